@@ -1,0 +1,45 @@
+# Helpers shared by every module's CMakeLists.
+
+# zl_tests(NAME SOURCES... LIBS lib...)
+# One GoogleTest executable per module; each test case becomes a CTest test.
+function(zl_tests name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "ZL_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZL_BUILD_DIR=${CMAKE_BINARY_DIR}" ${ARG_PROPERTIES})
+endfunction()
+
+# zl_bench(NAME SOURCES... LIBS lib...): a Google Benchmark binary in build/bench.
+function(zl_bench name)
+  if(NOT ZL_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZL_BENCH_DIR})
+endfunction()
+
+# zl_fuzz(NAME SOURCES... LIBS lib...): a libFuzzer target, built only with clang and ZL_FUZZ.
+function(zl_fuzz name)
+  if(NOT ZL_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+endfunction()
+
+# zl_com_server(NAME SOURCES... LIBS lib...): a deliverable built as an in-process server
+# (a shared library exporting DllGetClassObject and friends with C linkage).
+function(zl_com_server name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES PREFIX "lib")
+endfunction()

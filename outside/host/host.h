@@ -1,0 +1,22 @@
+// chart-host: the stand-in for the host chart application.  Each road is a
+// subcommand in a cmd_*.cpp file that registers itself with HostCommand.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+using CommandFn = int (*)(const std::vector<std::string>& args);
+
+struct HostCommand {
+    HostCommand(const char* name, const char* usage, CommandFn run);
+};
+
+// Folder of the chart-host executable, and the build's library folder next to it.
+std::string ProgramDir();
+std::string LibraryDir();
+
+}  // namespace host
+
+#define CHART_HOST_COMMAND(id, name, usage, fn) static ::host::HostCommand host_command_##id(name, usage, fn)

@@ -1,0 +1,56 @@
+// chart-host entry point: dispatches to the registered subcommands.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "host.h"
+
+namespace host {
+namespace {
+
+struct Entry {
+    const char* usage;
+    CommandFn run;
+};
+
+std::map<std::string, Entry>& Commands() {
+    static std::map<std::string, Entry> commands;
+    return commands;
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: chart-host COMMAND [ARGS...]\n\ncommands:\n");
+    for (const auto& [name, e] : Commands()) std::fprintf(stderr, "  %s %s\n", name.c_str(), e.usage);
+    return 2;
+}
+
+}  // namespace
+
+HostCommand::HostCommand(const char* name, const char* usage, CommandFn run) { Commands()[name] = {usage, run}; }
+
+std::string ProgramDir() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(".") : exe.parent_path().string();
+}
+
+std::string LibraryDir() {
+    return (std::filesystem::path(ProgramDir()).parent_path() / "lib").string();
+}
+
+}  // namespace host
+
+int main(int argc, char** argv) {
+    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "help")) return host::Usage();
+    auto it = host::Commands().find(argv[1]);
+    if (it == host::Commands().end()) {
+        std::fprintf(stderr, "chart-host: unknown command '%s'\n", argv[1]);
+        return host::Usage();
+    }
+    std::vector<std::string> args(argv + 2, argv + argc);
+    return it->second.run(args);
+}

@@ -1,0 +1,2 @@
+// Placeholder translation unit so the platform library always has one.
+#include "platform/wintypes.h"
