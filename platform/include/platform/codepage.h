@@ -1,0 +1,33 @@
+// The system's 8-bit text is Windows-1251; BSTRs are UTF-16; Linux sees UTF-8.
+// Conversions never fail: what does not map becomes the default character '?'.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/wintypes.h"
+
+namespace zl {
+
+std::u16string AnsiToUtf16(std::string_view ansi);
+std::string Utf16ToAnsi(std::u16string_view text, bool* usedDefault = nullptr);
+std::string AnsiToUtf8(std::string_view ansi);
+std::string Utf8ToAnsi(std::string_view utf8, bool* usedDefault = nullptr);
+std::string Utf16ToUtf8(std::u16string_view text);
+std::u16string Utf8ToUtf16(std::string_view utf8);
+
+// Case folding of the code page through the library's own table (not the locale).
+char AnsiToLower(char c);
+char AnsiToUpper(char c);
+
+}  // namespace zl
+
+inline constexpr UINT CP_ACP = 0;
+inline constexpr UINT CP_UTF8 = 65001;
+inline constexpr UINT CP_1251 = 1251;
+
+// Win32-style forms: a return of 0 is failure (ERROR_INSUFFICIENT_BUFFER when
+// the output does not fit); cbMultiByte/cchWideChar -1 means NUL-terminated.
+int MultiByteToWideChar(UINT codePage, DWORD flags, const char* src, int cbMultiByte, OLECHAR* dst, int cchWideChar);
+int WideCharToMultiByte(UINT codePage, DWORD flags, const OLECHAR* src, int cchWideChar, char* dst, int cbMultiByte,
+                        const char* defaultChar, BOOL* usedDefaultChar);
