@@ -15,6 +15,7 @@
 // are never reused within a process.
 #pragma once
 
+#include "platform/handles.h"
 #include "platform/wintypes.h"
 
 // ---------------------------------------------------------------------------
