@@ -21,6 +21,7 @@
 
 #include "platform/com.h"
 #include "platform/oleauto.h"
+#include "oleauto_internal.h"
 
 namespace {
 
@@ -34,7 +35,9 @@ void SetVartype(SAFEARRAY* psa, VARTYPE vt) {
     psa->fFeatures |= FADF_HAVEVARTYPE;
 }
 
-ULONG ElementSize(VARTYPE vt) {
+}  // namespace
+
+ULONG zl::oleauto::ValueSize(VARTYPE vt) {
     switch (vt) {
         case VT_I1:
         case VT_UI1:
@@ -66,6 +69,8 @@ ULONG ElementSize(VARTYPE vt) {
             return 0;
     }
 }
+
+namespace {
 
 USHORT OwnershipFlag(VARTYPE vt) {
     switch (vt) {
@@ -166,7 +171,7 @@ HRESULT ElementOffset(const SAFEARRAY* psa, const LONG* rgIndices, std::size_t* 
 HRESULT SafeArrayAllocDescriptor(UINT cDims, SAFEARRAY** ppsaOut) { return AllocDescriptor(cDims, ppsaOut); }
 
 HRESULT SafeArrayAllocDescriptorEx(VARTYPE vt, UINT cDims, SAFEARRAY** ppsaOut) {
-    ULONG size = ElementSize(vt);
+    ULONG size = zl::oleauto::ValueSize(vt);
     if (size == 0) return DISP_E_BADVARTYPE;
     HRESULT hr = AllocDescriptor(cDims, ppsaOut);
     if (FAILED(hr)) return hr;

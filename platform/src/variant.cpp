@@ -39,6 +39,7 @@
 
 #include "platform/com.h"
 #include "platform/oleauto.h"
+#include "oleauto_internal.h"
 
 namespace {
 
@@ -75,32 +76,6 @@ bool IsValidVt(VARTYPE vt) {
     if (vt == VT_EMPTY || vt == VT_NULL) return true;
     if (vt & (VT_ARRAY | VT_BYREF)) return IsScalarType(base) || base == VT_VARIANT;
     return IsScalarType(base);
-}
-
-// Bytes a BYREF pointer refers to for a scalar type.
-std::size_t ScalarSize(VARTYPE t) {
-    switch (t) {
-        case VT_I1:
-        case VT_UI1:
-            return 1;
-        case VT_I2:
-        case VT_UI2:
-        case VT_BOOL:
-            return 2;
-        case VT_I4:
-        case VT_UI4:
-        case VT_INT:
-        case VT_UINT:
-        case VT_R4:
-        case VT_ERROR:
-            return 4;
-        case VT_BSTR:
-        case VT_UNKNOWN:
-        case VT_DISPATCH:
-            return sizeof(void*);
-        default:
-            return 8;
-    }
 }
 
 BSTR CopyBstr(BSTR s) {
@@ -154,7 +129,7 @@ HRESULT Deref(const VARIANT* src, VARIANT* out) {
     if (vt & VT_ARRAY)
         v.parray = *src->pparray;
     else
-        std::memcpy(&v.llVal, src->byref, ScalarSize(vt));
+        std::memcpy(&v.llVal, src->byref, zl::oleauto::ValueSize(vt));
     HRESULT hr = OwnValue(&v);
     if (SUCCEEDED(hr)) *out = v;
     return hr;
