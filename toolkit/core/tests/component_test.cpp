@@ -188,3 +188,29 @@ TEST_F(ComponentTest, StylesAreModifiedOnlyWhenTheyChange) {
 
 }  // namespace
 }  // namespace tk
+
+namespace tk {
+namespace {
+
+TEST(WaitCursorTest, NestedPeriodsRestoreTheFirstCursor) {
+    const HCURSOR arrow = LoadCursorA(0, IDC_ARROW);
+    const HCURSOR wait = LoadCursorA(0, IDC_WAIT);
+    ASSERT_NE(arrow, wait);
+    SetCursor(arrow);
+    SetWaitCursor(true);
+    EXPECT_EQ(GetCursor(), wait);
+    SetWaitCursor(true);
+    SetWaitCursor(false);
+    EXPECT_EQ(GetCursor(), wait);
+    SetWaitCursor(false);
+    EXPECT_EQ(GetCursor(), arrow);
+    SetWaitCursor(false);  // one end too many: the count stays at 0
+    EXPECT_EQ(GetCursor(), arrow);
+    SetWaitCursor(true);
+    EXPECT_EQ(GetCursor(), wait);
+    SetWaitCursor(false);
+    EXPECT_EQ(GetCursor(), arrow);
+}
+
+}  // namespace
+}  // namespace tk
