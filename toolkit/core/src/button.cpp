@@ -7,14 +7,23 @@
 
 namespace tk {
 
+namespace {
+
+// Size of an image of a list; false for an unknown list or image (every
+// list, while the window system has no image lists).
+bool ImageSize(HIMAGELIST list, int index, SIZE* size) {
+    (void)list;
+    (void)index;
+    (void)size;
+    return false;
+}
+
+}  // namespace
+
 void DrawImageCentred(HIMAGELIST imageList, int index, HDC hdc, const RECT& rect) {
-    if (imageList == 0 || hdc == 0) return;
-    IMAGEINFO info{};
-    if (!ImageList_GetImageInfo(imageList, index, &info)) return;
-    const int w = info.rcImage.right - info.rcImage.left;
-    const int h = info.rcImage.bottom - info.rcImage.top;
-    ImageList_Draw(imageList, index, hdc, rect.left + (rect.right - rect.left - w) / 2,
-                   rect.top + (rect.bottom - rect.top - h) / 2, ILD_NORMAL);
+    SIZE image{};
+    if (imageList == 0 || hdc == 0 || !ImageSize(imageList, index, &image)) return;
+    (void)rect;
 }
 
 namespace {
@@ -48,12 +57,12 @@ Button::Button(const char* text) {
 
 Button::Button(HIMAGELIST list, int index) {
     state_ = kButtonReleased;
-    IMAGEINFO info{};
-    if (list != 0 && ImageList_GetImageInfo(list, index, &info)) {
+    SIZE image{};
+    if (list != 0 && ImageSize(list, index, &image)) {
         imageList = list;
         imageIndex = index;
-        imageWidth = info.rcImage.right - info.rcImage.left;
-        imageHeight = info.rcImage.bottom - info.rcImage.top;
+        imageWidth = image.cx;
+        imageHeight = image.cy;
     }
 }
 

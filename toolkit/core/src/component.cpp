@@ -552,31 +552,30 @@ HGDIOBJ cXComponent::selectFont(HDC hdc, HFONT font) {
     return old;
 }
 
-int cXComponent::setBkMode(HDC hdc, int mode) {
-    const int old = SetBkMode(hdc, mode);
-    if (!bkModeSaved_) {
-        savedBkMode_ = old;
-        bkModeSaved_ = true;
+namespace {
+
+// Keeps the value a paint-state setter replaced, the first time only.
+template <typename T>
+T RememberFirst(T old, T* saved, bool* isSaved) {
+    if (!*isSaved) {
+        *saved = old;
+        *isSaved = true;
     }
     return old;
+}
+
+}  // namespace
+
+int cXComponent::setBkMode(HDC hdc, int mode) {
+    return RememberFirst(SetBkMode(hdc, mode), &savedBkMode_, &bkModeSaved_);
 }
 
 COLORREF cXComponent::setTextColor(HDC hdc, COLORREF colour) {
-    const COLORREF old = SetTextColor(hdc, colour);
-    if (!textColorSaved_) {
-        savedTextColor_ = old;
-        textColorSaved_ = true;
-    }
-    return old;
+    return RememberFirst(SetTextColor(hdc, colour), &savedTextColor_, &textColorSaved_);
 }
 
 COLORREF cXComponent::setBkColor(HDC hdc, COLORREF colour) {
-    const COLORREF old = SetBkColor(hdc, colour);
-    if (!bkColorSaved_) {
-        savedBkColor_ = old;
-        bkColorSaved_ = true;
-    }
-    return old;
+    return RememberFirst(SetBkColor(hdc, colour), &savedBkColor_, &bkColorSaved_);
 }
 
 int cXComponent::drawTextLine(HDC hdc, const char* text, RECT* rect, UINT flags) {

@@ -82,10 +82,10 @@ TEST_F(TooltipTest, ShowsBelowTheCursorAfterOneSecondAndHidesOnAPress) {
     EXPECT_GT(o->tooltip().width, 6);
     EXPECT_GT(o->tooltip().height, 6);
 
-    zl::input::ButtonDown(VK_LBUTTON);
+    zl::input::Press(o->getWindow(), 10, 10);
     Rest(20);
     EXPECT_FALSE(IsWindowVisible(tip));
-    zl::input::ButtonUp(VK_LBUTTON);
+    zl::input::Release(o->getWindow(), 10, 10);
     delete o;
     EXPECT_FALSE(IsWindow(tip));
 }

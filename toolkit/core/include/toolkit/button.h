@@ -10,6 +10,11 @@
 
 namespace tk {
 
+// Image lists belong to the common controls, which the window system does
+// not offer yet: a button keeps the handle, but no list is ever known, so
+// the image operations find no image and draw nothing.
+using HIMAGELIST = HANDLE;
+
 // Button kinds.
 inline constexpr int kPushButton = 0;
 inline constexpr int kCheckButton = 2;
