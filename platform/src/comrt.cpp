@@ -76,14 +76,11 @@ void Apartment::ReleaseProxyRef(DWORD id) {
         stubs.erase(it);
     }
     if (GetCurrentThreadId() == tid) return;  // released here, on the owner thread
-    // The owner releases it; when the owner is gone, its apartment end
-    // already released everything it held, and this reference is the last.
-    auto* raw = object.Detach();
-    if (!zl::SendToThreadAndWait(tid, [raw]() -> LRESULT {
-            raw->Release();
-            return 0;
-        }))
-        raw->Release();
+    // The owner releases it when it next reads its queue; not waiting keeps a
+    // thread that drops a proxy from hanging on an owner that is not pumping.
+    // When the owner is gone, its apartment end released what it held and
+    // this reference is the last one.
+    zl::PostCallToThread(tid, [held = std::move(object)]() {});
 }
 
 struct ThreadApartment {
