@@ -34,6 +34,7 @@ function(zl_fuzz name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_dependencies(fuzz_all ${name})
 endfunction()
 
 # zl_com_server(NAME SOURCES... LIBS lib...): a deliverable built as an in-process server
