@@ -458,7 +458,7 @@ LONG Mutate(HKEY hKey, F&& f) {
     if (LONG r = Refresh(s, h); r != ERROR_SUCCESS) return r;
     bool changed = false;
     Key* k = Find(h.root.get(), loc->path);
-    if (!k && loc->predefined) k = Create(h.root.get(), loc->path, &changed);
+    if (!k && loc->predefined) k = Create(h.root.get(), {"SOFTWARE", "Classes"}, &changed);  // only HKCR can be missing
     if (!k) return ERROR_KEY_DELETED;
     LONG r = f(s, *loc, *k, changed);
     if (!changed) return r;

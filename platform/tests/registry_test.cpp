@@ -206,6 +206,10 @@ TEST_F(Registry, ClassesRootIsTheMachineClassesKey) {
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Classes\\clsid\\{1}", 0, KEY_READ, &k), ERROR_SUCCESS);
     EXPECT_EQ(GetString(k, ""), "Thing");
     RegCloseKey(k);
+    char name[16];
+    DWORD cch = sizeof name;
+    ASSERT_EQ(RegEnumKeyExA(HKEY_LOCAL_MACHINE, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_STREQ(name, "SOFTWARE");
     EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Classes\\CLSID", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
 }
 
