@@ -8,24 +8,21 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "temp_folder.h"
 
 namespace {
 
 class Profile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/zliniXXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        dir_ = tmpl;
-        file_ = zl::FromNativePath((dir_ + "/Test.ini").c_str());
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { file_ = zl::FromNativePath((dir_ + "/Test.ini").c_str()); }
     void Write(const std::string& text) { std::ofstream(dir_ + "/Test.ini", std::ios::binary) << text; }
     std::string Contents() {
         std::ifstream in(dir_ + "/Test.ini", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    std::string dir_, file_;
+    TempFolder folder_;
+    const std::string& dir_ = folder_.path();
+    std::string file_;
 };
 
 const char* kSample =
