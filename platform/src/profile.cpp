@@ -139,6 +139,7 @@ DWORD CopyList(const std::vector<std::string>& items, char* buf, DWORD size) {
         used += item.size() + 1;
     }
     buf[used] = '\0';
+    if (used == 0) buf[1] = '\0';  // an empty list is two NULs
     return static_cast<DWORD>(used);
 }
 
@@ -191,7 +192,7 @@ std::vector<std::string> SectionNames(const Profile& p) {
 DWORD GetPrivateProfileStringA(const char* lpAppName, const char* lpKeyName, const char* lpDefault,
                                char* lpReturnedString, DWORD nSize, const char* lpFileName) {
     Profile p;
-    if (!Load(lpFileName, p)) return CopyValue("", lpReturnedString, nSize);
+    Load(lpFileName, p);  // a file that cannot be read answers like an empty one
     if (!lpAppName) return CopyList(SectionNames(p), lpReturnedString, nSize);
     auto range = FindSection(p, Trim(lpAppName));
     if (!lpKeyName) {
