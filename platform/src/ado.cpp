@@ -1382,8 +1382,8 @@ bool Matches(const Cell& cell, const Criterion& c) {
             value = std::strtod(t.c_str(), &end);
             if (end == t.c_str()) return false;
         } else return false;
-        const double lit = std::get<double>(c.literal);
-        cmp = value < lit ? -1 : (value > lit ? 1 : 0);
+        const double literal = std::get<double>(c.literal);
+        cmp = value < literal ? -1 : (value > literal ? 1 : 0);
         if (c.op == "like") return cmp == 0;
     }
     if (c.op == "=") return cmp == 0;

@@ -14,6 +14,10 @@
 #include "platform/com_ptr.h"
 #include "platform/oleauto.h"
 
+#define EXPECT_FAILED(x) EXPECT_LT(HRESULT(x), 0)
+#define ASSERT_HRESULT_SUCCEEDED(x) ASSERT_GE(HRESULT(x), 0)
+#define EXPECT_HRESULT_SUCCEEDED(x) EXPECT_GE(HRESULT(x), 0)
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -346,9 +350,9 @@ TEST_F(AdoTest, EditingWritesThroughToTheTable) {
     EXPECT_EQ(Count("select count(*) from Routes where IDRoute = 1"), 0);
     rs->MoveNext();
     EXPECT_EQ(Text(rs.get(), u"NameRoute"), u"bravo");
-    LONG n = 0;
-    rs->get_RecordCount(&n);
-    EXPECT_EQ(n, 3);
+    LONG count = 0;
+    rs->get_RecordCount(&count);
+    EXPECT_EQ(count, 3);
     ASSERT_EQ(rs->Requery(adOptionUnspecified), S_OK);
     EXPECT_EQ(Text(rs.get(), u"NameRoute"), u"bravo");
 }
