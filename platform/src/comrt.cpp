@@ -488,6 +488,10 @@ bool NeedsApartment() { return tApartment.count == 0; }
 HRESULT CoInitializeEx(void*, DWORD dwCoInit) {
     const auto kind = (dwCoInit & COINIT_APARTMENTTHREADED) ? zl::ApartmentKind::SingleThreaded
                                                              : zl::ApartmentKind::MultiThreaded;
+    // The thread's record first: thread-locals end in reverse order, so an
+    // apartment left open at the thread's end still has its thread id while
+    // it releases what it exported.
+    const DWORD tid = GetCurrentThreadId();
     ThreadApartment& ta = tApartment;
     if (ta.count > 0) {
         if (ta.kind != kind) return RPC_E_CHANGED_MODE;
@@ -496,10 +500,7 @@ HRESULT CoInitializeEx(void*, DWORD dwCoInit) {
     }
     ta.count = 1;
     ta.kind = kind;
-    if (kind == zl::ApartmentKind::SingleThreaded) {
-        GetCurrentThreadId();  // the thread's message queue exists from here on
-        ta.sta = std::make_shared<Apartment>(GetCurrentThreadId());
-    }
+    if (kind == zl::ApartmentKind::SingleThreaded) ta.sta = std::make_shared<Apartment>(tid);
     return S_OK;
 }
 
