@@ -14,12 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "base/Alloc.h"
 #include "platform/codepage.h"
 #include "platform/oleauto.h"
+#include "platform/systime.h"
 
 namespace {
 
@@ -621,7 +621,7 @@ bool StringBuffer::setFileTime(const FILETIME& fileTime, const char* datePicture
 bool StringBuffer::setDateTime(DATE date, const char* datePicture, const char* timePicture) {
     SYSTEMTIME st{};
     if (date == 0) {
-        zlbase::LocalNow(&st);
+        GetLocalTime(&st);
     } else if (!VariantTimeToSystemTime(date, &st)) {
         assign("");
         return false;
@@ -979,22 +979,6 @@ int FormatPicture(const SYSTEMTIME& st, const char* picture, bool hour24, char* 
         p += run;
     }
     return o.count();
-}
-
-void LocalNow(SYSTEMTIME* st) {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm t{};
-    const time_t secs = ts.tv_sec;
-    localtime_r(&secs, &t);
-    st->wYear = WORD(t.tm_year + 1900);
-    st->wMonth = WORD(t.tm_mon + 1);
-    st->wDayOfWeek = WORD(t.tm_wday);
-    st->wDay = WORD(t.tm_mday);
-    st->wHour = WORD(t.tm_hour);
-    st->wMinute = WORD(t.tm_min);
-    st->wSecond = WORD(t.tm_sec);
-    st->wMilliseconds = WORD(ts.tv_nsec / 1000000);
 }
 
 }  // namespace zlbase

@@ -102,6 +102,13 @@ TEST(StringBuffer, CutAndTrim) {
     EXPECT_STREQ(all.trimRight('x').c_str(), "");
 }
 
+// The Windows length modifiers, wide-text conversions and a null text are
+// tested on purpose; the compiler's printf checks do not know them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
+#pragma GCC diagnostic ignored "-Wformat-overflow"
+#pragma GCC diagnostic ignored "-Wformat-extra-args"
+
 TEST(StringBuffer, FormatFollowsArgumentWidths) {
     StringBuffer s;
     long big = 0x123456789L;
@@ -127,16 +134,15 @@ TEST(StringBuffer, FormatWideTextAndRefusedConversions) {
     s.format("%S=%ls", static_cast<const void*>(w), static_cast<const void*>(w));  // NOLINT
     EXPECT_STREQ(s.c_str(), "\xCC\xEE\xF0\xE5=\xCC\xEE\xF0\xE5");
     int n = -1;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat"
     s.format("ab%n|%y|", &n);
-#pragma GCC diagnostic pop
     EXPECT_EQ(n, -1);  // nothing written through the pointer
     EXPECT_STREQ(s.c_str(), "ab|%y|");
     StringBuffer keep("kept");
     EXPECT_FALSE(keep.format(nullptr));
     EXPECT_STREQ(keep.c_str(), "kept");
 }
+
+#pragma GCC diagnostic pop
 
 TEST(StringBuffer, FormatLargeValuesGrowWithoutOverrun) {
     StringBuffer s;
