@@ -181,10 +181,28 @@ enum class LenMod { None, HH, H, L, LL, J, Z, T, LD };
 // Builds "%<flags><width>.<precision><lenmod><conv>" for one item.
 void BuildSpec(char* spec, std::size_t size, const std::string& flags, long long width, long long precision,
                const char* lenmod, char conv) {
-    int n = std::snprintf(spec, size, "%%%s", flags.c_str());
-    if (width >= 0) n += std::snprintf(spec + n, size - n, "%lld", width);
-    if (precision >= 0) n += std::snprintf(spec + n, size - n, ".%lld", precision);
-    std::snprintf(spec + n, size - n, "%s%c", lenmod, conv);
+    char* p = spec;
+    char* const end = spec + size - 8;  // room for the length modifier, letter and zero
+    auto number = [&p, end](long long v) {
+        char digits[24];
+        int n = 0;
+        do {
+            digits[n++] = char('0' + v % 10);
+            v /= 10;
+        } while (v > 0 && n < int(sizeof digits));
+        while (n > 0 && p < end) *p++ = digits[--n];
+    };
+    *p++ = '%';
+    for (char f : flags)
+        if (p < end) *p++ = f;
+    if (width >= 0) number(width);
+    if (precision >= 0 && p < end) {
+        *p++ = '.';
+        number(precision);
+    }
+    while (*lenmod) *p++ = *lenmod++;
+    *p++ = conv;
+    *p = 0;
 }
 
 bool FormatInto(FormatOut& out, const char* fmt, va_list ap) {
