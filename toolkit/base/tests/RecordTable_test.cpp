@@ -5,23 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "TestObjects.h"
+
 #include <thread>
 
 namespace {
-
-struct CountedUnknown : IUnknown {
-    int refs = 1;
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return ULONG(++refs); }
-    ULONG Release() override { return ULONG(--refs); }
-};
-
-struct Tracked : TableObject {
-    explicit Tracked(int* deaths) : deaths(deaths) {}
-    ~Tracked() override { ++*deaths; }
-    TableObject* clone() const override { return new Tracked(deaths); }
-    int* deaths;
-};
 
 TEST(RecordTable, ColumnSpecification) {
     RecordTable t;
