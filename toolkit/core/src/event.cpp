@@ -172,14 +172,13 @@ void WindowWrapper::mouseStep(HWND w, UINT msg, WPARAM wParam, LPARAM lParam, bo
     if (owner == nullptr) return;
     if (hoverTimer == 0 && SetTimer(w, kHoverTimerId, kHoverTimerPeriodMs, nullptr) != 0) {
         hoverTimer = kHoverTimerId;
-        auto* enter = new ToolkitEvent(owner, TE_MOUSE_ENTER, w);
+        auto* enter = new ToolkitEvent(owner, TE_MOUSE_ENTER, eventWindow(w));
         const POINT p = CursorPos();
         enter->detail3 = p.x;
         enter->detail1 = p.y;
         enqueue(enter);
     }
-    std::int32_t type = TE_MOUSE_MOVE;
-    auto* e = new ToolkitEvent(owner, type, w);
+    auto* e = new ToolkitEvent(owner, TE_MOUSE_MOVE, eventWindow(w));
     FillMouse(*e, wParam, lParam);
     e->keyState = std::int32_t(wParam);
     switch (msg) {
@@ -222,7 +221,7 @@ void WindowWrapper::hoverCheck(HWND w, bool* handled) {
     KillTimer(w, kHoverTimerId);
     hoverTimer = 0;
     if (owner == nullptr) return;
-    auto* e = new ToolkitEvent(owner, TE_MOUSE_EXIT, w);
+    auto* e = new ToolkitEvent(owner, TE_MOUSE_EXIT, eventWindow(w));
     e->detail3 = p.x;
     e->detail1 = p.y;
     enqueue(e);
@@ -234,8 +233,7 @@ bool WindowWrapper::DispatchToolkitMessage(HWND w, UINT msg, WPARAM wParam, LPAR
     if (mapId != 0) return false;
     bool handled = true;
     *result = 0;
-    // Events of a subclassed control are events of the component window.
-    const HWND ew = hwnd != 0 ? hwnd : w;
+    const HWND ew = eventWindow(w);
     switch (msg) {
         case WM_CREATE: event(TE_CREATED, ew, &handled, FillNone, wParam, lParam); break;
         case WM_DESTROY:

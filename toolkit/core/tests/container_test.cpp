@@ -249,12 +249,16 @@ TEST_F(ContainerTest, RadioButtonsStayExclusiveAcrossTheSubtree) {
     root.add("", check, "check");
     nested->add("", b, "b");
     check->setChecked(1);
-    a->setChecked(1);
-    EXPECT_EQ(a->isChecked(), 1);
     b->setChecked(1);
-    EXPECT_EQ(b->isChecked(), 1);
-    EXPECT_EQ(a->isChecked(), 0);
+    a->setChecked(1);  // unchecks the whole subtree of its parent
+    EXPECT_EQ(a->isChecked(), 1);
+    EXPECT_EQ(b->isChecked(), 0);
     EXPECT_EQ(check->isChecked(), 1);  // only radio buttons are unchecked
+    b->setChecked(1);  // its parent's subtree holds only b
+    EXPECT_EQ(a->isChecked(), 1);
+    EXPECT_EQ(b->isChecked(), 1);
+    b->setChecked(0);
+    EXPECT_EQ(b->state(), kButtonReleased);
 }
 
 // A contained window over a plain control class of the test.

@@ -123,7 +123,6 @@ TEST_F(EventTest, OtherMessagesAndTheirEvents) {
         {WM_ACTIVATE, WA_CLICKACTIVE, 0, TE_ACTIVATED},
         {WM_ACTIVATE, 7, 0, -1},
         {WM_TIMER, 42, 0, TE_TIMER},
-        {WM_CLOSE, 0, 0, TE_CLOSE},
         {WM_CHAR, 0x1E1, 0, TE_KEY_CHAR},
         {WM_COMMAND, MAKEWPARAM(12, 34), 99, TE_COMMAND},
     };
@@ -135,7 +134,9 @@ TEST_F(EventTest, OtherMessagesAndTheirEvents) {
             EXPECT_TRUE(child->types.empty()) << "message " << c.msg;
             continue;
         }
-        ASSERT_EQ(child->types.size(), 1u) << "message " << c.msg;
+        // The default handling may add events of its own (activation moves
+        // the focus), after the message's own event.
+        ASSERT_GE(child->types.size(), 1u) << "message " << c.msg;
         EXPECT_EQ(child->types[0], c.type) << "message " << c.msg;
     }
     // Details of a few of them.
@@ -150,6 +151,13 @@ TEST_F(EventTest, OtherMessagesAndTheirEvents) {
     send(WM_COMMAND, MAKEWPARAM(12, 34), 99);
     EXPECT_EQ(last(TE_COMMAND)->detail5, (12 << 16) | 34);
     EXPECT_EQ(last(TE_COMMAND)->detail6, 99);
+
+    // An unconsumed close goes on to the default handling, which destroys
+    // the window; the component lives on without it.
+    send(WM_CLOSE, 0, 0);
+    EXPECT_NE(last(TE_CLOSE), nullptr);
+    EXPECT_EQ(child->isCreated(), 0);
+    EXPECT_EQ(child->getWindow(), 0u);
 }
 
 TEST_F(EventTest, EnableMessageUpdatesTheComponent) {

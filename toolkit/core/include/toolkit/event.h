@@ -140,6 +140,8 @@ public:
     std::vector<ToolkitEvent*> eventQueue;
 
 private:
+    // Events of a subclassed control are events of the component window.
+    HWND eventWindow(HWND received) const { return hwnd != 0 ? hwnd : received; }
     void mouseStep(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool* handled);
     void hoverCheck(HWND hwnd, bool* handled);
     void event(std::int32_t type, HWND hwnd, bool* handled, void (*fill)(ToolkitEvent&, WPARAM, LPARAM),
