@@ -132,6 +132,31 @@ BOOL Transfer(DCObj& dc, int x, int y, int w, int h, const SrcRect& src, DWORD r
         int r = int((std::int64_t(2 * j + 1) * sh) / (2 * std::int64_t(h)));
         return mirrorY ? sh - 1 - r : r;
     };
+    // The common copy onto a 32-bit surface (raster charts, double buffers): whole rows at a time.
+    if (rop == SRCCOPY && usesS && !shrinking && d.bpp == 32) {
+        std::vector<int> cols(static_cast<std::size_t>(w));
+        for (int i = 0; i < w; ++i) cols[std::size_t(i)] = sx + srcCol(i);
+        for (const Band& b : area.Bands()) {
+            for (LONG yy = b.top; yy < b.bottom; ++yy) {
+                int gy = sy + srcRow(int(yy - y));
+                if (gy < 0 || gy >= s->height) continue;
+                const std::uint8_t* srow = s->Row(gy);
+                auto* drow = reinterpret_cast<std::uint32_t*>(d.Row(int(yy + dc.origin.y)));
+                for (std::size_t k = 0; k < b.xs.size(); k += 2) {
+                    for (LONG xx = b.xs[k]; xx < b.xs[k + 1]; ++xx) {
+                        int gx = cols[std::size_t(xx - x)];
+                        if (gx < 0 || gx >= s->width) continue;
+                        std::uint32_t raw;
+                        if (s->bpp == 8) raw = srow[gx];
+                        else if (s->bpp == 32) std::memcpy(&raw, srow + gx * 4, 4), raw &= 0xFFFFFF;
+                        else raw = s->Get(gx, gy);
+                        drow[xx + dc.origin.x] = (*conv)(raw);
+                    }
+                }
+            }
+        }
+        return TRUE;
+    }
     for (const Band& b : area.Bands()) {
         for (LONG yy = b.top; yy < b.bottom; ++yy) {
             int j = int(yy - y);

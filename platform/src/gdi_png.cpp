@@ -25,7 +25,7 @@ bool WritePng(const Surface& s, RECT area, const std::string& path) {
     if (!fp) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = false;
+    volatile bool ok = false;
     std::vector<png_byte> row(std::size_t(w) * 3);
     if (png && info && setjmp(png_jmpbuf(png)) == 0) {
         png_init_io(png, fp);
@@ -46,10 +46,10 @@ bool WritePng(const Surface& s, RECT area, const std::string& path) {
         ok = true;
     }
     png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    ok = std::fclose(fp) == 0 && ok;
-    if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) std::remove(tmp.c_str());
-    return ok;
+    bool done = std::fclose(fp) == 0 && ok;
+    if (done) done = std::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!done) std::remove(tmp.c_str());
+    return done;
 }
 
 }  // namespace

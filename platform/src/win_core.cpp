@@ -322,8 +322,9 @@ void EnsureSystemClasses() {
     static bool done = [] {
         for (const char* name : {"Static", "Button", "Edit", "ComboBox", "ListBox", "ScrollBar", "SysTreeView32",
                                  "SysTabControl32", "msctls_progress32", "AtlAxWin7"}) {
-            WNDCLASSA wc{CS_DBLCLKS | CS_GLOBALCLASS, DefWindowProcA, 0, 0, 0, 0, 0, HBRUSH(COLOR_BTNFACE + 1),
-                         nullptr, name};
+            bool host = std::strcmp(name, "AtlAxWin7") == 0;
+            WNDCLASSA wc{CS_DBLCLKS | CS_GLOBALCLASS, host ? AxHostWindowProc : DefWindowProcA, 0, 0, 0, 0, 0,
+                         HBRUSH(COLOR_BTNFACE + 1), nullptr, name};
             Lock lock(Mutex());
             if (!FindClassLocked(name, 0)) RegisterLocked(ToEx(wc), true);
         }

@@ -103,6 +103,8 @@ void ClearCapture();
 
 // System classes (win_core.cpp).
 void EnsureSystemClasses();
+// The window procedure of "AtlAxWin7" (axhost.cpp).
+LRESULT AxHostWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT SendDirect(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 }  // namespace zl::win

@@ -478,9 +478,9 @@ namespace zl {
 
 // Registers a predefined (system) class, replacing an earlier one of the same
 // name; every instance finds it.  "Static", "Button", "Edit", "ComboBox",
-// "ListBox", "ScrollBar", "SysTreeView32", "SysTabControl32",
-// "msctls_progress32" and "AtlAxWin7" start as stubs with DefWindowProcA (a
-// control implementation replaces its stub).
+// "ListBox", "ScrollBar", "SysTreeView32", "SysTabControl32" and
+// "msctls_progress32" start as stubs with DefWindowProcA (a control
+// implementation replaces its stub); "AtlAxWin7" hosts controls (olectl.h).
 ATOM RegisterSystemClass(const WNDCLASSA& wc);
 
 // Makes a "#32770" dialog window (hidden) whose DefDlgProcA calls `proc`, and
