@@ -104,8 +104,8 @@ int Container::ownsWindow(HWND window) const {
 }
 
 void Container::setOleFont(IFont* font) {
-    // The font handle of an OLE font object is taken by the hosting layer;
-    // here the object only travels down the tree.
+    HFONT handle = 0;
+    if (font != nullptr && SUCCEEDED(font->get_hFont(&handle)) && handle != 0) setFontHandle(handle);
     for (const Child& c : children_) c.component->setOleFont(font);
 }
 

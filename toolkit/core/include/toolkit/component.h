@@ -18,13 +18,12 @@
 #include "base/StringBuffer.h"
 #include "platform/gdi.h"
 #include "platform/oleauto.h"
+#include "platform/olectl.h"
 #include "platform/windows.h"
 #include "toolkit/class_record.h"
 #include "toolkit/event.h"
 #include "toolkit/palette.h"
 #include "toolkit/tooltip.h"
-
-struct IFont;
 
 namespace tk {
 
