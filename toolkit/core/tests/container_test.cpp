@@ -2,6 +2,7 @@
 // windows, palette variants, panels and contained windows.
 #include <gtest/gtest.h>
 
+#include "expect_rect.h"
 #include "fixture.h"
 #include "platform/oleauto.h"
 #include "toolkit/button.h"
@@ -38,12 +39,7 @@ protected:
     }
 };
 
-void ExpectRect(const RECT& r, int l, int t, int rr, int b) {
-    EXPECT_EQ(r.left, l);
-    EXPECT_EQ(r.top, t);
-    EXPECT_EQ(r.right, rr);
-    EXPECT_EQ(r.bottom, b);
-}
+using testing::ExpectRect;
 
 TEST_F(ContainerTest, ChildrenAreRecordedThenCreated) {
     Container c;
@@ -267,15 +263,7 @@ LRESULT PlainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h,
 class PlainContained : public ContainedWindow {
 public:
     int create(HWND parent) override {
-        WNDCLASSEXA known{};
-        known.cbSize = sizeof known;
-        if (!GetClassInfoExA(0, "ToolkitTestPlain", &known)) {
-            WNDCLASSEXA wc{};
-            wc.cbSize = sizeof wc;
-            wc.lpfnWndProc = PlainProc;
-            wc.lpszClassName = "ToolkitTestPlain";
-            RegisterClassExA(&wc);
-        }
+        testing::RegisterTestClass("ToolkitTestPlain", PlainProc);
         return createWithControl(parent, "ToolkitTestPlain", WS_CHILD | WS_VISIBLE);
     }
 };

@@ -205,13 +205,7 @@ LRESULT ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 TEST_F(EventTest, ConsumedDecidesWhetherTheControlSeesTheMessage) {
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = ControlProc;
-    wc.lpszClassName = "ToolkitTestControl";
-    WNDCLASSEXA known{};
-    known.cbSize = sizeof known;
-    if (!GetClassInfoExA(0, wc.lpszClassName, &known)) ASSERT_NE(RegisterClassExA(&wc), 0);
+    ASSERT_TRUE(testing::RegisterTestClass("ToolkitTestControl", ControlProc));
     const HWND control =
         CreateWindowExA(0, "ToolkitTestControl", "", WS_CHILD | WS_VISIBLE, 0, 0, 20, 20, child->getWindow(), 0, 0, nullptr);
     ASSERT_NE(control, 0u);

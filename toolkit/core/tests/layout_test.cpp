@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "expect_rect.h"
 #include "toolkit/layout.h"
 
 namespace tk {
@@ -45,12 +46,7 @@ public:
     void setVisible(int i, bool v) override { kids[i].visible = v ? 1 : 0; }
 };
 
-void ExpectRect(const RECT& r, int l, int t, int rr, int b) {
-    EXPECT_EQ(r.left, l);
-    EXPECT_EQ(r.top, t);
-    EXPECT_EQ(r.right, rr);
-    EXPECT_EQ(r.bottom, b);
-}
+using testing::ExpectRect;
 
 TEST(FlowLayoutTest, CentredRowOfEqualCells) {
     FakeSite site;
@@ -90,7 +86,7 @@ TEST(FlowLayoutTest, AlignmentAndRowBreaking) {
         FlowLayout flow(c.mode, 10, 4);
         PlaceChildren(&flow, site, RECT{0, 0, c.areaRight, 100});
         for (size_t i = 0; i < c.expected.size(); ++i) {
-            SCOPED_TRACE(testing::Message() << "mode " << c.mode << " right " << c.areaRight << " child " << i);
+            SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " right " << c.areaRight << " child " << i);
             const RECT& e = c.expected[i];
             ExpectRect(site.kids[i].placed, e.left, e.top, e.right, e.bottom);
         }
