@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -59,7 +60,13 @@ FaceFile FindFace(const std::string& family, bool bold, bool italic) {
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
     FaceFile out;
-    static bool inited = FcInit();
+    // fontconfig keeps caches for the life of the process; give them back at exit
+    // (only file names outlive a lookup here, so nothing refers to them then).
+    static bool inited = [] {
+        bool ok = FcInit();
+        if (ok) std::atexit([] { FcFini(); });
+        return ok;
+    }();
     if (inited) {
         FcPattern* pat = FcPatternCreate();
         FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
