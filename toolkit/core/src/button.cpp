@@ -10,21 +10,21 @@ namespace tk {
 
 namespace {
 
-// Size of an image of a list; false for an unknown list or image (every
-// list, while the window system has no image lists).
+// Size of an image of a list; false for an unknown list or image.
 bool ImageSize(HIMAGELIST list, int index, SIZE* size) {
-    (void)list;
-    (void)index;
-    (void)size;
-    return false;
+    IMAGEINFO info{};
+    if (list == 0 || !ImageList_GetImageInfo(list, index, &info)) return false;
+    *size = SIZE{info.rcImage.right - info.rcImage.left, info.rcImage.bottom - info.rcImage.top};
+    return true;
 }
 
 }  // namespace
 
 void DrawImageCentred(HIMAGELIST imageList, int index, HDC hdc, const RECT& rect) {
     SIZE image{};
-    if (imageList == 0 || hdc == 0 || !ImageSize(imageList, index, &image)) return;
-    (void)rect;
+    if (hdc == 0 || !ImageSize(imageList, index, &image)) return;
+    ImageList_Draw(imageList, index, hdc, rect.left + (rect.right - rect.left - image.cx) / 2,
+                   rect.top + (rect.bottom - rect.top - image.cy) / 2, ILD_NORMAL);
 }
 
 namespace {

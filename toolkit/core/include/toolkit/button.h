@@ -6,14 +6,10 @@
 // shows a text with DrawText format flags and never takes the focus.
 #pragma once
 
+#include "platform/commctrl.h"
 #include "toolkit/component.h"
 
 namespace tk {
-
-// Image lists belong to the common controls, which the window system does
-// not offer yet: a button keeps the handle, but no list is ever known, so
-// the image operations find no image and draw nothing.
-using HIMAGELIST = HANDLE;
 
 // Button kinds.
 inline constexpr int kPushButton = 0;
