@@ -228,7 +228,11 @@ TEST_F(EventTest, ConsumedDecidesWhetherTheControlSeesTheMessage) {
     EXPECT_EQ(std::find(g_controlSaw.begin(), g_controlSaw.end(), UINT(WM_VSCROLL)), g_controlSaw.end());
     // The control's events carry the component window.
     EXPECT_EQ(last(TE_MOUSE_DOWN)->window, child->getWindow());
+    // The control's own procedure still sees its final message.
+    g_controlSaw.clear();
     DestroyWindow(control);
+    EXPECT_NE(std::find(g_controlSaw.begin(), g_controlSaw.end(), UINT(WM_NCDESTROY)), g_controlSaw.end());
+    EXPECT_EQ(FindWindowWrapper(control), nullptr);
 }
 
 // Focus traversal: TAB in the last child goes to the first, or up when the
