@@ -1,0 +1,302 @@
+// The tide engine.  See tide_engine.h.
+#include "tide_engine.h"
+
+#include <array>
+#include <cmath>
+#include <ctime>
+#include <numbers>
+
+namespace almanac {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kTwoPi = 2 * std::numbers::pi;
+constexpr double kDeg = kPi / 180.0;
+constexpr double kEarthRate = 0.2617993877991494;  // 15 degrees per hour, in radians
+constexpr std::int64_t kEpochUnixSeconds = 820454400;  // 1996-01-01 00:00 UT
+
+// Normalises an angle into [0, 2 pi).
+double Norm(double a) {
+    a = std::fmod(a, kTwoPi);
+    return a < 0 ? a + kTwoPi : a;
+}
+
+// Mean astronomical arguments at the epoch (degrees) and their rates
+// (degrees per hour): s, h, p, N, p1.
+constexpr double kArgAtEpoch[5] = {41.01, 279.94, 280.54, 202.44, 282.87};
+constexpr double kArgRate[5] = {0.549017, 0.041069, 0.004642, -0.002206, 0.000002};
+enum { S, H, P, N, P1 };
+
+// Constituents named by the nodal corrections.
+enum : int { kMm = 3, kMf = 5, kO1 = 8, kM1 = 10, kK1 = 15, kJ1 = 19, kM2 = 29, kL2 = 33, kK2 = 38, kM3 = 42 };
+
+}  // namespace
+
+const ConstituentRow kConstituentTable[kTideConstituentCount] = {
+    {{0, 0, 0, 0, 0, 0}, 0},
+    {{0, 0, 1, 0, 0, 0}, 0},  // 1
+    {{0, 0, 2, 0, 0, 0}, 0},  // 2
+    {{0, 1, 0, -1, 0, 0}, 0},  // 3
+    {{0, 2, -2, 0, 0, 0}, 0},  // 4
+    {{0, 2, 0, 0, 0, 0}, 0},  // 5
+    {{1, -2, 0, 1, 0, 0}, -1},  // 6
+    {{1, -2, 2, -1, 0, 0}, -1},  // 7
+    {{1, -1, 0, 0, 0, 0}, -1},  // 8
+    {{1, -1, 2, 0, 0, 0}, 1},  // 9
+    {{1, 0, 0, 0, 0, 0}, 1},  // 10
+    {{1, 0, 2, -1, 0, 0}, 1},  // 11
+    {{1, 1, -3, 0, 0, 1}, -1},  // 12
+    {{1, 1, -2, 0, 0, 0}, -1},  // 13
+    {{1, 1, -1, 0, 0, 0}, 2},  // 14
+    {{1, 1, 0, 0, 0, 0}, 1},  // 15
+    {{1, 1, 1, 0, 0, -1}, 1},  // 16
+    {{1, 1, 2, 0, 0, 0}, 1},  // 17
+    {{1, 2, -2, 1, 0, 0}, 1},  // 18
+    {{1, 2, 0, -1, 0, 0}, 1},  // 19
+    {{2, -2, 0, 0, 0, 0}, 0},  // 20
+    {{2, -2, 0, 2, 0, 0}, 0},  // 21
+    {{2, -2, 2, 0, 0, 0}, 0},  // 22
+    {{2, -1, -2, 1, 0, 0}, 0},  // 23
+    {{2, -1, -1, 1, 0, 1}, 0},  // 24
+    {{2, -1, 0, 1, 0, 0}, 0},  // 25
+    {{2, -1, 2, -1, 0, 0}, 0},  // 26
+    {{2, 0, -2, 0, 0, 0}, 2},  // 27
+    {{2, 0, -1, 0, 0, 0}, 0},  // 28
+    {{2, 0, 0, 0, 0, 0}, 0},  // 29
+    {{2, 0, 1, 0, 0, 0}, 0},  // 30
+    {{2, 0, 2, 0, 0, 0}, 0},  // 31
+    {{2, 1, -2, 1, 0, 0}, 2},  // 32
+    {{2, 1, 0, -1, 0, 0}, 2},  // 33
+    {{2, 2, -4, 0, 0, 0}, 0},  // 34
+    {{2, 2, -3, 0, 0, 1}, 0},  // 35
+    {{2, 2, -2, 0, 0, 0}, 0},  // 36
+    {{2, 2, -1, 0, 0, -1}, 2},  // 37
+    {{2, 2, 0, 0, 0, 0}, 0},  // 38
+    {{3, -2, 0, 1, 0, 0}, -1},  // 39
+    {{3, -1, 0, 0, 0, 0}, -1},  // 40
+    {{3, -1, 2, 0, 0, 0}, 1},  // 41
+    {{3, 0, 0, 0, 0, 0}, 2},  // 42
+    {{3, 1, -2, 0, 0, 0}, -1},  // 43
+    {{3, 1, -2, 0, 0, 0}, -1},  // 44
+    {{3, 1, 0, 0, 0, 0}, 1},  // 45
+    {{3, 2, 0, -1, 0, 0}, 1},  // 46
+    {{4, -2, 0, 0, 0, 0}, 0},  // 47
+    {{4, -2, 2, 0, 0, 0}, 0},  // 48
+    {{4, -1, 0, 1, 0, 0}, 0},  // 49
+    {{4, -1, 2, -1, 0, 0}, 0},  // 50
+    {{4, 0, -2, 0, 0, 0}, 0},  // 51
+    {{4, 0, 0, 0, 0, 0}, 0},  // 52
+    {{4, 0, 2, 0, 0, 0}, 0},  // 53
+    {{4, 1, -2, 1, 0, 0}, 0},  // 54
+    {{4, 1, 0, -1, 0, 0}, 0},  // 55
+    {{4, 2, -2, 0, 0, 0}, 0},  // 56
+    {{4, 2, 0, 0, 0, 0}, 0},  // 57
+    {{6, -2, 0, 0, 0, 0}, 0},  // 58
+    {{6, -2, 2, 0, 0, 0}, 0},  // 59
+    {{6, -1, -2, 1, 0, 0}, 0},  // 60
+    {{6, -1, 0, 1, 0, 0}, 0},  // 61
+    {{6, -1, 2, -1, 0, 0}, 0},  // 62
+    {{6, 0, -2, 0, 0, 0}, 0},  // 63
+    {{6, 0, 0, 0, 0, 0}, 0},  // 64
+    {{6, 1, -2, 1, 0, 0}, 0},  // 65
+    {{6, 1, 0, -1, 0, 0}, 0},  // 66
+    {{6, 2, -2, 0, 0, 0}, 0},  // 67
+    {{6, 2, 0, 0, 0, 0}, 0},  // 68
+};
+
+int TidePointCount(double stepHours) {
+    if (!(stepHours > 0)) return 0;
+    const double count = std::trunc(24.0 / stepHours + 0.49) + 1.0;
+    return count > kMaxTidePorts ? 0 : int(count);
+}
+
+bool HoursSinceTideEpoch(TideDate date, double* hours) {
+    std::tm tm{};
+    tm.tm_year = date.year - 1900;
+    tm.tm_mon = date.month - 1;
+    tm.tm_mday = date.day;
+    tm.tm_isdst = 0;  // standard time: daylight saving is not applied
+    const std::time_t t = std::mktime(&tm);
+    if (t == std::time_t(-1) && !(tm.tm_year == 69 && tm.tm_mon == 11 && tm.tm_mday == 31)) return false;
+    *hours = double(std::int64_t(t) - kEpochUnixSeconds) / 3600.0;
+    return true;
+}
+
+void TideEngine::Reset() {
+    for (int i = 0; i < 5; ++i) {
+        arg_[i] = kArgAtEpoch[i] * kDeg;
+        rate_[i] = kArgRate[i] * kDeg;
+    }
+    hourAngle_ = 0;
+    states_[0] = State{};
+    for (int k = 1; k < kTideConstituentCount; ++k) {
+        const ConstituentRow& r = kConstituentTable[k];
+        const double speed = r.d[0] * (kEarthRate - rate_[S] + rate_[H]) + r.d[1] * rate_[S] + r.d[2] * rate_[H] +
+                             r.d[3] * rate_[P] + r.d[4] * rate_[N] + r.d[5] * rate_[P1];
+        states_[k] = State{speed, 0, 1};
+    }
+}
+
+int TideEngine::PortCount() {
+    Reset();
+    return files_.PortCount();
+}
+
+bool TideEngine::PortIndexRecord(int i, TideIndexRecord* out) {
+    Reset();
+    return files_.PortRecord(i, out);
+}
+
+void TideEngine::SetTime(double t) {
+    for (int i = 0; i < 5; ++i) arg_[i] = Norm(kArgAtEpoch[i] * kDeg + rate_[i] * t);
+    hourAngle_ = Norm(kEarthRate * std::fmod(t, 24.0));
+    const double tau = hourAngle_ + arg_[H] - arg_[S];
+    for (PortConstituent& c : list_) {
+        if (c.number == 0) {
+            c.V = 0;
+            continue;
+        }
+        const ConstituentRow& r = kConstituentTable[c.number];
+        c.V = Norm(r.d[0] * tau + r.d[1] * arg_[S] + r.d[2] * arg_[H] + r.d[3] * arg_[P] + r.d[4] * arg_[N] +
+                   r.d[5] * arg_[P1] + r.q * kPi / 2);
+    }
+    NodalCorrections();
+    for (PortConstituent& c : list_) {
+        c.u = states_[c.number].u;
+        c.f = states_[c.number].f;
+    }
+}
+
+void TideEngine::NodalCorrections() {
+    const double n = arg_[N], p = arg_[P];
+    // Series u = a1 sin N + a2 sin 2N + a3 sin 3N (degrees), f = f0 + b1 cos N + ...
+    struct Series {
+        int number;
+        double a1, a2, a3, f0, b1, b2, b3;
+    };
+    static constexpr Series kSeries[] = {
+        {kMf, -23.7, 2.7, -0.4, 1.043, 0.414, 0, 0},
+        {kO1, 10.8, -1.34, 0.19, 1.0089, 0.1871, -0.0147, 0.0014},
+        {kK1, -8.86, 0.68, -0.07, 1.006, 0.115, -0.0088, 0.0006},
+        {kJ1, -12.94, 1.34, -0.19, 1.0129, 0.1676, -0.017, 0.0016},
+        {kM2, -2.14, 0, 0, 1.0004, -0.0373, 0.0002, 0},
+        {kK2, -17.74, 0.68, -0.04, 1.0246, 0.2863, 0.0083, -0.0015},
+    };
+    for (const Series& s : kSeries) {
+        states_[s.number].u =
+            Norm((s.a1 * std::sin(n) + s.a2 * std::sin(2 * n) + s.a3 * std::sin(3 * n)) * kDeg);
+        states_[s.number].f = s.f0 + s.b1 * std::cos(n) + s.b2 * std::cos(2 * n) + s.b3 * std::cos(3 * n);
+    }
+    {
+        const double c = 0.9137 - 0.03569 * std::cos(n);
+        states_[kMm] = {states_[kMm].speed, 0, (c * c - 1.0 / 3.0) * 1.9916351324437362};
+    }
+    {
+        const double a = std::sin(p) + 0.2 * std::sin(p - n);
+        const double b = 2 * (std::cos(p) + 0.2 * std::cos(p - n));
+        const double u = std::atan2(a, b);
+        states_[kM1].u = u;
+        states_[kM1].f = b / std::cos(u);
+    }
+    {
+        const double a = -0.2505 * std::sin(2 * p) - 0.1102 * std::sin(2 * p - n) - 0.0156 * std::sin(2 * p - 2 * n) -
+                         0.037 * std::sin(n);
+        const double b = 1 - 0.2505 * std::cos(2 * p) - 0.1102 * std::cos(2 * p - n) -
+                         0.0156 * std::cos(2 * p - 2 * n) - 0.037 * std::cos(n);
+        const double u = std::atan2(a, b);
+        states_[kL2].u = u;
+        states_[kL2].f = b / std::cos(u);
+    }
+    states_[kM3].u = Norm(-3.21 * std::sin(n) * kDeg);
+    states_[kM3].f = std::pow(states_[kM2].f, 1.5);
+
+    const double uM = states_[kM2].u, fM = states_[kM2].f;
+    const double uK = states_[kK2].u, fK = states_[kK2].f;
+    const double uO = states_[kO1].u, fO = states_[kO1].f;
+    const double uK1 = states_[kK1].u, fK1 = states_[kK1].f;
+    const double uJ = states_[kJ1].u, fJ = states_[kJ1].f;
+    // Compound constituents: u sums the members' corrections and f multiplies
+    // their factors, so a constituent with k members of the M2 family carries
+    // k uM and fM to the power k.
+    struct Compound {
+        std::array<std::int8_t, 9> numbers;  // zero-terminated
+        double u, f;
+    };
+    const Compound kCompounds[] = {
+        {{4}, -uM, fM},
+        {{6, 7, 9, 27}, uO, fO},
+        {{11, 18}, uJ, fJ},
+        {{20, 51}, 2 * uM - uK, fK * fM * fM},
+        {{21, 22, 25, 26, 32, 43, 44, 54, 56}, uM, fM},
+        {{23}, uM - uK, fK * fM},
+        {{31, 57}, uK + uM, fK * fM},
+        {{34}, -uK, fK},
+        {{39, 40}, uO + uM, fO * fM},
+        {{41, 49, 50, 52, 65, 67}, 2 * uM, fM * fM},
+        {{45}, uK1 + uM, fK1 * fM},
+        {{46}, 2 * uM - uO, fO * fM * fM},
+        {{47}, 3 * uM - uK, fK * std::pow(fM, 3)},
+        {{48, 61, 62, 64}, 3 * uM, std::pow(fM, 3)},
+        {{53, 68}, uK + 2 * uM, fK * fM * fM},
+        {{55}, 2 * uM, std::pow(fM, 4)},
+        {{58}, 4 * uM - uK, fK * std::pow(fM, 4)},
+        {{59}, 4 * uM, std::pow(fM, 4)},
+        {{60, 63}, 3 * uM - uK, fK * std::pow(fM, 3)},
+        {{66}, 3 * uM, std::pow(fM, 5)},
+    };
+    for (const Compound& c : kCompounds) {
+        for (int number : c.numbers) {
+            if (number == 0) break;
+            states_[number].u = Norm(c.u);
+            states_[number].f = c.f;
+        }
+    }
+}
+
+int TideEngine::PredictTideDay(const TideIndexRecord& key, TidePortHeader* header, TideDate date, double stepHours,
+                               std::vector<float>* heights, std::int16_t sun[8]) {
+    Reset();
+    TidePortHeader h;
+    if (!files_.LoadPortConstants(key, &h, &list_)) return -1;
+    *header = h;
+    SunTimes(date, h.latitude / 60.0, h.longitude / 60.0, h.zone, sun);
+
+    const int count = TidePointCount(stepHours);
+    double t0 = 0;
+    if (count <= 0 || !HoursSinceTideEpoch(date, &t0)) return 0;
+    SetTime(t0);
+
+    // Each constituent is a phasor f H e^{i(V + u - g)} turning by speed x
+    // step per point: one complex multiplication per point, no cosine.
+    const std::size_t n = list_.size();
+    std::vector<double> re(n), im(n), cr(n), ci(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const PortConstituent& c = list_[i];
+        const double amplitude = c.f * c.H, phase = c.V + c.u - c.g;
+        re[i] = amplitude * std::cos(phase);
+        im[i] = amplitude * std::sin(phase);
+        const double turn = states_[c.number].speed * stepHours;
+        cr[i] = std::cos(turn);
+        ci[i] = std::sin(turn);
+    }
+    heights->assign(std::size_t(count), 0.0f);
+    for (int k = 0; k < count; ++k) {
+        double sum = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            sum += re[i];
+            const double r = re[i] * cr[i] - im[i] * ci[i];
+            im[i] = re[i] * ci[i] + im[i] * cr[i];
+            re[i] = r;
+        }
+        (*heights)[std::size_t(k)] = float(sum);
+    }
+    return count;
+}
+
+TideEngine& ProcessTideEngine() {
+    static TideEngine engine(ProcessTideFiles());
+    return engine;
+}
+
+}  // namespace almanac
