@@ -35,8 +35,9 @@ SolarPosition Sun(int jdn, double t) {
     return {gha, std::asin(Sin(lambda) * Sin(epsilon)) / kDeg};
 }
 
-// Zone time of an event as (hour, minute), wrapped into [0, 24].
-void ToHourMinute(double x, std::int16_t* hour, std::int16_t* minute) {
+}  // namespace
+
+void SplitZoneTime(double x, std::int16_t* hour, std::int16_t* minute) {
     if (std::isnan(x)) {
         *hour = -1;
         *minute = 0;
@@ -48,8 +49,6 @@ void ToHourMinute(double x, std::int16_t* hour, std::int16_t* minute) {
     *hour = std::int16_t(h);
     *minute = std::int16_t(std::min(59, int((x - h) * 60.0)));
 }
-
-}  // namespace
 
 int JulianDayNumber(TideDate date) {
     const int year = date.year, month = date.month, day = date.day;
@@ -82,7 +81,7 @@ void SunTimes(TideDate date, double latitudeDeg, double longitudeDeg, int zoneHo
     } events[4] = {{kTwilightAltitude, +1}, {kSunriseAltitude, +1}, {kSunriseAltitude, -1}, {kTwilightAltitude, -1}};
     for (int i = 0; i < 4; ++i) {
         const double ut = SunEventTime(jdn, latitudeDeg, longitudeDeg, events[i].altitude, events[i].direction);
-        ToHourMinute(ut - zoneHours, &out[2 * i], &out[2 * i + 1]);
+        SplitZoneTime(ut - zoneHours, &out[2 * i], &out[2 * i + 1]);
     }
 }
 

@@ -39,6 +39,10 @@ int JulianDayNumber(TideDate date);
 // happen that day.
 double SunEventTime(int jdn, double latitudeDeg, double longitudeDeg, double altitudeDeg, int direction);
 
+// Splits a zone time in hours into (hour, minute), wrapped into [0, 24]
+// (exactly 24.0 stays 24:00); NaN gives (-1, 0).
+void SplitZoneTime(double hours, std::int16_t* hour, std::int16_t* minute);
+
 // The eight values of a day: hours and minutes in zone time (local = UT - zone
 // hours); an event that does not happen gives hour -1, minute 0.
 void SunTimes(TideDate date, double latitudeDeg, double longitudeDeg, int zoneHours, std::int16_t out[8]);
