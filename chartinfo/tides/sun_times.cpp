@@ -15,24 +15,72 @@ constexpr double kDeg = std::numbers::pi / 180.0;
 double Sin(double deg) { return std::sin(deg * kDeg); }
 double Cos(double deg) { return std::cos(deg * kDeg); }
 
+// Remainder of x / 360 with the sign of x, as fmod gives it.
+double Rem360(double x) { return x - 360.0 * std::trunc(x * (1.0 / 360.0)); }
+
 struct SolarPosition {
-    double gha;          // Greenwich hour angle, degrees
-    double declination;  // degrees
+    double gha;  // Greenwich hour angle, degrees
+    double sinDeclination;
+    double cosDeclination;
 };
 
-// Solar position at hour t (UT) of the day whose Julian day number is jdn.
-// The day of that number starts at JD jdn - 0.5, so the instant is
-// jdn - 0.5 + t/24.
-SolarPosition Sun(int jdn, double t) {
-    const double T = (jdn - 0.5 + t / 24.0 - 2451545.0) / 36525.0;
-    const double L = std::fmod(280.46 + 36000.77 * T, 360.0);
-    const double g = std::fmod(357.528 + 35999.05 * T, 360.0);
-    const double centre = 1.915 * Sin(g) + 0.02 * Sin(2 * g);
-    const double lambda = std::fmod(L + centre, 360.0);
-    const double epsilon = std::fmod(23.4393 - 0.013 * T, 360.0);
-    const double gha =
-        std::fmod(2.466 * Sin(2 * lambda) - centre - 0.053 * Sin(4 * lambda) + 15.0 * t - 180.0, 360.0);
-    return {gha, std::asin(Sin(lambda) * Sin(epsilon)) / kDeg};
+// Solar positions of one day.  The day of Julian day number jdn starts at
+// JD jdn - 0.5, so hour t (UT) is the instant jdn - 0.5 + t/24.  The
+// obliquity moves by a billionth of a degree in a day and is taken once, at
+// noon; the noon position, where every event's search starts, is kept.
+// Multiple angles come from the sine and cosine of the single ones.
+class SunDay {
+public:
+    explicit SunDay(int jdn) : jdn_(jdn) {
+        sinEpsilon_ = Sin(Rem360(23.4393 - 0.013 * Centuries(12.0)));
+        noon_ = Compute(12.0);
+    }
+    SolarPosition At(double t) const { return t == 12.0 ? noon_ : Compute(t); }
+
+private:
+    double Centuries(double t) const { return (jdn_ - 0.5 + t / 24.0 - 2451545.0) / 36525.0; }
+    SolarPosition Compute(double t) const {
+        const double T = Centuries(t);
+        const double L = Rem360(280.46 + 36000.77 * T);
+        const double g = Rem360(357.528 + 35999.05 * T);
+        double sinG, cosG;
+        sincos(g * kDeg, &sinG, &cosG);
+        const double centre = 1.915 * sinG + 0.02 * 2 * sinG * cosG;
+        const double lambda = Rem360(L + centre);
+        double sinL, cosL;
+        sincos(lambda * kDeg, &sinL, &cosL);
+        const double sin2L = 2 * sinL * cosL, cos2L = 1 - 2 * sinL * sinL;
+        const double sin4L = 2 * sin2L * cos2L;
+        const double gha = Rem360(2.466 * sin2L - centre - 0.053 * sin4L + 15.0 * t - 180.0);
+        const double sinD = sinL * sinEpsilon_;
+        return {gha, sinD, std::sqrt(1 - sinD * sinD)};
+    }
+
+    int jdn_;
+    double sinEpsilon_;
+    SolarPosition noon_;
+};
+
+struct Place {
+    double sinLat, cosLat, longitude;
+    explicit Place(double latitudeDeg, double longitudeDeg)
+        : sinLat(Sin(latitudeDeg)), cosLat(Cos(latitudeDeg)), longitude(longitudeDeg) {}
+};
+
+// Fixed-point search from noon: t' = t - 12 rem(GHA + longitude + d H, 360) / 180.
+double EventTime(const SunDay& day, const Place& place, double sinAltitude, int direction) {
+    constexpr double kNever = std::numeric_limits<double>::quiet_NaN();
+    double t = 12.0;
+    for (int round = 0; round < 26; ++round) {
+        const SolarPosition sun = day.At(t);
+        const double cosH = (sinAltitude - place.sinLat * sun.sinDeclination) / (place.cosLat * sun.cosDeclination);
+        if (!(std::fabs(cosH) < 1.0)) return kNever;
+        const double H = std::acos(cosH) / kDeg;
+        const double next = t - 12.0 * Rem360(sun.gha + place.longitude + direction * H) / 180.0;
+        if (std::fabs(next - t) < 1e-7) return next;
+        t = next;
+    }
+    return kNever;
 }
 
 }  // namespace
@@ -58,29 +106,19 @@ int JulianDayNumber(TideDate date) {
 }
 
 double SunEventTime(int jdn, double latitudeDeg, double longitudeDeg, double altitudeDeg, int direction) {
-    constexpr double kNever = std::numeric_limits<double>::quiet_NaN();
-    double t = 12.0;
-    for (int round = 0; round < 26; ++round) {
-        const SolarPosition sun = Sun(jdn, t);
-        const double cosH = (Sin(altitudeDeg) - Sin(latitudeDeg) * Sin(sun.declination)) /
-                            (Cos(latitudeDeg) * Cos(sun.declination));
-        if (!(std::fabs(cosH) < 1.0)) return kNever;
-        const double H = std::acos(cosH) / kDeg;
-        const double next = t - 12.0 * std::fmod(sun.gha + longitudeDeg + direction * H, 360.0) / 180.0;
-        if (std::fabs(next - t) < 1e-7) return next;
-        t = next;
-    }
-    return kNever;
+    return EventTime(SunDay(jdn), Place(latitudeDeg, longitudeDeg), Sin(altitudeDeg), direction);
 }
 
 void SunTimes(TideDate date, double latitudeDeg, double longitudeDeg, int zoneHours, std::int16_t out[8]) {
-    const int jdn = JulianDayNumber(date);
+    static const double sinTwilight = Sin(kTwilightAltitude), sinSunrise = Sin(kSunriseAltitude);
+    const SunDay day(JulianDayNumber(date));
+    const Place place(latitudeDeg, longitudeDeg);
     const struct {
-        double altitude;
+        double sinAltitude;
         int direction;
-    } events[4] = {{kTwilightAltitude, +1}, {kSunriseAltitude, +1}, {kSunriseAltitude, -1}, {kTwilightAltitude, -1}};
+    } events[4] = {{sinTwilight, +1}, {sinSunrise, +1}, {sinSunrise, -1}, {sinTwilight, -1}};
     for (int i = 0; i < 4; ++i) {
-        const double ut = SunEventTime(jdn, latitudeDeg, longitudeDeg, events[i].altitude, events[i].direction);
+        const double ut = EventTime(day, place, events[i].sinAltitude, events[i].direction);
         SplitZoneTime(ut - zoneHours, &out[2 * i], &out[2 * i + 1]);
     }
 }

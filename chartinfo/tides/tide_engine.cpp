@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <numbers>
 
@@ -18,8 +19,8 @@ constexpr std::int64_t kEpochUnixSeconds = 820454400;  // 1996-01-01 00:00 UT
 
 // Normalises an angle into [0, 2 pi).
 double Norm(double a) {
-    a = std::fmod(a, kTwoPi);
-    return a < 0 ? a + kTwoPi : a;
+    a -= kTwoPi * std::floor(a / kTwoPi);
+    return a >= kTwoPi ? 0.0 : a;
 }
 
 // Mean astronomical arguments at the epoch (degrees) and their rates
@@ -30,6 +31,39 @@ enum { S, H, P, N, P1 };
 
 // Constituents named by the nodal corrections.
 enum : int { kMm = 3, kMf = 5, kO1 = 8, kM1 = 10, kK1 = 15, kJ1 = 19, kM2 = 29, kL2 = 33, kK2 = 38, kM3 = 42 };
+
+// Sums the phasors (re, im) at `count` points, turning each by (cr, ci)
+// after every point.  Eight constituents are handled at once in one
+// eight-wide vector that stays in registers; n is a multiple of 8 and the
+// padding holds zeros.  Single precision keeps a day's curve within a few
+// micrometres of the double-precision sum (145 turns lose about 1e-5 of a
+// turn's size), far below the centimetre of the results.  Built for AVX2 as
+// well where the processor has it.
+constexpr std::size_t kPhasorLanes = 8;
+using Vec8 = float __attribute__((vector_size(32)));
+
+inline Vec8 Load(const float* p) {
+    Vec8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void Store(float* p, Vec8 v) { std::memcpy(p, &v, sizeof v); }
+
+__attribute__((target_clones("avx2", "default"))) void SumPhasors(float* __restrict re, float* __restrict im,
+                                                                  const float* __restrict cr,
+                                                                  const float* __restrict ci, std::size_t n,
+                                                                  int count, float* __restrict out) {
+    for (int k = 0; k < count; ++k) {
+        Vec8 a = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (std::size_t i = 0; i < n; i += kPhasorLanes) {
+            const Vec8 r = Load(re + i), m = Load(im + i), c = Load(cr + i), s = Load(ci + i);
+            a += r;
+            Store(re + i, r * c - m * s);
+            Store(im + i, r * s + m * c);
+        }
+        out[k] = ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
+    }
+}
 
 }  // namespace
 
@@ -111,15 +145,41 @@ int TidePointCount(double stepHours) {
     return count > kMaxTidePorts ? 0 : int(count);
 }
 
-bool HoursSinceTideEpoch(TideDate date, double* hours) {
+namespace {
+
+// UT seconds of 00:00 standard time of the date in the process's zone.
+// The zone's offsets come from localtime_r, which reads the zone once (and
+// again after tzset) instead of at every call as mktime does: this runs once
+// per predicted day.  The standard offset is the offset of the day itself
+// when it is not in daylight saving time, else that of a date half a year
+// away; a zone that keeps daylight saving all year falls back to mktime.
+bool LocalStandardMidnight(TideDate date, std::int64_t* seconds) {
     std::tm tm{};
     tm.tm_year = date.year - 1900;
     tm.tm_mon = date.month - 1;
     tm.tm_mday = date.day;
-    tm.tm_isdst = 0;  // standard time: daylight saving is not applied
+    const std::time_t asIfUt = timegm(&tm);
+    for (const std::time_t probe : {asIfUt, asIfUt - 182 * 86400, asIfUt + 182 * 86400}) {
+        std::tm local{};
+        if (!localtime_r(&probe, &local)) return false;
+        if (local.tm_isdst <= 0) {
+            *seconds = std::int64_t(asIfUt) - local.tm_gmtoff;
+            return true;
+        }
+    }
+    tm.tm_isdst = 0;
     const std::time_t t = std::mktime(&tm);
-    if (t == std::time_t(-1) && !(tm.tm_year == 69 && tm.tm_mon == 11 && tm.tm_mday == 31)) return false;
-    *hours = double(std::int64_t(t) - kEpochUnixSeconds) / 3600.0;
+    if (t == std::time_t(-1)) return false;
+    *seconds = std::int64_t(t);
+    return true;
+}
+
+}  // namespace
+
+bool HoursSinceTideEpoch(TideDate date, double* hours) {
+    std::int64_t seconds = 0;
+    if (!LocalStandardMidnight(date, &seconds)) return false;
+    *hours = double(seconds - kEpochUnixSeconds) / 3600.0;
     return true;
 }
 
@@ -129,12 +189,17 @@ void TideEngine::Reset() {
         rate_[i] = kArgRate[i] * kDeg;
     }
     hourAngle_ = 0;
-    states_[0] = State{};
-    for (int k = 1; k < kTideConstituentCount; ++k) {
-        const ConstituentRow& r = kConstituentTable[k];
-        const double speed = r.d[0] * (kEarthRate - rate_[S] + rate_[H]) + r.d[1] * rate_[S] + r.d[2] * rate_[H] +
-                             r.d[3] * rate_[P] + r.d[4] * rate_[N] + r.d[5] * rate_[P1];
-        states_[k] = State{speed, 0, 1};
+    // The speeds depend on the table alone: computed once, kept by every reset.
+    if (states_[kM2].speed == 0) {
+        for (int k = 1; k < kTideConstituentCount; ++k) {
+            const ConstituentRow& r = kConstituentTable[k];
+            states_[k].speed = r.d[0] * (kEarthRate - rate_[S] + rate_[H]) + r.d[1] * rate_[S] +
+                               r.d[2] * rate_[H] + r.d[3] * rate_[P] + r.d[4] * rate_[N] + r.d[5] * rate_[P1];
+        }
+    }
+    for (State& state : states_) {
+        state.u = 0;
+        state.f = 1;
     }
 }
 
@@ -269,28 +334,30 @@ int TideEngine::PredictTideDay(const TideIndexRecord& key, TidePortHeader* heade
 
     // Each constituent is a phasor f H e^{i(V + u - g)} turning by speed x
     // step per point: one complex multiplication per point, no cosine.
-    const std::size_t n = list_.size();
-    std::vector<double> re(n), im(n), cr(n), ci(n);
-    for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t n = (list_.size() + kPhasorLanes - 1) / kPhasorLanes * kPhasorLanes;
+    phasors_.assign(4 * n, 0.0f);
+    float* re = phasors_.data();
+    float* im = re + n;
+    float* cr = im + n;
+    float* ci = cr + n;
+    for (std::size_t i = 0; i < list_.size(); ++i) {
         const PortConstituent& c = list_[i];
         const double amplitude = c.f * c.H, phase = c.V + c.u - c.g;
-        re[i] = amplitude * std::cos(phase);
-        im[i] = amplitude * std::sin(phase);
-        const double turn = states_[c.number].speed * stepHours;
-        cr[i] = std::cos(turn);
-        ci[i] = std::sin(turn);
-    }
-    heights->assign(std::size_t(count), 0.0f);
-    for (int k = 0; k < count; ++k) {
-        double sum = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            sum += re[i];
-            const double r = re[i] * cr[i] - im[i] * ci[i];
-            im[i] = re[i] * ci[i] + im[i] * cr[i];
-            re[i] = r;
+        double sinPhase, cosPhase;
+        sincos(phase, &sinPhase, &cosPhase);
+        re[i] = float(amplitude * cosPhase);
+        im[i] = float(amplitude * sinPhase);
+        State& state = states_[c.number];
+        if (state.turnStep != stepHours) {
+            state.turnStep = stepHours;
+            state.turnCos = std::cos(state.speed * stepHours);
+            state.turnSin = std::sin(state.speed * stepHours);
         }
-        (*heights)[std::size_t(k)] = float(sum);
+        cr[i] = float(state.turnCos);
+        ci[i] = float(state.turnSin);
     }
+    heights->resize(std::size_t(count));
+    SumPhasors(re, im, cr, ci, n, count, heights->data());
     return count;
 }
 

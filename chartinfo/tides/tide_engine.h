@@ -60,6 +60,8 @@ public:
         double speed = 0;  // radians per hour
         double u = 0;      // radians
         double f = 1;
+        // cos and sin of speed x step for the last step used (a cache).
+        double turnStep = 0, turnCos = 1, turnSin = 0;
     };
     const State& ConstituentState(int number) const { return states_[number]; }
     const std::vector<PortConstituent>& PortList() const { return list_; }
@@ -78,6 +80,7 @@ private:
     double hourAngle_ = 0;  // Greenwich hour angle of the mean sun, radians, 0 at 00:00 UT
     State states_[kTideConstituentCount];
     std::vector<PortConstituent> list_;
+    std::vector<float> phasors_;  // work space of PredictTideDay
 };
 
 // The engine over the process-wide files, shared by every tide object.

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "host_path.h"
 
@@ -63,9 +65,17 @@ int TideFiles::Open(std::string_view folder) {
     FilePtr data(std::fopen(HostPath(base + "td_pnt.dat").c_str(), "rb"));
     if (!data) return -1;
 
+    const std::uint64_t size = FileSize(data.get());
+    std::vector<char> copy;
+    if (size <= kMaxCachedData) {
+        copy.resize(std::size_t(size));
+        if (!copy.empty() && pread(fileno(data.get()), copy.data(), copy.size(), 0) != ssize_t(copy.size())) return -1;
+    }
+
     byNumber_ = std::move(byNumber);
     byPosition_ = std::move(byPosition);
-    dataSize_ = FileSize(data.get());
+    dataSize_ = size;
+    dataCopy_ = std::move(copy);
     data_ = data.release();
     return 0;
 }
@@ -74,6 +84,8 @@ void TideFiles::Close() {
     if (data_) std::fclose(data_);
     data_ = nullptr;
     dataSize_ = 0;
+    dataCopy_.clear();
+    dataCopy_.shrink_to_fit();
     byNumber_.clear();
     byPosition_.clear();
 }
@@ -86,8 +98,11 @@ bool TideFiles::PortRecord(int i, TideIndexRecord* out) const {
 
 bool TideFiles::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const {
     if (!data_ || offset > dataSize_ || size > dataSize_ - offset) return false;
-    if (fseeko(data_, off_t(offset), SEEK_SET) != 0) return false;
-    return std::fread(buffer, 1, size, data_) == size;
+    if (dataCopy_.size() == dataSize_) {
+        std::memcpy(buffer, dataCopy_.data() + offset, size);
+        return true;
+    }
+    return pread(fileno(data_), buffer, size, off_t(offset)) == ssize_t(size);
 }
 
 bool TideFiles::LoadPortConstants(const TideIndexRecord& key, TidePortHeader* header,

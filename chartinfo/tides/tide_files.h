@@ -109,8 +109,13 @@ private:
 
     std::vector<TideIndexRecord> byNumber_;    // "td_num.ntx"
     std::vector<TideIndexRecord> byPosition_;  // "td_crd.ntx", ascending by key
-    std::FILE* data_ = nullptr;                // "td_pnt.dat"
+    // "td_pnt.dat" stays open for the life of the reader; a data file of
+    // ordinary size is also held in memory, so loading a port costs no
+    // system call.
+    static constexpr std::uint64_t kMaxCachedData = 64u << 20;
+    std::FILE* data_ = nullptr;
     std::uint64_t dataSize_ = 0;
+    std::vector<char> dataCopy_;
 };
 
 // The process-wide files shared by every tide object of the library.  The
