@@ -16,7 +16,7 @@ double Sin(double deg) { return std::sin(deg * kDeg); }
 double Cos(double deg) { return std::cos(deg * kDeg); }
 
 // Remainder of x / 360 with the sign of x, as fmod gives it.
-double Rem360(double x) { return x - 360.0 * std::trunc(x * (1.0 / 360.0)); }
+double Rem360(double x) { return x - 360.0 * double(std::int64_t(x * (1.0 / 360.0))); }
 
 struct SolarPosition {
     double gha;  // Greenwich hour angle, degrees
@@ -24,31 +24,51 @@ struct SolarPosition {
     double cosDeclination;
 };
 
+// sin and cos of a + d from those of a, for |d| below a few hundredths of a
+// radian: the series of d are cut after d^7 (error below 1e-17).
+inline void Rotate(double sinA, double cosA, double d, double* sinSum, double* cosSum) {
+    const double d2 = d * d;
+    const double sinD = d * (1 - d2 * (1.0 / 6) * (1 - d2 * (1.0 / 20) * (1 - d2 * (1.0 / 42))));
+    const double cosD = 1 - d2 * 0.5 * (1 - d2 * (1.0 / 12) * (1 - d2 * (1.0 / 30) * (1 - d2 * (1.0 / 56))));
+    *sinSum = sinA * cosD + cosA * sinD;
+    *cosSum = cosA * cosD - sinA * sinD;
+}
+
 // Solar positions of one day.  The day of Julian day number jdn starts at
 // JD jdn - 0.5, so hour t (UT) is the instant jdn - 0.5 + t/24.  The
 // obliquity moves by a billionth of a degree in a day and is taken once, at
-// noon; the noon position, where every event's search starts, is kept.
-// Multiple angles come from the sine and cosine of the single ones.
+// noon; the noon position, where every event's search starts, is kept, and
+// the anomaly and longitude of other hours are turned from their noon values
+// (they move about a degree a day).  Multiple angles come from the sine and
+// cosine of the single ones.
 class SunDay {
 public:
     explicit SunDay(int jdn) : jdn_(jdn) {
-        sinEpsilon_ = Sin(Rem360(23.4393 - 0.013 * Centuries(12.0)));
-        noon_ = Compute(12.0);
+        const double T = Centuries(12.0);
+        sinEpsilon_ = Sin(Rem360(23.4393 - 0.013 * T));
+        L0_ = Rem360(280.46 + 36000.77 * T);
+        const double g = Rem360(357.528 + 35999.05 * T);
+        sincos(g * kDeg, &sinG0_, &cosG0_);
+        centre0_ = Centre(sinG0_, cosG0_);
+        sincos(Rem360(L0_ + centre0_) * kDeg, &sinL0_, &cosL0_);
+        noon_ = Position(12.0, centre0_, sinL0_, cosL0_);
     }
-    SolarPosition At(double t) const { return t == 12.0 ? noon_ : Compute(t); }
+
+    SolarPosition At(double t) const {
+        if (t == 12.0) return noon_;
+        const double dT = (t - 12.0) * (1.0 / (24.0 * 36525.0));
+        double sinG, cosG;
+        Rotate(sinG0_, cosG0_, 35999.05 * dT * kDeg, &sinG, &cosG);
+        const double centre = Centre(sinG, cosG);
+        double sinL, cosL;
+        Rotate(sinL0_, cosL0_, (36000.77 * dT + centre - centre0_) * kDeg, &sinL, &cosL);
+        return Position(t, centre, sinL, cosL);
+    }
 
 private:
     double Centuries(double t) const { return (jdn_ - 0.5 + t / 24.0 - 2451545.0) / 36525.0; }
-    SolarPosition Compute(double t) const {
-        const double T = Centuries(t);
-        const double L = Rem360(280.46 + 36000.77 * T);
-        const double g = Rem360(357.528 + 35999.05 * T);
-        double sinG, cosG;
-        sincos(g * kDeg, &sinG, &cosG);
-        const double centre = 1.915 * sinG + 0.02 * 2 * sinG * cosG;
-        const double lambda = Rem360(L + centre);
-        double sinL, cosL;
-        sincos(lambda * kDeg, &sinL, &cosL);
+    static double Centre(double sinG, double cosG) { return 1.915 * sinG + 0.02 * 2 * sinG * cosG; }
+    SolarPosition Position(double t, double centre, double sinL, double cosL) const {
         const double sin2L = 2 * sinL * cosL, cos2L = 1 - 2 * sinL * sinL;
         const double sin4L = 2 * sin2L * cos2L;
         const double gha = Rem360(2.466 * sin2L - centre - 0.053 * sin4L + 15.0 * t - 180.0);
@@ -57,7 +77,7 @@ private:
     }
 
     int jdn_;
-    double sinEpsilon_;
+    double sinEpsilon_, L0_, sinG0_, cosG0_, centre0_, sinL0_, cosL0_;
     SolarPosition noon_;
 };
 
@@ -75,8 +95,8 @@ double EventTime(const SunDay& day, const Place& place, double sinAltitude, int 
         const SolarPosition sun = day.At(t);
         const double cosH = (sinAltitude - place.sinLat * sun.sinDeclination) / (place.cosLat * sun.cosDeclination);
         if (!(std::fabs(cosH) < 1.0)) return kNever;
-        const double H = std::acos(cosH) / kDeg;
-        const double next = t - 12.0 * Rem360(sun.gha + place.longitude + direction * H) / 180.0;
+        const double H = std::acos(cosH) * (180.0 / std::numbers::pi);
+        const double next = t - Rem360(sun.gha + place.longitude + direction * H) * (1.0 / 15.0);
         if (std::fabs(next - t) < 1e-7) return next;
         t = next;
     }

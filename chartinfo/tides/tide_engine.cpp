@@ -1,6 +1,7 @@
 // The tide engine.  See tide_engine.h.
 #include "tide_engine.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -18,8 +19,12 @@ constexpr double kEarthRate = 0.2617993877991494;  // 15 degrees per hour, in ra
 constexpr std::int64_t kEpochUnixSeconds = 820454400;  // 1996-01-01 00:00 UT
 
 // Normalises an angle into [0, 2 pi).
+// (Whole turns are removed through an integer conversion, which x86-64
+// does in one instruction where floor is a library call; |a| stays far
+// below 2^63 turns.)
 double Norm(double a) {
-    a -= kTwoPi * std::floor(a / kTwoPi);
+    a -= kTwoPi * double(std::int64_t(a * (1.0 / kTwoPi)));
+    if (a < 0) a += kTwoPi;
     return a >= kTwoPi ? 0.0 : a;
 }
 
@@ -34,35 +39,93 @@ enum : int { kMm = 3, kMf = 5, kO1 = 8, kM1 = 10, kK1 = 15, kJ1 = 19, kM2 = 29, 
 
 // Sums the phasors (re, im) at `count` points, turning each by (cr, ci)
 // after every point.  Eight constituents are handled at once in one
-// eight-wide vector that stays in registers; n is a multiple of 8 and the
-// padding holds zeros.  Single precision keeps a day's curve within a few
-// micrometres of the double-precision sum (145 turns lose about 1e-5 of a
-// turn's size), far below the centimetre of the results.  Built for AVX2 as
-// well where the processor has it.
+// eight-wide vector; n is a multiple of 8 and the padding holds zeros.
+// Single precision keeps a day's curve within a few micrometres of the
+// double-precision sum (145 turns lose about 1e-5 of a turn's size), far
+// below the centimetre of the results.  Built for AVX2 with FMA as well
+// where the processor has them.
 constexpr std::size_t kPhasorLanes = 8;
 using Vec8 = float __attribute__((vector_size(32)));
 
-inline Vec8 Load(const float* p) {
-    Vec8 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void Store(float* p, Vec8 v) { std::memcpy(p, &v, sizeof v); }
+using Vec4 = float __attribute__((vector_size(16)));
 
-__attribute__((target_clones("avx2", "default"))) void SumPhasors(float* __restrict re, float* __restrict im,
-                                                                  const float* __restrict cr,
-                                                                  const float* __restrict ci, std::size_t n,
-                                                                  int count, float* __restrict out) {
+[[gnu::always_inline]] inline float Total(Vec8 a) {
+    const Vec4 h = __builtin_shufflevector(a, a, 0, 1, 2, 3) + __builtin_shufflevector(a, a, 4, 5, 6, 7);
+    const Vec4 q = h + __builtin_shufflevector(h, h, 2, 3, 0, 1);
+    return q[0] + q[1];
+}
+
+// NV vectors of constituents kept in registers for the whole day.
+template <int NV>
+[[gnu::always_inline]] inline void SumPhasorVectors(const float* re, const float* im, const float* cr,
+                                                    const float* ci, int count, float* out) {
+    Vec8 r[NV], m[NV], c[NV], s[NV];
+    for (int v = 0; v < NV; ++v) {
+        std::memcpy(&r[v], re + v * kPhasorLanes, sizeof(Vec8));
+        std::memcpy(&m[v], im + v * kPhasorLanes, sizeof(Vec8));
+        std::memcpy(&c[v], cr + v * kPhasorLanes, sizeof(Vec8));
+        std::memcpy(&s[v], ci + v * kPhasorLanes, sizeof(Vec8));
+    }
+    for (int k = 0; k < count; ++k) {
+        Vec8 a = r[0];
+#pragma GCC unroll 8
+        for (int v = 1; v < NV; ++v) a += r[v];
+        out[k] = Total(a);
+#pragma GCC unroll 8
+        for (int v = 0; v < NV; ++v) {
+            const Vec8 nr = r[v] * c[v] - m[v] * s[v];
+            m[v] = r[v] * s[v] + m[v] * c[v];
+            r[v] = nr;
+        }
+    }
+}
+
+// Any number of vectors, through memory.
+[[gnu::always_inline]] inline void SumPhasorsInMemory(float* __restrict re, float* __restrict im,
+                                                      const float* __restrict cr, const float* __restrict ci,
+                                                      std::size_t n, int count, float* __restrict out) {
     for (int k = 0; k < count; ++k) {
         Vec8 a = {0, 0, 0, 0, 0, 0, 0, 0};
         for (std::size_t i = 0; i < n; i += kPhasorLanes) {
-            const Vec8 r = Load(re + i), m = Load(im + i), c = Load(cr + i), s = Load(ci + i);
+            Vec8 r, m, c, s;
+            std::memcpy(&r, re + i, sizeof r);
+            std::memcpy(&m, im + i, sizeof m);
+            std::memcpy(&c, cr + i, sizeof c);
+            std::memcpy(&s, ci + i, sizeof s);
             a += r;
-            Store(re + i, r * c - m * s);
-            Store(im + i, r * s + m * c);
+            const Vec8 nr = r * c - m * s, nm = r * s + m * c;
+            std::memcpy(re + i, &nr, sizeof nr);
+            std::memcpy(im + i, &nm, sizeof nm);
         }
-        out[k] = ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
+        out[k] = Total(a);
     }
+}
+
+[[gnu::always_inline]] inline void SumPhasorsBody(float* re, float* im, const float* cr, const float* ci,
+                                                  std::size_t n, int count, float* out) {
+    switch (n / kPhasorLanes) {
+    case 1: SumPhasorVectors<1>(re, im, cr, ci, count, out); break;
+    case 2: SumPhasorVectors<2>(re, im, cr, ci, count, out); break;
+    case 3: SumPhasorVectors<3>(re, im, cr, ci, count, out); break;
+    case 4: SumPhasorVectors<4>(re, im, cr, ci, count, out); break;
+    case 5: SumPhasorVectors<5>(re, im, cr, ci, count, out); break;
+    default: SumPhasorsInMemory(re, im, cr, ci, n, count, out); break;
+    }
+}
+
+__attribute__((target("avx2,fma"))) void SumPhasorsAvx2(float* re, float* im, const float* cr, const float* ci,
+                                                        std::size_t n, int count, float* out) {
+    SumPhasorsBody(re, im, cr, ci, n, count, out);
+}
+
+void SumPhasorsPlain(float* re, float* im, const float* cr, const float* ci, std::size_t n, int count,
+                     float* out) {
+    SumPhasorsBody(re, im, cr, ci, n, count, out);
+}
+
+void SumPhasors(float* re, float* im, const float* cr, const float* ci, std::size_t n, int count, float* out) {
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    (avx2 ? SumPhasorsAvx2 : SumPhasorsPlain)(re, im, cr, ci, n, count, out);
 }
 
 }  // namespace
@@ -235,6 +298,17 @@ void TideEngine::SetTime(double t) {
 
 void TideEngine::NodalCorrections() {
     const double n = arg_[N], p = arg_[P];
+    // Multiple angles of N and p from one sine and cosine each.
+    double sN, cN, sP, cP;
+    sincos(n, &sN, &cN);
+    sincos(p, &sP, &cP);
+    const double s2N = 2 * sN * cN, c2N = cN * cN - sN * sN;
+    const double s3N = s2N * cN + c2N * sN, c3N = c2N * cN - s2N * sN;
+    const double sPmN = sP * cN - cP * sN, cPmN = cP * cN + sP * sN;              // p - N
+    const double s2P = 2 * sP * cP, c2P = cP * cP - sP * sP;                      // 2p
+    const double s2PmN = s2P * cN - c2P * sN, c2PmN = c2P * cN + s2P * sN;        // 2p - N
+    const double s2Pm2N = s2P * c2N - c2P * s2N, c2Pm2N = c2P * c2N + s2P * s2N;  // 2p - 2N
+
     // Series u = a1 sin N + a2 sin 2N + a3 sin 3N (degrees), f = f0 + b1 cos N + ...
     struct Series {
         int number;
@@ -249,34 +323,31 @@ void TideEngine::NodalCorrections() {
         {kK2, -17.74, 0.68, -0.04, 1.0246, 0.2863, 0.0083, -0.0015},
     };
     for (const Series& s : kSeries) {
-        states_[s.number].u =
-            Norm((s.a1 * std::sin(n) + s.a2 * std::sin(2 * n) + s.a3 * std::sin(3 * n)) * kDeg);
-        states_[s.number].f = s.f0 + s.b1 * std::cos(n) + s.b2 * std::cos(2 * n) + s.b3 * std::cos(3 * n);
+        states_[s.number].u = Norm((s.a1 * sN + s.a2 * s2N + s.a3 * s3N) * kDeg);
+        states_[s.number].f = s.f0 + s.b1 * cN + s.b2 * c2N + s.b3 * c3N;
     }
     {
-        const double c = 0.9137 - 0.03569 * std::cos(n);
-        states_[kMm] = {states_[kMm].speed, 0, (c * c - 1.0 / 3.0) * 1.9916351324437362};
+        const double c = 0.9137 - 0.03569 * cN;
+        states_[kMm].u = 0;
+        states_[kMm].f = (c * c - 1.0 / 3.0) * 1.9916351324437362;
+    }
+    // M1 and L2: u = atan2(A, B) and f = B / cos u, which is the length of (A, B).
+    {
+        const double a = sP + 0.2 * sPmN;
+        const double b = 2 * (cP + 0.2 * cPmN);
+        states_[kM1].u = std::atan2(a, b);
+        states_[kM1].f = std::hypot(a, b);
     }
     {
-        const double a = std::sin(p) + 0.2 * std::sin(p - n);
-        const double b = 2 * (std::cos(p) + 0.2 * std::cos(p - n));
-        const double u = std::atan2(a, b);
-        states_[kM1].u = u;
-        states_[kM1].f = b / std::cos(u);
+        const double a = -0.2505 * s2P - 0.1102 * s2PmN - 0.0156 * s2Pm2N - 0.037 * sN;
+        const double b = 1 - 0.2505 * c2P - 0.1102 * c2PmN - 0.0156 * c2Pm2N - 0.037 * cN;
+        states_[kL2].u = std::atan2(a, b);
+        states_[kL2].f = std::hypot(a, b);
     }
-    {
-        const double a = -0.2505 * std::sin(2 * p) - 0.1102 * std::sin(2 * p - n) - 0.0156 * std::sin(2 * p - 2 * n) -
-                         0.037 * std::sin(n);
-        const double b = 1 - 0.2505 * std::cos(2 * p) - 0.1102 * std::cos(2 * p - n) -
-                         0.0156 * std::cos(2 * p - 2 * n) - 0.037 * std::cos(n);
-        const double u = std::atan2(a, b);
-        states_[kL2].u = u;
-        states_[kL2].f = b / std::cos(u);
-    }
-    states_[kM3].u = Norm(-3.21 * std::sin(n) * kDeg);
-    states_[kM3].f = std::pow(states_[kM2].f, 1.5);
+    states_[kM3].u = Norm(-3.21 * sN * kDeg);
+    states_[kM3].f = states_[kM2].f * std::sqrt(states_[kM2].f);
 
-    const double uM = states_[kM2].u, fM = states_[kM2].f;
+    const double uM = states_[kM2].u, fM = states_[kM2].f, fM2 = fM * fM, fM3 = fM2 * fM, fM4 = fM2 * fM2;
     const double uK = states_[kK2].u, fK = states_[kK2].f;
     const double uO = states_[kO1].u, fO = states_[kO1].f;
     const double uK1 = states_[kK1].u, fK1 = states_[kK1].f;
@@ -301,14 +372,14 @@ void TideEngine::NodalCorrections() {
         {{41, 49, 50, 52, 65, 67}, 2 * uM, fM * fM},
         {{45}, uK1 + uM, fK1 * fM},
         {{46}, 2 * uM - uO, fO * fM * fM},
-        {{47}, 3 * uM - uK, fK * std::pow(fM, 3)},
-        {{48, 61, 62, 64}, 3 * uM, std::pow(fM, 3)},
+        {{47}, 3 * uM - uK, fK * fM3},
+        {{48, 61, 62, 64}, 3 * uM, fM3},
         {{53, 68}, uK + 2 * uM, fK * fM * fM},
-        {{55}, 2 * uM, std::pow(fM, 4)},
-        {{58}, 4 * uM - uK, fK * std::pow(fM, 4)},
-        {{59}, 4 * uM, std::pow(fM, 4)},
-        {{60, 63}, 3 * uM - uK, fK * std::pow(fM, 3)},
-        {{66}, 3 * uM, std::pow(fM, 5)},
+        {{55}, 2 * uM, fM4},
+        {{58}, 4 * uM - uK, fK * fM4},
+        {{59}, 4 * uM, fM4},
+        {{60, 63}, 3 * uM - uK, fK * fM3},
+        {{66}, 3 * uM, fM4 * fM},
     };
     for (const Compound& c : kCompounds) {
         for (int number : c.numbers) {
@@ -342,11 +413,6 @@ int TideEngine::PredictTideDay(const TideIndexRecord& key, TidePortHeader* heade
     float* ci = cr + n;
     for (std::size_t i = 0; i < list_.size(); ++i) {
         const PortConstituent& c = list_[i];
-        const double amplitude = c.f * c.H, phase = c.V + c.u - c.g;
-        double sinPhase, cosPhase;
-        sincos(phase, &sinPhase, &cosPhase);
-        re[i] = float(amplitude * cosPhase);
-        im[i] = float(amplitude * sinPhase);
         State& state = states_[c.number];
         if (state.turnStep != stepHours) {
             state.turnStep = stepHours;
@@ -355,6 +421,11 @@ int TideEngine::PredictTideDay(const TideIndexRecord& key, TidePortHeader* heade
         }
         cr[i] = float(state.turnCos);
         ci[i] = float(state.turnSin);
+        float sinPhase, cosPhase;  // single precision, as the sum that uses them
+        sincosf(float(Norm(c.V + c.u - c.g)), &sinPhase, &cosPhase);
+        const float amplitude = float(c.f * c.H);
+        re[i] = amplitude * cosPhase;
+        im[i] = amplitude * sinPhase;
     }
     heights->resize(std::size_t(count));
     SumPhasors(re, im, cr, ci, n, count, heights->data());
