@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "platform/codepage.h"
+
 namespace tidegen {
 
 namespace {
@@ -57,7 +59,7 @@ std::vector<Port> ParsePorts(std::istream& in) {
         const nlohmann::json& list = doc.is_array() ? doc : doc.at("ports");
         for (const auto& p : list) {
             Port port;
-            port.name = p.at("name").get<std::string>();
+            port.name = zl::Utf8ToAnsi(p.at("name").get<std::string>());
             port.latitude = p.at("latitude").get<double>();
             port.longitude = p.at("longitude").get<double>();
             port.zone = p.at("zone").get<int>();

@@ -18,7 +18,7 @@ struct Constituent {
 };
 
 struct Port {
-    std::string name;        // at most 39 bytes
+    std::string name;        // single-byte (1251) text of at most 39 bytes; JSON names are UTF-8
     double latitude = 0;     // degrees, north positive
     double longitude = 0;    // degrees, east positive
     int zone = 0;            // hours: local time = UT - zone

@@ -1,14 +1,10 @@
 // Windows-form paths for the tide files.  See host_path.h.
 #include "host_path.h"
 
-#include <algorithm>
+#include "platform/files.h"
 
 namespace almanac {
 
-std::string HostPath(const std::string& ansiPath) {
-    std::string path = ansiPath;
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
+std::string HostPath(const std::string& ansiPath) { return zl::ToNativePath(ansiPath.c_str()); }
 
 }  // namespace almanac

@@ -35,6 +35,7 @@ std::uint64_t FileSize(std::FILE* f) {
 // records as the file holds (the trailing partial record is ignored);
 // otherwise exactly that many, failing when the file is shorter.
 bool ReadIndex(const std::string& path, long expected, std::vector<TideIndexRecord>* out) {
+    if (path.empty()) return false;
     FilePtr f(std::fopen(path.c_str(), "rb"));
     if (!f) return false;
     const std::uint64_t records = FileSize(f.get()) / sizeof(TideIndexRecord);
@@ -62,7 +63,9 @@ int TideFiles::Open(std::string_view folder) {
     std::vector<TideIndexRecord> byNumber, byPosition;
     if (!ReadIndex(HostPath(base + "td_num.ntx"), -1, &byNumber)) return -1;
     if (!ReadIndex(HostPath(base + "td_crd.ntx"), long(byNumber.size()), &byPosition)) return -1;
-    FilePtr data(std::fopen(HostPath(base + "td_pnt.dat").c_str(), "rb"));
+    const std::string dataPath = HostPath(base + "td_pnt.dat");
+    if (dataPath.empty()) return -1;
+    FilePtr data(std::fopen(dataPath.c_str(), "rb"));
     if (!data) return -1;
 
     const std::uint64_t size = FileSize(data.get());
