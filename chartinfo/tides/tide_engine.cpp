@@ -49,7 +49,7 @@ using Vec8 = float __attribute__((vector_size(32)));
 
 using Vec4 = float __attribute__((vector_size(16)));
 
-[[gnu::always_inline]] inline float Total(Vec8 a) {
+[[gnu::always_inline]] inline float Total(const Vec8& a) {
     const Vec4 h = __builtin_shufflevector(a, a, 0, 1, 2, 3) + __builtin_shufflevector(a, a, 4, 5, 6, 7);
     const Vec4 q = h + __builtin_shufflevector(h, h, 2, 3, 0, 1);
     return q[0] + q[1];
