@@ -37,16 +37,16 @@ enum { S, H, P, N, P1 };
 // Constituents named by the nodal corrections.
 enum : int { kMm = 3, kMf = 5, kO1 = 8, kM1 = 10, kK1 = 15, kJ1 = 19, kM2 = 29, kL2 = 33, kK2 = 38, kM3 = 42 };
 
-// Sums the phasors (re, im) at `count` points, turning each by (cr, ci)
-// after every point.  Eight constituents are handled at once in one
-// eight-wide vector; n is a multiple of 8 and the padding holds zeros.
-// Single precision keeps a day's curve within a few micrometres of the
-// double-precision sum (145 turns lose about 1e-5 of a turn's size), far
-// below the centimetre of the results.  Built for AVX2 with FMA as well
-// where the processor has them.
+// The day's curve: the phasors (re, im) summed at `count` points, each
+// turned by (cr, ci) after every point.  Eight constituents share one
+// eight-wide vector (n is a multiple of 8, the padding holds zeros); up to
+// forty constituents stay in registers for the whole day, more go through
+// memory.  Single precision keeps a day's curve within a few micrometres of
+// the double-precision sum (145 turns lose about 1e-5 of a turn's size), far
+// below the centimetre of the results.  Built for AVX2 with FMA as well where
+// the processor has them.
 constexpr std::size_t kPhasorLanes = 8;
 using Vec8 = float __attribute__((vector_size(32)));
-
 using Vec4 = float __attribute__((vector_size(16)));
 
 [[gnu::always_inline]] inline float Total(const Vec8& a) {
