@@ -235,8 +235,8 @@ bool MessageFilter::Matches(const MSG& m) const {
 
 void SetWindowMessageHooks(WindowHooks hooks) {
     std::lock_guard lk(HooksLock());
-    HooksLocked() = std::move(hooks);
-}
+    std::swap(HooksLocked(), hooks);
+}  // the old hooks go here, after the lock
 
 bool PostToThread(DWORD threadId, const MSG& msg) {
     MSG m = msg;

@@ -191,18 +191,7 @@ TEST(Marshal, EventsFromAWorkerReachTheHostOnItsThread) {
 
 class Agile : public zl::ComObject<Agile, IDispatch> {
 public:
-    HRESULT FinalConstruct() override {
-        return CoCreateFreeThreadedMarshaler(ControllingUnknown(), marshaler_.put());
-    }
-    void FinalRelease() override { marshaler_.reset(); }
-    void* QueryExtraInterface(REFIID riid) override {
-        if (riid != IMarshal::iid || !marshaler_) return nullptr;
-        // Answered by the aggregated marshaler (its reference is handed back).
-        void* p = nullptr;
-        marshaler_->QueryInterface(riid, &p);
-        static_cast<IUnknown*>(p)->Release();
-        return p;
-    }
+    HRESULT FinalConstruct() override { return UseFreeThreadedMarshaler(); }
     HRESULT GetTypeInfoCount(UINT* n) override {
         *n = 0;
         return S_OK;
@@ -210,9 +199,6 @@ public:
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return S_OK; }
-
-private:
-    ComPtr<IUnknown> marshaler_;
 };
 
 TEST(Marshal, RawPointersWhereNoProxyIsNeeded) {
