@@ -62,13 +62,12 @@ bool Parse(const std::vector<std::string>& args, Options* o) {
     return !o->data.empty() && (o->list || (o->port >= 0 && !o->date.empty()));
 }
 
-// Registers the Almanac server from the build's library folder unless its
-// ProgID is already known.
+// Registers the Almanac server (as chart-host regsvr does) unless its ProgID
+// is already known, so that the command also runs on a fresh registry store.
 HRESULT EnsureRegistered() {
     CLSID clsid{};
     if (SUCCEEDED(CLSIDFromProgID(u"Almanac.TidesDatabase", &clsid))) return S_OK;
-    const std::string library = host::LibraryDir() + "/libAlmanac.so";
-    HMODULE module = LoadLibraryA(library.c_str());
+    HMODULE module = LoadLibraryA("Almanac");
     if (!module) return CO_E_DLLNOTFOUND;
     auto registerServer = reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(module, "DllRegisterServer"));
     return registerServer ? registerServer() : CO_E_ERRORINDLL;
