@@ -292,19 +292,12 @@ DibView ViewDib(const BITMAPINFO* bmi, const void* bits, UINT usage, int rows) {
     return v;
 }
 
-template <class R, class F>
-R WithDC(HDC hdc, R fail, F fn) {
-    GdiLock lock(GdiMutex());
-    auto dc = LookupDC(hdc);
-    if (!dc || !dc->surface) return fail;
-    return fn(*dc);
-}
 
 }  // namespace
 
 BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
     if (UsesSource(rop)) return FALSE;
-    return WithDC(hdc, FALSE, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
         POINT a = dc.ToDevice({x, y});
         return Transfer(dc, a.x, a.y, w, h, SrcRect{}, rop);
     });
@@ -336,7 +329,7 @@ BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int xSrc, int ySrc, DW
 
 int StretchDIBits(HDC hdc, int xDst, int yDst, int wDst, int hDst, int xSrc, int ySrc, int wSrc, int hSrc,
                   const void* bits, const BITMAPINFO* bmi, UINT usage, DWORD rop) {
-    return WithDC(hdc, 0, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, 0, [&](DCObj& dc) {
         DibView v = ViewDib(bmi, bits, usage, 0);
         if (!v.ok) {
             SetLastError(ERROR_INVALID_PARAMETER);
@@ -359,7 +352,7 @@ int StretchDIBits(HDC hdc, int xDst, int yDst, int wDst, int hDst, int xSrc, int
 
 int SetDIBitsToDevice(HDC hdc, int xDst, int yDst, DWORD w, DWORD h, int xSrc, int ySrc, UINT startScan,
                       UINT scanLines, const void* bits, const BITMAPINFO* bmi, UINT usage) {
-    return WithDC(hdc, 0, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, 0, [&](DCObj& dc) {
         if (!bmi || scanLines == 0 || scanLines > 65536 || startScan > 65536 || w > 65536 || h > 65536) return 0;
         DibView v = ViewDib(bmi, bits, usage, int(scanLines));
         if (!v.ok) {

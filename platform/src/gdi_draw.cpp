@@ -191,13 +191,6 @@ void StrokePolyline(DCObj& dc, const std::vector<POINT>& pts, bool closed) {
 
 namespace {
 
-template <class R, class F>
-R WithDC(HDC hdc, R fail, F fn) {
-    GdiLock lock(GdiMutex());
-    auto dc = LookupDC(hdc);
-    if (!dc || !dc->surface) return fail;
-    return fn(*dc);
-}
 
 std::vector<POINT> ToDevice(const DCObj& dc, const POINT* pts, std::size_t n) {
     std::vector<POINT> out(n);
@@ -232,7 +225,7 @@ Region ShapeRegion(Shape k, RECT r, LONG ew, LONG eh) {
 }
 
 BOOL DrawShape(HDC hdc, Shape kind, int l, int t, int r, int b, int ew, int eh) {
-    return WithDC(hdc, FALSE, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
         RECT box = DeviceRect(dc, l, t, r, b);
         const PenObj& pen = *dc.st.penObj;
         if (!PenVisible(pen)) {
@@ -282,7 +275,7 @@ Region FilterPixels(const Region& r, const std::function<bool(double, double)>& 
 }
 
 BOOL DrawArc(HDC hdc, ArcKind kind, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
-    return WithDC(hdc, FALSE, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
         RECT box = DeviceRect(dc, l, t, r, b);
         POINT s = dc.ToDevice({xs, ys}), e = dc.ToDevice({xe, ye});
         double cx = (box.left + box.right) / 2.0, cy = (box.top + box.bottom) / 2.0;
@@ -335,7 +328,7 @@ BOOL DrawArc(HDC hdc, ArcKind kind, int l, int t, int r, int b, int xs, int ys, 
 }  // namespace
 
 COLORREF GetPixel(HDC hdc, int x, int y) {
-    return WithDC(hdc, CLR_INVALID, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, CLR_INVALID, [&](DCObj& dc) {
         POINT p = dc.ToDevice({x, y});
         if (!dc.Clip().Contains(p.x, p.y)) return CLR_INVALID;
         return dc.surface->ToColor(dc.surface->Get(p.x + dc.origin.x, p.y + dc.origin.y));
@@ -343,7 +336,7 @@ COLORREF GetPixel(HDC hdc, int x, int y) {
 }
 
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
-    return WithDC(hdc, CLR_INVALID, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, CLR_INVALID, [&](DCObj& dc) {
         POINT p = dc.ToDevice({x, y});
         if (!dc.Clip().Contains(p.x, p.y)) return CLR_INVALID;
         std::uint32_t raw = dc.surface->ToRaw(color);
@@ -364,7 +357,7 @@ BOOL MoveToEx(HDC hdc, int x, int y, POINT* old) {
 }
 
 BOOL LineTo(HDC hdc, int x, int y) {
-    return WithDC(hdc, FALSE, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
         StrokePolyline(dc, {dc.ToDevice(dc.st.pos), dc.ToDevice({x, y})}, false);
         dc.st.pos = {x, y};
         return TRUE;
@@ -373,7 +366,7 @@ BOOL LineTo(HDC hdc, int x, int y) {
 
 BOOL Polyline(HDC hdc, const POINT* pts, int count) {
     if (!pts || count < 2) return FALSE;
-    return WithDC(hdc, FALSE, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
         StrokePolyline(dc, ToDevice(dc, pts, std::size_t(count)), false);
         return TRUE;
     });
@@ -381,7 +374,7 @@ BOOL Polyline(HDC hdc, const POINT* pts, int count) {
 
 BOOL PolylineTo(HDC hdc, const POINT* pts, DWORD count) {
     if (!pts) return FALSE;
-    return WithDC(hdc, FALSE, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
         std::vector<POINT> p{dc.ToDevice(dc.st.pos)};
         for (DWORD i = 0; i < count; ++i) p.push_back(dc.ToDevice(pts[i]));
         StrokePolyline(dc, p, false);
@@ -392,7 +385,7 @@ BOOL PolylineTo(HDC hdc, const POINT* pts, DWORD count) {
 
 BOOL PolyPolyline(HDC hdc, const POINT* pts, const DWORD* counts, DWORD polylines) {
     if (!pts || !counts) return FALSE;
-    return WithDC(hdc, FALSE, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
         for (DWORD i = 0; i < polylines; ++i) {
             if (counts[i] < 2) return FALSE;
             StrokePolyline(dc, ToDevice(dc, pts, counts[i]), false);
@@ -404,7 +397,7 @@ BOOL PolyPolyline(HDC hdc, const POINT* pts, const DWORD* counts, DWORD polyline
 
 BOOL PolyPolygon(HDC hdc, const POINT* pts, const INT* counts, int polygons) {
     if (!pts || !counts || polygons < 1) return FALSE;
-    return WithDC(hdc, FALSE, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
         std::vector<std::vector<POINT>> polys;
         for (int i = 0; i < polygons; ++i) {
             if (counts[i] < 2) return FALSE;
@@ -440,7 +433,7 @@ BOOL Chord(HDC hdc, int l, int t, int r, int b, int xs, int ys, int xe, int ye) 
 
 int FillRect(HDC hdc, const RECT* rc, HBRUSH brush) {
     if (!rc) return 0;
-    return WithDC(hdc, 0, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, 0, [&](DCObj& dc) {
         auto b = BrushFor(brush);
         if (!b) return 0;
         if (b->style != BS_NULL)
@@ -451,7 +444,7 @@ int FillRect(HDC hdc, const RECT* rc, HBRUSH brush) {
 
 int FrameRect(HDC hdc, const RECT* rc, HBRUSH brush) {
     if (!rc) return 0;
-    return WithDC(hdc, 0, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, 0, [&](DCObj& dc) {
         auto b = BrushFor(brush);
         if (!b) return 0;
         RECT r = DeviceRect(dc, rc->left, rc->top, rc->right, rc->bottom);
@@ -464,7 +457,7 @@ int FrameRect(HDC hdc, const RECT* rc, HBRUSH brush) {
 
 BOOL InvertRect(HDC hdc, const RECT* rc) {
     if (!rc) return FALSE;
-    return WithDC(hdc, FALSE, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
         FillDeviceRect(dc, DeviceRect(dc, rc->left, rc->top, rc->right, rc->bottom), Ink{}, R2_NOT);
         return TRUE;
     });
@@ -472,7 +465,7 @@ BOOL InvertRect(HDC hdc, const RECT* rc) {
 
 BOOL DrawFocusRect(HDC hdc, const RECT* rc) {
     if (!rc) return FALSE;
-    return WithDC(hdc, FALSE, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
         RECT r = DeviceRect(dc, rc->left, rc->top, rc->right, rc->bottom);
         if (r.left >= r.right || r.top >= r.bottom) return TRUE;
         // every other pixel of the frame inverted (a checkerboard aligned to the device)
@@ -489,45 +482,48 @@ BOOL DrawFocusRect(HDC hdc, const RECT* rc) {
     });
 }
 
+namespace {
+// A region handle's region moved from logical to device coordinates.
+bool DeviceRegion(const DCObj& dc, HRGN rgn, Region* out) {
+    auto r = LookupAs<RegionObj>(rgn);
+    if (!r) return false;
+    *out = r->rgn;
+    POINT off = dc.Offset();
+    out->Offset(off.x, off.y);
+    return true;
+}
+}  // namespace
+
 BOOL FillRgn(HDC hdc, HRGN rgn, HBRUSH brush) {
-    return WithDC(hdc, FALSE, [&](DCObj& dc) {
-        auto r = LookupAs<RegionObj>(rgn);
+    return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
+        Region dev;
         auto b = BrushFor(brush);
-        if (!r || !b) return FALSE;
-        Region dev = r->rgn;
-        POINT off = dc.Offset();
-        dev.Offset(off.x, off.y);
+        if (!b || !DeviceRegion(dc, rgn, &dev)) return FALSE;
         if (b->style != BS_NULL) FillRegion(dc, dev, BrushInk(dc, *b), R2_COPYPEN);
         return TRUE;
     });
 }
 
 BOOL PaintRgn(HDC hdc, HRGN rgn) {
-    return WithDC(hdc, FALSE, [&](DCObj& dc) {
-        auto r = LookupAs<RegionObj>(rgn);
-        if (!r) return FALSE;
-        Region dev = r->rgn;
-        POINT off = dc.Offset();
-        dev.Offset(off.x, off.y);
+    return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
+        Region dev;
+        if (!DeviceRegion(dc, rgn, &dev)) return FALSE;
         FillWithBrush(dc, dev);
         return TRUE;
     });
 }
 
 BOOL InvertRgn(HDC hdc, HRGN rgn) {
-    return WithDC(hdc, FALSE, [&](DCObj& dc) {
-        auto r = LookupAs<RegionObj>(rgn);
-        if (!r) return FALSE;
-        Region dev = r->rgn;
-        POINT off = dc.Offset();
-        dev.Offset(off.x, off.y);
+    return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
+        Region dev;
+        if (!DeviceRegion(dc, rgn, &dev)) return FALSE;
         FillRegion(dc, dev, Ink{}, R2_NOT);
         return TRUE;
     });
 }
 
 BOOL FrameRgn(HDC hdc, HRGN rgn, HBRUSH brush, int w, int h) {
-    return WithDC(hdc, FALSE, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
         auto r = LookupAs<RegionObj>(rgn);
         auto b = BrushFor(brush);
         if (!r || !b || w < 1 || h < 1) return FALSE;
@@ -539,7 +535,7 @@ BOOL FrameRgn(HDC hdc, HRGN rgn, HBRUSH brush, int w, int h) {
         }
         Region frame = r->rgn.Subtract(inner);
         POINT off = dc.Offset();
-        frame.Offset(off.x, off.y);
+        frame.Offset(off.x, off.y);  // logical to device
         if (b->style != BS_NULL) FillRegion(dc, frame, BrushInk(dc, *b), R2_COPYPEN);
         return TRUE;
     });

@@ -227,6 +227,20 @@ std::shared_ptr<T> LookupAs(HGDIOBJ h) {
 bool Remove(HGDIOBJ h);
 std::shared_ptr<DCObj> LookupDC(HDC h);
 
+// Runs `fn(DCObj&)` under the GDI lock; `fail` when the handle is not a DC
+// (or, with needSurface, when the DC has no surface).
+template <class R, class F>
+R WithDC(HDC hdc, R fail, F fn, bool needSurface = false) {
+    GdiLock lock(GdiMutex());
+    auto dc = LookupDC(hdc);
+    if (!dc || (needSurface && !dc->surface)) return fail;
+    return fn(*dc);
+}
+template <class R, class F>
+R WithSurfaceDC(HDC hdc, R fail, F fn) {
+    return WithDC(hdc, fail, fn, true);
+}
+
 // Builds a DC over a surface (window DCs).  `vis` in device coordinates.
 HDC CreateSurfaceDC(std::shared_ptr<Surface> surface, POINT origin, std::optional<Region> vis, HWND window);
 

@@ -315,13 +315,6 @@ int DrawRun(DCObj& dc, FontFace& f, int x, int top, const std::u16string& s, con
     return width;
 }
 
-template <class R, class F>
-R WithDC(HDC hdc, R fail, F fn) {
-    GdiLock lock(GdiMutex());
-    auto dc = LookupDC(hdc);
-    if (!dc) return fail;
-    return fn(*dc);
-}
 
 BOOL TextAt(DCObj& dc, int x, int y, UINT options, const RECT* rc, const char* text, int count, const INT* dx) {
     if (count < 0 || (count > 0 && !text)) return FALSE;
