@@ -7,6 +7,7 @@
 #include "toolkit/layout.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -49,13 +50,14 @@ namespace {
 bool IsProportionDelimiter(char c) { return c == ' ' || c == ',' || c == ';'; }
 
 // A token's integer value: decimal conversion when it holds only digits and
-// dots ("3.5" gives 3), else 0.
+// dots ("3.5" gives 3), else 0.  Values beyond the int range are clamped.
 int TokenValue(const char* begin, const char* end) {
     if (begin == end) return 0;
     for (const char* p = begin; p != end; ++p) {
         if (!((*p >= '0' && *p <= '9') || *p == '.')) return 0;
     }
-    return std::atoi(std::string(begin, end).c_str());
+    const long long v = std::strtoll(std::string(begin, end).c_str(), nullptr, 10);
+    return int(std::min<long long>(v, INT_MAX));
 }
 
 }  // namespace
@@ -316,6 +318,8 @@ SIZE BorderMinimum(const BorderLayout& l, LayoutSite& site) {
 
 int AtLeastOne(int v) { return v == 0 ? 1 : v; }
 
+constexpr long long kMaxColumnWidth = 1 << 24;
+
 // Largest minimum height among the windowed children [first, first + cols).
 int GridRowMinHeight(LayoutSite& site, int first, int cols) {
     int h = 0;
@@ -339,7 +343,11 @@ void GridPlace(const GridLayout& l, LayoutSite& site, const RECT& area) {
         for (int i = first; i < std::min(first + cols, n); ++i) {
             if (!site.hasWindow(i)) continue;
             const int p = column < kGridProportionCount ? l.proportions[column] : 0;
-            const int colWidth = p != 0 ? wa * p / 100 : cellWidth;
+            // 64-bit product, clamped: a huge proportion must not overflow
+            // the column positions that follow.
+            const int colWidth = p != 0 ? int(std::clamp<long long>(static_cast<long long>(wa) * p / 100,
+                                                                   -kMaxColumnWidth, kMaxColumnWidth))
+                                        : cellWidth;
             site.place(i, cellLeft + l.hgap / 2, rowTop + l.vgap / 2, colWidth - l.hgap,
                        PlacedHeight(site, i, area, rowHeight - l.vgap));
             cellLeft += colWidth;

@@ -2,6 +2,7 @@
 // border, grid and tab layouts, their sizes, and the proportion parser.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,13 @@ TEST(GridLayoutTest, SetProportions) {
     GridLayout grid(1, 1, 0, 0, many.c_str(), 0);
     EXPECT_EQ(grid.proportions[0], 1);
     EXPECT_EQ(grid.proportions[19], 20);
+    // Huge values are clamped instead of overflowing the column width.
+    GridLayout huge(1, 1, 0, 0, "99999999999999999999", kAlignCentre);
+    EXPECT_EQ(huge.proportions[0], INT_MAX);
+    FakeSite one;
+    one.add({10, 10});
+    PlaceChildren(&huge, one, RECT{0, 0, 1000, 10});
+    EXPECT_TRUE(one.kids[0].wasPlaced);
     // A shorter text later keeps the entries after its last value.
     EXPECT_TRUE(grid.setProportions("50"));
     EXPECT_EQ(grid.proportions[0], 50);
