@@ -316,7 +316,8 @@ SIZE BorderMinimum(const BorderLayout& l, LayoutSite& site) {
 
 // ---------------------------------------------------------------- grid ---
 
-int AtLeastOne(int v) { return v == 0 ? 1 : v; }
+// 0 counts as 1; a negative count, which no grid can have, as well.
+int AtLeastOne(int v) { return v < 1 ? 1 : v; }
 
 constexpr long long kMaxColumnWidth = 1 << 24;
 

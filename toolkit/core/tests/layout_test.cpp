@@ -208,6 +208,18 @@ TEST(GridLayoutTest, RowsByTallestMinimumAndStopAfterLastRow) {
     EXPECT_EQ(m.cy, s.cy);
 }
 
+TEST(GridLayoutTest, ZeroOrNegativeCountsMeanOne) {
+    FakeSite site;
+    site.add({10, 10}, {10, 7});
+    site.add({10, 10}, {10, 7});
+    for (int count : {0, -3}) {
+        GridLayout grid(count, count, 0, 0, nullptr, 0);
+        PlaceChildren(&grid, site, RECT{0, 0, 100, 100});
+        ExpectRect(site.kids[0].placed, 0, 0, 100, 7);
+        EXPECT_EQ(LayoutPreferredSize(&grid, site, RECT{}).cy, 7);
+    }
+}
+
 TEST(GridLayoutTest, ChildWithoutWindowDoesNotAdvance) {
     FakeSite site;
     site.add({10, 10});
