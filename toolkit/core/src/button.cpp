@@ -10,24 +10,6 @@ namespace tk {
 
 namespace {
 
-// Size of an image of a list; false for an unknown list or image.
-bool ImageSize(HIMAGELIST list, int index, SIZE* size) {
-    IMAGEINFO info{};
-    if (list == 0 || !ImageList_GetImageInfo(list, index, &info)) return false;
-    *size = SIZE{info.rcImage.right - info.rcImage.left, info.rcImage.bottom - info.rcImage.top};
-    return true;
-}
-
-}  // namespace
-
-void DrawImageCentred(HIMAGELIST imageList, int index, HDC hdc, const RECT& rect) {
-    SIZE image{};
-    if (hdc == 0 || !ImageSize(imageList, index, &image)) return;
-    ImageList_Draw(imageList, index, hdc, rect.left + (rect.right - rect.left - image.cx) / 2,
-                   rect.top + (rect.bottom - rect.top - image.cy) / 2, ILD_NORMAL);
-}
-
-namespace {
 
 // Preferred size of a text in a component's font: text width plus two
 // average characters, text height plus 3 descents and 2 pixels (2 descents
@@ -91,7 +73,7 @@ Button::Button(const char* text) {
 Button::Button(HIMAGELIST list, int index) {
     state_ = kButtonReleased;
     SIZE image{};
-    if (list != 0 && ImageSize(list, index, &image)) {
+    if (list != 0 && ImageListImageSize(list, index, &image)) {
         imageList = list;
         imageIndex = index;
         imageWidth = image.cx;

@@ -6,7 +6,6 @@
 // shows a text with DrawText format flags and never takes the focus.
 #pragma once
 
-#include "platform/commctrl.h"
 #include "toolkit/component.h"
 
 namespace tk {
@@ -69,9 +68,5 @@ public:
 
     UINT format = 0;  // DrawText format flags
 };
-
-// Draws an image of a list centred in `rect`; nothing for a null list or an
-// unknown image.
-void DrawImageCentred(HIMAGELIST imageList, int index, HDC hdc, const RECT& rect);
 
 }  // namespace tk
