@@ -65,19 +65,9 @@ HWND Container::getWindow() const {
     return hostWindow_;
 }
 
-RECT Container::getWindowRect() const {
-    RECT r{0, 0, 0, 0};
-    const HWND w = getWindow();
-    if (w != 0) GetWindowRect(w, &r);
-    return r;
-}
+RECT Container::getWindowRect() const { return WindowRectOf(getWindow()); }
 
-RECT Container::getClientRect() const {
-    RECT r{0, 0, 0, 0};
-    const HWND w = getWindow();
-    if (w != 0) GetClientRect(w, &r);
-    return r;
-}
+RECT Container::getClientRect() const { return ClientRectOf(getWindow()); }
 
 int Container::requestFocus() {
     for (const Child& c : children_) {
@@ -404,11 +394,7 @@ int ContainedWindow::isEnabled() const { return bothWindows() && IsWindowEnabled
 
 int ContainedWindow::isVisible() const { return bothWindows() && IsWindowVisible(control_) ? 1 : 0; }
 
-RECT ContainedWindow::getWindowRect() const {
-    RECT r{0, 0, 0, 0};
-    if (bothWindows()) GetWindowRect(control_, &r);
-    return r;
-}
+RECT ContainedWindow::getWindowRect() const { return WindowRectOf(bothWindows() ? control_ : 0); }
 
 int ContainedWindow::destroyWindow() {
     if (control_ != 0 && IsWindow(control_)) DestroyWindow(control_);

@@ -98,6 +98,16 @@ bool Matches(LayoutSite& site, int i, const char* filter) {
     return filter == nullptr || strcasecmp(site.constraint(i), filter) == 0;
 }
 
+// Adds one child's size to a measure (gaps only when no region filter is
+// given).
+void Accumulate(Measure& m, const Layout& layout, SIZE s, const char* filter) {
+    ++m.count;
+    m.sumWidth += s.cx + (filter ? 0 : layout.hgap);
+    m.sumHeight += s.cy + (filter ? 0 : layout.vgap);
+    m.maxWidth = std::max<int>(m.maxWidth, s.cx);
+    m.maxHeight = std::max<int>(m.maxHeight, s.cy);
+}
+
 // Preferred sizes of the matching children (a Choice counts with its minimum
 // size).  With advanceLeft the area offered to each next child starts right
 // of the previous one.
@@ -106,11 +116,7 @@ Measure MeasurePreferred(const Layout& layout, LayoutSite& site, RECT area, cons
     for (int i = 0; i < site.childCount(); ++i) {
         if (!Matches(site, i, filter)) continue;
         const SIZE s = site.isChoice(i) ? site.minimumSize(i) : site.preferredSize(i, area);
-        ++m.count;
-        m.sumWidth += s.cx + (filter ? 0 : layout.hgap);
-        m.sumHeight += s.cy + (filter ? 0 : layout.vgap);
-        m.maxWidth = std::max<int>(m.maxWidth, s.cx);
-        m.maxHeight = std::max<int>(m.maxHeight, s.cy);
+        Accumulate(m, layout, s, filter);
         if (advanceLeft) area.left += s.cx + layout.hgap;
     }
     return m;
@@ -119,13 +125,7 @@ Measure MeasurePreferred(const Layout& layout, LayoutSite& site, RECT area, cons
 Measure MeasureMinimum(const Layout& layout, LayoutSite& site, const char* filter) {
     Measure m;
     for (int i = 0; i < site.childCount(); ++i) {
-        if (!Matches(site, i, filter)) continue;
-        const SIZE s = site.minimumSize(i);
-        ++m.count;
-        m.sumWidth += s.cx + (filter ? 0 : layout.hgap);
-        m.sumHeight += s.cy + (filter ? 0 : layout.vgap);
-        m.maxWidth = std::max<int>(m.maxWidth, s.cx);
-        m.maxHeight = std::max<int>(m.maxHeight, s.cy);
+        if (Matches(site, i, filter)) Accumulate(m, layout, site.minimumSize(i), filter);
     }
     return m;
 }

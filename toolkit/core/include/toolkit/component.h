@@ -27,6 +27,10 @@
 
 namespace tk {
 
+// Window or client rectangle of a window; all zero for window 0.
+RECT WindowRectOf(HWND window);
+RECT ClientRectOf(HWND window);
+
 // The LOGFONT of the stock DEFAULT_GUI_FONT, from which every component
 // makes its own font.
 const LOGFONTA& DefaultLogFont();
