@@ -282,3 +282,33 @@ TEST_F(ButtonTest, ImageButtonDrawsItsImageCentred) {
 
 }  // namespace
 }  // namespace tk
+
+namespace tk {
+namespace {
+
+// A form whose action handler deletes the button that fired it.
+class ClosingForm : public Container {
+public:
+    int action(ToolkitEvent* e) override {
+        removeComponent(e->source, 1);
+        return 1;
+    }
+};
+
+TEST_F(ButtonTest, ActionHandlerMayDeleteTheButton) {
+    auto* closing = new ClosingForm();
+    closing->setHostWindow(host);
+    auto* b = new Button("close");
+    closing->add("", b, "close");
+    b->setBounds(0, 0, 60, 24, 1, 1);
+    const HWND w = b->getWindow();
+    zl::input::Click(w, 5, 5);
+    Pump();
+    EXPECT_EQ(closing->childCount(), 0);
+    EXPECT_FALSE(IsWindow(w));
+    EXPECT_EQ(GetCapture(), 0u);
+    delete closing;
+}
+
+}  // namespace
+}  // namespace tk
