@@ -1662,6 +1662,35 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return HTBORDER;
     }
     case WM_MOUSEACTIVATE: return MA_ACTIVATE;
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK: {
+        if (wParam != WPARAM(HTVSCROLL) && wParam != WPARAM(HTHSCROLL)) return 0;
+        int bar = wParam == WPARAM(HTVSCROLL) ? SB_VERT : SB_HORZ;
+        WORD code;
+        int pos;
+        {
+            Lock lock(Mutex());
+            auto w = Find(hwnd);
+            RECT r;
+            if (!w || !ScrollBarRect(*w, bar, &r)) return 0;
+            const ScrollBar& sb = w->bars[bar];
+            if (sb.disabledArrows == ESB_DISABLE_BOTH) return 0;
+            POINT o = WindowOrigin(*w);
+            POINT pt{GET_X_LPARAM(lParam) - o.x, GET_Y_LPARAM(lParam) - o.y};
+            BarParts parts = ScrollBarParts(r, bar == SB_VERT, sb);
+            pos = sb.si.nPos;
+            if (PtInRect(&parts.first, pt)) code = SB_LINEUP;
+            else if (PtInRect(&parts.last, pt)) code = SB_LINEDOWN;
+            else if (IsRectEmpty(&parts.thumb)) return 0;
+            else if (PtInRect(&parts.thumb, pt)) code = SB_THUMBPOSITION;
+            else code = (bar == SB_VERT ? pt.y < parts.thumb.top : pt.x < parts.thumb.left) ? SB_PAGEUP : SB_PAGEDOWN;
+        }
+        UINT scrollMsg = bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL;
+        if (code == SB_THUMBPOSITION) SendMessageA(hwnd, scrollMsg, MAKEWPARAM(SB_THUMBTRACK, WORD(pos)), 0);
+        SendMessageA(hwnd, scrollMsg, MAKEWPARAM(code, code == SB_THUMBPOSITION ? WORD(pos) : 0), 0);
+        SendMessageA(hwnd, scrollMsg, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
+        return 0;
+    }
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageA(hwnd, WM_CLOSE, 0, 0);
         return 0;

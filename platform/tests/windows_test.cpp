@@ -35,7 +35,7 @@ bool Interesting(UINT msg) {
     case WM_SHOWWINDOW: case WM_ENABLE: case WM_SETFOCUS: case WM_KILLFOCUS: case WM_CAPTURECHANGED:
     case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK: case WM_RBUTTONDOWN: case WM_MOUSEMOVE:
     case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_TIMER: case WM_USER:
-    case WM_WINDOWPOSCHANGED: case WM_ACTIVATE:
+    case WM_WINDOWPOSCHANGED: case WM_ACTIVATE: case WM_VSCROLL: case WM_NCLBUTTONDOWN:
         return true;
     default: return gLogAll;
     }
@@ -394,6 +394,29 @@ TEST_F(WindowTest, ClicksGoToTheDeepestEnabledVisibleChild) {
     EXPECT_EQ(moves[0].hwnd, button);
     EXPECT_EQ(GET_X_LPARAM(moves[0].lParam), -15);
     ReleaseCapture();
+}
+
+TEST_F(WindowTest, PressesOnAScrollBarBecomeScrollMessages) {
+    HWND top = Top(200, 200);
+    HWND c = Child(top, 0, 0, 100, 100);
+    SCROLLINFO si{sizeof si, SIF_ALL, 0, 99, 10, 0, 0};
+    SetScrollInfo(c, SB_VERT, &si, TRUE);
+    Take();
+    const int bar = GetSystemMetrics(SM_CXVSCROLL);
+    struct Case {
+        int y;
+        WORD code;
+    } cases[] = {{5, SB_LINEUP}, {95, SB_LINEDOWN}, {70, SB_PAGEDOWN}};
+    for (const Case& k : cases) {
+        zl::input::Click(top, 100 - bar / 2, k.y);  // window coordinates of the bar (no frame)
+        auto log = Take(WM_VSCROLL);
+        ASSERT_EQ(log.size(), 2u) << k.y;
+        EXPECT_EQ(LOWORD(log[0].wParam), k.code) << k.y;
+        EXPECT_EQ(LOWORD(log[1].wParam), SB_ENDSCROLL);
+    }
+    // The client area still gets client messages.
+    zl::input::Click(top, 10, 10);
+    EXPECT_EQ(Take(WM_LBUTTONDOWN).size(), 1u);
 }
 
 TEST_F(WindowTest, DoubleClickNeedsTheClassStyleAndTheTime) {

@@ -65,6 +65,8 @@ inline constexpr UINT WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_MOVE = 0x0003,
                       WM_STYLECHANGED = 0x007D, WM_GETICON = 0x007F, WM_SETICON = 0x0080, WM_NCCREATE = 0x0081,
                       WM_NCDESTROY = 0x0082, WM_NCCALCSIZE = 0x0083, WM_NCHITTEST = 0x0084, WM_NCPAINT = 0x0085,
                       WM_NCACTIVATE = 0x0086, WM_GETDLGCODE = 0x0087, WM_NCMOUSEMOVE = 0x00A0,
+                      WM_NCLBUTTONDOWN = 0x00A1, WM_NCLBUTTONUP = 0x00A2, WM_NCLBUTTONDBLCLK = 0x00A3,
+                      WM_NCRBUTTONDOWN = 0x00A4, WM_NCRBUTTONUP = 0x00A5, WM_NCMBUTTONDOWN = 0x00A7,
                       WM_KEYFIRST = 0x0100, WM_DEADCHAR = 0x0103, WM_SYSKEYUP = 0x0105, WM_KEYLAST = 0x0109,
                       WM_INITDIALOG = 0x0110, WM_COMMAND = 0x0111, WM_SYSCOMMAND = 0x0112,
                       WM_HSCROLL = 0x0114, WM_VSCROLL = 0x0115, WM_INITMENU = 0x0116, WM_INITMENUPOPUP = 0x0117,
@@ -501,7 +503,11 @@ void PumpMessages();
 // the deepest enabled visible window under the point, or to the capture
 // window when one is set, and are posted to that window's thread (and
 // dispatched at once when that is the calling thread).  Coordinates in mouse
-// messages are signed.  A second button press within GetDoubleClickTime and
+// messages are signed.  A point on a window's frame or scroll bar (by
+// WM_NCHITTEST) gives the WM_NCxxx messages with screen coordinates instead,
+// and DefWindowProcA turns a press on a scroll bar into WM_VSCROLL/WM_HSCROLL
+// (arrow: SB_LINEUP/DOWN, track: SB_PAGEUP/DOWN, thumb: SB_THUMBTRACK then
+// SB_THUMBPOSITION at the current position), each followed by SB_ENDSCROLL.  A second button press within GetDoubleClickTime and
 // SM_CXDOUBLECLK of the first, on a window whose class has CS_DBLCLKS, becomes
 // WM_xBUTTONDBLCLK, as on Windows.  Keys go to the focus window.
 namespace input {
