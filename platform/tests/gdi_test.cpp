@@ -560,6 +560,10 @@ TEST(GdiText, FixedTestFontMetricsAndExtents) {
     GetTextExtentPoint32A(c.dc, "abc", 3, &sz);
     EXPECT_EQ(sz.cx, 24);
     EXPECT_EQ(sz.cy, 16);
+    INT fit = 0, dx[3] = {};
+    GetTextExtentExPointA(c.dc, "abc", 3, 20, &fit, dx, &sz);
+    EXPECT_EQ(fit, 2);  // 16 pixels fit in 20, 24 do not
+    EXPECT_EQ(dx[2], 24);
     SetTextCharacterExtra(c.dc, 2);
     GetTextExtentPoint32A(c.dc, "abc", 3, &sz);
     EXPECT_EQ(sz.cx, 30);

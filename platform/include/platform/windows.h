@@ -476,6 +476,45 @@ LRESULT DefDlgProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL EndDialog(HWND hwnd, INT_PTR result);
 BOOL MessageBeep(UINT type);
 
+// Names without the "A" suffix, as code written for ANSI builds uses them.
+using WNDCLASS = WNDCLASSA;
+using WNDCLASSEX = WNDCLASSEXA;
+using CREATESTRUCT = CREATESTRUCTA;
+inline ATOM RegisterClass(const WNDCLASSA* wc) { return RegisterClassA(wc); }
+inline ATOM RegisterClassEx(const WNDCLASSEXA* wc) { return RegisterClassExA(wc); }
+inline BOOL UnregisterClass(LPCSTR name, HINSTANCE inst) { return UnregisterClassA(name, inst); }
+inline BOOL GetClassInfo(HINSTANCE inst, LPCSTR name, WNDCLASSA* wc) { return GetClassInfoA(inst, name, wc); }
+inline BOOL GetClassInfoEx(HINSTANCE inst, LPCSTR name, WNDCLASSEXA* wc) { return GetClassInfoExA(inst, name, wc); }
+inline int GetClassName(HWND hwnd, LPSTR name, int max) { return GetClassNameA(hwnd, name, max); }
+inline HWND CreateWindowEx(DWORD exStyle, LPCSTR cls, LPCSTR name, DWORD style, int x, int y, int w, int h,
+                           HWND parent, HMENU menu, HINSTANCE inst, LPVOID param) {
+    return CreateWindowExA(exStyle, cls, name, style, x, y, w, h, parent, menu, inst, param);
+}
+inline HWND CreateWindow(LPCSTR cls, LPCSTR name, DWORD style, int x, int y, int w, int h, HWND parent, HMENU menu,
+                         HINSTANCE inst, LPVOID param) {
+    return CreateWindowExA(0, cls, name, style, x, y, w, h, parent, menu, inst, param);
+}
+inline LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(hwnd, msg, wp, lp); }
+inline LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    return CallWindowProcA(proc, hwnd, msg, wp, lp);
+}
+inline LRESULT DefDlgProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefDlgProcA(hwnd, msg, wp, lp); }
+inline int GetWindowTextLength(HWND hwnd) { return GetWindowTextLengthA(hwnd); }
+inline HCURSOR LoadCursor(HINSTANCE inst, LPCSTR name) { return LoadCursorA(inst, name); }
+inline HICON LoadIcon(HINSTANCE inst, LPCSTR name) { return LoadIconA(inst, name); }
+inline HWND FindWindow(LPCSTR cls, LPCSTR name) { return FindWindowA(cls, name); }
+inline LRESULT SendDlgItemMessage(HWND dlg, int id, UINT msg, WPARAM wp, LPARAM lp) {
+    return SendDlgItemMessageA(dlg, id, msg, wp, lp);
+}
+inline BOOL SetDlgItemText(HWND dlg, int id, LPCSTR text) { return SetDlgItemTextA(dlg, id, text); }
+inline UINT GetDlgItemText(HWND dlg, int id, LPSTR text, int max) { return GetDlgItemTextA(dlg, id, text, max); }
+inline BOOL SetProp(HWND hwnd, LPCSTR name, HANDLE value) { return SetPropA(hwnd, name, value); }
+inline HANDLE GetProp(HWND hwnd, LPCSTR name) { return GetPropA(hwnd, name); }
+inline HANDLE RemoveProp(HWND hwnd, LPCSTR name) { return RemovePropA(hwnd, name); }
+inline ULONG_PTR GetClassLongPtr(HWND hwnd, int index) { return GetClassLongPtrA(hwnd, index); }
+inline ULONG_PTR SetClassLongPtr(HWND hwnd, int index, LONG_PTR value) { return SetClassLongPtrA(hwnd, index, value); }
+inline BOOL SendNotifyMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return SendNotifyMessageA(hwnd, msg, wp, lp); }
+
 namespace zl {
 
 // Registers a predefined (system) class, replacing an earlier one of the same
