@@ -4,6 +4,7 @@
 // test clock, cross-thread sends, dialogs and the clipboard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -417,6 +418,36 @@ TEST_F(WindowTest, PressesOnAScrollBarBecomeScrollMessages) {
     // The client area still gets client messages.
     zl::input::Click(top, 10, 10);
     EXPECT_EQ(Take(WM_LBUTTONDOWN).size(), 1u);
+}
+
+LRESULT CaptureOnPress(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_LBUTTONDOWN) SetCapture(hwnd);
+    if (msg == WM_LBUTTONUP) ReleaseCapture();
+    return LogProc(hwnd, msg, wParam, lParam);
+}
+
+TEST_F(WindowTest, DragKeepsTheCaptureWindowOutsideItsArea) {
+    WNDCLASSA wc{0, CaptureOnPress, 0, 0, 0, 0, 0, 0, nullptr, "ZlTestCapture"};
+    RegisterClassA(&wc);
+    HWND top = Top(200, 200);
+    HWND grip = Child(top, 10, 10, 20, 20, WS_CHILD | WS_VISIBLE, 0, "ZlTestCapture");
+    Take();
+    zl::input::Drag(top, 15, 15, 150, 5, 3);
+    auto log = Take();
+    std::vector<UINT> got = Msgs(log, grip);
+    ASSERT_GE(got.size(), 5u);
+    EXPECT_EQ(got.front(), UINT(WM_MOUSEMOVE));
+    EXPECT_EQ(got[1], UINT(WM_LBUTTONDOWN));
+    EXPECT_EQ(std::count(got.begin(), got.end(), UINT(WM_CAPTURECHANGED)), 1);
+    const Logged* up = nullptr;
+    for (const Logged& l : log)
+        if (l.msg == WM_LBUTTONUP) up = &l;
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up->hwnd, grip);  // released outside, still delivered to the capture window
+    EXPECT_EQ(GET_X_LPARAM(up->lParam), 140);
+    EXPECT_EQ(GET_Y_LPARAM(up->lParam), -5);
+    EXPECT_EQ(up->wParam & MK_LBUTTON, 0u);
+    EXPECT_EQ(GetCapture(), 0u);
 }
 
 TEST_F(WindowTest, DoubleClickNeedsTheClassStyleAndTheTime) {
