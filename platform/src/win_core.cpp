@@ -353,26 +353,43 @@ LRESULT SendDirect(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 namespace {
 
+bool HasFrame(const Window& w) {
+    RECT in = NcInsets(w);
+    return in.left || in.top || in.right || in.bottom;
+}
+
 bool SynthesizePaint(DWORD thread, const zl::MessageFilter& filter, bool remove, MSG* out) {
-    Lock lock(Mutex());
-    // Parents before children, top-level windows in z-order.
-    std::vector<HWND> stack(TopLevels().rbegin(), TopLevels().rend());
-    while (!stack.empty()) {
-        HWND h = stack.back();
-        stack.pop_back();
-        auto w = Find(h);
-        if (!w || !(w->style & WS_VISIBLE)) continue;
-        if (w->thread == thread && (!w->update.Empty() || w->internalPaint) && w->created) {
-            MSG m{h, WM_PAINT, 0, 0, 0, {0, 0}};
-            if (filter.Matches(m)) {
-                *out = m;
-                if (remove && w->update.Empty()) w->internalPaint = false;
-                return true;
+    std::vector<HWND> frames;  // frames to redraw whose client area needs nothing
+    bool found = false;
+    {
+        Lock lock(Mutex());
+        // Parents before children, top-level windows in z-order.
+        std::vector<HWND> stack(TopLevels().rbegin(), TopLevels().rend());
+        while (!stack.empty() && !found) {
+            HWND h = stack.back();
+            stack.pop_back();
+            auto w = Find(h);
+            if (!w || !(w->style & WS_VISIBLE)) continue;
+            if (w->thread == thread && w->created) {
+                if (!w->update.Empty() || w->internalPaint) {
+                    MSG m{h, WM_PAINT, 0, 0, 0, {0, 0}};
+                    if (filter.Matches(m)) {
+                        *out = m;
+                        if (remove && w->update.Empty()) w->internalPaint = false;
+                        found = true;
+                        break;
+                    }
+                } else if (w->ncDirty) {
+                    if (HasFrame(*w)) frames.push_back(h);
+                    else w->ncDirty = false;
+                }
             }
+            for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) stack.push_back(*it);
         }
-        for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) stack.push_back(*it);
     }
-    return false;
+    // A frame alone changed (a scroll bar, a caption): redraw it without a message.
+    for (HWND h : frames) DrawNonClient(h);
+    return found;
 }
 
 bool InstallHooks() {

@@ -450,6 +450,21 @@ TEST_F(WindowTest, DragKeepsTheCaptureWindowOutsideItsArea) {
     EXPECT_EQ(GetCapture(), 0u);
 }
 
+TEST_F(WindowTest, ScrollBarFramesRedrawWithoutAClientPaint) {
+    HWND top = Top(200, 200);
+    HWND c = Child(top, 0, 0, 100, 100, WS_CHILD | WS_VISIBLE | WS_VSCROLL);
+    SCROLLINFO si{sizeof si, SIF_ALL, 0, 99, 10, 0, 0};
+    SetScrollInfo(c, SB_VERT, &si, TRUE);
+    zl::PumpMessages();
+    const int x = 100 - GetSystemMetrics(SM_CXVSCROLL) + 1, y = GetSystemMetrics(SM_CYVSCROLL) + 1;
+    HDC dc = GetWindowDC(c);
+    EXPECT_EQ(GetPixel(dc, x, y), RGB(255, 255, 255));  // the thumb's highlight edge at the top of the track
+    SetScrollPos(c, SB_VERT, 90, TRUE);
+    zl::PumpMessages();
+    EXPECT_EQ(GetPixel(dc, x, y), GetSysColor(COLOR_SCROLLBAR));  // the thumb moved down
+    ReleaseDC(c, dc);
+}
+
 TEST_F(WindowTest, DoubleClickNeedsTheClassStyleAndTheTime) {
     zl::TestClock::Enable();
     HWND top = Top(100, 100);
