@@ -370,6 +370,24 @@ BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR text, int count, SIZE* size) {
     });
 }
 
+BOOL GetTextExtentExPointA(HDC hdc, LPCSTR text, int count, int maxExtent, INT* fit, INT* dx, SIZE* size) {
+    if (!size || count < 0 || (count > 0 && !text)) return FALSE;
+    return WithDC(hdc, FALSE, [&](DCObj& dc) {
+        FontFace& f = FaceOf(dc);
+        std::u16string s = Decode(text, count);
+        int x = 0, n = 0;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            x += Advance(dc, f, s[i]);
+            if (dx) dx[i] = x;
+            if (maxExtent < 0 || x <= maxExtent) n = int(i) + 1;
+        }
+        if (fit) *fit = n;
+        size->cx = x;
+        size->cy = f.tm.tmHeight;
+        return TRUE;
+    });
+}
+
 BOOL GetCharWidth32A(HDC hdc, UINT first, UINT last, INT* widths) {
     if (!widths || last < first || last > 0xFF) return FALSE;
     return WithDC(hdc, FALSE, [&](DCObj& dc) {

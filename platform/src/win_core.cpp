@@ -353,26 +353,43 @@ LRESULT SendDirect(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 namespace {
 
+bool HasFrame(const Window& w) {
+    RECT in = NcInsets(w);
+    return in.left || in.top || in.right || in.bottom;
+}
+
 bool SynthesizePaint(DWORD thread, const zl::MessageFilter& filter, bool remove, MSG* out) {
-    Lock lock(Mutex());
-    // Parents before children, top-level windows in z-order.
-    std::vector<HWND> stack(TopLevels().rbegin(), TopLevels().rend());
-    while (!stack.empty()) {
-        HWND h = stack.back();
-        stack.pop_back();
-        auto w = Find(h);
-        if (!w || !(w->style & WS_VISIBLE)) continue;
-        if (w->thread == thread && (!w->update.Empty() || w->internalPaint) && w->created) {
-            MSG m{h, WM_PAINT, 0, 0, 0, {0, 0}};
-            if (filter.Matches(m)) {
-                *out = m;
-                if (remove && w->update.Empty()) w->internalPaint = false;
-                return true;
+    std::vector<HWND> frames;  // frames to redraw whose client area needs nothing
+    bool found = false;
+    {
+        Lock lock(Mutex());
+        // Parents before children, top-level windows in z-order.
+        std::vector<HWND> stack(TopLevels().rbegin(), TopLevels().rend());
+        while (!stack.empty() && !found) {
+            HWND h = stack.back();
+            stack.pop_back();
+            auto w = Find(h);
+            if (!w || !(w->style & WS_VISIBLE)) continue;
+            if (w->thread == thread && w->created) {
+                if (!w->update.Empty() || w->internalPaint) {
+                    MSG m{h, WM_PAINT, 0, 0, 0, {0, 0}};
+                    if (filter.Matches(m)) {
+                        *out = m;
+                        if (remove && w->update.Empty()) w->internalPaint = false;
+                        found = true;
+                        break;
+                    }
+                } else if (w->ncDirty) {
+                    if (HasFrame(*w)) frames.push_back(h);
+                    else w->ncDirty = false;
+                }
             }
+            for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) stack.push_back(*it);
         }
-        for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) stack.push_back(*it);
     }
-    return false;
+    // A frame alone changed (a scroll bar, a caption): redraw it without a message.
+    for (HWND h : frames) DrawNonClient(h);
+    return found;
 }
 
 bool InstallHooks() {
@@ -1662,6 +1679,35 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return HTBORDER;
     }
     case WM_MOUSEACTIVATE: return MA_ACTIVATE;
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK: {
+        if (wParam != WPARAM(HTVSCROLL) && wParam != WPARAM(HTHSCROLL)) return 0;
+        int bar = wParam == WPARAM(HTVSCROLL) ? SB_VERT : SB_HORZ;
+        WORD code;
+        int pos;
+        {
+            Lock lock(Mutex());
+            auto w = Find(hwnd);
+            RECT r;
+            if (!w || !ScrollBarRect(*w, bar, &r)) return 0;
+            const ScrollBar& sb = w->bars[bar];
+            if (sb.disabledArrows == ESB_DISABLE_BOTH) return 0;
+            POINT o = WindowOrigin(*w);
+            POINT pt{GET_X_LPARAM(lParam) - o.x, GET_Y_LPARAM(lParam) - o.y};
+            BarParts parts = ScrollBarParts(r, bar == SB_VERT, sb);
+            pos = sb.si.nPos;
+            if (PtInRect(&parts.first, pt)) code = SB_LINEUP;
+            else if (PtInRect(&parts.last, pt)) code = SB_LINEDOWN;
+            else if (IsRectEmpty(&parts.thumb)) return 0;
+            else if (PtInRect(&parts.thumb, pt)) code = SB_THUMBPOSITION;
+            else code = (bar == SB_VERT ? pt.y < parts.thumb.top : pt.x < parts.thumb.left) ? SB_PAGEUP : SB_PAGEDOWN;
+        }
+        UINT scrollMsg = bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL;
+        if (code == SB_THUMBPOSITION) SendMessageA(hwnd, scrollMsg, MAKEWPARAM(SB_THUMBTRACK, WORD(pos)), 0);
+        SendMessageA(hwnd, scrollMsg, MAKEWPARAM(code, code == SB_THUMBPOSITION ? WORD(pos) : 0), 0);
+        SendMessageA(hwnd, scrollMsg, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
+        return 0;
+    }
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageA(hwnd, WM_CLOSE, 0, 0);
         return 0;

@@ -211,6 +211,33 @@ TEST(GdiShapes, EllipseStaysInsideItsBox) {
     SelectObject(c.dc, GetStockObject(WHITE_BRUSH));
 }
 
+TEST(GdiShapes, ArcFamilyFollowsTheArcDirection) {
+    // Radial points: start on the right (3 o'clock), end at the top (12 o'clock).
+    Canvas c(22, 22);
+    SelectObject(c.dc, GetStockObject(BLACK_BRUSH));
+    SelectObject(c.dc, GetStockObject(NULL_PEN));
+    Pie(c.dc, 1, 1, 21, 21, 21, 11, 11, 1);  // counter-clockwise: the upper-right quarter
+    EXPECT_EQ(GetPixel(c.dc, 15, 6), kBlack);
+    EXPECT_EQ(GetPixel(c.dc, 6, 15), kWhite);
+    EXPECT_EQ(GetPixel(c.dc, 6, 6), kWhite);
+    Canvas cw(22, 22);
+    SelectObject(cw.dc, GetStockObject(BLACK_BRUSH));
+    SelectObject(cw.dc, GetStockObject(NULL_PEN));
+    SetArcDirection(cw.dc, AD_CLOCKWISE);
+    Pie(cw.dc, 1, 1, 21, 21, 21, 11, 11, 1);  // clockwise: the other three quarters
+    EXPECT_EQ(GetPixel(cw.dc, 15, 6), kWhite);
+    EXPECT_EQ(GetPixel(cw.dc, 6, 15), kBlack);
+    // An arc draws only the outline, inside the box.
+    Canvas a(22, 22);
+    Arc(a.dc, 1, 1, 21, 21, 21, 11, 11, 1);
+    EXPECT_GT(a.Count(kBlack), 10);
+    EXPECT_EQ(GetPixel(a.dc, 15, 6), kWhite);
+    for (Canvas* k : {&c, &cw}) {
+        SelectObject(k->dc, GetStockObject(WHITE_BRUSH));
+        SelectObject(k->dc, GetStockObject(BLACK_PEN));
+    }
+}
+
 TEST(GdiRegions, CombineResultsAndKinds) {
     HRGN a = CreateRectRgn(0, 0, 10, 10), b = CreateRectRgn(5, 5, 15, 15), far = CreateRectRgn(20, 20, 30, 30);
     HRGN d = CreateRectRgn(0, 0, 0, 0);
@@ -560,6 +587,10 @@ TEST(GdiText, FixedTestFontMetricsAndExtents) {
     GetTextExtentPoint32A(c.dc, "abc", 3, &sz);
     EXPECT_EQ(sz.cx, 24);
     EXPECT_EQ(sz.cy, 16);
+    INT fit = 0, dx[3] = {};
+    GetTextExtentExPointA(c.dc, "abc", 3, 20, &fit, dx, &sz);
+    EXPECT_EQ(fit, 2);  // 16 pixels fit in 20, 24 do not
+    EXPECT_EQ(dx[2], 24);
     SetTextCharacterExtra(c.dc, 2);
     GetTextExtentPoint32A(c.dc, "abc", 3, &sz);
     EXPECT_EQ(sz.cx, 30);
@@ -585,6 +616,40 @@ TEST(GdiText, FixedTestFontMetricsAndExtents) {
     EXPECT_EQ(GetPixel(r.dc, 23, 0), kWhite);
     SelectObject(c.dc, GetStockObject(SYSTEM_FONT));
     SelectObject(r.dc, GetStockObject(SYSTEM_FONT));
+    DeleteObject(f);
+}
+
+TEST(GdiText, ExtTextOutOptionsAndAlignment) {
+    HFONT f = TestFont(-8);  // cells 4 x 8, ascent 6
+    struct Case {
+        UINT align, options;
+        POINT at;
+        POINT inked, blank;
+    } cases[] = {
+        {TA_LEFT | TA_TOP, 0, {2, 2}, {2, 2}, {1, 2}},
+        {TA_LEFT | TA_BASELINE, 0, {2, 8}, {2, 2}, {2, 8}},   // the baseline is 6 below the top
+        {TA_LEFT | TA_BOTTOM, 0, {2, 10}, {2, 2}, {2, 10}},
+        {TA_CENTER | TA_TOP, 0, {10, 2}, {6, 2}, {5, 2}},     // two cells, 8 wide, centred on x = 10
+        {TA_LEFT | TA_TOP, ETO_CLIPPED, {2, 2}, {2, 2}, {7, 2}},  // clipped to 2..5
+    };
+    for (const Case& k : cases) {
+        Canvas c(20, 14);
+        SelectObject(c.dc, f);
+        SetBkMode(c.dc, TRANSPARENT);
+        SetTextAlign(c.dc, k.align);
+        RECT clip{0, 0, 6, 14};
+        ExtTextOutA(c.dc, k.at.x, k.at.y, k.options, (k.options & ETO_CLIPPED) ? &clip : nullptr, "ab", 2, nullptr);
+        EXPECT_EQ(GetPixel(c.dc, k.inked.x, k.inked.y), kBlack) << k.align << " " << k.options;
+        EXPECT_EQ(GetPixel(c.dc, k.blank.x, k.blank.y), kWhite) << k.align << " " << k.options;
+        SelectObject(c.dc, GetStockObject(SYSTEM_FONT));
+    }
+    // ETO_OPAQUE fills the rectangle with the background colour even in TRANSPARENT mode.
+    Canvas o(20, 14);
+    SetBkMode(o.dc, TRANSPARENT);
+    SetBkColor(o.dc, kRed);
+    RECT box{1, 1, 5, 5};
+    ExtTextOutA(o.dc, 0, 0, ETO_OPAQUE, &box, nullptr, 0, nullptr);
+    EXPECT_EQ(o.Count(kRed), 16);
     DeleteObject(f);
 }
 

@@ -323,6 +323,8 @@ HFONT CreateFontA(int height, int width, int escapement, int orientation, int we
                   DWORD quality, DWORD pitchAndFamily, LPCSTR face);
 HFONT CreateFontIndirectA(const LOGFONTA* lf);
 inline HFONT CreateFontIndirect(const LOGFONTA* lf) { return CreateFontIndirectA(lf); }
+using LOGFONT = LOGFONTA;
+using TEXTMETRIC = TEXTMETRICA;
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
 HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height);
@@ -416,10 +418,13 @@ BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR text, int count, SIZE* size);
 inline BOOL GetTextExtentPoint32(HDC hdc, LPCSTR text, int count, SIZE* size) {
     return GetTextExtentPoint32A(hdc, text, count, size);
 }
+// How many characters fit in maxExtent (fit), and the extent after each character (dx).
+BOOL GetTextExtentExPointA(HDC hdc, LPCSTR text, int count, int maxExtent, INT* fit, INT* dx, SIZE* size);
 BOOL GetCharWidth32A(HDC hdc, UINT first, UINT last, INT* widths);
 int GetTextFaceA(HDC hdc, int count, LPSTR face);
 BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int count);
 inline BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int count) { return TextOutA(hdc, x, y, text, count); }
+inline int GetTextFace(HDC hdc, int count, LPSTR face) { return GetTextFaceA(hdc, count, face); }
 BOOL ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rc, LPCSTR text, UINT count, const INT* dx);
 inline BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rc, LPCSTR text, UINT count,
                        const INT* dx) {
