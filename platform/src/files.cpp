@@ -271,9 +271,11 @@ public:
 // True when an open for the given access and share mode conflicts with a
 // handle already open on the file.  Called with the table locked.
 bool Conflicts(ShareTable& t, dev_t dev, ino_t ino, bool read, bool write, DWORD share) {
+    if (!read && !write) return false;
     auto [b, e] = t.open.equal_range({dev, ino});
     for (auto it = b; it != e; ++it) {
         const FileObject& o = *it->second;
+        if (!o.read && !o.write) continue;  // an attributes-only handle shares everything
         if ((read && !(o.share & FILE_SHARE_READ)) || (write && !(o.share & FILE_SHARE_WRITE)) ||
             (o.read && !(share & FILE_SHARE_READ)) || (o.write && !(share & FILE_SHARE_WRITE)))
             return true;
