@@ -88,7 +88,7 @@ std::filesystem::path BenchFolder() {
             vol.name = "VOL" + std::to_string(v);
             hcrfgen::DefaultCodes(&vol);
             for (int i = 0; i < 1667 && v * 1667 + i < 5000; ++i) {
-                hcrfgen::Chart ch = hcrfgen::SampleChart("C" + std::to_string(10000 + v * 1667 + i), vol.name, i);
+                hcrfgen::Chart ch = hcrfgen::SampleChart("C" + std::to_string(10000 + v * 1667 + i), vol.name, i % 100);
                 ch.across = ch.down = 1;
                 ch.writeFiles = false;
                 vol.charts.push_back(ch);
