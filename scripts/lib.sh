@@ -21,11 +21,11 @@ ensure_packages() {
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# configure_build DIR [CMAKE ARGS...]
+# configure_build DIR [CMAKE ARGS...]; BUILD_TARGET limits what is built.
 configure_build() {
     local dir="$1"; shift
     if [[ ! -f "$ROOT/$dir/build.ninja" ]]; then
         cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja "$@" >/dev/null
     fi
-    cmake --build "$ROOT/$dir" -j "$JOBS"
+    cmake --build "$ROOT/$dir" -j "$JOBS" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
 }

@@ -1,5 +1,7 @@
 // The system's 8-bit text is Windows-1251; BSTRs are UTF-16; Linux sees UTF-8.
 // Conversions never fail: what does not map becomes the default character '?'.
+// Byte 0x98 (unassigned in 1251) maps to U+0098, so every byte survives a round
+// trip; invalid UTF-8 and lone UTF-16 surrogates become U+FFFD.
 #pragma once
 
 #include <string>
@@ -19,6 +21,10 @@ std::u16string Utf8ToUtf16(std::string_view utf8);
 // Case folding of the code page through the library's own table (not the locale).
 char AnsiToLower(char c);
 char AnsiToUpper(char c);
+// The text folded to lower case, and a comparison without regard to case
+// (<0, 0, >0 by the folded bytes): names in the registry, INI files and paths.
+std::string AnsiFold(std::string_view s);
+int AnsiCompareNoCase(std::string_view a, std::string_view b);
 
 }  // namespace zl
 
@@ -26,8 +32,11 @@ inline constexpr UINT CP_ACP = 0;
 inline constexpr UINT CP_UTF8 = 65001;
 inline constexpr UINT CP_1251 = 1251;
 
-// Win32-style forms: a return of 0 is failure (ERROR_INSUFFICIENT_BUFFER when
-// the output does not fit); cbMultiByte/cchWideChar -1 means NUL-terminated.
+// Win32-style forms for CP_ACP (= 1251), CP_1251 and CP_UTF8 (any other code
+// page: ERROR_INVALID_PARAMETER): a return of 0 is failure
+// (ERROR_INSUFFICIENT_BUFFER when the output does not fit); an output size of
+// 0 asks for the size needed; cbMultiByte/cchWideChar -1 means NUL-terminated
+// (the NUL is converted and counted).  flags are accepted and ignored.
 int MultiByteToWideChar(UINT codePage, DWORD flags, const char* src, int cbMultiByte, OLECHAR* dst, int cchWideChar);
 int WideCharToMultiByte(UINT codePage, DWORD flags, const OLECHAR* src, int cchWideChar, char* dst, int cbMultiByte,
                         const char* defaultChar, BOOL* usedDefaultChar);

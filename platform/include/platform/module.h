@@ -1,8 +1,26 @@
 // Loading libraries by name over dlopen.  Names and paths are ANSI, Windows
 // form accepted.  GetProcAddress takes a name, or an ordinal in the low word
 // of a pointer-sized value (MAKEINTRESOURCE-style): ordinal N is looked up as
-// the exported symbol "Ordinal_N".
+// the exported symbol "Ordinal_N".  A stdcall-decorated name "_Name@8" that
+// is not exported as such is looked up as "Name".
+//
+// Which file LoadLibraryA opens:
+// - A name with a folder (a separator or a drive) is mapped by the path rule
+//   of files.h and opened as is; when it ends in ".dll", "lib<stem>.so" and
+//   "<stem>.so" in the same folder are tried next.
+// - A bare name drops a ".dll" ending and tries, in order, in the host
+//   program's folder and then in its library folder ("<program folder>/../lib",
+//   where the build puts every library): the name itself when it has another
+//   extension, "lib<stem>.so", "<stem>.so" (file names matched without regard
+//   to case); then the same names through the dynamic linker's search path
+//   (LD_LIBRARY_PATH, the run path, the system folders).
+// Module handles are 32-bit ids of a table of their own; loading one library
+// twice gives the same handle and needs two FreeLibrary calls.
+// GetModuleFileNameA answers the Windows form of the path (files.h), and
+// truncates to nSize-1 characters with ERROR_INSUFFICIENT_BUFFER as Windows does.
 #pragma once
+
+#include <cstdint>
 
 #include "platform/wintypes.h"
 

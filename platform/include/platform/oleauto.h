@@ -1,5 +1,18 @@
 // OLE Automation functions: BSTR, VARIANT, SAFEARRAY and DATE conversions,
 // with the names, arguments and results of OLE Automation.
+//
+// Rules worth knowing when calling them (details in the sources):
+//  - A null BSTR is the empty string for every function here.
+//  - VariantChangeType works in the en-US locale only: numbers "1.5", dates
+//    "M/D/YYYY h:mm:ss AM" (or ISO "YYYY-MM-DD HH:MM:SS" when read); reals
+//    round half to even into integers; BOOL becomes "-1"/"0" as text unless
+//    VARIANT_ALPHABOOL asks for "True"/"False".
+//  - SAFEARRAY dimensions are numbered from 1 in the order given to
+//    SafeArrayCreate and rgIndices[0] indexes dimension 1; the descriptor's
+//    rgsabound holds them in reverse; SafeArrayRedim changes the last one.
+//    SafeArrayGetElement treats its output as uninitialised storage.
+//  - OLE dates carry whole seconds: VariantTimeToSystemTime rounds to the
+//    nearest second and SystemTimeToVariantTime ignores wMilliseconds.
 #pragma once
 
 #include "platform/automation.h"
@@ -27,6 +40,7 @@ inline constexpr USHORT VARIANT_LOCALBOOL = 0x10;
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* rgsabound);
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements);
 HRESULT SafeArrayAllocDescriptor(UINT cDims, SAFEARRAY** ppsaOut);
+HRESULT SafeArrayAllocDescriptorEx(VARTYPE vt, UINT cDims, SAFEARRAY** ppsaOut);
 HRESULT SafeArrayAllocData(SAFEARRAY* psa);
 HRESULT SafeArrayDestroy(SAFEARRAY* psa);
 HRESULT SafeArrayDestroyData(SAFEARRAY* psa);

@@ -1,9 +1,15 @@
 // The registry: a persistent, file-backed store for HKEY_LOCAL_MACHINE and
 // HKEY_CURRENT_USER (HKEY_CLASSES_ROOT is HKLM\SOFTWARE\Classes), in the
-// folder named by ZL_REGISTRY.  Win32 names, arguments and error codes.
-// Names are ANSI (Windows-1251) and compared without regard to case.
+// folder named by ZL_REGISTRY (default $XDG_DATA_HOME/zl-registry, else
+// ~/.local/share/zl-registry).  Win32 names, arguments and error codes.
+// Names are ANSI (Windows-1251) and compared without regard to case;
+// enumeration is sorted by the case-folded names.  Key handles are 32-bit
+// ids of a table of their own; a handle whose key was deleted answers
+// ERROR_KEY_DELETED.  String values (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ)
+// are stored with their terminating NUL(s), added when the caller left it off.
 #pragma once
 
+#include "platform/automation.h"
 #include "platform/wintypes.h"
 
 inline constexpr HKEY HKEY_CLASSES_ROOT = 0x80000000u;
@@ -53,6 +59,14 @@ LONG RegQueryInfoKeyA(HKEY hKey, char* lpClass, DWORD* lpcchClass, DWORD* lpRese
 namespace zl {
 // Folder of the store in use (ZL_REGISTRY or the per-user default).
 const char* RegistryStorePath();
-// Points the store at another folder (tests use a private store).
+// Points the store at another folder (tests use a private store); null goes
+// back to ZL_REGISTRY or the per-user default.
 void SetRegistryStorePath(const char* folder);
+
+// Failure injection for tests: the n-th next write of a hive (1 = the next
+// one) fails.  Error: the call answers ERROR_CANTWRITE and the store stays as
+// it was.  KillProcess: the process kills itself (SIGKILL) half-way through
+// writing the new hive file, as a crash would.  n = 0 cancels.
+enum class RegistryFault { Error, KillProcess };
+void InjectRegistryWriteFailure(int n, RegistryFault fault = RegistryFault::Error);
 }  // namespace zl

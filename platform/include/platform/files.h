@@ -1,0 +1,164 @@
+// Files, directories and paths with Win32 names, arguments and error codes
+// (GetLastError).  Paths are ANSI (Windows-1251) in Windows form.
+//
+// Path mapping (one rule, used by every call that takes a path):
+// - "\" and "/" are both separators; "." and ".." are resolved by name, and
+//   ".." never climbs above the root of a drive.
+// - A drive prefix "X:" (any letter, either case; "X:name" counts as "X:\name")
+//   maps to the native folder named by the environment variable ZL_DRIVE_X
+//   (upper-case letter).  Unset, drive Z is "/" (the whole native file
+//   system) and every other drive is "$HOME/.zl/drives/x" (lower-case letter).
+// - A path that starts with a separator but has no drive is a native absolute
+//   path ("/tmp/a" and "\tmp\a" both name /tmp/a).
+// - A relative path is relative to the process's current directory.
+// - UNC and device paths ("\\server\share", "//x", "\\?\...") are refused
+//   with ERROR_BAD_PATHNAME.
+// - Each component is converted to UTF-8.  When the exact name does not exist
+//   in its folder, an entry whose name matches without regard to case (folded
+//   through the 1251 table) is used instead, component by component; a
+//   component that matches nothing is used as given (so a new file is created
+//   with the caller's spelling), and so is every component after it.
+// The Windows form of a native path (FromNativePath, GetCurrentDirectoryA,
+// GetModuleFileNameA, GetTempPathA) names the drive whose ZL_DRIVE_X folder
+// holds it (the longest match), else drive Z when Z is "/", else the rooted
+// native path with backslashes.
+//
+// Share modes are enforced between the handles of this process only: an open
+// handle whose share mode lacks FILE_SHARE_READ/WRITE/DELETE refuses a later
+// open for that access (and a later open refuses to share less than the
+// access already granted) with ERROR_SHARING_VIOLATION; DeleteFileA and
+// MoveFileA of an open file need FILE_SHARE_DELETE on every open handle.
+//
+// FindFirstFileA lists a folder in case-insensitive name order, with "." and
+// ".." in folders other than a drive root; names that do not convert to 1251
+// without loss, or are longer than MAX_PATH-1, are skipped.  Wildcards: see
+// zl::MatchWildcard.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/automation.h"
+#include "platform/wintypes.h"
+
+inline constexpr DWORD MAX_PATH = 260;
+
+inline constexpr DWORD GENERIC_READ = 0x80000000u;
+inline constexpr DWORD GENERIC_WRITE = 0x40000000u;
+inline constexpr DWORD GENERIC_ALL = 0x10000000u;
+
+inline constexpr DWORD FILE_SHARE_READ = 0x1;
+inline constexpr DWORD FILE_SHARE_WRITE = 0x2;
+inline constexpr DWORD FILE_SHARE_DELETE = 0x4;
+
+inline constexpr DWORD CREATE_NEW = 1;
+inline constexpr DWORD CREATE_ALWAYS = 2;
+inline constexpr DWORD OPEN_EXISTING = 3;
+inline constexpr DWORD OPEN_ALWAYS = 4;
+inline constexpr DWORD TRUNCATE_EXISTING = 5;
+
+inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
+inline constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;
+inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+inline constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
+inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;
+inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+inline constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFFu;
+inline constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
+
+inline constexpr DWORD FILE_BEGIN = 0;
+inline constexpr DWORD FILE_CURRENT = 1;
+inline constexpr DWORD FILE_END = 2;
+
+inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+inline constexpr DWORD MOVEFILE_COPY_ALLOWED = 0x2;
+
+inline constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
+inline constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
+inline constexpr DWORD ERROR_DIRECTORY = 267;
+
+union LARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        LONG HighPart;
+    };
+    struct {
+        DWORD LowPart;
+        LONG HighPart;
+    } u;
+    LONGLONG QuadPart;
+};
+static_assert(sizeof(LARGE_INTEGER) == 8);
+
+struct WIN32_FIND_DATAA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    CHAR cFileName[MAX_PATH];
+    CHAR cAlternateFileName[14];
+};
+static_assert(sizeof(WIN32_FIND_DATAA) == 320);
+
+// lpSecurityAttributes and hTemplateFile are accepted and ignored; flags other
+// than FILE_FLAG_BACKUP_SEMANTICS (needed to open a folder) are ignored.
+HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, const void* lpSecurityAttributes,
+                   DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+// lpOverlapped must be null (no asynchronous I/O).
+BOOL ReadFile(HANDLE hFile, void* lpBuffer, DWORD nNumberOfBytesToRead, DWORD* lpNumberOfBytesRead,
+              void* lpOverlapped);
+BOOL WriteFile(HANDLE hFile, const void* lpBuffer, DWORD nNumberOfBytesToWrite, DWORD* lpNumberOfBytesWritten,
+               void* lpOverlapped);
+DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, LONG* lpDistanceToMoveHigh, DWORD dwMoveMethod);
+BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, LARGE_INTEGER* lpNewFilePointer,
+                      DWORD dwMoveMethod);
+BOOL SetEndOfFile(HANDLE hFile);
+BOOL FlushFileBuffers(HANDLE hFile);
+DWORD GetFileSize(HANDLE hFile, DWORD* lpFileSizeHigh);
+BOOL GetFileSizeEx(HANDLE hFile, LARGE_INTEGER* lpFileSize);
+BOOL GetFileTime(HANDLE hFile, FILETIME* lpCreationTime, FILETIME* lpLastAccessTime, FILETIME* lpLastWriteTime);
+DWORD GetFileAttributesA(const char* lpFileName);
+
+HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData);
+BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData);
+BOOL FindClose(HANDLE hFindFile);
+
+BOOL CreateDirectoryA(const char* lpPathName, const void* lpSecurityAttributes);
+BOOL RemoveDirectoryA(const char* lpPathName);
+BOOL DeleteFileA(const char* lpFileName);
+BOOL MoveFileA(const char* lpExistingFileName, const char* lpNewFileName);
+BOOL MoveFileExA(const char* lpExistingFileName, const char* lpNewFileName, DWORD dwFlags);
+BOOL CopyFileA(const char* lpExistingFileName, const char* lpNewFileName, BOOL bFailIfExists);
+
+// The functions that return a path answer its length without the NUL when it
+// fits, else the size needed with the NUL (nothing copied), 0 on failure.
+DWORD GetTempPathA(DWORD nBufferLength, char* lpBuffer);  // $TMPDIR or /tmp, ends with "\"
+UINT GetTempFileNameA(const char* lpPathName, const char* lpPrefixString, UINT uUnique, char* lpTempFileName);
+DWORD GetFullPathNameA(const char* lpFileName, DWORD nBufferLength, char* lpBuffer, char** lpFilePart);
+DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer);
+
+namespace zl {
+
+// The native (UTF-8) path for a Windows-form path, by the rule above; empty
+// when the path is refused (GetLastError tells why).
+std::string ToNativePath(const char* windowsPath);
+// The Windows form (ANSI) of a native path; a relative path is taken from the
+// current directory.
+std::string FromNativePath(const char* nativePath);
+
+// Resolves a relative ANSI path (either separator) below a native folder,
+// matching each existing component without regard to case.
+std::string ResolveBelow(const std::string& nativeFolder, std::string_view ansiRelative);
+
+// Windows wildcard rules, without regard to case: '*' matches any run of
+// characters, '?' exactly one; "*" and "*.*" match every name (also names
+// without a dot); a pattern ending in "." matches only names without a dot
+// ("*." = names without an extension); "name.*" also matches "name".
+bool MatchWildcard(std::string_view pattern, std::string_view name);
+
+}  // namespace zl

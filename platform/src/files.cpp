@@ -1,0 +1,897 @@
+// Files, folders and Windows-form paths over POSIX calls.
+//
+// Every call that takes a path maps it once, by the rule written in files.h,
+// to a native UTF-8 path (drive folders, case-insensitive lookup of existing
+// components).  File and find handles live in the kernel handle table; a file
+// object keeps its descriptor until the last reference to it goes, so a handle
+// closed on one thread never closes a descriptor under a read on another.
+// Share modes are checked against the other handles of this process (a table
+// keyed by device and inode); other processes are not restricted.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/handles.h"
+#include "platform/lasterror.h"
+
+namespace zl {
+namespace {
+
+bool IsSep(char c) { return c == '\\' || c == '/'; }
+
+std::string JoinNative(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder == "/") return "/" + name;
+    return folder + "/" + name;
+}
+
+DWORD ErrorFromErrno(int e) {
+    switch (e) {
+        case ENOENT: return ERROR_FILE_NOT_FOUND;
+        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+        case EBADF: return ERROR_ACCESS_DENIED;
+        case EEXIST: return ERROR_FILE_EXISTS;
+        case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+        case EMFILE:
+        case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+        case ENOSPC:
+        case EDQUOT: return ERROR_DISK_FULL;
+        case ENAMETOOLONG: return ERROR_INVALID_NAME;
+        case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+        case EINVAL: return ERROR_INVALID_PARAMETER;
+        default: return ERROR_WRITE_FAULT;
+    }
+}
+
+// The native folder of a drive letter.
+std::string DriveFolder(char letter) {
+    char upper = static_cast<char>(letter & ~0x20);
+    std::string var = std::string("ZL_DRIVE_") + upper;
+    if (const char* env = std::getenv(var.c_str()); env && *env) {
+        std::string folder = env;
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        return folder;
+    }
+    if (upper == 'Z') return "/";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + "/.zl/drives/" + static_cast<char>(upper | 0x20);
+}
+
+std::string CurrentNativeDirectory() {
+    std::string buf(256, '\0');
+    while (!::getcwd(buf.data(), buf.size())) {
+        if (errno != ERANGE) return "/";
+        buf.resize(buf.size() * 2);
+    }
+    buf.resize(std::strlen(buf.c_str()));
+    return buf;
+}
+
+// Splits a path at either separator, applying "." and "..": a ".." that
+// would climb above the start is counted in *above (or dropped when null).
+std::vector<std::string> SplitNormalized(std::string_view path, int* above) {
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i < path.size()) {
+        size_t j = i;
+        while (j < path.size() && !IsSep(path[j])) ++j;
+        std::string_view c = path.substr(i, j - i);
+        if (c == "..") {
+            if (!parts.empty()) {
+                parts.pop_back();
+            } else if (above) {
+                ++*above;
+            }
+        } else if (!c.empty() && c != ".") {
+            parts.emplace_back(c);
+        }
+        i = j + 1;
+    }
+    return parts;
+}
+
+// A path taken apart: the native folder it starts from and its ANSI
+// components below it.
+struct Parsed {
+    std::string base;
+    std::vector<std::string> parts;
+    char drive = 0;  // 0: a native absolute or relative path
+};
+
+bool Parse(const char* path, Parsed& out) {
+    if (!path) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    std::string_view p(path);
+    if (p.empty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    if (p.size() >= 2 && IsSep(p[0]) && IsSep(p[1])) {
+        SetLastError(ERROR_BAD_PATHNAME);
+        return false;
+    }
+    if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
+        out.drive = static_cast<char>(p[0] & ~0x20);
+        out.base = DriveFolder(out.drive);
+        out.parts = SplitNormalized(p.substr(2), nullptr);
+        return true;
+    }
+    if (IsSep(p[0])) {
+        out.base = "/";
+        out.parts = SplitNormalized(p, nullptr);
+        return true;
+    }
+    int above = 0;
+    out.parts = SplitNormalized(p, &above);
+    out.base = CurrentNativeDirectory();
+    while (above-- > 0 && out.base != "/") {
+        size_t slash = out.base.rfind('/');
+        out.base = slash == 0 ? "/" : out.base.substr(0, slash);
+    }
+    return true;
+}
+
+// Finds the entry of a folder whose name matches an ANSI name without regard
+// to case (the first in byte order when several do); empty when none.
+std::string FindNoCase(const std::string& folder, const std::string& ansiName) {
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return {};
+    std::string want = AnsiFold(ansiName), best;
+    while (dirent* e = ::readdir(d)) {
+        bool lossy = false;
+        std::string ansi = Utf8ToAnsi(e->d_name, &lossy);
+        if (lossy || AnsiFold(ansi) != want) continue;
+        if (best.empty() || std::strcmp(e->d_name, best.c_str()) < 0) best = e->d_name;
+    }
+    ::closedir(d);
+    return best;
+}
+
+std::string Resolve(const std::string& base, const std::vector<std::string>& parts) {
+    std::string cur = base;
+    bool exists = true;
+    for (const auto& part : parts) {
+        std::string exact = JoinNative(cur, AnsiToUtf8(part));
+        struct stat st;
+        if (exists && ::lstat(exact.c_str(), &st) != 0) {
+            std::string match = FindNoCase(cur, part);
+            if (!match.empty()) {
+                cur = JoinNative(cur, match);
+                continue;
+            }
+            exists = false;
+        }
+        cur = std::move(exact);
+    }
+    return cur;
+}
+
+// The native path, or empty with the last error set.
+std::string Native(const char* path, bool* isRoot = nullptr) {
+    Parsed p;
+    if (!Parse(path, p)) return {};
+    if (isRoot) *isRoot = p.parts.empty() && (p.drive || path[0] == '\\' || path[0] == '/');
+    return Resolve(p.base, p.parts);
+}
+
+bool ParentExists(const std::string& native) {
+    size_t slash = native.rfind('/');
+    if (slash == std::string::npos) return true;
+    std::string parent = slash == 0 ? "/" : native.substr(0, slash);
+    struct stat st;
+    return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// ENOENT means a missing file when its folder exists, else a missing path.
+DWORD MissingError(const std::string& native) {
+    return ParentExists(native) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+
+DWORD CopyOut(const std::string& s, char* buf, DWORD size) {
+    if (buf && s.size() + 1 <= size) {
+        std::memcpy(buf, s.c_str(), s.size() + 1);
+        return static_cast<DWORD>(s.size());
+    }
+    return static_cast<DWORD>(s.size() + 1);
+}
+
+FILETIME ToFileTime(const timespec& ts) {
+    // 100 ns ticks since 1601-01-01; 11644473600 s lie between 1601 and 1970.
+    ULONGLONG ticks = (static_cast<ULONGLONG>(ts.tv_sec) + 11644473600ull) * 10000000ull +
+                      static_cast<ULONGLONG>(ts.tv_nsec) / 100;
+    return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+DWORD AttributesOf(const struct stat& st) {
+    DWORD a = 0;
+    if (S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
+    if (!(st.st_mode & S_IWUSR)) a |= FILE_ATTRIBUTE_READONLY;
+    return a ? a : FILE_ATTRIBUTE_NORMAL;
+}
+
+// ----- open files and share modes ---------------------------------------
+
+class FileObject;
+
+struct ShareTable {
+    std::mutex lock;
+    std::multimap<std::pair<dev_t, ino_t>, const FileObject*> open;
+};
+
+ShareTable& Shares() {
+    static ShareTable* t = new ShareTable;  // never destroyed: handles may be closed during exit
+    return *t;
+}
+
+class FileObject : public KernelObject {
+public:
+    FileObject(int fd, bool read, bool write, DWORD share, dev_t dev, ino_t ino, bool dir)
+        : fd(fd), read(read), write(write), share(share), dev(dev), ino(ino), dir(dir) {}
+    ~FileObject() override { ::close(fd); }
+    void OnClose() override {
+        ShareTable& t = Shares();
+        std::lock_guard guard(t.lock);
+        auto [b, e] = t.open.equal_range({dev, ino});
+        for (auto it = b; it != e; ++it) {
+            if (it->second == this) {
+                t.open.erase(it);
+                break;
+            }
+        }
+    }
+
+    const int fd;
+    const bool read, write;
+    const DWORD share;
+    const dev_t dev;
+    const ino_t ino;
+    const bool dir;
+};
+
+// True when an open for the given access and share mode conflicts with a
+// handle already open on the file.  Called with the table locked.
+bool Conflicts(ShareTable& t, dev_t dev, ino_t ino, bool read, bool write, DWORD share) {
+    if (!read && !write) return false;
+    auto [b, e] = t.open.equal_range({dev, ino});
+    for (auto it = b; it != e; ++it) {
+        const FileObject& o = *it->second;
+        if (!o.read && !o.write) continue;  // an attributes-only handle shares everything
+        if ((read && !(o.share & FILE_SHARE_READ)) || (write && !(o.share & FILE_SHARE_WRITE)) ||
+            (o.read && !(share & FILE_SHARE_READ)) || (o.write && !(share & FILE_SHARE_WRITE)))
+            return true;
+    }
+    return false;
+}
+
+// True when every open handle on the file allows it to be deleted or renamed.
+bool DeleteAllowed(const std::string& native) {
+    struct stat st;
+    if (::stat(native.c_str(), &st) != 0) return true;
+    ShareTable& t = Shares();
+    std::lock_guard guard(t.lock);
+    auto [b, e] = t.open.equal_range({st.st_dev, st.st_ino});
+    for (auto it = b; it != e; ++it)
+        if (!(it->second->share & FILE_SHARE_DELETE)) return false;
+    return true;
+}
+
+std::shared_ptr<FileObject> FileFrom(HANDLE h) {
+    auto f = LookupHandleAs<FileObject>(h);
+    if (!f) SetLastError(ERROR_INVALID_HANDLE);
+    return f;
+}
+
+// ----- find handles -------------------------------------------------------
+
+class FindObject : public KernelObject {
+public:
+    struct Entry {
+        std::string ansi;    // name handed to the caller
+        std::string native;  // full native path, for the attributes
+    };
+    std::mutex lock;
+    std::vector<Entry> entries;
+    size_t next = 0;
+};
+
+void Fill(const FindObject::Entry& e, WIN32_FIND_DATAA* data) {
+    std::memset(data, 0, sizeof *data);
+    struct stat st;
+    if (::stat(e.native.c_str(), &st) == 0 || ::lstat(e.native.c_str(), &st) == 0) {
+        data->dwFileAttributes = AttributesOf(st);
+        data->ftCreationTime = ToFileTime(st.st_mtim);
+        data->ftLastAccessTime = ToFileTime(st.st_atim);
+        data->ftLastWriteTime = ToFileTime(st.st_mtim);
+        if (!S_ISDIR(st.st_mode)) {
+            data->nFileSizeHigh = static_cast<DWORD>(static_cast<ULONGLONG>(st.st_size) >> 32);
+            data->nFileSizeLow = static_cast<DWORD>(st.st_size);
+        }
+    } else {
+        data->dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+    }
+    std::memcpy(data->cFileName, e.ansi.c_str(), e.ansi.size() + 1);
+}
+
+bool Glob(std::string_view p, std::string_view n) {
+    size_t pi = 0, ni = 0, starP = std::string_view::npos, starN = 0;
+    while (ni < n.size()) {
+        if (pi < p.size() && p[pi] == '*') {
+            starP = pi++;
+            starN = ni;
+        } else if (pi < p.size() && (p[pi] == '?' || AnsiToLower(p[pi]) == AnsiToLower(n[ni]))) {
+            ++pi;
+            ++ni;
+        } else if (starP != std::string_view::npos) {
+            pi = starP + 1;
+            ni = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi] == '*') ++pi;
+    return pi == p.size();
+}
+
+BOOL Fail(DWORD error) {
+    SetLastError(error);
+    return FALSE;
+}
+
+bool CopyContents(const std::string& from, const std::string& to) {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return Fail(ErrorFromErrno(errno));
+    struct stat st;
+    ::fstat(in, &st);
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+    if (out < 0) {
+        DWORD e = ErrorFromErrno(errno);
+        ::close(in);
+        return Fail(e == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : e);
+    }
+    bool ok = true;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            ok = w > 0;
+            done += w > 0 ? w : 0;
+        }
+        if (!ok) break;
+    }
+    int err = errno;
+    timespec times[2] = {st.st_atim, st.st_mtim};  // a copy keeps its last-write time
+    if (ok) ::futimens(out, times);
+    ::close(in);
+    ::close(out);
+    return ok ? true : Fail(ErrorFromErrno(err));
+}
+
+}  // namespace
+
+std::string ToNativePath(const char* windowsPath) { return Native(windowsPath); }
+
+std::string ResolveBelow(const std::string& nativeFolder, std::string_view ansiRelative) {
+    return Resolve(nativeFolder, SplitNormalized(ansiRelative, nullptr));
+}
+
+std::string FromNativePath(const char* nativePath) {
+    std::string abs = nativePath && nativePath[0] == '/' ? nativePath
+                                                         : JoinNative(CurrentNativeDirectory(), nativePath ? nativePath : "");
+    std::string norm;
+    for (const auto& c : SplitNormalized(abs, nullptr)) norm += "/" + c;
+    if (norm.empty()) norm = "/";
+    char bestDrive = 0;
+    size_t bestLen = 0;
+    for (char d = 'A'; d <= 'Z'; ++d) {
+        std::string folder = DriveFolder(d);
+        bool under = folder == "/" || norm == folder ||
+                     (norm.size() > folder.size() && norm.compare(0, folder.size(), folder) == 0 &&
+                      norm[folder.size()] == '/');
+        if (under && (bestDrive == 0 || folder.size() > bestLen)) {
+            bestDrive = d;
+            bestLen = folder == "/" ? 0 : folder.size();
+        }
+    }
+    std::string rest = Utf8ToAnsi(bestDrive ? norm.substr(bestLen) : norm);
+    std::replace(rest.begin(), rest.end(), '/', '\\');
+    if (!bestDrive) return rest;
+    if (rest.empty()) rest = "\\";
+    return std::string(1, bestDrive) + ":" + rest;
+}
+
+bool MatchWildcard(std::string_view pattern, std::string_view name) {
+    if (pattern == "*" || pattern == "*.*") return true;
+    bool nameHasDot = name.find('.') != std::string_view::npos;
+    if (pattern.size() > 1 && pattern.back() == '.' && pattern != "..")
+        return !nameHasDot && Glob(pattern.substr(0, pattern.size() - 1), name);
+    if (pattern.size() > 2 && pattern.substr(pattern.size() - 2) == ".*" && !nameHasDot &&
+        Glob(pattern.substr(0, pattern.size() - 2), name))
+        return true;
+    return Glob(pattern, name);
+}
+
+}  // namespace zl
+
+using namespace zl;
+
+HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, const void*,
+                   DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
+    std::string native = Native(lpFileName);
+    if (native.empty()) return INVALID_HANDLE_VALUE;
+    if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    bool read = dwDesiredAccess & (GENERIC_READ | GENERIC_ALL);
+    bool write = dwDesiredAccess & (GENERIC_WRITE | GENERIC_ALL);
+    struct stat st;
+    bool exists = ::stat(native.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        bool openDir = (dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) &&
+                       (dwCreationDisposition == OPEN_EXISTING || dwCreationDisposition == OPEN_ALWAYS);
+        if (!openDir) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+        read = write = false;
+    }
+    int flags = O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
+    switch (dwCreationDisposition) {
+        case CREATE_NEW:
+            if (exists) {
+                SetLastError(ERROR_FILE_EXISTS);
+                return INVALID_HANDLE_VALUE;
+            }
+            flags |= O_CREAT | O_EXCL;
+            break;
+        case CREATE_ALWAYS:
+        case OPEN_ALWAYS: flags |= O_CREAT; break;
+        case TRUNCATE_EXISTING:
+            if (!write) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return INVALID_HANDLE_VALUE;
+            }
+            [[fallthrough]];
+        case OPEN_EXISTING:
+            if (!exists) {
+                SetLastError(MissingError(native));
+                return INVALID_HANDLE_VALUE;
+            }
+            break;
+    }
+    mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    int fd = ::open(native.c_str(), flags, mode);
+    if (fd < 0) {
+        int e = errno;
+        SetLastError(e == ENOENT ? MissingError(native) : ErrorFromErrno(e));
+        return INVALID_HANDLE_VALUE;
+    }
+    ::fstat(fd, &st);
+    auto file = std::make_shared<FileObject>(fd, read, write, dwShareMode, st.st_dev, st.st_ino, S_ISDIR(st.st_mode));
+    {
+        ShareTable& t = Shares();
+        std::lock_guard guard(t.lock);
+        if (Conflicts(t, st.st_dev, st.st_ino, read, write, dwShareMode)) {
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return INVALID_HANDLE_VALUE;  // the descriptor closes with the object
+        }
+        t.open.emplace(std::make_pair(st.st_dev, st.st_ino), file.get());
+    }
+    bool truncate = exists && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING);
+    if (truncate && ::ftruncate(fd, 0) != 0) {
+        DWORD e = ErrorFromErrno(errno);
+        file->OnClose();
+        SetLastError(e);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE h = InsertHandle(file);
+    bool existed = exists && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS);
+    SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return h;
+}
+
+BOOL ReadFile(HANDLE hFile, void* lpBuffer, DWORD nNumberOfBytesToRead, DWORD* lpNumberOfBytesRead,
+              void* lpOverlapped) {
+    if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
+    auto f = FileFrom(hFile);
+    if (!f) return FALSE;
+    if (lpOverlapped || (!lpBuffer && nNumberOfBytesToRead)) return Fail(ERROR_INVALID_PARAMETER);
+    if (!f->read) return Fail(ERROR_ACCESS_DENIED);
+    DWORD done = 0;
+    while (done < nNumberOfBytesToRead) {
+        ssize_t n = ::read(f->fd, static_cast<char*>(lpBuffer) + done, nNumberOfBytesToRead - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Fail(ErrorFromErrno(errno) == ERROR_WRITE_FAULT ? ERROR_READ_FAULT : ErrorFromErrno(errno));
+        if (n == 0) break;
+        done += static_cast<DWORD>(n);
+        if (lpNumberOfBytesRead) *lpNumberOfBytesRead = done;
+    }
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE hFile, const void* lpBuffer, DWORD nNumberOfBytesToWrite, DWORD* lpNumberOfBytesWritten,
+               void* lpOverlapped) {
+    if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
+    auto f = FileFrom(hFile);
+    if (!f) return FALSE;
+    if (lpOverlapped || (!lpBuffer && nNumberOfBytesToWrite)) return Fail(ERROR_INVALID_PARAMETER);
+    if (!f->write) return Fail(ERROR_ACCESS_DENIED);
+    DWORD done = 0;
+    while (done < nNumberOfBytesToWrite) {
+        ssize_t n = ::write(f->fd, static_cast<const char*>(lpBuffer) + done, nNumberOfBytesToWrite - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return Fail(n < 0 ? ErrorFromErrno(errno) : ERROR_WRITE_FAULT);
+        done += static_cast<DWORD>(n);
+        if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = done;
+    }
+    return TRUE;
+}
+
+namespace {
+
+// Moves the file pointer; false with the last error set on failure.
+bool Seek(HANDLE hFile, LONGLONG distance, DWORD method, LONGLONG& newPos, bool fits32) {
+    auto f = FileFrom(hFile);
+    if (!f) return false;
+    LONGLONG base;
+    if (method == FILE_BEGIN) {
+        base = 0;
+    } else if (method == FILE_CURRENT) {
+        base = ::lseek(f->fd, 0, SEEK_CUR);
+    } else if (method == FILE_END) {
+        struct stat st;
+        base = ::fstat(f->fd, &st) == 0 ? st.st_size : -1;
+    } else {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    if (base < 0) return Fail(ErrorFromErrno(errno));
+    if (distance > 0 && base > INT64_MAX - distance) return Fail(ERROR_INVALID_PARAMETER);
+    newPos = base + distance;
+    if (newPos < 0) return Fail(ERROR_NEGATIVE_SEEK);
+    if (fits32 && newPos > 0xFFFFFFFELL) return Fail(ERROR_INVALID_PARAMETER);
+    if (::lseek(f->fd, newPos, SEEK_SET) < 0) return Fail(ErrorFromErrno(errno));
+    return true;
+}
+
+}  // namespace
+
+DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, LONG* lpDistanceToMoveHigh, DWORD dwMoveMethod) {
+    LONGLONG distance = lpDistanceToMoveHigh
+                            ? static_cast<LONGLONG>((static_cast<ULONGLONG>(static_cast<DWORD>(*lpDistanceToMoveHigh))
+                                                     << 32) |
+                                                    static_cast<DWORD>(lDistanceToMove))
+                            : lDistanceToMove;
+    LONGLONG pos = 0;
+    if (!Seek(hFile, distance, dwMoveMethod, pos, !lpDistanceToMoveHigh)) return INVALID_SET_FILE_POINTER;
+    if (lpDistanceToMoveHigh) *lpDistanceToMoveHigh = static_cast<LONG>(pos >> 32);
+    SetLastError(ERROR_SUCCESS);  // a low part of 0xFFFFFFFF is then told apart from failure
+    return static_cast<DWORD>(pos);
+}
+
+BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, LARGE_INTEGER* lpNewFilePointer,
+                      DWORD dwMoveMethod) {
+    LONGLONG pos = 0;
+    if (!Seek(hFile, liDistanceToMove.QuadPart, dwMoveMethod, pos, false)) return FALSE;
+    if (lpNewFilePointer) lpNewFilePointer->QuadPart = pos;
+    return TRUE;
+}
+
+BOOL SetEndOfFile(HANDLE hFile) {
+    auto f = FileFrom(hFile);
+    if (!f) return FALSE;
+    if (!f->write) return Fail(ERROR_ACCESS_DENIED);
+    off_t pos = ::lseek(f->fd, 0, SEEK_CUR);
+    if (pos < 0 || ::ftruncate(f->fd, pos) != 0) return Fail(ErrorFromErrno(errno));
+    return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE hFile) {
+    auto f = FileFrom(hFile);
+    if (!f) return FALSE;
+    if (::fsync(f->fd) != 0 && errno != EINVAL) return Fail(ErrorFromErrno(errno));
+    return TRUE;
+}
+
+BOOL GetFileSizeEx(HANDLE hFile, LARGE_INTEGER* lpFileSize) {
+    auto f = FileFrom(hFile);
+    if (!f) return FALSE;
+    if (!lpFileSize) return Fail(ERROR_INVALID_PARAMETER);
+    struct stat st;
+    if (::fstat(f->fd, &st) != 0) return Fail(ErrorFromErrno(errno));
+    lpFileSize->QuadPart = S_ISDIR(st.st_mode) ? 0 : st.st_size;
+    return TRUE;
+}
+
+DWORD GetFileSize(HANDLE hFile, DWORD* lpFileSizeHigh) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(hFile, &size)) return INVALID_FILE_SIZE;
+    if (lpFileSizeHigh) *lpFileSizeHigh = static_cast<DWORD>(static_cast<ULONGLONG>(size.QuadPart) >> 32);
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(size.QuadPart);
+}
+
+BOOL GetFileTime(HANDLE hFile, FILETIME* lpCreationTime, FILETIME* lpLastAccessTime, FILETIME* lpLastWriteTime) {
+    auto f = FileFrom(hFile);
+    if (!f) return FALSE;
+    struct stat st;
+    if (::fstat(f->fd, &st) != 0) return Fail(ErrorFromErrno(errno));
+    // Linux keeps no creation time in stat: the last-write time stands in.
+    if (lpCreationTime) *lpCreationTime = ToFileTime(st.st_mtim);
+    if (lpLastAccessTime) *lpLastAccessTime = ToFileTime(st.st_atim);
+    if (lpLastWriteTime) *lpLastWriteTime = ToFileTime(st.st_mtim);
+    return TRUE;
+}
+
+DWORD GetFileAttributesA(const char* lpFileName) {
+    std::string native = Native(lpFileName);
+    if (native.empty()) return INVALID_FILE_ATTRIBUTES;
+    struct stat st;
+    if (::stat(native.c_str(), &st) != 0) {
+        SetLastError(errno == ENOENT ? MissingError(native) : ErrorFromErrno(errno));
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return AttributesOf(st);
+}
+
+HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
+    if (!lpFileName || !lpFindFileData) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::string_view spec(lpFileName);
+    size_t cut = spec.find_last_of("\\/");
+    std::string folderPart, pattern;
+    if (cut == std::string_view::npos) {
+        bool drive = spec.size() >= 2 && spec[1] == ':';
+        folderPart = drive ? std::string(spec.substr(0, 2)) : ".";
+        pattern = spec.substr(drive ? 2 : 0);
+    } else {
+        folderPart = spec.substr(0, cut + 1);
+        pattern = spec.substr(cut + 1);
+    }
+    if (pattern.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    bool isRoot = false;
+    std::string folder = Native(folderPart.c_str(), &isRoot);
+    if (folder.empty()) return INVALID_HANDLE_VALUE;
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto find = std::make_shared<FindObject>();
+    if (!isRoot) {
+        for (const char* dot : {".", ".."})
+            if (MatchWildcard(pattern, dot)) find->entries.push_back({dot, JoinNative(folder, dot)});
+    }
+    size_t dots = find->entries.size();
+    while (dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        bool lossy = false;
+        std::string ansi = Utf8ToAnsi(e->d_name, &lossy);
+        if (lossy || ansi.size() >= MAX_PATH || !MatchWildcard(pattern, ansi)) continue;
+        find->entries.push_back({std::move(ansi), JoinNative(folder, e->d_name)});
+    }
+    ::closedir(d);
+    std::sort(find->entries.begin() + static_cast<long>(dots), find->entries.end(), [](const auto& a, const auto& b) {
+        int c = AnsiCompareNoCase(a.ansi, b.ansi);
+        return c != 0 ? c < 0 : a.ansi < b.ansi;
+    });
+    if (find->entries.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    Fill(find->entries[0], lpFindFileData);
+    find->next = 1;
+    SetLastError(ERROR_SUCCESS);
+    return InsertHandle(find);
+}
+
+BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData) {
+    auto find = LookupHandleAs<FindObject>(hFindFile);
+    if (!find) return Fail(ERROR_INVALID_HANDLE);
+    if (!lpFindFileData) return Fail(ERROR_INVALID_PARAMETER);
+    std::lock_guard guard(find->lock);
+    if (find->next >= find->entries.size()) return Fail(ERROR_NO_MORE_FILES);
+    Fill(find->entries[find->next++], lpFindFileData);
+    return TRUE;
+}
+
+BOOL FindClose(HANDLE hFindFile) {
+    if (!LookupHandleAs<FindObject>(hFindFile)) return Fail(ERROR_INVALID_HANDLE);
+    return RemoveHandle(hFindFile) ? TRUE : FALSE;
+}
+
+BOOL CreateDirectoryA(const char* lpPathName, const void*) {
+    std::string native = Native(lpPathName);
+    if (native.empty()) return FALSE;
+    if (::mkdir(native.c_str(), 0777) != 0) {
+        int e = errno;
+        return Fail(e == EEXIST ? ERROR_ALREADY_EXISTS : e == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(e));
+    }
+    return TRUE;
+}
+
+BOOL RemoveDirectoryA(const char* lpPathName) {
+    std::string native = Native(lpPathName);
+    if (native.empty()) return FALSE;
+    if (::rmdir(native.c_str()) != 0) {
+        int e = errno;
+        if (e == ENOENT) return Fail(MissingError(native));
+        return Fail(e == ENOTDIR ? ERROR_DIRECTORY : e == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrorFromErrno(e));
+    }
+    return TRUE;
+}
+
+BOOL DeleteFileA(const char* lpFileName) {
+    std::string native = Native(lpFileName);
+    if (native.empty()) return FALSE;
+    struct stat st;
+    if (::lstat(native.c_str(), &st) != 0) return Fail(MissingError(native));
+    if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED);
+    if (!DeleteAllowed(native)) return Fail(ERROR_SHARING_VIOLATION);
+    if (::unlink(native.c_str()) != 0) return Fail(ErrorFromErrno(errno));
+    return TRUE;
+}
+
+BOOL MoveFileExA(const char* lpExistingFileName, const char* lpNewFileName, DWORD dwFlags) {
+    std::string from = Native(lpExistingFileName);
+    if (from.empty()) return FALSE;
+    std::string to = Native(lpNewFileName);
+    if (to.empty()) return FALSE;
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0) return Fail(MissingError(from));
+    if (to == from) {
+        // The new name differs in case only (or not at all): rename to the
+        // spelling the caller gave.
+        std::string_view given(lpNewFileName);
+        size_t cut = given.find_last_of("\\/");
+        std::string leaf = AnsiToUtf8(cut == std::string_view::npos ? given : given.substr(cut + 1));
+        to = from.substr(0, from.rfind('/') + 1) + leaf;
+        if (to == from) return TRUE;
+        if (!DeleteAllowed(from)) return Fail(ERROR_SHARING_VIOLATION);
+        return ::rename(from.c_str(), to.c_str()) == 0 ? TRUE : Fail(ErrorFromErrno(errno));
+    }
+    if (!DeleteAllowed(from)) return Fail(ERROR_SHARING_VIOLATION);
+    struct stat target;
+    if (::lstat(to.c_str(), &target) == 0) {
+        if (!(dwFlags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
+        if (S_ISDIR(target.st_mode) || S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+        if (!DeleteAllowed(to)) return Fail(ERROR_SHARING_VIOLATION);
+    } else if (!ParentExists(to)) {
+        return Fail(ERROR_PATH_NOT_FOUND);
+    }
+    if (::rename(from.c_str(), to.c_str()) == 0) return TRUE;
+    if (errno != EXDEV) return Fail(ErrorFromErrno(errno));
+    if (!(dwFlags & MOVEFILE_COPY_ALLOWED) || S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+    if (!CopyContents(from, to)) return FALSE;
+    ::unlink(from.c_str());
+    return TRUE;
+}
+
+BOOL MoveFileA(const char* lpExistingFileName, const char* lpNewFileName) {
+    return MoveFileExA(lpExistingFileName, lpNewFileName, MOVEFILE_COPY_ALLOWED);
+}
+
+BOOL CopyFileA(const char* lpExistingFileName, const char* lpNewFileName, BOOL bFailIfExists) {
+    std::string from = Native(lpExistingFileName);
+    if (from.empty()) return FALSE;
+    std::string to = Native(lpNewFileName);
+    if (to.empty()) return FALSE;
+    struct stat st;
+    if (::stat(from.c_str(), &st) != 0) return Fail(MissingError(from));
+    if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+    struct stat target;
+    if (::stat(to.c_str(), &target) == 0) {
+        if (bFailIfExists) return Fail(ERROR_FILE_EXISTS);
+        if (S_ISDIR(target.st_mode) || (target.st_dev == st.st_dev && target.st_ino == st.st_ino))
+            return Fail(ERROR_ACCESS_DENIED);
+        ShareTable& t = Shares();
+        std::lock_guard guard(t.lock);
+        if (Conflicts(t, target.st_dev, target.st_ino, false, true, FILE_SHARE_READ))
+            return Fail(ERROR_SHARING_VIOLATION);
+    }
+    return CopyContents(from, to) ? TRUE : FALSE;
+}
+
+DWORD GetTempPathA(DWORD nBufferLength, char* lpBuffer) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path = FromNativePath(tmp && *tmp == '/' ? tmp : "/tmp");
+    if (path.back() != '\\') path += '\\';
+    return CopyOut(path, lpBuffer, nBufferLength);
+}
+
+UINT GetTempFileNameA(const char* lpPathName, const char* lpPrefixString, UINT uUnique, char* lpTempFileName) {
+    if (!lpPathName || !lpTempFileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string base = lpPathName;
+    if (!base.empty() && !IsSep(base.back())) base += '\\';
+    base += std::string(lpPrefixString ? lpPrefixString : "").substr(0, 3);
+    auto nameFor = [&](UINT u) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%X", u & 0xFFFF);
+        return base + hex + ".TMP";
+    };
+    if (base.size() + 8 >= MAX_PATH) {
+        SetLastError(ERROR_BUFFER_OVERFLOW);
+        return 0;
+    }
+    if (uUnique != 0) {
+        std::string name = nameFor(uUnique);
+        std::memcpy(lpTempFileName, name.c_str(), name.size() + 1);
+        return uUnique & 0xFFFF;
+    }
+    UINT start = static_cast<UINT>(::getpid() ^ std::time(nullptr) ^ reinterpret_cast<std::uintptr_t>(&base));
+    for (UINT i = 0; i < 0xFFFF; ++i) {
+        UINT u = (start + i) % 0xFFFF + 1;
+        std::string name = nameFor(u);
+        HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, 0);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            std::memcpy(lpTempFileName, name.c_str(), name.size() + 1);
+            SetLastError(ERROR_SUCCESS);
+            return u;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) return 0;
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return 0;
+}
+
+DWORD GetFullPathNameA(const char* lpFileName, DWORD nBufferLength, char* lpBuffer, char** lpFilePart) {
+    if (lpFilePart) *lpFilePart = nullptr;
+    Parsed p;
+    if (!Parse(lpFileName, p)) return 0;
+    std::string full;
+    if (p.drive) {
+        full = std::string(1, p.drive) + ":";
+        for (const auto& c : p.parts) full += "\\" + c;
+        if (p.parts.empty()) full += "\\";
+    } else {
+        std::string native = p.base;
+        for (const auto& c : p.parts) native = JoinNative(native, AnsiToUtf8(c));
+        full = FromNativePath(native.c_str());
+    }
+    std::string_view given(lpFileName);
+    bool trailingSep = !given.empty() && IsSep(given.back()) && full.back() != '\\';
+    if (trailingSep) full += '\\';
+    DWORD r = CopyOut(full, lpBuffer, nBufferLength);
+    if (r == full.size() && lpFilePart && !trailingSep && full.back() != '\\')
+        *lpFilePart = lpBuffer + full.rfind('\\') + 1;
+    return r;
+}
+
+DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer) {
+    return CopyOut(FromNativePath(CurrentNativeDirectory().c_str()), lpBuffer, nBufferLength);
+}

@@ -1,0 +1,114 @@
+#include "platform/codepage.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include "platform/lasterror.h"
+
+namespace {
+
+// glibc's iconv is an independent reference for the code page table.
+std::u16string IconvToUtf16(const std::string& in) {
+    iconv_t cd = iconv_open("UTF-16LE", "CP1251");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return u"<no iconv>";
+    std::string out(in.size() * 4, '\0');
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    char* dst = out.data();
+    size_t dstLeft = out.size();
+    size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1)) return u"<iconv failed>";
+    std::u16string w((out.size() - dstLeft) / 2, u'\0');
+    std::memcpy(w.data(), out.data(), w.size() * 2);
+    return w;
+}
+
+}  // namespace
+
+TEST(CodePage, EveryByteRoundTripsAndMatchesTheReferenceTable) {
+    std::string all;
+    for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+    std::u16string wide = zl::AnsiToUtf16(all);
+    ASSERT_EQ(wide.size(), all.size());
+    bool usedDefault = true;
+    EXPECT_EQ(zl::Utf16ToAnsi(wide, &usedDefault), all);
+    EXPECT_FALSE(usedDefault);
+    EXPECT_EQ(zl::Utf8ToAnsi(zl::AnsiToUtf8(all)), all);
+
+    std::string assigned;  // 0x98 is unassigned: the reference has no mapping for it
+    for (char c : all)
+        if (static_cast<unsigned char>(c) != 0x98) assigned += c;
+    EXPECT_EQ(zl::AnsiToUtf16(assigned), IconvToUtf16(assigned));
+    EXPECT_EQ(wide[0x98 - 1], u'\u0098');
+}
+
+TEST(CodePage, UnmappableAndInvalidInput) {
+    struct Case {
+        std::string utf8;
+        std::string ansi;
+        bool usedDefault;
+    } cases[] = {
+        {"plain", "plain", false},
+        {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "\xCF\xF0\xE8\xE2\xE5\xF2", false},  // Привет
+        {"\xE2\x84\x96 \xE2\x82\xAC", "\xB9 \x88", false},                                       // № €
+        {"\xE4\xB8\xAD", "?", true},                                                             // CJK
+        {"\xF0\x9F\x98\x80", "?", true},                                                         // astral
+        {"a\xFFz", "a?z", true},                                                                 // invalid byte
+        {"\xC0\xAF", "??", true},                                                                // overlong
+        {"\xED\xA0\x80", "???", true},                                                           // surrogate
+        {"\xE2\x82", "??", true},                                                                // truncated
+    };
+    for (const auto& c : cases) {
+        bool used = !c.usedDefault;
+        EXPECT_EQ(zl::Utf8ToAnsi(c.utf8, &used), c.ansi) << c.utf8;
+        EXPECT_EQ(used, c.usedDefault) << c.utf8;
+    }
+    EXPECT_EQ(zl::Utf8ToUtf16("a\xFFz"), u"a\uFFFDz");
+    EXPECT_EQ(zl::Utf16ToUtf8(std::u16string(1, u'\xD800') + u"x"), "\xEF\xBF\xBDx");
+    EXPECT_EQ(zl::Utf16ToUtf8(u"\U0001F600"), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(zl::Utf8ToUtf16("\xF0\x9F\x98\x80"), u"\U0001F600");
+}
+
+TEST(CodePage, CaseFoldingFollowsTheCodePage) {
+    const char* pairs[][2] = {
+        {"A", "a"}, {"Z", "z"}, {"\xC0", "\xE0"}, {"\xDF", "\xFF"}, {"\xA8", "\xB8"},  // Ё ё
+        {"\x80", "\x90"}, {"\xA5", "\xB4"}, {"\xB2", "\xB3"}, {"\xAF", "\xBF"},          // Ђ ђ, Ґ ґ, І і, Ї ї
+    };
+    for (auto& p : pairs) {
+        EXPECT_EQ(zl::AnsiToLower(p[0][0]), p[1][0]);
+        EXPECT_EQ(zl::AnsiToUpper(p[1][0]), p[0][0]);
+    }
+    for (char c : {'1', '_', '\x98', '\xB9', '\xA0'}) {  // no case: unchanged
+        EXPECT_EQ(zl::AnsiToLower(c), c);
+        EXPECT_EQ(zl::AnsiToUpper(c), c);
+    }
+    EXPECT_EQ(zl::AnsiCompareNoCase("\xCA\xEB\xFE\xF7", "\xEA\xCB\xDE\xD7"), 0);  // Ключ / кЛЮЧ
+    EXPECT_LT(zl::AnsiCompareNoCase("abc", "ABD"), 0);
+    EXPECT_LT(zl::AnsiCompareNoCase("ab", "AB\xC0"), 0);
+}
+
+TEST(CodePage, Win32FormsReportSizesAndShortBuffers) {
+    // Size query, NUL-terminated input counts the NUL.
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "\xCF\xF0", -1, nullptr, 0), 3);
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "\xD0\x9F", 2, nullptr, 0), 1);
+    OLECHAR w[8];
+    EXPECT_EQ(MultiByteToWideChar(CP_1251, 0, "\xCF\xF0", -1, w, 8), 3);
+    EXPECT_EQ(std::u16string(w), u"\u041F\u0440");
+    SetLastError(0);
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abcd", -1, w, 4), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(MultiByteToWideChar(437, 0, "a", 1, w, 8), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+    char a[8];
+    BOOL used = TRUE;
+    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"\u041F\u4E2D", -1, nullptr, 0, nullptr, nullptr), 3);
+    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"\u041F\u4E2D", -1, a, 8, "#", &used), 3);
+    EXPECT_STREQ(a, "\xCF#");
+    EXPECT_EQ(used, TRUE);
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"\u041F", 1, a, 8, nullptr, &used), 2);
+    EXPECT_EQ(used, FALSE);
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"\u041F", 1, a, 1, nullptr, nullptr), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+}

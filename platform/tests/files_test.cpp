@@ -1,0 +1,335 @@
+#include "platform/files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/handles.h"
+#include "platform/lasterror.h"
+#include "temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A private drive Q: in a temporary folder.
+class Files : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("ZL_DRIVE_Q", root_.c_str(), 1); }
+    void TearDown() override { unsetenv("ZL_DRIVE_Q"); }
+    void Touch(const std::string& rel, const std::string& content = "") {
+        fs::create_directories(fs::path(root_ + "/" + rel).parent_path());
+        std::ofstream(root_ + "/" + rel) << content;
+    }
+    std::string Read(const std::string& rel) {
+        std::ifstream in(root_ + "/" + rel);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static HANDLE Open(const char* path, DWORD access, DWORD share, DWORD disposition) {
+        return CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, 0);
+    }
+    TempFolder folder_;
+    const std::string& root_ = folder_.path();
+};
+
+TEST(Wildcards, FollowWindowsRules) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"*", "abc", true},          {"*", "a.b.c", true},         {"*.*", "noext", true},
+        {"*.*", "a.txt", true},      {"*.", "noext", true},        {"*.", "a.txt", false},
+        {"*.txt", "A.TXT", true},    {"*.txt", "a.txt.bak", false}, {"*.txt", "txt", false},
+        {"?.c", "a.c", true},        {"?.c", "ab.c", false},       {"a?c", "abc", true},
+        {"a?c", "ac", false},        {"data.*", "data", true},     {"data.*", "DATA.bin", true},
+        {"data.*", "database", false}, {"*a*b*", "xxaxxbxx", true}, {"*a*b", "ab_", false},
+        {"name", "NAME", true},      {"name.", "name", true},       {"\xCA*", "\xEA\xE0\xF0\xF2\xE0", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zl::MatchWildcard(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST_F(Files, PathsMapByDriveAndResolveCaseInsensitively) {
+    Touch("Dir/SubDir/File.TXT");
+    Touch("\xD0\x9A\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0.txt");  // Карта.txt (UTF-8 on disk)
+    struct Case {
+        const char* windows;
+        std::string native;
+    } cases[] = {
+        {"Q:\\Dir\\SubDir\\File.TXT", root_ + "/Dir/SubDir/File.TXT"},
+        {"q:/dir/SUBDIR/file.txt", root_ + "/Dir/SubDir/File.TXT"},
+        {"Q:\\DIR\\.\\x\\..\\subdir\\FILE.txt", root_ + "/Dir/SubDir/File.TXT"},
+        {"Q:\\..\\..\\dir", root_ + "/Dir"},  // ".." stops at the drive root
+        {"Q:dir", root_ + "/Dir"},
+        {"Q:\\", root_},
+        {"Q:\\\xCA\xC0\xD0\xD2\xC0.TXT", root_ + "/\xD0\x9A\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0.txt"},  // КАРТА.TXT
+        {"Q:\\DIR\\New.txt", root_ + "/Dir/New.txt"},         // a new leaf keeps its spelling
+        {"Q:\\NewDir\\Sub\\f", root_ + "/NewDir/Sub/f"},      // and so does what follows it
+        {"\\tmp", "/tmp"},
+        {"/tmp/", "/tmp"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zl::ToNativePath(c.windows), c.native) << c.windows;
+    for (const char* refused : {"\\\\server\\share\\f", "//server/share", "\\\\?\\C:\\x"}) {
+        EXPECT_EQ(zl::ToNativePath(refused), "") << refused;
+        EXPECT_EQ(GetLastError(), ERROR_BAD_PATHNAME);
+    }
+    EXPECT_EQ(zl::FromNativePath((root_ + "/Dir/SubDir").c_str()), "Q:\\Dir\\SubDir");
+    EXPECT_EQ(zl::FromNativePath(root_.c_str()), "Q:\\");
+    EXPECT_EQ(zl::FromNativePath("/usr/lib"), "Z:\\usr\\lib");
+
+    char full[MAX_PATH];
+    char* leaf = nullptr;
+    EXPECT_EQ(GetFullPathNameA("Q:\\a\\..\\b\\c.txt", sizeof full, full, &leaf), 10u);
+    EXPECT_STREQ(full, "Q:\\b\\c.txt");
+    EXPECT_STREQ(leaf, "c.txt");
+    EXPECT_EQ(GetFullPathNameA("Q:\\a\\b\\c.txt", 5, full, nullptr), 13u);  // size needed, with the NUL
+    char cwd[MAX_PATH];
+    DWORD n = GetCurrentDirectoryA(sizeof cwd, cwd);
+    ASSERT_GT(n, 0u);
+    EXPECT_EQ(GetFullPathNameA("x.txt", sizeof full, full, nullptr), n + 6);
+    EXPECT_EQ(std::string(full), std::string(cwd) + "\\x.txt");
+    EXPECT_EQ(GetCurrentDirectoryA(2, cwd), n + 1);
+}
+
+TEST_F(Files, CreateDispositions) {
+    struct Case {
+        DWORD disposition;
+        bool exists;
+        bool opens;
+        DWORD error;
+        std::string contentAfter;  // "-" = no file
+    } cases[] = {
+        {CREATE_NEW, false, true, ERROR_SUCCESS, ""},
+        {CREATE_NEW, true, false, ERROR_FILE_EXISTS, "old"},
+        {CREATE_ALWAYS, false, true, ERROR_SUCCESS, ""},
+        {CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS, ""},
+        {OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, "-"},
+        {OPEN_EXISTING, true, true, ERROR_SUCCESS, "old"},
+        {OPEN_ALWAYS, false, true, ERROR_SUCCESS, ""},
+        {OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS, "old"},
+        {TRUNCATE_EXISTING, false, false, ERROR_FILE_NOT_FOUND, "-"},
+        {TRUNCATE_EXISTING, true, true, ERROR_SUCCESS, ""},
+    };
+    for (const auto& c : cases) {
+        fs::remove(root_ + "/f.txt");
+        if (c.exists) Touch("f.txt", "old");
+        SetLastError(12345);
+        HANDLE h = Open("Q:\\f.txt", GENERIC_READ | GENERIC_WRITE, 0, c.disposition);
+        SCOPED_TRACE(testing::Message() << "disposition " << c.disposition << " exists " << c.exists);
+        EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens);
+        EXPECT_EQ(GetLastError(), c.error);
+        if (h != INVALID_HANDLE_VALUE) {
+            EXPECT_TRUE(CloseHandle(h));
+        }
+        EXPECT_EQ(fs::exists(root_ + "/f.txt") ? Read("f.txt") : "-", c.contentAfter);
+    }
+    EXPECT_EQ(Open("Q:\\missing\\f.txt", GENERIC_READ, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(Open("Q:\\missing\\f.txt", GENERIC_WRITE, 0, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(Open("Q:\\", GENERIC_READ, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);  // a folder
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(Files, ShareModesBetweenHandlesOfTheProcess) {
+    Touch("s.txt", "x");
+    const DWORD R = GENERIC_READ, W = GENERIC_WRITE, SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE;
+    struct Case {
+        DWORD access1, share1, access2, share2;
+        bool secondOpens;
+    } cases[] = {
+        {W, SR, W, SR | SW, false},        // a second writer needs FILE_SHARE_WRITE from the first
+        {W, SR | SW, W, SR | SW, true},
+        {R, SR, R, SR, true},
+        {R, SR, W, SR, false},
+        {R, 0, R, SR | SW, false},         // exclusive
+        {W, SR | SW, R, SR, false},        // the second must share the write already granted
+        {R, SR | SW, W, SR | SW, true},
+        {0, 0, R | W, 0, true},            // an attributes-only handle takes no access
+    };
+    for (const auto& c : cases) {
+        HANDLE a = Open("Q:\\s.txt", c.access1, c.share1, OPEN_EXISTING);
+        ASSERT_NE(a, INVALID_HANDLE_VALUE);
+        HANDLE b = Open("Q:\\S.TXT", c.access2, c.share2, OPEN_EXISTING);
+        EXPECT_EQ(b != INVALID_HANDLE_VALUE, c.secondOpens) << c.access1 << "/" << c.share1 << " then " << c.access2
+                                                            << "/" << c.share2;
+        if (b == INVALID_HANDLE_VALUE) {
+            EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+        } else {
+            CloseHandle(b);
+        }
+        CloseHandle(a);
+    }
+    HANDLE a = Open("Q:\\s.txt", R, SR, OPEN_EXISTING);
+    EXPECT_FALSE(DeleteFileA("Q:\\s.txt"));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_FALSE(MoveFileA("Q:\\s.txt", "Q:\\t.txt"));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    CloseHandle(a);
+    a = Open("Q:\\s.txt", R, SR | FILE_SHARE_DELETE, OPEN_EXISTING);
+    EXPECT_TRUE(DeleteFileA("Q:\\s.txt"));
+    CloseHandle(a);
+    EXPECT_TRUE(Open("Q:\\s.txt", W, 0, CREATE_NEW) != INVALID_HANDLE_VALUE);  // the old entry is gone
+}
+
+TEST_F(Files, ReadWritePointerAndEndOfFile) {
+    HANDLE h = Open("Q:\\p.bin", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(h, "0123456789", 10, &n, nullptr));
+    EXPECT_EQ(n, 10u);
+    EXPECT_EQ(SetFilePointer(h, -4, nullptr, FILE_END), 6u);
+    char buf[16] = {};
+    ASSERT_TRUE(ReadFile(h, buf, sizeof buf, &n, nullptr));
+    EXPECT_EQ(std::string(buf, n), "6789");
+    ASSERT_TRUE(ReadFile(h, buf, sizeof buf, &n, nullptr));  // at the end: success, nothing read
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(SetFilePointer(h, -11, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), 10u);  // unchanged by the failed move
+
+    EXPECT_EQ(SetFilePointer(h, 4, nullptr, FILE_BEGIN), 4u);
+    ASSERT_TRUE(SetEndOfFile(h));
+    EXPECT_EQ(GetFileSize(h, nullptr), 4u);
+    LONG high = 1;  // 4 GiB + 2: only the file pointer moves, the file stays small
+    EXPECT_EQ(SetFilePointer(h, 2, &high, FILE_BEGIN), 2u);
+    EXPECT_EQ(high, 1);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_END), 4u);
+    EXPECT_EQ(SetFilePointer(h, 0x7FFFFFFF, nullptr, FILE_CURRENT), 0x80000003u);
+    LARGE_INTEGER pos, size;
+    pos.QuadPart = 100;
+    ASSERT_TRUE(SetFilePointerEx(h, pos, &pos, FILE_BEGIN));
+    EXPECT_EQ(pos.QuadPart, 100);
+    ASSERT_TRUE(SetEndOfFile(h));  // extends with zeros
+    ASSERT_TRUE(GetFileSizeEx(h, &size));
+    EXPECT_EQ(size.QuadPart, 100);
+    DWORD sizeHigh = 7;
+    EXPECT_EQ(GetFileSize(h, &sizeHigh), 100u);
+    EXPECT_EQ(sizeHigh, 0u);
+    EXPECT_TRUE(FlushFileBuffers(h));
+    FILETIME written{};
+    EXPECT_TRUE(GetFileTime(h, nullptr, nullptr, &written));
+    EXPECT_GT(written.dwHighDateTime, 0x01D00000u);  // after 2015
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_FALSE(ReadFile(h, buf, 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+
+    h = Open("Q:\\p.bin", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    EXPECT_FALSE(WriteFile(h, "x", 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    CloseHandle(h);
+}
+
+TEST_F(Files, FindListsMatchesInNameOrder) {
+    for (const char* f : {"b.txt", "A.TXT", "c.dat", "noext", "Sub/inner.txt"}) Touch(f, "1234");
+    auto list = [](const char* pattern) {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA d;
+        HANDLE h = FindFirstFileA(pattern, &d);
+        if (h == INVALID_HANDLE_VALUE) return std::vector<std::string>{"<" + std::to_string(GetLastError()) + ">"};
+        do {
+            names.push_back(d.cFileName + std::string((d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "/" : ""));
+        } while (FindNextFileA(h, &d));
+        EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+        EXPECT_TRUE(FindClose(h));
+        return names;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(list("Q:\\*"), (V{"A.TXT", "b.txt", "c.dat", "noext", "Sub/"}));
+    EXPECT_EQ(list("Q:\\*.txt"), (V{"A.TXT", "b.txt"}));
+    EXPECT_EQ(list("Q:\\*."), (V{"noext", "Sub/"}));
+    EXPECT_EQ(list("Q:\\sub\\*"), (V{"./", "../", "inner.txt"}));
+    EXPECT_EQ(list("Q:\\SUB\\INNER.TXT"), (V{"inner.txt"}));
+    EXPECT_EQ(list("Q:\\*.none"), (V{"<2>"}));
+    EXPECT_EQ(list("Q:\\nodir\\*"), (V{"<3>"}));
+    WIN32_FIND_DATAA d;
+    HANDLE h = FindFirstFileA("Q:\\c.dat", &d);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(d.nFileSizeLow, 4u);
+    EXPECT_EQ(d.dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
+    EXPECT_TRUE(FindClose(h));
+    EXPECT_FALSE(FindClose(h));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(Files, FolderMoveCopyAndDelete) {
+    EXPECT_TRUE(CreateDirectoryA("Q:\\D", nullptr));
+    EXPECT_FALSE(CreateDirectoryA("Q:\\d", nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_FALSE(CreateDirectoryA("Q:\\x\\y", nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(GetFileAttributesA("Q:\\d"), FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(GetFileAttributesA("Q:\\nothing"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+
+    Touch("D/a.txt", "A");
+    Touch("b.txt", "B");
+    EXPECT_FALSE(RemoveDirectoryA("Q:\\D"));
+    EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
+    EXPECT_FALSE(MoveFileA("Q:\\b.txt", "Q:\\d\\A.TXT"));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_TRUE(MoveFileExA("Q:\\b.txt", "Q:\\d\\A.TXT", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(Read("D/a.txt"), "B");
+    EXPECT_FALSE(fs::exists(root_ + "/b.txt"));
+    EXPECT_TRUE(MoveFileA("Q:\\d\\a.txt", "Q:\\d\\A.txt"));  // a change of case only
+    EXPECT_TRUE(fs::exists(root_ + "/D/A.txt"));
+
+    EXPECT_TRUE(CopyFileA("Q:\\d\\a.txt", "Q:\\c.txt", TRUE));
+    EXPECT_EQ(Read("c.txt"), "B");
+    EXPECT_FALSE(CopyFileA("Q:\\d\\a.txt", "Q:\\c.txt", TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+    Touch("c.txt", "old");
+    EXPECT_TRUE(CopyFileA("Q:\\d\\a.txt", "Q:\\C.TXT", FALSE));
+    EXPECT_EQ(Read("c.txt"), "B");
+    EXPECT_FALSE(CopyFileA("Q:\\none", "Q:\\c2.txt", FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+
+    chmod((root_ + "/c.txt").c_str(), 0444);
+    EXPECT_EQ(GetFileAttributesA("Q:\\c.txt"), FILE_ATTRIBUTE_READONLY);
+    if (geteuid() != 0) {
+        EXPECT_FALSE(DeleteFileA("Q:\\c.txt"));
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    }
+    chmod((root_ + "/c.txt").c_str(), 0644);
+    EXPECT_TRUE(DeleteFileA("Q:\\c.txt"));
+    EXPECT_FALSE(DeleteFileA("Q:\\c.txt"));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(DeleteFileA("Q:\\D"));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(DeleteFileA("Q:\\d\\a.txt"));
+    EXPECT_TRUE(RemoveDirectoryA("Q:\\d"));
+}
+
+TEST_F(Files, TemporaryNames) {
+    setenv("TMPDIR", root_.c_str(), 1);
+    char path[MAX_PATH];
+    DWORD n = GetTempPathA(sizeof path, path);
+    EXPECT_EQ(std::string(path), "Q:\\");
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(GetTempPathA(2, path), 4u);
+    unsetenv("TMPDIR");
+
+    char name[MAX_PATH];
+    UINT u1 = GetTempFileNameA("Q:\\", "zlt-long", 0, name);
+    ASSERT_NE(u1, 0u);
+    std::string first = name;
+    EXPECT_EQ(first.rfind("Q:\\zlt", 0), 0u) << first;
+    EXPECT_EQ(first.substr(first.size() - 4), ".TMP");
+    EXPECT_EQ(GetFileAttributesA(name), FILE_ATTRIBUTE_NORMAL);  // created, empty
+    UINT u2 = GetTempFileNameA("Q:\\", "zlt", 0, name);
+    EXPECT_NE(u2, u1);
+    EXPECT_NE(first, name);
+    EXPECT_EQ(GetTempFileNameA("Q:\\", "ab", 0x1F, name), 0x1Fu);
+    EXPECT_STREQ(name, "Q:\\ab1F.TMP");
+    EXPECT_EQ(GetFileAttributesA(name), INVALID_FILE_ATTRIBUTES);  // a given number creates nothing
+}
+
+}  // namespace

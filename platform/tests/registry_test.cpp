@@ -1,0 +1,336 @@
+#include "platform/registry.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "temp_folder.h"
+
+namespace {
+
+class Registry : public ::testing::Test {
+protected:
+    void SetUp() override { zl::SetRegistryStorePath(dir_.c_str()); }
+    void TearDown() override {
+        zl::InjectRegistryWriteFailure(0);
+        zl::SetRegistryStorePath(nullptr);
+    }
+    // Forgets what this process has cached, as a fresh process would.
+    void Reopen() { zl::SetRegistryStorePath(dir_.c_str()); }
+
+    static HKEY Create(HKEY root, const char* path) {
+        HKEY k = 0;
+        EXPECT_EQ(RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), ERROR_SUCCESS);
+        return k;
+    }
+    static void SetString(HKEY k, const char* name, const char* value) {
+        ASSERT_EQ(RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), DWORD(strlen(value) + 1)),
+                  ERROR_SUCCESS);
+    }
+    static DWORD ValueCount(HKEY k) {
+        DWORD values = 0;
+        EXPECT_EQ(RegQueryInfoKeyA(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                                   nullptr, nullptr),
+                  ERROR_SUCCESS);
+        return values;
+    }
+    static std::string GetString(HKEY k, const char* name, LONG* result = nullptr) {
+        char buf[256] = {};
+        DWORD size = sizeof buf, type = 0;
+        LONG r = RegQueryValueExA(k, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
+        if (result) *result = r;
+        return r == ERROR_SUCCESS ? std::string(buf) : std::string("<") + std::to_string(r) + ">";
+    }
+
+    TempFolder folder_;
+    const std::string& dir_ = folder_.path();
+};
+
+TEST_F(Registry, ValuesOfEveryTypeComeBackWithTheirSizes) {
+    HKEY k = Create(HKEY_CURRENT_USER, "Software\\Test");
+    DWORD dw = 0x12345678;
+    ULONGLONG qw = 0x1122334455667788ull;
+    const BYTE bin[] = {0, 1, 2, 0xFF};
+    struct Case {
+        const char* name;
+        DWORD type;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"Str", REG_SZ, std::string("abc\0", 4), std::string("abc\0", 4)},
+        {"NoNul", REG_SZ, "abc", std::string("abc\0", 4)},  // terminator added
+        {"Empty", REG_SZ, "", std::string("\0", 1)},
+        {"Exp", REG_EXPAND_SZ, "%TEMP%", std::string("%TEMP%\0", 7)},
+        {"Multi", REG_MULTI_SZ, std::string("a\0bc\0\0", 6), std::string("a\0bc\0\0", 6)},
+        {"MultiShort", REG_MULTI_SZ, std::string("a", 1), std::string("a\0\0", 3)},
+        {"Dw", REG_DWORD, std::string(reinterpret_cast<char*>(&dw), 4), std::string(reinterpret_cast<char*>(&dw), 4)},
+        {"Qw", REG_QWORD, std::string(reinterpret_cast<char*>(&qw), 8), std::string(reinterpret_cast<char*>(&qw), 8)},
+        {"Bin", REG_BINARY, std::string(reinterpret_cast<const char*>(bin), 4),
+         std::string(reinterpret_cast<const char*>(bin), 4)},
+        {"", REG_SZ, "default", std::string("default\0", 8)},
+    };
+    for (const auto& c : cases)
+        ASSERT_EQ(RegSetValueExA(k, c.name, 0, c.type, reinterpret_cast<const BYTE*>(c.in.data()), DWORD(c.in.size())),
+                  ERROR_SUCCESS);
+    Reopen();
+    for (const auto& c : cases) {
+        DWORD type = 0, size = 0;
+        ASSERT_EQ(RegQueryValueExA(k, c.name, nullptr, &type, nullptr, &size), ERROR_SUCCESS) << c.name;
+        EXPECT_EQ(type, c.type) << c.name;
+        EXPECT_EQ(size, c.out.size()) << c.name;
+        std::string buf(size, 'x');
+        ASSERT_EQ(RegQueryValueExA(k, c.name, nullptr, nullptr, reinterpret_cast<BYTE*>(buf.data()), &size),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(buf, c.out) << c.name;
+        if (size > 0) {
+            DWORD small = size - 1;
+            EXPECT_EQ(RegQueryValueExA(k, c.name, nullptr, nullptr, reinterpret_cast<BYTE*>(buf.data()), &small),
+                      ERROR_MORE_DATA);
+            EXPECT_EQ(small, size);
+        }
+    }
+    EXPECT_EQ(GetString(k, nullptr), "default");
+    LONG r;
+    GetString(k, "Missing", &r);
+    EXPECT_EQ(r, LONG(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(RegDeleteValueA(k, "str"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueA(k, "Str"), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(k);
+}
+
+TEST_F(Registry, NamesAreCaseInsensitiveAndKeepTheirCase) {
+    HKEY k = Create(HKEY_LOCAL_MACHINE, "Software\\\xCA\xEB\xFE\xF7");  // Ключ
+    SetString(k, "Name", "one");
+    RegCloseKey(k);
+    HKEY k2 = 0;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\\xEA\xcb\xDE\xD7", 0, KEY_READ, &k2), ERROR_SUCCESS);
+    EXPECT_EQ(GetString(k2, "NAME"), "one");
+    SetString(k2, "nAmE", "two");  // replaces, keeps one value
+    EXPECT_EQ(ValueCount(k2), 1u);
+    HKEY sw = 0;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software", 0, KEY_READ, &sw), ERROR_SUCCESS);
+    char name[32];
+    DWORD cch = sizeof name;
+    ASSERT_EQ(RegEnumKeyExA(sw, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_STREQ(name, "\xCA\xEB\xFE\xF7");
+    EXPECT_EQ(cch, 4u);
+    DWORD disposition = 0;
+    HKEY again = 0;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\\xCA\xCB\xDE\xD7", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &again, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+    for (HKEY h : {k2, sw, again}) RegCloseKey(h);
+}
+
+TEST_F(Registry, EnumerationIsSortedAndReportsShortBuffers) {
+    HKEY k = Create(HKEY_CURRENT_USER, "Enum");
+    for (const char* n : {"beta", "Alpha", "gamma", "ALPHA2"}) RegCloseKey(Create(k, n));
+    for (const char* n : {"z", "B", "a"}) SetString(k, n, n);
+    std::vector<std::string> keys, values;
+    char name[64];
+    DWORD cch;
+    for (DWORD i = 0;; ++i) {
+        cch = sizeof name;
+        LONG r = RegEnumKeyExA(k, i, name, &cch, nullptr, nullptr, nullptr, nullptr);
+        if (r == ERROR_NO_MORE_ITEMS) break;
+        ASSERT_EQ(r, ERROR_SUCCESS);
+        keys.push_back(name);
+    }
+    for (DWORD i = 0;; ++i) {
+        cch = sizeof name;
+        DWORD type, size = 0;
+        LONG r = RegEnumValueA(k, i, name, &cch, nullptr, &type, nullptr, &size);
+        if (r == ERROR_NO_MORE_ITEMS) break;
+        ASSERT_EQ(r, ERROR_SUCCESS);
+        EXPECT_EQ(type, REG_SZ);
+        EXPECT_EQ(size, 2u);
+        values.push_back(name);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"Alpha", "ALPHA2", "beta", "gamma"}));
+    EXPECT_EQ(values, (std::vector<std::string>{"a", "B", "z"}));
+    cch = 5;  // "ALPHA2" needs 7 with its NUL
+    EXPECT_EQ(RegEnumKeyExA(k, 1, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+    DWORD subKeys, maxSub, nValues, maxName, maxData;
+    ASSERT_EQ(RegQueryInfoKeyA(k, nullptr, nullptr, nullptr, &subKeys, &maxSub, nullptr, &nValues, &maxName, &maxData,
+                               nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(std::vector<DWORD>({subKeys, maxSub, nValues, maxName, maxData}), std::vector<DWORD>({4, 6, 3, 1, 2}));
+    RegCloseKey(k);
+}
+
+TEST_F(Registry, DeletionAndHandleErrors) {
+    HKEY parent = Create(HKEY_CURRENT_USER, "Del\\Parent");
+    HKEY child = Create(parent, "Child\\Grandchild");
+    SetString(child, "v", "x");
+    EXPECT_EQ(RegDeleteKeyA(parent, "Child"), ERROR_ACCESS_DENIED);  // has a sub-key
+    EXPECT_EQ(RegDeleteKeyA(parent, "Nope"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteKeyA(parent, "Child\\Grandchild"), ERROR_SUCCESS);
+    LONG r;
+    GetString(child, "v", &r);
+    EXPECT_EQ(r, LONG(ERROR_KEY_DELETED));
+    EXPECT_EQ(RegSetValueExA(child, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("y"), 2), ERROR_KEY_DELETED);
+    EXPECT_EQ(RegCloseKey(child), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(child), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegQueryValueExA(child, "v", nullptr, nullptr, nullptr, nullptr), ERROR_INVALID_HANDLE);
+
+    RegCloseKey(Create(parent, "A\\B\\C"));
+    SetString(parent, "keep", "1");
+    EXPECT_EQ(RegDeleteTreeA(parent, "a"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteTreeA(parent, "a"), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(Create(parent, "X\\Y"));
+    EXPECT_EQ(RegDeleteTreeA(parent, nullptr), ERROR_SUCCESS);  // contents only
+    DWORD subKeys = 9, values = 9;
+    ASSERT_EQ(RegQueryInfoKeyA(parent, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr,
+                               nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(subKeys + values, 0u);
+    HKEY missing = 0;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Del\\Nope", 0, KEY_READ, &missing), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, ""), ERROR_ACCESS_DENIED);
+    RegCloseKey(parent);
+}
+
+TEST_F(Registry, ClassesRootIsTheMachineClassesKey) {
+    HKEY missing = 0;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID", 0, KEY_READ, &missing), ERROR_FILE_NOT_FOUND);
+    HKEY k = Create(HKEY_CLASSES_ROOT, "CLSID\\{1}");
+    SetString(k, nullptr, "Thing");
+    RegCloseKey(k);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Classes\\clsid\\{1}", 0, KEY_READ, &k), ERROR_SUCCESS);
+    EXPECT_EQ(GetString(k, ""), "Thing");
+    RegCloseKey(k);
+    char name[16];
+    DWORD cch = sizeof name;
+    ASSERT_EQ(RegEnumKeyExA(HKEY_LOCAL_MACHINE, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_STREQ(name, "SOFTWARE");
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Classes\\CLSID", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Registry, AFailedWriteLeavesTheStoreUnchanged) {
+    HKEY k = Create(HKEY_CURRENT_USER, "Fail");
+    SetString(k, "a", "old");
+    zl::InjectRegistryWriteFailure(2);
+    SetString(k, "b", "fine");
+    EXPECT_EQ(RegSetValueExA(k, "a", 0, REG_SZ, reinterpret_cast<const BYTE*>("new"), 4), ERROR_CANTWRITE);
+    EXPECT_EQ(GetString(k, "a"), "old");
+    Reopen();
+    EXPECT_EQ(GetString(k, "a"), "old");
+    EXPECT_EQ(GetString(k, "b"), "fine");
+    SetString(k, "a", "new");  // the fault fired once only
+    EXPECT_EQ(GetString(k, "a"), "new");
+    RegCloseKey(k);
+}
+
+TEST_F(Registry, ADamagedHiveIsReportedAndNeverOverwritten) {
+    HKEY k = Create(HKEY_CURRENT_USER, "Damaged");
+    SetString(k, "a", "1");
+    RegCloseKey(k);
+    std::string path = dir_ + "/HKCU.hive";
+    auto size = std::filesystem::file_size(path);
+    std::filesystem::resize_file(path, size - 3);
+    Reopen();
+    EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Damaged", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_BADDB);
+    EXPECT_EQ(std::filesystem::file_size(path), size - 3);
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Other", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_SUCCESS);  // the other hive is unaffected
+    RegCloseKey(k);
+}
+
+// Two processes add values to one key at the same time: every value lands.
+TEST_F(Registry, ConcurrentWritersInTwoProcessesLoseNothing) {
+    RegCloseKey(Create(HKEY_CURRENT_USER, "Shared"));
+    constexpr int kPerProcess = 60;
+    pid_t pids[2];
+    for (int p = 0; p < 2; ++p) {
+        pids[p] = fork();
+        ASSERT_GE(pids[p], 0);
+        if (pids[p] == 0) {
+            HKEY k = 0;
+            if (RegOpenKeyExA(HKEY_CURRENT_USER, "Shared", 0, KEY_ALL_ACCESS, &k) != ERROR_SUCCESS) _exit(2);
+            for (int i = 0; i < kPerProcess; ++i) {
+                std::string name = "p" + std::to_string(p) + "_" + std::to_string(i);
+                if (RegSetValueExA(k, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), 4) != 0)
+                    _exit(3);
+            }
+            _exit(0);
+        }
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    HKEY k = 0;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Shared", 0, KEY_READ, &k), ERROR_SUCCESS);
+    EXPECT_EQ(ValueCount(k), 2u * kPerProcess);
+    RegCloseKey(k);
+}
+
+// A writer killed half-way through writing the new hive leaves the old one.
+TEST_F(Registry, AProcessKilledMidWriteLeavesTheOldState) {
+    HKEY k = Create(HKEY_CURRENT_USER, "Crash");
+    SetString(k, "a", "old");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        zl::InjectRegistryWriteFailure(1, zl::RegistryFault::KillProcess);
+        RegSetValueExA(k, "a", 0, REG_SZ, reinterpret_cast<const BYTE*>("new"), 4);
+        _exit(0);  // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    Reopen();
+    EXPECT_EQ(GetString(k, "a"), "old");
+    SetString(k, "a", "after");  // the store keeps working
+    Reopen();
+    EXPECT_EQ(GetString(k, "a"), "after");
+    RegCloseKey(k);
+}
+
+// Killed at an arbitrary moment of a stream of writes: the hive still loads
+// and holds a prefix of the values written.
+TEST_F(Registry, AProcessKilledAtRandomLeavesAReadableStore) {
+    RegCloseKey(Create(HKEY_CURRENT_USER, "Stream"));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        HKEY k = 0;
+        RegOpenKeyExA(HKEY_CURRENT_USER, "Stream", 0, KEY_ALL_ACCESS, &k);
+        for (int i = 0;; ++i) {
+            std::string name = "v" + std::to_string(100000 + i);
+            RegSetValueExA(k, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), 4);
+            if (i == 5) (void)!write(ready[1], "x", 1);
+        }
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    usleep(20000);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    Reopen();
+    HKEY k = 0;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Stream", 0, KEY_READ, &k), ERROR_SUCCESS);
+    DWORD values = ValueCount(k);
+    EXPECT_GE(values, 6u);
+    char name[32];
+    DWORD cch = sizeof name, type = 0, data = 0, size = 4;
+    ASSERT_EQ(RegEnumValueA(k, values - 1, name, &cch, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(data, values - 1);  // the newest value is the last one written: nothing in between lost
+    RegCloseKey(k);
+}
+
+}  // namespace
