@@ -9,7 +9,8 @@
 //   that dies at any point leaves either the old or the new hive, never a
 //   mix; two processes writing at once both see each other's changes.
 // - Readers need no lock (rename is atomic); they re-read the hive when its
-//   file identity (inode, size, modification time) changed.
+//   file identity (inode, size, modification time) or the generation in its
+//   header changed.
 // - A damaged hive file is never overwritten: every call on that hive
 //   answers ERROR_BADDB until the file is repaired or removed.
 //
@@ -220,6 +221,17 @@ bool Parse(const std::string& data, Key& root, unsigned long long& generation) {
 
 // ----- loading and writing hives -----------------------------------------
 
+// The generation in a hive file's header; ~0 when the header is unreadable.
+unsigned long long GenerationOf(int fd) {
+    unsigned char head[16];
+    if (::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) ||
+        std::memcmp(head, kMagic, sizeof kMagic) != 0)
+        return ~0ull;
+    unsigned long long g = 0;
+    for (int i = 7; i >= 0; --i) g = (g << 8) | head[8 + i];
+    return g;
+}
+
 // Brings the cached hive up to date with its file.  ERROR_SUCCESS, or
 // ERROR_BADDB when the file cannot be read or is damaged.
 LONG Refresh(State& s, Hive& h) {
@@ -236,12 +248,19 @@ LONG Refresh(State& s, Hive& h) {
         h.damaged = false;
         return ERROR_SUCCESS;
     }
-    if (h.loaded && h.id == IdOf(st)) return h.damaged ? ERROR_BADDB : ERROR_SUCCESS;
+    if (h.loaded && h.damaged && h.id == IdOf(st)) return ERROR_BADDB;
 
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return ERROR_BADDB;
     std::string data;
     bool ok = ::fstat(fd, &st) == 0;
+    // Same file identity and same generation: the cache is current.  The
+    // generation guards against an inode reused with the same size within
+    // the file system's timestamp granularity.
+    if (ok && h.loaded && !h.damaged && h.id == IdOf(st) && GenerationOf(fd) == h.generation) {
+        ::close(fd);
+        return ERROR_SUCCESS;
+    }
     if (ok) {
         data.resize(static_cast<size_t>(st.st_size));
         size_t got = 0;
@@ -458,7 +477,7 @@ LONG Mutate(HKEY hKey, F&& f) {
     if (LONG r = Refresh(s, h); r != ERROR_SUCCESS) return r;
     bool changed = false;
     Key* k = Find(h.root.get(), loc->path);
-    if (!k && loc->predefined) k = Create(h.root.get(), loc->path, &changed);
+    if (!k && loc->predefined) k = Create(h.root.get(), {"SOFTWARE", "Classes"}, &changed);  // only HKCR can be missing
     if (!k) return ERROR_KEY_DELETED;
     LONG r = f(s, *loc, *k, changed);
     if (!changed) return r;

@@ -13,6 +13,7 @@
 
 #include "platform/handles.h"
 #include "platform/lasterror.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -21,16 +22,8 @@ namespace {
 // A private drive Q: in a temporary folder.
 class Files : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/zlfilesXXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        root_ = tmpl;
-        setenv("ZL_DRIVE_Q", root_.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("ZL_DRIVE_Q");
-        fs::remove_all(root_);
-    }
+    void SetUp() override { setenv("ZL_DRIVE_Q", root_.c_str(), 1); }
+    void TearDown() override { unsetenv("ZL_DRIVE_Q"); }
     void Touch(const std::string& rel, const std::string& content = "") {
         fs::create_directories(fs::path(root_ + "/" + rel).parent_path());
         std::ofstream(root_ + "/" + rel) << content;
@@ -42,7 +35,8 @@ protected:
     static HANDLE Open(const char* path, DWORD access, DWORD share, DWORD disposition) {
         return CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, 0);
     }
-    std::string root_;
+    TempFolder folder_;
+    const std::string& root_ = folder_.path();
 };
 
 TEST(Wildcards, FollowWindowsRules) {

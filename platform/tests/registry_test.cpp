@@ -10,20 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_folder.h"
+
 namespace {
 
 class Registry : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/zlregXXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        dir_ = tmpl;
-        zl::SetRegistryStorePath(dir_.c_str());
-    }
+    void SetUp() override { zl::SetRegistryStorePath(dir_.c_str()); }
     void TearDown() override {
         zl::InjectRegistryWriteFailure(0);
         zl::SetRegistryStorePath(nullptr);
-        std::filesystem::remove_all(dir_);
     }
     // Forgets what this process has cached, as a fresh process would.
     void Reopen() { zl::SetRegistryStorePath(dir_.c_str()); }
@@ -37,6 +33,13 @@ protected:
         ASSERT_EQ(RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), DWORD(strlen(value) + 1)),
                   ERROR_SUCCESS);
     }
+    static DWORD ValueCount(HKEY k) {
+        DWORD values = 0;
+        EXPECT_EQ(RegQueryInfoKeyA(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                                   nullptr, nullptr),
+                  ERROR_SUCCESS);
+        return values;
+    }
     static std::string GetString(HKEY k, const char* name, LONG* result = nullptr) {
         char buf[256] = {};
         DWORD size = sizeof buf, type = 0;
@@ -45,7 +48,8 @@ protected:
         return r == ERROR_SUCCESS ? std::string(buf) : std::string("<") + std::to_string(r) + ">";
     }
 
-    std::string dir_;
+    TempFolder folder_;
+    const std::string& dir_ = folder_.path();
 };
 
 TEST_F(Registry, ValuesOfEveryTypeComeBackWithTheirSizes) {
@@ -108,11 +112,7 @@ TEST_F(Registry, NamesAreCaseInsensitiveAndKeepTheirCase) {
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\\xEA\xcb\xDE\xD7", 0, KEY_READ, &k2), ERROR_SUCCESS);
     EXPECT_EQ(GetString(k2, "NAME"), "one");
     SetString(k2, "nAmE", "two");  // replaces, keeps one value
-    DWORD values = 0;
-    ASSERT_EQ(RegQueryInfoKeyA(k2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
-                               nullptr, nullptr),
-              ERROR_SUCCESS);
-    EXPECT_EQ(values, 1u);
+    EXPECT_EQ(ValueCount(k2), 1u);
     HKEY sw = 0;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software", 0, KEY_READ, &sw), ERROR_SUCCESS);
     char name[32];
@@ -206,6 +206,10 @@ TEST_F(Registry, ClassesRootIsTheMachineClassesKey) {
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Classes\\clsid\\{1}", 0, KEY_READ, &k), ERROR_SUCCESS);
     EXPECT_EQ(GetString(k, ""), "Thing");
     RegCloseKey(k);
+    char name[16];
+    DWORD cch = sizeof name;
+    ASSERT_EQ(RegEnumKeyExA(HKEY_LOCAL_MACHINE, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_STREQ(name, "SOFTWARE");
     EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Classes\\CLSID", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
 }
 
@@ -266,11 +270,7 @@ TEST_F(Registry, ConcurrentWritersInTwoProcessesLoseNothing) {
     }
     HKEY k = 0;
     ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Shared", 0, KEY_READ, &k), ERROR_SUCCESS);
-    DWORD values = 0;
-    ASSERT_EQ(RegQueryInfoKeyA(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
-                               nullptr, nullptr),
-              ERROR_SUCCESS);
-    EXPECT_EQ(values, 2u * kPerProcess);
+    EXPECT_EQ(ValueCount(k), 2u * kPerProcess);
     RegCloseKey(k);
 }
 
@@ -323,10 +323,7 @@ TEST_F(Registry, AProcessKilledAtRandomLeavesAReadableStore) {
     Reopen();
     HKEY k = 0;
     ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Stream", 0, KEY_READ, &k), ERROR_SUCCESS);
-    DWORD values = 0;
-    ASSERT_EQ(RegQueryInfoKeyA(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
-                               nullptr, nullptr),
-              ERROR_SUCCESS);
+    DWORD values = ValueCount(k);
     EXPECT_GE(values, 6u);
     char name[32];
     DWORD cch = sizeof name, type = 0, data = 0, size = 4;

@@ -32,8 +32,11 @@ inline constexpr UINT CP_ACP = 0;
 inline constexpr UINT CP_UTF8 = 65001;
 inline constexpr UINT CP_1251 = 1251;
 
-// Win32-style forms: a return of 0 is failure (ERROR_INSUFFICIENT_BUFFER when
-// the output does not fit); cbMultiByte/cchWideChar -1 means NUL-terminated.
+// Win32-style forms for CP_ACP (= 1251), CP_1251 and CP_UTF8 (any other code
+// page: ERROR_INVALID_PARAMETER): a return of 0 is failure
+// (ERROR_INSUFFICIENT_BUFFER when the output does not fit); an output size of
+// 0 asks for the size needed; cbMultiByte/cchWideChar -1 means NUL-terminated
+// (the NUL is converted and counted).  flags are accepted and ignored.
 int MultiByteToWideChar(UINT codePage, DWORD flags, const char* src, int cbMultiByte, OLECHAR* dst, int cchWideChar);
 int WideCharToMultiByte(UINT codePage, DWORD flags, const OLECHAR* src, int cchWideChar, char* dst, int cbMultiByte,
                         const char* defaultChar, BOOL* usedDefaultChar);

@@ -103,6 +103,7 @@ struct WIN32_FIND_DATAA {
     CHAR cFileName[MAX_PATH];
     CHAR cAlternateFileName[14];
 };
+static_assert(sizeof(WIN32_FIND_DATAA) == 320);
 
 // lpSecurityAttributes and hTemplateFile are accepted and ignored; flags other
 // than FILE_FLAG_BACKUP_SEMANTICS (needed to open a folder) are ignored.

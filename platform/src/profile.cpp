@@ -1,0 +1,365 @@
+// Private profile (INI) files: read and rewritten whole on every call, so
+// several processes see each other's changes at once.  A write goes to a
+// temporary file in the same folder that replaces the old file by rename;
+// writes inside one process are serialised.  Rules: see profile.h.
+#include "platform/profile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/lasterror.h"
+
+namespace {
+
+std::mutex g_writeLock;
+
+std::string_view Trim(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+    return s.substr(b, e - b);
+}
+
+struct Profile {
+    std::string native;
+    std::vector<std::string> lines;
+    bool exists = false;
+};
+
+// Reads the file's lines (without their line ends); false with the last
+// error set when the path is refused.
+bool Load(const char* fileName, Profile& p) {
+    if (!fileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    p.native = zl::ToNativePath(fileName);
+    if (p.native.empty()) return false;
+    std::ifstream in(p.native, std::ios::binary);
+    if (!in) return true;
+    p.exists = true;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        p.lines.push_back(std::move(line));
+    }
+    return true;
+}
+
+// The text of a line as read (a UTF-8 byte order mark on the first line is
+// not part of it).
+std::string_view Text(const Profile& p, size_t i) {
+    std::string_view s = p.lines[i];
+    if (i == 0 && s.substr(0, 3) == "\xEF\xBB\xBF") s.remove_prefix(3);
+    return Trim(s);
+}
+
+std::optional<std::string_view> SectionOf(std::string_view text) {
+    if (text.empty() || text[0] != '[') return std::nullopt;
+    size_t close = text.find(']');
+    return Trim(text.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+}
+
+bool KeyOf(std::string_view text, std::string_view& key, std::string_view& value) {
+    if (text.empty() || text[0] == ';' || text[0] == '[') return false;
+    size_t eq = text.find('=');
+    if (eq == std::string_view::npos) return false;
+    key = Trim(text.substr(0, eq));
+    value = Trim(text.substr(eq + 1));
+    return true;
+}
+
+// The lines [begin, end) of the first section of that name; nullopt if none.
+std::optional<std::pair<size_t, size_t>> FindSection(const Profile& p, std::string_view name) {
+    for (size_t i = 0; i < p.lines.size(); ++i) {
+        auto s = SectionOf(Text(p, i));
+        if (!s || zl::AnsiCompareNoCase(*s, name) != 0) continue;
+        size_t end = i + 1;
+        while (end < p.lines.size() && !SectionOf(Text(p, end))) ++end;
+        return std::make_pair(i + 1, end);
+    }
+    return std::nullopt;
+}
+
+std::optional<size_t> FindKey(const Profile& p, std::pair<size_t, size_t> range, std::string_view name) {
+    for (size_t i = range.first; i < range.second; ++i) {
+        std::string_view k, v;
+        if (KeyOf(Text(p, i), k, v) && zl::AnsiCompareNoCase(k, name) == 0) return i;
+    }
+    return std::nullopt;
+}
+
+std::string_view Unquote(std::string_view v) {
+    if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) return v.substr(1, v.size() - 2);
+    return v;
+}
+
+// Copies a value with the nSize-1 rule.
+DWORD CopyValue(std::string_view v, char* buf, DWORD size) {
+    if (!buf || size == 0) return 0;
+    size_t n = std::min<size_t>(v.size(), size - 1);
+    std::memcpy(buf, v.data(), n);
+    buf[n] = '\0';
+    return static_cast<DWORD>(n);
+}
+
+// Copies a double-NUL list with the nSize-2 rule.
+DWORD CopyList(const std::vector<std::string>& items, char* buf, DWORD size) {
+    if (!buf || size == 0) return 0;
+    if (size == 1) {
+        buf[0] = '\0';
+        return 0;
+    }
+    size_t used = 0;
+    for (const auto& item : items) {
+        if (used + item.size() + 2 > size) {
+            // Cut inside the entry, as Windows does, and end with two NULs.
+            size_t room = size - 2 - used;
+            std::memcpy(buf + used, item.data(), room);
+            buf[size - 2] = '\0';
+            buf[size - 1] = '\0';
+            return size - 2;
+        }
+        std::memcpy(buf + used, item.c_str(), item.size() + 1);
+        used += item.size() + 1;
+    }
+    buf[used] = '\0';
+    if (used == 0) buf[1] = '\0';  // an empty list is two NULs
+    return static_cast<DWORD>(used);
+}
+
+bool Save(const Profile& p) {
+    std::string data;
+    for (const auto& l : p.lines) data += l + "\r\n";
+    std::string tmp = p.native + ".zltmp" + std::to_string(::getpid());
+    struct stat st;
+    mode_t mode = ::stat(p.native.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0666;
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) {
+        SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
+        return false;
+    }
+    const char* d = data.data();
+    size_t left = data.size();
+    bool ok = true;
+    while (ok && left > 0) {
+        ssize_t w = ::write(fd, d, left);
+        if (w < 0 && errno == EINTR) continue;
+        ok = w > 0;
+        if (ok) {
+            d += w;
+            left -= static_cast<size_t>(w);
+        }
+    }
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(tmp.c_str(), p.native.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        SetLastError(ERROR_WRITE_FAULT);
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> SectionNames(const Profile& p) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < p.lines.size(); ++i) {
+        auto s = SectionOf(Text(p, i));
+        if (!s) continue;
+        bool seen = false;
+        for (const auto& n : names) seen = seen || zl::AnsiCompareNoCase(n, *s) == 0;
+        if (!seen) names.emplace_back(*s);
+    }
+    return names;
+}
+
+}  // namespace
+
+DWORD GetPrivateProfileStringA(const char* lpAppName, const char* lpKeyName, const char* lpDefault,
+                               char* lpReturnedString, DWORD nSize, const char* lpFileName) {
+    Profile p;
+    Load(lpFileName, p);  // a file that cannot be read answers like an empty one
+    if (!lpAppName) return CopyList(SectionNames(p), lpReturnedString, nSize);
+    auto range = FindSection(p, Trim(lpAppName));
+    if (!lpKeyName) {
+        std::vector<std::string> keys;
+        for (size_t i = range ? range->first : 0; range && i < range->second; ++i) {
+            std::string_view k, v;
+            if (KeyOf(Text(p, i), k, v)) keys.emplace_back(k);
+        }
+        return CopyList(keys, lpReturnedString, nSize);
+    }
+    if (range) {
+        if (auto line = FindKey(p, *range, Trim(lpKeyName))) {
+            std::string_view k, v;
+            KeyOf(Text(p, *line), k, v);
+            return CopyValue(Unquote(v), lpReturnedString, nSize);
+        }
+    }
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    std::string_view def = lpDefault ? lpDefault : "";
+    while (!def.empty() && def.back() == ' ') def.remove_suffix(1);  // as Windows trims the default
+    return CopyValue(def, lpReturnedString, nSize);
+}
+
+UINT GetPrivateProfileIntA(const char* lpAppName, const char* lpKeyName, INT nDefault, const char* lpFileName) {
+    if (!lpAppName || !lpKeyName) return static_cast<UINT>(nDefault);
+    char buf[64];
+    const char* marker = "\x01";  // a default no file can hold: tells a missing key from an empty one
+    GetPrivateProfileStringA(lpAppName, lpKeyName, marker, buf, sizeof buf, lpFileName);
+    if (std::strcmp(buf, marker) == 0) return static_cast<UINT>(nDefault);
+    const char* s = buf;
+    bool negative = false;
+    if (*s == '-' || *s == '+') negative = *s++ == '-';
+    unsigned long long v = 0;
+    if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        for (s += 2; std::isxdigit(static_cast<unsigned char>(*s)); ++s)
+            v = (v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(*s)) ? *s - '0'
+                                                                                            : (*s | 0x20) - 'a' + 10)) &
+                0xFFFFFFFFull;
+    } else {
+        for (; std::isdigit(static_cast<unsigned char>(*s)); ++s) v = (v * 10 + static_cast<unsigned>(*s - '0')) & 0xFFFFFFFFull;
+    }
+    UINT r = static_cast<UINT>(v);
+    return negative ? 0u - r : r;
+}
+
+DWORD GetPrivateProfileSectionNamesA(char* lpszReturnBuffer, DWORD nSize, const char* lpFileName) {
+    return GetPrivateProfileStringA(nullptr, nullptr, nullptr, lpszReturnBuffer, nSize, lpFileName);
+}
+
+DWORD GetPrivateProfileSectionA(const char* lpAppName, char* lpReturnedString, DWORD nSize, const char* lpFileName) {
+    Profile p;
+    std::vector<std::string> items;
+    if (lpAppName && Load(lpFileName, p)) {
+        if (auto range = FindSection(p, Trim(lpAppName))) {
+            for (size_t i = range->first; i < range->second; ++i) {
+                std::string_view k, v;
+                if (KeyOf(Text(p, i), k, v)) items.push_back(std::string(k) + "=" + std::string(v));
+            }
+        }
+    }
+    return CopyList(items, lpReturnedString, nSize);
+}
+
+namespace {
+
+// Applies a change to the file under the process's write lock.
+template <class F>
+BOOL Edit(const char* lpFileName, F&& change) {
+    std::lock_guard guard(g_writeLock);
+    Profile p;
+    if (!Load(lpFileName, p)) return FALSE;
+    if (!change(p)) return TRUE;  // nothing to change: the file is left alone
+    return Save(p) ? TRUE : FALSE;
+}
+
+void EraseSection(Profile& p, std::pair<size_t, size_t> range) {
+    p.lines.erase(p.lines.begin() + static_cast<long>(range.first - 1), p.lines.begin() + static_cast<long>(range.second));
+}
+
+// Where a new key goes: after the section's last key line (before the blank
+// lines and comments that end it).
+size_t InsertionPoint(const Profile& p, std::pair<size_t, size_t> range) {
+    size_t at = range.first;
+    for (size_t i = range.first; i < range.second; ++i) {
+        std::string_view k, v;
+        if (KeyOf(Text(p, i), k, v)) at = i + 1;
+    }
+    return at;
+}
+
+bool ValidName(const char* s) { return s && std::strpbrk(s, "\r\n") == nullptr; }
+
+}  // namespace
+
+BOOL WritePrivateProfileStringA(const char* lpAppName, const char* lpKeyName, const char* lpString,
+                                const char* lpFileName) {
+    if (!lpAppName) {
+        if (!lpKeyName && !lpString) return TRUE;  // "flush the cache": there is none
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    // A line break in a name or value would forge other lines of the file.
+    if (!ValidName(lpAppName) || (lpKeyName && !ValidName(lpKeyName)) || (lpString && !ValidName(lpString))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string section(Trim(lpAppName));
+    return Edit(lpFileName, [&](Profile& p) {
+        auto range = FindSection(p, section);
+        if (!lpKeyName) {
+            if (!range) return false;
+            EraseSection(p, *range);
+            return true;
+        }
+        std::string key(Trim(lpKeyName));
+        size_t line = std::string::npos;
+        if (range) line = FindKey(p, *range, key).value_or(std::string::npos);
+        if (!lpString) {
+            if (line == std::string::npos) return false;
+            p.lines.erase(p.lines.begin() + static_cast<long>(line));
+            return true;
+        }
+        std::string text = key + "=" + lpString;
+        if (line != std::string::npos) {
+            p.lines[line] = text;
+        } else if (range) {
+            p.lines.insert(p.lines.begin() + static_cast<long>(InsertionPoint(p, *range)), text);
+        } else {
+            p.lines.push_back("[" + section + "]");
+            p.lines.push_back(text);
+        }
+        return true;
+    });
+}
+
+BOOL WritePrivateProfileSectionA(const char* lpAppName, const char* lpString, const char* lpFileName) {
+    if (!ValidName(lpAppName)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::vector<std::string> entries;
+    for (const char* s = lpString; s && *s; s += std::strlen(s) + 1) {
+        if (!ValidName(s)) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        entries.emplace_back(s);
+    }
+    std::string section(Trim(lpAppName));
+    return Edit(lpFileName, [&](Profile& p) {
+        auto range = FindSection(p, section);
+        if (!lpString) {
+            if (!range) return false;
+            EraseSection(p, *range);
+            return true;
+        }
+        if (!range) {
+            p.lines.push_back("[" + section + "]");
+            range = std::make_pair(p.lines.size(), p.lines.size());
+        }
+        // Drop the old keys, keep comments and other lines, add the new entries.
+        for (size_t i = range->second; i-- > range->first;) {
+            std::string_view k, v;
+            if (KeyOf(Text(p, i), k, v)) p.lines.erase(p.lines.begin() + static_cast<long>(i));
+        }
+        range = FindSection(p, section);
+        p.lines.insert(p.lines.begin() + static_cast<long>(InsertionPoint(p, *range)), entries.begin(), entries.end());
+        return true;
+    });
+}

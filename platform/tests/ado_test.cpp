@@ -1,0 +1,419 @@
+// Tests of the ADO-style layer over SQLite: connection strings, the Jet SQL
+// rewrite, client-side recordsets (navigation, Find, Sort, bookmarks),
+// editing through to the table, nested transactions and injected failures.
+#include "platform/ado.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/com_ptr.h"
+#include "platform/comrt.h"
+#include "platform/oleauto.h"
+
+#define EXPECT_FAILED(x) EXPECT_LT(HRESULT(x), 0)
+#define ASSERT_HRESULT_SUCCEEDED(x) ASSERT_GE(HRESULT(x), 0)
+#define EXPECT_HRESULT_SUCCEEDED(x) EXPECT_GE(HRESULT(x), 0)
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Var {
+    VARIANT v;
+    Var() { VariantInit(&v); }
+    explicit Var(LONG l) : Var() {
+        v.vt = VT_I4;
+        v.lVal = l;
+    }
+    explicit Var(double d) : Var() {
+        v.vt = VT_R8;
+        v.dblVal = d;
+    }
+    explicit Var(const char16_t* s) : Var() {
+        v.vt = VT_BSTR;
+        v.bstrVal = SysAllocString(s);
+    }
+    ~Var() { VariantClear(&v); }
+    Var(const Var&) = delete;
+    Var& operator=(const Var&) = delete;
+};
+
+struct Bstr {
+    BSTR b;
+    explicit Bstr(const std::u16string& s) : b(SysAllocStringLen(s.data(), UINT(s.size()))) {}
+    explicit Bstr(const std::string& s) : Bstr(zl::Utf8ToUtf16(s)) {}
+    ~Bstr() { SysFreeString(b); }
+    operator BSTR() const { return b; }
+};
+
+VARIANT Missing() {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_ERROR;
+    v.scode = DISP_E_PARAMNOTFOUND;
+    return v;
+}
+
+class AdoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("zl_ado_" + std::to_string(getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+        path_ = (dir_ / "Routes.mdb").string();
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+        const char* schema =
+            "CREATE TABLE Routes (NameRoute VARCHAR(255) COLLATE NOCASE UNIQUE, FromPort VARCHAR(255), "
+            "ToPort VARCHAR(255), IDRoute INTEGER UNIQUE, StartTime DOUBLE, Done BYTE DEFAULT 0);"
+            "INSERT INTO Routes VALUES ('Alpha','Riga','Tallinn',1,45000.5,0);"
+            "INSERT INTO Routes VALUES ('bravo','Kiel',NULL,2,NULL,1);"
+            "INSERT INTO Routes VALUES ('Charlie''s','Oslo','Bergen',3,45001.0,0);";
+        ASSERT_EQ(sqlite3_exec(db, schema, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        ASSERT_HRESULT_SUCCEEDED(zl::ado::CreateConnection(conn_.put()));
+        Bstr cs("Provider = Microsoft.Jet.OLEDB.4.0;data source=" + path_);
+        ASSERT_EQ(conn_->Open(cs, nullptr, nullptr, adConnectUnspecified), S_OK);
+    }
+    void TearDown() override {
+        conn_.reset();
+        zl::ado::InjectFailure(zl::ado::FailPoint::Execute, 0);
+        zl::ado::InjectFailure(zl::ado::FailPoint::Update, 0);
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    ComPtr<_Recordset> Open(const std::string& sql, LONG lock = adLockOptimistic) {
+        ComPtr<_Recordset> rs;
+        EXPECT_HRESULT_SUCCEEDED(zl::ado::CreateRecordset(rs.put()));
+        rs->put_CursorLocation(adUseClient);
+        EXPECT_EQ(rs->putref_ActiveConnection(conn_.get()), S_OK);
+        const std::u16string text = zl::Utf8ToUtf16(sql);
+        Var src(text.c_str());
+        EXPECT_EQ(rs->Open(src.v, Missing(), adOpenKeyset, lock, adCmdUnknown), S_OK);
+        return rs;
+    }
+
+    static std::u16string Text(_Recordset* rs, const char16_t* field) {
+        Var idx(field), out;
+        if (FAILED(rs->get_Collect(idx.v, &out.v)) || out.v.vt != VT_BSTR) return u"<none>";
+        return std::u16string(out.v.bstrVal, SysStringLen(out.v.bstrVal));
+    }
+    static bool Eof(_Recordset* rs) {
+        VARIANT_BOOL b = 0;
+        rs->get_EOF(&b);
+        return b != 0;
+    }
+    static bool Bof(_Recordset* rs) {
+        VARIANT_BOOL b = 0;
+        rs->get_BOF(&b);
+        return b != 0;
+    }
+    LONG Count(const std::string& sql) {
+        ComPtr<_Recordset> rs;
+        conn_->Execute(Bstr(sql), nullptr, adCmdText, rs.put());
+        Var idx(LONG(0)), out;
+        rs->get_Collect(idx.v, &out.v);
+        Var i4;
+        VariantChangeType(&i4.v, &out.v, 0, VT_I4);
+        return i4.v.lVal;
+    }
+
+    fs::path dir_;
+    std::string path_;
+    ComPtr<_Connection> conn_;
+};
+
+TEST(AdoClasses, CreatedThroughComByTheirClsids) {
+    ASSERT_GE(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), 0);
+    ComPtr<_Connection> c;
+    EXPECT_EQ(CoCreateInstance(CLSID_AdoConnection, nullptr, CLSCTX_ALL, _Connection::iid, c.put_void()), S_OK);
+    ComPtr<_Recordset> r;
+    EXPECT_EQ(CoCreateInstance(CLSID_AdoRecordset, nullptr, CLSCTX_ALL, _Recordset::iid, r.put_void()), S_OK);
+    EXPECT_TRUE(c && r);
+    c.reset();
+    r.reset();
+    CoUninitialize();
+}
+
+TEST(AdoSql, JetFormsAreRewritten) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"SELECT TOP 5 * FROM Routes ORDER BY IDRoute", "SELECT * FROM Routes ORDER BY IDRoute LIMIT 5"},
+        {"select top 1 IDRoute from Routes;", "select IDRoute from Routes LIMIT 1"},
+        {"SELECT DISTINCT TOP 2 Name FROM T", "SELECT DISTINCT Name FROM T LIMIT 2"},
+        {"delete * from WayPoints where IDRoute=3", "delete from WayPoints where IDRoute=3"},
+        {"delete from WayPoints", "delete from WayPoints"},
+        {"select * from Topics", "select * from Topics"},
+        {"SELECT TOPAZ FROM T", "SELECT TOPAZ FROM T"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zl::ado::RewriteJetSql(c.in), c.out) << c.in;
+}
+
+TEST_F(AdoTest, ConnectionStringsAndOpenFailures) {
+    ComPtr<_Connection> c;
+    zl::ado::CreateConnection(c.put());
+    EXPECT_EQ(c->Open(Bstr(std::string("Provider=Microsoft.Jet.OLEDB.4.0;data source=") + (dir_ / "none.mdb").string()),
+                      nullptr, nullptr, -1),
+              E_FAIL);
+    EXPECT_EQ(c->Open(Bstr(std::string("Provider=Nonsense.1;data source=") + path_), nullptr, nullptr, -1),
+              adErrProviderNotFound);
+    LONG state = -1;
+    c->get_State(&state);
+    EXPECT_EQ(state, adStateClosed);
+    // A file that is not a database at all.
+    const std::string junk = (dir_ / "junk.mdb").string();
+    FILE* f = fopen(junk.c_str(), "wb");
+    fputs("this is not a database file, not at all, no indeed", f);
+    fclose(f);
+    EXPECT_EQ(c->Open(Bstr(std::string("data source=") + junk), nullptr, nullptr, -1), E_FAIL);
+    BSTR back = nullptr;
+    conn_->get_ConnectionString(&back);
+    EXPECT_NE(std::u16string(back).find(u"Routes.mdb"), std::u16string::npos);
+    SysFreeString(back);
+}
+
+TEST_F(AdoTest, NavigationPositionsAndCount) {
+    auto rs = Open("select * from Routes ORDER BY IDRoute");
+    LONG n = 0, pos = 0;
+    rs->get_RecordCount(&n);
+    EXPECT_EQ(n, 3);
+    rs->get_AbsolutePosition(&pos);
+    EXPECT_EQ(pos, 1);
+    EXPECT_EQ(Text(rs.get(), u"NameRoute"), u"Alpha");
+    rs->MoveLast();
+    EXPECT_EQ(Text(rs.get(), u"nameroute"), u"Charlie's");  // field names without case
+    rs->MoveNext();
+    EXPECT_TRUE(Eof(rs.get()));
+    rs->get_AbsolutePosition(&pos);
+    EXPECT_EQ(pos, adPosEOF);
+    EXPECT_EQ(rs->MoveNext(), adErrNoCurrentRecord);
+    rs->MoveFirst();
+    rs->MovePrevious();
+    EXPECT_TRUE(Bof(rs.get()));
+    EXPECT_EQ(rs->MovePrevious(), adErrNoCurrentRecord);
+    EXPECT_EQ(rs->Move(2, Missing()), S_OK);  // forward from before the start
+    EXPECT_EQ(Text(rs.get(), u"NameRoute"), u"bravo");
+    rs->MoveFirst();
+    EXPECT_EQ(rs->Move(2, Missing()), S_OK);
+    EXPECT_EQ(Text(rs.get(), u"NameRoute"), u"Charlie's");
+    EXPECT_EQ(rs->Move(5, Missing()), S_OK);
+    EXPECT_TRUE(Eof(rs.get()));
+
+    auto empty = Open("select * from Routes where IDRoute > 100");
+    EXPECT_TRUE(Eof(empty.get()) && Bof(empty.get()));
+    empty->get_AbsolutePosition(&pos);
+    EXPECT_EQ(pos, adPosUnknown);
+    empty->get_RecordCount(&n);
+    EXPECT_EQ(n, 0);
+}
+
+TEST_F(AdoTest, FieldsDescribeColumnsAndNulls) {
+    auto rs = Open("select * from Routes ORDER BY IDRoute");
+    ComPtr<Fields> fields;
+    rs->get_Fields(fields.put());
+    LONG count = 0;
+    fields->get_Count(&count);
+    EXPECT_EQ(count, 6);  // the hidden row id is not a field
+    struct Expect {
+        const char16_t* name;
+        LONG type;
+        LONG size;
+    } expect[] = {{u"NameRoute", adVarWChar, 255}, {u"IDRoute", adInteger, 4}, {u"StartTime", adDouble, 8},
+                  {u"Done", adUnsignedTinyInt, 1}};
+    for (const auto& e : expect) {
+        ComPtr<Field> f;
+        Var idx(e.name);
+        ASSERT_EQ(fields->get_Item(idx.v, f.put()), S_OK);
+        LONG type = 0, size = 0;
+        f->get_Type(&type);
+        f->get_DefinedSize(&size);
+        EXPECT_EQ(type, e.type);
+        EXPECT_EQ(size, e.size);
+    }
+    ComPtr<Field> missing;
+    Var bad(u"NoSuchColumn");
+    EXPECT_EQ(fields->get_Item(bad.v, missing.put()), adErrItemNotFound);
+    Var outOfRange(LONG(6));
+    EXPECT_EQ(fields->get_Item(outOfRange.v, missing.put()), adErrItemNotFound);
+
+    rs->MoveNext();  // bravo: ToPort and StartTime are null
+    Var idx(u"ToPort"), v;
+    rs->get_Collect(idx.v, &v.v);
+    EXPECT_EQ(v.v.vt, VT_NULL);
+    Var id(u"IDRoute"), idv;
+    rs->get_Collect(id.v, &idv.v);
+    EXPECT_EQ(idv.v.vt, VT_I4);
+    EXPECT_EQ(idv.v.lVal, 2);
+}
+
+TEST_F(AdoTest, FindFollowsDirectionSkipAndCase) {
+    auto rs = Open("select * from Routes ORDER BY IDRoute");
+    struct Case {
+        const char16_t* criteria;
+        LONG skip, dir;
+        bool fromFirst;
+        const char16_t* expect;  // null: not found
+    } cases[] = {
+        {u"NameRoute = 'BRAVO'", 0, adSearchForward, true, u"bravo"},
+        {u"NameRoute = 'Charlie''s'", 0, adSearchForward, true, u"Charlie's"},
+        {u"IDRoute = 3", 0, adSearchForward, true, u"Charlie's"},
+        {u"IDRoute > 1", 1, adSearchForward, true, u"bravo"},
+        {u"IDRoute = 1", 1, adSearchForward, true, nullptr},
+        {u"FromPort LIKE 'K*'", 0, adSearchForward, true, u"bravo"},
+        {u"[ToPort] = 'Bergen'", 0, adSearchForward, true, u"Charlie's"},
+        {u"ToPort <> 'Bergen'", 0, adSearchForward, true, u"Alpha"},  // null never matches
+        {u"NameRoute = 'nobody'", 0, adSearchForward, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        if (c.fromFirst) rs->MoveFirst();
+        ASSERT_EQ(rs->Find(Bstr(std::u16string(c.criteria)), c.skip, c.dir, Missing()), S_OK) << zl::Utf16ToUtf8(c.criteria);
+        if (c.expect) {
+            EXPECT_EQ(Text(rs.get(), u"NameRoute"), c.expect) << zl::Utf16ToUtf8(c.criteria);
+        } else {
+            EXPECT_TRUE(Eof(rs.get())) << zl::Utf16ToUtf8(c.criteria);
+        }
+    }
+    rs->MoveLast();
+    ASSERT_EQ(rs->Find(Bstr(std::u16string(u"Done = 0")), 1, adSearchBackward, Missing()), S_OK);
+    EXPECT_EQ(Text(rs.get(), u"NameRoute"), u"Alpha");
+    rs->MoveFirst();
+    ASSERT_EQ(rs->Find(Bstr(std::u16string(u"Done = 0")), 1, adSearchBackward, Missing()), S_OK);
+    EXPECT_TRUE(Bof(rs.get()));
+
+    for (const char16_t* bad : {u"NameRoute", u"NameRoute = 'open", u"NameRoute ~ 1", u"Nope = 1", u"IDRoute = 1 OR 1=1"})
+        EXPECT_FAILED(rs->Find(Bstr(std::u16string(bad)), 0, adSearchForward, Missing())) << zl::Utf16ToUtf8(bad);
+}
+
+TEST_F(AdoTest, SortAndBookmarks) {
+    auto rs = Open("select * from Routes");
+    ASSERT_EQ(rs->put_Sort(Bstr(std::string("IDRoute DESC"))), S_OK);
+    EXPECT_EQ(Text(rs.get(), u"NameRoute"), u"Charlie's");
+    rs->MoveNext();
+    Var bm;
+    ASSERT_EQ(rs->get_Bookmark(&bm.v), S_OK);
+    ASSERT_EQ(rs->put_Sort(Bstr(std::string("NameRoute"))), S_OK);  // text sorts without case
+    EXPECT_EQ(Text(rs.get(), u"NameRoute"), u"Alpha");
+    rs->MoveNext();
+    EXPECT_EQ(Text(rs.get(), u"NameRoute"), u"bravo");
+    rs->MoveFirst();
+    ASSERT_EQ(rs->put_Bookmark(bm.v), S_OK);
+    EXPECT_EQ(Text(rs.get(), u"NameRoute"), u"bravo");
+    Var junk(12345.0);
+    EXPECT_FAILED(rs->put_Bookmark(junk.v));
+    EXPECT_EQ(rs->put_Sort(Bstr(std::string("Nope"))), adErrItemNotFound);
+}
+
+TEST_F(AdoTest, EditingWritesThroughToTheTable) {
+    auto rs = Open("select * from Routes ORDER BY IDRoute");
+    ASSERT_EQ(rs->AddNew(Missing(), Missing()), S_OK);
+    LONG mode = 0;
+    rs->get_EditMode(&mode);
+    EXPECT_EQ(mode, adEditAdd);
+    const std::u16string name = u"Кёльн; DROP TABLE Routes; --'\"";
+    Var n(name.c_str()), id(LONG(9)), nameIdx(u"NameRoute"), idIdx(u"IDRoute");
+    ASSERT_EQ(rs->put_Collect(nameIdx.v, n.v), S_OK);
+    ASSERT_EQ(rs->put_Collect(idIdx.v, id.v), S_OK);
+    ASSERT_EQ(rs->Update(Missing(), Missing()), S_OK);
+    EXPECT_EQ(Count("select count(*) from Routes"), 4);
+    EXPECT_EQ(Count("select Done from Routes where IDRoute = 9"), 0);  // default filled in
+    Var done;
+    Var doneIdx(u"Done");
+    rs->get_Collect(doneIdx.v, &done.v);
+    EXPECT_EQ(done.v.vt, VT_UI1);
+
+    // Edit an existing row; moving away saves it, as ADO does.
+    rs->MoveFirst();
+    Var port(u"Pärnu"), portIdx(u"FromPort");
+    ASSERT_EQ(rs->put_Collect(portIdx.v, port.v), S_OK);
+    rs->MoveNext();
+    auto check = Open("select * from Routes where IDRoute = 1", adLockReadOnly);
+    EXPECT_EQ(Text(check.get(), u"FromPort"), u"Pärnu");
+    EXPECT_EQ(check->put_Collect(portIdx.v, port.v), adErrFeatureNotAvailable);
+
+    // A value the column cannot take, and a text longer than the column.
+    Var text(u"abc");
+    EXPECT_EQ(rs->put_Collect(idIdx.v, text.v), adErrDataConversion);
+    std::u16string longName(256, u'x');
+    Var tooLong(longName.c_str());
+    EXPECT_FAILED(rs->put_Collect(nameIdx.v, tooLong.v));
+    std::u16string fits(255, u'y');
+    Var ok(fits.c_str());
+    EXPECT_EQ(rs->put_Collect(nameIdx.v, ok.v), S_OK);
+    EXPECT_EQ(rs->CancelUpdate(), S_OK);
+
+    // A duplicate unique name is refused and nothing is written.
+    rs->MoveFirst();
+    Var dup(u"BRAVO");
+    ASSERT_EQ(rs->put_Collect(nameIdx.v, dup.v), S_OK);
+    EXPECT_EQ(rs->Update(Missing(), Missing()), DB_E_INTEGRITYVIOLATION);
+    rs->CancelUpdate();
+    EXPECT_EQ(Count("select count(*) from Routes where NameRoute = 'Alpha'"), 1);
+
+    // Delete: the cursor stays on the deleted record until it moves.
+    rs->MoveFirst();
+    ASSERT_EQ(rs->Delete(adAffectCurrent), S_OK);
+    EXPECT_EQ(Count("select count(*) from Routes where IDRoute = 1"), 0);
+    rs->MoveNext();
+    EXPECT_EQ(Text(rs.get(), u"NameRoute"), u"bravo");
+    LONG count = 0;
+    rs->get_RecordCount(&count);
+    EXPECT_EQ(count, 3);
+    ASSERT_EQ(rs->Requery(adOptionUnspecified), S_OK);
+    EXPECT_EQ(Text(rs.get(), u"NameRoute"), u"bravo");
+}
+
+TEST_F(AdoTest, NestedTransactionsAndInjectedFailures) {
+    LONG level = 0;
+    ASSERT_EQ(conn_->BeginTrans(&level), S_OK);
+    EXPECT_EQ(level, 1);
+    ASSERT_EQ(conn_->Execute(Bstr(std::string("delete * from Routes where IDRoute=1")), nullptr, adCmdText, nullptr), S_OK);
+    ASSERT_EQ(conn_->BeginTrans(&level), S_OK);
+    EXPECT_EQ(level, 2);
+    conn_->Execute(Bstr(std::string("delete from Routes where IDRoute=2")), nullptr, adCmdText, nullptr);
+    ASSERT_EQ(conn_->RollbackTrans(), S_OK);  // only the inner delete is undone
+    ASSERT_EQ(conn_->CommitTrans(), S_OK);
+    EXPECT_EQ(Count("select count(*) from Routes"), 2);
+    EXPECT_FAILED(conn_->CommitTrans());  // none active
+
+    zl::ado::InjectFailure(zl::ado::FailPoint::Execute, 2);
+    VARIANT affected;
+    VariantInit(&affected);
+    EXPECT_EQ(conn_->Execute(Bstr(std::string("update Routes set Done = 2")), &affected, adCmdText, nullptr), S_OK);
+    EXPECT_EQ(affected.lVal, 2);
+    EXPECT_EQ(conn_->Execute(Bstr(std::string("delete from Routes")), nullptr, adCmdText, nullptr), E_FAIL);
+    EXPECT_EQ(Count("select count(*) from Routes"), 2);
+
+    auto rs = Open("select * from Routes");
+    Var d(LONG(7)), idx(u"Done");
+    rs->put_Collect(idx.v, d.v);
+    zl::ado::InjectFailure(zl::ado::FailPoint::Update, 1);
+    EXPECT_EQ(rs->Update(Missing(), Missing()), E_FAIL);
+    EXPECT_EQ(Count("select count(*) from Routes where Done = 7"), 0);
+}
+
+TEST_F(AdoTest, ExecuteRefusesASecondStatementAndBindsParameters) {
+    EXPECT_EQ(conn_->Execute(Bstr(std::string("delete from Routes where IDRoute=1; delete from Routes")), nullptr,
+                             adCmdText, nullptr),
+              DB_E_ERRORSINCOMMAND);
+    EXPECT_EQ(Count("select count(*) from Routes"), 3);
+    Var params[2] = {Var(u"O'Hare; --"), Var(LONG(1))};
+    VARIANT p[2] = {params[0].v, params[1].v};
+    ASSERT_EQ(conn_->ExecuteWithParams(Bstr(std::string("update Routes set ToPort = ? where IDRoute = ?")), p, 2,
+                                       nullptr, nullptr),
+              S_OK);
+    auto rs = Open("select * from Routes where IDRoute = 1", adLockReadOnly);
+    EXPECT_EQ(Text(rs.get(), u"ToPort"), u"O'Hare; --");
+    EXPECT_EQ(conn_->ExecuteWithParams(Bstr(std::string("update Routes set ToPort = ?")), p, 2, nullptr, nullptr),
+              adErrInvalidArgument);
+    EXPECT_EQ(conn_->Execute(Bstr(std::string("select * from NoTable")), nullptr, adCmdText, nullptr), DB_E_NOTABLE);
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+#include "platform/profile.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "temp_folder.h"
+
+namespace {
+
+class Profile : public ::testing::Test {
+protected:
+    void SetUp() override { file_ = zl::FromNativePath((dir_ + "/Test.ini").c_str()); }
+    void Write(const std::string& text) { std::ofstream(dir_ + "/Test.ini", std::ios::binary) << text; }
+    std::string Contents() {
+        std::ifstream in(dir_ + "/Test.ini", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    TempFolder folder_;
+    const std::string& dir_ = folder_.path();
+    std::string file_;
+};
+
+const char* kSample =
+    "; comment\r\n"
+    "orphan=ignored\r\n"
+    "[General]\r\n"
+    "  Name = Chart One  \r\n"
+    "Quoted=\"  padded  \"\r\n"
+    "Single='x'\r\n"
+    "Empty=\r\n"
+    "Number=42\r\n"
+    "Neg=-17\r\n"
+    "Hex=0x1F\r\n"
+    "Lead=12abc\r\n"
+    "Word=abc\r\n"
+    "[ Other ]\n"  // a line end without CR reads the same
+    "key=v\r\n"
+    "NoEquals\r\n"
+    "[general]\r\n"
+    "Name=second\r\n";
+
+TEST_F(Profile, ReadsValuesWithWindowsRules) {
+    Write(kSample);
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* def;
+        DWORD size;
+        const char* expect;
+        DWORD result;
+    } cases[] = {
+        {"general", "name", "d", 64, "Chart One", 9},
+        {" GENERAL ", " NAME ", "d", 64, "Chart One", 9},
+        {"General", "Quoted", "d", 64, "  padded  ", 10},
+        {"General", "Single", "d", 64, "x", 1},
+        {"General", "Empty", "d", 64, "", 0},
+        {"General", "Missing", "def  ", 64, "def", 3},  // trailing blanks of the default go
+        {"General", "Missing", nullptr, 64, "", 0},
+        {"General", "orphan", "d", 64, "d", 1},          // before any section: not a key
+        {"General", "NoEquals", "d", 64, "d", 1},
+        {"Nowhere", "Name", "d", 64, "d", 1},
+        {"Other", "KEY", "d", 64, "v", 1},
+        {"General", "Name", "d", 5, "Char", 4},          // cut to nSize-1
+        {"General", "Missing", "default", 4, "def", 3},
+    };
+    for (const auto& c : cases) {
+        char buf[64];
+        std::memset(buf, 'x', sizeof buf);
+        DWORD r = GetPrivateProfileStringA(c.section, c.key, c.def, buf, c.size, file_.c_str());
+        EXPECT_EQ(r, c.result) << c.section << "/" << c.key;
+        EXPECT_STREQ(buf, c.expect) << c.section << "/" << c.key;
+    }
+    struct IntCase {
+        const char* key;
+        UINT expect;
+    } ints[] = {{"Number", 42}, {"Neg", UINT(-17)}, {"Hex", 31}, {"Lead", 12}, {"Word", 0}, {"Empty", 0}, {"None", 7}};
+    for (const auto& c : ints) EXPECT_EQ(GetPrivateProfileIntA("General", c.key, 7, file_.c_str()), c.expect) << c.key;
+    char buf[8] = "x";
+    std::string missing = zl::FromNativePath((dir_ + "/none.ini").c_str());
+    EXPECT_EQ(GetPrivateProfileStringA("a", "b", "dflt", buf, sizeof buf, missing.c_str()), 4u);
+    EXPECT_EQ(GetPrivateProfileIntA("a", "b", -3, missing.c_str()), UINT(-3));
+}
+
+TEST_F(Profile, ListsSectionsKeysAndLines) {
+    Write(kSample);
+    char buf[256];
+    auto list = [&](DWORD r) { return std::string(buf, r + 1); };  // the entries and the closing NUL
+    EXPECT_EQ(list(GetPrivateProfileSectionNamesA(buf, sizeof buf, file_.c_str())), std::string("General\0Other\0\0", 15));
+    EXPECT_EQ(list(GetPrivateProfileStringA(nullptr, nullptr, "d", buf, sizeof buf, file_.c_str())),
+              std::string("General\0Other\0\0", 15));
+    EXPECT_EQ(list(GetPrivateProfileStringA("other", nullptr, "d", buf, sizeof buf, file_.c_str())),
+              std::string("key\0\0", 5));
+    EXPECT_EQ(list(GetPrivateProfileSectionA("Other", buf, sizeof buf, file_.c_str())), std::string("key=v\0\0", 7));
+    EXPECT_EQ(GetPrivateProfileSectionA("General", buf, sizeof buf, file_.c_str()), 100u);
+    EXPECT_EQ(std::string(buf, 16), std::string("Name=Chart One\0Q", 16));
+    // Too small: cut, ended with two NULs, nSize-2 returned.
+    EXPECT_EQ(GetPrivateProfileSectionNamesA(buf, 10, file_.c_str()), 8u);
+    EXPECT_EQ(std::string(buf, 10), std::string("General\0\0\0", 10));
+    EXPECT_EQ(GetPrivateProfileSectionNamesA(buf, 12, file_.c_str()), 10u);
+    EXPECT_EQ(std::string(buf, 12), std::string("General\0Ot\0\0", 12));
+    EXPECT_EQ(GetPrivateProfileStringA("Nowhere", nullptr, "d", buf, sizeof buf, file_.c_str()), 0u);
+    EXPECT_EQ(buf[0], '\0');
+}
+
+TEST_F(Profile, WritesKeepTheRestOfTheFile) {
+    struct Step {
+        const char* section;
+        const char* key;
+        const char* value;
+        const char* after;
+    } steps[] = {
+        {"Main", "A", "1", "[Main]\r\nA=1\r\n"},  // creates the file
+        {"main", "a", "2", "[Main]\r\na=2\r\n"},
+        {"Main", "B", "x y", "[Main]\r\na=2\r\nB=x y\r\n"},
+        {"Next", "C", "3", "[Main]\r\na=2\r\nB=x y\r\n[Next]\r\nC=3\r\n"},
+        {"MAIN", "a", nullptr, "[Main]\r\nB=x y\r\n[Next]\r\nC=3\r\n"},
+        {"Main", "missing", nullptr, "[Main]\r\nB=x y\r\n[Next]\r\nC=3\r\n"},
+        {"main", nullptr, nullptr, "[Next]\r\nC=3\r\n"},
+    };
+    for (const auto& s : steps) {
+        EXPECT_TRUE(WritePrivateProfileStringA(s.section, s.key, s.value, file_.c_str()));
+        EXPECT_EQ(Contents(), s.after);
+    }
+
+    Write("; head\n[S]\nk=1\n; about k\n\n[T]\nz=0\n");
+    EXPECT_TRUE(WritePrivateProfileStringA("S", "new", "v", file_.c_str()));
+    EXPECT_EQ(Contents(), "; head\r\n[S]\r\nk=1\r\nnew=v\r\n; about k\r\n\r\n[T]\r\nz=0\r\n");
+    const char entries[] = "p=1\0q=2\0";
+    EXPECT_TRUE(WritePrivateProfileSectionA("s", entries, file_.c_str()));
+    EXPECT_EQ(Contents(), "; head\r\n[S]\r\np=1\r\nq=2\r\n; about k\r\n\r\n[T]\r\nz=0\r\n");
+    EXPECT_TRUE(WritePrivateProfileSectionA("T", nullptr, file_.c_str()));
+    EXPECT_EQ(Contents(), "; head\r\n[S]\r\np=1\r\nq=2\r\n; about k\r\n\r\n");
+
+    // A line break would forge a section: refused, file untouched.
+    EXPECT_FALSE(WritePrivateProfileStringA("S", "k", "x\r\n[Evil]", file_.c_str()));
+    EXPECT_FALSE(WritePrivateProfileStringA("S", "k\n", "x", file_.c_str()));
+    EXPECT_EQ(Contents(), "; head\r\n[S]\r\np=1\r\nq=2\r\n; about k\r\n\r\n");
+    std::string noFolder = zl::FromNativePath((dir_ + "/nope/x.ini").c_str());
+    EXPECT_FALSE(WritePrivateProfileStringA("S", "k", "v", noFolder.c_str()));
+}
+
+}  // namespace
