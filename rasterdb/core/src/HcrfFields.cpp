@@ -7,12 +7,20 @@
 #include <cstdlib>
 #include <cstring>
 
+
 #include "base/StringBuffer.h"
 #include "platform/oleauto.h"
 
 namespace tessel {
 
 namespace {
+// Outputs may be fields of packed records: store without assuming alignment.
+template <class T, class V>
+void Store(T* out, V v) {
+    const T t = T(v);
+    std::memcpy(out, &t, sizeof t);
+}
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // [begin, end) of the field without surrounding spaces.
@@ -74,7 +82,7 @@ bool ParseDateField(const char* p, int width, double* date) {
     if (st.wDay > kDays[st.wMonth - 1] + (st.wMonth == 2 && leap ? 1 : 0)) return false;
     double v = 0;
     if (!SystemTimeToVariantTime(&st, &v)) return false;
-    *date = v;
+    Store(date, v);
     return true;
 }
 
@@ -99,7 +107,7 @@ bool ParseHexField(const char* p, int width, uint32_t* value) {
         else return false;
         v = (v << 4) | d;
     }
-    *value = v;
+    Store(value, v);
     return true;
 }
 
@@ -107,7 +115,7 @@ bool ParseIntField(const char* p, int width, int32_t* value) {
     int b, e;
     TrimRange(p, width, &b, &e);
     if (b == e) {
-        *value = 0;
+        Store(value, 0);
         return true;
     }
     bool negative = false;
@@ -124,7 +132,7 @@ bool ParseIntField(const char* p, int width, int32_t* value) {
     }
     if (negative) v = -v;
     if (v > 0x7FFFFFFF || v < -0x7FFFFFFFLL - 1) return false;
-    *value = int32_t(v);
+    Store(value, int32_t(v));
     return true;
 }
 
@@ -132,7 +140,7 @@ bool ParseRealField(const char* p, int width, double* value) {
     int b, e;
     TrimRange(p, width, &b, &e);
     if (b == e) {
-        *value = 0;
+        Store(value, 0);
         return true;
     }
     bool dot = false, exponent = false, digits = false;
@@ -161,7 +169,7 @@ bool ParseRealField(const char* p, int width, double* value) {
     char* end = nullptr;
     const double v = std::strtod(buf, &end);
     if (end == buf) return false;
-    *value = v;
+    Store(value, v);
     return true;
 }
 
@@ -174,7 +182,7 @@ bool ParseCoordField(const char* p, int width, double* degrees) {
     }
     const int64_t deg = v / 100000, minutes = (v % 100000) / 1000, thousandths = v % 1000;
     double d = double(deg) + double(minutes) / 60.0 + double(thousandths) / 60000.0;
-    *degrees = p[0] == '-' ? -d : d;
+    Store(degrees, p[0] == '-' ? -d : d);
     return true;
 }
 
@@ -186,8 +194,8 @@ bool ParseNtoMField(const char* p, int width, uint32_t* year, uint32_t* number) 
         if (i < 4) y = y * 10 + uint32_t(p[i] - '0');
         else n = n * 10 + uint32_t(p[i] - '0');
     }
-    *year = y;
-    *number = n;
+    Store(year, y);
+    Store(number, n);
     return true;
 }
 
