@@ -71,7 +71,7 @@ TEST(VolumeAccessTest, CatalogueQueries) {
     EXPECT_EQ(v->GetCatPlanDescription("GB1234A", 0), nullptr);
     EXPECT_EQ(v->GetCatPlanDescription("GB1234A", 3), nullptr);
     ASSERT_NE(v->GetCatPlanDescription("GB1234A", 2), nullptr);
-    EXPECT_EQ(v->GetCatPlanDescription("GB1234A", 2)->scale, 5000);
+    EXPECT_EQ(+v->GetCatPlanDescription("GB1234A", 2)->scale, 5000);
     EXPECT_EQ(v->GetTopicDisplayString(1, 0x4247), "United Kingdom");
     EXPECT_EQ(v->GetTopicShortcutString(9, 0x4247), "GB");
     EXPECT_EQ(v->GetChartDataPath("GB1234A", -1), StandardSet().sub("A1") + "\\RASCHTS\\012\\GB1234A\\GB1234A");
@@ -163,7 +163,7 @@ TEST_F(EngineTest, QueriesAndTheirNoneValues) {
     ASSERT_NE(engine->GetCatPlanVertices("GB1234A", 2), nullptr);
     const PlanDescriptionRecord* p = engine->GetPlanDescription("GB1234A", 2, 1);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->subPlanIndex, 2);
+    EXPECT_EQ(+p->subPlanIndex, 2);
     EXPECT_EQ(engine->GetPlanDescription("GB1234A", 2, 2), nullptr);
     EXPECT_EQ(engine->GetPlanDescription("GB1234A", 3, 0), nullptr);  // arrays exist: refused quietly
     EXPECT_TRUE(errors->Snapshot().empty());

@@ -81,15 +81,15 @@ protected:
 TEST_F(ReaderTest, DescriptorRoundTrip) {
     VolumeDescriptorRecord d{};
     ASSERT_EQ(reader.ReadVolumeDescriptor(StandardSet().sub("A1").c_str(), &d), S_OK);
-    EXPECT_EQ(d.country, 0x4247u);
+    EXPECT_EQ(+d.country, 0x4247u);
     EXPECT_STREQ(d.name, "VOLUME01");
-    EXPECT_DOUBLE_EQ(d.issueDate, 37636.0);
-    EXPECT_EQ(d.productType, 1);
+    EXPECT_DOUBLE_EQ(+d.issueDate, 37636.0);
+    EXPECT_EQ(+d.productType, 1);
     EXPECT_STREQ(d.shortText, "V0001");
     EXPECT_STREQ(d.volumeText, "Generated test volume");
     VolumeDescriptorRecord z{};
     ASSERT_EQ(reader.ReadVolumeDescriptor(StandardSet().sub("Z").c_str(), &z), S_OK);
-    EXPECT_EQ(z.productType, 3);
+    EXPECT_EQ(+z.productType, 3);
 }
 
 TEST_F(ReaderTest, DescriptorFaults) {
@@ -106,7 +106,7 @@ TEST_F(ReaderTest, DescriptorFaults) {
     const std::string fixed = "ZZVOL       20030115hcrf_b    ABCDE";
     write(fixed + "\x0B\x0D\x0A");  // exactly 38 bytes
     EXPECT_EQ(reader.ReadVolumeDescriptor(root.c_str(), &d), S_OK);
-    EXPECT_EQ(d.productType, 2);
+    EXPECT_EQ(+d.productType, 2);
     EXPECT_STREQ(d.volumeText, "");
     write(fixed + "no separator");
     d = {};
@@ -128,13 +128,13 @@ TEST_F(ReaderTest, CatalogueRoundTrip) {
     const auto* c = Cell<RecordArray>(ColCatChDescr, row)->item<CatChartDescription>(0);
     EXPECT_STREQ(c->chartId, "GB1234A");
     EXPECT_STREQ(c->title, sample.title.c_str());
-    EXPECT_EQ(c->planCount, 2);
-    EXPECT_EQ(c->scale, 25000);
+    EXPECT_EQ(+c->planCount, 2);
+    EXPECT_EQ(+c->scale, 25000);
     EXPECT_STREQ(c->dataVolume, "VOLUME01");
-    EXPECT_EQ(c->ntomYear, 2003u);
-    EXPECT_EQ(c->ntomNumber, 42u);
-    EXPECT_EQ(c->code2, uint32_t('C'));
-    EXPECT_DOUBLE_EQ(c->date1, 37636.0);
+    EXPECT_EQ(+c->ntomYear, 2003u);
+    EXPECT_EQ(+c->ntomNumber, 42u);
+    EXPECT_EQ(+c->code2, uint32_t('C'));
+    EXPECT_DOUBLE_EQ(+c->date1, 37636.0);
     const auto crcs = hcrfgen::MergedCrcs(sample, {});
     EXPECT_EQ(uint32_t(Long(ColCatCRC32RDF, row)), crcs.rdf);
     EXPECT_EQ(uint32_t(Long(ColCatCRC32CIF, row)), crcs.cif);
@@ -147,8 +147,8 @@ TEST_F(ReaderTest, CatalogueRoundTrip) {
     EXPECT_EQ(Cell<RecordArray>(ColCatChNM, row)->count(), 2);
     auto* plans = Cell<RecordArray>(ColCatPnDescr, row);
     ASSERT_EQ(plans->count(), 2);
-    EXPECT_EQ(plans->item<CatPlanDescription>(1)->planNumber, 2);
-    EXPECT_EQ(plans->item<CatPlanDescription>(1)->scale, 5000);
+    EXPECT_EQ(+plans->item<CatPlanDescription>(1)->planNumber, 2);
+    EXPECT_EQ(+plans->item<CatPlanDescription>(1)->scale, 5000);
     EXPECT_STREQ(plans->item<CatPlanDescription>(0)->title, "Harbour plan");
     auto* pv = Cell<OwnedArray>(ColCatPnVertex, row);
     ASSERT_EQ(pv->count(), 2);
@@ -175,40 +175,40 @@ TEST_F(ReaderTest, HeaderPlansNotesAndPalettes) {
     const std::string root = StandardSet().sub("A1");
     const int row = OpenChart(root, "GB1234A");
     const auto* h = Cell<RecordArray>(ColChDescr, row)->item<ChartHeaderRecord>(0);
-    EXPECT_EQ(h->tilesAcross, 3);
-    EXPECT_EQ(h->tilesDown, 2);
-    EXPECT_EQ(h->lowTilesAcross, 1);
-    EXPECT_EQ(h->int2, -34);
-    EXPECT_EQ(h->int4, -2222);
-    EXPECT_DOUBLE_EQ(h->real1, 3.25);
+    EXPECT_EQ(+h->tilesAcross, 3);
+    EXPECT_EQ(+h->tilesDown, 2);
+    EXPECT_EQ(+h->lowTilesAcross, 1);
+    EXPECT_EQ(+h->int2, -34);
+    EXPECT_EQ(+h->int4, -2222);
+    EXPECT_DOUBLE_EQ(+h->real1, 3.25);
     EXPECT_STREQ(h->remarks, "Soundings in metres");
-    EXPECT_EQ(h->digitPair1, 12);
-    EXPECT_EQ(h->digitPair2, 345 % 256);
+    EXPECT_EQ(+h->digitPair1, 12);
+    EXPECT_EQ(+h->digitPair2, 345 % 256);
     EXPECT_STREQ(h->edition, "ED001");
-    EXPECT_EQ(h->catalogue.planCount, 2);
+    EXPECT_EQ(+h->catalogue.planCount, 2);
 
     for (int p = 0; p <= 2; ++p) EXPECT_EQ(reader.LoadPlan(row, p), S_OK) << p;
     EXPECT_EQ(reader.LoadPlan(row, 3), E_INVALIDARG);
     auto* descr = Cell<OwnedArray>(ColPnDescr, row);
     const auto* main = descr->getAs<RecordArray>(0)->item<PlanDescriptionRecord>(0);
-    EXPECT_EQ(main->catalogue.planNumber, 0);
-    EXPECT_EQ(main->catalogue.scale, 50000);
+    EXPECT_EQ(+main->catalogue.planNumber, 0);
+    EXPECT_EQ(+main->catalogue.scale, 50000);
     EXPECT_STREQ(main->catalogue.title, "Main plan");
-    EXPECT_EQ(main->projection, 0x434Du);
+    EXPECT_EQ(+main->projection, 0x434Du);
     double mc[2];
     std::memcpy(mc, main->projectionParameters, sizeof mc);
     EXPECT_DOUBLE_EQ(mc[0], 5.0);
     EXPECT_DOUBLE_EQ(mc[1], 0.5);
-    EXPECT_EQ(main->latitudeShift, 0.1);
-    EXPECT_EQ(main->longitudeShift, DBL_MAX);
-    EXPECT_EQ(main->real3, DBL_MAX);
-    EXPECT_DOUBLE_EQ(main->real4, -2.5);
-    EXPECT_EQ(main->frameNumber, 7);
+    EXPECT_EQ(+main->latitudeShift, 0.1);
+    EXPECT_EQ(+main->longitudeShift, DBL_MAX);
+    EXPECT_EQ(+main->real3, DBL_MAX);
+    EXPECT_DOUBLE_EQ(+main->real4, -2.5);
+    EXPECT_EQ(+main->frameNumber, 7);
     auto* plan2 = descr->getAs<RecordArray>(2);
     ASSERT_EQ(plan2->count(), 2);
-    EXPECT_EQ(plan2->item<PlanDescriptionRecord>(1)->subPlanIndex, 2);
-    EXPECT_EQ(plan2->item<PlanDescriptionRecord>(1)->catalogue.scale, 5000);
-    EXPECT_EQ(plan2->item<PlanDescriptionRecord>(0)->projection, 0x4750u);
+    EXPECT_EQ(+plan2->item<PlanDescriptionRecord>(1)->subPlanIndex, 2);
+    EXPECT_EQ(+plan2->item<PlanDescriptionRecord>(1)->catalogue.scale, 5000);
+    EXPECT_EQ(+plan2->item<PlanDescriptionRecord>(0)->projection, 0x4750u);
     // Section 2 (plan to geographic, local) is absent; the others hold 26 values.
     auto coeffs = [&](int col, int p, int s) {
         return Cell<OwnedArray>(col, row)->getAs<OwnedArray>(p)->getAs<DoubleArray>(s);
@@ -220,17 +220,17 @@ TEST_F(ReaderTest, HeaderPlansNotesAndPalettes) {
     EXPECT_EQ(coeffs(ColPnVertex, 1, 0)->count(), 6);
     auto* tests = Cell<OwnedArray>(ColPnTestPoints, row)->getAs<OwnedArray>(0)->getAs<RecordArray>(0);
     ASSERT_EQ(tests->count(), 2);
-    EXPECT_EQ(tests->item<TestPointRecord>(1)->second, 201);
+    EXPECT_EQ(+tests->item<TestPointRecord>(1)->second, 201);
     auto* notes = Cell<OwnedArray>(ColPnNotes, row)->getAs<RecordArray>(2);
     ASSERT_EQ(notes->count(), 1);
-    EXPECT_EQ(notes->item<NoteEntry>(0)->values[1], 20);
-    EXPECT_EQ(notes->item<NoteEntry>(0)->noteType, 0x544Eu);
+    EXPECT_EQ(+notes->item<NoteEntry>(0)->values[1], 20);
+    EXPECT_EQ(+notes->item<NoteEntry>(0)->noteType, 0x544Eu);
     EXPECT_EQ(Cell<LongArray>(ColPnNtLoaded, row)->getInt(2), 1);
 
     ASSERT_EQ(reader.LoadPalettes(row), S_OK);
     EXPECT_EQ(Long(ColChPalCount, row), 2);
     auto* pal = Cell<OwnedArray>(ColPalEntry, row)->getAs<RecordArray>(1);
-    EXPECT_EQ(pal->item<RgbQuad>(2)->red, 8);
+    EXPECT_EQ(+pal->item<RgbQuad>(2)->red, 8);
     EXPECT_TRUE(Cell<OwnedArray>(ColPalMult, row)->getAs<BitSet>(0)->test(15));
     EXPECT_FALSE(Cell<OwnedArray>(ColPalMult, row)->getAs<BitSet>(0)->test(16));
     EXPECT_EQ(Cell<LongArray>(ColPalID, row)->getInt(1), 2);
@@ -245,7 +245,7 @@ TEST_F(ReaderTest, MarkOnlyMainPlanAndUnknownProjection) {
     EXPECT_STREQ(h->remarks, "No special remarks for this chart");
     EXPECT_EQ(reader.LoadPlan(row, 0), S_OK);
     const auto* r = Cell<OwnedArray>(ColPnDescr, row)->getAs<RecordArray>(0)->item<PlanDescriptionRecord>(0);
-    EXPECT_EQ(r->catalogue.planNumber, -1);
+    EXPECT_EQ(+r->catalogue.planNumber, -1);
     EXPECT_EQ(Cell<LongArray>(ColPnLoaded, row)->getInt(0), 1);
     EXPECT_EQ(Cell<LongArray>(ColPnNtLoaded, row)->getInt(0), 1);
     EXPECT_EQ(Cell<OwnedArray>(ColPnNotes, row)->getAs<RecordArray>(0)->count(), 0);
@@ -256,7 +256,7 @@ TEST_F(ReaderTest, MarkOnlyMainPlanAndUnknownProjection) {
     ASSERT_EQ(reader.LoadChartHeader(root.c_str(), "AU77", au, 1), S_OK);
     ASSERT_EQ(reader.LoadPlan(au, 0), S_OK);
     const auto* x = Cell<OwnedArray>(ColPnDescr, au)->getAs<RecordArray>(0)->item<PlanDescriptionRecord>(0);
-    EXPECT_EQ(x->projection, 0x5A5Au);
+    EXPECT_EQ(+x->projection, 0x5A5Au);
     EXPECT_STREQ(reinterpret_cast<const char*>(x->projectionParameters + 13), "PARAM-TWO   ");
 }
 
