@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/guid.h"
 
 namespace {
 
@@ -83,49 +84,13 @@ bool EncodeText(int type, const char* text, Encoded& e) {
     }
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 namespace zlbase {
 
-bool GuidFromText(const char* text, GUID* guid) {
-    // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}
-    if (!text || !guid || std::strlen(text) != 38 || text[0] != '{' || text[37] != '}') return false;
-    static const int kDash[] = {9, 14, 19, 24};
-    for (int d : kDash)
-        if (text[d] != '-') return false;
-    BYTE b[16];
-    int n = 0;
-    for (int i = 1; i < 37 && n < 16;) {
-        if (text[i] == '-') {
-            ++i;
-            continue;
-        }
-        const int hi = HexDigit(text[i]), lo = HexDigit(text[i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        b[n++] = BYTE(hi * 16 + lo);
-        i += 2;
-    }
-    if (n != 16) return false;
-    guid->Data1 = DWORD(b[0]) << 24 | DWORD(b[1]) << 16 | DWORD(b[2]) << 8 | b[3];
-    guid->Data2 = WORD(b[4] << 8 | b[5]);
-    guid->Data3 = WORD(b[6] << 8 | b[7]);
-    std::memcpy(guid->Data4, b + 8, 8);
-    return true;
-}
+bool GuidFromText(const char* text, GUID* guid) { return text && guid && zl::GuidFromString(text, guid); }
 
-StringBuffer GuidToText(const GUID& g) {
-    StringBuffer s;
-    s.format("{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1],
-             g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-    return s;
-}
+StringBuffer GuidToText(const GUID& guid) { return StringBuffer(zl::GuidToString(guid).c_str()); }
 
 }  // namespace zlbase
 

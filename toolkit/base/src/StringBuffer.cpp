@@ -14,12 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "base/Alloc.h"
 #include "platform/codepage.h"
 #include "platform/oleauto.h"
+#include "platform/systime.h"
 
 namespace {
 
@@ -181,10 +181,28 @@ enum class LenMod { None, HH, H, L, LL, J, Z, T, LD };
 // Builds "%<flags><width>.<precision><lenmod><conv>" for one item.
 void BuildSpec(char* spec, std::size_t size, const std::string& flags, long long width, long long precision,
                const char* lenmod, char conv) {
-    int n = std::snprintf(spec, size, "%%%s", flags.c_str());
-    if (width >= 0) n += std::snprintf(spec + n, size - n, "%lld", width);
-    if (precision >= 0) n += std::snprintf(spec + n, size - n, ".%lld", precision);
-    std::snprintf(spec + n, size - n, "%s%c", lenmod, conv);
+    char* p = spec;
+    char* const end = spec + size - 8;  // room for the length modifier, letter and zero
+    auto number = [&p, end](long long v) {
+        char digits[24];
+        int n = 0;
+        do {
+            digits[n++] = char('0' + v % 10);
+            v /= 10;
+        } while (v > 0 && n < int(sizeof digits));
+        while (n > 0 && p < end) *p++ = digits[--n];
+    };
+    *p++ = '%';
+    for (char f : flags)
+        if (p < end) *p++ = f;
+    if (width >= 0) number(width);
+    if (precision >= 0 && p < end) {
+        *p++ = '.';
+        number(precision);
+    }
+    while (*lenmod) *p++ = *lenmod++;
+    *p++ = conv;
+    *p = 0;
 }
 
 bool FormatInto(FormatOut& out, const char* fmt, va_list ap) {
@@ -368,9 +386,10 @@ bool FormatInto(FormatOut& out, const char* fmt, va_list ap) {
                 if (!w) {
                     out.item(spec, "(null)");
                 } else {
-                    std::u16string_view view(w);
-                    if (precision >= 0 && std::size_t(precision) < view.size()) view = view.substr(0, precision);
-                    const std::string a = zl::Utf16ToAnsi(view);
+                    // With a precision, no character beyond it is read.
+                    std::size_t n = 0;
+                    while ((precision < 0 || n < std::size_t(precision)) && w[n]) ++n;
+                    const std::string a = zl::Utf16ToAnsi(std::u16string_view(w, n));
                     out.item(spec, a.c_str());
                 }
             } else {
@@ -563,7 +582,7 @@ void StringBuffer::assignWide(const OLECHAR* wide) {
 }
 
 char* StringBuffer::fill(int n) {
-    if (n < 0 || !grow(n + 1)) return nullptr;
+    if (n < 0 || n > kMaxLength || !grow(n + 1)) return nullptr;
     std::memset(text_, ' ', std::size_t(n));
     text_[n] = 0;
     length_ = n;
@@ -621,7 +640,7 @@ bool StringBuffer::setFileTime(const FILETIME& fileTime, const char* datePicture
 bool StringBuffer::setDateTime(DATE date, const char* datePicture, const char* timePicture) {
     SYSTEMTIME st{};
     if (date == 0) {
-        zlbase::LocalNow(&st);
+        GetLocalTime(&st);
     } else if (!VariantTimeToSystemTime(date, &st)) {
         assign("");
         return false;
@@ -979,22 +998,6 @@ int FormatPicture(const SYSTEMTIME& st, const char* picture, bool hour24, char* 
         p += run;
     }
     return o.count();
-}
-
-void LocalNow(SYSTEMTIME* st) {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm t{};
-    const time_t secs = ts.tv_sec;
-    localtime_r(&secs, &t);
-    st->wYear = WORD(t.tm_year + 1900);
-    st->wMonth = WORD(t.tm_mon + 1);
-    st->wDayOfWeek = WORD(t.tm_wday);
-    st->wDay = WORD(t.tm_mday);
-    st->wHour = WORD(t.tm_hour);
-    st->wMinute = WORD(t.tm_min);
-    st->wSecond = WORD(t.tm_sec);
-    st->wMilliseconds = WORD(ts.tv_nsec / 1000000);
 }
 
 }  // namespace zlbase

@@ -102,6 +102,13 @@ TEST(StringBuffer, CutAndTrim) {
     EXPECT_STREQ(all.trimRight('x').c_str(), "");
 }
 
+// The Windows length modifiers, wide-text conversions and a null text are
+// tested on purpose; the compiler's printf checks do not know them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
+#pragma GCC diagnostic ignored "-Wformat-overflow"
+#pragma GCC diagnostic ignored "-Wformat-extra-args"
+
 TEST(StringBuffer, FormatFollowsArgumentWidths) {
     StringBuffer s;
     long big = 0x123456789L;
@@ -126,17 +133,19 @@ TEST(StringBuffer, FormatWideTextAndRefusedConversions) {
     const OLECHAR* w = u"\u041C\u043E\u0440\u0435";
     s.format("%S=%ls", static_cast<const void*>(w), static_cast<const void*>(w));  // NOLINT
     EXPECT_STREQ(s.c_str(), "\xCC\xEE\xF0\xE5=\xCC\xEE\xF0\xE5");
+    const OLECHAR unterminated[2] = {u'a', u'b'};
+    s.format("%.2S|%5.1ls|", static_cast<const void*>(unterminated), static_cast<const void*>(unterminated));
+    EXPECT_STREQ(s.c_str(), "ab|    a|");
     int n = -1;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat"
     s.format("ab%n|%y|", &n);
-#pragma GCC diagnostic pop
     EXPECT_EQ(n, -1);  // nothing written through the pointer
     EXPECT_STREQ(s.c_str(), "ab|%y|");
     StringBuffer keep("kept");
     EXPECT_FALSE(keep.format(nullptr));
     EXPECT_STREQ(keep.c_str(), "kept");
 }
+
+#pragma GCC diagnostic pop
 
 TEST(StringBuffer, FormatLargeValuesGrowWithoutOverrun) {
     StringBuffer s;
@@ -268,6 +277,8 @@ TEST(StringBuffer, FailedAllocationKeepsText) {
     EXPECT_FALSE(s.format("%s", std::string(2000, 'x').c_str()));
     EXPECT_STREQ(s.c_str(), "keep me");
     zlbase::testing::FailAllocation(0);
+    EXPECT_EQ(s.fill(0x7FFFFFFF), nullptr);
+    EXPECT_STREQ(s.c_str(), "keep me");
     EXPECT_EQ(s.fill(3), s.data());
     EXPECT_STREQ(s.c_str(), "   ");
 }

@@ -158,6 +158,4 @@ namespace zlbase {
 // forces the 24-hour clock for h and hh.  Writes at most max - 1 characters
 // and a zero; returns the number written.
 int FormatPicture(const SYSTEMTIME& st, const char* picture, bool hour24, char* out, int max);
-// The current local time.
-void LocalNow(SYSTEMTIME* st);
 }  // namespace zlbase
