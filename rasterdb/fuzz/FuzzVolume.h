@@ -1,5 +1,9 @@
-// Fuzz support: splits the input into files of a small volume (one chart)
-// and reads them through the reader into a chart table.
+// Fuzz support: a generated volume held in memory, mutated by the input
+// and written to a scratch folder before each read.  The input is a list of
+// 4-byte edits {file, offset high, offset low, value}: a file byte below
+// 0x80 sets the byte at the offset (modulo the file's size), 0x80 and above
+// cuts the file at the offset.  Starting from valid media lets the fuzzer
+// reach the deep paths of every reader at once.
 #pragma once
 
 #include <unistd.h>
@@ -7,43 +11,82 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "base/RecordTable.h"
+#include "hcrfgen/hcrfgen.h"
 #include "tessel/ChartColumns.h"
 #include "tessel/HcrfReader.h"
 
 namespace fuzzvol {
 
+namespace fs = std::filesystem;
+
 inline std::string Root() {
-    static const std::string root = (std::filesystem::temp_directory_path() /
-                                     ("hcrf-fuzz-" + std::to_string(getpid()))).string();
+    static const std::string root =
+        (fs::temp_directory_path() / ("hcrf-fuzz-" + std::to_string(getpid()))).string();
     return root;
 }
 
-inline void Write(const std::string& rel, const uint8_t* p, size_t n) {
-    const std::filesystem::path path = std::filesystem::path(Root()) / rel;
-    std::filesystem::create_directories(path.parent_path());
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    if (n) std::fwrite(p, 1, n, f);
-    std::fclose(f);
+// Relative path -> bytes of the generated volume (a base volume with one chart).
+inline const std::map<std::string, std::string>& Original() {
+    static const std::map<std::string, std::string> files = [] {
+        const fs::path src = fs::path(Root() + "-src");
+        hcrfgen::Volume v;
+        hcrfgen::DefaultCodes(&v);
+        v.name = "VOLUME01";
+        hcrfgen::Chart c = hcrfgen::SampleChart("GB1234A", "VOLUME01", 0);
+        c.across = 2;
+        c.down = 2;
+        v.charts.push_back(c);
+        hcrfgen::WriteVolume(src.string(), v);
+        std::map<std::string, std::string> m;
+        for (const auto& e : fs::recursive_directory_iterator(src)) {
+            if (!e.is_regular_file()) continue;
+            std::ifstream in(e.path(), std::ios::binary);
+            m[fs::relative(e.path(), src).string()] =
+                std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        fs::remove_all(src);
+        return m;
+    }();
+    return files;
 }
 
-// Input pieces separated by the byte sequence "@@".
-inline std::vector<std::pair<const uint8_t*, size_t>> Split(const uint8_t* data, size_t size, size_t parts) {
-    std::vector<std::pair<const uint8_t*, size_t>> out;
-    size_t start = 0;
-    for (size_t i = 0; i + 1 < size && out.size() + 1 < parts; ++i)
-        if (data[i] == '@' && data[i + 1] == '@') {
-            out.push_back({data + start, i - start});
-            start = i + 2;
-            ++i;
+// Writes the volume with the input's edits applied to the files named (by
+// their relative paths' suffixes) in `targets`.
+inline void WriteMutated(const uint8_t* data, size_t size, const std::vector<std::string>& targets) {
+    static bool written = false;
+    auto write = [](const std::string& name, const std::string& bytes) {
+        const fs::path p = fs::path(Root()) / name;
+        fs::create_directories(p.parent_path());
+        std::ofstream out(p, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+    };
+    if (!written) {
+        for (const auto& [name, bytes] : Original()) write(name, bytes);
+        written = true;
+    }
+    std::vector<std::pair<std::string, std::string>> chosen;
+    for (const auto& [name, bytes] : Original())
+        for (const auto& t : targets)
+            if (name.size() >= t.size() && name.compare(name.size() - t.size(), t.size(), t) == 0)
+                chosen.push_back({name, bytes});
+    for (size_t i = 0; i + 4 <= size && !chosen.empty(); i += 4) {
+        std::string& f = chosen[(data[i] & 0x7F) % chosen.size()].second;
+        const size_t offset = size_t(data[i + 1]) << 8 | data[i + 2];
+        if (data[i] & 0x80) {
+            if (offset < f.size()) f.resize(offset);
+        } else if (!f.empty()) {
+            f[offset % f.size()] = char(data[i + 3]);
         }
-    out.push_back({data + start, size - start});
-    while (out.size() < parts) out.push_back({data, 0});
-    return out;
+    }
+    // Only the target files change between inputs: the rest stay as first written.
+    for (const auto& [name, bytes] : chosen) write(name, bytes);
 }
 
 struct Table {

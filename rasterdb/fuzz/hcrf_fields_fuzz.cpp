@@ -1,9 +1,11 @@
 // Fuzz target: the field parsers and the separator search on arbitrary bytes.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "tessel/HcrfFields.h"
+#include "tessel/TileDecoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tessel;
@@ -30,5 +32,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FindSectionEnd(p, int64_t(size));
     Crc32(p, size);
+    // The decoder: a lookup table from the first bytes, the rest as the stream.
+    if (size > 1) {
+        const size_t entries = data[0] % 40;
+        std::vector<LookupEntry> table(entries);
+        size_t at = 1;
+        for (auto& e : table) {
+            if (at + 6 > size) break;
+            std::memcpy(&e, data + at, 6);
+            e.kind = uint8_t(e.kind % 9);
+            at += 6;
+        }
+        std::vector<uint8_t> px(16384);
+        DecodeTile(data + at, int(size - at), px.data(), table.data(), int(table.size()));
+    }
     return 0;
 }

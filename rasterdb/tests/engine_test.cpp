@@ -97,7 +97,9 @@ protected:
     void Add(const char* name, bool open = true) {
         auto* v = new VolumeAccess;
         v->SetEntry("", errors);
-        if (open) ASSERT_EQ(v->OpenVolume(StandardSet().sub(name).c_str()), S_OK);
+        if (open) {
+            ASSERT_EQ(v->OpenVolume(StandardSet().sub(name).c_str()), S_OK);
+        }
         const int r = cursor.setText(0, name);
         cursor.setInterfaceAt(1, r, v);
     }

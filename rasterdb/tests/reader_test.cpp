@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "TestVolumes.h"
 #include "base/RecordTable.h"
@@ -412,4 +414,218 @@ TEST_F(ReaderTest, LoadFailuresOfDamagedMedia) {
     }
 }
 
+
+// --- edge cases of single files -------------------------------------------------
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+class EdgeTest : public ReaderTest {
+protected:
+    // A volume of one chart, written after `edit` changes the chart.
+    std::string Write(const std::function<void(hcrfgen::Chart&)>& edit) {
+        hcrfgen::Volume v;
+        v.name = "VOLUME01";
+        hcrfgen::DefaultCodes(&v);
+        hcrfgen::Chart c = hcrfgen::SampleChart("GB1234A", "VOLUME01", 0);
+        edit(c);
+        v.charts.push_back(c);
+        const std::string root = folder.sub("v" + std::to_string(serial++));
+        EXPECT_TRUE(hcrfgen::WriteVolume(root, v));
+        return root;
+    }
+    HRESULT Catalogue(const std::string& root) {
+        table.clearRows();
+        cursor.attach(&table);
+        return reader.ReadChartCatalogue(root.c_str(), 0);
+    }
+    TempFolder folder;
+    int serial = 0;
+};
+
+TEST_F(EdgeTest, CatalogueLimits) {
+    auto outline = [](int n) {
+        std::vector<hcrfgen::Vertex> v;
+        for (int i = 0; i < n; ++i) v.push_back({3000000 + 100 * i, -60000 - 100 * i});
+        return v;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(hcrfgen::Chart&)> edit;
+        HRESULT result;
+    } cases[] = {
+        {"30 vertices", [&](hcrfgen::Chart& c) { c.outline = outline(30); }, S_OK},
+        {"31 vertices", [&](hcrfgen::Chart& c) { c.outline = outline(31); }, E_ACCESSDENIED},
+        {"pointers 2, 1", [](hcrfgen::Chart& c) { c.pointerNumbers = {2, 1}; }, S_OK},
+        {"pointers 1, 3", [](hcrfgen::Chart& c) { c.pointerNumbers = {1, 3}; }, E_ACCESSDENIED},
+        {"pointer 00", [](hcrfgen::Chart& c) { c.pointerNumbers = {0, 1, 2}; }, E_ACCESSDENIED},
+        {"100 pointers", [](hcrfgen::Chart& c) { c.pointerNumbers = std::vector<int>(98, 7); c.pointerNumbers.push_back(1); c.pointerNumbers.push_back(2); }, S_OK},
+        {"101 pointers", [](hcrfgen::Chart& c) { c.pointerNumbers = std::vector<int>(99, 7); c.pointerNumbers.push_back(1); c.pointerNumbers.push_back(2); }, E_ACCESSDENIED},
+        {"no plans, empty Plan.cat", [](hcrfgen::Chart& c) { c.plans.resize(1); }, S_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Catalogue(Write(c.edit)), c.result);
+    }
+    // Plan count 1 against an empty Plan.cat.
+    const std::string root = Write([](hcrfgen::Chart& c) { c.plans.resize(1); });
+    hcrfgen::Overwrite(root + "/CHARTCAT/Chart.cat", 156, " 1");
+    EXPECT_EQ(Catalogue(root), E_ACCESSDENIED);
+    // A blank offset reads as 0; an offset that is no number ends the list quietly.
+    WriteBytes(root + "/CHARTCAT/Chart.ptr", "GB1234A        \r\nXX99    abcdefg \r\n");
+    hcrfgen::Overwrite(root + "/CHARTCAT/Chart.cat", 156, " 0");
+    EXPECT_EQ(Catalogue(root), S_OK);
+    EXPECT_EQ(table.rowCount(), 1);
+    WriteBytes(root + "/CHARTCAT/Chart.ptr", std::string(17, ' '));
+    EXPECT_EQ(Catalogue(root), S_OK);
+    EXPECT_EQ(table.rowCount(), 0);
+}
+
+TEST_F(EdgeTest, CodeTableSizes) {
+    const std::string root = Write([](hcrfgen::Chart&) {});
+    const std::string file = root + "/MISC/Unit.tab";
+    auto rec = [](const std::string& code, const std::string& text) {
+        return code + std::string(3 - code.size(), ' ') + text + std::string(30 - text.size(), ' ') + " \r\n";
+    };
+    struct Case {
+        std::string bytes;
+        HRESULT result;
+        int entries;
+    } cases[] = {{"HEAD", E_ACCESSDENIED, 0},
+                 {"HEAD1", S_OK, 0},
+                 {"HEAD1" + std::string(35, 'x'), S_OK, 0},
+                 {"HEAD1" + rec("MT", "Metres"), S_OK, 1},
+                 {"HEAD1" + rec("MT", "Metres") + rec("", "Blank") + "xx", S_OK, 2}};
+    for (const Case& c : cases) {
+        WriteBytes(file, c.bytes);
+        LongArray codes;
+        StringPoolArray texts;
+        EXPECT_EQ(reader.ReadCodeTables(root.c_str(), 2, &codes, &texts, 0), c.result) << c.bytes.size();
+        EXPECT_EQ(codes.count(), c.entries);
+        if (c.entries == 2) {
+            EXPECT_EQ(codes.getInt(0), 0);  // blank code sorts first
+            EXPECT_STREQ(texts.getAt(0), "Blank");
+        }
+    }
+}
+
+TEST_F(EdgeTest, PlanFileBlocksAndFields) {
+    struct Case {
+        const char* name;
+        std::function<void(hcrfgen::Chart&)> edit;
+        std::function<void(const std::string& base)> damage;
+        int plan;
+        HRESULT result;
+    } cases[] = {
+        {"2 declared, 3 written", [](hcrfgen::Chart& c) { c.plans[2].blocks = 3; }, nullptr, 2, E_ACCESSDENIED},
+        {"2 declared, 1 written", [](hcrfgen::Chart& c) { c.plans[2].blocks = 1; }, nullptr, 2, E_ACCESSDENIED},
+        {"mark in plan 1", [](hcrfgen::Chart& c) { c.plans[1].markOnly = true; }, nullptr, 1, E_ACCESSDENIED},
+        {"latitude shift blank", nullptr, [](const std::string& b) { hcrfgen::Overwrite(b + ".P00", 48 + 225, "   1.5 "); }, 0, S_OK},
+        {"latitude shift text", nullptr, [](const std::string& b) { hcrfgen::Overwrite(b + ".P00", 48 + 225, " x1.5  "); }, 0, E_ACCESSDENIED},
+        {"coefficient text", nullptr, [](const std::string& b) { hcrfgen::Overwrite(b + ".P00", 48 + 254 + 5, "ab"); }, 0, E_ACCESSDENIED},
+        {"notes of 51 bytes", nullptr, [](const std::string& b) { WriteBytes(b + ".N01", ReadBytes(b + ".N01").substr(0, 48 + 26) + std::string(25, '7')); }, 1, S_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = Write(c.edit ? c.edit : [](hcrfgen::Chart&) {});
+        if (c.damage) c.damage(hcrfgen::ChartBase(root, "GB1234A"));
+        ASSERT_EQ(Catalogue(root), S_OK);
+        cursor.setLongAt(reader.Column(ColChLocate), 0, 0);
+        ASSERT_EQ(reader.LoadChartHeader(root.c_str(), "GB1234A", 0, 0), S_OK);
+        EXPECT_EQ(reader.LoadPlan(0, c.plan), c.result);
+        if (std::string(c.name) == "notes of 51 bytes")
+            EXPECT_EQ(Cell<OwnedArray>(ColPnNotes, 0)->getAs<RecordArray>(1)->count(), 1);
+        if (std::string(c.name) == "latitude shift blank")
+            EXPECT_DOUBLE_EQ(+Cell<OwnedArray>(ColPnDescr, 0)->getAs<RecordArray>(0)->item<PlanDescriptionRecord>(0)->latitudeShift, 1.5);
+    }
+}
+
+// Palette file bytes: the frame, then the blocks given.
+std::string PaletteFile(const std::string& blocks) {
+    return "palGBGB1234A 2003011020030220 0ED001........." "\x0B\x0D\x0A" + blocks;
+}
+std::string Block(int type, int sub, const std::string& body, int length = -1) {
+    const int n = length < 0 ? int(body.size()) + 4 : length;
+    return std::string{char(type), char(sub), char(n & 0xFF), char(n >> 8)} + body;
+}
+
+TEST_F(EdgeTest, PaletteBlocks) {
+    const std::string palette0 = Block(0, 1, std::string("\0\0\5\0", 4));          // N = 0, length 8
+    const std::string twice = Block(0, 2, std::string("\2\0\6\0", 4) + std::string("\7\1\2\3\7\4\5\6", 8));
+    const std::string lowK3 = Block(0xFF, 3, std::string("\1\0\0\0\2\5", 6));   // M = 1, kind 2
+    const std::string lowK1 = Block(0xFF, 1, std::string("\1\0\0\0\3\1\2", 7));  // M = 1, kind 3
+    struct Case {
+        const char* name;
+        std::string blocks;
+        HRESULT result;
+        int palettes;
+    } cases[] = {
+        {"empty palette", palette0 + twice, S_OK, 2},
+        {"a last block of 8 bytes is not read", twice + palette0, S_OK, 1},
+        {"code 7 twice", twice, S_OK, 1},
+        {"low table replaced", palette0 + lowK3 + lowK1, S_OK, 1},
+        {"lookup only", lowK3, E_ACCESSDENIED, 0},
+        {"second entry fits", palette0 + Block(0xFF, 2, std::string("\2\0\0\0\1\5\0\1\2\7", 10)), S_OK, 1},
+        {"second entry too long", palette0 + Block(0xFF, 2, std::string("\2\0\0\0\1\5\0\1\1\7", 10)), E_ACCESSDENIED, 0},
+        {"block past the end", palette0 + Block(0, 1, std::string("\0\0\5\0", 4), 200), S_OK, 1},
+        {"lookup kind 5", palette0 + Block(0xFF, 5, std::string("\1\0\0\0\2\5", 6)), E_ACCESSDENIED, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = Write([](hcrfgen::Chart&) {});
+        WriteBytes(hcrfgen::ChartBase(root, "GB1234A") + ".pal", PaletteFile(c.blocks));
+        ASSERT_EQ(Catalogue(root), S_OK);
+        ASSERT_EQ(reader.LoadChartHeader(root.c_str(), "GB1234A", 0, 0), S_OK);
+        EXPECT_EQ(reader.LoadPalettes(0), c.result);
+        EXPECT_EQ(Long(ColChPalCount, 0), c.palettes);
+        if (std::string(c.name) == "empty palette") {
+            EXPECT_EQ(Cell<OwnedArray>(ColPalMult, 0)->getAs<BitSet>(0)->count(), 0);
+            EXPECT_EQ(Cell<OwnedArray>(ColPalEntry, 0)->getAs<RecordArray>(0)->item<RgbQuad>(255)->red, 0);
+        }
+        if (std::string(c.name) == "code 7 twice") {
+            const RgbQuad* q = Cell<OwnedArray>(ColPalEntry, 0)->getAs<RecordArray>(0)->item<RgbQuad>(7);
+            EXPECT_EQ(q->red, 4);
+            EXPECT_EQ(q->blue, 6);
+        }
+        if (std::string(c.name) == "low table replaced") {
+            auto* low = Cell<RecordArray>(ColLORLookup, 0);
+            ASSERT_EQ(low->count(), 1);
+            EXPECT_EQ(low->item<LookupEntry>(0)->kind, 3);
+        }
+    }
+}
+
+TEST_F(EdgeTest, TileIndexCoverage) {
+    auto rewrite = [](const std::string& file, const std::function<std::string(const std::string&)>& entries) {
+        const std::string bytes = ReadBytes(file);
+        std::string e = entries(bytes.substr(0, bytes.size() - 4));
+        const uint32_t crc = hcrfgen::Crc(e.data(), e.size() / 8 * 8);  // whole entries only
+        for (int i = 0; i < 4; ++i) e.push_back(char(crc >> (8 * i)));
+        WriteBytes(file, e);
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> entries;
+        HRESULT result;
+    } cases[] = {
+        {"every tile twice", [](const std::string& e) { return e + e; }, S_OK},
+        {"one tile missing", [](const std::string& e) { return e.substr(0, e.size() - 8) + e.substr(0, 8); }, E_ACCESSDENIED},
+        {"partial entry ignored", [](const std::string& e) { return e + "abc"; }, S_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = Write([](hcrfgen::Chart&) {});
+        rewrite(hcrfgen::ChartBase(root, "GB1234A") + ".CHI", c.entries);
+        ASSERT_EQ(Catalogue(root), S_OK);
+        ASSERT_EQ(reader.LoadChartHeader(root.c_str(), "GB1234A", 0, 0), S_OK);
+        EXPECT_EQ(reader.LoadRaster(0, false), c.result);
+    }
+}
 }  // namespace

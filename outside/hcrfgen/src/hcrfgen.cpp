@@ -322,7 +322,8 @@ std::string PlanFile(const Chart& c, int p) {
         for (int i = 0; i < 7; ++i) s += kSep;
         return s;
     }
-    for (int sub = 0; sub < plan.subPlans; ++sub) {
+    const int blocks = plan.blocks < 0 ? plan.subPlans : plan.blocks;
+    for (int sub = 0; sub < blocks; ++sub) {
         std::string b = Num(sub + 1, 1) + Num(plan.subPlans, 1) + Pad(plan.title, 100) + Pad(plan.projection, 2) +
                         Pad("Sub-plan text", 30) + Real(1.5 + sub, 13) + Real(2.25, 12) + Num(plan.scale, 8);
         if (plan.projection == "MC") {
@@ -464,11 +465,18 @@ bool WriteVolume(const std::string& dir, const Volume& v) {
     for (const Chart& c : v.charts) {
         const ChartCrcs crcs = MergedCrcs(c, update ? c.updatedTiles : std::vector<int>{});
         std::string pointers;
+        std::vector<long> planOffsets(c.plans.size(), 0);
         for (size_t p = 1; p < c.plans.size(); ++p) {
             const Plan& pl = c.plans[p];
-            pointers += Num(long(p), 2) + Num(long(plancat.size()), 7);
+            planOffsets[p] = long(plancat.size());
             plancat += Pad("GB", 2) + Pad(c.id, 8) + Date(2002, 12, int(p)) + Num(long(p), 2) + Num(pl.scale, 8) +
                        "P" + Pad(pl.title, 100) + kSep + Vertices(pl.outline);
+        }
+        if (c.pointerNumbers.empty()) {
+            for (size_t p = 1; p < c.plans.size(); ++p) pointers += Num(long(p), 2) + Num(planOffsets[p], 7);
+        } else {
+            for (int n : c.pointerNumbers)
+                pointers += Num(n, 2) + Num(n > 0 && size_t(n) < c.plans.size() ? planOffsets[size_t(n)] : 0, 7);
         }
         ptr += Pad(c.id, 8) + Num(long(cat.size()), 7) + " \r\n";
         cat += Pad("GB", 2) + Pad(c.id, 8) + date + Date(2002, 6, 1) + Date(2001, 1, 1) + Date(2004, 12, 31) +

@@ -175,6 +175,8 @@ bool ParseRealField(const char* p, int width, double* value) {
 
 bool ParseCoordField(const char* p, int width, double* degrees) {
     if (width < 2 || (p[0] != '+' && p[0] != '-')) return false;
+    // At most 3 + 2 + 3 digits of degrees, minutes and thousandths fit the files; 15 bound the value.
+    if (width > 16) return false;
     int64_t v = 0;
     for (int i = 1; i < width; ++i) {
         if (!IsDigit(p[i])) return false;

@@ -35,6 +35,7 @@ struct Plan {
     std::vector<Vertex> outline;
     int testPoints = 2;
     int notes = 2;
+    int blocks = -1;  // sub-plan blocks written; -1: subPlans
 };
 
 struct Chart {
@@ -50,6 +51,8 @@ struct Chart {
     std::string remarks;      // empty: an empty remarks section
     bool reverseTiles = false;   // index entries and streams written in reverse order
     bool writeFiles = true;      // false: catalogue only
+    // Plan pointers of the catalogue: numbers in order (empty: 1 to plan count).
+    std::vector<int> pointerNumbers;
     // On an update volume: tiles replaced by the update (update files only).
     std::vector<int> updatedTiles;
 };
