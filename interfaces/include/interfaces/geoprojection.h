@@ -6,6 +6,13 @@
 // shift, exact rational scale per axis and rotation, in integer arithmetic.
 // Both are custom interfaces derived from IUnknown; every member returns an
 // HRESULT.  Input arrays are const; an input array may be the output array.
+//
+// Map RECTs (region in dots and millimetres, Geo2MapRects, metrics covers)
+// hold the smaller values first: left = west x, top = south y (the smaller,
+// map y grows northward), right = east x, bottom = north y.  Lines metrics
+// from getMeridian, getParallel, getLoxodromia and getOrtodromia are egt 2
+// with one polyline per piece; the caller owns the record and frees its
+// arrays with Geokit's TMapMetrics__clear.
 #pragma once
 
 #include "interfaces/geo.h"
