@@ -7,6 +7,8 @@
 #include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "geokit/geokit.h"
 #include "interfaces/geoprojection.h"
@@ -267,6 +269,39 @@ TEST_F(GraticuleServer, ClonesAreIndependentCopies) {
         EXPECT_EQ(ov[i].x, ow[i].x);
         EXPECT_EQ(ov[i].y, ow[i].y);
     }
+}
+
+TEST_F(GraticuleServer, ConvertsFromManyThreadsAtOnce) {
+    IUnknown* unk = nullptr;
+    ASSERT_EQ(s_.createProjection(&unk, nullptr), S_OK);
+    ComPtr<IGeoProjection> proj;
+    unk->QueryInterface(IGeoProjection::iid, reinterpret_cast<void**>(proj.put()));
+    unk->Release();
+    TGeoProjectionInit init{100000, {deg2nrm(5), deg2nrm(-20)}, 1000, 1000, 5000, 5000};
+    proj->putref_GeoProjectionInit(&init);
+    std::vector<GeoPoint> pts;
+    for (int i = 0; i < 500; ++i) pts.push_back({deg2nrm(5 + (i % 50) * 0.01), deg2nrm(-20 + (i / 50) * 0.02)});
+    std::vector<POINT> want(pts.size());
+    proj->Geo2MapPoints(pts.data(), want.data(), ULONG(pts.size()));
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            // The free-threaded object is used here unmarshalled, as any thread may.
+            for (int round = 0; round < 20; ++round) {
+                IGeoProjection* p = proj.get();
+                p->AddRef();
+                std::vector<POINT> got(pts.size());
+                std::vector<GeoPoint> back(pts.size());
+                p->Geo2MapPoints(pts.data(), got.data(), ULONG(pts.size()));
+                p->Map2GeoPoints(got.data(), back.data(), ULONG(pts.size()));
+                for (std::size_t i = 0; i < pts.size(); ++i)
+                    if (got[i].x != want[i].x || got[i].y != want[i].y) ++mismatches;
+                p->Release();
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace
