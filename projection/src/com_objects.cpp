@@ -101,22 +101,21 @@ HRESULT CreateServerObject(IUnknown* outer, REFIID riid, void** ppv) {
 template HRESULT CreateServerObject<TGeoProjection>(IUnknown*, REFIID, void**);
 template HRESULT CreateServerObject<TMapViewport>(IUnknown*, REFIID, void**);
 
-HRESULT TGeoProjection::Clone(IGeoProjection** pp) {
+namespace {
+// A new object of class T with a copy of `state`, aggregated with nothing,
+// returned through interface I with one reference.
+template <class T, class I, class State>
+HRESULT CloneObject(const State& state, I** pp) {
     if (!pp) return E_POINTER;
     *pp = nullptr;
-    const MercatorProjection& state = state_;
-    const HRESULT hr = CreateWith([&state]() -> ServerObject* { return new (std::nothrow) TGeoProjection(nullptr, state); },
-                                  IGeoProjection::iid, reinterpret_cast<void**>(pp));
+    const HRESULT hr = CreateWith([&state]() -> ServerObject* { return new (std::nothrow) T(nullptr, state); }, I::iid,
+                                  reinterpret_cast<void**>(pp));
     return hr == E_NOINTERFACE ? E_OUTOFMEMORY : hr;
 }
+}  // namespace
 
-HRESULT TMapViewport::Clone(IMapViewport** pp) {
-    if (!pp) return E_POINTER;
-    *pp = nullptr;
-    const ViewportTransform& state = state_;
-    const HRESULT hr = CreateWith([&state]() -> ServerObject* { return new (std::nothrow) TMapViewport(nullptr, state); },
-                                  IMapViewport::iid, reinterpret_cast<void**>(pp));
-    return hr == E_NOINTERFACE ? E_OUTOFMEMORY : hr;
-}
+HRESULT TGeoProjection::Clone(IGeoProjection** pp) { return CloneObject<TGeoProjection>(state_, pp); }
+
+HRESULT TMapViewport::Clone(IMapViewport** pp) { return CloneObject<TMapViewport>(state_, pp); }
 
 }  // namespace graticule

@@ -66,6 +66,18 @@ protected:
 };
 Server GraticuleServer::s_;
 
+// A new object through a creation export, asked for interface I.
+template <class I>
+ComPtr<I> Create(PFN_ProjectionCreateInstance create) {
+    IUnknown* unk = nullptr;
+    ComPtr<I> out;
+    if (create(&unk, nullptr) == S_OK) {
+        unk->QueryInterface(I::iid, reinterpret_cast<void**>(out.put()));
+        unk->Release();
+    }
+    return out;
+}
+
 // An outer object that counts the references its inner object passes to it.
 struct CountingOuter : IUnknown {
     std::atomic<int> addRefs{0}, releases{0};
@@ -228,11 +240,8 @@ TEST_F(GraticuleServer, RegistersAndIsCreatedByClsidAndProgId) {
 }
 
 TEST_F(GraticuleServer, ClonesAreIndependentCopies) {
-    IUnknown* unk = nullptr;
-    ASSERT_EQ(s_.createProjection(&unk, nullptr), S_OK);
-    ComPtr<IGeoProjection> a;
-    unk->QueryInterface(IGeoProjection::iid, reinterpret_cast<void**>(a.put()));
-    unk->Release();
+    ComPtr<IGeoProjection> a = Create<IGeoProjection>(s_.createProjection);
+    ASSERT_TRUE(a);
     TGeoProjectionInit init{250000, {deg2nrm(-70), deg2nrm(41)}, 800, 600, 4000, 4000};
     a->putref_GeoProjectionInit(&init);
     EXPECT_EQ(a->Clone(nullptr), E_POINTER);
@@ -252,10 +261,8 @@ TEST_F(GraticuleServer, ClonesAreIndependentCopies) {
     a->get_Scale(&scale);
     EXPECT_EQ(scale, 250000u);
 
-    ASSERT_EQ(s_.createViewport(&unk, nullptr), S_OK);
-    ComPtr<IMapViewport> v;
-    unk->QueryInterface(IMapViewport::iid, reinterpret_cast<void**>(v.put()));
-    unk->Release();
+    ComPtr<IMapViewport> v = Create<IMapViewport>(s_.createViewport);
+    ASSERT_TRUE(v);
     v->put_Origin(320, 240);
     v->put_Scale(0.5, 0.25);
     v->put_RotationDeg(33);
@@ -272,11 +279,8 @@ TEST_F(GraticuleServer, ClonesAreIndependentCopies) {
 }
 
 TEST_F(GraticuleServer, ConvertsFromManyThreadsAtOnce) {
-    IUnknown* unk = nullptr;
-    ASSERT_EQ(s_.createProjection(&unk, nullptr), S_OK);
-    ComPtr<IGeoProjection> proj;
-    unk->QueryInterface(IGeoProjection::iid, reinterpret_cast<void**>(proj.put()));
-    unk->Release();
+    ComPtr<IGeoProjection> proj = Create<IGeoProjection>(s_.createProjection);
+    ASSERT_TRUE(proj);
     TGeoProjectionInit init{100000, {deg2nrm(5), deg2nrm(-20)}, 1000, 1000, 5000, 5000};
     proj->putref_GeoProjectionInit(&init);
     std::vector<GeoPoint> pts;
