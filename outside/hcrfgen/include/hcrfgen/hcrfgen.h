@@ -1,0 +1,113 @@
+// HCRF volume generator: writes chart volumes byte for byte in the HCRF
+// layout (descriptor, catalogue, code tables, chart headers, plans, notes,
+// palettes, run-length tiles with CRC-32 trailers, update indexes) from a
+// small description, for tests, benchmarks and the demo.  It shares no
+// code with the reader: fields are formatted here, the CRC is its own
+// table, and tiles are encoded from an image whose pixels encode their
+// position, so a reader can check every pixel it decodes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hcrfgen {
+
+// A coordinate in thousandths of a minute (signed): the exact unit of the files.
+using MilliMinutes = std::int32_t;
+struct Vertex {
+    MilliMinutes lat, lon;
+};
+double ToDegrees(MilliMinutes v);
+
+struct CodeEntry {
+    std::string code;  // 1 to 3 characters
+    std::string text;
+};
+
+struct Plan {
+    int subPlans = 1;            // 1 to 9
+    bool markOnly = false;       // plan 0 only: the seven-separator mark
+    std::string title = "Main plan";
+    int scale = 50000;
+    std::string projection = "MC";  // "MC", "TC", "PG" or anything else
+    bool absentSection[4] = {false, true, false, false};  // coefficient sections written as "9..."
+    std::vector<Vertex> outline;
+    int testPoints = 2;
+    int notes = 2;
+    int blocks = -1;  // sub-plan blocks written; -1: subPlans
+};
+
+struct Chart {
+    std::string id;
+    std::string title = "Test chart";
+    std::string dataVolume;  // the volume name that holds its files, or "UPDATE"
+    int scale = 25000;
+    int across = 3, down = 2;        // full-resolution tiles
+    int lowAcross = 1, lowDown = 1;  // low-resolution tiles
+    int seed = 0;                    // varies the image
+    std::vector<Vertex> outline;
+    std::vector<Plan> plans;  // plans[0] the main plan; size = plan count + 1
+    std::string remarks;      // empty: an empty remarks section
+    bool reverseTiles = false;   // index entries and streams written in reverse order
+    bool writeFiles = true;      // false: catalogue only
+    // Plan pointers of the catalogue: numbers in order (empty: 1 to plan count).
+    std::vector<int> pointerNumbers;
+    // On an update volume: tiles replaced by the update (update files only).
+    std::vector<int> updatedTiles;
+};
+
+struct Volume {
+    std::string product = "HCRF_A";
+    std::string name = "VOLUME01";
+    int year = 2003, month = 1, day = 15;
+    std::string country = "GB";
+    std::string volumeText = "Generated test volume";
+    std::vector<Chart> charts;
+    std::vector<CodeEntry> codes[7];  // topics 1 to 6
+};
+
+// The pixels of a chart image (full resolution; the low raster samples x*6, y*6).
+std::uint8_t Pixel(int seed, int x, int y);
+// The pixel of an updated tile.
+std::uint8_t UpdatedPixel(int seed, int x, int y);
+
+// The standard CRC-32 of bytes (its own table).
+std::uint32_t Crc(const void* data, std::size_t length, std::uint32_t crc = 0);
+
+// The three-character group folder of an identifier.
+std::string Group(const std::string& id);
+// Native path of a chart's files without extension: dir/RASCHTS/grp/ID/ID.
+std::string ChartBase(const std::string& dir, const std::string& id);
+
+// The CRCs the catalogue records for a chart: of its tile streams and of
+// its merged index.  base: the chart as its base volume holds it; update:
+// the tiles an update replaces (empty: none).
+struct ChartCrcs {
+    std::uint32_t rdf, cif;
+};
+ChartCrcs MergedCrcs(const Chart& chart, const std::vector<int>& updatedTiles);
+
+// Writes a volume into a native folder (created).  Update volumes (product
+// "HCRF_B") write .UPI/.UPR files for charts with updatedTiles and full
+// files for charts with writeFiles; the catalogue of an update volume
+// records the merged CRCs.  False on a write failure.
+bool WriteVolume(const std::string& dir, const Volume& volume);
+
+// The default code tables (six topics).
+void DefaultCodes(Volume* volume);
+// A chart with two plans (plan 2 with two sub-plans) and the usual outline.
+Chart SampleChart(const std::string& id, const std::string& dataVolume, int seed);
+
+// The standard set under dir: base volumes A1 and A2 (sharing a chart), an
+// update volume B, a third-kind volume Z, and damaged copies of A1.
+// Returns the folder names written.
+std::vector<std::string> WriteStandardSet(const std::string& dir);
+
+// Damage helpers (native paths).
+bool FlipByte(const std::string& file, std::int64_t offset);  // negative: from the end
+bool Truncate(const std::string& file, std::int64_t size);
+bool Remove(const std::string& file);
+bool Overwrite(const std::string& file, std::int64_t offset, const std::string& bytes);
+
+}  // namespace hcrfgen

@@ -1,0 +1,269 @@
+// Errors collection (capacity, per-thread pops, notifications), the
+// enumerators and the method-wrapper convention.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "TestVolumes.h"
+#include "base/RegistryKeyPath.h"
+#include "platform/codepage.h"
+#include "platform/oleauto.h"
+#include "platform/registry.h"
+#include "tessel/ChartDatabaseEngine.h"
+#include "tessel/Enumerators.h"
+#include "tessel/ErrorsCollection.h"
+#include "tessel/MethodWrapper.h"
+
+using namespace tessel;
+
+namespace {
+
+std::string Text(BSTR b) {
+    std::string s = b ? zl::Utf16ToAnsi(std::u16string_view(b, SysStringLen(b))) : "";
+    SysFreeString(b);
+    return s;
+}
+
+// Counts Skip calls through the IEnumString layout, as the relay receives them.
+struct Target : IEnumString {
+    std::vector<LONG> skips;
+    HRESULT QueryInterface(REFIID, void** ppv) override {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT Next(ULONG, LPOLESTR*, ULONG*) override { return E_NOTIMPL; }
+    HRESULT Skip(ULONG n) override {
+        skips.push_back(LONG(n));
+        return S_OK;
+    }
+    HRESULT Reset() override { return S_OK; }
+    HRESULT Clone(IEnumString**) override { return E_NOTIMPL; }
+};
+
+struct Sink : IEngineEventSink {
+    std::vector<LONG> errors, changes;
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IEngineEventSink::iid || riid == IID_IUnknown) {
+            *ppv = this;
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT OnDatabaseChanged(LONG v) override {
+        changes.push_back(v);
+        return S_OK;
+    }
+    HRESULT OnError(LONG i) override {
+        errors.push_back(i);
+        return S_OK;
+    }
+};
+
+TEST(ErrorsCollectionTest, CapacityKeepsTheNewestThousand) {
+    auto* e = new ErrorsCollection;
+    for (int i = 0; i < 1001; ++i) e->AddError("Database Access", i, nullptr);
+    LONG count = 0;
+    ASSERT_EQ(e->GetErrorsCount(&count), S_OK);
+    EXPECT_EQ(count, 1000);
+    LONG code = -1;
+    BSTR sender = nullptr, info = nullptr;
+    ASSERT_EQ(e->GetError(0, &sender, &code, &info), S_OK);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(Text(sender), "Database Access");
+    EXPECT_EQ(Text(info), "");
+    EXPECT_EQ(e->GetError(-1, nullptr, nullptr, nullptr), E_INVALIDARG);
+    EXPECT_EQ(e->GetError(1000, nullptr, nullptr, nullptr), E_INVALIDARG);
+    EXPECT_EQ(e->GetError(999, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(e->GetErrorsCount(nullptr), E_POINTER);
+    // The pop follows the trimmed rows: the newest first, down to the oldest kept.
+    for (int expected = 1000; expected >= 1; --expected) {
+        ASSERT_EQ(e->GetLastError(nullptr, &code, nullptr), S_OK);
+        ASSERT_EQ(code, expected);
+    }
+    EXPECT_EQ(e->GetLastError(nullptr, &code, nullptr), S_FALSE);
+    e->Release();
+}
+
+TEST(ErrorsCollectionTest, EachThreadPopsItsOwnErrorsAcrossTrimming) {
+    auto* e = new ErrorsCollection;
+    auto add = [&](LONG base) {
+        for (int i = 0; i < 600; ++i) e->AddError("T", base + i, nullptr);
+    };
+    std::promise<void> added, trimmed;
+    std::vector<LONG> theirs;
+    std::thread other([&] {
+        add(10000);
+        added.set_value();
+        trimmed.get_future().wait();
+        LONG c = 0;
+        while (e->GetLastError(nullptr, &c, nullptr) == S_OK) theirs.push_back(c);
+    });
+    added.get_future().wait();
+    add(20000);  // trims 200 of the other thread's errors
+    std::vector<LONG> mine;
+    LONG code = 0;
+    while (e->GetLastError(nullptr, &code, nullptr) == S_OK) mine.push_back(code);
+    trimmed.set_value();
+    other.join();
+    ASSERT_EQ(mine.size(), 600u);
+    EXPECT_EQ(mine.front(), 20599);
+    EXPECT_EQ(mine.back(), 20000);
+    ASSERT_EQ(theirs.size(), 400u);
+    EXPECT_EQ(theirs.front(), 10599);
+    EXPECT_EQ(theirs.back(), 10200);
+    e->Release();
+}
+
+TEST(ErrorsCollectionTest, NotificationsAndForgetThread) {
+    auto* e = new ErrorsCollection;
+    Target direct;
+    EXPECT_EQ(e->ClearErrors(), S_OK);  // nothing to notify yet
+    e->SetNotifyTarget(&direct);
+    e->AddError("A", 1, "x");
+    e->AddError("A", 2, nullptr);
+    EXPECT_EQ(e->ClearErrors(), S_OK);
+    EXPECT_EQ(direct.skips, (std::vector<LONG>{0, 1, -1}));
+    e->AddError("A", 3, nullptr);
+    EXPECT_EQ(e->ForgetThread(), S_OK);
+    LONG code = 0;
+    EXPECT_EQ(e->GetLastError(nullptr, &code, nullptr), S_FALSE);
+    // Through the engine: its relay turns Skip into the sinks' error notification.
+    e->SetNotifyTarget(nullptr);
+    auto* engine = new ChartDatabaseEngine(e);
+    Sink sink;
+    void* p = nullptr;
+    ASSERT_EQ(engine->QueryInterface(IConnectionPointContainer::iid, &p), S_OK);
+    auto* cpc = static_cast<IConnectionPointContainer*>(p);
+    IConnectionPoint* cp = nullptr;
+    ASSERT_EQ(cpc->FindConnectionPoint(IEngineEventSink::iid, &cp), S_OK);
+    EXPECT_EQ(cpc->FindConnectionPoint(IID_IUnknown, &cp), CONNECT_E_NOCONNECTION);
+    ASSERT_EQ(cpc->FindConnectionPoint(IEngineEventSink::iid, &cp), S_OK);
+    DWORD cookie = 0;
+    ASSERT_EQ(cp->Advise(&sink, &cookie), S_OK);
+    e->AttachEngine(engine);
+    e->AddError("A", 4, nullptr);
+    e->ClearErrors();
+    EXPECT_EQ(sink.errors, (std::vector<LONG>{1, -1}));
+    void* relay = nullptr;
+    ASSERT_EQ(engine->QueryInterface(IEnumString::iid, &relay), S_OK);
+    static_cast<IEnumString*>(relay)->Reset();
+    static_cast<IEnumString*>(relay)->Release();
+    EXPECT_EQ(sink.changes, (std::vector<LONG>{0}));
+    EXPECT_EQ(cp->Unadvise(cookie + 7), CONNECT_E_NOCONNECTION);
+    EXPECT_EQ(cp->Unadvise(cookie), S_OK);
+    cp->Release();
+    cp->Release();
+    cpc->Release();
+    e->AttachEngine(nullptr);
+    engine->Release();
+    e->Release();
+}
+
+TEST(EnumeratorTest, ObjectsAndChartsAreHandedOutOnce) {
+    Target a, b, c;
+    auto* objects = new ObjectEnumerator;
+    objects->AddRef();
+    for (IUnknown* u : {static_cast<IUnknown*>(&a), static_cast<IUnknown*>(&b), static_cast<IUnknown*>(&c)})
+        objects->AddObject(u);
+    IUnknown* got = nullptr;
+    ASSERT_EQ(objects->Next(&got), S_OK);
+    EXPECT_EQ(got, &a);
+    IUnknown* clone = nullptr;
+    ASSERT_EQ(objects->Clone(&clone), S_OK);
+    EXPECT_EQ(static_cast<ObjectEnumerator*>(static_cast<IEnumTesselObjects*>(clone))->Remaining(), 2u);
+    clone->Release();
+    EXPECT_EQ(objects->Next(&got), S_OK);
+    EXPECT_EQ(objects->Next(&got), S_OK);
+    EXPECT_EQ(objects->Next(&got), S_FALSE);
+    IUnknown* owner = &a;
+    EXPECT_EQ(objects->get_Owner(&owner), S_OK);
+    EXPECT_EQ(owner, nullptr);
+    objects->Release();
+
+    auto* charts = new ChartEnumerator;
+    charts->AddRef();
+    charts->AddRow("GB1234A", 0);
+    charts->AddRow("GB1234A", 2);
+    BSTR id = nullptr;
+    LONG plan = -1;
+    ASSERT_EQ(charts->Next(&id, &plan), S_OK);
+    EXPECT_EQ(Text(id), "GB1234A");
+    EXPECT_EQ(plan, 0);
+    ASSERT_EQ(charts->Clone(&clone), S_OK);
+    auto* copy = static_cast<IEnumTesselCharts*>(static_cast<void*>(clone));
+    ASSERT_EQ(copy->Next(&id, &plan), S_OK);
+    SysFreeString(id);
+    EXPECT_EQ(plan, 2);
+    EXPECT_EQ(copy->Next(&id, &plan), S_FALSE);
+    clone->Release();
+    ASSERT_EQ(charts->Next(&id, &plan), S_OK);
+    SysFreeString(id);
+    EXPECT_EQ(charts->Next(&id, &plan), S_FALSE);
+    charts->Release();
+}
+
+TEST(EnumeratorTest, StringEnumerator) {
+    StringPoolArray names;
+    names.addText("A1");
+    names.addText("B");
+    auto* e = new StringEnumerator(names);
+    e->AddRef();
+    LPOLESTR s[2] = {};
+    ULONG fetched = 9;
+    EXPECT_EQ(e->Next(2, s, &fetched), E_NOTIMPL);
+    EXPECT_EQ(fetched, 0u);
+    ASSERT_EQ(e->Next(1, s, &fetched), S_OK);
+    EXPECT_EQ(fetched, 1u);
+    EXPECT_EQ(Text(s[0]), "A1");
+    IEnumString* clone = nullptr;
+    ASSERT_EQ(e->Clone(&clone), S_OK);
+    ASSERT_EQ(clone->Next(1, s, nullptr), S_OK);
+    EXPECT_EQ(Text(s[0]), "B");
+    clone->Release();
+    EXPECT_EQ(e->Next(1, nullptr, nullptr), E_POINTER);
+    EXPECT_EQ(e->Skip(10), S_OK);
+    EXPECT_EQ(e->Next(1, s, &fetched), S_FALSE);
+    EXPECT_EQ(e->Reset(), S_OK);
+    EXPECT_EQ(e->Next(1, s, nullptr), S_OK);
+    SysFreeString(s[0]);
+    e->Release();
+}
+
+TEST(MethodWrapperTest, ExceptionsBecomeALogLineAnErrorAndUnexpected) {
+    TempFolder t;
+    std::filesystem::create_directories(t.path / "registry");
+    std::filesystem::create_directories(t.path / "data");
+    zl::SetRegistryStorePath((t.path / "registry").c_str());
+    RegistryKeyPath(HKEY_LOCAL_MACHINE).writeString("Pelagonv3\\Enum", "KeyPath", (t.sub("data") + "\\").c_str());
+    auto* errors = new ErrorsCollection;
+    EXPECT_EQ(TesselCall("IEnumTesselCharts", "Next", errors, "EnumCharts", []() -> HRESULT { return S_FALSE; }),
+              S_FALSE);
+    EXPECT_EQ(TesselCall("IEnumTesselCharts", "Next", errors, "EnumCharts",
+                         []() -> HRESULT { throw std::runtime_error("x"); }),
+              E_UNEXPECTED);
+    EXPECT_EQ(TesselCall("ITesselProjection", "Geo2Map", nullptr, nullptr, []() -> HRESULT { throw 1; }),
+              E_UNEXPECTED);
+    const auto list = errors->Snapshot();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].topic, "EnumCharts");
+    EXPECT_EQ(list[0].code, 18);
+    std::ifstream f(t.path / "data" / "tessel.log", std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    EXPECT_NE(s.str().find(" Throw has been generated in process of IEnumTesselCharts::Next method\r\n"),
+              std::string::npos);
+    EXPECT_NE(s.str().find("ITesselProjection::Geo2Map method"), std::string::npos);
+    errors->Release();
+    zl::SetRegistryStorePath(nullptr);
+}
+
+}  // namespace

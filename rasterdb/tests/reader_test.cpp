@@ -1,0 +1,631 @@
+// The media reader against generated volumes: every record read back as the
+// generator wrote it, every tile decoded to the generator's pixels, and the
+// load failures of damaged media with their reasons and results.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "TestVolumes.h"
+#include "base/RecordTable.h"
+#include "tessel/ErrorsCollection.h"
+#include "tessel/HcrfFields.h"
+#include "tessel/HcrfReader.h"
+#include "tessel/TesselArrays.h"
+#include "tessel/TileDecoder.h"
+
+using namespace tessel;
+
+namespace {
+
+struct DummyUnknown : IUnknown {
+    HRESULT QueryInterface(REFIID, void** ppv) override {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+};
+
+class ReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AddChartTableColumns(&table);
+        for (int c : {ColChartNumber, ColCatRecOff, ColChHdrLoaded})
+            table.addColumn(ChartColumnType(c), ChartColumnTableName(c).c_str());
+        cursor.attach(&table);
+        reader.AttachReader(&cursor, errors);
+    }
+    void TearDown() override { errors->Release(); }
+
+    template <class T>
+    T* Cell(int column, int row) {
+        const void* v = table.getValue(reader.Column(column), row);
+        TableObject* o = nullptr;
+        if (v) std::memcpy(&o, v, sizeof o);
+        return dynamic_cast<T*>(o);
+    }
+    LONG Long(int column, int row) {
+        const void* v = table.getValue(reader.Column(column), row);
+        LONG l = 0;
+        if (v) std::memcpy(&l, v, sizeof l);
+        return l;
+    }
+    int Row(const char* id) {
+        for (int r = 0; r < table.rowCount(); ++r)
+            if (std::strcmp(static_cast<const char*>(table.getValue(reader.Column(ColChartID), r)), id) == 0) return r;
+        return -1;
+    }
+    std::vector<LONG> Codes() {
+        std::vector<LONG> v;
+        for (const auto& e : errors->Snapshot()) v.push_back(e.code);
+        return v;
+    }
+    // Catalogue of a volume, then the header of one chart (flag 1).
+    int OpenChart(const std::string& root, const char* id) {
+        EXPECT_EQ(reader.ReadChartCatalogue(root.c_str(), 1), S_OK);
+        const int row = Row(id);
+        EXPECT_GE(row, 0);
+        cursor.setLongAt(reader.Column(ColChLocate), row, 1);
+        EXPECT_EQ(reader.LoadChartHeader(root.c_str(), id, row, 1), S_OK);
+        return row;
+    }
+
+    RecordTable table;
+    RecordCursor cursor;
+    HcrfReader reader;
+    ErrorsCollection* errors = new ErrorsCollection;
+    DummyUnknown volume;
+};
+
+TEST_F(ReaderTest, DescriptorRoundTrip) {
+    VolumeDescriptorRecord d{};
+    ASSERT_EQ(reader.ReadVolumeDescriptor(StandardSet().sub("A1").c_str(), &d), S_OK);
+    EXPECT_EQ(+d.country, 0x4247u);
+    EXPECT_STREQ(d.name, "VOLUME01");
+    EXPECT_DOUBLE_EQ(+d.issueDate, 37636.0);
+    EXPECT_EQ(+d.productType, 1);
+    EXPECT_STREQ(d.shortText, "V0001");
+    EXPECT_STREQ(d.volumeText, "Generated test volume");
+    VolumeDescriptorRecord z{};
+    ASSERT_EQ(reader.ReadVolumeDescriptor(StandardSet().sub("Z").c_str(), &z), S_OK);
+    EXPECT_EQ(+z.productType, 3);
+}
+
+TEST_F(ReaderTest, DescriptorFaults) {
+    TempFolder t;
+    const std::string root = t.sub("v");
+    std::filesystem::create_directories(root);
+    auto write = [&](const std::string& bytes) {
+        FILE* f = std::fopen((root + "/Readme.cdv").c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    };
+    VolumeDescriptorRecord d{};
+    EXPECT_EQ(reader.ReadVolumeDescriptor(root.c_str(), &d), E_ACCESSDENIED);  // missing
+    const std::string fixed = "ZZVOL       20030115hcrf_b    ABCDE";
+    write(fixed + "\x0B\x0D\x0A");  // exactly 38 bytes
+    EXPECT_EQ(reader.ReadVolumeDescriptor(root.c_str(), &d), S_OK);
+    EXPECT_EQ(+d.productType, 2);
+    EXPECT_STREQ(d.volumeText, "");
+    write(fixed + "no separator");
+    d = {};
+    EXPECT_EQ(reader.ReadVolumeDescriptor(root.c_str(), &d), E_INVALIDARG);
+    EXPECT_STREQ(d.name, "VOL");
+    write(fixed.substr(0, 37));
+    EXPECT_EQ(reader.ReadVolumeDescriptor(root.c_str(), &d), E_ACCESSDENIED);
+    EXPECT_EQ(Codes(), (std::vector<LONG>{3, 3, 3}));
+}
+
+TEST_F(ReaderTest, CatalogueRoundTrip) {
+    ASSERT_EQ(reader.ReadChartCatalogue(StandardSet().sub("A1").c_str(), 1), S_OK);
+    ASSERT_EQ(table.rowCount(), 4);
+    const hcrfgen::Chart sample = hcrfgen::SampleChart("GB1234A", "VOLUME01", 0);
+    const int row = Row("GB1234A");
+    ASSERT_EQ(row, 0);
+    EXPECT_EQ(Long(ColChartNumber, row), 1234);
+    EXPECT_EQ(Long(ColCatRecOff, row), 0);
+    const auto* c = Cell<RecordArray>(ColCatChDescr, row)->item<CatChartDescription>(0);
+    EXPECT_STREQ(c->chartId, "GB1234A");
+    EXPECT_STREQ(c->title, sample.title.c_str());
+    EXPECT_EQ(+c->planCount, 2);
+    EXPECT_EQ(+c->scale, 25000);
+    EXPECT_STREQ(c->dataVolume, "VOLUME01");
+    EXPECT_EQ(+c->ntomYear, 2003u);
+    EXPECT_EQ(+c->ntomNumber, 42u);
+    EXPECT_EQ(+c->code2, uint32_t('C'));
+    EXPECT_DOUBLE_EQ(+c->date1, 37636.0);
+    const auto crcs = hcrfgen::MergedCrcs(sample, {});
+    EXPECT_EQ(uint32_t(Long(ColCatCRC32RDF, row)), crcs.rdf);
+    EXPECT_EQ(uint32_t(Long(ColCatCRC32CIF, row)), crcs.cif);
+    auto* v = Cell<DoubleArray>(ColCatChVertex, row);
+    ASSERT_EQ(v->count(), int(2 * sample.outline.size()));
+    for (size_t i = 0; i < sample.outline.size(); ++i) {
+        EXPECT_DOUBLE_EQ(v->getDouble(int(2 * i)), hcrfgen::ToDegrees(sample.outline[i].lat));
+        EXPECT_DOUBLE_EQ(v->getDouble(int(2 * i + 1)), hcrfgen::ToDegrees(sample.outline[i].lon));
+    }
+    EXPECT_EQ(Cell<RecordArray>(ColCatChNM, row)->count(), 2);
+    auto* plans = Cell<RecordArray>(ColCatPnDescr, row);
+    ASSERT_EQ(plans->count(), 2);
+    EXPECT_EQ(+plans->item<CatPlanDescription>(1)->planNumber, 2);
+    EXPECT_EQ(+plans->item<CatPlanDescription>(1)->scale, 5000);
+    EXPECT_STREQ(plans->item<CatPlanDescription>(0)->title, "Harbour plan");
+    auto* pv = Cell<OwnedArray>(ColCatPnVertex, row);
+    ASSERT_EQ(pv->count(), 2);
+    EXPECT_EQ(pv->getAs<DoubleArray>(1)->count(), 6);
+    EXPECT_TRUE(errors->Snapshot().empty());
+}
+
+TEST_F(ReaderTest, CodeTablesSortUnsigned) {
+    LongArray codes;
+    StringPoolArray texts;
+    ASSERT_EQ(reader.ReadCodeTables(StandardSet().sub("A1").c_str(), 1, &codes, &texts, 1), S_OK);
+    // GB 0x4247, US 0x5355, AU 0x5541, ZZ 0x5A5A: the last character weighs most.
+    ASSERT_EQ(codes.count(), 4);
+    EXPECT_EQ(uint32_t(codes.getInt(0)), 0x4247u);
+    EXPECT_EQ(uint32_t(codes.getInt(1)), 0x5355u);
+    EXPECT_EQ(uint32_t(codes.getInt(2)), 0x5541u);
+    EXPECT_STREQ(texts.getAt(2), "Australia");
+    EXPECT_EQ(reader.ReadCodeTables(StandardSet().sub("A1").c_str(), 0, &codes, &texts, 1), E_INVALIDARG);
+    EXPECT_EQ(reader.ReadCodeTables(StandardSet().sub("A1").c_str(), 7, &codes, &texts, 1), E_INVALIDARG);
+    EXPECT_EQ(codes.count(), 4);
+}
+
+TEST_F(ReaderTest, HeaderPlansNotesAndPalettes) {
+    const std::string root = StandardSet().sub("A1");
+    const int row = OpenChart(root, "GB1234A");
+    const auto* h = Cell<RecordArray>(ColChDescr, row)->item<ChartHeaderRecord>(0);
+    EXPECT_EQ(+h->tilesAcross, 3);
+    EXPECT_EQ(+h->tilesDown, 2);
+    EXPECT_EQ(+h->lowTilesAcross, 1);
+    EXPECT_EQ(+h->int2, -34);
+    EXPECT_EQ(+h->int4, -2222);
+    EXPECT_DOUBLE_EQ(+h->real1, 3.25);
+    EXPECT_STREQ(h->remarks, "Soundings in metres");
+    EXPECT_EQ(+h->digitPair1, 12);
+    EXPECT_EQ(+h->digitPair2, 345 % 256);
+    EXPECT_STREQ(h->edition, "ED001");
+    EXPECT_EQ(+h->catalogue.planCount, 2);
+
+    for (int p = 0; p <= 2; ++p) EXPECT_EQ(reader.LoadPlan(row, p), S_OK) << p;
+    EXPECT_EQ(reader.LoadPlan(row, 3), E_INVALIDARG);
+    auto* descr = Cell<OwnedArray>(ColPnDescr, row);
+    const auto* main = descr->getAs<RecordArray>(0)->item<PlanDescriptionRecord>(0);
+    EXPECT_EQ(+main->catalogue.planNumber, 0);
+    EXPECT_EQ(+main->catalogue.scale, 50000);
+    EXPECT_STREQ(main->catalogue.title, "Main plan");
+    EXPECT_EQ(+main->projection, 0x434Du);
+    double mc[2];
+    std::memcpy(mc, main->projectionParameters, sizeof mc);
+    EXPECT_DOUBLE_EQ(mc[0], 5.0);
+    EXPECT_DOUBLE_EQ(mc[1], 0.5);
+    EXPECT_EQ(+main->latitudeShift, 0.1);
+    EXPECT_EQ(+main->longitudeShift, DBL_MAX);
+    EXPECT_EQ(+main->real3, DBL_MAX);
+    EXPECT_DOUBLE_EQ(+main->real4, -2.5);
+    EXPECT_EQ(+main->frameNumber, 7);
+    auto* plan2 = descr->getAs<RecordArray>(2);
+    ASSERT_EQ(plan2->count(), 2);
+    EXPECT_EQ(+plan2->item<PlanDescriptionRecord>(1)->subPlanIndex, 2);
+    EXPECT_EQ(+plan2->item<PlanDescriptionRecord>(1)->catalogue.scale, 5000);
+    EXPECT_EQ(+plan2->item<PlanDescriptionRecord>(0)->projection, 0x4750u);
+    // Section 2 (plan to geographic, local) is absent; the others hold 26 values.
+    auto coeffs = [&](int col, int p, int s) {
+        return Cell<OwnedArray>(col, row)->getAs<OwnedArray>(p)->getAs<DoubleArray>(s);
+    };
+    EXPECT_EQ(coeffs(ColPnGeo2MapLoc, 2, 1)->count(), 26);
+    EXPECT_DOUBLE_EQ(coeffs(ColPnGeo2MapLoc, 2, 1)->getDouble(3), 1003.5);
+    EXPECT_EQ(coeffs(ColPnMap2GeoLoc, 2, 1)->count(), 0);
+    EXPECT_EQ(coeffs(ColPnMap2GeoWGS, 1, 0)->count(), 26);
+    EXPECT_EQ(coeffs(ColPnVertex, 1, 0)->count(), 6);
+    auto* tests = Cell<OwnedArray>(ColPnTestPoints, row)->getAs<OwnedArray>(0)->getAs<RecordArray>(0);
+    ASSERT_EQ(tests->count(), 2);
+    EXPECT_EQ(+tests->item<TestPointRecord>(1)->second, 201);
+    auto* notes = Cell<OwnedArray>(ColPnNotes, row)->getAs<RecordArray>(2);
+    ASSERT_EQ(notes->count(), 1);
+    EXPECT_EQ(+notes->item<NoteEntry>(0)->values[1], 20);
+    EXPECT_EQ(+notes->item<NoteEntry>(0)->noteType, 0x544Eu);
+    EXPECT_EQ(Cell<LongArray>(ColPnNtLoaded, row)->getInt(2), 1);
+
+    ASSERT_EQ(reader.LoadPalettes(row), S_OK);
+    EXPECT_EQ(Long(ColChPalCount, row), 2);
+    auto* pal = Cell<OwnedArray>(ColPalEntry, row)->getAs<RecordArray>(1);
+    EXPECT_EQ(+pal->item<RgbQuad>(2)->red, 8);
+    EXPECT_TRUE(Cell<OwnedArray>(ColPalMult, row)->getAs<BitSet>(0)->test(15));
+    EXPECT_FALSE(Cell<OwnedArray>(ColPalMult, row)->getAs<BitSet>(0)->test(16));
+    EXPECT_EQ(Cell<LongArray>(ColPalID, row)->getInt(1), 2);
+    EXPECT_GT(Cell<RecordArray>(ColCHRLookup, row)->count(), 16);
+    EXPECT_TRUE(errors->Snapshot().empty());
+}
+
+TEST_F(ReaderTest, MarkOnlyMainPlanAndUnknownProjection) {
+    const std::string root = StandardSet().sub("A1");
+    const int row = OpenChart(root, "GB0002");
+    const auto* h = Cell<RecordArray>(ColChDescr, row)->item<ChartHeaderRecord>(0);
+    EXPECT_STREQ(h->remarks, "No special remarks for this chart");
+    EXPECT_EQ(reader.LoadPlan(row, 0), S_OK);
+    const auto* r = Cell<OwnedArray>(ColPnDescr, row)->getAs<RecordArray>(0)->item<PlanDescriptionRecord>(0);
+    EXPECT_EQ(+r->catalogue.planNumber, -1);
+    EXPECT_EQ(Cell<LongArray>(ColPnLoaded, row)->getInt(0), 1);
+    EXPECT_EQ(Cell<LongArray>(ColPnNtLoaded, row)->getInt(0), 1);
+    EXPECT_EQ(Cell<OwnedArray>(ColPnNotes, row)->getAs<RecordArray>(0)->count(), 0);
+    EXPECT_EQ(reader.LoadPlan(row, 1), S_OK);
+
+    const int au = Row("AU77");
+    cursor.setLongAt(reader.Column(ColChLocate), au, 1);
+    ASSERT_EQ(reader.LoadChartHeader(root.c_str(), "AU77", au, 1), S_OK);
+    ASSERT_EQ(reader.LoadPlan(au, 0), S_OK);
+    const auto* x = Cell<OwnedArray>(ColPnDescr, au)->getAs<RecordArray>(0)->item<PlanDescriptionRecord>(0);
+    EXPECT_EQ(+x->projection, 0x5A5Au);
+    EXPECT_STREQ(reinterpret_cast<const char*>(x->projectionParameters + 13), "PARAM-TWO   ");
+}
+
+void ExpectTiles(OwnedArray* data, RecordArray* lookup, int across, int n, const std::function<int(int, int)>& pixel) {
+    ASSERT_EQ(data->count(), n);
+    std::vector<uint8_t> px(16384);
+    for (int i = 0; i < n; ++i) {
+        auto* s = data->getAs<RecordArray>(i);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(DecodeTile(s->bytes(), s->count(), px.data(), lookup->item<LookupEntry>(0), lookup->count()), S_OK);
+        const int tx = i % across, ty = i / across;
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x)
+                ASSERT_EQ(px[size_t(y * 128 + x)], pixel(tx * 128 + x, ty * 128 + y)) << "tile " << i;
+    }
+}
+
+TEST_F(ReaderTest, TilesDecodeToTheSourceImage) {
+    const std::string root = StandardSet().sub("A1");
+    for (const char* id : {"GB1234A", "GB0002"}) {  // GB0002 stores its tiles in reverse order
+        const int row = OpenChart(root, id);
+        const int seed = std::string(id) == "GB1234A" ? 0 : 3;
+        ASSERT_EQ(reader.LoadPalettes(row), S_OK);
+        ASSERT_EQ(reader.LoadRaster(row, false), S_OK);
+        ASSERT_EQ(reader.LoadRaster(row, true), S_OK);
+        EXPECT_EQ(Long(ColRasterLoaded, row), 1);
+        EXPECT_EQ(Long(ColLRasterLoaded, row), 1);
+        ExpectTiles(Cell<OwnedArray>(ColRChTilesData, row), Cell<RecordArray>(ColCHRLookup, row), 3, 6,
+                    [&](int x, int y) { return hcrfgen::Pixel(seed, x, y); });
+        ExpectTiles(Cell<OwnedArray>(ColLRChTilesData, row), Cell<RecordArray>(ColLORLookup, row), 1, 1,
+                    [&](int x, int y) { return hcrfgen::Pixel(seed, 6 * x, 6 * y); });
+        table.clearRows();
+        cursor.attach(&table);
+    }
+    EXPECT_TRUE(errors->Snapshot().empty());
+}
+
+class UpdateTest : public ReaderTest {
+protected:
+    int Prepare(bool goodCrcs) {
+        const int row = OpenChart(StandardSet().sub("A1"), "GB1234A");
+        cursor.setInterfaceAt(reader.Column(ColUpdateVolume), row, &volume);
+        cursor.setTextAt(reader.Column(ColChUpdatePath), row,
+                         (StandardSet().sub("B") + "\\RASCHTS\\012\\GB1234A\\GB1234A").c_str());
+        const auto crcs = hcrfgen::MergedCrcs(hcrfgen::SampleChart("GB1234A", "UPDATE", 0), {1, 4});
+        cursor.setLongAt(reader.Column(ColCatCRC32RDF), row, LONG(crcs.rdf));
+        cursor.setLongAt(reader.Column(ColCatCRC32CIF), row, LONG(goodCrcs ? crcs.cif : crcs.cif ^ 1));
+        return row;
+    }
+    void TearDown() override {
+        cursor.setInterfaceAt(reader.Column(ColUpdateVolume), 0, nullptr);
+        ReaderTest::TearDown();
+    }
+};
+
+TEST_F(UpdateTest, UpdatesReplaceTheirTiles) {
+    const int row = Prepare(true);
+    ASSERT_EQ(reader.LoadPalettes(row), S_OK);
+    ASSERT_EQ(reader.LoadRaster(row, false), S_OK);
+    auto* bits = Cell<BitSet>(ColRUpdatedTiles, row);
+    EXPECT_EQ(bits->count(), 2);
+    EXPECT_TRUE(bits->test(1) && bits->test(4));
+    auto* up = Cell<OwnedArray>(ColRUpTilesData, row);
+    std::vector<uint8_t> px(16384);
+    auto* lookup = Cell<RecordArray>(ColCHRLookup, row);
+    for (int i : {1, 4}) {
+        auto* s = up->getAs<RecordArray>(i);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(DecodeTile(s->bytes(), s->count(), px.data(), lookup->item<LookupEntry>(0), lookup->count()), S_OK);
+        EXPECT_EQ(px[130], hcrfgen::UpdatedPixel(0, (i % 3) * 128 + 2, (i / 3) * 128 + 1));
+    }
+    EXPECT_EQ(up->getAs<RecordArray>(0), nullptr);
+    EXPECT_TRUE(errors->Snapshot().empty());
+    // Low resolution never reads update files.
+    ASSERT_EQ(reader.LoadRaster(row, true), S_OK);
+}
+
+TEST_F(UpdateTest, MergedIndexMismatchDropsTheUpdates) {
+    const int row = Prepare(false);
+    ASSERT_EQ(reader.LoadRaster(row, false), S_OK);
+    EXPECT_EQ(Cell<RecordArray>(ColRUpTilesInfo, row)->count(), 0);
+    EXPECT_EQ(Cell<BitSet>(ColRUpdatedTiles, row)->count(), 0);
+    EXPECT_EQ(Codes(), (std::vector<LONG>{0x01000006}));
+    EXPECT_EQ(errors->Snapshot()[0].info, "GB1234A");
+}
+
+// One fault per row: the damage, what is loaded, the result, the codes reported.
+struct DamageCase {
+    const char* name;
+    std::function<void(const std::string& root, const std::string& base)> damage;
+    int what;  // 0 catalogue, 1 header, 2 plan 1, 3 palettes, 4 full raster, 5 low raster
+    HRESULT result;
+    std::vector<LONG> codes;
+};
+
+TEST_F(ReaderTest, LoadFailuresOfDamagedMedia) {
+    using namespace hcrfgen;
+    const DamageCase cases[] = {
+        {"missing Chart.ptr", [](auto& r, auto&) { Remove(r + "/CHARTCAT/Chart.ptr"); }, 0, E_ACCESSDENIED, {0x01000003}},
+        {"empty Chart.cat", [](auto& r, auto&) { Truncate(r + "/CHARTCAT/Chart.cat", 0); }, 0, E_ACCESSDENIED, {0x01000003}},
+        {"missing Plan.cat", [](auto& r, auto&) { Remove(r + "/CHARTCAT/Plan.cat"); }, 0, E_ACCESSDENIED, {0x01000003}},
+        {"negative offset", [](auto& r, auto&) { Overwrite(r + "/CHARTCAT/Chart.ptr", 8, "-000050"); }, 0, E_ACCESSDENIED, {0x01000003}},
+        {"offset past Chart.cat", [](auto& r, auto&) { Overwrite(r + "/CHARTCAT/Chart.ptr", 8, "9999999"); }, 0, E_ACCESSDENIED, {0x01000003, 0x01000003}},
+        {"id with a separator", [](auto& r, auto&) { Overwrite(r + "/CHARTCAT/Chart.ptr", 0, "GB\\1234A"); }, 0, E_ACCESSDENIED, {0x01000003}},
+        {"plan count 0 pointer", [](auto& r, auto&) { Overwrite(r + "/CHARTCAT/Chart.cat", 156, " 3"); }, 0, E_ACCESSDENIED, {0x01000003, 0x01000003}},
+        {"bad plan count", [](auto& r, auto&) { Overwrite(r + "/CHARTCAT/Chart.cat", 156, "-1"); }, 0, E_ACCESSDENIED, {0x01000003, 0x01000003}},
+        {"header missing", [](auto&, auto& b) { Remove(b + ".hdr"); }, 1, E_ACCESSDENIED, {0x01000003}},
+        {"header short", [](auto&, auto& b) { Truncate(b + ".hdr", 100); }, 1, E_ACCESSDENIED, {0x01000003}},
+        {"header tag", [](auto&, auto& b) { Overwrite(b + ".hdr", 0, "hdx"); }, 1, E_ACCESSDENIED, {0x01000003}},
+        {"header tag in capitals", [](auto&, auto& b) { Overwrite(b + ".hdr", 0, "HDR"); }, 1, S_OK, {}},
+        {"header id case", [](auto&, auto& b) { Overwrite(b + ".hdr", 5, "gb1234A"); }, 1, E_ACCESSDENIED, {0x01000003}},
+        {"header tiles not a number", [](auto&, auto& b) { Overwrite(b + ".hdr", 48 + 125, "x12"); }, 1, E_ACCESSDENIED, {0x01000003}},
+        {"plan file missing", [](auto&, auto& b) { Remove(b + ".P01"); }, 2, E_ACCESSDENIED, {0x01000003}},
+        {"plan block cut", [](auto&, auto& b) { Truncate(b + ".P01", 300); }, 2, E_ACCESSDENIED, {0x01000003}},
+        {"sub-plan count 0", [](auto&, auto& b) { Overwrite(b + ".P01", 49, "0"); }, 2, E_ACCESSDENIED, {0x01000003}},
+        {"notes tag", [](auto&, auto& b) { Overwrite(b + ".N01", 0, "N02"); }, 2, E_ACCESSDENIED, {0x01000003}},
+        {"palette missing", [](auto&, auto& b) { Remove(b + ".pal"); }, 3, E_ACCESSDENIED, {0x01000003}},
+        {"palette block type", [](auto&, auto& b) { Overwrite(b + ".pal", 48, "\x01"); }, 3, E_ACCESSDENIED, {0x01000003}},
+        {"lookup entry kind 8", [](auto&, auto& b) { Overwrite(b + ".pal", 48 + 72 + 8, "\x08"); }, 3, E_ACCESSDENIED, {0x01000003}},
+        {"index missing", [](auto&, auto& b) { Remove(b + ".CHI"); }, 4, E_ACCESSDENIED, {0x01000003}},
+        {"index CRC", [](auto&, auto& b) { FlipByte(b + ".CHI", -1); }, 4, E_ACCESSDENIED, {0x01000003}},
+        {"index entry outside the grid", [](auto&, auto& b) { Overwrite(b + ".CHI", 0, "\x09"); }, 4, E_ACCESSDENIED, {0x01000003}},
+        {"tile file missing", [](auto&, auto& b) { Remove(b + ".CHR"); }, 4, E_ACCESSDENIED, {0x01000003}},
+        {"tile file cut", [](auto&, auto& b) { Truncate(b + ".CHR", 40); }, 4, E_ACCESSDENIED, {0x01000003}},
+        {"tile data CRC", [](auto&, auto& b) { FlipByte(b + ".CHR", 5); }, 4, E_ACCESSDENIED, {0x01000005}},
+        {"low tile trailer", [](auto&, auto& b) { FlipByte(b + ".LOR", -2); }, 5, E_ACCESSDENIED, {0x01000005}},
+        {"grid over 256", [](auto&, auto& b) { Overwrite(b + ".hdr", 48 + 125, "300"); }, 4, E_ACCESSDENIED, {0x01000003}},
+        {"grid of 0", [](auto&, auto& b) { Overwrite(b + ".hdr", 48 + 131, " 0"); }, 5, E_ACCESSDENIED, {0x01000003}},
+    };
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder t;
+        hcrfgen::Volume v;
+        v.name = "VOLUME01";
+        hcrfgen::DefaultCodes(&v);
+        v.charts.push_back(hcrfgen::SampleChart("GB1234A", "VOLUME01", 0));
+        const std::string root = t.sub("v");
+        ASSERT_TRUE(hcrfgen::WriteVolume(root, v));
+        c.damage(root, hcrfgen::ChartBase(root, "GB1234A"));
+        table.clearRows();
+        cursor.attach(&table);
+        errors->ClearErrors();
+        HRESULT hr = reader.ReadChartCatalogue(root.c_str(), 1);
+        if (c.what >= 1 && hr == S_OK) {
+            cursor.setLongAt(reader.Column(ColChLocate), 0, 1);
+            hr = reader.LoadChartHeader(root.c_str(), "GB1234A", 0, 1);
+            if (hr == S_OK && c.what == 2) hr = reader.LoadPlan(0, 1);
+            if (hr == S_OK && c.what == 3) hr = reader.LoadPalettes(0);
+            if (hr == S_OK && c.what >= 4) hr = reader.LoadRaster(0, c.what == 5);
+        }
+        EXPECT_EQ(hr, c.result);
+        EXPECT_EQ(Codes(), c.codes);
+    }
+}
+
+
+// --- edge cases of single files -------------------------------------------------
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+class EdgeTest : public ReaderTest {
+protected:
+    // A volume of one chart, written after `edit` changes the chart.
+    std::string Write(const std::function<void(hcrfgen::Chart&)>& edit) {
+        hcrfgen::Volume v;
+        v.name = "VOLUME01";
+        hcrfgen::DefaultCodes(&v);
+        hcrfgen::Chart c = hcrfgen::SampleChart("GB1234A", "VOLUME01", 0);
+        edit(c);
+        v.charts.push_back(c);
+        const std::string root = folder.sub("v" + std::to_string(serial++));
+        EXPECT_TRUE(hcrfgen::WriteVolume(root, v));
+        return root;
+    }
+    HRESULT Catalogue(const std::string& root) {
+        table.clearRows();
+        cursor.attach(&table);
+        return reader.ReadChartCatalogue(root.c_str(), 0);
+    }
+    TempFolder folder;
+    int serial = 0;
+};
+
+TEST_F(EdgeTest, CatalogueLimits) {
+    auto outline = [](int n) {
+        std::vector<hcrfgen::Vertex> v;
+        for (int i = 0; i < n; ++i) v.push_back({3000000 + 100 * i, -60000 - 100 * i});
+        return v;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(hcrfgen::Chart&)> edit;
+        HRESULT result;
+    } cases[] = {
+        {"30 vertices", [&](hcrfgen::Chart& c) { c.outline = outline(30); }, S_OK},
+        {"31 vertices", [&](hcrfgen::Chart& c) { c.outline = outline(31); }, E_ACCESSDENIED},
+        {"pointers 2, 1", [](hcrfgen::Chart& c) { c.pointerNumbers = {2, 1}; }, S_OK},
+        {"pointers 1, 3", [](hcrfgen::Chart& c) { c.pointerNumbers = {1, 3}; }, E_ACCESSDENIED},
+        {"pointer 00", [](hcrfgen::Chart& c) { c.pointerNumbers = {0, 1, 2}; }, E_ACCESSDENIED},
+        {"100 pointers", [](hcrfgen::Chart& c) { c.pointerNumbers = std::vector<int>(98, 7); c.pointerNumbers.push_back(1); c.pointerNumbers.push_back(2); }, S_OK},
+        {"101 pointers", [](hcrfgen::Chart& c) { c.pointerNumbers = std::vector<int>(99, 7); c.pointerNumbers.push_back(1); c.pointerNumbers.push_back(2); }, E_ACCESSDENIED},
+        {"no plans, empty Plan.cat", [](hcrfgen::Chart& c) { c.plans.resize(1); }, S_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Catalogue(Write(c.edit)), c.result);
+    }
+    // Plan count 1 against an empty Plan.cat.
+    const std::string root = Write([](hcrfgen::Chart& c) { c.plans.resize(1); });
+    hcrfgen::Overwrite(root + "/CHARTCAT/Chart.cat", 156, " 1");
+    EXPECT_EQ(Catalogue(root), E_ACCESSDENIED);
+    // A blank offset reads as 0; an offset that is no number ends the list quietly.
+    WriteBytes(root + "/CHARTCAT/Chart.ptr", "GB1234A        \r\nXX99    abcdefg \r\n");
+    hcrfgen::Overwrite(root + "/CHARTCAT/Chart.cat", 156, " 0");
+    EXPECT_EQ(Catalogue(root), S_OK);
+    EXPECT_EQ(table.rowCount(), 1);
+    WriteBytes(root + "/CHARTCAT/Chart.ptr", std::string(17, ' '));
+    EXPECT_EQ(Catalogue(root), S_OK);
+    EXPECT_EQ(table.rowCount(), 0);
+}
+
+TEST_F(EdgeTest, CodeTableSizes) {
+    const std::string root = Write([](hcrfgen::Chart&) {});
+    const std::string file = root + "/MISC/Unit.tab";
+    auto rec = [](const std::string& code, const std::string& text) {
+        return code + std::string(3 - code.size(), ' ') + text + std::string(30 - text.size(), ' ') + " \r\n";
+    };
+    struct Case {
+        std::string bytes;
+        HRESULT result;
+        int entries;
+    } cases[] = {{"HEAD", E_ACCESSDENIED, 0},
+                 {"HEAD1", S_OK, 0},
+                 {"HEAD1" + std::string(35, 'x'), S_OK, 0},
+                 {"HEAD1" + rec("MT", "Metres"), S_OK, 1},
+                 {"HEAD1" + rec("MT", "Metres") + rec("", "Blank") + "xx", S_OK, 2}};
+    for (const Case& c : cases) {
+        WriteBytes(file, c.bytes);
+        LongArray codes;
+        StringPoolArray texts;
+        EXPECT_EQ(reader.ReadCodeTables(root.c_str(), 2, &codes, &texts, 0), c.result) << c.bytes.size();
+        EXPECT_EQ(codes.count(), c.entries);
+        if (c.entries == 2) {
+            EXPECT_EQ(codes.getInt(0), 0);  // blank code sorts first
+            EXPECT_STREQ(texts.getAt(0), "Blank");
+        }
+    }
+}
+
+TEST_F(EdgeTest, PlanFileBlocksAndFields) {
+    struct Case {
+        const char* name;
+        std::function<void(hcrfgen::Chart&)> edit;
+        std::function<void(const std::string& base)> damage;
+        int plan;
+        HRESULT result;
+    } cases[] = {
+        {"2 declared, 3 written", [](hcrfgen::Chart& c) { c.plans[2].blocks = 3; }, nullptr, 2, E_ACCESSDENIED},
+        {"2 declared, 1 written", [](hcrfgen::Chart& c) { c.plans[2].blocks = 1; }, nullptr, 2, E_ACCESSDENIED},
+        {"mark in plan 1", [](hcrfgen::Chart& c) { c.plans[1].markOnly = true; }, nullptr, 1, E_ACCESSDENIED},
+        {"latitude shift blank", nullptr, [](const std::string& b) { hcrfgen::Overwrite(b + ".P00", 48 + 225, "   1.5 "); }, 0, S_OK},
+        {"latitude shift text", nullptr, [](const std::string& b) { hcrfgen::Overwrite(b + ".P00", 48 + 225, " x1.5  "); }, 0, E_ACCESSDENIED},
+        {"coefficient text", nullptr, [](const std::string& b) { hcrfgen::Overwrite(b + ".P00", 48 + 254 + 5, "ab"); }, 0, E_ACCESSDENIED},
+        {"notes of 51 bytes", nullptr, [](const std::string& b) { WriteBytes(b + ".N01", ReadBytes(b + ".N01").substr(0, 48 + 26) + std::string(25, '7')); }, 1, S_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = Write(c.edit ? c.edit : [](hcrfgen::Chart&) {});
+        if (c.damage) c.damage(hcrfgen::ChartBase(root, "GB1234A"));
+        ASSERT_EQ(Catalogue(root), S_OK);
+        cursor.setLongAt(reader.Column(ColChLocate), 0, 0);
+        ASSERT_EQ(reader.LoadChartHeader(root.c_str(), "GB1234A", 0, 0), S_OK);
+        EXPECT_EQ(reader.LoadPlan(0, c.plan), c.result);
+        if (std::string(c.name) == "notes of 51 bytes")
+            EXPECT_EQ(Cell<OwnedArray>(ColPnNotes, 0)->getAs<RecordArray>(1)->count(), 1);
+        if (std::string(c.name) == "latitude shift blank")
+            EXPECT_DOUBLE_EQ(+Cell<OwnedArray>(ColPnDescr, 0)->getAs<RecordArray>(0)->item<PlanDescriptionRecord>(0)->latitudeShift, 1.5);
+    }
+}
+
+// Palette file bytes: the frame, then the blocks given.
+std::string PaletteFile(const std::string& blocks) {
+    return "palGBGB1234A 2003011020030220 0ED001........." "\x0B\x0D\x0A" + blocks;
+}
+std::string Block(int type, int sub, const std::string& body, int length = -1) {
+    const int n = length < 0 ? int(body.size()) + 4 : length;
+    return std::string{char(type), char(sub), char(n & 0xFF), char(n >> 8)} + body;
+}
+
+TEST_F(EdgeTest, PaletteBlocks) {
+    const std::string palette0 = Block(0, 1, std::string("\0\0\5\0", 4));          // N = 0, length 8
+    const std::string twice = Block(0, 2, std::string("\2\0\6\0", 4) + std::string("\7\1\2\3\7\4\5\6", 8));
+    const std::string lowK3 = Block(0xFF, 3, std::string("\1\0\0\0\2\5", 6));   // M = 1, kind 2
+    const std::string lowK1 = Block(0xFF, 1, std::string("\1\0\0\0\3\1\2", 7));  // M = 1, kind 3
+    struct Case {
+        const char* name;
+        std::string blocks;
+        HRESULT result;
+        int palettes;
+    } cases[] = {
+        {"empty palette", palette0 + twice, S_OK, 2},
+        {"a last block of 8 bytes is not read", twice + palette0, S_OK, 1},
+        {"code 7 twice", twice, S_OK, 1},
+        {"low table replaced", palette0 + lowK3 + lowK1, S_OK, 1},
+        {"lookup only", lowK3, E_ACCESSDENIED, 0},
+        {"second entry fits", palette0 + Block(0xFF, 2, std::string("\2\0\0\0\1\5\0\1\2\7", 10)), S_OK, 1},
+        {"second entry too long", palette0 + Block(0xFF, 2, std::string("\2\0\0\0\1\5\0\1\1\7", 10)), E_ACCESSDENIED, 0},
+        {"block past the end", palette0 + Block(0, 1, std::string("\0\0\5\0", 4), 200), S_OK, 1},
+        {"lookup kind 5", palette0 + Block(0xFF, 5, std::string("\1\0\0\0\2\5", 6)), E_ACCESSDENIED, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = Write([](hcrfgen::Chart&) {});
+        WriteBytes(hcrfgen::ChartBase(root, "GB1234A") + ".pal", PaletteFile(c.blocks));
+        ASSERT_EQ(Catalogue(root), S_OK);
+        ASSERT_EQ(reader.LoadChartHeader(root.c_str(), "GB1234A", 0, 0), S_OK);
+        EXPECT_EQ(reader.LoadPalettes(0), c.result);
+        EXPECT_EQ(Long(ColChPalCount, 0), c.palettes);
+        if (std::string(c.name) == "empty palette") {
+            EXPECT_EQ(Cell<OwnedArray>(ColPalMult, 0)->getAs<BitSet>(0)->count(), 0);
+            EXPECT_EQ(Cell<OwnedArray>(ColPalEntry, 0)->getAs<RecordArray>(0)->item<RgbQuad>(255)->red, 0);
+        }
+        if (std::string(c.name) == "code 7 twice") {
+            const RgbQuad* q = Cell<OwnedArray>(ColPalEntry, 0)->getAs<RecordArray>(0)->item<RgbQuad>(7);
+            EXPECT_EQ(q->red, 4);
+            EXPECT_EQ(q->blue, 6);
+        }
+        if (std::string(c.name) == "low table replaced") {
+            auto* low = Cell<RecordArray>(ColLORLookup, 0);
+            ASSERT_EQ(low->count(), 1);
+            EXPECT_EQ(low->item<LookupEntry>(0)->kind, 3);
+        }
+    }
+}
+
+TEST_F(EdgeTest, TileIndexCoverage) {
+    auto rewrite = [](const std::string& file, const std::function<std::string(const std::string&)>& entries) {
+        const std::string bytes = ReadBytes(file);
+        std::string e = entries(bytes.substr(0, bytes.size() - 4));
+        const uint32_t crc = hcrfgen::Crc(e.data(), e.size() / 8 * 8);  // whole entries only
+        for (int i = 0; i < 4; ++i) e.push_back(char(crc >> (8 * i)));
+        WriteBytes(file, e);
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> entries;
+        HRESULT result;
+    } cases[] = {
+        {"every tile twice", [](const std::string& e) { return e + e; }, S_OK},
+        {"one tile missing", [](const std::string& e) { return e.substr(0, e.size() - 8) + e.substr(0, 8); }, E_ACCESSDENIED},
+        {"partial entry ignored", [](const std::string& e) { return e + "abc"; }, S_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = Write([](hcrfgen::Chart&) {});
+        rewrite(hcrfgen::ChartBase(root, "GB1234A") + ".CHI", c.entries);
+        ASSERT_EQ(Catalogue(root), S_OK);
+        ASSERT_EQ(reader.LoadChartHeader(root.c_str(), "GB1234A", 0, 0), S_OK);
+        EXPECT_EQ(reader.LoadRaster(0, false), c.result);
+    }
+}
+}  // namespace
