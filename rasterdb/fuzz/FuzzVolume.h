@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,9 +28,16 @@ namespace fuzzvol {
 namespace fs = std::filesystem;
 
 inline std::string Root() {
-    static const std::string root =
-        (fs::temp_directory_path() / ("hcrf-fuzz-" + std::to_string(getpid()))).string();
-    return root;
+    // Kept on the heap so that the exit handler can still read it.
+    static const std::string* root = [] {
+        auto* r = new std::string((fs::temp_directory_path() / ("hcrf-fuzz-" + std::to_string(getpid()))).string());
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(Root(), ec);
+        });
+        return r;
+    }();
+    return *root;
 }
 
 // Relative path -> bytes of the generated volume (a base volume with one chart).

@@ -21,12 +21,13 @@ struct TempFolder {
     std::filesystem::path path;
 };
 
-// Volumes of the standard set, written once per test binary.
+// Volumes of the standard set, written once per test process and removed at its end.
 inline const TempFolder& StandardSet() {
-    static TempFolder* folder = [] {
-        auto* f = new TempFolder;
-        hcrfgen::WriteStandardSet(f->path.string());
-        return f;
+    static TempFolder folder;
+    static const bool written = [] {
+        hcrfgen::WriteStandardSet(folder.path.string());
+        return true;
     }();
-    return *folder;
+    (void)written;
+    return folder;
 }

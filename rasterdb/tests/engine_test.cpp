@@ -40,7 +40,7 @@ TEST(VolumeAccessTest, EntryNamesAndOpenResults) {
         {"Z", "", E_INVALIDARG, {0x23}},
         {"missing", "", E_ACCESSDENIED, {3, 0x23}},
         {"A1-noplancat", "", E_ACCESSDENIED, {0x01000003, 0x01000023}},
-        {"A1-negoffset", "", E_ACCESSDENIED, {0x01000003, 0x01000023}},
+        {"A1-negoffset", "", E_ACCESSDENIED, {0x01000003, 0x01000003, 0x01000023}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.volume) + " " + c.entry);
@@ -210,6 +210,19 @@ TEST_F(EngineTest, LoaderFailuresAreReportedEachTime) {
     EXPECT_EQ(Codes(errors), (std::vector<LONG>{0x01000005, 0x01000022, 0x01000005, 0x01000022}));
     EXPECT_NE(engine->GetTilesData("GB1234A", true), nullptr);
     EXPECT_EQ(errors->Snapshot().back().info, "GB1234A");
+}
+
+TEST_F(EngineTest, PlanLoadFailures) {
+    Add("A1-noplanfile");
+    ASSERT_EQ(engine->OpenVolumes(&cursor), S_OK);
+    // Before any plan is loaded the reader refuses plan 3 of a chart with plans 0 to 2.
+    EXPECT_EQ(engine->GetPlanDescription("GB1234A", 3, 0), nullptr);
+    EXPECT_EQ(Codes(errors), (std::vector<LONG>{0x0100001F}));
+    errors->ClearErrors();
+    EXPECT_EQ(engine->GetPlanDescription("GB1234A", 1, 0), nullptr);
+    EXPECT_EQ(engine->GetPlanNotes("GB1234A", 1), nullptr);
+    EXPECT_EQ(Codes(errors), (std::vector<LONG>{0x01000003, 0x0100001F, 0x01000003, 0x0100001F}));
+    EXPECT_NE(engine->GetPlanDescription("GB1234A", 2, 1), nullptr);
 }
 
 TEST_F(EngineTest, UnpreparableChartsAndUnopenedVolumes) {

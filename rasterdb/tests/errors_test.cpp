@@ -147,6 +147,9 @@ TEST(ErrorsCollectionTest, NotificationsAndForgetThread) {
     ASSERT_EQ(cpc->FindConnectionPoint(IEngineEventSink::iid, &cp), S_OK);
     EXPECT_EQ(cpc->FindConnectionPoint(IID_IUnknown, &cp), CONNECT_E_NOCONNECTION);
     ASSERT_EQ(cpc->FindConnectionPoint(IEngineEventSink::iid, &cp), S_OK);
+    IEnumConnectionPoints* points = nullptr;
+    ASSERT_EQ(cpc->EnumConnectionPoints(&points), S_OK);
+    points->Release();
     DWORD cookie = 0;
     ASSERT_EQ(cp->Advise(&sink, &cookie), S_OK);
     e->AttachEngine(engine);
@@ -161,7 +164,7 @@ TEST(ErrorsCollectionTest, NotificationsAndForgetThread) {
     EXPECT_EQ(cp->Unadvise(cookie + 7), CONNECT_E_NOCONNECTION);
     EXPECT_EQ(cp->Unadvise(cookie), S_OK);
     cp->Release();
-    cp->Release();
+    cp->Release();  // found twice
     cpc->Release();
     e->AttachEngine(nullptr);
     engine->Release();

@@ -360,7 +360,7 @@ TEST_F(ReaderTest, LoadFailuresOfDamagedMedia) {
         {"missing Chart.ptr", [](auto& r, auto&) { Remove(r + "/CHARTCAT/Chart.ptr"); }, 0, E_ACCESSDENIED, {0x01000003}},
         {"empty Chart.cat", [](auto& r, auto&) { Truncate(r + "/CHARTCAT/Chart.cat", 0); }, 0, E_ACCESSDENIED, {0x01000003}},
         {"missing Plan.cat", [](auto& r, auto&) { Remove(r + "/CHARTCAT/Plan.cat"); }, 0, E_ACCESSDENIED, {0x01000003}},
-        {"negative offset", [](auto& r, auto&) { Overwrite(r + "/CHARTCAT/Chart.ptr", 8, "-000050"); }, 0, E_ACCESSDENIED, {0x01000003}},
+        {"negative offset", [](auto& r, auto&) { Overwrite(r + "/CHARTCAT/Chart.ptr", 8, "-000050"); }, 0, E_ACCESSDENIED, {0x01000003, 0x01000003}},
         {"offset past Chart.cat", [](auto& r, auto&) { Overwrite(r + "/CHARTCAT/Chart.ptr", 8, "9999999"); }, 0, E_ACCESSDENIED, {0x01000003, 0x01000003}},
         {"id with a separator", [](auto& r, auto&) { Overwrite(r + "/CHARTCAT/Chart.ptr", 0, "GB\\1234A"); }, 0, E_ACCESSDENIED, {0x01000003}},
         {"plan count 0 pointer", [](auto& r, auto&) { Overwrite(r + "/CHARTCAT/Chart.cat", 156, " 3"); }, 0, E_ACCESSDENIED, {0x01000003, 0x01000003}},
@@ -540,10 +540,13 @@ TEST_F(EdgeTest, PlanFileBlocksAndFields) {
         cursor.setLongAt(reader.Column(ColChLocate), 0, 0);
         ASSERT_EQ(reader.LoadChartHeader(root.c_str(), "GB1234A", 0, 0), S_OK);
         EXPECT_EQ(reader.LoadPlan(0, c.plan), c.result);
-        if (std::string(c.name) == "notes of 51 bytes")
+        if (std::string(c.name) == "notes of 51 bytes") {
             EXPECT_EQ(Cell<OwnedArray>(ColPnNotes, 0)->getAs<RecordArray>(1)->count(), 1);
-        if (std::string(c.name) == "latitude shift blank")
-            EXPECT_DOUBLE_EQ(+Cell<OwnedArray>(ColPnDescr, 0)->getAs<RecordArray>(0)->item<PlanDescriptionRecord>(0)->latitudeShift, 1.5);
+        }
+        if (std::string(c.name) == "latitude shift blank") {
+            const auto* r = Cell<OwnedArray>(ColPnDescr, 0)->getAs<RecordArray>(0)->item<PlanDescriptionRecord>(0);
+            EXPECT_DOUBLE_EQ(+r->latitudeShift, 1.5);
+        }
     }
 }
 

@@ -614,7 +614,7 @@ std::vector<std::string> WriteStandardSet(const std::string& dir) {
         int kind;
     };
     const Damage damages[] = {{"A1-tilecrc", 0}, {"A1-noplancat", 1}, {"A1-badindex", 2}, {"A1-shortheader", 3},
-                              {"A1-negoffset", 4}, {"A1-bigcount", 5}};
+                              {"A1-negoffset", 4}, {"A1-bigcount", 5}, {"A1-noplanfile", 6}};
     for (const Damage& d : damages) {
         const std::string root = (fs::path(dir) / d.name).string();
         if (!WriteVolume(root, a1)) continue;
@@ -626,6 +626,7 @@ std::vector<std::string> WriteStandardSet(const std::string& dir) {
         case 3: Truncate(base + ".hdr", 100); break;
         case 4: Overwrite((fs::path(root) / "CHARTCAT" / "Chart.ptr").string(), 8, "-000050"); break;
         case 5: Overwrite(base + ".hdr", 48 + 125, "999"); break;
+        case 6: Remove(base + ".P01"); break;
         }
         written.push_back(d.name);
     }

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "geokit/geokit.h"
+#include "platform/connpoint.h"
 #include "tessel/ErrorsCollection.h"
 #include "tessel/HcrfFields.h"
 #include "tessel/VolumeAccess.h"
@@ -37,88 +38,39 @@ CoverageHolder::~CoverageHolder() {
 
 // --- notification relay and connection point --------------------------------
 
-class ChartDatabaseEngine::ConnectionPoint final : public IConnectionPoint, public IConnectionPointContainer {
+// The engine's connection-point container: one point for the internal sink
+// interface; its reference count is the engine's.
+class ChartDatabaseEngine::ConnectionPoint final : public zl::ConnectionPointContainerImpl {
 public:
-    explicit ConnectionPoint(ChartDatabaseEngine* owner) : owner_(owner) {}
-    ~ConnectionPoint() {
-        for (auto& s : sinks_) s.second->Release();
-    }
+    explicit ConnectionPoint(ChartDatabaseEngine* owner) : owner_(owner) { AddConnectionPoint(&point_); }
+    ~ConnectionPoint() { point_.UnadviseAll(); }
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
-        if (riid == IConnectionPoint::iid) {
-            *ppv = static_cast<IConnectionPoint*>(this);
-        } else if (riid == IConnectionPointContainer::iid) {
+        if (riid == IConnectionPointContainer::iid) {
             *ppv = static_cast<IConnectionPointContainer*>(this);
-        } else {
-            return owner_->QueryInterface(riid, ppv);
+            AddRef();
+            return S_OK;
         }
-        AddRef();
-        return S_OK;
+        return owner_->QueryInterface(riid, ppv);
     }
     ULONG AddRef() override { return owner_->AddRef(); }
     ULONG Release() override { return owner_->Release(); }
-    HRESULT GetConnectionInterface(IID* iid) override {
-        if (!iid) return E_POINTER;
-        *iid = IEngineEventSink::iid;
-        return S_OK;
-    }
-    HRESULT GetConnectionPointContainer(IConnectionPointContainer** cpc) override {
-        if (!cpc) return E_POINTER;
-        *cpc = this;
-        AddRef();
-        return S_OK;
-    }
-    HRESULT Advise(IUnknown* sink, DWORD* cookie) override {
-        if (!sink || !cookie) return E_POINTER;
-        void* p = nullptr;
-        if (FAILED(sink->QueryInterface(IEngineEventSink::iid, &p))) return CONNECT_E_CANNOTCONNECT;
-        std::lock_guard<std::recursive_mutex> g(m_);
-        *cookie = ++next_;
-        sinks_.push_back({*cookie, static_cast<IEngineEventSink*>(p)});
-        return S_OK;
-    }
-    HRESULT Unadvise(DWORD cookie) override {
-        std::lock_guard<std::recursive_mutex> g(m_);
-        for (auto it = sinks_.begin(); it != sinks_.end(); ++it)
-            if (it->first == cookie) {
-                it->second->Release();
-                sinks_.erase(it);
-                return S_OK;
-            }
-        return CONNECT_E_NOCONNECTION;
-    }
-    HRESULT EnumConnections(IEnumConnections**) override { return E_NOTIMPL; }
-    HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
-    HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** cp) override {
-        if (!cp) return E_POINTER;
-        *cp = nullptr;
-        if (riid != IEngineEventSink::iid) return CONNECT_E_NOCONNECTION;
-        *cp = this;
-        AddRef();
-        return S_OK;
-    }
-    // Calls every sink in advise order (on a copy, so a sink may unadvise).
+    // Calls every sink that answers the sink interface, in advise order.
     template <class F>
     void Fire(F f) {
-        std::vector<IEngineEventSink*> copy;
-        {
-            std::lock_guard<std::recursive_mutex> g(m_);
-            for (auto& s : sinks_) {
-                s.second->AddRef();
-                copy.push_back(s.second);
+        point_.ForEachSink([&](IUnknown* sink) {
+            void* p = nullptr;
+            if (sink && SUCCEEDED(sink->QueryInterface(IEngineEventSink::iid, &p))) {
+                auto* s = static_cast<IEngineEventSink*>(p);
+                f(s);
+                s->Release();
             }
-        }
-        for (auto* s : copy) {
-            f(s);
-            s->Release();
-        }
+        });
     }
 
 private:
     ChartDatabaseEngine* owner_;
-    std::recursive_mutex m_;
-    DWORD next_ = 0;
-    std::vector<std::pair<DWORD, IEngineEventSink*>> sinks_;
+    zl::ConnectionPoint point_{this, IEngineEventSink::iid};
 };
 
 class ChartDatabaseEngine::Relay final : public IEnumString {

@@ -302,8 +302,8 @@ HRESULT HcrfReader::ReadChartCatalogue(const char* root, LONG flag) {
         int32_t off = -1;
         if (!ParseIntField(p + at + 8, 7, &off)) off = -1;
         if (id.empty() || number == -1 || off == -1) break;
-        // An identifier that cannot name a folder, or a negative offset, is a damaged record.
-        if (!IsSafeChartId(id.c_str()) || off < 0) return Fail(flag, kReasonMalformed, nullptr, E_ACCESSDENIED);
+        // An identifier that cannot name a folder is a damaged record.
+        if (!IsSafeChartId(id.c_str())) return Fail(flag, kReasonMalformed, nullptr, E_ACCESSDENIED);
         const int row = cursor_->setText(columns_[ColChartID], id.c_str());
         if (row < 0) return E_OUTOFMEMORY;
         InitRow(row);

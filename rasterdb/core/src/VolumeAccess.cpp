@@ -230,10 +230,12 @@ LONG VolumeAccess::GetCatCRC32CIF(const char* id) const {
     return v;
 }
 
-const LongArray* VolumeAccess::GetTopicCodes(int topic) const { return topic >= 1 && topic <= 6 ? &codes_[topic] : nullptr; }
+const LongArray* VolumeAccess::GetTopicCodes(int topic) const {
+    return opened_ && topic >= 1 && topic <= 6 ? &codes_[topic] : nullptr;
+}
 
 const StringPoolArray* VolumeAccess::GetTopicTexts(int topic) const {
-    return topic >= 1 && topic <= 6 ? &texts_[topic] : nullptr;
+    return opened_ && topic >= 1 && topic <= 6 ? &texts_[topic] : nullptr;
 }
 
 std::string VolumeAccess::GetTopicDisplayString(int topic, uint32_t code) const {
