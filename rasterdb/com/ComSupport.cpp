@@ -1,0 +1,90 @@
+// Conversions and VARIANT builders of the raster chart database's COM classes.
+#include "ComSupport.h"
+
+#include <cstring>
+
+#include "platform/codepage.h"
+#include "platform/oleauto.h"
+
+namespace tessel {
+
+std::string AnsiOf(BSTR text) {
+    if (!text) return {};
+    return zl::Utf16ToAnsi(std::u16string_view(text, SysStringLen(text)));
+}
+
+BSTR NewBstr(const std::string& text) {
+    const std::u16string wide = zl::AnsiToUtf16(text);
+    return SysAllocStringLen(wide.data(), UINT(wide.size()));
+}
+
+bool IsEmptyBstr(BSTR text) { return !text || SysStringLen(text) == 0; }
+
+namespace {
+
+bool Fill(VARTYPE arrayType, VARTYPE elementType, const void* data, std::size_t elementSize, std::size_t count,
+          VARIANT* out) {
+    if (!out) return false;
+    if (count == 0) {
+        out->vt = VT_EMPTY;
+        return true;
+    }
+    if (count > 0x7FFFFFFF || elementSize == 0 || elementSize > 0xFFFF) return false;
+    SAFEARRAY* sa = nullptr;
+    if (elementType == VT_EMPTY) {
+        if (FAILED(SafeArrayAllocDescriptor(1, &sa))) return false;
+        sa->cbElements = ULONG(elementSize);
+        sa->rgsabound[0].lLbound = 0;
+        sa->rgsabound[0].cElements = ULONG(count);
+        if (FAILED(SafeArrayAllocData(sa))) {
+            SafeArrayDestroyDescriptor(sa);
+            return false;
+        }
+    } else {
+        sa = SafeArrayCreateVector(elementType, 0, ULONG(count));
+        if (!sa) return false;
+    }
+    void* p = nullptr;
+    if (FAILED(SafeArrayAccessData(sa, &p))) {
+        SafeArrayDestroy(sa);
+        return false;
+    }
+    if (data) std::memcpy(p, data, elementSize * count);
+    else std::memset(p, 0, elementSize * count);
+    SafeArrayUnaccessData(sa);
+    out->vt = arrayType;
+    out->parray = sa;
+    return true;
+}
+
+}  // namespace
+
+bool RecordsToVariant(const void* data, std::size_t elementSize, std::size_t count, VARIANT* out) {
+    return Fill(VT_ARRAY, VT_EMPTY, data, elementSize, count, out);
+}
+bool DoublesToVariant(const double* values, std::size_t count, VARIANT* out) {
+    return Fill(VT_ARRAY | VT_R8, VT_R8, values, sizeof(double), count, out);
+}
+bool LongsToVariant(const LONG* values, std::size_t count, VARIANT* out) {
+    return Fill(VT_ARRAY | VT_I4, VT_I4, values, sizeof(LONG), count, out);
+}
+bool BytesToVariant(const void* values, std::size_t count, VARIANT* out) {
+    return Fill(VT_ARRAY | VT_UI1, VT_UI1, values, 1, count, out);
+}
+
+bool ViewArray(const VARIANT& value, ArrayView* view) {
+    if (!(value.vt & VT_ARRAY) || (value.vt & VT_BYREF) || !value.parray) return false;
+    SAFEARRAY* sa = value.parray;
+    if (SafeArrayGetDim(sa) != 1 || !sa->pvData) return false;
+    view->data = sa->pvData;
+    view->elementSize = sa->cbElements;
+    view->count = sa->rgsabound[0].cElements;
+    return true;
+}
+
+std::string TrimTrailingSeparators(std::string path) {
+    while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+    return path;
+}
+
+}  // namespace tessel

@@ -1,0 +1,114 @@
+// TesselDatabase: one opened raster chart database.  Initialize opens the
+// registered volumes of a storage's database and hands them to the chart
+// database engine; volumes can be attached and detached while it runs.  It
+// answers the catalogue, dictionary and errors interfaces over all its
+// volumes, finds charts by ID and by position, and fires Error, Changed
+// and Progress to its sinks.  Every member takes the object lock (before
+// the engine lock where both are needed) and follows the method wrapper
+// convention with the topic "Database".
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/RecordTable.h"
+#include "interfaces/tessel.h"
+#include "platform/comobject.h"
+#include "platform/connpoint.h"
+#include "platform/dispatch.h"
+#include "tessel/ChartDatabaseEngine.h"
+#include "tessel/ErrorsCollection.h"
+
+namespace tessel {
+
+class TesselDatabase : public zl::ComObject<TesselDatabase, zl::DispatchImpl<TesselDatabase, ITesselDatabase>,
+                                            zl::ConnectionPointContainerImpl, ITesselErrorsCollection,
+                                            ITesselCatalogue, ITesselDictionary>,
+                       public ChartProgressSink {
+public:
+    TesselDatabase();
+    ~TesselDatabase() override;
+    static zl::DispTable DispatchTable();
+
+    // ITesselDatabase
+    HRESULT Initialize(BSTR StorageName, BSTR DbName, BSTR Reserved) override;
+    HRESULT get_Name(BSTR* pDbName) override;
+    HRESULT get_StorageName(BSTR* pStgName) override;
+    HRESULT EnumVolumes(IUnknown** ppIEnumTesselObjects) override;
+    HRESULT GetVolumeByName(BSTR VolumeName, IUnknown** ppITesselVolume) override;
+    HRESULT AttachVolumeByPath(BSTR CDPath, LONG bForce, BSTR* pVolumeName) override;
+    HRESULT DetachVolume(BSTR VolumeName) override;
+    HRESULT InstallVolumeEntry(IUnknown*, BSTR, LONG) override { return E_NOTIMPL; }
+    HRESULT UpdateVolumeEntry(IUnknown*, BSTR, LONG) override { return E_NOTIMPL; }
+    HRESULT UninstallVolumeEntry(IUnknown*, BSTR, LONG) override { return E_NOTIMPL; }
+    HRESULT EnumCharts(IUnknown** ppIEnumString) override;
+    HRESULT GetChartByID(BSTR ChartID, IUnknown** ppITesselChart) override;
+    HRESULT GetChartByPosition(LONG Scale, LONG ScaleMin, LONG ScaleMax, double South, double West, double North,
+                               double East, double VesselLat, double VesselLon, IUnknown** ppITesselPlan) override;
+    HRESULT EnumChartsByPosition(LONG Scale, LONG ScaleMin, LONG ScaleMax, double South, double West, double North,
+                                 double East, double VesselLat, double VesselLon,
+                                 IUnknown** ppIEnumTesselCharts) override;
+
+    // ITesselErrorsCollection
+    HRESULT GetErrorsCount(LONG* pCount) override;
+    HRESULT GetError(LONG Index, BSTR* pSender, LONG* pErrorCode, BSTR* pErrorInfo) override;
+    HRESULT GetLastError(BSTR* pSender, LONG* pErrorCode, BSTR* pErrorInfo) override;
+    HRESULT ClearErrors() override;
+
+    // ITesselCatalogue
+    HRESULT EnumCatalogueEntries(IUnknown** ppIEnumString) override;
+    HRESULT get_CatChartDescription(BSTR ChartID, VARIANT* pChartDescr) override;
+    HRESULT get_CatChartMetrics(BSTR ChartID, VARIANT* pVertexes) override;
+    HRESULT get_CatNtoMNumbers(BSTR ChartID, VARIANT* pNMNumbers) override;
+    HRESULT get_CatPlanDescription(BSTR ChartID, LONG PlanIndex, VARIANT* pPlanDescr) override;
+    HRESULT get_CatPlanMetrics(BSTR ChartID, LONG PlanIndex, VARIANT* pPlanVertexes) override;
+    HRESULT get_CatNtoMFileName(BSTR ChartID, LONG NtoM_Year, LONG NtoM_Number, BSTR* pFileName) override;
+
+    // ITesselDictionary
+    HRESULT get_Codes(LONG Topic, VARIANT* pVal) override;
+    HRESULT get_DisplayString(LONG Topic, LONG Code, BSTR* pVal) override;
+    HRESULT get_ShortcutString(LONG Topic, LONG Code, BSTR* pVal) override;
+
+    // Events (also called by the engine's sink).
+    void FireError(LONG index);
+    void FireChanged();
+    void FireProgress(LONG requested, LONG processed) override;
+
+    // One candidate of the position search: the chart and plan.
+    struct Candidate {
+        std::string chartId;
+        LONG planIndex;
+    };
+
+private:
+    class EngineSink;
+    void ResetDatabase();
+    HRESULT InitializeImpl(BSTR StorageName, BSTR DbName);
+    HRESULT AttachImpl(BSTR CDPath, LONG bForce, BSTR* pVolumeName);
+    HRESULT DetachImpl(BSTR VolumeName);
+    // Removes the row of a volume name (releasing its object); logs left-over references.
+    void DropVolumeRow(const std::string& name);
+    HRESULT ReopenVolumes();
+    HRESULT MakeVolume(VolumeAccess* volume, IUnknown** out);
+    ITesselDatabase* Self() { return static_cast<ITesselDatabase*>(this); }
+    // Runs the position filter and the best-plan rule; list[0] is the best.
+    void SearchPlans(LONG ScaleMin, LONG ScaleMax, double South, double West, double North, double East,
+                     double VesselLat, double VesselLon, std::vector<Candidate>* list, bool* found);
+    template <class F>
+    HRESULT Call(const char* interfaceName, const char* method, F&& f);
+
+    CriticalLock lock_;
+    bool initialised_ = false;
+    std::string storageName_;
+    std::string dbName_;
+    ErrorsCollection* errors_;
+    ITesselStorage* storage_ = nullptr;
+    ChartDatabaseEngine* engine_ = nullptr;
+    DWORD cookie_ = 0;
+    RecordTable volumes_;
+    RecordCursor volumeCursor_;
+    int nameCol_, pathCol_, volumeCol_;
+    zl::ConnectionPoint events_{this, DIID__ITesselDatabaseEvents};
+};
+
+}  // namespace tessel

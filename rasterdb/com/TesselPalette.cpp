@@ -1,0 +1,132 @@
+// TesselPalette: one palette of a raster chart, 256 colours indexed by the
+// raster's pixel values, with its type, identifier and defined codes.  It
+// reads the engine's palette cells under the engine lock and holds one use
+// of its chart while it lives.
+#include <string>
+#include <vector>
+
+#include "ComSupport.h"
+#include "TesselObjects.h"
+#include "platform/comobject.h"
+#include "platform/dispatch.h"
+#include "tessel/ChartDatabaseEngine.h"
+#include "tessel/ErrorsCollection.h"
+#include "tessel/MethodWrapper.h"
+
+namespace tessel {
+
+class TesselPalette : public zl::ComObject<TesselPalette, zl::DispatchImpl<TesselPalette, ITesselPalette>> {
+public:
+    ~TesselPalette() override {
+        if (errors_) errors_->Release();
+        if (engine_) {
+            engine_->ReleaseChart(id_.c_str());
+            engine_->Release();
+        }
+        if (owner_) owner_->Release();
+    }
+    static zl::DispTable DispatchTable() { return {}; }
+
+    void Init(const char* id, LONG index, ITesselChart* owner, ChartDatabaseEngine* engine, ErrorsCollection* errors) {
+        id_ = id;
+        index_ = index;
+        errors_ = errors;
+        if (errors_) errors_->AddRef();
+        engine_ = engine;
+        if (engine_) {
+            engine_->AddRef();
+            engine_->AddRefChart(id);
+        }
+        owner_ = owner;
+        if (owner_) owner_->AddRef();
+    }
+
+    HRESULT get_Owner(IUnknown** ppOwner) override {
+        return Wrap("get_Owner", [&]() -> HRESULT {
+            if (!ppOwner) return E_POINTER;
+            *ppOwner = owner_;
+            if (owner_) owner_->AddRef();
+            return S_OK;
+        });
+    }
+    HRESULT get_PaletteType(LONG* pVal) override {
+        return Locked("get_PaletteType", pVal, [&] {
+            *pVal = engine_->GetPaletteType(id(), index_);
+            return S_OK;
+        });
+    }
+    HRESULT get_PaletteID(LONG* pVal) override {
+        return Locked("get_PaletteID", pVal, [&] {
+            *pVal = engine_->GetPaletteID(id(), index_);
+            return S_OK;
+        });
+    }
+    HRESULT get_Description(VARIANT* pVal) override {
+        return Locked("get_Description", pVal, [&]() -> HRESULT {
+            const FileDescriptionRecord* d = engine_->GetPaletteDescription(id(), index_);
+            if (!d) return E_ACCESSDENIED;
+            return RecordsToVariant(d, sizeof *d, 1, pVal) ? S_OK : E_OUTOFMEMORY;
+        });
+    }
+    HRESULT get_ColourCodes(VARIANT* pVal) override {
+        return Locked("get_ColourCodes", pVal, [&]() -> HRESULT {
+            const BitSet* bits = engine_->GetPaletteDefinedCodes(id(), index_);
+            if (!bits) return E_ACCESSDENIED;
+            std::vector<LONG> codes;
+            for (int i = 0; i < 257; ++i)
+                if (bits->test(i)) codes.push_back(i);
+            return LongsToVariant(codes.data(), codes.size(), pVal) ? S_OK : E_OUTOFMEMORY;
+        });
+    }
+    HRESULT get_Colour(LONG Index, LONG* pColour) override {
+        return Locked("get_Colour", pColour, [&]() -> HRESULT {
+            const RecordArray* e = engine_->GetPaletteEntries(id(), index_);
+            if (!e) return E_ACCESSDENIED;
+            if (Index < 0 || Index >= e->count()) return E_INVALIDARG;
+            const auto* q = e->item<RgbQuad>(Index);
+            *pColour = LONG(DWORD(q->blue) << 16 | DWORD(q->green) << 8 | DWORD(q->red));
+            return S_OK;
+        });
+    }
+    HRESULT get_Palette(VARIANT* pVal) override {
+        return Locked("get_Palette", pVal, [&]() -> HRESULT {
+            const RecordArray* e = engine_->GetPaletteEntries(id(), index_);
+            if (!e) return E_ACCESSDENIED;
+            return RecordsToVariant(e->bytes(), sizeof(RgbQuad), size_t(e->count()), pVal) ? S_OK : E_OUTOFMEMORY;
+        });
+    }
+
+private:
+    const char* id() const { return id_.c_str(); }
+    template <class F>
+    HRESULT Wrap(const char* method, F&& f) {
+        return TesselCall("ITesselPalette", method, errors_, "Palette", f);
+    }
+    template <class P, class F>
+    HRESULT Locked(const char* method, P* out, F&& f) {
+        return Wrap(method, [&]() -> HRESULT {
+            if (!out) return E_POINTER;
+            if (!engine_) return E_NOINTERFACE;
+            ScopedLock lock(engine_->GetLock());
+            return f();
+        });
+    }
+
+    std::string id_;
+    LONG index_ = -1;
+    ITesselChart* owner_ = nullptr;
+    ChartDatabaseEngine* engine_ = nullptr;
+    ErrorsCollection* errors_ = nullptr;
+};
+
+HRESULT CreatePaletteObject(const char* chartId, LONG paletteIndex, ITesselChart* owner, ChartDatabaseEngine* engine,
+                            ErrorsCollection* errors, IUnknown** out) {
+    auto object = TesselPalette::MakeObject();
+    if (!object) return E_ABORT;
+    object->Init(chartId, paletteIndex, owner, engine, errors);
+    *out = static_cast<ITesselPalette*>(object.get());
+    (*out)->AddRef();
+    return S_OK;
+}
+
+}  // namespace tessel

@@ -1,0 +1,252 @@
+// TesselPlan: one plan of a raster chart (the main plan 0 or a further
+// plan) with its descriptors, borders, test points, coefficient sets and
+// notes, the conversions between degrees and full-raster pixels, its scale
+// and the test of a rectangle against its coverage.  It reads the engine's
+// cells under the engine lock and holds one use of its chart while it lives.
+#include <cfloat>
+#include <string>
+
+#include "ComSupport.h"
+#include "PlanTransform.h"
+#include "TesselObjects.h"
+#include "geokit/geokit.h"
+#include "platform/comobject.h"
+#include "platform/dispatch.h"
+#include "platform/oleauto.h"
+#include "tessel/ChartDatabaseEngine.h"
+#include "tessel/ErrorsCollection.h"
+#include "tessel/MethodWrapper.h"
+
+namespace tessel {
+
+namespace {
+constexpr LONG kNoPixel = 0x7FFFFFFF;
+}
+
+class TesselPlan : public zl::ComObject<TesselPlan, zl::DispatchImpl<TesselPlan, ITesselPlan>> {
+public:
+    ~TesselPlan() override {
+        if (errors_) errors_->Release();
+        if (engine_) {
+            engine_->ReleaseChart(id_.c_str());
+            engine_->Release();
+        }
+        if (owner_) owner_->Release();
+    }
+    static zl::DispTable DispatchTable() { return {}; }
+
+    void Init(const char* id, LONG plan, ITesselChart* owner, ChartDatabaseEngine* engine, ErrorsCollection* errors) {
+        id_ = id;
+        plan_ = plan;
+        errors_ = errors;
+        if (errors_) errors_->AddRef();
+        engine_ = engine;
+        if (engine_) {
+            engine_->AddRef();
+            engine_->AddRefChart(id);
+        }
+        owner_ = owner;
+        if (owner_) owner_->AddRef();
+    }
+
+    HRESULT get_Owner(IUnknown** ppOwner) override {
+        return Wrap("get_Owner", [&]() -> HRESULT {
+            if (!ppOwner) return E_POINTER;
+            *ppOwner = owner_;
+            if (owner_) owner_->AddRef();
+            return S_OK;
+        });
+    }
+    HRESULT get_PlanIndex(LONG* pVal) override {
+        return Wrap("get_PlanIndex", [&]() -> HRESULT {
+            if (!pVal) return E_POINTER;
+            *pVal = plan_;
+            return S_OK;
+        });
+    }
+    HRESULT get_SubPlansNumber(LONG* pVal) override {
+        return Locked("get_SubPlansNumber", pVal, [&]() -> HRESULT {
+            const PlanDescriptionRecord* d = Descriptor(0);
+            if (!d) return E_ACCESSDENIED;
+            if (EmptyMain(d)) {
+                *pVal = 0;
+                return S_FALSE;
+            }
+            *pVal = d->subPlanCount;
+            return S_OK;
+        });
+    }
+    HRESULT get_Description(LONG SubPlan, VARIANT* pVal) override {
+        return Locked("get_Description", pVal, [&]() -> HRESULT {
+            const PlanDescriptionRecord* d = Descriptor(SubPlan);
+            if (!d) return E_ACCESSDENIED;
+            return RecordsToVariant(d, sizeof *d, 1, pVal) ? S_OK : E_OUTOFMEMORY;
+        });
+    }
+    HRESULT get_Metrics(LONG SubPlan, VARIANT* pVal) override {
+        return Locked("get_Metrics", pVal, [&]() -> HRESULT {
+            HRESULT hr;
+            if (MainPlanTest(SubPlan, pVal, &hr)) return hr;
+            const DoubleArray* v = engine_->GetPlanVertices(id(), plan_, SubPlan);
+            if (!v) return E_ACCESSDENIED;
+            return DoublesToVariant(static_cast<const double*>(v->at(0)), size_t(v->count()), pVal) ? S_OK
+                                                                                                  : E_OUTOFMEMORY;
+        });
+    }
+    HRESULT get_TestPoints(LONG SubPlan, VARIANT* pVal) override {
+        return Locked("get_TestPoints", pVal, [&]() -> HRESULT {
+            HRESULT hr;
+            if (MainPlanTest(SubPlan, pVal, &hr)) return hr;
+            const RecordArray* t = engine_->GetPlanTestPoints(id(), plan_, SubPlan);
+            if (!t) return E_ACCESSDENIED;
+            return RecordsToVariant(t->bytes(), sizeof(TestPointRecord), size_t(t->count()), pVal) ? S_OK
+                                                                                                  : E_OUTOFMEMORY;
+        });
+    }
+    HRESULT get_Coefficients(LONG SubPlan, LONG Kind, VARIANT* pVal) override {
+        return Locked("get_Coefficients", pVal, [&]() -> HRESULT {
+            HRESULT hr;
+            if (MainPlanTest(SubPlan, pVal, &hr)) return hr;
+            if (Kind < 1 || Kind > 4) return E_INVALIDARG;
+            const DoubleArray* c = Coefficients(SubPlan, Kind);
+            if (!c || c->count() == 0) {
+                pVal->vt = VT_EMPTY;
+                return S_FALSE;
+            }
+            return DoublesToVariant(static_cast<const double*>(c->at(0)), size_t(c->count()), pVal) ? S_OK
+                                                                                                  : E_OUTOFMEMORY;
+        });
+    }
+    HRESULT GetPlanNotes(VARIANT* pVal) override {
+        return Locked("GetPlanNotes", pVal, [&]() -> HRESULT {
+            const RecordArray* n = engine_->GetPlanNotes(id(), plan_);
+            if (!n) return E_ACCESSDENIED;
+            return RecordsToVariant(n->bytes(), sizeof(NoteEntry), size_t(n->count()), pVal) ? S_OK : E_OUTOFMEMORY;
+        });
+    }
+    HRESULT Geo2Map(LONG SubPlan, LONG bWGS, double Lon, double Lat, LONG* pX, LONG* pY) override {
+        return Wrap("Geo2Map", [&]() -> HRESULT {
+            if (!pX || !pY) return E_POINTER;
+            if (!engine_) return E_NOINTERFACE;
+            ScopedLock lock(engine_->GetLock());
+            const PlanDescriptionRecord* d = Descriptor(SubPlan);
+            const DoubleArray* c = d && !EmptyMain(d) ? Coefficients(SubPlan, bWGS ? 3 : 1) : nullptr;
+            if (!c || c->count() < kPlanCoefficientCount) {
+                *pX = *pY = kNoPixel;
+                return S_FALSE;
+            }
+            PlanGeo2Map(static_cast<const double*>(c->at(0)), bWGS ? d->latitudeShift : DBL_MAX,
+                        bWGS ? d->longitudeShift : DBL_MAX, Lon, Lat, pX, pY);
+            return S_OK;
+        });
+    }
+    HRESULT Map2Geo(LONG SubPlan, LONG bWGS, LONG X, LONG Y, double* pLon, double* pLat) override {
+        return Wrap("Map2Geo", [&]() -> HRESULT {
+            if (!pLon || !pLat) return E_POINTER;
+            if (!engine_) return E_NOINTERFACE;
+            ScopedLock lock(engine_->GetLock());
+            const PlanDescriptionRecord* d = Descriptor(SubPlan);
+            const DoubleArray* c = d && !EmptyMain(d) ? Coefficients(SubPlan, bWGS ? 4 : 2) : nullptr;
+            if (!c || c->count() < kPlanCoefficientCount) {
+                *pLon = *pLat = DBL_MAX;
+                return S_FALSE;
+            }
+            PlanMap2Geo(static_cast<const double*>(c->at(0)), bWGS ? d->latitudeShift : DBL_MAX,
+                        bWGS ? d->longitudeShift : DBL_MAX, X, Y, pLon, pLat);
+            return S_OK;
+        });
+    }
+    HRESULT get_Scale(LONG* pVal) override {
+        return Locked("get_Scale", pVal, [&]() -> HRESULT {
+            const PlanDescriptionRecord* d = Descriptor(0);
+            if (!d) return E_ACCESSDENIED;
+            if (EmptyMain(d) && owner_) {
+                VARIANT siblings;
+                siblings.vt = VT_EMPTY;
+                if (SUCCEEDED(owner_->GetSiblingPlans(0, &siblings)) && siblings.vt == (VT_ARRAY | VT_I4)) {
+                    ArrayView view;
+                    if (ViewArray(siblings, &view) && view.count > 0) {
+                        const LONG first = *static_cast<const LONG*>(view.data);
+                        d = engine_->GetPlanDescription(id(), first, 0);
+                    }
+                    VariantClear(&siblings);
+                    if (!d) return E_ACCESSDENIED;
+                } else {
+                    VariantClear(&siblings);
+                }
+            }
+            *pVal = d->catalogue.scale;
+            return S_OK;
+        });
+    }
+    HRESULT RectInCover(double South, double West, double North, double East) override {
+        return Wrap("RectInCover", [&]() -> HRESULT {
+            if (!engine_) return E_NOINTERFACE;
+            ScopedLock lock(engine_->GetLock());
+            const GeoCover* cover = engine_->GetCoverage(id(), plan_, -1);
+            if (!cover) return E_ACCESSDENIED;
+            const GeoRect r{{deg2nrm(West), deg2nrm(South)}, {deg2nrm(East), deg2nrm(North)}};
+            return cross__GeoCover_GeoRect(cover, &r) ? S_OK : S_FALSE;
+        });
+    }
+
+private:
+    const char* id() const { return id_.c_str(); }
+    template <class F>
+    HRESULT Wrap(const char* method, F&& f) {
+        return TesselCall("ITesselPlan", method, errors_, "Plan", f);
+    }
+    template <class P, class F>
+    HRESULT Locked(const char* method, P* out, F&& f) {
+        return Wrap(method, [&]() -> HRESULT {
+            if (!out) return E_POINTER;
+            if (!engine_) return E_NOINTERFACE;
+            ScopedLock lock(engine_->GetLock());
+            return f();
+        });
+    }
+    const PlanDescriptionRecord* Descriptor(LONG sub) { return engine_->GetPlanDescription(id(), plan_, sub); }
+    bool EmptyMain(const PlanDescriptionRecord* d) const { return plan_ == 0 && d->catalogue.planNumber == -1; }
+    // Plan 0: a missing descriptor or the empty main plan ends the member (true, with its result).
+    bool MainPlanTest(LONG sub, VARIANT* out, HRESULT* hr) {
+        if (plan_ != 0) return false;
+        const PlanDescriptionRecord* d = Descriptor(sub);
+        if (!d) {
+            *hr = E_ACCESSDENIED;
+            return true;
+        }
+        if (EmptyMain(d)) {
+            out->vt = VT_NULL;
+            *hr = S_FALSE;
+            return true;
+        }
+        return false;
+    }
+    const DoubleArray* Coefficients(LONG sub, LONG kind) {
+        switch (kind) {
+        case 1: return engine_->GetPlanGeo2MapLocal(id(), plan_, sub);
+        case 2: return engine_->GetPlanMap2GeoLocal(id(), plan_, sub);
+        case 3: return engine_->GetPlanGeo2MapWGS(id(), plan_, sub);
+        case 4: return engine_->GetPlanMap2GeoWGS(id(), plan_, sub);
+        default: return nullptr;
+        }
+    }
+
+    std::string id_;
+    LONG plan_ = -1;
+    ITesselChart* owner_ = nullptr;
+    ChartDatabaseEngine* engine_ = nullptr;
+    ErrorsCollection* errors_ = nullptr;
+};
+
+HRESULT CreatePlanObject(const char* chartId, LONG planIndex, ITesselChart* owner, ChartDatabaseEngine* engine,
+                         ErrorsCollection* errors, IUnknown** out) {
+    auto object = TesselPlan::MakeObject();
+    if (!object) return E_ABORT;
+    object->Init(chartId, planIndex, owner, engine, errors);
+    *out = static_cast<ITesselPlan*>(object.get());
+    (*out)->AddRef();
+    return S_OK;
+}
+
+}  // namespace tessel
