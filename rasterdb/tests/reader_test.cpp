@@ -76,7 +76,7 @@ protected:
     RecordTable table;
     RecordCursor cursor;
     HcrfReader reader;
-    ErrorsCollection* errors = new ErrorsCollection;
+    ErrorsCollection* errors = ErrorsCollection::Create();
     DummyUnknown volume;
 };
 

@@ -20,13 +20,7 @@ const int kKeptColumns[] = {ColChartID, ColChartReference, ColCatChDescr, ColCat
                             ColChLocate, ColChDataPath, ColChUpdatePath, ColChDescr, ColUpdateCDIssue,
                             ColChartVolume, ColUpdateVolume};
 
-VolumeAccess* AsVolume(IUnknown* u) {
-    void* p = nullptr;
-    if (!u || FAILED(u->QueryInterface(VolumeAccess::iid, &p))) return nullptr;
-    auto* v = static_cast<VolumeAccess*>(p);
-    v->Release();  // the caller's reference keeps it alive
-    return v;
-}
+VolumeAccess* AsVolume(IUnknown* u) { return VolumeAccess::From(u); }
 }  // namespace
 
 CoverageHolder::~CoverageHolder() {
@@ -115,28 +109,10 @@ ChartDatabaseEngine::~ChartDatabaseEngine() {
     delete relay_;
 }
 
-HRESULT ChartDatabaseEngine::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == iid) {
-        *ppv = this;
-    } else if (riid == IEnumString::iid) {
-        *ppv = static_cast<IEnumString*>(relay_);
-    } else if (riid == IConnectionPointContainer::iid) {
-        *ppv = static_cast<IConnectionPointContainer*>(point_);
-    } else {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-ULONG ChartDatabaseEngine::AddRef() { return ++refs_; }
-
-ULONG ChartDatabaseEngine::Release() {
-    const ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
+void* ChartDatabaseEngine::QueryExtraInterface(REFIID riid) {
+    if (riid == IEnumString::iid) return static_cast<IEnumString*>(relay_);
+    if (riid == IConnectionPointContainer::iid) return static_cast<IConnectionPointContainer*>(point_);
+    return nullptr;
 }
 
 TableObject* ChartDatabaseEngine::Object(int column, int tableRow) const {

@@ -37,23 +37,12 @@ VolumeAccess::~VolumeAccess() {
     if (errors_) errors_->Release();
 }
 
-HRESULT VolumeAccess::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == iid) {
-        *ppv = this;
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG VolumeAccess::AddRef() { return ++refs_; }
-
-ULONG VolumeAccess::Release() {
-    const ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
+VolumeAccess* VolumeAccess::From(IUnknown* unknown) {
+    void* p = nullptr;
+    if (!unknown || FAILED(unknown->QueryInterface(IVolumeAccess::iid, &p))) return nullptr;
+    auto* v = static_cast<VolumeAccess*>(static_cast<IVolumeAccess*>(p));
+    v->Release();  // the caller's reference keeps it alive
+    return v;
 }
 
 void VolumeAccess::Report(const char* topic, LONG code, const char* info) {
