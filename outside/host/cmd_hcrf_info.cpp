@@ -19,7 +19,7 @@ std::string DateText(double d) {
     if (d == kNoValue) return "-";
     SYSTEMTIME st{};
     if (!VariantTimeToSystemTime(d, &st)) return "?";
-    char buf[16];
+    char buf[32];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", st.wYear, st.wMonth, st.wDay);
     return buf;
 }

@@ -138,6 +138,12 @@ private:
     HRESULT EnsurePalettes(int tableRow);
     HRESULT EnsureRaster(int tableRow, bool low);
     const DoubleArray* PlanCell(int column, const char* id, int plan, int sub);
+    // The table row of an available chart with its palettes loaded and, for
+    // raster 0 (full) or 1 (low), that raster; -1 when any of it fails.
+    int ReadyLoaded(const char* id, int raster);
+    template <class T>
+    const T* PaletteElement(int column, const char* id, int index);
+    LONG PaletteValue(int column, const char* id, int index);
     void BuildCoverage(int tableRow, int index, GeoCover* cover);
 
     CriticalLock lock_;

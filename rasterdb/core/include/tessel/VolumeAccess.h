@@ -74,6 +74,8 @@ public:
 
 private:
     int TableRow(const char* id, int row) const;
+    // A 32-bit catalogue cell of a chart; -1 when absent.
+    LONG CatalogueValue(int column, const char* id) const;
     HRESULT LoadCatalogueHeader(const char* id, int row);
     void Report(const char* topic, LONG code, const char* info);
     void ClearCatalogue();
