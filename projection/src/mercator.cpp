@@ -110,6 +110,11 @@ LONG MercatorLatitude(double psi) {
     const double chi = std::atan(std::sinh(psi));
     double f = GeodeticFromConformal(chi) * kNrmPerRadian;
     f = std::clamp(f, double(-kNrm90), double(kNrm90));
+    // Short of the last 0.048 degrees before a pole the estimate is good to
+    // about 0.002 nrm: unless it lies near the middle between two whole nrm,
+    // its nearest whole nrm is the answer.
+    const double whole = std::floor(f), frac = f - whole;
+    if (std::fabs(frac - 0.5) > 0.01 && std::fabs(f) < kPoleSeries) return LONG(frac < 0.5 ? whole : whole + 1);
     std::int64_t t = std::int64_t(std::ceil(f));
     if (t > kNrm90) t = kNrm90;
     // Walk to the threshold; the estimate is within a fraction of an nrm.

@@ -134,7 +134,7 @@ TEST(GeoProjection, PointsAgreeWithProj) {
         proj.Forward(nrm2deg(centre.Fi), nrm2deg(centre.La), &e0, &n0);
         GeoRect region;
         p.GetMapRegion(&region);
-        std::uniform_int_distribution<std::uint32_t> dLa(0, std::uint32_t(region.NE.La - region.SW.La));
+        std::uniform_int_distribution<std::uint32_t> dLa(0, std::uint32_t(region.NE.La) - std::uint32_t(region.SW.La));
         std::uniform_int_distribution<LONG> dFi(region.SW.Fi, region.NE.Fi);
         for (int i = 0; i < 300; ++i) {
             const GeoPoint g{LONG(std::uint32_t(region.SW.La) + dLa(rng)), dFi(rng)};

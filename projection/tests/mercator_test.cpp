@@ -89,8 +89,9 @@ TEST(MercatorLatitude, MatchesThePlainBisection) {
     std::mt19937 rng(11);
     std::uniform_int_distribution<LONG> lat(-kNrm90 + 1, kNrm90 - 1);
     std::uniform_real_distribution<double> psi(-20, 20);
-    for (int i = 0; i < 3000; ++i) {
-        const LONG f = lat(rng);
+    std::uniform_int_distribution<LONG> nearPole(kNrm90 - (1 << 21), kNrm90 - 1);
+    for (int i = 0; i < 6000; ++i) {
+        const LONG f = i % 3 == 2 ? (i % 2 ? 1 : -1) * nearPole(rng) : lat(rng);
         const double y = MercatorY(f);
         const LONG back = MercatorLatitude(y);
         ASSERT_EQ(back, f) << f;  // the whole-nrm inverse
