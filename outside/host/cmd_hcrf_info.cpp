@@ -2,6 +2,7 @@
 // reader and prints its descriptor, catalogue, charts, plans and code
 // tables, and the errors the reader reported.
 #include <cstdio>
+#include <string>
 
 #include "host.h"
 #include "platform/oleauto.h"
@@ -18,7 +19,7 @@ std::string DateText(double d) {
     if (d == kNoValue) return "-";
     SYSTEMTIME st{};
     if (!VariantTimeToSystemTime(d, &st)) return "?";
-    char buf[16];
+    char buf[32];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", st.wYear, st.wMonth, st.wDay);
     return buf;
 }
@@ -28,8 +29,8 @@ int RunHcrfInfo(const std::vector<std::string>& args) {
         std::fprintf(stderr, "usage: chart-host hcrf-info VOLUME\n");
         return 2;
     }
-    auto* errors = new ErrorsCollection;
-    auto* volume = new VolumeAccess;
+    auto* errors = ErrorsCollection::Create();
+    auto* volume = VolumeAccess::Create();
     volume->SetEntry("", errors);
     const HRESULT hr = volume->OpenVolume(args[0].c_str());
     int rc = 0;
@@ -53,7 +54,8 @@ int RunHcrfInfo(const std::vector<std::string>& args) {
             for (int p = 1; p <= c->planCount; ++p)
                 if (const CatPlanDescription* pd = volume->GetCatPlanDescription(id, p))
                     std::printf("           plan %d 1:%-8d \"%s\"\n", pd->planNumber, pd->scale, pd->title);
-            if (volume->IsChartUsable(id, i)) {
+            if (volume->HasUpdateIndex(id, i)) std::printf("           update index present\n");
+            if (volume->IsChartUsable(id, i) && c->dataVolume != std::string("UPDATE")) {
                 if (const ChartHeaderRecord* h = volume->GetCatalogueHeader(id, i))
                     std::printf("           tiles %dx%d (low %dx%d)  \"%s\"\n", h->tilesAcross, h->tilesDown,
                                 h->lowTilesAcross, h->lowTilesDown, h->remarks);

@@ -102,15 +102,15 @@ std::filesystem::path BenchFolder() {
 
 void BM_LoadChartTiles(benchmark::State& state) {
     const std::string root = (BenchFolder() / "big").string();
-    auto* errors = new ErrorsCollection;
+    auto* errors = ErrorsCollection::Create();
     RecordTable volumes;
     volumes.addColumn(TCT_TEXT, "NAME");
     volumes.addColumn(TCT_UNKNOWN, "VOLUME");
     RecordCursor cursor(&volumes);
-    auto* v = new VolumeAccess;
+    auto* v = VolumeAccess::Create();
     v->OpenVolume(root.c_str());
     cursor.setInterfaceAt(1, cursor.setText(0, "big"), v);
-    auto* engine = new ChartDatabaseEngine(errors);
+    auto* engine = ChartDatabaseEngine::Create(errors);
     engine->OpenVolumes(&cursor);
     int64_t bytes = 0;
     for (auto _ : state) {
@@ -131,18 +131,18 @@ BENCHMARK(BM_LoadChartTiles)->Unit(benchmark::kMillisecond);
 void BM_Open5000Charts(benchmark::State& state) {
     BenchFolder();
     for (auto _ : state) {
-        auto* errors = new ErrorsCollection;
+        auto* errors = ErrorsCollection::Create();
         RecordTable volumes;
         volumes.addColumn(TCT_TEXT, "NAME");
         volumes.addColumn(TCT_UNKNOWN, "VOLUME");
         RecordCursor cursor(&volumes);
         for (int i = 0; i < 3; ++i) {
-            auto* v = new VolumeAccess;
+            auto* v = VolumeAccess::Create();
             v->SetEntry("", errors);
             v->OpenVolume((BenchFolder() / ("VOL" + std::to_string(i))).string().c_str());
             cursor.setInterfaceAt(1, cursor.setText(0, "v"), v);
         }
-        auto* engine = new ChartDatabaseEngine(errors);
+        auto* engine = ChartDatabaseEngine::Create(errors);
         engine->OpenVolumes(&cursor);
         if (engine->GetChartCount() != 5000) state.SkipWithError("wrong chart count");
         engine->Release();

@@ -44,8 +44,8 @@ TEST(VolumeAccessTest, EntryNamesAndOpenResults) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.volume) + " " + c.entry);
-        auto* errors = new ErrorsCollection;
-        auto* v = new VolumeAccess;
+        auto* errors = ErrorsCollection::Create();
+        auto* v = VolumeAccess::Create();
         v->SetEntry(c.entry, errors);
         EXPECT_EQ(v->OpenVolume((StandardSet().sub(c.volume) + "\\").c_str()), c.result);
         EXPECT_EQ(Codes(errors), c.codes);
@@ -56,7 +56,7 @@ TEST(VolumeAccessTest, EntryNamesAndOpenResults) {
 }
 
 TEST(VolumeAccessTest, CatalogueQueries) {
-    auto* v = new VolumeAccess;
+    auto* v = VolumeAccess::Create();
     ASSERT_EQ(v->OpenVolume(StandardSet().sub("A1").c_str()), S_OK);
     EXPECT_EQ(v->GetEntryName(), "HCRF_A;20030115;VOLUME01");
     StringPoolArray ids;
@@ -87,7 +87,7 @@ protected:
         volumes.addColumn(TCT_TEXT, "NAME");
         volumes.addColumn(TCT_UNKNOWN, "VOLUME");
         cursor.attach(&volumes);
-        engine = new ChartDatabaseEngine(errors);
+        engine = ChartDatabaseEngine::Create(errors);
     }
     void TearDown() override {
         engine->Release();
@@ -95,7 +95,7 @@ protected:
         errors->Release();
     }
     void Add(const char* name, bool open = true) {
-        auto* v = new VolumeAccess;
+        auto* v = VolumeAccess::Create();
         v->SetEntry("", errors);
         if (open) {
             ASSERT_EQ(v->OpenVolume(StandardSet().sub(name).c_str()), S_OK);
@@ -113,7 +113,7 @@ protected:
 
     RecordTable volumes;
     RecordCursor cursor;
-    ErrorsCollection* errors = new ErrorsCollection;
+    ErrorsCollection* errors = ErrorsCollection::Create();
     ChartDatabaseEngine* engine = nullptr;
 };
 

@@ -69,7 +69,7 @@ struct Sink : IEngineEventSink {
 };
 
 TEST(ErrorsCollectionTest, CapacityKeepsTheNewestThousand) {
-    auto* e = new ErrorsCollection;
+    auto* e = ErrorsCollection::Create();
     for (int i = 0; i < 1001; ++i) e->AddError("Database Access", i, nullptr);
     LONG count = 0;
     ASSERT_EQ(e->GetErrorsCount(&count), S_OK);
@@ -94,7 +94,7 @@ TEST(ErrorsCollectionTest, CapacityKeepsTheNewestThousand) {
 }
 
 TEST(ErrorsCollectionTest, EachThreadPopsItsOwnErrorsAcrossTrimming) {
-    auto* e = new ErrorsCollection;
+    auto* e = ErrorsCollection::Create();
     auto add = [&](LONG base) {
         for (int i = 0; i < 600; ++i) e->AddError("T", base + i, nullptr);
     };
@@ -124,7 +124,7 @@ TEST(ErrorsCollectionTest, EachThreadPopsItsOwnErrorsAcrossTrimming) {
 }
 
 TEST(ErrorsCollectionTest, NotificationsAndForgetThread) {
-    auto* e = new ErrorsCollection;
+    auto* e = ErrorsCollection::Create();
     Target direct;
     EXPECT_EQ(e->ClearErrors(), S_OK);  // nothing to notify yet
     e->SetNotifyTarget(&direct);
@@ -138,7 +138,7 @@ TEST(ErrorsCollectionTest, NotificationsAndForgetThread) {
     EXPECT_EQ(e->GetLastError(nullptr, &code, nullptr), S_FALSE);
     // Through the engine: its relay turns Skip into the sinks' error notification.
     e->SetNotifyTarget(nullptr);
-    auto* engine = new ChartDatabaseEngine(e);
+    auto* engine = ChartDatabaseEngine::Create(e);
     Sink sink;
     void* p = nullptr;
     ASSERT_EQ(engine->QueryInterface(IConnectionPointContainer::iid, &p), S_OK);
@@ -173,8 +173,7 @@ TEST(ErrorsCollectionTest, NotificationsAndForgetThread) {
 
 TEST(EnumeratorTest, ObjectsAndChartsAreHandedOutOnce) {
     Target a, b, c;
-    auto* objects = new ObjectEnumerator;
-    objects->AddRef();
+    auto* objects = ObjectEnumerator::Create();
     for (IUnknown* u : {static_cast<IUnknown*>(&a), static_cast<IUnknown*>(&b), static_cast<IUnknown*>(&c)})
         objects->AddObject(u);
     IUnknown* got = nullptr;
@@ -192,8 +191,7 @@ TEST(EnumeratorTest, ObjectsAndChartsAreHandedOutOnce) {
     EXPECT_EQ(owner, nullptr);
     objects->Release();
 
-    auto* charts = new ChartEnumerator;
-    charts->AddRef();
+    auto* charts = ChartEnumerator::Create();
     charts->AddRow("GB1234A", 0);
     charts->AddRow("GB1234A", 2);
     BSTR id = nullptr;
@@ -218,8 +216,7 @@ TEST(EnumeratorTest, StringEnumerator) {
     StringPoolArray names;
     names.addText("A1");
     names.addText("B");
-    auto* e = new StringEnumerator(names);
-    e->AddRef();
+    auto* e = StringEnumerator::Create(names);
     LPOLESTR s[2] = {};
     ULONG fetched = 9;
     EXPECT_EQ(e->Next(2, s, &fetched), E_NOTIMPL);
@@ -247,7 +244,7 @@ TEST(MethodWrapperTest, ExceptionsBecomeALogLineAnErrorAndUnexpected) {
     std::filesystem::create_directories(t.path / "data");
     zl::SetRegistryStorePath((t.path / "registry").c_str());
     RegistryKeyPath(HKEY_LOCAL_MACHINE).writeString("Pelagonv3\\Enum", "KeyPath", (t.sub("data") + "\\").c_str());
-    auto* errors = new ErrorsCollection;
+    auto* errors = ErrorsCollection::Create();
     EXPECT_EQ(TesselCall("IEnumTesselCharts", "Next", errors, "EnumCharts", []() -> HRESULT { return S_FALSE; }),
               S_FALSE);
     EXPECT_EQ(TesselCall("IEnumTesselCharts", "Next", errors, "EnumCharts",

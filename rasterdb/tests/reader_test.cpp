@@ -76,7 +76,7 @@ protected:
     RecordTable table;
     RecordCursor cursor;
     HcrfReader reader;
-    ErrorsCollection* errors = new ErrorsCollection;
+    ErrorsCollection* errors = ErrorsCollection::Create();
     DummyUnknown volume;
 };
 
@@ -146,7 +146,10 @@ TEST_F(ReaderTest, CatalogueRoundTrip) {
         EXPECT_DOUBLE_EQ(v->getDouble(int(2 * i)), hcrfgen::ToDegrees(sample.outline[i].lat));
         EXPECT_DOUBLE_EQ(v->getDouble(int(2 * i + 1)), hcrfgen::ToDegrees(sample.outline[i].lon));
     }
-    EXPECT_EQ(Cell<RecordArray>(ColCatChNM, row)->count(), 2);
+    auto* nm = Cell<RecordArray>(ColCatChNM, row);
+    ASSERT_EQ(nm->count(), 2);
+    EXPECT_EQ(nm->item<uint32_t>(1)[0], 2004u);
+    EXPECT_EQ(nm->item<uint32_t>(1)[1], 7u);
     auto* plans = Cell<RecordArray>(ColCatPnDescr, row);
     ASSERT_EQ(plans->count(), 2);
     EXPECT_EQ(+plans->item<CatPlanDescription>(1)->planNumber, 2);
@@ -228,6 +231,11 @@ TEST_F(ReaderTest, HeaderPlansNotesAndPalettes) {
     EXPECT_EQ(+notes->item<NoteEntry>(0)->values[1], 20);
     EXPECT_EQ(+notes->item<NoteEntry>(0)->noteType, 0x544Eu);
     EXPECT_EQ(Cell<LongArray>(ColPnNtLoaded, row)->getInt(2), 1);
+    const auto* nd = Cell<RecordArray>(ColPnNtDescr, row)->item<FileDescriptionRecord>(2);
+    EXPECT_STREQ(nd->chartId, "GB1234A");
+    EXPECT_EQ(+nd->code, 0x4247u);
+    EXPECT_DOUBLE_EQ(+nd->firstDate, 37631.0);  // 10 January 2003
+    EXPECT_STREQ(nd->edition, "ED001");
 
     ASSERT_EQ(reader.LoadPalettes(row), S_OK);
     EXPECT_EQ(Long(ColChPalCount, row), 2);

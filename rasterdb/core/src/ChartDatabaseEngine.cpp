@@ -20,13 +20,7 @@ const int kKeptColumns[] = {ColChartID, ColChartReference, ColCatChDescr, ColCat
                             ColChLocate, ColChDataPath, ColChUpdatePath, ColChDescr, ColUpdateCDIssue,
                             ColChartVolume, ColUpdateVolume};
 
-VolumeAccess* AsVolume(IUnknown* u) {
-    void* p = nullptr;
-    if (!u || FAILED(u->QueryInterface(VolumeAccess::iid, &p))) return nullptr;
-    auto* v = static_cast<VolumeAccess*>(p);
-    v->Release();  // the caller's reference keeps it alive
-    return v;
-}
+VolumeAccess* AsVolume(IUnknown* u) { return VolumeAccess::From(u); }
 }  // namespace
 
 CoverageHolder::~CoverageHolder() {
@@ -115,28 +109,10 @@ ChartDatabaseEngine::~ChartDatabaseEngine() {
     delete relay_;
 }
 
-HRESULT ChartDatabaseEngine::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == iid) {
-        *ppv = this;
-    } else if (riid == IEnumString::iid) {
-        *ppv = static_cast<IEnumString*>(relay_);
-    } else if (riid == IConnectionPointContainer::iid) {
-        *ppv = static_cast<IConnectionPointContainer*>(point_);
-    } else {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-ULONG ChartDatabaseEngine::AddRef() { return ++refs_; }
-
-ULONG ChartDatabaseEngine::Release() {
-    const ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
+void* ChartDatabaseEngine::QueryExtraInterface(REFIID riid) {
+    if (riid == IEnumString::iid) return static_cast<IEnumString*>(relay_);
+    if (riid == IConnectionPointContainer::iid) return static_cast<IConnectionPointContainer*>(point_);
+    return nullptr;
 }
 
 TableObject* ChartDatabaseEngine::Object(int column, int tableRow) const {
@@ -639,78 +615,74 @@ const RecordArray* ChartDatabaseEngine::GetPlanNotes(const char* id, int plan) {
     return a && plan < a->count() ? a->getAs<RecordArray>(plan) : nullptr;
 }
 
+int ChartDatabaseEngine::ReadyLoaded(const char* id, int raster) {
+    const int r = Ready(id);
+    if (r < 0 || FAILED(EnsurePalettes(r))) return -1;
+    if (raster >= 0 && FAILED(EnsureRaster(r, raster != 0))) return -1;
+    return r;
+}
+
+template <class T>
+const T* ChartDatabaseEngine::PaletteElement(int column, const char* id, int index) {
+    auto* a = dynamic_cast<OwnedArray*>(Object(column, ReadyLoaded(id, -1)));
+    return a && index >= 0 && index < a->count() ? a->getAs<T>(index) : nullptr;
+}
+
+LONG ChartDatabaseEngine::PaletteValue(int column, const char* id, int index) {
+    auto* a = dynamic_cast<LongArray*>(Object(column, ReadyLoaded(id, -1)));
+    return a && index >= 0 && index < a->count() ? a->getInt(index) : -1;
+}
+
 LONG ChartDatabaseEngine::GetPaletteCount(const char* id) {
     ScopedLock g(lock_);
-    const int r = Ready(id);
-    return r >= 0 && SUCCEEDED(EnsurePalettes(r)) ? Long(ColChPalCount, r) : 0;
+    const int r = ReadyLoaded(id, -1);
+    return r >= 0 ? Long(ColChPalCount, r) : 0;
 }
 
 const FileDescriptionRecord* ChartDatabaseEngine::GetPaletteDescription(const char* id, int) {
     ScopedLock g(lock_);
-    const int r = Ready(id);
-    if (r < 0 || FAILED(EnsurePalettes(r))) return nullptr;
-    auto* a = dynamic_cast<RecordArray*>(Object(ColPalDescr, r));
+    auto* a = dynamic_cast<RecordArray*>(Object(ColPalDescr, ReadyLoaded(id, -1)));
     return a && a->count() ? a->item<FileDescriptionRecord>(0) : nullptr;
 }
 
 LONG ChartDatabaseEngine::GetPaletteType(const char* id, int index) {
     ScopedLock g(lock_);
-    const int r = Ready(id);
-    if (r < 0 || FAILED(EnsurePalettes(r))) return -1;
-    auto* a = dynamic_cast<LongArray*>(Object(ColPalType, r));
-    return a && index >= 0 && index < a->count() ? a->getInt(index) : -1;
+    return PaletteValue(ColPalType, id, index);
 }
 
 LONG ChartDatabaseEngine::GetPaletteID(const char* id, int index) {
     ScopedLock g(lock_);
-    const int r = Ready(id);
-    if (r < 0 || FAILED(EnsurePalettes(r))) return -1;
-    auto* a = dynamic_cast<LongArray*>(Object(ColPalID, r));
-    return a && index >= 0 && index < a->count() ? a->getInt(index) : -1;
+    return PaletteValue(ColPalID, id, index);
 }
 
 const RecordArray* ChartDatabaseEngine::GetPaletteEntries(const char* id, int index) {
     ScopedLock g(lock_);
-    const int r = Ready(id);
-    if (r < 0 || FAILED(EnsurePalettes(r))) return nullptr;
-    auto* a = dynamic_cast<OwnedArray*>(Object(ColPalEntry, r));
-    return a && index >= 0 && index < a->count() ? a->getAs<RecordArray>(index) : nullptr;
+    return PaletteElement<RecordArray>(ColPalEntry, id, index);
 }
 
 const BitSet* ChartDatabaseEngine::GetPaletteDefinedCodes(const char* id, int index) {
     ScopedLock g(lock_);
-    const int r = Ready(id);
-    if (r < 0 || FAILED(EnsurePalettes(r))) return nullptr;
-    auto* a = dynamic_cast<OwnedArray*>(Object(ColPalMult, r));
-    return a && index >= 0 && index < a->count() ? a->getAs<BitSet>(index) : nullptr;
+    return PaletteElement<BitSet>(ColPalMult, id, index);
 }
 
 const RecordArray* ChartDatabaseEngine::GetRunLengthLookup(const char* id, bool low) {
     ScopedLock g(lock_);
-    const int r = Ready(id);
-    if (r < 0 || FAILED(EnsurePalettes(r)) || FAILED(EnsureRaster(r, low))) return nullptr;
-    return dynamic_cast<RecordArray*>(Object(low ? ColLORLookup : ColCHRLookup, r));
+    return dynamic_cast<RecordArray*>(Object(low ? ColLORLookup : ColCHRLookup, ReadyLoaded(id, low)));
 }
 
 const OwnedArray* ChartDatabaseEngine::GetTilesData(const char* id, bool low) {
     ScopedLock g(lock_);
-    const int r = Ready(id);
-    if (r < 0 || FAILED(EnsurePalettes(r)) || FAILED(EnsureRaster(r, low))) return nullptr;
-    return dynamic_cast<OwnedArray*>(Object(low ? ColLRChTilesData : ColRChTilesData, r));
+    return dynamic_cast<OwnedArray*>(Object(low ? ColLRChTilesData : ColRChTilesData, ReadyLoaded(id, low)));
 }
 
 const OwnedArray* ChartDatabaseEngine::GetUpdateTilesData(const char* id) {
     ScopedLock g(lock_);
-    const int r = Ready(id);
-    if (r < 0 || FAILED(EnsurePalettes(r)) || FAILED(EnsureRaster(r, false))) return nullptr;
-    return dynamic_cast<OwnedArray*>(Object(ColRUpTilesData, r));
+    return dynamic_cast<OwnedArray*>(Object(ColRUpTilesData, ReadyLoaded(id, 0)));
 }
 
 const BitSet* ChartDatabaseEngine::GetUpdatedTiles(const char* id) {
     ScopedLock g(lock_);
-    const int r = Ready(id);
-    if (r < 0 || FAILED(EnsurePalettes(r)) || FAILED(EnsureRaster(r, false))) return nullptr;
-    return dynamic_cast<BitSet*>(Object(ColRUpdatedTiles, r));
+    return dynamic_cast<BitSet*>(Object(ColRUpdatedTiles, ReadyLoaded(id, 0)));
 }
 
 }  // namespace tessel

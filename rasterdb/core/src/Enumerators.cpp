@@ -1,7 +1,6 @@
 // Enumerators and the method-wrapper's exception report.
 #include "tessel/Enumerators.h"
 
-#include <new>
 
 #include "platform/codepage.h"
 #include "platform/oleauto.h"
@@ -56,25 +55,6 @@ ObjectEnumerator::~ObjectEnumerator() {
         if (u) u->Release();
 }
 
-HRESULT ObjectEnumerator::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IEnumTesselObjects::iid) {
-        *ppv = static_cast<IEnumTesselObjects*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG ObjectEnumerator::AddRef() { return ++refs_; }
-
-ULONG ObjectEnumerator::Release() {
-    const ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-}
-
 void ObjectEnumerator::AddObject(IUnknown* object) {
     if (object) object->AddRef();
     items_.push_back(object);
@@ -97,36 +77,16 @@ HRESULT ObjectEnumerator::Next(IUnknown** object) {
 HRESULT ObjectEnumerator::Clone(IUnknown** copy) {
     return TesselCall("IEnumTesselObjects", "Clone", errors_, "EnumObjects", [&]() -> HRESULT {
         if (!copy) return E_POINTER;
-        auto* c = new (std::nothrow) ObjectEnumerator;
+        ObjectEnumerator* c = Create();
         if (!c) return E_ABORT;
         c->SetOwner(owner_, errors_);
         for (IUnknown* u : items_) c->AddObject(u);
-        c->AddRef();
         *copy = static_cast<IEnumTesselObjects*>(c);
         return S_OK;
     });
 }
 
 // --- charts ------------------------------------------------------------------------
-
-HRESULT ChartEnumerator::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IEnumTesselCharts::iid) {
-        *ppv = static_cast<IEnumTesselCharts*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG ChartEnumerator::AddRef() { return ++refs_; }
-
-ULONG ChartEnumerator::Release() {
-    const ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-}
 
 void ChartEnumerator::AddRow(const char* chartId, LONG planIndex) { rows_.push_back({chartId ? chartId : "", planIndex}); }
 
@@ -148,11 +108,10 @@ HRESULT ChartEnumerator::Next(BSTR* chartId, LONG* planIndex) {
 HRESULT ChartEnumerator::Clone(IUnknown** copy) {
     return TesselCall("IEnumTesselCharts", "Clone", errors_, "EnumCharts", [&]() -> HRESULT {
         if (!copy) return E_POINTER;
-        auto* c = new (std::nothrow) ChartEnumerator;
+        ChartEnumerator* c = Create();
         if (!c) return E_ABORT;
         c->SetOwner(owner_, errors_);
         c->rows_ = rows_;
-        c->AddRef();
         *copy = static_cast<IEnumTesselCharts*>(c);
         return S_OK;
     });
@@ -161,25 +120,6 @@ HRESULT ChartEnumerator::Clone(IUnknown** copy) {
 // --- names -------------------------------------------------------------------------
 
 StringEnumerator::StringEnumerator(const StringPoolArray& names, int position) : names_(names), position_(position) {}
-
-HRESULT StringEnumerator::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IEnumString::iid) {
-        *ppv = static_cast<IEnumString*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG StringEnumerator::AddRef() { return ++refs_; }
-
-ULONG StringEnumerator::Release() {
-    const ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-}
 
 HRESULT StringEnumerator::Next(ULONG celt, LPOLESTR* rgelt, ULONG* fetched) {
     if (fetched) *fetched = 0;
@@ -205,9 +145,8 @@ HRESULT StringEnumerator::Reset() {
 
 HRESULT StringEnumerator::Clone(IEnumString** copy) {
     if (!copy) return E_POINTER;
-    auto* c = new (std::nothrow) StringEnumerator(names_, position_);
+    StringEnumerator* c = MakeObject(names_, position_).Detach();
     if (!c) return E_OUTOFMEMORY;
-    c->AddRef();
     *copy = c;
     return S_OK;
 }

@@ -17,30 +17,9 @@ BSTR MakeBstr(const std::string& ansi) {
 }
 }  // namespace
 
-ErrorsCollection::ErrorsCollection() = default;
-
 ErrorsCollection::~ErrorsCollection() {
     if (direct_) direct_->Release();
     if (engine_) engine_->Release();
-}
-
-HRESULT ErrorsCollection::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IErrorsCollectionInternal::iid) {
-        *ppv = static_cast<IErrorsCollectionInternal*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG ErrorsCollection::AddRef() { return ++refs_; }
-
-ULONG ErrorsCollection::Release() {
-    const ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
 }
 
 HRESULT ErrorsCollection::ForgetThread() {

@@ -37,23 +37,12 @@ VolumeAccess::~VolumeAccess() {
     if (errors_) errors_->Release();
 }
 
-HRESULT VolumeAccess::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == iid) {
-        *ppv = this;
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG VolumeAccess::AddRef() { return ++refs_; }
-
-ULONG VolumeAccess::Release() {
-    const ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
+VolumeAccess* VolumeAccess::From(IUnknown* unknown) {
+    void* p = nullptr;
+    if (!unknown || FAILED(unknown->QueryInterface(IVolumeAccess::iid, &p))) return nullptr;
+    auto* v = static_cast<VolumeAccess*>(static_cast<IVolumeAccess*>(p));
+    v->Release();  // the caller's reference keeps it alive
+    return v;
 }
 
 void VolumeAccess::Report(const char* topic, LONG code, const char* info) {
@@ -81,7 +70,7 @@ std::string VolumeAccess::GetEntryName() const {
     if (!entry_.empty()) return entry_;
     SYSTEMTIME st{};
     VariantTimeToSystemTime(descriptor_.issueDate + 0.5, &st);
-    char date[16];
+    char date[32];
     std::snprintf(date, sizeof date, "%04d%02d%02d", st.wYear, st.wMonth, st.wDay);
     return std::string(descriptor_.productType == 1 ? "HCRF_A" : "HCRF_B") + ";" + date + ";" + descriptor_.name;
 }
@@ -214,21 +203,17 @@ const DoubleArray* VolumeAccess::GetCatPlanVertices(const char* id, int plan) co
     return a->getAs<DoubleArray>(plan - 1);
 }
 
-LONG VolumeAccess::GetCatCRC32RDF(const char* id) const {
+LONG VolumeAccess::CatalogueValue(int column, const char* id) const {
     const int r = TableRow(id, -1);
-    if (r < 0) return -1;
-    LONG v;
-    std::memcpy(&v, table_.getValue(reader_.Column(ColCatCRC32RDF), r), sizeof v);
-    return v;
+    const void* v = r >= 0 ? table_.getValue(reader_.Column(column), r) : nullptr;
+    LONG value = -1;
+    if (v) std::memcpy(&value, v, sizeof value);
+    return value;
 }
 
-LONG VolumeAccess::GetCatCRC32CIF(const char* id) const {
-    const int r = TableRow(id, -1);
-    if (r < 0) return -1;
-    LONG v;
-    std::memcpy(&v, table_.getValue(reader_.Column(ColCatCRC32CIF), r), sizeof v);
-    return v;
-}
+LONG VolumeAccess::GetCatCRC32RDF(const char* id) const { return CatalogueValue(ColCatCRC32RDF, id); }
+
+LONG VolumeAccess::GetCatCRC32CIF(const char* id) const { return CatalogueValue(ColCatCRC32CIF, id); }
 
 const LongArray* VolumeAccess::GetTopicCodes(int topic) const {
     return opened_ && topic >= 1 && topic <= 6 ? &codes_[topic] : nullptr;

@@ -17,6 +17,7 @@
 #include "base/RecordTable.h"
 #include "interfaces/geo.h"
 #include "platform/com.h"
+#include "platform/comobject.h"
 #include "tessel/HcrfReader.h"
 #include "tessel/HcrfRecords.h"
 #include "tessel/TesselArrays.h"
@@ -49,14 +50,19 @@ public:
     GeoCover* cover = nullptr;
 };
 
-class ChartDatabaseEngine final : public IUnknown {
-public:
+// The engine's interface identity; the operations are the members of ChartDatabaseEngine.
+struct IChartDatabaseEngine : IUnknown {
     ZL_IID(0x8C5EAE9C, 0xD199, 0x43C8, 0x90, 0xB6, 0x52, 0x74, 0xD7, 0x7D, 0x09, 0x6C);
+};
+
+class ChartDatabaseEngine final : public zl::ComObject<ChartDatabaseEngine, IChartDatabaseEngine> {
+public:
+    static constexpr bool kAggregatable = false;
+    // A new engine with one reference.
+    static ChartDatabaseEngine* Create(ErrorsCollection* errors) { return MakeObject(errors).Detach(); }
 
     explicit ChartDatabaseEngine(ErrorsCollection* errors);
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
+    ~ChartDatabaseEngine() override;
 
     // volumes: a cursor over a table with the columns "NAME" (text) and "VOLUME" (interface).
     HRESULT OpenVolumes(RecordCursor* volumes);
@@ -114,7 +120,8 @@ public:
 private:
     class Relay;
     class ConnectionPoint;
-    ~ChartDatabaseEngine();
+    // The notification relay (IEnumString) and the connection-point container.
+    void* QueryExtraInterface(REFIID riid) override;
 
     void ClearEngine();
     void ResetChartRow(int tableRow);
@@ -131,9 +138,14 @@ private:
     HRESULT EnsurePalettes(int tableRow);
     HRESULT EnsureRaster(int tableRow, bool low);
     const DoubleArray* PlanCell(int column, const char* id, int plan, int sub);
+    // The table row of an available chart with its palettes loaded and, for
+    // raster 0 (full) or 1 (low), that raster; -1 when any of it fails.
+    int ReadyLoaded(const char* id, int raster);
+    template <class T>
+    const T* PaletteElement(int column, const char* id, int index);
+    LONG PaletteValue(int column, const char* id, int index);
     void BuildCoverage(int tableRow, int index, GeoCover* cover);
 
-    std::atomic<ULONG> refs_{1};
     CriticalLock lock_;
     bool opened_ = false;
     ErrorsCollection* errors_;

@@ -2,8 +2,8 @@
 // pointers (IEnumTesselObjects), chart ID and plan index pairs
 // (IEnumTesselCharts), and names (IEnumString).  The two Tessel
 // enumerators hand each element out once (Next removes it; there is no
-// Reset or Skip).  They are created with no reference; the creator fills
-// them and hands them out with one.  Not locked: each is used by one caller.
+// Reset or Skip).  The creator fills them and hands them out with the one
+// reference Create gives.  Not locked: each is used by one caller.
 #pragma once
 
 #include <atomic>
@@ -13,6 +13,7 @@
 
 #include "base/ValueArray.h"
 #include "platform/com.h"
+#include "platform/comobject.h"
 #include "tessel/ErrorsCollection.h"
 
 namespace tessel {
@@ -44,11 +45,12 @@ protected:
     IErrorsCollectionInternal* errors_ = nullptr;
 };
 
-class ObjectEnumerator final : public IEnumTesselObjects, public EnumeratorBase {
+class ObjectEnumerator final : public zl::ComObject<ObjectEnumerator, IEnumTesselObjects>, public EnumeratorBase {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
+    static constexpr bool kAggregatable = false;
+    // A new, empty enumerator with one reference (null when out of memory).
+    static ObjectEnumerator* Create() { return MakeObject().Detach(); }
+    ~ObjectEnumerator() override;
     HRESULT get_Owner(IUnknown** owner) override;
     HRESULT Next(IUnknown** object) override;
     HRESULT Clone(IUnknown** copy) override;
@@ -57,41 +59,34 @@ public:
     std::size_t Remaining() const { return items_.size(); }
 
 private:
-    ~ObjectEnumerator();
-    std::atomic<ULONG> refs_{0};
     std::deque<IUnknown*> items_;
 };
 
-class ChartEnumerator final : public IEnumTesselCharts, public EnumeratorBase {
+class ChartEnumerator final : public zl::ComObject<ChartEnumerator, IEnumTesselCharts>, public EnumeratorBase {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
+    static constexpr bool kAggregatable = false;
+    static ChartEnumerator* Create() { return MakeObject().Detach(); }
     HRESULT get_Owner(IUnknown** owner) override;
     HRESULT Next(BSTR* chartId, LONG* planIndex) override;
     HRESULT Clone(IUnknown** copy) override;
     void AddRow(const char* chartId, LONG planIndex);
 
 private:
-    ~ChartEnumerator() = default;
-    std::atomic<ULONG> refs_{0};
     std::deque<std::pair<std::string, LONG>> rows_;
 };
 
-class StringEnumerator final : public IEnumString {
+class StringEnumerator final : public zl::ComObject<StringEnumerator, IEnumString> {
 public:
-    explicit StringEnumerator(const StringPoolArray& names, int position = 0);
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
+    static constexpr bool kAggregatable = false;
+    // A new enumerator over a copy of the names, with one reference.
+    static StringEnumerator* Create(const StringPoolArray& names) { return MakeObject(names, 0).Detach(); }
+    StringEnumerator(const StringPoolArray& names, int position);
     HRESULT Next(ULONG celt, LPOLESTR* rgelt, ULONG* fetched) override;
     HRESULT Skip(ULONG n) override;
     HRESULT Reset() override;
     HRESULT Clone(IEnumString** copy) override;
 
 private:
-    ~StringEnumerator() = default;
-    ULONG refs_ = 0;
     StringPoolArray names_;
     int position_;
 };

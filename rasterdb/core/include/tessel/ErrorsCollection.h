@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/com.h"
+#include "platform/comobject.h"
 
 namespace tessel {
 
@@ -27,15 +28,15 @@ struct IErrorsCollectionInternal : IUnknown {
     virtual HRESULT SetNotifyTarget(IUnknown* target) = 0;
 };
 
-class ErrorsCollection final : public IErrorsCollectionInternal {
+class ErrorsCollection final : public zl::ComObject<ErrorsCollection, IErrorsCollectionInternal> {
 public:
     static constexpr int kCapacity = 1000;
+    static constexpr bool kAggregatable = false;
 
-    ErrorsCollection();
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
+    // A new collection with one reference.
+    static ErrorsCollection* Create() { return MakeObject().Detach(); }
+    ErrorsCollection() = default;
+    ~ErrorsCollection() override;
 
     HRESULT ForgetThread() override;
     HRESULT AddError(const char* topic, LONG code, const char* info) override;
@@ -61,10 +62,8 @@ public:
     std::vector<Entry> Snapshot() const;
 
 private:
-    ~ErrorsCollection();
     HRESULT FillOut(std::size_t index, BSTR* sender, LONG* code, BSTR* info) const;
 
-    std::atomic<ULONG> refs_{1};
     mutable std::recursive_mutex tableLock_;
     std::recursive_mutex notifyLock_;
     // Errors in the order they were added; entry i has the sequence number first_ + i.

@@ -13,6 +13,7 @@
 
 #include "base/RecordTable.h"
 #include "platform/com.h"
+#include "platform/comobject.h"
 #include "tessel/HcrfReader.h"
 #include "tessel/HcrfRecords.h"
 #include "tessel/TesselArrays.h"
@@ -23,14 +24,22 @@ class ErrorsCollection;
 
 inline constexpr const char* kTopicVolume = "Volume";
 
-class VolumeAccess final : public IUnknown {
-public:
+// The volume-access interface: QueryInterface for it finds the object behind
+// a volume reference held in a table.
+struct IVolumeAccess : IUnknown {
     ZL_IID(0xF585043F, 0x2655, 0x4B1B, 0x97, 0x33, 0x3A, 0x30, 0x0C, 0x75, 0x28, 0x00);
+};
+
+class VolumeAccess final : public zl::ComObject<VolumeAccess, IVolumeAccess> {
+public:
+    static constexpr bool kAggregatable = false;
+    // A new object with one reference.
+    static VolumeAccess* Create() { return MakeObject().Detach(); }
+    // The object behind an interface reference (no reference added); null for another object.
+    static VolumeAccess* From(IUnknown* unknown);
 
     VolumeAccess();
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
+    ~VolumeAccess() override;
 
     void SetEntry(const char* entryName, ErrorsCollection* errors);
     std::string GetEntryName() const;
@@ -64,13 +73,13 @@ public:
     const TableObject* CatalogueObject(int column, const char* id, int row = -1) const;
 
 private:
-    ~VolumeAccess();
     int TableRow(const char* id, int row) const;
+    // A 32-bit catalogue cell of a chart; -1 when absent.
+    LONG CatalogueValue(int column, const char* id) const;
     HRESULT LoadCatalogueHeader(const char* id, int row);
     void Report(const char* topic, LONG code, const char* info);
     void ClearCatalogue();
 
-    std::atomic<ULONG> refs_{1};
     CriticalLock lock_;
     ErrorsCollection* errors_ = nullptr;
     RecordTable table_;
