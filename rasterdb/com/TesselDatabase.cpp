@@ -260,8 +260,8 @@ HRESULT TesselDatabase::EnumVolumes(IUnknown** ppIEnumTesselObjects) {
     return Call(kDatabaseInterface, "EnumVolumes", [&]() -> HRESULT {
         if (!ppIEnumTesselObjects) return E_POINTER;
         if (!initialised_) return E_ACCESSDENIED;
-        auto* e = new ObjectEnumerator();
-        e->AddRef();
+        auto* e = ObjectEnumerator::Create();
+        if (!e) return E_ABORT;
         e->SetOwner(Self(), errors_);
         for (int i = 0; i < volumeCursor_.rowCount(); ++i) {
             volumeCursor_.moveTo(i);
@@ -393,8 +393,8 @@ constexpr const char* kCatalogueInterface = "ITesselCatalogue";
 constexpr const char* kDictionaryInterface = "ITesselDictionary";
 
 HRESULT HandOutNames(const StringPoolArray& names, IUnknown** out) {
-    auto* e = new StringEnumerator(names);
-    e->AddRef();
+    auto* e = StringEnumerator::Create(names);
+    if (!e) return E_OUTOFMEMORY;
     *out = e;
     return S_OK;
 }
@@ -646,8 +646,8 @@ HRESULT TesselDatabase::EnumChartsByPosition(LONG, LONG ScaleMin, LONG ScaleMax,
         std::vector<Candidate> list;
         bool found = false;
         SearchPlans(ScaleMin, ScaleMax, South, West, North, East, VesselLat, VesselLon, &list, &found);
-        auto* e = new ChartEnumerator();
-        e->AddRef();
+        auto* e = ChartEnumerator::Create();
+        if (!e) return E_NOINTERFACE;
         e->SetOwner(Self(), errors_);
         for (const Candidate& c : list) e->AddRow(c.chartId.c_str(), c.planIndex);
         *ppIEnumTesselCharts = static_cast<IEnumTesselCharts*>(e);

@@ -194,8 +194,8 @@ namespace {
 HRESULT HandOut(const std::vector<std::string>& list, IUnknown** out) {
     StringPoolArray names;
     for (const std::string& s : list) names.addText(s.c_str());
-    auto* e = new StringEnumerator(names);
-    e->AddRef();
+    auto* e = StringEnumerator::Create(names);
+    if (!e) return E_OUTOFMEMORY;
     *out = e;
     return S_OK;
 }

@@ -94,8 +94,8 @@ public:
         return Read("EnumCatalogueEntries", ppIEnumString, [&] {
             StringPoolArray ids;
             volume_->ListCatalogueIDs(&ids);
-            auto* e = new StringEnumerator(ids);
-            e->AddRef();
+            auto* e = StringEnumerator::Create(ids);
+            if (!e) return E_OUTOFMEMORY;
             *ppIEnumString = e;
             return S_OK;
         });

@@ -1,4 +1,11 @@
-// The Tessel in-process server: its registered classes and the four exports.
+// The Tessel in-process server: its six registered classes and the four
+// exports.  Chart, plan, palette, enumerator and error objects have no
+// class of their own; the database and charts make them.
+#include "TesselDatabase.h"
+#include "TesselMapViewport.h"
+#include "TesselObjects.h"
+#include "TesselPresentation.h"
+#include "TesselProjection.h"
 #include "TesselStorage.h"
 
 namespace {
@@ -6,6 +13,16 @@ namespace {
 const zl::ServerClass kClasses[] = {
     {&CLSID_TesselStorage, &tessel::TesselStorage::CreateObject, "TesselStorage Class", "Tessel.TesselStorage.1",
      "Tessel.TesselStorage", "Apartment", &LIBID_TesselLib},
+    {&CLSID_TesselDatabase, &tessel::TesselDatabase::CreateObject, "TesselDatabase Class", "Tessel.TesselDatabase.1",
+     "Tessel.TesselDatabase", "Apartment", &LIBID_TesselLib},
+    {&CLSID_TesselVolume, &tessel::CreateTesselVolumeClass, "TesselVolume Class", "Tessel.TesselVolume.1",
+     "Tessel.TesselVolume", "Apartment", &LIBID_TesselLib},
+    {&CLSID_TesselPresentation, &tessel::TesselPresentation::CreateObject, "TesselPresentation Class",
+     "Tessel.TesselPresentation.1", "Tessel.TesselPresentation", "Apartment", &LIBID_TesselLib},
+    {&CLSID_TesselProjection, &tessel::TesselProjection::CreateObject, "TesselProjection Class",
+     "Tessel.TesselProjection.1", "Tessel.TesselProjection", "Apartment", &LIBID_TesselLib},
+    {&CLSID_TesselMapViewport, &tessel::TesselMapViewport::CreateObject, "TesselMapViewport Class",
+     "Tessel.TesselMapViewport.1", "Tessel.TesselMapViewport", "Apartment", &LIBID_TesselLib},
 };
 
 }  // namespace

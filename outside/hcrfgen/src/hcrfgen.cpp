@@ -345,6 +345,12 @@ std::string PlanFile(const Chart& c, int p) {
             std::string body;
             if (plan.absentSection[sec]) {
                 body = "9" + std::string(597, ' ');
+            } else if (plan.coefficients[sec].size() == 26) {
+                for (double v : plan.coefficients[sec]) {
+                    char buf[32];
+                    std::snprintf(buf, sizeof buf, "%23.15e", v);
+                    body += buf;
+                }
             } else {
                 for (int j = 0; j < 26; ++j) {
                     char buf[32];
@@ -556,6 +562,33 @@ Chart SampleChart(const std::string& id, const std::string& dataVolume, int seed
     c.plans = {main, p1, p2};
     c.remarks = "Soundings in metres";
     return c;
+}
+
+void GeoReference(Chart* chart) {
+    double south = 90, north = -90, west = 180, east = -180;
+    for (const Vertex& v : chart->outline) {
+        south = std::min(south, ToDegrees(v.lat));
+        north = std::max(north, ToDegrees(v.lat));
+        west = std::min(west, ToDegrees(v.lon));
+        east = std::max(east, ToDegrees(v.lon));
+    }
+    // Pixels per arc second in each direction.
+    const double kx = chart->across * 128.0 / ((east - west) * 3600.0);
+    const double ky = chart->down * 128.0 / ((north - south) * 3600.0);
+    std::vector<double> toMap(26, 0.0), toGeo(26, 0.0);
+    toMap[0] = west * 3600.0;
+    toMap[1] = north * 3600.0;
+    toMap[5] = kx;
+    toMap[16] = -ky;
+    toGeo[2] = west * 3600.0;
+    toGeo[3] = north * 3600.0;
+    toGeo[5] = 1.0 / kx;
+    toGeo[16] = -1.0 / ky;
+    for (Plan& p : chart->plans) {
+        p.coefficients[0] = p.coefficients[2] = toMap;
+        p.coefficients[1] = p.coefficients[3] = toGeo;
+        for (bool& absent : p.absentSection) absent = false;
+    }
 }
 
 std::vector<std::string> WriteStandardSet(const std::string& dir) {

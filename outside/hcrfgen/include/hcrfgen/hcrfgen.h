@@ -36,6 +36,9 @@ struct Plan {
     int testPoints = 2;
     int notes = 2;
     int blocks = -1;  // sub-plan blocks written; -1: subPlans
+    // Coefficient sets (geo->map local, map->geo local, geo->map WGS, map->geo WGS): a set of
+    // 26 values is written for every sub-plan; an empty set gets the generated pattern.
+    std::vector<double> coefficients[4];
 };
 
 struct Chart {
@@ -98,6 +101,10 @@ bool WriteVolume(const std::string& dir, const Volume& volume);
 void DefaultCodes(Volume* volume);
 // A chart with two plans (plan 2 with two sub-plans) and the usual outline.
 Chart SampleChart(const std::string& id, const std::string& dataVolume, int seed);
+
+// Gives every plan of the chart linear coefficient sets that map its outline's
+// bounding box onto the full raster (north-west corner at pixel (0, 0)).
+void GeoReference(Chart* chart);
 
 // The standard set under dir: base volumes A1 and A2 (sharing a chart), an
 // update volume B, a third-kind volume Z, and damaged copies of A1.

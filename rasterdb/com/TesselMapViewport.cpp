@@ -1,0 +1,87 @@
+// TesselMapViewport: the centre and scale factor between window and raster.
+#include "TesselMapViewport.h"
+
+#include <cmath>
+
+#include "platform/gdi.h"
+#include "tessel/MethodWrapper.h"
+
+namespace tessel {
+
+namespace {
+constexpr const char* kInterface = "ITesselMapViewport";
+
+LONG Truncate(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return 0x7FFFFFFF;
+    if (v <= -2147483648.0) return LONG(-2147483647 - 1);
+    return LONG(v);
+}
+}  // namespace
+
+zl::DispTable TesselMapViewport::DispatchTable() {
+    // Members with two results are reached through the vtable only.
+    static const zl::DispEntry table[] = {
+        {"SetCentre", 1, DISPATCH_METHOD, zl::DispMethod<&TesselMapViewport::SetCentre>()},
+        {"SetScaleFactor", 3, DISPATCH_METHOD, zl::DispMethod<&TesselMapViewport::SetScaleFactor>()},
+    };
+    return table;
+}
+
+HRESULT TesselMapViewport::SetCentre(LONG CentreX, LONG CentreY) {
+    return TesselCall(kInterface, "SetCentre", nullptr, nullptr, [&] {
+        centreX_ = CentreX;
+        centreY_ = CentreY;
+        return S_OK;
+    });
+}
+
+HRESULT TesselMapViewport::GetCentre(LONG* pCentreX, LONG* pCentreY) {
+    return TesselCall(kInterface, "GetCentre", nullptr, nullptr, [&]() -> HRESULT {
+        if (!pCentreX || !pCentreY) return E_POINTER;
+        *pCentreX = centreX_;
+        *pCentreY = centreY_;
+        return S_OK;
+    });
+}
+
+HRESULT TesselMapViewport::SetScaleFactor(LONG ScaleMul, LONG ScaleDiv) {
+    return TesselCall(kInterface, "SetScaleFactor", nullptr, nullptr, [&] {
+        scaleMul_ = ScaleMul;
+        scaleDiv_ = ScaleDiv;
+        return S_OK;
+    });
+}
+
+HRESULT TesselMapViewport::GetScaleFactor(LONG* pScaleMul, LONG* pScaleDiv) {
+    return TesselCall(kInterface, "GetScaleFactor", nullptr, nullptr, [&]() -> HRESULT {
+        if (!pScaleMul || !pScaleDiv) return E_POINTER;
+        *pScaleMul = scaleMul_;
+        *pScaleDiv = scaleDiv_;
+        return S_OK;
+    });
+}
+
+HRESULT TesselMapViewport::Win2Map(LONG WinX, LONG WinY, LONG* pX, LONG* pY) {
+    return TesselCall(kInterface, "Win2Map", nullptr, nullptr, [&]() -> HRESULT {
+        if (!pX || !pY) return E_POINTER;
+        if (scaleMul_ == 0) return E_INVALIDARG;
+        *pX = Truncate(double(WinX) * scaleDiv_ / scaleMul_ + centreX_);
+        *pY = Truncate(centreY_ - double(WinY) * scaleDiv_ / scaleMul_);
+        return S_OK;
+    });
+}
+
+HRESULT TesselMapViewport::Map2Win(LONG X, LONG Y, LONG* pWinX, LONG* pWinY) {
+    return TesselCall(kInterface, "Map2Win", nullptr, nullptr, [&]() -> HRESULT {
+        if (!pWinX || !pWinY) return E_POINTER;
+        // The differences wrap as 32-bit values, as the integer arithmetic of the design does.
+        const LONG dx = LONG(DWORD(X) - DWORD(centreX_));
+        const LONG dy = LONG(DWORD(centreY_) - DWORD(Y));
+        *pWinX = MulDiv(dx, scaleMul_, scaleDiv_);
+        *pWinY = MulDiv(dy, scaleMul_, scaleDiv_);
+        return S_OK;
+    });
+}
+
+}  // namespace tessel

@@ -1,0 +1,112 @@
+// Test support for the COM classes of the raster chart database: a private
+// registry store with one storage, and a small set of generated volumes
+// whose charts are geo-referenced linearly (so positions, pixels and the
+// generator's image can be compared).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "TestVolumes.h"
+#include "base/RegistryKeyPath.h"
+#include "platform/com_ptr.h"
+#include "platform/comrt.h"
+#include "platform/files.h"
+#include "platform/oleauto.h"
+#include "platform/registry.h"
+
+inline constexpr const char* kStorage = "TestStorage";
+
+// Folders: base volume "A" (GB1234A, seed 0; GB0002 with an empty main plan, seed 3),
+// update volume "B" (tiles 1 and 4 of GB1234A updated), a third-kind volume "Z",
+// and "store" (the storage folder).
+class TesselFixture {
+public:
+    TesselFixture() {
+        zl::SetRegistryStorePath(folder.sub("registry").c_str());
+        CoInitialize(nullptr);
+        hcrfgen::Volume a;
+        a.name = "VOLUME01";
+        hcrfgen::DefaultCodes(&a);
+        hcrfgen::Chart gb = hcrfgen::SampleChart("GB1234A", "VOLUME01", 0);
+        hcrfgen::GeoReference(&gb);
+        a.charts.push_back(gb);
+        hcrfgen::Chart mark = hcrfgen::SampleChart("GB0002", "VOLUME01", 3);
+        mark.plans[0].markOnly = true;
+        mark.plans[0].notes = 0;
+        hcrfgen::GeoReference(&mark);
+        a.charts.push_back(mark);
+        hcrfgen::WriteVolume(folder.sub("A"), a);
+
+        hcrfgen::Volume b;
+        b.product = "HCRF_B";
+        b.name = "UPDATE01";
+        b.year = 2004;
+        hcrfgen::DefaultCodes(&b);
+        hcrfgen::Chart upd = hcrfgen::SampleChart("GB1234A", "UPDATE", 0);
+        upd.writeFiles = false;
+        upd.updatedTiles = {1, 4};
+        b.charts.push_back(upd);
+        hcrfgen::WriteVolume(folder.sub("B"), b);
+
+        hcrfgen::Volume z = a;
+        z.product = "HCRF_Z";
+        z.name = "OTHER01";
+        hcrfgen::WriteVolume(folder.sub("Z"), z);
+
+        std::filesystem::create_directories(folder.sub("store"));
+        RegistryKeyPath base(HKEY_LOCAL_MACHINE, "Software\\Zelmar\\HCRFv2\\Enum");
+        base.writeString(kStorage, "", Win("store").c_str());
+    }
+    ~TesselFixture() {
+        CoUninitialize();
+        zl::SetRegistryStorePath(nullptr);
+    }
+    // The Windows form of a folder below the fixture.
+    std::string Win(const std::string& name) const { return zl::FromNativePath(folder.sub(name).c_str()); }
+
+    TempFolder folder;
+};
+
+inline BSTR B(const std::string& s) {
+    const std::u16string w(s.begin(), s.end());
+    return SysAllocStringLen(w.data(), UINT(w.size()));
+}
+
+// A BSTR that frees itself.
+struct Bstr {
+    explicit Bstr(const std::string& s) : value(B(s)) {}
+    Bstr() = default;
+    ~Bstr() { SysFreeString(value); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+    operator BSTR() const { return value; }
+    BSTR* out() {
+        SysFreeString(value);
+        value = nullptr;
+        return &value;
+    }
+    std::string str() const { return value ? std::string(value, value + SysStringLen(value)) : std::string(); }
+    BSTR value = nullptr;
+};
+
+// A VARIANT that clears itself, with its array bytes.
+struct Var {
+    Var() { v.vt = VT_EMPTY; }
+    ~Var() { VariantClear(&v); }
+    Var(const Var&) = delete;
+    Var& operator=(const Var&) = delete;
+    VARIANT* operator&() { return &v; }
+    size_t Count() const { return (v.vt & VT_ARRAY) && v.parray ? v.parray->rgsabound[0].cElements : 0; }
+    size_t ElementSize() const { return (v.vt & VT_ARRAY) && v.parray ? v.parray->cbElements : 0; }
+    template <class T>
+    const T* Data() const { return static_cast<const T*>(v.parray->pvData); }
+    VARIANT v;
+};
+
+template <class I>
+ComPtr<I> As(IUnknown* u) {
+    ComPtr<I> p;
+    if (u) u->QueryInterface(I::iid, p.put_void());
+    return p;
+}

@@ -1,0 +1,134 @@
+// Registration of raster chart databases and volumes through TesselStorage.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "TesselFixture.h"
+#include "TesselStorage.h"
+#include "platform/comobject.h"
+
+namespace {
+
+class StorageTest : public ::testing::Test, public TesselFixture {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(tessel::TesselStorage::CreateObject(nullptr, ITesselStorage::iid, storage.put_void())));
+    }
+    bool KeyExists(const std::string& sub) const {
+        return RegistryKeyPath(HKEY_LOCAL_MACHINE, tessel::kStorageBaseKey).keyExists(sub.c_str());
+    }
+    std::vector<std::string> Strings(IUnknown* u) {
+        std::vector<std::string> out;
+        auto e = As<IEnumString>(u);
+        LPOLESTR s = nullptr;
+        ULONG n = 0;
+        while (e && e->Next(1, &s, &n) == S_OK) {
+            out.emplace_back(s, s + SysStringLen(s));  // the enumerator hands out BSTRs
+            SysFreeString(s);
+        }
+        return out;
+    }
+    ComPtr<ITesselStorage> storage;
+};
+
+TEST_F(StorageTest, DatabaseNamesAreCheckedBeforeAnythingIsWritten) {
+    const struct {
+        const char* name;
+        HRESULT expected;
+    } cases[] = {
+        {"Charts 1 (copy) #2", S_OK}, {"a*b", E_INVALIDARG}, {"a\\b", E_INVALIDARG}, {"..", E_INVALIDARG},
+        {"...", E_INVALIDARG},        {".x", S_OK},          {"", E_INVALIDARG},
+    };
+    for (const auto& c : cases) {
+        Bstr s(kStorage), db(c.name);
+        EXPECT_EQ(storage->CreateDbEntry(s, db), c.expected) << c.name;
+        if (c.expected == S_OK) {
+            EXPECT_TRUE(std::filesystem::is_directory(folder.sub("store") + "/" + c.name)) << c.name;
+        } else if (*c.name) {
+            EXPECT_FALSE(KeyExists(std::string(kStorage) + "\\" + c.name)) << c.name;
+        }
+    }
+    Bstr missing("NoStorage"), db("DB");
+    EXPECT_EQ(storage->CreateDbEntry(missing, db), E_INVALIDARG);
+}
+
+TEST_F(StorageTest, DatabaseEntryLifecycleKeepsForeignFiles) {
+    // A folder left over from something else: its files are neither deleted on creation nor on removal
+    // unless they lie in the folder the storage made.
+    const std::string dbFolder = folder.sub("store") + "/DB1";
+    std::filesystem::create_directories(dbFolder + "/sub");
+    std::ofstream(dbFolder + "/keep.txt") << "x";
+    Bstr s(kStorage), db("DB1");
+    EXPECT_EQ(storage->CreateDbEntry(s, db), S_OK);
+    EXPECT_TRUE(std::filesystem::exists(dbFolder + "/keep.txt"));
+    EXPECT_TRUE(KeyExists(std::string(kStorage) + "\\DB1\\Volumes"));
+    EXPECT_EQ(storage->CreateDbEntry(s, db), tessel::kEntryExists);
+    EXPECT_TRUE(std::filesystem::exists(dbFolder + "/keep.txt"));
+
+    // A database whose folder value names a drive root or nothing: nothing is deleted.
+    Bstr db2("DB2");
+    ASSERT_EQ(storage->CreateDbEntry(s, db2), S_OK);
+    RegistryKeyPath(HKEY_LOCAL_MACHINE, tessel::kStorageBaseKey)
+        .writeString((std::string(kStorage) + "\\DB2").c_str(), "", Win("A").c_str());
+    EXPECT_EQ(storage->RemoveDbEntry(s, db2), S_OK);
+    EXPECT_TRUE(std::filesystem::exists(folder.sub("A") + "/Readme.cdv"));
+    EXPECT_FALSE(KeyExists(std::string(kStorage) + "\\DB2"));
+
+    EXPECT_EQ(storage->RemoveDbEntry(s, db), S_OK);
+    EXPECT_FALSE(KeyExists(std::string(kStorage) + "\\DB1"));
+    EXPECT_TRUE(std::filesystem::exists(dbFolder + "/sub"));  // a folder with sub-folders stays
+
+    Bstr none("Nothing");
+    EXPECT_EQ(storage->RemoveDbEntry(s, none), S_OK);
+    EXPECT_FALSE(KeyExists(std::string(kStorage) + "\\Nothing"));
+}
+
+TEST_F(StorageTest, VolumeEntriesAreNamedFromTheirDescriptor) {
+    Bstr s(kStorage), db("DB");
+    ASSERT_EQ(storage->CreateDbEntry(s, db), S_OK);
+    Bstr a(Win("A") + "\\\\"), b(Win("B")), z(Win("Z")), name;
+    ASSERT_EQ(storage->CreateVolumeEntry(s, db, a, 0, name.out()), S_OK);
+    EXPECT_EQ(name.str(), "HCRF_A;20030115;VOLUME01");
+    EXPECT_EQ(storage->CreateVolumeEntry(s, db, a, 0, name.out()), tessel::kEntryExists);
+    EXPECT_EQ(storage->CreateVolumeEntry(s, db, a, 1, name.out()), S_OK);
+    EXPECT_EQ(storage->CreateVolumeEntry(s, db, b, 0, name.out()), S_OK);
+    EXPECT_EQ(name.str(), "HCRF_B;20040115;UPDATE01");
+    EXPECT_EQ(storage->CreateVolumeEntry(s, db, z, 0, name.out()), E_INVALIDARG);
+    EXPECT_EQ(storage->CreateVolumeEntry(s, db, a, 0, nullptr), E_POINTER);
+
+    ComPtr<IUnknown> e;
+    ASSERT_EQ(storage->EnumVolumes(s, db, e.put()), S_OK);
+    const std::vector<std::string> list = Strings(e.get());
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0], "HCRF_A;20030115;VOLUME01");
+    EXPECT_EQ(list[1], Win("A") + "\\");
+
+    Bstr vol("HCRF_A;20030115;VOLUME01"), unknown("HCRF_A;1;X");
+    EXPECT_EQ(storage->RemoveVolumeEntry(s, db, unknown), E_INVALIDARG);
+    EXPECT_EQ(storage->RemoveVolumeEntry(s, db, vol), S_OK);
+    ASSERT_EQ(storage->EnumDatabases(s, e.put()), S_OK);
+    EXPECT_EQ(Strings(e.get()), std::vector<std::string>{"DB"});
+}
+
+TEST_F(StorageTest, VolumeDescriptionCarriesTheCountryName) {
+    Var v;
+    Bstr a(Win("A")), missing(Win("store"));
+    EXPECT_EQ(storage->GetVolumeDescriptionByPath(missing, &v), S_FALSE);
+    EXPECT_EQ(v.v.vt, VT_EMPTY);
+    ASSERT_EQ(storage->GetVolumeDescriptionByPath(a, &v), S_OK);
+    EXPECT_EQ(v.v.vt, VT_ARRAY);
+    ASSERT_EQ(v.ElementSize(), tessel::kVolumeDescriptionSize);
+    const char* bytes = v.Data<char>();
+    EXPECT_STREQ(bytes + 4, "VOLUME01");
+    EXPECT_STREQ(bytes + 534, "United Kingdom");
+}
+
+TEST(VolumeEntryName, DateIsWrittenWithFourDigitYears) {
+    EXPECT_EQ(tessel::storage::VolumeEntryName(1, 36526.0, "V"), "HCRF_A;20000101;V");  // 2000-01-01
+    EXPECT_EQ(tessel::storage::VolumeEntryName(2, 2.75, "V"), "HCRF_B;19000102;V");     // half a day rounds up
+    EXPECT_EQ(tessel::storage::VolumeEntryName(1, DBL_MAX, "V"), "HCRF_A;00000000;V");
+    EXPECT_EQ(tessel::storage::VolumeEntryName(3, 36526.0, "V"), "");
+}
+
+}  // namespace
