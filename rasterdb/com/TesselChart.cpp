@@ -147,10 +147,9 @@ public:
     HRESULT GetVolume(LONG bUpdateVolume, IUnknown** ppVolume) override {
         return Locked("GetVolume", ppVolume, [&]() -> HRESULT {
             IUnknown* u = bUpdateVolume == 0 ? engine_->GetChartVolume(id()) : engine_->GetUpdateVolume(id());
-            VolumeAccess* volume = nullptr;
-            if (!u || FAILED(u->QueryInterface(VolumeAccess::iid, reinterpret_cast<void**>(&volume)))) return S_FALSE;
+            VolumeAccess* volume = VolumeAccess::From(u);
+            if (!volume) return S_FALSE;
             const HRESULT hr = CreateVolumeObject(owner_, volume, errors_, ppVolume);
-            volume->Release();
             return FAILED(hr) ? E_ABORT : S_OK;
         });
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ComSupport.h"
+#include "PlanSearch.h"
 #include "TesselObjects.h"
 #include "TesselStorage.h"
 #include "base/ErrorLog.h"
@@ -78,7 +79,7 @@ private:
     ULONG refs_ = 0;
 };
 
-TesselDatabase::TesselDatabase() : errors_(new ErrorsCollection()) {
+TesselDatabase::TesselDatabase() : errors_(ErrorsCollection::Create()) {
     AddConnectionPoint(&events_);
     IUnknown* storage = nullptr;
     // The storage class lives in this library: made directly, as its in-process creation would.
@@ -195,7 +196,7 @@ HRESULT TesselDatabase::InitializeImpl(BSTR StorageName, BSTR DbName) {
         !base.keyExists(dbKey.c_str()))
         return E_INVALIDARG;
 
-    engine_ = new ChartDatabaseEngine(errors_);
+    engine_ = ChartDatabaseEngine::Create(errors_);
     errors_->AttachEngine(engine_);
     IConnectionPointContainer* cpc = nullptr;
     if (SUCCEEDED(engine_->QueryInterface(IConnectionPointContainer::iid, reinterpret_cast<void**>(&cpc)))) {
@@ -213,7 +214,7 @@ HRESULT TesselDatabase::InitializeImpl(BSTR StorageName, BSTR DbName) {
     const std::string volumesKey = dbKey + "\\Volumes";
     for (const StringBuffer& name : base.listSubKeys(volumesKey.c_str())) {
         const std::string path = base.readString((volumesKey + "\\" + name.c_str()).c_str(), "", "").c_str();
-        auto* volume = new VolumeAccess();
+        auto* volume = VolumeAccess::Create();
         volume->SetEntry(name.c_str(), errors_);
         if (FAILED(volume->OpenVolume(path.c_str()))) {
             volume->Release();
@@ -327,7 +328,7 @@ HRESULT TesselDatabase::AttachImpl(BSTR CDPath, LONG bForce, BSTR* pVolumeName) 
     const std::string entry = AnsiOf(name);
     SysFreeString(name);
     const std::string path = TrimTrailingSeparators(AnsiOf(CDPath)) + "\\";
-    auto* volume = new VolumeAccess();
+    auto* volume = VolumeAccess::Create();
     volume->SetEntry(entry.c_str(), errors_);
     hr = volume->OpenVolume(path.c_str());
     if (FAILED(hr)) {
@@ -477,13 +478,11 @@ HRESULT TesselDatabase::get_CatNtoMFileName(BSTR ChartID, LONG NtoM_Year, LONG N
         if (!initialised_) return E_ACCESSDENIED;
         ScopedLock engineLock(engine_->GetLock());
         IUnknown* u = engine_->GetUpdateVolume(AnsiOf(ChartID).c_str());
-        VolumeAccess* volume = nullptr;
-        if (!u || FAILED(u->QueryInterface(VolumeAccess::iid, reinterpret_cast<void**>(&volume))))
-            return E_ACCESSDENIED;
+        VolumeAccess* volume = VolumeAccess::From(u);
+        if (!volume) return E_ACCESSDENIED;
         char name[64];
         std::snprintf(name, sizeof name, "%02d_%05d.txt", int(NtoM_Year % 100), int(NtoM_Number));
         const std::string path = TrimTrailingSeparators(volume->GetRootPath()) + "\\TEMP_NM\\" + name;
-        volume->Release();
         *pFileName = NewBstr(path);
         return S_OK;
     });
@@ -550,15 +549,13 @@ HRESULT TesselDatabase::GetChartByID(BSTR ChartID, IUnknown** ppITesselChart) {
 }
 
 void TesselDatabase::SearchPlans(LONG ScaleMin, LONG ScaleMax, double South, double West, double North, double East,
-                                 double VesselLat, double VesselLon, std::vector<Candidate>* list, bool* found) {
+                                 double VesselLat, double VesselLon, std::vector<PlanCandidate>* list, bool* found) {
     GeoCover area{};
     const GeoRect rect{{deg2nrm(West), deg2nrm(South)}, {deg2nrm(East), deg2nrm(North)}};
     GeoCover__add_GeoRect(&area, &rect);
     const bool haveVessel = VesselLat != DBL_MAX && VesselLon != DBL_MAX;
     const GeoPoint vessel{deg2nrm(VesselLon), deg2nrm(VesselLat)};
-    uint32_t best = 0xFFFFFFFFu;
-    bool vesselInside = false;
-    *found = false;
+    PlanSearch search(haveVessel);
     const LONG rows = engine_->GetChartCount();
     for (LONG i = 0; i < rows; ++i) {
         if (!engine_->PrepareChart("", int(i))) continue;
@@ -579,33 +576,12 @@ void TesselDatabase::SearchPlans(LONG ScaleMin, LONG ScaleMax, double South, dou
             const GeoCover* cover = engine_->GetCoverage(idText, j, int(i));
             if (!cover || !cross__GeoCover_GeoCover(cover, &area)) continue;
             if (!(uint32_t(3u * s) >= uint32_t(ScaleMin) && s <= uint32_t(ScaleMax))) continue;
-            const bool contains = haveVessel && include__GeoPoint_GeoCover(&vessel, cover);
-            bool becomesBest;
-            if (!haveVessel) {
-                becomesBest = s < best;
-            } else if (!vesselInside) {
-                becomesBest = contains || s <= best;
-                if (contains) vesselInside = true;
-            } else {
-                becomesBest = contains && s <= best;
-            }
-            const Candidate c{idText, LONG(j)};
-            if (becomesBest) {
-                best = s;
-                if (!*found || list->empty()) {
-                    list->insert(list->begin(), c);
-                } else {
-                    // The plan beaten keeps its place among the other candidates.
-                    list->push_back((*list)[0]);
-                    (*list)[0] = c;
-                }
-                *found = true;
-            } else {
-                list->push_back(c);
-            }
+            search.Offer({idText, LONG(j)}, s, haveVessel && include__GeoPoint_GeoCover(&vessel, cover));
         }
     }
     GeoCover__clear(&area);
+    *list = search.List();
+    *found = search.Found();
 }
 
 HRESULT TesselDatabase::GetChartByPosition(LONG, LONG ScaleMin, LONG ScaleMax, double South, double West,
@@ -615,11 +591,11 @@ HRESULT TesselDatabase::GetChartByPosition(LONG, LONG ScaleMin, LONG ScaleMax, d
         if (!ppITesselPlan) return E_POINTER;
         if (!initialised_) return E_ACCESSDENIED;
         ScopedLock engineLock(engine_->GetLock());
-        std::vector<Candidate> list;
+        std::vector<PlanCandidate> list;
         bool found = false;
         SearchPlans(ScaleMin, ScaleMax, South, West, North, East, VesselLat, VesselLon, &list, &found);
         if (!found) return E_NOINTERFACE;
-        const Candidate& best = list.front();
+        const PlanCandidate& best = list.front();
         if (!engine_->PrepareChart(best.chartId.c_str(), -1)) return E_ACCESSDENIED;
         ChartUse use(engine_, best.chartId.c_str());
         if (!use.Taken() || !engine_->GetChartHeader(best.chartId.c_str())) return E_INVALIDARG;
@@ -643,13 +619,13 @@ HRESULT TesselDatabase::EnumChartsByPosition(LONG, LONG ScaleMin, LONG ScaleMax,
         if (!ppIEnumTesselCharts) return E_POINTER;
         if (!initialised_) return E_ACCESSDENIED;
         ScopedLock engineLock(engine_->GetLock());
-        std::vector<Candidate> list;
+        std::vector<PlanCandidate> list;
         bool found = false;
         SearchPlans(ScaleMin, ScaleMax, South, West, North, East, VesselLat, VesselLon, &list, &found);
         auto* e = ChartEnumerator::Create();
         if (!e) return E_NOINTERFACE;
         e->SetOwner(Self(), errors_);
-        for (const Candidate& c : list) e->AddRow(c.chartId.c_str(), c.planIndex);
+        for (const PlanCandidate& c : list) e->AddRow(c.chartId.c_str(), c.planIndex);
         *ppIEnumTesselCharts = static_cast<IEnumTesselCharts*>(e);
         return S_OK;
     });

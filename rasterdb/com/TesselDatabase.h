@@ -16,6 +16,7 @@
 #include "platform/comobject.h"
 #include "platform/connpoint.h"
 #include "platform/dispatch.h"
+#include "PlanSearch.h"
 #include "tessel/ChartDatabaseEngine.h"
 #include "tessel/ErrorsCollection.h"
 
@@ -74,11 +75,6 @@ public:
     void FireChanged();
     void FireProgress(LONG requested, LONG processed) override;
 
-    // One candidate of the position search: the chart and plan.
-    struct Candidate {
-        std::string chartId;
-        LONG planIndex;
-    };
 
 private:
     class EngineSink;
@@ -93,7 +89,7 @@ private:
     ITesselDatabase* Self() { return static_cast<ITesselDatabase*>(this); }
     // Runs the position filter and the best-plan rule; list[0] is the best.
     void SearchPlans(LONG ScaleMin, LONG ScaleMax, double South, double West, double North, double East,
-                     double VesselLat, double VesselLon, std::vector<Candidate>* list, bool* found);
+                     double VesselLat, double VesselLon, std::vector<PlanCandidate>* list, bool* found);
     template <class F>
     HRESULT Call(const char* interfaceName, const char* method, F&& f);
 

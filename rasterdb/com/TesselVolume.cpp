@@ -73,7 +73,7 @@ public:
     HRESULT put_CDPath(BSTR newVal) override {
         return Wrap("put_CDPath", [&]() -> HRESULT {
             if (owner_) return E_ACCESSDENIED;
-            if (!volume_) volume_ = new VolumeAccess();
+            if (!volume_) volume_ = VolumeAccess::Create();
             const std::string path = AnsiOf(newVal);
             if (path.empty()) return E_INVALIDARG;
             ScopedLock lock(volume_->GetVolumeLock());

@@ -1,0 +1,30 @@
+// The best-plan rule of the position search.
+#include "PlanSearch.h"
+
+namespace tessel {
+
+void PlanSearch::Offer(const PlanCandidate& candidate, uint32_t scale, bool containsVessel) {
+    bool becomesBest;
+    if (!haveVessel_) {
+        becomesBest = scale < best_;  // equal scales: the first found stays best
+    } else if (!vesselInside_) {
+        becomesBest = containsVessel || scale <= best_;  // equal scales: the later one wins
+        if (containsVessel) vesselInside_ = true;
+    } else {
+        becomesBest = containsVessel && scale <= best_;
+    }
+    if (!becomesBest) {
+        list_.push_back(candidate);
+        return;
+    }
+    best_ = scale;
+    if (!found_) {
+        list_.insert(list_.begin(), candidate);
+    } else {
+        list_.push_back(list_.front());
+        list_.front() = candidate;
+    }
+    found_ = true;
+}
+
+}  // namespace tessel

@@ -1,0 +1,36 @@
+// The best-plan rule of the position search, on its own: candidates are
+// offered in order of discovery with their scale denominator and whether
+// their coverage holds the vessel; the list keeps every candidate once,
+// the best first.  A plan that loses the best place moves to the end of
+// the list (it stays a candidate).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/wintypes.h"
+
+namespace tessel {
+
+struct PlanCandidate {
+    std::string chartId;
+    LONG planIndex;
+};
+
+class PlanSearch {
+public:
+    explicit PlanSearch(bool haveVessel) : haveVessel_(haveVessel) {}
+    void Offer(const PlanCandidate& candidate, uint32_t scale, bool containsVessel);
+    bool Found() const { return found_; }
+    const std::vector<PlanCandidate>& List() const { return list_; }
+
+private:
+    bool haveVessel_;
+    bool found_ = false;
+    bool vesselInside_ = false;
+    uint32_t best_ = 0xFFFFFFFFu;
+    std::vector<PlanCandidate> list_;
+};
+
+}  // namespace tessel

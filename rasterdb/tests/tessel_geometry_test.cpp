@@ -1,0 +1,137 @@
+// The best-plan rule, the plan polynomials and the map viewport.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+
+#include "PlanSearch.h"
+#include "PlanTransform.h"
+#include "TesselMapViewport.h"
+#include "platform/com_ptr.h"
+
+namespace {
+
+using tessel::PlanCandidate;
+using tessel::PlanSearch;
+
+std::vector<LONG> Plans(const PlanSearch& s) {
+    std::vector<LONG> out;
+    for (const PlanCandidate& c : s.List()) out.push_back(c.planIndex);
+    return out;
+}
+
+TEST(PlanSearch, BestPlanRule) {
+    struct Offer {
+        LONG plan;
+        uint32_t scale;
+        bool contains;
+    };
+    const struct {
+        const char* name;
+        bool vessel;
+        std::vector<Offer> offers;
+        std::vector<LONG> expected;  // best first, beaten plans kept at the end
+    } cases[] = {
+        {"smaller scale wins, beaten plan stays", false, {{1, 50000, false}, {2, 100000, false}, {3, 20000, false}}, {3, 2, 1}},
+        {"equal scales: first stays best", false, {{1, 50000, false}, {2, 50000, false}}, {1, 2}},
+        {"vessel inside keeps its plan", true, {{1, 100000, true}, {2, 25000, false}}, {1, 2}},
+        {"vessel inside beats a finer plan", true, {{1, 25000, false}, {2, 100000, true}}, {2, 1}},
+        {"before the vessel: equal scale, later wins", true, {{1, 50000, false}, {2, 50000, false}}, {2, 1}},
+        {"inside: only finer inside plans replace", true, {{1, 100000, true}, {2, 50000, true}, {3, 10000, false}}, {2, 1, 3}},
+    };
+    for (const auto& c : cases) {
+        PlanSearch s(c.vessel);
+        for (const Offer& o : c.offers) s.Offer({"C", o.plan}, o.scale, o.contains);
+        EXPECT_TRUE(s.Found()) << c.name;
+        EXPECT_EQ(Plans(s), c.expected) << c.name;
+    }
+    PlanSearch none(false);
+    none.Offer({"C", 1}, 0xFFFFFFFFu, false);  // never better than the start value
+    EXPECT_FALSE(none.Found());
+    EXPECT_EQ(Plans(none), std::vector<LONG>{1});
+}
+
+TEST(PlanTransform, AngleNormalisation) {
+    const struct {
+        double in, latitude, longitude;
+    } cases[] = {
+        {100, -80, 100},     {-100, 80, -100},   {190, 10, -170},  {730.5, 10.5, 10.5},
+        {-730.5, -10.5, -10.5}, {720, 0, 0},     {-720, 0, 0},     {90, 90, 90},
+        {-90, -90, -90},     {180, 0, 180},      {-180, 0, -180},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(tessel::NormaliseLatitude(c.in), c.latitude) << c.in;
+        EXPECT_DOUBLE_EQ(tessel::NormaliseLongitude(c.in), c.longitude) << c.in;
+    }
+    EXPECT_DOUBLE_EQ(tessel::ReduceAngle720(720), 720);
+    EXPECT_DOUBLE_EQ(tessel::ReduceAngle720(1e12 + 0.25), 640.25);  // beyond 32 bits: reduced all the same
+}
+
+TEST(PlanTransform, PolynomialsTruncateAndShift) {
+    double c[26] = {};
+    c[5] = 1.0;   // X = a
+    c[16] = 1.0;  // Y = b
+    LONG x, y;
+    // a = 10 arc seconds minus 13.7: -3.7 truncates to -3.
+    c[0] = 13.7;
+    tessel::PlanGeo2Map(c, DBL_MAX, DBL_MAX, 10.0 / 3600, 0, &x, &y);
+    EXPECT_EQ(x, -3);
+    c[0] = 6.3;
+    tessel::PlanGeo2Map(c, DBL_MAX, DBL_MAX, 10.0 / 3600, 0, &x, &y);
+    EXPECT_EQ(x, 3);
+    // Shifts are minutes: one minute north moves b by -60 arc seconds.
+    c[0] = 0;
+    tessel::PlanGeo2Map(c, 1.0, DBL_MAX, 0, 0, &x, &y);
+    EXPECT_EQ(y, -60);
+    tessel::PlanGeo2Map(c, DBL_MAX, -2.0, 0, 0, &x, &y);
+    EXPECT_EQ(x, 120);
+    // Higher terms: Y's b^5 term.
+    double d[26] = {};
+    d[25] = 1.0;
+    tessel::PlanGeo2Map(d, DBL_MAX, DBL_MAX, 0, 2.0 / 3600, &x, &y);
+    EXPECT_EQ(y, 32);
+    // Beyond the 32-bit range the pixel saturates instead of overflowing.
+    d[25] = 1e30;
+    tessel::PlanGeo2Map(d, DBL_MAX, DBL_MAX, 0, 80, &x, &y);
+    EXPECT_EQ(y, 0x7FFFFFFF);
+    // Map to geo: P and Q in arc seconds, shifted back.
+    double m[26] = {};
+    m[2] = 3600;  // 1 degree east
+    m[3] = 7200;  // 2 degrees north
+    double lon, lat;
+    tessel::PlanMap2Geo(m, 60.0, DBL_MAX, 5, 5, &lon, &lat);
+    EXPECT_DOUBLE_EQ(lon, 1.0);
+    EXPECT_DOUBLE_EQ(lat, 3.0);
+}
+
+TEST(TesselMapViewport, ConversionsFollowTheirArithmetic) {
+    ComPtr<ITesselMapViewport> v;
+    ASSERT_EQ(tessel::TesselMapViewport::CreateObject(nullptr, ITesselMapViewport::iid, v.put_void()), S_OK);
+    LONG x, y;
+    ASSERT_EQ(v->Win2Map(10, 20, &x, &y), S_OK);
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, -20);
+    ASSERT_EQ(v->Map2Win(10, 20, &x, &y), S_OK);
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, -20);
+    v->SetScaleFactor(2, 3);
+    v->Win2Map(5, 5, &x, &y);
+    EXPECT_EQ(x, 7);
+    EXPECT_EQ(y, -7);
+    v->Map2Win(7, -7, &x, &y);
+    EXPECT_EQ(x, 5);
+    EXPECT_EQ(y, 5);
+    v->SetScaleFactor(1, 0);
+    ASSERT_EQ(v->Map2Win(7, -7, &x, &y), S_OK);
+    EXPECT_EQ(x, -1);
+    EXPECT_EQ(y, -1);
+    v->SetScaleFactor(0, 1);
+    EXPECT_EQ(v->Win2Map(1, 1, &x, &y), E_INVALIDARG);
+    EXPECT_EQ(v->Win2Map(1, 1, nullptr, &y), E_POINTER);
+    v->SetCentre(100, 200);
+    LONG cx, cy;
+    ASSERT_EQ(v->GetCentre(&cx, &cy), S_OK);
+    EXPECT_EQ(cx, 100);
+    EXPECT_EQ(cy, 200);
+}
+
+}  // namespace
