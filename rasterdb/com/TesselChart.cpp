@@ -279,7 +279,7 @@ private:
         const int down = isLow ? h->lowTilesDown : h->tilesDown;
         if (left >= right || top >= bottom) return E_INVALIDARG;
         const long long width = (long long)right - left, height = (long long)bottom - top;
-        if (width * height > kMaxRasterBytes) return E_INVALIDARG;
+        if (width > kMaxRasterBytes / height) return E_INVALIDARG;
         if (across <= 0 || down <= 0 || tiles->count() != across * down) return E_ACCESSDENIED;
         const OwnedArray* upTiles = isLow ? nullptr : engine_->GetUpdateTilesData(id());
         const BitSet* updated = isLow ? nullptr : engine_->GetUpdatedTiles(id());

@@ -1,0 +1,223 @@
+// Chart, plan and palette objects: raster rectangles against the generator's
+// image, plans, sibling plans, palettes and the plan under a pixel.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstring>
+
+#include "TesselDatabase.h"
+#include "TesselFixture.h"
+#include "TesselStorage.h"
+
+namespace {
+
+class ChartTest : public ::testing::Test, public TesselFixture {
+protected:
+    void SetUp() override {
+        ComPtr<ITesselStorage> storage;
+        ASSERT_EQ(tessel::TesselStorage::CreateObject(nullptr, ITesselStorage::iid, storage.put_void()), S_OK);
+        Bstr s(kStorage), db("DB"), a(Win("A")), b(Win("B")), name;
+        ASSERT_EQ(storage->CreateDbEntry(s, db), S_OK);
+        ASSERT_EQ(storage->CreateVolumeEntry(s, db, a, 0, name.out()), S_OK);
+        ASSERT_EQ(storage->CreateVolumeEntry(s, db, b, 0, name.out()), S_OK);
+        ASSERT_EQ(tessel::TesselDatabase::CreateObject(nullptr, ITesselDatabase::iid, database.put_void()), S_OK);
+        ASSERT_EQ(database->Initialize(s, db, nullptr), S_OK);
+        chart = Chart("GB1234A");
+        ASSERT_TRUE(chart);
+    }
+    ComPtr<ITesselChart> Chart(const char* id) {
+        ComPtr<IUnknown> u;
+        Bstr b(id);
+        if (database->GetChartByID(b, u.put()) != S_OK) return nullptr;
+        return As<ITesselChart>(u.get());
+    }
+    ComPtr<ITesselPlan> Plan(ITesselChart* c, LONG index) {
+        ComPtr<IUnknown> u;
+        if (c->GetPlanByIndex(index, u.put()) != S_OK) return nullptr;
+        return As<ITesselPlan>(u.get());
+    }
+    ComPtr<ITesselDatabase> database;
+    ComPtr<ITesselChart> chart;
+};
+
+// The generator's pixel of the chart (seed 0) at full resolution; tiles 1 and 4 are updated.
+BYTE Expected(LONG x, LONG y, bool low, bool updates) {
+    if (low) return x < 0 || y < 0 || x >= 128 || y >= 128 ? 0 : hcrfgen::Pixel(0, x * 6, y * 6);
+    if (x < 0 || y < 0 || x >= 384 || y >= 256) return 0;
+    const int tile = (y / 128) * 3 + x / 128;
+    return updates && (tile == 1 || tile == 4) ? hcrfgen::UpdatedPixel(0, x, y) : hcrfgen::Pixel(0, x, y);
+}
+
+TEST_F(ChartTest, GetRasterMatchesTheSourceImage) {
+    const struct {
+        LONG left, top, right, bottom, low, hide;
+    } cases[] = {
+        {0, 0, 384, 256, 0, 1},     {0, 0, 384, 256, 0, 0}, {-10, 100, 300, 200, 0, 0}, {120, 5, 260, 140, 0, 1},
+        {0, 0, 128, 128, 1, 0},     {-3, 60, 140, 131, 1, 0}, {380, 250, 400, 270, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Var v;
+        ASSERT_EQ(chart->GetRaster(c.left, c.top, c.right, c.bottom, c.low, c.hide, &v), S_OK);
+        ASSERT_EQ(v.v.vt, VT_ARRAY | VT_UI1);
+        const LONG w = c.right - c.left, h = c.bottom - c.top;
+        ASSERT_EQ(v.Count(), size_t(w * h));
+        const BYTE* p = v.Data<BYTE>();
+        int wrong = 0;
+        for (LONG y = c.top; y < c.bottom; ++y)
+            for (LONG x = c.left; x < c.right; ++x)
+                wrong += p[w * (h - 1 - (y - c.top)) + (x - c.left)] != Expected(x, y, c.low != 0, c.hide == 0);
+        EXPECT_EQ(wrong, 0) << c.left << "," << c.top << " low " << c.low << " hide " << c.hide;
+    }
+}
+
+TEST_F(ChartTest, GetRasterChecksItsRectangle) {
+    Var v;
+    EXPECT_EQ(chart->GetRaster(5, 0, 5, 10, 0, 0, &v), E_INVALIDARG);
+    EXPECT_EQ(chart->GetRaster(0, 7, 10, 7, 0, 0, &v), E_INVALIDARG);
+    // Width x height beyond any 32-bit product is refused, not wrapped.
+    EXPECT_EQ(chart->GetRaster(-2000000000, -2000000000, 2000000000, 2000000000, 0, 0, &v), E_INVALIDARG);
+    EXPECT_EQ(chart->GetRaster(0, 0, 70000, 70000, 0, 0, &v), E_INVALIDARG);
+    EXPECT_EQ(chart->GetRaster(0, 0, 1, 1, 0, 0, nullptr), E_POINTER);
+    // Two rows: the lower one first.
+    ASSERT_EQ(chart->GetRaster(0, 0, 1, 2, 0, 1, &v), S_OK);
+    EXPECT_EQ(v.Data<BYTE>()[0], hcrfgen::Pixel(0, 0, 1));
+    EXPECT_EQ(v.Data<BYTE>()[1], hcrfgen::Pixel(0, 0, 0));
+    // Wholly outside: all zero.
+    Var out;
+    ASSERT_EQ(chart->GetRaster(5000, 5000, 5010, 5004, 0, 0, &out), S_OK);
+    for (size_t i = 0; i < out.Count(); ++i) EXPECT_EQ(out.Data<BYTE>()[i], 0);
+}
+
+TEST_F(ChartTest, DescriptionPlansAndUpdatedTiles) {
+    Var d;
+    ASSERT_EQ(chart->get_Description(&d), S_OK);
+    EXPECT_EQ(d.ElementSize(), 756u);
+    LONG plans = 0;
+    ASSERT_EQ(chart->get_PlansNumber(&plans), S_OK);
+    EXPECT_EQ(plans, 3);
+    Var tiles;
+    ASSERT_EQ(chart->GetUpdatedTiles(&tiles), S_OK);
+    ASSERT_EQ(tiles.Count(), 6u);
+    const LONG expected[6] = {0, 1, 0, 0, 1, 0};
+    EXPECT_TRUE(std::equal(expected, expected + 6, tiles.Data<LONG>()));
+    ComPtr<IUnknown> u;
+    EXPECT_EQ(chart->GetPlanByIndex(3, u.put()), E_INVALIDARG);
+    EXPECT_EQ(chart->GetPlanByIndex(-1, u.put()), E_INVALIDARG);
+    ComPtr<IUnknown> volume;
+    ASSERT_EQ(chart->GetVolume(1, volume.put()), S_OK);
+    Bstr name;
+    As<ITesselVolume>(volume.get())->get_VolumeName(name.out());
+    EXPECT_EQ(name.str(), "HCRF_B;20040115;UPDATE01");
+    Bstr id;
+    ASSERT_EQ(chart->get_ChartID(id.out()), S_OK);
+    EXPECT_EQ(id.str(), "GB1234A");
+}
+
+TEST_F(ChartTest, PlanObjectsConvertAndKeepTheirChart) {
+    auto plan = Plan(chart.get(), 2);
+    ASSERT_TRUE(plan);
+    chart = nullptr;  // the plan keeps its chart
+    ComPtr<IUnknown> owner;
+    ASSERT_EQ(plan->get_Owner(owner.put()), S_OK);
+    ASSERT_TRUE(owner);
+    LONG subs = 0, scale = 0;
+    ASSERT_EQ(plan->get_SubPlansNumber(&subs), S_OK);
+    EXPECT_EQ(subs, 2);
+    ASSERT_EQ(plan->get_Scale(&scale), S_OK);
+    EXPECT_EQ(scale, 5000);
+    // The main plan's corners map onto the raster's corners (linear sets from the generator).
+    auto main = Plan(As<ITesselChart>(owner.get()).get(), 0);
+    LONG x, y;
+    ASSERT_EQ(main->Geo2Map(0, 0, -2.0, 51.0, &x, &y), S_OK);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    ASSERT_EQ(main->Geo2Map(0, 0, -0.5 - 1e-9, 50.0 + 1e-9, &x, &y), S_OK);
+    EXPECT_EQ(x, 383);
+    EXPECT_EQ(y, 255);
+    double lon, lat;
+    ASSERT_EQ(main->Map2Geo(0, 0, 192, 128, &lon, &lat), S_OK);
+    EXPECT_NEAR(lon, -1.25, 1e-9);
+    EXPECT_NEAR(lat, 50.5, 1e-9);
+    Var c;
+    EXPECT_EQ(main->get_Coefficients(0, 5, &c), E_INVALIDARG);
+    ASSERT_EQ(main->get_Coefficients(0, 1, &c), S_OK);
+    EXPECT_EQ(c.Count(), 26u);
+    EXPECT_EQ(main->RectInCover(50.2, -1.8, 50.3, -1.7), S_OK);
+    EXPECT_EQ(main->RectInCover(50, 5, 51, 6), S_FALSE);
+}
+
+TEST_F(ChartTest, EmptyMainPlanStandsInForItsSiblings) {
+    auto mark = Chart("GB0002");
+    ASSERT_TRUE(mark);
+    Var metrics;
+    EXPECT_EQ(mark->get_Metrics(&metrics), S_FALSE);
+    EXPECT_EQ(metrics.v.vt, VT_NULL);
+    auto main = Plan(mark.get(), 0);
+    ASSERT_TRUE(main);
+    LONG subs = -1, x, y, scale = 0;
+    EXPECT_EQ(main->get_SubPlansNumber(&subs), S_FALSE);
+    EXPECT_EQ(subs, 0);
+    EXPECT_EQ(main->Geo2Map(0, 0, 0, 50, &x, &y), S_FALSE);
+    EXPECT_EQ(x, 0x7FFFFFFF);
+    Var d;
+    EXPECT_EQ(main->get_Description(0, &d), S_OK);
+    Var siblings;
+    const HRESULT hr = mark->GetSiblingPlans(0, &siblings);
+    EXPECT_TRUE(hr == S_OK || hr == S_FALSE);
+    ASSERT_EQ(main->get_Scale(&scale), S_OK);
+    Var one;
+    ASSERT_EQ(mark->GetSiblingPlans(1, &one), S_OK);
+    EXPECT_EQ(one.v.vt, VT_I4);
+    EXPECT_EQ(one.v.lVal, 1);
+    // No raster pixel belongs to plan 0.
+    LONG plan = -1;
+    EXPECT_EQ(mark->GetPlanByPoint(380, 5, &plan, nullptr), S_FALSE);
+}
+
+TEST_F(ChartTest, PlanByPointPrefersTheHighestPlan) {
+    auto p2 = Plan(chart.get(), 2);
+    LONG x, y;
+    // A point inside plan 2's outline (50.5833N .. 50.6667N, 1.5W .. 1.333W).
+    ASSERT_EQ(p2->Geo2Map(0, 0, -1.45, 50.6, &x, &y), S_OK);
+    LONG plan = -1, sub = -1;
+    ASSERT_EQ(chart->GetPlanByPoint(x, y, &plan, &sub), S_OK);
+    EXPECT_EQ(plan, 2);
+    EXPECT_EQ(sub, 1);  // the later sub-plan of the same outline
+    ASSERT_EQ(chart->GetPlanByPoint(380, 5, &plan, nullptr), S_OK);
+    EXPECT_EQ(plan, 0);
+    EXPECT_EQ(chart->GetPlanByPoint(-50, -50, &plan, nullptr), S_FALSE);
+}
+
+TEST_F(ChartTest, PalettesGiveColourReferences) {
+    LONG count = 0;
+    ASSERT_EQ(chart->get_PalettesNumber(&count), S_OK);
+    ASSERT_GT(count, 0);
+    ComPtr<IUnknown> u;
+    EXPECT_EQ(chart->GetPaletteByIndex(count, u.put()), E_INVALIDARG);
+    ASSERT_EQ(chart->GetPaletteByIndex(0, u.put()), S_OK);
+    auto palette = As<ITesselPalette>(u.get());
+    Var table;
+    ASSERT_EQ(palette->get_Palette(&table), S_OK);
+    ASSERT_EQ(table.Count(), 256u);
+    ASSERT_EQ(table.ElementSize(), 4u);
+    const BYTE* e = table.Data<BYTE>();
+    LONG colour = 0;
+    for (LONG i : {0, 7, 255}) {
+        ASSERT_EQ(palette->get_Colour(i, &colour), S_OK);
+        EXPECT_EQ(DWORD(colour), DWORD(e[4 * i + 2]) | DWORD(e[4 * i + 1]) << 8 | DWORD(e[4 * i]) << 16);
+    }
+    EXPECT_EQ(palette->get_Colour(256, &colour), E_INVALIDARG);
+    EXPECT_EQ(palette->get_Colour(-1, &colour), E_INVALIDARG);
+    LONG type = 0;
+    ASSERT_EQ(palette->get_PaletteType(&type), S_OK);
+    ComPtr<IUnknown> byType;
+    ASSERT_EQ(chart->GetPaletteByType(type, byType.put()), S_OK);
+    ComPtr<IUnknown> none;
+    EXPECT_EQ(chart->GetPaletteByType(-12345, none.put()), E_INVALIDARG);
+    Var d1, d2;
+    ASSERT_EQ(palette->get_Description(&d1), S_OK);
+    ASSERT_EQ(As<ITesselPalette>(byType.get())->get_Description(&d2), S_OK);
+    EXPECT_EQ(std::memcmp(d1.Data<BYTE>(), d2.Data<BYTE>(), 35), 0);
+}
+
+}  // namespace
