@@ -422,7 +422,7 @@ HRESULT TesselPresentation::Draw(LONG hdc, LONG rcLeft, LONG rcTop, LONG rcRight
     return TesselCall(kInterface, "Draw", nullptr, nullptr, [&]() -> HRESULT {
         ClearRegionCache();
         if (hdc == 0 || rcLeft >= rcRight || rcTop >= rcBottom) return E_INVALIDARG;
-        ContextGuard guard(HDC(hdc));
+        const ContextGuard guard{HDC(hdc)};
         return DrawImpl(HDC(hdc), RECT{rcLeft, rcTop, rcRight, rcBottom});
     });
 }

@@ -1,0 +1,258 @@
+// The road of one raster drawing: projection round trips, Draw against the
+// generator's image through the palette, plan clip regions against the plan
+// outlines, and what Draw leaves in the host's device context.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstring>
+
+#include "TesselDatabase.h"
+#include "TesselFixture.h"
+#include "TesselMapViewport.h"
+#include "TesselPresentation.h"
+#include "TesselProjection.h"
+#include "TesselStorage.h"
+#include "platform/gdi.h"
+
+namespace {
+
+// A 32-bit memory surface.
+struct Surface {
+    Surface(int w, int h) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = 40;
+        info.bmiHeader.biWidth = w;
+        info.bmiHeader.biHeight = -h;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        dc = CreateCompatibleDC(0);
+        bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, 0, 0);
+        old = SelectObject(dc, bitmap);
+        SetStretchBltMode(dc, COLORONCOLOR);
+    }
+    ~Surface() {
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }
+    HDC dc;
+    HBITMAP bitmap;
+    HGDIOBJ old;
+};
+
+class DrawingTest : public ::testing::Test, public TesselFixture {
+protected:
+    void SetUp() override {
+        ComPtr<ITesselStorage> storage;
+        ASSERT_EQ(tessel::TesselStorage::CreateObject(nullptr, ITesselStorage::iid, storage.put_void()), S_OK);
+        Bstr s(kStorage), db("DB"), a(Win("A")), b(Win("B")), name;
+        ASSERT_EQ(storage->CreateDbEntry(s, db), S_OK);
+        ASSERT_EQ(storage->CreateVolumeEntry(s, db, a, 0, name.out()), S_OK);
+        ASSERT_EQ(storage->CreateVolumeEntry(s, db, b, 0, name.out()), S_OK);
+        ASSERT_EQ(tessel::TesselDatabase::CreateObject(nullptr, ITesselDatabase::iid, database.put_void()), S_OK);
+        ASSERT_EQ(database->Initialize(s, db, nullptr), S_OK);
+        ComPtr<IUnknown> u;
+        Bstr id("GB1234A");
+        ASSERT_EQ(database->GetChartByID(id, u.put()), S_OK);
+        chart = As<ITesselChart>(u.get());
+        for (LONG i = 0; i < 3; ++i) {
+            ASSERT_EQ(chart->GetPlanByIndex(i, u.put()), S_OK);
+            plans[i] = As<ITesselPlan>(u.get());
+        }
+        ASSERT_EQ(chart->GetPaletteByIndex(0, u.put()), S_OK);
+        palette = As<ITesselPalette>(u.get());
+        Var table;
+        ASSERT_EQ(palette->get_Palette(&table), S_OK);
+        std::memcpy(colours, table.Data<BYTE>(), sizeof colours);
+        ASSERT_EQ(tessel::TesselMapViewport::CreateObject(nullptr, ITesselMapViewport::iid, viewport.put_void()), S_OK);
+        ASSERT_EQ(tessel::TesselPresentation::CreateObject(nullptr, ITesselPresentation::iid, presentation.put_void()),
+                  S_OK);
+        presentation->put_Interface(Tessel_PRES_INTERFACE_CHART, chart.get());
+        presentation->put_Interface(Tessel_PRES_INTERFACE_PLAN, plans[0].get());
+        presentation->put_Interface(Tessel_PRES_INTERFACE_PALETTE, palette.get());
+        presentation->put_Interface(Tessel_PRES_INTERFACE_MAPVIEWPORT, viewport.get());
+        presentation->put_Property(Tessel_PRES_PROPERTY_OUTSIDE, 0);
+        presentation->put_Property(Tessel_PRES_PROPERTY_UPDATES_HIDE, 1);
+    }
+    COLORREF Colour(BYTE index) const {
+        const BYTE* e = colours + 4 * index;
+        return RGB(e[2], e[1], e[0]);
+    }
+    // Window pixel of a geographic point through a plan and the viewport.
+    POINT WindowOf(ITesselPlan* plan, double lon, double lat) {
+        POINT r{0, 0};
+        LONG x, y;
+        plan->Geo2Map(0, 0, lon, lat, &x, &y);
+        viewport->Map2Win(x, y, &r.x, &r.y);
+        return r;
+    }
+    ComPtr<ITesselDatabase> database;
+    ComPtr<ITesselChart> chart;
+    ComPtr<ITesselPlan> plans[3];
+    ComPtr<ITesselPalette> palette;
+    ComPtr<ITesselMapViewport> viewport;
+    ComPtr<ITesselPresentation> presentation;
+    BYTE colours[1024];
+};
+
+TEST_F(DrawingTest, FullScaleDrawingShowsTheSourcePixels) {
+    Surface s(200, 150);
+    viewport->SetCentre(100, 200);
+    ASSERT_EQ(presentation->Draw(LONG(s.dc), 0, 0, 200, 150), S_OK);
+    int wrong = 0;
+    for (int wy = 1; wy < 150; ++wy)
+        for (int wx = 0; wx < 200; ++wx) wrong += GetPixel(s.dc, wx, wy) != Colour(hcrfgen::Pixel(0, 100 + wx, 200 - wy));
+    EXPECT_EQ(wrong, 0);
+    for (int wx = 0; wx < 200; ++wx) ASSERT_EQ(GetPixel(s.dc, wx, 0), RGB(0, 0, 0));  // the row above the image
+}
+
+TEST_F(DrawingTest, HalfScaleDrawingSamplesTheSourcePixels) {
+    Surface s(200, 150);
+    viewport->SetCentre(0, 256);
+    viewport->SetScaleFactor(1, 2);
+    presentation->put_Property(Tessel_PRES_PROPERTY_UPDATES_HIDE, 0);
+    ASSERT_EQ(presentation->Draw(LONG(s.dc), 0, 0, 200, 150), S_OK);
+    // D = (0, 0, 192, 128): each window pixel shows one pixel of its 2 x 2 source block.
+    int wrong = 0;
+    auto pixel = [](int x, int y) {
+        const int tile = (y / 128) * 3 + x / 128;
+        return tile == 1 || tile == 4 ? hcrfgen::UpdatedPixel(0, x, y) : hcrfgen::Pixel(0, x, y);
+    };
+    for (int wy = 1; wy <= 128; ++wy)
+        for (int wx = 0; wx < 192; ++wx) {
+            const COLORREF c = GetPixel(s.dc, wx, wy);
+            const int x = 2 * wx, y = 255 - 2 * (wy - 1);
+            bool ok = false;
+            for (int dy = -1; dy <= 1 && !ok; ++dy)
+                for (int dx = 0; dx <= 1 && !ok; ++dx)
+                    if (y + dy >= 0 && y + dy < 256) ok = c == Colour(pixel(x + dx, y + dy));
+            wrong += !ok;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(GetPixel(s.dc, 195, 60), RGB(0, 0, 0));  // right of D: erased
+}
+
+TEST_F(DrawingTest, DrawFailuresAndProperties) {
+    Surface s(50, 50);
+    EXPECT_EQ(presentation->Draw(0, 0, 0, 50, 50), E_INVALIDARG);
+    EXPECT_EQ(presentation->Draw(LONG(s.dc), 10, 0, 10, 50), E_INVALIDARG);
+    viewport->SetCentre(5000, 5000);
+    EXPECT_EQ(presentation->Draw(LONG(s.dc), 0, 0, 50, 50), S_FALSE);
+    EXPECT_EQ(presentation->put_Property(Tessel_PRES_PROPERTY_CLIPREGION_BY_PLAN, 1), E_INVALIDARG);
+    LONG v = 0;
+    presentation->put_Property(Tessel_PRES_PROPERTY_LOWRASTER, 5);
+    presentation->get_Property(Tessel_PRES_PROPERTY_LOWRASTER, &v);
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(presentation->put_Interface(Tessel_PRES_INTERFACE_PLAN, chart.get()), E_INVALIDARG);
+    ComPtr<IUnknown> held;
+    ASSERT_EQ(presentation->get_Interface(Tessel_PRES_INTERFACE_PLAN, held.put()), S_OK);
+    EXPECT_EQ(As<ITesselPlan>(held.get()).get(), plans[0].get());
+    presentation->put_Interface(Tessel_PRES_INTERFACE_PALETTE, nullptr);
+    EXPECT_EQ(presentation->Draw(LONG(s.dc), 0, 0, 50, 50), E_NOINTERFACE);
+    ASSERT_EQ(presentation->Reset(), S_OK);
+    presentation->get_Property(Tessel_PRES_PROPERTY_OUTSIDE, &v);
+    EXPECT_EQ(v, 6);
+}
+
+TEST_F(DrawingTest, PlanRegionsFollowThePlanOutlines) {
+    Surface s(384, 256);
+    viewport->SetCentre(0, 256);
+    ASSERT_EQ(presentation->Draw(LONG(s.dc), 0, 0, 384, 256), S_OK);
+    auto region = [&](LONG plan) {
+        LONG r = 0;
+        EXPECT_EQ(presentation->get_Property(256 + plan, &r), S_OK);
+        return HRGN(r);
+    };
+    // Plan 1: 50.0167..50.3333N, 1.9833..1.6667W (a triangle); plan 2: 50.5..50.6667N, 1.5..1.3333W.
+    const POINT inMain = WindowOf(plans[0].get(), -0.8, 50.8);
+    const POINT inPlan1 = WindowOf(plans[0].get(), -1.95, 50.1);
+    const POINT inPlan2 = WindowOf(plans[0].get(), -1.45, 50.6);
+    const HRGN main = region(0), p1 = region(1), p2 = region(2);
+    EXPECT_TRUE(PtInRegion(main, inMain.x, inMain.y));
+    EXPECT_FALSE(PtInRegion(main, inPlan1.x, inPlan1.y));  // the further plans are cut out of plan 0
+    EXPECT_FALSE(PtInRegion(main, inPlan2.x, inPlan2.y));
+    EXPECT_TRUE(PtInRegion(p1, inPlan1.x, inPlan1.y));
+    EXPECT_FALSE(PtInRegion(p1, inMain.x, inMain.y));
+    EXPECT_TRUE(PtInRegion(p2, inPlan2.x, inPlan2.y));
+    EXPECT_FALSE(PtInRegion(p2, inPlan1.x, inPlan1.y));
+    // Plans 0 and 2 active: plan 2 joins plan 0's region, plan 1 stays cut out.
+    VARIANT active;
+    active.vt = VT_EMPTY;
+    const LONG indexes[2] = {0, 2};
+    SAFEARRAY* sa = SafeArrayCreateVector(VT_I4, 0, 2);
+    std::memcpy(sa->pvData, indexes, sizeof indexes);
+    active.vt = VT_ARRAY | VT_I4;
+    active.parray = sa;
+    presentation->SetActivePlans(active);
+    VariantClear(&active);
+    ASSERT_EQ(presentation->Draw(LONG(s.dc), 0, 0, 384, 256), S_OK);
+    const HRGN joined = region(0);
+    EXPECT_TRUE(PtInRegion(joined, inPlan2.x, inPlan2.y));
+    EXPECT_FALSE(PtInRegion(joined, inPlan1.x, inPlan1.y));
+    for (HRGN r : {main, p1, p2, joined}) DeleteObject(r);
+}
+
+TEST_F(DrawingTest, OutsideMarkingAndTheHostClipRegion) {
+    Surface s(384, 256);
+    viewport->SetCentre(0, 256);
+    presentation->put_Interface(Tessel_PRES_INTERFACE_PLAN, plans[1].get());
+    const POINT outside = WindowOf(plans[0].get(), -0.8, 50.8);
+    const POINT inside = WindowOf(plans[0].get(), -1.95, 50.1);
+    auto rasterAt = [&](POINT w) { return Colour(hcrfgen::Pixel(0, w.x, 256 - w.y)); };
+
+    // The host's clip region is back when Draw returns, whatever Draw selected.
+    const HRGN host = CreateRectRgn(0, 0, 384, 256);
+    SelectClipRgn(s.dc, host);
+    {
+        const HRGN before = CreateRectRgn(0, 0, 0, 0);
+        EXPECT_EQ(GetClipRgn(s.dc, before), 1);
+        DeleteObject(before);
+    }
+    presentation->put_Property(Tessel_PRES_PROPERTY_OUTSIDE, 1);
+    ASSERT_EQ(presentation->Draw(LONG(s.dc), 0, 0, 384, 256), S_OK);
+    EXPECT_EQ(GetPixel(s.dc, outside.x, outside.y), RGB(0, 0, 0));  // clipped to plan 1
+    EXPECT_EQ(GetPixel(s.dc, inside.x, inside.y), rasterAt(inside));
+    const HRGN now = CreateRectRgn(0, 0, 0, 0);
+    ASSERT_EQ(GetClipRgn(s.dc, now), 1);
+    EXPECT_TRUE(EqualRgn(now, host));
+
+    presentation->put_Property(Tessel_PRES_PROPERTY_OUTSIDE, 8);
+    ASSERT_EQ(presentation->Draw(LONG(s.dc), 0, 0, 384, 256), S_OK);
+    EXPECT_EQ(GetPixel(s.dc, outside.x, outside.y), rasterAt(outside) ^ 0xFFFFFF);
+    EXPECT_EQ(GetPixel(s.dc, inside.x, inside.y), rasterAt(inside));
+    DeleteObject(now);
+    DeleteObject(host);
+}
+
+TEST_F(DrawingTest, ProjectionRoundTripsWithinOnePixel) {
+    ComPtr<ITesselProjection> projection;
+    ASSERT_EQ(tessel::TesselProjection::CreateObject(nullptr, ITesselProjection::iid, projection.put_void()), S_OK);
+    LONG x, y;
+    double lon, lat;
+    EXPECT_EQ(projection->Geo2Map(-1, 50.5, &x, &y), S_FALSE);
+    EXPECT_EQ(x, 0x7FFFFFFF);
+    ASSERT_EQ(projection->Attach(plans[0].get(), 0, 1), S_OK);
+    for (double la = 50.05; la < 51; la += 0.1)
+        for (double lo = -1.95; lo < -0.5; lo += 0.13) {
+            ASSERT_EQ(projection->Geo2Map(lo, la, &x, &y), S_OK);
+            ASSERT_EQ(projection->Map2Geo(x, y, &lon, &lat), S_OK);
+            LONG x2, y2;
+            ASSERT_EQ(projection->Geo2Map(lon, lat, &x2, &y2), S_OK);
+            EXPECT_LE(std::abs(x2 - x), 1);
+            EXPECT_LE(std::abs(y2 - y), 1);
+            EXPECT_LE(std::abs(lon - lo), 1.5 / 256);  // one pixel is under 1/256 degree here
+            EXPECT_LE(std::abs(lat - la), 1.0 / 256);
+        }
+    // Neither pass enabled: sentinels.
+    projection->ModifyTransformation(0, 0);
+    EXPECT_EQ(projection->Map2Geo(10, 10, &lon, &lat), S_FALSE);
+    EXPECT_EQ(lon, DBL_MAX);
+    // Outside every border but within the tolerance square: still taken.
+    projection->ModifyTransformation(0, 1);
+    EXPECT_EQ(projection->Map2Geo(-10, 100, &lon, &lat), S_OK);
+    EXPECT_EQ(projection->Map2Geo(-100, 100, &lon, &lat), S_FALSE);
+    ASSERT_EQ(projection->Attach(nullptr, 0, 0), S_OK);
+}
+
+}  // namespace
