@@ -591,8 +591,13 @@ void GeoReference(Chart* chart) {
     }
 }
 
-std::vector<std::string> WriteStandardSet(const std::string& dir) {
+std::vector<std::string> WriteStandardSet(const std::string& dir, bool geoReferenced) {
     std::vector<std::string> written;
+    const auto write = [&](const std::string& root, Volume v) {
+        if (geoReferenced)
+            for (Chart& c : v.charts) GeoReference(&c);
+        return WriteVolume(root, v);
+    };
     Volume a1;
     a1.name = "VOLUME01";
     DefaultCodes(&a1);
@@ -610,7 +615,7 @@ std::vector<std::string> WriteStandardSet(const std::string& dir) {
     Chart elsewhere = SampleChart("US9000", "VOLUME09", 6);  // data on another volume: not usable here
     elsewhere.writeFiles = false;
     a1.charts.push_back(elsewhere);
-    if (WriteVolume((fs::path(dir) / "A1").string(), a1)) written.push_back("A1");
+    if (write((fs::path(dir) / "A1").string(), a1)) written.push_back("A1");
 
     Volume a2;
     a2.name = "VOLUME02";
@@ -620,7 +625,7 @@ std::vector<std::string> WriteStandardSet(const std::string& dir) {
     a2.codes[1][0].text = "Great Britain";
     a2.charts.push_back(SampleChart("GB1234A", "VOLUME02", 0));
     a2.charts.push_back(SampleChart("NZ4455", "VOLUME02", 7));
-    if (WriteVolume((fs::path(dir) / "A2").string(), a2)) written.push_back("A2");
+    if (write((fs::path(dir) / "A2").string(), a2)) written.push_back("A2");
 
     Volume b;
     b.product = "HCRF_B";
@@ -632,14 +637,14 @@ std::vector<std::string> WriteStandardSet(const std::string& dir) {
     upd.updatedTiles = {1, 4};
     b.charts.push_back(upd);
     b.charts.push_back(SampleChart("FR3300", "UPDATE", 9));
-    if (WriteVolume((fs::path(dir) / "B").string(), b)) written.push_back("B");
+    if (write((fs::path(dir) / "B").string(), b)) written.push_back("B");
 
     Volume z;
     z.product = "HCRF_Z";
     z.name = "OTHER01";
     DefaultCodes(&z);
     z.charts.push_back(SampleChart("ZZ1", "OTHER01", 2));
-    if (WriteVolume((fs::path(dir) / "Z").string(), z)) written.push_back("Z");
+    if (write((fs::path(dir) / "Z").string(), z)) written.push_back("Z");
 
     // Damaged copies of A1, one fault each.
     struct Damage {
@@ -650,7 +655,7 @@ std::vector<std::string> WriteStandardSet(const std::string& dir) {
                               {"A1-negoffset", 4}, {"A1-bigcount", 5}, {"A1-noplanfile", 6}};
     for (const Damage& d : damages) {
         const std::string root = (fs::path(dir) / d.name).string();
-        if (!WriteVolume(root, a1)) continue;
+        if (!write(root, a1)) continue;
         const std::string base = ChartBase(root, "GB1234A");
         switch (d.kind) {
         case 0: FlipByte(base + ".CHR", 10); break;

@@ -108,8 +108,9 @@ void GeoReference(Chart* chart);
 
 // The standard set under dir: base volumes A1 and A2 (sharing a chart), an
 // update volume B, a third-kind volume Z, and damaged copies of A1.
-// Returns the folder names written.
-std::vector<std::string> WriteStandardSet(const std::string& dir);
+// Returns the folder names written.  geoReferenced: every chart gets
+// GeoReference's linear coefficient sets (for drawing by position).
+std::vector<std::string> WriteStandardSet(const std::string& dir, bool geoReferenced = false);
 
 // Damage helpers (native paths).
 bool FlipByte(const std::string& file, std::int64_t offset);  // negative: from the end

@@ -1,0 +1,275 @@
+// chart-host raster-draw: the host's road of one raster chart drawing.  It
+// registers a storage, a database and the given volumes through
+// TesselStorage, opens the database with TesselDatabase, finds the chart
+// (by ID, or the best plan for a position), and draws it through
+// TesselPresentation and a TesselMapViewport into a memory surface that is
+// saved as PNG.  The classes are created through COM (Tessel is registered
+// first when its ProgIDs are unknown).  Window y runs opposite to raster y,
+// as in the host's chart windows, so the picture is turned the right way up
+// (north at the top) before it is saved.
+#include <cfloat>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "interfaces/tessel.h"
+#include "platform/codepage.h"
+#include "platform/com_ptr.h"
+#include "platform/comrt.h"
+#include "platform/files.h"
+#include "platform/gdi.h"
+#include "platform/module.h"
+#include "platform/oleauto.h"
+#include "platform/registry.h"
+
+namespace {
+
+constexpr const char* kStorageName = "ChartHost";
+constexpr const char* kDatabaseName = "RasterDraw";
+
+struct Options {
+    std::vector<std::string> volumes;
+    std::string chart;
+    bool byPosition = false;
+    double lat = 0, lon = 0;
+    LONG scaleMul = 1, scaleDiv = 1;
+    int width = 800, height = 600;
+    LONG outside = 0;
+    std::string out;
+};
+
+bool Parse(const std::vector<std::string>& args, Options* o) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--volumes") {
+            while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) o->volumes.push_back(args[++i]);
+        } else if (a == "--chart" && hasValue) {
+            o->chart = args[++i];
+        } else if (a == "--position" && hasValue) {
+            char tail = 0;
+            if (std::sscanf(args[++i].c_str(), "%lf,%lf%c", &o->lat, &o->lon, &tail) != 2) return false;
+            o->byPosition = true;
+        } else if (a == "--scale" && hasValue) {
+            long m = 0, d = 0;
+            char tail = 0;
+            if (std::sscanf(args[++i].c_str(), "%ld/%ld%c", &m, &d, &tail) != 2 || m <= 0 || d <= 0 || m > 64 ||
+                d > 64)
+                return false;
+            o->scaleMul = LONG(m);
+            o->scaleDiv = LONG(d);
+        } else if (a == "--size" && hasValue) {
+            char tail = 0;
+            if (std::sscanf(args[++i].c_str(), "%dx%d%c", &o->width, &o->height, &tail) != 2 || o->width < 2 ||
+                o->height < 2 || o->width > 8192 || o->height > 8192)
+                return false;
+        } else if (a == "--outside" && hasValue) {
+            o->outside = std::atoi(args[++i].c_str());
+        } else if (a == "--out" && hasValue) {
+            o->out = args[++i];
+        } else {
+            return false;
+        }
+    }
+    return !o->volumes.empty() && !o->out.empty() && (o->byPosition != !o->chart.empty());
+}
+
+struct Bstr {
+    explicit Bstr(const std::string& utf8) {
+        const std::u16string w = zl::Utf8ToUtf16(utf8);
+        value = SysAllocStringLen(w.data(), UINT(w.size()));
+    }
+    Bstr() = default;
+    ~Bstr() { SysFreeString(value); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+    operator BSTR() const { return value; }
+    BSTR* out() {
+        SysFreeString(value);
+        value = nullptr;
+        return &value;
+    }
+    std::string str() const { return value ? zl::Utf16ToUtf8(std::u16string_view(value, SysStringLen(value))) : ""; }
+    BSTR value = nullptr;
+};
+
+HRESULT EnsureRegistered() {
+    CLSID clsid{};
+    if (SUCCEEDED(CLSIDFromProgID(u"Tessel.TesselDatabase", &clsid))) return S_OK;
+    HMODULE module = LoadLibraryA("Tessel");
+    if (!module) return CO_E_DLLNOTFOUND;
+    auto registerServer = reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(module, "DllRegisterServer"));
+    return registerServer ? registerServer() : CO_E_ERRORINDLL;
+}
+
+template <class I>
+HRESULT Create(const CLSID& clsid, ComPtr<I>* out) {
+    return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::iid, out->put_void());
+}
+
+template <class I>
+ComPtr<I> As(IUnknown* u) {
+    ComPtr<I> p;
+    if (u) u->QueryInterface(I::iid, p.put_void());
+    return p;
+}
+
+int Fail(const char* step, HRESULT hr) {
+    std::fprintf(stderr, "raster-draw: %s failed (0x%08X)\n", step, unsigned(hr));
+    return 1;
+}
+
+// Storage key and folder (the installation's part), database and volume entries.
+HRESULT Register(const Options& o, ITesselStorage* storage, const std::string& storageFolder) {
+    std::filesystem::create_directories(storageFolder);
+    HKEY key = 0;
+    const std::string path = std::string("Software\\Zelmar\\HCRFv2\\Enum\\") + kStorageName;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != 0)
+        return E_ACCESSDENIED;
+    const std::string folder = zl::FromNativePath(storageFolder.c_str());
+    RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()), DWORD(folder.size() + 1));
+    RegCloseKey(key);
+    Bstr s(kStorageName), db(kDatabaseName);
+    HRESULT hr = storage->CreateDbEntry(s, db);
+    if (FAILED(hr) && hr != HRESULT(0x8002802Du)) return hr;
+    for (const std::string& v : o.volumes) {
+        Bstr cd(zl::FromNativePath(std::filesystem::absolute(v).string().c_str())), name;
+        hr = storage->CreateVolumeEntry(s, db, cd, 1, name.out());
+        if (FAILED(hr)) {
+            std::fprintf(stderr, "raster-draw: volume %s not registered (0x%08X)\n", v.c_str(), unsigned(hr));
+            continue;
+        }
+        std::printf("volume %s\n", name.str().c_str());
+    }
+    return S_OK;
+}
+
+// Turns the 32-bit surface upside down (north up).
+void FlipRows(void* bits, int width, int height) {
+    auto* p = static_cast<DWORD*>(bits);
+    std::vector<DWORD> row(static_cast<size_t>(width));
+    for (int y = 0; y < height / 2; ++y) {
+        DWORD* a = p + size_t(y) * size_t(width);
+        DWORD* b = p + size_t(height - 1 - y) * size_t(width);
+        std::memcpy(row.data(), a, row.size() * 4);
+        std::memcpy(a, b, row.size() * 4);
+        std::memcpy(b, row.data(), row.size() * 4);
+    }
+}
+
+int RunRasterDraw(const std::vector<std::string>& args) {
+    Options o;
+    if (!Parse(args, &o)) {
+        std::fprintf(stderr,
+                     "usage: chart-host raster-draw --volumes DIR... (--chart ID | --position LAT,LON) --scale M/D "
+                     "--size WxH --outside N --out PNG\n");
+        return 2;
+    }
+    CoInitialize(nullptr);
+    int rc = 0;
+    {
+        HRESULT hr = EnsureRegistered();
+        if (FAILED(hr)) return Fail("registering Tessel", hr);
+        ComPtr<ITesselStorage> storage;
+        ComPtr<ITesselDatabase> database;
+        if (FAILED(hr = Create(CLSID_TesselStorage, &storage))) return Fail("creating TesselStorage", hr);
+        const std::string outFolder = std::filesystem::absolute(o.out).parent_path().string();
+        if (FAILED(hr = Register(o, storage.get(), outFolder + "/tessel-storage"))) return Fail("registration", hr);
+        if (FAILED(hr = Create(CLSID_TesselDatabase, &database))) return Fail("creating TesselDatabase", hr);
+        Bstr s(kStorageName), db(kDatabaseName);
+        if (FAILED(hr = database->Initialize(s, db, nullptr))) return Fail("Initialize", hr);
+
+        ComPtr<ITesselChart> chart;
+        ComPtr<ITesselPlan> plan;
+        ComPtr<IUnknown> u;
+        if (o.byPosition) {
+            const double d = 0.01;
+            hr = database->GetChartByPosition(0, 0, 0x7FFFFFFF, o.lat - d, o.lon - d, o.lat + d, o.lon + d, o.lat, o.lon,
+                                              u.put());
+            if (FAILED(hr)) return Fail("GetChartByPosition", hr);
+            plan = As<ITesselPlan>(u.get());
+            ComPtr<IUnknown> owner;
+            plan->get_Owner(owner.put());
+            chart = As<ITesselChart>(owner.get());
+        } else {
+            Bstr id(o.chart);
+            if (FAILED(hr = database->GetChartByID(id, u.put()))) return Fail("GetChartByID", hr);
+            chart = As<ITesselChart>(u.get());
+            if (FAILED(hr = chart->GetPlanByIndex(0, u.put()))) return Fail("GetPlanByIndex", hr);
+            plan = As<ITesselPlan>(u.get());
+        }
+        if (!chart || !plan) return Fail("finding the chart", E_NOINTERFACE);
+        Bstr chartId;
+        chart->get_ChartID(chartId.out());
+        LONG planIndex = 0;
+        plan->get_PlanIndex(&planIndex);
+        if (FAILED(hr = chart->GetPaletteByIndex(0, u.put()))) return Fail("GetPaletteByIndex", hr);
+        ComPtr<ITesselPalette> palette = As<ITesselPalette>(u.get());
+
+        // Centre: the position's pixel, or the middle of the raster.
+        LONG cx = 0, cy = 0;
+        VARIANT header;
+        header.vt = VT_EMPTY;
+        if (o.byPosition) {
+            plan->Geo2Map(0, 0, o.lon, o.lat, &cx, &cy);
+        } else if (SUCCEEDED(chart->get_Description(&header)) && (header.vt & VT_ARRAY) && header.parray &&
+                   header.parray->cbElements == 756) {
+            LONG across = 0, down = 0;
+            std::memcpy(&across, static_cast<const char*>(header.parray->pvData) + 237, 4);
+            std::memcpy(&down, static_cast<const char*>(header.parray->pvData) + 241, 4);
+            cx = across * 64;
+            cy = down * 64;
+        }
+        VariantClear(&header);
+
+        ComPtr<ITesselMapViewport> viewport;
+        ComPtr<ITesselPresentation> presentation;
+        if (FAILED(hr = Create(CLSID_TesselMapViewport, &viewport))) return Fail("creating TesselMapViewport", hr);
+        if (FAILED(hr = Create(CLSID_TesselPresentation, &presentation)))
+            return Fail("creating TesselPresentation", hr);
+        viewport->SetCentre(cx, cy);
+        viewport->SetScaleFactor(o.scaleMul, o.scaleDiv);
+        presentation->put_Interface(Tessel_PRES_INTERFACE_CHART, chart.get());
+        presentation->put_Interface(Tessel_PRES_INTERFACE_PLAN, plan.get());
+        presentation->put_Interface(Tessel_PRES_INTERFACE_PALETTE, palette.get());
+        presentation->put_Interface(Tessel_PRES_INTERFACE_MAPVIEWPORT, viewport.get());
+        presentation->put_Property(Tessel_PRES_PROPERTY_OUTSIDE, o.outside);
+        presentation->put_Property(Tessel_PRES_PROPERTY_UPDATES_RECT_WIDTH, 2);
+        presentation->put_Property(Tessel_PRES_PROPERTY_UPDATES_RECT_COLOR, 0x0000FF);
+
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = 40;
+        info.bmiHeader.biWidth = o.width;
+        info.bmiHeader.biHeight = -o.height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        const HDC dc = CreateCompatibleDC(0);
+        const HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, 0, 0);
+        const HGDIOBJ old = SelectObject(dc, bitmap);
+        SetStretchBltMode(dc, COLORONCOLOR);
+        // Window (0, 0), the viewport's centre, in the middle of the surface.
+        SetViewportOrgEx(dc, o.width / 2, o.height / 2, nullptr);
+        hr = presentation->Draw(LONG(dc), -o.width / 2, -o.height / 2, o.width - o.width / 2,
+                                o.height - o.height / 2);
+        std::printf("chart %s plan %d centre %d,%d scale %d/%d outside %d: Draw 0x%08X\n", chartId.str().c_str(),
+                    int(planIndex), int(cx), int(cy), int(o.scaleMul), int(o.scaleDiv), int(o.outside), unsigned(hr));
+        if (FAILED(hr)) rc = 1;
+        if (bits) FlipRows(bits, o.width, o.height);
+        if (!zl::SaveSurfacePng(bitmap, o.out)) rc = Fail("saving the picture", E_FAIL);
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }
+    CoUninitialize();
+    return rc;
+}
+
+}  // namespace
+
+CHART_HOST_COMMAND(raster_draw, "raster-draw",
+                   "--volumes DIR... (--chart ID | --position LAT,LON) --scale M/D --size WxH --outside N --out PNG",
+                   RunRasterDraw);
