@@ -1725,7 +1725,8 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_NOTIFYFORMAT: return 1;  // ANSI
     case WM_SETCURSOR: {
-        // A parent may set the cursor for its children first.
+        // The parent may decide first; the cursor is the class cursor of the
+        // window under the mouse (wParam), whoever answers.
         HWND parent = 0;
         HCURSOR cursor = 0;
         {
@@ -1733,7 +1734,8 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             auto w = Find(hwnd);
             if (!w) return FALSE;
             parent = w->parent;
-            cursor = w->cls ? w->cls->wc.hCursor : 0;
+            auto under = Find(HWND(wParam));
+            if (under && under->cls) cursor = under->cls->wc.hCursor;
         }
         if (parent && SendMessageA(parent, WM_SETCURSOR, wParam, lParam)) return TRUE;
         if (LOWORD(lParam) == HTCLIENT && cursor) {

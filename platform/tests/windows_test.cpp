@@ -420,6 +420,17 @@ TEST_F(WindowTest, PressesOnAScrollBarBecomeScrollMessages) {
     EXPECT_EQ(Take(WM_LBUTTONDOWN).size(), 1u);
 }
 
+TEST_F(WindowTest, MouseMovesSetTheClassCursor) {
+    WNDCLASSA wc{0, LogProc, 0, 0, 0, 0, LoadCursorA(0, IDC_CROSS), 0, nullptr, "ZlTestCross"};
+    RegisterClassA(&wc);
+    HWND top = Top(100, 100);
+    Child(top, 50, 50, 20, 20, WS_CHILD | WS_VISIBLE, 0, "ZlTestCross");
+    zl::input::MoveTo(top, 55, 55);
+    EXPECT_EQ(GetCursor(), LoadCursorA(0, IDC_CROSS));
+    zl::input::MoveTo(top, 5, 5);
+    EXPECT_EQ(GetCursor(), LoadCursorA(0, IDC_ARROW));
+}
+
 LRESULT CaptureOnPress(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_LBUTTONDOWN) SetCapture(hwnd);
     if (msg == WM_LBUTTONUP) ReleaseCapture();

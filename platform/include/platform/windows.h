@@ -542,7 +542,10 @@ void PumpMessages();
 // the deepest enabled visible window under the point, or to the capture
 // window when one is set, and are posted to that window's thread (and
 // dispatched at once when that is the calling thread).  Coordinates in mouse
-// messages are signed.  A point on a window's frame or scroll bar (by
+// messages are signed.  Without capture, WM_SETCURSOR (hit-test code and
+// mouse message in lParam) is sent before each mouse message; DefWindowProcA
+// lets the parent answer first, then sets the class cursor in the client
+// area.  A point on a window's frame or scroll bar (by
 // WM_NCHITTEST) gives the WM_NCxxx messages with screen coordinates instead,
 // and DefWindowProcA turns a press on a scroll bar into WM_VSCROLL/WM_HSCROLL
 // (arrow: SB_LINEUP/DOWN, track: SB_PAGEUP/DOWN, thumb: SB_THUMBTRACK then
