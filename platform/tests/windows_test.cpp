@@ -622,6 +622,57 @@ TEST_F(WindowTest, SendMessageRunsOnTheWindowsThread) {
     EXPECT_EQ(posted[0].wParam, 3u);
 }
 
+std::atomic<HWND> gCallBackTo{0};
+
+LRESULT SendsBack(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_USER + 2) return SendMessageA(gCallBackTo, WM_USER + 1, 0, 0) + 1;
+    return LogProc(hwnd, msg, wParam, lParam);
+}
+
+TEST_F(WindowTest, ASendCanCallBackIntoTheWaitingThread) {
+    WNDCLASSA wc{0, SendsBack, 0, 0, 0, 0, 0, 0, nullptr, "ZlTestSendsBack"};
+    RegisterClassA(&wc);
+    HWND mine = Top(10, 10);
+    gCallBackTo = mine;
+    std::atomic<HWND> other{0};
+    std::atomic<bool> quit{false};
+    std::thread ui([&] {
+        HWND h = CreateWindowExA(0, "ZlTestSendsBack", "", WS_POPUP, 0, 0, 10, 10, 0, 0, 0, nullptr);
+        other = h;
+        MSG m;
+        while (!quit && GetMessageA(&m, 0, 0, 0)) DispatchMessageA(&m);
+        DestroyWindow(h);
+    });
+    while (!other) std::this_thread::yield();
+    // The other thread's procedure sends back to this thread's window while this thread waits.
+    EXPECT_EQ(SendMessageA(other, WM_USER + 2, 0, 0), LRESULT(GetCurrentThreadId()) + 1);
+    quit = true;
+    PostMessageA(other, WM_NULL, 0, 0);
+    ui.join();
+}
+
+TEST_F(WindowTest, InvalidationReachesChildrenUnlessTheParentClipsThem) {
+    for (DWORD clip : {DWORD(0), WS_CLIPCHILDREN}) {
+        HWND top = Top(100, 100, WS_POPUP | WS_VISIBLE | clip);
+        HWND c = Child(top, 10, 10, 20, 20);
+        zl::PumpMessages();
+        RECT area{0, 0, 50, 50};
+        InvalidateRect(top, &area, TRUE);
+        RECT upd;
+        EXPECT_EQ(GetUpdateRect(c, &upd, FALSE) != 0, clip == 0) << clip;
+        EXPECT_TRUE(GetUpdateRect(top, &upd, FALSE));
+        zl::PumpMessages();
+        EXPECT_FALSE(GetUpdateRect(c, &upd, FALSE));
+        // Hiding a child makes its parent repaint where it was.
+        ShowWindow(c, SW_HIDE);
+        EXPECT_TRUE(GetUpdateRect(top, &upd, FALSE));
+        EXPECT_EQ(upd.left, 10);
+        EXPECT_EQ(upd.right, 30);
+        zl::PumpMessages();
+        DestroyWindow(top);
+    }
+}
+
 INT_PTR EndOnUser(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {
     if (msg == WM_INITDIALOG) return TRUE;
     if (msg == WM_USER) {
