@@ -103,6 +103,29 @@ TEST(GdiFill, RectangleOutlineAndNullPen) {
     DeleteObject(red);
 }
 
+TEST(GdiFill, WidePenFramesCentreOnTheOutlineOrStayInside) {
+    struct Case {
+        int style;
+        int width;
+        std::vector<std::string> rows;
+    } cases[] = {
+        // the path runs through pixels 1 and 5; three pixels wide it covers 0..6
+        {PS_SOLID, 3, {"#######..", "#######..", "#######..", "###.###..", "#######..", "#######..", "#######.."}},
+        {PS_INSIDEFRAME, 2, {".........", ".#####...", ".#####...", ".##.##...", ".#####...", ".#####...", "........."}},
+    };
+    for (const Case& k : cases) {
+        Canvas c(9, 7);
+        HPEN pen = CreatePen(k.style, k.width, kBlack);
+        SelectObject(c.dc, pen);
+        SelectObject(c.dc, GetStockObject(NULL_BRUSH));
+        Rectangle(c.dc, 1, 1, 6, 6);
+        EXPECT_EQ(c.Rows(), k.rows) << k.style;
+        SelectObject(c.dc, GetStockObject(BLACK_PEN));
+        SelectObject(c.dc, GetStockObject(WHITE_BRUSH));
+        DeleteObject(pen);
+    }
+}
+
 TEST(GdiLines, LastPixelIsLeftOut) {
     struct Case {
         POINT a, b;
