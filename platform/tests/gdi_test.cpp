@@ -166,8 +166,29 @@ TEST(GdiLines, DashedPenLeavesGapsAndOpaqueModeFillsThem) {
     MoveToEx(c.dc, 0, 1, nullptr);
     LineTo(c.dc, 12, 1);
     EXPECT_EQ(c.Row(1).substr(0, 13), "###rrr###rrr.");
+    // A line starting outside the surface keeps its dash phase.
+    Canvas d(30, 1);
+    SelectObject(d.dc, dot);
+    SetBkMode(d.dc, TRANSPARENT);
+    MoveToEx(d.dc, -1, 0, nullptr);
+    LineTo(d.dc, 12, 0);
+    EXPECT_EQ(d.Row(0).substr(0, 13), "##...###...#.");
+    SelectObject(d.dc, GetStockObject(BLACK_PEN));
     SelectObject(c.dc, GetStockObject(BLACK_PEN));
     DeleteObject(dot);
+}
+
+TEST(GdiLines, FarOutsideEndsDrawOnlyTheVisiblePart) {
+    Canvas c(40, 20);
+    MoveToEx(c.dc, -100000000, 3, nullptr);
+    LineTo(c.dc, 100000000, 3);
+    EXPECT_EQ(c.Count(kBlack), 40);
+    // A polygon far larger than the surface fills just the surface.
+    POINT huge[] = {{-50000000, -50000000}, {50000000, -50000000}, {50000000, 50000000}, {-50000000, 50000000}};
+    SelectObject(c.dc, GetStockObject(BLACK_BRUSH));
+    Polygon(c.dc, huge, 4);
+    EXPECT_EQ(c.Count(kBlack), 800);
+    SelectObject(c.dc, GetStockObject(WHITE_BRUSH));
 }
 
 TEST(GdiLines, WidePenCoversItsWidthAroundThePath) {
