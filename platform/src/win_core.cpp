@@ -244,7 +244,11 @@ void InvalidateParentArea(Window& w, const RECT& windowRect) {
 
 void EnsureSurface(Window& w) {
     if (w.parent) return;
-    int W = std::max<LONG>(w.rect.right - w.rect.left, 0), H = std::max<LONG>(w.rect.bottom - w.rect.top, 0);
+    // A window may be larger than any screen; its surface keeps to a sane size
+    // (parts beyond it are clipped away like parts beyond a screen).
+    constexpr LONG kMaxSide = 8192;
+    int W = std::clamp<LONG>(w.rect.right - w.rect.left, 0, kMaxSide);
+    int H = std::clamp<LONG>(w.rect.bottom - w.rect.top, 0, kMaxSide);
     if (w.hwnd == S().desktop) {
         W = GetSystemMetrics(SM_CXSCREEN);
         H = GetSystemMetrics(SM_CYSCREEN);
