@@ -43,6 +43,9 @@ std::string Fold(const std::string& s) {
     return out;
 }
 
+// Window coordinates stay within 27 bits, as on Windows, so sums never overflow.
+int Coord(int v) { return std::clamp(v, -(1 << 27), 1 << 27); }
+
 HWND NewId() {
     State& s = S();
     HWND h;
@@ -664,6 +667,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
             }
         }
         w->instance = hInstance;
+        x = Coord(x), y = Coord(y), width = Coord(width), height = Coord(height);
         w->rect = {x, y, x + std::max(width, 0), y + std::max(height, 0)};
         w->restoreRect = w->rect;
         w->extra.assign(std::size_t(cls->wc.cbWndExtra), 0);
@@ -1460,6 +1464,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         if (!w) return FALSE;
         RECT old = w->rect;
         SIZE oldClient = ClientSize(*w);
+        wp.x = Coord(wp.x), wp.y = Coord(wp.y), wp.cx = Coord(wp.cx), wp.cy = Coord(wp.cy);
         RECT nr{wp.x, wp.y, wp.x + std::max(wp.cx, 0), wp.y + std::max(wp.cy, 0)};
         bool moved = nr.left != old.left || nr.top != old.top;
         sized = (nr.right - nr.left) != (old.right - old.left) || (nr.bottom - nr.top) != (old.bottom - old.top);
