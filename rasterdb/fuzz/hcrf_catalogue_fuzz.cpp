@@ -6,7 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzvol::WriteMutated(data, size, {"Readme.cdv", "Chart.ptr", "Chart.cat", "Plan.cat", "Country.tab"});
-    auto* v = new tessel::VolumeAccess;
+    auto* v = tessel::VolumeAccess::Create();
     v->SetEntry("HCRF_A;20030115;VOLUME01", nullptr);
     if (SUCCEEDED(v->OpenVolume(fuzzvol::Root().c_str()))) {
         StringPoolArray ids;
