@@ -74,6 +74,8 @@ bool IsValidVt(VARTYPE vt) {
     if (vt & ~(VT_TYPEMASK | VT_ARRAY | VT_BYREF)) return false;
     VARTYPE base = vt & VT_TYPEMASK;
     if (vt == VT_EMPTY || vt == VT_NULL) return true;
+    // An array with no element type holds raw records (elements of any size).
+    if (vt == VT_ARRAY) return true;
     if (vt & (VT_ARRAY | VT_BYREF)) return IsScalarType(base) || base == VT_VARIANT;
     return IsScalarType(base);
 }

@@ -115,6 +115,21 @@ TEST(Variant, CopyOwnsStringsArraysAndReferences) {
     EXPECT_EQ(Text(got), u"elem");
     SysFreeString(got);
 
+    // An array of raw records (no element type) is copied and cleared like any array.
+    Var records;
+    SAFEARRAY* raw = nullptr;
+    ASSERT_EQ(SafeArrayAllocDescriptor(1, &raw), S_OK);
+    raw->cbElements = 7;
+    raw->rgsabound[0].cElements = 3;
+    ASSERT_EQ(SafeArrayAllocData(raw), S_OK);
+    records.vt = VT_ARRAY;
+    records.parray = raw;
+    Var recordsCopy;
+    ASSERT_EQ(VariantCopy(&recordsCopy, &records), S_OK);
+    EXPECT_EQ(recordsCopy.parray->cbElements, 7u);
+    EXPECT_EQ(VariantClear(&records), S_OK);
+    EXPECT_EQ(VariantClear(&recordsCopy), S_OK);
+
     Var bad;
     bad.vt = 99;
     EXPECT_EQ(VariantCopy(&b, &bad), DISP_E_BADVARTYPE);

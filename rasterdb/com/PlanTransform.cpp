@@ -44,14 +44,14 @@ double PolyY(const double* c, double a, double b) {
            ((a * c[20] + c[17]) * a + c[15]) * a + c[14];
 }
 
-LONG Truncate(double v) {
+}  // namespace
+
+LONG SaturatingTruncate(double v) {
     if (std::isnan(v)) return 0;
     if (v >= 2147483647.0) return 0x7FFFFFFF;
     if (v <= -2147483648.0) return LONG(-2147483647 - 1);
     return LONG(v);
 }
-
-}  // namespace
 
 void PlanGeo2Map(const double* c, double shiftNS, double shiftEW, double longitude, double latitude, LONG* x, LONG* y) {
     double B = NormaliseLatitude(latitude) * 3600.0;
@@ -60,8 +60,8 @@ void PlanGeo2Map(const double* c, double shiftNS, double shiftEW, double longitu
     if (shiftEW != DBL_MAX) A -= shiftEW * 60.0;
     const double b = B - c[1];
     const double a = A - c[0];
-    *x = Truncate(PolyX(c, a, b) + c[2]);
-    *y = Truncate(PolyY(c, a, b) + c[3]);
+    *x = SaturatingTruncate(PolyX(c, a, b) + c[2]);
+    *y = SaturatingTruncate(PolyY(c, a, b) + c[3]);
 }
 
 void PlanMap2Geo(const double* c, double shiftNS, double shiftEW, LONG x, LONG y, double* longitude, double* latitude) {

@@ -13,6 +13,9 @@ namespace tessel {
 
 inline constexpr int kPlanCoefficientCount = 26;
 
+// v truncated toward zero to 32 bits, saturated at the range's ends (NaN gives 0).
+LONG SaturatingTruncate(double v);
+
 double ReduceAngle720(double x);
 double NormaliseLatitude(double x);
 double NormaliseLongitude(double x);

@@ -15,8 +15,10 @@
 
 #include "ComSupport.h"
 #include "PlanTransform.h"
+#include "ChartPart.h"
 #include "TesselObjects.h"
 #include "platform/comobject.h"
+#include "platform/connpoint.h"
 #include "platform/dispatch.h"
 #include "platform/gdi.h"
 #include "tessel/ChartDatabaseEngine.h"
@@ -35,55 +37,24 @@ constexpr long long kMaxRasterBytes = 256ll * 1024 * 1024;
 bool IsEmptyMainPlan(const PlanDescriptionRecord* d, LONG plan) { return plan == 0 && d->catalogue.planNumber == -1; }
 }  // namespace
 
+// Its connection-point container has no points: the chart fires no events.
 class TesselChart : public zl::ComObject<TesselChart, zl::DispatchImpl<TesselChart, ITesselChart>,
-                                         IConnectionPointContainer> {
+                                         zl::ConnectionPointContainerImpl>,
+                    public ChartPart<ITesselDatabase> {
 public:
+    TesselChart() : ChartPart("ITesselChart", kTopicChart) {}
     ~TesselChart() override {
         for (const PlanRow& r : plans_)
             if (r.region) DeleteObject(r.region);
-        if (errors_) errors_->Release();
-        if (engine_) {
-            engine_->ReleaseChart(id_.c_str());
-            engine_->Release();
-        }
-        if (owner_) owner_->Release();
     }
     static zl::DispTable DispatchTable() { return {}; }
 
     void Init(const char* id, ITesselDatabase* owner, ChartDatabaseEngine* engine, ErrorsCollection* errors) {
-        id_ = id;
-        owner_ = owner;
-        if (owner_) owner_->AddRef();
-        engine_ = engine;
-        if (engine_) {
-            engine_->AddRef();
-            engine_->AddRefChart(id);
-        }
-        errors_ = errors;
-        if (errors_) errors_->AddRef();
+        InitPart(id, owner, engine, errors);
         BuildPlanTable();
     }
 
-    // IConnectionPointContainer: the chart has no connection points.
-    HRESULT EnumConnectionPoints(IEnumConnectionPoints** ppEnum) override {
-        if (!ppEnum) return E_POINTER;
-        *ppEnum = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT FindConnectionPoint(REFIID, IConnectionPoint** ppCP) override {
-        if (!ppCP) return E_POINTER;
-        *ppCP = nullptr;
-        return CONNECT_E_NOCONNECTION;
-    }
-
-    HRESULT get_Owner(IUnknown** ppOwner) override {
-        return Wrap("get_Owner", [&]() -> HRESULT {
-            if (!ppOwner) return E_POINTER;
-            *ppOwner = owner_;
-            if (owner_) owner_->AddRef();
-            return S_OK;
-        });
-    }
+    HRESULT get_Owner(IUnknown** ppOwner) override { return OwnerOut(ppOwner); }
     HRESULT get_ChartID(BSTR* pVal) override {
         return Wrap("get_ChartID", [&]() -> HRESULT {
             if (!pVal) return E_POINTER;
@@ -191,20 +162,6 @@ private:
         HRGN region;
     };
 
-    const char* id() const { return id_.c_str(); }
-    template <class F>
-    HRESULT Wrap(const char* method, F&& f) {
-        return TesselCall("ITesselChart", method, errors_, kTopicChart, f);
-    }
-    template <class P, class F>
-    HRESULT Locked(const char* method, P* out, F&& f) {
-        return Wrap(method, [&]() -> HRESULT {
-            if (!out) return E_POINTER;
-            if (!engine_) return E_NOINTERFACE;
-            ScopedLock lock(engine_->GetLock());
-            return f();
-        });
-    }
     ITesselChart* Self() { return static_cast<ITesselChart*>(this); }
 
     void BuildPlanTable() {
@@ -400,10 +357,6 @@ private:
         return S_FALSE;
     }
 
-    std::string id_;
-    ITesselDatabase* owner_ = nullptr;
-    ChartDatabaseEngine* engine_ = nullptr;
-    ErrorsCollection* errors_ = nullptr;
     std::vector<PlanRow> plans_;
     BYTE tile_[kTilePixels];
 };

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "PlanTransform.h"
 #include "platform/gdi.h"
 #include "tessel/MethodWrapper.h"
 
@@ -10,13 +11,6 @@ namespace tessel {
 
 namespace {
 constexpr const char* kInterface = "ITesselMapViewport";
-
-LONG Truncate(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return 0x7FFFFFFF;
-    if (v <= -2147483648.0) return LONG(-2147483647 - 1);
-    return LONG(v);
-}
 }  // namespace
 
 zl::DispTable TesselMapViewport::DispatchTable() {
@@ -66,8 +60,8 @@ HRESULT TesselMapViewport::Win2Map(LONG WinX, LONG WinY, LONG* pX, LONG* pY) {
     return TesselCall(kInterface, "Win2Map", nullptr, nullptr, [&]() -> HRESULT {
         if (!pX || !pY) return E_POINTER;
         if (scaleMul_ == 0) return E_INVALIDARG;
-        *pX = Truncate(double(WinX) * scaleDiv_ / scaleMul_ + centreX_);
-        *pY = Truncate(centreY_ - double(WinY) * scaleDiv_ / scaleMul_);
+        *pX = SaturatingTruncate(double(WinX) * scaleDiv_ / scaleMul_ + centreX_);
+        *pY = SaturatingTruncate(centreY_ - double(WinY) * scaleDiv_ / scaleMul_);
         return S_OK;
     });
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ComSupport.h"
+#include "ChartPart.h"
 #include "TesselObjects.h"
 #include "platform/comobject.h"
 #include "platform/dispatch.h"
@@ -15,40 +16,18 @@
 
 namespace tessel {
 
-class TesselPalette : public zl::ComObject<TesselPalette, zl::DispatchImpl<TesselPalette, ITesselPalette>> {
+class TesselPalette : public zl::ComObject<TesselPalette, zl::DispatchImpl<TesselPalette, ITesselPalette>>,
+                      public ChartPart<ITesselChart> {
 public:
-    ~TesselPalette() override {
-        if (errors_) errors_->Release();
-        if (engine_) {
-            engine_->ReleaseChart(id_.c_str());
-            engine_->Release();
-        }
-        if (owner_) owner_->Release();
-    }
+    TesselPalette() : ChartPart("ITesselPalette", "Palette") {}
     static zl::DispTable DispatchTable() { return {}; }
 
     void Init(const char* id, LONG index, ITesselChart* owner, ChartDatabaseEngine* engine, ErrorsCollection* errors) {
-        id_ = id;
         index_ = index;
-        errors_ = errors;
-        if (errors_) errors_->AddRef();
-        engine_ = engine;
-        if (engine_) {
-            engine_->AddRef();
-            engine_->AddRefChart(id);
-        }
-        owner_ = owner;
-        if (owner_) owner_->AddRef();
+        InitPart(id, owner, engine, errors);
     }
 
-    HRESULT get_Owner(IUnknown** ppOwner) override {
-        return Wrap("get_Owner", [&]() -> HRESULT {
-            if (!ppOwner) return E_POINTER;
-            *ppOwner = owner_;
-            if (owner_) owner_->AddRef();
-            return S_OK;
-        });
-    }
+    HRESULT get_Owner(IUnknown** ppOwner) override { return OwnerOut(ppOwner); }
     HRESULT get_PaletteType(LONG* pVal) override {
         return Locked("get_PaletteType", pVal, [&] {
             *pVal = engine_->GetPaletteType(id(), index_);
@@ -97,26 +76,7 @@ public:
     }
 
 private:
-    const char* id() const { return id_.c_str(); }
-    template <class F>
-    HRESULT Wrap(const char* method, F&& f) {
-        return TesselCall("ITesselPalette", method, errors_, "Palette", f);
-    }
-    template <class P, class F>
-    HRESULT Locked(const char* method, P* out, F&& f) {
-        return Wrap(method, [&]() -> HRESULT {
-            if (!out) return E_POINTER;
-            if (!engine_) return E_NOINTERFACE;
-            ScopedLock lock(engine_->GetLock());
-            return f();
-        });
-    }
-
-    std::string id_;
     LONG index_ = -1;
-    ITesselChart* owner_ = nullptr;
-    ChartDatabaseEngine* engine_ = nullptr;
-    ErrorsCollection* errors_ = nullptr;
 };
 
 HRESULT CreatePaletteObject(const char* chartId, LONG paletteIndex, ITesselChart* owner, ChartDatabaseEngine* engine,

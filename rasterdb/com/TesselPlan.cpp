@@ -8,6 +8,7 @@
 
 #include "ComSupport.h"
 #include "PlanTransform.h"
+#include "ChartPart.h"
 #include "TesselObjects.h"
 #include "geokit/geokit.h"
 #include "platform/comobject.h"
@@ -23,40 +24,18 @@ namespace {
 constexpr LONG kNoPixel = 0x7FFFFFFF;
 }
 
-class TesselPlan : public zl::ComObject<TesselPlan, zl::DispatchImpl<TesselPlan, ITesselPlan>> {
+class TesselPlan : public zl::ComObject<TesselPlan, zl::DispatchImpl<TesselPlan, ITesselPlan>>,
+                   public ChartPart<ITesselChart> {
 public:
-    ~TesselPlan() override {
-        if (errors_) errors_->Release();
-        if (engine_) {
-            engine_->ReleaseChart(id_.c_str());
-            engine_->Release();
-        }
-        if (owner_) owner_->Release();
-    }
+    TesselPlan() : ChartPart("ITesselPlan", "Plan") {}
     static zl::DispTable DispatchTable() { return {}; }
 
     void Init(const char* id, LONG plan, ITesselChart* owner, ChartDatabaseEngine* engine, ErrorsCollection* errors) {
-        id_ = id;
         plan_ = plan;
-        errors_ = errors;
-        if (errors_) errors_->AddRef();
-        engine_ = engine;
-        if (engine_) {
-            engine_->AddRef();
-            engine_->AddRefChart(id);
-        }
-        owner_ = owner;
-        if (owner_) owner_->AddRef();
+        InitPart(id, owner, engine, errors);
     }
 
-    HRESULT get_Owner(IUnknown** ppOwner) override {
-        return Wrap("get_Owner", [&]() -> HRESULT {
-            if (!ppOwner) return E_POINTER;
-            *ppOwner = owner_;
-            if (owner_) owner_->AddRef();
-            return S_OK;
-        });
-    }
+    HRESULT get_Owner(IUnknown** ppOwner) override { return OwnerOut(ppOwner); }
     HRESULT get_PlanIndex(LONG* pVal) override {
         return Wrap("get_PlanIndex", [&]() -> HRESULT {
             if (!pVal) return E_POINTER;
@@ -191,20 +170,6 @@ public:
     }
 
 private:
-    const char* id() const { return id_.c_str(); }
-    template <class F>
-    HRESULT Wrap(const char* method, F&& f) {
-        return TesselCall("ITesselPlan", method, errors_, "Plan", f);
-    }
-    template <class P, class F>
-    HRESULT Locked(const char* method, P* out, F&& f) {
-        return Wrap(method, [&]() -> HRESULT {
-            if (!out) return E_POINTER;
-            if (!engine_) return E_NOINTERFACE;
-            ScopedLock lock(engine_->GetLock());
-            return f();
-        });
-    }
     const PlanDescriptionRecord* Descriptor(LONG sub) { return engine_->GetPlanDescription(id(), plan_, sub); }
     bool EmptyMain(const PlanDescriptionRecord* d) const { return plan_ == 0 && d->catalogue.planNumber == -1; }
     // Plan 0: a missing descriptor or the empty main plan ends the member (true, with its result).
@@ -232,11 +197,7 @@ private:
         }
     }
 
-    std::string id_;
     LONG plan_ = -1;
-    ITesselChart* owner_ = nullptr;
-    ChartDatabaseEngine* engine_ = nullptr;
-    ErrorsCollection* errors_ = nullptr;
 };
 
 HRESULT CreatePlanObject(const char* chartId, LONG planIndex, ITesselChart* owner, ChartDatabaseEngine* engine,

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ComSupport.h"
+#include "PlanTransform.h"
 #include "platform/oleauto.h"
 #include "tessel/HcrfRecords.h"
 #include "tessel/MethodWrapper.h"
@@ -46,12 +47,6 @@ bool ReadHeader(ITesselChart* chart, ChartHeaderRecord* header) {
     if (ok) std::memcpy(header, view.data, kHeaderSize);
     VariantClear(&v);
     return ok;
-}
-
-LONG Trunc(double v) {
-    if (v >= 2147483647.0) return 0x7FFFFFFF;
-    if (v <= -2147483648.0) return LONG(-2147483647 - 1);
-    return LONG(v);
 }
 
 }  // namespace
@@ -476,8 +471,8 @@ HRESULT TesselPresentation::DrawImpl(HDC hdc, const RECT& w) {
     LONG mul = 1, div = 1;
     viewport_->GetScaleFactor(&mul, &div);
     const double k = div != 0 ? double(mul) / double(div) : 0.0;
-    const RECT d{LONG(w.left + Trunc(double(s.left - v.left) * k)), LONG(w.top - Trunc(double(s.bottom - v.bottom) * k)),
-                 LONG(w.right + Trunc(double(s.right - v.right) * k)), LONG(w.bottom - Trunc(double(s.top - v.top) * k))};
+    const RECT d{LONG(w.left + SaturatingTruncate(double(s.left - v.left) * k)), LONG(w.top - SaturatingTruncate(double(s.bottom - v.bottom) * k)),
+                 LONG(w.right + SaturatingTruncate(double(s.right - v.right) * k)), LONG(w.bottom - SaturatingTruncate(double(s.top - v.top) * k))};
     dest_ = d;
 
     const LONG outside = properties_[Tessel_PRES_PROPERTY_OUTSIDE];

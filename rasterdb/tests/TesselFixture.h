@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "TestVolumes.h"
+#include "TesselDatabase.h"
+#include "TesselStorage.h"
 #include "base/RegistryKeyPath.h"
 #include "platform/com_ptr.h"
 #include "platform/comrt.h"
@@ -64,6 +66,8 @@ public:
     }
     // The Windows form of a folder below the fixture.
     std::string Win(const std::string& name) const { return zl::FromNativePath(folder.sub(name).c_str()); }
+    // Registers database "DB" with the given volume folders and, when asked, opens it.
+    ComPtr<ITesselDatabase> MakeDatabase(std::initializer_list<const char*> volumes, bool open) const;
 
     TempFolder folder;
 };
@@ -109,4 +113,20 @@ ComPtr<I> As(IUnknown* u) {
     ComPtr<I> p;
     if (u) u->QueryInterface(I::iid, p.put_void());
     return p;
+}
+
+inline ComPtr<ITesselDatabase> TesselFixture::MakeDatabase(std::initializer_list<const char*> volumes,
+                                                           bool open) const {
+    ComPtr<ITesselStorage> storage;
+    ComPtr<ITesselDatabase> database;
+    if (FAILED(tessel::TesselStorage::CreateObject(nullptr, ITesselStorage::iid, storage.put_void()))) return nullptr;
+    Bstr s(kStorage), db("DB"), name;
+    if (FAILED(storage->CreateDbEntry(s, db))) return nullptr;
+    for (const char* v : volumes) {
+        Bstr path(Win(v));
+        if (FAILED(storage->CreateVolumeEntry(s, db, path, 0, name.out()))) return nullptr;
+    }
+    if (FAILED(tessel::TesselDatabase::CreateObject(nullptr, ITesselDatabase::iid, database.put_void()))) return nullptr;
+    if (open && database->Initialize(s, db, nullptr) != S_OK) return nullptr;
+    return database;
 }

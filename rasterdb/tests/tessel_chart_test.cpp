@@ -14,14 +14,8 @@ namespace {
 class ChartTest : public ::testing::Test, public TesselFixture {
 protected:
     void SetUp() override {
-        ComPtr<ITesselStorage> storage;
-        ASSERT_EQ(tessel::TesselStorage::CreateObject(nullptr, ITesselStorage::iid, storage.put_void()), S_OK);
-        Bstr s(kStorage), db("DB"), a(Win("A")), b(Win("B")), name;
-        ASSERT_EQ(storage->CreateDbEntry(s, db), S_OK);
-        ASSERT_EQ(storage->CreateVolumeEntry(s, db, a, 0, name.out()), S_OK);
-        ASSERT_EQ(storage->CreateVolumeEntry(s, db, b, 0, name.out()), S_OK);
-        ASSERT_EQ(tessel::TesselDatabase::CreateObject(nullptr, ITesselDatabase::iid, database.put_void()), S_OK);
-        ASSERT_EQ(database->Initialize(s, db, nullptr), S_OK);
+        database = MakeDatabase({"A", "B"}, true);
+        ASSERT_TRUE(database);
         chart = Chart("GB1234A");
         ASSERT_TRUE(chart);
     }
@@ -111,6 +105,16 @@ TEST_F(ChartTest, DescriptionPlansAndUpdatedTiles) {
     Bstr id;
     ASSERT_EQ(chart->get_ChartID(id.out()), S_OK);
     EXPECT_EQ(id.str(), "GB1234A");
+    // A container without connection points.
+    auto cpc = As<IConnectionPointContainer>(chart.get());
+    ASSERT_TRUE(cpc);
+    IConnectionPoint* cp = reinterpret_cast<IConnectionPoint*>(1);
+    EXPECT_EQ(cpc->FindConnectionPoint(IDispatch::iid, &cp), CONNECT_E_NOCONNECTION);
+    EXPECT_EQ(cp, nullptr);
+    ComPtr<IEnumConnectionPoints> points;
+    ASSERT_EQ(cpc->EnumConnectionPoints(points.put()), S_OK);
+    IConnectionPoint* first = nullptr;
+    EXPECT_EQ(points->Next(1, &first, nullptr), S_FALSE);
 }
 
 TEST_F(ChartTest, PlanObjectsConvertAndKeepTheirChart) {

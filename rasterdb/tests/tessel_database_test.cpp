@@ -47,12 +47,8 @@ public:
 class DatabaseTest : public ::testing::Test, public TesselFixture {
 protected:
     void SetUp() override {
-        ComPtr<ITesselStorage> storage;
-        ASSERT_EQ(tessel::TesselStorage::CreateObject(nullptr, ITesselStorage::iid, storage.put_void()), S_OK);
-        Bstr s(kStorage), db("DB"), a(Win("A")), b(Win("B")), name;
-        ASSERT_EQ(storage->CreateDbEntry(s, db), S_OK);
-        ASSERT_EQ(storage->CreateVolumeEntry(s, db, a, 0, name.out()), S_OK);
-        ASSERT_EQ(tessel::TesselDatabase::CreateObject(nullptr, ITesselDatabase::iid, database.put_void()), S_OK);
+        database = MakeDatabase({"A"}, false);
+        ASSERT_TRUE(database);
     }
     void Open() {
         Bstr s(kStorage), db("DB");

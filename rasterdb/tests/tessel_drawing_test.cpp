@@ -44,14 +44,8 @@ struct Surface {
 class DrawingTest : public ::testing::Test, public TesselFixture {
 protected:
     void SetUp() override {
-        ComPtr<ITesselStorage> storage;
-        ASSERT_EQ(tessel::TesselStorage::CreateObject(nullptr, ITesselStorage::iid, storage.put_void()), S_OK);
-        Bstr s(kStorage), db("DB"), a(Win("A")), b(Win("B")), name;
-        ASSERT_EQ(storage->CreateDbEntry(s, db), S_OK);
-        ASSERT_EQ(storage->CreateVolumeEntry(s, db, a, 0, name.out()), S_OK);
-        ASSERT_EQ(storage->CreateVolumeEntry(s, db, b, 0, name.out()), S_OK);
-        ASSERT_EQ(tessel::TesselDatabase::CreateObject(nullptr, ITesselDatabase::iid, database.put_void()), S_OK);
-        ASSERT_EQ(database->Initialize(s, db, nullptr), S_OK);
+        database = MakeDatabase({"A", "B"}, true);
+        ASSERT_TRUE(database);
         ComPtr<IUnknown> u;
         Bstr id("GB1234A");
         ASSERT_EQ(database->GetChartByID(id, u.put()), S_OK);
