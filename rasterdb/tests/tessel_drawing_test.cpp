@@ -127,6 +127,35 @@ TEST_F(DrawingTest, HalfScaleDrawingSamplesTheSourcePixels) {
     EXPECT_EQ(GetPixel(s.dc, 195, 60), RGB(0, 0, 0));  // right of D: erased
 }
 
+TEST_F(DrawingTest, LowRasterAndUpdateOutlines) {
+    Surface s(128, 128);
+    viewport->SetCentre(0, 128);
+    presentation->put_Property(Tessel_PRES_PROPERTY_LOWRASTER, 1);
+    ASSERT_EQ(presentation->Draw(LONG(s.dc), 0, 0, 128, 128), S_OK);
+    int wrong = 0;
+    for (int wy = 1; wy < 128; ++wy)
+        for (int wx = 0; wx < 128; ++wx)
+            wrong += GetPixel(s.dc, wx, wy) != Colour(hcrfgen::Pixel(0, wx * 6, (128 - wy) * 6));
+    EXPECT_EQ(wrong, 0);
+
+    // Tiles 1 and 4 (the middle column of the full grid) are outlined as one block.
+    Surface full(384, 257);
+    viewport->SetCentre(0, 256);
+    presentation->put_Property(Tessel_PRES_PROPERTY_LOWRASTER, 0);
+    presentation->put_Property(Tessel_PRES_PROPERTY_UPDATES_HIDE, 0);
+    presentation->put_Property(Tessel_PRES_PROPERTY_UPDATES_RECT_WIDTH, 1);
+    presentation->put_Property(Tessel_PRES_PROPERTY_UPDATES_RECT_COLOR, RGB(255, 0, 0));
+    ASSERT_EQ(presentation->Draw(LONG(full.dc), 0, 0, 384, 257), S_OK);
+    for (int wy : {30, 128, 200}) {
+        EXPECT_EQ(GetPixel(full.dc, 128, wy), RGB(255, 0, 0)) << wy;
+        EXPECT_EQ(GetPixel(full.dc, 256, wy), RGB(255, 0, 0)) << wy;
+        EXPECT_EQ(GetPixel(full.dc, 64, wy), Colour(hcrfgen::Pixel(0, 64, 256 - wy))) << wy;
+    }
+    EXPECT_EQ(GetPixel(full.dc, 190, 256), RGB(255, 0, 0));  // the grid's last row edge (raster y 0)
+    // No edge between the two updated tiles (raster y 128 = window y 128).
+    EXPECT_NE(GetPixel(full.dc, 190, 128), RGB(255, 0, 0));
+}
+
 TEST_F(DrawingTest, DrawFailuresAndProperties) {
     Surface s(50, 50);
     EXPECT_EQ(presentation->Draw(0, 0, 0, 50, 50), E_INVALIDARG);

@@ -51,6 +51,16 @@ TEST_F(StorageTest, DatabaseNamesAreCheckedBeforeAnythingIsWritten) {
     }
     Bstr missing("NoStorage"), db("DB");
     EXPECT_EQ(storage->CreateDbEntry(missing, db), E_INVALIDARG);
+    ComPtr<IUnknown> e;
+    EXPECT_EQ(storage->EnumDatabases(missing, e.put()), E_INVALIDARG);
+
+    // A storage whose folder lies below a file: the folder cannot be made, the entry goes again.
+    std::ofstream(folder.sub("plainfile")) << "x";
+    RegistryKeyPath(HKEY_LOCAL_MACHINE, tessel::kStorageBaseKey)
+        .writeString("FileStorage", "", (Win("plainfile") + "\\inner").c_str());
+    Bstr fileStorage("FileStorage");
+    EXPECT_EQ(storage->CreateDbEntry(fileStorage, db), E_ACCESSDENIED);
+    EXPECT_FALSE(KeyExists("FileStorage\\DB"));
 }
 
 TEST_F(StorageTest, DatabaseEntryLifecycleKeepsForeignFiles) {
