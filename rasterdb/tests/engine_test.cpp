@@ -3,7 +3,11 @@
 // third-kind volume and damaged media.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
+
+#include "geokit/geokit.h"
 
 #include "TestVolumes.h"
 #include "tessel/ChartDatabaseEngine.h"
@@ -241,6 +245,62 @@ TEST_F(EngineTest, UnpreparableChartsAndUnopenedVolumes) {
     Add("A2", false);
     EXPECT_EQ(engine->OpenVolumes(&cursor), E_POINTER);
     EXPECT_FALSE(engine->IsOpened());
+}
+
+TEST_F(EngineTest, CoverageHoldsTheOutline) {
+    Add("A1");
+    ASSERT_EQ(engine->OpenVolumes(&cursor), S_OK);
+    ASSERT_EQ(engine->PrepareChart("GB1234A", -1), 1);
+    const GeoCover* chart = engine->GetCoverage("GB1234A", 0, -1);
+    ASSERT_NE(chart, nullptr);
+    EXPECT_EQ(engine->GetCoverage("GB1234A", 0, -1), chart);  // built once
+    // The sample chart spans 50..51 N and 2..0.5 W; plan 2 is a small triangle
+    // with corners 50.5 N 1.5 W, 50 40 N 1.5 W and 50 40 N 1 20 W.
+    GeoPoint inside{deg2nrm(-1.5), deg2nrm(50.5)}, outside{deg2nrm(3.0), deg2nrm(50.5)};
+    EXPECT_TRUE(include__GeoPoint_GeoCover(&inside, chart));
+    EXPECT_FALSE(include__GeoPoint_GeoCover(&outside, chart));
+    const GeoCover* plan2 = engine->GetCoverage("GB1234A", 2, -1);
+    ASSERT_NE(plan2, nullptr);
+    GeoPoint inPlan{deg2nrm(-1.45), deg2nrm(50.6)}, chartOnly{deg2nrm(-1.9), deg2nrm(50.1)};
+    EXPECT_TRUE(include__GeoPoint_GeoCover(&inPlan, plan2));
+    EXPECT_FALSE(include__GeoPoint_GeoCover(&chartOnly, plan2));
+    EXPECT_TRUE(include__GeoPoint_GeoCover(&chartOnly, chart));
+}
+
+// Several threads share one engine: references, queries under the engine
+// lock and the loaders run concurrently.
+TEST_F(EngineTest, ThreadsShareTheEngine) {
+    Add("A1");
+    Add("A2");
+    Add("B");
+    ASSERT_EQ(engine->OpenVolumes(&cursor), S_OK);
+    std::vector<std::thread> threads;
+    std::atomic<int> decoded{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            const char* id = t % 2 ? "GB1234A" : "NZ4455";
+            std::vector<uint8_t> px(16384);
+            for (int i = 0; i < 20; ++i) {
+                engine->AddRefChart(id);
+                {
+                    ScopedLock hold(engine->GetLock());
+                    const OwnedArray* tiles = engine->GetTilesData(id, i % 2 == 1);
+                    const RecordArray* lookup = engine->GetRunLengthLookup(id, i % 2 == 1);
+                    if (tiles && lookup) {
+                        auto* s = tiles->getAs<RecordArray>(0);
+                        if (DecodeTile(s->bytes(), s->count(), px.data(), lookup->item<LookupEntry>(0),
+                                       lookup->count()) == S_OK)
+                            ++decoded;
+                    }
+                }
+                engine->GetPlanDescription(id, i % 3, 0);
+                engine->ReleaseChart(id);
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(decoded.load(), 80);
+    EXPECT_EQ(engine->ReleaseChart("GB1234A"), 0);
+    EXPECT_TRUE(errors->Snapshot().empty());
 }
 
 }  // namespace
