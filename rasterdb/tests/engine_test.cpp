@@ -85,6 +85,30 @@ TEST(VolumeAccessTest, CatalogueQueries) {
     v->Release();
 }
 
+TEST(VolumeAccessTest, MissingCodeTableAndUnopenedAnswers) {
+    auto* v = VolumeAccess::Create();
+    EXPECT_EQ(v->GetTopicShortcutString(1, 0x4247), "GB");  // answered before opening
+    EXPECT_EQ(v->GetTopicDisplayString(1, 0x4247), "");
+    EXPECT_EQ(v->GetDescriptor(), nullptr);
+    EXPECT_EQ(v->GetTopicCodes(1), nullptr);
+    TempFolder t;
+    hcrfgen::Volume vol;
+    vol.name = "VOLUME01";
+    hcrfgen::DefaultCodes(&vol);
+    vol.charts.push_back(hcrfgen::SampleChart("GB1234A", "VOLUME01", 0));
+    ASSERT_TRUE(hcrfgen::WriteVolume(t.sub("v"), vol));
+    hcrfgen::Remove(t.sub("v") + "/MISC/VerDat.tab");
+    auto* errors = ErrorsCollection::Create();
+    v->SetEntry("HCRF_A;20030115;VOLUME01", errors);
+    ASSERT_EQ(v->OpenVolume(t.sub("v").c_str()), S_OK);
+    EXPECT_EQ(Codes(errors), (std::vector<LONG>{0x01000003, 0x10}));
+    EXPECT_EQ(errors->Snapshot()[1].info, "HCRF_A;20030115;VOLUME01");
+    EXPECT_EQ(v->GetTopicCodes(5)->count(), 0);
+    EXPECT_EQ(v->GetTopicCodes(4)->count(), 2);
+    v->Release();
+    errors->Release();
+}
+
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -154,6 +178,21 @@ TEST_F(EngineTest, MergesBaseAndUpdateVolumes) {
     EXPECT_EQ(engine->GetPaletteCount("FR3300"), 2);
     EXPECT_NE(engine->GetTilesData("FR3300", true), nullptr);
     EXPECT_TRUE(errors->Snapshot().empty());
+}
+
+TEST_F(EngineTest, AnEmptyVolumeTableOpens) {
+    ASSERT_EQ(engine->OpenVolumes(&cursor), S_OK);
+    EXPECT_TRUE(engine->IsOpened());
+    StringPoolArray list;
+    struct Progress : ChartProgressSink {
+        int calls = 0;
+        void FireProgress(LONG, LONG) override { ++calls; }
+    } progress;
+    engine->EnumAvailableCharts(&list, &progress);
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_EQ(progress.calls, 0);
+    EXPECT_EQ(engine->FindChartRow("GB1234A"), -1);
+    EXPECT_EQ(engine->GetShortcutString(1, 0), "");
 }
 
 TEST_F(EngineTest, QueriesAndTheirNoneValues) {
