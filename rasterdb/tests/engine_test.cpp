@@ -3,7 +3,11 @@
 // third-kind volume and damaged media.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
+
+#include "geokit/geokit.h"
 
 #include "TestVolumes.h"
 #include "tessel/ChartDatabaseEngine.h"
@@ -81,6 +85,30 @@ TEST(VolumeAccessTest, CatalogueQueries) {
     v->Release();
 }
 
+TEST(VolumeAccessTest, MissingCodeTableAndUnopenedAnswers) {
+    auto* v = VolumeAccess::Create();
+    EXPECT_EQ(v->GetTopicShortcutString(1, 0x4247), "GB");  // answered before opening
+    EXPECT_EQ(v->GetTopicDisplayString(1, 0x4247), "");
+    EXPECT_EQ(v->GetDescriptor(), nullptr);
+    EXPECT_EQ(v->GetTopicCodes(1), nullptr);
+    TempFolder t;
+    hcrfgen::Volume vol;
+    vol.name = "VOLUME01";
+    hcrfgen::DefaultCodes(&vol);
+    vol.charts.push_back(hcrfgen::SampleChart("GB1234A", "VOLUME01", 0));
+    ASSERT_TRUE(hcrfgen::WriteVolume(t.sub("v"), vol));
+    hcrfgen::Remove(t.sub("v") + "/MISC/VerDat.tab");
+    auto* errors = ErrorsCollection::Create();
+    v->SetEntry("HCRF_A;20030115;VOLUME01", errors);
+    ASSERT_EQ(v->OpenVolume(t.sub("v").c_str()), S_OK);
+    EXPECT_EQ(Codes(errors), (std::vector<LONG>{0x01000003, 0x10}));
+    EXPECT_EQ(errors->Snapshot()[1].info, "HCRF_A;20030115;VOLUME01");
+    EXPECT_EQ(v->GetTopicCodes(5)->count(), 0);
+    EXPECT_EQ(v->GetTopicCodes(4)->count(), 2);
+    v->Release();
+    errors->Release();
+}
+
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -150,6 +178,21 @@ TEST_F(EngineTest, MergesBaseAndUpdateVolumes) {
     EXPECT_EQ(engine->GetPaletteCount("FR3300"), 2);
     EXPECT_NE(engine->GetTilesData("FR3300", true), nullptr);
     EXPECT_TRUE(errors->Snapshot().empty());
+}
+
+TEST_F(EngineTest, AnEmptyVolumeTableOpens) {
+    ASSERT_EQ(engine->OpenVolumes(&cursor), S_OK);
+    EXPECT_TRUE(engine->IsOpened());
+    StringPoolArray list;
+    struct Progress : ChartProgressSink {
+        int calls = 0;
+        void FireProgress(LONG, LONG) override { ++calls; }
+    } progress;
+    engine->EnumAvailableCharts(&list, &progress);
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_EQ(progress.calls, 0);
+    EXPECT_EQ(engine->FindChartRow("GB1234A"), -1);
+    EXPECT_EQ(engine->GetShortcutString(1, 0), "");
 }
 
 TEST_F(EngineTest, QueriesAndTheirNoneValues) {
@@ -241,6 +284,62 @@ TEST_F(EngineTest, UnpreparableChartsAndUnopenedVolumes) {
     Add("A2", false);
     EXPECT_EQ(engine->OpenVolumes(&cursor), E_POINTER);
     EXPECT_FALSE(engine->IsOpened());
+}
+
+TEST_F(EngineTest, CoverageHoldsTheOutline) {
+    Add("A1");
+    ASSERT_EQ(engine->OpenVolumes(&cursor), S_OK);
+    ASSERT_EQ(engine->PrepareChart("GB1234A", -1), 1);
+    const GeoCover* chart = engine->GetCoverage("GB1234A", 0, -1);
+    ASSERT_NE(chart, nullptr);
+    EXPECT_EQ(engine->GetCoverage("GB1234A", 0, -1), chart);  // built once
+    // The sample chart spans 50..51 N and 2..0.5 W; plan 2 is a small triangle
+    // with corners 50.5 N 1.5 W, 50 40 N 1.5 W and 50 40 N 1 20 W.
+    GeoPoint inside{deg2nrm(-1.5), deg2nrm(50.5)}, outside{deg2nrm(3.0), deg2nrm(50.5)};
+    EXPECT_TRUE(include__GeoPoint_GeoCover(&inside, chart));
+    EXPECT_FALSE(include__GeoPoint_GeoCover(&outside, chart));
+    const GeoCover* plan2 = engine->GetCoverage("GB1234A", 2, -1);
+    ASSERT_NE(plan2, nullptr);
+    GeoPoint inPlan{deg2nrm(-1.45), deg2nrm(50.6)}, chartOnly{deg2nrm(-1.9), deg2nrm(50.1)};
+    EXPECT_TRUE(include__GeoPoint_GeoCover(&inPlan, plan2));
+    EXPECT_FALSE(include__GeoPoint_GeoCover(&chartOnly, plan2));
+    EXPECT_TRUE(include__GeoPoint_GeoCover(&chartOnly, chart));
+}
+
+// Several threads share one engine: references, queries under the engine
+// lock and the loaders run concurrently.
+TEST_F(EngineTest, ThreadsShareTheEngine) {
+    Add("A1");
+    Add("A2");
+    Add("B");
+    ASSERT_EQ(engine->OpenVolumes(&cursor), S_OK);
+    std::vector<std::thread> threads;
+    std::atomic<int> decoded{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            const char* id = t % 2 ? "GB1234A" : "NZ4455";
+            std::vector<uint8_t> px(16384);
+            for (int i = 0; i < 20; ++i) {
+                engine->AddRefChart(id);
+                {
+                    ScopedLock hold(engine->GetLock());
+                    const OwnedArray* tiles = engine->GetTilesData(id, i % 2 == 1);
+                    const RecordArray* lookup = engine->GetRunLengthLookup(id, i % 2 == 1);
+                    if (tiles && lookup) {
+                        auto* s = tiles->getAs<RecordArray>(0);
+                        if (DecodeTile(s->bytes(), s->count(), px.data(), lookup->item<LookupEntry>(0),
+                                       lookup->count()) == S_OK)
+                            ++decoded;
+                    }
+                }
+                engine->GetPlanDescription(id, i % 3, 0);
+                engine->ReleaseChart(id);
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(decoded.load(), 80);
+    EXPECT_EQ(engine->ReleaseChart("GB1234A"), 0);
+    EXPECT_TRUE(errors->Snapshot().empty());
 }
 
 }  // namespace

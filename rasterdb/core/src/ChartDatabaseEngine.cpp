@@ -334,17 +334,22 @@ bool ChartDatabaseEngine::Prepare(int position) {
         }
     }
     if (!data) return false;
-    ScopedLock vl(data->GetVolumeLock());
-    auto copy = [&](int column) {
-        const TableObject* o = data->CatalogueObject(column, id.c_str());
-        SetObject(column, r, o ? o->clone() : nullptr);
-    };
-    for (int c : {ColCatChDescr, ColCatChVertex, ColCatChNM, ColCatPnDescr, ColCatPnVertex, ColChDescr}) copy(c);
-    LONG rdf = data->GetCatCRC32RDF(id.c_str()), cif = data->GetCatCRC32CIF(id.c_str());
-    SetLong(ColChLocate, r, data->VolumeKindFlag());
-    cursor_.setTextAt(reader_.Column(ColChDataPath), r, data->GetChartDataPath(id.c_str(), -1).c_str());
-    data->AddRef();
-    cursor_.setInterfaceAt(reader_.Column(ColChartVolume), r, data);
+    LONG rdf = 0, cif = 0;
+    {
+        // One volume lock at a time: the order among volumes then never matters.
+        ScopedLock vl(data->GetVolumeLock());
+        auto copy = [&](int column) {
+            const TableObject* o = data->CatalogueObject(column, id.c_str());
+            SetObject(column, r, o ? o->clone() : nullptr);
+        };
+        for (int c : {ColCatChDescr, ColCatChVertex, ColCatChNM, ColCatPnDescr, ColCatPnVertex, ColChDescr}) copy(c);
+        rdf = data->GetCatCRC32RDF(id.c_str());
+        cif = data->GetCatCRC32CIF(id.c_str());
+        SetLong(ColChLocate, r, data->VolumeKindFlag());
+        cursor_.setTextAt(reader_.Column(ColChDataPath), r, data->GetChartDataPath(id.c_str(), -1).c_str());
+        data->AddRef();
+        cursor_.setInterfaceAt(reader_.Column(ColChartVolume), r, data);
+    }
     // The update volume: the newest update volume holding an update index of the chart.
     VolumeAccess* update = nullptr;
     for (VolumeAccess* v : vols) {
