@@ -1,0 +1,266 @@
+// Table-driven IDispatch for dual interfaces.
+//
+// A class lists its members once, with the DISPIDs of its type library:
+//     zl::DispTable Ruler::DispatchTable() {
+//         static const zl::DispEntry table[] = {
+//             {"Length", 1, DISPATCH_PROPERTYGET, zl::DispMethod<&Ruler::get_Length>()},
+//             {"Length", 1, DISPATCH_PROPERTYPUT, zl::DispMethod<&Ruler::put_Length>()},
+//             {"Reset", 2, DISPATCH_METHOD, zl::DispMethod<&Ruler::Reset>()},
+//             {"Custom", 3, DISPATCH_METHOD, &Ruler::CustomThunk},   // hand-written
+//         };
+//         return table;
+//     }
+// and derives from zl::DispatchImpl<Ruler, IRuler> (usually inside zl::ComObject).
+//
+// GetIDsOfNames matches names without regard to case (DISP_E_UNKNOWNNAME, with
+// DISPID_UNKNOWN for each name not found; names after the first are parameter
+// names, which the table does not know).  Invoke finds the entry by DISPID and
+// by the DISPATCH_* kind (DISP_E_MEMBERNOTFOUND), takes the arguments in
+// declaration order from DISPPARAMS (which holds them last-first), converts
+// each with VariantChangeType (DISP_E_TYPEMISMATCH with *puArgErr = the
+// argument's DISPPARAMS index), checks the count (DISP_E_BADPARAMCOUNT),
+// accepts only the DISPID_PROPERTYPUT named argument of a property put
+// (DISP_E_NONAMEDARGS), and turns a failure of the member into
+// DISP_E_EXCEPTION with EXCEPINFO.scode when the caller gave an EXCEPINFO.
+//
+// DispMethod<&T::M> builds the thunk from the member's signature: every
+// parameter is an input except a last pointer of a result type, which is the
+// [out, retval] value.  Input types: LONG/INT (VT_I4), ULONG/UINT (VT_UI4),
+// SHORT and VARIANT_BOOL, which are one C++ type (VT_I2: a VARIANT_BOOL
+// receives the numeric value, VARIANT_TRUE for true), BYTE (VT_UI1), FLOAT
+// (VT_R4), DOUBLE and DATE (VT_R8), BSTR (VT_BSTR, owned by the call),
+// IDispatch* and IUnknown* (borrowed), VARIANT (a copy the call owns; by-
+// reference values resolved).  Result types: LONG*, ULONG*, SHORT* (returned
+// as VT_BOOL), BYTE*, FLOAT*, DOUBLE* (VT_R8; write a thunk for VT_DATE),
+// BSTR*, IDispatch**, IUnknown**, VARIANT*.  The members must be declared in
+// the class itself (as the overrides of its interface are).
+#pragma once
+
+#include <deque>
+#include <span>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "platform/com.h"
+
+namespace zl {
+
+// One Invoke's arguments in declaration order (index 0 = first parameter).
+class DispCall {
+public:
+    DispCall(DISPPARAMS* params, WORD flags, VARIANT* result, UINT* argErr);
+    ~DispCall();
+    DispCall(const DispCall&) = delete;
+    DispCall& operator=(const DispCall&) = delete;
+
+    UINT Count() const { return count_; }
+    WORD Flags() const { return flags_; }
+    // Null when the caller wants no result.
+    VARIANT* Result() const { return result_; }
+    // DISP_E_BADPARAMCOUNT unless exactly n arguments were passed.
+    HRESULT Expect(UINT n) const;
+    // Argument i converted to vt; the value belongs to the call.
+    // DISP_E_TYPEMISMATCH (and *puArgErr) when it does not convert,
+    // DISP_E_PARAMNOTFOUND when i is beyond the arguments.
+    HRESULT Get(UINT i, VARTYPE vt, VARIANT** value);
+    // Argument i as passed, by-reference values resolved (a copy the call owns).
+    HRESULT GetVariant(UINT i, VARIANT** value);
+    HRESULT GetLong(UINT i, LONG* v);
+    HRESULT GetDouble(UINT i, double* v);
+    HRESULT GetBool(UINT i, VARIANT_BOOL* v);
+    HRESULT GetBstr(UINT i, BSTR* v);  // owned by the call
+    HRESULT GetDispatch(UINT i, IDispatch** v);  // borrowed
+
+private:
+    UINT Index(UINT i) const { return count_ - 1 - i; }
+    VARIANT* Slot();
+
+    DISPPARAMS* params_;
+    UINT count_;
+    WORD flags_;
+    VARIANT* result_;
+    UINT* argErr_;
+    std::deque<VARIANT> slots_;  // converted values, cleared with the call
+};
+
+using DispThunk = HRESULT (*)(void* self, DispCall& call);
+
+struct DispEntry {
+    const char* name;
+    DISPID id;
+    WORD flags;  // DISPATCH_METHOD, DISPATCH_PROPERTYGET, DISPATCH_PROPERTYPUT(REF); may combine
+    DispThunk thunk;
+};
+using DispTable = std::span<const DispEntry>;
+
+HRESULT DispatchGetIDsOfNames(DispTable table, REFIID riid, LPOLESTR* names, UINT count, DISPID* ids);
+HRESULT DispatchInvoke(DispTable table, void* self, DISPID id, REFIID riid, WORD flags, DISPPARAMS* params,
+                       VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr);
+
+// IDispatch over T::DispatchTable() for the dual interface I.
+template <class T, class I>
+class DispatchImpl : public I {
+public:
+    HRESULT GetTypeInfoCount(UINT* pctinfo) override {
+        if (!pctinfo) return E_POINTER;
+        *pctinfo = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override {
+        if (ppTInfo) *ppTInfo = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+        return DispatchGetIDsOfNames(T::DispatchTable(), riid, names, count, ids);
+    }
+    HRESULT Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* excepInfo, UINT* argErr) override {
+        return DispatchInvoke(T::DispatchTable(), static_cast<T*>(this), id, riid, flags, params, result, excepInfo,
+                              argErr);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Thunks generated from member signatures.
+
+namespace disp_detail {
+
+template <class A>
+struct In;  // input parameter traits: Get(call, i, &value)
+template <VARTYPE VT, class A, A VARIANT::*Field>
+struct InScalar {
+    static HRESULT Get(DispCall& c, UINT i, A* out) {
+        VARIANT* v;
+        HRESULT hr = c.Get(i, VT, &v);
+        if (SUCCEEDED(hr)) *out = v->*Field;
+        return hr;
+    }
+};
+template <> struct In<LONG> : InScalar<VT_I4, LONG, &VARIANT::lVal> {};
+template <> struct In<ULONG> : InScalar<VT_UI4, ULONG, &VARIANT::ulVal> {};
+template <> struct In<SHORT> : InScalar<VT_I2, SHORT, &VARIANT::iVal> {};
+template <> struct In<BYTE> : InScalar<VT_UI1, BYTE, &VARIANT::bVal> {};
+template <> struct In<FLOAT> : InScalar<VT_R4, FLOAT, &VARIANT::fltVal> {};
+template <> struct In<DOUBLE> : InScalar<VT_R8, DOUBLE, &VARIANT::dblVal> {};
+template <> struct In<BSTR> : InScalar<VT_BSTR, BSTR, &VARIANT::bstrVal> {};
+template <> struct In<IDispatch*> : InScalar<VT_DISPATCH, IDispatch*, &VARIANT::pdispVal> {};
+template <> struct In<IUnknown*> : InScalar<VT_UNKNOWN, IUnknown*, &VARIANT::punkVal> {};
+template <>
+struct In<VARIANT> {
+    static HRESULT Get(DispCall& c, UINT i, VARIANT* out) {
+        VARIANT* v;
+        HRESULT hr = c.GetVariant(i, &v);
+        if (SUCCEEDED(hr)) *out = *v;  // shallow: the call owns and clears the copy
+        return hr;
+    }
+};
+
+template <class P>
+struct Out {
+    static constexpr bool kIsResult = false;
+};
+template <VARTYPE VT, class A, A VARIANT::*Field>
+struct OutScalar {
+    static constexpr bool kIsResult = true;
+    using Value = A;
+    static void Put(VARIANT* r, A v) {
+        r->vt = VT;
+        r->*Field = v;
+    }
+};
+template <> struct Out<LONG*> : OutScalar<VT_I4, LONG, &VARIANT::lVal> {};
+template <> struct Out<ULONG*> : OutScalar<VT_UI4, ULONG, &VARIANT::ulVal> {};
+template <> struct Out<SHORT*> : OutScalar<VT_BOOL, SHORT, &VARIANT::boolVal> {};
+template <> struct Out<BYTE*> : OutScalar<VT_UI1, BYTE, &VARIANT::bVal> {};
+template <> struct Out<FLOAT*> : OutScalar<VT_R4, FLOAT, &VARIANT::fltVal> {};
+template <> struct Out<DOUBLE*> : OutScalar<VT_R8, DOUBLE, &VARIANT::dblVal> {};
+template <> struct Out<BSTR*> : OutScalar<VT_BSTR, BSTR, &VARIANT::bstrVal> {};
+template <> struct Out<IDispatch**> : OutScalar<VT_DISPATCH, IDispatch*, &VARIANT::pdispVal> {};
+template <> struct Out<IUnknown**> : OutScalar<VT_UNKNOWN, IUnknown*, &VARIANT::punkVal> {};
+template <>
+struct Out<VARIANT*> {
+    static constexpr bool kIsResult = true;
+    using Value = VARIANT;
+    static void Put(VARIANT* r, const VARIANT& v) { *r = v; }
+};
+
+// Clears a result value nobody asked for.
+void DiscardResult(VARIANT* v);
+void InitResult(VARIANT* v);
+
+template <class... P>
+struct LastIsResult {
+    static constexpr bool value = false;
+};
+template <class P0, class... P>
+struct LastIsResult<P0, P...> {
+    static constexpr bool value = Out<std::tuple_element_t<sizeof...(P), std::tuple<P0, P...>>>::kIsResult;
+};
+
+template <class T, class... P>
+struct Signature {
+    static constexpr bool kHasResult = LastIsResult<P...>::value;
+    static constexpr UINT kInputs = sizeof...(P) - (kHasResult ? 1 : 0);
+};
+
+template <class F>
+struct MemberOf;
+template <class T, class... P>
+struct MemberOf<HRESULT (T::*)(P...)> {
+    using Class = T;
+    using Params = std::tuple<P...>;
+    using Sig = Signature<T, P...>;
+};
+
+template <auto M, class T, class Params, std::size_t... I>
+HRESULT CallInputs(T* self, DispCall& call, std::index_sequence<I...>) {
+    std::tuple<std::tuple_element_t<I, Params>...> values{};
+    HRESULT hr = S_OK;
+    ((hr = SUCCEEDED(hr) ? In<std::tuple_element_t<I, Params>>::Get(call, UINT(I), &std::get<I>(values)) : hr), ...);
+    if (FAILED(hr)) return hr;
+    return (self->*M)(std::get<I>(values)...);
+}
+
+template <auto M, class T, class Params, std::size_t... I>
+HRESULT CallWithResult(T* self, DispCall& call, std::index_sequence<I...>) {
+    using ResultPtr = std::tuple_element_t<sizeof...(I), Params>;
+    using R = Out<ResultPtr>;
+    std::tuple<std::tuple_element_t<I, Params>...> values{};
+    HRESULT hr = S_OK;
+    ((hr = SUCCEEDED(hr) ? In<std::tuple_element_t<I, Params>>::Get(call, UINT(I), &std::get<I>(values)) : hr), ...);
+    if (FAILED(hr)) return hr;
+    typename R::Value out{};
+    hr = (self->*M)(std::get<I>(values)..., &out);
+    VARIANT tmp;
+    InitResult(&tmp);
+    if (SUCCEEDED(hr)) R::Put(&tmp, out);
+    if (call.Result()) {
+        *call.Result() = tmp;
+    } else {
+        DiscardResult(&tmp);
+    }
+    return hr;
+}
+
+template <auto M>
+HRESULT Thunk(void* self, DispCall& call) {
+    using Info = MemberOf<decltype(M)>;
+    using T = typename Info::Class;
+    using Params = typename Info::Params;
+    constexpr UINT inputs = Info::Sig::kInputs;
+    if (HRESULT hr = call.Expect(inputs); FAILED(hr)) return hr;
+    if constexpr (Info::Sig::kHasResult)
+        return CallWithResult<M, T, Params>(static_cast<T*>(self), call, std::make_index_sequence<inputs>());
+    else
+        return CallInputs<M, T, Params>(static_cast<T*>(self), call, std::make_index_sequence<inputs>());
+}
+
+}  // namespace disp_detail
+
+template <auto M>
+constexpr DispThunk DispMethod() {
+    return &disp_detail::Thunk<M>;
+}
+
+}  // namespace zl

@@ -1,0 +1,176 @@
+// In-process server support: the class factory over a creation function,
+// DllGetClassObject over a class list, and the registry entries that
+// DllRegisterServer writes and DllUnregisterServer removes.
+//
+// The factory's code lives here, in the platform library, which is never
+// unloaded; it holds the server's module lock while it exists so that
+// CoFreeUnusedLibraries never unloads a server whose factory is still held.
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "platform/comobject.h"
+#include "platform/guid.h"
+#include "platform/module.h"
+#include "platform/registry.h"
+
+namespace zl {
+namespace {
+
+class ClassFactory final : public IClassFactory {
+public:
+    ClassFactory(CreateObjectFn create, ModuleLock* module) : create_(create), module_(module) {
+        if (module_) module_->Lock();
+    }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (riid != IUnknown::iid && riid != IClassFactory::iid) return E_NOINTERFACE;
+        AddRef();
+        *ppv = static_cast<IClassFactory*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return ULONG(refs_.fetch_add(1) + 1); }
+    ULONG Release() override {
+        const LONG left = refs_.fetch_sub(1) - 1;
+        if (left == 0) delete this;
+        return ULONG(left);
+    }
+    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        return create_(outer, riid, ppv);
+    }
+    HRESULT LockServer(BOOL lock) override {
+        if (!module_) return S_OK;
+        if (lock)
+            module_->Lock();
+        else
+            module_->Unlock();
+        return S_OK;
+    }
+
+private:
+    ~ClassFactory() {
+        if (module_) module_->Unlock();
+    }
+    CreateObjectFn create_;
+    ModuleLock* module_;
+    std::atomic<LONG> refs_{1};
+};
+
+// Writes HKCR\<path> with its default value (and one named value).
+bool WriteKey(const std::string& path, const char* value, const char* name = nullptr, const char* named = nullptr) {
+    HKEY key = 0;
+    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    bool ok = true;
+    if (value)
+        ok = RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                            DWORD(std::strlen(value) + 1)) == ERROR_SUCCESS;
+    if (ok && name && named)
+        ok = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(named),
+                            DWORD(std::strlen(named) + 1)) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return ok;
+}
+
+std::string ReadDefault(const std::string& path) {
+    HKEY key = 0;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+    char buffer[256] = {};
+    DWORD size = sizeof buffer - 1, type = 0;
+    std::string value;
+    if (RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) == ERROR_SUCCESS &&
+        type == REG_SZ)
+        value.assign(buffer, strnlen(buffer, sizeof buffer));
+    RegCloseKey(key);
+    return value;
+}
+
+// A ProgID key name must be one key: no separators, not empty.
+bool ValidProgId(const char* progId) {
+    return progId && *progId && !std::strchr(progId, '\\') && !std::strchr(progId, '/');
+}
+
+bool RegisterOne(const ServerClass& c, const std::string& library) {
+    const std::string clsid = GuidToString(*c.clsid);
+    const std::string key = "CLSID\\" + clsid;
+    const char* description = c.description ? c.description : "";
+    if (!WriteKey(key, description)) return false;
+    if (!WriteKey(key + "\\InprocServer32", library.c_str(), c.threadingModel ? "ThreadingModel" : nullptr,
+                  c.threadingModel))
+        return false;
+    if (ValidProgId(c.progId)) {
+        if (!WriteKey(key + "\\ProgID", c.progId) || !WriteKey(c.progId, description) ||
+            !WriteKey(std::string(c.progId) + "\\CLSID", clsid.c_str()))
+            return false;
+    }
+    if (ValidProgId(c.versionIndependentProgId)) {
+        const std::string vip = c.versionIndependentProgId;
+        if (!WriteKey(key + "\\VersionIndependentProgID", vip.c_str()) || !WriteKey(vip, description) ||
+            !WriteKey(vip + "\\CLSID", clsid.c_str()))
+            return false;
+        if (ValidProgId(c.progId) && !WriteKey(vip + "\\CurVer", c.progId)) return false;
+    }
+    if (c.typeLib && !WriteKey(key + "\\TypeLib", GuidToString(*c.typeLib).c_str())) return false;
+    return true;
+}
+
+// Removes HKCR\<progId> when it names this class.
+void RemoveProgId(const char* progId, const std::string& clsid) {
+    if (!ValidProgId(progId)) return;
+    const std::string owner = ReadDefault(std::string(progId) + "\\CLSID");
+    GUID named, ours;
+    if (!owner.empty() &&
+        (!GuidFromString(owner, &named) || !GuidFromString(clsid, &ours) || named != ours))
+        return;  // another class owns it now
+    RegDeleteTreeA(HKEY_CLASSES_ROOT, progId);
+}
+
+}  // namespace
+
+HRESULT CreateClassFactory(CreateObjectFn create, ModuleLock* module, REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (!create) return E_INVALIDARG;
+    auto* factory = new (std::nothrow) ClassFactory(create, module);
+    if (!factory) return E_OUTOFMEMORY;
+    const HRESULT hr = factory->QueryInterface(riid, ppv);
+    factory->Release();
+    return hr;
+}
+
+HRESULT GetServerClassObject(std::span<const ServerClass> classes, ModuleLock* module, REFCLSID clsid, REFIID riid,
+                             void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    for (const ServerClass& c : classes)
+        if (c.clsid && *c.clsid == clsid) return CreateClassFactory(c.create, module, riid, ppv);
+    return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+HRESULT RegisterServerClasses(std::span<const ServerClass> classes, const void* addressInLibrary) {
+    const HMODULE module = ModuleFromAddress(addressInLibrary);
+    char path[4096] = {};
+    const DWORD n = module ? GetModuleFileNameA(module, path, sizeof path) : 0;
+    if (n == 0 || n >= sizeof path - 1) return SELFREG_E_CLASS;
+    for (const ServerClass& c : classes)
+        if (!c.clsid || !RegisterOne(c, std::string(path, n))) return SELFREG_E_CLASS;
+    return S_OK;
+}
+
+HRESULT UnregisterServerClasses(std::span<const ServerClass> classes) {
+    for (const ServerClass& c : classes) {
+        if (!c.clsid) continue;
+        const std::string clsid = GuidToString(*c.clsid);
+        RemoveProgId(c.progId, clsid);
+        RemoveProgId(c.versionIndependentProgId, clsid);
+        const std::string key = "CLSID\\" + clsid;
+        RegDeleteTreeA(HKEY_CLASSES_ROOT, key.c_str());
+    }
+    return S_OK;
+}
+
+}  // namespace zl

@@ -1,0 +1,145 @@
+// Table-driven IDispatch: name lookup, member lookup by DISPID and kind, and
+// argument access with OLE Automation conversions.
+#include "platform/dispatch.h"
+
+#include "platform/codepage.h"
+#include "platform/oleauto.h"
+
+namespace zl {
+
+DispCall::DispCall(DISPPARAMS* params, WORD flags, VARIANT* result, UINT* argErr)
+    : params_(params), count_(params && params->rgvarg ? params->cArgs : 0), flags_(flags), result_(result),
+      argErr_(argErr) {}
+
+DispCall::~DispCall() {
+    for (VARIANT& v : slots_) VariantClear(&v);
+}
+
+HRESULT DispCall::Expect(UINT n) const { return count_ == n ? S_OK : DISP_E_BADPARAMCOUNT; }
+
+VARIANT* DispCall::Slot() {
+    VARIANT& v = slots_.emplace_back();
+    VariantInit(&v);
+    return &v;
+}
+
+HRESULT DispCall::GetVariant(UINT i, VARIANT** value) {
+    if (i >= count_) return DISP_E_PARAMNOTFOUND;
+    VARIANT* v = Slot();
+    const HRESULT hr = VariantCopyInd(v, &params_->rgvarg[Index(i)]);
+    if (FAILED(hr)) {
+        if (argErr_) *argErr_ = Index(i);
+        return DISP_E_TYPEMISMATCH;
+    }
+    *value = v;
+    return S_OK;
+}
+
+HRESULT DispCall::Get(UINT i, VARTYPE vt, VARIANT** value) {
+    if (i >= count_) return DISP_E_PARAMNOTFOUND;
+    const VARIANT& src = params_->rgvarg[Index(i)];
+    VARIANT* v = Slot();
+    HRESULT hr = VariantCopyInd(v, &src);
+    if (SUCCEEDED(hr) && v->vt != vt) hr = VariantChangeType(v, v, 0, vt);
+    if (FAILED(hr)) {
+        if (argErr_) *argErr_ = Index(i);
+        return hr == DISP_E_OVERFLOW ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH;
+    }
+    *value = v;
+    return S_OK;
+}
+
+HRESULT DispCall::GetLong(UINT i, LONG* out) {
+    VARIANT* v;
+    HRESULT hr = Get(i, VT_I4, &v);
+    if (SUCCEEDED(hr)) *out = v->lVal;
+    return hr;
+}
+HRESULT DispCall::GetDouble(UINT i, double* out) {
+    VARIANT* v;
+    HRESULT hr = Get(i, VT_R8, &v);
+    if (SUCCEEDED(hr)) *out = v->dblVal;
+    return hr;
+}
+HRESULT DispCall::GetBool(UINT i, VARIANT_BOOL* out) {
+    VARIANT* v;
+    HRESULT hr = Get(i, VT_BOOL, &v);
+    if (SUCCEEDED(hr)) *out = v->boolVal;
+    return hr;
+}
+HRESULT DispCall::GetBstr(UINT i, BSTR* out) {
+    VARIANT* v;
+    HRESULT hr = Get(i, VT_BSTR, &v);
+    if (SUCCEEDED(hr)) *out = v->bstrVal;
+    return hr;
+}
+HRESULT DispCall::GetDispatch(UINT i, IDispatch** out) {
+    VARIANT* v;
+    HRESULT hr = Get(i, VT_DISPATCH, &v);
+    if (SUCCEEDED(hr)) *out = v->pdispVal;
+    return hr;
+}
+
+namespace disp_detail {
+void DiscardResult(VARIANT* v) { VariantClear(v); }
+void InitResult(VARIANT* v) { VariantInit(v); }
+}  // namespace disp_detail
+
+HRESULT DispatchGetIDsOfNames(DispTable table, REFIID riid, LPOLESTR* names, UINT count, DISPID* ids) {
+    if (riid != GUID_NULL) return DISP_E_UNKNOWNINTERFACE;
+    if (count == 0) return S_OK;
+    if (!names || !ids) return E_POINTER;
+    for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
+    if (!names[0]) return DISP_E_UNKNOWNNAME;
+    const std::string wanted = Utf16ToAnsi(std::u16string_view(names[0]));
+    for (const DispEntry& e : table)
+        if (AnsiCompareNoCase(wanted, e.name) == 0) {
+            ids[0] = e.id;
+            break;
+        }
+    // Parameter names are not in the table: any asked for stays unknown.
+    return ids[0] == DISPID_UNKNOWN || count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
+}
+
+HRESULT DispatchInvoke(DispTable table, void* self, DISPID id, REFIID riid, WORD flags, DISPPARAMS* params,
+                       VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
+    if (riid != GUID_NULL) return DISP_E_UNKNOWNINTERFACE;
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    if (!params) params = &none;
+    if (params->cArgs > 0 && !params->rgvarg) return E_INVALIDARG;
+    const DispEntry* entry = nullptr;
+    bool known = false;
+    for (const DispEntry& e : table) {
+        if (e.id != id) continue;
+        known = true;
+        if (e.flags & flags) {
+            entry = &e;
+            break;
+        }
+    }
+    if (!known || !entry || !entry->thunk) return DISP_E_MEMBERNOTFOUND;
+    if (params->cNamedArgs > 0) {
+        const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
+        if (!put || params->cNamedArgs != 1 || !params->rgdispidNamedArgs ||
+            params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
+            return DISP_E_NONAMEDARGS;
+    }
+    if (result) VariantInit(result);
+    const bool wantsResult = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) == 0;
+    DispCall call(params, flags, wantsResult ? result : nullptr, argErr);
+    HRESULT hr;
+    try {
+        hr = entry->thunk(self, call);
+    } catch (...) {
+        hr = E_UNEXPECTED;
+    }
+    if (FAILED(hr) && HRESULT_FACILITY(hr) != FACILITY_DISPATCH && excepInfo) {
+        // A failure of the member itself, as OLE Automation reports it.
+        *excepInfo = EXCEPINFO{};
+        excepInfo->scode = hr;
+        return DISP_E_EXCEPTION;
+    }
+    return hr;
+}
+
+}  // namespace zl
