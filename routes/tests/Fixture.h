@@ -55,6 +55,7 @@ struct V : VARIANT {
         bstrVal = SysAllocStringLen(s.data(), UINT(s.size()));
     }
     ~V() { VariantClear(this); }
+    void clear() { VariantClear(this); }
     V(const V&) = delete;
 };
 
