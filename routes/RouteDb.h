@@ -11,6 +11,8 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/ado.h"
 #include "platform/com_ptr.h"
@@ -102,6 +104,13 @@ private:
     HRESULT open(const char* sql, const VARIANT& connection, _Connection* byReference, LONG cursorType,
                  LONG options);
     HRESULT field(LONG index, Field** out);
+    // The field number of a column name (case ignored, as ADO matches
+    // names), -1 when the recordset has none; kept per held recordset.
+    LONG columnNumber(const char* name);
+
+    std::unordered_map<std::string, LONG> columns_;
+    // The same by the name's address: the field maps pass the same texts.
+    std::vector<std::pair<const char*, LONG>> columnsByAddress_;
 };
 
 // The VARTYPE a value of an ADO data type is read as.

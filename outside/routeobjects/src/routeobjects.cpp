@@ -178,6 +178,9 @@ public:
         return S_OK;
     }
     HRESULT PutProperty(LONG id, double value) override {
+        // The record is for tests; a long run keeps its latest writes only.
+        if (probe_.propertyWrites.size() >= 4096)
+            probe_.propertyWrites.erase(probe_.propertyWrites.begin(), probe_.propertyWrites.begin() + 2048);
         probe_.propertyWrites.emplace_back(id, value);
         if (id == xrp_ExtraValue) {
             Point* p = Extra();
