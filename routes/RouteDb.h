@@ -171,11 +171,29 @@ private:
 // A VARIANT that clears itself.
 struct Var : VARIANT {
     Var() { VariantInit(this); }
+    explicit Var(const std::u16string& text) {
+        VariantInit(this);
+        vt = VT_BSTR;
+        bstrVal = SysAllocStringLen(text.data(), UINT(text.size()));
+    }
     ~Var() { VariantClear(this); }
     Var(const Var&) = delete;
     Var& operator=(const Var&) = delete;
     void clear() { VariantClear(this); }
 };
+
+// A BSTR that frees itself.
+struct Bstr {
+    BSTR b = nullptr;
+    Bstr() = default;
+    explicit Bstr(const std::u16string& s) : b(SysAllocStringLen(s.data(), UINT(s.size()))) {}
+    ~Bstr() { SysFreeString(b); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+};
+
+// A statement with a route identifier (and an optional order word) put in.
+std::string SqlWithId(const char* format, LONG id, const char* order = nullptr);
 
 // Small VARIANT makers (the BSTR ones allocate; the caller clears).
 VARIANT MakeI4(LONG v);

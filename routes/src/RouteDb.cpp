@@ -2,6 +2,7 @@
 // into its HRESULT; nothing throws out of these operations.
 #include "RouteDb.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/codepage.h"
@@ -52,6 +53,13 @@ std::u16string QuoteSqlText(const std::u16string& text) {
 std::u16string RouteNameCriterion(const std::u16string& name) { return u"NameRoute = " + QuoteSqlText(name); }
 
 // ---------------------------------------------------------------------------
+std::string SqlWithId(const char* format, LONG id, const char* order) {
+    char buf[256];
+    if (order) std::snprintf(buf, sizeof buf, format, int(id), order);
+    else std::snprintf(buf, sizeof buf, format, int(id));
+    return buf;
+}
+
 VARIANT MakeI4(LONG v) {
     VARIANT r;
     VariantInit(&r);
@@ -258,10 +266,7 @@ HRESULT RouteRecordsetWrapper::openOnConnection(const char* sql, RouteConnection
 HRESULT RouteRecordsetWrapper::openWithConnectionString(const char* sql, const char* connectionString,
                                                         LONG cursorType) {
     release();
-    Var conn;
-    VARIANT b = MakeBstr(connectionString);
-    conn.vt = b.vt;
-    conn.bstrVal = b.bstrVal;
+    Var conn(AnsiToUtf16(connectionString ? connectionString : ""));
     return open(sql, conn, nullptr, cursorType, adCmdUnspecified);
 }
 
@@ -284,10 +289,7 @@ HRESULT RouteRecordsetWrapper::putValueAt(LONG field, VARIANT value, bool chunk)
 HRESULT RouteRecordsetWrapper::putValueAt(const char* field, VARIANT value, bool chunk) {
     if (!recordset) return E_NOINTERFACE;
     if (const LONG i = field ? columnNumber(field) : -1; i >= 0) return putValueAt(MakeI4(i), value, chunk);
-    Var f;
-    VARIANT b = MakeBstr(field);
-    f.vt = b.vt;
-    f.bstrVal = b.bstrVal;
+    Var f(AnsiToUtf16(field ? field : ""));
     return putValueAt(static_cast<VARIANT&>(f), value, chunk);
 }
 HRESULT RouteRecordsetWrapper::putValueAt(VARIANT fieldId, VARIANT value, bool chunk) {
@@ -317,10 +319,7 @@ HRESULT RouteRecordsetWrapper::getValueAt(const char* field, VARIANT* out) {
         const HRESULT hr = recordset->get_Collect(index, out);
         return FAILED(hr) ? hr : S_OK;
     }
-    Var f;
-    VARIANT b = MakeBstr(field);
-    f.vt = b.vt;
-    f.bstrVal = b.bstrVal;
+    Var f(AnsiToUtf16(field ? field : ""));
     return getValueAt(static_cast<VARIANT&>(f), out);
 }
 HRESULT RouteRecordsetWrapper::getValueAt(VARIANT fieldId, VARIANT* out) {
