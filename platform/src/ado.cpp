@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/comrt.h"
 #include "platform/files.h"
 #include "platform/oleauto.h"
 
@@ -1690,5 +1691,58 @@ HRESULT CreateRecordset(_Recordset** out) {
     *out = new RecordsetImpl;
     return S_OK;
 }
+
+namespace {
+
+// Class factory of the two creatable classes; lives as long as the process.
+class Factory final : public IClassFactory {
+public:
+    explicit Factory(bool connection) : connection_(connection) {}
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (riid == IUnknown::iid || riid == IClassFactory::iid) {
+            *ppv = static_cast<IClassFactory*>(this);
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        IUnknown* object = nullptr;
+        if (connection_) {
+            _Connection* c = nullptr;
+            CreateConnection(&c);
+            object = c;
+        } else {
+            _Recordset* r = nullptr;
+            CreateRecordset(&r);
+            object = r;
+        }
+        const HRESULT hr = object->QueryInterface(riid, ppv);
+        object->Release();
+        return hr;
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+
+private:
+    bool connection_;
+};
+
+// The classes are part of the platform, so they are in the class table from
+// the moment the platform is loaded.
+struct Registration {
+    Registration() {
+        static Factory connection(true), recordset(false);
+        zl::RegisterClassObject(CLSID_AdoConnection, &connection);
+        zl::RegisterClassObject(CLSID_AdoRecordset, &recordset);
+    }
+} g_registration;
+
+}  // namespace
 
 }  // namespace zl::ado

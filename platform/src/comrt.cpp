@@ -23,6 +23,7 @@
 #include "platform/module.h"
 #include "platform/oleauto.h"
 #include "platform/registry.h"
+#include "unknown_internal.h"
 
 namespace {
 
@@ -76,14 +77,11 @@ void Apartment::ReleaseProxyRef(DWORD id) {
         stubs.erase(it);
     }
     if (GetCurrentThreadId() == tid) return;  // released here, on the owner thread
-    // The owner releases it; when the owner is gone, its apartment end
-    // already released everything it held, and this reference is the last.
-    auto* raw = object.Detach();
-    if (!zl::SendToThreadAndWait(tid, [raw]() -> LRESULT {
-            raw->Release();
-            return 0;
-        }))
-        raw->Release();
+    // The owner releases it when it next reads its queue; not waiting keeps a
+    // thread that drops a proxy from hanging on an owner that is not pumping.
+    // When the owner is gone, its apartment end released what it held and
+    // this reference is the last one.
+    zl::PostCallToThread(tid, [held = std::move(object)]() {});
 }
 
 struct ThreadApartment {
@@ -382,28 +380,12 @@ void DropEntry(MarshalEntry& e) {
 }
 
 // An in-memory stream holding one marshalling token.
-class TokenStream final : public IStream {
+class TokenStream final : public zl::SimpleUnknown<TokenStream, IStream, ISequentialStream> {
 public:
-    explicit TokenStream(ULONGLONG token) : token_(token) {
-        std::memcpy(bytes_, &token, sizeof token);
-    }
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IUnknown::iid && riid != ISequentialStream::iid && riid != IStream::iid) return E_NOINTERFACE;
-        AddRef();
-        *ppv = static_cast<IStream*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ULONG(refs_.fetch_add(1) + 1); }
-    ULONG Release() override {
-        const LONG left = refs_.fetch_sub(1) - 1;
-        if (left == 0) {
-            MarshalEntry e;
-            if (TakeEntry(token_, &e)) DropEntry(e);  // never unmarshalled
-            delete this;
-        }
-        return ULONG(left);
+    explicit TokenStream(ULONGLONG token) : token_(token) { std::memcpy(bytes_, &token, sizeof token); }
+    ~TokenStream() {
+        MarshalEntry e;
+        if (TakeEntry(token_, &e)) DropEntry(e);  // never unmarshalled
     }
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
         if (!pv) return E_POINTER;
@@ -434,7 +416,6 @@ private:
     ULONGLONG token_;
     BYTE bytes_[sizeof(ULONGLONG)];
     size_t pos_ = 0;
-    std::atomic<LONG> refs_{1};
 };
 
 // ---------------------------------------------------------------------------
@@ -507,6 +488,10 @@ bool NeedsApartment() { return tApartment.count == 0; }
 HRESULT CoInitializeEx(void*, DWORD dwCoInit) {
     const auto kind = (dwCoInit & COINIT_APARTMENTTHREADED) ? zl::ApartmentKind::SingleThreaded
                                                              : zl::ApartmentKind::MultiThreaded;
+    // The thread's record first: thread-locals end in reverse order, so an
+    // apartment left open at the thread's end still has its thread id while
+    // it releases what it exported.
+    const DWORD tid = GetCurrentThreadId();
     ThreadApartment& ta = tApartment;
     if (ta.count > 0) {
         if (ta.kind != kind) return RPC_E_CHANGED_MODE;
@@ -515,10 +500,7 @@ HRESULT CoInitializeEx(void*, DWORD dwCoInit) {
     }
     ta.count = 1;
     ta.kind = kind;
-    if (kind == zl::ApartmentKind::SingleThreaded) {
-        GetCurrentThreadId();  // the thread's message queue exists from here on
-        ta.sta = std::make_shared<Apartment>(GetCurrentThreadId());
-    }
+    if (kind == zl::ApartmentKind::SingleThreaded) ta.sta = std::make_shared<Apartment>(tid);
     return S_OK;
 }
 

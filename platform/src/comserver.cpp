@@ -13,28 +13,18 @@
 #include "platform/guid.h"
 #include "platform/module.h"
 #include "platform/registry.h"
+#include "unknown_internal.h"
 
 namespace zl {
 namespace {
 
-class ClassFactory final : public IClassFactory {
+class ClassFactory final : public SimpleUnknown<ClassFactory, IClassFactory> {
 public:
     ClassFactory(CreateObjectFn create, ModuleLock* module) : create_(create), module_(module) {
         if (module_) module_->Lock();
     }
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IUnknown::iid && riid != IClassFactory::iid) return E_NOINTERFACE;
-        AddRef();
-        *ppv = static_cast<IClassFactory*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ULONG(refs_.fetch_add(1) + 1); }
-    ULONG Release() override {
-        const LONG left = refs_.fetch_sub(1) - 1;
-        if (left == 0) delete this;
-        return ULONG(left);
+    ~ClassFactory() {
+        if (module_) module_->Unlock();
     }
     HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
@@ -51,12 +41,8 @@ public:
     }
 
 private:
-    ~ClassFactory() {
-        if (module_) module_->Unlock();
-    }
     CreateObjectFn create_;
     ModuleLock* module_;
-    std::atomic<LONG> refs_{1};
 };
 
 // Writes HKCR\<path> with its default value (and one named value).

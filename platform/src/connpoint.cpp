@@ -6,31 +6,18 @@
 #include <atomic>
 
 #include "platform/oleauto.h"
+#include "unknown_internal.h"
 
 namespace zl {
 namespace {
 
 // A snapshot enumerator over counted items (CONNECTDATA or IConnectionPoint*).
 template <class Enum, class Item>
-class SnapshotEnum final : public Enum {
+class SnapshotEnum final : public SimpleUnknown<SnapshotEnum<Enum, Item>, Enum> {
 public:
     explicit SnapshotEnum(std::vector<Item> items) : items_(std::move(items)) {}
     ~SnapshotEnum() {
         for (Item& i : items_) Unknown(i)->Release();
-    }
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IUnknown::iid && riid != Enum::iid) return E_NOINTERFACE;
-        AddRef();
-        *ppv = static_cast<Enum*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ULONG(refs_.fetch_add(1) + 1); }
-    ULONG Release() override {
-        const LONG left = refs_.fetch_sub(1) - 1;
-        if (left == 0) delete this;
-        return ULONG(left);
     }
     HRESULT Next(ULONG n, Item* out, ULONG* fetched) override {
         if (!out || (n > 1 && !fetched)) return E_POINTER;
@@ -65,7 +52,6 @@ private:
     static IUnknown* Unknown(IConnectionPoint* p) { return p; }
     std::vector<Item> items_;  // each holds one reference
     size_t pos_ = 0;
-    std::atomic<LONG> refs_{1};
 };
 
 }  // namespace

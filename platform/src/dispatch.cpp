@@ -49,35 +49,22 @@ HRESULT DispCall::Get(UINT i, VARTYPE vt, VARIANT** value) {
     return S_OK;
 }
 
-HRESULT DispCall::GetLong(UINT i, LONG* out) {
+namespace {
+template <class T>
+HRESULT GetAs(DispCall& call, UINT i, VARTYPE vt, T VARIANT::*field, T* out) {
     VARIANT* v;
-    HRESULT hr = Get(i, VT_I4, &v);
-    if (SUCCEEDED(hr)) *out = v->lVal;
+    const HRESULT hr = call.Get(i, vt, &v);
+    if (SUCCEEDED(hr)) *out = v->*field;
     return hr;
 }
-HRESULT DispCall::GetDouble(UINT i, double* out) {
-    VARIANT* v;
-    HRESULT hr = Get(i, VT_R8, &v);
-    if (SUCCEEDED(hr)) *out = v->dblVal;
-    return hr;
-}
-HRESULT DispCall::GetBool(UINT i, VARIANT_BOOL* out) {
-    VARIANT* v;
-    HRESULT hr = Get(i, VT_BOOL, &v);
-    if (SUCCEEDED(hr)) *out = v->boolVal;
-    return hr;
-}
-HRESULT DispCall::GetBstr(UINT i, BSTR* out) {
-    VARIANT* v;
-    HRESULT hr = Get(i, VT_BSTR, &v);
-    if (SUCCEEDED(hr)) *out = v->bstrVal;
-    return hr;
-}
+}  // namespace
+
+HRESULT DispCall::GetLong(UINT i, LONG* out) { return GetAs(*this, i, VT_I4, &VARIANT::lVal, out); }
+HRESULT DispCall::GetDouble(UINT i, double* out) { return GetAs(*this, i, VT_R8, &VARIANT::dblVal, out); }
+HRESULT DispCall::GetBool(UINT i, VARIANT_BOOL* out) { return GetAs(*this, i, VT_BOOL, &VARIANT::boolVal, out); }
+HRESULT DispCall::GetBstr(UINT i, BSTR* out) { return GetAs(*this, i, VT_BSTR, &VARIANT::bstrVal, out); }
 HRESULT DispCall::GetDispatch(UINT i, IDispatch** out) {
-    VARIANT* v;
-    HRESULT hr = Get(i, VT_DISPATCH, &v);
-    if (SUCCEEDED(hr)) *out = v->pdispVal;
-    return hr;
+    return GetAs(*this, i, VT_DISPATCH, &VARIANT::pdispVal, out);
 }
 
 namespace disp_detail {

@@ -94,6 +94,7 @@ void RunSentCalls(Queue& q, std::unique_lock<std::mutex>& lk) {
         } catch (...) {
             ok = false;
         }
+        call->fn = nullptr;  // what it holds goes now, outside the lock
         lk.lock();
         call->result = result;
         call->ok = ok;
@@ -207,12 +208,14 @@ void CreateQueueLocked(DWORD tid) {
     }
 }
 
-void DropQueueLocked(DWORD tid) {
+std::shared_ptr<void> DropQueueLocked(DWORD tid) {
     auto it = Queues().find(tid);
-    if (it == Queues().end()) return;
-    for (auto& call : it->second->sent) call->done = true;  // ok stays false
+    if (it == Queues().end()) return nullptr;
+    std::shared_ptr<Queue> q = std::move(it->second);
+    for (auto& call : q->sent) call->done = true;  // ok stays false
     Queues().erase(it);
     NotifyAll();
+    return q;
 }
 
 }  // namespace zl::sync
@@ -232,8 +235,8 @@ bool MessageFilter::Matches(const MSG& m) const {
 
 void SetWindowMessageHooks(WindowHooks hooks) {
     std::lock_guard lk(HooksLock());
-    HooksLocked() = std::move(hooks);
-}
+    std::swap(HooksLocked(), hooks);
+}  // the old hooks go here, after the lock
 
 bool PostToThread(DWORD threadId, const MSG& msg) {
     MSG m = msg;
@@ -286,6 +289,24 @@ bool SendToThreadAndWait(DWORD threadId, std::function<LRESULT()> fn, LRESULT* r
     }
     if (call->ok && result) *result = call->result;
     return call->ok;
+}
+
+bool PostCallToThread(DWORD threadId, std::function<void()> fn) {
+    auto call = std::make_shared<SentCall>();
+    call->fn = [fn = std::move(fn)]() -> LRESULT {
+        fn();
+        return 0;
+    };
+    std::lock_guard lk(sync::Lock());
+    auto target = FindLocked(threadId);
+    if (!target) {
+        SetLastError(ERROR_INVALID_THREAD_ID);
+        return false;
+    }
+    target->sent.push_back(std::move(call));
+    target->changed |= QS_SENDMESSAGE;
+    sync::NotifyAll();
+    return true;
 }
 
 bool IsThreadAlive(DWORD threadId) {

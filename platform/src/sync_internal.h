@@ -53,6 +53,8 @@ DWORD TryAcquire(DWORD tid, DWORD n, const std::shared_ptr<Waitable>* objs, bool
 DWORD CurrentThreadId();
 // Message queues (messages.cpp), with Lock() held.
 void CreateQueueLocked(DWORD tid);
-void DropQueueLocked(DWORD tid);
+// Returns what the queue still held (calls not run); the caller lets it go
+// after releasing Lock(), since destroying a call may run user code.
+std::shared_ptr<void> DropQueueLocked(DWORD tid);
 
 }  // namespace zl::sync

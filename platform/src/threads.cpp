@@ -221,21 +221,24 @@ public:
     DWORD suspendCount = 0;
 };
 
-// Runs with the lock held: abandons the mutexes and drops the queue.
-void EndThreadLocked(ThreadState& st) {
-    if (st.ended || st.tid == 0) return;
+// Runs with the lock held: abandons the mutexes and drops the queue, whose
+// remains the caller releases after the lock.
+std::shared_ptr<void> EndThreadLocked(ThreadState& st) {
+    if (st.ended || st.tid == 0) return nullptr;
     st.ended = true;
     for (auto& w : st.owned)
         if (auto m = w.lock()) m->Abandon(st.tid);
     st.owned.clear();
-    zl::sync::DropQueueLocked(st.tid);
+    auto remains = zl::sync::DropQueueLocked(st.tid);
     Priorities().erase(st.tid);
     zl::sync::NotifyAll();
+    return remains;
 }
 
 ThreadState::~ThreadState() {
+    std::shared_ptr<void> remains;
     std::lock_guard lk(zl::sync::Lock());
-    EndThreadLocked(*this);
+    remains = EndThreadLocked(*this);
 }
 
 // ---------------------------------------------------------------------------
@@ -511,16 +514,18 @@ HANDLE CreateThread(const void*, SIZE_T, LPTHREAD_START_ROUTINE lpStartAddress, 
                 while (obj->suspendCount > 0) zl::sync::Cond().wait(lk);
             }
             const DWORD code = lpStartAddress(lpParameter);
+            std::shared_ptr<void> remains;
             std::lock_guard lk(zl::sync::Lock());
-            EndThreadLocked(tState);
+            remains = EndThreadLocked(tState);
             obj->exitCode = code;
             obj->ended = true;
             zl::sync::NotifyAll();
         }).detach();
     } catch (const std::system_error&) {
         zl::RemoveHandle(h);
+        std::shared_ptr<void> remains;
         std::lock_guard lk(zl::sync::Lock());
-        zl::sync::DropQueueLocked(tid);
+        remains = zl::sync::DropQueueLocked(tid);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }

@@ -12,6 +12,7 @@
 
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
+#include "platform/comrt.h"
 #include "platform/oleauto.h"
 
 #define EXPECT_FAILED(x) EXPECT_LT(HRESULT(x), 0)
@@ -127,6 +128,18 @@ protected:
     std::string path_;
     ComPtr<_Connection> conn_;
 };
+
+TEST(AdoClasses, CreatedThroughComByTheirClsids) {
+    ASSERT_GE(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), 0);
+    ComPtr<_Connection> c;
+    EXPECT_EQ(CoCreateInstance(CLSID_AdoConnection, nullptr, CLSCTX_ALL, _Connection::iid, c.put_void()), S_OK);
+    ComPtr<_Recordset> r;
+    EXPECT_EQ(CoCreateInstance(CLSID_AdoRecordset, nullptr, CLSCTX_ALL, _Recordset::iid, r.put_void()), S_OK);
+    EXPECT_TRUE(c && r);
+    c.reset();
+    r.reset();
+    CoUninitialize();
+}
 
 TEST(AdoSql, JetFormsAreRewritten) {
     struct Case {

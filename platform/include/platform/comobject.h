@@ -36,6 +36,7 @@
 
 #include "platform/com.h"
 #include "platform/com_ptr.h"
+#include "platform/comrt.h"
 
 namespace zl {
 
@@ -79,9 +80,8 @@ public:
         *ppv = nullptr;
         if (outer && (!Derived::kAggregatable || riid != IUnknown::iid)) return CLASS_E_NOAGGREGATION;
         Derived* obj = nullptr;
-        const HRESULT hr = Construct(&obj, std::forward<Args>(args)...);
+        const HRESULT hr = Construct(&obj, outer, std::forward<Args>(args)...);
         if (FAILED(hr)) return hr;
-        obj->outer_ = outer;
         const HRESULT qi = obj->InnerQueryInterface(riid, ppv);
         obj->InnerRelease();
         return qi;
@@ -90,7 +90,7 @@ public:
     template <class... Args>
     static ComPtr<Derived> MakeObject(Args&&... args) {
         Derived* obj = nullptr;
-        if (FAILED(Construct(&obj, std::forward<Args>(args)...))) return nullptr;
+        if (FAILED(Construct(&obj, nullptr, std::forward<Args>(args)...))) return nullptr;
         return ComPtr<Derived>::Attach(obj);
     }
 
@@ -103,8 +103,13 @@ protected:
     ComObject(const ComObject&) = delete;
     ComObject& operator=(const ComObject&) = delete;
 
-    // Runs once with one reference held; a failure abandons the creation.
+    // Runs once with one reference held (and the outer unknown known); a
+    // failure abandons the creation.
     virtual HRESULT FinalConstruct() { return S_OK; }
+    // Aggregates the free-threaded marshaler (call from FinalConstruct): the
+    // object then answers IMarshal through it and passes between threads
+    // unmarshalled.  For classes registered "Both" that are safe on any thread.
+    HRESULT UseFreeThreadedMarshaler() { return CoCreateFreeThreadedMarshaler(ControllingUnknown(), ftm_.put()); }
     // Runs when the last reference goes, before the destructor.
     virtual void FinalRelease() {}
     // Further interfaces: the pointer for riid (not AddRef'd) or null.
@@ -120,7 +125,7 @@ private:
     };
 
     template <class... Args>
-    static HRESULT Construct(Derived** out, Args&&... args) {
+    static HRESULT Construct(Derived** out, IUnknown* outer, Args&&... args) {
         Derived* obj;
         try {
             obj = new Derived(std::forward<Args>(args)...);
@@ -130,6 +135,7 @@ private:
             return E_UNEXPECTED;
         }
         obj->refs_ = 1;
+        obj->outer_ = outer;
         const HRESULT hr = obj->FinalConstruct();
         if (FAILED(hr)) {
             delete obj;
@@ -160,6 +166,7 @@ private:
             ((p = p ? p : Match<Interfaces>(riid)), ...);
             if (!p && riid == IDispatch::iid) ((p = p ? p : MatchDispatch<Interfaces>()), ...);
             if (!p) p = static_cast<IUnknown*>(QueryExtraInterface(riid));
+            if (!p && ftm_ && riid == IMarshal::iid) return ftm_->QueryInterface(riid, ppv);
         }
         if (!p) return E_NOINTERFACE;
         p->AddRef();
@@ -179,6 +186,7 @@ private:
 
     Inner inner_{this};
     IUnknown* outer_ = nullptr;
+    ComPtr<IUnknown> ftm_;  // the aggregated free-threaded marshaler's inner unknown
     std::atomic<LONG> refs_{0};
 };
 

@@ -172,6 +172,10 @@ void WakeThread(DWORD threadId, DWORD qsBits = QS_PAINT);
 // finished) when the target thread does not exist or ends before running it;
 // an exception from fn is caught and reported as false.
 bool SendToThreadAndWait(DWORD threadId, std::function<LRESULT()> fn, LRESULT* result = nullptr);
+// Queues fn to run on thread `threadId` like a sent call, without waiting
+// for it.  False when the thread has no live queue; a call still queued when
+// the thread ends is destroyed unrun (on that thread, outside any lock).
+bool PostCallToThread(DWORD threadId, std::function<void()> fn);
 // True when the thread exists and has a live queue.
 bool IsThreadAlive(DWORD threadId);
 // Removes every timer of a window (the window system calls it when a window

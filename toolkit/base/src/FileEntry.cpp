@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "BinarySearch.h"
 #include "base/Alloc.h"
 #include "platform/handles.h"
 #include "platform/lasterror.h"
@@ -302,21 +303,9 @@ void* ElementArray::GetAt(int i) const {
 int ElementArray::FindSorted(const void* key, int* found, Comparator cmp) const {
     const Comparator c = cmp ? cmp : comparator;
     if (!c) throw cErr(DWORD(E_INVALIDARG));
-    if (found) *found = 0;
-    int lo = 0, hi = count;
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        const int r = c(key, GetAt(mid));
-        if (r < 0) {
-            hi = mid;
-        } else if (r > 0) {
-            lo = mid + 1;
-        } else {
-            if (found) *found = 1;
-            return mid;
-        }
-    }
-    return lo;
+    const zlbase::SearchResult r = zlbase::BinarySearch(count, [&](int i) { return c(key, GetAt(i)); });
+    if (found) *found = r.found ? 1 : 0;
+    return r.index;
 }
 
 void ElementArray::Sort(int first, int n, Comparator cmp) {

@@ -386,9 +386,10 @@ bool FormatInto(FormatOut& out, const char* fmt, va_list ap) {
                 if (!w) {
                     out.item(spec, "(null)");
                 } else {
-                    std::u16string_view view(w);
-                    if (precision >= 0 && std::size_t(precision) < view.size()) view = view.substr(0, precision);
-                    const std::string a = zl::Utf16ToAnsi(view);
+                    // With a precision, no character beyond it is read.
+                    std::size_t n = 0;
+                    while ((precision < 0 || n < std::size_t(precision)) && w[n]) ++n;
+                    const std::string a = zl::Utf16ToAnsi(std::u16string_view(w, n));
                     out.item(spec, a.c_str());
                 }
             } else {
@@ -581,7 +582,7 @@ void StringBuffer::assignWide(const OLECHAR* wide) {
 }
 
 char* StringBuffer::fill(int n) {
-    if (n < 0 || !grow(n + 1)) return nullptr;
+    if (n < 0 || n > kMaxLength || !grow(n + 1)) return nullptr;
     std::memset(text_, ' ', std::size_t(n));
     text_[n] = 0;
     length_ = n;

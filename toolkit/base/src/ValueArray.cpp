@@ -10,6 +10,7 @@
 #include "base/Alloc.h"
 #include "base/FileEntry.h"
 #include "base/StringBuffer.h"
+#include "BinarySearch.h"
 
 namespace {
 
@@ -47,6 +48,16 @@ int Cmp(T a, T b) {
 }
 
 bool IsLivePointer(const void* p) { return p && p != reinterpret_cast<const void*>(~std::uintptr_t(0)); }
+
+// The block size for a request of `bytes`: the current size doubled while
+// it is not above the request, then halved while the request fits in half
+// of it, so it lies in (bytes, 2 x bytes]; never below `minimum`.
+std::int64_t ResizeTarget(std::int64_t current, std::int64_t bytes, std::int64_t minimum) {
+    std::int64_t c = std::max(current, minimum);
+    while (c <= bytes) c *= 2;
+    while (bytes < c / 2) c /= 2;
+    return std::max(c, minimum);
+}
 
 }  // namespace
 
@@ -139,22 +150,7 @@ int ValueArray::compareElements(const void* key, const void* element) const {
 
 int ValueArray::searchSorted(const void* key, bool* notFound) const {
     if (!key) return 0;
-    int lo = 0, hi = block_ ? count_ : 0;
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        const int c = compareElements(key, at(mid));
-        if (c < 0) {
-            hi = mid;
-        } else if (c > 0) {
-            lo = mid + 1;
-        } else {
-            if (notFound) *notFound = false;
-            return mid;
-        }
-    }
-    if (!notFound) return -1;
-    *notFound = true;
-    return hi;
+    return zlbase::FindSortedIndex(block_ ? count_ : 0, [&](int i) { return compareElements(key, at(i)); }, notFound);
 }
 
 int ValueArray::findSorted(const void* element, bool* notFound) const { return searchSorted(element, notFound); }
@@ -176,10 +172,7 @@ bool ValueArray::resize(std::int64_t bytes) {
     if (bytes < 0 || bytes > kMaxArrayBytes) return false;
     const std::int64_t needed = std::int64_t(count_) * elementSize_;
     if (bytes < needed) bytes = needed;  // never cut off elements in use
-    std::int64_t c = std::max<std::int64_t>(capacity_, 16);
-    while (c <= bytes) c *= 2;
-    while (bytes < c / 2) c /= 2;
-    if (c < 16) c = 16;
+    const std::int64_t c = ResizeTarget(capacity_, bytes, 16);
     if (c == capacity_ && block_) return true;
     BYTE* block = static_cast<BYTE*>(block_ ? zlbase::Realloc(block_, std::size_t(c)) : zlbase::Alloc(std::size_t(c)));
     if (!block) return false;  // the old block stays
@@ -322,22 +315,9 @@ int GuidArray::compareElements(const void* key, const void* element) const {
 
 int GuidArray::findSortedByTail(const void* key8, bool* notFound) const {
     if (!key8) return 0;
-    int lo = 0, hi = block_ ? count_ : 0;
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        const int c = std::memcmp(key8, static_cast<const BYTE*>(at(mid)) + 8, 8);
-        if (c < 0) {
-            hi = mid;
-        } else if (c > 0) {
-            lo = mid + 1;
-        } else {
-            if (notFound) *notFound = false;
-            return mid;
-        }
-    }
-    if (!notFound) return -1;
-    *notFound = true;
-    return hi;
+    return zlbase::FindSortedIndex(
+        block_ ? count_ : 0,
+        [&](int i) { return Cmp(std::memcmp(key8, static_cast<const BYTE*>(at(i)) + 8, 8), 0); }, notFound);
 }
 
 int DoubleArray::compareElements(const void* key, const void* element) const {
@@ -350,31 +330,31 @@ double DoubleArray::getDouble(int index) const {
 }
 
 // ---------------------------------------------------------------------------
-// UnknownArray
+// InterfaceArray: elements that begin with an interface pointer
 // ---------------------------------------------------------------------------
 
 namespace {
-void AddRefAll(const ValueArray& a, std::size_t offsetOfPointer = 0) {
+IUnknown* PointerOf(const void* element) { return element ? ReadAs<IUnknown*>(element) : nullptr; }
+
+void AddRefAll(const ValueArray& a) {
     for (int i = 0; i < a.count(); ++i) {
-        IUnknown* p = ReadAs<IUnknown*>(static_cast<const BYTE*>(a.at(i)) + offsetOfPointer);
+        IUnknown* p = PointerOf(a.at(i));
         if (IsLivePointer(p)) p->AddRef();
     }
 }
-void ReleaseAll(const ValueArray& a, std::size_t offsetOfPointer = 0) {
+void ReleaseAll(const ValueArray& a) {
     for (int i = 0; i < a.count(); ++i) {
-        IUnknown* p = ReadAs<IUnknown*>(static_cast<const BYTE*>(a.at(i)) + offsetOfPointer);
+        IUnknown* p = PointerOf(a.at(i));
         if (IsLivePointer(p)) p->Release();
     }
 }
 }  // namespace
 
-UnknownArray::UnknownArray(const UnknownArray& other) : ValueArray(other) { AddRefAll(*this); }
+InterfaceArray::InterfaceArray(const InterfaceArray& other) : ValueArray(other) { AddRefAll(*this); }
 
-UnknownArray::~UnknownArray() { ReleaseAll(*this); }
+InterfaceArray::~InterfaceArray() { ReleaseAll(*this); }
 
-TableObject* UnknownArray::clone() const { return new UnknownArray(*this); }
-
-bool UnknownArray::copyFrom(const ValueArray& other) {
+bool InterfaceArray::copyFrom(const ValueArray& other) {
     if (this == &other || other.typeCode() != typeCode()) return this == &other;
     ReleaseAll(*this);
     count_ = 0;
@@ -383,35 +363,35 @@ bool UnknownArray::copyFrom(const ValueArray& other) {
     return true;
 }
 
-void UnknownArray::reset() { removeAt(-1); }
+void InterfaceArray::reset() { removeAt(-1); }
 
-void UnknownArray::removeAt(int index) {
+void InterfaceArray::removeAt(int index) {
     if (index == -1) {
         ReleaseAll(*this);
         baseReset();
         return;
     }
-    IUnknown* p = getValue(index);
-    if (index >= 0 && index < count_) {
-        ValueArray::removeAt(index);
-        if (IsLivePointer(p)) p->Release();
-    }
+    if (index < 0 || index >= count_) return;
+    IUnknown* p = PointerOf(at(index));
+    ValueArray::removeAt(index);
+    if (IsLivePointer(p)) p->Release();
 }
 
-int UnknownArray::setAt(const void* element, int index) {
+int InterfaceArray::setAt(const void* element, int index) {
     if (index >= 0 && index < count_ && element) {
-        IUnknown* old = getValue(index);
+        IUnknown* old = PointerOf(at(index));
         ValueArray::setAt(element, index);
-        if (IsLivePointer(old) && old != ReadAs<IUnknown*>(element)) old->Release();
+        if (IsLivePointer(old) && old != PointerOf(element)) old->Release();
         return count_;
     }
     return ValueArray::setAt(element, index);
 }
 
-IUnknown* UnknownArray::getValue(int index) const {
-    const void* p = at(index);
-    return p ? ReadAs<IUnknown*>(p) : nullptr;
-}
+TableObject* UnknownArray::clone() const { return new UnknownArray(*this); }
+
+IUnknown* UnknownArray::getValue(int index) const { return PointerOf(at(index)); }
+
+TableObject* RecordArray20::clone() const { return new RecordArray20(*this); }
 
 // ---------------------------------------------------------------------------
 // ObjectArray
@@ -482,49 +462,6 @@ TableObject* ObjectArray::getObject(int index) const {
 }
 
 // ---------------------------------------------------------------------------
-// RecordArray20
-// ---------------------------------------------------------------------------
-
-RecordArray20::RecordArray20(const RecordArray20& other) : ValueArray(other) { AddRefAll(*this); }
-
-RecordArray20::~RecordArray20() { ReleaseAll(*this); }
-
-TableObject* RecordArray20::clone() const { return new RecordArray20(*this); }
-
-bool RecordArray20::copyFrom(const ValueArray& other) {
-    if (this == &other || other.typeCode() != typeCode()) return this == &other;
-    ReleaseAll(*this);
-    count_ = 0;
-    if (!ValueArray::copyFrom(other)) return false;
-    AddRefAll(*this);
-    return true;
-}
-
-void RecordArray20::reset() { removeAt(-1); }
-
-void RecordArray20::removeAt(int index) {
-    if (index == -1) {
-        ReleaseAll(*this);
-        baseReset();
-        return;
-    }
-    if (index < 0 || index >= count_) return;
-    IUnknown* p = ReadAs<IUnknown*>(at(index));
-    ValueArray::removeAt(index);
-    if (IsLivePointer(p)) p->Release();
-}
-
-int RecordArray20::setAt(const void* element, int index) {
-    if (index >= 0 && index < count_ && element) {
-        IUnknown* old = ReadAs<IUnknown*>(at(index));
-        ValueArray::setAt(element, index);
-        if (IsLivePointer(old) && old != ReadAs<IUnknown*>(element)) old->Release();
-        return count_;
-    }
-    return ValueArray::setAt(element, index);
-}
-
-// ---------------------------------------------------------------------------
 // Text pools
 // ---------------------------------------------------------------------------
 
@@ -573,10 +510,7 @@ template <class CharT>
 bool TextPoolArray<CharT>::resizePool(std::int64_t bytes) {
     if (bytes < 0 || bytes > kMaxArrayBytes) return false;
     if (bytes < poolUsed_) bytes = poolUsed_;
-    std::int64_t c = std::max<std::int64_t>(poolCapacity_, 256);
-    while (c <= bytes) c *= 2;
-    while (bytes < c / 2) c /= 2;
-    if (c < 256) c = 256;
+    const std::int64_t c = ResizeTarget(poolCapacity_, bytes, 256);
     if (c == poolCapacity_ && pool_) return true;
     BYTE* p = static_cast<BYTE*>(pool_ ? zlbase::Realloc(pool_, std::size_t(c)) : zlbase::Alloc(std::size_t(c)));
     if (!p) return false;
@@ -683,22 +617,8 @@ template class TextPoolArray<OLECHAR>;
 int StringPoolArray::findSorted(const void* element, bool* notFound) const {
     if (!element) return 0;
     const char* key = static_cast<const char*>(element);
-    int lo = 0, hi = count_;
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        const int c = compareNoCase(key, getAt(mid) ? getAt(mid) : "");
-        if (c < 0) {
-            hi = mid;
-        } else if (c > 0) {
-            lo = mid + 1;
-        } else {
-            if (notFound) *notFound = false;
-            return mid;
-        }
-    }
-    if (!notFound) return -1;
-    *notFound = true;
-    return hi;
+    return zlbase::FindSortedIndex(
+        count_, [&](int i) { return compareNoCase(key, getAt(i) ? getAt(i) : ""); }, notFound);
 }
 
 int StringPoolArray::find(const void* element, int start) const {
@@ -711,29 +631,34 @@ int StringPoolArray::find(const void* element, int start) const {
     return -1;
 }
 
-int StringPoolArray::findMapped(const void* element, int start, int length, const RowOrder* map) const {
+namespace {
+// The first position >= start, through the map when there is one, whose text
+// matches the key's first length characters (-1: all of them) by `match`.
+template <class Match>
+int ScanTexts(const StringPoolArray& a, const void* element, int start, int length, const RowOrder* map,
+              Match match) {
     if (!element) return -1;
     const char* key = static_cast<const char*>(element);
     const int n = length < 0 ? int(std::strlen(key)) : length;
-    const int end = map ? map->size() : count_;
+    const int end = map ? map->size() : a.count();
     for (int p = std::max(start, 0); p < end; ++p) {
-        const char* t = getAt(map ? map->rowAt(p) : p);
-        if (t && compareNoCaseN(key, t, n) == 0) return p;
+        const char* t = a.getAt(map ? map->rowAt(p) : p);
+        if (t && match(key, t, n)) return p;
     }
     return -1;
+}
+}  // namespace
+
+int StringPoolArray::findMapped(const void* element, int start, int length, const RowOrder* map) const {
+    return ScanTexts(*this, element, start, length, map,
+                     [](const char* key, const char* t, int n) { return compareNoCaseN(key, t, n) == 0; });
 }
 
 int StringPoolArray::findWord(const void* element, int start, int length, char terminator,
                               const RowOrder* map) const {
-    if (!element) return -1;
-    const char* key = static_cast<const char*>(element);
-    const int n = length < 0 ? int(std::strlen(key)) : length;
-    const int end = map ? map->size() : count_;
-    for (int p = std::max(start, 0); p < end; ++p) {
-        const char* t = getAt(map ? map->rowAt(p) : p);
-        if (t && compareNoCaseWord(key, t, n, terminator) == 0) return p;
-    }
-    return -1;
+    return ScanTexts(*this, element, start, length, map, [terminator](const char* key, const char* t, int n) {
+        return compareNoCaseWord(key, t, n, terminator) == 0;
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -5,23 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "TestObjects.h"
+
 #include <thread>
 
 namespace {
-
-struct CountedUnknown : IUnknown {
-    int refs = 1;
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return ULONG(++refs); }
-    ULONG Release() override { return ULONG(--refs); }
-};
-
-struct Tracked : TableObject {
-    explicit Tracked(int* deaths) : deaths(deaths) {}
-    ~Tracked() override { ++*deaths; }
-    TableObject* clone() const override { return new Tracked(deaths); }
-    int* deaths;
-};
 
 TEST(RecordTable, ColumnSpecification) {
     RecordTable t;
@@ -108,6 +96,10 @@ TEST(RecordTable, TypedValuesAndCellTexts) {
     EXPECT_FALSE(c.setTextAt(4, row, "5"));
     EXPECT_EQ(c.addText(9, "12"), -1);   // nor owned objects
     EXPECT_EQ(c.addDouble(3, 1.0), -1);  // a double only into a double column
+    const int dRow = c.addLong(7, 3);     // an integer into a double column is converted
+    ASSERT_GE(dRow, 0);
+    EXPECT_DOUBLE_EQ(c.getDouble(7), 3.0);
+    EXPECT_TRUE(c.moveTo(dRow) && c.deleteCurrent());
 
     ASSERT_TRUE(c.moveTo(row));
     struct Case {
@@ -175,6 +167,15 @@ TEST(RecordTable, OrderByFollowsFoldedTextAndLaterRowFirst) {
     rows.clear();
     for (bool ok = c.moveFirst(); ok; ok = c.moveNext()) rows.push_back(c.currentRow());
     EXPECT_EQ(rows, (std::vector<int>{1, 0, 2}));
+
+    RecordTable w;
+    w.addColumns("Wt,name");
+    RecordCursor cw(&w);
+    for (const OLECHAR* s : {u"\u0431", u"\u0410", u"\u0430"}) cw.addWideText(0, s);  // б, А, а
+    cw.orderBy(0);
+    rows.clear();
+    for (bool ok = cw.moveFirst(); ok; ok = cw.moveNext()) rows.push_back(cw.currentRow());
+    EXPECT_EQ(rows, (std::vector<int>{2, 1, 0}));  // by the texts, not by where they lie in the pool
 
     RecordTable n;
     n.addColumns("U,v");

@@ -32,6 +32,8 @@ TEST_F(RegistryKeyPathTest, PathsAndMoves) {
     RegistryKeyPath radar(HKEY_CURRENT_USER, "SOFTWARE\\Zelmar\\Radar");
     EXPECT_STREQ(radar.path().c_str(), "SOFTWARE\\Zelmar\\Radar");
     EXPECT_TRUE(KeyThere(HKEY_CURRENT_USER, "SOFTWARE\\Zelmar\\Radar"));
+    RegistryKeyPath refused(HKEY(0x1234), "SOFTWARE\\Zelmar\\Radar");  // not a root key: nothing created
+    EXPECT_STREQ(refused.path().c_str(), "SOFTWARE\\Zelmar");
 
     struct Case {
         const char* start;

@@ -133,6 +133,9 @@ TEST(StringBuffer, FormatWideTextAndRefusedConversions) {
     const OLECHAR* w = u"\u041C\u043E\u0440\u0435";
     s.format("%S=%ls", static_cast<const void*>(w), static_cast<const void*>(w));  // NOLINT
     EXPECT_STREQ(s.c_str(), "\xCC\xEE\xF0\xE5=\xCC\xEE\xF0\xE5");
+    const OLECHAR unterminated[2] = {u'a', u'b'};
+    s.format("%.2S|%5.1ls|", static_cast<const void*>(unterminated), static_cast<const void*>(unterminated));
+    EXPECT_STREQ(s.c_str(), "ab|    a|");
     int n = -1;
     s.format("ab%n|%y|", &n);
     EXPECT_EQ(n, -1);  // nothing written through the pointer
@@ -274,6 +277,8 @@ TEST(StringBuffer, FailedAllocationKeepsText) {
     EXPECT_FALSE(s.format("%s", std::string(2000, 'x').c_str()));
     EXPECT_STREQ(s.c_str(), "keep me");
     zlbase::testing::FailAllocation(0);
+    EXPECT_EQ(s.fill(0x7FFFFFFF), nullptr);
+    EXPECT_STREQ(s.c_str(), "keep me");
     EXPECT_EQ(s.fill(3), s.data());
     EXPECT_STREQ(s.c_str(), "   ");
 }

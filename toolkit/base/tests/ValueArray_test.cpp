@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestObjects.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,23 +14,6 @@
 #include "base/Alloc.h"
 
 namespace {
-
-// A COM object that only counts references.
-struct CountedUnknown : IUnknown {
-    int refs = 1;
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return ULONG(++refs); }
-    ULONG Release() override { return ULONG(--refs); }
-};
-
-// An owned object that records its deletion and can be cloned.
-struct Tracked : TableObject {
-    explicit Tracked(int* deaths, int value = 0) : deaths(deaths), value(value) {}
-    ~Tracked() override { ++*deaths; }
-    TableObject* clone() const override { return new Tracked(deaths, value); }
-    int* deaths;
-    int value;
-};
 
 TEST(ValueArray, GrowthDoublesFromSixteenBytes) {
     LongArray a;

@@ -135,6 +135,7 @@ public:
     int ByteSize() const { return byteSize; }
     int Capacity() const { return capacity; }
     void* Items() const { return items; }
+    int Flags() const { return flags; }
 
 private:
     void growTo(std::int64_t newCapacity);  // throws E_OUTOFMEMORY

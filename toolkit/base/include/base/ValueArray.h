@@ -184,20 +184,30 @@ public:
     int typeCode() const override { return 11; }
 };
 
-// COM interface pointers.  The array takes over the reference of an element
-// it is given (it adds none) and releases it when the element is removed,
-// replaced or the array goes; a copy adds a reference of its own.
-class UnknownArray : public ValueArray {
+// Elements that begin with a COM interface pointer.  The array takes over
+// the reference of an element it is given (it adds none) and releases it
+// when the element is removed, replaced or the array goes; a copy adds a
+// reference of its own.
+class InterfaceArray : public ValueArray {
 public:
-    UnknownArray() : ValueArray(sizeof(void*), 0) { baseReset(); }
-    UnknownArray(const UnknownArray& other);
-    ~UnknownArray() override;
-    TableObject* clone() const override;
-    int typeCode() const override { return 10; }
+    InterfaceArray(const InterfaceArray& other);
+    ~InterfaceArray() override;
     bool copyFrom(const ValueArray& other) override;
     void reset() override;
     void removeAt(int index) override;  // -1: every element, then reset
     int setAt(const void* element, int index) override;
+
+protected:
+    explicit InterfaceArray(int elementSize) : ValueArray(elementSize, 0) { baseReset(); }
+};
+
+// COM interface pointers.
+class UnknownArray : public InterfaceArray {
+public:
+    UnknownArray() : InterfaceArray(sizeof(void*)) {}
+    UnknownArray(const UnknownArray& other) = default;
+    TableObject* clone() const override;
+    int typeCode() const override { return 10; }
     IUnknown* getValue(int index) const;
 };
 
@@ -231,17 +241,12 @@ struct Record20 {
 };
 static_assert(sizeof(Record20) == 24);
 
-class RecordArray20 : public ValueArray {
+class RecordArray20 : public InterfaceArray {
 public:
-    RecordArray20() : ValueArray(sizeof(Record20), 0) { baseReset(); }
-    RecordArray20(const RecordArray20& other);
-    ~RecordArray20() override;
+    RecordArray20() : InterfaceArray(sizeof(Record20)) {}
+    RecordArray20(const RecordArray20& other) = default;
     TableObject* clone() const override;
     int typeCode() const override { return 14; }
-    bool copyFrom(const ValueArray& other) override;
-    void reset() override;
-    void removeAt(int index) override;  // -1: every record, then reset
-    int setAt(const void* element, int index) override;
 };
 
 // Texts kept packed in one pool; elements are 32-bit byte offsets, -1 = no

@@ -1,0 +1,210 @@
+// The table-driven IDispatch: names, argument order and conversion, result
+// values, property get/put and the errors of Invoke.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/comobject.h"
+#include "platform/dispatch.h"
+#include "platform/oleauto.h"
+
+namespace {
+
+struct IShip : IDispatch {
+    ZL_IID(0x2B7D4E10, 0x6A35, 0x4C21, 0xA1, 0x0E, 0x3F, 0x42, 0x55, 0x60, 0x71, 0x01);
+    virtual HRESULT Label(BSTR name, LONG number, BSTR* label) = 0;
+    virtual HRESULT get_Speed(double* knots) = 0;
+    virtual HRESULT put_Speed(double knots) = 0;
+    virtual HRESULT get_Anchored(VARIANT_BOOL* anchored) = 0;
+    virtual HRESULT Fail() = 0;
+};
+
+class Ship : public zl::ComObject<Ship, zl::DispatchImpl<Ship, IShip>> {
+public:
+    static zl::DispTable DispatchTable() {
+        static const zl::DispEntry table[] = {
+            {"Label", 1, DISPATCH_METHOD, zl::DispMethod<&Ship::Label>()},
+            {"Speed", 2, DISPATCH_PROPERTYGET, zl::DispMethod<&Ship::get_Speed>()},
+            {"Speed", 2, DISPATCH_PROPERTYPUT, zl::DispMethod<&Ship::put_Speed>()},
+            {"Anchored", 3, DISPATCH_PROPERTYGET, zl::DispMethod<&Ship::get_Anchored>()},
+            {"Fail", 4, DISPATCH_METHOD, zl::DispMethod<&Ship::Fail>()},
+            {"Sum", 5, DISPATCH_METHOD, &Ship::SumThunk},
+        };
+        return table;
+    }
+    HRESULT Label(BSTR name, LONG number, BSTR* label) override {
+        const std::u16string text = std::u16string(name ? name : u"") + u"-" +
+                                    std::u16string(1, char16_t(u'0' + number % 10));
+        *label = SysAllocString(text.c_str());
+        return S_OK;
+    }
+    HRESULT get_Speed(double* knots) override {
+        *knots = speed_;
+        return S_OK;
+    }
+    HRESULT put_Speed(double knots) override {
+        if (knots < 0) return E_INVALIDARG;
+        speed_ = knots;
+        return S_OK;
+    }
+    HRESULT get_Anchored(VARIANT_BOOL* anchored) override {
+        *anchored = speed_ == 0 ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+    HRESULT Fail() override { return E_FAIL; }
+    // A hand-written thunk: any number of values, summed.
+    static HRESULT SumThunk(void*, zl::DispCall& call) {
+        double total = 0;
+        for (UINT i = 0; i < call.Count(); ++i) {
+            double v;
+            if (HRESULT hr = call.GetDouble(i, &v); FAILED(hr)) return hr;
+            total += v;
+        }
+        if (call.Result()) {
+            call.Result()->vt = VT_R8;
+            call.Result()->dblVal = total;
+        }
+        return S_OK;
+    }
+
+private:
+    double speed_ = 0;
+};
+
+VARIANT Long(LONG v) {
+    VARIANT r;
+    VariantInit(&r);
+    r.vt = VT_I4;
+    r.lVal = v;
+    return r;
+}
+VARIANT Text(const char16_t* s) {
+    VARIANT r;
+    VariantInit(&r);
+    r.vt = VT_BSTR;
+    r.bstrVal = SysAllocString(s);
+    return r;
+}
+
+// Invokes with the arguments given first-to-last (stored last-first).
+struct Call {
+    HRESULT hr;
+    VARIANT result;
+    UINT argErr;
+    EXCEPINFO excep;
+};
+Call Invoke(IDispatch* d, DISPID id, WORD flags, std::vector<VARIANT> args, bool namedPut = false) {
+    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+    DISPID put = DISPID_PROPERTYPUT;
+    DISPPARAMS params{reversed.data(), namedPut ? &put : nullptr, UINT(reversed.size()), namedPut ? 1u : 0u};
+    Call c{};
+    VariantInit(&c.result);
+    c.argErr = 0xFFFF;
+    c.hr = d->Invoke(id, GUID_NULL, 0x400, flags, &params, &c.result, &c.excep, &c.argErr);
+    for (VARIANT& v : reversed) VariantClear(&v);
+    return c;
+}
+
+TEST(Dispatch, NamesAreFoundWithoutRegardToCase) {
+    auto ship = Ship::MakeObject();
+    struct Case {
+        const char16_t* name;
+        HRESULT hr;
+        DISPID id;
+    };
+    const Case cases[] = {
+        {u"Label", S_OK, 1}, {u"SPEED", S_OK, 2}, {u"anchored", S_OK, 3}, {u"Rudder", DISP_E_UNKNOWNNAME, DISPID_UNKNOWN}};
+    for (const Case& c : cases) {
+        LPOLESTR names[] = {const_cast<LPOLESTR>(c.name)};
+        DISPID id = 99;
+        EXPECT_EQ(ship->GetIDsOfNames(GUID_NULL, names, 1, 0, &id), c.hr);
+        EXPECT_EQ(id, c.id);
+    }
+    LPOLESTR two[] = {const_cast<LPOLESTR>(u"Label"), const_cast<LPOLESTR>(u"name")};
+    DISPID ids[2];
+    EXPECT_EQ(ship->GetIDsOfNames(GUID_NULL, two, 2, 0, ids), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(ids[0], 1);
+    EXPECT_EQ(ids[1], DISPID_UNKNOWN);
+    EXPECT_EQ(ship->GetIDsOfNames(IShip::iid, two, 1, 0, ids), DISP_E_UNKNOWNINTERFACE);
+}
+
+TEST(Dispatch, ArgumentsInDeclarationOrderWithConversion) {
+    auto ship = Ship::MakeObject();
+    // "12" converts to LONG 12; the label shows the order was kept.
+    Call c = Invoke(ship.get(), 1, DISPATCH_METHOD, {Text(u"Aurora"), Text(u"12")});
+    ASSERT_EQ(c.hr, S_OK);
+    ASSERT_EQ(c.result.vt, VT_BSTR);
+    EXPECT_EQ(std::u16string(c.result.bstrVal), u"Aurora-2");
+    VariantClear(&c.result);
+
+    // A number converts to BSTR too.
+    c = Invoke(ship.get(), 1, DISPATCH_METHOD, {Long(5), Long(3)});
+    ASSERT_EQ(c.hr, S_OK);
+    EXPECT_EQ(std::u16string(c.result.bstrVal), u"5-3");
+    VariantClear(&c.result);
+
+    c = Invoke(ship.get(), 5, DISPATCH_METHOD, {Long(1), Text(u"2.5"), Long(4)});
+    ASSERT_EQ(c.hr, S_OK);
+    EXPECT_EQ(c.result.vt, VT_R8);
+    EXPECT_DOUBLE_EQ(c.result.dblVal, 7.5);
+}
+
+TEST(Dispatch, InvokeErrors) {
+    auto ship = Ship::MakeObject();
+    struct Case {
+        const char* what;
+        DISPID id;
+        WORD flags;
+        std::vector<VARIANT> args;
+        HRESULT hr;
+        UINT argErr;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"unknown DISPID", 42, DISPATCH_METHOD, {}, DISP_E_MEMBERNOTFOUND, 0xFFFF});
+    cases.push_back({"get-only member put", 3, DISPATCH_PROPERTYPUT, {Long(1)}, DISP_E_MEMBERNOTFOUND, 0xFFFF});
+    cases.push_back({"too few", 1, DISPATCH_METHOD, {Text(u"x")}, DISP_E_BADPARAMCOUNT, 0xFFFF});
+    cases.push_back({"too many", 4, DISPATCH_METHOD, {Long(1)}, DISP_E_BADPARAMCOUNT, 0xFFFF});
+    // The second argument (DISPPARAMS index 0) does not convert to LONG.
+    cases.push_back({"mismatch", 1, DISPATCH_METHOD, {Text(u"x"), Text(u"many")}, DISP_E_TYPEMISMATCH, 0});
+    cases.push_back({"mismatch first", 5, DISPATCH_METHOD, {Text(u"x"), Long(1)}, DISP_E_TYPEMISMATCH, 1});
+    for (Case& c : cases) {
+        Call r = Invoke(ship.get(), c.id, c.flags, c.args);
+        EXPECT_EQ(r.hr, c.hr) << c.what;
+        EXPECT_EQ(r.argErr, c.argErr) << c.what;
+    }
+    Call failed = Invoke(ship.get(), 4, DISPATCH_METHOD, {});
+    EXPECT_EQ(failed.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(failed.excep.scode, E_FAIL);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    EXPECT_EQ(ship->Invoke(4, GUID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr), E_FAIL)
+        << "without an EXCEPINFO the member's own failure";
+    EXPECT_EQ(ship->Invoke(4, IShip::iid, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+              DISP_E_UNKNOWNINTERFACE);
+}
+
+TEST(Dispatch, PropertyGetAndPut) {
+    auto ship = Ship::MakeObject();
+    Call put = Invoke(ship.get(), 2, DISPATCH_PROPERTYPUT, {Text(u"12.5")}, true);
+    EXPECT_EQ(put.hr, S_OK);
+    EXPECT_EQ(put.result.vt, VT_EMPTY) << "a put returns nothing";
+    Call get = Invoke(ship.get(), 2, DISPATCH_PROPERTYGET | DISPATCH_METHOD, {});
+    EXPECT_EQ(get.hr, S_OK);
+    EXPECT_EQ(get.result.vt, VT_R8);
+    EXPECT_DOUBLE_EQ(get.result.dblVal, 12.5);
+    Call anchored = Invoke(ship.get(), 3, DISPATCH_PROPERTYGET, {});
+    EXPECT_EQ(anchored.result.vt, VT_BOOL);
+    EXPECT_EQ(anchored.result.boolVal, VARIANT_FALSE);
+
+    // Named arguments other than the put value are refused.
+    VARIANT v = Long(3);
+    DISPID named = 7;
+    DISPPARAMS params{&v, &named, 1, 1};
+    EXPECT_EQ(ship->Invoke(2, GUID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr),
+              DISP_E_NONAMEDARGS);
+    named = DISPID_PROPERTYPUT;
+    EXPECT_EQ(ship->Invoke(1, GUID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), DISP_E_NONAMEDARGS);
+    EXPECT_EQ(Invoke(ship.get(), 2, DISPATCH_PROPERTYPUT, {Long(-1)}, true).hr, DISP_E_EXCEPTION);
+}
+
+}  // namespace
