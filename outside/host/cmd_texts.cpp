@@ -1,0 +1,37 @@
+// chart-host texts: registers the text server stand-in and looks up one
+// user-visible text as a deliverable does, falling back to the default.
+//   chart-host texts <table folder> <table file> <module> <section> <number> <default>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "base/TextLookup.h"
+#include "host.h"
+#include "platform/comobject.h"
+#include "platform/comrt.h"
+#include "platform/module.h"
+
+namespace {
+
+int RunTexts(const std::vector<std::string>& args) {
+    if (args.size() != 6) {
+        std::fprintf(stderr, "usage: chart-host texts <folder> <table> <module> <section> <number> <default>\n");
+        return 2;
+    }
+    setenv("ZL_TEXT_FOLDER", args[0].c_str(), 1);
+    if (FAILED(CoInitialize(nullptr))) return 1;
+    const std::string lib = host::LibraryDir() + "/libzltextserver.so";
+    const HMODULE server = LoadLibraryA(lib.c_str());
+    auto reg = server ? reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(server, "DllRegisterServer")) : nullptr;
+    if (!reg || FAILED(reg())) std::fprintf(stderr, "text server not registered: defaults only\n");
+    SetTextTable(args[1].c_str(), args[2].c_str());
+    const char* text = LookupText(args[3].c_str(), LONG(std::strtol(args[4].c_str(), nullptr, 10)), args[5].c_str());
+    std::printf("%s\n", text);
+    ReleaseTextServer();
+    CoUninitialize();
+    return 0;
+}
+
+}  // namespace
+
+CHART_HOST_COMMAND(texts, "texts", "<folder> <table> <module> <section> <number> <default>", RunTexts);
