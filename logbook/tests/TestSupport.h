@@ -1,0 +1,94 @@
+// Small helpers shared by the log book tests: a private temporary folder,
+// VARIANT makers and file reading.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/oleauto.h"
+
+namespace journal_test {
+
+class TempFolder {
+public:
+    TempFolder() {
+        char tmpl[] = "/tmp/journal_testXXXXXX";
+        path_ = mkdtemp(tmpl);
+    }
+    ~TempFolder() { std::filesystem::remove_all(path_); }
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+inline std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+inline void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A VARIANT that clears itself.
+struct Var : VARIANT {
+    Var() { VariantInit(this); }
+    ~Var() { VariantClear(this); }
+    Var(const Var&) = delete;
+    Var& operator=(const Var&) = delete;
+};
+inline VARIANT I4(LONG v) {
+    VARIANT x;
+    VariantInit(&x);
+    x.vt = VT_I4;
+    x.lVal = v;
+    return x;
+}
+inline VARIANT I2(SHORT v) {
+    VARIANT x;
+    VariantInit(&x);
+    x.vt = VT_I2;
+    x.iVal = v;
+    return x;
+}
+inline VARIANT R8(double v) {
+    VARIANT x;
+    VariantInit(&x);
+    x.vt = VT_R8;
+    x.dblVal = v;
+    return x;
+}
+inline VARIANT Date(double v) {
+    VARIANT x;
+    VariantInit(&x);
+    x.vt = VT_DATE;
+    x.date = v;
+    return x;
+}
+// A VT_BSTR that the caller's Var (or the test) owns.
+struct Str : Var {
+    explicit Str(const std::string& ansi) {
+        const std::u16string w = zl::AnsiToUtf16(ansi);
+        vt = VT_BSTR;
+        bstrVal = SysAllocStringLen(w.data(), UINT(w.size()));
+    }
+};
+inline std::string Ansi(BSTR b) { return b ? zl::Utf16ToAnsi(std::u16string_view(b, SysStringLen(b))) : ""; }
+struct Bstr {
+    BSTR b;
+    explicit Bstr(const std::string& ansi) {
+        const std::u16string w = zl::AnsiToUtf16(ansi);
+        b = SysAllocStringLen(w.data(), UINT(w.size()));
+    }
+    ~Bstr() { SysFreeString(b); }
+    operator BSTR() const { return b; }
+};
+
+}  // namespace journal_test
