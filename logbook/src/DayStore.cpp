@@ -106,6 +106,7 @@ HRESULT DayStore::Open(const std::string& sql, const std::string& folder, double
         }
         if (FAILED(filter_.put_SQL(sql))) JOURNAL_FAIL(f, E_FAIL);
         if (!DirectoryExists(folder.c_str())) JOURNAL_FAIL(f, E_FAIL);
+        remarksPending_ = false;
         lbkPath_ = DayFilePath(folder, dayName_, ".lbk");
         lbtPath_ = DayFilePath(folder, dayName_, ".lbt");
         if (!OpenFiles()) {
@@ -343,12 +344,18 @@ HRESULT DayStore::Update() {
             const std::string entry = EncodeRemark(edit_.remark);
             const DWORD end = SetFilePointer(lbt_, 0, nullptr, FILE_END);
             if (end == INVALID_SET_FILE_POINTER || end > 0x7FFFFFFFu - entry.size() ||
-                !FileWrite(lbt_, entry.data(), DWORD(entry.size()), writeFlush_)) {
+                !FileWrite(lbt_, entry.data(), DWORD(entry.size()), false)) {
                 EndEdit();
                 JOURNAL_FAIL(f, E_FAIL);
             }
             record.RemarkOffset = end;
             edit_.remarkFlag = false;
+            remarksPending_ = true;
+        }
+        // The remarks reach the disk before the record that points at them.
+        if (writeFlush_ && remarksPending_) {
+            FlushFileBuffers(lbt_);
+            remarksPending_ = false;
         }
         // Records go at n * 64: a partial record left by an interrupted write
         // is cut off first, so every later record stays readable.

@@ -9,6 +9,11 @@
 // it to whole records.  Every public member takes the store's re-entrant
 // record lock for its duration (AddNew keeps it until the edit ends), so a
 // store may be shared by the recorder's writer thread and the host's thread.
+//
+// Durability: while write-and-flush is on, an append ends with the record
+// file flushed to disk, after every remark written before it (also those
+// written while the switch was off), so a writer of a burst of records may
+// switch it off for all but the last of them.
 #pragma once
 
 #include <condition_variable>
@@ -115,6 +120,7 @@ private:
     Held current_;
     LONG editing_ = 0;
     bool writeFlush_ = true;
+    bool remarksPending_ = false;  // remarks written since the last flush
     ErrorStack errors_;
 };
 
