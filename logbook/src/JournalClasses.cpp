@@ -1,6 +1,7 @@
 // The deliverable's class list and its in-process registration.
 #include "JournalClasses.h"
 
+#include "ArchiveClasses.h"
 #include "DateRecordsetClass.h"
 #include "LogBookClass.h"
 #include "journal/Journal.h"
@@ -13,6 +14,10 @@ const zl::ServerClass kServerClasses[] = {
      "Journal.DateRecordset", "Apartment", &LIBID_JOURNALLib},
     {&CLSID_LogBook, &CLogBook::CreateObject, "LogBook Class", "ZLCL.LogBook.1", "ZLCL.LogBook", "Apartment",
      &LIBID_JOURNALLib},
+    {&CLSID_LogbookArchiver, &CLogbookArchiver::CreateObject, "LogbookArchiver Class", "Journal.LogbookArchiver.1",
+     "Journal.LogbookArchiver", "Apartment", &LIBID_JOURNALLib},
+    {&CLSID_LogbookHelper, &CLogbookHelper::CreateObject, "LogbookHelper Class", "Journal.LogbookHelper.1",
+     "Journal.LogbookHelper", "Apartment", &LIBID_JOURNALLib},
 };
 }  // namespace
 
