@@ -1,4 +1,4 @@
-// The LogbookArchiver and LogbookHelper COM classes.
+// The LogbookArchiver, LogbookHelper and LogbookConverter COM classes.
 #include "ArchiveClasses.h"
 
 #include "DateRecordsetClass.h"
@@ -96,6 +96,25 @@ zl::DispTable CLogbookHelper::DispatchTable() {
         {"SortMode", 10, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_SortMode>()},
         {"SortMode", 10, DISPATCH_PROPERTYPUT, zl::DispMethod<&C::put_SortMode>()},
         {"Delete", 11, DISPATCH_METHOD, zl::DispMethod<&C::Delete>()},
+    };
+    return table;
+}
+
+HRESULT CLogbookConverter::Convert(BSTR source, BSTR folder, LONG overwrite) {
+    return converter_.Convert(ToAnsi(source), ToAnsi(folder), overwrite != 0,
+                              [this](LONG p) { FireProgress(events_, p); });
+}
+HRESULT CLogbookConverter::get_ErrorString(BSTR* out) {
+    std::string s;
+    return OutText(converter_.get_ErrorString(out ? &s : nullptr), s, out);
+}
+
+zl::DispTable CLogbookConverter::DispatchTable() {
+    using C = CLogbookConverter;
+    static const zl::DispEntry table[] = {
+        {"Convert", 1, DISPATCH_METHOD, zl::DispMethod<&C::Convert>()},
+        {"ErrorString", 2, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_ErrorString>()},
+        {"ErrorRecordNumber", 3, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_ErrorRecordNumber>()},
     };
     return table;
 }

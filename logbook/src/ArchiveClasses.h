@@ -1,10 +1,12 @@
-// CLogbookArchiver and CLogbookHelper: the COM classes LogbookArchiver and
-// LogbookHelper, thin shells over Archive and Catalogue that send their
+// CLogbookArchiver, CLogbookHelper and CLogbookConverter: the COM classes
+// LogbookArchiver, LogbookHelper and LogbookConverter, thin shells over
+// Archive, Catalogue and Converter that send their
 // Progress events to the advised sinks on the calling thread.
 #pragma once
 
 #include "Archive.h"
 #include "Catalogue.h"
+#include "Converter.h"
 #include "journal/Journal.h"
 #include "platform/comobject.h"
 #include "platform/connpoint.h"
@@ -70,6 +72,23 @@ public:
 private:
     zl::ConnectionPoint events_{this, DIID__ILogbookHelperEvents};
     Catalogue catalogue_;
+};
+
+class CLogbookConverter
+    : public zl::ComObject<CLogbookConverter, zl::DispatchImpl<CLogbookConverter, ILogbookConverter>,
+                           zl::ConnectionPointContainerImpl> {
+public:
+    static zl::DispTable DispatchTable();
+    CLogbookConverter() { AddConnectionPoint(&events_); }
+    ~CLogbookConverter() override { events_.UnadviseAll(); }
+
+    HRESULT Convert(BSTR bstrSourceFile, BSTR bstrDestFolder, LONG bOverwrite) override;
+    HRESULT get_ErrorString(BSTR* pVal) override;
+    HRESULT get_ErrorRecordNumber(LONG* pVal) override { return converter_.get_ErrorRecordNumber(pVal); }
+
+private:
+    zl::ConnectionPoint events_{this, DIID__ILogbookConverterEvents};
+    Converter converter_;
 };
 
 }  // namespace journal

@@ -18,6 +18,8 @@ const zl::ServerClass kServerClasses[] = {
      "Journal.LogbookArchiver", "Apartment", &LIBID_JOURNALLib},
     {&CLSID_LogbookHelper, &CLogbookHelper::CreateObject, "LogbookHelper Class", "Journal.LogbookHelper.1",
      "Journal.LogbookHelper", "Apartment", &LIBID_JOURNALLib},
+    {&CLSID_LogbookConverter, &CLogbookConverter::CreateObject, "LogBookConverter Class",
+     "Journal.LogBookConverter.1", "Journal.LogBookConverter", "Apartment", &LIBID_JOURNALLib},
 };
 }  // namespace
 
