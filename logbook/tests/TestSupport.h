@@ -12,8 +12,24 @@
 
 #include "platform/codepage.h"
 #include "platform/oleauto.h"
+#include "platform/registry.h"
 
 namespace journal_test {
+
+// Every test process gets a private registry store, removed at its end.
+class PrivateRegistry : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char tmpl[] = "/tmp/journal_registryXXXXXX";
+        path_ = mkdtemp(tmpl);
+        zl::SetRegistryStorePath(path_.c_str());
+    }
+    void TearDown() override { std::filesystem::remove_all(path_); }
+
+private:
+    std::string path_;
+};
+inline ::testing::Environment* const kPrivateRegistry = ::testing::AddGlobalTestEnvironment(new PrivateRegistry);
 
 class TempFolder {
 public:
