@@ -57,6 +57,7 @@ DayStore::DayStore() = default;
 DayStore::~DayStore() {
     Frame("~CDateRecordset", __LINE__, [&](ErrorFrame&) {
         if (editing_) EndEdit();
+        if (lbk_ != INVALID_HANDLE_VALUE) WritePending(writeFlush_);
         CloseFiles();
     });
 }
@@ -106,7 +107,8 @@ HRESULT DayStore::Open(const std::string& sql, const std::string& folder, double
         }
         if (FAILED(filter_.put_SQL(sql))) JOURNAL_FAIL(f, E_FAIL);
         if (!DirectoryExists(folder.c_str())) JOURNAL_FAIL(f, E_FAIL);
-        remarksPending_ = false;
+        pendingLbk_.clear();
+        pendingLbt_.clear();
         lbkPath_ = DayFilePath(folder, dayName_, ".lbk");
         lbtPath_ = DayFilePath(folder, dayName_, ".lbt");
         if (!OpenFiles()) {
@@ -185,6 +187,7 @@ HRESULT DayStore::BuildReadIndex() {
 
 bool DayStore::ReadRecord(std::int32_t number, Held* out) {
     out->Clear();
+    if (!WritePending(false)) return false;
     if (number < 0 || number >= recordCount_) return false;
     if (!FileReadAt(lbk_, DWORD(number) * kRecordSize, &out->record, kRecordSize)) return false;
     if (out->record.RemarkOffset != kNoRemark) {
@@ -216,6 +219,7 @@ HRESULT DayStore::Close() {
             f.result = E_FAIL;  // not reported
             return;
         }
+        WritePending(writeFlush_);
         CloseFiles();
         dateStamp_ = 0.0;
         recordCount_ = 0;
@@ -335,51 +339,99 @@ HRESULT DayStore::PutValue(const VARIANT& field, const VARIANT& value) {
     });
 }
 
+bool DayStore::WritePending(bool flush) {
+    if (pendingLbk_.empty() && pendingLbt_.empty()) return true;
+    // Remarks first, so a record never points beyond the remark file.
+    bool ok = true;
+    if (!pendingLbt_.empty()) {
+        ok = SetFilePointer(lbt_, LONG(baseLbt_), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+             FileWrite(lbt_, pendingLbt_.data(), DWORD(pendingLbt_.size()), false);
+        if (ok && flush) FlushFileBuffers(lbt_);
+    }
+    ok = ok && SetFilePointer(lbk_, LONG(baseLbk_), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+         FileWrite(lbk_, pendingLbk_.data(), DWORD(pendingLbk_.size()), flush);
+    if (!ok) {
+        // Nothing of the batch stays: the files are cut back and its records
+        // leave the count and the view.
+        FileTruncate(lbt_, LONG(baseLbt_), FILE_BEGIN);
+        FileTruncate(lbk_, LONG(baseLbk_), FILE_BEGIN);
+        const std::int32_t firstLost = std::int32_t(baseLbk_ / kRecordSize);
+        lostRecords_ += recordCount_ - firstLost;
+        recordCount_ = firstLost;
+        index_.erase(std::remove_if(index_.begin(), index_.end(), [&](const Entry& e) { return e.number >= firstLost; }),
+                     index_.end());
+        if (size_t(cursor_) >= index_.size()) {
+            cursor_ = 0;
+            cursorState_ = 3;
+        }
+    }
+    pendingLbk_.clear();
+    pendingLbt_.clear();
+    return ok;
+}
+
 HRESULT DayStore::Update() {
     return Frame("Update", __LINE__, [&](ErrorFrame& f) {
         if (!open_ || !editing_) JOURNAL_FAIL(f, E_FAIL);
         DayRecord record = edit_.record;
         record.RemarkOffset = kNoRemark;
+        // Appends are collected while flushing is off and written as one
+        // batch: when flushing is switched on, at the next read, at Close, or
+        // when the batch grows large.  With flushing on, every Update writes.
+        if (pendingLbk_.empty() && pendingLbt_.empty()) {
+            // Records go at the end of the file.  A partial record left by an
+            // interrupted write is cut off first, so every later record stays
+            // readable at n * 64; records other openers appended stay.
+            DWORD size = 0;
+            bool ok = FileSize(lbk_, &size);
+            const DWORD end = size - size % kRecordSize;
+            if (ok && end != size) ok = FileTruncate(lbk_, LONG(end), FILE_BEGIN);
+            const DWORD lbtEnd = ok ? SetFilePointer(lbt_, 0, nullptr, FILE_END) : INVALID_SET_FILE_POINTER;
+            if (!ok || lbtEnd == INVALID_SET_FILE_POINTER) {
+                EndEdit();
+                f.result = E_FAIL;  // not reported
+                return;
+            }
+            baseLbk_ = end;
+            baseLbt_ = lbtEnd;
+        }
         if (edit_.remarkFlag) {
             const std::string entry = EncodeRemark(edit_.remark);
-            const DWORD end = SetFilePointer(lbt_, 0, nullptr, FILE_END);
-            if (end == INVALID_SET_FILE_POINTER || end > 0x7FFFFFFFu - entry.size() ||
-                !FileWrite(lbt_, entry.data(), DWORD(entry.size()), false)) {
+            const std::uint64_t at = std::uint64_t(baseLbt_) + pendingLbt_.size();
+            if (at + entry.size() > 0x7FFFFFFFu) {
                 EndEdit();
                 JOURNAL_FAIL(f, E_FAIL);
             }
-            record.RemarkOffset = end;
+            pendingLbt_ += entry;
+            record.RemarkOffset = DWORD(at);
             edit_.remarkFlag = false;
-            remarksPending_ = true;
         }
-        // The remarks reach the disk before the record that points at them.
-        if (writeFlush_ && remarksPending_) {
-            FlushFileBuffers(lbt_);
-            remarksPending_ = false;
-        }
-        // Records go at n * 64: a partial record left by an interrupted write
-        // is cut off first, so every later record stays readable.
-        const DWORD at = DWORD(recordCount_) * kRecordSize;
-        DWORD size = 0;
-        bool ok = at <= 0x7FFFFFFFu - kRecordSize && FileSize(lbk_, &size);
-        if (ok && size != at) ok = FileTruncate(lbk_, LONG(at), FILE_BEGIN);
-        ok = ok && SetFilePointer(lbk_, LONG(at), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
-             FileWrite(lbk_, &record, kRecordSize, writeFlush_);
-        if (!ok) {
+        const std::uint64_t at = std::uint64_t(baseLbk_) + pendingLbk_.size();
+        if (at + kRecordSize > 0x7FFFFFFFu) {
             EndEdit();
             f.result = E_FAIL;  // not reported
             return;
         }
-        const std::int32_t number = recordCount_++;
+        pendingLbk_.append(reinterpret_cast<const char*>(&record), kRecordSize);
+        // The record's number is where it lies (the count, unless another
+        // opener appended meanwhile).
+        const std::int32_t number = std::int32_t(at / kRecordSize);
+        recordCount_ = number + 1;
         if (filter_.Matches(record)) {
             // After every entry that does not come after it (equal times: last).
             const auto pos = std::upper_bound(index_.begin(), index_.end(), record.UTC,
                                               [&](double key, const Entry& e) { return Before(key, e.utc); });
-            const LONG at_index = LONG(pos - index_.begin());
+            const LONG atIndex = LONG(pos - index_.begin());
             index_.insert(pos, Entry{record.UTC, number});
             // Keep naming the same current record; without one there is
             // nothing to follow, and the cursor must stay inside the index.
-            if (cursorState_ != 3 && at_index <= cursor_) ++cursor_;
+            if (cursorState_ != 3 && atIndex <= cursor_) ++cursor_;
+        }
+        constexpr size_t kBatchLimit = 1 << 20;
+        if ((writeFlush_ || pendingLbk_.size() >= kBatchLimit) && !WritePending(writeFlush_)) {
+            EndEdit();
+            f.result = E_FAIL;  // not reported
+            return;
         }
         EndEdit();
     });
@@ -483,6 +535,8 @@ HRESULT DayStore::GetEOF(LONG* v) {
 HRESULT DayStore::RemoveAll() {
     return Frame("RemoveAll", __LINE__, [&](ErrorFrame& f) {
         if (!open_) JOURNAL_FAIL(f, E_FAIL);
+        pendingLbk_.clear();
+        pendingLbt_.clear();
         FileTruncate(lbk_, 0, FILE_BEGIN);
         FileTruncate(lbt_, 0, FILE_BEGIN);
         SetFilePointer(lbk_, 0, nullptr, FILE_BEGIN);
@@ -506,6 +560,8 @@ HRESULT DayStore::get_WriteAndFlush(LONG* v) {
 HRESULT DayStore::put_WriteAndFlush(LONG v) {
     lock_.Lock();
     writeFlush_ = v != 0;
+    // Switching flushing on writes and flushes what was collected.
+    if (writeFlush_ && lbk_ != INVALID_HANDLE_VALUE) WritePending(true);
     lock_.Unlock();
     return S_OK;
 }

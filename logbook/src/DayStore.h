@@ -10,10 +10,13 @@
 // record lock for its duration (AddNew keeps it until the edit ends), so a
 // store may be shared by the recorder's writer thread and the host's thread.
 //
-// Durability: while write-and-flush is on, an append ends with the record
-// file flushed to disk, after every remark written before it (also those
-// written while the switch was off), so a writer of a burst of records may
-// switch it off for all but the last of them.
+// Durability: while write-and-flush is on, every append is written and
+// flushed to disk (remarks before the records that point at them) before
+// Update returns.  While it is off, appends are collected in memory and
+// written as one batch when the switch goes on, before any read, at Close,
+// or when the batch grows large; a batch that cannot be written is cut
+// back whole and counted in LostRecords.  So a writer of a burst of records
+// switches it off for all but the last of them.
 #pragma once
 
 #include <condition_variable>
@@ -78,6 +81,8 @@ public:
     // Direct, unlocked-by-the-caller conveniences for in-process users.
     LONG CursorState() const { return cursorState_; }
     const ErrorStack& Errors() const { return errors_; }
+    // Records of collected batches that could not be written.
+    LONG LostRecords() const { return lostRecords_; }
     std::string RecordPath() const { return lbkPath_; }
     std::string RemarkPath() const { return lbtPath_; }
 
@@ -103,6 +108,9 @@ private:
     bool ReadRecord(std::int32_t number, Held* out);
     bool FieldFromVariant(const VARIANT& field, int* number, bool* byName, bool* badType);
     bool Before(double a, double b) const;  // the view order: a comes before b
+    // Writes the collected appends (flushed when asked); on a failure the
+    // files are cut back and those records leave the count and the view.
+    bool WritePending(bool flush);
 
     RecordLock lock_;
     LONG open_ = 0;
@@ -120,7 +128,10 @@ private:
     Held current_;
     LONG editing_ = 0;
     bool writeFlush_ = true;
-    bool remarksPending_ = false;  // remarks written since the last flush
+    // Appends collected while flushing is off, and where they go.
+    std::string pendingLbk_, pendingLbt_;
+    DWORD baseLbk_ = 0, baseLbt_ = 0;
+    LONG lostRecords_ = 0;
     ErrorStack errors_;
 };
 

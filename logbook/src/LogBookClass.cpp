@@ -113,6 +113,7 @@ public:
             stamp = s_->dateStamp;
         }
         ComPtr<IDateRecordset> main = NewStore(stamp, kSelectAll, 0.0);
+        mainDay_ = main ? StampOf(main) : -1.0;
         s_->Set(&CLogBook::Shared::main, main);
         s_->startOk = bool(main);
         SetEvent(s_->ready);
@@ -165,8 +166,14 @@ private:
 
     // Makes the main store show day d (a whole day).
     void SwitchMain(double d) {
+        // Only this thread opens stores, and a main store never changes its
+        // day but through here, so its day is known without asking it.
+        if (mainDay_ == d && s_->Get(&CLogBook::Shared::main)) return;
         ComPtr<IDateRecordset> main = s_->Get(&CLogBook::Shared::main);
-        if (main && StampOf(main) == d) return;
+        if (main && StampOf(main) == d) {
+            mainDay_ = d;
+            return;
+        }
         ComPtr<IDateRecordset> view = s_->Get(&CLogBook::Shared::view);
         ComPtr<IDateRecordset> play = s_->Get(&CLogBook::Shared::play);
         ComPtr<IDateRecordset> next;
@@ -177,6 +184,7 @@ private:
         } else {
             next = NewStore(d, kSelectAll, 0.0);
         }
+        mainDay_ = next ? StampOf(next) : -1.0;
         s_->Set(&CLogBook::Shared::main, next);
     }
 
@@ -206,13 +214,14 @@ private:
             SysFreeString(folder);
         }
         s_->Set(role, mine);
+        if (role == &CLogBook::Shared::view) viewDay_ = mine ? StampOf(mine) : -1.0;
         return mine;
     }
 
     void Drop(const Row& row, const char* why) {
         s_->dropped.fetch_add(1);
         char line[256];
-        std::snprintf(line, sizeof line, "LogBook: record class %d type %d at %.6f not stored (%s)", int(row.cls),
+        std::snprintf(line, sizeof line, "LogBook: record class %d type %d at %.6f not stored, nor any record of its batch (%s)", int(row.cls),
                       int(row.type), row.utc, why);
         WriteErrorLog(line, E_FAIL, true, nullptr, true);
     }
@@ -222,8 +231,8 @@ private:
         SwitchMain(WholeDay(row.loc));
         ComPtr<IDateRecordset> main = s_->Get(&CLogBook::Shared::main);
         if (!main) return Drop(row, "no store for its day");
-        const double mainStamp = StampOf(main);
-        const double viewStamp = StampOf(s_->Get(&CLogBook::Shared::view));
+        const double mainStamp = mainDay_;
+        const double viewStamp = s_->Get(&CLogBook::Shared::view) ? viewDay_ : -1.0;
         // Within a burst only the last record flushes; it takes the others along.
         main->put_WriteAndFlush(more ? 0 : 1);
         if (FAILED(main->AddNew())) return Drop(row, "AddNew failed");
@@ -272,6 +281,8 @@ private:
 
     std::shared_ptr<CLogBook::Shared> s_;
     ComPtr<IDispatch> fire_;
+    double mainDay_ = -1.0;  // the day the main store shows
+    double viewDay_ = -1.0;  // the day the view store shows
     std::vector<BSTR> names_;
 };
 
