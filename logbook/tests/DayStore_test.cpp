@@ -306,3 +306,32 @@ TEST(DayStore, RemoveAllAndBrokenRemarks) {
     EXPECT_EQ(s.GetValue(I4(0), &v), S_OK);  // cleared record, still "on" the position
     EXPECT_EQ(v.lVal, 0);
 }
+
+TEST(DayStore, AppendsWithoutFlushingAreWrittenAsOneBatch) {
+    TempFolder dir;
+    DayStore s;
+    ASSERT_EQ(s.Open(kAll, dir.path(), kDay), S_OK);
+    ASSERT_EQ(s.put_WriteAndFlush(0), S_OK);
+    ASSERT_EQ(AddRecord(s, 1, kDay + 0.1, "one"), S_OK);
+    ASSERT_EQ(AddRecord(s, 2, kDay + 0.2), S_OK);
+    EXPECT_EQ(std::filesystem::file_size(dir.file("20081231.lbk")), 0u);  // still collected
+    LONG n = 0;
+    s.get_RecordsCount(&n);
+    EXPECT_EQ(n, 2);
+    ASSERT_EQ(s.Move(1), S_OK);  // a read writes the batch first
+    EXPECT_EQ(ClassAt(s), 2);
+    EXPECT_EQ(std::filesystem::file_size(dir.file("20081231.lbk")), 128u);
+    ASSERT_EQ(AddRecord(s, 3, kDay + 0.3, "three"), S_OK);
+    ASSERT_EQ(s.put_WriteAndFlush(1), S_OK);  // switching flushing on writes it
+    EXPECT_EQ(std::filesystem::file_size(dir.file("20081231.lbk")), 192u);
+    ASSERT_EQ(s.put_WriteAndFlush(0), S_OK);
+    ASSERT_EQ(AddRecord(s, 4, kDay + 0.4, "four"), S_OK);
+    ASSERT_EQ(s.Close(), S_OK);  // and so does Close
+    DayStore again;
+    ASSERT_EQ(again.Open(kAll, dir.path(), kDay), S_OK);
+    ASSERT_EQ(again.Move(3), S_OK);
+    Var remark;
+    again.GetValue(I4(9), &remark);
+    EXPECT_EQ(Ansi(remark.bstrVal), "four");
+    EXPECT_EQ(again.LostRecords(), 0);
+}
