@@ -222,11 +222,12 @@ FILETIME ToFileTime(const timespec& ts) {
     return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
+// Regular files carry the archive bit, as files written on Windows media do
+// (readers that walk folders filter on it); folders carry the directory bit.
 DWORD AttributesOf(const struct stat& st) {
-    DWORD a = 0;
-    if (S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
+    DWORD a = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
     if (!(st.st_mode & S_IWUSR)) a |= FILE_ATTRIBUTE_READONLY;
-    return a ? a : FILE_ATTRIBUTE_NORMAL;
+    return a;
 }
 
 // ----- open files and share modes ---------------------------------------
@@ -327,7 +328,7 @@ void Fill(const FindObject::Entry& e, WIN32_FIND_DATAA* data) {
             data->nFileSizeLow = static_cast<DWORD>(st.st_size);
         }
     } else {
-        data->dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+        data->dwFileAttributes = FILE_ATTRIBUTE_ARCHIVE;
     }
     std::memcpy(data->cFileName, e.ansi.c_str(), e.ansi.size() + 1);
 }

@@ -254,7 +254,7 @@ TEST_F(Files, FindListsMatchesInNameOrder) {
     HANDLE h = FindFirstFileA("Q:\\c.dat", &d);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(d.nFileSizeLow, 4u);
-    EXPECT_EQ(d.dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(d.dwFileAttributes, FILE_ATTRIBUTE_ARCHIVE);
     EXPECT_TRUE(FindClose(h));
     EXPECT_FALSE(FindClose(h));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
@@ -293,7 +293,7 @@ TEST_F(Files, FolderMoveCopyAndDelete) {
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 
     chmod((root_ + "/c.txt").c_str(), 0444);
-    EXPECT_EQ(GetFileAttributesA("Q:\\c.txt"), FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(GetFileAttributesA("Q:\\c.txt"), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
     if (geteuid() != 0) {
         EXPECT_FALSE(DeleteFileA("Q:\\c.txt"));
         EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
@@ -323,7 +323,7 @@ TEST_F(Files, TemporaryNames) {
     std::string first = name;
     EXPECT_EQ(first.rfind("Q:\\zlt", 0), 0u) << first;
     EXPECT_EQ(first.substr(first.size() - 4), ".TMP");
-    EXPECT_EQ(GetFileAttributesA(name), FILE_ATTRIBUTE_NORMAL);  // created, empty
+    EXPECT_EQ(GetFileAttributesA(name), FILE_ATTRIBUTE_ARCHIVE);  // created, empty
     UINT u2 = GetTempFileNameA("Q:\\", "zlt", 0, name);
     EXPECT_NE(u2, u1);
     EXPECT_NE(first, name);

@@ -631,29 +631,34 @@ int StringPoolArray::find(const void* element, int start) const {
     return -1;
 }
 
-int StringPoolArray::findMapped(const void* element, int start, int length, const RowOrder* map) const {
+namespace {
+// The first position >= start, through the map when there is one, whose text
+// matches the key's first length characters (-1: all of them) by `match`.
+template <class Match>
+int ScanTexts(const StringPoolArray& a, const void* element, int start, int length, const RowOrder* map,
+              Match match) {
     if (!element) return -1;
     const char* key = static_cast<const char*>(element);
     const int n = length < 0 ? int(std::strlen(key)) : length;
-    const int end = map ? map->size() : count_;
+    const int end = map ? map->size() : a.count();
     for (int p = std::max(start, 0); p < end; ++p) {
-        const char* t = getAt(map ? map->rowAt(p) : p);
-        if (t && compareNoCaseN(key, t, n) == 0) return p;
+        const char* t = a.getAt(map ? map->rowAt(p) : p);
+        if (t && match(key, t, n)) return p;
     }
     return -1;
+}
+}  // namespace
+
+int StringPoolArray::findMapped(const void* element, int start, int length, const RowOrder* map) const {
+    return ScanTexts(*this, element, start, length, map,
+                     [](const char* key, const char* t, int n) { return compareNoCaseN(key, t, n) == 0; });
 }
 
 int StringPoolArray::findWord(const void* element, int start, int length, char terminator,
                               const RowOrder* map) const {
-    if (!element) return -1;
-    const char* key = static_cast<const char*>(element);
-    const int n = length < 0 ? int(std::strlen(key)) : length;
-    const int end = map ? map->size() : count_;
-    for (int p = std::max(start, 0); p < end; ++p) {
-        const char* t = getAt(map ? map->rowAt(p) : p);
-        if (t && compareNoCaseWord(key, t, n, terminator) == 0) return p;
-    }
-    return -1;
+    return ScanTexts(*this, element, start, length, map, [terminator](const char* key, const char* t, int n) {
+        return compareNoCaseWord(key, t, n, terminator) == 0;
+    });
 }
 
 // ---------------------------------------------------------------------------
