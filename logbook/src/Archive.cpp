@@ -16,6 +16,13 @@ namespace journal {
 
 namespace {
 
+// Sets the error code and fails the frame.
+#define ARCHIVE_FAIL(frame, code) \
+    do {                          \
+        error_ = (code);          \
+        JOURNAL_FAIL(frame, E_FAIL); \
+    } while (0)
+
 constexpr const char* kClass = "CLogbookArchiver";
 constexpr const char* kSource = "LogbookArchiver.cpp";
 
@@ -174,23 +181,18 @@ HRESULT Archive::CompressFile(HANDLE file, DWORD size, std::vector<BYTE>* packed
     return Frame("CompressFile", __LINE__, [&](ErrorFrame& f) {
         std::vector<BYTE> bytes(size);
         if (size && !FileReadAt(file, 0, bytes.data(), size)) {
-            error_ = 11;
-            JOURNAL_FAIL(f, E_FAIL);
+            ARCHIVE_FAIL(f, 11);
         }
         SAFEARRAY* sa = nullptr;
         if (FAILED(packer_->Compress(bytes.data(), LONG(size), &sa)) || !TakeArray(sa, packed)) {
-            error_ = 12;
-            JOURNAL_FAIL(f, E_FAIL);
+            ARCHIVE_FAIL(f, 12);
         }
     });
 }
 
 HRESULT Archive::CompressEntry(const std::string& name) {
     return Frame("CompressEntry", __LINE__, [&](ErrorFrame& f) {
-        auto fail = [&](LONG code) {
-            error_ = code;
-            JOURNAL_FAIL(f, E_FAIL);
-        };
+        auto fail = [&](LONG code) { ARCHIVE_FAIL(f, code); };
         const std::string paths[2] = {DayFilePath(folder_, name, ".lbk"), DayFilePath(folder_, name, ".lbt")};
         FileHandle day[2];
         DWORD sizes[2] = {0, 0};
@@ -238,16 +240,14 @@ HRESULT Archive::Add(const std::string& names, bool deleteFiles, const ProgressF
     return Frame("Add", __LINE__, [&](ErrorFrame& f) {
         error_ = 0;
         if (!open_) {
-            error_ = 7;
-            JOURNAL_FAIL(f, E_FAIL);
+            ARCHIVE_FAIL(f, 7);
         }
         const std::vector<std::string> list = SplitNames(names);
         for (size_t i = 0; i < list.size() && error_ == 0; ++i) {
             const std::string& name = list[i];
             // Only a true day name may become a path and an entry name.
             if (!IsValidDayName(name.c_str())) {
-                error_ = 9;
-                JOURNAL_FAIL(f, E_FAIL);
+                ARCHIVE_FAIL(f, 9);
             }
             if (Find(name) < 0 && FAILED(CompressEntry(name))) JOURNAL_FAIL(f, E_FAIL);
             if (deleteFiles) {
@@ -263,24 +263,19 @@ HRESULT Archive::ExtractFile(std::uint32_t offset, std::uint32_t packed, std::ui
     return Frame("ExtractFile", __LINE__, [&](ErrorFrame& f) {
         std::vector<BYTE> bytes(packed);
         if (packed && !FileReadAt(file_, offset, bytes.data(), packed)) {
-            error_ = 5;
-            JOURNAL_FAIL(f, E_FAIL);
+            ARCHIVE_FAIL(f, 5);
         }
         SAFEARRAY* sa = nullptr;
         if (FAILED(packer_->Decompress(bytes.data(), LONG(packed), &sa)) || !TakeArray(sa, out) ||
             out->size() != size) {
-            error_ = 15;
-            JOURNAL_FAIL(f, E_FAIL);
+            ARCHIVE_FAIL(f, 15);
         }
     });
 }
 
 HRESULT Archive::ExtractEntry(const std::string& name) {
     return Frame("ExtractEntry", __LINE__, [&](ErrorFrame& f) {
-        auto fail = [&](LONG code) {
-            error_ = code;
-            JOURNAL_FAIL(f, E_FAIL);
-        };
+        auto fail = [&](LONG code) { ARCHIVE_FAIL(f, code); };
         const int index = Find(name);
         DWORD size = 0;
         ArchiveEntryHeader h;
@@ -325,14 +320,12 @@ HRESULT Archive::Extract(const std::string& names, bool deleteEntries, const Pro
     return Frame("Extract", __LINE__, [&](ErrorFrame& f) {
         error_ = 0;
         if (!open_) {
-            error_ = 7;
-            JOURNAL_FAIL(f, E_FAIL);
+            ARCHIVE_FAIL(f, 7);
         }
         const std::vector<std::string> list = SplitNames(names);
         for (size_t i = 0; i < list.size() && error_ == 0; ++i) {
             if (!IsValidDayName(list[i].c_str()) || Find(list[i]) < 0) {
-                error_ = 17;
-                JOURNAL_FAIL(f, E_FAIL);
+                ARCHIVE_FAIL(f, 17);
             }
             if (FAILED(ExtractEntry(list[i]))) JOURNAL_FAIL(f, E_FAIL);
             if (deleteEntries && FAILED(DeleteEntry(list[i]))) JOURNAL_FAIL(f, E_FAIL);
@@ -347,13 +340,11 @@ HRESULT Archive::DeleteEntry(const std::string& name) {
         DWORD size = 0;
         ArchiveEntryHeader h;
         if (index < 0 || !FileSize(file_, &size)) {
-            error_ = 5;
-            JOURNAL_FAIL(f, E_FAIL);
+            ARCHIVE_FAIL(f, 5);
         }
         const std::uint32_t b = entries_[size_t(index)].offset;
         if (!ReadEntryHeader(b, &h, size)) {
-            error_ = 5;
-            JOURNAL_FAIL(f, E_FAIL);
+            ARCHIVE_FAIL(f, 5);
         }
         const std::uint32_t length = 26 + h.lbkPacked + h.lbtPacked;
         // Once the tail starts moving, a failure leaves the file and the list
@@ -366,8 +357,7 @@ HRESULT Archive::DeleteEntry(const std::string& name) {
         if (b + length != size) {
             std::vector<BYTE> tail(size - (b + length));
             if (!FileReadAt(file_, b + length, tail.data(), DWORD(tail.size()))) {
-                error_ = 5;
-                JOURNAL_FAIL(f, E_FAIL);
+                ARCHIVE_FAIL(f, 5);
             }
             if (!FileWriteAt(file_, b, tail.data(), DWORD(tail.size()))) broken(14);
         }
@@ -384,14 +374,12 @@ HRESULT Archive::Delete(const std::string& names, const ProgressFn& progress) {
     return Frame("Delete", __LINE__, [&](ErrorFrame& f) {
         error_ = 0;
         if (!open_) {
-            error_ = 7;
-            JOURNAL_FAIL(f, E_FAIL);
+            ARCHIVE_FAIL(f, 7);
         }
         const std::vector<std::string> list = SplitNames(names);
         for (size_t i = 0; i < list.size() && error_ == 0; ++i) {
             if (Find(list[i]) < 0) {
-                error_ = 17;
-                JOURNAL_FAIL(f, E_FAIL);
+                ARCHIVE_FAIL(f, 17);
             }
             if (FAILED(DeleteEntry(list[i]))) JOURNAL_FAIL(f, E_FAIL);
             if (progress) progress(LONG((i + 1) * 100 / list.size()));
@@ -404,8 +392,7 @@ HRESULT Archive::GetNames(std::string* names) {
         if (!names) JOURNAL_FAIL(f, E_INVALIDARG);
         error_ = 0;
         if (!open_) {
-            error_ = 7;
-            JOURNAL_FAIL(f, E_FAIL);
+            ARCHIVE_FAIL(f, 7);
         }
         names->clear();
         for (size_t i = 0; i < entries_.size(); ++i) *names += (i ? "|" : "") + entries_[i].name;
@@ -417,8 +404,7 @@ HRESULT Archive::GetNameByIndex(std::string* name, LONG index) {
         if (!name || index < 0 || size_t(index) >= entries_.size()) JOURNAL_FAIL(f, E_INVALIDARG);
         error_ = 0;
         if (!open_) {
-            error_ = 7;
-            JOURNAL_FAIL(f, E_FAIL);
+            ARCHIVE_FAIL(f, 7);
         }
         *name = entries_[size_t(index)].name;
     });

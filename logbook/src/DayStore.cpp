@@ -316,7 +316,13 @@ HRESULT DayStore::PutValue(const VARIANT& field, const VARIANT& value) {
             } else {
                 JOURNAL_FAIL(f, E_FAIL);
             }
-            (n == 0 ? r.Class : n == 1 ? r.Level : r.Type) = v;
+            if (n == 0) {
+                r.Class = v;
+            } else if (n == 1) {
+                r.Level = v;
+            } else {
+                r.Type = v;
+            }
         } else if (n <= 4) {
             double v;
             if (value.vt == VT_DATE) {
@@ -326,11 +332,19 @@ HRESULT DayStore::PutValue(const VARIANT& field, const VARIANT& value) {
             } else {
                 JOURNAL_FAIL(f, E_FAIL);
             }
-            (n == 3 ? r.UTC : r.LOC) = v;
+            if (n == 3) {
+                r.UTC = v;
+            } else {
+                r.LOC = v;
+            }
         } else if (n <= 8) {
             if (value.vt != VT_R8) JOURNAL_FAIL(f, E_FAIL);
-            double* d[] = {&r.Data1, &r.Data2, &r.Data3, &r.Data4};
-            *d[n - 5] = value.dblVal;
+            switch (n) {
+                case 5: r.Data1 = value.dblVal; break;
+                case 6: r.Data2 = value.dblVal; break;
+                case 7: r.Data3 = value.dblVal; break;
+                default: r.Data4 = value.dblVal; break;
+            }
         } else {
             if (value.vt != VT_BSTR) JOURNAL_FAIL(f, E_FAIL);
             edit_.remark = BstrToAnsi(value.bstrVal);
@@ -419,10 +433,11 @@ HRESULT DayStore::Update() {
         recordCount_ = number + 1;
         if (filter_.Matches(record)) {
             // After every entry that does not come after it (equal times: last).
-            const auto pos = std::upper_bound(index_.begin(), index_.end(), record.UTC,
+            const double utc = record.UTC;  // a copy: the packed field is not aligned
+            const auto pos = std::upper_bound(index_.begin(), index_.end(), utc,
                                               [&](double key, const Entry& e) { return Before(key, e.utc); });
             const LONG atIndex = LONG(pos - index_.begin());
-            index_.insert(pos, Entry{record.UTC, number});
+            index_.insert(pos, Entry{utc, number});
             // Keep naming the same current record; without one there is
             // nothing to follow, and the cursor must stay inside the index.
             if (cursorState_ != 3 && atIndex <= cursor_) ++cursor_;

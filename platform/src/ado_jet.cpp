@@ -80,43 +80,30 @@ bool CopyTable(MdbHandle* mdb, MdbCatalogEntry* entry, sqlite3* db) {
                 sqlite3_bind_null(stmt, at);
                 continue;
             }
+            // A fixed-size value of the expected length, else NULL.
+            auto fixed = [&](int size, auto bind) {
+                if (raw && len == size) {
+                    bind();
+                } else {
+                    sqlite3_bind_null(stmt, at);
+                }
+            };
+            const unsigned char* page = mdb->pg_buf;
             switch (col->col_type) {
                 case MDB_DATETIME:
                 case MDB_DOUBLE:
-                    if (raw && len == 8) {
-                        sqlite3_bind_double(stmt, at, mdb_get_double(mdb->pg_buf, start));
-                    } else {
-                        sqlite3_bind_null(stmt, at);
-                    }
+                    fixed(8, [&] { sqlite3_bind_double(stmt, at, mdb_get_double(mdb->pg_buf, start)); });
                     break;
                 case MDB_FLOAT:
-                    if (raw && len == 4) {
-                        sqlite3_bind_double(stmt, at, mdb_get_single(mdb->pg_buf, start));
-                    } else {
-                        sqlite3_bind_null(stmt, at);
-                    }
+                    fixed(4, [&] { sqlite3_bind_double(stmt, at, mdb_get_single(mdb->pg_buf, start)); });
                     break;
                 case MDB_LONGINT:
-                    if (raw && len == 4) {
-                        sqlite3_bind_int64(stmt, at, std::int32_t(mdb_get_int32(mdb->pg_buf, start)));
-                    } else {
-                        sqlite3_bind_null(stmt, at);
-                    }
+                    fixed(4, [&] { sqlite3_bind_int64(stmt, at, std::int32_t(mdb_get_int32(mdb->pg_buf, start))); });
                     break;
                 case MDB_INT:
-                    if (raw && len == 2) {
-                        sqlite3_bind_int64(stmt, at, std::int16_t(mdb_get_int16(mdb->pg_buf, start)));
-                    } else {
-                        sqlite3_bind_null(stmt, at);
-                    }
+                    fixed(2, [&] { sqlite3_bind_int64(stmt, at, std::int16_t(mdb_get_int16(mdb->pg_buf, start))); });
                     break;
-                case MDB_BYTE:
-                    if (raw && len == 1) {
-                        sqlite3_bind_int64(stmt, at, mdb->pg_buf[start]);
-                    } else {
-                        sqlite3_bind_null(stmt, at);
-                    }
-                    break;
+                case MDB_BYTE: fixed(1, [&] { sqlite3_bind_int64(stmt, at, page[start]); }); break;
                 default: {
                     // Text as mdbtools converted it (UTF-8), bounded by its buffer.
                     const char* text = buffers[i].data();
