@@ -24,6 +24,7 @@
 #include "DayFiles.h"
 #include "JournalClasses.h"
 #include "TextExchange.h"
+#include "base/TextLookup.h"
 #include "crypt/Crypt.h"
 #include "host.h"
 #include "journal/Journal.h"
@@ -200,6 +201,7 @@ int Run(const std::vector<std::string>& args) {
     const std::string folder = args[1], cmd = args[2];
     const std::vector<std::string> rest(args.begin() + 3, args.end());
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    SetTextTable("LogBook.csv", "LogBook");  // for the classes linked in here
     int rc = 2;
     if (cmd == "record") {
         rc = Record(folder);

@@ -2,7 +2,9 @@
 // host's thread, playback and the text exchange round trip.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "DayStore.h"
 #include "EventSink.h"
@@ -12,6 +14,7 @@
 #include "journal/Journal.h"
 #include "platform/comrt.h"
 #include "platform/messages.h"
+#include "platform/threads.h"
 #include "systime/SysTime.h"
 
 using namespace journal_test;
@@ -280,4 +283,57 @@ TEST_F(Recorder, TextExportImportRoundTrip) {
     EXPECT_EQ(back[2].type, 29);
     EXPECT_EQ(back[2].remark, "");
     EXPECT_EQ(back[3].remark, "a");  // the part after a "|" in a remark is an eleventh field
+}
+
+TEST_F(Recorder, StepTimerPlaysOnTheTestClock) {
+    {
+        journal::DayStore s;
+        ASSERT_EQ(s.Open("select * from Logbook", dir.path(), kDay), S_OK);
+        for (double loc : {0.30, 0.31, 0.32}) {
+            ASSERT_EQ(s.AddNew(), S_OK);
+            s.PutValue(I4(2), I4(21));  // MOB: one record a step
+            s.PutValue(I4(3), Date(kDay + loc - 2 * kHour));
+            s.PutValue(I4(4), Date(kDay + loc));
+            ASSERT_EQ(s.Update(), S_OK);
+        }
+    }
+    zl::TestClock::Enable();
+    At(kDay + 0.9);
+    Bstr folder(dir.path());
+    ASSERT_EQ(book->Start(folder), S_OK);
+    ASSERT_EQ(book->PlayBackStart(kDay + 0.2, kDay + 0.5, 0.5), S_OK);
+    // Wait (in real time) for the writer to open the play store.
+    bool open = false;
+    for (int i = 0; i < 2000 && !open; ++i) {
+        double m = 0, v = 0, p = 0;
+        book->GetDateStamps(&m, &v, &p);
+        open = p == kDay;
+        if (!open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(open);
+    sink->events.clear();
+    auto pump = [] {
+        MSG msg;
+        while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    };
+    zl::TestClock::Advance(500);
+    pump();
+    EXPECT_TRUE(sink->events.empty());  // not playing yet
+    ASSERT_EQ(book->PlayBackCommand(PBPlay), S_OK);
+    zl::TestClock::Advance(499);
+    pump();
+    EXPECT_TRUE(sink->events.empty());
+    zl::TestClock::Advance(1);
+    pump();
+    ASSERT_EQ(sink->events.size(), 1u);
+    EXPECT_EQ(sink->events[0].rfind("3|21|", 0), 0u);
+    for (int i = 0; i < 3; ++i) {
+        zl::TestClock::Advance(500);
+        pump();
+    }
+    ASSERT_EQ(sink->events.size(), 3u);  // the last record, then the end
+    EXPECT_EQ(sink->events[2].rfind("3|-1|", 0), 0u);
+    EXPECT_EQ(book->PlayBackCommand(PBIsPlaying), S_FALSE);
+    book->Stop();
+    zl::TestClock::Disable();
 }
