@@ -14,6 +14,7 @@
 #include "journal/Journal.h"
 #include "platform/comrt.h"
 #include "platform/messages.h"
+#include "platform/systime.h"
 #include "platform/threads.h"
 #include "systime/SysTime.h"
 
@@ -336,4 +337,30 @@ TEST_F(Recorder, StepTimerPlaysOnTheTestClock) {
     EXPECT_EQ(book->PlayBackCommand(PBIsPlaying), S_FALSE);
     book->Stop();
     zl::TestClock::Disable();
+}
+
+namespace {
+double FixedUtc() { return kDay + 0.25; }  // 06:00 UTC
+}  // namespace
+
+TEST_F(Recorder, ClockOffsetAndTimeZoneWithoutATimeSource) {
+    zl::SetSystemClockForTests(&FixedUtc);
+    ASSERT_EQ(book->put_ISysTime(nullptr), S_OK);
+    EXPECT_EQ(book->put_TimeZone(13), E_INVALIDARG);
+    ASSERT_EQ(book->put_TimeZone(2), S_OK);
+    ASSERT_EQ(book->put_AdjustTime(kDay + 0.5), S_OK);  // the true UTC is noon
+    Bstr folder(dir.path());
+    ASSERT_EQ(book->Start(folder), S_OK);
+    ASSERT_EQ(Add(4, 29, "noon"), S_OK);
+    ASSERT_EQ(book->Stop(), S_OK);
+    zl::SetSystemClockForTests(nullptr);
+    journal::DayStore s;
+    ASSERT_EQ(s.Open("select * from Logbook where Type = 29", dir.path(), kDay), S_OK);
+    Var utc, loc;
+    s.GetValue(I4(3), &utc);
+    s.GetValue(I4(4), &loc);
+    EXPECT_NEAR(utc.date, kDay + 0.5, 1e-9);
+    EXPECT_NEAR(loc.date, kDay + 0.5 + 2 * kHour, 1e-9);
+    // LastLog carries the UTC.
+    EXPECT_NE(sink->events[1].find("|noon|" + std::to_string(kDay + 0.5)), std::string::npos) << sink->events[1];
 }
