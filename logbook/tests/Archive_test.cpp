@@ -235,3 +235,22 @@ TEST_F(ArchiveTest, ComClassFiresProgress) {
     EXPECT_EQ(Ansi(text), "No such file in archive");
     SysFreeString(text);
 }
+
+TEST_F(ArchiveTest, TheEntryCountNeverWraps) {
+    // An archive that holds 65535 (empty) entries takes no further day.
+    std::string bytes("\x4C\x42\x41\x02\xFF\xFF", 6);
+    journal::ArchiveEntryHeader h{};
+    h.marker = 0xAE;
+    std::memcpy(h.name, "19990101", 8);
+    for (int i = 0; i < 65535; ++i) bytes.append(reinterpret_cast<const char*>(&h), sizeof h);
+    WriteAll(archive, bytes);
+    Archive a;
+    ASSERT_EQ(a.Open(archive, folder), S_OK);
+    LONG size = 0;
+    a.get_Size(&size);
+    EXPECT_EQ(size, 65535);
+    EXPECT_EQ(a.Add("20240101", false, nullptr), E_FAIL);
+    EXPECT_EQ(a.ErrorCode(), 13);
+    a.Close();
+    EXPECT_EQ(ReadAll(archive), bytes);
+}
