@@ -41,6 +41,21 @@ HRESULT CLogbookArchiver::get_ErrorString(BSTR* out) {
     return OutText(archive_.get_ErrorString(out ? &s : nullptr), s, out);
 }
 
+HRESULT CLogbookArchiver::GetNameByIndexThunk(void* self, zl::DispCall& call) {
+    if (call.Count() != 2) return DISP_E_BADPARAMCOUNT;
+    VARIANT* out = call.Raw(0);
+    if (out->vt != (VT_BYREF | VT_BSTR)) return DISP_E_TYPEMISMATCH;
+    LONG index = 0;
+    if (HRESULT hr = call.GetLong(1, &index); FAILED(hr)) return hr;
+    BSTR name = nullptr;
+    const HRESULT hr = static_cast<CLogbookArchiver*>(self)->GetNameByIndex(&name, index);
+    if (SUCCEEDED(hr)) {
+        SysFreeString(*out->pbstrVal);
+        *out->pbstrVal = name;
+    }
+    return hr;
+}
+
 zl::DispTable CLogbookArchiver::DispatchTable() {
     using C = CLogbookArchiver;
     static const zl::DispEntry table[] = {
@@ -50,6 +65,7 @@ zl::DispTable CLogbookArchiver::DispatchTable() {
         {"Extract", 4, DISPATCH_METHOD, zl::DispMethod<&C::Extract>()},
         {"Delete", 5, DISPATCH_METHOD, zl::DispMethod<&C::Delete>()},
         {"GetNames", 6, DISPATCH_METHOD, zl::DispMethod<&C::GetNames>()},
+        {"GetNameByIndex", 7, DISPATCH_METHOD, &C::GetNameByIndexThunk},
         {"Flush", 8, DISPATCH_METHOD, zl::DispMethod<&C::Flush>()},
         {"ErrorCode", 9, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_ErrorCode>()},
         {"IsOpen", 10, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_IsOpen>()},

@@ -38,6 +38,8 @@ public:
     HRESULT get_Size(LONG* pVal) override { return archive_.get_Size(pVal); }
     HRESULT put_SortMode(LONG newVal) override { return archive_.put_SortMode(newVal); }
     HRESULT get_SortMode(LONG* pVal) override { return archive_.get_SortMode(pVal); }
+    // GetNameByIndex through IDispatch: the name passed by reference first.
+    static HRESULT GetNameByIndexThunk(void* self, zl::DispCall& call);
 
 private:
     ProgressFn Progress() {

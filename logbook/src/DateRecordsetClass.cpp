@@ -17,10 +17,21 @@ HRESULT CDateRecordset::Open(BSTR bstrSQL, BSTR bstrPath, double dblDateStamp) {
     return store_.Open(ToAnsi(bstrSQL), ToAnsi(bstrPath), dblDateStamp);
 }
 
+HRESULT CDateRecordset::OpenThunk(void* self, zl::DispCall& call) {
+    if (call.Count() < 2 || call.Count() > 3) return DISP_E_BADPARAMCOUNT;
+    BSTR sql = nullptr, path = nullptr;
+    double date = 0.0;
+    HRESULT hr = call.GetBstr(0, &sql);
+    if (SUCCEEDED(hr)) hr = call.GetBstr(1, &path);
+    if (SUCCEEDED(hr) && call.Count() == 3 && call.Raw(2)->vt != VT_ERROR) hr = call.GetDouble(2, &date);
+    if (FAILED(hr)) return hr;
+    return static_cast<CDateRecordset*>(self)->Open(sql, path, date);
+}
+
 zl::DispTable CDateRecordset::DispatchTable() {
     using C = CDateRecordset;
     static const zl::DispEntry table[] = {
-        {"Open", 1, DISPATCH_METHOD, zl::DispMethod<&C::Open>()},
+        {"Open", 1, DISPATCH_METHOD, &C::OpenThunk},
         {"Close", 2, DISPATCH_METHOD, zl::DispMethod<&C::Close>()},
         {"Requery", 3, DISPATCH_METHOD, zl::DispMethod<&C::Requery>()},
         {"IsOpened", 4, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_IsOpened>()},

@@ -38,6 +38,8 @@ public:
     HRESULT put_WriteAndFlush(LONG newVal) override { return store_.put_WriteAndFlush(newVal); }
 
     DayStore& Store() { return store_; }
+    // Open through IDispatch, with its date optional.
+    static HRESULT OpenThunk(void* self, zl::DispCall& call);
 
 private:
     DayStore store_;

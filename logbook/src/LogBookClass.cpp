@@ -694,6 +694,20 @@ HRESULT CLogBook::PlaybackStep(bool forward, BYTE* type) {
     }
 }
 
+HRESULT CLogBook::GetDateStampsThunk(void* self, zl::DispCall& call) {
+    if (call.Count() != 3) return DISP_E_BADPARAMCOUNT;
+    double* outs[3] = {nullptr, nullptr, nullptr};
+    for (UINT i = 0; i < 3; ++i) {
+        VARIANT* v = call.Raw(i);
+        if (v->vt == (VT_BYREF | VT_R8) || v->vt == (VT_BYREF | VT_DATE)) {
+            outs[i] = v->vt == (VT_BYREF | VT_R8) ? v->pdblVal : v->pdate;
+        } else if (v->vt != VT_ERROR) {
+            return DISP_E_TYPEMISMATCH;  // an out-value needs a reference
+        }
+    }
+    return static_cast<CLogBook*>(self)->GetDateStamps(outs[0], outs[1], outs[2]);
+}
+
 zl::DispTable CLogBook::DispatchTable() {
     using C = CLogBook;
     static const zl::DispEntry table[] = {
@@ -710,6 +724,7 @@ zl::DispTable CLogBook::DispatchTable() {
         {"Move2Archive", 11, DISPATCH_METHOD, zl::DispMethod<&C::Move2Archive>()},
         {"DateStamp", 12, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_DateStamp>()},
         {"DateStamp", 12, DISPATCH_PROPERTYPUT, zl::DispMethod<&C::put_DateStamp>()},
+        {"GetDateStamps", 13, DISPATCH_METHOD, &C::GetDateStampsThunk},
         {"ExportToTxt", 14, DISPATCH_METHOD, zl::DispMethod<&C::ExportToTxt>()},
         {"ImportFromTxt", 15, DISPATCH_METHOD, zl::DispMethod<&C::ImportFromTxt>()},
         {"_Fire", DISPID_LogBookFire, DISPATCH_METHOD, zl::DispMethod<&C::_Fire>()},

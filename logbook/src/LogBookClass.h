@@ -63,6 +63,9 @@ public:
 
     struct Shared;  // what the recorder and its writer thread share
 
+    // GetDateStamps through IDispatch: three doubles passed by reference.
+    static HRESULT GetDateStampsThunk(void* self, zl::DispCall& call);
+
 private:
     void GetTimeStamps(double* utc, double* loc);
     void QueueCommand(LONG level, double date, const std::string& text);
