@@ -384,7 +384,9 @@ HRESULT CLogBook::Start(BSTR LogBook) {
     started_ = true;
     const bool ready = WaitForSingleObject(shared_->ready, DWORD(g_startWait.load())) == WAIT_OBJECT_0;
     if (!ready || !shared_->startOk) {
-        // The writer has no store to file records into: nothing is started.
+        // The writer has no store to file records into: nothing is started,
+        // and no closing record is queued for a writer that cannot take it.
+        shared_->running = false;
         Stop();
         return E_FAIL;
     }
