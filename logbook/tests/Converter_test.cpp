@@ -94,6 +94,16 @@ TEST_F(ConverterTest, RowsGoToTheirUtcDays) {
     EXPECT_EQ(type.lVal, 29);
 }
 
+TEST_F(ConverterTest, ProgressOncePerPercent) {
+    const std::string src = MakeSource("many.mdb", table_, 200);
+    Converter c;
+    std::vector<LONG> progress;
+    ASSERT_EQ(c.Convert(src, out, false, [&](LONG p) { progress.push_back(p); }), S_OK);
+    ASSERT_EQ(progress.size(), 101u);  // the first row gives 0
+    for (size_t i = 0; i < progress.size(); ++i) EXPECT_EQ(progress[i], LONG(i));
+    EXPECT_EQ(CountDay(kJan1 + 1), 199);
+}
+
 TEST_F(ConverterTest, Failures) {
     Converter c;
     std::string text;
