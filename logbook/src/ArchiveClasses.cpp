@@ -2,15 +2,13 @@
 #include "ArchiveClasses.h"
 
 #include "DateRecordsetClass.h"
+#include "Variants.h"
 #include "platform/oleauto.h"
 
 namespace journal {
 
 void FireProgress(zl::ConnectionPoint& point, LONG percent) {
-    VARIANT arg;
-    VariantInit(&arg);
-    arg.vt = VT_I4;
-    arg.lVal = percent;
+    VARIANT arg = VarI4(percent);
     point.FireInvoke(DISPID_Progress, &arg, 1);
 }
 

@@ -5,6 +5,7 @@
 
 #include "DateRecordsetClass.h"
 #include "DayFiles.h"
+#include "Variants.h"
 #include "base/StringBuffer.h"
 #include "base/TextLookup.h"
 #include "journal/Journal.h"
@@ -36,13 +37,7 @@ constexpr const char* kTexts[13] = {
     "Unable to read a value from the source",
 };
 
-// A VARIANT that clears itself.
-struct Var : VARIANT {
-    Var() { VariantInit(this); }
-    ~Var() { VariantClear(this); }
-    Var(const Var&) = delete;
-    Var& operator=(const Var&) = delete;
-};
+using Var = ScopedVariant;
 
 struct Name : Var {
     explicit Name(const char* n) {

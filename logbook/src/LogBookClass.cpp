@@ -14,6 +14,7 @@
 #include "DateRecordsetClass.h"
 #include "DayFiles.h"
 #include "RecordTexts.h"
+#include "Variants.h"
 #include "base/ErrorLog.h"
 #include "base/StringBuffer.h"
 #include "base/TextLookup.h"
@@ -39,28 +40,6 @@ double StampOf(const ComPtr<IDateRecordset>& s) {
     double d = -1.0;
     if (!s || FAILED(s->get_DateStamp(&d))) return -1.0;
     return d;
-}
-
-VARIANT VI4(LONG v) {
-    VARIANT x;
-    VariantInit(&x);
-    x.vt = VT_I4;
-    x.lVal = v;
-    return x;
-}
-VARIANT VR8(double v) {
-    VARIANT x;
-    VariantInit(&x);
-    x.vt = VT_R8;
-    x.dblVal = v;
-    return x;
-}
-VARIANT VName(BSTR name) {
-    VARIANT x;
-    VariantInit(&x);
-    x.vt = VT_BSTR;
-    x.bstrVal = name;
-    return x;
 }
 
 // The step timers of the whole module: timer id -> recorder.
@@ -156,10 +135,8 @@ private:
     void Fire(LONG type, IUnknown* punk) {
         if (!fire_) return;
         VARIANT args[2];
-        VariantInit(&args[0]);
-        args[0].vt = VT_UNKNOWN;
-        args[0].punkVal = punk;
-        args[1] = VI4(type);
+        args[0] = MakeVariant(VT_UNKNOWN, &VARIANT::punkVal, punk);
+        args[1] = VarI4(type);
         DISPPARAMS params{args, nullptr, 2, 0};
         fire_->Invoke(DISPID_LogBookFire, kIidNull, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
     }
@@ -237,10 +214,10 @@ private:
         main->put_WriteAndFlush(more ? 0 : 1);
         if (FAILED(main->AddNew())) return Drop(row, "AddNew failed");
         BSTR remark = ToBstr(row.remark);
-        VARIANT values[10] = {VI4(row.cls), VI4(row.level), VI4(row.type), VR8(row.utc), VR8(row.loc),
-                              VR8(row.d1),  VR8(row.d2),    VR8(row.d3),   VR8(row.d4),  VName(remark)};
+        VARIANT values[10] = {VarI4(row.cls), VarI4(row.level), VarI4(row.type), VarR8(row.utc), VarR8(row.loc),
+                              VarR8(row.d1),  VarR8(row.d2),    VarR8(row.d3),   VarR8(row.d4),  VarBstrRef(remark)};
         bool ok = true;
-        for (int i = 0; i < 10 && ok; ++i) ok = SUCCEEDED(main->PutValue(VName(names_[size_t(i)]), values[i]));
+        for (int i = 0; i < 10 && ok; ++i) ok = SUCCEEDED(main->PutValue(VarBstrRef(names_[size_t(i)]), values[i]));
         SysFreeString(remark);
         if (ok && SUCCEEDED(main->Update())) {
             if (mainStamp == viewStamp) Fire(1, nullptr);
@@ -464,15 +441,13 @@ HRESULT CLogBook::Add(LONG Class, LONG Level, LONG Type, double Data1, double Da
 void CLogBook::FireLastLog(LONG type, double d1, double d2, double d3, double d4, BSTR remark, double utc) {
     if (!events_.SinkCount()) return;
     VARIANT args[7];
-    args[0] = VR8(utc);
-    VariantInit(&args[1]);
-    args[1].vt = VT_BSTR;
-    args[1].bstrVal = remark;
-    args[2] = VR8(d4);
-    args[3] = VR8(d3);
-    args[4] = VR8(d2);
-    args[5] = VR8(d1);
-    args[6] = VI4(type);
+    args[0] = VarR8(utc);
+    args[1] = VarBstrRef(remark);
+    args[2] = VarR8(d4);
+    args[3] = VarR8(d3);
+    args[4] = VarR8(d2);
+    args[5] = VarR8(d1);
+    args[6] = VarI4(type);
     events_.FireInvoke(DISPID_LogBookLastLog, args, 7);
 }
 
@@ -541,10 +516,7 @@ HRESULT CLogBook::GetDateStamps(double* pMain, double* pView, double* pPlay) {
 
 HRESULT CLogBook::_Fire(LONG Type, IUnknown* punk) {
     if (Type == 0) {
-        VARIANT arg;
-        VariantInit(&arg);
-        arg.vt = VT_UNKNOWN;
-        arg.punkVal = punk;
+        VARIANT arg = MakeVariant(VT_UNKNOWN, &VARIANT::punkVal, punk);
         events_.FireInvoke(DISPID_LogBookRecordset, &arg, 1);
     } else if (Type == 1) {
         FireChanged();
@@ -645,12 +617,10 @@ HRESULT CLogBook::PlaybackStep(bool forward, BYTE* type) {
         if (play->Move(forward ? -2 : -4) != S_OK) {
             playing_ = false;
             VARIANT args[7];
-            args[0] = VR8(0);
-            VariantInit(&args[1]);
-            args[1].vt = VT_BSTR;
-            args[1].bstrVal = nullptr;
-            for (int i = 2; i < 6; ++i) args[i] = VR8(0);
-            args[6] = VI4(-1);
+            args[0] = VarR8(0);
+            args[1] = VarBstrRef(nullptr);
+            for (int i = 2; i < 6; ++i) args[i] = VarR8(0);
+            args[6] = VarI4(-1);
             events_.FireInvoke(DISPID_LogBookPlayBackStep, args, 7);
             return S_FALSE;
         }
@@ -659,7 +629,7 @@ HRESULT CLogBook::PlaybackStep(bool forward, BYTE* type) {
         for (int i = 0; i < 8; ++i) {
             VariantInit(&v[i]);
             BSTR name = ToBstr(kNames[i]);
-            ok = ok && SUCCEEDED(play->GetValue(VName(name), &v[i]));
+            ok = ok && SUCCEEDED(play->GetValue(VarBstrRef(name), &v[i]));
             SysFreeString(name);
         }
         auto cleanup = [&] {
@@ -679,15 +649,13 @@ HRESULT CLogBook::PlaybackStep(bool forward, BYTE* type) {
             FormatRecordText(v[1].lVal, v[2].dblVal, v[3].dblVal, v[4].dblVal, v[5].dblVal, ToAnsi(v[6].bstrVal));
         BSTR remark = ToBstr(text);
         VARIANT args[7];
-        args[0] = VR8(v[7].date);
-        VariantInit(&args[1]);
-        args[1].vt = VT_BSTR;
-        args[1].bstrVal = remark;
-        args[2] = VR8(v[5].dblVal);
-        args[3] = VR8(v[4].dblVal);
-        args[4] = VR8(v[3].dblVal);
-        args[5] = VR8(v[2].dblVal);
-        args[6] = VI4((v[0].lVal & 0xFF) * 65536 + low);
+        args[0] = VarR8(v[7].date);
+        args[1] = VarBstrRef(remark);
+        args[2] = VarR8(v[5].dblVal);
+        args[3] = VarR8(v[4].dblVal);
+        args[4] = VarR8(v[3].dblVal);
+        args[5] = VarR8(v[2].dblVal);
+        args[6] = VarI4((v[0].lVal & 0xFF) * 65536 + low);
         events_.FireInvoke(DISPID_LogBookPlayBackStep, args, 7);
         SysFreeString(remark);
         cleanup();

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "Variants.h"
 #include "platform/codepage.h"
 #include "platform/oleauto.h"
 #include "platform/registry.h"
@@ -53,41 +54,11 @@ inline void WriteAll(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// A VARIANT that clears itself.
-struct Var : VARIANT {
-    Var() { VariantInit(this); }
-    ~Var() { VariantClear(this); }
-    Var(const Var&) = delete;
-    Var& operator=(const Var&) = delete;
-};
-inline VARIANT I4(LONG v) {
-    VARIANT x;
-    VariantInit(&x);
-    x.vt = VT_I4;
-    x.lVal = v;
-    return x;
-}
-inline VARIANT I2(SHORT v) {
-    VARIANT x;
-    VariantInit(&x);
-    x.vt = VT_I2;
-    x.iVal = v;
-    return x;
-}
-inline VARIANT R8(double v) {
-    VARIANT x;
-    VariantInit(&x);
-    x.vt = VT_R8;
-    x.dblVal = v;
-    return x;
-}
-inline VARIANT Date(double v) {
-    VARIANT x;
-    VariantInit(&x);
-    x.vt = VT_DATE;
-    x.date = v;
-    return x;
-}
+using Var = journal::ScopedVariant;
+inline VARIANT I4(LONG v) { return journal::VarI4(v); }
+inline VARIANT I2(SHORT v) { return journal::VarI2(v); }
+inline VARIANT R8(double v) { return journal::VarR8(v); }
+inline VARIANT Date(double v) { return journal::VarDate(v); }
 // A VT_BSTR that the caller's Var (or the test) owns.
 struct Str : Var {
     explicit Str(const std::string& ansi) {
