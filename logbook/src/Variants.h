@@ -1,7 +1,10 @@
-// Small VARIANT helpers of the log book: typed makers and a VARIANT that
-// clears itself.
+// Small VARIANT and BSTR helpers of the log book: typed makers, and a
+// VARIANT and a BSTR that free themselves.
 #pragma once
 
+#include <string>
+
+#include "platform/codepage.h"
 #include "platform/oleauto.h"
 
 namespace journal {
@@ -27,6 +30,19 @@ struct ScopedVariant : VARIANT {
     ~ScopedVariant() { VariantClear(this); }
     ScopedVariant(const ScopedVariant&) = delete;
     ScopedVariant& operator=(const ScopedVariant&) = delete;
+};
+
+// A BSTR made from ANSI text, freed at the end of its scope.
+struct ScopedBstr {
+    BSTR b;
+    explicit ScopedBstr(const std::string& ansi) {
+        const std::u16string w = zl::AnsiToUtf16(ansi);
+        b = SysAllocStringLen(w.data(), UINT(w.size()));
+    }
+    ~ScopedBstr() { SysFreeString(b); }
+    ScopedBstr(const ScopedBstr&) = delete;
+    ScopedBstr& operator=(const ScopedBstr&) = delete;
+    operator BSTR() const { return b; }
 };
 
 }  // namespace journal

@@ -68,14 +68,6 @@ struct Str : Var {
     }
 };
 inline std::string Ansi(BSTR b) { return b ? zl::Utf16ToAnsi(std::u16string_view(b, SysStringLen(b))) : ""; }
-struct Bstr {
-    BSTR b;
-    explicit Bstr(const std::string& ansi) {
-        const std::u16string w = zl::AnsiToUtf16(ansi);
-        b = SysAllocStringLen(w.data(), UINT(w.size()));
-    }
-    ~Bstr() { SysFreeString(b); }
-    operator BSTR() const { return b; }
-};
+using Bstr = journal::ScopedBstr;
 
 }  // namespace journal_test

@@ -24,6 +24,7 @@
 #include "DayFiles.h"
 #include "JournalClasses.h"
 #include "TextExchange.h"
+#include "Variants.h"
 #include "base/TextLookup.h"
 #include "crypt/Crypt.h"
 #include "host.h"
@@ -38,15 +39,7 @@
 
 namespace {
 
-struct Bstr {
-    BSTR b;
-    explicit Bstr(const std::string& ansi) {
-        const std::u16string w = zl::AnsiToUtf16(ansi);
-        b = SysAllocStringLen(w.data(), UINT(w.size()));
-    }
-    ~Bstr() { SysFreeString(b); }
-    operator BSTR() const { return b; }
-};
+using Bstr = journal::ScopedBstr;
 
 std::string Ansi(BSTR b) { return b ? zl::Utf16ToAnsi(std::u16string_view(b, SysStringLen(b))) : ""; }
 
