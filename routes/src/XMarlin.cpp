@@ -3,6 +3,7 @@
 // RouteAdmin and fires the events RouteAdmin reports through the
 // _IXMarlinEvents connection point, synchronously, to every sink.
 #include "RouteAdmin.h"
+#include "XMarlinEx.h"
 #include "platform/comobject.h"
 #include "platform/connpoint.h"
 #include "platform/dispatch.h"
@@ -183,6 +184,8 @@ HRESULT CreateXMarlin(IUnknown* outer, REFIID riid, void** ppv) { return XMarlin
 
 const zl::ServerClass kClasses[] = {
     {&CLSID_XMarlin, &CreateXMarlin, "XMarlin Class", "Marl.XMarlin.1", "Marl.XMarlin", "Apartment", &LIBID_MarlLib},
+    {&CLSID_XMarlinEx, &CreateXMarlinEx, "XMarlinEx Class", "ZLCL.XMarlinEx.1", "ZLCL.XMarlinEx", "Apartment",
+     &LIBID_MarlLib},
 };
 
 }  // namespace
