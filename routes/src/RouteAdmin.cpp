@@ -350,12 +350,15 @@ HRESULT RouteAdmin::loadOrCreateRoute(const std::u16string& name, LONG bIndirect
 }
 
 void RouteAdmin::removeLoadedRow(size_t row) {
-    if (row < loaded_.size()) loaded_.erase(loaded_.begin() + long(row));
+    if (row >= loaded_.size()) return;
+    loaded_[row].route.reset();
+    loaded_[row].objects.reset();
+    loaded_.erase(loaded_.begin() + long(row));
 }
 
 HRESULT RouteAdmin::CloseRoute(VARIANT Index) {
     if (Index.vt == VT_EMPTY) {
-        loaded_.clear();
+        while (!loaded_.empty()) removeLoadedRow(0);
         fire(raa_CloseRoute, std::u16string());
         return S_OK;
     }
@@ -696,10 +699,16 @@ HRESULT RouteAdmin::DeleteRoute(BSTR RouteName) {
     if (FAILED(hr)) return hr;
     LONG id;
     if (!VarToLong(v, &id)) return DISP_E_TYPEMISMATCH;
-    connection_.beginTrans();
-    connection_.execute(Sql("delete from WayPoints where IDRoute=%d", id).c_str());
-    connection_.execute(Sql("delete from CriticalPoints where IDRoute=%d", id).c_str());
-    connection_.execute(Sql("delete from Routes where IDRoute=%d", id).c_str());
+    hr = connection_.beginTrans();
+    // All three deletes or none: a half-deleted route would leave orphans.
+    if (SUCCEEDED(hr)) hr = connection_.execute(Sql("delete from WayPoints where IDRoute=%d", id).c_str());
+    if (SUCCEEDED(hr)) hr = connection_.execute(Sql("delete from CriticalPoints where IDRoute=%d", id).c_str());
+    if (SUCCEEDED(hr)) hr = connection_.execute(Sql("delete from Routes where IDRoute=%d", id).c_str());
+    if (FAILED(hr)) {
+        connection_.rollbackTrans();
+        Refresh();
+        return hr;
+    }
     Var byName;
     VARIANT b = MakeBstr(name);
     byName.vt = b.vt;
@@ -766,8 +775,12 @@ HRESULT RouteAdmin::SaveRoute(VARIANT Index, BSTR NameForSave) {
             result = E_FAIL;
             break;
         }
-        connection_.execute(Sql("DELETE FROM WayPoints WHERE IDRoute=%d", id).c_str());
-        connection_.execute(Sql("delete from CriticalPoints where IDRoute=%d", id).c_str());
+        // A delete that fails would leave the old points beside the new ones.
+        if (FAILED(connection_.execute(Sql("DELETE FROM WayPoints WHERE IDRoute=%d", id).c_str())) ||
+            FAILED(connection_.execute(Sql("delete from CriticalPoints where IDRoute=%d", id).c_str()))) {
+            result = E_FAIL;
+            break;
+        }
         {
             RouteRecordsetWrapper rs;
             if (FAILED(rs.openOnConnection(Sql("SELECT * FROM WayPoints WHERE IDRoute=%d", id).c_str(),

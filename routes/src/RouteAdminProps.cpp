@@ -455,6 +455,7 @@ HRESULT RouteAdmin::put_Property(LONG Property, VARIANT Parameter, VARIANT Value
             if (!ToText(Parameter, &name) || name.empty() || !ToLongInPlace(Value, &k)) return E_INVALIDARG;
             return cutRoute(name, k);
         }
+        case rap_RouteInfo: return putRouteInfoArray(Parameter, Value);
         default: return S_OK;
     }
 }
