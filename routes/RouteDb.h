@@ -11,6 +11,8 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/ado.h"
 #include "platform/com_ptr.h"
@@ -102,6 +104,13 @@ private:
     HRESULT open(const char* sql, const VARIANT& connection, _Connection* byReference, LONG cursorType,
                  LONG options);
     HRESULT field(LONG index, Field** out);
+    // The field number of a column name (case ignored, as ADO matches
+    // names), -1 when the recordset has none; kept per held recordset.
+    LONG columnNumber(const char* name);
+
+    std::unordered_map<std::string, LONG> columns_;
+    // The same by the name's address: the field maps pass the same texts.
+    std::vector<std::pair<const char*, LONG>> columnsByAddress_;
 };
 
 // The VARTYPE a value of an ADO data type is read as.
@@ -162,11 +171,29 @@ private:
 // A VARIANT that clears itself.
 struct Var : VARIANT {
     Var() { VariantInit(this); }
+    explicit Var(const std::u16string& text) {
+        VariantInit(this);
+        vt = VT_BSTR;
+        bstrVal = SysAllocStringLen(text.data(), UINT(text.size()));
+    }
     ~Var() { VariantClear(this); }
     Var(const Var&) = delete;
     Var& operator=(const Var&) = delete;
     void clear() { VariantClear(this); }
 };
+
+// A BSTR that frees itself.
+struct Bstr {
+    BSTR b = nullptr;
+    Bstr() = default;
+    explicit Bstr(const std::u16string& s) : b(SysAllocStringLen(s.data(), UINT(s.size()))) {}
+    ~Bstr() { SysFreeString(b); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+};
+
+// A statement with a route identifier (and an optional order word) put in.
+std::string SqlWithId(const char* format, LONG id, const char* order = nullptr);
 
 // Small VARIANT makers (the BSTR ones allocate; the caller clears).
 VARIANT MakeI4(LONG v);

@@ -13,7 +13,6 @@
 #include "host.h"
 #include "interfaces/routes.h"
 #include "platform/codepage.h"
-#include "platform/comobject.h"
 #include "platform/comrt.h"
 #include "platform/connpoint.h"
 #include "platform/module.h"
@@ -39,20 +38,14 @@ bool Step(const char* what, HRESULT hr) {
 }
 
 // Prints every _IXMarlinEvents call.
-class EventPrinter final : public zl::ComObject<EventPrinter, IDispatch> {
-public:
-    HRESULT GetTypeInfoCount(UINT* n) override { return *n = 0, S_OK; }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) override {
-        if (id == DISPID_XMarlinAction && p->cArgs == 2)
-            std::printf("  event Action(%d, \"%s\")\n", int(p->rgvarg[1].lVal), Text(p->rgvarg[0].bstrVal).c_str());
-        else if (id == DISPID_XMarlinRouteInfoChanged && p->cArgs == 2)
-            std::printf("  event RouteInfoChanged(\"%s\", \"%s\")\n", Text(p->rgvarg[1].bstrVal).c_str(),
-                        Text(p->rgvarg[0].bstrVal).c_str());
-        return S_OK;
-    }
-};
+HRESULT PrintEvent(DISPID id, DISPPARAMS* p) {
+    if (id == DISPID_XMarlinAction && p->cArgs == 2)
+        std::printf("  event Action(%d, \"%s\")\n", int(p->rgvarg[1].lVal), Text(p->rgvarg[0].bstrVal).c_str());
+    else if (id == DISPID_XMarlinRouteInfoChanged && p->cArgs == 2)
+        std::printf("  event RouteInfoChanged(\"%s\", \"%s\")\n", Text(p->rgvarg[1].bstrVal).c_str(),
+                    Text(p->rgvarg[0].bstrVal).c_str());
+    return S_OK;
+}
 
 void PrintRecords(IXMarlin* admin) {
     ComPtr<IUnknown> list;
@@ -118,9 +111,10 @@ int RunRouteDemo(const std::vector<std::string>& args) {
             return 1;
         ComPtr<IConnectionPoint> cp;
         DWORD cookie = 0;
-        auto printer = EventPrinter::MakeObject();
+        ComPtr<IDispatch> printer;
+        routeobjects::CreateEventSink(&PrintEvent, printer.put());
         if (auto cpc = admin.as<IConnectionPointContainer>()) cpc->FindConnectionPoint(DIID__IXMarlinEvents, cp.put());
-        if (cp) cp->Advise(static_cast<IDispatch*>(printer.get()), &cookie);
+        if (cp && printer) cp->Advise(printer.get(), &cookie);
 
         ComPtr<IXCanvas> canvas;
         routeobjects::CreateRecordingCanvas(canvas.put());

@@ -18,7 +18,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <utility>
 #include <optional>
 #include <string>
 #include <variant>
@@ -105,7 +107,15 @@ struct Database {
     sqlite3* db = nullptr;
     bool readOnly = false;
     LONG transactionLevel = 0;
+    // Statements that recordset edits run again and again (one insert or
+    // reload per added row), kept prepared by their text.
+    std::map<std::string, sqlite3_stmt*> cached;
+    void clearCache() {
+        for (auto& [sql, st] : cached) sqlite3_finalize(st);
+        cached.clear();
+    }
     ~Database() {
+        clearCache();
         if (db) sqlite3_close_v2(db);
     }
 };
@@ -125,6 +135,32 @@ HRESULT PrepareOne(sqlite3* db, const std::string& sql, Statement& out) {
     if (!out.stmt) return DB_E_ERRORSINCOMMAND;  // empty text
     for (; tail && *tail; ++tail)
         if (!std::isspace(static_cast<unsigned char>(*tail)) && *tail != ';') return DB_E_ERRORSINCOMMAND;
+    return S_OK;
+}
+
+// A prepared statement from the database's cache, reset and unbound when
+// the holder goes.
+struct CachedStatement {
+    sqlite3_stmt* stmt = nullptr;
+    ~CachedStatement() {
+        if (stmt) {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        }
+    }
+};
+
+HRESULT PrepareCached(Database& d, const std::string& sql, CachedStatement& out) {
+    auto it = d.cached.find(sql);
+    if (it != d.cached.end()) {
+        out.stmt = it->second;
+        return S_OK;
+    }
+    Statement st;
+    HRESULT hr = PrepareOne(d.db, sql, st);
+    if (FAILED(hr)) return hr;
+    if (d.cached.size() >= 64) d.clearCache();
+    out.stmt = d.cached[sql] = std::exchange(st.stmt, nullptr);
     return S_OK;
 }
 
@@ -291,6 +327,16 @@ HRESULT CellToVariant(const Cell& c, LONG type, VARIANT* out) {
         case adVarWChar:
         case adLongVarWChar: want = VT_BSTR; break;
         default: want = raw.vt == VT_I8 ? VT_I4 : raw.vt; break;
+    }
+    // The stored value has the column's type already: handed over as it is.
+    if (raw.vt == want) {
+        *out = raw;
+        return S_OK;
+    }
+    if (raw.vt == VT_I8 && want == VT_I4 && raw.llVal >= INT32_MIN && raw.llVal <= INT32_MAX) {
+        out->vt = VT_I4;
+        out->lVal = LONG(raw.llVal);
+        return S_OK;
     }
     // Values a column was declared for but stored with another affinity keep
     // their own type rather than failing the read.
@@ -1022,6 +1068,8 @@ LONG RecordsetImpl::FindBookmark(const VARIANT& v) const {
 
 int RecordsetImpl::FieldIndex(const VARIANT& index) const {
     if (!open_) return -1;
+    if (index.vt == VT_I4)  // the common case, without copies
+        return index.lVal >= 0 && size_t(index.lVal) < columns_.size() ? int(index.lVal) : -1;
     VARIANT v;
     VariantInit(&v);
     if (FAILED(VariantCopyInd(&v, &index))) return -1;
@@ -1159,8 +1207,8 @@ HRESULT RecordsetImpl::ReloadRow(Row& row) {
         sql += columns_[i].originColumn.empty() ? std::string("NULL") : QuoteIdent(columns_[i].originColumn);
     }
     sql += " FROM " + QuoteIdent(baseTable_) + " WHERE rowid = ?";
-    Statement st;
-    HRESULT hr = PrepareOne(db_->db, sql, st);
+    CachedStatement st;
+    HRESULT hr = PrepareCached(*db_, sql, st);
     if (FAILED(hr)) return hr;
     sqlite3_bind_int64(st.stmt, 1, row.rowid);
     if (sqlite3_step(st.stmt) != SQLITE_ROW) return S_OK;
@@ -1193,8 +1241,8 @@ HRESULT RecordsetImpl::SaveEdit() {
         sql += " WHERE rowid = ?";
     }
     if (!sql.empty()) {
-        Statement st;
-        HRESULT hr = PrepareOne(db_->db, sql, st);
+        CachedStatement st;
+        HRESULT hr = PrepareCached(*db_, sql, st);
         if (FAILED(hr)) return hr;
         int k = 1;
         for (size_t i : cols) BindCell(st.stmt, k++, edit_->cells[i]);

@@ -417,3 +417,31 @@ TEST_F(AdoTest, ExecuteRefusesASecondStatementAndBindsParameters) {
 }
 
 }  // namespace
+
+namespace {
+
+// Added rows reuse their prepared insert; a table changed meanwhile, or a
+// refused row, does not disturb the next one.
+TEST_F(AdoTest, RepeatedInsertsSurviveSchemaChangesAndRefusals) {
+    auto rs = Open("select NameRoute, IDRoute from Routes ORDER BY IDRoute");
+    Var nameIdx(u"NameRoute"), idIdx(u"IDRoute");
+    auto add = [&](const char16_t* name, LONG id) {
+        Var n(name), i(id);
+        EXPECT_EQ(rs->AddNew(Missing(), Missing()), S_OK);
+        rs->put_Collect(nameIdx.v, n.v);
+        rs->put_Collect(idIdx.v, i.v);
+        const HRESULT hr = rs->Update(Missing(), Missing());
+        if (FAILED(hr)) rs->CancelUpdate();
+        return hr;
+    };
+    EXPECT_EQ(add(u"d1", 10), S_OK);
+    EXPECT_EQ(add(u"d2", 11), S_OK);
+    EXPECT_EQ(add(u"D1", 12), DB_E_INTEGRITYVIOLATION);
+    ASSERT_EQ(conn_->Execute(Bstr(std::string("ALTER TABLE Routes ADD COLUMN Extra INTEGER")), nullptr, adCmdText,
+                             nullptr),
+              S_OK);
+    EXPECT_EQ(add(u"d3", 13), S_OK);
+    EXPECT_EQ(Count("select count(*) from Routes where IDRoute >= 10"), 3);
+}
+
+}  // namespace

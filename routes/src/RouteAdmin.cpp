@@ -33,13 +33,6 @@ char16_t Fold(char16_t c) {
     return c;
 }
 
-std::string Sql(const char* fmt, LONG id, const char* order = nullptr) {
-    char buf[256];
-    if (order) std::snprintf(buf, sizeof buf, fmt, int(id), order);
-    else std::snprintf(buf, sizeof buf, fmt, int(id));
-    return buf;
-}
-
 double NowLocal() {
     SYSTEMTIME st;
     GetLocalTime(&st);
@@ -52,16 +45,6 @@ template <class I>
 HRESULT CreateOutside(REFCLSID clsid, ComPtr<I>* out) {
     return CoCreateInstance(clsid, nullptr, CLSCTX_ALL, I::iid, out->put_void());
 }
-
-// A BSTR that frees itself.
-struct Bstr {
-    BSTR b = nullptr;
-    Bstr() = default;
-    explicit Bstr(const std::u16string& s) : b(ToBstr(s)) {}
-    ~Bstr() { SysFreeString(b); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-};
 
 }  // namespace
 
@@ -247,10 +230,7 @@ HRESULT RouteAdmin::createNewRoute(const std::u16string& requested, BSTR* out) {
         route->PutProperty(14, defaultSpeed_);
         route->PutProperty(xrp_DefaultRhumbLine, defaultRhumbLine_);
         objects->LinkRoute(route.get());
-        Var vname;
-        VARIANT b = MakeBstr(name);
-        vname.vt = b.vt;
-        vname.bstrVal = b.bstrVal;
+        Var vname(name);
         ok = routes_.addNew() == S_OK && routes_.putValueAt("IDRoute", MakeI4(k), false) == S_OK &&
              routes_.putValueAt("NameRoute", vname, false) == S_OK && routes_.update() == S_OK;
     }
@@ -312,7 +292,7 @@ HRESULT RouteAdmin::loadRoute(const std::u16string& name, LONG bIndirect, BSTR* 
     {
         RouteRecordsetWrapper rs;
         if (FAILED(rs.openOnConnection(
-                Sql("select * from WayPoints where IDRoute = %d order by IndexWP %s", id, order).c_str(),
+                SqlWithId("select * from WayPoints where IDRoute = %d order by IndexWP %s", id, order).c_str(),
                 &connection_, adOpenKeyset)))
             return E_FAIL;
         route->PutProperty(7, 0.0);
@@ -324,7 +304,7 @@ HRESULT RouteAdmin::loadRoute(const std::u16string& name, LONG bIndirect, BSTR* 
     {
         RouteRecordsetWrapper rs;
         if (FAILED(rs.openOnConnection(
-                Sql("select * from CriticalPoints where IDRoute = %d order by IndexCP %s", id, order).c_str(),
+                SqlWithId("select * from CriticalPoints where IDRoute = %d order by IndexCP %s", id, order).c_str(),
                 &connection_, adOpenKeyset)))
             return E_FAIL;
         const LONG n = rs.recordCount();
@@ -417,10 +397,7 @@ LONG RouteAdmin::storeRouteRecord(const std::u16string& name, const std::u16stri
               routes_.find((u"IDRoute = " + AnsiToUtf16(std::to_string(id))).c_str(), 1) != S_OK;
     if (ok) {
         auto putText = [&](const char* column, const std::u16string& text) {
-            Var v;
-            VARIANT b = MakeBstr(text);
-            v.vt = b.vt;
-            v.bstrVal = b.bstrVal;
+            Var v(text);
             return routes_.putValueAt(column, v, false) == S_OK;
         };
         ok = routes_.addNew() == S_OK && routes_.putValueAt("IDRoute", MakeI4(id), false) == S_OK &&
@@ -554,7 +531,7 @@ HRESULT RouteAdmin::loadCriticalPoint(IXObjects* objects, LONG i, RouteRecordset
 LONG RouteAdmin::reloadRoutePoints(IXRoute* route, IXObjects* objects, LONG id, LONG bIndirect) {
     const char* order = bIndirect ? "DESC" : "ASC";
     RouteRecordsetWrapper rs;
-    if (FAILED(rs.openOnConnection(Sql("SELECT * FROM WayPoints WHERE IDRoute = %d ORDER BY IndexWP %s", id, order)
+    if (FAILED(rs.openOnConnection(SqlWithId("SELECT * FROM WayPoints WHERE IDRoute = %d ORDER BY IndexWP %s", id, order)
                                        .c_str(),
                                    &connection_, adOpenKeyset)))
         return 0;
@@ -573,7 +550,7 @@ LONG RouteAdmin::reloadRoutePoints(IXRoute* route, IXObjects* objects, LONG id, 
     if (objects) {
         RouteRecordsetWrapper cp;
         if (SUCCEEDED(cp.openOnConnection(
-                Sql("SELECT * FROM CriticalPoints WHERE IDRoute = %d ORDER BY IndexCP %s", id, order).c_str(),
+                SqlWithId("SELECT * FROM CriticalPoints WHERE IDRoute = %d ORDER BY IndexCP %s", id, order).c_str(),
                 &connection_, adOpenKeyset))) {
             LONG count = 0;
             objects->GetCount(&count);
@@ -668,7 +645,7 @@ HRESULT RouteAdmin::storeRouteObject(IUnknown* object, VARIANT* info) {
     }
     if (SUCCEEDED(hr)) {
         RouteRecordsetWrapper rs;
-        hr = rs.openOnConnection(Sql("select * from WayPoints where IDRoute = %d", id).c_str(), &connection_,
+        hr = rs.openOnConnection(SqlWithId("select * from WayPoints where IDRoute = %d", id).c_str(), &connection_,
                                  adOpenKeyset);
         LONG count = 0;
         if (SUCCEEDED(hr)) hr = route->GetCount(&count);
@@ -701,18 +678,15 @@ HRESULT RouteAdmin::DeleteRoute(BSTR RouteName) {
     if (!VarToLong(v, &id)) return DISP_E_TYPEMISMATCH;
     hr = connection_.beginTrans();
     // All three deletes or none: a half-deleted route would leave orphans.
-    if (SUCCEEDED(hr)) hr = connection_.execute(Sql("delete from WayPoints where IDRoute=%d", id).c_str());
-    if (SUCCEEDED(hr)) hr = connection_.execute(Sql("delete from CriticalPoints where IDRoute=%d", id).c_str());
-    if (SUCCEEDED(hr)) hr = connection_.execute(Sql("delete from Routes where IDRoute=%d", id).c_str());
+    if (SUCCEEDED(hr)) hr = connection_.execute(SqlWithId("delete from WayPoints where IDRoute=%d", id).c_str());
+    if (SUCCEEDED(hr)) hr = connection_.execute(SqlWithId("delete from CriticalPoints where IDRoute=%d", id).c_str());
+    if (SUCCEEDED(hr)) hr = connection_.execute(SqlWithId("delete from Routes where IDRoute=%d", id).c_str());
     if (FAILED(hr)) {
         connection_.rollbackTrans();
         Refresh();
         return hr;
     }
-    Var byName;
-    VARIANT b = MakeBstr(name);
-    byName.vt = b.vt;
-    byName.bstrVal = b.bstrVal;
+    Var byName(name);
     const LONG loadedRow = resolveRouteIndex(byName);
     if (loadedRow >= 0) removeLoadedRow(size_t(loadedRow));
     Refresh();
@@ -776,14 +750,14 @@ HRESULT RouteAdmin::SaveRoute(VARIANT Index, BSTR NameForSave) {
             break;
         }
         // A delete that fails would leave the old points beside the new ones.
-        if (FAILED(connection_.execute(Sql("DELETE FROM WayPoints WHERE IDRoute=%d", id).c_str())) ||
-            FAILED(connection_.execute(Sql("delete from CriticalPoints where IDRoute=%d", id).c_str()))) {
+        if (FAILED(connection_.execute(SqlWithId("DELETE FROM WayPoints WHERE IDRoute=%d", id).c_str())) ||
+            FAILED(connection_.execute(SqlWithId("delete from CriticalPoints where IDRoute=%d", id).c_str()))) {
             result = E_FAIL;
             break;
         }
         {
             RouteRecordsetWrapper rs;
-            if (FAILED(rs.openOnConnection(Sql("SELECT * FROM WayPoints WHERE IDRoute=%d", id).c_str(),
+            if (FAILED(rs.openOnConnection(SqlWithId("SELECT * FROM WayPoints WHERE IDRoute=%d", id).c_str(),
                                            &connection_, adOpenKeyset)) &&
                 FAILED(rs.openOnConnection("select * from WayPoints", &connection_, adOpenKeyset))) {
                 result = E_FAIL;
@@ -800,7 +774,7 @@ HRESULT RouteAdmin::SaveRoute(VARIANT Index, BSTR NameForSave) {
         }
         if (objects) {
             RouteRecordsetWrapper rs;
-            if (SUCCEEDED(rs.openOnConnection(Sql("SELECT * FROM CriticalPoints WHERE IDRoute=%d", id).c_str(),
+            if (SUCCEEDED(rs.openOnConnection(SqlWithId("SELECT * FROM CriticalPoints WHERE IDRoute=%d", id).c_str(),
                                               &connection_, adOpenKeyset))) {
                 LONG m = 0;
                 objects->GetCount(&m);
@@ -892,26 +866,28 @@ HRESULT RouteAdmin::get_IsLoaded(BSTR RouteName, LONG* pVal) {
     return loaded ? S_OK : S_FALSE;
 }
 
+namespace {
+
+// Hands out an object of a loaded route's row with a reference added.
+HRESULT HandOut(IUnknown* object, IUnknown** pVal) {
+    *pVal = object;
+    if (!object) return S_FALSE;
+    object->AddRef();
+    return S_OK;
+}
+
+}  // namespace
+
 HRESULT RouteAdmin::get_Route(VARIANT Index, IUnknown** pVal) {
     if (!pVal) return E_INVALIDARG;
     const LONG row = resolveRouteIndex(Index);
-    if (row < 0) return S_FALSE;
-    IXRoute* r = loaded_[size_t(row)].route.get();
-    *pVal = r;
-    if (!r) return S_FALSE;
-    r->AddRef();
-    return S_OK;
+    return row < 0 ? S_FALSE : HandOut(loaded_[size_t(row)].route.get(), pVal);
 }
 
 HRESULT RouteAdmin::get_CriticalPoints(VARIANT Index, IUnknown** pVal) {
     if (!pVal) return E_INVALIDARG;
     const LONG row = resolveRouteIndex(Index);
-    if (row < 0) return S_FALSE;
-    IXObjects* o = loaded_[size_t(row)].objects.get();
-    *pVal = o;
-    if (!o) return S_FALSE;
-    o->AddRef();
-    return S_OK;
+    return row < 0 ? S_FALSE : HandOut(loaded_[size_t(row)].objects.get(), pVal);
 }
 
 HRESULT RouteAdmin::GetRouteBound(VARIANT Index, double* LatMin, double* LatMax, double* LonMin, double* LonMax) {
@@ -951,7 +927,7 @@ HRESULT RouteAdmin::get_RouteRecordset(BSTR RouteName, LONG bIndirect, IUnknown*
     if (FAILED(readId(&id))) return E_INVALIDARG;
     RouteRecordsetWrapper rs;
     const HRESULT hr = rs.openOnConnection(
-        Sql("SELECT * FROM WayPoints WHERE IDRoute = %d ORDER BY IndexWP %s", id, bIndirect ? "DESC" : "ASC").c_str(),
+        SqlWithId("SELECT * FROM WayPoints WHERE IDRoute = %d ORDER BY IndexWP %s", id, bIndirect ? "DESC" : "ASC").c_str(),
         &connection_, adOpenKeyset);
     if (FAILED(hr)) return hr;
     *out = rs.get();
@@ -1001,10 +977,7 @@ HRESULT RouteAdmin::put_RouteInfo(BSTR RouteName, LONG Flag, BSTR newVal) {
     Refresh();
     const std::u16string name = FromBstr(RouteName), value = FromBstr(newVal);
     if (findRoute(name) != S_OK) return E_FAIL;
-    Var text;
-    VARIANT b = MakeBstr(value);
-    text.vt = b.vt;
-    text.bstrVal = b.bstrVal;
+    Var text(value);
     if (Flag == rif_RouteName) {
         if (routes_.putValueAt("NameRoute", text, false) != S_OK || routes_.update() != S_OK) {
             if (routes_.get()) routes_.get()->CancelUpdate();
@@ -1056,10 +1029,7 @@ HRESULT RouteAdmin::put_RouteInfo2(BSTR RouteName, LONG Flag, VARIANT newVal) {
         hr = routes_.putValueAt("CheckTime", when, false);
     }
     if (SUCCEEDED(hr)) {
-        Var user;
-        VARIANT b = MakeBstr(std::u16string());
-        user.vt = b.vt;
-        user.bstrVal = b.bstrVal;
+        Var user{std::u16string()};
         hr = routes_.putValueAt("CheckUser", user, false);
     }
     if (SUCCEEDED(hr)) hr = routes_.update();

@@ -19,21 +19,6 @@ using zl::Utf16ToAnsi;
 using zl::Utf16ToUtf8;
 namespace {
 
-std::string Sql(const char* fmt, LONG id) {
-    char buf[128];
-    std::snprintf(buf, sizeof buf, fmt, int(id));
-    return buf;
-}
-
-struct Bstr {
-    BSTR b = nullptr;
-    Bstr() = default;
-    explicit Bstr(const std::u16string& s) : b(ToBstr(s)) {}
-    ~Bstr() { SysFreeString(b); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-};
-
 // A VARIANT of type exactly VT_BSTR.
 bool IsString(const VARIANT& v) { return v.vt == VT_BSTR; }
 
@@ -111,10 +96,10 @@ HRESULT RouteAdmin::importSection(const std::u16string& routeName, const std::st
     const LONG id = storeRouteRecord(routeName, &from, &to, departure, ellipsoid, &period);
     if (id != -1) {
         RouteRecordsetWrapper wp, cp;
-        hr = wp.openOnConnection(Sql("SELECT * FROM WayPoints WHERE IDRoute = %d", id).c_str(), &connection_,
+        hr = wp.openOnConnection(SqlWithId("SELECT * FROM WayPoints WHERE IDRoute = %d", id).c_str(), &connection_,
                                  adOpenKeyset);
         if (SUCCEEDED(hr))
-            hr = cp.openOnConnection(Sql("SELECT * FROM CriticalPoints WHERE IDRoute = %d", id).c_str(), &connection_,
+            hr = cp.openOnConnection(SqlWithId("SELECT * FROM CriticalPoints WHERE IDRoute = %d", id).c_str(), &connection_,
                                      adOpenKeyset);
         if (SUCCEEDED(hr)) hr = StoreExchangePoints(s, id, bIndirect != 0, &wp, &cp);
     }
@@ -143,7 +128,7 @@ HRESULT RouteAdmin::Import3(VARIANT FileName, VARIANT RouteName) {
     const LONG id = storeRouteRecord(name, nullptr, nullptr, 0.0, 0, nullptr);
     if (id == -1) return E_FAIL;
     RouteRecordsetWrapper rs;
-    HRESULT hr = rs.openOnConnection(Sql(direct ? "select * from WayPoints where IDRoute = %d"
+    HRESULT hr = rs.openOnConnection(SqlWithId(direct ? "select * from WayPoints where IDRoute = %d"
                                                 : "SELECT * FROM WayPoints WHERE IDRoute = %d",
                                          id)
                                          .c_str(),
@@ -165,10 +150,7 @@ HRESULT RouteAdmin::Import3(VARIANT FileName, VARIANT RouteName) {
     for (LONG k = 0; k < pairs; ++k) {
         const double a = d[2 * k], b = d[2 * k + 1];
         if (direct) {
-            Var empty;
-            VARIANT e = MakeBstr(std::u16string());
-            empty.vt = e.vt;
-            empty.bstrVal = e.bstrVal;
+            Var empty{std::u16string()};
             bool ok = rs.addNew() == S_OK && rs.putValueAt("IDRoute", MakeI4(id), false) == S_OK &&
                       rs.putValueAt("IndexWP", MakeI4(k), false) == S_OK &&
                       rs.putValueAt("Lat", MakeR8(b), false) == S_OK && rs.putValueAt("Lon", MakeR8(a), false) == S_OK &&
@@ -431,10 +413,7 @@ HRESULT RouteAdmin::put_Property(LONG Property, VARIANT Parameter, VARIANT Value
             while (!linkedRoutes_.empty()) {
                 const std::u16string name = linkedRoutes_.front();
                 linkedRoutes_.erase(linkedRoutes_.begin());
-                Var index;
-                VARIANT b = MakeBstr(name);
-                index.vt = b.vt;
-                index.bstrVal = b.bstrVal;
+                Var index(name);
                 SaveRoute(index, nullptr);
             }
             return S_OK;

@@ -2,6 +2,7 @@
 // into its HRESULT; nothing throws out of these operations.
 #include "RouteDb.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/codepage.h"
@@ -52,6 +53,13 @@ std::u16string QuoteSqlText(const std::u16string& text) {
 std::u16string RouteNameCriterion(const std::u16string& name) { return u"NameRoute = " + QuoteSqlText(name); }
 
 // ---------------------------------------------------------------------------
+std::string SqlWithId(const char* format, LONG id, const char* order) {
+    char buf[256];
+    if (order) std::snprintf(buf, sizeof buf, format, int(id), order);
+    else std::snprintf(buf, sizeof buf, format, int(id));
+    return buf;
+}
+
 VARIANT MakeI4(LONG v) {
     VARIANT r;
     VariantInit(&r);
@@ -89,6 +97,7 @@ VARIANT Missing() {
 }
 
 bool VarToLong(const VARIANT& v, LONG* out) {
+    if (v.vt == VT_I4) return *out = v.lVal, true;
     if (v.vt == VT_EMPTY || v.vt == VT_NULL) return false;
     Var t;
     if (FAILED(VariantChangeType(&t, &v, 0, VT_I4))) return false;
@@ -96,6 +105,7 @@ bool VarToLong(const VARIANT& v, LONG* out) {
     return true;
 }
 bool VarToDouble(const VARIANT& v, double* out) {
+    if (v.vt == VT_R8) return *out = v.dblVal, true;
     if (v.vt == VT_EMPTY || v.vt == VT_NULL) return false;
     Var t;
     if (FAILED(VariantChangeType(&t, &v, 0, VT_R8))) return false;
@@ -116,7 +126,8 @@ VariantArray::~VariantArray() {
     delete[] v_;
 }
 void VariantArray::clear() {
-    for (size_t i = 0; i < n_; ++i) VariantClear(&v_[i]);
+    for (size_t i = 0; i < n_; ++i)
+        if (v_[i].vt != VT_EMPTY) VariantClear(&v_[i]);
 }
 
 // ---------------------------------------------------------------------------
@@ -201,6 +212,31 @@ bool RouteRecordsetWrapper::attach(IUnknown* source) {
 void RouteRecordsetWrapper::release() {
     if (recordset) recordset->Release();
     recordset = nullptr;
+    columns_.clear();
+    columnsByAddress_.clear();
+}
+
+LONG RouteRecordsetWrapper::columnNumber(const char* name) {
+    for (const auto& [address, number] : columnsByAddress_)
+        if (address == name) return number;
+    auto it = columns_.find(name);
+    if (it != columns_.end()) {
+        if (columnsByAddress_.size() < 32) columnsByAddress_.emplace_back(name, it->second);
+        return it->second;
+    }
+    const std::u16string want = AnsiToUtf16(name);
+    LONG found = -1;
+    const LONG n = fieldCount();
+    for (LONG i = 0; i < n && found < 0; ++i) {
+        BSTR b = nullptr;
+        if (FAILED(fieldName(i, &b))) break;
+        const std::u16string have(b ? b : u"", b ? SysStringLen(b) : 0);
+        SysFreeString(b);
+        if (zl::Utf16ToAnsi(have).size() == std::strlen(name) && zl::AnsiCompareNoCase(zl::Utf16ToAnsi(have), name) == 0)
+            found = i;
+    }
+    if (found >= 0) columns_.emplace(name, found);
+    return found;
 }
 
 HRESULT RouteRecordsetWrapper::open(const char* sql, const VARIANT& conn, _Connection* byReference,
@@ -230,10 +266,7 @@ HRESULT RouteRecordsetWrapper::openOnConnection(const char* sql, RouteConnection
 HRESULT RouteRecordsetWrapper::openWithConnectionString(const char* sql, const char* connectionString,
                                                         LONG cursorType) {
     release();
-    Var conn;
-    VARIANT b = MakeBstr(connectionString);
-    conn.vt = b.vt;
-    conn.bstrVal = b.bstrVal;
+    Var conn(AnsiToUtf16(connectionString ? connectionString : ""));
     return open(sql, conn, nullptr, cursorType, adCmdUnspecified);
 }
 
@@ -254,10 +287,9 @@ HRESULT RouteRecordsetWrapper::putValueAt(LONG field, VARIANT value, bool chunk)
     return putValueAt(MakeI4(field), value, chunk);
 }
 HRESULT RouteRecordsetWrapper::putValueAt(const char* field, VARIANT value, bool chunk) {
-    Var f;
-    VARIANT b = MakeBstr(field);
-    f.vt = b.vt;
-    f.bstrVal = b.bstrVal;
+    if (!recordset) return E_NOINTERFACE;
+    if (const LONG i = field ? columnNumber(field) : -1; i >= 0) return putValueAt(MakeI4(i), value, chunk);
+    Var f(AnsiToUtf16(field ? field : ""));
     return putValueAt(static_cast<VARIANT&>(f), value, chunk);
 }
 HRESULT RouteRecordsetWrapper::putValueAt(VARIANT fieldId, VARIANT value, bool chunk) {
@@ -277,10 +309,17 @@ HRESULT RouteRecordsetWrapper::putValueAt(VARIANT fieldId, VARIANT value, bool c
 
 HRESULT RouteRecordsetWrapper::getValueAt(LONG field, VARIANT* out) { return getValueAt(MakeI4(field), out); }
 HRESULT RouteRecordsetWrapper::getValueAt(const char* field, VARIANT* out) {
-    Var f;
-    VARIANT b = MakeBstr(field);
-    f.vt = b.vt;
-    f.bstrVal = b.bstrVal;
+    if (!recordset) return E_NOINTERFACE;
+    if (const LONG i = field ? columnNumber(field) : -1; i >= 0) {
+        if (!out) return E_INVALIDARG;
+        VARIANT index;
+        index.vt = VT_I4;
+        index.lVal = i;
+        out->vt = VT_EMPTY;
+        const HRESULT hr = recordset->get_Collect(index, out);
+        return FAILED(hr) ? hr : S_OK;
+    }
+    Var f(AnsiToUtf16(field ? field : ""));
     return getValueAt(static_cast<VARIANT&>(f), out);
 }
 HRESULT RouteRecordsetWrapper::getValueAt(VARIANT fieldId, VARIANT* out) {
@@ -552,7 +591,7 @@ HRESULT readRecordByMap(VARIANT values[], LONG record, RouteRecordsetWrapper* rs
         if (hr != S_OK) return hr;
     }
     for (LONG i = 0; i < count; ++i) {
-        VariantClear(&values[i]);
+        if (values[i].vt != VT_EMPTY) VariantClear(&values[i]);
         HRESULT hr = map[i].columnName[0] ? rs->getValueAt(map[i].columnName, &values[i]) : adErrItemNotFound;
         if (FAILED(hr) && map[i].required) return hr;
         // A null or missing value converts to none of the map's types.

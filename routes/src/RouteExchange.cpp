@@ -30,12 +30,6 @@ HRESULT LastErrorResult() {
     return e ? HRESULT_FROM_WIN32(e) : E_FAIL;
 }
 
-std::string Sql(const char* fmt, LONG id) {
-    char buf[128];
-    std::snprintf(buf, sizeof buf, fmt, int(id));
-    return buf;
-}
-
 }  // namespace
 
 std::string FormatExchangeValue(const VARIANT& value, const FieldMapEntry& row) {
@@ -78,10 +72,10 @@ HRESULT BuildExchangeSection(RouteRecordsetWrapper& record, RouteConnection& con
     out->push_back({"Period", VarToText(period, &text) ? Utf16ToAnsi(text) : std::string()});
 
     RouteRecordsetWrapper wp, cp;
-    HRESULT hr = wp.openOnConnection(Sql("SELECT * FROM WayPoints WHERE IDRoute = %d ORDER BY IndexWP", id).c_str(),
+    HRESULT hr = wp.openOnConnection(SqlWithId("SELECT * FROM WayPoints WHERE IDRoute = %d ORDER BY IndexWP", id).c_str(),
                                      &connection, adOpenKeyset);
     if (FAILED(hr)) return hr;
-    hr = cp.openOnConnection(Sql("SELECT * FROM CriticalPoints WHERE IDRoute = %d ORDER BY IndexCP", id).c_str(),
+    hr = cp.openOnConnection(SqlWithId("SELECT * FROM CriticalPoints WHERE IDRoute = %d ORDER BY IndexCP", id).c_str(),
                              &connection, adOpenKeyset);
     if (FAILED(hr)) return hr;
     VariantArray values(kWayPointFieldCount);

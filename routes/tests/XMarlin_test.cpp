@@ -8,18 +8,20 @@
 namespace marltest {
 namespace {
 
-class Sink final : public zl::ComObject<Sink, IDispatch> {
-public:
-    HRESULT GetTypeInfoCount(UINT* n) override { return *n = 0, S_OK; }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) override {
-        if (id == DISPID_XMarlinAction && p->cArgs == 2)
-            events.push_back({p->rgvarg[1].lVal, std::u16string(p->rgvarg[0].bstrVal)});
-        return fail ? E_FAIL : S_OK;
-    }
+// Records the Action events it receives; answers a failure when told to.
+struct Sink {
     std::vector<Event> events;
     bool fail = false;
+    ComPtr<IDispatch> dispatch;
+    Sink() {
+        routeobjects::CreateEventSink(
+            [this](DISPID id, DISPPARAMS* p) {
+                if (id == DISPID_XMarlinAction && p->cArgs == 2)
+                    events.push_back({p->rgvarg[1].lVal, std::u16string(p->rgvarg[0].bstrVal)});
+                return fail ? E_FAIL : S_OK;
+            },
+            dispatch.put());
+    }
 };
 
 class XMarlinCom : public RouteDbTest {
@@ -37,8 +39,8 @@ protected:
         ASSERT_EQ(CLSIDFromProgID(u"Marl.XMarlin", &clsid), S_OK);
         EXPECT_EQ(clsid, CLSID_XMarlin);
         ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IXMarlin::iid, x_.put_void()), S_OK);
-        sink_ = Sink::MakeObject();
-        Advise(sink_.get());
+        sink_ = std::make_unique<Sink>();
+        Advise(sink_->dispatch.get());
     }
     void TearDown() override {
         for (auto [cp, cookie] : cookies_) cp->Unadvise(cookie);
@@ -61,7 +63,7 @@ protected:
 
     HMODULE lib_ = 0;
     ComPtr<IXMarlin> x_;
-    ComPtr<Sink> sink_;
+    std::unique_ptr<Sink> sink_;
     std::vector<std::pair<ComPtr<IConnectionPoint>, DWORD>> cookies_;
 };
 
@@ -103,14 +105,14 @@ TEST_F(XMarlinCom, InterfaceMapAndDeclaredMembers) {
 }
 
 TEST_F(XMarlinCom, EventsReachEverySinkWhateverTheyAnswer) {
-    auto failing = Sink::MakeObject();
+    auto failing = std::make_unique<Sink>();
     failing->fail = true;
-    auto second = Sink::MakeObject();
+    auto second = std::make_unique<Sink>();
     // The failing sink connects first.
     for (auto [cp, cookie] : cookies_) cp->Unadvise(cookie);
     cookies_.clear();
-    Advise(failing.get());
-    Advise(second.get());
+    Advise(failing->dispatch.get());
+    Advise(second->dispatch.get());
     ASSERT_EQ(OpenCom(), S_OK);
     B name(u"R");
     EXPECT_EQ(x_->CreateRoute(name, crt_CreateRoute, 0, nullptr), S_OK);
@@ -152,7 +154,7 @@ TEST_F(XMarlinCom, DestructionReleasesRoutesSilently) {
     ComPtr<IConnectionPoint> cp;
     x_.as<IConnectionPointContainer>()->FindConnectionPoint(DIID__IXMarlinEvents, cp.put());
     DWORD cookie = 0;
-    cp->Advise(static_cast<IDispatch*>(sink_.get()), &cookie);
+    cp->Advise(sink_->dispatch.get(), &cookie);
     cp.reset();
     x_.reset();
     EXPECT_TRUE(sink_->events.empty());

@@ -6,6 +6,13 @@
 // shift, exact rational scale per axis and rotation, in integer arithmetic.
 // Both are custom interfaces derived from IUnknown; every member returns an
 // HRESULT.  Input arrays are const; an input array may be the output array.
+//
+// Map RECTs (region in dots and millimetres, Geo2MapRects, metrics covers)
+// hold the smaller values first: left = west x, top = south y (the smaller,
+// map y grows northward), right = east x, bottom = north y.  Lines metrics
+// from getMeridian, getParallel, getLoxodromia and getOrtodromia are egt 2
+// with one polyline per piece; the caller owns the record and frees its
+// arrays with Geokit's TMapMetrics__clear.
 #pragma once
 
 #include "interfaces/geo.h"
@@ -62,3 +69,14 @@ struct IMapViewport : IUnknown {
 
 inline constexpr const IID& IID_IGeoProjection = IGeoProjection::iid;
 inline constexpr const IID& IID_IMapViewport = IMapViewport::iid;
+
+// The classes of the projection server (libGraticule.so).
+inline constexpr CLSID CLSID_TGeoProjection{0x253F1342, 0x4BA6, 0x11D1, {0xD0, 0xD3, 0xD1, 0xC8, 0x2D, 0xCC, 0xDD, 0xCF}};
+inline constexpr CLSID CLSID_TMapViewport{0x253F1341, 0x4BA6, 0x11D1, {0xD0, 0xD3, 0xD1, 0xC8, 0x2D, 0xCC, 0xDD, 0xCF}};
+inline constexpr const char* kProgIdTGeoProjection = "Zelmar.MercatorWGS84.TGeoProjection.1";
+inline constexpr const char* kProgIdTMapViewport = "Zelmar.TMapViewport.1";
+
+// Its creation exports (C linkage): make an object without the registry.
+// ppOut receives the object's own IUnknown (the non-delegating one when
+// pOuter aggregates it).
+using PFN_ProjectionCreateInstance = HRESULT (*)(IUnknown** ppOut, IUnknown* pOuter);

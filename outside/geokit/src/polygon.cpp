@@ -101,7 +101,7 @@ int TGeoPolygone__calcCover_GeoCover(const TGeoPolygone* poly, GeoCover* out, in
     GeoRect box;
     if (TGeoPolygone__calcCover_GeoRect(poly, &box) != 0) return 0;  // no points: empty cover
     const std::vector<Unwrapped> pts = UnwrapRing(*poly);
-    const bool aroundPole = std::uint32_t(box.NE.La - box.SW.La) == 0xFFFFFFFFu;
+    const bool aroundPole = std::uint32_t(box.NE.La) - std::uint32_t(box.SW.La) == 0xFFFFFFFFu;
     constexpr int kBands = 8;
     const std::int64_t height = std::int64_t(box.NE.Fi) - box.SW.Fi;
     if (pts.size() < 3 || aroundPole || height < kBands) return GeoCover__add_GeoRect(out, &box);

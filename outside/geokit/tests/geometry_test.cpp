@@ -233,7 +233,7 @@ TEST(GeokitPolygon, BoundAndCover) {
     // A ring around the north pole covers every longitude.
     for (double lon : {0.0, 90.0, 180.0, -90.0}) TGeoPolygone__add_Fi_La(&poly, 80, lon, 0);
     ASSERT_EQ(TGeoPolygone__calcCover_GeoRect(&poly, &box), 0);
-    EXPECT_EQ(std::uint32_t(box.NE.La - box.SW.La), 0xFFFFFFFFu);
+    EXPECT_EQ(std::uint32_t(box.NE.La) - std::uint32_t(box.SW.La), 0xFFFFFFFFu);
     TGeoPolygone__clear(&poly);
 }
 

@@ -178,6 +178,9 @@ public:
         return S_OK;
     }
     HRESULT PutProperty(LONG id, double value) override {
+        // The record is for tests; a long run keeps its latest writes only.
+        if (probe_.propertyWrites.size() >= 4096)
+            probe_.propertyWrites.erase(probe_.propertyWrites.begin(), probe_.propertyWrites.begin() + 2048);
         probe_.propertyWrites.emplace_back(id, value);
         if (id == xrp_ExtraValue) {
             Point* p = Extra();
@@ -475,6 +478,24 @@ private:
     std::u16string name_;
 };
 
+class EventSink final : public zl::ComObject<EventSink, IDispatch> {
+public:
+    explicit EventSink(EventHandler handler) : handler_(std::move(handler)) {}
+    HRESULT GetTypeInfoCount(UINT* n) override {
+        if (!n) return E_POINTER;
+        *n = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) override {
+        return handler_ ? handler_(id, p) : S_OK;
+    }
+
+private:
+    EventHandler handler_;
+};
+
 template <class T, Fail F>
 HRESULT CreateWithFailure(IUnknown* outer, REFIID riid, void** ppv) {
     if (ShouldFail(F)) {
@@ -511,6 +532,11 @@ HRESULT RegisterRouteObjectClasses() {
 
 void RevokeRouteObjectClasses() {
     for (const auto& c : kClasses) zl::RevokeClassObject(*c.clsid);
+}
+
+HRESULT CreateEventSink(EventHandler handler, IDispatch** out) {
+    if (!out) return E_POINTER;
+    return EventSink::CreateObject(nullptr, IDispatch::iid, reinterpret_cast<void**>(out), std::move(handler));
 }
 
 HRESULT CreateRecordingCanvas(IXCanvas** out) {

@@ -11,17 +11,18 @@
 
 namespace {
 
-// An _IXRouteEvents sink that records (code, index).
-class Sink final : public zl::ComObject<Sink, IDispatch> {
-public:
-    HRESULT GetTypeInfoCount(UINT* n) override { return *n = 0, S_OK; }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) override {
-        if (id == 1 && p->cArgs == 2) events.emplace_back(p->rgvarg[1].lVal, p->rgvarg[0].lVal);
-        return S_OK;
-    }
+// Records the (code, index) of each _IXRouteEvents::Change.
+struct ChangeLog {
     std::vector<std::pair<LONG, LONG>> events;
+    ComPtr<IDispatch> sink;
+    ChangeLog() {
+        routeobjects::CreateEventSink(
+            [this](DISPID id, DISPPARAMS* p) {
+                if (id == DISPID_XRouteChange && p->cArgs == 2) events.emplace_back(p->rgvarg[1].lVal, p->rgvarg[0].lVal);
+                return S_OK;
+            },
+            sink.put());
+    }
 };
 
 class RouteObjects : public ::testing::Test {
@@ -44,12 +45,12 @@ protected:
 
 TEST_F(RouteObjects, PointsPropertiesAndEventsInSlotOrder) {
     auto route = NewRoute();
-    auto sink = Sink::MakeObject();
+    ChangeLog sink;
     ComPtr<IConnectionPointContainer> cpc = route.as<IConnectionPointContainer>();
     ComPtr<IConnectionPoint> cp;
     ASSERT_EQ(cpc->FindConnectionPoint(DIID__IXRouteEvents, cp.put()), S_OK);
     DWORD cookie = 0;
-    ASSERT_EQ(cp->Advise(static_cast<IDispatch*>(sink.get()), &cookie), S_OK);
+    ASSERT_EQ(cp->Advise(sink.sink.get(), &cookie), S_OK);
 
     BSTR a = SysAllocString(u"A");
     EXPECT_EQ(route->InsertPoint(0, 10.25, 59.5, 3, 0x21, 400, a), S_OK);
@@ -60,7 +61,7 @@ TEST_F(RouteObjects, PointsPropertiesAndEventsInSlotOrder) {
     EXPECT_EQ(route->DeletePoint(0), S_OK);
     SysFreeString(a);
     const std::vector<std::pair<LONG, LONG>> expected{{1, 0}, {1, 1}, {4, 1}, {8, 1}, {2, 0}};
-    EXPECT_EQ(sink->events, expected);
+    EXPECT_EQ(sink.events, expected);
 
     LONG n = 0, speed = 0;
     route->GetCount(&n);

@@ -11,6 +11,7 @@
 // injected per operation.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@ std::vector<std::string> CanvasLog(IXCanvas* canvas);
 // Names of the objects standing on the canvas now, in attach order.
 std::vector<std::string> CanvasObjects(IXCanvas* canvas);
 void ClearCanvasLog(IXCanvas* canvas);
+
+// An event sink as a host connects one: an IDispatch that hands every
+// Invoke (DISPID and arguments, last first) to the handler and answers
+// what the handler answers.
+using EventHandler = std::function<HRESULT(DISPID id, DISPPARAMS* params)>;
+HRESULT CreateEventSink(EventHandler handler, IDispatch** out);
 
 // Counters of calls a route object received that leave no other trace.
 struct RouteProbe {
