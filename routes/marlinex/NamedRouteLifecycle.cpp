@@ -63,6 +63,28 @@ HRESULT MakeAttached(bool wantRoute, bool wantObjects, const char* routeKind, co
     return S_OK;
 }
 
+// Adds one record from (column, value) pairs; any failure is E_UNEXPECTED
+// and leaves no pending record behind.
+HRESULT AddRecord(RouteRecordsetWrapper& rs, std::initializer_list<std::pair<const char*, VARIANT>> fields) {
+    HRESULT hr = rs.addNew();
+    for (const auto& [column, value] : fields)
+        if (SUCCEEDED(hr)) hr = rs.putValueAt(column, value, false);
+    if (SUCCEEDED(hr)) hr = rs.update();
+    if (FAILED(hr)) {
+        rs.get()->CancelUpdate();
+        return E_UNEXPECTED;
+    }
+    return S_OK;
+}
+
+// The last calls on a route object that is shown on the canvas.
+void ShowRouteObject(IXRoute* route) {
+    route->PutProperty(15, 0.0);
+    route->PutProperty(16, 0.0);
+    route->PutProperty(7, 1.0);
+    route->Refresh();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -210,12 +232,7 @@ HRESULT NamedRouteAdmin::LoadRoute(BSTR RouteName, IUnknown* pCanvas, IUnknown**
                       canvas.get(), &route, &objects);
     if (FAILED(hr)) return hr;
     if (!fillObjects(route.get(), objects.get(), name, 0, false, false)) return E_FAIL;
-    if (route) {
-        route->PutProperty(15, 0.0);
-        route->PutProperty(16, 0.0);
-        route->PutProperty(7, 1.0);
-        route->Refresh();
-    }
+    if (route) ShowRouteObject(route.get());
     NamedRoute& row = routes_[size_t(r)];
     row.canvas = canvas;
     row.route = route;
@@ -246,20 +263,11 @@ HRESULT NamedRouteAdmin::savePoints(LONG id, IXRoute* route, IXObjects* objects)
             route->GetSpeed(i, &speed);
             route->GetRhumbLine(i, &rhumb);
             route->GetStopDuration(i, &stop);
-            const std::pair<const char*, VARIANT> fields[] = {
-                {"IDRoute", MakeI4(id)},  {"IndexWP", MakeI4(i)},           {"Lat", MakeR8(lat)},
-                {"Lon", MakeR8(lon)},     {"Dev", MakeI4(dev)},             {"Pass", MakeI4(pass & kPassBits)},
-                {"Rturn", MakeI4(rturn)}, {"Name", name},                   {"Speed", MakeI4(speed)},
-                {"RhumbLine", MakeI4(rhumb)}, {"StopDuration", MakeI4(stop)},
-            };
-            hr = rs.addNew();
-            for (const auto& [column, value] : fields)
-                if (SUCCEEDED(hr)) hr = rs.putValueAt(column, value, false);
-            if (SUCCEEDED(hr)) hr = rs.update();
-            if (FAILED(hr)) {
-                rs.get()->CancelUpdate();
-                return E_UNEXPECTED;
-            }
+            hr = AddRecord(rs, {{"IDRoute", MakeI4(id)}, {"IndexWP", MakeI4(i)}, {"Lat", MakeR8(lat)},
+                                {"Lon", MakeR8(lon)}, {"Dev", MakeI4(dev)}, {"Pass", MakeI4(pass & kPassBits)},
+                                {"Rturn", MakeI4(rturn)}, {"Name", name}, {"Speed", MakeI4(speed)},
+                                {"RhumbLine", MakeI4(rhumb)}, {"StopDuration", MakeI4(stop)}});
+            if (FAILED(hr)) return hr;
         }
     }
     if (objects) {
@@ -277,18 +285,9 @@ HRESULT NamedRouteAdmin::savePoints(LONG id, IXRoute* route, IXObjects* objects)
             name.vt = VT_BSTR;
             if (objects->GetObject(i, nullptr, &lon, &lat, nullptr, &dot, &name.bstrVal, nullptr) != S_OK)
                 return E_UNEXPECTED;
-            const std::pair<const char*, VARIANT> fields[] = {
-                {"IDRoute", MakeI4(id)}, {"IndexCP", MakeI4(i)},         {"Lat", MakeR8(lat)},
-                {"Lon", MakeR8(lon)},    {"DistanceOrTime", MakeR8(dot)}, {"Name", name},
-            };
-            hr = rs.addNew();
-            for (const auto& [column, value] : fields)
-                if (SUCCEEDED(hr)) hr = rs.putValueAt(column, value, false);
-            if (SUCCEEDED(hr)) hr = rs.update();
-            if (FAILED(hr)) {
-                rs.get()->CancelUpdate();
-                return E_UNEXPECTED;
-            }
+            hr = AddRecord(rs, {{"IDRoute", MakeI4(id)}, {"IndexCP", MakeI4(i)}, {"Lat", MakeR8(lat)},
+                                {"Lon", MakeR8(lon)}, {"DistanceOrTime", MakeR8(dot)}, {"Name", name}});
+            if (FAILED(hr)) return hr;
         }
     }
     return S_OK;
@@ -385,10 +384,7 @@ HRESULT NamedRouteAdmin::ViewRoute(BSTR RouteName, IUnknown* pCanvas, LONG bIndi
     if (!fillObjects(route.get(), objects.get(), name, bIndirect, false, false)) return E_FAIL;
     if (route) {
         route->PutProperty(xrp_Kind, 2.0);
-        route->PutProperty(15, 0.0);
-        route->PutProperty(16, 0.0);
-        route->PutProperty(7, 1.0);
-        route->Refresh();
+        ShowRouteObject(route.get());
     }
     GiveOut(route.get(), ppRoute);
     GiveOut(objects.get(), ppCPoints);

@@ -1,6 +1,5 @@
-// A scratch route database, a private registry store, the route object
-// stand-ins in the class table, a recording canvas and a name-addressed
-// administrator that records its events.
+// The fixture of the name-addressed administrator: the route planning
+// fixture with a NamedRouteAdmin that records its events as text.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../../tests/Fixture.h"
 #include "NamedRouteAdmin.h"
 #include "platform/ado.h"
 #include "platform/codepage.h"
@@ -72,64 +72,23 @@ struct V : VARIANT {
     V(const V&) = delete;
 };
 
-class NamedAdminTest : public ::testing::Test {
+// The route administrators' scratch database, registry store, route object
+// stand-ins and canvas, with a name-addressed administrator beside the index
+// one of the base fixture.
+class NamedAdminTest : public marltest::RouteDbTest {
 protected:
     void SetUp() override {
-        static std::atomic<int> serial{0};
-        dir_ = std::filesystem::temp_directory_path() /
-               ("marlex_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-        std::filesystem::create_directories(dir_ / "registry");
-        zl::SetRegistryStorePath((dir_ / "registry").c_str());
-        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        ASSERT_EQ(routeobjects::RegisterRouteObjectClasses(), S_OK);
-        db_ = (dir_ / "Routes.mdb").string();
-        ASSERT_EQ(marl::CreateRouteDatabase(db_.c_str()), S_OK);
-        ASSERT_EQ(routeobjects::CreateRecordingCanvas(canvas_.put()), S_OK);
+        RouteDbTest::SetUp();
         admin_ = std::make_unique<marl::NamedRouteAdmin>(&events_);
     }
     void TearDown() override {
         admin_.reset();
-        canvas_.reset();
-        routeobjects::ResetFailures();
-        zl::ado::InjectFailure(zl::ado::FailPoint::Execute, 0);
-        zl::ado::InjectFailure(zl::ado::FailPoint::Update, 0);
-        zl::ado::InjectFailure(zl::ado::FailPoint::Commit, 0);
-        routeobjects::RevokeRouteObjectClasses();
-        CoUninitialize();
-        zl::SetRegistryStorePath(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        RouteDbTest::TearDown();
     }
 
     HRESULT Open(double rad = 100.0, double dev = 50.0, double speed = 18.0, LONG ort = 0) {
         B path(db_);
         return admin_->Initialize(path, rad, dev, speed, ort);
-    }
-    void Exec(const std::string& sql) {
-        marl::RouteConnection c;
-        ASSERT_EQ(c.connect((u"Provider=Microsoft.Jet.OLEDB.4.0;data source=" + zl::Utf8ToUtf16(db_)).c_str()), S_OK);
-        ASSERT_EQ(c.execute(sql.c_str()), S_OK) << sql;
-    }
-    // Rows of a query: cells joined by '|', rows by ';'; nulls as "null".
-    std::string Query(const std::string& sql) {
-        marl::RouteConnection c;
-        c.connect((u"Provider=Microsoft.Jet.OLEDB.4.0;data source=" + zl::Utf8ToUtf16(db_)).c_str());
-        marl::RouteRecordsetWrapper rs;
-        if (FAILED(rs.openOnConnection(sql.c_str(), &c, adOpenKeyset))) return "error";
-        std::string out;
-        const LONG fields = rs.fieldCount();
-        for (HRESULT mv = rs.move(-1); mv == S_OK; mv = rs.move(-2)) {
-            if (!out.empty()) out += ";";
-            for (LONG f = 0; f < fields; ++f) {
-                marl::Var v, t;
-                rs.getValueAt(f, &v);
-                if (f) out += "|";
-                if (v.vt == VT_NULL) out += "null";
-                else if (SUCCEEDED(VariantChangeType(&t, &v, 0, VT_BSTR)))
-                    out += zl::Utf16ToUtf8(std::u16string(t.bstrVal, SysStringLen(t.bstrVal)));
-            }
-        }
-        return out;
     }
     // A route record with waypoints (lat, lon, speed, stop each) and no
     // critical points, written straight into the database.
@@ -163,7 +122,6 @@ protected:
                       id, index, lat, lon, dot, name);
         Exec(sql);
     }
-    std::string File(const char* name) const { return (dir_ / name).string(); }
     static std::string ReadFile(const std::string& path) {
         std::ifstream f(path, std::ios::binary);
         std::stringstream ss;
@@ -171,9 +129,6 @@ protected:
         return ss.str();
     }
 
-    std::filesystem::path dir_;
-    std::string db_;
-    ComPtr<IXCanvas> canvas_;
     Recorder events_;
     std::unique_ptr<marl::NamedRouteAdmin> admin_;
 };
