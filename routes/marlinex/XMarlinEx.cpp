@@ -9,6 +9,7 @@
 // ViewRoute, LoadVoyage) are reached through the dual interface.
 #include "XMarlinEx.h"
 
+#include "MarlinEvents.h"
 #include "NamedRouteAdmin.h"
 #include "platform/comobject.h"
 #include "platform/connpoint.h"
@@ -28,12 +29,11 @@ HRESULT Guarded(F&& f) {
 }
 
 class XMarlinEx final : public zl::ComObject<XMarlinEx, zl::DispatchImpl<XMarlinEx, IXMarlinEx>,
-                                             zl::ConnectionPointContainerImpl>,
-                        private RouteAdminEvents {
+                                             zl::ConnectionPointContainerImpl> {
 public:
     XMarlinEx() {
         AddConnectionPoint(&events_);
-        admin_.setEvents(this);
+        admin_.setEvents(&firer_);
     }
     ~XMarlinEx() override {
         // The close step runs with no sink left to hear it.
@@ -87,24 +87,9 @@ public:
     }
 
 private:
-    void Action(LONG action, const std::u16string& name) override {
-        VARIANT args[2];
-        args[0] = MakeBstr(name);  // the last parameter first
-        args[1] = MakeI4(action);
-        events_.FireInvoke(DISPID_XMarlinAction, args, 2);
-        VariantClear(&args[0]);
-    }
-    void RouteInfoChanged(const std::u16string& oldName, const std::u16string& newName) override {
-        VARIANT args[2];
-        args[0] = MakeBstr(newName);
-        args[1] = MakeBstr(oldName);
-        events_.FireInvoke(DISPID_XMarlinRouteInfoChanged, args, 2);
-        VariantClear(&args[0]);
-        VariantClear(&args[1]);
-    }
-
     NamedRouteAdmin admin_;
     zl::ConnectionPoint events_{this, DIID__IXMarlinEvents};
+    MarlinEventFirer firer_{&events_};
 };
 
 // Initialize takes its four defaults as optional arguments.
