@@ -20,8 +20,7 @@
 
 namespace marl {
 
-// Creates an ADO object by CLSID (CLSCTX_ALL).  While the ADO classes are
-// not in the class table, the platform's own constructors stand in.
+// Creates an ADO object by CLSID (CLSCTX_ALL) through the COM runtime.
 HRESULT CreateAdoObject(REFCLSID clsid, REFIID riid, void** ppv);
 
 // 'text' with every single quote doubled: a literal that cannot end early.

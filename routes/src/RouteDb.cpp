@@ -18,24 +18,7 @@ using zl::Utf16ToUtf8;
 HRESULT CreateAdoObject(REFCLSID clsid, REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
-    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, riid, ppv);
-    if (SUCCEEDED(hr) || hr != REGDB_E_CLASSNOTREG) return hr;
-    // The platform's constructors, for a runtime whose class table does not
-    // hold the ADO classes.
-    IUnknown* obj = nullptr;
-    if (clsid == CLSID_AdoConnection) {
-        _Connection* c = nullptr;
-        hr = zl::ado::CreateConnection(&c);
-        obj = c;
-    } else if (clsid == CLSID_AdoRecordset) {
-        _Recordset* r = nullptr;
-        hr = zl::ado::CreateRecordset(&r);
-        obj = r;
-    }
-    if (!obj) return FAILED(hr) ? hr : REGDB_E_CLASSNOTREG;
-    hr = obj->QueryInterface(riid, ppv);
-    obj->Release();
-    return hr;
+    return CoCreateInstance(clsid, nullptr, CLSCTX_ALL, riid, ppv);
 }
 
 std::u16string QuoteSqlText(const std::u16string& text) {
