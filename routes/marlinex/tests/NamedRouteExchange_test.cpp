@@ -62,6 +62,25 @@ TEST_F(ExchangeTest, ExportWritesTheSectionAndTheSimulatorFile) {
               "2000,20.250000,10.500000,0,18\r\n2000,21.000000,11.000000,0,18\r\n2000,-5.000000,12.125000,0,18\r\n");
 }
 
+// Points go out in index order, whatever order the table returns them in.
+TEST_F(ExchangeTest, ExportFollowsTheIndexOrder) {
+    // Without the indexes the table hands the rows out as they were added.
+    Exec("drop index WayPointsByRoute");
+    Exec("drop index CriticalPointsByRoute");
+    AddRoute(0, "R", {});
+    for (int i : {2, 0, 1}) {
+        Exec("insert into WayPoints (IDRoute, IndexWP, Lat, Lon, Dev, Pass, Rturn, Name, Speed, RhumbLine, "
+             "StopDuration) values (0, " + std::to_string(i) + ", " + std::to_string(i) + ", 0, 0, 0, 0, 'w', 0, 0, 0)");
+        AddCriticalPoint(0, i, i, 0, 0, ("c" + std::to_string(i)).c_str());
+    }
+    ASSERT_EQ(Open(), S_OK);
+    ASSERT_EQ(admin_->Export(B("R"), B(File("order.ini"))), S_OK);
+    EXPECT_EQ(ReadFile(File("order.sim")), "2000,0.000000,0.000000,0,18\r\n2000,0.000000,1.000000,0,18\r\n"
+                                           "2000,0.000000,2.000000,0,18\r\n");
+    const std::string text = ReadFile(File("order.ini"));
+    EXPECT_NE(text.find("CPName1=c0\r\nCPLat2=1.000000"), std::string::npos) << text;
+}
+
 TEST_F(ExchangeTest, ExportReplacesItsSectionAndKeepsOthers) {
     AddSample();
     AddRoute(1, "Short", {{1, 2}});
