@@ -50,9 +50,19 @@ TEST_F(NamedAdminTest, NullFileNameLeavesTheObjectClosedAndReleasesLoadedRoutes)
 }
 
 TEST_F(NamedAdminTest, UnopenableFileFailsAndStaysClosed) {
+    AddRoute(0, "R", {});
+    ASSERT_EQ(Open(), S_OK);
     B missing(File("none/Routes.mdb"));
     EXPECT_TRUE(FAILED(admin_->Initialize(missing)));
     EXPECT_FALSE(admin_->initialised());
+    EXPECT_TRUE(admin_->routes().empty());
+    // A database without the route tables opens but cannot be read.
+    Exec("drop table Routes");
+    EXPECT_TRUE(FAILED(Open()));
+    EXPECT_FALSE(admin_->initialised());
+    EXPECT_EQ(admin_->connection().connection, nullptr);
+    B empty("");
+    EXPECT_TRUE(FAILED(admin_->Initialize(empty)));
 }
 
 // A route stored without a name cannot be addressed; it is skipped with a
