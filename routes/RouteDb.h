@@ -15,10 +15,17 @@
 #include <vector>
 
 #include "platform/ado.h"
+#include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/oleauto.h"
 
 namespace marl {
+
+// The code page conversions, used throughout route planning.
+using zl::AnsiFold;
+using zl::AnsiToUtf16;
+using zl::Utf16ToAnsi;
+using zl::Utf16ToUtf8;
 
 // Creates an ADO object by CLSID (CLSCTX_ALL) through the COM runtime.
 HRESULT CreateAdoObject(REFCLSID clsid, REFIID riid, void** ppv);

@@ -834,6 +834,11 @@ private:
     Row& EditRow();
     HRESULT ReloadRow(Row& row);
 
+    // The statement text of the last saved edit and what it was built for.
+    bool lastEditAdding_ = false;
+    std::vector<size_t> lastEditColumns_;
+    std::string lastEditSql_;
+
     bool open_ = false;
     LONG cursorLocation_ = adUseServer;
     LONG cursorType_ = adOpenForwardOnly;
@@ -953,6 +958,8 @@ HRESULT RecordsetImpl::OpenFromStatement(std::shared_ptr<Database> db, const std
     db_ = std::move(db);
     sql_ = sql;
     columns_.clear();
+    lastEditColumns_.clear();
+    lastEditSql_.clear();
     baseTable_.clear();
     const int first = hasRowid_ ? 1 : 0;
     const int n = sqlite3_column_count(stmt);
@@ -1225,7 +1232,11 @@ HRESULT RecordsetImpl::SaveEdit() {
         if (dirty_[i] && !columns_[i].originColumn.empty()) cols.push_back(i);
     if (ShouldFail(FailPoint::Update)) return E_FAIL;  // the edit stays pending, as after a refused write
     std::string sql;
-    if (adding) {
+    // Rows added one after the other write the same columns: the text of the
+    // last statement is reused.
+    if (adding == lastEditAdding_ && !lastEditSql_.empty() && cols == lastEditColumns_) {
+        sql = lastEditSql_;
+    } else if (adding) {
         if (cols.empty()) {
             sql = "INSERT INTO " + QuoteIdent(baseTable_) + " DEFAULT VALUES";
         } else {
@@ -1240,6 +1251,9 @@ HRESULT RecordsetImpl::SaveEdit() {
         for (size_t k = 0; k < cols.size(); ++k) sql += (k ? ", " : "") + QuoteIdent(columns_[cols[k]].originColumn) + " = ?";
         sql += " WHERE rowid = ?";
     }
+    lastEditAdding_ = adding;
+    lastEditColumns_ = cols;
+    lastEditSql_ = sql;
     if (!sql.empty()) {
         CachedStatement st;
         HRESULT hr = PrepareCached(*db_, sql, st);
@@ -1254,7 +1268,10 @@ HRESULT RecordsetImpl::SaveEdit() {
     Row saved = std::move(*edit_);
     edit_.reset();
     editMode_ = adEditNone;
-    if (adding) ReloadRow(saved);  // picks up defaults the table filled in
+    // Picks up defaults the table filled in, unless every column was written.
+    size_t tableColumns = 0;
+    for (const auto& c : columns_) tableColumns += !c.originColumn.empty();
+    if (adding && cols.size() < tableColumns) ReloadRow(saved);
     // The edited row is the current one unless the caller moved by bookmark.
     for (auto& r : rows_)
         if (r.bookmark == saved.bookmark) {

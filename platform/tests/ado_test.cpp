@@ -442,6 +442,17 @@ TEST_F(AdoTest, RepeatedInsertsSurviveSchemaChangesAndRefusals) {
               S_OK);
     EXPECT_EQ(add(u"d3", 13), S_OK);
     EXPECT_EQ(Count("select count(*) from Routes where IDRoute >= 10"), 3);
+
+    // The same recordset reopened with its columns in another order.
+    ASSERT_EQ(rs->Close(), S_OK);
+    Var src(u"select IDRoute, NameRoute from Routes");
+    ASSERT_EQ(rs->Open(src.v, Missing(), adOpenKeyset, adLockOptimistic, adCmdUnknown), S_OK);
+    Var first(LONG(0)), second(LONG(1)), id(LONG(14)), name(u"d4");
+    ASSERT_EQ(rs->AddNew(Missing(), Missing()), S_OK);
+    rs->put_Collect(first.v, id.v);
+    rs->put_Collect(second.v, name.v);
+    ASSERT_EQ(rs->Update(Missing(), Missing()), S_OK);
+    EXPECT_EQ(Count("select IDRoute from Routes where NameRoute = 'd4'"), 14);
 }
 
 }  // namespace

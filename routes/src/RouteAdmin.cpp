@@ -13,10 +13,6 @@
 #include "platform/systime.h"
 
 namespace marl {
-using zl::AnsiFold;
-using zl::AnsiToUtf16;
-using zl::Utf16ToAnsi;
-using zl::Utf16ToUtf8;
 
 namespace {
 
@@ -242,13 +238,7 @@ HRESULT RouteAdmin::createNewRoute(const std::u16string& requested, BSTR* out) {
         openRoutes();
         return E_FAIL;
     }
-    LoadedRoute row;
-    row.name = name;
-    row.route = std::move(route);
-    row.objects = std::move(objects);
-    row.id = k;
-    row.canvas = canvas_;
-    loaded_.push_back(std::move(row));
+    loaded_.push_back(LoadedRoute{name, std::move(route), std::move(objects), k, canvas_});
     if (out) *out = ToBstr(name);
     connection_.commitTrans();
     Refresh();
@@ -311,13 +301,7 @@ HRESULT RouteAdmin::loadRoute(const std::u16string& name, LONG bIndirect, BSTR* 
         for (LONG i = 0; i < n; ++i)
             if (loadCriticalPoint(objects.get(), i, &rs) != S_OK) return E_FAIL;
     }
-    LoadedRoute row;
-    row.name = name;
-    row.route = std::move(route);
-    row.objects = std::move(objects);
-    row.id = id;
-    row.canvas = canvas_;
-    loaded_.push_back(std::move(row));
+    loaded_.push_back(LoadedRoute{name, std::move(route), std::move(objects), id, canvas_});
     if (out) *out = ToBstr(name);
     fire(raa_LoadRoute, name);
     return S_OK;

@@ -13,10 +13,6 @@
 #include "platform/oleauto.h"
 
 namespace marl {
-using zl::AnsiFold;
-using zl::AnsiToUtf16;
-using zl::Utf16ToAnsi;
-using zl::Utf16ToUtf8;
 namespace {
 
 // A VARIANT of type exactly VT_BSTR.

@@ -10,10 +10,6 @@
 #include "platform/oleauto.h"
 
 namespace marl {
-using zl::AnsiFold;
-using zl::AnsiToUtf16;
-using zl::Utf16ToAnsi;
-using zl::Utf16ToUtf8;
 
 HRESULT CreateAdoObject(REFCLSID clsid, REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;

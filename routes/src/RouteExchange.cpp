@@ -12,10 +12,6 @@
 #include "platform/profile.h"
 
 namespace marl {
-using zl::AnsiFold;
-using zl::AnsiToUtf16;
-using zl::Utf16ToAnsi;
-using zl::Utf16ToUtf8;
 namespace {
 
 std::string Trim(const std::string& s) {
