@@ -2,7 +2,9 @@
 // server libMarl.  The class is a shell: every member hands its call to
 // RouteAdmin and fires the events RouteAdmin reports through the
 // _IXMarlinEvents connection point, synchronously, to every sink.
+#include "MarlinEvents.h"
 #include "RouteAdmin.h"
+#include "XMarlinEx.h"
 #include "platform/comobject.h"
 #include "platform/connpoint.h"
 #include "platform/dispatch.h"
@@ -12,12 +14,11 @@ namespace marl {
 namespace {
 
 class XMarlin final : public zl::ComObject<XMarlin, zl::DispatchImpl<XMarlin, IXMarlin>,
-                                           zl::ConnectionPointContainerImpl, IZLScheduleAdmin, IControlOption>,
-                      private RouteAdminEvents {
+                                           zl::ConnectionPointContainerImpl, IZLScheduleAdmin, IControlOption> {
 public:
     XMarlin() {
         AddConnectionPoint(&events_);
-        admin_.setEvents(this);
+        admin_.setEvents(&firer_);
     }
     ~XMarlin() override { events_.UnadviseAll(); }
 
@@ -90,24 +91,9 @@ public:
     HRESULT SetOptionValue(VARIANT v) override { return admin_.SetOptionValue(v); }
 
 private:
-    void Action(LONG action, const std::u16string& name) override {
-        VARIANT args[2];
-        args[0] = MakeBstr(name);  // the last parameter first
-        args[1] = MakeI4(action);
-        events_.FireInvoke(DISPID_XMarlinAction, args, 2);
-        VariantClear(&args[0]);
-    }
-    void RouteInfoChanged(const std::u16string& oldName, const std::u16string& newName) override {
-        VARIANT args[2];
-        args[0] = MakeBstr(newName);
-        args[1] = MakeBstr(oldName);
-        events_.FireInvoke(DISPID_XMarlinRouteInfoChanged, args, 2);
-        VariantClear(&args[0]);
-        VariantClear(&args[1]);
-    }
-
     RouteAdmin admin_;
     zl::ConnectionPoint events_{this, DIID__IXMarlinEvents};
+    MarlinEventFirer firer_{&events_};
 };
 
 // Members with by-reference outputs or ignored arguments get thunks of their own.
@@ -183,6 +169,8 @@ HRESULT CreateXMarlin(IUnknown* outer, REFIID riid, void** ppv) { return XMarlin
 
 const zl::ServerClass kClasses[] = {
     {&CLSID_XMarlin, &CreateXMarlin, "XMarlin Class", "Marl.XMarlin.1", "Marl.XMarlin", "Apartment", &LIBID_MarlLib},
+    {&CLSID_XMarlinEx, &CreateXMarlinEx, "XMarlinEx Class", "ZLCL.XMarlinEx.1", "ZLCL.XMarlinEx", "Apartment",
+     &LIBID_MarlLib},
 };
 
 }  // namespace
