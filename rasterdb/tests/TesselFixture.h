@@ -20,6 +20,8 @@
 inline constexpr const char* kStorage = "TestStorage";
 
 // Folders: base volume "A" (GB1234A, seed 0; GB0002 with an empty main plan, seed 3),
+// "D" (a copy of "A" without its plan catalogue), "E" (GB0777: an empty main plan and three
+// further plans of one scale, all sharing their test points),
 // update volume "B" (tiles 1 and 4 of GB1234A updated), a third-kind volume "Z",
 // and "store" (the storage folder).
 class TesselFixture {
@@ -50,6 +52,20 @@ public:
         upd.updatedTiles = {1, 4};
         b.charts.push_back(upd);
         hcrfgen::WriteVolume(folder.sub("B"), b);
+
+        // "D": a copy of "A" whose plan catalogue is missing; "E": a chart with three plans of one scale.
+        hcrfgen::WriteVolume(folder.sub("D"), a);
+        hcrfgen::Remove(folder.sub("D") + "/CHARTCAT/Plan.cat");
+        hcrfgen::Volume e = a;
+        e.name = "EQUAL01";
+        hcrfgen::Chart equal = hcrfgen::SampleChart("GB0777", "EQUAL01", 4);
+        equal.plans[0].markOnly = true;
+        equal.plans[0].notes = 0;
+        equal.plans.push_back(equal.plans[1]);
+        for (size_t i = 1; i < equal.plans.size(); ++i) equal.plans[i].scale = 7500;
+        hcrfgen::GeoReference(&equal);
+        e.charts = {equal};
+        hcrfgen::WriteVolume(folder.sub("E"), e);
 
         hcrfgen::Volume z = a;
         z.product = "HCRF_Z";

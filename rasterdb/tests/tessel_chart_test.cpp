@@ -178,6 +178,27 @@ TEST_F(ChartTest, EmptyMainPlanStandsInForItsSiblings) {
     EXPECT_EQ(mark->GetPlanByPoint(380, 5, &plan, nullptr), S_FALSE);
 }
 
+TEST(SiblingPlans, PlansOfOneScaleThatShareTestPointsStandForTheMainPlan) {
+    TesselFixture f;
+    auto database = f.MakeDatabase({"E"}, true);
+    ASSERT_TRUE(database);
+    ComPtr<IUnknown> u;
+    Bstr id("GB0777");
+    ASSERT_EQ(database->GetChartByID(id, u.put()), S_OK);
+    auto chart = As<ITesselChart>(u.get());
+    Var siblings;
+    ASSERT_EQ(chart->GetSiblingPlans(0, &siblings), S_OK);
+    ASSERT_EQ(siblings.v.vt, VT_ARRAY | VT_I4);
+    ASSERT_EQ(siblings.Count(), 3u);
+    EXPECT_EQ(std::vector<LONG>(siblings.Data<LONG>(), siblings.Data<LONG>() + 3), (std::vector<LONG>{1, 2, 3}));
+    ASSERT_EQ(chart->GetPlanByIndex(0, u.put()), S_OK);
+    LONG scale = 0;
+    ASSERT_EQ(As<ITesselPlan>(u.get())->get_Scale(&scale), S_OK);
+    EXPECT_EQ(scale, 7500);  // the first sibling's
+    Var none;
+    EXPECT_EQ(chart->GetSiblingPlans(4, &none), E_INVALIDARG);
+}
+
 TEST_F(ChartTest, PlanByPointPrefersTheHighestPlan) {
     auto p2 = Plan(chart.get(), 2);
     LONG x, y;

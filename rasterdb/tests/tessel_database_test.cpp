@@ -117,6 +117,15 @@ TEST_F(DatabaseTest, EventsReachTheSinkInOrder) {
     ASSERT_FALSE(sink.events.empty());
     EXPECT_EQ(sink.events[0].id, 1);
     EXPECT_EQ(sink.events[0].args, std::vector<LONG>{-1});
+
+    // A reader's error during AttachVolumeByPath reaches the sink before the call returns.
+    sink.events.clear();
+    Bstr damaged(Win("D"));
+    EXPECT_TRUE(FAILED(database->AttachVolumeByPath(damaged, 1, name.out())));
+    ASSERT_FALSE(sink.events.empty());
+    EXPECT_EQ(sink.events[0].id, 1);
+    ASSERT_EQ(sink.events[0].args.size(), 1u);
+    EXPECT_GE(sink.events[0].args[0], 0);
     database = nullptr;  // before the sink goes
 }
 

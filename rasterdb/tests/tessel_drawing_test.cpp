@@ -162,6 +162,17 @@ TEST_F(DrawingTest, DrawFailuresAndProperties) {
     EXPECT_EQ(presentation->Draw(LONG(s.dc), 10, 0, 10, 50), E_INVALIDARG);
     viewport->SetCentre(5000, 5000);
     EXPECT_EQ(presentation->Draw(LONG(s.dc), 0, 0, 50, 50), S_FALSE);
+    // A map clip rectangle replaces the raster's extent only when all four edges are set and ordered.
+    viewport->SetCentre(0, 50);
+    for (LONG p : {Tessel_PRES_PROPERTY_MAPCLIP_LEFT, Tessel_PRES_PROPERTY_MAPCLIP_TOP}) presentation->put_Property(p, 0);
+    presentation->put_Property(Tessel_PRES_PROPERTY_MAPCLIP_RIGHT, 10);
+    EXPECT_EQ(presentation->Draw(LONG(s.dc), 0, 0, 50, 50), S_OK);  // three edges: ignored
+    EXPECT_NE(GetPixel(s.dc, 30, 20), RGB(0, 0, 0));
+    presentation->put_Property(Tessel_PRES_PROPERTY_MAPCLIP_BOTTOM, 100);
+    EXPECT_EQ(presentation->Draw(LONG(s.dc), 0, 0, 50, 50), S_OK);
+    EXPECT_EQ(GetPixel(s.dc, 30, 20), RGB(0, 0, 0));  // right of raster x 10: erased
+    EXPECT_EQ(GetPixel(s.dc, 5, 20), Colour(hcrfgen::Pixel(0, 5, 30)));
+    presentation->put_Property(Tessel_PRES_PROPERTY_MAPCLIP_RIGHT, -1);
     EXPECT_EQ(presentation->put_Property(Tessel_PRES_PROPERTY_CLIPREGION_BY_PLAN, 1), E_INVALIDARG);
     LONG v = 0;
     presentation->put_Property(Tessel_PRES_PROPERTY_LOWRASTER, 5);
