@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "ComSupport.h"
 #include "PlanTransform.h"
 #include "platform/gdi.h"
 #include "tessel/MethodWrapper.h"
@@ -14,10 +15,14 @@ constexpr const char* kInterface = "ITesselMapViewport";
 }  // namespace
 
 zl::DispTable TesselMapViewport::DispatchTable() {
-    // Members with two results are reached through the vtable only.
+    using V = TesselMapViewport;
     static const zl::DispEntry table[] = {
-        {"SetCentre", 1, DISPATCH_METHOD, zl::DispMethod<&TesselMapViewport::SetCentre>()},
-        {"SetScaleFactor", 3, DISPATCH_METHOD, zl::DispMethod<&TesselMapViewport::SetScaleFactor>()},
+        {"SetCentre", 1, DISPATCH_METHOD, zl::DispMethod<&V::SetCentre>()},
+        {"GetCentre", 2, DISPATCH_METHOD, &TwoOut<V, &V::GetCentre>},
+        {"SetScaleFactor", 3, DISPATCH_METHOD, zl::DispMethod<&V::SetScaleFactor>()},
+        {"GetScaleFactor", 4, DISPATCH_METHOD, &TwoOut<V, &V::GetScaleFactor>},
+        {"Win2Map", 5, DISPATCH_METHOD, &TwoInTwoOut<V, LONG, LONG, &V::Win2Map>},
+        {"Map2Win", 6, DISPATCH_METHOD, &TwoInTwoOut<V, LONG, LONG, &V::Map2Win>},
     };
     return table;
 }

@@ -23,10 +23,12 @@ constexpr LONG kNoPixel = 0x7FFFFFFF;
 TesselProjection::~TesselProjection() { ClearTable(); }
 
 zl::DispTable TesselProjection::DispatchTable() {
-    // Members with two results are reached through the vtable only.
+    using P = TesselProjection;
     static const zl::DispEntry table[] = {
         {"Attach", 1, DISPATCH_METHOD, zl::DispMethod<&TesselProjection::Attach>()},
         {"ModifyTransformation", 2, DISPATCH_METHOD, zl::DispMethod<&TesselProjection::ModifyTransformation>()},
+        {"Geo2Map", 3, DISPATCH_METHOD, &TwoInTwoOut<P, double, LONG, &P::Geo2Map>},
+        {"Map2Geo", 4, DISPATCH_METHOD, &TwoInTwoOut<P, LONG, double, &P::Map2Geo>},
     };
     return table;
 }

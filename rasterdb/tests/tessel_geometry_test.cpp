@@ -134,4 +134,31 @@ TEST(TesselMapViewport, ConversionsFollowTheirArithmetic) {
     EXPECT_EQ(cy, 200);
 }
 
+TEST(TesselMapViewport, LateBoundCallsWriteTheirResultsThroughReferences) {
+    ComPtr<ITesselMapViewport> v;
+    ASSERT_EQ(tessel::TesselMapViewport::CreateObject(nullptr, ITesselMapViewport::iid, v.put_void()), S_OK);
+    v->SetCentre(100, 200);
+    LONG x = 0, y = 0;
+    VARIANT args[4];  // last-first: pY, pX, WinY, WinX
+    args[0].vt = VT_BYREF | VT_I4;
+    args[0].plVal = &y;
+    args[1].vt = VT_BYREF | VT_I4;
+    args[1].plVal = &x;
+    args[2].vt = VT_I4;
+    args[2].lVal = 20;
+    args[3].vt = VT_I2;  // converted
+    args[3].iVal = 10;
+    DISPPARAMS params{args, nullptr, 4, 0};
+    ASSERT_EQ(v->Invoke(5, GUID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(x, 110);
+    EXPECT_EQ(y, 180);
+    args[0].vt = VT_I4;  // not a reference: refused
+    EXPECT_EQ(v->Invoke(5, GUID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), DISP_E_TYPEMISMATCH);
+    DISPPARAMS two{args, nullptr, 2, 0};
+    args[0].vt = VT_BYREF | VT_I4;
+    ASSERT_EQ(v->Invoke(2, GUID_NULL, 0, DISPATCH_METHOD, &two, nullptr, nullptr, nullptr), S_OK);  // GetCentre
+    EXPECT_EQ(x, 100);
+    EXPECT_EQ(y, 200);
+}
+
 }  // namespace
