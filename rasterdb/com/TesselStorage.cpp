@@ -24,6 +24,16 @@ RegistryKeyPath BaseKey() { return RegistryKeyPath(HKEY_LOCAL_MACHINE, kStorageB
 
 std::string Join(const std::string& a, const std::string& b) { return a + "\\" + b; }
 
+// A storage names one key below the base key: a separator would address another key.
+bool StorageExists(const RegistryKeyPath& base, const std::string& storage) {
+    return !storage.empty() && storage.find('\\') == std::string::npos && base.keyExists(storage.c_str());
+}
+
+// Databases are only ever made with valid names, so no other name addresses one.
+bool DatabaseExists(const RegistryKeyPath& base, const std::string& storage, const std::string& db) {
+    return StorageExists(base, storage) && IsValidDatabaseName(db) && base.keyExists(Join(storage, db).c_str());
+}
+
 bool IsFolder(const std::string& path) {
     const DWORD a = GetFileAttributesA(path.c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
@@ -79,8 +89,7 @@ bool IsRootOrEmpty(const std::string& folder) {
 
 HRESULT CreateDbRegistryEntry(const std::string& storage, const std::string& db) {
     const RegistryKeyPath base = BaseKey();
-    if (storage.empty() || !base.keyExists(storage.c_str())) return E_INVALIDARG;
-    if (!IsValidDatabaseName(db)) return E_INVALIDARG;
+    if (!StorageExists(base, storage) || !IsValidDatabaseName(db)) return E_INVALIDARG;
     const std::string key = Join(storage, db);
     if (base.keyExists(key.c_str())) return kEntryExists;
     const std::string folder = DatabaseFolder(storage, db);
@@ -95,16 +104,14 @@ HRESULT CreateDbRegistryEntry(const std::string& storage, const std::string& db)
 
 HRESULT RemoveDbRegistryEntry(const std::string& storage, const std::string& db) {
     const RegistryKeyPath base = BaseKey();
-    if (storage.empty() || db.empty() || !base.keyExists(storage.c_str())) return E_INVALIDARG;
-    const std::string key = Join(storage, db);
-    if (!base.keyExists(key.c_str())) return E_INVALIDARG;
-    base.deleteKeyTree(key.c_str());
+    if (!DatabaseExists(base, storage, db)) return E_INVALIDARG;
+    base.deleteKeyTree(Join(storage, db).c_str());
     return S_OK;
 }
 
 HRESULT ListDatabases(const std::string& storage, std::vector<std::string>* names) {
     const RegistryKeyPath base = BaseKey();
-    if (storage.empty() || !base.keyExists(storage.c_str())) return E_INVALIDARG;
+    if (!StorageExists(base, storage)) return E_INVALIDARG;
     for (const StringBuffer& s : base.listSubKeys(storage.c_str())) names->push_back(s.c_str());
     return S_OK;
 }
@@ -112,9 +119,8 @@ HRESULT ListDatabases(const std::string& storage, std::vector<std::string>* name
 HRESULT CreateVolumeRegistryEntry(const std::string& storage, const std::string& db, const std::string& name,
                                   const std::string& path, LONG force) {
     const RegistryKeyPath base = BaseKey();
-    if (storage.empty() || db.empty() || !base.keyExists(storage.c_str())) return E_INVALIDARG;
+    if (!DatabaseExists(base, storage, db)) return E_INVALIDARG;
     const std::string dbKey = Join(storage, db);
-    if (!base.keyExists(dbKey.c_str())) return E_INVALIDARG;
     // A volume name becomes a key name: a separator in it would address another key.
     if (name.empty() || name.find('\\') != std::string::npos) return E_INVALIDARG;
     const std::string volumes = Join(dbKey, "Volumes");
@@ -125,23 +131,19 @@ HRESULT CreateVolumeRegistryEntry(const std::string& storage, const std::string&
 
 HRESULT RemoveVolumeRegistryEntry(const std::string& storage, const std::string& db, const std::string& name) {
     const RegistryKeyPath base = BaseKey();
-    if (storage.empty() || db.empty() || name.empty() || name.find('\\') != std::string::npos) return E_INVALIDARG;
-    const std::string dbKey = Join(storage, db);
-    const std::string volumes = Join(dbKey, "Volumes");
-    const std::string key = Join(volumes, name);
-    if (!base.keyExists(storage.c_str()) || !base.keyExists(dbKey.c_str()) || !base.keyExists(volumes.c_str()) ||
-        !base.keyExists(key.c_str()))
+    if (!DatabaseExists(base, storage, db) || name.empty() || name.find('\\') != std::string::npos)
         return E_INVALIDARG;
+    const std::string volumes = Join(Join(storage, db), "Volumes");
+    const std::string key = Join(volumes, name);
+    if (!base.keyExists(volumes.c_str()) || !base.keyExists(key.c_str())) return E_INVALIDARG;
     base.deleteKeyTree(key.c_str());
     return S_OK;
 }
 
 HRESULT ListVolumes(const std::string& storage, const std::string& db, std::vector<std::string>* list) {
     const RegistryKeyPath base = BaseKey();
-    if (storage.empty() || db.empty() || !base.keyExists(storage.c_str())) return E_INVALIDARG;
-    const std::string dbKey = Join(storage, db);
-    if (!base.keyExists(dbKey.c_str())) return E_INVALIDARG;
-    const std::string volumes = Join(dbKey, "Volumes");
+    if (!DatabaseExists(base, storage, db)) return E_INVALIDARG;
+    const std::string volumes = Join(Join(storage, db), "Volumes");
     for (const StringBuffer& s : base.listSubKeys(volumes.c_str())) {
         list->push_back(s.c_str());
         list->push_back(base.readString(Join(volumes, s.c_str()).c_str(), "", "").c_str());
@@ -248,7 +250,7 @@ HRESULT TesselStorage::RemoveDbEntry(BSTR StorageName, BSTR DbName) {
     if (IsEmptyBstr(StorageName) || IsEmptyBstr(DbName)) return E_INVALIDARG;
     const std::string s = AnsiOf(StorageName), db = AnsiOf(DbName);
     const RegistryKeyPath base(HKEY_LOCAL_MACHINE, kStorageBaseKey);
-    if (!base.keyExists(s.c_str()) || !IsValidDatabaseName(db) || !base.keyExists((s + "\\" + db).c_str())) return S_OK;
+    if (!DatabaseExists(base, s, db)) return S_OK;
     const std::string folder = base.readString((s + "\\" + db).c_str(), "", "").c_str();
     // Only the folder this storage gives the database is emptied and removed.
     if (!IsRootOrEmpty(folder) && zl::AnsiCompareNoCase(folder, DatabaseFolder(s, db)) == 0) {

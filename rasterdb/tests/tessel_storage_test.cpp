@@ -114,6 +114,13 @@ TEST_F(StorageTest, VolumeEntriesAreNamedFromTheirDescriptor) {
     EXPECT_EQ(list[0], "HCRF_A;20030115;VOLUME01");
     EXPECT_EQ(list[1], Win("A") + "\\");
 
+    // Names with separators never reach another key.
+    Bstr nested("DB\\Volumes"), nestedStorage(std::string(kStorage) + "\\DB");
+    EXPECT_EQ(storage->RemoveDbEntry(s, nested), S_OK);
+    EXPECT_TRUE(KeyExists(std::string(kStorage) + "\\DB\\Volumes"));
+    EXPECT_EQ(storage->CreateVolumeEntry(nestedStorage, db, b, 1, name.out()), E_INVALIDARG);
+    EXPECT_EQ(storage->EnumVolumes(s, nested, e.put()), E_INVALIDARG);
+
     Bstr vol("HCRF_A;20030115;VOLUME01"), unknown("HCRF_A;1;X");
     EXPECT_EQ(storage->RemoveVolumeEntry(s, db, unknown), E_INVALIDARG);
     EXPECT_EQ(storage->RemoveVolumeEntry(s, db, vol), S_OK);
