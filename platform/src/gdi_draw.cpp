@@ -55,6 +55,23 @@ public:
         if (!dash_.empty()) remaining_ = dash_[0];
     }
 
+    // Advances the dash pattern over `count` pixels that are not drawn.
+    void Skip(std::int64_t count) {
+        if (dash_.empty() || count <= 0) return;
+        std::int64_t period = 0;
+        for (DWORD d : dash_) period += d;
+        count %= period;
+        while (count > 0) {
+            std::int64_t step = std::min<std::int64_t>(count, remaining_);
+            remaining_ -= DWORD(step);
+            count -= step;
+            if (remaining_ == 0) {
+                index_ = (index_ + 1) % dash_.size();
+                remaining_ = dash_[index_];
+            }
+        }
+    }
+
     void Pixel(LONG x, LONG y) {
         if (dash_.empty()) {
             plot_.Plot(x, y);
@@ -71,28 +88,46 @@ public:
         }
     }
 
-    // From (x0, y0) towards (x1, y1), the last pixel left out.
-    void Segment(POINT a, POINT b) {
-        LONG dx = b.x - a.x, dy = b.y - a.y;
-        LONG n = std::max(std::abs(dx), std::abs(dy));
+    // From (x0, y0) towards (x1, y1), the last pixel left out.  Only the steps
+    // that can land inside `box` (the clip's bounds) are walked; the dash
+    // pattern still advances over the others.
+    void Segment(POINT a, POINT b, const RECT& box) {
+        std::int64_t dx = std::int64_t(b.x) - a.x, dy = std::int64_t(b.y) - a.y;
+        std::int64_t n = std::max(std::llabs(dx), std::llabs(dy));
         if (n == 0) return;
-        if (std::abs(dx) >= std::abs(dy)) {
-            LONG sx = dx > 0 ? 1 : -1;
-            std::int64_t num = 0;  // y offset numerator, rounded half up
-            for (LONG i = 0; i < n; ++i, num += dy) {
-                std::int64_t twice = 2 * num + n;
-                LONG off = LONG(twice >= 0 ? twice / (2 * n) : -((-twice + 2 * n - 1) / (2 * n)));
-                Pixel(a.x + i * sx, a.y + off);
-            }
+        bool xMajor = std::llabs(dx) >= std::llabs(dy);
+        // Steps i in [lo, hi) whose major coordinate lies in the box; the minor
+        // coordinate is checked per pixel by the plotter.
+        std::int64_t major0 = xMajor ? a.x : a.y, dir = (xMajor ? dx : dy) > 0 ? 1 : -1;
+        std::int64_t minB = xMajor ? box.left : box.top, maxB = xMajor ? box.right : box.bottom;
+        std::int64_t lo = 0, hi = n;
+        if (dir > 0) {
+            lo = std::max<std::int64_t>(lo, minB - major0);
+            hi = std::min<std::int64_t>(hi, maxB - major0);
         } else {
-            LONG sy = dy > 0 ? 1 : -1;
-            std::int64_t num = 0;
-            for (LONG i = 0; i < n; ++i, num += dx) {
-                std::int64_t twice = 2 * num + n;
-                LONG off = LONG(twice >= 0 ? twice / (2 * n) : -((-twice + 2 * n - 1) / (2 * n)));
-                Pixel(a.x + off, a.y + i * sy);
-            }
+            lo = std::max<std::int64_t>(lo, major0 - (maxB - 1));
+            hi = std::min<std::int64_t>(hi, major0 - minB + 1);
         }
+        if (hi <= lo) {
+            Skip(n);
+            return;
+        }
+        Skip(lo);
+        // The minor offset of step i is floor((2 i d + n) / 2n) (i d / n rounded half up),
+        // kept as quotient and remainder so each step is one addition.
+        std::int64_t minorD = xMajor ? dy : dx, den = 2 * n;
+        std::int64_t num = 2 * lo * minorD + n;
+        std::int64_t off = num >= 0 ? num / den : -((-num + den - 1) / den);
+        std::int64_t rem = num - off * den;  // in [0, den)
+        for (std::int64_t i = lo; i < hi; ++i) {
+            LONG major = LONG(major0 + i * dir);
+            if (xMajor) Pixel(major, LONG(a.y + off));
+            else Pixel(LONG(a.x + off), major);
+            rem += 2 * minorD;
+            if (rem >= den) { rem -= den; ++off; }
+            else if (rem < 0) { rem += den; --off; }
+        }
+        Skip(n - hi);
     }
 
 private:
@@ -183,8 +218,9 @@ void StrokePolyline(DCObj& dc, const std::vector<POINT>& pts, bool closed) {
         return;
     }
     CosmeticStroke s(dc, pen);
-    for (std::size_t i = 0; i + 1 < pts.size(); ++i) s.Segment(pts[i], pts[i + 1]);
-    if (closed && pts.size() > 1) s.Segment(pts.back(), pts.front());
+    RECT box = dc.Clip().Box();
+    for (std::size_t i = 0; i + 1 < pts.size(); ++i) s.Segment(pts[i], pts[i + 1], box);
+    if (closed && pts.size() > 1) s.Segment(pts.back(), pts.front(), box);
 }
 
 }  // namespace zl::gdi
@@ -404,7 +440,8 @@ BOOL PolyPolygon(HDC hdc, const POINT* pts, const INT* counts, int polygons) {
             polys.push_back(ToDevice(dc, pts, std::size_t(counts[i])));
             pts += counts[i];
         }
-        FillWithBrush(dc, Region::Polygons(polys, dc.st.polyFillMode));
+        RECT rows = dc.Clip().Box();
+        FillWithBrush(dc, Region::Polygons(polys, dc.st.polyFillMode, &rows));
         for (const auto& p : polys) StrokePolyline(dc, p, true);
         return TRUE;
     });

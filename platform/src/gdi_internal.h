@@ -92,9 +92,10 @@ public:
     Region Subtract(const Region& o) const { return Combine(*this, o, RGN_DIFF); }
     Region Union(const Region& o) const { return Combine(*this, o, RGN_OR); }
 
-    // Fill-rule rasterisation at pixel centres.
-    static Region Polygons(const std::vector<std::vector<POINT>>& polys, int fillMode);
-    static Region PolygonsF(const std::vector<std::vector<PtF>>& polys, int fillMode);
+    // Fill-rule rasterisation at pixel centres; with `rows`, only the rows
+    // [rows->top, rows->bottom) are made (drawing needs no more than its clip).
+    static Region Polygons(const std::vector<std::vector<POINT>>& polys, int fillMode, const RECT* rows = nullptr);
+    static Region PolygonsF(const std::vector<std::vector<PtF>>& polys, int fillMode, const RECT* rows = nullptr);
     // The pixels of the ellipse inscribed in [l, r) x [t, b).
     static Region EllipseIn(LONG l, LONG t, LONG r, LONG b);
     static Region RoundRectIn(LONG l, LONG t, LONG r, LONG b, LONG ew, LONG eh);

@@ -43,6 +43,9 @@ std::string Fold(const std::string& s) {
     return out;
 }
 
+// Window coordinates stay within 27 bits, as on Windows, so sums never overflow.
+int Coord(int v) { return std::clamp(v, -(1 << 27), 1 << 27); }
+
 HWND NewId() {
     State& s = S();
     HWND h;
@@ -244,7 +247,11 @@ void InvalidateParentArea(Window& w, const RECT& windowRect) {
 
 void EnsureSurface(Window& w) {
     if (w.parent) return;
-    int W = std::max<LONG>(w.rect.right - w.rect.left, 0), H = std::max<LONG>(w.rect.bottom - w.rect.top, 0);
+    // A window may be larger than any screen; its surface keeps to a sane size
+    // (parts beyond it are clipped away like parts beyond a screen).
+    constexpr LONG kMaxSide = 8192;
+    int W = std::clamp<LONG>(w.rect.right - w.rect.left, 0, kMaxSide);
+    int H = std::clamp<LONG>(w.rect.bottom - w.rect.top, 0, kMaxSide);
     if (w.hwnd == S().desktop) {
         W = GetSystemMetrics(SM_CXSCREEN);
         H = GetSystemMetrics(SM_CYSCREEN);
@@ -660,6 +667,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
             }
         }
         w->instance = hInstance;
+        x = Coord(x), y = Coord(y), width = Coord(width), height = Coord(height);
         w->rect = {x, y, x + std::max(width, 0), y + std::max(height, 0)};
         w->restoreRect = w->rect;
         w->extra.assign(std::size_t(cls->wc.cbWndExtra), 0);
@@ -1456,6 +1464,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         if (!w) return FALSE;
         RECT old = w->rect;
         SIZE oldClient = ClientSize(*w);
+        wp.x = Coord(wp.x), wp.y = Coord(wp.y), wp.cx = Coord(wp.cx), wp.cy = Coord(wp.cy);
         RECT nr{wp.x, wp.y, wp.x + std::max(wp.cx, 0), wp.y + std::max(wp.cy, 0)};
         bool moved = nr.left != old.left || nr.top != old.top;
         sized = (nr.right - nr.left) != (old.right - old.left) || (nr.bottom - nr.top) != (old.bottom - old.top);
@@ -1725,7 +1734,8 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_NOTIFYFORMAT: return 1;  // ANSI
     case WM_SETCURSOR: {
-        // A parent may set the cursor for its children first.
+        // The parent may decide first; the cursor is the class cursor of the
+        // window under the mouse (wParam), whoever answers.
         HWND parent = 0;
         HCURSOR cursor = 0;
         {
@@ -1733,7 +1743,8 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             auto w = Find(hwnd);
             if (!w) return FALSE;
             parent = w->parent;
-            cursor = w->cls ? w->cls->wc.hCursor : 0;
+            auto under = Find(HWND(wParam));
+            if (under && under->cls) cursor = under->cls->wc.hCursor;
         }
         if (parent && SendMessageA(parent, WM_SETCURSOR, wParam, lParam)) return TRUE;
         if (LOWORD(lParam) == HTCLIENT && cursor) {

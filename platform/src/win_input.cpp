@@ -395,6 +395,7 @@ struct MouseRoute {
     HWND hwnd = 0;
     POINT pt{0, 0};
     LRESULT hit = HTCLIENT;
+    bool captured = false;
 };
 
 // Moves the cursor to a client point of `ref` and finds the window that gets the mouse message.
@@ -407,6 +408,7 @@ MouseRoute RouteMouse(HWND ref, int x, int y) {
         I().cursorPos = screen;
     }
     HWND capture = GetCapture();
+    r.captured = capture != 0;
     r.hwnd = capture ? capture : WindowFromPoint(screen);
     if (!r.hwnd) return r;
     if (!capture) r.hit = SendMessageA(r.hwnd, WM_NCHITTEST, 0, Coords(screen));
@@ -421,7 +423,9 @@ MouseRoute RouteMouse(HWND ref, int x, int y) {
 }
 
 // Posts a client mouse message, or its non-client form for a frame or scroll-bar point.
+// Without capture the window is first asked to set the cursor, as Windows does.
 void PostMouse(const MouseRoute& r, UINT clientMsg) {
+    if (!r.captured) SendMessageA(r.hwnd, WM_SETCURSOR, WPARAM(r.hwnd), MAKELPARAM(WORD(r.hit), WORD(clientMsg)));
     if (r.hit == HTCLIENT) Post(r.hwnd, clientMsg, MouseFlags(), Coords(r.pt));
     else Post(r.hwnd, clientMsg - WM_MOUSEMOVE + WM_NCMOUSEMOVE, WPARAM(r.hit), Coords(r.pt));
 }

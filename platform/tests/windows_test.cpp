@@ -420,6 +420,17 @@ TEST_F(WindowTest, PressesOnAScrollBarBecomeScrollMessages) {
     EXPECT_EQ(Take(WM_LBUTTONDOWN).size(), 1u);
 }
 
+TEST_F(WindowTest, MouseMovesSetTheClassCursor) {
+    WNDCLASSA wc{0, LogProc, 0, 0, 0, 0, LoadCursorA(0, IDC_CROSS), 0, nullptr, "ZlTestCross"};
+    RegisterClassA(&wc);
+    HWND top = Top(100, 100);
+    Child(top, 50, 50, 20, 20, WS_CHILD | WS_VISIBLE, 0, "ZlTestCross");
+    zl::input::MoveTo(top, 55, 55);
+    EXPECT_EQ(GetCursor(), LoadCursorA(0, IDC_CROSS));
+    zl::input::MoveTo(top, 5, 5);
+    EXPECT_EQ(GetCursor(), LoadCursorA(0, IDC_ARROW));
+}
+
 LRESULT CaptureOnPress(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_LBUTTONDOWN) SetCapture(hwnd);
     if (msg == WM_LBUTTONUP) ReleaseCapture();
@@ -584,31 +595,87 @@ TEST_F(WindowTest, WindowTimersRunOnTheTestClock) {
     zl::TestClock::Disable();
 }
 
+// A thread that makes one window of a class and dispatches its messages until stopped.
+class UiThread {
+public:
+    explicit UiThread(const char* cls) {
+        thread_ = std::thread([this, cls] {
+            id_ = GetCurrentThreadId();
+            HWND h = CreateWindowExA(0, cls, "", WS_POPUP, 0, 0, 10, 10, 0, 0, 0, nullptr);
+            hwnd_ = h;
+            MSG m;
+            while (!quit_ && GetMessageA(&m, 0, 0, 0)) DispatchMessageA(&m);
+            DestroyWindow(h);
+        });
+        while (!hwnd_) std::this_thread::yield();
+    }
+    ~UiThread() { Stop(); }
+    void Stop() {
+        if (!thread_.joinable()) return;
+        quit_ = true;
+        PostMessageA(hwnd_, WM_NULL, 0, 0);
+        thread_.join();
+    }
+    HWND hwnd() const { return hwnd_; }
+    DWORD id() const { return id_; }
+
+private:
+    std::atomic<HWND> hwnd_{0};
+    std::atomic<DWORD> id_{0};
+    std::atomic<bool> quit_{false};
+    std::thread thread_;
+};
+
 TEST_F(WindowTest, SendMessageRunsOnTheWindowsThread) {
-    std::atomic<HWND> hwnd{0};
-    std::atomic<bool> quit{false};
-    std::atomic<DWORD> uiThread{0};
-    std::thread ui([&] {
-        uiThread = GetCurrentThreadId();
-        HWND h = CreateWindowExA(0, "ZlTestLog", "", WS_POPUP, 0, 0, 10, 10, 0, 0, 0, nullptr);
-        hwnd = h;
-        MSG m;
-        while (!quit && GetMessageA(&m, 0, 0, 0)) DispatchMessageA(&m);
-        DestroyWindow(h);
-    });
-    while (!hwnd) std::this_thread::yield();
-    LRESULT r = SendMessageA(hwnd, WM_USER + 1, 0, 0);
-    EXPECT_EQ(DWORD(r), uiThread.load());
+    UiThread ui("ZlTestLog");
+    LRESULT r = SendMessageA(ui.hwnd(), WM_USER + 1, 0, 0);
+    EXPECT_EQ(DWORD(r), ui.id());
     EXPECT_NE(DWORD(r), GetCurrentThreadId());
-    EXPECT_EQ(GetWindowThreadProcessId(hwnd, nullptr), uiThread.load());
+    EXPECT_EQ(GetWindowThreadProcessId(ui.hwnd(), nullptr), ui.id());
     // A posted message arrives through the queue.
-    EXPECT_TRUE(PostMessageA(hwnd, WM_USER, 3, 4));
-    quit = true;
-    PostMessageA(hwnd, WM_NULL, 0, 0);
-    ui.join();
+    EXPECT_TRUE(PostMessageA(ui.hwnd(), WM_USER, 3, 4));
+    ui.Stop();
     auto posted = Take(WM_USER);
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].wParam, 3u);
+}
+
+std::atomic<HWND> gCallBackTo{0};
+
+LRESULT SendsBack(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_USER + 2) return SendMessageA(gCallBackTo, WM_USER + 1, 0, 0) + 1;
+    return LogProc(hwnd, msg, wParam, lParam);
+}
+
+TEST_F(WindowTest, ASendCanCallBackIntoTheWaitingThread) {
+    WNDCLASSA wc{0, SendsBack, 0, 0, 0, 0, 0, 0, nullptr, "ZlTestSendsBack"};
+    RegisterClassA(&wc);
+    gCallBackTo = Top(10, 10);
+    UiThread ui("ZlTestSendsBack");
+    // The other thread's procedure sends back to this thread's window while this thread waits.
+    EXPECT_EQ(SendMessageA(ui.hwnd(), WM_USER + 2, 0, 0), LRESULT(GetCurrentThreadId()) + 1);
+}
+
+TEST_F(WindowTest, InvalidationReachesChildrenUnlessTheParentClipsThem) {
+    for (DWORD clip : {DWORD(0), WS_CLIPCHILDREN}) {
+        HWND top = Top(100, 100, WS_POPUP | WS_VISIBLE | clip);
+        HWND c = Child(top, 10, 10, 20, 20);
+        zl::PumpMessages();
+        RECT area{0, 0, 50, 50};
+        InvalidateRect(top, &area, TRUE);
+        RECT upd;
+        EXPECT_EQ(GetUpdateRect(c, &upd, FALSE) != 0, clip == 0) << clip;
+        EXPECT_TRUE(GetUpdateRect(top, &upd, FALSE));
+        zl::PumpMessages();
+        EXPECT_FALSE(GetUpdateRect(c, &upd, FALSE));
+        // Hiding a child makes its parent repaint where it was.
+        ShowWindow(c, SW_HIDE);
+        EXPECT_TRUE(GetUpdateRect(top, &upd, FALSE));
+        EXPECT_EQ(upd.left, 10);
+        EXPECT_EQ(upd.right, 30);
+        zl::PumpMessages();
+        DestroyWindow(top);
+    }
 }
 
 INT_PTR EndOnUser(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {

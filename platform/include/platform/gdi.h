@@ -12,9 +12,10 @@
 //
 // Text is Windows-1251; faces are found through fontconfig ("Arial" →
 // Liberation Sans and so on) and drawn aliased by FreeType.  The built-in
-// face "ZL Fixed Test" has fixed cells (width |height| / 2, height |height|,
-// ascent 3/4 of the height) and draws every non-blank glyph as a solid box,
-// so layout tests can compute exact positions.
+// face "ZL Fixed Test" has fixed cells (height |lfHeight|, 16 when 0; width
+// height / 2; descent height / 4; no leading) and draws every non-blank
+// glyph as a solid box from the cell's top to the baseline, one pixel
+// narrower than the cell, so layout tests can compute exact positions.
 #pragma once
 
 #include <string>
@@ -227,9 +228,15 @@ inline constexpr LONG FW_DONTCARE = 0, FW_THIN = 100, FW_LIGHT = 300, FW_NORMAL 
                       FW_SEMIBOLD = 600, FW_BOLD = 700, FW_HEAVY = 900;
 inline constexpr BYTE ANSI_CHARSET = 0, DEFAULT_CHARSET = 1, SYMBOL_CHARSET = 2, RUSSIAN_CHARSET = 204,
                       OEM_CHARSET = 255;
-inline constexpr BYTE OUT_DEFAULT_PRECIS = 0, CLIP_DEFAULT_PRECIS = 0, DEFAULT_QUALITY = 0,
-                      NONANTIALIASED_QUALITY = 3, DEFAULT_PITCH = 0, FIXED_PITCH = 1, VARIABLE_PITCH = 2,
-                      FF_DONTCARE = 0x00, FF_ROMAN = 0x10, FF_SWISS = 0x20, FF_MODERN = 0x30;
+// Precision, quality and family values are stored in the LOGFONT; drawing is always aliased.
+inline constexpr BYTE OUT_DEFAULT_PRECIS = 0, OUT_STRING_PRECIS = 1, OUT_CHARACTER_PRECIS = 2,
+                      OUT_STROKE_PRECIS = 3, OUT_TT_PRECIS = 4, OUT_DEVICE_PRECIS = 5, OUT_RASTER_PRECIS = 6,
+                      OUT_TT_ONLY_PRECIS = 7, OUT_OUTLINE_PRECIS = 8, CLIP_DEFAULT_PRECIS = 0,
+                      CLIP_CHARACTER_PRECIS = 1, CLIP_STROKE_PRECIS = 2, DEFAULT_QUALITY = 0, DRAFT_QUALITY = 1,
+                      PROOF_QUALITY = 2, NONANTIALIASED_QUALITY = 3, ANTIALIASED_QUALITY = 4,
+                      CLEARTYPE_QUALITY = 5, DEFAULT_PITCH = 0, FIXED_PITCH = 1, VARIABLE_PITCH = 2,
+                      FF_DONTCARE = 0x00, FF_ROMAN = 0x10, FF_SWISS = 0x20, FF_MODERN = 0x30, FF_SCRIPT = 0x40,
+                      FF_DECORATIVE = 0x50;
 // tmPitchAndFamily bits (TMPF_FIXED_PITCH set means a variable-pitch face, as on Windows).
 inline constexpr BYTE TMPF_FIXED_PITCH = 0x01, TMPF_VECTOR = 0x02, TMPF_TRUETYPE = 0x04;
 
@@ -248,7 +255,7 @@ inline constexpr int DRIVERVERSION = 0, TECHNOLOGY = 2, HORZSIZE = 4, VERTSIZE =
                      BITSPIXEL = 12, PLANES = 14, NUMBRUSHES = 16, NUMPENS = 18, NUMFONTS = 22, NUMCOLORS = 24,
                      RASTERCAPS = 38, LOGPIXELSX = 88, LOGPIXELSY = 90, SIZEPALETTE = 104, NUMRESERVED = 106,
                      COLORRES = 108;
-inline constexpr int DT_RASDISPLAY = 1;
+inline constexpr int DT_PLOTTER = 0, DT_RASDISPLAY = 1, DT_RASPRINTER = 2;
 inline constexpr int RC_BITBLT = 1, RC_STRETCHBLT = 0x800, RC_STRETCHDIB = 0x2000, RC_DI_BITMAP = 0x80;
 
 inline constexpr int MM_TEXT = 1;

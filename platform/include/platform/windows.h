@@ -8,7 +8,11 @@
 // dispatched there (see messages.h for the queue).
 #pragma once
 
+#include <string>
+
 #include "platform/gdi.h"
+#include "platform/globalmem.h"
+#include "platform/messages.h"
 
 // ---------------------------------------------------------------------------
 // System metrics and colours (the classic Windows scheme)
@@ -43,11 +47,6 @@ inline constexpr int COLOR_SCROLLBAR = 0, COLOR_BACKGROUND = 1, COLOR_ACTIVECAPT
 DWORD GetSysColor(int index);
 // A brush of the system colour, owned by the system (DeleteObject ignores it); 0 for a bad index.
 HBRUSH GetSysColorBrush(int index);
-
-#include <string>
-
-#include "platform/globalmem.h"
-#include "platform/messages.h"
 
 // ---------------------------------------------------------------------------
 // Messages (those not in messages.h)
@@ -542,7 +541,10 @@ void PumpMessages();
 // the deepest enabled visible window under the point, or to the capture
 // window when one is set, and are posted to that window's thread (and
 // dispatched at once when that is the calling thread).  Coordinates in mouse
-// messages are signed.  A point on a window's frame or scroll bar (by
+// messages are signed.  Without capture, WM_SETCURSOR (hit-test code and
+// mouse message in lParam) is sent before each mouse message; DefWindowProcA
+// lets the parent answer first, then sets the class cursor in the client
+// area.  A point on a window's frame or scroll bar (by
 // WM_NCHITTEST) gives the WM_NCxxx messages with screen coordinates instead,
 // and DefWindowProcA turns a press on a scroll bar into WM_VSCROLL/WM_HSCROLL
 // (arrow: SB_LINEUP/DOWN, track: SB_PAGEUP/DOWN, thumb: SB_THUMBTRACK then

@@ -1,0 +1,207 @@
+// chart-host route-demo-ex: the routes of a route database through the
+// name-addressed administrator XMarlinEx.
+//
+// It registers libMarl, creates the administrator by ProgID, opens the
+// database by its file name, lists the routes, loads the first one onto a
+// recording canvas, views it reversed, saves it under a new name, loads it
+// as a voyage, exports it with its simulator file, imports the export
+// reversed, deletes the copy and lists the routes again.  Every step prints
+// its HRESULT and every event is printed as it arrives.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "NamedRouteAdmin.h"
+#include "RouteDb.h"
+#include "host.h"
+#include "interfaces/marlinex.h"
+#include "platform/codepage.h"
+#include "platform/comobject.h"
+#include "platform/comrt.h"
+#include "platform/connpoint.h"
+#include "platform/module.h"
+#include "platform/oleauto.h"
+#include "routeobjects/routeobjects.h"
+
+namespace {
+
+std::string Utf8(BSTR b) { return b ? zl::Utf16ToUtf8(std::u16string(b, SysStringLen(b))) : std::string(); }
+
+// A BSTR from UTF-8 that frees itself.
+struct Text {
+    BSTR b;
+    explicit Text(const std::string& utf8) {
+        const std::u16string s = zl::Utf8ToUtf16(utf8);
+        b = SysAllocStringLen(s.data(), UINT(s.size()));
+    }
+    ~Text() { SysFreeString(b); }
+    Text(const Text&) = delete;
+};
+
+bool Report(const char* what, HRESULT hr) {
+    std::printf("%-46s hr=0x%08X\n", what, unsigned(hr));
+    return SUCCEEDED(hr);
+}
+
+const char* ActionName(LONG action) {
+    switch (action) {
+        case raa_CreateRoute: return "create";
+        case raa_LoadRoute: return "load";
+        case raa_SaveRoute: return "save";
+        case raa_CloseRoute: return "close";
+        case raa_RemoveRoute: return "remove";
+        case raa_ViewRoute: return "view";
+        case raa_LoadVoyage: return "load voyage";
+        case raa_ReloadVoyage: return "reload voyage";
+        default: return "?";
+    }
+}
+
+// The host's sink of _IXMarlinEvents.
+class EventSink final : public zl::ComObject<EventSink, IDispatch> {
+public:
+    HRESULT GetTypeInfoCount(UINT* n) override { return *n = 0, S_OK; }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) override {
+        if (!p || p->cArgs != 2) return DISP_E_BADPARAMCOUNT;
+        if (id == DISPID_XMarlinAction)
+            std::printf("    -> Action %d (%s) \"%s\"\n", int(p->rgvarg[1].lVal), ActionName(p->rgvarg[1].lVal),
+                        Utf8(p->rgvarg[0].bstrVal).c_str());
+        else if (id == DISPID_XMarlinRouteInfoChanged)
+            std::printf("    -> RouteInfoChanged \"%s\" -> \"%s\"\n", Utf8(p->rgvarg[1].bstrVal).c_str(),
+                        Utf8(p->rgvarg[0].bstrVal).c_str());
+        return S_OK;
+    }
+};
+
+void ListRoutes(IXMarlinEx* admin) {
+    LONG count = 0;
+    if (!Report("IXMarlinEx::GetRoutesCount", admin->GetRoutesCount(&count))) return;
+    for (LONG i = 0; i < count; ++i) {
+        VARIANT index;
+        VariantInit(&index);
+        index.vt = VT_I4;
+        index.lVal = i;
+        BSTR name = nullptr, from = nullptr, to = nullptr;
+        double start = 0;
+        if (FAILED(admin->GetRouteInfo(index, &name, &from, &to, &start))) continue;
+        LONG points = 0;
+        ComPtr<IUnknown> unk;
+        if (SUCCEEDED(admin->GetRouteRecordset(name, 0, unk.put()))) {
+            marl::RouteRecordsetWrapper rs(unk.get());
+            points = rs.recordCount();
+        }
+        std::printf("  %2d %-26s from %-8s to %-8s start %.5f  %d waypoints\n", int(i), Utf8(name).c_str(),
+                    Utf8(from).c_str(), Utf8(to).c_str(), start, int(points));
+        SysFreeString(name);
+        SysFreeString(from);
+        SysFreeString(to);
+    }
+}
+
+std::string FirstPoint(IUnknown* routeObject) {
+    ComPtr<IXRoute> route;
+    if (routeObject) routeObject->QueryInterface(IXRoute::iid, route.put_void());
+    LONG n = 0;
+    double a = 0, b = 0;
+    BSTR name = nullptr;
+    if (!route || FAILED(route->GetCount(&n)) || n == 0 ||
+        FAILED(route->GetPoint(0, &a, &b, nullptr, nullptr, nullptr, &name, nullptr)))
+        return "none";
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%d points, first \"%s\" at %.4f %.4f", int(n), Utf8(name).c_str(), a, b);
+    SysFreeString(name);
+    return buf;
+}
+
+int RunRouteDemoEx(const std::vector<std::string>& args) {
+    std::string db, out;
+    for (size_t i = 0; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--db") db = args[i + 1];
+        else if (args[i] == "--out") out = args[i + 1];
+    }
+    if (db.empty() || out.empty()) {
+        std::fprintf(stderr, "usage: chart-host route-demo-ex --db PATH --out DIR\n");
+        return 2;
+    }
+    std::filesystem::create_directories(out);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    routeobjects::RegisterRouteObjectClasses();
+    int failures = 0;
+    {
+        if (!Report("DllRegisterServer libMarl", host::RegisterServer("Marl"))) return 1;
+        CLSID clsid{};
+        if (!Report("CLSIDFromProgID ZLCL.XMarlinEx", CLSIDFromProgID(u"ZLCL.XMarlinEx", &clsid))) return 1;
+        ComPtr<IXMarlinEx> admin;
+        if (!Report("CoCreateInstance XMarlinEx",
+                    CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IXMarlinEx::iid, admin.put_void())))
+            return 1;
+        ComPtr<IConnectionPoint> cp;
+        DWORD cookie = 0;
+        auto sink = EventSink::MakeObject();
+        if (auto cpc = admin.as<IConnectionPointContainer>()) cpc->FindConnectionPoint(DIID__IXMarlinEvents, cp.put());
+        if (cp) cp->Advise(static_cast<IDispatch*>(sink.get()), &cookie);
+        ComPtr<IXCanvas> canvas;
+        routeobjects::CreateRecordingCanvas(canvas.put());
+
+        Text path(db);
+        failures += !Report("IXMarlinEx::Initialize (file name)", admin->Initialize(path.b, 100.0, 50.0, 18.0, 0));
+        ListRoutes(admin.get());
+
+        // The first route of the table is the one this pass works on.
+        VARIANT first;
+        VariantInit(&first);
+        first.vt = VT_I4;
+        BSTR firstName = nullptr;
+        if (!Report("IXMarlinEx::GetRouteInfo 0", admin->GetRouteInfo(first, &firstName, nullptr, nullptr, nullptr))) {
+            failures++;
+        } else {
+            const std::string route = Utf8(firstName);
+            Text name(route), copy(route + " (copy)"), back("Return voyage");
+            ComPtr<IUnknown> routeObject, points;
+            failures += !Report("IXMarlinEx::LoadRoute",
+                                admin->LoadRoute(name.b, canvas.get(), routeObject.put(), points.put()));
+            std::printf("  loaded: %s\n", FirstPoint(routeObject.get()).c_str());
+            // The administrator keeps the loaded objects; the host lets go of its own references.
+            routeObject.reset();
+            points.reset();
+            ComPtr<IUnknown> view;
+            failures += !Report("IXMarlinEx::ViewRoute (reversed)",
+                                admin->ViewRoute(name.b, canvas.get(), 1, view.put(), nullptr));
+            std::printf("  viewed: %s\n", FirstPoint(view.get()).c_str());
+            view.reset();
+            failures += !Report("IXMarlinEx::SaveRoute under a new name", admin->SaveRoute(name.b, copy.b));
+            ComPtr<IUnknown> voyage, events;
+            failures += !Report("IXMarlinEx::LoadVoyage",
+                                admin->LoadVoyage(name.b, canvas.get(), 0, voyage.put(), events.put()));
+            failures += !Report("IXMarlinEx::ReloadVoyage",
+                                admin->ReloadVoyage(voyage.get(), events.get(), name.b, canvas.get(), 0));
+            voyage.reset();
+            events.reset();
+            const std::string ini = (std::filesystem::path(out) / "routes-ex.ini").string();
+            Text file(ini);
+            failures += !Report("IXMarlinEx::Export", admin->Export(copy.b, file.b));
+            std::printf("  simulator file %s:\n", marl::NamedRouteAdmin::SimulatorFileName(ini).c_str());
+            std::ifstream sim(marl::NamedRouteAdmin::SimulatorFileName(ini));
+            for (std::string line; std::getline(sim, line);) std::printf("    %s\n", line.c_str());
+            failures += !Report("IXMarlinEx::Import (reversed)", admin->Import(back.b, copy.b, file.b, 1, nullptr));
+            failures += !Report("IXMarlinEx::CloseRoute", admin->CloseRoute(copy.b));
+            failures += !Report("IXMarlinEx::DeleteRoute", admin->DeleteRoute(copy.b));
+            std::printf("  canvas holds:");
+            for (const auto& o : routeobjects::CanvasObjects(canvas.get())) std::printf(" [%s]", o.c_str());
+            std::printf("\n");
+        }
+        SysFreeString(firstName);
+        ListRoutes(admin.get());
+        if (cp) cp->Unadvise(cookie);
+    }
+    routeobjects::RevokeRouteObjectClasses();
+    CoUninitialize();
+    return failures ? 1 : 0;
+}
+
+}  // namespace
+
+CHART_HOST_COMMAND(route_demo_ex, "route-demo-ex", "--db PATH --out DIR", RunRouteDemoEx);
