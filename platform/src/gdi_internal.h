@@ -1,0 +1,287 @@
+// Internals of the GDI stand-in shared by its source files and the window
+// system: pixel surfaces, banded regions, the GDI object table and device
+// contexts.  Nothing here is part of the public interface.
+//
+// Invariants: every public GDI entry point takes `GdiLock` first; a DC's
+// effective clip (`DC::Clip()`) is in DC device coordinates and already lies
+// inside the surface; surfaces hold rows top-down unless `bottomUp`.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/gdi.h"
+
+namespace zl::gdi {
+
+std::recursive_mutex& GdiMutex();
+using GdiLock = std::lock_guard<std::recursive_mutex>;
+
+// ---------------------------------------------------------------------------
+// Surfaces
+// ---------------------------------------------------------------------------
+// A pixel buffer.  Device values ("raw"): 32 and 24 bpp 0x00RRGGBB, 8 bpp a
+// palette index, 1 bpp a bit.
+struct Surface {
+    int width = 0;
+    int height = 0;
+    int bpp = 32;
+    int stride = 0;
+    bool bottomUp = false;
+    bool ddb = true;  // device-dependent bitmap (monochrome DDBs use text/background colours in blits)
+    std::uint8_t* bits = nullptr;
+    std::vector<std::uint8_t> storage;
+    std::vector<RGBQUAD> palette;  // 1, 4 and 8 bpp
+
+    static std::shared_ptr<Surface> Make(int width, int height, int bpp, int strideAlign, bool bottomUp);
+
+    std::uint8_t* Row(int y) const { return bits + std::size_t(bottomUp ? height - 1 - y : y) * stride; }
+    std::uint32_t Get(int x, int y) const;
+    void Put(int x, int y, std::uint32_t raw);
+    std::uint32_t ToRaw(COLORREF c) const;    // nearest palette entry for indexed surfaces
+    COLORREF ToColor(std::uint32_t raw) const;
+    bool Indexed() const { return bpp <= 8; }
+    std::uint32_t RawMask() const { return bpp >= 24 ? 0xFFFFFFu : (1u << bpp) - 1; }
+};
+
+inline std::uint32_t ColorToRgbRaw(COLORREF c) {
+    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
+inline COLORREF RgbRawToColor(std::uint32_t v) {
+    return ((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16);
+}
+
+// ---------------------------------------------------------------------------
+// Regions: y-x banded lists of rectangles
+// ---------------------------------------------------------------------------
+struct Band {
+    LONG top;
+    LONG bottom;
+    std::vector<LONG> xs;  // pairs [x0, x1), sorted, disjoint, not touching
+};
+
+struct PtF {
+    double x;
+    double y;
+};
+
+class Region {
+public:
+    Region() = default;
+    explicit Region(const RECT& rc);
+    static Region FromRows(LONG top, const std::vector<std::vector<LONG>>& rows);  // one span list per row
+
+    bool Empty() const { return bands_.empty(); }
+    int Kind() const;  // NULLREGION, SIMPLEREGION, COMPLEXREGION
+    RECT Box() const;
+    bool Contains(LONG x, LONG y) const;
+    bool Intersects(const RECT& rc) const;
+    void Offset(LONG dx, LONG dy);
+    std::vector<RECT> Rects() const;
+    const std::vector<Band>& Bands() const { return bands_; }
+    bool operator==(const Region& o) const;
+
+    static Region Combine(const Region& a, const Region& b, int mode);
+    Region Intersect(const Region& o) const { return Combine(*this, o, RGN_AND); }
+    Region Subtract(const Region& o) const { return Combine(*this, o, RGN_DIFF); }
+    Region Union(const Region& o) const { return Combine(*this, o, RGN_OR); }
+
+    // Fill-rule rasterisation at pixel centres.
+    static Region Polygons(const std::vector<std::vector<POINT>>& polys, int fillMode);
+    static Region PolygonsF(const std::vector<std::vector<PtF>>& polys, int fillMode);
+    // The pixels of the ellipse inscribed in [l, r) x [t, b).
+    static Region EllipseIn(LONG l, LONG t, LONG r, LONG b);
+    static Region RoundRectIn(LONG l, LONG t, LONG r, LONG b, LONG ew, LONG eh);
+
+private:
+    void Append(LONG top, LONG bottom, std::vector<LONG> xs);
+    std::vector<Band> bands_;
+};
+
+// ---------------------------------------------------------------------------
+// Objects
+// ---------------------------------------------------------------------------
+struct GdiObject {
+    explicit GdiObject(DWORD t) : type(t) {}
+    virtual ~GdiObject() = default;
+    DWORD type;
+    bool stock = false;
+};
+
+struct PenObj : GdiObject {
+    PenObj() : GdiObject(OBJ_PEN) {}
+    UINT style = PS_SOLID;  // whole style word (type, caps, joins, dash)
+    int width = 1;
+    COLORREF color = 0;
+    bool extended = false;
+    std::vector<DWORD> userStyle;
+    bool dcPen = false;  // the DC_PEN stock pen: colour from the DC
+    UINT Dash() const { return style & PS_STYLE_MASK; }
+};
+
+struct BrushObj : GdiObject {
+    BrushObj() : GdiObject(OBJ_BRUSH) {}
+    UINT style = BS_SOLID;
+    COLORREF color = 0;
+    int hatch = 0;
+    bool monoPattern = false;                 // 1-bpp pattern: 0 = text colour, 1 = background colour
+    std::array<COLORREF, 64> pattern{};       // 8x8, row-major
+    std::array<std::uint8_t, 64> patternBits{};
+    HBITMAP patternBitmap = 0;
+    bool dcBrush = false;
+};
+
+class FontFace;  // realised face (gdi_text.cpp)
+
+struct FontObj : GdiObject {
+    FontObj() : GdiObject(OBJ_FONT) {}
+    LOGFONTA lf{};
+    std::shared_ptr<FontFace> face;  // realised on first use
+};
+
+struct BitmapObj : GdiObject {
+    BitmapObj() : GdiObject(OBJ_BITMAP) {}
+    std::shared_ptr<Surface> surface;
+    bool dibSection = false;
+    BITMAPINFOHEADER header{};
+};
+
+struct RegionObj : GdiObject {
+    RegionObj() : GdiObject(OBJ_REGION) {}
+    Region rgn;
+};
+
+struct PaletteObj : GdiObject {
+    PaletteObj() : GdiObject(OBJ_PAL) {}
+    std::vector<PALETTEENTRY> entries;
+};
+
+struct DCState {
+    HPEN pen = 0;
+    HBRUSH brush = 0;
+    HFONT font = 0;
+    HBITMAP bitmap = 0;
+    HPALETTE palette = 0;
+    std::shared_ptr<PenObj> penObj;
+    std::shared_ptr<BrushObj> brushObj;
+    std::shared_ptr<FontObj> fontObj;
+    std::shared_ptr<BitmapObj> bitmapObj;
+    COLORREF bkColor = RGB(255, 255, 255);
+    COLORREF textColor = RGB(0, 0, 0);
+    COLORREF dcBrushColor = RGB(255, 255, 255);
+    COLORREF dcPenColor = RGB(0, 0, 0);
+    int bkMode = OPAQUE;
+    int rop2 = R2_COPYPEN;
+    int polyFillMode = ALTERNATE;
+    int stretchMode = BLACKONWHITE;
+    UINT textAlign = TA_LEFT | TA_TOP;
+    int charExtra = 0;
+    int arcDirection = AD_COUNTERCLOCKWISE;
+    POINT pos{0, 0};
+    POINT windowOrg{0, 0};
+    POINT viewportOrg{0, 0};
+    POINT brushOrg{0, 0};
+    std::optional<Region> clip;  // DC device coordinates
+};
+
+struct DCObj : GdiObject {
+    DCObj() : GdiObject(OBJ_DC) {}
+    bool memory = false;
+    std::shared_ptr<Surface> surface;
+    POINT origin{0, 0};           // device (0,0) on the surface
+    std::optional<Region> vis;    // DC device coordinates; none = whole surface
+    HWND window = 0;              // window DCs
+    DCState st;
+    std::vector<DCState> saved;
+
+    // Effective clip in device coordinates (surface ∩ visible ∩ clip).
+    const Region& Clip();
+    void Invalidate() { clipValid_ = false; }
+    POINT ToDevice(POINT p) const {
+        return {p.x - st.windowOrg.x + st.viewportOrg.x, p.y - st.windowOrg.y + st.viewportOrg.y};
+    }
+    POINT ToLogical(POINT p) const {
+        return {p.x + st.windowOrg.x - st.viewportOrg.x, p.y + st.windowOrg.y - st.viewportOrg.y};
+    }
+    POINT Offset() const { return {st.viewportOrg.x - st.windowOrg.x, st.viewportOrg.y - st.windowOrg.y}; }
+
+private:
+    bool clipValid_ = false;
+    Region clipCache_;
+};
+
+// The table.  Ids are 1 mod 4 so they never equal a window id (2 mod 4) or a
+// kernel handle (multiple of 4).
+HGDIOBJ Insert(std::shared_ptr<GdiObject> obj);
+std::shared_ptr<GdiObject> Lookup(HGDIOBJ h);
+template <class T>
+std::shared_ptr<T> LookupAs(HGDIOBJ h) {
+    return std::dynamic_pointer_cast<T>(Lookup(h));
+}
+bool Remove(HGDIOBJ h);
+std::shared_ptr<DCObj> LookupDC(HDC h);
+
+// Builds a DC over a surface (window DCs).  `vis` in device coordinates.
+HDC CreateSurfaceDC(std::shared_ptr<Surface> surface, POINT origin, std::optional<Region> vis, HWND window);
+
+// System colour lookup, provided by the window system (for COLOR_xxx + 1 brushes).
+HBRUSH SysColorBrush(int index);
+
+// Resolves a COLORREF (palette indices, PALETTERGB) to an RGB colour.
+COLORREF ResolveColor(COLORREF c);
+
+// ---------------------------------------------------------------------------
+// Rasterisation
+// ---------------------------------------------------------------------------
+// What a span is painted with, in device values of the target surface.
+struct Ink {
+    bool pattern = false;
+    bool transparentBg = false;            // hatches in TRANSPARENT mode leave gaps alone
+    std::uint32_t raw = 0;
+    std::array<std::uint32_t, 64> pat{};   // 8x8 raw values
+    std::array<std::uint8_t, 64> fg{};     // 1 where the pattern's foreground is
+    POINT org{0, 0};                       // brush origin in device coordinates
+};
+
+Ink BrushInk(DCObj& dc, const BrushObj& brush);
+Ink SolidInk(DCObj& dc, COLORREF c);
+std::uint32_t Rop2(int rop2, std::uint32_t pen, std::uint32_t dst, std::uint32_t mask);
+std::uint32_t Rop3(DWORD rop, std::uint32_t pat, std::uint32_t src, std::uint32_t dst);
+
+// Fills a region (device coordinates) with an ink, clipped to the DC.
+void FillRegion(DCObj& dc, const Region& rgn, const Ink& ink, int rop2);
+void FillDeviceRect(DCObj& dc, RECT rc, const Ink& ink, int rop2);
+
+// Pixel plotting with clip test (device coordinates).
+class Plotter {
+public:
+    Plotter(DCObj& dc, std::uint32_t raw, int rop2);
+    void Plot(LONG x, LONG y);
+    void SetRaw(std::uint32_t raw) { raw_ = raw; }
+
+private:
+    DCObj& dc_;
+    const Region& clip_;
+    Surface& s_;
+    std::uint32_t raw_;
+    int rop2_;
+    RECT single_{};
+    bool isSingle_ = false;
+};
+
+// Stroke helpers (gdi_draw.cpp); points in device coordinates.
+void StrokePolyline(DCObj& dc, const std::vector<POINT>& pts, bool closed);
+
+// The window system answers which surface (and which part of it) a window id shows.
+void SetWindowSurfaceHook(std::function<std::shared_ptr<Surface>(DWORD, RECT*)> hook);
+
+// Font realisation (gdi_text.cpp).
+std::shared_ptr<FontFace> RealiseFont(FontObj& font);
+
+}  // namespace zl::gdi

@@ -1,0 +1,407 @@
+// Regions as y-x banded rectangle lists, and the Win32 region calls.
+//
+// A region is a list of bands sorted by y, each band a sorted list of
+// disjoint x spans; bands never overlap and two adjacent bands with equal
+// spans are merged, so equal pixel sets have equal representations (EqualRgn
+// compares lists).  Every boolean operation runs one sweep over the y
+// breakpoints of both operands.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "gdi_internal.h"
+#include "platform/lasterror.h"
+
+namespace zl::gdi {
+
+Region::Region(const RECT& rc) {
+    if (rc.left < rc.right && rc.top < rc.bottom) bands_.push_back({rc.top, rc.bottom, {rc.left, rc.right}});
+}
+
+void Region::Append(LONG top, LONG bottom, std::vector<LONG> xs) {
+    if (xs.empty() || top >= bottom) return;
+    if (!bands_.empty() && bands_.back().bottom == top && bands_.back().xs == xs) {
+        bands_.back().bottom = bottom;
+        return;
+    }
+    bands_.push_back({top, bottom, std::move(xs)});
+}
+
+Region Region::FromRows(LONG top, const std::vector<std::vector<LONG>>& rows) {
+    Region r;
+    for (std::size_t i = 0; i < rows.size(); ++i) r.Append(top + LONG(i), top + LONG(i) + 1, rows[i]);
+    return r;
+}
+
+int Region::Kind() const {
+    if (bands_.empty()) return NULLREGION;
+    return bands_.size() == 1 && bands_[0].xs.size() == 2 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+RECT Region::Box() const {
+    if (bands_.empty()) return {0, 0, 0, 0};
+    RECT rc{bands_[0].xs.front(), bands_.front().top, bands_[0].xs.back(), bands_.back().bottom};
+    for (const Band& b : bands_) {
+        rc.left = std::min(rc.left, b.xs.front());
+        rc.right = std::max(rc.right, b.xs.back());
+    }
+    return rc;
+}
+
+bool Region::Contains(LONG x, LONG y) const {
+    auto it = std::upper_bound(bands_.begin(), bands_.end(), y, [](LONG v, const Band& b) { return v < b.bottom; });
+    if (it == bands_.end() || y < it->top) return false;
+    for (std::size_t i = 0; i < it->xs.size(); i += 2)
+        if (x >= it->xs[i] && x < it->xs[i + 1]) return true;
+    return false;
+}
+
+bool Region::Intersects(const RECT& rc) const {
+    if (rc.left >= rc.right || rc.top >= rc.bottom) return false;
+    for (const Band& b : bands_) {
+        if (b.bottom <= rc.top || b.top >= rc.bottom) continue;
+        for (std::size_t i = 0; i < b.xs.size(); i += 2)
+            if (b.xs[i] < rc.right && b.xs[i + 1] > rc.left) return true;
+    }
+    return false;
+}
+
+void Region::Offset(LONG dx, LONG dy) {
+    for (Band& b : bands_) {
+        b.top += dy;
+        b.bottom += dy;
+        for (LONG& x : b.xs) x += dx;
+    }
+}
+
+std::vector<RECT> Region::Rects() const {
+    std::vector<RECT> out;
+    for (const Band& b : bands_)
+        for (std::size_t i = 0; i < b.xs.size(); i += 2) out.push_back({b.xs[i], b.top, b.xs[i + 1], b.bottom});
+    return out;
+}
+
+bool Region::operator==(const Region& o) const {
+    if (bands_.size() != o.bands_.size()) return false;
+    for (std::size_t i = 0; i < bands_.size(); ++i)
+        if (bands_[i].top != o.bands_[i].top || bands_[i].bottom != o.bands_[i].bottom || bands_[i].xs != o.bands_[i].xs)
+            return false;
+    return true;
+}
+
+namespace {
+
+bool Apply(int mode, bool a, bool b) {
+    switch (mode) {
+    case RGN_AND: return a && b;
+    case RGN_OR: return a || b;
+    case RGN_XOR: return a != b;
+    case RGN_DIFF: return a && !b;
+    default: return a;
+    }
+}
+
+// Combines two span lists with a boolean operation.
+std::vector<LONG> CombineSpans(const std::vector<LONG>* a, const std::vector<LONG>* b, int mode) {
+    static const std::vector<LONG> none;
+    const std::vector<LONG>& A = a ? *a : none;
+    const std::vector<LONG>& B = b ? *b : none;
+    std::vector<LONG> out;
+    std::size_t i = 0, j = 0;
+    bool inA = false, inB = false, inOut = false;
+    while (i < A.size() || j < B.size()) {
+        LONG x;
+        if (j >= B.size() || (i < A.size() && A[i] <= B[j])) x = A[i];
+        else x = B[j];
+        while (i < A.size() && A[i] == x) { inA = !inA; ++i; }
+        while (j < B.size() && B[j] == x) { inB = !inB; ++j; }
+        bool now = Apply(mode, inA, inB);
+        if (now != inOut) {
+            if (!now && !out.empty() && out.back() == x) out.pop_back();  // empty span
+            else out.push_back(x);
+            inOut = now;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Region Region::Combine(const Region& a, const Region& b, int mode) {
+    if (mode == RGN_COPY) return a;
+    std::vector<LONG> ys;
+    ys.reserve((a.bands_.size() + b.bands_.size()) * 2);
+    for (const Band& bd : a.bands_) { ys.push_back(bd.top); ys.push_back(bd.bottom); }
+    for (const Band& bd : b.bands_) { ys.push_back(bd.top); ys.push_back(bd.bottom); }
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    Region out;
+    std::size_t ia = 0, ib = 0;
+    for (std::size_t k = 0; k + 1 < ys.size(); ++k) {
+        LONG y0 = ys[k], y1 = ys[k + 1];
+        while (ia < a.bands_.size() && a.bands_[ia].bottom <= y0) ++ia;
+        while (ib < b.bands_.size() && b.bands_[ib].bottom <= y0) ++ib;
+        const std::vector<LONG>* sa = ia < a.bands_.size() && a.bands_[ia].top <= y0 ? &a.bands_[ia].xs : nullptr;
+        const std::vector<LONG>* sb = ib < b.bands_.size() && b.bands_[ib].top <= y0 ? &b.bands_[ib].xs : nullptr;
+        if (!sa && !sb) continue;
+        out.Append(y0, y1, CombineSpans(sa, sb, mode));
+    }
+    return out;
+}
+
+Region Region::Polygons(const std::vector<std::vector<POINT>>& polys, int fillMode) {
+    std::vector<std::vector<PtF>> f;
+    f.reserve(polys.size());
+    for (const auto& poly : polys) {
+        f.emplace_back();
+        f.back().reserve(poly.size());
+        for (POINT p : poly) f.back().push_back({double(p.x), double(p.y)});
+    }
+    return PolygonsF(f, fillMode);
+}
+
+Region Region::PolygonsF(const std::vector<std::vector<PtF>>& polys, int fillMode) {
+    struct Edge {
+        double x0, y0, x1, y1;
+        int dir;
+    };
+    std::vector<Edge> edges;
+    double ymin = 0, ymax = 0;
+    bool first = true;
+    for (const auto& poly : polys) {
+        std::size_t n = poly.size();
+        if (n < 2) continue;
+        for (std::size_t i = 0; i < n; ++i) {
+            PtF p = poly[i], q = poly[(i + 1) % n];
+            if (first) { ymin = ymax = p.y; first = false; }
+            ymin = std::min({ymin, p.y, q.y});
+            ymax = std::max({ymax, p.y, q.y});
+            if (p.y == q.y) continue;
+            if (p.y < q.y) edges.push_back({p.x, p.y, q.x, q.y, 1});
+            else edges.push_back({q.x, q.y, p.x, p.y, -1});
+        }
+    }
+    Region out;
+    if (edges.empty()) return out;
+    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+    std::vector<const Edge*> active;
+    std::size_t next = 0;
+    std::vector<std::pair<double, int>> xs;
+    for (LONG y = LONG(std::floor(ymin)); y < LONG(std::ceil(ymax)); ++y) {
+        double yc = y + 0.5;
+        while (next < edges.size() && edges[next].y0 <= yc) active.push_back(&edges[next++]);
+        active.erase(std::remove_if(active.begin(), active.end(), [&](const Edge* e) { return e->y1 <= yc; }),
+                     active.end());
+        xs.clear();
+        for (const Edge* e : active) {
+            if (e->y0 > yc) continue;
+            double x = e->x0 + (yc - e->y0) * (e->x1 - e->x0) / (e->y1 - e->y0);
+            xs.emplace_back(x, e->dir);
+        }
+        if (xs.empty()) continue;
+        std::sort(xs.begin(), xs.end());
+        std::vector<LONG> spans;
+        int wind = 0;
+        for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+            wind += xs[i].second;
+            bool inside = fillMode == WINDING ? wind != 0 : (i % 2) == 0;
+            if (!inside) continue;
+            // pixel x is in when its centre lies in [xl, xr)
+            LONG x0 = LONG(std::ceil(xs[i].first - 0.5));
+            LONG x1 = LONG(std::ceil(xs[i + 1].first - 0.5));
+            if (x1 <= x0) continue;
+            if (!spans.empty() && spans.back() >= x0) spans.back() = std::max(spans.back(), x1);
+            else { spans.push_back(x0); spans.push_back(x1); }
+        }
+        out.Append(y, y + 1, std::move(spans));
+    }
+    return out;
+}
+
+Region Region::EllipseIn(LONG l, LONG t, LONG r, LONG b) {
+    if (r < l) std::swap(l, r);
+    if (b < t) std::swap(t, b);
+    Region out;
+    if (r - l < 1 || b - t < 1) return out;
+    double cx = (l + r) / 2.0, cy = (t + b) / 2.0, a = (r - l) / 2.0, bb = (b - t) / 2.0;
+    for (LONG y = t; y < b; ++y) {
+        double dy = (y + 0.5 - cy) / bb;
+        double k = 1.0 - dy * dy;
+        if (k < 0) continue;
+        double hw = a * std::sqrt(k);
+        LONG x0 = LONG(std::ceil(cx - hw - 0.5));
+        LONG x1 = LONG(std::floor(cx + hw - 0.5)) + 1;
+        x0 = std::max(x0, l);
+        x1 = std::min(x1, r);
+        if (x1 <= x0) {  // thin ellipses keep their centre column
+            x0 = LONG(std::floor(cx - 0.5 + 0.5));
+            x1 = x0 + 1;
+            if (x0 < l || x1 > r) continue;
+        }
+        out.Append(y, y + 1, {x0, x1});
+    }
+    return out;
+}
+
+Region Region::RoundRectIn(LONG l, LONG t, LONG r, LONG b, LONG ew, LONG eh) {
+    if (r < l) std::swap(l, r);
+    if (b < t) std::swap(t, b);
+    ew = std::min<LONG>(std::abs(ew), r - l);
+    eh = std::min<LONG>(std::abs(eh), b - t);
+    if (ew < 2 || eh < 2) return Region(RECT{l, t, r, b});
+    // Four corner quarters of one ellipse, joined by straight sides.
+    Region corners = EllipseIn(l, t, l + ew, t + eh);
+    Region out;
+    LONG hx = ew / 2, hy = eh / 2;
+    Region cross = Region(RECT{l + hx, t, r - (ew - hx), b}).Union(Region(RECT{l, t + hy, r, b - (eh - hy)}));
+    Region tl = corners.Intersect(Region(RECT{l, t, l + hx, t + hy}));
+    Region tr = corners.Intersect(Region(RECT{l + hx, t, l + ew, t + hy}));
+    tr.Offset(r - l - ew, 0);
+    Region bl = corners.Intersect(Region(RECT{l, t + hy, l + hx, t + eh}));
+    bl.Offset(0, b - t - eh);
+    Region br = corners.Intersect(Region(RECT{l + hx, t + hy, l + ew, t + eh}));
+    br.Offset(r - l - ew, b - t - eh);
+    return cross.Union(tl).Union(tr).Union(bl).Union(br);
+}
+
+}  // namespace zl::gdi
+
+// ---------------------------------------------------------------------------
+// Win32 region calls
+// ---------------------------------------------------------------------------
+using namespace zl::gdi;
+
+namespace {
+
+std::shared_ptr<RegionObj> Rgn(HRGN h) { return LookupAs<RegionObj>(h); }
+
+HRGN NewRegion(Region r) {
+    auto obj = std::make_shared<RegionObj>();
+    obj->rgn = std::move(r);
+    return Insert(obj);
+}
+
+RECT Ordered(int l, int t, int r, int b) {
+    return {std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)};
+}
+
+}  // namespace
+
+HRGN CreateRectRgn(int left, int top, int right, int bottom) {
+    GdiLock lock(GdiMutex());
+    return NewRegion(Region(Ordered(left, top, right, bottom)));
+}
+
+HRGN CreateRectRgnIndirect(const RECT* rc) {
+    if (!rc) return 0;
+    return CreateRectRgn(rc->left, rc->top, rc->right, rc->bottom);
+}
+
+HRGN CreateEllipticRgn(int left, int top, int right, int bottom) {
+    GdiLock lock(GdiMutex());
+    return NewRegion(Region::EllipseIn(left, top, right, bottom));
+}
+
+HRGN CreateEllipticRgnIndirect(const RECT* rc) {
+    if (!rc) return 0;
+    return CreateEllipticRgn(rc->left, rc->top, rc->right, rc->bottom);
+}
+
+HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int w, int h) {
+    GdiLock lock(GdiMutex());
+    return NewRegion(Region::RoundRectIn(left, top, right, bottom, w, h));
+}
+
+HRGN CreatePolygonRgn(const POINT* pts, int count, int fillMode) {
+    if (!pts || count < 0) return 0;
+    return CreatePolyPolygonRgn(pts, &count, 1, fillMode);
+}
+
+HRGN CreatePolyPolygonRgn(const POINT* pts, const INT* counts, int polygons, int fillMode) {
+    if (!pts || !counts || polygons < 0 || (fillMode != ALTERNATE && fillMode != WINDING)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::vector<std::vector<POINT>> polys;
+    for (int i = 0; i < polygons; ++i) {
+        if (counts[i] < 0) return 0;
+        polys.emplace_back(pts, pts + counts[i]);
+        pts += counts[i];
+    }
+    GdiLock lock(GdiMutex());
+    return NewRegion(Region::Polygons(polys, fillMode));
+}
+
+int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode) {
+    GdiLock lock(GdiMutex());
+    auto d = Rgn(dest), a = Rgn(src1);
+    if (!d || !a || mode < RGN_AND || mode > RGN_COPY) return ERROR;
+    if (mode == RGN_COPY) {
+        d->rgn = a->rgn;
+    } else {
+        auto b = Rgn(src2);
+        if (!b) return ERROR;
+        d->rgn = Region::Combine(a->rgn, b->rgn, mode);
+    }
+    return d->rgn.Kind();
+}
+
+BOOL SetRectRgn(HRGN rgn, int left, int top, int right, int bottom) {
+    GdiLock lock(GdiMutex());
+    auto r = Rgn(rgn);
+    if (!r) return FALSE;
+    r->rgn = Region(Ordered(left, top, right, bottom));
+    return TRUE;
+}
+
+int OffsetRgn(HRGN rgn, int dx, int dy) {
+    GdiLock lock(GdiMutex());
+    auto r = Rgn(rgn);
+    if (!r) return ERROR;
+    r->rgn.Offset(dx, dy);
+    return r->rgn.Kind();
+}
+
+int GetRgnBox(HRGN rgn, RECT* rc) {
+    GdiLock lock(GdiMutex());
+    auto r = Rgn(rgn);
+    if (!r || !rc) return ERROR;
+    *rc = r->rgn.Box();
+    return r->rgn.Kind();
+}
+
+BOOL PtInRegion(HRGN rgn, int x, int y) {
+    GdiLock lock(GdiMutex());
+    auto r = Rgn(rgn);
+    return r && r->rgn.Contains(x, y) ? TRUE : FALSE;
+}
+
+BOOL RectInRegion(HRGN rgn, const RECT* rc) {
+    GdiLock lock(GdiMutex());
+    auto r = Rgn(rgn);
+    if (!r || !rc) return FALSE;
+    return r->rgn.Intersects(Ordered(rc->left, rc->top, rc->right, rc->bottom)) ? TRUE : FALSE;
+}
+
+BOOL EqualRgn(HRGN a, HRGN b) {
+    GdiLock lock(GdiMutex());
+    auto ra = Rgn(a), rb = Rgn(b);
+    if (!ra || !rb) return ERROR;
+    return ra->rgn == rb->rgn ? TRUE : FALSE;
+}
+
+DWORD GetRegionData(HRGN rgn, DWORD size, RGNDATA* data) {
+    GdiLock lock(GdiMutex());
+    auto r = Rgn(rgn);
+    if (!r) return 0;
+    std::vector<RECT> rects = r->rgn.Rects();
+    DWORD needed = DWORD(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT));
+    if (!data || size < needed) return needed;
+    data->rdh.dwSize = sizeof(RGNDATAHEADER);
+    data->rdh.iType = RDH_RECTANGLES;
+    data->rdh.nCount = DWORD(rects.size());
+    data->rdh.nRgnSize = DWORD(rects.size() * sizeof(RECT));
+    data->rdh.rcBound = r->rgn.Box();
+    if (!rects.empty()) std::memcpy(data->Buffer, rects.data(), rects.size() * sizeof(RECT));
+    return needed;
+}

@@ -1,0 +1,110 @@
+// Internals of the window system shared by its source files.
+//
+// One recursive lock guards the window table, the tree and every window's
+// fields.  It is never held while a window procedure runs or while a call
+// waits for another thread: callers copy what they need, unlock, then send.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "gdi_internal.h"
+#include "platform/windows.h"
+
+namespace zl::win {
+
+std::recursive_mutex& Mutex();
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+struct WindowClass {
+    std::string name;
+    std::string key;  // folded name
+    WNDCLASSEXA wc{};
+    std::vector<std::uint8_t> classExtra;
+    bool system = false;
+    ATOM atom = 0;
+};
+
+struct ScrollBar {
+    SCROLLINFO si{sizeof(SCROLLINFO), SIF_ALL, 0, 100, 0, 0, 0};
+    UINT disabledArrows = 0;
+    bool used = false;  // set by a scroll call or by the style at creation
+};
+
+struct Window {
+    HWND hwnd = 0;
+    DWORD thread = 0;
+    std::shared_ptr<WindowClass> cls;
+    WNDPROC proc = nullptr;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    HWND parent = 0;  // WS_CHILD windows only
+    HWND owner = 0;   // top-level windows only
+    LONG_PTR id = 0;
+    LONG_PTR userData = 0;
+    HINSTANCE instance = 0;
+    std::vector<HWND> children;  // z-order, top first (creation order)
+    RECT rect{};                 // parent client coordinates (children) or screen coordinates
+    RECT restoreRect{};
+    std::string text;
+    std::vector<std::uint8_t> extra;
+    std::map<std::string, HANDLE> props;
+    zl::gdi::Region update;  // client coordinates
+    bool erase = false;
+    bool internalPaint = false;
+    bool ncDirty = true;
+    std::shared_ptr<zl::gdi::Surface> surface;  // top-level windows
+    ScrollBar bars[3];
+    bool destroying = false;
+    bool created = false;
+    // dialogs
+    bool dialogEnded = false;
+    INT_PTR dialogResult = -1;
+};
+
+std::shared_ptr<Window> Find(HWND hwnd);  // under the lock
+std::vector<HWND>& TopLevels();           // z-order, top first
+HWND Desktop();
+
+// Geometry (under the lock).
+RECT NcInsets(const Window& w);
+RECT ClientInWindow(const Window& w);  // client rectangle in window coordinates
+POINT WindowOrigin(const Window& w);   // screen position of the window's top-left
+POINT ClientOrigin(const Window& w);   // screen position of the client area's top-left
+std::shared_ptr<Window> Root(const Window& w);
+bool Visible(const Window& w);  // WS_VISIBLE up to the root
+SIZE ClientSize(const Window& w);
+
+// The visible part of a window in its own client (or, whole = true, window)
+// coordinates, clipped by its ancestors, siblings (WS_CLIPSIBLINGS) and
+// children (WS_CLIPCHILDREN, when clipChildren).
+zl::gdi::Region VisibleRegion(const Window& w, bool whole, bool clipChildren);
+
+// Adds an area (client coordinates) to the update region of the window and,
+// unless it clips its children or noChildren, of the children under it.
+void InvalidateLocked(Window& w, const zl::gdi::Region& area, bool erase, bool allChildren, bool noChildren);
+// Invalidates the area of the parent (or nothing for a top-level window)
+// that a child's window rectangle covers.
+void InvalidateParentArea(Window& w, const RECT& windowRect);
+void WakePaint(DWORD thread);
+void EnsureSurface(Window& w);
+
+// Painting helpers (win_paint.cpp).
+void DrawNonClient(HWND hwnd);
+
+// Focus and capture bookkeeping when windows disappear (win_input.cpp).
+HWND FocusWindow();
+void SetFocusWindow(HWND hwnd);
+HWND CaptureWindow();
+void ClearCapture();
+
+// System classes (win_core.cpp).
+void EnsureSystemClasses();
+// The window procedure of "AtlAxWin7" (axhost.cpp).
+LRESULT AxHostWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT SendDirect(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+}  // namespace zl::win

@@ -1,0 +1,616 @@
+// The headless window system: message order of creation and destruction,
+// state changes that send messages only on a real change, geometry, scroll
+// clamping, focus and capture, injected input, paint synthesis, timers on the
+// test clock, cross-thread sends, dialogs and the clipboard.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/lasterror.h"
+#include "platform/threads.h"
+#include "platform/windows.h"
+
+namespace {
+
+struct Logged {
+    HWND hwnd;
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+std::mutex gLogLock;
+std::vector<Logged> gLog;
+bool gLogAll = false;
+
+bool Interesting(UINT msg) {
+    switch (msg) {
+    case WM_NCCREATE: case WM_CREATE: case WM_DESTROY: case WM_NCDESTROY: case WM_SIZE: case WM_MOVE:
+    case WM_SHOWWINDOW: case WM_ENABLE: case WM_SETFOCUS: case WM_KILLFOCUS: case WM_CAPTURECHANGED:
+    case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK: case WM_RBUTTONDOWN: case WM_MOUSEMOVE:
+    case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_TIMER: case WM_USER:
+    case WM_WINDOWPOSCHANGED: case WM_ACTIVATE:
+        return true;
+    default: return gLogAll;
+    }
+}
+
+LRESULT LogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (Interesting(msg)) {
+        std::lock_guard g(gLogLock);
+        gLog.push_back({hwnd, msg, wParam, lParam});
+    }
+    if (msg == WM_USER + 1) return LRESULT(GetCurrentThreadId());
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+std::vector<Logged> Take(UINT only = 0) {
+    std::lock_guard g(gLogLock);
+    std::vector<Logged> out;
+    for (const Logged& l : gLog)
+        if (!only || l.msg == only) out.push_back(l);
+    gLog.clear();
+    return out;
+}
+
+std::vector<UINT> Msgs(const std::vector<Logged>& log, HWND only = 0) {
+    std::vector<UINT> out;
+    for (const Logged& l : log)
+        if (!only || l.hwnd == only) out.push_back(l.msg);
+    return out;
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        WNDCLASSA wc{CS_DBLCLKS, LogProc, 0, 16, 0, 0, LoadCursorA(0, IDC_ARROW), HBRUSH(COLOR_WINDOW + 1), nullptr,
+                     "ZlTestLog"};
+        RegisterClassA(&wc);
+        WNDCLASSA plain{0, LogProc, 0, 0, 0, 0, 0, HBRUSH(COLOR_BTNFACE + 1), nullptr, "ZlTestPlain"};
+        RegisterClassA(&plain);
+    }
+    void SetUp() override {
+        zl::input::Reset();
+        Take();
+    }
+    void TearDown() override {
+        for (HWND h : made_)
+            if (IsWindow(h)) DestroyWindow(h);
+        zl::PumpMessages();
+        Take();
+    }
+    HWND Top(int w = 200, int h = 150, DWORD style = WS_POPUP | WS_VISIBLE, DWORD ex = 0) {
+        HWND hwnd = CreateWindowExA(ex, "ZlTestLog", "top", style, 10, 20, w, h, 0, 0, 0, nullptr);
+        made_.push_back(hwnd);
+        return hwnd;
+    }
+    HWND Child(HWND parent, int x, int y, int w, int h, DWORD style = WS_CHILD | WS_VISIBLE, int id = 0,
+               const char* cls = "ZlTestLog") {
+        return CreateWindowExA(0, cls, "child", style, x, y, w, h, parent, HMENU(id), 0, nullptr);
+    }
+    std::vector<HWND> made_;
+};
+
+TEST_F(WindowTest, ClassNamesIgnoreCaseAndRegisterOnce) {
+    WNDCLASSA wc{0, DefWindowProcA, 0, 0, 0, 0, 0, 0, nullptr, "ZlTestLog"};
+    EXPECT_EQ(RegisterClassA(&wc), 0);
+    EXPECT_EQ(GetLastError(), ERROR_CLASS_ALREADY_EXISTS);
+    WNDCLASSEXA info{};
+    EXPECT_TRUE(GetClassInfoExA(0, "zltestLOG", &info));
+    EXPECT_EQ(info.lpfnWndProc, &LogProc);
+    HWND h = CreateWindowExA(0, "ZLTESTLOG", "", WS_POPUP, 0, 0, 10, 10, 0, 0, 0, nullptr);
+    EXPECT_TRUE(IsWindow(h));
+    char name[32];
+    GetClassNameA(h, name, sizeof name);
+    EXPECT_STREQ(name, "ZlTestLog");
+    DestroyWindow(h);
+    EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", "", WS_POPUP, 0, 0, 1, 1, 0, 0, 0, nullptr), 0u);
+    EXPECT_EQ(CreateWindowExA(0, "ZlTestLog", "", WS_CHILD, 0, 0, 1, 1, 0, 0, 0, nullptr), 0u);  // child without parent
+}
+
+TEST_F(WindowTest, CreationAndDestructionOrder) {
+    HWND top = Top(200, 150, WS_POPUP);
+    HWND a = Child(top, 0, 0, 50, 50);
+    HWND a1 = Child(a, 0, 0, 10, 10);
+    HWND b = Child(top, 60, 0, 50, 50);
+    auto log = Take();
+    // Each window: WM_NCCREATE, WM_CREATE, WM_SIZE, WM_MOVE, then WM_SHOWWINDOW for WS_VISIBLE.
+    EXPECT_EQ(Msgs(log, top), (std::vector<UINT>{WM_NCCREATE, WM_CREATE, WM_SIZE, WM_MOVE}));
+    std::vector<UINT> forChild = Msgs(log, a1);
+    ASSERT_GE(forChild.size(), 5u);
+    EXPECT_EQ(std::vector<UINT>(forChild.begin(), forChild.begin() + 5),
+              (std::vector<UINT>{WM_NCCREATE, WM_CREATE, WM_SIZE, WM_MOVE, WM_SHOWWINDOW}));
+    EXPECT_EQ(GetWindow(top, GW_CHILD), a);  // creation order is z-order from the top
+    EXPECT_EQ(GetWindow(a, GW_HWNDNEXT), b);
+    DestroyWindow(top);
+    auto destroy = Take();
+    std::vector<std::pair<HWND, UINT>> seq;
+    for (const Logged& l : destroy)
+        if (l.msg == WM_DESTROY || l.msg == WM_NCDESTROY) seq.push_back({l.hwnd, l.msg});
+    std::vector<std::pair<HWND, UINT>> want{{top, WM_DESTROY},  {a, WM_DESTROY},     {a1, WM_DESTROY},
+                                            {b, WM_DESTROY},    {a1, WM_NCDESTROY},  {a, WM_NCDESTROY},
+                                            {b, WM_NCDESTROY},  {top, WM_NCDESTROY}};
+    EXPECT_EQ(seq, want);
+    for (HWND h : {top, a, a1, b}) EXPECT_FALSE(IsWindow(h));
+}
+
+LRESULT RefuseCreate(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_CREATE) return -1;
+    return LogProc(hwnd, msg, wParam, lParam);
+}
+
+TEST_F(WindowTest, CreateFailingWithMinusOneDestroysTheWindow) {
+    WNDCLASSA wc{0, RefuseCreate, 0, 0, 0, 0, 0, 0, nullptr, "ZlTestRefuse"};
+    RegisterClassA(&wc);
+    EXPECT_EQ(CreateWindowExA(0, "ZlTestRefuse", "", WS_POPUP, 0, 0, 10, 10, 0, 0, 0, nullptr), 0u);
+    auto log = Take();
+    EXPECT_EQ(Msgs(log), (std::vector<UINT>{WM_NCCREATE, WM_DESTROY, WM_NCDESTROY}));
+}
+
+TEST_F(WindowTest, ShowAndEnableSendMessagesOnlyOnChange) {
+    HWND top = Top(100, 100, WS_POPUP);
+    Take();
+    EXPECT_FALSE(ShowWindow(top, SW_HIDE));  // already hidden: nothing
+    EXPECT_TRUE(Take(WM_SHOWWINDOW).empty());
+    EXPECT_FALSE(ShowWindow(top, SW_SHOW));
+    EXPECT_EQ(Take(WM_SHOWWINDOW).size(), 1u);
+    EXPECT_TRUE(ShowWindow(top, SW_SHOW));
+    EXPECT_TRUE(Take(WM_SHOWWINDOW).empty());
+    EXPECT_TRUE(IsWindowVisible(top));
+    EXPECT_FALSE(EnableWindow(top, TRUE));  // was enabled: nothing
+    EXPECT_TRUE(Take(WM_ENABLE).empty());
+    EXPECT_FALSE(EnableWindow(top, FALSE));
+    auto en = Take(WM_ENABLE);
+    ASSERT_EQ(en.size(), 1u);
+    EXPECT_EQ(en[0].wParam, 0u);
+    EXPECT_TRUE(EnableWindow(top, FALSE));
+    EXPECT_TRUE(Take(WM_ENABLE).empty());
+    EXPECT_FALSE(IsWindowEnabled(top));
+    // A hidden parent hides its children without changing their style.
+    HWND c = Child(top, 0, 0, 10, 10);
+    ShowWindow(top, SW_HIDE);
+    EXPECT_FALSE(IsWindowVisible(c));
+    EXPECT_TRUE(GetWindowLongA(c, GWL_STYLE) & LONG(WS_VISIBLE));
+}
+
+TEST_F(WindowTest, ClientAreaExcludesFramesAndScrollBars) {
+    const int sb = GetSystemMetrics(SM_CXVSCROLL);
+    struct Case {
+        DWORD style, ex;
+        LONG cw, ch;
+    } cases[] = {
+        {0, 0, 100, 80},
+        {WS_BORDER, 0, 98, 78},
+        {0, WS_EX_CLIENTEDGE, 96, 76},
+        {WS_BORDER, WS_EX_CLIENTEDGE, 94, 74},
+        {WS_VSCROLL, 0, 100 - sb, 80},
+        {WS_VSCROLL | WS_HSCROLL, WS_EX_CLIENTEDGE, 96 - sb, 76 - sb},
+    };
+    HWND top = Top(300, 300);
+    for (const Case& k : cases) {
+        HWND c = CreateWindowExA(k.ex, "ZlTestLog", "", WS_CHILD | WS_VISIBLE | k.style, 5, 7, 100, 80, top, 0, 0,
+                                 nullptr);
+        RECT rc;
+        GetClientRect(c, &rc);
+        EXPECT_EQ(rc.right, k.cw) << std::hex << k.style << " " << k.ex;
+        EXPECT_EQ(rc.bottom, k.ch) << std::hex << k.style << " " << k.ex;
+        RECT wr;
+        GetWindowRect(c, &wr);
+        RECT tr;
+        GetWindowRect(top, &tr);
+        EXPECT_EQ(wr.left - tr.left, 5);
+        EXPECT_EQ(wr.right - wr.left, 100);
+        DestroyWindow(c);
+    }
+    // Coordinates between windows.
+    HWND inner = CreateWindowExA(WS_EX_CLIENTEDGE, "ZlTestLog", "", WS_CHILD | WS_VISIBLE, 30, 40, 50, 50, top, 0,
+                                 0, nullptr);
+    POINT p{0, 0};
+    ClientToScreen(inner, &p);
+    EXPECT_EQ(p.x, 10 + 30 + 2);
+    EXPECT_EQ(p.y, 20 + 40 + 2);
+    POINT q{1, 1};
+    int shift = MapWindowPoints(inner, top, &q, 1);
+    EXPECT_EQ(q.x, 33);
+    EXPECT_EQ(q.y, 43);
+    EXPECT_EQ(SHORT(LOWORD(DWORD(shift))), 32);
+    ScreenToClient(inner, &p);
+    EXPECT_EQ(p.x, 0);
+}
+
+TEST_F(WindowTest, SetWindowPosSendsMoveAndSize) {
+    HWND top = Top();
+    HWND c = Child(top, 0, 0, 20, 20);
+    Take();
+    SetWindowPos(c, 0, 5, 6, 30, 40, SWP_NOZORDER);
+    auto log = Take();
+    EXPECT_EQ(Msgs(log, c), (std::vector<UINT>{WM_WINDOWPOSCHANGED, WM_MOVE, WM_SIZE}));
+    EXPECT_EQ(log.back().lParam, MAKELPARAM(30, 40));
+    SetWindowPos(c, 0, 9, 9, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    EXPECT_EQ(Msgs(Take(), c), (std::vector<UINT>{WM_WINDOWPOSCHANGED, WM_MOVE}));
+    // A batch applies at the end.
+    HDWP batch = BeginDeferWindowPos(2);
+    batch = DeferWindowPos(batch, c, 0, 1, 2, 3, 4, SWP_NOZORDER);
+    ASSERT_NE(batch, 0u);
+    RECT before;
+    GetWindowRect(c, &before);
+    EXPECT_EQ(before.right - before.left, 30);
+    EXPECT_TRUE(EndDeferWindowPos(batch));
+    RECT after;
+    GetClientRect(c, &after);
+    EXPECT_EQ(after.right, 3);
+    EXPECT_EQ(after.bottom, 4);
+    // A batch entry for a window that does not exist ends the batch.
+    HDWP bad = BeginDeferWindowPos(1);
+    EXPECT_EQ(DeferWindowPos(bad, 0x7777776, 0, 0, 0, 1, 1, 0), 0u);
+}
+
+TEST_F(WindowTest, SubclassingThroughWindowLongAndCallWindowProc) {
+    static WNDPROC previous = nullptr;
+    static int seen = 0;
+    struct Sub {
+        static LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+            if (m == WM_USER + 5) {
+                ++seen;
+                return 42;
+            }
+            return CallWindowProcA(previous, h, m, w, l);
+        }
+    };
+    HWND top = Top();
+    previous = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(top, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Sub::Proc)));
+    EXPECT_EQ(previous, &LogProc);
+    EXPECT_EQ(SendMessageA(top, WM_USER + 5, 0, 0), 42);
+    EXPECT_EQ(SendMessageA(top, WM_USER + 1, 0, 0), LRESULT(GetCurrentThreadId()));  // reaches LogProc
+    EXPECT_EQ(seen, 1);
+    SetWindowLongPtrA(top, GWLP_USERDATA, 1234);
+    EXPECT_EQ(GetWindowLongPtrA(top, GWLP_USERDATA), 1234);
+    SetWindowLongPtrA(top, 8, 99);  // window extra bytes
+    EXPECT_EQ(GetWindowLongPtrA(top, 8), 99);
+    EXPECT_EQ(GetWindowLongPtrA(top, 16), 0);  // past the extra bytes
+    HWND c = Child(top, 0, 0, 5, 5, WS_CHILD, 77);
+    EXPECT_EQ(GetDlgItem(top, 77), c);
+    EXPECT_EQ(GetDlgCtrlID(c), 77);
+    EXPECT_EQ(GetParent(c), top);
+    EXPECT_TRUE(IsChild(top, c));
+    SetWindowTextA(c, "Hello");
+    char buf[4];
+    EXPECT_EQ(GetWindowTextA(c, buf, sizeof buf), 3);  // truncated to the buffer
+    EXPECT_STREQ(buf, "Hel");
+    EXPECT_EQ(GetWindowTextLengthA(c), 5);
+}
+
+TEST_F(WindowTest, ScrollInfoClampsLikeWindows) {
+    HWND top = Top(200, 200);
+    HWND c = Child(top, 0, 0, 100, 100, WS_CHILD | WS_VISIBLE);
+    struct Case {
+        int min, max;
+        UINT page;
+        int pos;
+        int wantPos;
+        UINT wantPage;
+        bool shown;
+    } cases[] = {
+        {0, 100, 10, 50, 50, 10, true},
+        {0, 100, 10, 95, 91, 10, true},    // max - page + 1
+        {0, 100, 0, 150, 100, 0, true},    // page 0 counts as 1
+        {0, 100, 10, -5, 0, 10, true},
+        {0, 9, 20, 5, 0, 10, false},       // page larger than the range: clamped, bar hidden
+        {10, 20, 11, 15, 10, 11, false},
+        {5, 5, 0, 7, 5, 0, false},
+    };
+    for (const Case& k : cases) {
+        SCROLLINFO si{sizeof si, SIF_ALL, k.min, k.max, k.page, k.pos, 0};
+        EXPECT_EQ(SetScrollInfo(c, SB_VERT, &si, TRUE), k.wantPos) << k.min << ".." << k.max << " p" << k.page;
+        SCROLLINFO got{sizeof got, SIF_ALL, 0, 0, 0, 0, 0};
+        ASSERT_TRUE(GetScrollInfo(c, SB_VERT, &got));
+        EXPECT_EQ(got.nPos, k.wantPos);
+        EXPECT_EQ(got.nPage, k.wantPage);
+        EXPECT_EQ((GetWindowLongA(c, GWL_STYLE) & LONG(WS_VSCROLL)) != 0, k.shown);
+        RECT rc;
+        GetClientRect(c, &rc);
+        EXPECT_EQ(rc.right, k.shown ? 100 - GetSystemMetrics(SM_CXVSCROLL) : 100);
+    }
+    SCROLLINFO keep{sizeof keep, SIF_RANGE | SIF_PAGE | SIF_DISABLENOSCROLL, 0, 5, 10, 0, 0};
+    SetScrollInfo(c, SB_HORZ, &keep, TRUE);
+    EXPECT_TRUE(GetWindowLongA(c, GWL_STYLE) & LONG(WS_HSCROLL));  // kept (disabled) instead of hidden
+    SCROLLINFO r{sizeof r, SIF_RANGE | SIF_PAGE, 0, 100, 10, 0, 0};
+    SetScrollInfo(c, SB_VERT, &r, TRUE);
+    EXPECT_EQ(SetScrollPos(c, SB_VERT, 200, TRUE), 5);  // the position the last case left
+    EXPECT_EQ(GetScrollPos(c, SB_VERT), 91);
+    Take();
+}
+
+TEST_F(WindowTest, FocusAndCaptureMessages) {
+    HWND top = Top();
+    HWND a = Child(top, 0, 0, 10, 10), b = Child(top, 20, 0, 10, 10);
+    SetFocus(a);
+    Take();
+    EXPECT_EQ(SetFocus(b), a);
+    auto log = Take();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].hwnd, a);
+    EXPECT_EQ(log[0].msg, UINT(WM_KILLFOCUS));
+    EXPECT_EQ(log[0].wParam, WPARAM(b));
+    EXPECT_EQ(log[1].hwnd, b);
+    EXPECT_EQ(log[1].msg, UINT(WM_SETFOCUS));
+    EXPECT_EQ(log[1].wParam, WPARAM(a));
+    EXPECT_EQ(GetFocus(), b);
+    EXPECT_EQ(SetFocus(b), b);  // no change, no messages
+    EXPECT_TRUE(Take().empty());
+    // Disabling the focus window takes the focus away.
+    EnableWindow(b, FALSE);
+    EXPECT_EQ(GetFocus(), 0u);
+    EnableWindow(b, TRUE);
+    Take();
+    EXPECT_EQ(SetCapture(a), 0u);
+    EXPECT_EQ(SetCapture(b), a);
+    auto cap = Take(WM_CAPTURECHANGED);
+    ASSERT_EQ(cap.size(), 1u);
+    EXPECT_EQ(cap[0].hwnd, a);
+    EXPECT_EQ(cap[0].lParam, LPARAM(b));
+    ReleaseCapture();
+    EXPECT_EQ(GetCapture(), 0u);
+    EXPECT_EQ(Take(WM_CAPTURECHANGED).size(), 1u);
+    // Destroying the focus window leaves no focus behind.
+    SetFocus(a);
+    DestroyWindow(a);
+    EXPECT_EQ(GetFocus(), 0u);
+}
+
+TEST_F(WindowTest, ClicksGoToTheDeepestEnabledVisibleChild) {
+    HWND top = Top(200, 200);
+    HWND panel = Child(top, 10, 10, 100, 100);
+    HWND button = Child(panel, 5, 5, 20, 20);
+    HWND hidden = Child(panel, 50, 50, 20, 20, WS_CHILD);
+    HWND disabled = Child(panel, 5, 50, 20, 20, WS_CHILD | WS_VISIBLE | WS_DISABLED);
+    Take();
+    zl::input::Click(top, 20, 20);  // inside button (panel 10,10 + button 5,5)
+    auto log = Take();
+    std::vector<UINT> got = Msgs(log, button);
+    EXPECT_EQ(got, (std::vector<UINT>{WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP}));
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[1].lParam, MAKELPARAM(5, 5));  // client coordinates of the target
+    EXPECT_EQ(log[1].wParam & MK_LBUTTON, MK_LBUTTON);
+    zl::input::Click(top, 65, 65);  // over the hidden child: the panel gets it
+    EXPECT_FALSE(Msgs(Take(), panel).empty());
+    zl::input::Click(top, 20, 65);  // over the disabled child: the panel gets it
+    auto dis = Take();
+    EXPECT_TRUE(Msgs(dis, disabled).empty());
+    EXPECT_FALSE(Msgs(dis, panel).empty());
+    (void)hidden;
+    // With capture, messages go to the capture window, in its coordinates, signed.
+    SetCapture(button);
+    Take();
+    zl::input::MoveTo(top, 0, 0);
+    auto moves = Take(WM_MOUSEMOVE);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].hwnd, button);
+    EXPECT_EQ(GET_X_LPARAM(moves[0].lParam), -15);
+    ReleaseCapture();
+}
+
+TEST_F(WindowTest, DoubleClickNeedsTheClassStyleAndTheTime) {
+    zl::TestClock::Enable();
+    HWND top = Top(100, 100);
+    HWND plain = Child(top, 50, 0, 40, 40, WS_CHILD | WS_VISIBLE, 0, "ZlTestPlain");
+    Take();
+    zl::input::DoubleClick(top, 10, 10);
+    EXPECT_EQ(Msgs(Take(), top), (std::vector<UINT>{WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEMOVE,
+                                                    WM_LBUTTONDBLCLK, WM_LBUTTONUP}));
+    zl::input::DoubleClick(top, 60, 10);  // the plain class has no CS_DBLCLKS
+    EXPECT_TRUE(Take(WM_LBUTTONDBLCLK).empty());
+    zl::input::Click(top, 10, 10);
+    zl::TestClock::Advance(GetDoubleClickTime() + 1);
+    zl::input::Click(top, 10, 10);  // too late for a double click
+    EXPECT_TRUE(Take(WM_LBUTTONDBLCLK).empty());
+    (void)plain;
+    zl::TestClock::Disable();
+}
+
+TEST_F(WindowTest, KeysGoToTheFocusWindowAndUpdateKeyState) {
+    HWND top = Top();
+    HWND edit = Child(top, 0, 0, 10, 10);
+    SetFocus(edit);
+    Take();
+    zl::input::KeyDown(VK_SHIFT);
+    EXPECT_LT(GetKeyState(int(VK_SHIFT)), 0);
+    EXPECT_NE(GetAsyncKeyState(int(VK_SHIFT)) & 0x8000, 0);
+    zl::input::Key('A');
+    zl::input::KeyUp(VK_SHIFT);
+    EXPECT_GE(GetKeyState(int(VK_SHIFT)), 0);
+    auto chars = Take(WM_CHAR);
+    ASSERT_EQ(chars.size(), 1u);
+    EXPECT_EQ(chars[0].hwnd, edit);
+    EXPECT_EQ(chars[0].wParam, WPARAM('A'));  // TranslateMessage saw Shift down
+    zl::input::Chars("\xE0z");
+    chars = Take(WM_CHAR);
+    ASSERT_EQ(chars.size(), 2u);
+    EXPECT_EQ(chars[0].wParam, 0xE0u);
+}
+
+TEST_F(WindowTest, PaintIsSynthesisedFromTheUpdateRegion) {
+    HWND top = Top(100, 100);
+    zl::PumpMessages();  // the first paint
+    Take();
+    MSG m;
+    EXPECT_FALSE(PeekMessageA(&m, 0, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+    RECT rc{10, 10, 20, 30};
+    InvalidateRect(top, &rc, TRUE);
+    RECT upd;
+    EXPECT_TRUE(GetUpdateRect(top, &upd, FALSE));
+    EXPECT_TRUE(EqualRect(&upd, &rc));
+    ASSERT_TRUE(PeekMessageA(&m, 0, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, UINT(WM_PAINT));
+    EXPECT_EQ(m.hwnd, top);
+    DispatchMessageA(&m);  // DefWindowProc paints and validates
+    EXPECT_FALSE(GetUpdateRect(top, &upd, FALSE));
+    EXPECT_FALSE(PeekMessageA(&m, 0, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+    // The erase filled the area with the class brush (COLOR_WINDOW).
+    HDC dc = GetDC(top);
+    EXPECT_EQ(GetPixel(dc, 15, 15), GetSysColor(COLOR_WINDOW));
+    ReleaseDC(top, dc);
+    // ValidateRect removes the need.
+    InvalidateRect(top, nullptr, FALSE);
+    ValidateRect(top, nullptr);
+    EXPECT_FALSE(PeekMessageA(&m, 0, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+}
+
+LRESULT PaintRed(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        RECT all{-100, -100, 1000, 1000};  // the DC clips to the window
+        HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+        FillRect(dc, &all, red);
+        DeleteObject(red);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+TEST_F(WindowTest, ChildrenPaintTheirPartOfTheTopLevelSurface) {
+    WNDCLASSA wc{0, PaintRed, 0, 0, 0, 0, 0, 0, nullptr, "ZlTestRed"};
+    RegisterClassA(&wc);
+    HWND top = Top(60, 40, WS_POPUP | WS_VISIBLE);  // without WS_CLIPCHILDREN its DC reads the children's pixels
+    HWND red = CreateWindowExA(0, "ZlTestRed", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 5, 20, 10, top, 0, 0,
+                               nullptr);
+    UpdateWindow(top);
+    HDC dc = GetDC(top);
+    EXPECT_EQ(GetPixel(dc, 15, 10), RGB(255, 0, 0));   // inside the child's client area
+    EXPECT_EQ(GetPixel(dc, 10, 5), RGB(0, 0, 0));      // the child's border
+    EXPECT_EQ(GetPixel(dc, 35, 10), GetSysColor(COLOR_WINDOW));
+    EXPECT_EQ(GetPixel(dc, 31, 10), GetSysColor(COLOR_WINDOW));  // nothing spilled out
+    ReleaseDC(top, dc);
+    std::string path = (std::filesystem::temp_directory_path() / "zl_windows_test.png").string();
+    EXPECT_TRUE(zl::SaveSurfacePng(red, path));
+    EXPECT_TRUE(std::filesystem::exists(path));
+    std::filesystem::remove(path);
+}
+
+TEST_F(WindowTest, WindowTimersRunOnTheTestClock) {
+    zl::TestClock::Enable();
+    HWND top = Top();
+    zl::PumpMessages();
+    Take();
+    ASSERT_NE(SetTimer(top, 7, 100, nullptr), 0u);
+    zl::PumpMessages();
+    EXPECT_TRUE(Take(WM_TIMER).empty());
+    zl::TestClock::Advance(100);
+    zl::PumpMessages();
+    auto t = Take(WM_TIMER);
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].wParam, 7u);
+    KillTimer(top, 7);
+    zl::TestClock::Advance(500);
+    zl::PumpMessages();
+    EXPECT_TRUE(Take(WM_TIMER).empty());
+    zl::TestClock::Disable();
+}
+
+TEST_F(WindowTest, SendMessageRunsOnTheWindowsThread) {
+    std::atomic<HWND> hwnd{0};
+    std::atomic<bool> quit{false};
+    std::atomic<DWORD> uiThread{0};
+    std::thread ui([&] {
+        uiThread = GetCurrentThreadId();
+        HWND h = CreateWindowExA(0, "ZlTestLog", "", WS_POPUP, 0, 0, 10, 10, 0, 0, 0, nullptr);
+        hwnd = h;
+        MSG m;
+        while (!quit && GetMessageA(&m, 0, 0, 0)) DispatchMessageA(&m);
+        DestroyWindow(h);
+    });
+    while (!hwnd) std::this_thread::yield();
+    LRESULT r = SendMessageA(hwnd, WM_USER + 1, 0, 0);
+    EXPECT_EQ(DWORD(r), uiThread.load());
+    EXPECT_NE(DWORD(r), GetCurrentThreadId());
+    EXPECT_EQ(GetWindowThreadProcessId(hwnd, nullptr), uiThread.load());
+    // A posted message arrives through the queue.
+    EXPECT_TRUE(PostMessageA(hwnd, WM_USER, 3, 4));
+    quit = true;
+    PostMessageA(hwnd, WM_NULL, 0, 0);
+    ui.join();
+    auto posted = Take(WM_USER);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].wParam, 3u);
+}
+
+INT_PTR EndOnUser(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {
+    if (msg == WM_INITDIALOG) return TRUE;
+    if (msg == WM_USER) {
+        EndDialog(hwnd, INT_PTR(wParam));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+TEST_F(WindowTest, ModalLoopDisablesTheOwnerUntilEndDialog) {
+    HWND owner = Top();
+    HWND dlg = zl::CreateDialogWindow(owner, EndOnUser, 0, RECT{0, 0, 100, 80}, WS_POPUP | WS_CAPTION, "Ask");
+    ASSERT_TRUE(IsWindow(dlg));
+    EXPECT_EQ(GetWindow(dlg, GW_OWNER), owner);
+    PostMessageA(dlg, WM_USER, IDYES, 0);
+    EXPECT_EQ(zl::RunModalLoop(dlg), IDYES);
+    EXPECT_FALSE(IsWindow(dlg));
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    // WM_CLOSE on a dialog becomes IDCANCEL through the dialog procedure's WM_COMMAND.
+    struct Cancel {
+        static INT_PTR Proc(HWND h, UINT m, WPARAM w, LPARAM) {
+            if (m == WM_COMMAND && LOWORD(w) == IDCANCEL) {
+                EndDialog(h, IDCANCEL);
+                return TRUE;
+            }
+            return m == WM_INITDIALOG;
+        }
+    };
+    HWND d2 = zl::CreateDialogWindow(owner, Cancel::Proc, 0, RECT{0, 0, 50, 50}, WS_POPUP, "");
+    PostMessageA(d2, WM_CLOSE, 0, 0);
+    EXPECT_EQ(zl::RunModalLoop(d2), IDCANCEL);
+}
+
+TEST_F(WindowTest, ClipboardTextRoundTrip) {
+    HWND top = Top();
+    ASSERT_TRUE(OpenClipboard(top));
+    EXPECT_TRUE(EmptyClipboard());
+    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, 6);
+    std::memcpy(GlobalLock(mem), "hello", 6);
+    GlobalUnlock(mem);
+    EXPECT_EQ(SetClipboardData(CF_TEXT, mem), mem);
+    EXPECT_TRUE(CloseClipboard());
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
+    EXPECT_EQ(GetClipboardData(CF_TEXT), 0u);  // closed
+    ASSERT_TRUE(OpenClipboard(0));
+    HANDLE got = GetClipboardData(CF_TEXT);
+    ASSERT_NE(got, 0u);
+    EXPECT_STREQ(static_cast<const char*>(GlobalLock(got)), "hello");
+    GlobalUnlock(got);
+    EXPECT_EQ(GlobalSize(got), 6u);
+    EmptyClipboard();
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_TEXT));
+    CloseClipboard();
+    EXPECT_EQ(GlobalLock(mem), nullptr);  // emptying freed the block
+}
+
+TEST_F(WindowTest, EnumChildWindowsWalksTheWholeTreeInOrder) {
+    HWND top = Top();
+    HWND a = Child(top, 0, 0, 5, 5), a1 = Child(a, 0, 0, 1, 1), b = Child(top, 0, 0, 5, 5);
+    std::vector<HWND> seen;
+    EnumChildWindows(top, [](HWND h, LPARAM p) {
+        reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
+        return TRUE;
+    }, reinterpret_cast<LPARAM>(&seen));
+    EXPECT_EQ(seen, (std::vector<HWND>{a, a1, b}));
+    POINT pt{1, 1};
+    EXPECT_EQ(ChildWindowFromPoint(top, pt), a);
+    POINT outside{-1, 1};
+    EXPECT_EQ(ChildWindowFromPoint(top, outside), 0u);
+}
+
+}  // namespace
