@@ -163,6 +163,66 @@ StringBuffer formatDatePicture(double date, const char* picture) {
     return StringBuffer(out);
 }
 
+bool parseDatePicture(const char* picture, const char* text, double base, double* date) {
+    if (picture == nullptr || text == nullptr || date == nullptr) return false;
+    const std::size_t length = std::strlen(picture);
+    if (std::strlen(text) != length) return false;
+    SYSTEMTIME st{};
+    if (!VariantTimeToSystemTime(base, &st)) {
+        st = SYSTEMTIME{1899, 12, 0, 30, 0, 0, 0, 0};
+    }
+    bool pm = false, hour12 = false;
+    for (std::size_t i = 0; i < length;) {
+        const char c = picture[i];
+        if (c == '\'') {  // quoted text is copied as it stands
+            ++i;
+            while (i < length && picture[i] != '\'') ++i;
+            ++i;
+            continue;
+        }
+        std::size_t n = 0;
+        while (picture[i + n] == c) ++n;
+        if (std::strchr("dMyHhmst", c) == nullptr) {
+            i += n;
+            continue;
+        }
+        const std::string field(text + i, n);
+        i += n;
+        if (c == 't') {
+            pm = field[0] == 'P' || field[0] == 'p';
+            continue;
+        }
+        if ((c == 'd' || c == 'M') && n > 2) return false;  // names have no fixed width
+        if (!isDigitText(field.c_str())) return false;
+        const int v = std::atoi(field.c_str());
+        switch (c) {
+            case 'd': st.wDay = WORD(v); break;
+            case 'M': st.wMonth = WORD(v); break;
+            case 'y': st.wYear = WORD(n <= 2 ? (v < 50 ? 2000 + v : 1900 + v) : v); break;
+            case 'H': st.wHour = WORD(v); break;
+            case 'h':
+                st.wHour = WORD(v);
+                hour12 = true;
+                break;
+            case 'm': st.wMinute = WORD(v); break;
+            case 's': st.wSecond = WORD(v); break;
+            default: break;
+        }
+    }
+    if (hour12) {
+        if (st.wHour < 1 || st.wHour > 12) return false;
+        st.wHour = WORD(st.wHour % 12 + (pm ? 12 : 0));
+    }
+    if (st.wMonth < 1 || st.wMonth > 12 || st.wDay < 1 || st.wHour > 23 || st.wMinute > 59 || st.wSecond > 59) {
+        return false;
+    }
+    static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (st.wYear % 4 == 0 && st.wYear % 100 != 0) || st.wYear % 400 == 0;
+    if (st.wDay > kDays[st.wMonth - 1] || (st.wMonth == 2 && st.wDay == 29 && !leap)) return false;
+    st.wMilliseconds = 0;
+    return SystemTimeToVariantTime(&st, date) != 0;
+}
+
 // ---------------------------------------------------------------------------
 // cXEdit2
 // ---------------------------------------------------------------------------
@@ -250,6 +310,7 @@ void cXEdit2::setKind(int kind, const char* picture) {
             double today = 0;
             SystemTimeToVariantTime(&now, &today);
             value_ = formatDatePicture(today, picture_.c_str());
+            dateBase_ = today;
             insertMode_ = 0;
             fixedLayout_ = true;
             maxLength_ = 0;
@@ -270,7 +331,10 @@ void cXEdit2::setValue(double value) {
             break;
         case kEditLatitude:
         case kEditLongitude: value_ = formatCoordinate(picture_.c_str(), kind_, value); break;
-        case kEditDate: value_ = formatDatePicture(value, picture_.c_str()); break;
+        case kEditDate:
+            value_ = formatDatePicture(value, picture_.c_str());
+            dateBase_ = value;
+            break;
         default: return;
     }
     selection_ = 0;
@@ -304,8 +368,17 @@ double cXEdit2::getValue() const {
         case kEditDecimal: return std::strtod(value_.c_str(), nullptr);
         case kEditLatitude:
         case kEditLongitude: return parseCoordinate(picture_.c_str(), kind_, value_.c_str());
+        case kEditDate: {
+            double date = 0.0;
+            return parseDatePicture(picture_.c_str(), value_.c_str(), dateBase_, &date) ? date : 0.0;
+        }
         default: return 0.0;
     }
+}
+
+bool cXEdit2::dateValid() const {
+    double date = 0.0;
+    return kind_ == kEditDate && parseDatePicture(picture_.c_str(), value_.c_str(), dateBase_, &date);
 }
 
 void cXEdit2::setInsertMode(int flag) {

@@ -223,7 +223,7 @@ StringBuffer FormatGridValue(int kind, const char* mask, const GridCellValue& va
         case kCellLatitude: return formatCoordinate(hasMask ? mask : kLatitudePicture, kEditLatitude, value.doubleValue);
         case kCellLongitude:
             return formatCoordinate(hasMask ? mask : kLongitudePicture, kEditLongitude, value.doubleValue);
-        case kCellDateTime: return formatDatePicture(value.doubleValue, hasMask ? mask : "HH:mm:ss");
+        case kCellDateTime: return formatDatePicture(value.doubleValue, hasMask ? mask : kDateTimePicture);
         default: return StringBuffer("");
     }
 }
@@ -626,7 +626,10 @@ int cXGrid::getCellUserData(int column, int row) {
 namespace {
 
 bool KindInFamily(int kind, int family) {
-    if (family == kFamilyDouble) return kind == kCellDouble || kind == kCellLatitude || kind == kCellLongitude;
+    // Date-times are doubles too: a stored date-time column can be filled and edited.
+    if (family == kFamilyDouble) {
+        return kind == kCellDouble || kind == kCellLatitude || kind == kCellLongitude || kind == kCellDateTime;
+    }
     return kind != 0 && StorageFamily(kind) == family;
 }
 

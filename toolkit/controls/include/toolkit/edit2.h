@@ -52,6 +52,14 @@ bool coordinateTextValid(const char* picture, int kind, const char* text);
 // Text of an OLE date under a date picture (the system's date formatting);
 // empty when the date cannot be converted.
 StringBuffer formatDatePicture(double date, const char* picture);
+// The OLE date a text shows under a date picture whose numeric fields (d dd
+// M MM yy yyyy H HH h hh m mm s ss) stand at fixed places; the parts the
+// picture does not show come from `base`.  False for a text of another
+// length, a field that is not a number, or an impossible date.
+bool parseDatePicture(const char* picture, const char* text, double base, double* date);
+
+// Picture of a date-time cell whose column has no mask.
+inline constexpr const char* kDateTimePicture = "dd.MM.yyyy HH:mm";
 
 class cXEdit2 : public cXComponent {
 public:
@@ -87,6 +95,8 @@ public:
     virtual void setIntValue(int value);
     virtual void setTextValue(const char* text);
     virtual int getIntValue() const;
+    // Decimal: the number; coordinates: degrees; dates: the OLE date shown
+    // (0.0 when the text is no valid date, see dateValid).
     virtual double getValue() const;
     virtual int getCaret() const { return caret_; }
     virtual int getSelection() const { return selection_; }
@@ -111,6 +121,8 @@ public:
     bool copy();
     bool cut();
     bool paste();
+    // Dates: the text is a valid date under the picture.
+    bool dateValid() const;
     // Types one character as keyChar would; false when it is refused.
     bool typeChar(char c);
 
@@ -151,6 +163,7 @@ private:
     int dragAnchor_ = 0;
     StringBuffer value_;
     SIZE measured_{0, 0};
+    double dateBase_ = 0.0;  // the date last given; fields the picture lacks come from it
 };
 
 }  // namespace tk
