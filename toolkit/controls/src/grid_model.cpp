@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/oleauto.h"
+#include "toolkit/choice.h"
 #include "toolkit/edit2.h"
 #include "toolkit/grid.h"
 #include "grid_internal.h"
