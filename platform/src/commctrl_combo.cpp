@@ -163,8 +163,12 @@ void TypeChar(HWND hwnd, ComboState& s, char c) {
 
 LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_NCCREATE) {
-        std::lock_guard<std::mutex> lock(ComboMutex());
-        Combos()[hwnd] = ComboState{};
+        {
+            std::lock_guard<std::mutex> lock(ComboMutex());
+            Combos()[hwnd] = ComboState{};
+        }
+        // The scroll-bar styles belong to the drop-down list, not to the box.
+        SetWindowLongA(hwnd, GWL_STYLE, GetWindowLongA(hwnd, GWL_STYLE) & ~LONG(WS_VSCROLL | WS_HSCROLL));
         return DefWindowProcA(hwnd, msg, wParam, lParam);
     }
     if (msg == WM_NCDESTROY) {
