@@ -162,6 +162,39 @@ TEST_F(Controls, TabContainerPages) {
     EXPECT_STREQ(label, "Third");
 }
 
+TEST_F(Controls, ContainedWindowIsATreeView) {
+    class Tree : public ContainedWindow {
+    public:
+        int notify(ToolkitEvent* e) override {
+            if (e->detail5 == int(WM_NOTIFY)) codes.push_back(reinterpret_cast<const NMHDR*>(e->detail7)->code);
+            return 1;
+        }
+        std::vector<UINT> codes;
+    };
+    Container root;
+    root.setHostWindow(host);
+    auto* tree = new Tree;
+    root.add("", tree, "tree");
+    const HWND control = tree->getWindow();
+    ASSERT_NE(control, 0u);
+    char cls[32] = "";
+    GetClassNameA(control, cls, sizeof cls);
+    EXPECT_STREQ(cls, "SysTreeView32");
+    EXPECT_NE(GetWindowLongA(control, GWL_EXSTYLE) & LONG(WS_EX_CLIENTEDGE), 0);
+    EXPECT_EQ(GetWindowLongA(control, GWL_STYLE) & LONG(TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT),
+              LONG(TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT));
+    EXPECT_EQ(SendMessageA(control, TVM_GETINDENT, 0, 0), 0);
+    TVINSERTSTRUCTA ins{};
+    ins.hParent = TVI_ROOT;
+    ins.hInsertAfter = TVI_LAST;
+    ins.item.mask = TVIF_TEXT;
+    ins.item.pszText = const_cast<char*>("Legend");
+    const LRESULT item = SendMessageA(control, TVM_INSERTITEMA, 0, LPARAM(&ins));
+    SendMessageA(control, TVM_SELECTITEM, TVGN_CARET, item);
+    ASSERT_EQ(tree->codes.size(), 1u);
+    EXPECT_EQ(tree->codes[0], TVN_SELCHANGEDA);
+}
+
 // ---------------------------------------------------------------------------
 // ActiveX hosting
 // ---------------------------------------------------------------------------
