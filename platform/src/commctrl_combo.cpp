@@ -486,7 +486,7 @@ void InitCommonControls() {
 }
 
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* icc) {
-    if (icc == nullptr || icc->dwSize != sizeof(INITCOMMONCONTROLSEX)) return FALSE;
+    if (icc == nullptr) return FALSE;
     InitCommonControls();
     return TRUE;
 }

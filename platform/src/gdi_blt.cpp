@@ -132,6 +132,31 @@ BOOL Transfer(DCObj& dc, int x, int y, int w, int h, const SrcRect& src, DWORD r
         int r = int((std::int64_t(2 * j + 1) * sh) / (2 * std::int64_t(h)));
         return mirrorY ? sh - 1 - r : r;
     };
+    // The common copy onto a 32-bit surface (raster charts, double buffers): whole rows at a time.
+    if (rop == SRCCOPY && usesS && !shrinking && d.bpp == 32) {
+        std::vector<int> cols(static_cast<std::size_t>(w));
+        for (int i = 0; i < w; ++i) cols[std::size_t(i)] = sx + srcCol(i);
+        for (const Band& b : area.Bands()) {
+            for (LONG yy = b.top; yy < b.bottom; ++yy) {
+                int gy = sy + srcRow(int(yy - y));
+                if (gy < 0 || gy >= s->height) continue;
+                const std::uint8_t* srow = s->Row(gy);
+                auto* drow = reinterpret_cast<std::uint32_t*>(d.Row(int(yy + dc.origin.y)));
+                for (std::size_t k = 0; k < b.xs.size(); k += 2) {
+                    for (LONG xx = b.xs[k]; xx < b.xs[k + 1]; ++xx) {
+                        int gx = cols[std::size_t(xx - x)];
+                        if (gx < 0 || gx >= s->width) continue;
+                        std::uint32_t raw;
+                        if (s->bpp == 8) raw = srow[gx];
+                        else if (s->bpp == 32) std::memcpy(&raw, srow + gx * 4, 4), raw &= 0xFFFFFF;
+                        else raw = s->Get(gx, gy);
+                        drow[xx + dc.origin.x] = (*conv)(raw);
+                    }
+                }
+            }
+        }
+        return TRUE;
+    }
     for (const Band& b : area.Bands()) {
         for (LONG yy = b.top; yy < b.bottom; ++yy) {
             int j = int(yy - y);
@@ -267,19 +292,12 @@ DibView ViewDib(const BITMAPINFO* bmi, const void* bits, UINT usage, int rows) {
     return v;
 }
 
-template <class R, class F>
-R WithDC(HDC hdc, R fail, F fn) {
-    GdiLock lock(GdiMutex());
-    auto dc = LookupDC(hdc);
-    if (!dc || !dc->surface) return fail;
-    return fn(*dc);
-}
 
 }  // namespace
 
 BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
     if (UsesSource(rop)) return FALSE;
-    return WithDC(hdc, FALSE, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
         POINT a = dc.ToDevice({x, y});
         return Transfer(dc, a.x, a.y, w, h, SrcRect{}, rop);
     });
@@ -311,7 +329,7 @@ BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int xSrc, int ySrc, DW
 
 int StretchDIBits(HDC hdc, int xDst, int yDst, int wDst, int hDst, int xSrc, int ySrc, int wSrc, int hSrc,
                   const void* bits, const BITMAPINFO* bmi, UINT usage, DWORD rop) {
-    return WithDC(hdc, 0, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, 0, [&](DCObj& dc) {
         DibView v = ViewDib(bmi, bits, usage, 0);
         if (!v.ok) {
             SetLastError(ERROR_INVALID_PARAMETER);
@@ -334,7 +352,7 @@ int StretchDIBits(HDC hdc, int xDst, int yDst, int wDst, int hDst, int xSrc, int
 
 int SetDIBitsToDevice(HDC hdc, int xDst, int yDst, DWORD w, DWORD h, int xSrc, int ySrc, UINT startScan,
                       UINT scanLines, const void* bits, const BITMAPINFO* bmi, UINT usage) {
-    return WithDC(hdc, 0, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, 0, [&](DCObj& dc) {
         if (!bmi || scanLines == 0 || scanLines > 65536 || startScan > 65536 || w > 65536 || h > 65536) return 0;
         DibView v = ViewDib(bmi, bits, usage, int(scanLines));
         if (!v.ok) {

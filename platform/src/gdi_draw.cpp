@@ -55,6 +55,23 @@ public:
         if (!dash_.empty()) remaining_ = dash_[0];
     }
 
+    // Advances the dash pattern over `count` pixels that are not drawn.
+    void Skip(std::int64_t count) {
+        if (dash_.empty() || count <= 0) return;
+        std::int64_t period = 0;
+        for (DWORD d : dash_) period += d;
+        count %= period;
+        while (count > 0) {
+            std::int64_t step = std::min<std::int64_t>(count, remaining_);
+            remaining_ -= DWORD(step);
+            count -= step;
+            if (remaining_ == 0) {
+                index_ = (index_ + 1) % dash_.size();
+                remaining_ = dash_[index_];
+            }
+        }
+    }
+
     void Pixel(LONG x, LONG y) {
         if (dash_.empty()) {
             plot_.Plot(x, y);
@@ -71,28 +88,46 @@ public:
         }
     }
 
-    // From (x0, y0) towards (x1, y1), the last pixel left out.
-    void Segment(POINT a, POINT b) {
-        LONG dx = b.x - a.x, dy = b.y - a.y;
-        LONG n = std::max(std::abs(dx), std::abs(dy));
+    // From (x0, y0) towards (x1, y1), the last pixel left out.  Only the steps
+    // that can land inside `box` (the clip's bounds) are walked; the dash
+    // pattern still advances over the others.
+    void Segment(POINT a, POINT b, const RECT& box) {
+        std::int64_t dx = std::int64_t(b.x) - a.x, dy = std::int64_t(b.y) - a.y;
+        std::int64_t n = std::max(std::llabs(dx), std::llabs(dy));
         if (n == 0) return;
-        if (std::abs(dx) >= std::abs(dy)) {
-            LONG sx = dx > 0 ? 1 : -1;
-            std::int64_t num = 0;  // y offset numerator, rounded half up
-            for (LONG i = 0; i < n; ++i, num += dy) {
-                std::int64_t twice = 2 * num + n;
-                LONG off = LONG(twice >= 0 ? twice / (2 * n) : -((-twice + 2 * n - 1) / (2 * n)));
-                Pixel(a.x + i * sx, a.y + off);
-            }
+        bool xMajor = std::llabs(dx) >= std::llabs(dy);
+        // Steps i in [lo, hi) whose major coordinate lies in the box; the minor
+        // coordinate is checked per pixel by the plotter.
+        std::int64_t major0 = xMajor ? a.x : a.y, dir = (xMajor ? dx : dy) > 0 ? 1 : -1;
+        std::int64_t minB = xMajor ? box.left : box.top, maxB = xMajor ? box.right : box.bottom;
+        std::int64_t lo = 0, hi = n;
+        if (dir > 0) {
+            lo = std::max<std::int64_t>(lo, minB - major0);
+            hi = std::min<std::int64_t>(hi, maxB - major0);
         } else {
-            LONG sy = dy > 0 ? 1 : -1;
-            std::int64_t num = 0;
-            for (LONG i = 0; i < n; ++i, num += dx) {
-                std::int64_t twice = 2 * num + n;
-                LONG off = LONG(twice >= 0 ? twice / (2 * n) : -((-twice + 2 * n - 1) / (2 * n)));
-                Pixel(a.x + off, a.y + i * sy);
-            }
+            lo = std::max<std::int64_t>(lo, major0 - (maxB - 1));
+            hi = std::min<std::int64_t>(hi, major0 - minB + 1);
         }
+        if (hi <= lo) {
+            Skip(n);
+            return;
+        }
+        Skip(lo);
+        // The minor offset of step i is floor((2 i d + n) / 2n) (i d / n rounded half up),
+        // kept as quotient and remainder so each step is one addition.
+        std::int64_t minorD = xMajor ? dy : dx, den = 2 * n;
+        std::int64_t num = 2 * lo * minorD + n;
+        std::int64_t off = num >= 0 ? num / den : -((-num + den - 1) / den);
+        std::int64_t rem = num - off * den;  // in [0, den)
+        for (std::int64_t i = lo; i < hi; ++i) {
+            LONG major = LONG(major0 + i * dir);
+            if (xMajor) Pixel(major, LONG(a.y + off));
+            else Pixel(LONG(a.x + off), major);
+            rem += 2 * minorD;
+            if (rem >= den) { rem -= den; ++off; }
+            else if (rem < 0) { rem += den; --off; }
+        }
+        Skip(n - hi);
     }
 
 private:
@@ -183,21 +218,15 @@ void StrokePolyline(DCObj& dc, const std::vector<POINT>& pts, bool closed) {
         return;
     }
     CosmeticStroke s(dc, pen);
-    for (std::size_t i = 0; i + 1 < pts.size(); ++i) s.Segment(pts[i], pts[i + 1]);
-    if (closed && pts.size() > 1) s.Segment(pts.back(), pts.front());
+    RECT box = dc.Clip().Box();
+    for (std::size_t i = 0; i + 1 < pts.size(); ++i) s.Segment(pts[i], pts[i + 1], box);
+    if (closed && pts.size() > 1) s.Segment(pts.back(), pts.front(), box);
 }
 
 }  // namespace zl::gdi
 
 namespace {
 
-template <class R, class F>
-R WithDC(HDC hdc, R fail, F fn) {
-    GdiLock lock(GdiMutex());
-    auto dc = LookupDC(hdc);
-    if (!dc || !dc->surface) return fail;
-    return fn(*dc);
-}
 
 std::vector<POINT> ToDevice(const DCObj& dc, const POINT* pts, std::size_t n) {
     std::vector<POINT> out(n);
@@ -232,7 +261,7 @@ Region ShapeRegion(Shape k, RECT r, LONG ew, LONG eh) {
 }
 
 BOOL DrawShape(HDC hdc, Shape kind, int l, int t, int r, int b, int ew, int eh) {
-    return WithDC(hdc, FALSE, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
         RECT box = DeviceRect(dc, l, t, r, b);
         const PenObj& pen = *dc.st.penObj;
         if (!PenVisible(pen)) {
@@ -282,7 +311,7 @@ Region FilterPixels(const Region& r, const std::function<bool(double, double)>& 
 }
 
 BOOL DrawArc(HDC hdc, ArcKind kind, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
-    return WithDC(hdc, FALSE, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
         RECT box = DeviceRect(dc, l, t, r, b);
         POINT s = dc.ToDevice({xs, ys}), e = dc.ToDevice({xe, ye});
         double cx = (box.left + box.right) / 2.0, cy = (box.top + box.bottom) / 2.0;
@@ -335,7 +364,7 @@ BOOL DrawArc(HDC hdc, ArcKind kind, int l, int t, int r, int b, int xs, int ys, 
 }  // namespace
 
 COLORREF GetPixel(HDC hdc, int x, int y) {
-    return WithDC(hdc, CLR_INVALID, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, CLR_INVALID, [&](DCObj& dc) {
         POINT p = dc.ToDevice({x, y});
         if (!dc.Clip().Contains(p.x, p.y)) return CLR_INVALID;
         return dc.surface->ToColor(dc.surface->Get(p.x + dc.origin.x, p.y + dc.origin.y));
@@ -343,7 +372,7 @@ COLORREF GetPixel(HDC hdc, int x, int y) {
 }
 
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
-    return WithDC(hdc, CLR_INVALID, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, CLR_INVALID, [&](DCObj& dc) {
         POINT p = dc.ToDevice({x, y});
         if (!dc.Clip().Contains(p.x, p.y)) return CLR_INVALID;
         std::uint32_t raw = dc.surface->ToRaw(color);
@@ -364,7 +393,7 @@ BOOL MoveToEx(HDC hdc, int x, int y, POINT* old) {
 }
 
 BOOL LineTo(HDC hdc, int x, int y) {
-    return WithDC(hdc, FALSE, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
         StrokePolyline(dc, {dc.ToDevice(dc.st.pos), dc.ToDevice({x, y})}, false);
         dc.st.pos = {x, y};
         return TRUE;
@@ -373,7 +402,7 @@ BOOL LineTo(HDC hdc, int x, int y) {
 
 BOOL Polyline(HDC hdc, const POINT* pts, int count) {
     if (!pts || count < 2) return FALSE;
-    return WithDC(hdc, FALSE, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
         StrokePolyline(dc, ToDevice(dc, pts, std::size_t(count)), false);
         return TRUE;
     });
@@ -381,7 +410,7 @@ BOOL Polyline(HDC hdc, const POINT* pts, int count) {
 
 BOOL PolylineTo(HDC hdc, const POINT* pts, DWORD count) {
     if (!pts) return FALSE;
-    return WithDC(hdc, FALSE, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
         std::vector<POINT> p{dc.ToDevice(dc.st.pos)};
         for (DWORD i = 0; i < count; ++i) p.push_back(dc.ToDevice(pts[i]));
         StrokePolyline(dc, p, false);
@@ -392,7 +421,7 @@ BOOL PolylineTo(HDC hdc, const POINT* pts, DWORD count) {
 
 BOOL PolyPolyline(HDC hdc, const POINT* pts, const DWORD* counts, DWORD polylines) {
     if (!pts || !counts) return FALSE;
-    return WithDC(hdc, FALSE, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
         for (DWORD i = 0; i < polylines; ++i) {
             if (counts[i] < 2) return FALSE;
             StrokePolyline(dc, ToDevice(dc, pts, counts[i]), false);
@@ -404,14 +433,15 @@ BOOL PolyPolyline(HDC hdc, const POINT* pts, const DWORD* counts, DWORD polyline
 
 BOOL PolyPolygon(HDC hdc, const POINT* pts, const INT* counts, int polygons) {
     if (!pts || !counts || polygons < 1) return FALSE;
-    return WithDC(hdc, FALSE, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
         std::vector<std::vector<POINT>> polys;
         for (int i = 0; i < polygons; ++i) {
             if (counts[i] < 2) return FALSE;
             polys.push_back(ToDevice(dc, pts, std::size_t(counts[i])));
             pts += counts[i];
         }
-        FillWithBrush(dc, Region::Polygons(polys, dc.st.polyFillMode));
+        RECT rows = dc.Clip().Box();
+        FillWithBrush(dc, Region::Polygons(polys, dc.st.polyFillMode, &rows));
         for (const auto& p : polys) StrokePolyline(dc, p, true);
         return TRUE;
     });
@@ -440,7 +470,7 @@ BOOL Chord(HDC hdc, int l, int t, int r, int b, int xs, int ys, int xe, int ye) 
 
 int FillRect(HDC hdc, const RECT* rc, HBRUSH brush) {
     if (!rc) return 0;
-    return WithDC(hdc, 0, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, 0, [&](DCObj& dc) {
         auto b = BrushFor(brush);
         if (!b) return 0;
         if (b->style != BS_NULL)
@@ -451,7 +481,7 @@ int FillRect(HDC hdc, const RECT* rc, HBRUSH brush) {
 
 int FrameRect(HDC hdc, const RECT* rc, HBRUSH brush) {
     if (!rc) return 0;
-    return WithDC(hdc, 0, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, 0, [&](DCObj& dc) {
         auto b = BrushFor(brush);
         if (!b) return 0;
         RECT r = DeviceRect(dc, rc->left, rc->top, rc->right, rc->bottom);
@@ -464,7 +494,7 @@ int FrameRect(HDC hdc, const RECT* rc, HBRUSH brush) {
 
 BOOL InvertRect(HDC hdc, const RECT* rc) {
     if (!rc) return FALSE;
-    return WithDC(hdc, FALSE, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
         FillDeviceRect(dc, DeviceRect(dc, rc->left, rc->top, rc->right, rc->bottom), Ink{}, R2_NOT);
         return TRUE;
     });
@@ -472,7 +502,7 @@ BOOL InvertRect(HDC hdc, const RECT* rc) {
 
 BOOL DrawFocusRect(HDC hdc, const RECT* rc) {
     if (!rc) return FALSE;
-    return WithDC(hdc, FALSE, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
         RECT r = DeviceRect(dc, rc->left, rc->top, rc->right, rc->bottom);
         if (r.left >= r.right || r.top >= r.bottom) return TRUE;
         // every other pixel of the frame inverted (a checkerboard aligned to the device)
@@ -489,45 +519,48 @@ BOOL DrawFocusRect(HDC hdc, const RECT* rc) {
     });
 }
 
+namespace {
+// A region handle's region moved from logical to device coordinates.
+bool DeviceRegion(const DCObj& dc, HRGN rgn, Region* out) {
+    auto r = LookupAs<RegionObj>(rgn);
+    if (!r) return false;
+    *out = r->rgn;
+    POINT off = dc.Offset();
+    out->Offset(off.x, off.y);
+    return true;
+}
+}  // namespace
+
 BOOL FillRgn(HDC hdc, HRGN rgn, HBRUSH brush) {
-    return WithDC(hdc, FALSE, [&](DCObj& dc) {
-        auto r = LookupAs<RegionObj>(rgn);
+    return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
+        Region dev;
         auto b = BrushFor(brush);
-        if (!r || !b) return FALSE;
-        Region dev = r->rgn;
-        POINT off = dc.Offset();
-        dev.Offset(off.x, off.y);
+        if (!b || !DeviceRegion(dc, rgn, &dev)) return FALSE;
         if (b->style != BS_NULL) FillRegion(dc, dev, BrushInk(dc, *b), R2_COPYPEN);
         return TRUE;
     });
 }
 
 BOOL PaintRgn(HDC hdc, HRGN rgn) {
-    return WithDC(hdc, FALSE, [&](DCObj& dc) {
-        auto r = LookupAs<RegionObj>(rgn);
-        if (!r) return FALSE;
-        Region dev = r->rgn;
-        POINT off = dc.Offset();
-        dev.Offset(off.x, off.y);
+    return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
+        Region dev;
+        if (!DeviceRegion(dc, rgn, &dev)) return FALSE;
         FillWithBrush(dc, dev);
         return TRUE;
     });
 }
 
 BOOL InvertRgn(HDC hdc, HRGN rgn) {
-    return WithDC(hdc, FALSE, [&](DCObj& dc) {
-        auto r = LookupAs<RegionObj>(rgn);
-        if (!r) return FALSE;
-        Region dev = r->rgn;
-        POINT off = dc.Offset();
-        dev.Offset(off.x, off.y);
+    return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
+        Region dev;
+        if (!DeviceRegion(dc, rgn, &dev)) return FALSE;
         FillRegion(dc, dev, Ink{}, R2_NOT);
         return TRUE;
     });
 }
 
 BOOL FrameRgn(HDC hdc, HRGN rgn, HBRUSH brush, int w, int h) {
-    return WithDC(hdc, FALSE, [&](DCObj& dc) {
+    return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
         auto r = LookupAs<RegionObj>(rgn);
         auto b = BrushFor(brush);
         if (!r || !b || w < 1 || h < 1) return FALSE;
@@ -539,7 +572,7 @@ BOOL FrameRgn(HDC hdc, HRGN rgn, HBRUSH brush, int w, int h) {
         }
         Region frame = r->rgn.Subtract(inner);
         POINT off = dc.Offset();
-        frame.Offset(off.x, off.y);
+        frame.Offset(off.x, off.y);  // logical to device
         if (b->style != BS_NULL) FillRegion(dc, frame, BrushInk(dc, *b), R2_COPYPEN);
         return TRUE;
     });

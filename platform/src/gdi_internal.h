@@ -92,9 +92,10 @@ public:
     Region Subtract(const Region& o) const { return Combine(*this, o, RGN_DIFF); }
     Region Union(const Region& o) const { return Combine(*this, o, RGN_OR); }
 
-    // Fill-rule rasterisation at pixel centres.
-    static Region Polygons(const std::vector<std::vector<POINT>>& polys, int fillMode);
-    static Region PolygonsF(const std::vector<std::vector<PtF>>& polys, int fillMode);
+    // Fill-rule rasterisation at pixel centres; with `rows`, only the rows
+    // [rows->top, rows->bottom) are made (drawing needs no more than its clip).
+    static Region Polygons(const std::vector<std::vector<POINT>>& polys, int fillMode, const RECT* rows = nullptr);
+    static Region PolygonsF(const std::vector<std::vector<PtF>>& polys, int fillMode, const RECT* rows = nullptr);
     // The pixels of the ellipse inscribed in [l, r) x [t, b).
     static Region EllipseIn(LONG l, LONG t, LONG r, LONG b);
     static Region RoundRectIn(LONG l, LONG t, LONG r, LONG b, LONG ew, LONG eh);
@@ -226,6 +227,20 @@ std::shared_ptr<T> LookupAs(HGDIOBJ h) {
 }
 bool Remove(HGDIOBJ h);
 std::shared_ptr<DCObj> LookupDC(HDC h);
+
+// Runs `fn(DCObj&)` under the GDI lock; `fail` when the handle is not a DC
+// (or, with needSurface, when the DC has no surface).
+template <class R, class F>
+R WithDC(HDC hdc, R fail, F fn, bool needSurface = false) {
+    GdiLock lock(GdiMutex());
+    auto dc = LookupDC(hdc);
+    if (!dc || (needSurface && !dc->surface)) return fail;
+    return fn(*dc);
+}
+template <class R, class F>
+R WithSurfaceDC(HDC hdc, R fail, F fn) {
+    return WithDC(hdc, fail, fn, true);
+}
 
 // Builds a DC over a surface (window DCs).  `vis` in device coordinates.
 HDC CreateSurfaceDC(std::shared_ptr<Surface> surface, POINT origin, std::optional<Region> vis, HWND window);

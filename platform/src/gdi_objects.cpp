@@ -278,18 +278,6 @@ const Region& DCObj::Clip() {
 
 using namespace zl::gdi;
 
-namespace {
-
-// Runs `fn` on the DC under the lock; `fail` when the handle is not a DC.
-template <class R, class F>
-R WithDC(HDC hdc, R fail, F fn) {
-    GdiLock lock(GdiMutex());
-    auto dc = LookupDC(hdc);
-    if (!dc) return fail;
-    return fn(*dc);
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Device contexts

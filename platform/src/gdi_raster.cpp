@@ -143,7 +143,8 @@ void Plotter::Plot(LONG x, LONG y) {
         return;
     }
     int sx = int(x + dc_.origin.x), sy = int(y + dc_.origin.y);
-    if (rop2_ == R2_COPYPEN) s_.Put(sx, sy, raw_);
+    if (rop2_ == R2_COPYPEN && s_.bpp == 32) reinterpret_cast<std::uint32_t*>(s_.Row(sy))[sx] = raw_;
+    else if (rop2_ == R2_COPYPEN) s_.Put(sx, sy, raw_);
     else if (rop2_ != R2_NOP) s_.Put(sx, sy, Rop2(rop2_, raw_, s_.Get(sx, sy), s_.RawMask()));
 }
 

@@ -149,7 +149,7 @@ Region Region::Combine(const Region& a, const Region& b, int mode) {
     return out;
 }
 
-Region Region::Polygons(const std::vector<std::vector<POINT>>& polys, int fillMode) {
+Region Region::Polygons(const std::vector<std::vector<POINT>>& polys, int fillMode, const RECT* rows) {
     std::vector<std::vector<PtF>> f;
     f.reserve(polys.size());
     for (const auto& poly : polys) {
@@ -157,10 +157,10 @@ Region Region::Polygons(const std::vector<std::vector<POINT>>& polys, int fillMo
         f.back().reserve(poly.size());
         for (POINT p : poly) f.back().push_back({double(p.x), double(p.y)});
     }
-    return PolygonsF(f, fillMode);
+    return PolygonsF(f, fillMode, rows);
 }
 
-Region Region::PolygonsF(const std::vector<std::vector<PtF>>& polys, int fillMode) {
+Region Region::PolygonsF(const std::vector<std::vector<PtF>>& polys, int fillMode, const RECT* rows) {
     struct Edge {
         double x0, y0, x1, y1;
         int dir;
@@ -187,7 +187,12 @@ Region Region::PolygonsF(const std::vector<std::vector<PtF>>& polys, int fillMod
     std::vector<const Edge*> active;
     std::size_t next = 0;
     std::vector<std::pair<double, int>> xs;
-    for (LONG y = LONG(std::floor(ymin)); y < LONG(std::ceil(ymax)); ++y) {
+    double firstRow = std::floor(ymin), endRow = std::ceil(ymax);
+    if (rows) {
+        firstRow = std::max(firstRow, double(rows->top));
+        endRow = std::min(endRow, double(rows->bottom));
+    }
+    for (LONG y = LONG(firstRow); y < LONG(endRow); ++y) {
         double yc = y + 0.5;
         while (next < edges.size() && edges[next].y0 <= yc) active.push_back(&edges[next++]);
         active.erase(std::remove_if(active.begin(), active.end(), [&](const Edge* e) { return e->y1 <= yc; }),

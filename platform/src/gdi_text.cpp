@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -59,7 +60,13 @@ FaceFile FindFace(const std::string& family, bool bold, bool italic) {
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
     FaceFile out;
-    static bool inited = FcInit();
+    // fontconfig keeps caches for the life of the process; give them back at exit
+    // (only file names outlive a lookup here, so nothing refers to them then).
+    static bool inited = [] {
+        bool ok = FcInit();
+        if (ok) std::atexit([] { FcFini(); });
+        return ok;
+    }();
     if (inited) {
         FcPattern* pat = FcPatternCreate();
         FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
@@ -308,13 +315,6 @@ int DrawRun(DCObj& dc, FontFace& f, int x, int top, const std::u16string& s, con
     return width;
 }
 
-template <class R, class F>
-R WithDC(HDC hdc, R fail, F fn) {
-    GdiLock lock(GdiMutex());
-    auto dc = LookupDC(hdc);
-    if (!dc) return fail;
-    return fn(*dc);
-}
 
 BOOL TextAt(DCObj& dc, int x, int y, UINT options, const RECT* rc, const char* text, int count, const INT* dx) {
     if (count < 0 || (count > 0 && !text)) return FALSE;
@@ -365,6 +365,24 @@ BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR text, int count, SIZE* size) {
     return WithDC(hdc, FALSE, [&](DCObj& dc) {
         FontFace& f = FaceOf(dc);
         size->cx = Width(dc, f, Decode(text, count));
+        size->cy = f.tm.tmHeight;
+        return TRUE;
+    });
+}
+
+BOOL GetTextExtentExPointA(HDC hdc, LPCSTR text, int count, int maxExtent, INT* fit, INT* dx, SIZE* size) {
+    if (!size || count < 0 || (count > 0 && !text)) return FALSE;
+    return WithDC(hdc, FALSE, [&](DCObj& dc) {
+        FontFace& f = FaceOf(dc);
+        std::u16string s = Decode(text, count);
+        int x = 0, n = 0;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            x += Advance(dc, f, s[i]);
+            if (dx) dx[i] = x;
+            if (maxExtent < 0 || x <= maxExtent) n = int(i) + 1;
+        }
+        if (fit) *fit = n;
+        size->cx = x;
         size->cy = f.tm.tmHeight;
         return TRUE;
     });

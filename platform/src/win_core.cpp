@@ -43,6 +43,9 @@ std::string Fold(const std::string& s) {
     return out;
 }
 
+// Window coordinates stay within 27 bits, as on Windows, so sums never overflow.
+int Coord(int v) { return std::clamp(v, -(1 << 27), 1 << 27); }
+
 HWND NewId() {
     State& s = S();
     HWND h;
@@ -244,7 +247,11 @@ void InvalidateParentArea(Window& w, const RECT& windowRect) {
 
 void EnsureSurface(Window& w) {
     if (w.parent) return;
-    int W = std::max<LONG>(w.rect.right - w.rect.left, 0), H = std::max<LONG>(w.rect.bottom - w.rect.top, 0);
+    // A window may be larger than any screen; its surface keeps to a sane size
+    // (parts beyond it are clipped away like parts beyond a screen).
+    constexpr LONG kMaxSide = 8192;
+    int W = std::clamp<LONG>(w.rect.right - w.rect.left, 0, kMaxSide);
+    int H = std::clamp<LONG>(w.rect.bottom - w.rect.top, 0, kMaxSide);
     if (w.hwnd == S().desktop) {
         W = GetSystemMetrics(SM_CXSCREEN);
         H = GetSystemMetrics(SM_CYSCREEN);
@@ -353,26 +360,43 @@ LRESULT SendDirect(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 namespace {
 
+bool HasFrame(const Window& w) {
+    RECT in = NcInsets(w);
+    return in.left || in.top || in.right || in.bottom;
+}
+
 bool SynthesizePaint(DWORD thread, const zl::MessageFilter& filter, bool remove, MSG* out) {
-    Lock lock(Mutex());
-    // Parents before children, top-level windows in z-order.
-    std::vector<HWND> stack(TopLevels().rbegin(), TopLevels().rend());
-    while (!stack.empty()) {
-        HWND h = stack.back();
-        stack.pop_back();
-        auto w = Find(h);
-        if (!w || !(w->style & WS_VISIBLE)) continue;
-        if (w->thread == thread && (!w->update.Empty() || w->internalPaint) && w->created) {
-            MSG m{h, WM_PAINT, 0, 0, 0, {0, 0}};
-            if (filter.Matches(m)) {
-                *out = m;
-                if (remove && w->update.Empty()) w->internalPaint = false;
-                return true;
+    std::vector<HWND> frames;  // frames to redraw whose client area needs nothing
+    bool found = false;
+    {
+        Lock lock(Mutex());
+        // Parents before children, top-level windows in z-order.
+        std::vector<HWND> stack(TopLevels().rbegin(), TopLevels().rend());
+        while (!stack.empty() && !found) {
+            HWND h = stack.back();
+            stack.pop_back();
+            auto w = Find(h);
+            if (!w || !(w->style & WS_VISIBLE)) continue;
+            if (w->thread == thread && w->created) {
+                if (!w->update.Empty() || w->internalPaint) {
+                    MSG m{h, WM_PAINT, 0, 0, 0, {0, 0}};
+                    if (filter.Matches(m)) {
+                        *out = m;
+                        if (remove && w->update.Empty()) w->internalPaint = false;
+                        found = true;
+                        break;
+                    }
+                } else if (w->ncDirty) {
+                    if (HasFrame(*w)) frames.push_back(h);
+                    else w->ncDirty = false;
+                }
             }
+            for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) stack.push_back(*it);
         }
-        for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) stack.push_back(*it);
     }
-    return false;
+    // A frame alone changed (a scroll bar, a caption): redraw it without a message.
+    for (HWND h : frames) DrawNonClient(h);
+    return found;
 }
 
 bool InstallHooks() {
@@ -643,6 +667,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
             }
         }
         w->instance = hInstance;
+        x = Coord(x), y = Coord(y), width = Coord(width), height = Coord(height);
         w->rect = {x, y, x + std::max(width, 0), y + std::max(height, 0)};
         w->restoreRect = w->rect;
         w->extra.assign(std::size_t(cls->wc.cbWndExtra), 0);
@@ -1439,6 +1464,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         if (!w) return FALSE;
         RECT old = w->rect;
         SIZE oldClient = ClientSize(*w);
+        wp.x = Coord(wp.x), wp.y = Coord(wp.y), wp.cx = Coord(wp.cx), wp.cy = Coord(wp.cy);
         RECT nr{wp.x, wp.y, wp.x + std::max(wp.cx, 0), wp.y + std::max(wp.cy, 0)};
         bool moved = nr.left != old.left || nr.top != old.top;
         sized = (nr.right - nr.left) != (old.right - old.left) || (nr.bottom - nr.top) != (old.bottom - old.top);
@@ -1662,6 +1688,35 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return HTBORDER;
     }
     case WM_MOUSEACTIVATE: return MA_ACTIVATE;
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK: {
+        if (wParam != WPARAM(HTVSCROLL) && wParam != WPARAM(HTHSCROLL)) return 0;
+        int bar = wParam == WPARAM(HTVSCROLL) ? SB_VERT : SB_HORZ;
+        WORD code;
+        int pos;
+        {
+            Lock lock(Mutex());
+            auto w = Find(hwnd);
+            RECT r;
+            if (!w || !ScrollBarRect(*w, bar, &r)) return 0;
+            const ScrollBar& sb = w->bars[bar];
+            if (sb.disabledArrows == ESB_DISABLE_BOTH) return 0;
+            POINT o = WindowOrigin(*w);
+            POINT pt{GET_X_LPARAM(lParam) - o.x, GET_Y_LPARAM(lParam) - o.y};
+            BarParts parts = ScrollBarParts(r, bar == SB_VERT, sb);
+            pos = sb.si.nPos;
+            if (PtInRect(&parts.first, pt)) code = SB_LINEUP;
+            else if (PtInRect(&parts.last, pt)) code = SB_LINEDOWN;
+            else if (IsRectEmpty(&parts.thumb)) return 0;
+            else if (PtInRect(&parts.thumb, pt)) code = SB_THUMBPOSITION;
+            else code = (bar == SB_VERT ? pt.y < parts.thumb.top : pt.x < parts.thumb.left) ? SB_PAGEUP : SB_PAGEDOWN;
+        }
+        UINT scrollMsg = bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL;
+        if (code == SB_THUMBPOSITION) SendMessageA(hwnd, scrollMsg, MAKEWPARAM(SB_THUMBTRACK, WORD(pos)), 0);
+        SendMessageA(hwnd, scrollMsg, MAKEWPARAM(code, code == SB_THUMBPOSITION ? WORD(pos) : 0), 0);
+        SendMessageA(hwnd, scrollMsg, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
+        return 0;
+    }
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageA(hwnd, WM_CLOSE, 0, 0);
         return 0;
@@ -1679,7 +1734,8 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_NOTIFYFORMAT: return 1;  // ANSI
     case WM_SETCURSOR: {
-        // A parent may set the cursor for its children first.
+        // The parent may decide first; the cursor is the class cursor of the
+        // window under the mouse (wParam), whoever answers.
         HWND parent = 0;
         HCURSOR cursor = 0;
         {
@@ -1687,7 +1743,8 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             auto w = Find(hwnd);
             if (!w) return FALSE;
             parent = w->parent;
-            cursor = w->cls ? w->cls->wc.hCursor : 0;
+            auto under = Find(HWND(wParam));
+            if (under && under->cls) cursor = under->cls->wc.hCursor;
         }
         if (parent && SendMessageA(parent, WM_SETCURSOR, wParam, lParam)) return TRUE;
         if (LOWORD(lParam) == HTCLIENT && cursor) {

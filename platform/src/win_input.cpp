@@ -389,20 +389,45 @@ WPARAM MouseFlags() {
 
 LPARAM Coords(POINT p) { return MAKELPARAM(WORD(SHORT(p.x)), WORD(SHORT(p.y))); }
 
+// Where a mouse message goes: the window, its point (client coordinates, or
+// screen coordinates for a non-client message) and the hit-test code.
+struct MouseRoute {
+    HWND hwnd = 0;
+    POINT pt{0, 0};
+    LRESULT hit = HTCLIENT;
+    bool captured = false;
+};
+
 // Moves the cursor to a client point of `ref` and finds the window that gets the mouse message.
-HWND MouseTarget(HWND ref, int x, int y, POINT* client) {
+MouseRoute RouteMouse(HWND ref, int x, int y) {
+    MouseRoute r;
     POINT screen{x, y};
-    if (!ClientToScreen(ref, &screen)) return 0;
+    if (!ClientToScreen(ref, &screen)) return r;
     {
         Lock lock(Mutex());
         I().cursorPos = screen;
     }
-    HWND target = GetCapture();
-    if (!target) target = WindowFromPoint(screen);
-    if (!target) return 0;
-    *client = screen;
-    ScreenToClient(target, client);
-    return target;
+    HWND capture = GetCapture();
+    r.captured = capture != 0;
+    r.hwnd = capture ? capture : WindowFromPoint(screen);
+    if (!r.hwnd) return r;
+    if (!capture) r.hit = SendMessageA(r.hwnd, WM_NCHITTEST, 0, Coords(screen));
+    if (r.hit == HTCLIENT || r.hit <= HTNOWHERE) {
+        r.hit = HTCLIENT;
+        r.pt = screen;
+        ScreenToClient(r.hwnd, &r.pt);
+    } else {
+        r.pt = screen;
+    }
+    return r;
+}
+
+// Posts a client mouse message, or its non-client form for a frame or scroll-bar point.
+// Without capture the window is first asked to set the cursor, as Windows does.
+void PostMouse(const MouseRoute& r, UINT clientMsg) {
+    if (!r.captured) SendMessageA(r.hwnd, WM_SETCURSOR, WPARAM(r.hwnd), MAKELPARAM(WORD(r.hit), WORD(clientMsg)));
+    if (r.hit == HTCLIENT) Post(r.hwnd, clientMsg, MouseFlags(), Coords(r.pt));
+    else Post(r.hwnd, clientMsg - WM_MOUSEMOVE + WM_NCMOUSEMOVE, WPARAM(r.hit), Coords(r.pt));
 }
 
 void SetKey(UINT vk, bool down) {
@@ -432,44 +457,41 @@ HWND KeyTarget() {
 }  // namespace
 
 void zl::input::MoveTo(HWND hwnd, int x, int y) {
-    POINT c;
-    HWND t = MouseTarget(hwnd, x, y, &c);
-    if (t) Post(t, WM_MOUSEMOVE, MouseFlags(), Coords(c));
+    MouseRoute r = RouteMouse(hwnd, x, y);
+    if (r.hwnd) PostMouse(r, WM_MOUSEMOVE);
 }
 
 void zl::input::Press(HWND hwnd, int x, int y, Button button) {
-    POINT c;
-    HWND t = MouseTarget(hwnd, x, y, &c);
-    if (!t) return;
-    Post(t, WM_MOUSEMOVE, MouseFlags(), Coords(c));
+    MouseRoute r = RouteMouse(hwnd, x, y);
+    if (!r.hwnd) return;
+    PostMouse(r, WM_MOUSEMOVE);
     SetKey(ButtonVk(button), true);
     UINT msg = DownMsg(button);
     {
         Lock lock(Mutex());
         InputState& s = I();
-        auto w = Find(t);
+        auto w = Find(r.hwnd);
         bool dblClass = w && w->cls && (w->cls->wc.style & CS_DBLCLKS);
         DWORD now = GetTickCount();
         POINT pos = s.cursorPos;
         bool near = std::abs(pos.x - s.lastDownPos.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
                     std::abs(pos.y - s.lastDownPos.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
-        bool isDouble = !s.lastWasDouble && s.lastDownWindow == t && s.lastDownMsg == msg &&
+        bool isDouble = !s.lastWasDouble && s.lastDownWindow == r.hwnd && s.lastDownMsg == msg &&
                         now - s.lastDownTime <= GetDoubleClickTime() && near && dblClass;
-        s.lastDownWindow = t;
+        s.lastDownWindow = r.hwnd;
         s.lastDownMsg = msg;
         s.lastDownTime = now;
         s.lastDownPos = pos;
         s.lastWasDouble = isDouble;
         if (isDouble) msg += 2;  // WM_xBUTTONDBLCLK
     }
-    Post(t, msg, MouseFlags(), Coords(c));
+    PostMouse(r, msg);
 }
 
 void zl::input::Release(HWND hwnd, int x, int y, Button button) {
-    POINT c;
-    HWND t = MouseTarget(hwnd, x, y, &c);
+    MouseRoute r = RouteMouse(hwnd, x, y);
     SetKey(ButtonVk(button), false);
-    if (t) Post(t, DownMsg(button) + 1, MouseFlags(), Coords(c));
+    if (r.hwnd) PostMouse(r, DownMsg(button) + 1);
 }
 
 void zl::input::Click(HWND hwnd, int x, int y, Button button) {
@@ -494,8 +516,7 @@ void zl::input::Drag(HWND hwnd, int x0, int y0, int x1, int y1, int steps, Butto
 }
 
 void zl::input::Wheel(HWND hwnd, int x, int y, int delta) {
-    POINT c;
-    HWND t = MouseTarget(hwnd, x, y, &c);
+    HWND t = RouteMouse(hwnd, x, y).hwnd;
     HWND focus = KeyTarget();
     if (focus) t = focus;
     if (!t) return;

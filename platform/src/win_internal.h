@@ -95,6 +95,16 @@ void EnsureSurface(Window& w);
 // Painting helpers (win_paint.cpp).
 void DrawNonClient(HWND hwnd);
 
+// The parts of a scroll bar laid out in `bar` (the same coordinates out).
+struct BarParts {
+    RECT first;  // up / left arrow
+    RECT last;   // down / right arrow
+    RECT thumb;  // empty when the bar shows no thumb
+};
+BarParts ScrollBarParts(RECT bar, bool vertical, const ScrollBar& sb);
+// The window's SB_HORZ / SB_VERT bar in window coordinates; false when not shown.
+bool ScrollBarRect(const Window& w, int bar, RECT* rc);
+
 // Focus and capture bookkeeping when windows disappear (win_input.cpp).
 HWND FocusWindow();
 void SetFocusWindow(HWND hwnd);

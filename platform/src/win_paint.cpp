@@ -96,45 +96,66 @@ void Arrow(HDC hdc, RECT r, int dir, bool enabled) {  // dir: 0 up, 1 down, 2 le
 
 void DrawBar(HDC hdc, RECT r, bool vertical, const ScrollBar& bar) {
     FillRect(hdc, &r, GetSysColorBrush(COLOR_SCROLLBAR));
-    int len = vertical ? r.bottom - r.top : r.right - r.left;
-    int thick = vertical ? r.right - r.left : r.bottom - r.top;
-    int button = std::min(thick, len / 2);
+    BarParts parts = ScrollBarParts(r, vertical, bar);
     bool enabled = bar.disabledArrows != ESB_DISABLE_BOTH;
-    RECT first = vertical ? RECT{r.left, r.top, r.right, r.top + button} : RECT{r.left, r.top, r.left + button, r.bottom};
-    RECT last = vertical ? RECT{r.left, r.bottom - button, r.right, r.bottom}
-                         : RECT{r.right - button, r.top, r.right, r.bottom};
-    RaisedBox(hdc, first);
-    RaisedBox(hdc, last);
-    Arrow(hdc, first, vertical ? 0 : 2, enabled);
-    Arrow(hdc, last, vertical ? 1 : 3, enabled);
-    const SCROLLINFO& si = bar.si;
-    int range = si.nMax - si.nMin + 1;
-    int track = len - 2 * button;
-    if (!enabled || range <= 0 || track <= 8) return;
-    int thumb = si.nPage ? std::max(8, int(std::int64_t(track) * si.nPage / range)) : thick;
-    thumb = std::min(thumb, track);
-    int span = range - std::max<int>(int(si.nPage), 1);
-    int at = span > 0 ? int(std::int64_t(track - thumb) * (si.nPos - si.nMin) / span) : 0;
-    RECT t = vertical ? RECT{r.left, r.top + button + at, r.right, r.top + button + at + thumb}
-                      : RECT{r.left + button + at, r.top, r.left + button + at + thumb, r.bottom};
-    RaisedBox(hdc, t);
+    RaisedBox(hdc, parts.first);
+    RaisedBox(hdc, parts.last);
+    Arrow(hdc, parts.first, vertical ? 0 : 2, enabled);
+    Arrow(hdc, parts.last, vertical ? 1 : 3, enabled);
+    if (!IsRectEmpty(&parts.thumb)) RaisedBox(hdc, parts.thumb);
 }
 
 }  // namespace
 
 namespace zl::win {
 
+BarParts ScrollBarParts(RECT r, bool vertical, const ScrollBar& bar) {
+    int len = vertical ? r.bottom - r.top : r.right - r.left;
+    int thick = vertical ? r.right - r.left : r.bottom - r.top;
+    int button = std::min(thick, len / 2);
+    BarParts p;
+    p.first = vertical ? RECT{r.left, r.top, r.right, r.top + button} : RECT{r.left, r.top, r.left + button, r.bottom};
+    p.last = vertical ? RECT{r.left, r.bottom - button, r.right, r.bottom}
+                      : RECT{r.right - button, r.top, r.right, r.bottom};
+    p.thumb = {0, 0, 0, 0};
+    const SCROLLINFO& si = bar.si;
+    int range = si.nMax - si.nMin + 1;
+    int track = len - 2 * button;
+    if (bar.disabledArrows == ESB_DISABLE_BOTH || range <= 0 || track <= 8) return p;
+    int thumb = si.nPage ? std::max(8, int(std::int64_t(track) * si.nPage / range)) : thick;
+    thumb = std::min(thumb, track);
+    int span = range - std::max<int>(int(si.nPage), 1);
+    int at = span > 0 ? int(std::int64_t(track - thumb) * (si.nPos - si.nMin) / span) : 0;
+    p.thumb = vertical ? RECT{r.left, r.top + button + at, r.right, r.top + button + at + thumb}
+                       : RECT{r.left + button + at, r.top, r.left + button + at + thumb, r.bottom};
+    return p;
+}
+
+bool ScrollBarRect(const Window& w, int bar, RECT* rc) {
+    bool v = (w.style & WS_VSCROLL) != 0, h = (w.style & WS_HSCROLL) != 0;
+    if ((bar == SB_VERT && !v) || (bar == SB_HORZ && !h)) return false;
+    RECT c = ClientInWindow(w);
+    int sv = GetSystemMetrics(SM_CXVSCROLL), sh = GetSystemMetrics(SM_CYHSCROLL);
+    if (bar == SB_VERT) *rc = {c.right, c.top, c.right + sv, c.bottom};
+    else *rc = {c.left, c.bottom, c.right, c.bottom + sh};
+    return true;
+}
+
 void DrawNonClient(HWND hwnd) {
     DWORD style, exStyle;
     RECT rect;
     std::string text;
     ScrollBar bars[2];
+    Window shape;  // style and rectangle only, for the frame geometry
     bool active;
     {
         Lock lock(Mutex());
         auto w = Find(hwnd);
         if (!w) return;
         w->ncDirty = false;
+        shape.style = w->style;
+        shape.exStyle = w->exStyle;
+        shape.rect = w->rect;
         style = w->style;
         exStyle = w->exStyle;
         rect = w->rect;
@@ -182,12 +203,12 @@ void DrawNonClient(HWND hwnd) {
         SelectObject(hdc, old);
         r.top = cap.bottom;
     }
-    int sv = GetSystemMetrics(SM_CXVSCROLL), sh = GetSystemMetrics(SM_CYHSCROLL);
-    bool v = (style & WS_VSCROLL) != 0, h = (style & WS_HSCROLL) != 0;
-    if (v) DrawBar(hdc, {r.right - sv, r.top, r.right, r.bottom - (h ? sh : 0)}, true, bars[1]);
-    if (h) DrawBar(hdc, {r.left, r.bottom - sh, r.right - (v ? sv : 0), r.bottom}, false, bars[0]);
+    RECT vr, hr;
+    bool v = ScrollBarRect(shape, SB_VERT, &vr), h = ScrollBarRect(shape, SB_HORZ, &hr);
+    if (v) DrawBar(hdc, vr, true, bars[1]);
+    if (h) DrawBar(hdc, hr, false, bars[0]);
     if (v && h) {
-        RECT corner{r.right - sv, r.bottom - sh, r.right, r.bottom};
+        RECT corner{vr.left, hr.top, vr.right, hr.bottom};
         FillRect(hdc, &corner, GetSysColorBrush(COLOR_BTNFACE));
     }
     ReleaseDC(hwnd, hdc);

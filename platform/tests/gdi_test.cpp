@@ -103,6 +103,29 @@ TEST(GdiFill, RectangleOutlineAndNullPen) {
     DeleteObject(red);
 }
 
+TEST(GdiFill, WidePenFramesCentreOnTheOutlineOrStayInside) {
+    struct Case {
+        int style;
+        int width;
+        std::vector<std::string> rows;
+    } cases[] = {
+        // the path runs through pixels 1 and 5; three pixels wide it covers 0..6
+        {PS_SOLID, 3, {"#######..", "#######..", "#######..", "###.###..", "#######..", "#######..", "#######.."}},
+        {PS_INSIDEFRAME, 2, {".........", ".#####...", ".#####...", ".##.##...", ".#####...", ".#####...", "........."}},
+    };
+    for (const Case& k : cases) {
+        Canvas c(9, 7);
+        HPEN pen = CreatePen(k.style, k.width, kBlack);
+        SelectObject(c.dc, pen);
+        SelectObject(c.dc, GetStockObject(NULL_BRUSH));
+        Rectangle(c.dc, 1, 1, 6, 6);
+        EXPECT_EQ(c.Rows(), k.rows) << k.style;
+        SelectObject(c.dc, GetStockObject(BLACK_PEN));
+        SelectObject(c.dc, GetStockObject(WHITE_BRUSH));
+        DeleteObject(pen);
+    }
+}
+
 TEST(GdiLines, LastPixelIsLeftOut) {
     struct Case {
         POINT a, b;
@@ -143,8 +166,29 @@ TEST(GdiLines, DashedPenLeavesGapsAndOpaqueModeFillsThem) {
     MoveToEx(c.dc, 0, 1, nullptr);
     LineTo(c.dc, 12, 1);
     EXPECT_EQ(c.Row(1).substr(0, 13), "###rrr###rrr.");
+    // A line starting outside the surface keeps its dash phase.
+    Canvas d(30, 1);
+    SelectObject(d.dc, dot);
+    SetBkMode(d.dc, TRANSPARENT);
+    MoveToEx(d.dc, -1, 0, nullptr);
+    LineTo(d.dc, 12, 0);
+    EXPECT_EQ(d.Row(0).substr(0, 13), "##...###...#.");
+    SelectObject(d.dc, GetStockObject(BLACK_PEN));
     SelectObject(c.dc, GetStockObject(BLACK_PEN));
     DeleteObject(dot);
+}
+
+TEST(GdiLines, FarOutsideEndsDrawOnlyTheVisiblePart) {
+    Canvas c(40, 20);
+    MoveToEx(c.dc, -100000000, 3, nullptr);
+    LineTo(c.dc, 100000000, 3);
+    EXPECT_EQ(c.Count(kBlack), 40);
+    // A polygon far larger than the surface fills just the surface.
+    POINT huge[] = {{-50000000, -50000000}, {50000000, -50000000}, {50000000, 50000000}, {-50000000, 50000000}};
+    SelectObject(c.dc, GetStockObject(BLACK_BRUSH));
+    Polygon(c.dc, huge, 4);
+    EXPECT_EQ(c.Count(kBlack), 800);
+    SelectObject(c.dc, GetStockObject(WHITE_BRUSH));
 }
 
 TEST(GdiLines, WidePenCoversItsWidthAroundThePath) {
@@ -209,6 +253,33 @@ TEST(GdiShapes, EllipseStaysInsideItsBox) {
     EXPECT_EQ(GetPixel(c.dc, 11, 6), kBlack);  // right middle
     EXPECT_EQ(GetPixel(c.dc, 2, 1), kWhite);   // corner
     SelectObject(c.dc, GetStockObject(WHITE_BRUSH));
+}
+
+TEST(GdiShapes, ArcFamilyFollowsTheArcDirection) {
+    // Radial points: start on the right (3 o'clock), end at the top (12 o'clock).
+    Canvas c(22, 22);
+    SelectObject(c.dc, GetStockObject(BLACK_BRUSH));
+    SelectObject(c.dc, GetStockObject(NULL_PEN));
+    Pie(c.dc, 1, 1, 21, 21, 21, 11, 11, 1);  // counter-clockwise: the upper-right quarter
+    EXPECT_EQ(GetPixel(c.dc, 15, 6), kBlack);
+    EXPECT_EQ(GetPixel(c.dc, 6, 15), kWhite);
+    EXPECT_EQ(GetPixel(c.dc, 6, 6), kWhite);
+    Canvas cw(22, 22);
+    SelectObject(cw.dc, GetStockObject(BLACK_BRUSH));
+    SelectObject(cw.dc, GetStockObject(NULL_PEN));
+    SetArcDirection(cw.dc, AD_CLOCKWISE);
+    Pie(cw.dc, 1, 1, 21, 21, 21, 11, 11, 1);  // clockwise: the other three quarters
+    EXPECT_EQ(GetPixel(cw.dc, 15, 6), kWhite);
+    EXPECT_EQ(GetPixel(cw.dc, 6, 15), kBlack);
+    // An arc draws only the outline, inside the box.
+    Canvas a(22, 22);
+    Arc(a.dc, 1, 1, 21, 21, 21, 11, 11, 1);
+    EXPECT_GT(a.Count(kBlack), 10);
+    EXPECT_EQ(GetPixel(a.dc, 15, 6), kWhite);
+    for (Canvas* k : {&c, &cw}) {
+        SelectObject(k->dc, GetStockObject(WHITE_BRUSH));
+        SelectObject(k->dc, GetStockObject(BLACK_PEN));
+    }
 }
 
 TEST(GdiRegions, CombineResultsAndKinds) {
@@ -560,6 +631,10 @@ TEST(GdiText, FixedTestFontMetricsAndExtents) {
     GetTextExtentPoint32A(c.dc, "abc", 3, &sz);
     EXPECT_EQ(sz.cx, 24);
     EXPECT_EQ(sz.cy, 16);
+    INT fit = 0, dx[3] = {};
+    GetTextExtentExPointA(c.dc, "abc", 3, 20, &fit, dx, &sz);
+    EXPECT_EQ(fit, 2);  // 16 pixels fit in 20, 24 do not
+    EXPECT_EQ(dx[2], 24);
     SetTextCharacterExtra(c.dc, 2);
     GetTextExtentPoint32A(c.dc, "abc", 3, &sz);
     EXPECT_EQ(sz.cx, 30);
@@ -585,6 +660,40 @@ TEST(GdiText, FixedTestFontMetricsAndExtents) {
     EXPECT_EQ(GetPixel(r.dc, 23, 0), kWhite);
     SelectObject(c.dc, GetStockObject(SYSTEM_FONT));
     SelectObject(r.dc, GetStockObject(SYSTEM_FONT));
+    DeleteObject(f);
+}
+
+TEST(GdiText, ExtTextOutOptionsAndAlignment) {
+    HFONT f = TestFont(-8);  // cells 4 x 8, ascent 6
+    struct Case {
+        UINT align, options;
+        POINT at;
+        POINT inked, blank;
+    } cases[] = {
+        {TA_LEFT | TA_TOP, 0, {2, 2}, {2, 2}, {1, 2}},
+        {TA_LEFT | TA_BASELINE, 0, {2, 8}, {2, 2}, {2, 8}},   // the baseline is 6 below the top
+        {TA_LEFT | TA_BOTTOM, 0, {2, 10}, {2, 2}, {2, 10}},
+        {TA_CENTER | TA_TOP, 0, {10, 2}, {6, 2}, {5, 2}},     // two cells, 8 wide, centred on x = 10
+        {TA_LEFT | TA_TOP, ETO_CLIPPED, {2, 2}, {2, 2}, {7, 2}},  // clipped to 2..5
+    };
+    for (const Case& k : cases) {
+        Canvas c(20, 14);
+        SelectObject(c.dc, f);
+        SetBkMode(c.dc, TRANSPARENT);
+        SetTextAlign(c.dc, k.align);
+        RECT clip{0, 0, 6, 14};
+        ExtTextOutA(c.dc, k.at.x, k.at.y, k.options, (k.options & ETO_CLIPPED) ? &clip : nullptr, "ab", 2, nullptr);
+        EXPECT_EQ(GetPixel(c.dc, k.inked.x, k.inked.y), kBlack) << k.align << " " << k.options;
+        EXPECT_EQ(GetPixel(c.dc, k.blank.x, k.blank.y), kWhite) << k.align << " " << k.options;
+        SelectObject(c.dc, GetStockObject(SYSTEM_FONT));
+    }
+    // ETO_OPAQUE fills the rectangle with the background colour even in TRANSPARENT mode.
+    Canvas o(20, 14);
+    SetBkMode(o.dc, TRANSPARENT);
+    SetBkColor(o.dc, kRed);
+    RECT box{1, 1, 5, 5};
+    ExtTextOutA(o.dc, 0, 0, ETO_OPAQUE, &box, nullptr, 0, nullptr);
+    EXPECT_EQ(o.Count(kRed), 16);
     DeleteObject(f);
 }
 

@@ -4,6 +4,7 @@
 // test clock, cross-thread sends, dialogs and the clipboard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -35,7 +36,7 @@ bool Interesting(UINT msg) {
     case WM_SHOWWINDOW: case WM_ENABLE: case WM_SETFOCUS: case WM_KILLFOCUS: case WM_CAPTURECHANGED:
     case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK: case WM_RBUTTONDOWN: case WM_MOUSEMOVE:
     case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_TIMER: case WM_USER:
-    case WM_WINDOWPOSCHANGED: case WM_ACTIVATE:
+    case WM_WINDOWPOSCHANGED: case WM_ACTIVATE: case WM_VSCROLL: case WM_NCLBUTTONDOWN:
         return true;
     default: return gLogAll;
     }
@@ -396,6 +397,85 @@ TEST_F(WindowTest, ClicksGoToTheDeepestEnabledVisibleChild) {
     ReleaseCapture();
 }
 
+TEST_F(WindowTest, PressesOnAScrollBarBecomeScrollMessages) {
+    HWND top = Top(200, 200);
+    HWND c = Child(top, 0, 0, 100, 100);
+    SCROLLINFO si{sizeof si, SIF_ALL, 0, 99, 10, 0, 0};
+    SetScrollInfo(c, SB_VERT, &si, TRUE);
+    Take();
+    const int bar = GetSystemMetrics(SM_CXVSCROLL);
+    struct Case {
+        int y;
+        WORD code;
+    } cases[] = {{5, SB_LINEUP}, {95, SB_LINEDOWN}, {70, SB_PAGEDOWN}};
+    for (const Case& k : cases) {
+        zl::input::Click(top, 100 - bar / 2, k.y);  // window coordinates of the bar (no frame)
+        auto log = Take(WM_VSCROLL);
+        ASSERT_EQ(log.size(), 2u) << k.y;
+        EXPECT_EQ(LOWORD(log[0].wParam), k.code) << k.y;
+        EXPECT_EQ(LOWORD(log[1].wParam), SB_ENDSCROLL);
+    }
+    // The client area still gets client messages.
+    zl::input::Click(top, 10, 10);
+    EXPECT_EQ(Take(WM_LBUTTONDOWN).size(), 1u);
+}
+
+TEST_F(WindowTest, MouseMovesSetTheClassCursor) {
+    WNDCLASSA wc{0, LogProc, 0, 0, 0, 0, LoadCursorA(0, IDC_CROSS), 0, nullptr, "ZlTestCross"};
+    RegisterClassA(&wc);
+    HWND top = Top(100, 100);
+    Child(top, 50, 50, 20, 20, WS_CHILD | WS_VISIBLE, 0, "ZlTestCross");
+    zl::input::MoveTo(top, 55, 55);
+    EXPECT_EQ(GetCursor(), LoadCursorA(0, IDC_CROSS));
+    zl::input::MoveTo(top, 5, 5);
+    EXPECT_EQ(GetCursor(), LoadCursorA(0, IDC_ARROW));
+}
+
+LRESULT CaptureOnPress(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_LBUTTONDOWN) SetCapture(hwnd);
+    if (msg == WM_LBUTTONUP) ReleaseCapture();
+    return LogProc(hwnd, msg, wParam, lParam);
+}
+
+TEST_F(WindowTest, DragKeepsTheCaptureWindowOutsideItsArea) {
+    WNDCLASSA wc{0, CaptureOnPress, 0, 0, 0, 0, 0, 0, nullptr, "ZlTestCapture"};
+    RegisterClassA(&wc);
+    HWND top = Top(200, 200);
+    HWND grip = Child(top, 10, 10, 20, 20, WS_CHILD | WS_VISIBLE, 0, "ZlTestCapture");
+    Take();
+    zl::input::Drag(top, 15, 15, 150, 5, 3);
+    auto log = Take();
+    std::vector<UINT> got = Msgs(log, grip);
+    ASSERT_GE(got.size(), 5u);
+    EXPECT_EQ(got.front(), UINT(WM_MOUSEMOVE));
+    EXPECT_EQ(got[1], UINT(WM_LBUTTONDOWN));
+    EXPECT_EQ(std::count(got.begin(), got.end(), UINT(WM_CAPTURECHANGED)), 1);
+    const Logged* up = nullptr;
+    for (const Logged& l : log)
+        if (l.msg == WM_LBUTTONUP) up = &l;
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up->hwnd, grip);  // released outside, still delivered to the capture window
+    EXPECT_EQ(GET_X_LPARAM(up->lParam), 140);
+    EXPECT_EQ(GET_Y_LPARAM(up->lParam), -5);
+    EXPECT_EQ(up->wParam & MK_LBUTTON, 0u);
+    EXPECT_EQ(GetCapture(), 0u);
+}
+
+TEST_F(WindowTest, ScrollBarFramesRedrawWithoutAClientPaint) {
+    HWND top = Top(200, 200);
+    HWND c = Child(top, 0, 0, 100, 100, WS_CHILD | WS_VISIBLE | WS_VSCROLL);
+    SCROLLINFO si{sizeof si, SIF_ALL, 0, 99, 10, 0, 0};
+    SetScrollInfo(c, SB_VERT, &si, TRUE);
+    zl::PumpMessages();
+    const int x = 100 - GetSystemMetrics(SM_CXVSCROLL) + 1, y = GetSystemMetrics(SM_CYVSCROLL) + 1;
+    HDC dc = GetWindowDC(c);
+    EXPECT_EQ(GetPixel(dc, x, y), RGB(255, 255, 255));  // the thumb's highlight edge at the top of the track
+    SetScrollPos(c, SB_VERT, 90, TRUE);
+    zl::PumpMessages();
+    EXPECT_EQ(GetPixel(dc, x, y), GetSysColor(COLOR_SCROLLBAR));  // the thumb moved down
+    ReleaseDC(c, dc);
+}
+
 TEST_F(WindowTest, DoubleClickNeedsTheClassStyleAndTheTime) {
     zl::TestClock::Enable();
     HWND top = Top(100, 100);
@@ -540,6 +620,57 @@ TEST_F(WindowTest, SendMessageRunsOnTheWindowsThread) {
     auto posted = Take(WM_USER);
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].wParam, 3u);
+}
+
+std::atomic<HWND> gCallBackTo{0};
+
+LRESULT SendsBack(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_USER + 2) return SendMessageA(gCallBackTo, WM_USER + 1, 0, 0) + 1;
+    return LogProc(hwnd, msg, wParam, lParam);
+}
+
+TEST_F(WindowTest, ASendCanCallBackIntoTheWaitingThread) {
+    WNDCLASSA wc{0, SendsBack, 0, 0, 0, 0, 0, 0, nullptr, "ZlTestSendsBack"};
+    RegisterClassA(&wc);
+    HWND mine = Top(10, 10);
+    gCallBackTo = mine;
+    std::atomic<HWND> other{0};
+    std::atomic<bool> quit{false};
+    std::thread ui([&] {
+        HWND h = CreateWindowExA(0, "ZlTestSendsBack", "", WS_POPUP, 0, 0, 10, 10, 0, 0, 0, nullptr);
+        other = h;
+        MSG m;
+        while (!quit && GetMessageA(&m, 0, 0, 0)) DispatchMessageA(&m);
+        DestroyWindow(h);
+    });
+    while (!other) std::this_thread::yield();
+    // The other thread's procedure sends back to this thread's window while this thread waits.
+    EXPECT_EQ(SendMessageA(other, WM_USER + 2, 0, 0), LRESULT(GetCurrentThreadId()) + 1);
+    quit = true;
+    PostMessageA(other, WM_NULL, 0, 0);
+    ui.join();
+}
+
+TEST_F(WindowTest, InvalidationReachesChildrenUnlessTheParentClipsThem) {
+    for (DWORD clip : {DWORD(0), WS_CLIPCHILDREN}) {
+        HWND top = Top(100, 100, WS_POPUP | WS_VISIBLE | clip);
+        HWND c = Child(top, 10, 10, 20, 20);
+        zl::PumpMessages();
+        RECT area{0, 0, 50, 50};
+        InvalidateRect(top, &area, TRUE);
+        RECT upd;
+        EXPECT_EQ(GetUpdateRect(c, &upd, FALSE) != 0, clip == 0) << clip;
+        EXPECT_TRUE(GetUpdateRect(top, &upd, FALSE));
+        zl::PumpMessages();
+        EXPECT_FALSE(GetUpdateRect(c, &upd, FALSE));
+        // Hiding a child makes its parent repaint where it was.
+        ShowWindow(c, SW_HIDE);
+        EXPECT_TRUE(GetUpdateRect(top, &upd, FALSE));
+        EXPECT_EQ(upd.left, 10);
+        EXPECT_EQ(upd.right, 30);
+        zl::PumpMessages();
+        DestroyWindow(top);
+    }
 }
 
 INT_PTR EndOnUser(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {

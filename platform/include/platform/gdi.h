@@ -227,9 +227,15 @@ inline constexpr LONG FW_DONTCARE = 0, FW_THIN = 100, FW_LIGHT = 300, FW_NORMAL 
                       FW_SEMIBOLD = 600, FW_BOLD = 700, FW_HEAVY = 900;
 inline constexpr BYTE ANSI_CHARSET = 0, DEFAULT_CHARSET = 1, SYMBOL_CHARSET = 2, RUSSIAN_CHARSET = 204,
                       OEM_CHARSET = 255;
-inline constexpr BYTE OUT_DEFAULT_PRECIS = 0, CLIP_DEFAULT_PRECIS = 0, DEFAULT_QUALITY = 0,
-                      NONANTIALIASED_QUALITY = 3, DEFAULT_PITCH = 0, FIXED_PITCH = 1, VARIABLE_PITCH = 2,
-                      FF_DONTCARE = 0x00, FF_ROMAN = 0x10, FF_SWISS = 0x20, FF_MODERN = 0x30;
+// Precision, quality and family values are stored in the LOGFONT; drawing is always aliased.
+inline constexpr BYTE OUT_DEFAULT_PRECIS = 0, OUT_STRING_PRECIS = 1, OUT_CHARACTER_PRECIS = 2,
+                      OUT_STROKE_PRECIS = 3, OUT_TT_PRECIS = 4, OUT_DEVICE_PRECIS = 5, OUT_RASTER_PRECIS = 6,
+                      OUT_TT_ONLY_PRECIS = 7, OUT_OUTLINE_PRECIS = 8, CLIP_DEFAULT_PRECIS = 0,
+                      CLIP_CHARACTER_PRECIS = 1, CLIP_STROKE_PRECIS = 2, DEFAULT_QUALITY = 0, DRAFT_QUALITY = 1,
+                      PROOF_QUALITY = 2, NONANTIALIASED_QUALITY = 3, ANTIALIASED_QUALITY = 4,
+                      CLEARTYPE_QUALITY = 5, DEFAULT_PITCH = 0, FIXED_PITCH = 1, VARIABLE_PITCH = 2,
+                      FF_DONTCARE = 0x00, FF_ROMAN = 0x10, FF_SWISS = 0x20, FF_MODERN = 0x30, FF_SCRIPT = 0x40,
+                      FF_DECORATIVE = 0x50;
 // tmPitchAndFamily bits (TMPF_FIXED_PITCH set means a variable-pitch face, as on Windows).
 inline constexpr BYTE TMPF_FIXED_PITCH = 0x01, TMPF_VECTOR = 0x02, TMPF_TRUETYPE = 0x04;
 
@@ -248,7 +254,7 @@ inline constexpr int DRIVERVERSION = 0, TECHNOLOGY = 2, HORZSIZE = 4, VERTSIZE =
                      BITSPIXEL = 12, PLANES = 14, NUMBRUSHES = 16, NUMPENS = 18, NUMFONTS = 22, NUMCOLORS = 24,
                      RASTERCAPS = 38, LOGPIXELSX = 88, LOGPIXELSY = 90, SIZEPALETTE = 104, NUMRESERVED = 106,
                      COLORRES = 108;
-inline constexpr int DT_RASDISPLAY = 1;
+inline constexpr int DT_PLOTTER = 0, DT_RASDISPLAY = 1, DT_RASPRINTER = 2;
 inline constexpr int RC_BITBLT = 1, RC_STRETCHBLT = 0x800, RC_STRETCHDIB = 0x2000, RC_DI_BITMAP = 0x80;
 
 inline constexpr int MM_TEXT = 1;
@@ -323,6 +329,8 @@ HFONT CreateFontA(int height, int width, int escapement, int orientation, int we
                   DWORD quality, DWORD pitchAndFamily, LPCSTR face);
 HFONT CreateFontIndirectA(const LOGFONTA* lf);
 inline HFONT CreateFontIndirect(const LOGFONTA* lf) { return CreateFontIndirectA(lf); }
+using LOGFONT = LOGFONTA;
+using TEXTMETRIC = TEXTMETRICA;
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
 HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height);
@@ -416,10 +424,13 @@ BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR text, int count, SIZE* size);
 inline BOOL GetTextExtentPoint32(HDC hdc, LPCSTR text, int count, SIZE* size) {
     return GetTextExtentPoint32A(hdc, text, count, size);
 }
+// How many characters fit in maxExtent (fit), and the extent after each character (dx).
+BOOL GetTextExtentExPointA(HDC hdc, LPCSTR text, int count, int maxExtent, INT* fit, INT* dx, SIZE* size);
 BOOL GetCharWidth32A(HDC hdc, UINT first, UINT last, INT* widths);
 int GetTextFaceA(HDC hdc, int count, LPSTR face);
 BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int count);
 inline BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int count) { return TextOutA(hdc, x, y, text, count); }
+inline int GetTextFace(HDC hdc, int count, LPSTR face) { return GetTextFaceA(hdc, count, face); }
 BOOL ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rc, LPCSTR text, UINT count, const INT* dx);
 inline BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rc, LPCSTR text, UINT count,
                        const INT* dx) {

@@ -65,6 +65,8 @@ inline constexpr UINT WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_MOVE = 0x0003,
                       WM_STYLECHANGED = 0x007D, WM_GETICON = 0x007F, WM_SETICON = 0x0080, WM_NCCREATE = 0x0081,
                       WM_NCDESTROY = 0x0082, WM_NCCALCSIZE = 0x0083, WM_NCHITTEST = 0x0084, WM_NCPAINT = 0x0085,
                       WM_NCACTIVATE = 0x0086, WM_GETDLGCODE = 0x0087, WM_NCMOUSEMOVE = 0x00A0,
+                      WM_NCLBUTTONDOWN = 0x00A1, WM_NCLBUTTONUP = 0x00A2, WM_NCLBUTTONDBLCLK = 0x00A3,
+                      WM_NCRBUTTONDOWN = 0x00A4, WM_NCRBUTTONUP = 0x00A5, WM_NCMBUTTONDOWN = 0x00A7,
                       WM_KEYFIRST = 0x0100, WM_DEADCHAR = 0x0103, WM_SYSKEYUP = 0x0105, WM_KEYLAST = 0x0109,
                       WM_INITDIALOG = 0x0110, WM_COMMAND = 0x0111, WM_SYSCOMMAND = 0x0112,
                       WM_HSCROLL = 0x0114, WM_VSCROLL = 0x0115, WM_INITMENU = 0x0116, WM_INITMENUPOPUP = 0x0117,
@@ -474,6 +476,45 @@ LRESULT DefDlgProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL EndDialog(HWND hwnd, INT_PTR result);
 BOOL MessageBeep(UINT type);
 
+// Names without the "A" suffix, as code written for ANSI builds uses them.
+using WNDCLASS = WNDCLASSA;
+using WNDCLASSEX = WNDCLASSEXA;
+using CREATESTRUCT = CREATESTRUCTA;
+inline ATOM RegisterClass(const WNDCLASSA* wc) { return RegisterClassA(wc); }
+inline ATOM RegisterClassEx(const WNDCLASSEXA* wc) { return RegisterClassExA(wc); }
+inline BOOL UnregisterClass(LPCSTR name, HINSTANCE inst) { return UnregisterClassA(name, inst); }
+inline BOOL GetClassInfo(HINSTANCE inst, LPCSTR name, WNDCLASSA* wc) { return GetClassInfoA(inst, name, wc); }
+inline BOOL GetClassInfoEx(HINSTANCE inst, LPCSTR name, WNDCLASSEXA* wc) { return GetClassInfoExA(inst, name, wc); }
+inline int GetClassName(HWND hwnd, LPSTR name, int max) { return GetClassNameA(hwnd, name, max); }
+inline HWND CreateWindowEx(DWORD exStyle, LPCSTR cls, LPCSTR name, DWORD style, int x, int y, int w, int h,
+                           HWND parent, HMENU menu, HINSTANCE inst, LPVOID param) {
+    return CreateWindowExA(exStyle, cls, name, style, x, y, w, h, parent, menu, inst, param);
+}
+inline HWND CreateWindow(LPCSTR cls, LPCSTR name, DWORD style, int x, int y, int w, int h, HWND parent, HMENU menu,
+                         HINSTANCE inst, LPVOID param) {
+    return CreateWindowExA(0, cls, name, style, x, y, w, h, parent, menu, inst, param);
+}
+inline LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(hwnd, msg, wp, lp); }
+inline LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    return CallWindowProcA(proc, hwnd, msg, wp, lp);
+}
+inline LRESULT DefDlgProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefDlgProcA(hwnd, msg, wp, lp); }
+inline int GetWindowTextLength(HWND hwnd) { return GetWindowTextLengthA(hwnd); }
+inline HCURSOR LoadCursor(HINSTANCE inst, LPCSTR name) { return LoadCursorA(inst, name); }
+inline HICON LoadIcon(HINSTANCE inst, LPCSTR name) { return LoadIconA(inst, name); }
+inline HWND FindWindow(LPCSTR cls, LPCSTR name) { return FindWindowA(cls, name); }
+inline LRESULT SendDlgItemMessage(HWND dlg, int id, UINT msg, WPARAM wp, LPARAM lp) {
+    return SendDlgItemMessageA(dlg, id, msg, wp, lp);
+}
+inline BOOL SetDlgItemText(HWND dlg, int id, LPCSTR text) { return SetDlgItemTextA(dlg, id, text); }
+inline UINT GetDlgItemText(HWND dlg, int id, LPSTR text, int max) { return GetDlgItemTextA(dlg, id, text, max); }
+inline BOOL SetProp(HWND hwnd, LPCSTR name, HANDLE value) { return SetPropA(hwnd, name, value); }
+inline HANDLE GetProp(HWND hwnd, LPCSTR name) { return GetPropA(hwnd, name); }
+inline HANDLE RemoveProp(HWND hwnd, LPCSTR name) { return RemovePropA(hwnd, name); }
+inline ULONG_PTR GetClassLongPtr(HWND hwnd, int index) { return GetClassLongPtrA(hwnd, index); }
+inline ULONG_PTR SetClassLongPtr(HWND hwnd, int index, LONG_PTR value) { return SetClassLongPtrA(hwnd, index, value); }
+inline BOOL SendNotifyMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return SendNotifyMessageA(hwnd, msg, wp, lp); }
+
 namespace zl {
 
 // Registers a predefined (system) class, replacing an earlier one of the same
@@ -501,7 +542,14 @@ void PumpMessages();
 // the deepest enabled visible window under the point, or to the capture
 // window when one is set, and are posted to that window's thread (and
 // dispatched at once when that is the calling thread).  Coordinates in mouse
-// messages are signed.  A second button press within GetDoubleClickTime and
+// messages are signed.  Without capture, WM_SETCURSOR (hit-test code and
+// mouse message in lParam) is sent before each mouse message; DefWindowProcA
+// lets the parent answer first, then sets the class cursor in the client
+// area.  A point on a window's frame or scroll bar (by
+// WM_NCHITTEST) gives the WM_NCxxx messages with screen coordinates instead,
+// and DefWindowProcA turns a press on a scroll bar into WM_VSCROLL/WM_HSCROLL
+// (arrow: SB_LINEUP/DOWN, track: SB_PAGEUP/DOWN, thumb: SB_THUMBTRACK then
+// SB_THUMBPOSITION at the current position), each followed by SB_ENDSCROLL.  A second button press within GetDoubleClickTime and
 // SM_CXDOUBLECLK of the first, on a window whose class has CS_DBLCLKS, becomes
 // WM_xBUTTONDBLCLK, as on Windows.  Keys go to the focus window.
 namespace input {

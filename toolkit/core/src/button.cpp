@@ -2,6 +2,7 @@
 #include "toolkit/button.h"
 
 #include <cstring>
+#include <string>
 
 #include "toolkit/container.h"
 
@@ -9,24 +10,6 @@ namespace tk {
 
 namespace {
 
-// Size of an image of a list; false for an unknown list or image (every
-// list, while the window system has no image lists).
-bool ImageSize(HIMAGELIST list, int index, SIZE* size) {
-    (void)list;
-    (void)index;
-    (void)size;
-    return false;
-}
-
-}  // namespace
-
-void DrawImageCentred(HIMAGELIST imageList, int index, HDC hdc, const RECT& rect) {
-    SIZE image{};
-    if (imageList == 0 || hdc == 0 || !ImageSize(imageList, index, &image)) return;
-    (void)rect;
-}
-
-namespace {
 
 // Preferred size of a text in a component's font: text width plus two
 // average characters, text height plus 3 descents and 2 pixels (2 descents
@@ -46,6 +29,38 @@ SIZE MeasureText(HFONT font, const char* text) {
     return SIZE{(r.right - r.left) + 2 * tm.tmAveCharWidth, height};
 }
 
+// The device context a draw call paints on: the one given, or the
+// component's own, released at the end.  Null without a live window.
+class DrawTarget {
+public:
+    DrawTarget(const cXComponent& c, HWND w, HDC given)
+        : c_(c), own_(given == 0), hdc_(w == 0 || !IsWindow(w) ? 0 : (given != 0 ? given : c.getDC())) {
+        if (hdc_ != 0) GetClientRect(w, &area);
+    }
+    ~DrawTarget() {
+        if (own_ && hdc_ != 0) c_.releaseDC(hdc_);
+    }
+    DrawTarget(const DrawTarget&) = delete;
+    DrawTarget& operator=(const DrawTarget&) = delete;
+    HDC hdc() const { return hdc_; }
+
+    RECT area{0, 0, 0, 0};  // the client rectangle
+
+private:
+    const cXComponent& c_;
+    bool own_;
+    HDC hdc_;
+};
+
+// setText of the toolkit-painted controls: only a new text is stored (and
+// sent to the window), then the control draws itself.
+template <typename Control>
+void SetTextAndDraw(Control& control, const std::string& stored, const char* text) {
+    if (text == nullptr || stored == text) return;
+    control.cXComponent::setText(text);
+    control.draw(0);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- Button ---
@@ -58,7 +73,7 @@ Button::Button(const char* text) {
 Button::Button(HIMAGELIST list, int index) {
     state_ = kButtonReleased;
     SIZE image{};
-    if (list != 0 && ImageSize(list, index, &image)) {
+    if (list != 0 && ImageListImageSize(list, index, &image)) {
         imageList = list;
         imageIndex = index;
         imageWidth = image.cx;
@@ -73,11 +88,7 @@ int Button::setEnabled(int flag) {
     return 1;
 }
 
-void Button::setText(const char* text) {
-    if (text == nullptr || text_ == text) return;
-    cXComponent::setText(text);
-    draw(0);
-}
+void Button::setText(const char* text) { SetTextAndDraw(*this, text_, text); }
 
 int Button::paint(HDC hdc) {
     draw(hdc);
@@ -139,12 +150,10 @@ int Button::mouseUp(ToolkitEvent*, int, int) {
 }
 
 void Button::draw(HDC given) {
-    const HWND w = ownWindow();
-    if (w == 0 || !IsWindow(w)) return;
-    const HDC hdc = given != 0 ? given : getDC();
+    DrawTarget target(*this, ownWindow(), given);
+    const HDC hdc = target.hdc();
     if (hdc == 0) return;
-    RECT area{};
-    GetClientRect(w, &area);
+    RECT& area = target.area;
     const bool off = disabled();
     if (state_ & kButtonPressed) {
         FillSolidRect(hdc, area, GetSysColor(COLOR_GRAYTEXT));
@@ -168,7 +177,6 @@ void Button::draw(HDC given) {
         DrawTextBlock(hdc, getFont(), DT_CENTER, text_.c_str(), area, face,
                       GetSysColor(off ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT), TRANSPARENT, 0);
     }
-    if (given == 0) releaseDC(hdc);
 }
 
 SIZE Button::getMinimumSize() { return getPreferredSize(0, 0, 0, 0); }
@@ -191,11 +199,7 @@ Label::Label(const char* text, UINT fmt) : format(fmt) {
     background_ = 7;
 }
 
-void Label::setText(const char* text) {
-    if (text == nullptr || text_ == text) return;
-    cXComponent::setText(text);
-    draw(0);
-}
+void Label::setText(const char* text) { SetTextAndDraw(*this, text_, text); }
 
 int Label::paint(HDC hdc) {
     draw(hdc);
@@ -203,18 +207,15 @@ int Label::paint(HDC hdc) {
 }
 
 void Label::draw(HDC given) {
-    const HWND w = ownWindow();
-    if (w == 0 || !IsWindow(w)) return;
-    const HDC hdc = given != 0 ? given : getDC();
+    DrawTarget target(*this, ownWindow(), given);
+    const HDC hdc = target.hdc();
     if (hdc == 0) return;
-    RECT area{};
-    GetClientRect(w, &area);
+    RECT& area = target.area;
     FillSolidRect(hdc, area, GetSysColor(COLOR_BTNFACE));
     area.left += 2;
     area.right -= 2;
     DrawTextBlock(hdc, getFont(), format | DT_VCENTER, text_.c_str(), area, GetSysColor(COLOR_BTNFACE),
                   GetSysColor(enabled_ ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT), TRANSPARENT, 0);
-    if (given == 0) releaseDC(hdc);
 }
 
 SIZE Label::getMinimumSize() { return getPreferredSize(0, 0, 0, 0); }

@@ -57,19 +57,21 @@ int cXComponent::isVisible() const {
     return w != 0 && IsWindowVisible(w) ? 1 : 0;
 }
 
-RECT cXComponent::getWindowRect() const {
+RECT WindowRectOf(HWND window) {
     RECT r{0, 0, 0, 0};
-    const HWND w = ownWindow();
-    if (w != 0) GetWindowRect(w, &r);
+    if (window != 0) GetWindowRect(window, &r);
     return r;
 }
 
-RECT cXComponent::getClientRect() const {
+RECT ClientRectOf(HWND window) {
     RECT r{0, 0, 0, 0};
-    const HWND w = ownWindow();
-    if (w != 0) GetClientRect(w, &r);
+    if (window != 0) GetClientRect(window, &r);
     return r;
 }
+
+RECT cXComponent::getWindowRect() const { return WindowRectOf(ownWindow()); }
+
+RECT cXComponent::getClientRect() const { return ClientRectOf(ownWindow()); }
 
 int cXComponent::createWindow(HWND parentWindow, DWORD style) {
     if (parentWindow == 0 || !IsWindow(parentWindow)) return 0;

@@ -66,19 +66,9 @@ HWND Container::getWindow() const {
     return hostWindow_;
 }
 
-RECT Container::getWindowRect() const {
-    RECT r{0, 0, 0, 0};
-    const HWND w = getWindow();
-    if (w != 0) GetWindowRect(w, &r);
-    return r;
-}
+RECT Container::getWindowRect() const { return WindowRectOf(getWindow()); }
 
-RECT Container::getClientRect() const {
-    RECT r{0, 0, 0, 0};
-    const HWND w = getWindow();
-    if (w != 0) GetClientRect(w, &r);
-    return r;
-}
+RECT Container::getClientRect() const { return ClientRectOf(getWindow()); }
 
 int Container::requestFocus() {
     for (const Child& c : children_) {
@@ -105,8 +95,8 @@ int Container::ownsWindow(HWND window) const {
 }
 
 void Container::setOleFont(IFont* font) {
-    // The font handle of an OLE font object is taken by the hosting layer;
-    // here the object only travels down the tree.
+    HFONT handle = 0;
+    if (font != nullptr && SUCCEEDED(font->get_hFont(&handle)) && handle != 0) setFontHandle(handle);
     for (const Child& c : children_) c.component->setOleFont(font);
 }
 
@@ -418,11 +408,7 @@ int ContainedWindow::isEnabled() const { return bothWindows() && IsWindowEnabled
 
 int ContainedWindow::isVisible() const { return bothWindows() && IsWindowVisible(control_) ? 1 : 0; }
 
-RECT ContainedWindow::getWindowRect() const {
-    RECT r{0, 0, 0, 0};
-    if (bothWindows()) GetWindowRect(control_, &r);
-    return r;
-}
+RECT ContainedWindow::getWindowRect() const { return WindowRectOf(bothWindows() ? control_ : 0); }
 
 int ContainedWindow::destroyWindow() {
     if (control_ != 0 && IsWindow(control_)) DestroyWindow(control_);

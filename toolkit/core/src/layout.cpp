@@ -7,6 +7,7 @@
 #include "toolkit/layout.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -49,13 +50,14 @@ namespace {
 bool IsProportionDelimiter(char c) { return c == ' ' || c == ',' || c == ';'; }
 
 // A token's integer value: decimal conversion when it holds only digits and
-// dots ("3.5" gives 3), else 0.
+// dots ("3.5" gives 3), else 0.  Values beyond the int range are clamped.
 int TokenValue(const char* begin, const char* end) {
     if (begin == end) return 0;
     for (const char* p = begin; p != end; ++p) {
         if (!((*p >= '0' && *p <= '9') || *p == '.')) return 0;
     }
-    return std::atoi(std::string(begin, end).c_str());
+    const long long v = std::strtoll(std::string(begin, end).c_str(), nullptr, 10);
+    return int(std::min<long long>(v, INT_MAX));
 }
 
 }  // namespace
@@ -96,6 +98,16 @@ bool Matches(LayoutSite& site, int i, const char* filter) {
     return filter == nullptr || strcasecmp(site.constraint(i), filter) == 0;
 }
 
+// Adds one child's size to a measure (gaps only when no region filter is
+// given).
+void Accumulate(Measure& m, const Layout& layout, SIZE s, const char* filter) {
+    ++m.count;
+    m.sumWidth += s.cx + (filter ? 0 : layout.hgap);
+    m.sumHeight += s.cy + (filter ? 0 : layout.vgap);
+    m.maxWidth = std::max<int>(m.maxWidth, s.cx);
+    m.maxHeight = std::max<int>(m.maxHeight, s.cy);
+}
+
 // Preferred sizes of the matching children (a Choice counts with its minimum
 // size).  With advanceLeft the area offered to each next child starts right
 // of the previous one.
@@ -104,11 +116,7 @@ Measure MeasurePreferred(const Layout& layout, LayoutSite& site, RECT area, cons
     for (int i = 0; i < site.childCount(); ++i) {
         if (!Matches(site, i, filter)) continue;
         const SIZE s = site.isChoice(i) ? site.minimumSize(i) : site.preferredSize(i, area);
-        ++m.count;
-        m.sumWidth += s.cx + (filter ? 0 : layout.hgap);
-        m.sumHeight += s.cy + (filter ? 0 : layout.vgap);
-        m.maxWidth = std::max<int>(m.maxWidth, s.cx);
-        m.maxHeight = std::max<int>(m.maxHeight, s.cy);
+        Accumulate(m, layout, s, filter);
         if (advanceLeft) area.left += s.cx + layout.hgap;
     }
     return m;
@@ -117,13 +125,7 @@ Measure MeasurePreferred(const Layout& layout, LayoutSite& site, RECT area, cons
 Measure MeasureMinimum(const Layout& layout, LayoutSite& site, const char* filter) {
     Measure m;
     for (int i = 0; i < site.childCount(); ++i) {
-        if (!Matches(site, i, filter)) continue;
-        const SIZE s = site.minimumSize(i);
-        ++m.count;
-        m.sumWidth += s.cx + (filter ? 0 : layout.hgap);
-        m.sumHeight += s.cy + (filter ? 0 : layout.vgap);
-        m.maxWidth = std::max<int>(m.maxWidth, s.cx);
-        m.maxHeight = std::max<int>(m.maxHeight, s.cy);
+        if (Matches(site, i, filter)) Accumulate(m, layout, site.minimumSize(i), filter);
     }
     return m;
 }
@@ -314,7 +316,10 @@ SIZE BorderMinimum(const BorderLayout& l, LayoutSite& site) {
 
 // ---------------------------------------------------------------- grid ---
 
-int AtLeastOne(int v) { return v == 0 ? 1 : v; }
+// 0 counts as 1; a negative count, which no grid can have, as well.
+int AtLeastOne(int v) { return v < 1 ? 1 : v; }
+
+constexpr long long kMaxColumnWidth = 1 << 24;
 
 // Largest minimum height among the windowed children [first, first + cols).
 int GridRowMinHeight(LayoutSite& site, int first, int cols) {
@@ -339,7 +344,11 @@ void GridPlace(const GridLayout& l, LayoutSite& site, const RECT& area) {
         for (int i = first; i < std::min(first + cols, n); ++i) {
             if (!site.hasWindow(i)) continue;
             const int p = column < kGridProportionCount ? l.proportions[column] : 0;
-            const int colWidth = p != 0 ? wa * p / 100 : cellWidth;
+            // 64-bit product, clamped: a huge proportion must not overflow
+            // the column positions that follow.
+            const int colWidth = p != 0 ? int(std::clamp<long long>(static_cast<long long>(wa) * p / 100,
+                                                                   -kMaxColumnWidth, kMaxColumnWidth))
+                                        : cellWidth;
             site.place(i, cellLeft + l.hgap / 2, rowTop + l.vgap / 2, colWidth - l.hgap,
                        PlacedHeight(site, i, area, rowHeight - l.vgap));
             cellLeft += colWidth;

@@ -141,4 +141,18 @@ void DrawTextIndexed(HDC hdc, HFONT font, UINT format, const char* text, int lef
                   ToolkitPalette[textIndex], backgroundMode, length);
 }
 
+bool ImageListImageSize(HIMAGELIST imageList, int index, SIZE* size) {
+    IMAGEINFO info{};
+    if (imageList == 0 || size == nullptr || !ImageList_GetImageInfo(imageList, index, &info)) return false;
+    *size = SIZE{info.rcImage.right - info.rcImage.left, info.rcImage.bottom - info.rcImage.top};
+    return true;
+}
+
+void DrawImageCentred(HIMAGELIST imageList, int index, HDC hdc, const RECT& rect) {
+    SIZE image{};
+    if (hdc == 0 || !ImageListImageSize(imageList, index, &image)) return;
+    ImageList_Draw(imageList, index, hdc, rect.left + (rect.right - rect.left - image.cx) / 2,
+                   rect.top + (rect.bottom - rect.top - image.cy) / 2, ILD_NORMAL);
+}
+
 }  // namespace tk

@@ -201,6 +201,8 @@ void MeasureTip(TooltipRecord& r) {
 }  // namespace
 
 HWND AttachTooltip(TooltipRecord& r, HWND ownerWindow, const char* text) {
+    // A popup destroyed with an earlier owner window is replaced.
+    if (r.tipWindow != 0 && !IsWindow(r.tipWindow)) DetachTooltip(r);
     if (r.tipWindow == 0 && ownerWindow != 0 && RegisterTooltipClass()) {
         const HWND popup = CreateWindowExA(0, kTooltipClassName, "", WS_POPUP, 0, 0, 0, 0, ownerWindow, 0, 0, nullptr);
         if (popup != 0) {

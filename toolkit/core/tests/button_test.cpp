@@ -239,3 +239,76 @@ TEST_F(ButtonTest, LabelDrawsItsTextCentred) {
 
 }  // namespace
 }  // namespace tk
+
+namespace tk {
+namespace {
+
+TEST_F(ButtonTest, ImageButtonDrawsItsImageCentred) {
+    const HIMAGELIST list = ImageList_Create(16, 12, ILC_COLOR32, 1, 1);
+    ASSERT_NE(list, 0u);
+    const HDC screen = GetDC(0);
+    const HBITMAP bmp = CreateCompatibleBitmap(screen, 16, 12);
+    const HDC mem = CreateCompatibleDC(screen);
+    const HGDIOBJ old = SelectObject(mem, bmp);
+    FillBox(mem, 0, 0, 16, 12, RGB(255, 0, 0));
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    ReleaseDC(0, screen);
+    ASSERT_EQ(ImageList_Add(list, bmp, 0), 0);
+    DeleteObject(bmp);
+
+    Button unknown(list, 5);  // no such image: no image kept
+    EXPECT_EQ(unknown.imageList, 0u);
+    EXPECT_EQ(unknown.imageIndex, -1);
+
+    auto* b = new Button(list, 0);
+    EXPECT_EQ(b->imageWidth, 16);
+    EXPECT_EQ(b->imageHeight, 12);
+    EXPECT_EQ(b->getPreferredSize(0, 0, 0, 0).cx, 20);
+    EXPECT_EQ(b->getPreferredSize(0, 0, 0, 0).cy, 16);
+    form->add("", b, "image");
+    b->setBounds(10, 10, 60, 24, 1, 1);
+    Pump();
+    const HDC dc = GetDC(host);
+    // Inside the two frames the area is (2, 2)-(58, 22): the image sits at (22, 6).
+    EXPECT_EQ(GetPixel(dc, 10 + 22, 10 + 6), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 10 + 37, 10 + 17), RGB(255, 0, 0));
+    EXPECT_NE(GetPixel(dc, 10 + 21, 10 + 6), RGB(255, 0, 0));
+    EXPECT_NE(GetPixel(dc, 10 + 38, 10 + 17), RGB(255, 0, 0));
+    ReleaseDC(host, dc);
+    form->removeComponent(b, 1);
+    ImageList_Destroy(list);
+}
+
+}  // namespace
+}  // namespace tk
+
+namespace tk {
+namespace {
+
+// A form whose action handler deletes the button that fired it.
+class ClosingForm : public Container {
+public:
+    int action(ToolkitEvent* e) override {
+        removeComponent(e->source, 1);
+        return 1;
+    }
+};
+
+TEST_F(ButtonTest, ActionHandlerMayDeleteTheButton) {
+    auto* closing = new ClosingForm();
+    closing->setHostWindow(host);
+    auto* b = new Button("close");
+    closing->add("", b, "close");
+    b->setBounds(0, 0, 60, 24, 1, 1);
+    const HWND w = b->getWindow();
+    zl::input::Click(w, 5, 5);
+    Pump();
+    EXPECT_EQ(closing->childCount(), 0);
+    EXPECT_FALSE(IsWindow(w));
+    EXPECT_EQ(GetCapture(), 0u);
+    delete closing;
+}
+
+}  // namespace
+}  // namespace tk

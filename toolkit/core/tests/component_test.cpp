@@ -214,3 +214,58 @@ TEST(WaitCursorTest, NestedPeriodsRestoreTheFirstCursor) {
 
 }  // namespace
 }  // namespace tk
+
+namespace tk {
+namespace {
+
+// Lines through the cached palette pens and single text lines, on a memory
+// device context.
+TEST(ComponentPaintTest, PalettePensAndTextLines) {
+    ResetToolkitPalette();
+    cXComponent c;
+    const HDC dc = CreateCompatibleDC(0);
+    BITMAPINFO bmi{};
+    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.bmiHeader.biWidth = 60;
+    bmi.bmiHeader.biHeight = -40;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    const HBITMAP bmp = CreateDIBSection(dc, &bmi, DIB_RGB_COLORS, nullptr, 0, 0);
+    const HGDIOBJ oldBitmap = SelectObject(dc, bmp);
+    FillBox(dc, 0, 0, 60, 40, RGB(255, 255, 255));
+
+    const HGDIOBJ penBefore = GetCurrentObject(dc, OBJ_PEN);
+    c.selectPen(dc, c.getPen(9));  // palette red
+    MoveToEx(dc, 5, 3, nullptr);
+    LineTo(dc, 55, 3);
+    EXPECT_EQ(GetPixel(dc, 5, 3), 0x0000FFu);
+    EXPECT_EQ(GetPixel(dc, 54, 3), 0x0000FFu);
+    EXPECT_EQ(GetPixel(dc, 55, 3), RGB(255, 255, 255));  // the end point is not drawn
+    c.selectPen(dc, c.getSysPen(COLOR_BTNSHADOW));
+    EXPECT_EQ(c.getSysPen(COLOR_BTNSHADOW), c.getPen(COLOR_BTNSHADOW));  // one cache
+
+    // A text line is vertically centred in its rectangle.
+    c.selectFont(dc, c.getFont());
+    c.setTextColor(dc, RGB(0, 0, 0));
+    c.setBkMode(dc, TRANSPARENT);
+    RECT line{0, 10, 60, 40};
+    EXPECT_GT(c.drawTextLine(dc, "Hx", &line, DT_CENTER), 0);
+    int top = 40, bottom = -1;
+    for (int y = 10; y < 40; ++y)
+        for (int x = 0; x < 60; ++x)
+            if (GetPixel(dc, x, y) == 0) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    ASSERT_GE(bottom, top);
+    EXPECT_NEAR((top + bottom) / 2.0, 25.0, 3.0);
+
+    c.releasePaintResources(dc);
+    EXPECT_EQ(GetCurrentObject(dc, OBJ_PEN), penBefore);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(bmp);
+    DeleteDC(dc);
+}
+
+}  // namespace
+}  // namespace tk

@@ -2,6 +2,7 @@
 // windows, palette variants, panels and contained windows.
 #include <gtest/gtest.h>
 
+#include "expect_rect.h"
 #include "fixture.h"
 #include "platform/oleauto.h"
 #include "toolkit/button.h"
@@ -38,12 +39,7 @@ protected:
     }
 };
 
-void ExpectRect(const RECT& r, int l, int t, int rr, int b) {
-    EXPECT_EQ(r.left, l);
-    EXPECT_EQ(r.top, t);
-    EXPECT_EQ(r.right, rr);
-    EXPECT_EQ(r.bottom, b);
-}
+using testing::ExpectRect;
 
 TEST_F(ContainerTest, ChildrenAreRecordedThenCreated) {
     Container c;
@@ -267,15 +263,7 @@ LRESULT PlainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h,
 class PlainContained : public ContainedWindow {
 public:
     int create(HWND parent) override {
-        WNDCLASSEXA known{};
-        known.cbSize = sizeof known;
-        if (!GetClassInfoExA(0, "ToolkitTestPlain", &known)) {
-            WNDCLASSEXA wc{};
-            wc.cbSize = sizeof wc;
-            wc.lpfnWndProc = PlainProc;
-            wc.lpszClassName = "ToolkitTestPlain";
-            RegisterClassExA(&wc);
-        }
+        testing::RegisterTestClass("ToolkitTestPlain", PlainProc);
         return createWithControl(parent, "ToolkitTestPlain", WS_CHILD | WS_VISIBLE);
     }
 };
@@ -307,6 +295,85 @@ TEST_F(ContainerTest, ContainedWindowForwardsToItsControl) {
     EXPECT_EQ(c.destroyWindow(), 1);
     EXPECT_EQ(c.control(), 0u);
     EXPECT_EQ(c.isCreated(), 0);
+}
+
+}  // namespace
+}  // namespace tk
+
+namespace tk {
+namespace {
+
+TEST_F(ContainerTest, OleFontReachesTheWholeTree) {
+    FONTDESC desc{};
+    desc.cbSizeofstruct = sizeof desc;
+    desc.lpstrName = const_cast<LPOLESTR>(u"Arial");
+    desc.cySize.int64 = 12 * 10000;
+    desc.sWeight = 700;
+    IFont* font = nullptr;
+    ASSERT_EQ(OleCreateFontIndirect(&desc, IFont::iid, reinterpret_cast<void**>(&font)), S_OK);
+    HFONT handle = 0;
+    ASSERT_EQ(font->get_hFont(&handle), S_OK);
+
+    Container root;
+    auto* panel = new Panel(nullptr, 0);
+    auto* leaf = new cXComponent();
+    root.add("", panel, "panel");
+    panel->add("", leaf, "leaf");
+    root.setOleFont(font);
+    EXPECT_EQ(root.getFont(), handle);
+    EXPECT_EQ(panel->getFont(), handle);
+    EXPECT_EQ(leaf->getFont(), handle);
+    root.setOleFont(nullptr);  // nothing to take: fonts stay
+    EXPECT_EQ(leaf->getFont(), handle);
+    root.deleteChildren();
+    font->Release();
+}
+
+}  // namespace
+}  // namespace tk
+
+namespace tk {
+namespace {
+
+TEST_F(ContainerTest, PanelFramesArePaintedOnErase) {
+    Container root;
+    root.setHostWindow(host);
+    auto* plain = new Panel(nullptr, 1);
+    auto* captioned = new Panel("Title", 1);
+    root.add("", plain, "plain");
+    root.add("", captioned, "captioned");
+    plain->setBounds(10, 10, 100, 60, 1, 1);
+    captioned->setBounds(150, 10, 120, 80, 1, 1);
+    Pump();
+    const HDC dc = GetDC(host);
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    const COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT);
+    const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW);
+    // Raised outer frame, sunken inner frame two pixels in.
+    EXPECT_EQ(GetPixel(dc, 10, 30), light);
+    EXPECT_EQ(GetPixel(dc, 109, 30), shadow);
+    EXPECT_EQ(GetPixel(dc, 11, 30), face);
+    EXPECT_EQ(GetPixel(dc, 12, 30), shadow);
+    EXPECT_EQ(GetPixel(dc, 107, 30), light);
+    EXPECT_EQ(GetPixel(dc, 50, 40), face);
+
+    // With a caption the frame starts halfway down the caption band, and the
+    // caption text interrupts its top edge.
+    TEXTMETRICA tm{};
+    const HGDIOBJ old = SelectObject(dc, captioned->getFont());
+    GetTextMetricsA(dc, &tm);
+    SelectObject(dc, old);
+    const int frameTop = 10 + (tm.tmHeight + 2 * tm.tmDescent) / 2 - 1;
+    EXPECT_EQ(GetPixel(dc, 152, frameTop), light);
+    EXPECT_EQ(GetPixel(dc, 150, frameTop + 5), light);
+    EXPECT_EQ(GetPixel(dc, 150, frameTop - 1), face);
+    EXPECT_EQ(GetPixel(dc, 210, frameTop), face);  // under the caption
+    int ink = 0;
+    for (int x = 150; x < 270; ++x)
+        for (int y = 10; y < 10 + tm.tmHeight + 2 * tm.tmDescent; ++y)
+            ink += GetPixel(dc, x, y) == GetSysColor(COLOR_WINDOWTEXT);
+    EXPECT_GT(ink, 10);
+    ReleaseDC(host, dc);
 }
 
 }  // namespace

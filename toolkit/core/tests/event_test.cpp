@@ -205,13 +205,7 @@ LRESULT ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 TEST_F(EventTest, ConsumedDecidesWhetherTheControlSeesTheMessage) {
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = ControlProc;
-    wc.lpszClassName = "ToolkitTestControl";
-    WNDCLASSEXA known{};
-    known.cbSize = sizeof known;
-    if (!GetClassInfoExA(0, wc.lpszClassName, &known)) ASSERT_NE(RegisterClassExA(&wc), 0);
+    ASSERT_TRUE(testing::RegisterTestClass("ToolkitTestControl", ControlProc));
     const HWND control =
         CreateWindowExA(0, "ToolkitTestControl", "", WS_CHILD | WS_VISIBLE, 0, 0, 20, 20, child->getWindow(), 0, 0, nullptr);
     ASSERT_NE(control, 0u);
@@ -234,7 +228,11 @@ TEST_F(EventTest, ConsumedDecidesWhetherTheControlSeesTheMessage) {
     EXPECT_EQ(std::find(g_controlSaw.begin(), g_controlSaw.end(), UINT(WM_VSCROLL)), g_controlSaw.end());
     // The control's events carry the component window.
     EXPECT_EQ(last(TE_MOUSE_DOWN)->window, child->getWindow());
+    // The control's own procedure still sees its final message.
+    g_controlSaw.clear();
     DestroyWindow(control);
+    EXPECT_NE(std::find(g_controlSaw.begin(), g_controlSaw.end(), UINT(WM_NCDESTROY)), g_controlSaw.end());
+    EXPECT_EQ(FindWindowWrapper(control), nullptr);
 }
 
 // Focus traversal: TAB in the last child goes to the first, or up when the

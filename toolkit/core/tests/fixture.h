@@ -19,6 +19,19 @@ inline LRESULT HostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
+// Registers a window class of the tests once (later calls find it).
+inline bool RegisterTestClass(const char* name, WNDPROC proc) {
+    WNDCLASSEXA known{};
+    known.cbSize = sizeof known;
+    if (GetClassInfoExA(0, name, &known)) return true;
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = name;
+    wc.hbrBackground = HBRUSH(COLOR_BTNFACE + 1);
+    return RegisterClassExA(&wc) != 0;
+}
+
 // Runs every message waiting in the calling thread's queue (bounded).
 inline void Pump(int limit = 1000) {
     MSG m{};
@@ -31,16 +44,7 @@ inline void Pump(int limit = 1000) {
 class HostWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        WNDCLASSEXA known{};
-        known.cbSize = sizeof known;
-        if (!GetClassInfoExA(0, "ToolkitTestHost", &known)) {
-            WNDCLASSEXA wc{};
-            wc.cbSize = sizeof wc;
-            wc.lpfnWndProc = HostProc;
-            wc.lpszClassName = "ToolkitTestHost";
-            wc.hbrBackground = HBRUSH(COLOR_BTNFACE + 1);
-            ASSERT_NE(RegisterClassExA(&wc), 0);
-        }
+        ASSERT_TRUE(RegisterTestClass("ToolkitTestHost", HostProc));
         host = CreateWindowExA(0, "ToolkitTestHost", "host", WS_POPUP | WS_VISIBLE, kHostX, kHostY, 400, 300, 0, 0,
                                0, nullptr);
         ASSERT_NE(host, 0u);

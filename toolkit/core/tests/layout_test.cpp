@@ -2,9 +2,11 @@
 // border, grid and tab layouts, their sizes, and the proportion parser.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
+#include "expect_rect.h"
 #include "toolkit/layout.h"
 
 namespace tk {
@@ -45,12 +47,7 @@ public:
     void setVisible(int i, bool v) override { kids[i].visible = v ? 1 : 0; }
 };
 
-void ExpectRect(const RECT& r, int l, int t, int rr, int b) {
-    EXPECT_EQ(r.left, l);
-    EXPECT_EQ(r.top, t);
-    EXPECT_EQ(r.right, rr);
-    EXPECT_EQ(r.bottom, b);
-}
+using testing::ExpectRect;
 
 TEST(FlowLayoutTest, CentredRowOfEqualCells) {
     FakeSite site;
@@ -90,7 +87,7 @@ TEST(FlowLayoutTest, AlignmentAndRowBreaking) {
         FlowLayout flow(c.mode, 10, 4);
         PlaceChildren(&flow, site, RECT{0, 0, c.areaRight, 100});
         for (size_t i = 0; i < c.expected.size(); ++i) {
-            SCOPED_TRACE(testing::Message() << "mode " << c.mode << " right " << c.areaRight << " child " << i);
+            SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " right " << c.areaRight << " child " << i);
             const RECT& e = c.expected[i];
             ExpectRect(site.kids[i].placed, e.left, e.top, e.right, e.bottom);
         }
@@ -211,6 +208,18 @@ TEST(GridLayoutTest, RowsByTallestMinimumAndStopAfterLastRow) {
     EXPECT_EQ(m.cy, s.cy);
 }
 
+TEST(GridLayoutTest, ZeroOrNegativeCountsMeanOne) {
+    FakeSite site;
+    site.add({10, 10}, {10, 7});
+    site.add({10, 10}, {10, 7});
+    for (int count : {0, -3}) {
+        GridLayout grid(count, count, 0, 0, nullptr, 0);
+        PlaceChildren(&grid, site, RECT{0, 0, 100, 100});
+        ExpectRect(site.kids[0].placed, 0, 0, 100, 7);
+        EXPECT_EQ(LayoutPreferredSize(&grid, site, RECT{}).cy, 7);
+    }
+}
+
 TEST(GridLayoutTest, ChildWithoutWindowDoesNotAdvance) {
     FakeSite site;
     site.add({10, 10});
@@ -247,6 +256,13 @@ TEST(GridLayoutTest, SetProportions) {
     GridLayout grid(1, 1, 0, 0, many.c_str(), 0);
     EXPECT_EQ(grid.proportions[0], 1);
     EXPECT_EQ(grid.proportions[19], 20);
+    // Huge values are clamped instead of overflowing the column width.
+    GridLayout huge(1, 1, 0, 0, "99999999999999999999", kAlignCentre);
+    EXPECT_EQ(huge.proportions[0], INT_MAX);
+    FakeSite one;
+    one.add({10, 10});
+    PlaceChildren(&huge, one, RECT{0, 0, 1000, 10});
+    EXPECT_TRUE(one.kids[0].wasPlaced);
     // A shorter text later keeps the entries after its last value.
     EXPECT_TRUE(grid.setProportions("50"));
     EXPECT_EQ(grid.proportions[0], 50);

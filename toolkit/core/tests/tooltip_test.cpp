@@ -140,6 +140,14 @@ TEST_F(TooltipTest, EmptyTextIsNeverShown) {
     EXPECT_FALSE(IsWindowVisible(o->tooltipWindow()));
     EXPECT_EQ(o->notifications, 1);
 
+    // After the owner window is made again the tooltip has a live popup
+    // (a new one when the old went away with the old owner window).
+    o->destroyWindow();
+    ASSERT_EQ(o->create(host), 1);
+    o->setTooltip("again");
+    EXPECT_TRUE(IsWindow(o->tooltipWindow()));
+    EXPECT_EQ(o->tooltip().ownerWindow, o->getWindow());
+
     // Without a window nothing is stored.
     cXComponent loose;
     loose.setTooltip("x");

@@ -10,11 +10,6 @@
 
 namespace tk {
 
-// Image lists belong to the common controls, which the window system does
-// not offer yet: a button keeps the handle, but no list is ever known, so
-// the image operations find no image and draw nothing.
-using HIMAGELIST = HANDLE;
-
 // Button kinds.
 inline constexpr int kPushButton = 0;
 inline constexpr int kCheckButton = 2;
@@ -73,9 +68,5 @@ public:
 
     UINT format = 0;  // DrawText format flags
 };
-
-// Draws an image of a list centred in `rect`; nothing for a null list or an
-// unknown image.
-void DrawImageCentred(HIMAGELIST imageList, int index, HDC hdc, const RECT& rect);
 
 }  // namespace tk

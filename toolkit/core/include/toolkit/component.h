@@ -18,15 +18,18 @@
 #include "base/StringBuffer.h"
 #include "platform/gdi.h"
 #include "platform/oleauto.h"
+#include "platform/olectl.h"
 #include "platform/windows.h"
 #include "toolkit/class_record.h"
 #include "toolkit/event.h"
 #include "toolkit/palette.h"
 #include "toolkit/tooltip.h"
 
-struct IFont;
-
 namespace tk {
+
+// Window or client rectangle of a window; all zero for window 0.
+RECT WindowRectOf(HWND window);
+RECT ClientRectOf(HWND window);
 
 // The LOGFONT of the stock DEFAULT_GUI_FONT, from which every component
 // makes its own font.

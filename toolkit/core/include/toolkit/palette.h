@@ -7,6 +7,7 @@
 // palette index is checked: an index outside 0..19 draws nothing.
 #pragma once
 
+#include "platform/commctrl.h"
 #include "platform/gdi.h"
 #include "platform/oleauto.h"
 #include "platform/windows.h"
@@ -61,5 +62,11 @@ void DrawTextBlock(HDC hdc, HFONT font, UINT format, const char* text, const REC
                    COLORREF textColour, int backgroundMode, int length);
 void DrawTextIndexed(HDC hdc, HFONT font, UINT format, const char* text, int left, int top, int right, int bottom,
                      int backgroundIndex, int textIndex, int backgroundMode, int length);
+
+// Draws an image of a list centred in `rect`; nothing for a null list or an
+// unknown image.
+void DrawImageCentred(HIMAGELIST imageList, int index, HDC hdc, const RECT& rect);
+// Size of an image of a list; false for a null list or an unknown image.
+bool ImageListImageSize(HIMAGELIST imageList, int index, SIZE* size);
 
 }  // namespace tk

@@ -1,0 +1,68 @@
+// The host's tide road: chart-host tide-gen writes a folder, chart-host
+// tides lists its ports and prints a day through the registered classes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+
+#include "tide_test_util.h"
+
+namespace {
+
+std::string RunCommand(const std::string& command, int* status) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    *status = pclose(p);
+    return out;
+}
+
+TEST(HostTides, GeneratesListsAndPrintsADay) {
+    const char* build = std::getenv("ZL_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    const std::string host = std::string(build) + "/bin/chart-host";
+    tidetest::TempDir dir, store;
+    setenv("ZL_REGISTRY", store.path().c_str(), 1);
+    tidetest::WriteBytes(dir.file("ports.json"),
+                         R"([{"name": "Alpha Harbour", "latitude": 50.5, "longitude": -1.25, "zone": 0,
+                              "constituents": [{"number": 0, "amplitude_m": 2.5, "phase_deg": 0},
+                                               {"number": 29, "amplitude_m": 1.2, "phase_deg": 35}]},
+                             {"name": "Bravo Point", "latitude": -33.75, "longitude": -70.5, "zone": 4,
+                              "constituents": []}])");
+    int status = -1;
+    RunCommand(host + " tide-gen '" + dir.file("data") + "' < '" + dir.file("ports.json") + "'", &status);
+    ASSERT_EQ(status, 0);
+
+    const std::string list = RunCommand(host + " tides --data '" + dir.file("data") + "' --list", &status);
+    ASSERT_EQ(status, 0) << list;
+    EXPECT_EQ(list, "0 50.5000 -1.2500 Alpha Harbour\n1 -33.7500 -70.5000 Bravo Point\n");
+
+    const std::string day =
+        RunCommand(host + " tides --data '" + dir.file("data") + "' --port 0 --date 2024-03-01 --step 0.5", &status);
+    ASSERT_EQ(status, 0) << day;
+    std::istringstream lines(day);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(lines, line);) all.push_back(line);
+    ASSERT_EQ(all.size(), 49u + 4u);
+    EXPECT_EQ(all[0].substr(0, 6), "00:00 ");
+    EXPECT_EQ(all[1].substr(0, 6), "00:30 ");
+    EXPECT_EQ(all[48].substr(0, 6), "24:00 ");
+    const std::regex height(R"(\d\d:\d\d -?\d+\.\d)");
+    for (int i = 0; i < 49; ++i) EXPECT_TRUE(std::regex_match(all[std::size_t(i)], height)) << all[std::size_t(i)];
+    const std::regex sun(R"((twilight begins|sunrise|sunset|twilight ends) \d\d:\d\d)");
+    for (int i = 49; i < 53; ++i) EXPECT_TRUE(std::regex_match(all[std::size_t(i)], sun)) << all[std::size_t(i)];
+
+    // A port without data and a bad step are reported, not printed.
+    RunCommand(host + " tides --data '" + dir.file("data") + "' --port 0 --date 2024-03-01 --step 0 2>/dev/null", &status);
+    EXPECT_NE(status, 0);
+    RunCommand(host + " tides --data '" + dir.file("data") + "' --port 7 --date 2024-03-01 --step 1 2>/dev/null", &status);
+    EXPECT_NE(status, 0);
+    unsetenv("ZL_REGISTRY");
+}
+
+}  // namespace

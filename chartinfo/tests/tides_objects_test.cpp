@@ -1,0 +1,407 @@
+// The tide COM classes: state rules, arguments, the ports of a rectangle,
+// a day's calculation with its event, automation callers, registration.
+#include "tides_objects.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/codepage.h"
+#include "platform/comrt.h"
+#include "platform/module.h"
+#include "platform/oleauto.h"
+#include "platform/registry.h"
+#include "tide_test_util.h"
+
+using namespace almanac;
+
+namespace {
+
+struct Bstr {
+    BSTR p = nullptr;
+    Bstr() = default;
+    explicit Bstr(const std::string& text) {
+        const std::u16string w = zl::Utf8ToUtf16(text);
+        p = SysAllocStringLen(w.data(), UINT(w.size()));
+    }
+    ~Bstr() { SysFreeString(p); }
+    std::string Utf8() const { return p ? zl::Utf16ToUtf8(std::u16string_view(p, SysStringLen(p))) : "<null>"; }
+};
+
+// Counts Calculated events.
+struct Sink : IDispatch {
+    int calls = 0;
+    LONG refs = 1;
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IUnknown::iid || riid == IDispatch::iid || riid == DIID__ITidesPortEvents) {
+            *ppv = this;
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ULONG(++refs); }
+    ULONG Release() override { return ULONG(--refs); }
+    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override {
+        if (id == DISPID_TidesPortCalculated && params && params->cArgs == 0) ++calls;
+        return S_OK;
+    }
+};
+
+// Ports of the tests: the sample ports, one in the Arctic, and one flat.
+std::vector<tidegen::Port> Ports() {
+    auto ports = tidetest::SamplePorts();
+    ports.push_back({"Arctic Bay", 70, 25, -2, {{0, 1.0, 0}, {29, 0.5, 10}}});
+    ports.push_back({"Still Water", 5, 5, 0, {{0, 0.8, 0}}});
+    return ports;
+}
+
+class TidesObjectsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tidegen::WriteTideFiles(dir.path(), Ports());
+        db = TidesDatabase::MakeObject();
+        ASSERT_TRUE(db);
+    }
+    void Open() {
+        Bstr folder(dir.path());
+        ASSERT_EQ(db->Initialize(folder.p), S_OK);
+    }
+    ComPtr<ITidesPort> Port(LONG index) {
+        ComPtr<IUnknown> unknown;
+        EXPECT_EQ(db->GetPort(index, unknown.put()), S_OK);
+        return unknown.as<ITidesPort>();
+    }
+
+    tidetest::TempDir dir;
+    ComPtr<TidesDatabase> db;
+};
+
+TEST_F(TidesObjectsTest, FirstSuccessfulInitializeServesTheProcess) {
+    LONG n = -1;
+    EXPECT_EQ(db->get_NumPorts(&n), E_ACCESSDENIED);
+    Bstr wrong(dir.path() + "/missing");
+    EXPECT_EQ(db->Initialize(wrong.p), E_INVALIDARG);
+    EXPECT_EQ(db->get_NumPorts(&n), E_ACCESSDENIED);
+    Bstr tooLong(std::string(241, 'x'));
+    EXPECT_EQ(db->Initialize(tooLong.p), E_INVALIDARG);
+    Open();
+    ASSERT_EQ(db->get_NumPorts(&n), S_OK);
+    EXPECT_EQ(n, 5);
+    EXPECT_EQ(db->get_NumPorts(nullptr), E_POINTER);
+
+    // Any later Initialize of any database object succeeds and keeps the first folder.
+    auto other = TidesDatabase::MakeObject();
+    EXPECT_EQ(other->Initialize(wrong.p), S_OK);
+    EXPECT_EQ(other->Initialize(nullptr), S_OK);
+    ASSERT_EQ(other->get_NumPorts(&n), S_OK);
+    EXPECT_EQ(n, 5);
+    // A folder that does not convert to the code page is refused.
+    Bstr greek("\xCE\xB1\xCE\xB2");
+    EXPECT_EQ(other->Initialize(greek.p), E_INVALIDARG);
+}
+
+TEST_F(TidesObjectsTest, PortInfoAndPortObjects) {
+    Open();
+    double lat = 0, lon = 0;
+    Bstr name;
+    ASSERT_EQ(db->GetPortInfo(1, &lat, &lon, &name.p), S_OK);
+    EXPECT_DOUBLE_EQ(lat, -33.75);
+    EXPECT_DOUBLE_EQ(lon, -70.5);
+    EXPECT_EQ(name.Utf8(), "Bravo Point");
+    EXPECT_EQ(db->GetPortInfo(0, &lat, &lon, nullptr), S_OK);
+    EXPECT_EQ(db->GetPortInfo(0, nullptr, &lon, nullptr), E_POINTER);
+    EXPECT_EQ(db->GetPortInfo(0, &lat, nullptr, nullptr), E_POINTER);
+    EXPECT_EQ(db->GetPortInfo(5, &lat, &lon, nullptr), E_INVALIDARG);
+    EXPECT_EQ(db->GetPortInfo(-1, &lat, &lon, nullptr), E_INVALIDARG);
+
+    auto port = Port(1);
+    ASSERT_TRUE(port);
+    Bstr portName;
+    ASSERT_EQ(port->get_PortName(&portName.p), S_OK);
+    EXPECT_EQ(portName.Utf8(), "Bravo Point");
+    ASSERT_EQ(port->GetPortPos(&lat, &lon), S_OK);
+    EXPECT_DOUBLE_EQ(lat, -33.75);
+    LONG points = -1;
+    ASSERT_EQ(port->get_NumPoints(&points), S_OK);
+    EXPECT_EQ(points, 0);
+    double value;
+    EXPECT_EQ(port->get_Step(&value), E_ACCESSDENIED) << "no points yet";
+
+    ComPtr<IUnknown> none;
+    EXPECT_EQ(db->GetPort(5, none.put()), S_OK);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(db->GetPort(0, nullptr), E_POINTER);
+}
+
+TEST_F(TidesObjectsTest, PortMissingFromThePositionIndexHasAnEmptyName) {
+    // Move Bravo Point's position in td_crd.ntx so that its key is no longer found.
+    std::string crd = tidetest::ReadBytes(dir.file("td_crd.ntx"));
+    const std::string num = tidetest::ReadBytes(dir.file("td_num.ntx"));
+    for (std::size_t at = 0; at < crd.size(); at += 10)
+        if (crd.compare(at + 2, 4, num, 12, 4) == 0) crd[at + 2] ^= 0x01;
+    tidetest::WriteBytes(dir.file("td_crd.ntx"), crd);
+    Open();
+    double lat, lon;
+    Bstr name;
+    ASSERT_EQ(db->GetPortInfo(1, &lat, &lon, &name.p), S_OK);
+    ASSERT_NE(name.p, nullptr);
+    EXPECT_EQ(SysStringLen(name.p), 0u);
+    // Its calculation fails: no points, still S_OK.
+    auto port = Port(1);
+    EXPECT_EQ(port->Calculate(1, 45000), S_OK);
+    LONG points = -1;
+    ASSERT_EQ(port->get_NumPoints(&points), S_OK);
+    EXPECT_EQ(points, 0);
+}
+
+TEST_F(TidesObjectsTest, PortsStrictlyInsideARectangle) {
+    Open();
+    const auto names = [&](double a, double b, double c, double d) {
+        VARIANT v;
+        v.vt = VT_I4;
+        EXPECT_EQ(db->GetPorts(a, b, c, d, &v), S_OK);
+        std::vector<std::string> out;
+        if (v.vt == VT_EMPTY) return out;
+        EXPECT_EQ(v.vt, VT_ARRAY | VT_UNKNOWN);
+        LONG lower = -1, upper = -1;
+        SafeArrayGetLBound(v.parray, 1, &lower);
+        SafeArrayGetUBound(v.parray, 1, &upper);
+        EXPECT_EQ(lower, 0);
+        for (LONG i = lower; i <= upper; ++i) {
+            IUnknown* unknown = nullptr;
+            SafeArrayGetElement(v.parray, &i, &unknown);
+            ComPtr<ITidesPort> port = ComPtr<IUnknown>::Attach(unknown).as<ITidesPort>();
+            Bstr name;
+            port->get_PortName(&name.p);
+            out.push_back(name.Utf8());
+        }
+        VariantClear(&v);
+        return out;
+    };
+    const std::vector<std::string> north = {"Alpha Harbour", "Charlie Quay", "Arctic Bay", "Still Water"};
+    EXPECT_EQ(names(0, -10, 80, 30), north);
+    EXPECT_EQ(names(80, 30, 0, -10), north) << "corners the wrong way round";
+    EXPECT_EQ(names(10, 19, 11, 21), std::vector<std::string>{}) << "Charlie Quay lies on the edge";
+    EXPECT_EQ(names(9.9, 19.9, 10.1, 20.1), std::vector<std::string>{"Charlie Quay"});
+    EXPECT_EQ(names(-1, -1, 1, 1), std::vector<std::string>{});
+    EXPECT_EQ(db->GetPorts(0, 0, 1, 1, nullptr), E_POINTER);
+}
+
+TEST_F(TidesObjectsTest, PortMadeByTheHostRefusesEverything) {
+    ComPtr<TidesPort> port = TidesPort::MakeObject();
+    BSTR name = nullptr;
+    double d;
+    LONG l;
+    EXPECT_EQ(port->get_PortName(&name), E_ACCESSDENIED);
+    EXPECT_EQ(port->GetPortPos(&d, &d), E_ACCESSDENIED);
+    EXPECT_EQ(port->Calculate(1, 45000), E_ACCESSDENIED);
+    EXPECT_EQ(port->get_NumPoints(&l), E_ACCESSDENIED);
+    EXPECT_EQ(port->get_WavePoint(0, &d), E_ACCESSDENIED);
+    EXPECT_EQ(port->get_TimeZone(&l), E_ACCESSDENIED);
+}
+
+TEST_F(TidesObjectsTest, CalculateFillsTheDayAndFiresCalculated) {
+    Open();
+    auto port = Port(1);  // Bravo Point, zone 4
+    auto container = port.as<IConnectionPointContainer>();
+    ASSERT_TRUE(container);
+    ComPtr<IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(DIID__ITidesPortEvents, point.put()), S_OK);
+    Sink sink;
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+
+    const double day = 45292;  // 2024-01-01
+    ASSERT_EQ(port->Calculate(0.5, day + 0.75), S_OK);
+    EXPECT_EQ(sink.calls, 1);
+    LONG points = 0, zone = 0, maxIndex = -1, minIndex = -1;
+    ASSERT_EQ(port->get_NumPoints(&points), S_OK);
+    EXPECT_EQ(points, 49);
+    double value = 0;
+    ASSERT_EQ(port->get_PredictionDate(&value), S_OK);
+    EXPECT_EQ(value, day);
+    ASSERT_EQ(port->get_Step(&value), S_OK);
+    EXPECT_EQ(value, 0.5);
+    ASSERT_EQ(port->get_TimeZone(&zone), S_OK);
+    EXPECT_EQ(zone, 4);
+
+    // Heights in metres: mean level 1 m with M2 0.5 m and O1 0.2 m.
+    double high = 0, low = 0, first = 0;
+    ASSERT_EQ(port->get_MaxValueIndex(&maxIndex), S_OK);
+    ASSERT_EQ(port->get_MinValueIndex(&minIndex), S_OK);
+    ASSERT_EQ(port->get_MaxValue(&high), S_OK);
+    ASSERT_EQ(port->get_MinValue(&low), S_OK);
+    ASSERT_EQ(port->get_WavePoint(maxIndex, &first), S_OK);
+    EXPECT_EQ(first, high);
+    EXPECT_GT(high, 1.3);
+    EXPECT_LT(high, 1.75);
+    EXPECT_LT(low, 0.7);
+    EXPECT_GT(low, 0.25);
+    EXPECT_EQ(port->get_WavePoint(49, &value), E_INVALIDARG);
+    EXPECT_EQ(port->get_WavePoint(-1, &value), E_INVALIDARG);
+    EXPECT_EQ(port->get_WavePoint(0, nullptr), E_POINTER);
+
+    // Sun times on the day, in the port's zone (33.75 S in January: a long day).
+    double rise = 0, set = 0, dawn = 0, dusk = 0;
+    ASSERT_EQ(port->get_SunRise(&rise), S_OK);
+    ASSERT_EQ(port->get_SunSet(&set), S_OK);
+    ASSERT_EQ(port->get_BeginTwilight(&dawn), S_OK);
+    ASSERT_EQ(port->get_EndTwilight(&dusk), S_OK);
+    EXPECT_LT(day, dawn);
+    EXPECT_LT(dawn, rise);
+    EXPECT_LT(rise, set);
+    EXPECT_LT(set, dusk);
+    EXPECT_LT(dusk, day + 1);
+    EXPECT_GT((set - rise) * 24, 13.5);
+
+    // A step of 0 fails: the event still comes, the points are gone.
+    ASSERT_EQ(port->Calculate(0, day), S_OK);
+    EXPECT_EQ(sink.calls, 2);
+    ASSERT_EQ(port->get_NumPoints(&points), S_OK);
+    EXPECT_EQ(points, 0);
+    EXPECT_EQ(port->get_SunRise(&rise), E_ACCESSDENIED);
+    EXPECT_EQ(port->get_PredictionDate(&value), E_ACCESSDENIED);
+    EXPECT_EQ(port->get_MaxValueIndex(&maxIndex), E_ACCESSDENIED);
+    EXPECT_EQ(point->Unadvise(cookie), S_OK);
+}
+
+TEST_F(TidesObjectsTest, FlatCurveAndPolarDay) {
+    Open();
+    auto flat = Port(4);
+    ASSERT_EQ(flat->Calculate(6, 45292), S_OK);
+    LONG maxIndex = -1, minIndex = -1, points = 0;
+    ASSERT_EQ(flat->get_NumPoints(&points), S_OK);
+    EXPECT_EQ(points, 5);
+    ASSERT_EQ(flat->get_MaxValueIndex(&maxIndex), S_OK);
+    ASSERT_EQ(flat->get_MinValueIndex(&minIndex), S_OK);
+    EXPECT_EQ(maxIndex, 0) << "the first of equal highs";
+    EXPECT_EQ(minIndex, 0);
+
+    const double june21 = 45464;  // 2024-06-21
+    auto arctic = Port(3);
+    ASSERT_EQ(arctic->Calculate(1, june21), S_OK);
+    double rise = 0, set = 0, dawn = 0, dusk = 0;
+    ASSERT_EQ(arctic->get_SunRise(&rise), S_OK);
+    ASSERT_EQ(arctic->get_SunSet(&set), S_OK);
+    ASSERT_EQ(arctic->get_BeginTwilight(&dawn), S_OK);
+    ASSERT_EQ(arctic->get_EndTwilight(&dusk), S_OK);
+    EXPECT_EQ(rise, june21);
+    EXPECT_EQ(dawn, june21);
+    EXPECT_NEAR(set, june21 + (23 * 60 + 59) / 1440.0, 1e-9);
+    EXPECT_NEAR(dusk, june21 + (23 * 60 + 59) / 1440.0, 1e-9);
+}
+
+TEST_F(TidesObjectsTest, AutomationCallersUseTheDispatchIds) {
+    Open();
+    ComPtr<IDispatch> disp = db.as<IDispatch>();
+    ASSERT_TRUE(disp);
+    std::u16string nameText = u"GetPortInfo";
+    LPOLESTR names[] = {nameText.data()};
+    DISPID id = 0;
+    ASSERT_EQ(disp->GetIDsOfNames(GUID_NULL, names, 1, 0, &id), S_OK);
+    EXPECT_EQ(id, 3);
+
+    double lat = 0, lon = 0;
+    BSTR name = nullptr;
+    VARIANT args[4];
+    args[3].vt = VT_I4;
+    args[3].lVal = 2;
+    args[2].vt = VT_BYREF | VT_R8;
+    args[2].pdblVal = &lat;
+    args[1].vt = VT_BYREF | VT_R8;
+    args[1].pdblVal = &lon;
+    args[0].vt = VT_BYREF | VT_BSTR;
+    args[0].pbstrVal = &name;
+    DISPPARAMS params{args, nullptr, 4, 0};
+    ASSERT_EQ(disp->Invoke(3, GUID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_DOUBLE_EQ(lat, 10);
+    EXPECT_DOUBLE_EQ(lon, 20);
+    EXPECT_EQ(zl::Utf16ToUtf8(std::u16string_view(name, SysStringLen(name))), "Charlie Quay");
+    SysFreeString(name);
+
+    // GetPort (4) and, on the port, Calculate (3) and NumPoints (5).
+    VARIANT index;
+    index.vt = VT_I4;
+    index.lVal = 0;
+    DISPPARAMS one{&index, nullptr, 1, 0};
+    VARIANT result;
+    VariantInit(&result);
+    ASSERT_EQ(disp->Invoke(4, GUID_NULL, 0, DISPATCH_METHOD, &one, &result, nullptr, nullptr), S_OK);
+    ASSERT_EQ(result.vt, VT_UNKNOWN);
+    ComPtr<IDispatch> port = ComPtr<IUnknown>::Attach(result.punkVal).as<IDispatch>();
+    ASSERT_TRUE(port);
+    VARIANT calc[2];
+    calc[1].vt = VT_R8;
+    calc[1].dblVal = 1;
+    calc[0].vt = VT_DATE;
+    calc[0].date = 45292;
+    DISPPARAMS two{calc, nullptr, 2, 0};
+    ASSERT_EQ(port->Invoke(3, GUID_NULL, 0, DISPATCH_METHOD, &two, nullptr, nullptr, nullptr), S_OK);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VariantInit(&result);
+    ASSERT_EQ(port->Invoke(5, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
+    EXPECT_EQ(result.vt, VT_I4);
+    EXPECT_EQ(result.lVal, 25);
+    double plat = 0, plon = 0;
+    VARIANT pos[2];
+    pos[1].vt = VT_BYREF | VT_R8;
+    pos[1].pdblVal = &plat;
+    pos[0].vt = VT_BYREF | VT_R8;
+    pos[0].pdblVal = &plon;
+    DISPPARAMS posParams{pos, nullptr, 2, 0};
+    ASSERT_EQ(port->Invoke(2, GUID_NULL, 0, DISPATCH_METHOD, &posParams, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_DOUBLE_EQ(plat, 50.5);
+    EXPECT_DOUBLE_EQ(plon, -1.25);
+}
+
+// The deliverable registers its classes and is created by ProgID.
+TEST(AlmanacServer, RegistersAndCreatesByProgId) {
+    tidetest::TempDir store, data;
+    zl::SetRegistryStorePath(store.path().c_str());
+    tidegen::WriteTideFiles(data.path(), Ports());
+    const char* build = std::getenv("ZL_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    const std::string library = std::string(build) + "/lib/libAlmanac.so";
+    HMODULE module = LoadLibraryA(library.c_str());
+    ASSERT_NE(module, HMODULE(0)) << library;
+    auto registerServer = reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(module, "DllRegisterServer"));
+    ASSERT_NE(registerServer, nullptr);
+    ASSERT_EQ(registerServer(), S_OK);
+
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    {
+        CLSID clsid{};
+        ASSERT_EQ(CLSIDFromProgID(u"Almanac.TidesDatabase", &clsid), S_OK);
+        EXPECT_TRUE(clsid == CLSID_TidesDatabase);
+        ASSERT_EQ(CLSIDFromProgID(u"Almanac.TidesPort.1", &clsid), S_OK);
+        EXPECT_TRUE(clsid == CLSID_TidesPort);
+        ComPtr<ITidesDatabase> db;
+        ASSERT_EQ(CoCreateInstance(CLSID_TidesDatabase, nullptr, CLSCTX_INPROC_SERVER, ITidesDatabase::iid,
+                                   db.put_void()),
+                  S_OK);
+        Bstr folder(data.path());
+        ASSERT_EQ(db->Initialize(folder.p), S_OK);
+        LONG n = 0;
+        ASSERT_EQ(db->get_NumPorts(&n), S_OK);
+        EXPECT_EQ(n, 5);
+        ComPtr<ITidesPort> direct;
+        ASSERT_EQ(CoCreateInstance(CLSID_TidesPort, nullptr, CLSCTX_INPROC_SERVER, ITidesPort::iid,
+                                   direct.put_void()),
+                  S_OK);
+        EXPECT_EQ(direct->get_NumPoints(&n), E_ACCESSDENIED);
+    }
+    CoUninitialize();
+    auto unregisterServer = reinterpret_cast<PFN_DllUnregisterServer>(GetProcAddress(module, "DllUnregisterServer"));
+    ASSERT_EQ(unregisterServer(), S_OK);
+    CLSID clsid{};
+    EXPECT_EQ(CLSIDFromProgID(u"Almanac.TidesDatabase", &clsid), CO_E_CLASSSTRING);
+    zl::SetRegistryStorePath(nullptr);
+}
+
+}  // namespace

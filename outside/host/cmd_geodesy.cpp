@@ -1,0 +1,70 @@
+// chart-host geodesy inverse|rhumb|direct: the geodetic problems of Geokit
+// on WGS 84, one per standard-input line.
+//   inverse: "lat1 lon1 lat2 lon2" -> "distance_nm course_deg" along the geodesic
+//   rhumb:   "lat1 lon1 lat2 lon2" -> "distance_nm course_deg" along the rhumb line
+//   direct:  "lat lon course_deg distance_nm" -> "lat lon" at the end of the geodesic
+// Degrees are decimal; results carry 9 decimals.  Positions pass through
+// Geokit's nrm (about 1 cm).  A line that cannot be read is reported on
+// standard error with its number and skipped; the exit status is then 1.
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "geokit/geokit.h"
+#include "host.h"
+
+namespace {
+
+int RunGeodesy(const std::vector<std::string>& args) {
+    if (args.size() != 1 || (args[0] != "inverse" && args[0] != "rhumb" && args[0] != "direct")) {
+        std::fprintf(stderr, "chart-host geodesy: name one of inverse, rhumb, direct\n");
+        return 2;
+    }
+    const std::string mode = args[0];
+    int status = 0;
+    char line[512];
+    for (long number = 1; std::fgets(line, sizeof line, stdin); ++number) {
+        double v[4];
+        char extra;
+        const int n = std::sscanf(line, "%lf %lf %lf %lf %c", &v[0], &v[1], &v[2], &v[3], &extra);
+        if (n == EOF) continue;
+        bool ok = n == 4;
+        for (double x : v) ok = ok && std::isfinite(x);
+        ok = ok && std::fabs(v[0]) <= 90 && (mode == "direct" || std::fabs(v[2]) <= 90);
+        if (!ok) {
+            std::fprintf(stderr, "chart-host geodesy: line %ld: expected %s\n", number,
+                         mode == "direct" ? "\"lat lon course_deg distance_nm\"" : "\"lat1 lon1 lat2 lon2\"");
+            status = 1;
+            continue;
+        }
+        const GeoPoint from{deg2nrm(v[1]), deg2nrm(v[0])};
+        if (mode == "direct") {
+            GeoPoint to;
+            if (DirPosComputation(&from, &to, v[2], v[3], 0) != 0) {
+                std::fprintf(stderr, "chart-host geodesy: line %ld: no end point\n", number);
+                status = 1;
+                continue;
+            }
+            std::printf("%.9f %.9f\n", nrm2deg(to.Fi), nrm2deg(to.La));
+            continue;
+        }
+        const GeoPoint to{deg2nrm(v[3]), deg2nrm(v[2])};
+        double distance = 0, course = 0;
+        const int rc = mode == "inverse" ? InvPosComputation(&from, &to, &distance, &course, 0)
+                                         : RL_InvPosComputation(&from, &to, &distance, &course);
+        if (rc != 0) {
+            std::fprintf(stderr, "chart-host geodesy: line %ld: no solution\n", number);
+            status = 1;
+            continue;
+        }
+        std::printf("%.9f %.9f\n", distance, course * 180 / std::numbers::pi);
+    }
+    return status;
+}
+
+}  // namespace
+
+CHART_HOST_COMMAND(geodesy, "geodesy", "inverse|rhumb|direct < lines   distances, courses and end points on WGS 84",
+                   RunGeodesy);

@@ -1,0 +1,173 @@
+// chart-host project: converts positions to map dots (or back) through the
+// Mercator projection object, created by its ProgID through the registry as
+// a host creates it (register the library first: chart-host regsvr Graticule).
+//
+//   chart-host project [--inverse] [--scale S] [--centre LAT,LON]
+//                      [--size-mm W,H] [--dpm X,Y]
+// Defaults: 1:1,000,000 at 0,0, 1000 x 1000 mm, 5000 dots per metre.
+// Standard input: one "lat lon" per line in decimal degrees (or "x y" in map
+// dots with --inverse); output: "x y" (or "lat lon" with 9 decimals).
+// With --lines each line is "lat1 lon1 lat2 lon2" and the output is the
+// rhumb line and the great circle between the two as map metrics: their
+// result, then each polyline's points "x,y" on one line.  A line
+// that cannot be read is reported on standard error with its number and
+// skipped; the exit status is then 1.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "geokit/geokit.h"
+#include "host.h"
+#include "interfaces/geoprojection.h"
+#include "platform/com_ptr.h"
+#include "platform/comrt.h"
+
+namespace {
+
+bool ParseDouble(const std::string& text, double* out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(v)) return false;
+    *out = v;
+    return true;
+}
+
+bool ParsePair(const std::string& text, double* a, double* b) {
+    const auto comma = text.find(',');
+    return comma != std::string::npos && ParseDouble(text.substr(0, comma), a) && ParseDouble(text.substr(comma + 1), b);
+}
+
+bool IsLong(double v) { return v == std::floor(v) && v >= -2147483648.0 && v <= 2147483647.0; }
+
+const char* ResultName(HRESULT hr) {
+    switch (hr) {
+        case S_OK: return "S_OK";
+        case S_FALSE: return "S_FALSE (outside the map)";
+        case E_OUTOFMEMORY: return "E_OUTOFMEMORY";
+        case E_FAIL: return "E_FAIL";
+        default: return "failed";
+    }
+}
+
+void PrintMetrics(const char* what, HRESULT hr, const TMapMetrics& mm) {
+    std::printf("%s: %s, %u polyline(s)\n", what, ResultName(hr), SUCCEEDED(hr) ? unsigned(mm.PC.nPolygones) : 0u);
+    if (hr != S_OK) return;
+    const POINT* p = mm.PC.paPoints;
+    for (ULONG i = 0; i < mm.PC.nPolygones; ++i) {
+        std::printf(" ");
+        for (ULONG k = 0; k < mm.PC.anPolyPoints[i]; ++k, ++p) std::printf(" %d,%d", int(p->x), int(p->y));
+        std::printf("\n");
+    }
+}
+
+void DrawLines(IGeoProjection* proj, const double v[4]) {
+    const GeoPoint a{deg2nrm(v[1]), deg2nrm(v[0])}, b{deg2nrm(v[3]), deg2nrm(v[2])};
+    TMapMetrics mm;
+    TMapMetrics__init(&mm, egtLines);
+    PrintMetrics("rhumb line", proj->getLoxodromia(&a, &b, &mm), mm);
+    PrintMetrics("great circle", proj->getOrtodromia(&a, &b, &mm), mm);
+    TMapMetrics__clear(&mm);
+}
+
+int Fail(const char* message) {
+    std::fprintf(stderr, "chart-host project: %s\n", message);
+    return 2;
+}
+
+int RunProject(const std::vector<std::string>& args) {
+    bool inverse = false, lines = false;
+    double scale = 1000000, lat = 0, lon = 0, w = 1000, h = 1000, dx = 5000, dy = 5000;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--inverse") {
+            inverse = true;
+        } else if (a == "--lines") {
+            lines = true;
+        } else if (a == "--scale" && hasValue) {
+            if (!ParseDouble(args[++i], &scale) || scale < 1 || scale > 4294967295.0 || scale != std::floor(scale))
+                return Fail("--scale needs a whole denominator from 1 to 4294967295");
+        } else if (a == "--centre" && hasValue) {
+            if (!ParsePair(args[++i], &lat, &lon) || std::fabs(lat) > 90) return Fail("--centre needs LAT,LON in degrees");
+        } else if (a == "--size-mm" && hasValue) {
+            if (!ParsePair(args[++i], &w, &h) || !IsLong(w) || !IsLong(h)) return Fail("--size-mm needs W,H in whole mm");
+        } else if (a == "--dpm" && hasValue) {
+            if (!ParsePair(args[++i], &dx, &dy) || !IsLong(dx) || !IsLong(dy)) return Fail("--dpm needs X,Y dots per metre");
+        } else {
+            return Fail(("unknown or incomplete argument '" + a + "'").c_str());
+        }
+    }
+
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    int status = 0;
+    {
+        CLSID clsid;
+        ComPtr<IGeoProjection> proj;
+        HRESULT hr = CLSIDFromProgID(u"Zelmar.MercatorWGS84.TGeoProjection", &clsid);
+        if (SUCCEEDED(hr))
+            hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IGeoProjection::iid,
+                                  reinterpret_cast<void**>(proj.put()));
+        if (FAILED(hr)) {
+            std::fprintf(stderr, "chart-host project: cannot create the projection (0x%08X); run 'chart-host regsvr Graticule'\n",
+                         unsigned(hr));
+            CoUninitialize();
+            return 1;
+        }
+        const TGeoProjectionInit init{ULONG(scale), {deg2nrm(lon), deg2nrm(lat)}, LONG(w), LONG(h), LONG(dx), LONG(dy)};
+        proj->putref_GeoProjectionInit(&init);
+
+        char line[512];
+        for (long number = 1; std::fgets(line, sizeof line, stdin); ++number) {
+            if (lines) {
+                double v[4];
+                char extra;
+                const int n = std::sscanf(line, "%lf %lf %lf %lf %c", &v[0], &v[1], &v[2], &v[3], &extra);
+                if (n == EOF) continue;
+                if (n != 4 || !std::isfinite(v[0] + v[1] + v[2] + v[3]) || std::fabs(v[0]) > 90 || std::fabs(v[2]) > 90) {
+                    std::fprintf(stderr, "chart-host project: line %ld: expected \"lat1 lon1 lat2 lon2\" in degrees\n", number);
+                    status = 1;
+                    continue;
+                }
+                DrawLines(proj.get(), v);
+                continue;
+            }
+            double a, b;
+            char extra;
+            const int n = std::sscanf(line, "%lf %lf %c", &a, &b, &extra);
+            if (n == EOF) continue;  // a blank line
+            const bool ok = n == 2 && std::isfinite(a) && std::isfinite(b) &&
+                            (inverse ? IsLong(a) && IsLong(b) : std::fabs(a) <= 90);
+            if (!ok) {
+                std::fprintf(stderr, "chart-host project: line %ld: expected %s\n", number,
+                             inverse ? "\"x y\" in whole map dots" : "\"lat lon\" in degrees (|lat| <= 90)");
+                status = 1;
+                continue;
+            }
+            if (inverse) {
+                const POINT p{LONG(a), LONG(b)};
+                GeoPoint g;
+                proj->Map2GeoPoints(&p, &g, 1);
+                std::printf("%.9f %.9f\n", nrm2deg(g.Fi), nrm2deg(g.La));
+            } else {
+                const GeoPoint g{deg2nrm(b), deg2nrm(a)};
+                POINT p;
+                proj->Geo2MapPoints(&g, &p, 1);
+                std::printf("%d %d\n", int(p.x), int(p.y));
+            }
+        }
+    }
+    CoUninitialize();
+    return status;
+}
+
+}  // namespace
+
+CHART_HOST_COMMAND(project, "project",
+                   "[--inverse|--lines] [--scale S] [--centre LAT,LON] [--size-mm W,H] [--dpm X,Y] < points   "
+                   "degrees to map dots (or back) through the registered projection",
+                   RunProject);

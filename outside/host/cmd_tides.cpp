@@ -1,0 +1,191 @@
+// chart-host tides: the host's road through the tide classes of Almanac.
+//   tides --data DIR --list
+//       every port: index, latitude, longitude (degrees), name
+//   tides --data DIR --port N --date YYYY-MM-DD --step H
+//       one line "HH:MM height" per point (the computer's local time from
+//       the day's midnight; height in centimetres), then the beginning of
+//       twilight, sunrise, sunset and the end of twilight (the port's zone time)
+// The classes are created by ProgID; the host registers the Almanac server
+// first when its ProgID is not known yet.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host.h"
+#include "interfaces/almanac_tides.h"
+#include "platform/codepage.h"
+#include "platform/com_ptr.h"
+#include "platform/comrt.h"
+#include "platform/module.h"
+#include "platform/oleauto.h"
+
+namespace {
+
+struct Options {
+    std::string data;
+    bool list = false;
+    long port = -1;
+    std::string date;
+    double step = 0;
+};
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: chart-host tides --data DIR --list\n"
+                 "       chart-host tides --data DIR --port N --date YYYY-MM-DD --step HOURS\n");
+    return 2;
+}
+
+bool Parse(const std::vector<std::string>& args, Options* o) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--list") {
+            o->list = true;
+        } else if (a == "--data" && hasValue) {
+            o->data = args[++i];
+        } else if (a == "--port" && hasValue) {
+            char* end = nullptr;
+            o->port = std::strtol(args[++i].c_str(), &end, 10);
+            if (*end) return false;
+        } else if (a == "--date" && hasValue) {
+            o->date = args[++i];
+        } else if (a == "--step" && hasValue) {
+            char* end = nullptr;
+            o->step = std::strtod(args[++i].c_str(), &end);
+            if (*end) return false;
+        } else {
+            return false;
+        }
+    }
+    return !o->data.empty() && (o->list || (o->port >= 0 && !o->date.empty()));
+}
+
+// Registers the Almanac server (as chart-host regsvr does) unless its ProgID
+// is already known, so that the command also runs on a fresh registry store.
+HRESULT EnsureRegistered() {
+    CLSID clsid{};
+    if (SUCCEEDED(CLSIDFromProgID(u"Almanac.TidesDatabase", &clsid))) return S_OK;
+    HMODULE module = LoadLibraryA("Almanac");
+    if (!module) return CO_E_DLLNOTFOUND;
+    auto registerServer = reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(module, "DllRegisterServer"));
+    return registerServer ? registerServer() : CO_E_ERRORINDLL;
+}
+
+template <class I>
+HRESULT Create(const char16_t* progId, ComPtr<I>* out) {
+    CLSID clsid{};
+    HRESULT hr = CLSIDFromProgID(progId, &clsid);
+    if (FAILED(hr)) return hr;
+    return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::iid, out->put_void());
+}
+
+std::string Utf8(BSTR b) { return b ? zl::Utf16ToUtf8(std::u16string_view(b, SysStringLen(b))) : std::string(); }
+
+bool ParseDate(const std::string& text, double* oleDate) {
+    unsigned y = 0, m = 0, d = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%4u-%2u-%2u%c", &y, &m, &d, &tail) != 3) return false;
+    SYSTEMTIME st{};
+    st.wYear = WORD(y);
+    st.wMonth = WORD(m);
+    st.wDay = WORD(d);
+    return SystemTimeToVariantTime(&st, oleDate) != 0;
+}
+
+// "HH:MM" of a time of day in minutes (1440 is 24:00).
+std::string Clock(long minutes) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02ld:%02ld", minutes / 60, minutes % 60);
+    return text;
+}
+
+int Fail(const char* what, HRESULT hr) {
+    std::fprintf(stderr, "tides: %s failed (HRESULT 0x%08X)\n", what, unsigned(hr));
+    return 1;
+}
+
+int ListPorts(ITidesDatabase* db) {
+    LONG count = 0;
+    if (HRESULT hr = db->get_NumPorts(&count); FAILED(hr)) return Fail("NumPorts", hr);
+    for (LONG i = 0; i < count; ++i) {
+        double lat = 0, lon = 0;
+        BSTR name = nullptr;
+        if (HRESULT hr = db->GetPortInfo(i, &lat, &lon, &name); FAILED(hr)) return Fail("GetPortInfo", hr);
+        std::printf("%ld %.4f %.4f %s\n", long(i), lat, lon, Utf8(name).c_str());
+        SysFreeString(name);
+    }
+    return 0;
+}
+
+int PrintDay(ITidesDatabase* db, const Options& o) {
+    double day = 0;
+    if (!ParseDate(o.date, &day)) {
+        std::fprintf(stderr, "tides: bad date '%s' (YYYY-MM-DD)\n", o.date.c_str());
+        return 2;
+    }
+    ComPtr<IUnknown> unknown;
+    if (HRESULT hr = db->GetPort(LONG(o.port), unknown.put()); FAILED(hr)) return Fail("GetPort", hr);
+    ComPtr<ITidesPort> port = unknown.as<ITidesPort>();
+    if (!port) {
+        std::fprintf(stderr, "tides: no port %ld\n", o.port);
+        return 1;
+    }
+    if (HRESULT hr = port->Calculate(o.step, day); FAILED(hr)) return Fail("Calculate", hr);
+    LONG points = 0;
+    port->get_NumPoints(&points);
+    if (points == 0) {
+        std::fprintf(stderr, "tides: no heights for that port, date and step\n");
+        return 1;
+    }
+    for (LONG k = 0; k < points; ++k) {
+        double metres = 0;
+        port->get_WavePoint(k, &metres);
+        std::printf("%s %.1f\n", Clock(std::lround(k * o.step * 60)).c_str(), metres * 100);
+    }
+    const struct {
+        const char* label;
+        HRESULT (ITidesPort::*get)(double*);
+    } sun[] = {{"twilight begins", &ITidesPort::get_BeginTwilight},
+               {"sunrise", &ITidesPort::get_SunRise},
+               {"sunset", &ITidesPort::get_SunSet},
+               {"twilight ends", &ITidesPort::get_EndTwilight}};
+    for (const auto& s : sun) {
+        double when = 0;
+        (port.get()->*s.get)(&when);
+        std::printf("%s %s\n", s.label, Clock(std::lround((when - day) * 1440)).c_str());
+    }
+    return 0;
+}
+
+int RunTides(const std::vector<std::string>& args) {
+    Options o;
+    if (!Parse(args, &o)) return Usage();
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return Fail("CoInitializeEx", E_FAIL);
+    int rc = 0;
+    {
+        ComPtr<ITidesDatabase> db;
+        HRESULT hr = EnsureRegistered();
+        if (SUCCEEDED(hr)) hr = Create(u"Almanac.TidesDatabase", &db);
+        if (FAILED(hr)) {
+            rc = Fail("creating Almanac.TidesDatabase", hr);
+        } else {
+            const std::u16string folder = zl::Utf8ToUtf16(o.data);
+            BSTR path = SysAllocStringLen(folder.data(), UINT(folder.size()));
+            hr = db->Initialize(path);
+            SysFreeString(path);
+            if (FAILED(hr)) {
+                rc = Fail("Initialize", hr);
+            } else {
+                rc = o.list ? ListPorts(db.get()) : PrintDay(db.get(), o);
+            }
+        }
+    }
+    CoUninitialize();
+    return rc;
+}
+
+}  // namespace
+
+CHART_HOST_COMMAND(tides, "tides", "--data DIR (--list | --port N --date YYYY-MM-DD --step HOURS)", RunTides);
