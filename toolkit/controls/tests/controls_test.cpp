@@ -54,7 +54,9 @@ TEST_F(Controls, ChoiceKeepsItemsUntilItHasAWindow) {
         ASSERT_TRUE(choice->isCreated());
         ASSERT_EQ(choice->itemCount(), 3);
         for (int i = 0; i < 3; ++i) EXPECT_STREQ(choice->getItemText(i).c_str(), c.expected[std::size_t(i)].c_str());
-        if (c.sorted == 0) EXPECT_STREQ(choice->getSelectedText().c_str(), "Apple");
+        if (c.sorted == 0) {
+            EXPECT_STREQ(choice->getSelectedText().c_str(), "Apple");
+        }
         EXPECT_EQ(choice->addItem("kiwi"), c.sorted ? 2 : 3);
         EXPECT_STREQ(choice->getItemText(9).c_str(), "");
     }
