@@ -11,6 +11,7 @@
 
 #include "grid_internal.h"
 #include "platform/codepage.h"
+#include "platform/commctrl.h"
 #include "platform/oleauto.h"
 #include "toolkit/choice.h"
 #include "toolkit/edit2.h"
@@ -240,7 +241,15 @@ int cXGrid::mouseDown(ToolkitEvent* event, int x, int y) {
         return 1;
     }
     const int doubleClick = event->detail2;
-    notifyOwner(GN_CELLPRESS, column, row, 0, 0, nullptr, nullptr, -1);
+    {
+        ToolkitEvent press(this, TE_NOTIFY, getWindow());
+        press.detail5 = GN_CELLPRESS;
+        press.detail3 = press.detail6 = column;
+        press.detail1 = row;
+        press.detail7 = row;
+        press.detail2 = doubleClick;
+        processEvent(&press);
+    }
     if (column == -1) {
         notifyOwner(GN_ROWHEADERPRESS, -1, row);
         event->consumed = 1;
@@ -482,16 +491,17 @@ int cXGrid::processEvent(ToolkitEvent* event) {
     const bool fromText = textEditor_ != nullptr && event->source == textEditor_;
     if (fromChoice && event->type == TE_NOTIFY && event->detail5 == int(WM_NOTIFY) && event->detail7 != 0) {
         const auto* header = reinterpret_cast<const NMHDR*>(event->detail7);
-        if (header->hwndFrom == choiceEditor_->getWindow() && header->code == UINT(-100 /* NM_KEYDOWN */)) {
+        if (header->hwndFrom == choiceEditor_->getWindow() && header->code == NM_KEYDOWN &&
+            reinterpret_cast<const NMKEY*>(header)->nVKey == VK_RETURN) {
             endEdit(true);
             return 1;
         }
     }
-    if (choiceEditor_ != nullptr && event->type == TE_COMMAND && (event->detail5 & 0xFFFF) == 8 /* CBN_CLOSEUP */) {
+    if (choiceEditor_ != nullptr && event->type == TE_COMMAND && (event->detail5 & 0xFFFF) == CBN_CLOSEUP) {
         if (editOpen()) endEdit(true);
         return 1;
     }
-    const bool killFocus = (fromChoice && event->type == TE_COMMAND && (event->detail5 & 0xFFFF) == 4) ||
+    const bool killFocus = (fromChoice && event->type == TE_COMMAND && (event->detail5 & 0xFFFF) == CBN_KILLFOCUS) ||
                            ((fromChoice || fromText) && event->type == TE_FOCUS_LOST);
     if (killFocus) {
         if (editOpen() && !keyStartedEdit_) {
