@@ -30,21 +30,6 @@ struct ComboState {
     HFONT font = 0;
 };
 
-std::mutex& ComboMutex() {
-    static std::mutex m;
-    return m;
-}
-std::map<HWND, ComboState>& Combos() {
-    static std::map<HWND, ComboState> states;
-    return states;
-}
-
-ComboState* State(HWND hwnd) {
-    std::lock_guard<std::mutex> lock(ComboMutex());
-    auto it = Combos().find(hwnd);
-    return it == Combos().end() ? nullptr : &it->second;
-}
-
 std::string WindowText(HWND hwnd) {
     const int n = GetWindowTextLengthA(hwnd);
     std::string s(std::size_t(n) + 1, '\0');
@@ -162,21 +147,11 @@ void TypeChar(HWND hwnd, ComboState& s, char c) {
 }
 
 LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    ComboState* sp = zl::commctrl::StateFor<ComboState>(hwnd, msg);
     if (msg == WM_NCCREATE) {
-        {
-            std::lock_guard<std::mutex> lock(ComboMutex());
-            Combos()[hwnd] = ComboState{};
-        }
         // The scroll-bar styles belong to the drop-down list, not to the box.
         SetWindowLongA(hwnd, GWL_STYLE, GetWindowLongA(hwnd, GWL_STYLE) & ~LONG(WS_VSCROLL | WS_HSCROLL));
-        return DefWindowProcA(hwnd, msg, wParam, lParam);
     }
-    if (msg == WM_NCDESTROY) {
-        std::lock_guard<std::mutex> lock(ComboMutex());
-        Combos().erase(hwnd);
-        return DefWindowProcA(hwnd, msg, wParam, lParam);
-    }
-    ComboState* sp = State(hwnd);
     if (sp == nullptr) return DefWindowProcA(hwnd, msg, wParam, lParam);
     ComboState& s = *sp;
     const bool sorted = (GetWindowLongA(hwnd, GWL_STYLE) & LONG(CBS_SORT)) != 0;
@@ -332,29 +307,8 @@ struct EditState {
     HFONT font = 0;
 };
 
-std::map<HWND, EditState>& Edits() {
-    static std::map<HWND, EditState> states;
-    return states;
-}
-
-EditState* Edit(HWND hwnd) {
-    std::lock_guard<std::mutex> lock(ComboMutex());
-    auto it = Edits().find(hwnd);
-    return it == Edits().end() ? nullptr : &it->second;
-}
-
 LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_NCCREATE) {
-        std::lock_guard<std::mutex> lock(ComboMutex());
-        Edits()[hwnd] = EditState{};
-        return DefWindowProcA(hwnd, msg, wParam, lParam);
-    }
-    if (msg == WM_NCDESTROY) {
-        std::lock_guard<std::mutex> lock(ComboMutex());
-        Edits().erase(hwnd);
-        return DefWindowProcA(hwnd, msg, wParam, lParam);
-    }
-    EditState* sp = Edit(hwnd);
+    EditState* sp = zl::commctrl::StateFor<EditState>(hwnd, msg);
     if (sp == nullptr) return DefWindowProcA(hwnd, msg, wParam, lParam);
     EditState& s = *sp;
     switch (msg) {

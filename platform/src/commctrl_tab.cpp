@@ -19,28 +19,12 @@
 
 namespace {
 
-std::mutex& Mutex() {
-    static std::mutex m;
-    return m;
-}
-
 struct TabState {
     std::vector<std::string> labels;
     std::vector<LPARAM> params;
     int current = -1;
     HFONT font = 0;
 };
-
-std::map<HWND, TabState>& Tabs() {
-    static std::map<HWND, TabState> states;
-    return states;
-}
-
-TabState* TabOf(HWND hwnd) {
-    std::lock_guard<std::mutex> lock(Mutex());
-    auto it = Tabs().find(hwnd);
-    return it == Tabs().end() ? nullptr : &it->second;
-}
 
 int LabelWidth(HWND hwnd, const TabState& s, const std::string& label) {
     HDC dc = GetDC(hwnd);
@@ -96,17 +80,7 @@ void PaintTabs(HWND hwnd, TabState& s) {
 }
 
 LRESULT TabProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_NCCREATE) {
-        std::lock_guard<std::mutex> lock(Mutex());
-        Tabs()[hwnd] = TabState{};
-        return DefWindowProcA(hwnd, msg, wParam, lParam);
-    }
-    if (msg == WM_NCDESTROY) {
-        std::lock_guard<std::mutex> lock(Mutex());
-        Tabs().erase(hwnd);
-        return DefWindowProcA(hwnd, msg, wParam, lParam);
-    }
-    TabState* sp = TabOf(hwnd);
+    TabState* sp = zl::commctrl::StateFor<TabState>(hwnd, msg);
     if (sp == nullptr) return DefWindowProcA(hwnd, msg, wParam, lParam);
     TabState& s = *sp;
     switch (msg) {
@@ -234,17 +208,6 @@ struct TreeState {
     HFONT font = 0;
 };
 
-std::map<HWND, TreeState>& Trees() {
-    static std::map<HWND, TreeState> states;
-    return states;
-}
-
-TreeState* TreeOf(HWND hwnd) {
-    std::lock_guard<std::mutex> lock(Mutex());
-    auto it = Trees().find(hwnd);
-    return it == Trees().end() ? nullptr : &it->second;
-}
-
 int IndexOf(const TreeState& s, HTREEITEM h) {
     for (std::size_t i = 0; i < s.items.size(); ++i) {
         if (s.items[i].first == h) return int(i);
@@ -295,17 +258,7 @@ void DeleteSubtree(TreeState& s, HTREEITEM h) {
 }
 
 LRESULT TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_NCCREATE) {
-        std::lock_guard<std::mutex> lock(Mutex());
-        Trees()[hwnd] = TreeState{};
-        return DefWindowProcA(hwnd, msg, wParam, lParam);
-    }
-    if (msg == WM_NCDESTROY) {
-        std::lock_guard<std::mutex> lock(Mutex());
-        Trees().erase(hwnd);
-        return DefWindowProcA(hwnd, msg, wParam, lParam);
-    }
-    TreeState* sp = TreeOf(hwnd);
+    TreeState* sp = zl::commctrl::StateFor<TreeState>(hwnd, msg);
     if (sp == nullptr) return DefWindowProcA(hwnd, msg, wParam, lParam);
     TreeState& s = *sp;
     switch (msg) {

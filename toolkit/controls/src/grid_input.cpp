@@ -241,15 +241,7 @@ int cXGrid::mouseDown(ToolkitEvent* event, int x, int y) {
         return 1;
     }
     const int doubleClick = event->detail2;
-    {
-        ToolkitEvent press(this, TE_NOTIFY, getWindow());
-        press.detail5 = GN_CELLPRESS;
-        press.detail3 = press.detail6 = column;
-        press.detail1 = row;
-        press.detail7 = row;
-        press.detail2 = doubleClick;
-        processEvent(&press);
-    }
+    notifyOwner(GN_CELLPRESS, column, row, 0, 0, nullptr, nullptr, -1, doubleClick);
     if (column == -1) {
         notifyOwner(GN_ROWHEADERPRESS, -1, row);
         event->consumed = 1;
@@ -527,6 +519,16 @@ int cXGrid::processEvent(ToolkitEvent* event) {
 // ---------------------------------------------------------------------------
 // Editing
 // ---------------------------------------------------------------------------
+bool cXGrid::openEditor(cXComponent* editor) {
+    editor->setParent(this);
+    if (!editor->create(getWindow())) {
+        delete editor;
+        return false;
+    }
+    editor->setFontHandle(getFont());
+    return true;
+}
+
 bool cXGrid::startEdit(int column, int row) {
     endEdit(true);
     if (!validCell(column, row) || !isColumnEditable(column)) return false;
@@ -573,13 +575,10 @@ bool cXGrid::startEdit(int column, int row) {
     if (choice) {
         choiceEditor_ = new Choice(0, 0, 1);
         choiceEditor_->autoComplete = 1;
-        choiceEditor_->setParent(this);
-        if (!choiceEditor_->create(getWindow())) {
-            delete choiceEditor_;
+        if (!openEditor(choiceEditor_)) {
             choiceEditor_ = nullptr;
             return false;
         }
-        choiceEditor_->setFontHandle(getFont());
         for (int i = 0; i < choiceItems_.count(); ++i) {
             const char* item = choiceItems_.getAt(i);
             choiceEditor_->addItem(item != nullptr ? item : "");
@@ -594,13 +593,10 @@ bool cXGrid::startEdit(int column, int row) {
         return true;
     }
     textEditor_ = new cXEdit2(0);
-    textEditor_->setParent(this);
-    if (!textEditor_->create(getWindow())) {
-        delete textEditor_;
+    if (!openEditor(textEditor_)) {
         textEditor_ = nullptr;
         return false;
     }
-    textEditor_->setFontHandle(getFont());
     textEditor_->setFrame(0);
     textEditor_->setCentred(getColumnAlign(column) == 4 ? 1 : 0);
     switch (kind) {

@@ -1285,9 +1285,10 @@ void cXGrid::setTextExtent(int pixels) {
 // Notifications
 // ---------------------------------------------------------------------------
 int cXGrid::notifyOwner(int code, int column, int row, std::intptr_t pointer, int detail10, int* answer10,
-                        int* answer9, int keyState) {
+                        int* answer9, int keyState, int detail2) {
     ToolkitEvent e(this, TE_NOTIFY, getWindow());
     e.detail5 = code;
+    e.detail2 = detail2;
     e.detail3 = e.detail6 = column;
     e.detail1 = row;
     e.detail7 = row;

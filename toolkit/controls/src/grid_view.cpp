@@ -368,19 +368,23 @@ void cXGrid::recalcLayout() {
     SCROLLINFO sv{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS, 0, std::max(total - 1, 0),
                   UINT(page), oldV, oldV};
     setScrollInfo(SB_VERT, &sv, 1);
-    const int kept = verticalPosition();
-    if (kept != oldV) {
-        const int d = std::abs(kept - oldV);
-        if (d < page) {
-            int passed = 0;
-            for (int p = std::min(kept, oldV); p < std::max(kept, oldV); ++p) passed += getRowHeight(rowAtPosition(p));
-            RECT area{0, headerHeight(), clientWidth(), clientHeight()};
-            scrollWindowEx(0, kept > oldV ? -passed : passed, &area, &area, 0, nullptr, SW_INVALIDATE | SW_ERASE);
-            if (2 * d >= page) redrawNow(nullptr);
-        } else {
-            redrawNow(nullptr);
-        }
+    scrollRows(oldV, verticalPosition(), page);
+}
+
+void cXGrid::scrollRows(int from, int to, int fit) {
+    if (from == to) return;
+    const int d = std::abs(to - from);
+    if (d >= fit) {
+        redrawNow(nullptr);
+        return;
     }
+    // The rows passed leave below the header; a jump of half the page or
+    // more is drawn again at once.
+    int passed = 0;
+    for (int p = std::min(to, from); p < std::max(to, from); ++p) passed += getRowHeight(rowAtPosition(p));
+    RECT area{0, headerHeight(), clientWidth(), clientHeight()};
+    scrollWindowEx(0, to > from ? -passed : passed, &area, &area, 0, nullptr, SW_INVALIDATE | SW_ERASE);
+    if (2 * d >= fit) redrawNow(nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -518,20 +522,7 @@ void cXGrid::scrollToRow(int position) {
     scrolling_ = true;
     const int old = verticalPosition();
     setScrollPos(SB_VERT, position);
-    const int now = verticalPosition();
-    if (now != old) {
-        const int fit = rowsFitFrom(old);
-        const int d = std::abs(now - old);
-        if (d < fit) {
-            int passed = 0;
-            for (int p = std::min(now, old); p < std::max(now, old); ++p) passed += getRowHeight(rowAtPosition(p));
-            RECT area{0, headerHeight(), clientWidth(), clientHeight()};
-            scrollWindowEx(0, now > old ? -passed : passed, &area, &area, 0, nullptr, SW_INVALIDATE | SW_ERASE);
-            if (2 * d >= fit) redrawNow(nullptr);
-        } else {
-            redrawNow(nullptr);
-        }
-    }
+    scrollRows(old, verticalPosition(), rowsFitFrom(old));
     scrolling_ = false;
 }
 

@@ -2,6 +2,7 @@
 // records what it hears.
 #pragma once
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <vector>
@@ -9,6 +10,14 @@
 #include "toolkit/grid.h"
 
 namespace tk {
+
+// Gives a component the fixed-metric test font, 16 pixels high (8 wide).
+inline void UseTestFont(cXComponent* c) {
+    LOGFONTA lf{};
+    lf.lfHeight = -16;
+    std::strcpy(lf.lfFaceName, "ZL Fixed Test");
+    c->setLogFont(&lf);
+}
 
 // A grid whose owner is itself: records notifications and answers them
 // from a table of handlers.

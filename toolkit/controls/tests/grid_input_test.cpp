@@ -34,10 +34,7 @@ protected:
         HostWindowTest::SetUp();
         input::Reset();
         grid = new OwnedGrid;
-        LOGFONTA lf{};
-        lf.lfHeight = -16;
-        std::strcpy(lf.lfFaceName, "ZL Fixed Test");
-        grid->setLogFont(&lf);
+        UseTestFont(grid);
         ASSERT_EQ(grid->create(host), 1);
         grid->moveWindow(0, 0, 8 * kWidth + 4, 10 * kRow + 4, 1);
         grid->handlers[GN_COMMIT] = [this](ToolkitEvent& e) {

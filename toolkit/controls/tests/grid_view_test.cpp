@@ -23,10 +23,7 @@ protected:
     // A grid whose client area is width x height (the client edge is 2 pixels a side).
     void Make(int width, int height) {
         grid = new OwnedGrid;
-        LOGFONTA lf{};
-        lf.lfHeight = -16;
-        std::strcpy(lf.lfFaceName, "ZL Fixed Test");
-        grid->setLogFont(&lf);
+        UseTestFont(grid);
         ASSERT_EQ(grid->create(host), 1);
         grid->moveWindow(0, 0, width + 4, height + 4, 1);
         Pump();

@@ -350,7 +350,7 @@ protected:
     Column* columnAt(int column) const;
     bool inCache(int row) const { return cacheFirst_ >= 0 && row >= cacheFirst_ && row <= cacheLast_; }
     int notifyOwner(int code, int column, int row, std::intptr_t pointer = 0, int detail10 = 0,
-                    int* answer10 = nullptr, int* answer9 = nullptr, int keyState = -1);
+                    int* answer10 = nullptr, int* answer9 = nullptr, int keyState = -1, int detail2 = 0);
     int actionEvent(int row, int column, int doubleClick, int rightButton, int keyState, int* vetoDetail5 = nullptr);
     void invalidateHeader();
     void redrawNow(const RECT* rect);
@@ -364,6 +364,11 @@ protected:
     int visibleColumnTotal() const;
     int visibleRowTotal() const;
     void scrollColumns(int from, int to);
+    // Moves the rows below the header after the vertical position went from
+    // `from` to `to`; `fit` is the page the distance is measured against.
+    void scrollRows(int from, int to, int fit);
+    // Makes an editor a child of the grid in the grid's window, with its font.
+    bool openEditor(cXComponent* editor);
     void clickSelect(ToolkitEvent* event, int row, int column);
     void selectToFirst();
     void selectToLast();
