@@ -449,22 +449,23 @@ void cXGrid::columnLeft() {
     updateHorizontalScrollBar();
 }
 
+// Moves the vertical position by the rows that fit, down (+1) or up (-1),
+// and draws the area below the header again at once.
+static void PageRows(cXGrid& grid, int direction, int fit) {
+    const int old = grid.verticalPosition();
+    grid.setScrollPos(SB_VERT, old + direction * std::max(fit, 1));
+    if (grid.verticalPosition() == old) return;
+    const RECT client = grid.getClientRect();
+    RECT area{0, grid.headerHeight(), client.right, client.bottom};
+    grid.redraw(&area, 0, kRedrawNow);
+}
+
 void cXGrid::pageDown() {
-    if (!isCreated()) return;
-    const int old = verticalPosition();
-    setScrollPos(SB_VERT, old + std::max(rowsFitFrom(-1), 1));
-    if (verticalPosition() == old) return;
-    RECT area{0, headerHeight(), clientWidth(), clientHeight()};
-    redrawNow(&area);
+    if (isCreated()) PageRows(*this, 1, rowsFitFrom(-1));
 }
 
 void cXGrid::pageUp() {
-    if (!isCreated()) return;
-    const int old = verticalPosition();
-    setScrollPos(SB_VERT, old - std::max(rowsFitFrom(-1), 1));
-    if (verticalPosition() == old) return;
-    RECT area{0, headerHeight(), clientWidth(), clientHeight()};
-    redrawNow(&area);
+    if (isCreated()) PageRows(*this, -1, rowsFitFrom(-1));
 }
 
 void cXGrid::pageRight() {
