@@ -39,17 +39,17 @@ INT_PTR DialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
     return handled ? 1 : 0;
 }
 
-int Run(MessageBoxDialog* root, const char* title) {
+}  // namespace
+
+int RunDialogBox(MessageBoxDialog* root) {
+    if (root == nullptr) return -1;
     const HWND parent = GetActiveWindow();
     const RECT rc{100, 100, 420, 260};
-    const HWND dialog = zl::CreateDialogWindow(parent, DialogProc, LPARAM(root), rc,
-                                               WS_POPUP | WS_CAPTION | WS_SYSMENU, title);
+    const HWND dialog =
+        zl::CreateDialogWindow(parent, DialogProc, LPARAM(root), rc, WS_POPUP | WS_CAPTION | WS_SYSMENU, "");
     if (dialog == 0) return -1;
-    const INT_PTR code = zl::RunModalLoop(dialog);
-    return int(code);
+    return int(zl::RunModalLoop(dialog));
 }
-
-}  // namespace
 
 void SetDialogShownHook(std::function<void(HWND, MessageBoxDialog*)> hook) { ShownHook() = std::move(hook); }
 
@@ -206,12 +206,12 @@ int InputBoxDialog::action(ToolkitEvent* event) {
 
 int ShowMessageBox(cXComponent* owner, const char* text, int style) {
     MessageBoxDialog root(owner, text, style);
-    return Run(&root, "");
+    return RunDialogBox(&root);
 }
 
 int ShowInputBox(cXComponent* owner, const char* text, StringBuffer& result, int style) {
     InputBoxDialog root(owner, text, style);
-    const int code = Run(&root, "");
+    const int code = RunDialogBox(&root);
     result = root.result;
     return code;
 }

@@ -366,6 +366,21 @@ TEST_F(Boxes, MessageBoxAnswers) {
     EXPECT_EQ(covered.bottom, r.bottom);
 }
 
+TEST_F(Boxes, LogBookLook) {
+    std::string caption;
+    int left = -1;
+    SetDialogShownHook([&](HWND dialog, MessageBoxDialog* root) {
+        cXComponent* ok = root->findComponent("OK");
+        caption = ok->storedText();
+        left = ok->insets().left;
+        EndDialog(dialog, IDOK);
+    });
+    MessageBoxDialog root(nullptr, "Archive written", 0, "Close", true);
+    EXPECT_EQ(RunDialogBox(&root), IDOK);
+    EXPECT_EQ(caption, "Close");
+    EXPECT_EQ(left, 20);
+}
+
 TEST_F(Boxes, InputBoxAnswers) {
     StringBuffer result("stale");
     Answer("CANCEL", "typed");

@@ -60,6 +60,9 @@ private:
     void placeEdit(HWND dialog);
 };
 
+// Runs a box built on any root (the log book's look, for one) modally; the
+// dialog's end code, -1 when it cannot run.
+int RunDialogBox(MessageBoxDialog* root);
 // Runs a message box for `owner` (may be null) modally; the dialog's end code.
 int ShowMessageBox(cXComponent* owner, const char* text, int style);
 // Runs an input box; `result` receives the typed text when the box closes
