@@ -102,4 +102,4 @@ int RunScreen(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(screen, "screen", "screen <out.png>  draw a sample window and save it as PNG", RunScreen);
+CHART_HOST_COMMAND(screen, "screen", "<out.png>   draw a sample window and save it as PNG", RunScreen);

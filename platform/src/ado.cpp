@@ -10,6 +10,8 @@
 // statement of its own.
 #include "platform/ado.h"
 
+#include "ado_jet.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -18,7 +20,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <utility>
 #include <optional>
 #include <string>
 #include <variant>
@@ -105,7 +109,15 @@ struct Database {
     sqlite3* db = nullptr;
     bool readOnly = false;
     LONG transactionLevel = 0;
+    // Statements that recordset edits run again and again (one insert or
+    // reload per added row), kept prepared by their text.
+    std::map<std::string, sqlite3_stmt*> cached;
+    void clearCache() {
+        for (auto& [sql, st] : cached) sqlite3_finalize(st);
+        cached.clear();
+    }
     ~Database() {
+        clearCache();
         if (db) sqlite3_close_v2(db);
     }
 };
@@ -125,6 +137,32 @@ HRESULT PrepareOne(sqlite3* db, const std::string& sql, Statement& out) {
     if (!out.stmt) return DB_E_ERRORSINCOMMAND;  // empty text
     for (; tail && *tail; ++tail)
         if (!std::isspace(static_cast<unsigned char>(*tail)) && *tail != ';') return DB_E_ERRORSINCOMMAND;
+    return S_OK;
+}
+
+// A prepared statement from the database's cache, reset and unbound when
+// the holder goes.
+struct CachedStatement {
+    sqlite3_stmt* stmt = nullptr;
+    ~CachedStatement() {
+        if (stmt) {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        }
+    }
+};
+
+HRESULT PrepareCached(Database& d, const std::string& sql, CachedStatement& out) {
+    auto it = d.cached.find(sql);
+    if (it != d.cached.end()) {
+        out.stmt = it->second;
+        return S_OK;
+    }
+    Statement st;
+    HRESULT hr = PrepareOne(d.db, sql, st);
+    if (FAILED(hr)) return hr;
+    if (d.cached.size() >= 64) d.clearCache();
+    out.stmt = d.cached[sql] = std::exchange(st.stmt, nullptr);
     return S_OK;
 }
 
@@ -291,6 +329,16 @@ HRESULT CellToVariant(const Cell& c, LONG type, VARIANT* out) {
         case adVarWChar:
         case adLongVarWChar: want = VT_BSTR; break;
         default: want = raw.vt == VT_I8 ? VT_I4 : raw.vt; break;
+    }
+    // The stored value has the column's type already: handed over as it is.
+    if (raw.vt == want) {
+        *out = raw;
+        return S_OK;
+    }
+    if (raw.vt == VT_I8 && want == VT_I4 && raw.llVal >= INT32_MIN && raw.llVal <= INT32_MAX) {
+        out->vt = VT_I4;
+        out->lVal = LONG(raw.llVal);
+        return S_OK;
     }
     // Values a column was declared for but stored with another affinity keep
     // their own type rather than failing the read.
@@ -569,6 +617,17 @@ HRESULT OpenDatabase(const std::u16string& connectionString, std::shared_ptr<Dat
     if (source.empty()) return E_FAIL;
     const std::string path = zl::ToNativePath(source.c_str());
     auto db = std::make_shared<Database>();
+    if (zl::ado_jet::IsJetFile(path)) {
+        // A real Jet file: read-only, from an in-memory copy of its tables.
+        db->readOnly = true;
+        if (sqlite3_open_v2(":memory:", &db->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+            !zl::ado_jet::CopyJetTables(path, db->db) ||
+            sqlite3_exec(db->db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return E_FAIL;
+        sqlite3_extended_result_codes(db->db, 1);
+        out = std::move(db);
+        return S_OK;
+    }
     db->readOnly = mode.find("write") == std::string::npos && mode.find("read") != std::string::npos;
     const int flags = (db->readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     // Jet never creates a database on open: a missing file is an error.
@@ -788,6 +847,11 @@ private:
     Row& EditRow();
     HRESULT ReloadRow(Row& row);
 
+    // The statement text of the last saved edit and what it was built for.
+    bool lastEditAdding_ = false;
+    std::vector<size_t> lastEditColumns_;
+    std::string lastEditSql_;
+
     bool open_ = false;
     LONG cursorLocation_ = adUseServer;
     LONG cursorType_ = adOpenForwardOnly;
@@ -907,6 +971,8 @@ HRESULT RecordsetImpl::OpenFromStatement(std::shared_ptr<Database> db, const std
     db_ = std::move(db);
     sql_ = sql;
     columns_.clear();
+    lastEditColumns_.clear();
+    lastEditSql_.clear();
     baseTable_.clear();
     const int first = hasRowid_ ? 1 : 0;
     const int n = sqlite3_column_count(stmt);
@@ -1022,6 +1088,8 @@ LONG RecordsetImpl::FindBookmark(const VARIANT& v) const {
 
 int RecordsetImpl::FieldIndex(const VARIANT& index) const {
     if (!open_) return -1;
+    if (index.vt == VT_I4)  // the common case, without copies
+        return index.lVal >= 0 && size_t(index.lVal) < columns_.size() ? int(index.lVal) : -1;
     VARIANT v;
     VariantInit(&v);
     if (FAILED(VariantCopyInd(&v, &index))) return -1;
@@ -1159,8 +1227,8 @@ HRESULT RecordsetImpl::ReloadRow(Row& row) {
         sql += columns_[i].originColumn.empty() ? std::string("NULL") : QuoteIdent(columns_[i].originColumn);
     }
     sql += " FROM " + QuoteIdent(baseTable_) + " WHERE rowid = ?";
-    Statement st;
-    HRESULT hr = PrepareOne(db_->db, sql, st);
+    CachedStatement st;
+    HRESULT hr = PrepareCached(*db_, sql, st);
     if (FAILED(hr)) return hr;
     sqlite3_bind_int64(st.stmt, 1, row.rowid);
     if (sqlite3_step(st.stmt) != SQLITE_ROW) return S_OK;
@@ -1177,7 +1245,11 @@ HRESULT RecordsetImpl::SaveEdit() {
         if (dirty_[i] && !columns_[i].originColumn.empty()) cols.push_back(i);
     if (ShouldFail(FailPoint::Update)) return E_FAIL;  // the edit stays pending, as after a refused write
     std::string sql;
-    if (adding) {
+    // Rows added one after the other write the same columns: the text of the
+    // last statement is reused.
+    if (adding == lastEditAdding_ && !lastEditSql_.empty() && cols == lastEditColumns_) {
+        sql = lastEditSql_;
+    } else if (adding) {
         if (cols.empty()) {
             sql = "INSERT INTO " + QuoteIdent(baseTable_) + " DEFAULT VALUES";
         } else {
@@ -1192,9 +1264,12 @@ HRESULT RecordsetImpl::SaveEdit() {
         for (size_t k = 0; k < cols.size(); ++k) sql += (k ? ", " : "") + QuoteIdent(columns_[cols[k]].originColumn) + " = ?";
         sql += " WHERE rowid = ?";
     }
+    lastEditAdding_ = adding;
+    lastEditColumns_ = cols;
+    lastEditSql_ = sql;
     if (!sql.empty()) {
-        Statement st;
-        HRESULT hr = PrepareOne(db_->db, sql, st);
+        CachedStatement st;
+        HRESULT hr = PrepareCached(*db_, sql, st);
         if (FAILED(hr)) return hr;
         int k = 1;
         for (size_t i : cols) BindCell(st.stmt, k++, edit_->cells[i]);
@@ -1206,7 +1281,10 @@ HRESULT RecordsetImpl::SaveEdit() {
     Row saved = std::move(*edit_);
     edit_.reset();
     editMode_ = adEditNone;
-    if (adding) ReloadRow(saved);  // picks up defaults the table filled in
+    // Picks up defaults the table filled in, unless every column was written.
+    size_t tableColumns = 0;
+    for (const auto& c : columns_) tableColumns += !c.originColumn.empty();
+    if (adding && cols.size() < tableColumns) ReloadRow(saved);
     // The edited row is the current one unless the caller moved by bookmark.
     for (auto& r : rows_)
         if (r.bookmark == saved.bookmark) {

@@ -417,3 +417,42 @@ TEST_F(AdoTest, ExecuteRefusesASecondStatementAndBindsParameters) {
 }
 
 }  // namespace
+
+namespace {
+
+// Added rows reuse their prepared insert; a table changed meanwhile, or a
+// refused row, does not disturb the next one.
+TEST_F(AdoTest, RepeatedInsertsSurviveSchemaChangesAndRefusals) {
+    auto rs = Open("select NameRoute, IDRoute from Routes ORDER BY IDRoute");
+    Var nameIdx(u"NameRoute"), idIdx(u"IDRoute");
+    auto add = [&](const char16_t* name, LONG id) {
+        Var n(name), i(id);
+        EXPECT_EQ(rs->AddNew(Missing(), Missing()), S_OK);
+        rs->put_Collect(nameIdx.v, n.v);
+        rs->put_Collect(idIdx.v, i.v);
+        const HRESULT hr = rs->Update(Missing(), Missing());
+        if (FAILED(hr)) rs->CancelUpdate();
+        return hr;
+    };
+    EXPECT_EQ(add(u"d1", 10), S_OK);
+    EXPECT_EQ(add(u"d2", 11), S_OK);
+    EXPECT_EQ(add(u"D1", 12), DB_E_INTEGRITYVIOLATION);
+    ASSERT_EQ(conn_->Execute(Bstr(std::string("ALTER TABLE Routes ADD COLUMN Extra INTEGER")), nullptr, adCmdText,
+                             nullptr),
+              S_OK);
+    EXPECT_EQ(add(u"d3", 13), S_OK);
+    EXPECT_EQ(Count("select count(*) from Routes where IDRoute >= 10"), 3);
+
+    // The same recordset reopened with its columns in another order.
+    ASSERT_EQ(rs->Close(), S_OK);
+    Var src(u"select IDRoute, NameRoute from Routes");
+    ASSERT_EQ(rs->Open(src.v, Missing(), adOpenKeyset, adLockOptimistic, adCmdUnknown), S_OK);
+    Var first(LONG(0)), second(LONG(1)), id(LONG(14)), name(u"d4");
+    ASSERT_EQ(rs->AddNew(Missing(), Missing()), S_OK);
+    rs->put_Collect(first.v, id.v);
+    rs->put_Collect(second.v, name.v);
+    ASSERT_EQ(rs->Update(Missing(), Missing()), S_OK);
+    EXPECT_EQ(Count("select IDRoute from Routes where NameRoute = 'd4'"), 14);
+}
+
+}  // namespace

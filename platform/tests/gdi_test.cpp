@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -202,6 +203,32 @@ TEST(GdiLines, WidePenCoversItsWidthAroundThePath) {
     EXPECT_EQ(GetPixel(c.dc, 5, 5), kWhite);
     SelectObject(c.dc, GetStockObject(BLACK_PEN));
     DeleteObject(wide);
+}
+
+TEST(GdiLines, GeometricPenEndCaps) {
+    struct Case {
+        DWORD cap;
+        std::string middle;  // row 3 of a 3-pixel line from (3, 3) to (8, 3)
+    } cases[] = {
+        {PS_ENDCAP_FLAT, "...#####...."},
+        {PS_ENDCAP_SQUARE, "..########.."},
+        {PS_ENDCAP_ROUND, "..########.."},
+    };
+    for (const Case& k : cases) {
+        Canvas c(12, 7);
+        LOGBRUSH lb{BS_SOLID, kBlack, 0};
+        HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_SOLID | k.cap, 3, &lb, 0, nullptr);
+        ASSERT_NE(pen, 0u);
+        SelectObject(c.dc, pen);
+        MoveToEx(c.dc, 3, 3, nullptr);
+        LineTo(c.dc, 8, 3);
+        EXPECT_EQ(c.Row(3), k.middle) << k.cap;
+        EXPECT_EQ(c.Row(2).find('#') == std::string::npos, false) << k.cap;
+        SelectObject(c.dc, GetStockObject(BLACK_PEN));
+        DeleteObject(pen);
+    }
+    LOGBRUSH lb{BS_SOLID, kBlack, 0};
+    EXPECT_EQ(ExtCreatePen(PS_COSMETIC | PS_SOLID, 3, &lb, 0, nullptr), 0u);  // cosmetic pens are one pixel
 }
 
 TEST(GdiPolygons, StarFillsItsCentreOnlyWithWinding) {
@@ -496,6 +523,63 @@ TEST(GdiDib, NegativeHeightAndEightBitPalettes) {
     // A bad header is refused.
     info.h.biBitCount = 7;
     EXPECT_EQ(StretchDIBits(big.dc, 0, 0, 4, 4, 0, 0, 2, 2, bits, bmi, DIB_RGB_COLORS, SRCCOPY), 0);
+}
+
+TEST(GdiDib, OneFourAndSixteenBitSourcesAndPaletteIndices) {
+    struct Info {
+        BITMAPINFOHEADER h;
+        RGBQUAD colors[16];
+    };
+    auto header = [](int bpp, DWORD used) {
+        return BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 4, -1, 1, WORD(bpp), BI_RGB, 0, 0, 0, used, 0};
+    };
+    // 1 bpp: bits 1001 with the table {red, blue}.
+    Info one{header(1, 2), {{0, 0, 255, 0}, {255, 0, 0, 0}}};
+    const BYTE oneBits[4] = {0x90, 0, 0, 0};
+    // 4 bpp: nibbles 0 1 1 0 with the table {black, white}.
+    Info four{header(4, 2), {{0, 0, 0, 0}, {255, 255, 255, 0}}};
+    const BYTE fourBits[4] = {0x01, 0x10, 0, 0};
+    // 16 bpp 5-5-5: red, green, blue, white.
+    Info sixteen{header(16, 0), {}};
+    const WORD sixteenBits[4] = {0x7C00, 0x03E0, 0x001F, 0x7FFF};
+    // DIB_PAL_COLORS: 16-bit indices into the default palette (13 = red, 16 = blue).
+    Info pal{header(8, 2), {}};
+    const WORD indices[2] = {13, 16};
+    std::memcpy(pal.colors, indices, sizeof indices);
+    const BYTE palBits[4] = {0, 1, 1, 0};
+    struct Case {
+        const Info* info;
+        const void* bits;
+        UINT usage;
+        const char* row;
+    } cases[] = {
+        {&one, oneBits, DIB_RGB_COLORS, "brrb"},
+        {&four, fourBits, DIB_RGB_COLORS, "#..#"},
+        {&sixteen, sixteenBits, DIB_RGB_COLORS, "r?b."},
+        {&pal, palBits, DIB_PAL_COLORS, "rbbr"},
+    };
+    for (const Case& k : cases) {
+        Canvas c(4, 1);
+        EXPECT_EQ(StretchDIBits(c.dc, 0, 0, 4, 1, 0, 0, 4, 1, k.bits, reinterpret_cast<const BITMAPINFO*>(k.info),
+                                k.usage, SRCCOPY),
+                  1);
+        EXPECT_EQ(c.Row(0), k.row) << k.info->h.biBitCount;
+    }
+    // Bit fields other than 5-5-5 are refused rather than misread.
+    struct {
+        BITMAPINFOHEADER h;
+        DWORD masks[3];
+    } bf{header(16, 0), {0xF800, 0x07E0, 0x001F}};
+    bf.h.biCompression = BI_BITFIELDS;
+    Canvas c(4, 1);
+    EXPECT_EQ(StretchDIBits(c.dc, 0, 0, 4, 1, 0, 0, 4, 1, sixteenBits, reinterpret_cast<const BITMAPINFO*>(&bf),
+                            DIB_RGB_COLORS, SRCCOPY),
+              0);
+    // A colour table longer than the depth allows is refused.
+    Info tooMany{header(1, 3), {}};
+    EXPECT_EQ(StretchDIBits(c.dc, 0, 0, 4, 1, 0, 0, 4, 1, oneBits, reinterpret_cast<const BITMAPINFO*>(&tooMany),
+                            DIB_RGB_COLORS, SRCCOPY),
+              0);
 }
 
 TEST(GdiDib, SetDIBitsToDeviceAndGetDIBitsRoundTrip) {

@@ -595,28 +595,46 @@ TEST_F(WindowTest, WindowTimersRunOnTheTestClock) {
     zl::TestClock::Disable();
 }
 
+// A thread that makes one window of a class and dispatches its messages until stopped.
+class UiThread {
+public:
+    explicit UiThread(const char* cls) {
+        thread_ = std::thread([this, cls] {
+            id_ = GetCurrentThreadId();
+            HWND h = CreateWindowExA(0, cls, "", WS_POPUP, 0, 0, 10, 10, 0, 0, 0, nullptr);
+            hwnd_ = h;
+            MSG m;
+            while (!quit_ && GetMessageA(&m, 0, 0, 0)) DispatchMessageA(&m);
+            DestroyWindow(h);
+        });
+        while (!hwnd_) std::this_thread::yield();
+    }
+    ~UiThread() { Stop(); }
+    void Stop() {
+        if (!thread_.joinable()) return;
+        quit_ = true;
+        PostMessageA(hwnd_, WM_NULL, 0, 0);
+        thread_.join();
+    }
+    HWND hwnd() const { return hwnd_; }
+    DWORD id() const { return id_; }
+
+private:
+    std::atomic<HWND> hwnd_{0};
+    std::atomic<DWORD> id_{0};
+    std::atomic<bool> quit_{false};
+    std::thread thread_;
+};
+
 TEST_F(WindowTest, SendMessageRunsOnTheWindowsThread) {
-    std::atomic<HWND> hwnd{0};
-    std::atomic<bool> quit{false};
-    std::atomic<DWORD> uiThread{0};
-    std::thread ui([&] {
-        uiThread = GetCurrentThreadId();
-        HWND h = CreateWindowExA(0, "ZlTestLog", "", WS_POPUP, 0, 0, 10, 10, 0, 0, 0, nullptr);
-        hwnd = h;
-        MSG m;
-        while (!quit && GetMessageA(&m, 0, 0, 0)) DispatchMessageA(&m);
-        DestroyWindow(h);
-    });
-    while (!hwnd) std::this_thread::yield();
-    LRESULT r = SendMessageA(hwnd, WM_USER + 1, 0, 0);
-    EXPECT_EQ(DWORD(r), uiThread.load());
+    UiThread ui("ZlTestLog");
+    LRESULT r = SendMessageA(ui.hwnd(), WM_USER + 1, 0, 0);
+    EXPECT_EQ(DWORD(r), ui.id());
     EXPECT_NE(DWORD(r), GetCurrentThreadId());
-    EXPECT_EQ(GetWindowThreadProcessId(hwnd, nullptr), uiThread.load());
+    EXPECT_EQ(GetWindowThreadProcessId(ui.hwnd(), nullptr), ui.id());
     // A posted message arrives through the queue.
-    EXPECT_TRUE(PostMessageA(hwnd, WM_USER, 3, 4));
-    quit = true;
-    PostMessageA(hwnd, WM_NULL, 0, 0);
-    ui.join();
+    EXPECT_TRUE(PostMessageA(ui.hwnd(), WM_USER, 3, 4));
+    ui.Stop();
     auto posted = Take(WM_USER);
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].wParam, 3u);
@@ -632,23 +650,10 @@ LRESULT SendsBack(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 TEST_F(WindowTest, ASendCanCallBackIntoTheWaitingThread) {
     WNDCLASSA wc{0, SendsBack, 0, 0, 0, 0, 0, 0, nullptr, "ZlTestSendsBack"};
     RegisterClassA(&wc);
-    HWND mine = Top(10, 10);
-    gCallBackTo = mine;
-    std::atomic<HWND> other{0};
-    std::atomic<bool> quit{false};
-    std::thread ui([&] {
-        HWND h = CreateWindowExA(0, "ZlTestSendsBack", "", WS_POPUP, 0, 0, 10, 10, 0, 0, 0, nullptr);
-        other = h;
-        MSG m;
-        while (!quit && GetMessageA(&m, 0, 0, 0)) DispatchMessageA(&m);
-        DestroyWindow(h);
-    });
-    while (!other) std::this_thread::yield();
+    gCallBackTo = Top(10, 10);
+    UiThread ui("ZlTestSendsBack");
     // The other thread's procedure sends back to this thread's window while this thread waits.
-    EXPECT_EQ(SendMessageA(other, WM_USER + 2, 0, 0), LRESULT(GetCurrentThreadId()) + 1);
-    quit = true;
-    PostMessageA(other, WM_NULL, 0, 0);
-    ui.join();
+    EXPECT_EQ(SendMessageA(ui.hwnd(), WM_USER + 2, 0, 0), LRESULT(GetCurrentThreadId()) + 1);
 }
 
 TEST_F(WindowTest, InvalidationReachesChildrenUnlessTheParentClipsThem) {

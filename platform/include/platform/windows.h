@@ -8,7 +8,11 @@
 // dispatched there (see messages.h for the queue).
 #pragma once
 
+#include <string>
+
 #include "platform/gdi.h"
+#include "platform/globalmem.h"
+#include "platform/messages.h"
 
 // ---------------------------------------------------------------------------
 // System metrics and colours (the classic Windows scheme)
@@ -43,11 +47,6 @@ inline constexpr int COLOR_SCROLLBAR = 0, COLOR_BACKGROUND = 1, COLOR_ACTIVECAPT
 DWORD GetSysColor(int index);
 // A brush of the system colour, owned by the system (DeleteObject ignores it); 0 for a bad index.
 HBRUSH GetSysColorBrush(int index);
-
-#include <string>
-
-#include "platform/globalmem.h"
-#include "platform/messages.h"
 
 // ---------------------------------------------------------------------------
 // Messages (those not in messages.h)

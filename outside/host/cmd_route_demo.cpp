@@ -1,0 +1,179 @@
+// chart-host route-db and route-demo: the road of one route request.
+//
+// route-db create PATH makes an empty route database.  route-demo registers
+// libMarl through its DllRegisterServer, creates the route administrator by
+// ProgID, opens the database, creates a route, puts eight waypoints into the
+// route object, saves, renames, exports the exchange file, imports it under a
+// new name and lists the routes; every step prints its HRESULT.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "RouteDb.h"
+#include "host.h"
+#include "interfaces/routes.h"
+#include "platform/codepage.h"
+#include "platform/comrt.h"
+#include "platform/connpoint.h"
+#include "platform/module.h"
+#include "platform/oleauto.h"
+#include "routeobjects/routeobjects.h"
+
+namespace {
+
+std::string Text(BSTR b) { return b ? zl::Utf16ToUtf8(std::u16string(b, SysStringLen(b))) : std::string(); }
+
+struct Bstr {
+    BSTR b;
+    explicit Bstr(const std::string& utf8) {
+        const std::u16string s = zl::Utf8ToUtf16(utf8);
+        b = SysAllocStringLen(s.data(), UINT(s.size()));
+    }
+    ~Bstr() { SysFreeString(b); }
+};
+
+bool Step(const char* what, HRESULT hr) {
+    std::printf("%-44s hr=0x%08X\n", what, unsigned(hr));
+    return SUCCEEDED(hr);
+}
+
+// Prints every _IXMarlinEvents call.
+HRESULT PrintEvent(DISPID id, DISPPARAMS* p) {
+    if (id == DISPID_XMarlinAction && p->cArgs == 2)
+        std::printf("  event Action(%d, \"%s\")\n", int(p->rgvarg[1].lVal), Text(p->rgvarg[0].bstrVal).c_str());
+    else if (id == DISPID_XMarlinRouteInfoChanged && p->cArgs == 2)
+        std::printf("  event RouteInfoChanged(\"%s\", \"%s\")\n", Text(p->rgvarg[1].bstrVal).c_str(),
+                    Text(p->rgvarg[0].bstrVal).c_str());
+    return S_OK;
+}
+
+void PrintRecords(IXMarlin* admin) {
+    ComPtr<IUnknown> list;
+    if (FAILED(admin->GetRoutesInfo(rif_RouteName, list.put()))) return;
+    marl::RouteRecordsetWrapper routes(list.get());
+    std::printf("routes in name order:\n");
+    for (HRESULT mv = routes.move(-1); mv == S_OK; mv = routes.move(-2)) {
+        marl::Var name, from, to;
+        routes.getValueAt("NameRoute", &name);
+        routes.getValueAt("FromPort", &from);
+        routes.getValueAt("ToPort", &to);
+        std::printf("  %-24s from %-8s to %s\n", Text(name.bstrVal).c_str(),
+                    from.vt == VT_BSTR ? Text(from.bstrVal).c_str() : "-", to.vt == VT_BSTR ? Text(to.bstrVal).c_str() : "-");
+        ComPtr<IUnknown> points;
+        if (FAILED(admin->get_RouteRecordset(name.bstrVal, 0, points.put()))) continue;
+        marl::RouteRecordsetWrapper wp(points.get());
+        for (HRESULT p = wp.move(-1); p == S_OK; p = wp.move(-2)) {
+            marl::VariantArray v(marl::kWayPointFieldCount);
+            marl::readRecordByMap(v.data(), -1, &wp, marl::WayPointFieldMap, marl::kWayPointFieldCount);
+            std::printf("    %-14s lon %10.5f lat %9.5f flags 0x%02X speed %2d stop %4d %s\n",
+                        v[marl::wpf_Name].vt == VT_BSTR ? Text(v[marl::wpf_Name].bstrVal).c_str() : "",
+                        v[marl::wpf_Lat].dblVal, v[marl::wpf_Lon].dblVal, unsigned(v[marl::wpf_Pass].lVal),
+                        int(v[marl::wpf_Speed].lVal), int(v[marl::wpf_StopDuration].lVal),
+                        v[marl::wpf_RhumbLine].lVal ? "rhumb line" : "great circle");
+        }
+    }
+}
+
+int RunRouteDb(const std::vector<std::string>& args) {
+    if (args.size() != 2 || args[0] != "create") {
+        std::fprintf(stderr, "usage: chart-host route-db create PATH\n");
+        return 2;
+    }
+    const HRESULT hr = marl::CreateRouteDatabase(args[1].c_str());
+    std::printf("route database %s: hr=0x%08X\n", args[1].c_str(), unsigned(hr));
+    return SUCCEEDED(hr) ? 0 : 1;
+}
+
+int RunRouteDemo(const std::vector<std::string>& args) {
+    std::string db, out;
+    for (size_t i = 0; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--db") db = args[i + 1];
+        else if (args[i] == "--out") out = args[i + 1];
+    }
+    if (db.empty() || out.empty()) {
+        std::fprintf(stderr, "usage: chart-host route-demo --db PATH --out DIR\n");
+        return 2;
+    }
+    std::filesystem::create_directories(out);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    routeobjects::RegisterRouteObjectClasses();
+    int failures = 0;
+    {
+        const std::string lib = host::LibraryDir() + "/libMarl.so";
+        const HMODULE module = LoadLibraryA(lib.c_str());
+        auto reg = module ? reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer")) : nullptr;
+        if (!Step("DllRegisterServer libMarl", reg ? reg() : E_FAIL)) return 1;
+        CLSID clsid{};
+        if (!Step("CLSIDFromProgID Marl.XMarlin", CLSIDFromProgID(u"Marl.XMarlin", &clsid))) return 1;
+        ComPtr<IXMarlin> admin;
+        if (!Step("CoCreateInstance XMarlin", CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IXMarlin::iid,
+                                                             admin.put_void())))
+            return 1;
+        ComPtr<IConnectionPoint> cp;
+        DWORD cookie = 0;
+        ComPtr<IDispatch> printer;
+        routeobjects::CreateEventSink(&PrintEvent, printer.put());
+        if (auto cpc = admin.as<IConnectionPointContainer>()) cpc->FindConnectionPoint(DIID__IXMarlinEvents, cp.put());
+        if (cp && printer) cp->Advise(printer.get(), &cookie);
+
+        ComPtr<IXCanvas> canvas;
+        routeobjects::CreateRecordingCanvas(canvas.put());
+        Bstr path(db);
+        failures += !Step("IXMarlin::Initialize", admin->Initialize(path.b, canvas.get(), 500.0, 5.0, 12.0));
+
+        Bstr name("Kiel - Riga");
+        BSTR created = nullptr;
+        failures += !Step("IXMarlin::CreateRoute", admin->CreateRoute(name.b, crt_CreateRoute, 0, &created));
+        SysFreeString(created);
+        VARIANT index;
+        VariantInit(&index);
+        index.vt = VT_BSTR;
+        index.bstrVal = SysAllocString(name.b);
+        ComPtr<IUnknown> unk;
+        failures += !Step("IXMarlin::Route", admin->get_Route(index, unk.put()));
+        ComPtr<IXRoute> route = unk.as<IXRoute>();
+        struct Wp {
+            const char* name;
+            double lon, lat;
+            LONG flags, speed, stop, rhumb;
+        } const points[] = {
+            {"Kiel", 10.1500, 54.3300, 1, 10, 0, 1},        {"Friedrichsort", 10.1900, 54.3900, 1, 12, 0, 1},
+            {"Kiel Light", 10.2700, 54.5000, 1, 14, 0, 0},  {"Fehmarn Belt", 11.2000, 54.6000, 1, 14, 0, 0},
+            {"Gedser", 12.0000, 54.4000, 0x21, 14, 1800, 0}, {"Bornholm", 14.9000, 55.3000, 1, 15, 0, 0},
+            {"Irbe Strait", 21.8000, 57.8000, 1, 12, 0, 1}, {"Riga", 24.1000, 57.0000, 1, 8, 0, 1},
+        };
+        HRESULT hr = route ? S_OK : E_NOINTERFACE;
+        for (LONG i = 0; i < LONG(std::size(points)) && SUCCEEDED(hr); ++i) {
+            Bstr wpName(points[i].name);
+            hr = route->InsertPoint(i, points[i].lon, points[i].lat, 5, points[i].flags, 500, wpName.b);
+            if (SUCCEEDED(hr)) hr = route->PutSpeed(i, points[i].speed);
+            if (SUCCEEDED(hr)) hr = route->PutStopDuration(i, points[i].stop);
+            if (SUCCEEDED(hr)) hr = route->PutRhumbLine(i, points[i].rhumb);
+        }
+        failures += !Step("IXRoute: eight waypoints", hr);
+        failures += !Step("IXMarlin::SaveRoute", admin->SaveRoute(index, nullptr));
+        Bstr newName("Kiel - Riga (spring)"), kiel("Kiel"), riga("Riga");
+        failures += !Step("IXMarlin::RouteInfo rename", admin->put_RouteInfo(name.b, rif_RouteName, newName.b));
+        failures += !Step("IXMarlin::RouteInfo from port", admin->put_RouteInfo(newName.b, rif_RouteFromPort, kiel.b));
+        failures += !Step("IXMarlin::RouteInfo to port", admin->put_RouteInfo(newName.b, rif_RouteToPort, riga.b));
+        const std::string ini = (std::filesystem::path(out) / "routes.ini").string();
+        Bstr file(ini);
+        failures += !Step("IXMarlin::Export", admin->Export(newName.b, file.b));
+        Bstr back("Riga - Kiel");
+        failures += !Step("IXMarlin::Import (reversed)", admin->Import(back.b, newName.b, file.b, 1, nullptr));
+        PrintRecords(admin.get());
+        std::printf("canvas holds:");
+        for (const auto& o : routeobjects::CanvasObjects(canvas.get())) std::printf(" [%s]", o.c_str());
+        std::printf("\nexchange file: %s\n", ini.c_str());
+        VariantClear(&index);
+        if (cp) cp->Unadvise(cookie);
+    }
+    routeobjects::RevokeRouteObjectClasses();
+    CoUninitialize();
+    return failures ? 1 : 0;
+}
+
+}  // namespace
+
+CHART_HOST_COMMAND(route_db, "route-db", "create PATH", RunRouteDb);
+CHART_HOST_COMMAND(route_demo, "route-demo", "--db PATH --out DIR", RunRouteDemo);

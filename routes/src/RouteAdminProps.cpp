@@ -1,0 +1,828 @@
+// The route administrator's property members, the exchange file members,
+// voyages and route views, and the display and cut of routes.
+#include <cmath>
+#include <cstdio>
+
+#include "RouteAdmin.h"
+#include "RouteExchange.h"
+#include "geokit/geokit.h"
+#include "interfaces/geoprojection.h"
+#include "platform/codepage.h"
+#include "platform/comrt.h"
+#include "platform/messages.h"
+#include "platform/oleauto.h"
+
+namespace marl {
+namespace {
+
+// A VARIANT of type exactly VT_BSTR.
+bool IsString(const VARIANT& v) { return v.vt == VT_BSTR; }
+
+// Converts in place to VT_I4 as the property members do.
+bool ToLongInPlace(VARIANT& v, LONG* out) {
+    VARIANT c;
+    VariantInit(&c);
+    if (FAILED(VariantChangeType(&c, &v, 0, VT_I4))) return false;
+    VariantClear(&v);
+    v = c;
+    *out = c.lVal;
+    return true;
+}
+
+bool ToText(const VARIANT& v, std::u16string* out) {
+    Var c;
+    if (FAILED(VariantChangeType(&c, &v, 0, VT_BSTR))) return false;
+    *out = FromBstr(c.bstrVal);
+    return true;
+}
+
+// The array of a coordinate argument: VT_ARRAY directly or by reference, or
+// a VARIANT by reference that holds one.
+SAFEARRAY* CoordinateArray(const VARIANT& v) {
+    if (v.vt & VT_ARRAY) return (v.vt & VT_BYREF) ? (v.pparray ? *v.pparray : nullptr) : v.parray;
+    if (v.vt == (VT_VARIANT | VT_BYREF) && v.pvarVal && (v.pvarVal->vt & VT_ARRAY)) return CoordinateArray(*v.pvarVal);
+    return nullptr;
+}
+
+LONG Elements(SAFEARRAY* sa) {
+    LONG lo = 0, hi = -1;
+    if (!sa || SafeArrayGetDim(sa) != 1 || FAILED(SafeArrayGetLBound(sa, 1, &lo)) ||
+        FAILED(SafeArrayGetUBound(sa, 1, &hi)))
+        return -1;
+    return hi - lo + 1;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Exchange file
+
+HRESULT RouteAdmin::Export(BSTR RouteName, BSTR FileName) {
+    Refresh();
+    if (findRoute(FromBstr(RouteName)) != S_OK) return E_INVALIDARG;
+    LONG id;
+    if (FAILED(readId(&id))) return E_INVALIDARG;
+    std::vector<ExchangeEntry> entries;
+    const HRESULT hr = BuildExchangeSection(routes_, connection_, id, &entries);
+    if (FAILED(hr)) return hr;
+    return WriteExchangeSection(Utf16ToAnsi(FromBstr(FileName)), Utf16ToAnsi(FromBstr(RouteName)), entries);
+}
+
+HRESULT RouteAdmin::Import(BSTR RouteName, BSTR EntryName, BSTR FileName, LONG bIndirect, VARIANT* retVal) {
+    const std::string file = Utf16ToAnsi(FromBstr(FileName));
+    if (!RouteName || !EntryName) return ListExchangeSections(file, retVal);
+    return importSection(FromBstr(RouteName), Utf16ToAnsi(FromBstr(EntryName)), file, bIndirect);
+}
+
+HRESULT RouteAdmin::importSection(const std::u16string& routeName, const std::string& entry, const std::string& file,
+                                  LONG bIndirect) {
+    ExchangeSection s;
+    s.load(file, entry);
+    if (!s.nonEmpty("Lat1") || !s.nonEmpty("Lon1")) return E_INVALIDARG;
+    Refresh();
+    if (findRoute(routeName) == S_OK) return E_ROUTE_EXISTS;
+    std::u16string from = AnsiToUtf16(s.text("FromPort")), to = AnsiToUtf16(s.text("ToPort"));
+    const std::u16string period = AnsiToUtf16(s.text("Period"));
+    const double departure = s.real("Departure");
+    const LONG ellipsoid = s.integer("Ellipsoid", 0);
+    if (bIndirect) std::swap(from, to);
+    // The whole import is one transaction: a failure leaves nothing behind.
+    if (FAILED(connection_.beginTrans())) return E_FAIL;
+    HRESULT hr = E_FAIL;
+    const LONG id = storeRouteRecord(routeName, &from, &to, departure, ellipsoid, &period);
+    if (id != -1) {
+        RouteRecordsetWrapper wp, cp;
+        hr = wp.openOnConnection(SqlWithId("SELECT * FROM WayPoints WHERE IDRoute = %d", id).c_str(), &connection_,
+                                 adOpenKeyset);
+        if (SUCCEEDED(hr))
+            hr = cp.openOnConnection(SqlWithId("SELECT * FROM CriticalPoints WHERE IDRoute = %d", id).c_str(), &connection_,
+                                     adOpenKeyset);
+        if (SUCCEEDED(hr)) hr = StoreExchangePoints(s, id, bIndirect != 0, &wp, &cp);
+    }
+    if (FAILED(hr)) {
+        connection_.rollbackTrans();
+        Refresh();
+        return id == -1 ? E_FAIL : hr;
+    }
+    connection_.commitTrans();
+    Refresh();
+    fire(raa_CreateRoute, routeName);
+    return S_OK;
+}
+
+HRESULT RouteAdmin::Import3(VARIANT FileName, VARIANT RouteName) {
+    if (!IsString(RouteName)) return E_INVALIDARG;
+    const std::u16string name = FromBstr(RouteName.bstrVal);
+    Refresh();
+    if (findRoute(name) == S_OK) return E_ROUTE_EXISTS;
+    const bool direct = (FileName.vt & VT_ARRAY) != 0;
+    const bool referenced =
+        FileName.vt == (VT_VARIANT | VT_BYREF) && FileName.pvarVal && (FileName.pvarVal->vt & VT_ARRAY);
+    if (!direct && !referenced) return S_OK;
+    SAFEARRAY* sa = CoordinateArray(FileName);
+    const std::u16string none;
+    const LONG id = storeRouteRecord(name, nullptr, nullptr, 0.0, 0, nullptr);
+    if (id == -1) return E_FAIL;
+    RouteRecordsetWrapper rs;
+    HRESULT hr = rs.openOnConnection(SqlWithId(direct ? "select * from WayPoints where IDRoute = %d"
+                                                : "SELECT * FROM WayPoints WHERE IDRoute = %d",
+                                         id)
+                                         .c_str(),
+                                     &connection_, adOpenKeyset);
+    if (FAILED(hr)) return hr;
+    const LONG count = Elements(sa);
+    double* d = nullptr;
+    VARTYPE vt = VT_EMPTY;
+    if (!sa || count < 0 || FAILED(SafeArrayGetVartype(sa, &vt)) || vt != VT_R8 ||
+        FAILED(SafeArrayAccessData(sa, reinterpret_cast<void**>(&d)))) {
+        if (referenced) return E_FAIL;
+        d = nullptr;
+    }
+    const LONG pairs = d ? count / 2 : 0;
+    if (referenced && pairs == 0) {
+        if (d) SafeArrayUnaccessData(sa);
+        return S_FALSE;
+    }
+    for (LONG k = 0; k < pairs; ++k) {
+        const double a = d[2 * k], b = d[2 * k + 1];
+        if (direct) {
+            Var empty{std::u16string()};
+            bool ok = rs.addNew() == S_OK && rs.putValueAt("IDRoute", MakeI4(id), false) == S_OK &&
+                      rs.putValueAt("IndexWP", MakeI4(k), false) == S_OK &&
+                      rs.putValueAt("Lat", MakeR8(b), false) == S_OK && rs.putValueAt("Lon", MakeR8(a), false) == S_OK &&
+                      rs.putValueAt("Dev", MakeR8(defaultDeviation_), false) == S_OK &&
+                      rs.putValueAt("Pass", MakeI4(0), false) == S_OK &&
+                      rs.putValueAt("Rturn", MakeR8(defaultRadius_), false) == S_OK &&
+                      rs.putValueAt("Name", empty, false) == S_OK;
+            if (ok) {
+                rs.putValueAt("Speed", MakeR8(defaultSpeed_), false);
+                rs.putValueAt("RhumbLine", MakeI4(defaultRhumbLine_), false);
+                rs.putValueAt("StopDuration", MakeI4(0), false);
+                ok = rs.update() == S_OK;
+            }
+            if (!ok) {
+                if (rs.get()) rs.get()->CancelUpdate();
+                break;
+            }
+        } else {
+            VariantArray v(kWayPointFieldCount);
+            for (int r = 0; r < kWayPointFieldCount; ++r) v[size_t(r)] = MakeR8(0.0);
+            v[wpf_Lat] = MakeR8(b);
+            v[wpf_Lon] = MakeR8(a);
+            v[wpf_Rturn] = MakeR8(defaultRadius_);
+            v[wpf_Dev] = MakeR8(defaultDeviation_);
+            v[wpf_Name] = MakeBstr(std::u16string());
+            v[wpf_Speed] = MakeR8(defaultSpeed_);
+            v[wpf_RhumbLine] = MakeI4(defaultRhumbLine_);
+            if (storeRecordByMap(v.data(), id, k, &rs, WayPointFieldMap, kWayPointFieldCount) != S_OK) {
+                if (rs.get()) rs.get()->CancelUpdate();
+                break;
+            }
+        }
+    }
+    if (d) SafeArrayUnaccessData(sa);
+    Refresh();
+    fire(raa_CreateRoute, name);
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Properties
+
+HRESULT RouteAdmin::SetDefaultProperty(double DefRad, double DefDev, double) {
+    defaultRadius_ = DefRad;
+    defaultDeviation_ = DefDev;
+    std::vector<IXCanvas*> redrawn;
+    for (auto& r : loaded_) {
+        if (!r.route) continue;
+        r.route->PutProperty(xrp_DefaultRadius, DefRad);
+        r.route->PutProperty(xrp_DefaultDeviation, DefDev);
+        bool seen = false;
+        for (IXCanvas* c : redrawn) seen |= c == r.canvas.get();
+        if (!seen) {
+            redrawn.push_back(r.canvas.get());
+            redrawCanvas(r.canvas.get());
+        }
+    }
+    return S_OK;
+}
+
+HRESULT RouteAdmin::locateRecord(const VARIANT& parameter, bool notFoundIsFalse) {
+    HRESULT hr;
+    if (IsString(parameter)) {
+        hr = findRoute(FromBstr(parameter.bstrVal));
+    } else {
+        LONG n;
+        if (!VarToLong(parameter, &n)) return E_INVALIDARG;
+        hr = routes_.move(n);
+    }
+    if (hr == S_FALSE) return notFoundIsFalse ? S_FALSE : E_INVALIDARG;
+    return hr;
+}
+
+HRESULT RouteAdmin::getRouteInfoArray(const VARIANT& parameter, VARIANT* retVal) {
+    HRESULT hr = locateRecord(parameter, false);
+    if (hr != S_OK) return hr;
+    SAFEARRAY* sa = SafeArrayCreateVector(VT_VARIANT, 0, kRouteFieldCount);
+    if (!sa) return E_FAIL;
+    VARIANT* e = nullptr;
+    SafeArrayAccessData(sa, reinterpret_cast<void**>(&e));
+    for (int i = 0; i < kRouteFieldCount; ++i)
+        if (FAILED(routes_.getValueAt(RouteFieldMap[i].columnName, &e[i]))) VariantInit(&e[i]);
+    const bool named = e[0].vt == VT_BSTR;
+    SafeArrayUnaccessData(sa);
+    if (!named) {
+        SafeArrayDestroy(sa);
+        return E_INVALIDARG;
+    }
+    retVal->vt = VT_ARRAY | VT_VARIANT;
+    retVal->parray = sa;
+    return S_OK;
+}
+
+HRESULT RouteAdmin::putRouteInfoArray(const VARIANT& parameter, const VARIANT& value) {
+    if (value.vt != (VT_ARRAY | VT_VARIANT)) return E_INVALIDARG;
+    HRESULT hr = locateRecord(parameter, true);
+    if (hr != S_OK) return hr;
+    Var oldName;
+    routes_.getValueAt("NameRoute", &oldName);
+    const LONG n = std::min<LONG>(Elements(value.parray), kRouteFieldCount);
+    VARIANT* e = nullptr;
+    if (n > 0 && FAILED(SafeArrayAccessData(value.parray, reinterpret_cast<void**>(&e)))) return E_INVALIDARG;
+    for (LONG i = 0; i < n; ++i) {
+        if (e[i].vt != RouteFieldMap[i].valueType) continue;
+        hr = routes_.putValueAt(RouteFieldMap[i].columnName, e[i], false);
+        if (FAILED(hr)) break;
+    }
+    if (e) SafeArrayUnaccessData(value.parray);
+    if (FAILED(hr)) {
+        if (routes_.get()) routes_.get()->CancelUpdate();
+        return hr;
+    }
+    hr = routes_.update();
+    if (FAILED(hr)) {
+        if (routes_.get()) routes_.get()->CancelUpdate();
+        // A refused name is one another route holds.
+        return hr == DB_E_INTEGRITYVIOLATION ? E_ROUTE_EXISTS : hr;
+    }
+    Var newName;
+    routes_.getValueAt("NameRoute", &newName);
+    if (oldName.vt == VT_BSTR && newName.vt == VT_BSTR && events_)
+        events_->RouteInfoChanged(FromBstr(oldName.bstrVal), FromBstr(newName.bstrVal));
+    return S_OK;
+}
+
+HRESULT RouteAdmin::routeObjectFromDatabase(const VARIANT& parameter, VARIANT* retVal) {
+    if (!IsString(parameter)) return E_INVALIDARG;
+    ComPtr<IUnknown> unk;
+    if (FAILED(get_RouteRecordset(parameter.bstrVal, 0, unk.put())) || !unk) return E_INVALIDARG;
+    RouteRecordsetWrapper rs(unk.get());
+    ComPtr<IXRoute> route;
+    HRESULT hr = CoCreateInstance(CLSID_XRoute, nullptr, CLSCTX_INPROC_SERVER, IXRoute::iid, route.put_void());
+    if (FAILED(hr)) return hr;
+    route->PutProperty(xrp_OptionValue, optionValue_);
+    hr = route->Attach(parameter.bstrVal, nullptr);
+    if (FAILED(hr)) return hr;
+    route->PutProperty(5, 1.0);
+    route->PutProperty(xrp_DefaultRadius, defaultRadius_);
+    route->PutProperty(xrp_DefaultDeviation, defaultDeviation_);
+    route->PutProperty(7, 0.0);
+    const LONG n = rs.recordCount();
+    for (LONG i = 0; i < n; ++i)
+        if (loadWayPoint(route.get(), i, &rs) != S_OK) break;
+    retVal->vt = VT_UNKNOWN;
+    retVal->punkVal = route.Detach();
+    return S_OK;
+}
+
+HRESULT RouteAdmin::get_Property(LONG Property, VARIANT Parameter, VARIANT* retVal) {
+    if (!retVal) return E_INVALIDARG;
+    VariantInit(retVal);
+    switch (Property) {
+        case rap_Canvas:
+            if (canvas_) {
+                canvas_->QueryInterface(IUnknown::iid, reinterpret_cast<void**>(&retVal->punkVal));
+                retVal->vt = VT_UNKNOWN;
+            }
+            return S_OK;
+        case rap_IXRoute: return routeObjectFromDatabase(Parameter, retVal);
+        case rap_RouteName: {
+            LONG n;
+            if (!ToLongInPlace(Parameter, &n) || routes_.move(n) != S_OK) return E_INVALIDARG;
+            return routes_.getValueAt("NameRoute", retVal);
+        }
+        case rap_Locate: {
+            LONG xy;
+            if (!ToLongInPlace(Parameter, &xy)) return E_INVALIDARG;
+            const LONG x = int16_t(xy & 0xFFFF), y = int16_t((xy >> 16) & 0xFFFF);
+            for (auto& r : loaded_) {
+                if (!r.route) continue;
+                LONG hit = 0;
+                if (SUCCEEDED(r.route->HitTest(0, x, y, 0, &hit)) && hit == 0x400) {
+                    *retVal = MakeBstr(r.name);
+                    return S_OK;
+                }
+            }
+            return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+        }
+        case rap_ConnectionString: *retVal = MakeBstr(connectionString_); return S_OK;
+        case rap_ToolMode: return VariantCopy(retVal, &toolMode_);
+        case rap_IsExist: {
+            std::u16string name;
+            if (!ToText(Parameter, &name) || name.empty()) return E_INVALIDARG;
+            routes_.move(-1);
+            if (findRoute(name) != S_OK) {
+                *retVal = MakeI4(0);
+                return S_FALSE;
+            }
+            *retVal = MakeI4(routes_.currentRecord());
+            return S_OK;
+        }
+        case rap_RouteInfo: return getRouteInfoArray(Parameter, retVal);
+        default: return S_OK;
+    }
+}
+
+HRESULT RouteAdmin::put_Property(LONG Property, VARIANT Parameter, VARIANT Value) {
+    switch (Property) {
+        case rap_Ort: {
+            LONG v;
+            if (!ToLongInPlace(Value, &v)) return E_INVALIDARG;
+            defaultRhumbLine_ = v;
+            return S_OK;
+        }
+        case rap_Canvas:
+            if (Value.vt == VT_UNKNOWN) {
+                canvas_.reset();
+                if (Value.punkVal) Value.punkVal->QueryInterface(IXCanvas::iid, canvas_.put_void());
+            }
+            return S_OK;
+        case rap_IXRoute: return storeRouteObject(Parameter.vt == VT_UNKNOWN ? Parameter.punkVal : nullptr, &Value);
+        case rap_ShowRoute:
+            if (!IsString(Parameter)) return E_INVALIDARG;
+            return showRoute(FromBstr(Parameter.bstrVal));
+        case rap_HideRoute:
+            if (!IsString(Parameter)) return E_INVALIDARG;
+            return hideRoute(FromBstr(Parameter.bstrVal));
+        case rap_SetRoute: {
+            LONG row;
+            if (!ToLongInPlace(Parameter, &row) || row < 0 || size_t(row) >= loaded_.size()) return E_INVALIDARG;
+            if (Value.vt != VT_UNKNOWN || !Value.punkVal) return E_INVALIDARG;
+            ComPtr<IXRoute> r;
+            Value.punkVal->QueryInterface(IXRoute::iid, r.put_void());
+            if (r) loaded_[size_t(row)].route = r;
+            return S_OK;
+        }
+        case rap_Ellipsoid: {
+            if (!IsString(Parameter)) return E_INVALIDARG;
+            LONG v;
+            if (!ToLongInPlace(Value, &v)) return E_INVALIDARG;
+            if (findRoute(FromBstr(Parameter.bstrVal)) != S_OK) return E_INVALIDARG;
+            if (routes_.putValueAt("Ellipsoid", MakeI4(v), false) != S_OK || routes_.update() != S_OK) {
+                if (routes_.get()) routes_.get()->CancelUpdate();
+                return E_INVALIDARG;
+            }
+            return S_OK;
+        }
+        case rap_ShowRoutes: return showRoutes(Parameter, Value);
+        case rap_Refresh: Refresh(); return S_OK;
+        case rap_ConnectionString: {
+            std::u16string text;
+            if (!ToText(Parameter, &text)) return E_INVALIDARG;
+            connectionSetting_ = text;
+            connectionString_ = text;
+            return S_OK;
+        }
+        case rap_ToolMode: {
+            Var b;
+            if (FAILED(VariantChangeType(&b, &Parameter, 0, VT_BOOL))) return E_INVALIDARG;
+            toolMode_.clear();
+            VariantCopy(&toolMode_, &b);
+            return S_OK;
+        }
+        case rap_OpenForEdit: {
+            std::u16string text;
+            if (!ToText(Parameter, &text) || text.empty()) return E_INVALIDARG;
+            return S_OK;
+        }
+        case rap_LinkPoints:
+            while (!linkedRoutes_.empty()) {
+                const std::u16string name = linkedRoutes_.front();
+                linkedRoutes_.erase(linkedRoutes_.begin());
+                Var index(name);
+                SaveRoute(index, nullptr);
+            }
+            return S_OK;
+        case rap_LinkRect: {
+            SAFEARRAY* sa = CoordinateArray(Parameter);
+            LONG* v = nullptr;
+            if (Elements(sa) != 6 || SafeArrayGetElemsize(sa) != 4 ||
+                FAILED(SafeArrayAccessData(sa, reinterpret_cast<void**>(&v))))
+                return S_OK;
+            const LONG s = v[0], w = v[1], n = v[2], e = v[3], tLat = v[4], tLon = v[5];
+            SafeArrayUnaccessData(sa);
+            return moveLinkedPoints(s, w, n, e, tLat, tLon);
+        }
+        case rap_ClearLinkRect: pendingClose_.clear(); return S_OK;
+        case rap_CutRoute: {
+            std::u16string name;
+            LONG k;
+            if (!ToText(Parameter, &name) || name.empty() || !ToLongInPlace(Value, &k)) return E_INVALIDARG;
+            return cutRoute(name, k);
+        }
+        case rap_RouteInfo: return putRouteInfoArray(Parameter, Value);
+        default: return S_OK;
+    }
+}
+
+HRESULT RouteAdmin::moveLinkedPoints(LONG south, LONG west, LONG north, LONG east, LONG targetLat, LONG targetLon) {
+    GeoRect rect;
+    rect.SW.La = west;
+    rect.SW.Fi = south;
+    rect.NE.La = east;
+    rect.NE.Fi = north;
+    for (auto& r : loaded_) {
+        if (!r.route) continue;
+        LONG n = 0;
+        r.route->GetCount(&n);
+        bool moved = false;
+        for (LONG i = 0; i < n; ++i) {
+            double lon = 0, lat = 0;
+            LONG dev = 0, flags = 0, radius = 0;
+            BSTR name = nullptr;
+            if (r.route->GetPoint(i, &lon, &lat, &dev, &flags, &radius, &name, nullptr) != S_OK) continue;
+            GeoPoint p;
+            p.La = deg2nrm(lon);
+            p.Fi = deg2nrm(lat);
+            if (cross__GeoPoint_GeoRect(&p, &rect)) {
+                r.route->PutPoint(i, nrm2deg(targetLon), nrm2deg(targetLat), dev, flags, radius, name);
+                moved = true;
+            }
+            SysFreeString(name);
+        }
+        if (moved) {
+            BSTR name = nullptr;
+            r.route->GetName(&name);
+            linkedRoutes_.push_back(FromBstr(name));
+            SysFreeString(name);
+        }
+    }
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Voyages and views
+
+bool RouteAdmin::fillRouteObjects(IXRoute* route, IXObjects* objects, const std::u16string& name, LONG bIndirect) {
+    if (findRoute(name) != S_OK) return false;
+    LONG id;
+    if (FAILED(readId(&id))) return false;
+    return reloadRoutePoints(route, objects, id, bIndirect) != 0;
+}
+
+void RouteAdmin::refillVoyage(IXRoute* route, IXObjects* objects, LONG bIndirect) {
+    BSTR b = nullptr;
+    route->GetName(&b);
+    std::u16string name = FromBstr(b);
+    SysFreeString(b);
+    const size_t blank = name.find(u' ');
+    name = blank == std::u16string::npos ? std::u16string() : name.substr(blank + 1);
+    route->PutProperty(7, 1.0);
+    fillRouteObjects(route, objects, name, bIndirect);
+    route->ResetView(-1, -1, -1, -1, -1);
+}
+
+HRESULT RouteAdmin::LoadVoyage(BSTR RouteName, IUnknown* pCanvas, LONG bIndirect, IUnknown** pVoyage,
+                               IUnknown** pEvents) {
+    if (!RouteName || !pVoyage) return E_INVALIDARG;
+    ComPtr<IXCanvas> canvas;
+    if (pCanvas) pCanvas->QueryInterface(IXCanvas::iid, canvas.put_void());
+    else canvas = canvas_;
+    *pVoyage = nullptr;
+    const std::u16string name = FromBstr(RouteName);
+    const std::u16string objectName = u"Voyage " + name;
+    ComPtr<IXRoute> route;
+    ComPtr<IXObjects> objects;
+    HRESULT hr = CoCreateInstance(CLSID_XRoute, nullptr, CLSCTX_ALL, IXRoute::iid, route.put_void());
+    Bstr n(objectName);
+    if (SUCCEEDED(hr)) hr = route->Attach(n.b, canvas.get());
+    if (SUCCEEDED(hr)) hr = CoCreateInstance(CLSID_XObjects, nullptr, CLSCTX_ALL, IXObjects::iid, objects.put_void());
+    if (SUCCEEDED(hr)) hr = objects->Attach(n.b, canvas.get());
+    if (FAILED(hr)) return hr;
+    route->PutProperty(xrp_OptionValue, optionValue_);
+    refillVoyage(route.get(), objects.get(), bIndirect);
+    objects->LinkRoute(route.get());
+    voyageRoute_ = route;
+    voyageObjects_ = objects;
+    voyageIndirect_ = bIndirect;
+    voyageName_ = name;
+    *pVoyage = route.Detach();
+    if (pEvents) *pEvents = objects.Detach();
+    return S_OK;
+}
+
+HRESULT RouteAdmin::ReloadVoyage(BSTR RouteName, IUnknown* pCanvas) {
+    const std::u16string name = FromBstr(RouteName);
+    if (!voyageRoute_ || !SameRouteName(name, voyageName_)) return S_FALSE;
+    refillVoyage(voyageRoute_.get(), voyageObjects_.get(), voyageIndirect_);
+    ComPtr<IXCanvas> canvas;
+    if (pCanvas) pCanvas->QueryInterface(IXCanvas::iid, canvas.put_void());
+    if (canvas) redrawCanvas(canvas.get());
+    else redrawRouteCanvas(&name);
+    return S_OK;
+}
+
+HRESULT RouteAdmin::ViewRoute(BSTR RouteName, IUnknown* pCanvas, LONG bIndirect, IUnknown** ppRoute,
+                              IUnknown** ppCPoints) {
+    if (!ppRoute) return E_INVALIDARG;
+    const std::u16string name = FromBstr(RouteName);
+    ComPtr<IXCanvas> canvas;
+    if (pCanvas) pCanvas->QueryInterface(IXCanvas::iid, canvas.put_void());
+    auto viewName = [&](const char* fmt, const void* who) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, fmt, int(LONG(reinterpret_cast<uintptr_t>(who))));
+        return AnsiToUtf16(buf) + name + u">";
+    };
+    ComPtr<IXRoute> route;
+    const bool newRoute = !*ppRoute || FAILED((*ppRoute)->QueryInterface(IXRoute::iid, route.put_void()));
+    if (newRoute) {
+        HRESULT hr = CoCreateInstance(CLSID_XRoute, nullptr, CLSCTX_ALL, IXRoute::iid, route.put_void());
+        if (FAILED(hr)) return hr;
+        Bstr n(viewName("ViewRoute %d <", route.get()));
+        hr = route->Attach(n.b, canvas.get());
+        if (FAILED(hr)) return hr;
+    }
+    ComPtr<IXObjects> objects;
+    bool newObjects = false;
+    if (ppCPoints) {
+        newObjects = !*ppCPoints || FAILED((*ppCPoints)->QueryInterface(IXObjects::iid, objects.put_void()));
+        if (newObjects) {
+            HRESULT hr = CoCreateInstance(CLSID_XObjects, nullptr, CLSCTX_ALL, IXObjects::iid, objects.put_void());
+            if (FAILED(hr)) return hr;
+            Bstr n(viewName("ViewCPoints %d <", objects.get()));
+            hr = objects->Attach(n.b, canvas.get());
+            if (FAILED(hr)) return hr;
+        }
+    }
+    if (!fillRouteObjects(route.get(), objects.get(), name, bIndirect)) return E_FAIL;
+    if (newRoute) {
+        route->PutProperty(xrp_Kind, 2.0);
+        route->PutProperty(15, 0.0);
+        route->PutProperty(16, 0.0);
+        route->PutProperty(7, 1.0);
+        route->Refresh();
+        if (*ppRoute) (*ppRoute)->Release();
+        *ppRoute = route.Detach();
+    }
+    if (ppCPoints && newObjects) {
+        if (*ppCPoints) (*ppCPoints)->Release();
+        *ppCPoints = objects.Detach();
+    }
+    fire(raa_ViewRoute, name);
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Display and cut
+
+void RouteAdmin::redrawRouteCanvas(const std::u16string* name) {
+    IXCanvas* canvas = canvas_.get();
+    if (name) {
+        const LONG row = findLoadedRoute(*name);
+        if (row >= 0) canvas = loaded_[size_t(row)].canvas.get();
+    }
+    redrawCanvas(canvas);
+}
+
+HRESULT RouteAdmin::showRoute(const std::u16string& name) {
+    if (findLoadedRoute(name) < 0) {
+        if (voyageRoute_ && SameRouteName(voyageName_, name)) return S_OK;
+        if (FAILED(loadRoute(name, 0, nullptr, true))) return S_FALSE;
+    }
+    redrawRouteCanvas(&name);
+    return S_OK;
+}
+
+HRESULT RouteAdmin::hideRoute(const std::u16string& name) {
+    if (voyageRoute_ && SameRouteName(voyageName_, name)) return S_FALSE;
+    const LONG row = findLoadedRoute(name);
+    if (row < 0 || !loaded_[size_t(row)].route) return S_FALSE;
+    double refusal = 0;
+    loaded_[size_t(row)].route->GetProperty(xrp_HideRefusal, &refusal);
+    if (refusal != 0.0) return S_FALSE;
+    Var index;
+    index.vt = VT_I4;
+    index.lVal = row;
+    CloseRoute(index);
+    if (!loaded_.empty()) {
+        const std::u16string current = loaded_[std::min(size_t(row), loaded_.size() - 1)].name;
+        redrawRouteCanvas(&current);
+    } else {
+        redrawRouteCanvas(nullptr);
+    }
+    return S_OK;
+}
+
+namespace {
+
+// True when the segment a-b (nrm, longitudes relative to the rectangle's
+// middle) crosses the rectangle: Cohen-Sutherland clipping in 64-bit.
+bool SegmentCrosses(const GeoRect& r, GeoPoint a, GeoPoint b) {
+    const int64_t mid = (int64_t(r.SW.La) + int64_t(r.NE.La)) / 2;
+    auto rel = [&](LONG la) {
+        int64_t d = int64_t(la) - mid;
+        while (d > 0x7FFFFFFFLL) d -= 0x100000000LL;
+        while (d < -0x80000000LL) d += 0x100000000LL;
+        return double(d);
+    };
+    const double xmin = rel(r.SW.La), xmax = rel(r.NE.La), ymin = r.SW.Fi, ymax = r.NE.Fi;
+    double x0 = rel(a.La), y0 = a.Fi, x1 = rel(b.La), y1 = b.Fi;
+    auto code = [&](double x, double y) {
+        int c = 0;
+        if (x < xmin) c |= 1;
+        else if (x > xmax) c |= 2;
+        if (y < ymin) c |= 4;
+        else if (y > ymax) c |= 8;
+        return c;
+    };
+    int c0 = code(x0, y0), c1 = code(x1, y1);
+    for (int guard = 0; guard < 8; ++guard) {
+        if (!(c0 | c1)) return true;
+        if (c0 & c1) return false;
+        const int c = c0 ? c0 : c1;
+        double x, y;
+        if (c & 8) {
+            x = x0 + (x1 - x0) * (ymax - y0) / (y1 - y0);
+            y = ymax;
+        } else if (c & 4) {
+            x = x0 + (x1 - x0) * (ymin - y0) / (y1 - y0);
+            y = ymin;
+        } else if (c & 2) {
+            y = y0 + (y1 - y0) * (xmax - x0) / (x1 - x0);
+            x = xmax;
+        } else {
+            y = y0 + (y1 - y0) * (xmin - x0) / (x1 - x0);
+            x = xmin;
+        }
+        x = double(round(x, 0));
+        y = double(round(y, 0));
+        if (c == c0) {
+            x0 = x;
+            y0 = y;
+            c0 = code(x0, y0);
+        } else {
+            x1 = x;
+            y1 = y;
+            c1 = code(x1, y1);
+        }
+    }
+    return false;
+}
+
+bool EscapeWaiting() {
+    bool escape = false;
+    MSG msg;
+    while (PeekMessageA(&msg, 0, WM_KEYDOWN, WM_KEYUP, PM_REMOVE))
+        if (msg.wParam == 0x1B) escape = true;
+    return escape;
+}
+
+}  // namespace
+
+HRESULT RouteAdmin::showRoutes(const VARIANT& rectArg, const VARIANT& projection) {
+    const size_t rows = loaded_.size();
+    for (size_t step = 0, i = 0; step < rows && i < loaded_.size(); ++step) {
+        const std::u16string name = loaded_[i].name;
+        if (hideRoute(name) != S_OK) ++i;
+    }
+    Refresh();
+    SAFEARRAY* sa = CoordinateArray(rectArg);
+    ComPtr<IUnknown> geo;
+    if (projection.vt == VT_UNKNOWN && projection.punkVal)
+        projection.punkVal->QueryInterface(IID_IGeoProjection, geo.put_void());
+    double* d = nullptr;
+    if (Elements(sa) != 4 || SafeArrayGetElemsize(sa) != 8 || !geo ||
+        FAILED(SafeArrayAccessData(sa, reinterpret_cast<void**>(&d))))
+        return E_INVALIDARG;
+    GeoRect rect;
+    rect.SW.Fi = deg2nrm(d[0]);
+    rect.SW.La = deg2nrm(d[1]);
+    rect.NE.Fi = deg2nrm(d[2]);
+    rect.NE.La = deg2nrm(d[3]);
+    SafeArrayUnaccessData(sa);
+    RouteRecordsetWrapper rs;
+    if (FAILED(rs.openOnConnection("SELECT * FROM WayPoints ORDER BY IDRoute ASC", &connection_, adOpenKeyset)))
+        return S_OK;
+    const LONG n = rs.recordCount();
+    VariantArray v(kWayPointPositionCount);
+    LONG i = 0;
+    bool stop = false;
+    while (i < n && !stop) {
+        std::vector<GeoPoint> points;
+        LONG id = 0;
+        bool readFailed = false;
+        for (; i < n; ++i) {
+            if (readRecordByMap(v.data(), i, &rs, WayPointPositionMap, kWayPointPositionCount) != S_OK) {
+                readFailed = true;
+                break;
+            }
+            LONG rid = 0;
+            double la = 0, fi = 0;
+            VarToLong(v[2], &rid);
+            VarToDouble(v[0], &la);
+            VarToDouble(v[1], &fi);
+            if (!points.empty() && rid != id) break;
+            id = rid;
+            points.push_back(GeoPoint{deg2nrm(la), deg2nrm(fi)});
+        }
+        bool crosses = false;
+        for (size_t k = 1; k < points.size() && !crosses; ++k) {
+            GeoRect seg;
+            seg.SW.La = std::min(points[k - 1].La, points[k].La);
+            seg.NE.La = std::max(points[k - 1].La, points[k].La);
+            seg.SW.Fi = std::min(points[k - 1].Fi, points[k].Fi);
+            seg.NE.Fi = std::max(points[k - 1].Fi, points[k].Fi);
+            if (!cross__GeoRect_GeoRect(&seg, &rect)) continue;
+            crosses = SegmentCrosses(rect, points[k - 1], points[k]);
+        }
+        if (points.size() == 1) {
+            GeoRect one{points[0], points[0]};
+            crosses = cross__GeoRect_GeoRect(&one, &rect) != 0;
+        }
+        if (crosses) {
+            bool loaded = false;
+            for (auto& r : loaded_) loaded |= r.id == id;
+            if (!loaded && routes_.find((u"IDRoute = " + AnsiToUtf16(std::to_string(id))).c_str(), 1) == S_OK) {
+                Var nm;
+                if (SUCCEEDED(routes_.getValueAt("NameRoute", &nm)) && nm.vt == VT_BSTR)
+                    showRoute(FromBstr(nm.bstrVal));
+            }
+        }
+        stop = EscapeWaiting() || readFailed;
+    }
+    return S_OK;
+}
+
+HRESULT RouteAdmin::cutRoute(const std::u16string& name, LONG k) {
+    Refresh();
+    const LONG row = findLoadedRoute(name);
+    if (row < 0 || !loaded_[size_t(row)].route) return S_FALSE;
+    ComPtr<IXRoute> route = loaded_[size_t(row)].route;
+    LONG n = 0;
+    route->GetCount(&n);
+    if (n < 2 || k < 0 || k > n - 1) return S_FALSE;
+    if (findRoute(name) != S_OK) return E_FAIL;
+    LONG id;
+    if (FAILED(readId(&id))) return E_FAIL;
+    // The record's fields for the new route, read before the name search moves the recordset.
+    VariantArray info(6);
+    {
+        const char* columns[5] = {"FromPort", "ToPort", "Departure", "Ellipsoid", "Period"};
+        const VARTYPE want[5] = {VT_BSTR, VT_BSTR, VT_R8, VT_I4, VT_BSTR};
+        for (int c = 0; c < 5; ++c) {
+            Var raw;
+            routes_.getValueAt(columns[c], &raw);
+            VARIANT conv;
+            VariantInit(&conv);
+            if (raw.vt != VT_NULL && raw.vt != VT_EMPTY && SUCCEEDED(VariantChangeType(&conv, &raw, 0, want[c])))
+                info[size_t(c) + 1] = conv;
+            else
+                info[size_t(c) + 1] = MakeI4(0);
+        }
+    }
+    const size_t cut = name.rfind(u'_');
+    const std::u16string base = cut == std::u16string::npos ? name : name.substr(0, cut);
+    std::u16string newName;
+    for (LONG m = 1; m < 0x7FFFFFFF; ++m) {
+        newName = base + u"_" + AnsiToUtf16(std::to_string(m));
+        if (findRoute(newName) != S_OK) break;
+    }
+    Var copyValue;
+    ComPtr<IXRoute> copy;
+    if (FAILED(route->GetPropertyValue(xrp_Copy, &copyValue)) || copyValue.vt != VT_UNKNOWN || !copyValue.punkVal ||
+        FAILED(copyValue.punkVal->QueryInterface(IXRoute::iid, copy.put_void())))
+        return E_FAIL;
+    for (LONG i = n - 1; i > k; --i) route->DeletePoint(i);
+    for (LONG i = 0; i < k; ++i) copy->DeletePoint(0);
+    info[0] = MakeBstr(newName);
+    SAFEARRAY* sa = SafeArrayCreateVector(VT_VARIANT, 0, 6);
+    if (!sa) return E_FAIL;
+    VARIANT* e = nullptr;
+    SafeArrayAccessData(sa, reinterpret_cast<void**>(&e));
+    for (int i = 0; i < 6; ++i) {
+        e[i] = info[size_t(i)];
+        VariantInit(&info[size_t(i)]);
+    }
+    SafeArrayUnaccessData(sa);
+    Var arr;
+    arr.vt = VT_ARRAY | VT_VARIANT;
+    arr.parray = sa;
+    const HRESULT hr = storeRouteObject(copy.get(), &arr);
+    if (FAILED(hr)) return E_FAIL;
+    Refresh();
+    showRoute(name);
+    showRoute(newName);
+    return S_OK;
+}
+
+}  // namespace marl

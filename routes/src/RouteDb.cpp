@@ -1,0 +1,607 @@
+// Route database access layer (see RouteDb.h).  Every ADO failure is turned
+// into its HRESULT; nothing throws out of these operations.
+#include "RouteDb.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/codepage.h"
+#include "platform/comrt.h"
+#include "platform/oleauto.h"
+
+namespace marl {
+
+HRESULT CreateAdoObject(REFCLSID clsid, REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    return CoCreateInstance(clsid, nullptr, CLSCTX_ALL, riid, ppv);
+}
+
+std::u16string QuoteSqlText(const std::u16string& text) {
+    std::u16string r;
+    r.reserve(text.size() + 2);
+    r += u'\'';
+    for (char16_t c : text) {
+        if (c == u'\'') r += u'\'';
+        r += c;
+    }
+    r += u'\'';
+    return r;
+}
+
+std::u16string RouteNameCriterion(const std::u16string& name) { return u"NameRoute = " + QuoteSqlText(name); }
+
+// ---------------------------------------------------------------------------
+std::string SqlWithId(const char* format, LONG id, const char* order) {
+    char buf[256];
+    if (order) std::snprintf(buf, sizeof buf, format, int(id), order);
+    else std::snprintf(buf, sizeof buf, format, int(id));
+    return buf;
+}
+
+VARIANT MakeI4(LONG v) {
+    VARIANT r;
+    VariantInit(&r);
+    r.vt = VT_I4;
+    r.lVal = v;
+    return r;
+}
+VARIANT MakeR8(double v) {
+    VARIANT r;
+    VariantInit(&r);
+    r.vt = VT_R8;
+    r.dblVal = v;
+    return r;
+}
+VARIANT MakeBstr(const std::u16string& s) {
+    VARIANT r;
+    VariantInit(&r);
+    r.vt = VT_BSTR;
+    r.bstrVal = SysAllocStringLen(s.data(), UINT(s.size()));
+    return r;
+}
+VARIANT MakeBstr(const char* ansi) { return MakeBstr(AnsiToUtf16(ansi ? ansi : "")); }
+VARIANT MakeNull() {
+    VARIANT r;
+    VariantInit(&r);
+    r.vt = VT_NULL;
+    return r;
+}
+VARIANT Missing() {
+    VARIANT r;
+    VariantInit(&r);
+    r.vt = VT_ERROR;
+    r.scode = DISP_E_PARAMNOTFOUND;
+    return r;
+}
+
+bool VarToLong(const VARIANT& v, LONG* out) {
+    if (v.vt == VT_I4) return *out = v.lVal, true;
+    if (v.vt == VT_EMPTY || v.vt == VT_NULL) return false;
+    Var t;
+    if (FAILED(VariantChangeType(&t, &v, 0, VT_I4))) return false;
+    *out = t.lVal;
+    return true;
+}
+bool VarToDouble(const VARIANT& v, double* out) {
+    if (v.vt == VT_R8) return *out = v.dblVal, true;
+    if (v.vt == VT_EMPTY || v.vt == VT_NULL) return false;
+    Var t;
+    if (FAILED(VariantChangeType(&t, &v, 0, VT_R8))) return false;
+    *out = t.dblVal;
+    return true;
+}
+bool VarToText(const VARIANT& v, std::u16string* out) {
+    if (v.vt != VT_BSTR) return false;
+    if (out) out->assign(v.bstrVal ? v.bstrVal : u"", v.bstrVal ? SysStringLen(v.bstrVal) : 0);
+    return true;
+}
+
+VariantArray::VariantArray(size_t n) : v_(new VARIANT[n]), n_(n) {
+    for (size_t i = 0; i < n; ++i) VariantInit(&v_[i]);
+}
+VariantArray::~VariantArray() {
+    clear();
+    delete[] v_;
+}
+void VariantArray::clear() {
+    for (size_t i = 0; i < n_; ++i)
+        if (v_[i].vt != VT_EMPTY) VariantClear(&v_[i]);
+}
+
+// ---------------------------------------------------------------------------
+// RouteConnection
+
+void RouteConnection::release() {
+    if (connection) {
+        connection->Close();
+        connection->Release();
+    }
+    connection = nullptr;
+}
+
+void RouteConnection::attach(_Connection* c) {
+    release();
+    connection = c;
+    if (c) c->AddRef();
+}
+
+HRESULT RouteConnection::connect(const char16_t* connectionString) {
+    release();
+    ComPtr<_Connection> c;
+    if (FAILED(CreateAdoObject(CLSID_AdoConnection, _Connection::iid, c.put_void())) || !c) return E_FAIL;
+    BSTR cs = SysAllocString(connectionString ? connectionString : u"");
+    HRESULT hr = c->put_ConnectionString(cs);
+    SysFreeString(cs);
+    if (SUCCEEDED(hr) && clientCursor) hr = c->put_CursorLocation(adUseClient);
+    if (SUCCEEDED(hr)) hr = c->Open(nullptr, nullptr, nullptr, adConnectUnspecified);
+    if (FAILED(hr)) return hr;
+    attach(c.get());
+    return S_OK;
+}
+
+HRESULT RouteConnection::execute(const char* sql) {
+    if (!connection) return E_FAIL;
+    const std::u16string text = AnsiToUtf16(sql ? sql : "");
+    BSTR b = SysAllocStringLen(text.data(), UINT(text.size()));
+    Var affected;
+    _Recordset* rs = nullptr;
+    const HRESULT hr = connection->Execute(b, &affected, adCmdText, &rs);
+    SysFreeString(b);
+    if (rs) rs->Release();
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT RouteConnection::beginTrans() {
+    if (!connection) return E_FAIL;
+    LONG level = 0;
+    const HRESULT hr = connection->BeginTrans(&level);
+    return FAILED(hr) ? hr : S_OK;
+}
+HRESULT RouteConnection::commitTrans() {
+    if (!connection) return E_FAIL;
+    const HRESULT hr = connection->CommitTrans();
+    return FAILED(hr) ? hr : S_OK;
+}
+HRESULT RouteConnection::rollbackTrans() {
+    if (!connection) return E_FAIL;
+    const HRESULT hr = connection->RollbackTrans();
+    return FAILED(hr) ? hr : S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// RouteRecordsetWrapper
+
+RouteRecordsetWrapper::RouteRecordsetWrapper(IUnknown* source, bool clientCursor) : clientCursor(clientCursor) {
+    VariantInit(&savedBookmark);
+    attach(source);
+}
+
+RouteRecordsetWrapper::~RouteRecordsetWrapper() {
+    release();
+    VariantClear(&savedBookmark);
+}
+
+bool RouteRecordsetWrapper::attach(IUnknown* source) {
+    release();
+    if (!source) return false;
+    return SUCCEEDED(source->QueryInterface(_Recordset::iid, reinterpret_cast<void**>(&recordset))) && recordset;
+}
+
+void RouteRecordsetWrapper::release() {
+    if (recordset) recordset->Release();
+    recordset = nullptr;
+    columns_.clear();
+    columnsByAddress_.clear();
+}
+
+LONG RouteRecordsetWrapper::columnNumber(const char* name) {
+    for (const auto& [address, number] : columnsByAddress_)
+        if (address == name) return number;
+    auto it = columns_.find(name);
+    if (it != columns_.end()) {
+        if (columnsByAddress_.size() < 32) columnsByAddress_.emplace_back(name, it->second);
+        return it->second;
+    }
+    const std::u16string want = AnsiToUtf16(name);
+    LONG found = -1;
+    const LONG n = fieldCount();
+    for (LONG i = 0; i < n && found < 0; ++i) {
+        BSTR b = nullptr;
+        if (FAILED(fieldName(i, &b))) break;
+        const std::u16string have(b ? b : u"", b ? SysStringLen(b) : 0);
+        SysFreeString(b);
+        if (zl::Utf16ToAnsi(have).size() == std::strlen(name) && zl::AnsiCompareNoCase(zl::Utf16ToAnsi(have), name) == 0)
+            found = i;
+    }
+    if (found >= 0) columns_.emplace(name, found);
+    return found;
+}
+
+HRESULT RouteRecordsetWrapper::open(const char* sql, const VARIANT& conn, _Connection* byReference,
+                                    LONG cursorType, LONG options) {
+    ComPtr<_Recordset> rs;
+    if (FAILED(CreateAdoObject(CLSID_AdoRecordset, _Recordset::iid, rs.put_void())) || !rs) return E_FAIL;
+    HRESULT hr = S_OK;
+    if (clientCursor) hr = rs->put_CursorLocation(adUseClient);
+    if (SUCCEEDED(hr) && byReference) hr = rs->putref_ActiveConnection(byReference);
+    if (FAILED(hr)) return hr;
+    Var source;
+    source.vt = VT_BSTR;
+    const std::u16string text = AnsiToUtf16(sql ? sql : "");
+    source.bstrVal = SysAllocStringLen(text.data(), UINT(text.size()));
+    hr = rs->Open(source, conn, cursorType, adLockOptimistic, options);
+    if (FAILED(hr)) return hr;
+    attach(rs.get());
+    return S_OK;
+}
+
+HRESULT RouteRecordsetWrapper::openOnConnection(const char* sql, RouteConnection* connection, LONG cursorType) {
+    if (!connection || !connection->connection) return E_INVALIDARG;
+    release();
+    return open(sql, Missing(), connection->connection, cursorType, adCmdUnknown);
+}
+
+HRESULT RouteRecordsetWrapper::openWithConnectionString(const char* sql, const char* connectionString,
+                                                        LONG cursorType) {
+    release();
+    Var conn(AnsiToUtf16(connectionString ? connectionString : ""));
+    return open(sql, conn, nullptr, cursorType, adCmdUnspecified);
+}
+
+HRESULT RouteRecordsetWrapper::checkOpen() { return recordset ? S_OK : E_FAIL; }
+
+HRESULT RouteRecordsetWrapper::close() {
+    if (recordset) recordset->Close();
+    return S_OK;
+}
+
+HRESULT RouteRecordsetWrapper::addNew() {
+    if (!recordset) return E_NOINTERFACE;
+    const HRESULT hr = recordset->AddNew(Missing(), Missing());
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT RouteRecordsetWrapper::putValueAt(LONG field, VARIANT value, bool chunk) {
+    return putValueAt(MakeI4(field), value, chunk);
+}
+HRESULT RouteRecordsetWrapper::putValueAt(const char* field, VARIANT value, bool chunk) {
+    if (!recordset) return E_NOINTERFACE;
+    if (const LONG i = field ? columnNumber(field) : -1; i >= 0) return putValueAt(MakeI4(i), value, chunk);
+    Var f(AnsiToUtf16(field ? field : ""));
+    return putValueAt(static_cast<VARIANT&>(f), value, chunk);
+}
+HRESULT RouteRecordsetWrapper::putValueAt(VARIANT fieldId, VARIANT value, bool chunk) {
+    if (!recordset) return E_NOINTERFACE;
+    HRESULT hr;
+    if (chunk && (value.vt & VT_ARRAY)) {
+        ComPtr<Fields> fs;
+        ComPtr<Field> f;
+        hr = recordset->get_Fields(fs.put());
+        if (SUCCEEDED(hr)) hr = fs->get_Item(fieldId, f.put());
+        if (SUCCEEDED(hr)) hr = f->AppendChunk(value);
+    } else {
+        hr = recordset->put_Collect(fieldId, value);
+    }
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT RouteRecordsetWrapper::getValueAt(LONG field, VARIANT* out) { return getValueAt(MakeI4(field), out); }
+HRESULT RouteRecordsetWrapper::getValueAt(const char* field, VARIANT* out) {
+    if (!recordset) return E_NOINTERFACE;
+    if (const LONG i = field ? columnNumber(field) : -1; i >= 0) {
+        if (!out) return E_INVALIDARG;
+        VARIANT index;
+        index.vt = VT_I4;
+        index.lVal = i;
+        out->vt = VT_EMPTY;
+        const HRESULT hr = recordset->get_Collect(index, out);
+        return FAILED(hr) ? hr : S_OK;
+    }
+    Var f(AnsiToUtf16(field ? field : ""));
+    return getValueAt(static_cast<VARIANT&>(f), out);
+}
+HRESULT RouteRecordsetWrapper::getValueAt(VARIANT fieldId, VARIANT* out) {
+    if (!recordset) return E_NOINTERFACE;
+    if (!out) return E_INVALIDARG;
+    VariantInit(out);
+    const HRESULT hr = recordset->get_Collect(fieldId, out);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT RouteRecordsetWrapper::update() {
+    if (!recordset) return E_NOINTERFACE;
+    const HRESULT hr = recordset->Update(Missing(), Missing());
+    return FAILED(hr) ? hr : S_OK;
+}
+
+LONG RouteRecordsetWrapper::recordCount() {
+    if (!recordset) return 0;
+    if (FAILED(recordset->MoveFirst())) {
+        VARIANT_BOOL eof = VARIANT_FALSE;
+        recordset->get_EOF(&eof);
+        return 0;
+    }
+    LONG n = 0;
+    for (;;) {
+        VARIANT_BOOL eof = VARIANT_TRUE;
+        if (FAILED(recordset->get_EOF(&eof)) || eof) break;
+        if (FAILED(recordset->MoveNext())) return 0;
+        ++n;
+    }
+    recordset->MoveFirst();
+    return n;
+}
+
+LONG RouteRecordsetWrapper::fieldCount() {
+    if (!recordset) return 0;
+    ComPtr<Fields> fs;
+    LONG n = 0;
+    if (FAILED(recordset->get_Fields(fs.put())) || FAILED(fs->get_Count(&n))) return 0;
+    return n;
+}
+
+HRESULT RouteRecordsetWrapper::deleteCurrent() {
+    if (!recordset) return E_NOINTERFACE;
+    HRESULT hr = recordset->Delete(adAffectCurrent);
+    if (SUCCEEDED(hr)) hr = recordset->Update(Missing(), Missing());
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT RouteRecordsetWrapper::requery() {
+    if (!recordset) return E_NOINTERFACE;
+    const HRESULT hr = recordset->Requery(adOptionUnspecified);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT RouteRecordsetWrapper::move(LONG code) {
+    if (!recordset) return E_NOINTERFACE;
+    HRESULT hr;
+    switch (code) {
+        case -1: hr = recordset->MoveFirst(); break;
+        case -2: hr = recordset->MoveNext(); break;
+        case -3: hr = recordset->MoveLast(); break;
+        case -4: hr = recordset->MovePrevious(); break;
+        default: {
+            LONG p = 0;
+            hr = recordset->get_AbsolutePosition(&p);
+            if (FAILED(hr)) break;
+            if (p == adPosUnknown || p == adPosBOF || p == adPosEOF) {
+                hr = recordset->MoveFirst();
+                if (FAILED(hr)) break;
+                p = 1;
+            }
+            const LONG delta = code - (p - 1);
+            if (delta != 0) hr = recordset->Move(delta, Missing());
+        }
+    }
+    if (FAILED(hr)) return hr;
+    VARIANT_BOOL eof = VARIANT_FALSE;
+    hr = recordset->get_EOF(&eof);
+    if (FAILED(hr)) return hr;
+    return eof ? S_FALSE : S_OK;
+}
+
+HRESULT RouteRecordsetWrapper::field(LONG index, Field** out) {
+    *out = nullptr;
+    if (!recordset) return E_NOINTERFACE;
+    if (index < 0 || index >= fieldCount()) return E_INVALIDARG;
+    ComPtr<Fields> fs;
+    HRESULT hr = recordset->get_Fields(fs.put());
+    if (SUCCEEDED(hr)) hr = fs->get_Item(MakeI4(index), out);
+    return hr;
+}
+
+HRESULT RouteRecordsetWrapper::fieldName(LONG index, BSTR* name) {
+    if (!recordset) return E_NOINTERFACE;
+    if (!name) return E_INVALIDARG;
+    ComPtr<Field> f;
+    HRESULT hr = field(index, f.put());
+    if (SUCCEEDED(hr)) hr = f->get_Name(name);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT RouteRecordsetWrapper::fieldType(LONG index, LONG* type) {
+    if (!recordset) return E_NOINTERFACE;
+    if (!type) return E_INVALIDARG;
+    ComPtr<Field> f;
+    HRESULT hr = field(index, f.put());
+    if (SUCCEEDED(hr)) hr = f->get_Type(type);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+VARTYPE AdoTypeToVarType(LONG t) {
+    if (t & adArray) return VARTYPE(VT_BSTR | VT_ARRAY);
+    switch (t) {
+        case adSmallInt: case adInteger: case adDouble: case adCurrency: case adIDispatch: case adBoolean:
+        case adVariant: case adIUnknown: case adTinyInt: case adUnsignedTinyInt: case adUnsignedSmallInt:
+        case adUnsignedInt: case adBigInt: case adUnsignedBigInt:
+            return VARTYPE(t);
+        case adDecimal: return VT_R8;
+        case adNumeric: return VT_I4;
+        case adDBDate: return VT_DATE;
+        default: return VT_BSTR;
+    }
+}
+
+HRESULT RouteRecordsetWrapper::fieldVarType(LONG index, VARTYPE* type) {
+    LONG t = 0;
+    const HRESULT hr = fieldType(index, &t);
+    if (FAILED(hr)) return hr;
+    if (!type) return E_INVALIDARG;
+    *type = AdoTypeToVarType(t);
+    return hr;
+}
+
+HRESULT RouteRecordsetWrapper::fieldDefinedSize(LONG index, LONG* size) {
+    if (!recordset) return E_NOINTERFACE;
+    if (!size) return E_INVALIDARG;
+    ComPtr<Field> f;
+    HRESULT hr = field(index, f.put());
+    if (SUCCEEDED(hr)) hr = f->get_DefinedSize(size);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT RouteRecordsetWrapper::find(const char16_t* criteria, LONG mode) {
+    if (!criteria) return E_INVALIDARG;
+    if (!recordset) return E_NOINTERFACE;
+    VARIANT_BOOL eof = VARIANT_FALSE, bof = VARIANT_FALSE;
+    HRESULT hr = recordset->get_EOF(&eof);
+    if (SUCCEEDED(hr)) hr = recordset->get_BOF(&bof);
+    if (FAILED(hr)) return hr;
+    if (eof && bof) return S_FALSE;
+    LONG skip, direction;
+    switch (mode) {
+        case 1: skip = 0; direction = adSearchForward; break;
+        case 2: skip = 1; direction = adSearchForward; break;
+        case -1: skip = 0; direction = adSearchBackward; break;
+        case -2: skip = 1; direction = adSearchBackward; break;
+        default: return E_INVALIDARG;
+    }
+    if (mode == 1) {
+        hr = recordset->MoveFirst();
+        if (FAILED(hr)) return hr;
+    }
+    BSTR c = SysAllocString(criteria);
+    hr = recordset->Find(c, skip, direction, Missing());
+    SysFreeString(c);
+    if (FAILED(hr)) return hr;
+    hr = recordset->get_EOF(&eof);
+    if (SUCCEEDED(hr)) hr = recordset->get_BOF(&bof);
+    if (FAILED(hr)) return hr;
+    return (eof || bof) ? S_FALSE : S_OK;
+}
+
+HRESULT RouteRecordsetWrapper::cancel() {
+    if (!recordset) return E_NOINTERFACE;
+    const HRESULT hr = recordset->Cancel();
+    return FAILED(hr) ? hr : S_OK;
+}
+
+LONG RouteRecordsetWrapper::fieldIndex(const OLECHAR* name) {
+    if (!recordset || !name) return -1;
+    const LONG n = fieldCount();
+    const std::u16string want(name);
+    for (LONG i = 0; i < n; ++i) {
+        BSTR b = nullptr;
+        if (FAILED(fieldName(i, &b))) return -1;
+        const bool same = b && want == std::u16string(b, SysStringLen(b));
+        SysFreeString(b);
+        if (same) return i;
+    }
+    return -1;
+}
+
+LONG RouteRecordsetWrapper::currentRecord() {
+    if (!recordset) return -1;
+    LONG p = 0;
+    if (FAILED(recordset->get_AbsolutePosition(&p))) return -1;
+    return p - 1;
+}
+
+HRESULT RouteRecordsetWrapper::saveBookmark() {
+    if (!recordset) return E_NOINTERFACE;
+    VariantClear(&savedBookmark);
+    return recordset->get_Bookmark(&savedBookmark);
+}
+
+HRESULT RouteRecordsetWrapper::restoreBookmark() {
+    if (!recordset || savedBookmark.vt == VT_EMPTY) return E_NOINTERFACE;
+    return recordset->put_Bookmark(savedBookmark);
+}
+
+bool RouteRecordsetWrapper::fieldIsRowId(LONG index) {
+    ComPtr<Field> f;
+    LONG attributes = 0;
+    if (FAILED(field(index, f.put())) || FAILED(f->get_Attributes(&attributes))) return false;
+    return (attributes & adFldRowID) != 0;
+}
+
+bool RouteRecordsetWrapper::isOpen() { return recordset != nullptr; }
+
+// ---------------------------------------------------------------------------
+// Field maps
+
+const FieldMapEntry RouteFieldMap[kRouteFieldCount] = {
+    {"NameRoute", "NameRoute", VT_BSTR, "%s", 1},
+    {"FromPort", "NameRoute", VT_BSTR, "%s", 0},
+    {"ToPort", "NameRoute", VT_BSTR, "%s", 0},
+    {"StartTime", "NameRoute", VT_DATE, "%g", 0},
+};
+
+const FieldMapEntry WayPointFieldMap[kWayPointFieldCount] = {
+    {"Lat", "Lon", VT_R8, "%3.6f", 1},
+    {"Lon", "Lat", VT_R8, "%3.6f", 1},
+    {"Pass", "Pass", VT_I4, "%d", 1},
+    {"Rturn", "Rturn", VT_I4, "%d", 1},
+    {"Dev", "Dev", VT_I4, "%d", 1},
+    {"Name", "Name", VT_BSTR, "%s", 1},
+    {"Speed", "Speed", VT_I4, "%d", 0},
+    {"StopDuration", "StopDuration", VT_I4, "%d", 0},
+    {"RhumbLine", "RhumbLine", VT_I4, "%d", 0},
+    {"DraughtLimit", "DraughtLimit", VT_R8, "%3.6f", 0},
+    {"SpeedLimit", "SpeedLimit", VT_I4, "%d", 0},
+    {"Flags", "Flags", VT_I4, "%d", 0},
+    {"SafeStat", "SafeStat", VT_I4, "%d", 0},
+    {"", "", VT_I4, "%d", 0},
+    {"AutoDepth", "AutoDepth", VT_R8, "%3.6f", 0},
+    {"TideDelta", "TideDelta", VT_R8, "%3.6f", 0},
+};
+
+const FieldMapEntry CriticalPointFieldMap[kCriticalPointFieldCount] = {
+    {"Lon", "CPLon", VT_R8, "%3.6f", 1},
+    {"Lat", "CPLat", VT_R8, "%3.6f", 1},
+    {"DistanceOrTime", "DOT", VT_R8, "%.1f", 0},
+    {"Name", "CPName", VT_BSTR, "%s", 0},
+};
+
+const FieldMapEntry WayPointPositionMap[kWayPointPositionCount] = {
+    {"Lat", "Lon", VT_R8, "%3.6f", 1},
+    {"Lon", "Lat", VT_R8, "%3.6f", 1},
+    {"IDRoute", "IDRoute", VT_I4, "%d", 1},
+    {"IndexWP", "IndexWP", VT_I4, "%d", 1},
+};
+
+HRESULT readRecordByMap(VARIANT values[], LONG record, RouteRecordsetWrapper* rs, const FieldMapEntry map[],
+                        LONG count) {
+    if (!rs || !values || !map) return E_INVALIDARG;
+    if (record != -1) {
+        const HRESULT hr = rs->move(record);
+        if (hr != S_OK) return hr;
+    }
+    for (LONG i = 0; i < count; ++i) {
+        if (values[i].vt != VT_EMPTY) VariantClear(&values[i]);
+        HRESULT hr = map[i].columnName[0] ? rs->getValueAt(map[i].columnName, &values[i]) : adErrItemNotFound;
+        if (FAILED(hr) && map[i].required) return hr;
+        // A null or missing value converts to none of the map's types.
+        if (values[i].vt == VT_NULL || values[i].vt == VT_EMPTY) {
+            VariantClear(&values[i]);
+            continue;
+        }
+        if (values[i].vt != map[i].valueType) {
+            VARIANT converted;
+            VariantInit(&converted);
+            const HRESULT cv = VariantChangeType(&converted, &values[i], 0, map[i].valueType);
+            VariantClear(&values[i]);
+            if (SUCCEEDED(cv)) values[i] = converted;
+        }
+    }
+    return S_OK;
+}
+
+HRESULT storeRecordByMap(VARIANT values[], LONG id, LONG index, RouteRecordsetWrapper* rs,
+                                     const FieldMapEntry map[], LONG count) {
+    HRESULT hr = rs->addNew();
+    if (FAILED(hr)) return hr;
+    hr = rs->putValueAt("IDRoute", MakeI4(id), false);
+    if (SUCCEEDED(hr)) hr = rs->putValueAt(map == WayPointFieldMap ? "IndexWP" : "IndexCP", MakeI4(index), false);
+    if (FAILED(hr)) return hr;
+    for (LONG i = 0; i < count; ++i) {
+        if (!map[i].columnName[0]) continue;  // the unnamed row writes nothing
+        hr = rs->putValueAt(map[i].columnName, values[i], true);
+        if (FAILED(hr) && map[i].required) return hr;
+    }
+    return rs->update();
+}
+
+}  // namespace marl

@@ -1,0 +1,242 @@
+// INI route exchange file (see RouteExchange.h).
+#include "RouteExchange.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/lasterror.h"
+#include "platform/oleauto.h"
+#include "platform/profile.h"
+
+namespace marl {
+namespace {
+
+std::string Trim(const std::string& s) {
+    const size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos) return std::string();
+    const size_t b = s.find_last_not_of(" \t\r");
+    return s.substr(a, b - a + 1);
+}
+
+HRESULT LastErrorResult() {
+    const DWORD e = GetLastError();
+    return e ? HRESULT_FROM_WIN32(e) : E_FAIL;
+}
+
+}  // namespace
+
+std::string FormatExchangeValue(const VARIANT& value, const FieldMapEntry& row) {
+    if (value.vt == VT_EMPTY || value.vt == VT_NULL) return std::string();
+    Var v;
+    if (FAILED(VariantChangeType(&v, &value, 0, row.valueType))) return std::string();
+    char buf[64];
+    switch (row.valueType) {
+        case VT_R8: std::snprintf(buf, sizeof buf, row.formatText, v.dblVal); return buf;
+        case VT_I4: std::snprintf(buf, sizeof buf, row.formatText, int(v.lVal)); return buf;
+        case VT_BSTR: return Utf16ToAnsi(std::u16string(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal)));
+        default: return std::string();
+    }
+}
+
+HRESULT BuildExchangeSection(RouteRecordsetWrapper& record, RouteConnection& connection, LONG id,
+                             std::vector<ExchangeEntry>* out) {
+    out->clear();
+    Var from, to, start, ellipsoid, period;
+    if (FAILED(record.getValueAt("FromPort", &from)) || FAILED(record.getValueAt("ToPort", &to)))
+        return E_INVALIDARG;
+    record.getValueAt("StartTime", &start);
+    record.getValueAt("Ellipsoid", &ellipsoid);
+    record.getValueAt("Period", &period);
+    std::u16string text;
+    if (VarToText(from, &text) && !text.empty()) out->push_back({"FromPort", Utf16ToAnsi(text)});
+    if (VarToText(to, &text) && !text.empty()) out->push_back({"ToPort", Utf16ToAnsi(text)});
+    if (start.vt == VT_R8) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.16f", start.dblVal);
+        out->push_back({"Departure", buf});
+    }
+    {
+        Var e;
+        std::string value;
+        if (ellipsoid.vt != VT_NULL && ellipsoid.vt != VT_EMPTY && SUCCEEDED(VariantChangeType(&e, &ellipsoid, 0, VT_I2)))
+            value = std::to_string(int(e.iVal));
+        out->push_back({"Ellipsoid", value});
+    }
+    out->push_back({"Period", VarToText(period, &text) ? Utf16ToAnsi(text) : std::string()});
+
+    RouteRecordsetWrapper wp, cp;
+    HRESULT hr = wp.openOnConnection(SqlWithId("SELECT * FROM WayPoints WHERE IDRoute = %d ORDER BY IndexWP", id).c_str(),
+                                     &connection, adOpenKeyset);
+    if (FAILED(hr)) return hr;
+    hr = cp.openOnConnection(SqlWithId("SELECT * FROM CriticalPoints WHERE IDRoute = %d ORDER BY IndexCP", id).c_str(),
+                             &connection, adOpenKeyset);
+    if (FAILED(hr)) return hr;
+    VariantArray values(kWayPointFieldCount);
+    const LONG n = wp.recordCount();
+    for (LONG i = 0; i < n; ++i) {
+        hr = readRecordByMap(values.data(), i, &wp, WayPointFieldMap, kWayPointFieldCount);
+        if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
+        const std::string number = std::to_string(i + 1);
+        for (int r = 0; r < kWayPointFieldCount; ++r) {
+            const FieldMapEntry& row = WayPointFieldMap[r];
+            std::string value;
+            if (r == wpf_Unnamed) {
+                value = "0";
+            } else if (r == wpf_StopDuration) {
+                // A stop belongs to the inner waypoints only.
+                LONG stop = 0;
+                if (i > 0 && i < n - 1) VarToLong(values[size_t(r)], &stop);
+                value = std::to_string(stop);
+            } else {
+                value = FormatExchangeValue(values[size_t(r)], row);
+            }
+            out->push_back({row.exchangeKey + number, value});
+        }
+    }
+    VariantArray cvalues(kCriticalPointFieldCount);
+    const LONG m = cp.recordCount();
+    for (LONG i = 0; i < m; ++i) {
+        hr = readRecordByMap(cvalues.data(), i, &cp, CriticalPointFieldMap, kCriticalPointFieldCount);
+        if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
+        const std::string number = std::to_string(i + 1);
+        for (int r = 0; r < kCriticalPointFieldCount; ++r)
+            out->push_back({CriticalPointFieldMap[r].exchangeKey + number,
+                            FormatExchangeValue(cvalues[size_t(r)], CriticalPointFieldMap[r])});
+    }
+    return S_OK;
+}
+
+HRESULT WriteExchangeSection(const std::string& fileName, const std::string& section,
+                             const std::vector<ExchangeEntry>& entries) {
+    std::string list;
+    for (const auto& e : entries) {
+        list += e.key;
+        list += '=';
+        list += e.value;
+        list += '\0';
+    }
+    list += '\0';
+    const std::string work = fileName + ".~wr";
+    DeleteFileA(work.c_str());
+    if (GetFileAttributesA(fileName.c_str()) != INVALID_FILE_ATTRIBUTES && !CopyFileA(fileName.c_str(), work.c_str(), FALSE))
+        return LastErrorResult();
+    WritePrivateProfileStringA(section.c_str(), nullptr, nullptr, work.c_str());
+    if (!WritePrivateProfileSectionA(section.c_str(), list.c_str(), work.c_str()) ||
+        !MoveFileExA(work.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        const HRESULT hr = LastErrorResult();
+        DeleteFileA(work.c_str());
+        return hr;
+    }
+    return S_OK;
+}
+
+HRESULT ListExchangeSections(const std::string& fileName, VARIANT* retVal) {
+    if (!retVal) return E_INVALIDARG;
+    VariantInit(retVal);
+    std::vector<char> buf(32767, '\0');
+    GetPrivateProfileSectionNamesA(buf.data(), 32765, fileName.c_str());
+    size_t len = 0;
+    while (len < 32765 && buf[len]) len += std::strlen(&buf[len]) + 1;
+    if (len == 0) return S_OK;
+    ++len;  // the closing zero byte
+    SAFEARRAY* sa = SafeArrayCreateVector(VT_UI1, 0, ULONG(len));
+    if (!sa) return E_OUTOFMEMORY;
+    void* data = nullptr;
+    if (FAILED(SafeArrayAccessData(sa, &data))) {
+        SafeArrayDestroy(sa);
+        return E_OUTOFMEMORY;
+    }
+    std::memcpy(data, buf.data(), len);
+    SafeArrayUnaccessData(sa);
+    retVal->vt = VT_ARRAY | VT_UI1;
+    retVal->parray = sa;
+    return S_OK;
+}
+
+bool ExchangeSection::load(const std::string& fileName, const std::string& section) {
+    values_.clear();
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+        const DWORD got = GetPrivateProfileSectionA(section.c_str(), buf.data(), DWORD(buf.size()), fileName.c_str());
+        if (got + 2 < buf.size() || buf.size() >= (size_t(1) << 30)) break;
+        buf.assign(buf.size() * 4, '\0');
+    }
+    for (size_t p = 0; p < buf.size() && buf[p];) {
+        const std::string line(&buf[p]);
+        p += line.size() + 1;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = AnsiFold(Trim(line.substr(0, eq)));
+        std::string value = Trim(line.substr(eq + 1));
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        values_.emplace(key, value);  // the first of repeated keys is the one read
+    }
+    return !values_.empty();
+}
+
+bool ExchangeSection::has(const std::string& key) const { return values_.count(AnsiFold(key)) != 0; }
+
+std::string ExchangeSection::text(const std::string& key, const std::string& def) const {
+    auto it = values_.find(AnsiFold(key));
+    std::string v = it == values_.end() ? def : it->second;
+    if (v.size() > 1022) v.resize(1022);
+    return v;
+}
+
+LONG ExchangeSection::integer(const std::string& key, LONG def) const {
+    auto it = values_.find(AnsiFold(key));
+    if (it == values_.end()) return def;
+    const std::string& v = it->second;
+    const bool hex = v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X');
+    return LONG(std::strtoll(v.c_str(), nullptr, hex ? 16 : 10));
+}
+
+double ExchangeSection::real(const std::string& key) const {
+    const std::string v = text(key);
+    return v.empty() ? 0.0 : std::strtod(v.c_str(), nullptr);
+}
+
+HRESULT StoreExchangePoints(const ExchangeSection& s, LONG id, bool indirect, RouteRecordsetWrapper* wayPoints,
+                            RouteRecordsetWrapper* criticalPoints) {
+    LONG last = 0;
+    while (s.nonEmpty("Lat" + std::to_string(last + 1))) ++last;
+    VariantArray v(kWayPointFieldCount);
+    LONG index = 0;
+    for (LONG k = 0; k < last; ++k) {
+        const LONG n = indirect ? last - k : k + 1;
+        const std::string number = std::to_string(n);
+        if (!s.nonEmpty("Lat" + number) || !s.nonEmpty("Lon" + number)) break;
+        v.clear();
+        for (int r = 0; r < kWayPointFieldCount; ++r) {
+            const FieldMapEntry& row = WayPointFieldMap[r];
+            const std::string key = row.exchangeKey + number;
+            if (row.valueType == VT_I4) v[size_t(r)] = MakeI4(s.integer(key, 50));
+            else if (row.valueType == VT_R8) v[size_t(r)] = MakeR8(s.real(key));
+            else v[size_t(r)] = MakeBstr(s.text(key).c_str());
+        }
+        if (storeRecordByMap(v.data(), id, index++, wayPoints, WayPointFieldMap, kWayPointFieldCount) != S_OK)
+            return E_FAIL;
+    }
+    VariantArray c(kCriticalPointFieldCount);
+    for (LONG n = 1;; ++n) {
+        const std::string number = std::to_string(n);
+        if (!s.nonEmpty("CPLat" + number) || !s.nonEmpty("CPLon" + number)) break;
+        c.clear();
+        for (int r = 0; r < kCriticalPointFieldCount; ++r) {
+            const FieldMapEntry& row = CriticalPointFieldMap[r];
+            const std::string key = row.exchangeKey + number;
+            if (row.valueType == VT_R8) c[size_t(r)] = MakeR8(s.real(key));
+            else c[size_t(r)] = MakeBstr(s.text(key).c_str());
+        }
+        if (storeRecordByMap(c.data(), id, n - 1, criticalPoints, CriticalPointFieldMap, kCriticalPointFieldCount) !=
+            S_OK)
+            return E_FAIL;
+    }
+    return S_OK;
+}
+
+}  // namespace marl

@@ -1,0 +1,191 @@
+// XMarlin: the COM class of the route administrator and the in-process
+// server libMarl.  The class is a shell: every member hands its call to
+// RouteAdmin and fires the events RouteAdmin reports through the
+// _IXMarlinEvents connection point, synchronously, to every sink.
+#include "RouteAdmin.h"
+#include "platform/comobject.h"
+#include "platform/connpoint.h"
+#include "platform/dispatch.h"
+#include "platform/oleauto.h"
+
+namespace marl {
+namespace {
+
+class XMarlin final : public zl::ComObject<XMarlin, zl::DispatchImpl<XMarlin, IXMarlin>,
+                                           zl::ConnectionPointContainerImpl, IZLScheduleAdmin, IControlOption>,
+                      private RouteAdminEvents {
+public:
+    XMarlin() {
+        AddConnectionPoint(&events_);
+        admin_.setEvents(this);
+    }
+    ~XMarlin() override { events_.UnadviseAll(); }
+
+    static zl::DispTable DispatchTable();
+
+    // IXMarlin
+    HRESULT Initialize(BSTR a, IUnknown* b, double c, double d, double e) override {
+        return admin_.Initialize(a, b, c, d, e);
+    }
+    HRESULT GetRoutesInfo(LONG a, IUnknown** b) override { return admin_.GetRoutesInfo(a, b); }
+    HRESULT CreateRoute(BSTR a, LONG b, LONG c, BSTR* d) override { return admin_.CreateRoute(a, b, c, d); }
+    HRESULT DeleteRoute(BSTR a) override { return admin_.DeleteRoute(a); }
+    HRESULT get_RouteInfo(BSTR a, LONG b, BSTR* c) override { return admin_.get_RouteInfo(a, b, c); }
+    HRESULT put_RouteInfo(BSTR a, LONG b, BSTR c) override { return admin_.put_RouteInfo(a, b, c); }
+    HRESULT get_IsLoaded(BSTR a, LONG* b) override { return admin_.get_IsLoaded(a, b); }
+    HRESULT get_Count(LONG* a) override { return admin_.get_Count(a); }
+    HRESULT get_Route(VARIANT a, IUnknown** b) override { return admin_.get_Route(a, b); }
+    HRESULT SaveRoute(VARIANT a, BSTR b) override { return admin_.SaveRoute(a, b); }
+    HRESULT CloseRoute(VARIANT a) override { return admin_.CloseRoute(a); }
+    HRESULT GetRouteBound(VARIANT a, double* b, double* c, double* d, double* e) override {
+        return admin_.GetRouteBound(a, b, c, d, e);
+    }
+    HRESULT get_OverallCount(LONG* a) override { return admin_.get_OverallCount(a); }
+    HRESULT SetDefaultProperty(double a, double b, double c) override { return admin_.SetDefaultProperty(a, b, c); }
+    HRESULT get_RouteRecordset(BSTR a, LONG b, IUnknown** c) override { return admin_.get_RouteRecordset(a, b, c); }
+    HRESULT LoadVoyage(BSTR a, IUnknown* b, LONG c, IUnknown** d, IUnknown** e) override {
+        return admin_.LoadVoyage(a, b, c, d, e);
+    }
+    HRESULT CloseVoyage() override { return admin_.CloseVoyage(); }
+    HRESULT ReloadVoyage(BSTR a, IUnknown* b) override { return admin_.ReloadVoyage(a, b); }
+    HRESULT get_CriticalPoints(VARIANT a, IUnknown** b) override { return admin_.get_CriticalPoints(a, b); }
+    HRESULT Export(BSTR a, BSTR b) override { return admin_.Export(a, b); }
+    HRESULT Import(BSTR a, BSTR b, BSTR c, LONG d, VARIANT* e) override { return admin_.Import(a, b, c, d, e); }
+    HRESULT LoadVisualRoute(BSTR, IUnknown*) override { return E_NOTIMPL; }
+    HRESULT GetRouteProperties(BSTR a, BSTR* b, BSTR* c, double* d) override {
+        return admin_.GetRouteProperties(a, b, c, d);
+    }
+    HRESULT Refresh() override { return admin_.Refresh(); }
+    HRESULT GetName(LONG a, BSTR* b) override { return admin_.GetName(a, b); }
+    HRESULT Export2(BSTR, BSTR) override { return E_NOTIMPL; }
+    HRESULT Import2(BSTR, BSTR) override { return E_NOTIMPL; }
+    HRESULT Import3(VARIANT a, VARIANT b) override { return admin_.Import3(a, b); }
+    HRESULT get_Property(LONG a, VARIANT b, VARIANT* c) override { return admin_.get_Property(a, b, c); }
+    HRESULT put_Property(LONG a, VARIANT b, VARIANT c) override { return admin_.put_Property(a, b, c); }
+    HRESULT Export3(BSTR, BSTR) override { return E_NOTIMPL; }
+    HRESULT get_RouteInfo2(BSTR a, LONG b, VARIANT* c) override { return admin_.get_RouteInfo2(a, b, c); }
+    HRESULT put_RouteInfo2(BSTR a, LONG b, VARIANT c) override { return admin_.put_RouteInfo2(a, b, c); }
+    HRESULT ViewRoute(BSTR a, IUnknown* b, LONG c, IUnknown** d, IUnknown** e) override {
+        return admin_.ViewRoute(a, b, c, d, e);
+    }
+
+    // IZLScheduleAdmin
+    HRESULT get_ScheduleStartTime(BSTR a, double* b) override {
+        try {
+            return admin_.get_ScheduleStartTime(a, b);
+        } catch (...) {
+            return E_UNEXPECTED;
+        }
+    }
+    HRESULT put_ScheduleStartTime(BSTR a, double b) override {
+        try {
+            return admin_.put_ScheduleStartTime(a, b);
+        } catch (...) {
+            return E_UNEXPECTED;
+        }
+    }
+
+    // IControlOption
+    HRESULT SetOptionFlag(LONG) override { return S_OK; }
+    HRESULT SetOptionValue(VARIANT v) override { return admin_.SetOptionValue(v); }
+
+private:
+    void Action(LONG action, const std::u16string& name) override {
+        VARIANT args[2];
+        args[0] = MakeBstr(name);  // the last parameter first
+        args[1] = MakeI4(action);
+        events_.FireInvoke(DISPID_XMarlinAction, args, 2);
+        VariantClear(&args[0]);
+    }
+    void RouteInfoChanged(const std::u16string& oldName, const std::u16string& newName) override {
+        VARIANT args[2];
+        args[0] = MakeBstr(newName);
+        args[1] = MakeBstr(oldName);
+        events_.FireInvoke(DISPID_XMarlinRouteInfoChanged, args, 2);
+        VariantClear(&args[0]);
+        VariantClear(&args[1]);
+    }
+
+    RouteAdmin admin_;
+    zl::ConnectionPoint events_{this, DIID__IXMarlinEvents};
+};
+
+// Members with by-reference outputs or ignored arguments get thunks of their own.
+HRESULT NotImplThunk(void*, zl::DispCall&) { return E_NOTIMPL; }
+
+HRESULT CreateRouteThunk(void* self, zl::DispCall& call) {
+    if (call.Count() < 3 || call.Count() > 4) return DISP_E_BADPARAMCOUNT;
+    BSTR name;
+    LONG type, indirect;
+    HRESULT hr = call.GetBstr(0, &name);
+    if (SUCCEEDED(hr)) hr = call.GetLong(1, &type);
+    if (SUCCEEDED(hr)) hr = call.GetLong(2, &indirect);
+    if (FAILED(hr)) return hr;
+    BSTR out = nullptr;
+    hr = static_cast<XMarlin*>(self)->CreateRoute(name, type, indirect, &out);
+    if (call.Result()) {
+        VariantInit(call.Result());
+        call.Result()->vt = VT_BSTR;
+        call.Result()->bstrVal = out;
+    } else {
+        SysFreeString(out);
+    }
+    return hr;
+}
+
+HRESULT SaveRouteThunk(void* self, zl::DispCall& call) {
+    if (call.Count() < 1 || call.Count() > 2) return DISP_E_BADPARAMCOUNT;
+    VARIANT* index;
+    HRESULT hr = call.GetVariant(0, &index);
+    if (FAILED(hr)) return hr;
+    BSTR name = nullptr;
+    if (call.Count() == 2 && FAILED(hr = call.GetBstr(1, &name))) return hr;
+    return static_cast<XMarlin*>(self)->SaveRoute(*index, name);
+}
+
+zl::DispTable XMarlin::DispatchTable() {
+    static const zl::DispEntry table[] = {
+        {"Initialize", 1, DISPATCH_METHOD, zl::DispMethod<&XMarlin::Initialize>()},
+        {"GetRoutesInfo", 2, DISPATCH_METHOD, zl::DispMethod<&XMarlin::GetRoutesInfo>()},
+        {"CreateRoute", 3, DISPATCH_METHOD, &CreateRouteThunk},
+        {"DeleteRoute", 4, DISPATCH_METHOD, zl::DispMethod<&XMarlin::DeleteRoute>()},
+        {"RouteInfo", 5, DISPATCH_PROPERTYGET, zl::DispMethod<&XMarlin::get_RouteInfo>()},
+        {"RouteInfo", 5, DISPATCH_PROPERTYPUT, zl::DispMethod<&XMarlin::put_RouteInfo>()},
+        {"IsLoaded", 6, DISPATCH_PROPERTYGET, zl::DispMethod<&XMarlin::get_IsLoaded>()},
+        {"Count", 7, DISPATCH_PROPERTYGET, zl::DispMethod<&XMarlin::get_Count>()},
+        {"Route", 8, DISPATCH_PROPERTYGET, zl::DispMethod<&XMarlin::get_Route>()},
+        {"SaveRoute", 9, DISPATCH_METHOD, &SaveRouteThunk},
+        {"CloseRoute", 10, DISPATCH_METHOD, zl::DispMethod<&XMarlin::CloseRoute>()},
+        {"OverallCount", 12, DISPATCH_PROPERTYGET, zl::DispMethod<&XMarlin::get_OverallCount>()},
+        {"SetDefaultProperty", 13, DISPATCH_METHOD, zl::DispMethod<&XMarlin::SetDefaultProperty>()},
+        {"RouteRecordset", 14, DISPATCH_PROPERTYGET, zl::DispMethod<&XMarlin::get_RouteRecordset>()},
+        {"CloseVoyage", 16, DISPATCH_METHOD, zl::DispMethod<&XMarlin::CloseVoyage>()},
+        {"ReloadVoyage", 17, DISPATCH_METHOD, zl::DispMethod<&XMarlin::ReloadVoyage>()},
+        {"CriticalPoints", 18, DISPATCH_PROPERTYGET, zl::DispMethod<&XMarlin::get_CriticalPoints>()},
+        {"Export", 19, DISPATCH_METHOD, zl::DispMethod<&XMarlin::Export>()},
+        {"Import", 20, DISPATCH_METHOD, zl::DispMethod<&XMarlin::Import>()},
+        {"LoadVisualRoute", 21, DISPATCH_METHOD, &NotImplThunk},
+        {"Refresh", 23, DISPATCH_METHOD, zl::DispMethod<&XMarlin::Refresh>()},
+        {"GetName", 24, DISPATCH_METHOD, zl::DispMethod<&XMarlin::GetName>()},
+        {"Export2", 25, DISPATCH_METHOD, &NotImplThunk},
+        {"Import2", 26, DISPATCH_METHOD, &NotImplThunk},
+        {"Import3", 27, DISPATCH_METHOD, zl::DispMethod<&XMarlin::Import3>()},
+        {"Property", 28, DISPATCH_PROPERTYGET, zl::DispMethod<&XMarlin::get_Property>()},
+        {"Property", 28, DISPATCH_PROPERTYPUT, zl::DispMethod<&XMarlin::put_Property>()},
+        {"Export3", 29, DISPATCH_METHOD, &NotImplThunk},
+        {"RouteInfo2", 30, DISPATCH_PROPERTYGET, zl::DispMethod<&XMarlin::get_RouteInfo2>()},
+        {"RouteInfo2", 30, DISPATCH_PROPERTYPUT, zl::DispMethod<&XMarlin::put_RouteInfo2>()},
+    };
+    return table;
+}
+
+HRESULT CreateXMarlin(IUnknown* outer, REFIID riid, void** ppv) { return XMarlin::CreateObject(outer, riid, ppv); }
+
+const zl::ServerClass kClasses[] = {
+    {&CLSID_XMarlin, &CreateXMarlin, "XMarlin Class", "Marl.XMarlin.1", "Marl.XMarlin", "Apartment", &LIBID_MarlLib},
+};
+
+}  // namespace
+}  // namespace marl
+
+ZL_COM_SERVER_EXPORTS(marl::kClasses)

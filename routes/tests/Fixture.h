@@ -1,0 +1,144 @@
+// A scratch route database, a private registry store, the route object
+// stand-ins in the class table and an administrator that records its events.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "RouteAdmin.h"
+#include "platform/codepage.h"
+#include "platform/comrt.h"
+#include "platform/registry.h"
+#include "routeobjects/routeobjects.h"
+
+namespace marltest {
+
+struct Event {
+    LONG action;
+    std::u16string name;
+    bool operator==(const Event&) const = default;
+};
+
+class Recorder : public marl::RouteAdminEvents {
+public:
+    void Action(LONG action, const std::u16string& name) override { events.push_back({action, name}); }
+    void RouteInfoChanged(const std::u16string& o, const std::u16string& n) override { renames.push_back({o, n}); }
+    std::vector<Event> events;
+    std::vector<std::pair<std::u16string, std::u16string>> renames;
+};
+
+// An owned BSTR.
+struct B {
+    BSTR b;
+    explicit B(const std::u16string& s) : b(SysAllocStringLen(s.data(), UINT(s.size()))) {}
+    ~B() { SysFreeString(b); }
+    operator BSTR() const { return b; }
+};
+
+// An owned VARIANT.
+struct V : VARIANT {
+    V() { VariantInit(this); }
+    explicit V(LONG v) {
+        VariantInit(this);
+        vt = VT_I4;
+        lVal = v;
+    }
+    explicit V(const std::u16string& s) {
+        VariantInit(this);
+        vt = VT_BSTR;
+        bstrVal = SysAllocStringLen(s.data(), UINT(s.size()));
+    }
+    ~V() { VariantClear(this); }
+    void clear() { VariantClear(this); }
+    V(const V&) = delete;
+};
+
+inline std::u16string U(const char* utf8) { return zl::Utf8ToUtf16(utf8); }
+
+class RouteDbTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static std::atomic<int> serial{0};
+        dir_ = std::filesystem::temp_directory_path() /
+               ("marl_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
+        std::filesystem::create_directories(dir_ / "registry");
+        zl::SetRegistryStorePath((dir_ / "registry").c_str());
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        ASSERT_EQ(routeobjects::RegisterRouteObjectClasses(), S_OK);
+        db_ = (dir_ / "Routes.mdb").string();
+        ASSERT_EQ(marl::CreateRouteDatabase(db_.c_str()), S_OK);
+        ASSERT_EQ(routeobjects::CreateRecordingCanvas(canvas_.put()), S_OK);
+        admin_ = std::make_unique<marl::RouteAdmin>(&events_);
+    }
+    void TearDown() override {
+        admin_.reset();
+        canvas_.reset();
+        routeobjects::ResetFailures();
+        zl::ado::InjectFailure(zl::ado::FailPoint::Execute, 0);
+        zl::ado::InjectFailure(zl::ado::FailPoint::Update, 0);
+        zl::ado::InjectFailure(zl::ado::FailPoint::Commit, 0);
+        routeobjects::RevokeRouteObjectClasses();
+        CoUninitialize();
+        zl::SetRegistryStorePath(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    HRESULT Open(double radius = 500, double dev = 5, double speed = 12.9) {
+        B path(zl::Utf8ToUtf16(db_));
+        return admin_->Initialize(path, canvas_.get(), radius, dev, speed);
+    }
+    // Runs SQL straight on the database through a second connection.
+    void Exec(const std::string& sql) {
+        marl::RouteConnection c;
+        ASSERT_EQ(c.connect((u"Provider=Microsoft.Jet.OLEDB.4.0;data source=" + zl::Utf8ToUtf16(db_)).c_str()), S_OK);
+        ASSERT_EQ(c.execute(sql.c_str()), S_OK) << sql;
+    }
+    // Rows of a query as text cells joined by '|', rows by ';'.
+    std::string Query(const std::string& sql) {
+        marl::RouteConnection c;
+        c.connect((u"Provider=Microsoft.Jet.OLEDB.4.0;data source=" + zl::Utf8ToUtf16(db_)).c_str());
+        marl::RouteRecordsetWrapper rs;
+        if (FAILED(rs.openOnConnection(sql.c_str(), &c, adOpenKeyset))) return "error";
+        std::string out;
+        const LONG fields = rs.fieldCount();
+        for (HRESULT mv = rs.move(-1); mv == S_OK; mv = rs.move(-2)) {
+            if (!out.empty()) out += ";";
+            for (LONG f = 0; f < fields; ++f) {
+                marl::Var v, t;
+                rs.getValueAt(f, &v);
+                if (f) out += "|";
+                if (v.vt == VT_NULL) out += "null";
+                else if (SUCCEEDED(VariantChangeType(&t, &v, 0, VT_BSTR)))
+                    out += zl::Utf16ToUtf8(std::u16string(t.bstrVal, SysStringLen(t.bstrVal)));
+            }
+        }
+        return out;
+    }
+    // A route object of the stand-in family with the given points (lon, lat).
+    ComPtr<IXRoute> MakeRoute(const std::vector<std::pair<double, double>>& points) {
+        ComPtr<IXRoute> r;
+        CoCreateInstance(CLSID_XRoute, nullptr, CLSCTX_ALL, IXRoute::iid, r.put_void());
+        for (size_t i = 0; i < points.size(); ++i) {
+            B name(u"P" + zl::AnsiToUtf16(std::to_string(i)));
+            r->InsertPoint(LONG(i), points[i].first, points[i].second, 1, 0, 100, name);
+        }
+        return r;
+    }
+    IXRoute* Loaded(size_t row) { return admin_->loadedRoutes().at(row).route.get(); }
+    std::string File(const char* name) const { return (dir_ / name).string(); }
+
+    std::filesystem::path dir_;
+    std::string db_;
+    ComPtr<IXCanvas> canvas_;
+    Recorder events_;
+    std::unique_ptr<marl::RouteAdmin> admin_;
+};
+
+}  // namespace marltest

@@ -1,0 +1,185 @@
+// The recordset wrapper, the connection holder, the field maps and the SQL
+// quoting of route names.
+#include "Fixture.h"
+
+namespace marltest {
+namespace {
+
+using marl::RouteRecordsetWrapper;
+
+class Wrapper : public RouteDbTest {
+protected:
+    void SetUp() override {
+        RouteDbTest::SetUp();
+        ASSERT_EQ(conn_.connect((u"Provider=Microsoft.Jet.OLEDB.4.0;data source=" + zl::Utf8ToUtf16(db_)).c_str()), S_OK);
+    }
+    void AddRoutes(int n) {
+        for (int i = 0; i < n; ++i)
+            Exec("insert into Routes (NameRoute, IDRoute) values ('R" + std::to_string(i) + "', " + std::to_string(i) +
+                 ")");
+    }
+    marl::RouteConnection conn_{true};
+};
+
+TEST_F(Wrapper, CountAndMove) {
+    RouteRecordsetWrapper rs;
+    ASSERT_EQ(rs.openOnConnection("select * from Routes ORDER BY IDRoute", &conn_, adOpenKeyset), S_OK);
+    EXPECT_EQ(rs.recordCount(), 0);
+    AddRoutes(5);
+    ASSERT_EQ(rs.requery(), S_OK);
+    EXPECT_EQ(rs.recordCount(), 5);
+    EXPECT_EQ(rs.currentRecord(), 0);
+    struct Case {
+        LONG from, code;
+        HRESULT result;
+        LONG at;  // record afterwards, -1 for "at the end"
+    } cases[] = {
+        {4, -2, S_FALSE, -1}, {0, -4, S_OK, -1}, {0, 2, S_OK, 2}, {4, 2, S_OK, 2}, {3, 7, S_FALSE, -1},
+        {1, -1, S_OK, 0},     {1, -3, S_OK, 4},  {2, 2, S_OK, 2},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(rs.move(c.from), S_OK);
+        EXPECT_EQ(rs.move(c.code), c.result) << c.from << " " << c.code;
+        if (c.at >= 0) EXPECT_EQ(rs.currentRecord(), c.at) << c.from << " " << c.code;
+    }
+}
+
+TEST_F(Wrapper, FindModes) {
+    RouteRecordsetWrapper rs;
+    ASSERT_EQ(rs.openOnConnection("select * from Routes ORDER BY IDRoute", &conn_, adOpenKeyset), S_OK);
+    EXPECT_EQ(rs.find(u"NameRoute = 'R1'", 1), S_FALSE);  // empty: no Find at all
+    Exec("insert into Routes (NameRoute, FromPort, IDRoute) values ('A', 'Kiel', 0)");
+    Exec("insert into Routes (NameRoute, FromPort, IDRoute) values ('B', 'Riga', 1)");
+    Exec("insert into Routes (NameRoute, FromPort, IDRoute) values ('C', 'Kiel', 2)");
+    rs.requery();
+    EXPECT_EQ(rs.find(u"FromPort = 'kiel'", 3), E_INVALIDARG);
+    EXPECT_EQ(rs.find(nullptr, 1), E_INVALIDARG);
+    EXPECT_EQ(rs.find(u"FromPort = 'kiel'", 1), S_OK);
+    EXPECT_EQ(rs.currentRecord(), 0);
+    EXPECT_EQ(rs.find(u"FromPort = 'Kiel'", 2), S_OK);
+    EXPECT_EQ(rs.currentRecord(), 2);
+    EXPECT_EQ(rs.find(u"FromPort = 'Kiel'", 2), S_FALSE);
+    rs.move(2);
+    EXPECT_EQ(rs.find(u"FromPort = 'Kiel'", -1), S_OK);
+    EXPECT_EQ(rs.currentRecord(), 2);
+    EXPECT_EQ(rs.find(u"FromPort = 'Kiel'", -2), S_OK);
+    EXPECT_EQ(rs.currentRecord(), 0);
+    EXPECT_LT(rs.find(u"Nonesuch = 1", 1), 0);
+}
+
+TEST_F(Wrapper, EmptyWrapperAnswers) {
+    RouteRecordsetWrapper rs;
+    VARIANT v;
+    VariantInit(&v);
+    EXPECT_FALSE(rs.attach(nullptr));
+    EXPECT_FALSE(rs.isOpen());
+    EXPECT_EQ(rs.checkOpen(), E_FAIL);
+    EXPECT_EQ(rs.close(), S_OK);
+    EXPECT_EQ(rs.addNew(), E_NOINTERFACE);
+    EXPECT_EQ(rs.update(), E_NOINTERFACE);
+    EXPECT_EQ(rs.move(-1), E_NOINTERFACE);
+    EXPECT_EQ(rs.getValueAt(LONG(0), &v), E_NOINTERFACE);
+    EXPECT_EQ(rs.restoreBookmark(), E_NOINTERFACE);
+    EXPECT_EQ(rs.recordCount(), 0);
+    EXPECT_EQ(rs.fieldIndex(u"Lat"), -1);
+    EXPECT_EQ(rs.currentRecord(), -1);
+    EXPECT_FALSE(rs.fieldIsRowId(0));
+    // A holder without a connection keeps the recordset held before.
+    ASSERT_EQ(rs.openOnConnection("select * from Routes", &conn_, adOpenKeyset), S_OK);
+    marl::RouteConnection none;
+    EXPECT_EQ(rs.openOnConnection("select * from WayPoints", &none, adOpenKeyset), E_INVALIDARG);
+    EXPECT_EQ(rs.openOnConnection("select * from WayPoints", nullptr, adOpenKeyset), E_INVALIDARG);
+    EXPECT_EQ(rs.fieldIndex(u"NameRoute"), 0);
+    EXPECT_EQ(none.execute("delete from Routes"), E_FAIL);
+    EXPECT_EQ(none.beginTrans(), E_FAIL);
+    EXPECT_EQ(none.commitTrans(), E_FAIL);
+    EXPECT_EQ(none.rollbackTrans(), E_FAIL);
+}
+
+TEST_F(Wrapper, FieldsAndBookmarks) {
+    AddRoutes(3);
+    RouteRecordsetWrapper rs;
+    ASSERT_EQ(rs.openOnConnection("select * from Routes ORDER BY IDRoute", &conn_, adOpenKeyset), S_OK);
+    const LONG n = rs.fieldCount();
+    EXPECT_EQ(n, 13);
+    BSTR name = nullptr;
+    EXPECT_EQ(rs.fieldName(-1, &name), E_INVALIDARG);
+    EXPECT_EQ(rs.fieldName(n, &name), E_INVALIDARG);
+    EXPECT_EQ(rs.fieldName(0, nullptr), E_INVALIDARG);
+    ASSERT_EQ(rs.fieldName(2, &name), S_OK);
+    EXPECT_EQ(std::u16string(name), u"ToPort");
+    SysFreeString(name);
+    EXPECT_EQ(rs.fieldIndex(u"IDRoute"), 3);
+    EXPECT_EQ(rs.fieldIndex(u"idroute"), -1);  // exact names only
+    VARTYPE vt = 0;
+    EXPECT_EQ(rs.fieldVarType(3, &vt), S_OK);
+    EXPECT_EQ(vt, VT_I4);
+    vt = 99;
+    EXPECT_EQ(rs.fieldVarType(n, &vt), E_INVALIDARG);
+    EXPECT_EQ(vt, 99);
+    rs.move(1);
+    EXPECT_EQ(rs.saveBookmark(), S_OK);
+    rs.move(-3);
+    EXPECT_EQ(rs.restoreBookmark(), S_OK);
+    EXPECT_EQ(rs.currentRecord(), 1);
+}
+
+TEST(AdoTypes, VarTypeOfEachAdoType) {
+    const struct {
+        LONG ado;
+        VARTYPE vt;
+    } cases[] = {
+        {adSmallInt, VT_I2},     {adInteger, VT_I4},  {adDouble, VT_R8},          {adBoolean, VT_BOOL},
+        {adUnsignedBigInt, 21},  {adDecimal, VT_R8},  {adNumeric, VT_I4},         {adDBDate, VT_DATE},
+        {adDate, VT_BSTR},       {adSingle, VT_BSTR}, {adVarWChar, VT_BSTR},      {adArray | adInteger, VT_BSTR | VT_ARRAY},
+    };
+    for (const auto& c : cases) EXPECT_EQ(marl::AdoTypeToVarType(c.ado), c.vt) << c.ado;
+}
+
+TEST_F(Wrapper, ReadRecordByMapNullsAndMissingColumns) {
+    Exec("insert into WayPoints (IDRoute, IndexWP, Lat, Lon, Pass, Rturn, Dev, Name, Speed) "
+         "values (0, 0, 10.25, 59.5, 1, 100, 2, null, null)");
+    RouteRecordsetWrapper rs;
+    ASSERT_EQ(rs.openOnConnection("select * from WayPoints", &conn_, adOpenKeyset), S_OK);
+    marl::VariantArray v(marl::kWayPointFieldCount);
+    ASSERT_EQ(marl::readRecordByMap(v.data(), 0, &rs, marl::WayPointFieldMap, marl::kWayPointFieldCount), S_OK);
+    EXPECT_EQ(v[marl::wpf_Lat].vt, VT_R8);
+    EXPECT_EQ(v[marl::wpf_Lat].dblVal, 10.25);
+    EXPECT_EQ(v[marl::wpf_Pass].vt, VT_I4);
+    EXPECT_EQ(v[marl::wpf_Name].vt, VT_EMPTY);
+    EXPECT_EQ(v[marl::wpf_Speed].vt, VT_EMPTY);
+    EXPECT_EQ(v[marl::wpf_Unnamed].vt, VT_EMPTY);
+    EXPECT_EQ(marl::readRecordByMap(v.data(), 5, &rs, marl::WayPointFieldMap, marl::kWayPointFieldCount), S_FALSE);
+
+    RouteRecordsetWrapper noLat;
+    ASSERT_EQ(noLat.openOnConnection("select IDRoute, Lon from WayPoints", &conn_, adOpenKeyset), S_OK);
+    v.clear();
+    v[1] = marl::MakeI4(77);
+    EXPECT_LT(marl::readRecordByMap(v.data(), 0, &noLat, marl::WayPointFieldMap, marl::kWayPointFieldCount), 0);
+    EXPECT_EQ(v[1].vt, VT_I4);  // later elements stay as they were
+}
+
+TEST(SqlQuoting, NamesBecomeLiterals) {
+    const struct {
+        std::u16string name, literal;
+    } cases[] = {
+        {u"North Sea", u"'North Sea'"},
+        {u"O'Brien's", u"'O''Brien''s'"},
+        {u"'; drop table Routes; --", u"'''; drop table Routes; --'"},
+        {u"", u"''"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(marl::QuoteSqlText(c.name), c.literal);
+    EXPECT_EQ(marl::RouteNameCriterion(u"a'b"), u"NameRoute = 'a''b'");
+}
+
+TEST_F(Wrapper, SchemaKeepsNamesUniqueWithoutCase) {
+    Exec("insert into Routes (NameRoute, IDRoute) values ('Alpha', 0)");
+    marl::RouteConnection c;
+    c.connect((u"Provider=Microsoft.Jet.OLEDB.4.0;data source=" + zl::Utf8ToUtf16(db_)).c_str());
+    EXPECT_LT(c.execute("insert into Routes (NameRoute, IDRoute) values ('ALPHA', 1)"), 0);
+    EXPECT_LT(c.execute("insert into Routes (NameRoute, IDRoute) values ('Beta', 0)"), 0);
+    EXPECT_EQ(marl::CreateRouteDatabase(db_.c_str()), HRESULT_FROM_WIN32(ERROR_FILE_EXISTS));
+}
+
+}  // namespace
+}  // namespace marltest
