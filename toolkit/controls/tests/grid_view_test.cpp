@@ -227,5 +227,62 @@ TEST_F(GridView, PaintsAlignmentSymbolsAndSelection) {
     EXPECT_EQ(Pixel(10, 3 * kRow + 5), GetSysColor(COLOR_APPWORKSPACE));
 }
 
+TEST_F(GridView, OwnerDrawRowHeadersAndVirtualPaintInOneBatch) {
+    Make(300, 10 * kRow);
+    grid->addColumnAndRefresh("a", nullptr, kCellText, 1, nullptr, 0);
+    grid->addColumnAndRefresh("b", nullptr, kCellLong, 1, nullptr, 0);
+    grid->setColumnWidth(0, 100);
+    grid->setColumnWidth(1, 100);
+    int drawn = 0;
+    grid->handlers[GN_ROWCOUNT] = [](ToolkitEvent& e) {
+        e.detail10 = 500;
+        return 1;
+    };
+    grid->handlers[GN_CELLVALUE] = [](ToolkitEvent& e) {
+        auto* v = reinterpret_cast<VARIANT*>(e.detail8);
+        v->vt = VT_I4;
+        v->lVal = e.detail1;
+        return 1;
+    };
+    // Column 1 is drawn by the owner with the grid's background helper.
+    grid->handlers[GN_DRAWCELL] = [&](ToolkitEvent& e) {
+        if (e.detail6 != 1) return 0;
+        ++drawn;
+        grid->fillCellBackground(&e);
+        return 1;
+    };
+    grid->handlers[GN_ROWSYMBOL] = [](ToolkitEvent& e) {
+        e.detail10 = e.detail1 == 0 ? 1 : 0;  // a triangle before row 0
+        return 1;
+    };
+    grid->setGridStyle(0, GS_VIRTUAL | GS_OWNERDRAW | GS_ROWHEADER);
+    grid->notifications.clear();
+    Paint();
+    EXPECT_EQ(grid->count(GN_CACHELOADING), 1);  // one batch for the whole screen
+    EXPECT_EQ(grid->cacheFirstRow(), 0);
+    EXPECT_GE(drawn, 9);
+    const int header = grid->rowHeaderWidth();
+    EXPECT_EQ(header, kRow);
+    // The owner fills its cells by their state: only the current cell is highlighted.
+    const RECT other = grid->getCellRect(1, 3);
+    EXPECT_EQ(Pixel(other.left + 5, other.top + 5), GetSysColor(COLOR_WINDOW));
+    grid->setCurrentCell(1, 3);
+    Paint();
+    EXPECT_EQ(Pixel(other.left + 5, other.top + 5), GetSysColor(COLOR_HIGHLIGHT));
+    // The row header of row 0 shows the white-outlined triangle in palette colour 0.
+    const RECT rowHeader = grid->getCellRect(-1, 0);
+    bool outline = false;
+    for (int x = rowHeader.left; x < rowHeader.right && !outline; ++x) {
+        for (int y = rowHeader.top + 3; y < rowHeader.bottom - 3 && !outline; ++y) outline = Pixel(x, y) == RGB(255, 255, 255);
+    }
+    EXPECT_TRUE(outline);
+    // Cells come from the cache: scrolling a page loads at most one more batch.
+    grid->notifications.clear();
+    grid->pageDown();
+    Pump();
+    EXPECT_LE(grid->count(GN_CACHELOADING), 1);
+    EXPECT_STREQ(grid->getCellDisplayText(1, 123).c_str(), "123");
+}
+
 }  // namespace
 }  // namespace tk
