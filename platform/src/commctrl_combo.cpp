@@ -100,17 +100,22 @@ void Paint(HWND hwnd, ComboState& s) {
     SelectObject(dc, oldBrush);
     const std::string text = WindowText(hwnd);
     RECT textRect{3, 0, button.left - 2, edit.bottom};
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    DrawTextA(dc, text.c_str(), -1, &textRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
     if (Editable(hwnd) && s.selEnd > s.selStart && GetFocus() == hwnd) {
-        // The selected part of the edit text shown inverted.
+        // The selected part of the edit text in the highlight colours.
         SIZE before{}, selected{};
         const int a = std::clamp(s.selStart, 0, int(text.size())), b = std::clamp(s.selEnd, a, int(text.size()));
         GetTextExtentPoint32A(dc, text.c_str(), a, &before);
         GetTextExtentPoint32A(dc, text.c_str() + a, b - a, &selected);
         RECT sel{textRect.left + before.cx, 2, textRect.left + before.cx + selected.cx, edit.bottom - 2};
         FillRect(dc, &sel, HBRUSH(COLOR_HIGHLIGHT + 1));
+        const int saved = SaveDC(dc);
+        IntersectClipRect(dc, sel.left, sel.top, sel.right, sel.bottom);
+        SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+        DrawTextA(dc, text.c_str(), -1, &textRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+        RestoreDC(dc, saved);
     }
-    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-    DrawTextA(dc, text.c_str(), -1, &textRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
     if (s.dropped) {
         RECT list{0, h, client.right, client.bottom};
         FillRect(dc, &list, HBRUSH(COLOR_WINDOW + 1));
