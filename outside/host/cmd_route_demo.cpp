@@ -99,10 +99,7 @@ int RunRouteDemo(const std::vector<std::string>& args) {
     routeobjects::RegisterRouteObjectClasses();
     int failures = 0;
     {
-        const std::string lib = host::LibraryDir() + "/libMarl.so";
-        const HMODULE module = LoadLibraryA(lib.c_str());
-        auto reg = module ? reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer")) : nullptr;
-        if (!Step("DllRegisterServer libMarl", reg ? reg() : E_FAIL)) return 1;
+        if (!Step("DllRegisterServer libMarl", host::RegisterServer("Marl"))) return 1;
         CLSID clsid{};
         if (!Step("CLSIDFromProgID Marl.XMarlin", CLSIDFromProgID(u"Marl.XMarlin", &clsid))) return 1;
         ComPtr<IXMarlin> admin;

@@ -131,10 +131,7 @@ int RunRouteDemoEx(const std::vector<std::string>& args) {
     routeobjects::RegisterRouteObjectClasses();
     int failures = 0;
     {
-        const std::string lib = host::LibraryDir() + "/libMarl.so";
-        const HMODULE module = LoadLibraryA(lib.c_str());
-        auto reg = module ? reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer")) : nullptr;
-        if (!Report("DllRegisterServer libMarl", reg ? reg() : E_FAIL)) return 1;
+        if (!Report("DllRegisterServer libMarl", host::RegisterServer("Marl"))) return 1;
         CLSID clsid{};
         if (!Report("CLSIDFromProgID ZLCL.XMarlinEx", CLSIDFromProgID(u"ZLCL.XMarlinEx", &clsid))) return 1;
         ComPtr<IXMarlinEx> admin;

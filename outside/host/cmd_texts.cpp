@@ -20,10 +20,7 @@ int RunTexts(const std::vector<std::string>& args) {
     }
     setenv("ZL_TEXT_FOLDER", args[0].c_str(), 1);
     if (FAILED(CoInitialize(nullptr))) return 1;
-    const std::string lib = host::LibraryDir() + "/libzltextserver.so";
-    const HMODULE server = LoadLibraryA(lib.c_str());
-    auto reg = server ? reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(server, "DllRegisterServer")) : nullptr;
-    if (!reg || FAILED(reg())) std::fprintf(stderr, "text server not registered: defaults only\n");
+    if (FAILED(host::RegisterServer("zltextserver"))) std::fprintf(stderr, "text server not registered: defaults only\n");
     SetTextTable(args[1].c_str(), args[2].c_str());
     const char* text = LookupText(args[3].c_str(), LONG(std::strtol(args[4].c_str(), nullptr, 10)), args[5].c_str());
     std::printf("%s\n", text);

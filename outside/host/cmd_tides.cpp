@@ -67,10 +67,7 @@ bool Parse(const std::vector<std::string>& args, Options* o) {
 HRESULT EnsureRegistered() {
     CLSID clsid{};
     if (SUCCEEDED(CLSIDFromProgID(u"Almanac.TidesDatabase", &clsid))) return S_OK;
-    HMODULE module = LoadLibraryA("Almanac");
-    if (!module) return CO_E_DLLNOTFOUND;
-    auto registerServer = reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(module, "DllRegisterServer"));
-    return registerServer ? registerServer() : CO_E_ERRORINDLL;
+    return host::RegisterServer("Almanac");
 }
 
 template <class I>

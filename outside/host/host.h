@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/wintypes.h"
+
 namespace host {
 
 using CommandFn = int (*)(const std::vector<std::string>& args);
@@ -16,6 +18,11 @@ struct HostCommand {
 // Folder of the chart-host executable, and the build's library folder next to it.
 std::string ProgramDir();
 std::string LibraryDir();
+
+// Loads an in-process server by name ("Marl", "zltextserver", or a path) and
+// calls its DllRegisterServer, as chart-host regsvr does, so that a road also
+// runs on a fresh registry store.  The library stays loaded.
+HRESULT RegisterServer(const char* library);
 
 }  // namespace host
 

@@ -8,6 +8,8 @@
 #include <map>
 
 #include "host.h"
+#include "platform/com.h"
+#include "platform/module.h"
 
 namespace host {
 namespace {
@@ -40,6 +42,13 @@ std::string ProgramDir() {
 
 std::string LibraryDir() {
     return (std::filesystem::path(ProgramDir()).parent_path() / "lib").string();
+}
+
+HRESULT RegisterServer(const char* library) {
+    const HMODULE module = LoadLibraryA(library);
+    if (!module) return CO_E_DLLNOTFOUND;
+    auto reg = reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(module, "DllRegisterServer"));
+    return reg ? reg() : CO_E_ERRORINDLL;
 }
 
 }  // namespace host

@@ -83,9 +83,6 @@ int AddImages(HIMAGELIST list, HBITMAP image, HBITMAP mask, bool byColor, COLORR
 
 }  // namespace
 
-void InitCommonControls() {}
-BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* icc) { return icc ? TRUE : FALSE; }
-
 HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow) {
     (void)grow;
     if (cx <= 0 || cy <= 0 || cx > 4096 || cy > 4096 || initial < 0) return 0;

@@ -14,6 +14,7 @@
 #include "RouteAdmin.h"
 #include "platform/codepage.h"
 #include "platform/comrt.h"
+#include "platform/module.h"
 #include "platform/registry.h"
 #include "routeobjects/routeobjects.h"
 
@@ -60,6 +61,16 @@ struct V : VARIANT {
 };
 
 inline std::u16string U(const char* utf8) { return zl::Utf8ToUtf16(utf8); }
+
+// Loads libMarl from the build and registers it in the test's registry
+// store, as a host's installer would; 0 when that failed.
+inline HMODULE LoadAndRegisterMarl() {
+    const char* build = std::getenv("ZL_BUILD_DIR");
+    if (!build) return 0;
+    const HMODULE lib = LoadLibraryA((std::string(build) + "/lib/libMarl.so").c_str());
+    auto reg = lib ? reinterpret_cast<HRESULT (*)()>(GetProcAddress(lib, "DllRegisterServer")) : nullptr;
+    return reg && reg() == S_OK ? lib : 0;
+}
 
 class RouteDbTest : public ::testing::Test {
 protected:

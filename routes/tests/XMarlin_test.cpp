@@ -28,13 +28,8 @@ class XMarlinCom : public RouteDbTest {
 protected:
     void SetUp() override {
         RouteDbTest::SetUp();
-        const char* build = std::getenv("ZL_BUILD_DIR");
-        ASSERT_NE(build, nullptr);
-        lib_ = LoadLibraryA((std::string(build) + "/lib/libMarl.so").c_str());
+        lib_ = LoadAndRegisterMarl();
         ASSERT_NE(lib_, 0u);
-        auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(lib_, "DllRegisterServer"));
-        ASSERT_TRUE(reg);
-        ASSERT_EQ(reg(), S_OK);
         CLSID clsid{};
         ASSERT_EQ(CLSIDFromProgID(u"Marl.XMarlin", &clsid), S_OK);
         EXPECT_EQ(clsid, CLSID_XMarlin);

@@ -1,9 +1,20 @@
-// Common-control pieces the toolkit draws with: image lists.
+// The common controls the toolkit relies on: image lists, and at message
+// level the combo box ("ComboBox"), the single-line edit control ("Edit"),
+// the tab control ("SysTabControl32") and the tree view ("SysTreeView32").
 //
 // An image list holds images of one size side by side in a colour bitmap,
 // with an optional monochrome mask (1 = transparent) when made with
 // ILC_MASK.  Handles are 32-bit ids in the kernel handle table.
+//
+// Each control answers the messages below with Win32's results and sends its
+// parent the notifications Win32 sends (WM_COMMAND with CBN_ / EN_ codes,
+// WM_NOTIFY with TCN_ / TVN_ / NM_ codes).  They paint plainly (face, text,
+// selection) so that a surface saved as PNG shows their state.
+// InitCommonControls installs them in place of the window system's stubs;
+// it is idempotent and safe to call from any thread.
 #pragma once
+
+#include <string>
 
 #include "platform/windows.h"
 
@@ -21,14 +32,6 @@ struct IMAGEINFO {
     RECT rcImage;  // the image's place in hbmImage
 };
 
-struct INITCOMMONCONTROLSEX {
-    DWORD dwSize;
-    DWORD dwICC;
-};
-
-void InitCommonControls();
-BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* icc);
-
 HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow);
 BOOL ImageList_Destroy(HIMAGELIST list);
 // Adds the images of a bitmap as wide as a multiple of cx; returns the index of the first, or -1.
@@ -42,3 +45,146 @@ BOOL ImageList_GetImageInfo(HIMAGELIST list, int index, IMAGEINFO* info);
 // ILD_NORMAL / ILD_TRANSPARENT: masked pixels leave the destination alone
 // (with a mask); ILD_MASK draws the mask.
 BOOL ImageList_Draw(HIMAGELIST list, int index, HDC hdc, int x, int y, UINT style);
+
+void InitCommonControls();
+struct INITCOMMONCONTROLSEX {
+    DWORD dwSize;
+    DWORD dwICC;
+};
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* icc);
+
+// ---------------------------------------------------------------------------
+// Combo box
+// ---------------------------------------------------------------------------
+inline constexpr DWORD CBS_SIMPLE = 0x0001, CBS_DROPDOWN = 0x0002, CBS_DROPDOWNLIST = 0x0003,
+                       CBS_OWNERDRAWFIXED = 0x0010, CBS_OWNERDRAWVARIABLE = 0x0020, CBS_AUTOHSCROLL = 0x0040,
+                       CBS_SORT = 0x0100, CBS_HASSTRINGS = 0x0200;
+inline constexpr UINT CB_GETEDITSEL = 0x0140, CB_LIMITTEXT = 0x0141, CB_SETEDITSEL = 0x0142, CB_ADDSTRING = 0x0143,
+                      CB_DELETESTRING = 0x0144, CB_GETCOUNT = 0x0146, CB_GETCURSEL = 0x0147,
+                      CB_GETLBTEXT = 0x0148, CB_GETLBTEXTLEN = 0x0149, CB_INSERTSTRING = 0x014A,
+                      CB_RESETCONTENT = 0x014B, CB_FINDSTRING = 0x014C, CB_SELECTSTRING = 0x014D,
+                      CB_SETCURSEL = 0x014E, CB_SHOWDROPDOWN = 0x014F, CB_FINDSTRINGEXACT = 0x0158,
+                      CB_GETDROPPEDSTATE = 0x0157, CB_SETHORIZONTALEXTENT = 0x015E,
+                      CB_GETHORIZONTALEXTENT = 0x015D;
+inline constexpr LRESULT CB_ERR = -1, CB_ERRSPACE = -2;
+inline constexpr WORD CBN_SELCHANGE = 1, CBN_DBLCLK = 2, CBN_SETFOCUS = 3, CBN_KILLFOCUS = 4, CBN_EDITCHANGE = 5,
+                      CBN_EDITUPDATE = 6, CBN_DROPDOWN = 7, CBN_CLOSEUP = 8, CBN_SELENDOK = 9,
+                      CBN_SELENDCANCEL = 10;
+
+// Owner drawing (WM_DRAWITEM); itemData and the handles widen to pointer size.
+inline constexpr UINT ODT_MENU = 1, ODT_LISTBOX = 2, ODT_COMBOBOX = 3, ODT_BUTTON = 4, ODT_STATIC = 5;
+inline constexpr UINT ODA_DRAWENTIRE = 1, ODA_SELECT = 2, ODA_FOCUS = 4;
+inline constexpr UINT ODS_SELECTED = 1, ODS_GRAYED = 2, ODS_DISABLED = 4, ODS_CHECKED = 8, ODS_FOCUS = 16;
+struct DRAWITEMSTRUCT {
+    UINT CtlType;
+    UINT CtlID;
+    UINT itemID;
+    UINT itemAction;
+    UINT itemState;
+    HWND hwndItem;
+    HDC hDC;
+    RECT rcItem;
+    ULONG_PTR itemData;
+};
+
+// ---------------------------------------------------------------------------
+// Edit control (single line)
+// ---------------------------------------------------------------------------
+inline constexpr DWORD ES_LEFT = 0x0000, ES_CENTER = 0x0001, ES_RIGHT = 0x0002, ES_PASSWORD = 0x0020,
+                       ES_AUTOHSCROLL = 0x0080, ES_READONLY = 0x0800;
+inline constexpr UINT EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_LIMITTEXT = 0x00C5, EM_SETLIMITTEXT = 0x00C5,
+                      EM_REPLACESEL = 0x00C2;
+inline constexpr WORD EN_SETFOCUS = 0x0100, EN_KILLFOCUS = 0x0200, EN_CHANGE = 0x0300, EN_UPDATE = 0x0400;
+
+// ---------------------------------------------------------------------------
+// Tab control
+// ---------------------------------------------------------------------------
+inline constexpr UINT TCM_FIRST = 0x1300;
+inline constexpr UINT TCM_GETITEMCOUNT = TCM_FIRST + 4, TCM_GETITEMA = TCM_FIRST + 5, TCM_SETITEMA = TCM_FIRST + 6,
+                      TCM_INSERTITEMA = TCM_FIRST + 7, TCM_DELETEITEM = TCM_FIRST + 8,
+                      TCM_DELETEALLITEMS = TCM_FIRST + 9, TCM_GETITEMRECT = TCM_FIRST + 10,
+                      TCM_GETCURSEL = TCM_FIRST + 11, TCM_SETCURSEL = TCM_FIRST + 12, TCM_HITTEST = TCM_FIRST + 13,
+                      TCM_ADJUSTRECT = TCM_FIRST + 40, TCM_GETCURFOCUS = TCM_FIRST + 47,
+                      TCM_SETCURFOCUS = TCM_FIRST + 48;
+inline constexpr UINT TCM_INSERTITEM = TCM_INSERTITEMA, TCM_GETITEM = TCM_GETITEMA, TCM_SETITEM = TCM_SETITEMA;
+inline constexpr UINT TCIF_TEXT = 0x0001, TCIF_IMAGE = 0x0002, TCIF_PARAM = 0x0008;
+// In-memory record: the text pointer and lParam are pointer-sized.
+struct TCITEMA {
+    UINT mask;
+    DWORD dwState;
+    DWORD dwStateMask;
+    LPSTR pszText;
+    int cchTextMax;
+    int iImage;
+    LPARAM lParam;
+};
+using TCITEM = TCITEMA;
+inline constexpr UINT TCN_FIRST = UINT(-550);
+inline constexpr UINT TCN_KEYDOWN = TCN_FIRST - 0, TCN_SELCHANGE = TCN_FIRST - 1, TCN_SELCHANGING = TCN_FIRST - 2;
+struct NMTCKEYDOWN {
+    NMHDR hdr;
+    WORD wVKey;
+    UINT flags;
+};
+// Height of the tab strip of the stand-in (above the display area).
+inline constexpr int kTabStripHeight = 22;
+
+// ---------------------------------------------------------------------------
+// Tree view
+// ---------------------------------------------------------------------------
+inline constexpr DWORD TVS_HASBUTTONS = 0x0001, TVS_HASLINES = 0x0002, TVS_LINESATROOT = 0x0004,
+                       TVS_SHOWSELALWAYS = 0x0020;
+inline constexpr UINT TV_FIRST = 0x1100;
+inline constexpr UINT TVM_INSERTITEMA = TV_FIRST + 0, TVM_DELETEITEM = TV_FIRST + 1, TVM_EXPAND = TV_FIRST + 2,
+                      TVM_GETCOUNT = TV_FIRST + 5, TVM_GETINDENT = TV_FIRST + 6, TVM_SETINDENT = TV_FIRST + 7,
+                      TVM_GETNEXTITEM = TV_FIRST + 10, TVM_SELECTITEM = TV_FIRST + 11,
+                      TVM_GETITEMA = TV_FIRST + 12, TVM_SETITEMA = TV_FIRST + 13;
+inline constexpr UINT TVM_INSERTITEM = TVM_INSERTITEMA, TVM_GETITEM = TVM_GETITEMA, TVM_SETITEM = TVM_SETITEMA;
+using HTREEITEM = ULONG_PTR;
+inline constexpr HTREEITEM TVI_ROOT = HTREEITEM(-0x10000), TVI_FIRST = HTREEITEM(-0x0FFFF),
+                           TVI_LAST = HTREEITEM(-0x0FFFE);
+inline constexpr UINT TVIF_TEXT = 0x0001, TVIF_PARAM = 0x0004, TVIF_STATE = 0x0008, TVIF_HANDLE = 0x0010,
+                      TVIF_CHILDREN = 0x0040;
+inline constexpr UINT TVGN_ROOT = 0x0000, TVGN_NEXT = 0x0001, TVGN_PREVIOUS = 0x0002, TVGN_PARENT = 0x0003,
+                      TVGN_CHILD = 0x0004, TVGN_CARET = 0x0009;
+inline constexpr UINT TVE_COLLAPSE = 0x0001, TVE_EXPAND = 0x0002, TVE_TOGGLE = 0x0003;
+inline constexpr UINT TVIS_SELECTED = 0x0002, TVIS_EXPANDED = 0x0020;
+// In-memory record: the handle, text pointer and lParam are pointer-sized.
+struct TVITEMA {
+    UINT mask;
+    HTREEITEM hItem;
+    UINT state;
+    UINT stateMask;
+    LPSTR pszText;
+    int cchTextMax;
+    int iImage;
+    int iSelectedImage;
+    int cChildren;
+    LPARAM lParam;
+};
+using TVITEM = TVITEMA;
+struct TVINSERTSTRUCTA {
+    HTREEITEM hParent;
+    HTREEITEM hInsertAfter;
+    TVITEMA item;
+};
+using TVINSERTSTRUCT = TVINSERTSTRUCTA;
+inline constexpr UINT TVN_FIRST = UINT(-400);
+inline constexpr UINT TVN_SELCHANGEDA = TVN_FIRST - 2, TVN_ITEMEXPANDEDA = TVN_FIRST - 6;
+struct NMTREEVIEWA {
+    NMHDR hdr;
+    UINT action;
+    TVITEMA itemOld;
+    TVITEMA itemNew;
+    POINT ptDrag;
+};
+
+// Common notification codes.
+inline constexpr UINT NM_FIRST = 0;
+inline constexpr UINT NM_CLICK = NM_FIRST - 2, NM_DBLCLK = NM_FIRST - 3, NM_RETURN = NM_FIRST - 4,
+                      NM_SETFOCUS = NM_FIRST - 7, NM_KILLFOCUS = NM_FIRST - 8, NM_KEYDOWN = NM_FIRST - 15;
+struct NMKEY {
+    NMHDR hdr;
+    UINT nVKey;
+    UINT uFlags;
+};

@@ -12,9 +12,10 @@
 //
 // Text is Windows-1251; faces are found through fontconfig ("Arial" →
 // Liberation Sans and so on) and drawn aliased by FreeType.  The built-in
-// face "ZL Fixed Test" has fixed cells (width |height| / 2, height |height|,
-// ascent 3/4 of the height) and draws every non-blank glyph as a solid box,
-// so layout tests can compute exact positions.
+// face "ZL Fixed Test" has fixed cells (height |lfHeight|, 16 when 0; width
+// height / 2; descent height / 4; no leading) and draws every non-blank
+// glyph as a solid box from the cell's top to the baseline, one pixel
+// narrower than the cell, so layout tests can compute exact positions.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
 // Fuzz target for the base library's readers of outside text: translated
-// texts checked as formats, column specifications, GUID texts, the
+// texts checked as formats, column lists, GUID texts, the
 // tokenizer and the case-folded comparisons.
 #include <cstddef>
 #include <cstdint>

@@ -233,7 +233,7 @@ RecordTable::~RecordTable() {
 }
 
 namespace {
-// Type from the type word of a column specification; -1 when unknown.
+// Type from the type word of a column list; -1 when unknown.
 int TypeFromWord(const char* w) {
     if (!w || !*w) return -1;
     const unsigned char first = CaseFoldTable[static_cast<unsigned char>(w[0])];
@@ -265,9 +265,9 @@ std::vector<std::string> Split(const std::string& s, char sep) {
 }
 }  // namespace
 
-bool RecordTable::addColumns(const char* specification) {
-    if (!specification) return false;
-    for (const std::string& entry : Split(specification, ';')) {
+bool RecordTable::addColumns(const char* columnList) {
+    if (!columnList) return false;
+    for (const std::string& entry : Split(columnList, ';')) {
         if (entry.empty()) continue;
         const std::vector<std::string> f = Split(entry, ',');
         const int type = TypeFromWord(f[0].c_str());

@@ -1,4 +1,4 @@
-// Tests of record tables, columns and cursors: column specifications, row
+// Tests of record tables, columns and cursors: column lists, row
 // alignment, deletion, sorted columns, row orders, the searches, cell texts,
 // copies and the lock.
 #include "base/RecordTable.h"
@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(RecordTable, ColumnSpecification) {
+TEST(RecordTable, ColumnList) {
     RecordTable t;
     EXPECT_FALSE(t.addColumns(nullptr));
     EXPECT_TRUE(t.addColumns("T,Name,Caption,120;Un,Obj;X,skip;D,Value;;U,;W,Narrow,,7.9"));

@@ -8,6 +8,7 @@
 
 #include <utility>
 
+#include "platform/commctrl.h"
 #include "toolkit/button.h"
 
 namespace tk {
@@ -383,7 +384,20 @@ int ContainedWindow::createWithControl(HWND parentWindow, const char* controlCla
 }
 
 int ContainedWindow::create(HWND parentWindow) {
-    return createWithControl(parentWindow, "SysTreeView32", WS_CHILD | WS_VISIBLE | WS_TABSTOP);
+    // The default control is a tree view; its notifications reach the
+    // component window as TE_NOTIFY events (it is not subclassed).
+    InitCommonControls();
+    if (parentWindow == 0 || !IsWindow(parentWindow)) return 0;
+    if (!cXComponent::create(parentWindow)) return 0;
+    if (control_ == 0 || !IsWindow(control_)) {
+        control_ = CreateWindowExA(WS_EX_CLIENTEDGE, "SysTreeView32", "",
+                                   WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES |
+                                       TVS_LINESATROOT | TVS_SHOWSELALWAYS,
+                                   0, 0, 0, 0, ownWindow(), 0, 0, nullptr);
+    }
+    setFontHandle(parent_ != nullptr ? parent_->getFont() : 0);
+    if (control_ != 0) SendMessageA(control_, TVM_SETINDENT, 0, 0);
+    return 1;
 }
 
 HWND ContainedWindow::getWindow() const { return bothWindows() ? control_ : 0; }

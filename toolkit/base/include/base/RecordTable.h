@@ -94,7 +94,7 @@ public:
     virtual ~RecordTable();
 
     // "type,name[,alias[,width]];..."; false for a null text.
-    bool addColumns(const char* specification);
+    bool addColumns(const char* columnList);
     // The new column's index; -1 for a negative type.
     int addColumn(int type, const char* name, const char* alias = nullptr, int width = 0);
     int columnCount() const { return int(columns_.size()); }

@@ -1,0 +1,42 @@
+// Shared pieces of the common-control stand-ins.
+#pragma once
+
+#include <map>
+#include <mutex>
+
+#include "platform/commctrl.h"
+
+namespace zl::commctrl {
+
+// WM_COMMAND to the control's parent: identifier in the low word, code in the high word.
+void NotifyCommand(HWND control, WORD code);
+// WM_NOTIFY to the control's parent; fills hwndFrom and idFrom.
+LRESULT NotifyParent(HWND control, NMHDR* header);
+
+// The state of one control window of a kind, made at WM_NCCREATE and
+// dropped at WM_NCDESTROY.  Returns the state for every other message
+// (null for a window without one, and for those two messages).  States are
+// map nodes, so a pointer stays valid while its window lives.
+template <typename State>
+State* StateFor(HWND hwnd, UINT msg) {
+    static std::mutex mutex;
+    static std::map<HWND, State> states;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (msg == WM_NCCREATE) {
+        states[hwnd] = State{};
+        return nullptr;
+    }
+    if (msg == WM_NCDESTROY) {
+        states.erase(hwnd);
+        return nullptr;
+    }
+    auto it = states.find(hwnd);
+    return it == states.end() ? nullptr : &it->second;
+}
+
+WNDPROC ComboWindowProc();
+WNDPROC EditWindowProc();
+WNDPROC TabWindowProc();
+WNDPROC TreeWindowProc();
+
+}  // namespace zl::commctrl

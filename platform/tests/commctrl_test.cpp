@@ -1,0 +1,195 @@
+// The common-control stand-ins at message level: the combo box, the edit
+// control, the tab control and the tree view, with the notifications they
+// send their parent.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/commctrl.h"
+#include "platform/messages.h"
+#include "platform/windows.h"
+
+namespace {
+
+struct Received {
+    std::vector<std::pair<UINT, UINT>> commands;  // (code, id)
+    std::vector<UINT> notifies;
+};
+Received& Log() {
+    static Received h;
+    return h;
+}
+
+LRESULT ParentProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_COMMAND) Log().commands.push_back({HIWORD(w), LOWORD(w)});
+    if (m == WM_NOTIFY) Log().notifies.push_back(reinterpret_cast<NMHDR*>(l)->code);
+    return DefWindowProcA(h, m, w, l);
+}
+
+class CommonControls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitCommonControls();
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = ParentProc;
+        wc.lpszClassName = "CommonControlsParent";
+        RegisterClassA(&wc);
+        parent = CreateWindowExA(0, "CommonControlsParent", "", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, 0, 0, 0, nullptr);
+        Log() = Received{};
+    }
+    void TearDown() override { DestroyWindow(parent); }
+    bool Heard(UINT code) const {
+        for (auto& c : Log().commands) {
+            if (c.first == code) return true;
+        }
+        return false;
+    }
+    std::string Text(HWND w) {
+        char buf[256] = "";
+        GetWindowTextA(w, buf, sizeof buf);
+        return buf;
+    }
+    HWND parent = 0;
+};
+
+TEST_F(CommonControls, ComboBoxList) {
+    HWND combo = CreateWindowExA(0, "ComboBox", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | CBS_SORT, 0, 0, 200,
+                                 150, parent, HMENU(7), 0, nullptr);
+    for (const char* t : {"pear", "Apple", "fig"}) SendMessageA(combo, CB_ADDSTRING, 0, LPARAM(t));
+    EXPECT_EQ(SendMessageA(combo, CB_GETCOUNT, 0, 0), 3);
+    char buf[32] = "";
+    EXPECT_EQ(SendMessageA(combo, CB_GETLBTEXT, 0, LPARAM(buf)), 5);
+    EXPECT_STREQ(buf, "Apple");
+    EXPECT_EQ(SendMessageA(combo, CB_GETLBTEXT, 5, LPARAM(buf)), CB_ERR);
+    EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), -1);
+    EXPECT_EQ(SendMessageA(combo, CB_FINDSTRING, WPARAM(-1), LPARAM("F")), 1);
+    EXPECT_EQ(SendMessageA(combo, CB_FINDSTRING, 1, LPARAM("a")), 0);  // wraps past the end
+    EXPECT_EQ(SendMessageA(combo, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM("fi")), CB_ERR);
+    EXPECT_EQ(SendMessageA(combo, CB_SELECTSTRING, WPARAM(-1), LPARAM("PE")), 2);
+    EXPECT_EQ(Text(combo), "pear");
+    EXPECT_EQ(SendMessageA(combo, CB_SETCURSEL, 9, 0), CB_ERR);
+    EXPECT_EQ(Text(combo), "");
+    // Keys walk the list and tell the parent.
+    SetFocus(combo);
+    EXPECT_TRUE(Heard(CBN_SETFOCUS));
+    zl::input::Key(VK_DOWN);
+    zl::PumpMessages();
+    EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 0);
+    EXPECT_TRUE(Heard(CBN_SELCHANGE));
+    EXPECT_EQ(Log().commands.back().second, 7u);
+    // Dropping the list and closing it.
+    SendMessageA(combo, CB_SHOWDROPDOWN, TRUE, 0);
+    EXPECT_EQ(SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0), TRUE);
+    EXPECT_TRUE(Heard(CBN_DROPDOWN));
+    SendMessageA(combo, CB_SHOWDROPDOWN, FALSE, 0);
+    EXPECT_TRUE(Heard(CBN_CLOSEUP));
+    // Typing goes nowhere in a drop-down list.
+    zl::input::Chars("x");
+    zl::PumpMessages();
+    EXPECT_EQ(Text(combo), "Apple");
+}
+
+TEST_F(CommonControls, EditableComboBox) {
+    HWND combo = CreateWindowExA(0, "ComboBox", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, 0, 0, 200, 150, parent,
+                                 HMENU(3), 0, nullptr);
+    SendMessageA(combo, CB_ADDSTRING, 0, LPARAM("Bergen"));
+    SetFocus(combo);
+    zl::input::Chars("Ber");
+    zl::PumpMessages();
+    EXPECT_EQ(Text(combo), "Ber");
+    EXPECT_TRUE(Heard(CBN_EDITCHANGE));
+    EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), -1);
+    // A selection inside the edit text is replaced by what is typed.
+    SendMessageA(combo, CB_SETEDITSEL, 0, MAKELPARAM(1, WORD(-1)));
+    DWORD start = 0, end = 0;
+    SendMessageA(combo, CB_GETEDITSEL, WPARAM(&start), LPARAM(&end));
+    EXPECT_EQ(start, 1u);
+    EXPECT_EQ(end, 3u);
+    zl::input::Chars("a");
+    zl::input::Key(VK_BACK);
+    zl::PumpMessages();
+    EXPECT_EQ(Text(combo), "B");
+}
+
+TEST_F(CommonControls, EditControl) {
+    HWND edit = CreateWindowExA(0, "Edit", "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 20, parent, HMENU(201), 0, nullptr);
+    SendMessageA(edit, EM_LIMITTEXT, 4, 0);
+    SetFocus(edit);
+    zl::input::Chars("abcdef");
+    zl::PumpMessages();
+    EXPECT_EQ(Text(edit), "abcd");
+    EXPECT_TRUE(Heard(EN_CHANGE));
+    char buf[16] = "";
+    EXPECT_EQ(GetDlgItemTextA(parent, 201, buf, sizeof buf), 4u);
+    SendMessageA(edit, EM_SETSEL, 0, -1);
+    zl::input::Chars("z");
+    zl::PumpMessages();
+    EXPECT_EQ(Text(edit), "z");
+}
+
+TEST_F(CommonControls, TabControl) {
+    HWND tabs = CreateWindowExA(0, "SysTabControl32", "", WS_CHILD | WS_VISIBLE, 0, 0, 300, 200, parent, 0, 0, nullptr);
+    TCITEMA item{};
+    item.mask = TCIF_TEXT;
+    for (const char* label : {"One", "Two", "Three"}) {
+        item.pszText = const_cast<char*>(label);
+        SendMessageA(tabs, TCM_INSERTITEMA, SendMessageA(tabs, TCM_GETITEMCOUNT, 0, 0), LPARAM(&item));
+    }
+    EXPECT_EQ(SendMessageA(tabs, TCM_GETCURSEL, 0, 0), 0);
+    SendMessageA(tabs, TCM_SETCURFOCUS, 2, 0);
+    EXPECT_EQ(SendMessageA(tabs, TCM_GETCURSEL, 0, 0), 2);
+    ASSERT_EQ(Log().notifies.size(), 2u);
+    EXPECT_EQ(Log().notifies[0], TCN_SELCHANGING);
+    EXPECT_EQ(Log().notifies[1], TCN_SELCHANGE);
+    // TCM_SETCURSEL selects without telling anyone.
+    SendMessageA(tabs, TCM_SETCURSEL, 1, 0);
+    EXPECT_EQ(Log().notifies.size(), 2u);
+    RECT area{0, 0, 300, 200};
+    SendMessageA(tabs, TCM_ADJUSTRECT, FALSE, LPARAM(&area));
+    EXPECT_EQ(area.top, kTabStripHeight + 2);
+    SendMessageA(tabs, TCM_ADJUSTRECT, TRUE, LPARAM(&area));
+    EXPECT_EQ(area.top, 0);
+    EXPECT_EQ(SendMessageA(tabs, TCM_DELETEITEM, 0, 0), TRUE);
+    EXPECT_EQ(SendMessageA(tabs, TCM_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(SendMessageA(tabs, TCM_DELETEITEM, 7, 0), FALSE);
+    SetFocus(tabs);
+    zl::input::Key(VK_TAB);
+    zl::PumpMessages();
+    EXPECT_EQ(Log().notifies.back(), TCN_KEYDOWN);
+}
+
+TEST_F(CommonControls, TreeView) {
+    HWND tree = CreateWindowExA(0, "SysTreeView32", "", WS_CHILD | WS_VISIBLE, 0, 0, 200, 200, parent, 0, 0, nullptr);
+    TVINSERTSTRUCTA ins{};
+    ins.hParent = TVI_ROOT;
+    ins.hInsertAfter = TVI_LAST;
+    ins.item.mask = TVIF_TEXT | TVIF_PARAM;
+    ins.item.pszText = const_cast<char*>("Charts");
+    ins.item.lParam = 11;
+    const HTREEITEM root = HTREEITEM(SendMessageA(tree, TVM_INSERTITEMA, 0, LPARAM(&ins)));
+    ASSERT_NE(root, 0u);
+    ins.hParent = root;
+    ins.item.pszText = const_cast<char*>("Plan 1");
+    const HTREEITEM child = HTREEITEM(SendMessageA(tree, TVM_INSERTITEMA, 0, LPARAM(&ins)));
+    EXPECT_EQ(SendMessageA(tree, TVM_GETCOUNT, 0, 0), 2);
+    EXPECT_EQ(HTREEITEM(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, LPARAM(root))), child);
+    EXPECT_EQ(HTREEITEM(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_PARENT, LPARAM(child))), root);
+    SendMessageA(tree, TVM_SETINDENT, 0, 0);
+    EXPECT_EQ(SendMessageA(tree, TVM_GETINDENT, 0, 0), 0);
+    SendMessageA(tree, TVM_SELECTITEM, TVGN_CARET, LPARAM(child));
+    EXPECT_EQ(Log().notifies.back(), TVN_SELCHANGEDA);
+    char buf[16] = "";
+    TVITEMA item{};
+    item.mask = TVIF_TEXT | TVIF_PARAM;
+    item.hItem = root;
+    item.pszText = buf;
+    item.cchTextMax = sizeof buf;
+    ASSERT_EQ(SendMessageA(tree, TVM_GETITEMA, 0, LPARAM(&item)), TRUE);
+    EXPECT_STREQ(buf, "Charts");
+    EXPECT_EQ(item.lParam, 11);
+    SendMessageA(tree, TVM_DELETEITEM, 0, LPARAM(root));  // the subtree goes with it
+    EXPECT_EQ(SendMessageA(tree, TVM_GETCOUNT, 0, 0), 0);
+}
+
+}  // namespace
