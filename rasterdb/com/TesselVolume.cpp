@@ -74,6 +74,7 @@ public:
         return Wrap("put_CDPath", [&]() -> HRESULT {
             if (owner_) return E_ACCESSDENIED;
             if (!volume_) volume_ = VolumeAccess::Create();
+            if (!volume_) return E_OUTOFMEMORY;
             const std::string path = AnsiOf(newVal);
             if (path.empty()) return E_INVALIDARG;
             ScopedLock lock(volume_->GetVolumeLock());
