@@ -110,6 +110,9 @@ private:
     HRESULT open(const char* sql, const VARIANT& connection, _Connection* byReference, LONG cursorType,
                  LONG options);
     HRESULT field(LONG index, Field** out);
+    // One property of the field at index through the Field getter `get`.
+    template <typename T>
+    HRESULT fieldProperty(LONG index, T* out, HRESULT (Field::*get)(T*));
     // The field number of a column name (case ignored, as ADO matches
     // names), -1 when the recordset has none; kept per held recordset.
     LONG columnNumber(const char* name);
@@ -215,6 +218,9 @@ bool VarToLong(const VARIANT& v, LONG* out);
 bool VarToDouble(const VARIANT& v, double* out);
 // True only for a VT_BSTR value (possibly empty).
 bool VarToText(const VARIANT& v, std::u16string* out);
+
+// The local time now as an OLE date, as the route rows store their times.
+double NowLocal();
 
 }  // namespace marl
 

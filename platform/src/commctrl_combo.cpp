@@ -66,7 +66,7 @@ void Select(HWND hwnd, ComboState& s, int index) {
 
 int EditHeight(HWND hwnd, const ComboState& s) {
     HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, s.font != 0 ? HGDIOBJ(s.font) : GetStockObject(DEFAULT_GUI_FONT));
+    HGDIOBJ old = SelectObject(dc, zl::commctrl::FontOrDefault(s.font));
     TEXTMETRICA tm{};
     GetTextMetricsA(dc, &tm);
     SelectObject(dc, old);
@@ -87,7 +87,7 @@ void Paint(HWND hwnd, ComboState& s) {
     RECT client;
     GetClientRect(hwnd, &client);
     const int h = EditHeight(hwnd, s);
-    HGDIOBJ oldFont = SelectObject(dc, s.font != 0 ? HGDIOBJ(s.font) : GetStockObject(DEFAULT_GUI_FONT));
+    HGDIOBJ oldFont = SelectObject(dc, zl::commctrl::FontOrDefault(s.font));
     SetBkMode(dc, TRANSPARENT);
     RECT edit{0, 0, client.right, std::min(h, int(client.bottom))};
     FillRect(dc, &edit, HBRUSH(COLOR_WINDOW + 1));
@@ -387,7 +387,7 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             GetClientRect(hwnd, &client);
             FillRect(dc, &client, HBRUSH(COLOR_WINDOW + 1));
             FrameRect(dc, &client, HBRUSH(COLOR_BTNSHADOW + 1));
-            HGDIOBJ old = SelectObject(dc, s.font != 0 ? HGDIOBJ(s.font) : GetStockObject(DEFAULT_GUI_FONT));
+            HGDIOBJ old = SelectObject(dc, zl::commctrl::FontOrDefault(s.font));
             SetBkMode(dc, TRANSPARENT);
             SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
             std::string text = WindowText(hwnd);

@@ -1,8 +1,11 @@
 // Shared pieces of the common-control stand-ins.
 #pragma once
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "platform/commctrl.h"
 
@@ -12,6 +15,20 @@ namespace zl::commctrl {
 void NotifyCommand(HWND control, WORD code);
 // WM_NOTIFY to the control's parent; fills hwndFrom and idFrom.
 LRESULT NotifyParent(HWND control, NMHDR* header);
+
+// The font a control draws with: the one set through WM_SETFONT, else the GUI font.
+inline HGDIOBJ FontOrDefault(HFONT font) {
+    return font != 0 ? HGDIOBJ(font) : GetStockObject(DEFAULT_GUI_FONT);
+}
+
+// Copies text into a caller's buffer of `capacity` chars, cut to fit and
+// always terminated; a null buffer or a capacity below 1 is left alone.
+inline void CopyText(const std::string& text, char* buffer, int capacity) {
+    if (buffer == nullptr || capacity <= 0) return;
+    const std::size_t n = std::min(text.size(), std::size_t(capacity - 1));
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = 0;
+}
 
 // The state of one control window of a kind, made at WM_NCCREATE and
 // dropped at WM_NCDESTROY.  Returns the state for every other message

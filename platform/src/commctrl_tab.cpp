@@ -28,7 +28,7 @@ struct TabState {
 
 int LabelWidth(HWND hwnd, const TabState& s, const std::string& label) {
     HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, s.font != 0 ? HGDIOBJ(s.font) : GetStockObject(DEFAULT_GUI_FONT));
+    HGDIOBJ old = SelectObject(dc, zl::commctrl::FontOrDefault(s.font));
     SIZE size{0, 0};
     GetTextExtentPoint32A(dc, label.c_str(), int(label.size()), &size);
     SelectObject(dc, old);
@@ -61,7 +61,7 @@ void PaintTabs(HWND hwnd, TabState& s) {
     FillRect(dc, &client, HBRUSH(COLOR_BTNFACE + 1));
     RECT frame{0, kTabStripHeight, client.right, client.bottom};
     FrameRect(dc, &frame, HBRUSH(COLOR_BTNSHADOW + 1));
-    HGDIOBJ old = SelectObject(dc, s.font != 0 ? HGDIOBJ(s.font) : GetStockObject(DEFAULT_GUI_FONT));
+    HGDIOBJ old = SelectObject(dc, zl::commctrl::FontOrDefault(s.font));
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
     for (int i = 0; i < int(s.labels.size()); ++i) {
@@ -117,12 +117,7 @@ LRESULT TabProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             auto* item = reinterpret_cast<TCITEMA*>(lParam);
             const int i = int(wParam);
             if (item == nullptr || i < 0 || i >= int(s.labels.size())) return FALSE;
-            if ((item->mask & TCIF_TEXT) && item->pszText != nullptr && item->cchTextMax > 0) {
-                const std::string& label = s.labels[std::size_t(i)];
-                const std::size_t n = std::min(label.size(), std::size_t(item->cchTextMax - 1));
-                std::memcpy(item->pszText, label.data(), n);
-                item->pszText[n] = 0;
-            }
+            if (item->mask & TCIF_TEXT) zl::commctrl::CopyText(s.labels[std::size_t(i)], item->pszText, item->cchTextMax);
             if (item->mask & TCIF_PARAM) item->lParam = s.params[std::size_t(i)];
             return TRUE;
         }
@@ -350,11 +345,7 @@ LRESULT TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (i < 0) return FALSE;
             TreeItem& t = s.items[std::size_t(i)].second;
             if (msg == TVM_GETITEMA) {
-                if ((item->mask & TVIF_TEXT) && item->pszText != nullptr && item->cchTextMax > 0) {
-                    const std::size_t n = std::min(t.text.size(), std::size_t(item->cchTextMax - 1));
-                    std::memcpy(item->pszText, t.text.data(), n);
-                    item->pszText[n] = 0;
-                }
+                if (item->mask & TVIF_TEXT) zl::commctrl::CopyText(t.text, item->pszText, item->cchTextMax);
                 if (item->mask & TVIF_PARAM) item->lParam = t.param;
                 if (item->mask & TVIF_STATE) item->state = t.state | (item->hItem == s.selected ? TVIS_SELECTED : 0);
             } else {
@@ -374,7 +365,7 @@ LRESULT TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             RECT client;
             GetClientRect(hwnd, &client);
             FillRect(dc, &client, HBRUSH(COLOR_WINDOW + 1));
-            HGDIOBJ old = SelectObject(dc, s.font != 0 ? HGDIOBJ(s.font) : GetStockObject(DEFAULT_GUI_FONT));
+            HGDIOBJ old = SelectObject(dc, zl::commctrl::FontOrDefault(s.font));
             TEXTMETRICA tm{};
             GetTextMetricsA(dc, &tm);
             SetBkMode(dc, TRANSPARENT);

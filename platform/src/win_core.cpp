@@ -70,6 +70,18 @@ std::shared_ptr<Window> Find(HWND hwnd) {
     return it == w.end() ? nullptr : it->second;
 }
 
+namespace {
+
+// Find for the API entry points: a handle that names no window sets
+// ERROR_INVALID_WINDOW_HANDLE, and the caller returns its failure value.
+std::shared_ptr<Window> FindOrSetError(HWND hwnd) {
+    auto w = Find(hwnd);
+    if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return w;
+}
+
+}  // namespace
+
 std::vector<HWND>& TopLevels() { return S().topLevels; }
 
 HWND Desktop() {
@@ -562,11 +574,8 @@ LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     DWORD thread;
     {
         Lock lock(Mutex());
-        auto w = Find(hwnd);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
+        auto w = FindOrSetError(hwnd);
+        if (!w) return 0;
         thread = w->thread;
     }
     if (thread == 0 || thread == GetCurrentThreadId()) return SendDirect(hwnd, msg, wParam, lParam);
@@ -826,11 +835,8 @@ LONG_PTR GetLong(Window& w, int index, bool* ok) {
 
 LONG_PTR GetWindowLongPtrA(HWND hwnd, int index) {
     Lock lock(Mutex());
-    auto w = Find(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    auto w = FindOrSetError(hwnd);
+    if (!w) return 0;
     bool ok;
     LONG_PTR v = GetLong(*w, index, &ok);
     if (!ok) SetLastError(ERROR_INVALID_PARAMETER);
@@ -843,11 +849,8 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
     LONG_PTR old;
     {
         Lock lock(Mutex());
-        auto w = Find(hwnd);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
+        auto w = FindOrSetError(hwnd);
+        if (!w) return 0;
         bool ok;
         old = GetLong(*w, index, &ok);
         if (!ok) {
@@ -1223,11 +1226,8 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     DWORD style;
     {
         Lock lock(Mutex());
-        auto w = Find(hwnd);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
+        auto w = FindOrSetError(hwnd);
+        if (!w) return FALSE;
         wasVisible = (w->style & WS_VISIBLE) != 0;
         show = cmd != SW_HIDE;
         topLevel = w->parent == 0;
@@ -1447,11 +1447,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     WINDOWPOS wp{hwnd, insertAfter, x, y, cx, cy, flags};
     {
         Lock lock(Mutex());
-        auto w = Find(hwnd);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
+        auto w = FindOrSetError(hwnd);
+        if (!w) return FALSE;
         if (flags & SWP_NOMOVE) { wp.x = w->rect.left; wp.y = w->rect.top; }
         if (flags & SWP_NOSIZE) { wp.cx = w->rect.right - w->rect.left; wp.cy = w->rect.bottom - w->rect.top; }
     }

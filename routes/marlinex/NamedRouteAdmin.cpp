@@ -23,14 +23,6 @@ constexpr char16_t kConnectionPrefix[] = u"Provider = Microsoft.Jet.OLEDB.4.0;da
 
 namespace named {
 
-double NowLocal() {
-    SYSTEMTIME st;
-    GetLocalTime(&st);
-    double d = 0;
-    SystemTimeToVariantTime(&st, &d);
-    return d;
-}
-
 std::u16string ObjectName(const char* kind, const void* object, const std::u16string& routeName) {
     char number[48];
     // The full address: on a 64-bit build a 32-bit number would not be unique.

@@ -1,6 +1,6 @@
 // Small helpers shared by the parts of NamedRouteAdmin: SQL texts built from
-// route identifiers, self-freeing BSTRs, the local time as an OLE date, and
-// the creation of the host's route objects.
+// route identifiers, self-freeing BSTRs and the creation of the host's route
+// objects.
 #pragma once
 
 #include <cstdio>
@@ -40,8 +40,6 @@ inline void SetText(Var& v, const std::u16string& text) {
     v.vt = b.vt;
     v.bstrVal = b.bstrVal;
 }
-
-double NowLocal();
 
 template <class I>
 HRESULT CreateOutside(REFCLSID clsid, ComPtr<I>* out) {

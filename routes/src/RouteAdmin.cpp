@@ -29,14 +29,6 @@ char16_t Fold(char16_t c) {
     return c;
 }
 
-double NowLocal() {
-    SYSTEMTIME st;
-    GetLocalTime(&st);
-    double d = 0;
-    SystemTimeToVariantTime(&st, &d);
-    return d;
-}
-
 template <class I>
 HRESULT CreateOutside(REFCLSID clsid, ComPtr<I>* out) {
     return CoCreateInstance(clsid, nullptr, CLSCTX_ALL, I::iid, out->put_void());

@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 #include "platform/comrt.h"
 #include "platform/oleauto.h"
+#include "platform/systime.h"
 
 namespace marl {
 
@@ -73,6 +74,14 @@ VARIANT Missing() {
     r.vt = VT_ERROR;
     r.scode = DISP_E_PARAMNOTFOUND;
     return r;
+}
+
+double NowLocal() {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    double d = 0;
+    SystemTimeToVariantTime(&st, &d);
+    return d;
 }
 
 bool VarToLong(const VARIANT& v, LONG* out) {
@@ -392,22 +401,22 @@ HRESULT RouteRecordsetWrapper::field(LONG index, Field** out) {
     return hr;
 }
 
-HRESULT RouteRecordsetWrapper::fieldName(LONG index, BSTR* name) {
+template <typename T>
+HRESULT RouteRecordsetWrapper::fieldProperty(LONG index, T* out, HRESULT (Field::*get)(T*)) {
     if (!recordset) return E_NOINTERFACE;
-    if (!name) return E_INVALIDARG;
+    if (!out) return E_INVALIDARG;
     ComPtr<Field> f;
     HRESULT hr = field(index, f.put());
-    if (SUCCEEDED(hr)) hr = f->get_Name(name);
+    if (SUCCEEDED(hr)) hr = (f.get()->*get)(out);
     return FAILED(hr) ? hr : S_OK;
 }
 
+HRESULT RouteRecordsetWrapper::fieldName(LONG index, BSTR* name) {
+    return fieldProperty(index, name, &Field::get_Name);
+}
+
 HRESULT RouteRecordsetWrapper::fieldType(LONG index, LONG* type) {
-    if (!recordset) return E_NOINTERFACE;
-    if (!type) return E_INVALIDARG;
-    ComPtr<Field> f;
-    HRESULT hr = field(index, f.put());
-    if (SUCCEEDED(hr)) hr = f->get_Type(type);
-    return FAILED(hr) ? hr : S_OK;
+    return fieldProperty(index, type, &Field::get_Type);
 }
 
 VARTYPE AdoTypeToVarType(LONG t) {
@@ -434,12 +443,7 @@ HRESULT RouteRecordsetWrapper::fieldVarType(LONG index, VARTYPE* type) {
 }
 
 HRESULT RouteRecordsetWrapper::fieldDefinedSize(LONG index, LONG* size) {
-    if (!recordset) return E_NOINTERFACE;
-    if (!size) return E_INVALIDARG;
-    ComPtr<Field> f;
-    HRESULT hr = field(index, f.put());
-    if (SUCCEEDED(hr)) hr = f->get_DefinedSize(size);
-    return FAILED(hr) ? hr : S_OK;
+    return fieldProperty(index, size, &Field::get_DefinedSize);
 }
 
 HRESULT RouteRecordsetWrapper::find(const char16_t* criteria, LONG mode) {

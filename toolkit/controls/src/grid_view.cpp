@@ -41,6 +41,12 @@ void cXGrid::redrawNow(const RECT* rect) {
     if (isCreated()) redraw(rect, 0, kRedrawNow);
 }
 
+void cXGrid::redrawSideStrips(int width) {
+    RECT left{0, 0, width, clientHeight()}, right{clientWidth() - width, 0, clientWidth(), clientHeight()};
+    redrawNow(&left);
+    redrawNow(&right);
+}
+
 void cXGrid::invalidateHeader() {
     if (!isCreated()) return;
     RECT r{0, 0, clientWidth(), headerHeight()};
@@ -422,9 +428,7 @@ void cXGrid::columnRight() {
     if (now == old) return;
     if (columnCount_ == 0) {
         scrollColumns(old, now);
-        RECT left{0, 0, 6, clientHeight()}, right{clientWidth() - 6, 0, clientWidth(), clientHeight()};
-        redrawNow(&left);
-        redrawNow(&right);
+        redrawSideStrips(6);
     } else {
         const int c = columnAtPosition(old);
         const int w = c >= 0 ? columnAt(c)->width : 0;
@@ -441,11 +445,7 @@ void cXGrid::columnLeft() {
     const int now = horizontalPosition();
     if (now == old) return;
     scrollColumns(old, now);
-    if (columnCount_ == 0) {
-        RECT left{0, 0, 5, clientHeight()}, right{clientWidth() - 5, 0, clientWidth(), clientHeight()};
-        redrawNow(&left);
-        redrawNow(&right);
-    }
+    if (columnCount_ == 0) redrawSideStrips(5);
     updateHorizontalScrollBar();
 }
 
@@ -509,11 +509,7 @@ void cXGrid::scrollToColumn(int position) {
     const int now = horizontalPosition();
     if (now != old) {
         scrollColumns(old, now);
-        if (columnCount_ == 0) {
-            RECT left{0, 0, 5, clientHeight()}, right{clientWidth() - 5, 0, clientWidth(), clientHeight()};
-            redrawNow(&left);
-            redrawNow(&right);
-        }
+        if (columnCount_ == 0) redrawSideStrips(5);
     }
     updateHorizontalScrollBar();
 }

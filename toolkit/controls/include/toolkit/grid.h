@@ -354,6 +354,8 @@ protected:
     int actionEvent(int row, int column, int doubleClick, int rightButton, int keyState, int* vetoDetail5 = nullptr);
     void invalidateHeader();
     void redrawNow(const RECT* rect);
+    // Draws the strips `width` pixels wide along the left and right edges again at once.
+    void redrawSideStrips(int width);
     void redrawRow(int row);
     void invalidateRow(int row);
     int clientWidth() const;
