@@ -10,6 +10,8 @@
 // statement of its own.
 #include "platform/ado.h"
 
+#include "ado_jet.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -615,6 +617,17 @@ HRESULT OpenDatabase(const std::u16string& connectionString, std::shared_ptr<Dat
     if (source.empty()) return E_FAIL;
     const std::string path = zl::ToNativePath(source.c_str());
     auto db = std::make_shared<Database>();
+    if (zl::ado_jet::IsJetFile(path)) {
+        // A real Jet file: read-only, from an in-memory copy of its tables.
+        db->readOnly = true;
+        if (sqlite3_open_v2(":memory:", &db->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+            !zl::ado_jet::CopyJetTables(path, db->db) ||
+            sqlite3_exec(db->db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return E_FAIL;
+        sqlite3_extended_result_codes(db->db, 1);
+        out = std::move(db);
+        return S_OK;
+    }
     db->readOnly = mode.find("write") == std::string::npos && mode.find("read") != std::string::npos;
     const int flags = (db->readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     // Jet never creates a database on open: a missing file is an error.

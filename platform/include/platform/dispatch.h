@@ -71,6 +71,10 @@ public:
     HRESULT GetBool(UINT i, VARIANT_BOOL* v);
     HRESULT GetBstr(UINT i, BSTR* v);  // owned by the call
     HRESULT GetDispatch(UINT i, IDispatch** v);  // borrowed
+    // Argument i as the caller passed it: a by-reference argument stays a
+    // reference, so a hand-written thunk can write an [out] parameter
+    // through it.  Null beyond the arguments.
+    VARIANT* Raw(UINT i) const { return i < count_ ? &params_->rgvarg[Index(i)] : nullptr; }
 
 private:
     UINT Index(UINT i) const { return count_ - 1 - i; }

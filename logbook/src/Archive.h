@@ -1,0 +1,103 @@
+// The log book archive (logic of the COM class LogbookArchiver): whole days
+// (their ".lbk" and ".lbt" files, packed by the outside packer ICrypt)
+// appended behind 26-byte entry headers to one archive file:
+//   magic 0x0241424C, 16-bit entry count, then the entries.
+// Days are listed, extracted back into the log book folder and removed by
+// closing the gap they leave.
+//
+// Guarantees: every size and offset read from the archive is checked
+// against the file before use; day names that reach paths are exactly eight
+// digits of a valid date; an extraction unpacks and checks both files before
+// it replaces the live day files; a failed append leaves the archive as it
+// was; the entry count never wraps.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Catalogue.h"
+#include "ErrorReport.h"
+#include "journal/Journal.h"
+#include "platform/com_ptr.h"
+
+namespace journal {
+
+#pragma pack(push, 1)
+struct ArchiveHeader {
+    std::uint32_t magic;
+    std::uint16_t count;
+};
+struct ArchiveEntryHeader {
+    std::uint8_t marker;
+    std::uint32_t lbkSize;
+    std::uint32_t lbkPacked;
+    std::uint32_t lbtSize;
+    std::uint32_t lbtPacked;
+    char name[8];
+    std::uint8_t zero;
+};
+#pragma pack(pop)
+static_assert(sizeof(ArchiveHeader) == 6);
+static_assert(sizeof(ArchiveEntryHeader) == 26);
+static_assert(offsetof(ArchiveEntryHeader, lbtPacked) == 13);
+static_assert(offsetof(ArchiveEntryHeader, name) == 17);
+
+inline constexpr std::uint32_t kArchiveMagic = 0x0241424Cu;
+inline constexpr std::uint8_t kEntryMarker = 0xAE;
+
+// The default text of an error code 0..17 (before translation).
+const char* ArchiveErrorDefault(LONG code);
+// The (translated) text of an error code.
+std::string ArchiveErrorText(LONG code);
+
+class Archive {
+public:
+    ~Archive();
+
+    HRESULT Open(const std::string& file, const std::string& folder);
+    HRESULT Close();
+    HRESULT Add(const std::string& names, bool deleteFiles, const ProgressFn& progress);
+    HRESULT Extract(const std::string& names, bool deleteEntries, const ProgressFn& progress);
+    HRESULT Delete(const std::string& names, const ProgressFn& progress);
+    HRESULT GetNames(std::string* names);
+    HRESULT GetNameByIndex(std::string* name, LONG index);
+    HRESULT Flush();
+    HRESULT get_ErrorCode(LONG* v);
+    HRESULT get_IsOpen(LONG* v);
+    HRESULT get_ErrorString(std::string* text);
+    HRESULT get_Size(LONG* v);
+    HRESULT put_SortMode(LONG mode);
+    HRESULT get_SortMode(LONG* mode);
+
+    LONG ErrorCode() const { return error_; }
+    struct Entry {
+        std::uint32_t offset;
+        std::string name;
+    };
+    const std::vector<Entry>& Entries() const { return entries_; }
+
+private:
+    HRESULT Frame(const char* method, int line, const std::function<void(ErrorFrame&)>& body);
+    void CloseArchiveFile();
+    int Find(const std::string& name) const;
+    void Sort();
+    bool ReadEntryHeader(std::uint32_t offset, ArchiveEntryHeader* h, DWORD fileSize);
+    HRESULT CompressFile(HANDLE file, DWORD size, std::vector<BYTE>* packed);
+    HRESULT CompressEntry(const std::string& name);
+    HRESULT ExtractFile(std::uint32_t offset, std::uint32_t packed, std::uint32_t size, std::vector<BYTE>* out);
+    HRESULT ExtractEntry(const std::string& name);
+    HRESULT DeleteEntry(const std::string& name);
+
+    LONG error_ = 0;
+    bool open_ = false;
+    ComPtr<ICrypt> packer_;
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    std::string folder_;
+    ArchiveHeader header_{kArchiveMagic, 0};
+    std::vector<Entry> entries_;
+    LONG sortMode_ = 1;
+    ErrorStack errors_;
+};
+
+}  // namespace journal

@@ -1,0 +1,136 @@
+// The LogbookArchiver, LogbookHelper and LogbookConverter COM classes.
+#include "ArchiveClasses.h"
+
+#include "DateRecordsetClass.h"
+#include "Variants.h"
+#include "platform/oleauto.h"
+
+namespace journal {
+
+void FireProgress(zl::ConnectionPoint& point, LONG percent) {
+    VARIANT arg = VarI4(percent);
+    point.FireInvoke(DISPID_Progress, &arg, 1);
+}
+
+namespace {
+// A text out-value: the BSTR on success.
+HRESULT OutText(HRESULT hr, const std::string& text, BSTR* out) {
+    if (hr == S_OK && out) *out = ToBstr(text);
+    return hr;
+}
+}  // namespace
+
+HRESULT CLogbookArchiver::Open(BSTR file, BSTR folder) { return archive_.Open(ToAnsi(file), ToAnsi(folder)); }
+HRESULT CLogbookArchiver::Add(BSTR names, LONG del) { return archive_.Add(ToAnsi(names), del != 0, Progress()); }
+HRESULT CLogbookArchiver::Extract(BSTR names, LONG del) {
+    return archive_.Extract(ToAnsi(names), del != 0, Progress());
+}
+HRESULT CLogbookArchiver::Delete(BSTR names) { return archive_.Delete(ToAnsi(names), Progress()); }
+HRESULT CLogbookArchiver::GetNames(BSTR* out) {
+    std::string s;
+    return OutText(archive_.GetNames(out ? &s : nullptr), s, out);
+}
+HRESULT CLogbookArchiver::GetNameByIndex(BSTR* out, LONG index) {
+    std::string s;
+    return OutText(archive_.GetNameByIndex(out ? &s : nullptr, index), s, out);
+}
+HRESULT CLogbookArchiver::get_ErrorString(BSTR* out) {
+    std::string s;
+    return OutText(archive_.get_ErrorString(out ? &s : nullptr), s, out);
+}
+
+HRESULT CLogbookArchiver::GetNameByIndexThunk(void* self, zl::DispCall& call) {
+    if (call.Count() != 2) return DISP_E_BADPARAMCOUNT;
+    VARIANT* out = call.Raw(0);
+    if (out->vt != (VT_BYREF | VT_BSTR)) return DISP_E_TYPEMISMATCH;
+    LONG index = 0;
+    if (HRESULT hr = call.GetLong(1, &index); FAILED(hr)) return hr;
+    BSTR name = nullptr;
+    const HRESULT hr = static_cast<CLogbookArchiver*>(self)->GetNameByIndex(&name, index);
+    if (SUCCEEDED(hr)) {
+        SysFreeString(*out->pbstrVal);
+        *out->pbstrVal = name;
+    }
+    return hr;
+}
+
+zl::DispTable CLogbookArchiver::DispatchTable() {
+    using C = CLogbookArchiver;
+    static const zl::DispEntry table[] = {
+        {"Open", 1, DISPATCH_METHOD, zl::DispMethod<&C::Open>()},
+        {"Close", 2, DISPATCH_METHOD, zl::DispMethod<&C::Close>()},
+        {"Add", 3, DISPATCH_METHOD, zl::DispMethod<&C::Add>()},
+        {"Extract", 4, DISPATCH_METHOD, zl::DispMethod<&C::Extract>()},
+        {"Delete", 5, DISPATCH_METHOD, zl::DispMethod<&C::Delete>()},
+        {"GetNames", 6, DISPATCH_METHOD, zl::DispMethod<&C::GetNames>()},
+        {"GetNameByIndex", 7, DISPATCH_METHOD, &C::GetNameByIndexThunk},
+        {"Flush", 8, DISPATCH_METHOD, zl::DispMethod<&C::Flush>()},
+        {"ErrorCode", 9, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_ErrorCode>()},
+        {"IsOpen", 10, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_IsOpen>()},
+        {"ErrorString", 11, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_ErrorString>()},
+        {"Size", 12, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_Size>()},
+        {"SortMode", 13, DISPATCH_PROPERTYPUT, zl::DispMethod<&C::put_SortMode>()},
+        {"SortMode", 13, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_SortMode>()},
+    };
+    return table;
+}
+
+HRESULT CLogbookHelper::Open(BSTR path) { return catalogue_.Open(ToAnsi(path)); }
+HRESULT CLogbookHelper::GenNameByDateStamp(double t, BSTR* out) {
+    std::string s;
+    return OutText(catalogue_.GenNameByDateStamp(t, out ? &s : nullptr), s, out);
+}
+HRESULT CLogbookHelper::GenDateStampByName(BSTR name, double* out) {
+    return catalogue_.GenDateStampByName(ToAnsi(name), out);
+}
+HRESULT CLogbookHelper::GetDateStringByIndex(LONG index, BSTR* out) {
+    std::string s;
+    return OutText(catalogue_.GetDateStringByIndex(index, out ? &s : nullptr), s, out);
+}
+HRESULT CLogbookHelper::GetDateStrings(BSTR* out) {
+    std::string s;
+    return OutText(catalogue_.GetDateStrings(out ? &s : nullptr), s, out);
+}
+HRESULT CLogbookHelper::Delete(BSTR names) {
+    return catalogue_.Delete(ToAnsi(names), [this](LONG p) { FireProgress(events_, p); });
+}
+
+zl::DispTable CLogbookHelper::DispatchTable() {
+    using C = CLogbookHelper;
+    static const zl::DispEntry table[] = {
+        {"Open", 1, DISPATCH_METHOD, zl::DispMethod<&C::Open>()},
+        {"GenNameByDateStamp", 2, DISPATCH_METHOD, zl::DispMethod<&C::GenNameByDateStamp>()},
+        {"GenDateStampByName", 3, DISPATCH_METHOD, zl::DispMethod<&C::GenDateStampByName>()},
+        {"GetDateStringByIndex", 4, DISPATCH_METHOD, zl::DispMethod<&C::GetDateStringByIndex>()},
+        {"GetDateStampByIndex", 5, DISPATCH_METHOD, zl::DispMethod<&C::GetDateStampByIndex>()},
+        {"GetDateStrings", 6, DISPATCH_METHOD, zl::DispMethod<&C::GetDateStrings>()},
+        {"Refresh", 7, DISPATCH_METHOD, zl::DispMethod<&C::Refresh>()},
+        {"Close", 8, DISPATCH_METHOD, zl::DispMethod<&C::Close>()},
+        {"Size", 9, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_Size>()},
+        {"SortMode", 10, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_SortMode>()},
+        {"SortMode", 10, DISPATCH_PROPERTYPUT, zl::DispMethod<&C::put_SortMode>()},
+        {"Delete", 11, DISPATCH_METHOD, zl::DispMethod<&C::Delete>()},
+    };
+    return table;
+}
+
+HRESULT CLogbookConverter::Convert(BSTR source, BSTR folder, LONG overwrite) {
+    return converter_.Convert(ToAnsi(source), ToAnsi(folder), overwrite != 0,
+                              [this](LONG p) { FireProgress(events_, p); });
+}
+HRESULT CLogbookConverter::get_ErrorString(BSTR* out) {
+    std::string s;
+    return OutText(converter_.get_ErrorString(out ? &s : nullptr), s, out);
+}
+
+zl::DispTable CLogbookConverter::DispatchTable() {
+    using C = CLogbookConverter;
+    static const zl::DispEntry table[] = {
+        {"Convert", 1, DISPATCH_METHOD, zl::DispMethod<&C::Convert>()},
+        {"ErrorString", 2, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_ErrorString>()},
+        {"ErrorRecordNumber", 3, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_ErrorRecordNumber>()},
+    };
+    return table;
+}
+
+}  // namespace journal

@@ -1,0 +1,54 @@
+// The day-file catalogue (logic of the COM class LogbookHelper): the sorted
+// list of days whose ".lbk" (not empty) and ".lbt" files a folder holds,
+// conversion between day names and date stamps, and deletion of days.
+//
+// Guarantees: no file stays open between calls; a day name that reaches a
+// file path for deletion is exactly eight digits of a valid date, anything
+// else is left alone.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ErrorReport.h"
+#include "platform/wintypes.h"
+
+namespace journal {
+
+using ProgressFn = std::function<void(LONG percent)>;
+
+// Splits "a|b||c|" into its non-empty names.
+std::vector<std::string> SplitNames(const std::string& names);
+// Sorted insert position under a sort mode (bit 0 set: ascending), case ignored.
+bool NameBefore(const std::string& a, const std::string& b, LONG sortMode);
+
+class Catalogue {
+public:
+    HRESULT Open(const std::string& folder);
+    HRESULT GenNameByDateStamp(double stamp, std::string* name);
+    HRESULT GenDateStampByName(const std::string& name, double* stamp);
+    HRESULT GetDateStringByIndex(LONG index, std::string* name);
+    HRESULT GetDateStampByIndex(LONG index, double* stamp);
+    HRESULT GetDateStrings(std::string* names);
+    HRESULT Refresh();
+    HRESULT Close();
+    HRESULT get_Size(LONG* size);
+    HRESULT get_SortMode(LONG* mode);
+    HRESULT put_SortMode(LONG mode);
+    HRESULT Delete(const std::string& names, const ProgressFn& progress);
+
+    const std::vector<std::string>& Days() const { return days_; }
+
+private:
+    HRESULT RefreshInt();
+    void Sort();
+
+    bool open_ = false;
+    std::string folder_;
+    std::vector<std::string> days_;
+    LONG sortMode_ = 1;
+    ErrorStack errors_;
+};
+
+}  // namespace journal

@@ -1,0 +1,198 @@
+// The log book converter.
+#include "Converter.h"
+
+#include <mutex>
+
+#include "DateRecordsetClass.h"
+#include "DayFiles.h"
+#include "Variants.h"
+#include "base/StringBuffer.h"
+#include "base/TextLookup.h"
+#include "journal/Journal.h"
+#include "platform/ado.h"
+#include "platform/comrt.h"
+#include "platform/oleauto.h"
+
+namespace journal {
+
+namespace {
+
+constexpr const char* kClass = "CLogbookConverter";
+constexpr const char* kSource = "LogbookConverter.cpp";
+constexpr const char* kFields[11] = {"ID",    "Class", "Level", "Type",  "UTC",   "LOC",
+                                     "Data1", "Data2", "Data3", "Data4", "Remark"};
+constexpr const char* kTexts[13] = {
+    "Success",
+    "Invalid source path",
+    "Invalid destination path",
+    "Source file not found",
+    "Unable to create ADO recordset",
+    "Unable to create DateRecodset",
+    "Unable to open ADO recordset",
+    "Unable to open DateRecordset",
+    "Unable to add a new record to DateRecordset",
+    "Unable to put a value to DateRecordset",
+    "Unable to update a record in DateRecordset",
+    "Invalid table structure",
+    "Unable to read a value from the source",
+};
+
+using Var = ScopedVariant;
+
+struct Name : Var {
+    explicit Name(const char* n) {
+        vt = VT_BSTR;
+        bstrVal = ToBstr(n);
+    }
+};
+
+}  // namespace
+
+std::string Converter::CodeText(LONG code) {
+    // Looked up once, on first use, each text kept in its own copy.
+    static std::once_flag once;
+    static std::string texts[13];
+    std::call_once(once, [] {
+        for (int i = 0; i < 13; ++i) texts[i] = LookupText("LogbookConverter", i + 1, kTexts[i]);
+    });
+    return code >= 0 && code < 13 ? texts[code] : std::string();
+}
+
+HRESULT Converter::Convert(const std::string& source, const std::string& folder, bool overwrite,
+                           const ProgressFn& progress) {
+    return RunFrame(errors_, kClass, kSource, "Convert", __LINE__, [&](ErrorFrame& f) {
+        if (!FileExists(source.c_str())) {
+            code_ = 3;
+            JOURNAL_FAIL(f, E_FAIL);
+        }
+        if (!DirectoryExists(folder.c_str())) {
+            code_ = 2;
+            JOURNAL_FAIL(f, E_FAIL);
+        }
+        const std::string connection = "Provider = Microsoft.Jet.OLEDB.4.0; data source=" + source;
+        ComPtr<_Recordset> rs;
+        if (FAILED(CoCreateInstance(CLSID_AdoRecordset, nullptr, CLSCTX_ALL, _Recordset::iid, rs.put_void()))) {
+            code_ = 4;
+            JOURNAL_FAIL(f, E_FAIL);
+        }
+        ComPtr<IDateRecordset> store;
+        if (FAILED(CoCreateInstance(CLSID_DateRecordset, nullptr, CLSCTX_ALL, IDateRecordset::iid,
+                                    store.put_void()))) {
+            code_ = 5;
+            JOURNAL_FAIL(f, E_FAIL);
+        }
+        store->put_WriteAndFlush(0);  // many records in a row: no flush after each
+        Name query("select * from Logbook order by UTC ASC"), connect(connection.c_str());
+        const HRESULT opened = rs->Open(query, connect, adOpenStatic, adLockOptimistic, adCmdText);
+        if (FAILED(opened)) {
+            // A source without a "Logbook" table has no valid structure at all.
+            code_ = opened == DB_E_NOTABLE ? 11 : 6;
+            JOURNAL_FAIL(f, E_FAIL);
+        }
+        code_ = 0;
+        errorRecord_ = -1;
+        auto finish = [&] {
+            rs->Close();
+            LONG open = 0;
+            if (SUCCEEDED(store->get_IsOpened(&open)) && open) store->Close();
+        };
+        VARIANT_BOOL eof = 0;
+        rs->get_EOF(&eof);
+        if (!eof) {
+            rs->MoveFirst();
+            LONG total = 0;
+            rs->get_RecordCount(&total);
+            ComPtr<Fields> fields;
+            LONG count = 0;
+            bool valid = SUCCEEDED(rs->get_Fields(fields.put())) && SUCCEEDED(fields->get_Count(&count)) && count == 11;
+            for (LONG i = 0; valid && i < 11; ++i) {
+                Var index;
+                index.vt = VT_I4;
+                index.lVal = i;
+                ComPtr<Field> field;
+                BSTR name = nullptr;
+                valid = SUCCEEDED(fields->get_Item(index, field.put())) && SUCCEEDED(field->get_Name(&name)) &&
+                        compareNoCase(ToAnsi(name).c_str(), kFields[i]) == 0;
+                SysFreeString(name);
+            }
+            if (!valid) {
+                code_ = 11;
+                finish();
+                JOURNAL_FAIL(f, E_FAIL);
+            }
+            LONG highest = -1, rows = 0;
+            double day = 0;
+            while (!eof && code_ == 0) {
+                Name utcName("UTC");
+                Var utc, utcDate;
+                if (FAILED(rs->get_Collect(utcName, &utc)) || FAILED(VariantChangeType(&utcDate, &utc, 0, VT_R8))) {
+                    code_ = 12;
+                    break;
+                }
+                if (utcDate.dblVal - day >= 1.0) {
+                    LONG open = 0;
+                    if (SUCCEEDED(store->get_IsOpened(&open)) && open) store->Close();
+                    day = WholeDay(utcDate.dblVal);
+                    BSTR sql = ToBstr("select * from Logbook order by UTC ASC"), dest = ToBstr(folder);
+                    const bool ok = store->put_DateStamp(day) == S_OK && store->Open(sql, dest, 0.0) == S_OK;
+                    SysFreeString(sql);
+                    SysFreeString(dest);
+                    if (!ok) {
+                        code_ = 7;
+                        break;
+                    }
+                    if (overwrite) store->RemoveAll();
+                }
+                if (FAILED(store->AddNew())) {
+                    store->CancelUpdate();
+                    code_ = 8;
+                    break;
+                }
+                for (int i = 0; i < 11 && code_ == 0; ++i) {
+                    Name name(kFields[i]);
+                    Var value;
+                    if (FAILED(rs->get_Collect(name, &value))) {
+                        code_ = 12;
+                    } else if (i == 0) {
+                        Var id;
+                        if (SUCCEEDED(VariantChangeType(&id, &value, 0, VT_I4))) errorRecord_ = id.lVal;
+                    } else if (FAILED(store->PutValue(name, value))) {
+                        store->CancelUpdate();
+                        code_ = 9;
+                    }
+                }
+                if (code_ != 0) break;
+                if (FAILED(store->Update())) {
+                    code_ = 10;
+                    break;
+                }
+                ++rows;
+                const LONG percent = total > 0 ? LONG(std::int64_t(rows) * 100 / total) : 100;
+                if (percent > highest) {
+                    highest = percent;
+                    if (progress) progress(percent);
+                }
+                rs->MoveNext();
+                rs->get_EOF(&eof);
+            }
+        }
+        finish();
+        if (code_ != 0) JOURNAL_FAIL(f, E_FAIL);
+    });
+}
+
+HRESULT Converter::get_ErrorString(std::string* text) {
+    return RunFrame(errors_, kClass, kSource, "get_ErrorString", __LINE__, [&](ErrorFrame& f) {
+        if (!text) JOURNAL_FAIL(f, E_INVALIDARG);
+        *text = CodeText(code_);
+    });
+}
+
+HRESULT Converter::get_ErrorRecordNumber(LONG* v) {
+    return RunFrame(errors_, kClass, kSource, "get_ErrorRecordNumber", __LINE__, [&](ErrorFrame& f) {
+        if (!v) JOURNAL_FAIL(f, E_INVALIDARG);
+        *v = errorRecord_;
+    });
+}
+
+}  // namespace journal

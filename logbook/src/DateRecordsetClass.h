@@ -1,0 +1,52 @@
+// CDateRecordset: the COM class DateRecordset, a thin shell over DayStore.
+#pragma once
+
+#include "DayStore.h"
+#include "journal/Journal.h"
+#include "platform/comobject.h"
+#include "platform/dispatch.h"
+
+namespace journal {
+
+class CDateRecordset : public zl::ComObject<CDateRecordset, zl::DispatchImpl<CDateRecordset, IDateRecordset>> {
+public:
+    static zl::DispTable DispatchTable();
+
+    HRESULT Open(BSTR bstrSQL, BSTR bstrPath, double dblDateStamp) override;
+    HRESULT Close() override { return store_.Close(); }
+    HRESULT Requery() override { return store_.Requery(); }
+    HRESULT get_IsOpened(LONG* pVal) override { return store_.get_IsOpened(pVal); }
+    HRESULT get_DateStamp(double* pVal) override { return store_.get_DateStamp(pVal); }
+    HRESULT put_DateStamp(double newVal) override { return store_.put_DateStamp(newVal); }
+    HRESULT get_RecordsCount(LONG* pVal) override { return store_.get_RecordsCount(pVal); }
+    HRESULT AddNew() override { return store_.AddNew(); }
+    HRESULT PutValue(VARIANT Field, VARIANT Value) override { return store_.PutValue(Field, Value); }
+    HRESULT Update() override { return store_.Update(); }
+    HRESULT CancelUpdate() override { return store_.CancelUpdate(); }
+    HRESULT GetValue(VARIANT Field, VARIANT* pValue) override { return store_.GetValue(Field, pValue); }
+    HRESULT Move(LONG n) override { return store_.Move(n); }
+    HRESULT MoveFirst() override { return Move(-1); }
+    HRESULT MoveLast() override { return Move(-3); }
+    HRESULT MoveNext() override { return Move(-2); }
+    HRESULT MovePrevious() override { return Move(-4); }
+    HRESULT GetBOF(LONG* p) override { return store_.GetBOF(p); }
+    HRESULT GetBeginOfFile(LONG* p) override { return GetBOF(p); }
+    HRESULT GetEOF(LONG* p) override { return store_.GetEOF(p); }
+    HRESULT IsEndOfFile(LONG* p) override { return GetEOF(p); }
+    HRESULT RemoveAll() override { return store_.RemoveAll(); }
+    HRESULT get_WriteAndFlush(LONG* pVal) override { return store_.get_WriteAndFlush(pVal); }
+    HRESULT put_WriteAndFlush(LONG newVal) override { return store_.put_WriteAndFlush(newVal); }
+
+    DayStore& Store() { return store_; }
+    // Open through IDispatch, with its date optional.
+    static HRESULT OpenThunk(void* self, zl::DispCall& call);
+
+private:
+    DayStore store_;
+};
+
+// Converts between BSTR and the ANSI texts the log book keeps.
+std::string ToAnsi(BSTR b);
+BSTR ToBstr(const std::string& ansi);
+
+}  // namespace journal

@@ -1,0 +1,144 @@
+// Day files: record layout, storage file operations and day names.
+#include "DayFiles.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/oleauto.h"
+
+namespace journal {
+
+DayRecord ClearedRecord() {
+    DayRecord r{};
+    r.RemarkOffset = kNoRemark;
+    return r;
+}
+
+bool FileWrite(HANDLE file, const void* bytes, DWORD count, bool flush) {
+    DWORD written = 0;
+    const bool ok = WriteFile(file, bytes, count, &written, nullptr) && written == count;
+    if (ok && flush) FlushFileBuffers(file);
+    return ok;
+}
+
+bool FileRead(HANDLE file, void* buffer, DWORD count) {
+    DWORD read = 0;
+    return ReadFile(file, buffer, count, &read, nullptr) && read == count;
+}
+
+DWORD FileTell(HANDLE file) { return SetFilePointer(file, 0, nullptr, FILE_CURRENT); }
+
+static bool MoveTo(HANDLE file, DWORD offset) {
+    // Offsets are signed 32-bit moves from the start: day files stay under 2 GB.
+    if (offset > 0x7FFFFFFFu) return false;
+    return SetFilePointer(file, LONG(offset), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
+}
+
+bool FileReadAt(HANDLE file, DWORD offset, void* buffer, DWORD count) {
+    return MoveTo(file, offset) && FileRead(file, buffer, count);
+}
+
+bool FileWriteAt(HANDLE file, DWORD offset, const void* bytes, DWORD count) {
+    return MoveTo(file, offset) && FileWrite(file, bytes, count, false);
+}
+
+bool FileTruncate(HANDLE file, LONG distance, DWORD moveMethod) {
+    const DWORD here = FileTell(file);
+    if (here == INVALID_SET_FILE_POINTER) return false;
+    if (SetFilePointer(file, distance, nullptr, moveMethod) == INVALID_SET_FILE_POINTER) return false;
+    const bool cut = SetEndOfFile(file);
+    SetFilePointer(file, LONG(here), nullptr, FILE_BEGIN);
+    return cut;
+}
+
+bool FileSize(HANDLE file, DWORD* size) {
+    LARGE_INTEGER li{};
+    if (!GetFileSizeEx(file, &li) || li.QuadPart < 0 || li.QuadPart > 0x7FFFFFFF) return false;
+    *size = DWORD(li.QuadPart);
+    return true;
+}
+
+bool FileExists(const char* path) {
+    if (!path || !*path) return false;
+    const DWORD a = GetFileAttributesA(path);
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirectoryExists(const char* path) {
+    if (!path || !*path) return false;
+    const DWORD a = GetFileAttributesA(path);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool FileDelete(const char* path) {
+    // No attributes to clear on this platform: a read-only flag does not stop
+    // the owner from deleting a file.
+    return path && DeleteFileA(path);
+}
+
+bool DayNameFromDate(double date, char* out) {
+    SYSTEMTIME st{};
+    if (!VariantTimeToSystemTime(date, &st)) return false;
+    std::snprintf(out, 9, "%04d%02d%02d", st.wYear % 10000, st.wMonth % 100, st.wDay % 100);
+    return true;
+}
+
+double WholeDay(double date) {
+    // Truncation toward zero, as the stores keep their date stamps.
+    return double(static_cast<long long>(date));
+}
+
+bool IsValidDayName(const char* name) {
+    if (!name || std::strlen(name) != 8) return false;
+    for (int i = 0; i < 8; ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    SYSTEMTIME st{};
+    st.wYear = WORD((name[0] - '0') * 1000 + (name[1] - '0') * 100 + (name[2] - '0') * 10 + (name[3] - '0'));
+    st.wMonth = WORD((name[4] - '0') * 10 + (name[5] - '0'));
+    st.wDay = WORD((name[6] - '0') * 10 + (name[7] - '0'));
+    if (st.wYear < 100 || st.wMonth < 1 || st.wMonth > 12 || st.wDay < 1) return false;
+    double d = 0;
+    if (!SystemTimeToVariantTime(&st, &d)) return false;
+    // The conversion must give back the same day (no roll-over of 31 April).
+    SYSTEMTIME back{};
+    return VariantTimeToSystemTime(d, &back) && back.wDay == st.wDay && back.wMonth == st.wMonth;
+}
+
+std::string DayFilePath(const std::string& folder, const std::string& name, const char* extension) {
+    return folder + "\\" + name + extension;
+}
+
+std::string EncodeRemark(const std::string& ansiText) {
+    const std::u16string wide = zl::AnsiToUtf16(ansiText);
+    const std::uint32_t length = std::uint32_t(wide.size() * 2 + 2);
+    std::string out(4 + length, '\0');
+    std::memcpy(out.data(), &length, 4);
+    for (size_t i = 0; i < wide.size(); ++i) {
+        out[4 + 2 * i] = char(wide[i] & 0xFF);
+        out[4 + 2 * i + 1] = char(wide[i] >> 8);
+    }
+    return out;
+}
+
+bool ReadRemark(HANDLE remarkFile, DWORD offset, std::string* ansiText) {
+    DWORD size = 0;
+    std::uint32_t length = 0;
+    if (!FileSize(remarkFile, &size) || !FileReadAt(remarkFile, offset, &length, 4)) return false;
+    // The length comes from the file: it must lie inside the file.
+    if (DWORD(offset) + 4u > size || length > size - offset - 4u) return false;
+    std::vector<unsigned char> bytes(length);
+    if (length && !FileRead(remarkFile, bytes.data(), length)) return false;
+    std::u16string wide;
+    wide.reserve(length / 2);
+    for (std::uint32_t i = 0; i + 1 < length; i += 2) {
+        const char16_t c = char16_t(bytes[i] | (bytes[i + 1] << 8));
+        if (c == 0) break;
+        wide.push_back(c);
+    }
+    *ansiText = zl::Utf16ToAnsi(wide);
+    return true;
+}
+
+}  // namespace journal

@@ -1,0 +1,584 @@
+// The day record store: files, read index, cursor, edit and append.
+#include "DayStore.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/StringBuffer.h"
+#include "platform/handles.h"
+#include "platform/codepage.h"
+#include "platform/oleauto.h"
+
+namespace journal {
+
+namespace {
+
+constexpr const char* kClass = "CDateRecordset";
+constexpr const char* kSource = "CDateRecordset.cpp";
+constexpr const char* kFieldNames[10] = {"Class", "Level", "Type",  "UTC",   "LOC",
+                                         "Data1", "Data2", "Data3", "Data4", "Remark"};
+
+std::string BstrToAnsi(BSTR b) { return b ? zl::Utf16ToAnsi(std::u16string_view(b, SysStringLen(b))) : std::string(); }
+
+BSTR AnsiToBstr(const std::string& s) {
+    const std::u16string w = zl::AnsiToUtf16(s);
+    return SysAllocStringLen(w.data(), UINT(w.size()));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void RecordLock::Lock() {
+    std::unique_lock<std::mutex> l(m_);
+    const auto me = std::this_thread::get_id();
+    if (depth_ > 0 && owner_ == me) {
+        ++depth_;
+        return;
+    }
+    cv_.wait(l, [&] { return depth_ == 0; });
+    owner_ = me;
+    depth_ = 1;
+}
+
+void RecordLock::Unlock() {
+    std::unique_lock<std::mutex> l(m_);
+    if (depth_ == 0 || owner_ != std::this_thread::get_id()) return;
+    if (--depth_ == 0) {
+        owner_ = std::thread::id();
+        cv_.notify_all();
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+DayStore::DayStore() = default;
+
+DayStore::~DayStore() {
+    Frame("~CDateRecordset", __LINE__, [&](ErrorFrame&) {
+        if (editing_) EndEdit();
+        if (lbk_ != INVALID_HANDLE_VALUE) WritePending(writeFlush_);
+        CloseFiles();
+    });
+}
+
+int DayStore::FieldNumber(const char* name) {
+    for (int i = 0; i < 10; ++i)
+        if (compareNoCase(name, kFieldNames[i]) == 0) return i;
+    return -1;
+}
+
+const char* DayStore::FieldName(int number) { return number >= 0 && number < 10 ? kFieldNames[number] : nullptr; }
+
+HRESULT DayStore::Frame(const char* method, int line, const std::function<void(ErrorFrame&)>& body) {
+    lock_.Lock();
+    const HRESULT hr = RunFrame(errors_, kClass, kSource, method, line, body);
+    lock_.Unlock();
+    return hr;
+}
+
+void DayStore::CloseFiles() {
+    if (lbk_ != INVALID_HANDLE_VALUE) CloseHandle(lbk_);
+    if (lbt_ != INVALID_HANDLE_VALUE) CloseHandle(lbt_);
+    lbk_ = lbt_ = INVALID_HANDLE_VALUE;
+}
+
+void DayStore::EndEdit() {
+    edit_.Clear();
+    if (editing_) {
+        editing_ = 0;
+        lock_.Unlock();
+    }
+}
+
+bool DayStore::Before(double a, double b) const { return filter_.SortDirection() == 1 ? a > b : a < b; }
+
+// ---------------------------------------------------------------------------
+
+HRESULT DayStore::Open(const std::string& sql, const std::string& folder, double date) {
+    return Frame("Open", __LINE__, [&](ErrorFrame& f) {
+        if (open_) Close();
+        if (date != 0.0) {
+            const HRESULT hr = put_DateStamp(date);
+            if (FAILED(hr)) JOURNAL_FAIL(f, hr);
+        } else if (dateStamp_ == 0.0) {
+            f.result = S_FALSE;
+            return;
+        }
+        if (FAILED(filter_.put_SQL(sql))) JOURNAL_FAIL(f, E_FAIL);
+        if (!DirectoryExists(folder.c_str())) JOURNAL_FAIL(f, E_FAIL);
+        pendingLbk_.clear();
+        pendingLbt_.clear();
+        lbkPath_ = DayFilePath(folder, dayName_, ".lbk");
+        lbtPath_ = DayFilePath(folder, dayName_, ".lbt");
+        if (!OpenFiles()) {
+            CloseFiles();
+            dateStamp_ = 0.0;
+            JOURNAL_FAIL(f, E_FAIL);
+        }
+        if (FAILED(StartUp())) {
+            CloseFiles();
+            dateStamp_ = 0.0;
+            index_.clear();
+            recordCount_ = 0;
+            cursor_ = 0;
+            cursorState_ = 3;
+            JOURNAL_FAIL(f, E_FAIL);
+        }
+        open_ = 1;
+    });
+}
+
+bool DayStore::OpenFiles() {
+    const DWORD access = GENERIC_READ | GENERIC_WRITE;
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    if (FileExists(lbkPath_.c_str())) {
+        lbk_ = CreateFileA(lbkPath_.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+        // A record file without its remark file is refused.
+        lbt_ = CreateFileA(lbtPath_.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    } else {
+        lbk_ = CreateFileA(lbkPath_.c_str(), access, share, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, 0);
+        lbt_ = CreateFileA(lbtPath_.c_str(), access, share, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, 0);
+    }
+    return lbk_ != INVALID_HANDLE_VALUE && lbt_ != INVALID_HANDLE_VALUE;
+}
+
+HRESULT DayStore::StartUp() {
+    return Frame("StartUp", __LINE__, [&](ErrorFrame& f) {
+        DWORD size = 0;
+        if (!FileSize(lbk_, &size)) JOURNAL_FAIL(f, E_FAIL);
+        recordCount_ = std::int32_t(size / kRecordSize);
+        index_.clear();
+        cursor_ = 0;
+        if (recordCount_ > 0 && FAILED(BuildReadIndex())) JOURNAL_FAIL(f, E_FAIL);
+        if (index_.empty()) {
+            cursorState_ = 3;
+        } else if (FAILED(MoveInternal(0))) {
+            JOURNAL_FAIL(f, E_FAIL);
+        }
+    });
+}
+
+HRESULT DayStore::BuildReadIndex() {
+    return Frame("BuildReadIndex", __LINE__, [&](ErrorFrame& f) {
+        index_.clear();
+        index_.reserve(size_t(recordCount_));
+        // One pass over the file, a block of records at a time.
+        constexpr std::int32_t kBlock = 1024;
+        std::vector<DayRecord> block(kBlock);
+        if (SetFilePointer(lbk_, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) JOURNAL_FAIL(f, E_FAIL);
+        for (std::int32_t n = 0; n < recordCount_; n += kBlock) {
+            const std::int32_t count = std::min(kBlock, recordCount_ - n);
+            if (!FileRead(lbk_, block.data(), DWORD(count) * kRecordSize)) JOURNAL_FAIL(f, E_FAIL);
+            for (std::int32_t i = 0; i < count; ++i)
+                if (filter_.Matches(block[size_t(i)])) index_.push_back({block[size_t(i)].UTC, n + i});
+        }
+        if (index_.size() >= 2) {
+            // The key is UTC whatever column the SQL names; equal times keep
+            // their file order.
+            if (filter_.SortDirection() == 1) {
+                std::stable_sort(index_.begin(), index_.end(), [](const Entry& a, const Entry& b) { return a.utc > b.utc; });
+            } else {
+                std::stable_sort(index_.begin(), index_.end(), [](const Entry& a, const Entry& b) { return a.utc < b.utc; });
+            }
+        }
+    });
+}
+
+bool DayStore::ReadRecord(std::int32_t number, Held* out) {
+    out->Clear();
+    if (!WritePending(false)) return false;
+    if (number < 0 || number >= recordCount_) return false;
+    if (!FileReadAt(lbk_, DWORD(number) * kRecordSize, &out->record, kRecordSize)) return false;
+    if (out->record.RemarkOffset != kNoRemark) {
+        if (!ReadRemark(lbt_, out->record.RemarkOffset, &out->remark)) {
+            out->Clear();
+            return false;
+        }
+        out->remarkFlag = !out->remark.empty();
+    }
+    return true;
+}
+
+HRESULT DayStore::MoveInternal(LONG position) {
+    return Frame("MoveInternal", __LINE__, [&](ErrorFrame& f) {
+        cursor_ = position;
+        current_.Clear();
+        // The cursor never leaves the read index.
+        if (position < 0 || size_t(position) >= index_.size()) JOURNAL_FAIL(f, E_FAIL);
+        Held h;
+        if (!ReadRecord(index_[size_t(position)].number, &h)) JOURNAL_FAIL(f, E_FAIL);
+        current_ = h;
+        cursorState_ = 4;
+    });
+}
+
+HRESULT DayStore::Close() {
+    return Frame("Close", __LINE__, [&](ErrorFrame& f) {
+        if (!open_) {
+            f.result = E_FAIL;  // not reported
+            return;
+        }
+        WritePending(writeFlush_);
+        CloseFiles();
+        dateStamp_ = 0.0;
+        recordCount_ = 0;
+        cursor_ = 0;
+        cursorState_ = 3;
+        index_.clear();
+        current_.Clear();
+        EndEdit();
+        open_ = 0;
+    });
+}
+
+HRESULT DayStore::Requery() { return open_ ? S_OK : E_FAIL; }
+
+HRESULT DayStore::get_IsOpened(LONG* v) {
+    return Frame("get_IsOpened", __LINE__, [&](ErrorFrame& f) {
+        if (!v) JOURNAL_FAIL(f, E_INVALIDARG);
+        *v = open_;
+    });
+}
+
+HRESULT DayStore::get_DateStamp(double* v) {
+    return Frame("get_TimeStamp", __LINE__, [&](ErrorFrame& f) {
+        if (!v) JOURNAL_FAIL(f, E_INVALIDARG);
+        *v = dateStamp_;
+    });
+}
+
+HRESULT DayStore::put_DateStamp(double v) {
+    return Frame("put_TimeStamp", __LINE__, [&](ErrorFrame& f) {
+        if (open_) {
+            f.result = S_FALSE;
+            return;
+        }
+        char name[9];
+        if (!DayNameFromDate(v, name)) {
+            f.result = E_FAIL;  // not reported
+            return;
+        }
+        dateStamp_ = WholeDay(v);
+        std::memcpy(dayName_, name, sizeof name);
+    });
+}
+
+HRESULT DayStore::get_RecordsCount(LONG* v) {
+    return Frame("get_RecordsCount", __LINE__, [&](ErrorFrame& f) {
+        if (!v) JOURNAL_FAIL(f, E_INVALIDARG);
+        if (!open_) {
+            f.result = S_FALSE;
+            return;
+        }
+        *v = LONG(index_.size());
+    });
+}
+
+HRESULT DayStore::AddNew() {
+    return Frame("AddNew", __LINE__, [&](ErrorFrame& f) {
+        if (!open_ || editing_) JOURNAL_FAIL(f, E_FAIL);
+        lock_.Lock();  // held until the edit ends
+        edit_.Clear();
+        editing_ = 1;
+    });
+}
+
+bool DayStore::FieldFromVariant(const VARIANT& field, int* number, bool* byName, bool* badType) {
+    *byName = false;
+    *badType = false;
+    switch (field.vt) {
+        case VT_I2: *number = field.iVal; return true;
+        case VT_I4: *number = field.lVal; return true;
+        case VT_BSTR: {
+            *byName = true;
+            const std::string name = BstrToAnsi(field.bstrVal);
+            *number = FieldNumber(name.c_str());
+            return *number >= 0;
+        }
+        default: *badType = true; return false;
+    }
+}
+
+HRESULT DayStore::PutValue(const VARIANT& field, const VARIANT& value) {
+    return Frame("PutValue", __LINE__, [&](ErrorFrame& f) {
+        int n = -1;
+        bool byName, badType;
+        if (!FieldFromVariant(field, &n, &byName, &badType)) JOURNAL_FAIL(f, E_FAIL);
+        if (n < 0 || n > 9) return;  // ignored
+        DayRecord& r = edit_.record;
+        if (n <= 2) {
+            LONG v;
+            if (value.vt == VT_I4) {
+                v = value.lVal;
+            } else if (value.vt == VT_I2) {
+                v = value.iVal;
+            } else {
+                JOURNAL_FAIL(f, E_FAIL);
+            }
+            if (n == 0) {
+                r.Class = v;
+            } else if (n == 1) {
+                r.Level = v;
+            } else {
+                r.Type = v;
+            }
+        } else if (n <= 4) {
+            double v;
+            if (value.vt == VT_DATE) {
+                v = value.date;
+            } else if (value.vt == VT_R8) {
+                v = value.dblVal;
+            } else {
+                JOURNAL_FAIL(f, E_FAIL);
+            }
+            if (n == 3) {
+                r.UTC = v;
+            } else {
+                r.LOC = v;
+            }
+        } else if (n <= 8) {
+            if (value.vt != VT_R8) JOURNAL_FAIL(f, E_FAIL);
+            switch (n) {
+                case 5: r.Data1 = value.dblVal; break;
+                case 6: r.Data2 = value.dblVal; break;
+                case 7: r.Data3 = value.dblVal; break;
+                default: r.Data4 = value.dblVal; break;
+            }
+        } else {
+            if (value.vt != VT_BSTR) JOURNAL_FAIL(f, E_FAIL);
+            edit_.remark = BstrToAnsi(value.bstrVal);
+            if (!edit_.remark.empty()) edit_.remarkFlag = true;
+        }
+    });
+}
+
+bool DayStore::WritePending(bool flush) {
+    if (pendingLbk_.empty() && pendingLbt_.empty()) return true;
+    // Remarks first, so a record never points beyond the remark file.
+    bool ok = true;
+    if (!pendingLbt_.empty()) {
+        ok = SetFilePointer(lbt_, LONG(baseLbt_), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+             FileWrite(lbt_, pendingLbt_.data(), DWORD(pendingLbt_.size()), false);
+        if (ok && flush) FlushFileBuffers(lbt_);
+    }
+    ok = ok && SetFilePointer(lbk_, LONG(baseLbk_), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+         FileWrite(lbk_, pendingLbk_.data(), DWORD(pendingLbk_.size()), flush);
+    if (!ok) {
+        // Nothing of the batch stays: the files are cut back and its records
+        // leave the count and the view.
+        FileTruncate(lbt_, LONG(baseLbt_), FILE_BEGIN);
+        FileTruncate(lbk_, LONG(baseLbk_), FILE_BEGIN);
+        const std::int32_t firstLost = std::int32_t(baseLbk_ / kRecordSize);
+        lostRecords_ += recordCount_ - firstLost;
+        recordCount_ = firstLost;
+        index_.erase(std::remove_if(index_.begin(), index_.end(), [&](const Entry& e) { return e.number >= firstLost; }),
+                     index_.end());
+        if (size_t(cursor_) >= index_.size()) {
+            cursor_ = 0;
+            cursorState_ = 3;
+        }
+    }
+    pendingLbk_.clear();
+    pendingLbt_.clear();
+    return ok;
+}
+
+HRESULT DayStore::Update() {
+    return Frame("Update", __LINE__, [&](ErrorFrame& f) {
+        if (!open_ || !editing_) JOURNAL_FAIL(f, E_FAIL);
+        DayRecord record = edit_.record;
+        record.RemarkOffset = kNoRemark;
+        // Appends are collected while flushing is off and written as one
+        // batch: when flushing is switched on, at the next read, at Close, or
+        // when the batch grows large.  With flushing on, every Update writes.
+        if (pendingLbk_.empty() && pendingLbt_.empty()) {
+            // Records go at the end of the file.  A partial record left by an
+            // interrupted write is cut off first, so every later record stays
+            // readable at n * 64; records other openers appended stay.
+            DWORD size = 0;
+            bool ok = FileSize(lbk_, &size);
+            const DWORD end = size - size % kRecordSize;
+            if (ok && end != size) ok = FileTruncate(lbk_, LONG(end), FILE_BEGIN);
+            const DWORD lbtEnd = ok ? SetFilePointer(lbt_, 0, nullptr, FILE_END) : INVALID_SET_FILE_POINTER;
+            if (!ok || lbtEnd == INVALID_SET_FILE_POINTER) {
+                EndEdit();
+                f.result = E_FAIL;  // not reported
+                return;
+            }
+            baseLbk_ = end;
+            baseLbt_ = lbtEnd;
+        }
+        if (edit_.remarkFlag) {
+            const std::string entry = EncodeRemark(edit_.remark);
+            const std::uint64_t at = std::uint64_t(baseLbt_) + pendingLbt_.size();
+            if (at + entry.size() > 0x7FFFFFFFu) {
+                EndEdit();
+                JOURNAL_FAIL(f, E_FAIL);
+            }
+            pendingLbt_ += entry;
+            record.RemarkOffset = DWORD(at);
+            edit_.remarkFlag = false;
+        }
+        const std::uint64_t at = std::uint64_t(baseLbk_) + pendingLbk_.size();
+        if (at + kRecordSize > 0x7FFFFFFFu) {
+            EndEdit();
+            f.result = E_FAIL;  // not reported
+            return;
+        }
+        pendingLbk_.append(reinterpret_cast<const char*>(&record), kRecordSize);
+        // The record's number is where it lies (the count, unless another
+        // opener appended meanwhile).
+        const std::int32_t number = std::int32_t(at / kRecordSize);
+        recordCount_ = number + 1;
+        if (filter_.Matches(record)) {
+            // After every entry that does not come after it (equal times: last).
+            const double utc = record.UTC;  // a copy: the packed field is not aligned
+            const auto pos = std::upper_bound(index_.begin(), index_.end(), utc,
+                                              [&](double key, const Entry& e) { return Before(key, e.utc); });
+            const LONG atIndex = LONG(pos - index_.begin());
+            index_.insert(pos, Entry{utc, number});
+            // Keep naming the same current record; without one there is
+            // nothing to follow, and the cursor must stay inside the index.
+            if (cursorState_ != 3 && atIndex <= cursor_) ++cursor_;
+        }
+        constexpr size_t kBatchLimit = 1 << 20;
+        if ((writeFlush_ || pendingLbk_.size() >= kBatchLimit) && !WritePending(writeFlush_)) {
+            EndEdit();
+            f.result = E_FAIL;  // not reported
+            return;
+        }
+        EndEdit();
+    });
+}
+
+HRESULT DayStore::CancelUpdate() {
+    return Frame("CancelUpdate", __LINE__, [&](ErrorFrame& f) {
+        if (!open_ || !editing_) JOURNAL_FAIL(f, E_FAIL);
+        EndEdit();
+    });
+}
+
+HRESULT DayStore::GetValue(const VARIANT& field, VARIANT* value) {
+    return Frame("GetValue", __LINE__, [&](ErrorFrame& f) {
+        if (!value) JOURNAL_FAIL(f, E_INVALIDARG);
+        if (cursorState_ & 3) JOURNAL_FAIL(f, E_FAIL);
+        int n = -1;
+        bool byName, badType;
+        if (!FieldFromVariant(field, &n, &byName, &badType)) JOURNAL_FAIL(f, badType ? E_INVALIDARG : E_FAIL);
+        VariantInit(value);
+        const DayRecord& r = current_.record;
+        switch (n) {
+            case 0: value->vt = VT_I4; value->lVal = r.Class; break;
+            case 1: value->vt = VT_I4; value->lVal = r.Level; break;
+            case 2: value->vt = VT_I4; value->lVal = r.Type; break;
+            case 3: value->vt = VT_DATE; value->date = r.UTC; break;
+            case 4: value->vt = VT_DATE; value->date = r.LOC; break;
+            case 5: value->vt = VT_R8; value->dblVal = r.Data1; break;
+            case 6: value->vt = VT_R8; value->dblVal = r.Data2; break;
+            case 7: value->vt = VT_R8; value->dblVal = r.Data3; break;
+            case 8: value->vt = VT_R8; value->dblVal = r.Data4; break;
+            case 9:
+                value->vt = VT_BSTR;
+                value->bstrVal = AnsiToBstr(current_.remarkFlag ? current_.remark : std::string());
+                break;
+            default: break;
+        }
+    });
+}
+
+HRESULT DayStore::Move(LONG n) {
+    return Frame("Move", __LINE__, [&](ErrorFrame& f) {
+        if (!open_ || editing_ || index_.empty()) JOURNAL_FAIL(f, E_FAIL);
+        if (n < -4) JOURNAL_FAIL(f, E_INVALIDARG);
+        const LONG visible = LONG(index_.size());
+        HRESULT hr = S_OK;
+        switch (n) {
+            case -1: hr = MoveInternal(0); break;
+            case -3: hr = MoveInternal(visible - 1); break;
+            case -4:
+                if (cursorState_ == 1) JOURNAL_FAIL(f, E_FAIL);
+                if (cursorState_ == 2 || cursorState_ == 3) {
+                    hr = Move(-3);  // from after the end (or from nothing): the last record
+                } else if (cursor_ == 0) {
+                    cursorState_ = 1;
+                    hr = S_FALSE;
+                } else {
+                    hr = MoveInternal(cursor_ - 1);
+                }
+                break;
+            case -2:
+                if (cursorState_ == 2) JOURNAL_FAIL(f, E_FAIL);
+                if (cursorState_ == 1 || cursorState_ == 3) {
+                    hr = Move(-1);  // from before the start (or from nothing): the first record
+                } else if (cursor_ + 1 >= visible) {
+                    cursorState_ = 2;
+                    hr = S_FALSE;
+                } else {
+                    hr = MoveInternal(cursor_ + 1);
+                }
+                break;
+            default:
+                if (n >= visible) {
+                    cursorState_ = 2;
+                    hr = S_FALSE;
+                } else {
+                    hr = MoveInternal(n);
+                }
+        }
+        if (FAILED(hr)) JOURNAL_FAIL(f, hr);
+        f.result = hr;
+    });
+}
+
+HRESULT DayStore::GetBOF(LONG* v) {
+    return Frame("GetBOF", __LINE__, [&](ErrorFrame& f) {
+        if (!open_) JOURNAL_FAIL(f, E_FAIL);
+        if (!v) JOURNAL_FAIL(f, E_INVALIDARG);
+        *v = cursorState_ & 1;
+    });
+}
+
+HRESULT DayStore::GetEOF(LONG* v) {
+    return Frame("GetEOF", __LINE__, [&](ErrorFrame& f) {
+        if (!open_) JOURNAL_FAIL(f, E_FAIL);
+        if (!v) JOURNAL_FAIL(f, E_INVALIDARG);
+        *v = cursorState_ & 2;
+    });
+}
+
+HRESULT DayStore::RemoveAll() {
+    return Frame("RemoveAll", __LINE__, [&](ErrorFrame& f) {
+        if (!open_) JOURNAL_FAIL(f, E_FAIL);
+        pendingLbk_.clear();
+        pendingLbt_.clear();
+        FileTruncate(lbk_, 0, FILE_BEGIN);
+        FileTruncate(lbt_, 0, FILE_BEGIN);
+        SetFilePointer(lbk_, 0, nullptr, FILE_BEGIN);
+        SetFilePointer(lbt_, 0, nullptr, FILE_BEGIN);
+        index_.clear();
+        recordCount_ = 0;
+        cursor_ = 0;
+        current_.Clear();
+        EndEdit();
+        cursorState_ = 3;
+    });
+}
+
+HRESULT DayStore::get_WriteAndFlush(LONG* v) {
+    return Frame("get_WriteAndFlush", __LINE__, [&](ErrorFrame& f) {
+        if (!v) JOURNAL_FAIL(f, E_INVALIDARG);
+        *v = writeFlush_ ? 1 : 0;
+    });
+}
+
+HRESULT DayStore::put_WriteAndFlush(LONG v) {
+    lock_.Lock();
+    writeFlush_ = v != 0;
+    // Switching flushing on writes and flushes what was collected.
+    if (writeFlush_ && lbk_ != INVALID_HANDLE_VALUE) WritePending(true);
+    lock_.Unlock();
+    return S_OK;
+}
+
+}  // namespace journal

@@ -1,0 +1,705 @@
+// The log book recorder: time stamps, record queue, writer thread, events,
+// playback and the text exchange.
+#include "LogBookClass.h"
+#include "LogBookShared.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "DateRecordsetClass.h"
+#include "DayFiles.h"
+#include "RecordTexts.h"
+#include "Variants.h"
+#include "base/ErrorLog.h"
+#include "base/StringBuffer.h"
+#include "base/TextLookup.h"
+#include "platform/comrt.h"
+#include "platform/files.h"
+#include "platform/messages.h"
+#include "platform/oleauto.h"
+#include "platform/systime.h"
+#include "platform/threads.h"
+
+namespace journal {
+
+namespace {
+
+constexpr const char* kSelectAll = "select * from Logbook";
+constexpr GUID kIidNull{};
+
+std::atomic<int> g_startWait{5000};
+std::atomic<int> g_stopWait{10000};
+std::atomic<int> g_endSleep{2000};
+
+double StampOf(const ComPtr<IDateRecordset>& s) {
+    double d = -1.0;
+    if (!s || FAILED(s->get_DateStamp(&d))) return -1.0;
+    return d;
+}
+
+// The step timers of the whole module: timer id -> recorder.
+struct StepTimer {
+    CLogBook* recorder;
+    UINT_PTR id;
+};
+std::mutex g_timersLock;
+StepTimer g_timers[20];
+
+// Waits for the handle while running the calling thread's messages (and the
+// calls sent to it); 1 when the handle was signalled.
+int WaitWithMessageLoop(HANDLE handle, DWORD timeout) {
+    for (;;) {
+        const DWORD r = MsgWaitForMultipleObjects(1, &handle, FALSE, timeout, QS_ALLINPUT);
+        if (r == WAIT_OBJECT_0) return 1;
+        if (r != WAIT_OBJECT_0 + 1) return 0;
+        MSG msg;
+        while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+            if (WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) return 1;
+        }
+        if (WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) return 1;
+    }
+}
+
+}  // namespace
+
+void SetRecorderWaits(int startMs, int stopMs, int endMs) {
+    if (startMs >= 0) g_startWait = startMs;
+    if (stopMs >= 0) g_stopWait = stopMs;
+    if (endMs >= 0) g_endSleep = endMs;
+}
+
+namespace {
+
+class Writer {
+public:
+    explicit Writer(std::shared_ptr<CLogBook::Shared> s) : s_(std::move(s)) {}
+
+    void Run() {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        IStream* stream = s_->stream;
+        s_->stream = nullptr;
+        if (stream) CoGetInterfaceAndReleaseStream(stream, IDispatch::iid, fire_.put_void());
+        double stamp;
+        {
+            std::lock_guard<std::mutex> l(s_->queueLock);
+            stamp = s_->dateStamp;
+        }
+        ComPtr<IDateRecordset> main = NewStore(stamp, kSelectAll, 0.0);
+        mainDay_ = main ? StampOf(main) : -1.0;
+        s_->Set(&CLogBook::Shared::main, main);
+        s_->startOk = bool(main);
+        SetEvent(s_->ready);
+        if (main) {
+            for (const char* n : {"Class", "Level", "Type", "UTC", "LOC", "Data1", "Data2", "Data3", "Data4", "Remark"})
+                names_.push_back(ToBstr(n));
+            MSG msg;
+            while (GetMessageA(&msg, 0, 0, 0) > 0) {
+                if (msg.message == kWmCommand && msg.hwnd == 0) Drain();
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+                if (!s_->running) break;
+            }
+            for (BSTR b : names_) SysFreeString(b);
+        }
+        s_->Set(&CLogBook::Shared::main, nullptr);
+        s_->Set(&CLogBook::Shared::view, nullptr);
+        s_->Set(&CLogBook::Shared::play, nullptr);
+        Fire(0, nullptr);
+        fire_.reset();
+        Sleep(DWORD(g_endSleep.load()));
+        CoUninitialize();
+    }
+
+private:
+    // A new store on day d opened with sql; null when it cannot be made.
+    ComPtr<IDateRecordset> NewStore(double d, const char* sql, double openDate) {
+        ComPtr<IDateRecordset> store;
+        if (FAILED(CoCreateInstance(CLSID_DateRecordset, nullptr, CLSCTX_ALL, IDateRecordset::iid,
+                                    store.put_void())))
+            return nullptr;
+        store->put_DateStamp(d);
+        BSTR bsql = ToBstr(sql), folder = ToBstr(s_->folder);
+        const HRESULT hr = store->Open(bsql, folder, openDate);
+        SysFreeString(bsql);
+        SysFreeString(folder);
+        return hr == S_OK ? store : nullptr;
+    }
+
+    void Fire(LONG type, IUnknown* punk) {
+        if (!fire_) return;
+        VARIANT args[2];
+        args[0] = MakeVariant(VT_UNKNOWN, &VARIANT::punkVal, punk);
+        args[1] = VarI4(type);
+        DISPPARAMS params{args, nullptr, 2, 0};
+        fire_->Invoke(DISPID_LogBookFire, kIidNull, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+    }
+
+    // Makes the main store show day d (a whole day).
+    void SwitchMain(double d) {
+        // Only this thread opens stores, and a main store never changes its
+        // day but through here, so its day is known without asking it.
+        if (mainDay_ == d && s_->Get(&CLogBook::Shared::main)) return;
+        ComPtr<IDateRecordset> main = s_->Get(&CLogBook::Shared::main);
+        if (main && StampOf(main) == d) {
+            mainDay_ = d;
+            return;
+        }
+        ComPtr<IDateRecordset> view = s_->Get(&CLogBook::Shared::view);
+        ComPtr<IDateRecordset> play = s_->Get(&CLogBook::Shared::play);
+        ComPtr<IDateRecordset> next;
+        if (view && StampOf(view) == d) {
+            next = view;
+        } else if (play && StampOf(play) == d) {
+            next = play;
+        } else {
+            next = NewStore(d, kSelectAll, 0.0);
+        }
+        mainDay_ = next ? StampOf(next) : -1.0;
+        s_->Set(&CLogBook::Shared::main, next);
+    }
+
+    // Opens the view (or play) store on day d with sql.  A store object
+    // shared with another role that shows another day is never reopened:
+    // the role gets an object of its own, so the main store stays on the day
+    // of the records it files.
+    ComPtr<IDateRecordset> OpenRole(ComPtr<IDateRecordset> CLogBook::Shared::*role,
+                                    ComPtr<IDateRecordset> CLogBook::Shared::*other, double d, const std::string& sql) {
+        ComPtr<IDateRecordset> main = s_->Get(&CLogBook::Shared::main);
+        ComPtr<IDateRecordset> mine = s_->Get(role);
+        ComPtr<IDateRecordset> another = s_->Get(other);
+        if (!mine || StampOf(mine) != d) {
+            if (main && StampOf(main) == d) {
+                mine = main;
+            } else if (another && StampOf(another) == d) {
+                mine = another;
+            } else if (!mine || mine.get() == main.get() || mine.get() == another.get()) {
+                mine = nullptr;
+                CoCreateInstance(CLSID_DateRecordset, nullptr, CLSCTX_ALL, IDateRecordset::iid, mine.put_void());
+            }
+        }
+        if (mine) {
+            BSTR bsql = ToBstr(sql), folder = ToBstr(s_->folder);
+            mine->Open(bsql, folder, d);
+            SysFreeString(bsql);
+            SysFreeString(folder);
+        }
+        s_->Set(role, mine);
+        if (role == &CLogBook::Shared::view) viewDay_ = mine ? StampOf(mine) : -1.0;
+        return mine;
+    }
+
+    void Drop(const Row& row, const char* why) {
+        s_->dropped.fetch_add(1);
+        char line[256];
+        std::snprintf(line, sizeof line, "LogBook: record class %d type %d at %.6f not stored, nor any record of its batch (%s)", int(row.cls),
+                      int(row.type), row.utc, why);
+        WriteErrorLog(line, E_FAIL, true, nullptr, true);
+    }
+
+    void Store(const Row& row, bool more) {
+        // Every record is filed under the day of its own local time stamp.
+        SwitchMain(WholeDay(row.loc));
+        ComPtr<IDateRecordset> main = s_->Get(&CLogBook::Shared::main);
+        if (!main) return Drop(row, "no store for its day");
+        const double mainStamp = mainDay_;
+        const double viewStamp = s_->Get(&CLogBook::Shared::view) ? viewDay_ : -1.0;
+        // Within a burst only the last record flushes; it takes the others along.
+        main->put_WriteAndFlush(more ? 0 : 1);
+        if (FAILED(main->AddNew())) return Drop(row, "AddNew failed");
+        BSTR remark = ToBstr(row.remark);
+        VARIANT values[10] = {VarI4(row.cls), VarI4(row.level), VarI4(row.type), VarR8(row.utc), VarR8(row.loc),
+                              VarR8(row.d1),  VarR8(row.d2),    VarR8(row.d3),   VarR8(row.d4),  VarBstrRef(remark)};
+        bool ok = true;
+        for (int i = 0; i < 10 && ok; ++i) ok = SUCCEEDED(main->PutValue(VarBstrRef(names_[size_t(i)]), values[i]));
+        SysFreeString(remark);
+        if (ok && SUCCEEDED(main->Update())) {
+            if (mainStamp == viewStamp) Fire(1, nullptr);
+            return;
+        }
+        main->CancelUpdate();
+        Drop(row, "the store refused it");
+    }
+
+    void Drain() {
+        for (;;) {
+            Row row;
+            bool more;
+            {
+                std::lock_guard<std::mutex> l(s_->queueLock);
+                if (s_->queue.empty()) return;
+                row = s_->queue.front();
+                more = s_->queue.size() > 1;
+            }
+            if (row.cls == -1) {
+                const double d = WholeDay(row.utc);
+                if (row.level == 0) {
+                    SwitchMain(d);
+                } else if (row.level == 1) {
+                    ComPtr<IDateRecordset> view =
+                        OpenRole(&CLogBook::Shared::view, &CLogBook::Shared::play, d, row.remark);
+                    Fire(0, view.get());
+                } else if (row.level == 2) {
+                    OpenRole(&CLogBook::Shared::play, &CLogBook::Shared::view, d, row.remark);
+                }
+            } else {
+                Store(row, more);
+            }
+            std::lock_guard<std::mutex> l(s_->queueLock);
+            s_->queue.pop_front();
+        }
+    }
+
+    std::shared_ptr<CLogBook::Shared> s_;
+    ComPtr<IDispatch> fire_;
+    double mainDay_ = -1.0;  // the day the main store shows
+    double viewDay_ = -1.0;  // the day the view store shows
+    std::vector<BSTR> names_;
+};
+
+DWORD WriterMain(void* param) {
+    std::unique_ptr<std::shared_ptr<CLogBook::Shared>> shared(static_cast<std::shared_ptr<CLogBook::Shared>*>(param));
+    Writer(*shared).Run();
+    return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+CLogBook::CLogBook() : shared_(std::make_shared<Shared>()) { AddConnectionPoint(&events_); }
+
+CLogBook::~CLogBook() {
+    Stop();
+    events_.UnadviseAll();
+}
+
+LONG CLogBook::DroppedRecords() const { return shared_->dropped.load(); }
+
+ComPtr<IDateRecordset> CLogBook::PlayStore() const { return shared_->Get(&Shared::play); }
+void CLogBook::ReleasePlayStore() { shared_->Set(&Shared::play, nullptr); }
+
+void CLogBook::GetTimeStamps(double* utc, double* loc) {
+    std::lock_guard<std::mutex> l(shared_->queueLock);
+    if (timeSource_) {
+        timeSource_->GetUTC(utc);
+        timeSource_->GetLocal(loc);
+        return;
+    }
+    SYSTEMTIME st{};
+    GetSystemTime(&st);
+    double now = 0;
+    SystemTimeToVariantTime(&st, &now);
+    *utc = now + clockOffset_;
+    if (timeZone_ >= -12 && timeZone_ <= 12) {
+        *loc = *utc + timeZone_ / 24.0;
+    } else {
+        GetLocalTime(&st);
+        double local = 0;
+        SystemTimeToVariantTime(&st, &local);
+        *loc = local + clockOffset_;
+    }
+}
+
+void CLogBook::QueueCommand(LONG level, double date, const std::string& text) {
+    const DWORD id = shared_->writerId;
+    if (id == DWORD(-1)) return;
+    {
+        std::lock_guard<std::mutex> l(shared_->queueLock);
+        Row row;
+        row.cls = -1;
+        row.level = level;
+        row.utc = date;
+        row.remark = text;
+        shared_->queue.push_back(std::move(row));
+    }
+    PostThreadMessageA(id, kWmCommand, 0, 0);
+}
+
+HRESULT CLogBook::Start(BSTR LogBook) {
+    if (started_) return S_FALSE;
+    shared_->folder = ToAnsi(LogBook);
+    {
+        double stamp;
+        {
+            std::lock_guard<std::mutex> l(shared_->queueLock);
+            stamp = shared_->dateStamp;
+        }
+        if (stamp == 0) {
+            double utc, loc;
+            GetTimeStamps(&utc, &loc);
+            std::lock_guard<std::mutex> l(shared_->queueLock);
+            shared_->dateStamp = loc;
+        }
+    }
+    if (!writerThread_) {
+        shared_->running = true;
+        ResetEvent(shared_->ready);
+        shared_->startOk = false;
+        if (FAILED(CoMarshalInterThreadInterfaceInStream(ILogBook::iid, static_cast<ILogBook*>(this),
+                                                         &shared_->stream))) {
+            shared_->running = false;
+            return E_FAIL;
+        }
+        DWORD id = 0;
+        auto* param = new std::shared_ptr<Shared>(shared_);
+        writerThread_ = CreateThread(nullptr, 0, &WriterMain, param, 0, &id);
+        if (!writerThread_) {
+            delete param;
+            shared_->running = false;
+            return E_FAIL;
+        }
+        SetThreadPriority(writerThread_, THREAD_PRIORITY_ABOVE_NORMAL);
+        shared_->writerId = id;
+    }
+    started_ = true;
+    const bool ready = WaitForSingleObject(shared_->ready, DWORD(g_startWait.load())) == WAIT_OBJECT_0;
+    if (!ready || !shared_->startOk) {
+        // The writer has no store to file records into: nothing is started,
+        // and no closing record is queued for a writer that cannot take it.
+        shared_->running = false;
+        Stop();
+        return E_FAIL;
+    }
+    BSTR text = ToBstr(LookupText("LogBook", 1, "LOG BOOK Opened"));
+    Add(0, 0, 0, 0, 0, 0, 0, text);
+    SysFreeString(text);
+    return S_OK;
+}
+
+HRESULT CLogBook::Stop() {
+    StopStepTimer();
+    playing_ = false;
+    ReleasePlayStore();
+    if (shared_->running) {
+        BSTR text = ToBstr(LookupText("LogBook", 2, "LOG BOOK Closed"));
+        Add(0, 0, 0, 0, 0, 0, 0, text);
+        SysFreeString(text);
+    }
+    if (writerThread_) {
+        shared_->running = false;
+        PostThreadMessageA(shared_->writerId, kWmCommand, 0, 0);
+        const bool ended = WaitWithMessageLoop(writerThread_, DWORD(g_stopWait.load())) == 1;
+        CloseHandle(writerThread_);
+        writerThread_ = 0;
+        if (!ended) {
+            // The writer keeps its own share of everything it uses; the next
+            // Start gets a fresh one.
+            auto fresh = std::make_shared<Shared>();
+            std::lock_guard<std::mutex> l(shared_->queueLock);
+            fresh->dateStamp = shared_->dateStamp;
+            shared_ = fresh;
+        } else {
+            shared_->writerId = DWORD(-1);
+        }
+    }
+    started_ = false;
+    return S_OK;
+}
+
+HRESULT CLogBook::Add(LONG Class, LONG Level, LONG Type, double Data1, double Data2, double Data3, double Data4,
+                      BSTR Remark) {
+    if (ComPtr<IDateRecordset> play = PlayStore()) {
+        LONG open = 0;
+        if (SUCCEEDED(play->get_IsOpened(&open)) && open) return S_FALSE;
+    }
+    if (!shared_->running) return S_FALSE;
+    double utc, loc;
+    GetTimeStamps(&utc, &loc);
+    double stamp;
+    {
+        std::lock_guard<std::mutex> l(shared_->queueLock);
+        stamp = shared_->dateStamp;
+    }
+    if (WholeDay(loc) != stamp) QueueCommand(0, loc, std::string());
+    {
+        Row row;
+        row.cls = Class;
+        row.level = Level;
+        row.type = Type;
+        row.utc = utc;
+        row.loc = loc;
+        row.d1 = Data1;
+        row.d2 = Data2;
+        row.d3 = Data3;
+        row.d4 = Data4;
+        row.remark = ToAnsi(Remark);
+        std::lock_guard<std::mutex> l(shared_->queueLock);
+        shared_->queue.push_back(std::move(row));
+    }
+    PostThreadMessageA(shared_->writerId, kWmCommand, 0, 0);
+    FireLastLog(Type, Data1, Data2, Data3, Data4, Remark, utc);
+    return S_OK;
+}
+
+void CLogBook::FireLastLog(LONG type, double d1, double d2, double d3, double d4, BSTR remark, double utc) {
+    if (!events_.SinkCount()) return;
+    VARIANT args[7];
+    args[0] = VarR8(utc);
+    args[1] = VarBstrRef(remark);
+    args[2] = VarR8(d4);
+    args[3] = VarR8(d3);
+    args[4] = VarR8(d2);
+    args[5] = VarR8(d1);
+    args[6] = VarI4(type);
+    events_.FireInvoke(DISPID_LogBookLastLog, args, 7);
+}
+
+void CLogBook::FireChanged() { events_.FireInvoke(DISPID_LogBookChanged, nullptr, 0); }
+
+HRESULT CLogBook::put_AdjustTime(double newVal) {
+    SYSTEMTIME st{};
+    GetSystemTime(&st);
+    double now = 0;
+    SystemTimeToVariantTime(&st, &now);
+    std::lock_guard<std::mutex> l(shared_->queueLock);
+    clockOffset_ = newVal - now;
+    return S_OK;
+}
+
+HRESULT CLogBook::put_TimeZone(LONG newVal) {
+    if (newVal < -12 || newVal > 12) return E_INVALIDARG;
+    std::lock_guard<std::mutex> l(shared_->queueLock);
+    timeZone_ = newVal;
+    return S_OK;
+}
+
+HRESULT CLogBook::OpenRecordset(BSTR SQL, double dblDateStamp) {
+    if (!SQL) return E_INVALIDARG;
+    if (!shared_->running) return S_FALSE;
+    QueueCommand(1, WholeDay(dblDateStamp), ToAnsi(SQL));
+    return S_OK;
+}
+
+HRESULT CLogBook::put_ISysTime(IUnknown* newVal) {
+    ComPtr<ISysTime> source;
+    if (newVal) newVal->QueryInterface(ISysTime::iid, source.put_void());
+    std::lock_guard<std::mutex> l(shared_->queueLock);
+    timeSource_ = source;
+    return S_OK;
+}
+
+HRESULT CLogBook::Move2Archive(BSTR) { return E_NOTIMPL; }
+
+HRESULT CLogBook::get_DateStamp(double* pVal) {
+    if (!pVal) return E_INVALIDARG;
+    std::lock_guard<std::mutex> l(shared_->queueLock);
+    *pVal = shared_->dateStamp;
+    return S_OK;
+}
+
+HRESULT CLogBook::put_DateStamp(double newVal) {
+    {
+        std::lock_guard<std::mutex> l(shared_->queueLock);
+        if (newVal == shared_->dateStamp) return S_OK;
+        shared_->dateStamp = newVal;
+    }
+    QueueCommand(0, newVal, std::string());
+    return S_OK;
+}
+
+HRESULT CLogBook::GetDateStamps(double* pMain, double* pView, double* pPlay) {
+    const std::pair<ComPtr<IDateRecordset> Shared::*, double*> outs[] = {
+        {&Shared::main, pMain}, {&Shared::view, pView}, {&Shared::play, pPlay}};
+    for (const auto& o : outs) {
+        ComPtr<IDateRecordset> s = shared_->Get(o.first);
+        if (s && o.second) s->get_DateStamp(o.second);
+    }
+    return S_OK;
+}
+
+HRESULT CLogBook::_Fire(LONG Type, IUnknown* punk) {
+    if (Type == 0) {
+        VARIANT arg = MakeVariant(VT_UNKNOWN, &VARIANT::punkVal, punk);
+        events_.FireInvoke(DISPID_LogBookRecordset, &arg, 1);
+    } else if (Type == 1) {
+        FireChanged();
+    }
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Playback
+
+bool CLogBook::StartStepTimer() {
+    if (!(playInterval_ > 0)) return false;
+    if (timerId_) StopStepTimer();
+    std::lock_guard<std::mutex> l(g_timersLock);
+    for (StepTimer& t : g_timers) {
+        if (t.recorder) continue;
+        const double ms = std::min(playInterval_ * 1000.0, double(UINT_MAX));
+        timerId_ = SetTimer(0, 0, UINT(ms), &CLogBook::OnStepTimer);
+        if (!timerId_) return false;
+        t = {this, timerId_};
+        return true;
+    }
+    return false;  // all 20 taken: playback runs without a timer
+}
+
+bool CLogBook::StopStepTimer() {
+    if (!timerId_) return false;
+    KillTimer(0, timerId_);
+    std::lock_guard<std::mutex> l(g_timersLock);
+    for (StepTimer& t : g_timers)
+        if (t.id == timerId_ && t.recorder == this) t = {nullptr, 0};
+    timerId_ = 0;
+    return true;
+}
+
+void CLogBook::OnStepTimer(HWND, UINT, UINT_PTR id, DWORD) {
+    CLogBook* recorder = nullptr;
+    {
+        std::lock_guard<std::mutex> l(g_timersLock);
+        for (const StepTimer& t : g_timers)
+            if (t.id == id && t.recorder) recorder = t.recorder;
+    }
+    if (!recorder || !recorder->playing_) return;
+    BYTE type = 0;
+    if (recorder->PlaybackStep(true, &type) == S_OK && type == 1) recorder->PlaybackStep(true, &type);
+}
+
+HRESULT CLogBook::PlayBackStart(double dateFrom, double dateTo, double IntervalSec) {
+    StopStepTimer();
+    playing_ = false;
+    playInterval_ = IntervalSec;
+    auto date = [](double x) { return StringBuffer(x, "#MM/dd/yyyy ", "HH:mm:ss#"); };
+    const std::string sql = std::string("select * from Logbook where LOC >= ") + date(dateFrom).c_str() +
+                            " AND LOC <= " + date(dateTo).c_str() + " order by LOC ASC";
+    QueueCommand(2, WholeDay(dateFrom), sql);
+    StartStepTimer();
+    return S_OK;
+}
+
+HRESULT CLogBook::PlayBackStop() {
+    ComPtr<IDateRecordset> play = PlayStore();
+    LONG open = 0;
+    if (!play || FAILED(play->get_IsOpened(&open)) || !open) return S_FALSE;
+    StopStepTimer();
+    playing_ = false;
+    ReleasePlayStore();
+    return S_OK;
+}
+
+HRESULT CLogBook::PlayBackCommand(LONG Command) {
+    BYTE type = 0;
+    switch (Command) {
+        case PBPlay: playing_ = true; return S_OK;
+        case PBStop: playing_ = false; return S_OK;
+        case PBIsPlaying: return playing_ ? S_OK : S_FALSE;
+        case PBToEnd:
+        case PBToBegin: {
+            ComPtr<IDateRecordset> play = PlayStore();
+            if (!play) return S_FALSE;
+            return play->Move(Command == PBToEnd ? -3 : -1);
+        }
+        case PBStepForward:
+            if (PlaybackStep(true, &type) == S_OK && type == 1) PlaybackStep(true, &type);
+            return S_OK;
+        case PBStepBackward:
+            if (PlaybackStep(false, &type) == S_OK && type == 25) PlaybackStep(false, &type);
+            return S_OK;
+        default: return S_OK;
+    }
+}
+
+HRESULT CLogBook::PlaybackStep(bool forward, BYTE* type) {
+    ComPtr<IDateRecordset> play = PlayStore();
+    LONG open = 0;
+    if (!play || FAILED(play->get_IsOpened(&open)) || !open) return S_FALSE;
+    static const char* kNames[] = {"Class", "Type", "Data1", "Data2", "Data3", "Data4", "Remark", "LOC"};
+    for (;;) {
+        if (play->Move(forward ? -2 : -4) != S_OK) {
+            playing_ = false;
+            VARIANT args[7];
+            args[0] = VarR8(0);
+            args[1] = VarBstrRef(nullptr);
+            for (int i = 2; i < 6; ++i) args[i] = VarR8(0);
+            args[6] = VarI4(-1);
+            events_.FireInvoke(DISPID_LogBookPlayBackStep, args, 7);
+            return S_FALSE;
+        }
+        VARIANT v[8];
+        bool ok = true;
+        for (int i = 0; i < 8; ++i) {
+            VariantInit(&v[i]);
+            BSTR name = ToBstr(kNames[i]);
+            ok = ok && SUCCEEDED(play->GetValue(VarBstrRef(name), &v[i]));
+            SysFreeString(name);
+        }
+        auto cleanup = [&] {
+            for (VARIANT& x : v) VariantClear(&x);
+        };
+        if (!ok) {
+            cleanup();
+            return E_FAIL;
+        }
+        const BYTE low = BYTE(v[1].lVal & 0xFF);
+        static const BYTE kPlayed[] = {0, 1, 2, 14, 15, 16, 17, 21, 22, 25, 27};
+        if (std::find(std::begin(kPlayed), std::end(kPlayed), low) == std::end(kPlayed)) {
+            cleanup();
+            continue;
+        }
+        const std::string text =
+            FormatRecordText(v[1].lVal, v[2].dblVal, v[3].dblVal, v[4].dblVal, v[5].dblVal, ToAnsi(v[6].bstrVal));
+        BSTR remark = ToBstr(text);
+        VARIANT args[7];
+        args[0] = VarR8(v[7].date);
+        args[1] = VarBstrRef(remark);
+        args[2] = VarR8(v[5].dblVal);
+        args[3] = VarR8(v[4].dblVal);
+        args[4] = VarR8(v[3].dblVal);
+        args[5] = VarR8(v[2].dblVal);
+        args[6] = VarI4((v[0].lVal & 0xFF) * 65536 + low);
+        events_.FireInvoke(DISPID_LogBookPlayBackStep, args, 7);
+        SysFreeString(remark);
+        cleanup();
+        *type = low;
+        return S_OK;
+    }
+}
+
+HRESULT CLogBook::GetDateStampsThunk(void* self, zl::DispCall& call) {
+    if (call.Count() != 3) return DISP_E_BADPARAMCOUNT;
+    double* outs[3] = {nullptr, nullptr, nullptr};
+    for (UINT i = 0; i < 3; ++i) {
+        VARIANT* v = call.Raw(i);
+        if (v->vt == (VT_BYREF | VT_R8) || v->vt == (VT_BYREF | VT_DATE)) {
+            outs[i] = v->vt == (VT_BYREF | VT_R8) ? v->pdblVal : v->pdate;
+        } else if (v->vt != VT_ERROR) {
+            return DISP_E_TYPEMISMATCH;  // an out-value needs a reference
+        }
+    }
+    return static_cast<CLogBook*>(self)->GetDateStamps(outs[0], outs[1], outs[2]);
+}
+
+zl::DispTable CLogBook::DispatchTable() {
+    using C = CLogBook;
+    static const zl::DispEntry table[] = {
+        {"Start", 1, DISPATCH_METHOD, zl::DispMethod<&C::Start>()},
+        {"Stop", 2, DISPATCH_METHOD, zl::DispMethod<&C::Stop>()},
+        {"Add", 3, DISPATCH_METHOD, zl::DispMethod<&C::Add>()},
+        {"AdjustTime", 4, DISPATCH_PROPERTYPUT, zl::DispMethod<&C::put_AdjustTime>()},
+        {"TimeZone", 5, DISPATCH_PROPERTYPUT, zl::DispMethod<&C::put_TimeZone>()},
+        {"OpenRecordset", 6, DISPATCH_METHOD, zl::DispMethod<&C::OpenRecordset>()},
+        {"PlayBackStart", 7, DISPATCH_METHOD, zl::DispMethod<&C::PlayBackStart>()},
+        {"PlayBackStop", 8, DISPATCH_METHOD, zl::DispMethod<&C::PlayBackStop>()},
+        {"PlayBackCommand", 9, DISPATCH_METHOD, zl::DispMethod<&C::PlayBackCommand>()},
+        {"ISysTime", 10, DISPATCH_PROPERTYPUT, zl::DispMethod<&C::put_ISysTime>()},
+        {"Move2Archive", 11, DISPATCH_METHOD, zl::DispMethod<&C::Move2Archive>()},
+        {"DateStamp", 12, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_DateStamp>()},
+        {"DateStamp", 12, DISPATCH_PROPERTYPUT, zl::DispMethod<&C::put_DateStamp>()},
+        {"GetDateStamps", 13, DISPATCH_METHOD, &C::GetDateStampsThunk},
+        {"ExportToTxt", 14, DISPATCH_METHOD, zl::DispMethod<&C::ExportToTxt>()},
+        {"ImportFromTxt", 15, DISPATCH_METHOD, zl::DispMethod<&C::ImportFromTxt>()},
+        {"_Fire", DISPID_LogBookFire, DISPATCH_METHOD, zl::DispMethod<&C::_Fire>()},
+    };
+    return table;
+}
+
+}  // namespace journal

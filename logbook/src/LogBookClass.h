@@ -1,0 +1,94 @@
+// CLogBook: the log book recorder (COM class LogBook).  Add stamps a record
+// with UTC and local time and queues it; a writer thread of the recorder's
+// own files the queued records into the day files of each record's local
+// day through a DateRecordset, opens the view and play stores on request,
+// and fires Recordset and Changed back to the host's thread through the
+// recorder's marshalled interface.  Playback and the text export and import
+// are members of the same object.
+//
+// Guarantees: Start fails when the writer cannot open its main store; a
+// record the store refuses is written to the error log, never dropped
+// silently; records are always filed under the day of their own local time
+// stamp, whatever day the view or play store shows; a Stop that times out
+// leaves everything the writer uses alive (the writer owns its share).
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "journal/Journal.h"
+#include "platform/comobject.h"
+#include "platform/connpoint.h"
+#include "platform/dispatch.h"
+
+namespace journal {
+
+// The writer's wait times (start 5000 ms, stop 10000 ms, end 2000 ms).
+// Tests shorten them; negative values keep the current ones.
+void SetRecorderWaits(int startMs, int stopMs, int endMs);
+
+class CLogBook : public zl::ComObject<CLogBook, zl::DispatchImpl<CLogBook, ILogBook>,
+                                      zl::ConnectionPointContainerImpl> {
+public:
+    static constexpr bool kAggregatable = false;
+    static zl::DispTable DispatchTable();
+
+    CLogBook();
+    ~CLogBook() override;
+
+    HRESULT Start(BSTR LogBook) override;
+    HRESULT Stop() override;
+    HRESULT Add(LONG Class, LONG Level, LONG Type, double Data1, double Data2, double Data3, double Data4,
+                BSTR Remark) override;
+    HRESULT put_AdjustTime(double newVal) override;
+    HRESULT put_TimeZone(LONG newVal) override;
+    HRESULT OpenRecordset(BSTR SQL, double dblDateStamp) override;
+    HRESULT PlayBackStart(double dateFrom, double dateTo, double IntervalSec) override;
+    HRESULT PlayBackStop() override;
+    HRESULT PlayBackCommand(LONG Command) override;
+    HRESULT put_ISysTime(IUnknown* newVal) override;
+    HRESULT Move2Archive(BSTR SQL) override;
+    HRESULT get_DateStamp(double* pVal) override;
+    HRESULT put_DateStamp(double newVal) override;
+    HRESULT GetDateStamps(double* pMain, double* pView, double* pPlay) override;
+    HRESULT ExportToTxt(BSTR FileName) override;
+    HRESULT ImportFromTxt(BSTR FileName) override;
+    HRESULT _Fire(LONG Type, IUnknown* punk) override;
+
+    // Records the writer could not store (each also written to the error log).
+    LONG DroppedRecords() const;
+
+    struct Shared;  // what the recorder and its writer thread share
+
+    // GetDateStamps through IDispatch: three doubles passed by reference.
+    static HRESULT GetDateStampsThunk(void* self, zl::DispCall& call);
+
+private:
+    void GetTimeStamps(double* utc, double* loc);
+    void QueueCommand(LONG level, double date, const std::string& text);
+    void FireLastLog(LONG type, double d1, double d2, double d3, double d4, BSTR remark, double utc);
+    void FireChanged();
+    ComPtr<IDateRecordset> PlayStore() const;
+    void ReleasePlayStore();
+    // Playback
+    bool StartStepTimer();
+    bool StopStepTimer();
+    HRESULT PlaybackStep(bool forward, BYTE* type);
+    static void OnStepTimer(HWND, UINT, UINT_PTR id, DWORD);
+
+    zl::ConnectionPoint events_{this, DIID__ILogBookEvents};
+    std::shared_ptr<Shared> shared_;
+    bool started_ = false;
+    double clockOffset_ = 0.0;
+    LONG timeZone_ = 100;
+    ComPtr<ISysTime> timeSource_;
+    double playInterval_ = 1.0;
+    UINT_PTR timerId_ = 0;
+    bool playing_ = false;
+    HANDLE writerThread_ = 0;
+};
+
+}  // namespace journal

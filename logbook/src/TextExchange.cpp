@@ -1,0 +1,242 @@
+// Text exchange: line parsing and formatting, and the recorder's
+// ExportToTxt and ImportFromTxt.
+#include "TextExchange.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "DateRecordsetClass.h"
+#include "DayFiles.h"
+#include "LogBookClass.h"
+#include "LogBookShared.h"
+#include "RecordTexts.h"
+#include "base/StringBuffer.h"
+#include "platform/files.h"
+#include "platform/messages.h"
+#include "platform/oleauto.h"
+
+namespace journal {
+
+namespace {
+
+std::vector<std::string> SplitFields(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        const size_t bar = line.find('|', start);
+        fields.push_back(line.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        if (bar == std::string::npos) return fields;
+        start = bar + 1;
+    }
+}
+
+// Digits and '.' only, else 0; the leading digits' value, saturated.
+LONG UnsignedField(const std::string& s) {
+    if (s.empty()) return 0;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || c == '.')) return 0;
+    long long v = 0;
+    for (char c : s) {
+        if (c == '.') break;
+        v = std::min<long long>(v * 10 + (c - '0'), INT_MAX);
+    }
+    return LONG(v);
+}
+
+// The longest leading decimal number: [sign] digits [. digits] [e [sign] digits].
+double DecimalField(const std::string& s) {
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t digits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    }
+    if (!digits) return 0;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+        const size_t expStart = j;
+        while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
+        if (j > expStart) i = j;
+    }
+    return std::strtod(s.substr(0, i).c_str(), nullptr);
+}
+
+// Numbers separated by sep, read as C reads them; at most 3.
+int Numbers(const std::string& s, char sep, long v[3]) {
+    int n = 0;
+    size_t start = 0;
+    while (n < 3 && start <= s.size()) {
+        const size_t end = s.find(sep, start);
+        const std::string part = s.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        char* stop = nullptr;
+        const long x = std::strtol(part.c_str(), &stop, 10);
+        if (stop == part.c_str()) return n;
+        v[n++] = x;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return n;
+}
+
+}  // namespace
+
+bool ParseTextDate(const std::string& field, double* date) {
+    if (field.size() < 19) return false;
+    const size_t blank = field.find(' ');
+    if (blank == std::string::npos) return false;
+    long d[3], t[3];
+    if (Numbers(field.substr(0, blank), '-', d) != 3 || Numbers(field.substr(blank + 1), ':', t) != 3) return false;
+    if (d[0] < 100 || d[0] > 9999 || d[1] < 1 || d[1] > 12 || d[2] < 1 || d[2] > 31 || t[0] < 0 || t[0] > 23 ||
+        t[1] < 0 || t[1] > 59 || t[2] < 0 || t[2] > 59)
+        return false;
+    SYSTEMTIME st{};
+    st.wYear = WORD(d[0]);
+    st.wMonth = WORD(d[1]);
+    st.wDay = WORD(d[2]);
+    st.wHour = WORD(t[0]);
+    st.wMinute = WORD(t[1]);
+    st.wSecond = WORD(t[2]);
+    double v = 0;
+    if (!SystemTimeToVariantTime(&st, &v)) return false;
+    SYSTEMTIME back{};
+    if (!VariantTimeToSystemTime(v, &back) || back.wDay != st.wDay) return false;
+    *date = v;
+    return true;
+}
+
+bool ParseTextLine(const std::string& line, TextRecord* out) {
+    const std::vector<std::string> f = SplitFields(line);
+    TextRecord r;
+    if (f.size() < 5 || !ParseTextDate(f[3], &r.utc) || !ParseTextDate(f[4], &r.loc)) return false;
+    r.cls = UnsignedField(f[0]);
+    r.level = UnsignedField(f[1]);
+    r.type = UnsignedField(f[2]);
+    for (size_t i = 0; i < 4; ++i)
+        if (5 + i < f.size()) r.data[i] = DecimalField(f[5 + i]);
+    if (f.size() > 9) r.remark = f[9];
+    *out = r;
+    return true;
+}
+
+std::string FormatTextLine(const TextRecord& r) {
+    const StringBuffer utc(r.utc, "yyyy-MM-dd", "HH:mm:ss"), loc(r.loc, "yyyy-MM-dd", "HH:mm:ss");
+    StringBuffer line;
+    line.format("%d|%d|%d|%s|%s|%f|%f|%f|%f|%s\n", int(r.cls), int(r.level), int(r.type), utc.c_str(), loc.c_str(),
+                r.data[0], r.data[1], r.data[2], r.data[3], r.remark.c_str());
+    return line.c_str();
+}
+
+bool ReadTextLine(std::FILE* f, std::string* line) {
+    line->clear();
+    char piece[256];
+    bool any = false;
+    while (std::fgets(piece, sizeof piece, f)) {
+        any = true;
+        line->append(piece);
+        if (!line->empty() && line->back() == '\n') break;
+    }
+    while (!line->empty() && (line->back() == '\n' || line->back() == '\r')) line->pop_back();
+    return any;
+}
+
+// ---------------------------------------------------------------------------
+
+HRESULT CLogBook::ExportToTxt(BSTR FileName) {
+    std::FILE* f = std::fopen(zl::ToNativePath(ToAnsi(FileName).c_str()).c_str(), "w");
+    if (!f) return E_INVALIDARG;
+    ComPtr<IDateRecordset> main = shared_->Get(&Shared::main);
+    if (!main || main->Move(-1) != S_OK) {
+        std::fclose(f);
+        return S_FALSE;
+    }
+    static const char* kNames[] = {"Class", "Level", "Type", "Data1", "Data2", "Data3", "Data4", "Remark", "UTC", "LOC"};
+    HRESULT result = S_OK;
+    do {
+        VARIANT v[10];
+        bool ok = true;
+        for (int i = 0; i < 10; ++i) {
+            VariantInit(&v[i]);
+            BSTR name = ToBstr(kNames[i]);
+            VARIANT field;
+            VariantInit(&field);
+            field.vt = VT_BSTR;
+            field.bstrVal = name;
+            ok = ok && SUCCEEDED(main->GetValue(field, &v[i]));
+            SysFreeString(name);
+        }
+        if (ok) {
+            TextRecord r;
+            r.cls = v[0].lVal;
+            r.level = v[1].lVal;
+            r.type = v[2].lVal;
+            for (int i = 0; i < 4; ++i) r.data[i] = v[3 + i].dblVal;
+            const std::string stored = ToAnsi(v[7].bstrVal);
+            r.remark = FormatRecordText(r.type, r.data[0], r.data[1], r.data[2], r.data[3], stored);
+            if (r.remark.empty()) r.remark = stored;
+            r.utc = v[8].date;
+            r.loc = v[9].date;
+            std::fputs(FormatTextLine(r).c_str(), f);
+        }
+        for (VARIANT& x : v) VariantClear(&x);
+        if (!ok) {
+            result = E_FAIL;
+            break;
+        }
+    } while (main->Move(-2) == S_OK);
+    std::fclose(f);
+    return result;
+}
+
+HRESULT CLogBook::ImportFromTxt(BSTR FileName) {
+    std::FILE* f = std::fopen(zl::ToNativePath(ToAnsi(FileName).c_str()).c_str(), "r+");
+    if (!f) return E_INVALIDARG;
+    if (!shared_->running) {
+        std::fclose(f);
+        return S_FALSE;
+    }
+    bool refused = false, queued = false;
+    std::string line;
+    while (ReadTextLine(f, &line) && !line.empty()) {
+        TextRecord r;
+        if (!ParseTextLine(line, &r)) {
+            refused = true;  // an unreadable date: the line is left out, and the import says so
+            continue;
+        }
+        double stamp;
+        {
+            std::lock_guard<std::mutex> l(shared_->queueLock);
+            stamp = shared_->dateStamp;
+        }
+        if (WholeDay(r.loc) != stamp) QueueCommand(0, r.loc, std::string());
+        {
+            Row row;
+            row.cls = r.cls;
+            row.level = r.level;
+            row.type = r.type;
+            row.utc = r.utc;
+            row.loc = r.loc;
+            row.d1 = r.data[0];
+            row.d2 = r.data[1];
+            row.d3 = r.data[2];
+            row.d4 = r.data[3];
+            row.remark = r.remark;
+            std::lock_guard<std::mutex> l(shared_->queueLock);
+            shared_->queue.push_back(std::move(row));
+        }
+        PostThreadMessageA(shared_->writerId, kWmCommand, 0, 0);
+        BSTR remark = ToBstr(r.remark);
+        FireLastLog(r.type, r.data[0], r.data[1], r.data[2], r.data[3], remark, r.utc);
+        SysFreeString(remark);
+        queued = true;
+    }
+    std::fclose(f);
+    if (queued) FireChanged();
+    return refused ? E_FAIL : S_OK;
+}
+
+}  // namespace journal

@@ -1,0 +1,256 @@
+#include "Archive.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ArchiveClasses.h"
+#include "EventSink.h"
+#include "TestSupport.h"
+#include "crypt/Crypt.h"
+#include "platform/comrt.h"
+
+using namespace journal_test;
+using journal::Archive;
+
+namespace {
+
+class ArchiveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        ComPtr<IClassFactory> factory;
+        ASSERT_EQ(zl::CreateClassFactory(&outside::CreateCrypt, &zl::ThisModule(), IClassFactory::iid,
+                                         factory.put_void()),
+                  S_OK);
+        ASSERT_EQ(zl::RegisterClassObject(CLSID_Crypt, factory.get()), S_OK);
+        std::filesystem::create_directory(dir.file("log"));
+        folder = dir.file("log");
+        archive = dir.file("days.arc");
+        MakeDay("20240101", std::string(128, 'a'), "remark one");
+        MakeDay("20240102", std::string(64, 'b'), "");
+        MakeDay("20240103", std::string(192, 'c'), "three");
+    }
+    void TearDown() override {
+        outside::SetCryptFailure(outside::CryptFailure::None);
+        zl::RevokeClassObject(CLSID_Crypt);
+        CoUninitialize();
+    }
+    void MakeDay(const std::string& name, const std::string& lbk, const std::string& lbt) {
+        WriteAll(folder + "/" + name + ".lbk", lbk);
+        WriteAll(folder + "/" + name + ".lbt", lbt);
+    }
+    std::string Names(Archive& a) {
+        std::string s;
+        EXPECT_EQ(a.GetNames(&s), S_OK);
+        return s;
+    }
+    std::string Packed(const std::string& bytes) {
+        ComPtr<ICrypt> c;
+        outside::CreateCrypt(nullptr, ICrypt::iid, c.put_void());
+        SAFEARRAY* sa = nullptr;
+        c->Compress(reinterpret_cast<const BYTE*>(bytes.data()), LONG(bytes.size()), &sa);
+        std::string out(static_cast<const char*>(sa->pvData), sa->rgsabound[0].cElements);
+        SafeArrayDestroy(sa);
+        return out;
+    }
+
+    TempFolder dir;
+    std::string folder, archive;
+};
+
+}  // namespace
+
+TEST_F(ArchiveTest, OpenCreatesAndChecksTheHeader) {
+    Archive a;
+    std::string text;
+    a.get_ErrorString(&text);
+    EXPECT_EQ(text, "Ok");
+    ASSERT_EQ(a.Open(archive, folder), S_OK);
+    a.Close();
+    EXPECT_EQ(ReadAll(archive), std::string("\x4C\x42\x41\x02\x00\x00", 6));
+    WriteAll(archive, "");
+    ASSERT_EQ(a.Open(archive, folder), S_OK);  // an empty file gets the header
+    a.Close();
+    EXPECT_EQ(ReadAll(archive).size(), 6u);
+
+    struct {
+        std::string bytes;
+        LONG error;
+    } bad[] = {
+        {std::string("\x4C\x42\x41\x03\x00\x00", 6), 4},
+        {std::string("\x4C\x42\x41", 3), 4},
+        {std::string("\x4C\x42\x41\x02\x01\x00", 6), 5},  // counts an entry that is not there
+    };
+    for (const auto& b : bad) {
+        WriteAll(archive, b.bytes);
+        EXPECT_EQ(a.Open(archive, folder), E_FAIL);
+        EXPECT_EQ(a.ErrorCode(), b.error);
+        LONG open = 1;
+        a.get_IsOpen(&open);
+        EXPECT_EQ(open, 0);
+    }
+    EXPECT_EQ(a.Open(dir.file("new.arc"), dir.file("nowhere")), E_FAIL);
+    EXPECT_EQ(a.ErrorCode(), 3);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("new.arc")));
+    LONG size = 0;
+    EXPECT_EQ(a.get_Size(&size), E_FAIL);
+    EXPECT_EQ(a.ErrorCode(), 7);
+}
+
+TEST_F(ArchiveTest, AddListExtractDelete) {
+    Archive a;
+    ASSERT_EQ(a.Open(archive, folder), S_OK);
+    std::vector<LONG> progress;
+    auto record = [&](LONG p) { progress.push_back(p); };
+    ASSERT_EQ(a.Add("|20240102||20240101|", false, record), S_OK);
+    EXPECT_EQ(progress, (std::vector<LONG>{50, 100}));
+    EXPECT_EQ(Names(a), "20240101|20240102");
+    // The file: header, then the entries in the order they were appended.
+    const std::string file = ReadAll(archive);
+    const std::string p2k = Packed(std::string(64, 'b')), p2t = Packed("");
+    journal::ArchiveEntryHeader h{};
+    h.marker = 0xAE;
+    h.lbkSize = 64;
+    h.lbkPacked = std::uint32_t(p2k.size());
+    h.lbtSize = 0;
+    h.lbtPacked = std::uint32_t(p2t.size());
+    std::memcpy(h.name, "20240102", 8);
+    const std::string entry2 = std::string(reinterpret_cast<const char*>(&h), 26) + p2k + p2t;
+    EXPECT_EQ(file.substr(0, 6), std::string("\x4C\x42\x41\x02\x02\x00", 6));
+    EXPECT_EQ(file.substr(6, entry2.size()), entry2);
+
+    // The same day twice: packed once, its files deleted (twice) without error.
+    progress.clear();
+    ASSERT_EQ(a.Add("20240103|20240103", true, record), S_OK);
+    EXPECT_EQ(progress, (std::vector<LONG>{50, 100}));
+    LONG size = 0;
+    a.get_Size(&size);
+    EXPECT_EQ(size, 3);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/20240103.lbk"));
+    // Names that are no day names never reach a path.
+    EXPECT_EQ(a.Add("../days", false, nullptr), E_FAIL);
+    EXPECT_EQ(a.ErrorCode(), 9);
+    EXPECT_EQ(a.Add("20240104", false, nullptr), E_FAIL);  // no such files
+    EXPECT_EQ(a.ErrorCode(), 9);
+
+    a.put_SortMode(0);
+    EXPECT_EQ(Names(a), "20240103|20240102|20240101");
+    std::string name;
+    EXPECT_EQ(a.GetNameByIndex(&name, 3), E_INVALIDARG);
+    ASSERT_EQ(a.GetNameByIndex(&name, 0), S_OK);
+    EXPECT_EQ(name, "20240103");
+
+    // Extract restores the bytes, with removal from the archive.
+    ASSERT_EQ(a.Extract("20240103", true, record), S_OK);
+    EXPECT_EQ(ReadAll(folder + "/20240103.lbk"), std::string(192, 'c'));
+    EXPECT_EQ(ReadAll(folder + "/20240103.lbt"), "three");
+    EXPECT_EQ(Names(a), "20240102|20240101");
+    EXPECT_EQ(a.Extract("20240103", false, nullptr), E_FAIL);
+    EXPECT_EQ(a.ErrorCode(), 17);
+
+    // Removing the first entry moves the rest down by its length.
+    const std::uint32_t before = a.Entries()[1].offset;  // 20240101, appended second
+    ASSERT_EQ(a.Delete("20240102", nullptr), S_OK);
+    ASSERT_EQ(a.Entries().size(), 1u);
+    EXPECT_EQ(a.Entries()[0].offset, before - entry2.size());
+    EXPECT_EQ(a.Entries()[0].offset, 6u);
+    // After reopening, the archive lists what it holds, and extracts it.
+    a.Close();
+    std::filesystem::remove(folder + "/20240101.lbk");
+    ASSERT_EQ(a.Open(archive, folder), S_OK);
+    EXPECT_EQ(Names(a), "20240101");
+    ASSERT_EQ(a.Extract("20240101", false, nullptr), S_OK);
+    EXPECT_EQ(ReadAll(folder + "/20240101.lbk"), std::string(128, 'a'));
+    ASSERT_EQ(a.Delete("20240101", nullptr), S_OK);  // the last entry: nothing moves
+    EXPECT_EQ(std::filesystem::file_size(archive), 6u);
+}
+
+TEST_F(ArchiveTest, FailingPackerLeavesEverythingAsItWas) {
+    Archive a;
+    ASSERT_EQ(a.Open(archive, folder), S_OK);
+    ASSERT_EQ(a.Add("20240101", false, nullptr), S_OK);
+    const std::string before = ReadAll(archive);
+    outside::SetCryptFailure(outside::CryptFailure::Compress);
+    EXPECT_EQ(a.Add("20240102", true, nullptr), E_FAIL);
+    EXPECT_EQ(a.ErrorCode(), 12);
+    EXPECT_EQ(ReadAll(archive), before);
+    EXPECT_EQ(Names(a), "20240101");
+    EXPECT_TRUE(std::filesystem::exists(folder + "/20240102.lbk"));  // not deleted after a failure
+
+    // A failing unpack leaves the live day files untouched.
+    outside::SetCryptFailure(outside::CryptFailure::Decompress);
+    WriteAll(folder + "/20240101.lbk", "live");
+    EXPECT_EQ(a.Extract("20240101", true, nullptr), E_FAIL);
+    EXPECT_EQ(a.ErrorCode(), 15);
+    EXPECT_EQ(ReadAll(folder + "/20240101.lbk"), "live");
+    EXPECT_EQ(Names(a), "20240101");
+}
+
+TEST_F(ArchiveTest, DamagedEntrySizesAreRefused) {
+    Archive a;
+    ASSERT_EQ(a.Open(archive, folder), S_OK);
+    ASSERT_EQ(a.Add("20240101", false, nullptr), S_OK);
+    a.Close();
+    std::string bytes = ReadAll(archive);
+    const std::uint32_t huge = 0x7FFFFFF0u;
+    std::string damaged = bytes;
+    std::memcpy(&damaged[6 + 5], &huge, 4);  // packed .lbk size beyond the file
+    WriteAll(archive, damaged);
+    EXPECT_EQ(a.Open(archive, folder), E_FAIL);
+    EXPECT_EQ(a.ErrorCode(), 5);
+    damaged = bytes;
+    damaged[6] = '\x00';  // marker
+    WriteAll(archive, damaged);
+    EXPECT_EQ(a.Open(archive, folder), E_FAIL);
+    EXPECT_EQ(a.ErrorCode(), 5);
+    // A stored file size that the packed data does not give back.
+    damaged = bytes;
+    const std::uint32_t wrong = 129;
+    std::memcpy(&damaged[6 + 1], &wrong, 4);
+    WriteAll(archive, damaged);
+    ASSERT_EQ(a.Open(archive, folder), S_OK);
+    EXPECT_EQ(a.Extract("20240101", false, nullptr), E_FAIL);
+    EXPECT_EQ(a.ErrorCode(), 15);
+}
+
+TEST_F(ArchiveTest, ComClassFiresProgress) {
+    auto arc = journal::CLogbookArchiver::MakeObject();
+    auto sink = EventSink::MakeObject();
+    ASSERT_NE(Advise(static_cast<ILogbookArchiver*>(arc.get()), DIID__ILogbookArchiverEvents,
+                     static_cast<IDispatch*>(sink.get())),
+              0u);
+    Bstr file(archive), log(folder), names("20240101|20240102|20240103");
+    ASSERT_EQ(arc->Open(file, log), S_OK);
+    ASSERT_EQ(arc->Add(names, 0), S_OK);
+    EXPECT_EQ(sink->events, (std::vector<std::string>{"1|33", "1|66", "1|100"}));
+    BSTR all = nullptr;
+    ASSERT_EQ(arc->GetNames(&all), S_OK);
+    EXPECT_EQ(Ansi(all), "20240101|20240102|20240103");
+    SysFreeString(all);
+    BSTR text = nullptr;
+    Bstr none("20240109");
+    EXPECT_EQ(arc->Delete(none), E_FAIL);
+    ASSERT_EQ(arc->get_ErrorString(&text), S_OK);
+    EXPECT_EQ(Ansi(text), "No such file in archive");
+    SysFreeString(text);
+}
+
+TEST_F(ArchiveTest, TheEntryCountNeverWraps) {
+    // An archive that holds 65535 (empty) entries takes no further day.
+    std::string bytes("\x4C\x42\x41\x02\xFF\xFF", 6);
+    journal::ArchiveEntryHeader h{};
+    h.marker = 0xAE;
+    std::memcpy(h.name, "19990101", 8);
+    for (int i = 0; i < 65535; ++i) bytes.append(reinterpret_cast<const char*>(&h), sizeof h);
+    WriteAll(archive, bytes);
+    Archive a;
+    ASSERT_EQ(a.Open(archive, folder), S_OK);
+    LONG size = 0;
+    a.get_Size(&size);
+    EXPECT_EQ(size, 65535);
+    EXPECT_EQ(a.Add("20240101", false, nullptr), E_FAIL);
+    EXPECT_EQ(a.ErrorCode(), 13);
+    a.Close();
+    EXPECT_EQ(ReadAll(archive), bytes);
+}

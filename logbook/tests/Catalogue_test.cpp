@@ -1,0 +1,68 @@
+#include "Catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+using namespace journal_test;
+using journal::Catalogue;
+
+TEST(Catalogue, ListsDaysWithBothFiles) {
+    TempFolder dir;
+    for (const char* d : {"20240102", "20240101", "20240103"}) {
+        WriteAll(dir.file(std::string(d) + ".lbk"), std::string(64, 'x'));
+        WriteAll(dir.file(std::string(d) + ".lbt"), "");
+    }
+    WriteAll(dir.file("20240104.lbk"), "");  // empty record file
+    WriteAll(dir.file("20240104.lbt"), "");
+    WriteAll(dir.file("20240105.lbk"), "x");  // no remark file
+    std::filesystem::create_directory(dir.file("20240106.lbk"));
+    WriteAll(dir.file("202401070.x.lbk"), "x");  // long name, cut to 8
+    WriteAll(dir.file("202401070.lbt"), "");
+    Catalogue c;
+    ASSERT_EQ(c.Open(dir.path()), S_OK);
+    std::string names;
+    ASSERT_EQ(c.GetDateStrings(&names), S_OK);
+    EXPECT_EQ(names, "20240101|20240102|20240103|20240107");
+    c.put_SortMode(2);
+    c.GetDateStrings(&names);
+    EXPECT_EQ(names, "20240107|20240103|20240102|20240101");
+    LONG size = 0;
+    c.get_Size(&size);
+    EXPECT_EQ(size, 4);
+    std::string name;
+    EXPECT_EQ(c.GetDateStringByIndex(4, &name), E_INVALIDARG);
+    double stamp = 0;
+    ASSERT_EQ(c.GetDateStampByIndex(3, &stamp), S_OK);
+    EXPECT_EQ(stamp, 45292.0);
+
+    std::vector<LONG> progress;
+    WriteAll(dir.file("keep.lbk"), "x");
+    WriteAll(dir.file("keep.lbt"), "");
+    ASSERT_EQ(c.Delete("20240102|keep", [&](LONG p) { progress.push_back(p); }), S_OK);
+    EXPECT_EQ(progress, (std::vector<LONG>{50, 100}));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("keep.lbk")));  // not a day name: left alone
+    EXPECT_FALSE(std::filesystem::exists(dir.file("20240102.lbk")));
+    c.GetDateStrings(&names);
+    EXPECT_EQ(names, "keep|20240107|20240103|20240101");
+    ASSERT_EQ(c.Close(), S_OK);
+    EXPECT_EQ(c.GetDateStringByIndex(0, &name), S_FALSE);
+    EXPECT_EQ(c.Close(), S_FALSE);
+    EXPECT_EQ(c.Open(dir.file("20240101.lbk")), E_FAIL);
+}
+
+TEST(Catalogue, NamesAndStamps) {
+    Catalogue c;
+    std::string name;
+    ASSERT_EQ(c.GenNameByDateStamp(45292.75, &name), S_OK);
+    EXPECT_EQ(name, "20240101");
+    double stamp = -1;
+    ASSERT_EQ(c.GenDateStampByName("20240101", &stamp), S_OK);
+    EXPECT_EQ(stamp, 45292.0);
+    EXPECT_EQ(c.GenDateStampByName("2024010", &stamp), E_INVALIDARG);
+    EXPECT_EQ(c.GenDateStampByName("202401011", &stamp), E_INVALIDARG);
+    stamp = -1;
+    EXPECT_EQ(c.GenDateStampByName("20241399", &stamp), S_OK);
+    EXPECT_EQ(stamp, -1);
+    EXPECT_EQ(c.GenNameByDateStamp(1, nullptr), E_INVALIDARG);
+}

@@ -1,0 +1,337 @@
+#include "DayStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "TestSupport.h"
+
+using journal::DayStore;
+using namespace journal_test;
+
+namespace {
+
+constexpr double kDay = 39813.0;  // 31 December 2008
+const char* kAll = "select * from Logbook";
+
+HRESULT AddRecord(DayStore& s, LONG cls, double utc, const char* remark = nullptr, LONG type = 0) {
+    if (HRESULT hr = s.AddNew(); FAILED(hr)) return hr;
+    Str klass("class");
+    s.PutValue(klass, I4(cls));
+    s.PutValue(I4(2), I4(type));
+    s.PutValue(I4(3), Date(utc));
+    s.PutValue(I4(4), R8(utc + 1.0 / 24));
+    s.PutValue(I4(5), R8(10.5));
+    if (remark) {
+        Str r(remark);
+        s.PutValue(I4(9), r);
+    }
+    return s.Update();
+}
+
+LONG ClassAt(DayStore& s) {
+    Var v;
+    EXPECT_EQ(s.GetValue(I4(0), &v), S_OK);
+    return v.lVal;
+}
+
+}  // namespace
+
+TEST(DayFiles, NamesAndRemarkEntries) {
+    char name[9] = "xxxxxxxx";
+    ASSERT_TRUE(journal::DayNameFromDate(39813.75, name));
+    EXPECT_STREQ(name, "20081231");
+    EXPECT_EQ(journal::WholeDay(39813.75), 39813.0);
+    struct {
+        const char* name;
+        bool valid;
+    } names[] = {{"20081231", true}, {"20240229", true}, {"20230229", false}, {"2008123", false},
+                 {"200812311", false}, {"2008123a", false}, {"../../x1", false}, {"20081301", false},
+                 {"20080431", false}, {"00000000", false}};
+    for (const auto& n : names) EXPECT_EQ(journal::IsValidDayName(n.name), n.valid) << n.name;
+    const std::string e = journal::EncodeRemark("ab");
+    EXPECT_EQ(e, std::string("\x06\0\0\0a\0b\0\0\0", 10));
+}
+
+TEST(DayStore, EmptyDayAndFirstRecord) {
+    TempFolder dir;
+    DayStore s;
+    ASSERT_EQ(s.Open(kAll, dir.path(), kDay + 0.5), S_OK);
+    EXPECT_EQ(ReadAll(dir.file("20081231.lbk")), "");
+    EXPECT_EQ(ReadAll(dir.file("20081231.lbt")), "");
+    LONG n = -1, bof = 0, eof = 0;
+    EXPECT_EQ(s.get_RecordsCount(&n), S_OK);
+    EXPECT_EQ(n, 0);
+    s.GetBOF(&bof);
+    s.GetEOF(&eof);
+    EXPECT_EQ(bof, 1);
+    EXPECT_EQ(eof, 2);
+    Var v;
+    EXPECT_EQ(s.GetValue(I4(0), &v), E_FAIL);
+    double stamp = 0;
+    s.get_DateStamp(&stamp);
+    EXPECT_EQ(stamp, kDay);
+
+    // Insert into the empty day: counted, but no current record until a move.
+    ASSERT_EQ(s.AddNew(), S_OK);
+    Str klass("cLaSs");
+    ASSERT_EQ(s.PutValue(klass, I4(5)), S_OK);
+    ASSERT_EQ(s.Update(), S_OK);
+    s.get_RecordsCount(&n);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(s.GetValue(I4(0), &v), E_FAIL);
+    // MoveNext from "no record" goes to the first record, never past the index.
+    ASSERT_EQ(s.Move(-2), S_OK);
+    EXPECT_EQ(ClassAt(s), 5);
+    Var utc, remark, beyond;
+    EXPECT_EQ(s.GetValue(I4(3), &utc), S_OK);
+    EXPECT_EQ(utc.vt, VT_DATE);
+    EXPECT_EQ(utc.date, 0.0);
+    EXPECT_EQ(s.GetValue(I4(9), &remark), S_OK);
+    EXPECT_EQ(remark.vt, VT_BSTR);
+    EXPECT_EQ(SysStringLen(remark.bstrVal), 0u);
+    EXPECT_EQ(s.GetValue(I4(10), &beyond), S_OK);
+    EXPECT_EQ(beyond.vt, VT_EMPTY);
+    // The record as stored: 64 bytes, no remark.
+    const std::string bytes = ReadAll(dir.file("20081231.lbk"));
+    ASSERT_EQ(bytes.size(), 64u);
+    journal::DayRecord r;
+    std::memcpy(&r, bytes.data(), 64);
+    EXPECT_EQ(r.Class, 5);
+    EXPECT_EQ(r.RemarkOffset, journal::kNoRemark);
+    EXPECT_EQ(ReadAll(dir.file("20081231.lbt")), "");
+}
+
+TEST(DayStore, ByteExactFilesWithRemarks) {
+    TempFolder dir;
+    {
+        DayStore s;
+        ASSERT_EQ(s.Open(kAll, dir.path(), kDay), S_OK);
+        ASSERT_EQ(AddRecord(s, 1, kDay + 0.25, "Hi"), S_OK);
+        ASSERT_EQ(AddRecord(s, 2, kDay + 0.5), S_OK);
+        ASSERT_EQ(AddRecord(s, 3, kDay + 0.75, "\xC0"), S_OK);  // Cyrillic A in the ANSI code page
+    }
+    journal::DayRecord want[3];
+    for (int i = 0; i < 3; ++i) {
+        want[i] = journal::ClearedRecord();
+        want[i].Class = i + 1;
+        want[i].UTC = kDay + 0.25 * (i + 1);
+        want[i].LOC = want[i].UTC + 1.0 / 24;
+        want[i].Data1 = 10.5;
+    }
+    want[0].RemarkOffset = 0;
+    want[2].RemarkOffset = 10;
+    EXPECT_EQ(ReadAll(dir.file("20081231.lbk")), std::string(reinterpret_cast<const char*>(want), sizeof want));
+    EXPECT_EQ(ReadAll(dir.file("20081231.lbt")), std::string("\x06\0\0\0H\0i\0\0\0\x04\0\0\0\x10\x04\0\0", 18));
+
+    DayStore s;
+    ASSERT_EQ(s.Open(kAll, dir.path(), kDay), S_OK);
+    Var remark;
+    ASSERT_EQ(s.Move(2), S_OK);
+    ASSERT_EQ(s.GetValue(I4(9), &remark), S_OK);
+    EXPECT_EQ(Ansi(remark.bstrVal), "\xC0");
+    Var byName;
+    Str data1("DATA1");
+    ASSERT_EQ(s.GetValue(data1, &byName), S_OK);
+    EXPECT_EQ(byName.vt, VT_R8);
+    EXPECT_EQ(byName.dblVal, 10.5);
+}
+
+TEST(DayStore, PutValueTypes) {
+    TempFolder dir;
+    DayStore s;
+    ASSERT_EQ(s.Open(kAll, dir.path(), kDay), S_OK);
+    ASSERT_EQ(s.AddNew(), S_OK);
+    Str text("x"), unknown("Nope");
+    struct {
+        VARIANT field;
+        VARIANT value;
+        HRESULT hr;
+    } cases[] = {
+        {I4(12), I4(1), S_OK},         {I4(5), I4(1), E_FAIL},   {I4(3), R8(1.5), S_OK},
+        {I4(3), Date(1.5), S_OK},      {I4(0), I2(-3), S_OK},    {I2(1), I4(2), S_OK},
+        {I4(0), R8(1), E_FAIL},        {I4(9), I4(1), E_FAIL},   {R8(1), I4(1), E_FAIL},
+        {unknown, I4(1), E_FAIL},      {I4(9), text, S_OK},      {I4(-1), I4(1), S_OK},
+    };
+    for (auto& c : cases) EXPECT_EQ(s.PutValue(c.field, c.value), c.hr);
+    ASSERT_EQ(s.Update(), S_OK);
+    ASSERT_EQ(s.Move(-1), S_OK);
+    EXPECT_EQ(ClassAt(s), -3);
+    Var bad;
+    EXPECT_EQ(s.GetValue(R8(1), &bad), E_INVALIDARG);
+    EXPECT_EQ(s.GetValue(I4(0), nullptr), E_INVALIDARG);
+}
+
+TEST(DayStore, CursorMoves) {
+    TempFolder dir;
+    DayStore s;
+    ASSERT_EQ(s.Open(kAll, dir.path(), kDay), S_OK);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(AddRecord(s, i, kDay + 0.1 * (i + 1)), S_OK);
+    ASSERT_EQ(s.Open(kAll, dir.path(), kDay), S_OK);  // on record 0 after opening
+    EXPECT_EQ(s.CursorState(), 4);
+    LONG bof = 0, eof = 0;
+    EXPECT_EQ(s.Move(-4), S_FALSE);  // previous from record 0
+    s.GetBOF(&bof);
+    EXPECT_EQ(bof, 1);
+    EXPECT_EQ(s.Move(-4), E_FAIL);
+    EXPECT_EQ(s.Move(-2), S_OK);  // next from BOF: record 0
+    EXPECT_EQ(ClassAt(s), 0);
+    EXPECT_EQ(s.Move(-3), S_OK);
+    EXPECT_EQ(s.Move(-2), S_FALSE);
+    s.GetEOF(&eof);
+    EXPECT_EQ(eof, 2);
+    Var none;
+    EXPECT_EQ(s.GetValue(I4(0), &none), E_FAIL);  // no current record at EOF
+    EXPECT_EQ(s.Move(-2), E_FAIL);
+    EXPECT_EQ(s.Move(-4), S_OK);  // previous from EOF: the last record
+    EXPECT_EQ(ClassAt(s), 2);
+    EXPECT_EQ(s.Move(-5), E_INVALIDARG);
+    EXPECT_EQ(s.Move(3), S_FALSE);
+    EXPECT_EQ(s.Move(1), S_OK);
+    EXPECT_EQ(ClassAt(s), 1);
+    // Moves are refused while editing.
+    ASSERT_EQ(s.AddNew(), S_OK);
+    EXPECT_EQ(s.Move(0), E_FAIL);
+    EXPECT_EQ(s.AddNew(), E_FAIL);
+    EXPECT_EQ(s.CancelUpdate(), S_OK);
+    EXPECT_EQ(s.CancelUpdate(), E_FAIL);
+}
+
+TEST(DayStore, DescendingInsertKeepsCurrentRecord) {
+    TempFolder dir;
+    DayStore s;
+    ASSERT_EQ(s.Open(kAll, dir.path(), kDay), S_OK);
+    ASSERT_EQ(AddRecord(s, 1, kDay + 0.1), S_OK);
+    ASSERT_EQ(AddRecord(s, 2, kDay + 0.2), S_OK);
+    ASSERT_EQ(s.Open("select * from Logbook order by LOC DESC", dir.path(), kDay), S_OK);
+    EXPECT_EQ(ClassAt(s), 2);  // newest first
+    ASSERT_EQ(AddRecord(s, 3, kDay + 0.3), S_OK);
+    EXPECT_EQ(ClassAt(s), 2);  // still the same current record
+    ASSERT_EQ(s.Move(-2), S_OK);
+    EXPECT_EQ(ClassAt(s), 1);
+    ASSERT_EQ(s.Move(-4), S_OK);
+    ASSERT_EQ(s.Move(-4), S_OK);
+    EXPECT_EQ(ClassAt(s), 3);
+    // A filtered view leaves out what does not pass, also when appending.
+    ASSERT_EQ(s.Open("select * from Logbook where Class > 1", dir.path(), kDay), S_OK);
+    ASSERT_EQ(AddRecord(s, 0, kDay + 0.4), S_OK);
+    LONG n = 0;
+    s.get_RecordsCount(&n);
+    EXPECT_EQ(n, 2);
+}
+
+TEST(DayStore, OpenEdgeCases) {
+    TempFolder dir;
+    DayStore s;
+    EXPECT_EQ(s.Open(kAll, dir.path(), 0.0), S_FALSE);  // no date at all
+    ASSERT_EQ(s.put_DateStamp(39813.75), S_OK);
+    double stamp = 0;
+    s.get_DateStamp(&stamp);
+    EXPECT_EQ(stamp, 39813.0);
+    ASSERT_EQ(s.Open(kAll, dir.path(), 0.0), S_OK);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("20081231.lbk")));
+    EXPECT_EQ(s.put_DateStamp(40000), S_FALSE);
+    // Open with date 0 on an open store: closed, stamp gone, S_FALSE.
+    EXPECT_EQ(s.Open(kAll, dir.path(), 0.0), S_FALSE);
+    LONG open = 1;
+    s.get_IsOpened(&open);
+    EXPECT_EQ(open, 0);
+    EXPECT_EQ(s.Close(), E_FAIL);
+    EXPECT_EQ(s.Open("select nothing", dir.path(), kDay), E_FAIL);
+    EXPECT_EQ(s.Open(kAll, dir.file("missing"), kDay), E_FAIL);
+    // A record file without its remark file is refused; a lone remark file is emptied.
+    WriteAll(dir.file("20090101.lbk"), std::string(64, '\0'));
+    EXPECT_EQ(s.Open(kAll, dir.path(), 39814.0), E_FAIL);
+    stamp = 1;
+    s.get_DateStamp(&stamp);
+    EXPECT_EQ(stamp, 0.0);
+    WriteAll(dir.file("20090102.lbt"), "junk");
+    ASSERT_EQ(s.Open(kAll, dir.path(), 39815.0), S_OK);
+    EXPECT_EQ(ReadAll(dir.file("20090102.lbt")), "");
+    EXPECT_GE(s.Errors().Errors().size(), 3u);
+}
+
+TEST(DayStore, CutRecordFileIsTrimmedBeforeAppending) {
+    TempFolder dir;
+    {
+        DayStore s;
+        ASSERT_EQ(s.Open(kAll, dir.path(), kDay), S_OK);
+        ASSERT_EQ(AddRecord(s, 1, kDay + 0.1), S_OK);
+        ASSERT_EQ(AddRecord(s, 2, kDay + 0.2), S_OK);
+    }
+    std::filesystem::resize_file(dir.file("20081231.lbk"), 64 + 30);  // cut mid-record
+    DayStore s;
+    ASSERT_EQ(s.Open(kAll, dir.path(), kDay), S_OK);
+    LONG n = 0;
+    s.get_RecordsCount(&n);
+    EXPECT_EQ(n, 1);
+    ASSERT_EQ(AddRecord(s, 3, kDay + 0.3, "after"), S_OK);
+    ASSERT_EQ(AddRecord(s, 4, kDay + 0.4), S_OK);
+    EXPECT_EQ(std::filesystem::file_size(dir.file("20081231.lbk")), 3u * 64);
+    DayStore again;
+    ASSERT_EQ(again.Open(kAll, dir.path(), kDay), S_OK);
+    again.get_RecordsCount(&n);
+    ASSERT_EQ(n, 3);
+    LONG classes[3];
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(again.Move(i), S_OK);
+        classes[i] = ClassAt(again);
+    }
+    EXPECT_EQ(classes[0], 1);
+    EXPECT_EQ(classes[1], 3);
+    EXPECT_EQ(classes[2], 4);
+}
+
+TEST(DayStore, RemoveAllAndBrokenRemarks) {
+    TempFolder dir;
+    DayStore s;
+    ASSERT_EQ(s.Open(kAll, dir.path(), kDay), S_OK);
+    ASSERT_EQ(AddRecord(s, 1, kDay + 0.1, "long remark"), S_OK);
+    ASSERT_EQ(AddRecord(s, 2, kDay + 0.2), S_OK);
+    ASSERT_EQ(s.AddNew(), S_OK);
+    ASSERT_EQ(s.RemoveAll(), S_OK);  // ends the edit
+    EXPECT_EQ(s.Update(), E_FAIL);
+    EXPECT_EQ(std::filesystem::file_size(dir.file("20081231.lbk")), 0u);
+    ASSERT_EQ(AddRecord(s, 1, kDay + 0.1, "long remark"), S_OK);
+    ASSERT_EQ(AddRecord(s, 2, kDay + 0.2), S_OK);
+    s.Close();
+    std::filesystem::resize_file(dir.file("20081231.lbt"), 8);  // remark cut short
+    // The first record visible is the broken one: the start-up fails.
+    EXPECT_EQ(s.Open(kAll, dir.path(), kDay), E_FAIL);
+    // Ordered newest first, the record without remark opens; the broken one fails to read.
+    ASSERT_EQ(s.Open("select * from Logbook order by UTC DESC", dir.path(), kDay), S_OK);
+    EXPECT_EQ(ClassAt(s), 2);
+    EXPECT_EQ(s.Move(-2), E_FAIL);
+    Var v;
+    EXPECT_EQ(s.GetValue(I4(0), &v), S_OK);  // cleared record, still "on" the position
+    EXPECT_EQ(v.lVal, 0);
+}
+
+TEST(DayStore, AppendsWithoutFlushingAreWrittenAsOneBatch) {
+    TempFolder dir;
+    DayStore s;
+    ASSERT_EQ(s.Open(kAll, dir.path(), kDay), S_OK);
+    ASSERT_EQ(s.put_WriteAndFlush(0), S_OK);
+    ASSERT_EQ(AddRecord(s, 1, kDay + 0.1, "one"), S_OK);
+    ASSERT_EQ(AddRecord(s, 2, kDay + 0.2), S_OK);
+    EXPECT_EQ(std::filesystem::file_size(dir.file("20081231.lbk")), 0u);  // still collected
+    LONG n = 0;
+    s.get_RecordsCount(&n);
+    EXPECT_EQ(n, 2);
+    ASSERT_EQ(s.Move(1), S_OK);  // a read writes the batch first
+    EXPECT_EQ(ClassAt(s), 2);
+    EXPECT_EQ(std::filesystem::file_size(dir.file("20081231.lbk")), 128u);
+    ASSERT_EQ(AddRecord(s, 3, kDay + 0.3, "three"), S_OK);
+    ASSERT_EQ(s.put_WriteAndFlush(1), S_OK);  // switching flushing on writes it
+    EXPECT_EQ(std::filesystem::file_size(dir.file("20081231.lbk")), 192u);
+    ASSERT_EQ(s.put_WriteAndFlush(0), S_OK);
+    ASSERT_EQ(AddRecord(s, 4, kDay + 0.4, "four"), S_OK);
+    ASSERT_EQ(s.Close(), S_OK);  // and so does Close
+    DayStore again;
+    ASSERT_EQ(again.Open(kAll, dir.path(), kDay), S_OK);
+    ASSERT_EQ(again.Move(3), S_OK);
+    Var remark;
+    again.GetValue(I4(9), &remark);
+    EXPECT_EQ(Ansi(remark.bstrVal), "four");
+    EXPECT_EQ(again.LostRecords(), 0);
+}

@@ -1,0 +1,64 @@
+// The log book classes through IDispatch, as a script host calls them.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ArchiveClasses.h"
+#include "DateRecordsetClass.h"
+#include "LogBookClass.h"
+#include "TestSupport.h"
+
+using namespace journal_test;
+
+namespace {
+
+// Invokes with the arguments in declaration order.
+HRESULT Call(IDispatch* d, DISPID id, WORD flags, std::vector<VARIANT> args, VARIANT* result = nullptr) {
+    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+    DISPID put = DISPID_PROPERTYPUT;
+    DISPPARAMS p{reversed.data(), flags == DISPATCH_PROPERTYPUT ? &put : nullptr, UINT(reversed.size()),
+                 flags == DISPATCH_PROPERTYPUT ? 1u : 0u};
+    return d->Invoke(id, GUID{}, 0, flags, &p, result, nullptr, nullptr);
+}
+
+}  // namespace
+
+TEST(Dispatch, DateRecordsetOpenWithOrWithoutItsDate) {
+    TempFolder dir;
+    auto store = journal::CDateRecordset::MakeObject();
+    IDispatch* d = static_cast<IDateRecordset*>(store.get());
+    Str sql("select * from Logbook"), folder(dir.path());
+    EXPECT_EQ(Call(d, 1, DISPATCH_METHOD, {sql, folder}), S_FALSE);  // no date yet
+    EXPECT_EQ(Call(d, 1, DISPATCH_METHOD, {sql, folder, R8(39813.5)}), S_OK);
+    Var count;
+    ASSERT_EQ(Call(d, 6, DISPATCH_PROPERTYGET, {}, &count), S_OK);
+    EXPECT_EQ(count.vt, VT_I4);
+    EXPECT_EQ(count.lVal, 0);
+    EXPECT_EQ(Call(d, 12, DISPATCH_METHOD, {I4(-5)}), E_FAIL);  // an empty day: nothing to move to
+}
+
+TEST(Dispatch, OutValuesByReference) {
+    auto book = journal::CLogBook::MakeObject();
+    double main = -7, view = -7, play = -7;
+    VARIANT refs[3];
+    for (VARIANT& r : refs) {
+        VariantInit(&r);
+        r.vt = VT_BYREF | VT_R8;
+    }
+    refs[0].pdblVal = &main;
+    refs[1].pdblVal = &view;
+    refs[2].pdblVal = &play;
+    EXPECT_EQ(Call(static_cast<ILogBook*>(book.get()), 13, DISPATCH_METHOD, {refs[0], refs[1], refs[2]}), S_OK);
+    EXPECT_EQ(main, -7);  // no stores yet: untouched
+    EXPECT_EQ(Call(static_cast<ILogBook*>(book.get()), 13, DISPATCH_METHOD, {R8(1), refs[1], refs[2]}),
+              DISP_E_TYPEMISMATCH);
+
+    auto arc = journal::CLogbookArchiver::MakeObject();
+    BSTR name = nullptr;
+    VARIANT out;
+    VariantInit(&out);
+    out.vt = VT_BYREF | VT_BSTR;
+    out.pbstrVal = &name;
+    EXPECT_EQ(Call(static_cast<ILogbookArchiver*>(arc.get()), 7, DISPATCH_METHOD, {out, I4(0)}), E_INVALIDARG);
+    EXPECT_EQ(name, nullptr);
+}

@@ -1,0 +1,73 @@
+// Small helpers shared by the log book tests: a private temporary folder,
+// VARIANT makers and file reading.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "Variants.h"
+#include "platform/codepage.h"
+#include "platform/oleauto.h"
+#include "platform/registry.h"
+
+namespace journal_test {
+
+// Every test process gets a private registry store, removed at its end.
+class PrivateRegistry : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char tmpl[] = "/tmp/journal_registryXXXXXX";
+        path_ = mkdtemp(tmpl);
+        zl::SetRegistryStorePath(path_.c_str());
+    }
+    void TearDown() override { std::filesystem::remove_all(path_); }
+
+private:
+    std::string path_;
+};
+inline ::testing::Environment* const kPrivateRegistry = ::testing::AddGlobalTestEnvironment(new PrivateRegistry);
+
+class TempFolder {
+public:
+    TempFolder() {
+        char tmpl[] = "/tmp/journal_testXXXXXX";
+        path_ = mkdtemp(tmpl);
+    }
+    ~TempFolder() { std::filesystem::remove_all(path_); }
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+inline std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+inline void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+using Var = journal::ScopedVariant;
+inline VARIANT I4(LONG v) { return journal::VarI4(v); }
+inline VARIANT I2(SHORT v) { return journal::VarI2(v); }
+inline VARIANT R8(double v) { return journal::VarR8(v); }
+inline VARIANT Date(double v) { return journal::VarDate(v); }
+// A VT_BSTR that the caller's Var (or the test) owns.
+struct Str : Var {
+    explicit Str(const std::string& ansi) {
+        const std::u16string w = zl::AnsiToUtf16(ansi);
+        vt = VT_BSTR;
+        bstrVal = SysAllocStringLen(w.data(), UINT(w.size()));
+    }
+};
+inline std::string Ansi(BSTR b) { return b ? zl::Utf16ToAnsi(std::u16string_view(b, SysStringLen(b))) : ""; }
+using Bstr = journal::ScopedBstr;
+
+}  // namespace journal_test

@@ -1,0 +1,366 @@
+// The recorder across threads: writer thread, day switches, events on the
+// host's thread, playback and the text exchange round trip.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "DayStore.h"
+#include "EventSink.h"
+#include "JournalClasses.h"
+#include "LogBookClass.h"
+#include "TestSupport.h"
+#include "journal/Journal.h"
+#include "platform/comrt.h"
+#include "platform/messages.h"
+#include "platform/systime.h"
+#include "platform/threads.h"
+#include "systime/SysTime.h"
+
+using namespace journal_test;
+
+namespace {
+
+constexpr double kHour = 1.0 / 24;
+constexpr double kSecond = 1.0 / 86400;
+constexpr double kDay = 45000.0;  // 15 March 2023
+
+// Runs the host thread's messages until pred holds (at most about 5 s).
+bool PumpUntil(const std::function<bool()>& pred) {
+    for (int i = 0; i < 500; ++i) {
+        MSG msg;
+        while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        if (pred()) return true;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    return pred();
+}
+
+struct Rec {
+    LONG cls, type;
+    std::string remark;
+};
+
+std::vector<Rec> ReadDay(const std::string& folder, double day) {
+    journal::DayStore s;
+    std::vector<Rec> out;
+    if (s.Open("select * from Logbook", folder, day) != S_OK) return out;
+    LONG n = 0;
+    s.get_RecordsCount(&n);
+    for (LONG i = 0; i < n; ++i) {
+        s.Move(i);
+        Var c, t, r;
+        s.GetValue(I4(0), &c);
+        s.GetValue(I4(2), &t);
+        s.GetValue(I4(9), &r);
+        out.push_back({c.lVal, t.lVal, Ansi(r.bstrVal)});
+    }
+    return out;
+}
+
+class Recorder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        ASSERT_EQ(journal::RegisterClassesInProcess(), S_OK);
+        journal::SetRecorderWaits(5000, 10000, 0);
+        ASSERT_EQ(CoCreateInstance(CLSID_LogBook, nullptr, CLSCTX_ALL, ILogBook::iid, book.put_void()), S_OK);
+        sink = EventSink::MakeObject();
+        ASSERT_NE(Advise(book.get(), DIID__ILogBookEvents, static_cast<IDispatch*>(sink.get())), 0u);
+        ASSERT_EQ(outside::CreateSysTime(nullptr, ISysTime::iid, clock.put_void()), S_OK);
+        ASSERT_EQ(book->put_ISysTime(clock.get()), S_OK);
+    }
+    void TearDown() override {
+        if (book) book->Stop();
+        book.reset();
+        clock.reset();
+        sink.reset();
+        journal::RevokeClassesInProcess();
+        CoUninitialize();
+    }
+    void At(double loc) { clock->SetTime(loc - 2 * kHour, loc); }
+    HRESULT Add(LONG cls, LONG type, const char* remark = "", double d1 = 0, double d2 = 0) {
+        Bstr r(remark);
+        return book->Add(cls, 0, type, d1, d2, 90, 12, r);
+    }
+    size_t Count(const std::string& prefix) {
+        size_t n = 0;
+        for (const auto& e : sink->events) n += e.rfind(prefix, 0) == 0;
+        return n;
+    }
+    // Every record queued so far is stored once a view command came back.
+    void Sync(double day) {
+        const size_t before = Count("1|");
+        Bstr all("select * from Logbook");
+        ASSERT_EQ(book->OpenRecordset(all, day), S_OK);
+        ASSERT_TRUE(PumpUntil([&] { return Count("1|") > before; }));
+    }
+
+    TempFolder dir;
+    ComPtr<ILogBook> book;
+    ComPtr<EventSink> sink;
+    ComPtr<ISysTime> clock;
+};
+
+}  // namespace
+
+TEST_F(Recorder, RecordsAcrossLocalMidnightLandInTwoDays) {
+    At(kDay + 1 - 2 * kSecond);
+    Bstr folder(dir.path());
+    ASSERT_EQ(book->Start(folder), S_OK);
+    EXPECT_EQ(book->Start(folder), S_FALSE);  // one "Opened" only
+    At(kDay + 1 - kSecond);
+    ASSERT_EQ(Add(1, 1, "", 10.25, 45.5), S_OK);
+    At(kDay + 1 + kSecond);
+    ASSERT_EQ(Add(4, 29, "after midnight"), S_OK);
+    ASSERT_EQ(book->Stop(), S_OK);
+
+    const auto first = ReadDay(dir.path(), kDay);
+    const auto second = ReadDay(dir.path(), kDay + 1);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].remark, "LOG BOOK Opened");
+    EXPECT_EQ(first[1].cls, 1);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(second[0].remark, "after midnight");
+    EXPECT_EQ(second[1].remark, "LOG BOOK Closed");
+
+    // LastLog for each record in order, then Recordset(null) from the
+    // writer's end, all on the host's thread.
+    ASSERT_EQ(sink->events.size(), 5u);
+    EXPECT_EQ(sink->events[0].substr(0, 4), "4|0|");
+    EXPECT_NE(sink->events[0].find("|LOG BOOK Opened|"), std::string::npos);
+    EXPECT_EQ(sink->events[1].substr(0, 4), "4|1|");
+    EXPECT_NE(sink->events[2].find("|after midnight|"), std::string::npos);
+    EXPECT_NE(sink->events[3].find("|LOG BOOK Closed|"), std::string::npos);
+    EXPECT_EQ(sink->events[4], "1|null");
+    for (DWORD t : sink->threads) EXPECT_EQ(t, GetCurrentThreadId());
+    EXPECT_EQ(static_cast<journal::CLogBook*>(book.get())->DroppedRecords(), 0);
+    // Stop before Start records nothing.
+    EXPECT_EQ(book->Stop(), S_OK);
+    EXPECT_EQ(book->Add(0, 0, 0, 0, 0, 0, 0, nullptr), S_FALSE);
+}
+
+TEST_F(Recorder, ViewOfAnotherDayNeverMovesTheMainStore) {
+    At(kDay + 0.5);
+    Bstr folder(dir.path());
+    ASSERT_EQ(book->Start(folder), S_OK);
+    Sync(kDay);  // the view shares the main store: records now fire Changed
+    ASSERT_EQ(Add(4, 29, "today 1"), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return Count("2") >= 1; }));
+    Sync(kDay - 1);  // a view of yesterday
+    const size_t changed = Count("2");
+    ASSERT_EQ(Add(4, 29, "today 2"), S_OK);
+    double mainStamp = 0, viewStamp = 0, playStamp = -7;
+    Sync(kDay - 1);
+    book->GetDateStamps(&mainStamp, &viewStamp, &playStamp);
+    EXPECT_EQ(mainStamp, kDay);
+    EXPECT_EQ(viewStamp, kDay - 1);
+    EXPECT_EQ(playStamp, -7);  // no play store: untouched
+    EXPECT_EQ(Count("2"), changed);  // no Changed for a record outside the view's day
+    ASSERT_EQ(book->Stop(), S_OK);
+    const auto today = ReadDay(dir.path(), kDay);
+    ASSERT_EQ(today.size(), 4u);
+    EXPECT_EQ(today[2].remark, "today 2");
+    EXPECT_TRUE(ReadDay(dir.path(), kDay - 1).empty());
+}
+
+TEST_F(Recorder, StartFailsWithoutAStore) {
+    Bstr folder(dir.file("missing"));
+    EXPECT_EQ(book->Start(folder), E_FAIL);
+    EXPECT_EQ(Add(0, 0), S_FALSE);
+    EXPECT_EQ(book->put_TimeZone(13), E_INVALIDARG);
+    EXPECT_EQ(book->put_TimeZone(-12), S_OK);
+    EXPECT_EQ(book->Move2Archive(nullptr), E_NOTIMPL);
+    EXPECT_EQ(book->OpenRecordset(nullptr, kDay), E_INVALIDARG);
+    EXPECT_EQ(book->get_DateStamp(nullptr), E_INVALIDARG);
+}
+
+TEST_F(Recorder, PlaybackSteps) {
+    {
+        journal::DayStore s;
+        ASSERT_EQ(s.Open("select * from Logbook", dir.path(), kDay), S_OK);
+        struct {
+            LONG cls, type;
+            double loc;
+        } rows[] = {{1, 1, 0.30}, {1, 5, 0.31}, {1, 25, 0.32}, {3, 17, 0.33}, {0, 0, 0.34}, {1, 1, 0.9}};
+        for (const auto& r : rows) {
+            ASSERT_EQ(s.AddNew(), S_OK);
+            s.PutValue(I4(0), I4(r.cls));
+            s.PutValue(I4(2), I4(r.type));
+            s.PutValue(I4(3), Date(kDay + r.loc - 2 * kHour));
+            s.PutValue(I4(4), Date(kDay + r.loc));
+            s.PutValue(I4(5), R8(10.25));
+            s.PutValue(I4(6), R8(45.5));
+            Str remark("r");
+            s.PutValue(I4(9), remark);
+            ASSERT_EQ(s.Update(), S_OK);
+        }
+    }
+    At(kDay + 0.95);
+    Bstr folder(dir.path());
+    ASSERT_EQ(book->Start(folder), S_OK);
+    // From 07:00 to 09:00 local time on that day (and a later day, ignored).
+    ASSERT_EQ(book->PlayBackStart(kDay + 0.29, kDay + 1.5, 0), S_OK);
+    ASSERT_TRUE(PumpUntil([&] {
+        double m = 0, v = 0, p = 0;
+        book->GetDateStamps(&m, &v, &p);
+        return p == kDay;
+    }));
+    sink->events.clear();
+    EXPECT_EQ(Add(0, 0, "during playback"), S_FALSE);
+    EXPECT_EQ(book->PlayBackCommand(PBIsPlaying), S_FALSE);
+    EXPECT_EQ(book->PlayBackCommand(PBPlay), S_OK);
+    EXPECT_EQ(book->PlayBackCommand(PBIsPlaying), S_OK);
+    // Opening left the store on its first record, so stepping starts after
+    // it; type 5 is skipped, and a POS record goes with the next played one.
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(book->PlayBackCommand(PBStepForward), S_OK);
+    EXPECT_EQ(book->PlayBackCommand(PBIsPlaying), S_FALSE);  // the end turned playing off
+    const char* expected[] = {"3|65561|10.250000|45.500000|", "3|196625|", "3|0|", "3|65537|", "3|0|", "3|-1|"};
+    ASSERT_EQ(sink->events.size(), 6u);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(sink->events[i].rfind(expected[i], 0), 0u) << sink->events[i];
+    EXPECT_NE(sink->events[3].find("|Position N  45"), std::string::npos);
+    EXPECT_NE(sink->events[4].find("|LOG BOOK Opened|"), std::string::npos);
+    EXPECT_EQ(sink->events[5], "3|-1|0.000000|0.000000|0.000000|0.000000||0.000000");
+    // To the beginning, then one step: the second record of the selection.
+    sink->events.clear();
+    EXPECT_EQ(book->PlayBackCommand(PBToBegin), S_OK);
+    EXPECT_EQ(book->PlayBackCommand(PBStepForward), S_OK);
+    ASSERT_EQ(sink->events.size(), 1u);
+    EXPECT_EQ(sink->events[0].substr(0, 8), "3|65561|");
+    // Backward from there: the record before (the POS one, alone).
+    sink->events.clear();
+    EXPECT_EQ(book->PlayBackCommand(PBStepBackward), S_OK);
+    ASSERT_EQ(sink->events.size(), 1u);
+    EXPECT_EQ(sink->events[0].substr(0, 8), "3|65537|");
+    EXPECT_EQ(book->PlayBackStop(), S_OK);
+    EXPECT_EQ(book->PlayBackStop(), S_FALSE);
+    EXPECT_EQ(Add(0, 0, "after playback"), S_OK);
+}
+
+TEST_F(Recorder, TextExportImportRoundTrip) {
+    At(kDay + 0.5);
+    Bstr folder(dir.path());
+    ASSERT_EQ(book->Start(folder), S_OK);
+    ASSERT_EQ(Add(1, 1, "stored remark", 10.25, 45.5), S_OK);
+    ASSERT_EQ(Add(4, 29, ""), S_OK);
+    ASSERT_EQ(Add(4, 29, "a|b"), S_OK);
+    Sync(kDay);
+    Bstr exported(dir.file("export.txt"));
+    ASSERT_EQ(book->ExportToTxt(exported), S_OK);
+    const std::string text = ReadAll(dir.file("export.txt"));
+    EXPECT_NE(text.find("0|0|0|2023-03-15 10:00:00|2023-03-15 12:00:00|0.000000|0.000000|0.000000|0.000000|"
+                        "LOG BOOK Opened\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("|10.250000|45.500000|90.000000|12.000000|Position N  45\xB0" "30.000'  E 010\xB0"
+                        "15.000'  90.0\xB0  12.0 Kn\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("4|0|29|2023-03-15 10:00:00|2023-03-15 12:00:00|0.000000|0.000000|90.000000|12.000000|\n"),
+              std::string::npos);
+    ASSERT_EQ(book->Stop(), S_OK);
+
+    // Import into another folder: every line comes back in the day of its LOC.
+    TempFolder other;
+    ComPtr<ILogBook> second;
+    ASSERT_EQ(CoCreateInstance(CLSID_LogBook, nullptr, CLSCTX_ALL, ILogBook::iid, second.put_void()), S_OK);
+    ComPtr<ISysTime> clock2;
+    outside::CreateSysTime(nullptr, ISysTime::iid, clock2.put_void());
+    clock2->SetTime(kDay + 3, kDay + 3);
+    second->put_ISysTime(clock2.get());
+    Bstr folder2(other.path());
+    EXPECT_EQ(second->ImportFromTxt(exported), S_FALSE);  // not running
+    ASSERT_EQ(second->Start(folder2), S_OK);
+    ASSERT_EQ(second->ImportFromTxt(exported), S_OK);
+    Bstr missing(other.file("none.txt"));
+    EXPECT_EQ(second->ImportFromTxt(missing), E_INVALIDARG);
+    ASSERT_EQ(second->Stop(), S_OK);
+    const auto back = ReadDay(other.path(), kDay);
+    ASSERT_EQ(back.size(), 4u);
+    EXPECT_EQ(back[0].remark, "LOG BOOK Opened");
+    EXPECT_EQ(back[1].type, 1);
+    EXPECT_EQ(back[2].type, 29);
+    EXPECT_EQ(back[2].remark, "");
+    EXPECT_EQ(back[3].remark, "a");  // the part after a "|" in a remark is an eleventh field
+}
+
+TEST_F(Recorder, StepTimerPlaysOnTheTestClock) {
+    {
+        journal::DayStore s;
+        ASSERT_EQ(s.Open("select * from Logbook", dir.path(), kDay), S_OK);
+        for (double loc : {0.30, 0.31, 0.32}) {
+            ASSERT_EQ(s.AddNew(), S_OK);
+            s.PutValue(I4(2), I4(21));  // MOB: one record a step
+            s.PutValue(I4(3), Date(kDay + loc - 2 * kHour));
+            s.PutValue(I4(4), Date(kDay + loc));
+            ASSERT_EQ(s.Update(), S_OK);
+        }
+    }
+    zl::TestClock::Enable();
+    At(kDay + 0.9);
+    Bstr folder(dir.path());
+    ASSERT_EQ(book->Start(folder), S_OK);
+    ASSERT_EQ(book->PlayBackStart(kDay + 0.2, kDay + 0.5, 0.5), S_OK);
+    // Wait (in real time) for the writer to open the play store.
+    bool open = false;
+    for (int i = 0; i < 2000 && !open; ++i) {
+        double m = 0, v = 0, p = 0;
+        book->GetDateStamps(&m, &v, &p);
+        open = p == kDay;
+        if (!open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(open);
+    sink->events.clear();
+    auto pump = [] {
+        MSG msg;
+        while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    };
+    zl::TestClock::Advance(500);
+    pump();
+    EXPECT_TRUE(sink->events.empty());  // not playing yet
+    ASSERT_EQ(book->PlayBackCommand(PBPlay), S_OK);
+    zl::TestClock::Advance(499);
+    pump();
+    EXPECT_TRUE(sink->events.empty());
+    zl::TestClock::Advance(1);
+    pump();
+    ASSERT_EQ(sink->events.size(), 1u);
+    EXPECT_EQ(sink->events[0].rfind("3|21|", 0), 0u);
+    for (int i = 0; i < 3; ++i) {
+        zl::TestClock::Advance(500);
+        pump();
+    }
+    ASSERT_EQ(sink->events.size(), 3u);  // the last record, then the end
+    EXPECT_EQ(sink->events[2].rfind("3|-1|", 0), 0u);
+    EXPECT_EQ(book->PlayBackCommand(PBIsPlaying), S_FALSE);
+    book->Stop();
+    zl::TestClock::Disable();
+}
+
+namespace {
+double FixedUtc() { return kDay + 0.25; }  // 06:00 UTC
+}  // namespace
+
+TEST_F(Recorder, ClockOffsetAndTimeZoneWithoutATimeSource) {
+    zl::SetSystemClockForTests(&FixedUtc);
+    ASSERT_EQ(book->put_ISysTime(nullptr), S_OK);
+    EXPECT_EQ(book->put_TimeZone(13), E_INVALIDARG);
+    ASSERT_EQ(book->put_TimeZone(2), S_OK);
+    ASSERT_EQ(book->put_AdjustTime(kDay + 0.5), S_OK);  // the true UTC is noon
+    Bstr folder(dir.path());
+    ASSERT_EQ(book->Start(folder), S_OK);
+    ASSERT_EQ(Add(4, 29, "noon"), S_OK);
+    ASSERT_EQ(book->Stop(), S_OK);
+    zl::SetSystemClockForTests(nullptr);
+    journal::DayStore s;
+    ASSERT_EQ(s.Open("select * from Logbook where Type = 29", dir.path(), kDay), S_OK);
+    Var utc, loc;
+    s.GetValue(I4(3), &utc);
+    s.GetValue(I4(4), &loc);
+    EXPECT_NEAR(utc.date, kDay + 0.5, 1e-9);
+    EXPECT_NEAR(loc.date, kDay + 0.5 + 2 * kHour, 1e-9);
+    // LastLog carries the UTC.
+    EXPECT_NE(sink->events[1].find("|noon|" + std::to_string(kDay + 0.5)), std::string::npos) << sink->events[1];
+}

@@ -1,0 +1,246 @@
+// chart-host logbook --folder DIR COMMAND ...: drives the log book (Journal).
+//   record < lines        starts a recorder on DIR with the stand-in time
+//                         source; for each "|"-separated line (Class|Level|
+//                         Type|UTC|LOC|Data1..Data4|Remark) sets the clock to
+//                         the line's times and adds the record; stops and
+//                         prints the day files written
+//   dump YYYYMMDD [SQL]   prints a day's records in the same layout through
+//                         a DateRecordset opened with the SQL (default: all)
+//   archive FILE NAMES [--delete]  packs days ("a|b") into an archive
+//   extract FILE NAMES [--delete]  unpacks days from an archive into DIR
+//   list FILE             lists the days an archive holds
+//   export YYYYMMDD FILE  writes a day to a text file through the recorder
+//   import FILE           files a text file's lines through the recorder
+// The classes come from the registry (libJournal.so after regsvr), else from
+// the ones linked into this program.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "DayFiles.h"
+#include "JournalClasses.h"
+#include "TextExchange.h"
+#include "Variants.h"
+#include "base/TextLookup.h"
+#include "crypt/Crypt.h"
+#include "host.h"
+#include "journal/Journal.h"
+#include "platform/codepage.h"
+#include "platform/com_ptr.h"
+#include "platform/comobject.h"
+#include "platform/comrt.h"
+#include "platform/oleauto.h"
+#include "platform/systime.h"
+#include "systime/SysTime.h"
+
+namespace {
+
+using Bstr = journal::ScopedBstr;
+
+std::string Ansi(BSTR b) { return b ? zl::Utf16ToAnsi(std::u16string_view(b, SysStringLen(b))) : ""; }
+
+template <class I>
+ComPtr<I> Create(REFCLSID clsid) {
+    ComPtr<I> p;
+    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, I::iid, p.put_void()))) {
+        // Not registered: the classes linked into this program.
+        journal::RegisterClassesInProcess();
+        CoCreateInstance(clsid, nullptr, CLSCTX_ALL, I::iid, p.put_void());
+    }
+    return p;
+}
+
+void RegisterPacker() {
+    ComPtr<IClassFactory> factory;
+    if (SUCCEEDED(zl::CreateClassFactory(&outside::CreateCrypt, &zl::ThisModule(), IClassFactory::iid,
+                                         factory.put_void())))
+        zl::RegisterClassObject(CLSID_Crypt, factory.get());
+}
+
+double DayStamp(const std::string& name) {
+    SYSTEMTIME st{};
+    st.wYear = WORD(std::stoi(name.substr(0, 4)));
+    st.wMonth = WORD(std::stoi(name.substr(4, 2)));
+    st.wDay = WORD(std::stoi(name.substr(6, 2)));
+    double d = 0;
+    SystemTimeToVariantTime(&st, &d);
+    return d;
+}
+
+void PrintDayFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(zl::ToNativePath(folder.c_str())))
+        if (e.path().extension() == ".lbk" || e.path().extension() == ".lbt") names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    for (const auto& n : names)
+        std::printf("%s %ju bytes\n", n.c_str(),
+                    std::uintmax_t(std::filesystem::file_size(zl::ToNativePath((folder + "/" + n).c_str()))));
+}
+
+// A started recorder on the folder with the stand-in clock at (utc, loc).
+struct Recorder {
+    ComPtr<ILogBook> book;
+    ComPtr<ISysTime> clock;
+    bool Start(const std::string& folder, double utc, double loc) {
+        book = Create<ILogBook>(CLSID_LogBook);
+        if (!book || FAILED(outside::CreateSysTime(nullptr, ISysTime::iid, clock.put_void()))) return false;
+        clock->SetTime(utc, loc);
+        book->put_ISysTime(clock.get());
+        return book->Start(Bstr(folder)) == S_OK;
+    }
+};
+
+int Record(const std::string& folder) {
+    std::vector<journal::TextRecord> records;
+    std::string line;
+    int lineNo = 0;
+    while (std::getline(std::cin, line)) {
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        journal::TextRecord r;
+        if (!journal::ParseTextLine(line, &r)) {
+            std::fprintf(stderr, "chart-host: line %d: unreadable date, left out\n", lineNo);
+            continue;
+        }
+        records.push_back(r);
+    }
+    if (records.empty()) {
+        std::fprintf(stderr, "chart-host: no records\n");
+        return 1;
+    }
+    Recorder rec;
+    if (!rec.Start(folder, records.front().utc, records.front().loc)) {
+        std::fprintf(stderr, "chart-host: the recorder does not start on %s\n", folder.c_str());
+        return 1;
+    }
+    for (const auto& r : records) {
+        rec.clock->SetTime(r.utc, r.loc);
+        rec.book->Add(r.cls, r.level, r.type, r.data[0], r.data[1], r.data[2], r.data[3], Bstr(r.remark));
+    }
+    rec.book->Stop();
+    std::printf("%zu records recorded\n", records.size());
+    PrintDayFiles(folder);
+    return 0;
+}
+
+int Dump(const std::string& folder, const std::string& day, const std::string& sql) {
+    auto store = Create<IDateRecordset>(CLSID_DateRecordset);
+    if (!store) return 1;
+    if (store->Open(Bstr(sql), Bstr(folder), DayStamp(day)) != S_OK) {
+        std::fprintf(stderr, "chart-host: cannot open day %s with \"%s\"\n", day.c_str(), sql.c_str());
+        return 1;
+    }
+    LONG count = 0;
+    store->get_RecordsCount(&count);
+    static const char* kNames[] = {"Class", "Level", "Type", "UTC", "LOC", "Data1", "Data2", "Data3", "Data4", "Remark"};
+    for (HRESULT hr = store->MoveFirst(); hr == S_OK; hr = store->MoveNext()) {
+        VARIANT v[10];
+        for (int i = 0; i < 10; ++i) {
+            VariantInit(&v[i]);
+            VARIANT name;
+            VariantInit(&name);
+            name.vt = VT_BSTR;
+            name.bstrVal = SysAllocStringLen(zl::AnsiToUtf16(kNames[i]).data(), UINT(std::strlen(kNames[i])));
+            store->GetValue(name, &v[i]);
+            VariantClear(&name);
+        }
+        journal::TextRecord r;
+        r.cls = v[0].lVal;
+        r.level = v[1].lVal;
+        r.type = v[2].lVal;
+        r.utc = v[3].date;
+        r.loc = v[4].date;
+        for (int i = 0; i < 4; ++i) r.data[i] = v[5 + i].dblVal;
+        r.remark = Ansi(v[9].bstrVal);
+        std::fputs(zl::AnsiToUtf8(journal::FormatTextLine(r)).c_str(), stdout);
+        for (VARIANT& x : v) VariantClear(&x);
+    }
+    return 0;
+}
+
+int ArchiveCommand(const std::string& folder, const std::string& cmd, const std::vector<std::string>& a) {
+    RegisterPacker();
+    auto arc = Create<ILogbookArchiver>(CLSID_LogbookArchiver);
+    if (!arc) return 1;
+    const bool del = a.size() > 2 && a[2] == "--delete";
+    HRESULT hr = arc->Open(Bstr(a[0]), Bstr(folder));
+    if (hr == S_OK && cmd == "archive") hr = arc->Add(Bstr(a.size() > 1 ? a[1] : ""), del);
+    if (hr == S_OK && cmd == "extract") hr = arc->Extract(Bstr(a.size() > 1 ? a[1] : ""), del);
+    BSTR text = nullptr;
+    if (hr != S_OK) {
+        arc->get_ErrorString(&text);
+        std::fprintf(stderr, "chart-host: %s: %s\n", cmd.c_str(), Ansi(text).c_str());
+        SysFreeString(text);
+        return 1;
+    }
+    BSTR names = nullptr;
+    arc->GetNames(&names);
+    std::printf("archive holds: %s\n", Ansi(names).c_str());
+    SysFreeString(names);
+    arc->Close();
+    return 0;
+}
+
+int Run(const std::vector<std::string>& args) {
+    if (args.size() < 3 || args[0] != "--folder") {
+        std::fprintf(stderr, "usage: chart-host logbook --folder DIR record|dump|archive|extract|list|export|import ...\n");
+        return 2;
+    }
+    const std::string folder = args[1], cmd = args[2];
+    const std::vector<std::string> rest(args.begin() + 3, args.end());
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    SetTextTable("LogBook.csv", "LogBook");  // for the classes linked in here
+    int rc = 2;
+    if (cmd == "record") {
+        rc = Record(folder);
+    } else if (cmd == "dump" && !rest.empty() && journal::IsValidDayName(rest[0].c_str())) {
+        rc = Dump(folder, rest[0], rest.size() > 1 ? rest[1] : "select * from Logbook");
+    } else if ((cmd == "archive" || cmd == "extract") && rest.size() >= 2) {
+        rc = ArchiveCommand(folder, cmd, rest);
+    } else if (cmd == "list" && rest.size() == 1) {
+        rc = ArchiveCommand(folder, cmd, rest);
+    } else if (cmd == "export" && rest.size() == 2 && journal::IsValidDayName(rest[0].c_str())) {
+        // The recorder exports its main store: the day its clock shows.
+        Recorder rec;
+        const double end = DayStamp(rest[0]) + 86399.0 / 86400;
+        if (rec.Start(folder, end, end)) {
+            const HRESULT hr = rec.book->ExportToTxt(Bstr(rest[1]));
+            rec.book->Stop();
+            std::printf("export: %s\n", hr == S_OK ? "done" : "nothing written");
+            rc = hr == S_OK ? 0 : 1;
+        } else {
+            rc = 1;
+        }
+    } else if (cmd == "import" && rest.size() == 1) {
+        Recorder rec;
+        double now = 0;
+        SYSTEMTIME st{};
+        GetSystemTime(&st);
+        SystemTimeToVariantTime(&st, &now);
+        if (rec.Start(folder, now, now)) {
+            const HRESULT hr = rec.book->ImportFromTxt(Bstr(rest[0]));
+            rec.book->Stop();
+            std::printf("import: %s\n", hr == S_OK ? "all lines" : hr == E_FAIL ? "partial (lines left out)" : "failed");
+            PrintDayFiles(folder);
+            rc = hr == S_OK ? 0 : 1;
+        } else {
+            rc = 1;
+        }
+    } else {
+        std::fprintf(stderr, "chart-host: logbook: bad arguments for '%s'\n", cmd.c_str());
+    }
+    CoUninitialize();
+    return rc;
+}
+
+}  // namespace
+
+CHART_HOST_COMMAND(logbook, "logbook",
+                   "--folder DIR record < LINES | dump YYYYMMDD [SQL] | archive FILE NAMES [--delete] | "
+                   "extract FILE NAMES [--delete] | list FILE | export YYYYMMDD FILE | import FILE",
+                   Run);
