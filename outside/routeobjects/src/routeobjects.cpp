@@ -168,13 +168,13 @@ public:
             return S_OK;
         }
         if (id == xrp_ExtraValue) {
-            Point* p = Extra();
+            size_t field = 0;
+            Point* p = Extra(&field);
             if (!p) return E_INVALIDARG;
-            *value = p->extra[size_t(LONG(props_[xrp_ExtraField]))];
+            *value = p->extra[field];
             return S_OK;
         }
-        auto it = props_.find(id);
-        *value = it == props_.end() ? 0.0 : it->second;
+        *value = Prop(id);
         return S_OK;
     }
     HRESULT PutProperty(LONG id, double value) override {
@@ -183,9 +183,10 @@ public:
             probe_.propertyWrites.erase(probe_.propertyWrites.begin(), probe_.propertyWrites.begin() + 2048);
         probe_.propertyWrites.emplace_back(id, value);
         if (id == xrp_ExtraValue) {
-            Point* p = Extra();
+            size_t field = 0;
+            Point* p = Extra(&field);
             if (!p) return E_INVALIDARG;
-            p->extra[size_t(LONG(props_[xrp_ExtraField]))] = value;
+            p->extra[field] = value;
             return S_OK;
         }
         props_[id] = value;
@@ -296,10 +297,17 @@ public:
 
 private:
     bool Valid(LONG i) const { return i >= 0 && size_t(i) < points_.size(); }
-    Point* Extra() {
-        const LONG i = LONG(props_[xrp_ExtraPoint]);
-        const LONG f = LONG(props_[xrp_ExtraField]);
+    double Prop(LONG id) const {
+        const auto it = props_.find(id);
+        return it == props_.end() ? 0.0 : it->second;
+    }
+    // The point property 21 selects, with the extra field 23 selects; null
+    // when either is out of range.
+    Point* Extra(size_t* field) {
+        const LONG i = LONG(Prop(xrp_ExtraPoint));
+        const LONG f = LONG(Prop(xrp_ExtraField));
         if (!Valid(i) || f < 0 || f > 7) return nullptr;
+        *field = size_t(f);
         return &points_[size_t(i)];
     }
     static void Set(Point& p, double lon, double lat, LONG dev, LONG flags, LONG radius, BSTR name) {
