@@ -99,7 +99,7 @@ bool VarToText(const VARIANT& v, std::u16string* out) {
 }
 
 VariantArray::VariantArray(size_t n) : v_(n <= kInPlace ? inPlace_ : new VARIANT[n]), n_(n) {
-    for (size_t i = 0; i < n; ++i) VariantInit(&v_[i]);
+    std::memset(static_cast<void*>(v_), 0, n * sizeof(VARIANT));  // all VT_EMPTY, as VariantInit leaves them
 }
 VariantArray::~VariantArray() {
     clear();
@@ -116,7 +116,7 @@ void VariantArray::clear() {
             case VT_R4:
             case VT_R8:
             case VT_DATE:
-            case VT_BOOL: VariantInit(&v_[i]); break;
+            case VT_BOOL: v_[i].vt = VT_EMPTY; break;
             default: VariantClear(&v_[i]);
         }
     }

@@ -179,8 +179,8 @@ public:
     }
     HRESULT PutProperty(LONG id, double value) override {
         // The record is for tests; a long run keeps its latest writes only.
-        if (probe_.propertyWrites.size() >= 4096)
-            probe_.propertyWrites.erase(probe_.propertyWrites.begin(), probe_.propertyWrites.begin() + 2048);
+        if (probe_.propertyWrites.size() >= 512)
+            probe_.propertyWrites.erase(probe_.propertyWrites.begin(), probe_.propertyWrites.begin() + 256);
         probe_.propertyWrites.emplace_back(id, value);
         if (id == xrp_ExtraValue) {
             size_t field = 0;
