@@ -1,6 +1,6 @@
 // Stand-ins of the host's route object family (see routeobjects.h).
 //
-// A route object keeps its points in a vector and its numeric properties in
+// A route object keeps its points in a deque and its numeric properties in
 // a map; the per-point extra fields are reached through properties 21 (the
 // point), 23 (the field) and 24 (the value), as the host's objects do.  Both
 // point objects fire _IXRouteEvents::Change through their connection point
@@ -9,6 +9,7 @@
 #include "routeobjects/routeobjects.h"
 
 #include <cmath>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -231,7 +232,7 @@ public:
         if (i < 0 || size_t(i) > points_.size()) return E_INVALIDARG;
         Point p;
         Set(p, lon, lat, dev, flags, radius, name);
-        points_.insert(points_.begin() + i, p);
+        points_.insert(points_.begin() + i, std::move(p));
         Fire(xrc_PointAdded, i);
         return S_OK;
     }
@@ -343,7 +344,9 @@ private:
     std::u16string name_;
     ComPtr<IXCanvas> canvas_;
     Placement placement_;
-    std::vector<Point> points_;
+    // A deque: a long route grows without one large block moved and
+    // fetched afresh at every doubling.
+    std::deque<Point> points_;
     std::map<LONG, double> props_;
     RouteProbe probe_;
     zl::ConnectionPoint events_{this, DIID__IXRouteEvents};
