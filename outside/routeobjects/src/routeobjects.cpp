@@ -1,7 +1,7 @@
 // Stand-ins of the host's route object family (see routeobjects.h).
 //
 // A route object keeps its points in a deque and its numeric properties in
-// a map; the per-point extra fields are reached through properties 21 (the
+// a short list; the per-point extra fields are reached through properties 21 (the
 // point), 23 (the field) and 24 (the value), as the host's objects do.  Both
 // point objects fire _IXRouteEvents::Change through their connection point
 // before the changing call returns.  Objects attached to a recording canvas
@@ -190,7 +190,7 @@ public:
             p->extra[field] = value;
             return S_OK;
         }
-        props_[id] = value;
+        SetProp(id, value);
         return S_OK;
     }
     HRESULT Clear() override {
@@ -299,8 +299,17 @@ public:
 private:
     bool Valid(LONG i) const { return i >= 0 && size_t(i) < points_.size(); }
     double Prop(LONG id) const {
-        const auto it = props_.find(id);
-        return it == props_.end() ? 0.0 : it->second;
+        for (const auto& [key, value] : props_)
+            if (key == id) return value;
+        return 0.0;
+    }
+    void SetProp(LONG id, double value) {
+        for (auto& [key, stored] : props_)
+            if (key == id) {
+                stored = value;
+                return;
+            }
+        props_.emplace_back(id, value);
     }
     // The point property 21 selects, with the extra field 23 selects; null
     // when either is out of range.
@@ -347,7 +356,8 @@ private:
     // A deque: a long route grows without one large block moved and
     // fetched afresh at every doubling.
     std::deque<Point> points_;
-    std::map<LONG, double> props_;
+    // A dozen ids at most, written once per extra field: a short list beats a tree.
+    std::vector<std::pair<LONG, double>> props_;
     RouteProbe probe_;
     zl::ConnectionPoint events_{this, DIID__IXRouteEvents};
 };
