@@ -289,6 +289,8 @@ public:
         if (!copy) return E_OUTOFMEMORY;
         copy->points_ = points_;
         copy->props_ = props_;
+        copy->extraPoint_ = extraPoint_;
+        copy->extraField_ = extraField_;
         copy->name_ = name_;
         value->vt = VT_UNKNOWN;
         value->punkVal = static_cast<IXRoute*>(copy.Detach());
@@ -304,6 +306,8 @@ private:
         return 0.0;
     }
     void SetProp(LONG id, double value) {
+        if (id == xrp_ExtraPoint) extraPoint_ = value;
+        if (id == xrp_ExtraField) extraField_ = value;
         for (auto& [key, stored] : props_)
             if (key == id) {
                 stored = value;
@@ -314,8 +318,8 @@ private:
     // The point property 21 selects, with the extra field 23 selects; null
     // when either is out of range.
     Point* Extra(size_t* field) {
-        const LONG i = LONG(Prop(xrp_ExtraPoint));
-        const LONG f = LONG(Prop(xrp_ExtraField));
+        const LONG i = LONG(extraPoint_);
+        const LONG f = LONG(extraField_);
         if (!Valid(i) || f < 0 || f > 7) return nullptr;
         *field = size_t(f);
         return &points_[size_t(i)];
@@ -358,6 +362,8 @@ private:
     std::deque<Point> points_;
     // A dozen ids at most, written once per extra field: a short list beats a tree.
     std::vector<std::pair<LONG, double>> props_;
+    // Properties 21 and 23 as well, read at every extra field value.
+    double extraPoint_ = 0, extraField_ = 0;
     RouteProbe probe_;
     zl::ConnectionPoint events_{this, DIID__IXRouteEvents};
 };
