@@ -56,6 +56,8 @@ public:
     bool clientCursor;
 };
 
+struct FieldMapEntry;
+
 // A Find / move result: 0 found (S_OK), 1 not found / at the end (S_FALSE),
 // negative on failure.
 class RouteRecordsetWrapper {
@@ -102,6 +104,11 @@ public:
     // The held recordset (no reference added).
     _Recordset* get() const { return recordset; }
 
+    // The field number of each row of a field map (-1 for the unnamed row
+    // and for a column the recordset lacks), looked up once per held
+    // recordset and map: records are read and written a whole table at a time.
+    const std::vector<LONG>& mapColumns(const FieldMapEntry map[], LONG count);
+
     _Recordset* recordset = nullptr;
     bool clientCursor;
     VARIANT savedBookmark;
@@ -120,6 +127,8 @@ private:
     std::unordered_map<std::string, LONG> columns_;
     // The same by the name's address: the field maps pass the same texts.
     std::vector<std::pair<const char*, LONG>> columnsByAddress_;
+    const FieldMapEntry* mappedMap_ = nullptr;
+    std::vector<LONG> mappedColumns_;
 };
 
 // The VARTYPE a value of an ADO data type is read as.
@@ -161,7 +170,8 @@ HRESULT readRecordByMap(VARIANT values[], LONG record, RouteRecordsetWrapper* rs
 HRESULT storeRecordByMap(VARIANT values[], LONG id, LONG index, RouteRecordsetWrapper* rs, const FieldMapEntry map[],
                          LONG count);
 
-// An array of VARIANTs that clears itself.
+// An array of VARIANTs that clears itself.  A record's worth is held in
+// place: one is made for every record read or written.
 class VariantArray {
 public:
     explicit VariantArray(size_t n);
@@ -173,6 +183,8 @@ public:
     void clear();
 
 private:
+    static constexpr size_t kInPlace = 16;
+    VARIANT inPlace_[kInPlace];
     VARIANT* v_;
     size_t n_;
 };

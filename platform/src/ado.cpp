@@ -218,11 +218,14 @@ void BindCell(sqlite3_stmt* stmt, int index, const Cell& c) {
 }
 
 Cell ReadCell(sqlite3_stmt* stmt, int col) {
-    switch (sqlite3_column_type(stmt, col)) {
+    // Numbers are read from the cell found once rather than by a second
+    // (locking) column call; the statement belongs to this reader alone.
+    sqlite3_value* value = sqlite3_column_value(stmt, col);
+    switch (sqlite3_value_type(value)) {
         case SQLITE_INTEGER:
-            return std::int64_t(sqlite3_column_int64(stmt, col));
+            return std::int64_t(sqlite3_value_int64(value));
         case SQLITE_FLOAT:
-            return sqlite3_column_double(stmt, col);
+            return sqlite3_value_double(value);
         case SQLITE_TEXT: {
             const char* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
             return Utf8ToUtf16(std::string_view(t, size_t(sqlite3_column_bytes(stmt, col))));
@@ -289,6 +292,17 @@ void TypeFromDecl(const char* decl, LONG& type, LONG& size) {
 // Converts a stored cell into the VARIANT of the field's type.
 HRESULT CellToVariant(const Cell& c, LONG type, VARIANT* out) {
     VariantInit(out);
+    // A number stored as its column declares it is handed over at once.
+    if (const auto* i = std::get_if<std::int64_t>(&c); i && type == adInteger && *i >= INT32_MIN && *i <= INT32_MAX) {
+        out->vt = VT_I4;
+        out->lVal = LONG(*i);
+        return S_OK;
+    }
+    if (const auto* d = std::get_if<double>(&c); d && (type == adDouble || type == adCurrency)) {
+        out->vt = VT_R8;
+        out->dblVal = *d;
+        return S_OK;
+    }
     if (std::holds_alternative<std::monostate>(c)) {
         out->vt = VT_NULL;
         return S_OK;
@@ -357,6 +371,16 @@ HRESULT CellToVariant(const Cell& c, LONG type, VARIANT* out) {
 
 // Converts a VARIANT put into a field of the given type into a stored cell.
 HRESULT VariantToCell(const VARIANT& in, LONG type, LONG definedSize, Cell& out) {
+    // A number that has the field's type already needs neither copy nor
+    // conversion (the common case when a whole table is written).
+    if (in.vt == VT_I4 && type == adInteger) {
+        out = std::int64_t(in.lVal);
+        return S_OK;
+    }
+    if (in.vt == VT_R8 && (type == adDouble || type == adSingle || type == adCurrency)) {
+        out = in.dblVal;
+        return S_OK;
+    }
     VARIANT v;
     VariantInit(&v);
     HRESULT hr = VariantCopyInd(&v, &in);
@@ -1286,6 +1310,10 @@ HRESULT RecordsetImpl::SaveEdit() {
     for (const auto& c : columns_) tableColumns += !c.originColumn.empty();
     if (adding && cols.size() < tableColumns) ReloadRow(saved);
     // The edited row is the current one unless the caller moved by bookmark.
+    if (pos_ >= 0 && size_t(pos_) < rows_.size() && rows_[size_t(pos_)].bookmark == saved.bookmark) {
+        rows_[size_t(pos_)] = std::move(saved);
+        return S_OK;
+    }
     for (auto& r : rows_)
         if (r.bookmark == saved.bookmark) {
             r = std::move(saved);

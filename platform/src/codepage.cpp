@@ -184,17 +184,25 @@ std::string Utf8ToAnsi(std::string_view utf8, bool* usedDefault) {
     return out;
 }
 
+// Both directions copy a leading run of ASCII, most text there is, as it
+// stands: it is the same in either form.
 std::string Utf16ToUtf8(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) AppendUtf8(out, DecodeUtf16(text, i));
+    size_t i = 0;
+    while (i < text.size() && text[i] < 0x80) ++i;
+    std::string out(text.begin(), text.begin() + std::ptrdiff_t(i));
+    if (i == text.size()) return out;
+    out.reserve(text.size() + 8);
+    while (i < text.size()) AppendUtf8(out, DecodeUtf16(text, i));
     return out;
 }
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
-    std::u16string out;
+    size_t i = 0;
+    while (i < utf8.size() && static_cast<unsigned char>(utf8[i]) < 0x80) ++i;
+    std::u16string out(utf8.begin(), utf8.begin() + std::ptrdiff_t(i));
+    if (i == utf8.size()) return out;
     out.reserve(utf8.size());
-    for (size_t i = 0; i < utf8.size();) AppendUtf16(out, DecodeUtf8(utf8, i));
+    while (i < utf8.size()) AppendUtf16(out, DecodeUtf8(utf8, i));
     return out;
 }
 

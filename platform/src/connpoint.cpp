@@ -144,17 +144,21 @@ void ConnectionPoint::ForEachSink(const std::function<void(IUnknown* sink)>& f) 
 }
 
 size_t ConnectionPoint::FireInvoke(DISPID id, VARIANT* argsReversed, UINT count) {
+    // The same walk as ForEachSink, written out: objects fire on every
+    // change, mostly with no sink at all, and a std::function per event
+    // would cost an allocation each time.
     size_t called = 0;
-    ForEachSink([&](IUnknown* sink) {
+    for (const Connection& c : Snapshot()) {
+        if (!Connected(c.cookie)) continue;
         ComPtr<IDispatch> disp;
-        if (FAILED(sink->QueryInterface(IDispatch::iid, disp.put_void())) || !disp) return;
+        if (FAILED(c.sink->QueryInterface(IDispatch::iid, disp.put_void())) || !disp) continue;
         DISPPARAMS params{argsReversed, nullptr, count, 0};
         VARIANT result;
         VariantInit(&result);
         disp->Invoke(id, GUID_NULL, 0x400, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
         VariantClear(&result);
         ++called;
-    });
+    }
     return called;
 }
 

@@ -68,6 +68,10 @@ TEST(CodePage, UnmappableAndInvalidInput) {
     EXPECT_EQ(zl::Utf16ToUtf8(std::u16string(1, u'\xD800') + u"x"), "\xEF\xBF\xBDx");
     EXPECT_EQ(zl::Utf16ToUtf8(u"\U0001F600"), "\xF0\x9F\x98\x80");
     EXPECT_EQ(zl::Utf8ToUtf16("\xF0\x9F\x98\x80"), u"\U0001F600");
+    // A run of ASCII, then other text: both parts survive in either direction.
+    EXPECT_EQ(zl::Utf8ToUtf16("Leg 7 \xD0\x9C\xF0\x9F\x98\x80 end"), u"Leg 7 \u041C\U0001F600 end");
+    EXPECT_EQ(zl::Utf16ToUtf8(u"Leg 7 \u041C\U0001F600 end"), "Leg 7 \xD0\x9C\xF0\x9F\x98\x80 end");
+    EXPECT_EQ(zl::Utf16ToUtf8(u"ab\xDC00"), "ab\xEF\xBF\xBD");
 }
 
 TEST(CodePage, CaseFoldingFollowsTheCodePage) {

@@ -94,6 +94,7 @@ bool VarToLong(const VARIANT& v, LONG* out) {
 }
 bool VarToDouble(const VARIANT& v, double* out) {
     if (v.vt == VT_R8) return *out = v.dblVal, true;
+    if (v.vt == VT_I4) return *out = v.lVal, true;  // exact, as the conversion would give
     if (v.vt == VT_EMPTY || v.vt == VT_NULL) return false;
     Var t;
     if (FAILED(VariantChangeType(&t, &v, 0, VT_R8))) return false;
@@ -106,16 +107,28 @@ bool VarToText(const VARIANT& v, std::u16string* out) {
     return true;
 }
 
-VariantArray::VariantArray(size_t n) : v_(new VARIANT[n]), n_(n) {
-    for (size_t i = 0; i < n; ++i) VariantInit(&v_[i]);
+VariantArray::VariantArray(size_t n) : v_(n <= kInPlace ? inPlace_ : new VARIANT[n]), n_(n) {
+    std::memset(static_cast<void*>(v_), 0, n * sizeof(VARIANT));  // all VT_EMPTY, as VariantInit leaves them
 }
 VariantArray::~VariantArray() {
     clear();
-    delete[] v_;
+    if (v_ != inPlace_) delete[] v_;
 }
 void VariantArray::clear() {
-    for (size_t i = 0; i < n_; ++i)
-        if (v_[i].vt != VT_EMPTY) VariantClear(&v_[i]);
+    for (size_t i = 0; i < n_; ++i) {
+        switch (v_[i].vt) {
+            case VT_EMPTY: break;
+            // Plain numbers own nothing: emptied without the library call.
+            case VT_NULL:
+            case VT_I2:
+            case VT_I4:
+            case VT_R4:
+            case VT_R8:
+            case VT_DATE:
+            case VT_BOOL: v_[i].vt = VT_EMPTY; break;
+            default: VariantClear(&v_[i]);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -202,6 +215,19 @@ void RouteRecordsetWrapper::release() {
     recordset = nullptr;
     columns_.clear();
     columnsByAddress_.clear();
+    mappedMap_ = nullptr;
+    mappedColumns_.clear();
+}
+
+const std::vector<LONG>& RouteRecordsetWrapper::mapColumns(const FieldMapEntry map[], LONG count) {
+    if (map != mappedMap_ || mappedColumns_.size() != size_t(count)) {
+        mappedColumns_.assign(size_t(count), -1);
+        if (recordset)
+            for (LONG i = 0; i < count; ++i)
+                if (map[i].columnName[0]) mappedColumns_[size_t(i)] = columnNumber(map[i].columnName);
+        mappedMap_ = recordset ? map : nullptr;
+    }
+    return mappedColumns_;
 }
 
 LONG RouteRecordsetWrapper::columnNumber(const char* name) {
@@ -573,9 +599,20 @@ HRESULT readRecordByMap(VARIANT values[], LONG record, RouteRecordsetWrapper* rs
         const HRESULT hr = rs->move(record);
         if (hr != S_OK) return hr;
     }
+    const std::vector<LONG>& columns = rs->mapColumns(map, count);
+    _Recordset* const recordset = rs->get();
     for (LONG i = 0; i < count; ++i) {
         if (values[i].vt != VT_EMPTY) VariantClear(&values[i]);
-        HRESULT hr = map[i].columnName[0] ? rs->getValueAt(map[i].columnName, &values[i]) : adErrItemNotFound;
+        HRESULT hr = adErrItemNotFound;
+        if (recordset && columns[size_t(i)] >= 0) {
+            VARIANT index;
+            index.vt = VT_I4;
+            index.lVal = columns[size_t(i)];
+            values[i].vt = VT_EMPTY;
+            hr = recordset->get_Collect(index, &values[i]);
+        } else if (map[i].columnName[0]) {
+            hr = rs->getValueAt(map[i].columnName, &values[i]);
+        }
         if (FAILED(hr) && map[i].required) return hr;
         // A null or missing value converts to none of the map's types.
         if (values[i].vt == VT_NULL || values[i].vt == VT_EMPTY) {
@@ -600,9 +637,11 @@ HRESULT storeRecordByMap(VARIANT values[], LONG id, LONG index, RouteRecordsetWr
     hr = rs->putValueAt("IDRoute", MakeI4(id), false);
     if (SUCCEEDED(hr)) hr = rs->putValueAt(map == WayPointFieldMap ? "IndexWP" : "IndexCP", MakeI4(index), false);
     if (FAILED(hr)) return hr;
+    const std::vector<LONG>& columns = rs->mapColumns(map, count);
     for (LONG i = 0; i < count; ++i) {
         if (!map[i].columnName[0]) continue;  // the unnamed row writes nothing
-        hr = rs->putValueAt(map[i].columnName, values[i], true);
+        hr = columns[size_t(i)] >= 0 ? rs->putValueAt(columns[size_t(i)], values[i], true)
+                                     : rs->putValueAt(map[i].columnName, values[i], true);
         if (FAILED(hr) && map[i].required) return hr;
     }
     return rs->update();

@@ -159,6 +159,32 @@ TEST_F(Wrapper, ReadRecordByMapNullsAndMissingColumns) {
     EXPECT_EQ(v[1].vt, VT_I4);  // later elements stay as they were
 }
 
+TEST_F(Wrapper, ReadRecordByMapFollowsEachOpenAndEachMap) {
+    Exec("insert into WayPoints (IDRoute, IndexWP, Lat, Lon, Pass, Rturn, Dev, Name) "
+         "values (0, 0, 10.25, 59.5, 1, 100, 2, 'A')");
+    using marl::readRecordByMap;
+    RouteRecordsetWrapper rs;
+    marl::VariantArray wp(marl::kWayPointFieldCount), cp(marl::kCriticalPointFieldCount);
+    ASSERT_EQ(rs.openOnConnection("select * from WayPoints", &conn_, adOpenKeyset), S_OK);
+    ASSERT_EQ(readRecordByMap(wp.data(), 0, &rs, marl::WayPointFieldMap, marl::kWayPointFieldCount), S_OK);
+    ASSERT_EQ(readRecordByMap(cp.data(), 0, &rs, marl::CriticalPointFieldMap, marl::kCriticalPointFieldCount), S_OK);
+    EXPECT_EQ(wp[marl::wpf_Dev].lVal, 2);
+    EXPECT_EQ(cp[marl::cpf_Lon].dblVal, 59.5);
+    EXPECT_EQ(cp[marl::cpf_Lat].dblVal, 10.25);
+
+    // The same wrapper opened again on other columns in another order.
+    ASSERT_EQ(rs.openOnConnection("select Name, Dev, Lon, Lat from WayPoints", &conn_, adOpenKeyset), S_OK);
+    ASSERT_EQ(readRecordByMap(cp.data(), 0, &rs, marl::CriticalPointFieldMap, marl::kCriticalPointFieldCount), S_OK);
+    ASSERT_EQ(cp[marl::cpf_Lon].vt, VT_R8);
+    EXPECT_EQ(cp[marl::cpf_Lon].dblVal, 59.5);
+    EXPECT_EQ(cp[marl::cpf_Lat].dblVal, 10.25);
+    ASSERT_EQ(cp[marl::cpf_Name].vt, VT_BSTR);
+    EXPECT_EQ(std::u16string(cp[marl::cpf_Name].bstrVal), u"A");
+    EXPECT_EQ(cp[marl::cpf_DistanceOrTime].vt, VT_EMPTY);
+    // Pass is required and not among these columns.
+    EXPECT_LT(readRecordByMap(wp.data(), 0, &rs, marl::WayPointFieldMap, marl::kWayPointFieldCount), 0);
+}
+
 TEST(SqlQuoting, NamesBecomeLiterals) {
     const struct {
         std::u16string name, literal;

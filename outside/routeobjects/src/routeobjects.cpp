@@ -1,7 +1,7 @@
 // Stand-ins of the host's route object family (see routeobjects.h).
 //
-// A route object keeps its points in a vector and its numeric properties in
-// a map; the per-point extra fields are reached through properties 21 (the
+// A route object keeps its points in a deque and its numeric properties in
+// a short list; the per-point extra fields are reached through properties 21 (the
 // point), 23 (the field) and 24 (the value), as the host's objects do.  Both
 // point objects fire _IXRouteEvents::Change through their connection point
 // before the changing call returns.  Objects attached to a recording canvas
@@ -9,6 +9,7 @@
 #include "routeobjects/routeobjects.h"
 
 #include <cmath>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -168,27 +169,28 @@ public:
             return S_OK;
         }
         if (id == xrp_ExtraValue) {
-            Point* p = Extra();
+            size_t field = 0;
+            Point* p = Extra(&field);
             if (!p) return E_INVALIDARG;
-            *value = p->extra[size_t(LONG(props_[xrp_ExtraField]))];
+            *value = p->extra[field];
             return S_OK;
         }
-        auto it = props_.find(id);
-        *value = it == props_.end() ? 0.0 : it->second;
+        *value = Prop(id);
         return S_OK;
     }
     HRESULT PutProperty(LONG id, double value) override {
         // The record is for tests; a long run keeps its latest writes only.
-        if (probe_.propertyWrites.size() >= 4096)
-            probe_.propertyWrites.erase(probe_.propertyWrites.begin(), probe_.propertyWrites.begin() + 2048);
+        if (probe_.propertyWrites.size() >= 512)
+            probe_.propertyWrites.erase(probe_.propertyWrites.begin(), probe_.propertyWrites.begin() + 256);
         probe_.propertyWrites.emplace_back(id, value);
         if (id == xrp_ExtraValue) {
-            Point* p = Extra();
+            size_t field = 0;
+            Point* p = Extra(&field);
             if (!p) return E_INVALIDARG;
-            p->extra[size_t(LONG(props_[xrp_ExtraField]))] = value;
+            p->extra[field] = value;
             return S_OK;
         }
-        props_[id] = value;
+        SetProp(id, value);
         return S_OK;
     }
     HRESULT Clear() override {
@@ -230,7 +232,7 @@ public:
         if (i < 0 || size_t(i) > points_.size()) return E_INVALIDARG;
         Point p;
         Set(p, lon, lat, dev, flags, radius, name);
-        points_.insert(points_.begin() + i, p);
+        points_.insert(points_.begin() + i, std::move(p));
         Fire(xrc_PointAdded, i);
         return S_OK;
     }
@@ -287,6 +289,8 @@ public:
         if (!copy) return E_OUTOFMEMORY;
         copy->points_ = points_;
         copy->props_ = props_;
+        copy->extraPoint_ = extraPoint_;
+        copy->extraField_ = extraField_;
         copy->name_ = name_;
         value->vt = VT_UNKNOWN;
         value->punkVal = static_cast<IXRoute*>(copy.Detach());
@@ -296,10 +300,28 @@ public:
 
 private:
     bool Valid(LONG i) const { return i >= 0 && size_t(i) < points_.size(); }
-    Point* Extra() {
-        const LONG i = LONG(props_[xrp_ExtraPoint]);
-        const LONG f = LONG(props_[xrp_ExtraField]);
+    double Prop(LONG id) const {
+        for (const auto& [key, value] : props_)
+            if (key == id) return value;
+        return 0.0;
+    }
+    void SetProp(LONG id, double value) {
+        if (id == xrp_ExtraPoint) extraPoint_ = value;
+        if (id == xrp_ExtraField) extraField_ = value;
+        for (auto& [key, stored] : props_)
+            if (key == id) {
+                stored = value;
+                return;
+            }
+        props_.emplace_back(id, value);
+    }
+    // The point property 21 selects, with the extra field 23 selects; null
+    // when either is out of range.
+    Point* Extra(size_t* field) {
+        const LONG i = LONG(extraPoint_);
+        const LONG f = LONG(extraField_);
         if (!Valid(i) || f < 0 || f > 7) return nullptr;
+        *field = size_t(f);
         return &points_[size_t(i)];
     }
     static void Set(Point& p, double lon, double lat, LONG dev, LONG flags, LONG radius, BSTR name) {
@@ -335,8 +357,13 @@ private:
     std::u16string name_;
     ComPtr<IXCanvas> canvas_;
     Placement placement_;
-    std::vector<Point> points_;
-    std::map<LONG, double> props_;
+    // A deque: a long route grows without one large block moved and
+    // fetched afresh at every doubling.
+    std::deque<Point> points_;
+    // A dozen ids at most, written once per extra field: a short list beats a tree.
+    std::vector<std::pair<LONG, double>> props_;
+    // Properties 21 and 23 as well, read at every extra field value.
+    double extraPoint_ = 0, extraField_ = 0;
     RouteProbe probe_;
     zl::ConnectionPoint events_{this, DIID__IXRouteEvents};
 };
