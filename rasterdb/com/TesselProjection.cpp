@@ -134,7 +134,6 @@ HRESULT TesselProjection::RowCoefficients(int row, int set, const double** coeff
 
 HRESULT TesselProjection::RowGeo2Map(int row, bool wgs, double lon, double lat, LONG* x, LONG* y) {
     if (!x || !y) return E_POINTER;
-    if (row < 0 || row >= int(rows_.size())) return E_INVALIDARG;
     const double* c = nullptr;
     const HRESULT hr = RowCoefficients(row, wgs ? 2 : 0, &c);
     if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
@@ -145,7 +144,6 @@ HRESULT TesselProjection::RowGeo2Map(int row, bool wgs, double lon, double lat, 
 
 HRESULT TesselProjection::RowMap2Geo(int row, bool wgs, LONG x, LONG y, double* lon, double* lat) {
     if (!lon || !lat) return E_POINTER;
-    if (row < 0 || row >= int(rows_.size())) return E_INVALIDARG;
     const double* c = nullptr;
     const HRESULT hr = RowCoefficients(row, wgs ? 3 : 1, &c);
     if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
