@@ -132,7 +132,12 @@ PresentationCode RestrictionCode(IGeoObject* object) {
     const HRESULT hr = FetchAttribute(object, attr::RESTRN, &a);
     if (FAILED(hr) || !a) return 0;
     ULONG size = 0;
-    if (FAILED(a->GetValueSize(&size)) || size == 0) return 1126;  // a list without a group
+    if (FAILED(a->GetValueSize(&size)) || size == 0) {
+        // A present list whose value has no bytes has no group; an absent
+        // one (S_FALSE) asks for no restriction mark at all, or every area
+        // without RESTRN would carry one.
+        return hr == S_OK ? 1126 : 0;
+    }
     AttrList list;
     {
         USHORT raw[kMaxList + 1];
