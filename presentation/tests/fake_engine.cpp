@@ -5,12 +5,17 @@
 namespace fake {
 
 HRESULT Attribute::GetValueSize(ULONG* size) {
+    if (a_.getHr == S_FALSE) {
+        *size = 0;
+        return S_FALSE;
+    }
     if (FAILED(a_.sizeHr)) return a_.sizeHr;
     *size = static_cast<ULONG>(a_.bytes.size());
     return S_OK;
 }
 
 HRESULT Attribute::GetValue(ULONG size, BYTE* value) {
+    if (a_.getHr == S_FALSE) return E_FAIL;
     if (FAILED(a_.valueHr)) return a_.valueHr;
     std::memset(value, 0, size);
     std::memcpy(value, a_.bytes.data(), std::min<size_t>(size, a_.bytes.size()));

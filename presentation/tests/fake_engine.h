@@ -17,6 +17,8 @@
 
 namespace fake {
 
+// An attribute as the engine gives it; an absent one (getHr S_FALSE) answers
+// GetValueSize with S_FALSE and 0 and GetValue with E_FAIL, as the engine does.
 struct Attr {
     HRESULT getHr = S_OK;        // GetAttribute's result
     HRESULT valueHr = S_OK;      // GetValue's result
@@ -65,13 +67,13 @@ private:
 class Edge final : public zl::ComObject<Edge, IGeoMetrics> {
 public:
     std::vector<IGeoObject*> users;  // not referenced (the test keeps them)
-    HRESULT M1() override { return E_NOTIMPL; }
-    HRESULT M2() override { return E_NOTIMPL; }
-    HRESULT M3() override { return E_NOTIMPL; }
-    HRESULT M4() override { return E_NOTIMPL; }
-    HRESULT M5() override { return E_NOTIMPL; }
-    HRESULT M6() override { return E_NOTIMPL; }
-    HRESULT M7() override { return E_NOTIMPL; }
+    HRESULT get_Owner(IGeoDataSet**) override { return E_NOTIMPL; }
+    HRESULT get_GUID(GUID*) override { return E_NOTIMPL; }
+    HRESULT get_MetricsType(ULONG*) override { return E_NOTIMPL; }
+    HRESULT get_Metrics(SAFEARRAY**) override { return E_NOTIMPL; }
+    HRESULT CreateProjection(IGeoProjection*, RECT*, TMapMetrics*) override { return E_NOTIMPL; }
+    HRESULT get_Quality(ULONG*) override { return E_NOTIMPL; }
+    HRESULT get_Property(LONG, VARIANT*) override { return E_NOTIMPL; }
     HRESULT EnumObjects(IEnumGeoObjectRelations** out) override;
 };
 
@@ -151,9 +153,9 @@ public:
     HRESULT get_Name(BSTR*) override { return E_NOTIMPL; }
     HRESULT get_Description(SAFEARRAY**) override { return E_NOTIMPL; }
     HRESULT get_Header(VARIANT*) override { return E_NOTIMPL; }
-    HRESULT EnumBoundaries(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT EnumBoundaries(IGeoObjectIterator**) override { return E_NOTIMPL; }
     HRESULT GetObjectByGUID(GUID* guid, IGeoObject** out) override;
-    HRESULT CreateObjectIterator(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT CreateObjectIterator(IGeoObjectIterator**) override { return E_NOTIMPL; }
     HRESULT GetNameLength(ULONG*) override { return E_NOTIMPL; }
     HRESULT GetName(ULONG, LPSTR) override { return E_NOTIMPL; }
     HRESULT GetAttribute(LONG code, IGeoAttribute** out) override;
