@@ -46,7 +46,7 @@ struct Options {
     double contour = -1;
     std::string trace;
     std::string out;
-    int width = 1200, height = 900;
+    int width = 0, height = 0;  // 0: the cells' extent at the scale, at most 2400 pixels a side
 };
 
 int Fail(const char* what, HRESULT hr = S_OK) {
@@ -204,6 +204,14 @@ int RunPresent(const std::vector<std::string>& args) {
             }
         }
         if (!(south < north) || !(west < east)) return Fail("the cells have no bounds");
+        if (o.width == 0) {
+            // The cells' extent at the scale (Mercator, near enough), with a margin.
+            const double mid = (south + north) / 2 * 3.14159265358979 / 180;
+            const double metres = 1852.0 * 60 / std::cos(mid);  // a degree of longitude on the chart, as printed
+            const double dots = metres / o.scale * kDotsPerMetre * 1.04;
+            o.width = int(std::clamp((east - west) * std::cos(mid) * dots, 64.0, 2400.0));
+            o.height = int(std::clamp((north - south) * dots, 64.0, 2400.0));
+        }
 
         ComPtr<IGeoProjection> projection;
         ComPtr<IMapViewport> viewport;
@@ -285,9 +293,14 @@ int RunPresent(const std::vector<std::string>& args) {
                 SUCCEEDED(a->GetValue(8, reinterpret_cast<BYTE*>(&drval1))))
                 depth->AddArea(&item.metrics, drval1);
         }
-        // Areas under lines under points.
+        // Depth areas and land first, then other areas, lines and points.
         std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-            auto rank = [](const Item& i) { return i.metrics.egt == egtAreas ? 0 : i.metrics.egt == egtLines ? 1 : 2; };
+            auto rank = [](const Item& i) {
+                LONG cls = 0;
+                i.object->get_ClassCode(&cls);
+                if (i.metrics.egt != egtAreas) return i.metrics.egt == egtLines ? 2 : 3;
+                return cls == 42 || cls == 71 || cls == 46 || cls == 154 ? 0 : 1;
+            };
             return rank(a) < rank(b);
         });
 

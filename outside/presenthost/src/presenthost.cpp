@@ -270,9 +270,10 @@ void SymbolRenderer::Paint(PresentationCode code, TMapMetrics* metrics, const Co
         at.y += offsets->dy;
     }
 
+    // Texts one after the other; a depth figure's fraction after a point.
     std::string text;
     for (const RecordedParam& p : ps)
-        if (p.key == kParamText) text += p.text;
+        if (p.key == kParamText) text += (code == 1128 && !text.empty() ? "." : "") + p.text;
     std::vector<LONG> lengths;
     std::vector<FLOAT> bearings;
     LONG colour = -1;
