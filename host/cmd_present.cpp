@@ -368,6 +368,13 @@ int RunPresent(const std::vector<std::string>& args) {
                     "(%u classes with a predicate), %zu depth areas\n",
                     items.size(), slaves, drawn, leftOut, failed, handedOver.size(), postDrawn, conspicuous,
                     unsigned(kinds), depth->AreaCount());
+        // The picture's corners, so that it can be geo-referenced (hcrf-gen --image --bounds).
+        POINT corners[2] = {{0, o.height}, {o.width, 0}};
+        GeoPoint geo[2];
+        if (SUCCEEDED(viewport->Win2MapPoints(corners, corners, 2)) &&
+            SUCCEEDED(projection->Map2GeoPoints(corners, geo, 2)))
+            std::printf("bounds %.6f,%.6f,%.6f,%.6f\n", nrm2deg(geo[0].Fi), nrm2deg(geo[0].La), nrm2deg(geo[1].Fi),
+                        nrm2deg(geo[1].La));
         if (rc == 0 && !zl::SaveSurfacePng(bitmap, o.out)) rc = Fail("cannot save the picture");
         for (Item& item : items) TMapMetrics__clear(&item.metrics);
         SelectObject(dc, oldBitmap);
