@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <gdal.h>
-
 #include "chartengine/chartengine.h"
 #include "geokit/geokit.h"
 #include "interfaces/chartengine.h"
@@ -23,6 +21,10 @@
 #include "platform/module.h"
 #include "platform/owners.h"
 #include "presentation/glyphwork.h"
+
+// After the platform headers: GDAL defines TRUE and FALSE as macros.
+#include <cpl_error.h>
+#include <gdal.h>
 
 namespace {
 
@@ -214,6 +216,7 @@ public:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    CPLSetErrorHandler(CPLQuietErrorHandler);  // the test cells' own warnings
     std::printf("%zu cells, %zu objects handed to the draw export\n", TheCells().files.size(),
                 TheCells().items.size());
     SummaryReporter reporter;
