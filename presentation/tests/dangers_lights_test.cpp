@@ -312,7 +312,7 @@ TEST(Dangers, SweptDryingHeightAlwaysGetsTheShallowBracket) {
     EXPECT_EQ(h.Codes(o.get(), p.get()), (Codes{593, 1128, 1149}));
     EXPECT_EQ(h.Draws()[1].params[0].lVal, 25);
     // A failed width query ends the figure with -1.
-    h.renderer->failExtents = true;
+    zl::faults::Arm("presenthost.extent", 0, E_FAIL, 100);
     h.recorder.Clear();
     EXPECT_EQ(h.Draw(o.get(), p.get()), -1);
 }
@@ -366,7 +366,7 @@ TEST(Dangers, SpecialCategories) {
     // A failed priority query of 615 ends the procedure with -1.
     fake::Harness h2;
     h2.UseHost();
-    h2.renderer->failPriorities = true;
+    zl::faults::Arm("presenthost.priority", 0, E_FAIL, 100);
     h2.recorder.Clear();
     EXPECT_EQ(h2.Draw(foul.get(), p.get()), -1);
 }

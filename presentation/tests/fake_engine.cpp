@@ -210,6 +210,7 @@ Harness::Harness() {
 }
 
 Harness::~Harness() {
+    zl::faults::Reset();
     if (settings) ZL_GPExit(nullptr, nullptr, nullptr, settings);
     for (auto& v : optionValues) VariantClear(&v);
 }

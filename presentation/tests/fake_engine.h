@@ -12,6 +12,7 @@
 #include "geokit/geokit.h"
 #include "interfaces/chartengine.h"
 #include "platform/comobject.h"
+#include "platform/faults.h"
 #include "presentation/glyphwork.h"
 #include "presenthost/presenthost.h"
 

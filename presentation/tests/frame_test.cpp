@@ -120,8 +120,9 @@ TEST(Frame, Lookups) {
     EXPECT_EQ(presentation::GetClassPriority(r.get(), 121), 55);
     EXPECT_EQ(presentation::GetClassPriority(r.get(), 122), 56);
     EXPECT_EQ(presentation::GetClassPriority(r.get(), 300), -1);
-    r->failPriorities = true;
+    zl::faults::Arm("presenthost.priority", 0, E_FAIL, 100);
     EXPECT_EQ(presentation::GetClassPriority(r.get(), 121), -1);
+    zl::faults::Reset();
 }
 
 TEST(Frame, SettingsFromOptions) {
@@ -237,7 +238,7 @@ TEST(Frame, PostDrawPhaseBelongsToOneThread) {
     t.join();
     EXPECT_TRUE(taken);
     // A host whose depth query fails: 0, and the phase still ends with one exit.
-    h.host->failDepthQuery = true;
+    zl::faults::Arm("presenthost.depthquery", 0);
     EXPECT_EQ(ZL_GPPostInit(nullptr, &h.context, nullptr), 0);
     EXPECT_EQ(ZL_GPPostExit(), 1);
     std::thread([] {

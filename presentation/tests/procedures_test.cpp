@@ -149,7 +149,7 @@ TEST(SimpleProcedures, LandAreaPointQualityMarkAtTheRendererPriority) {
     auto m = fake::Point(5, 5, 3);
     EXPECT_EQ(h.Codes(o.get(), m.get()), (Codes{448, 449}));
     EXPECT_EQ(h.Draws()[1].priority, 17);
-    h.renderer->failPriorities = true;
+    zl::faults::Arm("presenthost.priority", 0, E_FAIL, 100);
     h.recorder.Clear();
     EXPECT_EQ(h.Draw(o.get(), m.get()), -1);
     EXPECT_EQ(h.recorder.DrawnCodes(), (Codes{448}));
@@ -433,7 +433,7 @@ TEST(Structures, FogSignalPlacedOnTheLightOfItsBuoy) {
     h.Draw(refl.get(), m.get());
     EXPECT_TRUE(h.Draws()[0].hasOffsets);
     // A failed anchor query places it at 0, 0.
-    h.renderer->failAnchors = true;
+    zl::faults::Arm("presenthost.anchor", 0, E_FAIL, 100);
     h.recorder.Clear();
     h.Draw(light.get(), m.get());
     EXPECT_EQ(h.Draws()[0].offsets.dx, 0);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/faults.h"
 #include "platform/oleauto.h"
 
 namespace presenthost {
@@ -150,7 +151,8 @@ HRESULT SymbolRenderer::DrawCode(PresentationCode code, ULONG_PTR handle, TMapMe
     RecordedCall r = Record("DrawCode", code, metrics, offsets, params);
     r.handle = handle;
     recorder_->calls.push_back(std::move(r));
-    if (ShouldFail(code)) return E_FAIL;
+    if (auto hr = zl::faults::Check("presenthost.draw")) return *hr;
+    if (CannotDraw(code)) return E_FAIL;
     Paint(code, metrics, offsets, params, nullptr);
     return S_OK;
 }
@@ -163,7 +165,8 @@ HRESULT SymbolRenderer::DrawCodeAtPoints(PresentationCode code, ULONG_PTR handle
     r.handle = handle;
     if (points && groupSizes && groupCount) r.point = points[0];
     recorder_->calls.push_back(std::move(r));
-    if (ShouldFail(code)) return E_FAIL;
+    if (auto hr = zl::faults::Check("presenthost.draw")) return *hr;
+    if (CannotDraw(code)) return E_FAIL;
     if (points && groupSizes && groupCount && groupSizes[0]) {
         TMapMetrics m{};
         m.egt = egtPoint;
@@ -179,7 +182,7 @@ HRESULT SymbolRenderer::GetCodePriority(PresentationCode code, LONG* priority) {
     r.code = code;
     recorder_->calls.push_back(std::move(r));
     if (!priority) return E_POINTER;
-    if (failPriorities) return E_FAIL;
+    if (auto hr = zl::faults::Check("presenthost.priority")) return *hr;
     const auto it = priorities.find(code);
     *priority = it != priorities.end() ? it->second : code % 100;
     return S_OK;
@@ -191,7 +194,7 @@ HRESULT SymbolRenderer::GetTextExtent(PresentationCode code, ULONG_PTR handle, L
     r.handle = handle;
     recorder_->calls.push_back(r);
     if (!extent) return E_POINTER;
-    if (failExtents) return E_FAIL;
+    if (auto hr = zl::faults::Check("presenthost.extent")) return *hr;
     size_t chars = 0;
     for (const RecordedParam& p : r.params)
         if (p.key == kParamText) chars += p.text.size();
@@ -207,7 +210,7 @@ HRESULT SymbolRenderer::GetCodeAnchor(PresentationCode code, ULONG_PTR handle, L
     r.kind = kind;
     recorder_->calls.push_back(std::move(r));
     if (!out) return E_POINTER;
-    if (failAnchors) return E_FAIL;
+    if (auto hr = zl::faults::Check("presenthost.anchor")) return *hr;
     const CodeOffsets base = in ? *in : CodeOffsets{0, 0, 0, 1, 1};
     const auto it = anchors.find(code);
     *out = base;
@@ -416,7 +419,7 @@ HRESULT PresentationHost::DrawThrough(LONG mode, IGeoObject* object, LONG priori
     r.cookie = cookie;
     r.object = object;
     recorder_->calls.push_back(std::move(r));
-    if (failDraws) return E_FAIL;
+    if (auto hr = zl::faults::Check("presenthost.draw")) return *hr;
     if (mode == kDrawThroughHandOver) {
         if (!object) return E_POINTER;
         object->AddRef();
@@ -425,7 +428,7 @@ HRESULT PresentationHost::DrawThrough(LONG mode, IGeoObject* object, LONG priori
     }
     if (code == kNoPresentationCode) return S_OK;
     if (renderer_ && renderer == static_cast<ISymbolRenderer*>(renderer_)) {
-        if (renderer_->ShouldFail(code)) return E_FAIL;
+        if (renderer_->CannotDraw(code)) return E_FAIL;
         renderer_->Paint(code, metrics, offsets, params, object);
     }
     return S_OK;
@@ -434,7 +437,8 @@ HRESULT PresentationHost::DrawThrough(LONG mode, IGeoObject* object, LONG priori
 HRESULT PresentationHost::GetDepthQuery(IDepthQuery** query) {
     if (!query) return E_POINTER;
     *query = nullptr;
-    if (failDepthQuery || !depth_) return E_FAIL;
+    if (auto hr = zl::faults::Check("presenthost.depthquery")) return *hr;
+    if (!depth_) return E_FAIL;
     depth_->AddRef();
     *query = depth_;
     return S_OK;

@@ -8,6 +8,11 @@
 // safety contour, restricted areas hatched), lines, a marker with the code
 // number at symbol anchors, light sectors, and texts through the platform's
 // fonts.  The depth query answers from depth areas the caller adds.
+//
+// Failure points (platform/faults.h): "presenthost.draw" (DrawCode,
+// DrawCodeAtPoints and DrawThrough), "presenthost.priority",
+// "presenthost.anchor", "presenthost.extent" and "presenthost.depthquery"
+// (IPresentationHost::GetDepthQuery).
 #pragma once
 
 #include <map>
@@ -75,13 +80,12 @@ public:
     std::map<LONG, LONG> priorities;   // default: the code's own number modulo 100
     std::map<LONG, CodeOffsets> anchors;  // default: {0, 0} with the input angle
     LONG charWidth = 7, textHeight = 12;
-    std::set<LONG> failingCodes;  // DrawCode fails for these
-    bool failDraws = false, failAnchors = false, failPriorities = false, failExtents = false;
+    std::set<LONG> failingCodes;  // codes the renderer cannot draw (their draws fail)
 
     // Paints a code (DrawCode without the record); object may be null.
     void Paint(PresentationCode code, TMapMetrics* metrics, const CodeOffsets* offsets, const CodeParameters* params,
                IGeoObject* object);
-    bool ShouldFail(PresentationCode code) const { return failDraws || failingCodes.count(code) != 0; }
+    bool CannotDraw(PresentationCode code) const { return failingCodes.count(code) != 0; }
 
     HRESULT Reserved1() override { return E_NOTIMPL; }
     HRESULT Reserved2() override { return E_NOTIMPL; }
@@ -145,7 +149,6 @@ public:
     // The objects handed over (mode 1) since the last call; the caller
     // releases them.
     std::vector<HandedOver> TakeHandedOver();
-    bool failDraws = false, failDepthQuery = false;
 
     HRESULT Reserved1() override { return E_NOTIMPL; }
     HRESULT Reserved2() override { return E_NOTIMPL; }
