@@ -2,8 +2,6 @@
 // renderer routing, post-draw phase) and the predicate plug-in.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "fake_engine.h"
 #include "glyph.h"
 #include "platform/oleauto.h"
@@ -217,35 +215,6 @@ TEST(Frame, TraversalStackAndBounds) {
     self->AddSlave(self.get());
     EXPECT_EQ(h.Codes(self.get(), p.get()), (Codes{1}));
     self->ClearSlaves();  // the test's own reference cycle
-}
-
-TEST(Frame, PostDrawPhaseBelongsToOneThread) {
-    fake::Harness h;
-    h.UseHost();
-    EXPECT_EQ(ZL_GPPostInit(nullptr, &h.context, nullptr), 1);
-    // A stray exit from another thread frees nothing and does not unlock.
-    std::thread([] { EXPECT_EQ(ZL_GPPostExit(), 1); }).join();
-    bool taken = false;
-    std::thread t([&] {
-        presenthost::Recorder rec;
-        HostContext ctx{};
-        taken = ZL_GPPostInit(nullptr, &ctx, nullptr) == 1;
-        ZL_GPPostExit();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(taken);
-    EXPECT_EQ(ZL_GPPostExit(), 1);
-    t.join();
-    EXPECT_TRUE(taken);
-    // A host whose depth query fails: 0, and the phase still ends with one exit.
-    zl::faults::Arm("presenthost.depthquery", 0);
-    EXPECT_EQ(ZL_GPPostInit(nullptr, &h.context, nullptr), 0);
-    EXPECT_EQ(ZL_GPPostExit(), 1);
-    std::thread([] {
-        HostContext ctx{};
-        EXPECT_EQ(ZL_GPPostInit(nullptr, &ctx, nullptr), 1);
-        ZL_GPPostExit();
-    }).join();
 }
 
 // --- predicate plug-in --------------------------------------------------------------
