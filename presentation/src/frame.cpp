@@ -97,6 +97,11 @@ LONG PostInit(HostContext* context, OptionBag* options) {
         IDepthQuery* q = nullptr;
         if (FAILED(context->Host->GetDepthQuery(&q))) {
             if (q) q->Release();
+            // The pass runs without a depth query; its post-draws take the
+            // lock each time, so it is not kept: a host that ends here
+            // without ZL_GPPostExit leaves no lock held.
+            p.owner.store(std::thread::id{});
+            p.lock.unlock();
             return 0;
         }
         p.query = q;

@@ -26,9 +26,18 @@ TEST(Frame, PostDrawPhaseBelongsToOneThread) {
     EXPECT_EQ(ZL_GPPostExit(), 1);
     t.join();
     EXPECT_TRUE(taken);
-    // A host whose depth query fails: 0, and the phase still ends with one exit.
+    // A host whose depth query fails: 0, and no lock is left held, whether
+    // or not the host still calls ZL_GPPostExit; the pass runs without a query.
     zl::faults::Arm("presenthost.depthquery", 0);
     EXPECT_EQ(ZL_GPPostInit(nullptr, &h.context, nullptr), 0);
+    std::thread([] {
+        HostContext ctx{};
+        EXPECT_EQ(ZL_GPPostInit(nullptr, &ctx, nullptr), 1);
+        ZL_GPPostExit();
+    }).join();
+    auto wreck = fake::Make(159);
+    auto p = fake::Point();
+    EXPECT_EQ(ZL_GPPostDraw(nullptr, h.renderer.get(), nullptr, wreck.get(), p.get(), &h.context, nullptr, 1), 0);
     EXPECT_EQ(ZL_GPPostExit(), 1);
     std::thread([] {
         HostContext ctx{};
