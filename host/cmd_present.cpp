@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "chartengine/chartengine.h"
 #include "geokit/geokit.h"
 #include "host.h"
 #include "interfaces/chartengine.h"
@@ -181,8 +180,8 @@ int RunPresent(const std::vector<std::string>& args) {
     int rc = 0;
     {
         ComPtr<IGeoDatabase> db;
-        HRESULT hr = chartengine::CreateGeoDatabase(nullptr, IGeoDatabase::iid, db.put_void());
-        if (FAILED(hr)) return Fail("cannot create the chart engine", hr);
+        HRESULT hr = CreateRegistered(CLSID_GeoDatabase, "ChartEngine", &db);
+        if (FAILED(hr)) return Fail("cannot create the chart engine (ChartEngine)", hr);
         std::string label;
         for (const std::string& c : o.cells) label += (label.empty() ? "" : "|") + c;
         zl::Bstr bLabel = zl::Bstr::FromUtf8(label);
