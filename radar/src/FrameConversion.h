@@ -14,9 +14,10 @@
 namespace radar {
 
 // Nautical miles per metre and metres per nautical mile, each held as the
-// single-precision value it was chosen as (so a range of 29,632 m is
-// 16.0000004 miles, not 16.00128): one value everywhere.
-inline constexpr double kNmPerMetre = double(0.00054f);     // 0.0005400000131835941
+// single-precision value of its decimal (0.00054 and 1851.8518), widened
+// to double: one value everywhere, in the conversion, the drawing, the
+// coverage and the range ring.
+inline constexpr double kNmPerMetre = double(0.00054f);     // 0.000539999979082495
 inline constexpr double kMetresPerNm = double(1851.8518f);  // 1851.851806640625
 inline constexpr double kPi = 3.14159265358979323846;
 
