@@ -10,7 +10,9 @@
 // Frames come every Period milliseconds ([Simulator] of EchoFiles\echo.ini
 // in the library's folder, else echo_demo.ini's value 40) while at least one
 // EchoExec is not matched by EchoExit and an event is connected; each frame
-// signals every connected event.  EchoSim_SetPeriod(0) stops the timing so
+// signals every connected event.  Each thread that fetches frames gets the
+// latest frame once (a frame replaced before it was fetched is lost, as with
+// a radar that turns on).  EchoSim_SetPeriod(0) stops the timing so
 // that tests make frames with EchoSim_Emit.
 //
 // Failure points (platform/faults.h): "echoapi.exec", "echoapi.connect",
@@ -23,6 +25,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -69,6 +72,16 @@ namespace {
 
 int ResultOf(HRESULT hr, int special, HRESULT specialHr) { return hr == specialHr ? special : 5; }
 
+// A frame as handed out: every fetching thread gets each frame once, and
+// keeps its spoke data until its EchoFreeFrame.
+struct Frame {
+    FrameHeader header;
+    std::vector<BYTE> bytes;
+    long number;
+};
+thread_local std::shared_ptr<const Frame> t_held;
+thread_local long t_lastFetched = -1;
+
 struct Simulator {
     std::mutex lock;
     std::condition_variable wake;
@@ -82,10 +95,8 @@ struct Simulator {
     int targets = 3;
     long frameNo = 0;
     int nextSpoke = 0;
-    FrameHeader pendingHeader{};
-    std::vector<BYTE> pending;  // spoke data of the frame not fetched yet
-    bool hasPending = false;
-    std::vector<BYTE> held;  // spoke data handed out until EchoFreeFrame
+    std::vector<BYTE> building;
+    std::shared_ptr<const Frame> latest;  // the last frame made
     std::mutex tickerLock;  // starting and joining the ticker
     std::thread ticker;
     bool tickerStop = false;
@@ -164,6 +175,7 @@ struct Simulator {
         OwnOffset(&ownE, &ownN);
         const double t = double(frameNo) * 2.0;
         const double course = (view.course == DBL_MAX ? 0.0 : view.course) * kPi / 180.0;
+        std::vector<BYTE>& pending = building;
         pending.clear();
         std::vector<EchoCell> cells;
         for (int s = 0; s < kSpokesPerFrame; ++s) {
@@ -206,15 +218,19 @@ struct Simulator {
             if (!cells.empty()) std::memcpy(pending.data() + at + sizeof sh, cells.data(), cells.size() * sizeof(EchoCell));
         }
         nextSpoke = (nextSpoke + kSpokesPerFrame) % kSpokes;
-        std::memset(&pendingHeader, 0, sizeof pendingHeader);
-        pendingHeader.cellLength = cellLength;
-        pendingHeader.range = range;
-        pendingHeader.spokesPerRevolution = kSpokes;
-        pendingHeader.spokeBytes = DWORD(pending.size());
-        pendingHeader.sweepSize = kCells;
-        pendingHeader.spokeCount = kSpokesPerFrame;
-        pendingHeader.pulse = range <= 1852 ? 0 : range <= 7408 ? 1 : 2;
-        hasPending = true;
+        auto frame = std::make_shared<Frame>();
+        FrameHeader& h = frame->header;
+        std::memset(&h, 0, sizeof h);
+        h.cellLength = cellLength;
+        h.range = range;
+        h.spokesPerRevolution = kSpokes;
+        h.spokeBytes = DWORD(pending.size());
+        h.sweepSize = kCells;
+        h.spokeCount = kSpokesPerFrame;
+        h.pulse = range <= 1852 ? 0 : range <= 7408 ? 1 : 2;
+        frame->bytes = pending;
+        frame->number = frameNo;
+        latest = std::move(frame);
         ++frameNo;
         for (HANDLE e : events) SetEvent(e);
         return 1;
@@ -312,18 +328,16 @@ ECHO_EXPORT int EchoGetFrame(FrameHeader* header) {
     if (zl::faults::Check("echoapi.getframe")) return 5;
     Simulator& s = Sim();
     std::lock_guard<std::mutex> l(s.lock);
-    if (!s.hasPending) return 1;
-    s.held.swap(s.pending);
-    s.hasPending = false;
-    *header = s.pendingHeader;
-    header->spokes = s.held.data();
+    if (!s.latest || s.latest->number == t_lastFetched) return 1;
+    t_held = s.latest;
+    t_lastFetched = t_held->number;
+    *header = t_held->header;
+    header->spokes = t_held->bytes.data();
     return 0;
 }
 
 ECHO_EXPORT int EchoFreeFrame() {
-    Simulator& s = Sim();
-    std::lock_guard<std::mutex> l(s.lock);
-    s.held.clear();
+    t_held.reset();
     return 0;
 }
 
@@ -335,7 +349,7 @@ ECHO_EXPORT int EchoExit() {
         if (s.execCount > 0 && --s.execCount == 0) {
             stop = true;
             s.DropEvents();
-            s.hasPending = false;
+            s.latest.reset();
         }
     }
     if (stop) s.StopTicker();
