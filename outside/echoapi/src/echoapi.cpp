@@ -1,6 +1,7 @@
 // Stand-in of the radar processor library.  One simulated radar per process:
-// an antenna turning through 1024 spokes per revolution, 64 spokes per
-// frame, 256 range cells per spoke.  The scene is fixed to the first own
+// an antenna turning through 1024 spokes per revolution, 256 range cells per
+// spoke, sweeping 64 spokes between frames; each frame holds the whole
+// picture (every spoke as last swept, oldest first).  The scene is fixed to the first own
 // position the library is given (or to own ship while it has none): a
 // coastline with land to the north, an island to the south-west, a few
 // targets that move as the frames go by, sea clutter near the antenna and
@@ -96,6 +97,8 @@ struct Simulator {
     long frameNo = 0;
     int nextSpoke = 0;
     std::vector<BYTE> building;
+    std::vector<std::vector<EchoCell>> picture;  // the last sweep of every spoke
+    double pictureRange = 0;
     std::shared_ptr<const Frame> latest;  // the last frame made
     std::mutex tickerLock;  // starting and joining the ticker
     std::thread ticker;
@@ -167,6 +170,44 @@ struct Simulator {
     }
 
     // Makes the next frame (replacing one not fetched) and signals the events.
+    // The cells of one spoke at the current time and position.
+    void Sweep(int spoke, double cellLength, double ownE, double ownN, double t, double course) {
+        const LONG bearing = LONG(spoke * (kEchoBearingUnits / kSpokes));
+        const double theta = bearing * 2 * kPi / kEchoBearingUnits + course;
+        const double se = std::sin(theta), cn = std::cos(theta);
+        std::vector<EchoCell>& cells = picture[size_t(spoke)];
+        cells.clear();
+        int landRun = -1;  // cells since the coast edge on this spoke
+        for (int i = 0; i < kCells; ++i) {
+            const double d = (i + 0.5) * cellLength;
+            const double e = ownE + d * se, n = ownN + d * cn;
+            BYTE cls = 0;
+            for (int k = 0; k < targets && !cls; ++k) {
+                const double te = kTargets[k].east + kTargets[k].ve * t - e;
+                const double tn = kTargets[k].north + kTargets[k].vn * t - n;
+                const double reach = 40 + cellLength;
+                if (te * te + tn * tn < reach * reach) cls = 0x60;
+            }
+            if (!cls && Land(e, n)) {
+                landRun = landRun < 0 ? 0 : landRun + 1;
+                if (landRun == 0) cls = 0x60;
+                else if (landRun < 24) cls = 0x40;
+            } else if (landRun >= 0 && !cls) {
+                landRun = 24;  // behind the land the radar sees no sea
+            }
+            if (!cls && landRun < 0) {
+                const unsigned h = Hash(unsigned(spoke), unsigned(i), unsigned(frameNo));
+                if (d < 150 + clutter.sea * 4 && int(h % 256) < clutter.sea) cls = 0x20;
+                else if (int((h >> 8) % 8192) < clutter.rain) cls = 0x20;
+            }
+            if (cls == 0x20 && clutter.gain < 40) cls = 0;
+            if (cls && clutter.gain < 10) cls = 0;
+            if (cls) cells.push_back(EchoCell{WORD(i), cls, 0});
+        }
+    }
+
+    // Sweeps the next sector (the whole turn after a range change) and hands
+    // out the whole picture, oldest spoke first, as the frame.
     int EmitLocked() {
         if (execCount <= 0 || events.empty()) return 0;
         double range = view.distanceMax > 0 ? view.distanceMax : 1852.0;
@@ -175,43 +216,19 @@ struct Simulator {
         OwnOffset(&ownE, &ownN);
         const double t = double(frameNo) * 2.0;
         const double course = (view.course == DBL_MAX ? 0.0 : view.course) * kPi / 180.0;
+        if (picture.size() != size_t(kSpokes) || pictureRange != range) {
+            picture.assign(size_t(kSpokes), {});
+            pictureRange = range;
+            for (int s = 0; s < kSpokes; ++s) Sweep(s, cellLength, ownE, ownN, t, course);
+        } else {
+            for (int s = 0; s < kSpokesPerFrame; ++s) Sweep((nextSpoke + s) % kSpokes, cellLength, ownE, ownN, t, course);
+        }
         std::vector<BYTE>& pending = building;
         pending.clear();
-        std::vector<EchoCell> cells;
-        for (int s = 0; s < kSpokesPerFrame; ++s) {
-            const int spoke = (nextSpoke + s) % kSpokes;
-            const LONG bearing = LONG(spoke * (kEchoBearingUnits / kSpokes));
-            const double theta = bearing * 2 * kPi / kEchoBearingUnits + course;
-            const double se = std::sin(theta), cn = std::cos(theta);
-            cells.clear();
-            int landRun = -1;  // cells since the coast edge on this spoke
-            for (int i = 0; i < kCells; ++i) {
-                const double d = (i + 0.5) * cellLength;
-                const double e = ownE + d * se, n = ownN + d * cn;
-                BYTE cls = 0;
-                for (int k = 0; k < targets && !cls; ++k) {
-                    const double te = kTargets[k].east + kTargets[k].ve * t - e;
-                    const double tn = kTargets[k].north + kTargets[k].vn * t - n;
-                    const double reach = 40 + cellLength;
-                    if (te * te + tn * tn < reach * reach) cls = 0x60;
-                }
-                if (!cls && Land(e, n)) {
-                    landRun = landRun < 0 ? 0 : landRun + 1;
-                    if (landRun == 0) cls = 0x60;
-                    else if (landRun < 24) cls = 0x40;
-                } else if (landRun >= 0 && !cls) {
-                    landRun = 24;  // behind the land the radar sees no sea
-                }
-                if (!cls && landRun < 0) {
-                    const unsigned h = Hash(unsigned(spoke), unsigned(i), unsigned(frameNo));
-                    if (d < 150 + clutter.sea * 4 && int(h % 256) < clutter.sea) cls = 0x20;
-                    else if (int((h >> 8) % 4096) < clutter.rain) cls = 0x20;
-                }
-                if (cls == 0x20 && clutter.gain < 40) cls = 0;
-                if (cls && clutter.gain < 10) cls = 0;
-                if (cls) cells.push_back(EchoCell{WORD(i), cls, 0});
-            }
-            const SpokeHeader sh{LONG(cells.size()), bearing};
+        for (int k = 0; k < kSpokes; ++k) {
+            const int spoke = (nextSpoke + kSpokesPerFrame + k) % kSpokes;
+            const std::vector<EchoCell>& cells = picture[size_t(spoke)];
+            const SpokeHeader sh{LONG(cells.size()), LONG(spoke * (kEchoBearingUnits / kSpokes))};
             const size_t at = pending.size();
             pending.resize(at + sizeof sh + cells.size() * sizeof(EchoCell));
             std::memcpy(pending.data() + at, &sh, sizeof sh);
@@ -226,7 +243,7 @@ struct Simulator {
         h.spokesPerRevolution = kSpokes;
         h.spokeBytes = DWORD(pending.size());
         h.sweepSize = kCells;
-        h.spokeCount = kSpokesPerFrame;
+        h.spokeCount = kSpokes;
         h.pulse = range <= 1852 ? 0 : range <= 7408 ? 1 : 2;
         frame->bytes = pending;
         frame->number = frameNo;
