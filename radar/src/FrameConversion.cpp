@@ -9,18 +9,22 @@
 
 namespace radar {
 
-GeoPoint PlaneSailing(const GeoPoint& p, double b, double d) {
-    const double lat = nrm2deg(p.Fi);
-    const double lon = nrm2deg(p.La);
-    double newLat = lat + d * std::cos(b) / 60.0;
+PlaneSailer::PlaneSailer(const GeoPoint& from)
+    : lat_(nrm2deg(from.Fi)), lon_(nrm2deg(from.La)), cosLat_(std::cos(lat_ * kPi / 180.0)) {}
+
+GeoPoint PlaneSailer::Step(double cosB, double sinB, double d) const {
+    double newLat = lat_ + d * cosB / 60.0;
     if (newLat > 90.0) newLat = 90.0;
     if (newLat < -90.0) newLat = -90.0;
-    const double c = std::cos(lat * kPi / 180.0);
-    double newLon = lon;
-    if (c > 1e-12) newLon = lon + d * std::sin(b) / (60.0 * c);
+    double newLon = lon_;
+    if (cosLat_ > 1e-12) newLon = lon_ + d * sinB / (60.0 * cosLat_);
     if (newLon <= -180.0) newLon += 360.0;
     if (newLon > 180.0) newLon -= 360.0;
     return GeoPoint{deg2nrm(newLon), deg2nrm(newLat)};
+}
+
+GeoPoint PlaneSailing(const GeoPoint& p, double b, double d) {
+    return PlaneSailer(p).Step(std::cos(b), std::sin(b), d);
 }
 
 double OffsetBearing(double e, double n) {
@@ -144,21 +148,23 @@ FrameOutcome FrameResults::Convert(const FrameHeader& h, const ConversionInput& 
         const double adjustment = in.adjustment * kPi / 180.0;
         building_.cells.reserve(size_t(total));
         building_.classes.reserve(size_t(total));
+        const PlaneSailer from(antenna);
         const BYTE* p = h.spokes;
         for (LONG s = 0; s < h.spokeCount; ++s) {
             SpokeHeader sh;
             std::memcpy(&sh, p, sizeof sh);
             p += sizeof sh;
             const double a0 = sh.bearing * 2 * kPi / kEchoBearingUnits + course + adjustment - w / 2;
+            const double c0 = std::cos(a0), s0 = std::sin(a0), c1 = std::cos(a0 + w), s1 = std::sin(a0 + w);
             for (LONG i = 0; i < sh.cellCount; ++i, p += sizeof(EchoCell)) {
                 EchoCell cell;
                 std::memcpy(&cell, p, sizeof cell);
                 const double r = cell.rangeIndex * c + in.adjustmentRange;
                 CellQuad q;
-                q.corner[0] = PlaneSailing(antenna, a0, r);
-                q.corner[1] = PlaneSailing(antenna, a0 + w, r);
-                q.corner[2] = PlaneSailing(antenna, a0 + w, r + 1.125 * c);
-                q.corner[3] = PlaneSailing(antenna, a0, r + 1.125 * c);
+                q.corner[0] = from.Step(c0, s0, r);
+                q.corner[1] = from.Step(c1, s1, r);
+                q.corner[2] = from.Step(c1, s1, r + 1.125 * c);
+                q.corner[3] = from.Step(c0, s0, r + 1.125 * c);
                 building_.cells.push_back(q);
                 building_.classes.push_back(cell.echoClass);
             }

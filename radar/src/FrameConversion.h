@@ -31,6 +31,17 @@ inline constexpr LONG kMaxSweepSize = 65536;
 // longitude is brought into (-180, 180], where +180 becomes the nrm -2^31,
 // the same meridian as -180.
 GeoPoint PlaneSailing(const GeoPoint& p, double b, double d);
+
+// The same steps from one start point, with the cosine and sine of the
+// bearing given (the conversion takes many steps along few bearings).
+class PlaneSailer {
+public:
+    explicit PlaneSailer(const GeoPoint& from);
+    GeoPoint Step(double cosB, double sinB, double d) const;
+
+private:
+    double lat_, lon_, cosLat_;
+};
 // Bearing in [0, 2 pi) and distance of an offset east e, north n.
 double OffsetBearing(double e, double n);
 
