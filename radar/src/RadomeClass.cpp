@@ -9,7 +9,7 @@
 
 #include "RadarDraw.h"
 #include "Settings.h"
-#include "base/ErrorLog.h"
+#include "toolkit/base/ErrorLog.h"
 #include "geokit/geokit.h"
 #include "platform/com_call.h"
 #include "platform/comrt.h"

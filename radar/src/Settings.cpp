@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/ErrorLog.h"
-#include "base/RegistryKeyPath.h"
+#include "toolkit/base/ErrorLog.h"
+#include "toolkit/base/RegistryKeyPath.h"
 #include "platform/registry.h"
 
 namespace radar {
