@@ -23,10 +23,22 @@ constexpr UINT kRetryMs = 100;
 constexpr const char* kWindowClass = "ZLLogBookGridControl";
 constexpr double kNoPosition = DBL_MAX;
 
+// The view store lives in the recorder's writer apartment: the grid holds a
+// proxy of it, whose calls go through IDispatch (the platform's proxies
+// carry only the IUnknown and IDispatch members), so every call on the store
+// is made late-bound with the DISPIDs of the type library.
+HRESULT StoreCall(IDateRecordset* s, DISPID id, WORD flags, VARIANT* argsReversed, UINT n, VARIANT* result) {
+    DISPPARAMS params{argsReversed, nullptr, n, 0};
+    EXCEPINFO info{};
+    const HRESULT hr = s->Invoke(id, GUID_NULL, 0, flags, &params, result, &info, nullptr);
+    if (hr == DISP_E_EXCEPTION) return info.scode ? info.scode : E_FAIL;
+    return hr;
+}
+
 // The value of a field of the current record; false when it cannot be read.
 bool Field(IDateRecordset* store, const char* name, zl::Variant* out) {
     zl::Variant field = zl::Variant::FromUtf8(name);
-    return SUCCEEDED(store->GetValue(*field.ptr(), out->put()));
+    return SUCCEEDED(StoreCall(store, 11, DISPATCH_METHOD, field.ptr(), 1, out->put()));
 }
 
 bool FieldDouble(IDateRecordset* store, const char* name, double* out) {
@@ -46,6 +58,29 @@ bool FieldLong(IDateRecordset* store, const char* name, LONG* out) {
 }
 
 std::string Copy(const char* text) { return text ? text : ""; }
+
+}  // namespace
+
+HRESULT StoreCount(IDateRecordset* s, LONG* count) {
+    *count = 0;
+    zl::Variant r;
+    const HRESULT hr = StoreCall(s, 6, DISPATCH_PROPERTYGET, nullptr, 0, r.put());
+    zl::Variant n;
+    if (FAILED(hr) || FAILED(VariantChangeType(n.put(), r.ptr(), 0, VT_I4))) return FAILED(hr) ? hr : E_FAIL;
+    *count = n.ptr()->lVal;
+    return S_OK;
+}
+
+HRESULT StoreMove(IDateRecordset* s, LONG row) {
+    zl::Variant arg(row);
+    return StoreCall(s, 12, DISPATCH_METHOD, arg.ptr(), 1, nullptr);
+}
+
+HRESULT StoreMoveNext(IDateRecordset* s) { return StoreCall(s, 15, DISPATCH_METHOD, nullptr, 0, nullptr); }
+
+HRESULT StoreRequery(IDateRecordset* s) { return StoreCall(s, 3, DISPATCH_METHOD, nullptr, 0, nullptr); }
+
+namespace {
 
 bool Same(const std::string& a, const char* b) { return zl::AnsiCompareNoCase(a.c_str(), b) == 0; }
 
@@ -135,7 +170,7 @@ void CLBGrid::Reload(IDateRecordset* store) {
 
 int CLBGrid::dataChanged() {
     LONG count = 0;
-    if (source_ && FAILED(source_->get_RecordsCount(&count))) count = 0;
+    if (source_ && FAILED(StoreCount(source_.get(), &count))) count = 0;
     if (count < 0) count = 0;
     if (count != 0) clearCache();
     setRowCount(int(count), -1);
@@ -152,7 +187,7 @@ void CLBGrid::StopRetryTimer() {
 bool CLBGrid::CellText(int row, int column, TextFor use, std::string* text) {
     if (use == TextFor::Grid && retryTimer_) return false;
     if (!source_ || row < 0) return false;
-    if (source_->Move(LONG(row)) != S_OK) {
+    if (StoreMove(source_.get(), LONG(row)) != S_OK) {
         if (use == TextFor::Grid && getWindow()) retryTimer_ = SetTimer(getWindow(), kRetryTimerId, kRetryMs, nullptr);
         return false;
     }
@@ -293,7 +328,7 @@ int CLBGrid::processEvent(toolkit::ToolkitEvent* event) {
     }
     if (event->type == toolkit::TE_NOTIFY && event->source == this && event->detail5 == toolkit::GN_ROWCOUNT) {
         LONG count = 0;
-        if (source_ && FAILED(source_->get_RecordsCount(&count))) count = 0;
+        if (source_ && FAILED(StoreCount(source_.get(), &count))) count = 0;
         event->detail10 = count < 0 ? 0 : count;
         return 1;
     }
@@ -444,7 +479,7 @@ void CLogBookGrid::RefreshTick() {
     if (!grid_ || !changed_ || !frame_.window || !IsWindowVisible(frame_.window)) return;
     const RECT r = root_.getClientRect();
     if (r.right - r.left <= 3 || r.bottom - r.top <= 3) return;
-    if (view_) view_->Requery();
+    if (view_) StoreRequery(view_.get());
     SendMessageA(frame_.window, WM_NCHITTEST, 1, LPARAM(frame_.window));
 }
 
@@ -458,7 +493,7 @@ HRESULT CLogBookGrid::Open(BSTR SQL, double dblDateStamp) {
 
 HRESULT CLogBookGrid::Requery() {
     return zl::ComCall([&] {
-        if (view_) view_->Requery();
+        if (view_) StoreRequery(view_.get());
     });
 }
 
@@ -504,7 +539,7 @@ HRESULT CLogBookGrid::GetPosition(double* Latitude, double* Longitude) {
         const int row = grid_->getCurrentRow();
         IDateRecordset* s = grid_->Source();
         if (row < 0 || !s || grid_->getRowCount() == 0) return S_FALSE;
-        if (s->Move(LONG(row)) != S_OK) return E_FAIL;
+        if (StoreMove(s, LONG(row)) != S_OK) return E_FAIL;
         double lat = 0, lon = 0;
         if (!FieldDouble(s, "Data2", &lat) || !FieldDouble(s, "Data1", &lon)) return E_FAIL;
         if (!(lon >= -360 && lon <= 360) || !(lat >= -90 && lat <= 90)) return E_FAIL;
@@ -528,7 +563,7 @@ HRESULT CLogBookGrid::get_Track(VARIANT* retVal) {
         if (!view_) return S_FALSE;
         std::vector<double> points;
         try {
-            for (HRESULT hr = view_->Move(0); hr == S_OK; hr = view_->MoveNext()) {
+            for (HRESULT hr = StoreMove(view_.get(), 0); hr == S_OK; hr = StoreMoveNext(view_.get())) {
                 double lat = 0, lon = 0;
                 LONG type = 0;
                 if (FieldDouble(view_.get(), "Data2", &lat) && FieldDouble(view_.get(), "Data1", &lon) &&
@@ -638,7 +673,7 @@ HRESULT CLogBookGrid::SetOption(VARIANT option) {
 HRESULT CLogBookGrid::GetRowCount(LONG* count) {
     if (!count) return E_POINTER;
     *count = 0;
-    if (view_ && FAILED(view_->get_RecordsCount(count))) *count = 0;
+    if (view_ && FAILED(StoreCount(view_.get(), count))) *count = 0;
     return S_OK;
 }
 

@@ -21,6 +21,12 @@ namespace logbook {
 
 class CLogBookGrid;
 
+// Calls on a view store (late-bound: see LogBookGrid.cpp).
+HRESULT StoreCount(IDateRecordset* store, LONG* count);
+HRESULT StoreMove(IDateRecordset* store, LONG row);
+HRESULT StoreMoveNext(IDateRecordset* store);
+HRESULT StoreRequery(IDateRecordset* store);
+
 // The default column specification (text 13 of "LogBook").
 inline constexpr const char* kDefaultGridColumns =
     "Class,Class,10;Level,Level,10;Type,Type,15;LOC,Date,20;Remark,Remark,45";
