@@ -39,7 +39,8 @@ public:
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override {
         if (id != DISPID_RadomeFire) return DISP_E_MEMBERNOTFOUND;
-        if (!params || params->cArgs != 1 || params->rgvarg[0].vt != VT_I4) return DISP_E_BADPARAMCOUNT;
+        if (!params || params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
+        if (params->rgvarg[0].vt != VT_I4) return DISP_E_TYPEMISMATCH;
         CRadome* owner = owner_.load();
         return owner ? owner->_Fire(params->rgvarg[0].lVal) : S_FALSE;
     }
