@@ -82,6 +82,12 @@ HRESULT StoreRequery(IDateRecordset* s) { return StoreCall(s, 3, DISPATCH_METHOD
 
 namespace {
 
+struct BusyScope {
+    explicit BusyScope(int& n) : n_(n) { ++n_; }
+    ~BusyScope() { --n_; }
+    int& n_;
+};
+
 bool Same(const std::string& a, const char* b) { return zl::AnsiCompareNoCase(a.c_str(), b) == 0; }
 
 }  // namespace
@@ -170,7 +176,9 @@ void CLBGrid::Reload(IDateRecordset* store) {
 
 int CLBGrid::dataChanged() {
     LONG count = 0;
-    if (source_ && FAILED(StoreCount(source_.get(), &count))) count = 0;
+    const BusyScope busy(busy_);
+    const ComPtr<IDateRecordset> held = source_;
+    if (held && FAILED(StoreCount(held.get(), &count))) count = 0;
     if (count < 0) count = 0;
     if (count != 0) clearCache();
     setRowCount(int(count), -1);
@@ -185,15 +193,20 @@ void CLBGrid::StopRetryTimer() {
 }
 
 bool CLBGrid::CellText(int row, int column, TextFor use, std::string* text) {
+    const BusyScope busy(busy_);
     if (use == TextFor::Grid && retryTimer_) return false;
-    if (!source_ || row < 0) return false;
-    if (StoreMove(source_.get(), LONG(row)) != S_OK) {
+    // Held for the whole call: a call on the store's proxy runs calls sent
+    // to this thread meanwhile, and one of them may be the Recordset event
+    // that lets the store go.
+    const ComPtr<IDateRecordset> held = source_;
+    if (!held || row < 0) return false;
+    if (StoreMove(held.get(), LONG(row)) != S_OK) {
         if (use == TextFor::Grid && getWindow()) retryTimer_ = SetTimer(getWindow(), kRetryTimerId, kRetryMs, nullptr);
         return false;
     }
     if (column < 0 || size_t(column) >= columns_.size()) return false;
-    const std::string& name = columns_[size_t(column)].name;
-    IDateRecordset* s = source_.get();
+    const std::string name = columns_[size_t(column)].name;
+    IDateRecordset* s = held.get();
     LONG type = 0;
     const bool typeRead = FieldLong(s, "Type", &type);
     if (use == TextFor::HostData && !typeRead) return false;
@@ -328,7 +341,8 @@ int CLBGrid::processEvent(toolkit::ToolkitEvent* event) {
     }
     if (event->type == toolkit::TE_NOTIFY && event->source == this && event->detail5 == toolkit::GN_ROWCOUNT) {
         LONG count = 0;
-        if (source_ && FAILED(StoreCount(source_.get(), &count))) count = 0;
+        const ComPtr<IDateRecordset> held = source_;
+        if (held && FAILED(StoreCount(held.get(), &count))) count = 0;
         event->detail10 = count < 0 ? 0 : count;
         return 1;
     }
@@ -464,12 +478,18 @@ void CLogBookGrid::OnRecordset(IUnknown* punk) {
     if (!grid_) return;
     grid_->ReleaseSource();
     if (punk) punk->QueryInterface(IDateRecordset::iid, view_.put_void());
-    if (frame_.window) SendMessageA(frame_.window, WM_NCHITTEST, 1, LPARAM(frame_.window));
+    if (!frame_.window) return;
+    // The event may arrive while the grid waits inside a call on the old
+    // store (a proxy call runs the calls sent to this thread): the reload,
+    // which rebuilds the columns, then waits until that call has returned.
+    if (grid_->Busy()) PostMessageA(frame_.window, WM_NCHITTEST, 1, LPARAM(frame_.window));
+    else SendMessageA(frame_.window, WM_NCHITTEST, 1, LPARAM(frame_.window));
 }
 
 void CLogBookGrid::ReloadNow() {
     StopRefreshTimer();
-    if (grid_) grid_->Reload(view_.get());
+    const ComPtr<IDateRecordset> view = view_;
+    if (grid_) grid_->Reload(view.get());
     if (refreshInterval_ != 0 && frame_.window)
         refreshTimer_ = SetTimer(frame_.window, kRefreshTimerId, UINT(refreshInterval_) * 1000u, nullptr);
     changed_ = false;
@@ -479,8 +499,8 @@ void CLogBookGrid::RefreshTick() {
     if (!grid_ || !changed_ || !frame_.window || !IsWindowVisible(frame_.window)) return;
     const RECT r = root_.getClientRect();
     if (r.right - r.left <= 3 || r.bottom - r.top <= 3) return;
-    if (view_) StoreRequery(view_.get());
-    SendMessageA(frame_.window, WM_NCHITTEST, 1, LPARAM(frame_.window));
+    if (const ComPtr<IDateRecordset> held = view_) StoreRequery(held.get());
+    if (frame_.window) SendMessageA(frame_.window, WM_NCHITTEST, 1, LPARAM(frame_.window));
 }
 
 HRESULT CLogBookGrid::Open(BSTR SQL, double dblDateStamp) {
@@ -537,7 +557,8 @@ HRESULT CLogBookGrid::GetPosition(double* Latitude, double* Longitude) {
         *Latitude = *Longitude = kNoPosition;
         if (!grid_) return E_NOINTERFACE;
         const int row = grid_->getCurrentRow();
-        IDateRecordset* s = grid_->Source();
+        const ComPtr<IDateRecordset> held(grid_->Source());
+        IDateRecordset* s = held.get();
         if (row < 0 || !s || grid_->getRowCount() == 0) return S_FALSE;
         if (StoreMove(s, LONG(row)) != S_OK) return E_FAIL;
         double lat = 0, lon = 0;
@@ -560,14 +581,15 @@ HRESULT CLogBookGrid::get_Track(VARIANT* retVal) {
     if (!retVal) return E_INVALIDARG;
     VariantInit(retVal);
     return zl::ComCall([&]() -> HRESULT {
-        if (!view_) return S_FALSE;
+        const ComPtr<IDateRecordset> view = view_;
+        if (!view) return S_FALSE;
         std::vector<double> points;
         try {
-            for (HRESULT hr = StoreMove(view_.get(), 0); hr == S_OK; hr = StoreMoveNext(view_.get())) {
+            for (HRESULT hr = StoreMove(view.get(), 0); hr == S_OK; hr = StoreMoveNext(view.get())) {
                 double lat = 0, lon = 0;
                 LONG type = 0;
-                if (FieldDouble(view_.get(), "Data2", &lat) && FieldDouble(view_.get(), "Data1", &lon) &&
-                    FieldLong(view_.get(), "Type", &type) && (type & 0xFF) == 1) {
+                if (FieldDouble(view.get(), "Data2", &lat) && FieldDouble(view.get(), "Data1", &lon) &&
+                    FieldLong(view.get(), "Type", &type) && (type & 0xFF) == 1) {
                     points.push_back(lat);
                     points.push_back(lon);
                 }
@@ -673,7 +695,8 @@ HRESULT CLogBookGrid::SetOption(VARIANT option) {
 HRESULT CLogBookGrid::GetRowCount(LONG* count) {
     if (!count) return E_POINTER;
     *count = 0;
-    if (view_ && FAILED(StoreCount(view_.get(), count))) *count = 0;
+    const ComPtr<IDateRecordset> view = view_;
+    if (view && FAILED(StoreCount(view.get(), count))) *count = 0;
     return S_OK;
 }
 

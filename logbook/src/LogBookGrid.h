@@ -58,6 +58,9 @@ public:
     // handling (no such row, column or field, or the store could not move).
     bool CellText(int row, int column, TextFor use, std::string* text);
     bool RetryTimerRunning() const { return retryTimer_ != 0; }
+    // True while a call on the store is under way (the grid is inside a
+    // cell request or a count): a reload must wait until it has returned.
+    bool Busy() const { return busy_ > 0; }
 
     int dataChanged() override;
     int processEvent(toolkit::ToolkitEvent* event) override;
@@ -73,6 +76,7 @@ private:
     std::vector<ColumnSpec> columns_;
     StringBuffer datePicture_{"dd.MM.yyyy"};
     UINT_PTR retryTimer_ = 0;
+    int busy_ = 0;
 };
 
 class GridEventSink;
