@@ -24,13 +24,13 @@
 #include "platform/files.h"
 #include "platform/gdi.h"
 #include "platform/messages.h"
+#include "platform/module.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 #include "platform/registry.h"
 #include "platform/threads.h"
 #include "platform/windows.h"
 #include "radar/Radome.h"
-#include "LibrarySupport.h"
 
 namespace {
 
@@ -68,13 +68,13 @@ LRESULT WindowProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h
 class RadomeObject : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        g_lib.radome = radar_test::Load("Radome");
+        g_lib.radome = LoadLibraryA("Radome");
         ASSERT_NE(g_lib.radome, 0u) << "libRadome.so not found";
-        g_lib.echo = radar_test::Load("echoapi");
+        g_lib.echo = LoadLibraryA("echoapi");
         ASSERT_NE(g_lib.echo, 0u);
-        g_lib.canUnloadNow = reinterpret_cast<PFN_DllCanUnloadNow>(radar_test::Symbol(g_lib.radome, "DllCanUnloadNow"));
-        g_lib.setPeriod = reinterpret_cast<PFN_EchoSim_SetPeriod>(radar_test::Symbol(g_lib.echo, "EchoSim_SetPeriod"));
-        g_lib.emit = reinterpret_cast<PFN_EchoSim_Emit>(radar_test::Symbol(g_lib.echo, "EchoSim_Emit"));
+        g_lib.canUnloadNow = reinterpret_cast<PFN_DllCanUnloadNow>(GetProcAddress(g_lib.radome, "DllCanUnloadNow"));
+        g_lib.setPeriod = reinterpret_cast<PFN_EchoSim_SetPeriod>(GetProcAddress(g_lib.echo, "EchoSim_SetPeriod"));
+        g_lib.emit = reinterpret_cast<PFN_EchoSim_Emit>(GetProcAddress(g_lib.echo, "EchoSim_Emit"));
         g_lib.setPeriod(0);  // frames only when a test asks
         WNDCLASSA wc{};
         wc.lpfnWndProc = WindowProc;
@@ -92,7 +92,7 @@ protected:
         // The diagnostic log goes to the test's folder.
         const std::string folder = zl::FromNativePath(store_.c_str());
         SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelmar\\Pelagonv3\\Enum", "KeyPath", folder.c_str());
-        auto reg = reinterpret_cast<PFN_DllRegisterServer>(radar_test::Symbol(g_lib.radome, "DllRegisterServer"));
+        auto reg = reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(g_lib.radome, "DllRegisterServer"));
         ASSERT_EQ(reg(), S_OK);
         zl::faults::Reset();
         window_ = CreateWindowExA(0, "RadarTestWindow", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, 0, 0, 0, nullptr);
@@ -324,7 +324,7 @@ TEST_F(RadomeObject, StartTwiceAndLibraryFailures) {
     EXPECT_EQ(r->Stop(), S_OK);
     // The failed Start left the processor started once (EchoExec without
     // EchoExit): balance it so that later tests start from a stopped library.
-    reinterpret_cast<PFN_EchoExit>(radar_test::Symbol(g_lib.echo, "EchoExit"))();
+    reinterpret_cast<PFN_EchoExit>(GetProcAddress(g_lib.echo, "EchoExit"))();
 }
 
 TEST_F(RadomeObject, FramesReachTheStartingThreadAndDraw) {
@@ -363,10 +363,10 @@ TEST_F(RadomeObject, FramesReachTheStartingThreadAndDraw) {
     EXPECT_LT(c[1], c[3]);
 
     // Drawing through the projection server.
-    HMODULE graticule = radar_test::Load("Graticule");
+    HMODULE graticule = LoadLibraryA("Graticule");
     ASSERT_NE(graticule, 0u);
     auto create = reinterpret_cast<PFN_ProjectionCreateInstance>(
-        radar_test::Symbol(graticule, "MercatorWGS84_TGeoProjection_CreateInstance"));
+        GetProcAddress(graticule, "MercatorWGS84_TGeoProjection_CreateInstance"));
     ComPtr<IUnknown> unk;
     ASSERT_EQ(create(unk.put(), nullptr), S_OK);
     ComPtr<IGeoProjection> projection;

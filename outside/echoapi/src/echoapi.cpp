@@ -36,6 +36,7 @@
 #include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/handles.h"
+#include "platform/module.h"
 #include "platform/profile.h"
 #include "platform/threads.h"
 #include "platform/windows.h"
@@ -64,12 +65,8 @@ struct Target {
 constexpr Target kTargets[] = {
     {1500, -2000, -4, 3}, {-3000, 800, 6, 0}, {800, 1200, 0, -5}, {-1000, -3500, 3, 3}};
 
-}  // namespace
-
-// The library's settings file (echo_settings.cpp).
+// The settings file: EchoFiles\echo.ini in the library's folder.
 std::string EchoSettingsPath();
-
-namespace {
 
 int ResultOf(HRESULT hr, int special, HRESULT specialHr) { return hr == specialHr ? special : 5; }
 
@@ -258,6 +255,14 @@ struct Simulator {
         events.clear();
     }
 };
+
+std::string EchoSettingsPath() {
+    char path[1024] = {};
+    GetModuleFileNameA(zl::ModuleFromAddress(reinterpret_cast<const void*>(&EchoSettingsPath)), path, sizeof path);
+    std::string ini(path);
+    const size_t slash = ini.find_last_of("\\/");
+    return (slash == std::string::npos ? std::string() : ini.substr(0, slash + 1)) + "EchoFiles\\echo.ini";
+}
 
 Simulator& Sim() {
     static Simulator sim;
