@@ -420,6 +420,33 @@ TEST_F(RadomeObject, TimeOutEmptiesTheDisplayAndTraces) {
     EXPECT_NE(log.find(" CRadome::Stop EchoExit\r\n"), std::string::npos) << log;
 }
 
+// A frame without a sweep is shown as empty (and logged while tracing); a
+// damaged frame is refused with a trace line and no event.
+TEST_F(RadomeObject, FramesWithoutASweepAndDamagedFrames) {
+    SetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelmar", "Trace", 1);
+    ComPtr<IRadome> r = Create();
+    DWORD cookie = 0;
+    ComPtr<EventSink> sink = Advise(r.get(), &cookie);
+    r->PutOwnPosition(10, 10, 0);
+    ASSERT_EQ(r->Start(LONG(window_)), S_OK);
+    ASSERT_TRUE(Frames(sink.get(), 1));
+    double lat, lon, crs;
+    EXPECT_EQ(r->GetOwnPosition(&lat, &lon, &crs), S_OK);
+    zl::faults::Arm("echoapi.frame.nosweep", 0);
+    ASSERT_TRUE(Frames(sink.get(), 1));
+    EXPECT_EQ(r->GetOwnPosition(&lat, &lon, &crs), S_FALSE);
+    EXPECT_EQ(lat, 10.0);
+    zl::faults::Arm("echoapi.frame.damaged", 0);
+    const int before = sink->newFrames;
+    ASSERT_EQ(g_lib.emit(1), 1);
+    EXPECT_TRUE(PumpUntil([&] { return Log().find(" CRadome::ThreadProc\r\n") != std::string::npos; }));
+    EXPECT_EQ(sink->newFrames, before);
+    ASSERT_TRUE(Frames(sink.get(), 1));
+    EXPECT_EQ(r->GetOwnPosition(&lat, &lon, &crs), S_OK);
+    EXPECT_EQ(r->Stop(), S_OK);
+    EXPECT_NE(Log().find(" Sweep size is 0\r\n"), std::string::npos) << Log();
+}
+
 // The last release of a running overlay stops it: the worker ends, the
 // processor is stopped and the object is gone (the server may unload).
 TEST_F(RadomeObject, ReleaseWithoutStopEndsTheWorker) {

@@ -19,7 +19,9 @@
 // Failure points (platform/faults.h): "echoapi.exec", "echoapi.connect",
 // "echoapi.setclutter", "echoapi.setview", "echoapi.rangeinfo" (E_HANDLE
 // gives result 3, HRESULT_FROM_WIN32(2) gives 6, anything else 5) and
-// "echoapi.getframe" (no frame).
+// "echoapi.getframe" (no frame); and two that spoil the next frame made:
+// "echoapi.frame.nosweep" (sweep size 0) and "echoapi.frame.damaged" (more
+// spokes than a turn).
 #include <atomic>
 #include <cfloat>
 #include <chrono>
@@ -242,6 +244,8 @@ struct Simulator {
         h.sweepSize = kCells;
         h.spokeCount = kSpokes;
         h.pulse = range <= 1852 ? 0 : range <= 7408 ? 1 : 2;
+        if (zl::faults::Check("echoapi.frame.nosweep")) h.sweepSize = 0;
+        if (zl::faults::Check("echoapi.frame.damaged")) h.spokeCount = kSpokes + 1;
         frame->bytes = pending;
         frame->number = frameNo;
         latest = std::move(frame);
