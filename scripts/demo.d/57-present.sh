@@ -2,6 +2,7 @@
 # plug-ins (Glyphwork, Procset) into pictures with their traces; one drawn
 # chart is then made into a geo-referenced raster chart volume and drawn
 # back through the raster chart database.
+echo "== Vector chart presentation"
 S58="$ROOT/../../shared/data/s57-iho-s58"
 [[ -d "$S58" ]] || S58=/work/shared/data/s57-iho-s58
 PRESENT="$OUT/present"
