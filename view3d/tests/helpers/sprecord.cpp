@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "interfaces/depthinterp.h"
+#include "sprecord.h"
 
 #define REC_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -15,14 +15,6 @@ __attribute__((visibility("default"))) DepthInterpXBlock Ordinal_1 = {};
 __attribute__((visibility("default"))) double Ordinal_2[kDepthInterpArraySize] = {};
 __attribute__((visibility("default"))) double Ordinal_3[kDepthInterpArraySize] = {};
 }
-
-struct RecordedPoint {
-    double x, z, depth;
-};
-struct RecordedCall {
-    double params[kDipParamCount];
-    std::vector<RecordedPoint> points;
-};
 
 namespace {
 std::vector<RecordedCall> g_calls;
