@@ -205,8 +205,9 @@ int AssembleSurface(int64_t n, GridRecord* records, const PolyList& landOutlines
     double maxdep = DBL_MIN, mindep = DBL_MAX;
     for (int64_t k = 0; k < n; ++k) {
         if (records[k].depth < 0) records[k].depth = 0;
-        maxdep = std::max(maxdep, records[k].depth);
-        mindep = std::min(mindep, records[k].depth);
+        const double depth = records[k].depth;  // a copy: the record is packed
+        maxdep = std::max(maxdep, depth);
+        mindep = std::min(mindep, depth);
     }
     if (mindep > 0) mindep = 0;
     const double half = (maxdep - mindep) / 2;

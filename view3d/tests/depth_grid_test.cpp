@@ -87,10 +87,10 @@ TEST(ThinSoundingsTest, Table) {
         const int n = ThinSoundings(Frame(100, 100), int(s.size()), s.data());
         ASSERT_EQ(n, int(c.kept.size())) << c.name;
         for (int k = 0; k < n; ++k) {
-            EXPECT_NEAR(s[k].x, c.kept[k].x, 1e-12) << c.name;
-            EXPECT_NEAR(s[k].z, c.kept[k].z, 1e-12) << c.name;
-            EXPECT_EQ(s[k].Depth, c.kept[k].Depth) << c.name;
-            EXPECT_EQ(s[k].Prior, c.kept[k].Prior) << c.name;
+            EXPECT_NEAR(+s[k].x, +c.kept[k].x, 1e-12) << c.name;
+            EXPECT_NEAR(+s[k].z, +c.kept[k].z, 1e-12) << c.name;
+            EXPECT_EQ(+s[k].Depth, +c.kept[k].Depth) << c.name;
+            EXPECT_EQ(+s[k].Prior, +c.kept[k].Prior) << c.name;
         }
     }
     std::vector<PlaneSounding> none = {{5, 5, 1, 0}};
@@ -157,11 +157,11 @@ TEST(InterpolateDepthGridTest, HandsBlocksOverAsTheLayoutSays) {
     EXPECT_EQ(closing->params[kDipFirstCellZ], 5.0);
     // 6 blocks x 25 cells x 2 values, in file order, positions from the indices.
     ASSERT_EQ(n, 300);
-    EXPECT_EQ(buffer[0].i, 0);
-    EXPECT_EQ(buffer[0].kind, 0);
-    EXPECT_EQ(buffer[1].kind, 1);
-    EXPECT_DOUBLE_EQ(buffer[1].x, 102.0);
-    EXPECT_DOUBLE_EQ(buffer[1].z, 202.0);
+    EXPECT_EQ(+buffer[0].i, 0);
+    EXPECT_EQ(+buffer[0].kind, 0);
+    EXPECT_EQ(+buffer[1].kind, 1);
+    EXPECT_DOUBLE_EQ(+buffer[1].x, 102.0);
+    EXPECT_DOUBLE_EQ(+buffer[1].z, 202.0);
 }
 
 TEST(InterpolateDepthGridTest, FewSoundingsReachNoBlockAndOnlyTheClosingCallIsMade) {
@@ -217,14 +217,14 @@ TEST(WorkFileTest, LinesAreCheckedAndReadingStopsAtCapacity) {
     const AreaFrame f{0, 10.0, 50.0, 20.0, 60.0, kBaseCellSize, 0, 0};
     std::vector<GridRecord> buffer(10);
     ASSERT_EQ(ReadWorkFile(dir.file("grid.txt"), f, 50, 50, 10, buffer.data()), 4);
-    EXPECT_EQ(buffer[0].kind, 0);
-    EXPECT_DOUBLE_EQ(buffer[0].x, 10.0);
-    EXPECT_EQ(buffer[1].i, 1);
-    EXPECT_EQ(buffer[1].j, 2);
-    EXPECT_EQ(buffer[1].kind, 1);
-    EXPECT_DOUBLE_EQ(buffer[1].x, 10.0 + 3 * 2.0);
-    EXPECT_DOUBLE_EQ(buffer[1].z, 20.0 + 5 * 2.0);
-    EXPECT_EQ(buffer[1].depth, -3.25);
+    EXPECT_EQ(+buffer[0].kind, 0);
+    EXPECT_DOUBLE_EQ(+buffer[0].x, 10.0);
+    EXPECT_EQ(+buffer[1].i, 1);
+    EXPECT_EQ(+buffer[1].j, 2);
+    EXPECT_EQ(+buffer[1].kind, 1);
+    EXPECT_DOUBLE_EQ(+buffer[1].x, 10.0 + 3 * 2.0);
+    EXPECT_DOUBLE_EQ(+buffer[1].z, 20.0 + 5 * 2.0);
+    EXPECT_EQ(+buffer[1].depth, -3.25);
     EXPECT_EQ(ReadWorkFile(dir.file("grid.txt"), f, 50, 50, 3, buffer.data()), 3);
     EXPECT_EQ(ReadWorkFile(dir.file("none.txt"), f, 50, 50, 3, buffer.data()), 0);
 }

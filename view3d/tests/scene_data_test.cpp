@@ -35,9 +35,9 @@ TEST_F(SceneDataTest, ListCapacitiesRefuseWithoutChange) {
     EXPECT_EQ(l.counts[0], 3);
     EXPECT_EQ(l.tags[1], 1);
     EXPECT_EQ(l.points[3].x, 1.0);
+    PolyListFree(l);
     EXPECT_EQ(PolyListInit(-1, 2, l), 1);
     EXPECT_EQ(l.counts, nullptr);
-    PolyListFree(l);
 }
 
 TEST_F(SceneDataTest, ListCopyOfRunsWithoutPoints) {
