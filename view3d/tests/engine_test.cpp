@@ -1,0 +1,220 @@
+// The scene engine on an off-screen OpenGL context: recorded GL state,
+// pixel probes of rendered frames, scene installation and the data queries.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "SceneEngineImpl.h"
+#include "SceneFixtures.h"
+#include "platform/faults.h"
+#include "platform/globalmem.h"
+#include "platform/windows.h"
+
+namespace view3d {
+namespace {
+
+using testing::kDeg;
+
+LRESULT PlainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+
+struct Rgb {
+    int r, g, b;
+};
+Rgb PixelAt(HWND hwnd, int x, int y) {
+    HDC dc = GetDC(hwnd);
+    const COLORREF c = GetPixel(dc, x, y);
+    ReleaseDC(hwnd, dc);
+    return {int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)};
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        WNDCLASSA wc{0, PlainProc, 0, 0, 0, 0, 0, HBRUSH(COLOR_BTNFACE + 1), nullptr, "Bathyscope3dTest"};
+        RegisterClassA(&wc);
+    }
+    void SetUp() override {
+        window = CreateWindowExA(0, "Bathyscope3dTest", "3d", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, 0, 0, 0, nullptr);
+        engine = std::make_unique<SceneEngine>();
+        ASSERT_EQ(engine->Create(window, 0), 1);
+    }
+    void TearDown() override {
+        engine.reset();
+        DestroyWindow(window);
+        zl::faults::Reset();
+    }
+    int Build(const testing::SceneInput& in) {
+        return engine->NewScene(int32_t(in.soundings.size()), in.soundings.data(), int32_t(in.landCounts.size()),
+                                int32_t(in.landPoints.size()), in.landCounts.data(), in.landPoints.data(), &in.area,
+                                &in.geo, nullptr);
+    }
+    void Save(const char* name) {
+        if (const char* dir = std::getenv("VIEW3D_FRAMES")) zl::SaveSurfacePng(window, std::string(dir) + "/" + name);
+    }
+    HWND window = 0;
+    std::unique_ptr<SceneEngine> engine;
+    const RECT rect{0, 0, 320, 240};
+};
+
+TEST_F(EngineTest, ViewportIsTheLargerSideCentred) {
+    const testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+    ASSERT_EQ(Build(in), 1);
+    const RECT wide{0, 0, 300, 200};
+    engine->Draw(&wide);
+    GLint v[4];
+    glGetIntegerv(GL_VIEWPORT, v);
+    EXPECT_EQ(v[0], 0);
+    EXPECT_EQ(v[1], -50);
+    EXPECT_EQ(v[2], 300);
+    EXPECT_EQ(v[3], 300);
+    const RECT tall{0, 0, 200, 300};
+    engine->Draw(&tall);
+    glGetIntegerv(GL_VIEWPORT, v);
+    EXPECT_EQ(v[0], -50);
+    EXPECT_EQ(v[1], 0);
+    EXPECT_EQ(engine->ViewportSide(), 300);
+    EXPECT_EQ(engine->Draw(nullptr), 0);
+}
+
+TEST_F(EngineTest, CreateNeedsAStencilBuffer) {
+    SceneEngine other;
+    zl::faults::Arm("wgl.stencil", 0);
+    EXPECT_EQ(other.Create(window, 0), 0);
+    zl::faults::Arm("wgl.create", 0);
+    EXPECT_EQ(other.Create(window, 0), 0);
+    ASSERT_EQ(engine->Create(window, 0), 1);  // the test's context current again
+}
+
+TEST_F(EngineTest, DrawParametersAreCheckedTogether) {
+    struct {
+        double betta, sunBetta, scale;
+        int divider, result;
+    } cases[] = {{kMaxReferenceLatitude, 0, 1, 0, 1}, {0, 0, 0.1, 3, 1}, {0, 0, 10.0, 1, 1},
+                 {-0.0001, 0, 1, 1, 0}, {1.49, 0, 1, 1, 0}, {0, 1.49, 1, 1, 0}, {0, 0, 0.09, 1, 0},
+                 {0, 0, 10.01, 1, 0}, {0, 0, 1, 4, 0}, {0, 0, 1, -1, 0}};
+    for (const auto& c : cases) {
+        const Gr32_Cfg3dDraw_t p{0.3, c.betta, 0, c.sunBetta, c.divider, c.scale, 1, 1};
+        EXPECT_EQ(engine->SetDrawParam(&p), c.result) << c.betta << " " << c.scale << " " << c.divider;
+    }
+    EXPECT_EQ(engine->SetDrawParam(nullptr), 0);
+}
+
+TEST_F(EngineTest, FrameShowsTheFloorShadedByDepthOverTheBackground) {
+    testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+    ASSERT_EQ(Build(in), 1);
+    const Gr32_Cfg3dDraw_t top{0, 1.48, 0.3, 1.2, 0, 1.0, 1, 1};  // nearly straight down, north up
+    ASSERT_EQ(engine->SetDrawParam(&top), 1);
+    const Gr32_Color_t back{10, 20, 30}, zero{255, 255, 255}, deep{0, 0, 128};
+    engine->SetBackColor(&back);
+    ASSERT_EQ(engine->SetSurfaceColorGradient(&zero, &deep, 8), 1);
+    ASSERT_EQ(engine->Draw(&rect), 1);
+    Save("gradient.png");
+    const Rgb corner = PixelAt(window, 2, 2);
+    EXPECT_EQ(corner.r, 10);
+    EXPECT_EQ(corner.g, 20);
+    EXPECT_EQ(corner.b, 30);
+    // North-west shallow (light), south-east deep (dark blue).
+    const Rgb shallow = PixelAt(window, 125, 95), deepPixel = PixelAt(window, 195, 145);
+    EXPECT_GT(shallow.r + shallow.g, deepPixel.r + deepPixel.g + 60);
+    EXPECT_GE(deepPixel.b, deepPixel.r);
+    EXPECT_GT(engine->HeightMeasure(), 0);
+}
+
+TEST_F(EngineTest, FailedBuildLeavesNoSceneAndNoDataTextIsDrawn) {
+    const testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+    ASSERT_EQ(Build(in), 1);
+    testing::SceneInput bad = in;
+    bad.area.nw.lat = 86 * kDeg;
+    EXPECT_EQ(Build(bad), 0);
+    EXPECT_FALSE(engine->HasScene());
+    Gr32_Geo_t geo{};
+    Gpoint_t corner{};
+    EXPECT_EQ(engine->GetGeo(&geo, &corner), 0);
+    HFONT font = CreateFontA(20, 0, 0, 0, 700, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
+    const Gr32_Color_t white{255, 255, 255}, black{0, 0, 0};
+    EXPECT_EQ(engine->SetNoDataText(0, "No data", &white), 0);
+    ASSERT_EQ(engine->SetNoDataText(font, "No data", &white), 1);
+    engine->SetBackColor(&black);
+    engine->Draw(&rect);
+    Save("nodata.png");
+    int lit = 0;
+    for (int x = 100; x < 220; ++x) lit += PixelAt(window, x, 120).r > 100 ? 1 : 0;
+    EXPECT_GT(lit, 3);
+    EXPECT_EQ(PixelAt(window, 10, 10).r, 0);
+    DeleteObject(font);
+}
+
+TEST_F(EngineTest, QueriesReadTheInstalledScene) {
+    const testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+    ASSERT_EQ(Build(in), 1);
+    Gr32_Geo_t geo{};
+    Gpoint_t corner{};
+    ASSERT_EQ(engine->GetGeo(&geo, &corner), 1);
+    EXPECT_EQ(geo.Scale, 50000.0);
+    EXPECT_EQ(corner.lat, in.area.nw.lat);
+    Gr32_SceneSizeGeo_t info{};
+    double *cells = nullptr, *nodes = nullptr;
+    ASSERT_EQ(engine->GetSceneInfo(&info, &cells, &nodes), 1);
+    const int amcol = info.SceneSize.amcol, amrow = info.SceneSize.amrow;
+    EXPECT_GT(amcol * amrow, 0);
+    EXPECT_NE(GlobalHandle(cells), 0u);
+    EXPECT_EQ(GlobalSize(GlobalHandle(nodes)), size_t(amcol + 1) * size_t(amrow + 1) * sizeof(double));
+    // A profile from north-west to south-east deepens; its samples match the cell values.
+    const Gpoint_t a{in.area.nw.lat - 0.1 * (in.area.nw.lat - in.area.se.lat), in.area.nw.lon + 0.0001};
+    const Gpoint_t b{in.area.se.lat + 0.1 * (in.area.nw.lat - in.area.se.lat), in.area.se.lon - 0.0001};
+    int32_t count = 0;
+    Gr32_GeoDepPnt_t* profile = nullptr;
+    ASSERT_EQ(engine->GetDepsOnLine(&a, &b, &count, &profile), 1);
+    ASSERT_GT(count, 5);
+    EXPECT_LT(profile[0].Depth, profile[count - 1].Depth);
+    for (int k = 0; k < count; ++k) {
+        const double expected = testing::FixtureDepth(profile[k].Crd.lat, profile[k].Crd.lon, in.area);
+        EXPECT_NEAR(profile[k].Depth, expected, 3.0) << k;
+    }
+    GlobalFree(GlobalHandle(profile));
+    GlobalFree(GlobalHandle(cells));
+    GlobalFree(GlobalHandle(nodes));
+    const Gpoint_t far1{10 * kDeg, 10 * kDeg}, far2{10.1 * kDeg, 10.1 * kDeg};
+    EXPECT_EQ(engine->GetDepsOnLine(&far1, &far2, &count, &profile), 0);
+}
+
+TEST_F(EngineTest, ShipMarkerAndPointSetAreDrawn) {
+    testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+    ASSERT_EQ(Build(in), 1);
+    const Gr32_Cfg3dDraw_t top{0, 1.48, 0.3, 1.2, 0, 1.0, 1, 1};
+    engine->SetDrawParam(&top);
+    const Gpoint_t centre{(in.area.nw.lat + in.area.se.lat) / 2, (in.area.nw.lon + in.area.se.lon) / 2};
+    engine->SetShipData(centre.lat, centre.lon, 0.5, 0, 0);
+    const uint8_t bits[4 * 8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(engine->MarkerAddBits(7, 8, 8, 8, bits, 0, 0, 0), 0);  // 8 rows need 32 bytes
+    ASSERT_EQ(engine->MarkerAddBits(7, 8, 8, 32, bits, 0, 0, 0), 1);
+    const Gpoint_t markerAt{centre.lat + 0.004 * kDeg, centre.lon - 0.01 * kDeg};
+    ASSERT_EQ(engine->MarkerAddPos(7, 1, &markerAt), 1);
+    EXPECT_EQ(engine->MarkerAddPos(8, 1, &markerAt), 0);
+    const Gr32_LineDescr_t line{{255, 0, 255}, 2, 0, 0xFFFF};
+    const Gpoint_t track[2] = {in.area.nw, in.area.se};
+    ASSERT_EQ(engine->AddPointSet(3, nullptr, &line, 2, track), 1);
+    engine->Draw(&rect);
+    Save("layers.png");
+    // The ship's white arrow near the middle of the floor (the grid reaches a little past the area).
+    int white = 0, magenta = 0;
+    for (int y = 80; y < 160; ++y)
+        for (int x = 120; x < 200; ++x) {
+            const Rgb p = PixelAt(window, x, y);
+            white += p.r > 240 && p.g > 240 && p.b > 240 ? 1 : 0;
+            magenta += p.r > 200 && p.g < 60 && p.b > 200 ? 1 : 0;
+        }
+    EXPECT_GT(white, 20);
+    EXPECT_GT(magenta, 20);
+    EXPECT_EQ(engine->DelPnts(3), 1);
+    EXPECT_EQ(engine->DelPnts(3), 0);
+}
+
+}  // namespace
+}  // namespace view3d
