@@ -154,12 +154,14 @@ struct TerrainPainter {
             Bands(false, [&](double yt, double yb, Gr32_Color_t ct, Gr32_Color_t cb) {
                 glBegin(GL_QUADS);
                 glNormal3dv(kN[side]);
+                // Wound as the wall strip is, so that the bands face the same way.
                 e.SetColour(ct);
                 glVertex3d(p[0], yt, p[1]);
-                glVertex3d(p[2], yt, p[3]);
                 e.SetColour(cb);
-                glVertex3d(p[2], yb, p[3]);
                 glVertex3d(p[0], yb, p[1]);
+                glVertex3d(p[2], yb, p[3]);
+                e.SetColour(ct);
+                glVertex3d(p[2], yt, p[3]);
                 glEnd();
             });
         }
@@ -180,7 +182,9 @@ struct TerrainPainter {
                 glClearStencil(0);
                 glClear(GL_STENCIL_BUFFER_BIT);
                 glStencilFunc(GL_ALWAYS, 1, 1);
-                glStencilOp(GL_REPLACE, GL_KEEP, GL_KEEP);
+                // Mark the pixels the strip really draws (replace on depth pass): replacing
+                // only where the stencil test fails, which GL_ALWAYS never does, marks nothing.
+                glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
             }
             WallStrip();
             if (banded) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "SceneBuilder.h"
@@ -20,10 +21,13 @@
 namespace view3d {
 namespace {
 
+// The cell beside the source tree (main or a work tree below it), else in /work/shared.
 std::string CellPath() {
+    const std::string cell = "/shared/data/s57-iho-s58/AA400012/AA400012/ENC_ROOT/AA400012.000";
     const char* source = std::getenv("ZL_SOURCE_DIR");
-    const std::string root = source ? std::string(source) + "/.." : "/work";
-    return root + "/shared/data/s57-iho-s58/AA400012/AA400012/ENC_ROOT/AA400012.000";
+    for (const char* up : {"/..", "/../.."})
+        if (source && std::filesystem::exists(std::string(source) + up + cell)) return std::string(source) + up + cell;
+    return "/work" + cell;
 }
 
 // GDAL's count of sounding points and land-area rings in the cell.
