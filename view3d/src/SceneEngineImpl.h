@@ -202,4 +202,8 @@ private:
     std::optional<MarkerImage> noData_;
 };
 
+// Sets the current colour of a surface vertex of the given depth (metres
+// below the box's top face) by the colour mode; an installed scene is needed.
+void ApplyDepthColour(const SceneEngine& engine, double depth);
+
 }  // namespace view3d

@@ -285,4 +285,6 @@ void DrawTerrain(const SceneEngine& engine) {
 
 void DrawLand(const SceneEngine& engine) { TerrainPainter(engine).Land(); }
 
+void ApplyDepthColour(const SceneEngine& engine, double depth) { TerrainPainter(engine).VertexColour(depth); }
+
 }  // namespace view3d

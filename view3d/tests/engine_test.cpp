@@ -4,6 +4,7 @@
 
 #include <GL/gl.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -214,6 +215,90 @@ TEST_F(EngineTest, ShipMarkerAndPointSetAreDrawn) {
     EXPECT_GT(magenta, 20);
     EXPECT_EQ(engine->DelPnts(3), 1);
     EXPECT_EQ(engine->DelPnts(3), 0);
+}
+
+}  // namespace
+}  // namespace view3d
+
+namespace view3d {
+namespace {
+
+std::array<int, 3> CurrentColour() {
+    GLfloat c[4];
+    glGetFloatv(GL_CURRENT_COLOR, c);
+    return {int(std::lround(c[0] * 255)), int(std::lround(c[1] * 255)), int(std::lround(c[2] * 255))};
+}
+
+TEST_F(EngineTest, VertexColoursByMode) {
+    const testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+    ASSERT_EQ(Build(in), 1);
+    Gr32_SceneSizeGeo_t info{};
+    double *cells = nullptr, *nodes = nullptr;
+    ASSERT_EQ(engine->GetSceneInfo(&info, &cells, &nodes), 1);
+    GlobalFree(GlobalHandle(cells));
+    GlobalFree(GlobalHandle(nodes));
+    const double range = info.SceneSize.maxdep - info.SceneSize.mindep;
+    const Gr32_Color_t zero{0, 0, 0}, deep{90, 180, 255};
+    // Gradient of 4 steps: half the range gives step 1 of 3.
+    ASSERT_EQ(engine->SetSurfaceColorGradient(&zero, &deep, 4), 1);
+    ApplyDepthColour(*engine, range / 2);
+    EXPECT_EQ(CurrentColour(), (std::array<int, 3>{30, 60, 85}));
+    // One step: the zero colour everywhere.
+    ASSERT_EQ(engine->SetSurfaceColorGradient(&deep, &zero, 1), 1);
+    ApplyDepthColour(*engine, range);
+    EXPECT_EQ(CurrentColour(), (std::array<int, 3>{90, 180, 255}));
+    // By depth, entries at 10 and 50 m.
+    const Gr32_ColorDepth_t table[2] = {{{10, 0, 0}, 10.0}, {{0, 20, 0}, 50.0}};
+    ASSERT_EQ(engine->SetSurfaceColorByDepth(2, table), 1);
+    for (const auto& [d, expected] : {std::pair{30.0, std::array<int, 3>{10, 0, 0}}, std::pair{60.0, std::array<int, 3>{0, 20, 0}},
+                                      std::pair{5.0, std::array<int, 3>{10, 0, 0}}}) {
+        ApplyDepthColour(*engine, d);
+        EXPECT_EQ(CurrentColour(), expected) << d;
+    }
+    // An array of three: thirds of the range; the colour coefficient scales the set colour.
+    const Gr32_Color_t three[3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    ASSERT_EQ(engine->SetSurfaceColorArray(3, three), 1);
+    ASSERT_EQ(engine->SetColorCoef(0.5f), 1);
+    ApplyDepthColour(*engine, range * 0.5);
+    EXPECT_EQ(CurrentColour(), (std::array<int, 3>{0, 128, 0}));
+    std::vector<Gr32_Color_t> many(100001);
+    EXPECT_EQ(engine->SetSurfaceColorArray(100001, many.data()), 0);
+    glColor3ub(1, 2, 3);
+    ApplyDepthColour(*engine, range / 2);  // single-colour mode again: the colour stays
+    EXPECT_EQ(CurrentColour(), (std::array<int, 3>{1, 2, 3}));
+    EXPECT_EQ(engine->SetColorCoef(0.0f), 0);
+    EXPECT_EQ(engine->SetColorCoef(1.01f), 0);
+}
+
+TEST_F(EngineTest, BoxWallsShowTheGradientBandsAndRestoreTheDrawBuffer) {
+    const testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+    ASSERT_EQ(Build(in), 1);
+    const Gr32_Cfg3dDraw_t side{0.6, 0.35, 0.6, 0.9, 1, 1.0, 1, 1};
+    ASSERT_EQ(engine->SetDrawParam(&side), 1);
+    const Gr32_Color_t zero{255, 255, 255}, deep{0, 0, 255};
+    ASSERT_EQ(engine->SetSurfaceColorGradient(&zero, &deep, 8), 1);
+    engine->Draw(&rect);
+    Save("walls.png");
+    // Down the middle column of the window the walls go from light (top) to dark blue (bottom).
+    int lightest = 0, darkest = 255 * 3, blueRows = 0;
+    for (int y = 0; y < 240; ++y) {
+        const Rgb p = PixelAt(window, 160, y);
+        if (p.b > 150 && p.r < p.b) {
+            lightest = std::max(lightest, p.r + p.g);
+            darkest = std::min(darkest, p.r + p.g);
+            ++blueRows;
+        }
+    }
+    EXPECT_GT(blueRows, 10);
+    EXPECT_GT(lightest - darkest, 150);
+    // Hidden walls write depth only; the draw buffer in use comes back afterwards.
+    const Gr32_Cfg3dDraw_t hidden{0.6, 0.35, 0.6, 0.9, 1, 1.0, 0, 1};
+    ASSERT_EQ(engine->SetDrawParam(&hidden), 1);
+    GLint before = 0, after = 0;
+    glGetIntegerv(GL_DRAW_BUFFER, &before);
+    engine->Draw(&rect);
+    glGetIntegerv(GL_DRAW_BUFFER, &after);
+    EXPECT_EQ(before, after);
 }
 
 }  // namespace
