@@ -16,6 +16,10 @@
 #include "platform/globalmem.h"
 #include "platform/windows.h"
 
+// Mesa's OSMesa keeps the framebuffers it makes for each bound buffer until
+// the process ends; those are not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libOSMesa.so\n"; }
+
 namespace view3d {
 namespace {
 
