@@ -17,6 +17,7 @@ void DrawPointSets(const SceneEngine& engine);
 void DrawShip(const SceneEngine& engine);
 void DrawMarkers(const SceneEngine& engine);
 void DrawCompass(const SceneEngine& engine, int width, int height);
+void DrawHeightScale(const SceneEngine& engine, int width, int height);
 
 namespace {
 
@@ -151,6 +152,7 @@ struct FramePainter {
         Projection2D(rc);
         glDisable(GL_LIGHTING);
         if (e.compassEnabled_) DrawCompass(e, rc.right - rc.left, rc.bottom - rc.top);
+        if (e.scaleEnabled_) DrawHeightScale(e, rc.right - rc.left, rc.bottom - rc.top);
         glEnable(GL_LIGHTING);
     }
 };

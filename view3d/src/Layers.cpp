@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "SceneEngineImpl.h"
@@ -476,5 +477,104 @@ void DrawShip(const SceneEngine& engine) { LayerPainter{engine}.Ship(); }
 void DrawMarkers(const SceneEngine& engine) { LayerPainter{engine}.Markers(); }
 void DrawPointSets(const SceneEngine& engine) { LayerPainter{engine}.PointSets(); }
 void DrawCompass(const SceneEngine& engine, int width, int height) { LayerPainter{engine}.Compass(width, height); }
+
+}  // namespace view3d
+
+namespace view3d {
+
+double HeightScaleStep(double range, int labels) {
+    static const double kMantissas[4] = {1, 2, 4, 5};
+    double decade = 0.1;
+    for (int k = 0; k < 100; ++k, decade *= 10)
+        for (double m : kMantissas)
+            if (range / (m * decade) < labels) return m * decade;
+    return decade;
+}
+
+int HeightScaleRoom(int windowHeight, int compassSize) { return ((windowHeight - 2 * compassSize - 35) / 10) * 10; }
+
+struct ScalePainter {
+    const SceneEngine& e;
+    const MarkerImage* Glyph(uint32_t id) const {
+        for (const MarkerImage& g : e.glyphs_)
+            if (g.id == id) return &g;
+        return nullptr;
+    }
+    void Bitmap(const MarkerImage& g) const {
+        glBitmap(g.width, g.height, 0, GLfloat(g.height / 2), GLfloat(g.width), 0, g.bits.data());
+    }
+    // "%.1f" of the value, glyph by glyph, then the units.
+    void Label(double value, double x, double y) const {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.1f", value);
+        glRasterPos2d(x, y);
+        for (const char* c = text; *c; ++c) {
+            const uint32_t id = *c >= '0' && *c <= '9' ? uint32_t(*c - '0' + 1) : *c == '.' ? 11u : 0u;
+            if (const MarkerImage* g = Glyph(id)) Bitmap(*g);
+        }
+        if (const MarkerImage* units = Glyph(0)) Bitmap(*units);
+    }
+    void Line(double x0, double y0, double x1, double y1) const {
+        glBegin(GL_LINES);
+        glVertex2d(x0, y0);
+        glVertex2d(x1, y1);
+        glEnd();
+    }
+    int LabelRoom() const {
+        const MarkerImage* units = Glyph(0);
+        return units ? units->height - 2 : 16;
+    }
+    void Uncut(double D, double L) const {
+        const int G = LabelRoom();
+        const double s = HeightScaleStep(D, std::clamp(int(L) / std::max(G, 1), 1, 12));
+        const double n = std::floor(D / s);
+        const double r = n == 0 ? L : (D - n * s) * L / D;
+        const int count = int(n == 0 || r > G ? n + 1 : n);
+        for (int i = 0; i < count; ++i) {
+            const double y = std::trunc(L - i * s * L / D);
+            Line(0, y, 5, y);
+            if (!(n == 0 && r <= G)) Label(i * s, 8, y);
+        }
+        Label(D, 8, 0);
+        Line(0, 0, 0, L);
+        Line(0, 0, 5, 0);
+    }
+    void Cut(double D, double L, double M) const {
+        const double Lc = L - 30;
+        if (Lc <= 0) return;
+        const int G = LabelRoom();
+        const double R = Lc * D / M;
+        const double s = HeightScaleStep(R, std::clamp(int(Lc) / std::max(G, 1), 1, 12));
+        Line(0, 25, 0, L);
+        Line(0, 0, 0, 5);
+        Line(0, 0, 5, 0);
+        glBegin(GL_POINTS);
+        for (int y : {10, 15, 20}) glVertex2d(0, y);
+        glEnd();
+        Label(D, 8, 0);
+        const double n = std::floor(R / s);
+        for (int i = 0; i <= int(n); ++i) {
+            const double y = L - i * s * Lc / R;
+            Line(0, y, 5, y);
+            Label(i * s, 8, y);
+        }
+    }
+    void Draw(int W, int H) const {
+        const double D = e.scene_.maxdep - e.scene_.mindep;
+        if (!e.scaleReady_ || !(D >= 1.0)) return;
+        glPushMatrix();
+        GlStateGuard width(GlStateGuard::kLineWidth, e.scaleLineWidth_);
+        e.SetColour(e.scaleColour_);
+        glTranslated(5 - W / 2, 20 - H / 2, 0);
+        const double A = HeightScaleRoom(H, e.compassSize_);
+        const double M = e.heightMeasure_;
+        const double L = std::min(M, A);
+        if (M > A) Cut(D, L, M);
+        else Uncut(D, L);
+        glPopMatrix();
+    }
+};
+
+void DrawHeightScale(const SceneEngine& engine, int width, int height) { ScalePainter{engine}.Draw(width, height); }
 
 }  // namespace view3d

@@ -127,6 +127,7 @@ private:
     friend struct TerrainPainter;
     friend struct FramePainter;
     friend struct LayerPainter;
+    friend struct ScalePainter;
 
     bool Lock();
     void Unlock();
@@ -205,5 +206,11 @@ private:
 // Sets the current colour of a surface vertex of the given depth (metres
 // below the box's top face) by the colour mode; an installed scene is needed.
 void ApplyDepthColour(const SceneEngine& engine, double depth);
+
+// The height scale's label step: the first of 0.1 x {1, 2, 4, 5} x 10^k with
+// fewer than `labels` steps in `range`.
+double HeightScaleStep(double range, int labels);
+// Pixels the height scale may take in a window of this height.
+int HeightScaleRoom(int windowHeight, int compassSize);
 
 }  // namespace view3d
