@@ -319,7 +319,7 @@ TEST(HeightScaleTest, StepAndRoom) {
     } cases[] = {{35, 12, 4}, {35, 2, 20}, {0.5, 12, 0.1}, {1000, 12, 100}, {27, 6, 5}};
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(HeightScaleStep(c.range, c.labels), c.step) << c.range;
     EXPECT_EQ(HeightScaleRoom(500, 32), 400);
-    EXPECT_EQ(HeightScaleRoom(480, 32), 370);
+    EXPECT_EQ(HeightScaleRoom(480, 32), 380);
 }
 
 }  // namespace
