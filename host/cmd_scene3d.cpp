@@ -126,6 +126,8 @@ void AddLayers(IBathyscopeManager* manager, const Garea_t& area, HFONT font) {
     Gpoint_t middle{(area.nw.lat + area.se.lat) / 2, (area.nw.lon + area.se.lon) / 2};
     ComPtr<IBathyscopeManager> owner(manager);
     if (auto ship = owner.as<IBathyscopeShip>()) {
+        Gr32_ShipSize_t size{150, 24, 10, 8, 12, 110, 0, 20, 30, 18};  // metres
+        ship->SetShipDrawData(&size, nullptr, nullptr);
         ship->SetShipData(&middle, 45 * kDeg, 0, 0);
         ship->SetShipDrawFlag(15);
     }

@@ -12,6 +12,8 @@
 
 namespace view3d {
 
+bool DrawShipModel(const SceneEngine& engine, const ShipModel& model, const ScenePoint& P);
+
 namespace {
 
 constexpr size_t kMaxText = 127;
@@ -292,6 +294,7 @@ struct LayerPainter {
         if (e.flagCourse_) CourseLines(P, range);
         glEnable(GL_CULL_FACE);
         glEnable(GL_LIGHTING);
+        const bool modelDrawn = e.shipModel_ && DrawShipModel(e, *e.shipModel_, P);
         glDisable(GL_LIGHTING);
         glDisable(GL_CULL_FACE);
         glPushMatrix();
@@ -302,7 +305,7 @@ struct LayerPainter {
             e.SetColour({255, 0, 0});
             VerticalLine(0, 0, range);
         }
-        Arrow(L, range / 2, offset);
+        if (!modelDrawn) Arrow(L, range / 2, offset);
         glPopMatrix();
         glEnable(GL_CULL_FACE);
         glEnable(GL_LIGHTING);

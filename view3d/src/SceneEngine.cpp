@@ -270,20 +270,28 @@ int SceneEngine::SetShipScreenSize(LONG drawNotInScale, double size) {
     return 1;
 }
 
-int SceneEngine::SetShipDrawData(const Gr32_ShipSize_t* size, const Gr32_ShipColor_t*, const Gr32_ShipColor_t*) {
-    shipSize_.reset();
-    if (size) shipSize_ = *size;
-    return 1;
+int SceneEngine::SetShipDrawData(const Gr32_ShipSize_t* size, const Gr32_ShipColor_t* inScale,
+                                 const Gr32_ShipColor_t* notInScale) {
+    shipModel_.reset();
+    if (!size) return 1;
+    ShipModel model{};
+    if (!BuildShipModel(*size, inScale, notInScale, model)) return 0;
+    shipModel_ = model;
+    return SetShipModelFlags(flagWater_, flagUnderwater_);
 }
 
 int SceneEngine::ClearShipDrawData() {
-    shipSize_.reset();
+    shipModel_.reset();
     return 1;
 }
 
 int SceneEngine::SetShipModelFlags(int waterPlane, int underwaterTrue) {
     flagWater_ = waterPlane != 0;
     flagUnderwater_ = underwaterTrue != 0;
+    if (shipModel_) {
+        int32_t& flags = shipModel_->face[0].flags;  // the water plane
+        flags = flagWater_ ? (flags & ~ShipFace::kHidden) : (flags | ShipFace::kHidden);
+    }
     return 1;
 }
 

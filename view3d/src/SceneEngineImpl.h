@@ -62,6 +62,28 @@ struct PointSet {
     std::vector<ScenePoint> scene;
 };
 
+// Own ship's procedural model: 24 vertices (across, along, height in metres,
+// the ship's centre at the origin, bow towards +along) and 14 faces.
+struct ShipFace {
+    enum Kind { kLine = 2, kTriangle = 3, kQuad = 4 };
+    enum Flags { kDepthAlways = 1, kHullSide = 2, kWaterLevel = 4, kHidden = 8 };
+    int32_t kind;
+    int32_t index[4];  // a line's third slot holds its width
+    int32_t flags;
+    Gr32_Color_t inScale, notInScale;
+};
+struct ShipModel {
+    static constexpr int kVertices = 24;
+    static constexpr int kFaces = 14;
+    double vertex[kVertices][3];
+    ShipFace face[kFaces];
+    double gps[3];
+    double extent;  // the larger of the across and along extents
+};
+// Builds the model; false (nothing built) for a faulty size record or a face index outside 0..23.
+bool BuildShipModel(const Gr32_ShipSize_t& size, const Gr32_ShipColor_t* inScale, const Gr32_ShipColor_t* notInScale,
+                    ShipModel& model);
+
 class SceneEngine final : public ISceneEngine {
 public:
     SceneEngine();
@@ -128,6 +150,7 @@ private:
     friend struct FramePainter;
     friend struct LayerPainter;
     friend struct ScalePainter;
+    friend struct ShipPainter;
 
     bool Lock();
     void Unlock();
@@ -181,7 +204,7 @@ private:
     bool drawNotInScale_ = true;
     uint8_t shipAmbient_ = 192;
     bool flagWater_ = true, flagUnderwater_ = true, flagVertical_ = true, flagCourse_ = false;
-    std::optional<Gr32_ShipSize_t> shipSize_;
+    std::optional<ShipModel> shipModel_;
 
     // Markers and point sets.
     std::vector<MarkerImage> images_;

@@ -324,3 +324,43 @@ TEST(HeightScaleTest, StepAndRoom) {
 
 }  // namespace
 }  // namespace view3d
+
+namespace view3d {
+namespace {
+
+TEST_F(EngineTest, ShipModelNotInScaleIsDrawnAtScreenSizeInItsOwnColours) {
+    const testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+    ASSERT_EQ(Build(in), 1);
+    const Gr32_Cfg3dDraw_t top{0, 1.48, 0.3, 1.2, 0, 1.0, 1, 1};
+    engine->SetDrawParam(&top);
+    const Gpoint_t centre{(in.area.nw.lat + in.area.se.lat) / 2, (in.area.nw.lon + in.area.se.lon) / 2};
+    engine->SetShipData(centre.lat, centre.lon, 0.0, 0, 0);
+    engine->SetShipMarkFlags(0, 0);
+    Gr32_ShipSize_t size{100, 20, 8, 6, 10, 60, 0, 10, 20, 14};
+    Gr32_ShipSize_t bad = size;
+    bad.Len = 0;
+    EXPECT_EQ(engine->SetShipDrawData(&bad, nullptr, nullptr), 0);
+    ASSERT_EQ(engine->SetShipDrawData(&size, nullptr, nullptr), 1);
+    engine->Draw(&rect);
+    Save("ship-model.png");
+    // 100 m at 1:50,000 is 2.4 mm on the chart, below 40: the model is 40 pixels long in red.
+    int red = 0, white = 0;
+    for (int y = 60; y < 180; ++y)
+        for (int x = 100; x < 220; ++x) {
+            const Rgb p = PixelAt(window, x, y);
+            red += p.r > 100 && p.g < 40 && p.b < 40 ? 1 : 0;
+            white += p.r > 240 && p.g > 240 && p.b > 240 ? 1 : 0;
+        }
+    EXPECT_GT(red, 30);
+    EXPECT_EQ(white, 0);  // no arrow symbol once the model is drawn
+    // Without drawing out of scale nothing but the marks is left: the arrow comes back.
+    engine->SetShipScreenSize(0, 40.0);
+    engine->Draw(&rect);
+    white = 0;
+    for (int y = 60; y < 180; ++y)
+        for (int x = 100; x < 220; ++x) white += PixelAt(window, x, y).r > 240 && PixelAt(window, x, y).g > 240 ? 1 : 0;
+    EXPECT_GT(white, 10);
+}
+
+}  // namespace
+}  // namespace view3d
