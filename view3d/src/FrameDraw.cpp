@@ -111,6 +111,10 @@ struct FramePainter {
     void Picture() const {
         const double hx = e.scene_.xExtent / 2, hy = e.scene_.depthRange / 2, hz = e.scene_.zExtent / 2;
         glEnable(GL_TEXTURE_2D);
+        // The texture is modulated by the current colour: white, or the picture
+        // would take whatever colour was set last (the box's black).
+        glColor3d(1, 1, 1);
+        glNormal3d(0, 1, 0);
         glBegin(GL_QUADS);
         glTexCoord2d(0, 0), glVertex3d(hx, hy, hz);
         glTexCoord2d(0, 0.5), glVertex3d(0, -hy, hz);

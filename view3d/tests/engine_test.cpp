@@ -364,3 +364,87 @@ TEST_F(EngineTest, ShipModelNotInScaleIsDrawnAtScreenSizeInItsOwnColours) {
 
 }  // namespace
 }  // namespace view3d
+
+namespace view3d {
+namespace {
+
+TEST_F(EngineTest, MarkerPositionsAndImages) {
+    const testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+    ASSERT_EQ(Build(in), 1);
+    const uint8_t bits[32] = {};
+    const Gpoint_t at{in.area.nw.lat - 0.0001, in.area.nw.lon + 0.0002};
+    EXPECT_EQ(engine->MarkerAddPos(5, 0, &at), 0);  // no image yet
+    ASSERT_EQ(engine->MarkerAddBits(5, 8, 8, 32, bits, 1, 2, 3), 1);
+    ASSERT_EQ(engine->MarkerAddBits(5, 4, 4, 16, bits, 1, 2, 3), 1);  // replaces the image
+    EXPECT_EQ(engine->MarkerAddPos(5, 0, &at), 1);
+    EXPECT_EQ(engine->MarkerAddPos(5, 1, &at), 1);
+    EXPECT_EQ(engine->MarkerDelPos(5, -1), 1);
+    EXPECT_EQ(engine->MarkerDelPos(9, 3), 1);  // nothing matched: still done
+    EXPECT_EQ(engine->MarkerDelImage(5), 1);
+    EXPECT_EQ(engine->MarkerDelImage(5), 0);
+    // A monochrome bitmap becomes an image; a colour bitmap is refused.
+    const uint8_t mono[8] = {0x0F, 0, 0xF0, 0, 0x0F, 0, 0xF0, 0};
+    HBITMAP bmp = CreateBitmap(8, 4, 1, 1, mono);
+    EXPECT_EQ(engine->MarkerAddBitmap(6, bmp, 0, 0, 0), 1);
+    HBITMAP colour = CreateBitmap(8, 4, 1, 32, nullptr);
+    EXPECT_EQ(engine->MarkerAddBitmap(7, colour, 0, 0, 0), 0);
+    DeleteObject(bmp);
+    DeleteObject(colour);
+    const uint32_t forbidden[1] = {6};
+    EXPECT_EQ(engine->MarkerForbid(1, forbidden), 1);
+    EXPECT_EQ(engine->Draw(&rect), 1);
+}
+
+TEST_F(EngineTest, MillimetreSetsGoWithTheSceneGeographicSetsStay) {
+    const testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+    ASSERT_EQ(Build(in), 1);
+    const Gr32_PointDescr_t dots{{255, 0, 0}, 4, 0, 0, 1};
+    const Kpoint_t outside[2] = {{-500, -500}, {-600, -600}};
+    EXPECT_EQ(engine->AddPointSetMm(1, &dots, nullptr, 2, outside), 1);  // nothing kept, nothing stored
+    EXPECT_EQ(engine->DelPnts(1), 0);
+    const Kpoint_t inside[2] = {{20, 20}, {40, 30}};
+    ASSERT_EQ(engine->AddPointSetMm(2, &dots, nullptr, 2, inside), 1);
+    const Gpoint_t geo[2] = {in.area.nw, in.area.se};
+    ASSERT_EQ(engine->AddPointSet(3, &dots, nullptr, 2, geo), 1);
+    ASSERT_EQ(engine->AddPointSet(3, &dots, nullptr, 1, geo), 1);  // same id: one set
+    ASSERT_EQ(Build(in), 1);
+    EXPECT_EQ(engine->DelPnts(2), 0);
+    EXPECT_EQ(engine->DelPnts(3), 1);
+    EXPECT_EQ(engine->DelPnts(3), 0);
+}
+
+TEST_F(EngineTest, ChartPictureReplacesTerrainAndLand) {
+    const testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+    ChartPicture picture;
+    picture.width = picture.height = 4;
+    picture.rgb.assign(4 * 4 * 3, 0);
+    for (size_t p = 0; p < 16; ++p) picture.rgb[p * 3] = 255;  // all red
+    ASSERT_EQ(engine->NewScene(int32_t(in.soundings.size()), in.soundings.data(), 0, 0, nullptr, nullptr, &in.area,
+                               &in.geo, &picture),
+              1);
+    EXPECT_TRUE(engine->HasPicture());
+    const Gr32_Cfg3dDraw_t top{0, 1.48, 0.3, 1.2, 0, 1.0, 1, 1};
+    engine->SetDrawParam(&top);
+    engine->Draw(&rect);
+    Save("picture.png");
+    int red = 0, cyan = 0;
+    for (int y = 40; y < 200; y += 4)
+        for (int x = 80; x < 240; x += 4) {
+            const Rgb p = PixelAt(window, x, y);
+            red += p.r > 60 && p.g < 30 && p.b < 30 ? 1 : 0;
+            cyan += p.g > 200 && p.b > 200 && p.r < 60 ? 1 : 0;
+        }
+    EXPECT_GT(red, 100);
+    EXPECT_EQ(cyan, 0);
+    // A failed build still takes the picture; a picture whose bytes do not match its size is dropped.
+    testing::SceneInput bad = in;
+    bad.geo.Scale = 0;
+    EXPECT_EQ(engine->NewScene(0, nullptr, 0, 0, nullptr, nullptr, &bad.area, &bad.geo, &picture), 0);
+    EXPECT_TRUE(engine->HasPicture());
+    picture.rgb.resize(5);
+    engine->NewScene(0, nullptr, 0, 0, nullptr, nullptr, &bad.area, &bad.geo, &picture);
+    EXPECT_FALSE(engine->HasPicture());
+}
+
+}  // namespace
+}  // namespace view3d
