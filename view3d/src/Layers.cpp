@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "SceneEngineImpl.h"
+#include "platform/faults.h"
 #include "platform/windows.h"
 
 namespace view3d {
@@ -59,6 +60,7 @@ bool SceneEngine::GeoToCentred(const Gpoint_t& geo, ScenePoint& p) const {
 }
 
 bool SceneEngine::RenderText(HFONT font, const char* text, MarkerImage& image) const {
+    if (zl::faults::Check("bathyscope.text")) return false;
     const int length = int(std::strlen(text));
     HDC dc = CreateCompatibleDC(0);
     if (!dc) return false;
@@ -240,10 +242,10 @@ int SceneEngine::SetScaleHeiOutParam(uint8_t r, uint8_t g, uint8_t b, int32_t li
         if (!created) return 0;
         font = created;
     }
-    scaleColour_ = {r, g, b};
-    scaleLineWidth_ = lineWidth;
-    units_ = units;
-    glyphs_.clear();
+    // The glyphs are rendered aside and take over only when all of them could
+    // be made: a failed render leaves the previous list and settings whole.
+    const Gr32_Color_t colour{r, g, b};
+    std::vector<MarkerImage> glyphs;
     bool ok = true;
     const char* characters = "0123456789.";
     for (int c = 10; c >= 0 && ok; --c) {
@@ -251,18 +253,22 @@ int SceneEngine::SetScaleHeiOutParam(uint8_t r, uint8_t g, uint8_t b, int32_t li
         MarkerImage glyph;
         ok = RenderText(font, text, glyph);
         glyph.id = c == 10 ? 11 : uint32_t(c + 1);
-        glyph.colour = scaleColour_;
-        if (ok) glyphs_.push_back(std::move(glyph));
+        glyph.colour = colour;
+        if (ok) glyphs.push_back(std::move(glyph));
     }
-    if (ok && !units_.empty()) {
+    if (ok && *units) {
         MarkerImage glyph;
         ok = RenderText(font, units, glyph);
         glyph.id = 0;
-        glyph.colour = scaleColour_;
-        if (ok) glyphs_.push_back(std::move(glyph));
+        glyph.colour = colour;
+        if (ok) glyphs.push_back(std::move(glyph));
     }
     if (created) DeleteObject(created);
     if (!ok) return 0;
+    scaleColour_ = colour;
+    scaleLineWidth_ = lineWidth;
+    units_ = units;
+    glyphs_ = std::move(glyphs);
     scaleReady_ = true;
     return 1;
 }

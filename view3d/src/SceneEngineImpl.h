@@ -144,6 +144,8 @@ public:
     double HeightMeasure() const { return heightMeasure_; }
     bool HasScene() const { return scenePresent_; }
     bool HasPicture() const { return picture_.has_value(); }
+    bool HeightScaleReady() const { return scaleReady_; }
+    size_t GlyphCount() const { return glyphs_.size(); }
 
 private:
     friend struct TerrainPainter;

@@ -448,3 +448,22 @@ TEST_F(EngineTest, ChartPictureReplacesTerrainAndLand) {
 
 }  // namespace
 }  // namespace view3d
+
+namespace view3d {
+namespace {
+
+TEST_F(EngineTest, HeightScaleGlyphsAreReplacedWholeOrNotAtAll) {
+    EXPECT_TRUE(engine->HeightScaleReady());
+    EXPECT_EQ(engine->GlyphCount(), 12u);  // "0".."9", "." and the units
+    zl::faults::Arm("bathyscope.text", 4);
+    EXPECT_EQ(engine->SetScaleHeiOutParam(0, 0, 0, 2, 0, "metres"), 0);
+    EXPECT_TRUE(engine->HeightScaleReady());
+    EXPECT_EQ(engine->GlyphCount(), 12u);
+    EXPECT_EQ(engine->SetScaleHeiOutParam(0, 0, 0, 2, 0, std::string(40, 'm').c_str()), 0);
+    EXPECT_FALSE(engine->HeightScaleReady());
+    EXPECT_EQ(engine->SetScaleHeiOutParam(0, 0, 0, 2, 0, std::string(39, 'm').c_str()), 1);
+    EXPECT_TRUE(engine->HeightScaleReady());
+}
+
+}  // namespace
+}  // namespace view3d
