@@ -467,3 +467,22 @@ TEST_F(EngineTest, HeightScaleGlyphsAreReplacedWholeOrNotAtAll) {
 
 }  // namespace
 }  // namespace view3d
+
+namespace view3d {
+namespace {
+
+TEST_F(EngineTest, HeightDividerFlattensTheBoxEightfold) {
+    const testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+    ASSERT_EQ(Build(in), 1);
+    double measure[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        const Gr32_Cfg3dDraw_t side{0.6, 0.0, 0.6, 0.9, k == 0 ? 0 : 3, 1.0, 1, 0};  // level camera, no box
+        ASSERT_EQ(engine->SetDrawParam(&side), 1);
+        engine->Draw(&rect);
+        measure[k] = engine->HeightMeasure();
+    }
+    EXPECT_NEAR(measure[0] / measure[1], 8.0, 1e-6);
+}
+
+}  // namespace
+}  // namespace view3d
