@@ -140,3 +140,27 @@ TEST_F(SceneBuilderTest, AllocationFailuresByStep) {
 
 }  // namespace
 }  // namespace view3d
+
+namespace view3d {
+namespace {
+
+TEST(GridCapacityTest, RoomForEveryBlockAndNoPositiveProductOfNegatives) {
+    struct {
+        double x, z;
+        int64_t capacity;
+    } cases[] = {
+        // 20 x 20 units: 2 x 2 blocks of 5 x 5 cells, 2 values each, beyond the 9 x 9 of the thinning rule.
+        {20, 20, 200},
+        {400, 400, 22050},  // 21 x 21 blocks (0 .. 20) of 50 values; the thinning rule gives 143 x 143
+        {-10, 20, -1},
+        {-10, -10, -1},
+        {0, 0, 50},
+    };
+    for (const auto& c : cases) {
+        const AreaFrame f{0, 0.0, c.x, 0.0, c.z, kBaseCellSize, 50, 50000};
+        EXPECT_EQ(GridRecordCapacity(f), c.capacity) << c.x << " x " << c.z;
+    }
+}
+
+}  // namespace
+}  // namespace view3d
