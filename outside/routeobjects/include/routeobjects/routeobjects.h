@@ -50,9 +50,9 @@ struct RouteProbe {
 // False when the object is not one of these stand-ins.
 bool ProbeRoute(IUnknown* route, RouteProbe* out);
 
-// The next nth call (1 = the next one) of the kind fails with E_FAIL.  0 disarms.
-enum class Fail { CreateRoute, CreateObjects, Attach, GetPoint, InsertPoint, AddObject, GetObject };
-void InjectFailure(Fail what, int nth);
-void ResetFailures();
+// Failure points (platform/faults.h): "routeobjects.createroute" and
+// "routeobjects.createobjects" (creating an XRoute / XObjects),
+// "routeobjects.attach", "routeobjects.getpoint", "routeobjects.insertpoint",
+// "routeobjects.addobject" and "routeobjects.getobject".
 
 }  // namespace routeobjects
