@@ -271,7 +271,8 @@ TEST_F(RouteDbTest, FailedSaveKeepsThePreviousVersion) {
     } cases[] = {{"ado.update", 2},
                  {"ado.update", 3},
                  {"ado.execute", 1},
-                 {"ado.execute", 2}};
+                 {"ado.execute", 2},
+                 {"ado.commit", 1}};
     for (const auto& c : cases) {
         zl::faults::Arm(c.point, c.nth - 1);
         events_.events.clear();
@@ -285,6 +286,38 @@ TEST_F(RouteDbTest, FailedSaveKeepsThePreviousVersion) {
     EXPECT_EQ(Query("select * from WayPoints order by IndexWP"), before);
     ASSERT_EQ(admin_->SaveRoute(index, nullptr), S_OK);
     EXPECT_NE(Query("select * from WayPoints order by IndexWP"), before);
+}
+
+// A commit the database refuses fails the call: nothing of it stays, and no
+// event announces it.
+TEST_F(RouteDbTest, RefusedCommitFailsTheCallAndAnnouncesNothing) {
+    ASSERT_EQ(Open(), S_OK);
+    B name(u"R");
+    events_.events.clear();
+    zl::faults::Arm("ado.commit", 0);
+    EXPECT_EQ(admin_->CreateRoute(name, crt_CreateRoute, 0, nullptr), E_FAIL);
+    EXPECT_EQ(Query("select count(*) from Routes"), "0");
+    EXPECT_TRUE(admin_->loadedRoutes().empty());
+    EXPECT_TRUE(events_.events.empty());
+
+    ASSERT_EQ(admin_->CreateRoute(name, crt_CreateRoute, 0, nullptr), S_OK);
+    Fill(Loaded(0), {{1, 1, 0}});
+    events_.events.clear();
+    V index(LONG(0));
+    B copy(u"Copy");
+    zl::faults::Arm("ado.commit", 0);  // the record of the copy
+    EXPECT_EQ(admin_->SaveRoute(index, copy), E_FAIL);
+    zl::faults::Arm("ado.commit", 1);  // the whole save
+    EXPECT_EQ(admin_->SaveRoute(index, copy), E_FAIL);
+    EXPECT_EQ(Query("select NameRoute from Routes"), "R");
+    EXPECT_EQ(Query("select count(*) from WayPoints"), "0");
+    EXPECT_TRUE(events_.events.empty());
+
+    zl::faults::Arm("ado.commit", 0);
+    EXPECT_EQ(admin_->DeleteRoute(name), E_FAIL);
+    EXPECT_EQ(Query("select count(*) from Routes"), "1");
+    EXPECT_EQ(admin_->loadedRoutes().size(), 1u);
+    EXPECT_TRUE(events_.events.empty());
 }
 
 TEST_F(RouteDbTest, DeleteRemovesRecordsAndRow) {

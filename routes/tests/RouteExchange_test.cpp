@@ -153,6 +153,9 @@ TEST_F(Exchange, FailedImportLeavesNothing) {
     zl::faults::Arm("ado.update", 2);  // the second waypoint
     EXPECT_EQ(admin_->Import(copy, r1, file, 0, nullptr), E_FAIL);
     EXPECT_EQ(Query("select * from Routes") + Query("select * from WayPoints"), before);
+    zl::faults::Arm("ado.commit", 1);  // the import's own commit, after the record's
+    EXPECT_EQ(admin_->Import(copy, r1, file, 0, nullptr), E_FAIL);
+    EXPECT_EQ(Query("select * from Routes") + Query("select * from WayPoints"), before);
     B again(u"Copy");
     EXPECT_EQ(admin_->Import(again, r1, file, 0, nullptr), S_OK);
 }
