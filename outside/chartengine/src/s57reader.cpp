@@ -293,7 +293,10 @@ void SetGeometry(Feature& feat, OGRFeatureH f, const std::vector<Edge>& edges,
         }
     } else if (prim == 2 || prim == 3) {
         feat.metricsType = prim == 2 ? egtLines : egtAreas;
-        if (!AssembleFromEdges(links, edges, prim == 3, feat.parts)) AssembleFromGeometry(g, feat.parts);
+        if (!AssembleFromEdges(links, edges, prim == 3, feat.parts)) {
+            feat.parts.clear();  // a linkage that cannot be followed: GDAL's own geometry instead
+            AssembleFromGeometry(g, feat.parts);
+        }
     }
 }
 

@@ -89,8 +89,8 @@ std::vector<std::uint32_t> MetricsWords(IGeoObject* o) {
 
 double Deg(std::uint32_t nrmWord) { return nrm2deg(LONG(nrmWord)); }
 
-// Area in square degrees of the rings of a lines/areas geometry array,
-// with the sign of each ring's turning (so holes subtract).
+// Area in square degrees of a polygon's geometry array: the first ring
+// (the exterior, which S-57 lists first) less the others (its holes).
 double RingsArea(const std::vector<std::uint32_t>& w) {
     const std::uint32_t n = w[10];
     size_t at = 11 + n;
@@ -103,10 +103,10 @@ double RingsArea(const std::vector<std::uint32_t>& w) {
             const double x1 = Deg(w[at + 2 * k + 2]), y1 = Deg(w[at + 2 * k + 3]);
             a += x0 * y1 - x1 * y0;
         }
-        total += a / 2;
+        total += r == 0 ? std::fabs(a / 2) : -std::fabs(a / 2);
         at += 2 * count;
     }
-    return std::fabs(total);
+    return total;
 }
 
 class EngineTest : public ::testing::Test {
@@ -169,26 +169,28 @@ TEST_F(EngineTest, AFolderOpensTheCellsItCanAndListsTheOthers) {
 }
 
 TEST_F(EngineTest, AreasAssembledFromEdgesCoverWhatGdalAssembles) {
-    const std::string cell = S58Cell("AA400002");
-    ComPtr<IGeoDatabase> db = OpenDatabase(cell);
-    ASSERT_TRUE(db);
-    std::map<std::string, double> gdalArea;
-    GdalCell ref(cell);
-    ref.ForEachFeature([&](OGRFeatureH f) {
-        OGRGeometryH g = OGR_F_GetGeometryRef(f);
-        if (g && wkbFlatten(OGR_G_GetGeometryType(g)) == wkbPolygon)
-            gdalArea[OGR_F_GetFieldAsString(f, OGR_F_GetFieldIndex(f, "LNAM"))] = OGR_G_Area(g);
-    });
     int compared = 0;
-    for (auto& o : AllObjects(db.get())) {
-        ULONG type = 0;
-        o->get_MetricsType(&type);
-        auto it = gdalArea.find(Lnam(o.get()));
-        if (type != egtAreas || it == gdalArea.end()) continue;
-        EXPECT_NEAR(RingsArea(MetricsWords(o.get())), it->second, 1e-9 + it->second * 1e-5) << Lnam(o.get());
-        ++compared;
+    for (const std::string& cell : S58Cells()) {
+        ComPtr<IGeoDatabase> db = OpenDatabase(cell);
+        if (!db) continue;
+        std::map<std::string, double> gdalArea;
+        GdalCell ref(cell);
+        ref.ForEachFeature([&](OGRFeatureH f) {
+            OGRGeometryH g = OGR_F_GetGeometryRef(f);
+            if (g && wkbFlatten(OGR_G_GetGeometryType(g)) == wkbPolygon && OGR_G_IsValid(g))
+                gdalArea[OGR_F_GetFieldAsString(f, OGR_F_GetFieldIndex(f, "LNAM"))] = OGR_G_Area(g);
+        });
+        for (auto& o : AllObjects(db.get())) {
+            ULONG type = 0;
+            o->get_MetricsType(&type);
+            auto it = gdalArea.find(Lnam(o.get()));
+            if (type != egtAreas || it == gdalArea.end()) continue;
+            EXPECT_NEAR(RingsArea(MetricsWords(o.get())), it->second, 1e-9 + it->second * 1e-5)
+                << cell << " " << Lnam(o.get());
+            ++compared;
+        }
     }
-    EXPECT_GT(compared, 50);
+    EXPECT_GT(compared, 500);
 }
 
 TEST_F(EngineTest, ChainsCarryEdgesQualityAndBoundaryFlags) {
