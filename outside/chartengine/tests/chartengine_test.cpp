@@ -89,12 +89,12 @@ std::vector<std::uint32_t> MetricsWords(IGeoObject* o) {
 
 double Deg(std::uint32_t nrmWord) { return nrm2deg(LONG(nrmWord)); }
 
-// Area in square degrees of a polygon's geometry array: the first ring
-// (the exterior, which S-57 lists first) less the others (its holes).
+// Area in square degrees of a polygon's geometry array: the largest ring
+// (the exterior; some test cells list a hole first) less the others.
 double RingsArea(const std::vector<std::uint32_t>& w) {
     const std::uint32_t n = w[10];
     size_t at = 11 + n;
-    double total = 0;
+    std::vector<double> rings;
     for (std::uint32_t r = 0; r < n; ++r) {
         const std::uint32_t count = w[11 + r];
         double a = 0;
@@ -103,9 +103,12 @@ double RingsArea(const std::vector<std::uint32_t>& w) {
             const double x1 = Deg(w[at + 2 * k + 2]), y1 = Deg(w[at + 2 * k + 3]);
             a += x0 * y1 - x1 * y0;
         }
-        total += r == 0 ? std::fabs(a / 2) : -std::fabs(a / 2);
+        rings.push_back(std::fabs(a / 2));
         at += 2 * count;
     }
+    const double largest = rings.empty() ? 0 : *std::max_element(rings.begin(), rings.end());
+    double total = 2 * largest;
+    for (double a : rings) total -= a;
     return total;
 }
 
