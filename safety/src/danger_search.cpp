@@ -7,6 +7,7 @@
 // locked only to flush and to insert.
 #include "danger_search.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -32,10 +33,23 @@ BYTE BitOf(POINT p) { return BYTE(0x80 >> (p.x % 8)); }
 bool Test(const BYTE* bits, POINT p) { return bits[ByteOf(p)] & BitOf(p); }
 void Set(BYTE* bits, POINT p) { bits[ByteOf(p)] |= BitOf(p); }
 
-bool Overlap(const BYTE* a, const BYTE* b) {
-    const auto* wa = reinterpret_cast<const std::uint32_t*>(a);
-    const auto* wb = reinterpret_cast<const std::uint32_t*>(b);
-    for (size_t i = 0; i < kMaskBytes / 4; ++i)
+// The map rows [lo, hi] that an object's drawing touched; the masks are
+// zero elsewhere, so overlap tests and clearing look at those rows only.
+struct Rows {
+    LONG lo = kMaskSize, hi = -1;
+    void Add(LONG y0, LONG y1) {
+        lo = std::max<LONG>(0, std::min(lo, y0 - 1));
+        hi = std::min<LONG>(kMaskSize - 1, std::max(hi, y1 + 1));
+    }
+    bool Empty() const { return hi < lo; }
+    size_t FirstByte() const { return size_t(kMaskSize - 1 - hi) * (kMaskSize / 8); }
+    size_t Bytes() const { return Empty() ? 0 : size_t(hi - lo + 1) * (kMaskSize / 8); }
+};
+
+bool Overlap(const BYTE* a, const BYTE* b, const Rows& rows) {
+    const auto* wa = reinterpret_cast<const std::uint32_t*>(a + rows.FirstByte());
+    const auto* wb = reinterpret_cast<const std::uint32_t*>(b + rows.FirstByte());
+    for (size_t i = 0; i < rows.Bytes() / 4; ++i)
         if (wa[i] & wb[i]) return true;
     return false;
 }
@@ -238,6 +252,21 @@ struct Measure {
     const std::vector<POINT>& zone;
     CDangerObject* danger;
     bool ok = true;  // false: out of memory
+    // Consecutive clipped pieces share their ends: the last answer is reused.
+    POINT lastPixel{kNoPixel, kNoPixel};
+    double lastDistance = 0, lastCourse = 0;
+
+    void Inverse(POINT pixel, const GeoPoint& geo, double* d, double* c) {
+        if (pixel.x == lastPixel.x && pixel.y == lastPixel.y) {
+            *d = lastDistance;
+            *c = lastCourse;
+            return;
+        }
+        InvPosComputation(&settings.position, &geo, d, c, 0);
+        lastPixel = pixel;
+        lastDistance = *d;
+        lastCourse = *c;
+    }
 
     // Measures one part; true when a segment of it crossed the zone.
     bool Part(const POINT* pts, size_t n) {
@@ -253,8 +282,8 @@ struct Measure {
             GeoPoint geo[2];
             projection.Map2GeoPoints(ends, geo, 2);
             double d0 = 0, c0 = 0, d1 = 0, c1 = 0;
-            InvPosComputation(&settings.position, &geo[0], &d0, &c0, 0);
-            InvPosComputation(&settings.position, &geo[1], &d1, &c1, 0);
+            Inverse(a, geo[0], &d0, &c0);
+            Inverse(b, geo[1], &d1, &c1);
             const LONG e = rad2nrm(c0), f = rad2nrm(c1);
             const LONG diff = LONG(std::uint32_t(f) - std::uint32_t(e));
             if (diff > 0) ok = danger->AddSector(e, f) && ok;
@@ -361,7 +390,7 @@ private:
     void ConnectSink();
     void CheckPosition();
     void ObjectLoop();
-    bool Candidate(TMapMetrics& mm);
+    bool Candidate(TMapMetrics& mm, Rows* rows);
     void Record(IGeoObject* object, TMapMetrics& mm);
     void Cleanup();
 
@@ -448,12 +477,13 @@ void Search::CheckPosition() {
     }
 }
 
-bool Search::Candidate(TMapMetrics& mm) {
+bool Search::Candidate(TMapMetrics& mm, Rows* rows) {
     BYTE* current = sink_->Current();
     switch (mm.egt) {
         case egtPoint:
             if (!InMask(mm.P.P) || !Test(current, mm.P.P)) return false;
             Set(objectBits_, mm.P.P);
+            rows->Add(mm.P.P.y, mm.P.P.y);
             return true;
         case egtLines: {
             const POINT* at = mm.PC.paPoints;
@@ -467,18 +497,21 @@ bool Search::Candidate(TMapMetrics& mm) {
                 }
             }
             GdiFlush();
-            return Overlap(objectBits_, current);
+            rows->Add(mm.PC.rcCover.top, mm.PC.rcCover.bottom);
+            return Overlap(objectBits_, current, *rows);
         }
         case egtAreas:
             FillRings(dc_, mm);
             GdiFlush();
-            return Overlap(objectBits_, current);
+            rows->Add(mm.PC.rcCover.top, mm.PC.rcCover.bottom);
+            return Overlap(objectBits_, current, *rows);
         case egt3DPoints: {
             ULONG kept = 0;
             for (ULONG i = 0; i < mm.P3D.nPoints; ++i) {
                 const TMapMetrics_T3D_POINT p = mm.P3D.paPoints[i];
                 if (!InMask(p.P) || !Test(current, p.P)) continue;
                 Set(objectBits_, p.P);
+                rows->Add(p.P.y, p.P.y);
                 mm.P3D.paPoints[kept++] = p;
             }
             mm.P3D.nPoints = kept;
@@ -522,13 +555,14 @@ void Search::ObjectLoop() {
         TMapMetrics mm;
         TMapMetrics__init(&mm, 0);
         RECT rc = widened;
-        if (object->CreateProjection(projection_.get(), &rc, &mm) == S_OK && Candidate(mm)) {
+        Rows rows;
+        if (object->CreateProjection(projection_.get(), &rc, &mm) == S_OK && Candidate(mm, &rows)) {
             bool accepted = true;
             if (s_.navigationFilter)
                 accepted = s_.navigationFilter->CheckGeoObject(object.get(), &mm, projection_.get(), &cover_, region) == S_OK;
             if (accepted) Record(object.get(), mm);
         }
-        std::memset(objectBits_, 0, kMaskBytes);
+        std::memset(objectBits_ + rows.FirstByte(), 0, rows.Bytes());
         TMapMetrics__clear(&mm);
     }
 }
