@@ -8,6 +8,11 @@ const zl::ServerClass kClasses[] = {
      kProgIdSafetyNavigation, kVersionIndependentProgIdSafetyNavigation, "Both", &LIBID_WARDENLib},
 };
 
+// Marked Programmable (it is no control).
+const zl::ControlClass kMarks[] = {
+    {&CLSID_SafetyNavigation, nullptr, 0, 0, false, false, true, nullptr},
+};
+
 }  // namespace
 
-ZL_COM_SERVER_EXPORTS(kClasses)
+ZL_COM_CONTROL_SERVER_EXPORTS(kClasses, kMarks)

@@ -21,6 +21,11 @@
 
 using namespace enginetest;
 
+// GDAL's S-57 reader loses a copy of a file name when an update sequence is
+// broken (the cell AA500010 is broken on purpose): not ours to free.  GDAL
+// has no frame pointers, so the leak is matched by its library.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libgdal\n"; }
+
 namespace {
 
 // --- an independent reading of a cell -------------------------------------------
