@@ -1,8 +1,13 @@
 // Deliverable Almanac: the in-process server of the tide and chart
 // information classes, with its class list, registration and exports.
+#include "contours_view.h"
+#include "interfaces/almanac_controls.h"
 #include "interfaces/almanac_tides.h"
+#include "picture_view.h"
 #include "platform/comobject.h"
 #include "tides_objects.h"
+#include "tides_port_list.h"
+#include "tides_window.h"
 
 namespace {
 
@@ -11,6 +16,14 @@ const zl::ServerClass kAlmanacClasses[] = {
      "Almanac.TidesDatabase.1", "Almanac.TidesDatabase", "Apartment", nullptr},
     {&CLSID_TidesPort, &almanac::TidesPort::CreateObject<>, "TidesPort Class", "Almanac.TidesPort.1",
      "Almanac.TidesPort", "Apartment", nullptr},
+    {&CLSID_TidesPortList, &almanac::TidesPortList::CreateObject<>, "TidesPortList Class",
+     "Almanac.TidesPortList.1", "Almanac.TidesPortList", "Apartment", nullptr},
+    {&CLSID_TidesWindow, &almanac::TidesWindow::CreateObject<>, "TidesWindow Class", "Almanac.TidesWindow.1",
+     "Almanac.TidesWindow", "Apartment", nullptr},
+    {&CLSID_XContoursView, &almanac::XContoursView::CreateObject<>, "XContoursView Class",
+     "Almanac.XContoursView.1", "Almanac.XContoursView", "Apartment", nullptr},
+    {&CLSID_XPICREPView, &almanac::XPICREPView::CreateObject<>, "XPICREPView Class", "Almanac.XPICREPView.1",
+     "Almanac.XPICREPView", "Apartment", nullptr},
 };
 
 }  // namespace
