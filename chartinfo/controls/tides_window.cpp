@@ -197,6 +197,19 @@ std::string TidesWindow::FormatValue(double value) const {
     return tk::FormatGridValue(tk::kCellDouble, format_.c_str(), v).c_str();
 }
 
+std::vector<std::string> TidesWindow::ValueLabels() const {
+    std::vector<std::string> labels;
+    if (Points() <= 0) return labels;
+    double max = 0, min = 0;
+    Scale(&max, &min);
+    for (int i = 0; i <= 5; ++i) {
+        double value = min + (max - min) * 0.2 * i;
+        if (feet_) value *= kFeetPerMetre;
+        labels.push_back(FormatValue(value));
+    }
+    return labels;
+}
+
 void TidesWindow::OnDraw(HDC hdc, const RECT& r) {
     leftMargin_ = bottomMargin_ = kMargin;
     const LONG n = Points();
@@ -262,13 +275,12 @@ void TidesWindow::OnDraw(HDC hdc, const RECT& r) {
             TextOutA(hdc, x, r.bottom - bm, label, int(std::strlen(label)));
         }
     }
+    const std::vector<std::string> labels = ValueLabels();
     for (int i = 0; i <= 5; ++i) {
         const int y = r.bottom - Pixel(i * sy) - bm;
         tk::FillBoxIndexed(hdc, lm, y, r.right - kMargin - lm, 2, kBackColour);
         if (drawText_) {
-            double value = min + (max - min) * 0.2 * i;
-            if (feet_) value *= kFeetPerMetre;
-            const std::string label = FormatValue(value);
+            const std::string& label = labels[std::size_t(i)];
             TextOutA(hdc, r.left + 3, r.bottom - Pixel(i * sy) - kMargin - bm, label.c_str(), int(label.size()));
         }
     }
@@ -276,8 +288,8 @@ void TidesWindow::OnDraw(HDC hdc, const RECT& r) {
     SetBkMode(hdc, oldMode);
 
     // The curve.  One point gives no width to spread over, and a scale
-    // without height gives no height: both are drawn flat on their line
-    // rather than through an infinite step.
+    // without height gives no height: the one value is drawn across the
+    // day, a flat scale on its bottom line, rather than through an infinite step.
     const HPEN pen = CreatePen(PS_SOLID, 3, tk::GetToolkitColor(kCurveColour));
     const HGDIOBJ oldPen = SelectObject(hdc, pen);
     const double dx = n > 1 ? double(r.right - lm - r.left - kMargin) / double(n - 1) : 0.0;
@@ -289,6 +301,7 @@ void TidesWindow::OnDraw(HDC hdc, const RECT& r) {
         const int y = Pixel((r.bottom - bm) - (height - min) * ky);
         if (i == 0) MoveToEx(hdc, x, y, nullptr);
         else LineTo(hdc, x, y);
+        if (n == 1) LineTo(hdc, r.right - kMargin, y);
     }
     SelectObject(hdc, oldPen);
     DeleteObject(pen);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "interfaces/almanac_controls.h"
 #include "interfaces/almanac_tides.h"
@@ -39,6 +40,9 @@ public:
     HRESULT SetOrientation(LONG) override { return S_OK; }
     HRESULT SetOption(VARIANT option) override;
 
+    // The six value labels from the bottom line up (in feet when the feet
+    // flag is set), as the grid shows them; empty without points.
+    std::vector<std::string> ValueLabels() const;
     // The margins of the last paint (pixels).
     int LeftMargin() const { return leftMargin_; }
     int BottomMargin() const { return bottomMargin_; }
