@@ -12,7 +12,7 @@
 #include "toolkit/grid.h"
 #include "toolkit/palette.h"
 
-using namespace almanac;
+using namespace chartinfo;
 using ctltest::FakePort;
 using ctltest::Probe;
 
@@ -38,7 +38,7 @@ std::string Text(const VARIANT& v) {
 // pixels, an hour of 10 pixels and a value division of 20.
 struct CurveFixture : ::testing::Test {
     void SetUp() override {
-        tk::ResetToolkitPalette();
+        toolkit::ResetToolkitPalette();
         port = FakePort::MakeObject();
         for (int i = 0; i <= 24; ++i) port->heights.push_back(0.1 * i);
         control = TidesWindow::MakeObject();
@@ -49,7 +49,7 @@ struct CurveFixture : ::testing::Test {
         control->Repaint();
     }
     void TearDown() override { zl::faults::Reset(); }
-    COLORREF Colour(int index) const { return tk::GetToolkitColor(index); }
+    COLORREF Colour(int index) const { return toolkit::GetToolkitColor(index); }
 
     ctltest::HostWindow host{400, 300};
     ComPtr<FakePort> port;
@@ -181,7 +181,7 @@ TEST_F(CurveFixture, LabelsInFeetAndMarginsFromTheFont) {
     EXPECT_EQ(control->BottomMargin(), 16 + 4);
     // The hour label "%2d" of 3 sits at (left margin + 3 hours, plot bottom): its glyph boxes are frame colour.
     const int sx = (256 - 40 - 8) / 24;
-    EXPECT_EQ(Probe(hwnd, 40 + 3 * sx + 8 + 2, 116 - 20 + 8), tk::GetToolkitColor(0));
+    EXPECT_EQ(Probe(hwnd, 40 + 3 * sx + 8 + 2, 116 - 20 + 8), toolkit::GetToolkitColor(0));
     VARIANT bad;
     VariantInit(&bad);
     bad.vt = VT_BSTR;
@@ -285,7 +285,7 @@ struct PortListFixture : ::testing::Test {
     IDispatch* DispatchOf(int i) { return static_cast<IDispatch*>(static_cast<ITidesPort*>(ports[std::size_t(i)].get())); }
     std::vector<std::string> Rows() {
         std::vector<std::string> rows;
-        tk::cXGrid* grid = control->Grid();
+        toolkit::cXGrid* grid = control->Grid();
         for (int r = 0; grid && r < grid->getRowCount(); ++r) rows.push_back(grid->getCellText(0, r).c_str());
         return rows;
     }
@@ -320,7 +320,7 @@ TEST_F(PortListFixture, ChoosingARowSelectsItsPortAndTheRowsStayInTheHostsOrder)
     VARIANT list = Array();
     control->SetPortList(list);
     VariantClear(&list);
-    tk::cXGrid* grid = control->Grid();
+    toolkit::cXGrid* grid = control->Grid();
     ASSERT_NE(grid, nullptr);
     sink->calls.clear();
     grid->selectCell(0, 2, true);

@@ -13,7 +13,7 @@
 #include "tiff_fixture.h"
 #include "toolkit/palette.h"
 
-using namespace almanac;
+using namespace chartinfo;
 using ctltest::Probe;
 
 namespace {
@@ -23,7 +23,7 @@ namespace {
 
 struct ContoursFixture : ::testing::Test {
     void SetUp() override {
-        tk::ResetToolkitPalette();
+        toolkit::ResetToolkitPalette();
         palette = outside::CreateChartPalette();
         control = XContoursView::MakeObject();
         hwnd = ctltest::Activate(control.get(), host.hwnd, RECT{0, 0, 200, 100});
@@ -52,7 +52,7 @@ TEST_F(ContoursFixture, FiveBandsWithThreeLabels) {
     ASSERT_EQ(Give({}), S_OK);
     ASSERT_TRUE(control->Valid());
     control->put_Palette(LONG(DWORD(palette)));
-    const COLORREF black = tk::GetToolkitColor(0);
+    const COLORREF black = toolkit::GetToolkitColor(0);
     const struct {
         int y;
         COLORREF colour;
@@ -80,7 +80,7 @@ TEST_F(ContoursFixture, ThreeBandsWithTheSafetyContourOnly) {
     ASSERT_EQ(Give(v), S_OK);
     control->put_Palette(LONG(DWORD(palette)));
     EXPECT_TRUE(control->ThreeBands());
-    const COLORREF black = tk::GetToolkitColor(0);
+    const COLORREF black = toolkit::GetToolkitColor(0);
     EXPECT_EQ(Probe(hwnd, 1, 32), Band(21));
     EXPECT_EQ(Probe(hwnd, 1, 33), Band(31));
     EXPECT_EQ(Probe(hwnd, 1, 64), Band(31));
@@ -91,7 +91,7 @@ TEST_F(ContoursFixture, ThreeBandsWithTheSafetyContourOnly) {
 }
 
 TEST_F(ContoursFixture, PlainBackgroundWithoutPaletteOrData) {
-    const COLORREF plain = tk::GetToolkitColor(7);
+    const COLORREF plain = toolkit::GetToolkitColor(7);
     ASSERT_EQ(Give({}), S_OK);
     control->put_Palette(0);
     EXPECT_EQ(Probe(hwnd, 1, 50), plain) << "palette 0";

@@ -1,0 +1,31 @@
+// Deliverable Almanac: the in-process server of the tide and chart
+// information classes, with its class list, registration and exports.
+#include "contours_view.h"
+#include "interfaces/almanac_controls.h"
+#include "interfaces/almanac_tides.h"
+#include "picture_view.h"
+#include "platform/comobject.h"
+#include "tides_objects.h"
+#include "tides_port_list.h"
+#include "tides_window.h"
+
+namespace {
+
+const zl::ServerClass kAlmanacClasses[] = {
+    {&CLSID_TidesDatabase, &chartinfo::TidesDatabase::CreateObject<>, "TidesDatabase Class",
+     "Almanac.TidesDatabase.1", "Almanac.TidesDatabase", "Apartment", nullptr},
+    {&CLSID_TidesPort, &chartinfo::TidesPort::CreateObject<>, "TidesPort Class", "Almanac.TidesPort.1",
+     "Almanac.TidesPort", "Apartment", nullptr},
+    {&CLSID_TidesPortList, &chartinfo::TidesPortList::CreateObject<>, "TidesPortList Class",
+     "Almanac.TidesPortList.1", "Almanac.TidesPortList", "Apartment", nullptr},
+    {&CLSID_TidesWindow, &chartinfo::TidesWindow::CreateObject<>, "TidesWindow Class", "Almanac.TidesWindow.1",
+     "Almanac.TidesWindow", "Apartment", nullptr},
+    {&CLSID_XContoursView, &chartinfo::XContoursView::CreateObject<>, "XContoursView Class",
+     "Almanac.XContoursView.1", "Almanac.XContoursView", "Apartment", nullptr},
+    {&CLSID_XPICREPView, &chartinfo::XPICREPView::CreateObject<>, "XPICREPView Class", "Almanac.XPICREPView.1",
+     "Almanac.XPICREPView", "Apartment", nullptr},
+};
+
+}  // namespace
+
+ZL_COM_SERVER_EXPORTS(kAlmanacClasses)
