@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "interfaces/presentation_params.h"
+#include "platform/com_call.h"
 #include "platform/com_ptr.h"
 #include "platform/oleauto.h"
 #include "toolkit/component.h"
@@ -71,46 +72,56 @@ HRESULT XContoursView::ReadData(IUnknown* presParams, IUnknown* colorMap, double
 }
 
 HRESULT XContoursView::SetContoursData(IUnknown* pIPresParams, IUnknown* pIColorMap, double SafetyContour) {
-    valid_ = false;
-    if (!pIPresParams || !pIColorMap) {
+    return zl::ComCall([&]() -> HRESULT {
+        valid_ = false;
+        if (!pIPresParams || !pIColorMap) {
+            Repaint();
+            return S_FALSE;
+        }
+        // A host object without the interface, a failed call or a value of
+        // another type leaves the view plain until the next successful call.
+        if (FAILED(ReadData(pIPresParams, pIColorMap, SafetyContour))) return S_OK;
+        valid_ = true;
         Repaint();
-        return S_FALSE;
-    }
-    // A host object without the interface, a failed call or a value of
-    // another type leaves the view plain until the next successful call.
-    if (FAILED(ReadData(pIPresParams, pIColorMap, SafetyContour))) return S_OK;
-    valid_ = true;
-    Repaint();
-    return S_OK;
+        return S_OK;
+    });
 }
 
 HRESULT XContoursView::put_Palette(LONG palette) {
-    palette_ = palette;
-    Repaint();
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        palette_ = palette;
+        Repaint();
+        return S_OK;
+    });
 }
 
 HRESULT XContoursView::SetColors(VARIANT colors) {
-    toolkit::SetToolkitColors(colors);
-    Repaint();
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        toolkit::SetToolkitColors(colors);
+        Repaint();
+        return S_OK;
+    });
 }
 
 HRESULT XContoursView::SetFonts(IFont*, IFont* second, IFont*) {
-    HFONT handle = 0;
-    LOGFONTA lf{};
-    if (second && SUCCEEDED(second->get_hFont(&handle)) && handle &&
-        GetObjectA(handle, sizeof lf, &lf) == int(sizeof lf))
-        fontHolder_->setLogFont(&lf);  // a copy: the host's font object may change its font
-    Repaint();
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        HFONT handle = 0;
+        LOGFONTA lf{};
+        if (second && SUCCEEDED(second->get_hFont(&handle)) && handle &&
+            GetObjectA(handle, sizeof lf, &lf) == int(sizeof lf))
+            fontHolder_->setLogFont(&lf);  // a copy: the host's font object may change its font
+        Repaint();
+        return S_OK;
+    });
 }
 
 HRESULT XContoursView::GetPreferredSize(LONG* cx, LONG* cy) {
-    if (!cx || !cy) return E_POINTER;
-    *cx = 300;
-    *cy = 200;
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!cx || !cy) return E_POINTER;
+        *cx = 300;
+        *cy = 200;
+        return S_OK;
+    });
 }
 
 void XContoursView::OnDraw(HDC hdc, const RECT& r) {

@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "platform/codepage.h"
+#include "platform/com_call.h"
 #include "platform/files.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "toolkit/class_record.h"
 
 namespace chartinfo {
@@ -37,61 +39,67 @@ zl::DispTable XPICREPView::DispatchTable() {
 // IXPICREPView
 
 HRESULT XPICREPView::SetPalIdxShading(ULONG ulPal, LONG dShad) {
-    if (ulPal >= ULONG(kPaletteCount) || dShad < -100 || dShad > 100) return E_INVALIDARG;
-    shading_[ulPal] = int(dShad);
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (ulPal >= ULONG(kPaletteCount) || dShad < -100 || dShad > 100) return E_INVALIDARG;
+        shading_[ulPal] = int(dShad);
+        return S_OK;
+    });
 }
 
 HRESULT XPICREPView::get_Property(LONG Code, VARIANT* value) {
-    if (!value) return E_POINTER;
-    switch (Code) {
-    case PRV_PICFILENAME: {
-        const std::u16string wide = zl::AnsiToUtf16(fileName_);
-        BSTR copy = SysAllocStringLen(wide.data(), UINT(wide.size()));
-        if (!copy) return E_OUTOFMEMORY;
-        VariantInit(value);
-        value->vt = VT_BSTR;
-        value->bstrVal = copy;
-        return S_OK;
-    }
-    case PRV_ZOOMPERCENT:
-        VariantInit(value);
-        value->vt = VT_I4;
-        value->lVal = zoom_;
-        return S_OK;
-    default: return E_INVALIDARG;
-    }
+    return zl::ComCall([&]() -> HRESULT {
+        if (!value) return E_POINTER;
+        switch (Code) {
+        case PRV_PICFILENAME: {
+            zl::Bstr copy = zl::Bstr::FromAnsi(fileName_);
+            if (!copy.get()) return E_OUTOFMEMORY;
+            VariantInit(value);
+            value->vt = VT_BSTR;
+            value->bstrVal = copy.Detach();
+            return S_OK;
+        }
+        case PRV_ZOOMPERCENT:
+            VariantInit(value);
+            value->vt = VT_I4;
+            value->lVal = zoom_;
+            return S_OK;
+        default: return E_INVALIDARG;
+        }
+    });
 }
 
 HRESULT XPICREPView::put_Property(LONG Code, VARIANT value) {
-    switch (Code) {
-    case PRV_PICFILENAME: {
-        if (value.vt != VT_BSTR) return E_INVALIDARG;
-        fileName_ = value.bstrVal ? zl::Utf16ToAnsi(std::u16string_view(value.bstrVal, SysStringLen(value.bstrVal)))
-                                  : std::string();
-        if (fileName_.empty()) return E_INVALIDARG;
-        const HRESULT hr = Load();
-        Repaint();
-        return hr;
-    }
-    case PRV_ZOOMPERCENT:
-        if (value.vt != VT_I4) return E_INVALIDARG;
-        zoom_ = value.lVal;
-        UpdateContent();
-        Repaint();
-        return S_OK;
-    default: return E_INVALIDARG;
-    }
+    return zl::ComCall([&]() -> HRESULT {
+        switch (Code) {
+        case PRV_PICFILENAME: {
+            if (value.vt != VT_BSTR) return E_INVALIDARG;
+            fileName_ = zl::BstrToAnsi(value.bstrVal);
+            if (fileName_.empty()) return E_INVALIDARG;
+            const HRESULT hr = Load();
+            Repaint();
+            return hr;
+        }
+        case PRV_ZOOMPERCENT:
+            if (value.vt != VT_I4) return E_INVALIDARG;
+            zoom_ = value.lVal;
+            UpdateContent();
+            Repaint();
+            return S_OK;
+        default: return E_INVALIDARG;
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------
 // IHostedControl
 
 HRESULT XPICREPView::SetColors(VARIANT colors) {
-    if (colors.vt != VT_UI4) return E_INVALIDARG;
-    const LONG v = LONG(colors.ulVal);
-    palette_ = v < 0 ? 0 : v > kPaletteCount - 1 ? kPaletteCount - 1 : int(v);
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (colors.vt != VT_UI4) return E_INVALIDARG;
+        const LONG v = LONG(colors.ulVal);
+        palette_ = v < 0 ? 0 : v > kPaletteCount - 1 ? kPaletteCount - 1 : int(v);
+        return S_OK;
+    });
 }
 
 // ---------------------------------------------------------------------------

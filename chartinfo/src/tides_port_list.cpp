@@ -2,7 +2,9 @@
 #include "tides_port_list.h"
 
 #include "platform/codepage.h"
+#include "platform/com_call.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "toolkit/container.h"
 #include "toolkit/grid.h"
 #include "toolkit/layout.h"
@@ -61,26 +63,28 @@ void TidesPortList::Clear() {
 }
 
 HRESULT TidesPortList::SetPortList(VARIANT PortList) {
-    Clear();
-    if (PortList.vt == VT_UNKNOWN) {
-        if (PortList.punkVal) ports_.emplace_back(PortList.punkVal);
-    } else if (PortList.vt == (VT_ARRAY | VT_UNKNOWN) && PortList.parray) {
-        SAFEARRAY* sa = PortList.parray;
-        // The elements are interface pointers, so their size is that of a
-        // pointer (four bytes on the 32-bit design, eight here).
-        LONG lower = 0, upper = -1;
-        if (SafeArrayGetDim(sa) == 1 && SafeArrayGetElemsize(sa) == sizeof(IUnknown*) &&
-            SUCCEEDED(SafeArrayGetLBound(sa, 1, &lower)) && SUCCEEDED(SafeArrayGetUBound(sa, 1, &upper))) {
-            void* data = nullptr;
-            if (upper >= lower && SUCCEEDED(SafeArrayAccessData(sa, &data))) {
-                auto* items = static_cast<IUnknown**>(data);
-                for (LONG i = 0; i <= upper - lower; ++i) ports_.emplace_back(items[i]);
-                SafeArrayUnaccessData(sa);
+    return zl::ComCall([&]() -> HRESULT {
+        Clear();
+        if (PortList.vt == VT_UNKNOWN) {
+            if (PortList.punkVal) ports_.emplace_back(PortList.punkVal);
+        } else if (PortList.vt == (VT_ARRAY | VT_UNKNOWN) && PortList.parray) {
+            SAFEARRAY* sa = PortList.parray;
+            // The elements are interface pointers, so their size is that of a
+            // pointer (four bytes on the 32-bit design, eight here).
+            LONG lower = 0, upper = -1;
+            if (SafeArrayGetDim(sa) == 1 && SafeArrayGetElemsize(sa) == sizeof(IUnknown*) &&
+                SUCCEEDED(SafeArrayGetLBound(sa, 1, &lower)) && SUCCEEDED(SafeArrayGetUBound(sa, 1, &upper))) {
+                void* data = nullptr;
+                if (upper >= lower && SUCCEEDED(SafeArrayAccessData(sa, &data))) {
+                    auto* items = static_cast<IUnknown**>(data);
+                    for (LONG i = 0; i <= upper - lower; ++i) ports_.emplace_back(items[i]);
+                    SafeArrayUnaccessData(sa);
+                }
             }
         }
-    }
-    if (grid_ && grid_->isCreated()) Fill();
-    return S_OK;
+        if (grid_ && grid_->isCreated()) Fill();
+        return S_OK;
+    });
 }
 
 void TidesPortList::Fill() {
@@ -88,10 +92,8 @@ void TidesPortList::Fill() {
     for (const auto& unknown : ports_) {
         std::string name;
         if (ComPtr<ITidesPort> port = unknown ? unknown.as<ITidesPort>() : ComPtr<ITidesPort>()) {
-            BSTR text = nullptr;
-            if (SUCCEEDED(port->get_PortName(&text)) && text)
-                name = zl::Utf16ToAnsi(std::u16string_view(text, SysStringLen(text)));
-            SysFreeString(text);
+            zl::Bstr text;
+            if (SUCCEEDED(port->get_PortName(text.put()))) name = text.ansi();
         }
         grid_->appendRowText(0, name.c_str(), 0);
     }
@@ -118,42 +120,50 @@ void TidesPortList::RowChosen(int row) {
 }
 
 HRESULT TidesPortList::get_Selected(IUnknown** port) {
-    if (!port) return E_POINTER;
-    *port = nullptr;
-    if (!grid_ || !grid_->isCreated()) return S_OK;
-    const int index = PortOfRow(grid_->getCurrentRow());
-    if (index >= 0 && ports_[std::size_t(index)]) {
-        *port = ports_[std::size_t(index)].get();
-        (*port)->AddRef();
-    }
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!port) return E_POINTER;
+        *port = nullptr;
+        if (!grid_ || !grid_->isCreated()) return S_OK;
+        const int index = PortOfRow(grid_->getCurrentRow());
+        if (index >= 0 && ports_[std::size_t(index)]) {
+            *port = ports_[std::size_t(index)].get();
+            (*port)->AddRef();
+        }
+        return S_OK;
+    });
 }
 
 // ---------------------------------------------------------------------------
 // IHostedControl
 
 HRESULT TidesPortList::SetColors(VARIANT colors) {
-    toolkit::SetToolkitColors(colors);
-    if (root_) root_->setColors(colors);
-    Repaint();
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        toolkit::SetToolkitColors(colors);
+        if (root_) root_->setColors(colors);
+        Repaint();
+        return S_OK;
+    });
 }
 
 HRESULT TidesPortList::SetFonts(IFont*, IFont* second, IFont*) {
-    if (root_) {
-        root_->setOleFont(second);
-        if (grid_ && grid_->isCreated()) grid_->dataChanged();
-        root_->doLayout();
-    }
-    Repaint();
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (root_) {
+            root_->setOleFont(second);
+            if (grid_ && grid_->isCreated()) grid_->dataChanged();
+            root_->doLayout();
+        }
+        Repaint();
+        return S_OK;
+    });
 }
 
 HRESULT TidesPortList::GetPreferredSize(LONG* cx, LONG* cy) {
-    if (!cx || !cy) return E_POINTER;
-    *cx = 300;
-    *cy = 200;
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!cx || !cy) return E_POINTER;
+        *cx = 300;
+        *cy = 200;
+        return S_OK;
+    });
 }
 
 // ---------------------------------------------------------------------------

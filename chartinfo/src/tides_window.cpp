@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "platform/codepage.h"
+#include "platform/com_call.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "toolkit/grid.h"
 #include "toolkit/palette.h"
 
@@ -63,82 +65,92 @@ zl::DispTable TidesWindow::DispatchTable() {
 // ITidesWindow
 
 HRESULT TidesWindow::SetPort(IUnknown* pITidesPort) {
-    port_ = nullptr;
-    if (!pITidesPort) return S_FALSE;
-    if (FAILED(pITidesPort->QueryInterface(ITidesPort::iid, port_.put_void())) || !port_) {
+    return zl::ComCall([&]() -> HRESULT {
         port_ = nullptr;
-        return E_INVALIDARG;
-    }
-    return S_OK;
+        if (!pITidesPort) return S_FALSE;
+        if (FAILED(pITidesPort->QueryInterface(ITidesPort::iid, port_.put_void())) || !port_) {
+            port_ = nullptr;
+            return E_INVALIDARG;
+        }
+        return S_OK;
+    });
 }
 
 HRESULT TidesWindow::Calculate(double Step, double PredictDate) {
-    if (port_) port_->Calculate(Step, PredictDate);
-    Repaint();
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (port_) port_->Calculate(Step, PredictDate);
+        Repaint();
+        return S_OK;
+    });
 }
 
 HRESULT TidesWindow::SetScale(double Max, double Min) {
-    scaleMax_ = Max;
-    scaleMin_ = Min;
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        scaleMax_ = Max;
+        scaleMin_ = Min;
+        return S_OK;
+    });
 }
 
 HRESULT TidesWindow::put_Property(LONG cod, VARIANT value) {
-    switch (cod) {
-    case TW_DRAWTEXT:
-        switch (value.vt) {
-        case VT_I4: drawText_ = value.lVal; break;
-        case VT_I2: drawText_ = value.iVal; break;
-        case VT_UI1: drawText_ = value.bVal; break;
+    return zl::ComCall([&]() -> HRESULT {
+        switch (cod) {
+        case TW_DRAWTEXT:
+            switch (value.vt) {
+            case VT_I4: drawText_ = value.lVal; break;
+            case VT_I2: drawText_ = value.iVal; break;
+            case VT_UI1: drawText_ = value.bVal; break;
+            default: return E_INVALIDARG;
+            }
+            break;
+        case TW_FORMATTEXT: {
+            if (value.vt != VT_BSTR) return E_INVALIDARG;
+            const std::string text = zl::BstrToAnsi(value.bstrVal);
+            // The host's text becomes a printf format: only a format with one
+            // floating conversion is taken, so a stray "%s" or "%n" can never
+            // read or write through the value passed.
+            if (!text.empty() && !toolkit::IsValidGridMask(toolkit::kCellDouble, text.c_str())) return E_INVALIDARG;
+            format_ = text.empty() ? kDefaultFormat : text;
+            break;
+        }
         default: return E_INVALIDARG;
         }
-        break;
-    case TW_FORMATTEXT: {
-        if (value.vt != VT_BSTR) return E_INVALIDARG;
-        std::string text =
-            value.bstrVal ? zl::Utf16ToAnsi(std::u16string_view(value.bstrVal, SysStringLen(value.bstrVal))) : "";
-        // The host's text becomes a printf format: only a format with one
-        // floating conversion is taken, so a stray "%s" or "%n" can never
-        // read or write through the value passed.
-        if (!text.empty() && !toolkit::IsValidGridMask(toolkit::kCellDouble, text.c_str())) return E_INVALIDARG;
-        format_ = text.empty() ? kDefaultFormat : text;
-        break;
-    }
-    default: return E_INVALIDARG;
-    }
-    Repaint();
-    return S_OK;
+        Repaint();
+        return S_OK;
+    });
 }
 
 HRESULT TidesWindow::get_Property(LONG cod, VARIANT* value) {
-    if (!value) return E_INVALIDARG;
-    switch (cod) {
-    case TW_DRAWTEXT:
-        VariantInit(value);
-        value->vt = VT_I4;
-        value->lVal = drawText_;
-        return S_OK;
-    case TW_FORMATTEXT: {
-        const std::u16string wide = zl::AnsiToUtf16(format_);
-        BSTR copy = SysAllocStringLen(wide.data(), UINT(wide.size()));
-        if (!copy) return E_OUTOFMEMORY;
-        VariantInit(value);
-        value->vt = VT_BSTR;
-        value->bstrVal = copy;
-        return S_OK;
-    }
-    default: return E_INVALIDARG;
-    }
+    return zl::ComCall([&]() -> HRESULT {
+        if (!value) return E_INVALIDARG;
+        switch (cod) {
+        case TW_DRAWTEXT:
+            VariantInit(value);
+            value->vt = VT_I4;
+            value->lVal = drawText_;
+            return S_OK;
+        case TW_FORMATTEXT: {
+            zl::Bstr copy = zl::Bstr::FromAnsi(format_);
+            if (!copy.get()) return E_OUTOFMEMORY;
+            VariantInit(value);
+            value->vt = VT_BSTR;
+            value->bstrVal = copy.Detach();
+            return S_OK;
+        }
+        default: return E_INVALIDARG;
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------
 // IHostedControl, IHostedControlOptions
 
 HRESULT TidesWindow::SetColors(VARIANT colors) {
-    toolkit::SetToolkitColors(colors);  // a refused array leaves the palette as it was
-    Repaint();
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        toolkit::SetToolkitColors(colors);  // a refused array leaves the palette as it was
+        Repaint();
+        return S_OK;
+    });
 }
 
 void TidesWindow::CopyFont(HFONT font) {
@@ -149,27 +161,33 @@ void TidesWindow::CopyFont(HFONT font) {
 }
 
 HRESULT TidesWindow::SetFonts(IFont*, IFont* second, IFont*) {
-    HFONT handle = 0;
-    if (!second || FAILED(second->get_hFont(&handle))) handle = 0;
-    CopyFont(handle);
-    Repaint();
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        HFONT handle = 0;
+        if (!second || FAILED(second->get_hFont(&handle))) handle = 0;
+        CopyFont(handle);
+        Repaint();
+        return S_OK;
+    });
 }
 
 HRESULT TidesWindow::GetPreferredSize(LONG* cx, LONG* cy) {
-    if (!cx || !cy) return E_POINTER;
-    *cx = 300;
-    *cy = 200;
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!cx || !cy) return E_POINTER;
+        *cx = 300;
+        *cy = 200;
+        return S_OK;
+    });
 }
 
 HRESULT TidesWindow::SetOption(VARIANT option) {
-    VARIANT v;
-    VariantInit(&v);
-    if (FAILED(VariantChangeType(&v, &option, 0, VT_I4))) return E_INVALIDARG;
-    feet_ = v.lVal;
-    Repaint();
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        VARIANT v;
+        VariantInit(&v);
+        if (FAILED(VariantChangeType(&v, &option, 0, VT_I4))) return E_INVALIDARG;
+        feet_ = v.lVal;
+        Repaint();
+        return S_OK;
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -77,13 +77,22 @@ LRESULT ControlWindow::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (hdc) {
             RECT client{};
             GetClientRect(hwnd_, &client);
-            OnDraw(hdc, client);
+            // Nothing may leave a window procedure as an exception: a
+            // drawing that fails leaves the window as far as it got.
+            try {
+                OnDraw(hdc, client);
+            } catch (...) {
+            }
         }
         EndPaint(hwnd_, &ps);
         return 0;
     }
     LRESULT result = 0;
-    if (OnMessage(msg, wParam, lParam, &result)) return result;
+    try {
+        if (OnMessage(msg, wParam, lParam, &result)) return result;
+    } catch (...) {
+        return msg == WM_CREATE ? -1 : 0;  // a control that cannot build its window is not created
+    }
     return DefWindowProcA(hwnd_, msg, wParam, lParam);
 }
 
