@@ -21,7 +21,7 @@ namespace chartinfo {
 // Pictures larger than this many pixels are refused before any memory is
 // taken (E_OUTOFMEMORY): a picture of a chart object is a few hundred
 // pixels across, and a damaged size field must not claim gigabytes.
-inline constexpr std::uint64_t kMaxPicturePixels = 64ull * 1024 * 1024;
+inline constexpr std::uint64_t kMaxPicturePixels = 16ull * 1024 * 1024;
 
 class PictureBitmap {
 public:
