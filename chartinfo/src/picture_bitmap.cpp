@@ -59,25 +59,38 @@ bool PictureBitmap::Create(LONG width, LONG height) {
     return true;
 }
 
-void PictureBitmap::SetFromRaster(const std::uint32_t* raster) {
-    const std::size_t stride = std::size_t(paddedWidth_) * 4;
-    for (LONG row = 0; row < height_; ++row) {
-        const std::uint32_t* src = raster + std::size_t(row) * std::size_t(width_);
-        std::uint8_t* dst = bits_ + std::size_t(row) * stride;
-        for (LONG x = 0; x < width_; ++x) {
-            const std::uint32_t abgr = src[x];
-            dst[4 * x + 0] = std::uint8_t(TIFFGetB(abgr));
-            dst[4 * x + 1] = std::uint8_t(TIFFGetG(abgr));
-            dst[4 * x + 2] = std::uint8_t(TIFFGetR(abgr));
-            dst[4 * x + 3] = std::uint8_t(TIFFGetA(abgr));
-        }
+std::uint32_t* PictureBitmap::RasterInPlace() const {
+    return bits_ && paddedWidth_ == width_ ? reinterpret_cast<std::uint32_t*>(bits_) : nullptr;
+}
+
+namespace {
+
+// libtiff: R, G, B, A from the lowest byte up; the bitmap: B, G, R, X.
+void SwapRedBlue(const std::uint32_t* src, std::uint32_t* dst, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t abgr = src[i];
+        dst[i] = (abgr & 0xFF00FF00u) | ((abgr & 0xFFu) << 16) | ((abgr >> 16) & 0xFFu);
     }
-    unshaded_.assign(bits_, bits_ + stride * std::size_t(height_));
+}
+
+}  // namespace
+
+void PictureBitmap::SetFromRaster(const std::uint32_t* raster) {
+    auto* pixels = reinterpret_cast<std::uint32_t*>(bits_);
+    if (paddedWidth_ == width_) {
+        SwapRedBlue(raster, pixels, std::size_t(width_) * std::size_t(height_));
+    } else {
+        for (LONG row = 0; row < height_; ++row)
+            SwapRedBlue(raster + std::size_t(row) * std::size_t(width_),
+                        pixels + std::size_t(row) * std::size_t(paddedWidth_), std::size_t(width_));
+    }
+    unshaded_.clear();
     applied_ = 0;
 }
 
 void PictureBitmap::ApplyShading(int s) {
-    if (s == applied_ || !bits_ || unshaded_.empty()) return;
+    if (s == applied_ || !bits_) return;
+    if (unshaded_.empty()) unshaded_.assign(bits_, bits_ + std::size_t(paddedWidth_) * 4 * std::size_t(height_));
     const std::size_t n = unshaded_.size();
     for (std::size_t i = 0; i < n; i += 4) {
         for (std::size_t k = 0; k < 3; ++k) {
@@ -108,17 +121,21 @@ HRESULT LoadTiffPicture(const std::string& nativePath, PictureBitmap* picture) {
             // The size comes from the file: checked before anything is taken,
             // so width x height x 4 can neither overflow nor claim gigabytes.
             const std::uint64_t pixels = std::uint64_t(width) * height;
-            std::uint32_t* raster = nullptr;
-            if (pixels > kMaxPicturePixels || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) {
-                hr = E_OUTOFMEMORY;
-            } else if (!(raster = new (std::nothrow) std::uint32_t[std::size_t(pixels)])) {
+            if (pixels > kMaxPicturePixels) {
                 hr = E_OUTOFMEMORY;
             } else if (!picture->Create(LONG(width), LONG(height))) {
                 hr = E_OUTOFMEMORY;
-            } else if (TIFFReadRGBAImage(tif, width, height, raster, 0)) {
-                picture->SetFromRaster(raster);
+            } else if (std::uint32_t* own = picture->RasterInPlace()) {
+                // Rows without padding have the raster's layout: the image is
+                // read into the bitmap itself and its colours turned there.
+                if (TIFFReadRGBAImage(tif, width, height, own, 0)) picture->SetFromRaster(own);
+                else std::memset(own, 0, std::size_t(pixels) * 4);  // a failed read leaves the picture blank
+            } else {
+                std::uint32_t* raster = new (std::nothrow) std::uint32_t[std::size_t(pixels)];
+                if (!raster) hr = E_OUTOFMEMORY;
+                else if (TIFFReadRGBAImage(tif, width, height, raster, 0)) picture->SetFromRaster(raster);
+                delete[] raster;
             }
-            delete[] raster;
         }
         TIFFClose(tif);
     } else {

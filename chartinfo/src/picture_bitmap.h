@@ -2,7 +2,8 @@
 //
 // A PictureBitmap is one loaded picture: a 32-bit device-independent
 // bitmap (rows padded to a multiple of 4 pixels, bottom row first) held
-// selected in a memory device context, a copy of its unshaded pixels, and
+// selected in a memory device context, a copy of its unshaded pixels (taken
+// when a shading is first applied: until then the bitmap is unshaded), and
 // the shading currently applied to the bitmap.
 //
 // LoadTiffPicture reads a TIFF file through libtiff.  libtiff's error and
@@ -34,8 +35,11 @@ public:
     bool Create(LONG width, LONG height);
     // Copies libtiff's RGBA raster (bottom row first, R in the lowest byte)
     // into the bitmap, red and blue changing places for the bitmap's BGRX
-    // order, then keeps the result as the unshaded pixels.
+    // order.  The raster may be the bitmap's own pixels (RasterInPlace).
     void SetFromRaster(const std::uint32_t* raster);
+    // The bitmap's pixels as libtiff's raster when its rows need no padding
+    // (width a multiple of 4), so the image is read straight into it; null otherwise.
+    std::uint32_t* RasterInPlace() const;
     // Recomputes the bitmap from the unshaded pixels for a shading of
     // -100 (white) .. 100 (black) unless it is applied already.
     void ApplyShading(int shading);

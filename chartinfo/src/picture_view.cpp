@@ -199,14 +199,21 @@ void XPICREPView::OnDraw(HDC hdc, const RECT& client) {
         if (picture_->dc()) {
             picture_->ApplyShading(shading_[palette_]);
             HPALETTE halftone = 0, oldPalette = 0;
+            int oldMode = 0;
             if (GetDeviceCaps(hdc, RASTERCAPS) & RC_PALETTE) {
                 halftone = CreateHalftonePalette(hdc);
                 oldPalette = SelectPalette(hdc, halftone, FALSE);
                 RealizePalette(hdc);
-                SetStretchBltMode(hdc, HALFTONE);
+                oldMode = SetStretchBltMode(hdc, HALFTONE);
+            } else {
+                // A context's own mode (BLACKONWHITE) would AND the colours of
+                // the pixels a zoom below 100 % merges, so red beside green
+                // would become black: pictures are shrunk pixel by pixel.
+                oldMode = SetStretchBltMode(hdc, COLORONCOLOR);
             }
             StretchBlt(hdc, 0, 0, Zoomed(zoom_, picture_->width()), Zoomed(zoom_, picture_->height()), picture_->dc(),
                        0, 0, picture_->width(), picture_->height(), SRCCOPY);
+            if (oldMode) SetStretchBltMode(hdc, oldMode);
             if (halftone) {
                 SelectPalette(hdc, oldPalette, FALSE);
                 DeleteObject(halftone);

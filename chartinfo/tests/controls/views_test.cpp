@@ -200,6 +200,20 @@ TEST_F(PictureFixture, PicturesShowNorthUpInTheirColoursAtTheirZoom) {
     VariantClear(&out);
 }
 
+TEST_F(PictureFixture, ShrunkPicturesKeepTheirColours) {
+    // Red and green columns at 50 %: each screen pixel is one of the two,
+    // never the two ANDed together (black).
+    const std::string path = folder.file("stripes.tif");
+    ASSERT_TRUE(ctltest::WriteRgbTiff(path, 8, 8, [](int x, int) { return x % 2 ? RGB(0, 255, 0) : RGB(255, 0, 0); }));
+    ASSERT_EQ(Zoom(50), S_OK);
+    ASSERT_EQ(Open(path), S_OK);
+    for (int x = 0; x < 4; ++x) {
+        const COLORREF c = Probe(hwnd, x, 1);
+        EXPECT_TRUE(c == RGB(255, 0, 0) || c == RGB(0, 255, 0)) << x << ": " << std::hex << c;
+    }
+    EXPECT_NE(Probe(hwnd, 4, 1), RGB(255, 0, 0)) << "nothing beyond the 4 x 4 content";
+}
+
 TEST_F(PictureFixture, ShadingOfThePaletteIndexDarkensOrLightens) {
     const std::string path = folder.file("grey.tif");
     ASSERT_TRUE(ctltest::WriteRgbTiff(path, 4, 4, [](int, int) { return RGB(100, 150, 201); }));
