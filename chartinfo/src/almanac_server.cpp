@@ -26,6 +26,14 @@ const zl::ServerClass kAlmanacClasses[] = {
      "Almanac.XPICREPView", "Apartment", nullptr},
 };
 
+// The four visible classes are registered as controls.
+const zl::ControlClass kAlmanacControls[] = {
+    {&CLSID_TidesPortList, "Almanac.TidesPortList.1", 0, zl::kControlMiscStatus, true, false, false, "1.0"},
+    {&CLSID_TidesWindow, "Almanac.TidesWindow.1", 101, zl::kControlMiscStatus, true, true, false, "1.0"},
+    {&CLSID_XContoursView, "Almanac.XContoursView.1", 0, zl::kControlMiscStatus, true, false, false, "1.0"},
+    {&CLSID_XPICREPView, "Almanac.XPICREPView.1", 0, zl::kControlMiscStatus, true, false, false, "1.0"},
+};
+
 }  // namespace
 
-ZL_COM_SERVER_EXPORTS(kAlmanacClasses)
+ZL_COM_CONTROL_SERVER_EXPORTS(kAlmanacClasses, kAlmanacControls)

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "interfaces/almanac_controls.h"
-#include "platform/control.h"
+#include "control_window.h"
 #include "platform/dispatch.h"
 
 namespace toolkit {
@@ -17,9 +17,10 @@ class cXComponent;
 
 namespace chartinfo {
 
-class XContoursView : public zl::Control<XContoursView, zl::DispatchImpl<XContoursView, IXContoursView>,
+class XContoursView : public AlmanacControl<XContoursView, zl::DispatchImpl<XContoursView, IXContoursView>,
                                          IHostedControl> {
 public:
+    static const CLSID& ControlClassId() { return CLSID_XContoursView; }
     // Colour codes asked of the colour map, in the order of the palette indexes kept.
     static constexpr LONG kColourCodes[6] = {21, 31, 30, 29, 28, 2};
 

@@ -9,15 +9,16 @@
 
 #include "interfaces/almanac_controls.h"
 #include "picture_bitmap.h"
+#include "control_window.h"
 #include "platform/connpoint.h"
-#include "platform/control.h"
 #include "platform/dispatch.h"
 
 namespace chartinfo {
 
-class XPICREPView : public zl::Control<XPICREPView, zl::DispatchImpl<XPICREPView, IXPICREPView>, IHostedControl,
+class XPICREPView : public AlmanacControl<XPICREPView, zl::DispatchImpl<XPICREPView, IXPICREPView>, IHostedControl,
                                        zl::ConnectionPointContainerImpl> {
 public:
+    static const CLSID& ControlClassId() { return CLSID_XPICREPView; }
     static constexpr int kPaletteCount = 5;
 
     XPICREPView() { AddConnectionPoint(&events_); }

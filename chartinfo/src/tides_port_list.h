@@ -9,8 +9,8 @@
 
 #include "interfaces/almanac_controls.h"
 #include "interfaces/almanac_tides.h"
+#include "control_window.h"
 #include "platform/connpoint.h"
-#include "platform/control.h"
 #include "platform/dispatch.h"
 
 namespace toolkit {
@@ -20,9 +20,10 @@ class Container;
 
 namespace chartinfo {
 
-class TidesPortList : public zl::Control<TidesPortList, zl::DispatchImpl<TidesPortList, ITidesPortList>,
+class TidesPortList : public AlmanacControl<TidesPortList, zl::DispatchImpl<TidesPortList, ITidesPortList>,
                                          IHostedControl, zl::ConnectionPointContainerImpl> {
 public:
+    static const CLSID& ControlClassId() { return CLSID_TidesPortList; }
     TidesPortList();
     ~TidesPortList() override;
     static zl::DispTable DispatchTable();

@@ -10,15 +10,16 @@
 
 #include "interfaces/almanac_controls.h"
 #include "interfaces/almanac_tides.h"
+#include "control_window.h"
 #include "platform/connpoint.h"
-#include "platform/control.h"
 #include "platform/dispatch.h"
 
 namespace chartinfo {
 
-class TidesWindow : public zl::Control<TidesWindow, zl::DispatchImpl<TidesWindow, ITidesWindow>, IHostedControl,
+class TidesWindow : public AlmanacControl<TidesWindow, zl::DispatchImpl<TidesWindow, ITidesWindow>, IHostedControl,
                                        IHostedControlOptions, zl::ConnectionPointContainerImpl> {
 public:
+    static const CLSID& ControlClassId() { return CLSID_TidesWindow; }
     TidesWindow() { AddConnectionPoint(&events_); }
     ~TidesWindow() override;
     static zl::DispTable DispatchTable();

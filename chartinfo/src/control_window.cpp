@@ -1,13 +1,13 @@
-// The window side of an ActiveX control.  See control.h.
-#include "platform/control.h"
+// The window half of the Almanac controls.  See control_window.h.
+#include "control_window.h"
 
 #include <mutex>
 
-namespace zl {
+namespace chartinfo {
 
 namespace {
 
-constexpr char kControlClass[] = "ZLControlWindow";
+constexpr char kControlClass[] = "AlmanacControlWindow";
 
 }  // namespace
 
@@ -17,12 +17,18 @@ ControlWindow::~ControlWindow() {
         SetWindowLongPtrA(hwnd_, GWLP_USERDATA, 0);
         const HWND h = hwnd_;
         hwnd_ = 0;
+        frame_.window = 0;
         DestroyWindow(h);
     }
 }
 
-bool ControlWindow::CreateControlWindow(HWND parent, const RECT& rect) {
-    if (hwnd_ != 0) return false;
+void ControlWindow::DestroyOwnWindow() {
+    frame_.window = 0;
+    if (hwnd_ != 0) DestroyWindow(hwnd_);  // WM_NCDESTROY clears hwnd_
+}
+
+HWND ControlWindow::CreateControlWindow(HWND parent, const RECT& rect) {
+    if (hwnd_ != 0) return 0;
     static std::once_flag once;
     std::call_once(once, [] {
         WNDCLASSA wc{};
@@ -34,11 +40,7 @@ bool ControlWindow::CreateControlWindow(HWND parent, const RECT& rect) {
     });
     const HWND h = CreateWindowExA(0, kControlClass, "", WS_CHILD | WS_VISIBLE, rect.left, rect.top,
                                    rect.right - rect.left, rect.bottom - rect.top, parent, 0, 0, this);
-    return h != 0 && hwnd_ == h;
-}
-
-void ControlWindow::DestroyControlWindow() {
-    if (hwnd_ != 0) DestroyWindow(hwnd_);  // WM_NCDESTROY clears hwnd_
+    return h != 0 && hwnd_ == h ? h : 0;
 }
 
 void ControlWindow::Repaint() {
@@ -65,6 +67,7 @@ LRESULT ControlWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
     if (msg == WM_NCDESTROY) {
         SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
         self->hwnd_ = 0;
+        if (self->frame_.window == hwnd) self->frame_.window = 0;
         return DefWindowProcA(hwnd, msg, wParam, lParam);
     }
     return self->Dispatch(msg, wParam, lParam);
@@ -96,4 +99,4 @@ LRESULT ControlWindow::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(hwnd_, msg, wParam, lParam);
 }
 
-}  // namespace zl
+}  // namespace chartinfo
