@@ -21,7 +21,7 @@ class Container;
 namespace chartinfo {
 
 class TidesPortList : public AlmanacControl<TidesPortList, zl::DispatchImpl<TidesPortList, ITidesPortList>,
-                                         IHostedControl, zl::ConnectionPointContainerImpl> {
+                                            IHostedControl, IOleInPlaceActiveObject, zl::ConnectionPointContainerImpl> {
 public:
     static const CLSID& ControlClassId() { return CLSID_TidesPortList; }
     TidesPortList();
@@ -37,6 +37,17 @@ public:
     HRESULT SetHostParams(LONG, LONG) override { return S_OK; }
     HRESULT SetFonts(IFont* first, IFont* second, IFont* third) override;
     HRESULT GetPreferredSize(LONG* cx, LONG* cy) override;
+
+    // IOleInPlaceActiveObject: Enter, Esc and the page, end, home and arrow
+    // keys go to the window with the focus before the host's accelerators,
+    // so the grid keeps its navigation keys.
+    HRESULT TranslateAccelerator(MSG* msg) override;
+    HRESULT OnFrameWindowActivate(BOOL) override { return S_OK; }
+    HRESULT OnDocWindowActivate(BOOL) override { return S_OK; }
+    HRESULT ResizeBorder(const RECT*, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
+    HRESULT EnableModeless(BOOL) override { return S_OK; }
+    HRESULT GetWindow(HWND* hwnd) override { return zl::OleInPlaceObjectImpl<TidesPortList>::GetWindow(hwnd); }
+    HRESULT ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
 
     // The grid (null before the window exists) and the ports kept.
     toolkit::cXGrid* Grid() const { return grid_; }

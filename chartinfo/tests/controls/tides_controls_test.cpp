@@ -398,6 +398,37 @@ TEST_F(PortListFixture, OtherVariantsEmptyTheList) {
     EXPECT_EQ(sink->calls.size(), 1u) << "an empty entry raises nothing";
 }
 
+TEST_F(PortListFixture, NavigationKeysReachTheGridBeforeTheHost) {
+    ctltest::Activate(control.get(), host.hwnd, RECT{0, 0, 300, 200});
+    VARIANT list = Array();
+    control->SetPortList(list);
+    VariantClear(&list);
+    SetFocus(control->Grid()->getWindow());
+    sink->calls.clear();
+    const struct {
+        UINT message;
+        WPARAM key;
+        HRESULT hr;
+    } keys[] = {{WM_KEYDOWN, VK_DOWN, S_OK}, {WM_KEYUP, VK_DOWN, S_OK}, {WM_KEYDOWN, 'A', S_FALSE},
+                {WM_CHAR, VK_DOWN, S_FALSE},  {WM_KEYDOWN, VK_DOWN, S_OK}};
+    for (const auto& k : keys) {
+        MSG m{control->Grid()->getWindow(), k.message, k.key, 0, 0, {0, 0}};
+        EXPECT_EQ(control->TranslateAccelerator(&m), k.hr) << k.key;
+    }
+    ctltest::Pump();
+    EXPECT_EQ(control->Grid()->getCurrentRow(), 2) << "down twice";
+    ASSERT_FALSE(sink->calls.empty());
+    EXPECT_EQ(sink->calls.front().dispatch, DispatchOf(1));
+    EXPECT_EQ(sink->calls.back().dispatch, DispatchOf(2));
+    EXPECT_EQ(control->TranslateAccelerator(nullptr), S_FALSE);
+    ComPtr<IOleInPlaceActiveObject> active =
+        ComPtr<IUnknown>(static_cast<ITidesPortList*>(control.get())).as<IOleInPlaceActiveObject>();
+    ASSERT_TRUE(active);
+    HWND hwnd = 0;
+    EXPECT_EQ(active->GetWindow(&hwnd), S_OK);
+    EXPECT_NE(hwnd, HWND(0));
+}
+
 TEST_F(PortListFixture, HostedControlAndDestroy) {
     const HWND hwnd = ctltest::Activate(control.get(), host.hwnd, RECT{0, 0, 300, 200});
     VARIANT list = Array();
