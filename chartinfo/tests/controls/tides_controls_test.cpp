@@ -451,3 +451,46 @@ TEST_F(PortListFixture, HostedControlAndDestroy) {
 }
 
 }  // namespace
+
+namespace {
+
+// Late-bound callers reach the members through the type library's DISPIDs.
+TEST(AlmanacControlsAutomation, DispatchIdsReachTheMembers) {
+    ComPtr<TidesWindow> curve = TidesWindow::MakeObject();
+    ComPtr<IDispatch> d = ComPtr<IUnknown>(static_cast<ITidesWindow*>(curve.get())).as<IDispatch>();
+    ASSERT_TRUE(d);
+    VARIANT args[2];  // last first: the value, then the code
+    VariantInit(&args[0]);
+    VariantInit(&args[1]);
+    args[0].vt = VT_I4;
+    args[0].lVal = 0;
+    args[1].vt = VT_I4;
+    args[1].lVal = TW_DRAWTEXT;
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS put{args, &named, 2, 1};
+    EXPECT_EQ(d->Invoke(4, GUID_NULL, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr), S_OK);
+    DISPPARAMS get{&args[1], nullptr, 1, 0};
+    VARIANT result;
+    VariantInit(&result);
+    EXPECT_EQ(d->Invoke(4, GUID_NULL, 0, DISPATCH_PROPERTYGET, &get, &result, nullptr, nullptr), S_OK);
+    EXPECT_EQ(result.vt, VT_I4);
+    EXPECT_EQ(result.lVal, 0);
+    VARIANT scale[2];
+    VariantInit(&scale[0]);
+    VariantInit(&scale[1]);
+    scale[0].vt = scale[1].vt = VT_R8;
+    scale[1].dblVal = 3;  // Max
+    scale[0].dblVal = -1; // Min
+    DISPPARAMS call{scale, nullptr, 2, 0};
+    EXPECT_EQ(d->Invoke(3, GUID_NULL, 0, DISPATCH_METHOD, &call, nullptr, nullptr, nullptr), S_OK);
+
+    ComPtr<TidesPortList> list = TidesPortList::MakeObject();
+    ComPtr<IDispatch> ld = ComPtr<IUnknown>(static_cast<ITidesPortList*>(list.get())).as<IDispatch>();
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VariantInit(&result);
+    EXPECT_EQ(ld->Invoke(2, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
+    EXPECT_EQ(result.vt, VT_UNKNOWN);
+    EXPECT_EQ(result.punkVal, nullptr);
+}
+
+}  // namespace
