@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <tuple>
 #include <atomic>
@@ -54,12 +55,23 @@ std::u16string FromBstr(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) 
 std::string Utf8(BSTR b) { return Utf16ToUtf8(FromBstr(b)); }
 BSTR ToBstr(const std::u16string& s) { return SysAllocStringLen(s.data(), UINT(s.size())); }
 
+// Folds a character as the code page's comparison without case does (every
+// letter of Windows-1251, Ґ and Ў included); characters outside the code page
+// stay as they are.  All its letters lie below U+0500.
 char16_t FoldChar(char16_t c) {
-    if (c >= u'A' && c <= u'Z') return char16_t(c + 32);
-    if (c >= 0x0410 && c <= 0x042F) return char16_t(c + 32);  // Cyrillic capitals
-    if (c == 0x0401) return 0x0451;                             // Yo
-    if (c >= 0x0400 && c <= 0x040F) return char16_t(c + 80);
-    return c;
+    static const auto table = [] {
+        std::array<char16_t, 0x500> t{};
+        for (size_t i = 0; i < t.size(); ++i) t[i] = char16_t(i);
+        for (int b = 0; b < 256; ++b) {
+            const char ansi = char(b);
+            const std::u16string from = AnsiToUtf16(std::string_view(&ansi, 1));
+            const char lowered = AnsiToLower(ansi);
+            const std::u16string to = AnsiToUtf16(std::string_view(&lowered, 1));
+            if (from.size() == 1 && to.size() == 1 && from[0] < t.size()) t[from[0]] = to[0];
+        }
+        return t;
+    }();
+    return c < table.size() ? table[c] : c;
 }
 
 int CompareNoCase(const std::u16string& a, const std::u16string& b) {
@@ -1284,10 +1296,17 @@ HRESULT RecordsetImpl::SaveEdit() {
             sql += ")";
         }
     } else if (!cols.empty()) {
+        // As a client cursor does: the row must still hold what this copy read
+        // in the columns being changed, or another writer changed it since.
         sql = "UPDATE " + QuoteIdent(baseTable_) + " SET ";
         for (size_t k = 0; k < cols.size(); ++k) sql += (k ? ", " : "") + QuoteIdent(columns_[cols[k]].originColumn) + " = ?";
         sql += " WHERE rowid = ?";
+        for (size_t i : cols) sql += " AND " + QuoteIdent(columns_[i].originColumn) + " IS ?";
     }
+    const Row* original = nullptr;
+    if (!adding)
+        for (const Row& r : rows_)
+            if (r.bookmark == edit_->bookmark) original = &r;
     lastEditAdding_ = adding;
     lastEditColumns_ = cols;
     lastEditSql_ = sql;
@@ -1297,10 +1316,14 @@ HRESULT RecordsetImpl::SaveEdit() {
         if (FAILED(hr)) return hr;
         int k = 1;
         for (size_t i : cols) BindCell(st.stmt, k++, edit_->cells[i]);
-        if (!adding) sqlite3_bind_int64(st.stmt, k, edit_->rowid);
+        if (!adding) {
+            sqlite3_bind_int64(st.stmt, k++, edit_->rowid);
+            for (size_t i : cols) BindCell(st.stmt, k++, original ? original->cells[i] : Cell{});
+        }
         const int rc = sqlite3_step(st.stmt);
         if (rc != SQLITE_DONE) return MapSqliteError(rc, db_->db);
         if (adding) edit_->rowid = sqlite3_last_insert_rowid(db_->db);
+        else if (sqlite3_changes(db_->db) == 0) return DB_E_CONCURRENCYVIOLATION;  // the edit stays pending
     }
     Row saved = std::move(*edit_);
     edit_.reset();
@@ -1352,6 +1375,7 @@ HRESULT RecordsetImpl::Delete(LONG affect) {
         sqlite3_bind_int64(st.stmt, 1, row.rowid);
         const int rc = sqlite3_step(st.stmt);
         if (rc != SQLITE_DONE) return MapSqliteError(rc, db_->db);
+        if (sqlite3_changes(db_->db) == 0) return DB_E_CONCURRENCYVIOLATION;  // deleted by another meanwhile
     }
     rows_.erase(rows_.begin() + pos_);
     currentDeleted_ = true;  // the cursor stays on the deleted record until it moves
