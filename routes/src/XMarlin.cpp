@@ -3,14 +3,14 @@
 // RouteAdmin and fires the events RouteAdmin reports through the
 // _IXMarlinEvents connection point, synchronously, to every sink.
 #include "MarlinEvents.h"
-#include "RouteAdmin.h"
+#include "routes/RouteAdmin.h"
 #include "XMarlinEx.h"
 #include "platform/comobject.h"
 #include "platform/connpoint.h"
 #include "platform/dispatch.h"
 #include "platform/oleauto.h"
 
-namespace marl {
+namespace routes {
 namespace {
 
 class XMarlin final : public zl::ComObject<XMarlin, zl::DispatchImpl<XMarlin, IXMarlin>,
@@ -174,6 +174,6 @@ const zl::ServerClass kClasses[] = {
 };
 
 }  // namespace
-}  // namespace marl
+}  // namespace routes
 
-ZL_COM_SERVER_EXPORTS(marl::kClasses)
+ZL_COM_SERVER_EXPORTS(routes::kClasses)
