@@ -95,6 +95,21 @@ TEST_F(Exchange, FailedExportLeavesTheFile) {
     EXPECT_EQ(ReadFile(file_), before);
 }
 
+TEST_F(Exchange, ANameThatCannotBeASectionIsRefusedNotACrash) {
+    B r1(u"R1"), file(zl::Utf8ToUtf16(file_));
+    ASSERT_EQ(admin_->Export(r1, file), S_OK);
+    const std::string before = ReadFile(file_);
+    Exec("insert into Routes (NameRoute, FromPort, IDRoute) values ('Kiel ] Riga', 'Kiel', 5)");
+    AddPoint(5, 0, 1, 2, "a", 5, 0);
+    AddPoint(5, 1, 3, 4, "b", 5, 0);
+    admin_->Refresh();
+    B odd(u"Kiel ] Riga");
+    EXPECT_EQ(admin_->Export(odd, file), E_INVALIDARG);
+    EXPECT_EQ(ReadFile(file_), before) << "nothing written";
+    EXPECT_FALSE(std::filesystem::exists(file_ + ".~wr"));
+    ASSERT_EQ(admin_->Export(r1, file), S_OK);
+}
+
 TEST_F(Exchange, RoundTripUnderNewNameAndReversed) {
     B r1(u"R1"), file(zl::Utf8ToUtf16(file_)), copy(u"Copy"), back(u"Back");
     ASSERT_EQ(admin_->Export(r1, file), S_OK);
