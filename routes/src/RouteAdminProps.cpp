@@ -78,7 +78,7 @@ HRESULT RouteAdmin::importSection(const std::u16string& routeName, const std::st
                                   LONG bIndirect) {
     ExchangeSection s;
     s.load(file, entry);
-    if (!s.nonEmpty("Lat1") || !s.nonEmpty("Lon1")) return E_INVALIDARG;
+    if (!s.nonEmpty("Lat1") || !s.nonEmpty("Lon1") || !ExchangeCoordinatesValid(s)) return E_INVALIDARG;
     Refresh();
     if (findRoute(routeName) == S_OK) return E_ROUTE_EXISTS;
     std::u16string from = AnsiToUtf16(s.text("FromPort")), to = AnsiToUtf16(s.text("ToPort"));
