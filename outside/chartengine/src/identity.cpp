@@ -21,7 +21,7 @@ bool ParseS57Date(const std::string& text, FILETIME* ft, DATE* date) {
     if (!SystemTimeToVariantTime(&st, &d)) return false;
     FILETIME f{};
     if (!SystemTimeToFileTime(&st, &f)) return false;
-    if (ft) *ft = f;
+    if (ft) std::memcpy(ft, &f, sizeof f);  // ft may lie unaligned in a packed record
     if (date) *date = d;
     return true;
 }
