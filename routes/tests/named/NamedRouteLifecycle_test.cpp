@@ -100,6 +100,24 @@ TEST_F(NamedAdminTest, IdentifiersStillHeldInTheDatabaseAreNotReused) {
     EXPECT_EQ(count, 0) << "no dead route's points";
 }
 
+TEST_F(NamedAdminTest, ARouteNamedWithABracketIsSavedAndLoadedButNotExported) {
+    ASSERT_EQ(Open(), S_OK);
+    ASSERT_EQ(admin_->CreateRoute(B("Kiel ] Riga")), S_OK);
+    IUnknown* unk = nullptr;
+    ASSERT_EQ(admin_->LoadRoute(B("Kiel ] Riga"), canvas_.get(), &unk, nullptr), S_OK);
+    ComPtr<IXRoute> route = AsRoute(unk);
+    unk->Release();
+    B none(nullptr);
+    ASSERT_EQ(route->InsertPoint(0, 7.5, 8.5, 1, 0, 2, none), S_OK);
+    ASSERT_EQ(route->InsertPoint(1, 7.6, 8.6, 1, 0, 2, none), S_OK);
+    ASSERT_EQ(admin_->SaveRoute(B("Kiel ] Riga"), nullptr), S_OK);
+    EXPECT_EQ(Query("select count(*) from WayPoints w join Routes r on w.IDRoute = r.IDRoute "
+                    "where r.NameRoute = 'Kiel ] Riga'"),
+              "2");
+    const std::string ini = File("out.ini");
+    EXPECT_EQ(admin_->Export(B("Kiel ] Riga"), B(ini)), E_INVALIDARG);  // refused, not a crash
+}
+
 TEST_F(NamedAdminTest, SavingARouteDeletedByAnotherProgramFails) {
     AddRoute(0, "A", {{1, 2, 0}, {3, 4, 10}});
     ASSERT_EQ(Open(), S_OK);
