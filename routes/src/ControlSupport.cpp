@@ -2,9 +2,16 @@
 // (see ControlSupport.h).
 #include "ControlSupport.h"
 
-#include "platform/codepage.h"
+
+#include "RouteControls.h"
 
 namespace marl {
+
+tk::cXGrid* ControlGridOf(IUnknown* control) {
+    ComPtr<IRouteControlGrid> access;
+    if (!control || FAILED(control->QueryInterface(IRouteControlGrid::iid, access.put_void()))) return nullptr;
+    return access->ControlGrid();
+}
 
 HRESULT SinkConnection::advise(IUnknown* source, const IID& eventIid, ControlEventSink::Handler handler) {
     unadvise();
@@ -54,15 +61,6 @@ HRESULT ReadRouteChange(DISPID id, const DISPPARAMS* params, LONG* code, LONG* i
     *code = params->rgvarg[1].lVal;
     *index = params->rgvarg[0].lVal;
     return S_OK;
-}
-
-std::string AnsiOf(BSTR text) {
-    return text ? zl::Utf16ToAnsi(std::u16string(text, SysStringLen(text))) : std::string();
-}
-
-BSTR NewBstr(const char* ansi) {
-    const std::u16string wide = zl::AnsiToUtf16(ansi ? ansi : "");
-    return SysAllocStringLen(wide.data(), UINT(wide.size()));
 }
 
 SAFEARRAY* ColorArray(const VARIANT& colors) {

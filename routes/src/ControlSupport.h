@@ -1,7 +1,7 @@
 // What the three route controls share: the event sinks they advise on the
 // route administrators and the route objects, the reading of those events'
 // arguments, connection-point advise and unadvise, and the text
-// conversions between BSTRs and the controls' ANSI texts.
+// conversion of the controls' ANSI texts into BSTRs.
 #pragma once
 
 #include <functional>
@@ -11,8 +11,20 @@
 #include "interfaces/routecontrols.h"
 #include "platform/comobject.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
+
+namespace tk {
+class cXGrid;
+}
 
 namespace marl {
+
+// In-process only: the grid of a route control, for the tests and tools
+// built into the same process (never marshalled).
+struct IRouteControlGrid : IUnknown {
+    ZL_IID(0x2C5E8A41, 0x7D13, 0x4F6B, 0x9A, 0x2E, 0x61, 0x0B, 0x3D, 0x84, 0xC7, 0x15);
+    virtual tk::cXGrid* ControlGrid() = 0;
+};
 
 // An event sink: an IDispatch that also answers the event interface it is
 // advised for, holding its owner through a handler without a reference.
@@ -66,9 +78,8 @@ HRESULT ReadMarlinAction(DISPID id, const DISPPARAMS* params, LONG* code, BSTR* 
 // _IXRouteEvents::Change: DISPID 1 with code and index, both VT_I4.
 HRESULT ReadRouteChange(DISPID id, const DISPPARAMS* params, LONG* code, LONG* index);
 
-// BSTR <-> the controls' 8-bit (Windows-1251) texts.
-std::string AnsiOf(BSTR text);
-BSTR NewBstr(const char* ansi);
+// A new BSTR of one of the controls' 8-bit (Windows-1251) texts.
+inline BSTR NewBstr(const char* ansi) { return zl::Bstr::FromAnsi(ansi ? ansi : "").Detach(); }
 inline BSTR NewBstr(const StringBuffer& text) { return NewBstr(text.c_str()); }
 
 // The VARIANT array of a SetColors call (by reference or not), or null.

@@ -3,6 +3,7 @@
 // RouteAdmin and fires the events RouteAdmin reports through the
 // _IXMarlinEvents connection point, synchronously, to every sink.
 #include "MarlinEvents.h"
+#include "RouteControls.h"
 #include "RouteAdmin.h"
 #include "XMarlinEx.h"
 #include "platform/comobject.h"
@@ -170,6 +171,8 @@ HRESULT CreateXMarlin(IUnknown* outer, REFIID riid, void** ppv) { return XMarlin
 const zl::ServerClass kClasses[] = {
     {&CLSID_XMarlin, &CreateXMarlin, "XMarlin Class", "Marl.XMarlin.1", "Marl.XMarlin", "Apartment", &LIBID_MarlLib},
     {&CLSID_XMarlinEx, &CreateXMarlinEx, "XMarlinEx Class", "ZLCL.XMarlinEx.1", "ZLCL.XMarlinEx", "Apartment",
+     &LIBID_MarlLib},
+    {&CLSID_ZLSchedule, &CreateZLSchedule, "ZLSchedule Class", "ZLCL.ZLSchedule.1", "ZLCL.ZLSchedule", "Apartment",
      &LIBID_MarlLib},
 };
 
