@@ -172,6 +172,10 @@ const zl::ServerClass kClasses[] = {
     {&CLSID_XMarlin, &CreateXMarlin, "XMarlin Class", "Marl.XMarlin.1", "Marl.XMarlin", "Apartment", &LIBID_MarlLib},
     {&CLSID_XMarlinEx, &CreateXMarlinEx, "XMarlinEx Class", "ZLCL.XMarlinEx.1", "ZLCL.XMarlinEx", "Apartment",
      &LIBID_MarlLib},
+    {&CLSID_ZelmarRoutesList, &CreateZelmarRoutesList, "ZelmarRoutesList Class", "Marl.ZelmarRoutesList.1",
+     "Marl.ZelmarRoutesList", "Apartment", &LIBID_MarlLib},
+    {&CLSID_ZelmarWPList, &CreateZelmarWPList, "ZelmarWPList Class", "Marl.ZelmarWPList.1", "Marl.ZelmarWPList",
+     "Apartment", &LIBID_MarlLib},
     {&CLSID_ZLSchedule, &CreateZLSchedule, "ZLSchedule Class", "ZLCL.ZLSchedule.1", "ZLCL.ZLSchedule", "Apartment",
      &LIBID_MarlLib},
 };

@@ -357,7 +357,7 @@ HRESULT ZLSchedule::readRowsFromDatabase(BSTR name) {
                          : marlinEx_->GetRouteRecordset(name, 0, records.put());
     if (FAILED(hr)) return hr;
     RouteRecordsetWrapper wrapper;
-    if (!records || FAILED(wrapper.attach(records.get()))) return E_ACCESSDENIED;
+    if (!records || !wrapper.attach(records.get())) return E_ACCESSDENIED;
     const LONG n = wrapper.recordCount();
     for (LONG i = 0; i < n; ++i) {
         if (FAILED(hr = wrapper.move(i))) return hr;
