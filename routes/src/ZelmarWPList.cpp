@@ -318,13 +318,11 @@ void ZelmarWPList::onRouteChange(LONG code, LONG index) {
     if (!routeMode()) return;
     switch (code) {
         case xrc_PointAdded: {
+            // The point keeps the stop duration the route object gave it:
+            // writing one here would fire a change of this index to the
+            // other listeners before they heard of the addition.
             RoutePoint p;
             readPoint(index, &p, true);
-            {
-                // The stop duration of a new point: its own change event is not this row's.
-                BusyScope busy(busy_);
-                route_->PutStopDuration(index, 0);
-            }
             fillPointRow(index, p, true, false);
             setFlagCells(index, index);
             updateAllLegs();

@@ -380,3 +380,28 @@ TEST_F(ScheduleLegs, DistancesAndCoursesAgainstGeographicLib) {
 
 }  // namespace
 }  // namespace marl
+
+namespace marl {
+namespace {
+
+TEST(ScheduleModel, InsertAndDeleteRows) {
+    ScheduleModel m;
+    for (const char* n : {"A", "B", "C"}) m.appendRow(Pt(10, 0, n));
+    m.insertRow(1, Pt(12, 60, "X"));
+    ASSERT_EQ(m.rowCount(), 4);
+    const char* names[] = {"A", "X", "B", "C"};
+    const LONG speeds[] = {10, 12, 10, 10};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_STREQ(m.name(i).c_str(), names[i]) << i;
+        EXPECT_EQ(m.speed(i), speeds[i]) << i;
+    }
+    m.insertRow(4, Pt(8, 0, "Z"));
+    EXPECT_STREQ(m.name(4).c_str(), "Z");
+    m.deleteRow(0);
+    EXPECT_EQ(m.rowCount(), 4);
+    EXPECT_STREQ(m.name(0).c_str(), "X");
+    EXPECT_EQ(m.stop(0), 60);
+}
+
+}  // namespace
+}  // namespace marl
