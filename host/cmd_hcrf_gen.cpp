@@ -3,7 +3,7 @@
 // damaged copies) into DIR.
 #include <cstdio>
 
-#include "hcrfgen/hcrfgen.h"
+#include "testsupport/hcrfgen.h"
 #include "host.h"
 
 namespace {

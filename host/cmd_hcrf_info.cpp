@@ -6,14 +6,14 @@
 
 #include "host.h"
 #include "platform/oleauto.h"
-#include "tessel/ChartDatabaseEngine.h"
-#include "tessel/ErrorsCollection.h"
-#include "tessel/HcrfFields.h"
-#include "tessel/VolumeAccess.h"
+#include "rasterdb/ChartDatabaseEngine.h"
+#include "rasterdb/ErrorsCollection.h"
+#include "rasterdb/HcrfFields.h"
+#include "rasterdb/VolumeAccess.h"
 
 namespace {
 
-using namespace tessel;
+using namespace rasterdb;
 
 std::string DateText(double d) {
     if (d == kNoValue) return "-";

@@ -21,14 +21,14 @@
 #include <string>
 #include <vector>
 
-#include "DayFiles.h"
-#include "JournalClasses.h"
-#include "TextExchange.h"
-#include "Variants.h"
-#include "base/TextLookup.h"
+#include "logbook/DayFiles.h"
+#include "logbook/JournalClasses.h"
+#include "logbook/TextExchange.h"
+#include "logbook/Variants.h"
+#include "toolkit/base/TextLookup.h"
 #include "crypt/Crypt.h"
 #include "host.h"
-#include "journal/Journal.h"
+#include "logbook/Journal.h"
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/comobject.h"
@@ -39,7 +39,7 @@
 
 namespace {
 
-using Bstr = journal::ScopedBstr;
+using Bstr = logbook::ScopedBstr;
 
 std::string Ansi(BSTR b) { return b ? zl::Utf16ToAnsi(std::u16string_view(b, SysStringLen(b))) : ""; }
 
@@ -48,7 +48,7 @@ ComPtr<I> Create(REFCLSID clsid) {
     ComPtr<I> p;
     if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, I::iid, p.put_void()))) {
         // Not registered: the classes linked into this program.
-        journal::RegisterClassesInProcess();
+        logbook::RegisterClassesInProcess();
         CoCreateInstance(clsid, nullptr, CLSCTX_ALL, I::iid, p.put_void());
     }
     return p;
@@ -95,15 +95,15 @@ struct Recorder {
 };
 
 int Record(const std::string& folder) {
-    std::vector<journal::TextRecord> records;
+    std::vector<logbook::TextRecord> records;
     std::string line;
     int lineNo = 0;
     while (std::getline(std::cin, line)) {
         ++lineNo;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
-        journal::TextRecord r;
-        if (!journal::ParseTextLine(line, &r)) {
+        logbook::TextRecord r;
+        if (!logbook::ParseTextLine(line, &r)) {
             std::fprintf(stderr, "chart-host: line %d: unreadable date, left out\n", lineNo);
             continue;
         }
@@ -149,7 +149,7 @@ int Dump(const std::string& folder, const std::string& day, const std::string& s
             store->GetValue(name, &v[i]);
             VariantClear(&name);
         }
-        journal::TextRecord r;
+        logbook::TextRecord r;
         r.cls = v[0].lVal;
         r.level = v[1].lVal;
         r.type = v[2].lVal;
@@ -157,7 +157,7 @@ int Dump(const std::string& folder, const std::string& day, const std::string& s
         r.loc = v[4].date;
         for (int i = 0; i < 4; ++i) r.data[i] = v[5 + i].dblVal;
         r.remark = Ansi(v[9].bstrVal);
-        std::fputs(zl::AnsiToUtf8(journal::FormatTextLine(r)).c_str(), stdout);
+        std::fputs(zl::AnsiToUtf8(logbook::FormatTextLine(r)).c_str(), stdout);
         for (VARIANT& x : v) VariantClear(&x);
     }
     return 0;
@@ -198,13 +198,13 @@ int Run(const std::vector<std::string>& args) {
     int rc = 2;
     if (cmd == "record") {
         rc = Record(folder);
-    } else if (cmd == "dump" && !rest.empty() && journal::IsValidDayName(rest[0].c_str())) {
+    } else if (cmd == "dump" && !rest.empty() && logbook::IsValidDayName(rest[0].c_str())) {
         rc = Dump(folder, rest[0], rest.size() > 1 ? rest[1] : "select * from Logbook");
     } else if ((cmd == "archive" || cmd == "extract") && rest.size() >= 2) {
         rc = ArchiveCommand(folder, cmd, rest);
     } else if (cmd == "list" && rest.size() == 1) {
         rc = ArchiveCommand(folder, cmd, rest);
-    } else if (cmd == "export" && rest.size() == 2 && journal::IsValidDayName(rest[0].c_str())) {
+    } else if (cmd == "export" && rest.size() == 2 && logbook::IsValidDayName(rest[0].c_str())) {
         // The recorder exports its main store: the day its clock shows.
         Recorder rec;
         const double end = DayStamp(rest[0]) + 86399.0 / 86400;

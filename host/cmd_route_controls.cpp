@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "RouteDb.h"
+#include "routes/RouteDb.h"
 #include "host.h"
 #include "interfaces/routecontrols.h"
 #include "platform/codepage.h"
@@ -145,8 +145,8 @@ const Waypoint kWaypoints[] = {
 
 // The main route's name as the administrator made it free.
 HRESULT MakeRoutes(IXMarlin* admin, std::string* mainName) {
-    marl::Bstr out;
-    marl::Bstr name(zl::Utf8ToUtf16(kMainRoute));
+    routes::Bstr out;
+    routes::Bstr name(zl::Utf8ToUtf16(kMainRoute));
     HRESULT hr = admin->CreateRoute(name.b, crt_CreateRoute, 0, &out.b);
     if (!Report("IXMarlin::CreateRoute (main)", hr)) return hr;
     *mainName = Utf8(out.b);
@@ -171,8 +171,8 @@ HRESULT MakeRoutes(IXMarlin* admin, std::string* mainName) {
     if (auto schedule = ComPtr<IXMarlin>(admin).as<IZLScheduleAdmin>()) schedule->put_ScheduleStartTime(out.b, 46174.0 + 8.0 / 24);
     Report("IXMarlin::SaveRoute (main)", hr = admin->SaveRoute(index, nullptr));
 
-    marl::Bstr shortOut;
-    marl::Bstr shortName(zl::Utf8ToUtf16(kShortRoute));
+    routes::Bstr shortOut;
+    routes::Bstr shortName(zl::Utf8ToUtf16(kShortRoute));
     if (SUCCEEDED(admin->CreateRoute(shortName.b, crt_CreateRoute, 0, &shortOut.b))) {
         VARIANT second;
         second.vt = VT_BSTR;
@@ -210,7 +210,7 @@ LRESULT HostProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, 
 int Drive(const std::string& db, const std::filesystem::path& out) {
     int failures = 0;
     if (!Report("DllRegisterServer libMarl", host::RegisterServer("Marl"))) return 1;
-    if (!std::filesystem::exists(db)) failures += !Report("create the route database", marl::CreateRouteDatabase(db.c_str()));
+    if (!std::filesystem::exists(db)) failures += !Report("create the route database", routes::CreateRouteDatabase(db.c_str()));
     CLSID clsid{};
     ComPtr<IXMarlin> admin;
     if (!Report("CLSIDFromProgID Marl.XMarlin", CLSIDFromProgID(u"Marl.XMarlin", &clsid)) ||

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "RouteDb.h"
+#include "routes/RouteDb.h"
 #include "host.h"
 #include "interfaces/routes.h"
 #include "platform/codepage.h"
@@ -50,10 +50,10 @@ HRESULT PrintEvent(DISPID id, DISPPARAMS* p) {
 void PrintRecords(IXMarlin* admin) {
     ComPtr<IUnknown> list;
     if (FAILED(admin->GetRoutesInfo(rif_RouteName, list.put()))) return;
-    marl::RouteRecordsetWrapper routes(list.get());
+    routes::RouteRecordsetWrapper routes(list.get());
     std::printf("routes in name order:\n");
     for (HRESULT mv = routes.move(-1); mv == S_OK; mv = routes.move(-2)) {
-        marl::Var name, from, to;
+        routes::Var name, from, to;
         routes.getValueAt("NameRoute", &name);
         routes.getValueAt("FromPort", &from);
         routes.getValueAt("ToPort", &to);
@@ -61,15 +61,15 @@ void PrintRecords(IXMarlin* admin) {
                     from.vt == VT_BSTR ? Text(from.bstrVal).c_str() : "-", to.vt == VT_BSTR ? Text(to.bstrVal).c_str() : "-");
         ComPtr<IUnknown> points;
         if (FAILED(admin->get_RouteRecordset(name.bstrVal, 0, points.put()))) continue;
-        marl::RouteRecordsetWrapper wp(points.get());
+        routes::RouteRecordsetWrapper wp(points.get());
         for (HRESULT p = wp.move(-1); p == S_OK; p = wp.move(-2)) {
-            marl::VariantArray v(marl::kWayPointFieldCount);
-            marl::readRecordByMap(v.data(), -1, &wp, marl::WayPointFieldMap, marl::kWayPointFieldCount);
+            routes::VariantArray v(routes::kWayPointFieldCount);
+            routes::readRecordByMap(v.data(), -1, &wp, routes::WayPointFieldMap, routes::kWayPointFieldCount);
             std::printf("    %-14s lon %10.5f lat %9.5f flags 0x%02X speed %2d stop %4d %s\n",
-                        v[marl::wpf_Name].vt == VT_BSTR ? Text(v[marl::wpf_Name].bstrVal).c_str() : "",
-                        v[marl::wpf_Lat].dblVal, v[marl::wpf_Lon].dblVal, unsigned(v[marl::wpf_Pass].lVal),
-                        int(v[marl::wpf_Speed].lVal), int(v[marl::wpf_StopDuration].lVal),
-                        v[marl::wpf_RhumbLine].lVal ? "rhumb line" : "great circle");
+                        v[routes::wpf_Name].vt == VT_BSTR ? Text(v[routes::wpf_Name].bstrVal).c_str() : "",
+                        v[routes::wpf_Lat].dblVal, v[routes::wpf_Lon].dblVal, unsigned(v[routes::wpf_Pass].lVal),
+                        int(v[routes::wpf_Speed].lVal), int(v[routes::wpf_StopDuration].lVal),
+                        v[routes::wpf_RhumbLine].lVal ? "rhumb line" : "great circle");
         }
     }
 }
@@ -79,7 +79,7 @@ int RunRouteDb(const std::vector<std::string>& args) {
         std::fprintf(stderr, "usage: chart-host route-db create PATH\n");
         return 2;
     }
-    const HRESULT hr = marl::CreateRouteDatabase(args[1].c_str());
+    const HRESULT hr = routes::CreateRouteDatabase(args[1].c_str());
     std::printf("route database %s: hr=0x%08X\n", args[1].c_str(), unsigned(hr));
     return SUCCEEDED(hr) ? 0 : 1;
 }

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "NamedRouteAdmin.h"
-#include "RouteDb.h"
+#include "routes/NamedRouteAdmin.h"
+#include "routes/RouteDb.h"
 #include "host.h"
 #include "interfaces/marlinex.h"
 #include "platform/codepage.h"
@@ -90,7 +90,7 @@ void ListRoutes(IXMarlinEx* admin) {
         LONG points = 0;
         ComPtr<IUnknown> unk;
         if (SUCCEEDED(admin->GetRouteRecordset(name, 0, unk.put()))) {
-            marl::RouteRecordsetWrapper rs(unk.get());
+            routes::RouteRecordsetWrapper rs(unk.get());
             points = rs.recordCount();
         }
         std::printf("  %2d %-26s from %-8s to %-8s start %.5f  %d waypoints\n", int(i), Utf8(name).c_str(),
@@ -183,8 +183,8 @@ int RunRouteDemoEx(const std::vector<std::string>& args) {
             const std::string ini = (std::filesystem::path(out) / "routes-ex.ini").string();
             Text file(ini);
             failures += !Report("IXMarlinEx::Export", admin->Export(copy.b, file.b));
-            std::printf("  simulator file %s:\n", marl::NamedRouteAdmin::SimulatorFileName(ini).c_str());
-            std::ifstream sim(marl::NamedRouteAdmin::SimulatorFileName(ini));
+            std::printf("  simulator file %s:\n", routes::NamedRouteAdmin::SimulatorFileName(ini).c_str());
+            std::ifstream sim(routes::NamedRouteAdmin::SimulatorFileName(ini));
             for (std::string line; std::getline(sim, line);) std::printf("    %s\n", line.c_str());
             failures += !Report("IXMarlinEx::Import (reversed)", admin->Import(back.b, copy.b, file.b, 1, nullptr));
             failures += !Report("IXMarlinEx::CloseRoute", admin->CloseRoute(copy.b));

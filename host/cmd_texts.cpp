@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/TextLookup.h"
+#include "toolkit/base/TextLookup.h"
 #include "host.h"
 #include "platform/comobject.h"
 #include "platform/comrt.h"

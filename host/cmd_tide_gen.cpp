@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "host.h"
-#include "tide_writer.h"
+#include "testsupport/tide_writer.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 
 namespace {
 
-using namespace tk;
+using namespace toolkit;
 
 void Pump() {
     MSG m{};

@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace tk;
+using namespace toolkit;
 
 void Pump() {
     MSG m{};

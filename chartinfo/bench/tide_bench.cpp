@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "tide_engine.h"
-#include "tide_writer.h"
+#include "testsupport/tide_writer.h"
 
 namespace {
 
@@ -24,13 +24,13 @@ void BM_TideYearAt10Minutes(benchmark::State& state) {
     const auto dir = std::filesystem::temp_directory_path() / "tide-bench";
     std::filesystem::create_directories(dir);
     tidegen::WriteTideFiles(dir.string(), ports);
-    almanac::TideFiles files;
+    chartinfo::TideFiles files;
     if (files.Open(dir.string()) != 0) {
         state.SkipWithError("cannot open the tide files");
         return;
     }
-    almanac::TideEngine engine(files);
-    almanac::TideIndexRecord key{};
+    chartinfo::TideEngine engine(files);
+    chartinfo::TideIndexRecord key{};
     files.PortRecord(0, &key);
     std::vector<float> heights;
     std::int16_t sun[8];
@@ -39,8 +39,8 @@ void BM_TideYearAt10Minutes(benchmark::State& state) {
     for (auto _ : state) {
         for (int month = 1; month <= 12; ++month) {
             for (int day = 1; day <= kDaysIn2023[month - 1]; ++day) {
-                almanac::TidePortHeader h{};
-                const almanac::TideDate date{2023, std::uint8_t(month), std::uint8_t(day)};
+                chartinfo::TidePortHeader h{};
+                const chartinfo::TideDate date{2023, std::uint8_t(month), std::uint8_t(day)};
                 const int n = engine.PredictTideDay(key, &h, date, 1.0 / 6.0, &heights, sun);
                 points += n - 1;  // the 24:00 point is the next day's 00:00
                 benchmark::DoNotOptimize(heights.data());

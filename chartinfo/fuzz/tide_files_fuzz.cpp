@@ -43,13 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Write("td_crd.ntx", data + numSize, crdSize);
     Write("td_pnt.dat", data + numSize + crdSize, size - numSize - crdSize);
 
-    almanac::TideFiles files;
+    chartinfo::TideFiles files;
     if (files.Open(Folder()) != 0) return 0;
-    almanac::TideEngine engine(files);
+    chartinfo::TideEngine engine(files);
     for (int i = 0; i < files.PortCount() && i < 64; ++i) {
-        almanac::TideIndexRecord r{};
+        chartinfo::TideIndexRecord r{};
         files.PortRecord(i, &r);
-        almanac::TidePortHeader h{};
+        chartinfo::TidePortHeader h{};
         std::vector<float> heights;
         std::int16_t sun[8];
         engine.PredictTideDay(r, &h, {2024, 3, 1}, 1.0, &heights, sun);

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-using namespace almanac;
+using namespace chartinfo;
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "tide_test_util.h"
 
-using namespace almanac;
+using namespace chartinfo;
 
 namespace {
 

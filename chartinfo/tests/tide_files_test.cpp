@@ -10,7 +10,7 @@
 
 #include "tide_test_util.h"
 
-using namespace almanac;
+using namespace chartinfo;
 using tidetest::ReadBytes;
 using tidetest::TempDir;
 using tidetest::WriteBytes;

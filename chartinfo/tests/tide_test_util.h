@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tide_writer.h"
+#include "testsupport/tide_writer.h"
 
 namespace tidetest {
 

@@ -14,7 +14,7 @@
 #include "platform/registry.h"
 #include "tide_test_util.h"
 
-using namespace almanac;
+using namespace chartinfo;
 
 namespace {
 

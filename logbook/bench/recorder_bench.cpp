@@ -8,9 +8,9 @@
 #include <chrono>
 #include <thread>
 
-#include "JournalClasses.h"
+#include "logbook/JournalClasses.h"
 #include "LogBookClass.h"
-#include "journal/Journal.h"
+#include "logbook/Journal.h"
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/comrt.h"
@@ -34,8 +34,8 @@ struct Bench {
         dir = mkdtemp(tmpl);
         zl::SetRegistryStorePath((dir + "/registry").c_str());
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        journal::RegisterClassesInProcess();
-        journal::SetRecorderWaits(5000, 10000, 0);
+        logbook::RegisterClassesInProcess();
+        logbook::SetRecorderWaits(5000, 10000, 0);
         CoCreateInstance(CLSID_LogBook, nullptr, CLSCTX_ALL, ILogBook::iid, book.put_void());
         outside::CreateSysTime(nullptr, ISysTime::iid, clock.put_void());
         clock->SetTime(kLoc - 1.0 / 12, kLoc);
@@ -53,7 +53,7 @@ struct Bench {
         book.reset();
         clock.reset();
         SysFreeString(remark);
-        journal::RevokeClassesInProcess();
+        logbook::RevokeClassesInProcess();
         CoUninitialize();
         std::filesystem::remove_all(dir);
     }

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     if (!f) return 0;
     if (size) std::fwrite(data, 1, size, f);
     std::fclose(f);
-    journal::Archive archive;
+    logbook::Archive archive;
     if (archive.Open(file, folder + "/log") != S_OK) return 0;
     std::string names;
     archive.GetNames(&names);

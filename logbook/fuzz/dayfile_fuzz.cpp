@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     const std::string folder = Folder();
     Write(folder + "/20081231.lbk", data + 1, split);
     Write(folder + "/20081231.lbt", data + 1 + split, size - 1 - split);
-    journal::DayStore store;
+    logbook::DayStore store;
     if (store.Open("select * from Logbook order by UTC DESC", folder, 39813.0) != S_OK) return 0;
     LONG n = 0;
     store.get_RecordsCount(&n);

@@ -6,9 +6,9 @@
 #include "QueryFilter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
-    journal::QueryFilter filter;
+    logbook::QueryFilter filter;
     filter.put_SQL(std::string(reinterpret_cast<const char*>(data), size));
-    journal::DayRecord r = journal::ClearedRecord();
+    logbook::DayRecord r = logbook::ClearedRecord();
     std::memcpy(&r, data, size < sizeof r ? size : sizeof r);
     LONG m = 0;
     filter.Matches(&r, &m);

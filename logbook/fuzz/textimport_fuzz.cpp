@@ -2,18 +2,18 @@
 // what it accepts through the export's line format.
 #include <string>
 
-#include "TextExchange.h"
+#include "logbook/TextExchange.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     const std::string line(reinterpret_cast<const char*>(data), size);
-    journal::TextRecord r;
-    if (journal::ParseTextLine(line, &r)) {
-        std::string again = journal::FormatTextLine(r);
+    logbook::TextRecord r;
+    if (logbook::ParseTextLine(line, &r)) {
+        std::string again = logbook::FormatTextLine(r);
         again.pop_back();
-        journal::TextRecord back;
-        journal::ParseTextLine(again, &back);
+        logbook::TextRecord back;
+        logbook::ParseTextLine(again, &back);
     }
     double d;
-    journal::ParseTextDate(line, &d);
+    logbook::ParseTextDate(line, &d);
     return 0;
 }

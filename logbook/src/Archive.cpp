@@ -5,14 +5,14 @@
 #include <cstring>
 #include <mutex>
 
-#include "DayFiles.h"
-#include "base/StringBuffer.h"
-#include "base/TextLookup.h"
+#include "logbook/DayFiles.h"
+#include "toolkit/base/StringBuffer.h"
+#include "toolkit/base/TextLookup.h"
 #include "platform/comrt.h"
 #include "platform/handles.h"
 #include "platform/oleauto.h"
 
-namespace journal {
+namespace logbook {
 
 namespace {
 
@@ -462,4 +462,4 @@ HRESULT Archive::get_SortMode(LONG* mode) {
     return S_OK;
 }
 
-}  // namespace journal
+}  // namespace logbook

@@ -18,10 +18,10 @@
 
 #include "Catalogue.h"
 #include "ErrorReport.h"
-#include "journal/Journal.h"
+#include "logbook/Journal.h"
 #include "platform/com_ptr.h"
 
-namespace journal {
+namespace logbook {
 
 #pragma pack(push, 1)
 struct ArchiveHeader {
@@ -100,4 +100,4 @@ private:
     ErrorStack errors_;
 };
 
-}  // namespace journal
+}  // namespace logbook

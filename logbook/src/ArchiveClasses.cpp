@@ -2,10 +2,10 @@
 #include "ArchiveClasses.h"
 
 #include "DateRecordsetClass.h"
-#include "Variants.h"
+#include "logbook/Variants.h"
 #include "platform/oleauto.h"
 
-namespace journal {
+namespace logbook {
 
 void FireProgress(zl::ConnectionPoint& point, LONG percent) {
     VARIANT arg = VarI4(percent);
@@ -133,4 +133,4 @@ zl::DispTable CLogbookConverter::DispatchTable() {
     return table;
 }
 
-}  // namespace journal
+}  // namespace logbook

@@ -7,12 +7,12 @@
 #include "Archive.h"
 #include "Catalogue.h"
 #include "Converter.h"
-#include "journal/Journal.h"
+#include "logbook/Journal.h"
 #include "platform/comobject.h"
 #include "platform/connpoint.h"
 #include "platform/dispatch.h"
 
-namespace journal {
+namespace logbook {
 
 // Fires Progress(percent) (DISPID 1) on a connection point.
 void FireProgress(zl::ConnectionPoint& point, LONG percent);
@@ -93,4 +93,4 @@ private:
     Converter converter_;
 };
 
-}  // namespace journal
+}  // namespace logbook

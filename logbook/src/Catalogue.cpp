@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "DayFiles.h"
-#include "base/StringBuffer.h"
+#include "logbook/DayFiles.h"
+#include "toolkit/base/StringBuffer.h"
 #include "platform/files.h"
 #include "platform/handles.h"
 #include "platform/oleauto.h"
 
-namespace journal {
+namespace logbook {
 
 namespace {
 constexpr const char* kClass = "CLogbookHelper";
@@ -177,4 +177,4 @@ HRESULT Catalogue::Delete(const std::string& names, const ProgressFn& progress) 
     });
 }
 
-}  // namespace journal
+}  // namespace logbook

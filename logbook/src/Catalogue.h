@@ -14,7 +14,7 @@
 #include "ErrorReport.h"
 #include "platform/wintypes.h"
 
-namespace journal {
+namespace logbook {
 
 using ProgressFn = std::function<void(LONG percent)>;
 
@@ -51,4 +51,4 @@ private:
     ErrorStack errors_;
 };
 
-}  // namespace journal
+}  // namespace logbook

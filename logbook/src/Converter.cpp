@@ -4,16 +4,16 @@
 #include <mutex>
 
 #include "DateRecordsetClass.h"
-#include "DayFiles.h"
-#include "Variants.h"
-#include "base/StringBuffer.h"
-#include "base/TextLookup.h"
-#include "journal/Journal.h"
+#include "logbook/DayFiles.h"
+#include "logbook/Variants.h"
+#include "toolkit/base/StringBuffer.h"
+#include "toolkit/base/TextLookup.h"
+#include "logbook/Journal.h"
 #include "platform/ado.h"
 #include "platform/comrt.h"
 #include "platform/oleauto.h"
 
-namespace journal {
+namespace logbook {
 
 namespace {
 
@@ -195,4 +195,4 @@ HRESULT Converter::get_ErrorRecordNumber(LONG* v) {
     });
 }
 
-}  // namespace journal
+}  // namespace logbook

@@ -10,7 +10,7 @@
 #include "Catalogue.h"
 #include "ErrorReport.h"
 
-namespace journal {
+namespace logbook {
 
 class Converter {
 public:
@@ -30,4 +30,4 @@ private:
     ErrorStack errors_;
 };
 
-}  // namespace journal
+}  // namespace logbook

@@ -4,7 +4,7 @@
 #include "platform/codepage.h"
 #include "platform/oleauto.h"
 
-namespace journal {
+namespace logbook {
 
 std::string ToAnsi(BSTR b) { return b ? zl::Utf16ToAnsi(std::u16string_view(b, SysStringLen(b))) : std::string(); }
 
@@ -59,4 +59,4 @@ zl::DispTable CDateRecordset::DispatchTable() {
     return table;
 }
 
-}  // namespace journal
+}  // namespace logbook

@@ -2,11 +2,11 @@
 #pragma once
 
 #include "DayStore.h"
-#include "journal/Journal.h"
+#include "logbook/Journal.h"
 #include "platform/comobject.h"
 #include "platform/dispatch.h"
 
-namespace journal {
+namespace logbook {
 
 class CDateRecordset : public zl::ComObject<CDateRecordset, zl::DispatchImpl<CDateRecordset, IDateRecordset>> {
 public:
@@ -49,4 +49,4 @@ private:
 std::string ToAnsi(BSTR b);
 BSTR ToBstr(const std::string& ansi);
 
-}  // namespace journal
+}  // namespace logbook

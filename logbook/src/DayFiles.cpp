@@ -1,5 +1,5 @@
 // Day files: record layout, storage file operations and day names.
-#include "DayFiles.h"
+#include "logbook/DayFiles.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "platform/codepage.h"
 #include "platform/oleauto.h"
 
-namespace journal {
+namespace logbook {
 
 DayRecord ClearedRecord() {
     DayRecord r{};
@@ -141,4 +141,4 @@ bool ReadRemark(HANDLE remarkFile, DWORD offset, std::string* ansiText) {
     return true;
 }
 
-}  // namespace journal
+}  // namespace logbook

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/StringBuffer.h"
+#include "toolkit/base/StringBuffer.h"
 #include "platform/handles.h"
 #include "platform/codepage.h"
 #include "platform/oleauto.h"
 
-namespace journal {
+namespace logbook {
 
 namespace {
 
@@ -581,4 +581,4 @@ HRESULT DayStore::put_WriteAndFlush(LONG v) {
     return S_OK;
 }
 
-}  // namespace journal
+}  // namespace logbook

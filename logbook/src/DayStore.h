@@ -25,12 +25,12 @@
 #include <thread>
 #include <vector>
 
-#include "DayFiles.h"
+#include "logbook/DayFiles.h"
 #include "ErrorReport.h"
 #include "QueryFilter.h"
 #include "platform/automation.h"
 
-namespace journal {
+namespace logbook {
 
 // A re-entrant lock that may be held across calls by one thread.
 class RecordLock {
@@ -135,4 +135,4 @@ private:
     ErrorStack errors_;
 };
 
-}  // namespace journal
+}  // namespace logbook

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <mutex>
 
-#include "base/RegistryKeyPath.h"
-#include "base/StringBuffer.h"
+#include "toolkit/base/RegistryKeyPath.h"
+#include "toolkit/base/StringBuffer.h"
 #include "platform/files.h"
 #include "platform/systime.h"
 
-namespace journal {
+namespace logbook {
 
 namespace {
 
@@ -84,8 +84,8 @@ bool ReportError(const char* className, ErrorFrame& frame, ErrorStack& stack) {
                 SYSTEMTIME now{};
                 GetLocalTime(&now);
                 char date[32], time[16];
-                zlbase::FormatPicture(now, "dd.MM.yyyy", true, date, sizeof date);
-                zlbase::FormatPicture(now, "HH:mm", true, time, sizeof time);
+                toolkit::base::FormatPicture(now, "dd.MM.yyyy", true, date, sizeof date);
+                toolkit::base::FormatPicture(now, "HH:mm", true, time, sizeof time);
                 std::fprintf(f, "Error: %s %s file:%s%s %s::%s line:%d code:%X text:'%s' hres:0x%X\n", date, time,
                              src.name.c_str(), src.ext.c_str(), className, frame.method, line, unsigned(code),
                              frame.text.c_str(), unsigned(frame.result));
@@ -111,4 +111,4 @@ bool ReportError(const char* className, ErrorFrame& frame, ErrorStack& stack) {
     return false;
 }
 
-}  // namespace journal
+}  // namespace logbook

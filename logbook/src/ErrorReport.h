@@ -18,11 +18,11 @@
 #include <utility>
 #include <vector>
 
-#include "base/FileEntry.h"
+#include "toolkit/base/FileEntry.h"
 #include "platform/lasterror.h"
 #include "platform/wintypes.h"
 
-namespace journal {
+namespace logbook {
 
 struct ErrorFrame {
     const char* source = "";  // the source file's name, e.g. "CDateRecordset.cpp"
@@ -73,7 +73,7 @@ struct FailedLine {
 #define JOURNAL_FAIL(frame, hr)                 \
     do {                                        \
         (frame).result = (hr);                  \
-        throw ::journal::FailedLine{__LINE__}; \
+        throw ::logbook::FailedLine{__LINE__}; \
     } while (0)
 
 // Runs body(frame) inside the method pattern; the frame's result.
@@ -106,4 +106,4 @@ HRESULT RunFrame(ErrorStack& stack, const char* className, const char* source, c
     }
 }
 
-}  // namespace journal
+}  // namespace logbook

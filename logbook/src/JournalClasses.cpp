@@ -1,12 +1,12 @@
 // The deliverable's class list and its in-process registration.
-#include "JournalClasses.h"
+#include "logbook/JournalClasses.h"
 
 #include "ArchiveClasses.h"
 #include "DateRecordsetClass.h"
 #include "LogBookClass.h"
-#include "journal/Journal.h"
+#include "logbook/Journal.h"
 
-namespace journal {
+namespace logbook {
 
 namespace {
 const zl::ServerClass kServerClasses[] = {
@@ -41,4 +41,4 @@ void RevokeClassesInProcess() {
         zl::RevokeClassObject(*c.clsid);
 }
 
-}  // namespace journal
+}  // namespace logbook

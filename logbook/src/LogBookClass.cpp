@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "DateRecordsetClass.h"
-#include "DayFiles.h"
+#include "logbook/DayFiles.h"
 #include "RecordTexts.h"
-#include "Variants.h"
-#include "base/ErrorLog.h"
-#include "base/StringBuffer.h"
-#include "base/TextLookup.h"
+#include "logbook/Variants.h"
+#include "toolkit/base/ErrorLog.h"
+#include "toolkit/base/StringBuffer.h"
+#include "toolkit/base/TextLookup.h"
 #include "platform/comrt.h"
 #include "platform/files.h"
 #include "platform/messages.h"
@@ -25,7 +25,7 @@
 #include "platform/systime.h"
 #include "platform/threads.h"
 
-namespace journal {
+namespace logbook {
 
 namespace {
 
@@ -702,4 +702,4 @@ zl::DispTable CLogBook::DispatchTable() {
     return table;
 }
 
-}  // namespace journal
+}  // namespace logbook

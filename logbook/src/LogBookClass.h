@@ -19,12 +19,12 @@
 #include <mutex>
 #include <string>
 
-#include "journal/Journal.h"
+#include "logbook/Journal.h"
 #include "platform/comobject.h"
 #include "platform/connpoint.h"
 #include "platform/dispatch.h"
 
-namespace journal {
+namespace logbook {
 
 // The writer's wait times (start 5000 ms, stop 10000 ms, end 2000 ms).
 // Tests shorten them; negative values keep the current ones.
@@ -91,4 +91,4 @@ private:
     HANDLE writerThread_ = 0;
 };
 
-}  // namespace journal
+}  // namespace logbook

@@ -13,7 +13,7 @@
 #include "platform/handles.h"
 #include "platform/threads.h"
 
-namespace journal {
+namespace logbook {
 
 // A queued row: a record, or a command (class -1: level 0 day switch,
 // 1 view, 2 play; UTC the day, remark the SQL text).
@@ -58,4 +58,4 @@ struct CLogBook::Shared {
 
 inline constexpr UINT kWmCommand = 0x0111;
 
-}  // namespace journal
+}  // namespace logbook

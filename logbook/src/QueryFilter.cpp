@@ -3,10 +3,10 @@
 
 #include <climits>
 
-#include "base/StringBuffer.h"
+#include "toolkit/base/StringBuffer.h"
 #include "platform/oleauto.h"
 
-namespace journal {
+namespace logbook {
 
 namespace {
 
@@ -235,4 +235,4 @@ HRESULT QueryFilter::Matches(const DayRecord* record, LONG* matches) {
     });
 }
 
-}  // namespace journal
+}  // namespace logbook

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "DayFiles.h"
+#include "logbook/DayFiles.h"
 #include "ErrorReport.h"
 #include "platform/automation.h"
 
-namespace journal {
+namespace logbook {
 
 class QueryFilter {
 public:
@@ -59,4 +59,4 @@ private:
 // false when it is malformed or names no valid date and time.
 bool ParseDateLiteral(const std::string& literal, double* date);
 
-}  // namespace journal
+}  // namespace logbook

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "base/StringBuffer.h"
-#include "base/TextLookup.h"
+#include "toolkit/base/StringBuffer.h"
+#include "toolkit/base/TextLookup.h"
 
-namespace journal {
+namespace logbook {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::string FormatRecordText(LONG type, double d1, double d2, double d3, double 
     }
 }
 
-}  // namespace journal
+}  // namespace logbook

@@ -9,7 +9,7 @@
 
 #include "platform/wintypes.h"
 
-namespace journal {
+namespace logbook {
 
 std::string ClassName(LONG id);
 std::string LevelName(LONG id);
@@ -19,4 +19,4 @@ std::string FormatCourseSpeed(double course, double speed);
 // remark as ANSI text.
 std::string FormatRecordText(LONG type, double d1, double d2, double d3, double d4, const std::string& remark);
 
-}  // namespace journal
+}  // namespace logbook

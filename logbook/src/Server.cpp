@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "JournalClasses.h"
-#include "base/TextLookup.h"
-#include "journal/Journal.h"
+#include "logbook/JournalClasses.h"
+#include "toolkit/base/TextLookup.h"
+#include "logbook/Journal.h"
 #include "platform/guid.h"
 #include "platform/registry.h"
 
@@ -47,7 +47,7 @@ bool RegisterControlKeys() {
 }  // namespace
 
 extern "C" [[gnu::visibility("default")]] HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
-    return zl::GetServerClassObject(journal::ServerClasses(), &zl::ThisModule(), clsid, riid, ppv);
+    return zl::GetServerClassObject(logbook::ServerClasses(), &zl::ThisModule(), clsid, riid, ppv);
 }
 
 extern "C" [[gnu::visibility("default")]] HRESULT DllCanUnloadNow() {
@@ -58,11 +58,11 @@ extern "C" [[gnu::visibility("default")]] HRESULT DllCanUnloadNow() {
 
 extern "C" [[gnu::visibility("default")]] HRESULT DllRegisterServer() {
     const HRESULT hr =
-        zl::RegisterServerClasses(journal::ServerClasses(), reinterpret_cast<const void*>(&DllRegisterServer));
+        zl::RegisterServerClasses(logbook::ServerClasses(), reinterpret_cast<const void*>(&DllRegisterServer));
     if (FAILED(hr)) return hr;
     return RegisterControlKeys() ? S_OK : zl::SELFREG_E_CLASS;
 }
 
 extern "C" [[gnu::visibility("default")]] HRESULT DllUnregisterServer() {
-    return zl::UnregisterServerClasses(journal::ServerClasses());
+    return zl::UnregisterServerClasses(logbook::ServerClasses());
 }

@@ -1,6 +1,6 @@
 // Text exchange: line parsing and formatting, and the recorder's
 // ExportToTxt and ImportFromTxt.
-#include "TextExchange.h"
+#include "logbook/TextExchange.h"
 
 #include <climits>
 #include <cstdlib>
@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "DateRecordsetClass.h"
-#include "DayFiles.h"
+#include "logbook/DayFiles.h"
 #include "LogBookClass.h"
 #include "LogBookShared.h"
 #include "RecordTexts.h"
-#include "base/StringBuffer.h"
+#include "toolkit/base/StringBuffer.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/oleauto.h"
 
-namespace journal {
+namespace logbook {
 
 namespace {
 
@@ -239,4 +239,4 @@ HRESULT CLogBook::ImportFromTxt(BSTR FileName) {
     return refused ? E_FAIL : S_OK;
 }
 
-}  // namespace journal
+}  // namespace logbook

@@ -11,7 +11,7 @@
 #include "platform/comrt.h"
 
 using namespace journal_test;
-using journal::Archive;
+using logbook::Archive;
 
 namespace {
 
@@ -109,7 +109,7 @@ TEST_F(ArchiveTest, AddListExtractDelete) {
     // The file: header, then the entries in the order they were appended.
     const std::string file = ReadAll(archive);
     const std::string p2k = Packed(std::string(64, 'b')), p2t = Packed("");
-    journal::ArchiveEntryHeader h{};
+    logbook::ArchiveEntryHeader h{};
     h.marker = 0xAE;
     h.lbkSize = 64;
     h.lbkPacked = std::uint32_t(p2k.size());
@@ -215,7 +215,7 @@ TEST_F(ArchiveTest, DamagedEntrySizesAreRefused) {
 }
 
 TEST_F(ArchiveTest, ComClassFiresProgress) {
-    auto arc = journal::CLogbookArchiver::MakeObject();
+    auto arc = logbook::CLogbookArchiver::MakeObject();
     auto sink = EventSink::MakeObject();
     ASSERT_NE(Advise(static_cast<ILogbookArchiver*>(arc.get()), DIID__ILogbookArchiverEvents,
                      static_cast<IDispatch*>(sink.get())),
@@ -239,7 +239,7 @@ TEST_F(ArchiveTest, ComClassFiresProgress) {
 TEST_F(ArchiveTest, TheEntryCountNeverWraps) {
     // An archive that holds 65535 (empty) entries takes no further day.
     std::string bytes("\x4C\x42\x41\x02\xFF\xFF", 6);
-    journal::ArchiveEntryHeader h{};
+    logbook::ArchiveEntryHeader h{};
     h.marker = 0xAE;
     std::memcpy(h.name, "19990101", 8);
     for (int i = 0; i < 65535; ++i) bytes.append(reinterpret_cast<const char*>(&h), sizeof h);

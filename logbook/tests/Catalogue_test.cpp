@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 
 using namespace journal_test;
-using journal::Catalogue;
+using logbook::Catalogue;
 
 TEST(Catalogue, ListsDaysWithBothFiles) {
     TempFolder dir;

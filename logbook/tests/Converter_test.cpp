@@ -4,12 +4,12 @@
 #include <sqlite3.h>
 
 #include "DayStore.h"
-#include "JournalClasses.h"
+#include "logbook/JournalClasses.h"
 #include "TestSupport.h"
 #include "platform/comrt.h"
 
 using namespace journal_test;
-using journal::Converter;
+using logbook::Converter;
 
 namespace {
 
@@ -19,12 +19,12 @@ class ConverterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        ASSERT_EQ(journal::RegisterClassesInProcess(), S_OK);
+        ASSERT_EQ(logbook::RegisterClassesInProcess(), S_OK);
         std::filesystem::create_directory(dir.file("out"));
         out = dir.file("out");
     }
     void TearDown() override {
-        journal::RevokeClassesInProcess();
+        logbook::RevokeClassesInProcess();
         CoUninitialize();
     }
     // An older log book: an SQLite file with a "Logbook" table.
@@ -46,7 +46,7 @@ protected:
         return path;
     }
     LONG CountDay(double day) {
-        journal::DayStore s;
+        logbook::DayStore s;
         LONG n = 0;
         if (s.Open("select * from Logbook", out, day) != S_OK) return -1;
         s.get_RecordsCount(&n);
@@ -83,7 +83,7 @@ TEST_F(ConverterTest, RowsGoToTheirUtcDays) {
     EXPECT_EQ(CountDay(kJan1), 1);
     EXPECT_EQ(CountDay(kJan1 + 1), 2);
     // The values arrive as they were.
-    journal::DayStore s;
+    logbook::DayStore s;
     ASSERT_EQ(s.Open("select * from Logbook", out, kJan1), S_OK);
     Var remark, data4, type;
     s.GetValue(I4(9), &remark);

@@ -6,7 +6,7 @@
 
 #include "TestSupport.h"
 
-using journal::DayStore;
+using logbook::DayStore;
 using namespace journal_test;
 
 namespace {
@@ -39,17 +39,17 @@ LONG ClassAt(DayStore& s) {
 
 TEST(DayFiles, NamesAndRemarkEntries) {
     char name[9] = "xxxxxxxx";
-    ASSERT_TRUE(journal::DayNameFromDate(39813.75, name));
+    ASSERT_TRUE(logbook::DayNameFromDate(39813.75, name));
     EXPECT_STREQ(name, "20081231");
-    EXPECT_EQ(journal::WholeDay(39813.75), 39813.0);
+    EXPECT_EQ(logbook::WholeDay(39813.75), 39813.0);
     struct {
         const char* name;
         bool valid;
     } names[] = {{"20081231", true}, {"20240229", true}, {"20230229", false}, {"2008123", false},
                  {"200812311", false}, {"2008123a", false}, {"../../x1", false}, {"20081301", false},
                  {"20080431", false}, {"00000000", false}};
-    for (const auto& n : names) EXPECT_EQ(journal::IsValidDayName(n.name), n.valid) << n.name;
-    const std::string e = journal::EncodeRemark("ab");
+    for (const auto& n : names) EXPECT_EQ(logbook::IsValidDayName(n.name), n.valid) << n.name;
+    const std::string e = logbook::EncodeRemark("ab");
     EXPECT_EQ(e, std::string("\x06\0\0\0a\0b\0\0\0", 10));
 }
 
@@ -95,10 +95,10 @@ TEST(DayStore, EmptyDayAndFirstRecord) {
     // The record as stored: 64 bytes, no remark.
     const std::string bytes = ReadAll(dir.file("20081231.lbk"));
     ASSERT_EQ(bytes.size(), 64u);
-    journal::DayRecord r;
+    logbook::DayRecord r;
     std::memcpy(&r, bytes.data(), 64);
     EXPECT_EQ(r.Class, 5);
-    EXPECT_EQ(r.RemarkOffset, journal::kNoRemark);
+    EXPECT_EQ(r.RemarkOffset, logbook::kNoRemark);
     EXPECT_EQ(ReadAll(dir.file("20081231.lbt")), "");
 }
 
@@ -111,9 +111,9 @@ TEST(DayStore, ByteExactFilesWithRemarks) {
         ASSERT_EQ(AddRecord(s, 2, kDay + 0.5), S_OK);
         ASSERT_EQ(AddRecord(s, 3, kDay + 0.75, "\xC0"), S_OK);  // Cyrillic A in the ANSI code page
     }
-    journal::DayRecord want[3];
+    logbook::DayRecord want[3];
     for (int i = 0; i < 3; ++i) {
-        want[i] = journal::ClearedRecord();
+        want[i] = logbook::ClearedRecord();
         want[i].Class = i + 1;
         want[i].UTC = kDay + 0.25 * (i + 1);
         want[i].LOC = want[i].UTC + 1.0 / 24;

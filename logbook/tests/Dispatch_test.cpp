@@ -25,7 +25,7 @@ HRESULT Call(IDispatch* d, DISPID id, WORD flags, std::vector<VARIANT> args, VAR
 
 TEST(Dispatch, DateRecordsetOpenWithOrWithoutItsDate) {
     TempFolder dir;
-    auto store = journal::CDateRecordset::MakeObject();
+    auto store = logbook::CDateRecordset::MakeObject();
     IDispatch* d = static_cast<IDateRecordset*>(store.get());
     Str sql("select * from Logbook"), folder(dir.path());
     EXPECT_EQ(Call(d, 1, DISPATCH_METHOD, {sql, folder}), S_FALSE);  // no date yet
@@ -38,7 +38,7 @@ TEST(Dispatch, DateRecordsetOpenWithOrWithoutItsDate) {
 }
 
 TEST(Dispatch, OutValuesByReference) {
-    auto book = journal::CLogBook::MakeObject();
+    auto book = logbook::CLogBook::MakeObject();
     double main = -7, view = -7, play = -7;
     VARIANT refs[3];
     for (VARIANT& r : refs) {
@@ -53,7 +53,7 @@ TEST(Dispatch, OutValuesByReference) {
     EXPECT_EQ(Call(static_cast<ILogBook*>(book.get()), 13, DISPATCH_METHOD, {R8(1), refs[1], refs[2]}),
               DISP_E_TYPEMISMATCH);
 
-    auto arc = journal::CLogbookArchiver::MakeObject();
+    auto arc = logbook::CLogbookArchiver::MakeObject();
     BSTR name = nullptr;
     VARIANT out;
     VariantInit(&out);

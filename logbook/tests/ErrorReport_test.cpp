@@ -6,7 +6,7 @@
 
 #include "DayStore.h"
 #include "TestSupport.h"
-#include "base/RegistryKeyPath.h"
+#include "toolkit/base/RegistryKeyPath.h"
 #include "platform/lasterror.h"
 
 using namespace journal_test;
@@ -31,7 +31,7 @@ protected:
             RegDeleteValueA(key, "LogFileZLCL");
             RegCloseKey(key);
         }
-        journal::SetErrorBoxHandler(nullptr);
+        logbook::SetErrorBoxHandler(nullptr);
     }
     TempFolder dir;
 };
@@ -39,7 +39,7 @@ protected:
 }  // namespace
 
 TEST_F(ErrorReport, NothingWithoutTheSwitchAndTheThreadMark) {
-    journal::DayStore s;
+    logbook::DayStore s;
     SetLastError(0);
     EXPECT_EQ(s.Move(0), E_FAIL);  // not open
     EXPECT_EQ(GetLastError(), 0x20000000u);
@@ -54,9 +54,9 @@ TEST_F(ErrorReport, LogLineGoesToTheNamedFile) {
     RegistryKeyPath zelmar(HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(zelmar.writeString(nullptr, "LogFileZLCL", "journal.log"));
     ASSERT_TRUE(zelmar.writeString("Pelagonv3\\Enum", "KeyPath", (dir.path() + "\\").c_str()));
-    EXPECT_EQ(journal::GetErrorLogPath(), dir.path() + "\\journal.log");
+    EXPECT_EQ(logbook::GetErrorLogPath(), dir.path() + "\\journal.log");
     SetSwitch(1);
-    journal::DayStore s;
+    logbook::DayStore s;
     EXPECT_EQ(s.Move(0), E_FAIL);
     const std::string line = ReadAll(dir.file("journal.log"));
     EXPECT_TRUE(std::regex_match(line, std::regex("Error: \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d file:CDateRecordset\\.cpp "
@@ -65,14 +65,14 @@ TEST_F(ErrorReport, LogLineGoesToTheNamedFile) {
         << line;
     // A full path is taken as it is.
     ASSERT_TRUE(zelmar.writeString(nullptr, "LogFileZLCL", dir.file("other.log").c_str()));
-    EXPECT_EQ(journal::GetErrorLogPath(), dir.file("other.log"));
+    EXPECT_EQ(logbook::GetErrorLogPath(), dir.file("other.log"));
 }
 
 TEST_F(ErrorReport, BoxRetriesAndIgnores) {
     SetSwitch(4);
-    std::vector<int> answers = {journal::IDRETRY, journal::IDABORT};
+    std::vector<int> answers = {logbook::IDRETRY, logbook::IDABORT};
     std::vector<std::string> boxes;
-    journal::SetErrorBoxHandler([&](const std::string& text, const char* caption, unsigned style) {
+    logbook::SetErrorBoxHandler([&](const std::string& text, const char* caption, unsigned style) {
         EXPECT_STREQ(caption, "ZLCL Error");
         EXPECT_EQ(style, 0x42012u);
         boxes.push_back(text);
@@ -80,10 +80,10 @@ TEST_F(ErrorReport, BoxRetriesAndIgnores) {
         answers.erase(answers.begin());
         return a;
     });
-    journal::DayStore s;
+    logbook::DayStore s;
     EXPECT_EQ(s.Move(0), E_FAIL);  // Retry runs it again, the failure persists, Abort
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].rfind("CDateRecordset.cpp CDateRecordset::Move line:", 0), 0u) << boxes[0];
-    answers = {journal::IDIGNORE};
+    answers = {logbook::IDIGNORE};
     EXPECT_EQ(s.Move(0), S_OK);  // Ignore makes it succeed
 }

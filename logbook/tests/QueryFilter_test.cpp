@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "DayFiles.h"
+#include "logbook/DayFiles.h"
 
-using journal::QueryFilter;
+using logbook::QueryFilter;
 
 TEST(QueryFilter, AcceptedTexts) {
     struct Case {
@@ -73,8 +73,8 @@ TEST(QueryFilter, RefusedTexts) {
 
 TEST(QueryFilter, Matching) {
     double noon = 0;
-    ASSERT_TRUE(journal::ParseDateLiteral("#01/02/2008 12:00:00#", &noon));
-    journal::DayRecord r = journal::ClearedRecord();
+    ASSERT_TRUE(logbook::ParseDateLiteral("#01/02/2008 12:00:00#", &noon));
+    logbook::DayRecord r = logbook::ClearedRecord();
     r.Class = 3;
     r.Type = 11;
     struct Case {
@@ -83,14 +83,14 @@ TEST(QueryFilter, Matching) {
         std::uint32_t remark;
         bool matches;
     } cases[] = {
-        {"select * from Logbook where UTC >= #01/02/2008 12:00:00#", noon, journal::kNoRemark, true},
-        {"select * from Logbook where UTC >= #01/02/2008 12:00:00#", noon - 1.0 / 86400, journal::kNoRemark, false},
-        {"select * from Logbook where UTC < #01/02/2008 12:00:00#", noon - 1.0 / 86400, journal::kNoRemark, true},
-        {"select * from Logbook where Class = 3 AND Type > 10", noon, journal::kNoRemark, true},
-        {"select * from Logbook where Class = 3 AND Type > 11", noon, journal::kNoRemark, false},
+        {"select * from Logbook where UTC >= #01/02/2008 12:00:00#", noon, logbook::kNoRemark, true},
+        {"select * from Logbook where UTC >= #01/02/2008 12:00:00#", noon - 1.0 / 86400, logbook::kNoRemark, false},
+        {"select * from Logbook where UTC < #01/02/2008 12:00:00#", noon - 1.0 / 86400, logbook::kNoRemark, true},
+        {"select * from Logbook where Class = 3 AND Type > 10", noon, logbook::kNoRemark, true},
+        {"select * from Logbook where Class = 3 AND Type > 11", noon, logbook::kNoRemark, false},
         {"select * from Logbook where Remark = 0", noon, 0, true},
-        {"select * from Logbook where Remark = 0", noon, journal::kNoRemark, false},
-        {"select * from Logbook where Remark > 0", noon, journal::kNoRemark, false},  // reads as -1
+        {"select * from Logbook where Remark = 0", noon, logbook::kNoRemark, false},
+        {"select * from Logbook where Remark > 0", noon, logbook::kNoRemark, false},  // reads as -1
         {"select * from Logbook where Level <= 0", noon, 64, true},
     };
     for (const auto& c : cases) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace journal;
+using namespace logbook;
 
 TEST(RecordTexts, Positions) {
     struct {

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "Variants.h"
+#include "logbook/Variants.h"
 #include "platform/codepage.h"
 #include "platform/oleauto.h"
 #include "platform/registry.h"
@@ -54,11 +54,11 @@ inline void WriteAll(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-using Var = journal::ScopedVariant;
-inline VARIANT I4(LONG v) { return journal::VarI4(v); }
-inline VARIANT I2(SHORT v) { return journal::VarI2(v); }
-inline VARIANT R8(double v) { return journal::VarR8(v); }
-inline VARIANT Date(double v) { return journal::VarDate(v); }
+using Var = logbook::ScopedVariant;
+inline VARIANT I4(LONG v) { return logbook::VarI4(v); }
+inline VARIANT I2(SHORT v) { return logbook::VarI2(v); }
+inline VARIANT R8(double v) { return logbook::VarR8(v); }
+inline VARIANT Date(double v) { return logbook::VarDate(v); }
 // A VT_BSTR that the caller's Var (or the test) owns.
 struct Str : Var {
     explicit Str(const std::string& ansi) {
@@ -68,6 +68,6 @@ struct Str : Var {
     }
 };
 inline std::string Ansi(BSTR b) { return b ? zl::Utf16ToAnsi(std::u16string_view(b, SysStringLen(b))) : ""; }
-using Bstr = journal::ScopedBstr;
+using Bstr = logbook::ScopedBstr;
 
 }  // namespace journal_test

@@ -1,14 +1,14 @@
-#include "TextExchange.h"
+#include "logbook/TextExchange.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
 
-using journal::TextRecord;
+using logbook::TextRecord;
 
 TEST(TextExchange, ParsesLines) {
     TextRecord r;
-    ASSERT_TRUE(journal::ParseTextLine("1|0|25|2003-05-13 14:20:00|2003-05-13 16:20:00|10.5|54.25|90.0|12.0|x", &r));
+    ASSERT_TRUE(logbook::ParseTextLine("1|0|25|2003-05-13 14:20:00|2003-05-13 16:20:00|10.5|54.25|90.0|12.0|x", &r));
     EXPECT_EQ(r.cls, 1);
     EXPECT_EQ(r.type, 25);
     EXPECT_NEAR(r.utc, 37754.0 + (14 + 20 / 60.0) / 24, 1e-9);
@@ -30,7 +30,7 @@ TEST(TextExchange, ParsesLines) {
         {"1|1|1|2003-05-13 14:20:00.123|2003-05-13 16:20:00|inf|nan", 1, 1, 1, 0, 0, ""},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(journal::ParseTextLine(c.line, &r)) << c.line;
+        ASSERT_TRUE(logbook::ParseTextLine(c.line, &r)) << c.line;
         EXPECT_EQ(r.cls, c.cls) << c.line;
         EXPECT_EQ(r.level, c.level) << c.line;
         EXPECT_EQ(r.type, c.type) << c.line;
@@ -47,7 +47,7 @@ TEST(TextExchange, ParsesLines) {
         "1|0|1||2003-05-13 16:20:00|0|0|0|0|",
         "",
     };
-    for (const char* line : refused) EXPECT_FALSE(journal::ParseTextLine(line, &r)) << line;
+    for (const char* line : refused) EXPECT_FALSE(logbook::ParseTextLine(line, &r)) << line;
 }
 
 TEST(TextExchange, FormatsLines) {
@@ -58,6 +58,6 @@ TEST(TextExchange, FormatsLines) {
     r.loc = 37754.5 + 2.0 / 24;
     r.data[0] = 1.25;
     r.remark = "note";
-    EXPECT_EQ(journal::FormatTextLine(r),
+    EXPECT_EQ(logbook::FormatTextLine(r),
               "4|0|29|2003-05-13 12:00:00|2003-05-13 14:00:00|1.250000|0.000000|0.000000|0.000000|note\n");
 }

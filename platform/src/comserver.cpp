@@ -147,6 +147,39 @@ HRESULT RegisterServerClasses(std::span<const ServerClass> classes, const void* 
     return S_OK;
 }
 
+namespace {
+
+bool RegisterControl(const ControlClass& c, const std::string& library) {
+    const std::string key = "CLSID\\" + GuidToString(*c.clsid);
+    if (c.control && !WriteKey(key + "\\Control", nullptr)) return false;
+    if (c.programmable && !WriteKey(key + "\\Programmable", nullptr)) return false;
+    if (c.insertable) {
+        if (!WriteKey(key + "\\Insertable", nullptr)) return false;
+        if (ValidProgId(c.progId) && !WriteKey(std::string(c.progId) + "\\Insertable", nullptr)) return false;
+    }
+    if (c.toolboxBitmap > 0 &&
+        !WriteKey(key + "\\ToolboxBitmap32", (library + ", " + std::to_string(c.toolboxBitmap)).c_str()))
+        return false;
+    if (c.miscStatus != 0 &&
+        (!WriteKey(key + "\\MiscStatus", "0") ||
+         !WriteKey(key + "\\MiscStatus\\1", std::to_string(c.miscStatus).c_str())))
+        return false;
+    if (c.version && !WriteKey(key + "\\Version", c.version)) return false;
+    return true;
+}
+
+}  // namespace
+
+HRESULT RegisterControlClasses(std::span<const ControlClass> controls, const void* addressInLibrary) {
+    const HMODULE module = ModuleFromAddress(addressInLibrary);
+    char path[4096] = {};
+    const DWORD n = module ? GetModuleFileNameA(module, path, sizeof path) : 0;
+    if (n == 0 || n >= sizeof path - 1) return SELFREG_E_CLASS;
+    for (const ControlClass& c : controls)
+        if (!c.clsid || !RegisterControl(c, std::string(path, n))) return SELFREG_E_CLASS;
+    return S_OK;
+}
+
 HRESULT UnregisterServerClasses(std::span<const ServerClass> classes) {
     for (const ServerClass& c : classes) {
         if (!c.clsid) continue;

@@ -19,7 +19,7 @@ namespace {
 constexpr std::size_t kPoints = 1'000'000;
 
 struct Data {
-    graticule::MercatorProjection projection;
+    projection::MercatorProjection projection;
     std::vector<GeoPoint> geo;
     std::vector<POINT> map;
     std::vector<double> lon, lat;  // radians, for PROJ
@@ -53,10 +53,10 @@ Data& TheData() {
 
 void BM_GeoToMapFast(benchmark::State& state) {
     Data& d = TheData();
-    const graticule::MercatorConstants& k = d.projection.Constants();
+    const projection::MercatorConstants& k = d.projection.Constants();
     std::vector<POINT> out(kPoints);
     for (auto _ : state) {
-        for (std::size_t i = 0; i < kPoints; ++i) graticule::GeoToMapFast(k, d.geo[i], &out[i]);
+        for (std::size_t i = 0; i < kPoints; ++i) projection::GeoToMapFast(k, d.geo[i], &out[i]);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * kPoints);
@@ -64,10 +64,10 @@ void BM_GeoToMapFast(benchmark::State& state) {
 
 void BM_GeoToMapExact(benchmark::State& state) {
     Data& d = TheData();
-    const graticule::MercatorConstants& k = d.projection.Constants();
+    const projection::MercatorConstants& k = d.projection.Constants();
     std::vector<POINT> out(kPoints);
     for (auto _ : state) {
-        for (std::size_t i = 0; i < kPoints; ++i) graticule::GeoToMapExact(k, d.geo[i], &out[i]);
+        for (std::size_t i = 0; i < kPoints; ++i) projection::GeoToMapExact(k, d.geo[i], &out[i]);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * kPoints);

@@ -8,7 +8,7 @@
 
 #include "platform/comrt.h"
 
-namespace graticule {
+namespace projection {
 
 std::atomic<LONG>& LiveObjects() {
     static std::atomic<LONG> count{0};
@@ -118,4 +118,4 @@ HRESULT TGeoProjection::Clone(IGeoProjection** pp) { return CloneObject<TGeoProj
 
 HRESULT TMapViewport::Clone(IMapViewport** pp) { return CloneObject<TMapViewport>(state_, pp); }
 
-}  // namespace graticule
+}  // namespace projection

@@ -9,7 +9,7 @@
 #include "interfaces/geoprojection.h"
 #include "map_viewport.h"
 
-namespace graticule {
+namespace projection {
 
 // Live objects and LockServer locks of the module (class factories are not objects).
 std::atomic<LONG>& LiveObjects();
@@ -136,4 +136,4 @@ private:
     ViewportTransform state_;
 };
 
-}  // namespace graticule
+}  // namespace projection

@@ -9,7 +9,7 @@
 
 #include "geokit/geokit.h"
 
-namespace graticule {
+namespace projection {
 
 namespace {
 
@@ -396,4 +396,4 @@ HRESULT MercatorProjection::GetEllipsoid(double* semiMajorAxis, double* inverseF
     return S_OK;
 }
 
-}  // namespace graticule
+}  // namespace projection

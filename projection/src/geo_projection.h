@@ -13,7 +13,7 @@
 #include "interfaces/geoprojection.h"
 #include "mercator.h"
 
-namespace graticule {
+namespace projection {
 
 class MercatorProjection {
 public:
@@ -68,4 +68,4 @@ private:
     MercatorConstants k_;
 };
 
-}  // namespace graticule
+}  // namespace projection

@@ -8,7 +8,7 @@
 
 #include "geokit/geokit.h"
 
-namespace graticule {
+namespace projection {
 
 namespace {
 
@@ -213,4 +213,4 @@ HRESULT ViewportTransform::Map2WinRects(const RECT* in, RECT* out, ULONG n) cons
     return S_OK;
 }
 
-}  // namespace graticule
+}  // namespace projection

@@ -11,7 +11,7 @@
 
 #include "interfaces/geoprojection.h"
 
-namespace graticule {
+namespace projection {
 
 class ViewportTransform {
 public:
@@ -49,4 +49,4 @@ private:
     LONG cosQ30_ = 1 << 30, sinQ30_ = 0;
 };
 
-}  // namespace graticule
+}  // namespace projection

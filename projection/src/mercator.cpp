@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace graticule {
+namespace projection {
 
 namespace {
 
@@ -202,4 +202,4 @@ bool ClipSegment(POINT seg[2], const ClipRect& r) {
     return true;
 }
 
-}  // namespace graticule
+}  // namespace projection

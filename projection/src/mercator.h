@@ -20,7 +20,7 @@
 
 #include "interfaces/geo.h"
 
-namespace graticule {
+namespace projection {
 
 // WGS 84.
 inline constexpr double kSemiMajorAxis = 6378137.0;                // metres
@@ -112,4 +112,4 @@ struct ClipRect {
 // Cohen-Sutherland: clips seg[0]-seg[1] in place; true when a part remains.
 bool ClipSegment(POINT seg[2], const ClipRect& r);
 
-}  // namespace graticule
+}  // namespace projection

@@ -19,7 +19,7 @@
 #include "platform/module.h"
 #include "platform/registry.h"
 
-namespace graticule {
+namespace projection {
 namespace {
 
 using Creator = HRESULT (*)(IUnknown* outer, REFIID riid, void** ppv);
@@ -167,18 +167,18 @@ HRESULT CreationExport(IUnknown** ppOut, IUnknown* pOuter) {
 }
 
 }  // namespace
-}  // namespace graticule
+}  // namespace projection
 
-using graticule::kClasses;
+using projection::kClasses;
 
 #define GRATICULE_EXPORT extern "C" [[gnu::visibility("default")]]
 
 GRATICULE_EXPORT HRESULT MercatorWGS84_TGeoProjection_CreateInstance(IUnknown** ppOut, IUnknown* pOuter) {
-    return graticule::CreationExport<graticule::TGeoProjection>(ppOut, pOuter);
+    return projection::CreationExport<projection::TGeoProjection>(ppOut, pOuter);
 }
 
 GRATICULE_EXPORT HRESULT TMapViewport_CreateInstance(IUnknown** ppOut, IUnknown* pOuter) {
-    return graticule::CreationExport<graticule::TMapViewport>(ppOut, pOuter);
+    return projection::CreationExport<projection::TMapViewport>(ppOut, pOuter);
 }
 
 GRATICULE_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
@@ -187,7 +187,7 @@ GRATICULE_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** 
     if (riid != IUnknown::iid && riid != IClassFactory::iid) return E_NOINTERFACE;
     for (const auto& record : kClasses) {
         if (*record.clsid != rclsid) continue;
-        auto* factory = new (std::nothrow) graticule::ComClassFactory(record);
+        auto* factory = new (std::nothrow) projection::ComClassFactory(record);
         if (!factory) return E_OUTOFMEMORY;
         *ppv = static_cast<IClassFactory*>(factory);
         return S_OK;
@@ -196,13 +196,13 @@ GRATICULE_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** 
 }
 
 GRATICULE_EXPORT HRESULT DllCanUnloadNow() {
-    return graticule::LiveObjects().load() == 0 && graticule::ServerLocks().load() == 0 ? S_OK : S_FALSE;
+    return projection::LiveObjects().load() == 0 && projection::ServerLocks().load() == 0 ? S_OK : S_FALSE;
 }
 
 GRATICULE_EXPORT HRESULT DllRegisterServer() {
     HRESULT first = S_OK;
     for (const auto& record : kClasses) {
-        const HRESULT hr = graticule::RegisterComClass(record);
+        const HRESULT hr = projection::RegisterComClass(record);
         if (FAILED(hr) && SUCCEEDED(first)) first = hr;
         if (record.registerHook)
             if (const HRESULT h = record.registerHook(record.userData); FAILED(h)) return h;
@@ -215,7 +215,7 @@ GRATICULE_EXPORT HRESULT DllUnregisterServer() {
     for (const auto& record : kClasses) {
         if (record.unregisterHook)
             if (const HRESULT h = record.unregisterHook(record.userData); FAILED(h)) return h;
-        const HRESULT hr = graticule::UnregisterComClass(record);
+        const HRESULT hr = projection::UnregisterComClass(record);
         if (FAILED(hr) && SUCCEEDED(first)) first = hr;
     }
     return first;

@@ -18,7 +18,7 @@
 
 static bool operator==(const POINT& a, const POINT& b) { return a.x == b.x && a.y == b.y; }
 
-namespace graticule {
+namespace projection {
 namespace {
 
 TGeoProjectionInit Init(ULONG scale, double latDeg, double lonDeg, LONG wMM = 1000, LONG hMM = 1000, LONG xDpm = 5000,
@@ -382,4 +382,4 @@ TEST(GeoProjection, MeridianOutOfMemoryFreesItsPoints) {
 }
 
 }  // namespace
-}  // namespace graticule
+}  // namespace projection

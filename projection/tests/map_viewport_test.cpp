@@ -8,7 +8,7 @@
 
 #include "map_viewport.h"
 
-namespace graticule {
+namespace projection {
 namespace {
 
 TEST(MapViewport, NewViewportIsTheIdentity) {
@@ -161,4 +161,4 @@ TEST(MapViewport, RoundTripsWithinTwoDots) {
 }
 
 }  // namespace
-}  // namespace graticule
+}  // namespace projection

@@ -10,7 +10,7 @@
 #include "mercator.h"
 #include "proj_reference.h"
 
-namespace graticule {
+namespace projection {
 namespace {
 
 // The inverse by plain bisection over MercatorY: the first latitude t whose
@@ -158,4 +158,4 @@ TEST(ClipSegment, CohenSutherland) {
 }
 
 }  // namespace
-}  // namespace graticule
+}  // namespace projection

@@ -7,14 +7,14 @@
 #include <filesystem>
 #include <vector>
 
-#include "hcrfgen/hcrfgen.h"
-#include "tessel/ChartDatabaseEngine.h"
-#include "tessel/ErrorsCollection.h"
-#include "tessel/HcrfFields.h"
-#include "tessel/TileDecoder.h"
-#include "tessel/VolumeAccess.h"
+#include "testsupport/hcrfgen.h"
+#include "rasterdb/ChartDatabaseEngine.h"
+#include "rasterdb/ErrorsCollection.h"
+#include "rasterdb/HcrfFields.h"
+#include "rasterdb/TileDecoder.h"
+#include "rasterdb/VolumeAccess.h"
 
-using namespace tessel;
+using namespace rasterdb;
 
 namespace {
 

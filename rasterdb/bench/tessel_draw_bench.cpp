@@ -13,8 +13,8 @@
 #include "TesselMapViewport.h"
 #include "TesselPresentation.h"
 #include "TesselStorage.h"
-#include "base/RegistryKeyPath.h"
-#include "hcrfgen/hcrfgen.h"
+#include "toolkit/base/RegistryKeyPath.h"
+#include "testsupport/hcrfgen.h"
 #include "platform/comrt.h"
 #include "platform/files.h"
 #include "platform/gdi.h"
@@ -56,14 +56,14 @@ struct Scene {
         hcrfgen::GeoReference(&c);
         v.charts.push_back(c);
         hcrfgen::WriteVolume((dir / "V").string(), v);
-        RegistryKeyPath(HKEY_LOCAL_MACHINE, tessel::kStorageBaseKey)
+        RegistryKeyPath(HKEY_LOCAL_MACHINE, rasterdb::kStorageBaseKey)
             .writeString("Bench", "", zl::FromNativePath((dir / "store").string().c_str()).c_str());
         ComPtr<ITesselStorage> storage;
-        tessel::TesselStorage::CreateObject(nullptr, ITesselStorage::iid, storage.put_void());
+        rasterdb::TesselStorage::CreateObject(nullptr, ITesselStorage::iid, storage.put_void());
         BSTR s = B("Bench"), db = B("DB"), path = B(zl::FromNativePath((dir / "V").string().c_str())), name = nullptr;
         storage->CreateDbEntry(s, db);
         storage->CreateVolumeEntry(s, db, path, 1, &name);
-        tessel::TesselDatabase::CreateObject(nullptr, ITesselDatabase::iid, database.put_void());
+        rasterdb::TesselDatabase::CreateObject(nullptr, ITesselDatabase::iid, database.put_void());
         database->Initialize(s, db, nullptr);
         BSTR id = B("GB9999");
         ComPtr<IUnknown> u;
@@ -74,8 +74,8 @@ struct Scene {
         chart->GetPaletteByIndex(0, u.put());
         palette = As<ITesselPalette>(u.get());
         for (BSTR b : {s, db, path, name, id}) SysFreeString(b);
-        tessel::TesselMapViewport::CreateObject(nullptr, ITesselMapViewport::iid, viewport.put_void());
-        tessel::TesselPresentation::CreateObject(nullptr, ITesselPresentation::iid, presentation.put_void());
+        rasterdb::TesselMapViewport::CreateObject(nullptr, ITesselMapViewport::iid, viewport.put_void());
+        rasterdb::TesselPresentation::CreateObject(nullptr, ITesselPresentation::iid, presentation.put_void());
         presentation->put_Interface(Tessel_PRES_INTERFACE_CHART, chart.get());
         presentation->put_Interface(Tessel_PRES_INTERFACE_PLAN, plan.get());
         presentation->put_Interface(Tessel_PRES_INTERFACE_PALETTE, palette.get());
@@ -167,7 +167,7 @@ BENCHMARK(BM_DrawStretching)->Args({1, 1})->Args({1, 2})->Args({2, 1})->Unit(ben
 void BM_DrawRegions(benchmark::State& state) {
     Scene& s = TheScene();
     s.View(1, 1);
-    auto* presentation = static_cast<tessel::TesselPresentation*>(s.presentation.get());
+    auto* presentation = static_cast<rasterdb::TesselPresentation*>(s.presentation.get());
     const RECT dest{0, 0, kWidth, kHeight};
     for (auto _ : state) {
         HRGN region = 0;

@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "tessel/ChartDatabaseEngine.h"
-#include "tessel/ErrorsCollection.h"
-#include "tessel/MethodWrapper.h"
+#include "rasterdb/ChartDatabaseEngine.h"
+#include "rasterdb/ErrorsCollection.h"
+#include "rasterdb/MethodWrapper.h"
 
-namespace tessel {
+namespace rasterdb {
 
 template <class Owner>
 class ChartPart {
@@ -76,4 +76,4 @@ private:
     const char* topic_;
 };
 
-}  // namespace tessel
+}  // namespace rasterdb

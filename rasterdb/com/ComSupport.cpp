@@ -6,7 +6,7 @@
 #include "platform/codepage.h"
 #include "platform/oleauto.h"
 
-namespace tessel {
+namespace rasterdb {
 
 std::string AnsiOf(BSTR text) {
     if (!text) return {};
@@ -87,4 +87,4 @@ std::string TrimTrailingSeparators(std::string path) {
     return path;
 }
 
-}  // namespace tessel
+}  // namespace rasterdb

@@ -11,7 +11,7 @@
 #include "platform/com.h"
 #include "platform/dispatch.h"
 
-namespace tessel {
+namespace rasterdb {
 
 // 8-bit (code page) text of a BSTR; a null BSTR gives the empty text.
 std::string AnsiOf(BSTR text);
@@ -74,4 +74,4 @@ HRESULT TwoOut(void* self, zl::DispCall& call) {
 // Path without trailing backslashes or slashes.
 std::string TrimTrailingSeparators(std::string path);
 
-}  // namespace tessel
+}  // namespace rasterdb

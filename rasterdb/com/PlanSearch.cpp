@@ -1,7 +1,7 @@
 // The best-plan rule of the position search.
 #include "PlanSearch.h"
 
-namespace tessel {
+namespace rasterdb {
 
 void PlanSearch::Offer(const PlanCandidate& candidate, uint32_t scale, bool containsVessel) {
     bool becomesBest;
@@ -27,4 +27,4 @@ void PlanSearch::Offer(const PlanCandidate& candidate, uint32_t scale, bool cont
     found_ = true;
 }
 
-}  // namespace tessel
+}  // namespace rasterdb

@@ -11,7 +11,7 @@
 
 #include "platform/wintypes.h"
 
-namespace tessel {
+namespace rasterdb {
 
 struct PlanCandidate {
     std::string chartId;
@@ -33,4 +33,4 @@ private:
     std::vector<PlanCandidate> list_;
 };
 
-}  // namespace tessel
+}  // namespace rasterdb

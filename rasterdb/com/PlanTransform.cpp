@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace tessel {
+namespace rasterdb {
 
 double ReduceAngle720(double x) {
     if (x >= -720.0 && x <= 720.0) return x;
@@ -75,4 +75,4 @@ void PlanMap2Geo(const double* c, double shiftNS, double shiftEW, LONG x, LONG y
     *longitude = NormaliseLongitude(P * (1.0 / 3600.0));
 }
 
-}  // namespace tessel
+}  // namespace rasterdb

@@ -9,7 +9,7 @@
 
 #include "platform/wintypes.h"
 
-namespace tessel {
+namespace rasterdb {
 
 inline constexpr int kPlanCoefficientCount = 26;
 
@@ -24,4 +24,4 @@ double NormaliseLongitude(double x);
 void PlanGeo2Map(const double* c, double shiftNS, double shiftEW, double longitude, double latitude, LONG* x, LONG* y);
 void PlanMap2Geo(const double* c, double shiftNS, double shiftEW, LONG x, LONG y, double* longitude, double* latitude);
 
-}  // namespace tessel
+}  // namespace rasterdb

@@ -21,13 +21,13 @@
 #include "platform/connpoint.h"
 #include "platform/dispatch.h"
 #include "platform/gdi.h"
-#include "tessel/ChartDatabaseEngine.h"
-#include "tessel/ErrorsCollection.h"
-#include "tessel/MethodWrapper.h"
-#include "tessel/TileDecoder.h"
-#include "tessel/VolumeAccess.h"
+#include "rasterdb/ChartDatabaseEngine.h"
+#include "rasterdb/ErrorsCollection.h"
+#include "rasterdb/MethodWrapper.h"
+#include "rasterdb/TileDecoder.h"
+#include "rasterdb/VolumeAccess.h"
 
-namespace tessel {
+namespace rasterdb {
 
 namespace {
 constexpr const char* kTopicChart = "Chart";
@@ -371,4 +371,4 @@ HRESULT CreateChartObject(const char* chartId, ITesselDatabase* owner, ChartData
     return S_OK;
 }
 
-}  // namespace tessel
+}  // namespace rasterdb

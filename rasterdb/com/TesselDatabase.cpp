@@ -10,14 +10,14 @@
 #include "PlanSearch.h"
 #include "TesselObjects.h"
 #include "TesselStorage.h"
-#include "base/ErrorLog.h"
-#include "base/RegistryKeyPath.h"
+#include "toolkit/base/ErrorLog.h"
+#include "toolkit/base/RegistryKeyPath.h"
 #include "geokit/geokit.h"
-#include "tessel/Enumerators.h"
-#include "tessel/MethodWrapper.h"
-#include "tessel/VolumeAccess.h"
+#include "rasterdb/Enumerators.h"
+#include "rasterdb/MethodWrapper.h"
+#include "rasterdb/VolumeAccess.h"
 
-namespace tessel {
+namespace rasterdb {
 
 namespace {
 constexpr const char* kTopicDatabase = "Database";
@@ -631,4 +631,4 @@ HRESULT TesselDatabase::EnumChartsByPosition(LONG, LONG ScaleMin, LONG ScaleMax,
     });
 }
 
-}  // namespace tessel
+}  // namespace rasterdb

@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "base/RecordTable.h"
+#include "toolkit/base/RecordTable.h"
 #include "interfaces/tessel.h"
 #include "platform/comobject.h"
 #include "platform/connpoint.h"
 #include "platform/dispatch.h"
 #include "PlanSearch.h"
-#include "tessel/ChartDatabaseEngine.h"
-#include "tessel/ErrorsCollection.h"
+#include "rasterdb/ChartDatabaseEngine.h"
+#include "rasterdb/ErrorsCollection.h"
 
-namespace tessel {
+namespace rasterdb {
 
 class TesselDatabase : public zl::ComObject<TesselDatabase, zl::DispatchImpl<TesselDatabase, ITesselDatabase>,
                                             zl::ConnectionPointContainerImpl, ITesselErrorsCollection,
@@ -107,4 +107,4 @@ private:
     zl::ConnectionPoint events_{this, DIID__ITesselDatabaseEvents};
 };
 
-}  // namespace tessel
+}  // namespace rasterdb

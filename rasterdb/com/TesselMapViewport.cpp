@@ -6,9 +6,9 @@
 #include "ComSupport.h"
 #include "PlanTransform.h"
 #include "platform/gdi.h"
-#include "tessel/MethodWrapper.h"
+#include "rasterdb/MethodWrapper.h"
 
-namespace tessel {
+namespace rasterdb {
 
 namespace {
 constexpr const char* kInterface = "ITesselMapViewport";
@@ -83,4 +83,4 @@ HRESULT TesselMapViewport::Map2Win(LONG X, LONG Y, LONG* pWinX, LONG* pWinY) {
     });
 }
 
-}  // namespace tessel
+}  // namespace rasterdb

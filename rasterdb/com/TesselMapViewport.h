@@ -10,7 +10,7 @@
 #include "platform/comobject.h"
 #include "platform/dispatch.h"
 
-namespace tessel {
+namespace rasterdb {
 
 class TesselMapViewport
     : public zl::ComObject<TesselMapViewport, zl::DispatchImpl<TesselMapViewport, ITesselMapViewport>> {
@@ -27,4 +27,4 @@ private:
     LONG centreX_ = 0, centreY_ = 0, scaleMul_ = 1, scaleDiv_ = 1;
 };
 
-}  // namespace tessel
+}  // namespace rasterdb

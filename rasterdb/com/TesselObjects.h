@@ -5,7 +5,7 @@
 
 #include "interfaces/tessel.h"
 
-namespace tessel {
+namespace rasterdb {
 
 class ChartDatabaseEngine;
 class ErrorsCollection;
@@ -20,9 +20,9 @@ HRESULT CreatePlanObject(const char* chartId, LONG planIndex, ITesselChart* owne
 HRESULT CreatePaletteObject(const char* chartId, LONG paletteIndex, ITesselChart* owner, ChartDatabaseEngine* engine,
                             ErrorsCollection* errors, IUnknown** out);
 
-}  // namespace tessel
+}  // namespace rasterdb
 
-namespace tessel {
+namespace rasterdb {
 // The class-factory creation function of TesselVolume.
 HRESULT CreateTesselVolumeClass(IUnknown* outer, REFIID riid, void** ppv);
-}  // namespace tessel
+}  // namespace rasterdb

@@ -10,11 +10,11 @@
 #include "TesselObjects.h"
 #include "platform/comobject.h"
 #include "platform/dispatch.h"
-#include "tessel/ChartDatabaseEngine.h"
-#include "tessel/ErrorsCollection.h"
-#include "tessel/MethodWrapper.h"
+#include "rasterdb/ChartDatabaseEngine.h"
+#include "rasterdb/ErrorsCollection.h"
+#include "rasterdb/MethodWrapper.h"
 
-namespace tessel {
+namespace rasterdb {
 
 class TesselPalette : public zl::ComObject<TesselPalette, zl::DispatchImpl<TesselPalette, ITesselPalette>>,
                       public ChartPart<ITesselChart> {
@@ -89,4 +89,4 @@ HRESULT CreatePaletteObject(const char* chartId, LONG paletteIndex, ITesselChart
     return S_OK;
 }
 
-}  // namespace tessel
+}  // namespace rasterdb

@@ -14,11 +14,11 @@
 #include "platform/comobject.h"
 #include "platform/dispatch.h"
 #include "platform/oleauto.h"
-#include "tessel/ChartDatabaseEngine.h"
-#include "tessel/ErrorsCollection.h"
-#include "tessel/MethodWrapper.h"
+#include "rasterdb/ChartDatabaseEngine.h"
+#include "rasterdb/ErrorsCollection.h"
+#include "rasterdb/MethodWrapper.h"
 
-namespace tessel {
+namespace rasterdb {
 
 namespace {
 constexpr LONG kNoPixel = 0x7FFFFFFF;
@@ -210,4 +210,4 @@ HRESULT CreatePlanObject(const char* chartId, LONG planIndex, ITesselChart* owne
     return S_OK;
 }
 
-}  // namespace tessel
+}  // namespace rasterdb

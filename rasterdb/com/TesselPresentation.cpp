@@ -8,10 +8,10 @@
 #include "ComSupport.h"
 #include "PlanTransform.h"
 #include "platform/oleauto.h"
-#include "tessel/HcrfRecords.h"
-#include "tessel/MethodWrapper.h"
+#include "rasterdb/HcrfRecords.h"
+#include "rasterdb/MethodWrapper.h"
 
-namespace tessel {
+namespace rasterdb {
 
 namespace {
 constexpr const char* kInterface = "ITesselPresentation";
@@ -594,4 +594,4 @@ void TesselPresentation::MarkOutside(HDC hdc, const RECT& w, const RECT& d, HRGN
     DeleteObject(f);
 }
 
-}  // namespace tessel
+}  // namespace rasterdb

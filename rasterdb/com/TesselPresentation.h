@@ -17,7 +17,7 @@
 #include "platform/dispatch.h"
 #include "platform/gdi.h"
 
-namespace tessel {
+namespace rasterdb {
 
 class TesselPresentation
     : public zl::ComObject<TesselPresentation, zl::DispatchImpl<TesselPresentation, ITesselPresentation>> {
@@ -62,4 +62,4 @@ private:
     std::vector<HRGN> regions_;
 };
 
-}  // namespace tessel
+}  // namespace rasterdb

@@ -9,10 +9,10 @@
 #include "platform/com_ptr.h"
 #include "platform/gdi.h"
 #include "platform/oleauto.h"
-#include "tessel/HcrfRecords.h"
-#include "tessel/MethodWrapper.h"
+#include "rasterdb/HcrfRecords.h"
+#include "rasterdb/MethodWrapper.h"
 
-namespace tessel {
+namespace rasterdb {
 
 
 namespace {
@@ -246,4 +246,4 @@ HRESULT TesselProjection::Map2Geo(LONG X, LONG Y, double* pLon, double* pLat) {
     });
 }
 
-}  // namespace tessel
+}  // namespace rasterdb

@@ -13,7 +13,7 @@
 #include "platform/comobject.h"
 #include "platform/dispatch.h"
 
-namespace tessel {
+namespace rasterdb {
 
 class TesselProjection
     : public zl::ComObject<TesselProjection, zl::DispatchImpl<TesselProjection, ITesselProjection>> {
@@ -49,4 +49,4 @@ private:
     LONG wgs_ = 0, local_ = 0, tolerance_ = 0;
 };
 
-}  // namespace tessel
+}  // namespace rasterdb

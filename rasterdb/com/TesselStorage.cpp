@@ -6,14 +6,14 @@
 #include <cstring>
 
 #include "ComSupport.h"
-#include "base/RegistryKeyPath.h"
+#include "toolkit/base/RegistryKeyPath.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/oleauto.h"
-#include "tessel/Enumerators.h"
-#include "tessel/HcrfReader.h"
+#include "rasterdb/Enumerators.h"
+#include "rasterdb/HcrfReader.h"
 
-namespace tessel {
+namespace rasterdb {
 namespace storage {
 namespace {
 
@@ -302,4 +302,4 @@ HRESULT TesselStorage::EnumVolumes(BSTR StorageName, BSTR DbName, IUnknown** ppI
     return HandOut(list, ppIEnumString);
 }
 
-}  // namespace tessel
+}  // namespace rasterdb

@@ -14,7 +14,7 @@
 #include "platform/comobject.h"
 #include "platform/dispatch.h"
 
-namespace tessel {
+namespace rasterdb {
 
 inline constexpr HRESULT kEntryExists = HRESULT(0x8002802Du);
 inline constexpr const char* kStorageBaseKey = "Software\\Zelmar\\HCRFv2\\Enum";
@@ -54,4 +54,4 @@ public:
     HRESULT EnumVolumes(BSTR StorageName, BSTR DbName, IUnknown** ppIEnumString) override;
 };
 
-}  // namespace tessel
+}  // namespace rasterdb

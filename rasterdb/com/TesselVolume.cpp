@@ -10,12 +10,12 @@
 #include "TesselObjects.h"
 #include "platform/comobject.h"
 #include "platform/dispatch.h"
-#include "tessel/Enumerators.h"
-#include "tessel/ErrorsCollection.h"
-#include "tessel/MethodWrapper.h"
-#include "tessel/VolumeAccess.h"
+#include "rasterdb/Enumerators.h"
+#include "rasterdb/ErrorsCollection.h"
+#include "rasterdb/MethodWrapper.h"
+#include "rasterdb/VolumeAccess.h"
 
-namespace tessel {
+namespace rasterdb {
 
 class TesselVolume : public zl::ComObject<TesselVolume, zl::DispatchImpl<TesselVolume, ITesselVolume>,
                                           ITesselCatalogue, ITesselDictionary> {
@@ -188,4 +188,4 @@ HRESULT CreateTesselVolumeClass(IUnknown* outer, REFIID riid, void** ppv) {
     return TesselVolume::CreateObject(outer, riid, ppv);
 }
 
-}  // namespace tessel
+}  // namespace rasterdb

@@ -11,17 +11,17 @@
 namespace {
 
 const zl::ServerClass kClasses[] = {
-    {&CLSID_TesselStorage, &tessel::TesselStorage::CreateObject, "TesselStorage Class", "Tessel.TesselStorage.1",
+    {&CLSID_TesselStorage, &rasterdb::TesselStorage::CreateObject, "TesselStorage Class", "Tessel.TesselStorage.1",
      "Tessel.TesselStorage", "Apartment", &LIBID_TesselLib},
-    {&CLSID_TesselDatabase, &tessel::TesselDatabase::CreateObject, "TesselDatabase Class", "Tessel.TesselDatabase.1",
+    {&CLSID_TesselDatabase, &rasterdb::TesselDatabase::CreateObject, "TesselDatabase Class", "Tessel.TesselDatabase.1",
      "Tessel.TesselDatabase", "Apartment", &LIBID_TesselLib},
-    {&CLSID_TesselVolume, &tessel::CreateTesselVolumeClass, "TesselVolume Class", "Tessel.TesselVolume.1",
+    {&CLSID_TesselVolume, &rasterdb::CreateTesselVolumeClass, "TesselVolume Class", "Tessel.TesselVolume.1",
      "Tessel.TesselVolume", "Apartment", &LIBID_TesselLib},
-    {&CLSID_TesselPresentation, &tessel::TesselPresentation::CreateObject, "TesselPresentation Class",
+    {&CLSID_TesselPresentation, &rasterdb::TesselPresentation::CreateObject, "TesselPresentation Class",
      "Tessel.TesselPresentation.1", "Tessel.TesselPresentation", "Apartment", &LIBID_TesselLib},
-    {&CLSID_TesselProjection, &tessel::TesselProjection::CreateObject, "TesselProjection Class",
+    {&CLSID_TesselProjection, &rasterdb::TesselProjection::CreateObject, "TesselProjection Class",
      "Tessel.TesselProjection.1", "Tessel.TesselProjection", "Apartment", &LIBID_TesselLib},
-    {&CLSID_TesselMapViewport, &tessel::TesselMapViewport::CreateObject, "TesselMapViewport Class",
+    {&CLSID_TesselMapViewport, &rasterdb::TesselMapViewport::CreateObject, "TesselMapViewport Class",
      "Tessel.TesselMapViewport.1", "Tessel.TesselMapViewport", "Apartment", &LIBID_TesselLib},
 };
 

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "base/RecordTable.h"
-#include "hcrfgen/hcrfgen.h"
-#include "tessel/ChartColumns.h"
-#include "tessel/HcrfReader.h"
+#include "toolkit/base/RecordTable.h"
+#include "testsupport/hcrfgen.h"
+#include "rasterdb/ChartColumns.h"
+#include "rasterdb/HcrfReader.h"
 
 namespace fuzzvol {
 
@@ -99,15 +99,15 @@ inline void WriteMutated(const uint8_t* data, size_t size, const std::vector<std
 
 struct Table {
     Table() {
-        tessel::AddChartTableColumns(&table);
-        for (int c : {tessel::ColChartNumber, tessel::ColCatRecOff, tessel::ColChHdrLoaded})
-            table.addColumn(tessel::ChartColumnType(c), tessel::ChartColumnTableName(c).c_str());
+        rasterdb::AddChartTableColumns(&table);
+        for (int c : {rasterdb::ColChartNumber, rasterdb::ColCatRecOff, rasterdb::ColChHdrLoaded})
+            table.addColumn(rasterdb::ChartColumnType(c), rasterdb::ChartColumnTableName(c).c_str());
         cursor.attach(&table);
         reader.AttachReader(&cursor, nullptr);
     }
     RecordTable table;
     RecordCursor cursor;
-    tessel::HcrfReader reader;
+    rasterdb::HcrfReader reader;
 };
 
 }  // namespace fuzzvol

@@ -2,11 +2,11 @@
 // catalogues and the code tables of a mutated volume, read through a
 // volume-access object.
 #include "FuzzVolume.h"
-#include "tessel/VolumeAccess.h"
+#include "rasterdb/VolumeAccess.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzvol::WriteMutated(data, size, {"Readme.cdv", "Chart.ptr", "Chart.cat", "Plan.cat", "Country.tab"});
-    auto* v = tessel::VolumeAccess::Create();
+    auto* v = rasterdb::VolumeAccess::Create();
     v->SetEntry("HCRF_A;20030115;VOLUME01", nullptr);
     if (SUCCEEDED(v->OpenVolume(fuzzvol::Root().c_str()))) {
         StringPoolArray ids;

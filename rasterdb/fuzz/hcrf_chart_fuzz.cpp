@@ -3,7 +3,7 @@
 #include "FuzzVolume.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace tessel;
+    using namespace rasterdb;
     fuzzvol::WriteMutated(data, size, {".hdr", ".P00", ".P01", ".P02", ".N01", ".pal"});
     fuzzvol::Table t;
     if (FAILED(t.reader.ReadChartCatalogue(fuzzvol::Root().c_str(), 1)) || t.table.rowCount() < 1) return 0;

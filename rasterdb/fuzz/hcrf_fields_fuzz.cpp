@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "tessel/HcrfFields.h"
-#include "tessel/TileDecoder.h"
+#include "rasterdb/HcrfFields.h"
+#include "rasterdb/TileDecoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace tessel;
+    using namespace rasterdb;
     const std::vector<char> buf(data, data + size);
     const char* p = buf.data();
     const int n = int(size > 64 ? 64 : size);

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "FuzzVolume.h"
-#include "tessel/TesselArrays.h"
-#include "tessel/TileDecoder.h"
+#include "rasterdb/TesselArrays.h"
+#include "rasterdb/TileDecoder.h"
 
 namespace {
 void DecodeAll(fuzzvol::Table& t, int dataColumn, int lookupColumn) {
-    using namespace tessel;
+    using namespace rasterdb;
     auto object = [&](int column) {
         const void* v = t.table.getValue(t.reader.Column(column), 0);
         TableObject* o = nullptr;
@@ -26,7 +26,7 @@ void DecodeAll(fuzzvol::Table& t, int dataColumn, int lookupColumn) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace tessel;
+    using namespace rasterdb;
     fuzzvol::WriteMutated(data, size, {".CHI", ".CHR", ".LOI", ".LOR", ".pal"});
     fuzzvol::Table t;
     if (FAILED(t.reader.ReadChartCatalogue(fuzzvol::Root().c_str(), 1)) || t.table.rowCount() < 1) return 0;

@@ -10,7 +10,7 @@
 #include "TestVolumes.h"
 #include "TesselDatabase.h"
 #include "TesselStorage.h"
-#include "base/RegistryKeyPath.h"
+#include "toolkit/base/RegistryKeyPath.h"
 #include "platform/com_ptr.h"
 #include "platform/comrt.h"
 #include "platform/files.h"
@@ -135,14 +135,14 @@ inline ComPtr<ITesselDatabase> TesselFixture::MakeDatabase(std::initializer_list
                                                            bool open) const {
     ComPtr<ITesselStorage> storage;
     ComPtr<ITesselDatabase> database;
-    if (FAILED(tessel::TesselStorage::CreateObject(nullptr, ITesselStorage::iid, storage.put_void()))) return nullptr;
+    if (FAILED(rasterdb::TesselStorage::CreateObject(nullptr, ITesselStorage::iid, storage.put_void()))) return nullptr;
     Bstr s(kStorage), db("DB"), name;
     if (FAILED(storage->CreateDbEntry(s, db))) return nullptr;
     for (const char* v : volumes) {
         Bstr path(Win(v));
         if (FAILED(storage->CreateVolumeEntry(s, db, path, 0, name.out()))) return nullptr;
     }
-    if (FAILED(tessel::TesselDatabase::CreateObject(nullptr, ITesselDatabase::iid, database.put_void()))) return nullptr;
+    if (FAILED(rasterdb::TesselDatabase::CreateObject(nullptr, ITesselDatabase::iid, database.put_void()))) return nullptr;
     if (open && database->Initialize(s, db, nullptr) != S_OK) return nullptr;
     return database;
 }

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "hcrfgen/hcrfgen.h"
+#include "testsupport/hcrfgen.h"
 
 struct TempFolder {
     TempFolder() {

@@ -5,9 +5,9 @@
 #include <random>
 #include <vector>
 
-#include "tessel/TileDecoder.h"
+#include "rasterdb/TileDecoder.h"
 
-using namespace tessel;
+using namespace rasterdb;
 
 namespace {
 

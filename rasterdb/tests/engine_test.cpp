@@ -10,12 +10,12 @@
 #include "geokit/geokit.h"
 
 #include "TestVolumes.h"
-#include "tessel/ChartDatabaseEngine.h"
-#include "tessel/ErrorsCollection.h"
-#include "tessel/TileDecoder.h"
-#include "tessel/VolumeAccess.h"
+#include "rasterdb/ChartDatabaseEngine.h"
+#include "rasterdb/ErrorsCollection.h"
+#include "rasterdb/TileDecoder.h"
+#include "rasterdb/VolumeAccess.h"
 
-using namespace tessel;
+using namespace rasterdb;
 
 namespace {
 

@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "TestVolumes.h"
-#include "base/RegistryKeyPath.h"
+#include "toolkit/base/RegistryKeyPath.h"
 #include "platform/codepage.h"
 #include "platform/oleauto.h"
 #include "platform/registry.h"
-#include "tessel/ChartDatabaseEngine.h"
-#include "tessel/Enumerators.h"
-#include "tessel/ErrorsCollection.h"
-#include "tessel/MethodWrapper.h"
+#include "rasterdb/ChartDatabaseEngine.h"
+#include "rasterdb/Enumerators.h"
+#include "rasterdb/ErrorsCollection.h"
+#include "rasterdb/MethodWrapper.h"
 
-using namespace tessel;
+using namespace rasterdb;
 
 namespace {
 

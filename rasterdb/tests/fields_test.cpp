@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "hcrfgen/hcrfgen.h"
-#include "tessel/HcrfFields.h"
+#include "testsupport/hcrfgen.h"
+#include "rasterdb/HcrfFields.h"
 
-using namespace tessel;
+using namespace rasterdb;
 
 namespace {
 

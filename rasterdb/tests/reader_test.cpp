@@ -9,14 +9,14 @@
 #include <iterator>
 
 #include "TestVolumes.h"
-#include "base/RecordTable.h"
-#include "tessel/ErrorsCollection.h"
-#include "tessel/HcrfFields.h"
-#include "tessel/HcrfReader.h"
-#include "tessel/TesselArrays.h"
-#include "tessel/TileDecoder.h"
+#include "toolkit/base/RecordTable.h"
+#include "rasterdb/ErrorsCollection.h"
+#include "rasterdb/HcrfFields.h"
+#include "rasterdb/HcrfReader.h"
+#include "rasterdb/TesselArrays.h"
+#include "rasterdb/TileDecoder.h"
 
-using namespace tessel;
+using namespace rasterdb;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "TesselFixture.h"
 #include "TesselObjects.h"
 #include "TesselStorage.h"
-#include "tessel/Enumerators.h"
+#include "rasterdb/Enumerators.h"
 
 namespace {
 
@@ -133,11 +133,11 @@ TEST_F(DatabaseTest, VolumesAreEnumeratedAndReplacedByName) {
     Open();
     Bstr a(Win("A")), b(Win("B")), name;
     ASSERT_EQ(database->AttachVolumeByPath(b, 0, name.out()), S_OK);
-    EXPECT_EQ(database->AttachVolumeByPath(a, 0, name.out()), tessel::kEntryExists);
+    EXPECT_EQ(database->AttachVolumeByPath(a, 0, name.out()), rasterdb::kEntryExists);
     ASSERT_EQ(database->AttachVolumeByPath(a, 1, name.out()), S_OK);
     ComPtr<IUnknown> e;
     ASSERT_EQ(database->EnumVolumes(e.put()), S_OK);
-    auto objects = As<tessel::IEnumTesselObjects>(e.get());
+    auto objects = As<rasterdb::IEnumTesselObjects>(e.get());
     std::vector<std::string> names;
     for (;;) {
         ComPtr<IUnknown> v;
@@ -167,7 +167,7 @@ TEST_F(DatabaseTest, VolumesAreEnumeratedAndReplacedByName) {
 TEST(HostVolume, OpensAnyFolderItself) {
     TesselFixture f;
     ComPtr<ITesselVolume> volume;
-    ASSERT_EQ(tessel::CreateTesselVolumeClass(nullptr, ITesselVolume::iid, volume.put_void()), S_OK);
+    ASSERT_EQ(rasterdb::CreateTesselVolumeClass(nullptr, ITesselVolume::iid, volume.put_void()), S_OK);
     Bstr name, empty(""), bad(f.Win("store")), good(f.Win("A"));
     EXPECT_EQ(volume->get_VolumeName(name.out()), E_NOINTERFACE);
     EXPECT_EQ(volume->put_CDPath(empty), E_INVALIDARG);
@@ -176,7 +176,7 @@ TEST(HostVolume, OpensAnyFolderItself) {
     EXPECT_EQ(volume->put_CDPath(good), S_OK);
     Var d;
     ASSERT_EQ(volume->get_Description(&d), S_OK);
-    EXPECT_EQ(d.ElementSize(), sizeof(tessel::VolumeDescriptorRecord));
+    EXPECT_EQ(d.ElementSize(), sizeof(rasterdb::VolumeDescriptorRecord));
 }
 
 TEST_F(DatabaseTest, CatalogueAndDictionaryAnswerOverAllVolumes) {
@@ -224,7 +224,7 @@ TEST_F(DatabaseTest, PositionLookupKeepsBeatenPlansInTheList) {
     ComPtr<IUnknown> e;
     // A box over both charts' main areas; no vessel.
     ASSERT_EQ(database->EnumChartsByPosition(0, 0, 100000, 50.4, -1.6, 50.6, -1.4, DBL_MAX, 0, e.put()), S_OK);
-    auto charts = As<tessel::IEnumTesselCharts>(e.get());
+    auto charts = As<rasterdb::IEnumTesselCharts>(e.get());
     std::vector<std::pair<std::string, LONG>> rows;
     for (;;) {
         Bstr id;
@@ -249,7 +249,7 @@ TEST_F(DatabaseTest, PositionLookupKeepsBeatenPlansInTheList) {
     ASSERT_EQ(database->EnumChartsByPosition(0, 0, 100000, 10, 10, 11, 11, DBL_MAX, 0, e.put()), S_OK);
     Bstr id;
     LONG p;
-    EXPECT_EQ(As<tessel::IEnumTesselCharts>(e.get())->Next(id.out(), &p), S_FALSE);
+    EXPECT_EQ(As<rasterdb::IEnumTesselCharts>(e.get())->Next(id.out(), &p), S_FALSE);
 }
 
 }  // namespace

@@ -59,8 +59,8 @@ protected:
         Var table;
         ASSERT_EQ(palette->get_Palette(&table), S_OK);
         std::memcpy(colours, table.Data<BYTE>(), sizeof colours);
-        ASSERT_EQ(tessel::TesselMapViewport::CreateObject(nullptr, ITesselMapViewport::iid, viewport.put_void()), S_OK);
-        ASSERT_EQ(tessel::TesselPresentation::CreateObject(nullptr, ITesselPresentation::iid, presentation.put_void()),
+        ASSERT_EQ(rasterdb::TesselMapViewport::CreateObject(nullptr, ITesselMapViewport::iid, viewport.put_void()), S_OK);
+        ASSERT_EQ(rasterdb::TesselPresentation::CreateObject(nullptr, ITesselPresentation::iid, presentation.put_void()),
                   S_OK);
         presentation->put_Interface(Tessel_PRES_INTERFACE_CHART, chart.get());
         presentation->put_Interface(Tessel_PRES_INTERFACE_PLAN, plans[0].get());
@@ -261,7 +261,7 @@ TEST_F(DrawingTest, OutsideMarkingAndTheHostClipRegion) {
 
 TEST_F(DrawingTest, ProjectionRoundTripsWithinOnePixel) {
     ComPtr<ITesselProjection> projection;
-    ASSERT_EQ(tessel::TesselProjection::CreateObject(nullptr, ITesselProjection::iid, projection.put_void()), S_OK);
+    ASSERT_EQ(rasterdb::TesselProjection::CreateObject(nullptr, ITesselProjection::iid, projection.put_void()), S_OK);
     LONG x, y;
     double lon, lat;
     EXPECT_EQ(projection->Geo2Map(-1, 50.5, &x, &y), S_FALSE);

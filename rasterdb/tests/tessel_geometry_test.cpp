@@ -10,8 +10,8 @@
 
 namespace {
 
-using tessel::PlanCandidate;
-using tessel::PlanSearch;
+using rasterdb::PlanCandidate;
+using rasterdb::PlanSearch;
 
 std::vector<LONG> Plans(const PlanSearch& s) {
     std::vector<LONG> out;
@@ -59,11 +59,11 @@ TEST(PlanTransform, AngleNormalisation) {
         {-90, -90, -90},     {180, 0, 180},      {-180, 0, -180},
     };
     for (const auto& c : cases) {
-        EXPECT_DOUBLE_EQ(tessel::NormaliseLatitude(c.in), c.latitude) << c.in;
-        EXPECT_DOUBLE_EQ(tessel::NormaliseLongitude(c.in), c.longitude) << c.in;
+        EXPECT_DOUBLE_EQ(rasterdb::NormaliseLatitude(c.in), c.latitude) << c.in;
+        EXPECT_DOUBLE_EQ(rasterdb::NormaliseLongitude(c.in), c.longitude) << c.in;
     }
-    EXPECT_DOUBLE_EQ(tessel::ReduceAngle720(720), 720);
-    EXPECT_DOUBLE_EQ(tessel::ReduceAngle720(1e12 + 0.25), 640.25);  // beyond 32 bits: reduced all the same
+    EXPECT_DOUBLE_EQ(rasterdb::ReduceAngle720(720), 720);
+    EXPECT_DOUBLE_EQ(rasterdb::ReduceAngle720(1e12 + 0.25), 640.25);  // beyond 32 bits: reduced all the same
 }
 
 TEST(PlanTransform, PolynomialsTruncateAndShift) {
@@ -73,39 +73,39 @@ TEST(PlanTransform, PolynomialsTruncateAndShift) {
     LONG x, y;
     // a = 10 arc seconds minus 13.7: -3.7 truncates to -3.
     c[0] = 13.7;
-    tessel::PlanGeo2Map(c, DBL_MAX, DBL_MAX, 10.0 / 3600, 0, &x, &y);
+    rasterdb::PlanGeo2Map(c, DBL_MAX, DBL_MAX, 10.0 / 3600, 0, &x, &y);
     EXPECT_EQ(x, -3);
     c[0] = 6.3;
-    tessel::PlanGeo2Map(c, DBL_MAX, DBL_MAX, 10.0 / 3600, 0, &x, &y);
+    rasterdb::PlanGeo2Map(c, DBL_MAX, DBL_MAX, 10.0 / 3600, 0, &x, &y);
     EXPECT_EQ(x, 3);
     // Shifts are minutes: one minute north moves b by -60 arc seconds.
     c[0] = 0;
-    tessel::PlanGeo2Map(c, 1.0, DBL_MAX, 0, 0, &x, &y);
+    rasterdb::PlanGeo2Map(c, 1.0, DBL_MAX, 0, 0, &x, &y);
     EXPECT_EQ(y, -60);
-    tessel::PlanGeo2Map(c, DBL_MAX, -2.0, 0, 0, &x, &y);
+    rasterdb::PlanGeo2Map(c, DBL_MAX, -2.0, 0, 0, &x, &y);
     EXPECT_EQ(x, 120);
     // Higher terms: Y's b^5 term.
     double d[26] = {};
     d[25] = 1.0;
-    tessel::PlanGeo2Map(d, DBL_MAX, DBL_MAX, 0, 2.0 / 3600, &x, &y);
+    rasterdb::PlanGeo2Map(d, DBL_MAX, DBL_MAX, 0, 2.0 / 3600, &x, &y);
     EXPECT_EQ(y, 32);
     // Beyond the 32-bit range the pixel saturates instead of overflowing.
     d[25] = 1e30;
-    tessel::PlanGeo2Map(d, DBL_MAX, DBL_MAX, 0, 80, &x, &y);
+    rasterdb::PlanGeo2Map(d, DBL_MAX, DBL_MAX, 0, 80, &x, &y);
     EXPECT_EQ(y, 0x7FFFFFFF);
     // Map to geo: P and Q in arc seconds, shifted back.
     double m[26] = {};
     m[2] = 3600;  // 1 degree east
     m[3] = 7200;  // 2 degrees north
     double lon, lat;
-    tessel::PlanMap2Geo(m, 60.0, DBL_MAX, 5, 5, &lon, &lat);
+    rasterdb::PlanMap2Geo(m, 60.0, DBL_MAX, 5, 5, &lon, &lat);
     EXPECT_DOUBLE_EQ(lon, 1.0);
     EXPECT_DOUBLE_EQ(lat, 3.0);
 }
 
 TEST(TesselMapViewport, ConversionsFollowTheirArithmetic) {
     ComPtr<ITesselMapViewport> v;
-    ASSERT_EQ(tessel::TesselMapViewport::CreateObject(nullptr, ITesselMapViewport::iid, v.put_void()), S_OK);
+    ASSERT_EQ(rasterdb::TesselMapViewport::CreateObject(nullptr, ITesselMapViewport::iid, v.put_void()), S_OK);
     LONG x, y;
     ASSERT_EQ(v->Win2Map(10, 20, &x, &y), S_OK);
     EXPECT_EQ(x, 10);
@@ -136,7 +136,7 @@ TEST(TesselMapViewport, ConversionsFollowTheirArithmetic) {
 
 TEST(TesselMapViewport, LateBoundCallsWriteTheirResultsThroughReferences) {
     ComPtr<ITesselMapViewport> v;
-    ASSERT_EQ(tessel::TesselMapViewport::CreateObject(nullptr, ITesselMapViewport::iid, v.put_void()), S_OK);
+    ASSERT_EQ(rasterdb::TesselMapViewport::CreateObject(nullptr, ITesselMapViewport::iid, v.put_void()), S_OK);
     v->SetCentre(100, 200);
     LONG x = 0, y = 0;
     VARIANT args[4];  // last-first: pY, pX, WinY, WinX

@@ -13,10 +13,10 @@ namespace {
 class StorageTest : public ::testing::Test, public TesselFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(tessel::TesselStorage::CreateObject(nullptr, ITesselStorage::iid, storage.put_void())));
+        ASSERT_TRUE(SUCCEEDED(rasterdb::TesselStorage::CreateObject(nullptr, ITesselStorage::iid, storage.put_void())));
     }
     bool KeyExists(const std::string& sub) const {
-        return RegistryKeyPath(HKEY_LOCAL_MACHINE, tessel::kStorageBaseKey).keyExists(sub.c_str());
+        return RegistryKeyPath(HKEY_LOCAL_MACHINE, rasterdb::kStorageBaseKey).keyExists(sub.c_str());
     }
     std::vector<std::string> Strings(IUnknown* u) {
         std::vector<std::string> out;
@@ -56,7 +56,7 @@ TEST_F(StorageTest, DatabaseNamesAreCheckedBeforeAnythingIsWritten) {
 
     // A storage whose folder lies below a file: the folder cannot be made, the entry goes again.
     std::ofstream(folder.sub("plainfile")) << "x";
-    RegistryKeyPath(HKEY_LOCAL_MACHINE, tessel::kStorageBaseKey)
+    RegistryKeyPath(HKEY_LOCAL_MACHINE, rasterdb::kStorageBaseKey)
         .writeString("FileStorage", "", (Win("plainfile") + "\\inner").c_str());
     Bstr fileStorage("FileStorage");
     EXPECT_EQ(storage->CreateDbEntry(fileStorage, db), E_ACCESSDENIED);
@@ -73,13 +73,13 @@ TEST_F(StorageTest, DatabaseEntryLifecycleKeepsForeignFiles) {
     EXPECT_EQ(storage->CreateDbEntry(s, db), S_OK);
     EXPECT_TRUE(std::filesystem::exists(dbFolder + "/keep.txt"));
     EXPECT_TRUE(KeyExists(std::string(kStorage) + "\\DB1\\Volumes"));
-    EXPECT_EQ(storage->CreateDbEntry(s, db), tessel::kEntryExists);
+    EXPECT_EQ(storage->CreateDbEntry(s, db), rasterdb::kEntryExists);
     EXPECT_TRUE(std::filesystem::exists(dbFolder + "/keep.txt"));
 
     // A database whose folder value names a drive root or nothing: nothing is deleted.
     Bstr db2("DB2");
     ASSERT_EQ(storage->CreateDbEntry(s, db2), S_OK);
-    RegistryKeyPath(HKEY_LOCAL_MACHINE, tessel::kStorageBaseKey)
+    RegistryKeyPath(HKEY_LOCAL_MACHINE, rasterdb::kStorageBaseKey)
         .writeString((std::string(kStorage) + "\\DB2").c_str(), "", Win("A").c_str());
     EXPECT_EQ(storage->RemoveDbEntry(s, db2), S_OK);
     EXPECT_TRUE(std::filesystem::exists(folder.sub("A") + "/Readme.cdv"));
@@ -100,7 +100,7 @@ TEST_F(StorageTest, VolumeEntriesAreNamedFromTheirDescriptor) {
     Bstr a(Win("A") + "\\\\"), b(Win("B")), z(Win("Z")), name;
     ASSERT_EQ(storage->CreateVolumeEntry(s, db, a, 0, name.out()), S_OK);
     EXPECT_EQ(name.str(), "HCRF_A;20030115;VOLUME01");
-    EXPECT_EQ(storage->CreateVolumeEntry(s, db, a, 0, name.out()), tessel::kEntryExists);
+    EXPECT_EQ(storage->CreateVolumeEntry(s, db, a, 0, name.out()), rasterdb::kEntryExists);
     EXPECT_EQ(storage->CreateVolumeEntry(s, db, a, 1, name.out()), S_OK);
     EXPECT_EQ(storage->CreateVolumeEntry(s, db, b, 0, name.out()), S_OK);
     EXPECT_EQ(name.str(), "HCRF_B;20040115;UPDATE01");
@@ -135,17 +135,17 @@ TEST_F(StorageTest, VolumeDescriptionCarriesTheCountryName) {
     EXPECT_EQ(v.v.vt, VT_EMPTY);
     ASSERT_EQ(storage->GetVolumeDescriptionByPath(a, &v), S_OK);
     EXPECT_EQ(v.v.vt, VT_ARRAY);
-    ASSERT_EQ(v.ElementSize(), tessel::kVolumeDescriptionSize);
+    ASSERT_EQ(v.ElementSize(), rasterdb::kVolumeDescriptionSize);
     const char* bytes = v.Data<char>();
     EXPECT_STREQ(bytes + 4, "VOLUME01");
     EXPECT_STREQ(bytes + 534, "United Kingdom");
 }
 
 TEST(VolumeEntryName, DateIsWrittenWithFourDigitYears) {
-    EXPECT_EQ(tessel::storage::VolumeEntryName(1, 36526.0, "V"), "HCRF_A;20000101;V");  // 2000-01-01
-    EXPECT_EQ(tessel::storage::VolumeEntryName(2, 2.75, "V"), "HCRF_B;19000102;V");     // half a day rounds up
-    EXPECT_EQ(tessel::storage::VolumeEntryName(1, DBL_MAX, "V"), "HCRF_A;00000000;V");
-    EXPECT_EQ(tessel::storage::VolumeEntryName(3, 36526.0, "V"), "");
+    EXPECT_EQ(rasterdb::storage::VolumeEntryName(1, 36526.0, "V"), "HCRF_A;20000101;V");  // 2000-01-01
+    EXPECT_EQ(rasterdb::storage::VolumeEntryName(2, 2.75, "V"), "HCRF_B;19000102;V");     // half a day rounds up
+    EXPECT_EQ(rasterdb::storage::VolumeEntryName(1, DBL_MAX, "V"), "HCRF_A;00000000;V");
+    EXPECT_EQ(rasterdb::storage::VolumeEntryName(3, 36526.0, "V"), "");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "RouteAdmin.h"
+#include "routes/RouteAdmin.h"
 #include "platform/codepage.h"
 #include "platform/comrt.h"
 #include "platform/registry.h"
@@ -28,7 +28,7 @@ struct Scratch {
         std::filesystem::create_directories(dir / "registry");
         zl::SetRegistryStorePath((dir / "registry").c_str());
         db = (dir / "Routes.mdb").string();
-        marl::CreateRouteDatabase(db.c_str());
+        routes::CreateRouteDatabase(db.c_str());
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         routeobjects::RegisterRouteObjectClasses();
     }
@@ -45,7 +45,7 @@ Scratch& Env() {
 
 // An administrator holding route "Bench" loaded with kPoints waypoints.
 struct Loaded {
-    marl::RouteAdmin admin;
+    routes::RouteAdmin admin;
     Loaded() {
         const std::u16string path = zl::Utf8ToUtf16(Env().db);
         BSTR p = SysAllocString(path.c_str());

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f) return 0;
     std::fwrite(data, 1, size, f);
     std::fclose(f);
-    marl::ExchangeSection s;
+    routes::ExchangeSection s;
     if (!s.load(path, "R")) return 0;
     for (int n = 1; n <= 3; ++n) {
         const std::string k = std::to_string(n);

@@ -5,9 +5,9 @@
 
 #include "RouteControls.h"
 
-namespace marl {
+namespace routes {
 
-tk::cXGrid* ControlGridOf(IUnknown* control) {
+toolkit::cXGrid* ControlGridOf(IUnknown* control) {
     ComPtr<IRouteControlGrid> access;
     if (!control || FAILED(control->QueryInterface(IRouteControlGrid::iid, access.put_void()))) return nullptr;
     return access->ControlGrid();
@@ -69,4 +69,4 @@ SAFEARRAY* ColorArray(const VARIANT& colors) {
     return colors.parray;
 }
 
-}  // namespace marl
+}  // namespace routes

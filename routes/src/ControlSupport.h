@@ -7,23 +7,23 @@
 #include <functional>
 #include <string>
 
-#include "base/StringBuffer.h"
+#include "toolkit/base/StringBuffer.h"
 #include "interfaces/routecontrols.h"
 #include "platform/comobject.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 
-namespace tk {
+namespace toolkit {
 class cXGrid;
 }
 
-namespace marl {
+namespace routes {
 
 // In-process only: the grid of a route control, for the tests and tools
 // built into the same process (never marshalled).
 struct IRouteControlGrid : IUnknown {
     ZL_IID(0x2C5E8A41, 0x7D13, 0x4F6B, 0x9A, 0x2E, 0x61, 0x0B, 0x3D, 0x84, 0xC7, 0x15);
-    virtual tk::cXGrid* ControlGrid() = 0;
+    virtual toolkit::cXGrid* ControlGrid() = 0;
 };
 
 // An event sink: an IDispatch that also answers the event interface it is
@@ -85,4 +85,4 @@ inline BSTR NewBstr(const StringBuffer& text) { return NewBstr(text.c_str()); }
 // The VARIANT array of a SetColors call (by reference or not), or null.
 SAFEARRAY* ColorArray(const VARIANT& colors);
 
-}  // namespace marl
+}  // namespace routes

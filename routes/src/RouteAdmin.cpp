@@ -1,18 +1,18 @@
 // The route administrator's database side: opening the database, creating,
 // loading, closing, saving and deleting routes, the record layer between the
 // host's route objects and the tables, and the route queries.
-#include "RouteAdmin.h"
+#include "routes/RouteAdmin.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "base/RegistryKeyPath.h"
+#include "toolkit/base/RegistryKeyPath.h"
 #include "platform/codepage.h"
 #include "platform/comrt.h"
 #include "platform/oleauto.h"
 #include "platform/systime.h"
 
-namespace marl {
+namespace routes {
 
 namespace {
 
@@ -1072,4 +1072,4 @@ HRESULT RouteAdmin::CloseVoyage() {
     return S_OK;
 }
 
-}  // namespace marl
+}  // namespace routes

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "RouteAdmin.h"
+#include "routes/RouteAdmin.h"
 #include "RouteExchange.h"
 #include "geokit/geokit.h"
 #include "interfaces/geoprojection.h"
@@ -12,7 +12,7 @@
 #include "platform/messages.h"
 #include "platform/oleauto.h"
 
-namespace marl {
+namespace routes {
 namespace {
 
 // A VARIANT of type exactly VT_BSTR.
@@ -825,4 +825,4 @@ HRESULT RouteAdmin::cutRoute(const std::u16string& name, LONG k) {
     return S_OK;
 }
 
-}  // namespace marl
+}  // namespace routes

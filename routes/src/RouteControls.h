@@ -5,11 +5,11 @@
 
 #include "interfaces/routecontrols.h"
 
-namespace tk {
+namespace toolkit {
 class cXGrid;
 }
 
-namespace marl {
+namespace routes {
 
 class ScheduleModel;
 
@@ -21,6 +21,6 @@ HRESULT CreateZLSchedule(IUnknown* outer, REFIID riid, void** ppv);
 ScheduleModel* ScheduleModelOf(IUnknown* control);
 // The grid of one of the three controls made in this process (null before
 // its window exists and for anything else).
-tk::cXGrid* ControlGridOf(IUnknown* control);
+toolkit::cXGrid* ControlGridOf(IUnknown* control);
 
-}  // namespace marl
+}  // namespace routes

@@ -1,6 +1,6 @@
 // Route database access layer (see RouteDb.h).  Every ADO failure is turned
 // into its HRESULT; nothing throws out of these operations.
-#include "RouteDb.h"
+#include "routes/RouteDb.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "platform/oleauto.h"
 #include "platform/systime.h"
 
-namespace marl {
+namespace routes {
 
 HRESULT CreateAdoObject(REFCLSID clsid, REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
@@ -647,4 +647,4 @@ HRESULT storeRecordByMap(VARIANT values[], LONG id, LONG index, RouteRecordsetWr
     return rs->update();
 }
 
-}  // namespace marl
+}  // namespace routes

@@ -11,7 +11,7 @@
 #include "platform/oleauto.h"
 #include "platform/profile.h"
 
-namespace marl {
+namespace routes {
 namespace {
 
 std::string Trim(const std::string& s) {
@@ -239,4 +239,4 @@ HRESULT StoreExchangePoints(const ExchangeSection& s, LONG id, bool indirect, Ro
     return S_OK;
 }
 
-}  // namespace marl
+}  // namespace routes

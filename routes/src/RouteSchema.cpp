@@ -2,10 +2,10 @@
 // route tables; this makes one from the schema text.
 #include <sqlite3.h>
 
-#include "RouteDb.h"
+#include "routes/RouteDb.h"
 #include "platform/files.h"
 
-namespace marl {
+namespace routes {
 
 const char* RouteDatabaseSchema() {
     static const char* const text =
@@ -35,4 +35,4 @@ HRESULT CreateRouteDatabase(const char* path) {
     return ok ? S_OK : HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
 }
 
-}  // namespace marl
+}  // namespace routes

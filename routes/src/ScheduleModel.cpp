@@ -5,13 +5,13 @@
 #include <cstring>
 #include <limits>
 
-#include "RouteDb.h"
+#include "routes/RouteDb.h"
 #include "WaypointFormats.h"
-#include "base/TextLookup.h"
+#include "toolkit/base/TextLookup.h"
 #include "geokit/geokit.h"
 #include "platform/oleauto.h"
 
-namespace marl {
+namespace routes {
 namespace {
 
 constexpr LONG kMaxLong = std::numeric_limits<LONG>::max();
@@ -383,4 +383,4 @@ bool parseDateTimeText(const char* text, double* date) {
     return true;
 }
 
-}  // namespace marl
+}  // namespace routes

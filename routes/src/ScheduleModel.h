@@ -19,13 +19,13 @@
 // waypoint's flag is set, else a great circle on WGS 84.
 #pragma once
 
-#include "base/RecordTable.h"
-#include "base/StringBuffer.h"
-#include "base/ValueArray.h"
+#include "toolkit/base/RecordTable.h"
+#include "toolkit/base/StringBuffer.h"
+#include "toolkit/base/ValueArray.h"
 #include "interfaces/routecontrols.h"
 #include "platform/com_ptr.h"
 
-namespace marl {
+namespace routes {
 
 inline constexpr double kSecondsPerDay = 86400.0;
 inline constexpr int kArrivalColumn = 2;
@@ -131,4 +131,4 @@ StringBuffer formatDateTime(double date);
 bool parseStopText(const char* text, LONG* seconds);
 bool parseDateTimeText(const char* text, double* date);
 
-}  // namespace marl
+}  // namespace routes

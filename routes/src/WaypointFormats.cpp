@@ -6,42 +6,42 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/TextLookup.h"
+#include "toolkit/base/TextLookup.h"
 #include "geokit/geokit.h"
 #include "toolkit/grid.h"
 
-namespace marl {
+namespace routes {
 namespace {
 
 constexpr char kLatMask[] = "DD\xB0MM.mmm'$";
 constexpr char kLonMask[] = "DDD\xB0MM.mmm'$";
 
 const ColumnSpec kWaypointColumns[kWaypointKeyCount] = {
-    {"idx", 5, 0, 2, "WP", tk::kCellLong, 4, nullptr, 0},
-    {"lat", 12, 1, 5, "LAT", tk::kCellLatitude, 1, kLatMask, 1},
-    {"lon", 12, 2, 6, "LON", tk::kCellLongitude, 1, kLonMask, 1},
-    {"rad", 5, 3, 7, "Radius", tk::kCellLong, 1, nullptr, 1},
-    {"dev", 5, 4, 8, "Dev", tk::kCellLong, 1, nullptr, 1},
-    {"speed", 5, 5, 9, "Speed", tk::kCellLong, 1, nullptr, 1},
-    {"rl", 7, 6, 10, "Rhumb L", tk::kCellBool, 0x44, nullptr, 1},
-    {"dis", 10, 7, 11, "Distance (Nm)", tk::kCellDouble, 1, nullptr, 0},
-    {"dtoa", 11, 8, 12, "DTA (Nm)", tk::kCellDouble, 1, nullptr, 0},
-    {"time", 11, 9, 13, "Time", tk::kCellText, 1, nullptr, 0},
-    {"name", 17, 10, 3, "Name", tk::kCellText, 1, "", 1},
-    {"stop", 5, -1, 15, "Bus Stop", tk::kCellBool, 0x44, nullptr, 1},
-    {"vpt", 11, 11, 22, "In Port", tk::kCellText, 0x44, "", 1},
+    {"idx", 5, 0, 2, "WP", toolkit::kCellLong, 4, nullptr, 0},
+    {"lat", 12, 1, 5, "LAT", toolkit::kCellLatitude, 1, kLatMask, 1},
+    {"lon", 12, 2, 6, "LON", toolkit::kCellLongitude, 1, kLonMask, 1},
+    {"rad", 5, 3, 7, "Radius", toolkit::kCellLong, 1, nullptr, 1},
+    {"dev", 5, 4, 8, "Dev", toolkit::kCellLong, 1, nullptr, 1},
+    {"speed", 5, 5, 9, "Speed", toolkit::kCellLong, 1, nullptr, 1},
+    {"rl", 7, 6, 10, "Rhumb L", toolkit::kCellBool, 0x44, nullptr, 1},
+    {"dis", 10, 7, 11, "Distance (Nm)", toolkit::kCellDouble, 1, nullptr, 0},
+    {"dtoa", 11, 8, 12, "DTA (Nm)", toolkit::kCellDouble, 1, nullptr, 0},
+    {"time", 11, 9, 13, "Time", toolkit::kCellText, 1, nullptr, 0},
+    {"name", 17, 10, 3, "Name", toolkit::kCellText, 1, "", 1},
+    {"stop", 5, -1, 15, "Bus Stop", toolkit::kCellBool, 0x44, nullptr, 1},
+    {"vpt", 11, 11, 22, "In Port", toolkit::kCellText, 0x44, "", 1},
     // Text 23 is "Distance (mi)" (the statute-mile titles of the list and
     // the schedule); the fuel title is fixed, as the fuel codes' texts are.
-    {"fuel", 11, -1, 0, "Fuel", tk::kCellText, 0x44, "", 1},
+    {"fuel", 11, -1, 0, "Fuel", toolkit::kCellText, 0x44, "", 1},
 };
 
 const ColumnSpec kCriticalColumns[kCriticalColumnCount] = {
-    {"CP", 5, 0, 16, "CP", tk::kCellLong, 4, nullptr, 0},
-    {"LAT", 15, 1, 5, "LAT", tk::kCellLatitude, 1, kLatMask, 1},
-    {"LON", 15, 2, 6, "LON", tk::kCellLongitude, 1, kLonMask, 1},
-    {"D/T Flag", 5, 3, 19, "D/T", tk::kCellBool, 0x44, nullptr, 1},
-    {"D/T Value", 15, 4, 20, "Distance/Time", tk::kCellText, 1, nullptr, 1},
-    {"Remark", 45, 5, 21, "Remark", tk::kCellText, 1, "", 1},
+    {"CP", 5, 0, 16, "CP", toolkit::kCellLong, 4, nullptr, 0},
+    {"LAT", 15, 1, 5, "LAT", toolkit::kCellLatitude, 1, kLatMask, 1},
+    {"LON", 15, 2, 6, "LON", toolkit::kCellLongitude, 1, kLonMask, 1},
+    {"D/T Flag", 5, 3, 19, "D/T", toolkit::kCellBool, 0x44, nullptr, 1},
+    {"D/T Value", 15, 4, 20, "Distance/Time", toolkit::kCellText, 1, nullptr, 1},
+    {"Remark", 45, 5, 21, "Remark", toolkit::kCellText, 1, "", 1},
 };
 
 // Statute mile 1609.344 m, nautical mile 1852 m.
@@ -282,4 +282,4 @@ bool legCrossesRect(LONG x1, LONG y1, LONG x2, LONG y2, const GeoRect& rect) {
     return ClipLeg(x, y, shifted(rect.SW.La), shifted(rect.NE.La), rect.SW.Fi, rect.NE.Fi);
 }
 
-}  // namespace marl
+}  // namespace routes

@@ -14,11 +14,11 @@
 
 #include <string>
 
-#include "base/StringBuffer.h"
+#include "toolkit/base/StringBuffer.h"
 #include "interfaces/geo.h"
 #include "interfaces/routecontrols.h"
 
-namespace marl {
+namespace routes {
 
 inline constexpr char kWPListSection[] = "ZelmarWPList";
 inline constexpr char kScheduleSection[] = "ZLSchedule";
@@ -110,4 +110,4 @@ inline constexpr LONG kStopFlag = 0x20;
 // Whether a leg from (x1, y1) to (x2, y2) in nrm crosses the rectangle.
 bool legCrossesRect(LONG x1, LONG y1, LONG x2, LONG y2, const GeoRect& rect);
 
-}  // namespace marl
+}  // namespace routes

@@ -4,14 +4,14 @@
 // _IXMarlinEvents connection point, synchronously, to every sink.
 #include "MarlinEvents.h"
 #include "RouteControls.h"
-#include "RouteAdmin.h"
+#include "routes/RouteAdmin.h"
 #include "XMarlinEx.h"
 #include "platform/comobject.h"
 #include "platform/connpoint.h"
 #include "platform/dispatch.h"
 #include "platform/oleauto.h"
 
-namespace marl {
+namespace routes {
 namespace {
 
 class XMarlin final : public zl::ComObject<XMarlin, zl::DispatchImpl<XMarlin, IXMarlin>,
@@ -180,7 +180,27 @@ const zl::ServerClass kClasses[] = {
      &LIBID_MarlLib},
 };
 
-}  // namespace
-}  // namespace marl
+// The three controls: Control, Insertable and Programmable, their toolbox
+// bitmaps and MiscStatus.
+const zl::ControlClass kControls[] = {
+    {&CLSID_ZelmarRoutesList, "Marl.ZelmarRoutesList.1", 103, zl::kControlMiscStatus, true, true, true, "1.0"},
+    {&CLSID_ZelmarWPList, "Marl.ZelmarWPList.1", 103, zl::kControlMiscStatus, true, true, true, "1.0"},
+    {&CLSID_ZLSchedule, "ZLCL.ZLSchedule.1", 107, zl::kControlMiscStatus, true, true, true, "1.0"},
+};
 
-ZL_COM_SERVER_EXPORTS(marl::kClasses)
+}  // namespace
+}  // namespace routes
+
+// The four exports, with the control keys registered beside the classes.
+extern "C" [[gnu::visibility("default")]] HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
+    return zl::GetServerClassObject(routes::kClasses, &zl::ThisModule(), clsid, riid, ppv);
+}
+extern "C" [[gnu::visibility("default")]] HRESULT DllCanUnloadNow() { return zl::ThisModule().CanUnloadNow(); }
+extern "C" [[gnu::visibility("default")]] HRESULT DllRegisterServer() {
+    const void* self = reinterpret_cast<const void*>(&DllRegisterServer);
+    const HRESULT hr = zl::RegisterServerClasses(routes::kClasses, self);
+    return FAILED(hr) ? hr : zl::RegisterControlClasses(routes::kControls, self);
+}
+extern "C" [[gnu::visibility("default")]] HRESULT DllUnregisterServer() {
+    return zl::UnregisterServerClasses(routes::kClasses);
+}

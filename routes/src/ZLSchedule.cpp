@@ -14,12 +14,12 @@
 
 #include <memory>
 
-#include "ControlFrame.h"
+#include "ControlWindow.h"
 #include "ControlSupport.h"
-#include "RouteDb.h"
+#include "routes/RouteDb.h"
 #include "ScheduleModel.h"
 #include "WaypointFormats.h"
-#include "base/TextLookup.h"
+#include "toolkit/base/TextLookup.h"
 #include "interfaces/hosted_control.h"
 #include "interfaces/marlinex.h"
 #include "platform/com_call.h"
@@ -30,10 +30,10 @@
 #include "toolkit/layout.h"
 #include "toolkit/palette.h"
 
-namespace marl {
+namespace routes {
 namespace {
 
-using tk::ToolkitEvent;
+using toolkit::ToolkitEvent;
 
 struct ScheduleColumn {
     const char* name;
@@ -46,14 +46,14 @@ struct ScheduleColumn {
 };
 constexpr int kScheduleColumns = 8;
 const ScheduleColumn kColumns[kScheduleColumns] = {
-    {"WP", 2, "WP", tk::kCellLong, 4, 0, 5},
-    {"Name", 3, "Name", tk::kCellText, 1, 0, 15},
-    {"Arrival", 4, "Arrival", tk::kCellText, 1, 1, 18},
-    {"Departure", 5, "Departure", tk::kCellText, 1, 1, 18},
-    {"Stop", 6, "Stop dur.", tk::kCellText, 1, 1, 15},
-    {"Speed", 7, "Speed", tk::kCellLong, 4, 1, 7},
-    {"Distance", 8, "Distance", tk::kCellText, 4, 0, 9},
-    {"Time", 9, "Time to next", tk::kCellText, 4, 0, 13},
+    {"WP", 2, "WP", toolkit::kCellLong, 4, 0, 5},
+    {"Name", 3, "Name", toolkit::kCellText, 1, 0, 15},
+    {"Arrival", 4, "Arrival", toolkit::kCellText, 1, 1, 18},
+    {"Departure", 5, "Departure", toolkit::kCellText, 1, 1, 18},
+    {"Stop", 6, "Stop dur.", toolkit::kCellText, 1, 1, 15},
+    {"Speed", 7, "Speed", toolkit::kCellLong, 4, 1, 7},
+    {"Distance", 8, "Distance", toolkit::kCellText, 4, 0, 9},
+    {"Time", 9, "Time to next", toolkit::kCellText, 4, 0, 13},
 };
 enum : int { colWP = 0, colName, colArrival, colDeparture, colStop, colSpeed, colDistance, colTime };
 constexpr char kDateMask[] = "99-99-9999   99:99";
@@ -65,7 +65,7 @@ const char* NoName() { return LookupText(kScheduleSection, 1, "No name"); }
 class ZLSchedule;
 
 // The root container: the grid's notifications go to the control.
-class ScheduleBody final : public tk::Container {
+class ScheduleBody final : public toolkit::Container {
 public:
     explicit ScheduleBody(ZLSchedule* owner) : owner_(owner) {}
     int processEvent(ToolkitEvent* e) override;
@@ -76,8 +76,8 @@ private:
 
 class ZLSchedule final
     : public zl::ComObject<ZLSchedule, zl::DispatchImpl<ZLSchedule, IZLSchedule>, zl::ConnectionPointContainerImpl,
-                           IHostedControl, IGridTextSource, IRouteControlGrid, OleObjectImpl,
-                           InPlaceObjectImpl>,
+                           IHostedControl, IGridTextSource, IRouteControlGrid, zl::OleObjectImpl<ZLSchedule>,
+                           zl::OleInPlaceObjectImpl<ZLSchedule>>,
       public ControlWindow {
 public:
     ZLSchedule() : body_(std::make_unique<ScheduleBody>(this)) { AddConnectionPoint(&events_); }
@@ -155,7 +155,7 @@ public:
     HRESULT SetColors(VARIANT colors) override {
         if ((colors.vt & VT_ARRAY) == 0) return E_INVALIDARG;
         return zl::ComCall([&] {
-            tk::SetToolkitColors(colors);
+            toolkit::SetToolkitColors(colors);
             body_->setColors(colors);
             if (window() != 0) InvalidateRect(window(), nullptr, TRUE);
         });
@@ -196,10 +196,9 @@ public:
     int onGridEvent(ToolkitEvent* e);
 
     ScheduleModel& model() { return model_; }
-    tk::cXGrid* ControlGrid() override { return grid_; }
+    toolkit::cXGrid* ControlGrid() override { return grid_; }
 
-protected:
-    ControlWindow* controlFrame() override { return this; }
+    static const CLSID& ControlClassId() { return CLSID_ZLSchedule; }
 
 private:
     bool hasAdministrator() const { return marlin_ || marlinEx_; }
@@ -235,7 +234,7 @@ private:
     int drawAnchorCell(ToolkitEvent* e);
 
     std::unique_ptr<ScheduleBody> body_;
-    tk::cXGrid* grid_ = nullptr;
+    toolkit::cXGrid* grid_ = nullptr;
     ComPtr<IXMarlin> marlin_;
     ComPtr<IZLScheduleAdmin> scheduleAdmin_;
     ComPtr<IXMarlinEx> marlinEx_;
@@ -250,7 +249,7 @@ private:
 
 int ScheduleBody::processEvent(ToolkitEvent* e) {
     const int handled = owner_->onGridEvent(e);
-    return handled >= 0 ? handled : tk::Container::processEvent(e);
+    return handled >= 0 ? handled : toolkit::Container::processEvent(e);
 }
 
 // ---------------------------------------------------------------------------
@@ -516,7 +515,7 @@ LRESULT ZLSchedule::handleMessage(UINT msg, WPARAM, LPARAM, bool* handled) {
             HDC hdc = GetDC(window());
             RECT rc;
             GetClientRect(window(), &rc);
-            tk::FillSolidRect(hdc, rc, GetSysColor(COLOR_BTNFACE));
+            toolkit::FillSolidRect(hdc, rc, GetSysColor(COLOR_BTNFACE));
             ReleaseDC(window(), hdc);
             return 1;
         }
@@ -526,8 +525,8 @@ LRESULT ZLSchedule::handleMessage(UINT msg, WPARAM, LPARAM, bool* handled) {
 
 void ZLSchedule::onCreate() {
     body_->setHostWindow(window());
-    body_->setLayout(new tk::GridLayout(1, 1, 0, 0, nullptr, 68));
-    grid_ = new tk::cXGrid();
+    body_->setLayout(new toolkit::GridLayout(1, 1, 0, 0, nullptr, 68));
+    grid_ = new toolkit::cXGrid();
     body_->add("north", grid_, nullptr);
     body_->createChildren();
     body_->doLayout();
@@ -539,7 +538,7 @@ void ZLSchedule::onCreate() {
 void ZLSchedule::setupColumns() {
     if (!grid_) return;
     grid_->removeColumn(-1);
-    grid_->setGridStyle(tk::GS_RESIZECOLUMNS, tk::GS_OWNERDRAW | tk::GS_VIRTUAL);
+    grid_->setGridStyle(toolkit::GS_RESIZECOLUMNS, toolkit::GS_OWNERDRAW | toolkit::GS_VIRTUAL);
     for (const ScheduleColumn& c : kColumns) {
         const StringBuffer title = LookupText(kScheduleSection, c.titleNumber, c.title);
         grid_->addColumnAndRefresh(c.name, title.c_str(), c.kind, c.align, nullptr, c.editable);
@@ -549,7 +548,7 @@ void ZLSchedule::setupColumns() {
 void ZLSchedule::layoutColumns() {
     if (!grid_) return;
     body_->setRedraw(0);
-    const RECT client = tk::ClientRectOf(grid_->getWindow());
+    const RECT client = toolkit::ClientRectOf(grid_->getWindow());
     const int w = client.right - client.left;
     int sum = 0;
     for (int i = 0; i + 1 < kScheduleColumns; ++i) {
@@ -561,13 +560,13 @@ void ZLSchedule::layoutColumns() {
 }
 
 int ZLSchedule::onGridEvent(ToolkitEvent* e) {
-    if (!e || !grid_ || e->source != grid_ || e->type != tk::TE_NOTIFY) return -1;
+    if (!e || !grid_ || e->source != grid_ || e->type != toolkit::TE_NOTIFY) return -1;
     switch (e->detail5) {
-        case tk::GN_DRAWCELL: return drawAnchorCell(e);
-        case tk::GN_ROWCOUNT: e->detail10 = model_.shownCount(); return 1;
-        case tk::GN_CELLVALUE: return cellValue(e);
-        case tk::GN_BEGINEDIT: return mayEditCell(e);
-        case tk::GN_COMMIT: return cellEdited(e);
+        case toolkit::GN_DRAWCELL: return drawAnchorCell(e);
+        case toolkit::GN_ROWCOUNT: e->detail10 = model_.shownCount(); return 1;
+        case toolkit::GN_CELLVALUE: return cellValue(e);
+        case toolkit::GN_BEGINEDIT: return mayEditCell(e);
+        case toolkit::GN_COMMIT: return cellEdited(e);
         default: return -1;
     }
 }
@@ -624,7 +623,7 @@ int ZLSchedule::mayEditCell(ToolkitEvent* e) {
     }
     if (c == colArrival || c == colDeparture) grid_->setColumnMask(c, kDateMask);
     if (c == colStop) {
-        grid_->pendingValue().kind = tk::kCellText;
+        grid_->pendingValue().kind = toolkit::kCellText;
         grid_->pendingValue().text = formatDuration(model_.stop(r), false);
         grid_->setColumnMask(c, kStopMask);
     }
@@ -677,14 +676,14 @@ void ZLSchedule::editTime(int row, int column, const VARIANT& value) {
 
 int ZLSchedule::drawAnchorCell(ToolkitEvent* e) {
     const int k = e->detail1;
-    auto* record = reinterpret_cast<const tk::GridDrawRecord*>(e->detail8);
+    auto* record = reinterpret_cast<const toolkit::GridDrawRecord*>(e->detail8);
     if (!highlightAnchor_ || !record || e->detail3 != model_.anchorColumn || k < 0 || k >= model_.shownCount() ||
         model_.shownRow(k) != model_.anchorRow)
         return 0;
     grid_->fillCellBackground(e);
     const StringBuffer text = grid_->getCellText(e->detail3, k);
     const RECT& rc = record->rect;
-    tk::DrawTextIndexed(record->hdc, grid_->getFont(), 0, text.c_str(), rc.left + 4, rc.top, rc.right, rc.bottom, 0,
+    toolkit::DrawTextIndexed(record->hdc, grid_->getFont(), 0, text.c_str(), rc.left + 4, rc.top, rc.right, rc.bottom, 0,
                         (record->state & 1) ? 9 : 1, TRANSPARENT, -1);
     return 1;
 }
@@ -753,4 +752,4 @@ ScheduleModel* ScheduleModelOf(IUnknown* control) {
     return &static_cast<ZLSchedule*>(schedule.get())->model();
 }
 
-}  // namespace marl
+}  // namespace routes

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "ControlFrame.h"
+#include "ControlWindow.h"
 #include "ControlSupport.h"
 #include "RouteControls.h"
-#include "RouteDb.h"
-#include "base/TextLookup.h"
+#include "routes/RouteDb.h"
+#include "toolkit/base/TextLookup.h"
 #include "interfaces/hosted_control.h"
 #include "platform/com_call.h"
 #include "platform/connpoint.h"
@@ -27,10 +27,10 @@
 #include "toolkit/grid.h"
 #include "toolkit/layout.h"
 
-namespace marl {
+namespace routes {
 namespace {
 
-using tk::ToolkitEvent;
+using toolkit::ToolkitEvent;
 
 constexpr char kSection[] = "ZelmarRoutesList";
 constexpr char kColumnList[] = "NameRoute, FromPort, ToPort";
@@ -41,20 +41,20 @@ constexpr int kMinComputedWidth = 11;
 // ADO data types and the grid cell kinds they are shown as.
 int KindOfAdoType(LONG type) {
     switch (type) {
-        case 2: case 3: case 16: case 20: return tk::kCellLong;   // small, integer, tiny, big
-        case 5: case 14: return tk::kCellDouble;                  // double, decimal
-        case 11: return tk::kCellBool;                            // boolean
-        default: return tk::kCellText;
+        case 2: case 3: case 16: case 20: return toolkit::kCellLong;   // small, integer, tiny, big
+        case 5: case 14: return toolkit::kCellDouble;                  // double, decimal
+        case 11: return toolkit::kCellBool;                            // boolean
+        default: return toolkit::kCellText;
     }
 }
 
 // A virtual grid over the fields of one recordset.
-class RecordsetGrid : public tk::cXGrid {
+class RecordsetGrid : public toolkit::cXGrid {
 public:
-    RecordsetGrid() : records_(nullptr, false) { style_ |= tk::GS_VIRTUAL; }
+    RecordsetGrid() : records_(nullptr, false) { style_ |= toolkit::GS_VIRTUAL; }
 
     void setGridStyle(unsigned clearBits, unsigned setBits) override {
-        tk::cXGrid::setGridStyle(clearBits & ~0xA0u, setBits);
+        toolkit::cXGrid::setGridStyle(clearBits & ~0xA0u, setBits);
     }
     virtual void bindRecordset(IUnknown* recordset, const char* columnList);
     virtual void unbindRecordset() {
@@ -153,22 +153,22 @@ bool RecordsetGrid::writeCell(ToolkitEvent* e) {
 }
 
 int RecordsetGrid::processEvent(ToolkitEvent* e) {
-    if (e && e->source == this && e->type == tk::TE_NOTIFY) {
+    if (e && e->source == this && e->type == toolkit::TE_NOTIFY) {
         switch (e->detail5) {
-            case tk::GN_ROWCOUNT:
+            case toolkit::GN_ROWCOUNT:
                 e->detail10 = records_.recordset ? records_.recordCount() : 0;
                 return 1;
-            case tk::GN_CACHELOADING: fetched_ = 0; break;
+            case toolkit::GN_CACHELOADING: fetched_ = 0; break;
             default: break;
         }
     }
-    return tk::cXGrid::processEvent(e);
+    return toolkit::cXGrid::processEvent(e);
 }
 
 int RoutesGrid::processEvent(ToolkitEvent* e) {
-    if (e && e->source == this && e->type == tk::TE_NOTIFY) {
-        if (e->detail5 == tk::GN_CELLVALUE && readCell(e->detail3, e->detail1, e)) return 1;
-        if (e->detail5 == tk::GN_COMMIT && writeCell(e)) {
+    if (e && e->source == this && e->type == toolkit::TE_NOTIFY) {
+        if (e->detail5 == toolkit::GN_CELLVALUE && readCell(e->detail3, e->detail1, e)) return 1;
+        if (e->detail5 == toolkit::GN_COMMIT && writeCell(e)) {
             e->detail10 = 1;
             if (afterDirectEdit) afterDirectEdit();
             return 1;
@@ -194,7 +194,7 @@ private:
 
 class ZelmarRoutesList;
 
-class RoutesBody final : public tk::Container {
+class RoutesBody final : public toolkit::Container {
 public:
     explicit RoutesBody(ZelmarRoutesList* owner) : owner_(owner) {}
     int processEvent(ToolkitEvent* e) override;
@@ -206,7 +206,7 @@ private:
 class ZelmarRoutesList final
     : public zl::ComObject<ZelmarRoutesList, zl::DispatchImpl<ZelmarRoutesList, IZelmarRoutesList>,
                            zl::ConnectionPointContainerImpl, IHostedControl, IGridTextSource, IRouteControlGrid,
-                           OleObjectImpl, InPlaceObjectImpl>,
+                           zl::OleObjectImpl<ZelmarRoutesList>, zl::OleInPlaceObjectImpl<ZelmarRoutesList>>,
       public ControlWindow {
 public:
     ZelmarRoutesList() : body_(std::make_unique<RoutesBody>(this)) {
@@ -274,13 +274,12 @@ public:
         if (!text) return E_POINTER;
         return zl::ComCall([&] { *text = NewBstr(grid_->getCellDisplayText(column, row)); });
     }
-    tk::cXGrid* ControlGrid() override { return grid_; }
+    toolkit::cXGrid* ControlGrid() override { return grid_; }
 
     LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool* handled) override;
     int onBodyEvent(ToolkitEvent* e);
 
-protected:
-    ControlWindow* controlFrame() override { return this; }
+    static const CLSID& ControlClassId() { return CLSID_ZelmarRoutesList; }
 
 private:
     HRESULT initialize(IUnknown* admin, LONG reverse);
@@ -315,7 +314,7 @@ private:
 
 int RoutesBody::processEvent(ToolkitEvent* e) {
     const int handled = owner_->onBodyEvent(e);
-    return handled >= 0 ? handled : tk::Container::processEvent(e);
+    return handled >= 0 ? handled : toolkit::Container::processEvent(e);
 }
 
 // ---------------------------------------------------------------------------
@@ -360,7 +359,7 @@ HRESULT ZelmarRoutesList::initialize(IUnknown* admin, LONG reverse) {
         else if (field == kFieldTo) grid_->setColumnAlias(c, LookupText(kSection, 4, "To Port"));
         grid_->setColumnEditable(c, field != kFieldName);
     }
-    grid_->setGridStyle(tk::GS_RESIZECOLUMNS, tk::GS_ROWHEADER);
+    grid_->setGridStyle(toolkit::GS_RESIZECOLUMNS, toolkit::GS_ROWHEADER);
     computeWidths();
     adminSink_.advise(admin_.get(), DIID__IXMarlinEvents, [this](DISPID id, DISPPARAMS* p) {
         LONG code = 0;
@@ -374,7 +373,7 @@ HRESULT ZelmarRoutesList::initialize(IUnknown* admin, LONG reverse) {
 }
 
 void ZelmarRoutesList::computeWidths() {
-    const RECT client = tk::ClientRectOf(grid_->getWindow());
+    const RECT client = toolkit::ClientRectOf(grid_->getWindow());
     const int w = client.right - client.left - grid_->getStandardRowHeight();
     for (int c = 0; c < 5 && c < grid_->getColumnCount(); ++c) {
         const int width = w * kWidthPercent[c] / 100;
@@ -521,25 +520,25 @@ int ZelmarRoutesList::handOverEdit(ToolkitEvent* e) {
 
 int ZelmarRoutesList::onBodyEvent(ToolkitEvent* e) {
     if (!e || e->source != grid_) return -1;
-    if (e->type == tk::TE_ACTION) {
+    if (e->type == toolkit::TE_ACTION) {
         if (e->detail5 == 1 && e->detail4 == 0)
             fireAction(e->detail2 ? rla_Selected : rla_FocusChanged, rowName(e->detail1).c_str());
         return 0;
     }
-    if (e->type != tk::TE_NOTIFY) return -1;
+    if (e->type != toolkit::TE_NOTIFY) return -1;
     switch (e->detail5) {
-        case tk::GN_COMMIT: return handOverEdit(e);
-        case tk::GN_ROWSYMBOL: {
+        case toolkit::GN_COMMIT: return handOverEdit(e);
+        case toolkit::GN_ROWSYMBOL: {
             LONG loaded = 0;
             const zl::Bstr name = zl::Bstr::FromAnsi(rowName(e->detail1).c_str());
             if (admin_ && SUCCEEDED(admin_->get_IsLoaded(name.get(), &loaded)) && loaded) e->detail10 = 1;
             return 1;
         }
-        case tk::GN_HEADERCLICK:
+        case toolkit::GN_HEADERCLICK:
             pending_ = currentName().c_str();
             grid_->refresh();
             return 1;
-        case tk::GN_RELOADED: return rowsReloaded();
+        case toolkit::GN_RELOADED: return rowsReloaded();
         default: return -1;
     }
 }
@@ -617,4 +616,4 @@ HRESULT CreateZelmarRoutesList(IUnknown* outer, REFIID riid, void** ppv) {
     return ZelmarRoutesList::CreateObject(outer, riid, ppv);
 }
 
-}  // namespace marl
+}  // namespace routes

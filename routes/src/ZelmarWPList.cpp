@@ -2,11 +2,11 @@
 // ZelmarWPList.h).
 #include "ZelmarWPList.h"
 
-namespace marl::wplist {
+namespace routes::wplist {
 
 int WPListBody::processEvent(ToolkitEvent* e) {
     const int handled = owner_->onBodyEvent(e);
-    return handled >= 0 ? handled : tk::Container::processEvent(e);
+    return handled >= 0 ? handled : toolkit::Container::processEvent(e);
 }
 
 void ZelmarWPList::fireSelChange(LONG row) {
@@ -58,13 +58,13 @@ void ZelmarWPList::addWaypointColumns() {
 void ZelmarWPList::appendNewPointRow() {
     if (grid_->getColumnCount() == 0) return;
     switch (grid_->getColumnKind(0)) {
-        case tk::kCellText: grid_->appendRowText(0, "", 0); break;
-        case tk::kCellLong:
-        case tk::kCellBool:
-        case tk::kCellState: grid_->appendRowLong(0, 0, 0); break;
-        case tk::kCellDouble:
-        case tk::kCellLatitude:
-        case tk::kCellLongitude: grid_->appendRowDouble(0, 0.0, 0); break;
+        case toolkit::kCellText: grid_->appendRowText(0, "", 0); break;
+        case toolkit::kCellLong:
+        case toolkit::kCellBool:
+        case toolkit::kCellState: grid_->appendRowLong(0, 0, 0); break;
+        case toolkit::kCellDouble:
+        case toolkit::kCellLatitude:
+        case toolkit::kCellLongitude: grid_->appendRowDouble(0, 0.0, 0); break;
         default: break;
     }
 }
@@ -146,10 +146,10 @@ bool ZelmarWPList::readPoint(LONG index, RoutePoint* p, bool withName) {
 void ZelmarWPList::fillPointRow(int row, const RoutePoint& p, bool insert, bool number) {
     if (insert) {
         switch (grid_->getColumnKind(0)) {
-            case tk::kCellText: grid_->insertRowText(0, row, "", 0); break;
-            case tk::kCellDouble:
-            case tk::kCellLatitude:
-            case tk::kCellLongitude: grid_->insertRowDouble(0, row, 0.0, 0); break;
+            case toolkit::kCellText: grid_->insertRowText(0, row, "", 0); break;
+            case toolkit::kCellDouble:
+            case toolkit::kCellLatitude:
+            case toolkit::kCellLongitude: grid_->insertRowDouble(0, row, 0.0, 0); break;
             default: grid_->insertRowLong(0, row, 0, 0); break;
         }
     }
@@ -404,11 +404,11 @@ LRESULT ZelmarWPList::handleMessage(UINT msg, WPARAM wParam, LPARAM, bool* handl
     switch (msg) {
         case WM_CREATE:
             body_->setHostWindow(window());
-            body_->setLayout(new tk::BorderLayout(0, 0, false));
-            grid_ = new tk::cXGrid();
+            body_->setLayout(new toolkit::BorderLayout(0, 0, false));
+            grid_ = new toolkit::cXGrid();
             body_->add("Center", grid_, nullptr);
             grid_->setParent(body_.get());
-            grid_->setGridStyle(0x82, tk::GS_OWNERDRAW);
+            grid_->setGridStyle(0x82, toolkit::GS_OWNERDRAW);
             body_->createChildren();
             body_->doLayout();
             return 0;
@@ -431,7 +431,7 @@ LRESULT ZelmarWPList::handleMessage(UINT msg, WPARAM wParam, LPARAM, bool* handl
 
 int ZelmarWPList::onBodyEvent(ToolkitEvent* e) {
     if (!e || !grid_ || e->source != grid_) return -1;
-    if (e->type == tk::TE_ACTION) {
+    if (e->type == toolkit::TE_ACTION) {
         if (e->detail5 != 1) return -1;
         const int row = e->detail1;
         fireSelChange(row);
@@ -443,17 +443,17 @@ int ZelmarWPList::onBodyEvent(ToolkitEvent* e) {
         }
         return 0;
     }
-    if (e->type == tk::TE_KEY_DOWN) {
+    if (e->type == toolkit::TE_KEY_DOWN) {
         if (e->detail1 == VK_INSERT && routeMode()) insertKey();
         else if (e->detail1 == VK_DELETE) deletePoint(-1);
         return -1;
     }
-    if (e->type != tk::TE_NOTIFY) return -1;
+    if (e->type != toolkit::TE_NOTIFY) return -1;
     switch (e->detail5) {
-        case tk::GN_DRAWCELL: return paintCell(e);
-        case tk::GN_BEGINEDIT: return beginEdit(e);
-        case tk::GN_COMMIT: return commitEdit(e);
-        case tk::GN_CELLPRESS: return pressCell(e);
+        case toolkit::GN_DRAWCELL: return paintCell(e);
+        case toolkit::GN_BEGINEDIT: return beginEdit(e);
+        case toolkit::GN_COMMIT: return commitEdit(e);
+        case toolkit::GN_CELLPRESS: return pressCell(e);
         default: return -1;
     }
 }
@@ -483,12 +483,12 @@ zl::DispTable ZelmarWPList::DispatchTable() {
     return table;
 }
 
-}  // namespace marl::wplist
+}  // namespace routes::wplist
 
-namespace marl {
+namespace routes {
 
 HRESULT CreateZelmarWPList(IUnknown* outer, REFIID riid, void** ppv) {
     return wplist::ZelmarWPList::CreateObject(outer, riid, ppv);
 }
 
-}  // namespace marl
+}  // namespace routes

@@ -18,12 +18,12 @@
 #include <cmath>
 #include <memory>
 
-#include "ControlFrame.h"
+#include "ControlWindow.h"
 #include "ControlSupport.h"
 #include "RouteControls.h"
-#include "RouteDb.h"
+#include "routes/RouteDb.h"
 #include "WaypointFormats.h"
-#include "base/TextLookup.h"
+#include "toolkit/base/TextLookup.h"
 #include "geokit/geokit.h"
 #include "interfaces/hosted_control.h"
 #include "platform/com_call.h"
@@ -34,9 +34,9 @@
 #include "toolkit/layout.h"
 #include "toolkit/palette.h"
 
-namespace marl::wplist {
+namespace routes::wplist {
 
-using tk::ToolkitEvent;
+using toolkit::ToolkitEvent;
 
 constexpr double kDefaultEconomicSpeed = 10.0;
 constexpr LONG kFallbackSpeed = 10;
@@ -53,7 +53,7 @@ struct RoutePoint {
 
 class ZelmarWPList;
 
-class WPListBody final : public tk::Container {
+class WPListBody final : public toolkit::Container {
 public:
     explicit WPListBody(ZelmarWPList* owner) : owner_(owner) {}
     int processEvent(ToolkitEvent* e) override;
@@ -65,7 +65,7 @@ private:
 class ZelmarWPList final
     : public zl::ComObject<ZelmarWPList, zl::DispatchImpl<ZelmarWPList, IZelmarWPList>,
                            zl::ConnectionPointContainerImpl, IHostedControl, IGridTextSource, IIndexedAttributes,
-                           IRouteControlGrid, OleObjectImpl, InPlaceObjectImpl>,
+                           IRouteControlGrid, zl::OleObjectImpl<ZelmarWPList>, zl::OleInPlaceObjectImpl<ZelmarWPList>>,
       public ControlWindow {
 public:
     ZelmarWPList() : body_(std::make_unique<WPListBody>(this)) { AddConnectionPoint(&events_); }
@@ -147,7 +147,7 @@ public:
     HRESULT SetColors(VARIANT colors) override {
         if ((colors.vt & VT_ARRAY) == 0) return E_INVALIDARG;
         return zl::ComCall([&] {
-            tk::SetToolkitColors(colors);
+            toolkit::SetToolkitColors(colors);
             body_->setPaletteVariant(colors);
             if (window() != 0) InvalidateRect(window(), nullptr, TRUE);
         });
@@ -181,7 +181,7 @@ public:
         if (!text) return E_POINTER;
         if (!grid_) return E_ACCESSDENIED;
         return zl::ComCall([&] {
-            if (grid_->getColumnKind(column) == tk::kCellBool) *text = NewBstr(grid_->getCellLong(column, row) ? "+" : "-");
+            if (grid_->getColumnKind(column) == toolkit::kCellBool) *text = NewBstr(grid_->getCellLong(column, row) ? "+" : "-");
             else *text = NewBstr(grid_->getCellDisplayText(column, row));
         });
     }
@@ -198,10 +198,9 @@ public:
     LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool* handled) override;
     int onBodyEvent(ToolkitEvent* e);
     void onRouteChange(LONG code, LONG index);
-    tk::cXGrid* ControlGrid() override { return grid_; }
+    toolkit::cXGrid* ControlGrid() override { return grid_; }
 
-protected:
-    ControlWindow* controlFrame() override { return this; }
+    static const CLSID& ControlClassId() { return CLSID_ZelmarWPList; }
 
 private:
     bool routeMode() const { return bool(route_); }
@@ -271,7 +270,7 @@ private:
     HRESULT storedLength(LONG start, LONG end, double* len, double* days);
 
     std::unique_ptr<WPListBody> body_;
-    tk::cXGrid* grid_ = nullptr;
+    toolkit::cXGrid* grid_ = nullptr;
     ComPtr<IXRoute> route_;
     RouteRecordsetWrapper records_;
     ComPtr<IXObjects> objects_;
@@ -297,4 +296,4 @@ private:
     bool& flag_;
 };
 
-}  // namespace marl::wplist
+}  // namespace routes::wplist

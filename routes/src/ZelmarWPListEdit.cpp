@@ -5,7 +5,7 @@
 
 #include "ScheduleModel.h"
 
-namespace marl::wplist {
+namespace routes::wplist {
 namespace {
 
 double VariantDouble(const VARIANT* v, double fallback) {
@@ -79,7 +79,7 @@ int ZelmarWPList::beginEdit(ToolkitEvent* e) {
         double dt = 0;
         objects_->GetObject(r, nullptr, nullptr, nullptr, nullptr, &dt, nullptr, nullptr);
         if (dt == 0 && grid_->getCellLong(cc_DTFlag, r) == 0) dt = kZeroTime;
-        grid_->pendingValue().kind = tk::kCellText;
+        grid_->pendingValue().kind = toolkit::kCellText;
         grid_->pendingValue().text = formatDTEdit(dt);
         grid_->setColumnMask(c, dtEditMask(dt).c_str());
     }
@@ -124,15 +124,15 @@ void ZelmarWPList::commitNewPoint(int c, VARIANT* v) {
 void ZelmarWPList::restoreCell(int row, int column, VARIANT* v) {
     VariantClear(v);
     switch (grid_->getColumnKind(column)) {
-        case tk::kCellText:
+        case toolkit::kCellText:
             v->vt = VT_BSTR;
             v->bstrVal = NewBstr(grid_->getCellText(column, row));
             break;
-        case tk::kCellBool:
+        case toolkit::kCellBool:
             v->vt = VT_BOOL;
             v->boolVal = grid_->getCellLong(column, row) ? VARIANT_TRUE : VARIANT_FALSE;
             break;
-        case tk::kCellLong:
+        case toolkit::kCellLong:
             v->vt = VT_I4;
             v->lVal = grid_->getCellLong(column, row);
             break;
@@ -442,8 +442,8 @@ HRESULT ZelmarWPList::attachRecordset(IUnknown* records) {
     grid_->removeColumn(-1);
     shownColumns_ = 0;
     cpShown_ = 0;
-    grid_->addColumnAndRefresh("WP", LookupText(kWPListSection, 2, "WP"), tk::kCellLong, 4, nullptr, 0);
-    grid_->addColumnAndRefresh("Name", LookupText(kWPListSection, 3, "Name"), tk::kCellText, 1, "", 1);
+    grid_->addColumnAndRefresh("WP", LookupText(kWPListSection, 2, "WP"), toolkit::kCellLong, 4, nullptr, 0);
+    grid_->addColumnAndRefresh("Name", LookupText(kWPListSection, 3, "Name"), toolkit::kCellText, 1, "", 1);
     const LONG n = records_.recordCount();
     for (LONG k = 0; k < n; ++k) {
         if (records_.move(k) != S_OK) break;
@@ -525,4 +525,4 @@ HRESULT ZelmarWPList::GetAttribute(LONG id, VARIANT* value) {
     return records_.getValueAt(kFields[id], value);
 }
 
-}  // namespace marl::wplist
+}  // namespace routes::wplist

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "RouteAdmin.h"
+#include "routes/RouteAdmin.h"
 #include "platform/codepage.h"
 #include "platform/comrt.h"
 #include "platform/module.h"
@@ -26,7 +26,7 @@ struct Event {
     bool operator==(const Event&) const = default;
 };
 
-class Recorder : public marl::RouteAdminEvents {
+class Recorder : public routes::RouteAdminEvents {
 public:
     void Action(LONG action, const std::u16string& name) override { events.push_back({action, name}); }
     void RouteInfoChanged(const std::u16string& o, const std::u16string& n) override { renames.push_back({o, n}); }
@@ -83,9 +83,9 @@ protected:
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         ASSERT_EQ(routeobjects::RegisterRouteObjectClasses(), S_OK);
         db_ = (dir_ / "Routes.mdb").string();
-        ASSERT_EQ(marl::CreateRouteDatabase(db_.c_str()), S_OK);
+        ASSERT_EQ(routes::CreateRouteDatabase(db_.c_str()), S_OK);
         ASSERT_EQ(routeobjects::CreateRecordingCanvas(canvas_.put()), S_OK);
-        admin_ = std::make_unique<marl::RouteAdmin>(&events_);
+        admin_ = std::make_unique<routes::RouteAdmin>(&events_);
     }
     void TearDown() override {
         admin_.reset();
@@ -107,22 +107,22 @@ protected:
     }
     // Runs SQL straight on the database through a second connection.
     void Exec(const std::string& sql) {
-        marl::RouteConnection c;
+        routes::RouteConnection c;
         ASSERT_EQ(c.connect((u"Provider=Microsoft.Jet.OLEDB.4.0;data source=" + zl::Utf8ToUtf16(db_)).c_str()), S_OK);
         ASSERT_EQ(c.execute(sql.c_str()), S_OK) << sql;
     }
     // Rows of a query as text cells joined by '|', rows by ';'.
     std::string Query(const std::string& sql) {
-        marl::RouteConnection c;
+        routes::RouteConnection c;
         c.connect((u"Provider=Microsoft.Jet.OLEDB.4.0;data source=" + zl::Utf8ToUtf16(db_)).c_str());
-        marl::RouteRecordsetWrapper rs;
+        routes::RouteRecordsetWrapper rs;
         if (FAILED(rs.openOnConnection(sql.c_str(), &c, adOpenKeyset))) return "error";
         std::string out;
         const LONG fields = rs.fieldCount();
         for (HRESULT mv = rs.move(-1); mv == S_OK; mv = rs.move(-2)) {
             if (!out.empty()) out += ";";
             for (LONG f = 0; f < fields; ++f) {
-                marl::Var v, t;
+                routes::Var v, t;
                 rs.getValueAt(f, &v);
                 if (f) out += "|";
                 if (v.vt == VT_NULL) out += "null";
@@ -149,7 +149,7 @@ protected:
     std::string db_;
     ComPtr<IXCanvas> canvas_;
     Recorder events_;
-    std::unique_ptr<marl::RouteAdmin> admin_;
+    std::unique_ptr<routes::RouteAdmin> admin_;
 };
 
 }  // namespace marltest

@@ -2,7 +2,7 @@
 // saving, deleting and the route queries.
 #include "Fixture.h"
 
-#include "base/RegistryKeyPath.h"
+#include "toolkit/base/RegistryKeyPath.h"
 
 namespace marltest {
 namespace {
@@ -235,7 +235,7 @@ TEST_F(RouteDbTest, SaveUnderOtherNames) {
     events_.events.clear();
     // Another stored route's points are never overwritten.
     B other(u"other");
-    EXPECT_EQ(admin_->SaveRoute(index, other), marl::E_ROUTE_EXISTS);
+    EXPECT_EQ(admin_->SaveRoute(index, other), routes::E_ROUTE_EXISTS);
     EXPECT_TRUE(events_.events.empty());
     EXPECT_EQ(Query("select IDRoute, Lat, Name from WayPoints"), "7|1|x");
     // A new name makes a record without ports.
@@ -361,11 +361,11 @@ TEST_F(RouteDbTest, QueriesByNameAndIndex) {
     EXPECT_EQ(admin_->GetRoutesInfo(3, &list), E_INVALIDARG);
     // Open already (after the creations): sorted by name whatever the flag.
     ASSERT_EQ(admin_->GetRoutesInfo(rif_RouteFromPort, &list), S_OK);
-    marl::RouteRecordsetWrapper w(list);
+    routes::RouteRecordsetWrapper w(list);
     list->Release();
     std::u16string order;
     for (HRESULT mv = w.move(-1); mv == S_OK; mv = w.move(-2)) {
-        marl::Var v;
+        routes::Var v;
         w.getValueAt(LONG(0), &v);
         order += std::u16string(v.bstrVal, 1);
     }
@@ -399,11 +399,11 @@ TEST_F(RouteDbTest, BoundsAndRecordsets) {
     B unknown(u"unknown");
     EXPECT_EQ(admin_->get_RouteRecordset(unknown, 0, &rs), E_INVALIDARG);
     ASSERT_EQ(admin_->get_RouteRecordset(name, 1, &rs), S_OK);
-    marl::RouteRecordsetWrapper w(rs);
+    routes::RouteRecordsetWrapper w(rs);
     rs->Release();
     std::string names;
     for (HRESULT mv = w.move(-1); mv == S_OK; mv = w.move(-2)) {
-        marl::Var v;
+        routes::Var v;
         w.getValueAt("Name", &v);
         names += zl::Utf16ToUtf8(v.bstrVal) + " ";
     }

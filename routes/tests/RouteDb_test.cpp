@@ -5,7 +5,7 @@
 namespace marltest {
 namespace {
 
-using marl::RouteRecordsetWrapper;
+using routes::RouteRecordsetWrapper;
 
 class Wrapper : public RouteDbTest {
 protected:
@@ -18,7 +18,7 @@ protected:
             Exec("insert into Routes (NameRoute, IDRoute) values ('R" + std::to_string(i) + "', " + std::to_string(i) +
                  ")");
     }
-    marl::RouteConnection conn_{true};
+    routes::RouteConnection conn_{true};
 };
 
 TEST_F(Wrapper, CountAndMove) {
@@ -86,7 +86,7 @@ TEST_F(Wrapper, EmptyWrapperAnswers) {
     EXPECT_FALSE(rs.fieldIsRowId(0));
     // A holder without a connection keeps the recordset held before.
     ASSERT_EQ(rs.openOnConnection("select * from Routes", &conn_, adOpenKeyset), S_OK);
-    marl::RouteConnection none;
+    routes::RouteConnection none;
     EXPECT_EQ(rs.openOnConnection("select * from WayPoints", &none, adOpenKeyset), E_INVALIDARG);
     EXPECT_EQ(rs.openOnConnection("select * from WayPoints", nullptr, adOpenKeyset), E_INVALIDARG);
     EXPECT_EQ(rs.fieldIndex(u"NameRoute"), 0);
@@ -133,7 +133,7 @@ TEST(AdoTypes, VarTypeOfEachAdoType) {
         {adUnsignedBigInt, 21},  {adDecimal, VT_R8},  {adNumeric, VT_I4},         {adDBDate, VT_DATE},
         {adDate, VT_BSTR},       {adSingle, VT_BSTR}, {adVarWChar, VT_BSTR},      {adArray | adInteger, VT_BSTR | VT_ARRAY},
     };
-    for (const auto& c : cases) EXPECT_EQ(marl::AdoTypeToVarType(c.ado), c.vt) << c.ado;
+    for (const auto& c : cases) EXPECT_EQ(routes::AdoTypeToVarType(c.ado), c.vt) << c.ado;
 }
 
 TEST_F(Wrapper, ReadRecordByMapNullsAndMissingColumns) {
@@ -141,48 +141,48 @@ TEST_F(Wrapper, ReadRecordByMapNullsAndMissingColumns) {
          "values (0, 0, 10.25, 59.5, 1, 100, 2, null, null)");
     RouteRecordsetWrapper rs;
     ASSERT_EQ(rs.openOnConnection("select * from WayPoints", &conn_, adOpenKeyset), S_OK);
-    marl::VariantArray v(marl::kWayPointFieldCount);
-    ASSERT_EQ(marl::readRecordByMap(v.data(), 0, &rs, marl::WayPointFieldMap, marl::kWayPointFieldCount), S_OK);
-    EXPECT_EQ(v[marl::wpf_Lat].vt, VT_R8);
-    EXPECT_EQ(v[marl::wpf_Lat].dblVal, 10.25);
-    EXPECT_EQ(v[marl::wpf_Pass].vt, VT_I4);
-    EXPECT_EQ(v[marl::wpf_Name].vt, VT_EMPTY);
-    EXPECT_EQ(v[marl::wpf_Speed].vt, VT_EMPTY);
-    EXPECT_EQ(v[marl::wpf_Unnamed].vt, VT_EMPTY);
-    EXPECT_EQ(marl::readRecordByMap(v.data(), 5, &rs, marl::WayPointFieldMap, marl::kWayPointFieldCount), S_FALSE);
+    routes::VariantArray v(routes::kWayPointFieldCount);
+    ASSERT_EQ(routes::readRecordByMap(v.data(), 0, &rs, routes::WayPointFieldMap, routes::kWayPointFieldCount), S_OK);
+    EXPECT_EQ(v[routes::wpf_Lat].vt, VT_R8);
+    EXPECT_EQ(v[routes::wpf_Lat].dblVal, 10.25);
+    EXPECT_EQ(v[routes::wpf_Pass].vt, VT_I4);
+    EXPECT_EQ(v[routes::wpf_Name].vt, VT_EMPTY);
+    EXPECT_EQ(v[routes::wpf_Speed].vt, VT_EMPTY);
+    EXPECT_EQ(v[routes::wpf_Unnamed].vt, VT_EMPTY);
+    EXPECT_EQ(routes::readRecordByMap(v.data(), 5, &rs, routes::WayPointFieldMap, routes::kWayPointFieldCount), S_FALSE);
 
     RouteRecordsetWrapper noLat;
     ASSERT_EQ(noLat.openOnConnection("select IDRoute, Lon from WayPoints", &conn_, adOpenKeyset), S_OK);
     v.clear();
-    v[1] = marl::MakeI4(77);
-    EXPECT_LT(marl::readRecordByMap(v.data(), 0, &noLat, marl::WayPointFieldMap, marl::kWayPointFieldCount), 0);
+    v[1] = routes::MakeI4(77);
+    EXPECT_LT(routes::readRecordByMap(v.data(), 0, &noLat, routes::WayPointFieldMap, routes::kWayPointFieldCount), 0);
     EXPECT_EQ(v[1].vt, VT_I4);  // later elements stay as they were
 }
 
 TEST_F(Wrapper, ReadRecordByMapFollowsEachOpenAndEachMap) {
     Exec("insert into WayPoints (IDRoute, IndexWP, Lat, Lon, Pass, Rturn, Dev, Name) "
          "values (0, 0, 10.25, 59.5, 1, 100, 2, 'A')");
-    using marl::readRecordByMap;
+    using routes::readRecordByMap;
     RouteRecordsetWrapper rs;
-    marl::VariantArray wp(marl::kWayPointFieldCount), cp(marl::kCriticalPointFieldCount);
+    routes::VariantArray wp(routes::kWayPointFieldCount), cp(routes::kCriticalPointFieldCount);
     ASSERT_EQ(rs.openOnConnection("select * from WayPoints", &conn_, adOpenKeyset), S_OK);
-    ASSERT_EQ(readRecordByMap(wp.data(), 0, &rs, marl::WayPointFieldMap, marl::kWayPointFieldCount), S_OK);
-    ASSERT_EQ(readRecordByMap(cp.data(), 0, &rs, marl::CriticalPointFieldMap, marl::kCriticalPointFieldCount), S_OK);
-    EXPECT_EQ(wp[marl::wpf_Dev].lVal, 2);
-    EXPECT_EQ(cp[marl::cpf_Lon].dblVal, 59.5);
-    EXPECT_EQ(cp[marl::cpf_Lat].dblVal, 10.25);
+    ASSERT_EQ(readRecordByMap(wp.data(), 0, &rs, routes::WayPointFieldMap, routes::kWayPointFieldCount), S_OK);
+    ASSERT_EQ(readRecordByMap(cp.data(), 0, &rs, routes::CriticalPointFieldMap, routes::kCriticalPointFieldCount), S_OK);
+    EXPECT_EQ(wp[routes::wpf_Dev].lVal, 2);
+    EXPECT_EQ(cp[routes::cpf_Lon].dblVal, 59.5);
+    EXPECT_EQ(cp[routes::cpf_Lat].dblVal, 10.25);
 
     // The same wrapper opened again on other columns in another order.
     ASSERT_EQ(rs.openOnConnection("select Name, Dev, Lon, Lat from WayPoints", &conn_, adOpenKeyset), S_OK);
-    ASSERT_EQ(readRecordByMap(cp.data(), 0, &rs, marl::CriticalPointFieldMap, marl::kCriticalPointFieldCount), S_OK);
-    ASSERT_EQ(cp[marl::cpf_Lon].vt, VT_R8);
-    EXPECT_EQ(cp[marl::cpf_Lon].dblVal, 59.5);
-    EXPECT_EQ(cp[marl::cpf_Lat].dblVal, 10.25);
-    ASSERT_EQ(cp[marl::cpf_Name].vt, VT_BSTR);
-    EXPECT_EQ(std::u16string(cp[marl::cpf_Name].bstrVal), u"A");
-    EXPECT_EQ(cp[marl::cpf_DistanceOrTime].vt, VT_EMPTY);
+    ASSERT_EQ(readRecordByMap(cp.data(), 0, &rs, routes::CriticalPointFieldMap, routes::kCriticalPointFieldCount), S_OK);
+    ASSERT_EQ(cp[routes::cpf_Lon].vt, VT_R8);
+    EXPECT_EQ(cp[routes::cpf_Lon].dblVal, 59.5);
+    EXPECT_EQ(cp[routes::cpf_Lat].dblVal, 10.25);
+    ASSERT_EQ(cp[routes::cpf_Name].vt, VT_BSTR);
+    EXPECT_EQ(std::u16string(cp[routes::cpf_Name].bstrVal), u"A");
+    EXPECT_EQ(cp[routes::cpf_DistanceOrTime].vt, VT_EMPTY);
     // Pass is required and not among these columns.
-    EXPECT_LT(readRecordByMap(wp.data(), 0, &rs, marl::WayPointFieldMap, marl::kWayPointFieldCount), 0);
+    EXPECT_LT(readRecordByMap(wp.data(), 0, &rs, routes::WayPointFieldMap, routes::kWayPointFieldCount), 0);
 }
 
 TEST(SqlQuoting, NamesBecomeLiterals) {
@@ -194,17 +194,17 @@ TEST(SqlQuoting, NamesBecomeLiterals) {
         {u"'; drop table Routes; --", u"'''; drop table Routes; --'"},
         {u"", u"''"},
     };
-    for (const auto& c : cases) EXPECT_EQ(marl::QuoteSqlText(c.name), c.literal);
-    EXPECT_EQ(marl::RouteNameCriterion(u"a'b"), u"NameRoute = 'a''b'");
+    for (const auto& c : cases) EXPECT_EQ(routes::QuoteSqlText(c.name), c.literal);
+    EXPECT_EQ(routes::RouteNameCriterion(u"a'b"), u"NameRoute = 'a''b'");
 }
 
 TEST_F(Wrapper, SchemaKeepsNamesUniqueWithoutCase) {
     Exec("insert into Routes (NameRoute, IDRoute) values ('Alpha', 0)");
-    marl::RouteConnection c;
+    routes::RouteConnection c;
     c.connect((u"Provider=Microsoft.Jet.OLEDB.4.0;data source=" + zl::Utf8ToUtf16(db_)).c_str());
     EXPECT_LT(c.execute("insert into Routes (NameRoute, IDRoute) values ('ALPHA', 1)"), 0);
     EXPECT_LT(c.execute("insert into Routes (NameRoute, IDRoute) values ('Beta', 0)"), 0);
-    EXPECT_EQ(marl::CreateRouteDatabase(db_.c_str()), HRESULT_FROM_WIN32(ERROR_FILE_EXISTS));
+    EXPECT_EQ(routes::CreateRouteDatabase(db_.c_str()), HRESULT_FROM_WIN32(ERROR_FILE_EXISTS));
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST_F(Exchange, RoundTripUnderNewNameAndReversed) {
     B r1(u"R1"), file(zl::Utf8ToUtf16(file_)), copy(u"Copy"), back(u"Back");
     ASSERT_EQ(admin_->Export(r1, file), S_OK);
     events_.events.clear();
-    EXPECT_EQ(admin_->Import(r1, r1, file, 0, nullptr), marl::E_ROUTE_EXISTS);
+    EXPECT_EQ(admin_->Import(r1, r1, file, 0, nullptr), routes::E_ROUTE_EXISTS);
     ASSERT_EQ(admin_->Import(copy, r1, file, 0, nullptr), S_OK);
     EXPECT_EQ(events_.events, (std::vector<Event>{{raa_CreateRoute, u"Copy"}}));
     const char* points = "select w.IndexWP, w.Lat, w.Lon, w.Name, w.Speed from WayPoints w join Routes r "
@@ -187,7 +187,7 @@ TEST_F(Exchange, Import3Forms) {
     direct.parray = Doubles({1, 2, 3, 4, 5});
     V name1(std::u16string(u"Direct")), name2(std::u16string(u"Ref")), name3(std::u16string(u"Empty"));
     ASSERT_EQ(admin_->Import3(direct, name1), S_OK);
-    EXPECT_EQ(admin_->Import3(direct, name1), marl::E_ROUTE_EXISTS);
+    EXPECT_EQ(admin_->Import3(direct, name1), routes::E_ROUTE_EXISTS);
     V notText(LONG(1));
     EXPECT_EQ(admin_->Import3(direct, notText), E_INVALIDARG);
     V inner;

@@ -113,20 +113,20 @@ TEST_F(Props, RecordFieldsAndExistence) {
     EXPECT_EQ(e[2].vt, VT_NULL);
     // A StartTime of the wrong type is skipped; the other three are written.
     VariantClear(&e[0]);
-    e[0] = marl::MakeBstr(std::u16string(u"A2"));
+    e[0] = routes::MakeBstr(std::u16string(u"A2"));
     VariantClear(&e[2]);
-    e[2] = marl::MakeBstr(std::u16string(u"Riga"));
+    e[2] = routes::MakeBstr(std::u16string(u"Riga"));
     VariantClear(&e[3]);
-    e[3] = marl::MakeR8(1.0);
+    e[3] = routes::MakeR8(1.0);
     events_.renames.clear();
     ASSERT_EQ(admin_->put_Property(rap_RouteInfo, a, ret), S_OK);
     EXPECT_EQ(Query("select NameRoute, ToPort, StartTime from Routes where NameRoute = 'A2'"), "A2|Riga|null");
     EXPECT_EQ(events_.renames, (std::vector<std::pair<std::u16string, std::u16string>>{{u"A", u"A2"}}));
     // Renaming to another route's name is refused, with no event.
     VariantClear(&e[0]);
-    e[0] = marl::MakeBstr(std::u16string(u"B"));
+    e[0] = routes::MakeBstr(std::u16string(u"B"));
     V a2(std::u16string(u"A2"));
-    EXPECT_EQ(admin_->put_Property(rap_RouteInfo, a2, ret), marl::E_ROUTE_EXISTS);
+    EXPECT_EQ(admin_->put_Property(rap_RouteInfo, a2, ret), routes::E_ROUTE_EXISTS);
     EXPECT_EQ(events_.renames.size(), 1u);
     EXPECT_EQ(admin_->put_Property(rap_RouteInfo, unknown, ret), S_FALSE);
     EXPECT_EQ(admin_->put_Property(rap_RouteInfo, a2, value), E_INVALIDARG);
@@ -137,10 +137,10 @@ TEST_F(Props, RouteObjectsInAndOut) {
     B cpName(u"cp"), key(u"0"), type(u"CP");
     SAFEARRAY* sa = SafeArrayCreateVector(VT_VARIANT, 0, 4);
     VARIANT* e = static_cast<VARIANT*>(sa->pvData);
-    e[0] = marl::MakeBstr(std::u16string(u"Stored"));
-    e[1] = marl::MakeBstr(std::u16string(u"Kiel"));
-    e[2] = marl::MakeI4(5);  // not a text: an empty port
-    e[3] = marl::MakeBstr(std::u16string(u"0"));
+    e[0] = routes::MakeBstr(std::u16string(u"Stored"));
+    e[1] = routes::MakeBstr(std::u16string(u"Kiel"));
+    e[2] = routes::MakeI4(5);  // not a text: an empty port
+    e[3] = routes::MakeBstr(std::u16string(u"0"));
     V info;
     info.vt = VT_ARRAY | VT_VARIANT;
     info.parray = sa;

@@ -85,9 +85,9 @@ TEST_F(XMarlinCom, InterfaceMapAndDeclaredMembers) {
     ASSERT_EQ(d->GetIDsOfNames(GUID_NULL, names, 1, 0x400, &id), S_OK);
     EXPECT_EQ(id, 3);
     VARIANT args[3];
-    args[2] = marl::MakeBstr(std::u16string(u"ByDispatch"));
-    args[1] = marl::MakeI4(crt_CreateRoute);
-    args[0] = marl::MakeI4(0);
+    args[2] = routes::MakeBstr(std::u16string(u"ByDispatch"));
+    args[1] = routes::MakeI4(crt_CreateRoute);
+    args[0] = routes::MakeI4(0);
     DISPPARAMS p{args, nullptr, 3, 0};
     V result;
     ASSERT_EQ(d->Invoke(3, GUID_NULL, 0x400, DISPATCH_METHOD, &p, &result, nullptr, nullptr), S_OK);
@@ -185,10 +185,10 @@ TEST_F(XMarlinCom, RoadOfOneRouteRequest) {
                                                   {raa_CreateRoute, u"Riga - Kiel"}}));
     ComPtr<IUnknown> list;
     ASSERT_EQ(x_->GetRoutesInfo(rif_RouteName, list.put()), S_OK);
-    marl::RouteRecordsetWrapper rs(list.get());
+    routes::RouteRecordsetWrapper rs(list.get());
     std::u16string names;
     for (HRESULT mv = rs.move(-1); mv == S_OK; mv = rs.move(-2)) {
-        marl::Var v;
+        routes::Var v;
         rs.getValueAt(LONG(0), &v);
         names += std::u16string(v.bstrVal) + u";";
     }

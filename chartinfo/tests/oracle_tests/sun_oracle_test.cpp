@@ -9,7 +9,7 @@
 #include "oracle_util.h"
 #include "sun_times.h"
 
-using namespace almanac;
+using namespace chartinfo;
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "oracle_util.h"
 #include "tide_engine.h"
 
-using namespace almanac;
+using namespace chartinfo;
 
 namespace {
 

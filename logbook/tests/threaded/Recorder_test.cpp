@@ -8,10 +8,10 @@
 
 #include "DayStore.h"
 #include "EventSink.h"
-#include "JournalClasses.h"
+#include "logbook/JournalClasses.h"
 #include "LogBookClass.h"
 #include "TestSupport.h"
-#include "journal/Journal.h"
+#include "logbook/Journal.h"
 #include "platform/comrt.h"
 #include "platform/messages.h"
 #include "platform/systime.h"
@@ -46,7 +46,7 @@ struct Rec {
 };
 
 std::vector<Rec> ReadDay(const std::string& folder, double day) {
-    journal::DayStore s;
+    logbook::DayStore s;
     std::vector<Rec> out;
     if (s.Open("select * from Logbook", folder, day) != S_OK) return out;
     LONG n = 0;
@@ -66,8 +66,8 @@ class Recorder : public ::testing::Test {
 protected:
     void SetUp() override {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        ASSERT_EQ(journal::RegisterClassesInProcess(), S_OK);
-        journal::SetRecorderWaits(5000, 10000, 0);
+        ASSERT_EQ(logbook::RegisterClassesInProcess(), S_OK);
+        logbook::SetRecorderWaits(5000, 10000, 0);
         ASSERT_EQ(CoCreateInstance(CLSID_LogBook, nullptr, CLSCTX_ALL, ILogBook::iid, book.put_void()), S_OK);
         sink = EventSink::MakeObject();
         ASSERT_NE(Advise(book.get(), DIID__ILogBookEvents, static_cast<IDispatch*>(sink.get())), 0u);
@@ -79,7 +79,7 @@ protected:
         book.reset();
         clock.reset();
         sink.reset();
-        journal::RevokeClassesInProcess();
+        logbook::RevokeClassesInProcess();
         CoUninitialize();
     }
     void At(double loc) { clock->SetTime(loc - 2 * kHour, loc); }
@@ -138,7 +138,7 @@ TEST_F(Recorder, RecordsAcrossLocalMidnightLandInTwoDays) {
     EXPECT_NE(sink->events[3].find("|LOG BOOK Closed|"), std::string::npos);
     EXPECT_EQ(sink->events[4], "1|null");
     for (DWORD t : sink->threads) EXPECT_EQ(t, GetCurrentThreadId());
-    EXPECT_EQ(static_cast<journal::CLogBook*>(book.get())->DroppedRecords(), 0);
+    EXPECT_EQ(static_cast<logbook::CLogBook*>(book.get())->DroppedRecords(), 0);
     // Stop before Start records nothing.
     EXPECT_EQ(book->Stop(), S_OK);
     EXPECT_EQ(book->Add(0, 0, 0, 0, 0, 0, 0, nullptr), S_FALSE);
@@ -181,7 +181,7 @@ TEST_F(Recorder, StartFailsWithoutAStore) {
 
 TEST_F(Recorder, PlaybackSteps) {
     {
-        journal::DayStore s;
+        logbook::DayStore s;
         ASSERT_EQ(s.Open("select * from Logbook", dir.path(), kDay), S_OK);
         struct {
             LONG cls, type;
@@ -288,7 +288,7 @@ TEST_F(Recorder, TextExportImportRoundTrip) {
 
 TEST_F(Recorder, StepTimerPlaysOnTheTestClock) {
     {
-        journal::DayStore s;
+        logbook::DayStore s;
         ASSERT_EQ(s.Open("select * from Logbook", dir.path(), kDay), S_OK);
         for (double loc : {0.30, 0.31, 0.32}) {
             ASSERT_EQ(s.AddNew(), S_OK);
@@ -354,7 +354,7 @@ TEST_F(Recorder, ClockOffsetAndTimeZoneWithoutATimeSource) {
     ASSERT_EQ(Add(4, 29, "noon"), S_OK);
     ASSERT_EQ(book->Stop(), S_OK);
     zl::SetSystemClockForTests(nullptr);
-    journal::DayStore s;
+    logbook::DayStore s;
     ASSERT_EQ(s.Open("select * from Logbook where Type = 29", dir.path(), kDay), S_OK);
     Var utc, loc;
     s.GetValue(I4(3), &utc);

@@ -1,6 +1,6 @@
 // Stand-in of the outside text server.  See LocalizedTextServer.h for the
 // table layout, its location and the failure switches.
-#include "textserver/LocalizedTextServer.h"
+#include "interfaces/textserver.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -226,6 +226,25 @@ HRESULT UnregisterServerClasses(std::span<const ServerClass> classes);
 
 inline constexpr HRESULT SELFREG_E_CLASS = HRESULT(0x80040201u);
 
+// The further keys of a class that is an ActiveX control, written beside
+// those of RegisterServerClasses (which removes them with the CLSID key):
+//   CLSID\{clsid}\Control, \Programmable, \Insertable (also <progId>\Insertable),
+//   \ToolboxBitmap32 = "<library path>, <toolboxBitmap>",
+//   \MiscStatus = "0" with \MiscStatus\1 = "<miscStatus>", \Version = version.
+// Keys whose flag is false or whose value is null/0 are left out.
+inline constexpr DWORD kControlMiscStatus = 131473;  // recompose on resize, inside-out, activate when visible, …
+struct ControlClass {
+    const CLSID* clsid;
+    const char* progId;  // for the Insertable key below the ProgID; may be null
+    int toolboxBitmap;   // resource number; 0 = none
+    DWORD miscStatus;
+    bool control;
+    bool insertable;
+    bool programmable;
+    const char* version;  // "1.0"; may be null
+};
+HRESULT RegisterControlClasses(std::span<const ControlClass> controls, const void* addressInLibrary);
+
 }  // namespace zl
 
 // The four exports of an in-process server over a zl::ServerClass array.

@@ -14,7 +14,7 @@
 #include "platform/oleauto.h"
 #include "routeobjects/routeobjects.h"
 
-namespace marl {
+namespace routes {
 namespace {
 
 constexpr double kMinute = 1.0 / 1440.0;
@@ -379,9 +379,9 @@ TEST_F(ScheduleLegs, DistancesAndCoursesAgainstGeographicLib) {
 }
 
 }  // namespace
-}  // namespace marl
+}  // namespace routes
 
-namespace marl {
+namespace routes {
 namespace {
 
 TEST(ScheduleModel, InsertAndDeleteRows) {
@@ -404,4 +404,4 @@ TEST(ScheduleModel, InsertAndDeleteRows) {
 }
 
 }  // namespace
-}  // namespace marl
+}  // namespace routes

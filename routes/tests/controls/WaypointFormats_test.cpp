@@ -7,7 +7,7 @@
 #include "WaypointFormats.h"
 #include "geokit/geokit.h"
 
-namespace marl {
+namespace routes {
 namespace {
 
 struct SpecCase {
@@ -144,4 +144,4 @@ TEST(LegCrossing, Cases) {
 }
 
 }  // namespace
-}  // namespace marl
+}  // namespace routes

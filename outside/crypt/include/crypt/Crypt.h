@@ -7,7 +7,7 @@
 // E_FAIL with no array.
 #pragma once
 
-#include "journal/Journal.h"
+#include "interfaces/crypt.h"
 
 namespace outside {
 

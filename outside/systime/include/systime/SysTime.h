@@ -3,7 +3,7 @@
 // Deterministic: it never reads a clock.
 #pragma once
 
-#include "journal/Journal.h"
+#include "interfaces/systime.h"
 
 namespace outside {
 

@@ -1,0 +1,156 @@
+// Tide data files: opening, index search and port loading.  See tide_files.h.
+#include "tide_files.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <numbers>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host_path.h"
+
+namespace chartinfo {
+
+static_assert(std::endian::native == std::endian::little, "the tide files are read in place");
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+std::uint64_t FileSize(std::FILE* f) {
+    struct stat st{};
+    if (fstat(fileno(f), &st) != 0 || st.st_size < 0) return 0;
+    return std::uint64_t(st.st_size);
+}
+
+// Reads a whole index file of 10-byte records.  `expected` < 0: as many
+// records as the file holds (the trailing partial record is ignored);
+// otherwise exactly that many, failing when the file is shorter.
+bool ReadIndex(const std::string& path, long expected, std::vector<TideIndexRecord>* out) {
+    if (path.empty()) return false;
+    FilePtr f(std::fopen(path.c_str(), "rb"));
+    if (!f) return false;
+    const std::uint64_t records = FileSize(f.get()) / sizeof(TideIndexRecord);
+    if (expected < 0) {
+        if (records > std::uint64_t(kMaxTidePorts)) return false;
+        expected = long(records);
+    } else if (records < std::uint64_t(expected)) {
+        return false;
+    }
+    std::vector<TideIndexRecord> table(static_cast<std::size_t>(expected));
+    if (!table.empty() && std::fread(table.data(), sizeof(TideIndexRecord), table.size(), f.get()) != table.size())
+        return false;
+    *out = std::move(table);
+    return true;
+}
+
+}  // namespace
+
+int TideFiles::Open(std::string_view folder) {
+    Close();
+    if (folder.empty() || folder.size() > kMaxTideFolderLength) return -1;
+    std::string base(folder);
+    if (base.back() != '\\') base += '\\';
+
+    std::vector<TideIndexRecord> byNumber, byPosition;
+    if (!ReadIndex(HostPath(base + "td_num.ntx"), -1, &byNumber)) return -1;
+    if (!ReadIndex(HostPath(base + "td_crd.ntx"), long(byNumber.size()), &byPosition)) return -1;
+    const std::string dataPath = HostPath(base + "td_pnt.dat");
+    if (dataPath.empty()) return -1;
+    FilePtr data(std::fopen(dataPath.c_str(), "rb"));
+    if (!data) return -1;
+
+    const std::uint64_t size = FileSize(data.get());
+    std::vector<char> copy;
+    if (size <= kMaxCachedData) {
+        copy.resize(std::size_t(size));
+        if (!copy.empty() && pread(fileno(data.get()), copy.data(), copy.size(), 0) != ssize_t(copy.size())) return -1;
+    }
+
+    byNumber_ = std::move(byNumber);
+    byPosition_ = std::move(byPosition);
+    dataSize_ = size;
+    dataCopy_ = std::move(copy);
+    data_ = data.release();
+    return 0;
+}
+
+void TideFiles::Close() {
+    if (data_) std::fclose(data_);
+    data_ = nullptr;
+    dataSize_ = 0;
+    dataCopy_.clear();
+    dataCopy_.shrink_to_fit();
+    byNumber_.clear();
+    byPosition_.clear();
+}
+
+bool TideFiles::PortRecord(int i, TideIndexRecord* out) const {
+    if (i < 0 || i >= PortCount()) return false;
+    *out = byNumber_[std::size_t(i)];
+    return true;
+}
+
+bool TideFiles::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const {
+    if (!data_ || offset > dataSize_ || size > dataSize_ - offset) return false;
+    if (dataCopy_.size() == dataSize_) {
+        std::memcpy(buffer, dataCopy_.data() + offset, size);
+        return true;
+    }
+    return pread(fileno(data_), buffer, size, off_t(offset)) == ssize_t(size);
+}
+
+bool TideFiles::LoadPortConstants(const TideIndexRecord& key, TidePortHeader* header,
+                                  std::vector<PortConstituent>* list) const {
+    const std::uint32_t wanted = TideKey(key);
+    const auto it = std::lower_bound(byPosition_.begin(), byPosition_.end(), wanted,
+                                     [](const TideIndexRecord& r, std::uint32_t k) { return TideKey(r) < k; });
+    if (it == byPosition_.end() || TideKey(*it) != wanted || it->offset < 0) return false;
+
+    TidePortHeader h;
+    const std::uint64_t at = std::uint64_t(it->offset);
+    if (!ReadAt(at, &h, sizeof h)) return false;
+    if (std::find(std::begin(h.name), std::end(h.name), '\0') == std::end(h.name)) return false;
+    const int n = std::max<int>(h.count, 0);
+    if (n > kTideConstituentCount) return false;
+
+    TideConstituentRecord records[kTideConstituentCount];
+    if (n > 0 && !ReadAt(at + sizeof h, records, sizeof(TideConstituentRecord) * std::size_t(n))) return false;
+    bool seen[kTideConstituentCount] = {};
+    for (int i = 0; i < n; ++i) {
+        const int number = records[i].number;
+        if (number < 0 || number >= kTideConstituentCount || seen[number]) return false;
+        seen[number] = true;
+    }
+
+    list->assign(std::size_t(n), PortConstituent{});
+    for (int i = 0; i < n; ++i) {
+        PortConstituent& c = (*list)[std::size_t(i)];
+        c.number = records[i].number;
+        c.g = records[i].phase * std::numbers::pi / 1800.0;
+        c.H = records[i].amplitude * 0.1;
+    }
+    *header = h;
+    return true;
+}
+
+TideFiles& ProcessTideFiles() {
+    static TideFiles files;
+    return files;
+}
+
+bool OpenProcessTideFilesOnce(std::string_view folder) {
+    TideFiles& files = ProcessTideFiles();
+    if (files.IsOpen()) return true;
+    return files.Open(folder) == 0;
+}
+
+}  // namespace chartinfo

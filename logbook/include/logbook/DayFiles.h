@@ -1,0 +1,77 @@
+// Day files of the log book: one pair per calendar day in the log book
+// folder, "<yyyymmdd>.lbk" with fixed 64-byte records and "<yyyymmdd>.lbt"
+// with the records' remark texts, plus the small file operations that the
+// record store, the archive, the catalogue and the converter share.
+//
+// Guarantees: the record layout is exact (packed, little-endian, checked by
+// static_assert); every file operation reports success as a boolean and
+// never throws; a read never goes past what the file holds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/wintypes.h"
+
+namespace logbook {
+
+#pragma pack(push, 1)
+struct DayRecord {
+    std::int32_t Class;
+    std::int32_t Level;
+    std::int32_t Type;
+    double UTC;
+    double LOC;
+    double Data1;
+    double Data2;
+    double Data3;
+    double Data4;
+    std::uint32_t RemarkOffset;  // kNoRemark when the record has none
+};
+#pragma pack(pop)
+static_assert(sizeof(DayRecord) == 64);
+static_assert(offsetof(DayRecord, UTC) == 12);
+static_assert(offsetof(DayRecord, Data1) == 28);
+static_assert(offsetof(DayRecord, Data4) == 52);
+static_assert(offsetof(DayRecord, RemarkOffset) == 60);
+
+inline constexpr std::uint32_t kNoRemark = 0xFFFFFFFFu;
+inline constexpr DWORD kRecordSize = 64;
+
+// A record with zero fields and no remark.
+DayRecord ClearedRecord();
+
+// Storage file operations.
+bool FileWrite(HANDLE file, const void* bytes, DWORD count, bool flush);
+bool FileRead(HANDLE file, void* buffer, DWORD count);
+DWORD FileTell(HANDLE file);
+bool FileReadAt(HANDLE file, DWORD offset, void* buffer, DWORD count);
+bool FileWriteAt(HANDLE file, DWORD offset, const void* bytes, DWORD count);
+// Moves by distance (FILE_BEGIN, FILE_CURRENT, FILE_END), cuts the file
+// there and moves back to where it was.
+bool FileTruncate(HANDLE file, LONG distance, DWORD moveMethod);
+// The file's size; false when it cannot be read or passes 2 GB.
+bool FileSize(HANDLE file, DWORD* size);
+bool FileExists(const char* path);
+bool DirectoryExists(const char* path);
+bool FileDelete(const char* path);
+
+// "%04d%02d%02d" of the date's calendar day; false (out untouched) when
+// the date cannot be converted.  out holds at least 9 characters.
+bool DayNameFromDate(double date, char* out);
+// The whole day of an OLE date (the fraction cut off toward zero).
+double WholeDay(double date);
+// True when the text is exactly eight digits naming a valid calendar date.
+// Every day name that comes from outside and reaches a file path passes it.
+bool IsValidDayName(const char* name);
+// folder + "\" + name + extension (".lbk" or ".lbt").
+std::string DayFilePath(const std::string& folder, const std::string& name, const char* extension);
+
+// Remark entries: a 32-bit byte length L = 2 * units + 2, then UTF-16LE
+// text and a 16-bit zero.
+std::string EncodeRemark(const std::string& ansiText);
+// Reads the remark entry at offset; false on a short read or bad length.
+bool ReadRemark(HANDLE remarkFile, DWORD offset, std::string* ansiText);
+
+}  // namespace logbook

@@ -1,0 +1,32 @@
+// The log book's "|"-separated text exchange: one record a line,
+// Class|Level|Type|UTC|LOC|Data1|Data2|Data3|Data4|Remark, dates as
+// "yyyy-MM-dd HH:mm:ss".  Parsing keeps empty fields in their places and
+// refuses a line whose dates cannot be read.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "platform/wintypes.h"
+
+namespace logbook {
+
+struct TextRecord {
+    LONG cls = 0, level = 0, type = 0;
+    double utc = 0, loc = 0;
+    double data[4] = {0, 0, 0, 0};
+    std::string remark;
+};
+
+// One line (without its line end) into a record; false when the UTC or LOC
+// field is missing or does not name a valid date and time.
+bool ParseTextLine(const std::string& line, TextRecord* out);
+// The date field: "yyyy-MM-dd HH:mm:ss" (at least 19 characters; further
+// numbers ignored); false when it is not a valid date.
+bool ParseTextDate(const std::string& field, double* date);
+// The line as the export writes it (with its "\n").
+std::string FormatTextLine(const TextRecord& r);
+// Reads one line of any length; false at the end of the file with nothing read.
+bool ReadTextLine(std::FILE* f, std::string* line);
+
+}  // namespace logbook

@@ -1,0 +1,220 @@
+// Objects in a projection's dots (IGeoObject::CreateProjection) and their
+// geographic geometry array (IGeoObject::get_Metrics).
+//
+// Lines and areas keep every edge as one chain, so the caller sees which
+// parts are shared edges and which are no real boundary; nothing is clipped
+// (the caller's rectangle only decides S_OK or S_FALSE), so measurements on
+// the geometry are not bent by a cut.
+#include <algorithm>
+#include <cstring>
+
+#include "geokit/geokit.h"
+#include "objects.h"
+#include "platform/oleauto.h"
+
+namespace chartengine {
+namespace {
+
+bool PointIn(const POINT& p, const RECT* rc) {
+    return !rc || (p.x >= rc->left && p.x <= rc->right && p.y >= rc->top && p.y <= rc->bottom);
+}
+
+bool CoverMeets(const RECT& c, const RECT* rc) {
+    return !rc || (c.left <= rc->right && rc->left <= c.right && c.top <= rc->bottom && rc->top <= c.bottom);
+}
+
+HRESULT ProjectPoints(IGeoProjection* projection, const std::vector<GeoPoint>& geo, POINT* out) {
+    if (geo.empty()) return S_OK;
+    return projection->Geo2MapPoints(geo.data(), out, ULONG(geo.size()));
+}
+
+HRESULT ProjectParts(const DataSetModel& ds, const std::vector<Part>& parts, LONG egt, IGeoProjection* projection,
+                     const RECT* rc, TMapMetrics* mm) {
+    size_t points = 0, chains = 0;
+    for (const Part& p : parts) {
+        chains += p.chains.size();
+        for (const Chain& c : p.chains) points += c.points.size();
+    }
+    TMapMetrics__init(mm, egt);
+    if (!new_PMM_PolyPoints(mm, ULONG(parts.size())) || !new_PMM_Points(mm, ULONG(points)) ||
+        !new_PMM_PolyChains(mm, ULONG(chains))) {
+        TMapMetrics__clear(mm);
+        return E_OUTOFMEMORY;
+    }
+    std::vector<GeoPoint> geo;
+    geo.reserve(points);
+    TMapMetrics_TPC_Chain* pool = mm->PC.aPolygons[0].aChains;
+    size_t chainAt = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        TMapMetrics_TPC_Polygon& poly = mm->PC.aPolygons[i];
+        poly.aChains = pool + chainAt;
+        poly.nChains = ULONG(parts[i].chains.size());
+        ULONG count = 0;
+        for (const Chain& c : parts[i].chains) {
+            TMapMetrics_TPC_Chain& out = pool[chainAt++];
+            out = TMapMetrics_TPC_Chain{};
+            out.nPoints = ULONG(c.points.size());
+            out.dwFlags = c.flags;
+            out.abReserved[0] = c.quality;
+            if (c.edge) {
+                const GUID id = ds.EdgeGuid(c.edge);
+                std::memcpy(out.id, &id, sizeof id);
+            }
+            geo.insert(geo.end(), c.points.begin(), c.points.end());
+            count += ULONG(c.points.size());
+        }
+        mm->PC.anPolyPoints[i] = count;
+    }
+    const HRESULT hr = ProjectPoints(projection, geo, mm->PC.paPoints);
+    if (FAILED(hr)) {
+        TMapMetrics__clear(mm);
+        return hr;
+    }
+    TMapMetrics__calcCover(mm);
+    if (!CoverMeets(mm->PC.rcCover, rc)) {
+        TMapMetrics__clear(mm);
+        return S_FALSE;
+    }
+    return S_OK;
+}
+
+HRESULT Project3D(const Feature& f, IGeoProjection* projection, const RECT* rc, TMapMetrics* mm) {
+    TMapMetrics__init(mm, egt3DPoints);
+    const ULONG n = ULONG(f.points3d.size());
+    if (!new_PMM_Points(mm, n)) return E_OUTOFMEMORY;
+    std::vector<GeoPoint> geo(n);
+    std::vector<POINT> dots(n);
+    for (ULONG i = 0; i < n; ++i) geo[i] = f.points3d[i].p;
+    const HRESULT hr = ProjectPoints(projection, geo, dots.data());
+    if (FAILED(hr)) {
+        TMapMetrics__clear(mm);
+        return hr;
+    }
+    bool any = false;
+    for (ULONG i = 0; i < n; ++i) {
+        mm->P3D.paPoints[i].P = dots[i];
+        mm->P3D.paPoints[i].Z = f.points3d[i].z;
+        any = any || PointIn(dots[i], rc);
+    }
+    TMapMetrics__calcCover(mm);
+    if (!any) {
+        TMapMetrics__clear(mm);
+        return S_FALSE;
+    }
+    return S_OK;
+}
+
+// Little-endian 32-bit words of the geometry array.
+class WordWriter {
+public:
+    void Word(std::uint32_t w) {
+        for (int i = 0; i < 4; ++i) bytes_.push_back(BYTE(w >> (8 * i)));
+    }
+    void Point(const GeoPoint& p) {
+        Word(std::uint32_t(p.La));
+        Word(std::uint32_t(p.Fi));
+    }
+    void Double(double d) {
+        BYTE b[8];
+        std::memcpy(b, &d, 8);
+        bytes_.insert(bytes_.end(), b, b + 8);
+    }
+    void Header(std::uint32_t dimension, LONG egt, const GeoRect& bounds, std::uint32_t n) {
+        Word(dimension);
+        Word(std::uint32_t(egt));
+        Point(bounds.SW);
+        Point(bounds.NE);
+        for (int i = 0; i < 4; ++i) Word(0);
+        Word(n);
+    }
+    SAFEARRAY* Array() const {
+        SAFEARRAY* sa = SafeArrayCreateVector(VT_UI1, 0, ULONG(bytes_.size()));
+        if (!sa) return nullptr;
+        void* data = nullptr;
+        SafeArrayAccessData(sa, &data);
+        std::memcpy(data, bytes_.data(), bytes_.size());
+        SafeArrayUnaccessData(sa);
+        return sa;
+    }
+
+private:
+    std::vector<BYTE> bytes_;
+};
+
+}  // namespace
+
+HRESULT ProjectFeature(const DataSetModel& ds, const Feature& f, IGeoProjection* projection, const RECT* rc,
+                       TMapMetrics* mm) {
+    if (!projection || !mm) return E_POINTER;
+    switch (f.metricsType) {
+        case egtPoint: {
+            TMapMetrics__init(mm, egtPoint);
+            POINT p{};
+            const HRESULT hr = projection->Geo2MapPoints(&f.point, &p, 1);
+            if (FAILED(hr)) return hr;
+            if (!PointIn(p, rc)) return S_FALSE;
+            mm->P.P = p;
+            mm->P.abReserved[0] = f.pointQuality;
+            return S_OK;
+        }
+        case egt3DPoints:
+            return Project3D(f, projection, rc, mm);
+        case egtLines:
+        case egtAreas:
+            return ProjectParts(ds, f.parts, f.metricsType, projection, rc, mm);
+        default:
+            return E_FAIL;
+    }
+}
+
+HRESULT ProjectEdge(const DataSetModel& ds, const Edge& e, IGeoProjection* projection, const RECT* rc,
+                    TMapMetrics* mm) {
+    if (!projection || !mm) return E_POINTER;
+    Chain c;
+    c.points = e.points;
+    c.edge = e.rcid;
+    c.quality = e.quality;
+    return ProjectParts(ds, {Part{{c}}}, egtLines, projection, rc, mm);
+}
+
+SAFEARRAY* MetricsArray(const Feature& f) {
+    WordWriter w;
+    switch (f.metricsType) {
+        case egtPoint:
+            w.Header(0, egtPoint, f.bounds, 1);
+            w.Point(f.point);
+            break;
+        case egt3DPoints:
+            w.Header(2, egt3DPoints, f.bounds, std::uint32_t(f.points3d.size()));
+            for (const Point3D& p : f.points3d) {
+                w.Point(p.p);
+                w.Double(p.z);
+            }
+            break;
+        default: {
+            w.Header(0, f.metricsType, f.bounds, std::uint32_t(f.parts.size()));
+            for (const Part& p : f.parts) {
+                std::uint32_t n = 0;
+                for (const Chain& c : p.chains) n += std::uint32_t(c.points.size());
+                w.Word(n);
+            }
+            for (const Part& p : f.parts)
+                for (const Chain& c : p.chains)
+                    for (const GeoPoint& g : c.points) w.Point(g);
+            break;
+        }
+    }
+    return w.Array();
+}
+
+SAFEARRAY* EdgeMetricsArray(const Edge& e) {
+    Feature f;
+    f.metricsType = egtLines;
+    Chain c;
+    c.points = e.points;
+    f.parts.push_back(Part{{c}});
+    for (const GeoPoint& p : e.points) Extend(f.bounds, p);
+    return MetricsArray(f);
+}
+
+}  // namespace chartengine

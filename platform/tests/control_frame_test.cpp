@@ -1,0 +1,138 @@
+// The frame of a windowed ActiveX control, driven by the "AtlAxWin7" host.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/comrt.h"
+#include "platform/control_frame.h"
+#include "platform/guid.h"
+#include "platform/oleauto.h"
+#include "platform/registry.h"
+#include "temp_folder.h"
+
+namespace {
+
+void ControlFrameTest_dummy() {}
+
+constexpr CLSID kClsidFramed{0x5A1E0002, 0x1234, 0x4321, {0x80, 0x01, 0x00, 0x11, 0x22, 0x33, 0x44, 0x66}};
+
+class FramedControl : public zl::ComObject<FramedControl, zl::OleObjectImpl<FramedControl>,
+                                           zl::OleInPlaceObjectImpl<FramedControl>> {
+public:
+    static const CLSID& ControlClassId() { return kClsidFramed; }
+    zl::ControlFrameState& Frame() { return frame_; }
+    HWND CreateControlWindow(HWND parent, const RECT& pos) {
+        ++created;
+        return CreateWindowExA(0, "Static", "framed", WS_CHILD, pos.left, pos.top, pos.right - pos.left,
+                               pos.bottom - pos.top, parent, 0, 0, nullptr);
+    }
+    static inline int created = 0;
+
+private:
+    zl::ControlFrameState frame_;
+};
+
+class ControlFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        ComPtr<IClassFactory> factory;
+        ASSERT_EQ(zl::CreateClassFactory(&FramedControl::CreateObject<>, &zl::ThisModule(), IClassFactory::iid,
+                                         factory.put_void()),
+                  S_OK);
+        ASSERT_EQ(zl::RegisterClassObject(kClsidFramed, factory.get()), S_OK);
+        FramedControl::created = 0;
+        parent_ = CreateWindowExA(0, "Static", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, 0, 0, 0, nullptr);
+    }
+    void TearDown() override {
+        DestroyWindow(parent_);
+        zl::RevokeClassObject(kClsidFramed);
+        CoUninitialize();
+    }
+    HWND parent_ = 0;
+};
+
+TEST_F(ControlFrameTest, HostActivatesSizesHidesAndClosesTheControlWindow) {
+    ASSERT_TRUE(AtlAxWinInit());
+    LPOLESTR text = nullptr;
+    ASSERT_EQ(StringFromCLSID(kClsidFramed, &text), S_OK);
+    const std::string name = zl::Utf16ToAnsi(text);
+    CoTaskMemFree(text);
+    HWND host = CreateWindowExA(0, "AtlAxWin7", name.c_str(), WS_CHILD | WS_VISIBLE, 0, 0, 50, 40, parent_, 0, 0,
+                                nullptr);
+    ComPtr<IUnknown> control;
+    ASSERT_EQ(AtlAxGetControl(host, control.put()), S_OK);
+    auto inPlace = control.as<IOleInPlaceObject>();
+    ASSERT_TRUE(inPlace);
+    HWND window = 0;
+    ASSERT_EQ(inPlace->GetWindow(&window), S_OK);
+    EXPECT_EQ(FramedControl::created, 1);
+    EXPECT_EQ(GetParent(window), host);
+    EXPECT_TRUE(IsWindowVisible(window));
+
+    MoveWindow(host, 0, 0, 120, 80, TRUE);
+    RECT rc{};
+    GetClientRect(window, &rc);
+    EXPECT_EQ(rc.right, 120);
+    EXPECT_EQ(rc.bottom, 80);
+
+    ShowWindow(host, SW_HIDE);
+    EXPECT_FALSE(GetWindowLongA(window, GWL_STYLE) & WS_VISIBLE);
+
+    auto ole = control.as<IOleObject>();
+    CLSID clsid{};
+    EXPECT_EQ(ole->GetUserClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, kClsidFramed);
+    DWORD misc = 0;
+    EXPECT_EQ(ole->GetMiscStatus(1, &misc), S_OK);
+    EXPECT_EQ(misc, 131473u);
+
+    DestroyWindow(host);  // closes the control: its window goes with it
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(inPlace->GetWindow(&window), E_FAIL);
+    // The object outlives its window and can be activated again.
+    RECT pos{0, 0, 30, 20};
+    EXPECT_EQ(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, parent_, &pos), S_OK);
+    EXPECT_EQ(FramedControl::created, 2);
+    EXPECT_EQ(ole->Close(OLECLOSE_NOSAVE), S_OK);
+}
+
+TEST_F(ControlFrameTest, ActivationWithoutAParentIsRefused) {
+    auto control = FramedControl::MakeObject();
+    ASSERT_TRUE(control);
+    auto* ole = static_cast<IOleObject*>(control.get());
+    EXPECT_EQ(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, 0, nullptr), E_INVALIDARG);
+    EXPECT_EQ(ole->DoVerb(99, nullptr, nullptr, 0, parent_, nullptr), E_NOTIMPL);
+    EXPECT_EQ(FramedControl::created, 0);
+}
+
+TEST(ControlRegistration, WritesTheControlKeys) {
+    TempFolder store;
+    zl::SetRegistryStorePath(store.path().c_str());
+    const zl::ControlClass controls[] = {
+        {&kClsidFramed, "Test.Framed.1", 101, zl::kControlMiscStatus, true, true, true, "1.0"}};
+    ASSERT_EQ(zl::RegisterControlClasses(controls, reinterpret_cast<const void*>(&ControlFrameTest_dummy)), S_OK);
+    auto value = [](const std::string& path) {
+        HKEY key = 0;
+        if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return std::string("<none>");
+        char buf[512] = {};
+        DWORD size = sizeof buf - 1, type = 0;
+        const LONG r = RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
+        RegCloseKey(key);
+        return r == ERROR_SUCCESS ? std::string(buf) : std::string("<empty>");
+    };
+    const std::string key = "CLSID\\" + zl::GuidToString(kClsidFramed);
+    EXPECT_EQ(value(key + "\\Control"), "<empty>");
+    EXPECT_EQ(value(key + "\\Programmable"), "<empty>");
+    EXPECT_EQ(value(key + "\\Insertable"), "<empty>");
+    EXPECT_EQ(value("Test.Framed.1\\Insertable"), "<empty>");
+    EXPECT_EQ(value(key + "\\MiscStatus"), "0");
+    EXPECT_EQ(value(key + "\\MiscStatus\\1"), "131473");
+    EXPECT_EQ(value(key + "\\Version"), "1.0");
+    const std::string bitmap = value(key + "\\ToolboxBitmap32");
+    EXPECT_NE(bitmap.find(", 101"), std::string::npos) << bitmap;
+    zl::SetRegistryStorePath(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+// The route database access layer: RouteConnection (the ADO connection with
+// its transactions), RouteRecordsetWrapper (one ADO recordset behind plain
+// calls that never throw), the field maps of the Routes, WayPoints and
+// CriticalPoints tables, and readRecordByMap.
+//
+// Every database access of route planning goes through these classes; the
+// route administrators, the routes list, the schedule and the waypoint list
+// share them.  ADO objects are created by CLSID through the COM runtime.
+// Route names reach SQL only as quoted literals with every quote doubled
+// (QuoteSqlText); identifiers only as decimal numbers.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/ado.h"
+#include "platform/codepage.h"
+#include "platform/com_ptr.h"
+#include "platform/oleauto.h"
+
+namespace routes {
+
+// The code page conversions, used throughout route planning.
+using zl::AnsiFold;
+using zl::AnsiToUtf16;
+using zl::Utf16ToAnsi;
+using zl::Utf16ToUtf8;
+
+// Creates an ADO object by CLSID (CLSCTX_ALL) through the COM runtime.
+HRESULT CreateAdoObject(REFCLSID clsid, REFIID riid, void** ppv);
+
+// 'text' with every single quote doubled: a literal that cannot end early.
+std::u16string QuoteSqlText(const std::u16string& text);
+// The Find criterion that selects the route named `name`.
+std::u16string RouteNameCriterion(const std::u16string& name);
+
+class RouteConnection {
+public:
+    explicit RouteConnection(bool clientCursor = false) : clientCursor(clientCursor) {}
+    ~RouteConnection() { release(); }
+    RouteConnection(const RouteConnection&) = delete;
+    RouteConnection& operator=(const RouteConnection&) = delete;
+
+    void release();
+    void attach(_Connection* c);
+    // Replaces the held connection by one opened with the connection string.
+    HRESULT connect(const char16_t* connectionString);
+    // Runs one statement, discarding any rows.
+    HRESULT execute(const char* sql);
+    HRESULT beginTrans();
+    HRESULT commitTrans();
+    HRESULT rollbackTrans();
+
+    _Connection* connection = nullptr;
+    bool clientCursor;
+};
+
+struct FieldMapEntry;
+
+// A Find / move result: 0 found (S_OK), 1 not found / at the end (S_FALSE),
+// negative on failure.
+class RouteRecordsetWrapper {
+public:
+    explicit RouteRecordsetWrapper(IUnknown* source = nullptr, bool clientCursor = false);
+    virtual ~RouteRecordsetWrapper();
+    RouteRecordsetWrapper(const RouteRecordsetWrapper&) = delete;
+    RouteRecordsetWrapper& operator=(const RouteRecordsetWrapper&) = delete;
+
+    virtual bool attach(IUnknown* source);
+    virtual void release();
+    virtual HRESULT openOnConnection(const char* sql, RouteConnection* connection, LONG cursorType);
+    virtual HRESULT openWithConnectionString(const char* sql, const char* connectionString, LONG cursorType);
+    virtual HRESULT checkOpen();
+    virtual HRESULT close();
+    virtual HRESULT addNew();
+    virtual HRESULT putValueAt(LONG field, VARIANT value, bool chunk);
+    virtual HRESULT putValueAt(const char* field, VARIANT value, bool chunk);
+    virtual HRESULT putValueAt(VARIANT field, VARIANT value, bool chunk);
+    virtual HRESULT getValueAt(LONG field, VARIANT* out);
+    virtual HRESULT getValueAt(const char* field, VARIANT* out);
+    virtual HRESULT getValueAt(VARIANT field, VARIANT* out);
+    virtual HRESULT update();
+    virtual LONG recordCount();
+    virtual LONG fieldCount();
+    virtual HRESULT deleteCurrent();
+    virtual HRESULT requery();
+    // -1 first, -2 next, -3 last, -4 previous, otherwise a 0-based record.
+    virtual HRESULT move(LONG code);
+    virtual HRESULT fieldName(LONG field, BSTR* name);
+    virtual HRESULT fieldType(LONG field, LONG* type);
+    virtual HRESULT fieldVarType(LONG field, VARTYPE* type);
+    virtual HRESULT fieldDefinedSize(LONG field, LONG* size);
+    // mode 1 first match, 2 next match, -1 current or before, -2 before.
+    virtual HRESULT find(const char16_t* criteria, LONG mode);
+    virtual HRESULT cancel();
+    virtual LONG fieldIndex(const OLECHAR* name);
+    virtual LONG currentRecord();
+    virtual HRESULT saveBookmark();
+    virtual HRESULT restoreBookmark();
+    virtual bool fieldIsRowId(LONG field);
+    virtual bool isOpen();
+
+    // The held recordset (no reference added).
+    _Recordset* get() const { return recordset; }
+
+    // The field number of each row of a field map (-1 for the unnamed row
+    // and for a column the recordset lacks), looked up once per held
+    // recordset and map: records are read and written a whole table at a time.
+    const std::vector<LONG>& mapColumns(const FieldMapEntry map[], LONG count);
+
+    _Recordset* recordset = nullptr;
+    bool clientCursor;
+    VARIANT savedBookmark;
+
+private:
+    HRESULT open(const char* sql, const VARIANT& connection, _Connection* byReference, LONG cursorType,
+                 LONG options);
+    HRESULT field(LONG index, Field** out);
+    // One property of the field at index through the Field getter `get`.
+    template <typename T>
+    HRESULT fieldProperty(LONG index, T* out, HRESULT (Field::*get)(T*));
+    // The field number of a column name (case ignored, as ADO matches
+    // names), -1 when the recordset has none; kept per held recordset.
+    LONG columnNumber(const char* name);
+
+    std::unordered_map<std::string, LONG> columns_;
+    // The same by the name's address: the field maps pass the same texts.
+    std::vector<std::pair<const char*, LONG>> columnsByAddress_;
+    const FieldMapEntry* mappedMap_ = nullptr;
+    std::vector<LONG> mappedColumns_;
+};
+
+// The VARTYPE a value of an ADO data type is read as.
+VARTYPE AdoTypeToVarType(LONG adoType);
+
+struct FieldMapEntry {
+    const char* columnName;
+    const char* exchangeKey;
+    VARTYPE valueType;
+    char formatText[8];
+    LONG required;
+};
+
+inline constexpr int kRouteFieldCount = 4;
+inline constexpr int kWayPointFieldCount = 16;
+inline constexpr int kCriticalPointFieldCount = 4;
+inline constexpr int kWayPointPositionCount = 4;
+extern const FieldMapEntry RouteFieldMap[kRouteFieldCount];
+extern const FieldMapEntry WayPointFieldMap[kWayPointFieldCount];
+extern const FieldMapEntry CriticalPointFieldMap[kCriticalPointFieldCount];
+extern const FieldMapEntry WayPointPositionMap[kWayPointPositionCount];
+
+// Indexes into WayPointFieldMap.
+enum WayPointField {
+    wpf_Lat, wpf_Lon, wpf_Pass, wpf_Rturn, wpf_Dev, wpf_Name, wpf_Speed, wpf_StopDuration, wpf_RhumbLine,
+    wpf_DraughtLimit, wpf_SpeedLimit, wpf_Flags, wpf_SafeStat, wpf_Unnamed, wpf_AutoDepth, wpf_TideDelta,
+};
+enum CriticalPointField { cpf_Lon, cpf_Lat, cpf_DistanceOrTime, cpf_Name };
+
+// Reads one record (moved to first unless record is -1) into values[count]
+// in map order; a value that does not convert (a database null among them)
+// becomes VT_EMPTY.
+HRESULT readRecordByMap(VARIANT values[], LONG record, RouteRecordsetWrapper* rs, const FieldMapEntry map[],
+                        LONG count);
+
+// Adds one record: IDRoute, the index (IndexWP for WayPointFieldMap, else
+// IndexCP) and each named map row; a failing required row or Update ends it
+// and leaves the new record pending for the caller's rollback.
+HRESULT storeRecordByMap(VARIANT values[], LONG id, LONG index, RouteRecordsetWrapper* rs, const FieldMapEntry map[],
+                         LONG count);
+
+// An array of VARIANTs that clears itself.  A record's worth is held in
+// place: one is made for every record read or written.
+class VariantArray {
+public:
+    explicit VariantArray(size_t n);
+    ~VariantArray();
+    VariantArray(const VariantArray&) = delete;
+    VariantArray& operator=(const VariantArray&) = delete;
+    VARIANT* data() { return v_; }
+    VARIANT& operator[](size_t i) { return v_[i]; }
+    void clear();
+
+private:
+    static constexpr size_t kInPlace = 16;
+    VARIANT inPlace_[kInPlace];
+    VARIANT* v_;
+    size_t n_;
+};
+
+// A VARIANT that clears itself.
+struct Var : VARIANT {
+    Var() { VariantInit(this); }
+    explicit Var(const std::u16string& text) {
+        VariantInit(this);
+        vt = VT_BSTR;
+        bstrVal = SysAllocStringLen(text.data(), UINT(text.size()));
+    }
+    ~Var() { VariantClear(this); }
+    Var(const Var&) = delete;
+    Var& operator=(const Var&) = delete;
+    void clear() { VariantClear(this); }
+};
+
+// A BSTR that frees itself.
+struct Bstr {
+    BSTR b = nullptr;
+    Bstr() = default;
+    explicit Bstr(const std::u16string& s) : b(SysAllocStringLen(s.data(), UINT(s.size()))) {}
+    ~Bstr() { SysFreeString(b); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+};
+
+// A statement with a route identifier (and an optional order word) put in.
+std::string SqlWithId(const char* format, LONG id, const char* order = nullptr);
+
+// Small VARIANT makers (the BSTR ones allocate; the caller clears).
+VARIANT MakeI4(LONG v);
+VARIANT MakeR8(double v);
+VARIANT MakeBstr(const std::u16string& s);
+VARIANT MakeBstr(const char* ansi);
+VARIANT MakeNull();
+// The missing optional argument (VT_ERROR DISP_E_PARAMNOTFOUND).
+VARIANT Missing();
+
+// Conversions of a read value; false when it does not convert (null, empty).
+bool VarToLong(const VARIANT& v, LONG* out);
+bool VarToDouble(const VARIANT& v, double* out);
+// True only for a VT_BSTR value (possibly empty).
+bool VarToText(const VARIANT& v, std::u16string* out);
+
+// The local time now as an OLE date, as the route rows store their times.
+double NowLocal();
+
+}  // namespace routes
+
+namespace routes {
+// Makes an empty route database (the four tables of Routes.schema.sql) at a
+// path in Windows or native form.  Fails when the file exists already.
+HRESULT CreateRouteDatabase(const char* path);
+const char* RouteDatabaseSchema();
+}  // namespace routes

@@ -1,9 +1,0 @@
-// The creation function of the COM class XMarlinEx, for the class list of
-// the server libMarl.
-#pragma once
-
-#include "interfaces/marlinex.h"
-
-namespace marl {
-HRESULT CreateXMarlinEx(IUnknown* outer, REFIID riid, void** ppv);
-}  // namespace marl

@@ -1,0 +1,64 @@
+// The INI route exchange file: one route per section, written and read
+// through the private-profile functions in the ANSI code page.
+//
+// Writing builds the whole section first and replaces it in one step through
+// a work copy renamed over the file, so a failed export leaves the old file
+// as it was.  Reading takes a section's lines once and looks keys up without
+// regard to case, as the profile functions do.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "routes/RouteDb.h"
+
+namespace routes {
+
+struct ExchangeEntry {
+    std::string key;
+    std::string value;
+};
+
+// A value as the exchange writes it: converted to the row's type and
+// formatted by its format; empty when it does not convert.
+std::string FormatExchangeValue(const VARIANT& value, const FieldMapEntry& row);
+
+// The keys of a route section: the record of `routeRecord` (a recordset
+// standing on the route's Routes record), then its waypoints and critical
+// points read on `connection`.
+HRESULT BuildExchangeSection(RouteRecordsetWrapper& routeRecord, RouteConnection& connection, LONG id,
+                             std::vector<ExchangeEntry>* out);
+
+// Replaces the section of the file by the entries (the section moves to the
+// end of the file); the file is untouched on failure.
+HRESULT WriteExchangeSection(const std::string& fileName, const std::string& section,
+                             const std::vector<ExchangeEntry>& entries);
+
+// Retval of the listing: VT_ARRAY | VT_UI1 with the section names, each
+// ended by a zero byte, and one more zero byte; VT_EMPTY for none.
+HRESULT ListExchangeSections(const std::string& fileName, VARIANT* retVal);
+
+// One section read from a file.
+class ExchangeSection {
+public:
+    bool load(const std::string& fileName, const std::string& section);
+    bool has(const std::string& key) const;
+    // Text (at most 1,022 characters); the default when the key is missing.
+    std::string text(const std::string& key, const std::string& def = "") const;
+    // The leading decimal (or 0x hexadecimal) number; def when missing.
+    LONG integer(const std::string& key, LONG def) const;
+    // Empty or missing: 0.0; otherwise the C conversion.
+    double real(const std::string& key) const;
+    bool nonEmpty(const std::string& key) const { return !text(key).empty(); }
+
+private:
+    std::map<std::string, std::string> values_;  // folded key -> value
+};
+
+// Stores the waypoints and critical points of a section under the route id
+// (waypoints reversed when indirect).  The first failing store ends it.
+HRESULT StoreExchangePoints(const ExchangeSection& section, LONG id, bool indirect, RouteRecordsetWrapper* wayPoints,
+                            RouteRecordsetWrapper* criticalPoints);
+
+}  // namespace routes

@@ -1,0 +1,136 @@
+// XMarlinEx: the COM class of the name-addressed route administrator in the
+// server libMarl.  The class is a shell over NamedRouteAdmin: every member
+// hands its call on, turns anything thrown into E_UNEXPECTED, and fires the
+// events NamedRouteAdmin reports through the _IXMarlinEvents connection
+// point, synchronously, to every sink.
+//
+// The dispatch table holds the members whose arguments travel by value; the
+// members with several [out] objects or texts (GetRouteInfo, LoadRoute,
+// ViewRoute, LoadVoyage) are reached through the dual interface.
+#include "XMarlinEx.h"
+
+#include "MarlinEvents.h"
+#include "routes/NamedRouteAdmin.h"
+#include "platform/comobject.h"
+#include "platform/connpoint.h"
+#include "platform/dispatch.h"
+#include "platform/oleauto.h"
+
+namespace routes {
+namespace {
+
+template <class F>
+HRESULT Guarded(F&& f) {
+    try {
+        return f();
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
+
+class XMarlinEx final : public zl::ComObject<XMarlinEx, zl::DispatchImpl<XMarlinEx, IXMarlinEx>,
+                                             zl::ConnectionPointContainerImpl> {
+public:
+    XMarlinEx() {
+        AddConnectionPoint(&events_);
+        admin_.setEvents(&firer_);
+    }
+    ~XMarlinEx() override {
+        // The close step runs with no sink left to hear it.
+        events_.UnadviseAll();
+        admin_.setEvents(nullptr);
+    }
+
+    static zl::DispTable DispatchTable();
+
+    HRESULT Initialize(BSTR a, double b, double c, double d, LONG e) override {
+        return Guarded([&] { return admin_.Initialize(a, b, c, d, e); });
+    }
+    HRESULT SetDefaultProperty(double a, double b, double c) override {
+        return Guarded([&] { return admin_.SetDefaultProperty(a, b, c); });
+    }
+    HRESULT put_Property(LONG a, VARIANT b) override { return Guarded([&] { return admin_.put_Property(a, b); }); }
+    HRESULT GetRoutesCount(LONG* a) override { return Guarded([&] { return admin_.GetRoutesCount(a); }); }
+    HRESULT GetRouteInfo(VARIANT a, BSTR* b, BSTR* c, BSTR* d, double* e) override {
+        return Guarded([&] { return admin_.GetRouteInfo(a, b, c, d, e); });
+    }
+    HRESULT PutRouteInfo(VARIANT a, BSTR b, BSTR c, BSTR d, double e) override {
+        return Guarded([&] { return admin_.PutRouteInfo(a, b, c, d, e); });
+    }
+    HRESULT GetRouteRecordset(BSTR a, LONG b, IUnknown** c) override {
+        return Guarded([&] { return admin_.GetRouteRecordset(a, b, c); });
+    }
+    HRESULT CreateRoute(BSTR a) override { return Guarded([&] { return admin_.CreateRoute(a); }); }
+    HRESULT IsRouteLoaded(BSTR a, LONG* b) override { return Guarded([&] { return admin_.IsRouteLoaded(a, b); }); }
+    HRESULT LoadRoute(BSTR a, IUnknown* b, IUnknown** c, IUnknown** d) override {
+        return Guarded([&] { return admin_.LoadRoute(a, b, c, d); });
+    }
+    HRESULT SaveRoute(BSTR a, BSTR b) override { return Guarded([&] { return admin_.SaveRoute(a, b); }); }
+    HRESULT CloseRoute(BSTR a) override { return Guarded([&] { return admin_.CloseRoute(a); }); }
+    HRESULT DeleteRoute(BSTR a) override { return Guarded([&] { return admin_.DeleteRoute(a); }); }
+    HRESULT get_Route(BSTR a, IUnknown** b) override { return Guarded([&] { return admin_.get_Route(a, b); }); }
+    HRESULT get_CriticalPoints(BSTR a, IUnknown** b) override {
+        return Guarded([&] { return admin_.get_CriticalPoints(a, b); });
+    }
+    HRESULT ViewRoute(BSTR a, IUnknown* b, LONG c, IUnknown** d, IUnknown** e) override {
+        return Guarded([&] { return admin_.ViewRoute(a, b, c, d, e); });
+    }
+    HRESULT LoadVoyage(BSTR a, IUnknown* b, LONG c, IUnknown** d, IUnknown** e) override {
+        return Guarded([&] { return admin_.LoadVoyage(a, b, c, d, e); });
+    }
+    HRESULT ReloadVoyage(IUnknown* a, IUnknown* b, BSTR c, IUnknown* d, LONG e) override {
+        return Guarded([&] { return admin_.ReloadVoyage(a, b, c, d, e); });
+    }
+    HRESULT Export(BSTR a, BSTR b) override { return Guarded([&] { return admin_.Export(a, b); }); }
+    HRESULT Import(BSTR a, BSTR b, BSTR c, LONG d, VARIANT* e) override {
+        return Guarded([&] { return admin_.Import(a, b, c, d, e); });
+    }
+
+private:
+    NamedRouteAdmin admin_;
+    zl::ConnectionPoint events_{this, DIID__IXMarlinEvents};
+    MarlinEventFirer firer_{&events_};
+};
+
+// Initialize takes its four defaults as optional arguments.
+HRESULT InitializeThunk(void* self, zl::DispCall& call) {
+    if (call.Count() < 1 || call.Count() > 5) return DISP_E_BADPARAMCOUNT;
+    BSTR file;
+    double rad = 100.0, dev = 50.0, speed = 18.0;
+    LONG ort = 0;
+    HRESULT hr = call.GetBstr(0, &file);
+    if (SUCCEEDED(hr) && call.Count() > 1) hr = call.GetDouble(1, &rad);
+    if (SUCCEEDED(hr) && call.Count() > 2) hr = call.GetDouble(2, &dev);
+    if (SUCCEEDED(hr) && call.Count() > 3) hr = call.GetDouble(3, &speed);
+    if (SUCCEEDED(hr) && call.Count() > 4) hr = call.GetLong(4, &ort);
+    if (FAILED(hr)) return hr;
+    return static_cast<XMarlinEx*>(self)->Initialize(file, rad, dev, speed, ort);
+}
+
+zl::DispTable XMarlinEx::DispatchTable() {
+    static const zl::DispEntry table[] = {
+        {"Initialize", 1, DISPATCH_METHOD, &InitializeThunk},
+        {"SetDefaultProperty", 2, DISPATCH_METHOD, zl::DispMethod<&XMarlinEx::SetDefaultProperty>()},
+        {"Property", 3, DISPATCH_PROPERTYPUT, zl::DispMethod<&XMarlinEx::put_Property>()},
+        {"GetRoutesCount", 4, DISPATCH_METHOD, zl::DispMethod<&XMarlinEx::GetRoutesCount>()},
+        {"PutRouteInfo", 6, DISPATCH_METHOD, zl::DispMethod<&XMarlinEx::PutRouteInfo>()},
+        {"GetRouteRecordset", 7, DISPATCH_METHOD, zl::DispMethod<&XMarlinEx::GetRouteRecordset>()},
+        {"CreateRoute", 8, DISPATCH_METHOD, zl::DispMethod<&XMarlinEx::CreateRoute>()},
+        {"IsRouteLoaded", 9, DISPATCH_METHOD, zl::DispMethod<&XMarlinEx::IsRouteLoaded>()},
+        {"SaveRoute", 11, DISPATCH_METHOD, zl::DispMethod<&XMarlinEx::SaveRoute>()},
+        {"CloseRoute", 12, DISPATCH_METHOD, zl::DispMethod<&XMarlinEx::CloseRoute>()},
+        {"DeleteRoute", 13, DISPATCH_METHOD, zl::DispMethod<&XMarlinEx::DeleteRoute>()},
+        {"Route", 14, DISPATCH_PROPERTYGET, zl::DispMethod<&XMarlinEx::get_Route>()},
+        {"CriticalPoints", 15, DISPATCH_PROPERTYGET, zl::DispMethod<&XMarlinEx::get_CriticalPoints>()},
+        {"ReloadVoyage", 18, DISPATCH_METHOD, zl::DispMethod<&XMarlinEx::ReloadVoyage>()},
+        {"Export", 19, DISPATCH_METHOD, zl::DispMethod<&XMarlinEx::Export>()},
+        {"Import", 20, DISPATCH_METHOD, zl::DispMethod<&XMarlinEx::Import>()},
+    };
+    return table;
+}
+
+}  // namespace
+
+HRESULT CreateXMarlinEx(IUnknown* outer, REFIID riid, void** ppv) { return XMarlinEx::CreateObject(outer, riid, ppv); }
+
+}  // namespace routes

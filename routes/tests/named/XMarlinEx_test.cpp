@@ -1,0 +1,148 @@
+// XMarlinEx through COM: registration in libMarl under its ProgIDs, the
+// interface map, events to every sink in the order of the members, and
+// IDispatch with Initialize's optional defaults.
+#include "Fixture.h"
+#include "toolkit/base/RegistryKeyPath.h"
+#include "platform/comobject.h"
+#include "platform/module.h"
+
+namespace marlextest {
+namespace {
+
+class Sink final : public zl::ComObject<Sink, IDispatch> {
+public:
+    HRESULT GetTypeInfoCount(UINT* n) override { return *n = 0, S_OK; }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) override {
+        if (flags != DISPATCH_METHOD || p->cArgs != 2) return E_INVALIDARG;
+        if (id == DISPID_XMarlinAction) log.push_back(std::to_string(p->rgvarg[1].lVal) + " " + S(p->rgvarg[0].bstrVal));
+        if (id == DISPID_XMarlinRouteInfoChanged)
+            log.push_back("info " + S(p->rgvarg[1].bstrVal) + " " + S(p->rgvarg[0].bstrVal));
+        return E_FAIL;  // ignored by the firing member
+    }
+    std::vector<std::string> log;
+};
+
+class XMarlinExCom : public NamedAdminTest {
+protected:
+    void SetUp() override {
+        NamedAdminTest::SetUp();
+        lib_ = marltest::LoadAndRegisterMarl();
+        ASSERT_NE(lib_, 0u);
+        CLSID clsid{};
+        ASSERT_EQ(CLSIDFromProgID(u"ZLCL.XMarlinEx", &clsid), S_OK);
+        EXPECT_EQ(clsid, CLSID_XMarlinEx);
+        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IXMarlinEx::iid, x_.put_void()), S_OK);
+        for (auto& sink : sinks_) {
+            sink = Sink::MakeObject();
+            ComPtr<IConnectionPoint> cp;
+            ASSERT_EQ(x_.as<IConnectionPointContainer>()->FindConnectionPoint(DIID__IXMarlinEvents, cp.put()), S_OK);
+            DWORD cookie = 0;
+            ASSERT_EQ(cp->Advise(static_cast<IDispatch*>(sink.get()), &cookie), S_OK);
+            cookies_.emplace_back(cp, cookie);
+        }
+    }
+    void TearDown() override {
+        for (auto& [cp, cookie] : cookies_) cp->Unadvise(cookie);
+        cookies_.clear();
+        x_.reset();
+        FreeLibrary(lib_);
+        NamedAdminTest::TearDown();
+    }
+    // Arguments last first, as DISPPARAMS holds them (shallow copies).
+    HRESULT Invoke(DISPID id, WORD flags, std::initializer_list<const VARIANT*> argsLastFirst,
+                   VARIANT* result = nullptr) {
+        std::vector<VARIANT> args;
+        for (const VARIANT* a : argsLastFirst) args.push_back(*a);
+        DISPPARAMS p{args.data(), nullptr, UINT(args.size()), 0};
+        DISPID put = DISPID_PROPERTYPUT;
+        if (flags == DISPATCH_PROPERTYPUT) p.rgdispidNamedArgs = &put, p.cNamedArgs = 1;
+        return x_.as<IDispatch>()->Invoke(id, GUID_NULL, 0, flags, &p, result, nullptr, nullptr);
+    }
+
+    HMODULE lib_ = 0;
+    ComPtr<IXMarlinEx> x_;
+    ComPtr<Sink> sinks_[2];
+    std::vector<std::pair<ComPtr<IConnectionPoint>, DWORD>> cookies_;
+};
+
+TEST_F(XMarlinExCom, RegisteredUnderItsProgIdsBesideXMarlin) {
+    CLSID clsid{};
+    EXPECT_EQ(CLSIDFromProgID(u"ZLCL.XMarlinEx.1", &clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_XMarlinEx);
+    EXPECT_EQ(CLSIDFromProgID(u"Marl.XMarlin", &clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_XMarlin);
+    const RegistryKeyPath classes(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes");
+    EXPECT_STREQ(classes.readString("CLSID\\{DB233BEB-DF10-4FCE-9EAA-D2E2491C3317}", nullptr, "").c_str(),
+                 "XMarlinEx Class");
+    EXPECT_STREQ(classes.readString("CLSID\\{DB233BEB-DF10-4FCE-9EAA-D2E2491C3317}\\InprocServer32",
+                                    "ThreadingModel", "")
+                     .c_str(),
+                 "Apartment");
+    EXPECT_STREQ(classes.readString("ZLCL.XMarlinEx\\CurVer", nullptr, "").c_str(), "ZLCL.XMarlinEx.1");
+    EXPECT_TRUE(x_.as<IDispatch>());
+    EXPECT_TRUE(x_.as<IConnectionPointContainer>());
+    EXPECT_FALSE(x_.as<IXMarlin>());
+}
+
+TEST_F(XMarlinExCom, InitializeThroughDispatchTakesTheDefaults) {
+    AddRoute(0, "R", {{1, 2, 0}});
+    V path(db_.c_str());
+    ASSERT_EQ(Invoke(1, DISPATCH_METHOD, {&path}), S_OK);
+    V count;
+    ASSERT_EQ(Invoke(4, DISPATCH_METHOD, {}, &count), S_OK);
+    EXPECT_EQ(count.vt, VT_I4);
+    EXPECT_EQ(count.lVal, 1);
+    // The default speed 18 reaches a waypoint stored with speed 0.
+    IUnknown* unk = nullptr;
+    ASSERT_EQ(x_->LoadRoute(B("R"), canvas_.get(), &unk, nullptr), S_OK);
+    ComPtr<IXRoute> route;
+    unk->QueryInterface(IXRoute::iid, route.put_void());
+    unk->Release();
+    LONG speed = 0;
+    route->GetSpeed(0, &speed);
+    EXPECT_EQ(speed, 18);
+    routeobjects::RouteProbe probe;
+    ASSERT_TRUE(routeobjects::ProbeRoute(route.get(), &probe));
+    EXPECT_EQ(probe.propertyWrites[1], (std::pair<LONG, double>{2, 100.0}));
+    EXPECT_EQ(probe.propertyWrites[2], (std::pair<LONG, double>{1, 50.0}));
+    EXPECT_EQ(probe.propertyWrites[5], (std::pair<LONG, double>{17, 0.0}));
+    ASSERT_EQ(x_->CloseRoute(B("R")), S_OK);
+
+    V value(LONG{30}), property(LONG{rap_Speed});
+    const HRESULT put = Invoke(3, DISPATCH_PROPERTYPUT, {&value, &property});
+    EXPECT_EQ(put, S_OK);
+    V name("R"), loaded;
+    ASSERT_EQ(Invoke(9, DISPATCH_METHOD, {&name}, &loaded), S_OK);
+    EXPECT_EQ(loaded.lVal, 0);
+    EXPECT_EQ(Invoke(1, DISPATCH_METHOD, {}), DISP_E_BADPARAMCOUNT);
+}
+
+// Every sink hears every event, in the order of the members' work, and what
+// a sink answers changes no result.
+TEST_F(XMarlinExCom, EventsReachEverySinkInOrder) {
+    AddRoute(0, "A", {{1, 2}});
+    B path(db_);
+    ASSERT_EQ(x_->Initialize(path, 100, 50, 18, 0), S_OK);
+    ASSERT_EQ(x_->CreateRoute(B("Fresh")), S_OK);
+    ASSERT_EQ(x_->LoadRoute(B("A"), canvas_.get(), nullptr, nullptr), S_OK);
+    ASSERT_EQ(x_->SaveRoute(B("A"), B("B")), S_OK);
+    ASSERT_EQ(x_->PutRouteInfo(V("Fresh"), B("Newer"), nullptr, nullptr, 0.0), S_OK);
+    ASSERT_EQ(x_->CloseRoute(B("B")), S_OK);
+    ASSERT_EQ(x_->DeleteRoute(B("B")), S_OK);
+    IUnknown* view = nullptr;
+    ASSERT_EQ(x_->ViewRoute(B("A"), canvas_.get(), 0, &view, nullptr), S_OK);
+    IUnknown* voyage = nullptr;
+    ASSERT_EQ(x_->LoadVoyage(B("A"), canvas_.get(), 0, &voyage, nullptr), S_OK);
+    ASSERT_EQ(x_->ReloadVoyage(voyage, nullptr, B("A"), canvas_.get(), 0), S_OK);
+    view->Release();
+    voyage->Release();
+    const std::vector<std::string> expected = {"1 Fresh", "2 A",     "8 A",   "1 B",   "2 B",   "4 B",
+                                               "info Fresh Newer",   "8 B",   "16 B",  "64 A",  "256 A", "512 A"};
+    EXPECT_EQ(sinks_[0]->log, expected);
+    EXPECT_EQ(sinks_[1]->log, expected);
+}
+
+}  // namespace
+}  // namespace marlextest

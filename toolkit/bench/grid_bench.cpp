@@ -1,0 +1,142 @@
+// Grid benchmarks: painting a visible page of a 100,000-row virtual grid and
+// scrolling it by pages (cache loads included), and sorting 100,000 stored
+// rows by a text and by a numeric column.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/messages.h"
+#include "platform/oleauto.h"
+#include "platform/windows.h"
+#include "toolkit/grid.h"
+
+namespace {
+
+using namespace toolkit;
+
+constexpr int kRows = 100000;
+
+void Pump() {
+    MSG m{};
+    while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+}
+
+// The owner of a virtual grid: every cell is computed from its row.
+class VirtualTable : public cXGrid {
+public:
+    int processEvent(ToolkitEvent* e) override {
+        if (e == nullptr || e->source != this || e->type != TE_NOTIFY) return cXGrid::processEvent(e);
+        if (e->detail5 == GN_ROWCOUNT) {
+            e->detail10 = kRows;
+            return 1;
+        }
+        if (e->detail5 != GN_CELLVALUE) return 0;
+        auto* v = reinterpret_cast<VARIANT*>(e->detail8);
+        const int row = e->detail1;
+        switch (e->detail6) {
+            case 0: {
+                char name[32];
+                std::snprintf(name, sizeof name, "Waypoint %06d", row);
+                const std::u16string wide = zl::AnsiToUtf16(name);
+                v->vt = VT_BSTR;
+                v->bstrVal = SysAllocStringLen(wide.c_str(), UINT(wide.size()));
+                break;
+            }
+            case 1:
+                v->vt = VT_I4;
+                v->lVal = row % 25;
+                break;
+            default:
+                v->vt = VT_R8;
+                v->dblVal = 50.0 + row * 1e-4;
+                break;
+        }
+        return 1;
+    }
+};
+
+HWND Host() {
+    static HWND host = [] {
+        WNDCLASSEXA wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpszClassName = "GridBenchHost";
+        RegisterClassExA(&wc);
+        return CreateWindowExA(0, "GridBenchHost", "", WS_POPUP | WS_VISIBLE, 0, 0, 820, 620, 0, 0, 0, nullptr);
+    }();
+    return host;
+}
+
+void BM_PaintVirtualPage(benchmark::State& state) {
+    VirtualTable grid;
+    grid.create(Host());
+    grid.moveWindow(0, 0, 800, 600, 1);
+    grid.addColumnAndRefresh("Name", nullptr, kCellText, 1, nullptr, 0);
+    grid.addColumnAndRefresh("Speed", nullptr, kCellLong, 6, "%d kn", 0);
+    grid.addColumnAndRefresh("Lat", nullptr, kCellLatitude, 1, nullptr, 0);
+    grid.addColumnAndRefresh("Lon", nullptr, kCellLongitude, 1, nullptr, 0);
+    grid.setGridStyle(0, GS_VIRTUAL);
+    Pump();
+    for (auto _ : state) {
+        grid.repaint();
+        UpdateWindow(grid.getWindow());
+    }
+    state.counters["rows"] = grid.getRowCount();
+}
+BENCHMARK(BM_PaintVirtualPage)->Unit(benchmark::kMicrosecond);
+
+void BM_ScrollVirtualByPages(benchmark::State& state) {
+    VirtualTable grid;
+    grid.create(Host());
+    grid.moveWindow(0, 0, 800, 600, 1);
+    grid.addColumnAndRefresh("Name", nullptr, kCellText, 1, nullptr, 0);
+    grid.addColumnAndRefresh("Speed", nullptr, kCellLong, 6, nullptr, 0);
+    grid.addColumnAndRefresh("Lat", nullptr, kCellLatitude, 1, nullptr, 0);
+    grid.setGridStyle(0, GS_VIRTUAL);
+    Pump();
+    std::int64_t pages = 0;
+    for (auto _ : state) {
+        if (grid.verticalPosition() >= kRows - 100) grid.scrollToRow(0);
+        grid.pageDown();  // redraws the area below the header at once
+        ++pages;
+    }
+    state.SetItemsProcessed(pages);
+}
+BENCHMARK(BM_ScrollVirtualByPages)->Unit(benchmark::kMicrosecond);
+
+void FillStored(cXGrid& grid) {
+    grid.addColumn("Name", nullptr, kCellText, 1, nullptr, 0);
+    grid.addColumn("Speed", nullptr, kCellLong, 1, nullptr, 0);
+    grid.addColumn("Distance", nullptr, kCellDouble, 1, nullptr, 0);
+    unsigned seed = 12345;
+    for (int r = 0; r < kRows; ++r) {
+        seed = seed * 1103515245u + 12345u;
+        char name[32];
+        std::snprintf(name, sizeof name, "wp %08u", seed % 100000000u);
+        grid.appendRowText(0, name, 0);
+        grid.setCellLong(1, r, int(seed % 2001) - 1000, 0);
+        grid.setCellDouble(2, r, (seed % 100000) / 7.0, 0);
+    }
+}
+
+void BM_SortByColumn(benchmark::State& state) {
+    cXGrid grid;  // no window: only the order is built
+    FillStored(grid);
+    const int column = int(state.range(0));
+    for (auto _ : state) {
+        grid.sortByColumn(-1);
+        grid.sortByColumn(column);
+    }
+    state.SetLabel(column == 0 ? "text" : column == 1 ? "long" : "double");
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_SortByColumn)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

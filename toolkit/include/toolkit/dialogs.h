@@ -1,0 +1,76 @@
+// Message and input boxes: modal dialog windows whose whole content is a
+// toolkit container tree (a centred label, for the input box an edit field,
+// and a row of buttons chosen by a style number after the Win32 MB_
+// styles).  The dialog covers the window rectangle of the component that
+// asked, takes its font, and ends with a Win32 dialog result code.
+//
+// Styles: 0 OK; 1 OK and Cancel; 3 YES, NO and Cancel; 4 YES and NO; any
+// other style shows OK alone, so every box can be closed.  OK answers IDOK,
+// YES IDYES, NO IDNO, Cancel IDCANCEL; -1 when the dialog cannot run.
+#pragma once
+
+#include <functional>
+
+#include "toolkit/base/StringBuffer.h"
+#include "toolkit/container.h"
+
+namespace toolkit {
+
+// Identifier of the input box's edit control.
+inline constexpr int kInputBoxEditId = 201;
+
+// Root container of the message box (answers Container's class record).
+class MessageBoxDialog : public Container {
+public:
+    // okCaption and compact give the log book's look: the single button of
+    // the style-0 box captioned okCaption ("OK" when null), captions without
+    // surrounding blanks, and side insets on every button.
+    MessageBoxDialog(cXComponent* owner, const char* message, int style, const char* okCaption = nullptr,
+                     bool compact = false);
+    int action(ToolkitEvent* event) override;
+
+    // Builds the content in the dialog window (WM_INITDIALOG).
+    virtual void build(HWND dialog);
+    // The dialog's other messages; true when handled.
+    virtual bool handle(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam);
+
+    Panel* buttonPanel = nullptr;
+    cXComponent* owner = nullptr;
+    int style = 0;
+    StringBuffer message;
+
+protected:
+    void addButtons(Panel* panel, bool inputBox);
+    void coverOwner(HWND dialog);
+    const char* okCaption_;
+    bool compact_;
+};
+
+// Root container of the input box.
+class InputBoxDialog : public MessageBoxDialog {
+public:
+    InputBoxDialog(cXComponent* owner, const char* message, int style);
+    int action(ToolkitEvent* event) override;
+    void build(HWND dialog) override;
+    bool handle(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+    StringBuffer result;
+
+private:
+    void placeEdit(HWND dialog);
+};
+
+// Runs a box built on any root (the log book's look, for one) modally; the
+// dialog's end code, -1 when it cannot run.
+int RunDialogBox(MessageBoxDialog* root);
+// Runs a message box for `owner` (may be null) modally; the dialog's end code.
+int ShowMessageBox(cXComponent* owner, const char* text, int style);
+// Runs an input box; `result` receives the typed text when the box closes
+// with its OK (or YES) button, the empty text otherwise.
+int ShowInputBox(cXComponent* owner, const char* text, StringBuffer& result, int style);
+
+// Test seam: called with the dialog window and its root each time a box is
+// shown, before its modal loop waits for input.  Null removes it.
+void SetDialogShownHook(std::function<void(HWND, MessageBoxDialog*)> hook);
+
+}  // namespace toolkit

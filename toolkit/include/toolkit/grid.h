@@ -1,0 +1,432 @@
+// cXGrid: the toolkit's table component.
+//
+// One window shows rows of typed cells under a header row of column titles,
+// with an optional row-header column, cell / row / multiple-row selection,
+// in-place editing through the masked editor or a drop-down choice, sorting,
+// hidden rows and columns, and cells that live either in the grid's own
+// column tables or with the owner (virtual mode, through a row cache).  A
+// grid that never receives a column behaves as a list box with one implicit
+// text column.
+//
+// Rows and columns are addressed by display position: a column position
+// goes through the column order to its descriptor, a display row through
+// the row order (while sorted) to its stored row.  The owner hears of
+// everything through TE_NOTIFY events (sub-code in detail5, see
+// GridNotification) and action events, dispatched through the grid's own
+// processEvent so that a subclass or any ancestor component can answer.
+//
+// Guarantees beyond the plain table:
+// - a cell mask is a printf format whose one conversion matches the
+//   column's storage (%s text, an integer conversion for long kinds, a
+//   floating conversion for double); any other mask is refused when set;
+// - entered latitudes outside -90..90 and longitudes outside -180..180 are
+//   refused at commit, never wrapped into other values;
+// - changing a column's kind converts its cells or is refused;
+// - every column kind sorts: texts case-folded, numbers as signed values.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "toolkit/base/StringBuffer.h"
+#include "toolkit/base/ValueArray.h"
+#include "toolkit/component.h"
+
+namespace toolkit {
+
+class cXEdit2;
+class Choice;
+
+// Cell kinds ("Column type").
+inline constexpr int kCellText = 1;
+inline constexpr int kCellLong = 2;
+inline constexpr int kCellDouble = 3;
+inline constexpr int kCellBool = 4;
+inline constexpr int kCellState = 5;
+inline constexpr int kCellLatitude = 6;
+inline constexpr int kCellLongitude = 7;
+inline constexpr int kCellDateTime = 8;
+
+// Style bits.
+inline constexpr unsigned GS_HEADER = 0x1;          // header row shown
+inline constexpr unsigned GS_RESIZECOLUMNS = 0x2;   // borders can be dragged
+inline constexpr unsigned GS_VLINES = 0x4;
+inline constexpr unsigned GS_HLINES = 0x8;
+inline constexpr unsigned GS_OWNERDRAW = 0x10;
+inline constexpr unsigned GS_VIRTUAL = 0x20;
+inline constexpr unsigned GS_ROWHEADER = 0x100;
+inline constexpr unsigned GS_ROWSELECT = 0x200;
+inline constexpr unsigned GS_FIXEDHEIGHT = 0x400;
+inline constexpr unsigned GS_RELAYOUT = 0x800;      // no effect of its own
+inline constexpr unsigned GS_NOHIGHLIGHT = 0x2000;
+inline constexpr unsigned GS_HIDING = 0x4000;
+inline constexpr unsigned GS_MULTISELECT = 0x8000;
+inline constexpr unsigned GS_STRETCHLAST = 0x10000;
+inline constexpr unsigned GS_EDITONSECONDCLICK = 0x40000;
+inline constexpr unsigned kDefaultGridStyle = 0x40F;
+
+// Owner notification sub-codes (detail5 of a TE_NOTIFY from the grid).
+enum GridNotification : std::int32_t {
+    GN_DRAWCELL = 1,
+    GN_ROWCOUNT = 2,
+    GN_CELLVALUE = 3,
+    GN_CACHELOADING = 4,
+    GN_CACHELOADED = 5,
+    GN_ROWHEIGHT = 6,
+    GN_HEADERCLICK = 7,
+    GN_RELOADED = 8,
+    GN_ROWSYMBOL = 9,
+    GN_BEGINEDIT = 10,
+    GN_COMMIT = 11,
+    GN_WANTCHOICE = 12,
+    GN_CANCEL = 13,
+    GN_ROWHEADERPRESS = 14,
+    GN_CELLPRESS = 15,
+};
+
+// The record the cell operations exchange.
+struct GridCellValue {
+    std::int32_t kind = 0;  // 0 = none
+    std::int32_t userData = 0;
+    StringBuffer text;
+    std::int32_t longValue = 0;
+    double doubleValue = 0.0;
+    void reset();
+};
+
+// detail8 of notification 1: where and how to draw.
+struct GridDrawRecord {
+    HDC hdc;
+    RECT rect;
+    int state;  // 1 selected or current, 2 the grid has the focus
+};
+
+// The grid's bit sets (visible rows, visible columns, selected rows).
+class BitSet {
+public:
+    // (n / 8) + 1 zero bytes.
+    void resize(int n);
+    // Sets or clears one bit; false (nothing changed) beyond the buffer.
+    bool set(int i, bool on);
+    bool test(int i) const;
+    int count() const;
+    void rewind() { position_ = 0; }
+    // The next set bit at or after the iteration position; -1 at the end.
+    int nextSet();
+    // Index of the n-th set bit (from 0); -1 when there are fewer.
+    int nthSet(int n) const;
+    void clearAll();
+    void setFirst(int n);
+    void free();
+    bool empty() const { return bytes_.empty(); }
+    int capacityBits() const { return int(bytes_.size()) * 8; }
+    // Copying edits: later bits move up by n (new bits on or off) / down.
+    void insertBits(int position, int n, bool on);
+    void removeBits(int position, int n);
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    int position_ = 0;
+};
+
+// Text forms of values (shared with the owners that format like the grid).
+// A mask refused for a kind gives false.  Latitude and longitude take a
+// picture, date-time a date/time picture; bool and state take none.
+bool IsValidGridMask(int kind, const char* mask);
+// Formats a value as the grid shows it; `mask` may be empty.
+StringBuffer FormatGridValue(int kind, const char* mask, const GridCellValue& value);
+
+class cXGrid : public cXComponent {
+public:
+    cXGrid();
+    ~cXGrid() override;
+
+    // ---- overridden component operations ----------------------------------
+    int create(HWND parentWindow) override;
+    int setEnabled(int flag) override;
+    int transferFocus(HWND from) override;
+    bool setFontFace(const char* face, int points, int bold, int italic) override;
+    bool setFontHandle(HFONT font) override;
+    int repaint() override;
+    int paint(HDC hdc) override;
+    int processEvent(ToolkitEvent* event) override;
+    int keyDown(ToolkitEvent* event, int key) override;
+    int mouseDown(ToolkitEvent* event, int x, int y) override;
+    int mouseUp(ToolkitEvent* event, int x, int y) override;
+    int mouseMove(ToolkitEvent* event, int x, int y) override;
+    int mouseDrag(ToolkitEvent* event, int x, int y) override;
+    int scroll(ToolkitEvent* event) override;
+    int resized(ToolkitEvent* event) override;
+    int eraseBackground(ToolkitEvent* event) override;
+
+    // ---- columns ------------------------------------------------------------
+    virtual int getColumnCount() const { return columnCount_; }
+    virtual int getRowCount() const { return rowCount_; }
+    virtual int getVisibleColumnCount() const;
+    virtual int getVisibleRowCount() const;
+    virtual int columnAtPosition(int position) const;
+    virtual int rowAtPosition(int position) const;
+    virtual bool setColumnVisible(int column, bool visible);
+    virtual bool setRowVisible(int row, bool visible);
+    virtual bool isColumnVisible(int column) const;
+    virtual bool isRowVisible(int row) const;
+    virtual unsigned getGridStyle() const { return style_; }
+    virtual void setGridStyle(unsigned clearBits, unsigned setBits);
+    virtual void removeAllRows();
+    virtual void removeColumn(int column);
+    virtual void addColumnAndRefresh(const char* name, const char* alias, int kind, int align, const char* mask,
+                                     int editable);
+    virtual StringBuffer getColumnName(int column) const;
+    virtual void setColumnName(int column, const char* name);
+    virtual StringBuffer getColumnAlias(int column) const;
+    virtual void setColumnAlias(int column, const char* alias);
+    virtual bool isColumnEditable(int column) const;
+    virtual void setColumnEditable(int column, bool editable);
+    virtual StringBuffer getColumnMask(int column) const;
+    // False when the mask does not suit the column's kind (nothing changes).
+    virtual bool setColumnMask(int column, const char* mask);
+    virtual int getColumnAlign(int column) const;
+    virtual void setColumnAlign(int column, int align);
+    virtual int getColumnWidth(int column) const;
+    virtual void setColumnWidth(int column, int width);
+    virtual int findColumn(const char* name) const;
+    virtual int getColumnKind(int column) const;
+    virtual bool setColumnKind(int column, int kind);
+    virtual void autoSizeColumns(int column, int rowLimit);
+    // A new array (StringPoolArray, LongArray or DoubleArray) the caller owns.
+    virtual ValueArray* getColumnValues(int column);
+    virtual void moveColumn(int from, int to);
+    virtual void ensureVisible(int column, int row);
+
+    // ---- current cell and selection ---------------------------------------
+    virtual int getCurrentColumn() const { return currentColumn_; }
+    virtual int getCurrentRow() const { return currentRow_; }
+    virtual bool isSelected(int column, int row) const;
+    virtual POINT hitTest(int x, int y) const { return cellAt(x, y); }
+    virtual int selectCell(int column, int row, bool notify);
+    virtual void fillCellBackground(ToolkitEvent* event);
+    virtual bool isRowSelected(int row) const;
+    virtual void addToSelection(int row);
+    virtual void removeFromSelection(int row);
+
+    // ---- cells ----------------------------------------------------------------
+    virtual int appendRowDouble(int column, double value, int userData);
+    virtual int appendRowLong(int column, int value, int userData);
+    virtual int appendRowText(int column, const char* value, int userData);
+    virtual int insertRowDouble(int column, int row, double value, int userData);
+    virtual int insertRowLong(int column, int row, int value, int userData);
+    virtual int insertRowText(int column, int row, const char* value, int userData);
+    virtual int setCellDouble(int column, int row, double value, int userData);
+    virtual int setCellLong(int column, int row, int value, int userData);
+    virtual int setCellText(int column, int row, const char* value, int userData);
+    virtual void refreshCachedRow(int row);
+    virtual void deleteRow(int row);
+    virtual void setBoolCellLook(bool value, bool selected, int paletteIndex, int symbol);
+    virtual StringBuffer getCellDisplayText(int column, int row);
+    virtual StringBuffer getCellText(int column, int row);
+    virtual int getCellLong(int column, int row);
+    virtual int getCellBool(int column, int row) { return getCellLong(column, row); }
+    virtual int getCellState(int column, int row) { return getCellLong(column, row); }
+    virtual double getCellDouble(int column, int row);
+    virtual double getCellLatitude(int column, int row) { return getCellDouble(column, row); }
+    virtual double getCellLongitude(int column, int row) { return getCellDouble(column, row); }
+    virtual void invalidateCell(int column, int row);
+    virtual int findRowByLong(int column, int value, bool prefix);
+    virtual int findRowByText(int column, const char* text, bool prefix);
+    virtual int findRowFrom(int column, int startRow, const char* text, bool substring, bool caseSensitive);
+    virtual int getRowHeight(int row);
+    virtual int getStandardRowHeight();
+    virtual void setCellUserData(int column, int row, int data);
+    virtual int getCellUserData(int column, int row);
+    virtual void sortByColumn(int column);
+    virtual int getSortColumn() const { return sortColumn_; }
+    virtual int toStoredRow(int row) const;
+    virtual int toDisplayRow(int storedRow) const;
+    virtual void setCacheRadius(int rows);
+    virtual void setTextExtent(int pixels);
+    virtual int dataChanged();
+    virtual int refresh();
+    virtual void invalidateRowHeaders();
+    virtual void recalcLayout();
+    virtual void updateHorizontalScrollBar();
+    virtual void lineDown();
+    virtual void lineUp();
+    virtual void columnRight();
+    virtual void columnLeft();
+    virtual void pageLeft();
+    virtual void pageRight();
+    virtual void pageUp();
+    virtual void pageDown();
+    virtual void scrollToColumn(int position);
+    virtual void scrollToRow(int position);
+    virtual void addColumn(const char* name, const char* alias, int kind, int align, const char* mask, int editable);
+    virtual void insertStoredRow(int storedRow);
+    virtual int columnBorderAt(int x, int y, int* borderX) const;
+    virtual void autoSizeColumn(int column, int rowLimit);
+    virtual void setCurrentCell(int column, int row);
+    virtual void reset();
+    virtual void rebuildCache();
+    virtual void clearCache();
+    virtual void loadCache(int first, int last);
+    virtual void loadCachedRow(int row);
+    // Throws int(0) when the cell cannot be read (painting and editing catch it).
+    virtual GridCellValue getCellValue(int column, int row, bool formatted);
+    virtual bool readCachedCell(int column, int row, GridCellValue* value);
+    virtual bool fetchCell(int column, int row, GridCellValue* value);
+    virtual bool readStoredCell(int column, int row, GridCellValue* value);
+    virtual bool isCellSelected(int column, int row) const;
+    virtual POINT cellAt(int x, int y) const;
+    virtual RECT getCellRect(int column, int row) const;
+    virtual RECT getRowRect(int row) const;
+
+    // ---- non-virtual ----------------------------------------------------------
+    void setRowCount(int count, int position);
+    bool startEdit(int column, int row);
+    void endEdit(bool commit);
+    int sendGridEvent(ToolkitEvent* event);
+    void stretchLastColumn();
+
+    // State read by owners and tests.
+    int editColumn() const { return editColumn_; }
+    int editRow() const { return editRow_; }
+    bool editOpen() const { return editColumn_ >= 0; }
+    cXEdit2* textEditor() const { return textEditor_; }
+    Choice* choiceEditor() const { return choiceEditor_; }
+    StringPoolArray& choiceItems() { return choiceItems_; }
+    GridCellValue& pendingValue() { return pendingValue_; }
+    const StringBuffer& editMask() const { return editMask_; }
+    int cacheFirstRow() const { return cacheFirst_; }
+    int cacheLastRow() const { return cacheLast_; }
+    int cacheRadius() const { return cacheRadius_; }
+    int headerHeight() { return getRowHeight(-1); }
+    int rowHeaderWidth() { return (style_ & GS_ROWHEADER) ? getRowHeight(-2) : 0; }
+    int horizontalPosition() const;
+    int verticalPosition() const;
+    // The stored descriptor of a position (-1 for an invalid one).
+    int descriptorOf(int column) const;
+    // Raw descriptor name (also of the implicit list-box column).
+    StringBuffer descriptorName(int descriptor) const;
+    int selectedRowCount() const { return selected_.count(); }
+
+protected:
+    // One column descriptor with its cell table.
+    struct Column {
+        StringBuffer name;
+        StringBuffer alias;
+        int kind = kCellText;
+        int align = 1;
+        int width = 100;
+        int editable = 0;
+        StringBuffer mask;
+        int visibleField = 1;  // kept, never read
+        std::vector<std::string> texts;
+        std::vector<std::int32_t> longs;
+        std::vector<double> doubles;
+        std::vector<std::int32_t> user;
+        // 0 text, 1 32-bit, 2 double.
+        int family() const {
+            return kind == kCellLong || kind == kCellBool || kind == kCellState ? 1
+                   : kind == kCellDouble || kind == kCellLatitude || kind == kCellLongitude || kind == kCellDateTime
+                       ? 2
+                       : 0;
+        }
+        void insertEmpty(std::size_t at);
+        void erase(std::size_t at);
+        void clearCells();
+    };
+    struct CacheCell {
+        std::string text;
+        std::int32_t longValue = 0;
+        double doubleValue = 0.0;
+        std::int32_t userData = 0;
+    };
+
+    bool validColumn(int column) const { return column >= 0 && column < (columnCount_ > 0 ? columnCount_ : 1); }
+    bool validRow(int row) const { return row >= 0 && row < rowCount_; }
+    bool validCell(int column, int row) const { return validColumn(column) && validRow(row); }
+    bool propertyColumn(int column) const { return column >= 0 && column < columnCount_; }
+    Column* columnAt(int column) const;
+    bool inCache(int row) const { return cacheFirst_ >= 0 && row >= cacheFirst_ && row <= cacheLast_; }
+    int notifyOwner(int code, int column, int row, std::intptr_t pointer = 0, int detail10 = 0,
+                    int* answer10 = nullptr, int* answer9 = nullptr, int keyState = -1, int detail2 = 0);
+    int actionEvent(int row, int column, int doubleClick, int rightButton, int keyState, int* vetoDetail5 = nullptr);
+    void invalidateHeader();
+    void redrawNow(const RECT* rect);
+    // Draws the strips `width` pixels wide along the left and right edges again at once.
+    void redrawSideStrips(int width);
+    void redrawRow(int row);
+    void invalidateRow(int row);
+    int clientWidth() const;
+    int clientHeight() const;
+    int columnsFitFrom(int position);
+    int columnsFitBefore(int position);
+    int rowsFitFrom(int position);
+    int visibleColumnTotal() const;
+    int visibleRowTotal() const;
+    void scrollColumns(int from, int to);
+    // Moves the rows below the header after the vertical position went from
+    // `from` to `to`; `fit` is the page the distance is measured against.
+    void scrollRows(int from, int to, int fit);
+    // Makes an editor a child of the grid in the grid's window, with its font.
+    bool openEditor(cXComponent* editor);
+    void clickSelect(ToolkitEvent* event, int row, int column);
+    void selectToFirst();
+    void selectToLast();
+    void paintHeaderCell(HDC hdc, int column, const RECT& rect, bool pressed);
+    void paintRowHeader(HDC hdc, int row, const RECT& rect, bool focused);
+    void paintCell(HDC hdc, int column, int row, RECT rect, bool focused);
+    void drawSymbol(HDC hdc, int symbol, int paletteIndex, const RECT& rect);
+    StringBuffer titleOf(int column) const;
+    void storeEntered(int column, int row, const GridCellValue& stored, VARIANT* entered, bool answered);
+    int textWidth(const char* text);
+    template <typename Store>
+    int setCellCommon(int column, int row, int family, Store store, const GridCellValue& pending);
+    template <typename Put>
+    int insertRowCommon(int column, int row, int family, Put put);
+
+    // Members in the order of the design.
+    Choice* choiceEditor_ = nullptr;
+    Choice* retiredChoice_ = nullptr;
+    StringPoolArray choiceItems_;
+    BitSet selected_;
+    int editColumn_ = -1;
+    int editRow_ = -1;
+    GridCellValue pendingValue_;
+    StringBuffer editMask_;
+    int eventCode_ = 0;
+    int eventColumn_ = -1;
+    int eventRow_ = -1;
+    unsigned style_ = kDefaultGridStyle;
+    int columnCount_ = 0;
+    int rowCount_ = 0;
+    int textExtent_ = 1000;
+    int standardRowHeight_ = 0;
+    bool scrolling_ = false;
+    int resizeColumn_ = -1;
+    int resizeX_ = 0;
+    int pressedHeader_ = -1;
+    int headerLook_ = -1;
+    int currentColumn_ = 0;
+    int currentRow_ = 0;
+    int boolColour_[4] = {1, 1, 2, 2};
+    int boolSymbol_[4] = {4, 4, 3, 3};
+    std::vector<std::unique_ptr<Column>> columns_;
+    std::vector<std::vector<CacheCell>> cache_;  // cache row -> one cell per column position
+    int cacheFirst_ = -1;
+    int cacheLast_ = -1;
+    int cacheRadius_ = 30;
+    cXEdit2* textEditor_ = nullptr;
+    BitSet visibleRows_;
+    BitSet visibleColumns_;
+    std::vector<int> columnOrder_{0};
+    std::vector<int> rowOrder_;  // display position -> stored row while sorted
+    int sortColumn_ = -1;
+    bool keyStartedEdit_ = false;
+    short wheelDelta_ = 0;
+    DWORD wheelTick_ = 0;
+    bool wheelSeen_ = false;
+};
+
+}  // namespace toolkit

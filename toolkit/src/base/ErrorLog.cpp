@@ -1,0 +1,110 @@
+// The diagnostic log writer.  See ErrorLog.h.
+//
+// The cut of an over-long log writes the kept tail to a scratch file beside
+// the log and renames it over the log, so the log is never lost when
+// something fails half-way: either the old file or the cut one is there.
+#include "toolkit/base/ErrorLog.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "toolkit/base/RegistryKeyPath.h"
+#include "platform/errortext.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr int kMaxMessage = 1021;  // so that CR LF and the zero fit in 1024 bytes
+
+// The native path of the log: the data folder, a separator when the folder
+// text does not end with one, and the file name.
+std::string LogPath(const char* fileName) {
+    StringBuffer folder = RegistryKeyPath(HKEY_LOCAL_MACHINE).readString("Pelagonv3\\Enum", "KeyPath", "C:\\");
+    const char last = folder.charAt(folder.length() - 1);
+    if (!folder.isEmpty() && last != '\\' && last != '/') folder.appendChar('\\');
+    folder += fileName ? fileName : "error.log";
+    return zl::ToNativePath(folder.c_str());
+}
+
+// Cuts the file to its last kErrorLogKeep bytes; returns the stream to use
+// (the reopened cut file, or the original stream when the cut failed).
+std::FILE* Trim(std::FILE* f, const std::string& path) {
+    if (std::fseek(f, 0, SEEK_END) != 0) return f;
+    const long size = std::ftell(f);
+    if (size <= kErrorLogTrimAbove) return f;
+    if (std::fseek(f, size - kErrorLogKeep, SEEK_SET) != 0) return f;
+    std::vector<char> tail(std::size_t(kErrorLogKeep) + 1);
+    const std::size_t got = std::fread(tail.data(), 1, std::size_t(kErrorLogKeep), f);
+    if (got != std::size_t(kErrorLogKeep)) return f;
+    const std::string scratch = path + ".cut";
+    std::FILE* out = std::fopen(scratch.c_str(), "wb");
+    if (!out) return f;
+    const bool written = std::fwrite(tail.data(), 1, got, out) == got;
+    if (std::fclose(out) != 0 || !written || std::rename(scratch.c_str(), path.c_str()) != 0) {
+        std::remove(scratch.c_str());
+        return f;
+    }
+    std::fclose(f);
+    return std::fopen(path.c_str(), "a+b");
+}
+
+bool WriteAll(std::FILE* f, const StringBuffer& line) {
+    const bool ok = std::fwrite(line.c_str(), 1, std::size_t(line.length()), f) == std::size_t(line.length());
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+std::FILE* OpenErrorLog(const char* fileName, bool trim) {
+    const std::string path = LogPath(fileName);
+    if (path.empty()) return nullptr;
+    std::FILE* f = std::fopen(path.c_str(), "a+b");
+    if (!f) return nullptr;
+    return trim ? Trim(f, path) : f;
+}
+
+int WriteTrace(int level, const char* format, ...) {
+    if (!format) return 0;
+    const LONG trace = LONG(RegistryKeyPath(HKEY_LOCAL_MACHINE).readDword(nullptr, "Trace", 0));
+    if (trace < level) return 0;
+    std::FILE* f = OpenErrorLog(nullptr, true);
+    if (!f) return 0;
+    StringBuffer message;
+    va_list ap;
+    va_start(ap, format);
+    message.formatV(format, ap);
+    va_end(ap);
+    message.truncate(kMaxMessage);
+    StringBuffer line(0.0, "dd.MM.yyyy", "HH:mm:ss ");
+    line += message;
+    line += "\r\n";
+    WriteAll(f, line);
+    return 1;
+}
+
+int WriteErrorLog(const char* text, HRESULT hr, bool timestamp, const char* fileName, bool trim) {
+    if (!text) return 0;
+    std::FILE* f = OpenErrorLog(fileName, trim);
+    if (!f) return 0;
+    const StringBuffer stamp = timestamp ? StringBuffer(0.0, "dd.MM.yyyy", "HH:mm:ss") : StringBuffer("");
+    StringBuffer line;
+    if (hr != 0) {
+        line.format("%s %s HRESULT=0x%x %s\r\n", stamp.c_str(), text, unsigned(hr), HResultText(hr).c_str());
+    } else {
+        line.format("%s %s\r\n", stamp.c_str(), text);
+    }
+    WriteAll(f, line);
+    return 1;
+}
+
+StringBuffer HResultText(HRESULT hr) {
+    char buffer[512] = {};
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(hr),
+                                   0x400, buffer, sizeof buffer, nullptr);
+    StringBuffer text(n ? buffer : "");
+    const int cr = text.findLast('\r');
+    if (cr >= 0) text.truncate(cr);
+    return text;
+}

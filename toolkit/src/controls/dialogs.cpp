@@ -1,0 +1,219 @@
+// Message and input boxes: built in code (no dialog templates), a "#32770"
+// dialog window whose procedure hands its messages to the root container.
+#include "toolkit/dialogs.h"
+
+#include <string>
+
+#include "platform/commctrl.h"
+#include "toolkit/button.h"
+#include "toolkit/edit2.h"
+#include "toolkit/layout.h"
+
+namespace toolkit {
+
+namespace {
+
+std::function<void(HWND, MessageBoxDialog*)>& ShownHook() {
+    static std::function<void(HWND, MessageBoxDialog*)> hook;
+    return hook;
+}
+
+constexpr UINT kShownMessage = WM_APP + 0x3F01;
+
+INT_PTR DialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_INITDIALOG) {
+        auto* root = reinterpret_cast<MessageBoxDialog*>(lParam);
+        SetWindowLongPtrA(dialog, DWLP_USER, LONG_PTR(root));
+        root->build(dialog);
+        return 1;
+    }
+    auto* root = reinterpret_cast<MessageBoxDialog*>(GetWindowLongPtrA(dialog, DWLP_USER));
+    if (root == nullptr) return 0;
+    if (msg == kShownMessage) {
+        if (ShownHook()) ShownHook()(dialog, root);
+        return 1;
+    }
+    const bool handled = root->handle(dialog, msg, wParam, lParam);
+    // The hook runs once the dialog is on screen, from its modal loop.
+    if (msg == WM_SHOWWINDOW && wParam != 0 && lParam == 0 && ShownHook()) PostMessageA(dialog, kShownMessage, 0, 0);
+    return handled ? 1 : 0;
+}
+
+}  // namespace
+
+int RunDialogBox(MessageBoxDialog* root) {
+    if (root == nullptr) return -1;
+    const HWND parent = GetActiveWindow();
+    const RECT rc{100, 100, 420, 260};
+    const HWND dialog =
+        zl::CreateDialogWindow(parent, DialogProc, LPARAM(root), rc, WS_POPUP | WS_CAPTION | WS_SYSMENU, "");
+    if (dialog == 0) return -1;
+    return int(zl::RunModalLoop(dialog));
+}
+
+void SetDialogShownHook(std::function<void(HWND, MessageBoxDialog*)> hook) { ShownHook() = std::move(hook); }
+
+MessageBoxDialog::MessageBoxDialog(cXComponent* ownerComponent, const char* text, int buttonStyle,
+                                   const char* okCaption, bool compact)
+    : owner(ownerComponent), style(buttonStyle), message(text != nullptr ? text : ""), okCaption_(okCaption),
+      compact_(compact) {}
+
+void MessageBoxDialog::addButtons(Panel* panel, bool inputBox) {
+    struct Spec {
+        const char* caption;
+        const char* compactCaption;
+        const char* name;
+    };
+    const Spec ok{"    OK    ", okCaption_ != nullptr ? okCaption_ : "OK", "OK"};
+    const Spec yes{"    YES    ", "YES", "OK"};
+    const Spec no{"    NO    ", "NO", "NO"};
+    const Spec cancel{"  Cancel  ", "Cancel", "CANCEL"};
+    std::vector<Spec> buttons;
+    switch (style) {
+        case 1: buttons = {ok, cancel}; break;
+        case 3: buttons = {yes, no, cancel}; break;
+        case 4: buttons = {yes, no}; break;
+        default: buttons = {ok}; break;
+    }
+    (void)inputBox;
+    for (const Spec& s : buttons) {
+        auto* b = new Button(compact_ ? s.compactCaption : s.caption);
+        panel->addChild(b, s.name);
+        if (compact_) {
+            if (std::string(s.name) == "CANCEL") b->setInsets(10, 0, 10, 0);
+            else b->setInsets(20, 0, 20, 0);
+        }
+    }
+}
+
+void MessageBoxDialog::build(HWND dialog) {
+    setHostWindow(dialog);
+    if (owner != nullptr) setFontHandle(owner->getFont());
+    setLayout(new BorderLayout(0, 0, false));
+    add("center", new Label(message.c_str(), DT_CENTER), nullptr);
+    buttonPanel = new Panel(new FlowLayout(kAlignCentre, 5, 0), nullptr, 0);
+    add("south", buttonPanel, nullptr);
+    buttonPanel->setInsets(0, 0, 0, 10);
+    addButtons(buttonPanel, false);
+    doLayout();
+}
+
+void MessageBoxDialog::coverOwner(HWND dialog) {
+    if (owner == nullptr || !owner->isCreated()) return;
+    const RECT r = owner->getWindowRect();
+    SetWindowPos(dialog, 0, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOREDRAW | SWP_NOZORDER);
+}
+
+bool MessageBoxDialog::handle(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_SHOWWINDOW:
+            if (wParam != 0 && lParam == 0) coverOwner(dialog);
+            return true;
+        case WM_SIZE:
+        case WM_ERASEBKGND: doLayout(); return msg == WM_SIZE;
+        case WM_DESTROY:
+            deleteChildren();
+            return true;
+        default: return false;
+    }
+}
+
+int MessageBoxDialog::action(ToolkitEvent* event) {
+    const HWND dialog = hostWindow();
+    cXComponent* source = event != nullptr ? event->source : nullptr;
+    int code = IDOK;
+    if (source != nullptr && source == findComponent("OK")) code = style != 0 ? IDYES : IDOK;
+    else if (source != nullptr && source == findComponent("NO")) code = IDNO;
+    else if (source != nullptr && source == findComponent("CANCEL")) code = IDCANCEL;
+    // A style-1 box says OK with IDOK as well.
+    if (code == IDYES && style == 1) code = IDOK;
+    EndDialog(dialog, code);
+    return 0;
+}
+
+InputBoxDialog::InputBoxDialog(cXComponent* ownerComponent, const char* text, int buttonStyle)
+    : MessageBoxDialog(ownerComponent, text, buttonStyle) {}
+
+void InputBoxDialog::build(HWND dialog) {
+    setHostWindow(dialog);
+    if (owner != nullptr) setFontHandle(owner->getFont());
+    setLayout(new BorderLayout(0, 0, false));
+    auto* centre = new Panel(new BorderLayout(0, 0, false), nullptr, 0);
+    add("center", centre, nullptr);
+    centre->setInsets(0, 0, 0, 10);
+    centre->add("center", new Label(message.c_str(), DT_CENTER), nullptr);
+    auto* place = new cXEdit2(0);
+    place->setKind(0, nullptr);  // only reserves the edit field's place
+    centre->add("south", place, "EDIT");
+    buttonPanel = new Panel(new FlowLayout(kAlignCentre, 5, 0), nullptr, 0);
+    add("south", buttonPanel, nullptr);
+    buttonPanel->setInsets(0, 10, 0, 10);
+    addButtons(buttonPanel, true);
+    InitCommonControls();
+    const HWND edit = CreateWindowExA(0, "Edit", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0, 10, 10,
+                                      dialog, HMENU(ULONG_PTR(kInputBoxEditId)), 0, nullptr);
+    if (edit != 0) SendMessageA(edit, WM_SETFONT, WPARAM(getFont()), FALSE);
+    doLayout();
+    placeEdit(dialog);
+}
+
+void InputBoxDialog::placeEdit(HWND dialog) {
+    cXComponent* place = findComponent("EDIT");
+    const HWND edit = GetDlgItem(dialog, kInputBoxEditId);
+    if (place == nullptr || edit == 0 || !place->isCreated()) return;
+    const RECT r = place->getWindowRect();
+    POINT tl{r.left, r.top};
+    ScreenToClient(dialog, &tl);
+    SetWindowPos(edit, HWND_TOP, tl.x, tl.y, r.right - r.left, r.bottom - r.top, SWP_NOREDRAW);
+    place->setVisible(0);
+}
+
+bool InputBoxDialog::handle(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_SHOWWINDOW:
+            if (wParam != 0 && lParam == 0) {
+                coverOwner(dialog);
+                doLayout();
+                placeEdit(dialog);
+            }
+            return true;
+        case WM_SIZE:
+        case WM_ERASEBKGND:
+            doLayout();
+            coverOwner(dialog);
+            placeEdit(dialog);
+            return msg == WM_SIZE;
+        default: return MessageBoxDialog::handle(dialog, msg, wParam, lParam);
+    }
+}
+
+int InputBoxDialog::action(ToolkitEvent* event) {
+    cXComponent* source = event != nullptr ? event->source : nullptr;
+    const HWND dialog = hostWindow();
+    if (source != nullptr && source == findComponent("OK")) {
+        char text[1024] = "";
+        GetDlgItemTextA(dialog, kInputBoxEditId, text, int(sizeof text));
+        result = text;
+        // The OK button answers IDOK; the YES button of styles 3 and 4 IDYES.
+        EndDialog(dialog, style == 3 || style == 4 ? IDYES : IDOK);
+        return 0;
+    }
+    if (source != nullptr && source == findComponent("NO")) EndDialog(dialog, IDNO);
+    else if (source != nullptr && source == findComponent("CANCEL")) EndDialog(dialog, IDCANCEL);
+    else EndDialog(dialog, IDOK);
+    return 0;
+}
+
+int ShowMessageBox(cXComponent* owner, const char* text, int style) {
+    MessageBoxDialog root(owner, text, style);
+    return RunDialogBox(&root);
+}
+
+int ShowInputBox(cXComponent* owner, const char* text, StringBuffer& result, int style) {
+    InputBoxDialog root(owner, text, style);
+    const int code = RunDialogBox(&root);
+    result = root.result;
+    return code;
+}
+
+}  // namespace toolkit

@@ -1,0 +1,774 @@
+// The grid's input: mouse and keyboard, the current cell and selection,
+// column resizing and header clicks, and in-place editing with the masked
+// editor or the drop-down choice.
+//
+// An edit goes closed -> opening (notifications 12 and 10) -> open -> closed
+// by commit (notification 11) or cancel (13).  Whatever the owner answers to
+// the commit, the editor closes.  A latitude or longitude outside its range
+// is refused at commit: nothing is stored and the owner hears a cancel.
+#include <algorithm>
+#include <cmath>
+
+#include "grid_internal.h"
+#include "platform/codepage.h"
+#include "platform/commctrl.h"
+#include "platform/oleauto.h"
+#include "toolkit/choice.h"
+#include "toolkit/edit2.h"
+#include "toolkit/grid.h"
+
+namespace toolkit {
+
+int cXGrid::create(HWND parentWindow) {
+    if (parentWindow == 0 || !IsWindow(parentWindow)) return 0;
+    if (!createWindow(parentWindow, WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL | WS_GROUP | WS_TABSTOP)) return 0;
+    modifyExStyle(0, WS_EX_CLIENTEDGE, 0);
+    standardRowHeight_ = 0;
+    recalcLayout();
+    return 1;
+}
+
+int cXGrid::setEnabled(int flag) {
+    enabled_ = flag;
+    repaint();
+    return 1;
+}
+
+bool cXGrid::setFontFace(const char* face, int points, int bold, int italic) {
+    const bool ok = cXComponent::setFontFace(face, points, bold, italic);
+    standardRowHeight_ = 0;
+    recalcLayout();
+    repaint();
+    return ok;
+}
+
+bool cXGrid::setFontHandle(HFONT font) {
+    const bool ok = cXComponent::setFontHandle(font);
+    standardRowHeight_ = 0;
+    recalcLayout();
+    repaint();
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Selection
+// ---------------------------------------------------------------------------
+bool cXGrid::isCellSelected(int column, int row) const {
+    if ((style_ & GS_MULTISELECT) && selected_.count() != 1) return selected_.test(row);
+    if (style_ & GS_ROWSELECT) return row == currentRow_;
+    return column == currentColumn_ && row == currentRow_;
+}
+
+bool cXGrid::isSelected(int column, int row) const {
+    if (!validCell(column, row)) return false;
+    return isCellSelected(column, row);
+}
+
+bool cXGrid::isRowSelected(int row) const {
+    if (!(style_ & GS_MULTISELECT)) return row == currentRow_;
+    return validRow(row) && selected_.test(row);
+}
+
+void cXGrid::addToSelection(int row) {
+    if (!(style_ & GS_MULTISELECT) || !validRow(row)) return;
+    const bool single = selected_.count() == 1;
+    selected_.set(row, true);
+    if (single) {
+        selected_.rewind();
+        for (int r = selected_.nextSet(); r >= 0; r = selected_.nextSet()) redrawRow(r);
+    } else {
+        invalidateRow(row);
+    }
+}
+
+void cXGrid::removeFromSelection(int row) {
+    if (!(style_ & GS_MULTISELECT) || !validRow(row)) return;
+    selected_.set(row, false);
+    if (selected_.count() == 1) {
+        selected_.rewind();
+        for (int r = selected_.nextSet(); r >= 0; r = selected_.nextSet()) redrawRow(r);
+    }
+    invalidateRow(row);
+}
+
+void cXGrid::setCurrentCell(int column, int row) {
+    if (style_ & GS_MULTISELECT) {
+        column = std::clamp(column, 0, std::max(std::max(columnCount_, 1) - 1, 0));
+        row = std::clamp(row, 0, std::max(rowCount_ - 1, 0));
+        std::vector<int> before;
+        selected_.rewind();
+        for (int r = selected_.nextSet(); r >= 0; r = selected_.nextSet()) before.push_back(r);
+        if (selected_.empty()) selected_.resize(rowCount_);
+        selected_.clearAll();
+        currentColumn_ = column;
+        currentRow_ = row;
+        if (validRow(row)) selected_.set(row, true);
+        for (int r : before) redrawRow(r);
+        invalidateRow(row);
+        ensureVisible(0, row);
+        return;
+    }
+    if (style_ & GS_ROWSELECT) {
+        if (!validRow(row)) return;
+        const int old = currentRow_;
+        currentRow_ = row;
+        redrawRow(old);
+        invalidateRow(row);
+        ensureVisible(0, row);
+        return;
+    }
+    if (!validCell(column, row)) return;
+    const int oldColumn = currentColumn_, oldRow = currentRow_;
+    currentColumn_ = column;
+    currentRow_ = row;
+    invalidateCell(oldColumn, oldRow);
+    invalidateCell(column, row);
+    ensureVisible(column, row);
+}
+
+int cXGrid::selectCell(int column, int row, bool notify) {
+    setCurrentCell(column, row);
+    if (!notify) return 0;
+    const bool rows = (style_ & (GS_ROWSELECT | GS_MULTISELECT)) != 0;
+    return actionEvent(currentRow_, rows ? -1 : currentColumn_, 0, 0, 0);
+}
+
+void cXGrid::fillCellBackground(ToolkitEvent* event) {
+    if (event == nullptr || event->detail8 == 0) return;
+    const auto* record = reinterpret_cast<const GridDrawRecord*>(event->detail8);
+    const bool plain = (record->state & 1) == 0 || (style_ & GS_NOHIGHLIGHT);
+    FillSolidRect(record->hdc, record->rect, GetSysColor(plain ? COLOR_WINDOW : COLOR_HIGHLIGHT));
+}
+
+void cXGrid::clickSelect(ToolkitEvent* event, int row, int column) {
+    if (!validRow(currentRow_)) currentRow_ = 0;
+    if (!validColumn(currentColumn_)) currentColumn_ = 0;
+    currentColumn_ = column;
+    const int keys = event->keyState & 0xFF;
+    if (keys & int(MK_SHIFT)) {
+        const int lo = std::min(currentRow_, row), hi = std::max(currentRow_, row);
+        selected_.rewind();
+        std::vector<int> outside;
+        for (int r = selected_.nextSet(); r >= 0; r = selected_.nextSet()) {
+            if (r < lo || r > hi) outside.push_back(r);
+        }
+        for (int r : outside) {
+            selected_.set(r, false);
+            redrawRow(r);
+        }
+        for (int r = lo; r <= hi; ++r) selected_.set(r, true);
+        if (isCreated()) {
+            RECT a = getRowRect(lo), b = getRowRect(hi);
+            RECT span{0, a.top >= 0 ? a.top : 0, clientWidth(), b.top >= 0 ? b.bottom : clientHeight()};
+            invalidate(&span);
+        }
+    } else if (keys & int(MK_CONTROL)) {
+        if (selected_.count() == 1 && row == currentRow_) return;
+        const int old = currentRow_;
+        const bool single = selected_.count() == 1;
+        currentRow_ = row;
+        const bool was = selected_.test(row);
+        selected_.set(row, !was);
+        if (was) currentRow_ = selected_.nthSet(0);
+        if (single) redrawRow(old);
+        invalidateRow(row);
+    } else {
+        std::vector<int> before;
+        selected_.rewind();
+        for (int r = selected_.nextSet(); r >= 0; r = selected_.nextSet()) before.push_back(r);
+        currentRow_ = row;
+        selected_.clearAll();
+        selected_.set(row, true);
+        for (int r : before) redrawRow(r);
+        invalidateRow(row);
+    }
+    actionEvent(currentRow_, currentColumn_, event->detail2, event->detail4, 8);
+}
+
+void cXGrid::selectToFirst() {
+    ensureVisible(0, 0);
+    for (int r = currentRow_ + 1; r < rowCount_; ++r) {
+        if (selected_.test(r)) {
+            selected_.set(r, false);
+            redrawRow(r);
+        }
+    }
+    for (int r = 0; r <= currentRow_ && r < rowCount_; ++r) selected_.set(r, true);
+    if (isCreated()) invalidate(nullptr);
+    actionEvent(currentRow_, -1, 0, 0, 4);
+}
+
+void cXGrid::selectToLast() {
+    ensureVisible(0, rowCount_ - 1);
+    for (int r = 0; r < currentRow_; ++r) {
+        if (selected_.test(r)) {
+            selected_.set(r, false);
+            redrawRow(r);
+        }
+    }
+    for (int r = std::max(currentRow_, 0); r < rowCount_; ++r) selected_.set(r, true);
+    if (isCreated()) invalidate(nullptr);
+    actionEvent(currentRow_, -1, 0, 0, 4);
+}
+
+// ---------------------------------------------------------------------------
+// Mouse
+// ---------------------------------------------------------------------------
+int cXGrid::mouseDown(ToolkitEvent* event, int x, int y) {
+    if (event == nullptr || event->source != this || !enabled_) return 0;
+    endEdit(true);
+    int borderX = 0;
+    const int border = columnBorderAt(x, y, &borderX);
+    if (border >= 0) {
+        resizeColumn_ = border;
+        resizeX_ = borderX;
+        setCapture();
+        SetCursor(LoadCursorA(0, IDC_SIZEWE));
+        event->consumed = 1;
+        return 1;
+    }
+    const POINT cell = cellAt(x, y);
+    const int column = cell.x, row = cell.y;
+    if (column == -2) return 1;
+    if (row == -1) {
+        if (column >= 0) {
+            setCapture();
+            pressedHeader_ = headerLook_ = column;
+            RECT r = getCellRect(column, -1);
+            if (r.top >= 0) invalidate(&r);
+        }
+        event->consumed = 1;
+        return 1;
+    }
+    const int doubleClick = event->detail2;
+    notifyOwner(GN_CELLPRESS, column, row, 0, 0, nullptr, nullptr, -1, doubleClick);
+    if (column == -1) {
+        notifyOwner(GN_ROWHEADERPRESS, -1, row);
+        event->consumed = 1;
+        return 1;
+    }
+    bool moved = false;
+    if (style_ & GS_MULTISELECT) {
+        const bool differs = column != currentColumn_ || row != currentRow_;
+        if (differs || doubleClick || (event->keyState & int(MK_SHIFT | MK_CONTROL))) {
+            clickSelect(event, row, column);
+            moved = true;
+        }
+    } else {
+        const bool rowMode = (style_ & GS_ROWSELECT) != 0;
+        const bool differs = rowMode ? row != currentRow_ : (column != currentColumn_ || row != currentRow_);
+        if (differs || doubleClick || (style_ & GS_NOHIGHLIGHT)) {
+            const int oldColumn = currentColumn_, oldRow = currentRow_;
+            currentRow_ = row;
+            if (!rowMode) currentColumn_ = column;
+            int detail5 = 1;
+            const int answer = actionEvent(row, rowMode ? -1 : column, doubleClick, event->detail4, 8, &detail5);
+            if (answer != 0 && detail5 == 0) {
+                currentColumn_ = oldColumn;
+                currentRow_ = oldRow;
+                return 1;
+            }
+            if (rowMode) {
+                redrawRow(oldRow);
+                invalidateRow(row);
+            } else {
+                invalidateCell(oldColumn, oldRow);
+                RECT r = getCellRect(column, row);
+                if (r.top >= 0 && isCreated()) invalidate(&r);
+            }
+            moved = true;
+        }
+    }
+    if (editOpen()) {
+        endEdit(true);
+    } else if (!doubleClick && (!(style_ & GS_EDITONSECONDCLICK) || !moved)) {
+        startEdit(column, row);
+    }
+    event->consumed = 1;
+    return 1;
+}
+
+int cXGrid::mouseUp(ToolkitEvent* event, int x, int y) {
+    if (event == nullptr || event->source != this || !enabled_) return 0;
+    if (resizeColumn_ >= 0) {
+        ReleaseCapture();
+        resizeColumn_ = -1;
+    } else if (pressedHeader_ >= 0) {
+        ReleaseCapture();
+        const POINT cell = cellAt(x, y);
+        const int pressed = pressedHeader_;
+        const bool look = headerLook_ >= 0;
+        pressedHeader_ = headerLook_ = -1;
+        if (cell.x == pressed && cell.y == -1) notifyOwner(GN_HEADERCLICK, pressed, -1);
+        if (look) {
+            RECT r = getCellRect(pressed, -1);
+            if (r.top >= 0 && isCreated()) invalidate(&r);
+        }
+    }
+    event->consumed = 1;
+    return 1;
+}
+
+int cXGrid::mouseMove(ToolkitEvent* event, int x, int y) {
+    if (event == nullptr || event->source != this || !enabled_) return 0;
+    SetCursor(LoadCursorA(0, columnBorderAt(x, y, nullptr) >= 0 ? IDC_SIZEWE : IDC_ARROW));
+    event->consumed = 1;
+    return 1;
+}
+
+int cXGrid::mouseDrag(ToolkitEvent* event, int x, int y) {
+    if (event == nullptr || event->source != this || !enabled_) return 0;
+    if (resizeColumn_ >= 0) {
+        if (x > rowHeaderWidth() && x < clientWidth()) {
+            Column* c = propertyColumn(resizeColumn_) ? columnAt(resizeColumn_) : nullptr;
+            const int width = c != nullptr ? c->width + (x - resizeX_) : 0;
+            if (c != nullptr && width > 10) {
+                c->width = width;
+                stretchLastColumn();
+                updateHorizontalScrollBar();
+                RECT area{std::min(resizeX_, x) - 1, 0, clientWidth(), clientHeight()};
+                redrawNow(&area);
+                resizeX_ = x;
+                if (style_ & GS_STRETCHLAST) redrawNow(nullptr);
+            }
+        }
+    } else if (pressedHeader_ >= 0) {
+        const POINT cell = cellAt(x, y);
+        const int look = cell.x == pressedHeader_ && cell.y == -1 ? pressedHeader_ : -1;
+        if (look != headerLook_) {
+            headerLook_ = look;
+            RECT r = getCellRect(pressedHeader_, -1);
+            if (r.top >= 0 && isCreated()) invalidate(&r);
+        }
+    }
+    event->consumed = 1;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Keyboard and focus
+// ---------------------------------------------------------------------------
+int cXGrid::keyDown(ToolkitEvent* event, int key) {
+    if (event == nullptr || !enabled_) return 0;
+    const bool fromEditor = editOpen() && event->source != nullptr &&
+                            (event->source == textEditor_ || event->source == choiceEditor_);
+    if (fromEditor) {
+        switch (key) {
+            case VK_RETURN:
+                endEdit(true);
+                requestFocus();
+                return 1;
+            case VK_ESCAPE:
+                endEdit(false);
+                event->consumed = 1;
+                requestFocus();
+                return 1;
+            case VK_PRIOR:
+            case VK_NEXT:
+            case VK_UP:
+            case VK_DOWN:
+                endEdit(true);
+                if (key == int(VK_UP)) setCurrentCell(currentColumn_, currentRow_ - 1);
+                if (key == int(VK_DOWN)) setCurrentCell(currentColumn_, currentRow_ + 1);
+                actionEvent(currentRow_, currentColumn_, 0, 0, 4);
+                requestFocus();
+                return 1;
+            default: return 0;
+        }
+    }
+    if (event->source != this && event->source != textEditor_ && event->source != choiceEditor_) return 0;
+    const bool ctrl = GetKeyState(VK_CONTROL) < 0;
+    const bool shift = GetKeyState(VK_SHIFT) < 0;
+    const bool multi = (style_ & GS_MULTISELECT) != 0;
+    switch (key) {
+        case VK_END:
+            if (multi && ctrl && shift) selectToLast();
+            else if (ctrl) setCurrentCell(currentColumn_, rowCount_ - 1);
+            else setCurrentCell(std::max(columnCount_ - 1, 0), currentRow_);
+            return 0;
+        case VK_HOME:
+            if (multi && ctrl && shift) selectToFirst();
+            else if (ctrl) setCurrentCell(currentColumn_, 0);
+            else setCurrentCell(0, currentRow_);
+            return 0;
+        case VK_LEFT:
+        case VK_UP:
+        case VK_RIGHT:
+        case VK_DOWN: {
+            if (multi && shift) {
+                if (key == int(VK_LEFT) || key == int(VK_RIGHT)) return 0;
+                const int previous = currentRow_;
+                const int next = previous + (key == int(VK_UP) ? -1 : 1);
+                if (!validRow(next)) return 0;
+                currentRow_ = next;
+                if (!selected_.test(next)) addToSelection(next);
+                else if (selected_.test(previous)) removeFromSelection(previous);
+                else addToSelection(next);
+            } else {
+                const int dc = key == int(VK_LEFT) ? -1 : key == int(VK_RIGHT) ? 1 : 0;
+                const int dr = key == int(VK_UP) ? -1 : key == int(VK_DOWN) ? 1 : 0;
+                setCurrentCell(currentColumn_ + dc, currentRow_ + dr);
+            }
+            actionEvent(currentRow_, currentColumn_, 0, 0, 4);
+            return 0;
+        }
+        case VK_SHIFT:
+        case VK_CONTROL:
+        case VK_ESCAPE:
+        case VK_PRIOR:
+        case VK_NEXT:
+        case VK_INSERT:
+        case VK_DELETE: return 0;
+        default:
+            if (startEdit(currentColumn_, currentRow_)) {
+                keyStartedEdit_ = true;
+            } else if (!multi) {
+                actionEvent(currentRow_, currentColumn_, 1, 0, 4);
+            }
+            event->consumed = 1;
+            return 1;
+    }
+}
+
+int cXGrid::transferFocus(HWND from) {
+    if (!enabled_) return 0;
+    const HWND textWindow = textEditor_ != nullptr ? textEditor_->getWindow() : 0;
+    const HWND choiceWindow = choiceEditor_ != nullptr ? choiceEditor_->getOuterWindow() : 0;
+    const HWND choiceControl = choiceEditor_ != nullptr ? choiceEditor_->getWindow() : 0;
+    if (from == 0 || (from != textWindow && from != choiceWindow && from != choiceControl)) return 1;
+    endEdit(true);
+    const int columns = std::max(columnCount_, 1);
+    int column = currentColumn_ + 1, row = currentRow_;
+    if (column >= columns) {
+        column = 0;
+        ++row;
+    }
+    setCurrentCell(column, row);
+    actionEvent(currentRow_, currentColumn_, 0, 0, 4);
+    if (startEdit(currentColumn_, currentRow_)) keyStartedEdit_ = true;
+    return 1;
+}
+
+int cXGrid::processEvent(ToolkitEvent* event) {
+    if (event == nullptr) return 0;
+    // The wheel: steps of 120 within 200 ms of each other scroll one line.
+    if (event->type == TE_MOUSE_WHEEL && event->source == this) {
+        const short delta = short((std::uint32_t(event->detail4) >> 16) & 0xFFFF);
+        const DWORD now = GetTickCount();
+        if (wheelSeen_ && now - wheelTick_ <= 200) wheelDelta_ = short(wheelDelta_ + delta);
+        else wheelDelta_ = delta;
+        wheelSeen_ = true;
+        wheelTick_ = now;
+        if (wheelDelta_ == 0 || std::abs(int(wheelDelta_)) < WHEEL_DELTA) return 0;
+        const bool up = wheelDelta_ > 0;
+        wheelDelta_ = 0;
+        up ? lineUp() : lineDown();
+        event->consumed = 1;
+        return 1;
+    }
+    if (event->source == this && editOpen()) {
+        switch (event->type) {
+            case TE_SCROLL_THUMB:
+            case TE_SCROLL_LINE_DOWN:
+            case TE_SCROLL_LINE_UP:
+            case TE_SCROLL_PAGE_DOWN:
+            case TE_SCROLL_PAGE_UP:
+            case TE_MAXIMIZED:
+            case TE_MINIMIZED:
+            case TE_RESIZED: endEdit(true); break;
+            default: break;
+        }
+    }
+    const bool fromChoice = choiceEditor_ != nullptr && event->source == choiceEditor_;
+    const bool fromText = textEditor_ != nullptr && event->source == textEditor_;
+    if (fromChoice && event->type == TE_NOTIFY && event->detail5 == int(WM_NOTIFY) && event->detail7 != 0) {
+        const auto* header = reinterpret_cast<const NMHDR*>(event->detail7);
+        if (header->hwndFrom == choiceEditor_->getWindow() && header->code == NM_KEYDOWN &&
+            reinterpret_cast<const NMKEY*>(header)->nVKey == VK_RETURN) {
+            endEdit(true);
+            return 1;
+        }
+    }
+    if (choiceEditor_ != nullptr && event->type == TE_COMMAND && (event->detail5 & 0xFFFF) == CBN_CLOSEUP) {
+        if (editOpen()) endEdit(true);
+        return 1;
+    }
+    const bool killFocus = (fromChoice && event->type == TE_COMMAND && (event->detail5 & 0xFFFF) == CBN_KILLFOCUS) ||
+                           ((fromChoice || fromText) && event->type == TE_FOCUS_LOST);
+    if (killFocus) {
+        if (editOpen() && !keyStartedEdit_) {
+            // Focus moving into the drop-down of the same choice is not a leave.
+            const HWND focus = GetFocus();
+            if (focus != 0 && choiceEditor_ != nullptr &&
+                (focus == choiceEditor_->getWindow() || IsChild(choiceEditor_->getWindow(), focus))) {
+                return 1;
+            }
+            endEdit(true);
+        } else if (editOpen()) {
+            keyStartedEdit_ = false;
+            if (textEditor_ != nullptr) textEditor_->requestFocus();
+            else if (choiceEditor_ != nullptr) choiceEditor_->requestFocus();
+        } else {
+            requestFocus();
+        }
+        return 1;
+    }
+    return cXComponent::processEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+// Editing
+// ---------------------------------------------------------------------------
+bool cXGrid::openEditor(cXComponent* editor) {
+    editor->setParent(this);
+    if (!editor->create(getWindow())) {
+        delete editor;
+        return false;
+    }
+    editor->setFontHandle(getFont());
+    return true;
+}
+
+bool cXGrid::startEdit(int column, int row) {
+    endEdit(true);
+    if (!validCell(column, row) || !isColumnEditable(column)) return false;
+    const int kind = columnCount_ == 0 ? kCellText : getColumnKind(column);
+    choiceItems_.reset();
+    const bool choice = kind == kCellText && notifyOwner(GN_WANTCHOICE, column, row) != 0;
+    delete textEditor_;
+    textEditor_ = nullptr;
+    delete choiceEditor_;
+    choiceEditor_ = nullptr;
+    delete retiredChoice_;
+    retiredChoice_ = nullptr;
+    pendingValue_.reset();
+    editMask_ = "";
+    {
+        ToolkitEvent e(this, TE_NOTIFY, getWindow());
+        e.detail5 = GN_BEGINEDIT;
+        e.detail3 = e.detail6 = column;
+        e.detail1 = row;
+        e.detail7 = row;
+        e.detail10 = 1;
+        if (sendGridEvent(&e) != 0 && e.detail10 == 0) return false;
+    }
+    GridCellValue stored;
+    try {
+        stored = getCellValue(column, row, false);
+    } catch (int) {
+        return false;
+    }
+    if (kind == kCellBool) {
+        editColumn_ = column;
+        editRow_ = row;
+        endEdit(true);
+        return true;
+    }
+    if (kind == kCellState) return true;
+    if (!isCreated()) return false;
+    RECT r = getCellRect(column, row);
+    if (r.top < 0) {
+        ensureVisible(column, row);
+        r = getCellRect(column, row);
+        if (r.top < 0) return false;
+    }
+    if (choice) {
+        choiceEditor_ = new Choice(0, 0, 1);
+        choiceEditor_->autoComplete = 1;
+        if (!openEditor(choiceEditor_)) {
+            choiceEditor_ = nullptr;
+            return false;
+        }
+        for (int i = 0; i < choiceItems_.count(); ++i) {
+            const char* item = choiceItems_.getAt(i);
+            choiceEditor_->addItem(item != nullptr ? item : "");
+        }
+        const StringBuffer& start = pendingValue_.kind == kCellText ? pendingValue_.text : stored.text;
+        choiceEditor_->setText(start.c_str());
+        editColumn_ = column;
+        editRow_ = row;
+        choiceEditor_->moveWindow(r.left, r.top, r.right - r.left - 1, r.bottom - r.top + 100, 1);
+        choiceEditor_->setVisible(1);
+        choiceEditor_->requestFocus();
+        return true;
+    }
+    textEditor_ = new cXEdit2(0);
+    if (!openEditor(textEditor_)) {
+        textEditor_ = nullptr;
+        return false;
+    }
+    textEditor_->setFrame(0);
+    textEditor_->setCentred(getColumnAlign(column) == 4 ? 1 : 0);
+    switch (kind) {
+        case kCellLong: {
+            const int value = pendingValue_.kind == kCellLong ? pendingValue_.longValue : stored.longValue;
+            textEditor_->setKind(kEditInteger, nullptr);
+            textEditor_->setIntValue(value);
+            textEditor_->setInsertMode(1);
+            textEditor_->setMaxLength(stored.userData >= 1 ? stored.userData : 10);
+            break;
+        }
+        case kCellDouble: {
+            const double value = pendingValue_.kind == kCellDouble ? pendingValue_.doubleValue : stored.doubleValue;
+            textEditor_->setKind(kEditDecimal, nullptr);
+            textEditor_->setValue(value);
+            textEditor_->setInsertMode(1);
+            textEditor_->setMaxLength(stored.userData >= 1 ? stored.userData : 10);
+            break;
+        }
+        case kCellLatitude:
+        case kCellLongitude: {
+            const double value = pendingValue_.kind == kCellDouble ? pendingValue_.doubleValue : stored.doubleValue;
+            const StringBuffer mask = getColumnMask(column);
+            textEditor_->setKind(kind == kCellLatitude ? kEditLatitude : kEditLongitude, mask.c_str());
+            textEditor_->setValue(value);
+            break;
+        }
+        case kCellDateTime: {
+            const double value = pendingValue_.kind == kCellDouble ? pendingValue_.doubleValue : stored.doubleValue;
+            const StringBuffer mask = getColumnMask(column);
+            textEditor_->setKind(kEditDate, mask.isEmpty() ? kDateTimePicture : mask.c_str());
+            textEditor_->setValue(value);
+            break;
+        }
+        default: {
+            const StringBuffer& start = pendingValue_.kind == kCellText ? pendingValue_.text : stored.text;
+            textEditor_->setKind(kEditText, editMask_.c_str());
+            textEditor_->setTextValue(start.c_str());
+            textEditor_->setInsertMode(1);
+            if (stored.userData > 0) textEditor_->setMaxLength(stored.userData);
+            break;
+        }
+    }
+    editColumn_ = column;
+    editRow_ = row;
+    textEditor_->moveWindow(r.left, r.top, r.right - r.left - 1, r.bottom - r.top - 1, 1);
+    textEditor_->setVisible(1);
+    textEditor_->requestFocus();
+    return true;
+}
+
+void cXGrid::storeEntered(int column, int row, const GridCellValue& stored, VARIANT* entered, bool answered) {
+    VARIANT converted;
+    VariantInit(&converted);
+    switch (stored.kind) {
+        case kCellText: {
+            StringBuffer text;
+            if (entered->vt == VT_BSTR) text.assignWide(entered->bstrVal);
+            else if (SUCCEEDED(VariantChangeType(&converted, entered, 0, VT_BSTR))) text.assignWide(converted.bstrVal);
+            setCellText(column, row, text.c_str(), stored.userData);
+            break;
+        }
+        case kCellBool: {
+            int value = 0;
+            if (entered->vt == VT_BOOL) value = entered->boolVal != 0 ? 1 : 0;
+            else if (SUCCEEDED(VariantChangeType(&converted, entered, 0, VT_I4))) value = converted.lVal != 0;
+            setCellLong(column, row, value, stored.userData);
+            break;
+        }
+        case kCellLong:
+        case kCellState:
+            if (SUCCEEDED(VariantChangeType(&converted, entered, 0, VT_I4))) {
+                setCellLong(column, row, converted.lVal, stored.userData);
+            }
+            break;
+        default:
+            if (SUCCEEDED(VariantChangeType(&converted, entered, 0, VT_R8))) {
+                const double value = converted.dblVal;
+                const double limit = stored.kind == kCellLatitude ? 90.0 : stored.kind == kCellLongitude ? 180.0 : 0.0;
+                // Coordinates outside their range are refused, never wrapped.
+                if (limit == 0.0 || (std::isfinite(value) && std::fabs(value) <= limit)) {
+                    setCellDouble(column, row, value, stored.userData);
+                }
+            }
+            break;
+    }
+    (void)answered;
+    VariantClear(&converted);
+}
+
+void cXGrid::endEdit(bool commit) {
+    if (!editOpen()) return;
+    const int column = editColumn_, row = editRow_;
+    editColumn_ = editRow_ = -1;
+    keyStartedEdit_ = false;
+    if (commit) {
+        GridCellValue stored;
+        bool readable = true;
+        try {
+            stored = getCellValue(column, row, false);
+        } catch (int) {
+            readable = false;
+        }
+        if (readable) {
+            VARIANT entered;
+            VariantInit(&entered);
+            bool refused = false;
+            int choiceIndex = -1;
+            switch (stored.kind) {
+                case kCellText: {
+                    StringBuffer text;
+                    if (textEditor_ != nullptr) {
+                        text = textEditor_->getText();
+                    } else if (choiceEditor_ != nullptr) {
+                        text = choiceEditor_->getSelectedText();
+                        if (text.isEmpty()) text = choiceEditor_->getText();
+                        choiceIndex = choiceEditor_->getSelectedIndex();
+                    }
+                    const std::u16string wide = zl::AnsiToUtf16(text.c_str());
+                    entered.vt = VT_BSTR;
+                    entered.bstrVal = SysAllocStringLen(wide.c_str(), UINT(wide.size()));
+                    break;
+                }
+                case kCellLong:
+                case kCellState:
+                    entered.vt = VT_I4;
+                    entered.lVal = textEditor_ != nullptr ? textEditor_->getIntValue() : stored.longValue;
+                    break;
+                case kCellBool:
+                    entered.vt = VT_BOOL;
+                    entered.boolVal = stored.longValue == 0 ? VARIANT_TRUE : VARIANT_FALSE;
+                    break;
+                case kCellLatitude:
+                case kCellLongitude: {
+                    entered.vt = VT_R8;
+                    entered.dblVal = textEditor_ != nullptr ? textEditor_->getValue() : stored.doubleValue;
+                    const double limit = stored.kind == kCellLatitude ? 90.0 : 180.0;
+                    refused = !(std::fabs(entered.dblVal) <= limit);
+                    break;
+                }
+                case kCellDateTime:
+                    entered.vt = VT_DATE;
+                    entered.date = textEditor_ != nullptr ? textEditor_->getValue() : stored.doubleValue;
+                    refused = textEditor_ != nullptr && !textEditor_->dateValid();
+                    break;
+                default:
+                    entered.vt = VT_R8;
+                    entered.dblVal = textEditor_ != nullptr ? textEditor_->getValue() : stored.doubleValue;
+                    break;
+            }
+            if (refused) {
+                notifyOwner(GN_CANCEL, column, row);
+            } else {
+                const int answer =
+                    notifyOwner(GN_COMMIT, column, row, std::intptr_t(&entered), 0, nullptr, nullptr, choiceIndex);
+                if (!((style_ & GS_VIRTUAL) && answer == 0)) storeEntered(column, row, stored, &entered, answer != 0);
+            }
+            VariantClear(&entered);
+        }
+    } else {
+        notifyOwner(GN_CANCEL, column, row);
+    }
+    cXEdit2* editor = textEditor_;
+    textEditor_ = nullptr;
+    delete editor;
+    if (choiceEditor_ != nullptr) {
+        choiceEditor_->setVisible(0);
+        delete retiredChoice_;
+        retiredChoice_ = choiceEditor_;
+        choiceEditor_ = nullptr;
+    }
+    if (isCreated()) requestFocus();
+}
+
+}  // namespace toolkit

@@ -1,0 +1,19 @@
+// Pieces shared by the grid's source files: the storage families of the
+// cell kinds and the mask normaliser.
+#pragma once
+
+#include <string>
+
+namespace toolkit {
+
+inline constexpr int kFamilyText = 0;
+inline constexpr int kFamilyLong = 1;
+inline constexpr int kFamilyDouble = 2;
+
+// 0 text (kind 1 and unknown kinds), 1 32-bit (2, 4, 5), 2 double (3, 6, 7, 8).
+int StorageFamily(int kind);
+// Checks a printf mask for one conversion of the family and writes it
+// without length modifiers (the value is passed at its own width).
+bool NormalisePrintMask(int family, const char* mask, std::string* out);
+
+}  // namespace toolkit

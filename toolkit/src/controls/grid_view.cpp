@@ -1,0 +1,807 @@
+// The grid's geometry, scroll bars, scrolling and painting.
+//
+// Positions are client coordinates of the grid window.  The horizontal
+// scroll position counts visible columns (pixels in list-box mode), the
+// vertical one visible rows; the window's scroll bars hold them, so without
+// a window both are 0 and nothing is measured against a client area.
+// Painting walks only the rows and columns on screen and skips what lies
+// outside the clip box.
+#include <algorithm>
+#include <cmath>
+
+#include "toolkit/grid.h"
+#include "toolkit/palette.h"
+
+namespace toolkit {
+
+namespace {
+
+constexpr UINT kRedrawNow = RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_FRAME;
+
+bool Intersects(const RECT& a, const RECT& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+void FillSys(HDC hdc, const RECT& r, int colour) {
+    if (r.right > r.left && r.bottom > r.top) FillSolidRect(hdc, r, GetSysColor(colour));
+}
+
+}  // namespace
+
+int cXGrid::clientWidth() const { return getClientRect().right; }
+int cXGrid::clientHeight() const { return getClientRect().bottom; }
+
+int cXGrid::horizontalPosition() const {
+    return isCreated() ? std::max(GetScrollPos(getWindow(), SB_HORZ), 0) : 0;
+}
+
+int cXGrid::verticalPosition() const { return isCreated() ? std::max(GetScrollPos(getWindow(), SB_VERT), 0) : 0; }
+
+void cXGrid::redrawNow(const RECT* rect) {
+    if (isCreated()) redraw(rect, 0, kRedrawNow);
+}
+
+void cXGrid::redrawSideStrips(int width) {
+    RECT left{0, 0, width, clientHeight()}, right{clientWidth() - width, 0, clientWidth(), clientHeight()};
+    redrawNow(&left);
+    redrawNow(&right);
+}
+
+void cXGrid::invalidateHeader() {
+    if (!isCreated()) return;
+    RECT r{0, 0, clientWidth(), headerHeight()};
+    invalidate(&r);
+}
+
+void cXGrid::redrawRow(int row) {
+    RECT r = getRowRect(row);
+    if (r.top >= 0) redrawNow(&r);
+}
+
+void cXGrid::invalidateRow(int row) {
+    RECT r = getRowRect(row);
+    if (r.top >= 0 && isCreated()) invalidate(&r);
+}
+
+void cXGrid::invalidateCell(int column, int row) {
+    if (!isCreated()) return;
+    RECT r = getCellRect(column, row);
+    if (r.top >= 0) redrawNow(&r);
+}
+
+void cXGrid::invalidateRowHeaders() {
+    if (!isCreated()) return;
+    RECT r{0, 0, getRowHeight(-2), clientHeight()};
+    invalidate(&r);
+}
+
+int cXGrid::textWidth(const char* text) {
+    HDC dc = GetDC(0);
+    if (dc == 0) return 0;
+    HGDIOBJ old = SelectObject(dc, getFont() != 0 ? HGDIOBJ(getFont()) : GetStockObject(DEFAULT_GUI_FONT));
+    SIZE size{0, 0};
+    GetTextExtentPoint32A(dc, text, int(std::strlen(text)), &size);
+    SelectObject(dc, old);
+    ReleaseDC(0, dc);
+    return size.cx;
+}
+
+int cXGrid::getStandardRowHeight() {
+    if (standardRowHeight_ != 0) return standardRowHeight_;
+    HDC dc = GetDC(0);
+    if (dc == 0) return 0;
+    HGDIOBJ old = SelectObject(dc, getFont() != 0 ? HGDIOBJ(getFont()) : GetStockObject(DEFAULT_GUI_FONT));
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(0, dc);
+    standardRowHeight_ = tm.tmHeight + 6;
+    return standardRowHeight_;
+}
+
+int cXGrid::getRowHeight(int row) {
+    if (row == -1) return ((style_ & GS_HEADER) && columnCount_ > 0) ? getStandardRowHeight() : 0;
+    if (style_ & GS_FIXEDHEIGHT) return getStandardRowHeight();
+    int height = 0;
+    const int answer = notifyOwner(GN_ROWHEIGHT, -1, row, 0, 0, &height);
+    return answer != 0 ? std::max(height, 0) : 0;
+}
+
+StringBuffer cXGrid::titleOf(int column) const {
+    const Column* c = columnAt(column);
+    if (c == nullptr) return StringBuffer("");
+    return c->alias.isEmpty() ? c->name : c->alias;
+}
+
+// ---------------------------------------------------------------------------
+// Counting what fits
+// ---------------------------------------------------------------------------
+int cXGrid::columnsFitFrom(int position) {
+    if (columnCount_ == 0) return 1;
+    if (!isCreated()) throw 0;
+    const int width = clientWidth();
+    int x = rowHeaderWidth();
+    int count = 0;
+    for (int p = position;; ++p) {
+        const int column = columnAtPosition(p);
+        if (column < 0 || column >= columnCount_) {
+            if (count == 0) throw 0;
+            break;
+        }
+        x += columnAt(column)->width;
+        if (x >= width) {
+            if (count == 0) count = 1;
+            break;
+        }
+        ++count;
+    }
+    return std::max(count, 1);
+}
+
+int cXGrid::columnsFitBefore(int position) {
+    if (!isCreated() || position <= 0 || columnCount_ == 0) return 0;
+    const int width = clientWidth();
+    int x = rowHeaderWidth();
+    int count = 0;
+    for (int p = position - 1; p >= 0; --p) {
+        const int column = columnAtPosition(p);
+        if (column < 0) return 0;
+        x += columnAt(column)->width;
+        if (x >= width) {
+            if (count == 0) count = 1;
+            break;
+        }
+        ++count;
+    }
+    return count;
+}
+
+int cXGrid::rowsFitFrom(int position) {
+    if (rowCount_ == 0 || !isCreated()) return 0;
+    if (position == -1) position = verticalPosition();
+    const int bottom = clientHeight();
+    int y = headerHeight();
+    int count = 0;
+    const int total = visibleRowTotal();
+    for (int p = position; p < total; ++p) {
+        const int row = rowAtPosition(p);
+        if (row < 0) break;
+        y += getRowHeight(row);
+        if (y >= bottom) break;
+        ++count;
+    }
+    return count;
+}
+
+// ---------------------------------------------------------------------------
+// Hit tests and rectangles
+// ---------------------------------------------------------------------------
+POINT cXGrid::cellAt(int x, int y) const {
+    auto* self = const_cast<cXGrid*>(this);
+    const int width = clientWidth();
+    const int height = clientHeight();
+    if (x < 0 || x >= width || y < 0 || y >= height) return POINT{-2, -1};
+    const int headerWidth = self->rowHeaderWidth();
+    int column = -2;
+    if ((style_ & GS_ROWHEADER) && x < headerWidth) {
+        column = -1;
+    } else if (columnCount_ == 0) {
+        column = 0;
+    } else {
+        int right = headerWidth;
+        for (int p = horizontalPosition();; ++p) {
+            const int c = columnAtPosition(p);
+            if (c < 0 || c >= columnCount_) return POINT{-2, -1};
+            right += columnAt(c)->width;
+            if (right > x) {
+                column = c;
+                break;
+            }
+        }
+    }
+    const int header = self->headerHeight();
+    if (y < header) return POINT{column, -1};
+    int bottom = header;
+    const int total = visibleRowTotal();
+    for (int p = verticalPosition(); p < total; ++p) {
+        const int r = rowAtPosition(p);
+        if (r < 0) break;
+        bottom += self->getRowHeight(r);
+        if (bottom > y) return POINT{column, r};
+    }
+    return POINT{-2, -1};
+}
+
+RECT cXGrid::getCellRect(int column, int row) const {
+    auto* self = const_cast<cXGrid*>(this);
+    const RECT none{-1, -1, -1, -1};
+    if (column < -1 || column >= std::max(columnCount_, 1) || row < -1 || row >= rowCount_) return none;
+    if ((style_ & GS_HIDING) && row >= 0 && !visibleRows_.test(row)) return none;
+    if ((style_ & GS_HIDING) && columnCount_ > 0 && column >= 0 && !visibleColumns_.test(column)) return none;
+    RECT r{};
+    const int width = clientWidth();
+    const int headerWidth = self->rowHeaderWidth();
+    if (column == -1) {
+        r.left = 0;
+        r.right = headerWidth;
+    } else if (columnCount_ == 0) {
+        r.left = headerWidth;
+        r.right = width;
+    } else {
+        int x = headerWidth;
+        bool found = false;
+        for (int p = horizontalPosition(); x < width; ++p) {
+            const int c = columnAtPosition(p);
+            if (c < 0 || c >= columnCount_) break;
+            if (c == column) {
+                r.left = x;
+                r.right = x + columnAt(c)->width;
+                found = true;
+                break;
+            }
+            x += columnAt(c)->width;
+        }
+        if (!found) return none;
+    }
+    const RECT rowRect = getRowRect(row);
+    if (rowRect.top < 0) return none;
+    r.top = rowRect.top;
+    r.bottom = rowRect.bottom;
+    return r;
+}
+
+RECT cXGrid::getRowRect(int row) const {
+    auto* self = const_cast<cXGrid*>(this);
+    const int width = clientWidth();
+    if (row < -1 || row >= rowCount_) return RECT{0, -1, width, -1};
+    const RECT none{-1, -1, -1, -1};
+    const int header = self->headerHeight();
+    if (row == -1) return RECT{0, 0, width, header};
+    if ((style_ & GS_HIDING) && !visibleRows_.test(row)) return none;
+    const int height = clientHeight();
+    int y = header;
+    const int total = visibleRowTotal();
+    for (int p = verticalPosition(); p < total && y < height; ++p) {
+        const int r = rowAtPosition(p);
+        if (r < 0) break;
+        const int h = self->getRowHeight(r);
+        if (r == row) return RECT{0, y, width, y + h};
+        y += h;
+    }
+    return none;
+}
+
+int cXGrid::columnBorderAt(int x, int y, int* borderX) const {
+    auto* self = const_cast<cXGrid*>(this);
+    if (!(style_ & GS_RESIZECOLUMNS) || columnCount_ == 0 || y > self->headerHeight()) return -1;
+    int e = self->rowHeaderWidth();
+    for (int p = horizontalPosition();; ++p) {
+        const int c = columnAtPosition(p);
+        if (c < 0 || c >= columnCount_) return -1;
+        e += columnAt(c)->width;
+        if (e - 3 < x && x < e + 3) {
+            if (borderX != nullptr) *borderX = e;
+            return c;
+        }
+        if (e - 3 >= x) return -1;
+    }
+}
+
+void cXGrid::autoSizeColumn(int column, int rowLimit) {
+    if (!propertyColumn(column)) return;
+    Column* c = columnAt(column);
+    int widest = textWidth(titleOf(column).c_str());
+    const int rows = rowLimit < 0 ? rowCount_ : std::min(rowLimit, rowCount_);
+    for (int r = 0; r < rows; ++r) {
+        if (c->kind == kCellBool || c->kind == kCellState) {
+            widest = std::max(widest, getRowHeight(-2));
+            continue;
+        }
+        widest = std::max(widest, textWidth(getCellDisplayText(column, r).c_str()));
+    }
+    c->width = std::max(widest + 10, 10);
+}
+
+void cXGrid::stretchLastColumn() {
+    if (!(style_ & GS_STRETCHLAST) || columnCount_ == 0 || !isCreated()) return;
+    const int width = clientWidth();
+    int sum = 0;
+    for (int p = 0; p < columnCount_ - 1; ++p) sum += columnAt(p)->width;
+    if (sum >= width - 102) return;
+    columns_.back()->width = width - sum - 2;
+    RECT area{std::max(sum + rowHeaderWidth() - 10, 0), 0, width, clientHeight()};
+    redrawNow(&area);
+}
+
+// ---------------------------------------------------------------------------
+// Scroll bars
+// ---------------------------------------------------------------------------
+void cXGrid::updateHorizontalScrollBar() {
+    if (columnCount_ == 0 || !isCreated()) return;
+    try {
+        const int position = horizontalPosition();
+        SCROLLINFO si{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS, 0,
+                      visibleColumnTotal() - 1, UINT(columnsFitFrom(position)), position, position};
+        setScrollInfo(SB_HORZ, &si, 1);
+    } catch (int) {
+    }
+}
+
+void cXGrid::scrollColumns(int from, int to) {
+    if (from == to || !isCreated()) return;
+    const int headerWidth = rowHeaderWidth();
+    const int visibleWidth = clientWidth() - headerWidth;
+    int distance = 0;
+    if (columnCount_ == 0) {
+        distance = to - from;
+    } else {
+        const int lo = std::min(from, to), hi = std::max(from, to);
+        for (int p = lo; p < hi; ++p) {
+            const int c = columnAtPosition(p);
+            if (c >= 0 && c < columnCount_) distance += columnAt(c)->width;
+        }
+        if (to > from) distance = distance;
+        else distance = -distance;
+    }
+    if (std::abs(distance) >= visibleWidth) {
+        repaint();
+        return;
+    }
+    RECT area{headerWidth, 0, clientWidth(), clientHeight()};
+    scrollWindowEx(-distance, 0, &area, &area, 0, nullptr, SW_INVALIDATE | SW_ERASE);
+}
+
+void cXGrid::recalcLayout() {
+    if (!isCreated()) return;
+    const int oldH = horizontalPosition();
+    const int oldV = verticalPosition();
+    try {
+        SCROLLINFO si{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS, 0, 0, 0, oldH, oldH};
+        if (columnCount_ == 0) {
+            si.nMax = textExtent_ - 1;
+            si.nPage = UINT(std::max(clientWidth(), 0));
+        } else {
+            si.nMax = visibleColumnTotal() - 1;
+            si.nPage = UINT(columnsFitFrom(oldH));
+        }
+        setScrollInfo(SB_HORZ, &si, 1);
+        const int kept = horizontalPosition();
+        if (kept != oldH) scrollColumns(oldH, kept);
+    } catch (int) {
+    }
+    const int total = visibleRowTotal();
+    const int page = std::max(rowsFitFrom(oldV), rowsFitFrom(0));
+    SCROLLINFO sv{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS, 0, std::max(total - 1, 0),
+                  UINT(page), oldV, oldV};
+    setScrollInfo(SB_VERT, &sv, 1);
+    scrollRows(oldV, verticalPosition(), page);
+}
+
+void cXGrid::scrollRows(int from, int to, int fit) {
+    if (from == to) return;
+    const int d = std::abs(to - from);
+    if (d >= fit) {
+        redrawNow(nullptr);
+        return;
+    }
+    // The rows passed leave below the header; a jump of half the page or
+    // more is drawn again at once.
+    int passed = 0;
+    for (int p = std::min(to, from); p < std::max(to, from); ++p) passed += getRowHeight(rowAtPosition(p));
+    RECT area{0, headerHeight(), clientWidth(), clientHeight()};
+    scrollWindowEx(0, to > from ? -passed : passed, &area, &area, 0, nullptr, SW_INVALIDATE | SW_ERASE);
+    if (2 * d >= fit) redrawNow(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Line and page steps
+// ---------------------------------------------------------------------------
+void cXGrid::lineDown() {
+    if (!isCreated()) return;
+    const int old = verticalPosition();
+    const int row = rowAtPosition(old);
+    setScrollPos(SB_VERT, old + 1);
+    if (verticalPosition() == old) return;
+    const int h = row >= 0 ? getRowHeight(row) : 0;
+    const int header = headerHeight();
+    RECT area{0, header, clientWidth(), clientHeight()};
+    scrollWindowEx(0, -h, &area, &area, 0, nullptr, SW_INVALIDATE | SW_ERASE);
+    if (2 * (h + header) >= clientHeight()) redrawNow(nullptr);
+}
+
+void cXGrid::lineUp() {
+    if (!isCreated()) return;
+    const int old = verticalPosition();
+    setScrollPos(SB_VERT, old - 1);
+    const int now = verticalPosition();
+    if (now == old) return;
+    const int h = getRowHeight(rowAtPosition(now));
+    RECT area{0, headerHeight(), clientWidth(), clientHeight()};
+    scrollWindowEx(0, h, &area, &area, 0, nullptr, SW_INVALIDATE | SW_ERASE);
+}
+
+void cXGrid::columnRight() {
+    if (!isCreated()) return;
+    const int old = horizontalPosition();
+    setScrollPos(SB_HORZ, old + 1);
+    const int now = horizontalPosition();
+    if (now == old) return;
+    if (columnCount_ == 0) {
+        scrollColumns(old, now);
+        redrawSideStrips(6);
+    } else {
+        const int c = columnAtPosition(old);
+        const int w = c >= 0 ? columnAt(c)->width : 0;
+        scrollColumns(old, now);
+        if (2 * (w + getRowHeight(-2)) >= clientWidth()) redrawNow(nullptr);
+    }
+    updateHorizontalScrollBar();
+}
+
+void cXGrid::columnLeft() {
+    if (!isCreated()) return;
+    const int old = horizontalPosition();
+    setScrollPos(SB_HORZ, old - 1);
+    const int now = horizontalPosition();
+    if (now == old) return;
+    scrollColumns(old, now);
+    if (columnCount_ == 0) redrawSideStrips(5);
+    updateHorizontalScrollBar();
+}
+
+// Moves the vertical position by the rows that fit, down (+1) or up (-1),
+// and draws the area below the header again at once.
+static void PageRows(cXGrid& grid, int direction, int fit) {
+    const int old = grid.verticalPosition();
+    grid.setScrollPos(SB_VERT, old + direction * std::max(fit, 1));
+    if (grid.verticalPosition() == old) return;
+    const RECT client = grid.getClientRect();
+    RECT area{0, grid.headerHeight(), client.right, client.bottom};
+    grid.redraw(&area, 0, kRedrawNow);
+}
+
+void cXGrid::pageDown() {
+    if (isCreated()) PageRows(*this, 1, rowsFitFrom(-1));
+}
+
+void cXGrid::pageUp() {
+    if (isCreated()) PageRows(*this, -1, rowsFitFrom(-1));
+}
+
+void cXGrid::pageRight() {
+    if (!isCreated()) return;
+    const int old = horizontalPosition();
+    if (columnCount_ == 0) {
+        scrollToColumn(std::min(textExtent_ - 1, old + clientWidth()));
+        return;
+    }
+    int fit = 1;
+    try {
+        fit = columnsFitFrom(old);
+    } catch (int) {
+    }
+    setScrollPos(SB_HORZ, old + fit);
+    const int now = horizontalPosition();
+    if (now != old) {
+        scrollColumns(old, now);
+        redrawNow(nullptr);
+    }
+    updateHorizontalScrollBar();
+}
+
+void cXGrid::pageLeft() {
+    if (!isCreated()) return;
+    const int old = horizontalPosition();
+    if (columnCount_ == 0) {
+        scrollToColumn(std::max(0, old - clientWidth()));
+        return;
+    }
+    setScrollPos(SB_HORZ, old - std::max(columnsFitBefore(old), 1));
+    const int now = horizontalPosition();
+    if (now != old) scrollColumns(old, now);
+    updateHorizontalScrollBar();
+}
+
+void cXGrid::scrollToColumn(int position) {
+    if (!isCreated()) return;
+    const int old = horizontalPosition();
+    setScrollPos(SB_HORZ, position);
+    const int now = horizontalPosition();
+    if (now != old) {
+        scrollColumns(old, now);
+        if (columnCount_ == 0) redrawSideStrips(5);
+    }
+    updateHorizontalScrollBar();
+}
+
+void cXGrid::scrollToRow(int position) {
+    if (scrolling_ || !isCreated()) return;
+    scrolling_ = true;
+    const int old = verticalPosition();
+    setScrollPos(SB_VERT, position);
+    scrollRows(old, verticalPosition(), rowsFitFrom(old));
+    scrolling_ = false;
+}
+
+void cXGrid::ensureVisible(int column, int row) {
+    if (!isCreated()) return;
+    if (column >= 0 && columnCount_ > 0) {
+        const int position = horizontalPosition();
+        int fit = 1;
+        try {
+            fit = columnsFitFrom(position);
+        } catch (int) {
+        }
+        // Positions count visible columns; a hidden column has none.
+        int columnPosition = column;
+        if (style_ & GS_HIDING) {
+            columnPosition = 0;
+            for (int c = 0; c < column; ++c) columnPosition += visibleColumns_.test(c) ? 1 : 0;
+        }
+        if (columnPosition < position || columnPosition >= position + fit) scrollToColumn(columnPosition);
+    }
+    if (row >= 0) {
+        int rowPosition = row;
+        if (style_ & GS_HIDING) {
+            rowPosition = 0;
+            for (int r = 0; r < row; ++r) rowPosition += visibleRows_.test(r) ? 1 : 0;
+        }
+        const int position = verticalPosition();
+        const int fit = rowsFitFrom(position);
+        if (rowPosition < position || rowPosition >= position + std::max(fit, 1)) {
+            // Bring the row to the bottom when scrolling down, to the top when up.
+            scrollToRow(rowPosition < position ? rowPosition : std::max(rowPosition - std::max(fit, 1) + 1, 0));
+        }
+    }
+}
+
+int cXGrid::scroll(ToolkitEvent* event) {
+    if (event == nullptr || event->source != this) return 0;
+    const bool horizontal = event->detail4 != 0;
+    switch (event->type) {
+        case TE_SCROLL_THUMB:
+            if (horizontal) {
+                scrollToColumn(event->detail3);
+            } else {
+                SCROLLINFO si{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
+                getScrollInfo(SB_VERT, &si);
+                scrollToRow(si.nTrackPos);
+            }
+            break;
+        case TE_SCROLL_LINE_DOWN: horizontal ? columnRight() : lineDown(); break;
+        case TE_SCROLL_LINE_UP: horizontal ? columnLeft() : lineUp(); break;
+        case TE_SCROLL_PAGE_DOWN: horizontal ? pageRight() : pageDown(); break;
+        case TE_SCROLL_PAGE_UP: horizontal ? pageLeft() : pageUp(); break;
+        default: return 0;
+    }
+    event->consumed = 1;
+    return 1;
+}
+
+int cXGrid::resized(ToolkitEvent* event) {
+    if (event == nullptr || event->source != this) return 0;
+    recalcLayout();
+    if (style_ & GS_STRETCHLAST) {
+        stretchLastColumn();
+        recalcLayout();
+    }
+    return 1;
+}
+
+int cXGrid::eraseBackground(ToolkitEvent* event) { return isCreated() ? cXComponent::eraseBackground(event) : 0; }
+
+int cXGrid::repaint() {
+    if (isCreated() && redrawOn_) RedrawWindow(getWindow(), nullptr, 0, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Painting
+// ---------------------------------------------------------------------------
+void cXGrid::drawSymbol(HDC hdc, int symbol, int paletteIndex, const RECT& rect) {
+    if (symbol < 1 || symbol > 5 || !IsPaletteIndex(paletteIndex)) return;
+    const int s = getRowHeight(-2);
+    if (s <= 0) return;
+    const int ox = (rect.left + rect.right - s) / 2;
+    const int oy = (rect.top + rect.bottom - s) / 2;
+    const double u = s / 10.0;
+    auto pt = [&](double x, double y) { return POINT{ox + int(x), oy + int(y)}; };
+    HGDIOBJ oldPen = 0, oldBrush = 0;
+    const bool enabled = enabled_ != 0;
+    switch (symbol) {
+        case 1: {
+            HPEN grey = 0;
+            oldPen = SelectObject(hdc, enabled ? GetStockObject(WHITE_PEN)
+                                               : HGDIOBJ(grey = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_GRAYTEXT))));
+            oldBrush = SelectObject(hdc, enabled ? HGDIOBJ(getBrush(paletteIndex)) : GetStockObject(NULL_BRUSH));
+            POINT tri[3] = {POINT{ox + 4, oy + 4}, POINT{ox + 4, oy + s - 4}, POINT{ox + s - 4, oy + s / 2}};
+            Polygon(hdc, tri, 3);
+            SelectObject(hdc, oldPen);
+            SelectObject(hdc, oldBrush);
+            if (grey != 0) DeleteObject(grey);
+            return;
+        }
+        case 2:
+            oldPen = SelectObject(hdc, getPen(paletteIndex));
+            oldBrush = SelectObject(hdc, getBrush(paletteIndex));
+            Ellipse(hdc, ox + 4, oy + 4, ox + s - 8, oy + s - 8);
+            break;
+        case 3: {
+            oldPen = SelectObject(hdc, GetStockObject(NULL_PEN));
+            oldBrush = SelectObject(hdc, getBrush(paletteIndex));
+            POINT check[6] = {pt(2 * u, 4 * u), pt(4 * u, 6 * u), pt(8 * u, 2 * u),
+                              pt(8 * u, 4 * u), pt(4 * u, 8 * u), pt(2 * u, 6 * u)};
+            Polygon(hdc, check, 6);
+            break;
+        }
+        case 4: {
+            oldPen = SelectObject(hdc, GetStockObject(NULL_PEN));
+            oldBrush = SelectObject(hdc, getBrush(paletteIndex));
+            POINT minus[4] = {pt(3 * u, 4 * u), pt(7 * u, 4 * u), pt(7 * u, 6 * u), pt(3 * u, 6 * u)};
+            Polygon(hdc, minus, 4);
+            break;
+        }
+        case 5: {
+            oldPen = SelectObject(hdc, GetStockObject(NULL_PEN));
+            oldBrush = SelectObject(hdc, getBrush(paletteIndex));
+            POINT a[4] = {pt(3 * u, 2 * u), pt(8 * u, 7 * u), pt(7 * u, 8 * u), pt(2 * u, 3 * u)};
+            POINT b[4] = {pt(7 * u, 2 * u), pt(8 * u, 3 * u), pt(3 * u, 8 * u), pt(2 * u, 7 * u)};
+            Polygon(hdc, a, 4);
+            Polygon(hdc, b, 4);
+            break;
+        }
+        default: break;
+    }
+    SelectObject(hdc, oldPen);
+    SelectObject(hdc, oldBrush);
+}
+
+void cXGrid::paintHeaderCell(HDC hdc, int column, const RECT& rect, bool pressed) {
+    FillSys(hdc, rect, COLOR_BTNFACE);
+    const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+    if (pressed) {
+        Frame3DBox(hdc, rect.left, rect.top, w, h, GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNHIGHLIGHT));
+    } else {
+        Frame3DBox(hdc, rect.left, rect.top, w, h, GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_BTNSHADOW));
+        Frame3DBox(hdc, rect.left + 1, rect.top + 1, w - 2, h - 2, GetSysColor(COLOR_BTNFACE),
+                   GetSysColor(COLOR_BTNSHADOW));
+    }
+    if (column < 0) return;
+    RECT text = rect;
+    const int inset = pressed ? 2 : 3;
+    InflateRect(&text, -inset, -inset);
+    const int saved = SaveDC(hdc);
+    IntersectClipRect(hdc, rect.left, rect.top, rect.right, rect.bottom);
+    SetTextColor(hdc, GetSysColor(enabled_ ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+    const StringBuffer title = titleOf(column);
+    DrawTextA(hdc, title.c_str(), -1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    RestoreDC(hdc, saved);
+}
+
+void cXGrid::paintRowHeader(HDC hdc, int row, const RECT& rect, bool focused) {
+    FillSys(hdc, rect, COLOR_BTNFACE);
+    Frame3DBox(hdc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+               GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_BTNSHADOW));
+    if (style_ & GS_OWNERDRAW) {
+        GridDrawRecord record{hdc, rect, (focused ? 2 : 0) + (row == currentRow_ ? 1 : 0)};
+        if (notifyOwner(GN_DRAWCELL, -1, row, std::intptr_t(&record)) != 0) return;
+    }
+    int symbol = 0;
+    if (notifyOwner(GN_ROWSYMBOL, -1, row, 0, 0, &symbol) != 0 && symbol != 0) drawSymbol(hdc, symbol, 0, rect);
+}
+
+void cXGrid::paintCell(HDC hdc, int column, int row, RECT rect, bool focused) {
+    if (style_ & GS_HLINES) {
+        FillSys(hdc, RECT{rect.left, rect.bottom - 1, rect.right, rect.bottom}, COLOR_GRAYTEXT);
+        --rect.bottom;
+    }
+    if (style_ & GS_VLINES) {
+        FillSys(hdc, RECT{rect.right - 1, rect.top, rect.right, rect.bottom}, COLOR_GRAYTEXT);
+        --rect.right;
+    }
+    const bool selected = isSelected(column, row);
+    const bool highlight = selected && !(style_ & GS_NOHIGHLIGHT);
+    const int textColour = !enabled_ ? COLOR_GRAYTEXT : highlight ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT;
+    SetTextColor(hdc, GetSysColor(textColour));
+    if (style_ & GS_OWNERDRAW) {
+        GridDrawRecord record{hdc, rect, (focused ? 2 : 0) + (selected ? 1 : 0)};
+        if (notifyOwner(GN_DRAWCELL, column, row, std::intptr_t(&record)) != 0) return;
+    }
+    FillSys(hdc, rect, highlight ? COLOR_HIGHLIGHT : COLOR_WINDOW);
+    InflateRect(&rect, -1, -1);
+    if (!(style_ & GS_VLINES)) --rect.right;
+    if (!(style_ & GS_HLINES)) --rect.bottom;
+    const GridCellValue v = getCellValue(column, row, true);  // throws when unreadable
+    if (v.kind == kCellBool) {
+        const int i = (v.longValue != 0 ? 2 : 0) + (selected ? 1 : 0);
+        drawSymbol(hdc, boolSymbol_[i], boolColour_[i], rect);
+        return;
+    }
+    if (v.kind == kCellState) {
+        const int index = v.longValue & 0xFFFF;
+        if (index < kPaletteSize) drawSymbol(hdc, (v.longValue >> 16) & 0xFFFF, index, rect);
+        return;
+    }
+    RECT text{rect.left + 3, rect.top + 1, rect.right - 3, rect.bottom - 1};
+    const int align = columnCount_ == 0 ? 1 : getColumnAlign(column);
+    const UINT format = DT_VCENTER | DT_SINGLELINE | ((align & 0x2) ? DT_RIGHT : (align & 0x4) ? DT_CENTER : DT_LEFT);
+    const int saved = SaveDC(hdc);
+    IntersectClipRect(hdc, rect.left, rect.top, rect.right, rect.bottom);
+    if (columnCount_ == 0) OffsetRect(&text, -horizontalPosition(), 0);
+    DrawTextA(hdc, v.text.c_str(), -1, &text, format);
+    RestoreDC(hdc, saved);
+}
+
+int cXGrid::paint(HDC hdc) {
+    RECT clip{};
+    if (GetClipBox(hdc, &clip) == ERROR) return 0;
+    selectFont(hdc, getFont() != 0 ? getFont() : HFONT(GetStockObject(DEFAULT_GUI_FONT)));
+    setBkMode(hdc, TRANSPARENT);
+    setTextColor(hdc, GetSysColor(COLOR_WINDOWTEXT));
+    const int width = clientWidth();
+    const int height = clientHeight();
+    const bool focused = GetFocus() == getWindow() && getWindow() != 0;
+    const int firstColumn = columnCount_ == 0 ? 0 : columnAtPosition(horizontalPosition());
+    int lastBottom = headerHeight();
+    try {
+        if (firstColumn >= 0 && firstColumn < std::max(columnCount_, 1)) {
+            const int header = headerHeight();
+            const int headerWidth = rowHeaderWidth();
+            // Header row.
+            int x = headerWidth;
+            if (columnCount_ > 0 && (style_ & GS_HEADER)) {
+                if ((style_ & GS_ROWHEADER) && headerWidth > 0) {
+                    const RECT corner{0, 0, headerWidth, header};
+                    if (Intersects(corner, clip)) {
+                        paintHeaderCell(hdc, -1, corner, false);
+                        FillRectIndexed(hdc, RECT{corner.right - 1, 0, corner.right, header}, 0);
+                        FillRectIndexed(hdc, RECT{0, header - 1, corner.right, header}, 0);
+                    }
+                }
+            }
+            for (int p = horizontalPosition(); columnCount_ > 0 && x < width; ++p) {
+                const int c = columnAtPosition(p);
+                if (c < 0 || c >= columnCount_) break;
+                const RECT cell{x, 0, x + columnAt(c)->width, header};
+                if ((style_ & GS_HEADER) && Intersects(cell, clip)) paintHeaderCell(hdc, c, cell, headerLook_ == c);
+                x = cell.right;
+            }
+            if (columnCount_ > 0 && x < width) FillSys(hdc, RECT{x, 0, width, height}, COLOR_APPWORKSPACE);
+            // Rows.
+            int y = header;
+            const int total = visibleRowTotal();
+            for (int p = verticalPosition(); p < total && y < height; ++p) {
+                const int r = rowAtPosition(p);
+                if (r < 0) break;
+                const int h = getRowHeight(r);
+                const RECT rowRect{0, y, width, y + h};
+                if (h > 0 && Intersects(rowRect, clip)) {
+                    if ((style_ & GS_ROWHEADER) && headerWidth > 0) {
+                        paintRowHeader(hdc, r, RECT{0, y, headerWidth, y + h}, focused);
+                    }
+                    if (columnCount_ == 0) {
+                        paintCell(hdc, 0, r, RECT{headerWidth, y, width, y + h}, focused);
+                    } else {
+                        int cx = headerWidth;
+                        for (int q = horizontalPosition(); cx < width; ++q) {
+                            const int c = columnAtPosition(q);
+                            if (c < 0 || c >= columnCount_) break;
+                            const RECT cell{cx, y, cx + columnAt(c)->width, y + h};
+                            if (Intersects(cell, clip)) paintCell(hdc, c, r, cell, focused);
+                            cx = cell.right;
+                        }
+                    }
+                }
+                y += h;
+                lastBottom = y;
+            }
+        }
+        if (lastBottom < height) FillSys(hdc, RECT{0, lastBottom, width, height}, COLOR_APPWORKSPACE);
+    } catch (int) {
+        // An unreadable cell ends the paint; the resources still go back.
+    }
+    releasePaintResources(hdc);
+    return 1;
+}
+
+}  // namespace toolkit

@@ -1,0 +1,126 @@
+// Tests of LookupText over the registered text server stand-in: defaults,
+// retries after failures, the shared buffer, cutting, release and formats.
+#include "toolkit/base/TextLookup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "TestStore.h"
+#include "platform/comrt.h"
+#include "platform/module.h"
+
+namespace {
+
+class TextLookupTest : public PrivateStore {
+protected:
+    void SetUp() override {
+        PrivateStore::SetUp();
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        const char* build = std::getenv("ZL_BUILD_DIR");
+        ASSERT_NE(build, nullptr);
+        const std::string lib = std::string(build) + "/lib/libzltextserver.so";
+        module_ = LoadLibraryA(lib.c_str());
+        ASSERT_NE(module_, 0u);
+        auto reg = reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(module_, "DllRegisterServer"));
+        ASSERT_NE(reg, nullptr);
+        ASSERT_EQ(reg(), S_OK);
+        setenv("ZL_TEXT_FOLDER", folder().c_str(), 1);
+        unsetenv("ZL_TEXTSERVER_FAIL");
+        std::ofstream f(files() / "marlin.csv", std::ios::binary);
+        f << "# route texts\r\n"
+          << "ZelmarRoutesList;2;\xD0\x9C\xD0\xB0\xD1\x80\xD1\x88\xD1\x80\xD1\x83\xD1\x82\r\n"  // UTF-8
+          << "ZelmarRoutesList;3;Two;parts\\nline\r\n"
+          << "ZelmarRoutesList;4;\r\n"
+          << "ZelmarRoutesList;x;not a number\r\n"
+          << "ZLSchedule;1;Leg %d of %d\r\n"
+          << "ZLSchedule;2;Leg %s\r\n"
+          << "Long;1;" << std::string(300, 'L') << "\r\n";
+        f.close();
+        SetTextTable("Marlin.csv", "Marlin");
+    }
+    void TearDown() override {
+        ReleaseTextServer();
+        SetTextTable(nullptr, nullptr);
+        unsetenv("ZL_TEXTSERVER_FAIL");
+        unsetenv("ZL_TEXT_FOLDER");
+        CoUninitialize();
+        FreeLibrary(module_);
+        PrivateStore::TearDown();
+    }
+    HMODULE module_ = 0;
+};
+
+TEST_F(TextLookupTest, TranslationsAndDefaults) {
+    struct Case {
+        const char* section;
+        LONG number;
+        const char* def;
+        const char* expect;
+    } cases[] = {
+        {"ZelmarRoutesList", 2, "Route Name", "\xCC\xE0\xF0\xF8\xF0\xF3\xF2"},
+        {"zelmarroutesList", 3, "x", "Two;parts\nline"},
+        {"ZelmarRoutesList", 4, "Empty in table", "Empty in table"},
+        {"ZelmarRoutesList", 9, "Missing", "Missing"},
+        {"Other", 2, nullptr, ""},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(LookupText(c.section, c.number, c.def), c.expect) << c.number;
+    EXPECT_TRUE(HoldsTextServer());
+}
+
+TEST_F(TextLookupTest, OneBufferCutTo255) {
+    const char* first = LookupText("ZelmarRoutesList", 9, "first");
+    const char* second = LookupText("ZelmarRoutesList", 9, "second");
+    EXPECT_EQ(first, second);
+    EXPECT_STREQ(first, "second");
+    EXPECT_EQ(std::string(LookupText("Long", 1, "")), std::string(255, 'L'));
+    EXPECT_EQ(std::string(LookupText("Long", 2, std::string(400, 'd').c_str())), std::string(255, 'd'));
+}
+
+TEST_F(TextLookupTest, FailuresFallBackAndAreRetried) {
+    setenv("ZL_TEXTSERVER_FAIL", "open", 1);
+    EXPECT_STREQ(LookupText("ZelmarRoutesList", 2, "Route Name"), "Route Name");
+    EXPECT_FALSE(HoldsTextServer());
+    unsetenv("ZL_TEXTSERVER_FAIL");
+    EXPECT_STREQ(LookupText("ZelmarRoutesList", 2, "Route Name"), "\xCC\xE0\xF0\xF8\xF0\xF3\xF2");
+    EXPECT_TRUE(HoldsTextServer());
+
+    setenv("ZL_TEXTSERVER_FAIL", "gettext", 1);
+    EXPECT_STREQ(LookupText("ZelmarRoutesList", 2, "Route Name"), "Route Name");
+    unsetenv("ZL_TEXTSERVER_FAIL");
+
+    ReleaseTextServer();
+    EXPECT_FALSE(HoldsTextServer());
+    std::filesystem::remove(files() / "marlin.csv");
+    EXPECT_STREQ(LookupText("ZelmarRoutesList", 2, "Route Name"), "Route Name");  // no table
+    EXPECT_FALSE(HoldsTextServer());
+
+    SetTextTable(nullptr, nullptr);
+    EXPECT_STREQ(LookupText("ZelmarRoutesList", 2, "No table named"), "No table named");
+}
+
+TEST_F(TextLookupTest, ServerMissing) {
+    auto unreg = reinterpret_cast<PFN_DllUnregisterServer>(GetProcAddress(module_, "DllUnregisterServer"));
+    ASSERT_EQ(unreg(), S_OK);
+    EXPECT_STREQ(LookupText("ZelmarRoutesList", 2, "Route Name"), "Route Name");
+    EXPECT_FALSE(HoldsTextServer());
+}
+
+TEST_F(TextLookupTest, FormatsOnlyWithMatchingConversions) {
+    EXPECT_STREQ(LookupFormat("ZLSchedule", 1, "Leg %d/%d"), "Leg %d of %d");
+    EXPECT_STREQ(LookupFormat("ZLSchedule", 2, "Leg %d"), "Leg %d");  // %s would read an int as a pointer
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"%d items", "%5i things", true},  {"%s %d", "%d %s", false},     {"%ld", "%d", false},
+        {"%*d", "%d", false},              {"100%% %x", "%X !", true},    {"%n", "%n", false},
+        {"no conversions", "", true},      {"%.2f", "%g", true},          {"%", "%d", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SameConversions(c.a, c.b), c.same) << c.a << " | " << c.b;
+}
+
+}  // namespace

@@ -1,0 +1,404 @@
+// Choice, tab container, ActiveX hosting and the message and input boxes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "fixture.h"
+#include "platform/codepage.h"
+#include "platform/com_ptr.h"
+#include "platform/comobject.h"
+#include "platform/commctrl.h"
+#include "platform/comrt.h"
+#include "platform/guid.h"
+#include "toolkit/axcomponent.h"
+#include "toolkit/button.h"
+#include "toolkit/choice.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/tabcontainer.h"
+
+namespace toolkit {
+namespace {
+
+using toolkit::testing::HostWindowTest;
+using toolkit::testing::Pump;
+using toolkit::testing::Recorder;
+namespace input = zl::input;
+
+class RecordingContainer : public Container {
+public:
+    int processEvent(ToolkitEvent* e) override {
+        if (e != nullptr) types.push_back(e->type);
+        return Container::processEvent(e);
+    }
+    std::vector<int> types;
+};
+
+using Controls = HostWindowTest;
+
+TEST_F(Controls, ChoiceKeepsItemsUntilItHasAWindow) {
+    struct Case {
+        int sorted;
+        std::vector<std::string> expected;
+    } cases[] = {{0, {"pear", "Apple", "fig"}}, {1, {"Apple", "fig", "pear"}}};
+    for (const Case& c : cases) {
+        Container root;
+        root.setHostWindow(host);
+        auto* choice = new Choice(0, 0, 0);
+        choice->sorted = c.sorted;
+        EXPECT_EQ(choice->addItem("pear"), -1);
+        choice->addItem("Apple");
+        choice->addItem("fig");
+        choice->select(1);
+        EXPECT_STREQ(choice->getSelectedText().c_str(), "Apple");
+        root.add("", choice, "choice");
+        ASSERT_TRUE(choice->isCreated());
+        ASSERT_EQ(choice->itemCount(), 3);
+        for (int i = 0; i < 3; ++i) EXPECT_STREQ(choice->getItemText(i).c_str(), c.expected[std::size_t(i)].c_str());
+        if (c.sorted == 0) {
+            EXPECT_STREQ(choice->getSelectedText().c_str(), "Apple");
+        }
+        EXPECT_EQ(choice->addItem("kiwi"), c.sorted ? 2 : 3);
+        EXPECT_STREQ(choice->getItemText(9).c_str(), "");
+    }
+}
+
+TEST_F(Controls, ChoiceSizes) {
+    Choice choice(0, 0, 1);
+    for (const char* t : {"a", "b", "c"}) choice.addItem(t);
+    HDC dc = GetDC(0);
+    HGDIOBJ old = SelectObject(dc, choice.getFont());
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(0, dc);
+    const SIZE s = choice.getPreferredSize(0, 0, 0, 0);
+    const int scroll = GetSystemMetrics(SM_CXVSCROLL);
+    EXPECT_EQ(s.cx, std::clamp(10 * tm.tmAveCharWidth + 2 * scroll, 20, 250));
+    EXPECT_EQ(s.cy, std::clamp(3 * int(tm.tmHeight) + 4 * scroll, 100, 200));
+    // Twenty items reach the upper bound.
+    for (int i = 0; i < 17; ++i) choice.addItem("more");
+    choice.setInsets(0, 0, 0, 0);  // clears the cached size
+    EXPECT_EQ(choice.getPreferredSize(0, 0, 0, 0).cy, 200);
+}
+
+TEST_F(Controls, ChoiceKeepsOrdinaryKeysFromItsParent) {
+    RecordingContainer root;
+    root.setHostWindow(host);
+    auto* choice = new Choice(0, 0, 1);
+    choice->addItem("Alpha");
+    root.add("", choice, nullptr);
+    SetFocus(choice->getWindow());
+    Pump();
+    root.types.clear();
+    input::Chars("al");
+    Pump();
+    EXPECT_STREQ(choice->getText().c_str(), "al");  // completion is off by default
+    input::Key(VK_DOWN);  // the combo box's own key: it selects the first item
+    Pump();
+    EXPECT_STREQ(choice->getText().c_str(), "Alpha");
+    for (int t : root.types) {
+        EXPECT_NE(t, TE_KEY_DOWN);
+        EXPECT_NE(t, TE_KEY_CHAR);
+    }
+    input::Key(VK_RETURN);
+    Pump();
+    EXPECT_NE(std::find(root.types.begin(), root.types.end(), int(TE_KEY_DOWN)), root.types.end());
+}
+
+TEST_F(Controls, TabContainerPagesAddedBeforeCreateGetNoTab) {
+    Container root;
+    root.setHostWindow(host);
+    auto* tabs = new TabContainer;
+    tabs->add("", new Button("early"), "Early");
+    EXPECT_EQ(tabs->doLayout(), 0);  // no layout until setLayout
+    root.add("", tabs, "tabs");
+    ASSERT_TRUE(tabs->isCreated());
+    EXPECT_EQ(tabs->childCount(), 1);
+    EXPECT_EQ(SendMessageA(tabs->tabControl(), TCM_GETITEMCOUNT, 0, 0), 0);
+}
+
+TEST_F(Controls, TabContainerPages) {
+    Container root;
+    root.setHostWindow(host);
+    auto* tabs = new TabContainer;
+    root.add("", tabs, "tabs");
+    tabs->setLayout(nullptr);
+    Button* pages[3];
+    const char* names[3] = {"First", "Second", "Third"};
+    for (int i = 0; i < 3; ++i) {
+        pages[i] = new Button(names[i]);
+        EXPECT_EQ(tabs->add("", pages[i], names[i]), i);
+    }
+    EXPECT_EQ(SendMessageA(tabs->tabControl(), TCM_GETITEMCOUNT, 0, 0), 3);
+    tabs->moveWindow(0, 0, 300, 200, 1);
+    tabs->doLayout();
+    // The display area lies below the tab strip.
+    const RECT area = tabs->getClientRect();
+    EXPECT_EQ(area.top, kTabStripHeight + 2);
+    EXPECT_EQ(area.right, 298);
+    EXPECT_TRUE(IsWindowVisible(pages[0]->getWindow()));
+    // Clicking the second tab shows its page at once and hides the others.
+    RECT tab{};
+    SendMessageA(tabs->tabControl(), TCM_GETITEMRECT, 1, LPARAM(&tab));
+    input::Reset();
+    input::Click(tabs->tabControl(), (tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2);
+    Pump();
+    EXPECT_EQ(static_cast<TabLayout*>(tabs->layout())->active, 1);
+    EXPECT_TRUE(IsWindowVisible(pages[1]->getWindow()));
+    EXPECT_FALSE(IsWindowVisible(pages[0]->getWindow()));
+    EXPECT_FALSE(IsWindowVisible(pages[2]->getWindow()));
+    // TAB in the last page selects the first tab.
+    EXPECT_EQ(tabs->transferFocus(pages[2]->getWindow()), 1);
+    EXPECT_EQ(SendMessageA(tabs->tabControl(), TCM_GETCURSEL, 0, 0), 0);
+    EXPECT_TRUE(IsWindowVisible(pages[0]->getWindow()));
+    // Removing the page at 1 removes the second tab; the third moves up in both.
+    tabs->removeAt(1, 1);
+    EXPECT_EQ(tabs->childAt(1), pages[2]);
+    EXPECT_EQ(SendMessageA(tabs->tabControl(), TCM_GETITEMCOUNT, 0, 0), 2);
+    char label[16] = "";
+    TCITEMA item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = label;
+    item.cchTextMax = sizeof label;
+    SendMessageA(tabs->tabControl(), TCM_GETITEMA, 1, LPARAM(&item));
+    EXPECT_STREQ(label, "Third");
+}
+
+TEST_F(Controls, ContainedWindowIsATreeView) {
+    class Tree : public ContainedWindow {
+    public:
+        int notify(ToolkitEvent* e) override {
+            if (e->detail5 == int(WM_NOTIFY)) codes.push_back(reinterpret_cast<const NMHDR*>(e->detail7)->code);
+            return 1;
+        }
+        std::vector<UINT> codes;
+    };
+    Container root;
+    root.setHostWindow(host);
+    auto* tree = new Tree;
+    root.add("", tree, "tree");
+    const HWND control = tree->getWindow();
+    ASSERT_NE(control, 0u);
+    char cls[32] = "";
+    GetClassNameA(control, cls, sizeof cls);
+    EXPECT_STREQ(cls, "SysTreeView32");
+    EXPECT_NE(GetWindowLongA(control, GWL_EXSTYLE) & LONG(WS_EX_CLIENTEDGE), 0);
+    EXPECT_EQ(GetWindowLongA(control, GWL_STYLE) & LONG(TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT),
+              LONG(TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT));
+    EXPECT_EQ(SendMessageA(control, TVM_GETINDENT, 0, 0), 0);
+    TVINSERTSTRUCTA ins{};
+    ins.hParent = TVI_ROOT;
+    ins.hInsertAfter = TVI_LAST;
+    ins.item.mask = TVIF_TEXT;
+    ins.item.pszText = const_cast<char*>("Legend");
+    const LRESULT item = SendMessageA(control, TVM_INSERTITEMA, 0, LPARAM(&ins));
+    SendMessageA(control, TVM_SELECTITEM, TVGN_CARET, item);
+    ASSERT_EQ(tree->codes.size(), 1u);
+    EXPECT_EQ(tree->codes[0], TVN_SELCHANGEDA);
+}
+
+// ---------------------------------------------------------------------------
+// ActiveX hosting
+// ---------------------------------------------------------------------------
+constexpr CLSID kHostedClsid{0x5A1E7001, 0x1234, 0x4321, {0x80, 0x01, 0x00, 0x11, 0x22, 0x33, 0x44, 0x66}};
+constexpr CLSID kPlainClsid{0x5A1E7002, 0x1234, 0x4321, {0x80, 0x01, 0x00, 0x11, 0x22, 0x33, 0x44, 0x66}};
+
+struct HostedLog {
+    int colours = 0;
+    int fonts = 0;
+    IFont* lastFont = nullptr;
+};
+HostedLog& Log() {
+    static HostedLog log;
+    return log;
+}
+
+class HostedControl : public zl::ComObject<HostedControl, IHostedControl> {
+public:
+    HRESULT SetColors(VARIANT colors) override {
+        if (!(colors.vt & VT_ARRAY)) return E_INVALIDARG;
+        ++Log().colours;
+        return S_OK;
+    }
+    HRESULT SetHostParams(LONG, LONG) override { return S_OK; }
+    HRESULT SetFonts(IFont* a, IFont*, IFont*) override {
+        ++Log().fonts;
+        Log().lastFont = a;
+        return S_OK;
+    }
+    HRESULT GetPreferredSize(LONG* cx, LONG* cy) override {
+        *cx = 120;
+        *cy = 40;
+        return S_OK;
+    }
+};
+
+class PlainControl : public zl::ComObject<PlainControl, IDispatch> {
+public:
+    HRESULT GetTypeInfoCount(UINT* n) override {
+        *n = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+};
+
+class Hosting : public HostWindowTest {
+protected:
+    void SetUp() override {
+        HostWindowTest::SetUp();
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        Register(kHostedClsid, &HostedControl::CreateObject<>);
+        Register(kPlainClsid, &PlainControl::CreateObject<>);
+        Log() = HostedLog{};
+    }
+    void TearDown() override {
+        zl::RevokeClassObject(kHostedClsid);
+        zl::RevokeClassObject(kPlainClsid);
+        HostWindowTest::TearDown();
+        CoUninitialize();
+    }
+    template <typename Create>
+    void Register(const CLSID& clsid, Create create) {
+        ComPtr<IClassFactory> factory;
+        ASSERT_EQ(zl::CreateClassFactory(create, &zl::ThisModule(), IClassFactory::iid, factory.put_void()), S_OK);
+        ASSERT_EQ(zl::RegisterClassObject(clsid, factory.get()), S_OK);
+    }
+};
+
+TEST_F(Hosting, PaletteAndFontsReachAHostedControl) {
+    AXComponent ax(kHostedClsid, IUnknown::iid, 7);
+    ASSERT_EQ(ax.create(host), 1);
+    ASSERT_NE(ax.control(), nullptr);
+    ASSERT_NE(ax.hostedControl(), nullptr);
+    EXPECT_EQ(GetDlgCtrlID(ax.getWindow()), 7);
+    SAFEARRAY* sa = SafeArrayCreateVector(VT_I4, 0, 20);
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_ARRAY | VT_I4;
+    v.parray = sa;
+    ax.setColors(v);
+    EXPECT_EQ(Log().colours, 1);
+    VariantClear(&v);
+    ComPtr<IFont> font;
+    ASSERT_EQ(OleCreateFontIndirect(nullptr, IFont::iid, font.put_void()), S_OK);
+    ax.setOleFont(font.get());
+    EXPECT_EQ(Log().fonts, 1);
+    EXPECT_EQ(Log().lastFont, font.get());
+    ax.moveWindow(5, 5, 100, 50, 1);
+    RECT placed{};
+    GetWindowRect(ax.getWindow(), &placed);
+    EXPECT_EQ(placed.right - placed.left, 100);
+    ax.setVisible(0);
+    EXPECT_FALSE(ax.isVisible());
+    ax.setVisible(0);  // a hidden window asked to hide stays hidden
+    EXPECT_FALSE(ax.isVisible());
+    EXPECT_EQ(ax.destroyWindow(), 1);
+    EXPECT_EQ(ax.control(), nullptr);
+    EXPECT_EQ(ax.hostedControl(), nullptr);
+}
+
+TEST_F(Hosting, AControlWithoutTheInterfaceIsHostedAndIgnoresChanges) {
+    AXComponent ax(kPlainClsid, IDispatch::iid, 1);
+    ASSERT_EQ(ax.create(host), 1);
+    EXPECT_NE(ax.control(), nullptr);
+    EXPECT_EQ(ax.hostedControl(), nullptr);
+    VARIANT v;
+    VariantInit(&v);
+    ax.setColors(v);  // nothing to call, nothing breaks
+    ax.setOleFont(nullptr);
+    // An unknown class: a host window without a control.
+    AXComponent none({0x1, 0x2, 0x3, {0, 0, 0, 0, 0, 0, 0, 9}}, IUnknown::iid, 2);
+    EXPECT_EQ(none.create(host), 1);
+    EXPECT_EQ(none.control(), nullptr);
+    EXPECT_EQ(AXComponent(kPlainClsid, IUnknown::iid, 3).create(0), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Message and input boxes
+// ---------------------------------------------------------------------------
+class Boxes : public HostWindowTest {
+protected:
+    void TearDown() override {
+        SetDialogShownHook(nullptr);
+        HostWindowTest::TearDown();
+    }
+    // Clicks the named button once the box is shown, after typing `text`.
+    void Answer(const char* button, const char* text = nullptr) {
+        SetDialogShownHook([button, text](HWND dialog, MessageBoxDialog* root) {
+            if (text != nullptr) {
+                SetFocus(GetDlgItem(dialog, kInputBoxEditId));
+                input::Chars(text);
+            }
+            cXComponent* b = root->findComponent(button);
+            ASSERT_NE(b, nullptr);
+            const RECT r = b->getClientRect();
+            input::Reset();
+            input::Click(b->getWindow(), r.right / 2, r.bottom / 2);
+        });
+    }
+};
+
+TEST_F(Boxes, MessageBoxAnswers) {
+    struct Case {
+        int style;
+        const char* button;
+        int expected;
+    } cases[] = {{4, "OK", IDYES}, {4, "NO", IDNO}, {0, "OK", IDOK}, {3, "CANCEL", IDCANCEL}, {1, "OK", IDOK}};
+    Recorder owner;
+    ASSERT_EQ(owner.create(host), 1);
+    owner.moveWindow(10, 10, 300, 150, 1);
+    for (const Case& c : cases) {
+        Answer(c.button);
+        EXPECT_EQ(ShowMessageBox(&owner, "Save the route?", c.style), c.expected) << c.style << c.button;
+    }
+    // The box covers the owner's window.
+    RECT covered{};
+    SetDialogShownHook([&covered](HWND dialog, MessageBoxDialog* root) {
+        GetWindowRect(dialog, &covered);
+        EndDialog(dialog, IDOK);
+        (void)root;
+    });
+    ShowMessageBox(&owner, "x", 0);
+    const RECT r = owner.getWindowRect();
+    EXPECT_EQ(covered.left, r.left);
+    EXPECT_EQ(covered.bottom, r.bottom);
+}
+
+TEST_F(Boxes, LogBookLook) {
+    std::string caption;
+    int left = -1;
+    SetDialogShownHook([&](HWND dialog, MessageBoxDialog* root) {
+        cXComponent* ok = root->findComponent("OK");
+        caption = ok->storedText();
+        left = ok->insets().left;
+        EndDialog(dialog, IDOK);
+    });
+    MessageBoxDialog root(nullptr, "Archive written", 0, "Close", true);
+    EXPECT_EQ(RunDialogBox(&root), IDOK);
+    EXPECT_EQ(caption, "Close");
+    EXPECT_EQ(left, 20);
+}
+
+TEST_F(Boxes, InputBoxAnswers) {
+    StringBuffer result("stale");
+    Answer("CANCEL", "typed");
+    EXPECT_EQ(ShowInputBox(nullptr, "Name:", result, 1), IDCANCEL);
+    EXPECT_STREQ(result.c_str(), "");
+    Answer("OK");
+    EXPECT_EQ(ShowInputBox(nullptr, "Name:", result, 1), IDOK);
+    EXPECT_STREQ(result.c_str(), "");
+    Answer("OK", "Route 7");
+    EXPECT_EQ(ShowInputBox(nullptr, "Name:", result, 0), IDOK);
+    EXPECT_STREQ(result.c_str(), "Route 7");
+    Answer("OK", "yes");
+    EXPECT_EQ(ShowInputBox(nullptr, "Sure?", result, 4), IDYES);
+    EXPECT_STREQ(result.c_str(), "yes");
+    Answer("NO", "no");
+    EXPECT_EQ(ShowInputBox(nullptr, "Sure?", result, 3), IDNO);
+    EXPECT_STREQ(result.c_str(), "");
+}
+
+}  // namespace
+}  // namespace toolkit
