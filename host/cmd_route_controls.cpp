@@ -192,10 +192,12 @@ HRESULT MakeRoutes(IXMarlin* admin, std::string* mainName) {
     return hr;
 }
 
-// Types a text into the focused editor and commits it with Enter.
+// Types a text into the focused editor from its first position (replacing
+// all of it, or over the digit places of a pictured editor) and commits it
+// with Enter.
 void TypeAndEnter(const std::string& text, bool selectAll) {
+    zl::input::Key(VK_HOME);
     if (selectAll) {
-        zl::input::Key(VK_HOME);
         zl::input::KeyDown(VK_SHIFT);
         zl::input::Key(VK_END);
         zl::input::KeyUp(VK_SHIFT);
@@ -277,7 +279,7 @@ int Drive(const std::string& db, const std::filesystem::path& out) {
 
     std::printf("-- schedule: departure of row 2 typed\n");
     schedule.click(400, 20 + 2 * 19 + 8);
-    TypeAndEnter("010620261830", true);
+    TypeAndEnter("010620261830", false);
 
     std::printf("-- routes list: the main route renamed, a port typed in place\n");
     const zl::Bstr renamed = zl::Bstr::FromUtf8(mainRoute + " (summer)");
