@@ -146,7 +146,8 @@ bool RecordsetGrid::writeCell(ToolkitEvent* e) {
     const LONG field = shownField(e->detail3);
     if (!v || field < 0 || records_.move(e->detail1) != S_OK) return false;
     if (records_.putValueAt(field, *v, false) != S_OK || records_.update() != S_OK) {
-        records_.cancel();
+        // CancelUpdate, not Cancel: the field written stays pending otherwise.
+        if (records_.recordset) records_.recordset->CancelUpdate();
         return false;
     }
     return true;

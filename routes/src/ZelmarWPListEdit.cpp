@@ -227,10 +227,9 @@ void ZelmarWPList::commitStoredName(int r, int c, VARIANT* v, ToolkitEvent* e) {
     if (c != 1) return;
     BusyScope busy(busy_);
     e->detail10 = 0;
-    if (records_.move(r) == S_OK && records_.putValueAt("Name", *v, true) == S_OK) {
-        if (records_.update() == S_OK) e->detail10 = 1;
-        else records_.cancel();
-    }
+    if (records_.move(r) != S_OK) return;
+    if (records_.putValueAt("Name", *v, true) == S_OK && records_.update() == S_OK) e->detail10 = 1;
+    else if (records_.recordset) records_.recordset->CancelUpdate();  // no pending name left behind
 }
 
 // ---------------------------------------------------------------------------
