@@ -6,10 +6,10 @@
 // administrator XMarlin, and drives them with clicks and keys: a route
 // chosen and renamed, a port edited in the routes list, a waypoint
 // inserted, named and made a stop in the waypoint list, a departure time
-// typed in the schedule.  Every event of the controls is printed as it
-// arrives; at the end each list's shown rows are printed (one line per
-// row, the cell texts tab-separated) and each control's surface is saved
-// as a PNG in DIR.
+// and a stop duration typed in the schedule.  Every event of the controls
+// is printed as it arrives; at the end each list's shown rows are printed
+// (one line per row, the cell texts tab-separated) and each control's
+// surface is saved as a PNG in DIR.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -277,9 +277,11 @@ int Drive(const std::string& db, const std::filesystem::path& out) {
     points.click(870, 20 + 6 * 19 + 8);  // the stop box of row 6
     Pump();
 
-    std::printf("-- schedule: departure of row 2 typed\n");
+    std::printf("-- schedule: departure of row 2 typed, a stop of two hours at row 6\n");
     schedule.click(400, 20 + 2 * 19 + 8);
     TypeAndEnter("010620261830", false);
+    schedule.click(630, 20 + 6 * 19 + 8);
+    TypeAndEnter("000200", false);
 
     std::printf("-- routes list: the main route renamed, a port typed in place\n");
     const zl::Bstr renamed = zl::Bstr::FromUtf8(mainRoute + " (summer)");

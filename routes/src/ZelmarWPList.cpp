@@ -435,11 +435,11 @@ int ZelmarWPList::onBodyEvent(ToolkitEvent* e) {
         if (e->detail5 != 1) return -1;
         const int row = e->detail1;
         fireSelChange(row);
+        // A double click (or an activating key) on column 0 goes to the point;
+        // a position that cannot be read sends the host nowhere.
         if (e->detail2 != 0 && e->detail3 == 0 && grid_->getCellLong(0, row) != -1 && row < pointCount()) {
             double lon = 0, lat = 0;
-            if (routeMode()) route_->GetPoint(row, &lon, &lat, nullptr, nullptr, nullptr, nullptr, nullptr);
-            else if (criticalMode()) objects_->GetObject(row, nullptr, &lon, &lat, nullptr, nullptr, nullptr, nullptr);
-            if (routeMode() || criticalMode()) fireGoToPosition(lat, lon);
+            if (pointPosition(row, &lon, &lat)) fireGoToPosition(lat, lon);
         }
         return 0;
     }

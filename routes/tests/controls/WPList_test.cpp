@@ -264,6 +264,63 @@ TEST_F(WPListTest, WholeRouteValuesMoveAndDelete) {
     (void)length;
 }
 
+// A speed below one knot typed in a point's row is refused: the route keeps
+// its speed and the cell shows it.  A double click on column 0 goes to the point.
+TEST_F(WPListTest, RefusedSpeedAndGoToPosition) {
+    MakeList();
+    auto route = Standalone({{"A", 50, 1, 0, 9}, {"B", 51, 2, 0, 9}, {"C", 52, 3}});
+    list->AttachRoute(route.get(), 10);
+    const int speed = Col("Speed");
+    ClickCell(g, speed, 0);
+    ASSERT_TRUE(g->editOpen());
+    TypeEnter("0");
+    LONG knots = 0;
+    route->GetSpeed(0, &knots);
+    EXPECT_EQ(knots, 9);
+    EXPECT_EQ(g->getCellLong(speed, 0), 9);
+    log.events.clear();
+    ClickCell(g, 0, 1, true);
+    ASSERT_FALSE(log.events.empty());
+    EXPECT_EQ(log.events.back(), "#2");  // GoToPosition carries doubles
+    EXPECT_EQ(log.events.front(), "#1 1");
+}
+
+TEST_F(WPListTest, CriticalPoints) {
+    MakeList();
+    ComPtr<IXObjects> objects;
+    ASSERT_EQ(CoCreateInstance(CLSID_XObjects, nullptr, CLSCTX_ALL, IXObjects::iid, objects.put_void()), S_OK);
+    objects->AddObject(B(u"0"), 5.0, 60.0, 0, 12.5, B(u"pilot"), B(u"CP"));
+    objects->AddObject(B(u"1"), 5.5, 59.5, 0, -3725, B(u""), B(u"CP"));
+    EXPECT_EQ(list->put_CriticalPoints(nullptr), S_OK);
+    ASSERT_EQ(list->put_CriticalPoints(objects.get()), S_OK);
+    ASSERT_EQ(g->getRowCount(), 3);
+    EXPECT_EQ(Cell(g, cc_DTValue, 0), "12.500 nm");
+    EXPECT_EQ(Cell(g, cc_DTValue, 1), "01h 02m 05s");
+    EXPECT_EQ(g->getCellLong(cc_DTFlag, 0), 1);
+    EXPECT_EQ(Cell(g, cc_Remark, 0), "pilot");
+    // Clearing the D/T flag of 12.5 nm makes it a time of 12 seconds.
+    ClickCell(g, cc_DTFlag, 0);
+    double dt = 0;
+    objects->GetObject(0, nullptr, nullptr, nullptr, nullptr, &dt, nullptr, nullptr);
+    EXPECT_EQ(dt, -12.5);
+    EXPECT_EQ(Cell(g, cc_DTValue, 0), "00h 00m 12s");
+    // The D/T value editor of a time: its text under its mask, read back.
+    ClickCell(g, cc_DTValue, 1);
+    ASSERT_TRUE(g->editOpen());
+    EXPECT_STREQ(g->pendingValue().text.c_str(), "01h 02m 05s");
+    EXPECT_STREQ(g->editMask().c_str(), "99h 99m 99s");
+    TypeOver("020000");
+    objects->GetObject(1, nullptr, nullptr, nullptr, nullptr, &dt, nullptr, nullptr);
+    EXPECT_EQ(dt, -7200);
+    EXPECT_EQ(Cell(g, cc_DTValue, 1), "02h 00m 00s");
+    // Only LAT and LON of the new-point row may be edited.
+    EXPECT_FALSE(g->startEdit(cc_Remark, 2));
+    g->endEdit(false);
+    EXPECT_EQ(list->DeletePoint(0), S_OK);
+    EXPECT_EQ(g->getRowCount(), 2);
+    EXPECT_EQ(g->getCellLong(cc_CP, 0), 1);
+}
+
 // Stored-route mode: every record a row, the lengths, the time and the attributes.
 TEST_F(WPListTest, StoredRoute) {
     MakeList();
