@@ -15,7 +15,6 @@
 #include <string>
 
 #include "toolkit/base/StringBuffer.h"
-#include "interfaces/geo.h"
 #include "interfaces/routecontrols.h"
 
 namespace routes {
@@ -106,8 +105,5 @@ const char* fuelText(int code);
 // The next code of a pressed passage or fuel cell: 0,1,2,3,1,2,...
 int nextFlagCode(int code);
 inline constexpr LONG kStopFlag = 0x20;
-
-// Whether a leg from (x1, y1) to (x2, y2) in nrm crosses the rectangle.
-bool legCrossesRect(LONG x1, LONG y1, LONG x2, LONG y2, const GeoRect& rect);
 
 }  // namespace routes

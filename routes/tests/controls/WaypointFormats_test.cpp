@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "LegCrossing.h"
 #include "WaypointFormats.h"
 #include "geokit/geokit.h"
 
