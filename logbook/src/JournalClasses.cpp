@@ -4,6 +4,7 @@
 #include "ArchiveClasses.h"
 #include "DateRecordsetClass.h"
 #include "LogBookClass.h"
+#include "LogBookGrid.h"
 #include "logbook/Journal.h"
 
 namespace logbook {
@@ -20,6 +21,8 @@ const zl::ServerClass kServerClasses[] = {
      "Journal.LogbookHelper", "Apartment", &LIBID_JOURNALLib},
     {&CLSID_LogbookConverter, &CLogbookConverter::CreateObject, "LogBookConverter Class",
      "Journal.LogBookConverter.1", "Journal.LogBookConverter", "Apartment", &LIBID_JOURNALLib},
+    {&CLSID_LogBookGrid, &CLogBookGrid::CreateObject, "LogBookGrid Class", "ZLCLBook.LogBookGrid.1",
+     "ZLCLBook.LogBookGrid", "Apartment", &LIBID_JOURNALLib},
 };
 }  // namespace
 

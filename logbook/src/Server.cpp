@@ -7,6 +7,7 @@
 #include "logbook/JournalClasses.h"
 #include "toolkit/base/TextLookup.h"
 #include "logbook/Journal.h"
+#include "logbook/LogBookGrid.h"
 #include "platform/guid.h"
 #include "platform/registry.h"
 
@@ -60,7 +61,12 @@ extern "C" [[gnu::visibility("default")]] HRESULT DllRegisterServer() {
     const HRESULT hr =
         zl::RegisterServerClasses(logbook::ServerClasses(), reinterpret_cast<const void*>(&DllRegisterServer));
     if (FAILED(hr)) return hr;
-    return RegisterControlKeys() ? S_OK : zl::SELFREG_E_CLASS;
+    if (!RegisterControlKeys()) return zl::SELFREG_E_CLASS;
+    // The grid is an insertable control with toolbox bitmap 105.
+    static const zl::ControlClass kControls[] = {
+        {&CLSID_LogBookGrid, kProgIdLogBookGrid, 105, zl::kControlMiscStatus, true, true, false, "1.0"},
+    };
+    return zl::RegisterControlClasses(kControls, reinterpret_cast<const void*>(&DllRegisterServer));
 }
 
 extern "C" [[gnu::visibility("default")]] HRESULT DllUnregisterServer() {

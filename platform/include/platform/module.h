@@ -33,7 +33,11 @@ FARPROC GetProcAddress(HMODULE hModule, const char* lpProcName);
 DWORD GetModuleFileNameA(HMODULE hModule, char* lpFilename, DWORD nSize);
 HMODULE GetModuleHandleA(const char* lpModuleName);
 
+// Declared by both windows.h and module.h, as each may be included alone.
+#ifndef ZL_MAKEINTRESOURCEA_DECLARED
+#define ZL_MAKEINTRESOURCEA_DECLARED
 inline const char* MAKEINTRESOURCEA(WORD ordinal) { return reinterpret_cast<const char*>(std::uintptr_t(ordinal)); }
+#endif
 
 namespace zl {
 // The module that contains the given address (for a library asking its own path).

@@ -13,7 +13,6 @@
 #include "platform/gdi.h"
 #include "platform/globalmem.h"
 #include "platform/messages.h"
-#include "platform/module.h"
 
 // ---------------------------------------------------------------------------
 // System metrics and colours (the classic Windows scheme)
@@ -262,7 +261,11 @@ inline constexpr UINT MB_OK = 0, MB_OKCANCEL = 1, MB_ABORTRETRYIGNORE = 2, MB_YE
 inline constexpr UINT CF_TEXT = 1, CF_BITMAP = 2, CF_UNICODETEXT = 13;
 inline constexpr UINT CWP_ALL = 0, CWP_SKIPINVISIBLE = 1, CWP_SKIPDISABLED = 2, CWP_SKIPTRANSPARENT = 4;
 
-// MAKEINTRESOURCEA has one home, module.h (both headers may meet in one file).
+// Declared by both windows.h and module.h, as each may be included alone.
+#ifndef ZL_MAKEINTRESOURCEA_DECLARED
+#define ZL_MAKEINTRESOURCEA_DECLARED
+inline LPCSTR MAKEINTRESOURCEA(WORD id) { return reinterpret_cast<LPCSTR>(ULONG_PTR(id)); }
+#endif
 inline bool IS_INTRESOURCE(LPCSTR p) { return (ULONG_PTR(p) >> 16) == 0; }
 // Cursor and icon resource ids.
 inline const LPCSTR IDC_ARROW = MAKEINTRESOURCEA(32512), IDC_IBEAM = MAKEINTRESOURCEA(32513),

@@ -1,0 +1,145 @@
+// chart-host logbook-grid --folder DIR --day YYYYMMDD --out PNG: the host's
+// road of the log book grid control.  It registers Journal, starts a
+// recorder on the log book folder, hosts the grid control in an "AtlAxWin7"
+// window, connects it to the recorder, opens the day, prints the rows the
+// grid shows (the cell texts, tab-separated) and saves the host window's
+// surface as PNG.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "logbook/DayFiles.h"
+#include "logbook/Journal.h"
+#include "logbook/LogBookGrid.h"
+#include "platform/codepage.h"
+#include "platform/com_ptr.h"
+#include "platform/comrt.h"
+#include "platform/gdi.h"
+#include "platform/messages.h"
+#include "platform/oleauto.h"
+#include "platform/olectl.h"
+#include "platform/owners.h"
+#include "platform/threads.h"
+#include "platform/windows.h"
+
+namespace {
+
+constexpr int kWidth = 900, kHeight = 320;
+
+LRESULT GridHostProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+
+void Pump(DWORD ms) {
+    const DWORD start = GetTickCount();
+    do {
+        MSG msg;
+        while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    } while (GetTickCount() - start < ms);
+}
+
+int Fail(const char* step, HRESULT hr) {
+    std::fprintf(stderr, "logbook-grid: %s failed (0x%08X)\n", step, unsigned(hr));
+    return 1;
+}
+
+int RunLogBookGrid(const std::vector<std::string>& args) {
+    std::string folder, day, out;
+    for (size_t i = 0; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--folder") folder = args[i + 1];
+        else if (args[i] == "--day") day = args[i + 1];
+        else if (args[i] == "--out") out = args[i + 1];
+        else folder.clear();
+    }
+    if (folder.empty() || out.empty() || !logbook::IsValidDayName(day.c_str()) || args.size() % 2 != 0) {
+        std::fprintf(stderr, "usage: chart-host logbook-grid --folder DIR --day YYYYMMDD --out PNG\n");
+        return 2;
+    }
+    SYSTEMTIME st{};
+    st.wYear = WORD(std::stoi(day.substr(0, 4)));
+    st.wMonth = WORD(std::stoi(day.substr(4, 2)));
+    st.wDay = WORD(std::stoi(day.substr(6, 2)));
+    double date = 0;
+    SystemTimeToVariantTime(&st, &date);
+
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    int rc = 0;
+    {
+        HRESULT hr;
+        if (FAILED(hr = host::RegisterServer("Journal"))) return Fail("registering Journal", hr);
+        ComPtr<ILogBook> recorder;
+        if (FAILED(hr = CoCreateInstance(CLSID_LogBook, nullptr, CLSCTX_INPROC_SERVER, ILogBook::iid,
+                                         recorder.put_void())))
+            return Fail("creating the recorder", hr);
+        const std::string windowsFolder = zl::FromNativePath(std::filesystem::absolute(folder).string().c_str());
+        zl::Bstr bfolder = zl::Bstr::FromAnsi(windowsFolder);
+        if (FAILED(hr = recorder->Start(bfolder.get()))) return Fail("starting the recorder", hr);
+
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = GridHostProc;
+        wc.lpszClassName = "ChartHostLogBookGrid";
+        wc.hbrBackground = HBRUSH(COLOR_BTNFACE + 1);
+        RegisterClassA(&wc);
+        AtlAxWinInit();
+        const HWND host = CreateWindowExA(0, "ChartHostLogBookGrid", "log book", WS_POPUP | WS_VISIBLE, 0, 0, kWidth,
+                                          kHeight, 0, 0, 0, nullptr);
+        const HWND site = CreateWindowExA(0, "AtlAxWin7", kProgIdLogBookGrid, WS_CHILD | WS_VISIBLE, 0, 0, kWidth,
+                                          kHeight, host, 0, 0, nullptr);
+        ComPtr<IUnknown> control;
+        ComPtr<ILogBookGrid> grid;
+        ComPtr<IHostedGridData> data;
+        if (FAILED(hr = AtlAxGetControl(site, control.put()))) return Fail("hosting the grid control", hr);
+        control->QueryInterface(ILogBookGrid::iid, grid.put_void());
+        control->QueryInterface(IHostedGridData::iid, data.put_void());
+        if (!grid || !data) return Fail("asking the control for its interfaces", E_NOINTERFACE);
+        if (FAILED(hr = grid->Initialize(recorder.get()))) return Fail("Initialize", hr);
+        zl::Bstr sql = zl::Bstr::FromUtf8("select * from Logbook");
+        if (FAILED(hr = grid->Open(sql.get(), date))) return Fail("Open", hr);
+        // The rows come with the recorder's Recordset event.
+        LONG rows = 0;
+        const DWORD start = GetTickCount();
+        while (GetTickCount() - start < 3000) {
+            Pump(50);
+            if (SUCCEEDED(data->GetRowCount(&rows)) && rows > 0) break;
+        }
+        Pump(100);
+        LONG columns = 0;
+        data->GetColumnCount(&columns);
+        std::printf("day %s: %d rows, %d columns\n", day.c_str(), int(rows), int(columns));
+        for (LONG r = 0; r < rows; ++r) {
+            std::string line;
+            for (LONG c = 0; c < columns; ++c) {
+                BSTR text = nullptr;
+                if (c) line += '\t';
+                if (data->GetCellText(r, c, &text) == S_OK) line += zl::BstrToUtf8(text);
+                SysFreeString(text);
+            }
+            std::printf("%s\n", line.c_str());
+        }
+        VARIANT track;
+        hr = grid->get_Track(&track);
+        std::printf("track: 0x%08X, %u values\n", unsigned(hr),
+                    track.vt == (VT_ARRAY | VT_R8) ? unsigned(track.parray->rgsabound[0].cElements) : 0u);
+        VariantClear(&track);
+        UpdateWindow(host);
+        Pump(50);
+        if (!zl::SaveSurfacePng(host, out)) {
+            std::fprintf(stderr, "logbook-grid: cannot write %s\n", out.c_str());
+            rc = 1;
+        }
+        DestroyWindow(site);
+        DestroyWindow(host);
+        recorder->Stop();
+        Pump(50);
+    }
+    CoUninitialize();
+    return rc;
+}
+
+}  // namespace
+
+CHART_HOST_COMMAND(logbook_grid, "logbook-grid", "--folder DIR --day YYYYMMDD --out PNG", RunLogBookGrid);

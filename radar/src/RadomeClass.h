@@ -1,0 +1,88 @@
+// CRadome: the radar overlay's COM class.  It drives the radar processor
+// library, runs one worker thread per started object that converts frames
+// (FrameConversion.h), fires NewFrame and TimeOut on the thread that
+// started it, keeps its settings in the registry, and draws (RadarDraw.h).
+//
+// The worker reaches the host through a small relay object marshalled to
+// it, not through the overlay itself: the relay holds no reference on the
+// overlay, so a host that releases a running overlay without Stop ends it
+// (the last release stops the worker) instead of keeping it alive forever.
+#pragma once
+
+#include <atomic>
+#include <cfloat>
+
+#include "EchoLibrary.h"
+#include "FrameConversion.h"
+#include "platform/com_ptr.h"
+#include "platform/comobject.h"
+#include "platform/connpoint.h"
+#include "platform/dispatch.h"
+#include "radar/Radome.h"
+#include "interfaces/geoprojection.h"
+
+namespace radar {
+
+// The radar library the deliverable loaded from its folder (0 when none).
+HMODULE EchoModule();
+// The deliverable's folder (Windows form, trailing backslash).
+const std::string& DeliverableFolder();
+
+class FireRelay;
+
+class CRadome : public zl::ComObject<CRadome, zl::DispatchImpl<CRadome, IRadome>, zl::ConnectionPointContainerImpl> {
+public:
+    static constexpr bool kAggregatable = false;
+    CRadome();
+    ~CRadome() override;
+    static zl::DispTable DispatchTable();
+
+    HRESULT Start(LONG hWnd) override;
+    HRESULT Stop() override;
+    HRESULT get_Property(LONG lProperty, VARIANT* pVal) override;
+    HRESULT put_Property(LONG lProperty, VARIANT newVal) override;
+    HRESULT GetOwnPosition(double* pLat, double* pLon, double* pCrs) override;
+    HRESULT PutOwnPosition(double Lat, double Lon, double Crs) override;
+    HRESULT Draw(LONG hDC) override;
+    HRESULT _Fire(LONG state) override;
+
+protected:
+    void FinalRelease() override;
+
+private:
+    static DWORD WorkerMain(void* self);
+    static HRESULT GetOwnPositionThunk(void* self, zl::DispCall& call);
+    void Worker();
+    void HandleFrame(IDispatch* fire);
+    HRESULT StopWorker();
+    HRESULT SelectRange(double request);  // under the lock
+    HRESULT ApplyPalette(LONG index);
+    HRESULT PutRange(const VARIANT& v);
+    HRESULT GetRanges(VARIANT* out, bool labels);
+    HRESULT GetCoverage(VARIANT* out);
+    ConversionInput Input() const;  // under the lock
+
+    EchoEntryPoints echo_;
+    ClutterRecord clutter_{20, 40, 90};
+    ViewRecord view_{1, 0, 8191, 0, 0.0, 0.0, DBL_MAX, DBL_MAX, 0.0};
+    double adjustment_ = 0, adjustmentRange_ = 0, offsetX_ = 0, offsetY_ = 0;
+    LONG paletteIndex_ = 0, paletteSet_ = 0;
+    DWORD drawMaxRange_ = 1;
+    std::atomic<LONG> timeout_{15000};
+    std::atomic<LONG> pulseWritten_{-1};
+
+    HWND window_ = 0;
+    HANDLE thread_ = 0;
+    std::atomic<bool> running_{false};
+    HANDLE frameReady_ = 0;
+    HANDLE wake_ = 0;
+    IStream* stream_ = nullptr;  // the relay marshalled for the worker
+    ComPtr<FireRelay> relay_;
+
+    ComPtr<IGeoProjection> projection_;  // under the frame lock
+    ComPtr<IMapViewport> viewport_;
+    FrameResults frames_;
+    zl::ConnectionPoint events_{this, DIID__IRadomeEvents};
+};
+
+}  // namespace radar

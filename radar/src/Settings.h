@@ -1,0 +1,44 @@
+// The overlay's settings under HKCU "SOFTWARE\Zelmar" (DWORDs as
+// REG_DWORD, doubles as 8-byte REG_BINARY; a value of another type or size
+// reads as the default), the process-wide settings, and the trace writer
+// gated by the HKLM "SOFTWARE\Zelmar" DWORD "Trace".
+#pragma once
+
+#include <atomic>
+
+#include "platform/wintypes.h"
+
+namespace radar {
+
+inline constexpr const char* kRadarKey = "Radar";
+inline constexpr const char* kClutterKey = "Radar\\Clutter";
+
+DWORD ReadDwordSetting(const char* subKey, const char* name, DWORD defaultValue);
+double ReadDoubleSetting(const char* subKey, const char* name, double defaultValue);
+// False when the value could not be read (missing, other type or size).
+bool TryReadDwordSetting(const char* subKey, const char* name, DWORD* value);
+bool WriteDwordSetting(const char* subKey, const char* name, DWORD value);
+bool WriteDoubleSetting(const char* subKey, const char* name, double value);
+
+// Shared by every overlay in the process: "Range Changed Restart",
+// "Visibility Limit", "Visibility Check", and the colour triple.
+struct ProcessSettings {
+    std::atomic<DWORD> rangeChangedRestart{0};
+    std::atomic<DWORD> visibilityLimit{20};
+    std::atomic<DWORD> visibilityCheck{1};
+    std::atomic<COLORREF> triple[3] = {0x008000, 0x40C000, 0x60FF00};
+    void Read();
+    void Write() const;
+};
+ProcessSettings& Shared();
+
+// True while "Trace" is not 0 (any value; read at each call).
+bool TraceOn();
+// "dd.MM.yyyy HH:mm:ss <text>\r\n" into the diagnostic log (error.log,
+// trimmed); the text is formatted into 1024 bytes.  TracePrintf writes only
+// while TraceOn(); TracePrintfAlways whatever "Trace" holds.  1 when a line
+// was written.
+int TracePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int TracePrintfAlways(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace radar

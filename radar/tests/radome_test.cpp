@@ -1,0 +1,484 @@
+// The radar overlay as a host meets it: libRadome.so loaded by name and
+// registered in a private registry store, the object created through COM,
+// the stand-in radar library making frames on request.  The worker thread's
+// start, frames, time-outs and stop (also by the last release) run here,
+// so this executable also runs under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <unistd.h>
+
+#include "geokit/geokit.h"
+#include "interfaces/echoapi.h"
+#include "interfaces/geoprojection.h"
+#include "platform/com_ptr.h"
+#include "platform/comobject.h"
+#include "platform/comrt.h"
+#include "platform/faults.h"
+#include "platform/files.h"
+#include "platform/gdi.h"
+#include "platform/messages.h"
+#include "platform/module.h"
+#include "platform/oleauto.h"
+#include "platform/owners.h"
+#include "platform/registry.h"
+#include "platform/threads.h"
+#include "platform/windows.h"
+#include "radar/Radome.h"
+
+namespace {
+
+constexpr HRESULT kBlank = HRESULT(0x80040007u);
+
+// Counts the overlay's events and notes the thread they arrive on.
+class EventSink : public zl::ComObject<EventSink, IDispatch> {
+public:
+    std::atomic<int> newFrames{0}, timeOuts{0};
+    std::atomic<DWORD> thread{0};
+    HRESULT GetTypeInfoCount(UINT* n) override {
+        *n = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        thread = GetCurrentThreadId();
+        if (id == radar::DISPID_RadomeNewFrame) ++newFrames;
+        if (id == radar::DISPID_RadomeTimeOut) ++timeOuts;
+        return S_OK;
+    }
+};
+
+struct Library {
+    HMODULE radome = 0, echo = 0;
+    PFN_DllCanUnloadNow canUnloadNow = nullptr;
+    PFN_EchoSim_SetPeriod setPeriod = nullptr;
+    PFN_EchoSim_Emit emit = nullptr;
+};
+Library g_lib;
+
+LRESULT WindowProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+
+class RadomeObject : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        g_lib.radome = LoadLibraryA("Radome");
+        ASSERT_NE(g_lib.radome, 0u) << "libRadome.so not found";
+        g_lib.echo = LoadLibraryA("echoapi");
+        ASSERT_NE(g_lib.echo, 0u);
+        g_lib.canUnloadNow = reinterpret_cast<PFN_DllCanUnloadNow>(GetProcAddress(g_lib.radome, "DllCanUnloadNow"));
+        g_lib.setPeriod = reinterpret_cast<PFN_EchoSim_SetPeriod>(GetProcAddress(g_lib.echo, "EchoSim_SetPeriod"));
+        g_lib.emit = reinterpret_cast<PFN_EchoSim_Emit>(GetProcAddress(g_lib.echo, "EchoSim_Emit"));
+        g_lib.setPeriod(0);  // frames only when a test asks
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = WindowProc;
+        wc.lpszClassName = "RadarTestWindow";
+        RegisterClassA(&wc);
+    }
+    void SetUp() override {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        store_ = std::filesystem::temp_directory_path() /
+                 ("radome-reg-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(store_);
+        std::filesystem::create_directories(store_);
+        zl::SetRegistryStorePath(store_.c_str());
+        // The diagnostic log goes to the test's folder.
+        const std::string folder = zl::FromNativePath(store_.c_str());
+        SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelmar\\Pelagonv3\\Enum", "KeyPath", folder.c_str());
+        auto reg = reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(g_lib.radome, "DllRegisterServer"));
+        ASSERT_EQ(reg(), S_OK);
+        zl::faults::Reset();
+        window_ = CreateWindowExA(0, "RadarTestWindow", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, 0, 0, 0, nullptr);
+    }
+    void TearDown() override {
+        zl::faults::Reset();
+        DestroyWindow(window_);
+        CoUninitialize();
+        std::filesystem::remove_all(store_);
+    }
+
+    static void SetString(HKEY root, const char* path, const char* name, const char* value) {
+        HKEY key = 0;
+        RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), DWORD(std::strlen(value) + 1));
+        RegCloseKey(key);
+    }
+    static void SetDword(HKEY root, const char* path, const char* name, DWORD value) {
+        HKEY key = 0;
+        RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
+        RegCloseKey(key);
+    }
+    // The value's type and bytes ("" type 0 when missing).
+    static std::pair<DWORD, std::string> Value(const char* path, const char* name) {
+        HKEY key = 0;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != 0) return {0, ""};
+        BYTE data[64];
+        DWORD type = 0, size = sizeof data;
+        const LONG rc = RegQueryValueExA(key, name, nullptr, &type, data, &size);
+        RegCloseKey(key);
+        if (rc != 0) return {0, ""};
+        return {type, std::string(reinterpret_cast<char*>(data), size)};
+    }
+    static DWORD DwordValue(const char* path, const char* name) {
+        auto v = Value(path, name);
+        DWORD d = 0xFFFFFFFF;
+        if (v.first == REG_DWORD && v.second.size() == 4) std::memcpy(&d, v.second.data(), 4);
+        return d;
+    }
+    static double DoubleValue(const char* path, const char* name) {
+        auto v = Value(path, name);
+        double d = NAN;
+        if (v.first == REG_BINARY && v.second.size() == 8) std::memcpy(&d, v.second.data(), 8);
+        return d;
+    }
+
+    ComPtr<IRadome> Create() {
+        ComPtr<IRadome> r;
+        EXPECT_EQ(CoCreateInstance(CLSID_Radome, nullptr, CLSCTX_INPROC_SERVER, IRadome::iid, r.put_void()), S_OK);
+        return r;
+    }
+    static ComPtr<EventSink> Advise(IRadome* r, DWORD* cookie) {
+        ComPtr<EventSink> sink = EventSink::MakeObject();
+        ComPtr<IConnectionPointContainer> cpc;
+        r->QueryInterface(IConnectionPointContainer::iid, cpc.put_void());
+        ComPtr<IConnectionPoint> cp;
+        cpc->FindConnectionPoint(DIID__IRadomeEvents, cp.put());
+        EXPECT_EQ(cp->Advise(static_cast<IDispatch*>(sink.get()), cookie), S_OK);
+        return sink;
+    }
+    // Runs this thread's messages (and the worker's calls) until done() or 5 s.
+    static bool PumpUntil(const std::function<bool()>& done) {
+        const DWORD start = GetTickCount();
+        while (!done()) {
+            if (GetTickCount() - start > 5000) return false;
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+            MSG msg;
+            while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        }
+        return true;
+    }
+    // Makes frames until n more NewFrame events came, one at a time: the
+    // frame-ready event is auto-reset (frames made together wake the worker
+    // once) and the worker resets it when it starts, so a frame is made
+    // again while none has arrived.
+    static bool Frames(EventSink* sink, int n) {
+        for (int i = 0; i < n; ++i) {
+            const int before = sink->newFrames;
+            DWORD last = GetTickCount() - 1000;
+            if (!PumpUntil([&] {
+                    if (GetTickCount() - last >= 200) {
+                        if (g_lib.emit(1) != 1) return true;
+                        last = GetTickCount();
+                    }
+                    return sink->newFrames > before;
+                }))
+                return false;
+            if (sink->newFrames <= before) return false;
+        }
+        return true;
+    }
+    static HRESULT Put(IRadome* r, LONG id, zl::Variant v) { return r->put_Property(id, *v.ptr()); }
+    static zl::Variant Get(IRadome* r, LONG id, HRESULT* hr = nullptr) {
+        zl::Variant v;
+        const HRESULT h = r->get_Property(id, v.put());
+        if (hr) *hr = h;
+        return v;
+    }
+    std::string Log() const {
+        std::ifstream in(store_ / "error.log", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::filesystem::path store_;
+    HWND window_ = 0;
+};
+
+zl::Variant UI4(ULONG v) {
+    zl::Variant r;
+    r.put()->vt = VT_UI4;
+    r.ptr()->ulVal = v;
+    return r;
+}
+
+TEST_F(RadomeObject, SettingsAreReadAndWritten) {
+    SetDword(HKEY_CURRENT_USER, "SOFTWARE\\Zelmar\\Radar\\Clutter", "Sea", 5);
+    SetDword(HKEY_CURRENT_USER, "SOFTWARE\\Zelmar\\Radar", "Adjustment", 7);  // not a double: reads as 0
+    ComPtr<IRadome> r = Create();
+    EXPECT_EQ(Get(r.get(), 6).ptr()->ulVal, 5u + 40 * 256 + 90 * 65536);
+    EXPECT_EQ(Get(r.get(), 8).ptr()->dblVal, 0.0);
+    // The process-wide settings are written back at construction.
+    EXPECT_EQ(DwordValue("SOFTWARE\\Zelmar\\Radar", "Visibility Limit"), 20u);
+    EXPECT_EQ(DwordValue("SOFTWARE\\Zelmar\\Radar", "Visibility Check"), 1u);
+    EXPECT_EQ(DwordValue("SOFTWARE\\Zelmar\\Radar", "Range Changed Restart"), 0u);
+
+    // Clutter: sea, rain and gain bytes; not sent while the library is
+    // stopped is no failure here (the stand-in takes it at any time).
+    EXPECT_EQ(Put(r.get(), 6, UI4(20 + 40 * 256 + 90 * 65536)), S_OK);
+    EXPECT_EQ(Get(r.get(), 6).ptr()->ulVal, 20u + 40 * 256 + 90 * 65536);
+    EXPECT_EQ(DwordValue("SOFTWARE\\Zelmar\\Radar\\Clutter", "Rain"), 40u);
+    EXPECT_EQ(DwordValue("SOFTWARE\\Zelmar\\Radar\\Clutter", "Gain"), 90u);
+    zl::faults::Arm("echoapi.setclutter", 0);
+    EXPECT_EQ(Put(r.get(), 6, UI4(1)), HRESULT(0x80070490u));
+
+    // Palette 7 becomes 0; palette set 5 is refused.
+    EXPECT_EQ(Put(r.get(), 18, zl::Variant(LONG(2))), S_OK);
+    EXPECT_EQ(DwordValue("SOFTWARE\\Zelmar\\Radar", "Palette"), 2u);
+    EXPECT_EQ(Put(r.get(), 18, zl::Variant(LONG(7))), S_OK);
+    EXPECT_EQ(Get(r.get(), 18).ptr()->lVal, 0);
+    EXPECT_EQ(DwordValue("SOFTWARE\\Zelmar\\Radar", "Palette"), 0u);
+    EXPECT_EQ(Put(r.get(), 24, zl::Variant(LONG(5))), E_INVALIDARG);
+    EXPECT_EQ(Get(r.get(), 24).ptr()->lVal, 0);
+    EXPECT_EQ(Put(r.get(), 24, zl::Variant(LONG(3))), S_OK);
+
+    // Adjustments: limits, and doubles stored as 8 binary bytes.
+    const struct {
+        LONG id;
+        double value;
+        HRESULT hr;
+        const char* name;
+    } cases[] = {{8, 180, S_OK, "Adjustment"},          {8, 180.5, E_INVALIDARG, "Adjustment"},
+                 {9, 9.5, S_OK, "Adjustment Range"},    {9, 10, E_INVALIDARG, "Adjustment Range"},
+                 {9, -10, E_INVALIDARG, "Adjustment Range"}, {16, -9.9, S_OK, "Adjustment Position X"},
+                 {17, 3.25, S_OK, "Adjustment Position Y"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Put(r.get(), c.id, zl::Variant(c.value)), c.hr) << c.id << " " << c.value;
+        if (c.hr == S_OK) {
+            EXPECT_EQ(Get(r.get(), c.id).ptr()->dblVal, c.value);
+            EXPECT_EQ(DoubleValue("SOFTWARE\\Zelmar\\Radar", c.name), c.value);
+        }
+    }
+    // A text that converts is taken; one that does not is refused.
+    EXPECT_EQ(Put(r.get(), 8, zl::Variant::FromUtf8("12.5")), S_OK);
+    EXPECT_EQ(Put(r.get(), 8, zl::Variant::FromUtf8("east")), E_INVALIDARG);
+    EXPECT_EQ(Put(r.get(), 20, zl::Variant(LONG(0))), S_OK);
+    EXPECT_EQ(DwordValue("SOFTWARE\\Zelmar\\Radar", "Draw Max Range"), 0u);
+    // A time-out of 0 or less is refused.
+    EXPECT_EQ(Put(r.get(), 23, zl::Variant(LONG(0))), E_INVALIDARG);
+    EXPECT_EQ(Put(r.get(), 23, zl::Variant(LONG(-5))), E_INVALIDARG);
+    EXPECT_EQ(Put(r.get(), 23, zl::Variant(LONG(500))), S_OK);
+    EXPECT_EQ(Get(r.get(), 23).ptr()->lVal, 500);
+    // Read-only and unknown properties.
+    for (LONG id : {3, 4, 7, 21, 22, 99}) EXPECT_EQ(Put(r.get(), id, zl::Variant(LONG(1))), E_INVALIDARG) << id;
+    for (LONG id : {1, 2, 0, 99}) {
+        HRESULT hr;
+        Get(r.get(), id, &hr);
+        EXPECT_EQ(hr, E_INVALIDARG) << id;
+    }
+    EXPECT_EQ(r->get_Property(5, nullptr), E_INVALIDARG);
+}
+
+TEST_F(RadomeObject, RangesAndRangeSelection) {
+    ComPtr<IRadome> r = Create();
+    HRESULT hr;
+    zl::Variant ranges = Get(r.get(), 3, &hr);
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_EQ(ranges.vt(), VT_ARRAY | VT_R8);
+    EXPECT_EQ(ranges.ptr()->parray->rgsabound[0].cElements, 7u);
+    zl::Variant labels = Get(r.get(), 4, &hr);
+    ASSERT_EQ(labels.vt(), VT_ARRAY | VT_BSTR);
+    BSTR* texts = static_cast<BSTR*>(labels.ptr()->parray->pvData);
+    EXPECT_EQ(zl::BstrToUtf8(texts[2]), "1 NM");
+
+    EXPECT_EQ(Put(r.get(), 5, zl::Variant(2000.0)), S_OK);
+    EXPECT_EQ(Get(r.get(), 5).ptr()->dblVal, 1852.0);
+    EXPECT_EQ(DoubleValue("SOFTWARE\\Zelmar\\Radar", "DistanceMax"), 2000.0);
+    EXPECT_EQ(Put(r.get(), 5, zl::Variant(100.0)), S_OK);
+    EXPECT_EQ(Get(r.get(), 5).ptr()->dblVal, 463.0);
+    EXPECT_EQ(Put(r.get(), 5, zl::Variant(1e9)), S_OK);
+    EXPECT_EQ(Get(r.get(), 5).ptr()->dblVal, 29632.0);
+
+    zl::faults::Arm("echoapi.rangeinfo", 0);
+    EXPECT_EQ(Put(r.get(), 5, zl::Variant(2000.0)), kBlank);
+    zl::faults::Arm("echoapi.setview", 0);
+    EXPECT_EQ(Put(r.get(), 5, zl::Variant(2000.0)), HRESULT(0x80070490u));
+    zl::faults::Arm("echoapi.rangeinfo", 0, HRESULT_FROM_WIN32(2));
+    Get(r.get(), 3, &hr);
+    EXPECT_EQ(hr, HRESULT(0x80070002u));
+    zl::faults::Arm("echoapi.rangeinfo", 0);
+    Get(r.get(), 4, &hr);
+    EXPECT_EQ(hr, E_POINTER);
+}
+
+TEST_F(RadomeObject, StartTwiceAndLibraryFailures) {
+    ComPtr<IRadome> r = Create();
+    zl::faults::Arm("echoapi.exec", 0, E_HANDLE);
+    EXPECT_EQ(r->Start(LONG(window_)), E_HANDLE);
+    zl::faults::Arm("echoapi.connect", 0);
+    EXPECT_EQ(r->Start(LONG(window_)), HRESULT(0x80070490u));
+    EXPECT_EQ(Get(r.get(), 7).ptr()->lVal, 0);
+    zl::faults::Arm("echoapi.exec", 1000);  // counts the calls
+    EXPECT_EQ(r->Start(LONG(window_)), S_OK);
+    EXPECT_EQ(r->Start(LONG(window_)), S_OK);
+    EXPECT_EQ(zl::faults::Calls("echoapi.exec"), 1);  // the second Start left the library alone
+    EXPECT_EQ(Get(r.get(), 7).ptr()->lVal, 1);
+    EXPECT_EQ(r->Stop(), S_OK);
+    EXPECT_EQ(Get(r.get(), 7).ptr()->lVal, 0);
+    EXPECT_EQ(r->Stop(), S_OK);
+    // The failed Start left the processor started once (EchoExec without
+    // EchoExit): balance it so that later tests start from a stopped library.
+    reinterpret_cast<PFN_EchoExit>(GetProcAddress(g_lib.echo, "EchoExit"))();
+}
+
+TEST_F(RadomeObject, FramesReachTheStartingThreadAndDraw) {
+    ComPtr<IRadome> r = Create();
+    DWORD cookie = 0;
+    ComPtr<EventSink> sink = Advise(r.get(), &cookie);
+    double lat = 0, lon = 0, crs = 0;
+    EXPECT_EQ(r->GetOwnPosition(&lat, &lon, &crs), S_FALSE);
+    EXPECT_EQ(lat, DBL_MAX);
+    EXPECT_EQ(lon, DBL_MAX);
+    EXPECT_EQ(r->PutOwnPosition(91, 0, 0), E_INVALIDARG);
+    EXPECT_EQ(r->PutOwnPosition(0, 0, 361), E_INVALIDARG);
+    ASSERT_EQ(r->PutOwnPosition(54.5, 10.25, 45), S_OK);
+    EXPECT_EQ(r->GetOwnPosition(&lat, &lon, &crs), S_FALSE);
+    EXPECT_EQ(lat, 54.5);
+    EXPECT_EQ(crs, 45.0);
+    EXPECT_EQ(Put(r.get(), 16, zl::Variant(10.0)), E_INVALIDARG);  // the limits exclude 10
+    EXPECT_EQ(Put(r.get(), 16, zl::Variant(9.5)), S_OK);
+    EXPECT_EQ(Put(r.get(), 5, zl::Variant(3704.0)), S_OK);
+    ASSERT_EQ(r->Start(LONG(window_)), S_OK);
+    ASSERT_TRUE(Frames(sink.get(), 3));
+    EXPECT_EQ(sink->thread.load(), GetCurrentThreadId());
+
+    // The antenna 9.5 m east of own ship, the course in degrees.
+    EXPECT_EQ(r->GetOwnPosition(&lat, &lon, &crs), S_OK);
+    EXPECT_NEAR(lat, 54.5, 1e-6);
+    EXPECT_NEAR(lon, 10.25 + 9.5 * 0.000539999979082495 / (60 * std::cos(54.5 * M_PI / 180)), 1e-6);
+    EXPECT_NEAR(crs, 45.0, 1e-9);
+    EXPECT_EQ(Get(r.get(), 22).ptr()->lVal, 1);  // the pulse of a 2-mile range
+    EXPECT_EQ(DwordValue("SOFTWARE\\Zelmar\\Radar", "Pulse"), 1u);
+    HRESULT hr;
+    zl::Variant coverage = Get(r.get(), 21, &hr);
+    ASSERT_EQ(hr, S_OK);
+    const double* c = static_cast<const double*>(coverage.ptr()->parray->pvData);
+    EXPECT_NEAR(c[2] - c[0], 2 * 3704 * 0.000539999979082495 / 60, 1e-6);  // north minus south
+    EXPECT_LT(c[1], c[3]);
+
+    // Drawing through the projection server.
+    HMODULE graticule = LoadLibraryA("Graticule");
+    ASSERT_NE(graticule, 0u);
+    auto create = reinterpret_cast<PFN_ProjectionCreateInstance>(
+        GetProcAddress(graticule, "MercatorWGS84_TGeoProjection_CreateInstance"));
+    ComPtr<IUnknown> unk;
+    ASSERT_EQ(create(unk.put(), nullptr), S_OK);
+    ComPtr<IGeoProjection> projection;
+    unk->QueryInterface(IGeoProjection::iid, projection.put_void());
+    const TGeoProjectionInit init{50000, {deg2nrm(10.25), deg2nrm(54.5)}, 200, 200, 4000, 4000};
+    projection->putref_GeoProjectionInit(&init);
+    zl::Variant punk;
+    punk.put()->vt = VT_UNKNOWN;
+    punk.ptr()->punkVal = projection.get();
+    projection->AddRef();
+    EXPECT_EQ(r->put_Property(1, *punk.ptr()), S_OK);
+    BITMAPINFO info{};
+    info.bmiHeader = {40, 400, -400, 1, 32, 0, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    const HDC dc = CreateCompatibleDC(0);
+    const HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, 0, 0);
+    SelectObject(dc, bitmap);
+    SetViewportOrgEx(dc, 200, 200, nullptr);
+    EXPECT_EQ(r->Draw(LONG(dc)), S_OK);
+    int coloured = 0;
+    for (int i = 0; i < 400 * 400; ++i) coloured += static_cast<const DWORD*>(bits)[i] != 0;
+    EXPECT_GT(coloured, 100);
+    EXPECT_EQ(r->Draw(0), E_INVALIDARG);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+
+    EXPECT_EQ(r->Stop(), S_OK);
+    EXPECT_EQ(r->GetOwnPosition(&lat, &lon, &crs), S_FALSE);  // Stop empties the cells
+    Get(r.get(), 21, &hr);
+    EXPECT_EQ(hr, kBlank);
+    // Graticule stays loaded: the overlay still holds its projection.
+}
+
+TEST_F(RadomeObject, TimeOutEmptiesTheDisplayAndTraces) {
+    SetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelmar", "Trace", 1);
+    ComPtr<IRadome> r = Create();
+    DWORD cookie = 0;
+    ComPtr<EventSink> sink = Advise(r.get(), &cookie);
+    r->PutOwnPosition(10, 10, 0);
+    ASSERT_EQ(r->Start(LONG(window_)), S_OK);
+    ASSERT_TRUE(Frames(sink.get(), 1));
+    double lat, lon, crs;
+    EXPECT_EQ(r->GetOwnPosition(&lat, &lon, &crs), S_OK);
+    EXPECT_EQ(Put(r.get(), 23, zl::Variant(LONG(30))), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return sink->timeOuts >= 1; }));
+    EXPECT_EQ(sink->thread.load(), GetCurrentThreadId());
+    EXPECT_TRUE(PumpUntil([&] { return r->GetOwnPosition(&lat, &lon, &crs) == S_FALSE; }));
+    EXPECT_EQ(r->Stop(), S_OK);
+    const std::string log = Log();
+    EXPECT_NE(log.find(" Radome::ThreadProc TIMEOUT\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" CRadome::Stop EchoExit\r\n"), std::string::npos) << log;
+}
+
+// A frame without a sweep is shown as empty (and logged while tracing); a
+// damaged frame is refused with a trace line and no event.
+TEST_F(RadomeObject, FramesWithoutASweepAndDamagedFrames) {
+    SetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelmar", "Trace", 1);
+    ComPtr<IRadome> r = Create();
+    DWORD cookie = 0;
+    ComPtr<EventSink> sink = Advise(r.get(), &cookie);
+    r->PutOwnPosition(10, 10, 0);
+    ASSERT_EQ(r->Start(LONG(window_)), S_OK);
+    ASSERT_TRUE(Frames(sink.get(), 1));
+    double lat, lon, crs;
+    EXPECT_EQ(r->GetOwnPosition(&lat, &lon, &crs), S_OK);
+    zl::faults::Arm("echoapi.frame.nosweep", 0);
+    ASSERT_TRUE(Frames(sink.get(), 1));
+    EXPECT_EQ(r->GetOwnPosition(&lat, &lon, &crs), S_FALSE);
+    EXPECT_EQ(lat, 10.0);
+    zl::faults::Arm("echoapi.frame.damaged", 0);
+    const int before = sink->newFrames;
+    ASSERT_EQ(g_lib.emit(1), 1);
+    EXPECT_TRUE(PumpUntil([&] { return Log().find(" CRadome::ThreadProc\r\n") != std::string::npos; }));
+    EXPECT_EQ(sink->newFrames, before);
+    ASSERT_TRUE(Frames(sink.get(), 1));
+    EXPECT_EQ(r->GetOwnPosition(&lat, &lon, &crs), S_OK);
+    EXPECT_EQ(r->Stop(), S_OK);
+    EXPECT_NE(Log().find(" Sweep size is 0\r\n"), std::string::npos) << Log();
+}
+
+// The last release of a running overlay stops it: the worker ends, the
+// processor is stopped and the object is gone (the server may unload).
+TEST_F(RadomeObject, ReleaseWithoutStopEndsTheWorker) {
+    {
+        ComPtr<IRadome> r = Create();
+        DWORD cookie = 0;
+        ComPtr<EventSink> sink = Advise(r.get(), &cookie);
+        r->PutOwnPosition(10, 10, 0);
+        ASSERT_EQ(r->Start(LONG(window_)), S_OK);
+        ASSERT_TRUE(Frames(sink.get(), 2));
+        sink.reset();
+    }
+    EXPECT_EQ(g_lib.canUnloadNow(), S_OK);
+    EXPECT_EQ(g_lib.emit(1), 0);  // no processor running, no event connected
+}
+
+// Two overlays in one process each wait on an event of their own.
+TEST_F(RadomeObject, TwoOverlaysBothReceiveFrames) {
+    ComPtr<IRadome> a = Create(), b = Create();
+    DWORD ca = 0, cb = 0;
+    ComPtr<EventSink> sa = Advise(a.get(), &ca), sb = Advise(b.get(), &cb);
+    a->PutOwnPosition(10, 10, 0);
+    b->PutOwnPosition(10, 10, 0);
+    ASSERT_EQ(a->Start(LONG(window_)), S_OK);
+    ASSERT_EQ(b->Start(LONG(window_)), S_OK);
+    ASSERT_TRUE(Frames(sa.get(), 1));
+    EXPECT_TRUE(PumpUntil([&] {
+        if (sb->newFrames == 0) g_lib.emit(1);
+        return sb->newFrames >= 1;
+    }));
+    EXPECT_EQ(a->Stop(), S_OK);
+    EXPECT_EQ(b->Stop(), S_OK);
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+// The Protractor in-process server: the course ruler control and the four exports.
+#include "ZelmarProtractor.h"
+
+namespace {
+
+const zl::ServerClass kClasses[] = {
+    {&CLSID_ZelmarProtractor, &ruler::ZelmarProtractor::CreateObject, "Protractor Class", "ZLCL.ProtractorX.1",
+     "ZLCL.ProtractorX", "Apartment", &LIBID_PROTRACTORLib},
+};
+const zl::ControlClass kControls[] = {
+    {&CLSID_ZelmarProtractor, "ZLCL.ProtractorX.1", 101, zl::kControlMiscStatus, true, true, true, "1.0"},
+};
+
+}  // namespace
+
+ZL_COM_CONTROL_SERVER_EXPORTS(kClasses, kControls)
