@@ -3,6 +3,7 @@
 // or reallocated.
 #include "platform/globalmem.h"
 
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -17,6 +18,24 @@ struct GlobalBlock : zl::KernelObject {
     int locks = 0;
 };
 
+// Block addresses, for GlobalHandle.
+struct AddressIndex {
+    std::mutex lock;
+    std::map<const void*, HGLOBAL> handles;
+};
+AddressIndex& Addresses() {
+    static AddressIndex index;
+    return index;
+}
+void IndexAddress(const void* address, HGLOBAL h) {
+    std::lock_guard guard(Addresses().lock);
+    Addresses().handles[address] = h;
+}
+void DropAddress(HGLOBAL h) {
+    std::lock_guard guard(Addresses().lock);
+    std::erase_if(Addresses().handles, [h](const auto& entry) { return entry.second == h; });
+}
+
 }  // namespace
 
 HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
@@ -28,7 +47,9 @@ HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
     auto block = std::make_shared<GlobalBlock>();
     block->bytes.assign(dwBytes ? dwBytes : 1, 0);
     block->bytes.resize(dwBytes);
-    return zl::InsertHandle(block);
+    const HGLOBAL h = zl::InsertHandle(block);
+    if (h) IndexAddress(block->bytes.data(), h);
+    return h;
 }
 
 HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT) {
@@ -39,6 +60,8 @@ HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT) {
     }
     std::lock_guard guard(block->lock);
     block->bytes.resize(dwBytes);
+    DropAddress(hMem);
+    IndexAddress(block->bytes.data(), hMem);
     return hMem;
 }
 
@@ -75,6 +98,13 @@ HGLOBAL GlobalFree(HGLOBAL hMem) {
         SetLastError(ERROR_INVALID_HANDLE);
         return hMem;
     }
+    DropAddress(hMem);
     zl::RemoveHandle(hMem);
     return 0;
+}
+
+HGLOBAL GlobalHandle(const void* pMem) {
+    std::lock_guard guard(Addresses().lock);
+    const auto it = Addresses().handles.find(pMem);
+    return it == Addresses().handles.end() ? 0 : it->second;
 }

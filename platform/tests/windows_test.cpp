@@ -734,6 +734,20 @@ TEST_F(WindowTest, ClipboardTextRoundTrip) {
     EXPECT_EQ(GlobalLock(mem), nullptr);  // emptying freed the block
 }
 
+TEST(GlobalMemoryTest, HandleOfABlockAddress) {
+    const HGLOBAL h = GlobalAlloc(GMEM_FIXED, 24);
+    ASSERT_NE(h, 0u);
+    void* p = GlobalLock(h);
+    EXPECT_EQ(GlobalHandle(p), h);
+    EXPECT_EQ(GlobalHandle(static_cast<char*>(p) + 1), 0u);  // only the start names the block
+    const HGLOBAL grown = GlobalReAlloc(h, 4096, 0);
+    ASSERT_EQ(grown, h);
+    EXPECT_EQ(GlobalHandle(GlobalLock(h)), h);
+    EXPECT_EQ(GlobalFree(h), 0u);
+    EXPECT_EQ(GlobalHandle(p), 0u);
+    EXPECT_EQ(GlobalHandle(nullptr), 0u);
+}
+
 TEST_F(WindowTest, EnumChildWindowsWalksTheWholeTreeInOrder) {
     HWND top = Top();
     HWND a = Child(top, 0, 0, 5, 5), a1 = Child(a, 0, 0, 1, 1), b = Child(top, 0, 0, 5, 5);

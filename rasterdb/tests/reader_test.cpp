@@ -304,6 +304,54 @@ TEST_F(ReaderTest, TilesDecodeToTheSourceImage) {
     EXPECT_TRUE(errors->Snapshot().empty());
 }
 
+// A volume made from a picture: its colours reduced to the 16 a palette
+// holds (here the picture has 5, on the reduction's grid, so none is lost),
+// its tiles decoding to the picture's codes at both resolutions, the area
+// beyond the picture (up to whole tiles) taking code 0.
+TEST_F(ReaderTest, PictureVolumeDecodesToThePicture) {
+    hcrfgen::Picture picture;
+    picture.width = 300;
+    picture.height = 200;
+    const uint8_t colours[5][3] = {{244, 220, 172}, {140, 188, 236}, {12, 12, 12}, {236, 244, 252}, {196, 4, 196}};
+    auto colourAt = [&](int x, int y) {
+        if ((x - 150) * (x - 150) + (y - 100) * (y - 100) < 3600) return 0;
+        if (x % 50 == 0 || y % 50 == 0) return 2;
+        return x < 100 ? 1 : (x + y) % 97 == 0 ? 4 : 3;
+    };
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            picture.rgb.insert(picture.rgb.end(), colours[colourAt(x, y)], colours[colourAt(x, y)] + 3);
+    const auto volumes = hcrfgen::PictureVolume(picture, "PIC0001", 50.5, -1.6, 50.7, -1.3);
+    ASSERT_EQ(volumes.size(), 1u);
+    const hcrfgen::Chart& chart = volumes[0].charts[0];
+    EXPECT_EQ(chart.across, 3);
+    EXPECT_EQ(chart.down, 2);
+    ASSERT_EQ(chart.colours.size(), 16u);
+    // Every pixel's code stands for its own colour.
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const auto& c = chart.colours[chart.picture[size_t(y * picture.width + x)]];
+            const uint8_t* want = colours[colourAt(x, y)];
+            ASSERT_TRUE(c[0] == want[0] && c[1] == want[1] && c[2] == want[2]) << x << "," << y;
+        }
+    TempFolder folder;
+    ASSERT_TRUE(hcrfgen::WriteVolume(folder.sub("P"), volumes[0]));
+    const int row = OpenChart(folder.sub("P"), "PIC0001");
+    ASSERT_EQ(reader.LoadPalettes(row), S_OK);
+    ASSERT_EQ(reader.LoadRaster(row, false), S_OK);
+    ASSERT_EQ(reader.LoadRaster(row, true), S_OK);
+    auto code = [&](int x, int y) {
+        return x < picture.width && y < picture.height ? chart.picture[size_t(y * picture.width + x)] : 0;
+    };
+    ExpectTiles(Cell<OwnedArray>(ColRChTilesData, row), Cell<RecordArray>(ColCHRLookup, row), 3, 6, code);
+    ExpectTiles(Cell<OwnedArray>(ColLRChTilesData, row), Cell<RecordArray>(ColLORLookup, row), 1, 1,
+                [&](int x, int y) { return code(6 * x, 6 * y); });
+    EXPECT_TRUE(errors->Snapshot().empty());
+    // Pictures that are empty or would need more tiles than a header records are refused.
+    EXPECT_TRUE(hcrfgen::PictureVolume(hcrfgen::Picture{}, "X", 0, 0, 1, 1).empty());
+    EXPECT_TRUE(hcrfgen::PictureVolume(picture, "X", 1, 0, 0, 1).empty());
+}
+
 class UpdateTest : public ReaderTest {
 protected:
     int Prepare(bool goodCrcs) {

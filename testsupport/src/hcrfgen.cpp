@@ -11,6 +11,8 @@
 #include <map>
 #include <tuple>
 
+#include <png.h>
+
 namespace fs = std::filesystem;
 
 namespace hcrfgen {
@@ -229,7 +231,7 @@ std::string LookupBlock(int kind, const std::vector<Entry>& table) {
     return b + body;
 }
 
-std::string PaletteBlock(int type, int id, int brightness) {
+std::string PaletteBlock(int type, int id, int brightness, const std::vector<std::array<uint8_t, 3>>& colours) {
     std::string b;
     b.push_back(char(0));
     b.push_back(char(type));
@@ -239,11 +241,21 @@ std::string PaletteBlock(int type, int id, int brightness) {
     b.push_back(char(0));
     for (int c = 0; c < 16; ++c) {
         b.push_back(char(c));
+        if (colours.size() == 16) {
+            for (int k = 0; k < 3; ++k) b.push_back(char(colours[size_t(c)][size_t(k)] * brightness / 4));
+            continue;
+        }
         b.push_back(char((c * 16 * brightness / 4) & 0xFF));
         b.push_back(char((255 - c * 16) * brightness / 4));
         b.push_back(char((c * 37) & 0xFF));
     }
     return b;
+}
+
+uint8_t PicturePixel(const Chart& c, int x, int y) {
+    if (c.pictureWidth <= 0 || x >= c.pictureWidth) return 0;
+    const size_t at = size_t(y) * size_t(c.pictureWidth) + size_t(x);
+    return at < c.picture.size() ? c.picture[at] : 0;
 }
 
 struct Raster {
@@ -258,8 +270,11 @@ std::vector<uint8_t> TilePixels(const Chart& c, int tile, bool low, bool updated
     for (int y = 0; y < 128; ++y)
         for (int x = 0; x < 128; ++x) {
             const int gx = tx * 128 + x, gy = ty * 128 + y;
-            px[size_t(y * 128 + x)] = low ? Pixel(c.seed, gx * 6, gy * 6)
-                                          : (updated ? UpdatedPixel(c.seed, gx, gy) : Pixel(c.seed, gx, gy));
+            if (!c.picture.empty())
+                px[size_t(y * 128 + x)] = low ? PicturePixel(c, gx * 6, gy * 6) : PicturePixel(c, gx, gy);
+            else
+                px[size_t(y * 128 + x)] = low ? Pixel(c.seed, gx * 6, gy * 6)
+                                              : (updated ? UpdatedPixel(c.seed, gx, gy) : Pixel(c.seed, gx, gy));
         }
     return px;
 }
@@ -386,8 +401,8 @@ std::string HeaderFile(const Chart& c) {
 }
 
 std::string PaletteFile(const Chart& c, const Raster& full, const Raster& low) {
-    return Frame("pal", c.id, 0) + PaletteBlock(1, 1, 4) + LookupBlock(2, full.table) + PaletteBlock(2, 2, 1) +
-           LookupBlock(3, low.table);
+    return Frame("pal", c.id, 0) + PaletteBlock(1, 1, 4, c.colours) + LookupBlock(2, full.table) +
+           PaletteBlock(2, 2, c.colours.empty() ? 1 : 2, c.colours) + LookupBlock(3, low.table);
 }
 
 }  // namespace
@@ -669,6 +684,96 @@ std::vector<std::string> WriteStandardSet(const std::string& dir, bool geoRefere
         written.push_back(d.name);
     }
     return written;
+}
+
+bool ReadPng(const std::string& path, Picture* picture) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return false;
+    }
+    picture->width = int(image.width);
+    picture->height = int(image.height);
+    picture->rgb = std::move(rgb);
+    return true;
+}
+
+void ReduceColours(const Picture& picture, std::vector<uint8_t>* codes, std::vector<std::array<uint8_t, 3>>* colours) {
+    const size_t n = size_t(picture.width) * size_t(picture.height);
+    std::map<uint32_t, size_t> counts;
+    auto cell = [&](size_t i) {
+        const uint8_t* p = &picture.rgb[3 * i];
+        return uint32_t(p[0] >> 3) << 10 | uint32_t(p[1] >> 3) << 5 | uint32_t(p[2] >> 3);
+    };
+    for (size_t i = 0; i < n; ++i) ++counts[cell(i)];
+    std::vector<std::pair<size_t, uint32_t>> byUse;
+    for (const auto& [c, k] : counts) byUse.push_back({k, c});
+    std::sort(byUse.begin(), byUse.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    colours->assign(16, {255, 255, 255});
+    for (size_t i = 0; i < 16 && i < byUse.size(); ++i) {
+        const uint32_t c = byUse[i].second;
+        (*colours)[i] = {uint8_t(((c >> 10) & 31) << 3 | 4), uint8_t(((c >> 5) & 31) << 3 | 4), uint8_t((c & 31) << 3 | 4)};
+    }
+    std::map<uint32_t, uint8_t> nearest;
+    codes->resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t c = cell(i);
+        auto it = nearest.find(c);
+        if (it == nearest.end()) {
+            const uint8_t* p = &picture.rgb[3 * i];
+            int best = 0;
+            long bestDistance = -1;
+            for (int k = 0; k < 16; ++k) {
+                const auto& q = (*colours)[size_t(k)];
+                const long d = long(p[0] - q[0]) * (p[0] - q[0]) + long(p[1] - q[1]) * (p[1] - q[1]) +
+                               long(p[2] - q[2]) * (p[2] - q[2]);
+                if (bestDistance < 0 || d < bestDistance) {
+                    bestDistance = d;
+                    best = k;
+                }
+            }
+            it = nearest.emplace(c, uint8_t(best)).first;
+        }
+        (*codes)[i] = it->second;
+    }
+}
+
+std::vector<Volume> PictureVolume(const Picture& picture, const std::string& id, double south, double west,
+                                  double north, double east) {
+    if (picture.width <= 0 || picture.height <= 0 || !(south < north) || !(west < east)) return {};
+    Chart c;
+    c.id = id;
+    c.title = "Chart from a picture";
+    c.across = (picture.width + 127) / 128;
+    c.down = (picture.height + 127) / 128;
+    c.lowAcross = (c.across + 5) / 6;
+    c.lowDown = (c.down + 5) / 6;
+    if (c.across > 999 || c.down > 999 || c.lowAcross > 99 || c.lowDown > 99) return {};
+    ReduceColours(picture, &c.picture, &c.colours);
+    c.pictureWidth = picture.width;
+    // The tiles cover whole multiples of 128 pixels: the outline spans them,
+    // so the picture keeps its scale and the bounds are its own corners.
+    const double east2 = west + (east - west) * (c.across * 128.0) / picture.width;
+    const double south2 = north - (north - south) * (c.down * 128.0) / picture.height;
+    auto mm = [](double degrees) { return MilliMinutes(std::lround(degrees * 60000.0)); };
+    c.outline = {{mm(south2), mm(west)}, {mm(north), mm(west)}, {mm(north), mm(east2)}, {mm(south2), mm(east2)}};
+    c.scale = 50000;
+    Plan main;
+    main.outline = c.outline;
+    main.notes = 0;
+    c.plans = {main};
+    GeoReference(&c);
+    Volume v;
+    v.name = "PICTURE1";
+    v.volumeText = "Chart volume made from a picture";
+    DefaultCodes(&v);
+    c.dataVolume = v.name;
+    v.charts.push_back(std::move(c));
+    return {v};
 }
 
 bool FlipByte(const std::string& file, std::int64_t offset) {

@@ -21,7 +21,7 @@ bool ParseS57Date(const std::string& text, FILETIME* ft, DATE* date) {
     if (!SystemTimeToVariantTime(&st, &d)) return false;
     FILETIME f{};
     if (!SystemTimeToFileTime(&st, &f)) return false;
-    if (ft) *ft = f;
+    if (ft) std::memcpy(ft, &f, sizeof f);  // ft may lie unaligned in a packed record
     if (date) *date = d;
     return true;
 }
@@ -113,8 +113,10 @@ void FillDescription(DataSetModel& ds, const Identity& id) {
     d.lLevel = std::max<LONG>(id.intu, 0);
     d.wEdition = WORD(std::max<LONG>(id.edtn, 0));
     d.wUpdate = WORD(std::max<LONG>(id.updn, 0));
-    ParseS57Date(id.uadt, &d.ftUpdateApplication, nullptr);
-    ParseS57Date(id.isdt, &d.ftIssue, nullptr);
+    // The record is packed: its dates are written through aligned copies.
+    FILETIME ft{};
+    if (ParseS57Date(id.uadt, &ft, nullptr)) std::memcpy(&d.ftUpdateApplication, &ft, sizeof ft);
+    if (ParseS57Date(id.isdt, &ft, nullptr)) std::memcpy(&d.ftIssue, &ft, sizeof ft);
     d.lUpdatesApplied = ds.updatesApplied;
     d.lAgency = std::max<LONG>(id.agen, 0);
     d.lSourceAgency = d.lAgency;

@@ -23,3 +23,6 @@ void* GlobalLock(HGLOBAL hMem);   // null for an unknown handle
 BOOL GlobalUnlock(HGLOBAL hMem);  // TRUE while locks remain
 SIZE_T GlobalSize(HGLOBAL hMem);  // 0 for an unknown handle
 HGLOBAL GlobalFree(HGLOBAL hMem); // 0 on success, the handle on failure
+// The block whose address GlobalLock answers (for GMEM_FIXED blocks handed
+// out as pointers); 0 for an address that is no block's.
+HGLOBAL GlobalHandle(const void* pMem);

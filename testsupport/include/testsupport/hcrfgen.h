@@ -7,6 +7,7 @@
 // position, so a reader can check every pixel it decodes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,6 +59,13 @@ struct Chart {
     std::vector<int> pointerNumbers;
     // On an update volume: tiles replaced by the update (update files only).
     std::vector<int> updatedTiles;
+    // A picture instead of the generated pattern: colour codes 0 to 15, row
+    // by row from the north-west corner, pictureWidth pixels a row (pixels
+    // beyond the picture take code 0); `colours` (16 RGB triples, by code)
+    // replaces the generated palettes.
+    std::vector<std::uint8_t> picture;
+    int pictureWidth = 0;
+    std::vector<std::array<std::uint8_t, 3>> colours;
 };
 
 struct Volume {
@@ -111,6 +119,24 @@ void GeoReference(Chart* chart);
 // Returns the folder names written.  geoReferenced: every chart gets
 // GeoReference's linear coefficient sets (for drawing by position).
 std::vector<std::string> WriteStandardSet(const std::string& dir, bool geoReferenced = false);
+
+// An RGB picture, rows from the top, 3 bytes a pixel.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+// Reads an 8-bit RGB or RGBA PNG file (alpha is dropped); false on failure.
+bool ReadPng(const std::string& path, Picture* picture);
+// The picture reduced to the 16 colours a chart palette of these volumes
+// holds: the most used colours (on a 5-bit grid), every pixel mapped to the
+// nearest of them.
+void ReduceColours(const Picture& picture, std::vector<std::uint8_t>* codes,
+                   std::vector<std::array<std::uint8_t, 3>>* colours);
+// A base volume with one chart, ID `id`, that shows the picture between the
+// bounds (degrees; south < north, west < east), linearly geo-referenced.
+// Empty when the picture is empty or too large for the header's tile counts.
+std::vector<Volume> PictureVolume(const Picture& picture, const std::string& id, double south, double west,
+                                  double north, double east);
 
 // Damage helpers (native paths).
 bool FlipByte(const std::string& file, std::int64_t offset);  // negative: from the end

@@ -1,0 +1,392 @@
+// chart-host present: the host's road of one vector chart drawing through
+// the presentation plug-ins.  The chart engine reads the cells; the
+// Mercator projection and a viewport place the chart in a picture; the
+// presentation plug-in (Glyphwork, loaded by name) symbolises every object
+// that is no other object's slave (slaves are drawn with their masters)
+// through the presentation host stand-in, which records every code and
+// paints it as plain geometry.  Dangers that may be isolated are handed
+// over (link evaluation is asked for, and the cells carry no links), so the
+// post-draw pass decides them against the depth areas of the cells.  The
+// predicate plug-in (Procset) is loaded beside it and asked which objects
+// are conspicuous.
+//
+// The trace has one line per object handed to the draw export: its class
+// acronym, its LNAM as 16 hexadecimal digits, then the codes drawn for it
+// (and its slaves) in order.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "geokit/geokit.h"
+#include "host.h"
+#include "interfaces/chartengine.h"
+#include "interfaces/geoprojection.h"
+#include "interfaces/presentation.h"
+#include "platform/com_ptr.h"
+#include "platform/comrt.h"
+#include "platform/gdi.h"
+#include "platform/module.h"
+#include "platform/oleauto.h"
+#include "platform/owners.h"
+#include "presenthost/presenthost.h"
+
+namespace {
+
+constexpr LONG kDotsPerMetre = 3780;  // 96 dots an inch: one map dot a pixel
+
+struct Options {
+    std::vector<std::string> cells;
+    ULONG scale = 0;
+    double contour = -1;
+    std::string trace;
+    std::string out;
+    int width = 0, height = 0;  // 0: the cells' extent at the scale, at most 2400 pixels a side
+};
+
+int Fail(const char* what, HRESULT hr = S_OK) {
+    if (hr != S_OK)
+        std::fprintf(stderr, "chart-host present: %s (0x%08X)\n", what, unsigned(hr));
+    else
+        std::fprintf(stderr, "chart-host present: %s\n", what);
+    return 1;
+}
+
+bool Parse(const std::vector<std::string>& args, Options* o) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        char tail = 0;
+        if (a == "--enc") {
+            while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) o->cells.push_back(args[++i]);
+        } else if (a == "--scale" && hasValue) {
+            unsigned long s = 0;
+            if (std::sscanf(args[++i].c_str(), "%lu%c", &s, &tail) != 1 || s < 100 || s > 100000000) return false;
+            o->scale = ULONG(s);
+        } else if (a == "--safety-contour" && hasValue) {
+            if (std::sscanf(args[++i].c_str(), "%lf%c", &o->contour, &tail) != 1 || !std::isfinite(o->contour) ||
+                o->contour < 0 || o->contour > 12000)
+                return false;
+        } else if (a == "--trace" && hasValue) {
+            o->trace = args[++i];
+        } else if (a == "--out" && hasValue) {
+            o->out = args[++i];
+        } else if (a == "--size" && hasValue) {
+            if (std::sscanf(args[++i].c_str(), "%dx%d%c", &o->width, &o->height, &tail) != 2 || o->width < 16 ||
+                o->height < 16 || o->width > 8000 || o->height > 8000)
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return !o->cells.empty() && o->scale != 0 && o->contour >= 0 && !o->out.empty();
+}
+
+std::string Property(IGeoObject* object, LONG id) {
+    zl::Variant v;
+    if (FAILED(object->get_Property(id, v.put())) || v.vt() != VT_BSTR) return "";
+    return zl::BstrToUtf8(v.ptr()->bstrVal);
+}
+
+template <class I>
+HRESULT CreateRegistered(const CLSID& clsid, const char* library, ComPtr<I>* out) {
+    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::iid, out->put_void());
+    if (hr == REGDB_E_CLASSNOTREG && SUCCEEDED(host::RegisterServer(library)))
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::iid, out->put_void());
+    return hr;
+}
+
+struct Plugins {
+    PFN_ZL_GPInit init = nullptr;
+    PFN_ZL_GPExit exit = nullptr;
+    PFN_ZL_GPDraw draw = nullptr;
+    PFN_ZL_GPPostInit postInit = nullptr;
+    PFN_ZL_GPPostDraw postDraw = nullptr;
+    PFN_ZL_GPPostExit postExit = nullptr;
+    PFN_ProcessDFPFunction predicate = nullptr;
+    PFN_ProcessDFPCount predicateCount = nullptr;
+
+    bool Load() {
+        const HMODULE glyph = LoadLibraryA("Glyphwork");
+        const HMODULE procset = LoadLibraryA("Procset");
+        if (!glyph || !procset) return false;
+        init = reinterpret_cast<PFN_ZL_GPInit>(GetProcAddress(glyph, "ZL_GPInit"));
+        exit = reinterpret_cast<PFN_ZL_GPExit>(GetProcAddress(glyph, "ZL_GPExit"));
+        draw = reinterpret_cast<PFN_ZL_GPDraw>(GetProcAddress(glyph, "ZL_GPDraw"));
+        postInit = reinterpret_cast<PFN_ZL_GPPostInit>(GetProcAddress(glyph, "ZL_GPPostInit"));
+        postDraw = reinterpret_cast<PFN_ZL_GPPostDraw>(GetProcAddress(glyph, "ZL_GPPostDraw"));
+        postExit = reinterpret_cast<PFN_ZL_GPPostExit>(GetProcAddress(glyph, "ZL_GPPostExit"));
+        predicate = reinterpret_cast<PFN_ProcessDFPFunction>(GetProcAddress(procset, "ProcessDFPFunction"));
+        predicateCount = reinterpret_cast<PFN_ProcessDFPCount>(GetProcAddress(procset, "ProcessDFPCount"));
+        return init && exit && draw && postInit && postDraw && postExit && predicate && predicateCount;
+    }
+};
+
+// One object to draw, with its metrics in map dots.
+struct Item {
+    ComPtr<IGeoObject> object;
+    TMapMetrics metrics;
+    GUID guid;
+    size_t order;
+};
+
+class OptionList {
+public:
+    void Float(LONG key, FLOAT value) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_R4;
+        v.fltVal = value;
+        Add(key, v);
+    }
+    void Long(LONG key, LONG value) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_I4;
+        v.lVal = value;
+        Add(key, v);
+    }
+    OptionBag* bag() {
+        bag_ = OptionBag{values_.data(), keys_.data(), ULONG(keys_.size())};
+        return &bag_;
+    }
+
+private:
+    void Add(LONG key, const VARIANT& v) {
+        keys_.push_back(key);
+        values_.push_back(v);
+    }
+    std::vector<LONG> keys_;
+    std::vector<VARIANT> values_;
+    OptionBag bag_{};
+};
+
+int RunPresent(const std::vector<std::string>& args) {
+    Options o;
+    if (!Parse(args, &o)) {
+        std::fprintf(stderr,
+                     "usage: chart-host present --enc CELL.000... --scale S --safety-contour M [--trace FILE] "
+                     "[--size WxH] --out PNG\n");
+        return 2;
+    }
+    Plugins plugins;
+    if (!plugins.Load()) return Fail("cannot load the presentation plug-ins Glyphwork and Procset");
+
+    CoInitialize(nullptr);
+    int rc = 0;
+    {
+        ComPtr<IGeoDatabase> db;
+        HRESULT hr = CreateRegistered(CLSID_GeoDatabase, "ChartEngine", &db);
+        if (FAILED(hr)) return Fail("cannot create the chart engine (ChartEngine)", hr);
+        std::string label;
+        for (const std::string& c : o.cells) label += (label.empty() ? "" : "|") + c;
+        zl::Bstr bLabel = zl::Bstr::FromUtf8(label);
+        if (FAILED(hr = db->Initialize(bLabel.get()))) return Fail("the chart engine cannot open the cells", hr);
+
+        // The cells' bounds.
+        double south = 90, west = 180, north = -90, east = -180;
+        ComPtr<IGeoDataSetIterator> sets;
+        if (SUCCEEDED(db->CreateDataSetIterator(sets.put()))) {
+            for (;;) {
+                ComPtr<IGeoDataSet> ds;
+                if (sets->NextIGeoDataSet(1, ds.put(), nullptr) != S_OK || !ds) break;
+                GeoRect r;
+                if (FAILED(ds->get_Boundaries(&r))) continue;
+                south = std::min(south, nrm2deg(r.SW.Fi));
+                north = std::max(north, nrm2deg(r.NE.Fi));
+                west = std::min(west, nrm2deg(r.SW.La));
+                east = std::max(east, nrm2deg(r.NE.La));
+            }
+        }
+        if (!(south < north) || !(west < east)) return Fail("the cells have no bounds");
+        if (o.width == 0) {
+            // The cells' extent at the scale (Mercator, near enough), with a margin.
+            const double mid = (south + north) / 2 * 3.14159265358979 / 180;
+            const double metres = 1852.0 * 60 / std::cos(mid);  // a degree of longitude on the chart, as printed
+            const double dots = metres / o.scale * kDotsPerMetre * 1.04;
+            o.width = int(std::clamp((east - west) * std::cos(mid) * dots, 64.0, 2400.0));
+            o.height = int(std::clamp((north - south) * dots, 64.0, 2400.0));
+        }
+
+        ComPtr<IGeoProjection> projection;
+        ComPtr<IMapViewport> viewport;
+        if (FAILED(hr = CreateRegistered(CLSID_TGeoProjection, "Graticule", &projection)) ||
+            FAILED(hr = CreateRegistered(CLSID_TMapViewport, "Graticule", &viewport)))
+            return Fail("cannot create the projection and viewport (Graticule)", hr);
+        const TGeoProjectionInit init{o.scale,
+                                      {deg2nrm((west + east) / 2), deg2nrm((south + north) / 2)},
+                                      LONG(std::lround(o.width * 1000.0 / kDotsPerMetre)),
+                                      LONG(std::lround(o.height * 1000.0 / kDotsPerMetre)),
+                                      kDotsPerMetre,
+                                      kDotsPerMetre};
+        projection->putref_GeoProjectionInit(&init);
+        RECT region{};
+        projection->get_MapRegionInDots(&region);
+        // Map y runs north, window y south: the viewport turns it over.
+        viewport->put_Scale(1.0, -1.0);
+        viewport->put_Origin(-region.left, region.bottom);
+
+        // The surface.
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = 40;
+        info.bmiHeader.biWidth = o.width;
+        info.bmiHeader.biHeight = -o.height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        const HDC dc = CreateCompatibleDC(0);
+        const HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, 0, 0);
+        const HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+        const RECT all{0, 0, o.width, o.height};
+        const HBRUSH paper = CreateSolidBrush(RGB(250, 250, 246));
+        FillRect(dc, &all, paper);
+        DeleteObject(paper);
+
+        presenthost::Recorder recorder;
+        auto renderer = presenthost::SymbolRenderer::MakeObject(&recorder);
+        auto depth = presenthost::DepthQuery::MakeObject();
+        auto presentationHost = presenthost::PresentationHost::MakeObject(&recorder, renderer.get(), depth.get());
+        renderer->SetCanvas(presenthost::Canvas{dc, viewport.get(), o.contour});
+
+        // Every object of the cells in the view; slaves come with their masters.
+        std::vector<Item> items;
+        ComPtr<IGeoDatabaseQuery> query;
+        GeoCover cover{};
+        const GeoRect bounds{{deg2nrm(west), deg2nrm(south)}, {deg2nrm(east), deg2nrm(north)}};
+        GeoCover__add_GeoRect(&cover, &bounds);
+        hr = db->CreateQuery(query.put());
+        if (SUCCEEDED(hr)) hr = query->SetMetricsFilter(&cover, o.scale, 0, 0xFFFFFFFFu);
+        if (SUCCEEDED(hr)) hr = query->Open();
+        GeoCover__clear(&cover);
+        if (FAILED(hr)) rc = Fail("the chart engine's query failed", hr);
+        size_t slaves = 0;
+        while (rc == 0) {
+            ComPtr<IGeoObject> object;
+            if (query->Next(object.put()) != S_OK || !object) break;
+            ComPtr<IGeoObject> master;
+            if (object->get_Master(master.put()) == S_OK && master) {
+                ++slaves;
+                continue;
+            }
+            Item item{object, {}, {}, items.size()};
+            TMapMetrics__init(&item.metrics, 0);
+            if (object->CreateProjection(projection.get(), nullptr, &item.metrics) != S_OK) {
+                TMapMetrics__clear(&item.metrics);
+                continue;
+            }
+            object->get_GUID(&item.guid);
+            items.push_back(std::move(item));
+        }
+        if (query) query->Close();
+        // Depth areas answer the depth query.
+        for (Item& item : items) {
+            LONG cls = 0;
+            item.object->get_ClassCode(&cls);
+            ComPtr<IGeoAttribute> a;
+            double drval1 = 0;
+            if (cls == 42 && item.metrics.egt == egtAreas && item.object->GetAttribute(87, a.put()) == S_OK && a &&
+                SUCCEEDED(a->GetValue(8, reinterpret_cast<BYTE*>(&drval1))))
+                depth->AddArea(&item.metrics, drval1);
+        }
+        // Depth areas and land first, then other areas, lines and points.
+        std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+            auto rank = [](const Item& i) {
+                LONG cls = 0;
+                i.object->get_ClassCode(&cls);
+                if (i.metrics.egt != egtAreas) return i.metrics.egt == egtLines ? 2 : 3;
+                return cls == 42 || cls == 71 || cls == 46 || cls == 154 ? 0 : 1;
+            };
+            return rank(a) < rank(b);
+        });
+
+        OptionList options;
+        options.Float(1, FLOAT(o.contour));
+        options.Float(7, FLOAT(o.contour));
+        options.Long(9, 1);
+        options.Long(11, 1);
+        options.Long(14, 1);
+        HostContext context{};
+        context.RendererHandle = ULONG_PTR(dc);
+        context.Host = presentationHost.get();
+        context.Projection = projection.get();
+        context.Viewport = viewport.get();
+
+        std::FILE* trace = o.trace.empty() ? nullptr : std::fopen(o.trace.c_str(), "w");
+        if (!o.trace.empty() && !trace) rc = Fail("cannot write the trace file");
+        MarinerSettings* settings = nullptr;
+        plugins.init(renderer.get(), &context, options.bag(), &settings);
+        size_t drawn = 0, leftOut = 0, failed = 0, conspicuous = 0;
+        for (size_t i = 0; i < items.size() && rc == 0; ++i) {
+            Item& item = items[i];
+            const size_t mark = recorder.calls.size();
+            const LONG_PTR r = plugins.draw(renderer.get(), item.object.get(), &item.metrics, &context, options.bag(),
+                                            ULONG(i), settings);
+            if (r == 0) ++drawn;
+            else if (r == -1 && recorder.calls.size() == mark) ++leftOut;
+            else if (r == -1) ++failed;
+            if (plugins.predicate(1, item.object.get(), 0) == S_OK) ++conspicuous;
+            if (trace) {
+                std::string line = Property(item.object.get(), GDB_OBJPROP_ACRONYM) + " " +
+                                   Property(item.object.get(), GDB_OBJPROP_LNAM);
+                for (size_t k = mark; k < recorder.calls.size(); ++k) {
+                    const presenthost::RecordedCall& c = recorder.calls[k];
+                    if (c.op == "DrawCode" || c.op == "DrawCodeAtPoints" || (c.op == "DrawThrough" && c.mode == 0))
+                        line += " " + std::to_string(c.code);
+                }
+                std::fprintf(trace, "%s\n", line.c_str());
+            }
+            recorder.calls.resize(std::min(recorder.calls.size(), mark));  // keep the record small
+        }
+
+        // The post-draw pass for the dangers handed over.
+        auto handedOver = presentationHost->TakeHandedOver();
+        size_t postDrawn = 0;
+        plugins.postInit(nullptr, &context, options.bag());
+        for (auto& h : handedOver) {
+            const size_t i = h.cookie;
+            if (i < items.size()) {
+                const size_t mark = recorder.calls.size();
+                plugins.postDraw(nullptr, renderer.get(), nullptr, h.object, &items[i].metrics, &context, nullptr,
+                                 h.cookie);
+                if (recorder.calls.size() > mark) ++postDrawn;
+            }
+            h.object->Release();
+        }
+        plugins.postExit();
+        plugins.exit(renderer.get(), &context, options.bag(), settings);
+        if (trace) std::fclose(trace);
+
+        USHORT kinds = 0;
+        plugins.predicateCount(1, &kinds);
+        std::printf("present: %zu objects (%zu slaves with their masters), %zu drawn, %zu left out by scale, "
+                    "%zu failed, %zu handed over (%zu drawn in the post-draw pass), %zu conspicuous "
+                    "(%u classes with a predicate), %zu depth areas\n",
+                    items.size(), slaves, drawn, leftOut, failed, handedOver.size(), postDrawn, conspicuous,
+                    unsigned(kinds), depth->AreaCount());
+        // The picture's corners, so that it can be geo-referenced (hcrf-gen --image --bounds).
+        POINT corners[2] = {{0, o.height}, {o.width, 0}};
+        GeoPoint geo[2];
+        if (SUCCEEDED(viewport->Win2MapPoints(corners, corners, 2)) &&
+            SUCCEEDED(projection->Map2GeoPoints(corners, geo, 2)))
+            std::printf("bounds %.6f,%.6f,%.6f,%.6f\n", nrm2deg(geo[0].Fi), nrm2deg(geo[0].La), nrm2deg(geo[1].Fi),
+                        nrm2deg(geo[1].La));
+        if (rc == 0 && !zl::SaveSurfacePng(bitmap, o.out)) rc = Fail("cannot save the picture");
+        for (Item& item : items) TMapMetrics__clear(&item.metrics);
+        SelectObject(dc, oldBitmap);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }
+    CoUninitialize();
+    return rc;
+}
+
+}  // namespace
+
+CHART_HOST_COMMAND(present, "present",
+                   "--enc CELL.000... --scale S --safety-contour M [--trace FILE] [--size WxH] --out PNG   "
+                   "draw S-57 cells through the presentation plug-ins",
+                   RunPresent);

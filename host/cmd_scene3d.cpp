@@ -1,0 +1,218 @@
+// chart-host scene3d: the host's road of one 3D view.  It gathers soundings
+// and land areas from S-57 cells through the chart engine (or reads
+// soundings from a text file), creates the BathyscopeManager by ProgID on a
+// window of the given size, builds the scene, adds own ship, a text marker
+// and a point set, draws one frame and saves the window as PNG.
+//
+// Soundings file: one sounding per line, "latitude longitude depth" (degrees
+// north and east, metres); lines starting with '#' are skipped.  The area is
+// the soundings' bounding box.  Angles --alpha and --betta are degrees; the
+// chart scale follows from the area so that the scene is about 250 cells wide.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "platform/com_ptr.h"
+#include "platform/comrt.h"
+#include "platform/globalmem.h"
+#include "platform/owners.h"
+#include "platform/windows.h"
+#include "testsupport/chart_depths.h"
+#include "view3d/Bathyscope.h"
+
+namespace {
+
+constexpr double kDeg = M_PI / 180.0;
+constexpr double kMetresPerDegree = 111320.0;
+// Chart millimetres across the scene's larger side: about 250 cells of 4 mm.
+constexpr double kSceneMillimetres = 1000.0;
+
+struct Options {
+    std::vector<std::string> cells;
+    std::string soundingsFile;
+    int width = 800, height = 600;
+    double alpha = 30, betta = 35, scale = 1.0;
+    std::string out;
+};
+
+bool Parse(const std::vector<std::string>& args, Options& o) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--enc") {
+            while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) o.cells.push_back(args[++i]);
+        } else if (a == "--soundings" && hasValue) {
+            o.soundingsFile = args[++i];
+        } else if (a == "--size" && hasValue) {
+            char tail = 0;
+            if (std::sscanf(args[++i].c_str(), "%dx%d%c", &o.width, &o.height, &tail) != 2 || o.width < 16 ||
+                o.height < 16 || o.width > 4096 || o.height > 4096)
+                return false;
+        } else if ((a == "--alpha" || a == "--betta" || a == "--scale") && hasValue) {
+            (a == "--alpha" ? o.alpha : a == "--betta" ? o.betta : o.scale) = std::atof(args[++i].c_str());
+        } else if (a == "--out" && hasValue) {
+            o.out = args[++i];
+        } else {
+            return false;
+        }
+    }
+    return (o.cells.empty() != o.soundingsFile.empty()) && !o.out.empty();
+}
+
+bool ReadSoundings(const std::string& path, testsupport::ChartDepths& d) {
+    std::ifstream in(path);
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        double lat = 0, lon = 0, depth = 0;
+        if (!(fields >> lat >> lon >> depth) || std::fabs(lat) >= 85 || std::fabs(lon) > 180) return false;
+        d.soundings.push_back({{lat * kDeg, lon * kDeg}, depth, 0});
+    }
+    if (d.soundings.size() < 4) return false;
+    d.area = {{-M_PI, M_PI}, {M_PI, -M_PI}};
+    for (const auto& s : d.soundings) {
+        d.area.nw.lat = std::max(d.area.nw.lat, s.Crd.lat);
+        d.area.nw.lon = std::min(d.area.nw.lon, s.Crd.lon);
+        d.area.se.lat = std::min(d.area.se.lat, s.Crd.lat);
+        d.area.se.lon = std::max(d.area.se.lon, s.Crd.lon);
+    }
+    return true;
+}
+
+bool Gather(const Options& o, testsupport::ChartDepths& d) {
+    if (!o.soundingsFile.empty()) {
+        if (ReadSoundings(o.soundingsFile, d)) return true;
+        std::fprintf(stderr, "chart-host: cannot read soundings from %s\n", o.soundingsFile.c_str());
+        return false;
+    }
+    CLSID clsid{};
+    if (FAILED(CLSIDFromProgID(u"ChartEngine.GeoDatabase", &clsid))) host::RegisterServer("ChartEngine");
+    std::string cells, why;
+    for (const std::string& c : o.cells) cells += (cells.empty() ? "" : "|") + c;
+    if (testsupport::GatherChartDepthsFromCells(cells, d, why)) return true;
+    std::fprintf(stderr, "chart-host: %s\n", why.c_str());
+    return false;
+}
+
+LRESULT SceneWindowProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+
+HWND MakeWindow(int width, int height) {
+    WNDCLASSA wc{0, SceneWindowProc, 0, 0, 0, 0, 0, HBRUSH(COLOR_BTNFACE + 1), nullptr, "ChartHostScene3d"};
+    RegisterClassA(&wc);
+    return CreateWindowExA(0, "ChartHostScene3d", "3D view", WS_POPUP | WS_VISIBLE, 0, 0, width, height, 0, 0, 0,
+                           nullptr);
+}
+
+ComPtr<IBathyscopeManager> CreateManager() {
+    CLSID clsid{};
+    if (FAILED(CLSIDFromProgID(kBathyscopeProgId, &clsid))) {
+        host::RegisterServer("Bathyscope");
+        if (FAILED(CLSIDFromProgID(kBathyscopeProgId, &clsid))) return nullptr;
+    }
+    ComPtr<IBathyscopeManager> manager;
+    CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IBathyscopeManager::iid, manager.put_void());
+    return manager;
+}
+
+// Own ship in the middle heading north-east, a text marker and a track across the area.
+void AddLayers(IBathyscopeManager* manager, const Garea_t& area, HFONT font) {
+    Gpoint_t middle{(area.nw.lat + area.se.lat) / 2, (area.nw.lon + area.se.lon) / 2};
+    ComPtr<IBathyscopeManager> owner(manager);
+    if (auto ship = owner.as<IBathyscopeShip>()) {
+        Gr32_ShipSize_t size{150, 24, 10, 8, 12, 110, 0, 20, 30, 18};  // metres
+        ship->SetShipDrawData(&size, nullptr, nullptr);
+        ship->SetShipData(&middle, 45 * kDeg, 0, 0);
+        ship->SetShipDrawFlag(15);
+    }
+    if (auto marker = owner.as<IBathyscopeMarker>()) {
+        Gpoint_t at{middle.lat + (area.nw.lat - area.se.lat) / 4, middle.lon - (area.se.lon - area.nw.lon) / 4};
+        Gr32_Color_t black{0, 0, 0};
+        const zl::Bstr text(u"Anchorage");
+        marker->MarkerAddText(1, font, text.get(), &at, &black);
+    }
+    if (auto sets = owner.as<IBathyscopePointSet>()) {
+        Gpoint_t track[3] = {area.nw, middle, {area.se.lat, area.nw.lon}};
+        Gr32_PointDescr_t dots{{255, 255, 0}, 6, 0, 0, 1};
+        Gr32_LineDescr_t line{{255, 0, 255}, 2, 0, 0xFFFF};
+        sets->AddPointSet(1, &dots, &line, 3, track);
+    }
+}
+
+int Run(const Options& o) {
+    testsupport::ChartDepths d;
+    if (!Gather(o, d)) return 1;
+    const double widthM = (d.area.se.lon - d.area.nw.lon) / kDeg * kMetresPerDegree * std::cos(d.area.nw.lat);
+    const double heightM = (d.area.nw.lat - d.area.se.lat) / kDeg * kMetresPerDegree;
+    Gr32_Geo_t geo{std::max(1000.0, std::max(widthM, heightM) * 1000.0 / kSceneMillimetres), d.area.nw.lat, 1.0};
+    HWND window = MakeWindow(o.width, o.height);
+    ComPtr<IBathyscopeManager> manager = CreateManager();
+    if (!window || !manager) {
+        std::fprintf(stderr, "chart-host: no window or no BATHYSCOPE.BathyscopeManager\n");
+        return 1;
+    }
+    if (manager->Create(window, 0) != S_OK) {
+        std::fprintf(stderr, "chart-host: no OpenGL context on the window\n");
+        return 1;
+    }
+    Gr32_Cfg3dDraw_t param{o.alpha * kDeg, o.betta * kDeg, 0.6, 0.9, 1, o.scale, 1, 1};
+    if (manager->SetDrawParam(&param) != S_OK) {
+        std::fprintf(stderr, "chart-host: draw parameters refused\n");
+        return 2;
+    }
+    HFONT font = CreateFontA(16, 0, 0, 0, 700, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
+    if (auto colours = manager.as<IBathyscopeColor>()) {
+        Gr32_Color_t zero{200, 240, 255}, deep{0, 40, 120}, land{230, 200, 120};
+        colours->SetLandColor(&land);
+        colours->SetSurfaceColorGradient(&zero, &deep, 12);
+    }
+    const HRESULT built = manager->NewScene(int32_t(d.soundings.size()), d.soundings.data(),
+                                            int32_t(d.landCounts.size()), int32_t(d.landPoints.size()),
+                                            d.landCounts.data(), d.landPoints.data(), &d.area, &geo, 0);
+    std::printf("scene: %zu soundings, %zu land polygons, scale 1:%.0f: %s\n", d.soundings.size(),
+                d.landCounts.size(), geo.Scale, built == S_OK ? "built" : "not built");
+    if (built != S_OK) return 1;
+    AddLayers(manager.get(), d.area, font);
+    Gr32_SceneSizeGeo_t info{};
+    double *cells = nullptr, *nodes = nullptr;
+    if (manager->GetSceneInfo(&info, &cells, &nodes) == S_OK) {
+        std::printf("grid: %d x %d cells, depths %.1f to %.1f m\n", info.SceneSize.amcol, info.SceneSize.amrow,
+                    info.SceneSize.mindep, info.SceneSize.maxdep);
+        GlobalFree(GlobalHandle(cells));
+        GlobalFree(GlobalHandle(nodes));
+    }
+    RECT rect{0, 0, o.width, o.height};
+    manager->Draw(&rect);
+    const bool saved = zl::SaveSurfacePng(window, o.out);
+    std::printf("frame: %s\n", saved ? o.out.c_str() : "not saved");
+    manager = nullptr;
+    DeleteObject(font);
+    DestroyWindow(window);
+    return saved ? 0 : 1;
+}
+
+int RunScene3d(const std::vector<std::string>& args) {
+    Options o;
+    if (!Parse(args, o)) {
+        std::fprintf(stderr, "usage: chart-host scene3d --enc CELL.000... | --soundings FILE --size WxH "
+                             "[--alpha A --betta B --scale S] --out PNG\n");
+        return 2;
+    }
+    CoInitialize(nullptr);
+    const int rc = Run(o);
+    CoUninitialize();
+    return rc;
+}
+
+}  // namespace
+
+CHART_HOST_COMMAND(scene3d, "scene3d",
+                   "--enc CELL.000... | --soundings FILE --size WxH [--alpha A --betta B --scale S] --out PNG  "
+                   "draw a 3D scene of the sea floor",
+                   RunScene3d);

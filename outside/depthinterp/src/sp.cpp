@@ -1,0 +1,80 @@
+// Stand-in of the depth interpolation library: inverse-distance weighting
+// (power 2, no smoothing) over the points of each call.
+//
+// For every cell of the handed-over block it writes the value at the cell's
+// lattice point (k = 1) and at its diagonal half-step point (k = 2).  A point
+// that coincides with the target gives its own depth (the first such point).
+// A run of calls writes one work file: the first block call after loading or
+// after a closing call creates the file anew, later calls append, and the
+// closing call makes sure the file exists.  Deterministic: the same points
+// give the same lines.
+//
+// Failure point "depthinterp.write": the armed call writes nothing.
+#include <cmath>
+#include <cstdio>
+
+#include "interfaces/depthinterp.h"
+#include "platform/faults.h"
+
+#define SP_EXPORT extern "C" __attribute__((visibility("default")))
+
+// The arrays: process-wide, exported by ordinal.
+extern "C" {
+__attribute__((visibility("default"))) DepthInterpXBlock Ordinal_1 = {};
+__attribute__((visibility("default"))) double Ordinal_2[kDepthInterpArraySize] = {};
+__attribute__((visibility("default"))) double Ordinal_3[kDepthInterpArraySize] = {};
+}
+
+namespace {
+
+// Largest block side accepted (cells); the 3D view always asks for 5.
+constexpr int kMaxBlockSide = 1000;
+
+bool g_runStarted = false;
+
+double Interpolate(int m, double x, double z) {
+    const double* X = Ordinal_1.X;
+    double weighted = 0, weights = 0;
+    for (int p = 1; p <= m; ++p) {
+        const double dx = X[p] - x, dz = Ordinal_2[p] - z;
+        const double d2 = dx * dx + dz * dz;
+        if (d2 == 0) return Ordinal_3[p];
+        weighted += Ordinal_3[p] / d2;
+        weights += 1 / d2;
+    }
+    return weighted / weights;
+}
+
+void WriteBlock(std::FILE* file, int m) {
+    const double* P = Ordinal_1.Params;
+    const int i0 = int(P[kDipFirstCellX]), j0 = int(P[kDipFirstCellZ]);
+    const int ni = int(P[kDipCellsX]), nj = int(P[kDipCellsZ]);
+    const double s = P[kDipCellSize];
+    if (ni < 1 || nj < 1 || ni > kMaxBlockSide || nj > kMaxBlockSide || !(s > 0)) return;
+    for (int i = i0; i < i0 + ni; ++i)
+        for (int j = j0; j < j0 + nj; ++j)
+            for (int k = 1; k <= 2; ++k) {
+                const double offset = k == 2 ? 0.5 : 0.0;
+                const double depth = Interpolate(m, (i + offset) * s, (j + offset) * s);
+                std::fprintf(file, "%d %d %d %lf\n", i, j, k, depth);
+            }
+}
+
+}  // namespace
+
+SP_EXPORT void Ordinal_4(const char* fileName) {
+    if (!fileName) return;
+    const double count = Ordinal_1.Params[kDipPointCount];
+    if (zl::faults::Check("depthinterp.write")) return;
+    if (count == 0.0) {
+        if (std::FILE* file = std::fopen(fileName, "a")) std::fclose(file);
+        g_runStarted = false;
+        return;
+    }
+    if (!(count >= 1 && count <= kDepthInterpMaxPoints)) return;
+    std::FILE* file = std::fopen(fileName, g_runStarted ? "a" : "w");
+    if (!file) return;
+    g_runStarted = true;
+    WriteBlock(file, int(count));
+    std::fclose(file);
+}

@@ -1,0 +1,294 @@
+// Sounding thinning, the octant neighbour search and the exchange with the
+// depth interpolation library (see DepthGrid.h).
+#include "DepthGrid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include "SceneData.h"
+#include "interfaces/depthinterp.h"
+#include "platform/files.h"
+#include "platform/module.h"
+
+namespace view3d {
+
+namespace {
+
+// Thinning cells beyond this many are not attempted (the record capacity of
+// the builder stops such areas anyway).
+constexpr int64_t kMaxThinningCells = 100000000;
+// Initial squared search radius and its limit (thousandths of scene units).
+constexpr double kFirstRadius2 = 0.0025;
+constexpr double kRadiusLimit2 = 0.1;
+// Octants that must hold data before the radius stops growing.
+constexpr int kOctantsWanted = 7;
+constexpr int kFirstTake = 5;
+// A run of taken soundings nearer than this (squared) doubles the take.
+constexpr double kDenseDistance2 = 0.001;
+constexpr int kMinPointsPerBlock = 4;
+constexpr int kBlockSide = 5;
+
+struct ThinCell {
+    int32_t count;
+    PlaneSounding best;  // x and z relative to the north-west corner
+};
+
+// Cell index along one axis, or -1 outside 0 .. n-1 (NaN included).
+int64_t CellIndex(double offset, double size, int64_t n) {
+    const double v = std::floor(offset / size);
+    if (!(v >= 0 && v < double(n))) return -1;
+    return int64_t(v);
+}
+
+void KeepBest(ThinCell& cell, const PlaneSounding& s, double x, double z) {
+    const uint32_t prior = uint32_t(s.Prior), cellPrior = uint32_t(cell.best.Prior);
+    if (prior > cellPrior || (prior == cellPrior && s.Depth < cell.best.Depth)) {
+        cell.best = {x, z, s.Depth, s.Prior};
+        ++cell.count;
+    }
+}
+
+void RemoveNearNeighbours(ThinCell* cells, int64_t NX, int64_t NZ, double s) {
+    for (int64_t r = 1; r + 1 < NX; ++r)
+        for (int64_t c = 1; c + 1 < NZ; ++c) {
+            ThinCell& cell = cells[r * NZ + c];
+            for (int64_t dr = -1; dr <= 1 && cell.count > 0; ++dr)
+                for (int64_t dc = -1; dc <= 1 && cell.count > 0; ++dc) {
+                    if (dr == 0 && dc == 0) continue;
+                    ThinCell& other = cells[(r + dr) * NZ + (c + dc)];
+                    if (other.count <= 0) continue;
+                    const double d = std::hypot(cell.best.x - other.best.x, cell.best.z - other.best.z);
+                    if (!(d < s)) continue;
+                    if (uint32_t(cell.best.Prior) < uint32_t(other.best.Prior))
+                        cell.count = 0;
+                    else
+                        other.count = 0;
+                }
+        }
+}
+
+// The library's exports, bound for one interpolation.
+struct Library {
+    HMODULE module = 0;
+    DepthInterpXBlock* x = nullptr;
+    double* y = nullptr;
+    double* z = nullptr;
+    DepthInterpRoutine routine = nullptr;
+
+    explicit Library(const std::string& path) {
+        module = LoadLibraryA(path.c_str());
+        if (!module) return;
+        x = reinterpret_cast<DepthInterpXBlock*>(GetProcAddress(module, MAKEINTRESOURCEA(kDepthInterpOrdinalX)));
+        y = reinterpret_cast<double*>(GetProcAddress(module, MAKEINTRESOURCEA(kDepthInterpOrdinalY)));
+        z = reinterpret_cast<double*>(GetProcAddress(module, MAKEINTRESOURCEA(kDepthInterpOrdinalZ)));
+        routine = reinterpret_cast<DepthInterpRoutine>(
+            GetProcAddress(module, MAKEINTRESOURCEA(kDepthInterpOrdinalRoutine)));
+    }
+    ~Library() {
+        if (module) FreeLibrary(module);
+    }
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+    bool complete() const { return module && x && y && z && routine; }
+};
+
+// Eight buckets of at most kBucketCapacity entries.  A bucket that is full
+// keeps the nearest entries: it turns into a max-heap on distance and a new
+// entry replaces the farthest one when it is strictly nearer.
+class OctantBuckets {
+public:
+    OctantBuckets() {
+        for (auto& b : buckets_) b.reserve(kBucketCapacity);
+    }
+    void clear() {
+        for (auto& b : buckets_) b.clear();
+    }
+    void add(int octant, double d, int32_t index) {
+        auto& b = buckets_[octant];
+        const auto farther = [](const BucketEntry& l, const BucketEntry& r) { return l.distance < r.distance; };
+        if (int(b.size()) < kBucketCapacity) {
+            b.push_back({d, index});
+            if (int(b.size()) == kBucketCapacity) std::make_heap(b.begin(), b.end(), farther);
+            return;
+        }
+        if (!(d < b.front().distance)) return;
+        std::pop_heap(b.begin(), b.end(), farther);
+        b.back() = {d, index};
+        std::push_heap(b.begin(), b.end(), farther);
+    }
+    int nonEmpty() const {
+        int n = 0;
+        for (const auto& b : buckets_) n += b.empty() ? 0 : 1;
+        return n;
+    }
+    std::vector<BucketEntry>& operator[](int octant) { return buckets_[octant]; }
+
+private:
+    std::vector<BucketEntry> buckets_[8];
+};
+
+void Collect(OctantBuckets& buckets, const AreaFrame& f, int32_t count, const PlaneSounding* soundings, double cx,
+             double cz, double q) {
+    for (int32_t n = 0; n < count; ++n) {
+        const double a = (soundings[n].x - f.x_nw) / 1000.0 - cx;
+        const double b = (soundings[n].z - f.z_nw) / 1000.0 - cz;
+        const double d = a * a + b * b;
+        if (d < q) buckets.add(OctantOf(a, b), d, n);
+    }
+}
+
+// Fills elements 1 .. m of the library's arrays from the sorted buckets; gives m.
+int TakePoints(OctantBuckets& buckets, const AreaFrame& f, const PlaneSounding* soundings, Library& lib) {
+    int m = 0;
+    for (int octant = 0; octant < 8; ++octant) {
+        auto& b = buckets[octant];
+        SortByDistance(int(b.size()), b.data());
+        int limit = kFirstTake, taken = 0;
+        for (size_t e = 0; e < b.size() && taken < limit && m < kDepthInterpMaxPoints; ++e) {
+            const PlaneSounding& s = soundings[b[e].index];
+            ++m;
+            ++taken;
+            lib.x->X[m] = (s.x - f.x_nw) / 1000.0;
+            lib.y[m] = (s.z - f.z_nw) / 1000.0;
+            lib.z[m] = s.Depth;
+            if (taken == limit && b[e].distance < kDenseDistance2 && e + 1 < b.size()) limit *= 2;
+        }
+    }
+    return m;
+}
+
+void HandOverBlocks(const AreaFrame& f, int32_t count, const PlaneSounding* soundings, Library& lib,
+                    const std::string& workFile) {
+    const double sk = f.cellSize / 1000.0;
+    const int64_t lastX = LastBlockIndex(f.x_se - f.x_nw, f.cellSize);
+    const int64_t lastZ = LastBlockIndex(f.z_se - f.z_nw, f.cellSize);
+    OctantBuckets buckets;
+    for (int64_t bx = 0; bx <= lastX; ++bx)
+        for (int64_t bz = 0; bz <= lastZ; ++bz) {
+            const double cx = (kBlockSide * bx + 2.5) * sk, cz = (kBlockSide * bz + 2.5) * sk;
+            double q = kFirstRadius2;
+            buckets.clear();
+            Collect(buckets, f, count, soundings, cx, cz, q);
+            while (buckets.nonEmpty() < kOctantsWanted && q < kRadiusLimit2) {
+                buckets.clear();
+                q *= 2;
+                Collect(buckets, f, count, soundings, cx, cz, q);
+            }
+            const int m = TakePoints(buckets, f, soundings, lib);
+            if (m < kMinPointsPerBlock) continue;
+            double* P = lib.x->Params;
+            P[kDipPointCount] = m;
+            P[kDipFirstCellX] = double(kBlockSide * bx);
+            P[kDipFirstCellZ] = double(kBlockSide * bz);
+            P[kDipReserved3] = 0.0;
+            P[kDipReserved4] = 0.0;
+            P[kDipCellSize] = sk;
+            P[kDipCellsX] = kBlockSide;
+            P[kDipCellsZ] = kBlockSide;
+            lib.routine(workFile.c_str());
+        }
+}
+
+}  // namespace
+
+int64_t LastBlockIndex(double extent, double cellSize) {
+    const double cells = std::trunc(extent / cellSize);
+    if (!(cells >= 0)) return -1;  // negative or NaN extent: no block
+    if (cells > double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max() / kBlockSide;
+    return int64_t(cells) / kBlockSide;
+}
+
+int OctantOf(double a, double b) {
+    if (a > 0 && b >= 0) return a >= b ? 0 : 1;
+    if (a <= 0 && b >= 0) return -a <= b ? 2 : 3;
+    if (a <= 0) return -b < -a ? 4 : 5;
+    return -b >= a ? 6 : 7;
+}
+
+void SortByDistance(int count, BucketEntry* entries) {
+    int gap = count;
+    for (;;) {
+        gap = gap > 2 ? (gap - 1) / 2 : gap / 2;
+        if (gap < 1) break;
+        for (int i = gap; i < count; ++i) {
+            const BucketEntry moving = entries[i];
+            int j = i;
+            while (j >= gap && entries[j - gap].distance > moving.distance) {
+                entries[j] = entries[j - gap];
+                j -= gap;
+            }
+            entries[j] = moving;
+        }
+    }
+}
+
+int ThinSoundings(const AreaFrame& f, int32_t count, PlaneSounding* soundings) {
+    const double g = f.cellSize * kThinningFactor;
+    const double nx = std::trunc((f.x_se - f.x_nw) / g), nz = std::trunc((f.z_se - f.z_nw) / g);
+    if (!(nx > 0 && nz > 0) || nx * nz > double(kMaxThinningCells)) return 0;
+    const int64_t NX = int64_t(nx), NZ = int64_t(nz);
+    auto* cells = static_cast<ThinCell*>(AllocZeroed((NX + 10) * (NZ + 10), sizeof(ThinCell)));
+    if (!cells) return 0;
+    for (int64_t c = 0; c < NX * NZ; ++c) cells[c].best.Depth = 1e10;
+    for (int32_t n = 0; n < count; ++n) {
+        const PlaneSounding s = soundings[n];
+        const int64_t r = CellIndex(s.x - f.x_nw, g, NX), c = CellIndex(s.z - f.z_nw, g, NZ);
+        if (r < 0 || c < 0) continue;
+        KeepBest(cells[r * NZ + c], s, s.x - f.x_nw, s.z - f.z_nw);
+    }
+    RemoveNearNeighbours(cells, NX, NZ, f.cellSize);
+    int kept = 0;
+    for (int64_t c = 0; c < NX * NZ; ++c) {
+        if (cells[c].count <= 0) continue;
+        PlaneSounding s = cells[c].best;
+        s.x += f.x_nw;
+        s.z += f.z_nw;
+        soundings[kept++] = s;
+    }
+    std::free(cells);
+    return kept;
+}
+
+int64_t ReadWorkFile(const std::string& path, const AreaFrame& f, int64_t maxI, int64_t maxJ, int64_t capacity,
+                     GridRecord* buffer) {
+    std::FILE* file = std::fopen(zl::ToNativePath(path.c_str()).c_str(), "r");
+    if (!file) return 0;
+    int64_t stored = 0;
+    char line[256];
+    while (stored < capacity && std::fgets(line, sizeof line, file)) {
+        int i = 0, j = 0, k = 0;
+        double depth = 0;
+        if (std::sscanf(line, kDepthInterpLineFormat, &i, &j, &k, &depth) != 4) continue;
+        if (i < 0 || j < 0 || i > maxI || j > maxJ || (k != 1 && k != 2) || !std::isfinite(depth)) continue;
+        GridRecord& r = buffer[stored++];
+        r.i = int16_t(i);
+        r.j = int16_t(j);
+        r.kind = int16_t(k - 1);
+        r.x = f.x_nw + (2.0 * i + k - 1) * f.cellSize / 2;
+        r.z = f.z_nw + (2.0 * j + k - 1) * f.cellSize / 2;
+        r.depth = depth;
+    }
+    std::fclose(file);
+    return stored;
+}
+
+int InterpolateDepthGrid(const AreaFrame& f, int32_t count, const PlaneSounding* soundings, int64_t capacity,
+                         GridRecord* buffer, const std::string& workFile, const std::string& libraryPath) {
+    Library lib(libraryPath);
+    if (!lib.complete()) return 0;
+    HandOverBlocks(f, count, soundings, lib, workFile);
+    lib.x->Params[kDipPointCount] = 0.0;
+    lib.routine(workFile.c_str());
+    // Indices the block layout can name; anything else in the file is not ours.
+    const int64_t lastX = LastBlockIndex(f.x_se - f.x_nw, f.cellSize);
+    const int64_t lastZ = LastBlockIndex(f.z_se - f.z_nw, f.cellSize);
+    const int64_t maxI = std::min<int64_t>(kBlockSide * (lastX + 1), std::numeric_limits<int16_t>::max());
+    const int64_t maxJ = std::min<int64_t>(kBlockSide * (lastZ + 1), std::numeric_limits<int16_t>::max());
+    return int(ReadWorkFile(workFile, f, maxI, maxJ, capacity, buffer));
+}
+
+}  // namespace view3d

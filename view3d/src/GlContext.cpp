@@ -1,0 +1,162 @@
+// OSMesa contexts over windows (see GlContext.h).
+#include "GlContext.h"
+
+#include <GL/gl.h>
+#include <GL/osmesa.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/faults.h"
+#include "platform/windows.h"
+
+namespace view3d {
+
+namespace {
+
+struct Context {
+    OSMesaContext mesa = nullptr;
+    std::vector<GLubyte> buffer;  // RGBA, bottom-up rows
+    int width = 0, height = 0;
+    ~Context() {
+        if (mesa) OSMesaDestroyContext(mesa);
+    }
+};
+
+struct Table {
+    std::mutex lock;
+    std::map<HGLRC, std::shared_ptr<Context>> contexts;
+    HGLRC next = 1;
+};
+Table& Contexts() {
+    static Table table;
+    return table;
+}
+
+struct Current {
+    HGLRC context = 0;
+    HDC dc = 0;
+    std::shared_ptr<Context> bound;
+};
+thread_local Current t_current;
+
+constexpr int kOnlyFormat = 1;
+
+void SizeOf(HDC hdc, int& width, int& height) {
+    RECT rc{};
+    if (HWND hwnd = WindowFromDC(hdc); hwnd && GetClientRect(hwnd, &rc)) {
+        width = rc.right - rc.left;
+        height = rc.bottom - rc.top;
+        return;
+    }
+    width = GetDeviceCaps(hdc, HORZRES);
+    height = GetDeviceCaps(hdc, VERTRES);
+}
+
+}  // namespace
+
+int ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* pfd) {
+    if (!hdc || !pfd || zl::faults::Check("wgl.choose")) return 0;
+    return kOnlyFormat;
+}
+
+BOOL SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR*) {
+    return hdc && format == kOnlyFormat ? TRUE : FALSE;
+}
+
+int DescribePixelFormat(HDC hdc, int format, UINT bytes, PIXELFORMATDESCRIPTOR* pfd) {
+    if (!hdc || format != kOnlyFormat) return 0;
+    if (pfd && bytes >= sizeof *pfd) {
+        *pfd = PIXELFORMATDESCRIPTOR{};
+        pfd->nSize = sizeof *pfd;
+        pfd->nVersion = 1;
+        pfd->dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+        pfd->iPixelType = PFD_TYPE_RGBA;
+        pfd->cColorBits = 32;
+        pfd->cDepthBits = 24;
+        pfd->cStencilBits = zl::faults::Check("wgl.stencil") ? 0 : 8;
+    }
+    return 1;  // the number of formats
+}
+
+HGLRC wglCreateContext(HDC hdc) {
+    if (!hdc || zl::faults::Check("wgl.create")) return 0;
+    auto c = std::make_shared<Context>();
+    c->mesa = OSMesaCreateContextExt(OSMESA_RGBA, 24, 8, 0, nullptr);
+    if (!c->mesa) return 0;
+    Table& t = Contexts();
+    std::lock_guard lock(t.lock);
+    const HGLRC id = t.next++;
+    t.contexts[id] = std::move(c);
+    return id;
+}
+
+BOOL wglMakeCurrent(HDC hdc, HGLRC context) {
+    if (!context) {
+        t_current = Current{};
+        OSMesaMakeCurrent(nullptr, nullptr, GL_UNSIGNED_BYTE, 0, 0);
+        return TRUE;
+    }
+    std::shared_ptr<Context> c;
+    {
+        Table& t = Contexts();
+        std::lock_guard lock(t.lock);
+        auto it = t.contexts.find(context);
+        if (it == t.contexts.end()) return FALSE;
+        c = it->second;
+    }
+    int width = 0, height = 0;
+    SizeOf(hdc, width, height);
+    if (width <= 0 || height <= 0) return FALSE;
+    c->width = width;
+    c->height = height;
+    c->buffer.assign(size_t(width) * height * 4, 0);
+    if (!OSMesaMakeCurrent(c->mesa, c->buffer.data(), GL_UNSIGNED_BYTE, width, height)) return FALSE;
+    t_current = Current{context, hdc, c};
+    return TRUE;
+}
+
+BOOL wglDeleteContext(HGLRC context) {
+    Table& t = Contexts();
+    std::lock_guard lock(t.lock);
+    if (t_current.context == context) {
+        OSMesaMakeCurrent(nullptr, nullptr, GL_UNSIGNED_BYTE, 0, 0);
+        t_current = Current{};
+    }
+    return t.contexts.erase(context) ? TRUE : FALSE;
+}
+
+HGLRC wglGetCurrentContext() { return t_current.context; }
+HDC wglGetCurrentDC() { return t_current.dc; }
+
+BOOL SwapBuffers(HDC hdc) {
+    const std::shared_ptr<Context>& c = t_current.bound;
+    if (!hdc || !c) return FALSE;
+    glFinish();
+    std::vector<BYTE> bgr(size_t(c->width) * c->height * 4);
+    for (size_t p = 0; p < size_t(c->width) * c->height; ++p) {
+        bgr[4 * p] = c->buffer[4 * p + 2];
+        bgr[4 * p + 1] = c->buffer[4 * p + 1];
+        bgr[4 * p + 2] = c->buffer[4 * p];
+        bgr[4 * p + 3] = 0;
+    }
+    BITMAPINFO bmi{};
+    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+    bmi.bmiHeader.biWidth = c->width;
+    bmi.bmiHeader.biHeight = c->height;  // bottom-up, as OpenGL reads
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    const int lines = SetDIBitsToDevice(hdc, 0, 0, DWORD(c->width), DWORD(c->height), 0, 0, 0, UINT(c->height),
+                                        bgr.data(), &bmi, DIB_RGB_COLORS);
+    return lines > 0 ? TRUE : FALSE;
+}
+
+const char* GlRendererName() {
+    const GLubyte* name = glGetString(GL_RENDERER);
+    return name ? reinterpret_cast<const char*>(name) : "";
+}
+
+}  // namespace view3d

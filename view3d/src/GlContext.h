@@ -1,0 +1,58 @@
+// The 3D view's stand-in for WGL: a rendering context over a window is an
+// off-screen OSMesa context (RGBA, 24 depth bits, 8 stencil bits) drawing
+// into a buffer of the window's client size; SwapBuffers copies that buffer
+// into the window's device context through GDI.  There is one pixel format
+// (double-buffered RGBA with depth and stencil).  Handles are 32-bit ids.
+//
+// Failure points: "wgl.choose" (no pixel format), "wgl.stencil" (the format
+// is described without a stencil buffer), "wgl.create" (no context).
+#pragma once
+
+#include "platform/gdi.h"
+#include "platform/wintypes.h"
+
+namespace view3d {
+
+using HGLRC = DWORD;
+
+inline constexpr DWORD PFD_DOUBLEBUFFER = 0x00000001;
+inline constexpr DWORD PFD_DRAW_TO_WINDOW = 0x00000004;
+inline constexpr DWORD PFD_SUPPORT_OPENGL = 0x00000020;
+inline constexpr BYTE PFD_TYPE_RGBA = 0;
+inline constexpr BYTE PFD_MAIN_PLANE = 0;
+
+struct PIXELFORMATDESCRIPTOR {
+    WORD nSize;
+    WORD nVersion;
+    DWORD dwFlags;
+    BYTE iPixelType;
+    BYTE cColorBits;
+    BYTE cRedBits, cRedShift, cGreenBits, cGreenShift, cBlueBits, cBlueShift, cAlphaBits, cAlphaShift;
+    BYTE cAccumBits, cAccumRedBits, cAccumGreenBits, cAccumBlueBits, cAccumAlphaBits;
+    BYTE cDepthBits;
+    BYTE cStencilBits;
+    BYTE cAuxBuffers;
+    BYTE iLayerType;
+    BYTE bReserved;
+    DWORD dwLayerMask;
+    DWORD dwVisibleMask;
+    DWORD dwDamageMask;
+};
+static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40);
+
+int ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* pfd);
+BOOL SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR* pfd);
+int DescribePixelFormat(HDC hdc, int format, UINT bytes, PIXELFORMATDESCRIPTOR* pfd);
+HGLRC wglCreateContext(HDC hdc);
+// Binds the context to the calling thread with a buffer of the DC's window
+// client size (a DC without a window: its surface size).  0 and 0 unbind.
+BOOL wglMakeCurrent(HDC hdc, HGLRC context);
+BOOL wglDeleteContext(HGLRC context);
+HGLRC wglGetCurrentContext();
+HDC wglGetCurrentDC();
+// Copies the current context's buffer into the DC (rows flipped, RGBA to BGR).
+BOOL SwapBuffers(HDC hdc);
+// The renderer's name ("llvmpipe ..."), for reports.
+const char* GlRendererName();
+
+}  // namespace view3d

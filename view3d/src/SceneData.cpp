@@ -1,0 +1,148 @@
+// Scene record, point-run lists and their copies.
+#include "SceneData.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "platform/faults.h"
+
+namespace view3d {
+
+namespace {
+
+bool CountFits(int64_t count, size_t size) {
+    return count >= 0 && size > 0 && uint64_t(count) <= std::numeric_limits<size_t>::max() / size;
+}
+
+template <class T>
+T* CopyArray(const T* source, int64_t count) {
+    if (!source || count <= 0) return nullptr;
+    T* copy = static_cast<T*>(AllocRaw(count, sizeof(T)));
+    if (copy) std::memcpy(copy, source, size_t(count) * sizeof(T));
+    return copy;
+}
+
+}  // namespace
+
+void* AllocZeroed(int64_t count, size_t size) {
+    if (count == 0 || !CountFits(count, size)) return nullptr;
+    if (zl::faults::Check("bathyscope.alloc")) return nullptr;
+    return std::calloc(size_t(count), size);
+}
+
+void* AllocRaw(int64_t count, size_t size) {
+    if (count == 0 || !CountFits(count, size)) return nullptr;
+    if (zl::faults::Check("bathyscope.alloc")) return nullptr;
+    return std::malloc(size_t(count) * size);
+}
+
+int PolyListInit(int32_t pointCapacity, int32_t runCapacity, PolyList& list) {
+    list = PolyList{};
+    if (pointCapacity < 0 || runCapacity < 0) return 1;
+    list.pointCapacity = pointCapacity;
+    list.runCapacity = runCapacity;
+    bool ok = true;
+    if (runCapacity > 0) {
+        list.counts = static_cast<int32_t*>(AllocRaw(runCapacity, sizeof(int32_t)));
+        list.tags = list.counts ? static_cast<int32_t*>(AllocRaw(runCapacity, sizeof(int32_t))) : nullptr;
+        ok = list.counts && list.tags;
+    }
+    if (ok && pointCapacity > 0) {
+        list.points = static_cast<ScenePoint*>(AllocRaw(pointCapacity, sizeof(ScenePoint)));
+        ok = list.points != nullptr;
+    }
+    if (!ok) {
+        PolyListFree(list);
+        return 1;
+    }
+    return 0;
+}
+
+int PolyListBegin(PolyList& list, int32_t tag, int32_t n, const ScenePoint* points) {
+    if (n < 0 || (n > 0 && !points)) return 1;
+    if (int64_t(list.pointsUsed) + n > list.pointCapacity || int64_t(list.runsUsed) + 1 > list.runCapacity) return 1;
+    if (n > 0) std::memcpy(list.points + list.pointsUsed, points, sizeof(ScenePoint) * size_t(n));
+    list.counts[list.runsUsed] = n;
+    list.tags[list.runsUsed] = tag;
+    ++list.runsUsed;
+    list.pointsUsed += n;
+    return 0;
+}
+
+int PolyListAppend(PolyList& list, int32_t n, const ScenePoint* points) {
+    if (list.runsUsed == 0 || n < 0 || (n > 0 && !points)) return 1;
+    if (int64_t(list.pointsUsed) + n > list.pointCapacity) return 1;
+    if (n > 0) std::memcpy(list.points + list.pointsUsed, points, sizeof(ScenePoint) * size_t(n));
+    list.counts[list.runsUsed - 1] += n;
+    list.pointsUsed += n;
+    return 0;
+}
+
+void PolyListFree(PolyList& list) {
+    std::free(list.counts);
+    std::free(list.tags);
+    std::free(list.points);
+    list = PolyList{};
+}
+
+int PolyListCopy(const PolyList* source, PolyList* destination) {
+    if (!source || !destination) return 1;
+    *destination = *source;
+    destination->counts = CopyArray(source->counts, source->runsUsed);
+    destination->tags = CopyArray(source->tags, source->runsUsed);
+    destination->points = CopyArray(source->points, source->pointsUsed);
+    const bool ok = (source->runsUsed <= 0 || (destination->counts && destination->tags)) &&
+                    (source->pointsUsed <= 0 || destination->points);
+    if (!ok) {
+        std::free(destination->counts);
+        std::free(destination->tags);
+        std::free(destination->points);
+        destination->counts = destination->tags = nullptr;
+        destination->points = nullptr;
+        return 1;
+    }
+    return 0;
+}
+
+int SceneDataFree(SceneData& record) {
+    std::free(record.cellHeights);
+    std::free(record.nodeHeights);
+    std::free(record.cellNormals);
+    std::free(record.nodeNormals);
+    std::free(record.coastNormals);
+    PolyListFree(record.landAreas);
+    PolyListFree(record.coastLines);
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+    return 0;
+}
+
+int SceneDataCopy(const SceneData* source, SceneData* destination) {
+    if (!source || !destination) return 1;
+    std::memcpy(static_cast<void*>(destination), source, sizeof *destination);
+    SceneData& d = *destination;
+    const int64_t cells = int64_t(source->amcol) * source->amrow;
+    const int64_t nodes = int64_t(source->amcol + 1) * (source->amrow + 1);
+    d.cellHeights = CopyArray(source->cellHeights, cells);
+    d.cellNormals = CopyArray(source->cellNormals, cells * 3);
+    d.nodeHeights = CopyArray(source->nodeHeights, nodes);
+    d.nodeNormals = CopyArray(source->nodeNormals, nodes * 3);
+    d.landAreas = PolyList{};
+    d.coastLines = PolyList{};
+    d.coastNormals = nullptr;
+    // A list that could not be copied fails the whole copy: a scene must
+    // never be installed with runs whose points are missing.
+    const bool listsOk = PolyListCopy(&source->landAreas, &d.landAreas) == 0 &&
+                         PolyListCopy(&source->coastLines, &d.coastLines) == 0;
+    if (listsOk) d.coastNormals = CopyArray(source->coastNormals, int64_t(d.coastLines.pointsUsed) * 3);
+    const bool ok = listsOk && (cells <= 0 || !source->cellHeights || (d.cellHeights && d.cellNormals)) &&
+                    (nodes <= 0 || !source->nodeHeights || (d.nodeHeights && d.nodeNormals)) &&
+                    (d.coastLines.pointsUsed <= 0 || !source->coastNormals || d.coastNormals);
+    if (!ok) {
+        SceneDataFree(d);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace view3d

@@ -1,0 +1,294 @@
+// Thinning, the octant search, the exchange with the interpolation library
+// (captured by a recording library), the work file, and the stand-in
+// library's values against gdal_grid's inverse-distance result.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DepthGrid.h"
+#include "DiagnosticLog.h"
+#include "helpers/sprecord.h"
+#include "platform/module.h"
+
+namespace view3d {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string t = (fs::temp_directory_path() / "view3d-test-XXXXXX").string();
+        if (mkdtemp(t.data())) path = t;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+    std::string path;
+};
+
+AreaFrame Frame(double xExtent, double zExtent) {
+    return AreaFrame{0, 0.0, xExtent, 0.0, zExtent, kBaseCellSize, 50.0, 50000.0};
+}
+
+TEST(OctantTest, Table) {
+    struct {
+        double a, b;
+        int octant;
+    } cases[] = {
+        {0, 0, 2},  {1, 0, 0},   {1, 1, 0},   {1, 2, 1},   {0, 1, 2},  {-1, 1, 2},  {-2, 1, 3},
+        {-1, 0, 3}, {-2, -1, 4}, {-1, -1, 5}, {0, -1, 5},  {1, -1, 6}, {1, -2, 6},  {2, -1, 7},
+    };
+    for (const auto& c : cases) EXPECT_EQ(OctantOf(c.a, c.b), c.octant) << c.a << "," << c.b;
+}
+
+TEST(SortByDistanceTest, SortsAndKeepsTheIndicesWithTheirDistances) {
+    for (int count : {0, 1, 2, 3, 7, 100}) {
+        std::vector<BucketEntry> e;
+        for (int i = 0; i < count; ++i) e.push_back({double((i * 37) % 11), i});
+        SortByDistance(count, e.data());
+        for (int i = 1; i < count; ++i) EXPECT_LE(e[i - 1].distance, e[i].distance) << count;
+        for (const auto& x : e) EXPECT_EQ(x.distance, double((x.index * 37) % 11));
+    }
+}
+
+struct ThinCase {
+    const char* name;
+    std::vector<PlaneSounding> in;
+    std::vector<PlaneSounding> kept;
+};
+
+TEST(ThinSoundingsTest, Table) {
+    // Thinning cells are 2.8369 units; the interior starts at row and column 1.
+    const ThinCase cases[] = {
+        // 3.9 units apart in the adjacent cells (1, 1) and (1, 2).
+        {"lower priority removed", {{5.0, 3.0, 10, 1}, {5.0, 6.9, 12, 2}}, {{5.0, 6.9, 12, 2}}},
+        {"tie keeps the visited cell", {{5.0, 3.0, 10, 2}, {5.0, 6.9, 12, 2}}, {{5.0, 3.0, 10, 2}}},
+        {"far enough apart", {{5.0, 3.0, 10, 1}, {5.0, 7.5, 12, 2}}, {{5.0, 3.0, 10, 1}, {5.0, 7.5, 12, 2}}},
+        {"prior -1 outranks", {{5.0, 3.0, 10, -1}, {5.0, 6.9, 12, 7}}, {{5.0, 3.0, 10, -1}}},
+        {"same cell: shallower wins", {{5.0, 5.0, 10, 0}, {5.2, 5.2, 8, 0}}, {{5.2, 5.2, 8, 0}}},
+        {"same cell: higher priority wins", {{5.0, 5.0, 10, 3}, {5.2, 5.2, 8, 0}}, {{5.0, 5.0, 10, 3}}},
+        {"priority 0 at 1e10 never enters", {{5.0, 5.0, 1e10, 0}}, {}},
+        {"outside and NaN dropped", {{-0.1, 5, 1, 0}, {5, 99.99, 1, 0}, {NAN, 5, 1, 0}}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<PlaneSounding> s = c.in;
+        const int n = ThinSoundings(Frame(100, 100), int(s.size()), s.data());
+        ASSERT_EQ(n, int(c.kept.size())) << c.name;
+        for (int k = 0; k < n; ++k) {
+            EXPECT_NEAR(+s[k].x, +c.kept[k].x, 1e-12) << c.name;
+            EXPECT_NEAR(+s[k].z, +c.kept[k].z, 1e-12) << c.name;
+            EXPECT_EQ(+s[k].Depth, +c.kept[k].Depth) << c.name;
+            EXPECT_EQ(+s[k].Prior, +c.kept[k].Prior) << c.name;
+        }
+    }
+    std::vector<PlaneSounding> none = {{5, 5, 1, 0}};
+    EXPECT_EQ(ThinSoundings(Frame(-10, 100), 1, none.data()), 0);
+}
+
+// The recording library, kept loaded by the test so that its record survives the builder's unload.
+class RecordingLibrary {
+public:
+    RecordingLibrary() : path_(HostProgramFilePath("libview3d_sprecord.so")) {
+        module_ = LoadLibraryA(path_.c_str());
+        if (!module_) return;
+        call = reinterpret_cast<SpRecordedCallFn>(GetProcAddress(module_, "SpRecordedCall"));
+        count = reinterpret_cast<SpRecordedCountFn>(GetProcAddress(module_, "SpRecordedCount"));
+        reset = reinterpret_cast<SpResetRecordFn>(GetProcAddress(module_, "SpResetRecord"));
+        reset();
+    }
+    ~RecordingLibrary() {
+        if (module_) FreeLibrary(module_);
+    }
+    const std::string& path() const { return path_; }
+    SpRecordedCallFn call = nullptr;
+    SpRecordedCountFn count = nullptr;
+    SpResetRecordFn reset = nullptr;
+
+private:
+    std::string path_;
+    HMODULE module_ = 0;
+};
+
+TEST(InterpolateDepthGridTest, HandsBlocksOverAsTheLayoutSays) {
+    RecordingLibrary rec;
+    ASSERT_NE(rec.call, nullptr);
+    TempDir dir;
+    // A 40 x 30 unit area: blocks bx 0..2 (trunc(40/4) div 5 = 2), bz 0..1.
+    const AreaFrame f{0, 100.0, 140.0, 200.0, 230.0, kBaseCellSize, 50.0, 50000.0};
+    // Four soundings around block (0, 0)'s centre (10, 10 from the corner), one far away.
+    const std::vector<PlaneSounding> s = {
+        {108, 208, 1.5, 0}, {112, 208, 2.5, 0}, {112, 212, 3.5, 0}, {108, 212, 4.5, 0}, {139, 229, 9, 0}};
+    std::vector<GridRecord> buffer(1000);
+    const int n = InterpolateDepthGrid(f, int(s.size()), s.data(), 1000, buffer.data(), dir.file("grid.txt"),
+                                       rec.path());
+    // Every block finds the four (radius grows to 400 units) plus the far one: 6 blocks and the closing call.
+    ASSERT_EQ(rec.count(), 7);
+    const RecordedCall* first = rec.call(0);
+    EXPECT_EQ(first->params[kDipPointCount], 5.0);
+    EXPECT_EQ(first->params[kDipFirstCellX], 0.0);
+    EXPECT_EQ(first->params[kDipFirstCellZ], 0.0);
+    EXPECT_EQ(first->params[kDipCellSize], 0.004);
+    EXPECT_EQ(first->params[kDipCellsX], 5.0);
+    EXPECT_EQ(first->params[kDipCellsZ], 5.0);
+    // Points in octant order, thousandths from the north-west corner: the
+    // centre is (0.01, 0.01); (0.012, 0.012) lies in octant 0.
+    ASSERT_EQ(first->points.size(), 5u);
+    EXPECT_DOUBLE_EQ(first->points[0].x, 0.012);
+    EXPECT_DOUBLE_EQ(first->points[0].z, 0.012);
+    EXPECT_EQ(first->points[0].depth, 3.5);
+    const RecordedCall* second = rec.call(1);
+    EXPECT_EQ(second->params[kDipFirstCellX], 0.0);
+    EXPECT_EQ(second->params[kDipFirstCellZ], 5.0);
+    const RecordedCall* closing = rec.call(6);
+    EXPECT_EQ(closing->params[kDipPointCount], 0.0);
+    EXPECT_EQ(closing->params[kDipFirstCellX], 10.0);  // the last block's values stay
+    EXPECT_EQ(closing->params[kDipFirstCellZ], 5.0);
+    // 6 blocks x 25 cells x 2 values, in file order, positions from the indices.
+    ASSERT_EQ(n, 300);
+    EXPECT_EQ(+buffer[0].i, 0);
+    EXPECT_EQ(+buffer[0].kind, 0);
+    EXPECT_EQ(+buffer[1].kind, 1);
+    EXPECT_DOUBLE_EQ(+buffer[1].x, 102.0);
+    EXPECT_DOUBLE_EQ(+buffer[1].z, 202.0);
+}
+
+TEST(InterpolateDepthGridTest, FewSoundingsReachNoBlockAndOnlyTheClosingCallIsMade) {
+    RecordingLibrary rec;
+    TempDir dir;
+    const std::vector<PlaneSounding> s = {{8, 8, 1, 0}, {12, 8, 2, 0}, {12, 12, 3, 0}};
+    std::vector<GridRecord> buffer(10);
+    EXPECT_EQ(InterpolateDepthGrid(Frame(40, 40), 3, s.data(), 10, buffer.data(), dir.file("grid.txt"), rec.path()), 0);
+    ASSERT_EQ(rec.count(), 1);
+    EXPECT_EQ(rec.call(0)->params[kDipPointCount], 0.0);
+    EXPECT_EQ(InterpolateDepthGrid(Frame(40, 40), 0, nullptr, 10, buffer.data(), dir.file("grid.txt"), rec.path()), 0);
+    EXPECT_EQ(rec.count(), 2);
+}
+
+TEST(InterpolateDepthGridTest, DenseOctantsTakeMoreAndStayWithinTheArrays) {
+    RecordingLibrary rec;
+    TempDir dir;
+    // 200 x 200 soundings one unit apart around one block: every octant is
+    // dense, so takes double while the last taken lies within 31.6 units.
+    std::vector<PlaneSounding> s;
+    for (int i = 0; i < 200; ++i)
+        for (int j = 0; j < 200; ++j) s.push_back({double(i) * 0.2, double(j) * 0.2, 1.0, 0});
+    std::vector<GridRecord> buffer(100);
+    InterpolateDepthGrid(Frame(19, 19), int(s.size()), s.data(), 100, buffer.data(), dir.file("grid.txt"), rec.path());
+    ASSERT_GE(rec.count(), 2);
+    const size_t m = rec.call(0)->points.size();
+    EXPECT_GT(m, 40u);
+    EXPECT_LE(m, size_t(kDepthInterpMaxPoints));
+}
+
+TEST(InterpolateDepthGridTest, MissingLibraryOrEntries) {
+    TempDir dir;
+    std::vector<GridRecord> buffer(10);
+    const std::vector<PlaneSounding> s = {{8, 8, 1, 0}};
+    EXPECT_EQ(InterpolateDepthGrid(Frame(40, 40), 1, s.data(), 10, buffer.data(), dir.file("grid.txt"),
+                                   HostProgramFilePath("missing.dll")), 0);
+    // A library without the four ordinals.
+    EXPECT_EQ(InterpolateDepthGrid(Frame(40, 40), 1, s.data(), 10, buffer.data(), dir.file("grid.txt"),
+                                   "/usr/lib/x86_64-linux-gnu/libGLU.so.1"), 0);
+}
+
+TEST(WorkFileTest, LinesAreCheckedAndReadingStopsAtCapacity) {
+    TempDir dir;
+    std::ofstream(dir.file("grid.txt")) << "0 0 1 5.5\n"
+                                           "garbage\n"
+                                           "1 2 2 -3.25\n"
+                                           "-1 0 1 1.0\n"      // negative index
+                                           "70000 0 1 1.0\n"   // beyond the layout
+                                           "3 3 3 1.0\n"       // unknown kind
+                                           "4 4 1 nan\n"
+                                           "5 5 2 7\n"
+                                           "6 6 1 8\n";
+    const AreaFrame f{0, 10.0, 50.0, 20.0, 60.0, kBaseCellSize, 0, 0};
+    std::vector<GridRecord> buffer(10);
+    ASSERT_EQ(ReadWorkFile(dir.file("grid.txt"), f, 50, 50, 10, buffer.data()), 4);
+    EXPECT_EQ(+buffer[0].kind, 0);
+    EXPECT_DOUBLE_EQ(+buffer[0].x, 10.0);
+    EXPECT_EQ(+buffer[1].i, 1);
+    EXPECT_EQ(+buffer[1].j, 2);
+    EXPECT_EQ(+buffer[1].kind, 1);
+    EXPECT_DOUBLE_EQ(+buffer[1].x, 10.0 + 3 * 2.0);
+    EXPECT_DOUBLE_EQ(+buffer[1].z, 20.0 + 5 * 2.0);
+    EXPECT_EQ(+buffer[1].depth, -3.25);
+    EXPECT_EQ(ReadWorkFile(dir.file("grid.txt"), f, 50, 50, 3, buffer.data()), 3);
+    EXPECT_EQ(ReadWorkFile(dir.file("none.txt"), f, 50, 50, 3, buffer.data()), 0);
+}
+
+// The stand-in library's values against gdal_grid -a invdist:power=2:smoothing=0 on the same points.
+TEST(DepthLibraryTest, MatchesGdalGridInverseDistance) {
+    if (std::system("gdal_grid --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "gdal_grid not installed";
+    TempDir dir;
+    const std::string path = HostProgramFilePath("sp.dll");
+    HMODULE lib = LoadLibraryA(path.c_str());
+    ASSERT_NE(lib, 0u) << path;
+    auto* xb = reinterpret_cast<DepthInterpXBlock*>(GetProcAddress(lib, MAKEINTRESOURCEA(1)));
+    auto* y = reinterpret_cast<double*>(GetProcAddress(lib, MAKEINTRESOURCEA(2)));
+    auto* z = reinterpret_cast<double*>(GetProcAddress(lib, MAKEINTRESOURCEA(3)));
+    auto routine = reinterpret_cast<DepthInterpRoutine>(GetProcAddress(lib, MAKEINTRESOURCEA(4)));
+    ASSERT_TRUE(xb && y && z && routine);
+    // Twelve points in and around block (2, 1) of cell size 1.
+    const double pts[][3] = {{9.3, 4.1, 12.0}, {11.7, 6.2, 15.5}, {13.1, 8.8, 11.0}, {10.2, 9.6, 18.25},
+                             {14.9, 5.0, 9.5},  {12.4, 3.3, 14.0}, {8.1, 7.7, 16.0},  {15.6, 9.9, 13.0},
+                             {11.0, 11.0, 20}, {13.3, 6.6, 10.5}, {9.9, 5.5, 17.0},  {16.2, 3.9, 8.0}};
+    const int m = int(std::size(pts));
+    std::ofstream csv(dir.file("points.csv"));
+    csv << "x,y,z\n";
+    for (int p = 0; p < m; ++p) {
+        xb->X[p + 1] = pts[p][0];
+        y[p + 1] = pts[p][1];
+        z[p + 1] = pts[p][2];
+        csv << pts[p][0] << "," << pts[p][1] << "," << pts[p][2] << "\n";
+    }
+    csv.close();
+    const double params[kDipParamCount] = {double(m), 10, 5, 0, 0, 1.0, 5, 5};
+    std::copy(std::begin(params), std::end(params), xb->Params);
+    routine(dir.file("grid.txt").c_str());
+    xb->Params[kDipPointCount] = 0;
+    routine(dir.file("grid.txt").c_str());
+    FreeLibrary(lib);
+
+    std::ofstream(dir.file("points.vrt"))
+        << "<OGRVRTDataSource><OGRVRTLayer name=\"points\"><SrcDataSource>" << dir.file("points.csv")
+        << "</SrcDataSource><GeometryType>wkbPoint</GeometryType>"
+           "<GeometryField encoding=\"PointFromColumns\" x=\"x\" y=\"y\" z=\"z\"/></OGRVRTLayer></OGRVRTDataSource>";
+    // Pixel centres on the lattice points i = 10..14 (x) and j = 5..9 (y).
+    const std::string cmd = "cd " + dir.path +
+                            " && gdal_grid -q -a invdist:power=2:smoothing=0 -txe 9.5 14.5 -tye 4.5 9.5 -outsize 5 5"
+                            " -ot Float64 -l points points.vrt out.tif && gdal_translate -q -of XYZ"
+                            " -co DECIMAL_PRECISION=9 out.tif out.xyz";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::map<std::pair<int, int>, double> gdal;
+    std::ifstream xyz(dir.file("out.xyz"));
+    double gx, gy, gz;
+    while (xyz >> gx >> gy >> gz) gdal[{int(std::lround(gx)), int(std::lround(gy))}] = gz;
+    ASSERT_EQ(gdal.size(), 25u);
+    std::ifstream grid(dir.file("grid.txt"));
+    int i, j, k, compared = 0;
+    double depth;
+    while (grid >> i >> j >> k >> depth) {
+        if (k != 1) continue;
+        ASSERT_TRUE(gdal.count({i, j})) << i << "," << j;
+        const double reference = gdal[{i, j}];
+        EXPECT_NEAR(depth, reference, 1e-5) << i << "," << j;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 25);
+}
+
+}  // namespace
+}  // namespace view3d

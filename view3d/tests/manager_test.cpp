@@ -1,0 +1,225 @@
+// The scene manager's result mapping and argument checks over a fake engine,
+// and the chart picture read from a bitmap with its real layout.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "BathyscopeManager.h"
+#include "platform/com_ptr.h"
+#include "platform/owners.h"
+
+namespace view3d {
+namespace {
+
+// Records each operation by name and answers `result`.
+struct FakeEngine : ISceneEngine {
+    std::vector<std::string>* calls;
+    int result;
+    std::vector<int> flags;
+    std::string text;
+    const ChartPicture* lastPicture = nullptr;
+    ChartPicture picture;
+    const Gr32_Color_t* back = reinterpret_cast<const Gr32_Color_t*>(1);
+    FakeEngine(std::vector<std::string>* c, int r) : calls(c), result(r) {}
+    int Note(const char* name) {
+        calls->push_back(name);
+        return result;
+    }
+#define FAKE(name, ...) \
+    int name(__VA_ARGS__) override { return Note(#name); }
+    FAKE(Create, HWND, int)
+    FAKE(Draw, const RECT*)
+    int NewScene(int32_t, const Gr32_GeoDepPriorPnt_t*, int32_t, int32_t, const int32_t*, const Gpoint_t*,
+                 const Garea_t*, const Gr32_Geo_t*, const ChartPicture* p) override {
+        if (p) picture = *p;
+        lastPicture = p;
+        return Note("NewScene");
+    }
+    FAKE(SetDrawParam, const Gr32_Cfg3dDraw_t*)
+    FAKE(SetColorCoef, float)
+    int SetBackColor(const Gr32_Color_t* c) override {
+        back = c;
+        return Note("SetBackColor");
+    }
+    FAKE(SetLandColor, uint8_t, uint8_t, uint8_t)
+    FAKE(SetLandWallAmbient, uint8_t)
+    FAKE(SetSurfaceColor, uint8_t, uint8_t, uint8_t)
+    FAKE(SetSurfaceColorGradient, const Gr32_Color_t*, const Gr32_Color_t*, int32_t)
+    FAKE(SetSurfaceColorArray, int32_t, const Gr32_Color_t*)
+    FAKE(SetSurfaceColorByDepth, int32_t, const Gr32_ColorDepth_t*)
+    FAKE(SetShipData, double, double, double, LONG, double)
+    FAKE(ClearShipData)
+    FAKE(EnableDrawShip, LONG)
+    FAKE(SetShipScreenSize, LONG, double)
+    FAKE(SetShipDrawData, const Gr32_ShipSize_t*, const Gr32_ShipColor_t*, const Gr32_ShipColor_t*)
+    FAKE(ClearShipDrawData)
+    int SetShipModelFlags(int a, int b) override {
+        flags.insert(flags.end(), {a != 0, b != 0});
+        return Note("SetShipModelFlags");
+    }
+    int SetShipMarkFlags(int a, int b) override {
+        flags.insert(flags.end(), {a != 0, b != 0});
+        return Note("SetShipMarkFlags");
+    }
+    FAKE(SetShipDrawAmbient, uint8_t)
+    int MarkerAddText(uint32_t, HFONT, const char* t, const Gpoint_t*, uint8_t, uint8_t, uint8_t) override {
+        text = t;
+        return Note("MarkerAddText");
+    }
+    FAKE(MarkerAddBitmap, uint32_t, HBITMAP, uint8_t, uint8_t, uint8_t)
+    FAKE(MarkerAddBits, uint32_t, int32_t, int32_t, int32_t, const uint8_t*, uint8_t, uint8_t, uint8_t)
+    FAKE(MarkerDelImage, uint32_t)
+    FAKE(MarkerAddPos, uint32_t, int32_t, const Gpoint_t*)
+    FAKE(MarkerDelPos, uint32_t, int32_t)
+    FAKE(MarkerForbid, int32_t, const uint32_t*)
+    FAKE(AddPointSetMm, uint32_t, const Gr32_PointDescr_t*, const Gr32_LineDescr_t*, int32_t, const Kpoint_t*)
+    FAKE(AddPointSet, uint32_t, const Gr32_PointDescr_t*, const Gr32_LineDescr_t*, int32_t, const Gpoint_t*)
+    FAKE(DelPnts, uint32_t)
+    FAKE(PointSetForbid, int32_t, const uint32_t*)
+    FAKE(SetScaleHeiOutParam, uint8_t, uint8_t, uint8_t, int32_t, HFONT, const char*)
+    FAKE(EnableScaleHei, LONG)
+    FAKE(SetCompassOutParam, uint8_t, uint8_t, uint8_t, int32_t, int32_t)
+    FAKE(EnableCompass, LONG)
+    FAKE(SetNoDataText, HFONT, const char*, const Gr32_Color_t*)
+    FAKE(ClearNoDataText)
+    FAKE(GetGeo, Gr32_Geo_t*, Gpoint_t*)
+    FAKE(GetDepsOnLine, const Gpoint_t*, const Gpoint_t*, int32_t*, Gr32_GeoDepPnt_t**)
+    FAKE(GetSceneInfo, Gr32_SceneSizeGeo_t*, double**, double**)
+#undef FAKE
+};
+
+class ManagerTest : public ::testing::Test {
+protected:
+    void Make(int result) {
+        calls.clear();
+        SetSceneEngineFactory([this, result] {
+            auto e = std::make_unique<FakeEngine>(&calls, result);
+            fake = e.get();
+            return e;
+        });
+        manager = BathyscopeManager::MakeObject();
+    }
+    void TearDown() override {
+        manager = nullptr;
+        SetSceneEngineFactory(nullptr);
+    }
+    std::vector<std::string> calls;
+    FakeEngine* fake = nullptr;
+    ComPtr<BathyscopeManager> manager;
+};
+
+TEST_F(ManagerTest, MappedMembersFollowTheEngineAndAlwaysMembersDoNot) {
+    for (int result : {1, 0}) {
+        Make(result);
+        const HRESULT mapped = result ? S_OK : S_FALSE;
+        Gr32_Color_t c{1, 2, 3};
+        RECT rc{0, 0, 10, 10};
+        Gr32_Cfg3dDraw_t p{};
+        EXPECT_EQ(manager->Create(0, 0), mapped);
+        EXPECT_EQ(manager->SetDrawParam(&p), mapped);
+        EXPECT_EQ(manager->SetColorCoef(0.5f), mapped);
+        EXPECT_EQ(manager->SetSurfaceColorArray(1, &c), mapped);
+        EXPECT_EQ(manager->MarkerDelImage(4), mapped);
+        EXPECT_EQ(manager->DelPnts(4), mapped);
+        EXPECT_EQ(manager->Draw(&rc), S_OK);
+        EXPECT_EQ(manager->SetSurfaceColor(&c), S_OK);
+        EXPECT_EQ(manager->SetSurfaceColorGradient(&c, &c, 0), S_OK);
+        EXPECT_EQ(manager->EnableCompass(1), S_OK);
+        EXPECT_EQ(manager->ClearNoDataText(), S_OK);
+    }
+}
+
+TEST_F(ManagerTest, NullPointersAreRefusedBeforeTheEngine) {
+    Make(1);
+    Gr32_Color_t c{};
+    Gpoint_t g{};
+    int32_t n = 0;
+    Gr32_GeoDepPnt_t* pts = nullptr;
+    EXPECT_EQ(manager->Draw(nullptr), S_FALSE);
+    EXPECT_EQ(manager->SetDrawParam(nullptr), S_FALSE);
+    EXPECT_EQ(manager->GetGeo(nullptr, &g), S_FALSE);
+    EXPECT_EQ(manager->GetDepsOnLine(&g, &g, &n, nullptr), S_FALSE);
+    EXPECT_EQ(manager->SetLandColor(nullptr), S_FALSE);
+    EXPECT_EQ(manager->SetSurfaceColorGradient(&c, nullptr, 4), S_FALSE);
+    EXPECT_EQ(manager->SetShipData(nullptr, 0, 0, 0), S_FALSE);
+    EXPECT_EQ(manager->MarkerAddPos(1, 1, nullptr), S_FALSE);
+    EXPECT_EQ(manager->MarkerForbid(2, nullptr), S_FALSE);
+    EXPECT_TRUE(calls.empty());
+    (void)pts;
+    // A null background colour is allowed: the system colour takes over.
+    EXPECT_EQ(manager->SetBackColor(nullptr), S_OK);
+    EXPECT_EQ(fake->back, nullptr);
+}
+
+TEST_F(ManagerTest, ShipDrawFlagSplitsIntoTwoCalls) {
+    Make(1);
+    EXPECT_EQ(manager->SetShipDrawFlag(0), S_OK);
+    EXPECT_EQ(fake->flags, (std::vector<int>{0, 0, 0, 0}));
+    fake->flags.clear();
+    EXPECT_EQ(manager->SetShipDrawFlag(15), S_OK);
+    EXPECT_EQ(fake->flags, (std::vector<int>{1, 1, 1, 1}));
+    Make(0);
+    EXPECT_EQ(manager->SetShipDrawFlag(15), S_FALSE);
+    EXPECT_EQ(calls, (std::vector<std::string>{"SetShipModelFlags"}));
+}
+
+TEST_F(ManagerTest, TextsOfOneTo127Characters) {
+    Make(1);
+    Gr32_Color_t c{};
+    Gpoint_t g{};
+    const zl::Bstr ok(std::u16string(127, u'\x0416'));  // Cyrillic: reaches the engine in Windows-1251
+    EXPECT_EQ(manager->MarkerAddText(1, 0, ok.get(), &g, &c), S_OK);
+    EXPECT_EQ(fake->text, std::string(127, '\xC6'));
+    const zl::Bstr tooLong(std::u16string(128, u'a'));
+    EXPECT_EQ(manager->MarkerAddText(1, 0, tooLong.get(), &g, &c), S_FALSE);
+    const zl::Bstr empty(u"");
+    EXPECT_EQ(manager->SetNoDataText(0, empty.get(), &c), S_FALSE);
+    EXPECT_EQ(manager->SetScaleHeiOutParam(&c, 1, 0, nullptr), S_FALSE);
+}
+
+TEST_F(ManagerTest, WithoutAnEngineEveryMemberRefuses) {
+    SetSceneEngineFactory([] { return std::unique_ptr<ISceneEngine>(); });
+    manager = BathyscopeManager::MakeObject();
+    RECT rc{0, 0, 1, 1};
+    Gr32_Color_t c{};
+    EXPECT_EQ(manager->Draw(&rc), S_FALSE);
+    EXPECT_EQ(manager->SetBackColor(&c), S_FALSE);
+    EXPECT_EQ(manager->EnableCompass(1), S_FALSE);
+    EXPECT_EQ(manager->SetShipDrawFlag(1), S_FALSE);
+}
+
+TEST_F(ManagerTest, EngineExceptionsBecomeSFalse) {
+    struct Throwing : FakeEngine {
+        using FakeEngine::FakeEngine;
+        int EnableCompass(LONG) override { throw std::runtime_error("boom"); }
+    };
+    std::vector<std::string> sink;
+    SetSceneEngineFactory([&sink] { return std::make_unique<Throwing>(&sink, 1); });
+    manager = BathyscopeManager::MakeObject();
+    EXPECT_EQ(manager->EnableCompass(1), S_FALSE);
+}
+
+TEST_F(ManagerTest, PictureIsReadWithItsRealLayout) {
+    Make(1);
+    // A 3 x 2 bitmap at 24 bits per pixel: BGR, rows padded to a word (10 bytes) as bitmaps are.
+    const uint8_t bits[20] = {0, 0, 255, 0, 255, 0, 255, 0, 0, 9,  // red, green, blue, padding
+                              10, 20, 30, 40, 50, 60, 70, 80, 90, 9};
+    HBITMAP bmp = CreateBitmap(3, 2, 1, 24, bits);
+    ASSERT_NE(bmp, 0u);
+    Garea_t area{};
+    Gr32_Geo_t geo{};
+    EXPECT_EQ(manager->NewScene(0, nullptr, 0, 0, nullptr, nullptr, &area, &geo, bmp), S_OK);
+    ASSERT_NE(fake->lastPicture, nullptr);
+    EXPECT_EQ(fake->picture.width, 3);
+    EXPECT_EQ(fake->picture.height, 2);
+    const std::vector<uint8_t> rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 30, 20, 10, 60, 50, 40, 90, 80, 70};
+    EXPECT_EQ(fake->picture.rgb, rgb);
+    DeleteObject(bmp);
+    // A handle GDI cannot describe: the scene goes on without a picture.
+    EXPECT_EQ(manager->NewScene(0, nullptr, 0, 0, nullptr, nullptr, &area, &geo, 0x7777), S_OK);
+    EXPECT_EQ(fake->lastPicture, nullptr);
+}
+
+}  // namespace
+}  // namespace view3d
