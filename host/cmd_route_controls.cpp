@@ -43,7 +43,7 @@ void Pump() {
 }
 
 bool Report(const char* what, HRESULT hr) {
-    std::printf("%-52s hr=0x%08X\n", what, unsigned(hr));
+    std::printf("%-52s %s\n", what, host::HResultText(hr).c_str());
     return SUCCEEDED(hr);
 }
 
