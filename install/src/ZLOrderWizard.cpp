@@ -284,7 +284,9 @@ HWND ZLOrderWizard::Impl::MakePage(int p) {
             break;
     }
     MoveWindow(page, 0, 0, client.right, client.bottom, FALSE);
-    LayoutPage(client.right, client.bottom);
+    RECT inner;
+    GetClientRect(page, &inner);
+    LayoutPage(inner.right, inner.bottom);
     ShowWindow(page, SW_SHOW);
     if (old) SendMessageA(old, WM_CLOSE, 0, 0);
     return page;
@@ -698,6 +700,13 @@ void ZLOrderWizard::Destroy() {
     impl_->history.clear();
     impl_->registry = nullptr;
     impl_->catalogue = nullptr;
+    // A new control starts with the state of a new control.
+    impl_->uninstallAction = false;
+    impl_->dbName.clear();
+    impl_->dbId = -1;
+    impl_->dbVersion = 0;
+    impl_->chosenFolder.clear();
+    impl_->startFolder.clear();
 }
 
 HWND ZLOrderWizard::Window() const { return impl_->window; }

@@ -221,12 +221,11 @@ public:
                     HKEY k = 0;
                     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kInstallationEnumKey, 0, KEY_ALL_ACCESS, &k) != ERROR_SUCCESS)
                         return E_FAIL;
-                    LONG rc = RegDeleteTreeA(k, e.name.c_str());
-                    if (rc == ERROR_SUCCESS) rc = RegDeleteKeyA(k, e.name.c_str());
+                    const LONG rc = RegDeleteTreeA(k, e.name.c_str());
                     RegCloseKey(k);
                     if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
                     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kGeoDatabaseEnumKey, 0, KEY_ALL_ACCESS, &k) == ERROR_SUCCESS) {
-                        if (RegDeleteTreeA(k, e.name.c_str()) == ERROR_SUCCESS) RegDeleteKeyA(k, e.name.c_str());
+                        RegDeleteTreeA(k, e.name.c_str());
                         RegCloseKey(k);
                     }
                     return S_OK;
