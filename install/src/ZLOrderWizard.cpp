@@ -4,6 +4,7 @@
 // work is done by the database registry server and the chart catalogue.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -86,9 +87,17 @@ struct ZLOrderWizard::Impl {
     void Trace(const std::string& line) const {
         if (trace) trace(line);
     }
-    HRESULT Call(const char* what, HRESULT hr, const std::string& detail = {}) const {
-        Trace(std::string("call ") + what + " -> " + Hex(hr) + (detail.empty() ? "" : " " + detail));
+    // Runs one server call and traces its result; the detail is made after
+    // the call, so it shows what the call gave.
+    template <class F>
+    HRESULT Call(const char* what, F&& call, const std::function<std::string()>& detail = {}) const {
+        const HRESULT hr = call();
+        const std::string d = detail ? detail() : std::string();
+        Trace(std::string("call ") + what + " -> " + Hex(hr) + (d.empty() ? "" : " " + d));
         return hr;
+    }
+    HRESULT Call(const char* what, HRESULT hr, const std::function<std::string()>& detail = {}) const {
+        return Call(what, [hr] { return hr; }, detail);
     }
 
     // --- the frame -------------------------------------------------------
@@ -231,7 +240,10 @@ bool ZLOrderWizard::Impl::Initialise() {
 
 HWND ZLOrderWizard::Impl::AddControl(int id, Kind kind, const char* text, int x, int y, int w, int h) {
     static const char* const kClass[] = {"Button", "Button", "ListBox", "Static"};
-    DWORD style = WS_CHILD | WS_VISIBLE | (kind == Kind::Label ? 0 : WS_TABSTOP);
+    // The system controls stand in for layout, focus and enabled state; the
+    // page paints them itself (the headless controls draw nothing of their
+    // own but their background), so they are not shown.
+    DWORD style = WS_CHILD | (kind == Kind::Label ? 0 : WS_TABSTOP);
     HWND c = CreateWindowExA(0, kClass[int(kind)], text, style, x, y, w, h, page, HMENU(intptr_t(id)), 0, nullptr);
     if (font) SendMessageA(c, WM_SETFONT, WPARAM(font), 0);
     controls.push_back({c, id, kind, {x, y, x + w, y + h}, {x, y, x + w, y + h}});
@@ -448,11 +460,11 @@ bool ZLOrderWizard::Impl::SelectDatabase(const std::string& name) {
     if (!registry || !catalogue) return false;
     if (name == dbName) return true;
     zl::Bstr b = zl::Bstr::FromAnsi(name);
-    if (Call("SelectDatabase", catalogue->SelectDatabase(b.get()), name) < 0) return false;
+    if (Call("SelectDatabase", [&] { return catalogue->SelectDatabase(b.get()); }, [&] { return std::string(name); }) < 0) return false;
     LONG id = -1, version = 0;
-    if (Call("FindByName", registry->FindByName(b.get(), &id), name + " id " + std::to_string(id)) != S_OK || id < 0)
+    if (Call("FindByName", [&] { return registry->FindByName(b.get(), &id); }, [&] { return std::string(name + " id " + std::to_string(id)); }) != S_OK || id < 0)
         return false;
-    if (FAILED(Call("GetVersion", registry->GetVersion(id, &version), "version " + std::to_string(version))))
+    if (FAILED(Call("GetVersion", [&] { return registry->GetVersion(id, &version); }, [&] { return std::string("version " + std::to_string(version)); })))
         return false;
     dbName = name;
     dbId = id;
@@ -463,16 +475,16 @@ bool ZLOrderWizard::Impl::SelectDatabase(const std::string& name) {
 bool ZLOrderWizard::Impl::SelectCurrentDatabase() {
     if (!registry) return false;
     LONG count = 0, currentIndex = -1;
-    if (FAILED(Call("GetCount", registry->GetCount(&count), "count " + std::to_string(count))) || count < 1)
+    if (FAILED(Call("GetCount", [&] { return registry->GetCount(&count); }, [&] { return std::string("count " + std::to_string(count)); })) || count < 1)
         return false;
-    if (FAILED(Call("GetCurrent", registry->GetCurrent(&currentIndex), "index " + std::to_string(currentIndex))))
+    if (FAILED(Call("GetCurrent", [&] { return registry->GetCurrent(&currentIndex); }, [&] { return std::string("index " + std::to_string(currentIndex)); })))
         currentIndex = -1;
     std::string first, atCurrent;
     for (LONG i = 0; i < count; ++i) {
         zl::Bstr name;
         LONG flags = 0;
-        if (FAILED(Call("GetName", registry->GetName(i, name.put()), name.utf8()))) continue;
-        if (FAILED(Call("GetFlags", registry->GetFlags(i, &flags)))) continue;
+        if (FAILED(Call("GetName", [&] { return registry->GetName(i, name.put()); }, [&] { return std::string(name.utf8()); }))) continue;
+        if (FAILED(Call("GetFlags", [&] { return registry->GetFlags(i, &flags); }))) continue;
         if (!(flags & kDatabaseSelectable)) continue;
         if (first.empty()) first = name.ansi();
         if (i == currentIndex) atCurrent = name.ansi();
@@ -506,7 +518,7 @@ void ZLOrderWizard::Impl::Continue201() {
     }
     LONG count = 0;
     if (!registry) return;
-    if (FAILED(Call("GetCount", registry->GetCount(&count), "count " + std::to_string(count))) || count < 2)
+    if (FAILED(Call("GetCount", [&] { return registry->GetCount(&count); }, [&] { return std::string("count " + std::to_string(count)); })) || count < 2)
         UninstallCurrent();
     else
         GoTo(203, true);
@@ -519,13 +531,13 @@ int ZLOrderWizard::Impl::Show203() {
     listNames.clear();
     listSelection = -1;
     LONG count = 0, currentIndex = -1;
-    if (SUCCEEDED(Call("GetCount", registry->GetCount(&count), "count " + std::to_string(count)))) {
-        if (FAILED(Call("GetCurrent", registry->GetCurrent(&currentIndex)))) currentIndex = -1;
+    if (SUCCEEDED(Call("GetCount", [&] { return registry->GetCount(&count); }, [&] { return std::string("count " + std::to_string(count)); }))) {
+        if (FAILED(Call("GetCurrent", [&] { return registry->GetCurrent(&currentIndex); }))) currentIndex = -1;
         for (LONG i = 0; i < count; ++i) {
             zl::Bstr name;
             LONG flags = 0;
-            if (FAILED(Call("GetName", registry->GetName(i, name.put()), name.utf8())) ||
-                FAILED(Call("GetFlags", registry->GetFlags(i, &flags))))
+            if (FAILED(Call("GetName", [&] { return registry->GetName(i, name.put()); }, [&] { return std::string(name.utf8()); })) ||
+                FAILED(Call("GetFlags", [&] { return registry->GetFlags(i, &flags); })))
                 continue;
             // The selection follows the server's index, not the list's
             // position, since entries whose calls failed are left out.
@@ -562,9 +574,9 @@ bool ZLOrderWizard::Impl::UninstallCurrent() {
     if (Prompt(question, MB_YESNO) != IDYES) return false;
     zl::Bstr b = zl::Bstr::FromAnsi(dbName);
     LONG id = -1;
-    if (Call("FindByName", registry->FindByName(b.get(), &id), dbName + " id " + std::to_string(id)) != S_OK || id < 0)
+    if (Call("FindByName", [&] { return registry->FindByName(b.get(), &id); }, [&] { return std::string(dbName + " id " + std::to_string(id)); }) != S_OK || id < 0)
         return false;
-    if (Call("Uninstall", registry->Uninstall(id), dbName) != S_OK) return false;
+    if (Call("Uninstall", [&] { return registry->Uninstall(id); }, [&] { return std::string(dbName); }) != S_OK) return false;
     // The database is gone: the next selection starts afresh.
     dbName.clear();
     dbId = -1;
@@ -604,7 +616,8 @@ bool ZLOrderWizard::Impl::BrowseDatabaseFolder(bool update, const std::string& d
         zl::Bstr f = zl::Bstr::FromAnsi(path), name;
         LONG version = 0, unused = 0;
         const HRESULT hr = registry->InspectFolder(f.get(), name.put(), &version, &unused);
-        Call("InspectFolder", hr, path + (hr == S_OK ? " -> " + name.ansi() + "." + std::to_string(version) : ""));
+        Call("InspectFolder", hr,
+             [&] { return path + (hr == S_OK ? " -> " + name.ansi() + "." + std::to_string(version) : ""); });
         if (hr == S_OK && name.length() > 0) {
             b.SetStatusText(name.ansi() + "." + std::to_string(version));
             b.EnableOk(true);
@@ -630,10 +643,10 @@ int ZLOrderWizard::Impl::Show210() {
     Check(kCopy, false);
     zl::Bstr f = zl::Bstr::FromAnsi(chosenFolder), name;
     LONG version = 0, unused = 0, id = -1, installed = 0;
-    if (Call("InspectFolder", registry->InspectFolder(f.get(), name.put(), &version, &unused), chosenFolder) == S_OK &&
-        Call("FindByName", registry->FindByName(name.get(), &id), name.ansi() + " id " + std::to_string(id)) == S_OK &&
+    if (Call("InspectFolder", [&] { return registry->InspectFolder(f.get(), name.put(), &version, &unused); }, [&] { return std::string(chosenFolder); }) == S_OK &&
+        Call("FindByName", [&] { return registry->FindByName(name.get(), &id); }, [&] { return std::string(name.ansi() + " id " + std::to_string(id)); }) == S_OK &&
         id >= 0 &&
-        SUCCEEDED(Call("GetVersion", registry->GetVersion(id, &installed), "version " + std::to_string(installed))) &&
+        SUCCEEDED(Call("GetVersion", [&] { return registry->GetVersion(id, &installed); }, [&] { return std::string("version " + std::to_string(installed)); })) &&
         version <= installed)
         SetText(kExplain210, kString101 + Text(kExplain210));
     return 2;
@@ -665,16 +678,16 @@ void ZLOrderWizard::Impl::Continue210() {
     }
     zl::Bstr t = zl::Bstr::FromAnsi(target), name;
     LONG version = 0, unused = 0, id = -1;
-    if (Call("InspectFolder", registry->InspectFolder(t.get(), name.put(), &version, &unused), target) != S_OK ||
+    if (Call("InspectFolder", [&] { return registry->InspectFolder(t.get(), name.put(), &version, &unused); }, [&] { return std::string(target); }) != S_OK ||
         name.length() == 0)
         return;
     toolkit::SetWaitCursor(true);
     HRESULT hr;
-    if (FAILED(Call("FindByName", registry->FindByName(name.get(), &id), name.ansi() + " id " + std::to_string(id))) ||
+    if (FAILED(Call("FindByName", [&] { return registry->FindByName(name.get(), &id); }, [&] { return std::string(name.ansi() + " id " + std::to_string(id)); })) ||
         id < 0)
-        hr = Call("Install", registry->Install(t.get(), 1), target);
+        hr = Call("Install", [&] { return registry->Install(t.get(), 1); }, [&] { return std::string(target); });
     else
-        hr = Call("Update", registry->Update(t.get(), 1), target);
+        hr = Call("Update", [&] { return registry->Update(t.get(), 1); }, [&] { return std::string(target); });
     toolkit::SetWaitCursor(false);
     if (hr == S_OK) Back();
 }
