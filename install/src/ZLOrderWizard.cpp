@@ -460,11 +460,14 @@ bool ZLOrderWizard::Impl::SelectDatabase(const std::string& name) {
     if (!registry || !catalogue) return false;
     if (name == dbName) return true;
     zl::Bstr b = zl::Bstr::FromAnsi(name);
-    if (Call("SelectDatabase", [&] { return catalogue->SelectDatabase(b.get()); }, [&] { return std::string(name); }) < 0) return false;
+    if (Call("SelectDatabase", [&] { return catalogue->SelectDatabase(b.get()); },
+             [&] { return std::string(name); }) < 0) return false;
     LONG id = -1, version = 0;
-    if (Call("FindByName", [&] { return registry->FindByName(b.get(), &id); }, [&] { return std::string(name + " id " + std::to_string(id)); }) != S_OK || id < 0)
+    if (Call("FindByName", [&] { return registry->FindByName(b.get(), &id); },
+             [&] { return std::string(name + " id " + std::to_string(id)); }) != S_OK || id < 0)
         return false;
-    if (FAILED(Call("GetVersion", [&] { return registry->GetVersion(id, &version); }, [&] { return std::string("version " + std::to_string(version)); })))
+    if (FAILED(Call("GetVersion", [&] { return registry->GetVersion(id, &version); },
+                    [&] { return std::string("version " + std::to_string(version)); })))
         return false;
     dbName = name;
     dbId = id;
@@ -475,15 +478,18 @@ bool ZLOrderWizard::Impl::SelectDatabase(const std::string& name) {
 bool ZLOrderWizard::Impl::SelectCurrentDatabase() {
     if (!registry) return false;
     LONG count = 0, currentIndex = -1;
-    if (FAILED(Call("GetCount", [&] { return registry->GetCount(&count); }, [&] { return std::string("count " + std::to_string(count)); })) || count < 1)
+    if (FAILED(Call("GetCount", [&] { return registry->GetCount(&count); },
+                    [&] { return std::string("count " + std::to_string(count)); })) || count < 1)
         return false;
-    if (FAILED(Call("GetCurrent", [&] { return registry->GetCurrent(&currentIndex); }, [&] { return std::string("index " + std::to_string(currentIndex)); })))
+    if (FAILED(Call("GetCurrent", [&] { return registry->GetCurrent(&currentIndex); },
+                    [&] { return std::string("index " + std::to_string(currentIndex)); })))
         currentIndex = -1;
     std::string first, atCurrent;
     for (LONG i = 0; i < count; ++i) {
         zl::Bstr name;
         LONG flags = 0;
-        if (FAILED(Call("GetName", [&] { return registry->GetName(i, name.put()); }, [&] { return std::string(name.utf8()); }))) continue;
+        if (FAILED(Call("GetName", [&] { return registry->GetName(i, name.put()); },
+                        [&] { return std::string(name.utf8()); }))) continue;
         if (FAILED(Call("GetFlags", [&] { return registry->GetFlags(i, &flags); }))) continue;
         if (!(flags & kDatabaseSelectable)) continue;
         if (first.empty()) first = name.ansi();
@@ -518,7 +524,8 @@ void ZLOrderWizard::Impl::Continue201() {
     }
     LONG count = 0;
     if (!registry) return;
-    if (FAILED(Call("GetCount", [&] { return registry->GetCount(&count); }, [&] { return std::string("count " + std::to_string(count)); })) || count < 2)
+    if (FAILED(Call("GetCount", [&] { return registry->GetCount(&count); },
+                    [&] { return std::string("count " + std::to_string(count)); })) || count < 2)
         UninstallCurrent();
     else
         GoTo(203, true);
@@ -531,12 +538,14 @@ int ZLOrderWizard::Impl::Show203() {
     listNames.clear();
     listSelection = -1;
     LONG count = 0, currentIndex = -1;
-    if (SUCCEEDED(Call("GetCount", [&] { return registry->GetCount(&count); }, [&] { return std::string("count " + std::to_string(count)); }))) {
+    if (SUCCEEDED(Call("GetCount", [&] { return registry->GetCount(&count); },
+                       [&] { return std::string("count " + std::to_string(count)); }))) {
         if (FAILED(Call("GetCurrent", [&] { return registry->GetCurrent(&currentIndex); }))) currentIndex = -1;
         for (LONG i = 0; i < count; ++i) {
             zl::Bstr name;
             LONG flags = 0;
-            if (FAILED(Call("GetName", [&] { return registry->GetName(i, name.put()); }, [&] { return std::string(name.utf8()); })) ||
+            if (FAILED(Call("GetName", [&] { return registry->GetName(i, name.put()); },
+                            [&] { return std::string(name.utf8()); })) ||
                 FAILED(Call("GetFlags", [&] { return registry->GetFlags(i, &flags); })))
                 continue;
             // The selection follows the server's index, not the list's
@@ -574,9 +583,11 @@ bool ZLOrderWizard::Impl::UninstallCurrent() {
     if (Prompt(question, MB_YESNO) != IDYES) return false;
     zl::Bstr b = zl::Bstr::FromAnsi(dbName);
     LONG id = -1;
-    if (Call("FindByName", [&] { return registry->FindByName(b.get(), &id); }, [&] { return std::string(dbName + " id " + std::to_string(id)); }) != S_OK || id < 0)
+    if (Call("FindByName", [&] { return registry->FindByName(b.get(), &id); },
+             [&] { return std::string(dbName + " id " + std::to_string(id)); }) != S_OK || id < 0)
         return false;
-    if (Call("Uninstall", [&] { return registry->Uninstall(id); }, [&] { return std::string(dbName); }) != S_OK) return false;
+    if (Call("Uninstall", [&] { return registry->Uninstall(id); },
+             [&] { return std::string(dbName); }) != S_OK) return false;
     // The database is gone: the next selection starts afresh.
     dbName.clear();
     dbId = -1;
@@ -643,10 +654,13 @@ int ZLOrderWizard::Impl::Show210() {
     Check(kCopy, false);
     zl::Bstr f = zl::Bstr::FromAnsi(chosenFolder), name;
     LONG version = 0, unused = 0, id = -1, installed = 0;
-    if (Call("InspectFolder", [&] { return registry->InspectFolder(f.get(), name.put(), &version, &unused); }, [&] { return std::string(chosenFolder); }) == S_OK &&
-        Call("FindByName", [&] { return registry->FindByName(name.get(), &id); }, [&] { return std::string(name.ansi() + " id " + std::to_string(id)); }) == S_OK &&
+    if (Call("InspectFolder", [&] { return registry->InspectFolder(f.get(), name.put(), &version, &unused); },
+             [&] { return std::string(chosenFolder); }) == S_OK &&
+        Call("FindByName", [&] { return registry->FindByName(name.get(), &id); },
+             [&] { return std::string(name.ansi() + " id " + std::to_string(id)); }) == S_OK &&
         id >= 0 &&
-        SUCCEEDED(Call("GetVersion", [&] { return registry->GetVersion(id, &installed); }, [&] { return std::string("version " + std::to_string(installed)); })) &&
+        SUCCEEDED(Call("GetVersion", [&] { return registry->GetVersion(id, &installed); },
+                       [&] { return std::string("version " + std::to_string(installed)); })) &&
         version <= installed)
         SetText(kExplain210, kString101 + Text(kExplain210));
     return 2;
@@ -678,12 +692,14 @@ void ZLOrderWizard::Impl::Continue210() {
     }
     zl::Bstr t = zl::Bstr::FromAnsi(target), name;
     LONG version = 0, unused = 0, id = -1;
-    if (Call("InspectFolder", [&] { return registry->InspectFolder(t.get(), name.put(), &version, &unused); }, [&] { return std::string(target); }) != S_OK ||
+    if (Call("InspectFolder", [&] { return registry->InspectFolder(t.get(), name.put(), &version, &unused); },
+             [&] { return std::string(target); }) != S_OK ||
         name.length() == 0)
         return;
     toolkit::SetWaitCursor(true);
     HRESULT hr;
-    if (FAILED(Call("FindByName", [&] { return registry->FindByName(name.get(), &id); }, [&] { return std::string(name.ansi() + " id " + std::to_string(id)); })) ||
+    if (FAILED(Call("FindByName", [&] { return registry->FindByName(name.get(), &id); },
+                    [&] { return std::string(name.ansi() + " id " + std::to_string(id)); })) ||
         id < 0)
         hr = Call("Install", [&] { return registry->Install(t.get(), 1); }, [&] { return std::string(target); });
     else

@@ -285,7 +285,8 @@ TEST_F(Installers, StowageBuildsTheCacheThroughTheChartEngine) {
     const fs::path folder = root_ / "charts" / "S58";
     fs::create_directories(folder);
     for (const char* cell : {"AA400002", "AA400003"})
-        fs::copy_file(fs::path(s58) / cell / "ENC_ROOT" / (std::string(cell) + ".000"), folder / (std::string(cell) + ".000"));
+        fs::copy_file(fs::path(s58) / cell / "ENC_ROOT" / (std::string(cell) + ".000"),
+                      folder / (std::string(cell) + ".000"));
     install::Stowage s;
     ASSERT_OK(s.Open());
     s.PickFolder(folder.string());

@@ -224,7 +224,8 @@ public:
                     const LONG rc = RegDeleteTreeA(k, e.name.c_str());
                     RegCloseKey(k);
                     if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
-                    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kGeoDatabaseEnumKey, 0, KEY_ALL_ACCESS, &k) == ERROR_SUCCESS) {
+                    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kGeoDatabaseEnumKey, 0, KEY_ALL_ACCESS, &k) ==
+                        ERROR_SUCCESS) {
                         RegDeleteTreeA(k, e.name.c_str());
                         RegCloseKey(k);
                     }

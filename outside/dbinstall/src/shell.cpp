@@ -92,7 +92,8 @@ int CopyFiles(HWND, const char* from, const char* to, WORD flags) {
             }
         const fs::path native = zl::ToNativePath(folder.c_str());
         if (fs::is_regular_file(native, ec)) {
-            if (!fs::copy_file(native, target / native.filename(), fs::copy_options::overwrite_existing, ec)) return 0x75;
+            if (!fs::copy_file(native, target / native.filename(), fs::copy_options::overwrite_existing, ec))
+                return 0x75;
             continue;
         }
         if (!fs::is_directory(native, ec)) return 0x7C;
