@@ -194,6 +194,13 @@ INT_PTR WizardProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_CREATE:
             return TRUE;
+        case WM_DESTROY:
+            // The host may destroy the window itself (deactivation).
+            if (w->page) w->controls.clear();
+            w->window = w->page = 0;
+            w->current = 0;
+            w->history.clear();
+            return FALSE;
         case WM_SIZE:
             if (w->page) {
                 RECT rc;
@@ -722,7 +729,7 @@ HRESULT ZLOrderWizard::Create(HWND parent, const RECT& rc) {
 }
 
 void ZLOrderWizard::Destroy() {
-    if (impl_->window) DestroyWindow(impl_->window);
+    if (impl_->window && IsWindow(impl_->window)) DestroyWindow(impl_->window);
     impl_->window = impl_->page = 0;
     impl_->controls.clear();
     impl_->current = 0;

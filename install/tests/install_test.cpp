@@ -13,11 +13,13 @@
 #include "install/install.h"
 #include "interfaces/chartengine.h"
 #include "interfaces/dbinstall.h"
+#include "interfaces/steward.h"
 #include "platform/com_ptr.h"
 #include "platform/comrt.h"
 #include "platform/faults.h"
 #include "platform/messages.h"
 #include "platform/module.h"
+#include "platform/olectl.h"
 #include "platform/registry.h"
 #include "platform/windows.h"
 
@@ -611,6 +613,39 @@ TEST_F(Wizard, ResizingMovesControlsProportionallyAndTabWalksStops) {
     SendMessageA(wizard_.Page(), WM_KEYDOWN, VK_TAB, 0);
     EXPECT_EQ(GetFocus(), GetDlgItem(wizard_.Page(), 246));
     zl::input::KeyUp(VK_SHIFT);
+}
+
+TEST_F(Wizard, StewardServesTheWizardAsARegisteredControl) {
+    SetKeyPath();
+    const std::string lib = std::string(std::getenv("ZL_BUILD_DIR")) + "/lib/libSteward.so";
+    HMODULE module = LoadLibraryA(lib.c_str());
+    ASSERT_NE(module, HMODULE(0)) << lib;
+    auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
+    ASSERT_NE(reg, nullptr);
+    ASSERT_EQ(reg(), S_OK);
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(u"ZLCL.ZLOrderWizard", &clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_ZLOrderWizard);
+    EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "CLSID\\{BE952BF8-9DA2-45D5-945A-8D3DE188B21B}", ""),
+              "ZLOrderWizard ActiveX");
+    EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "CLSID\\{BE952BF8-9DA2-45D5-945A-8D3DE188B21B}\\InprocServer32",
+                        "ThreadingModel"),
+              "Apartment");
+    // Hosted in a host window, it shows page 201 of its wizard.
+    AtlAxWinInit();
+    HWND host = CreateWindowExA(0, "AtlAxWin7", "ZLCL.ZLOrderWizard", WS_CHILD | WS_VISIBLE, 0, 0, 400, 260, frame_,
+                                0, 0, nullptr);
+    ComPtr<IUnknown> control;
+    ASSERT_EQ(AtlAxGetControl(host, control.put()), S_OK);
+    EXPECT_TRUE(control.as<IOleObject>());
+    HWND wizardWindow = GetWindow(host, GW_CHILD);
+    ASSERT_NE(wizardWindow, HWND(0));
+    HWND page = GetWindow(wizardWindow, GW_CHILD);
+    ASSERT_NE(page, HWND(0));
+    EXPECT_NE(GetDlgItem(page, 274), HWND(0));
+    EXPECT_NE(GetDlgItem(page, 204), HWND(0));
+    control = nullptr;
+    DestroyWindow(host);
 }
 
 }  // namespace
