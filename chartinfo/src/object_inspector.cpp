@@ -381,6 +381,59 @@ HRESULT ObjectInspector::SetOption(const VARIANT& option) {
     return S_OK;
 }
 
+namespace {
+HRESULT Lines(const std::vector<std::string>& lines, BSTR* out) {
+    if (!out) return E_POINTER;
+    std::string joined;
+    for (const std::string& l : lines) joined += (joined.empty() ? "" : "\n") + l;
+    *out = zl::Bstr::FromAnsi(joined).Detach();
+    return S_OK;
+}
+}  // namespace
+
+HRESULT ObjectInspector::get_ListRows(BSTR* out) {
+    std::vector<std::string> lines;
+    for (const InspectorListRow& r : list_) lines.push_back(r.text);
+    return Lines(lines, out);
+}
+
+HRESULT ObjectInspector::get_Tabs(BSTR* out) {
+    return Lines(showsHierarchy_ ? std::vector<std::string>{"Hierarchy", "Attributes"} : tabs_, out);
+}
+
+HRESULT ObjectInspector::get_PageRows(BSTR* out) {
+    return zl::ComCall([&] {
+        std::vector<std::string> lines;
+        for (const HierarchyRow& r : hierarchy_.rows())
+            lines.push_back(std::string(r.indent ? "  " : "") + (r.current ? "* " : "") + r.node->className);
+        for (const ModelRow& r : model_.rows) lines.push_back(model_.RowText(r));
+        return Lines(lines, out);
+    });
+}
+
+HRESULT ObjectInspector::get_Descriptions(BSTR* text, BSTR* picture) {
+    if (!text || !picture) return E_POINTER;
+    *text = zl::Bstr::FromAnsi(text_).Detach();
+    *picture = zl::Bstr::FromAnsi(picturePath_).Detach();
+    return S_OK;
+}
+
+HRESULT ObjectInspector::Draw(HDC dc, LONG left, LONG top, LONG right, LONG bottom) {
+    if (!dc) return E_INVALIDARG;
+    return zl::ComCall([&] { Paint(dc, RECT{left, top, right, bottom}); });
+}
+
+HRESULT ObjectInspector::get_RowCount(LONG* count) {
+    if (!count) return E_POINTER;
+    *count = LONG(list_.size());
+    return S_OK;
+}
+
+HRESULT ObjectInspector::ChooseRow(LONG row, LONG doubleClick) {
+    if (row < 0 || size_t(row) >= list_.size()) return E_INVALIDARG;
+    return zl::ComCall([&] { ChooseRow(size_t(row), doubleClick != 0); });
+}
+
 void ObjectInspector::Paint(HDC dc, const RECT& rc) const {
     HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
     FillRect(dc, &rc, HBRUSH(COLOR_BTNFACE + 1));

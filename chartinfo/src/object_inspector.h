@@ -43,7 +43,7 @@ struct InspectorListRow {
 };
 
 class ObjectInspector : public zl::ComObject<ObjectInspector, zl::DispatchImpl<ObjectInspector, IXObjectInspector>,
-                                             zl::ConnectionPointContainerImpl> {
+                                             IXObjectInspectorPages, zl::ConnectionPointContainerImpl> {
 public:
     ObjectInspector();
     static zl::DispTable DispatchTable();
@@ -54,6 +54,14 @@ public:
     HRESULT HOCode2Name(LONG Code, BSTR* reVal, BSTR* pAbbreviation) override;
     HRESULT GetSelectedObject(BSTR* pguid, IUnknown** ppOwner) override;
     HRESULT FormatAttributes(IUnknown* pIGeoDatabase, BSTR pguid, BSTR* pAttributes) override;
+
+    HRESULT get_ListRows(BSTR* pRows) override;
+    HRESULT get_Tabs(BSTR* pTabs) override;
+    HRESULT get_PageRows(BSTR* pRows) override;
+    HRESULT get_Descriptions(BSTR* pText, BSTR* pPicturePath) override;
+    HRESULT Draw(HDC hdc, LONG left, LONG top, LONG right, LONG bottom) override;
+    HRESULT get_RowCount(LONG* pCount) override;
+    HRESULT ChooseRow(LONG row, LONG bDblClk) override;
 
     // The host's options: a text becomes the date format, anything else
     // converted to an integer the units mode (E_INVALIDARG when it does not).

@@ -51,36 +51,12 @@ void ParseText(std::string_view text, std::string_view fieldSeparators, std::str
     }
 }
 
-// A selection of the S-62 producer codes (number; code; agency; …).
+// A few agencies of the S-62 list (number; code; agency; country number;
+// country codes; short name;).  Numbers not here show as numbers.
 constexpr const char kBuiltIn[] =
-        "1;AR;Servicio de Hidrografia Naval;32;AR,ARG;SHN;\r"
-    "100;AU;Australian Hydrographic Office;36;AU,AUS;AHO;\r"
-    "210;CA;Canadian Hydrographic Service;124;CA,CAN;CHS;\r"
-    "260;CN;China Maritime Safety Administration;156;CN,CHN;MSA;\r"
-    "270;CO;Direccion General Maritima;170;CO,COL;DIMAR;\r"
-    "300;DK;Danish Geodata Agency;208;DK,DNK;GST;\r"
-    "350;EE;Estonian Maritime Administration;233;EE,EST;EMA;\r"
-    "380;FI;Finnish Transport Agency;246;FI,FIN;FTA;\r"
-    "400;FR;Service Hydrographique et Oceanographique de la Marine;250;FR,FRA;SHOM;\r"
-    "410;DE;Bundesamt fuer Seeschifffahrt und Hydrographie;276;DE,DEU;BSH;\r"
-    "430;GR;Hellenic Navy Hydrographic Service;300;GR,GRC;HNHS;\r"
-    "500;IS;Icelandic Coast Guard;352;IS,ISL;ICG;\r"
-    "510;IN;National Hydrographic Office;356;IN,IND;NHO;\r"
-    "540;IT;Istituto Idrografico della Marina;380;IT,ITA;IIM;\r"
-    "550;AA;IHO test data;0;AA,AAA;IHO;\r"
-    "560;JP;Japan Coast Guard;392;JP,JPN;JHOD;\r"
-    "640;NL;Netherlands Hydrographic Service;528;NL,NLD;NLHO;\r"
-    "660;NZ;Land Information New Zealand;554;NZ,NZL;LINZ;\r"
-    "680;NO;Norwegian Hydrographic Service;578;NO,NOR;NHS;\r"
-    "760;PL;Hydrographic Office of the Polish Navy;616;PL,POL;BHMW;\r"
-    "765;PT;Instituto Hidrografico;620;PT,PRT;IH;\r"
-    "800;RU;Head Department of Navigation and Oceanography;643;RU,RUS;GUNiO;\r"
-    "860;ES;Instituto Hidrografico de la Marina;724;ES,ESP;IHM;\r"
-    "880;SE;Swedish Maritime Administration;752;SE,SWE;SMA;\r"
-    "900;TR;Office of Navigation, Hydrography and Oceanography;792;TR,TUR;ONHO;\r"
-    "910;UA;State Hydrographic Service of Ukraine;804;UA,UKR;SHSU;\r"
-    "950;GB;United Kingdom Hydrographic Office;826;GB,GBR;UKHO;\r"
-    "960;US;National Oceanic and Atmospheric Administration;840;US,USA;NOAA;\r";
+    "540;GB;United Kingdom Hydrographic Office;826;GB,GBR;UKHO;\r"
+    "550;US;National Oceanic and Atmospheric Administration;840;US,USA;NOAA;\r"
+    "1810;AA;IHO test data sets;0;AA,AAA;IHO;\r";
 
 }  // namespace
 

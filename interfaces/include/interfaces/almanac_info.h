@@ -54,3 +54,23 @@ struct IXObjectInspector : IDispatch {
     // information when the GUID's first three groups are zero.
     virtual HRESULT FormatAttributes(IUnknown* pIGeoDatabase, BSTR pguid, BSTR* pAttributes) = 0;
 };
+
+// The inspector's pages as a host without a window reads and draws them:
+// the object list, the rows of the shown page and the loaded descriptions.
+// (A host with a window gets the same through the control itself.)
+struct IXObjectInspectorPages : IUnknown {
+    ZL_IID(0x6E1C4A52, 0x2B7D, 0x4C0E, 0x8F, 0x31, 0x5A, 0x7D, 0x90, 0x12, 0xC4, 0x3B);
+    // Lines joined by "\n": the object list rows, the tabs shown, the page's
+    // rows as shown ("name: value"; lights as "a | b | …").
+    virtual HRESULT get_ListRows(BSTR* pRows) = 0;
+    virtual HRESULT get_Tabs(BSTR* pTabs) = 0;
+    virtual HRESULT get_PageRows(BSTR* pRows) = 0;
+    // The textual description and the path of the pictorial one (empty when none).
+    virtual HRESULT get_Descriptions(BSTR* pText, BSTR* pPicturePath) = 0;
+    // The number of list rows, and choosing one as the user's click does
+    // (its details shown, SelectObject fired).
+    virtual HRESULT get_RowCount(LONG* pCount) = 0;
+    virtual HRESULT ChooseRow(LONG row, LONG bDblClk) = 0;
+    // Draws the list and the shown page into the rectangle.
+    virtual HRESULT Draw(HDC hdc, LONG left, LONG top, LONG right, LONG bottom) = 0;
+};
