@@ -13,13 +13,6 @@
 
 namespace chartinfo {
 
-template <class T>
-bool DataSetDescriptionView::Read(size_t offset, T* out) const {
-    if (bytes.size() < offset + sizeof(T)) return false;
-    std::memcpy(out, bytes.data() + offset, sizeof(T));
-    return true;
-}
-
 std::string DataSetDescriptionView::Text(size_t offset, size_t width) const {
     if (offset >= bytes.size()) return "";
     const size_t n = std::min(width, bytes.size() - offset);

@@ -3,6 +3,7 @@
 // and for the attribute text handed to the host.
 #pragma once
 
+#include <cstring>
 #include <string>
 
 #include "attribute_rows.h"
@@ -45,7 +46,11 @@ std::string DataSetLabel(IUnknown* owner, const GUID& id);
 struct DataSetDescriptionView {
     std::string bytes;  // the raw record
     template <class T>
-    bool Read(size_t offset, T* out) const;
+    bool Read(size_t offset, T* out) const {
+        if (bytes.size() < offset + sizeof(T)) return false;
+        std::memcpy(out, bytes.data() + offset, sizeof(T));
+        return true;
+    }
     std::string Text(size_t offset, size_t width) const;
 };
 bool ReadDataSetDescription(SAFEARRAY* sa, DataSetDescriptionView* out);

@@ -20,10 +20,11 @@ constexpr LONG kAttrButtons = 112;
 bool Level(IGeoObject* o, LONG* level) {
     ComPtr<IGeoAttribute> a;
     zl::Variant v;
+    // The engine gives enumerated values below 256 as VT_UI1, larger ones as VT_UI2.
     if (o->GetAttribute(kAttrLevel, a.put()) != S_OK || !a || FAILED(a->get_VariantValue(v.put())) ||
-        v.vt() != VT_UI2)
+        (v.vt() != VT_UI2 && v.vt() != VT_UI1))
         return false;
-    *level = v.ptr()->uiVal;
+    *level = v.vt() == VT_UI2 ? v.ptr()->uiVal : v.ptr()->bVal;
     return true;
 }
 
@@ -237,9 +238,16 @@ bool HierarchyView::ButtonsEnabled(size_t row) const {
     const HierarchyNode* n = rows_.at(row).node;
     ComPtr<IGeoAttribute> a;
     zl::Variant v, i;
-    if (n->object->GetAttribute(kAttrButtons, a.put()) != S_OK || !a || FAILED(a->get_VariantValue(v.put())) ||
-        FAILED(VariantChangeType(i.put(), v.ptr(), 0, VT_I4)))
+    if (n->object->GetAttribute(kAttrButtons, a.put()) != S_OK || !a || FAILED(a->get_VariantValue(v.put())))
         return true;
+    // A list value (as the engine gives enumerated lists) reads as its first element.
+    const VARIANT* x = v.ptr();
+    if ((x->vt == (VT_ARRAY | VT_UI1) || x->vt == (VT_ARRAY | VT_UI2)) && x->parray && x->parray->cDims == 1) {
+        if (x->parray->rgsabound[0].cElements == 0 || !x->parray->pvData) return true;
+        return (x->vt == (VT_ARRAY | VT_UI1) ? LONG(static_cast<const BYTE*>(x->parray->pvData)[0])
+                                             : LONG(static_cast<const USHORT*>(x->parray->pvData)[0])) == 1;
+    }
+    if (FAILED(VariantChangeType(i.put(), x, 0, VT_I4))) return true;
     return i.ptr()->lVal == 1;
 }
 
