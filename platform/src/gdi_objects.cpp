@@ -900,6 +900,23 @@ HPALETTE SelectPalette(HDC hdc, HPALETTE pal, BOOL) {
     return std::exchange(dc->st.palette, pal);
 }
 
+HPALETTE CreatePalette(const LOGPALETTE* lp) {
+    if (!lp || lp->palNumEntries == 0) return 0;
+    auto pal = std::make_shared<PaletteObj>();
+    pal->entries.assign(lp->palPalEntry, lp->palPalEntry + lp->palNumEntries);
+    return Insert(pal);
+}
+
+HPALETTE CreateHalftonePalette(HDC) {
+    auto pal = std::make_shared<PaletteObj>();
+    for (COLORREF c : kDefaultPalette) pal->entries.push_back({GetRValue(c), GetGValue(c), GetBValue(c), 0});
+    for (int r = 0; r < 6; ++r)
+        for (int g = 0; g < 6; ++g)
+            for (int b = 0; b < 6; ++b) pal->entries.push_back({BYTE(r * 51), BYTE(g * 51), BYTE(b * 51), 0});
+    pal->entries.resize(256, PALETTEENTRY{0, 0, 0, 0});
+    return Insert(pal);
+}
+
 UINT RealizePalette(HDC hdc) { return WithDC(hdc, UINT(GDI_ERROR), [](DCObj&) { return UINT(0); }); }
 
 UINT GetPaletteEntries(HPALETTE pal, UINT start, UINT count, PALETTEENTRY* entries) {

@@ -95,6 +95,17 @@ void FillSpan(Surface& s, int y, int x0, int x1, const Ink& ink, int rop2, int d
         default: for (int x = x0; x < x1; ++x) row[x] = Rop2(rop2, v, row[x], mask); return;
         }
     }
+    if (!ink.pattern && s.bpp == 1 && rop2 == R2_COPYPEN && x0 < x1) {
+        // One-bit masks: whole bytes at once, the partial bytes at the ends bit by bit.
+        std::uint8_t* row = s.Row(y);
+        const std::uint8_t fill = (ink.raw & 1) ? 0xFF : 0x00;
+        int x = x0;
+        for (; x < x1 && (x & 7); ++x) s.Put(x, y, ink.raw);
+        const int bytes = (x1 - x) / 8;
+        if (bytes > 0) std::memset(row + x / 8, fill, std::size_t(bytes));
+        for (x += bytes * 8; x < x1; ++x) s.Put(x, y, ink.raw);
+        return;
+    }
     if (!ink.pattern) {
         for (int x = x0; x < x1; ++x)
             s.Put(x, y, rop2 == R2_COPYPEN ? ink.raw : Rop2(rop2, ink.raw, s.Get(x, y), mask));

@@ -280,7 +280,7 @@ HRESULT GeoDatabase::CreateQuery(IGeoDatabaseQuery** pp) {
 HRESULT GeoDatabase::GetCoverage(GeoCover* requested, ULONG scaleMin, ULONG scaleMax, GeoCover* fetched) {
     if (!requested || !fetched) return E_POINTER;
     for (const DataSetPtr& ds : state_->dataSets) {
-        if (ds->scale < scaleMin || ds->scale > scaleMax || IsEmpty(ds->bounds)) continue;
+        if ((ds->scale != 0 && (ds->scale < scaleMin || ds->scale > scaleMax)) || IsEmpty(ds->bounds)) continue;
         for (const LGeoRect* r = requested->pFrst; r; r = r->pNext) {
             GeoCover part{};
             if (mul__GeoRect_GeoRect(&r->GR, &ds->bounds, &part) != 0) {

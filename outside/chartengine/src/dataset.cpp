@@ -575,7 +575,8 @@ public:
     HRESULT SetMetricsFilter(GeoCover* region, ULONG scaleMin, ULONG scaleMax) override {
         sets_.clear();
         for (const DataSetPtr& ds : all_)
-            if (ds->scale >= scaleMin && ds->scale <= scaleMax && InRegion(*ds, region)) sets_.push_back(ds);
+            if ((ds->scale == 0 || (ds->scale >= scaleMin && ds->scale <= scaleMax)) && InRegion(*ds, region))
+                sets_.push_back(ds);
         pos_ = 0;
         return S_OK;
     }

@@ -113,8 +113,10 @@ void FillDescription(DataSetModel& ds, const Identity& id) {
     d.lLevel = std::max<LONG>(id.intu, 0);
     d.wEdition = WORD(std::max<LONG>(id.edtn, 0));
     d.wUpdate = WORD(std::max<LONG>(id.updn, 0));
-    ParseS57Date(id.uadt, &d.ftUpdateApplication, nullptr);
-    ParseS57Date(id.isdt, &d.ftIssue, nullptr);
+    // The record is packed: its dates are written through aligned copies.
+    FILETIME ft{};
+    if (ParseS57Date(id.uadt, &ft, nullptr)) std::memcpy(&d.ftUpdateApplication, &ft, sizeof ft);
+    if (ParseS57Date(id.isdt, &ft, nullptr)) std::memcpy(&d.ftIssue, &ft, sizeof ft);
     d.lUpdatesApplied = ds.updatesApplied;
     d.lAgency = std::max<LONG>(id.agen, 0);
     d.lSourceAgency = d.lAgency;

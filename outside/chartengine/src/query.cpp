@@ -116,7 +116,8 @@ private:
     std::vector<DataSetPtr> SelectedDataSets() const {
         std::vector<DataSetPtr> out;
         for (const DataSetPtr& ds : state_->dataSets) {
-            if (ds->scale < scaleMin_ || ds->scale > scaleMax_) continue;
+            // A cell without a compilation scale (0) passes every scale range.
+            if (ds->scale != 0 && (ds->scale < scaleMin_ || ds->scale > scaleMax_)) continue;
             if (ds->level < levelMin_ || ds->level > levelMax_) continue;
             if (!region_.empty() &&
                 std::none_of(region_.begin(), region_.end(), [&](const GeoRect& r) { return Meets(r, ds->bounds); }))

@@ -185,10 +185,49 @@ const Edge* FindEdge(const std::vector<Edge>& edges, ULONG rcid) {
 
 bool Same(const GeoPoint& a, const GeoPoint& b) { return a.La == b.La && a.Fi == b.Fi; }
 
+bool Closed(const Part& p) {
+    return !p.chains.empty() && Same(p.chains.front().points.front(), p.chains.back().points.back());
+}
+
+// Rings of an area: edges joined by their nodes, in the listed order where
+// it connects; where it does not (damaged cells), the first unused edge
+// that continues the ring, turned round when needed.
+void AssembleRings(std::vector<Chain> chains, std::vector<Part>& parts) {
+    std::vector<bool> used(chains.size(), false);
+    for (size_t first = 0; first < chains.size(); ++first) {
+        if (used[first]) continue;
+        used[first] = true;
+        Part ring;
+        ring.chains.push_back(std::move(chains[first]));
+        size_t last = first;
+        while (!Closed(ring)) {
+            const GeoPoint end = ring.chains.back().points.back();
+            size_t next = chains.size();
+            bool reverse = false;
+            if (last + 1 < chains.size() && !used[last + 1] && Same(chains[last + 1].points.front(), end)) {
+                next = last + 1;
+            } else {
+                for (size_t k = 0; k < chains.size() && next == chains.size(); ++k) {
+                    if (used[k]) continue;
+                    if (Same(chains[k].points.front(), end)) next = k;
+                    else if (Same(chains[k].points.back(), end)) next = k, reverse = true;
+                }
+            }
+            if (next == chains.size()) break;  // left open: the fill closes it
+            used[next] = true;
+            if (reverse) std::reverse(chains[next].points.begin(), chains[next].points.end());
+            ring.chains.push_back(std::move(chains[next]));
+            last = next;
+        }
+        parts.push_back(std::move(ring));
+    }
+}
+
 // Lines and areas from their edges; false when an edge is missing.
 bool AssembleFromEdges(const std::vector<Linkage>& links, const std::vector<Edge>& edges, bool area,
                        std::vector<Part>& parts) {
     parts.clear();
+    std::vector<Chain> chains;
     for (const Linkage& l : links) {
         if (l.rcnm != GDB_RCNM_EDGE) return false;
         const Edge* e = FindEdge(edges, l.rcid);
@@ -199,12 +238,16 @@ bool AssembleFromEdges(const std::vector<Linkage>& links, const std::vector<Edge
         c.edge = e->rcid;
         c.quality = e->quality;
         c.flags = TMM_CHAIN_SHARED_EDGE | ((l.mask == 1 || l.usag == 3) ? GDB_CHAIN_NOT_BOUNDARY : 0);
-        const bool startNew = parts.empty() || parts.back().chains.empty() ||
-                              !Same(parts.back().chains.back().points.back(), c.points.front()) ||
-                              (area && Same(parts.back().chains.front().points.front(),
-                                            parts.back().chains.back().points.back()));
-        if (startNew) parts.emplace_back();
-        parts.back().chains.push_back(std::move(c));
+        chains.push_back(std::move(c));
+    }
+    if (area) {
+        AssembleRings(std::move(chains), parts);
+    } else {
+        for (Chain& c : chains) {
+            if (parts.empty() || !Same(parts.back().chains.back().points.back(), c.points.front()))
+                parts.emplace_back();
+            parts.back().chains.push_back(std::move(c));
+        }
     }
     return !parts.empty();
 }
@@ -293,7 +336,10 @@ void SetGeometry(Feature& feat, OGRFeatureH f, const std::vector<Edge>& edges,
         }
     } else if (prim == 2 || prim == 3) {
         feat.metricsType = prim == 2 ? egtLines : egtAreas;
-        if (!AssembleFromEdges(links, edges, prim == 3, feat.parts)) AssembleFromGeometry(g, feat.parts);
+        if (!AssembleFromEdges(links, edges, prim == 3, feat.parts)) {
+            feat.parts.clear();  // a linkage that cannot be followed: GDAL's own geometry instead
+            AssembleFromGeometry(g, feat.parts);
+        }
     }
 }
 

@@ -21,6 +21,11 @@
 
 using namespace enginetest;
 
+// GDAL's S-57 reader loses a copy of a file name when an update sequence is
+// broken (the cell AA500010 is broken on purpose): not ours to free.  GDAL
+// has no frame pointers, so the leak is matched by its library.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libgdal\n"; }
+
 namespace {
 
 // --- an independent reading of a cell -------------------------------------------
@@ -89,12 +94,12 @@ std::vector<std::uint32_t> MetricsWords(IGeoObject* o) {
 
 double Deg(std::uint32_t nrmWord) { return nrm2deg(LONG(nrmWord)); }
 
-// Area in square degrees of the rings of a lines/areas geometry array,
-// with the sign of each ring's turning (so holes subtract).
+// Area in square degrees of a polygon's geometry array: the largest ring
+// (the exterior; some test cells list a hole first) less the others.
 double RingsArea(const std::vector<std::uint32_t>& w) {
     const std::uint32_t n = w[10];
     size_t at = 11 + n;
-    double total = 0;
+    std::vector<double> rings;
     for (std::uint32_t r = 0; r < n; ++r) {
         const std::uint32_t count = w[11 + r];
         double a = 0;
@@ -103,10 +108,13 @@ double RingsArea(const std::vector<std::uint32_t>& w) {
             const double x1 = Deg(w[at + 2 * k + 2]), y1 = Deg(w[at + 2 * k + 3]);
             a += x0 * y1 - x1 * y0;
         }
-        total += a / 2;
+        rings.push_back(std::fabs(a / 2));
         at += 2 * count;
     }
-    return std::fabs(total);
+    const double largest = rings.empty() ? 0 : *std::max_element(rings.begin(), rings.end());
+    double total = 2 * largest;
+    for (double a : rings) total -= a;
+    return total;
 }
 
 class EngineTest : public ::testing::Test {
@@ -169,26 +177,28 @@ TEST_F(EngineTest, AFolderOpensTheCellsItCanAndListsTheOthers) {
 }
 
 TEST_F(EngineTest, AreasAssembledFromEdgesCoverWhatGdalAssembles) {
-    const std::string cell = S58Cell("AA400002");
-    ComPtr<IGeoDatabase> db = OpenDatabase(cell);
-    ASSERT_TRUE(db);
-    std::map<std::string, double> gdalArea;
-    GdalCell ref(cell);
-    ref.ForEachFeature([&](OGRFeatureH f) {
-        OGRGeometryH g = OGR_F_GetGeometryRef(f);
-        if (g && wkbFlatten(OGR_G_GetGeometryType(g)) == wkbPolygon)
-            gdalArea[OGR_F_GetFieldAsString(f, OGR_F_GetFieldIndex(f, "LNAM"))] = OGR_G_Area(g);
-    });
     int compared = 0;
-    for (auto& o : AllObjects(db.get())) {
-        ULONG type = 0;
-        o->get_MetricsType(&type);
-        auto it = gdalArea.find(Lnam(o.get()));
-        if (type != egtAreas || it == gdalArea.end()) continue;
-        EXPECT_NEAR(RingsArea(MetricsWords(o.get())), it->second, 1e-9 + it->second * 1e-5) << Lnam(o.get());
-        ++compared;
+    for (const std::string& cell : S58Cells()) {
+        ComPtr<IGeoDatabase> db = OpenDatabase(cell);
+        if (!db) continue;
+        std::map<std::string, double> gdalArea;
+        GdalCell ref(cell);
+        ref.ForEachFeature([&](OGRFeatureH f) {
+            OGRGeometryH g = OGR_F_GetGeometryRef(f);
+            if (g && wkbFlatten(OGR_G_GetGeometryType(g)) == wkbPolygon && OGR_G_IsValid(g))
+                gdalArea[OGR_F_GetFieldAsString(f, OGR_F_GetFieldIndex(f, "LNAM"))] = OGR_G_Area(g);
+        });
+        for (auto& o : AllObjects(db.get())) {
+            ULONG type = 0;
+            o->get_MetricsType(&type);
+            auto it = gdalArea.find(Lnam(o.get()));
+            if (type != egtAreas || it == gdalArea.end()) continue;
+            EXPECT_NEAR(RingsArea(MetricsWords(o.get())), it->second, 1e-9 + it->second * 1e-5)
+                << cell << " " << Lnam(o.get());
+            ++compared;
+        }
     }
-    EXPECT_GT(compared, 50);
+    EXPECT_GT(compared, 500);
 }
 
 TEST_F(EngineTest, ChainsCarryEdgesQualityAndBoundaryFlags) {

@@ -160,6 +160,12 @@ struct PALETTEENTRY {
     BYTE peFlags;
 };
 
+struct LOGPALETTE {
+    WORD palVersion;  // 0x300
+    WORD palNumEntries;
+    PALETTEENTRY palPalEntry[1];  // palNumEntries entries
+};
+
 // ---------------------------------------------------------------------------
 // Constants
 // ---------------------------------------------------------------------------
@@ -256,7 +262,7 @@ inline constexpr int DRIVERVERSION = 0, TECHNOLOGY = 2, HORZSIZE = 4, VERTSIZE =
                      RASTERCAPS = 38, LOGPIXELSX = 88, LOGPIXELSY = 90, SIZEPALETTE = 104, NUMRESERVED = 106,
                      COLORRES = 108;
 inline constexpr int DT_PLOTTER = 0, DT_RASDISPLAY = 1, DT_RASPRINTER = 2;
-inline constexpr int RC_BITBLT = 1, RC_STRETCHBLT = 0x800, RC_STRETCHDIB = 0x2000, RC_DI_BITMAP = 0x80;
+inline constexpr int RC_BITBLT = 1, RC_PALETTE = 0x100, RC_STRETCHBLT = 0x800, RC_STRETCHDIB = 0x2000, RC_DI_BITMAP = 0x80;
 
 inline constexpr int MM_TEXT = 1;
 inline constexpr int AD_COUNTERCLOCKWISE = 1, AD_CLOCKWISE = 2;
@@ -443,8 +449,15 @@ inline int DrawText(HDC hdc, LPCSTR text, int count, RECT* rc, UINT format) {
 }
 
 // ---------------------------------------------------------------------------
-// Palettes (the default 20-colour palette only)
+// Palettes.  Surfaces are never palette devices (no RC_PALETTE): selecting
+// and realising a palette changes no pixel, and PALETTEINDEX colours resolve
+// through the default 20-colour palette; a palette's entries are read back
+// with GetPaletteEntries.
 // ---------------------------------------------------------------------------
+// 1 to 65536 entries; 0 for anything else.
+HPALETTE CreatePalette(const LOGPALETTE* lp);
+// The 256-entry halftone palette: the 20 default colours and a 6 x 6 x 6 colour cube.
+HPALETTE CreateHalftonePalette(HDC hdc);
 HPALETTE SelectPalette(HDC hdc, HPALETTE pal, BOOL forceBackground);
 UINT RealizePalette(HDC hdc);
 UINT GetPaletteEntries(HPALETTE pal, UINT start, UINT count, PALETTEENTRY* entries);

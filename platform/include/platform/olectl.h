@@ -80,6 +80,20 @@ struct IOleInPlaceObject : IOleWindow {
     virtual HRESULT ReactivateAndUndo() = 0;
 };
 
+struct IOleInPlaceUIWindow;
+
+// The active control's side of keyboard handling: the host hands it each
+// key message before its own accelerator processing (S_OK: the control
+// took the message; S_FALSE: the host goes on).
+struct IOleInPlaceActiveObject : IOleWindow {
+    ZL_IID(0x00000117, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+    virtual HRESULT TranslateAccelerator(MSG* msg) = 0;
+    virtual HRESULT OnFrameWindowActivate(BOOL activate) = 0;
+    virtual HRESULT OnDocWindowActivate(BOOL activate) = 0;
+    virtual HRESULT ResizeBorder(const RECT* border, IOleInPlaceUIWindow* window, BOOL frameWindow) = 0;
+    virtual HRESULT EnableModeless(BOOL enable) = 0;
+};
+
 // The OLE font object.  Sizes are points in CY (x 10000).
 struct IFont : IUnknown {
     ZL_IID(0xBEF6E002, 0xA874, 0x101A, 0x8B, 0xBA, 0x00, 0xAA, 0x00, 0x30, 0x0C, 0xAB);

@@ -1,0 +1,69 @@
+// The window half of the Almanac controls, over the platform's control
+// frame (IOleObject, IOleInPlaceObject): one child window of the
+// deliverable's control class per control, whose messages go to the
+// control's OnMessage and whose paint requests go to its OnDraw.
+//
+//     class Dial : public AlmanacControl<Dial, zl::DispatchImpl<Dial, IDial>, IHostedControl> {
+//     public:
+//         static const CLSID& ControlClassId();
+//     protected:
+//         void OnDraw(HDC hdc, const RECT& client) override;
+//         bool OnMessage(UINT msg, WPARAM, LPARAM, LRESULT*) override;
+//     };
+#pragma once
+
+#include "platform/comobject.h"
+#include "platform/control_frame.h"
+#include "platform/windows.h"
+
+namespace chartinfo {
+
+class ControlWindow {
+public:
+    ControlWindow() = default;
+    virtual ~ControlWindow();
+    ControlWindow(const ControlWindow&) = delete;
+    ControlWindow& operator=(const ControlWindow&) = delete;
+
+    // What the platform's frame keeps of the control's site and window.
+    zl::ControlFrameState& Frame() { return frame_; }
+    // The frame's creation of the control's window: a visible child of
+    // `parent` over `pos`; 0 when it cannot be made.
+    HWND CreateControlWindow(HWND parent, const RECT& pos);
+    // The window from its first message (WM_NCCREATE) to its last.
+    HWND ControlHwnd() const { return hwnd_; }
+    // Invalidates the whole client area and paints it now (nothing without a window).
+    void Repaint();
+    // Client rectangle of the window (empty without one).
+    RECT ClientRect() const;
+
+protected:
+    // Drawing of WM_PAINT over the client rectangle.
+    virtual void OnDraw(HDC hdc, const RECT& client) = 0;
+    // Every other message; true when handled, with the result in *result.
+    virtual bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+        (void)msg, (void)wParam, (void)lParam, (void)result;
+        return false;
+    }
+    // Destroys the window while the control is still whole.
+    void DestroyOwnWindow();
+
+private:
+    static LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT Dispatch(UINT msg, WPARAM wParam, LPARAM lParam);
+
+    zl::ControlFrameState frame_;
+    HWND hwnd_ = 0;
+};
+
+// A COM class that is an Almanac control: its interfaces, the frame's two
+// OLE interfaces and the window half; the window goes before the object.
+template <class Derived, class... Interfaces>
+class AlmanacControl : public zl::ComObject<Derived, Interfaces..., zl::OleObjectImpl<Derived>,
+                                            zl::OleInPlaceObjectImpl<Derived>>,
+                       public ControlWindow {
+protected:
+    void FinalRelease() override { DestroyOwnWindow(); }
+};
+
+}  // namespace chartinfo

@@ -1,0 +1,237 @@
+// chart-host tide-curve and tide-ports: the host's road through the tide
+// controls of Almanac.
+//   tide-curve --data DIR --port N --date YYYY-MM-DD [--step H] --out PNG
+//       the port's day in the tide curve control, with its sun and twilight
+//       bands, saved as PNG; prints the port, its points and its sun times
+//   tide-ports --data DIR --out PNG
+//       every port of the folder in the port list control, saved as PNG;
+//       prints the rows and the port the control announces as selected
+// The controls are created by ProgID in an "AtlAxWin7" host window.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "control_site.h"
+#include "host.h"
+#include "interfaces/almanac_controls.h"
+#include "interfaces/almanac_tides.h"
+#include "platform/codepage.h"
+#include "platform/comobject.h"
+#include "platform/comrt.h"
+#include "platform/connpoint.h"
+#include "platform/oleauto.h"
+#include "platform/olectl.h"
+
+namespace {
+
+struct Options {
+    std::string data, date, out;
+    long port = -1;
+    double step = 0.25;
+};
+
+bool Parse(const std::vector<std::string>& args, Options* o) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (i + 1 >= args.size()) return false;
+        const std::string& v = args[++i];
+        char* end = nullptr;
+        if (a == "--data") o->data = v;
+        else if (a == "--date") o->date = v;
+        else if (a == "--out") o->out = v;
+        else if (a == "--port") {
+            o->port = std::strtol(v.c_str(), &end, 10);
+            if (*end) return false;
+        } else if (a == "--step") {
+            o->step = std::strtod(v.c_str(), &end);
+            if (*end) return false;
+        } else {
+            return false;
+        }
+    }
+    return !o->data.empty() && !o->out.empty();
+}
+
+std::string Utf8(BSTR b) { return b ? zl::Utf16ToUtf8(std::u16string_view(b, SysStringLen(b))) : std::string(); }
+
+bool ParseDate(const std::string& text, double* oleDate) {
+    unsigned y = 0, m = 0, d = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%4u-%2u-%2u%c", &y, &m, &d, &tail) != 3) return false;
+    SYSTEMTIME st{};
+    st.wYear = WORD(y);
+    st.wMonth = WORD(m);
+    st.wDay = WORD(d);
+    return SystemTimeToVariantTime(&st, oleDate) != 0;
+}
+
+int Fail(const char* what, HRESULT hr) {
+    std::fprintf(stderr, "%s failed (HRESULT 0x%08X)\n", what, unsigned(hr));
+    return 1;
+}
+
+// The tide database of the folder, created by ProgID.
+HRESULT OpenDatabase(const std::string& folder, ComPtr<ITidesDatabase>* db) {
+    CLSID clsid{};
+    HRESULT hr = CLSIDFromProgID(u"Almanac.TidesDatabase", &clsid);
+    if (FAILED(hr)) {
+        hr = host::RegisterServer("Almanac");
+        if (SUCCEEDED(hr)) hr = CLSIDFromProgID(u"Almanac.TidesDatabase", &clsid);
+    }
+    if (SUCCEEDED(hr)) hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, ITidesDatabase::iid, db->put_void());
+    if (FAILED(hr)) return hr;
+    const std::u16string wide = zl::Utf8ToUtf16(folder);
+    BSTR path = SysAllocStringLen(wide.data(), UINT(wide.size()));
+    hr = (*db)->Initialize(path);
+    SysFreeString(path);
+    return hr;
+}
+
+// A readable font for the labels.
+ComPtr<IFont> LabelFont() {
+    std::u16string face = u"Arial";
+    FONTDESC d{sizeof(FONTDESC), face.data(), CY{9 * 10000}, FW_NORMAL, DEFAULT_CHARSET, FALSE, FALSE, FALSE};
+    ComPtr<IFont> font;
+    OleCreateFontIndirect(&d, IFont::iid, font.put_void());
+    return font;
+}
+
+std::string Clock(double oleDate) {
+    SYSTEMTIME st{};
+    if (!VariantTimeToSystemTime(oleDate, &st)) return "--:--";
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u:%02u", unsigned(st.wHour), unsigned(st.wMinute));
+    return text;
+}
+
+int RunCurve(const Options& o) {
+    double day = 0;
+    if (o.port < 0 || !ParseDate(o.date, &day)) {
+        std::fprintf(stderr, "tide-curve: --port N and --date YYYY-MM-DD are needed\n");
+        return 2;
+    }
+    ComPtr<ITidesDatabase> db;
+    if (HRESULT hr = OpenDatabase(o.data, &db); FAILED(hr)) return Fail("opening the tide database", hr);
+    ComPtr<IUnknown> unknown;
+    if (HRESULT hr = db->GetPort(LONG(o.port), unknown.put()); FAILED(hr) || !unknown) {
+        std::fprintf(stderr, "tide-curve: no port %ld\n", o.port);
+        return 1;
+    }
+    host::ControlSite site;
+    if (!site.Create("Almanac.TidesWindow", "Almanac", 640, 360)) return 1;
+    ComPtr<ITidesWindow> curve = site.As<ITidesWindow>();
+    ComPtr<IHostedControl> hosted = site.As<IHostedControl>();
+    if (!curve || !hosted) return Fail("querying the tide curve control", E_NOINTERFACE);
+    hosted->SetFonts(nullptr, LabelFont().get(), nullptr);
+    if (HRESULT hr = curve->SetPort(unknown.get()); FAILED(hr)) return Fail("SetPort", hr);
+    curve->Calculate(o.step, day);
+    ComPtr<ITidesPort> port = unknown.as<ITidesPort>();
+    LONG points = 0;
+    port->get_NumPoints(&points);
+    BSTR name = nullptr;
+    port->get_PortName(&name);
+    std::printf("port %ld %s: %ld points\n", o.port, Utf8(name).c_str(), long(points));
+    SysFreeString(name);
+    if (points > 0) {
+        double max = 0, min = 0, t0 = 0, rise = 0, set = 0, t1 = 0;
+        port->get_MaxValue(&max);
+        port->get_MinValue(&min);
+        port->get_BeginTwilight(&t0);
+        port->get_SunRise(&rise);
+        port->get_SunSet(&set);
+        port->get_EndTwilight(&t1);
+        std::printf("heights %.2f .. %.2f m; twilight %s, sunrise %s, sunset %s, twilight ends %s\n", min, max,
+                    Clock(t0).c_str(), Clock(rise).c_str(), Clock(set).c_str(), Clock(t1).c_str());
+    }
+    return site.Save(o.out) ? 0 : 1;
+}
+
+// Prints the port the list announces.
+class SelectionSink : public zl::ComObject<SelectionSink, IDispatch> {
+public:
+    HRESULT GetTypeInfoCount(UINT* n) override {
+        *n = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) override {
+        if (id != DISPID_TidesPortListSelectChanged || !p || p->cArgs != 1 || p->rgvarg[0].vt != VT_DISPATCH)
+            return S_OK;
+        ComPtr<ITidesPort> port = ComPtr<IDispatch>(p->rgvarg[0].pdispVal).as<ITidesPort>();
+        BSTR name = nullptr;
+        if (port) port->get_PortName(&name);
+        std::printf("selected: %s\n", Utf8(name).c_str());
+        SysFreeString(name);
+        return S_OK;
+    }
+};
+
+int RunPorts(const Options& o) {
+    ComPtr<ITidesDatabase> db;
+    if (HRESULT hr = OpenDatabase(o.data, &db); FAILED(hr)) return Fail("opening the tide database", hr);
+    VARIANT list;
+    VariantInit(&list);
+    if (HRESULT hr = db->GetPorts(-90, -180, 90, 180, &list); FAILED(hr)) return Fail("GetPorts", hr);
+    host::ControlSite site;
+    if (!site.Create("Almanac.TidesPortList", "Almanac", 320, 240)) {
+        VariantClear(&list);
+        return 1;
+    }
+    ComPtr<ITidesPortList> ports = site.As<ITidesPortList>();
+    ComPtr<IConnectionPointContainer> cpc = site.As<IConnectionPointContainer>();
+    ComPtr<IConnectionPoint> cp;
+    ComPtr<SelectionSink> sink = SelectionSink::MakeObject();
+    DWORD cookie = 0;
+    if (!ports || !cpc || FAILED(cpc->FindConnectionPoint(DIID__ITidesPortListEvents, cp.put())) ||
+        FAILED(cp->Advise(static_cast<IDispatch*>(sink.get()), &cookie))) {
+        VariantClear(&list);
+        return Fail("querying the port list control", E_NOINTERFACE);
+    }
+    if (ComPtr<IHostedControl> hosted = site.As<IHostedControl>())
+        hosted->SetFonts(nullptr, LabelFont().get(), nullptr);
+    // The rows as the control shows them: the ports in the order given.
+    if (list.vt == (VT_ARRAY | VT_UNKNOWN)) {
+        LONG lower = 0, upper = -1;
+        SafeArrayGetLBound(list.parray, 1, &lower);
+        SafeArrayGetUBound(list.parray, 1, &upper);
+        for (LONG i = lower; i <= upper; ++i) {
+            IUnknown* unknown = nullptr;
+            SafeArrayGetElement(list.parray, &i, &unknown);
+            ComPtr<ITidesPort> port = ComPtr<IUnknown>::Attach(unknown).as<ITidesPort>();
+            BSTR name = nullptr;
+            if (port) port->get_PortName(&name);
+            std::printf("row %ld: %s\n", long(i - lower), Utf8(name).c_str());
+            SysFreeString(name);
+        }
+    }
+    ports->SetPortList(list);
+    VariantClear(&list);
+    const bool saved = site.Save(o.out);
+    cp->Unadvise(cookie);
+    return saved ? 0 : 1;
+}
+
+int Run(const std::vector<std::string>& args, bool curve) {
+    Options o;
+    if (!Parse(args, &o)) {
+        std::fprintf(stderr, curve ? "usage: chart-host tide-curve --data DIR --port N --date YYYY-MM-DD [--step H] "
+                                     "--out PNG\n"
+                                   : "usage: chart-host tide-ports --data DIR --out PNG\n");
+        return 2;
+    }
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return Fail("CoInitializeEx", E_FAIL);
+    const int rc = curve ? RunCurve(o) : RunPorts(o);
+    CoUninitialize();
+    return rc;
+}
+
+int RunTideCurve(const std::vector<std::string>& args) { return Run(args, true); }
+int RunTidePorts(const std::vector<std::string>& args) { return Run(args, false); }
+
+}  // namespace
+
+CHART_HOST_COMMAND(tide_curve, "tide-curve", "--data DIR --port N --date YYYY-MM-DD [--step H] --out PNG",
+                   RunTideCurve);
+CHART_HOST_COMMAND(tide_ports, "tide-ports", "--data DIR --out PNG", RunTidePorts);

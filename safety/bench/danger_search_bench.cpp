@@ -1,0 +1,153 @@
+// One danger search with a 2-nautical-mile zone on the largest S-58 cell,
+// split into the chart engine's query, the query with the masks (no own
+// position: nothing is measured) and the whole search (masks and
+// measuring), against OGR answering the same question from an in-memory
+// copy of the cell (Memory driver, spatial filter, GEOS intersection).
+// Ends with the times side by side and the ratio of the whole search to OGR.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "EngineFixture.h"
+#include "danger_search.h"
+
+#include <cpl_error.h>  // after the platform headers: GDAL's TRUE and FALSE are macros
+#include <gdal.h>
+#include <ogr_api.h>
+
+namespace {
+
+constexpr double kLat = -32.36, kLon = 60.95;  // inside AA400002
+constexpr double kHalfNm = 1.0;                // the zone spans 2 NM each way
+
+struct Fixture {
+    ComPtr<IGeoDatabase> db;
+    safety::SearchSettings settings;
+    GeoRect box{};
+    GDALDatasetH memory = nullptr;
+    OGRGeometryH zone = nullptr;
+    double west, east, south, north;
+
+    Fixture() {
+        GDALAllRegister();
+        CPLSetErrorHandler(CPLQuietErrorHandler);
+        const std::string cell = enginetest::S58Cell("AA400002");
+        db = enginetest::OpenDatabase(cell);
+        const double dLat = kHalfNm / 60.0, dLon = dLat / std::cos(kLat * 3.14159265358979323846 / 180.0);
+        west = kLon - dLon, east = kLon + dLon, south = kLat - dLat, north = kLat + dLat;
+        settings.database = db;
+        settings.position = {deg2nrm(kLon), deg2nrm(kLat)};
+        settings.zone = {{deg2nrm(west), deg2nrm(north)}, {deg2nrm(east), deg2nrm(north)},
+                         {deg2nrm(east), deg2nrm(south)}, {deg2nrm(west), deg2nrm(south)},
+                         {deg2nrm(west), deg2nrm(north)}};
+        box = {{deg2nrm(west), deg2nrm(south)}, {deg2nrm(east), deg2nrm(north)}};
+        // The reference: every layer of the cell copied into the Memory driver.
+        const char* options[] = {"UPDATES=APPLY", "SPLIT_MULTIPOINT=OFF", nullptr};
+        GDALDatasetH source = GDALOpenEx(cell.c_str(), GDAL_OF_VECTOR, nullptr, options, nullptr);
+        memory = GDALCreate(GDALGetDriverByName("Memory"), "cell", 0, 0, 0, GDT_Unknown, nullptr);
+        for (int i = 0; source && i < GDALDatasetGetLayerCount(source); ++i)
+            GDALDatasetCopyLayer(memory, GDALDatasetGetLayer(source, i), OGR_L_GetName(GDALDatasetGetLayer(source, i)),
+                                 nullptr);
+        if (source) GDALClose(source);
+        char wkt[512];
+        std::snprintf(wkt, sizeof wkt, "POLYGON ((%.9f %.9f, %.9f %.9f, %.9f %.9f, %.9f %.9f, %.9f %.9f))", west, north,
+                      east, north, east, south, west, south, west, north);
+        char* text = wkt;
+        OGR_G_CreateFromWkt(&text, nullptr, &zone);
+    }
+};
+
+Fixture& F() {
+    static Fixture f;
+    return f;
+}
+
+void BM_EngineQuery(benchmark::State& state) {
+    Fixture& f = F();
+    size_t objects = 0;
+    for (auto _ : state) {
+        GeoCover cover{};
+        GeoCover__asn_GeoRect(&cover, &f.box);
+        ComPtr<IGeoDatabaseQuery> q;
+        f.db->CreateQuery(q.put());
+        q->SetMetricsFilter(&cover, 1, 1, 0xFFFFFFFFu);
+        q->Open();
+        ComPtr<IGeoObject> o;
+        objects = 0;
+        while (q->Next(o.put()) == S_OK) ++objects;
+        q->Close();
+        GeoCover__clear(&cover);
+    }
+    state.counters["objects"] = double(objects);
+}
+
+void BM_SearchWithoutMeasuring(benchmark::State& state) {
+    safety::SearchSettings s = F().settings;
+    s.position = {LONG(0x80000000u), LONG(0x80000000u)};
+    safety::DangerList list;
+    for (auto _ : state) safety::FindDangers(s, list);
+    state.counters["dangers"] = double(list.Count());
+}
+
+void BM_WholeSearch(benchmark::State& state) {
+    safety::DangerList list;
+    for (auto _ : state) safety::FindDangers(F().settings, list);
+    state.counters["dangers"] = double(list.Count());
+}
+
+void BM_OgrMemoryGeos(benchmark::State& state) {
+    Fixture& f = F();
+    size_t found = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (int i = 0; i < GDALDatasetGetLayerCount(f.memory); ++i) {
+            OGRLayerH layer = GDALDatasetGetLayer(f.memory, i);
+            OGR_L_SetSpatialFilterRect(layer, f.west, f.south, f.east, f.north);
+            OGR_L_ResetReading(layer);
+            while (OGRFeatureH feat = OGR_L_GetNextFeature(layer)) {
+                OGRGeometryH g = OGR_F_GetGeometryRef(feat);
+                if (g && OGR_G_Intersects(g, f.zone)) ++found;
+                OGR_F_Destroy(feat);
+            }
+            OGR_L_SetSpatialFilter(layer, nullptr);
+        }
+    }
+    state.counters["dangers"] = double(found);
+}
+
+BENCHMARK(BM_EngineQuery)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchWithoutMeasuring)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WholeSearch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OgrMemoryGeos)->Unit(benchmark::kMicrosecond);
+
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> micros;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) micros[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto get = [&](const char* name) { return reporter.micros.count(name) ? reporter.micros[name] : 0.0; };
+    const double query = get("BM_EngineQuery"), masks = get("BM_SearchWithoutMeasuring");
+    const double whole = get("BM_WholeSearch"), ogr = get("BM_OgrMemoryGeos");
+    std::printf("\n%-34s %12s\n", "step (2 NM zone, AA400002)", "time (us)");
+    std::printf("%-34s %12.1f\n", "query", query);
+    std::printf("%-34s %12.1f\n", "masks (search without measuring)", masks - query);
+    std::printf("%-34s %12.1f\n", "measuring", whole - masks);
+    std::printf("%-34s %12.1f\n", "whole search", whole);
+    std::printf("%-34s %12.1f\n", "OGR Memory + GEOS", ogr);
+    if (whole > 0) std::printf("OGR time / search time: %.2fx (above 1: the search is faster)\n", ogr / whole);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,724 @@
+// The danger search.
+//
+// Masks are one-bit DIB sections (bottom-up: map row y is bitmap row
+// 1023 - y; a set bit is white) drawn through the platform's GDI, so fills
+// follow GDI's rules.  An overlap test is one pass of 32,768 word-wise ANDs
+// after one flush.  The settings are read without a lock; the list is
+// locked only to flush and to insert.
+#include "danger_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "dib_projection.h"
+#include "platform/gdi.h"
+#include "platform/oleauto.h"
+
+namespace safety {
+namespace {
+
+constexpr size_t kMaskBytes = size_t(kMaskSize) * kMaskSize / 8;  // 131,072
+constexpr LONG kNoPixel = -32768;
+constexpr ULONG kChainNotBoundary = 4;
+constexpr ULONG kChainShown = 8;
+constexpr double kFarAway = 100000.0;  // nautical miles
+
+bool InMask(POINT p) { return p.x >= 0 && p.x < kMaskSize && p.y >= 0 && p.y < kMaskSize; }
+
+size_t ByteOf(POINT p) { return size_t(kMaskSize - 1 - p.y) * (kMaskSize / 8) + size_t(p.x / 8); }
+BYTE BitOf(POINT p) { return BYTE(0x80 >> (p.x % 8)); }
+bool Test(const BYTE* bits, POINT p) { return bits[ByteOf(p)] & BitOf(p); }
+void Set(BYTE* bits, POINT p) { bits[ByteOf(p)] |= BitOf(p); }
+
+// The map rows [lo, hi] that an object's drawing touched; the masks are
+// zero elsewhere, so overlap tests and clearing look at those rows only.
+struct Rows {
+    LONG lo = kMaskSize, hi = -1;
+    void Add(LONG y0, LONG y1) {
+        lo = std::max<LONG>(0, std::min(lo, y0 - 1));
+        hi = std::min<LONG>(kMaskSize - 1, std::max(hi, y1 + 1));
+    }
+    bool Empty() const { return hi < lo; }
+    size_t FirstByte() const { return size_t(kMaskSize - 1 - hi) * (kMaskSize / 8); }
+    size_t Bytes() const { return Empty() ? 0 : size_t(hi - lo + 1) * (kMaskSize / 8); }
+};
+
+bool Overlap(const BYTE* a, const BYTE* b, const Rows& rows) {
+    const auto* wa = reinterpret_cast<const std::uint32_t*>(a + rows.FirstByte());
+    const auto* wb = reinterpret_cast<const std::uint32_t*>(b + rows.FirstByte());
+    for (size_t i = 0; i < rows.Bytes() / 4; ++i)
+        if (wa[i] & wb[i]) return true;
+    return false;
+}
+
+bool AnyBit(const BYTE* a) {
+    const auto* w = reinterpret_cast<const std::uint32_t*>(a);
+    for (size_t i = 0; i < kMaskBytes / 4; ++i)
+        if (w[i]) return true;
+    return false;
+}
+
+LONG WrapAdd(LONG a, LONG b) { return LONG(std::uint32_t(a) + std::uint32_t(b)); }
+
+// A one-bit 1024 x 1024 DIB section with the colour table black, white.
+HBITMAP CreateMask(HDC dc, BYTE** bits) {
+    struct {
+        BITMAPINFOHEADER h;
+        RGBQUAD colours[2];
+    } info{};
+    info.h = {40, kMaskSize, kMaskSize, 1, 1, BI_RGB, DWORD(kMaskBytes), 1024, 1024, 2, 0};
+    info.colours[0] = {0, 0, 0, 0};
+    info.colours[1] = {255, 255, 255, 0};
+    void* p = nullptr;
+    HBITMAP bmp = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &p, 0, 0);
+    if (!bmp || !p) {
+        if (bmp) DeleteObject(bmp);
+        return 0;
+    }
+    *bits = static_cast<BYTE*>(p);
+    std::memset(*bits, 0, kMaskBytes);
+    return bmp;
+}
+
+// Fills every ring of lines/areas metrics at once.
+void FillRings(HDC dc, const TMapMetrics& mm) {
+    const TMapMetrics_TPC& pc = mm.PC;
+    if (!pc.paPoints || !pc.anPolyPoints || pc.nPolygones == 0) return;
+    std::vector<INT> counts(pc.anPolyPoints, pc.anPolyPoints + pc.nPolygones);
+    PolyPolygon(dc, pc.paPoints, counts.data(), int(counts.size()));
+}
+
+// --- the drawing-stream sink ----------------------------------------------------
+
+class DrawStreamSink final : public IGeoDrawStream {
+public:
+    DrawStreamSink(HDC dc, BYTE* zoneBits) : dc_(dc), zone_(zoneBits), current_(zoneBits) {}
+    ~DrawStreamSink() {
+        for (Entry& e : entries_)
+            if (e.bitmap) DeleteObject(e.bitmap);
+    }
+
+    BYTE* Current() const { return current_; }
+    // The mask of the data set's entry: found (with its mask, which may be null) or not.
+    bool EntryMask(const GUID& g, BYTE** mask) const {
+        for (const Entry& e : entries_)
+            if (e.guid == g) {
+                *mask = e.mask;
+                return true;
+            }
+        return false;
+    }
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (riid == IUnknown::iid || riid == IGeoDrawStream::iid) {
+            *ppv = static_cast<IGeoDrawStream*>(this);
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT Reserved1(LPARAM, LPARAM) override { return S_OK; }
+    HRESULT Reserved2(LPARAM, LPARAM) override { return S_OK; }
+    HRESULT Reserved3(LPARAM, LPARAM, LPARAM) override { return S_OK; }
+    HRESULT Reserved4(LPARAM, LPARAM, LPARAM) override { return S_OK; }
+    HRESULT SetDataSet(IUnknown*, IGeoDataSet* ds) override {
+        GUID g{};
+        if (!ds || FAILED(ds->get_GUID(&g))) {
+            current_ = zone_;
+            return S_OK;
+        }
+        BYTE* mask = nullptr;
+        current_ = EntryMask(g, &mask) ? mask : zone_;
+        return S_OK;
+    }
+    HRESULT Reserved6(LPARAM, LPARAM) override { return S_OK; }
+    HRESULT DrawBoundaries(IGeoDatabaseQuery* query, IGeoProjection* projection, RECT* region, void* zoneBits,
+                           IMapViewport* viewport) override;
+
+private:
+    struct Entry {
+        GUID guid;
+        HBITMAP bitmap;
+        BYTE* mask;
+    };
+    Entry* Find(const GUID& g) {
+        for (Entry& e : entries_)
+            if (e.guid == g) return &e;
+        return nullptr;
+    }
+    void PaintBoundaries(IGeoDataSet* ds, const GUID& g, IGeoProjection* projection, RECT* region,
+                         IMapViewport* viewport);
+    void RemoveOverlaps();
+
+    HDC dc_;
+    BYTE* zone_;
+    BYTE* current_;
+    std::vector<Entry> entries_;
+};
+
+void DrawStreamSink::PaintBoundaries(IGeoDataSet* ds, const GUID& g, IGeoProjection* projection, RECT* region,
+                                     IMapViewport* viewport) {
+    ComPtr<IGeoObjectIterator> boundaries;
+    const HRESULT hr = ds->EnumBoundaries(boundaries.put());
+    if (hr == E_NOINTERFACE) {
+        if (!Find(g)) entries_.push_back({g, 0, zone_});
+        return;
+    }
+    if (FAILED(hr) || !boundaries) return;
+    HGDIOBJ replaced = 0;
+    bool selected = false;
+    ComPtr<IGeoObject> object;
+    while (boundaries->Next(1, object.put(), nullptr) == S_OK) {
+        TMapMetrics mm;
+        TMapMetrics__init(&mm, 0);
+        const HRESULT projected = object->CreateProjection(projection, region, &mm);
+        if (SUCCEEDED(projected)) {
+            Entry* e = Find(g);
+            if (!e) {
+                BYTE* bits = nullptr;
+                HBITMAP bmp = CreateMask(dc_, &bits);
+                entries_.push_back({g, bmp, bmp ? bits : nullptr});
+                e = &entries_.back();
+            }
+            if (e->bitmap && !selected) {
+                replaced = SelectObject(dc_, e->bitmap);
+                selected = true;
+            }
+            if (e->bitmap && projected == S_OK && mm.egt == egtAreas) {
+                if (viewport && mm.PC.paPoints) {
+                    viewport->Map2WinRects(&mm.PC.rcCover, &mm.PC.rcCover, 1);
+                    ULONG total = 0;
+                    for (ULONG i = 0; i < mm.PC.nPolygones; ++i) total += mm.PC.anPolyPoints[i];
+                    viewport->Map2WinPoints(mm.PC.paPoints, mm.PC.paPoints, total);
+                }
+                FillRings(dc_, mm);
+            }
+        }
+        TMapMetrics__clear(&mm);
+    }
+    if (selected) SelectObject(dc_, replaced);
+}
+
+void DrawStreamSink::RemoveOverlaps() {
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        Entry& e = entries_[i];
+        if (!e.bitmap || !e.mask) continue;
+        auto* w = reinterpret_cast<std::uint32_t*>(e.mask);
+        for (size_t j = i + 1; j < entries_.size() && e.mask; ++j) {
+            const Entry& later = entries_[j];
+            if (!later.bitmap || !later.mask) continue;
+            const auto* lw = reinterpret_cast<const std::uint32_t*>(later.mask);
+            for (size_t k = 0; k < kMaskBytes / 4; ++k) w[k] &= ~lw[k];
+            if (!AnyBit(e.mask)) e.mask = nullptr;
+        }
+    }
+    const auto* zw = reinterpret_cast<const std::uint32_t*>(zone_);
+    for (Entry& e : entries_) {
+        if (!e.bitmap || !e.mask) continue;
+        auto* w = reinterpret_cast<std::uint32_t*>(e.mask);
+        for (size_t k = 0; k < kMaskBytes / 4; ++k) w[k] &= zw[k];
+        if (!AnyBit(e.mask)) e.mask = nullptr;
+    }
+}
+
+HRESULT DrawStreamSink::DrawBoundaries(IGeoDatabaseQuery* query, IGeoProjection* projection, RECT* region,
+                                       void* zoneBits, IMapViewport* viewport) {
+    zone_ = current_ = static_cast<BYTE*>(zoneBits);
+    ComPtr<IGeoDataSetIterator> sets;
+    if (query && SUCCEEDED(query->EnumDataSets(sets.put())) && sets) {
+        ComPtr<IGeoDataSet> ds;
+        while (sets->NextIGeoDataSet(1, ds.put(), nullptr) == S_OK) {
+            GUID g{};
+            if (FAILED(ds->get_GUID(&g))) continue;
+            PaintBoundaries(ds.get(), g, projection, region, viewport);
+        }
+    }
+    GdiFlush();
+    RemoveOverlaps();
+    return S_OK;
+}
+
+// --- measuring ------------------------------------------------------------------------
+
+struct Measure {
+    const SearchSettings& settings;
+    DibProjection& projection;
+    const std::vector<POINT>& zone;
+    CDangerObject* danger;
+    bool ok = true;  // false: out of memory
+    // Consecutive clipped pieces share their ends: the last answer is reused.
+    POINT lastPixel{kNoPixel, kNoPixel};
+    double lastDistance = 0, lastCourse = 0;
+
+    void Inverse(POINT pixel, const GeoPoint& geo, double* d, double* c) {
+        if (pixel.x == lastPixel.x && pixel.y == lastPixel.y) {
+            *d = lastDistance;
+            *c = lastCourse;
+            return;
+        }
+        InvPosComputation(&settings.position, &geo, d, c, 0);
+        lastPixel = pixel;
+        lastDistance = *d;
+        lastCourse = *c;
+    }
+
+    // Measures one part; true when a segment of it crossed the zone.
+    bool Part(const POINT* pts, size_t n) {
+        if (n < 2) return false;
+        bool crossed = false;
+        double nearest = kFarAway, course = 0;
+        for (size_t i = 0; i + 1 < n; ++i) {
+            POINT a, b;
+            if (!ClipSegment(pts[i], pts[i + 1], zone.data(), zone.size(), &a, &b)) continue;
+            crossed = true;
+            if (!settings.PositionValid()) continue;
+            const POINT ends[2] = {a, b};
+            GeoPoint geo[2];
+            projection.Map2GeoPoints(ends, geo, 2);
+            double d0 = 0, c0 = 0, d1 = 0, c1 = 0;
+            Inverse(a, geo[0], &d0, &c0);
+            Inverse(b, geo[1], &d1, &c1);
+            const LONG e = rad2nrm(c0), f = rad2nrm(c1);
+            const LONG diff = LONG(std::uint32_t(f) - std::uint32_t(e));
+            if (diff > 0) ok = danger->AddSector(e, f) && ok;
+            else if (diff < 0) ok = danger->AddSector(f, e) && ok;
+            else ok = danger->AddSector(WrapAdd(e, -1), WrapAdd(f, 1)) && ok;
+            if (d0 < nearest) {
+                nearest = d0;
+                course = c0;
+            }
+            if (d1 < nearest) {
+                nearest = d1;
+                course = c1;
+            }
+        }
+        if (crossed && settings.PositionValid()) ok = danger->AddDistance(nearest, course) && ok;
+        return crossed;
+    }
+
+    // Lines: each polyline; areas: each chain that is a real boundary.
+    bool Object(const TMapMetrics& mm) {
+        const TMapMetrics_TPC& pc = mm.PC;
+        const POINT* at = pc.paPoints;
+        for (ULONG r = 0; r < pc.nPolygones; ++r) {
+            const ULONG count = pc.anPolyPoints[r];
+            if (mm.egt == egtLines) {
+                if (Part(at, count)) return true;
+            } else if (pc.aPolygons) {
+                const POINT* chainAt = at;
+                const POINT* end = at + count;
+                const TMapMetrics_TPC_Polygon& poly = pc.aPolygons[r];
+                for (ULONG c = 0; c < poly.nChains && chainAt < end; ++c) {
+                    const ULONG n = std::min<ULONG>(poly.aChains[c].nPoints, ULONG(end - chainAt));
+                    if (!(poly.aChains[c].dwFlags & kChainNotBoundary) && Part(chainAt, n)) return true;
+                    chainAt += n;
+                }
+            }
+            at += count;
+        }
+        return false;
+    }
+};
+
+bool OwnShipInside(const TMapMetrics& mm, POINT own) {
+    const TMapMetrics_TPC& pc = mm.PC;
+    const POINT* at = pc.paPoints;
+    int inside = 0;
+    for (ULONG r = 0; r < pc.nPolygones; ++r) {
+        inside += InsideRing(own, at, pc.anPolyPoints[r]) ? 1 : 0;
+        at += pc.anPolyPoints[r];
+    }
+    return inside % 2 == 1;
+}
+
+// The indices, in the object's own geometry, of the kept 3D points.
+std::vector<ULONG> PointIndices(IGeoObject* object, const TMapMetrics& mm, DibProjection& projection) {
+    std::vector<ULONG> indices;
+    SAFEARRAY* sa = nullptr;
+    if (object->get_Metrics(&sa) != S_OK || !sa) return indices;
+    const BYTE* data = nullptr;
+    const size_t bytes = SafeArrayGetDim(sa) == 1 ? size_t(sa->rgsabound[0].cElements) * SafeArrayGetElemsize(sa) : 0;
+    if (bytes >= GDB_METRICS_HEADER_WORDS * 4 && SUCCEEDED(SafeArrayAccessData(sa, (void**)&data))) {
+        std::uint32_t w[GDB_METRICS_HEADER_WORDS];
+        std::memcpy(w, data, sizeof w);
+        // The count is checked against the array before any point is read.
+        const size_t available = (bytes - sizeof w) / 16;
+        if ((w[0] == 0 || w[0] == 2) && w[1] == egt3DPoints) {
+            const size_t n = std::min<size_t>(w[10], available);
+            for (size_t i = 0; i < n && indices.size() < mm.P3D.nPoints; ++i) {
+                GeoPoint g;
+                double z;
+                std::memcpy(&g.La, data + sizeof w + 16 * i, 4);
+                std::memcpy(&g.Fi, data + sizeof w + 16 * i + 4, 4);
+                std::memcpy(&z, data + sizeof w + 16 * i + 8, 8);
+                // Kept points are those whose pixel lies in the mask, so the
+                // pixel decides, not the box (a point less than a pixel west
+                // or south of the box is kept and must be indexed too).
+                const POINT p = projection.ToMap(g);
+                if (!InMask(p)) continue;
+                for (ULONG k = 0; k < mm.P3D.nPoints; ++k) {
+                    const TMapMetrics_T3D_POINT& kept = mm.P3D.paPoints[k];
+                    if (kept.P.x == p.x && kept.P.y == p.y && kept.Z == z) {
+                        indices.push_back(ULONG(i));
+                        break;
+                    }
+                }
+            }
+        }
+        SafeArrayUnaccessData(sa);
+    }
+    SafeArrayDestroy(sa);
+    return indices;
+}
+
+// --- the search ---------------------------------------------------------------------------
+
+class Search {
+public:
+    Search(const SearchSettings& s, DangerList& list) : s_(s), list_(list) {}
+    HRESULT Run();
+
+private:
+    HRESULT OpenQuery(const GeoCover& cover);
+    bool MakeMasks();
+    void ConnectSink();
+    void CheckPosition();
+    void ObjectLoop();
+    bool Candidate(TMapMetrics& mm, Rows* rows);
+    void Record(IGeoObject* object, TMapMetrics& mm);
+    void Cleanup();
+
+    const SearchSettings& s_;
+    DangerList& list_;
+    std::unique_ptr<DibProjection> projection_;
+    GeoRect box_{};
+    std::vector<POINT> zone_;
+    POINT own_{kNoPixel, kNoPixel};
+    ComPtr<IGeoDatabaseQuery> query_;
+    HDC dc_ = 0;
+    HGDIOBJ replaced_ = 0;
+    HBITMAP objectBitmap_ = 0, zoneBitmap_ = 0;
+    BYTE* objectBits_ = nullptr;
+    BYTE* zoneBits_ = nullptr;
+    std::unique_ptr<DrawStreamSink> sink_;
+    ComPtr<IConnectionPoint> point_;
+    DWORD cookie_ = 0;
+    GeoCover cover_{};
+    HRESULT lastNext_ = S_OK;
+    bool found_ = false;
+};
+
+HRESULT Search::OpenQuery(const GeoCover& cover) {
+    HRESULT hr = s_.database->CreateQuery(query_.put());
+    if (FAILED(hr) || !query_) return FAILED(hr) ? hr : E_UNEXPECTED;
+    if (s_.priorityCookie != 0) hr = query_->SetObjectPriorityIndex(ULONG(s_.priorityCookie), 1);
+    if (SUCCEEDED(hr) && !s_.semanticsFilter.empty())
+        hr = query_->SetSemanticsFilter(const_cast<char*>(s_.semanticsFilter.c_str()));
+    if (SUCCEEDED(hr) && !s_.variantArgs.empty()) {
+        DISPPARAMS dp{const_cast<VARIANT*>(s_.variantArgs.data()),
+                      s_.variantNamed.empty() ? nullptr : const_cast<DISPID*>(s_.variantNamed.data()),
+                      UINT(s_.variantArgs.size()), UINT(s_.variantNamed.size())};
+        hr = query_->SetVariantFilter(&dp);
+    }
+    if (SUCCEEDED(hr))
+        hr = query_->SetMetricsFilter(const_cast<GeoCover*>(&cover), s_.scaleSmaller, s_.scaleSmaller, s_.scaleLarger);
+    if (SUCCEEDED(hr)) hr = query_->Open();
+    if (FAILED(hr)) query_ = nullptr;  // released without Close
+    return hr;
+}
+
+bool Search::MakeMasks() {
+    dc_ = CreateCompatibleDC(0);
+    if (!dc_) return false;
+    SetBkColor(dc_, RGB(0, 0, 0));
+    SelectObject(dc_, GetStockObject(WHITE_PEN));
+    SelectObject(dc_, GetStockObject(WHITE_BRUSH));
+    objectBitmap_ = CreateMask(dc_, &objectBits_);
+    if (!objectBitmap_) return false;
+    replaced_ = SelectObject(dc_, objectBitmap_);
+    zoneBitmap_ = CreateMask(dc_, &zoneBits_);
+    if (!zoneBitmap_) return false;
+    SelectObject(dc_, zoneBitmap_);
+    SetPolyFillMode(dc_, WINDING);
+    Polygon(dc_, zone_.data(), int(zone_.size()));
+    SelectObject(dc_, objectBitmap_);
+    SetPolyFillMode(dc_, ALTERNATE);
+    GdiFlush();
+    return true;
+}
+
+void Search::ConnectSink() {
+    ComPtr<IConnectionPointContainer> container = query_.as<IConnectionPointContainer>();
+    if (!container || FAILED(container->FindConnectionPoint(IID_IGeoDrawStream, point_.put())) || !point_) {
+        point_ = nullptr;
+        return;
+    }
+    if (FAILED(point_->Advise(static_cast<IGeoDrawStream*>(sink_.get()), &cookie_))) point_ = nullptr;
+}
+
+void Search::CheckPosition() {
+    if (!s_.navigationFilter || !s_.PositionValid() || !InMask(own_)) return;
+    ComPtr<IGeoDataSetIterator> sets;
+    if (FAILED(query_->EnumDataSets(sets.put())) || !sets) return;
+    ComPtr<IGeoDataSet> ds;
+    while (sets->NextIGeoDataSet(1, ds.put(), nullptr) == S_OK) {
+        GUID g{};
+        if (FAILED(ds->get_GUID(&g))) continue;
+        BYTE* mask = nullptr;
+        if (sink_->EntryMask(g, &mask) && mask && !Test(mask, own_)) continue;
+        GeoPoint position = s_.position;
+        s_.navigationFilter->CheckPosition(&position, ds.get(), projection_.get());
+    }
+}
+
+bool Search::Candidate(TMapMetrics& mm, Rows* rows) {
+    BYTE* current = sink_->Current();
+    switch (mm.egt) {
+        case egtPoint:
+            if (!InMask(mm.P.P) || !Test(current, mm.P.P)) return false;
+            Set(objectBits_, mm.P.P);
+            rows->Add(mm.P.P.y, mm.P.P.y);
+            return true;
+        case egtLines: {
+            const POINT* at = mm.PC.paPoints;
+            for (ULONG r = 0; r < mm.PC.nPolygones && at && mm.PC.aPolygons; ++r) {
+                const TMapMetrics_TPC_Polygon& poly = mm.PC.aPolygons[r];
+                for (ULONG c = 0; c < poly.nChains; ++c) {
+                    const TMapMetrics_TPC_Chain& ch = poly.aChains[c];
+                    if ((ch.dwFlags & kChainShown) && !(ch.dwFlags & kChainNotBoundary))
+                        Polyline(dc_, at, int(ch.nPoints));
+                    at += ch.nPoints;
+                }
+            }
+            GdiFlush();
+            rows->Add(mm.PC.rcCover.top, mm.PC.rcCover.bottom);
+            return Overlap(objectBits_, current, *rows);
+        }
+        case egtAreas:
+            FillRings(dc_, mm);
+            GdiFlush();
+            rows->Add(mm.PC.rcCover.top, mm.PC.rcCover.bottom);
+            return Overlap(objectBits_, current, *rows);
+        case egt3DPoints: {
+            ULONG kept = 0;
+            for (ULONG i = 0; i < mm.P3D.nPoints; ++i) {
+                const TMapMetrics_T3D_POINT p = mm.P3D.paPoints[i];
+                if (!InMask(p.P) || !Test(current, p.P)) continue;
+                Set(objectBits_, p.P);
+                rows->Add(p.P.y, p.P.y);
+                mm.P3D.paPoints[kept++] = p;
+            }
+            mm.P3D.nPoints = kept;
+            return kept > 0;
+        }
+        default:
+            return false;
+    }
+}
+
+void Search::Record(IGeoObject* object, TMapMetrics& mm) {
+    CDangerObject* danger = CDangerObject::Create(object);
+    if (!danger) return;
+    bool keep = true;
+    if (s_.PositionValid() && mm.egt == egtPoint) {
+        GeoPoint g;
+        projection_->Map2GeoPoints(&mm.P.P, &g, 1);
+        double d = 0, c = 0;
+        InvPosComputation(&s_.position, &g, &d, &c, 0);
+        const LONG bearing = rad2nrm(c);
+        keep = danger->AddDistance(d, c) && danger->AddSector(WrapAdd(bearing, -1), WrapAdd(bearing, 1));
+    } else if (s_.PositionValid() && (mm.egt == egtLines || mm.egt == egtAreas) &&
+               !(mm.egt == egtAreas && OwnShipInside(mm, own_))) {
+        Measure m{s_, *projection_, zone_, danger};
+        keep = m.Object(mm) && m.ok;
+    }
+    if (keep && list_.Insert(danger)) {
+        found_ = true;
+        if (mm.egt == egt3DPoints) danger->SetPointIndices(PointIndices(object, mm, *projection_));
+    }
+    danger->Release();
+}
+
+void Search::ObjectLoop() {
+    const RECT widened{-10, -10, kMaskSize + 10, kMaskSize + 10};
+    const RECT region{0, 0, kMaskSize, kMaskSize};
+    ComPtr<IGeoObject> object;
+    while ((lastNext_ = query_->Next(object.put())) == S_OK) {
+        if (!object) continue;
+        if (!sink_->Current()) continue;
+        TMapMetrics mm;
+        TMapMetrics__init(&mm, 0);
+        RECT rc = widened;
+        Rows rows;
+        if (object->CreateProjection(projection_.get(), &rc, &mm) == S_OK && Candidate(mm, &rows)) {
+            bool accepted = true;
+            if (s_.navigationFilter)
+                accepted = s_.navigationFilter->CheckGeoObject(object.get(), &mm, projection_.get(), &cover_, region) == S_OK;
+            if (accepted) Record(object.get(), mm);
+        }
+        std::memset(objectBits_ + rows.FirstByte(), 0, rows.Bytes());
+        TMapMetrics__clear(&mm);
+    }
+}
+
+void Search::Cleanup() {
+    if (point_) {
+        point_->Unadvise(cookie_);
+        point_ = nullptr;
+    }
+    if (zoneBitmap_) DeleteObject(zoneBitmap_);
+    sink_.reset();
+    if (dc_ && replaced_) SelectObject(dc_, replaced_);
+    if (objectBitmap_) DeleteObject(objectBitmap_);
+    if (dc_) DeleteDC(dc_);
+    if (query_) {
+        query_->Close();
+        query_ = nullptr;
+    }
+    GeoCover__clear(&cover_);
+}
+
+HRESULT Search::Run() {
+    list_.Flush();
+    // Three corners at least: a two-point zone (closed to three points)
+    // encloses nothing and gives no dangers.
+    const bool closed = s_.zone.size() > 1 && s_.zone.front().La == s_.zone.back().La &&
+                        s_.zone.front().Fi == s_.zone.back().Fi;
+    if (!s_.database || s_.zone.size() - (closed ? 1 : 0) < 3) return S_FALSE;
+    TGeoPolygone ring{};
+    for (const GeoPoint& p : s_.zone) TGeoPolygone__add_GeoPoint(&ring, &p);
+    const int boxFailed = TGeoPolygone__calcCover_GeoRect(&ring, &box_);
+    TGeoPolygone__clear(&ring);
+    if (boxFailed) return S_FALSE;
+    const DWORD width = DWORD(std::uint32_t(box_.NE.La) - std::uint32_t(box_.SW.La));
+    const DWORD height = DWORD(std::uint32_t(box_.NE.Fi) - std::uint32_t(box_.SW.Fi));
+    // A zone without width or height encloses nothing; it is refused rather
+    // than read as the whole globe.
+    if (width == 0 || height == 0) return S_FALSE;
+    if (GeoCover__asn_GeoRect(&cover_, &box_) != 0) return E_OUTOFMEMORY;
+    const GeoPoint centre{WrapAdd(box_.SW.La, LONG(width / 2)), WrapAdd(box_.SW.Fi, LONG(height / 2))};
+    projection_ = std::make_unique<DibProjection>(centre, width, height, kMaskSize - 1, kMaskSize - 1);
+    const RECT widened{-10, -10, kMaskSize + 10, kMaskSize + 10};
+    GeoRect region{};
+    projection_->Map2GeoRects(&widened, &region, 1);
+    projection_->SetMapRegion(region);
+    zone_.resize(s_.zone.size());
+    projection_->Geo2MapPoints(s_.zone.data(), zone_.data(), ULONG(zone_.size()));
+    if (s_.PositionValid()) own_ = projection_->ToMap(s_.position);
+
+    if (const HRESULT hr = OpenQuery(cover_); FAILED(hr)) {
+        GeoCover__clear(&cover_);
+        return hr;
+    }
+    if (MakeMasks()) {
+        sink_ = std::make_unique<DrawStreamSink>(dc_, zoneBits_);
+        RECT all{0, 0, kMaskSize, kMaskSize};
+        sink_->DrawBoundaries(query_.get(), projection_.get(), &all, zoneBits_, nullptr);
+        ConnectSink();
+        query_->SetFilterInterface(s_.queryFilter.get());
+        CheckPosition();
+        ObjectLoop();
+        if (s_.navigationFilter) s_.navigationFilter->Flush();
+        query_->SetFilterInterface(nullptr);
+    }
+    Cleanup();
+    if (FAILED(lastNext_)) return lastNext_;
+    return found_ ? S_OK : S_FALSE;
+}
+
+}  // namespace
+
+bool ClipSegment(POINT p0, POINT p1, const POINT* ring, size_t m, POINT* a, POINT* b) {
+    const double dx = double(p1.x) - p0.x, dy = double(p1.y) - p0.y;
+    double tIn = 0, tOut = 1;
+    for (size_t i = 0; i + 1 < m; ++i) {
+        const POINT pi = ring[i], pj = ring[i + 1];
+        const double nx = double(pj.y) - pi.y, ny = double(pi.x) - pj.x;
+        const double g = nx * (double(p0.x) - pj.x) + ny * (double(p0.y) - pj.y);
+        const double h = nx * dx + ny * dy;
+        if (h != 0) {
+            const double t = -g / h;
+            if (h > 0) {
+                if (t > 1) return false;
+                tIn = std::max(tIn, t);
+            } else {
+                if (t < 0) return false;
+                tOut = std::min(tOut, t);
+            }
+        } else if (g < 0) {
+            return false;
+        }
+        if (tIn > tOut) return false;
+    }
+    if (tIn == 0 && tOut == 1) {
+        *a = p0;
+        *b = p1;
+        return true;
+    }
+    *a = {p0.x + round(tIn * dx, 0), p0.y + round(tIn * dy, 0)};
+    *b = {p0.x + round(tOut * dx, 0), p0.y + round(tOut * dy, 0)};
+    return true;
+}
+
+bool InsideRing(POINT p, const POINT* ring, size_t n) {
+    // An unclosed ring is tested as closed, as the fill closes it: an area
+    // around own ship must not be lost for a missing closing point.
+    const bool closed = n > 0 && ring[0].x == ring[n - 1].x && ring[0].y == ring[n - 1].y;
+    if (n < 3 || (closed && n <= 3)) return false;
+    std::vector<POINT> closing;
+    if (!closed) {
+        closing.assign(ring, ring + n);
+        closing.push_back(ring[0]);
+        ring = closing.data();
+        n = closing.size();
+    }
+    auto octant = [&](POINT v, bool* same) {
+        const long long dx = (long long)v.x - p.x, dy = (long long)v.y - p.y;
+        *same = dx == 0 && dy == 0;
+        if (dx > 0 && dy == 0) return 0;
+        if (dx > 0 && dy > 0) return 1;
+        if (dx == 0 && dy > 0) return 2;
+        if (dx < 0 && dy > 0) return 3;
+        if (dx < 0 && dy == 0) return 4;
+        if (dx < 0 && dy < 0) return 5;
+        if (dx == 0 && dy < 0) return 6;
+        return 7;
+    };
+    bool same = false;
+    int e = octant(ring[0], &same);
+    if (same) return true;
+    int sum = 0;
+    for (size_t i = 0; i + 1 < n; ++i) {
+        const POINT vi = ring[i], vj = ring[i + 1];
+        const int h = octant(vj, &same);
+        if (same) return true;
+        if ((e == 0 && h == 4) || (e == 4 && h == 0) || (e == 2 && h == 6) || (e == 6 && h == 2)) return true;
+        int step = h - e;
+        if (step == 4 || step == -4) {
+            const long long cross = ((long long)p.x - vi.x) * ((long long)vj.y - vi.y) -
+                                    ((long long)p.y - vi.y) * ((long long)vj.x - vi.x);
+            if (cross == 0) return true;
+            step = cross > 0 ? -4 : 4;
+        } else if (step >= 5) {
+            step -= 8;
+        } else if (step <= -5) {
+            step += 8;
+        }
+        sum += step;
+        e = h;
+    }
+    return sum == 8 || sum == -8;
+}
+
+HRESULT FindDangers(const SearchSettings& settings, DangerList& list) {
+    Search search(settings, list);
+    return search.Run();
+}
+
+}  // namespace safety

@@ -1,0 +1,50 @@
+// FindDangers: the chart objects that touch the zone around own ship,
+// found by drawing the zone, the data sets' boundaries and each candidate
+// into 1024 by 1024 one-bit masks over the zone's bounding box, then
+// measured geometrically (distance, course and bearing sectors from own
+// position).  Also the pieces the search is made of, exposed for tests:
+// the segment clipping against the zone and the octant winding test.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "danger.h"
+#include "interfaces/chartengine.h"
+
+namespace safety {
+
+// The search settings that the safety check object keeps.
+struct SearchSettings {
+    ComPtr<IGeoDatabase> database;
+    LONG priorityCookie = 0;
+    std::string semanticsFilter;         // ANSI; empty: none
+    std::vector<VARIANT> variantArgs;    // owned copies; a variant filter when not empty
+    std::vector<DISPID> variantNamed;
+    ComPtr<IGeoDatabaseQueryFilter> queryFilter;
+    ComPtr<ISafetyNavigationFilter> navigationFilter;
+    ULONG scaleLarger = 0xFFFFFFFFu;
+    ULONG scaleSmaller = 1;
+    GeoPoint position{LONG(0x80000000u), LONG(0x80000000u)};
+    std::vector<GeoPoint> zone;          // closed ring
+
+    bool PositionValid() const { return position.Fi >= -0x40000000 && position.Fi <= 0x40000000; }
+};
+
+// Flushes `list`, then searches: S_OK when a danger was recorded, S_FALSE
+// when none was, or the failure of the chart engine's step that stopped it.
+HRESULT FindDangers(const SearchSettings& settings, DangerList& list);
+
+// The mask pixel size and the widened pixel region of the search.
+inline constexpr int kMaskSize = 1024;
+
+// Clips segment p0-p1 (map pixels) against the zone ring (closing point
+// included): true when some of it lies inside, with the piece's ends.
+bool ClipSegment(POINT p0, POINT p1, const POINT* ring, size_t m, POINT* a, POINT* b);
+
+// The octant winding test: true when `p` lies inside the ring (or on it).
+// An unclosed ring is closed implicitly; a closed ring of 3 points or fewer
+// is never inside.
+bool InsideRing(POINT p, const POINT* ring, size_t n);
+
+}  // namespace safety

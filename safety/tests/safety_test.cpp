@@ -1,0 +1,536 @@
+// The safety check: the mask projection, the dangers and their enumerator,
+// the search over fixture scenarios (distances and courses against
+// GeographicLib), and the SafetyNavigation class's members.
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include <GeographicLib/Geodesic.hpp>
+#include <gtest/gtest.h>
+
+#include "SafetyFixture.h"
+#include "dib_projection.h"
+#include "platform/faults.h"
+
+using namespace safetytest;
+using namespace enginetest;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::string Fix(unsigned id) {
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "0226%08X0001", id);
+    return buf;
+}
+
+// Distance (NM) and course (radians, [0, 2 pi)) by GeographicLib.
+void Reference(Deg from, Deg to, double* nm, double* course) {
+    double s12 = 0, azi1 = 0, azi2 = 0;
+    GeographicLib::Geodesic::WGS84().Inverse(from.lat, from.lon, to.lat, to.lon, s12, azi1, azi2);
+    *nm = s12 / 1852.0;
+    *course = std::fmod(azi1 + 360.0, 360.0) * kPi / 180.0;
+}
+
+double AngleDiff(double a, double b) {
+    double d = std::fmod(std::fabs(a - b), 2 * kPi);
+    return std::min(d, 2 * kPi - d);
+}
+
+// --- mask projection ---------------------------------------------------------------
+
+TEST(DibProjection, MapsTheBoxOntoThePixelSquare) {
+    const GeoPoint centre{deg2nrm(10.0), deg2nrm(50.0)};
+    const DWORD w = DWORD(deg2nrm(0.04)), h = DWORD(deg2nrm(0.04));
+    safety::DibProjection p(centre, w, h, 1023, 1023);
+    struct Row {
+        GeoPoint g;
+        LONG x, y;  // within one pixel: the scale is a truncated double
+    } rows[] = {
+        {{LONG(centre.La - w / 2), LONG(centre.Fi - h / 2)}, 0, 0},
+        {{LONG(centre.La - w / 2 + w), LONG(centre.Fi - h / 2 + h)}, 1023, 1023},
+        {{LONG(centre.La - w / 2 - 2), LONG(centre.Fi - h / 2)}, 0, 0},  // -0.7 pixel truncates to 0
+        {{LONG(centre.La - w / 2 - LONG(w)), LONG(centre.Fi)}, -1023, 511},
+    };
+    for (const Row& r : rows) {
+        POINT out{};
+        ASSERT_EQ(p.Geo2MapPoints(&r.g, &out, 1), S_OK);
+        EXPECT_LE(std::abs(out.x - r.x), 1);
+        EXPECT_LE(std::abs(out.y - r.y), 1);
+        EXPECT_LE(std::abs(out.x), 1023);
+    }
+    // Far points saturate instead of overflowing.
+    safety::DibProjection tiny(centre, 100, 100, 1023, 1023);
+    const GeoPoint far{LONG(centre.La + 0x40000000), LONG(centre.Fi - 0x30000000)};
+    POINT out{};
+    tiny.Geo2MapPoints(&far, &out, 1);
+    EXPECT_EQ(out.x, 2147483647);
+    EXPECT_EQ(out.y, LONG(0x80000000u));
+    TGeoProjectionInit init{};
+    ASSERT_EQ(p.get_GeoProjectionInit(&init), S_OK);
+    EXPECT_EQ(init.m_xSizeMM, -2);
+    EXPECT_EQ(init.m_ySizeMM, LONG(0x80000000u));
+    EXPECT_EQ(init.m_dwScale, 1u);
+    EXPECT_EQ(p.Release(), 1u);
+    EXPECT_EQ(p.get_Scale(nullptr), E_POINTER);
+    ULONG scale = 0;
+    EXPECT_EQ(p.get_Scale(&scale), E_NOTIMPL);
+    double a = 0, f = 0;
+    VARIANT extra;
+    extra.vt = VT_I4;
+    EXPECT_EQ(p.get_Ellipsoid(&a, &f, &extra), E_NOTIMPL);
+    EXPECT_EQ(extra.vt, VT_EMPTY);
+}
+
+TEST(DibProjection, ZeroWidthStandsForTheWholeGlobe) {
+    safety::DibProjection p({0, 0}, 0, 0, 0, 0);
+    EXPECT_DOUBLE_EQ(p.ScaleX(), 1024.0 / 4294967294.0);
+    EXPECT_DOUBLE_EQ(p.ScaleY(), 1024.0 / 2147483648.0);
+    GeoRect r{};
+    p.get_MapRegion(&r);
+    EXPECT_EQ(r.SW.La, LONG(0x80000001u));
+    EXPECT_EQ(r.NE.La, 0x7FFFFFFF);
+    EXPECT_EQ(r.SW.Fi, LONG(0xC0000000u));
+    EXPECT_EQ(r.NE.Fi, 0x40000000);
+    RECT dots{};
+    p.get_MapRegionInDots(&dots);
+    EXPECT_EQ(dots.right, 1024);
+}
+
+// --- clipping and the octant test ----------------------------------------------------
+
+TEST(DangerGeometry, SegmentsClipAgainstAClockwiseZone) {
+    const POINT ring[] = {{0, 100}, {100, 100}, {100, 0}, {0, 0}, {0, 100}};  // clockwise, y north
+    struct Row {
+        POINT p0, p1;
+        bool inside;
+        POINT a, b;
+    } rows[] = {
+        {{10, 10}, {20, 20}, true, {10, 10}, {20, 20}},    // wholly inside
+        {{-50, 50}, {150, 50}, true, {0, 50}, {100, 50}},  // through
+        {{-50, 50}, {50, 50}, true, {0, 50}, {50, 50}},    // in
+        {{-50, 150}, {-10, 150}, false, {}, {}},           // outside
+        {{60, 150}, {150, 60}, false, {}, {}},             // passes the corner outside
+        {{200, 50}, {300, 50}, false, {}, {}},
+    };
+    for (const Row& r : rows) {
+        POINT a{}, b{};
+        EXPECT_EQ(safety::ClipSegment(r.p0, r.p1, ring, 5, &a, &b), r.inside);
+        if (!r.inside) continue;
+        EXPECT_EQ(a.x, r.a.x);
+        EXPECT_EQ(a.y, r.a.y);
+        EXPECT_EQ(b.x, r.b.x);
+        EXPECT_EQ(b.y, r.b.y);
+    }
+    const POINT counter[] = {{0, 100}, {0, 0}, {100, 0}, {100, 100}, {0, 100}};
+    POINT a{}, b{};
+    EXPECT_FALSE(safety::ClipSegment({10, 10}, {20, 20}, counter, 5, &a, &b));
+}
+
+TEST(DangerGeometry, OctantWindingTest) {
+    const POINT cw[] = {{0, 100}, {100, 100}, {100, 0}, {0, 0}, {0, 100}};
+    const POINT ccw[] = {{0, 100}, {0, 0}, {100, 0}, {100, 100}, {0, 100}};
+    const POINT open[] = {{0, 100}, {100, 100}, {100, 0}, {0, 0}};
+    const POINT two[] = {{0, 0}, {100, 100}, {0, 0}};
+    struct Row {
+        POINT p;
+        const POINT* ring;
+        size_t n;
+        bool inside;
+    } rows[] = {
+        {{50, 50}, cw, 5, true},   {{50, 50}, ccw, 5, true},  {{150, 50}, cw, 5, false},
+        {{100, 50}, cw, 5, true},  {{0, 0}, cw, 5, true},     {{50, 50}, open, 4, true},  // closed implicitly
+        {{150, 50}, open, 4, false}, {{50, 50}, two, 3, false},
+    };
+    for (const Row& r : rows) EXPECT_EQ(safety::InsideRing(r.p, r.ring, r.n), r.inside) << r.p.x << "," << r.p.y;
+}
+
+// --- danger objects ----------------------------------------------------------------------
+
+TEST(DangerObjects, DistancesSectorsAndTheListsOrder) {
+    using safety::CDangerObject;
+    CDangerObject* a = CDangerObject::Create(nullptr);
+    ASSERT_TRUE(a);
+    a->AddDistance(2.0, 1.0);
+    a->AddDistance(1.0, 0.5);
+    a->AddDistance(2.0, 1.5);  // equal: behind
+    a->AddSector(deg2nrm(-5), deg2nrm(5));
+    double d = 0, c = 0;
+    EXPECT_EQ(a->get_DistanceAndCourse(&d, &c), S_OK);
+    EXPECT_EQ(d, 1.0);
+    zl::Variant v;
+    ASSERT_EQ(a->get_DistancesAndCourses(v.put()), S_OK);
+    const auto* dc = static_cast<const double*>(v.ptr()->parray->pvData);
+    EXPECT_EQ(std::vector<double>(dc, dc + 6), (std::vector<double>{1.0, 0.5, 2.0, 1.0, 2.0, 1.5}));
+    zl::Variant s;
+    ASSERT_EQ(a->get_varSectors(s.put()), S_OK);
+    const auto* sv = static_cast<const LONG*>(s.ptr()->parray->pvData);
+    EXPECT_LT(sv[0], 0);  // across north: a negative first bearing, a positive last one
+    EXPECT_GT(sv[1], 0);
+    zl::Variant p;
+    EXPECT_EQ(a->get_Property(1, p.put()), S_FALSE);
+    EXPECT_EQ(p.vt(), VT_NULL);
+    EXPECT_EQ(a->get_Property(2, p.put()), S_FALSE);
+    EXPECT_EQ(p.vt(), VT_EMPTY);
+    ComPtr<IGeoObject> none;
+    EXPECT_EQ(a->get_pIGeoObject(none.put()), E_NOINTERFACE);
+    EXPECT_EQ(a->get_DistanceAndCourse(&d, nullptr), E_POINTER);
+
+    CDangerObject* inside = CDangerObject::Create(nullptr);  // own ship inside: no distance
+    CDangerObject* b = CDangerObject::Create(nullptr);
+    b->AddDistance(1.0, 2.0);  // equal nearest distance to a: found later, stays behind
+    CDangerObject* near = CDangerObject::Create(nullptr);
+    near->AddDistance(0.5, 0.0);
+    safety::DangerList list;
+    for (CDangerObject* x : {a, inside, b, near}) {
+        list.Insert(x);
+        x->Release();
+    }
+    std::vector<CDangerObject*> order;
+    for (TMDLink* l = list.Links().First(); l; l = l->pNext) order.push_back(static_cast<CDangerObject*>(l->pItem));
+    EXPECT_EQ(order, (std::vector<CDangerObject*>{inside, near, a, b}));
+
+    safety::DangerSnapshot* snap = safety::DangerSnapshot::Of(list);
+    auto e = safety::DangerEnumerator::MakeObject(snap, snap->links.First());
+    list.Flush();  // the snapshot keeps its own references
+    IDangerObject* items[4] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(e->Next(0, items, &fetched), S_FALSE);
+    EXPECT_EQ(e->Next(2, items, nullptr), E_POINTER);
+    EXPECT_EQ(e->Next(1, items, nullptr), S_OK);  // one without a count is allowed
+    items[0]->Release();
+    ComPtr<IEnumDangerObjects> clone;
+    ASSERT_EQ(e->Clone(clone.put()), S_OK);
+    EXPECT_EQ(clone->Next(4, items, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 3u);
+    for (ULONG i = 0; i < fetched; ++i) items[i]->Release();
+    EXPECT_EQ(e->Skip(5), S_FALSE);
+    EXPECT_EQ(e->Reset(), S_OK);
+    zl::Variant all;
+    ASSERT_EQ(e->get_DistancesAndCourses(all.put()), S_OK);
+    const auto* m = static_cast<const double*>(all.ptr()->parray->pvData);
+    EXPECT_EQ(std::vector<double>(m, m + 10),
+              (std::vector<double>{0.5, 0.0, 1.0, 0.5, 1.0, 2.0, 2.0, 1.0, 2.0, 1.5}));
+    zl::Variant sectors;
+    EXPECT_EQ(e->get_varSectors(sectors.put()), S_OK);
+    EXPECT_EQ(sectors.ptr()->parray->rgsabound[0].cElements, 2u);
+}
+
+// --- scenarios -------------------------------------------------------------------------------
+
+constexpr Deg kOwn{50.0, 10.0};
+// Clockwise on a north-up chart: NW, NE, SE, SW.
+const std::initializer_list<Deg> kClockwise = {{50.02, 9.98}, {50.02, 10.02}, {49.98, 10.02}, {49.98, 9.98}};
+const std::initializer_list<Deg> kCounter = {{50.02, 9.98}, {49.98, 9.98}, {49.98, 10.02}, {50.02, 10.02}};
+
+const char* kScenario = R"({"name": "SCEN0001", "scale": 22000, "objects": [
+  {"id": 1, "class": "OBSTRN", "point": [10.01, 50.005]},
+  {"id": 2, "class": "UWTROC", "point": [10.03, 50.0]},
+  {"id": 3, "class": "DEPCNT", "line": [[[9.97, 50.015], [10.03, 50.005]]]},
+  {"id": 4, "class": "DEPCNT", "line": [[[9.97, 50.013], [9.995, 50.013], [9.995, 50.03], [10.01, 50.03],
+                                         [10.01, 50.013], [10.03, 50.013]],
+                                        [[9.97, 49.99], [10.03, 49.99]]]},
+  {"id": 5, "class": "DEPARE", "area": [[[9.99, 49.995], [9.99, 50.006], [10.005, 50.006], [10.005, 49.995],
+                                         [9.99, 49.995]]]},
+  {"id": 6, "class": "DEPARE", "area": [[[10.015, 49.97], [10.015, 49.995], [10.03, 49.995], [10.03, 49.97],
+                                         [10.015, 49.97]]]},
+  {"id": 7, "class": "SOUNDG", "soundings": [[10.0, 50.01, 5.0], [10.05, 50.0, 7.0], [9.99, 49.99, 3.0]]},
+  {"id": 8, "class": "CTNARE", "area": [[[9.995, 49.997], [9.995, 50.003], [10.004, 50.003], [10.004, 49.997]]]},
+  {"id": 9, "class": "WRECKS", "point": [9.97, 49.97]}]})";
+
+class SafetyScenario : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db_ = OpenDatabase(WriteFixture("scenario", kScenario));
+        ASSERT_TRUE(db_);
+    }
+    void TearDown() override { zl::faults::Reset(); }
+    std::map<std::string, Found> ByLnam(const std::vector<Found>& list) {
+        std::map<std::string, Found> out;
+        for (const Found& f : list) out[f.lnam] = f;
+        return out;
+    }
+    ComPtr<IGeoDatabase> db_;
+    const GeoPoint own_ = Nrm(kOwn);
+};
+
+TEST_F(SafetyScenario, DistancesAndCoursesAgreeWithGeographicLib) {
+    auto s = MakeSafety(db_.get(), &own_, Zone(kClockwise));
+    const auto list = Dangers(s.get());
+    auto found = ByLnam(list);
+    EXPECT_EQ(found.size(), 7u);
+    EXPECT_FALSE(found.count(Fix(2)));  // outside the zone
+    EXPECT_FALSE(found.count(Fix(9)));
+    struct Row {
+        unsigned id;
+        Deg nearest;
+        size_t sectors;
+    } rows[] = {
+        {1, {50.005, 10.01}, 1},
+        {3, {50.0066667, 10.02}, 1},  // crossing once: the nearer end of the clipped piece
+        {4, {50.013, 9.995}, 4},   // crossing twice in one polyline; the second polyline is not measured
+        {6, {49.995, 10.015}, 2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.id);
+        ASSERT_TRUE(found.count(Fix(r.id)));
+        const Found& f = found[Fix(r.id)];
+        ASSERT_TRUE(f.measured);
+        double nm = 0, course = 0;
+        Reference(kOwn, r.nearest, &nm, &course);
+        EXPECT_NEAR(f.distance, nm, 0.004);
+        EXPECT_LT(AngleDiff(f.course, course), 0.02);
+        EXPECT_EQ(f.sectors.size(), 2 * r.sectors);
+    }
+    // Crossing once: the sector runs between the bearings of the piece's ends.
+    double d0, c0, d1, c1;
+    Reference(kOwn, {50.0133333, 9.98}, &d0, &c0);
+    Reference(kOwn, {50.0066667, 10.02}, &d1, &c1);
+    const auto& s3 = found[Fix(3)].sectors;
+    EXPECT_NEAR(nrm2rad(s3[0]), c0 - 2 * kPi, 0.02);
+    EXPECT_NEAR(nrm2rad(s3[1]), c1, 0.02);
+    // Areas around own ship come first, unmeasured; the rest by distance.
+    EXPECT_FALSE(list[0].measured);
+    EXPECT_FALSE(list[1].measured);
+    EXPECT_EQ(list[0].lnam, Fix(5));
+    EXPECT_EQ(list[1].lnam, Fix(7));  // soundings are never measured
+    EXPECT_EQ(list[2].lnam, Fix(8));  // an unclosed ring around own ship is still around it
+    for (size_t i = 4; i < list.size(); ++i) EXPECT_LE(list[i - 1].distance, list[i].distance);
+    EXPECT_EQ(found[Fix(7)].indices, (std::vector<ULONG>{0, 2}));
+}
+
+TEST_F(SafetyScenario, CounterClockwiseZoneKeepsOnlyPointsAndAreasAroundOwnShip) {
+    auto s = MakeSafety(db_.get(), &own_, Zone(kCounter));
+    auto found = ByLnam(Dangers(s.get()));
+    std::set<std::string> keys;
+    for (auto& [k, v] : found) keys.insert(k);
+    EXPECT_EQ(keys, (std::set<std::string>{Fix(1), Fix(5), Fix(7), Fix(8)}));
+}
+
+TEST_F(SafetyScenario, WithoutPositionNothingIsMeasuredAndNoPositionIsChecked) {
+    struct Recorder : zl::ComObject<Recorder, ISafetyNavigationFilter> {
+        int positions = 0, objects = 0, flushes = 0;
+        LONG refuse = 0;
+        HRESULT CheckPosition(GeoPoint*, IGeoDataSet*, IGeoProjection*) override {
+            ++positions;
+            return S_OK;
+        }
+        HRESULT CheckGeoObject(IGeoObject* o, TMapMetrics*, IGeoProjection*, GeoCover*, RECT rc) override {
+            ++objects;
+            EXPECT_EQ(rc.right, 1024);
+            LONG code = 0;
+            o->get_ClassCode(&code);
+            return code == refuse ? S_FALSE : S_OK;
+        }
+        HRESULT Flush() override {
+            ++flushes;
+            return S_OK;
+        }
+    };
+    auto recorder = Recorder::MakeObject();
+    auto s = MakeSafety(db_.get(), nullptr, Zone(kClockwise));
+    s->put_pISafetyNavigationFilter(recorder.get());
+    const auto list = Dangers(s.get());
+    EXPECT_EQ(list.size(), 7u);
+    for (const Found& f : list) {
+        EXPECT_FALSE(f.measured);
+        EXPECT_TRUE(f.sectors.empty());
+    }
+    EXPECT_EQ(recorder->positions, 0);
+    EXPECT_EQ(recorder->flushes, 1);
+    // With a position the data set at own position is offered; a refusing
+    // filter drops its class and nothing else.
+    recorder->refuse = 86;
+    GeoPoint p = own_;
+    s->put_gptPosition(&p);
+    auto found = ByLnam(Dangers(s.get()));
+    EXPECT_EQ(recorder->positions, 1);
+    EXPECT_FALSE(found.count(Fix(1)));
+    EXPECT_EQ(found.size(), 6u);
+}
+
+TEST_F(SafetyScenario, DegenerateZonesFindNothing) {
+    struct Row {
+        std::vector<GeoPoint> zone;
+        const char* what;
+    } rows[] = {
+        {Zone({{50.02, 9.98}, {49.98, 10.02}}), "two points"},
+        {Zone({{50.02, 10.0}, {49.98, 10.0}, {49.99, 10.0}}), "no width"},
+        {Zone({{50.0, 9.98}, {50.0, 10.02}, {50.0, 10.01}}), "no height"},
+    };
+    for (const Row& r : rows) {
+        auto s = MakeSafety(db_.get(), &own_, r.zone);
+        HRESULT hr = S_OK;
+        EXPECT_TRUE(Dangers(s.get(), &hr).empty()) << r.what;
+        EXPECT_EQ(hr, E_NOINTERFACE) << r.what;
+        zl::Variant v;
+        EXPECT_EQ(s.as<DISafetyNavigation>()->get_DangerObjects(v.put()), S_FALSE);
+        EXPECT_EQ(v.vt(), VT_EMPTY);
+    }
+}
+
+TEST_F(SafetyScenario, EngineFailuresEndTheSearch) {
+    safety::SearchSettings settings;
+    settings.database = db_;
+    settings.position = own_;
+    settings.zone = Zone(kClockwise);
+    settings.zone.push_back(settings.zone.front());
+    safety::DangerList list;
+    for (const char* point : {"chartengine.query.create", "chartengine.query.metrics", "chartengine.query.open"}) {
+        zl::faults::Arm(point, 0, E_OUTOFMEMORY);
+        EXPECT_EQ(safety::FindDangers(settings, list), E_OUTOFMEMORY) << point;
+        EXPECT_EQ(list.Count(), 0u);
+    }
+    zl::faults::Arm("chartengine.query.next", 3, E_UNEXPECTED);
+    EXPECT_EQ(safety::FindDangers(settings, list), E_UNEXPECTED);
+    EXPECT_GT(list.Count(), 0u);  // dangers found before the failure stay
+    EXPECT_LT(list.Count(), 7u);
+    zl::faults::Arm("chartengine.object.project", 0, E_FAIL, 100);
+    EXPECT_EQ(safety::FindDangers(settings, list), S_FALSE);  // every object skipped
+    zl::faults::Reset();
+    zl::faults::Arm("chartengine.boundaries", 0, E_FAIL);  // left out, the search goes on
+    EXPECT_EQ(safety::FindDangers(settings, list), S_OK);
+    EXPECT_EQ(list.Count(), 7u);
+}
+
+TEST(SafetyOverlap, TheLaterDataSetKeepsWhereBoundariesOverlap) {
+    const char* coarse = R"({"name": "OVLCOARS", "scale": 50000, "objects": [
+      {"id": 1, "class": "M_COVR", "attributes": {"CATCOV": 1},
+       "area": [[[9.9, 49.9], [9.9, 50.1], [10.1, 50.1], [10.1, 49.9], [9.9, 49.9]]]},
+      {"id": 2, "class": "OBSTRN", "point": [10.01, 49.99]},
+      {"id": 3, "class": "OBSTRN", "point": [9.99, 50.01]}]})";
+    const char* fine = R"({"name": "OVLFINE", "scale": 12000, "objects": [
+      {"id": 1, "class": "M_COVR", "attributes": {"CATCOV": 1},
+       "area": [[[9.9, 50.0], [9.9, 50.1], [10.1, 50.1], [10.1, 50.0], [9.9, 50.0]]]},
+      {"id": 4, "class": "WRECKS", "point": [10.005, 50.012]}]})";
+    ComPtr<IGeoDatabase> db = OpenDatabase(WriteFixture("coarse", coarse) + "|" + WriteFixture("fine", fine));
+    ASSERT_TRUE(db);
+    const GeoPoint own = Nrm(kOwn);
+    auto s = MakeSafety(db.get(), &own, Zone(kClockwise));
+    std::set<std::string> found;
+    for (const Found& f : Dangers(s.get()))
+        if (f.classCode != 302) found.insert(f.lnam);
+    EXPECT_EQ(found, (std::set<std::string>{Fix(2), Fix(4)}));
+}
+
+// --- the class's members ---------------------------------------------------------------------
+
+TEST_F(SafetyScenario, SettersDiscardTheDangersAsTheirMembersSay) {
+    auto s = MakeSafety(db_.get(), &own_, Zone(kClockwise));
+    auto dual = s.as<DISafetyNavigation>();
+    auto dangersKept = [&] {
+        ComPtr<IEnumDangerObjects> e;
+        // A search that ran leaves the list filled; the zone's fault point
+        // tells whether a new search (a new query) was needed.
+        zl::faults::Reset();
+        zl::faults::Arm("chartengine.query.create", 0, E_FAIL);
+        const HRESULT hr = s->EnumDangerObjects(e.put());
+        const bool kept = hr == S_OK;
+        zl::faults::Reset();
+        if (!kept) s->EnumDangerObjects(e.put());
+        return kept;
+    };
+    ASSERT_EQ(Dangers(s.get()).size(), 7u);
+    GeoPoint same = own_;
+    s->put_gptPosition(&same);
+    EXPECT_TRUE(dangersKept());
+    dual->put_gptPosition(own_.Fi, own_.La);  // the dual setter discards even when unchanged
+    EXPECT_FALSE(dangersKept());
+    s->put_ScaleRange(0xFFFFFFFFu, 1);  // the stored range, given the other way round
+    EXPECT_TRUE(dangersKept());
+    s->put_ScaleRange(100000, 1000);
+    EXPECT_FALSE(dangersKept());
+    s->put_ScaleRange(1000, 100000);
+    EXPECT_TRUE(dangersKept());
+    EXPECT_EQ(dual->put_varFilter(VARIANT{}), E_NOTIMPL);
+    EXPECT_TRUE(dangersKept());
+    struct NoDatabase : zl::ComObject<NoDatabase, IGeoDatabaseQueryFilter> {
+        HRESULT CheckGeoObject(IUnknown*, IGeoObject*, ULONG* r) override {
+            *r = GDB_QF_ACCEPT;
+            return S_OK;
+        }
+    };
+    auto notADatabase = NoDatabase::MakeObject();
+    EXPECT_EQ(dual->put_pIGeoDatabase(static_cast<IGeoDatabaseQueryFilter*>(notADatabase.get())), E_INVALIDARG);
+    EXPECT_TRUE(dangersKept());
+    // Zones: refused ones change nothing.
+    TGeoPolygone wide{};
+    for (Deg d : {Deg{50.0, 9.0}, Deg{50.0, 13.1}, Deg{49.9, 13.1}}) {
+        GeoPoint p = Nrm(d);
+        TGeoPolygone__add_GeoPoint(&wide, &p);
+    }
+    EXPECT_EQ(s->put_gpgZone(&wide), SAFETY_E_ZONE_TOO_LARGE);
+    TGeoPolygone__clear(&wide);
+    EXPECT_TRUE(dangersKept());
+    for (Deg d : {Deg{50.0, 9.0}, Deg{50.0, 12.9}, Deg{49.9, 12.9}}) {
+        GeoPoint p = Nrm(d);
+        TGeoPolygone__add_GeoPoint(&wide, &p);
+    }
+    EXPECT_EQ(s->put_gpgZone(&wide), S_OK);
+    TGeoPolygone__clear(&wide);
+    TGeoPolygone one{};
+    TGeoPolygone__add_GeoPoint(&one, &own_);
+    EXPECT_EQ(s->put_gpgZone(&one), E_INVALIDARG);
+    TGeoPolygone__clear(&one);
+    zl::Variant zone;
+    ASSERT_EQ(s->get_gpgZone(&one), S_OK);
+    EXPECT_EQ(one.nItem, 4u);  // closed
+    TGeoPolygone__clear(&one);
+    // The dual zone setter: radians in doubles; an odd count is refused.
+    SAFEARRAY* r8 = SafeArrayCreateVector(VT_R8, 0, 4);
+    double* rv = static_cast<double*>(r8->pvData);
+    rv[0] = 0.1745;
+    rv[1] = 0.8727;
+    rv[2] = 0.1750;
+    rv[3] = 0.8720;
+    VARIANT v;
+    v.vt = VT_ARRAY | VT_R8;
+    v.parray = r8;
+    EXPECT_EQ(dual->put_gpgZone(v), S_OK);
+    SafeArrayDestroy(r8);
+    SAFEARRAY* i4 = SafeArrayCreateVector(VT_I4, 0, 3);
+    v.vt = VT_ARRAY | VT_I4;
+    v.parray = i4;
+    EXPECT_EQ(dual->put_gpgZone(v), E_INVALIDARG);
+    SafeArrayDestroy(i4);
+    ASSERT_EQ(dual->get_gpgZone(zone.put()), S_OK);
+    EXPECT_EQ(zone.vt(), VT_ARRAY | VT_I4);
+    EXPECT_EQ(zone.ptr()->parray->rgsabound[0].cElements, 6u);
+    VARIANT empty;
+    empty.vt = VT_NULL;
+    EXPECT_EQ(dual->put_gpgZone(empty), S_OK);
+    ASSERT_EQ(dual->get_gpgZone(zone.put()), S_OK);
+    EXPECT_EQ(zone.vt(), VT_EMPTY);
+}
+
+TEST_F(SafetyScenario, TheDualInterfaceThroughIDispatch) {
+    auto s = MakeSafety(db_.get(), &own_, Zone(kClockwise));
+    ComPtr<IDispatch> d = s.as<IDispatch>();
+    ASSERT_TRUE(d);
+    LONG fi = 0, la = 0;
+    VARIANT args[2];
+    args[1].vt = VT_BYREF | VT_I4;  // first parameter: latitude
+    args[1].plVal = &fi;
+    args[0].vt = VT_BYREF | VT_I4;
+    args[0].plVal = &la;
+    DISPPARAMS dp{args, nullptr, 2, 0};
+    ASSERT_EQ(d->Invoke(8, GUID_NULL, 0, DISPATCH_METHOD, &dp, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(fi, own_.Fi);
+    EXPECT_EQ(la, own_.La);
+    VARIANT result;
+    VariantInit(&result);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    ASSERT_EQ(d->Invoke(11, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
+    EXPECT_EQ(result.vt, VT_ARRAY | VT_UNKNOWN);
+    EXPECT_EQ(result.parray->rgsabound[0].cElements, 7u);
+    VariantClear(&result);
+    ComPtr<IConnectionPoint> cp;
+    EXPECT_EQ(s.as<IConnectionPointContainer>()->FindConnectionPoint(DIID__ISafetyNavigationEvents, cp.put()),
+              CONNECT_E_NOCONNECTION);
+    ComPtr<IUnknown> db;
+    EXPECT_EQ(s.as<DISafetyNavigation>()->put_pIGeoDatabase(static_cast<IUnknown*>(nullptr)), S_OK);
+    EXPECT_EQ(s.as<DISafetyNavigation>()->get_pIGeoDatabase(db.put()), E_NOINTERFACE);
+}
+
+}  // namespace
