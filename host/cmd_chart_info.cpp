@@ -1,21 +1,26 @@
 // chart-host legend and inspect: the chart legend of a cell at a position,
-// and the object inspector on one object of a cell (its list, the shown
-// page's rows, its descriptions, and a picture of its surface).
+// and the object inspector on one object of a cell, or on a raster chart's
+// plan (its list, the shown page's rows, its descriptions, and a picture of
+// its surface).
 //
 //   chart-host legend --enc CELL.000 --position LAT,LON
 //   chart-host inspect --enc CELL.000 --object LNAM [--out PNG]
+//   chart-host inspect --volumes DIR... --chart ID [--out PNG]
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "geokit/geokit.h"
 #include "host.h"
+#include "raster_volumes.h"
 #include "interfaces/almanac_info.h"
 #include "interfaces/chartengine.h"
 #include "interfaces/geoprojection.h"
+#include "interfaces/tessel.h"
 #include "platform/com_ptr.h"
 #include "platform/comrt.h"
 #include "platform/gdi.h"
@@ -165,25 +170,52 @@ void PrintLines(const char* heading, BSTR lines) {
 }
 
 int RunInspect(const std::vector<std::string>& args) {
-    std::string cell, lnam, out;
-    for (size_t i = 0; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--enc") cell = args[i + 1];
-        else if (args[i] == "--object") lnam = args[i + 1];
-        else if (args[i] == "--out") out = args[i + 1];
-        else return Fail("usage: chart-host inspect --enc CELL.000 --object LNAM [--out PNG]");
+    static const char* kUsage =
+        "usage: chart-host inspect (--enc CELL.000 --object LNAM | --volumes DIR... --chart ID) [--out PNG]";
+    std::string cell, lnam, out, chartId;
+    std::vector<std::string> volumes;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const bool value = i + 1 < args.size();
+        if (args[i] == "--enc" && value) cell = args[++i];
+        else if (args[i] == "--object" && value) lnam = args[++i];
+        else if (args[i] == "--out" && value) out = args[++i];
+        else if (args[i] == "--chart" && value) chartId = args[++i];
+        else if (args[i] == "--volumes")
+            while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) volumes.push_back(args[++i]);
+        else return Fail(kUsage);
     }
-    if (cell.empty() || lnam.size() != 16 || args.size() % 2 ||
-        lnam.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        return Fail("usage: chart-host inspect --enc CELL.000 --object LNAM [--out PNG]");
+    const bool raster = !volumes.empty() && !chartId.empty() && cell.empty();
+    if (!raster && (cell.empty() || lnam.size() != 16 ||
+                    lnam.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos))
+        return Fail(kUsage);
     CoInitialize(nullptr);
+    HRESULT hr = S_OK;
+    // The pick record {owner, id}: a vector object of its database, or a
+    // raster plan itself (id all 0xFF).
     ComPtr<IGeoDatabase> db;
-    ComPtr<IGeoDataSet> ds;
-    HRESULT hr = OpenCell(cell, &db, &ds);
-    if (FAILED(hr)) return Fail("the chart engine cannot open the cell", hr);
-    ComPtr<IGeoObject> object = FindByLnam(ds.get(), lnam);
-    if (!object) return Fail("no object of that LNAM in the cell");
+    ComPtr<IUnknown> owner;
     GUID id{};
-    object->get_GUID(&id);
+    if (raster) {
+        ComPtr<ITesselDatabase> database;
+        const char* step = "";
+        const std::string storage = std::filesystem::absolute(out.empty() ? "." : out).parent_path().string();
+        if (FAILED(hr = host::OpenRasterVolumes(volumes, storage + "/tessel-storage", "Inspect", &database, &step)))
+            return Fail(step, hr);
+        zl::Bstr bId = zl::Bstr::FromUtf8(chartId);
+        ComPtr<IUnknown> u;
+        if (FAILED(hr = database->GetChartByID(bId.get(), u.put()))) return Fail("no chart of that ID", hr);
+        ComPtr<ITesselChart> chart;
+        if (FAILED(hr = u->QueryInterface(ITesselChart::iid, chart.put_void()))) return Fail("not a chart", hr);
+        if (FAILED(hr = chart->GetPlanByIndex(0, owner.put()))) return Fail("the chart has no plan", hr);
+        std::memset(&id, 0xFF, sizeof id);
+    } else {
+        ComPtr<IGeoDataSet> ds;
+        if (FAILED(hr = OpenCell(cell, &db, &ds))) return Fail("the chart engine cannot open the cell", hr);
+        ComPtr<IGeoObject> object = FindByLnam(ds.get(), lnam);
+        if (!object) return Fail("no object of that LNAM in the cell");
+        object->get_GUID(&id);
+        owner = ComPtr<IUnknown>(db.get());
+    }
 
     ComPtr<IXObjectInspector> inspector;
     if (FAILED(hr = CreateRegistered(CLSID_XObjectInspector, "Almanac", &inspector)))
@@ -192,7 +224,7 @@ int RunInspect(const std::vector<std::string>& args) {
     struct Record {
         IUnknown* owner;
         GUID id;
-    } record{db.get(), id};
+    } record{owner.get(), id};
     SAFEARRAY* sa = SafeArrayCreateVector(VT_UI1, 0, sizeof record);
     if (!sa) return Fail("out of memory");
     std::memcpy(sa->pvData, &record, sizeof record);
@@ -210,7 +242,7 @@ int RunInspect(const std::vector<std::string>& args) {
     // The list starts with the data set row; the object's own row follows.
     LONG rowCount = 0;
     pages->get_RowCount(&rowCount);
-    if (rowCount > 1) pages->ChooseRow(1, 0);
+    if (rowCount > 1 && !raster) pages->ChooseRow(1, 0);
     zl::Bstr list, tabs, rows, text, picture;
     pages->get_ListRows(list.put());
     pages->get_Tabs(tabs.put());
@@ -247,4 +279,5 @@ int RunInspect(const std::vector<std::string>& args) {
 }  // namespace
 
 CHART_HOST_COMMAND(legend, "legend", "legend --enc CELL.000 --position LAT,LON", RunLegend);
-CHART_HOST_COMMAND(inspect, "inspect", "inspect --enc CELL.000 --object LNAM [--out PNG]", RunInspect);
+CHART_HOST_COMMAND(inspect, "inspect", "inspect (--enc CELL.000 --object LNAM | --volumes DIR... --chart ID) [--out PNG]",
+                   RunInspect);

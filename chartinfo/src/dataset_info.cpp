@@ -32,9 +32,11 @@ namespace {
 
 // A byte array inside a VARIANT (by value or by reference).
 bool VariantBytes(const VARIANT& v, std::string* out) {
-    SAFEARRAY* sa = nullptr;
-    if (v.vt == (VT_ARRAY | VT_UI1)) sa = v.parray;
-    else if (v.vt == (VT_BYREF | VT_ARRAY | VT_UI1) && v.pparray) sa = *v.pparray;
+    // Bytes, or (as the raster database gives them) one array element that
+    // is the whole record; arrays of VARIANTs or texts hold no record.
+    const VARTYPE element = VARTYPE(v.vt & ~(VT_ARRAY | VT_BYREF));
+    if (!(v.vt & VT_ARRAY) || (element != VT_UI1 && element != VT_EMPTY)) return false;
+    SAFEARRAY* sa = (v.vt & VT_BYREF) ? (v.pparray ? *v.pparray : nullptr) : v.parray;
     DataSetDescriptionView view;
     if (!ReadDataSetDescription(sa, &view)) return false;
     *out = std::move(view.bytes);
