@@ -7,9 +7,11 @@
 #include "dataset_info.h"
 #include "descriptions.h"
 #include "interfaces/tessel.h"
+#include "picture_view.h"
 #include "platform/codepage.h"
 #include "platform/com_call.h"
 #include "platform/com_ptr.h"
+#include "platform/files.h"
 #include "platform/guid.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
@@ -276,14 +278,48 @@ void ObjectInspector::ShowDetails(size_t index) {
         } else {
             model_.FillObject(object.get(), unitsMode_);
             if (!model_.textFile.empty()) hasText_ = SUCCEEDED(LoadDescriptionText(model_.textFile, db.get(), &text_));
-            if (!model_.pictureFile.empty())
-                hasPicture_ = SUCCEEDED(LoadDescriptionPicture(model_.pictureFile, db.get(), &picturePath_));
+            if (!model_.pictureFile.empty() &&
+                SUCCEEDED(LoadDescriptionPicture(model_.pictureFile, db.get(), &picturePath_)))
+                hasPicture_ = SUCCEEDED(ShowPicture(picturePath_));
         }
     }
     auto drop = [&](const char* tab) { tabs_.erase(std::remove(tabs_.begin(), tabs_.end(), tab), tabs_.end()); };
     if (!hasText_) drop("Textual description");
     if (!hasPicture_) drop("Pictorial description");
     if (model_.rows.empty()) drop("Attributes");
+}
+
+namespace {
+constexpr LONG kZoomPercent[] = {200, 150, 125, 100, 75, 50, 20};
+constexpr LONG kShading[XPICREPView::kPaletteCount] = {0, 10, 25, 75, 90};
+}  // namespace
+
+HRESULT ObjectInspector::ShowPicture(const std::string& path) {
+    if (!pictureView_) {
+        HRESULT hr = CoCreateInstance(CLSID_XPICREPView, nullptr, CLSCTX_INPROC_SERVER, IXPICREPView::iid,
+                                      pictureView_.put_void());
+        // The view is a class of this library: when it cannot be had through
+        // the registry it is made here.
+        if (FAILED(hr))
+            hr = XPICREPView::CreateObject(nullptr, IXPICREPView::iid, pictureView_.put_void());
+        if (FAILED(hr)) return hr;
+        for (ULONG i = 0; i < XPICREPView::kPaletteCount; ++i) pictureView_->SetPalIdxShading(i, kShading[i]);
+    }
+    // The view takes the path in the system's own (Windows) form.
+    zl::Variant name(zl::Bstr::FromAnsi(zl::FromNativePath(path.c_str())));
+    HRESULT hr = pictureView_->put_Property(PRV_PICFILENAME, *name.ptr());
+    if (FAILED(hr)) return hr;
+    zl::Variant zoom(kZoomPercent[zoomStep_]);
+    pictureView_->put_Property(PRV_ZOOMPERCENT, *zoom.ptr());
+    return S_OK;
+}
+
+void ObjectInspector::Zoom(bool in) {
+    if (in ? zoomStep_ == 0 : zoomStep_ == 6) return;
+    zoomStep_ += in ? -1 : 1;
+    if (!pictureView_) return;
+    zl::Variant zoom(kZoomPercent[zoomStep_]);
+    pictureView_->put_Property(PRV_ZOOMPERCENT, *zoom.ptr());
 }
 
 void ObjectInspector::Fire(const std::u16string& guid, IUnknown* owner, LONG doubleClick) {

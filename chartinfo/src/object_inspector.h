@@ -15,6 +15,7 @@
 
 #include "attribute_rows.h"
 #include "hierarchy.h"
+#include "interfaces/almanac_controls.h"
 #include "interfaces/almanac_info.h"
 #include "platform/comobject.h"
 #include "platform/connpoint.h"
@@ -81,6 +82,11 @@ public:
     bool hasPicture() const { return hasPicture_; }
     const std::string& text() const { return text_; }
     const std::string& picturePath() const { return picturePath_; }
+    // The hosted picture view (null until a picture was shown) and its zoom step.
+    IXPICREPView* pictureView() const { return pictureView_.get(); }
+    int zoomStep() const { return zoomStep_; }
+    // The zoom buttons: in towards step 0 (200%), out towards step 6 (20%).
+    void Zoom(bool in);
     const ProducerList& producers() const { return producers_; }
     int chosenRow() const { return chosen_; }
 
@@ -105,6 +111,10 @@ private:
     std::vector<std::string> tabs_;
     bool hasText_ = false, hasPicture_ = false;
     std::string text_, picturePath_;
+
+    HRESULT ShowPicture(const std::string& path);
+    ComPtr<IXPICREPView> pictureView_;
+    int zoomStep_ = 3;  // 100%
 
     int unitsMode_ = kUnitsMetres;
     std::string dateFormat_ = "dd.MM.yyyy";

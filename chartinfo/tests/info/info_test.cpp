@@ -26,6 +26,7 @@
 #include "producer_list.h"
 #include "toolkit/base/RegistryKeyPath.h"
 #include "value_format.h"
+#include "platform/files.h"
 #include "platform/guid.h"
 #include "platform/module.h"
 
@@ -465,6 +466,16 @@ TEST(ObjectInspector, DescriptionsAndPicturesOfTheS58Cell) {
     EXPECT_EQ(fs::file_size(inspector->picturePath()),
               fs::file_size(kS58 + "/AA400012/AA400012/ENC_ROOT/AA400B.TIF"));
     EXPECT_EQ(inspector->tabs(), (std::vector<std::string>{"Attributes", "Pictorial description"}));
+    // The picture view hosts it at 100%; the zoom stops at 200% and 20%.
+    ASSERT_NE(inspector->pictureView(), nullptr);
+    zl::Variant shown;
+    ASSERT_EQ(inspector->pictureView()->get_Property(PRV_PICFILENAME, shown.put()), S_OK);
+    EXPECT_EQ(zl::ToNativePath(zl::BstrToAnsi(shown.ptr()->bstrVal).c_str()), inspector->picturePath());
+    EXPECT_EQ(inspector->zoomStep(), 3);
+    for (int i = 0; i < 5; ++i) inspector->Zoom(true);
+    EXPECT_EQ(inspector->zoomStep(), 0);
+    inspector->Zoom(false);
+    EXPECT_EQ(inspector->zoomStep(), 1);
     bool colour = false;
     for (const ModelRow& r : inspector->attributes().rows) colour |= r.master == "Colour: yellow";
     EXPECT_TRUE(colour);
