@@ -127,6 +127,13 @@ std::vector<std::array<std::string, 9>> LightTable(IGeoObject* light, IGeoDataba
     return t;
 }
 
+ModelRow Row(int kind, int flags) {
+    ModelRow r;
+    r.kind = kind;
+    r.flags = flags;
+    return r;
+}
+
 }  // namespace
 
 ValueContext ContextOf(IGeoObject* object, int unitsMode, ComPtr<IGeoDatabase>* database) {
@@ -226,13 +233,13 @@ void AttributeModel::AddLights(const std::vector<ComPtr<IGeoObject>>& lights, IG
         if (table.empty()) continue;
         if (header == SIZE_MAX) {
             header = rows.size();
-            rows.push_back(ModelRow{kRowGroup, 0});
-            ModelRow caption{kRowLight, kRowAlone};
+            rows.push_back(Row(kRowGroup, 0));
+            ModelRow caption = Row(kRowLight, kRowAlone);
             for (int i = 0; i < 9; ++i) caption.lights[i] = kLightCaptions[i];
             rows.push_back(std::move(caption));
         }
         for (const auto& line : table) {
-            ModelRow r{kRowLight, 0};
+            ModelRow r = Row(kRowLight, 0);
             r.lights = line;
             rows.push_back(std::move(r));
             ++lightRows;
@@ -276,7 +283,7 @@ void AttributeModel::FillObject(IGeoObject* object, int unitsMode) {
         std::string name;
         if (!DictionaryClassName(context.dictionary, c, &name) || name.empty()) name = std::to_string(c);
         const size_t header = rows.size();
-        ModelRow h{kRowGroup, 0};
+        ModelRow h = Row(kRowGroup, 0);
         h.slave = name;
         rows.push_back(std::move(h));
         AddAttributes(other.get(), kRowRelatedAttribute, unitsMode);

@@ -84,8 +84,6 @@ bool DescriptionOf(IGeoDatabase* db, const GUID& id, DataSetDescriptionView* d) 
     return SUCCEEDED(db->GetDataSetDescription(&g, sa.put())) && ReadDataSetDescription(sa.get(), d);
 }
 
-std::string Label(const char* name) { return name; }
-
 }  // namespace
 
 bool IsLibraryOwner(IUnknown* owner) {

@@ -156,7 +156,7 @@ HRESULT ObjectInspector::Fill(const VARIANT& value, bool replace) {
     } catch (...) {
         // An item that throws ends the list where it stands.
     }
-    if (!list_.empty()) ChooseRow(0, false);
+    if (!list_.empty()) Choose(0, false);
     return S_OK;
 }
 
@@ -227,7 +227,7 @@ GUID ObjectInspector::ShownId(size_t index) const {
     return list_[index].word == kDataSetRowWord ? DataSetId(entries_[index].id) : entries_[index].id;
 }
 
-void ObjectInspector::ChooseRow(size_t index, bool doubleClick) {
+void ObjectInspector::Choose(size_t index, bool doubleClick) {
     if (index >= list_.size()) return;
     chosen_ = int(index);
     ShowDetails(index);
@@ -406,7 +406,12 @@ HRESULT ObjectInspector::FormatAttributes(IUnknown* db, BSTR guid, BSTR* out) {
     });
 }
 
-HRESULT ObjectInspector::SetOption(const VARIANT& option) {
+HRESULT ObjectInspector::SetOrientation(LONG orientation) {
+    sideBySide_ = orientation != 0;
+    return S_OK;
+}
+
+HRESULT ObjectInspector::SetOption(VARIANT option) {
     if (option.vt == VT_BSTR) {
         dateFormat_ = zl::BstrToAnsi(option.bstrVal);
         return S_OK;
@@ -467,18 +472,21 @@ HRESULT ObjectInspector::get_RowCount(LONG* count) {
 
 HRESULT ObjectInspector::ChooseRow(LONG row, LONG doubleClick) {
     if (row < 0 || size_t(row) >= list_.size()) return E_INVALIDARG;
-    return zl::ComCall([&] { ChooseRow(size_t(row), doubleClick != 0); });
+    return zl::ComCall([&] { Choose(size_t(row), doubleClick != 0); });
 }
 
 void ObjectInspector::Paint(HDC dc, const RECT& rc) const {
     HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
     FillRect(dc, &rc, HBRUSH(COLOR_BTNFACE + 1));
     SetBkMode(dc, TRANSPARENT);
+    // Side by side: the list takes 35% of the width; stacked: half the height.
     const int split = rc.left + (rc.right - rc.left) * 35 / 100;
+    const int middle = rc.top + (rc.bottom - rc.top) / 2;
     SIZE probe{};
     GetTextExtentPoint32A(dc, "Ag", 2, &probe);
     const int line = std::max<int>(probe.cy + 6, 18);
-    RECT list{rc.left + 2, rc.top + 2, split - 2, rc.bottom - 2};
+    const RECT list = sideBySide_ ? RECT{rc.left + 2, rc.top + 2, split - 2, rc.bottom - 2}
+                                  : RECT{rc.left + 2, rc.top + 2, rc.right - 2, middle - 2};
     FillRect(dc, &list, HBRUSH(COLOR_WINDOW + 1));
     int y = list.top + 2;
     for (size_t i = 0; i < list_.size() && y < list.bottom; ++i, y += line) {
@@ -490,7 +498,8 @@ void ObjectInspector::Paint(HDC dc, const RECT& rc) const {
         const std::string& t = list_[i].text;
         TextOutA(dc, list.left + 4, y + 3, t.c_str(), int(t.size()));
     }
-    RECT right{split + 2, rc.top + 2, rc.right - 2, rc.bottom - 2};
+    const RECT right = sideBySide_ ? RECT{split + 2, rc.top + 2, rc.right - 2, rc.bottom - 2}
+                                   : RECT{rc.left + 2, middle + 2, rc.right - 2, rc.bottom - 2};
     FillRect(dc, &right, HBRUSH(COLOR_WINDOW + 1));
     SetTextColor(dc, RGB(0, 0, 0));
     y = right.top + 2;

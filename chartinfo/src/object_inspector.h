@@ -44,7 +44,8 @@ struct InspectorListRow {
 };
 
 class ObjectInspector : public zl::ComObject<ObjectInspector, zl::DispatchImpl<ObjectInspector, IXObjectInspector>,
-                                             IXObjectInspectorPages, zl::ConnectionPointContainerImpl> {
+                                             IXObjectInspectorPages, IHostedControlOptions,
+                                             zl::ConnectionPointContainerImpl> {
 public:
     ObjectInspector();
     static zl::DispTable DispatchTable();
@@ -64,11 +65,14 @@ public:
     HRESULT get_RowCount(LONG* pCount) override;
     HRESULT ChooseRow(LONG row, LONG bDblClk) override;
 
-    // The host's options: a text becomes the date format, anything else
-    // converted to an integer the units mode (E_INVALIDARG when it does not).
-    HRESULT SetOption(const VARIANT& option);
+    // Non-zero: the list and the details side by side; zero: stacked.
+    HRESULT SetOrientation(LONG orientation) override;
+    // A text becomes the date format, anything else converted to an integer
+    // the units mode (E_INVALIDARG when it does not).
+    HRESULT SetOption(VARIANT option) override;
+    bool sideBySide() const { return sideBySide_; }
     // Chooses a list row: shows its details and fires SelectObject.
-    void ChooseRow(size_t row, bool doubleClick);
+    void Choose(size_t row, bool doubleClick);
     // The hierarchy view's action text reaches the inspector here.
     void HierarchyAction(const std::string& text);
 
@@ -116,6 +120,7 @@ private:
     ComPtr<IXPICREPView> pictureView_;
     int zoomStep_ = 3;  // 100%
 
+    bool sideBySide_ = true;
     int unitsMode_ = kUnitsMetres;
     std::string dateFormat_ = "dd.MM.yyyy";
     ProducerList producers_;

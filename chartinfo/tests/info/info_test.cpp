@@ -372,10 +372,12 @@ TEST(ChartLegend, ValuesMatchTheCellsOwnRecords) {
         LONG verdat = 0;
         char acronym[] = "VERDAT";
         ASSERT_EQ(dict->GetAttributeCode(acronym, &verdat), S_OK);
-        if (want.vdat && DictionaryValueName(dict.get(), verdat, want.vdat, &vdat))
+        if (want.vdat && DictionaryValueName(dict.get(), verdat, want.vdat, &vdat)) {
             EXPECT_EQ(Text(legend.get(), &IXChartLegend::get_VerticalDatum), vdat) << name;
-        if (want.sdat && DictionaryValueName(dict.get(), verdat, want.sdat, &sdat))
+        }
+        if (want.sdat && DictionaryValueName(dict.get(), verdat, want.sdat, &sdat)) {
             EXPECT_EQ(Text(legend.get(), &IXChartLegend::get_SoundingDatum), sdat) << name;
+        }
         EXPECT_EQ(Text(legend.get(), &IXChartLegend::get_HorizontalDatum), "WGS-84");
         EXPECT_EQ(Text(legend.get(), &IXChartLegend::get_Projection), "MERCATOR");
     }
@@ -455,13 +457,13 @@ TEST(ObjectInspector, DescriptionsAndPicturesOfTheS58Cell) {
     EXPECT_EQ(inspector->listRows()[0].word, kDataSetRowWord);
     EXPECT_EQ(inspector->listRows()[0].text.rfind("DataSet AA400012   ", 0), 0u);
     EXPECT_EQ(inspector->tabs(), std::vector<std::string>{"Attributes"});  // the data set row
-    inspector->ChooseRow(1, false);
+    inspector->Choose(1, false);
     EXPECT_TRUE(inspector->hasText());
     EXPECT_TRUE(inspector->text().empty());
     EXPECT_EQ(inspector->tabs(), (std::vector<std::string>{"Attributes", "Textual description"}));
     // A buoy with a picture: copied into the temporary folder.
     inspector = InspectorOn(db.get(), ByLnam(ds.get(), "071200000E090001").get());
-    inspector->ChooseRow(1, false);
+    inspector->Choose(1, false);
     ASSERT_TRUE(inspector->hasPicture());
     EXPECT_EQ(fs::file_size(inspector->picturePath()),
               fs::file_size(kS58 + "/AA400012/AA400012/ENC_ROOT/AA400B.TIF"));
@@ -481,7 +483,7 @@ TEST(ObjectInspector, DescriptionsAndPicturesOfTheS58Cell) {
     EXPECT_TRUE(colour);
     // A picture the cell lacks leaves its tab out.
     inspector = InspectorOn(db.get(), ByLnam(ds.get(), "071200000DA00001").get());
-    inspector->ChooseRow(1, false);
+    inspector->Choose(1, false);
     EXPECT_FALSE(inspector->hasPicture());
 }
 
@@ -582,7 +584,7 @@ TEST(ObjectInspector, LightsTableAndUnitsMode) {
     ComPtr<ObjectInspector> inspector = InspectorOn(db.get(), area.get());
     zl::Variant fathoms(LONG(2));
     EXPECT_EQ(inspector->SetOption(*fathoms.ptr()), S_OK);
-    inspector->ChooseRow(1, false);
+    inspector->Choose(1, false);
     ASSERT_FALSE(inspector->attributes().rows.empty());
     EXPECT_EQ(inspector->attributes().rows[0].master, "Depth range value 1: 5.4681 fathoms");
 }
@@ -594,7 +596,7 @@ TEST(Hierarchy, ObjectsOfTheS58CellsDoNotBelong) {
     ComPtr<IGeoObject> object = ByLnam(FirstDataSet(db.get()).get(), "071200000E090001");
     EXPECT_FALSE(HierarchyView::Belongs(object.get()));
     ComPtr<ObjectInspector> inspector = InspectorOn(db.get(), object.get());
-    inspector->ChooseRow(1, false);
+    inspector->Choose(1, false);
     EXPECT_FALSE(inspector->showsHierarchy());
 }
 
