@@ -20,6 +20,12 @@ function(zl_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   zl_private_settings(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # One precompiled header of the test framework, made once for every test executable.
+  target_precompile_headers(${name} REUSE_FROM zl_test_pch)
+  # Threaded tests (LABELS tsan) are what the ThreadSanitizer tree builds: target tsan_tests.
+  if("tsan" IN_LIST ARG_PROPERTIES)
+    add_dependencies(tsan_tests ${name})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "ZL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
                ENVIRONMENT_MODIFICATION "ZL_BUILD_DIR=set:${CMAKE_BINARY_DIR}" ${ARG_PROPERTIES})
@@ -37,14 +43,34 @@ function(zl_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZL_BENCH_DIR})
 endfunction()
 
+# Fuzz code is optimised a little even in a Debug tree: a run of fixed
+# length then tries more inputs.
+set(ZL_FUZZ_OPTIMISE $<$<CONFIG:Debug>:-O1>)
+
+# zl_fuzz_library(NAME SOURCES... LIBS lib... INCLUDES dir...): the sources a
+# module's fuzz targets exercise, compiled once with libFuzzer's coverage
+# instrumentation and shared by those targets (LIBS and INCLUDES are public).
+function(zl_fuzz_library name)
+  if(NOT ZL_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link,address,undefined ${ZL_FUZZ_OPTIMISE})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  target_include_directories(${name} PUBLIC ${ARG_INCLUDES})
+endfunction()
+
 # zl_fuzz(NAME SOURCES... LIBS lib...): a libFuzzer target, built only with clang and ZL_FUZZ.
+# Sources under test come from a zl_fuzz_library in LIBS, so that they are
+# compiled once with coverage rather than once per target.
 function(zl_fuzz name)
   if(NOT ZL_FUZZ)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES;DEFINITIONS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined ${ZL_FUZZ_OPTIMISE})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   zl_private_settings(${name})
@@ -52,12 +78,28 @@ function(zl_fuzz name)
   add_dependencies(fuzz_all ${name})
 endfunction()
 
-# zl_com_server(NAME SOURCES... LIBS lib...): a deliverable built as an in-process server
-# (a shared library exporting DllGetClassObject and friends with C linkage).
+# zl_com_server(NAME [TEST_ONLY] SOURCES... LIBS lib...): a deliverable or stand-in built as
+# an in-process server (a shared library exporting DllGetClassObject and friends with C
+# linkage).  Unless TEST_ONLY, the demo builds it (target demo).
 function(zl_com_server name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(ARG "TEST_ONLY" "" "SOURCES;LIBS;INCLUDES;DEFINITIONS" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
+  if(NOT ARG_TEST_ONLY)
+    add_dependencies(demo ${name})
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   zl_private_settings(${name})
   set_target_properties(${name} PROPERTIES PREFIX "lib")
 endfunction()
+
+# Targets the helpers above add to: demo (what ./scripts/demo runs: the
+# servers, the stand-ins and chart-host), tsan_tests (the threaded tests),
+# and the test framework's precompiled header.
+add_custom_target(demo)
+add_custom_target(tsan_tests)
+add_library(zl_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
+target_link_libraries(zl_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+target_precompile_headers(zl_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+# Executables are compiled as PIE: the header must be made the same way to be usable.
+set_target_properties(zl_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+target_compile_options(zl_test_pch PRIVATE -fPIE)

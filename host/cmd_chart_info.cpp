@@ -32,9 +32,14 @@ namespace {
 constexpr LONG kDotsPerMetre = 3780;
 
 int Fail(const char* what, HRESULT hr = S_OK) {
-    if (hr != S_OK) std::fprintf(stderr, "chart-host: %s (0x%08X)\n", what, unsigned(hr));
+    if (hr != S_OK) std::fprintf(stderr, "chart-host: %s (%s)\n", what, host::HResultText(hr).c_str());
     else std::fprintf(stderr, "chart-host: %s\n", what);
     return 1;
+}
+
+int Usage(const char* usage) {
+    std::fprintf(stderr, "%s\n", usage);
+    return 2;
 }
 
 template <class I>
@@ -81,10 +86,10 @@ int RunLegend(const std::vector<std::string>& args) {
         char tail = 0;
         if (args[i] == "--enc") cell = args[i + 1];
         else if (args[i] == "--position" && std::sscanf(args[i + 1].c_str(), "%lf,%lf%c", &lat, &lon, &tail) == 2) {
-        } else return Fail("usage: chart-host legend --enc CELL.000 --position LAT,LON");
+        } else return Usage("usage: chart-host legend --enc CELL.000 --position LAT,LON");
     }
     if (cell.empty() || args.size() % 2 || !(std::fabs(lat) <= 90) || !(std::fabs(lon) <= 180))
-        return Fail("usage: chart-host legend --enc CELL.000 --position LAT,LON");
+        return Usage("usage: chart-host legend --enc CELL.000 --position LAT,LON");
     CoInitialize(nullptr);
     ComPtr<IGeoDatabase> db;
     ComPtr<IGeoDataSet> ds;
@@ -182,12 +187,12 @@ int RunInspect(const std::vector<std::string>& args) {
         else if (args[i] == "--chart" && value) chartId = args[++i];
         else if (args[i] == "--volumes")
             while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) volumes.push_back(args[++i]);
-        else return Fail(kUsage);
+        else return Usage(kUsage);
     }
     const bool raster = !volumes.empty() && !chartId.empty() && cell.empty();
     if (!raster && (cell.empty() || lnam.size() != 16 ||
                     lnam.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos))
-        return Fail(kUsage);
+        return Usage(kUsage);
     CoInitialize(nullptr);
     HRESULT hr = S_OK;
     // The pick record {owner, id}: a vector object of its database, or a

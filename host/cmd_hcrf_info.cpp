@@ -35,7 +35,7 @@ int RunHcrfInfo(const std::vector<std::string>& args) {
     const HRESULT hr = volume->OpenVolume(args[0].c_str());
     int rc = 0;
     if (FAILED(hr)) {
-        std::printf("open failed: HRESULT=0x%08X\n", unsigned(hr));
+        std::printf("open failed: %s\n", host::HResultText(hr).c_str());
         rc = 1;
     } else {
         const VolumeDescriptorRecord* d = volume->GetDescriptor();

@@ -50,12 +50,14 @@ const char* ResultName(HRESULT hr) {
         case S_FALSE: return "S_FALSE (outside the map)";
         case E_OUTOFMEMORY: return "E_OUTOFMEMORY";
         case E_FAIL: return "E_FAIL";
-        default: return "failed";
+        default: return nullptr;
     }
 }
 
 void PrintMetrics(const char* what, HRESULT hr, const TMapMetrics& mm) {
-    std::printf("%s: %s, %u polyline(s)\n", what, ResultName(hr), SUCCEEDED(hr) ? unsigned(mm.PC.nPolygones) : 0u);
+    const char* name = ResultName(hr);
+    std::printf("%s: %s, %u polyline(s)\n", what, name ? name : host::HResultText(hr).c_str(),
+                SUCCEEDED(hr) ? unsigned(mm.PC.nPolygones) : 0u);
     if (hr != S_OK) return;
     const POINT* p = mm.PC.paPoints;
     for (ULONG i = 0; i < mm.PC.nPolygones; ++i) {
@@ -113,8 +115,8 @@ int RunProject(const std::vector<std::string>& args) {
             hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IGeoProjection::iid,
                                   reinterpret_cast<void**>(proj.put()));
         if (FAILED(hr)) {
-            std::fprintf(stderr, "chart-host project: cannot create the projection (0x%08X); run 'chart-host regsvr Graticule'\n",
-                         unsigned(hr));
+            std::fprintf(stderr, "chart-host project: cannot create the projection (%s); run 'chart-host regsvr Graticule'\n",
+                         host::HResultText(hr).c_str());
             CoUninitialize();
             return 1;
         }

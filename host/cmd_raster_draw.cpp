@@ -109,7 +109,7 @@ ComPtr<I> As(IUnknown* u) {
 }
 
 int Fail(const char* step, HRESULT hr) {
-    std::fprintf(stderr, "raster-draw: %s failed (0x%08X)\n", step, unsigned(hr));
+    std::fprintf(stderr, "raster-draw: %s failed (%s)\n", step, host::HResultText(hr).c_str());
     return 1;
 }
 
@@ -218,7 +218,12 @@ int RunRasterDraw(const std::vector<std::string>& args) {
                                 o.height - o.height / 2);
         std::printf("chart %s plan %d centre %d,%d scale %d/%d outside %d: Draw 0x%08X\n", chartId.str().c_str(),
                     int(planIndex), int(cx), int(cy), int(o.scaleMul), int(o.scaleDiv), int(o.outside), unsigned(hr));
-        if (FAILED(hr)) rc = 1;
+        // Anything but S_OK (S_FALSE: nothing of the chart could be drawn) leaves
+        // the picture empty: that is a failed drawing, not a result.
+        if (hr != S_OK) {
+            std::fprintf(stderr, "raster-draw: Draw did not draw the chart (%s)\n", host::HResultText(hr).c_str());
+            rc = 1;
+        }
         if (bits) FlipRows(bits, o.width, o.height);
         if (!zl::SaveSurfacePng(bitmap, o.out)) rc = Fail("saving the picture", E_FAIL);
         SelectObject(dc, old);

@@ -40,8 +40,8 @@ int RunServerExport(const std::vector<std::string>& args, const char* exportName
             ++failures;
         } else {
             const HRESULT hr = fn();
-            std::printf("%s: %s %s (0x%08X) %s\n", name.c_str(), exportName, SUCCEEDED(hr) ? "succeeded" : "failed",
-                        unsigned(hr), path);
+            std::printf("%s: %s %s (%s) %s\n", name.c_str(), exportName, SUCCEEDED(hr) ? "succeeded" : "failed",
+                        host::HResultText(hr).c_str(), path);
             failures += FAILED(hr) ? 1 : 0;
         }
         FreeLibrary(module);

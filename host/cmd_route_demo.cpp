@@ -33,7 +33,10 @@ struct Bstr {
 };
 
 bool Step(const char* what, HRESULT hr) {
-    std::printf("%-44s hr=0x%08X\n", what, unsigned(hr));
+    if (FAILED(hr))
+        std::printf("%-44s %s\n", what, host::HResultText(hr).c_str());
+    else
+        std::printf("%-44s hr=0x%08X\n", what, unsigned(hr));
     return SUCCEEDED(hr);
 }
 
@@ -80,7 +83,7 @@ int RunRouteDb(const std::vector<std::string>& args) {
         return 2;
     }
     const HRESULT hr = routes::CreateRouteDatabase(args[1].c_str());
-    std::printf("route database %s: hr=0x%08X\n", args[1].c_str(), unsigned(hr));
+    std::printf("route database %s: %s\n", args[1].c_str(), host::HResultText(hr).c_str());
     return SUCCEEDED(hr) ? 0 : 1;
 }
 

@@ -40,7 +40,10 @@ struct Text {
 };
 
 bool Report(const char* what, HRESULT hr) {
-    std::printf("%-46s hr=0x%08X\n", what, unsigned(hr));
+    if (FAILED(hr))
+        std::printf("%-46s %s\n", what, host::HResultText(hr).c_str());
+    else
+        std::printf("%-46s hr=0x%08X\n", what, unsigned(hr));
     return SUCCEEDED(hr);
 }
 

@@ -20,7 +20,11 @@ int RunTexts(const std::vector<std::string>& args) {
     }
     setenv("ZL_TEXT_FOLDER", args[0].c_str(), 1);
     if (FAILED(CoInitialize(nullptr))) return 1;
-    if (FAILED(host::RegisterServer("zltextserver"))) std::fprintf(stderr, "text server not registered: defaults only\n");
+    if (const HRESULT hr = host::RegisterServer("zltextserver"); FAILED(hr)) {
+        std::fprintf(stderr, "texts: the text server cannot be registered (%s)\n", host::HResultText(hr).c_str());
+        CoUninitialize();
+        return 1;
+    }
     SetTextTable(args[1].c_str(), args[2].c_str());
     const char* text = LookupText(args[3].c_str(), LONG(std::strtol(args[4].c_str(), nullptr, 10)), args[5].c_str());
     std::printf("%s\n", text);

@@ -99,7 +99,7 @@ std::string Clock(long minutes) {
 }
 
 int Fail(const char* what, HRESULT hr) {
-    std::fprintf(stderr, "tides: %s failed (HRESULT 0x%08X)\n", what, unsigned(hr));
+    std::fprintf(stderr, "tides: %s failed (%s)\n", what, host::HResultText(hr).c_str());
     return 1;
 }
 

@@ -98,11 +98,13 @@ struct Shots {
     std::filesystem::path out;
     HWND host = 0;
     int count = 0;
+    int failures = 0;
     bool save(const char* name) {
         Pump();
         const std::string path = (out / name).string();
         if (!zl::SaveSurfacePng(host, path)) {
             std::fprintf(stderr, "toolkit-controls-demo: cannot write %s\n", path.c_str());
+            ++failures;
             return false;
         }
         std::printf("wrote %s\n", path.c_str());
@@ -265,7 +267,7 @@ int RunControlsDemo(const std::vector<std::string>& args) {
                 grid->getSortColumn());
     std::printf("%d surfaces saved\n", shots.count);
     zl::TestClock::Disable();
-    return 0;
+    return shots.failures ? 1 : 0;
 }
 
 }  // namespace

@@ -60,12 +60,14 @@ struct Demo {
     std::filesystem::path out;
     HWND host = 0;
     int shots = 0;
+    int failures = 0;
 
     bool save(const char* name) {
         Pump();
         const std::string path = (out / name).string();
         if (!zl::SaveSurfacePng(host, path)) {
             std::fprintf(stderr, "toolkit-demo: cannot write %s\n", path.c_str());
+            ++failures;
             return false;
         }
         std::printf("wrote %s\n", path.c_str());
@@ -195,14 +197,18 @@ int RunToolkitDemo(const std::vector<std::string>& args) {
         if (zl::SaveSurfacePng(tip, path)) {
             std::printf("wrote %s\n", path.c_str());
             ++demo.shots;
+        } else {
+            std::fprintf(stderr, "toolkit-demo: cannot write %s\n", path.c_str());
+            ++demo.failures;
         }
     } else {
         std::fprintf(stderr, "toolkit-demo: the tooltip did not show\n");
+        ++demo.failures;
     }
     std::printf("status: %s\n", form->status->storedText());
     std::printf("%d surfaces saved\n", demo.shots);
     zl::TestClock::Disable();
-    return 0;
+    return demo.failures ? 1 : 0;
 }
 
 }  // namespace

@@ -24,6 +24,10 @@ std::string LibraryDir();
 // runs on a fresh registry store.  The library stays loaded.
 HRESULT RegisterServer(const char* library);
 
+// An HRESULT as chart-host reports it: its code and what it means,
+// "HRESULT 0x80070057 (The parameter is incorrect.)".
+std::string HResultText(HRESULT hr);
+
 }  // namespace host
 
 #define CHART_HOST_COMMAND(id, name, usage, fn) static ::host::HostCommand host_command_##id(name, usage, fn)

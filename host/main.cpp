@@ -9,6 +9,7 @@
 
 #include "host.h"
 #include "platform/com.h"
+#include "platform/errortext.h"
 #include "platform/module.h"
 
 namespace host {
@@ -24,10 +25,9 @@ std::map<std::string, Entry>& Commands() {
     return commands;
 }
 
-int Usage() {
-    std::fprintf(stderr, "usage: chart-host COMMAND [ARGS...]\n\ncommands:\n");
-    for (const auto& [name, e] : Commands()) std::fprintf(stderr, "  %s %s\n", name.c_str(), e.usage);
-    return 2;
+void Usage(std::FILE* out) {
+    std::fprintf(out, "usage: chart-host COMMAND [ARGS...]\n\ncommands:\n");
+    for (const auto& [name, e] : Commands()) std::fprintf(out, "  %s %s\n", name.c_str(), e.usage);
 }
 
 }  // namespace
@@ -44,6 +44,17 @@ std::string LibraryDir() {
     return (std::filesystem::path(ProgramDir()).parent_path() / "lib").string();
 }
 
+std::string HResultText(HRESULT hr) {
+    std::string meaning;
+    if (hr == S_OK) meaning = "S_OK";
+    else if (hr == S_FALSE) meaning = "S_FALSE";
+    else meaning = zl::ErrorText(hr);
+    if (meaning.rfind("Unknown error", 0) == 0) meaning = "no system text for it";
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", unsigned(hr));
+    return "HRESULT " + std::string(code) + " (" + meaning + ")";
+}
+
 HRESULT RegisterServer(const char* library) {
     const HMODULE module = LoadLibraryA(library);
     if (!module) return CO_E_DLLNOTFOUND;
@@ -54,11 +65,15 @@ HRESULT RegisterServer(const char* library) {
 }  // namespace host
 
 int main(int argc, char** argv) {
-    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "help")) return host::Usage();
+    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
+        host::Usage(stdout);
+        return 0;
+    }
     auto it = host::Commands().find(argv[1]);
     if (it == host::Commands().end()) {
         std::fprintf(stderr, "chart-host: unknown command '%s'\n", argv[1]);
-        return host::Usage();
+        host::Usage(stderr);
+        return 2;
     }
     std::vector<std::string> args(argv + 2, argv + argc);
     return it->second.run(args);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "host.h"
 #include "platform/comrt.h"
 #include "platform/files.h"
 #include "platform/module.h"
@@ -42,7 +43,7 @@ HRESULT Register(const std::vector<std::string>& volumes, const char* databaseNa
         zl::Bstr cd = zl::Bstr::FromUtf8(zl::FromNativePath(std::filesystem::absolute(v).string().c_str())), name;
         hr = storage->CreateVolumeEntry(s.get(), db.get(), cd.get(), 1, name.put());
         if (FAILED(hr)) {
-            std::fprintf(stderr, "chart-host: volume %s not registered (0x%08X)\n", v.c_str(), unsigned(hr));
+            std::fprintf(stderr, "chart-host: volume %s not registered (%s)\n", v.c_str(), host::HResultText(hr).c_str());
             continue;
         }
         std::printf("volume %s\n", name.utf8().c_str());

@@ -29,3 +29,34 @@ configure_build() {
     fi
     cmake --build "$ROOT/$dir" -j "$JOBS" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
 }
+
+# Timed phases: "phase NAME" ends the running phase (printing its wall and
+# CPU time) and starts the next; "phase_summary" ends the last one and prints
+# every phase's times.  CPU time is that of the finished child processes
+# (compilers, tests), user and system together.
+PHASE=""
+PHASE_LINES=()
+TICKS_PER_SECOND="$(getconf CLK_TCK)"
+children_cpu_ticks() { local stat; read -r stat < /proc/$$/stat; set -- ${stat##*) }; echo $(( ${14} + ${15} )); }
+phase() {
+    phase_end
+    PHASE="$1"
+    PHASE_START="$(date +%s.%N)"
+    PHASE_CPU_START="$(children_cpu_ticks)"
+    echo "== $1"
+}
+phase_end() {
+    [[ -n "$PHASE" ]] || return 0
+    local wall cpu line
+    wall=$(awk -v a="$PHASE_START" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+    cpu=$(awk -v t="$(( $(children_cpu_ticks) - PHASE_CPU_START ))" -v hz="$TICKS_PER_SECOND" 'BEGIN { printf "%.1f", t / hz }')
+    line=$(printf '%-48s wall %8ss  cpu %8ss' "$PHASE" "$wall" "$cpu")
+    echo "-- time: $line"
+    PHASE_LINES+=("$line")
+    PHASE=""
+}
+phase_summary() {
+    phase_end
+    echo "== phase times"
+    printf '%s\n' "${PHASE_LINES[@]}"
+}

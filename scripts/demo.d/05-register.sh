@@ -2,6 +2,6 @@
 # later steps create their classes through the registry as a host would.
 for name in ChartEngine Graticule Marl Tessel Warden Almanac Journal Radome Bathyscope Protractor Steward; do
     [[ -f "$ROOT/build/lib/lib$name.so" ]] || continue
-    "$HOST" regsvr "$name" | tee -a "$OUT/regsvr.txt" || echo "$name: not registered" | tee -a "$OUT/regsvr.txt"
+    "$HOST" regsvr "$name" | tee -a "$OUT/regsvr.txt"
 done
 touch "$OUT/regsvr.txt"
