@@ -27,7 +27,7 @@ HRESULT StoreMove(IDispatch* store, LONG row);
 HRESULT StoreMoveNext(IDispatch* store);
 HRESULT StoreRequery(IDispatch* store);
 
-// The default column specification (text 13 of "LogBook").
+// The default column description (text 13 of "LogBook").
 inline constexpr const char* kDefaultGridColumns =
     "Class,Class,10;Level,Level,10;Type,Type,15;LOC,Date,20;Remark,Remark,45";
 
@@ -45,7 +45,7 @@ public:
     explicit CLBGrid(HWND controlWindow);
     ~CLBGrid() override;
 
-    // Replaces the column table from a specification; null keeps it.
+    // Replaces the column table from a column description; null keeps it.
     void ParseColumns(const char* spec);
     const std::vector<ColumnSpec>& Columns() const { return columns_; }
     // Reloads from the store (none: the grid stays empty).

@@ -1,8 +1,8 @@
 // Fuzzes the texts the route controls read from outside: a host's column
-// specification for the waypoint list, and the texts typed into the
+// column description for the waypoint list, and the texts typed into the
 // schedule's and the waypoint list's editors (stop durations, dates and
 // times, distance/time values).  The first byte picks the reader; any input
-// must give a result or a refusal, never a crash, and a specification
+// must give a result or a refusal, never a crash, and a column description
 // always leaves a column table whose shown keys are distinct.
 #include <cstdint>
 #include <cstdlib>

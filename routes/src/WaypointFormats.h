@@ -1,5 +1,5 @@
 // What the waypoint list shows and how: the fourteen waypoint column keys
-// with their titles, widths and cell kinds, the column specification text a
+// with their titles, widths and cell kinds, the column description text a
 // host chooses them with, the critical-point and stored-route column sets,
 // the distance units, and the texts and editor forms of leg distances, leg
 // times and critical-point distance/time values.  The schedule shares the
@@ -66,7 +66,7 @@ struct WaypointColumns {
     // Every position -1, weights and titles of keys 0..13 from the table;
     // with showDefaults the default positions ("stop" and "fuel" stay hidden).
     void resetColumns(bool showDefaults);
-    // Chooses the shown columns from a specification text: S_OK, S_FALSE
+    // Chooses the shown columns from a column description text: S_OK, S_FALSE
     // when the text held no item, E_INVALIDARG for an unknown key (the
     // defaults restored), E_NOTIMPL for a type other than 0.
     HRESULT setColumns(const char* spec, LONG type);
