@@ -1,5 +1,5 @@
 // Fuzzes the texts the route controls read from outside: a host's column
-// column description for the waypoint list, and the texts typed into the
+// description for the waypoint list, and the texts typed into the
 // schedule's and the waypoint list's editors (stop durations, dates and
 // times, distance/time values).  The first byte picks the reader; any input
 // must give a result or a refusal, never a crash, and a column description
