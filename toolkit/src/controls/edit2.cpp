@@ -80,7 +80,9 @@ StringBuffer formatCoordinate(const char* picture, int kind, double degrees) {
         int n = 0;
         while (p[n] == c) ++n;
         p += n;
-        const double scale = std::pow(10.0, n);
+        // A fraction in [0, 1) scaled by 10^18 still fits a long long; longer
+        // runs of a placeholder only add zeros a double could not fill anyway.
+        const double scale = std::pow(10.0, std::min(n, 18));
         switch (c) {
             case '$': text.push_back(letter); break;
             case 'D': text += Field((long long)wholeDegrees, n); break;
