@@ -138,7 +138,8 @@ int Dump(const std::string& folder, const std::string& day, const std::string& s
     LONG count = 0;
     store->get_RecordsCount(&count);
     static const char* kNames[] = {"Class", "Level", "Type", "UTC", "LOC", "Data1", "Data2", "Data3", "Data4", "Remark"};
-    for (HRESULT hr = store->MoveFirst(); hr == S_OK; hr = store->MoveNext()) {
+    HRESULT hr = S_OK;
+    for (hr = store->MoveFirst(); hr == S_OK; hr = store->MoveNext()) {
         VARIANT v[10];
         for (int i = 0; i < 10; ++i) {
             VariantInit(&v[i]);
@@ -159,6 +160,10 @@ int Dump(const std::string& folder, const std::string& day, const std::string& s
         r.remark = Ansi(v[9].bstrVal);
         std::fputs(zl::AnsiToUtf8(logbook::FormatTextLine(r)).c_str(), stdout);
         for (VARIANT& x : v) VariantClear(&x);
+    }
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "chart-host: a record of day %s cannot be read\n", day.c_str());
+        return 1;
     }
     return 0;
 }

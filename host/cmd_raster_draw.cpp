@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host.h"
+#include "raster_volumes.h"
 #include "interfaces/tessel.h"
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-constexpr const char* kStorageName = "ChartHost";
 constexpr const char* kDatabaseName = "RasterDraw";
 
 struct Options {
@@ -96,15 +96,6 @@ struct Bstr {
     BSTR value = nullptr;
 };
 
-HRESULT EnsureRegistered() {
-    CLSID clsid{};
-    if (SUCCEEDED(CLSIDFromProgID(u"Tessel.TesselDatabase", &clsid))) return S_OK;
-    HMODULE module = LoadLibraryA("Tessel");
-    if (!module) return CO_E_DLLNOTFOUND;
-    auto registerServer = reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(module, "DllRegisterServer"));
-    return registerServer ? registerServer() : CO_E_ERRORINDLL;
-}
-
 template <class I>
 HRESULT Create(const CLSID& clsid, ComPtr<I>* out) {
     return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::iid, out->put_void());
@@ -120,31 +111,6 @@ ComPtr<I> As(IUnknown* u) {
 int Fail(const char* step, HRESULT hr) {
     std::fprintf(stderr, "raster-draw: %s failed (%s)\n", step, host::HResultText(hr).c_str());
     return 1;
-}
-
-// Storage key and folder (the installation's part), database and volume entries.
-HRESULT Register(const Options& o, ITesselStorage* storage, const std::string& storageFolder) {
-    std::filesystem::create_directories(storageFolder);
-    HKEY key = 0;
-    const std::string path = std::string("Software\\Zelmar\\HCRFv2\\Enum\\") + kStorageName;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != 0)
-        return E_ACCESSDENIED;
-    const std::string folder = zl::FromNativePath(storageFolder.c_str());
-    RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()), DWORD(folder.size() + 1));
-    RegCloseKey(key);
-    Bstr s(kStorageName), db(kDatabaseName);
-    HRESULT hr = storage->CreateDbEntry(s, db);
-    if (FAILED(hr) && hr != HRESULT(0x8002802Du)) return hr;
-    for (const std::string& v : o.volumes) {
-        Bstr cd(zl::FromNativePath(std::filesystem::absolute(v).string().c_str())), name;
-        hr = storage->CreateVolumeEntry(s, db, cd, 1, name.out());
-        if (FAILED(hr)) {
-            std::fprintf(stderr, "raster-draw: volume %s not registered (%s)\n", v.c_str(), host::HResultText(hr).c_str());
-            continue;
-        }
-        std::printf("volume %s\n", name.str().c_str());
-    }
-    return S_OK;
 }
 
 // Turns the 32-bit surface upside down (north up).
@@ -171,16 +137,11 @@ int RunRasterDraw(const std::vector<std::string>& args) {
     CoInitialize(nullptr);
     int rc = 0;
     {
-        HRESULT hr = EnsureRegistered();
-        if (FAILED(hr)) return Fail("registering Tessel", hr);
-        ComPtr<ITesselStorage> storage;
         ComPtr<ITesselDatabase> database;
-        if (FAILED(hr = Create(CLSID_TesselStorage, &storage))) return Fail("creating TesselStorage", hr);
         const std::string outFolder = std::filesystem::absolute(o.out).parent_path().string();
-        if (FAILED(hr = Register(o, storage.get(), outFolder + "/tessel-storage"))) return Fail("registration", hr);
-        if (FAILED(hr = Create(CLSID_TesselDatabase, &database))) return Fail("creating TesselDatabase", hr);
-        Bstr s(kStorageName), db(kDatabaseName);
-        if (FAILED(hr = database->Initialize(s, db, nullptr))) return Fail("Initialize", hr);
+        const char* step = "";
+        HRESULT hr = host::OpenRasterVolumes(o.volumes, outFolder + "/tessel-storage", kDatabaseName, &database, &step);
+        if (FAILED(hr)) return Fail(step, hr);
 
         ComPtr<ITesselChart> chart;
         ComPtr<ITesselPlan> plan;

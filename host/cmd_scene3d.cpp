@@ -78,10 +78,12 @@ bool ReadSoundings(const std::string& path, testsupport::ChartDepths& d) {
     if (d.soundings.size() < 4) return false;
     d.area = {{-M_PI, M_PI}, {M_PI, -M_PI}};
     for (const auto& s : d.soundings) {
-        d.area.nw.lat = std::max(d.area.nw.lat, s.Crd.lat);
-        d.area.nw.lon = std::min(d.area.nw.lon, s.Crd.lon);
-        d.area.se.lat = std::min(d.area.se.lat, s.Crd.lat);
-        d.area.se.lon = std::max(d.area.se.lon, s.Crd.lon);
+        // The records are packed: their doubles are read by value, never bound to references.
+        const double lat = s.Crd.lat, lon = s.Crd.lon;
+        d.area.nw.lat = std::max(double(d.area.nw.lat), lat);
+        d.area.nw.lon = std::min(double(d.area.nw.lon), lon);
+        d.area.se.lat = std::min(double(d.area.se.lat), lat);
+        d.area.se.lon = std::max(double(d.area.se.lon), lon);
     }
     return true;
 }

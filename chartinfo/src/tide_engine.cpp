@@ -375,11 +375,11 @@ void TideEngine::NodalCorrections() {
         {{47}, 3 * uM - uK, fK * fM3},
         {{48, 61, 62, 64}, 3 * uM, fM3},
         {{53, 68}, uK + 2 * uM, fK * fM * fM},
-        {{55}, 2 * uM, fM4},
+        {{55}, 2 * uM, fM3},  // as the table gives these two rows, not by the rule above
         {{58}, 4 * uM - uK, fK * fM4},
         {{59}, 4 * uM, fM4},
         {{60, 63}, 3 * uM - uK, fK * fM3},
-        {{66}, 3 * uM, fM4 * fM},
+        {{66}, 3 * uM, fM4},
     };
     for (const Compound& c : kCompounds) {
         for (int number : c.numbers) {

@@ -174,6 +174,10 @@ TEST(ConstituentTableTest, RowsAndCorrections) {
     const double fM = engine.ConstituentState(29).f;
     EXPECT_NEAR(engine.ConstituentState(52).f, fM * fM, 1e-12);
     EXPECT_NEAR(engine.ConstituentState(64).f, fM * fM * fM, 1e-12);
+    // Rows 55 and 66 take fM cubed and fM to the fourth, as their table rows give.
+    EXPECT_NEAR(engine.ConstituentState(55).f, fM * fM * fM, 1e-12);
+    EXPECT_NEAR(engine.ConstituentState(66).f, fM * fM * fM * fM, 1e-12);
+    EXPECT_NE(fM, 1.0);
 }
 
 }  // namespace

@@ -154,7 +154,13 @@ HRESULT DayStore::StartUp() {
         if (index_.empty()) {
             cursorState_ = 3;
         } else if (FAILED(MoveInternal(0))) {
-            JOURNAL_FAIL(f, E_FAIL);
+            // The first record in the query's order cannot be read (its
+            // remark is cut): the day opens all the same, as it would in the
+            // other order, with the cursor before the first record; moving
+            // onto that record fails as reading any such record does.
+            cursor_ = 0;
+            current_.Clear();
+            cursorState_ = 1;
         }
     });
 }

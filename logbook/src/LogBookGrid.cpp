@@ -27,7 +27,7 @@ constexpr double kNoPosition = DBL_MAX;
 // proxy of it, whose calls go through IDispatch (the platform's proxies
 // carry only the IUnknown and IDispatch members), so every call on the store
 // is made late-bound with the DISPIDs of the type library.
-HRESULT StoreCall(IDateRecordset* s, DISPID id, WORD flags, VARIANT* argsReversed, UINT n, VARIANT* result) {
+HRESULT StoreCall(IDispatch* s, DISPID id, WORD flags, VARIANT* argsReversed, UINT n, VARIANT* result) {
     DISPPARAMS params{argsReversed, nullptr, n, 0};
     EXCEPINFO info{};
     const HRESULT hr = s->Invoke(id, GUID_NULL, 0, flags, &params, result, &info, nullptr);
@@ -36,12 +36,12 @@ HRESULT StoreCall(IDateRecordset* s, DISPID id, WORD flags, VARIANT* argsReverse
 }
 
 // The value of a field of the current record; false when it cannot be read.
-bool Field(IDateRecordset* store, const char* name, zl::Variant* out) {
+bool Field(IDispatch* store, const char* name, zl::Variant* out) {
     zl::Variant field = zl::Variant::FromUtf8(name);
     return SUCCEEDED(StoreCall(store, 11, DISPATCH_METHOD, field.ptr(), 1, out->put()));
 }
 
-bool FieldDouble(IDateRecordset* store, const char* name, double* out) {
+bool FieldDouble(IDispatch* store, const char* name, double* out) {
     zl::Variant v;
     zl::Variant d;
     if (!Field(store, name, &v) || FAILED(VariantChangeType(d.put(), v.ptr(), 0, VT_R8))) return false;
@@ -49,7 +49,7 @@ bool FieldDouble(IDateRecordset* store, const char* name, double* out) {
     return true;
 }
 
-bool FieldLong(IDateRecordset* store, const char* name, LONG* out) {
+bool FieldLong(IDispatch* store, const char* name, LONG* out) {
     zl::Variant v;
     zl::Variant d;
     if (!Field(store, name, &v) || FAILED(VariantChangeType(d.put(), v.ptr(), 0, VT_I4))) return false;
@@ -61,7 +61,7 @@ std::string Copy(const char* text) { return text ? text : ""; }
 
 }  // namespace
 
-HRESULT StoreCount(IDateRecordset* s, LONG* count) {
+HRESULT StoreCount(IDispatch* s, LONG* count) {
     *count = 0;
     zl::Variant r;
     const HRESULT hr = StoreCall(s, 6, DISPATCH_PROPERTYGET, nullptr, 0, r.put());
@@ -71,14 +71,14 @@ HRESULT StoreCount(IDateRecordset* s, LONG* count) {
     return S_OK;
 }
 
-HRESULT StoreMove(IDateRecordset* s, LONG row) {
+HRESULT StoreMove(IDispatch* s, LONG row) {
     zl::Variant arg(row);
     return StoreCall(s, 12, DISPATCH_METHOD, arg.ptr(), 1, nullptr);
 }
 
-HRESULT StoreMoveNext(IDateRecordset* s) { return StoreCall(s, 15, DISPATCH_METHOD, nullptr, 0, nullptr); }
+HRESULT StoreMoveNext(IDispatch* s) { return StoreCall(s, 15, DISPATCH_METHOD, nullptr, 0, nullptr); }
 
-HRESULT StoreRequery(IDateRecordset* s) { return StoreCall(s, 3, DISPATCH_METHOD, nullptr, 0, nullptr); }
+HRESULT StoreRequery(IDispatch* s) { return StoreCall(s, 3, DISPATCH_METHOD, nullptr, 0, nullptr); }
 
 namespace {
 
@@ -164,11 +164,11 @@ void CLBGrid::ApplyWidths() {
     setRedraw(1);
 }
 
-void CLBGrid::Reload(IDateRecordset* store) {
+void CLBGrid::Reload(IDispatch* store) {
     source_.reset();
     reset();
     if (!store) return;
-    source_ = ComPtr<IDateRecordset>(store);
+    source_ = ComPtr<IDispatch>(store);
     for (const ColumnSpec& c : columns_) addColumn(c.name.c_str(), c.alias.c_str(), toolkit::kCellText, 1, nullptr, 0);
     ApplyWidths();
     dataChanged();
@@ -177,7 +177,7 @@ void CLBGrid::Reload(IDateRecordset* store) {
 int CLBGrid::dataChanged() {
     LONG count = 0;
     const BusyScope busy(busy_);
-    const ComPtr<IDateRecordset> held = source_;
+    const ComPtr<IDispatch> held = source_;
     if (held && FAILED(StoreCount(held.get(), &count))) count = 0;
     if (count < 0) count = 0;
     if (count != 0) clearCache();
@@ -198,7 +198,7 @@ bool CLBGrid::CellText(int row, int column, TextFor use, std::string* text) {
     // Held for the whole call: a call on the store's proxy runs calls sent
     // to this thread meanwhile, and one of them may be the Recordset event
     // that lets the store go.
-    const ComPtr<IDateRecordset> held = source_;
+    const ComPtr<IDispatch> held = source_;
     if (!held || row < 0) return false;
     if (StoreMove(held.get(), LONG(row)) != S_OK) {
         if (use == TextFor::Grid && getWindow()) retryTimer_ = SetTimer(getWindow(), kRetryTimerId, kRetryMs, nullptr);
@@ -206,7 +206,7 @@ bool CLBGrid::CellText(int row, int column, TextFor use, std::string* text) {
     }
     if (column < 0 || size_t(column) >= columns_.size()) return false;
     const std::string name = columns_[size_t(column)].name;
-    IDateRecordset* s = held.get();
+    IDispatch* s = held.get();
     LONG type = 0;
     const bool typeRead = FieldLong(s, "Type", &type);
     if (use == TextFor::HostData && !typeRead) return false;
@@ -341,7 +341,7 @@ int CLBGrid::processEvent(toolkit::ToolkitEvent* event) {
     }
     if (event->type == toolkit::TE_NOTIFY && event->source == this && event->detail5 == toolkit::GN_ROWCOUNT) {
         LONG count = 0;
-        const ComPtr<IDateRecordset> held = source_;
+        const ComPtr<IDispatch> held = source_;
         if (held && FAILED(StoreCount(held.get(), &count))) count = 0;
         event->detail10 = count < 0 ? 0 : count;
         return 1;
@@ -477,7 +477,7 @@ void CLogBookGrid::OnRecordset(IUnknown* punk) {
     view_.reset();
     if (!grid_) return;
     grid_->ReleaseSource();
-    if (punk) punk->QueryInterface(IDateRecordset::iid, view_.put_void());
+    if (punk) punk->QueryInterface(IDispatch::iid, view_.put_void());
     if (!frame_.window) return;
     // The event may arrive while the grid waits inside a call on the old
     // store (a proxy call runs the calls sent to this thread): the reload,
@@ -488,7 +488,7 @@ void CLogBookGrid::OnRecordset(IUnknown* punk) {
 
 void CLogBookGrid::ReloadNow() {
     StopRefreshTimer();
-    const ComPtr<IDateRecordset> view = view_;
+    const ComPtr<IDispatch> view = view_;
     if (grid_) grid_->Reload(view.get());
     if (refreshInterval_ != 0 && frame_.window)
         refreshTimer_ = SetTimer(frame_.window, kRefreshTimerId, UINT(refreshInterval_) * 1000u, nullptr);
@@ -499,7 +499,7 @@ void CLogBookGrid::RefreshTick() {
     if (!grid_ || !changed_ || !frame_.window || !IsWindowVisible(frame_.window)) return;
     const RECT r = root_.getClientRect();
     if (r.right - r.left <= 3 || r.bottom - r.top <= 3) return;
-    if (const ComPtr<IDateRecordset> held = view_) StoreRequery(held.get());
+    if (const ComPtr<IDispatch> held = view_) StoreRequery(held.get());
     if (frame_.window) SendMessageA(frame_.window, WM_NCHITTEST, 1, LPARAM(frame_.window));
 }
 
@@ -557,8 +557,8 @@ HRESULT CLogBookGrid::GetPosition(double* Latitude, double* Longitude) {
         *Latitude = *Longitude = kNoPosition;
         if (!grid_) return E_NOINTERFACE;
         const int row = grid_->getCurrentRow();
-        const ComPtr<IDateRecordset> held(grid_->Source());
-        IDateRecordset* s = held.get();
+        const ComPtr<IDispatch> held(grid_->Source());
+        IDispatch* s = held.get();
         if (row < 0 || !s || grid_->getRowCount() == 0) return S_FALSE;
         if (StoreMove(s, LONG(row)) != S_OK) return E_FAIL;
         double lat = 0, lon = 0;
@@ -581,7 +581,7 @@ HRESULT CLogBookGrid::get_Track(VARIANT* retVal) {
     if (!retVal) return E_INVALIDARG;
     VariantInit(retVal);
     return zl::ComCall([&]() -> HRESULT {
-        const ComPtr<IDateRecordset> view = view_;
+        const ComPtr<IDispatch> view = view_;
         if (!view) return S_FALSE;
         std::vector<double> points;
         try {
@@ -695,7 +695,7 @@ HRESULT CLogBookGrid::SetOption(VARIANT option) {
 HRESULT CLogBookGrid::GetRowCount(LONG* count) {
     if (!count) return E_POINTER;
     *count = 0;
-    const ComPtr<IDateRecordset> view = view_;
+    const ComPtr<IDispatch> view = view_;
     if (view && FAILED(StoreCount(view.get(), count))) *count = 0;
     return S_OK;
 }

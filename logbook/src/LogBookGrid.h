@@ -22,12 +22,12 @@ namespace logbook {
 class CLogBookGrid;
 
 // Calls on a view store (late-bound: see LogBookGrid.cpp).
-HRESULT StoreCount(IDateRecordset* store, LONG* count);
-HRESULT StoreMove(IDateRecordset* store, LONG row);
-HRESULT StoreMoveNext(IDateRecordset* store);
-HRESULT StoreRequery(IDateRecordset* store);
+HRESULT StoreCount(IDispatch* store, LONG* count);
+HRESULT StoreMove(IDispatch* store, LONG row);
+HRESULT StoreMoveNext(IDispatch* store);
+HRESULT StoreRequery(IDispatch* store);
 
-// The default column specification (text 13 of "LogBook").
+// The default column description (text 13 of "LogBook").
 inline constexpr const char* kDefaultGridColumns =
     "Class,Class,10;Level,Level,10;Type,Type,15;LOC,Date,20;Remark,Remark,45";
 
@@ -45,14 +45,14 @@ public:
     explicit CLBGrid(HWND controlWindow);
     ~CLBGrid() override;
 
-    // Replaces the column table from a specification; null keeps it.
+    // Replaces the column table from a column description; null keeps it.
     void ParseColumns(const char* spec);
     const std::vector<ColumnSpec>& Columns() const { return columns_; }
     // Reloads from the store (none: the grid stays empty).
-    void Reload(IDateRecordset* store);
+    void Reload(IDispatch* store);
     void ApplyWidths();
     void ReleaseSource() { source_.reset(); }
-    IDateRecordset* Source() const { return source_.get(); }
+    IDispatch* Source() const { return source_.get(); }
     StringBuffer& DatePicture() { return datePicture_; }
     // The cell's text; false when the cell is left to the grid's own
     // handling (no such row, column or field, or the store could not move).
@@ -72,7 +72,7 @@ private:
     void ToControlParent(toolkit::ToolkitEvent* event, UINT message, int x, int y);
 
     HWND controlWindow_;
-    ComPtr<IDateRecordset> source_;
+    ComPtr<IDispatch> source_;
     std::vector<ColumnSpec> columns_;
     StringBuffer datePicture_{"dd.MM.yyyy"};
     UINT_PTR retryTimer_ = 0;
@@ -139,7 +139,7 @@ private:
     ComPtr<ILogBook> recorder_;
     ComPtr<GridEventSink> sink_;
     DWORD cookie_ = 0;
-    ComPtr<IDateRecordset> view_;
+    ComPtr<IDispatch> view_;
     LONG refreshInterval_ = 0;
     UINT_PTR refreshTimer_ = 0;
     bool changed_ = false;

@@ -201,7 +201,8 @@ HRESULT CLogBook::ImportFromTxt(BSTR FileName) {
     }
     bool refused = false, queued = false;
     std::string line;
-    while (ReadTextLine(f, &line) && !line.empty()) {
+    while (ReadTextLine(f, &line)) {
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;  // a blank line ends nothing
         TextRecord r;
         if (!ParseTextLine(line, &r)) {
             refused = true;  // an unreadable date: the line is left out, and the import says so

@@ -296,8 +296,15 @@ TEST(DayStore, RemoveAllAndBrokenRemarks) {
     ASSERT_EQ(AddRecord(s, 2, kDay + 0.2), S_OK);
     s.Close();
     std::filesystem::resize_file(dir.file("20081231.lbt"), 8);  // remark cut short
-    // The first record visible is the broken one: the start-up fails.
-    EXPECT_EQ(s.Open(kAll, dir.path(), kDay), E_FAIL);
+    // Whatever the order, the day opens: reading its index does not read
+    // remarks, and only the record whose remark is cut fails to read.
+    ASSERT_EQ(s.Open(kAll, dir.path(), kDay), S_OK);
+    LONG count = 0;
+    ASSERT_EQ(s.get_RecordsCount(&count), S_OK);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(s.Move(-1), E_FAIL);  // the oldest is the broken one
+    EXPECT_EQ(s.Move(1), S_OK);
+    EXPECT_EQ(ClassAt(s), 2);
     // Ordered newest first, the record without remark opens; the broken one fails to read.
     ASSERT_EQ(s.Open("select * from Logbook order by UTC DESC", dir.path(), kDay), S_OK);
     EXPECT_EQ(ClassAt(s), 2);

@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <tuple>
 #include <atomic>
@@ -1275,10 +1276,17 @@ HRESULT RecordsetImpl::SaveEdit() {
             sql += ")";
         }
     } else if (!cols.empty()) {
+        // As a client cursor does: the row must still hold what this copy read
+        // in the columns being changed, or another writer changed it since.
         sql = "UPDATE " + QuoteIdent(baseTable_) + " SET ";
         for (size_t k = 0; k < cols.size(); ++k) sql += (k ? ", " : "") + QuoteIdent(columns_[cols[k]].originColumn) + " = ?";
         sql += " WHERE rowid = ?";
+        for (size_t i : cols) sql += " AND " + QuoteIdent(columns_[i].originColumn) + " IS ?";
     }
+    const Row* original = nullptr;
+    if (!adding)
+        for (const Row& r : rows_)
+            if (r.bookmark == edit_->bookmark) original = &r;
     lastEditAdding_ = adding;
     lastEditColumns_ = cols;
     lastEditSql_ = sql;
@@ -1288,10 +1296,14 @@ HRESULT RecordsetImpl::SaveEdit() {
         if (FAILED(hr)) return hr;
         int k = 1;
         for (size_t i : cols) BindCell(st.stmt, k++, edit_->cells[i]);
-        if (!adding) sqlite3_bind_int64(st.stmt, k, edit_->rowid);
+        if (!adding) {
+            sqlite3_bind_int64(st.stmt, k++, edit_->rowid);
+            for (size_t i : cols) BindCell(st.stmt, k++, original ? original->cells[i] : Cell{});
+        }
         const int rc = sqlite3_step(st.stmt);
         if (rc != SQLITE_DONE) return MapSqliteError(rc, db_->db);
         if (adding) edit_->rowid = sqlite3_last_insert_rowid(db_->db);
+        else if (sqlite3_changes(db_->db) == 0) return DB_E_CONCURRENCYVIOLATION;  // the edit stays pending
     }
     Row saved = std::move(*edit_);
     edit_.reset();
@@ -1343,6 +1355,7 @@ HRESULT RecordsetImpl::Delete(LONG affect) {
         sqlite3_bind_int64(st.stmt, 1, row.rowid);
         const int rc = sqlite3_step(st.stmt);
         if (rc != SQLITE_DONE) return MapSqliteError(rc, db_->db);
+        if (sqlite3_changes(db_->db) == 0) return DB_E_CONCURRENCYVIOLATION;  // deleted by another meanwhile
     }
     rows_.erase(rows_.begin() + pos_);
     currentDeleted_ = true;  // the cursor stays on the deleted record until it moves

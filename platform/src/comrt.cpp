@@ -195,7 +195,8 @@ public:
 
     const ApartmentPtr& Owner() const { return owner_; }
     DWORD Stub() const { return stub_; }
-    // True when the object answers riid and IDispatch (checked on the owner).
+    // S_OK when the proxy can hand out riid; E_NOINTERFACE for any
+    // interface it cannot carry.
     HRESULT Serve(REFIID riid);
 
 private:
@@ -219,8 +220,6 @@ private:
     ApartmentPtr owner_;
     DWORD stub_;
     std::atomic<LONG> refs_{1};
-    std::mutex lock_;
-    std::vector<IID> served_;
 };
 
 // A pointer for thread `dst` to an object of the calling thread's apartment.
@@ -243,6 +242,8 @@ ComPtr<IUnknown> ExportObject(IUnknown* p, DWORD dst) {
     return ComPtr<IUnknown>::Attach(new DispatchProxy(ta.sta, stub));
 }
 
+// The proxy carries IDispatch alone: any other interface (a dual one
+// included) would be called through a table the proxy does not have.
 HRESULT DispatchProxy::QueryInterface(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
@@ -251,36 +252,11 @@ HRESULT DispatchProxy::QueryInterface(REFIID riid, void** ppv) {
         *ppv = static_cast<IDispatch*>(this);
         return S_OK;
     }
-    if (riid == IMarshal::iid) return E_NOINTERFACE;
-    {
-        std::lock_guard g(lock_);
-        for (const IID& s : served_)
-            if (s == riid) {
-                AddRef();
-                *ppv = static_cast<IDispatch*>(this);
-                return S_OK;
-            }
-    }
-    const HRESULT hr = Serve(riid);
-    if (FAILED(hr)) return hr;
-    AddRef();
-    *ppv = static_cast<IDispatch*>(this);
-    return S_OK;
+    return E_NOINTERFACE;
 }
 
 HRESULT DispatchProxy::Serve(REFIID riid) {
-    if (riid == IUnknown::iid || riid == IDispatch::iid) return S_OK;
-    const HRESULT hr = OnOwner([&](IUnknown* object) -> HRESULT {
-        ComPtr<IUnknown> asked, disp;
-        if (FAILED(object->QueryInterface(riid, asked.put_void()))) return E_NOINTERFACE;
-        if (FAILED(object->QueryInterface(IDispatch::iid, disp.put_void()))) return E_NOINTERFACE;
-        return S_OK;
-    });
-    if (SUCCEEDED(hr)) {
-        std::lock_guard g(lock_);
-        served_.push_back(riid);
-    }
-    return hr;
+    return riid == IUnknown::iid || riid == IDispatch::iid ? S_OK : E_NOINTERFACE;
 }
 
 HRESULT DispatchProxy::GetTypeInfoCount(UINT* pctinfo) {

@@ -102,6 +102,7 @@ constexpr Entry kHresults[] = {
     {DWORD(DISP_E_PARAMNOTOPTIONAL), "Parameter not optional."},
     {DWORD(DISP_E_DIVBYZERO), "Division by zero."},
     {DWORD(TYPE_E_ELEMENTNOTFOUND), "Element not found."},
+    {0x80040E38u, "Row cannot be located for updating. Some values may have been changed since it was last read."},
 };
 
 template <std::size_t N>

@@ -78,6 +78,26 @@ std::string DriveFolder(char letter) {
     return std::string(home && *home ? home : "/tmp") + "/.zl/drives/" + static_cast<char>(upper | 0x20);
 }
 
+// The drive whose folder holds a normalised native path (the deepest such
+// folder); 0 when none does.  *rootLength: the length of that folder ("/"
+// counts as 0).
+char DriveOf(const std::string& norm, size_t* rootLength) {
+    char bestDrive = 0;
+    size_t bestLen = 0;
+    for (char d = 'A'; d <= 'Z'; ++d) {
+        std::string folder = DriveFolder(d);
+        bool under = folder == "/" || norm == folder ||
+                     (norm.size() > folder.size() && norm.compare(0, folder.size(), folder) == 0 &&
+                      norm[folder.size()] == '/');
+        if (under && (bestDrive == 0 || folder.size() > bestLen)) {
+            bestDrive = d;
+            bestLen = folder == "/" ? 0 : folder.size();
+        }
+    }
+    *rootLength = bestLen;
+    return bestDrive;
+}
+
 std::string CurrentNativeDirectory() {
     std::string buf(256, '\0');
     while (!::getcwd(buf.data(), buf.size())) {
@@ -147,7 +167,11 @@ bool Parse(const char* path, Parsed& out) {
     int above = 0;
     out.parts = SplitNormalized(p, &above);
     out.base = CurrentNativeDirectory();
-    while (above-- > 0 && out.base != "/") {
+    // ".." stops at the root of the current folder's drive, as on Windows.
+    size_t rootLength = 0;
+    const bool onDrive = DriveOf(out.base, &rootLength) != 0;
+    const size_t floor = onDrive ? std::max<size_t>(rootLength, 1) : 1;
+    while (above-- > 0 && out.base.size() > floor) {
         size_t slash = out.base.rfind('/');
         out.base = slash == 0 ? "/" : out.base.substr(0, slash);
     }
@@ -419,18 +443,8 @@ std::string FromNativePath(const char* nativePath) {
     std::string norm;
     for (const auto& c : SplitNormalized(abs, nullptr)) norm += "/" + c;
     if (norm.empty()) norm = "/";
-    char bestDrive = 0;
     size_t bestLen = 0;
-    for (char d = 'A'; d <= 'Z'; ++d) {
-        std::string folder = DriveFolder(d);
-        bool under = folder == "/" || norm == folder ||
-                     (norm.size() > folder.size() && norm.compare(0, folder.size(), folder) == 0 &&
-                      norm[folder.size()] == '/');
-        if (under && (bestDrive == 0 || folder.size() > bestLen)) {
-            bestDrive = d;
-            bestLen = folder == "/" ? 0 : folder.size();
-        }
-    }
+    const char bestDrive = DriveOf(norm, &bestLen);
     std::string rest = Utf8ToAnsi(bestDrive ? norm.substr(bestLen) : norm);
     std::replace(rest.begin(), rest.end(), '/', '\\');
     if (!bestDrive) return rest;

@@ -66,6 +66,11 @@ public:
     }
 
     COLORREF Color(std::uint32_t raw) const { return src_.ToColor(raw); }
+    // The whole table of an 8-bit indexed source onto another format; null
+    // when the conversion is not a plain table lookup.
+    const std::uint32_t* Table8() const {
+        return !same_ && !monoSrc_ && src_.bpp == 8 && lut_.size() == 256 ? lut_.data() : nullptr;
+    }
 
 private:
     std::uint32_t Plain(std::uint32_t raw) const {
@@ -136,6 +141,45 @@ BOOL Transfer(DCObj& dc, int x, int y, int w, int h, const SrcRect& src, DWORD r
     if (rop == SRCCOPY && usesS && !shrinking && d.bpp == 32) {
         std::vector<int> cols(static_cast<std::size_t>(w));
         for (int i = 0; i < w; ++i) cols[std::size_t(i)] = sx + srcCol(i);
+        // An 8-bit source through its colour table, the raster chart's case:
+        // a plain table lookup per pixel, contiguous at one to one.
+        if (const std::uint32_t* table = conv->Table8()) {
+            const bool oneToOne = sw == w && !mirrorX;
+            for (const Band& b : area.Bands()) {
+                for (LONG yy = b.top; yy < b.bottom; ++yy) {
+                    int gy = sy + srcRow(int(yy - y));
+                    if (gy < 0 || gy >= s->height) continue;
+                    const std::uint8_t* srow = s->Row(gy);
+                    auto* drow = reinterpret_cast<std::uint32_t*>(d.Row(int(yy + dc.origin.y))) + dc.origin.x;
+                    for (std::size_t k = 0; k < b.xs.size(); k += 2) {
+                        LONG x0 = b.xs[k], x1 = b.xs[k + 1];
+                        if (oneToOne) {
+                            // Source column sx + (xx - x) must lie in [0, width).
+                            x0 = std::max<LONG>(x0, LONG(x - sx));
+                            x1 = std::min<LONG>(x1, LONG(x - sx + s->width));
+                            const std::uint8_t* sp = srow + (sx + (x0 - x));
+                            std::uint32_t* dp = drow + x0;
+                            LONG i = 0;
+                            for (const LONG n = x1 - x0; i + 4 <= n; i += 4) {
+                                std::uint32_t four;
+                                std::memcpy(&four, sp + i, 4);
+                                dp[i] = table[four & 0xFF];
+                                dp[i + 1] = table[(four >> 8) & 0xFF];
+                                dp[i + 2] = table[(four >> 16) & 0xFF];
+                                dp[i + 3] = table[four >> 24];
+                            }
+                            for (; i < x1 - x0; ++i) dp[i] = table[sp[i]];
+                            continue;
+                        }
+                        for (LONG xx = x0; xx < x1; ++xx) {
+                            const int gx = cols[std::size_t(xx - x)];
+                            if (unsigned(gx) < unsigned(s->width)) drow[xx] = table[srow[gx]];
+                        }
+                    }
+                }
+            }
+            return TRUE;
+        }
         for (const Band& b : area.Bands()) {
             for (LONG yy = b.top; yy < b.bottom; ++yy) {
                 int gy = sy + srcRow(int(yy - y));

@@ -129,11 +129,14 @@ std::vector<LONG> CombineSpans(const std::vector<LONG>* a, const std::vector<LON
 
 Region Region::Combine(const Region& a, const Region& b, int mode) {
     if (mode == RGN_COPY) return a;
-    std::vector<LONG> ys;
-    ys.reserve((a.bands_.size() + b.bands_.size()) * 2);
-    for (const Band& bd : a.bands_) { ys.push_back(bd.top); ys.push_back(bd.bottom); }
-    for (const Band& bd : b.bands_) { ys.push_back(bd.top); ys.push_back(bd.bottom); }
-    std::sort(ys.begin(), ys.end());
+    // The band edges of each region come in order already: merge them.
+    std::vector<LONG> ya, yb, ys;
+    ya.reserve(a.bands_.size() * 2);
+    yb.reserve(b.bands_.size() * 2);
+    for (const Band& bd : a.bands_) { ya.push_back(bd.top); ya.push_back(bd.bottom); }
+    for (const Band& bd : b.bands_) { yb.push_back(bd.top); yb.push_back(bd.bottom); }
+    ys.resize(ya.size() + yb.size());
+    std::merge(ya.begin(), ya.end(), yb.begin(), yb.end(), ys.begin());
     ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
     Region out;
     std::size_t ia = 0, ib = 0;

@@ -19,22 +19,19 @@ int HexValue(char16_t c) {
     return -1;
 }
 
-// Parses 38 code units (already checked to be that long).
+// Parses 38 code units (already checked to be that long) by fixed
+// positions: the braces and dashes where they belong, a hex digit at every
+// other place, nothing read outside the 38.
 template <class Char>
 bool Parse(const Char* s, GUID* out) {
-    static constexpr std::size_t kDashes[] = {9, 14, 19, 24};
-    if (s[0] != '{' || s[37] != '}') return false;
-    for (std::size_t d : kDashes)
-        if (s[d] != '-') return false;
-    // Hex digits in order, skipping the punctuation.
+    // Where each of the 16 bytes starts.
+    static constexpr std::size_t kBytes[16] = {1, 3, 5, 7, 10, 12, 15, 17, 20, 22, 25, 27, 29, 31, 33, 35};
+    if (s[0] != '{' || s[9] != '-' || s[14] != '-' || s[19] != '-' || s[24] != '-' || s[37] != '}') return false;
     BYTE bytes[16];
-    std::size_t pos = 1;
-    for (BYTE& b : bytes) {
-        if (s[pos] == '-') ++pos;
-        int hi = HexValue(char16_t(s[pos])), lo = HexValue(char16_t(s[pos + 1]));
+    for (std::size_t i = 0; i < 16; ++i) {
+        const int hi = HexValue(char16_t(s[kBytes[i]])), lo = HexValue(char16_t(s[kBytes[i] + 1]));
         if (hi < 0 || lo < 0) return false;
-        b = BYTE(hi << 4 | lo);
-        pos += 2;
+        bytes[i] = BYTE(hi << 4 | lo);
     }
     GUID g;
     g.Data1 = DWORD(bytes[0]) << 24 | DWORD(bytes[1]) << 16 | DWORD(bytes[2]) << 8 | bytes[3];

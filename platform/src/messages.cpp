@@ -61,9 +61,11 @@ std::shared_ptr<Queue> SelfQueue() {
     const DWORD tid = zl::sync::CurrentThreadId();
     std::lock_guard lk(zl::sync::Lock());
     auto q = FindLocked(tid);
-    if (!q) {  // only after the thread's record ended (thread-exit destructors)
-        zl::sync::CreateQueueLocked(tid);
-        q = FindLocked(tid);
+    if (!q) {
+        // Only after the thread's record ended (late thread-exit destructors):
+        // an empty queue of its own that nobody can post to or send to.
+        q = std::make_shared<Queue>();
+        q->tid = tid;
     }
     return q;
 }
@@ -387,6 +389,10 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dw
     std::shared_ptr<zl::sync::Waitable> objs[MAXIMUM_WAIT_OBJECTS];
     if (!zl::sync::ResolveWaitables(nCount, pHandles, objs)) return WAIT_FAILED;
     const bool waitAll = (dwFlags & MWMO_WAITALL) != 0 && nCount > 0;
+    if (waitAll && zl::sync::HasDuplicates(nCount, objs)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
     auto q = SelfQueue();
     const DWORD tid = q->tid;
     const ULONGLONG deadline = zl::sync::DeadlineAfter(dwMilliseconds);
@@ -416,7 +422,7 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dw
             }
         }
         if (!counted) {
-            for (DWORD i = 0; i < nCount; ++i) objs[i]->CountWaiter(+1);
+            for (DWORD i = 0; i < nCount; ++i) objs[i]->CountWaiter(tid, +1);
             counted = true;
         }
         const ULONGLONG wakeAt = (dwWakeMask & QS_TIMER) ? std::min(deadline, nextTimer) : deadline;
@@ -426,7 +432,7 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dw
         }
     }
     if (counted)
-        for (DWORD i = 0; i < nCount; ++i) objs[i]->CountWaiter(-1);
+        for (DWORD i = 0; i < nCount; ++i) objs[i]->CountWaiter(tid, -1);
     zl::sync::NotifyAll();
     return result;
 }

@@ -1,10 +1,12 @@
 // Private profile (INI) files: read and rewritten whole on every call, so
 // several processes see each other's changes at once.  A write goes to a
 // temporary file in the same folder that replaces the old file by rename;
-// writes inside one process are serialised.  Rules: see profile.h.
+// writes are serialised inside the process and, by a lock on the folder,
+// across processes.  Rules: see profile.h.
 #include "platform/profile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -258,10 +260,46 @@ DWORD GetPrivateProfileSectionA(const char* lpAppName, char* lpReturnedString, D
 
 namespace {
 
-// Applies a change to the file under the process's write lock.
+// Holds an exclusive flock on the folder of a profile while it lives, so
+// that read-change-replace cycles of other processes on files there wait.
+// The folder, not the file: the file is replaced by rename on every write.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& native) {
+        const size_t slash = native.find_last_of('/');
+        const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
+        fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) return;
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+        }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the flock
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// Applies a change to the file under the process's write lock and the
+// folder's lock across processes.
 template <class F>
 BOOL Edit(const char* lpFileName, F&& change) {
     std::lock_guard guard(g_writeLock);
+    if (!lpFileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::string native = zl::ToNativePath(lpFileName);
+    if (native.empty()) return FALSE;
+    FolderLock folderLock(native);  // a missing folder fails in Save as before
     Profile p;
     if (!Load(lpFileName, p)) return FALSE;
     if (!change(p)) return TRUE;  // nothing to change: the file is left alone
@@ -284,6 +322,14 @@ size_t InsertionPoint(const Profile& p, std::pair<size_t, size_t> range) {
 }
 
 bool ValidName(const char* s) { return s && std::strpbrk(s, "\r\n") == nullptr; }
+// A section name with "]" would be read back as another section; a key with
+// "=" or a leading "[" or ";" as another key, a section or a comment.
+bool ValidSection(const char* s) { return ValidName(s) && std::strchr(s, ']') == nullptr; }
+bool ValidKey(const char* s) {
+    if (!ValidName(s) || std::strchr(s, '=')) return false;
+    const std::string_view k = Trim(s);
+    return k.empty() || (k[0] != '[' && k[0] != ';');
+}
 
 }  // namespace
 
@@ -295,7 +341,7 @@ BOOL WritePrivateProfileStringA(const char* lpAppName, const char* lpKeyName, co
         return FALSE;
     }
     // A line break in a name or value would forge other lines of the file.
-    if (!ValidName(lpAppName) || (lpKeyName && !ValidName(lpKeyName)) || (lpString && !ValidName(lpString))) {
+    if (!ValidSection(lpAppName) || (lpKeyName && !ValidKey(lpKeyName)) || (lpString && !ValidName(lpString))) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -329,7 +375,7 @@ BOOL WritePrivateProfileStringA(const char* lpAppName, const char* lpKeyName, co
 }
 
 BOOL WritePrivateProfileSectionA(const char* lpAppName, const char* lpString, const char* lpFileName) {
-    if (!ValidName(lpAppName)) {
+    if (!ValidSection(lpAppName)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -342,7 +388,8 @@ BOOL WritePrivateProfileSectionA(const char* lpAppName, const char* lpString, co
         entries.emplace_back(s);
     }
     std::string section(Trim(lpAppName));
-    return Edit(lpFileName, [&](Profile& p) {
+    bool lost = false;
+    const BOOL done = Edit(lpFileName, [&](Profile& p) {
         auto range = FindSection(p, section);
         if (!lpString) {
             if (!range) return false;
@@ -359,7 +406,16 @@ BOOL WritePrivateProfileSectionA(const char* lpAppName, const char* lpString, co
             if (KeyOf(Text(p, i), k, v)) p.lines.erase(p.lines.begin() + static_cast<long>(i));
         }
         range = FindSection(p, section);
+        if (!range) {  // the name was checked above; never write through a lookup that failed
+            lost = true;
+            return false;
+        }
         p.lines.insert(p.lines.begin() + static_cast<long>(InsertionPoint(p, *range)), entries.begin(), entries.end());
         return true;
     });
+    if (lost) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return done;
 }

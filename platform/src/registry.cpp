@@ -96,6 +96,7 @@ struct Location {
     int hive = 0;
     std::vector<std::string> path;
     bool predefined = false;
+    bool deleted = false;  // its key was deleted (by this process) while the handle was open
 };
 
 struct State {
@@ -454,6 +455,7 @@ LONG WithKey(HKEY hKey, F&& f) {
     std::lock_guard guard(s.lock);
     auto loc = Resolve(s, hKey);
     if (!loc) return ERROR_INVALID_HANDLE;
+    if (loc->deleted) return ERROR_KEY_DELETED;
     Hive& h = s.hives[loc->hive];
     if (LONG r = Refresh(s, h); r != ERROR_SUCCESS) return r;
     Key* k = FindLocation(h, *loc);
@@ -470,6 +472,7 @@ LONG Mutate(HKEY hKey, F&& f) {
     std::lock_guard guard(s.lock);
     auto loc = Resolve(s, hKey);
     if (!loc) return ERROR_INVALID_HANDLE;
+    if (loc->deleted) return ERROR_KEY_DELETED;
     Hive& h = s.hives[loc->hive];
     HiveLock fileLock(s, h);
     if (!fileLock.Held()) return ERROR_CANTWRITE;
@@ -625,12 +628,26 @@ LONG RegDeleteValueA(HKEY hKey, const char* lpValueName) {
 
 namespace {
 
+// Open handles to a deleted key, or to keys below it (below only, when
+// `self` is false), keep answering ERROR_KEY_DELETED, even after a key of the
+// same name is created again.
+void MarkDeleted(int hive, const std::vector<std::string>& path, bool self) {
+    State& s = S();
+    std::lock_guard guard(s.lock);
+    for (auto& [h, loc] : s.handles) {
+        if (loc.hive != hive || loc.path.size() < path.size() + (self ? 0 : 1)) continue;
+        if (std::equal(path.begin(), path.end(), loc.path.begin())) loc.deleted = true;
+    }
+}
+
 // Removes the key named by a handle and a sub-key path (empty path: the
 // handle's own key).  withSubkeys false refuses a key that has sub-keys.
 LONG DeleteKey(HKEY hKey, const char* lpSubKey, bool withSubkeys) {
     std::vector<std::string> parts;
     if (!SplitPath(lpSubKey, parts)) return ERROR_INVALID_PARAMETER;
-    return Mutate(hKey, [&](State& s, const Location& loc, Key& k, bool& changed) -> LONG {
+    int hive = 0;
+    std::vector<std::string> gone;
+    const LONG r = Mutate(hKey, [&](State& s, const Location& loc, Key& k, bool& changed) -> LONG {
         std::vector<std::string> folded;
         for (const auto& p : parts) folded.push_back(AnsiFold(p));
         Key* parent;
@@ -651,8 +668,18 @@ LONG DeleteKey(HKEY hKey, const char* lpSubKey, bool withSubkeys) {
         if (!withSubkeys && !it->second->subkeys.empty()) return ERROR_ACCESS_DENIED;
         parent->subkeys.erase(it);
         changed = true;
+        hive = loc.hive;
+        gone = loc.path;
+        if (folded.empty() && parts.empty()) {
+            gone.pop_back();
+        } else {
+            gone.insert(gone.end(), folded.begin(), folded.end());
+        }
+        gone.push_back(leaf);
         return ERROR_SUCCESS;
     });
+    if (r == ERROR_SUCCESS) MarkDeleted(hive, gone, true);
+    return r;
 }
 
 }  // namespace
@@ -664,12 +691,18 @@ LONG RegDeleteKeyA(HKEY hKey, const char* lpSubKey) {
 
 LONG RegDeleteTreeA(HKEY hKey, const char* lpSubKey) {
     if (lpSubKey && *lpSubKey) return DeleteKey(hKey, lpSubKey, true);
-    return Mutate(hKey, [&](State&, const Location&, Key& k, bool& changed) -> LONG {
+    int hive = 0;
+    std::vector<std::string> emptied;
+    const LONG r = Mutate(hKey, [&](State&, const Location& loc, Key& k, bool& changed) -> LONG {
         changed = changed || !k.values.empty() || !k.subkeys.empty();
         k.values.clear();
         k.subkeys.clear();
+        hive = loc.hive;
+        emptied = loc.path;
         return ERROR_SUCCESS;
     });
+    if (r == ERROR_SUCCESS) MarkDeleted(hive, emptied, false);
+    return r;
 }
 
 LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, char* lpName, DWORD* lpcchName, DWORD*, char* lpClass,

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -38,12 +39,14 @@ public:
     // Takes the object for `tid`; true when it was an abandoned mutex.
     virtual bool Acquire(DWORD tid) = 0;
     // A waiter starts (+1) or stops (-1) blocking on the object.
-    virtual void CountWaiter(int) {}
+    virtual void CountWaiter(DWORD /*tid*/, int) {}
 };
 
 // The waiting core of WaitForMultipleObjects and MsgWaitForMultipleObjects:
 // resolves the handles; returns false (last error set) for a bad handle.
 bool ResolveWaitables(DWORD n, const HANDLE* handles, std::shared_ptr<Waitable>* out);
+// True when two of the objects are one (a wait-all on them is refused).
+bool HasDuplicates(DWORD n, const std::shared_ptr<Waitable>* objs);
 // With Lock() held: checks and, when satisfied, acquires.  Returns
 // WAIT_OBJECT_0 + i, WAIT_ABANDONED_0 + i, or WAIT_TIMEOUT when not satisfied.
 DWORD TryAcquire(DWORD tid, DWORD n, const std::shared_ptr<Waitable>* objs, bool waitAll);
@@ -51,6 +54,10 @@ DWORD TryAcquire(DWORD tid, DWORD n, const std::shared_ptr<Waitable>* objs, bool
 // Thread identity (threads.cpp); the first call on a thread gives it an id
 // and a message queue.
 DWORD CurrentThreadId();
+// Called on a thread at its end, before its queue drops (the window system
+// destroys the thread's windows there).
+void SetThreadEndingHook(std::function<void(DWORD)> hook);
+std::function<void(DWORD)> ThreadEndingHook();
 // Message queues (messages.cpp), with Lock() held.
 void CreateQueueLocked(DWORD tid);
 // Returns what the queue still held (calls not run); the caller lets it go

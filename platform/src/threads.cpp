@@ -6,7 +6,9 @@
 // owner thread ends is marked abandoned and handed to the next waiter with
 // WAIT_ABANDONED.  The clock is the steady clock or, while enabled, the test
 // clock; it never runs backwards when the test clock is switched off.
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <map>
 #include <string>
@@ -103,11 +105,18 @@ constexpr HANDLE kCurrentThreadPseudo = 0xFFFFFFFEu;
 
 class MutexObject;
 
-// Per-thread record: its id and the mutexes it owns (to abandon at exit).
+class ThreadObject;
+
+// Per-thread record: its id, the mutexes it owns (to abandon at exit) and,
+// for a thread of CreateThread, its handle's object.  It is the first
+// thread-local of such a thread, so it ends last: the queue and the handle's
+// signal outlive every other thread-local destructor and apartment release.
 struct ThreadState {
     DWORD tid = 0;
     bool ended = false;
-    std::vector<std::weak_ptr<MutexObject>> owned;
+    std::vector<std::weak_ptr<MutexObject>> owned;  // each at most once, while owned
+    std::shared_ptr<ThreadObject> handle;
+    DWORD exitCode = 0;
     ~ThreadState();
 };
 thread_local ThreadState tState;
@@ -125,37 +134,49 @@ std::map<DWORD, int>& Priorities() {  // under the lock
 
 // ---------------------------------------------------------------------------
 
+// A pulse is handed to the threads blocked at that moment by id, so a thread
+// that starts waiting later cannot take it from them.
 class EventObject : public Waitable {
 public:
     EventObject(bool manual, bool initial) : manual_(manual), signaled_(initial) {}
-    bool Signaled(DWORD) const override { return signaled_ || pulses_ > 0; }
-    bool Acquire(DWORD) override {
+    bool Signaled(DWORD tid) const override {
+        return signaled_ || std::find(pulsed_.begin(), pulsed_.end(), tid) != pulsed_.end();
+    }
+    bool Acquire(DWORD tid) override {
         if (signaled_) {
             if (!manual_) signaled_ = false;
-        } else if (pulses_ > 0) {
-            --pulses_;
+        } else {
+            std::erase(pulsed_, tid);
         }
         return false;
     }
-    void CountWaiter(int d) override {
-        waiters_ += d;
-        if (pulses_ > waiters_) pulses_ = waiters_;
+    void CountWaiter(DWORD tid, int d) override {
+        if (d > 0) {
+            waiters_.push_back(tid);
+        } else {
+            std::erase(waiters_, tid);
+            std::erase(pulsed_, tid);  // a pulse not taken is lost
+        }
     }
     void Set() { signaled_ = true; }
     void Reset() {
         signaled_ = false;
-        pulses_ = 0;
+        pulsed_.clear();
     }
     void Pulse() {
         signaled_ = false;
-        pulses_ = manual_ ? waiters_ : (waiters_ > 0 ? 1 : 0);
+        pulsed_.clear();
+        if (manual_)
+            pulsed_ = waiters_;
+        else if (!waiters_.empty())
+            pulsed_.push_back(waiters_.front());  // the longest waiting
     }
 
 private:
     bool manual_;
     bool signaled_;
-    int waiters_ = 0;  // threads blocked on it now
-    int pulses_ = 0;   // of those, how many a PulseEvent released
+    std::vector<DWORD> waiters_;  // threads blocked on it now, in arrival order
+    std::vector<DWORD> pulsed_;   // of those, the ones a PulseEvent released
 };
 
 class MutexObject : public Waitable, public std::enable_shared_from_this<MutexObject> {
@@ -168,12 +189,21 @@ public:
         }
         owner_ = tid;
         count_ = 1;
+        // Entries of mutexes closed while owned would keep their memory.
+        std::erase_if(tState.owned, [](const std::weak_ptr<MutexObject>& w) { return w.expired(); });
         tState.owned.push_back(weak_from_this());
         return std::exchange(abandoned_, false);
     }
+    // Called by the owner thread itself.
     bool Release(DWORD tid) {
         if (owner_ != tid) return false;
-        if (--count_ == 0) owner_ = 0;
+        if (--count_ == 0) {
+            owner_ = 0;
+            std::erase_if(tState.owned, [this](const std::weak_ptr<MutexObject>& w) {
+                auto m = w.lock();
+                return !m || m.get() == this;
+            });
+        }
         return true;
     }
     void Abandon(DWORD tid) {
@@ -236,9 +266,21 @@ std::shared_ptr<void> EndThreadLocked(ThreadState& st) {
 }
 
 ThreadState::~ThreadState() {
-    std::shared_ptr<void> remains;
-    std::lock_guard lk(zl::sync::Lock());
-    remains = EndThreadLocked(*this);
+    if (tid == 0) return;
+    if (auto ending = zl::sync::ThreadEndingHook()) ending(tid);  // its windows go while it still runs
+    {
+        std::shared_ptr<void> remains;
+        {
+            std::lock_guard lk(zl::sync::Lock());
+            remains = EndThreadLocked(*this);
+        }
+    }  // what the queue held is released before the handle is signalled
+    if (handle) {
+        std::lock_guard lk(zl::sync::Lock());
+        handle->exitCode = exitCode;
+        handle->ended = true;
+        zl::sync::NotifyAll();
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -342,6 +384,25 @@ DWORD CurrentThreadId() {
     return tState.tid;
 }
 
+std::function<void(DWORD)>& ThreadEndingSlot() {  // under HookLock()
+    static auto* f = new std::function<void(DWORD)>;
+    return *f;
+}
+std::mutex& HookLock() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+
+void SetThreadEndingHook(std::function<void(DWORD)> hook) {
+    std::lock_guard lk(HookLock());
+    std::swap(ThreadEndingSlot(), hook);
+}
+
+std::function<void(DWORD)> ThreadEndingHook() {
+    std::lock_guard lk(HookLock());
+    return ThreadEndingSlot();
+}
+
 bool ResolveWaitables(DWORD n, const HANDLE* handles, std::shared_ptr<Waitable>* out) {
     for (DWORD i = 0; i < n; ++i) {
         out[i] = LookupHandleAs<Waitable>(handles[i]);
@@ -351,6 +412,13 @@ bool ResolveWaitables(DWORD n, const HANDLE* handles, std::shared_ptr<Waitable>*
         }
     }
     return true;
+}
+
+bool HasDuplicates(DWORD n, const std::shared_ptr<Waitable>* objs) {
+    for (DWORD i = 0; i < n; ++i)
+        for (DWORD j = i + 1; j < n; ++j)
+            if (objs[i] == objs[j]) return true;
+    return false;
 }
 
 DWORD TryAcquire(DWORD tid, DWORD n, const std::shared_ptr<Waitable>* objs, bool waitAll) {
@@ -397,6 +465,10 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
     }
     std::shared_ptr<Waitable> objs[MAXIMUM_WAIT_OBJECTS];
     if (!zl::sync::ResolveWaitables(nCount, lpHandles, objs)) return WAIT_FAILED;
+    if (bWaitAll && zl::sync::HasDuplicates(nCount, objs)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
     const DWORD tid = zl::sync::CurrentThreadId();
     const ULONGLONG deadline = zl::sync::DeadlineAfter(dwMilliseconds);
     std::unique_lock lk(zl::sync::Lock());
@@ -406,13 +478,13 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
         result = zl::sync::TryAcquire(tid, nCount, objs, bWaitAll != FALSE);
         if (result != WAIT_TIMEOUT) break;
         if (!counted) {
-            for (DWORD i = 0; i < nCount; ++i) objs[i]->CountWaiter(+1);
+            for (DWORD i = 0; i < nCount; ++i) objs[i]->CountWaiter(tid, +1);
             counted = true;
         }
         if (!zl::sync::WaitUntil(lk, deadline)) break;
     }
     if (counted)
-        for (DWORD i = 0; i < nCount; ++i) objs[i]->CountWaiter(-1);
+        for (DWORD i = 0; i < nCount; ++i) objs[i]->CountWaiter(tid, -1);
     zl::sync::NotifyAll();  // an acquisition may unblock others (wait-all sets)
     return result;
 }
@@ -508,18 +580,14 @@ HANDLE CreateThread(const void*, SIZE_T, LPTHREAD_START_ROUTINE lpStartAddress, 
     const HANDLE h = zl::InsertHandle(obj);
     try {
         std::thread([obj, lpStartAddress, lpParameter] {
+            // The first thread-local of the thread: it ends the thread last.
             tState.tid = obj->tid;
+            tState.handle = obj;
             {
                 std::unique_lock lk(zl::sync::Lock());
                 while (obj->suspendCount > 0) zl::sync::Cond().wait(lk);
             }
-            const DWORD code = lpStartAddress(lpParameter);
-            std::shared_ptr<void> remains;
-            std::lock_guard lk(zl::sync::Lock());
-            remains = EndThreadLocked(tState);
-            obj->exitCode = code;
-            obj->ended = true;
-            zl::sync::NotifyAll();
+            tState.exitCode = lpStartAddress(lpParameter);
         }).detach();
     } catch (const std::system_error&) {
         zl::RemoveHandle(h);

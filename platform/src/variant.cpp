@@ -505,6 +505,55 @@ HRESULT ToText(const VARIANT& v, USHORT flags, VARIANT* out) {
     return S_OK;
 }
 
+// Decimal text to currency without a double between: the digits scaled by
+// 10^4 exactly, rounded half to even on the digits dropped.  The text has
+// passed ParseNumber's syntax.
+HRESULT CurrencyFromText(std::string_view s, LONGLONG* out) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (s[i] == '+' || s[i] == '-') negative = s[i++] == '-';
+    std::string digits;
+    long pointShift = 0;  // digits after the point
+    bool afterPoint = false;
+    for (; i < s.size() && (IsDigit(s[i]) || s[i] == '.'); ++i) {
+        if (s[i] == '.') {
+            afterPoint = true;
+            continue;
+        }
+        digits.push_back(s[i]);
+        pointShift += afterPoint;
+    }
+    long exponent = 0;
+    if (i < s.size()) {  // e[sign]digits
+        ++i;
+        bool expNegative = false;
+        if (s[i] == '+' || s[i] == '-') expNegative = s[i++] == '-';
+        for (; i < s.size(); ++i)
+            if (exponent < 100000) exponent = exponent * 10 + (s[i] - '0');
+        if (expNegative) exponent = -exponent;
+    }
+    const std::size_t lead = digits.find_first_not_of('0');
+    if (lead == std::string::npos) {
+        *out = 0;
+        return S_OK;
+    }
+    digits.erase(0, lead);
+    const long shift = exponent - pointShift + 4;  // value * 10^4 = digits * 10^shift
+    const long kept = long(digits.size()) + shift;  // digits left of the cut
+    if (kept > 20) return DISP_E_OVERFLOW;
+    unsigned __int128 mag = 0;
+    for (long k = 0; k < kept; ++k) mag = mag * 10 + unsigned(k < long(digits.size()) ? digits[std::size_t(k)] - '0' : 0);
+    if (kept >= 0 && kept < long(digits.size())) {  // with kept < 0 all is below half a unit
+        const int first = digits[std::size_t(kept)] - '0';
+        const bool rest = digits.find_first_not_of('0', std::size_t(kept) + 1) != std::string::npos;
+        if (first > 5 || (first == 5 && (rest || (mag & 1) != 0))) ++mag;
+    }
+    const unsigned __int128 limit = static_cast<unsigned __int128>(std::numeric_limits<LONGLONG>::max()) + (negative ? 1 : 0);
+    if (mag > limit) return DISP_E_OVERFLOW;
+    *out = negative ? LONGLONG(0 - ULONGLONG(mag)) : LONGLONG(ULONGLONG(mag));
+    return S_OK;
+}
+
 HRESULT FromText(BSTR b, VARTYPE vt, VARIANT* out) {
     std::string s;
     if (!AsciiTrimmed(b, &s)) return DISP_E_TYPEMISMATCH;
@@ -522,6 +571,10 @@ HRESULT FromText(BSTR b, VARTYPE vt, VARIANT* out) {
     }
     Number n;
     if (!ParseNumber(s, &n)) return DISP_E_TYPEMISMATCH;
+    if (vt == VT_CY) {
+        out->vt = VT_CY;
+        return CurrencyFromText(s, &out->cyVal.int64);
+    }
     if (n.kind == Number::Real && std::isinf(n.d)) return DISP_E_OVERFLOW;
     return StoreNumber(n, vt, out);
 }

@@ -14,6 +14,7 @@
 #include "platform/handles.h"
 #include "platform/lasterror.h"
 #include "platform/threads.h"
+#include "sync_internal.h"
 #include "win_internal.h"
 
 namespace zl::win {
@@ -422,6 +423,21 @@ bool InstallHooks() {
     };
     hooks.shiftDown = [] { return (GetKeyState(int(VK_SHIFT)) & 0x8000) != 0; };
     zl::SetWindowMessageHooks(std::move(hooks));
+    // A thread's windows end with it, as on Windows: the roots of its trees
+    // are destroyed on the thread while it still has its queue.
+    zl::sync::SetThreadEndingHook([](DWORD tid) {
+        std::vector<HWND> roots;
+        {
+            Lock lock(Mutex());
+            for (auto& [h, w] : S().windows) {
+                if (w->thread != tid || h == S().desktop) continue;
+                auto parent = w->parent ? Find(w->parent) : nullptr;
+                if (!parent || parent->thread != tid) roots.push_back(h);
+            }
+        }
+        for (HWND h : roots)
+            if (IsWindow(h)) DestroyWindow(h);
+    });
     zl::gdi::SetWindowSurfaceHook([](DWORD id, RECT* area) -> std::shared_ptr<zl::gdi::Surface> {
         Lock lock(Mutex());
         auto w = Find(id);

@@ -14,6 +14,7 @@
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/comrt.h"
+#include "platform/errortext.h"
 #include "platform/oleauto.h"
 
 #define EXPECT_FAILED(x) EXPECT_LT(HRESULT(x), 0)
@@ -368,6 +369,58 @@ TEST_F(AdoTest, EditingWritesThroughToTheTable) {
     EXPECT_EQ(count, 3);
     ASSERT_EQ(rs->Requery(adOptionUnspecified), S_OK);
     EXPECT_EQ(Text(rs.get(), u"NameRoute"), u"bravo");
+}
+
+TEST_F(AdoTest, UpdateAndDeleteDetectAnotherWritersChange) {
+    auto first = Open("select * from Routes ORDER BY IDRoute");
+    auto second = Open("select * from Routes ORDER BY IDRoute");
+    Var fromIdx(u"FromPort"), toIdx(u"ToPort");
+    // The second copy changes FromPort of Alpha after the first read it.
+    Var narva(u"Narva");
+    ASSERT_EQ(second->put_Collect(fromIdx.v, narva.v), S_OK);
+    ASSERT_EQ(second->Update(Missing(), Missing()), S_OK);
+    Var parnu(u"Pärnu");
+    ASSERT_EQ(first->put_Collect(fromIdx.v, parnu.v), S_OK);
+    EXPECT_EQ(first->Update(Missing(), Missing()), DB_E_CONCURRENCYVIOLATION);
+    LONG mode = 0;
+    first->get_EditMode(&mode);
+    EXPECT_EQ(mode, adEditInProgress) << "the refused edit stays pending";
+    first->CancelUpdate();
+    EXPECT_EQ(Count("select count(*) from Routes where FromPort = 'Narva'"), 1) << "the other change survives";
+    // A column the other copy did not change is written.
+    Var turku(u"Turku");
+    ASSERT_EQ(first->put_Collect(toIdx.v, turku.v), S_OK);
+    EXPECT_EQ(first->Update(Missing(), Missing()), S_OK);
+    EXPECT_EQ(Count("select count(*) from Routes where FromPort = 'Narva' and ToPort = 'Turku'"), 1);
+    // A null read stays comparable.
+    second->MoveNext();  // bravo, ToPort null
+    first->MoveNext();
+    Var x(u"X"), y(u"Y");
+    ASSERT_EQ(second->put_Collect(toIdx.v, x.v), S_OK);
+    ASSERT_EQ(second->Update(Missing(), Missing()), S_OK);
+    ASSERT_EQ(first->put_Collect(toIdx.v, y.v), S_OK);
+    EXPECT_EQ(first->Update(Missing(), Missing()), DB_E_CONCURRENCYVIOLATION);
+    first->CancelUpdate();
+    // Deleting a row another copy deleted, or updating it.
+    ASSERT_EQ(second->Delete(adAffectCurrent), S_OK);
+    EXPECT_EQ(first->Delete(adAffectCurrent), DB_E_CONCURRENCYVIOLATION);
+    EXPECT_EQ(first->put_Collect(toIdx.v, y.v), S_OK);
+    EXPECT_EQ(first->Update(Missing(), Missing()), DB_E_CONCURRENCYVIOLATION);
+    first->CancelUpdate();
+    EXPECT_EQ(zl::ErrorText(DB_E_CONCURRENCYVIOLATION).rfind("Row cannot be located for updating", 0), 0u);
+}
+
+TEST_F(AdoTest, FindComparesEveryLetterOfTheCodePageWithoutCase) {
+    ASSERT_EQ(conn_->Execute(Bstr(std::u16string(u"INSERT INTO Routes (NameRoute, IDRoute) VALUES ('Ґанок Ўсход', 7)")),
+                             nullptr, adCmdText, nullptr),
+              S_OK);
+    auto rs = Open("select * from Routes ORDER BY IDRoute");
+    for (const char16_t* criteria : {u"NameRoute = 'ґанок ўсход'", u"NameRoute = 'ҐАНОК ЎСХОД'", u"NameRoute LIKE 'ґ*'"}) {
+        rs->MoveFirst();
+        ASSERT_EQ(rs->Find(Bstr(std::u16string(criteria)), 0, adSearchForward, Missing()), S_OK);
+        EXPECT_EQ(Text(rs.get(), u"IDRoute"), u"<none>") << "IDRoute is a number";
+        EXPECT_EQ(Text(rs.get(), u"NameRoute"), u"Ґанок Ўсход") << zl::Utf16ToUtf8(criteria);
+    }
 }
 
 TEST_F(AdoTest, NestedTransactionsAndInjectedFailures) {

@@ -102,6 +102,31 @@ TEST_F(Files, PathsMapByDriveAndResolveCaseInsensitively) {
     EXPECT_EQ(GetCurrentDirectoryA(2, cwd), n + 1);
 }
 
+TEST_F(Files, RelativeClimbingStopsAtTheDriveRoot) {
+    Touch("Dir/f.txt", "inside");
+    const std::string before = fs::current_path().string();
+    struct Case {
+        const char* cwd;  // below the drive root
+        const char* relative;
+        std::string native;
+    } cases[] = {
+        {"", "..\\f.txt", root_ + "/f.txt"},
+        {"", "..\\..\\..\\Dir\\f.txt", root_ + "/Dir/f.txt"},
+        {"Dir", "..\\..\\f.txt", root_ + "/f.txt"},
+        {"Dir", "../../../Dir/F.TXT", root_ + "/Dir/f.txt"},
+        {"Dir", "..\\x\\..\\..\\f.txt", root_ + "/f.txt"},
+    };
+    for (const Case& c : cases) {
+        fs::current_path(root_ + "/" + c.cwd);
+        EXPECT_EQ(zl::ToNativePath(c.relative), c.native) << c.cwd << " " << c.relative;
+    }
+    fs::current_path(root_);
+    HANDLE h = Open("..\\Dir\\f.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    fs::current_path(before);
+}
+
 TEST_F(Files, CreateDispositions) {
     struct Case {
         DWORD disposition;

@@ -1,4 +1,10 @@
 // GUID text forms and task memory.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 #include "platform/com.h"
@@ -46,6 +52,45 @@ TEST(Guid, RefusesTextThatIsNotAGuid) {
         EXPECT_EQ(g, IID_IUnknown);
         std::string narrow(s, s + std::char_traits<char16_t>::length(s));
         EXPECT_FALSE(zl::GuidFromString(narrow, &g)) << narrow;
+    }
+}
+
+// Places text so that it ends where readable memory ends.
+template <class Char>
+class AtPageEnd {
+public:
+    explicit AtPageEnd(std::basic_string_view<Char> text) {
+        page_ = size_t(sysconf(_SC_PAGESIZE));
+        base_ = static_cast<char*>(mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        mprotect(base_ + page_, page_, PROT_NONE);
+        start_ = reinterpret_cast<Char*>(base_ + page_) - text.size();
+        std::copy(text.begin(), text.end(), start_);
+    }
+    ~AtPageEnd() { munmap(base_, 2 * page_); }
+    const Char* data() const { return start_; }
+
+private:
+    size_t page_;
+    char* base_;
+    Char* start_;
+};
+
+TEST(Guid, ADashWhereADigitBelongsReadsNothingPastTheText) {
+    // Dashes where digits belong: a parser that skips dashes as it meets them
+    // walks past the 38 characters.
+    for (const std::string_view text : {"{A8A00DA0-0DA0-0DA0-0A0D-DA0DA0-0DA0-}", "{A8A00DA0-0DA0-0DA0-0A0D--DA0DA0DA0D0}",
+                                        "{A8A00DA0--DA0-0DA0-0A0D-DA0DA0DA0D0-}"}) {
+        ASSERT_EQ(text.size(), 38u);
+        AtPageEnd<char> narrow(text);
+        GUID g = IID_IUnknown;
+        EXPECT_FALSE(zl::GuidFromString(std::string_view(narrow.data(), 38), &g)) << text;
+        EXPECT_EQ(g, IID_IUnknown);
+        // The wide form ends with its terminator at the end of the memory.
+        std::u16string wide(text.begin(), text.end());
+        wide.push_back(u'\0');
+        AtPageEnd<char16_t> ole(wide);
+        EXPECT_EQ(CLSIDFromString(ole.data(), &g), CO_E_CLASSSTRING) << text;
+        EXPECT_EQ(g, IID_IUnknown);
     }
 }
 

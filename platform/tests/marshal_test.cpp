@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/comobject.h"
 #include "platform/comrt.h"
+#include "platform/lasterror.h"
 #include "platform/dispatch.h"
 #include "platform/messages.h"
 #include "platform/oleauto.h"
@@ -111,7 +113,9 @@ TEST(Marshal, ProxyCallsRunOnTheOwnerAndMayCallBack) {
     ComPtr<IDispatch> proxy;
     ASSERT_EQ(CoGetInterfaceAndReleaseStream(owner.stream, IDispatch::iid, proxy.put_void()), S_OK);
     ComPtr<IWorker> typed;
-    EXPECT_EQ(proxy->QueryInterface(IWorker::iid, typed.put_void()), S_OK) << "a dual interface of the object";
+    EXPECT_EQ(proxy->QueryInterface(IWorker::iid, typed.put_void()), E_NOINTERFACE)
+        << "the object's own table beyond IDispatch cannot be carried";
+    EXPECT_FALSE(typed);
     ComPtr<IStream> notThere;
     EXPECT_EQ(proxy->QueryInterface(IStream::iid, notThere.put_void()), E_NOINTERFACE);
 
@@ -137,7 +141,6 @@ TEST(Marshal, ProxyCallsRunOnTheOwnerAndMayCallBack) {
     EXPECT_EQ(gWorkerDestroyedOn, owner.tid) << "the apartment end released the object on its thread";
     EXPECT_EQ(proxy->Invoke(1, GUID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr),
               RPC_E_DISCONNECTED);
-    typed.reset();
     proxy.reset();
     CoUninitialize();
 }
@@ -186,6 +189,78 @@ TEST(Marshal, EventsFromAWorkerReachTheHostOnItsThread) {
     EXPECT_EQ(sink->calls, 3);
     EXPECT_FALSE(sink->wrongThread);
     sink.reset();
+    CoUninitialize();
+}
+
+// An object whose release reads its thread's queue, as a control or a
+// connection does when it ends.
+std::atomic<bool> gTeardownDone{false};
+class ReadsQueueWhenReleased : public zl::ComObject<ReadsQueueWhenReleased, IDispatch> {
+public:
+    ~ReadsQueueWhenReleased() override {
+        MSG m;
+        PeekMessageA(&m, 0, 0, 0, PM_REMOVE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        gTeardownDone = true;
+    }
+    HRESULT GetTypeInfoCount(UINT* n) override {
+        *n = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return S_OK; }
+};
+
+// Exports the object, waits until it is unmarshalled, and ends with its
+// apartment still open: the thread's own end closes the apartment and
+// releases the object.
+struct ExportArgs {
+    HANDLE exported = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE proceed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    IStream* stream = nullptr;
+};
+
+DWORD ExportAndEnd(void* p) {
+    auto* args = static_cast<ExportArgs*>(p);
+    CoInitialize(nullptr);
+    auto object = ReadsQueueWhenReleased::MakeObject();
+    CoMarshalInterThreadInterfaceInStream(IDispatch::iid, object.get(), &args->stream);
+    SetEvent(args->exported);
+    WaitForSingleObject(args->proceed, INFINITE);
+    return 3;
+}
+
+TEST(Marshal, AThreadEndsAfterItsTeardownAndStaysEnded) {
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    gTeardownDone = false;
+    ExportArgs args;
+    DWORD tid = 0;
+    HANDLE t = CreateThread(nullptr, 0, &ExportAndEnd, &args, 0, &tid);
+    ASSERT_NE(t, 0u);
+    ASSERT_EQ(WaitForSingleObject(args.exported, 10000), WAIT_OBJECT_0);
+    ComPtr<IDispatch> proxy;
+    ASSERT_EQ(CoGetInterfaceAndReleaseStream(args.stream, IDispatch::iid, proxy.put_void()), S_OK);
+    SetEvent(args.proceed);
+    ASSERT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
+    EXPECT_TRUE(gTeardownDone) << "the handle is signalled after the thread's releases";
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeThread(t, &code));
+    EXPECT_EQ(code, 3u);
+    CloseHandle(t);
+
+    ASSERT_TRUE(gTeardownDone || [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return gTeardownDone.load();
+    }());
+    EXPECT_FALSE(zl::IsThreadAlive(tid));
+    ASSERT_FALSE(PostThreadMessageA(tid, WM_USER, 0, 0)) << "the ended thread's queue stays gone";
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
+    EXPECT_EQ(proxy->Invoke(1, GUID_NULL, 0, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr),
+              RPC_E_DISCONNECTED);
+    proxy.reset();
+    CloseHandle(args.exported);
+    CloseHandle(args.proceed);
     CoUninitialize();
 }
 

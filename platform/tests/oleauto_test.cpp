@@ -289,6 +289,43 @@ TEST(VariantChangeType, TextToNumbers) {
     EXPECT_EQ(VariantChangeType(&dst, &src, 0, VT_I4), DISP_E_TYPEMISMATCH);
 }
 
+TEST(VariantChangeType, TextToCurrencyIsExact) {
+    struct Case {
+        const char16_t* text;
+        HRESULT hr;
+        LONGLONG units;  // of 1/10000
+    } cases[] = {
+        {u"0.00015", S_OK, 2},  // half to even, on the decimal digits
+        {u"0.00025", S_OK, 2},
+        {u"0.000250001", S_OK, 3},
+        {u"-0.00015", S_OK, -2},
+        {u"0.00005", S_OK, 0},
+        {u"0.00001", S_OK, 0},
+        {u"1.1", S_OK, 11000},
+        {u"0.3", S_OK, 3000},
+        {u"123456789.1234", S_OK, 1234567891234},
+        {u"922337203685477.5807", S_OK, INT64_MAX},
+        {u"-922337203685477.5808", S_OK, INT64_MIN},
+        {u"922337203685477.5808", DISP_E_OVERFLOW, 0},
+        {u"922337203685477.58074", S_OK, INT64_MAX},
+        {u"1e14", S_OK, 1000000000000000000},
+        {u"1e15", DISP_E_OVERFLOW, 0},
+        {u"15e-5", S_OK, 2},
+        {u"0.0000e999", S_OK, 0},
+        {u"1e-999", S_OK, 0},
+        {u"000000000000000000000000001.5", S_OK, 15000},
+        {u"1e99999999", DISP_E_OVERFLOW, 0},
+        {u"1.2.3", DISP_E_TYPEMISMATCH, 0},
+    };
+    for (const Case& c : cases) {
+        Var src, dst;
+        Str(src, c.text);
+        const std::string label(c.text, c.text + std::char_traits<char16_t>::length(c.text));
+        EXPECT_EQ(VariantChangeType(&dst, &src, 0, VT_CY), c.hr) << label;
+        if (c.hr == S_OK) EXPECT_EQ(dst.cyVal.int64, c.units) << label;
+    }
+}
+
 TEST(VariantChangeType, ValuesToText) {
     struct Case {
         VARTYPE vt;

@@ -1,13 +1,18 @@
 #include "platform/profile.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "platform/lasterror.h"
 #include "temp_folder.h"
 
 namespace {
@@ -142,6 +147,58 @@ TEST_F(Profile, WritesKeepTheRestOfTheFile) {
     EXPECT_EQ(Contents(), "; head\r\n[S]\r\np=1\r\nq=2\r\n; about k\r\n\r\n");
     std::string noFolder = zl::FromNativePath((dir_ + "/nope/x.ini").c_str());
     EXPECT_FALSE(WritePrivateProfileStringA("S", "k", "v", noFolder.c_str()));
+}
+
+TEST_F(Profile, NamesThatCannotBeWrittenAsGivenAreRefused) {
+    Write("[S]\r\nk=1\r\n");
+    const char entries[] = "p=1\0";
+    struct Case {
+        const char* section;
+        const char* key;
+    } refused[] = {{"Route ]1", "k"}, {"]", "k"}, {"S", "a=b"}, {"S", "[x"}, {"S", ";x"}, {"S\r", "k"}};
+    for (const Case& c : refused) {
+        SetLastError(0);
+        EXPECT_FALSE(WritePrivateProfileStringA(c.section, c.key, "v", file_.c_str())) << c.section << " " << c.key;
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    }
+    EXPECT_FALSE(WritePrivateProfileSectionA("Route ]1", entries, file_.c_str()));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(Contents(), "[S]\r\nk=1\r\n");
+    // Other punctuation is written and read back as given.
+    EXPECT_TRUE(WritePrivateProfileSectionA("Route [1", entries, file_.c_str()));
+    char buf[16];
+    EXPECT_EQ(GetPrivateProfileStringA("Route [1", "p", "", buf, sizeof buf, file_.c_str()), 1u);
+    EXPECT_STREQ(buf, "1");
+}
+
+TEST_F(Profile, WritersInSeveralProcessesLoseNoKey) {
+    constexpr int kProcesses = 4, kKeys = 60;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            bool ok = true;
+            for (int k = 0; k < kKeys; ++k) {
+                const std::string key = "P" + std::to_string(p) + "K" + std::to_string(k);
+                ok = WritePrivateProfileStringA("Shared", key.c_str(), "1", file_.c_str()) && ok;
+            }
+            _exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    int found = 0;
+    for (int p = 0; p < kProcesses; ++p)
+        for (int k = 0; k < kKeys; ++k) {
+            const std::string key = "P" + std::to_string(p) + "K" + std::to_string(k);
+            found += GetPrivateProfileIntA("Shared", key.c_str(), 0, file_.c_str());
+        }
+    EXPECT_EQ(found, kProcesses * kKeys);
 }
 
 }  // namespace

@@ -198,6 +198,34 @@ TEST_F(Registry, DeletionAndHandleErrors) {
     RegCloseKey(parent);
 }
 
+TEST_F(Registry, AHandleToADeletedKeyNeverReadsItsSuccessor) {
+    HKEY parent = Create(HKEY_CURRENT_USER, "Gone\\Parent");
+    HKEY own = Create(HKEY_CURRENT_USER, "Gone\\Parent\\Key");
+    HKEY below = Create(parent, "Key\\Below");
+    HKEY viaTree = Create(parent, "Tree\\Leaf");
+    EXPECT_EQ(RegDeleteTreeA(parent, "key"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteTreeA(parent, nullptr), ERROR_SUCCESS);  // contents only: the parent stays
+    // Keys of the same names again, with other values.
+    RegCloseKey(Create(parent, "Key\\Below"));
+    RegCloseKey(Create(parent, "Tree\\Leaf"));
+    HKEY fresh = Create(parent, "Key");
+    SetString(fresh, "v", "new");
+    for (HKEY h : {own, below, viaTree}) {
+        LONG r;
+        GetString(h, "v", &r);
+        EXPECT_EQ(r, LONG(ERROR_KEY_DELETED));
+        EXPECT_EQ(RegSetValueExA(h, "w", 0, REG_SZ, reinterpret_cast<const BYTE*>("y"), 2), ERROR_KEY_DELETED);
+        HKEY sub = 0;
+        EXPECT_EQ(RegOpenKeyExA(h, "Below", 0, KEY_READ, &sub), ERROR_KEY_DELETED);
+        EXPECT_EQ(RegCloseKey(h), ERROR_SUCCESS);
+    }
+    LONG r;
+    EXPECT_EQ(GetString(fresh, "v", &r), "new");
+    EXPECT_EQ(RegSetValueExA(parent, "still", 0, REG_SZ, reinterpret_cast<const BYTE*>("y"), 2), ERROR_SUCCESS);
+    RegCloseKey(fresh);
+    RegCloseKey(parent);
+}
+
 TEST_F(Registry, ClassesRootIsTheMachineClassesKey) {
     HKEY missing = 0;
     EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID", 0, KEY_READ, &missing), ERROR_FILE_NOT_FOUND);

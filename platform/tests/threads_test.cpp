@@ -1,10 +1,13 @@
 // Waits, events, mutexes, semaphores, threads and the test clock.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <thread>
 
 #include "platform/lasterror.h"
+#include "platform/messages.h"
 #include "platform/threads.h"
 
 namespace {
@@ -55,6 +58,13 @@ TEST(Waits, BadArgumentsFail) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_EQ(WaitForMultipleObjects(0, bad, FALSE, 0), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    // One handle twice in a wait-all set.
+    HANDLE twice[] = {ev, ev};
+    SetLastError(0);
+    EXPECT_EQ(WaitForMultipleObjects(2, twice, TRUE, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(MsgWaitForMultipleObjects(2, twice, TRUE, 0, QS_ALLINPUT), WAIT_FAILED);
+    EXPECT_EQ(WaitForMultipleObjects(2, twice, FALSE, 0), WAIT_OBJECT_0) << "wait-any may hold it twice";
     CloseHandle(ev);
     EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_FAILED) << "closed handle";
 }
@@ -98,6 +108,32 @@ TEST(Events, PulseReleasesOnlyCurrentWaiters) {
     CloseHandle(ev);
 }
 
+TEST(Events, APulseIsNotTakenByALaterWaiter) {
+    for (BOOL manual : {FALSE, TRUE}) {
+        HANDLE ev = CreateEventA(nullptr, manual, FALSE, nullptr);
+        HANDLE gate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        // The waiter blocks on the pair, so the pulse stays unclaimed while
+        // the late waiter tries.
+        std::atomic<bool> started{false};
+        std::atomic<DWORD> waited{0};
+        std::thread t([&] {
+            HANDLE pair[] = {ev, gate};
+            started = true;
+            waited = WaitForMultipleObjects(2, pair, TRUE, 5000);
+        });
+        ASSERT_TRUE(Eventually([&] { return started.load(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it block
+        PulseEvent(ev);
+        EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_TIMEOUT) << "manual " << manual;
+        SetEvent(gate);
+        SetEvent(ev);
+        t.join();
+        EXPECT_EQ(waited, WAIT_OBJECT_0);
+        CloseHandle(ev);
+        CloseHandle(gate);
+    }
+}
+
 TEST(Events, NamedEventsAreSharedWithinTheProcess) {
     HANDLE a = CreateEventA(nullptr, TRUE, FALSE, "Local\\PlatformTestEvent");
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
@@ -131,6 +167,24 @@ TEST(Mutexes, RecursiveOwnershipAndRelease) {
     EXPECT_EQ(other, WAIT_TIMEOUT) << "still held once";
     EXPECT_TRUE(ReleaseMutex(m));
     EXPECT_FALSE(ReleaseMutex(m));
+    CloseHandle(m);
+}
+
+TEST(Mutexes, OwnershipKeepsNoMemoryOnceReleasedOrClosed) {
+    HANDLE m = CreateMutexA(nullptr, FALSE, nullptr);
+    ASSERT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);  // first growth of the owned list
+    ReleaseMutex(m);
+    const size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 100000; ++i) {
+        WaitForSingleObject(m, 0);
+        ReleaseMutex(m);
+    }
+    for (int i = 0; i < 20000; ++i) {  // closed while owned
+        HANDLE owned = CreateMutexA(nullptr, TRUE, nullptr);
+        CloseHandle(owned);
+    }
+    const size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + 256 * 1024) << "grew by " << (after - before) << " bytes";
     CloseHandle(m);
 }
 

@@ -640,6 +640,26 @@ TEST_F(WindowTest, SendMessageRunsOnTheWindowsThread) {
     EXPECT_EQ(posted[0].wParam, 3u);
 }
 
+DWORD MakeWindowsAndEnd(void* p) {
+    auto* made = static_cast<HWND*>(p);
+    made[0] = CreateWindowExA(0, "ZlTestLog", "left open", WS_POPUP, 0, 0, 50, 50, 0, 0, 0, nullptr);
+    made[1] = CreateWindowExA(0, "ZlTestLog", "child", WS_CHILD, 0, 0, 5, 5, made[0], 0, 0, nullptr);
+    return 0;
+}
+
+TEST_F(WindowTest, WindowsEndWithTheirThread) {
+    HWND made[2] = {0, 0};
+    HANDLE t = CreateThread(nullptr, 0, &MakeWindowsAndEnd, made, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
+    CloseHandle(t);
+    ASSERT_NE(made[0], 0u);
+    EXPECT_FALSE(IsWindow(made[0]));
+    EXPECT_FALSE(IsWindow(made[1]));
+    auto log = Take();
+    const auto msgs = Msgs(log);
+    EXPECT_EQ(std::count(msgs.begin(), msgs.end(), UINT(WM_DESTROY)), 2) << "destroyed on the thread before it ended";
+}
+
 std::atomic<HWND> gCallBackTo{0};
 
 LRESULT SendsBack(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

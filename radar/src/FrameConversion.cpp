@@ -154,7 +154,7 @@ FrameOutcome FrameResults::Convert(const FrameHeader& h, const ConversionInput& 
             SpokeHeader sh;
             std::memcpy(&sh, p, sizeof sh);
             p += sizeof sh;
-            const double a0 = sh.bearing * 2 * kPi / kEchoBearingUnits + course + adjustment - w / 2;
+            const double a0 = double(sh.bearing) * 2 * kPi / kEchoBearingUnits + course + adjustment - w / 2;
             const double c0 = std::cos(a0), s0 = std::sin(a0), c1 = std::cos(a0 + w), s1 = std::sin(a0 + w);
             for (LONG i = 0; i < sh.cellCount; ++i, p += sizeof(EchoCell)) {
                 EchoCell cell;

@@ -1,8 +1,11 @@
 // Benchmarks of the raster drawing road: Draw of a 1920 x 1080 window at
 // the scales 1/1, 1/2 and 2/1, and its parts: decoding (GetRaster of the
 // visible rectangle), stretching (StretchDIBits of that many pixels) and
-// regions (the plan's clip region).  Goal: Draw under 20 ms at 1/1.
+// regions (the plan's clip region).  Goal: Draw at 1/1 within 5 times a plain
+// memcpy of the same 32-bit frame (BM_DrawToMemcpyRatio prints the ratio).
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <cstring>
 #include <filesystem>
@@ -130,6 +133,48 @@ void BM_Draw(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(s.presentation->Draw(LONG(s.dc), 0, 0, kWidth, kHeight));
 }
 BENCHMARK(BM_Draw)->Args({1, 1})->Args({1, 2})->Args({2, 1})->Unit(benchmark::kMillisecond);
+
+// The reference: a plain copy of one 1920 x 1080 32-bit frame.
+void BM_FrameMemcpy(benchmark::State& state) {
+    std::vector<std::uint32_t> from(size_t(kWidth) * kHeight, 0x123456), to(size_t(kWidth) * kHeight);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), to.size() * 4);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FrameMemcpy)->Unit(benchmark::kMillisecond);
+
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Draw at 1/1 and the frame copy side by side, each timed in the thread's CPU
+// time so that a loaded machine slows both alike.  Goal: ratio <= 5.
+void BM_DrawToMemcpyRatio(benchmark::State& state) {
+    Scene& s = TheScene();
+    s.View(1, 1);
+    std::vector<std::uint32_t> from(size_t(kWidth) * kHeight, 0x123456), to(size_t(kWidth) * kHeight);
+    double drawMs = 0, copyMs = 0;
+    for (auto _ : state) {
+        const double t0 = ThreadCpuMs();
+        benchmark::DoNotOptimize(s.presentation->Draw(LONG(s.dc), 0, 0, kWidth, kHeight));
+        const double t1 = ThreadCpuMs();
+        std::memcpy(to.data(), from.data(), to.size() * 4);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        const double t2 = ThreadCpuMs();
+        drawMs += t1 - t0;
+        copyMs += t2 - t1;
+    }
+    const double n = double(state.iterations());
+    state.counters["draw_ms"] = drawMs / n;
+    state.counters["memcpy_ms"] = copyMs / n;
+    state.counters["ratio"] = copyMs > 0 ? drawMs / copyMs : 0;
+}
+BENCHMARK(BM_DrawToMemcpyRatio)->Unit(benchmark::kMillisecond);
 
 // Decoding: the raster rectangle Draw fetches (the view clipped to the raster).
 void BM_DrawDecoding(benchmark::State& state) {

@@ -405,6 +405,23 @@ void FillSolid(HDC hdc, const RECT& rc, COLORREF colour) {
     SetBkColor(hdc, old);
 }
 
+// Erases (to black) what the raster will not cover: the window outside the
+// rectangle the raster is stretched to and, when the raster is clipped to
+// the plan region (device coordinates), the part of that rectangle outside
+// the region.  Erasing the whole window first would write every pixel twice.
+void EraseAroundRaster(HDC hdc, const RECT& window, const RECT& painted, HRGN clip) {
+    SaveDC(hdc);
+    ExcludeClipRect(hdc, painted.left, painted.top, painted.right, painted.bottom);
+    FillSolid(hdc, window, 0);
+    RestoreDC(hdc, -1);
+    if (!clip) return;
+    SaveDC(hdc);
+    if (IntersectClipRect(hdc, painted.left, painted.top, painted.right, painted.bottom) != NULLREGION &&
+        ExtSelectClipRgn(hdc, clip, RGN_DIFF) != NULLREGION)
+        FillSolid(hdc, painted, 0);
+    RestoreDC(hdc, -1);
+}
+
 const BYTE kPatterns[4][8] = {
     {0, 0, 0, 0, 0, 0, 0, 0},
     {0x88, 0x00, 0x22, 0x00, 0x88, 0x00, 0x22, 0x00},
@@ -500,7 +517,7 @@ HRESULT TesselPresentation::DrawImpl(HDC hdc, const RECT& w) {
     info.header.biBitCount = 8;
     info.header.biCompression = BI_RGB;
 
-    if (erase) FillSolid(hdc, w, 0);
+    if (erase) EraseAroundRaster(hdc, w, RECT{d.left, d.top + 1, d.right, d.bottom + 1}, outside == 1 ? planRegion : 0);
     if (outside == 1 && planRegion) {
         if (SelectClipRgn(hdc, planRegion) == NULLREGION) {
             VariantClear(&raster);

@@ -955,12 +955,18 @@ HRESULT HcrfReader::LoadTiles(int row, bool low, LONG flag, const char* id, bool
     const std::int64_t size = f.Size();
     if (size < 4 || f.ReadAll() != size) return bad();
     const std::int64_t dataSize = size - 4;
+    // An update tile file that is missing or short spoils only the updates:
+    // they are dropped and the chart stays displayable from its own tiles, as
+    // for every other bad update.
     MediaFile u;
     std::int64_t usize = 0;
+    bool updatesUnreadable = false;
     if (haveUpdates) {
-        if (!u.Open(Text(ColChUpdatePath, row) + ".UPR")) return bad();
-        usize = u.Size();
-        if (usize < 4 || u.ReadAll() != usize) return bad();
+        updatesUnreadable = !u.Open(Text(ColChUpdatePath, row) + ".UPR");
+        if (!updatesUnreadable) {
+            usize = u.Size();
+            updatesUnreadable = usize < 4 || u.ReadAll() != usize;
+        }
     }
     const std::int64_t udataSize = usize - 4;
     auto* info = ObjectAs<RecordArray>(low ? ColLRChTilesInfo : ColRChTilesInfo, row);
@@ -976,6 +982,10 @@ HRESULT HcrfReader::LoadTiles(int row, bool low, LONG flag, const char* id, bool
         upData->reset();
         haveUpdates = false;
     };
+    if (updatesUnreadable) {
+        Report(ErrorCode(flag, kReasonMalformed), id);
+        dropUpdates();
+    }
     uint32_t crcMain = 0, crcUp = 0, crcMerged = 0;
     for (int i = 0; i < n; ++i) {
         const TileInfo* t = info->item<TileInfo>(i);

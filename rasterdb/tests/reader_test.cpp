@@ -1,6 +1,7 @@
 // The media reader against generated volumes: every record read back as the
 // generator wrote it, every tile decoded to the generator's pixels, and the
 // load failures of damaged media with their reasons and results.
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -399,6 +400,47 @@ TEST_F(UpdateTest, MergedIndexMismatchDropsTheUpdates) {
     EXPECT_EQ(Cell<BitSet>(ColRUpdatedTiles, row)->count(), 0);
     EXPECT_EQ(Codes(), (std::vector<LONG>{0x01000006}));
     EXPECT_EQ(errors->Snapshot()[0].info, "GB1234A");
+}
+
+TEST_F(UpdateTest, AMissingOrShortUpdateTileFileDropsOnlyTheUpdates) {
+    namespace fs = std::filesystem;
+    for (const bool missing : {true, false}) {
+        SCOPED_TRACE(missing ? "missing" : "short");
+        // The update files of the chart in a folder of their own, .UPR damaged.
+        TempFolder t;
+        fs::copy(fs::path(StandardSet().sub("B")) / "RASCHTS" / "012" / "GB1234A", t.path);
+        for (const auto& e : fs::directory_iterator(t.path)) {
+            std::string ext = e.path().extension().string();
+            for (char& c : ext) c = char(std::toupper(static_cast<unsigned char>(c)));
+            if (ext != ".UPR") continue;
+            if (missing)
+                fs::remove(e.path());
+            else
+                fs::resize_file(e.path(), 2);
+        }
+        const int row = Prepare(true);
+        cursor.setTextAt(reader.Column(ColChUpdatePath), row, (t.sub("GB1234A")).c_str());
+        errors->ClearErrors();
+        ASSERT_EQ(reader.LoadPalettes(row), S_OK);
+        ASSERT_EQ(reader.LoadRaster(row, false), S_OK);
+        EXPECT_EQ(Long(ColRasterLoaded, row), 1);
+        EXPECT_EQ(Cell<RecordArray>(ColRUpTilesInfo, row)->count(), 0);
+        EXPECT_EQ(Cell<BitSet>(ColRUpdatedTiles, row)->count(), 0);
+        EXPECT_EQ(Codes(), (std::vector<LONG>{0x01000003}));
+        // The chart's own tiles are there to draw.
+        auto* data = Cell<OwnedArray>(ColRChTilesData, row);
+        auto* lookup = Cell<RecordArray>(ColCHRLookup, row);
+        std::vector<uint8_t> px(16384);
+        for (int i : {0, 1, 4}) {
+            auto* stream = data->getAs<RecordArray>(i);
+            ASSERT_NE(stream, nullptr);
+            EXPECT_EQ(DecodeTile(stream->bytes(), stream->count(), px.data(), lookup->item<LookupEntry>(0),
+                                 lookup->count()),
+                      S_OK);
+        }
+        table.clearRows();
+        cursor.attach(&table);
+    }
 }
 
 // One fault per row: the damage, what is loaded, the result, the codes reported.

@@ -158,7 +158,7 @@ HRESULT NamedRouteAdmin::importSection(const std::u16string& routeName, const st
                                        const std::string& file, bool indirect) {
     ExchangeSection s;
     s.load(file, entry);
-    if (!s.nonEmpty("Lat1") || !s.nonEmpty("Lon1")) return E_INVALIDARG;
+    if (!s.nonEmpty("Lat1") || !s.nonEmpty("Lon1") || !ExchangeCoordinatesValid(s)) return E_INVALIDARG;
     if (routeName.empty()) return E_INVALIDARG;
     if (findRow(routeName) >= 0) return E_ROUTE_EXISTS;
     NamedRoute row;

@@ -90,10 +90,26 @@ void ShowRouteObject(IXRoute* route) {
 // ---------------------------------------------------------------------------
 // Adding and filling
 
-LONG NamedRouteAdmin::freeId() const {
+// The lowest identifier that neither a route of the table nor the database
+// holds: records skipped on reading keep theirs, and so do points that a
+// route deleted by another program left behind, so that a new route never
+// takes over a dead route's points.
+LONG NamedRouteAdmin::freeId() {
     std::vector<LONG> ids;
     ids.reserve(routes_.size());
     for (const NamedRoute& row : routes_) ids.push_back(row.id);
+    RouteRecordsetWrapper rs;
+    if (FAILED(rs.openOnConnection("select IDRoute from Routes union select IDRoute from WayPoints union "
+                                   "select IDRoute from CriticalPoints",
+                                   &connection_, adOpenKeyset)))
+        return -1;
+    const LONG count = rs.recordCount();
+    for (LONG i = 0; i < count; ++i) {
+        Var v;
+        LONG id = 0;
+        if (rs.move(i) != S_OK || FAILED(rs.getValueAt("IDRoute", &v))) return -1;
+        if (VarToLong(v, &id)) ids.push_back(id);
+    }
     std::sort(ids.begin(), ids.end());
     LONG candidate = 0;
     for (LONG id : ids) {
@@ -293,6 +309,13 @@ HRESULT NamedRouteAdmin::savePoints(LONG id, IXRoute* route, IXObjects* objects)
     return S_OK;
 }
 
+bool NamedRouteAdmin::routeRecordExists(LONG id) {
+    RouteRecordsetWrapper rs;
+    return SUCCEEDED(rs.openOnConnection(Sql("select IDRoute from Routes where IDRoute = %d", id).c_str(), &connection_,
+                                         adOpenKeyset)) &&
+           rs.recordCount() > 0;
+}
+
 HRESULT NamedRouteAdmin::SaveRoute(BSTR RouteName, BSTR NameForSave) {
     const std::u16string name = FromBstr(RouteName);
     const std::u16string saveAs = FromBstr(NameForSave);
@@ -314,7 +337,11 @@ HRESULT NamedRouteAdmin::SaveRoute(BSTR RouteName, BSTR NameForSave) {
     RouteTransaction tx(connection_);
     if (FAILED(tx.begin())) return E_FAIL;
     HRESULT hr = S_OK;
-    if (renaming && FAILED(insertRouteRecord(copy.name, copy.fromPort, copy.toPort, copy.startTime, &copy.id)))
+    // As XMarlin does: a route that another program deleted meanwhile is not
+    // saved under its old identifier (its points would be orphans).
+    if (!renaming && !routeRecordExists(copy.id)) hr = E_FAIL;
+    if (SUCCEEDED(hr) && renaming &&
+        FAILED(insertRouteRecord(copy.name, copy.fromPort, copy.toPort, copy.startTime, &copy.id)))
         hr = E_ROUTE_EXISTS;
     if (SUCCEEDED(hr)) hr = savePoints(copy.id, old.route.get(), old.objects.get());
     if (SUCCEEDED(hr) && FAILED(tx.commit())) hr = E_FAIL;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "LegCrossing.h"
 #include "routes/RouteAdmin.h"
 #include "RouteExchange.h"
 #include "geokit/geokit.h"
@@ -78,7 +79,7 @@ HRESULT RouteAdmin::importSection(const std::u16string& routeName, const std::st
                                   LONG bIndirect) {
     ExchangeSection s;
     s.load(file, entry);
-    if (!s.nonEmpty("Lat1") || !s.nonEmpty("Lon1")) return E_INVALIDARG;
+    if (!s.nonEmpty("Lat1") || !s.nonEmpty("Lon1") || !ExchangeCoordinatesValid(s)) return E_INVALIDARG;
     Refresh();
     if (findRoute(routeName) == S_OK) return E_ROUTE_EXISTS;
     std::u16string from = AnsiToUtf16(s.text("FromPort")), to = AnsiToUtf16(s.text("ToPort"));
@@ -626,60 +627,6 @@ HRESULT RouteAdmin::hideRoute(const std::u16string& name) {
 
 namespace {
 
-// True when the segment a-b (nrm, longitudes relative to the rectangle's
-// middle) crosses the rectangle: Cohen-Sutherland clipping in 64-bit.
-bool SegmentCrosses(const GeoRect& r, GeoPoint a, GeoPoint b) {
-    const int64_t mid = (int64_t(r.SW.La) + int64_t(r.NE.La)) / 2;
-    auto rel = [&](LONG la) {
-        int64_t d = int64_t(la) - mid;
-        while (d > 0x7FFFFFFFLL) d -= 0x100000000LL;
-        while (d < -0x80000000LL) d += 0x100000000LL;
-        return double(d);
-    };
-    const double xmin = rel(r.SW.La), xmax = rel(r.NE.La), ymin = r.SW.Fi, ymax = r.NE.Fi;
-    double x0 = rel(a.La), y0 = a.Fi, x1 = rel(b.La), y1 = b.Fi;
-    auto code = [&](double x, double y) {
-        int c = 0;
-        if (x < xmin) c |= 1;
-        else if (x > xmax) c |= 2;
-        if (y < ymin) c |= 4;
-        else if (y > ymax) c |= 8;
-        return c;
-    };
-    int c0 = code(x0, y0), c1 = code(x1, y1);
-    for (int guard = 0; guard < 8; ++guard) {
-        if (!(c0 | c1)) return true;
-        if (c0 & c1) return false;
-        const int c = c0 ? c0 : c1;
-        double x, y;
-        if (c & 8) {
-            x = x0 + (x1 - x0) * (ymax - y0) / (y1 - y0);
-            y = ymax;
-        } else if (c & 4) {
-            x = x0 + (x1 - x0) * (ymin - y0) / (y1 - y0);
-            y = ymin;
-        } else if (c & 2) {
-            y = y0 + (y1 - y0) * (xmax - x0) / (x1 - x0);
-            x = xmax;
-        } else {
-            y = y0 + (y1 - y0) * (xmin - x0) / (x1 - x0);
-            x = xmin;
-        }
-        x = double(round(x, 0));
-        y = double(round(y, 0));
-        if (c == c0) {
-            x0 = x;
-            y0 = y;
-            c0 = code(x0, y0);
-        } else {
-            x1 = x;
-            y1 = y;
-            c1 = code(x1, y1);
-        }
-    }
-    return false;
-}
-
 bool EscapeWaiting() {
     bool escape = false;
     MSG msg;
@@ -738,13 +685,7 @@ HRESULT RouteAdmin::showRoutes(const VARIANT& rectArg, const VARIANT& projection
         }
         bool crosses = false;
         for (size_t k = 1; k < points.size() && !crosses; ++k) {
-            GeoRect seg;
-            seg.SW.La = std::min(points[k - 1].La, points[k].La);
-            seg.NE.La = std::max(points[k - 1].La, points[k].La);
-            seg.SW.Fi = std::min(points[k - 1].Fi, points[k].Fi);
-            seg.NE.Fi = std::max(points[k - 1].Fi, points[k].Fi);
-            if (!cross__GeoRect_GeoRect(&seg, &rect)) continue;
-            crosses = SegmentCrosses(rect, points[k - 1], points[k]);
+            crosses = legCrossesRect(points[k - 1].La, points[k - 1].Fi, points[k].La, points[k].Fi, rect);
         }
         if (points.size() == 1) {
             GeoRect one{points[0], points[0]};

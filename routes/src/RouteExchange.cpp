@@ -1,6 +1,7 @@
 // INI route exchange file (see RouteExchange.h).
 #include "RouteExchange.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -198,6 +199,22 @@ LONG ExchangeSection::integer(const std::string& key, LONG def) const {
 double ExchangeSection::real(const std::string& key) const {
     const std::string v = text(key);
     return v.empty() ? 0.0 : std::strtod(v.c_str(), nullptr);
+}
+
+bool ExchangeCoordinatesValid(const ExchangeSection& s) {
+    auto valid = [&](const std::string& key, double limit) {
+        const double v = s.real(key);
+        return std::isfinite(v) && std::fabs(v) <= limit;
+    };
+    for (const char* prefix : {"", "CP"}) {
+        const std::string lat = std::string(prefix) + "Lat", lon = std::string(prefix) + "Lon";
+        for (LONG n = 1;; ++n) {
+            const std::string number = std::to_string(n);
+            if (!s.nonEmpty(lat + number) || !s.nonEmpty(lon + number)) break;
+            if (!valid(lat + number, 90.0) || !valid(lon + number, 180.0)) return false;
+        }
+    }
+    return true;
 }
 
 HRESULT StoreExchangePoints(const ExchangeSection& s, LONG id, bool indirect, RouteRecordsetWrapper* wayPoints,

@@ -56,6 +56,12 @@ private:
     std::map<std::string, std::string> values_;  // folded key -> value
 };
 
+// True when every coordinate the section's points would store (Lat<n>/Lon<n>
+// up to the first gap, CPLat<n>/CPLon<n> likewise) reads as a finite number
+// within [-90, 90] / [-180, 180].  A NaN would be stored as NULL and leave a
+// route that can no longer be exported.
+bool ExchangeCoordinatesValid(const ExchangeSection& section);
+
 // Stores the waypoints and critical points of a section under the route id
 // (waypoints reversed when indirect).  The first failing store ends it.
 HRESULT StoreExchangePoints(const ExchangeSection& section, LONG id, bool indirect, RouteRecordsetWrapper* wayPoints,

@@ -3,6 +3,7 @@
 // RouteAdmin and fires the events RouteAdmin reports through the
 // _IXMarlinEvents connection point, synchronously, to every sink.
 #include "MarlinEvents.h"
+#include "RouteControls.h"
 #include "routes/RouteAdmin.h"
 #include "XMarlinEx.h"
 #include "platform/comobject.h"
@@ -171,9 +172,35 @@ const zl::ServerClass kClasses[] = {
     {&CLSID_XMarlin, &CreateXMarlin, "XMarlin Class", "Marl.XMarlin.1", "Marl.XMarlin", "Apartment", &LIBID_MarlLib},
     {&CLSID_XMarlinEx, &CreateXMarlinEx, "XMarlinEx Class", "ZLCL.XMarlinEx.1", "ZLCL.XMarlinEx", "Apartment",
      &LIBID_MarlLib},
+    {&CLSID_ZelmarRoutesList, &CreateZelmarRoutesList, "ZelmarRoutesList Class", "Marl.ZelmarRoutesList.1",
+     "Marl.ZelmarRoutesList", "Apartment", &LIBID_MarlLib},
+    {&CLSID_ZelmarWPList, &CreateZelmarWPList, "ZelmarWPList Class", "Marl.ZelmarWPList.1", "Marl.ZelmarWPList",
+     "Apartment", &LIBID_MarlLib},
+    {&CLSID_ZLSchedule, &CreateZLSchedule, "ZLSchedule Class", "ZLCL.ZLSchedule.1", "ZLCL.ZLSchedule", "Apartment",
+     &LIBID_MarlLib},
+};
+
+// The three controls: Control, Insertable and Programmable, their toolbox
+// bitmaps and MiscStatus.
+const zl::ControlClass kControls[] = {
+    {&CLSID_ZelmarRoutesList, "Marl.ZelmarRoutesList.1", 103, zl::kControlMiscStatus, true, true, true, "1.0"},
+    {&CLSID_ZelmarWPList, "Marl.ZelmarWPList.1", 103, zl::kControlMiscStatus, true, true, true, "1.0"},
+    {&CLSID_ZLSchedule, "ZLCL.ZLSchedule.1", 107, zl::kControlMiscStatus, true, true, true, "1.0"},
 };
 
 }  // namespace
 }  // namespace routes
 
-ZL_COM_SERVER_EXPORTS(routes::kClasses)
+// The four exports, with the control keys registered beside the classes.
+extern "C" [[gnu::visibility("default")]] HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
+    return zl::GetServerClassObject(routes::kClasses, &zl::ThisModule(), clsid, riid, ppv);
+}
+extern "C" [[gnu::visibility("default")]] HRESULT DllCanUnloadNow() { return zl::ThisModule().CanUnloadNow(); }
+extern "C" [[gnu::visibility("default")]] HRESULT DllRegisterServer() {
+    const void* self = reinterpret_cast<const void*>(&DllRegisterServer);
+    const HRESULT hr = zl::RegisterServerClasses(routes::kClasses, self);
+    return FAILED(hr) ? hr : zl::RegisterControlClasses(routes::kControls, self);
+}
+extern "C" [[gnu::visibility("default")]] HRESULT DllUnregisterServer() {
+    return zl::UnregisterServerClasses(routes::kClasses);
+}

@@ -96,6 +96,42 @@ TEST_F(Exchange, FailedExportLeavesTheFile) {
     EXPECT_EQ(ReadFile(file_), before);
 }
 
+TEST_F(Exchange, ANameThatCannotBeASectionIsRefusedNotACrash) {
+    B r1(u"R1"), file(zl::Utf8ToUtf16(file_));
+    ASSERT_EQ(admin_->Export(r1, file), S_OK);
+    const std::string before = ReadFile(file_);
+    Exec("insert into Routes (NameRoute, FromPort, IDRoute) values ('Kiel ] Riga', 'Kiel', 5)");
+    AddPoint(5, 0, 1, 2, "a", 5, 0);
+    AddPoint(5, 1, 3, 4, "b", 5, 0);
+    admin_->Refresh();
+    B odd(u"Kiel ] Riga");
+    EXPECT_EQ(admin_->Export(odd, file), E_INVALIDARG);
+    EXPECT_EQ(ReadFile(file_), before) << "nothing written";
+    EXPECT_FALSE(std::filesystem::exists(file_ + ".~wr"));
+    ASSERT_EQ(admin_->Export(r1, file), S_OK);
+}
+
+TEST_F(Exchange, CoordinatesThatAreNotFiniteOrOutOfRangeImportNothing) {
+    B file(zl::Utf8ToUtf16(file_)), entry(u"S"), name(u"Bad");
+    const char* sections[] = {
+        "Lat1=1\r\nLon1=2\r\nLat2=nan\r\nLon2=3\r\n",
+        "Lat1=1\r\nLon1=inf\r\n",
+        "Lat1=1\r\nLon1=2\r\nLat2=1e999\r\nLon2=3\r\n",
+        "Lat1=90.5\r\nLon1=2\r\n",
+        "Lat1=1\r\nLon1=-180.01\r\n",
+        "Lat1=1\r\nLon1=2\r\nCPLat1=-nan\r\nCPLon1=2\r\n",
+        "Lat1=1\r\nLon1=2\r\nCPLat1=1\r\nCPLon1=200\r\n",
+    };
+    const std::string before = Query("select count(*) from Routes") + "/" + Query("select count(*) from WayPoints");
+    for (const char* body : sections) {
+        std::ofstream(file_, std::ios::binary) << "[S]\r\n" << body;
+        EXPECT_EQ(admin_->Import(name, entry, file, 0, nullptr), E_INVALIDARG) << body;
+        EXPECT_EQ(Query("select count(*) from Routes") + "/" + Query("select count(*) from WayPoints"), before);
+    }
+    std::ofstream(file_, std::ios::binary) << "[S]\r\nLat1=-90\r\nLon1=180\r\n";
+    EXPECT_EQ(admin_->Import(name, entry, file, 0, nullptr), S_OK) << "the limits themselves are valid";
+}
+
 TEST_F(Exchange, RoundTripUnderNewNameAndReversed) {
     B r1(u"R1"), file(zl::Utf8ToUtf16(file_)), copy(u"Copy"), back(u"Back");
     ASSERT_EQ(admin_->Export(r1, file), S_OK);

@@ -69,10 +69,10 @@ void Widen(Garea_t& area, const GeoRect& r, bool first) {
         area = a;
         return;
     }
-    area.nw.lat = std::max(area.nw.lat, a.nw.lat);
-    area.nw.lon = std::min(area.nw.lon, a.nw.lon);
-    area.se.lat = std::min(area.se.lat, a.se.lat);
-    area.se.lon = std::max(area.se.lon, a.se.lon);
+    area.nw.lat = std::max(double(area.nw.lat), double(a.nw.lat));  // packed: by value
+    area.nw.lon = std::min(double(area.nw.lon), double(a.nw.lon));  // packed: by value
+    area.se.lat = std::min(double(area.se.lat), double(a.se.lat));  // packed: by value
+    area.se.lon = std::max(double(area.se.lon), double(a.se.lon));  // packed: by value
 }
 
 void GatherDataSet(IGeoDataSet* set, ChartDepths& out) {

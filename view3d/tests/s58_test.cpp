@@ -82,7 +82,7 @@ TEST(S58SceneTest, BuildsTheSeaFloorOfACellThroughTheChartEngine) {
     EXPECT_GT(scene.amcol, 20);
     EXPECT_GT(scene.amrow, 20);
     double deepest = 0;
-    for (const auto& s : depths.soundings) deepest = std::max(deepest, s.Depth);
+    for (const auto& s : depths.soundings) deepest = std::max(deepest, double(s.Depth));  // packed: read by value
     // Inverse-distance values stay within the soundings' range; land vertices count as depth 0.
     EXPECT_LE(scene.maxdep, deepest + 1e-6);
     EXPECT_GT(scene.maxdep, 0.5 * deepest);

@@ -144,9 +144,9 @@ enum GeoDataSetHeaderEntry : LONG {
     GDB_DSHDR_UADT = 5,            // VT_DATE update application date
     GDB_DSHDR_ISDT = 6,            // VT_DATE issue date
     GDB_DSHDR_STED = 7,            // VT_R4 edition number of S-57
-    GDB_DSHDR_PRSP = 8,            // VT_UI1 product specification
-    GDB_DSHDR_PSDN = 9,            // VT_BSTR product specification description
-    GDB_DSHDR_PRED = 10,           // VT_BSTR product specification edition
+    GDB_DSHDR_PRSP = 8,            // VT_UI1 product standard
+    GDB_DSHDR_PSDN = 9,            // VT_BSTR product standard description
+    GDB_DSHDR_PRED = 10,           // VT_BSTR product standard edition
     GDB_DSHDR_AGEN = 11,           // VT_UI2 producing agency code
     GDB_DSHDR_SOURCE_AGEN = 12,    // VT_UI2 source producing agency code
     GDB_DSHDR_SOURCE_ID = 13,      // VT_BSTR source identification code

@@ -68,7 +68,7 @@ TEST(LogBookGridColumns, SpecificationsAreReadThreeTokensAtATime) {
     }
     logbook::CLBGrid grid(0);
     grid.ParseColumns("Remark,Note,100");
-    grid.ParseColumns(nullptr);  // a missing specification keeps the table
+    grid.ParseColumns(nullptr);  // a missing column description keeps the table
     EXPECT_EQ(grid.Columns().size(), 1u);
 }
 

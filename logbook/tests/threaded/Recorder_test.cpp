@@ -1,5 +1,6 @@
 // The recorder across threads: writer thread, day switches, events on the
 // host's thread, playback and the text exchange round trip.
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -261,6 +262,15 @@ TEST_F(Recorder, TextExportImportRoundTrip) {
     EXPECT_NE(text.find("4|0|29|2023-03-15 10:00:00|2023-03-15 12:00:00|0.000000|0.000000|90.000000|12.000000|\n"),
               std::string::npos);
     ASSERT_EQ(book->Stop(), S_OK);
+
+    // Blank lines between the records are skipped, not taken for the end.
+    {
+        std::string spaced = text;
+        const size_t firstEnd = spaced.find('\n');
+        ASSERT_NE(firstEnd, std::string::npos);
+        spaced.insert(firstEnd + 1, "\n  \n\r\n");
+        std::ofstream(dir.file("export.txt"), std::ios::binary) << spaced;
+    }
 
     // Import into another folder: every line comes back in the day of its LOC.
     TempFolder other;

@@ -21,6 +21,7 @@
 #include "platform/dispatch.h"
 #include "platform/faults.h"
 #include "platform/oleauto.h"
+#include "geokit/geokit.h"
 
 namespace routeobjects {
 namespace {
@@ -51,6 +52,7 @@ struct IRecordingCanvas : IUnknown {
 struct IRouteProbe : IUnknown {
     ZL_IID(0x6E1A2B31, 0x52C4, 0x4C0B, 0x9B, 0x11, 0x3A, 0x50, 0x77, 0x10, 0x0C, 0x02);
     virtual const RouteProbe& Probe() = 0;
+    virtual bool LegAt(LONG index, RouteLeg* out) = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -164,8 +166,7 @@ public:
         if (!value) return E_POINTER;
         if (id == xrp_Length) {
             double total = 0;
-            for (size_t i = 1; i < points_.size(); ++i)
-                total += std::hypot(points_[i].lon - points_[i - 1].lon, points_[i].lat - points_[i - 1].lat);
+            for (size_t i = 0; i + 1 < points_.size(); ++i) total += Leg(i).distanceNm;
             *value = total;
             return S_OK;
         }
@@ -216,10 +217,7 @@ public:
         if (flags) *flags = p.flags;
         if (radius) *radius = p.radius;
         if (name) *name = p.hasName ? ToBstr(p.name) : nullptr;
-        if (leg) {
-            const Point* n = Valid(i + 1) ? &points_[size_t(i) + 1] : nullptr;
-            *leg = n ? std::hypot(n->lon - p.lon, n->lat - p.lat) : 0.0;
-        }
+        if (leg) *leg = Valid(i + 1) ? Leg(size_t(i)).distanceNm : 0.0;
         return S_OK;
     }
     HRESULT PutPoint(LONG i, double lon, double lat, LONG dev, LONG flags, LONG radius, BSTR name) override {
@@ -298,9 +296,26 @@ public:
         return S_OK;
     }
     const RouteProbe& Probe() override { return probe_; }
+    bool LegAt(LONG i, RouteLeg* out) override {
+        if (!Valid(i) || !Valid(i + 1)) return false;
+        *out = Leg(size_t(i));
+        return true;
+    }
 
 private:
     bool Valid(LONG i) const { return i >= 0 && size_t(i) < points_.size(); }
+    // The leg from point i to point i + 1 on WGS 84: a rhumb line when point
+    // i carries the rhumb-line flag, else a great circle (geodesic).
+    RouteLeg Leg(size_t i) const {
+        const Point& a = points_[i];
+        const Point& b = points_[i + 1];
+        const GeoPoint from{deg2nrm(a.lon), deg2nrm(a.lat)};
+        const GeoPoint to{deg2nrm(b.lon), deg2nrm(b.lat)};
+        double nm = 0.0, course = 0.0;
+        if (a.rhumb != 0) RL_InvPosComputation(&from, &to, &nm, &course);
+        else InvPosComputation(&from, &to, &nm, &course, 0);
+        return {nm, course * 180.0 / M_PI};
+    }
     double Prop(LONG id) const {
         for (const auto& [key, value] : props_)
             if (key == id) return value;
@@ -596,6 +611,12 @@ bool ProbeRoute(IUnknown* route, RouteProbe* out) {
     if (!p || !out) return false;
     *out = p->Probe();
     return true;
+}
+
+bool RouteLegAt(IUnknown* route, LONG index, RouteLeg* out) {
+    ComPtr<IRouteProbe> p;
+    if (route) route->QueryInterface(IRouteProbe::iid, p.put_void());
+    return p && out && p->LegAt(index, out);
 }
 
 }  // namespace routeobjects

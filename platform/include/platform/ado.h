@@ -118,6 +118,9 @@ inline constexpr HRESULT adErrInvalidConnection = HRESULT(0x800A0E7Du);     // 3
 inline constexpr HRESULT DB_E_ERRORSINCOMMAND = HRESULT(0x80040E14u);
 inline constexpr HRESULT DB_E_INTEGRITYVIOLATION = HRESULT(0x80040E2Fu);
 inline constexpr HRESULT DB_E_NOTABLE = HRESULT(0x80040E37u);
+// "Row cannot be located for updating": Update or Delete found the row changed
+// or deleted since the recordset read it.
+inline constexpr HRESULT DB_E_CONCURRENCYVIOLATION = HRESULT(0x80040E38u);
 inline constexpr HRESULT DB_E_READONLY = HRESULT(0x80040E94u);  // the database is opened read-only
 
 struct _Recordset;

@@ -105,7 +105,8 @@ private:
     // transaction when there is one); the route table is not changed.
     HRESULT insertRouteRecord(const std::u16string& name, const std::u16string& fromPort,
                               const std::u16string& toPort, double startTime, LONG* id);
-    LONG freeId() const;
+    LONG freeId();
+    bool routeRecordExists(LONG id);
     HRESULT savePoints(LONG id, IXRoute* route, IXObjects* objects);
     bool fillObjects(IXRoute* route, IXObjects* objects, const std::u16string& name, LONG bIndirect, bool mark,
                      bool clear);

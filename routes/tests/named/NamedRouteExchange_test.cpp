@@ -168,7 +168,9 @@ TEST_F(ExchangeTest, ImportDefaultsAndBrokenRuns) {
     WriteText(ini,
               "[Bare]\r\nLat1=20\r\nLon1=10\r\n"
               "[Gap]\r\nLat1=1\r\nLon1=2\r\nLat2=3\r\nLon2=4\r\nLat3=5\r\n"
-              "[NoStart]\r\nLat2=1\r\nLon2=1\r\n");
+              "[NoStart]\r\nLat2=1\r\nLon2=1\r\n"
+              "[NaN]\r\nLat1=1\r\nLon1=2\r\nLat2=nan\r\nLon2=2\r\n"
+              "[Far]\r\nLat1=1\r\nLon1=2\r\nCPLat1=1\r\nCPLon1=180.5\r\n");
     ASSERT_EQ(admin_->Import(B("Bare"), B("bare"), B(ini), 0, nullptr), S_OK);
     EXPECT_EQ(Waypoints(IdOf("Bare")), "0|10|20|50|0|200||18|0|0");
     EXPECT_EQ(Query("select FromPort, ToPort from Routes where NameRoute = 'Bare'"), "|");
@@ -186,6 +188,8 @@ TEST_F(ExchangeTest, ImportDefaultsAndBrokenRuns) {
     };
     const Case cases[] = {
         {"X", "NoStart", ini, E_INVALIDARG},
+        {"X", "NaN", ini, E_INVALIDARG},  // a coordinate that is not finite, or out of range
+        {"X", "Far", ini, E_INVALIDARG},
         {"X", "Missing", ini, E_INVALIDARG},
         {"X", "Bare", File("none.ini"), E_INVALIDARG},
         {"BARE", "Bare", ini, E_ROUTE_EXISTS},

@@ -82,6 +82,56 @@ TEST_F(NamedAdminTest, FirstRouteOfAnEmptyDatabaseGetsIdZero) {
     EXPECT_EQ(admin_->CreateRoute(B("Two")), E_FAIL);
 }
 
+TEST_F(NamedAdminTest, IdentifiersStillHeldInTheDatabaseAreNotReused) {
+    // Route 0 has no name (skipped on reading); points of a deleted route 1 remain.
+    Exec("insert into Routes (NameRoute, FromPort, ToPort, IDRoute) values ('', 'a', 'b', 0)");
+    AddRoute(1, "Gone", {{1, 2, 0}});
+    AddCriticalPoint(2, 0, 5, 6, 7, "orphan");
+    Exec("delete from Routes where IDRoute = 1");
+    ASSERT_EQ(Open(), S_OK);
+    EXPECT_EQ(admin_->routes().size(), 0u);
+    for (const char* name : {"First", "Second"}) ASSERT_EQ(admin_->CreateRoute(B(name)), S_OK) << name;
+    EXPECT_EQ(Query("select IDRoute from Routes where NameRoute <> '' order by IDRoute"), "3;4");
+    IUnknown* unk = nullptr;
+    ASSERT_EQ(admin_->LoadRoute(B("First"), canvas_.get(), &unk, nullptr), S_OK);
+    ComPtr<IXRoute> route = AsRoute(unk);
+    unk->Release();
+    LONG count = -1;
+    route->GetCount(&count);
+    EXPECT_EQ(count, 0) << "no dead route's points";
+}
+
+TEST_F(NamedAdminTest, ARouteNamedWithABracketIsSavedAndLoadedButNotExported) {
+    ASSERT_EQ(Open(), S_OK);
+    ASSERT_EQ(admin_->CreateRoute(B("Kiel ] Riga")), S_OK);
+    IUnknown* unk = nullptr;
+    ASSERT_EQ(admin_->LoadRoute(B("Kiel ] Riga"), canvas_.get(), &unk, nullptr), S_OK);
+    ComPtr<IXRoute> route = AsRoute(unk);
+    unk->Release();
+    B none(nullptr);
+    ASSERT_EQ(route->InsertPoint(0, 7.5, 8.5, 1, 0, 2, none), S_OK);
+    ASSERT_EQ(route->InsertPoint(1, 7.6, 8.6, 1, 0, 2, none), S_OK);
+    ASSERT_EQ(admin_->SaveRoute(B("Kiel ] Riga"), nullptr), S_OK);
+    EXPECT_EQ(Query("select count(*) from WayPoints w join Routes r on w.IDRoute = r.IDRoute "
+                    "where r.NameRoute = 'Kiel ] Riga'"),
+              "2");
+    const std::string ini = File("out.ini");
+    EXPECT_EQ(admin_->Export(B("Kiel ] Riga"), B(ini)), E_INVALIDARG);  // refused, not a crash
+}
+
+TEST_F(NamedAdminTest, SavingARouteDeletedByAnotherProgramFails) {
+    AddRoute(0, "A", {{1, 2, 0}, {3, 4, 10}});
+    ASSERT_EQ(Open(), S_OK);
+    IUnknown* unk = nullptr;
+    ASSERT_EQ(admin_->LoadRoute(B("A"), canvas_.get(), &unk, nullptr), S_OK);
+    unk->Release();
+    for (const char* table : {"Routes", "WayPoints"}) Exec(std::string("delete from ") + table);
+    EXPECT_EQ(admin_->SaveRoute(B("A"), nullptr), E_FAIL);
+    EXPECT_EQ(Query("select count(*) from WayPoints"), "0") << "no orphan points";
+    ASSERT_EQ(admin_->CreateRoute(B("Next")), S_OK);
+    EXPECT_EQ(Query("select count(*) from Routes"), "1");
+}
+
 TEST_F(NamedAdminTest, LoadRouteFillsObjectsInOrderAndKeepsThem) {
     AddRoute(0, "North", {{10.5, 20.25, 0, 5, 0x23, 7, 300, 1, "A"}, {11, 21, 9, 6, 0, 8, 400, 0, "B"}});
     AddCriticalPoint(0, 1, 12, 22, 3.5, "second");

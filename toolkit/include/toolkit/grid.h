@@ -125,6 +125,8 @@ public:
     // Copying edits: later bits move up by n (new bits on or off) / down.
     void insertBits(int position, int n, bool on);
     void removeBits(int position, int n);
+    // Grows (new bits clear) so that bits 0 to n - 1 can be held.
+    void reserve(int n);
 
 private:
     std::vector<std::uint8_t> bytes_;

@@ -225,7 +225,8 @@ void* ElementArray::AppendBlank(int n, int* firstIndex, bool fill) {
 
 void* ElementArray::InsertAt(int p, int n, bool fill) {
     if (n <= 0 || p < 0 || p > count) return nullptr;
-    if (std::int64_t(count) + n >= capacity) growTo(std::int64_t(count) + std::max(growth, n));
+    // Grows from the capacity, by the larger of the growth and n.
+    if (std::int64_t(count) + n >= capacity) growTo(std::int64_t(capacity) + std::max(growth, n));
     BYTE* base = static_cast<BYTE*>(items);
     const std::size_t es = std::size_t(elementSize);
     std::memmove(base + (std::size_t(p) + n) * es, base + std::size_t(p) * es, std::size_t(count - p) * es);

@@ -966,7 +966,7 @@ int FormatPicture(const SYSTEMTIME& st, const char* picture, bool hour24, char* 
         case 'y':
             if (run == 1) o.num(st.wYear % 100, 1);
             else if (run == 2) o.num(st.wYear % 100, 2);
-            else o.num(st.wYear, 1);
+            else o.num(st.wYear, 4);  // "yyyy": four digits, padded before the year 1000
             break;
         case 'g':
             o.put("A.D.");

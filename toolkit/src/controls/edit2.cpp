@@ -42,6 +42,9 @@ double coordinateLimit(int kind) { return kind == kEditLatitude ? 90.0 : kind ==
 
 StringBuffer formatCoordinate(const char* picture, int kind, double degrees) {
     if (picture == nullptr || *picture == 0 || (kind != kEditLatitude && kind != kEditLongitude)) return StringBuffer("");
+    // A value that is no coordinate shows as empty: the integer conversions
+    // below are defined only for finite values of coordinate size.
+    if (!std::isfinite(degrees) || std::fabs(degrees) > coordinateLimit(kind)) return StringBuffer("");
     const bool latitude = kind == kEditLatitude;
     const char letter = latitude ? (degrees >= 0 ? 'N' : 'S') : (degrees >= 0 ? 'E' : 'W');
     const double magnitude = std::fabs(degrees);
@@ -77,7 +80,9 @@ StringBuffer formatCoordinate(const char* picture, int kind, double degrees) {
         int n = 0;
         while (p[n] == c) ++n;
         p += n;
-        const double scale = std::pow(10.0, n);
+        // A fraction in [0, 1) scaled by 10^18 still fits a long long; longer
+        // runs of a placeholder only add zeros a double could not fill anyway.
+        const double scale = std::pow(10.0, std::min(n, 18));
         switch (c) {
             case '$': text.push_back(letter); break;
             case 'D': text += Field((long long)wholeDegrees, n); break;

@@ -110,6 +110,10 @@ void BitSet::insertBits(int position, int n, bool on) {
     for (int i = position; i < position + n; ++i) set(i, on);
 }
 
+void BitSet::reserve(int n) {
+    if (n > capacityBits()) bytes_.resize(std::size_t(n / 8 + 1), 0);
+}
+
 void BitSet::removeBits(int position, int n) {
     if (n <= 0 || position < 0) return;
     const int bits = capacityBits();
@@ -724,14 +728,16 @@ void cXGrid::setBoolCellLook(bool value, bool selected, int paletteIndex, int sy
 void cXGrid::setRowCount(int count, int position) {
     const int old = rowCount_;
     if (position < 0) position = old;
+    // The sets always hold a bit for every row: inserting moves only the set
+    // bits, so the storage follows the row count itself.
     if (style_ & GS_HIDING) {
         if (count == 0) visibleRows_.free();
-        else if (count > old) visibleRows_.insertBits(position, count - old, true);
+        else if (count > old) visibleRows_.insertBits(position, count - old, true), visibleRows_.reserve(count);
         else if (count < old) visibleRows_.removeBits(position, old - count);
     }
     if (style_ & GS_MULTISELECT) {
         if (count == 0) selected_.free();
-        else if (count > old) selected_.insertBits(position, count - old, false);
+        else if (count > old) selected_.insertBits(position, count - old, false), selected_.reserve(count);
         else if (count < old) selected_.removeBits(position, old - count);
     }
     rowCount_ = count;

@@ -308,7 +308,7 @@ void cXGrid::stretchLastColumn() {
     int sum = 0;
     for (int p = 0; p < columnCount_ - 1; ++p) sum += columnAt(p)->width;
     if (sum >= width - 102) return;
-    columns_.back()->width = width - sum - 2;
+    columnAt(columnCount_ - 1)->width = width - sum - 2;  // the last column shown, after any moves
     RECT area{std::max(sum + rowHeaderWidth() - 10, 0), 0, width, clientHeight()};
     redrawNow(&area);
 }

@@ -158,6 +158,18 @@ TEST(ElementArray, AppendAndStrings) {
     EXPECT_GE(blanks.Capacity(), 3);
     blanks.Clear();
     EXPECT_EQ(blanks.Capacity(), 0);
+
+    // Growth adds the larger of the growth and n to the capacity, not to the count.
+    ElementArray grown(4, 0, 256);
+    grown.AppendBlank(1);
+    EXPECT_EQ(grown.Capacity(), 256);
+    grown.AppendBlank(300);
+    EXPECT_EQ(grown.Capacity(), 556);
+    EXPECT_EQ(grown.Count(), 301);
+    grown.AppendBlank(100);  // 401 < 556: no growth
+    EXPECT_EQ(grown.Capacity(), 556);
+    grown.AppendBlank(155);  // 556 >= 556: grows by 256
+    EXPECT_EQ(grown.Capacity(), 812);
 }
 
 TEST(ElementArray, InsertRemoveSortFind) {

@@ -2,6 +2,7 @@
 // case folding, the tokenizer, dates and allocation failure.
 #include "toolkit/base/StringBuffer.h"
 
+#include <tuple>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -249,6 +250,19 @@ TEST(StringBuffer, Dates) {
     EXPECT_STREQ(s.c_str(), "05.03.2004 14:07:09 ");
     s.setDateTime(d, "d MMM yy 'at'", "h:mm tt");
     EXPECT_STREQ(s.c_str(), "5 Mar 04 at 14:07 PM");
+
+    // "yyyy" pads early years to four digits; "yy" keeps two.
+    for (const auto& [year, four, two] : {std::tuple{999, "0999", "99"}, std::tuple{105, "0105", "05"}}) {
+        SYSTEMTIME early{};
+        early.wYear = WORD(year);
+        early.wMonth = 1;
+        early.wDay = 2;
+        DATE e = 0;
+        ASSERT_TRUE(SystemTimeToVariantTime(&early, &e));
+        EXPECT_STREQ(StringBuffer(e, "yyyy", nullptr).c_str(), four);
+        s.setDateTime(e, "dd.MM.yy", nullptr);
+        EXPECT_EQ(std::string(s.c_str()).substr(0, 8), std::string("02.01.") + two);
+    }
 
     StringBuffer t("Time: ");
     t.setDateTime(d, nullptr, "HH:mm");

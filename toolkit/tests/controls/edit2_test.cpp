@@ -10,6 +10,7 @@
 #include "platform/oleauto.h"
 #include "platform/windows.h"
 #include "toolkit/edit2.h"
+#include "toolkit/grid.h"
 
 namespace toolkit {
 namespace {
@@ -78,6 +79,31 @@ TEST(Coordinates, FormatAndParse) {
     EXPECT_FALSE(coordinateTextValid(kLatitudePicture, kEditLatitude, Deg("90@00.001'S").c_str()));
     EXPECT_FALSE(coordinateTextValid(kLatitudePicture, kEditLatitude, Deg("10@60.000'S").c_str()));
     EXPECT_TRUE(coordinateTextValid(kLongitudePicture, kEditLongitude, Deg("180@00.000'E").c_str()));
+}
+
+TEST(Coordinates, ValuesThatAreNoCoordinateShowEmpty) {
+    const double bad[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e19, 9.3e18};
+    for (const char* picture : {kLatitudePicture, "DD\xB0MM'.mm $", "DD MM SS $", "DD.dddd$"}) {
+        for (double v : bad)
+            EXPECT_STREQ(formatCoordinate(picture, kEditLatitude, v).c_str(), "") << picture << " " << v;
+        EXPECT_STREQ(formatCoordinate(picture, kEditLatitude, 90.5).c_str(), "") << picture;
+    }
+    for (const char* picture : {kLongitudePicture, "DDD\xB0MM'.mm $", "DDD MM.mmm $"}) {
+        for (double v : bad) EXPECT_STREQ(formatCoordinate(picture, kEditLongitude, v).c_str(), "") << picture;
+        EXPECT_STREQ(formatCoordinate(picture, kEditLongitude, -180.5).c_str(), "") << picture;
+        EXPECT_STRNE(formatCoordinate(picture, kEditLongitude, -180.0).c_str(), "") << picture;
+    }
+    // The editor and the grid cell show such a value as empty.
+    cXEdit2 e(0);
+    e.setKind(kEditLatitude, nullptr);
+    e.setValue(std::nan(""));
+    EXPECT_STREQ(e.getText().c_str(), "");
+    cXGrid g;
+    g.addColumn("lat", nullptr, kCellLatitude, 1, nullptr, 0);
+    g.appendRowDouble(0, std::nan(""), 0);
+    g.appendRowDouble(0, 1e300, 0);
+    EXPECT_STREQ(g.getCellDisplayText(0, 0).c_str(), "");
+    EXPECT_STREQ(g.getCellDisplayText(0, 1).c_str(), "");
 }
 
 TEST(Editor, LatitudeKindAndTyping) {

@@ -283,6 +283,27 @@ TEST(GridRows, HidingRowsAndColumns) {
     EXPECT_EQ(g.getVisibleRowCount(), 6);
 }
 
+TEST(GridRows, BitSetsFollowTheRowCountOnInsertsInTheMiddle) {
+    cXGrid g;
+    g.addColumn("a", nullptr, kCellText, 1, nullptr, 0);
+    g.setGridStyle(0, GS_HIDING | GS_MULTISELECT);
+    for (int i = 0; i < 20; ++i) g.appendRowText(0, std::to_string(i).c_str(), 0);
+    for (int row = 15; row < 20; ++row) ASSERT_TRUE(g.setRowVisible(row, false));
+    for (int i = 0; i < 40; ++i) g.insertRowText(0, 5, "mid", 0);
+    ASSERT_EQ(g.getRowCount(), 60);
+    // The hidden rows moved to the end; they can be shown again, and the last
+    // rows can be selected.
+    EXPECT_FALSE(g.isRowVisible(59));
+    EXPECT_EQ(g.getVisibleRowCount(), 55);
+    EXPECT_TRUE(g.setRowVisible(59, true));
+    EXPECT_TRUE(g.isRowVisible(59));
+    EXPECT_EQ(g.getVisibleRowCount(), 56);
+    for (int row : {45, 57, 59}) {
+        g.addToSelection(row);
+        EXPECT_TRUE(g.isRowSelected(row)) << row;
+    }
+}
+
 TEST(GridRows, Searches) {
     cXGrid g;
     g.addColumn("name", nullptr, kCellText, 1, nullptr, 0);

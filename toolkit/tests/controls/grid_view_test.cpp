@@ -129,6 +129,22 @@ TEST_F(GridView, StretchedLastColumn) {
     }
 }
 
+TEST_F(GridView, StretchedColumnIsTheLastShownAfterAMove) {
+    Make(500, 100);
+    for (const char* n : {"a", "b", "c"}) grid->addColumnAndRefresh(n, nullptr, kCellText, 1, nullptr, 0);
+    grid->setColumnWidth(0, 100);
+    grid->setColumnWidth(1, 100);
+    grid->setColumnWidth(2, 50);
+    grid->moveColumn(2, 0);  // "c" first: "b" is shown last
+    grid->setGridStyle(0, GS_STRETCHLAST);
+    EXPECT_EQ(grid->getColumnWidth(0), 50);
+    EXPECT_EQ(grid->getColumnWidth(1), 100);
+    EXPECT_EQ(grid->getColumnWidth(2), 500 - 150 - 2);
+    int total = 0;
+    for (int p = 0; p < 3; ++p) total += grid->getColumnWidth(p);
+    EXPECT_LE(total, 500) << "the widths fit the client area";
+}
+
 TEST_F(GridView, WheelStepsWithinTwoHundredMilliseconds) {
     Make(200, 5 * kRow);
     grid->addColumnAndRefresh("a", nullptr, kCellText, 1, nullptr, 0);

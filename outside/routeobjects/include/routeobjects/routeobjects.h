@@ -55,4 +55,16 @@ bool ProbeRoute(IUnknown* route, RouteProbe* out);
 // "routeobjects.attach", "routeobjects.getpoint", "routeobjects.insertpoint",
 // "routeobjects.addobject" and "routeobjects.getobject".
 
+// The leg from point index to index + 1 as the route object computes it
+// for its leg lengths (IXRoute::GetPoint) and total length (property 0):
+// on WGS 84 through Geokit, a rhumb line when point `index` carries the
+// rhumb-line flag, else a great circle; nautical miles of 1852 m and the
+// initial course in degrees clockwise from north [0, 360).  False for an
+// index without a following point or an object that is not a stand-in.
+struct RouteLeg {
+    double distanceNm = 0.0;
+    double courseDeg = 0.0;
+};
+bool RouteLegAt(IUnknown* route, LONG index, RouteLeg* out);
+
 }  // namespace routeobjects

@@ -1,0 +1,537 @@
+// The object inspector.  See object_inspector.h.
+#include "object_inspector.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dataset_info.h"
+#include "descriptions.h"
+#include "interfaces/tessel.h"
+#include "picture_view.h"
+#include "platform/codepage.h"
+#include "platform/com_call.h"
+#include "platform/com_ptr.h"
+#include "platform/files.h"
+#include "platform/guid.h"
+#include "platform/oleauto.h"
+#include "platform/owners.h"
+#include "platform/windows.h"
+
+namespace chartinfo {
+namespace {
+
+constexpr LONG kClassLight = 75;
+constexpr const char* kCsiDatabase = "CHART SUPPLEMENTARY INFORMATION";
+
+bool AllBytesFF(const GUID& g) {
+    const BYTE* b = reinterpret_cast<const BYTE*>(&g);
+    return std::all_of(b, b + sizeof g, [](BYTE x) { return x == 0xFF; });
+}
+
+GUID DataSetId(GUID g) {
+    g.Data1 = 0;
+    g.Data2 = 0;
+    g.Data3 = 0;
+    return g;
+}
+
+std::u16string GuidText(const GUID& g) {
+    OLECHAR buffer[50] = {};
+    StringFromGUID2(g, buffer, 50);
+    return std::u16string(reinterpret_cast<const char16_t*>(buffer));
+}
+
+bool ObjectFlags(IGeoObject* o, ULONG* flags) {
+    zl::Variant v;
+    if (FAILED(o->get_Property(GDB_OBJPROP_FLAGS, v.put())) || v.vt() != VT_UI4) return false;
+    *flags = v.ptr()->ulVal;
+    return true;
+}
+
+// Calls f for each slave (or, without a slave enumerator, each relation).
+template <class F>
+void ForEachSlave(IGeoObject* o, F f) {
+    ComPtr<IEnumGeoObjectRelations> e;
+    if (FAILED(o->EnumSlaves(e.put())) || !e) {
+        e = nullptr;
+        if (FAILED(o->EnumRelations(e.put())) || !e) return;
+    }
+    for (;;) {
+        ComPtr<IGeoObject> r;
+        ULONG got = 0;
+        if (e->Next(1, r.put(), &got) != S_OK || !r) return;
+        if (f(r.get())) return;
+    }
+}
+
+DWORD IconOf(IGeoDatabase* db, IGeoObject* o, LONG cls) {
+    GUID topic{};
+    if (SUCCEEDED(db->get_TopicID(&topic)) && IsEqualGUID(topic, GUID_PelagonTopic)) {
+        if (cls >= 5 && cls <= 9) return 7;
+        if (cls >= 14 && cls <= 19) return 6;
+        bool light = cls == kClassLight;
+        if (!light)
+            ForEachSlave(o, [&](IGeoObject* s) {
+                LONG c = 0;
+                light = SUCCEEDED(s->get_ClassCode(&c)) && c == kClassLight;
+                return light;
+            });
+        if (light) return 8;
+    }
+    ULONG type = 0;
+    if (FAILED(o->get_MetricsType(&type))) return 0;
+    switch (type) {
+    case 1: return 1;
+    case 2: return 2;
+    case 3: return 3;
+    case 6: return 4;
+    default: return 0;
+    }
+}
+
+DWORD MarksOf(IGeoObject* o) {
+    ULONG flags = 0;
+    if (ObjectFlags(o, &flags)) {
+        if (flags & (GDB_OBJFLAG_INSERTED | GDB_OBJFLAG_MODIFIED)) return kRowMarkUpdated;
+        if (flags & GDB_OBJFLAG_MANUAL) return kRowMarkManual;
+    }
+    DWORD mark = 0;
+    ForEachSlave(o, [&](IGeoObject* s) {
+        ULONG f = 0;
+        if (ObjectFlags(s, &f) && (f & (GDB_OBJFLAG_INSERTED | GDB_OBJFLAG_MODIFIED))) mark = kRowMarkUpdated;
+        return mark != 0;
+    });
+    return mark;
+}
+
+// The records of a VARIANT: an array of records, or of bytes holding them.
+std::vector<InspectorEntry> Records(const VARIANT& value) {
+    const VARIANT* v = &value;
+    if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
+    SAFEARRAY* sa = nullptr;
+    if (v->vt & VT_ARRAY) sa = (v->vt & VT_BYREF) ? (v->pparray ? *v->pparray : nullptr) : v->parray;
+    std::vector<InspectorEntry> out;
+    if (!sa || sa->cDims != 1 || !sa->pvData) return out;
+    size_t count = sa->rgsabound[0].cElements;
+    if (sa->cbElements == 1) count /= sizeof(InspectorEntry);
+    else if (sa->cbElements != sizeof(InspectorEntry)) return out;
+    out.resize(count);
+    if (count) std::memcpy(out.data(), sa->pvData, count * sizeof(InspectorEntry));
+    return out;
+}
+
+}  // namespace
+
+ObjectInspector::ObjectInspector() {
+    AddConnectionPoint(&events_);
+    producers_.LoadInstalled();
+}
+
+zl::DispTable ObjectInspector::DispatchTable() {
+    static const zl::DispEntry table[] = {
+        {"SetInfo", 1, DISPATCH_METHOD, zl::DispMethod<&ObjectInspector::SetInfo>()},
+        {"AddInfo", 2, DISPATCH_METHOD, zl::DispMethod<&ObjectInspector::AddInfo>()},
+        {"DataSet", 3, DISPATCH_PROPERTYGET, zl::DispMethod<&ObjectInspector::get_DataSet>()},
+        {"HOCode2Name", 4, DISPATCH_METHOD, nullptr},  // [out] values: through the vtable only
+        {"GetSelectedObject", 5, DISPATCH_METHOD, nullptr},
+        {"FormatAttributes", 6, DISPATCH_METHOD, nullptr},
+    };
+    return table;
+}
+
+HRESULT ObjectInspector::SetInfo(VARIANT Value) { return zl::ComCall([&] { return Fill(Value, true); }); }
+HRESULT ObjectInspector::AddInfo(VARIANT Value) { return zl::ComCall([&] { return Fill(Value, false); }); }
+
+HRESULT ObjectInspector::Fill(const VARIANT& value, bool replace) {
+    if (replace) {
+        entries_.clear();
+        owners_.clear();
+        list_.clear();
+        chosen_ = -1;
+        model_.Clear();
+        hierarchy_.Clear();
+    }
+    try {
+        for (const InspectorEntry& r : Records(value)) AddRecord(r, !replace);
+    } catch (...) {
+        // An item that throws ends the list where it stands.
+    }
+    if (!list_.empty()) Choose(0, false);
+    return S_OK;
+}
+
+void ObjectInspector::AddRecord(const InspectorEntry& record, bool skipListed) {
+    if (!record.owner) return;
+    if (skipListed)
+        for (size_t i = 0; i < entries_.size(); ++i)
+            if (list_[i].word != kDataSetRowWord && entries_[i].owner == record.owner &&
+                IsEqualGUID(entries_[i].id, record.id))
+                return;
+    const bool wasEmpty = list_.empty();
+    InspectorListRow row;
+    ComPtr<IUnknown> owner(record.owner);
+    ComPtr<ITesselPlan> plan;
+    if (SUCCEEDED(record.owner->QueryInterface(ITesselPlan::iid, plan.put_void())) && plan) {
+        if (AllBytesFF(record.id)) {
+            row.text = "Plan Info";
+        } else {
+            LONG code = 0;
+            std::memcpy(&code, &record.id, 4);
+            ComPtr<IUnknown> chartUnknown, dbUnknown;
+            ComPtr<ITesselChart> chart;
+            ComPtr<ITesselDictionary> dict;
+            zl::Bstr text;
+            if (SUCCEEDED(plan->get_Owner(chartUnknown.put())) && chartUnknown &&
+                SUCCEEDED(chartUnknown->QueryInterface(ITesselChart::iid, chart.put_void())) && chart &&
+                SUCCEEDED(chart->get_Owner(dbUnknown.put())) && dbUnknown &&
+                SUCCEEDED(dbUnknown->QueryInterface(ITesselDictionary::iid, dict.put_void())) && dict &&
+                SUCCEEDED(dict->get_DisplayString(6, code, text.put())))
+                row.text = text.ansi();
+        }
+        row.word = 9;
+    } else {
+        ComPtr<IGeoDatabase> db;
+        ComPtr<IGeoObject> object;
+        ComPtr<IGeoDatabaseDictionary> dict;
+        GUID id = record.id;
+        LONG cls = 0;
+        if (FAILED(record.owner->QueryInterface(IGeoDatabase::iid, db.put_void())) || !db ||
+            FAILED(db->GetObjectByGUID(&id, object.put())) || !object ||
+            FAILED(db->QueryInterface(IGeoDatabaseDictionary::iid, dict.put_void())) || !dict ||
+            FAILED(object->get_ClassCode(&cls)))
+            return;
+        std::string acronym;
+        if (DictionaryClassAcronym(dict.get(), cls, &acronym) &&
+            (acronym == "$CSYMB" || acronym == "$AREAS" || acronym == "$TEXTS" || acronym == "sl_cov"))
+            return;
+        ULONG flags = 0;
+        if (ObjectFlags(object.get(), &flags) && (flags & GDB_OBJFLAG_HIDDEN)) return;
+        if (!DictionaryClassName(dict.get(), cls, &row.text) || row.text.empty()) row.text = std::to_string(cls);
+        row.word = IconOf(db.get(), object.get(), cls) | MarksOf(object.get());
+        owner = ComPtr<IUnknown>(db.get());
+    }
+    if (wasEmpty) {
+        const std::string label = DataSetLabel(record.owner, record.id);
+        if (!label.empty()) {
+            list_.push_back({label, kDataSetRowWord});
+            entries_.push_back({record.owner, record.id});
+            owners_.emplace_back(record.owner);
+        }
+    }
+    list_.push_back(std::move(row));
+    entries_.push_back({owner.get(), record.id});
+    owners_.push_back(owner);
+}
+
+GUID ObjectInspector::ShownId(size_t index) const {
+    return list_[index].word == kDataSetRowWord ? DataSetId(entries_[index].id) : entries_[index].id;
+}
+
+void ObjectInspector::Choose(size_t index, bool doubleClick) {
+    if (index >= list_.size()) return;
+    chosen_ = int(index);
+    ShowDetails(index);
+    const bool dataSetRow = list_[index].word == kDataSetRowWord;
+    if (!dataSetRow && !list_.empty() && list_[0].word == kDataSetRowWord) {
+        const std::string label = DataSetLabel(entries_[index].owner, entries_[index].id);
+        if (!label.empty()) {
+            list_[0].text = label;
+            entries_[0] = entries_[index];
+            owners_[0] = owners_[index];
+        }
+    }
+    Fire(GuidText(ShownId(index)), entries_[index].owner, doubleClick ? 1 : 0);
+}
+
+void ObjectInspector::ShowDetails(size_t index) {
+    tabs_ = {"Attributes", "Pictorial description", "Textual description"};
+    hasText_ = hasPicture_ = false;
+    text_.clear();
+    picturePath_.clear();
+    model_.Clear();
+    hierarchy_.Clear();
+    showsHierarchy_ = false;
+    const InspectorEntry& e = entries_[index];
+    const bool dataSetRow = list_[index].word == kDataSetRowWord;
+    ComPtr<ITesselPlan> plan;
+    ComPtr<IGeoDatabase> db;
+    if (SUCCEEDED(e.owner->QueryInterface(ITesselPlan::iid, plan.put_void())) && plan) {
+        FillRasterRows(plan.get(), dateFormat_, &model_);
+    } else if (SUCCEEDED(e.owner->QueryInterface(IGeoDatabase::iid, db.put_void())) && db) {
+        GUID id = e.id;
+        ComPtr<IGeoObject> object;
+        if (FAILED(db->GetObjectByGUID(&id, object.put())) || !object) {
+            tabs_.clear();
+            return;
+        }
+        if (dataSetRow) {
+            ComPtr<IGeoDataSet> ds;
+            if (IsLibraryOwner(e.owner)) {
+                if (SUCCEEDED(object->get_Owner(ds.put())) && ds) FillLibraryRows(ds.get(), dateFormat_, &model_);
+            } else {
+                FillVectorDataSetRows(object.get(), producers_, dateFormat_, &model_);
+            }
+        } else if (HierarchyView::Belongs(object.get())) {
+            tabs_.clear();
+            showsHierarchy_ = SUCCEEDED(hierarchy_.Show(object.get()));
+            return;
+        } else {
+            model_.FillObject(object.get(), unitsMode_);
+            if (!model_.textFile.empty()) hasText_ = SUCCEEDED(LoadDescriptionText(model_.textFile, db.get(), &text_));
+            if (!model_.pictureFile.empty() &&
+                SUCCEEDED(LoadDescriptionPicture(model_.pictureFile, db.get(), &picturePath_)))
+                hasPicture_ = SUCCEEDED(ShowPicture(picturePath_));
+        }
+    }
+    auto drop = [&](const char* tab) { tabs_.erase(std::remove(tabs_.begin(), tabs_.end(), tab), tabs_.end()); };
+    if (!hasText_) drop("Textual description");
+    if (!hasPicture_) drop("Pictorial description");
+    if (model_.rows.empty()) drop("Attributes");
+}
+
+namespace {
+constexpr LONG kZoomPercent[] = {200, 150, 125, 100, 75, 50, 20};
+constexpr LONG kShading[XPICREPView::kPaletteCount] = {0, 10, 25, 75, 90};
+}  // namespace
+
+HRESULT ObjectInspector::ShowPicture(const std::string& path) {
+    if (!pictureView_) {
+        HRESULT hr = CoCreateInstance(CLSID_XPICREPView, nullptr, CLSCTX_INPROC_SERVER, IXPICREPView::iid,
+                                      pictureView_.put_void());
+        // The view is a class of this library: when it cannot be had through
+        // the registry it is made here.
+        if (FAILED(hr))
+            hr = XPICREPView::CreateObject(nullptr, IXPICREPView::iid, pictureView_.put_void());
+        if (FAILED(hr)) return hr;
+        for (ULONG i = 0; i < XPICREPView::kPaletteCount; ++i) pictureView_->SetPalIdxShading(i, kShading[i]);
+    }
+    // The view takes the path in the system's own (Windows) form.
+    zl::Variant name(zl::Bstr::FromAnsi(zl::FromNativePath(path.c_str())));
+    HRESULT hr = pictureView_->put_Property(PRV_PICFILENAME, *name.ptr());
+    if (FAILED(hr)) return hr;
+    zl::Variant zoom(kZoomPercent[zoomStep_]);
+    pictureView_->put_Property(PRV_ZOOMPERCENT, *zoom.ptr());
+    return S_OK;
+}
+
+void ObjectInspector::Zoom(bool in) {
+    if (in ? zoomStep_ == 0 : zoomStep_ == 6) return;
+    zoomStep_ += in ? -1 : 1;
+    if (!pictureView_) return;
+    zl::Variant zoom(kZoomPercent[zoomStep_]);
+    pictureView_->put_Property(PRV_ZOOMPERCENT, *zoom.ptr());
+}
+
+void ObjectInspector::Fire(const std::u16string& guid, IUnknown* owner, LONG doubleClick) {
+    // Arguments last-first: the flag, the owner by reference, the GUID text.
+    VARIANT held;
+    VariantInit(&held);
+    held.vt = VT_UNKNOWN;
+    held.punkVal = owner;  // no reference added: the sink borrows it for the call
+    VARIANT args[3];
+    for (VARIANT& a : args) VariantInit(&a);
+    args[0].vt = VT_I4;
+    args[0].lVal = doubleClick;
+    args[1].vt = VT_BYREF | VT_VARIANT;
+    args[1].pvarVal = &held;
+    zl::Bstr text{guid};
+    args[2].vt = VT_BSTR;
+    args[2].bstrVal = text.get();
+    events_.FireInvoke(1, args, 3);
+}
+
+void ObjectInspector::HierarchyAction(const std::string& text) {
+    const size_t a = text.find('|');
+    const size_t b = a == std::string::npos ? a : text.find('|', a + 1);
+    if (b == std::string::npos || text.substr(0, a) != kCsiDatabase) return;
+    GUID topic{};
+    if (!zl::GuidFromString(text.substr(b + 1), &topic) || !IsEqualGUID(topic, GUID_CsiTopic)) return;
+    Fire(zl::AnsiToUtf16(text.substr(a + 1, b - a - 1)), nullptr, 1);
+}
+
+HRESULT ObjectInspector::get_DataSet(IUnknown** out) {
+    return zl::ComCall([&]() -> HRESULT {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (entries_.empty()) return E_FAIL;  // an empty list has no data set
+        ComPtr<IGeoDatabase> db;
+        HRESULT hr = entries_[0].owner->QueryInterface(IGeoDatabase::iid, db.put_void());
+        if (FAILED(hr)) return hr;
+        GUID id = entries_[0].id;
+        ComPtr<IGeoObject> object;
+        if (FAILED(hr = db->GetObjectByGUID(&id, object.put()))) return hr;
+        ComPtr<IGeoDataSet> ds;
+        if (FAILED(hr = object->get_Owner(ds.put()))) return hr;
+        *out = ds.Detach();
+        return S_OK;
+    });
+}
+
+HRESULT ObjectInspector::HOCode2Name(LONG code, BSTR* name, BSTR* abbreviation) {
+    return zl::ComCall([&]() -> HRESULT {
+        if (!name) return E_POINTER;
+        const ProducerRow* row = producers_.Find(code);
+        if (!row) row = BuiltInProducers().Find(code);
+        if (!row) {
+            *name = zl::Bstr::FromAnsi(std::to_string(code)).Detach();
+            return S_FALSE;
+        }
+        *name = zl::Bstr::FromAnsi(row->name).Detach();
+        if (abbreviation) *abbreviation = zl::Bstr::FromAnsi(row->abbr).Detach();
+        return S_OK;
+    });
+}
+
+HRESULT ObjectInspector::GetSelectedObject(BSTR* guid, IUnknown** owner) {
+    return zl::ComCall([&]() -> HRESULT {
+        if (!guid || !owner) return E_INVALIDARG;
+        if (chosen_ < 0 || size_t(chosen_) >= list_.size()) return E_FAIL;
+        *guid = zl::Bstr(GuidText(ShownId(size_t(chosen_)))).Detach();
+        *owner = entries_[size_t(chosen_)].owner;
+        if (!*owner) return S_FALSE;
+        (*owner)->AddRef();
+        return S_OK;
+    });
+}
+
+HRESULT ObjectInspector::FormatAttributes(IUnknown* db, BSTR guid, BSTR* out) {
+    return zl::ComCall([&]() -> HRESULT {
+        if (!db || !guid || !out) return E_INVALIDARG;
+        std::string text;
+        const std::u16string g(reinterpret_cast<const char16_t*>(guid), SysStringLen(guid));
+        const HRESULT hr = FormatAttributeText(db, g, producers_, unitsMode_, dateFormat_, &text);
+        if (FAILED(hr)) return hr;
+        *out = zl::Bstr::FromAnsi(text).Detach();
+        return S_OK;
+    });
+}
+
+HRESULT ObjectInspector::SetOrientation(LONG orientation) {
+    sideBySide_ = orientation != 0;
+    return S_OK;
+}
+
+HRESULT ObjectInspector::SetOption(VARIANT option) {
+    if (option.vt == VT_BSTR) {
+        dateFormat_ = zl::BstrToAnsi(option.bstrVal);
+        return S_OK;
+    }
+    zl::Variant n;
+    if (FAILED(VariantChangeType(n.put(), &option, 0, VT_I4))) return E_INVALIDARG;
+    unitsMode_ = n.ptr()->lVal;
+    return S_OK;
+}
+
+namespace {
+HRESULT Lines(const std::vector<std::string>& lines, BSTR* out) {
+    if (!out) return E_POINTER;
+    std::string joined;
+    for (const std::string& l : lines) joined += (joined.empty() ? "" : "\n") + l;
+    *out = zl::Bstr::FromAnsi(joined).Detach();
+    return S_OK;
+}
+}  // namespace
+
+HRESULT ObjectInspector::get_ListRows(BSTR* out) {
+    std::vector<std::string> lines;
+    for (const InspectorListRow& r : list_) lines.push_back(r.text);
+    return Lines(lines, out);
+}
+
+HRESULT ObjectInspector::get_Tabs(BSTR* out) {
+    return Lines(showsHierarchy_ ? std::vector<std::string>{"Hierarchy", "Attributes"} : tabs_, out);
+}
+
+HRESULT ObjectInspector::get_PageRows(BSTR* out) {
+    return zl::ComCall([&] {
+        std::vector<std::string> lines;
+        for (const HierarchyRow& r : hierarchy_.rows())
+            lines.push_back(std::string(r.indent ? "  " : "") + (r.current ? "* " : "") + r.node->className);
+        for (const ModelRow& r : model_.rows) lines.push_back(model_.RowText(r));
+        return Lines(lines, out);
+    });
+}
+
+HRESULT ObjectInspector::get_Descriptions(BSTR* text, BSTR* picture) {
+    if (!text || !picture) return E_POINTER;
+    *text = zl::Bstr::FromAnsi(text_).Detach();
+    *picture = zl::Bstr::FromAnsi(picturePath_).Detach();
+    return S_OK;
+}
+
+HRESULT ObjectInspector::Draw(HDC dc, LONG left, LONG top, LONG right, LONG bottom) {
+    if (!dc) return E_INVALIDARG;
+    return zl::ComCall([&] { Paint(dc, RECT{left, top, right, bottom}); });
+}
+
+HRESULT ObjectInspector::get_RowCount(LONG* count) {
+    if (!count) return E_POINTER;
+    *count = LONG(list_.size());
+    return S_OK;
+}
+
+HRESULT ObjectInspector::ChooseRow(LONG row, LONG doubleClick) {
+    if (row < 0 || size_t(row) >= list_.size()) return E_INVALIDARG;
+    return zl::ComCall([&] { Choose(size_t(row), doubleClick != 0); });
+}
+
+void ObjectInspector::Paint(HDC dc, const RECT& rc) const {
+    HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    FillRect(dc, &rc, HBRUSH(COLOR_BTNFACE + 1));
+    SetBkMode(dc, TRANSPARENT);
+    // Side by side: the list takes 35% of the width; stacked: half the height.
+    const int split = rc.left + (rc.right - rc.left) * 35 / 100;
+    const int middle = rc.top + (rc.bottom - rc.top) / 2;
+    SIZE probe{};
+    GetTextExtentPoint32A(dc, "Ag", 2, &probe);
+    const int line = std::max<int>(probe.cy + 6, 18);
+    const RECT list = sideBySide_ ? RECT{rc.left + 2, rc.top + 2, split - 2, rc.bottom - 2}
+                                  : RECT{rc.left + 2, rc.top + 2, rc.right - 2, middle - 2};
+    FillRect(dc, &list, HBRUSH(COLOR_WINDOW + 1));
+    int y = list.top + 2;
+    for (size_t i = 0; i < list_.size() && y < list.bottom; ++i, y += line) {
+        if (int(i) == chosen_) {
+            RECT sel{list.left, y, list.right, y + line};
+            FillRect(dc, &sel, HBRUSH(COLOR_HIGHLIGHT + 1));
+        }
+        SetTextColor(dc, int(i) == chosen_ ? GetSysColor(COLOR_HIGHLIGHTTEXT) : RGB(0, 0, 0));
+        const std::string& t = list_[i].text;
+        TextOutA(dc, list.left + 4, y + 3, t.c_str(), int(t.size()));
+    }
+    const RECT right = sideBySide_ ? RECT{split + 2, rc.top + 2, rc.right - 2, rc.bottom - 2}
+                                   : RECT{rc.left + 2, middle + 2, rc.right - 2, rc.bottom - 2};
+    FillRect(dc, &right, HBRUSH(COLOR_WINDOW + 1));
+    SetTextColor(dc, RGB(0, 0, 0));
+    y = right.top + 2;
+    std::string tabLine;
+    for (const std::string& t : tabs_) tabLine += "[" + t + "] ";
+    if (showsHierarchy_) tabLine = "[Hierarchy] [Attributes]";
+    TextOutA(dc, right.left + 4, y + 3, tabLine.c_str(), int(tabLine.size()));
+    y += line;
+    auto out = [&](int indent, const std::string& s) {
+        if (y >= right.bottom) return;
+        TextOutA(dc, right.left + 5 + indent, y + 3, s.c_str(), int(s.size()));
+        y += line;
+    };
+    if (showsHierarchy_) {
+        for (const HierarchyRow& r : hierarchy_.rows())
+            out(10 * r.indent, (r.current ? "* " : "  ") + (r.node->className.empty() ? std::to_string(r.node->classCode)
+                                                                                     : r.node->className));
+    }
+    for (const ModelRow& r : model_.rows)
+        if (r.visible) out(r.kind == kRowRelatedAttribute || r.kind == kRowLight ? line : 0, model_.RowText(r));
+    if (hasText_) {
+        out(0, "Textual description:");
+        size_t start = 0;
+        while (start <= text_.size() && y < right.bottom) {
+            size_t end = text_.find_first_of("\r\n", start);
+            if (end == std::string::npos) end = text_.size();
+            out(10, text_.substr(start, end - start));
+            start = end + ((end + 1 < text_.size() && text_[end] == '\r' && text_[end + 1] == '\n') ? 2 : 1);
+        }
+    }
+    if (hasPicture_) out(0, "Pictorial description: " + picturePath_);
+    SelectObject(dc, oldFont);
+}
+
+}  // namespace chartinfo

@@ -1,0 +1,288 @@
+// chart-host legend and inspect: the chart legend of a cell at a position,
+// and the object inspector on one object of a cell, or on a raster chart's
+// plan (its list, the shown page's rows, its descriptions, and a picture of
+// its surface).
+//
+//   chart-host legend --enc CELL.000 --position LAT,LON
+//   chart-host inspect --enc CELL.000 --object LNAM [--out PNG]
+//   chart-host inspect --volumes DIR... --chart ID [--out PNG]
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "geokit/geokit.h"
+#include "host.h"
+#include "raster_volumes.h"
+#include "interfaces/almanac_info.h"
+#include "interfaces/chartengine.h"
+#include "interfaces/geoprojection.h"
+#include "interfaces/tessel.h"
+#include "platform/com_ptr.h"
+#include "platform/comrt.h"
+#include "platform/gdi.h"
+#include "platform/oleauto.h"
+#include "platform/owners.h"
+
+namespace {
+
+constexpr LONG kDotsPerMetre = 3780;
+
+int Fail(const char* what, HRESULT hr = S_OK) {
+    if (hr != S_OK) std::fprintf(stderr, "chart-host: %s (%s)\n", what, host::HResultText(hr).c_str());
+    else std::fprintf(stderr, "chart-host: %s\n", what);
+    return 1;
+}
+
+int Usage(const char* usage) {
+    std::fprintf(stderr, "%s\n", usage);
+    return 2;
+}
+
+template <class I>
+HRESULT CreateRegistered(const CLSID& clsid, const char* library, ComPtr<I>* out) {
+    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::iid, out->put_void());
+    if (hr == REGDB_E_CLASSNOTREG && SUCCEEDED(host::RegisterServer(library)))
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::iid, out->put_void());
+    return hr;
+}
+
+HRESULT OpenCell(const std::string& cell, ComPtr<IGeoDatabase>* db, ComPtr<IGeoDataSet>* ds) {
+    HRESULT hr = CreateRegistered(CLSID_GeoDatabase, "ChartEngine", db);
+    if (FAILED(hr)) return hr;
+    zl::Bstr label = zl::Bstr::FromUtf8(cell);
+    if (FAILED(hr = (*db)->Initialize(label.get()))) return hr;
+    ComPtr<IGeoDataSetIterator> sets;
+    if (FAILED(hr = (*db)->CreateDataSetIterator(sets.put()))) return hr;
+    if (sets->NextIGeoDataSet(1, ds->put(), nullptr) != S_OK || !*ds) return E_FAIL;
+    return S_OK;
+}
+
+// A plain decimal: no exponent, no trailing zeros.
+std::string Decimal(double v) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.6f", v);
+    std::string s = b;
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s;
+}
+
+std::string DateText(double date) {
+    SYSTEMTIME st{};
+    if (date == 0.0 || !VariantTimeToSystemTime(date, &st)) return "unknown";
+    char b[32];
+    std::snprintf(b, sizeof b, "%04u-%02u-%02u", unsigned(st.wYear), unsigned(st.wMonth), unsigned(st.wDay));
+    return b;
+}
+
+int RunLegend(const std::vector<std::string>& args) {
+    std::string cell;
+    double lat = NAN, lon = NAN;
+    for (size_t i = 0; i + 1 < args.size(); i += 2) {
+        char tail = 0;
+        if (args[i] == "--enc") cell = args[i + 1];
+        else if (args[i] == "--position" && std::sscanf(args[i + 1].c_str(), "%lf,%lf%c", &lat, &lon, &tail) == 2) {
+        } else return Usage("usage: chart-host legend --enc CELL.000 --position LAT,LON");
+    }
+    if (cell.empty() || args.size() % 2 || !(std::fabs(lat) <= 90) || !(std::fabs(lon) <= 180))
+        return Usage("usage: chart-host legend --enc CELL.000 --position LAT,LON");
+    CoInitialize(nullptr);
+    ComPtr<IGeoDatabase> db;
+    ComPtr<IGeoDataSet> ds;
+    HRESULT hr = OpenCell(cell, &db, &ds);
+    if (FAILED(hr)) return Fail("the chart engine cannot open the cell", hr);
+    ULONG scale = 0;
+    if (FAILED(ds->get_Scale(&scale)) || scale < 100) scale = 50000;
+    ComPtr<IGeoProjection> projection;
+    if (FAILED(hr = CreateRegistered(CLSID_TGeoProjection, "Graticule", &projection)))
+        return Fail("cannot create the projection (Graticule)", hr);
+    const TGeoProjectionInit init{scale, {deg2nrm(lon), deg2nrm(lat)}, 200, 150, kDotsPerMetre, kDotsPerMetre};
+    projection->putref_GeoProjectionInit(&init);
+    ComPtr<IXChartLegend> legend;
+    if (FAILED(hr = CreateRegistered(CLSID_XChartLegend, "Almanac", &legend)))
+        return Fail("cannot create the chart legend (Almanac)", hr);
+    legend->SetLegendData(ds.get(), projection.get(), deg2nrm(lon), deg2nrm(lat));
+
+    auto text = [&](const char* name, HRESULT (IXChartLegend::*get)(BSTR*)) {
+        zl::Bstr v;
+        (legend.get()->*get)(v.put());
+        std::printf("%s: %s\n", name, v.utf8().c_str());
+    };
+    auto date = [&](const char* name, HRESULT (IXChartLegend::*get)(double*)) {
+        double v = 0;
+        (legend.get()->*get)(&v);
+        std::printf("%s: %s\n", name, DateText(v).c_str());
+    };
+    auto number = [&](const char* name, HRESULT (IXChartLegend::*get)(LONG*)) {
+        LONG v = 0;
+        (legend.get()->*get)(&v);
+        std::printf("%s: %d\n", name, int(v));
+    };
+    text("DepthUnits", &IXChartLegend::get_DepthUnits);
+    text("HeightUnits", &IXChartLegend::get_HeightUnits);
+    text("SoundingDatum", &IXChartLegend::get_SoundingDatum);
+    text("VerticalDatum", &IXChartLegend::get_VerticalDatum);
+    text("HorizontalDatum", &IXChartLegend::get_HorizontalDatum);
+    date("EditionDate", &IXChartLegend::get_EditionDate);
+    date("UpdateDate", &IXChartLegend::get_UpdateDate);
+    number("EditionNumber", &IXChartLegend::get_EditionNumber);
+    number("UpdateNumber", &IXChartLegend::get_UpdateNumber);
+    text("SourceIDCode", &IXChartLegend::get_SourceIDCode);
+    text("BathymetricQuality", &IXChartLegend::get_BathymetricQuality);
+    double q = 0;
+    legend->get_NonBathymetricQuality(&q);
+    std::printf("NonBathymetricQuality: %s\n", Decimal(q).c_str());
+    number("DefaultScale", &IXChartLegend::get_DefaultScale);
+    text("Projection", &IXChartLegend::get_Projection);
+    double mv = 0;
+    const bool known = legend->get_MagneticVariation(&mv) == S_OK;
+    std::printf("MagneticVariation: %s\n", known ? Decimal(mv).c_str() : "unknown");
+    text("SourceProducingAgency", &IXChartLegend::get_SourceProducingAgency);
+    return 0;
+}
+
+// The object of that long name, searched through the cell's objects.
+ComPtr<IGeoObject> FindByLnam(IGeoDataSet* ds, const std::string& lnam) {
+    ComPtr<IGeoObjectIterator> it;
+    if (FAILED(ds->CreateObjectIterator(it.put()))) return nullptr;
+    it->Reset();
+    for (;;) {
+        ComPtr<IGeoObject> o;
+        ULONG got = 0;
+        if (it->Next(1, o.put(), &got) != S_OK || !o) return nullptr;
+        zl::Variant v;
+        if (SUCCEEDED(o->get_Property(GDB_OBJPROP_LNAM, v.put())) && v.vt() == VT_BSTR &&
+            strcasecmp(zl::BstrToUtf8(v.ptr()->bstrVal).c_str(), lnam.c_str()) == 0)
+            return o;
+    }
+}
+
+void PrintLines(const char* heading, BSTR lines) {
+    const std::string s = zl::BstrToUtf8(lines);
+    std::printf("%s\n", heading);
+    if (s.empty()) return;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = s.find('\n', start);
+        std::printf("  %s\n", s.substr(start, end - start).c_str());
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+}
+
+int RunInspect(const std::vector<std::string>& args) {
+    static const char* kUsage =
+        "usage: chart-host inspect (--enc CELL.000 --object LNAM | --volumes DIR... --chart ID) [--out PNG]";
+    std::string cell, lnam, out, chartId;
+    std::vector<std::string> volumes;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const bool value = i + 1 < args.size();
+        if (args[i] == "--enc" && value) cell = args[++i];
+        else if (args[i] == "--object" && value) lnam = args[++i];
+        else if (args[i] == "--out" && value) out = args[++i];
+        else if (args[i] == "--chart" && value) chartId = args[++i];
+        else if (args[i] == "--volumes")
+            while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) volumes.push_back(args[++i]);
+        else return Usage(kUsage);
+    }
+    const bool raster = !volumes.empty() && !chartId.empty() && cell.empty();
+    if (!raster && (cell.empty() || lnam.size() != 16 ||
+                    lnam.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos))
+        return Usage(kUsage);
+    CoInitialize(nullptr);
+    HRESULT hr = S_OK;
+    // The pick record {owner, id}: a vector object of its database, or a
+    // raster plan itself (id all 0xFF).
+    ComPtr<IGeoDatabase> db;
+    ComPtr<IUnknown> owner;
+    GUID id{};
+    if (raster) {
+        ComPtr<ITesselDatabase> database;
+        const char* step = "";
+        const std::string storage = std::filesystem::absolute(out.empty() ? "." : out).parent_path().string();
+        if (FAILED(hr = host::OpenRasterVolumes(volumes, storage + "/tessel-storage", "Inspect", &database, &step)))
+            return Fail(step, hr);
+        zl::Bstr bId = zl::Bstr::FromUtf8(chartId);
+        ComPtr<IUnknown> u;
+        if (FAILED(hr = database->GetChartByID(bId.get(), u.put()))) return Fail("no chart of that ID", hr);
+        ComPtr<ITesselChart> chart;
+        if (FAILED(hr = u->QueryInterface(ITesselChart::iid, chart.put_void()))) return Fail("not a chart", hr);
+        if (FAILED(hr = chart->GetPlanByIndex(0, owner.put()))) return Fail("the chart has no plan", hr);
+        std::memset(&id, 0xFF, sizeof id);
+    } else {
+        ComPtr<IGeoDataSet> ds;
+        if (FAILED(hr = OpenCell(cell, &db, &ds))) return Fail("the chart engine cannot open the cell", hr);
+        ComPtr<IGeoObject> object = FindByLnam(ds.get(), lnam);
+        if (!object) return Fail("no object of that LNAM in the cell");
+        object->get_GUID(&id);
+        owner = ComPtr<IUnknown>(db.get());
+    }
+
+    ComPtr<IXObjectInspector> inspector;
+    if (FAILED(hr = CreateRegistered(CLSID_XObjectInspector, "Almanac", &inspector)))
+        return Fail("cannot create the object inspector (Almanac)", hr);
+    // One pick record {owner, id} handed over as bytes.
+    struct Record {
+        IUnknown* owner;
+        GUID id;
+    } record{owner.get(), id};
+    SAFEARRAY* sa = SafeArrayCreateVector(VT_UI1, 0, sizeof record);
+    if (!sa) return Fail("out of memory");
+    std::memcpy(sa->pvData, &record, sizeof record);
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_ARRAY | VT_UI1;
+    value.parray = sa;
+    hr = inspector->SetInfo(value);
+    VariantClear(&value);
+    if (FAILED(hr)) return Fail("the inspector refused the object", hr);
+
+    ComPtr<IXObjectInspectorPages> pages;
+    if (FAILED(hr = inspector->QueryInterface(IXObjectInspectorPages::iid, pages.put_void())))
+        return Fail("the inspector shows no pages", hr);
+    // The list starts with the data set row; the object's own row follows.
+    LONG rowCount = 0;
+    pages->get_RowCount(&rowCount);
+    if (rowCount > 1 && !raster) pages->ChooseRow(1, 0);
+    zl::Bstr list, tabs, rows, text, picture;
+    pages->get_ListRows(list.put());
+    pages->get_Tabs(tabs.put());
+    pages->get_PageRows(rows.put());
+    pages->get_Descriptions(text.put(), picture.put());
+    PrintLines("Objects:", list.get());
+    PrintLines("Tabs:", tabs.get());
+    PrintLines("Attributes:", rows.get());
+    PrintLines("Textual description:", text.get());
+    std::printf("Pictorial description: %s\n", picture.utf8().empty() ? "none" : picture.utf8().c_str());
+    if (out.empty()) return 0;
+
+    constexpr int kWidth = 900, kHeight = 640;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = 40;
+    info.bmiHeader.biWidth = kWidth;
+    info.bmiHeader.biHeight = -kHeight;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    const HDC dc = CreateCompatibleDC(0);
+    const HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, 0, 0);
+    const HGDIOBJ old = SelectObject(dc, bitmap);
+    hr = pages->Draw(dc, 0, 0, kWidth, kHeight);
+    int rc = 0;
+    if (FAILED(hr)) rc = Fail("the inspector cannot draw", hr);
+    else if (!zl::SaveSurfacePng(bitmap, out)) rc = Fail("cannot save the picture");
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return rc;
+}
+
+}  // namespace
+
+CHART_HOST_COMMAND(legend, "legend", "legend --enc CELL.000 --position LAT,LON", RunLegend);
+CHART_HOST_COMMAND(inspect, "inspect", "inspect (--enc CELL.000 --object LNAM | --volumes DIR... --chart ID) [--out PNG]",
+                   RunInspect);

@@ -1,0 +1,342 @@
+// chart-host route-controls --db PATH --out DIR: the visible half of route
+// planning.  It opens (or makes) the route database, stores a route of ten
+// waypoints (rhumb-line and great-circle legs, one stop) and a second short
+// route, creates the routes list, the waypoint list and the schedule by
+// ProgID in host windows ("AtlAxWin7"), initialises them on the route
+// administrator XMarlin, and drives them with clicks and keys: a route
+// chosen and renamed, a port edited in the routes list, a waypoint
+// inserted, named and made a stop in the waypoint list, a departure time
+// and a stop duration typed in the schedule.  Every event of the controls
+// is printed as it arrives; at the end each list's shown rows are printed
+// (one line per row, the cell texts tab-separated) and each control's
+// surface is saved as a PNG in DIR.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "routes/RouteDb.h"
+#include "host.h"
+#include "interfaces/routecontrols.h"
+#include "platform/codepage.h"
+#include "platform/comobject.h"
+#include "platform/comrt.h"
+#include "platform/gdi.h"
+#include "platform/olectl.h"
+#include "platform/oleauto.h"
+#include "platform/owners.h"
+#include "platform/threads.h"
+#include "platform/windows.h"
+#include "routeobjects/routeobjects.h"
+
+namespace {
+
+constexpr char kMainRoute[] = "North Sea passage";
+constexpr char kShortRoute[] = "Harbour shuttle";
+
+void Pump() {
+    MSG m{};
+    for (int i = 0; i < 20000 && PeekMessageA(&m, 0, 0, 0, PM_REMOVE); ++i) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+}
+
+bool Report(const char* what, HRESULT hr) {
+    std::printf("%-52s %s\n", what, host::HResultText(hr).c_str());
+    return SUCCEEDED(hr);
+}
+
+std::string Utf8(BSTR b) { return zl::BstrToUtf8(b); }
+
+// Prints every event of one control: its name, the DISPID and the arguments.
+class EventPrinter final : public zl::ComObject<EventPrinter, IDispatch> {
+public:
+    explicit EventPrinter(const char* control) : control_(control) {}
+    HRESULT GetTypeInfoCount(UINT* n) override { return *n = 0, S_OK; }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) override {
+        std::string line = "    event " + control_ + " #" + std::to_string(id);
+        for (UINT i = p ? p->cArgs : 0; i-- > 0;) {
+            const VARIANT& v = p->rgvarg[i];
+            char buf[64];
+            if (v.vt == VT_BSTR) line += " \"" + Utf8(v.bstrVal) + "\"";
+            else if (v.vt == VT_I4) line += " " + std::to_string(v.lVal);
+            else if (v.vt == VT_R8) std::snprintf(buf, sizeof buf, " %.5f", v.dblVal), line += buf;
+        }
+        std::printf("%s\n", line.c_str());
+        return S_OK;
+    }
+
+private:
+    std::string control_;
+};
+
+// One control in its host window.
+struct Hosted {
+    explicit Hosted(const char* name) : label(name) {}
+    const char* label;
+    HWND host = 0;
+    ComPtr<IUnknown> control;
+    ComPtr<IConnectionPoint> point;
+    DWORD cookie = 0;
+
+    HWND window() const {
+        ComPtr<IOleInPlaceObject> ip;
+        HWND w = 0;
+        if (control && SUCCEEDED(control->QueryInterface(IOleInPlaceObject::iid, ip.put_void()))) ip->GetWindow(&w);
+        return w;
+    }
+    // A point of the control in the control's client coordinates, clicked.
+    void click(int x, int y, bool twice = false) {
+        zl::input::Reset();
+        twice ? zl::input::DoubleClick(window(), x, y) : zl::input::Click(window(), x, y);
+        Pump();
+    }
+};
+
+bool Create(Hosted& h, HWND parent, const char* progId, const IID& events, int x, int y, int w, int hgt) {
+    h.host = CreateWindowExA(0, "AtlAxWin7", progId, WS_CHILD | WS_VISIBLE, x, y, w, hgt, parent, 0, 0, nullptr);
+    const HRESULT hr = AtlAxGetControl(h.host, h.control.put());
+    char what[96];
+    std::snprintf(what, sizeof what, "create %s", progId);
+    if (!Report(what, hr)) return false;
+    ComPtr<IConnectionPointContainer> cpc;
+    if (SUCCEEDED(h.control->QueryInterface(IConnectionPointContainer::iid, cpc.put_void())) &&
+        SUCCEEDED(cpc->FindConnectionPoint(events, h.point.put()))) {
+        auto printer = EventPrinter::MakeObject(h.label);
+        h.point->Advise(static_cast<IDispatch*>(printer.get()), &h.cookie);
+    }
+    return true;
+}
+
+void PrintRows(const Hosted& h) {
+    ComPtr<IGridTextSource> text;
+    LONG rows = 0, columns = 0;
+    if (!h.control || FAILED(h.control->QueryInterface(IGridTextSource::iid, text.put_void()))) return;
+    text->GetRowCount(&rows);
+    text->GetColumnCount(&columns);
+    std::printf("%s: %d rows\n", h.label, int(rows));
+    for (LONG r = 0; r < rows; ++r) {
+        std::string line;
+        for (LONG c = 0; c < columns; ++c) {
+            BSTR cell = nullptr;
+            text->GetCellText(r, c, &cell);
+            line += (c ? "\t" : "") + Utf8(cell);
+            SysFreeString(cell);
+        }
+        std::printf("  %s\n", line.c_str());
+    }
+}
+
+struct Waypoint {
+    const char* name;
+    double lat, lon;
+    LONG rhumb, speed, stop;
+};
+const Waypoint kWaypoints[] = {
+    {"Bergen", 60.39, 5.32, 0, 12, 0},        {"Korsfjord", 60.15, 5.05, 1, 12, 0},
+    {"Marstein", 60.12, 4.95, 1, 14, 0},      {"Utsira", 59.30, 4.70, 0, 14, 0},
+    {"Stavanger", 58.97, 5.73, 1, 12, 5400},  {"Lista", 58.08, 6.56, 0, 14, 0},
+    {"Skagen", 57.75, 10.65, 0, 14, 0},       {"Anholt", 56.72, 11.62, 1, 12, 0},
+    {"Oresund", 55.90, 12.70, 1, 10, 0},      {"Copenhagen", 55.69, 12.60, 0, 10, 0},
+};
+
+// The main route's name as the administrator made it free.
+HRESULT MakeRoutes(IXMarlin* admin, std::string* mainName) {
+    routes::Bstr out;
+    routes::Bstr name(zl::Utf8ToUtf16(kMainRoute));
+    HRESULT hr = admin->CreateRoute(name.b, crt_CreateRoute, 0, &out.b);
+    if (!Report("IXMarlin::CreateRoute (main)", hr)) return hr;
+    *mainName = Utf8(out.b);
+    VARIANT index;
+    index.vt = VT_BSTR;
+    index.bstrVal = out.b;
+    ComPtr<IUnknown> unk;
+    ComPtr<IXRoute> route;
+    if (FAILED(hr = admin->get_Route(index, unk.put())) || FAILED(hr = unk->QueryInterface(IXRoute::iid, route.put_void())))
+        return hr;
+    for (LONG i = 0; i < LONG(std::size(kWaypoints)); ++i) {
+        const Waypoint& w = kWaypoints[i];
+        const zl::Bstr wpName = zl::Bstr::FromUtf8(w.name);
+        route->InsertPoint(i, w.lon, w.lat, 0, w.stop ? 0x20 : 0, 200, wpName.get());
+        route->PutRhumbLine(i, w.rhumb);
+        route->PutSpeed(i, w.speed);
+        route->PutStopDuration(i, w.stop);
+    }
+    admin->put_RouteInfo(out.b, rif_RouteFromPort, zl::Bstr(u"Bergen").get());
+    admin->put_RouteInfo(out.b, rif_RouteToPort, zl::Bstr(u"Copenhagen").get());
+    // The schedule starts on 1 June 2026 at 08:00 (an OLE date).
+    if (auto schedule = ComPtr<IXMarlin>(admin).as<IZLScheduleAdmin>()) schedule->put_ScheduleStartTime(out.b, 46174.0 + 8.0 / 24);
+    Report("IXMarlin::SaveRoute (main)", hr = admin->SaveRoute(index, nullptr));
+
+    routes::Bstr shortOut;
+    routes::Bstr shortName(zl::Utf8ToUtf16(kShortRoute));
+    if (SUCCEEDED(admin->CreateRoute(shortName.b, crt_CreateRoute, 0, &shortOut.b))) {
+        VARIANT second;
+        second.vt = VT_BSTR;
+        second.bstrVal = shortOut.b;
+        ComPtr<IUnknown> u2;
+        ComPtr<IXRoute> r2;
+        if (SUCCEEDED(admin->get_Route(second, u2.put())) && SUCCEEDED(u2->QueryInterface(IXRoute::iid, r2.put_void()))) {
+            r2->InsertPoint(0, 10.75, 59.90, 0, 0, 100, zl::Bstr(u"Oslo").get());
+            r2->InsertPoint(1, 10.60, 59.70, 0, 0, 100, zl::Bstr(u"Drobak").get());
+            r2->PutSpeed(0, 8);
+        }
+        admin->put_RouteInfo(shortOut.b, rif_RouteFromPort, zl::Bstr(u"Oslo").get());
+        admin->put_RouteInfo(shortOut.b, rif_RouteToPort, zl::Bstr(u"Drobak").get());
+        Report("IXMarlin::SaveRoute (short)", admin->SaveRoute(second, nullptr));
+        Report("IXMarlin::CloseRoute (short)", admin->CloseRoute(second));
+    }
+    return hr;
+}
+
+// Types a text into the focused editor from its first position (replacing
+// all of it, or over the digit places of a pictured editor) and commits it
+// with Enter.
+void TypeAndEnter(const std::string& text, bool selectAll) {
+    zl::input::Key(VK_HOME);
+    if (selectAll) {
+        zl::input::KeyDown(VK_SHIFT);
+        zl::input::Key(VK_END);
+        zl::input::KeyUp(VK_SHIFT);
+    }
+    zl::input::Chars(text);
+    zl::input::Key(VK_RETURN);
+    Pump();
+}
+
+LRESULT HostProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+
+int Drive(const std::string& db, const std::filesystem::path& out) {
+    int failures = 0;
+    if (!Report("DllRegisterServer libMarl", host::RegisterServer("Marl"))) return 1;
+    if (!std::filesystem::exists(db)) failures += !Report("create the route database", routes::CreateRouteDatabase(db.c_str()));
+    CLSID clsid{};
+    ComPtr<IXMarlin> admin;
+    if (!Report("CLSIDFromProgID Marl.XMarlin", CLSIDFromProgID(u"Marl.XMarlin", &clsid)) ||
+        !Report("CoCreateInstance XMarlin", CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IXMarlin::iid, admin.put_void())))
+        return 1;
+    ComPtr<IXCanvas> canvas;
+    routeobjects::CreateRecordingCanvas(canvas.put());
+    const zl::Bstr path = zl::Bstr::FromUtf8(db);
+    if (!Report("IXMarlin::Initialize", admin->Initialize(path.get(), canvas.get(), 200.0, 0.0, 12.0))) return 1;
+    std::string mainRoute;
+    if (FAILED(MakeRoutes(admin.get(), &mainRoute))) return 1;
+
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = HostProc;
+    wc.lpszClassName = "RouteControlsHost";
+    wc.hbrBackground = HBRUSH(COLOR_BTNFACE + 1);
+    RegisterClassExA(&wc);
+    AtlAxWinInit();
+    HWND top = CreateWindowExA(0, "RouteControlsHost", "Route controls", WS_POPUP | WS_VISIBLE, 10, 10, 1000, 720, 0,
+                               0, 0, nullptr);
+    Hosted routes("routes-list"), points("waypoint-list"), schedule("schedule");
+    if (!Create(routes, top, "Marl.ZelmarRoutesList.1", DIID__IZelmarRoutesListEvents, 0, 0, 480, 160) ||
+        !Create(points, top, "Marl.ZelmarWPList.1", DIID__IZelmarWPListEvents, 0, 170, 1000, 280) ||
+        !Create(schedule, top, "ZLCL.ZLSchedule.1", DIID__IZLScheduleEvents, 0, 460, 1000, 260))
+        return 1;
+    Pump();
+    auto routesList = routes.control.as<IZelmarRoutesList>();
+    auto wpList = points.control.as<IZelmarWPList>();
+    auto sched = schedule.control.as<IZLSchedule>();
+
+    std::printf("-- routes list\n");
+    failures += !Report("IZelmarRoutesList::Initialize", routesList->Initialize(admin.get(), 0));
+    Pump();
+    std::printf("-- click the second route, then double-click the first\n");
+    routes.click(150, 50);
+    routes.click(150, 30, true);
+
+    std::printf("-- waypoint list on the loaded route\n");
+    const zl::Bstr columns = zl::Bstr::FromUtf8("idx;lat;lon;speed;rl;dis;dtoa;time;name;stop;vpt");
+    failures += !Report("IZelmarWPList::SetColumns", wpList->SetColumns(columns.get(), 0));
+    VARIANT index;
+    index.vt = VT_BSTR;
+    const zl::Bstr mainName = zl::Bstr::FromUtf8(mainRoute);
+    index.bstrVal = mainName.get();
+    ComPtr<IUnknown> routeObject;
+    admin->get_Route(index, routeObject.put());
+    failures += !Report("IZelmarWPList::AttachRoute", wpList->AttachRoute(routeObject.get(), 12.0));
+
+    std::printf("-- schedule on the same route\n");
+    failures += !Report("IZLSchedule::Initialize", sched->Initialize(admin.get()));
+    failures += !Report("IZLSchedule::Attach", sched->Attach(mainName.get()));
+    Pump();
+
+    std::printf("-- waypoint list: Insert key on row 3, the new point named, a stop set on row 6\n");
+    points.click(40, 20 + 3 * 19 + 8);
+    zl::input::Key(VK_ESCAPE);
+    zl::input::Key(VK_INSERT);
+    Pump();
+    points.click(760, 20 + 3 * 19 + 8);  // the name cell of the new row 3
+    TypeAndEnter("Feistein", true);
+    points.click(870, 20 + 6 * 19 + 8);  // the stop box of row 6
+    Pump();
+
+    std::printf("-- schedule: departure of row 2 typed, a stop of two hours at row 6\n");
+    schedule.click(400, 20 + 2 * 19 + 8);
+    TypeAndEnter("010620261830", false);
+    schedule.click(630, 20 + 6 * 19 + 8);
+    TypeAndEnter("000200", false);
+
+    std::printf("-- routes list: the main route renamed, a port typed in place\n");
+    const zl::Bstr renamed = zl::Bstr::FromUtf8(mainRoute + " (summer)");
+    failures += !Report("IXMarlin::put_RouteInfo (rename)", admin->put_RouteInfo(mainName.get(), rif_RouteName, renamed.get()));
+    Pump();
+    routes.click(300, 50);
+    TypeAndEnter("Bergen Havn", true);
+
+    Pump();
+    std::printf("-- shown rows\n");
+    PrintRows(routes);
+    PrintRows(points);
+    PrintRows(schedule);
+    double seconds = 0, departure = 0;
+    sched->get_TotalTime(&seconds, &departure);
+    std::printf("schedule total time %.0f s\n", seconds);
+
+    for (Hosted* h : {&routes, &points, &schedule}) {
+        const std::string file = (out / (std::string(h->label) + ".png")).string();
+        if (zl::SaveSurfacePng(h->window(), file)) std::printf("wrote %s\n", file.c_str());
+        else ++failures, std::printf("cannot write %s\n", file.c_str());
+        if (h->point) h->point->Unadvise(h->cookie);
+    }
+    sched.reset();
+    wpList.reset();
+    routesList.reset();
+    for (Hosted* h : {&routes, &points, &schedule}) {
+        h->point.reset();
+        h->control.reset();
+    }
+    DestroyWindow(top);
+    Pump();
+    return failures == 0 ? 0 : 1;
+}
+
+int RunRouteControls(const std::vector<std::string>& args) {
+    std::string db, out;
+    for (size_t i = 0; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--db") db = args[i + 1];
+        else if (args[i] == "--out") out = args[i + 1];
+    }
+    if (db.empty() || out.empty()) {
+        std::fprintf(stderr, "usage: chart-host route-controls --db PATH --out DIR\n");
+        return 2;
+    }
+    std::filesystem::create_directories(out);
+    zl::TestClock::Enable();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    routeobjects::RegisterRouteObjectClasses();
+    const int rc = Drive(db, out);
+    routeobjects::RevokeRouteObjectClasses();
+    CoUninitialize();
+    return rc;
+}
+
+}  // namespace
+
+CHART_HOST_COMMAND(route_controls, "route-controls", "--db PATH --out DIR", RunRouteControls);

@@ -1,0 +1,76 @@
+// chart-host stowage: the registration program driven headless.  The folder
+// is picked in its folder picker, the name typed (when given), and "Install
+// Database" pressed; every message the user would see is printed with the
+// answer given (Yes to replacing a database, Yes to the cache question with
+// --cache), then the registry entries written.  Exits non-zero when the
+// registration was refused or failed.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "install/install.h"
+#include "interfaces/dbinstall.h"
+#include "platform/comrt.h"
+#include "platform/registry.h"
+
+namespace {
+
+int Run(const std::vector<std::string>& args) {
+    std::string name, folder;
+    bool cache = false, hasName = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--cache") {
+            cache = true;
+        } else if (i + 1 < args.size() && args[i] == "--name") {
+            name = args[++i];
+            hasName = true;
+        } else if (i + 1 < args.size() && args[i] == "--folder") {
+            folder = args[++i];
+        } else {
+            std::fprintf(stderr, "usage: chart-host stowage --name NAME --folder DIR [--cache]\n");
+            return 2;
+        }
+    }
+    if (cache) {
+        if (HRESULT hr = host::RegisterServer("ChartEngine"); FAILED(hr)) {
+            std::fprintf(stderr, "stowage: the chart engine cannot be registered (0x%08X)\n", unsigned(hr));
+            return 1;
+        }
+    }
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    int rc = 1;
+    {
+        install::SetPromptHandler([cache](const std::string& text, UINT style) {
+            int answer = IDOK;
+            if (style == MB_YESNO)
+                answer = text.find("cache") != std::string::npos ? (cache ? IDYES : IDNO) : IDYES;
+            std::printf("message: %s%s\n", text.c_str(),
+                        style == MB_YESNO ? (answer == IDYES ? "  [Yes]" : "  [No]") : "");
+            return answer;
+        });
+        install::Stowage program;
+        HRESULT hr = RegisterDatabaseInstallServers();
+        if (SUCCEEDED(hr)) hr = program.Open();
+        if (SUCCEEDED(hr)) hr = program.PickFolder(folder);
+        if (FAILED(hr)) {
+            std::fprintf(stderr, "stowage: the dialog cannot be opened (0x%08X)\n", unsigned(hr));
+        } else {
+            std::printf("folder: %s\nname from the folder: %s\n", program.Folder().c_str(), program.Name().c_str());
+            if (hasName) program.SetName(name);
+            const bool ok = program.InstallDatabase();
+            for (const install::RegistryEntry& e : program.Entries())
+                std::printf("%s %s\\%s = \"%s\"\n", e.written ? "wrote" : "FAILED", e.key.c_str(), e.value.c_str(),
+                            e.data.c_str());
+            if (program.CachedDataSets() >= 0) std::printf("cache: %ld data sets\n", program.CachedDataSets());
+            rc = ok ? 0 : 1;
+        }
+        install::SetPromptHandler(nullptr);
+    }
+    CoUninitialize();
+    return rc;
+}
+
+}  // namespace
+
+CHART_HOST_COMMAND(stowage, "stowage", "--name NAME --folder DIR [--cache]", Run);

@@ -1,0 +1,150 @@
+// chart-host wizard: the installation wizard control driven headless.  The
+// folder browser is answered by selecting the folder given (OK when the
+// wizard enables it), the uninstall question with Yes; each page shown and
+// each server call's result is printed, and each page's surface saved as
+// DIR/wizard-NN-PAGE.png.  --copy DEST chooses "Copy to hard disk" with DEST
+// as the destination; --keypath DIR sets the installation's data root when
+// the registry has none.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "install/install.h"
+#include "interfaces/dbinstall.h"
+#include "platform/comrt.h"
+#include "platform/gdi.h"
+#include "platform/registry.h"
+#include "platform/windows.h"
+
+namespace {
+
+struct Options {
+    enum class Action { None, Install, Update, Uninstall } action = Action::None;
+    std::string source, name, out, copy, keyPath;
+};
+
+bool Parse(const std::vector<std::string>& args, Options* o) {
+    for (size_t i = 0; i + 1 < args.size(); i += 2) {
+        const std::string& a = args[i];
+        const std::string& v = args[i + 1];
+        if (a == "--install" || a == "--update" || a == "--uninstall") {
+            if (o->action != Options::Action::None) return false;
+            o->action = a == "--install" ? Options::Action::Install
+                        : a == "--update" ? Options::Action::Update
+                                          : Options::Action::Uninstall;
+            (a == "--uninstall" ? o->name : o->source) = v;
+        } else if (a == "--out") {
+            o->out = v;
+        } else if (a == "--copy") {
+            o->copy = v;
+        } else if (a == "--keypath") {
+            o->keyPath = v;
+        } else {
+            return false;
+        }
+    }
+    return args.size() % 2 == 0 && o->action != Options::Action::None;
+}
+
+void EnsureKeyPath(const std::string& folder) {
+    HKEY key = 0;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kInstallationEnumKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    char buf[512] = {};
+    DWORD size = sizeof buf - 1, type = 0;
+    if (RegQueryValueExA(key, "KeyPath", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) != ERROR_SUCCESS ||
+        !buf[0]) {
+        const std::string value = folder + "/";
+        RegSetValueExA(key, "KeyPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       DWORD(value.size() + 1));
+        std::printf("KeyPath set to %s\n", value.c_str());
+    }
+    RegCloseKey(key);
+}
+
+int Drive(const Options& o) {
+    HWND frame = CreateWindowExA(0, "Static", "Chart databases", WS_POPUP | WS_VISIBLE, 0, 0, 480, 320, 0, 0, 0,
+                                 nullptr);
+    install::ZLOrderWizard wizard;
+    int saved = 0;
+    wizard.SetTrace([&](const std::string& line) {
+        std::printf("%s\n", line.c_str());
+        if (line.rfind("page ", 0) != 0 || o.out.empty() || !wizard.Page()) return;
+        UpdateWindow(frame);
+        char file[64];
+        std::snprintf(file, sizeof file, "/wizard-%02d-%d.png", ++saved, wizard.CurrentPage());
+        if (zl::SaveSurfacePng(DWORD(frame), o.out + file)) std::printf("  saved %s%s\n", o.out.c_str(), file);
+    });
+    bool copying = false;
+    shell::SetFolderBrowserDriver([&](shell::BrowserSession& s) {
+        const std::string folder = copying ? o.copy : o.source;
+        std::printf("folder browser \"%s\": selecting %s\n", s.Info().title.c_str(), folder.c_str());
+        s.Select(folder);
+        std::printf("  status \"%s\", OK %s\n", s.StatusText().c_str(), s.OkEnabled() ? "enabled" : "disabled");
+        return true;
+    });
+    install::SetPromptHandler([&](const std::string& text, UINT style) {
+        std::printf("message: %s%s\n", text.c_str(), style == MB_YESNO ? "  [Yes]" : "");
+        return style == MB_YESNO ? IDYES : IDOK;
+    });
+    RECT rc{0, 0, 480, 320};
+    int result = 1;
+    if (FAILED(wizard.Create(frame, rc)) || wizard.CurrentPage() != 201) {
+        std::fprintf(stderr, "wizard: the wizard shows no page\n");
+    } else if (o.action == Options::Action::Uninstall) {
+        wizard.Click(285);
+        wizard.Click(204);
+        if (wizard.CurrentPage() == 203) {
+            const auto entries = wizard.ListEntries();
+            for (size_t i = 0; i < entries.size(); ++i)
+                if (entries[i] == o.name) wizard.SelectListEntry(int(i));
+            wizard.Click(244);
+        }
+        result = wizard.CurrentPage() == 201 && wizard.History().empty() ? 0 : 1;
+    } else {
+        wizard.Click(274);
+        wizard.Click(204);
+        if (wizard.CurrentPage() == 210) {
+            std::printf("page 210 explanation: %s\n", wizard.ControlText(249).c_str());
+            if (!o.copy.empty()) {
+                copying = true;
+                wizard.Click(248);
+            }
+            wizard.Click(246);
+            result = wizard.CurrentPage() == 201 ? 0 : 1;
+        }
+    }
+    std::printf("wizard ends on page %d\n", wizard.CurrentPage());
+    shell::SetFolderBrowserDriver(nullptr);
+    install::SetPromptHandler(nullptr);
+    wizard.Destroy();
+    DestroyWindow(frame);
+    return result;
+}
+
+int Run(const std::vector<std::string>& args) {
+    Options o;
+    if (!Parse(args, &o)) {
+        std::fprintf(stderr,
+                     "usage: chart-host wizard --install SRC|--update SRC|--uninstall NAME [--copy DEST] "
+                     "[--keypath DIR] [--out DIR]\n");
+        return 2;
+    }
+    if (!o.out.empty()) std::filesystem::create_directories(o.out);
+    if (!o.keyPath.empty()) EnsureKeyPath(o.keyPath);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    int rc = 1;
+    if (HRESULT hr = RegisterDatabaseInstallServers(); FAILED(hr))
+        std::fprintf(stderr, "wizard: the database servers cannot be registered (0x%08X)\n", unsigned(hr));
+    else
+        rc = Drive(o);
+    CoUninitialize();
+    return rc;
+}
+
+}  // namespace
+
+CHART_HOST_COMMAND(wizard, "wizard", "--install SRC|--update SRC|--uninstall NAME [--copy DEST] [--out DIR]", Run);

@@ -1,0 +1,73 @@
+// Opening raster chart volumes for the host's roads.  See raster_volumes.h.
+#include "raster_volumes.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "host.h"
+#include "platform/comrt.h"
+#include "platform/files.h"
+#include "platform/module.h"
+#include "platform/owners.h"
+#include "platform/registry.h"
+
+namespace host {
+namespace {
+
+constexpr const char* kStorageName = "ChartHost";
+
+HRESULT EnsureRegistered() {
+    CLSID clsid{};
+    if (SUCCEEDED(CLSIDFromProgID(u"Tessel.TesselDatabase", &clsid))) return S_OK;
+    HMODULE module = LoadLibraryA("Tessel");
+    if (!module) return CO_E_DLLNOTFOUND;
+    auto registerServer = reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(module, "DllRegisterServer"));
+    return registerServer ? registerServer() : CO_E_ERRORINDLL;
+}
+
+// Storage key and folder (the installation's part), database and volume entries.
+HRESULT Register(const std::vector<std::string>& volumes, const char* databaseName, ITesselStorage* storage,
+                 const std::string& storageFolder) {
+    std::filesystem::create_directories(storageFolder);
+    HKEY key = 0;
+    const std::string path = std::string("Software\\Zelmar\\HCRFv2\\Enum\\") + kStorageName;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != 0)
+        return E_ACCESSDENIED;
+    const std::string folder = zl::FromNativePath(storageFolder.c_str());
+    RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()), DWORD(folder.size() + 1));
+    RegCloseKey(key);
+    zl::Bstr s = zl::Bstr::FromUtf8(kStorageName), db = zl::Bstr::FromUtf8(databaseName);
+    HRESULT hr = storage->CreateDbEntry(s.get(), db.get());
+    if (FAILED(hr) && hr != HRESULT(0x8002802Du)) return hr;
+    for (const std::string& v : volumes) {
+        zl::Bstr cd = zl::Bstr::FromUtf8(zl::FromNativePath(std::filesystem::absolute(v).string().c_str())), name;
+        hr = storage->CreateVolumeEntry(s.get(), db.get(), cd.get(), 1, name.put());
+        if (FAILED(hr)) {
+            std::fprintf(stderr, "chart-host: volume %s not registered (%s)\n", v.c_str(), host::HResultText(hr).c_str());
+            continue;
+        }
+        std::printf("volume %s\n", name.utf8().c_str());
+    }
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT OpenRasterVolumes(const std::vector<std::string>& volumes, const std::string& storageFolder,
+                          const char* databaseName, ComPtr<ITesselDatabase>* database, const char** step) {
+    HRESULT hr = EnsureRegistered();
+    if (FAILED(hr)) return *step = "registering Tessel", hr;
+    ComPtr<ITesselStorage> storage;
+    if (FAILED(hr = CoCreateInstance(CLSID_TesselStorage, nullptr, CLSCTX_INPROC_SERVER, ITesselStorage::iid,
+                                     storage.put_void())))
+        return *step = "creating TesselStorage", hr;
+    if (FAILED(hr = Register(volumes, databaseName, storage.get(), storageFolder))) return *step = "registration", hr;
+    if (FAILED(hr = CoCreateInstance(CLSID_TesselDatabase, nullptr, CLSCTX_INPROC_SERVER, ITesselDatabase::iid,
+                                     database->put_void())))
+        return *step = "creating TesselDatabase", hr;
+    zl::Bstr s = zl::Bstr::FromUtf8(kStorageName), db = zl::Bstr::FromUtf8(databaseName);
+    if (FAILED(hr = (*database)->Initialize(s.get(), db.get(), nullptr))) return *step = "Initialize", hr;
+    return S_OK;
+}
+
+}  // namespace host

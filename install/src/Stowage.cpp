@@ -1,0 +1,296 @@
+// Stowage: registers a chart database folder so that the chart engine finds
+// it by name, and optionally has the engine build the database's cache.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "install/install.h"
+#include "interfaces/chartengine.h"
+#include "interfaces/dbinstall.h"
+#include "platform/com_call.h"
+#include "platform/com_ptr.h"
+#include "platform/comobject.h"
+#include "platform/comrt.h"
+#include "platform/files.h"
+#include "platform/oleauto.h"
+#include "platform/owners.h"
+#include "toolkit/base/RegistryKeyPath.h"
+
+namespace install {
+namespace {
+
+constexpr const char* kVpfTopicID = "{B1A71F40-E933-11d3-9102-00105A1FEC4B}";
+constexpr int kPickerId = 1000, kNameId = 1001, kProgressId = 1002;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+void DropTrailingSeparator(std::string* s) {
+    if (!s->empty() && IsSeparator(s->back())) s->pop_back();
+}
+
+// A database name ends up as a registry key and a folder name: path
+// separators, "." and ".." and control characters would address other keys
+// or folders outside the data root.
+bool SafeDatabaseName(const std::string& name) {
+    if (name == "." || name == "..") return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || IsSeparator(char(c))) return false;
+    return true;
+}
+
+std::string HResultText(HRESULT hr) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", unsigned(hr));
+    return buf;
+}
+
+// Dispatches the paint messages waiting on this thread; the rest stay queued.
+void DispatchPaintMessages() {
+    MSG msg;
+    while (PeekMessageA(&msg, 0, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageA(&msg);
+}
+
+}  // namespace
+
+// The picker's event sink: DISPID 1 is the folder change.
+class PickerSink : public zl::ComObject<PickerSink, IDispatch> {
+public:
+    explicit PickerSink(std::function<void()> changed) : changed_(std::move(changed)) {}
+    HRESULT GetTypeInfoCount(UINT* n) override {
+        if (n) *n = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return zl::ComCall([&] {
+            if (id == DISPID_FolderChanged && changed_) changed_();
+        });
+    }
+    void Detach() { changed_ = nullptr; }
+
+private:
+    std::function<void()> changed_;
+};
+
+struct Stowage::Impl {
+    HWND dialog = 0;
+    ComPtr<IDispatch> picker;
+    ComPtr<IConnectionPoint> point;
+    ComPtr<PickerSink> sink;
+    DWORD cookie = 0;
+    std::vector<RegistryEntry> entries;
+    long cached = -1;
+    RegistryKeyPath hklm{HKEY_LOCAL_MACHINE};
+    RegistryKeyPath hkcu{HKEY_CURRENT_USER};
+
+    std::string GetFolder() const {
+        if (!picker) return {};
+        DISPPARAMS none{};
+        zl::Variant result;
+        if (FAILED(picker->Invoke(DISPID_FolderPath, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, result.put(), nullptr,
+                                  nullptr)) ||
+            result.vt() != VT_BSTR)
+            return {};
+        return zl::BstrToAnsi(result.ptr()->bstrVal);
+    }
+    HRESULT PutFolder(const std::string& folder) {
+        if (!picker) return E_UNEXPECTED;
+        zl::Variant arg(zl::Bstr::FromAnsi(folder));
+        DISPID named = DISPID_PROPERTYPUT;
+        DISPPARAMS params{arg.ptr(), &named, 1, 1};
+        return picker->Invoke(DISPID_FolderPath, GUID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr,
+                              nullptr);
+    }
+    std::string GetName() const {
+        char buf[1024] = {};
+        if (dialog) GetDlgItemTextA(dialog, kNameId, buf, sizeof buf);
+        return buf;
+    }
+
+    // The picker's folder changed: its last part becomes the name.
+    void FolderChanged() {
+        std::string folder = GetFolder();
+        if (folder.size() < 4) return;
+        DropTrailingSeparator(&folder);
+        const size_t cut = folder.find_last_of("\\/");
+        SetDlgItemTextA(dialog, kNameId, (cut == std::string::npos ? folder : folder.substr(cut + 1)).c_str());
+    }
+
+    bool Write(RegistryKeyPath& root, const char* hive, const std::string& sub, const char* value,
+               const std::string& data) {
+        RegistryEntry e{std::string(hive) + "\\" + root.fullPath(sub.c_str()).c_str(),
+                        value && *value ? value : "(default)", data, false};
+        e.written = root.writeString(sub.c_str(), value, data.c_str());
+        entries.push_back(e);
+        if (!e.written) Prompt("Cannot write the registry value " + e.key + "\\" + e.value, MB_OK);
+        return e.written;
+    }
+
+    bool Install();
+    HRESULT BuildCache(const std::string& name);
+};
+
+bool Stowage::Impl::Install() {
+    entries.clear();
+    cached = -1;
+    std::string path = GetFolder();
+    const std::string name = GetName();
+    if (path.empty()) {
+        Prompt("Please, provide correct path to Database", MB_OK);
+        return false;
+    }
+    if (name.empty()) {
+        Prompt("Please, provide correct name of Database", MB_OK);
+        return false;
+    }
+    if (!SafeDatabaseName(name)) {
+        Prompt("The name of a Database cannot hold \\, / or control characters, nor be \".\" or \"..\"", MB_OK);
+        return false;
+    }
+    const std::string key = "VPF\\Enum\\" + name;
+    if (!hklm.readString(key.c_str(), "Path", "").isEmpty() &&
+        Prompt("Database already exist, rplace it ?", MB_YESNO) != IDYES)
+        return false;
+
+    if (!Write(hkcu, "HKCU", "Stowage", "", path)) return false;
+    DropTrailingSeparator(&path);
+    if (!Write(hklm, "HKLM", key, "Path", path) || !Write(hklm, "HKLM", key, "TopicID", kVpfTopicID) ||
+        !Write(hklm, "HKLM", key, "ID", kVpfTopicID) || !Write(hklm, "HKLM", "VPF\\Enum", "", name) ||
+        !Write(hklm, "HKLM", std::string("ManualUpdating\\") + kVpfTopicID, "Path", path + "\\Manual"))
+        return false;
+    std::string keyPath = hklm.readString("Pelagonv3\\Enum", "KeyPath", "").c_str();
+    if (!keyPath.empty()) {
+        if (!IsSeparator(keyPath.back())) keyPath += '\\';
+        if (!Write(hklm, "HKLM", std::string("Topics\\") + kVpfTopicID, "DCTPath", keyPath + "VPF\\DCT")) return false;
+        const std::string databases = keyPath + "VPF\\Databases";
+        const std::string cache = databases + "\\" + name;
+        std::error_code ec;
+        std::filesystem::create_directories(zl::ToNativePath(cache.c_str()), ec);
+        if (ec || !std::filesystem::is_directory(zl::ToNativePath(cache.c_str()), ec)) {
+            Prompt("Cannot create the folder " + cache, MB_OK);
+            return false;
+        }
+        if (!Write(hklm, "HKLM", key, "CachePath", cache)) return false;
+    }
+    if (Prompt("Do you want to create the cache of the Database ?", MB_YESNO) == IDYES) {
+        if (HRESULT hr = BuildCache(name); FAILED(hr)) {
+            Prompt("Database registered, but its cache could not be created (" + HResultText(hr) + ")", MB_OK);
+            return false;
+        }
+    }
+    Prompt("Database registered", MB_OK);
+    return true;
+}
+
+HRESULT Stowage::Impl::BuildCache(const std::string& name) {
+    RECT rc{0, 0, 300, 80};
+    HWND progress = zl::CreateDialogWindow(dialog, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return 0; }, 0, rc,
+                                           WS_POPUP | WS_CAPTION, "Create Cache");
+    if (progress) {
+        CreateWindowExA(0, "msctls_progress32", "", WS_CHILD | WS_VISIBLE, 10, 30, 280, 16, progress,
+                        HMENU(intptr_t(kProgressId)), 0, nullptr);
+        ShowWindow(progress, SW_SHOW);
+    }
+    DispatchPaintMessages();
+    const HRESULT hr = [&]() -> HRESULT {
+        ComPtr<IGeoDatabase> db;
+        HRESULT hr = CoCreateInstance(CLSID_GeoDatabase, nullptr,
+                                      CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
+                                      IGeoDatabase::iid, reinterpret_cast<void**>(db.put()));
+        if (FAILED(hr)) return hr;
+        zl::Bstr label = zl::Bstr::FromAnsi(name);
+        if ((hr = db->Initialize(label.get())) != S_OK) return FAILED(hr) ? hr : E_FAIL;
+        ComPtr<IGeoDataSetIterator> it;
+        if ((hr = db->CreateDataSetIterator(it.put())) != S_OK) return FAILED(hr) ? hr : E_FAIL;
+        long count = 0;
+        GUID guid;
+        while (it->Next(1, &guid, nullptr) == S_OK) ++count;
+        if (FAILED(hr = it->Reset())) return hr;
+        cached = 0;
+        IGeoDataSet* ds = nullptr;
+        while (it->NextIGeoDataSet(1, &ds, nullptr) == S_OK) {
+            if (ds) ds->Release();
+            ds = nullptr;
+            ++cached;
+            DispatchPaintMessages();
+        }
+        return cached == count ? S_OK : E_FAIL;
+    }();
+    if (progress) DestroyWindow(progress);
+    return hr;
+}
+
+// "Install Database" keeps the dialog open; "Close" ends it.
+INT_PTR DialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_INITDIALOG) {
+        SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+        return TRUE;
+    }
+    auto* impl = reinterpret_cast<Stowage::Impl*>(GetWindowLongPtrA(dialog, DWLP_USER));
+    if (msg != WM_COMMAND || !impl) return FALSE;
+    if (LOWORD(wParam) == IDOK) impl->Install();
+    if (LOWORD(wParam) == IDCANCEL) EndDialog(dialog, IDCANCEL);
+    return TRUE;
+}
+
+Stowage::Stowage() : impl_(std::make_unique<Impl>()) {}
+Stowage::~Stowage() { Close(); }
+
+HRESULT Stowage::Open(HWND owner) {
+    Close();
+    RECT rc{0, 0, 420, 160};
+    impl_->dialog = zl::CreateDialogWindow(owner, &DialogProc, LPARAM(impl_.get()), rc,
+                                           WS_POPUP | WS_CAPTION | WS_SYSMENU, "VPF Installation Programm");
+    if (!impl_->dialog) return E_FAIL;
+    HWND d = impl_->dialog;
+    auto child = [d](const char* cls, const char* text, int id, int x, int y, int w, int h, DWORD style = 0) {
+        return CreateWindowExA(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, d, HMENU(intptr_t(id)), 0,
+                               nullptr);
+    };
+    child("Static", "", kPickerId, 10, 10, 400, 24);
+    child("Static", "Database Name", -1, 10, 50, 110, 20);
+    child("Edit", "", kNameId, 120, 48, 290, 22, WS_TABSTOP | WS_BORDER);
+    child("Button", "Install Database", IDOK, 190, 120, 120, 26, WS_TABSTOP);
+    child("Button", "Close", IDCANCEL, 320, 120, 90, 26, WS_TABSTOP);
+
+    HRESULT hr = CoCreateInstance(CLSID_FolderPickerControl, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                  reinterpret_cast<void**>(impl_->picker.put()));
+    if (FAILED(hr)) return hr;
+    auto container = impl_->picker.as<IConnectionPointContainer>();
+    if (!container) return E_NOINTERFACE;
+    if (FAILED(hr = container->FindConnectionPoint(DIID_FolderPickerEvents, impl_->point.put()))) return hr;
+    Impl* self = impl_.get();
+    impl_->sink = PickerSink::MakeObject([self] { self->FolderChanged(); });
+    if (!impl_->sink) return E_OUTOFMEMORY;
+    if (FAILED(hr = impl_->point->Advise(impl_->sink.get(), &impl_->cookie))) return hr;
+    std::string last = impl_->hkcu.readString("Stowage", "", "").c_str();
+    return impl_->PutFolder(last.empty() ? "C:\\" : last);
+}
+
+void Stowage::Close() {
+    if (impl_->point && impl_->cookie) impl_->point->Unadvise(impl_->cookie);
+    if (impl_->sink) impl_->sink->Detach();
+    impl_->cookie = 0;
+    impl_->point = nullptr;
+    impl_->sink = nullptr;
+    impl_->picker = nullptr;
+    if (impl_->dialog) DestroyWindow(impl_->dialog);
+    impl_->dialog = 0;
+}
+
+HWND Stowage::Window() const { return impl_->dialog; }
+HRESULT Stowage::PickFolder(const std::string& folder) { return impl_->PutFolder(folder); }
+std::string Stowage::Folder() const { return impl_->GetFolder(); }
+void Stowage::SetName(const std::string& name) { SetDlgItemTextA(impl_->dialog, kNameId, name.c_str()); }
+std::string Stowage::Name() const { return impl_->GetName(); }
+bool Stowage::InstallDatabase() { return impl_->Install(); }
+const std::vector<RegistryEntry>& Stowage::Entries() const { return impl_->entries; }
+long Stowage::CachedDataSets() const { return impl_->cached; }
+
+int Stowage::RunModal() {
+    if (!impl_->dialog) return -1;
+    return int(zl::RunModalLoop(impl_->dialog));
+}
+
+}  // namespace install

@@ -1,0 +1,37 @@
+// The Steward in-process server: the installation wizard as an ActiveX
+// control, activated in place in a host window, where it makes the wizard's
+// window.
+#include "install/install.h"
+#include "interfaces/steward.h"
+#include "platform/control_frame.h"
+
+namespace {
+
+class ZLOrderWizardControl
+    : public zl::ComObject<ZLOrderWizardControl, zl::OleInPlaceObjectImpl<ZLOrderWizardControl>,
+                           zl::OleObjectImpl<ZLOrderWizardControl>> {
+public:
+    static const CLSID& ControlClassId() { return CLSID_ZLOrderWizard; }
+    zl::ControlFrameState& Frame() { return frame_; }
+    HWND CreateControlWindow(HWND parent, const RECT& pos) {
+        return SUCCEEDED(wizard_.Create(parent, pos)) ? wizard_.Window() : HWND(0);
+    }
+
+private:
+    void FinalRelease() override { wizard_.Destroy(); }
+
+    zl::ControlFrameState frame_;
+    install::ZLOrderWizard wizard_;
+};
+
+const zl::ServerClass kClasses[] = {
+    {&CLSID_ZLOrderWizard, &ZLOrderWizardControl::CreateObject, "ZLOrderWizard ActiveX", kProgIdZLOrderWizard,
+     kVersionIndependentProgIdZLOrderWizard, "Apartment", &LIBID_STEWARDLib},
+};
+const zl::ControlClass kControls[] = {
+    {&CLSID_ZLOrderWizard, kProgIdZLOrderWizard, 101, zl::kControlMiscStatus, true, true, true, "1.0"},
+};
+
+}  // namespace
+
+ZL_COM_CONTROL_SERVER_EXPORTS(kClasses, kControls)

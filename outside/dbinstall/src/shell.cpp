@@ -1,0 +1,110 @@
+// The shell's folder browser and file copy.  The browser has no window here:
+// a replaceable driver plays the user, selecting folders and pressing OK or
+// Cancel, while the owner's callback sees each selection and decides what
+// the status line says and whether OK may be pressed.
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "interfaces/dbinstall.h"
+#include "platform/faults.h"
+#include "platform/files.h"
+
+namespace shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+BrowserDriver& Driver() {
+    static BrowserDriver driver;
+    return driver;
+}
+
+class Session : public BrowserSession, public FolderBrowser {
+public:
+    explicit Session(const BrowseInfo& info) : info_(info) {}
+    const BrowseInfo& Info() const override { return info_; }
+    void Select(const std::string& folder) override {
+        selection_ = folder;
+        std::error_code ec;
+        const bool isFolder = !folder.empty() && fs::is_directory(zl::ToNativePath(folder.c_str()), ec);
+        if (info_.callback) info_.callback(*this, BrowseEvent::SelectionChanged, isFolder ? folder : std::string());
+    }
+    const std::string& Selection() const override { return selection_; }
+    bool OkEnabled() const override { return ok_; }
+    const std::string& StatusText() const override { return status_; }
+    // The callback's side.
+    void SetSelection(const std::string& folder) override { selection_ = folder; }
+    void EnableOk(bool enable) override { ok_ = enable; }
+    void SetStatusText(const std::string& text) override {
+        if (info_.statusText) status_ = text;
+    }
+
+private:
+    const BrowseInfo& info_;
+    std::string selection_, status_;
+    bool ok_ = true;
+};
+
+// A double-zero-terminated list.
+std::vector<std::string> List(const char* p) {
+    std::vector<std::string> out;
+    if (!p) return out;
+    while (*p) {
+        out.emplace_back(p);
+        p += std::strlen(p) + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+void SetFolderBrowserDriver(BrowserDriver driver) { Driver() = std::move(driver); }
+
+bool BrowseForFolder(const BrowseInfo& info, std::string* chosen) {
+    Session s(info);
+    if (!info.startFolder.empty()) s.SetSelection(info.startFolder);
+    if (info.callback) info.callback(s, BrowseEvent::Initialized, {});
+    if (!Driver() || !Driver()(s) || !s.OkEnabled() || s.Selection().empty()) return false;
+    if (chosen) *chosen = s.Selection();
+    return true;
+}
+
+int CopyFiles(HWND, const char* from, const char* to, WORD flags) {
+    if (!(flags & kFilesOnly)) return 0x78;  // only plain files are offered
+    if (zl::faults::Check("shell.copyfiles")) return 0x75;
+    const auto sources = List(from), targets = List(to);
+    if (sources.empty() || targets.size() != 1) return 0x7C;
+    const fs::path target = zl::ToNativePath(targets[0].c_str());
+    std::error_code ec;
+    fs::create_directories(target, ec);
+    if (!fs::is_directory(target, ec)) return 0x7C;
+    for (const std::string& source : sources) {
+        std::string folder = source;
+        // "folder\*.*": every plain file of the folder, none of its subfolders.
+        for (const char* wildcard : {"\\*.*", "/*.*", "\\*", "/*"})
+            if (folder.size() > std::strlen(wildcard) &&
+                folder.compare(folder.size() - std::strlen(wildcard), std::string::npos, wildcard) == 0) {
+                folder.resize(folder.size() - std::strlen(wildcard));
+                break;
+            }
+        const fs::path native = zl::ToNativePath(folder.c_str());
+        if (fs::is_regular_file(native, ec)) {
+            if (!fs::copy_file(native, target / native.filename(), fs::copy_options::overwrite_existing, ec))
+                return 0x75;
+            continue;
+        }
+        if (!fs::is_directory(native, ec)) return 0x7C;
+        for (fs::directory_iterator it(native, ec), end; !ec && it != end; it.increment(ec)) {
+            if (!it->is_regular_file(ec)) continue;
+            if (!fs::copy_file(it->path(), target / it->path().filename(), fs::copy_options::overwrite_existing, ec))
+                return 0x75;
+        }
+        if (ec) return 0x75;
+    }
+    return 0;
+}
+
+}  // namespace shell

@@ -1,0 +1,72 @@
+// Event sinks, event arguments and text conversions of the route controls
+// (see ControlSupport.h).
+#include "ControlSupport.h"
+
+
+#include "RouteControls.h"
+
+namespace routes {
+
+toolkit::cXGrid* ControlGridOf(IUnknown* control) {
+    ComPtr<IRouteControlGrid> access;
+    if (!control || FAILED(control->QueryInterface(IRouteControlGrid::iid, access.put_void()))) return nullptr;
+    return access->ControlGrid();
+}
+
+HRESULT SinkConnection::advise(IUnknown* source, const IID& eventIid, ControlEventSink::Handler handler) {
+    unadvise();
+    if (!source) return E_POINTER;
+    ComPtr<IConnectionPointContainer> container;
+    HRESULT hr = source->QueryInterface(IConnectionPointContainer::iid, container.put_void());
+    if (FAILED(hr)) return hr;
+    hr = container->FindConnectionPoint(eventIid, point_.put());
+    if (FAILED(hr)) return hr;
+    sink_ = ControlEventSink::MakeObject(eventIid, std::move(handler));
+    if (!sink_) return E_OUTOFMEMORY;
+    hr = point_->Advise(static_cast<IDispatch*>(sink_.get()), &cookie_);
+    if (FAILED(hr)) {
+        sink_->detach();
+        sink_.reset();
+        point_.reset();
+        cookie_ = 0;
+    }
+    return hr;
+}
+
+void SinkConnection::unadvise() {
+    if (sink_) sink_->detach();
+    if (point_ && cookie_ != 0) point_->Unadvise(cookie_);
+    point_.reset();
+    sink_.reset();
+    cookie_ = 0;
+}
+
+HRESULT ReadMarlinAction(DISPID id, const DISPPARAMS* params, LONG* code, BSTR* name) {
+    if (id != DISPID_XMarlinAction) return DISP_E_MEMBERNOTFOUND;
+    if (!params || params->cArgs == 0) return DISP_E_PARAMNOTFOUND;
+    if (params->cArgs != 2) return DISP_E_BADPARAMCOUNT;
+    const VARIANT& a = params->rgvarg[1];
+    const VARIANT& b = params->rgvarg[0];
+    if (a.vt != VT_I4 || b.vt != VT_BSTR) return DISP_E_TYPEMISMATCH;
+    *code = a.lVal;
+    *name = b.bstrVal;
+    return S_OK;
+}
+
+HRESULT ReadRouteChange(DISPID id, const DISPPARAMS* params, LONG* code, LONG* index) {
+    if (id != DISPID_XRouteChange) return DISP_E_MEMBERNOTFOUND;
+    if (!params || params->cArgs == 0) return DISP_E_PARAMNOTOPTIONAL;
+    if (params->cArgs != 2) return DISP_E_BADPARAMCOUNT;
+    if (params->rgvarg[0].vt != VT_I4 || params->rgvarg[1].vt != VT_I4) return DISP_E_TYPEMISMATCH;
+    *code = params->rgvarg[1].lVal;
+    *index = params->rgvarg[0].lVal;
+    return S_OK;
+}
+
+SAFEARRAY* ColorArray(const VARIANT& colors) {
+    if ((colors.vt & VT_ARRAY) == 0) return nullptr;
+    if (colors.vt & VT_BYREF) return colors.pparray ? *colors.pparray : nullptr;
+    return colors.parray;
+}
+
+}  // namespace routes

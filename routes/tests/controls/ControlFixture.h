@@ -1,0 +1,183 @@
+// A scratch route database with the administrator XMarlin from libMarl, a
+// host window, the route controls made in this process and activated in it,
+// and the means to drive them as a user would (clicks on cells, keys) and
+// to record their events.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../Fixture.h"
+#include "RouteControls.h"
+#include "ScheduleModel.h"
+#include "WaypointFormats.h"
+#include "interfaces/routecontrols.h"
+#include "platform/owners.h"
+#include "platform/windows.h"
+#include "toolkit/grid.h"
+
+namespace routestest {
+
+using marltest::B;
+using marltest::U;
+
+inline void Pump() {
+    MSG m{};
+    for (int i = 0; i < 20000 && PeekMessageA(&m, 0, 0, 0, PM_REMOVE); ++i) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+}
+
+inline LRESULT HostProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+
+// Events of one control as text: "#<dispid> arg arg ...".
+struct EventLog {
+    std::vector<std::string> events;
+    ComPtr<IDispatch> sink;
+    ComPtr<IConnectionPoint> point;
+    DWORD cookie = 0;
+    void connect(IUnknown* source, const IID& iid) {
+        routeobjects::CreateEventSink(
+            [this](DISPID id, DISPPARAMS* p) {
+                std::string line = "#" + std::to_string(id);
+                for (UINT i = p ? p->cArgs : 0; i-- > 0;) {
+                    const VARIANT& v = p->rgvarg[i];
+                    if (v.vt == VT_BSTR) line += " " + zl::BstrToUtf8(v.bstrVal);
+                    else if (v.vt == VT_I4) line += " " + std::to_string(v.lVal);
+                }
+                events.push_back(line);
+                return S_OK;
+            },
+            sink.put());
+        ComPtr<IConnectionPointContainer> cpc;
+        source->QueryInterface(IConnectionPointContainer::iid, cpc.put_void());
+        cpc->FindConnectionPoint(iid, point.put());
+        point->Advise(sink.get(), &cookie);
+    }
+    ~EventLog() {
+        if (point) point->Unadvise(cookie);
+    }
+};
+
+struct Wp {
+    const char* name;
+    double lat, lon;
+    LONG rhumb = 0, speed = 10, stop = 0;
+};
+
+class ControlTest : public marltest::RouteDbTest {
+protected:
+    void SetUp() override {
+        RouteDbTest::SetUp();
+        ASSERT_NE(marltest::LoadAndRegisterMarl(), HMODULE(0));
+        ASSERT_EQ(CoCreateInstance(CLSID_XMarlin, nullptr, CLSCTX_ALL, IXMarlin::iid, xmarlin.put_void()), S_OK);
+        B path(U(db_.c_str()));
+        ASSERT_EQ(xmarlin->Initialize(path, canvas_.get(), 100.0, 5.0, 12.0), S_OK);
+        WNDCLASSEXA wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = HostProc;
+        wc.lpszClassName = "RouteControlTestHost";
+        RegisterClassExA(&wc);
+        host = CreateWindowExA(0, "RouteControlTestHost", "", WS_POPUP | WS_VISIBLE, 0, 0, 1200, 800, 0, 0, 0, nullptr);
+        ASSERT_NE(host, HWND(0));
+        zl::input::Reset();
+    }
+    void TearDown() override {
+        for (auto& c : controls) {
+            ComPtr<IOleObject> ole;
+            if (SUCCEEDED(c->QueryInterface(IOleObject::iid, ole.put_void()))) ole->Close(OLECLOSE_NOSAVE);
+        }
+        controls.clear();
+        DestroyWindow(host);
+        Pump();
+        xmarlin.reset();
+        RouteDbTest::TearDown();
+    }
+
+    // A control made in this process; activated in the host window at `rc` unless told not to.
+    template <class I>
+    ComPtr<I> Make(HRESULT (*create)(IUnknown*, REFIID, void**), RECT rc, bool activate = true) {
+        ComPtr<I> c;
+        EXPECT_EQ(create(nullptr, I::iid, c.put_void()), S_OK);
+        controls.emplace_back(c.get());
+        if (activate) {
+            ComPtr<IOleObject> ole;
+            c->QueryInterface(IOleObject::iid, ole.put_void());
+            EXPECT_EQ(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, host, &rc), S_OK);
+            Pump();
+        }
+        return c;
+    }
+    static toolkit::cXGrid* Grid(IUnknown* control) { return routes::ControlGridOf(control); }
+
+    void ClickCell(toolkit::cXGrid* g, int column, int row, bool twice = false) {
+        g->ensureVisible(column, row);
+        const RECT r = g->getCellRect(column, row);
+        zl::input::Reset();
+        if (twice) zl::input::DoubleClick(g->getWindow(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        else zl::input::Click(g->getWindow(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        Pump();
+    }
+    // Types into the open editor (all of its text replaced) and presses Enter.
+    void TypeEnter(const std::string& ansi) {
+        zl::input::Key(VK_HOME);
+        zl::input::KeyDown(VK_SHIFT);
+        zl::input::Key(VK_END);
+        zl::input::KeyUp(VK_SHIFT);
+        zl::input::Chars(ansi);
+        zl::input::Key(VK_RETURN);
+        Pump();
+    }
+    // Types digits over a pictured editor from its first position and presses Enter.
+    void TypeOver(const std::string& digits) {
+        zl::input::Key(VK_HOME);
+        zl::input::Chars(digits);
+        zl::input::Key(VK_RETURN);
+        Pump();
+    }
+    static std::string Cell(toolkit::cXGrid* g, int column, int row) {
+        return g->getCellDisplayText(column, row).c_str();
+    }
+
+    // A route made by the administrator with these waypoints; *object its route object.
+    std::u16string MakeRoute(const char* name, const std::vector<Wp>& wps, ComPtr<IXRoute>* object = nullptr) {
+        B wanted(U(name));
+        BSTR made = nullptr;
+        EXPECT_EQ(xmarlin->CreateRoute(wanted, crt_CreateRoute, 0, &made), S_OK);
+        const zl::Bstr owned = zl::Bstr::Attach(made);
+        ComPtr<IXRoute> route = RouteObject(owned.view());
+        for (LONG i = 0; i < LONG(wps.size()); ++i) {
+            B wpName(U(wps[i].name));
+            route->InsertPoint(i, wps[i].lon, wps[i].lat, 0, 0, 100, wpName);
+            route->PutRhumbLine(i, wps[i].rhumb);
+            route->PutSpeed(i, wps[i].speed);
+            route->PutStopDuration(i, wps[i].stop);
+        }
+        if (object) *object = route;
+        return std::u16string(owned.view());
+    }
+    ComPtr<IXRoute> RouteObject(std::u16string_view name) {
+        marltest::V index(std::u16string{name});
+        ComPtr<IUnknown> unk;
+        ComPtr<IXRoute> route;
+        if (SUCCEEDED(xmarlin->get_Route(index, unk.put())) && unk) unk->QueryInterface(IXRoute::iid, route.put_void());
+        return route;
+    }
+    HRESULT Save(const std::u16string& name) {
+        marltest::V index(name);
+        return xmarlin->SaveRoute(index, nullptr);
+    }
+    HRESULT Close(const std::u16string& name) {
+        marltest::V index(name);
+        return xmarlin->CloseRoute(index);
+    }
+
+    ComPtr<IXMarlin> xmarlin;
+    HWND host = 0;
+    std::vector<ComPtr<IUnknown>> controls;
+};
+
+}  // namespace routestest

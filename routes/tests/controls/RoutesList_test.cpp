@@ -1,0 +1,167 @@
+// The routes list: rows from the administrator's routes-list recordset,
+// reversal (shown and edited), selection and its events, the
+// administrator's events, the notifier across Initialize, a direct edit
+// that fails, and the preferred size.
+#include "ControlFixture.h"
+#include "interfaces/hosted_control.h"
+#include "platform/ado.h"
+#include "platform/faults.h"
+
+namespace routestest {
+namespace {
+
+using namespace routes;
+
+class RoutesListTest : public ControlTest {
+protected:
+    ComPtr<IZelmarRoutesList> list;
+    toolkit::cXGrid* g = nullptr;
+    EventLog log;
+
+    void SetUp() override {
+        ControlTest::SetUp();
+        for (const char* name : {"Alpha", "Bravo", "Charlie"}) {
+            const std::u16string made = MakeRoute(name, {{"P", 50, 1}, {"Q", 51, 2}});
+            B n(made), from(U(name) + u" from"), to(U(name) + u" to");
+            xmarlin->put_RouteInfo(n, rif_RouteFromPort, from);
+            xmarlin->put_RouteInfo(n, rif_RouteToPort, to);
+            Save(made);
+            Close(made);
+        }
+    }
+    void MakeList(LONG reverse = 0) {
+        list = Make<IZelmarRoutesList>(&CreateZelmarRoutesList, RECT{0, 0, 600, 200});
+        g = Grid(list.get());
+        log.connect(list.get(), DIID__IZelmarRoutesListEvents);
+        ASSERT_EQ(list->Initialize(xmarlin.get(), reverse), S_OK);
+        Pump();
+    }
+    std::string Selected() {
+        BSTR b = nullptr;
+        list->get_Selected(&b);
+        const std::string s = zl::BstrToUtf8(b);
+        SysFreeString(b);
+        return s;
+    }
+};
+
+TEST_F(RoutesListTest, RowsAndInitialiseResults) {
+    list = Make<IZelmarRoutesList>(&CreateZelmarRoutesList, RECT{0, 0, 600, 200});
+    EXPECT_EQ(list->Initialize(canvas_.get(), 0), E_INVALIDARG);
+    EXPECT_EQ(list->Initialize(nullptr, 0), E_INVALIDARG);
+    g = Grid(list.get());
+    ASSERT_EQ(list->Initialize(xmarlin.get(), 0), S_OK);
+    ASSERT_EQ(g->getRowCount(), 3);
+    EXPECT_EQ(Cell(g, 0, 0), "Alpha");
+    EXPECT_EQ(Cell(g, 1, 1), "Bravo from");
+    EXPECT_EQ(Cell(g, 2, 2), "Charlie to");
+    EXPECT_STREQ(g->getColumnAlias(0).c_str(), "Route Name");
+    EXPECT_FALSE(g->isColumnEditable(0));
+    EXPECT_TRUE(g->isColumnEditable(1));
+    EXPECT_EQ(Selected(), "Alpha");
+    EXPECT_EQ(list->get_Selected(nullptr), E_POINTER);
+    EXPECT_EQ(list->get_Reverse(nullptr), E_POINTER);
+}
+
+TEST_F(RoutesListTest, ReversedRowsAndEdits) {
+    MakeList(1);
+    LONG reverse = 0;
+    list->get_Reverse(&reverse);
+    EXPECT_EQ(reverse, 1);
+    EXPECT_EQ(Cell(g, 1, 0), "Alpha to");
+    EXPECT_EQ(Cell(g, 2, 0), "Alpha from");
+    // The From Port column of a reversed list edits the route's ToPort.
+    ClickCell(g, 1, 1);
+    ASSERT_TRUE(g->editOpen());
+    TypeEnter("Bergen");
+    EXPECT_EQ(Query("select ToPort from Routes where NameRoute = 'Bravo'"), "Bergen");
+    EXPECT_EQ(Query("select FromPort from Routes where NameRoute = 'Bravo'"), "Bravo from");
+    EXPECT_EQ(Cell(g, 1, 1), "Bergen");
+    ASSERT_EQ(list->put_Reverse(0), S_OK);
+    EXPECT_EQ(Cell(g, 2, 1), "Bergen");
+}
+
+TEST_F(RoutesListTest, SelectionAndEvents) {
+    MakeList();
+    B none(u"Zulu"), charlie(u"charlie");
+    log.events.clear();
+    EXPECT_EQ(list->put_Selected(none), S_OK);
+    EXPECT_EQ(Selected(), "Alpha");
+    EXPECT_EQ(list->put_Selected(nullptr), E_INVALIDARG);
+    EXPECT_EQ(list->put_Selected(charlie), S_OK);
+    EXPECT_EQ(Selected(), "Charlie");
+    log.events.clear();
+    ClickCell(g, 0, 1);
+    ClickCell(g, 0, 0, true);
+    ASSERT_GE(log.events.size(), 2u);
+    EXPECT_EQ(log.events.front(), "#1 2 Bravo");
+    EXPECT_EQ(log.events.back(), "#1 1 Alpha");
+}
+
+TEST_F(RoutesListTest, AdministratorEvents) {
+    MakeList();
+    // Removing the current last route selects the one before it.
+    B charlie(u"Charlie"), bravo(u"Bravo"), alpha(u"Alpha"), renamed(u"ALPHA 2");
+    list->put_Selected(charlie);
+    log.events.clear();
+    ASSERT_EQ(xmarlin->DeleteRoute(charlie), S_OK);
+    EXPECT_EQ(g->getRowCount(), 2);
+    EXPECT_EQ(Selected(), "Bravo");
+    // A rename keeps the renamed route selected (names compared without case).
+    ASSERT_EQ(xmarlin->put_RouteInfo(alpha, rif_RouteName, renamed), S_OK);
+    EXPECT_EQ(Selected(), "ALPHA 2");
+    ASSERT_EQ(xmarlin->DeleteRoute(bravo), S_OK);
+    ASSERT_EQ(xmarlin->DeleteRoute(renamed), S_OK);
+    EXPECT_EQ(g->getRowCount(), 0);
+    EXPECT_EQ(log.events.back(), "#1 2 ALPHA 2");
+}
+
+// The notifier made with the window stays across Initialize, so an edit in
+// one list still reaches another; a direct edit that the recordset refuses
+// is cancelled and goes to the administrator instead.
+TEST_F(RoutesListTest, NotifierAcrossInitialiseAndFailedDirectEdit) {
+    MakeList();
+    ASSERT_EQ(list->Initialize(xmarlin.get(), 0), S_OK);
+    auto other = Make<IZelmarRoutesList>(&CreateZelmarRoutesList, RECT{0, 300, 600, 500});
+    ASSERT_EQ(other->Initialize(xmarlin.get(), 0), S_OK);
+    toolkit::cXGrid* og = Grid(other.get());
+    EXPECT_EQ(Cell(og, 1, 0), "Alpha from");
+    ClickCell(g, 1, 0);
+    TypeEnter("Oslo");
+    EXPECT_EQ(Query("select FromPort from Routes where NameRoute = 'Alpha'"), "Oslo");
+    // The other list re-read its rows: it shows the new port without being asked.
+    EXPECT_EQ(Cell(og, 1, 0), "Oslo");
+
+    // The recordset refuses the edit and so does the administrator (the
+    // route was renamed behind the list's back): nothing is stored, and no
+    // pending edit is left for the next update to store.
+    Exec("update Routes set NameRoute = 'Alpha 2' where NameRoute = 'Alpha'");
+    zl::faults::Arm("ado.update", 0);
+    ClickCell(g, 2, 0);
+    TypeEnter("Tromso");
+    zl::faults::Disarm("ado.update");
+    EXPECT_EQ(Query("select ToPort from Routes where NameRoute = 'Alpha 2'"), "Alpha to");
+    ClickCell(g, 1, 2);
+    TypeEnter("Narvik");
+    EXPECT_EQ(Query("select ToPort from Routes where NameRoute = 'Alpha 2'"), "Alpha to");
+    EXPECT_EQ(Query("select FromPort from Routes where NameRoute = 'Charlie'"), "Narvik");
+}
+
+TEST_F(RoutesListTest, PreferredSize) {
+    MakeList();
+    ComPtr<IHostedControl> hosted = list.as<IHostedControl>();
+    LONG cx = 0, cy = 0;
+    ASSERT_EQ(hosted->GetPreferredSize(&cx, &cy), S_OK);
+    HDC dc = GetDC(0);
+    HGDIOBJ old = SelectObject(dc, g->getFont());
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(0, dc);
+    EXPECT_EQ(cx, g->getStandardRowHeight() + 10 + 50 * tm.tmMaxCharWidth);
+    EXPECT_EQ(cy, 6 * g->headerHeight());
+    EXPECT_EQ(hosted->GetPreferredSize(nullptr, &cy), E_POINTER);
+}
+
+}  // namespace
+}  // namespace routestest

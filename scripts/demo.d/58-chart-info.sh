@@ -1,0 +1,13 @@
+# The chart legend of an S-58 cell at a point of its quality area, the
+# object inspector on objects of the cell that carry a textual description
+# and a picture, and the inspector on a plan of a generated raster chart.
+echo "== Chart legend and object inspector"
+S58="$ROOT/../../shared/data/s57-iho-s58"
+[[ -d "$S58" ]] || S58=/work/shared/data/s57-iho-s58
+CELL="$S58/AA400012/AA400012/ENC_ROOT/AA400012.000"
+"$HOST" legend --enc "$CELL" --position -32.56,60.95 | tee "$OUT/legend-AA400012.txt"
+"$HOST" inspect --enc "$CELL" --object 071200000D6B0001 --out "$OUT/inspect-dredged-area.png"
+"$HOST" inspect --enc "$CELL" --object 071200000E090001 --out "$OUT/inspect-buoy-picture.png"
+[[ -d "$OUT/hcrf-georef" ]] || "$HOST" hcrf-gen "$OUT/hcrf-georef" --georef > /dev/null
+"$HOST" inspect --volumes "$OUT/hcrf-georef/A1" "$OUT/hcrf-georef/B" --chart GB1234A \
+    --out "$OUT/inspect-raster-plan.png"
