@@ -16,6 +16,7 @@
 
 #include "geokit/geokit.h"
 #include "host.h"
+#include "host_support.h"
 #include "raster_volumes.h"
 #include "interfaces/almanac_info.h"
 #include "interfaces/chartengine.h"
@@ -42,16 +43,8 @@ int Usage(const char* usage) {
     return 2;
 }
 
-template <class I>
-HRESULT CreateRegistered(const CLSID& clsid, const char* library, ComPtr<I>* out) {
-    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::iid, out->put_void());
-    if (hr == REGDB_E_CLASSNOTREG && SUCCEEDED(host::RegisterServer(library)))
-        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::iid, out->put_void());
-    return hr;
-}
-
 HRESULT OpenCell(const std::string& cell, ComPtr<IGeoDatabase>* db, ComPtr<IGeoDataSet>* ds) {
-    HRESULT hr = CreateRegistered(CLSID_GeoDatabase, "ChartEngine", db);
+    HRESULT hr = host::CreateRegistered(CLSID_GeoDatabase, "ChartEngine", db);
     if (FAILED(hr)) return hr;
     zl::Bstr label = zl::Bstr::FromUtf8(cell);
     if (FAILED(hr = (*db)->Initialize(label.get()))) return hr;
@@ -98,12 +91,12 @@ int RunLegend(const std::vector<std::string>& args) {
     ULONG scale = 0;
     if (FAILED(ds->get_Scale(&scale)) || scale < 100) scale = 50000;
     ComPtr<IGeoProjection> projection;
-    if (FAILED(hr = CreateRegistered(CLSID_TGeoProjection, "Graticule", &projection)))
+    if (FAILED(hr = host::CreateRegistered(CLSID_TGeoProjection, "Graticule", &projection)))
         return Fail("cannot create the projection (Graticule)", hr);
     const TGeoProjectionInit init{scale, {deg2nrm(lon), deg2nrm(lat)}, 200, 150, kDotsPerMetre, kDotsPerMetre};
     projection->putref_GeoProjectionInit(&init);
     ComPtr<IXChartLegend> legend;
-    if (FAILED(hr = CreateRegistered(CLSID_XChartLegend, "Almanac", &legend)))
+    if (FAILED(hr = host::CreateRegistered(CLSID_XChartLegend, "Almanac", &legend)))
         return Fail("cannot create the chart legend (Almanac)", hr);
     legend->SetLegendData(ds.get(), projection.get(), deg2nrm(lon), deg2nrm(lat));
 
@@ -223,7 +216,7 @@ int RunInspect(const std::vector<std::string>& args) {
     }
 
     ComPtr<IXObjectInspector> inspector;
-    if (FAILED(hr = CreateRegistered(CLSID_XObjectInspector, "Almanac", &inspector)))
+    if (FAILED(hr = host::CreateRegistered(CLSID_XObjectInspector, "Almanac", &inspector)))
         return Fail("cannot create the object inspector (Almanac)", hr);
     // One pick record {owner, id} handed over as bytes.
     struct Record {
@@ -261,23 +254,11 @@ int RunInspect(const std::vector<std::string>& args) {
     if (out.empty()) return 0;
 
     constexpr int kWidth = 900, kHeight = 640;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = 40;
-    info.bmiHeader.biWidth = kWidth;
-    info.bmiHeader.biHeight = -kHeight;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    const HDC dc = CreateCompatibleDC(0);
-    const HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, 0, 0);
-    const HGDIOBJ old = SelectObject(dc, bitmap);
-    hr = pages->Draw(dc, 0, 0, kWidth, kHeight);
+    host::Surface surface(kWidth, kHeight);
+    hr = pages->Draw(surface.dc(), 0, 0, kWidth, kHeight);
     int rc = 0;
     if (FAILED(hr)) rc = Fail("the inspector cannot draw", hr);
-    else if (!zl::SaveSurfacePng(bitmap, out)) rc = Fail("cannot save the picture");
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
+    else if (!zl::SaveSurfacePng(surface.bitmap(), out)) rc = Fail("cannot save the picture");
     return rc;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host.h"
+#include "host_support.h"
 #include "raster_volumes.h"
 #include "interfaces/tessel.h"
 #include "platform/codepage.h"
@@ -113,19 +114,6 @@ int Fail(const char* step, HRESULT hr) {
     return 1;
 }
 
-// Turns the 32-bit surface upside down (north up).
-void FlipRows(void* bits, int width, int height) {
-    auto* p = static_cast<DWORD*>(bits);
-    std::vector<DWORD> row(static_cast<size_t>(width));
-    for (int y = 0; y < height / 2; ++y) {
-        DWORD* a = p + size_t(y) * size_t(width);
-        DWORD* b = p + size_t(height - 1 - y) * size_t(width);
-        std::memcpy(row.data(), a, row.size() * 4);
-        std::memcpy(a, b, row.size() * 4);
-        std::memcpy(b, row.data(), row.size() * 4);
-    }
-}
-
 int RunRasterDraw(const std::vector<std::string>& args) {
     Options o;
     if (!Parse(args, &o)) {
@@ -201,16 +189,8 @@ int RunRasterDraw(const std::vector<std::string>& args) {
         presentation->put_Property(Tessel_PRES_PROPERTY_UPDATES_RECT_WIDTH, 2);
         presentation->put_Property(Tessel_PRES_PROPERTY_UPDATES_RECT_COLOR, 0x0000FF);
 
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = 40;
-        info.bmiHeader.biWidth = o.width;
-        info.bmiHeader.biHeight = -o.height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        void* bits = nullptr;
-        const HDC dc = CreateCompatibleDC(0);
-        const HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, 0, 0);
-        const HGDIOBJ old = SelectObject(dc, bitmap);
+        host::Surface surface(o.width, o.height);
+        const HDC dc = surface.dc();
         SetStretchBltMode(dc, COLORONCOLOR);
         // Window (0, 0), the viewport's centre, in the middle of the surface.
         SetViewportOrgEx(dc, o.width / 2, o.height / 2, nullptr);
@@ -224,11 +204,8 @@ int RunRasterDraw(const std::vector<std::string>& args) {
             std::fprintf(stderr, "raster-draw: Draw did not draw the chart (%s)\n", host::HResultText(hr).c_str());
             rc = 1;
         }
-        if (bits) FlipRows(bits, o.width, o.height);
-        if (!zl::SaveSurfacePng(bitmap, o.out)) rc = Fail("saving the picture", E_FAIL);
-        SelectObject(dc, old);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
+        surface.FlipRows();
+        if (!zl::SaveSurfacePng(surface.bitmap(), o.out)) rc = Fail("saving the picture", E_FAIL);
     }
     CoUninitialize();
     return rc;

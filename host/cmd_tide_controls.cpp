@@ -14,6 +14,7 @@
 
 #include "control_site.h"
 #include "host.h"
+#include "host_support.h"
 #include "interfaces/almanac_controls.h"
 #include "interfaces/almanac_tides.h"
 #include "platform/codepage.h"
@@ -21,6 +22,7 @@
 #include "platform/comrt.h"
 #include "platform/connpoint.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "platform/olectl.h"
 
 namespace {
@@ -51,19 +53,6 @@ bool Parse(const std::vector<std::string>& args, Options* o) {
         }
     }
     return !o->data.empty() && !o->out.empty();
-}
-
-std::string Utf8(BSTR b) { return b ? zl::Utf16ToUtf8(std::u16string_view(b, SysStringLen(b))) : std::string(); }
-
-bool ParseDate(const std::string& text, double* oleDate) {
-    unsigned y = 0, m = 0, d = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%4u-%2u-%2u%c", &y, &m, &d, &tail) != 3) return false;
-    SYSTEMTIME st{};
-    st.wYear = WORD(y);
-    st.wMonth = WORD(m);
-    st.wDay = WORD(d);
-    return SystemTimeToVariantTime(&st, oleDate) != 0;
 }
 
 int Fail(const char* what, HRESULT hr) {
@@ -107,7 +96,7 @@ std::string Clock(double oleDate) {
 
 int RunCurve(const Options& o) {
     double day = 0;
-    if (o.port < 0 || !ParseDate(o.date, &day)) {
+    if (o.port < 0 || !host::ParseDate(o.date, &day)) {
         std::fprintf(stderr, "tide-curve: --port N and --date YYYY-MM-DD are needed\n");
         return 2;
     }
@@ -131,7 +120,7 @@ int RunCurve(const Options& o) {
     port->get_NumPoints(&points);
     BSTR name = nullptr;
     port->get_PortName(&name);
-    std::printf("port %ld %s: %ld points\n", o.port, Utf8(name).c_str(), long(points));
+    std::printf("port %ld %s: %ld points\n", o.port, zl::BstrToUtf8(name).c_str(), long(points));
     SysFreeString(name);
     if (points > 0) {
         double max = 0, min = 0, t0 = 0, rise = 0, set = 0, t1 = 0;
@@ -162,7 +151,7 @@ public:
         ComPtr<ITidesPort> port = ComPtr<IDispatch>(p->rgvarg[0].pdispVal).as<ITidesPort>();
         BSTR name = nullptr;
         if (port) port->get_PortName(&name);
-        std::printf("selected: %s\n", Utf8(name).c_str());
+        std::printf("selected: %s\n", zl::BstrToUtf8(name).c_str());
         SysFreeString(name);
         return S_OK;
     }
@@ -202,7 +191,7 @@ int RunPorts(const Options& o) {
             ComPtr<ITidesPort> port = ComPtr<IUnknown>::Attach(unknown).as<ITidesPort>();
             BSTR name = nullptr;
             if (port) port->get_PortName(&name);
-            std::printf("row %ld: %s\n", long(i - lower), Utf8(name).c_str());
+            std::printf("row %ld: %s\n", long(i - lower), zl::BstrToUtf8(name).c_str());
             SysFreeString(name);
         }
     }
