@@ -103,13 +103,11 @@ void BM_GeographicLibLegs(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * (kPoints - 1));
 }
 
-LRESULT HostProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
-
 HWND Host() {
     static HWND host = [] {
         WNDCLASSEXA wc{};
         wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = HostProc;
+        wc.lpfnWndProc = DefWindowProcA;
         wc.lpszClassName = "RouteControlsBenchHost";
         RegisterClassExA(&wc);
         return CreateWindowExA(0, "RouteControlsBenchHost", "", WS_POPUP | WS_VISIBLE, 0, 0, 1000, 1300, 0, 0, 0,
