@@ -136,7 +136,7 @@ TEST_F(ReaderTest, CatalogueRoundTrip) {
     EXPECT_STREQ(c->dataVolume, "VOLUME01");
     EXPECT_EQ(+c->ntomYear, 2003u);
     EXPECT_EQ(+c->ntomNumber, 42u);
-    EXPECT_EQ(+c->code2, uint32_t('C'));
+    EXPECT_EQ(+c->code2, uint32_t('M'));
     EXPECT_DOUBLE_EQ(+c->date1, 37636.0);
     const auto crcs = hcrfgen::MergedCrcs(sample, {});
     EXPECT_EQ(uint32_t(Long(ColCatCRC32RDF, row)), crcs.rdf);
