@@ -15,6 +15,7 @@
 #include "dataset_info.h"
 #include "descriptions.h"
 #include "hierarchy.h"
+#include "inspector_host.h"
 #include "interfaces/geoprojection.h"
 #include "geokit/geokit.h"
 #include "object_inspector.h"
@@ -436,8 +437,7 @@ TEST(ChartLegend, ObjectsNearThePointAndTheSecondCallForgetsTheFirst) {
 // --- inspector on the S-58 cells ------------------------------------------------------
 
 ComPtr<ObjectInspector> InspectorOn(IGeoDatabase* db, IGeoObject* object) {
-    ComPtr<ObjectInspector> inspector;
-    EXPECT_EQ(ObjectInspector::CreateObject(nullptr, IXObjectInspector::iid, inspector.put_void()), S_OK);
+    ComPtr<ObjectInspector> inspector = ActiveInspector();
     InspectorEntry record{db, {}};
     object->get_GUID(&record.id);
     zl::SafeArray sa = zl::SafeArray::Attach(SafeArrayCreateVector(VT_UI1, 0, sizeof record + 3));  // a remainder is ignored
