@@ -511,11 +511,14 @@ constexpr COLORREF kValueCell = RGB(255, 255, 255);
 class HierarchyGrid : public toolkit::cXGrid {
 public:
     using Draw = void (*)(void* context, HDC, const RECT&, int row, int state);
-    HierarchyGrid(const char* column, void* context, Draw draw) : column_(column), context_(context), draw_(draw) {}
+    // multiple: several rows can be selected at once (the tree's current rows).
+    HierarchyGrid(const char* column, void* context, Draw draw, bool multiple)
+        : column_(column), context_(context), draw_(draw), multiple_(multiple) {}
     int create(HWND parentWindow) override {
         if (!toolkit::cXGrid::create(parentWindow)) return 0;
         setGridStyle(toolkit::GS_VLINES | toolkit::GS_HLINES,
-                     toolkit::GS_OWNERDRAW | toolkit::GS_ROWSELECT | toolkit::GS_STRETCHLAST | kReportRowChange);
+                     toolkit::GS_OWNERDRAW | toolkit::GS_ROWSELECT | toolkit::GS_STRETCHLAST | kReportRowChange |
+                         (multiple_ ? toolkit::GS_MULTISELECT : 0u));
         if (getColumnCount() == 0) addColumn(column_, column_, toolkit::kCellLong, 0, "", 0);
         return 1;
     }
@@ -532,6 +535,7 @@ private:
     const char* column_;
     void* context_;
     Draw draw_;
+    bool multiple_;
 };
 
 }  // namespace
@@ -552,7 +556,7 @@ COITVPanel::COITVPanel(HierarchyView* view, InspectorWindowOwner* owner, const I
         SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
         const std::string name = r.node->className.empty() ? std::to_string(r.node->classCode) : r.node->className;
         Line(dc, r.current ? self->fonts_->bold : self->fonts_->normal, rc.left + 1 + 10 * r.indent, rc, name);
-    });
+    }, true);
     auto* buttons = new toolkit::Panel(new toolkit::GridLayout(2, 1, 0, 0, nullptr, toolkit::kAlignCentre), nullptr, 0);
     station_ = new toolkit::Button("Show station");
     coverage_ = new toolkit::Button("Highlight coverage");
@@ -575,7 +579,7 @@ COITVPanel::COITVPanel(HierarchyView* view, InspectorWindowOwner* owner, const I
         SetTextColor(dc, RGB(0, 0, 0));
         Line(dc, self->fonts_->normal, rc.left + 2, rc, node.attributes[size_t(row)].first);
         Line(dc, self->fonts_->normal, rc.left + labelWidth + 5, rc, node.attributes[size_t(row)].second);
-    });
+    }, false);
     add("", left, "Tree");
     add("", attributes_, "Attributes");
 }
@@ -594,14 +598,16 @@ void COITVPanel::Reload() {
     attributes_->removeAllRows();
     const auto& rows = view_->rows();
     int first = -1;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        tree_->appendRowLong(0, int(i), 0);
-        if (rows[i].current) {
-            tree_->addToSelection(int(i));
-            if (first < 0) first = int(i);
-        }
-    }
+    for (size_t i = 0; i < rows.size(); ++i) tree_->appendRowLong(0, int(i), 0);
     tree_->dataChanged();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (!rows[i].current) continue;
+        if (first < 0) {
+            first = int(i);
+            tree_->selectCell(0, first, false);
+        }
+        tree_->addToSelection(int(i));
+    }
     if (first >= 0) Pick(first);
     attributes_->dataChanged();
 }

@@ -472,8 +472,8 @@ HRESULT ObjectInspector::SelectTab(LONG index) {
         toolkit::TabContainer* tabs = tabContainer();
         if (!tabs || !tabs->isCreated()) return kInspectorNoList;
         if (showsHierarchy_ || index < 0 || index >= tabs->childCount()) return E_INVALIDARG;
-        SendMessageA(tabs->tabControl(), TCM_SETCURSEL, WPARAM(index), 0);
-        tabs->showTab(int(index), 1);
+        // As a click on the tab: the tab control's selection change shows the page.
+        tabs->setCurrentTab(int(index));
         Layout();
         return S_OK;
     });

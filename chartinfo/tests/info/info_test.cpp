@@ -639,6 +639,38 @@ TEST(Hierarchy, StationAndCoverageUnderTheRootGroup) {
     EXPECT_NE(action.find("|{00000000-0000-0000-4353-490000000000}"), std::string::npos);
 }
 
+TEST(Hierarchy, ShownInItsPanelInsteadOfTheTabs) {
+    TempDir dir;
+    ComPtr<IGeoDatabase> db = OpenDatabase(CsiFixture(dir, R"(
+        {"id": 1, "class": 4, "point": [10, 50], "attributes": {"103": 7}, "peers": [2]},
+        {"id": 2, "class": 4, "point": [10, 50], "attributes": {"103": 6}, "peers": [1, 3, 4, 5]},
+        {"id": 3, "class": 1, "point": [10, 50], "peers": [2]},
+        {"id": 4, "class": 2, "point": [10, 50], "peers": [2]},
+        {"id": 5, "class": 1, "point": [10, 50], "attributes": {"112": [0]}, "peers": [2]})"));
+    ComPtr<ObjectInspector> inspector = InspectorOn(db.get(), Csi(db.get(), 4).get());
+    ASSERT_EQ(inspector->listRows().size(), 2u);
+    inspector->Choose(1, false);
+    ASSERT_TRUE(inspector->showsHierarchy());
+    COITVPanel* panel = inspector->hierarchyPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(IsWindowVisible(panel->getWindow()));
+    EXPECT_FALSE(IsWindowVisible(inspector->tabContainer()->tabControl()));
+    ASSERT_EQ(panel->tree()->getRowCount(), 3);
+    for (int row = 0; row < 3; ++row) EXPECT_TRUE(panel->tree()->isRowSelected(row)) << row;
+    // The first current row is picked: its attributes beside the tree, the buttons enabled.
+    EXPECT_EQ(panel->attributes()->getRowCount(), int(inspector->hierarchy().rows()[0].node->attributes.size()));
+    EXPECT_FALSE(panel->showStation()->state() & toolkit::kButtonDisabled);
+    panel->Pick(2);  // attribute 112 reads 0
+    EXPECT_TRUE(panel->showStation()->state() & toolkit::kButtonDisabled);
+    EXPECT_TRUE(panel->highlightCoverage()->state() & toolkit::kButtonDisabled);
+    EXPECT_EQ(inspector->SelectTab(0), E_INVALIDARG);  // no tabs while the hierarchy is shown
+    // Back on the data set row the tabs return.
+    inspector->Choose(0, false);
+    EXPECT_FALSE(inspector->showsHierarchy());
+    EXPECT_FALSE(IsWindowVisible(panel->getWindow()));
+    EXPECT_TRUE(IsWindowVisible(inspector->tabContainer()->tabControl()));
+}
+
 TEST(Hierarchy, BrokenHierarchiesShowNothing) {
     struct Case {
         const char* name;

@@ -129,8 +129,22 @@ TEST(InspectorWindow, TheComponentTreeFollowsTheModelAndTabsSwitchPages) {
     ASSERT_EQ(inspector->pictureView()->get_Property(PRV_ZOOMPERCENT, zoom.put()), S_OK);
     EXPECT_EQ(zoom.ptr()->lVal, 150);
 
-    // The data set row chosen in the list: its information alone, one tab.
-    inspector->ListRowChosen(0, false);
+    // A click on the first tab shows the attributes again.
+    RECT tab{};
+    ASSERT_TRUE(SendMessageA(tabs->tabControl(), TCM_GETITEMRECT, 0, LPARAM(&tab)));
+    const LPARAM onTab = MAKELPARAM((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2);
+    SendMessageA(tabs->tabControl(), WM_LBUTTONDOWN, MK_LBUTTON, onTab);
+    SendMessageA(tabs->tabControl(), WM_LBUTTONUP, 0, onTab);
+    PumpMessages();
+    EXPECT_TRUE(Visible(inspector->attributeGrid()));
+    EXPECT_FALSE(Visible(inspector->pictureDescr()));
+
+    // A click on the data set row of the list: its information alone, one tab.
+    const RECT cell = inspector->listGrid()->getCellRect(1, 0);
+    const LPARAM onRow = MAKELPARAM((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+    SendMessageA(inspector->listGrid()->getWindow(), WM_LBUTTONDOWN, MK_LBUTTON, onRow);
+    SendMessageA(inspector->listGrid()->getWindow(), WM_LBUTTONUP, 0, onRow);
+    PumpMessages();
     EXPECT_EQ(inspector->chosenRow(), 0);
     ASSERT_EQ(tabs->childCount(), 1);
     EXPECT_EQ(tabs->childAt(0), inspector->attributeGrid());
