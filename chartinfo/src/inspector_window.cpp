@@ -8,6 +8,7 @@
 #include "picture_view.h"
 #include "platform/codepage.h"
 #include "platform/comobject.h"
+#include "platform/commctrl.h"
 #include "platform/comrt.h"
 #include "platform/files.h"
 #include "platform/owners.h"
@@ -65,6 +66,31 @@ void EnsurePictureViewClass() {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Run-time class records of the inspector's components
+
+namespace {
+struct NamedRecord {
+    std::string name;
+    toolkit::ClassRecord record;
+    NamedRecord(const char* n, toolkit::ClassId parent) : name(n), record{name.data(), toolkit::classRecord(parent)} {}
+};
+}  // namespace
+
+const toolkit::ClassRecord* InspectorClassRecord(InspectorClass which) {
+    // Made once, on first use, and kept for the module's life.  The tabbed
+    // attribute view and the attributes component are records only.
+    static NamedRecord records[] = {
+        {"cXTextDescr", toolkit::ClassId::ContainedWindow},
+        {"cXPictDescr", toolkit::ClassId::Container},
+        {"cXPictDescr::AXPictDescr", toolkit::ClassId::AXComponent},
+        {"COITVPanel", toolkit::ClassId::Panel},
+        {"COITVTabbedAttrView", toolkit::ClassId::TabContainer},
+        {"COITVAttributes", toolkit::ClassId::cXComponent},
+    };
+    return &records[int(which)].record;
+}
 
 // ---------------------------------------------------------------------------
 // Fonts
@@ -351,41 +377,82 @@ int AttributeGrid::processEvent(ToolkitEvent* e) {
 
 namespace {
 
-// The edit control's painting: the read-only text, line by line, from its
-// vertical scroll position, over the window colour.
+// Lines of a text split at CR LF, CR or LF.
+std::vector<std::pair<size_t, size_t>> TextLines(const std::string& text) {
+    std::vector<std::pair<size_t, size_t>> lines;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        lines.emplace_back(start, end - start);
+        if (end >= text.size()) break;
+        start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+    }
+    return lines;
+}
+
+int EditLineHeight(HWND hwnd, HFONT font) {
+    const HDC dc = GetDC(hwnd);
+    const HGDIOBJ old = SelectObject(dc, font ? HGDIOBJ(font) : GetStockObject(DEFAULT_GUI_FONT));
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    return std::max<int>(tm.tmHeight, 1);
+}
+
+// The edit control of the text view: the read-only text painted line by
+// line from its first shown line, scrolled by its vertical bar.
 LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto* owner = reinterpret_cast<cXTextDescr*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (msg == WM_PAINT && owner) {
+    if (!owner) return DefWindowProcA(hwnd, msg, wParam, lParam);
+    switch (msg) {
+    case WM_PAINT: {
         PAINTSTRUCT ps{};
         const HDC dc = BeginPaint(hwnd, &ps);
         RECT rc{};
         GetClientRect(hwnd, &rc);
         FillRect(dc, &rc, HBRUSH(COLOR_WINDOW + 1));
-        const HGDIOBJ old = SelectObject(dc, owner->getFont() ? HGDIOBJ(owner->getFont()) : GetStockObject(DEFAULT_GUI_FONT));
+        const HGDIOBJ old =
+            SelectObject(dc, owner->getFont() ? HGDIOBJ(owner->getFont()) : GetStockObject(DEFAULT_GUI_FONT));
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-        TEXTMETRICA tm{};
-        GetTextMetricsA(dc, &tm);
-        const int lineHeight = std::max<int>(tm.tmHeight, 1);
+        const int lineHeight = EditLineHeight(hwnd, owner->getFont());
         const std::string& text = owner->text();
-        int y = 2, line = 0;
-        size_t start = 0;
-        while (start <= text.size() && y < rc.bottom) {
-            size_t end = text.find_first_of("\r\n", start);
-            if (end == std::string::npos) end = text.size();
-            if (line++ >= owner->firstLine) {
-                TextOutA(dc, 3, y, text.data() + start, int(end - start));
-                y += lineHeight;
-            }
-            if (end >= text.size()) break;
-            start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
-        }
+        const auto lines = TextLines(text);
+        int y = 1;
+        for (size_t i = size_t(std::max(owner->firstLine, 0)); i < lines.size() && y < rc.bottom; ++i, y += lineHeight)
+            TextOutA(dc, 3, y, text.data() + lines[i].first, int(lines[i].second));
         SelectObject(dc, old);
         EndPaint(hwnd, &ps);
         return 0;
     }
-    if (msg == WM_ERASEBKGND) return 1;
-    return DefWindowProcA(hwnd, msg, wParam, lParam);
+    case WM_ERASEBKGND: return 1;
+    case WM_SIZE:
+        owner->UpdateScrollBar();
+        return 0;
+    case WM_VSCROLL: {
+        SCROLLINFO si{};
+        si.cbSize = sizeof si;
+        si.fMask = SIF_ALL;
+        GetScrollInfo(hwnd, SB_VERT, &si);
+        int line = owner->firstLine;
+        switch (LOWORD(wParam)) {
+        case SB_LINEUP: --line; break;
+        case SB_LINEDOWN: ++line; break;
+        case SB_PAGEUP: line -= int(si.nPage); break;
+        case SB_PAGEDOWN: line += int(si.nPage); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: line = si.nTrackPos; break;
+        case SB_TOP: line = 0; break;
+        case SB_BOTTOM: line = si.nMax; break;
+        default: return 0;
+        }
+        owner->ScrollTo(line);
+        return 0;
+    }
+    default: return DefWindowProcA(hwnd, msg, wParam, lParam);
+    }
 }
 
 }  // namespace
@@ -406,8 +473,40 @@ void cXTextDescr::Show(const std::string& text) {
     firstLine = 0;
     if (control_) {
         SetWindowTextA(control_, text_.c_str());
+        UpdateScrollBar();
         InvalidateRect(control_, nullptr, TRUE);
     }
+}
+
+int cXTextDescr::LineCount() const { return int(TextLines(text_).size()); }
+
+void cXTextDescr::UpdateScrollBar() {
+    if (!control_) return;
+    RECT rc{};
+    GetClientRect(control_, &rc);
+    const int page = std::max(1, int(rc.bottom - rc.top) / EditLineHeight(control_, getFont()));
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    si.nMin = 0;
+    si.nMax = std::max(0, LineCount() - 1);
+    si.nPage = UINT(page);
+    firstLine = std::clamp(firstLine, 0, std::max(0, LineCount() - page));
+    si.nPos = firstLine;
+    SetScrollInfo(control_, SB_VERT, &si, TRUE);
+}
+
+void cXTextDescr::ScrollTo(int line) {
+    if (!control_) return;
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_ALL;
+    GetScrollInfo(control_, SB_VERT, &si);
+    line = std::clamp(line, 0, std::max(0, si.nMax - int(si.nPage) + 1));
+    if (line == firstLine) return;
+    firstLine = line;
+    SetScrollPos(control_, SB_VERT, line, TRUE);
+    InvalidateRect(control_, nullptr, TRUE);
 }
 
 // ---------------------------------------------------------------------------
@@ -427,12 +526,66 @@ void cXPictDescr::AXPictDescr::deferBounds(HDWP*, int x, int y, int cx, int cy, 
     setBounds(x, y, cx, cy, 1, 1);
 }
 
+namespace {
+
+constexpr COLORREF kImageMask = RGB(192, 192, 192);
+
+// The two 16-pixel button images: 0 zoom in (a magnifier with a plus), 1
+// zoom out (with a minus), on the mask colour.
+HIMAGELIST ZoomImages() {
+    const HIMAGELIST list = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 2, 1);
+    if (!list) return 0;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = 32;
+    info.bmiHeader.biHeight = -16;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    const HDC dc = CreateCompatibleDC(0);
+    const HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, 0, 0);
+    const HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    Fill(dc, RECT{0, 0, 32, 16}, kImageMask);
+    const HPEN pen = CreatePen(PS_SOLID, 2, RGB(0, 0, 0));
+    const HGDIOBJ oldPen = SelectObject(dc, pen);
+    const HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    for (int i = 0; i < 2; ++i) {
+        const int x = 16 * i;
+        Ellipse(dc, x + 1, 1, x + 11, 11);
+        MoveToEx(dc, x + 9, 9, nullptr);
+        LineTo(dc, x + 15, 15);
+        MoveToEx(dc, x + 3, 6, nullptr);
+        LineTo(dc, x + 9, 6);
+        if (i == 0) {
+            MoveToEx(dc, x + 6, 3, nullptr);
+            LineTo(dc, x + 6, 9);
+        }
+    }
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(pen);
+    DeleteDC(dc);
+    ImageList_AddMasked(list, bitmap, kImageMask);
+    DeleteObject(bitmap);
+    return list;
+}
+
+}  // namespace
+
+cXPictDescr::~cXPictDescr() {
+    // The buttons draw from the image list: they go first.
+    deleteChildren();
+    if (images_) ImageList_Destroy(images_);
+}
+
 cXPictDescr::cXPictDescr() {
     setLayout(new toolkit::BorderLayout(0, 0, false));
     auto* bar = new toolkit::Panel(new toolkit::FlowLayout(toolkit::kAlignRight, 0, 0), nullptr, 0);
-    out_ = new toolkit::Button("-");
+    images_ = ZoomImages();
+    out_ = images_ ? new toolkit::Button(images_, 1) : new toolkit::Button("-");
     choice_ = new toolkit::Choice(0, 6, 0);
-    in_ = new toolkit::Button("+");
+    in_ = images_ ? new toolkit::Button(images_, 0) : new toolkit::Button("+");
     for (LONG z : kZoomPercent) choice_->addItem((std::to_string(z) + "%").c_str());
     choice_->select(step_);
     bar->add("", out_, "ZoomOut");

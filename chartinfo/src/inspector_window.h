@@ -24,6 +24,10 @@ namespace chartinfo {
 
 struct InspectorListRow;
 
+// The run-time class records of the inspector's own component classes.
+enum class InspectorClass { TextDescr, PictDescr, AXPictDescr, COITVPanel, COITVTabbedAttrView, COITVAttributes };
+const toolkit::ClassRecord* InspectorClassRecord(InspectorClass which);
+
 // The four fonts of the inspector: normal, underlined, bold, bold underlined.
 struct InspectorFonts {
     HFONT normal = 0, underlined = 0, bold = 0, boldUnderlined = 0;
@@ -81,9 +85,14 @@ private:
 // The "Textual description" page: a read-only multi-line edit control.
 class cXTextDescr : public toolkit::ContainedWindow {
 public:
+    const toolkit::ClassRecord* getClass() const override { return InspectorClassRecord(InspectorClass::TextDescr); }
     int create(HWND parentWindow) override;
     void Show(const std::string& text);
     const std::string& text() const { return text_; }
+    int LineCount() const;
+    // The vertical bar over the text's lines; scrolling moves the first shown line.
+    void UpdateScrollBar();
+    void ScrollTo(int line);
     int firstLine = 0;  // the edit control's vertical scroll position
 
 private:
@@ -97,6 +106,8 @@ public:
     static constexpr LONG kZoomPercent[kZoomSteps] = {200, 150, 125, 100, 75, 50, 20};
 
     cXPictDescr();
+    ~cXPictDescr() override;
+    const toolkit::ClassRecord* getClass() const override { return InspectorClassRecord(InspectorClass::PictDescr); }
     int create(HWND parentWindow) override;
     int processEvent(toolkit::ToolkitEvent* event) override;
     int action(toolkit::ToolkitEvent* event) override;
@@ -116,6 +127,9 @@ public:
     class AXPictDescr : public toolkit::AXComponent {
     public:
         AXPictDescr();
+        const toolkit::ClassRecord* getClass() const override {
+            return InspectorClassRecord(InspectorClass::AXPictDescr);
+        }
         int create(HWND parentWindow) override;
         // The layouts place a child through its own component window, which
         // an ActiveX host has not: the host window is moved instead.
@@ -128,6 +142,7 @@ private:
     toolkit::Button* in_ = nullptr;
     toolkit::Choice* choice_ = nullptr;
     AXPictDescr* host_ = nullptr;
+    HIMAGELIST images_ = 0;  // the buttons' images, destroyed with the view
     int step_ = 3;  // 100%
 };
 
@@ -136,6 +151,7 @@ private:
 class COITVPanel : public toolkit::Panel {
 public:
     COITVPanel(HierarchyView* view, InspectorWindowOwner* owner, const InspectorFonts* fonts);
+    const toolkit::ClassRecord* getClass() const override { return InspectorClassRecord(InspectorClass::COITVPanel); }
     int action(toolkit::ToolkitEvent* event) override;
     void SetOrientation(bool sideBySide);
     // Rows of the view; the current rows selected, the first of them picked.

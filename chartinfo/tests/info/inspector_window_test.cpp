@@ -158,6 +158,24 @@ TEST(InspectorWindow, TheComponentTreeFollowsTheModelAndTabsSwitchPages) {
     EXPECT_EQ(area->tabContainer()->childAt(1), area->textDescr());
     EXPECT_EQ(area->SelectTab(1), S_OK);
     EXPECT_TRUE(Visible(area->textDescr()));
+    // A long text scrolls by its vertical bar, a page at a time, never past its end.
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += "line " + std::to_string(i) + (i % 2 ? "\r\n" : "\n");
+    cXTextDescr* text = area->textDescr();
+    text->Show(lines);
+    EXPECT_EQ(text->LineCount(), 201);  // the empty rest after the last line end
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_ALL;
+    ASSERT_TRUE(GetScrollInfo(text->control(), SB_VERT, &si));
+    EXPECT_EQ(si.nMax, 200);
+    ASSERT_GT(int(si.nPage), 5);
+    SendMessageA(text->control(), WM_VSCROLL, SB_PAGEDOWN, 0);
+    EXPECT_EQ(text->firstLine, int(si.nPage));
+    SendMessageA(text->control(), WM_VSCROLL, SB_LINEUP, 0);
+    EXPECT_EQ(text->firstLine, int(si.nPage) - 1);
+    SendMessageA(text->control(), WM_VSCROLL, SB_BOTTOM, 0);
+    EXPECT_EQ(text->firstLine, 201 - int(si.nPage));
 
     // Stacked: the list above the details; side by side: beside them.
     RECT list{}, details{};
