@@ -156,6 +156,11 @@ HRESULT ObjectInspector::Fill(const VARIANT& value, bool replace) {
         chosen_ = -1;
         model_.Clear();
         hierarchy_.Clear();
+        // Nothing is shown until a row is chosen.
+        tabs_.clear();
+        showsHierarchy_ = hasText_ = hasPicture_ = false;
+        text_.clear();
+        picturePath_.clear();
     }
     try {
         for (const InspectorEntry& r : Records(value)) AddRecord(r, !replace);

@@ -539,6 +539,11 @@ TEST(ObjectInspector, RecordsOfTheWrongSizeAddNothingAndListedOnesAreNotRepeated
     w.parray = eight.get();
     EXPECT_EQ(inspector->SetInfo(w), S_OK);
     EXPECT_TRUE(inspector->listRows().empty());
+    // The windows follow: no list rows, no tabs, no attribute rows.
+    EXPECT_EQ(inspector->listGrid()->getRowCount(), 0);
+    EXPECT_EQ(inspector->tabContainer()->childCount(), 0);
+    EXPECT_EQ(inspector->attributeGrid()->getRowCount(), 0);
+    EXPECT_FALSE(IsWindowVisible(inspector->attributeGrid()->getWindow()));
 }
 
 TEST(ObjectInspector, LightsTableAndUnitsMode) {
