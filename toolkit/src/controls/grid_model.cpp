@@ -270,11 +270,10 @@ cXGrid::cXGrid() {
 
 cXGrid::~cXGrid() {
     endEdit(false);
-    delete choiceEditor_;
-    delete retiredChoice_;
-    delete textEditor_;
-    choiceEditor_ = retiredChoice_ = nullptr;
-    textEditor_ = nullptr;
+    // The editors' windows go before the grid's, in this order.
+    choiceEditor_.reset();
+    retiredChoice_.reset();
+    textEditor_.reset();
 }
 
 cXGrid::Column* cXGrid::columnAt(int column) const {
