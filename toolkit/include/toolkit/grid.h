@@ -371,6 +371,11 @@ protected:
     // Moves the rows below the header after the vertical position went from
     // `from` to `to`; `fit` is the page the distance is measured against.
     void scrollRows(int from, int to, int fit);
+    // Brings the screen up to date after the model inserted, deleted (`before`
+    // is where it was), shown or hidden a row; nothing without a window.
+    void showInsertedRow(int row);
+    void showDeletedRow(const RECT& before);
+    void showRowVisibility(int row, bool visible, const RECT& before);
     // Makes an editor a child of the grid in the grid's window, with its font;
     // false when its window could not be made (the caller still owns it).
     bool openEditor(cXComponent* editor);
