@@ -75,7 +75,7 @@ void TesselPresentation::ClearRegionCache() {
 }
 
 HRESULT TesselPresentation::Reset() {
-    return TesselCall(kInterface, "Reset", nullptr, nullptr, [&] {
+    return zl::ComCall(MethodErrors(kInterface, "Reset", nullptr, nullptr), [&] {
         chart_ = nullptr;
         plan_ = nullptr;
         palette_ = nullptr;
@@ -89,7 +89,7 @@ HRESULT TesselPresentation::Reset() {
 }
 
 HRESULT TesselPresentation::put_Property(LONG Index, LONG newVal) {
-    return TesselCall(kInterface, "put_Property", nullptr, nullptr, [&]() -> HRESULT {
+    return zl::ComCall(MethodErrors(kInterface, "put_Property", nullptr, nullptr), [&]() -> HRESULT {
         if (Index < 1 || Index > 10) return E_INVALIDARG;
         const bool flag = Index == Tessel_PRES_PROPERTY_LOWRASTER || Index == Tessel_PRES_PROPERTY_UPDATES_HIDE ||
                           Index == Tessel_PRES_PROPERTY_ERAZEBKGND;
@@ -99,7 +99,7 @@ HRESULT TesselPresentation::put_Property(LONG Index, LONG newVal) {
 }
 
 HRESULT TesselPresentation::get_Property(LONG Index, LONG* pVal) {
-    return TesselCall(kInterface, "get_Property", nullptr, nullptr, [&]() -> HRESULT {
+    return zl::ComCall(MethodErrors(kInterface, "get_Property", nullptr, nullptr), [&]() -> HRESULT {
         if (!pVal) return E_POINTER;
         if (Index >= 1 && Index <= 10) {
             *pVal = properties_[Index];
@@ -119,7 +119,7 @@ HRESULT TesselPresentation::get_Property(LONG Index, LONG* pVal) {
 }
 
 HRESULT TesselPresentation::get_Interface(LONG Index, IUnknown** pVal) {
-    return TesselCall(kInterface, "get_Interface", nullptr, nullptr, [&]() -> HRESULT {
+    return zl::ComCall(MethodErrors(kInterface, "get_Interface", nullptr, nullptr), [&]() -> HRESULT {
         if (!pVal) return E_POINTER;
         IUnknown* p = nullptr;
         switch (Index) {
@@ -150,7 +150,7 @@ HRESULT Hold(ComPtr<I>* slot, IUnknown* value) {
 }  // namespace
 
 HRESULT TesselPresentation::put_Interface(LONG Index, IUnknown* newVal) {
-    return TesselCall(kInterface, "put_Interface", nullptr, nullptr, [&]() -> HRESULT {
+    return zl::ComCall(MethodErrors(kInterface, "put_Interface", nullptr, nullptr), [&]() -> HRESULT {
         switch (Index) {
         case Tessel_PRES_INTERFACE_CHART: return Hold(&chart_, newVal);
         case Tessel_PRES_INTERFACE_PLAN: return Hold(&plan_, newVal);
@@ -162,7 +162,7 @@ HRESULT TesselPresentation::put_Interface(LONG Index, IUnknown* newVal) {
 }
 
 HRESULT TesselPresentation::SetActivePlans(VARIANT Indexes) {
-    return TesselCall(kInterface, "SetActivePlans", nullptr, nullptr, [&] {
+    return zl::ComCall(MethodErrors(kInterface, "SetActivePlans", nullptr, nullptr), [&] {
         activePlans_.clear();
         ArrayView view;
         if (Indexes.vt == VT_I4) {
@@ -431,7 +431,7 @@ const BYTE kPatterns[4][8] = {
 }  // namespace
 
 HRESULT TesselPresentation::Draw(LONG hdc, LONG rcLeft, LONG rcTop, LONG rcRight, LONG rcBottom) {
-    return TesselCall(kInterface, "Draw", nullptr, nullptr, [&]() -> HRESULT {
+    return zl::ComCall(MethodErrors(kInterface, "Draw", nullptr, nullptr), [&]() -> HRESULT {
         ClearRegionCache();
         if (hdc == 0 || rcLeft >= rcRight || rcTop >= rcBottom) return E_INVALIDARG;
         const ContextGuard guard{HDC(hdc)};

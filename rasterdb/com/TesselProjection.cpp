@@ -42,7 +42,7 @@ void TesselProjection::ClearTable() {
 }
 
 HRESULT TesselProjection::Attach(IUnknown* pITesselPlan, LONG bWGS, LONG bLocal) {
-    return TesselCall(kInterface, "Attach", nullptr, nullptr, [&] { return AttachImpl(pITesselPlan, bWGS, bLocal); });
+    return zl::ComCall(MethodErrors(kInterface, "Attach", nullptr, nullptr), [&] { return AttachImpl(pITesselPlan, bWGS, bLocal); });
 }
 
 HRESULT TesselProjection::AttachImpl(IUnknown* unknown, LONG wgs, LONG local) {
@@ -102,7 +102,7 @@ HRESULT TesselProjection::AttachImpl(IUnknown* unknown, LONG wgs, LONG local) {
 }
 
 HRESULT TesselProjection::ModifyTransformation(LONG bWGS, LONG bLocal) {
-    return TesselCall(kInterface, "ModifyTransformation", nullptr, nullptr, [&] {
+    return zl::ComCall(MethodErrors(kInterface, "ModifyTransformation", nullptr, nullptr), [&] {
         wgs_ = bWGS;
         local_ = bLocal;
         return S_OK;
@@ -200,7 +200,7 @@ bool TesselProjection::RowHolds(int row, LONG x, LONG y, bool tolerant) {
 }
 
 HRESULT TesselProjection::Geo2Map(double Lon, double Lat, LONG* pX, LONG* pY) {
-    return TesselCall(kInterface, "Geo2Map", nullptr, nullptr, [&]() -> HRESULT {
+    return zl::ComCall(MethodErrors(kInterface, "Geo2Map", nullptr, nullptr), [&]() -> HRESULT {
         if (!pX || !pY) return E_POINTER;
         for (int pass = 0; pass < 2; ++pass) {
             const bool wgs = pass == 0;
@@ -225,7 +225,7 @@ HRESULT TesselProjection::Geo2Map(double Lon, double Lat, LONG* pX, LONG* pY) {
 }
 
 HRESULT TesselProjection::Map2Geo(LONG X, LONG Y, double* pLon, double* pLat) {
-    return TesselCall(kInterface, "Map2Geo", nullptr, nullptr, [&]() -> HRESULT {
+    return zl::ComCall(MethodErrors(kInterface, "Map2Geo", nullptr, nullptr), [&]() -> HRESULT {
         if (!pLon || !pLat) return E_POINTER;
         for (int pass = 0; pass < 2; ++pass) {
             const bool wgs = pass == 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ComSupport.h"
+#include "platform/owners.h"
 #include "toolkit/base/RegistryKeyPath.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -209,7 +210,7 @@ HRESULT TesselStorage::GetVolumeDescriptionByPath(BSTR Path, VARIANT* pVal) {
     unsigned char record[kVolumeDescriptionSize] = {};
     VolumeDescriptorRecord d{};
     HcrfReader reader;
-    const std::string root = AnsiOf(Path);
+    const std::string root = zl::BstrToAnsi(Path);
     if (root.empty() || FAILED(reader.ReadVolumeDescriptor(root.c_str(), &d))) {
         pVal->vt = VT_EMPTY;
         return S_FALSE;
@@ -232,8 +233,8 @@ HRESULT TesselStorage::GetVolumeDescriptionByPath(BSTR Path, VARIANT* pVal) {
 }
 
 HRESULT TesselStorage::CreateDbEntry(BSTR StorageName, BSTR DbName) {
-    if (IsEmptyBstr(StorageName) || IsEmptyBstr(DbName)) return E_INVALIDARG;
-    const std::string s = AnsiOf(StorageName), db = AnsiOf(DbName);
+    if (zl::BstrView(StorageName).empty() || zl::BstrView(DbName).empty()) return E_INVALIDARG;
+    const std::string s = zl::BstrToAnsi(StorageName), db = zl::BstrToAnsi(DbName);
     const HRESULT hr = CreateDbRegistryEntry(s, db);
     if (FAILED(hr)) return hr;
     const std::string folder = RegistryKeyPath(HKEY_LOCAL_MACHINE, kStorageBaseKey)
@@ -247,8 +248,8 @@ HRESULT TesselStorage::CreateDbEntry(BSTR StorageName, BSTR DbName) {
 }
 
 HRESULT TesselStorage::RemoveDbEntry(BSTR StorageName, BSTR DbName) {
-    if (IsEmptyBstr(StorageName) || IsEmptyBstr(DbName)) return E_INVALIDARG;
-    const std::string s = AnsiOf(StorageName), db = AnsiOf(DbName);
+    if (zl::BstrView(StorageName).empty() || zl::BstrView(DbName).empty()) return E_INVALIDARG;
+    const std::string s = zl::BstrToAnsi(StorageName), db = zl::BstrToAnsi(DbName);
     const RegistryKeyPath base(HKEY_LOCAL_MACHINE, kStorageBaseKey);
     if (!DatabaseExists(base, s, db)) return S_OK;
     const std::string folder = base.readString((s + "\\" + db).c_str(), "", "").c_str();
@@ -265,7 +266,7 @@ HRESULT TesselStorage::RemoveDbEntry(BSTR StorageName, BSTR DbName) {
 HRESULT TesselStorage::EnumDatabases(BSTR StorageName, IUnknown** ppIEnumString) {
     if (!ppIEnumString) return E_POINTER;
     std::vector<std::string> names;
-    const HRESULT hr = ListDatabases(AnsiOf(StorageName), &names);
+    const HRESULT hr = ListDatabases(zl::BstrToAnsi(StorageName), &names);
     if (FAILED(hr)) return hr;
     return HandOut(names, ppIEnumString);
 }
@@ -273,8 +274,8 @@ HRESULT TesselStorage::EnumDatabases(BSTR StorageName, IUnknown** ppIEnumString)
 HRESULT TesselStorage::CreateVolumeEntry(BSTR StorageName, BSTR DbName, BSTR CDPath, LONG bForce,
                                          BSTR* pVolumeName) {
     if (!pVolumeName) return E_POINTER;
-    if (IsEmptyBstr(StorageName) || IsEmptyBstr(DbName)) return E_INVALIDARG;
-    const std::string root = TrimTrailingSeparators(AnsiOf(CDPath));
+    if (zl::BstrView(StorageName).empty() || zl::BstrView(DbName).empty()) return E_INVALIDARG;
+    const std::string root = TrimTrailingSeparators(zl::BstrToAnsi(CDPath));
     VolumeDescriptorRecord d{};
     HcrfReader reader;
     const HRESULT hr = reader.ReadVolumeDescriptor(root.c_str(), &d);
@@ -283,21 +284,21 @@ HRESULT TesselStorage::CreateVolumeEntry(BSTR StorageName, BSTR DbName, BSTR CDP
     std::memcpy(name, d.name, sizeof d.name);
     const std::string entry = VolumeEntryName(d.productType, d.issueDate, name);
     if (entry.empty()) return E_INVALIDARG;
-    const HRESULT created = CreateVolumeRegistryEntry(AnsiOf(StorageName), AnsiOf(DbName), entry, root + "\\", bForce);
+    const HRESULT created = CreateVolumeRegistryEntry(zl::BstrToAnsi(StorageName), zl::BstrToAnsi(DbName), entry, root + "\\", bForce);
     if (FAILED(created)) return created;
-    *pVolumeName = NewBstr(entry);
+    *pVolumeName = zl::Bstr::FromAnsi(entry).Detach();
     return *pVolumeName ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT TesselStorage::RemoveVolumeEntry(BSTR StorageName, BSTR DbName, BSTR VolumeName) {
-    if (IsEmptyBstr(StorageName) || IsEmptyBstr(DbName) || IsEmptyBstr(VolumeName)) return E_INVALIDARG;
-    return RemoveVolumeRegistryEntry(AnsiOf(StorageName), AnsiOf(DbName), AnsiOf(VolumeName));
+    if (zl::BstrView(StorageName).empty() || zl::BstrView(DbName).empty() || zl::BstrView(VolumeName).empty()) return E_INVALIDARG;
+    return RemoveVolumeRegistryEntry(zl::BstrToAnsi(StorageName), zl::BstrToAnsi(DbName), zl::BstrToAnsi(VolumeName));
 }
 
 HRESULT TesselStorage::EnumVolumes(BSTR StorageName, BSTR DbName, IUnknown** ppIEnumString) {
     if (!ppIEnumString) return E_POINTER;
     std::vector<std::string> list;
-    const HRESULT hr = ListVolumes(AnsiOf(StorageName), AnsiOf(DbName), &list);
+    const HRESULT hr = ListVolumes(zl::BstrToAnsi(StorageName), zl::BstrToAnsi(DbName), &list);
     if (FAILED(hr)) return hr;
     return HandOut(list, ppIEnumString);
 }

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <future>
+#include <new>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -245,23 +246,36 @@ TEST(MethodWrapperTest, ExceptionsBecomeALogLineAnErrorAndUnexpected) {
     zl::SetRegistryStorePath((t.path / "registry").c_str());
     RegistryKeyPath(HKEY_LOCAL_MACHINE).writeString("Pelagonv3\\Enum", "KeyPath", (t.sub("data") + "\\").c_str());
     auto* errors = ErrorsCollection::Create();
-    EXPECT_EQ(TesselCall("IEnumTesselCharts", "Next", errors, "EnumCharts", []() -> HRESULT { return S_FALSE; }),
+    EXPECT_EQ(zl::ComCall(MethodErrors("IEnumTesselCharts", "Next", errors, "EnumCharts"),
+                          []() -> HRESULT { return S_FALSE; }),
               S_FALSE);
-    EXPECT_EQ(TesselCall("IEnumTesselCharts", "Next", errors, "EnumCharts",
-                         []() -> HRESULT { throw std::runtime_error("x"); }),
+    // A failure the member returns passes through and is not recorded.
+    EXPECT_EQ(zl::ComCall(MethodErrors("IEnumTesselCharts", "Clone", errors, "EnumCharts"),
+                          []() -> HRESULT { return E_INVALIDARG; }),
+              E_INVALIDARG);
+    EXPECT_EQ(zl::ComCall(MethodErrors("IEnumTesselCharts", "Next", errors, "EnumCharts"),
+                          []() -> HRESULT { throw std::runtime_error("x"); }),
               E_UNEXPECTED);
-    EXPECT_EQ(TesselCall("ITesselProjection", "Geo2Map", nullptr, nullptr, []() -> HRESULT { throw 1; }),
+    EXPECT_EQ(zl::ComCall(MethodErrors("ITesselProjection", "Geo2Map", nullptr, nullptr), []() -> HRESULT { throw 1; }),
               E_UNEXPECTED);
+    // Out of memory is recorded like any exception; the member says what it was.
+    EXPECT_EQ(zl::ComCall(MethodErrors("ITesselChart", "get_Metrics", errors, "Chart"),
+                          []() -> HRESULT { throw std::bad_alloc(); }),
+              E_OUTOFMEMORY);
     const auto list = errors->Snapshot();
-    ASSERT_EQ(list.size(), 1u);
+    ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].topic, "EnumCharts");
     EXPECT_EQ(list[0].code, 18);
+    EXPECT_EQ(list[1].topic, "Chart");
+    EXPECT_EQ(list[1].code, 18);
     std::ifstream f(t.path / "data" / "tessel.log", std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
     EXPECT_NE(s.str().find(" Throw has been generated in process of IEnumTesselCharts::Next method\r\n"),
               std::string::npos);
     EXPECT_NE(s.str().find("ITesselProjection::Geo2Map method"), std::string::npos);
+    EXPECT_NE(s.str().find("ITesselChart::get_Metrics method"), std::string::npos);
+    EXPECT_EQ(s.str().find("Clone"), std::string::npos);
     errors->Release();
     zl::SetRegistryStorePath(nullptr);
 }
