@@ -47,8 +47,8 @@ protected:
         database = MakeDatabase({"A", "B"}, true);
         ASSERT_TRUE(database);
         ComPtr<IUnknown> u;
-        Bstr id("GB1234A");
-        ASSERT_EQ(database->GetChartByID(id, u.put()), S_OK);
+        zl::Bstr id = zl::Bstr::FromAnsi("GB1234A");
+        ASSERT_EQ(database->GetChartByID(id.get(), u.put()), S_OK);
         chart = As<ITesselChart>(u.get());
         for (LONG i = 0; i < 3; ++i) {
             ASSERT_EQ(chart->GetPlanByIndex(i, u.put()), S_OK);
@@ -56,9 +56,9 @@ protected:
         }
         ASSERT_EQ(chart->GetPaletteByIndex(0, u.put()), S_OK);
         palette = As<ITesselPalette>(u.get());
-        Var table;
-        ASSERT_EQ(palette->get_Palette(&table), S_OK);
-        std::memcpy(colours, table.Data<BYTE>(), sizeof colours);
+        zl::Variant table;
+        ASSERT_EQ(palette->get_Palette(table.put()), S_OK);
+        std::memcpy(colours, ArrayData<BYTE>(table), sizeof colours);
         ASSERT_EQ(rasterdb::TesselMapViewport::CreateObject(nullptr, ITesselMapViewport::iid, viewport.put_void()), S_OK);
         ASSERT_EQ(rasterdb::TesselPresentation::CreateObject(nullptr, ITesselPresentation::iid, presentation.put_void()),
                   S_OK);
