@@ -210,7 +210,7 @@ TEST_F(DatabaseTest, CatalogueAndDictionaryAnswerOverAllVolumes) {
     EXPECT_EQ(ArrayCount(codes), 3u);
     EXPECT_EQ(dictionary->get_Codes(7, codes.put()), E_ACCESSDENIED);
     zl::Bstr text;
-    EXPECT_EQ(dictionary->get_DisplayString(2, 0x544D, text.put()), S_OK);  // "MT"
+    EXPECT_EQ(dictionary->get_DisplayString(2, 0x4D, text.put()), S_OK);  // "M"
     EXPECT_EQ(text.ansi(), "Metres");
     EXPECT_EQ(dictionary->get_DisplayString(2, 0x5A5A, text.put()), E_INVALIDARG);
     EXPECT_EQ(dictionary->get_ShortcutString(2, 0, text.put()), E_INVALIDARG);
