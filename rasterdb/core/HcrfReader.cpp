@@ -636,7 +636,7 @@ HRESULT HcrfReader::ReadPlanFile(const std::string& base, int row, int p, LONG f
         slots[i]->put(p, perSub[i - 1]);
     }
     if (base.empty()) return bad();
-    char suffix[8];
+    char suffix[16];
     std::snprintf(suffix, sizeof suffix, ".P%02d", p);
     MediaFile f;
     if (!f.Open(base + suffix)) return bad();
@@ -811,7 +811,7 @@ HRESULT HcrfReader::ReadNotesFile(const std::string& base, int row, int p, LONG 
     if (!notesSlots || p >= notesSlots->count() || !descr || p >= descr->count()) return bad();
     auto* notes = new RecordArray(sizeof(NoteEntry));
     notesSlots->put(p, notes);
-    char suffix[8];
+    char suffix[16];
     std::snprintf(suffix, sizeof suffix, ".N%02d", p);
     MediaFile f;
     if (base.empty() || !f.Open(base + suffix)) return bad();
