@@ -14,11 +14,11 @@
 
 #include "host.h"
 #include "interfaces/almanac_tides.h"
-#include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/comrt.h"
 #include "platform/module.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 
 namespace {
 
@@ -78,8 +78,6 @@ HRESULT Create(const char16_t* progId, ComPtr<I>* out) {
     return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::iid, out->put_void());
 }
 
-std::string Utf8(BSTR b) { return b ? zl::Utf16ToUtf8(std::u16string_view(b, SysStringLen(b))) : std::string(); }
-
 bool ParseDate(const std::string& text, double* oleDate) {
     unsigned y = 0, m = 0, d = 0;
     char tail = 0;
@@ -108,10 +106,9 @@ int ListPorts(ITidesDatabase* db) {
     if (HRESULT hr = db->get_NumPorts(&count); FAILED(hr)) return Fail("NumPorts", hr);
     for (LONG i = 0; i < count; ++i) {
         double lat = 0, lon = 0;
-        BSTR name = nullptr;
-        if (HRESULT hr = db->GetPortInfo(i, &lat, &lon, &name); FAILED(hr)) return Fail("GetPortInfo", hr);
-        std::printf("%ld %.4f %.4f %s\n", long(i), lat, lon, Utf8(name).c_str());
-        SysFreeString(name);
+        zl::Bstr name;
+        if (HRESULT hr = db->GetPortInfo(i, &lat, &lon, name.put()); FAILED(hr)) return Fail("GetPortInfo", hr);
+        std::printf("%ld %.4f %.4f %s\n", long(i), lat, lon, name.utf8().c_str());
     }
     return 0;
 }
@@ -168,10 +165,7 @@ int RunTides(const std::vector<std::string>& args) {
         if (FAILED(hr)) {
             rc = Fail("creating Almanac.TidesDatabase", hr);
         } else {
-            const std::u16string folder = zl::Utf8ToUtf16(o.data);
-            BSTR path = SysAllocStringLen(folder.data(), UINT(folder.size()));
-            hr = db->Initialize(path);
-            SysFreeString(path);
+            hr = db->Initialize(zl::Bstr::FromUtf8(o.data).get());
             if (FAILED(hr)) {
                 rc = Fail("Initialize", hr);
             } else {
