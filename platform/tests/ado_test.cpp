@@ -18,13 +18,14 @@
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 
-#define EXPECT_FAILED(x) EXPECT_LT(HRESULT(x), 0)
-#define ASSERT_HRESULT_SUCCEEDED(x) ASSERT_GE(HRESULT(x), 0)
-#define EXPECT_HRESULT_SUCCEEDED(x) EXPECT_GE(HRESULT(x), 0)
-
 namespace {
 
 namespace fs = std::filesystem;
+
+// ADO's error 3246: CommitTrans or RollbackTrans with no transaction open.
+constexpr HRESULT kNoTransaction = HRESULT(0x800A0CAEu);
+// DB_E_DATAOVERFLOW: a text longer than its column.
+constexpr HRESULT kDataOverflow = HRESULT(0x80040E57u);
 
 // Test values as owned VARIANTs.
 zl::Variant V(LONG l) { return zl::Variant(l); }
@@ -56,7 +57,7 @@ protected:
             "INSERT INTO Routes VALUES ('Charlie''s','Oslo','Bergen',3,45001.0,0);";
         ASSERT_EQ(sqlite3_exec(db, schema, nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
-        ASSERT_HRESULT_SUCCEEDED(zl::ado::CreateConnection(conn_.put()));
+        ASSERT_EQ(zl::ado::CreateConnection(conn_.put()), S_OK);
         const zl::Bstr cs = zl::Bstr::FromUtf8("Provider = Microsoft.Jet.OLEDB.4.0;data source=" + path_);
         ASSERT_EQ(conn_->Open(cs.get(), nullptr, nullptr, adConnectUnspecified), S_OK);
     }
@@ -69,7 +70,7 @@ protected:
 
     ComPtr<_Recordset> Open(const std::string& sql, LONG lock = adLockOptimistic) {
         ComPtr<_Recordset> rs;
-        EXPECT_HRESULT_SUCCEEDED(zl::ado::CreateRecordset(rs.put()));
+        EXPECT_EQ(zl::ado::CreateRecordset(rs.put()), S_OK);
         rs->put_CursorLocation(adUseClient);
         EXPECT_EQ(rs->putref_ActiveConnection(conn_.get()), S_OK);
         const std::u16string text = zl::Utf8ToUtf16(sql);
@@ -267,8 +268,19 @@ TEST_F(AdoTest, FindFollowsDirectionSkipAndCase) {
     ASSERT_EQ(rs->Find(zl::Bstr(u"Done = 0").get(), 1, adSearchBackward, Missing()), S_OK);
     EXPECT_TRUE(Bof(rs.get()));
 
-    for (const char16_t* bad : {u"NameRoute", u"NameRoute = 'open", u"NameRoute ~ 1", u"Nope = 1", u"IDRoute = 1 OR 1=1"})
-        EXPECT_FAILED(rs->Find(zl::Bstr(bad).get(), 0, adSearchForward, Missing())) << zl::Utf16ToUtf8(bad);
+    // A criterion that does not parse is a bad argument; one that names no
+    // field is refused as put_Sort refuses it.
+    const struct {
+        const char16_t* criteria;
+        HRESULT hr;
+    } refused[] = {{u"NameRoute", adErrInvalidArgument},
+                   {u"NameRoute = 'open", adErrInvalidArgument},
+                   {u"NameRoute ~ 1", adErrInvalidArgument},
+                   {u"Nope = 1", adErrItemNotFound},
+                   {u"IDRoute = 1 OR 1=1", adErrInvalidArgument}};
+    for (const auto& c : refused)
+        EXPECT_EQ(rs->Find(zl::Bstr(c.criteria).get(), 0, adSearchForward, Missing()), c.hr)
+            << zl::Utf16ToUtf8(c.criteria);
 }
 
 TEST_F(AdoTest, SortAndBookmarks) {
@@ -286,7 +298,7 @@ TEST_F(AdoTest, SortAndBookmarks) {
     ASSERT_EQ(rs->put_Bookmark(*bm.ptr()), S_OK);
     EXPECT_EQ(Text(rs.get(), u"NameRoute"), u"bravo");
     zl::Variant junk = V(12345.0);
-    EXPECT_FAILED(rs->put_Bookmark(*junk.ptr()));
+    EXPECT_EQ(rs->put_Bookmark(*junk.ptr()), adErrInvalidArgument);
     EXPECT_EQ(rs->put_Sort(zl::Bstr::FromUtf8("Nope").get()), adErrItemNotFound);
 }
 
@@ -322,7 +334,7 @@ TEST_F(AdoTest, EditingWritesThroughToTheTable) {
     EXPECT_EQ(rs->put_Collect(*idIdx.ptr(), *text.ptr()), adErrDataConversion);
     std::u16string longName(256, u'x');
     zl::Variant tooLong = V(longName.c_str());
-    EXPECT_FAILED(rs->put_Collect(*nameIdx.ptr(), *tooLong.ptr()));
+    EXPECT_EQ(rs->put_Collect(*nameIdx.ptr(), *tooLong.ptr()), kDataOverflow);
     std::u16string fits(255, u'y');
     zl::Variant ok = V(fits.c_str());
     EXPECT_EQ(rs->put_Collect(*nameIdx.ptr(), *ok.ptr()), S_OK);
@@ -412,7 +424,8 @@ TEST_F(AdoTest, NestedTransactionsAndInjectedFailures) {
     ASSERT_EQ(conn_->RollbackTrans(), S_OK);  // only the inner delete is undone
     ASSERT_EQ(conn_->CommitTrans(), S_OK);
     EXPECT_EQ(Count("select count(*) from Routes"), 2);
-    EXPECT_FAILED(conn_->CommitTrans());  // none active
+    EXPECT_EQ(conn_->CommitTrans(), kNoTransaction);  // none active
+    EXPECT_EQ(conn_->RollbackTrans(), kNoTransaction);
 
     zl::faults::Arm("ado.execute", 1);
     VARIANT affected;

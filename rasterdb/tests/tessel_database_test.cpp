@@ -121,7 +121,7 @@ TEST_F(DatabaseTest, EventsReachTheSinkInOrder) {
     // A reader's error during AttachVolumeByPath reaches the sink before the call returns.
     sink.events.clear();
     zl::Bstr damaged = zl::Bstr::FromAnsi(Win("D"));
-    EXPECT_TRUE(FAILED(database->AttachVolumeByPath(damaged.get(), 1, name.put())));
+    EXPECT_EQ(database->AttachVolumeByPath(damaged.get(), 1, name.put()), E_ACCESSDENIED);  // no plan catalogue
     ASSERT_FALSE(sink.events.empty());
     EXPECT_EQ(sink.events[0].id, 1);
     ASSERT_EQ(sink.events[0].args.size(), 1u);
@@ -168,10 +168,11 @@ TEST(HostVolume, OpensAnyFolderItself) {
     TesselFixture f;
     ComPtr<ITesselVolume> volume;
     ASSERT_EQ(rasterdb::CreateTesselVolumeClass(nullptr, ITesselVolume::iid, volume.put_void()), S_OK);
-    zl::Bstr name, empty = zl::Bstr::FromAnsi(""), bad = zl::Bstr::FromAnsi(f.Win("store")), good = zl::Bstr::FromAnsi(f.Win("A"));
+    zl::Bstr name, empty = zl::Bstr::FromAnsi(""), bad = zl::Bstr::FromAnsi(f.Win("store")),
+                   good = zl::Bstr::FromAnsi(f.Win("A"));
     EXPECT_EQ(volume->get_VolumeName(name.put()), E_NOINTERFACE);
     EXPECT_EQ(volume->put_CDPath(empty.get()), E_INVALIDARG);
-    EXPECT_TRUE(FAILED(volume->put_CDPath(bad.get())));
+    EXPECT_EQ(volume->put_CDPath(bad.get()), E_ACCESSDENIED);  // no volume descriptor there
     EXPECT_EQ(volume->get_VolumeName(name.put()), E_ACCESSDENIED);
     EXPECT_EQ(volume->put_CDPath(good.get()), S_OK);
     zl::Variant d;
