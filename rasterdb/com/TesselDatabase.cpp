@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ComSupport.h"
+#include "platform/com_call.h"
 #include "platform/owners.h"
 #include "PlanSearch.h"
 #include "TesselObjects.h"
@@ -67,12 +68,16 @@ public:
         return n;
     }
     HRESULT OnDatabaseChanged(LONG) override {
-        db_->FireChanged();
-        return S_OK;
+        return zl::ComCall([&]() -> HRESULT {
+            db_->FireChanged();
+            return S_OK;
+        });
     }
     HRESULT OnError(LONG index) override {
-        db_->FireError(index);
-        return S_OK;
+        return zl::ComCall([&]() -> HRESULT {
+            db_->FireError(index);
+            return S_OK;
+        });
     }
 
 private:

@@ -2,6 +2,7 @@
 #include "rasterdb/Enumerators.h"
 
 #include "toolkit/base/ErrorLog.h"
+#include "platform/com_call.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 #include "rasterdb/MethodWrapper.h"
@@ -99,34 +100,42 @@ HRESULT ChartEnumerator::Clone(IUnknown** copy) {
 StringEnumerator::StringEnumerator(const StringPoolArray& names, int position) : names_(names), position_(position) {}
 
 HRESULT StringEnumerator::Next(ULONG celt, LPOLESTR* rgelt, ULONG* fetched) {
-    if (fetched) *fetched = 0;
-    if (position_ >= names_.count()) return S_FALSE;
-    if (celt != 1) return E_NOTIMPL;
-    if (!rgelt) return E_POINTER;
-    const char* name = names_.getAt(position_);
-    rgelt[0] = zl::Bstr::FromAnsi(name ? name : "").Detach();
-    if (fetched) *fetched = 1;
-    ++position_;
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (fetched) *fetched = 0;
+        if (position_ >= names_.count()) return S_FALSE;
+        if (celt != 1) return E_NOTIMPL;
+        if (!rgelt) return E_POINTER;
+        const char* name = names_.getAt(position_);
+        rgelt[0] = zl::Bstr::FromAnsi(name ? name : "").Detach();
+        if (fetched) *fetched = 1;
+        ++position_;
+        return S_OK;
+    });
 }
 
 HRESULT StringEnumerator::Skip(ULONG n) {
-    const std::int64_t p = std::int64_t(position_) + n;
-    position_ = p > names_.count() ? names_.count() : int(p);
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        const std::int64_t p = std::int64_t(position_) + n;
+        position_ = p > names_.count() ? names_.count() : int(p);
+        return S_OK;
+    });
 }
 
 HRESULT StringEnumerator::Reset() {
-    position_ = 0;
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        position_ = 0;
+        return S_OK;
+    });
 }
 
 HRESULT StringEnumerator::Clone(IEnumString** copy) {
-    if (!copy) return E_POINTER;
-    StringEnumerator* c = MakeObject(names_, position_).Detach();
-    if (!c) return E_OUTOFMEMORY;
-    *copy = c;
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!copy) return E_POINTER;
+        StringEnumerator* c = MakeObject(names_, position_).Detach();
+        if (!c) return E_OUTOFMEMORY;
+        *copy = c;
+        return S_OK;
+    });
 }
 
 }  // namespace rasterdb
