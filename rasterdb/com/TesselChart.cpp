@@ -243,10 +243,9 @@ private:
         const BitSet* updated = isLow ? nullptr : engine_->GetUpdatedTiles(id());
         const bool useUpdates = !hideUpdates && upTiles && updated && upTiles->count() == across * down;
 
-        VARIANT result;
-        result.vt = VT_EMPTY;
-        if (!BytesToVariant(nullptr, size_t(width * height), &result)) return E_ACCESSDENIED;
-        auto* pixels = static_cast<BYTE*>(result.parray->pvData);
+        zl::Variant result;
+        if (!BytesToVariant(nullptr, size_t(width * height), result.ptr())) return E_ACCESSDENIED;
+        auto* pixels = static_cast<BYTE*>(result.ptr()->parray->pvData);
         const auto* table = static_cast<const LookupEntry*>(lookup->at(0));
         const int c0 = left / kTileSide < 0 ? 0 : left / kTileSide;
         const int r0 = top / kTileSide < 0 ? 0 : top / kTileSide;
@@ -275,7 +274,7 @@ private:
             }
         }
         VariantClear(out);
-        *out = result;
+        *out = result.Detach();
         return S_OK;
     }
 

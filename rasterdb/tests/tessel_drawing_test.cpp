@@ -211,15 +211,13 @@ TEST_F(DrawingTest, PlanRegionsFollowThePlanOutlines) {
     EXPECT_TRUE(PtInRegion(p2, inPlan2.x, inPlan2.y));
     EXPECT_FALSE(PtInRegion(p2, inPlan1.x, inPlan1.y));
     // Plans 0 and 2 active: plan 2 joins plan 0's region, plan 1 stays cut out.
-    VARIANT active;
-    active.vt = VT_EMPTY;
+    zl::Variant active;
     const LONG indexes[2] = {0, 2};
     SAFEARRAY* sa = SafeArrayCreateVector(VT_I4, 0, 2);
     std::memcpy(sa->pvData, indexes, sizeof indexes);
-    active.vt = VT_ARRAY | VT_I4;
-    active.parray = sa;
-    presentation->SetActivePlans(active);
-    VariantClear(&active);
+    active.ptr()->vt = VT_ARRAY | VT_I4;
+    active.ptr()->parray = sa;
+    presentation->SetActivePlans(*active.ptr());
     ASSERT_EQ(presentation->Draw(LONG(s.dc), 0, 0, 384, 256), S_OK);
     const HRGN joined = region(0);
     EXPECT_TRUE(PtInRegion(joined, inPlan2.x, inPlan2.y));
