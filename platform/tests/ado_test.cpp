@@ -22,10 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// ADO's error 3246: CommitTrans or RollbackTrans with no transaction open.
-constexpr HRESULT kNoTransaction = HRESULT(0x800A0CAEu);
-// DB_E_DATAOVERFLOW: a text longer than its column.
-constexpr HRESULT kDataOverflow = HRESULT(0x80040E57u);
 
 // Test values as owned VARIANTs.
 zl::Variant V(LONG l) { return zl::Variant(l); }
@@ -334,7 +330,7 @@ TEST_F(AdoTest, EditingWritesThroughToTheTable) {
     EXPECT_EQ(rs->put_Collect(*idIdx.ptr(), *text.ptr()), adErrDataConversion);
     std::u16string longName(256, u'x');
     zl::Variant tooLong = V(longName.c_str());
-    EXPECT_EQ(rs->put_Collect(*nameIdx.ptr(), *tooLong.ptr()), kDataOverflow);
+    EXPECT_EQ(rs->put_Collect(*nameIdx.ptr(), *tooLong.ptr()), DB_E_DATAOVERFLOW);
     std::u16string fits(255, u'y');
     zl::Variant ok = V(fits.c_str());
     EXPECT_EQ(rs->put_Collect(*nameIdx.ptr(), *ok.ptr()), S_OK);
@@ -424,8 +420,8 @@ TEST_F(AdoTest, NestedTransactionsAndInjectedFailures) {
     ASSERT_EQ(conn_->RollbackTrans(), S_OK);  // only the inner delete is undone
     ASSERT_EQ(conn_->CommitTrans(), S_OK);
     EXPECT_EQ(Count("select count(*) from Routes"), 2);
-    EXPECT_EQ(conn_->CommitTrans(), kNoTransaction);  // none active
-    EXPECT_EQ(conn_->RollbackTrans(), kNoTransaction);
+    EXPECT_EQ(conn_->CommitTrans(), adErrInTransaction);  // none active
+    EXPECT_EQ(conn_->RollbackTrans(), adErrInTransaction);
 
     zl::faults::Arm("ado.execute", 1);
     VARIANT affected;
