@@ -145,14 +145,14 @@ const Waypoint kWaypoints[] = {
 
 // The main route's name as the administrator made it free.
 HRESULT MakeRoutes(IXMarlin* admin, std::string* mainName) {
-    routes::Bstr out;
-    routes::Bstr name(zl::Utf8ToUtf16(kMainRoute));
-    HRESULT hr = admin->CreateRoute(name.b, crt_CreateRoute, 0, &out.b);
+    zl::Bstr out;
+    const zl::Bstr name(zl::Utf8ToUtf16(kMainRoute));
+    HRESULT hr = admin->CreateRoute(name.get(), crt_CreateRoute, 0, out.put());
     if (!Report("IXMarlin::CreateRoute (main)", hr)) return hr;
-    *mainName = Utf8(out.b);
+    *mainName = Utf8(out.get());
     VARIANT index;
     index.vt = VT_BSTR;
-    index.bstrVal = out.b;
+    index.bstrVal = out.get();
     ComPtr<IUnknown> unk;
     ComPtr<IXRoute> route;
     if (FAILED(hr = admin->get_Route(index, unk.put())) || FAILED(hr = unk->QueryInterface(IXRoute::iid, route.put_void())))
@@ -165,18 +165,18 @@ HRESULT MakeRoutes(IXMarlin* admin, std::string* mainName) {
         route->PutSpeed(i, w.speed);
         route->PutStopDuration(i, w.stop);
     }
-    admin->put_RouteInfo(out.b, rif_RouteFromPort, zl::Bstr(u"Bergen").get());
-    admin->put_RouteInfo(out.b, rif_RouteToPort, zl::Bstr(u"Copenhagen").get());
+    admin->put_RouteInfo(out.get(), rif_RouteFromPort, zl::Bstr(u"Bergen").get());
+    admin->put_RouteInfo(out.get(), rif_RouteToPort, zl::Bstr(u"Copenhagen").get());
     // The schedule starts on 1 June 2026 at 08:00 (an OLE date).
-    if (auto schedule = ComPtr<IXMarlin>(admin).as<IZLScheduleAdmin>()) schedule->put_ScheduleStartTime(out.b, 46174.0 + 8.0 / 24);
+    if (auto schedule = ComPtr<IXMarlin>(admin).as<IZLScheduleAdmin>()) schedule->put_ScheduleStartTime(out.get(), 46174.0 + 8.0 / 24);
     Report("IXMarlin::SaveRoute (main)", hr = admin->SaveRoute(index, nullptr));
 
-    routes::Bstr shortOut;
-    routes::Bstr shortName(zl::Utf8ToUtf16(kShortRoute));
-    if (SUCCEEDED(admin->CreateRoute(shortName.b, crt_CreateRoute, 0, &shortOut.b))) {
+    zl::Bstr shortOut;
+    const zl::Bstr shortName(zl::Utf8ToUtf16(kShortRoute));
+    if (SUCCEEDED(admin->CreateRoute(shortName.get(), crt_CreateRoute, 0, shortOut.put()))) {
         VARIANT second;
         second.vt = VT_BSTR;
-        second.bstrVal = shortOut.b;
+        second.bstrVal = shortOut.get();
         ComPtr<IUnknown> u2;
         ComPtr<IXRoute> r2;
         if (SUCCEEDED(admin->get_Route(second, u2.put())) && SUCCEEDED(u2->QueryInterface(IXRoute::iid, r2.put_void()))) {
@@ -184,8 +184,8 @@ HRESULT MakeRoutes(IXMarlin* admin, std::string* mainName) {
             r2->InsertPoint(1, 10.60, 59.70, 0, 0, 100, zl::Bstr(u"Drobak").get());
             r2->PutSpeed(0, 8);
         }
-        admin->put_RouteInfo(shortOut.b, rif_RouteFromPort, zl::Bstr(u"Oslo").get());
-        admin->put_RouteInfo(shortOut.b, rif_RouteToPort, zl::Bstr(u"Drobak").get());
+        admin->put_RouteInfo(shortOut.get(), rif_RouteFromPort, zl::Bstr(u"Oslo").get());
+        admin->put_RouteInfo(shortOut.get(), rif_RouteToPort, zl::Bstr(u"Drobak").get());
         Report("IXMarlin::SaveRoute (short)", admin->SaveRoute(second, nullptr));
         Report("IXMarlin::CloseRoute (short)", admin->CloseRoute(second));
     }

@@ -56,14 +56,15 @@ void PrintRecords(IXMarlin* admin) {
     routes::RouteRecordsetWrapper routes(list.get());
     std::printf("routes in name order:\n");
     for (HRESULT mv = routes.move(-1); mv == S_OK; mv = routes.move(-2)) {
-        routes::Var name, from, to;
-        routes.getValueAt("NameRoute", &name);
-        routes.getValueAt("FromPort", &from);
-        routes.getValueAt("ToPort", &to);
-        std::printf("  %-24s from %-8s to %s\n", Text(name.bstrVal).c_str(),
-                    from.vt == VT_BSTR ? Text(from.bstrVal).c_str() : "-", to.vt == VT_BSTR ? Text(to.bstrVal).c_str() : "-");
+        zl::Variant name, from, to;
+        routes.getValueAt("NameRoute", name.put());
+        routes.getValueAt("FromPort", from.put());
+        routes.getValueAt("ToPort", to.put());
+        std::printf("  %-24s from %-8s to %s\n", Text(name.ptr()->bstrVal).c_str(),
+                    from.vt() == VT_BSTR ? Text(from.ptr()->bstrVal).c_str() : "-",
+                    to.vt() == VT_BSTR ? Text(to.ptr()->bstrVal).c_str() : "-");
         ComPtr<IUnknown> points;
-        if (FAILED(admin->get_RouteRecordset(name.bstrVal, 0, points.put()))) continue;
+        if (FAILED(admin->get_RouteRecordset(name.ptr()->bstrVal, 0, points.put()))) continue;
         routes::RouteRecordsetWrapper wp(points.get());
         for (HRESULT p = wp.move(-1); p == S_OK; p = wp.move(-2)) {
             routes::VariantArray v(routes::kWayPointFieldCount);

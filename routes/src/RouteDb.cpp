@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 #include "platform/comrt.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "platform/systime.h"
 
 namespace routes {
@@ -87,18 +88,18 @@ double NowLocal() {
 bool VarToLong(const VARIANT& v, LONG* out) {
     if (v.vt == VT_I4) return *out = v.lVal, true;
     if (v.vt == VT_EMPTY || v.vt == VT_NULL) return false;
-    Var t;
-    if (FAILED(VariantChangeType(&t, &v, 0, VT_I4))) return false;
-    *out = t.lVal;
+    zl::Variant t;
+    if (FAILED(VariantChangeType(t.ptr(), &v, 0, VT_I4))) return false;
+    *out = t.ptr()->lVal;
     return true;
 }
 bool VarToDouble(const VARIANT& v, double* out) {
     if (v.vt == VT_R8) return *out = v.dblVal, true;
     if (v.vt == VT_I4) return *out = v.lVal, true;  // exact, as the conversion would give
     if (v.vt == VT_EMPTY || v.vt == VT_NULL) return false;
-    Var t;
-    if (FAILED(VariantChangeType(&t, &v, 0, VT_R8))) return false;
-    *out = t.dblVal;
+    zl::Variant t;
+    if (FAILED(VariantChangeType(t.ptr(), &v, 0, VT_R8))) return false;
+    *out = t.ptr()->dblVal;
     return true;
 }
 bool VarToText(const VARIANT& v, std::u16string* out) {
@@ -164,13 +165,10 @@ HRESULT RouteConnection::connect(const char16_t* connectionString) {
 
 HRESULT RouteConnection::execute(const char* sql) {
     if (!connection) return E_FAIL;
-    const std::u16string text = AnsiToUtf16(sql ? sql : "");
-    BSTR b = SysAllocStringLen(text.data(), UINT(text.size()));
-    Var affected;
-    _Recordset* rs = nullptr;
-    const HRESULT hr = connection->Execute(b, &affected, adCmdText, &rs);
-    SysFreeString(b);
-    if (rs) rs->Release();
+    const zl::Bstr text = zl::Bstr::FromAnsi(sql ? sql : "");
+    zl::Variant affected;
+    ComPtr<_Recordset> rs;
+    const HRESULT hr = connection->Execute(text.get(), affected.put(), adCmdText, rs.put());
     return FAILED(hr) ? hr : S_OK;
 }
 
@@ -261,11 +259,8 @@ HRESULT RouteRecordsetWrapper::open(const char* sql, const VARIANT& conn, _Conne
     if (clientCursor) hr = rs->put_CursorLocation(adUseClient);
     if (SUCCEEDED(hr) && byReference) hr = rs->putref_ActiveConnection(byReference);
     if (FAILED(hr)) return hr;
-    Var source;
-    source.vt = VT_BSTR;
-    const std::u16string text = AnsiToUtf16(sql ? sql : "");
-    source.bstrVal = SysAllocStringLen(text.data(), UINT(text.size()));
-    hr = rs->Open(source, conn, cursorType, adLockOptimistic, options);
+    const zl::Variant source{zl::Bstr::FromAnsi(sql ? sql : "")};
+    hr = rs->Open(*source.ptr(), conn, cursorType, adLockOptimistic, options);
     if (FAILED(hr)) return hr;
     attach(rs.get());
     return S_OK;
@@ -280,8 +275,8 @@ HRESULT RouteRecordsetWrapper::openOnConnection(const char* sql, RouteConnection
 HRESULT RouteRecordsetWrapper::openWithConnectionString(const char* sql, const char* connectionString,
                                                         LONG cursorType) {
     release();
-    Var conn(AnsiToUtf16(connectionString ? connectionString : ""));
-    return open(sql, conn, nullptr, cursorType, adCmdUnspecified);
+    const zl::Variant conn{zl::Bstr::FromAnsi(connectionString ? connectionString : "")};
+    return open(sql, *conn.ptr(), nullptr, cursorType, adCmdUnspecified);
 }
 
 HRESULT RouteRecordsetWrapper::checkOpen() { return recordset ? S_OK : E_FAIL; }
@@ -303,8 +298,8 @@ HRESULT RouteRecordsetWrapper::putValueAt(LONG field, VARIANT value, bool chunk)
 HRESULT RouteRecordsetWrapper::putValueAt(const char* field, VARIANT value, bool chunk) {
     if (!recordset) return E_NOINTERFACE;
     if (const LONG i = field ? columnNumber(field) : -1; i >= 0) return putValueAt(MakeI4(i), value, chunk);
-    Var f(AnsiToUtf16(field ? field : ""));
-    return putValueAt(static_cast<VARIANT&>(f), value, chunk);
+    const zl::Variant f{zl::Bstr::FromAnsi(field ? field : "")};
+    return putValueAt(*f.ptr(), value, chunk);
 }
 HRESULT RouteRecordsetWrapper::putValueAt(VARIANT fieldId, VARIANT value, bool chunk) {
     if (!recordset) return E_NOINTERFACE;
@@ -333,8 +328,8 @@ HRESULT RouteRecordsetWrapper::getValueAt(const char* field, VARIANT* out) {
         const HRESULT hr = recordset->get_Collect(index, out);
         return FAILED(hr) ? hr : S_OK;
     }
-    Var f(AnsiToUtf16(field ? field : ""));
-    return getValueAt(static_cast<VARIANT&>(f), out);
+    const zl::Variant f{zl::Bstr::FromAnsi(field ? field : "")};
+    return getValueAt(*f.ptr(), out);
 }
 HRESULT RouteRecordsetWrapper::getValueAt(VARIANT fieldId, VARIANT* out) {
     if (!recordset) return E_NOINTERFACE;
@@ -632,10 +627,16 @@ HRESULT readRecordByMap(VARIANT values[], LONG record, RouteRecordsetWrapper* rs
 
 HRESULT storeRecordByMap(VARIANT values[], LONG id, LONG index, RouteRecordsetWrapper* rs,
                                      const FieldMapEntry map[], LONG count) {
+    return storeRecordByMap(values, id, map == WayPointFieldMap ? "IndexWP" : "IndexCP", index, rs, map, count);
+}
+
+HRESULT storeRecordByMap(VARIANT values[], LONG id, const char* indexColumn, LONG index, RouteRecordsetWrapper* rs,
+                         const FieldMapEntry map[], LONG count) {
+    if (!rs || !values || !map || !indexColumn) return E_INVALIDARG;
     HRESULT hr = rs->addNew();
     if (FAILED(hr)) return hr;
     hr = rs->putValueAt("IDRoute", MakeI4(id), false);
-    if (SUCCEEDED(hr)) hr = rs->putValueAt(map == WayPointFieldMap ? "IndexWP" : "IndexCP", MakeI4(index), false);
+    if (SUCCEEDED(hr)) hr = rs->putValueAt(indexColumn, MakeI4(index), false);
     if (FAILED(hr)) return hr;
     const std::vector<LONG>& columns = rs->mapColumns(map, count);
     for (LONG i = 0; i < count; ++i) {

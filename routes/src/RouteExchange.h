@@ -62,9 +62,4 @@ private:
 // route that can no longer be exported.
 bool ExchangeCoordinatesValid(const ExchangeSection& section);
 
-// Stores the waypoints and critical points of a section under the route id
-// (waypoints reversed when indirect).  The first failing store ends it.
-HRESULT StoreExchangePoints(const ExchangeSection& section, LONG id, bool indirect, RouteRecordsetWrapper* wayPoints,
-                            RouteRecordsetWrapper* criticalPoints);
-
 }  // namespace routes

@@ -398,9 +398,9 @@ TEST_F(RouteDbTest, QueriesByNameAndIndex) {
     list->Release();
     std::u16string order;
     for (HRESULT mv = w.move(-1); mv == S_OK; mv = w.move(-2)) {
-        routes::Var v;
-        w.getValueAt(LONG(0), &v);
-        order += std::u16string(v.bstrVal, 1);
+        zl::Variant v;
+        w.getValueAt(LONG(0), v.put());
+        order += std::u16string(v.ptr()->bstrVal, 1);
     }
     EXPECT_EQ(order, u"2aOx" + U("М"));
 }
@@ -436,9 +436,9 @@ TEST_F(RouteDbTest, BoundsAndRecordsets) {
     rs->Release();
     std::string names;
     for (HRESULT mv = w.move(-1); mv == S_OK; mv = w.move(-2)) {
-        routes::Var v;
-        w.getValueAt("Name", &v);
-        names += zl::Utf16ToUtf8(v.bstrVal) + " ";
+        zl::Variant v;
+        w.getValueAt("Name", v.put());
+        names += zl::Utf16ToUtf8(v.ptr()->bstrVal) + " ";
     }
     EXPECT_EQ(names, "WP1 WP2 WP1 ");  // -5, 30, then the first fill's 20
 }
