@@ -153,9 +153,8 @@ HRESULT RouteConnection::connect(const char16_t* connectionString) {
     release();
     ComPtr<_Connection> c;
     if (FAILED(CreateAdoObject(CLSID_AdoConnection, _Connection::iid, c.put_void())) || !c) return E_FAIL;
-    BSTR cs = SysAllocString(connectionString ? connectionString : u"");
-    HRESULT hr = c->put_ConnectionString(cs);
-    SysFreeString(cs);
+    const zl::Bstr cs{std::u16string_view(connectionString ? connectionString : u"")};
+    HRESULT hr = c->put_ConnectionString(cs.get());
     if (SUCCEEDED(hr) && clientCursor) hr = c->put_CursorLocation(adUseClient);
     if (SUCCEEDED(hr)) hr = c->Open(nullptr, nullptr, nullptr, adConnectUnspecified);
     if (FAILED(hr)) return hr;
@@ -240,10 +239,9 @@ LONG RouteRecordsetWrapper::columnNumber(const char* name) {
     LONG found = -1;
     const LONG n = fieldCount();
     for (LONG i = 0; i < n && found < 0; ++i) {
-        BSTR b = nullptr;
-        if (FAILED(fieldName(i, &b))) break;
-        const std::u16string have(b ? b : u"", b ? SysStringLen(b) : 0);
-        SysFreeString(b);
+        zl::Bstr b;
+        if (FAILED(fieldName(i, b.put()))) break;
+        const std::u16string have(b.view());
         if (zl::Utf16ToAnsi(have).size() == std::strlen(name) && zl::AnsiCompareNoCase(zl::Utf16ToAnsi(have), name) == 0)
             found = i;
     }
@@ -487,9 +485,8 @@ HRESULT RouteRecordsetWrapper::find(const char16_t* criteria, LONG mode) {
         hr = recordset->MoveFirst();
         if (FAILED(hr)) return hr;
     }
-    BSTR c = SysAllocString(criteria);
-    hr = recordset->Find(c, skip, direction, Missing());
-    SysFreeString(c);
+    const zl::Bstr c{std::u16string_view(criteria ? criteria : u"")};
+    hr = recordset->Find(c.get(), skip, direction, Missing());
     if (FAILED(hr)) return hr;
     hr = recordset->get_EOF(&eof);
     if (SUCCEEDED(hr)) hr = recordset->get_BOF(&bof);
@@ -508,11 +505,9 @@ LONG RouteRecordsetWrapper::fieldIndex(const OLECHAR* name) {
     const LONG n = fieldCount();
     const std::u16string want(name);
     for (LONG i = 0; i < n; ++i) {
-        BSTR b = nullptr;
-        if (FAILED(fieldName(i, &b))) return -1;
-        const bool same = b && want == std::u16string(b, SysStringLen(b));
-        SysFreeString(b);
-        if (same) return i;
+        zl::Bstr b;
+        if (FAILED(fieldName(i, b.put()))) return -1;
+        if (b.get() && want == b.view()) return i;
     }
     return -1;
 }

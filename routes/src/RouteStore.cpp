@@ -161,6 +161,8 @@ HRESULT RouteStore::deleteRoute(LONG id) {
 // ---------------------------------------------------------------------------
 // Points and objects
 
+static_assert(wpf_TideDelta - wpf_DraughtLimit + 1 == xef_Count, "one map row per extra field");
+
 HRESULT RouteStore::loadWayPoint(IXRoute* route, LONG i, RouteRecordsetWrapper* rs, const PointRules& rules) {
     VariantArray v(kWayPointFieldCount);
     HRESULT hr = readRecordByMap(v.data(), i, rs, WayPointFieldMap, kWayPointFieldCount);
@@ -185,7 +187,7 @@ HRESULT RouteStore::loadWayPoint(IXRoute* route, LONG i, RouteRecordsetWrapper* 
     route->PutStopDuration(i, stop);
     if (rules.extraFields) {
         route->PutProperty(xrp_ExtraPoint, i);
-        for (int f = 0; f < kWayPointExtraFieldCount; ++f) {
+        for (LONG f = xef_DraughtLimit; f < xef_Count; ++f) {
             double d = 0;
             VarToDouble(v[size_t(wpf_DraughtLimit + f)], &d);
             route->PutProperty(xrp_ExtraField, f);
@@ -219,7 +221,7 @@ HRESULT RouteStore::storeWayPoint(IXRoute* route, LONG id, LONG i, RouteRecordse
     LONG count = kWayPointFieldCount;
     if (rules.extraFields) {
         route->PutProperty(xrp_ExtraPoint, i);
-        for (int f = 0; f < kWayPointExtraFieldCount; ++f) {
+        for (LONG f = xef_DraughtLimit; f < xef_Count; ++f) {
             route->PutProperty(xrp_ExtraField, f);
             double d = 0;
             route->GetProperty(xrp_ExtraValue, &d);

@@ -12,6 +12,7 @@
 #include "platform/connpoint.h"
 #include "platform/dispatch.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 
 namespace routes {
 namespace {
@@ -164,15 +165,9 @@ HRESULT CreateRouteThunk(void* self, zl::DispCall& call) {
     if (SUCCEEDED(hr)) hr = call.GetLong(1, &type);
     if (SUCCEEDED(hr)) hr = call.GetLong(2, &indirect);
     if (FAILED(hr)) return hr;
-    BSTR out = nullptr;
-    hr = static_cast<XMarlin*>(self)->CreateRoute(name, type, indirect, &out);
-    if (call.Result()) {
-        VariantInit(call.Result());
-        call.Result()->vt = VT_BSTR;
-        call.Result()->bstrVal = out;
-    } else {
-        SysFreeString(out);
-    }
+    zl::Bstr out;
+    hr = static_cast<XMarlin*>(self)->CreateRoute(name, type, indirect, out.put());
+    if (call.Result()) *call.Result() = zl::Variant(std::move(out)).Detach();
     return hr;
 }
 

@@ -77,8 +77,6 @@ struct RouteRecord {
 inline constexpr LONG kMaxRouteId = 0x7FFFFFFF;
 // The passage and stop bits of a waypoint's flags: the only ones stored.
 inline constexpr LONG kStoredPassBits = 0x01 | 0x20;
-// The number of a waypoint's extra fields (xrp_ExtraField 0 .. 6).
-inline constexpr int kWayPointExtraFieldCount = 7;
 
 // Creates one of the host's route objects (CLSID_XRoute, CLSID_XObjects).
 // In process only: the object is handed the caller's canvas and drawn on
