@@ -89,40 +89,15 @@ HRESULT NamedRouteAdmin::Export(BSTR RouteName, BSTR FileName) {
     entries.push_back({"Departure", buf});
 
     std::string simulator;
-    VariantArray values(wk_Count);
-    const LONG n = wp.recordCount();
-    for (LONG i = 0; i < n; ++i) {
-        hr = readRecordByMap(values.data(), i, &wp, kWayPointKeys, wk_Count);
-        if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
-        const std::string number = std::to_string(i + 1);
-        for (int k = 0; k < wk_Count; ++k) {
-            std::string value;
-            if (k == wk_StopDuration) {
-                // A stop belongs to the inner waypoints only.
-                LONG stop = 0;
-                if (i > 0 && i < n - 1) VarToLong(values[size_t(k)], &stop);
-                value = std::to_string(stop);
-            } else {
-                value = FormatExchangeValue(values[size_t(k)], kWayPointKeys[k]);
-            }
-            entries.push_back({kWayPointKeys[k].exchangeKey + number, std::move(value)});
-        }
-        double lon = 0, lat = 0;
-        VarToDouble(values[wk_Lat], &lon);
-        VarToDouble(values[wk_Lon], &lat);
-        std::snprintf(buf, sizeof buf, "%d,%3.6f,%3.6f,%d,%d\r\n", 2000, lon, lat, 0, 18);
-        simulator += buf;
-    }
-    VariantArray cvalues{size_t(kCriticalPointKeyCount)};
-    const LONG m = cp.recordCount();
-    for (LONG i = 0; i < m; ++i) {
-        hr = readRecordByMap(cvalues.data(), i, &cp, kCriticalPointKeys, kCriticalPointKeyCount);
-        if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
-        const std::string number = std::to_string(i + 1);
-        for (LONG k = 0; k < kCriticalPointKeyCount; ++k)
-            entries.push_back({kCriticalPointKeys[k].exchangeKey + number,
-                               FormatExchangeValue(cvalues[size_t(k)], kCriticalPointKeys[k])});
-    }
+    hr = AppendExchangePoints(wp, cp, kWayPointKeys, wk_Count, kCriticalPointKeys, kCriticalPointKeyCount, &entries,
+                              [&](const VARIANT* values) {
+                                  double lon = 0, lat = 0;
+                                  VarToDouble(values[wk_Lat], &lon);
+                                  VarToDouble(values[wk_Lon], &lat);
+                                  std::snprintf(buf, sizeof buf, "%d,%3.6f,%3.6f,%d,%d\r\n", 2000, lon, lat, 0, 18);
+                                  simulator += buf;
+                              });
+    if (FAILED(hr)) return hr;
 
     hr = WriteExchangeSection(file, zl::Utf16ToAnsi(name), entries);
     if (FAILED(hr)) return hr;

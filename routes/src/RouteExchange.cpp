@@ -77,18 +77,25 @@ HRESULT BuildExchangeSection(RouteRecordsetWrapper& record, RouteConnection& con
     hr = cp.openOnConnection(SqlWithId("SELECT * FROM CriticalPoints WHERE IDRoute = %d ORDER BY IndexCP", id).c_str(),
                              &connection, adOpenKeyset);
     if (FAILED(hr)) return hr;
-    VariantArray values(kWayPointFieldCount);
+    return AppendExchangePoints(wp, cp, WayPointFieldMap, kWayPointFieldCount, CriticalPointFieldMap,
+                                kCriticalPointFieldCount, out);
+}
+
+HRESULT AppendExchangePoints(RouteRecordsetWrapper& wp, RouteRecordsetWrapper& cp, const FieldMapEntry* wayPointKeys,
+                             LONG wayPointKeyCount, const FieldMapEntry* criticalPointKeys, LONG criticalPointKeyCount,
+                             std::vector<ExchangeEntry>* out, const std::function<void(const VARIANT*)>& onWayPoint) {
+    VariantArray values{size_t(wayPointKeyCount)};
     const LONG n = wp.recordCount();
     for (LONG i = 0; i < n; ++i) {
-        hr = readRecordByMap(values.data(), i, &wp, WayPointFieldMap, kWayPointFieldCount);
+        HRESULT hr = readRecordByMap(values.data(), i, &wp, wayPointKeys, wayPointKeyCount);
         if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
         const std::string number = std::to_string(i + 1);
-        for (int r = 0; r < kWayPointFieldCount; ++r) {
-            const FieldMapEntry& row = WayPointFieldMap[r];
+        for (LONG r = 0; r < wayPointKeyCount; ++r) {
+            const FieldMapEntry& row = wayPointKeys[r];
             std::string value;
-            if (r == wpf_Unnamed) {
-                value = "0";
-            } else if (r == wpf_StopDuration) {
+            if (!row.columnName[0]) {
+                value = "0";  // the unnamed row
+            } else if (std::strcmp(row.columnName, "StopDuration") == 0) {
                 // A stop belongs to the inner waypoints only.
                 LONG stop = 0;
                 if (i > 0 && i < n - 1) VarToLong(values[size_t(r)], &stop);
@@ -96,18 +103,19 @@ HRESULT BuildExchangeSection(RouteRecordsetWrapper& record, RouteConnection& con
             } else {
                 value = FormatExchangeValue(values[size_t(r)], row);
             }
-            out->push_back({row.exchangeKey + number, value});
+            out->push_back({row.exchangeKey + number, std::move(value)});
         }
+        if (onWayPoint) onWayPoint(values.data());
     }
-    VariantArray cvalues(kCriticalPointFieldCount);
+    VariantArray cvalues{size_t(criticalPointKeyCount)};
     const LONG m = cp.recordCount();
     for (LONG i = 0; i < m; ++i) {
-        hr = readRecordByMap(cvalues.data(), i, &cp, CriticalPointFieldMap, kCriticalPointFieldCount);
+        const HRESULT hr = readRecordByMap(cvalues.data(), i, &cp, criticalPointKeys, criticalPointKeyCount);
         if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
         const std::string number = std::to_string(i + 1);
-        for (int r = 0; r < kCriticalPointFieldCount; ++r)
-            out->push_back({CriticalPointFieldMap[r].exchangeKey + number,
-                            FormatExchangeValue(cvalues[size_t(r)], CriticalPointFieldMap[r])});
+        for (LONG r = 0; r < criticalPointKeyCount; ++r)
+            out->push_back({criticalPointKeys[r].exchangeKey + number,
+                            FormatExchangeValue(cvalues[size_t(r)], criticalPointKeys[r])});
     }
     return S_OK;
 }

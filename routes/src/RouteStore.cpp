@@ -41,6 +41,21 @@ VARIANT StoredName(zl::Bstr&& name, const PointRules& rules) {
     return MakeNull();
 }
 
+// The values of one point of a section, "<key><number>" for each row:
+// numbers as the row's type (a missing whole number reads as the row's
+// default, or 0), texts as they stand.
+void ReadSectionValues(const ExchangeSection& s, const std::string& number, const FieldMapEntry* map, LONG count,
+                       const LONG* defaults, VariantArray& v) {
+    v.clear();
+    for (LONG r = 0; r < count; ++r) {
+        const FieldMapEntry& row = map[r];
+        const std::string key = row.exchangeKey + number;
+        if (row.valueType == VT_I4) v[size_t(r)] = MakeI4(s.integer(key, defaults ? defaults[r] : 0));
+        else if (row.valueType == VT_R8) v[size_t(r)] = MakeR8(s.real(key));
+        else v[size_t(r)] = MakeBstr(s.text(key).c_str());
+    }
+}
+
 }  // namespace
 
 std::u16string RouteObjectName(const char* kind, const void* object, const std::u16string& routeName) {
@@ -301,33 +316,20 @@ HRESULT RouteStore::importSectionPoints(const ExchangeSection& s, LONG id, bool 
     if (FAILED(hr)) return hr;
     LONG last = 0;
     while (s.nonEmpty("Lat" + std::to_string(last + 1))) ++last;
-    VariantArray v(size_t(keys.wayPointCount));
+    VariantArray v{size_t(keys.wayPointCount)};
     for (LONG j = 0; j < last; ++j) {
         const LONG n = indirect ? last - j : j + 1;
         const std::string number = std::to_string(n);
         if (!s.nonEmpty("Lat" + number) || !s.nonEmpty("Lon" + number)) break;
-        v.clear();
-        for (LONG r = 0; r < keys.wayPointCount; ++r) {
-            const FieldMapEntry& row = keys.wayPoints[r];
-            const std::string key = row.exchangeKey + number;
-            if (row.valueType == VT_I4) v[size_t(r)] = MakeI4(s.integer(key, keys.wayPointDefaults[r]));
-            else if (row.valueType == VT_R8) v[size_t(r)] = MakeR8(s.real(key));
-            else v[size_t(r)] = MakeBstr(s.text(key).c_str());
-        }
+        ReadSectionValues(s, number, keys.wayPoints, keys.wayPointCount, keys.wayPointDefaults, v);
         if (storeRecordByMap(v.data(), id, "IndexWP", j, &wp, keys.wayPoints, keys.wayPointCount) != S_OK)
             return failedStore();
     }
-    VariantArray c(size_t(keys.criticalPointCount));
+    VariantArray c{size_t(keys.criticalPointCount)};
     for (LONG n = 1;; ++n) {
         const std::string number = std::to_string(n);
         if (!s.nonEmpty("CPLat" + number) || !s.nonEmpty("CPLon" + number)) break;
-        c.clear();
-        for (LONG r = 0; r < keys.criticalPointCount; ++r) {
-            const FieldMapEntry& row = keys.criticalPoints[r];
-            const std::string key = row.exchangeKey + number;
-            if (row.valueType == VT_R8) c[size_t(r)] = MakeR8(s.real(key));
-            else c[size_t(r)] = MakeBstr(s.text(key).c_str());
-        }
+        ReadSectionValues(s, number, keys.criticalPoints, keys.criticalPointCount, nullptr, c);
         if (storeRecordByMap(c.data(), id, "IndexCP", n - 1, &cp, keys.criticalPoints, keys.criticalPointCount) !=
             S_OK)
             return failedStore();

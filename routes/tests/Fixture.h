@@ -53,8 +53,9 @@ struct V : VARIANT {
     explicit V(const std::u16string& s) {
         VariantInit(this);
         vt = VT_BSTR;
-        bstrVal = SysAllocStringLen(s.data(), UINT(s.size()));
+        bstrVal = zl::Bstr(s).Detach();
     }
+    explicit V(const char* utf8) : V(zl::Utf8ToUtf16(utf8)) {}
     ~V() { VariantClear(this); }
     void clear() { VariantClear(this); }
     V(const V&) = delete;
