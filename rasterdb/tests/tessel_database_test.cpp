@@ -210,7 +210,7 @@ TEST_F(DatabaseTest, CatalogueAndDictionaryAnswerOverAllVolumes) {
     EXPECT_EQ(codes.Count(), 3u);
     EXPECT_EQ(dictionary->get_Codes(7, &codes), E_ACCESSDENIED);
     Bstr text;
-    EXPECT_EQ(dictionary->get_DisplayString(2, 0x544D, text.out()), S_OK);  // "MT"
+    EXPECT_EQ(dictionary->get_DisplayString(2, 0x4D, text.out()), S_OK);  // "M"
     EXPECT_EQ(text.str(), "Metres");
     EXPECT_EQ(dictionary->get_DisplayString(2, 0x5A5A, text.out()), E_INVALIDARG);
     EXPECT_EQ(dictionary->get_ShortcutString(2, 0, text.out()), E_INVALIDARG);
