@@ -1,5 +1,5 @@
-// Small helpers shared by the parts of NamedRouteAdmin: the order word of a
-// query and the passing of objects through [in] and [out] arguments.
+// Small helpers shared by the parts of NamedRouteAdmin: the passing of
+// objects through [in] and [out] arguments.
 #pragma once
 
 #include <string>
@@ -9,8 +9,6 @@
 #include "platform/oleauto.h"
 
 namespace routes::named {
-
-inline const char* Order(LONG bIndirect) { return bIndirect ? "DESC" : "ASC"; }
 
 // The interface of an object, or null when it is null or lacks it.
 template <class I>
