@@ -136,17 +136,13 @@ void VariantArray::clear() {
 // RouteConnection
 
 void RouteConnection::release() {
-    if (connection) {
-        connection->Close();
-        connection->Release();
-    }
-    connection = nullptr;
+    if (connection) connection->Close();
+    connection.reset();
 }
 
 void RouteConnection::attach(_Connection* c) {
     release();
-    connection = c;
-    if (c) c->AddRef();
+    connection = ComPtr<_Connection>(c);
 }
 
 HRESULT RouteConnection::connect(const char16_t* connectionString) {
@@ -204,12 +200,11 @@ RouteRecordsetWrapper::~RouteRecordsetWrapper() {
 bool RouteRecordsetWrapper::attach(IUnknown* source) {
     release();
     if (!source) return false;
-    return SUCCEEDED(source->QueryInterface(_Recordset::iid, reinterpret_cast<void**>(&recordset))) && recordset;
+    return SUCCEEDED(source->QueryInterface(_Recordset::iid, recordset.put_void())) && recordset;
 }
 
 void RouteRecordsetWrapper::release() {
-    if (recordset) recordset->Release();
-    recordset = nullptr;
+    recordset.reset();
     columns_.clear();
     columnsByAddress_.clear();
     mappedMap_ = nullptr;
@@ -267,7 +262,7 @@ HRESULT RouteRecordsetWrapper::open(const char* sql, const VARIANT& conn, _Conne
 HRESULT RouteRecordsetWrapper::openOnConnection(const char* sql, RouteConnection* connection, LONG cursorType) {
     if (!connection || !connection->connection) return E_INVALIDARG;
     release();
-    return open(sql, Missing(), connection->connection, cursorType, adCmdUnknown);
+    return open(sql, Missing(), connection->connection.get(), cursorType, adCmdUnknown);
 }
 
 HRESULT RouteRecordsetWrapper::openWithConnectionString(const char* sql, const char* connectionString,
@@ -537,7 +532,7 @@ bool RouteRecordsetWrapper::fieldIsRowId(LONG index) {
     return (attributes & adFldRowID) != 0;
 }
 
-bool RouteRecordsetWrapper::isOpen() { return recordset != nullptr; }
+bool RouteRecordsetWrapper::isOpen() { return recordset.get() != nullptr; }
 
 // ---------------------------------------------------------------------------
 // Field maps

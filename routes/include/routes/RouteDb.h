@@ -53,7 +53,7 @@ public:
     HRESULT commitTrans();
     HRESULT rollbackTrans();
 
-    _Connection* connection = nullptr;
+    ComPtr<_Connection> connection;
     bool clientCursor;
 };
 
@@ -138,14 +138,14 @@ public:
     virtual bool isOpen();
 
     // The held recordset (no reference added).
-    _Recordset* get() const { return recordset; }
+    _Recordset* get() const { return recordset.get(); }
 
     // The field number of each row of a field map (-1 for the unnamed row
     // and for a column the recordset lacks), looked up once per held
     // recordset and map: records are read and written a whole table at a time.
     const std::vector<LONG>& mapColumns(const FieldMapEntry map[], LONG count);
 
-    _Recordset* recordset = nullptr;
+    ComPtr<_Recordset> recordset;
     bool clientCursor;
     VARIANT savedBookmark;
 

@@ -60,7 +60,7 @@ TEST_F(NamedAdminTest, UnopenableFileFailsAndStaysClosed) {
     Exec("drop table Routes");
     EXPECT_TRUE(FAILED(Open()));
     EXPECT_FALSE(admin_->initialised());
-    EXPECT_EQ(admin_->connection().connection, nullptr);
+    EXPECT_EQ(admin_->connection().connection.get(), nullptr);
     B empty("");
     EXPECT_TRUE(FAILED(admin_->Initialize(empty)));
 }
