@@ -14,7 +14,7 @@ namespace {
 std::string JetSample() {
     namespace fs = std::filesystem;
     const char* src = std::getenv("ZL_SOURCE_DIR");
-    for (const fs::path base : {fs::path(src ? src : "."), fs::current_path()}) {
+    for (const fs::path& base : {fs::path(src ? src : "."), fs::current_path()}) {
         for (const char* rel : {"../shared/data/jet", "../../shared/data/jet", "../../../shared/data/jet"}) {
             const fs::path p = base / rel / "DateTestDatabase.mdb";
             if (fs::exists(p)) return p.string();
@@ -69,7 +69,7 @@ TEST(AdoJet, ReadsTheTablesOfARealJetFile) {
     ASSERT_EQ(zl::ado::CreateConnection(c.put()), S_OK);
     ASSERT_EQ(c->Open(conn.bstrVal, nullptr, nullptr, -1), S_OK);
     BSTR del = B("delete * from DateTest");
-    EXPECT_TRUE(FAILED(c->Execute(del, nullptr, adExecuteNoRecords, nullptr)));
+    EXPECT_EQ(c->Execute(del, nullptr, adExecuteNoRecords, nullptr), DB_E_READONLY);
     SysFreeString(del);
     VariantClear(&name);
     VariantClear(&source);

@@ -322,7 +322,9 @@ TEST(VariantChangeType, TextToCurrencyIsExact) {
         Str(src, c.text);
         const std::string label(c.text, c.text + std::char_traits<char16_t>::length(c.text));
         EXPECT_EQ(VariantChangeType(&dst, &src, 0, VT_CY), c.hr) << label;
-        if (c.hr == S_OK) EXPECT_EQ(dst.cyVal.int64, c.units) << label;
+        if (c.hr == S_OK) {
+            EXPECT_EQ(dst.cyVal.int64, c.units) << label;
+        }
     }
 }
 

@@ -100,7 +100,9 @@ TEST_F(WPListTest, ColumnsWidthsAndAccess) {
     const int w = b.right - b.left;
     EXPECT_EQ(g->getColumnWidth(0), 5 * w / 22);
     EXPECT_EQ(g->getColumnWidth(1), w - g->getColumnWidth(0) - 1);
-    if (w == 440) EXPECT_EQ(g->getColumnWidth(0), 100);
+    if (w == 440) {
+        EXPECT_EQ(g->getColumnWidth(0), 100);
+    }
     LONG units = -1;
     EXPECT_EQ(list->get_Units(&units), S_OK);
     EXPECT_EQ(units, wpmu_NMiles);
@@ -257,11 +259,9 @@ TEST_F(WPListTest, WholeRouteValuesMoveAndDelete) {
     EXPECT_EQ(list->DeletePoint(0), S_OK);
     EXPECT_EQ(g->getRowCount(), 3);
     EXPECT_EQ(Cell(g, Col("Name"), 0), "A");
-    LONG length = 0;
     double len = 0;
     EXPECT_EQ(list->GetLength(0, -1, &len), E_NOINTERFACE);
     EXPECT_EQ(list->GetLength(0, -1, nullptr), E_POINTER);
-    (void)length;
 }
 
 // A speed below one knot typed in a point's row is refused: the route keeps
