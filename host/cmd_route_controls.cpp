@@ -18,7 +18,6 @@
 #include "routes/RouteDb.h"
 #include "host.h"
 #include "interfaces/routecontrols.h"
-#include "platform/codepage.h"
 #include "platform/comobject.h"
 #include "platform/comrt.h"
 #include "platform/gdi.h"
@@ -47,8 +46,6 @@ bool Report(const char* what, HRESULT hr) {
     return SUCCEEDED(hr);
 }
 
-std::string Utf8(BSTR b) { return zl::BstrToUtf8(b); }
-
 // Prints every event of one control: its name, the DISPID and the arguments.
 class EventPrinter final : public zl::ComObject<EventPrinter, IDispatch> {
 public:
@@ -61,7 +58,7 @@ public:
         for (UINT i = p ? p->cArgs : 0; i-- > 0;) {
             const VARIANT& v = p->rgvarg[i];
             char buf[64];
-            if (v.vt == VT_BSTR) line += " \"" + Utf8(v.bstrVal) + "\"";
+            if (v.vt == VT_BSTR) line += " \"" + zl::BstrToUtf8(v.bstrVal) + "\"";
             else if (v.vt == VT_I4) line += " " + std::to_string(v.lVal);
             else if (v.vt == VT_R8) std::snprintf(buf, sizeof buf, " %.5f", v.dblVal), line += buf;
         }
@@ -121,10 +118,9 @@ void PrintRows(const Hosted& h) {
     for (LONG r = 0; r < rows; ++r) {
         std::string line;
         for (LONG c = 0; c < columns; ++c) {
-            BSTR cell = nullptr;
-            text->GetCellText(r, c, &cell);
-            line += (c ? "\t" : "") + Utf8(cell);
-            SysFreeString(cell);
+            zl::Bstr cell;
+            text->GetCellText(r, c, cell.put());
+            line += (c ? "\t" : "") + cell.utf8();
         }
         std::printf("  %s\n", line.c_str());
     }
@@ -146,10 +142,10 @@ const Waypoint kWaypoints[] = {
 // The main route's name as the administrator made it free.
 HRESULT MakeRoutes(IXMarlin* admin, std::string* mainName) {
     zl::Bstr out;
-    const zl::Bstr name(zl::Utf8ToUtf16(kMainRoute));
+    const zl::Bstr name = zl::Bstr::FromUtf8(kMainRoute);
     HRESULT hr = admin->CreateRoute(name.get(), crt_CreateRoute, 0, out.put());
     if (!Report("IXMarlin::CreateRoute (main)", hr)) return hr;
-    *mainName = Utf8(out.get());
+    *mainName = out.utf8();
     VARIANT index;
     index.vt = VT_BSTR;
     index.bstrVal = out.get();
@@ -172,7 +168,7 @@ HRESULT MakeRoutes(IXMarlin* admin, std::string* mainName) {
     Report("IXMarlin::SaveRoute (main)", hr = admin->SaveRoute(index, nullptr));
 
     zl::Bstr shortOut;
-    const zl::Bstr shortName(zl::Utf8ToUtf16(kShortRoute));
+    const zl::Bstr shortName = zl::Bstr::FromUtf8(kShortRoute);
     if (SUCCEEDED(admin->CreateRoute(shortName.get(), crt_CreateRoute, 0, shortOut.put()))) {
         VARIANT second;
         second.vt = VT_BSTR;
