@@ -110,8 +110,8 @@ protected:
     }
     void At(double loc) { clock->SetTime(loc - 2 * kHour, loc); }
     void Add(LONG cls, LONG type, const char* remark, double d1 = 0, double d2 = 0) {
-        Bstr r(remark);
-        ASSERT_EQ(book->Add(cls, 0, type, d1, d2, 90, 12, r), S_OK);
+        const zl::Bstr r = zl::Bstr::FromAnsi(remark);
+        ASSERT_EQ(book->Add(cls, 0, type, d1, d2, 90, 12, r.get()), S_OK);
     }
     LONG Rows() {
         LONG n = -1;
@@ -120,23 +120,21 @@ protected:
     }
     // Opens the day in the grid and waits until it shows n rows.
     bool Show(double day, LONG n) {
-        Bstr all("select * from Logbook");
-        if (grid->Open(all, day) != S_OK) return false;
+        const zl::Bstr all = zl::Bstr::FromAnsi("select * from Logbook");
+        if (grid->Open(all.get(), day) != S_OK) return false;
         return PumpUntil([&] { return Rows() == n && control->Grid()->getRowCount() == n; });
     }
     std::string Cell(LONG row, LONG column) {
-        BSTR text = nullptr;
-        if (data->GetCellText(row, column, &text) != S_OK) return "<none>";
-        std::string s = Ansi(text);
-        SysFreeString(text);
-        return s;
+        zl::Bstr text;
+        if (data->GetCellText(row, column, text.put()) != S_OK) return "<none>";
+        return text.ansi();
     }
     // A day: opened, a position, two target reports, a palette change,
     // two more positions, a scale change.
     void RecordDay() {
         At(kDay + 8 * kHour);
-        Bstr folder(dir.path());
-        ASSERT_EQ(book->Start(folder), S_OK);
+        const zl::Bstr folder = zl::Bstr::FromAnsi(dir.path());
+        ASSERT_EQ(book->Start(folder.get()), S_OK);
         ASSERT_EQ(grid->Initialize(book.get()), S_OK);
         At(kDay + 8 * kHour + kMinute);
         Add(1, 1, "", 10.25, 54.5);
@@ -268,8 +266,8 @@ TEST_F(GridControl, ARecordedDayShownAgain) {
     PumpUntil([&] { return Rows() == 0; });
     NewRecorder();
     At(kDay + 3);
-    Bstr folder(dir.path());
-    ASSERT_EQ(book->Start(folder), S_OK);
+    const zl::Bstr folder = zl::Bstr::FromAnsi(dir.path());
+    ASSERT_EQ(book->Start(folder.get()), S_OK);
     ASSERT_EQ(grid->Initialize(book.get()), S_OK);
     // The day now ends with the first recorder's closing record.
     ASSERT_TRUE(Show(kDay, 9));
@@ -277,8 +275,8 @@ TEST_F(GridControl, ARecordedDayShownAgain) {
 }
 
 TEST_F(GridControl, Failures) {
-    Bstr all("select * from Logbook");
-    EXPECT_EQ(grid->Open(all, kDay), E_FAIL);  // no recorder
+    const zl::Bstr all = zl::Bstr::FromAnsi("select * from Logbook");
+    EXPECT_EQ(grid->Open(all.get(), kDay), E_FAIL);  // no recorder
     EXPECT_EQ(grid->Initialize(nullptr), E_INVALIDARG);
     EXPECT_EQ(grid->Initialize(clock.get()), E_INVALIDARG);  // not a recorder
     EXPECT_EQ(grid->Requery(), S_OK);
@@ -296,7 +294,7 @@ TEST_F(GridControl, Failures) {
     ComPtr<ILogBookGrid> bare;
     ASSERT_EQ(CoCreateInstance(CLSID_LogBookGrid, nullptr, CLSCTX_ALL, ILogBookGrid::iid, bare.put_void()), S_OK);
     ASSERT_EQ(bare->Initialize(book.get()), S_OK);
-    EXPECT_EQ(bare->Open(all, kDay), E_FAIL);
+    EXPECT_EQ(bare->Open(all.get(), kDay), E_FAIL);
     double lat, lon;
     EXPECT_EQ(bare->GetPosition(&lat, &lon), E_NOINTERFACE);
     zl::Variant v;
