@@ -11,6 +11,7 @@
 #include "EventSink.h"
 #include "logbook/JournalClasses.h"
 #include "LogBookClass.h"
+#include "RecorderFixture.h"
 #include "TestSupport.h"
 #include "logbook/Journal.h"
 #include "platform/comrt.h"
@@ -23,23 +24,7 @@ using namespace journal_test;
 
 namespace {
 
-constexpr double kHour = 1.0 / 24;
 constexpr double kSecond = 1.0 / 86400;
-constexpr double kDay = 45000.0;  // 15 March 2023
-
-// Runs the host thread's messages until pred holds (at most about 5 s).
-bool PumpUntil(const std::function<bool()>& pred) {
-    for (int i = 0; i < 500; ++i) {
-        MSG msg;
-        while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-        if (pred()) return true;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-    return pred();
-}
 
 struct Rec {
     LONG cls, type;
@@ -63,30 +48,16 @@ std::vector<Rec> ReadDay(const std::string& folder, double day) {
     return out;
 }
 
-class Recorder : public ::testing::Test {
+class Recorder : public RecorderFixture {
 protected:
     void SetUp() override {
-        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        ASSERT_EQ(logbook::RegisterClassesInProcess(), S_OK);
-        logbook::SetRecorderWaits(5000, 10000, 0);
-        ASSERT_EQ(CoCreateInstance(CLSID_LogBook, nullptr, CLSCTX_ALL, ILogBook::iid, book.put_void()), S_OK);
+        RecorderFixture::SetUp();
         sink = EventSink::MakeObject();
         ASSERT_NE(Advise(book.get(), DIID__ILogBookEvents, static_cast<IDispatch*>(sink.get())), 0u);
-        ASSERT_EQ(outside::CreateSysTime(nullptr, ISysTime::iid, clock.put_void()), S_OK);
-        ASSERT_EQ(book->put_ISysTime(clock.get()), S_OK);
     }
     void TearDown() override {
-        if (book) book->Stop();
-        book.reset();
-        clock.reset();
+        RecorderFixture::TearDown();
         sink.reset();
-        logbook::RevokeClassesInProcess();
-        CoUninitialize();
-    }
-    void At(double loc) { clock->SetTime(loc - 2 * kHour, loc); }
-    HRESULT Add(LONG cls, LONG type, const char* remark = "", double d1 = 0, double d2 = 0) {
-        const zl::Bstr r = zl::Bstr::FromAnsi(remark);
-        return book->Add(cls, 0, type, d1, d2, 90, 12, r.get());
     }
     size_t Count(const std::string& prefix) {
         size_t n = 0;
@@ -101,19 +72,15 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return Count("1|") > before; }));
     }
 
-    TempFolder dir;
-    ComPtr<ILogBook> book;
     ComPtr<EventSink> sink;
-    ComPtr<ISysTime> clock;
 };
 
 }  // namespace
 
 TEST_F(Recorder, RecordsAcrossLocalMidnightLandInTwoDays) {
     At(kDay + 1 - 2 * kSecond);
-    const zl::Bstr folder = zl::Bstr::FromAnsi(dir.path());
-    ASSERT_EQ(book->Start(folder.get()), S_OK);
-    EXPECT_EQ(book->Start(folder.get()), S_FALSE);  // one "Opened" only
+    ASSERT_EQ(Start(), S_OK);
+    EXPECT_EQ(Start(), S_FALSE);  // one "Opened" only
     At(kDay + 1 - kSecond);
     ASSERT_EQ(Add(1, 1, "", 10.25, 45.5), S_OK);
     At(kDay + 1 + kSecond);
@@ -147,8 +114,7 @@ TEST_F(Recorder, RecordsAcrossLocalMidnightLandInTwoDays) {
 
 TEST_F(Recorder, ViewOfAnotherDayNeverMovesTheMainStore) {
     At(kDay + 0.5);
-    const zl::Bstr folder = zl::Bstr::FromAnsi(dir.path());
-    ASSERT_EQ(book->Start(folder.get()), S_OK);
+    ASSERT_EQ(Start(), S_OK);
     Sync(kDay);  // the view shares the main store: records now fire Changed
     ASSERT_EQ(Add(4, 29, "today 1"), S_OK);
     ASSERT_TRUE(PumpUntil([&] { return Count("2") >= 1; }));
@@ -202,8 +168,7 @@ TEST_F(Recorder, PlaybackSteps) {
         }
     }
     At(kDay + 0.95);
-    const zl::Bstr folder = zl::Bstr::FromAnsi(dir.path());
-    ASSERT_EQ(book->Start(folder.get()), S_OK);
+    ASSERT_EQ(Start(), S_OK);
     // From 07:00 to 09:00 local time on that day (and a later day, ignored).
     ASSERT_EQ(book->PlayBackStart(kDay + 0.29, kDay + 1.5, 0), S_OK);
     ASSERT_TRUE(PumpUntil([&] {
@@ -244,8 +209,7 @@ TEST_F(Recorder, PlaybackSteps) {
 
 TEST_F(Recorder, TextExportImportRoundTrip) {
     At(kDay + 0.5);
-    const zl::Bstr folder = zl::Bstr::FromAnsi(dir.path());
-    ASSERT_EQ(book->Start(folder.get()), S_OK);
+    ASSERT_EQ(Start(), S_OK);
     ASSERT_EQ(Add(1, 1, "stored remark", 10.25, 45.5), S_OK);
     ASSERT_EQ(Add(4, 29, ""), S_OK);
     ASSERT_EQ(Add(4, 29, "a|b"), S_OK);
@@ -310,8 +274,7 @@ TEST_F(Recorder, StepTimerPlaysOnTheTestClock) {
     }
     zl::TestClock::Enable();
     At(kDay + 0.9);
-    const zl::Bstr folder = zl::Bstr::FromAnsi(dir.path());
-    ASSERT_EQ(book->Start(folder.get()), S_OK);
+    ASSERT_EQ(Start(), S_OK);
     ASSERT_EQ(book->PlayBackStart(kDay + 0.2, kDay + 0.5, 0.5), S_OK);
     // Wait (in real time) for the writer to open the play store.
     bool open = false;
@@ -359,8 +322,7 @@ TEST_F(Recorder, ClockOffsetAndTimeZoneWithoutATimeSource) {
     EXPECT_EQ(book->put_TimeZone(13), E_INVALIDARG);
     ASSERT_EQ(book->put_TimeZone(2), S_OK);
     ASSERT_EQ(book->put_AdjustTime(kDay + 0.5), S_OK);  // the true UTC is noon
-    const zl::Bstr folder = zl::Bstr::FromAnsi(dir.path());
-    ASSERT_EQ(book->Start(folder.get()), S_OK);
+    ASSERT_EQ(Start(), S_OK);
     ASSERT_EQ(Add(4, 29, "noon"), S_OK);
     ASSERT_EQ(book->Stop(), S_OK);
     zl::SetSystemClockForTests(nullptr);
