@@ -180,12 +180,10 @@ int RunPorts(const Options& o) {
         return 1;
     }
     ComPtr<ITidesPortList> ports = site.As<ITidesPortList>();
-    ComPtr<IConnectionPointContainer> cpc = site.As<IConnectionPointContainer>();
-    ComPtr<IConnectionPoint> cp;
     ComPtr<SelectionSink> sink = SelectionSink::MakeObject();
-    DWORD cookie = 0;
-    if (!ports || !cpc || FAILED(cpc->FindConnectionPoint(DIID__ITidesPortListEvents, cp.put())) ||
-        FAILED(cp->Advise(static_cast<IDispatch*>(sink.get()), &cookie))) {
+    zl::AdviseGuard selection;
+    if (!ports ||
+        FAILED(selection.Advise(ports.get(), DIID__ITidesPortListEvents, static_cast<IDispatch*>(sink.get())))) {
         VariantClear(&list);
         return Fail("querying the port list control", E_NOINTERFACE);
     }
@@ -209,7 +207,7 @@ int RunPorts(const Options& o) {
     ports->SetPortList(list);
     VariantClear(&list);
     const bool saved = site.Save(o.out);
-    cp->Unadvise(cookie);
+    selection.Unadvise();
     return saved ? 0 : 1;
 }
 

@@ -100,7 +100,7 @@ private:
     ErrorsCollection* errors_;
     ITesselStorage* storage_ = nullptr;
     ChartDatabaseEngine* engine_ = nullptr;
-    DWORD cookie_ = 0;
+    zl::AdviseGuard engineEvents_;  // our sink on the engine's events
     RecordTable volumes_;
     RecordCursor volumeCursor_;
     int nameCol_, pathCol_, volumeCol_;
