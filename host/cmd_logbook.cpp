@@ -116,7 +116,8 @@ int Record(const std::string& folder) {
     }
     for (const auto& r : records) {
         rec.clock->SetTime(r.utc, r.loc);
-        rec.book->Add(r.cls, r.level, r.type, r.data[0], r.data[1], r.data[2], r.data[3], zl::Bstr::FromAnsi(r.remark).get());
+        const zl::Bstr remark = zl::Bstr::FromAnsi(r.remark);
+        rec.book->Add(r.cls, r.level, r.type, r.data[0], r.data[1], r.data[2], r.data[3], remark.get());
     }
     rec.book->Stop();
     std::printf("%zu records recorded\n", records.size());

@@ -145,7 +145,8 @@ HRESULT Converter::Convert(const std::string& source, const std::string& folder,
                         code_ = 12;
                     } else if (i == 0) {
                         zl::Variant id;
-                        if (SUCCEEDED(VariantChangeType(id.put(), value.ptr(), 0, VT_I4))) errorRecord_ = id.ptr()->lVal;
+                        if (SUCCEEDED(VariantChangeType(id.put(), value.ptr(), 0, VT_I4)))
+                            errorRecord_ = id.ptr()->lVal;
                     } else if (FAILED(store->PutValue(*name.ptr(), *value.ptr()))) {
                         store->CancelUpdate();
                         code_ = 9;

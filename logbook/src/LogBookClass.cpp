@@ -211,8 +211,9 @@ private:
         main->put_WriteAndFlush(more ? 0 : 1);
         if (FAILED(main->AddNew())) return Drop(row, "AddNew failed");
         const zl::Bstr remark = zl::Bstr::FromAnsi(row.remark);
-        VARIANT values[10] = {VarI4(row.cls), VarI4(row.level), VarI4(row.type), VarR8(row.utc), VarR8(row.loc),
-                              VarR8(row.d1),  VarR8(row.d2),    VarR8(row.d3),   VarR8(row.d4),  VarBstrRef(remark.get())};
+        VARIANT values[10] = {VarI4(row.cls), VarI4(row.level), VarI4(row.type), VarR8(row.utc),
+                              VarR8(row.loc), VarR8(row.d1),    VarR8(row.d2),   VarR8(row.d3),
+                              VarR8(row.d4),  VarBstrRef(remark.get())};
         bool ok = true;
         for (int i = 0; i < 10 && ok; ++i)
             ok = SUCCEEDED(main->PutValue(VarBstrRef(names_[size_t(i)].get()), values[i]));

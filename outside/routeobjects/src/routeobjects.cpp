@@ -407,7 +407,8 @@ public:
     }
     HRESULT AddObject(BSTR key, double lon, double lat, LONG value, double dt, BSTR remark, BSTR type) override {
         if (auto hr = zl::faults::Check(kFailAddObject)) return *hr;
-        points_.push_back({std::u16string(zl::BstrView(key)), std::u16string(zl::BstrView(remark)), std::u16string(zl::BstrView(type)), lon, lat, dt, value});
+        points_.push_back({std::u16string(zl::BstrView(key)), std::u16string(zl::BstrView(remark)),
+                           std::u16string(zl::BstrView(type)), lon, lat, dt, value});
         Fire(xrc_PointAdded, LONG(points_.size()) - 1);
         return S_OK;
     }
@@ -454,7 +455,8 @@ public:
     HRESULT PutObject(LONG i, BSTR key, double lon, double lat, LONG value, double dt, BSTR remark,
                       BSTR type) override {
         if (i < 0 || size_t(i) >= points_.size()) return E_INVALIDARG;
-        points_[size_t(i)] = {std::u16string(zl::BstrView(key)), std::u16string(zl::BstrView(remark)), std::u16string(zl::BstrView(type)), lon, lat, dt, value};
+        points_[size_t(i)] = {std::u16string(zl::BstrView(key)), std::u16string(zl::BstrView(remark)),
+                              std::u16string(zl::BstrView(type)), lon, lat, dt, value};
         Fire(xrc_PointChanged, i);
         return S_OK;
     }
