@@ -15,7 +15,6 @@
 // the ones linked into this program.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>

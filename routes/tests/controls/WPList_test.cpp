@@ -100,7 +100,9 @@ TEST_F(WPListTest, ColumnsWidthsAndAccess) {
     const int w = b.right - b.left;
     EXPECT_EQ(g->getColumnWidth(0), 5 * w / 22);
     EXPECT_EQ(g->getColumnWidth(1), w - g->getColumnWidth(0) - 1);
-    if (w == 440) EXPECT_EQ(g->getColumnWidth(0), 100);
+    if (w == 440) {
+        EXPECT_EQ(g->getColumnWidth(0), 100);
+    }
     LONG units = -1;
     EXPECT_EQ(list->get_Units(&units), S_OK);
     EXPECT_EQ(units, wpmu_NMiles);
@@ -192,7 +194,7 @@ TEST_F(WPListTest, NewPointNameStopAndPassage) {
     }
     EXPECT_EQ(seen, "Sea Passage|Outward|Inward|Sea Passage|");
     route->PutProperty(xrp_ExtraPoint, 0);
-    route->PutProperty(xrp_ExtraField, 3);
+    route->PutProperty(xrp_ExtraField, xef_SafeStat);
     double word = 0;
     route->GetProperty(xrp_ExtraValue, &word);
     EXPECT_EQ(int(word) & 3, 1);
