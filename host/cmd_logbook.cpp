@@ -38,8 +38,6 @@
 
 namespace {
 
-
-
 template <class I>
 ComPtr<I> Create(REFCLSID clsid) {
     ComPtr<I> p;
@@ -117,7 +115,8 @@ int Record(const std::string& folder) {
     }
     for (const auto& r : records) {
         rec.clock->SetTime(r.utc, r.loc);
-        rec.book->Add(r.cls, r.level, r.type, r.data[0], r.data[1], r.data[2], r.data[3], zl::Bstr::FromAnsi(r.remark).get());
+        const zl::Bstr remark = zl::Bstr::FromAnsi(r.remark);
+        rec.book->Add(r.cls, r.level, r.type, r.data[0], r.data[1], r.data[2], r.data[3], remark.get());
     }
     rec.book->Stop();
     std::printf("%zu records recorded\n", records.size());
@@ -137,19 +136,20 @@ int Dump(const std::string& folder, const std::string& day, const std::string& s
     static const char* kNames[] = {"Class", "Level", "Type", "UTC", "LOC", "Data1", "Data2", "Data3", "Data4", "Remark"};
     HRESULT hr = S_OK;
     for (hr = store->MoveFirst(); hr == S_OK; hr = store->MoveNext()) {
-        zl::Variant v[10];
+        zl::Variant values[10];
         for (int i = 0; i < 10; ++i) {
             const zl::Variant name(zl::Bstr::FromAnsi(kNames[i]));
-            store->GetValue(*name.ptr(), v[i].put());
+            store->GetValue(*name.ptr(), values[i].put());
         }
+        auto v = [&](int i) -> const VARIANT& { return *values[i].ptr(); };
         logbook::TextRecord r;
-        r.cls = v[0].ptr()->lVal;
-        r.level = v[1].ptr()->lVal;
-        r.type = v[2].ptr()->lVal;
-        r.utc = v[3].ptr()->date;
-        r.loc = v[4].ptr()->date;
-        for (int i = 0; i < 4; ++i) r.data[i] = v[5 + i].ptr()->dblVal;
-        r.remark = zl::BstrToAnsi(v[9].ptr()->bstrVal);
+        r.cls = v(0).lVal;
+        r.level = v(1).lVal;
+        r.type = v(2).lVal;
+        r.utc = v(3).date;
+        r.loc = v(4).date;
+        for (int i = 0; i < 4; ++i) r.data[i] = v(5 + i).dblVal;
+        r.remark = zl::BstrToAnsi(v(9).bstrVal);
         std::fputs(zl::AnsiToUtf8(logbook::FormatTextLine(r)).c_str(), stdout);
     }
     if (FAILED(hr)) {

@@ -15,6 +15,7 @@
 #include "host.h"
 #include "host_support.h"
 #include "interfaces/geoprojection.h"
+#include "platform/connpoint.h"
 #include "platform/com_ptr.h"
 #include "platform/comobject.h"
 #include "platform/comrt.h"
@@ -123,12 +124,8 @@ int RunRadar(const std::vector<std::string>& args) {
             FAILED(hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IRadome::iid, radome.put_void())))
             return Fail("creating ZLCL.Radome", hr);
         ComPtr<EventPrinter> printer = EventPrinter::MakeObject();
-        ComPtr<IConnectionPointContainer> cpc;
-        ComPtr<IConnectionPoint> cp;
-        DWORD cookie = 0;
-        radome->QueryInterface(IConnectionPointContainer::iid, cpc.put_void());
-        if (!cpc || FAILED(cpc->FindConnectionPoint(DIID__IRadomeEvents, cp.put())) ||
-            FAILED(hr = cp->Advise(static_cast<IDispatch*>(printer.get()), &cookie)))
+        zl::AdviseGuard events;  // also unadvised on every early return below
+        if (FAILED(hr = events.Advise(radome.get(), DIID__IRadomeEvents, static_cast<IDispatch*>(printer.get()))))
             return Fail("advising _IRadomeEvents", hr);
 
         ComPtr<IGeoProjection> projection;
@@ -197,7 +194,7 @@ int RunRadar(const std::vector<std::string>& args) {
         }
         std::printf("Stop: 0x%08X\n", unsigned(radome->Stop()));
         PrintProperty(radome.get(), radar::kPropRunning, "running");
-        cp->Unadvise(cookie);
+        events.Unadvise();
         DestroyWindow(window);
     }
     CoUninitialize();

@@ -18,6 +18,7 @@
 #include "routes/RouteDb.h"
 #include "host.h"
 #include "interfaces/routecontrols.h"
+#include "platform/connpoint.h"
 #include "platform/comobject.h"
 #include "platform/comrt.h"
 #include "platform/gdi.h"
@@ -76,8 +77,7 @@ struct Hosted {
     const char* label;
     HWND host = 0;
     ComPtr<IUnknown> control;
-    ComPtr<IConnectionPoint> point;
-    DWORD cookie = 0;
+    zl::AdviseGuard events;  // the event printer on the control
 
     HWND window() const {
         ComPtr<IOleInPlaceObject> ip;
@@ -99,12 +99,8 @@ bool Create(Hosted& h, HWND parent, const char* progId, const IID& events, int x
     char what[96];
     std::snprintf(what, sizeof what, "create %s", progId);
     if (!Report(what, hr)) return false;
-    ComPtr<IConnectionPointContainer> cpc;
-    if (SUCCEEDED(h.control->QueryInterface(IConnectionPointContainer::iid, cpc.put_void())) &&
-        SUCCEEDED(cpc->FindConnectionPoint(events, h.point.put()))) {
-        auto printer = EventPrinter::MakeObject(h.label);
-        h.point->Advise(static_cast<IDispatch*>(printer.get()), &h.cookie);
-    }
+    auto printer = EventPrinter::MakeObject(h.label);
+    h.events.Advise(h.control.get(), events, static_cast<IDispatch*>(printer.get()));
     return true;
 }
 
@@ -299,15 +295,12 @@ int Drive(const std::string& db, const std::filesystem::path& out) {
         const std::string file = (out / (std::string(h->label) + ".png")).string();
         if (zl::SaveSurfacePng(h->window(), file)) std::printf("wrote %s\n", file.c_str());
         else ++failures, std::printf("cannot write %s\n", file.c_str());
-        if (h->point) h->point->Unadvise(h->cookie);
+        h->events.Unadvise();
     }
     sched.reset();
     wpList.reset();
     routesList.reset();
-    for (Hosted* h : {&routes, &points, &schedule}) {
-        h->point.reset();
-        h->control.reset();
-    }
+    for (Hosted* h : {&routes, &points, &schedule}) h->control.reset();
     DestroyWindow(top);
     Pump();
     return failures == 0 ? 0 : 1;

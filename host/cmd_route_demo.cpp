@@ -99,12 +99,10 @@ int RunRouteDemo(const std::vector<std::string>& args) {
         if (!Step("CoCreateInstance XMarlin", CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IXMarlin::iid,
                                                              admin.put_void())))
             return 1;
-        ComPtr<IConnectionPoint> cp;
-        DWORD cookie = 0;
         ComPtr<IDispatch> printer;
         routeobjects::CreateEventSink(&PrintEvent, printer.put());
-        if (auto cpc = admin.as<IConnectionPointContainer>()) cpc->FindConnectionPoint(DIID__IXMarlinEvents, cp.put());
-        if (cp && printer) cp->Advise(printer.get(), &cookie);
+        zl::AdviseGuard events;  // unadvised when the demo's block ends
+        if (printer) events.Advise(admin.get(), DIID__IXMarlinEvents, printer.get());
 
         ComPtr<IXCanvas> canvas;
         routeobjects::CreateRecordingCanvas(canvas.put());
@@ -152,7 +150,6 @@ int RunRouteDemo(const std::vector<std::string>& args) {
         std::printf("canvas holds:");
         for (const auto& o : routeobjects::CanvasObjects(canvas.get())) std::printf(" [%s]", o.c_str());
         std::printf("\nexchange file: %s\n", ini.c_str());
-        if (cp) cp->Unadvise(cookie);
     }
     routeobjects::RevokeRouteObjectClasses();
     CoUninitialize();

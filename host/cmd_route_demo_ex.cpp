@@ -121,11 +121,9 @@ int RunRouteDemoEx(const std::vector<std::string>& args) {
         if (!Report("CoCreateInstance XMarlinEx",
                     CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IXMarlinEx::iid, admin.put_void())))
             return 1;
-        ComPtr<IConnectionPoint> cp;
-        DWORD cookie = 0;
         auto sink = EventSink::MakeObject();
-        if (auto cpc = admin.as<IConnectionPointContainer>()) cpc->FindConnectionPoint(DIID__IXMarlinEvents, cp.put());
-        if (cp) cp->Advise(static_cast<IDispatch*>(sink.get()), &cookie);
+        zl::AdviseGuard events;  // unadvised when the demo's block ends
+        events.Advise(admin.get(), DIID__IXMarlinEvents, static_cast<IDispatch*>(sink.get()));
         ComPtr<IXCanvas> canvas;
         routeobjects::CreateRecordingCanvas(canvas.put());
 
@@ -177,7 +175,6 @@ int RunRouteDemoEx(const std::vector<std::string>& args) {
             std::printf("\n");
         }
         ListRoutes(admin.get());
-        if (cp) cp->Unadvise(cookie);
     }
     routeobjects::RevokeRouteObjectClasses();
     CoUninitialize();

@@ -158,12 +158,10 @@ int RunPorts(const Options& o) {
     host::ControlSite site;
     if (!site.Create("Almanac.TidesPortList", "Almanac", 320, 240)) return 1;
     ComPtr<ITidesPortList> ports = site.As<ITidesPortList>();
-    ComPtr<IConnectionPointContainer> cpc = site.As<IConnectionPointContainer>();
-    ComPtr<IConnectionPoint> cp;
     ComPtr<SelectionSink> sink = SelectionSink::MakeObject();
-    DWORD cookie = 0;
-    if (!ports || !cpc || FAILED(cpc->FindConnectionPoint(DIID__ITidesPortListEvents, cp.put())) ||
-        FAILED(cp->Advise(static_cast<IDispatch*>(sink.get()), &cookie)))
+    zl::AdviseGuard selection;
+    if (!ports ||
+        FAILED(selection.Advise(ports.get(), DIID__ITidesPortListEvents, static_cast<IDispatch*>(sink.get()))))
         return Fail("querying the port list control", E_NOINTERFACE);
     if (ComPtr<IHostedControl> hosted = site.As<IHostedControl>())
         hosted->SetFonts(nullptr, LabelFont().get(), nullptr);
@@ -185,7 +183,7 @@ int RunPorts(const Options& o) {
     ports->SetPortList(*list.ptr());
     list = zl::Variant();
     const bool saved = site.Save(o.out);
-    cp->Unadvise(cookie);
+    selection.Unadvise();
     return saved ? 0 : 1;
 }
 

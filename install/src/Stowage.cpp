@@ -11,6 +11,7 @@
 #include "platform/com_ptr.h"
 #include "platform/comobject.h"
 #include "platform/comrt.h"
+#include "platform/connpoint.h"
 #include "platform/files.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
@@ -76,9 +77,8 @@ private:
 struct Stowage::Impl {
     HWND dialog = 0;
     ComPtr<IDispatch> picker;
-    ComPtr<IConnectionPoint> point;
     ComPtr<PickerSink> sink;
-    DWORD cookie = 0;
+    zl::AdviseGuard pickerEvents;  // sink on the picker's events
     std::vector<RegistryEntry> entries;
     long cached = -1;
     RegistryKeyPath hklm{HKEY_LOCAL_MACHINE};
@@ -257,22 +257,18 @@ HRESULT Stowage::Open(HWND owner) {
     HRESULT hr = CoCreateInstance(CLSID_FolderPickerControl, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                                   reinterpret_cast<void**>(impl_->picker.put()));
     if (FAILED(hr)) return hr;
-    auto container = impl_->picker.as<IConnectionPointContainer>();
-    if (!container) return E_NOINTERFACE;
-    if (FAILED(hr = container->FindConnectionPoint(DIID_FolderPickerEvents, impl_->point.put()))) return hr;
     Impl* self = impl_.get();
     impl_->sink = PickerSink::MakeObject([self] { self->FolderChanged(); });
     if (!impl_->sink) return E_OUTOFMEMORY;
-    if (FAILED(hr = impl_->point->Advise(impl_->sink.get(), &impl_->cookie))) return hr;
+    hr = impl_->pickerEvents.Advise(impl_->picker.get(), DIID_FolderPickerEvents, impl_->sink.get());
+    if (FAILED(hr)) return hr;
     std::string last = impl_->hkcu.readString("Stowage", "", "").c_str();
     return impl_->PutFolder(last.empty() ? "C:\\" : last);
 }
 
 void Stowage::Close() {
-    if (impl_->point && impl_->cookie) impl_->point->Unadvise(impl_->cookie);
+    impl_->pickerEvents.Unadvise();
     if (impl_->sink) impl_->sink->Detach();
-    impl_->cookie = 0;
-    impl_->point = nullptr;
     impl_->sink = nullptr;
     impl_->picker = nullptr;
     if (impl_->dialog) DestroyWindow(impl_->dialog);

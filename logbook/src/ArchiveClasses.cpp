@@ -3,7 +3,9 @@
 
 #include "DateRecordsetClass.h"
 #include "logbook/Variants.h"
+#include "platform/com_call.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 
 namespace logbook {
 
@@ -15,28 +17,42 @@ void FireProgress(zl::ConnectionPoint& point, LONG percent) {
 namespace {
 // A text out-value: the BSTR on success.
 HRESULT OutText(HRESULT hr, const std::string& text, BSTR* out) {
-    if (hr == S_OK && out) *out = ToBstr(text);
+    if (hr == S_OK && out) *out = zl::Bstr::FromAnsi(text).Detach();
     return hr;
 }
 }  // namespace
 
-HRESULT CLogbookArchiver::Open(BSTR file, BSTR folder) { return archive_.Open(ToAnsi(file), ToAnsi(folder)); }
-HRESULT CLogbookArchiver::Add(BSTR names, LONG del) { return archive_.Add(ToAnsi(names), del != 0, Progress()); }
-HRESULT CLogbookArchiver::Extract(BSTR names, LONG del) {
-    return archive_.Extract(ToAnsi(names), del != 0, Progress());
+HRESULT CLogbookArchiver::Open(BSTR file, BSTR folder) {
+    return zl::ComCall([&] { return archive_.Open(zl::BstrToAnsi(file), zl::BstrToAnsi(folder)); });
 }
-HRESULT CLogbookArchiver::Delete(BSTR names) { return archive_.Delete(ToAnsi(names), Progress()); }
+HRESULT CLogbookArchiver::Add(BSTR names, LONG del) {
+    return zl::ComCall([&] { return archive_.Add(zl::BstrToAnsi(names), del != 0, Progress()); });
+}
+HRESULT CLogbookArchiver::Extract(BSTR names, LONG del) {
+    return zl::ComCall([&] {
+        return archive_.Extract(zl::BstrToAnsi(names), del != 0, Progress());
+    });
+}
+HRESULT CLogbookArchiver::Delete(BSTR names) {
+    return zl::ComCall([&] { return archive_.Delete(zl::BstrToAnsi(names), Progress()); });
+}
 HRESULT CLogbookArchiver::GetNames(BSTR* out) {
-    std::string s;
-    return OutText(archive_.GetNames(out ? &s : nullptr), s, out);
+    return zl::ComCall([&] {
+        std::string s;
+        return OutText(archive_.GetNames(out ? &s : nullptr), s, out);
+    });
 }
 HRESULT CLogbookArchiver::GetNameByIndex(BSTR* out, LONG index) {
-    std::string s;
-    return OutText(archive_.GetNameByIndex(out ? &s : nullptr, index), s, out);
+    return zl::ComCall([&] {
+        std::string s;
+        return OutText(archive_.GetNameByIndex(out ? &s : nullptr, index), s, out);
+    });
 }
 HRESULT CLogbookArchiver::get_ErrorString(BSTR* out) {
-    std::string s;
-    return OutText(archive_.get_ErrorString(out ? &s : nullptr), s, out);
+    return zl::ComCall([&] {
+        std::string s;
+        return OutText(archive_.get_ErrorString(out ? &s : nullptr), s, out);
+    });
 }
 
 HRESULT CLogbookArchiver::GetNameByIndexThunk(void* self, zl::DispCall& call) {
@@ -75,24 +91,36 @@ zl::DispTable CLogbookArchiver::DispatchTable() {
     return table;
 }
 
-HRESULT CLogbookHelper::Open(BSTR path) { return catalogue_.Open(ToAnsi(path)); }
+HRESULT CLogbookHelper::Open(BSTR path) {
+    return zl::ComCall([&] { return catalogue_.Open(zl::BstrToAnsi(path)); });
+}
 HRESULT CLogbookHelper::GenNameByDateStamp(double t, BSTR* out) {
-    std::string s;
-    return OutText(catalogue_.GenNameByDateStamp(t, out ? &s : nullptr), s, out);
+    return zl::ComCall([&] {
+        std::string s;
+        return OutText(catalogue_.GenNameByDateStamp(t, out ? &s : nullptr), s, out);
+    });
 }
 HRESULT CLogbookHelper::GenDateStampByName(BSTR name, double* out) {
-    return catalogue_.GenDateStampByName(ToAnsi(name), out);
+    return zl::ComCall([&] {
+        return catalogue_.GenDateStampByName(zl::BstrToAnsi(name), out);
+    });
 }
 HRESULT CLogbookHelper::GetDateStringByIndex(LONG index, BSTR* out) {
-    std::string s;
-    return OutText(catalogue_.GetDateStringByIndex(index, out ? &s : nullptr), s, out);
+    return zl::ComCall([&] {
+        std::string s;
+        return OutText(catalogue_.GetDateStringByIndex(index, out ? &s : nullptr), s, out);
+    });
 }
 HRESULT CLogbookHelper::GetDateStrings(BSTR* out) {
-    std::string s;
-    return OutText(catalogue_.GetDateStrings(out ? &s : nullptr), s, out);
+    return zl::ComCall([&] {
+        std::string s;
+        return OutText(catalogue_.GetDateStrings(out ? &s : nullptr), s, out);
+    });
 }
 HRESULT CLogbookHelper::Delete(BSTR names) {
-    return catalogue_.Delete(ToAnsi(names), [this](LONG p) { FireProgress(events_, p); });
+    return zl::ComCall([&] {
+        return catalogue_.Delete(zl::BstrToAnsi(names), [this](LONG p) { FireProgress(events_, p); });
+    });
 }
 
 zl::DispTable CLogbookHelper::DispatchTable() {
@@ -115,12 +143,16 @@ zl::DispTable CLogbookHelper::DispatchTable() {
 }
 
 HRESULT CLogbookConverter::Convert(BSTR source, BSTR folder, LONG overwrite) {
-    return converter_.Convert(ToAnsi(source), ToAnsi(folder), overwrite != 0,
-                              [this](LONG p) { FireProgress(events_, p); });
+    return zl::ComCall([&] {
+        return converter_.Convert(zl::BstrToAnsi(source), zl::BstrToAnsi(folder), overwrite != 0,
+                                  [this](LONG p) { FireProgress(events_, p); });
+    });
 }
 HRESULT CLogbookConverter::get_ErrorString(BSTR* out) {
-    std::string s;
-    return OutText(converter_.get_ErrorString(out ? &s : nullptr), s, out);
+    return zl::ComCall([&] {
+        std::string s;
+        return OutText(converter_.get_ErrorString(out ? &s : nullptr), s, out);
+    });
 }
 
 zl::DispTable CLogbookConverter::DispatchTable() {

@@ -5,7 +5,7 @@
 
 #include "DateRecordsetClass.h"
 #include "logbook/DayFiles.h"
-#include "logbook/Variants.h"
+#include "platform/owners.h"
 #include "toolkit/base/StringBuffer.h"
 #include "toolkit/base/TextLookup.h"
 #include "logbook/Journal.h"
@@ -35,15 +35,6 @@ constexpr const char* kTexts[13] = {
     "Unable to update a record in DateRecordset",
     "Invalid table structure",
     "Unable to read a value from the source",
-};
-
-using Var = ScopedVariant;
-
-struct Name : Var {
-    explicit Name(const char* n) {
-        vt = VT_BSTR;
-        bstrVal = ToBstr(n);
-    }
 };
 
 }  // namespace
@@ -82,8 +73,9 @@ HRESULT Converter::Convert(const std::string& source, const std::string& folder,
             JOURNAL_FAIL(f, E_FAIL);
         }
         store->put_WriteAndFlush(0);  // many records in a row: no flush after each
-        Name query("select * from Logbook order by UTC ASC"), connect(connection.c_str());
-        const HRESULT opened = rs->Open(query, connect, adOpenStatic, adLockOptimistic, adCmdText);
+        const zl::Variant query(zl::Bstr::FromAnsi("select * from Logbook order by UTC ASC"));
+        const zl::Variant connect(zl::Bstr::FromAnsi(connection));
+        const HRESULT opened = rs->Open(*query.ptr(), *connect.ptr(), adOpenStatic, adLockOptimistic, adCmdText);
         if (FAILED(opened)) {
             // A source without a "Logbook" table has no valid structure at all.
             code_ = opened == DB_E_NOTABLE ? 11 : 6;
@@ -106,14 +98,11 @@ HRESULT Converter::Convert(const std::string& source, const std::string& folder,
             LONG count = 0;
             bool valid = SUCCEEDED(rs->get_Fields(fields.put())) && SUCCEEDED(fields->get_Count(&count)) && count == 11;
             for (LONG i = 0; valid && i < 11; ++i) {
-                Var index;
-                index.vt = VT_I4;
-                index.lVal = i;
+                const zl::Variant index(i);
                 ComPtr<Field> field;
-                BSTR name = nullptr;
-                valid = SUCCEEDED(fields->get_Item(index, field.put())) && SUCCEEDED(field->get_Name(&name)) &&
-                        compareNoCase(ToAnsi(name).c_str(), kFields[i]) == 0;
-                SysFreeString(name);
+                zl::Bstr name;
+                valid = SUCCEEDED(fields->get_Item(*index.ptr(), field.put())) &&
+                        SUCCEEDED(field->get_Name(name.put())) && compareNoCase(name.ansi().c_str(), kFields[i]) == 0;
             }
             if (!valid) {
                 code_ = 11;
@@ -123,20 +112,21 @@ HRESULT Converter::Convert(const std::string& source, const std::string& folder,
             LONG highest = -1, rows = 0;
             double day = 0;
             while (!eof && code_ == 0) {
-                Name utcName("UTC");
-                Var utc, utcDate;
-                if (FAILED(rs->get_Collect(utcName, &utc)) || FAILED(VariantChangeType(&utcDate, &utc, 0, VT_R8))) {
+                const zl::Variant utcName(zl::Bstr::FromAnsi("UTC"));
+                zl::Variant utc, utcDate;
+                if (FAILED(rs->get_Collect(*utcName.ptr(), utc.put())) ||
+                    FAILED(VariantChangeType(utcDate.put(), utc.ptr(), 0, VT_R8))) {
                     code_ = 12;
                     break;
                 }
-                if (utcDate.dblVal - day >= 1.0) {
+                if (utcDate.ptr()->dblVal - day >= 1.0) {
                     LONG open = 0;
                     if (SUCCEEDED(store->get_IsOpened(&open)) && open) store->Close();
-                    day = WholeDay(utcDate.dblVal);
-                    BSTR sql = ToBstr("select * from Logbook order by UTC ASC"), dest = ToBstr(folder);
-                    const bool ok = store->put_DateStamp(day) == S_OK && store->Open(sql, dest, 0.0) == S_OK;
-                    SysFreeString(sql);
-                    SysFreeString(dest);
+                    day = WholeDay(utcDate.ptr()->dblVal);
+                    const zl::Bstr sql = zl::Bstr::FromAnsi("select * from Logbook order by UTC ASC");
+                    const zl::Bstr dest = zl::Bstr::FromAnsi(folder);
+                    const bool ok =
+                        store->put_DateStamp(day) == S_OK && store->Open(sql.get(), dest.get(), 0.0) == S_OK;
                     if (!ok) {
                         code_ = 7;
                         break;
@@ -149,14 +139,15 @@ HRESULT Converter::Convert(const std::string& source, const std::string& folder,
                     break;
                 }
                 for (int i = 0; i < 11 && code_ == 0; ++i) {
-                    Name name(kFields[i]);
-                    Var value;
-                    if (FAILED(rs->get_Collect(name, &value))) {
+                    const zl::Variant name(zl::Bstr::FromAnsi(kFields[i]));
+                    zl::Variant value;
+                    if (FAILED(rs->get_Collect(*name.ptr(), value.put()))) {
                         code_ = 12;
                     } else if (i == 0) {
-                        Var id;
-                        if (SUCCEEDED(VariantChangeType(&id, &value, 0, VT_I4))) errorRecord_ = id.lVal;
-                    } else if (FAILED(store->PutValue(name, value))) {
+                        zl::Variant id;
+                        if (SUCCEEDED(VariantChangeType(id.put(), value.ptr(), 0, VT_I4)))
+                            errorRecord_ = id.ptr()->lVal;
+                    } else if (FAILED(store->PutValue(*name.ptr(), *value.ptr()))) {
                         store->CancelUpdate();
                         code_ = 9;
                     }

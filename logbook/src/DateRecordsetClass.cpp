@@ -1,20 +1,14 @@
 // The DateRecordset COM class and its dispatch table.
 #include "DateRecordsetClass.h"
 
-#include "platform/codepage.h"
+#include "platform/com_call.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 
 namespace logbook {
 
-std::string ToAnsi(BSTR b) { return b ? zl::Utf16ToAnsi(std::u16string_view(b, SysStringLen(b))) : std::string(); }
-
-BSTR ToBstr(const std::string& ansi) {
-    const std::u16string w = zl::AnsiToUtf16(ansi);
-    return SysAllocStringLen(w.data(), UINT(w.size()));
-}
-
 HRESULT CDateRecordset::Open(BSTR bstrSQL, BSTR bstrPath, double dblDateStamp) {
-    return store_.Open(ToAnsi(bstrSQL), ToAnsi(bstrPath), dblDateStamp);
+    return zl::ComCall([&] { return store_.Open(zl::BstrToAnsi(bstrSQL), zl::BstrToAnsi(bstrPath), dblDateStamp); });
 }
 
 HRESULT CDateRecordset::OpenThunk(void* self, zl::DispCall& call) {

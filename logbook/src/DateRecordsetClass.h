@@ -45,8 +45,4 @@ private:
     DayStore store_;
 };
 
-// Converts between BSTR and the ANSI texts the log book keeps.
-std::string ToAnsi(BSTR b);
-BSTR ToBstr(const std::string& ansi);
-
 }  // namespace logbook

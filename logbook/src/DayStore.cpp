@@ -8,6 +8,7 @@
 #include "platform/handles.h"
 #include "platform/codepage.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 
 namespace logbook {
 
@@ -17,13 +18,6 @@ constexpr const char* kClass = "CDateRecordset";
 constexpr const char* kSource = "CDateRecordset.cpp";
 constexpr const char* kFieldNames[10] = {"Class", "Level", "Type",  "UTC",   "LOC",
                                          "Data1", "Data2", "Data3", "Data4", "Remark"};
-
-std::string BstrToAnsi(BSTR b) { return b ? zl::Utf16ToAnsi(std::u16string_view(b, SysStringLen(b))) : std::string(); }
-
-BSTR AnsiToBstr(const std::string& s) {
-    const std::u16string w = zl::AnsiToUtf16(s);
-    return SysAllocStringLen(w.data(), UINT(w.size()));
-}
 
 }  // namespace
 
@@ -298,7 +292,7 @@ bool DayStore::FieldFromVariant(const VARIANT& field, int* number, bool* byName,
         case VT_I4: *number = field.lVal; return true;
         case VT_BSTR: {
             *byName = true;
-            const std::string name = BstrToAnsi(field.bstrVal);
+            const std::string name = zl::BstrToAnsi(field.bstrVal);
             *number = FieldNumber(name.c_str());
             return *number >= 0;
         }
@@ -353,7 +347,7 @@ HRESULT DayStore::PutValue(const VARIANT& field, const VARIANT& value) {
             }
         } else {
             if (value.vt != VT_BSTR) JOURNAL_FAIL(f, E_FAIL);
-            edit_.remark = BstrToAnsi(value.bstrVal);
+            edit_.remark = zl::BstrToAnsi(value.bstrVal);
             if (!edit_.remark.empty()) edit_.remarkFlag = true;
         }
     });
@@ -486,7 +480,7 @@ HRESULT DayStore::GetValue(const VARIANT& field, VARIANT* value) {
             case 8: value->vt = VT_R8; value->dblVal = r.Data4; break;
             case 9:
                 value->vt = VT_BSTR;
-                value->bstrVal = AnsiToBstr(current_.remarkFlag ? current_.remark : std::string());
+                value->bstrVal = zl::Bstr::FromAnsi(current_.remarkFlag ? current_.remark : std::string()).Detach();
                 break;
             default: break;
         }

@@ -1,24 +1,27 @@
 // The log book's method frame and error reporter.  Every COM method of the
 // record store, the archive, the catalogue and the converter, and every
-// operation of the query filter, runs its body through RunFrame: a failure
-// (a failing line thrown with Fail, a ComError, a cErr or anything else)
-// goes to ReportError, which keeps it on the object's error stack, marks the
-// thread's last-error value, and, as the registry value "LogZLCL" of HKLM
-// "SOFTWARE\Zelmar" says (read afresh per error), appends a line to the
-// error log (bit 1) and shows the error box (bit 4), whose Retry runs the
-// method again and whose Ignore makes it succeed.
+// operation of the query filter, runs its body through RunFrame, the log
+// book's use of the COM boundary zl::ComCall: a thrown failure (a failing
+// line thrown with JOURNAL_FAIL, a zl::ComError, a cErr or anything else)
+// goes to ReportError, the boundary's error sink, which keeps it on the
+// object's error stack, marks the thread's last-error value, and, as the
+// registry value "LogZLCL" of HKLM "SOFTWARE\Zelmar" says (read afresh per
+// error), appends a line to the error log (bit 1) and shows the error box
+// (bit 4), whose Retry runs the method again and whose Ignore makes it
+// succeed.
 //
 // Headless: the error box goes through a replaceable handler; without one
 // the box answers Abort (nothing more happens).
 #pragma once
 
 #include <functional>
-#include <new>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "toolkit/base/FileEntry.h"
+#include "platform/com_call.h"
 #include "platform/lasterror.h"
 #include "platform/wintypes.h"
 
@@ -32,12 +35,6 @@ struct ErrorFrame {
     int failingLine = -1;
     DWORD code = 0;
     HRESULT result = S_OK;
-};
-
-// A failure of a called COM object, with its description.
-struct ComError {
-    HRESULT hr;
-    std::string description;
 };
 
 // The per-object list of reported errors, {HRESULT, code}.  Nobody reads it
@@ -66,43 +63,63 @@ bool ReportError(const char* className, ErrorFrame& frame, ErrorStack& stack);
 // "KeyPath" of "SOFTWARE\Zelmar\Pelagonv3\Enum").
 std::string GetErrorLogPath();
 
-// Thrown by a body: the frame's result is set to hr (and code) at the line.
-struct FailedLine {
-    int line;
-};
-#define JOURNAL_FAIL(frame, hr)                 \
-    do {                                        \
-        (frame).result = (hr);                  \
-        throw ::logbook::FailedLine{__LINE__}; \
+// A body fails by setting the frame's result at the failing line and
+// throwing; the frame remembers the line for the report.
+#define JOURNAL_FAIL(frame, hr)                            \
+    do {                                                   \
+        (frame).result = (hr);                             \
+        (frame).failingLine = __LINE__;                    \
+        throw ::zl::ComError((frame).result);              \
     } while (0)
 
-// Runs body(frame) inside the method pattern; the frame's result.
+// Runs body(frame) through the COM boundary (zl::ComCall) with ReportError
+// as its error sink; the frame's result.  Only a thrown failure is reported:
+// a body that sets a failing result and returns hands it back unreported,
+// as the method pattern has it.  The text of the report is that of a thrown
+// zl::ComError (a called COM object's description); a base library cErr
+// gives its code.
 template <class Body>
 HRESULT RunFrame(ErrorStack& stack, const char* className, const char* source, const char* method, int firstLine,
                  Body&& body) {
+    struct Pass {
+        ErrorFrame frame;
+        ErrorStack* stack;
+        const char* className;
+        bool returned = false;   // the body ran to its end
+        bool described = false;  // a zl::ComError carried the failure
+        bool reported = false;
+        bool retry = false;
+    };
     for (;;) {
         SetLastError(0);
-        ErrorFrame frame;
-        frame.source = source;
-        frame.method = method;
-        frame.firstLine = firstLine;
-        try {
-            body(frame);
-            return frame.result;
-        } catch (const FailedLine& f) {
-            frame.failingLine = f.line;
-        } catch (const ComError& e) {
-            frame.result = e.hr;
-            frame.text = e.description;
-        } catch (const cErr& e) {
-            frame.result = HRESULT(e.code);
-        } catch (const std::bad_alloc&) {
-            frame.result = E_OUTOFMEMORY;
-        } catch (...) {
-            // An unknown failure must not leave the method reporting success.
-            if (SUCCEEDED(frame.result)) frame.result = E_UNEXPECTED;
-        }
-        if (!ReportError(className, frame, stack)) return frame.result;
+        Pass pass;
+        pass.frame.source = source;
+        pass.frame.method = method;
+        pass.frame.firstLine = firstLine;
+        pass.stack = &stack;
+        pass.className = className;
+        // One pointer: the sink fits std::function's own storage.
+        const zl::ErrorSink sink = [p = &pass](HRESULT hr, std::string_view text) {
+            if (p->returned) return;
+            p->reported = true;
+            p->frame.result = hr;
+            if (p->described) p->frame.text = std::string(text);
+            p->retry = ReportError(p->className, p->frame, *p->stack);
+        };
+        const HRESULT hr = zl::ComCall(sink, [&]() -> HRESULT {
+            try {
+                body(pass.frame);
+            } catch (const zl::ComError&) {
+                pass.described = true;
+                throw;
+            } catch (const cErr& e) {
+                throw zl::ComError(HRESULT(e.code));
+            }
+            pass.returned = true;
+            return pass.frame.result;
+        });
+        if (pass.retry) continue;
+        return pass.reported ? pass.frame.result : hr;
     }
 }
 

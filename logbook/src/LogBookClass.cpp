@@ -18,10 +18,12 @@
 #include "toolkit/base/ErrorLog.h"
 #include "toolkit/base/StringBuffer.h"
 #include "toolkit/base/TextLookup.h"
+#include "platform/com_call.h"
 #include "platform/comrt.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "platform/systime.h"
 #include "platform/threads.h"
 
@@ -98,7 +100,7 @@ public:
         SetEvent(s_->ready);
         if (main) {
             for (const char* n : {"Class", "Level", "Type", "UTC", "LOC", "Data1", "Data2", "Data3", "Data4", "Remark"})
-                names_.push_back(ToBstr(n));
+                names_.push_back(zl::Bstr::FromAnsi(n));
             MSG msg;
             while (GetMessageA(&msg, 0, 0, 0) > 0) {
                 if (msg.message == kWmCommand && msg.hwnd == 0) Drain();
@@ -106,7 +108,6 @@ public:
                 DispatchMessageA(&msg);
                 if (!s_->running) break;
             }
-            for (BSTR b : names_) SysFreeString(b);
         }
         s_->Set(&CLogBook::Shared::main, nullptr);
         s_->Set(&CLogBook::Shared::view, nullptr);
@@ -125,10 +126,8 @@ private:
                                     store.put_void())))
             return nullptr;
         store->put_DateStamp(d);
-        BSTR bsql = ToBstr(sql), folder = ToBstr(s_->folder);
-        const HRESULT hr = store->Open(bsql, folder, openDate);
-        SysFreeString(bsql);
-        SysFreeString(folder);
+        const zl::Bstr bsql = zl::Bstr::FromAnsi(sql), folder = zl::Bstr::FromAnsi(s_->folder);
+        const HRESULT hr = store->Open(bsql.get(), folder.get(), openDate);
         return hr == S_OK ? store : nullptr;
     }
 
@@ -185,10 +184,8 @@ private:
             }
         }
         if (mine) {
-            BSTR bsql = ToBstr(sql), folder = ToBstr(s_->folder);
-            mine->Open(bsql, folder, d);
-            SysFreeString(bsql);
-            SysFreeString(folder);
+            const zl::Bstr bsql = zl::Bstr::FromAnsi(sql), folder = zl::Bstr::FromAnsi(s_->folder);
+            mine->Open(bsql.get(), folder.get(), d);
         }
         s_->Set(role, mine);
         if (role == &CLogBook::Shared::view) viewDay_ = mine ? StampOf(mine) : -1.0;
@@ -213,12 +210,13 @@ private:
         // Within a burst only the last record flushes; it takes the others along.
         main->put_WriteAndFlush(more ? 0 : 1);
         if (FAILED(main->AddNew())) return Drop(row, "AddNew failed");
-        BSTR remark = ToBstr(row.remark);
-        VARIANT values[10] = {VarI4(row.cls), VarI4(row.level), VarI4(row.type), VarR8(row.utc), VarR8(row.loc),
-                              VarR8(row.d1),  VarR8(row.d2),    VarR8(row.d3),   VarR8(row.d4),  VarBstrRef(remark)};
+        const zl::Bstr remark = zl::Bstr::FromAnsi(row.remark);
+        VARIANT values[10] = {VarI4(row.cls), VarI4(row.level), VarI4(row.type), VarR8(row.utc),
+                              VarR8(row.loc), VarR8(row.d1),    VarR8(row.d2),   VarR8(row.d3),
+                              VarR8(row.d4),  VarBstrRef(remark.get())};
         bool ok = true;
-        for (int i = 0; i < 10 && ok; ++i) ok = SUCCEEDED(main->PutValue(VarBstrRef(names_[size_t(i)]), values[i]));
-        SysFreeString(remark);
+        for (int i = 0; i < 10 && ok; ++i)
+            ok = SUCCEEDED(main->PutValue(VarBstrRef(names_[size_t(i)].get()), values[i]));
         if (ok && SUCCEEDED(main->Update())) {
             if (mainStamp == viewStamp) Fire(1, nullptr);
             return;
@@ -260,7 +258,7 @@ private:
     ComPtr<IDispatch> fire_;
     double mainDay_ = -1.0;  // the day the main store shows
     double viewDay_ = -1.0;  // the day the view store shows
-    std::vector<BSTR> names_;
+    std::vector<zl::Bstr> names_;
 };
 
 DWORD WriterMain(void* param) {
@@ -323,119 +321,123 @@ void CLogBook::QueueCommand(LONG level, double date, const std::string& text) {
 }
 
 HRESULT CLogBook::Start(BSTR LogBook) {
-    if (started_) return S_FALSE;
-    shared_->folder = ToAnsi(LogBook);
-    {
+    return zl::ComCall([&]() -> HRESULT {
+        if (started_) return S_FALSE;
+        shared_->folder = zl::BstrToAnsi(LogBook);
+        {
+            double stamp;
+            {
+                std::lock_guard<std::mutex> l(shared_->queueLock);
+                stamp = shared_->dateStamp;
+            }
+            if (stamp == 0) {
+                double utc, loc;
+                GetTimeStamps(&utc, &loc);
+                std::lock_guard<std::mutex> l(shared_->queueLock);
+                shared_->dateStamp = loc;
+            }
+        }
+        if (!writerThread_) {
+            shared_->running = true;
+            ResetEvent(shared_->ready);
+            shared_->startOk = false;
+            if (FAILED(CoMarshalInterThreadInterfaceInStream(ILogBook::iid, static_cast<ILogBook*>(this),
+                                                             &shared_->stream))) {
+                shared_->running = false;
+                return E_FAIL;
+            }
+            DWORD id = 0;
+            auto* param = new std::shared_ptr<Shared>(shared_);
+            writerThread_ = CreateThread(nullptr, 0, &WriterMain, param, 0, &id);
+            if (!writerThread_) {
+                delete param;
+                shared_->running = false;
+                return E_FAIL;
+            }
+            SetThreadPriority(writerThread_, THREAD_PRIORITY_ABOVE_NORMAL);
+            shared_->writerId = id;
+        }
+        started_ = true;
+        const bool ready = WaitForSingleObject(shared_->ready, DWORD(g_startWait.load())) == WAIT_OBJECT_0;
+        if (!ready || !shared_->startOk) {
+            // The writer has no store to file records into: nothing is started,
+            // and no closing record is queued for a writer that cannot take it.
+            shared_->running = false;
+            Stop();
+            return E_FAIL;
+        }
+        const zl::Bstr text = zl::Bstr::FromAnsi(LookupText("LogBook", 1, "LOG BOOK Opened"));
+        Add(0, 0, 0, 0, 0, 0, 0, text.get());
+        return S_OK;
+    });
+}
+
+HRESULT CLogBook::Stop() {
+    return zl::ComCall([&]() -> HRESULT {
+        StopStepTimer();
+        playing_ = false;
+        ReleasePlayStore();
+        if (shared_->running) {
+            const zl::Bstr text = zl::Bstr::FromAnsi(LookupText("LogBook", 2, "LOG BOOK Closed"));
+            Add(0, 0, 0, 0, 0, 0, 0, text.get());
+        }
+        if (writerThread_) {
+            shared_->running = false;
+            PostThreadMessageA(shared_->writerId, kWmCommand, 0, 0);
+            const bool ended = WaitWithMessageLoop(writerThread_, DWORD(g_stopWait.load())) == 1;
+            CloseHandle(writerThread_);
+            writerThread_ = 0;
+            if (!ended) {
+                // The writer keeps its own share of everything it uses; the next
+                // Start gets a fresh one.
+                auto fresh = std::make_shared<Shared>();
+                std::lock_guard<std::mutex> l(shared_->queueLock);
+                fresh->dateStamp = shared_->dateStamp;
+                shared_ = fresh;
+            } else {
+                shared_->writerId = DWORD(-1);
+            }
+        }
+        started_ = false;
+        return S_OK;
+    });
+}
+
+HRESULT CLogBook::Add(LONG Class, LONG Level, LONG Type, double Data1, double Data2, double Data3, double Data4,
+                      BSTR Remark) {
+    return zl::ComCall([&]() -> HRESULT {
+        if (ComPtr<IDateRecordset> play = PlayStore()) {
+            LONG open = 0;
+            if (SUCCEEDED(play->get_IsOpened(&open)) && open) return S_FALSE;
+        }
+        if (!shared_->running) return S_FALSE;
+        double utc, loc;
+        GetTimeStamps(&utc, &loc);
         double stamp;
         {
             std::lock_guard<std::mutex> l(shared_->queueLock);
             stamp = shared_->dateStamp;
         }
-        if (stamp == 0) {
-            double utc, loc;
-            GetTimeStamps(&utc, &loc);
+        if (WholeDay(loc) != stamp) QueueCommand(0, loc, std::string());
+        {
+            Row row;
+            row.cls = Class;
+            row.level = Level;
+            row.type = Type;
+            row.utc = utc;
+            row.loc = loc;
+            row.d1 = Data1;
+            row.d2 = Data2;
+            row.d3 = Data3;
+            row.d4 = Data4;
+            row.remark = zl::BstrToAnsi(Remark);
             std::lock_guard<std::mutex> l(shared_->queueLock);
-            shared_->dateStamp = loc;
+            shared_->queue.push_back(std::move(row));
         }
-    }
-    if (!writerThread_) {
-        shared_->running = true;
-        ResetEvent(shared_->ready);
-        shared_->startOk = false;
-        if (FAILED(CoMarshalInterThreadInterfaceInStream(ILogBook::iid, static_cast<ILogBook*>(this),
-                                                         &shared_->stream))) {
-            shared_->running = false;
-            return E_FAIL;
-        }
-        DWORD id = 0;
-        auto* param = new std::shared_ptr<Shared>(shared_);
-        writerThread_ = CreateThread(nullptr, 0, &WriterMain, param, 0, &id);
-        if (!writerThread_) {
-            delete param;
-            shared_->running = false;
-            return E_FAIL;
-        }
-        SetThreadPriority(writerThread_, THREAD_PRIORITY_ABOVE_NORMAL);
-        shared_->writerId = id;
-    }
-    started_ = true;
-    const bool ready = WaitForSingleObject(shared_->ready, DWORD(g_startWait.load())) == WAIT_OBJECT_0;
-    if (!ready || !shared_->startOk) {
-        // The writer has no store to file records into: nothing is started,
-        // and no closing record is queued for a writer that cannot take it.
-        shared_->running = false;
-        Stop();
-        return E_FAIL;
-    }
-    BSTR text = ToBstr(LookupText("LogBook", 1, "LOG BOOK Opened"));
-    Add(0, 0, 0, 0, 0, 0, 0, text);
-    SysFreeString(text);
-    return S_OK;
-}
-
-HRESULT CLogBook::Stop() {
-    StopStepTimer();
-    playing_ = false;
-    ReleasePlayStore();
-    if (shared_->running) {
-        BSTR text = ToBstr(LookupText("LogBook", 2, "LOG BOOK Closed"));
-        Add(0, 0, 0, 0, 0, 0, 0, text);
-        SysFreeString(text);
-    }
-    if (writerThread_) {
-        shared_->running = false;
         PostThreadMessageA(shared_->writerId, kWmCommand, 0, 0);
-        const bool ended = WaitWithMessageLoop(writerThread_, DWORD(g_stopWait.load())) == 1;
-        CloseHandle(writerThread_);
-        writerThread_ = 0;
-        if (!ended) {
-            // The writer keeps its own share of everything it uses; the next
-            // Start gets a fresh one.
-            auto fresh = std::make_shared<Shared>();
-            std::lock_guard<std::mutex> l(shared_->queueLock);
-            fresh->dateStamp = shared_->dateStamp;
-            shared_ = fresh;
-        } else {
-            shared_->writerId = DWORD(-1);
-        }
-    }
-    started_ = false;
-    return S_OK;
-}
-
-HRESULT CLogBook::Add(LONG Class, LONG Level, LONG Type, double Data1, double Data2, double Data3, double Data4,
-                      BSTR Remark) {
-    if (ComPtr<IDateRecordset> play = PlayStore()) {
-        LONG open = 0;
-        if (SUCCEEDED(play->get_IsOpened(&open)) && open) return S_FALSE;
-    }
-    if (!shared_->running) return S_FALSE;
-    double utc, loc;
-    GetTimeStamps(&utc, &loc);
-    double stamp;
-    {
-        std::lock_guard<std::mutex> l(shared_->queueLock);
-        stamp = shared_->dateStamp;
-    }
-    if (WholeDay(loc) != stamp) QueueCommand(0, loc, std::string());
-    {
-        Row row;
-        row.cls = Class;
-        row.level = Level;
-        row.type = Type;
-        row.utc = utc;
-        row.loc = loc;
-        row.d1 = Data1;
-        row.d2 = Data2;
-        row.d3 = Data3;
-        row.d4 = Data4;
-        row.remark = ToAnsi(Remark);
-        std::lock_guard<std::mutex> l(shared_->queueLock);
-        shared_->queue.push_back(std::move(row));
-    }
-    PostThreadMessageA(shared_->writerId, kWmCommand, 0, 0);
-    FireLastLog(Type, Data1, Data2, Data3, Data4, Remark, utc);
-    return S_OK;
+        FireLastLog(Type, Data1, Data2, Data3, Data4, Remark, utc);
+        return S_OK;
+    });
 }
 
 void CLogBook::FireLastLog(LONG type, double d1, double d2, double d3, double d4, BSTR remark, double utc) {
@@ -454,74 +456,92 @@ void CLogBook::FireLastLog(LONG type, double d1, double d2, double d3, double d4
 void CLogBook::FireChanged() { events_.FireInvoke(DISPID_LogBookChanged, nullptr, 0); }
 
 HRESULT CLogBook::put_AdjustTime(double newVal) {
-    SYSTEMTIME st{};
-    GetSystemTime(&st);
-    double now = 0;
-    SystemTimeToVariantTime(&st, &now);
-    std::lock_guard<std::mutex> l(shared_->queueLock);
-    clockOffset_ = newVal - now;
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        SYSTEMTIME st{};
+        GetSystemTime(&st);
+        double now = 0;
+        SystemTimeToVariantTime(&st, &now);
+        std::lock_guard<std::mutex> l(shared_->queueLock);
+        clockOffset_ = newVal - now;
+        return S_OK;
+    });
 }
 
 HRESULT CLogBook::put_TimeZone(LONG newVal) {
-    if (newVal < -12 || newVal > 12) return E_INVALIDARG;
-    std::lock_guard<std::mutex> l(shared_->queueLock);
-    timeZone_ = newVal;
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (newVal < -12 || newVal > 12) return E_INVALIDARG;
+        std::lock_guard<std::mutex> l(shared_->queueLock);
+        timeZone_ = newVal;
+        return S_OK;
+    });
 }
 
 HRESULT CLogBook::OpenRecordset(BSTR SQL, double dblDateStamp) {
-    if (!SQL) return E_INVALIDARG;
-    if (!shared_->running) return S_FALSE;
-    QueueCommand(1, WholeDay(dblDateStamp), ToAnsi(SQL));
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!SQL) return E_INVALIDARG;
+        if (!shared_->running) return S_FALSE;
+        QueueCommand(1, WholeDay(dblDateStamp), zl::BstrToAnsi(SQL));
+        return S_OK;
+    });
 }
 
 HRESULT CLogBook::put_ISysTime(IUnknown* newVal) {
-    ComPtr<ISysTime> source;
-    if (newVal) newVal->QueryInterface(ISysTime::iid, source.put_void());
-    std::lock_guard<std::mutex> l(shared_->queueLock);
-    timeSource_ = source;
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        ComPtr<ISysTime> source;
+        if (newVal) newVal->QueryInterface(ISysTime::iid, source.put_void());
+        std::lock_guard<std::mutex> l(shared_->queueLock);
+        timeSource_ = source;
+        return S_OK;
+    });
 }
 
-HRESULT CLogBook::Move2Archive(BSTR) { return E_NOTIMPL; }
+HRESULT CLogBook::Move2Archive(BSTR) {
+    return zl::ComCall([&]() -> HRESULT { return E_NOTIMPL; });
+}
 
 HRESULT CLogBook::get_DateStamp(double* pVal) {
-    if (!pVal) return E_INVALIDARG;
-    std::lock_guard<std::mutex> l(shared_->queueLock);
-    *pVal = shared_->dateStamp;
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!pVal) return E_INVALIDARG;
+        std::lock_guard<std::mutex> l(shared_->queueLock);
+        *pVal = shared_->dateStamp;
+        return S_OK;
+    });
 }
 
 HRESULT CLogBook::put_DateStamp(double newVal) {
-    {
-        std::lock_guard<std::mutex> l(shared_->queueLock);
-        if (newVal == shared_->dateStamp) return S_OK;
-        shared_->dateStamp = newVal;
-    }
-    QueueCommand(0, newVal, std::string());
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        {
+            std::lock_guard<std::mutex> l(shared_->queueLock);
+            if (newVal == shared_->dateStamp) return S_OK;
+            shared_->dateStamp = newVal;
+        }
+        QueueCommand(0, newVal, std::string());
+        return S_OK;
+    });
 }
 
 HRESULT CLogBook::GetDateStamps(double* pMain, double* pView, double* pPlay) {
-    const std::pair<ComPtr<IDateRecordset> Shared::*, double*> outs[] = {
-        {&Shared::main, pMain}, {&Shared::view, pView}, {&Shared::play, pPlay}};
-    for (const auto& o : outs) {
-        ComPtr<IDateRecordset> s = shared_->Get(o.first);
-        if (s && o.second) s->get_DateStamp(o.second);
-    }
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        const std::pair<ComPtr<IDateRecordset> Shared::*, double*> outs[] = {
+            {&Shared::main, pMain}, {&Shared::view, pView}, {&Shared::play, pPlay}};
+        for (const auto& o : outs) {
+            ComPtr<IDateRecordset> s = shared_->Get(o.first);
+            if (s && o.second) s->get_DateStamp(o.second);
+        }
+        return S_OK;
+    });
 }
 
 HRESULT CLogBook::_Fire(LONG Type, IUnknown* punk) {
-    if (Type == 0) {
-        VARIANT arg = MakeVariant(VT_UNKNOWN, &VARIANT::punkVal, punk);
-        events_.FireInvoke(DISPID_LogBookRecordset, &arg, 1);
-    } else if (Type == 1) {
-        FireChanged();
-    }
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (Type == 0) {
+            VARIANT arg = MakeVariant(VT_UNKNOWN, &VARIANT::punkVal, punk);
+            events_.FireInvoke(DISPID_LogBookRecordset, &arg, 1);
+        } else if (Type == 1) {
+            FireChanged();
+        }
+        return S_OK;
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -565,47 +585,53 @@ void CLogBook::OnStepTimer(HWND, UINT, UINT_PTR id, DWORD) {
 }
 
 HRESULT CLogBook::PlayBackStart(double dateFrom, double dateTo, double IntervalSec) {
-    StopStepTimer();
-    playing_ = false;
-    playInterval_ = IntervalSec;
-    auto date = [](double x) { return StringBuffer(x, "#MM/dd/yyyy ", "HH:mm:ss#"); };
-    const std::string sql = std::string("select * from Logbook where LOC >= ") + date(dateFrom).c_str() +
-                            " AND LOC <= " + date(dateTo).c_str() + " order by LOC ASC";
-    QueueCommand(2, WholeDay(dateFrom), sql);
-    StartStepTimer();
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        StopStepTimer();
+        playing_ = false;
+        playInterval_ = IntervalSec;
+        auto date = [](double x) { return StringBuffer(x, "#MM/dd/yyyy ", "HH:mm:ss#"); };
+        const std::string sql = std::string("select * from Logbook where LOC >= ") + date(dateFrom).c_str() +
+                                " AND LOC <= " + date(dateTo).c_str() + " order by LOC ASC";
+        QueueCommand(2, WholeDay(dateFrom), sql);
+        StartStepTimer();
+        return S_OK;
+    });
 }
 
 HRESULT CLogBook::PlayBackStop() {
-    ComPtr<IDateRecordset> play = PlayStore();
-    LONG open = 0;
-    if (!play || FAILED(play->get_IsOpened(&open)) || !open) return S_FALSE;
-    StopStepTimer();
-    playing_ = false;
-    ReleasePlayStore();
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        ComPtr<IDateRecordset> play = PlayStore();
+        LONG open = 0;
+        if (!play || FAILED(play->get_IsOpened(&open)) || !open) return S_FALSE;
+        StopStepTimer();
+        playing_ = false;
+        ReleasePlayStore();
+        return S_OK;
+    });
 }
 
 HRESULT CLogBook::PlayBackCommand(LONG Command) {
-    BYTE type = 0;
-    switch (Command) {
-        case PBPlay: playing_ = true; return S_OK;
-        case PBStop: playing_ = false; return S_OK;
-        case PBIsPlaying: return playing_ ? S_OK : S_FALSE;
-        case PBToEnd:
-        case PBToBegin: {
-            ComPtr<IDateRecordset> play = PlayStore();
-            if (!play) return S_FALSE;
-            return play->Move(Command == PBToEnd ? -3 : -1);
+    return zl::ComCall([&]() -> HRESULT {
+        BYTE type = 0;
+        switch (Command) {
+            case PBPlay: playing_ = true; return S_OK;
+            case PBStop: playing_ = false; return S_OK;
+            case PBIsPlaying: return playing_ ? S_OK : S_FALSE;
+            case PBToEnd:
+            case PBToBegin: {
+                ComPtr<IDateRecordset> play = PlayStore();
+                if (!play) return S_FALSE;
+                return play->Move(Command == PBToEnd ? -3 : -1);
+            }
+            case PBStepForward:
+                if (PlaybackStep(true, &type) == S_OK && type == 1) PlaybackStep(true, &type);
+                return S_OK;
+            case PBStepBackward:
+                if (PlaybackStep(false, &type) == S_OK && type == 25) PlaybackStep(false, &type);
+                return S_OK;
+            default: return S_OK;
         }
-        case PBStepForward:
-            if (PlaybackStep(true, &type) == S_OK && type == 1) PlaybackStep(true, &type);
-            return S_OK;
-        case PBStepBackward:
-            if (PlaybackStep(false, &type) == S_OK && type == 25) PlaybackStep(false, &type);
-            return S_OK;
-        default: return S_OK;
-    }
+    });
 }
 
 HRESULT CLogBook::PlaybackStep(bool forward, BYTE* type) {
@@ -624,41 +650,29 @@ HRESULT CLogBook::PlaybackStep(bool forward, BYTE* type) {
             events_.FireInvoke(DISPID_LogBookPlayBackStep, args, 7);
             return S_FALSE;
         }
-        VARIANT v[8];
+        zl::Variant values[8];
         bool ok = true;
         for (int i = 0; i < 8; ++i) {
-            VariantInit(&v[i]);
-            BSTR name = ToBstr(kNames[i]);
-            ok = ok && SUCCEEDED(play->GetValue(VarBstrRef(name), &v[i]));
-            SysFreeString(name);
+            const zl::Bstr name = zl::Bstr::FromAnsi(kNames[i]);
+            ok = ok && SUCCEEDED(play->GetValue(VarBstrRef(name.get()), values[i].put()));
         }
-        auto cleanup = [&] {
-            for (VARIANT& x : v) VariantClear(&x);
-        };
-        if (!ok) {
-            cleanup();
-            return E_FAIL;
-        }
-        const BYTE low = BYTE(v[1].lVal & 0xFF);
+        if (!ok) return E_FAIL;
+        auto v = [&](int i) -> const VARIANT& { return *values[i].ptr(); };
+        const BYTE low = BYTE(v(1).lVal & 0xFF);
         static const BYTE kPlayed[] = {0, 1, 2, 14, 15, 16, 17, 21, 22, 25, 27};
-        if (std::find(std::begin(kPlayed), std::end(kPlayed), low) == std::end(kPlayed)) {
-            cleanup();
-            continue;
-        }
-        const std::string text =
-            FormatRecordText(v[1].lVal, v[2].dblVal, v[3].dblVal, v[4].dblVal, v[5].dblVal, ToAnsi(v[6].bstrVal));
-        BSTR remark = ToBstr(text);
+        if (std::find(std::begin(kPlayed), std::end(kPlayed), low) == std::end(kPlayed)) continue;
+        const std::string text = FormatRecordText(v(1).lVal, v(2).dblVal, v(3).dblVal, v(4).dblVal, v(5).dblVal,
+                                                  zl::BstrToAnsi(v(6).bstrVal));
+        const zl::Bstr remark = zl::Bstr::FromAnsi(text);
         VARIANT args[7];
-        args[0] = VarR8(v[7].date);
-        args[1] = VarBstrRef(remark);
-        args[2] = VarR8(v[5].dblVal);
-        args[3] = VarR8(v[4].dblVal);
-        args[4] = VarR8(v[3].dblVal);
-        args[5] = VarR8(v[2].dblVal);
-        args[6] = VarI4((v[0].lVal & 0xFF) * 65536 + low);
+        args[0] = VarR8(v(7).date);
+        args[1] = VarBstrRef(remark.get());
+        args[2] = VarR8(v(5).dblVal);
+        args[3] = VarR8(v(4).dblVal);
+        args[4] = VarR8(v(3).dblVal);
+        args[5] = VarR8(v(2).dblVal);
+        args[6] = VarI4((v(0).lVal & 0xFF) * 65536 + low);
         events_.FireInvoke(DISPID_LogBookPlayBackStep, args, 7);
-        SysFreeString(remark);
-        cleanup();
         *type = low;
         return S_OK;
     }

@@ -459,14 +459,7 @@ void CLogBookGrid::StopRefreshTimer() {
 void CLogBookGrid::Disconnect() {
     view_.reset();
     if (grid_) grid_->ReleaseSource();
-    if (recorder_ && cookie_) {
-        ComPtr<IConnectionPointContainer> cpc;
-        ComPtr<IConnectionPoint> cp;
-        if (SUCCEEDED(recorder_->QueryInterface(IConnectionPointContainer::iid, cpc.put_void())) &&
-            SUCCEEDED(cpc->FindConnectionPoint(DIID__ILogBookEvents, cp.put())))
-            cp->Unadvise(cookie_);
-    }
-    cookie_ = 0;
+    recorderEvents_.Unadvise();
     if (sink_) sink_->Detach();
     sink_.reset();
     recorder_.reset();
@@ -526,11 +519,7 @@ HRESULT CLogBookGrid::Initialize(IUnknown* punk) {
         recorder_ = recorder;
         sink_ = GridEventSink::MakeObject(this);
         if (!sink_) return E_OUTOFMEMORY;
-        ComPtr<IConnectionPointContainer> cpc;
-        ComPtr<IConnectionPoint> cp;
-        if (SUCCEEDED(recorder_->QueryInterface(IConnectionPointContainer::iid, cpc.put_void())) &&
-            SUCCEEDED(cpc->FindConnectionPoint(DIID__ILogBookEvents, cp.put())))
-            cp->Advise(static_cast<IDispatch*>(sink_.get()), &cookie_);
+        recorderEvents_.Advise(recorder_.get(), DIID__ILogBookEvents, static_cast<IDispatch*>(sink_.get()));
         return S_OK;
     });
 }

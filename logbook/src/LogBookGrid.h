@@ -138,7 +138,7 @@ private:
     CLBGrid* grid_ = nullptr;  // owned by root_
     ComPtr<ILogBook> recorder_;
     ComPtr<GridEventSink> sink_;
-    DWORD cookie_ = 0;
+    zl::AdviseGuard recorderEvents_;  // the grid's sink on the recorder's events
     ComPtr<IDispatch> view_;
     LONG refreshInterval_ = 0;
     UINT_PTR refreshTimer_ = 0;

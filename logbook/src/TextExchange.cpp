@@ -13,9 +13,11 @@
 #include "LogBookShared.h"
 #include "RecordTexts.h"
 #include "toolkit/base/StringBuffer.h"
+#include "platform/com_call.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 
 namespace logbook {
 
@@ -147,97 +149,94 @@ bool ReadTextLine(std::FILE* f, std::string* line) {
 // ---------------------------------------------------------------------------
 
 HRESULT CLogBook::ExportToTxt(BSTR FileName) {
-    std::FILE* f = std::fopen(zl::ToNativePath(ToAnsi(FileName).c_str()).c_str(), "w");
-    if (!f) return E_INVALIDARG;
-    ComPtr<IDateRecordset> main = shared_->Get(&Shared::main);
-    if (!main || main->Move(-1) != S_OK) {
+    return zl::ComCall([&]() -> HRESULT {
+        std::FILE* f = std::fopen(zl::ToNativePath(zl::BstrToAnsi(FileName).c_str()).c_str(), "w");
+        if (!f) return E_INVALIDARG;
+        ComPtr<IDateRecordset> main = shared_->Get(&Shared::main);
+        if (!main || main->Move(-1) != S_OK) {
+            std::fclose(f);
+            return S_FALSE;
+        }
+        static const char* kNames[] = {"Class", "Level", "Type", "Data1", "Data2", "Data3", "Data4", "Remark", "UTC", "LOC"};
+        HRESULT result = S_OK;
+        do {
+            zl::Variant values[10];
+            bool ok = true;
+            for (int i = 0; i < 10; ++i) {
+                const zl::Variant field(zl::Bstr::FromAnsi(kNames[i]));
+                ok = ok && SUCCEEDED(main->GetValue(*field.ptr(), values[i].put()));
+            }
+            if (ok) {
+                auto v = [&](int i) -> const VARIANT& { return *values[i].ptr(); };
+                TextRecord r;
+                r.cls = v(0).lVal;
+                r.level = v(1).lVal;
+                r.type = v(2).lVal;
+                for (int i = 0; i < 4; ++i) r.data[i] = v(3 + i).dblVal;
+                const std::string stored = zl::BstrToAnsi(v(7).bstrVal);
+                r.remark = FormatRecordText(r.type, r.data[0], r.data[1], r.data[2], r.data[3], stored);
+                if (r.remark.empty()) r.remark = stored;
+                r.utc = v(8).date;
+                r.loc = v(9).date;
+                std::fputs(FormatTextLine(r).c_str(), f);
+            }
+            if (!ok) {
+                result = E_FAIL;
+                break;
+            }
+        } while (main->Move(-2) == S_OK);
         std::fclose(f);
-        return S_FALSE;
-    }
-    static const char* kNames[] = {"Class", "Level", "Type", "Data1", "Data2", "Data3", "Data4", "Remark", "UTC", "LOC"};
-    HRESULT result = S_OK;
-    do {
-        VARIANT v[10];
-        bool ok = true;
-        for (int i = 0; i < 10; ++i) {
-            VariantInit(&v[i]);
-            BSTR name = ToBstr(kNames[i]);
-            VARIANT field;
-            VariantInit(&field);
-            field.vt = VT_BSTR;
-            field.bstrVal = name;
-            ok = ok && SUCCEEDED(main->GetValue(field, &v[i]));
-            SysFreeString(name);
-        }
-        if (ok) {
-            TextRecord r;
-            r.cls = v[0].lVal;
-            r.level = v[1].lVal;
-            r.type = v[2].lVal;
-            for (int i = 0; i < 4; ++i) r.data[i] = v[3 + i].dblVal;
-            const std::string stored = ToAnsi(v[7].bstrVal);
-            r.remark = FormatRecordText(r.type, r.data[0], r.data[1], r.data[2], r.data[3], stored);
-            if (r.remark.empty()) r.remark = stored;
-            r.utc = v[8].date;
-            r.loc = v[9].date;
-            std::fputs(FormatTextLine(r).c_str(), f);
-        }
-        for (VARIANT& x : v) VariantClear(&x);
-        if (!ok) {
-            result = E_FAIL;
-            break;
-        }
-    } while (main->Move(-2) == S_OK);
-    std::fclose(f);
-    return result;
+        return result;
+    });
 }
 
 HRESULT CLogBook::ImportFromTxt(BSTR FileName) {
-    std::FILE* f = std::fopen(zl::ToNativePath(ToAnsi(FileName).c_str()).c_str(), "r+");
-    if (!f) return E_INVALIDARG;
-    if (!shared_->running) {
+    return zl::ComCall([&]() -> HRESULT {
+        std::FILE* f = std::fopen(zl::ToNativePath(zl::BstrToAnsi(FileName).c_str()).c_str(), "r+");
+        if (!f) return E_INVALIDARG;
+        if (!shared_->running) {
+            std::fclose(f);
+            return S_FALSE;
+        }
+        bool refused = false, queued = false;
+        std::string line;
+        while (ReadTextLine(f, &line)) {
+            if (line.find_first_not_of(" \t") == std::string::npos) continue;  // a blank line ends nothing
+            TextRecord r;
+            if (!ParseTextLine(line, &r)) {
+                refused = true;  // an unreadable date: the line is left out, and the import says so
+                continue;
+            }
+            double stamp;
+            {
+                std::lock_guard<std::mutex> l(shared_->queueLock);
+                stamp = shared_->dateStamp;
+            }
+            if (WholeDay(r.loc) != stamp) QueueCommand(0, r.loc, std::string());
+            {
+                Row row;
+                row.cls = r.cls;
+                row.level = r.level;
+                row.type = r.type;
+                row.utc = r.utc;
+                row.loc = r.loc;
+                row.d1 = r.data[0];
+                row.d2 = r.data[1];
+                row.d3 = r.data[2];
+                row.d4 = r.data[3];
+                row.remark = r.remark;
+                std::lock_guard<std::mutex> l(shared_->queueLock);
+                shared_->queue.push_back(std::move(row));
+            }
+            PostThreadMessageA(shared_->writerId, kWmCommand, 0, 0);
+            const zl::Bstr remark = zl::Bstr::FromAnsi(r.remark);
+            FireLastLog(r.type, r.data[0], r.data[1], r.data[2], r.data[3], remark.get(), r.utc);
+            queued = true;
+        }
         std::fclose(f);
-        return S_FALSE;
-    }
-    bool refused = false, queued = false;
-    std::string line;
-    while (ReadTextLine(f, &line)) {
-        if (line.find_first_not_of(" \t") == std::string::npos) continue;  // a blank line ends nothing
-        TextRecord r;
-        if (!ParseTextLine(line, &r)) {
-            refused = true;  // an unreadable date: the line is left out, and the import says so
-            continue;
-        }
-        double stamp;
-        {
-            std::lock_guard<std::mutex> l(shared_->queueLock);
-            stamp = shared_->dateStamp;
-        }
-        if (WholeDay(r.loc) != stamp) QueueCommand(0, r.loc, std::string());
-        {
-            Row row;
-            row.cls = r.cls;
-            row.level = r.level;
-            row.type = r.type;
-            row.utc = r.utc;
-            row.loc = r.loc;
-            row.d1 = r.data[0];
-            row.d2 = r.data[1];
-            row.d3 = r.data[2];
-            row.d4 = r.data[3];
-            row.remark = r.remark;
-            std::lock_guard<std::mutex> l(shared_->queueLock);
-            shared_->queue.push_back(std::move(row));
-        }
-        PostThreadMessageA(shared_->writerId, kWmCommand, 0, 0);
-        BSTR remark = ToBstr(r.remark);
-        FireLastLog(r.type, r.data[0], r.data[1], r.data[2], r.data[3], remark, r.utc);
-        SysFreeString(remark);
-        queued = true;
-    }
-    std::fclose(f);
-    if (queued) FireChanged();
-    return refused ? E_FAIL : S_OK;
+        if (queued) FireChanged();
+        return refused ? E_FAIL : S_OK;
+    });
 }
 
 }  // namespace logbook

@@ -222,20 +222,20 @@ TEST_F(ArchiveTest, ComClassFiresProgress) {
     ASSERT_NE(Advise(static_cast<ILogbookArchiver*>(arc.get()), DIID__ILogbookArchiverEvents,
                      static_cast<IDispatch*>(sink.get())),
               0u);
-    Bstr file(archive), log(folder), names("20240101|20240102|20240103");
-    ASSERT_EQ(arc->Open(file, log), S_OK);
-    ASSERT_EQ(arc->Add(names, 0), S_OK);
+    const zl::Bstr file = zl::Bstr::FromAnsi(archive);
+    const zl::Bstr log = zl::Bstr::FromAnsi(folder);
+    const zl::Bstr names = zl::Bstr::FromAnsi("20240101|20240102|20240103");
+    ASSERT_EQ(arc->Open(file.get(), log.get()), S_OK);
+    ASSERT_EQ(arc->Add(names.get(), 0), S_OK);
     EXPECT_EQ(sink->events, (std::vector<std::string>{"1|33", "1|66", "1|100"}));
-    BSTR all = nullptr;
-    ASSERT_EQ(arc->GetNames(&all), S_OK);
-    EXPECT_EQ(Ansi(all), "20240101|20240102|20240103");
-    SysFreeString(all);
-    BSTR text = nullptr;
-    Bstr none("20240109");
-    EXPECT_EQ(arc->Delete(none), E_FAIL);
-    ASSERT_EQ(arc->get_ErrorString(&text), S_OK);
-    EXPECT_EQ(Ansi(text), "No such file in archive");
-    SysFreeString(text);
+    zl::Bstr all;
+    ASSERT_EQ(arc->GetNames(all.put()), S_OK);
+    EXPECT_EQ(all.ansi(), "20240101|20240102|20240103");
+    zl::Bstr text;
+    const zl::Bstr none = zl::Bstr::FromAnsi("20240109");
+    EXPECT_EQ(arc->Delete(none.get()), E_FAIL);
+    ASSERT_EQ(arc->get_ErrorString(text.put()), S_OK);
+    EXPECT_EQ(text.ansi(), "No such file in archive");
 }
 
 TEST_F(ArchiveTest, TheEntryCountNeverWraps) {

@@ -85,13 +85,13 @@ TEST_F(ConverterTest, RowsGoToTheirUtcDays) {
     // The values arrive as they were.
     logbook::DayStore s;
     ASSERT_EQ(s.Open("select * from Logbook", out, kJan1), S_OK);
-    Var remark, data4, type;
-    s.GetValue(I4(9), &remark);
-    s.GetValue(I4(8), &data4);
-    s.GetValue(I4(2), &type);
-    EXPECT_EQ(Ansi(remark.bstrVal), "row");
-    EXPECT_EQ(data4.dblVal, 4.5);
-    EXPECT_EQ(type.lVal, 29);
+    zl::Variant remark, data4, type;
+    s.GetValue(I4(9), remark.put());
+    s.GetValue(I4(8), data4.put());
+    s.GetValue(I4(2), type.put());
+    EXPECT_EQ(zl::BstrToAnsi(remark.ptr()->bstrVal), "row");
+    EXPECT_EQ(data4.ptr()->dblVal, 4.5);
+    EXPECT_EQ(type.ptr()->lVal, 29);
 }
 
 TEST_F(ConverterTest, ProgressOncePerPercent) {

@@ -16,23 +16,23 @@ const char* kAll = "select * from Logbook";
 
 HRESULT AddRecord(DayStore& s, LONG cls, double utc, const char* remark = nullptr, LONG type = 0) {
     if (HRESULT hr = s.AddNew(); FAILED(hr)) return hr;
-    Str klass("class");
-    s.PutValue(klass, I4(cls));
+    const zl::Variant klass(zl::Bstr::FromAnsi("class"));
+    s.PutValue(*klass.ptr(), I4(cls));
     s.PutValue(I4(2), I4(type));
     s.PutValue(I4(3), Date(utc));
     s.PutValue(I4(4), R8(utc + 1.0 / 24));
     s.PutValue(I4(5), R8(10.5));
     if (remark) {
-        Str r(remark);
-        s.PutValue(I4(9), r);
+        const zl::Variant r(zl::Bstr::FromAnsi(remark));
+        s.PutValue(I4(9), *r.ptr());
     }
     return s.Update();
 }
 
 LONG ClassAt(DayStore& s) {
-    Var v;
-    EXPECT_EQ(s.GetValue(I4(0), &v), S_OK);
-    return v.lVal;
+    zl::Variant v;
+    EXPECT_EQ(s.GetValue(I4(0), v.put()), S_OK);
+    return v.ptr()->lVal;
 }
 
 }  // namespace
@@ -66,32 +66,32 @@ TEST(DayStore, EmptyDayAndFirstRecord) {
     s.GetEOF(&eof);
     EXPECT_EQ(bof, 1);
     EXPECT_EQ(eof, 2);
-    Var v;
-    EXPECT_EQ(s.GetValue(I4(0), &v), E_FAIL);
+    zl::Variant v;
+    EXPECT_EQ(s.GetValue(I4(0), v.put()), E_FAIL);
     double stamp = 0;
     s.get_DateStamp(&stamp);
     EXPECT_EQ(stamp, kDay);
 
     // Insert into the empty day: counted, but no current record until a move.
     ASSERT_EQ(s.AddNew(), S_OK);
-    Str klass("cLaSs");
-    ASSERT_EQ(s.PutValue(klass, I4(5)), S_OK);
+    const zl::Variant klass(zl::Bstr::FromAnsi("cLaSs"));
+    ASSERT_EQ(s.PutValue(*klass.ptr(), I4(5)), S_OK);
     ASSERT_EQ(s.Update(), S_OK);
     s.get_RecordsCount(&n);
     EXPECT_EQ(n, 1);
-    EXPECT_EQ(s.GetValue(I4(0), &v), E_FAIL);
+    EXPECT_EQ(s.GetValue(I4(0), v.put()), E_FAIL);
     // MoveNext from "no record" goes to the first record, never past the index.
     ASSERT_EQ(s.Move(-2), S_OK);
     EXPECT_EQ(ClassAt(s), 5);
-    Var utc, remark, beyond;
-    EXPECT_EQ(s.GetValue(I4(3), &utc), S_OK);
-    EXPECT_EQ(utc.vt, VT_DATE);
-    EXPECT_EQ(utc.date, 0.0);
-    EXPECT_EQ(s.GetValue(I4(9), &remark), S_OK);
-    EXPECT_EQ(remark.vt, VT_BSTR);
-    EXPECT_EQ(SysStringLen(remark.bstrVal), 0u);
-    EXPECT_EQ(s.GetValue(I4(10), &beyond), S_OK);
-    EXPECT_EQ(beyond.vt, VT_EMPTY);
+    zl::Variant utc, remark, beyond;
+    EXPECT_EQ(s.GetValue(I4(3), utc.put()), S_OK);
+    EXPECT_EQ(utc.vt(), VT_DATE);
+    EXPECT_EQ(utc.ptr()->date, 0.0);
+    EXPECT_EQ(s.GetValue(I4(9), remark.put()), S_OK);
+    EXPECT_EQ(remark.vt(), VT_BSTR);
+    EXPECT_EQ(SysStringLen(remark.ptr()->bstrVal), 0u);
+    EXPECT_EQ(s.GetValue(I4(10), beyond.put()), S_OK);
+    EXPECT_EQ(beyond.vt(), VT_EMPTY);
     // The record as stored: 64 bytes, no remark.
     const std::string bytes = ReadAll(dir.file("20081231.lbk"));
     ASSERT_EQ(bytes.size(), 64u);
@@ -126,15 +126,15 @@ TEST(DayStore, ByteExactFilesWithRemarks) {
 
     DayStore s;
     ASSERT_EQ(s.Open(kAll, dir.path(), kDay), S_OK);
-    Var remark;
+    zl::Variant remark;
     ASSERT_EQ(s.Move(2), S_OK);
-    ASSERT_EQ(s.GetValue(I4(9), &remark), S_OK);
-    EXPECT_EQ(Ansi(remark.bstrVal), "\xC0");
-    Var byName;
-    Str data1("DATA1");
-    ASSERT_EQ(s.GetValue(data1, &byName), S_OK);
-    EXPECT_EQ(byName.vt, VT_R8);
-    EXPECT_EQ(byName.dblVal, 10.5);
+    ASSERT_EQ(s.GetValue(I4(9), remark.put()), S_OK);
+    EXPECT_EQ(zl::BstrToAnsi(remark.ptr()->bstrVal), "\xC0");
+    zl::Variant byName;
+    const zl::Variant data1(zl::Bstr::FromAnsi("DATA1"));
+    ASSERT_EQ(s.GetValue(*data1.ptr(), byName.put()), S_OK);
+    EXPECT_EQ(byName.vt(), VT_R8);
+    EXPECT_EQ(byName.ptr()->dblVal, 10.5);
 }
 
 TEST(DayStore, PutValueTypes) {
@@ -142,7 +142,8 @@ TEST(DayStore, PutValueTypes) {
     DayStore s;
     ASSERT_EQ(s.Open(kAll, dir.path(), kDay), S_OK);
     ASSERT_EQ(s.AddNew(), S_OK);
-    Str text("x"), unknown("Nope");
+    const zl::Variant text(zl::Bstr::FromAnsi("x"));
+    const zl::Variant unknown(zl::Bstr::FromAnsi("Nope"));
     struct {
         VARIANT field;
         VARIANT value;
@@ -151,14 +152,14 @@ TEST(DayStore, PutValueTypes) {
         {I4(12), I4(1), S_OK},         {I4(5), I4(1), E_FAIL},   {I4(3), R8(1.5), S_OK},
         {I4(3), Date(1.5), S_OK},      {I4(0), I2(-3), S_OK},    {I2(1), I4(2), S_OK},
         {I4(0), R8(1), E_FAIL},        {I4(9), I4(1), E_FAIL},   {R8(1), I4(1), E_FAIL},
-        {unknown, I4(1), E_FAIL},      {I4(9), text, S_OK},      {I4(-1), I4(1), S_OK},
+        {*unknown.ptr(), I4(1), E_FAIL},      {I4(9), *text.ptr(), S_OK},      {I4(-1), I4(1), S_OK},
     };
     for (auto& c : cases) EXPECT_EQ(s.PutValue(c.field, c.value), c.hr);
     ASSERT_EQ(s.Update(), S_OK);
     ASSERT_EQ(s.Move(-1), S_OK);
     EXPECT_EQ(ClassAt(s), -3);
-    Var bad;
-    EXPECT_EQ(s.GetValue(R8(1), &bad), E_INVALIDARG);
+    zl::Variant bad;
+    EXPECT_EQ(s.GetValue(R8(1), bad.put()), E_INVALIDARG);
     EXPECT_EQ(s.GetValue(I4(0), nullptr), E_INVALIDARG);
 }
 
@@ -180,8 +181,8 @@ TEST(DayStore, CursorMoves) {
     EXPECT_EQ(s.Move(-2), S_FALSE);
     s.GetEOF(&eof);
     EXPECT_EQ(eof, 2);
-    Var none;
-    EXPECT_EQ(s.GetValue(I4(0), &none), E_FAIL);  // no current record at EOF
+    zl::Variant none;
+    EXPECT_EQ(s.GetValue(I4(0), none.put()), E_FAIL);  // no current record at EOF
     EXPECT_EQ(s.Move(-2), E_FAIL);
     EXPECT_EQ(s.Move(-4), S_OK);  // previous from EOF: the last record
     EXPECT_EQ(ClassAt(s), 2);
@@ -309,9 +310,9 @@ TEST(DayStore, RemoveAllAndBrokenRemarks) {
     ASSERT_EQ(s.Open("select * from Logbook order by UTC DESC", dir.path(), kDay), S_OK);
     EXPECT_EQ(ClassAt(s), 2);
     EXPECT_EQ(s.Move(-2), E_FAIL);
-    Var v;
-    EXPECT_EQ(s.GetValue(I4(0), &v), S_OK);  // cleared record, still "on" the position
-    EXPECT_EQ(v.lVal, 0);
+    zl::Variant v;
+    EXPECT_EQ(s.GetValue(I4(0), v.put()), S_OK);  // cleared record, still "on" the position
+    EXPECT_EQ(v.ptr()->lVal, 0);
 }
 
 TEST(DayStore, AppendsWithoutFlushingAreWrittenAsOneBatch) {
@@ -337,8 +338,8 @@ TEST(DayStore, AppendsWithoutFlushingAreWrittenAsOneBatch) {
     DayStore again;
     ASSERT_EQ(again.Open(kAll, dir.path(), kDay), S_OK);
     ASSERT_EQ(again.Move(3), S_OK);
-    Var remark;
-    again.GetValue(I4(9), &remark);
-    EXPECT_EQ(Ansi(remark.bstrVal), "four");
+    zl::Variant remark;
+    again.GetValue(I4(9), remark.put());
+    EXPECT_EQ(zl::BstrToAnsi(remark.ptr()->bstrVal), "four");
     EXPECT_EQ(again.LostRecords(), 0);
 }

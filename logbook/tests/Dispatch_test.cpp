@@ -27,13 +27,14 @@ TEST(Dispatch, DateRecordsetOpenWithOrWithoutItsDate) {
     TempFolder dir;
     auto store = logbook::CDateRecordset::MakeObject();
     IDispatch* d = static_cast<IDateRecordset*>(store.get());
-    Str sql("select * from Logbook"), folder(dir.path());
-    EXPECT_EQ(Call(d, 1, DISPATCH_METHOD, {sql, folder}), S_FALSE);  // no date yet
-    EXPECT_EQ(Call(d, 1, DISPATCH_METHOD, {sql, folder, R8(39813.5)}), S_OK);
-    Var count;
-    ASSERT_EQ(Call(d, 6, DISPATCH_PROPERTYGET, {}, &count), S_OK);
-    EXPECT_EQ(count.vt, VT_I4);
-    EXPECT_EQ(count.lVal, 0);
+    const zl::Variant sql(zl::Bstr::FromAnsi("select * from Logbook"));
+    const zl::Variant folder(zl::Bstr::FromAnsi(dir.path()));
+    EXPECT_EQ(Call(d, 1, DISPATCH_METHOD, {*sql.ptr(), *folder.ptr()}), S_FALSE);  // no date yet
+    EXPECT_EQ(Call(d, 1, DISPATCH_METHOD, {*sql.ptr(), *folder.ptr(), R8(39813.5)}), S_OK);
+    zl::Variant count;
+    ASSERT_EQ(Call(d, 6, DISPATCH_PROPERTYGET, {}, count.put()), S_OK);
+    EXPECT_EQ(count.vt(), VT_I4);
+    EXPECT_EQ(count.ptr()->lVal, 0);
     EXPECT_EQ(Call(d, 12, DISPATCH_METHOD, {I4(-5)}), E_FAIL);  // an empty day: nothing to move to
 }
 

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <regex>
+#include <stdexcept>
 
 #include "DayStore.h"
 #include "TestSupport.h"
 #include "toolkit/base/RegistryKeyPath.h"
+#include "platform/com_call.h"
 #include "platform/lasterror.h"
 
 using namespace journal_test;
@@ -86,4 +90,50 @@ TEST_F(ErrorReport, BoxRetriesAndIgnores) {
     EXPECT_EQ(boxes[0].rfind("CDateRecordset.cpp CDateRecordset::Move line:", 0), 0u) << boxes[0];
     answers = {logbook::IDIGNORE};
     EXPECT_EQ(s.Move(0), S_OK);  // Ignore makes it succeed
+}
+
+// Every way a body can end, through the frame: what the method returns, and
+// whether and how the failure reaches the error stack and the log line.
+TEST_F(ErrorReport, FrameReportsThrownFailuresOnly) {
+    RegistryKeyPath zelmar(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(zelmar.writeString(nullptr, "LogFileZLCL", dir.file("frame.log").c_str()));
+    SetSwitch(1);
+    using Body = std::function<void(logbook::ErrorFrame&)>;
+    const int firstLine = __LINE__;
+    const Body failAtLine = [](logbook::ErrorFrame& f) { JOURNAL_FAIL(f, E_INVALIDARG); };  // line 1
+    const struct {
+        const char* what;
+        Body body;
+        HRESULT hr;
+        bool reported;
+        const char* line;  // the log line's "line:… code:… text:'…'" part
+    } cases[] = {
+        {"failing line", failAtLine, E_INVALIDARG, true, "line:1 code:20000000 text:''"},
+        {"COM error", [](logbook::ErrorFrame&) { throw zl::ComError(E_ACCESSDENIED, "denied"); }, E_ACCESSDENIED,
+         true, "line:-1 code:20000000 text:'denied'"},
+        {"base library error", [](logbook::ErrorFrame&) { throw cErr(ZL_E_FILE_READ); }, HRESULT(ZL_E_FILE_READ),
+         true, "line:-1 code:20000000 text:''"},
+        {"no memory", [](logbook::ErrorFrame&) { throw std::bad_alloc(); }, E_OUTOFMEMORY, true,
+         "line:-1 code:20000000 text:''"},
+        {"anything else", [](logbook::ErrorFrame&) { throw std::runtime_error("odd"); }, E_UNEXPECTED, true,
+         "line:-1 code:20000000 text:''"},
+        {"failure returned", [](logbook::ErrorFrame& f) { f.result = E_FAIL; }, E_FAIL, false, ""},
+        {"success", [](logbook::ErrorFrame& f) { f.result = S_FALSE; }, S_FALSE, false, ""},
+    };
+    logbook::ErrorStack stack;
+    for (const auto& c : cases) {
+        std::remove(dir.file("frame.log").c_str());
+        const size_t before = stack.Errors().size();
+        const HRESULT hr = logbook::RunFrame(stack, "CFrame", "Frame.cpp", "Run", firstLine, c.body);
+        EXPECT_EQ(hr, c.hr) << c.what;
+        EXPECT_EQ(stack.Errors().size(), before + (c.reported ? 1 : 0)) << c.what;
+        const std::string line = ReadAll(dir.file("frame.log"));
+        if (!c.reported) {
+            EXPECT_EQ(line, "") << c.what;
+            continue;
+        }
+        EXPECT_EQ(stack.Errors().back().first, c.hr) << c.what;
+        EXPECT_NE(line.find("file:Frame.cpp CFrame::Run " + std::string(c.line)), std::string::npos)
+            << c.what << ": " << line;
+    }
 }

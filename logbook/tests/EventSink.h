@@ -8,8 +8,8 @@
 #include "platform/com_ptr.h"
 #include "platform/comobject.h"
 #include "platform/connpoint.h"
-#include "platform/codepage.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "platform/threads.h"
 
 namespace journal_test {
@@ -30,7 +30,7 @@ struct EventSink : zl::ComObject<EventSink, IDispatch> {
                 case VT_I4: line += std::to_string(v.lVal); break;
                 case VT_R8: line += std::to_string(v.dblVal); break;
                 case VT_BSTR:
-                    line += v.bstrVal ? zl::Utf16ToAnsi(std::u16string_view(v.bstrVal, SysStringLen(v.bstrVal))) : "";
+                    line += zl::BstrToAnsi(v.bstrVal);
                     break;
                 case VT_UNKNOWN: line += v.punkVal ? "unk" : "null"; break;
                 default: line += "?"; break;

@@ -1,5 +1,6 @@
 // Small helpers shared by the log book tests: a private temporary folder,
-// VARIANT makers and file reading.
+// VARIANT makers and file reading (owners of BSTRs and VARIANTs: zl::Bstr,
+// zl::Variant).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,8 +12,8 @@
 #include <string>
 
 #include "logbook/Variants.h"
-#include "platform/codepage.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "platform/registry.h"
 
 namespace journal_test {
@@ -54,20 +55,9 @@ inline void WriteAll(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-using Var = logbook::ScopedVariant;
 inline VARIANT I4(LONG v) { return logbook::VarI4(v); }
 inline VARIANT I2(SHORT v) { return logbook::VarI2(v); }
 inline VARIANT R8(double v) { return logbook::VarR8(v); }
 inline VARIANT Date(double v) { return logbook::VarDate(v); }
-// A VT_BSTR that the caller's Var (or the test) owns.
-struct Str : Var {
-    explicit Str(const std::string& ansi) {
-        const std::u16string w = zl::AnsiToUtf16(ansi);
-        vt = VT_BSTR;
-        bstrVal = SysAllocStringLen(w.data(), UINT(w.size()));
-    }
-};
-inline std::string Ansi(BSTR b) { return b ? zl::Utf16ToAnsi(std::u16string_view(b, SysStringLen(b))) : ""; }
-using Bstr = logbook::ScopedBstr;
 
 }  // namespace journal_test

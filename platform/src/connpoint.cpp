@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "platform/enumerator.h"
 #include "platform/oleauto.h"
@@ -179,6 +180,49 @@ HRESULT ConnectionPointContainerImpl::FindConnectionPoint(REFIID riid, IConnecti
             return S_OK;
         }
     return CONNECT_E_NOCONNECTION;
+}
+
+AdviseGuard::AdviseGuard(AdviseGuard&& o) noexcept
+    : point_(std::move(o.point_)), cookie_(std::exchange(o.cookie_, 0)) {}
+
+AdviseGuard& AdviseGuard::operator=(AdviseGuard&& o) noexcept {
+    if (this != &o) {
+        Unadvise();
+        point_ = std::move(o.point_);
+        cookie_ = std::exchange(o.cookie_, 0);
+    }
+    return *this;
+}
+
+HRESULT AdviseGuard::Advise(IConnectionPoint* point, IUnknown* sink) {
+    Unadvise();
+    if (!point || !sink) return E_POINTER;
+    DWORD cookie = 0;
+    const HRESULT hr = point->Advise(sink, &cookie);
+    if (FAILED(hr)) return hr;
+    point_ = ComPtr<IConnectionPoint>(point);
+    cookie_ = cookie;
+    return hr;
+}
+
+HRESULT AdviseGuard::Advise(IUnknown* source, REFIID events, IUnknown* sink) {
+    Unadvise();
+    if (!source) return E_POINTER;
+    ComPtr<IConnectionPointContainer> container;
+    HRESULT hr = source->QueryInterface(IConnectionPointContainer::iid, container.put_void());
+    if (FAILED(hr)) return hr;
+    if (!container) return E_NOINTERFACE;
+    ComPtr<IConnectionPoint> point;
+    hr = container->FindConnectionPoint(events, point.put());
+    if (FAILED(hr)) return hr;
+    return Advise(point.get(), sink);
+}
+
+HRESULT AdviseGuard::Unadvise() {
+    ComPtr<IConnectionPoint> point = std::move(point_);
+    const DWORD cookie = std::exchange(cookie_, 0);
+    if (!point || !cookie) return S_FALSE;
+    return point->Unadvise(cookie);
 }
 
 }  // namespace zl

@@ -133,4 +133,67 @@ TEST(ConnectionPoints, SinksMayUnadviseDuringTheFire) {
     EXPECT_EQ(source->events.SinkCount(), 1u);
 }
 
+// The guard unadvises when it goes, when it is moved over, and on demand;
+// a failed advise leaves it holding nothing.
+TEST(ConnectionPoints, AdviseGuardUnadvisesWhenItGoes) {
+    auto source = Source::MakeObject();
+    std::vector<Record> log;
+    auto a = Sink::MakeObject(1, &log);
+    auto b = Sink::MakeObject(2, &log);
+    IUnknown* container = static_cast<ISource*>(source.get());
+    {
+        zl::AdviseGuard guard;
+        EXPECT_FALSE(guard.connected());
+        EXPECT_EQ(guard.Unadvise(), S_FALSE);
+        ASSERT_EQ(guard.Advise(container, kDiidEvents, static_cast<IDispatch*>(a.get())), S_OK);
+        EXPECT_TRUE(guard.connected());
+        EXPECT_NE(guard.cookie(), 0u);
+        EXPECT_EQ(source->events.SinkCount(), 1u);
+        // Advising again lets go of the first sink.
+        ASSERT_EQ(guard.Advise(container, kDiidEvents, static_cast<IDispatch*>(b.get())), S_OK);
+        EXPECT_EQ(source->events.SinkCount(), 1u);
+        source->events.FireInvoke(1, nullptr, 0);
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].sink, 2);
+
+        zl::AdviseGuard moved(std::move(guard));
+        EXPECT_FALSE(guard.connected());
+        EXPECT_EQ(guard.Unadvise(), S_FALSE);  // nothing to do: the connection moved
+        EXPECT_EQ(source->events.SinkCount(), 1u);
+        zl::AdviseGuard other;
+        ComPtr<IConnectionPoint> cp;
+        ASSERT_EQ(source->FindConnectionPoint(kDiidEvents, cp.put()), S_OK);
+        ASSERT_EQ(other.Advise(cp.get(), static_cast<IDispatch*>(a.get())), S_OK);
+        EXPECT_EQ(other.point(), cp.get());
+        EXPECT_EQ(source->events.SinkCount(), 2u);
+        other = std::move(moved);  // other's own connection goes
+        EXPECT_EQ(source->events.SinkCount(), 1u);
+    }
+    EXPECT_EQ(source->events.SinkCount(), 0u) << "the guard's end unadvises";
+
+    auto deaf = Deaf::MakeObject();
+    const struct {
+        const char* what;
+        IUnknown* source;
+        IID events;
+        IUnknown* sink;
+        HRESULT hr;
+    } failures[] = {
+        {"no source", nullptr, kDiidEvents, static_cast<IDispatch*>(a.get()), E_POINTER},
+        {"not a container", static_cast<ISource*>(deaf.get()), kDiidEvents,
+         static_cast<IDispatch*>(a.get()), E_NOINTERFACE},
+        {"no such events", container, IDispatch::iid, static_cast<IDispatch*>(a.get()), CONNECT_E_NOCONNECTION},
+        {"no sink", container, kDiidEvents, nullptr, E_POINTER},
+        {"deaf sink", container, kDiidEvents, container, CONNECT_E_CANNOTCONNECT},
+    };
+    for (const auto& f : failures) {
+        zl::AdviseGuard guard;
+        ASSERT_EQ(guard.Advise(container, kDiidEvents, static_cast<IDispatch*>(a.get())), S_OK);
+        EXPECT_EQ(guard.Advise(f.source, f.events, f.sink), f.hr) << f.what;
+        EXPECT_FALSE(guard.connected()) << f.what;
+        EXPECT_EQ(guard.point(), nullptr) << f.what;
+        EXPECT_EQ(source->events.SinkCount(), 0u) << f.what;
+    }
+}
+
 }  // namespace

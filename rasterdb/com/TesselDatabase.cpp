@@ -155,18 +155,7 @@ void TesselDatabase::ResetDatabase() {
     try {
         if (engine_) {
             errors_->AttachEngine(nullptr);
-            if (cookie_) {
-                IConnectionPointContainer* cpc = nullptr;
-                if (SUCCEEDED(engine_->QueryInterface(IConnectionPointContainer::iid, reinterpret_cast<void**>(&cpc)))) {
-                    IConnectionPoint* cp = nullptr;
-                    if (SUCCEEDED(cpc->FindConnectionPoint(IEngineEventSink::iid, &cp))) {
-                        cp->Unadvise(cookie_);
-                        cp->Release();
-                    }
-                    cpc->Release();
-                }
-                cookie_ = 0;
-            }
+            engineEvents_.Unadvise();
             engine_ = nullptr;
         }
     } catch (...) {
@@ -199,17 +188,11 @@ HRESULT TesselDatabase::InitializeImpl(BSTR StorageName, BSTR DbName) {
 
     engine_ = ComPtr<ChartDatabaseEngine>::Attach(ChartDatabaseEngine::Create(errors_.get()));
     errors_->AttachEngine(engine_.get());
-    IConnectionPointContainer* cpc = nullptr;
-    if (SUCCEEDED(engine_->QueryInterface(IConnectionPointContainer::iid, reinterpret_cast<void**>(&cpc)))) {
-        IConnectionPoint* cp = nullptr;
-        if (SUCCEEDED(cpc->FindConnectionPoint(IEngineEventSink::iid, &cp))) {
-            auto* sink = new EngineSink(this);
-            sink->AddRef();
-            if (FAILED(cp->Advise(sink, &cookie_))) cookie_ = 0;
-            sink->Release();
-            cp->Release();
-        }
-        cpc->Release();
+    {
+        auto* sink = new EngineSink(this);
+        sink->AddRef();
+        engineEvents_.Advise(static_cast<IChartDatabaseEngine*>(engine_.get()), IEngineEventSink::iid, sink);
+        sink->Release();
     }
 
     const std::string volumesKey = dbKey + "\\Volumes";

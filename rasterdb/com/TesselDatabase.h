@@ -105,7 +105,7 @@ private:
     ComPtr<ErrorsCollection> errors_;
     ComPtr<ITesselStorage> storage_;
     ComPtr<ChartDatabaseEngine> engine_;
-    DWORD cookie_ = 0;
+    zl::AdviseGuard engineEvents_;  // our sink on the engine's events
     RecordTable volumes_;
     RecordCursor volumeCursor_;
     int nameCol_, pathCol_, volumeCol_;

@@ -16,29 +16,20 @@ toolkit::cXGrid* ControlGridOf(IUnknown* control) {
 HRESULT SinkConnection::advise(IUnknown* source, const IID& eventIid, ControlEventSink::Handler handler) {
     unadvise();
     if (!source) return E_POINTER;
-    ComPtr<IConnectionPointContainer> container;
-    HRESULT hr = source->QueryInterface(IConnectionPointContainer::iid, container.put_void());
-    if (FAILED(hr)) return hr;
-    hr = container->FindConnectionPoint(eventIid, point_.put());
-    if (FAILED(hr)) return hr;
     sink_ = ControlEventSink::MakeObject(eventIid, std::move(handler));
     if (!sink_) return E_OUTOFMEMORY;
-    hr = point_->Advise(static_cast<IDispatch*>(sink_.get()), &cookie_);
+    const HRESULT hr = connection_.Advise(source, eventIid, static_cast<IDispatch*>(sink_.get()));
     if (FAILED(hr)) {
         sink_->detach();
         sink_.reset();
-        point_.reset();
-        cookie_ = 0;
     }
     return hr;
 }
 
 void SinkConnection::unadvise() {
     if (sink_) sink_->detach();
-    if (point_ && cookie_ != 0) point_->Unadvise(cookie_);
-    point_.reset();
+    connection_.Unadvise();
     sink_.reset();
-    cookie_ = 0;
 }
 
 HRESULT ReadMarlinAction(DISPID id, const DISPPARAMS* params, LONG* code, BSTR* name) {

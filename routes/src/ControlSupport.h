@@ -10,6 +10,7 @@
 #include "toolkit/base/StringBuffer.h"
 #include "interfaces/routecontrols.h"
 #include "platform/comobject.h"
+#include "platform/connpoint.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 
@@ -64,12 +65,11 @@ public:
     ~SinkConnection() { unadvise(); }
     HRESULT advise(IUnknown* source, const IID& eventIid, ControlEventSink::Handler handler);
     void unadvise();
-    DWORD cookie() const { return cookie_; }
+    DWORD cookie() const { return connection_.cookie(); }
 
 private:
-    ComPtr<IConnectionPoint> point_;
     ComPtr<ControlEventSink> sink_;
-    DWORD cookie_ = 0;
+    zl::AdviseGuard connection_;
 };
 
 // _IXMarlinEvents::Action: DISPID 1 with a VT_I4 code and a VT_BSTR name

@@ -15,6 +15,7 @@
 
 #include "dib_projection.h"
 #include "platform/com_call.h"
+#include "platform/connpoint.h"
 #include "platform/gdi.h"
 #include "platform/oleauto.h"
 
@@ -412,8 +413,7 @@ private:
     BYTE* objectBits_ = nullptr;
     BYTE* zoneBits_ = nullptr;
     std::unique_ptr<DrawStreamSink> sink_;
-    ComPtr<IConnectionPoint> point_;
-    DWORD cookie_ = 0;
+    zl::AdviseGuard drawStream_;  // sink_ on the query's draw stream
     GeoCover cover_{};
     HRESULT lastNext_ = S_OK;
     bool found_ = false;
@@ -459,12 +459,7 @@ bool Search::MakeMasks() {
 }
 
 void Search::ConnectSink() {
-    ComPtr<IConnectionPointContainer> container = query_.as<IConnectionPointContainer>();
-    if (!container || FAILED(container->FindConnectionPoint(IID_IGeoDrawStream, point_.put())) || !point_) {
-        point_ = nullptr;
-        return;
-    }
-    if (FAILED(point_->Advise(static_cast<IGeoDrawStream*>(sink_.get()), &cookie_))) point_ = nullptr;
+    drawStream_.Advise(query_.get(), IID_IGeoDrawStream, static_cast<IGeoDrawStream*>(sink_.get()));
 }
 
 void Search::CheckPosition() {
@@ -573,10 +568,7 @@ void Search::ObjectLoop() {
 }
 
 void Search::Cleanup() {
-    if (point_) {
-        point_->Unadvise(cookie_);
-        point_ = nullptr;
-    }
+    drawStream_.Unadvise();
     if (zoneBitmap_) DeleteObject(zoneBitmap_);
     sink_.reset();
     if (dc_ && replaced_) SelectObject(dc_, replaced_);

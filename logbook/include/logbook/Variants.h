@@ -1,10 +1,7 @@
-// Small VARIANT and BSTR helpers of the log book: typed makers, and a
-// VARIANT and a BSTR that free themselves.
+// Small VARIANT makers of the log book, for arguments that own nothing
+// (owners of BSTRs and VARIANTs are zl::Bstr and zl::Variant, platform/owners.h).
 #pragma once
 
-#include <string>
-
-#include "platform/codepage.h"
 #include "platform/oleauto.h"
 
 namespace logbook {
@@ -23,26 +20,5 @@ inline VARIANT VarR8(double v) { return MakeVariant(VT_R8, &VARIANT::dblVal, v);
 inline VARIANT VarDate(double v) { return MakeVariant(VT_DATE, &VARIANT::date, v); }
 // A VT_BSTR that borrows the text (nobody clears it).
 inline VARIANT VarBstrRef(BSTR v) { return MakeVariant(VT_BSTR, &VARIANT::bstrVal, v); }
-
-// A VARIANT that clears itself.
-struct ScopedVariant : VARIANT {
-    ScopedVariant() { VariantInit(this); }
-    ~ScopedVariant() { VariantClear(this); }
-    ScopedVariant(const ScopedVariant&) = delete;
-    ScopedVariant& operator=(const ScopedVariant&) = delete;
-};
-
-// A BSTR made from ANSI text, freed at the end of its scope.
-struct ScopedBstr {
-    BSTR b;
-    explicit ScopedBstr(const std::string& ansi) {
-        const std::u16string w = zl::AnsiToUtf16(ansi);
-        b = SysAllocStringLen(w.data(), UINT(w.size()));
-    }
-    ~ScopedBstr() { SysFreeString(b); }
-    ScopedBstr(const ScopedBstr&) = delete;
-    ScopedBstr& operator=(const ScopedBstr&) = delete;
-    operator BSTR() const { return b; }
-};
 
 }  // namespace logbook

@@ -11,6 +11,7 @@
 #include "LogBookClass.h"
 #include "LogBookGrid.h"
 #include "RecordTexts.h"
+#include "RecorderFixture.h"
 #include "TestSupport.h"
 #include "logbook/Journal.h"
 #include "logbook/JournalClasses.h"
@@ -26,22 +27,7 @@ using namespace journal_test;
 
 namespace {
 
-constexpr double kHour = 1.0 / 24;
 constexpr double kMinute = 1.0 / 1440;
-constexpr double kDay = 45000.0;  // 15 March 2023
-
-bool PumpUntil(const std::function<bool()>& pred) {
-    for (int i = 0; i < 500; ++i) {
-        MSG msg;
-        while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-        if (pred()) return true;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-    return pred();
-}
 
 LRESULT HostProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
 
@@ -72,14 +58,10 @@ TEST(LogBookGridColumns, SpecificationsAreReadThreeTokensAtATime) {
     EXPECT_EQ(grid.Columns().size(), 1u);
 }
 
-class GridControl : public ::testing::Test {
+class GridControl : public RecorderFixture {
 protected:
     void SetUp() override {
-        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        ASSERT_EQ(logbook::RegisterClassesInProcess(), S_OK);
-        logbook::SetRecorderWaits(5000, 10000, 0);
-        ASSERT_EQ(outside::CreateSysTime(nullptr, ISysTime::iid, clock.put_void()), S_OK);
-        NewRecorder();
+        RecorderFixture::SetUp();
         WNDCLASSA wc{};
         wc.lpfnWndProc = HostProc;
         wc.lpszClassName = "GridTestHost";
@@ -98,20 +80,11 @@ protected:
         for (int i = 0; i < 20; ++i) PumpUntil([] { return true; });
         grid.reset();
         data.reset();
-        book.reset();
         DestroyWindow(host);
-        clock.reset();
-        logbook::RevokeClassesInProcess();
-        CoUninitialize();
+        RecorderFixture::TearDown();
     }
-    void NewRecorder() {
-        ASSERT_EQ(CoCreateInstance(CLSID_LogBook, nullptr, CLSCTX_ALL, ILogBook::iid, book.put_void()), S_OK);
-        ASSERT_EQ(book->put_ISysTime(clock.get()), S_OK);
-    }
-    void At(double loc) { clock->SetTime(loc - 2 * kHour, loc); }
     void Add(LONG cls, LONG type, const char* remark, double d1 = 0, double d2 = 0) {
-        Bstr r(remark);
-        ASSERT_EQ(book->Add(cls, 0, type, d1, d2, 90, 12, r), S_OK);
+        ASSERT_EQ(RecorderFixture::Add(cls, type, remark, d1, d2), S_OK);
     }
     LONG Rows() {
         LONG n = -1;
@@ -120,23 +93,20 @@ protected:
     }
     // Opens the day in the grid and waits until it shows n rows.
     bool Show(double day, LONG n) {
-        Bstr all("select * from Logbook");
-        if (grid->Open(all, day) != S_OK) return false;
+        const zl::Bstr all = zl::Bstr::FromAnsi("select * from Logbook");
+        if (grid->Open(all.get(), day) != S_OK) return false;
         return PumpUntil([&] { return Rows() == n && control->Grid()->getRowCount() == n; });
     }
     std::string Cell(LONG row, LONG column) {
-        BSTR text = nullptr;
-        if (data->GetCellText(row, column, &text) != S_OK) return "<none>";
-        std::string s = Ansi(text);
-        SysFreeString(text);
-        return s;
+        zl::Bstr text;
+        if (data->GetCellText(row, column, text.put()) != S_OK) return "<none>";
+        return text.ansi();
     }
     // A day: opened, a position, two target reports, a palette change,
     // two more positions, a scale change.
     void RecordDay() {
         At(kDay + 8 * kHour);
-        Bstr folder(dir.path());
-        ASSERT_EQ(book->Start(folder), S_OK);
+        ASSERT_EQ(Start(), S_OK);
         ASSERT_EQ(grid->Initialize(book.get()), S_OK);
         At(kDay + 8 * kHour + kMinute);
         Add(1, 1, "", 10.25, 54.5);
@@ -149,9 +119,6 @@ protected:
         Add(4, 27, "", 50000.7, 45);
     }
 
-    TempFolder dir;
-    ComPtr<ISysTime> clock;
-    ComPtr<ILogBook> book;
     ComPtr<ILogBookGrid> grid;
     ComPtr<IHostedGridData> data;
     logbook::CLogBookGrid* control = nullptr;
@@ -268,8 +235,7 @@ TEST_F(GridControl, ARecordedDayShownAgain) {
     PumpUntil([&] { return Rows() == 0; });
     NewRecorder();
     At(kDay + 3);
-    Bstr folder(dir.path());
-    ASSERT_EQ(book->Start(folder), S_OK);
+    ASSERT_EQ(Start(), S_OK);
     ASSERT_EQ(grid->Initialize(book.get()), S_OK);
     // The day now ends with the first recorder's closing record.
     ASSERT_TRUE(Show(kDay, 9));
@@ -277,8 +243,8 @@ TEST_F(GridControl, ARecordedDayShownAgain) {
 }
 
 TEST_F(GridControl, Failures) {
-    Bstr all("select * from Logbook");
-    EXPECT_EQ(grid->Open(all, kDay), E_FAIL);  // no recorder
+    const zl::Bstr all = zl::Bstr::FromAnsi("select * from Logbook");
+    EXPECT_EQ(grid->Open(all.get(), kDay), E_FAIL);  // no recorder
     EXPECT_EQ(grid->Initialize(nullptr), E_INVALIDARG);
     EXPECT_EQ(grid->Initialize(clock.get()), E_INVALIDARG);  // not a recorder
     EXPECT_EQ(grid->Requery(), S_OK);
@@ -296,7 +262,7 @@ TEST_F(GridControl, Failures) {
     ComPtr<ILogBookGrid> bare;
     ASSERT_EQ(CoCreateInstance(CLSID_LogBookGrid, nullptr, CLSCTX_ALL, ILogBookGrid::iid, bare.put_void()), S_OK);
     ASSERT_EQ(bare->Initialize(book.get()), S_OK);
-    EXPECT_EQ(bare->Open(all, kDay), E_FAIL);
+    EXPECT_EQ(bare->Open(all.get(), kDay), E_FAIL);
     double lat, lon;
     EXPECT_EQ(bare->GetPosition(&lat, &lon), E_NOINTERFACE);
     zl::Variant v;

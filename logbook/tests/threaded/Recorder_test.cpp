@@ -11,6 +11,7 @@
 #include "EventSink.h"
 #include "logbook/JournalClasses.h"
 #include "LogBookClass.h"
+#include "RecorderFixture.h"
 #include "TestSupport.h"
 #include "logbook/Journal.h"
 #include "platform/comrt.h"
@@ -23,23 +24,7 @@ using namespace journal_test;
 
 namespace {
 
-constexpr double kHour = 1.0 / 24;
 constexpr double kSecond = 1.0 / 86400;
-constexpr double kDay = 45000.0;  // 15 March 2023
-
-// Runs the host thread's messages until pred holds (at most about 5 s).
-bool PumpUntil(const std::function<bool()>& pred) {
-    for (int i = 0; i < 500; ++i) {
-        MSG msg;
-        while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-        if (pred()) return true;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-    return pred();
-}
 
 struct Rec {
     LONG cls, type;
@@ -54,39 +39,25 @@ std::vector<Rec> ReadDay(const std::string& folder, double day) {
     s.get_RecordsCount(&n);
     for (LONG i = 0; i < n; ++i) {
         s.Move(i);
-        Var c, t, r;
-        s.GetValue(I4(0), &c);
-        s.GetValue(I4(2), &t);
-        s.GetValue(I4(9), &r);
-        out.push_back({c.lVal, t.lVal, Ansi(r.bstrVal)});
+        zl::Variant c, t, r;
+        s.GetValue(I4(0), c.put());
+        s.GetValue(I4(2), t.put());
+        s.GetValue(I4(9), r.put());
+        out.push_back({c.ptr()->lVal, t.ptr()->lVal, zl::BstrToAnsi(r.ptr()->bstrVal)});
     }
     return out;
 }
 
-class Recorder : public ::testing::Test {
+class Recorder : public RecorderFixture {
 protected:
     void SetUp() override {
-        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        ASSERT_EQ(logbook::RegisterClassesInProcess(), S_OK);
-        logbook::SetRecorderWaits(5000, 10000, 0);
-        ASSERT_EQ(CoCreateInstance(CLSID_LogBook, nullptr, CLSCTX_ALL, ILogBook::iid, book.put_void()), S_OK);
+        RecorderFixture::SetUp();
         sink = EventSink::MakeObject();
         ASSERT_NE(Advise(book.get(), DIID__ILogBookEvents, static_cast<IDispatch*>(sink.get())), 0u);
-        ASSERT_EQ(outside::CreateSysTime(nullptr, ISysTime::iid, clock.put_void()), S_OK);
-        ASSERT_EQ(book->put_ISysTime(clock.get()), S_OK);
     }
     void TearDown() override {
-        if (book) book->Stop();
-        book.reset();
-        clock.reset();
+        RecorderFixture::TearDown();
         sink.reset();
-        logbook::RevokeClassesInProcess();
-        CoUninitialize();
-    }
-    void At(double loc) { clock->SetTime(loc - 2 * kHour, loc); }
-    HRESULT Add(LONG cls, LONG type, const char* remark = "", double d1 = 0, double d2 = 0) {
-        Bstr r(remark);
-        return book->Add(cls, 0, type, d1, d2, 90, 12, r);
     }
     size_t Count(const std::string& prefix) {
         size_t n = 0;
@@ -96,24 +67,20 @@ protected:
     // Every record queued so far is stored once a view command came back.
     void Sync(double day) {
         const size_t before = Count("1|");
-        Bstr all("select * from Logbook");
-        ASSERT_EQ(book->OpenRecordset(all, day), S_OK);
+        const zl::Bstr all = zl::Bstr::FromAnsi("select * from Logbook");
+        ASSERT_EQ(book->OpenRecordset(all.get(), day), S_OK);
         ASSERT_TRUE(PumpUntil([&] { return Count("1|") > before; }));
     }
 
-    TempFolder dir;
-    ComPtr<ILogBook> book;
     ComPtr<EventSink> sink;
-    ComPtr<ISysTime> clock;
 };
 
 }  // namespace
 
 TEST_F(Recorder, RecordsAcrossLocalMidnightLandInTwoDays) {
     At(kDay + 1 - 2 * kSecond);
-    Bstr folder(dir.path());
-    ASSERT_EQ(book->Start(folder), S_OK);
-    EXPECT_EQ(book->Start(folder), S_FALSE);  // one "Opened" only
+    ASSERT_EQ(Start(), S_OK);
+    EXPECT_EQ(Start(), S_FALSE);  // one "Opened" only
     At(kDay + 1 - kSecond);
     ASSERT_EQ(Add(1, 1, "", 10.25, 45.5), S_OK);
     At(kDay + 1 + kSecond);
@@ -147,8 +114,7 @@ TEST_F(Recorder, RecordsAcrossLocalMidnightLandInTwoDays) {
 
 TEST_F(Recorder, ViewOfAnotherDayNeverMovesTheMainStore) {
     At(kDay + 0.5);
-    Bstr folder(dir.path());
-    ASSERT_EQ(book->Start(folder), S_OK);
+    ASSERT_EQ(Start(), S_OK);
     Sync(kDay);  // the view shares the main store: records now fire Changed
     ASSERT_EQ(Add(4, 29, "today 1"), S_OK);
     ASSERT_TRUE(PumpUntil([&] { return Count("2") >= 1; }));
@@ -170,8 +136,8 @@ TEST_F(Recorder, ViewOfAnotherDayNeverMovesTheMainStore) {
 }
 
 TEST_F(Recorder, StartFailsWithoutAStore) {
-    Bstr folder(dir.file("missing"));
-    EXPECT_EQ(book->Start(folder), E_FAIL);
+    const zl::Bstr folder = zl::Bstr::FromAnsi(dir.file("missing"));
+    EXPECT_EQ(book->Start(folder.get()), E_FAIL);
     EXPECT_EQ(Add(0, 0), S_FALSE);
     EXPECT_EQ(book->put_TimeZone(13), E_INVALIDARG);
     EXPECT_EQ(book->put_TimeZone(-12), S_OK);
@@ -196,14 +162,13 @@ TEST_F(Recorder, PlaybackSteps) {
             s.PutValue(I4(4), Date(kDay + r.loc));
             s.PutValue(I4(5), R8(10.25));
             s.PutValue(I4(6), R8(45.5));
-            Str remark("r");
-            s.PutValue(I4(9), remark);
+            const zl::Variant remark(zl::Bstr::FromAnsi("r"));
+            s.PutValue(I4(9), *remark.ptr());
             ASSERT_EQ(s.Update(), S_OK);
         }
     }
     At(kDay + 0.95);
-    Bstr folder(dir.path());
-    ASSERT_EQ(book->Start(folder), S_OK);
+    ASSERT_EQ(Start(), S_OK);
     // From 07:00 to 09:00 local time on that day (and a later day, ignored).
     ASSERT_EQ(book->PlayBackStart(kDay + 0.29, kDay + 1.5, 0), S_OK);
     ASSERT_TRUE(PumpUntil([&] {
@@ -244,14 +209,13 @@ TEST_F(Recorder, PlaybackSteps) {
 
 TEST_F(Recorder, TextExportImportRoundTrip) {
     At(kDay + 0.5);
-    Bstr folder(dir.path());
-    ASSERT_EQ(book->Start(folder), S_OK);
+    ASSERT_EQ(Start(), S_OK);
     ASSERT_EQ(Add(1, 1, "stored remark", 10.25, 45.5), S_OK);
     ASSERT_EQ(Add(4, 29, ""), S_OK);
     ASSERT_EQ(Add(4, 29, "a|b"), S_OK);
     Sync(kDay);
-    Bstr exported(dir.file("export.txt"));
-    ASSERT_EQ(book->ExportToTxt(exported), S_OK);
+    const zl::Bstr exported = zl::Bstr::FromAnsi(dir.file("export.txt"));
+    ASSERT_EQ(book->ExportToTxt(exported.get()), S_OK);
     const std::string text = ReadAll(dir.file("export.txt"));
     EXPECT_NE(text.find("0|0|0|2023-03-15 10:00:00|2023-03-15 12:00:00|0.000000|0.000000|0.000000|0.000000|"
                         "LOG BOOK Opened\n"),
@@ -280,12 +244,12 @@ TEST_F(Recorder, TextExportImportRoundTrip) {
     outside::CreateSysTime(nullptr, ISysTime::iid, clock2.put_void());
     clock2->SetTime(kDay + 3, kDay + 3);
     second->put_ISysTime(clock2.get());
-    Bstr folder2(other.path());
-    EXPECT_EQ(second->ImportFromTxt(exported), S_FALSE);  // not running
-    ASSERT_EQ(second->Start(folder2), S_OK);
-    ASSERT_EQ(second->ImportFromTxt(exported), S_OK);
-    Bstr missing(other.file("none.txt"));
-    EXPECT_EQ(second->ImportFromTxt(missing), E_INVALIDARG);
+    const zl::Bstr folder2 = zl::Bstr::FromAnsi(other.path());
+    EXPECT_EQ(second->ImportFromTxt(exported.get()), S_FALSE);  // not running
+    ASSERT_EQ(second->Start(folder2.get()), S_OK);
+    ASSERT_EQ(second->ImportFromTxt(exported.get()), S_OK);
+    const zl::Bstr missing = zl::Bstr::FromAnsi(other.file("none.txt"));
+    EXPECT_EQ(second->ImportFromTxt(missing.get()), E_INVALIDARG);
     ASSERT_EQ(second->Stop(), S_OK);
     const auto back = ReadDay(other.path(), kDay);
     ASSERT_EQ(back.size(), 4u);
@@ -310,8 +274,7 @@ TEST_F(Recorder, StepTimerPlaysOnTheTestClock) {
     }
     zl::TestClock::Enable();
     At(kDay + 0.9);
-    Bstr folder(dir.path());
-    ASSERT_EQ(book->Start(folder), S_OK);
+    ASSERT_EQ(Start(), S_OK);
     ASSERT_EQ(book->PlayBackStart(kDay + 0.2, kDay + 0.5, 0.5), S_OK);
     // Wait (in real time) for the writer to open the play store.
     bool open = false;
@@ -359,18 +322,17 @@ TEST_F(Recorder, ClockOffsetAndTimeZoneWithoutATimeSource) {
     EXPECT_EQ(book->put_TimeZone(13), E_INVALIDARG);
     ASSERT_EQ(book->put_TimeZone(2), S_OK);
     ASSERT_EQ(book->put_AdjustTime(kDay + 0.5), S_OK);  // the true UTC is noon
-    Bstr folder(dir.path());
-    ASSERT_EQ(book->Start(folder), S_OK);
+    ASSERT_EQ(Start(), S_OK);
     ASSERT_EQ(Add(4, 29, "noon"), S_OK);
     ASSERT_EQ(book->Stop(), S_OK);
     zl::SetSystemClockForTests(nullptr);
     logbook::DayStore s;
     ASSERT_EQ(s.Open("select * from Logbook where Type = 29", dir.path(), kDay), S_OK);
-    Var utc, loc;
-    s.GetValue(I4(3), &utc);
-    s.GetValue(I4(4), &loc);
-    EXPECT_NEAR(utc.date, kDay + 0.5, 1e-9);
-    EXPECT_NEAR(loc.date, kDay + 0.5 + 2 * kHour, 1e-9);
+    zl::Variant utc, loc;
+    s.GetValue(I4(3), utc.put());
+    s.GetValue(I4(4), loc.put());
+    EXPECT_NEAR(utc.ptr()->date, kDay + 0.5, 1e-9);
+    EXPECT_NEAR(loc.ptr()->date, kDay + 0.5 + 2 * kHour, 1e-9);
     // LastLog carries the UTC.
     EXPECT_NE(sink->events[1].find("|noon|" + std::to_string(kDay + 0.5)), std::string::npos) << sink->events[1];
 }

@@ -21,6 +21,7 @@
 #include "platform/dispatch.h"
 #include "platform/faults.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "geokit/geokit.h"
 
 namespace routeobjects {
@@ -36,8 +37,6 @@ constexpr char kFailInsertPoint[] = "routeobjects.insertpoint";
 constexpr char kFailAddObject[] = "routeobjects.addobject";
 constexpr char kFailGetObject[] = "routeobjects.getobject";
 
-std::u16string FromBstr(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
-BSTR ToBstr(const std::u16string& s) { return SysAllocStringLen(s.data(), UINT(s.size())); }
 std::string Narrow(const std::u16string& s) { return zl::Utf16ToUtf8(s); }
 
 // The canvas's own side, which the point objects use to stand on it.
@@ -147,7 +146,7 @@ public:
 
     HRESULT Attach(BSTR name, IXCanvas* canvas) override {
         if (auto hr = zl::faults::Check(kFailAttach)) return *hr;
-        name_ = FromBstr(name);
+        name_ = std::u16string(zl::BstrView(name));
         canvas_ = ComPtr<IXCanvas>(canvas);
         placement_.Attach(canvas, name_, this);
         return S_OK;
@@ -216,7 +215,7 @@ public:
         if (dev) *dev = p.dev;
         if (flags) *flags = p.flags;
         if (radius) *radius = p.radius;
-        if (name) *name = p.hasName ? ToBstr(p.name) : nullptr;
+        if (name) *name = p.hasName ? zl::Bstr(p.name).Detach() : nullptr;
         if (leg) *leg = Valid(i + 1) ? Leg(size_t(i)).distanceNm : 0.0;
         return S_OK;
     }
@@ -246,7 +245,7 @@ public:
     HRESULT Reserved20() override { return E_NOTIMPL; }
     HRESULT GetName(BSTR* name) override {
         if (!name) return E_POINTER;
-        *name = ToBstr(name_);
+        *name = zl::Bstr(name_).Detach();
         return S_OK;
     }
     HRESULT Update() override {
@@ -347,7 +346,7 @@ private:
         p.flags = flags;
         p.radius = radius;
         p.hasName = name != nullptr;
-        p.name = FromBstr(name);
+        p.name = std::u16string(zl::BstrView(name));
     }
     HRESULT PutField(LONG i, LONG Point::*f, LONG v) {
         if (!Valid(i)) return E_INVALIDARG;
@@ -403,19 +402,20 @@ public:
 
     HRESULT Attach(BSTR name, IXCanvas* canvas) override {
         if (auto hr = zl::faults::Check(kFailAttach)) return *hr;
-        placement_.Attach(canvas, FromBstr(name), this);
+        placement_.Attach(canvas, std::u16string(zl::BstrView(name)), this);
         return S_OK;
     }
     HRESULT AddObject(BSTR key, double lon, double lat, LONG value, double dt, BSTR remark, BSTR type) override {
         if (auto hr = zl::faults::Check(kFailAddObject)) return *hr;
-        points_.push_back({FromBstr(key), FromBstr(remark), FromBstr(type), lon, lat, dt, value});
+        points_.push_back({std::u16string(zl::BstrView(key)), std::u16string(zl::BstrView(remark)),
+                           std::u16string(zl::BstrView(type)), lon, lat, dt, value});
         Fire(xrc_PointAdded, LONG(points_.size()) - 1);
         return S_OK;
     }
     HRESULT Reserved9() override { return E_NOTIMPL; }
     HRESULT Reserved10() override { return E_NOTIMPL; }
     HRESULT RemoveByKey(BSTR key) override {
-        const std::u16string k = FromBstr(key);
+        const std::u16string k = std::u16string(zl::BstrView(key));
         for (size_t i = 0; i < points_.size(); ++i)
             if (points_[i].key == k) {
                 points_.erase(points_.begin() + long(i));
@@ -442,20 +442,21 @@ public:
         if (auto hr = zl::faults::Check(kFailGetObject)) return *hr;
         if (i < 0 || size_t(i) >= points_.size()) return E_INVALIDARG;
         const CriticalPoint& p = points_[size_t(i)];
-        if (key) *key = ToBstr(p.key);
+        if (key) *key = zl::Bstr(p.key).Detach();
         if (lon) *lon = p.lon;
         if (lat) *lat = p.lat;
         if (value) *value = p.value;
         if (dt) *dt = p.dt;
-        if (remark) *remark = ToBstr(p.remark);
-        if (type) *type = ToBstr(p.type);
+        if (remark) *remark = zl::Bstr(p.remark).Detach();
+        if (type) *type = zl::Bstr(p.type).Detach();
         return S_OK;
     }
     HRESULT Reserved19() override { return E_NOTIMPL; }
     HRESULT PutObject(LONG i, BSTR key, double lon, double lat, LONG value, double dt, BSTR remark,
                       BSTR type) override {
         if (i < 0 || size_t(i) >= points_.size()) return E_INVALIDARG;
-        points_[size_t(i)] = {FromBstr(key), FromBstr(remark), FromBstr(type), lon, lat, dt, value};
+        points_[size_t(i)] = {std::u16string(zl::BstrView(key)), std::u16string(zl::BstrView(remark)),
+                              std::u16string(zl::BstrView(type)), lon, lat, dt, value};
         Fire(xrc_PointChanged, i);
         return S_OK;
     }
@@ -499,7 +500,7 @@ public:
         ComPtr<IRouteListSink> s;
         if (sink) sink->QueryInterface(IRouteListSink::iid, s.put_void());
         if (!s) return E_INVALIDARG;
-        name_ = FromBstr(name);
+        name_ = std::u16string(zl::BstrView(name));
         std::lock_guard g(g_boardLock);
         g_board.emplace(name_, std::make_pair(this, s));
         return S_OK;

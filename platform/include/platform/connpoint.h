@@ -90,4 +90,38 @@ private:
     std::vector<ConnectionPoint*> points_;
 };
 
+// One sink advised on one connection point: the guard holds the point and
+// the cookie and unadvises when it goes, so no early return, failure or
+// exception leaves a sink connected (and its object kept alive by the
+// source).  Move-only: one connection has one owner.
+//     zl::AdviseGuard events;
+//     if (FAILED(events.Advise(source, DIID__IEvents, sink))) ...
+class AdviseGuard {
+public:
+    AdviseGuard() = default;
+    ~AdviseGuard() { Unadvise(); }
+    AdviseGuard(AdviseGuard&& o) noexcept;
+    AdviseGuard& operator=(AdviseGuard&& o) noexcept;
+    AdviseGuard(const AdviseGuard&) = delete;
+    AdviseGuard& operator=(const AdviseGuard&) = delete;
+
+    // Unadvises what the guard held, then advises sink on point; the point's
+    // answer.  On failure the guard holds nothing.
+    HRESULT Advise(IConnectionPoint* point, IUnknown* sink);
+    // The same on the connection point of the events interface that source
+    // offers as an IConnectionPointContainer (E_NOINTERFACE when it is none;
+    // FindConnectionPoint's answer when it lacks that interface).
+    HRESULT Advise(IUnknown* source, REFIID events, IUnknown* sink);
+    // Unadvises now: the point's answer, S_FALSE when nothing was held.
+    HRESULT Unadvise();
+
+    bool connected() const { return cookie_ != 0; }
+    DWORD cookie() const { return cookie_; }
+    IConnectionPoint* point() const { return point_.get(); }
+
+private:
+    ComPtr<IConnectionPoint> point_;
+    DWORD cookie_ = 0;
+};
+
 }  // namespace zl

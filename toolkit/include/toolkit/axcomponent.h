@@ -6,6 +6,7 @@
 #pragma once
 
 #include "interfaces/hosted_control.h"
+#include "platform/com_ptr.h"
 #include "toolkit/component.h"
 
 namespace toolkit {
@@ -33,14 +34,14 @@ public:
     void setColors(VARIANT colors) override;
 
     // The hosted control (queried for the interface given), not AddRef'd; null when none.
-    IUnknown* control() const { return control_; }
-    IHostedControl* hostedControl() const { return hostedControl_; }
+    IUnknown* control() const { return control_.get(); }
+    IHostedControl* hostedControl() const { return hostedControl_.get(); }
 
 private:
     void release();
 
-    IUnknown* control_ = nullptr;
-    IHostedControl* hostedControl_ = nullptr;
+    ComPtr<IUnknown> control_;
+    ComPtr<IHostedControl> hostedControl_;
     HWND hostWindow_ = 0;
     CLSID clsid_;
     IID controlIid_;

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/codepage.h"
 #include "platform/comrt.h"
+#include "platform/com_ptr.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "interfaces/textserver.h"
 
 namespace {
@@ -15,6 +16,8 @@ namespace {
 constexpr int kBufferSize = 256;
 
 struct TextModule {
+    // Released only by ReleaseTextServer: an owner in this function-level
+    // static would release it at exit, after the server's module may be gone.
     ILocalizedTextServer* server = nullptr;
     char buffer[kBufferSize] = {};
     std::string tableFile;
@@ -32,33 +35,22 @@ void CopyToBuffer(const char* text) {
     buffer[kBufferSize - 1] = 0;
 }
 
-BSTR AllocAnsi(const char* text) {
-    const std::u16string w = zl::AnsiToUtf16(text ? text : "");
-    return SysAllocStringLen(w.data(), UINT(w.size()));
-}
-
 // Step 1: a held server, or a new one created and opened (null on failure,
 // tried again by the next lookup).
 ILocalizedTextServer* Server() {
     TextModule& m = Module();
     if (m.server || m.tableFile.empty()) return m.server;
-    ILocalizedTextServer* server = nullptr;
+    ComPtr<ILocalizedTextServer> server;
     if (FAILED(CoCreateInstance(CLSID_LocalizedTextServer, nullptr, CLSCTX_ALL, ILocalizedTextServer::iid,
-                                reinterpret_cast<void**>(&server))) ||
+                                server.put_void())) ||
         !server) {
         return nullptr;
     }
-    BSTR table = AllocAnsi(m.tableFile.c_str());
-    BSTR module = AllocAnsi(m.moduleName.c_str());
-    const HRESULT opened = server->Open(0, table, module);
-    SysFreeString(table);
-    SysFreeString(module);
-    if (opened != 0) {
-        server->Release();
-        return nullptr;
-    }
-    m.server = server;
-    return server;
+    const zl::Bstr table = zl::Bstr::FromAnsi(m.tableFile);
+    const zl::Bstr module = zl::Bstr::FromAnsi(m.moduleName);
+    if (server->Open(0, table.get(), module.get()) != 0) return nullptr;
+    m.server = server.Detach();
+    return m.server;
 }
 
 // One conversion of a format, reduced to what decides the arguments it reads.
@@ -108,18 +100,16 @@ void SetTextTable(const char* tableFile, const char* moduleName) {
 
 const char* LookupText(const char* section, LONG number, const char* defaultText) {
     TextModule& m = Module();
-    BSTR text = nullptr;
+    zl::Bstr text;
     if (ILocalizedTextServer* server = Server()) {
-        BSTR sec = AllocAnsi(section);
-        server->GetText(sec, number, &text);
-        SysFreeString(sec);
+        const zl::Bstr sec = zl::Bstr::FromAnsi(section ? section : "");
+        server->GetText(sec.get(), number, text.put());
     }
-    if (text && *text) {
-        CopyToBuffer(zl::Utf16ToAnsi(text).c_str());
+    if (!text.empty() && text.view().front() != u'\0') {
+        CopyToBuffer(text.ansi().c_str());
     } else {
         CopyToBuffer(defaultText);
     }
-    SysFreeString(text);
     return m.buffer;
 }
 

@@ -24,10 +24,8 @@ AXComponent::~AXComponent() {
 }
 
 void AXComponent::release() {
-    if (hostedControl_ != nullptr) hostedControl_->Release();
-    if (control_ != nullptr) control_->Release();
-    hostedControl_ = nullptr;
-    control_ = nullptr;
+    hostedControl_.reset();
+    control_.reset();
 }
 
 int AXComponent::create(HWND parentWindow) {
@@ -41,16 +39,12 @@ int AXComponent::create(HWND parentWindow) {
     hostWindow_ = CreateWindowExA(0, "AtlAxWin7", name.c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0, 0,
                                   parentWindow, HMENU(ULONG_PTR(controlId_)), 0, nullptr);
     if (hostWindow_ == 0) return 0;
-    IUnknown* unknown = nullptr;
-    if (FAILED(AtlAxGetControl(hostWindow_, &unknown)) || unknown == nullptr) return 1;
-    void* wanted = nullptr;
-    unknown->QueryInterface(controlIid_, &wanted);
-    unknown->Release();
-    control_ = static_cast<IUnknown*>(wanted);
-    if (control_ == nullptr) return 1;
-    void* hosted = nullptr;
-    if (FAILED(control_->QueryInterface(IHostedControl::iid, &hosted))) hosted = nullptr;
-    hostedControl_ = static_cast<IHostedControl*>(hosted);
+    ComPtr<IUnknown> unknown;
+    if (FAILED(AtlAxGetControl(hostWindow_, unknown.put())) || !unknown) return 1;
+    // The control as the interface asked for (an IUnknown-derived pointer).
+    if (FAILED(unknown->QueryInterface(controlIid_, control_.put_void()))) control_.reset();
+    if (!control_) return 1;
+    hostedControl_ = control_.as<IHostedControl>();
     return 1;
 }
 
@@ -88,11 +82,11 @@ int AXComponent::moveWindow(int x, int y, int cx, int cy, int repaintFlag) {
 }
 
 void AXComponent::setOleFont(IFont* font) {
-    if (hostedControl_ != nullptr) hostedControl_->SetFonts(font, font, font);
+    if (hostedControl_) hostedControl_->SetFonts(font, font, font);
 }
 
 void AXComponent::setColors(VARIANT colors) {
-    if (hostedControl_ != nullptr) hostedControl_->SetColors(colors);
+    if (hostedControl_) hostedControl_->SetColors(colors);
 }
 
 int AXComponent::redraw(const RECT* rect, HRGN region, UINT flags) {
