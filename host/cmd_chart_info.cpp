@@ -232,12 +232,10 @@ int RunInspect(const std::vector<std::string>& args) {
     SAFEARRAY* sa = SafeArrayCreateVector(VT_UI1, 0, sizeof record);
     if (!sa) return Fail("out of memory");
     std::memcpy(sa->pvData, &record, sizeof record);
-    VARIANT value;
-    VariantInit(&value);
-    value.vt = VT_ARRAY | VT_UI1;
-    value.parray = sa;
-    hr = inspector->SetInfo(value);
-    VariantClear(&value);
+    zl::Variant value;
+    value.ptr()->vt = VT_ARRAY | VT_UI1;
+    value.ptr()->parray = sa;
+    hr = inspector->SetInfo(*value.ptr());
     if (FAILED(hr)) return Fail("the inspector refused the object", hr);
 
     ComPtr<IXObjectInspectorPages> pages;

@@ -17,7 +17,6 @@
 #include "host_support.h"
 #include "interfaces/almanac_controls.h"
 #include "interfaces/almanac_tides.h"
-#include "platform/codepage.h"
 #include "platform/comobject.h"
 #include "platform/comrt.h"
 #include "platform/connpoint.h"
@@ -70,11 +69,7 @@ HRESULT OpenDatabase(const std::string& folder, ComPtr<ITidesDatabase>* db) {
     }
     if (SUCCEEDED(hr)) hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, ITidesDatabase::iid, db->put_void());
     if (FAILED(hr)) return hr;
-    const std::u16string wide = zl::Utf8ToUtf16(folder);
-    BSTR path = SysAllocStringLen(wide.data(), UINT(wide.size()));
-    hr = (*db)->Initialize(path);
-    SysFreeString(path);
-    return hr;
+    return (*db)->Initialize(zl::Bstr::FromUtf8(folder).get());
 }
 
 // A readable font for the labels.
@@ -118,10 +113,9 @@ int RunCurve(const Options& o) {
     ComPtr<ITidesPort> port = unknown.as<ITidesPort>();
     LONG points = 0;
     port->get_NumPoints(&points);
-    BSTR name = nullptr;
-    port->get_PortName(&name);
-    std::printf("port %ld %s: %ld points\n", o.port, zl::BstrToUtf8(name).c_str(), long(points));
-    SysFreeString(name);
+    zl::Bstr name;
+    port->get_PortName(name.put());
+    std::printf("port %ld %s: %ld points\n", o.port, name.utf8().c_str(), long(points));
     if (points > 0) {
         double max = 0, min = 0, t0 = 0, rise = 0, set = 0, t1 = 0;
         port->get_MaxValue(&max);
@@ -149,10 +143,9 @@ public:
         if (id != DISPID_TidesPortListSelectChanged || !p || p->cArgs != 1 || p->rgvarg[0].vt != VT_DISPATCH)
             return S_OK;
         ComPtr<ITidesPort> port = ComPtr<IDispatch>(p->rgvarg[0].pdispVal).as<ITidesPort>();
-        BSTR name = nullptr;
-        if (port) port->get_PortName(&name);
-        std::printf("selected: %s\n", zl::BstrToUtf8(name).c_str());
-        SysFreeString(name);
+        zl::Bstr name;
+        if (port) port->get_PortName(name.put());
+        std::printf("selected: %s\n", name.utf8().c_str());
         return S_OK;
     }
 };
@@ -160,43 +153,37 @@ public:
 int RunPorts(const Options& o) {
     ComPtr<ITidesDatabase> db;
     if (HRESULT hr = OpenDatabase(o.data, &db); FAILED(hr)) return Fail("opening the tide database", hr);
-    VARIANT list;
-    VariantInit(&list);
-    if (HRESULT hr = db->GetPorts(-90, -180, 90, 180, &list); FAILED(hr)) return Fail("GetPorts", hr);
+    zl::Variant list;
+    if (HRESULT hr = db->GetPorts(-90, -180, 90, 180, list.put()); FAILED(hr)) return Fail("GetPorts", hr);
     host::ControlSite site;
-    if (!site.Create("Almanac.TidesPortList", "Almanac", 320, 240)) {
-        VariantClear(&list);
-        return 1;
-    }
+    if (!site.Create("Almanac.TidesPortList", "Almanac", 320, 240)) return 1;
     ComPtr<ITidesPortList> ports = site.As<ITidesPortList>();
     ComPtr<IConnectionPointContainer> cpc = site.As<IConnectionPointContainer>();
     ComPtr<IConnectionPoint> cp;
     ComPtr<SelectionSink> sink = SelectionSink::MakeObject();
     DWORD cookie = 0;
     if (!ports || !cpc || FAILED(cpc->FindConnectionPoint(DIID__ITidesPortListEvents, cp.put())) ||
-        FAILED(cp->Advise(static_cast<IDispatch*>(sink.get()), &cookie))) {
-        VariantClear(&list);
+        FAILED(cp->Advise(static_cast<IDispatch*>(sink.get()), &cookie)))
         return Fail("querying the port list control", E_NOINTERFACE);
-    }
     if (ComPtr<IHostedControl> hosted = site.As<IHostedControl>())
         hosted->SetFonts(nullptr, LabelFont().get(), nullptr);
     // The rows as the control shows them: the ports in the order given.
-    if (list.vt == (VT_ARRAY | VT_UNKNOWN)) {
+    if (list.vt() == (VT_ARRAY | VT_UNKNOWN)) {
+        SAFEARRAY* rows = list.ptr()->parray;
         LONG lower = 0, upper = -1;
-        SafeArrayGetLBound(list.parray, 1, &lower);
-        SafeArrayGetUBound(list.parray, 1, &upper);
+        SafeArrayGetLBound(rows, 1, &lower);
+        SafeArrayGetUBound(rows, 1, &upper);
         for (LONG i = lower; i <= upper; ++i) {
             IUnknown* unknown = nullptr;
-            SafeArrayGetElement(list.parray, &i, &unknown);
+            SafeArrayGetElement(rows, &i, &unknown);
             ComPtr<ITidesPort> port = ComPtr<IUnknown>::Attach(unknown).as<ITidesPort>();
-            BSTR name = nullptr;
-            if (port) port->get_PortName(&name);
-            std::printf("row %ld: %s\n", long(i - lower), zl::BstrToUtf8(name).c_str());
-            SysFreeString(name);
+            zl::Bstr name;
+            if (port) port->get_PortName(name.put());
+            std::printf("row %ld: %s\n", long(i - lower), name.utf8().c_str());
         }
     }
-    ports->SetPortList(list);
-    VariantClear(&list);
+    ports->SetPortList(*list.ptr());
+    list = zl::Variant();
     const bool saved = site.Save(o.out);
     cp->Unadvise(cookie);
     return saved ? 0 : 1;

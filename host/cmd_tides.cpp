@@ -15,7 +15,6 @@
 #include "host.h"
 #include "host_support.h"
 #include "interfaces/almanac_tides.h"
-#include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/comrt.h"
 #include "platform/module.h"
@@ -97,10 +96,9 @@ int ListPorts(ITidesDatabase* db) {
     if (HRESULT hr = db->get_NumPorts(&count); FAILED(hr)) return Fail("NumPorts", hr);
     for (LONG i = 0; i < count; ++i) {
         double lat = 0, lon = 0;
-        BSTR name = nullptr;
-        if (HRESULT hr = db->GetPortInfo(i, &lat, &lon, &name); FAILED(hr)) return Fail("GetPortInfo", hr);
-        std::printf("%ld %.4f %.4f %s\n", long(i), lat, lon, zl::BstrToUtf8(name).c_str());
-        SysFreeString(name);
+        zl::Bstr name;
+        if (HRESULT hr = db->GetPortInfo(i, &lat, &lon, name.put()); FAILED(hr)) return Fail("GetPortInfo", hr);
+        std::printf("%ld %.4f %.4f %s\n", long(i), lat, lon, name.utf8().c_str());
     }
     return 0;
 }
@@ -157,10 +155,7 @@ int RunTides(const std::vector<std::string>& args) {
         if (FAILED(hr)) {
             rc = Fail("creating Almanac.TidesDatabase", hr);
         } else {
-            const std::u16string folder = zl::Utf8ToUtf16(o.data);
-            BSTR path = SysAllocStringLen(folder.data(), UINT(folder.size()));
-            hr = db->Initialize(path);
-            SysFreeString(path);
+            hr = db->Initialize(zl::Bstr::FromUtf8(o.data).get());
             if (FAILED(hr)) {
                 rc = Fail("Initialize", hr);
             } else {
