@@ -53,10 +53,19 @@ std::vector<tidegen::Port> Ports() {
 
 class TidesObjectsTest : public ::testing::Test {
 protected:
+    // The tide files are opened once for the whole process and then serve every
+    // later object: each test starts from a process that has opened none, and
+    // lets go of its own folder before the folder goes.
     void SetUp() override {
+        ForgetProcessTideFiles();
         tidegen::WriteTideFiles(dir.path(), Ports());
         db = TidesDatabase::MakeObject();
         ASSERT_TRUE(db);
+    }
+    void TearDown() override { ForgetProcessTideFiles(); }
+    static void ForgetProcessTideFiles() {
+        ProcessTideFiles().Close();
+        ProcessTideEngine().Reset();
     }
     void Open() {
         const zl::Bstr folder = zl::Bstr::FromUtf8(dir.path());

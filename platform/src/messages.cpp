@@ -235,10 +235,11 @@ bool MessageFilter::Matches(const MSG& m) const {
     return m.message >= minMsg || m.message <= maxMsg;  // an inverted range excludes the gap
 }
 
-void SetWindowMessageHooks(WindowHooks hooks) {
+WindowHooks SetWindowMessageHooks(WindowHooks hooks) {
     std::lock_guard lk(HooksLock());
     std::swap(HooksLocked(), hooks);
-}  // the old hooks go here, after the lock
+    return hooks;  // the old hooks, destroyed by the caller outside the lock
+}
 
 bool PostToThread(DWORD threadId, const MSG& msg) {
     MSG m = msg;

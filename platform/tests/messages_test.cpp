@@ -17,9 +17,12 @@ struct TestClockScope {
 };
 
 // Hooks reset after each test that installs them.
+// Stands in for the window system's hooks and puts them back after: the
+// window tests of the same process need them.
 struct HooksScope {
-    explicit HooksScope(zl::WindowHooks h) { zl::SetWindowMessageHooks(std::move(h)); }
-    ~HooksScope() { zl::SetWindowMessageHooks({}); }
+    explicit HooksScope(zl::WindowHooks h) : saved(zl::SetWindowMessageHooks(std::move(h))) {}
+    ~HooksScope() { zl::SetWindowMessageHooks(std::move(saved)); }
+    zl::WindowHooks saved;
 };
 
 template <class Pred>
@@ -230,6 +233,23 @@ TEST(Hooks, SynthesizedMessagesComeAfterPostedBeforeTimers) {
     }
     EXPECT_NE(m.time, 0u);
     KillTimer(0, timer);
+}
+
+TEST(Hooks, ReplacingHooksHandsBackTheOnesReplaced) {
+    zl::WindowHooks mine;
+    mine.shiftDown = [] { return true; };
+    zl::WindowHooks before = zl::SetWindowMessageHooks(mine);
+    zl::WindowHooks back = zl::SetWindowMessageHooks(std::move(before));
+    ASSERT_TRUE(back.shiftDown);
+    EXPECT_TRUE(back.shiftDown());
+    EXPECT_FALSE(back.dispatch);
+    // What was there before is in force again: TranslateMessage of an 'A'
+    // gives the window system's (unshifted) letter, not the stand-in's.
+    MSG key{3, WM_KEYDOWN, 'A', 0x1, 0, {0, 0}};
+    ASSERT_TRUE(TranslateMessage(&key));
+    MSG m{};
+    ASSERT_TRUE(PeekMessageA(&m, 0, WM_CHAR, WM_CHAR, PM_REMOVE));
+    EXPECT_EQ(int(m.wParam), 'a');
 }
 
 TEST(MsgWait, WakesOnEventOnPostedMessageAndTimesOut) {

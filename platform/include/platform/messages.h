@@ -154,8 +154,10 @@ struct WindowHooks {
     // True while Shift is down (TranslateMessage's letter case).
     std::function<bool()> shiftDown;
 };
-// Installs the hooks for the whole process (replacing any earlier ones).
-void SetWindowMessageHooks(WindowHooks hooks);
+// Installs the hooks for the whole process and hands back the ones they
+// replace, so that whoever stands in for the window system for a while can
+// put the window system's own back.
+WindowHooks SetWindowMessageHooks(WindowHooks hooks);
 
 // PostMessage for the window system: appends msg to the thread's queue
 // (msg.time is set when 0).  False when the thread has no live queue.
