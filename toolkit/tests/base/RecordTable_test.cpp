@@ -132,7 +132,7 @@ TEST(RecordTable, SortedColumnKeepsOrderAndFindsByBinarySearch) {
         name.format("n%d", k);
         c.insertText(1, name.c_str());
     }
-    ASSERT_EQ(c.rowCount(), 7);
+    ASSERT_EQ(c.rowCount(), 6);
     for (int r = 0; r < 6; ++r) {
         ASSERT_TRUE(c.moveTo(r));
         EXPECT_STREQ(c.getText(1).c_str(), (StringBuffer("n") + c.getCellText(0)).c_str()) << r;
