@@ -85,7 +85,6 @@ protected:
         install::SetPromptHandler(nullptr);
         shell::SetFolderBrowserDriver(nullptr);
         zl::faults::Reset();
-        zl::InjectRegistryWriteFailure(0);
         CoUninitialize();
         zl::SetRegistryStorePath(nullptr);
         std::error_code ec;
@@ -251,10 +250,10 @@ TEST_F(Installers, StowageReportsFailedWritesAndFoldersNeverFollowedByRegistered
         install::Stowage s;
         ASSERT_OK(s.Open());
         s.PickFolder(Cells("World"));
-        zl::InjectRegistryWriteFailure(n);
+        zl::faults::Arm("registry.write", n - 1);
         answers_ = {IDYES, IDNO};
         EXPECT_FALSE(s.InstallDatabase());
-        zl::InjectRegistryWriteFailure(0);
+        zl::faults::Reset();
         ASSERT_FALSE(prompts_.empty());
         EXPECT_EQ(prompts_.back().rfind("Cannot write the registry value ", 0), 0u) << prompts_.back();
         EXPECT_FALSE(Has("Database registered"));

@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "crypt/Crypt.h"
 #include "platform/comrt.h"
+#include "platform/faults.h"
 
 using namespace journal_test;
 using logbook::Archive;
@@ -32,7 +33,7 @@ protected:
         MakeDay("20240103", std::string(192, 'c'), "three");
     }
     void TearDown() override {
-        outside::SetCryptFailure(outside::CryptFailure::None);
+        zl::faults::Reset();
         zl::RevokeClassObject(CLSID_Crypt);
         CoUninitialize();
     }
@@ -171,7 +172,7 @@ TEST_F(ArchiveTest, FailingPackerLeavesEverythingAsItWas) {
     ASSERT_EQ(a.Open(archive, folder), S_OK);
     ASSERT_EQ(a.Add("20240101", false, nullptr), S_OK);
     const std::string before = ReadAll(archive);
-    outside::SetCryptFailure(outside::CryptFailure::Compress);
+    zl::faults::Arm("crypt.compress", 0, E_FAIL, 100);
     EXPECT_EQ(a.Add("20240102", true, nullptr), E_FAIL);
     EXPECT_EQ(a.ErrorCode(), 12);
     EXPECT_EQ(ReadAll(archive), before);
@@ -179,7 +180,8 @@ TEST_F(ArchiveTest, FailingPackerLeavesEverythingAsItWas) {
     EXPECT_TRUE(std::filesystem::exists(folder + "/20240102.lbk"));  // not deleted after a failure
 
     // A failing unpack leaves the live day files untouched.
-    outside::SetCryptFailure(outside::CryptFailure::Decompress);
+    zl::faults::Disarm("crypt.compress");
+    zl::faults::Arm("crypt.decompress", 0, E_FAIL, 100);
     WriteAll(folder + "/20240101.lbk", "live");
     EXPECT_EQ(a.Extract("20240101", true, nullptr), E_FAIL);
     EXPECT_EQ(a.ErrorCode(), 15);

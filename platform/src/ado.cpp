@@ -31,22 +31,12 @@
 
 #include "platform/codepage.h"
 #include "platform/comrt.h"
+#include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/oleauto.h"
 
 namespace zl::ado {
 namespace {
-
-// ---------------------------------------------------------------------------
-// failure injection
-// ---------------------------------------------------------------------------
-int g_failCountdown[3] = {0, 0, 0};
-
-bool ShouldFail(FailPoint where) {
-    int& n = g_failCountdown[int(where)];
-    if (n <= 0) return false;
-    return --n == 0;
-}
 
 // ---------------------------------------------------------------------------
 // small helpers
@@ -55,32 +45,20 @@ std::u16string FromBstr(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) 
 std::string Utf8(BSTR b) { return Utf16ToUtf8(FromBstr(b)); }
 BSTR ToBstr(const std::u16string& s) { return SysAllocStringLen(s.data(), UINT(s.size())); }
 
-// Folds a character as the code page's comparison without case does (every
-// letter of Windows-1251, Ґ and Ў included); characters outside the code page
-// stay as they are.  All its letters lie below U+0500.
-char16_t FoldChar(char16_t c) {
-    static const auto table = [] {
-        std::array<char16_t, 0x500> t{};
-        for (size_t i = 0; i < t.size(); ++i) t[i] = char16_t(i);
-        for (int b = 0; b < 256; ++b) {
-            const char ansi = char(b);
-            const std::u16string from = AnsiToUtf16(std::string_view(&ansi, 1));
-            const char lowered = AnsiToLower(ansi);
-            const std::u16string to = AnsiToUtf16(std::string_view(&lowered, 1));
-            if (from.size() == 1 && to.size() == 1 && from[0] < t.size()) t[from[0]] = to[0];
-        }
-        return t;
-    }();
-    return c < table.size() ? table[c] : c;
+// Text columns declared COLLATE NOCASE (the route database's names) compare
+// as Jet compares them: by the code page's comparison without case, Cyrillic
+// included, where SQLite's own NOCASE folds ASCII only.  Indexes written under
+// SQLite's NOCASE are rebuilt when the file can be written (a failure leaves
+// them, as a busy database would).
+int NoCaseCollation(void*, int lengthA, const void* a, int lengthB, const void* b) {
+    return zl::Utf8CompareNoCase(std::string_view(static_cast<const char*>(a), size_t(lengthA)),
+                                 std::string_view(static_cast<const char*>(b), size_t(lengthB)));
 }
 
-int CompareNoCase(const std::u16string& a, const std::u16string& b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const char16_t x = FoldChar(a[i]), y = FoldChar(b[i]);
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+bool UseCodePageNoCase(sqlite3* db, bool reindex) {
+    if (sqlite3_create_collation(db, "NOCASE", SQLITE_UTF8, nullptr, &NoCaseCollation) != SQLITE_OK) return false;
+    if (reindex) sqlite3_exec(db, "REINDEX NOCASE", nullptr, nullptr, nullptr);
+    return true;
 }
 
 std::string Lower(std::string s) {
@@ -657,6 +635,7 @@ HRESULT OpenDatabase(const std::u16string& connectionString, std::shared_ptr<Dat
         // A real Jet file: read-only, from an in-memory copy of its tables.
         db->readOnly = true;
         if (sqlite3_open_v2(":memory:", &db->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+            !UseCodePageNoCase(db->db, false) ||
             !zl::ado_jet::CopyJetTables(path, db->db) ||
             sqlite3_exec(db->db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr) != SQLITE_OK)
             return E_FAIL;
@@ -668,6 +647,7 @@ HRESULT OpenDatabase(const std::u16string& connectionString, std::shared_ptr<Dat
     const int flags = (db->readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     // Jet never creates a database on open: a missing file is an error.
     if (sqlite3_open_v2(path.c_str(), &db->db, flags, nullptr) != SQLITE_OK) return E_FAIL;
+    if (!UseCodePageNoCase(db->db, !db->readOnly)) return E_FAIL;
     // Reading the schema proves the file is a database at all.
     if (sqlite3_exec(db->db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
         return E_FAIL;
@@ -699,7 +679,7 @@ HRESULT ConnectionImpl::BeginTrans(LONG* level) {
 HRESULT ConnectionImpl::CommitTrans() {
     if (!db_) return adErrObjectClosed;
     if (db_->transactionLevel == 0) return HRESULT(0x800A0CAEu);  // no transaction is active
-    if (ShouldFail(FailPoint::Commit)) return E_FAIL;
+    if (auto hr = faults::Check("ado.commit")) return *hr;
     const std::string sql = "RELEASE zl_" + std::to_string(db_->transactionLevel);
     if (sqlite3_exec(db_->db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
         return MapSqliteError(sqlite3_errcode(db_->db), db_->db);
@@ -1279,7 +1259,7 @@ HRESULT RecordsetImpl::SaveEdit() {
     std::vector<size_t> cols;
     for (size_t i = 0; i < columns_.size(); ++i)
         if (dirty_[i] && !columns_[i].originColumn.empty()) cols.push_back(i);
-    if (ShouldFail(FailPoint::Update)) return E_FAIL;  // the edit stays pending, as after a refused write
+    if (auto hr = faults::Check("ado.update")) return *hr;  // the edit stays pending, as after a refused write
     std::string sql;
     // Rows added one after the other write the same columns: the text of the
     // last statement is reused.
@@ -1366,7 +1346,7 @@ HRESULT RecordsetImpl::Delete(LONG affect) {
     if (editMode_ == adEditAdd) return CancelUpdate();
     edit_.reset();
     editMode_ = adEditNone;
-    if (ShouldFail(FailPoint::Update)) return E_FAIL;
+    if (auto hr = faults::Check("ado.update")) return *hr;
     Row& row = rows_[size_t(pos_)];
     if (row.rowid) {
         Statement st;
@@ -1413,9 +1393,7 @@ HRESULT ParseCriterion(const RecordsetImpl& rs, const std::u16string& text, Crit
     std::string op;
     while (i < text.size() && (text[i] == u'=' || text[i] == u'<' || text[i] == u'>')) op += char(text[i++]);
     if (op.empty() && text.size() >= i + 4) {
-        std::u16string w = text.substr(i, 4);
-        for (auto& c : w) c = FoldChar(c);
-        if (w == u"like") {
+        if (zl::CompareNoCase(text.substr(i, 4), u"like") == 0) {
             op = "like";
             i += 4;
         }
@@ -1487,7 +1465,7 @@ bool LikeMatch(const std::u16string& s, size_t si, const std::u16string& p, size
             return false;
         }
         if (si >= s.size()) return false;
-        if (c != u'?' && c != u'_' && FoldChar(c) != FoldChar(s[si])) return false;
+        if (c != u'?' && c != u'_' && zl::CompareNoCase(std::u16string_view(&c, 1), std::u16string_view(&s[si], 1)) != 0) return false;
     }
     return si == s.size();
 }
@@ -1686,7 +1664,7 @@ HRESULT ConnectionImpl::ExecuteWithParams(BSTR text, const VARIANT* params, LONG
     if (!db_) return adErrObjectClosed;
     if (!text) return adErrInvalidArgument;
     if (count < 0 || (count > 0 && !params)) return adErrInvalidArgument;
-    if (ShouldFail(FailPoint::Execute)) return E_FAIL;
+    if (auto hr = faults::Check("ado.execute")) return *hr;
     const std::string sql = RewriteJetSql(Utf8(text));
     Statement st;
     HRESULT hr = PrepareOne(db_->db, sql, st);
@@ -1759,8 +1737,6 @@ std::string RewriteJetSql(const std::string& sql) {
     }
     return sql;
 }
-
-void InjectFailure(FailPoint where, int nth) { g_failCountdown[int(where)] = nth; }
 
 HRESULT CreateConnection(_Connection** out) {
     if (!out) return E_POINTER;

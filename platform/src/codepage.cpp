@@ -225,6 +225,38 @@ int AnsiCompareNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
+namespace {
+
+// The order of one character in the comparison without case.
+char32_t NoCaseKey(char32_t cp) {
+    if (cp == 0) return 0;
+    if (cp < 0x10000) {
+        if (const unsigned char b = T().fromWide[cp]; b != 0) return T().lower[b];
+    }
+    return 0x100 + cp;
+}
+
+}  // namespace
+
+int CompareNoCase(std::u16string_view a, std::u16string_view b) {
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+        const char32_t x = NoCaseKey(a[i]), y = NoCaseKey(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+int Utf8CompareNoCase(std::string_view a, std::string_view b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const char32_t x = NoCaseKey(DecodeUtf8(a, i)), y = NoCaseKey(DecodeUtf8(b, j));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    const bool endA = i == a.size(), endB = j == b.size();
+    return endA && endB ? 0 : endA ? -1 : 1;
+}
+
 }  // namespace zl
 
 namespace {

@@ -23,9 +23,12 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/faults.h"
 #include "platform/handles.h"
 #include "platform/lasterror.h"
 
@@ -382,6 +385,14 @@ BOOL Fail(DWORD error) {
     return FALSE;
 }
 
+// The error an armed failure point (platform/faults.h) makes a call answer:
+// the Win32 code inside a Win32 HRESULT, else the call's own device error.
+std::optional<DWORD> InjectedError(std::string_view point, DWORD otherwise) {
+    const auto hr = faults::Check(point);
+    if (!hr) return std::nullopt;
+    return HRESULT_FACILITY(*hr) == FACILITY_WIN32 ? DWORD(HRESULT_CODE(*hr)) : otherwise;
+}
+
 bool CopyContents(const std::string& from, const std::string& to) {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return Fail(ErrorFromErrno(errno));
@@ -460,6 +471,10 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
                    DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
     std::string native = Native(lpFileName);
     if (native.empty()) return INVALID_HANDLE_VALUE;
+    if (const auto e = InjectedError("files.open", ERROR_ACCESS_DENIED)) {
+        SetLastError(*e);
+        return INVALID_HANDLE_VALUE;
+    }
     if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
@@ -539,6 +554,7 @@ BOOL ReadFile(HANDLE hFile, void* lpBuffer, DWORD nNumberOfBytesToRead, DWORD* l
     if (!f) return FALSE;
     if (lpOverlapped || (!lpBuffer && nNumberOfBytesToRead)) return Fail(ERROR_INVALID_PARAMETER);
     if (!f->read) return Fail(ERROR_ACCESS_DENIED);
+    if (const auto e = InjectedError("files.read", ERROR_READ_FAULT)) return Fail(*e);
     DWORD done = 0;
     while (done < nNumberOfBytesToRead) {
         ssize_t n = ::read(f->fd, static_cast<char*>(lpBuffer) + done, nNumberOfBytesToRead - done);
@@ -558,6 +574,7 @@ BOOL WriteFile(HANDLE hFile, const void* lpBuffer, DWORD nNumberOfBytesToWrite, 
     if (!f) return FALSE;
     if (lpOverlapped || (!lpBuffer && nNumberOfBytesToWrite)) return Fail(ERROR_INVALID_PARAMETER);
     if (!f->write) return Fail(ERROR_ACCESS_DENIED);
+    if (const auto e = InjectedError("files.write", ERROR_WRITE_FAULT)) return Fail(*e);
     DWORD done = 0;
     while (done < nNumberOfBytesToWrite) {
         ssize_t n = ::write(f->fd, static_cast<const char*>(lpBuffer) + done, nNumberOfBytesToWrite - done);

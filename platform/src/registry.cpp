@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/faults.h"
 
 namespace zl {
 namespace {
@@ -105,8 +106,6 @@ struct State {
     Hive hives[2] = {Hive{"HKLM"}, Hive{"HKCU"}};
     std::map<HKEY, Location> handles;
     HKEY nextHandle = 0x10;
-    int failCountdown = 0;
-    RegistryFault failMode = RegistryFault::Error;
 };
 
 State& S() {
@@ -303,8 +302,8 @@ bool WriteAll(int fd, const char* p, size_t n) {
 
 // Writes the cached hive to its file (temp file, fsync, rename).
 bool WriteHive(State& s, Hive& h) {
-    bool injected = s.failCountdown > 0 && --s.failCountdown == 0;
-    if (injected && s.failMode == RegistryFault::Error) return false;
+    if (faults::Check("registry.write")) return false;
+    const bool crash = faults::Check("registry.write.crash").has_value();
 
     std::string path = HivePath(s, h);
     std::string tmp = path + ".tmp";  // only ever written under the hive lock
@@ -312,7 +311,7 @@ bool WriteHive(State& s, Hive& h) {
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     bool ok;
-    if (injected) {  // RegistryFault::KillProcess
+    if (crash) {  // as a process killed half-way through writing
         WriteAll(fd, data.data(), data.size() / 2);
         ::raise(SIGKILL);
     }
@@ -537,13 +536,6 @@ void SetRegistryStorePath(const char* folder) {
         h.root.reset();
         h.id = FileId{};
     }
-}
-
-void InjectRegistryWriteFailure(int n, RegistryFault fault) {
-    State& s = S();
-    std::lock_guard guard(s.lock);
-    s.failCountdown = n;
-    s.failMode = fault;
 }
 
 }  // namespace zl

@@ -2,6 +2,7 @@
 // rewrite, client-side recordsets (navigation, Find, Sort, bookmarks),
 // editing through to the table, nested transactions and injected failures.
 #include "platform/ado.h"
+#include "platform/faults.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -83,8 +84,7 @@ protected:
     }
     void TearDown() override {
         conn_.reset();
-        zl::ado::InjectFailure(zl::ado::FailPoint::Execute, 0);
-        zl::ado::InjectFailure(zl::ado::FailPoint::Update, 0);
+        zl::faults::Reset();
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
@@ -436,7 +436,7 @@ TEST_F(AdoTest, NestedTransactionsAndInjectedFailures) {
     EXPECT_EQ(Count("select count(*) from Routes"), 2);
     EXPECT_FAILED(conn_->CommitTrans());  // none active
 
-    zl::ado::InjectFailure(zl::ado::FailPoint::Execute, 2);
+    zl::faults::Arm("ado.execute", 1);
     VARIANT affected;
     VariantInit(&affected);
     EXPECT_EQ(conn_->Execute(Bstr(std::string("update Routes set Done = 2")), &affected, adCmdText, nullptr), S_OK);
@@ -447,7 +447,7 @@ TEST_F(AdoTest, NestedTransactionsAndInjectedFailures) {
     auto rs = Open("select * from Routes");
     Var d(LONG(7)), idx(u"Done");
     rs->put_Collect(idx.v, d.v);
-    zl::ado::InjectFailure(zl::ado::FailPoint::Update, 1);
+    zl::faults::Arm("ado.update", 0);
     EXPECT_EQ(rs->Update(Missing(), Missing()), E_FAIL);
     EXPECT_EQ(Count("select count(*) from Routes where Done = 7"), 0);
 }
@@ -495,6 +495,14 @@ TEST_F(AdoTest, RepeatedInsertsSurviveSchemaChangesAndRefusals) {
               S_OK);
     EXPECT_EQ(add(u"d3", 13), S_OK);
     EXPECT_EQ(Count("select count(*) from Routes where IDRoute >= 10"), 3);
+    // The unique name compares as the code page does: Cyrillic capitals, Ё
+    // and Ў included, are the same name; letters outside the code page keep
+    // their case.
+    EXPECT_EQ(add(u"\u043C\u0430\u0440\u0448\u0440\u0443\u0442 \u0451\u045E", 20), S_OK);  // маршрут ёў
+    EXPECT_EQ(add(u"\u041C\u0410\u0420\u0428\u0420\u0423\u0422 \u0401\u040E", 21), DB_E_INTEGRITYVIOLATION);
+    EXPECT_EQ(add(u"\u03C9", 22), S_OK);  // Greek small omega
+    EXPECT_EQ(add(u"\u03A9", 23), S_OK);  // and capital
+    EXPECT_EQ(Count("select count(*) from Routes where NameRoute = '\xD0\x9C\xD0\x90\xD0\xA0\xD0\xA8\xD0\xA0\xD0\xA3\xD0\xA2 \xD0\x81\xD0\x8E'"), 1);
 
     // The same recordset reopened with its columns in another order.
     ASSERT_EQ(rs->Close(), S_OK);

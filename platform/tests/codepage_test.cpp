@@ -92,6 +92,33 @@ TEST(CodePage, CaseFoldingFollowsTheCodePage) {
     EXPECT_LT(zl::AnsiCompareNoCase("ab", "AB\xC0"), 0);
 }
 
+// The comparison without case gives one answer for a text in the code page,
+// in UTF-16 and in UTF-8; characters outside the code page keep their case
+// and order after it.
+TEST(CodePage, OneComparisonWithoutCaseInEveryForm) {
+    const struct {
+        const char* a;
+        const char* b;
+        int sign;
+    } cases[] = {
+        {"\xEC\xE0\xF0\xF8\xF0\xF3\xF2", "\xCC\xC0\xD0\xD8\xD0\xD3\xD2", 0},  // маршрут / МАРШРУТ
+        {"\xB8\xA2\xB4", "\xA8\xA1\xA5", 0},                                // ёўґ / ЁЎҐ
+        {"abc", "ABD", -1},
+        {"ab", "AB\xC0", -1},
+        {"\xFF", "\xB8", 1},  // я after ё, as their bytes
+        {"z", "\xE0", -1},
+    };
+    const auto sign = [](int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sign(zl::AnsiCompareNoCase(c.a, c.b)), c.sign) << c.a;
+        EXPECT_EQ(sign(zl::CompareNoCase(zl::AnsiToUtf16(c.a), zl::AnsiToUtf16(c.b))), c.sign) << c.a;
+        EXPECT_EQ(sign(zl::Utf8CompareNoCase(zl::AnsiToUtf8(c.a), zl::AnsiToUtf8(c.b))), c.sign) << c.a;
+    }
+    EXPECT_NE(zl::CompareNoCase(u"\u03C9", u"\u03A9"), 0);               // ω / Ω
+    EXPECT_LT(zl::Utf8CompareNoCase("\xD1\x8F", "\xCE\xA9"), 0);        // я before Ω
+    EXPECT_LT(zl::Utf8CompareNoCase("\xD1\x8F", "\xD1\x8F!"), 0);       // a prefix first
+}
+
 TEST(CodePage, Win32FormsReportSizesAndShortBuffers) {
     // Size query, NUL-terminated input counts the NUL.
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "\xCF\xF0", -1, nullptr, 0), 3);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/faults.h"
 #include "platform/handles.h"
 #include "platform/lasterror.h"
 #include "temp_folder.h"
@@ -23,7 +24,10 @@ namespace {
 class Files : public ::testing::Test {
 protected:
     void SetUp() override { setenv("ZL_DRIVE_Q", root_.c_str(), 1); }
-    void TearDown() override { unsetenv("ZL_DRIVE_Q"); }
+    void TearDown() override {
+        zl::faults::Reset();
+        unsetenv("ZL_DRIVE_Q");
+    }
     void Touch(const std::string& rel, const std::string& content = "") {
         fs::create_directories(fs::path(root_ + "/" + rel).parent_path());
         std::ofstream(root_ + "/" + rel) << content;
@@ -250,6 +254,34 @@ TEST_F(Files, ReadWritePointerAndEndOfFile) {
     h = Open("Q:\\p.bin", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
     EXPECT_FALSE(WriteFile(h, "x", 1, &n, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    CloseHandle(h);
+}
+
+// Armed failure points make the nth open, read or write fail with the armed
+// error and change nothing; the calls before and after work.
+TEST_F(Files, InjectedFailuresHitTheNthCallAndChangeNothing) {
+    Touch("f.txt", "abc");
+    zl::faults::Arm("files.open", 1, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+    HANDLE h = Open("Q:\\f.txt", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_EQ(Open("Q:\\new.txt", GENERIC_WRITE, 0, CREATE_NEW), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(fs::exists(root_ + "/new.txt"));
+
+    h = Open("Q:\\f.txt", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 7;
+    zl::faults::Arm("files.write", 0, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+    EXPECT_FALSE(WriteFile(h, "xyz", 3, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    EXPECT_EQ(n, 0u);
+    char buf[8] = {};
+    zl::faults::Arm("files.read", 0, E_FAIL);  // not a Win32 code
+    EXPECT_FALSE(ReadFile(h, buf, sizeof buf, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_READ_FAULT);
+    ASSERT_TRUE(ReadFile(h, buf, sizeof buf, &n, nullptr));
+    EXPECT_EQ(std::string(buf, n), "abc");
     CloseHandle(h);
 }
 

@@ -1,4 +1,5 @@
 #include "platform/registry.h"
+#include "platform/faults.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,7 +19,7 @@ class Registry : public ::testing::Test {
 protected:
     void SetUp() override { zl::SetRegistryStorePath(dir_.c_str()); }
     void TearDown() override {
-        zl::InjectRegistryWriteFailure(0);
+        zl::faults::Reset();
         zl::SetRegistryStorePath(nullptr);
     }
     // Forgets what this process has cached, as a fresh process would.
@@ -244,7 +245,7 @@ TEST_F(Registry, ClassesRootIsTheMachineClassesKey) {
 TEST_F(Registry, AFailedWriteLeavesTheStoreUnchanged) {
     HKEY k = Create(HKEY_CURRENT_USER, "Fail");
     SetString(k, "a", "old");
-    zl::InjectRegistryWriteFailure(2);
+    zl::faults::Arm("registry.write", 1);
     SetString(k, "b", "fine");
     EXPECT_EQ(RegSetValueExA(k, "a", 0, REG_SZ, reinterpret_cast<const BYTE*>("new"), 4), ERROR_CANTWRITE);
     EXPECT_EQ(GetString(k, "a"), "old");
@@ -309,7 +310,7 @@ TEST_F(Registry, AProcessKilledMidWriteLeavesTheOldState) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        zl::InjectRegistryWriteFailure(1, zl::RegistryFault::KillProcess);
+        zl::faults::Arm("registry.write.crash", 0);
         RegSetValueExA(k, "a", 0, REG_SZ, reinterpret_cast<const BYTE*>("new"), 4);
         _exit(0);  // not reached
     }

@@ -14,12 +14,16 @@
 
 #include "geo_projection.h"
 #include "geokit/geokit.h"
+#include "platform/faults.h"
 #include "proj_reference.h"
 
 static bool operator==(const POINT& a, const POINT& b) { return a.x == b.x && a.y == b.y; }
 
 namespace projection {
 namespace {
+
+// Arms a failure point for every call from the nth on, until disarmed.
+constexpr int kEveryCall = 1 << 20;
 
 TGeoProjectionInit Init(ULONG scale, double latDeg, double lonDeg, LONG wMM = 1000, LONG hMM = 1000, LONG xDpm = 5000,
                         LONG yDpm = 5000) {
@@ -366,18 +370,18 @@ TEST(GeoProjection, GreatCircleWithinFiveMillimetres) {
     EXPECT_EQ(p.GetOrtodromia(&a, &a, &m.mm), S_FALSE);
     EXPECT_EQ(m.mm.PC.nPolygones, 0u);
     // Out of memory while allocating the lines.
-    Geokit_FailAllocationsAfter(3);
+    zl::faults::Arm("geokit.alloc", 3, E_OUTOFMEMORY, kEveryCall);
     const HRESULT hr = p.GetOrtodromia(&a, &b, &m.mm);
-    Geokit_FailAllocationsAfter(-1);
+    zl::faults::Disarm("geokit.alloc");
     EXPECT_TRUE(hr == E_OUTOFMEMORY || hr == E_FAIL) << std::hex << hr;
 }
 
 TEST(GeoProjection, MeridianOutOfMemoryFreesItsPoints) {
     const MercatorProjection p = Make(Init(50000, 54, 10));
     Metrics m;
-    Geokit_FailAllocationsAfter(1);  // the points succeed, the polyline fails
+    zl::faults::Arm("geokit.alloc", 1, E_OUTOFMEMORY, kEveryCall);  // the points succeed, the polyline fails
     EXPECT_EQ(p.GetMeridian(deg2nrm(10), deg2nrm(53), deg2nrm(55), &m.mm), E_OUTOFMEMORY);
-    Geokit_FailAllocationsAfter(-1);
+    zl::faults::Disarm("geokit.alloc");
     EXPECT_EQ(m.mm.PC.paPoints, nullptr);
 }
 

@@ -169,12 +169,10 @@ HRESULT NamedRouteAdmin::importSection(const std::u16string& routeName, const st
     row.startTime = s.real("Departure");
     if (row.startTime == 0.0) row.startTime = NowLocal();
 
-    if (FAILED(connection_.beginTrans())) return E_FAIL;
+    RouteTransaction tx(connection_);
+    if (FAILED(tx.begin())) return E_FAIL;
     HRESULT hr = insertRouteRecord(row.name, row.fromPort, row.toPort, row.startTime, &row.id);
-    if (FAILED(hr)) {
-        connection_.rollbackTrans();
-        return E_FAIL;
-    }
+    if (FAILED(hr)) return E_FAIL;
     RouteRecordsetWrapper wp, cp;
     hr = wp.openOnConnection(Sql("select * from WayPoints where IDRoute = %d", row.id).c_str(), &connection_,
                              adOpenKeyset);
@@ -219,10 +217,7 @@ HRESULT NamedRouteAdmin::importSection(const std::u16string& routeName, const st
         stored = SUCCEEDED(
             StoreRecord(cp, row.id, "IndexCP", n - 1, kCriticalPointKeys, cvalues.data(), kCriticalPointKeyCount));
     }
-    if (!stored || FAILED(connection_.commitTrans())) {
-        connection_.rollbackTrans();
-        return FAILED(hr) ? hr : E_UNEXPECTED;
-    }
+    if (!stored || FAILED(tx.commit())) return FAILED(hr) ? hr : E_UNEXPECTED;
     routes_.push_back(std::move(row));
     fire(raa_CreateRoute, routeName);
     return S_OK;

@@ -79,9 +79,9 @@ HRESULT AddRecord(RouteRecordsetWrapper& rs, std::initializer_list<std::pair<con
 
 // The last calls on a route object that is shown on the canvas.
 void ShowRouteObject(IXRoute* route) {
-    route->PutProperty(15, 0.0);
-    route->PutProperty(16, 0.0);
-    route->PutProperty(7, 1.0);
+    route->PutProperty(xrp_Reserved15, 0.0);
+    route->PutProperty(xrp_Reserved16, 0.0);
+    route->PutProperty(xrp_Reserved7, 1.0);
     route->Refresh();
 }
 
@@ -161,13 +161,13 @@ bool NamedRouteAdmin::fillRoute(IXRoute* route, LONG id, LONG bIndirect, bool ma
             &connection_, adOpenKeyset)))
         return false;
     if (clear) route->Clear();
-    route->PutProperty(5, 1.0);
+    route->PutProperty(xrp_Reserved5, 1.0);
     route->PutProperty(xrp_DefaultRadius, defRad_);
     route->PutProperty(xrp_DefaultDeviation, defDev_);
-    route->PutProperty(14, defSpeed_);
+    route->PutProperty(xrp_DefaultSpeed, defSpeed_);
     route->PutProperty(xrp_Kind, 1.0);
     route->PutProperty(xrp_DefaultRhumbLine, double(defOrt_));
-    route->PutProperty(7, 0.0);
+    route->PutProperty(xrp_Reserved7, 0.0);
     const LONG n = rs.recordCount();
     for (LONG i = 0; i < n; ++i) {
         if (rs.move(i) != S_OK) return false;
@@ -185,7 +185,7 @@ bool NamedRouteAdmin::fillRoute(IXRoute* route, LONG id, LONG bIndirect, bool ma
         if (!ReadLong(rs, "StopDuration", &stop)) stop = 0;
         route->PutStopDuration(i, stop);
     }
-    if (mark) route->PutProperty(7, 1.0);
+    if (mark) route->PutProperty(xrp_Reserved7, 1.0);
     return true;
 }
 
@@ -334,7 +334,8 @@ HRESULT NamedRouteAdmin::SaveRoute(BSTR RouteName, BSTR NameForSave) {
     }
     // The new record, the removal of the old points and the new points form
     // one transaction: a failure leaves the stored route as it was.
-    if (FAILED(connection_.beginTrans())) return E_FAIL;
+    RouteTransaction tx(connection_);
+    if (FAILED(tx.begin())) return E_FAIL;
     HRESULT hr = S_OK;
     // As XMarlin does: a route that another program deleted meanwhile is not
     // saved under its old identifier (its points would be orphans).
@@ -343,11 +344,8 @@ HRESULT NamedRouteAdmin::SaveRoute(BSTR RouteName, BSTR NameForSave) {
         FAILED(insertRouteRecord(copy.name, copy.fromPort, copy.toPort, copy.startTime, &copy.id)))
         hr = E_ROUTE_EXISTS;
     if (SUCCEEDED(hr)) hr = savePoints(copy.id, old.route.get(), old.objects.get());
-    if (SUCCEEDED(hr) && FAILED(connection_.commitTrans())) hr = E_FAIL;
-    if (FAILED(hr)) {
-        connection_.rollbackTrans();
-        return hr;
-    }
+    if (SUCCEEDED(hr) && FAILED(tx.commit())) hr = E_FAIL;
+    if (FAILED(hr)) return hr;
     if (renaming) {
         routes_.push_back(std::move(copy));
         NamedRoute& from = routes_[size_t(r)];
@@ -384,15 +382,13 @@ HRESULT NamedRouteAdmin::DeleteRoute(BSTR RouteName) {
     if (routes_[size_t(r)].loaded()) return E_ACCESSDENIED;
     const LONG id = routes_[size_t(r)].id;
     // All three or none: a route is never left half deleted.
-    if (FAILED(connection_.beginTrans())) return E_FAIL;
+    RouteTransaction tx(connection_);
+    if (FAILED(tx.begin())) return E_FAIL;
     bool ok = true;
     for (const char* sql : {"delete * from Routes where IDRoute=%d", "delete * from WayPoints where IDRoute=%d",
                             "delete * from CriticalPoints where IDRoute=%d"})
         ok = ok && SUCCEEDED(connection_.execute(Sql(sql, id).c_str()));
-    if (!ok || FAILED(connection_.commitTrans())) {
-        connection_.rollbackTrans();
-        return E_FAIL;
-    }
+    if (!ok || FAILED(tx.commit())) return E_FAIL;
     routes_.erase(routes_.begin() + r);
     fire(raa_RemoveRoute, name);
     return S_OK;

@@ -21,14 +21,6 @@ constexpr char kRoutesListSql[] = "select * from Routes order by  NameRoute ASC"
 constexpr char kDefaultConnection[] = "Provider = Microsoft.Jet.OLEDB.4.0;data source=";
 constexpr LONG kMaxId = 0x7FFFFFFF;
 
-char16_t Fold(char16_t c) {
-    if (c >= u'A' && c <= u'Z') return char16_t(c + 32);
-    if (c >= 0x0410 && c <= 0x042F) return char16_t(c + 32);
-    if (c >= 0x0400 && c <= 0x040F) return char16_t(c + 80);
-    if (c >= 0x00C0 && c <= 0x00DE && c != 0x00D7) return char16_t(c + 32);
-    return c;
-}
-
 template <class I>
 HRESULT CreateOutside(REFCLSID clsid, ComPtr<I>* out) {
     return CoCreateInstance(clsid, nullptr, CLSCTX_ALL, I::iid, out->put_void());
@@ -36,12 +28,7 @@ HRESULT CreateOutside(REFCLSID clsid, ComPtr<I>* out) {
 
 }  // namespace
 
-bool SameRouteName(const std::u16string& a, const std::u16string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Fold(a[i]) != Fold(b[i])) return false;
-    return true;
-}
+bool SameRouteName(const std::u16string& a, const std::u16string& b) { return zl::CompareNoCase(a, b) == 0; }
 
 std::u16string FromBstr(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
 BSTR ToBstr(const std::u16string& s) { return SysAllocStringLen(s.data(), UINT(s.size())); }
@@ -165,19 +152,20 @@ HRESULT RouteAdmin::makeObjects(const std::u16string& routeName, const std::u16s
 }
 
 HRESULT RouteAdmin::createNewRoute(const std::u16string& requested, BSTR* out) {
-    if (FAILED(connection_.beginTrans())) return E_FAIL;
+    RouteTransaction tx(connection_);
+    if (FAILED(tx.begin())) return E_FAIL;
     Refresh();
     std::u16string name = requested;
     if (name.empty()) {
         for (LONG n = 0;; ++n) {
             if (n == kMaxId) {
-                connection_.rollbackTrans();
+                tx.rollback();
                 return E_INVALIDARG;
             }
             const std::u16string candidate = u"Unnamed_" + AnsiToUtf16(std::to_string(n));
             const HRESULT hr = findRoute(candidate);
             if (FAILED(hr)) {
-                connection_.rollbackTrans();
+                tx.rollback();
                 return hr;
             }
             if (hr == S_FALSE) {
@@ -191,18 +179,18 @@ HRESULT RouteAdmin::createNewRoute(const std::u16string& requested, BSTR* out) {
     for (HRESULT mv = routes_.move(-1); mv == S_OK; mv = routes_.move(-2)) {
         LONG id;
         if (FAILED(readId(&id))) {
-            connection_.rollbackTrans();
+            tx.rollback();
             return E_FAIL;
         }
         if (id != k) break;
         if (++k == kMaxId) {
-            connection_.rollbackTrans();
+            tx.rollback();
             return E_FAIL;
         }
     }
     if (findRoute(name) == S_OK ||
         routes_.find((u"IDRoute = " + AnsiToUtf16(std::to_string(k))).c_str(), 1) == S_OK) {
-        connection_.rollbackTrans();
+        tx.rollback();
         return E_INVALIDARG;
     }
     ComPtr<IXRoute> route;
@@ -210,12 +198,12 @@ HRESULT RouteAdmin::createNewRoute(const std::u16string& requested, BSTR* out) {
     bool ok = SUCCEEDED(makeObjects(name, name, canvas_.get(), false, &route, &objects));
     if (ok) {
         route->PutProperty(xrp_OptionValue, optionValue_);
-        route->PutProperty(15, 0.0);
-        route->PutProperty(5, 1.0);
+        route->PutProperty(xrp_Reserved15, 0.0);
+        route->PutProperty(xrp_Reserved5, 1.0);
         route->PutProperty(xrp_DefaultRadius, defaultRadius_);
-        route->PutProperty(12, defaultRadius_);
+        route->PutProperty(xrp_Reserved12, defaultRadius_);
         route->PutProperty(xrp_DefaultDeviation, defaultDeviation_);
-        route->PutProperty(14, defaultSpeed_);
+        route->PutProperty(xrp_DefaultSpeed, defaultSpeed_);
         route->PutProperty(xrp_DefaultRhumbLine, defaultRhumbLine_);
         objects->LinkRoute(route.get());
         Var vname(name);
@@ -225,14 +213,18 @@ HRESULT RouteAdmin::createNewRoute(const std::u16string& requested, BSTR* out) {
     if (!ok) {
         // Nothing of the route stays: the record goes with the transaction.
         if (routes_.get()) routes_.get()->CancelUpdate();
-        connection_.rollbackTrans();
+        tx.rollback();
+        routes_.close();
+        openRoutes();
+        return E_FAIL;
+    }
+    if (FAILED(tx.commit())) {
         routes_.close();
         openRoutes();
         return E_FAIL;
     }
     loaded_.push_back(LoadedRoute{name, std::move(route), std::move(objects), k, canvas_});
     if (out) *out = ToBstr(name);
-    connection_.commitTrans();
     Refresh();
     fire(raa_CreateRoute, name);
     return S_OK;
@@ -259,15 +251,15 @@ HRESULT RouteAdmin::loadRoute(const std::u16string& name, LONG bIndirect, BSTR* 
     ComPtr<IXObjects> objects;
     if (FAILED(makeObjects(name, name + u" CP", canvas_.get(), true, &route, &objects))) return E_FAIL;
     route->PutProperty(xrp_OptionValue, optionValue_);
-    route->PutProperty(15, 0.0);
-    route->PutProperty(5, 1.0);
+    route->PutProperty(xrp_Reserved15, 0.0);
+    route->PutProperty(xrp_Reserved5, 1.0);
     route->PutProperty(xrp_DefaultRadius, defaultRadius_);
     route->PutProperty(xrp_DefaultDeviation, defaultDeviation_);
-    route->PutProperty(14, defaultSpeed_);
+    route->PutProperty(xrp_DefaultSpeed, defaultSpeed_);
     if (showOnly) {
         route->PutProperty(xrp_Kind, kind);
         route->PutProperty(xrp_HideRefusal, 0.0);
-        route->PutProperty(6, 0.0);
+        route->PutProperty(xrp_Reserved6, 0.0);
     }
     objects->LinkRoute(route.get());
     const char* order = bIndirect ? "DESC" : "ASC";
@@ -277,11 +269,11 @@ HRESULT RouteAdmin::loadRoute(const std::u16string& name, LONG bIndirect, BSTR* 
                 SqlWithId("select * from WayPoints where IDRoute = %d order by IndexWP %s", id, order).c_str(),
                 &connection_, adOpenKeyset)))
             return E_FAIL;
-        route->PutProperty(7, 0.0);
+        route->PutProperty(xrp_Reserved7, 0.0);
         const LONG n = rs.recordCount();
         for (LONG i = 0; i < n; ++i)
             if (loadWayPoint(route.get(), i, &rs) != S_OK) return E_FAIL;
-        route->PutProperty(7, 1.0);
+        route->PutProperty(xrp_Reserved7, 1.0);
     }
     {
         RouteRecordsetWrapper rs;
@@ -365,7 +357,8 @@ LONG RouteAdmin::FindFreeRouteId(bool* failed) {
 LONG RouteAdmin::storeRouteRecord(const std::u16string& name, const std::u16string* fromPort,
                                   const std::u16string* toPort, double startTime, LONG ellipsoid,
                                   const std::u16string* period) {
-    if (FAILED(connection_.beginTrans())) return -1;
+    RouteTransaction tx(connection_);
+    if (FAILED(tx.begin())) return -1;
     Refresh();
     bool failed = false;
     const LONG id = FindFreeRouteId(&failed);
@@ -388,11 +381,14 @@ LONG RouteAdmin::storeRouteRecord(const std::u16string& name, const std::u16stri
     }
     if (!ok) {
         if (routes_.get()) routes_.get()->CancelUpdate();
-        connection_.rollbackTrans();
+        tx.rollback();
         openRoutes();
         return -1;
     }
-    connection_.commitTrans();
+    if (FAILED(tx.commit())) {
+        openRoutes();
+        return -1;
+    }
     return id;
 }
 
@@ -512,17 +508,17 @@ LONG RouteAdmin::reloadRoutePoints(IXRoute* route, IXObjects* objects, LONG id, 
                                    &connection_, adOpenKeyset)))
         return 0;
     double kept = 0;
-    route->GetProperty(7, &kept);
+    route->GetProperty(xrp_Reserved7, &kept);
     route->Clear();
-    route->PutProperty(5, 1.0);
+    route->PutProperty(xrp_Reserved5, 1.0);
     route->PutProperty(xrp_DefaultRadius, defaultRadius_);
     route->PutProperty(xrp_DefaultDeviation, defaultDeviation_);
     route->PutProperty(xrp_Kind, 1.0);
-    route->PutProperty(7, 0.0);
+    route->PutProperty(xrp_Reserved7, 0.0);
     const LONG n = rs.recordCount();
     for (LONG i = 0; i < n; ++i)
         if (loadWayPoint(route, i, &rs) != S_OK) break;
-    route->PutProperty(7, kept);
+    route->PutProperty(xrp_Reserved7, kept);
     if (objects) {
         RouteRecordsetWrapper cp;
         if (SUCCEEDED(cp.openOnConnection(
@@ -612,7 +608,8 @@ HRESULT RouteAdmin::storeRouteObject(IUnknown* object, VARIANT* info) {
     if (n > 4) convert(4, VT_I4);
     if (n > 4 && e[4].vt == VT_I4) ellipsoid = e[4].lVal;
 
-    HRESULT hr = connection_.beginTrans();
+    RouteTransaction tx(connection_);
+    HRESULT hr = tx.begin();
     bool inTrans = SUCCEEDED(hr);
     LONG id = -1;
     if (inTrans) {
@@ -627,15 +624,15 @@ HRESULT RouteAdmin::storeRouteObject(IUnknown* object, VARIANT* info) {
         if (SUCCEEDED(hr)) hr = route->GetCount(&count);
         for (LONG i = 0; SUCCEEDED(hr) && i < count; ++i) hr = storeWayPoint(route.get(), id, i, &rs);
     }
+    if (SUCCEEDED(hr)) hr = tx.commit();
     if (SUCCEEDED(hr)) {
-        connection_.commitTrans();
         routes_.close();
         openRoutes();
         openRoutesList();
         fire(raa_CreateRoute, name);
         hr = S_OK;
     } else if (inTrans) {
-        connection_.rollbackTrans();
+        tx.rollback();
         openRoutes();
     }
     SafeArrayUnaccessData(sa);
@@ -652,13 +649,15 @@ HRESULT RouteAdmin::DeleteRoute(BSTR RouteName) {
     if (FAILED(hr)) return hr;
     LONG id;
     if (!VarToLong(v, &id)) return DISP_E_TYPEMISMATCH;
-    hr = connection_.beginTrans();
+    RouteTransaction tx(connection_);
+    hr = tx.begin();
     // All three deletes or none: a half-deleted route would leave orphans.
     if (SUCCEEDED(hr)) hr = connection_.execute(SqlWithId("delete from WayPoints where IDRoute=%d", id).c_str());
     if (SUCCEEDED(hr)) hr = connection_.execute(SqlWithId("delete from CriticalPoints where IDRoute=%d", id).c_str());
     if (SUCCEEDED(hr)) hr = connection_.execute(SqlWithId("delete from Routes where IDRoute=%d", id).c_str());
+    if (SUCCEEDED(hr)) hr = tx.commit();
     if (FAILED(hr)) {
-        connection_.rollbackTrans();
+        tx.rollback();
         Refresh();
         return hr;
     }
@@ -666,7 +665,6 @@ HRESULT RouteAdmin::DeleteRoute(BSTR RouteName) {
     const LONG loadedRow = resolveRouteIndex(byName);
     if (loadedRow >= 0) removeLoadedRow(size_t(loadedRow));
     Refresh();
-    connection_.commitTrans();
     fire(raa_RemoveRoute, name);
     return S_OK;
 }
@@ -678,7 +676,9 @@ HRESULT RouteAdmin::SaveRoute(VARIANT Index, BSTR NameForSave) {
     std::u16string saveName = FromBstr(NameForSave);
     const bool given = !saveName.empty();
     HRESULT result = S_OK;
-    const bool inTrans = SUCCEEDED(connection_.beginTrans());
+    RouteTransaction tx(connection_);
+    const bool inTrans = SUCCEEDED(tx.begin());
+    bool created = false;
     Refresh();
     do {
         if (!inTrans) {
@@ -763,18 +763,27 @@ HRESULT RouteAdmin::SaveRoute(VARIANT Index, BSTR NameForSave) {
             routes_.close();
             openRoutes();
             openRoutesList();
-            fire(raa_CreateRoute, saveName);
+            created = true;
         }
-        fire(raa_SaveRoute, saveName);
     } while (false);
     if (result != S_OK && inTrans) {
-        connection_.rollbackTrans();
+        tx.rollback();
         routes_.close();
         openRoutes();
         openRoutesList();
     }
     bumpUserStat();
-    if (result == S_OK) connection_.commitTrans();
+    if (result == S_OK && FAILED(tx.commit())) {
+        result = E_FAIL;
+        routes_.close();
+        openRoutes();
+        openRoutesList();
+    }
+    // Only what the database holds now is announced.
+    if (result == S_OK) {
+        if (created) fire(raa_CreateRoute, saveName);
+        fire(raa_SaveRoute, saveName);
+    }
     return result;
 }
 

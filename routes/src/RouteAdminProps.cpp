@@ -88,7 +88,8 @@ HRESULT RouteAdmin::importSection(const std::u16string& routeName, const std::st
     const LONG ellipsoid = s.integer("Ellipsoid", 0);
     if (bIndirect) std::swap(from, to);
     // The whole import is one transaction: a failure leaves nothing behind.
-    if (FAILED(connection_.beginTrans())) return E_FAIL;
+    RouteTransaction tx(connection_);
+    if (FAILED(tx.begin())) return E_FAIL;
     HRESULT hr = E_FAIL;
     const LONG id = storeRouteRecord(routeName, &from, &to, departure, ellipsoid, &period);
     if (id != -1) {
@@ -100,12 +101,12 @@ HRESULT RouteAdmin::importSection(const std::u16string& routeName, const std::st
                                      adOpenKeyset);
         if (SUCCEEDED(hr)) hr = StoreExchangePoints(s, id, bIndirect != 0, &wp, &cp);
     }
+    if (SUCCEEDED(hr)) hr = tx.commit();
     if (FAILED(hr)) {
-        connection_.rollbackTrans();
+        tx.rollback();
         Refresh();
         return id == -1 ? E_FAIL : hr;
     }
-    connection_.commitTrans();
     Refresh();
     fire(raa_CreateRoute, routeName);
     return S_OK;
@@ -284,10 +285,10 @@ HRESULT RouteAdmin::routeObjectFromDatabase(const VARIANT& parameter, VARIANT* r
     route->PutProperty(xrp_OptionValue, optionValue_);
     hr = route->Attach(parameter.bstrVal, nullptr);
     if (FAILED(hr)) return hr;
-    route->PutProperty(5, 1.0);
+    route->PutProperty(xrp_Reserved5, 1.0);
     route->PutProperty(xrp_DefaultRadius, defaultRadius_);
     route->PutProperty(xrp_DefaultDeviation, defaultDeviation_);
-    route->PutProperty(7, 0.0);
+    route->PutProperty(xrp_Reserved7, 0.0);
     const LONG n = rs.recordCount();
     for (LONG i = 0; i < n; ++i)
         if (loadWayPoint(route.get(), i, &rs) != S_OK) break;
@@ -488,7 +489,7 @@ void RouteAdmin::refillVoyage(IXRoute* route, IXObjects* objects, LONG bIndirect
     SysFreeString(b);
     const size_t blank = name.find(u' ');
     name = blank == std::u16string::npos ? std::u16string() : name.substr(blank + 1);
-    route->PutProperty(7, 1.0);
+    route->PutProperty(xrp_Reserved7, 1.0);
     fillRouteObjects(route, objects, name, bIndirect);
     route->ResetView(-1, -1, -1, -1, -1);
 }
@@ -568,9 +569,9 @@ HRESULT RouteAdmin::ViewRoute(BSTR RouteName, IUnknown* pCanvas, LONG bIndirect,
     if (!fillRouteObjects(route.get(), objects.get(), name, bIndirect)) return E_FAIL;
     if (newRoute) {
         route->PutProperty(xrp_Kind, 2.0);
-        route->PutProperty(15, 0.0);
-        route->PutProperty(16, 0.0);
-        route->PutProperty(7, 1.0);
+        route->PutProperty(xrp_Reserved15, 0.0);
+        route->PutProperty(xrp_Reserved16, 0.0);
+        route->PutProperty(xrp_Reserved7, 1.0);
         route->Refresh();
         if (*ppRoute) (*ppRoute)->Release();
         *ppRoute = route.Detach();

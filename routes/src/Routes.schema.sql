@@ -1,7 +1,8 @@
 -- Schema of the route database Routes.mdb (an SQLite file under its Jet name).
--- Text columns compare without regard to case, as Jet's do.  The Routes
--- table starts with NameRoute, FromPort and ToPort: the routes list reads
--- them by position.
+-- Text columns compare without regard to case, as Jet's do: the database
+-- layer registers NOCASE as the code page's comparison (Cyrillic included).
+-- The Routes table starts with NameRoute, FromPort and ToPort: the routes
+-- list reads them by position.
 CREATE TABLE Routes (
     NameRoute   VARCHAR(255) COLLATE NOCASE NOT NULL UNIQUE,
     FromPort    VARCHAR(255) COLLATE NOCASE,

@@ -13,6 +13,7 @@
 
 #include "routes/RouteAdmin.h"
 #include "platform/codepage.h"
+#include "platform/faults.h"
 #include "platform/comrt.h"
 #include "platform/module.h"
 #include "platform/registry.h"
@@ -90,10 +91,7 @@ protected:
     void TearDown() override {
         admin_.reset();
         canvas_.reset();
-        routeobjects::ResetFailures();
-        zl::ado::InjectFailure(zl::ado::FailPoint::Execute, 0);
-        zl::ado::InjectFailure(zl::ado::FailPoint::Update, 0);
-        zl::ado::InjectFailure(zl::ado::FailPoint::Commit, 0);
+        zl::faults::Reset();
         routeobjects::RevokeRouteObjectClasses();
         CoUninitialize();
         zl::SetRegistryStorePath(nullptr);

@@ -140,14 +140,14 @@ TEST_F(RouteDbTest, CreateLoadAndCloseResults) {
 
 TEST_F(RouteDbTest, FailedCreateLeavesNothing) {
     ASSERT_EQ(Open(), S_OK);
-    const routeobjects::Fail fails[] = {routeobjects::Fail::CreateRoute, routeobjects::Fail::CreateObjects,
-                                        routeobjects::Fail::Attach};
+    const char* const fails[] = {"routeobjects.createroute", "routeobjects.createobjects",
+                                        "routeobjects.attach"};
     for (auto f : fails) {
-        routeobjects::InjectFailure(f, 1);
+        zl::faults::Arm(f, 0);
         B n(u"Doomed");
         EXPECT_EQ(admin_->CreateRoute(n, crt_CreateRoute, 0, nullptr), E_FAIL);
     }
-    zl::ado::InjectFailure(zl::ado::FailPoint::Update, 1);
+    zl::faults::Arm("ado.update", 0);
     B n(u"Doomed");
     EXPECT_EQ(admin_->CreateRoute(n, crt_CreateRoute, 0, nullptr), E_FAIL);
     EXPECT_EQ(Query("select count(*) from Routes"), "0");
@@ -266,25 +266,58 @@ TEST_F(RouteDbTest, FailedSaveKeepsThePreviousVersion) {
     Loaded(0)->DeletePoint(0);
     Loaded(0)->InsertPoint(2, 9, 9, 0, 0, 0, nullptr);
     const struct {
-        zl::ado::FailPoint point;
+        const char* point;
         int nth;
-    } cases[] = {{zl::ado::FailPoint::Update, 2},
-                 {zl::ado::FailPoint::Update, 3},
-                 {zl::ado::FailPoint::Execute, 1},
-                 {zl::ado::FailPoint::Execute, 2}};
+    } cases[] = {{"ado.update", 2},
+                 {"ado.update", 3},
+                 {"ado.execute", 1},
+                 {"ado.execute", 2},
+                 {"ado.commit", 1}};
     for (const auto& c : cases) {
-        zl::ado::InjectFailure(c.point, c.nth);
+        zl::faults::Arm(c.point, c.nth - 1);
         events_.events.clear();
         EXPECT_NE(admin_->SaveRoute(index, nullptr), S_OK);
-        zl::ado::InjectFailure(c.point, 0);
+        zl::faults::Disarm(c.point);
         EXPECT_EQ(Query("select * from WayPoints order by IndexWP"), before);
         EXPECT_TRUE(events_.events.empty());
     }
-    routeobjects::InjectFailure(routeobjects::Fail::GetPoint, 2);
+    zl::faults::Arm("routeobjects.getpoint", 1);
     EXPECT_EQ(admin_->SaveRoute(index, nullptr), E_FAIL);
     EXPECT_EQ(Query("select * from WayPoints order by IndexWP"), before);
     ASSERT_EQ(admin_->SaveRoute(index, nullptr), S_OK);
     EXPECT_NE(Query("select * from WayPoints order by IndexWP"), before);
+}
+
+// A commit the database refuses fails the call: nothing of it stays, and no
+// event announces it.
+TEST_F(RouteDbTest, RefusedCommitFailsTheCallAndAnnouncesNothing) {
+    ASSERT_EQ(Open(), S_OK);
+    B name(u"R");
+    events_.events.clear();
+    zl::faults::Arm("ado.commit", 0);
+    EXPECT_EQ(admin_->CreateRoute(name, crt_CreateRoute, 0, nullptr), E_FAIL);
+    EXPECT_EQ(Query("select count(*) from Routes"), "0");
+    EXPECT_TRUE(admin_->loadedRoutes().empty());
+    EXPECT_TRUE(events_.events.empty());
+
+    ASSERT_EQ(admin_->CreateRoute(name, crt_CreateRoute, 0, nullptr), S_OK);
+    Fill(Loaded(0), {{1, 1, 0}});
+    events_.events.clear();
+    V index(LONG(0));
+    B copy(u"Copy");
+    zl::faults::Arm("ado.commit", 0);  // the record of the copy
+    EXPECT_EQ(admin_->SaveRoute(index, copy), E_FAIL);
+    zl::faults::Arm("ado.commit", 1);  // the whole save
+    EXPECT_EQ(admin_->SaveRoute(index, copy), E_FAIL);
+    EXPECT_EQ(Query("select NameRoute from Routes"), "R");
+    EXPECT_EQ(Query("select count(*) from WayPoints"), "0");
+    EXPECT_TRUE(events_.events.empty());
+
+    zl::faults::Arm("ado.commit", 0);
+    EXPECT_EQ(admin_->DeleteRoute(name), E_FAIL);
+    EXPECT_EQ(Query("select count(*) from Routes"), "1");
+    EXPECT_EQ(admin_->loadedRoutes().size(), 1u);
+    EXPECT_TRUE(events_.events.empty());
 }
 
 TEST_F(RouteDbTest, DeleteRemovesRecordsAndRow) {

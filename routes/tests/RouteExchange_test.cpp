@@ -5,6 +5,7 @@
 
 #include "Fixture.h"
 #include "platform/profile.h"
+#include "platform/faults.h"
 
 namespace marltest {
 namespace {
@@ -185,7 +186,10 @@ TEST_F(Exchange, FailedImportLeavesNothing) {
     B r1(u"R1"), file(zl::Utf8ToUtf16(file_)), copy(u"Copy");
     ASSERT_EQ(admin_->Export(r1, file), S_OK);
     const std::string before = Query("select * from Routes") + Query("select * from WayPoints");
-    zl::ado::InjectFailure(zl::ado::FailPoint::Update, 3);  // the second waypoint
+    zl::faults::Arm("ado.update", 2);  // the second waypoint
+    EXPECT_EQ(admin_->Import(copy, r1, file, 0, nullptr), E_FAIL);
+    EXPECT_EQ(Query("select * from Routes") + Query("select * from WayPoints"), before);
+    zl::faults::Arm("ado.commit", 1);  // the import's own commit, after the record's
     EXPECT_EQ(admin_->Import(copy, r1, file, 0, nullptr), E_FAIL);
     EXPECT_EQ(Query("select * from Routes") + Query("select * from WayPoints"), before);
     B again(u"Copy");

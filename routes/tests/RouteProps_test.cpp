@@ -130,6 +130,18 @@ TEST_F(Props, RecordFieldsAndExistence) {
     EXPECT_EQ(events_.renames.size(), 1u);
     EXPECT_EQ(admin_->put_Property(rap_RouteInfo, unknown, ret), S_FALSE);
     EXPECT_EQ(admin_->put_Property(rap_RouteInfo, a2, value), E_INVALIDARG);
+
+    // Names differing only in the case of Cyrillic letters are one name: the
+    // database's unique index refuses the second, as it refuses "B" above.
+    VariantClear(&e[0]);
+    e[0] = routes::MakeBstr(U("маршрут"));
+    ASSERT_EQ(admin_->put_Property(rap_RouteInfo, a2, ret), S_OK);
+    VariantClear(&e[0]);
+    e[0] = routes::MakeBstr(U("МАРШРУТ"));
+    V b2(std::u16string(u"B"));
+    EXPECT_EQ(admin_->put_Property(rap_RouteInfo, b2, ret), routes::E_ROUTE_EXISTS);
+    EXPECT_EQ(Query("select NameRoute from Routes order by IDRoute"), "маршрут;B");
+    EXPECT_EQ(events_.renames.size(), 2u);
 }
 
 TEST_F(Props, RouteObjectsInAndOut) {

@@ -137,6 +137,16 @@ enum XRouteProperty : LONG {
     xrp_DefaultRadius = 2,
     xrp_HideRefusal = 3,  // 0.0: the route may be hidden
     xrp_Kind = 4,
+    // 5, 6, 7, 12, 15 and 16 are written with the fixed values the route
+    // object expects when it is made, loaded or marked; nothing here reads
+    // what they do.
+    xrp_Reserved5 = 5,
+    xrp_Reserved6 = 6,
+    xrp_Reserved7 = 7,
+    xrp_Reserved12 = 12,
+    xrp_DefaultSpeed = 14,
+    xrp_Reserved15 = 15,
+    xrp_Reserved16 = 16,
     xrp_DefaultRhumbLine = 17,
     xrp_OptionValue = 20,
     xrp_ExtraPoint = 21,   // the point addressed by 23 and 24

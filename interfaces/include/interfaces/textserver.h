@@ -11,8 +11,8 @@
 // feed, a tab and a backslash); blank lines and lines starting with "#" are
 // skipped; a line that does not parse is skipped.
 //
-// Failures for tests: ZL_TEXTSERVER_FAIL="open" makes Open fail,
-// ZL_TEXTSERVER_FAIL="gettext" makes GetText answer E_FAIL and no text.
+// Failure points (platform/faults.h): "textserver.open" makes Open fail,
+// "textserver.gettext" makes GetText answer the armed HRESULT and no text.
 #pragma once
 
 #include "platform/com.h"

@@ -3,28 +3,17 @@
 
 #include <zlib.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "platform/comobject.h"
 #include "platform/dispatch.h"
+#include "platform/faults.h"
 #include "platform/oleauto.h"
 
 namespace outside {
 
 namespace {
-
-std::atomic<CryptFailure> g_failure{CryptFailure::None};
-
-bool Fails(CryptFailure op) {
-    if (g_failure.load() == op) return true;
-    const char* env = std::getenv("ZL_CRYPT_FAIL");
-    if (!env) return false;
-    return (op == CryptFailure::Compress && std::strcmp(env, "compress") == 0) ||
-           (op == CryptFailure::Decompress && std::strcmp(env, "decompress") == 0);
-}
 
 HRESULT ToArray(const std::vector<Bytef>& bytes, SAFEARRAY** result) {
     SAFEARRAY* sa = SafeArrayCreateVector(VT_UI1, 0, ULONG(bytes.size()));
@@ -49,7 +38,7 @@ public:
     HRESULT Compress(const BYTE* data, LONG length, SAFEARRAY** result) override {
         if (!result || length < 0 || (length && !data)) return E_INVALIDARG;
         *result = nullptr;
-        if (Fails(CryptFailure::Compress)) return E_FAIL;
+        if (auto hr = zl::faults::Check("crypt.compress")) return *hr;
         uLongf size = compressBound(uLong(length));
         std::vector<Bytef> out(4 + size);
         const std::uint32_t n = std::uint32_t(length);
@@ -62,7 +51,7 @@ public:
     HRESULT Decompress(const BYTE* data, LONG length, SAFEARRAY** result) override {
         if (!result || length < 4 || !data) return E_INVALIDARG;
         *result = nullptr;
-        if (Fails(CryptFailure::Decompress)) return E_FAIL;
+        if (auto hr = zl::faults::Check("crypt.decompress")) return *hr;
         std::uint32_t n = 0;
         std::memcpy(&n, data, 4);
         // A day file never reaches 2 GB; a larger stated size is damage.
@@ -79,8 +68,6 @@ public:
 };
 
 }  // namespace
-
-void SetCryptFailure(CryptFailure mode) { g_failure = mode; }
 
 HRESULT CreateCrypt(IUnknown* outer, REFIID riid, void** ppv) { return Crypt::CreateObject(outer, riid, ppv); }
 

@@ -1,25 +1,15 @@
-// Geokit allocation with a failure hook: Geokit_FailAllocationsAfter(n) lets
-// n more allocations succeed and then makes every one fail, so that callers'
-// out-of-memory paths can be tested.  The hook is process-wide and atomic.
+// Geokit allocation with the failure point "geokit.alloc" (platform/faults.h),
+// so that callers' out-of-memory paths can be tested.
 #include "alloc.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <limits>
 
 #include "geokit/geokit.h"
+#include "platform/faults.h"
 
 namespace {
-std::atomic<int> g_allocationsLeft{-1};  // negative: never fail
-
-bool AllocationAllowed() {
-    int left = g_allocationsLeft.load(std::memory_order_relaxed);
-    while (left >= 0) {
-        if (left == 0) return false;
-        if (g_allocationsLeft.compare_exchange_weak(left, left - 1)) return true;
-    }
-    return true;
-}
+bool AllocationAllowed() { return !zl::faults::Check("geokit.alloc"); }
 }  // namespace
 
 namespace geokit {
@@ -40,5 +30,3 @@ void* Reallocate(void* p, std::size_t n, std::size_t size) {
 void Free(void* p) { std::free(p); }
 
 }  // namespace geokit
-
-extern "C" void Geokit_FailAllocationsAfter(int calls) { g_allocationsLeft.store(calls < 0 ? -1 : calls); }

@@ -10,8 +10,12 @@
 #include <vector>
 
 #include "geokit/geokit.h"
+#include "platform/faults.h"
 
 namespace {
+
+// Arms a failure point for every call from the nth on, until disarmed.
+constexpr int kEveryCall = 1 << 20;
 
 constexpr LONG kDeg = 11930465;  // one degree in nrm, truncated
 
@@ -96,9 +100,9 @@ TEST(GeokitCover, FailedAllocationLeavesCoverIntact) {
     GeoCover__add_GeoRect(&a.c, &r);
     GeoCover__add_GeoRect(&a.c, &r);
     GeoCover__add_GeoRect(&b.c, &r);
-    Geokit_FailAllocationsAfter(1);
+    zl::faults::Arm("geokit.alloc", 1, E_OUTOFMEMORY, kEveryCall);
     EXPECT_NE(GeoCover__copy(&b.c, &a.c), 0);
-    Geokit_FailAllocationsAfter(-1);
+    zl::faults::Disarm("geokit.alloc");
     EXPECT_EQ(Rects(b.c).size(), 1u);  // the old content stays
 }
 
@@ -300,10 +304,10 @@ TEST(GeokitMetrics, CallerRecordsInitClearAndRealloc) {
     TMapMetrics__clear(&m3);
 
     TMapMetrics__init(&mm, egtLines);
-    Geokit_FailAllocationsAfter(0);
+    zl::faults::Arm("geokit.alloc", 0, E_OUTOFMEMORY, kEveryCall);
     EXPECT_EQ(new_PMM_Points(&mm, 2), nullptr);
     EXPECT_EQ(new__TMapMetrics(egtPoint), nullptr);
-    Geokit_FailAllocationsAfter(-1);
+    zl::faults::Disarm("geokit.alloc");
     EXPECT_EQ(mm.PC.paPoints, nullptr);
 }
 

@@ -19,6 +19,7 @@
 #include "platform/comrt.h"
 #include "platform/connpoint.h"
 #include "platform/dispatch.h"
+#include "platform/faults.h"
 #include "platform/oleauto.h"
 #include "geokit/geokit.h"
 
@@ -26,14 +27,14 @@ namespace routeobjects {
 namespace {
 
 // ---------------------------------------------------------------------------
-// failure injection
-int g_fail[7] = {};
-
-bool ShouldFail(Fail what) {
-    int& n = g_fail[int(what)];
-    if (n <= 0) return false;
-    return --n == 0;
-}
+// failure points (platform/faults.h)
+constexpr char kFailCreateRoute[] = "routeobjects.createroute";
+constexpr char kFailCreateObjects[] = "routeobjects.createobjects";
+constexpr char kFailAttach[] = "routeobjects.attach";
+constexpr char kFailGetPoint[] = "routeobjects.getpoint";
+constexpr char kFailInsertPoint[] = "routeobjects.insertpoint";
+constexpr char kFailAddObject[] = "routeobjects.addobject";
+constexpr char kFailGetObject[] = "routeobjects.getobject";
 
 std::u16string FromBstr(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
 BSTR ToBstr(const std::u16string& s) { return SysAllocStringLen(s.data(), UINT(s.size())); }
@@ -145,7 +146,7 @@ public:
     static zl::DispTable DispatchTable() { return {}; }
 
     HRESULT Attach(BSTR name, IXCanvas* canvas) override {
-        if (ShouldFail(Fail::Attach)) return E_FAIL;
+        if (auto hr = zl::faults::Check(kFailAttach)) return *hr;
         name_ = FromBstr(name);
         canvas_ = ComPtr<IXCanvas>(canvas);
         placement_.Attach(canvas, name_, this);
@@ -207,7 +208,7 @@ public:
     }
     HRESULT GetPoint(LONG i, double* lon, double* lat, LONG* dev, LONG* flags, LONG* radius, BSTR* name,
                      double* leg) override {
-        if (ShouldFail(Fail::GetPoint)) return E_FAIL;
+        if (auto hr = zl::faults::Check(kFailGetPoint)) return *hr;
         if (!Valid(i)) return E_INVALIDARG;
         const Point& p = points_[size_t(i)];
         if (lon) *lon = p.lon;
@@ -226,7 +227,7 @@ public:
         return S_OK;
     }
     HRESULT InsertPoint(LONG i, double lon, double lat, LONG dev, LONG flags, LONG radius, BSTR name) override {
-        if (ShouldFail(Fail::InsertPoint)) return E_FAIL;
+        if (auto hr = zl::faults::Check(kFailInsertPoint)) return *hr;
         if (i < 0 || size_t(i) > points_.size()) return E_INVALIDARG;
         Point p;
         Set(p, lon, lat, dev, flags, radius, name);
@@ -401,12 +402,12 @@ public:
     static zl::DispTable DispatchTable() { return {}; }
 
     HRESULT Attach(BSTR name, IXCanvas* canvas) override {
-        if (ShouldFail(Fail::Attach)) return E_FAIL;
+        if (auto hr = zl::faults::Check(kFailAttach)) return *hr;
         placement_.Attach(canvas, FromBstr(name), this);
         return S_OK;
     }
     HRESULT AddObject(BSTR key, double lon, double lat, LONG value, double dt, BSTR remark, BSTR type) override {
-        if (ShouldFail(Fail::AddObject)) return E_FAIL;
+        if (auto hr = zl::faults::Check(kFailAddObject)) return *hr;
         points_.push_back({FromBstr(key), FromBstr(remark), FromBstr(type), lon, lat, dt, value});
         Fire(xrc_PointAdded, LONG(points_.size()) - 1);
         return S_OK;
@@ -438,7 +439,7 @@ public:
     }
     HRESULT GetObject(LONG i, BSTR* key, double* lon, double* lat, LONG* value, double* dt, BSTR* remark,
                       BSTR* type) override {
-        if (ShouldFail(Fail::GetObject)) return E_FAIL;
+        if (auto hr = zl::faults::Check(kFailGetObject)) return *hr;
         if (i < 0 || size_t(i) >= points_.size()) return E_INVALIDARG;
         const CriticalPoint& p = points_[size_t(i)];
         if (key) *key = ToBstr(p.key);
@@ -538,11 +539,11 @@ private:
     EventHandler handler_;
 };
 
-template <class T, Fail F>
+template <class T, const char* Point>
 HRESULT CreateWithFailure(IUnknown* outer, REFIID riid, void** ppv) {
-    if (ShouldFail(F)) {
+    if (auto hr = zl::faults::Check(Point)) {
         if (ppv) *ppv = nullptr;
-        return E_FAIL;
+        return *hr;
     }
     return T::CreateObject(outer, riid, ppv);
 }
@@ -553,8 +554,8 @@ struct ClassEntry {
     zl::CreateObjectFn create;
 };
 const ClassEntry kClasses[] = {
-    {&CLSID_XRoute, &CreateWithFailure<XRoute, Fail::CreateRoute>},
-    {&CLSID_XObjects, &CreateWithFailure<XObjects, Fail::CreateObjects>},
+    {&CLSID_XRoute, &CreateWithFailure<XRoute, kFailCreateRoute>},
+    {&CLSID_XObjects, &CreateWithFailure<XObjects, kFailCreateObjects>},
     {&CLSID_RouteListNotifier, &CreateNotifier},
 };
 
@@ -616,11 +617,6 @@ bool RouteLegAt(IUnknown* route, LONG index, RouteLeg* out) {
     ComPtr<IRouteProbe> p;
     if (route) route->QueryInterface(IRouteProbe::iid, p.put_void());
     return p && out && p->LegAt(index, out);
-}
-
-void InjectFailure(Fail what, int nth) { g_fail[int(what)] = nth; }
-void ResetFailures() {
-    for (int& n : g_fail) n = 0;
 }
 
 }  // namespace routeobjects

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/comrt.h"
+#include "platform/faults.h"
 #include "platform/oleauto.h"
 #include "platform/com_ptr.h"
 #include "platform/dispatch.h"
@@ -32,7 +33,7 @@ protected:
         ASSERT_EQ(routeobjects::RegisterRouteObjectClasses(), S_OK);
     }
     void TearDown() override {
-        routeobjects::ResetFailures();
+        zl::faults::Reset();
         routeobjects::RevokeRouteObjectClasses();
         CoUninitialize();
     }
@@ -112,11 +113,11 @@ TEST_F(RouteObjects, CanvasRecordsAttachAndRelease) {
 }
 
 TEST_F(RouteObjects, InjectedFailuresHitTheNthCall) {
-    routeobjects::InjectFailure(routeobjects::Fail::CreateRoute, 2);
+    zl::faults::Arm("routeobjects.createroute", 1);
     ComPtr<IXRoute> a, b;
     EXPECT_EQ(CoCreateInstance(CLSID_XRoute, nullptr, CLSCTX_ALL, IXRoute::iid, a.put_void()), S_OK);
     EXPECT_EQ(CoCreateInstance(CLSID_XRoute, nullptr, CLSCTX_ALL, IXRoute::iid, b.put_void()), E_FAIL);
-    routeobjects::InjectFailure(routeobjects::Fail::GetPoint, 1);
+    zl::faults::Arm("routeobjects.getpoint", 0);
     a->InsertPoint(0, 1, 2, 0, 0, 0, nullptr);
     double lon;
     EXPECT_EQ(a->GetPoint(0, &lon, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), E_FAIL);

@@ -10,17 +10,13 @@
 
 #include "platform/codepage.h"
 #include "platform/comobject.h"
+#include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/handles.h"
 #include "platform/oleauto.h"
 #include "platform/registry.h"
 
 namespace {
-
-bool FailureAsked(const char* what) {
-    const char* f = std::getenv("ZL_TEXTSERVER_FAIL");
-    return f && std::strcmp(f, what) == 0;
-}
 
 std::string TableFolder() {
     if (const char* env = std::getenv("ZL_TEXT_FOLDER"); env && *env) return env;
@@ -86,7 +82,8 @@ public:
 
     HRESULT Open(LONG, BSTR tableFile, BSTR moduleName) override {
         texts_.clear();
-        if (FailureAsked("open") || !tableFile || !*tableFile) return E_FAIL;
+        if (auto hr = zl::faults::Check("textserver.open")) return *hr;
+        if (!tableFile || !*tableFile) return E_FAIL;
         const std::string folder = TableFolder();
         if (folder.empty()) return E_FAIL;
         std::string path = folder;
@@ -103,7 +100,7 @@ public:
     HRESULT GetText(BSTR section, LONG number, BSTR* text) override {
         if (!text) return E_POINTER;
         *text = nullptr;
-        if (FailureAsked("gettext")) return E_FAIL;
+        if (auto hr = zl::faults::Check("textserver.gettext")) return *hr;
         if (!section) return S_FALSE;
         const auto it = texts_.find({Fold(zl::Utf16ToAnsi(section)), number});
         if (it == texts_.end()) return S_FALSE;

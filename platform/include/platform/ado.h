@@ -226,9 +226,8 @@ HRESULT CreateRecordset(_Recordset** out);
 // "DELETE * FROM".  Exposed for tests.
 std::string RewriteJetSql(const std::string& sql);
 
-// Failure injection for tests: the n-th next call (1 = the next one) of the
-// kind fails with E_FAIL and changes nothing.  0 disarms.
-enum class FailPoint { Execute, Update, Commit };
-void InjectFailure(FailPoint where, int nth);
+// Failure points (platform/faults.h): "ado.execute" (Execute), "ado.update"
+// (Update and Delete) and "ado.commit" (CommitTrans).  A failing call answers
+// the armed HRESULT and changes nothing.
 
 }  // namespace zl::ado

@@ -25,6 +25,12 @@ char AnsiToUpper(char c);
 // (<0, 0, >0 by the folded bytes): names in the registry, INI files and paths.
 std::string AnsiFold(std::string_view s);
 int AnsiCompareNoCase(std::string_view a, std::string_view b);
+// The same comparison over UTF-16 and UTF-8 texts: a character of the code
+// page folds and orders as its byte does in AnsiCompareNoCase; any other
+// character stays as it is and orders after all of them by its code point.
+// The database layer registers the UTF-8 form as SQLite's NOCASE collation.
+int CompareNoCase(std::u16string_view a, std::u16string_view b);
+int Utf8CompareNoCase(std::string_view a, std::string_view b);
 
 }  // namespace zl
 

@@ -33,6 +33,12 @@
 // ".." in folders other than a drive root; names that do not convert to 1251
 // without loss, or are longer than MAX_PATH-1, are skipped.  Wildcards: see
 // zl::MatchWildcard.
+//
+// Failure points (platform/faults.h): "files.open" (CreateFileA, before it
+// touches anything), "files.read" (ReadFile) and "files.write" (WriteFile).
+// The call fails with the Win32 code of an armed Win32 HRESULT
+// (HRESULT_FROM_WIN32(ERROR_DISK_FULL) gives ERROR_DISK_FULL), else with
+// ERROR_ACCESS_DENIED, ERROR_READ_FAULT or ERROR_WRITE_FAULT.
 #pragma once
 
 #include <string>

@@ -63,10 +63,8 @@ const char* RegistryStorePath();
 // back to ZL_REGISTRY or the per-user default.
 void SetRegistryStorePath(const char* folder);
 
-// Failure injection for tests: the n-th next write of a hive (1 = the next
-// one) fails.  Error: the call answers ERROR_CANTWRITE and the store stays as
-// it was.  KillProcess: the process kills itself (SIGKILL) half-way through
-// writing the new hive file, as a crash would.  n = 0 cancels.
-enum class RegistryFault { Error, KillProcess };
-void InjectRegistryWriteFailure(int n, RegistryFault fault = RegistryFault::Error);
+// Failure points (platform/faults.h), both checked at each write of a hive:
+// "registry.write" makes the call answer ERROR_CANTWRITE with the store as it
+// was; "registry.write.crash" makes the process kill itself (SIGKILL)
+// half-way through writing the new hive file, as a crash would.
 }  // namespace zl

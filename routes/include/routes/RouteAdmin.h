@@ -175,7 +175,7 @@ private:
     Var toolMode_;
 };
 
-// Case-insensitive equality of route names (Latin and Cyrillic letters).
+// Equality of route names without regard to case (zl::CompareNoCase).
 bool SameRouteName(const std::u16string& a, const std::u16string& b);
 std::u16string FromBstr(BSTR b);
 BSTR ToBstr(const std::u16string& s);

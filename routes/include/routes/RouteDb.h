@@ -56,6 +56,41 @@ public:
     bool clientCursor;
 };
 
+// One transaction on a route connection.  The destructor rolls back what
+// was neither committed nor rolled back, so that every early return leaves
+// the database as it was; commit() answers the database's HRESULT (a failed
+// commit is rolled back too), and callers fire their events only after it
+// succeeded.
+class RouteTransaction {
+public:
+    explicit RouteTransaction(RouteConnection& connection) : connection_(connection) {}
+    ~RouteTransaction() { rollback(); }
+    RouteTransaction(const RouteTransaction&) = delete;
+    RouteTransaction& operator=(const RouteTransaction&) = delete;
+
+    [[nodiscard]] HRESULT begin() {
+        if (open_) return E_UNEXPECTED;
+        const HRESULT hr = connection_.beginTrans();
+        open_ = SUCCEEDED(hr);
+        return hr;
+    }
+    [[nodiscard]] HRESULT commit() {
+        if (!open_) return E_UNEXPECTED;
+        const HRESULT hr = connection_.commitTrans();
+        if (FAILED(hr)) connection_.rollbackTrans();
+        open_ = false;
+        return hr;
+    }
+    void rollback() {
+        if (open_) connection_.rollbackTrans();
+        open_ = false;
+    }
+
+private:
+    RouteConnection& connection_;
+    bool open_ = false;
+};
+
 struct FieldMapEntry;
 
 // A Find / move result: 0 found (S_OK), 1 not found / at the end (S_FALSE),

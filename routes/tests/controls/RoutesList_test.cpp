@@ -5,6 +5,7 @@
 #include "ControlFixture.h"
 #include "interfaces/hosted_control.h"
 #include "platform/ado.h"
+#include "platform/faults.h"
 
 namespace routestest {
 namespace {
@@ -135,10 +136,10 @@ TEST_F(RoutesListTest, NotifierAcrossInitialiseAndFailedDirectEdit) {
     // route was renamed behind the list's back): nothing is stored, and no
     // pending edit is left for the next update to store.
     Exec("update Routes set NameRoute = 'Alpha 2' where NameRoute = 'Alpha'");
-    zl::ado::InjectFailure(zl::ado::FailPoint::Update, 1);
+    zl::faults::Arm("ado.update", 0);
     ClickCell(g, 2, 0);
     TypeEnter("Tromso");
-    zl::ado::InjectFailure(zl::ado::FailPoint::Update, 0);
+    zl::faults::Disarm("ado.update");
     EXPECT_EQ(Query("select ToPort from Routes where NameRoute = 'Alpha 2'"), "Alpha to");
     ClickCell(g, 1, 2);
     TypeEnter("Narvik");

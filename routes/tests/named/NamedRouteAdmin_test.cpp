@@ -182,7 +182,7 @@ TEST_F(NamedAdminTest, PutRouteInfoStoresAndRefuses) {
     EXPECT_EQ(admin_->PutRouteInfo(V("Polar"), B(""), nullptr, nullptr, 0.0), E_INVALIDARG);
     EXPECT_EQ(admin_->PutRouteInfo(V("Arctic"), B("X"), nullptr, nullptr, 0.0), E_INVALIDARG);
     // A database that refuses the update changes nothing.
-    zl::ado::InjectFailure(zl::ado::FailPoint::Update, 1);
+    zl::faults::Arm("ado.update", 0);
     EXPECT_EQ(admin_->PutRouteInfo(V("Polar"), B("Boreal"), nullptr, nullptr, 0.0), E_FAIL);
     EXPECT_EQ(zl::Utf16ToUtf8(admin_->routes()[0].name), "Polar");
     EXPECT_EQ(Query("select NameRoute from Routes where IDRoute = 0"), "Polar");

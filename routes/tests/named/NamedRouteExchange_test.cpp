@@ -4,6 +4,7 @@
 #include "Fixture.h"
 #include "routes/RouteAdmin.h"
 #include "platform/profile.h"
+#include "platform/faults.h"
 
 namespace marlextest {
 namespace {
@@ -204,9 +205,9 @@ TEST_F(ExchangeTest, FailedImportLeavesNoRoute) {
     const std::string ini = File("route.ini");
     ASSERT_EQ(admin_->Export(B("R1"), B(ini)), S_OK);
     for (int nth : {1, 3, 5}) {
-        zl::ado::InjectFailure(zl::ado::FailPoint::Update, nth);
+        zl::faults::Arm("ado.update", nth - 1);
         EXPECT_EQ(admin_->Import(B("Copy"), B("R1"), B(ini), 0, nullptr), nth == 1 ? E_FAIL : E_UNEXPECTED);
-        zl::ado::InjectFailure(zl::ado::FailPoint::Update, 0);
+        zl::faults::Disarm("ado.update");
         EXPECT_EQ(Query("select count(*) from Routes"), "1");
         EXPECT_EQ(Query("select count(*) from WayPoints"), "3");
         EXPECT_EQ(Query("select count(*) from CriticalPoints"), "2");

@@ -5,6 +5,7 @@
 
 #include "Fixture.h"
 #include "platform/oleauto.h"
+#include "platform/faults.h"
 #include "platform/systime.h"
 
 namespace marlextest {
@@ -188,15 +189,15 @@ TEST_F(NamedAdminTest, LoadRouteRefusals) {
     EXPECT_EQ(admin_->LoadRoute(B("Z"), canvas_.get(), &out, nullptr), E_ACCESSDENIED);
     EXPECT_EQ(admin_->LoadRoute(B("R"), nullptr, &out, nullptr), E_INVALIDARG);
     EXPECT_EQ(admin_->LoadRoute(B("R"), notCanvas.get(), &out, nullptr), E_NOINTERFACE);
-    for (auto fail : {routeobjects::Fail::CreateRoute, routeobjects::Fail::CreateObjects,
-                      routeobjects::Fail::Attach, routeobjects::Fail::InsertPoint}) {
-        routeobjects::InjectFailure(fail, 1);
+    for (auto fail : {"routeobjects.createroute", "routeobjects.createobjects",
+                      "routeobjects.attach", "routeobjects.insertpoint"}) {
+        zl::faults::Arm(fail, 0);
         IUnknown* objects = nullptr;
-        EXPECT_TRUE(FAILED(admin_->LoadRoute(B("R"), canvas_.get(), &out, &objects))) << int(fail);
+        EXPECT_TRUE(FAILED(admin_->LoadRoute(B("R"), canvas_.get(), &out, &objects))) << fail;
         EXPECT_EQ(out, nullptr);
         EXPECT_FALSE(admin_->routes()[0].loaded());
         EXPECT_TRUE(routeobjects::CanvasObjects(canvas_.get()).empty());
-        routeobjects::ResetFailures();
+        zl::faults::Reset();
     }
     EXPECT_TRUE(events_.log.empty());
 }
@@ -314,28 +315,28 @@ TEST_F(NamedAdminTest, FailedSaveChangesNothing) {
     events_.log.clear();
     const std::string before = Query("select * from WayPoints order by IndexWP");
     struct Case {
-        zl::ado::FailPoint point;
+        const char* point;
         int nth;
         const char* saveAs;
         HRESULT hr;
     };
     const Case cases[] = {
-        {zl::ado::FailPoint::Update, 2, nullptr, E_UNEXPECTED},
-        {zl::ado::FailPoint::Update, 3, "B", E_UNEXPECTED},
-        {zl::ado::FailPoint::Update, 1, "B", E_ROUTE_EXISTS},
-        {zl::ado::FailPoint::Execute, 1, nullptr, E_FAIL},
-        {zl::ado::FailPoint::Commit, 1, "B", E_FAIL},
+        {"ado.update", 2, nullptr, E_UNEXPECTED},
+        {"ado.update", 3, "B", E_UNEXPECTED},
+        {"ado.update", 1, "B", E_ROUTE_EXISTS},
+        {"ado.execute", 1, nullptr, E_FAIL},
+        {"ado.commit", 1, "B", E_FAIL},
     };
     for (const Case& c : cases) {
-        zl::ado::InjectFailure(c.point, c.nth);
-        EXPECT_EQ(admin_->SaveRoute(B("A"), B(c.saveAs)), c.hr) << int(c.point) << " " << c.nth;
-        zl::ado::InjectFailure(c.point, 0);
+        zl::faults::Arm(c.point, c.nth - 1);
+        EXPECT_EQ(admin_->SaveRoute(B("A"), B(c.saveAs)), c.hr) << c.point << " " << c.nth;
+        zl::faults::Disarm(c.point);
         EXPECT_EQ(Query("select * from WayPoints order by IndexWP"), before);
         EXPECT_EQ(Query("select count(*) from Routes"), "1");
         EXPECT_EQ(admin_->routes().size(), 1u);
         EXPECT_TRUE(admin_->routes()[0].loaded());
     }
-    routeobjects::InjectFailure(routeobjects::Fail::GetPoint, 2);
+    zl::faults::Arm("routeobjects.getpoint", 1);
     EXPECT_EQ(admin_->SaveRoute(B("A"), nullptr), E_UNEXPECTED);
     EXPECT_EQ(Query("select * from WayPoints order by IndexWP"), before);
     EXPECT_TRUE(events_.log.empty());
@@ -347,9 +348,9 @@ TEST_F(NamedAdminTest, DeleteRouteRemovesEverythingOrNothing) {
     AddRoute(1, "B", {{5, 6}});
     ASSERT_EQ(Open(), S_OK);
     for (int nth : {1, 2, 3}) {
-        zl::ado::InjectFailure(zl::ado::FailPoint::Execute, nth);
+        zl::faults::Arm("ado.execute", nth - 1);
         EXPECT_EQ(admin_->DeleteRoute(B("a")), E_FAIL);
-        zl::ado::InjectFailure(zl::ado::FailPoint::Execute, 0);
+        zl::faults::Disarm("ado.execute");
         EXPECT_EQ(Query("select count(*) from Routes"), "2");
         EXPECT_EQ(Query("select count(*) from WayPoints"), "2");
         EXPECT_EQ(Query("select count(*) from CriticalPoints"), "1");

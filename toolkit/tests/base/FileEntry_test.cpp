@@ -12,6 +12,7 @@
 
 #include "TestStore.h"
 #include "toolkit/base/Alloc.h"
+#include "platform/faults.h"
 
 namespace {
 
@@ -214,9 +215,9 @@ TEST(ElementArray, OutOfMemoryKeepsStorage) {
     ElementArray a(sizeof(Rec), 0, 1);
     Rec r{1, 1};
     a.Append(&r);
-    toolkit::base::testing::FailAllocation(1);
+    zl::faults::Arm("toolkit.alloc", 0);
     EXPECT_EQ(CodeOf([&] { a.Append(&r); }), DWORD(E_OUTOFMEMORY));
-    toolkit::base::testing::FailAllocation(0);
+    zl::faults::Disarm("toolkit.alloc");
     EXPECT_EQ(a.Count(), 1);
     ASSERT_NE(a.GetAt(0), nullptr);
     EXPECT_EQ(static_cast<Rec*>(a.GetAt(0))->key, 1);

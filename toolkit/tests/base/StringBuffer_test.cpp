@@ -9,6 +9,7 @@
 #include <string>
 
 #include "toolkit/base/Alloc.h"
+#include "platform/faults.h"
 #include "platform/oleauto.h"
 
 namespace {
@@ -283,14 +284,14 @@ TEST(StringBuffer, Dates) {
 TEST(StringBuffer, FailedAllocationKeepsText) {
     StringBuffer s("keep me");
     const int cap = s.capacity();
-    toolkit::base::testing::FailAllocation(1);
+    zl::faults::Arm("toolkit.alloc", 0);
     s.append(" and this much longer text that needs a new block");
     EXPECT_STREQ(s.c_str(), "keep me");
     EXPECT_EQ(s.capacity(), cap);
-    toolkit::base::testing::FailAllocation(1);
+    zl::faults::Arm("toolkit.alloc", 0);
     EXPECT_FALSE(s.format("%s", std::string(2000, 'x').c_str()));
     EXPECT_STREQ(s.c_str(), "keep me");
-    toolkit::base::testing::FailAllocation(0);
+    zl::faults::Disarm("toolkit.alloc");
     EXPECT_EQ(s.fill(0x7FFFFFFF), nullptr);
     EXPECT_STREQ(s.c_str(), "keep me");
     EXPECT_EQ(s.fill(3), s.data());

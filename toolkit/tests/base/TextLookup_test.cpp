@@ -10,6 +10,7 @@
 
 #include "TestStore.h"
 #include "platform/comrt.h"
+#include "platform/faults.h"
 #include "platform/module.h"
 
 namespace {
@@ -28,7 +29,6 @@ protected:
         ASSERT_NE(reg, nullptr);
         ASSERT_EQ(reg(), S_OK);
         setenv("ZL_TEXT_FOLDER", folder().c_str(), 1);
-        unsetenv("ZL_TEXTSERVER_FAIL");
         std::ofstream f(files() / "marlin.csv", std::ios::binary);
         f << "# route texts\r\n"
           << "ZelmarRoutesList;2;\xD0\x9C\xD0\xB0\xD1\x80\xD1\x88\xD1\x80\xD1\x83\xD1\x82\r\n"  // UTF-8
@@ -44,7 +44,7 @@ protected:
     void TearDown() override {
         ReleaseTextServer();
         SetTextTable(nullptr, nullptr);
-        unsetenv("ZL_TEXTSERVER_FAIL");
+        zl::faults::Reset();
         unsetenv("ZL_TEXT_FOLDER");
         CoUninitialize();
         FreeLibrary(module_);
@@ -80,16 +80,16 @@ TEST_F(TextLookupTest, OneBufferCutTo255) {
 }
 
 TEST_F(TextLookupTest, FailuresFallBackAndAreRetried) {
-    setenv("ZL_TEXTSERVER_FAIL", "open", 1);
+    zl::faults::Arm("textserver.open", 0, E_FAIL, 100);
     EXPECT_STREQ(LookupText("ZelmarRoutesList", 2, "Route Name"), "Route Name");
     EXPECT_FALSE(HoldsTextServer());
-    unsetenv("ZL_TEXTSERVER_FAIL");
+    zl::faults::Disarm("textserver.open");
     EXPECT_STREQ(LookupText("ZelmarRoutesList", 2, "Route Name"), "\xCC\xE0\xF0\xF8\xF0\xF3\xF2");
     EXPECT_TRUE(HoldsTextServer());
 
-    setenv("ZL_TEXTSERVER_FAIL", "gettext", 1);
+    zl::faults::Arm("textserver.gettext", 0, E_FAIL, 100);
     EXPECT_STREQ(LookupText("ZelmarRoutesList", 2, "Route Name"), "Route Name");
-    unsetenv("ZL_TEXTSERVER_FAIL");
+    zl::faults::Disarm("textserver.gettext");
 
     ReleaseTextServer();
     EXPECT_FALSE(HoldsTextServer());

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "toolkit/base/Alloc.h"
+#include "platform/faults.h"
 
 namespace {
 
@@ -277,9 +278,9 @@ TEST(ValueArray, LoadFile) {
 TEST(ValueArray, FailedAllocationKeepsTheBlock) {
     LongArray a;
     for (int i = 0; i < 4; ++i) a.addLong(i);
-    toolkit::base::testing::FailAllocation(1);
+    zl::faults::Arm("toolkit.alloc", 0);
     EXPECT_EQ(a.addLong(99), -1);
-    toolkit::base::testing::FailAllocation(0);
+    zl::faults::Disarm("toolkit.alloc");
     EXPECT_EQ(a.count(), 4);
     EXPECT_EQ(a.getInt(3), 3);
     EXPECT_EQ(a.addLong(4), 4);

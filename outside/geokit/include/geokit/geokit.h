@@ -151,9 +151,7 @@ void del__CriticalSection(GeokitCriticalSection* cs);
 void CriticalSection__lock(GeokitCriticalSection* cs);
 void CriticalSection__unlock(GeokitCriticalSection* cs);
 
-// --- failure injection (tests) ---------------------------------------------
-// After `calls` more successful allocations, every further allocation of the
-// library fails until the hook is reset with a negative value.
-void Geokit_FailAllocationsAfter(int calls);
+// Every allocation of the library checks the failure point "geokit.alloc"
+// (platform/faults.h) and answers null when it fires.
 
 }  // extern "C"

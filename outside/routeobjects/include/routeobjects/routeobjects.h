@@ -50,6 +50,11 @@ struct RouteProbe {
 // False when the object is not one of these stand-ins.
 bool ProbeRoute(IUnknown* route, RouteProbe* out);
 
+// Failure points (platform/faults.h): "routeobjects.createroute" and
+// "routeobjects.createobjects" (creating an XRoute / XObjects),
+// "routeobjects.attach", "routeobjects.getpoint", "routeobjects.insertpoint",
+// "routeobjects.addobject" and "routeobjects.getobject".
+
 // The leg from point index to index + 1 as the route object computes it
 // for its leg lengths (IXRoute::GetPoint) and total length (property 0):
 // on WGS 84 through Geokit, a rhumb line when point `index` carries the
@@ -61,10 +66,5 @@ struct RouteLeg {
     double courseDeg = 0.0;
 };
 bool RouteLegAt(IUnknown* route, LONG index, RouteLeg* out);
-
-// The next nth call (1 = the next one) of the kind fails with E_FAIL.  0 disarms.
-enum class Fail { CreateRoute, CreateObjects, Attach, GetPoint, InsertPoint, AddObject, GetObject };
-void InjectFailure(Fail what, int nth);
-void ResetFailures();
 
 }  // namespace routeobjects
