@@ -584,7 +584,7 @@ public:
         db_.reset();
         return S_OK;
     }
-    HRESULT Execute(BSTR text, VARIANT* affected, LONG options, _Recordset** rs) override {
+    HRESULT Execute(BSTR text, VARIANT* affected, LONG /*options*/, _Recordset** rs) override {
         return ExecuteWithParams(text, nullptr, 0, affected, rs);
     }
     HRESULT ExecuteWithParams(BSTR text, const VARIANT* params, LONG count, VARIANT* affected,

@@ -14,7 +14,7 @@ namespace {
 std::string JetSample() {
     namespace fs = std::filesystem;
     const char* src = std::getenv("ZL_SOURCE_DIR");
-    for (const fs::path base : {fs::path(src ? src : "."), fs::current_path()}) {
+    for (const fs::path& base : {fs::path(src ? src : "."), fs::current_path()}) {
         for (const char* rel : {"../shared/data/jet", "../../shared/data/jet", "../../../shared/data/jet"}) {
             const fs::path p = base / rel / "DateTestDatabase.mdb";
             if (fs::exists(p)) return p.string();
