@@ -208,8 +208,12 @@ TEST(RecordTable, OrderByNarrowAndWideColumnsOfOneTable) {
         {"echo", nullptr},           // 6: narrow only
     };
     for (int row = 0; row < int(std::size(table)); ++row) {
-        if (table[row].narrow) ASSERT_TRUE(c.setValueAt(0, row, table[row].narrow));
-        if (table[row].wide) ASSERT_TRUE(c.setValueAt(1, row, table[row].wide));
+        if (table[row].narrow) {
+            ASSERT_TRUE(c.setValueAt(0, row, table[row].narrow));
+        }
+        if (table[row].wide) {
+            ASSERT_TRUE(c.setValueAt(1, row, table[row].wide));
+        }
     }
     ASSERT_EQ(c.rowCount(), 7);
     auto order = [&c](int column) {
