@@ -1,12 +1,14 @@
 // chart-host legend and inspect: the chart legend of a cell at a position,
 // and the object inspector on one object of a cell, or on a raster chart's
-// plan (its list, the shown page's rows, its descriptions, and a picture of
-// its surface).
+// plan (its list, the shown page's rows, its descriptions, and its window
+// saved as PNG once per tab: the first as given, the others beside it with
+// the tab's name added).
 //
 //   chart-host legend --enc CELL.000 --position LAT,LON
 //   chart-host inspect --enc CELL.000 --object LNAM [--out PNG]
 //   chart-host inspect --volumes DIR... --chart ID [--out PNG]
 #include <cfloat>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "control_site.h"
 #include "geokit/geokit.h"
 #include "host.h"
 #include "raster_volumes.h"
@@ -222,9 +225,12 @@ int RunInspect(const std::vector<std::string>& args) {
         owner = ComPtr<IUnknown>(db.get());
     }
 
-    ComPtr<IXObjectInspector> inspector;
-    if (FAILED(hr = CreateRegistered(CLSID_XObjectInspector, "Almanac", &inspector)))
-        return Fail("cannot create the object inspector (Almanac)", hr);
+    // The inspector is a control: it lives in a host window, as the host
+    // application shows it.
+    host::ControlSite site;
+    if (!site.Create("Almanac.XObjectInspector", "Almanac", 900, 640)) return 1;
+    ComPtr<IXObjectInspector> inspector = site.As<IXObjectInspector>();
+    if (!inspector) return Fail("the control is no object inspector", E_NOINTERFACE);
     // One pick record {owner, id} handed over as bytes.
     struct Record {
         IUnknown* owner;
@@ -260,25 +266,26 @@ int RunInspect(const std::vector<std::string>& args) {
     std::printf("Pictorial description: %s\n", picture.utf8().empty() ? "none" : picture.utf8().c_str());
     if (out.empty()) return 0;
 
-    constexpr int kWidth = 900, kHeight = 640;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = 40;
-    info.bmiHeader.biWidth = kWidth;
-    info.bmiHeader.biHeight = -kHeight;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    const HDC dc = CreateCompatibleDC(0);
-    const HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, 0, 0);
-    const HGDIOBJ old = SelectObject(dc, bitmap);
-    hr = pages->Draw(dc, 0, 0, kWidth, kHeight);
-    int rc = 0;
-    if (FAILED(hr)) rc = Fail("the inspector cannot draw", hr);
-    else if (!zl::SaveSurfacePng(bitmap, out)) rc = Fail("cannot save the picture");
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    return rc;
+    std::vector<std::string> tabNames;
+    {
+        const std::string t = tabs.utf8();
+        for (size_t start = 0; !t.empty() && start <= t.size();) {
+            const size_t end = std::min(t.find('\n', start), t.size());
+            tabNames.push_back(t.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    if (!site.Save(out)) return 1;
+    // The further tabs of the page, each selected as a click does.
+    const std::string stem = out.size() > 4 && out.substr(out.size() - 4) == ".png" ? out.substr(0, out.size() - 4) : out;
+    for (size_t i = 1; i < tabNames.size(); ++i) {
+        if (FAILED(pages->SelectTab(LONG(i)))) break;
+        std::string name = tabNames[i];
+        for (char& c : name) c = c == ' ' ? '-' : char(std::tolower(static_cast<unsigned char>(c)));
+        if (!site.Save(stem + "-" + name + ".png")) return 1;
+    }
+    pages->SelectTab(0);
+    return 0;
 }
 
 }  // namespace

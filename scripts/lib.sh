@@ -22,10 +22,12 @@ ensure_packages() {
 }
 
 # configure_build DIR [CMAKE ARGS...]; BUILD_TARGET limits what is built.
+# These trees keep line tables only (file and line in stack traces), which
+# keeps a fresh clone's CI run within its budget.
 configure_build() {
     local dir="$1"; shift
     if [[ ! -f "$ROOT/$dir/build.ninja" ]]; then
-        cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja "$@" >/dev/null
+        cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja -DZL_LINE_TABLES=ON "$@" >/dev/null
     fi
     cmake --build "$ROOT/$dir" -j "$JOBS" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
 }

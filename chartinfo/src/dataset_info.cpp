@@ -199,8 +199,9 @@ void FillRasterRows(ITesselPlan* plan, const std::string& picture, AttributeMode
     std::string p;
     if (SUCCEEDED(plan->get_Description(0, pv.put())) && VariantBytes(*pv.ptr(), &p)) {
         DataSetDescriptionView d{p};
-        m->AddInfo("Chart Number", d.Text(4, 21));
-        m->AddInfo("Plan Title", d.Text(33, 101));
+        // Texts of a record too short to reach them give no row.
+        if (d.bytes.size() > 4) m->AddInfo("Chart Number", d.Text(4, 9));
+        if (d.bytes.size() > 33) m->AddInfo("Plan Title", d.Text(33, 101));
         std::string s = Number<LONG>(d, 25);
         if (!s.empty()) m->AddInfo("Scale", s);
         LONG country = 0;
@@ -236,7 +237,7 @@ void FillRasterRows(ITesselPlan* plan, const std::string& picture, AttributeMode
     if (!onImage.empty()) m->AddInfo("Latest NM on image", onImage);
     LONG units = 0;
     if (dict && d.Read(179, &units)) m->AddInfo("Depth units", display(2, units, true));
-    m->AddInfo("INT number", d.Text(45, 64));
+    if (d.bytes.size() > 45) m->AddInfo("INT number", d.Text(45, 6));
 }
 
 std::string DataSetLabel(IUnknown* owner, const GUID& id) {
@@ -246,7 +247,7 @@ std::string DataSetLabel(IUnknown* owner, const GUID& id) {
         zl::Variant pv;
         std::string p;
         if (FAILED(plan->get_Description(0, pv.put())) || !VariantBytes(*pv.ptr(), &p)) return "Tessel Chart ";
-        return "Tessel Chart " + DataSetDescriptionView{p}.Text(4, 21);
+        return "Tessel Chart " + DataSetDescriptionView{p}.Text(4, 9);
     }
     ComPtr<IGeoDatabase> db;
     if (FAILED(owner->QueryInterface(IGeoDatabase::iid, db.put_void())) || !db) return "";

@@ -9,6 +9,7 @@
 #include "interfaces/tessel.h"
 #include "picture_view.h"
 #include "platform/codepage.h"
+#include "platform/commctrl.h"
 #include "platform/com_call.h"
 #include "platform/com_ptr.h"
 #include "platform/files.h"
@@ -16,6 +17,7 @@
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 #include "platform/windows.h"
+#include "toolkit/palette.h"
 
 namespace chartinfo {
 namespace {
@@ -127,6 +129,8 @@ ObjectInspector::ObjectInspector() {
     producers_.LoadInstalled();
 }
 
+ObjectInspector::~ObjectInspector() { Teardown(); }
+
 zl::DispTable ObjectInspector::DispatchTable() {
     static const zl::DispEntry table[] = {
         {"SetInfo", 1, DISPATCH_METHOD, zl::DispMethod<&ObjectInspector::SetInfo>()},
@@ -143,6 +147,8 @@ HRESULT ObjectInspector::SetInfo(VARIANT Value) { return zl::ComCall([&] { retur
 HRESULT ObjectInspector::AddInfo(VARIANT Value) { return zl::ComCall([&] { return Fill(Value, false); }); }
 
 HRESULT ObjectInspector::Fill(const VARIANT& value, bool replace) {
+    if (!root_ || !root_->list) return kInspectorNoList;
+    root_->list->setRedraw(0);
     if (replace) {
         entries_.clear();
         owners_.clear();
@@ -150,13 +156,21 @@ HRESULT ObjectInspector::Fill(const VARIANT& value, bool replace) {
         chosen_ = -1;
         model_.Clear();
         hierarchy_.Clear();
+        // Nothing is shown until a row is chosen.
+        tabs_.clear();
+        showsHierarchy_ = hasText_ = hasPicture_ = false;
+        text_.clear();
+        picturePath_.clear();
     }
     try {
         for (const InspectorEntry& r : Records(value)) AddRecord(r, !replace);
     } catch (...) {
         // An item that throws ends the list where it stands.
     }
+    SyncList();
     if (!list_.empty()) Choose(0, false);
+    else SyncPages();
+    root_->list->setRedraw(1);
     return S_OK;
 }
 
@@ -238,12 +252,23 @@ void ObjectInspector::Choose(size_t index, bool doubleClick) {
             list_[0].text = label;
             entries_[0] = entries_[index];
             owners_[0] = owners_[index];
+            if (ObjectListGrid* grid = listGrid(); grid && grid->getRowCount() > 0) {
+                grid->setCellText(1, 0, label.c_str(), 0);
+                grid->invalidateCell(1, 0);
+            }
         }
     }
+    if (ObjectListGrid* grid = listGrid(); grid && grid->getCurrentRow() != int(index) && int(index) < grid->getRowCount())
+        grid->selectCell(1, int(index), false);
     Fire(GuidText(ShownId(index)), entries_[index].owner, doubleClick ? 1 : 0);
 }
 
 void ObjectInspector::ShowDetails(size_t index) {
+    ShowDetailsModel(index);
+    SyncPages();
+}
+
+void ObjectInspector::ShowDetailsModel(size_t index) {
     tabs_ = {"Attributes", "Pictorial description", "Textual description"};
     hasText_ = hasPicture_ = false;
     text_.clear();
@@ -280,7 +305,7 @@ void ObjectInspector::ShowDetails(size_t index) {
             if (!model_.textFile.empty()) hasText_ = SUCCEEDED(LoadDescriptionText(model_.textFile, db.get(), &text_));
             if (!model_.pictureFile.empty() &&
                 SUCCEEDED(LoadDescriptionPicture(model_.pictureFile, db.get(), &picturePath_)))
-                hasPicture_ = SUCCEEDED(ShowPicture(picturePath_));
+                hasPicture_ = pictures_ && SUCCEEDED(pictures_->Load(picturePath_));
         }
     }
     auto drop = [&](const char* tab) { tabs_.erase(std::remove(tabs_.begin(), tabs_.end(), tab), tabs_.end()); };
@@ -289,37 +314,8 @@ void ObjectInspector::ShowDetails(size_t index) {
     if (model_.rows.empty()) drop("Attributes");
 }
 
-namespace {
-constexpr LONG kZoomPercent[] = {200, 150, 125, 100, 75, 50, 20};
-constexpr LONG kShading[XPICREPView::kPaletteCount] = {0, 10, 25, 75, 90};
-}  // namespace
-
-HRESULT ObjectInspector::ShowPicture(const std::string& path) {
-    if (!pictureView_) {
-        HRESULT hr = CoCreateInstance(CLSID_XPICREPView, nullptr, CLSCTX_INPROC_SERVER, IXPICREPView::iid,
-                                      pictureView_.put_void());
-        // The view is a class of this library: when it cannot be had through
-        // the registry it is made here.
-        if (FAILED(hr))
-            hr = XPICREPView::CreateObject(nullptr, IXPICREPView::iid, pictureView_.put_void());
-        if (FAILED(hr)) return hr;
-        for (ULONG i = 0; i < XPICREPView::kPaletteCount; ++i) pictureView_->SetPalIdxShading(i, kShading[i]);
-    }
-    // The view takes the path in the system's own (Windows) form.
-    zl::Variant name(zl::Bstr::FromAnsi(zl::FromNativePath(path.c_str())));
-    HRESULT hr = pictureView_->put_Property(PRV_PICFILENAME, *name.ptr());
-    if (FAILED(hr)) return hr;
-    zl::Variant zoom(kZoomPercent[zoomStep_]);
-    pictureView_->put_Property(PRV_ZOOMPERCENT, *zoom.ptr());
-    return S_OK;
-}
-
 void ObjectInspector::Zoom(bool in) {
-    if (in ? zoomStep_ == 0 : zoomStep_ == 6) return;
-    zoomStep_ += in ? -1 : 1;
-    if (!pictureView_) return;
-    zl::Variant zoom(kZoomPercent[zoomStep_]);
-    pictureView_->put_Property(PRV_ZOOMPERCENT, *zoom.ptr());
+    if (pictures_) pictures_->Zoom(in);
 }
 
 void ObjectInspector::Fire(const std::u16string& guid, IUnknown* owner, LONG doubleClick) {
@@ -407,8 +403,14 @@ HRESULT ObjectInspector::FormatAttributes(IUnknown* db, BSTR guid, BSTR* out) {
 }
 
 HRESULT ObjectInspector::SetOrientation(LONG orientation) {
-    sideBySide_ = orientation != 0;
-    return S_OK;
+    return zl::ComCall([&] {
+        sideBySide_ = orientation != 0;
+        if (root_) {
+            root_->SetOrientation(sideBySide_);
+            if (COITVPanel* h = hierarchyPanel()) h->SetOrientation(sideBySide_);
+            Layout();
+        }
+    });
 }
 
 HRESULT ObjectInspector::SetOption(VARIANT option) {
@@ -459,11 +461,6 @@ HRESULT ObjectInspector::get_Descriptions(BSTR* text, BSTR* picture) {
     return S_OK;
 }
 
-HRESULT ObjectInspector::Draw(HDC dc, LONG left, LONG top, LONG right, LONG bottom) {
-    if (!dc) return E_INVALIDARG;
-    return zl::ComCall([&] { Paint(dc, RECT{left, top, right, bottom}); });
-}
-
 HRESULT ObjectInspector::get_RowCount(LONG* count) {
     if (!count) return E_POINTER;
     *count = LONG(list_.size());
@@ -475,63 +472,187 @@ HRESULT ObjectInspector::ChooseRow(LONG row, LONG doubleClick) {
     return zl::ComCall([&] { Choose(size_t(row), doubleClick != 0); });
 }
 
-void ObjectInspector::Paint(HDC dc, const RECT& rc) const {
-    HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
-    FillRect(dc, &rc, HBRUSH(COLOR_BTNFACE + 1));
-    SetBkMode(dc, TRANSPARENT);
-    // Side by side: the list takes 35% of the width; stacked: half the height.
-    const int split = rc.left + (rc.right - rc.left) * 35 / 100;
-    const int middle = rc.top + (rc.bottom - rc.top) / 2;
-    SIZE probe{};
-    GetTextExtentPoint32A(dc, "Ag", 2, &probe);
-    const int line = std::max<int>(probe.cy + 6, 18);
-    const RECT list = sideBySide_ ? RECT{rc.left + 2, rc.top + 2, split - 2, rc.bottom - 2}
-                                  : RECT{rc.left + 2, rc.top + 2, rc.right - 2, middle - 2};
-    FillRect(dc, &list, HBRUSH(COLOR_WINDOW + 1));
-    int y = list.top + 2;
-    for (size_t i = 0; i < list_.size() && y < list.bottom; ++i, y += line) {
-        if (int(i) == chosen_) {
-            RECT sel{list.left, y, list.right, y + line};
-            FillRect(dc, &sel, HBRUSH(COLOR_HIGHLIGHT + 1));
+HRESULT ObjectInspector::SelectTab(LONG index) {
+    return zl::ComCall([&]() -> HRESULT {
+        toolkit::TabContainer* tabs = tabContainer();
+        if (!tabs || !tabs->isCreated()) return kInspectorNoList;
+        if (showsHierarchy_ || index < 0 || index >= tabs->childCount()) return E_INVALIDARG;
+        // As a click on the tab: the tab control's selection change shows the page.
+        tabs->setCurrentTab(int(index));
+        Layout();
+        return S_OK;
+    });
+}
+
+void ObjectInspector::ListRowChosen(int row, bool doubleClick) {
+    if (row >= 0 && size_t(row) < list_.size() && row != chosen_) Choose(size_t(row), doubleClick);
+    else if (row >= 0 && size_t(row) < list_.size() && doubleClick)
+        Fire(GuidText(ShownId(size_t(row))), entries_[size_t(row)].owner, 1);
+}
+
+// ---------------------------------------------------------------------------
+// IHostedControl and keys
+
+HRESULT ObjectInspector::SetColors(VARIANT colors) {
+    return zl::ComCall([&]() -> HRESULT {
+        toolkit::SetToolkitColors(colors);
+        if (root_) root_->setPaletteVariant(colors);
+        Repaint();
+        return S_OK;  // also when the array is refused
+    });
+}
+
+HRESULT ObjectInspector::SetFonts(IFont*, IFont* second, IFont*) {
+    return zl::ComCall([&]() -> HRESULT {
+        if (!root_ || !second) return S_OK;
+        root_->setOleFont(second);
+        // The host's font and three clones of it: underlined, bold, bold underlined.
+        LOGFONTA lf{};
+        if (root_->getFont() && GetObjectA(root_->getFont(), sizeof lf, &lf) == int(sizeof lf)) {
+            fonts_.Make(lf);
+            if (ObjectListGrid* g = listGrid()) g->setFontHandle(fonts_.normal);
+            if (attributeGrid_) attributeGrid_->setFontHandle(fonts_.boldUnderlined);
         }
-        SetTextColor(dc, int(i) == chosen_ ? GetSysColor(COLOR_HIGHLIGHTTEXT) : RGB(0, 0, 0));
-        const std::string& t = list_[i].text;
-        TextOutA(dc, list.left + 4, y + 3, t.c_str(), int(t.size()));
+        if (ObjectListGrid* g = listGrid()) g->dataChanged();
+        if (attributeGrid_) attributeGrid_->Reload();
+        Layout();
+        Repaint();
+        return S_OK;
+    });
+}
+
+HRESULT ObjectInspector::GetPreferredSize(LONG* cx, LONG* cy) {
+    if (!cx || !cy) return E_POINTER;
+    *cx = 300;
+    *cy = 200;
+    return S_OK;
+}
+
+HRESULT ObjectInspector::TranslateAccelerator(MSG* msg) {
+    return zl::ComCall([&]() -> HRESULT {
+        if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_KEYUP)) return S_FALSE;
+        const WPARAM key = msg->wParam;
+        if (key != VK_RETURN && key != VK_ESCAPE && (key < VK_PRIOR || key > VK_DOWN)) return S_FALSE;
+        if (const HWND focus = GetFocus()) SendMessageA(focus, msg->message, msg->wParam, msg->lParam);
+        return S_OK;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// The window
+
+void ObjectInspector::Build() {
+    const HWND hwnd = ControlHwnd();
+    SetWindowLongA(hwnd, GWL_STYLE, GetWindowLongA(hwnd, GWL_STYLE) | LONG(WS_CLIPCHILDREN | WS_CLIPSIBLINGS));
+    fonts_.Make(toolkit::DefaultLogFont());
+    root_ = std::make_unique<InspectorRoot>(this);
+    root_->setHostWindow(hwnd);
+    root_->SetOrientation(sideBySide_);
+    auto* list = new ObjectListGrid(&list_, &fonts_);
+    auto* details = new DetailsPanel;
+    auto* tabs = new toolkit::TabContainer;
+    tabs->setLayout(nullptr);
+    auto* hierarchyPanel = new COITVPanel(&hierarchy_, this, &fonts_);
+    hierarchyPanel->SetOrientation(sideBySide_);
+    root_->list = list;
+    root_->details = details;
+    details->tabs = tabs;
+    details->hierarchyPanel = hierarchyPanel;
+    root_->add("", list, "Objects");
+    root_->add("", details, "Details");
+    details->add("", tabs, "Tabs");
+    details->add("", hierarchyPanel, "Hierarchy");
+    attributeGrid_ = new AttributeGrid(&model_, &fonts_);
+    pictures_ = new cXPictDescr;
+    texts_ = new cXTextDescr;
+    tabs->add("", attributeGrid_, "Attributes");
+    tabs->add("", pictures_, "Pictorial description");
+    tabs->add("", texts_, "Textual description");
+    root_->createChildren();
+    SyncList();
+    SyncPages();
+}
+
+void ObjectInspector::Teardown() {
+    if (!root_) return;
+    // The pages that are no tabs now belong to nobody but this object.
+    toolkit::TabContainer* tabs = tabContainer();
+    for (toolkit::cXComponent* page : {static_cast<toolkit::cXComponent*>(attributeGrid_),
+                                       static_cast<toolkit::cXComponent*>(pictures_),
+                                       static_cast<toolkit::cXComponent*>(texts_)}) {
+        bool listed = false;
+        for (int i = 0; tabs && i < tabs->childCount(); ++i) listed |= tabs->childAt(i) == page;
+        if (!listed) delete page;
     }
-    const RECT right = sideBySide_ ? RECT{split + 2, rc.top + 2, rc.right - 2, rc.bottom - 2}
-                                   : RECT{rc.left + 2, middle + 2, rc.right - 2, rc.bottom - 2};
-    FillRect(dc, &right, HBRUSH(COLOR_WINDOW + 1));
-    SetTextColor(dc, RGB(0, 0, 0));
-    y = right.top + 2;
-    std::string tabLine;
-    for (const std::string& t : tabs_) tabLine += "[" + t + "] ";
-    if (showsHierarchy_) tabLine = "[Hierarchy] [Attributes]";
-    TextOutA(dc, right.left + 4, y + 3, tabLine.c_str(), int(tabLine.size()));
-    y += line;
-    auto out = [&](int indent, const std::string& s) {
-        if (y >= right.bottom) return;
-        TextOutA(dc, right.left + 5 + indent, y + 3, s.c_str(), int(s.size()));
-        y += line;
+    attributeGrid_ = nullptr;
+    pictures_ = nullptr;
+    texts_ = nullptr;
+    root_.reset();
+    fonts_.Release();
+}
+
+void ObjectInspector::Layout() {
+    if (!root_) return;
+    root_->doLayout();
+}
+
+void ObjectInspector::SyncList() {
+    if (ObjectListGrid* grid = listGrid()) grid->Reload(chosen_);
+}
+
+void ObjectInspector::SyncPages() {
+    if (!root_ || busy_) return;
+    busy_ = true;
+    toolkit::TabContainer* tabs = tabContainer();
+    root_->details->ShowHierarchy(showsHierarchy_);
+    if (showsHierarchy_) hierarchyPanel()->Reload();
+    // The three pages in their order, then only those with content.
+    while (tabs->childCount() > 0) tabs->removeAt(tabs->childCount() - 1, 0);
+    struct Page {
+        toolkit::cXComponent* page;
+        const char* name;
     };
-    if (showsHierarchy_) {
-        for (const HierarchyRow& r : hierarchy_.rows())
-            out(10 * r.indent, (r.current ? "* " : "  ") + (r.node->className.empty() ? std::to_string(r.node->classCode)
-                                                                                     : r.node->className));
+    const Page pages[] = {{attributeGrid_, "Attributes"}, {pictures_, "Pictorial description"},
+                          {texts_, "Textual description"}};
+    texts_->Show(hasText_ ? text_ : std::string());
+    attributeGrid_->Reload();
+    if (!model_.rows.empty()) attributeGrid_->selectCell(0, 0, false);
+    for (const Page& p : pages) {
+        const bool shown = std::find(tabs_.begin(), tabs_.end(), p.name) != tabs_.end();
+        if (shown) tabs->add("", p.page, p.name);
+        else p.page->setVisible(0);
     }
-    for (const ModelRow& r : model_.rows)
-        if (r.visible) out(r.kind == kRowRelatedAttribute || r.kind == kRowLight ? line : 0, model_.RowText(r));
-    if (hasText_) {
-        out(0, "Textual description:");
-        size_t start = 0;
-        while (start <= text_.size() && y < right.bottom) {
-            size_t end = text_.find_first_of("\r\n", start);
-            if (end == std::string::npos) end = text_.size();
-            out(10, text_.substr(start, end - start));
-            start = end + ((end + 1 < text_.size() && text_[end] == '\r' && text_[end + 1] == '\n') ? 2 : 1);
-        }
+    if (tabs->isCreated()) SendMessageA(tabs->tabControl(), TCM_SETCURSEL, 0, 0);
+    tabs->showTab(0, 0);
+    Layout();
+    busy_ = false;
+    Repaint();
+}
+
+void ObjectInspector::OnDraw(HDC, const RECT&) {}  // the components draw themselves
+
+bool ObjectInspector::OnMessage(UINT msg, WPARAM wParam, LPARAM, LRESULT* result) {
+    switch (msg) {
+    case WM_CREATE:
+        Build();
+        *result = 0;
+        return true;
+    case WM_SIZE:
+        Layout();
+        *result = 0;
+        return true;
+    case WM_ERASEBKGND: {
+        const RECT client = ClientRect();
+        FillRect(HDC(wParam), &client, HBRUSH(COLOR_BTNFACE + 1));
+        *result = 1;
+        return true;
     }
-    if (hasPicture_) out(0, "Pictorial description: " + picturePath_);
-    SelectObject(dc, oldFont);
+    case WM_DESTROY:
+        Teardown();
+        *result = 0;
+        return true;
+    default: return false;
+    }
 }
 
 }  // namespace chartinfo

@@ -5,19 +5,22 @@
 // data set / chart / plan information, or the supplementary information
 // hierarchy.  It also formats attributes as text and names producers.
 //
-// This class is the inspector's model and COM surface; it draws its list
-// and its pages onto a device context (Paint) instead of owning toolkit
-// child windows.
+// The models (list rows, attribute row model, hierarchy view, loaded
+// descriptions) are filled without windows; the control's window holds the
+// toolkit components that show them (inspector_window.h), created with the
+// window and following the models after every change.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "attribute_rows.h"
+#include "control_window.h"
 #include "hierarchy.h"
+#include "inspector_window.h"
 #include "interfaces/almanac_controls.h"
 #include "interfaces/almanac_info.h"
-#include "platform/comobject.h"
 #include "platform/connpoint.h"
 #include "platform/dispatch.h"
 #include "platform/gdi.h"
@@ -43,13 +46,18 @@ struct InspectorListRow {
     DWORD word = 0;  // bits 0-29 icon, 30 and 31 marks; 5 for the data set row
 };
 
-class ObjectInspector : public zl::ComObject<ObjectInspector, zl::DispatchImpl<ObjectInspector, IXObjectInspector>,
-                                             IXObjectInspectorPages, IHostedControlOptions,
-                                             zl::ConnectionPointContainerImpl> {
+class ObjectInspector
+    : public AlmanacControl<ObjectInspector, zl::DispatchImpl<ObjectInspector, IXObjectInspector>,
+                            IXObjectInspectorPages, IHostedControlOptions, IHostedControl, IOleInPlaceActiveObject,
+                            zl::ConnectionPointContainerImpl>,
+      public InspectorWindowOwner {
 public:
+    static const CLSID& ControlClassId() { return CLSID_XObjectInspector; }
     ObjectInspector();
+    ~ObjectInspector() override;
     static zl::DispTable DispatchTable();
 
+    // Without the window (the object list) SetInfo and AddInfo fail with OLE_E_BLANK.
     HRESULT SetInfo(VARIANT Value) override;
     HRESULT AddInfo(VARIANT Value) override;
     HRESULT get_DataSet(IUnknown** pIGeoDataSet) override;
@@ -61,20 +69,38 @@ public:
     HRESULT get_Tabs(BSTR* pTabs) override;
     HRESULT get_PageRows(BSTR* pRows) override;
     HRESULT get_Descriptions(BSTR* pText, BSTR* pPicturePath) override;
-    HRESULT Draw(HDC hdc, LONG left, LONG top, LONG right, LONG bottom) override;
     HRESULT get_RowCount(LONG* pCount) override;
     HRESULT ChooseRow(LONG row, LONG bDblClk) override;
+    HRESULT SelectTab(LONG index) override;
 
     // Non-zero: the list and the details side by side; zero: stacked.
     HRESULT SetOrientation(LONG orientation) override;
     // A text becomes the date format, anything else converted to an integer
     // the units mode (E_INVALIDARG when it does not).
     HRESULT SetOption(VARIANT option) override;
+
+    // IHostedControl
+    HRESULT SetColors(VARIANT colors) override;
+    HRESULT SetHostParams(LONG, LONG) override { return S_OK; }
+    HRESULT SetFonts(IFont* first, IFont* second, IFont* third) override;
+    HRESULT GetPreferredSize(LONG* cx, LONG* cy) override;
+
+    // IOleInPlaceActiveObject: Return, Escape and the page, end, home and
+    // arrow keys go to the window with the focus.
+    HRESULT TranslateAccelerator(MSG* msg) override;
+    HRESULT OnFrameWindowActivate(BOOL) override { return S_OK; }
+    HRESULT OnDocWindowActivate(BOOL) override { return S_OK; }
+    HRESULT ResizeBorder(const RECT*, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
+    HRESULT EnableModeless(BOOL) override { return S_OK; }
+    HRESULT GetWindow(HWND* hwnd) override { return zl::OleInPlaceObjectImpl<ObjectInspector>::GetWindow(hwnd); }
+    HRESULT ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+
     bool sideBySide() const { return sideBySide_; }
     // Chooses a list row: shows its details and fires SelectObject.
     void Choose(size_t row, bool doubleClick);
     // The hierarchy view's action text reaches the inspector here.
-    void HierarchyAction(const std::string& text);
+    void HierarchyAction(const std::string& text) override;
+    void ListRowChosen(int row, bool doubleClick) override;
 
     const std::vector<InspectorListRow>& listRows() const { return list_; }
     const std::vector<std::string>& tabs() const { return tabs_; }
@@ -86,21 +112,32 @@ public:
     bool hasPicture() const { return hasPicture_; }
     const std::string& text() const { return text_; }
     const std::string& picturePath() const { return picturePath_; }
-    // The hosted picture view (null until a picture was shown) and its zoom step.
-    IXPICREPView* pictureView() const { return pictureView_.get(); }
-    int zoomStep() const { return zoomStep_; }
+    // The hosted picture view (null before the window exists) and its zoom step.
+    IXPICREPView* pictureView() const { return pictures_ ? pictures_->view() : nullptr; }
+    int zoomStep() const { return pictures_ ? pictures_->zoomStep() : 3; }
     // The zoom buttons: in towards step 0 (200%), out towards step 6 (20%).
     void Zoom(bool in);
     const ProducerList& producers() const { return producers_; }
     int chosenRow() const { return chosen_; }
 
-    // Draws the list (left) and the details (right) into the rectangle.
-    void Paint(HDC dc, const RECT& rc) const;
+    // The window's components (null before the window exists).
+    InspectorRoot* root() const { return root_.get(); }
+    ObjectListGrid* listGrid() const { return root_ ? root_->list : nullptr; }
+    toolkit::TabContainer* tabContainer() const { return root_ ? root_->details->tabs : nullptr; }
+    AttributeGrid* attributeGrid() const { return attributeGrid_; }
+    cXPictDescr* pictureDescr() const { return pictures_; }
+    cXTextDescr* textDescr() const { return texts_; }
+    COITVPanel* hierarchyPanel() const { return root_ ? root_->details->hierarchyPanel : nullptr; }
+
+protected:
+    void OnDraw(HDC hdc, const RECT& client) override;
+    bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
 private:
     HRESULT Fill(const VARIANT& value, bool replace);
     void AddRecord(const InspectorEntry& record, bool skipListed);
     void ShowDetails(size_t index);
+    void ShowDetailsModel(size_t index);
     GUID ShownId(size_t index) const;
     void Fire(const std::u16string& guid, IUnknown* owner, LONG doubleClick);
 
@@ -116,9 +153,18 @@ private:
     bool hasText_ = false, hasPicture_ = false;
     std::string text_, picturePath_;
 
-    HRESULT ShowPicture(const std::string& path);
-    ComPtr<IXPICREPView> pictureView_;
-    int zoomStep_ = 3;  // 100%
+    void Build();
+    void Teardown();
+    void Layout();
+    // The windows follow the models: list, tabs, pages, hierarchy.
+    void SyncList();
+    void SyncPages();
+    std::unique_ptr<InspectorRoot> root_;
+    AttributeGrid* attributeGrid_ = nullptr;  // the pages, owned by the tab container while they are tabs
+    cXPictDescr* pictures_ = nullptr;
+    cXTextDescr* texts_ = nullptr;
+    InspectorFonts fonts_;
+    bool busy_ = false;  // held while the tabs are rebuilt
 
     bool sideBySide_ = true;
     int unitsMode_ = kUnitsMetres;

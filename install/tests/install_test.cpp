@@ -25,8 +25,8 @@
 
 namespace fs = std::filesystem;
 
-#define ASSERT_OK(x) ASSERT_TRUE(SUCCEEDED(x))
-#define EXPECT_OK(x) EXPECT_TRUE(SUCCEEDED(x))
+#define ASSERT_OK(x) ASSERT_EQ(HRESULT(x), S_OK)
+#define EXPECT_OK(x) EXPECT_EQ(HRESULT(x), S_OK)
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Regions as y-x banded rectangle lists, and the Win32 region calls.
+// Regions as y-x banded rectangle lists, and the Win32 region and rectangle calls.
 //
 // A region is a list of bands sorted by y, each band a sorted list of
 // disjoint x spans; bands never overlap and two adjacent bands with equal
@@ -412,4 +412,78 @@ DWORD GetRegionData(HRGN rgn, DWORD size, RGNDATA* data) {
     data->rdh.rcBound = r->rgn.Box();
     if (!rects.empty()) std::memcpy(data->Buffer, rects.data(), rects.size() * sizeof(RECT));
     return needed;
+}
+
+// ---------------------------------------------------------------------------
+// Rectangles
+// ---------------------------------------------------------------------------
+BOOL SetRect(RECT* rc, int left, int top, int right, int bottom) {
+    if (!rc) return FALSE;
+    *rc = {left, top, right, bottom};
+    return TRUE;
+}
+BOOL SetRectEmpty(RECT* rc) { return SetRect(rc, 0, 0, 0, 0); }
+BOOL CopyRect(RECT* dst, const RECT* src) {
+    if (!dst || !src) return FALSE;
+    *dst = *src;
+    return TRUE;
+}
+BOOL IsRectEmpty(const RECT* rc) { return !rc || rc->left >= rc->right || rc->top >= rc->bottom; }
+BOOL PtInRect(const RECT* rc, POINT pt) {
+    return rc && pt.x >= rc->left && pt.x < rc->right && pt.y >= rc->top && pt.y < rc->bottom;
+}
+BOOL OffsetRect(RECT* rc, int dx, int dy) {
+    if (!rc) return FALSE;
+    rc->left += dx; rc->right += dx; rc->top += dy; rc->bottom += dy;
+    return TRUE;
+}
+BOOL InflateRect(RECT* rc, int dx, int dy) {
+    if (!rc) return FALSE;
+    rc->left -= dx; rc->right += dx; rc->top -= dy; rc->bottom += dy;
+    return TRUE;
+}
+BOOL IntersectRect(RECT* dst, const RECT* a, const RECT* b) {
+    if (!dst || !a || !b) return FALSE;
+    RECT r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
+           std::min(a->bottom, b->bottom)};
+    if (IsRectEmpty(&r)) {
+        *dst = {0, 0, 0, 0};
+        return FALSE;
+    }
+    *dst = r;
+    return TRUE;
+}
+BOOL UnionRect(RECT* dst, const RECT* a, const RECT* b) {
+    if (!dst || !a || !b) return FALSE;
+    if (IsRectEmpty(a)) { *dst = IsRectEmpty(b) ? RECT{0, 0, 0, 0} : *b; return !IsRectEmpty(dst); }
+    if (IsRectEmpty(b)) { *dst = *a; return TRUE; }
+    *dst = {std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right),
+            std::max(a->bottom, b->bottom)};
+    return TRUE;
+}
+BOOL SubtractRect(RECT* dst, const RECT* a, const RECT* b) {
+    if (!dst || !a || !b) return FALSE;
+    RECT r = *a, i;
+    if (IntersectRect(&i, a, b)) {
+        if (i.top == r.top && i.bottom == r.bottom) {
+            if (i.left == r.left) r.left = i.right;
+            else if (i.right == r.right) r.right = i.left;
+        } else if (i.left == r.left && i.right == r.right) {
+            if (i.top == r.top) r.top = i.bottom;
+            else if (i.bottom == r.bottom) r.bottom = i.top;
+        }
+    }
+    *dst = r;
+    return !IsRectEmpty(&r);
+}
+BOOL EqualRect(const RECT* a, const RECT* b) {
+    return a && b && a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom;
+}
+int MulDiv(int number, int numerator, int denominator) {
+    if (denominator == 0) return -1;
+    std::int64_t v = std::int64_t(number) * numerator, d = denominator;
+    if (d < 0) { v = -v; d = -d; }
+    std::int64_t q = v >= 0 ? (v + d / 2) / d : -((-v + d / 2) / d);  // halves round away from zero
+    if (q > INT32_MAX || q < INT32_MIN) return -1;
+    return int(q);
 }

@@ -5,6 +5,7 @@
 // waits for another thread: callers copy what they need, unlock, then send.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -68,6 +69,27 @@ struct Window {
 std::shared_ptr<Window> Find(HWND hwnd);  // under the lock
 std::vector<HWND>& TopLevels();           // z-order, top first
 HWND Desktop();
+
+// The window and class table (win_core.cpp), under the lock.
+struct State {
+    std::map<HWND, std::shared_ptr<Window>> windows;
+    std::vector<HWND> topLevels;
+    std::map<std::string, std::vector<std::shared_ptr<WindowClass>>> classes;  // by folded name
+    std::map<ATOM, std::shared_ptr<WindowClass>> atoms;
+    ATOM nextAtom = 0xC000;
+    HWND next = 0x10002;
+    HWND desktop = 0;
+};
+State& S();
+
+std::string Fold(const std::string& s);  // a class name as the table keys it
+
+// Window coordinates stay within 27 bits, as on Windows, so sums never overflow.
+inline int Coord(int v) { return std::clamp(v, -(1 << 27), 1 << 27); }
+
+// Find for the API entry points: a handle that names no window sets
+// ERROR_INVALID_WINDOW_HANDLE, and the caller returns its failure value.
+std::shared_ptr<Window> FindOrSetError(HWND hwnd);
 
 // Geometry (under the lock).
 RECT NcInsets(const Window& w);

@@ -69,7 +69,7 @@ TEST(AdoJet, ReadsTheTablesOfARealJetFile) {
     ASSERT_EQ(zl::ado::CreateConnection(c.put()), S_OK);
     ASSERT_EQ(c->Open(conn.bstrVal, nullptr, nullptr, -1), S_OK);
     BSTR del = B("delete * from DateTest");
-    EXPECT_TRUE(FAILED(c->Execute(del, nullptr, adExecuteNoRecords, nullptr)));
+    EXPECT_EQ(c->Execute(del, nullptr, adExecuteNoRecords, nullptr), DB_E_READONLY);
     SysFreeString(del);
     VariantClear(&name);
     VariantClear(&source);

@@ -17,13 +17,14 @@
 #include "platform/errortext.h"
 #include "platform/oleauto.h"
 
-#define EXPECT_FAILED(x) EXPECT_LT(HRESULT(x), 0)
-#define ASSERT_HRESULT_SUCCEEDED(x) ASSERT_GE(HRESULT(x), 0)
-#define EXPECT_HRESULT_SUCCEEDED(x) EXPECT_GE(HRESULT(x), 0)
-
 namespace {
 
 namespace fs = std::filesystem;
+
+// ADO's error 3246: CommitTrans or RollbackTrans with no transaction open.
+constexpr HRESULT kNoTransaction = HRESULT(0x800A0CAEu);
+// DB_E_DATAOVERFLOW: a text longer than its column.
+constexpr HRESULT kDataOverflow = HRESULT(0x80040E57u);
 
 struct Var {
     VARIANT v;
@@ -78,7 +79,7 @@ protected:
             "INSERT INTO Routes VALUES ('Charlie''s','Oslo','Bergen',3,45001.0,0);";
         ASSERT_EQ(sqlite3_exec(db, schema, nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
-        ASSERT_HRESULT_SUCCEEDED(zl::ado::CreateConnection(conn_.put()));
+        ASSERT_EQ(zl::ado::CreateConnection(conn_.put()), S_OK);
         Bstr cs("Provider = Microsoft.Jet.OLEDB.4.0;data source=" + path_);
         ASSERT_EQ(conn_->Open(cs, nullptr, nullptr, adConnectUnspecified), S_OK);
     }
@@ -91,7 +92,7 @@ protected:
 
     ComPtr<_Recordset> Open(const std::string& sql, LONG lock = adLockOptimistic) {
         ComPtr<_Recordset> rs;
-        EXPECT_HRESULT_SUCCEEDED(zl::ado::CreateRecordset(rs.put()));
+        EXPECT_EQ(zl::ado::CreateRecordset(rs.put()), S_OK);
         rs->put_CursorLocation(adUseClient);
         EXPECT_EQ(rs->putref_ActiveConnection(conn_.get()), S_OK);
         const std::u16string text = zl::Utf8ToUtf16(sql);
@@ -289,8 +290,19 @@ TEST_F(AdoTest, FindFollowsDirectionSkipAndCase) {
     ASSERT_EQ(rs->Find(Bstr(std::u16string(u"Done = 0")), 1, adSearchBackward, Missing()), S_OK);
     EXPECT_TRUE(Bof(rs.get()));
 
-    for (const char16_t* bad : {u"NameRoute", u"NameRoute = 'open", u"NameRoute ~ 1", u"Nope = 1", u"IDRoute = 1 OR 1=1"})
-        EXPECT_FAILED(rs->Find(Bstr(std::u16string(bad)), 0, adSearchForward, Missing())) << zl::Utf16ToUtf8(bad);
+    // A criterion that does not parse is a bad argument; one that names no
+    // field is refused as put_Sort refuses it.
+    const struct {
+        const char16_t* criteria;
+        HRESULT hr;
+    } refused[] = {{u"NameRoute", adErrInvalidArgument},
+                   {u"NameRoute = 'open", adErrInvalidArgument},
+                   {u"NameRoute ~ 1", adErrInvalidArgument},
+                   {u"Nope = 1", adErrItemNotFound},
+                   {u"IDRoute = 1 OR 1=1", adErrInvalidArgument}};
+    for (const auto& c : refused)
+        EXPECT_EQ(rs->Find(Bstr(std::u16string(c.criteria)), 0, adSearchForward, Missing()), c.hr)
+            << zl::Utf16ToUtf8(c.criteria);
 }
 
 TEST_F(AdoTest, SortAndBookmarks) {
@@ -308,7 +320,7 @@ TEST_F(AdoTest, SortAndBookmarks) {
     ASSERT_EQ(rs->put_Bookmark(bm.v), S_OK);
     EXPECT_EQ(Text(rs.get(), u"NameRoute"), u"bravo");
     Var junk(12345.0);
-    EXPECT_FAILED(rs->put_Bookmark(junk.v));
+    EXPECT_EQ(rs->put_Bookmark(junk.v), adErrInvalidArgument);
     EXPECT_EQ(rs->put_Sort(Bstr(std::string("Nope"))), adErrItemNotFound);
 }
 
@@ -344,7 +356,7 @@ TEST_F(AdoTest, EditingWritesThroughToTheTable) {
     EXPECT_EQ(rs->put_Collect(idIdx.v, text.v), adErrDataConversion);
     std::u16string longName(256, u'x');
     Var tooLong(longName.c_str());
-    EXPECT_FAILED(rs->put_Collect(nameIdx.v, tooLong.v));
+    EXPECT_EQ(rs->put_Collect(nameIdx.v, tooLong.v), kDataOverflow);
     std::u16string fits(255, u'y');
     Var ok(fits.c_str());
     EXPECT_EQ(rs->put_Collect(nameIdx.v, ok.v), S_OK);
@@ -434,7 +446,8 @@ TEST_F(AdoTest, NestedTransactionsAndInjectedFailures) {
     ASSERT_EQ(conn_->RollbackTrans(), S_OK);  // only the inner delete is undone
     ASSERT_EQ(conn_->CommitTrans(), S_OK);
     EXPECT_EQ(Count("select count(*) from Routes"), 2);
-    EXPECT_FAILED(conn_->CommitTrans());  // none active
+    EXPECT_EQ(conn_->CommitTrans(), kNoTransaction);  // none active
+    EXPECT_EQ(conn_->RollbackTrans(), kNoTransaction);
 
     zl::faults::Arm("ado.execute", 1);
     VARIANT affected;

@@ -4,6 +4,11 @@
 #include "platform/errortext.h"
 #include "platform/lasterror.h"
 
+namespace {
+// A code no table knows.
+constexpr HRESULT kUnknownCode = HRESULT(0x80041234u);
+}  // namespace
+
 TEST(ErrorText, KnownCodes) {
     struct Case {
         HRESULT hr;
@@ -22,7 +27,7 @@ TEST(ErrorText, KnownCodes) {
         {DISP_E_OVERFLOW, "Out of present range."},
         {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "The system cannot find the file specified."},
         {HRESULT(ERROR_PATH_NOT_FOUND), "The system cannot find the path specified."},
-        {HRESULT(0x80041234u), "Unknown error 0x80041234"},
+        {kUnknownCode, "Unknown error 0x80041234"},
     };
     for (const Case& c : cases) EXPECT_EQ(zl::ErrorText(c.hr), c.text);
 }
@@ -44,7 +49,7 @@ TEST(FormatMessage, SystemTextsEndWithCrLf) {
     n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, big, sizeof big, nullptr);
     EXPECT_EQ(std::string(big, n), "Access is denied.\r\n");
 
-    EXPECT_EQ(FormatMessageA(kFlags, nullptr, 0x80041234u, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr), 0u);
+    EXPECT_EQ(FormatMessageA(kFlags, nullptr, DWORD(kUnknownCode), 0, reinterpret_cast<LPSTR>(&text), 0, nullptr), 0u);
     EXPECT_EQ(GetLastError(), ERROR_MR_MID_NOT_FOUND);
     EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_STRING, "x", 0, 0, big, sizeof big, nullptr), 0u);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);

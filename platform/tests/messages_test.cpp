@@ -74,7 +74,9 @@ TEST(MessageQueue, PostToEndedOrUnknownThreadFails) {
     std::thread([&] { tid = GetCurrentThreadId(); }).join();
     EXPECT_FALSE(PostThreadMessageA(tid, WM_USER, 0, 0));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
+    SetLastError(0);
     EXPECT_FALSE(PostThreadMessageA(0x7FFFFFF0, WM_USER, 0, 0));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
 }
 
 TEST(MessageQueue, GetMessageBlocksUntilAnotherThreadPosts) {

@@ -142,11 +142,17 @@ TEST_F(Profile, WritesKeepTheRestOfTheFile) {
     EXPECT_EQ(Contents(), "; head\r\n[S]\r\np=1\r\nq=2\r\n; about k\r\n\r\n");
 
     // A line break would forge a section: refused, file untouched.
+    SetLastError(0);
     EXPECT_FALSE(WritePrivateProfileStringA("S", "k", "x\r\n[Evil]", file_.c_str()));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    SetLastError(0);
     EXPECT_FALSE(WritePrivateProfileStringA("S", "k\n", "x", file_.c_str()));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(Contents(), "; head\r\n[S]\r\np=1\r\nq=2\r\n; about k\r\n\r\n");
     std::string noFolder = zl::FromNativePath((dir_ + "/nope/x.ini").c_str());
+    SetLastError(0);
     EXPECT_FALSE(WritePrivateProfileStringA("S", "k", "v", noFolder.c_str()));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
 }
 
 TEST_F(Profile, NamesThatCannotBeWrittenAsGivenAreRefused) {

@@ -167,6 +167,7 @@ TEST(Mutexes, RecursiveOwnershipAndRelease) {
     EXPECT_EQ(other, WAIT_TIMEOUT) << "still held once";
     EXPECT_TRUE(ReleaseMutex(m));
     EXPECT_FALSE(ReleaseMutex(m));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_OWNER));
     CloseHandle(m);
 }
 
@@ -225,7 +226,9 @@ TEST(Threads, ExitCodeAndHandleSignal) {
     EXPECT_EQ(WaitForSingleObject(t, 0), WAIT_TIMEOUT);
     EXPECT_TRUE(SetThreadPriority(t, THREAD_PRIORITY_LOWEST));
     EXPECT_EQ(GetThreadPriority(t), THREAD_PRIORITY_LOWEST);
+    SetLastError(0);
     EXPECT_FALSE(SetThreadPriority(t, 5));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     SetEvent(go);
     EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
     EXPECT_TRUE(GetExitCodeThread(t, &code));

@@ -369,11 +369,29 @@ TEST(GeoProjection, GreatCircleWithinFiveMillimetres) {
     // The same point twice: a chain of one point draws nothing.
     EXPECT_EQ(p.GetOrtodromia(&a, &a, &m.mm), S_FALSE);
     EXPECT_EQ(m.mm.PC.nPolygones, 0u);
-    // Out of memory while allocating the lines.
-    zl::faults::Arm("geokit.alloc", 3, E_OUTOFMEMORY, kEveryCall);
-    const HRESULT hr = p.GetOrtodromia(&a, &b, &m.mm);
-    zl::faults::Disarm("geokit.alloc");
-    EXPECT_TRUE(hr == E_OUTOFMEMORY || hr == E_FAIL) << std::hex << hr;
+    // Allocations failing from the nth on: while Geokit builds the great
+    // circle the answer is E_FAIL, once the lines are being allocated it is
+    // E_OUTOFMEMORY; either way the metrics are left empty.
+    int chainFailures = 0, lineFailures = 0;
+    for (int nth = 0;; ++nth) {
+        ASSERT_LT(nth, 1000);
+        Metrics failed;
+        zl::faults::Arm("geokit.alloc", nth, E_OUTOFMEMORY, kEveryCall);
+        const HRESULT hr = p.GetOrtodromia(&a, &b, &failed.mm);
+        zl::faults::Disarm("geokit.alloc");
+        if (hr == S_OK) break;
+        if (hr == E_FAIL) {
+            EXPECT_EQ(lineFailures, 0) << nth;  // the chain comes first
+            ++chainFailures;
+        } else {
+            EXPECT_EQ(hr, E_OUTOFMEMORY) << nth;
+            ++lineFailures;
+        }
+        EXPECT_EQ(failed.mm.PC.paPoints, nullptr) << nth;
+        EXPECT_EQ(failed.mm.PC.nPolygones, 0u) << nth;
+    }
+    EXPECT_GT(chainFailures, 0);
+    EXPECT_GT(lineFailures, 0);
 }
 
 TEST(GeoProjection, MeridianOutOfMemoryFreesItsPoints) {

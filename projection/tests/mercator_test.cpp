@@ -30,8 +30,9 @@ LONG BisectLatitude(double psi) {
 
 TEST(MercatorY, KnownValuesSymmetryAndPoles) {
     EXPECT_EQ(MercatorY(0), 0.0);
-    EXPECT_NEAR(MercatorY(0x20000000), 0.87663, 5e-6);  // 45 degrees
-    EXPECT_GT(std::atanh(std::sin(std::numbers::pi / 4)), 0.8813);
+    // 45 degrees: the sphere's 0.8813735870195430 less the eccentricity term
+    // 0.0047389335849441 (both evaluated to 40 digits outside this code).
+    EXPECT_NEAR(MercatorY(0x20000000), 0.8766346534345989, 1e-15);
     for (LONG f : {1, 343377, 343378, 0x20000000, 1073167556, 1073167557, 0x3FFFFFFF})
         EXPECT_EQ(MercatorY(-f), -MercatorY(f)) << f;
     EXPECT_EQ(MercatorY(kNrm90), INFINITY);
@@ -129,8 +130,17 @@ TEST(MercatorPoints, PolesAndWrapAround) {
     // Longitudes wrap into the 32-bit range instead of overflowing.
     MapToGeo(k, POINT{RoundSaturate(deg2nrm(20) * 1e-4), 0}, &g);
     EXPECT_NEAR(nrm2deg(g.La), -170, 1e-3);
+    // Far beyond one turn: the longitude is the double result modulo 2^32.
+    // (2^31 - 1) x 2^20 is exact, so only the wrap is at work.
+    k.nrmPerXDot = 1 << 20;
+    MapToGeo(k, POINT{INT_MAX, 0}, &g);
+    EXPECT_EQ(g.La, deg2nrm(170) - (1 << 20));
+    // 2147483647e12 + deg2nrm(170) rounds to 2147483647002028277760 (a
+    // multiple of 2^18), which is 0xA4400000 modulo 2^32.
     k.nrmPerXDot = 1e12;
-    MapToGeo(k, POINT{INT_MAX, 0}, &g);  // no crash, some longitude
+    MapToGeo(k, POINT{INT_MAX, 0}, &g);
+    EXPECT_EQ(g.La, LONG(0xA4400000u));
+    EXPECT_EQ(g.Fi, 0);  // y = 0 on a centre at the equator
 }
 
 TEST(ClipSegment, CohenSutherland) {

@@ -162,7 +162,7 @@ TEST_F(RadarDrawing, MissingContextOrProjection) {
     EXPECT_EQ(Draw(), E_INVALIDARG);
     params.dc = dc;
     params.projection = nullptr;
-    EXPECT_EQ(Draw(), HRESULT(0x80040007u));
+    EXPECT_EQ(Draw(), OLE_E_BLANK);
 }
 
 int BlackPixels(HDC dc) {

@@ -34,7 +34,10 @@
 
 namespace {
 
-constexpr HRESULT kBlank = HRESULT(0x80040007u);
+// The echo library's failures as the overlay reports them: Win32 error 1168
+// (ERROR_NOT_FOUND) for a failed call, error 2 for missing range information.
+constexpr HRESULT kEchoFailure = HRESULT_FROM_WIN32(1168);
+constexpr HRESULT kNoRangeInfo = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 
 // Counts the overlay's events and notes the thread they arrive on.
 class EventSink : public zl::ComObject<EventSink, IDispatch> {
@@ -226,7 +229,7 @@ TEST_F(RadomeObject, SettingsAreReadAndWritten) {
     EXPECT_EQ(DwordValue("SOFTWARE\\Zelmar\\Radar\\Clutter", "Rain"), 40u);
     EXPECT_EQ(DwordValue("SOFTWARE\\Zelmar\\Radar\\Clutter", "Gain"), 90u);
     zl::faults::Arm("echoapi.setclutter", 0);
-    EXPECT_EQ(Put(r.get(), 6, UI4(1)), HRESULT(0x80070490u));
+    EXPECT_EQ(Put(r.get(), 6, UI4(1)), kEchoFailure);
 
     // Palette 7 becomes 0; palette set 5 is refused.
     EXPECT_EQ(Put(r.get(), 18, zl::Variant(LONG(2))), S_OK);
@@ -296,12 +299,12 @@ TEST_F(RadomeObject, RangesAndRangeSelection) {
     EXPECT_EQ(Get(r.get(), 5).ptr()->dblVal, 29632.0);
 
     zl::faults::Arm("echoapi.rangeinfo", 0);
-    EXPECT_EQ(Put(r.get(), 5, zl::Variant(2000.0)), kBlank);
+    EXPECT_EQ(Put(r.get(), 5, zl::Variant(2000.0)), OLE_E_BLANK);
     zl::faults::Arm("echoapi.setview", 0);
-    EXPECT_EQ(Put(r.get(), 5, zl::Variant(2000.0)), HRESULT(0x80070490u));
+    EXPECT_EQ(Put(r.get(), 5, zl::Variant(2000.0)), kEchoFailure);
     zl::faults::Arm("echoapi.rangeinfo", 0, HRESULT_FROM_WIN32(2));
     Get(r.get(), 3, &hr);
-    EXPECT_EQ(hr, HRESULT(0x80070002u));
+    EXPECT_EQ(hr, kNoRangeInfo);
     zl::faults::Arm("echoapi.rangeinfo", 0);
     Get(r.get(), 4, &hr);
     EXPECT_EQ(hr, E_POINTER);
@@ -312,7 +315,7 @@ TEST_F(RadomeObject, StartTwiceAndLibraryFailures) {
     zl::faults::Arm("echoapi.exec", 0, E_HANDLE);
     EXPECT_EQ(r->Start(LONG(window_)), E_HANDLE);
     zl::faults::Arm("echoapi.connect", 0);
-    EXPECT_EQ(r->Start(LONG(window_)), HRESULT(0x80070490u));
+    EXPECT_EQ(r->Start(LONG(window_)), kEchoFailure);
     EXPECT_EQ(Get(r.get(), 7).ptr()->lVal, 0);
     zl::faults::Arm("echoapi.exec", 1000);  // counts the calls
     EXPECT_EQ(r->Start(LONG(window_)), S_OK);
@@ -396,7 +399,7 @@ TEST_F(RadomeObject, FramesReachTheStartingThreadAndDraw) {
     EXPECT_EQ(r->Stop(), S_OK);
     EXPECT_EQ(r->GetOwnPosition(&lat, &lon, &crs), S_FALSE);  // Stop empties the cells
     Get(r.get(), 21, &hr);
-    EXPECT_EQ(hr, kBlank);
+    EXPECT_EQ(hr, OLE_E_BLANK);
     // Graticule stays loaded: the overlay still holds its projection.
 }
 

@@ -136,7 +136,8 @@ TEST_F(ReaderTest, CatalogueRoundTrip) {
     EXPECT_STREQ(c->dataVolume, "VOLUME01");
     EXPECT_EQ(+c->ntomYear, 2003u);
     EXPECT_EQ(+c->ntomNumber, 42u);
-    EXPECT_EQ(+c->code2, uint32_t('C'));
+    EXPECT_EQ(+c->code2, uint32_t('M'));  // the depth units, a code of the volume's Unit.tab
+    EXPECT_STREQ(c->shortText, "1234");    // the INT number
     EXPECT_DOUBLE_EQ(+c->date1, 37636.0);
     const auto crcs = hcrfgen::MergedCrcs(sample, {});
     EXPECT_EQ(uint32_t(Long(ColCatCRC32RDF, row)), crcs.rdf);
@@ -160,6 +161,80 @@ TEST_F(ReaderTest, CatalogueRoundTrip) {
     ASSERT_EQ(pv->count(), 2);
     EXPECT_EQ(pv->getAs<DoubleArray>(1)->count(), 6);
     EXPECT_TRUE(errors->Snapshot().empty());
+}
+
+// A chart written field by field at the offsets of the media layout (not by
+// the generator): the catalogue record and the header land in the chart
+// header record at the offsets its readers use.
+TEST_F(ReaderTest, ChartHeaderRecordFromFilesLaidOutByHand) {
+    TempFolder folder;
+    const std::filesystem::path root = folder.path;
+    const std::string sep = "\x0B\x0D\x0A";
+    auto write = [](const std::filesystem::path& p, const std::string& bytes) {
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+    };
+    std::string title = "Approaches";
+    title.resize(100, ' ');
+    // Chart.cat: code, ChartID, four dates, short text (INT number), title, NtoM,
+    // plan count, data volume, scale, one-character code, two CRCs (193 bytes).
+    std::string cat = "GB" "GB1234A " "20030115" "20030601" "20030110" "20041231" "1234 " + title +
+                      "200300042" " 0" "VOLUME01  " "   25000" "M" "00000000" "00000000";
+    ASSERT_EQ(cat.size(), 193u);
+    cat += sep + "+5000000-00200000" "+5100000-00200000" "+5100000-00050000" + sep + sep + sep;
+    write(root / "CHARTCAT" / "Chart.ptr", "GB1234A " "      0" " \r\n");
+    write(root / "CHARTCAT" / "Chart.cat", cat);
+    write(root / "CHARTCAT" / "Plan.cat", "");
+    // The header: the 48-byte frame (tag, code, ChartID, two dates, number,
+    // edition), then NtoM, 105 unread bytes, two codes, the integers and the
+    // tile grid, a real, the remarks and the trailing section.
+    const std::string frame = "hdr" "GB" "GB1234A " "20030110" "20030220" "01" "ED001" "........." + sep;
+    ASSERT_EQ(frame.size(), 48u);
+    std::string data = "200400007" + std::string(105, '.') + "GB" "MT" " 12" " -34" "  3" "  2" " 1" " 1" "11111" "-2222" " 3.25";
+    ASSERT_EQ(data.size(), 150u);
+    data += sep + "Remarks" + sep + "TRAILING 012345     " + sep;
+    write(root / "RASCHTS" / "012" / "GB1234A" / "GB1234A.hdr", frame + data);
+
+    const int row = OpenChart(root.string(), "GB1234A");
+    auto* headers = Cell<RecordArray>(ColChDescr, row);
+    ASSERT_NE(headers, nullptr);
+    ASSERT_EQ(headers->elementSize(), 756);
+    const char* h = static_cast<const char*>(headers->item<void>(0));
+    auto at = [&](size_t offset, auto value) {
+        std::memcpy(&value, h + offset, sizeof value);
+        return value;
+    };
+    EXPECT_EQ(at(0, uint32_t()), uint32_t('G' | 'B' << 8));
+    EXPECT_STREQ(h + 4, "GB1234A");
+    EXPECT_EQ(at(13, double()), 37636.0);  // 2003-01-15
+    EXPECT_EQ(at(21, double()), 37773.0);  // 2003-06-01
+    EXPECT_EQ(at(29, double()), 37631.0);  // 2003-01-10
+    EXPECT_STREQ(h + 45, "1234");
+    EXPECT_STREQ(h + 51, "Approaches");
+    EXPECT_EQ(at(152, uint32_t()), 2003u);
+    EXPECT_EQ(at(156, uint32_t()), 42u);
+    EXPECT_EQ(at(160, int32_t()), 0);
+    EXPECT_STREQ(h + 164, "VOLUME01");
+    EXPECT_EQ(at(175, int32_t()), 25000);
+    EXPECT_EQ(at(179, uint32_t()), uint32_t('M'));
+    EXPECT_EQ(at(183, double()), 37631.0);  // the frame's first date
+    EXPECT_STREQ(h + 191, "ED001");
+    EXPECT_EQ(at(197, uint32_t()), 2004u);
+    EXPECT_EQ(at(201, uint32_t()), 7u);
+    EXPECT_EQ(at(205, uint32_t()), uint32_t('G' | 'B' << 8));
+    EXPECT_EQ(at(209, uint32_t()), uint32_t('M' | 'T' << 8));
+    EXPECT_EQ(at(213, int32_t()), 12);
+    EXPECT_EQ(at(217, int32_t()), -34);
+    EXPECT_EQ(at(221, int32_t()), 11111);
+    EXPECT_EQ(at(225, int32_t()), -2222);
+    EXPECT_EQ(at(229, double()), 3.25);
+    EXPECT_EQ(at(237, int32_t()), 3);
+    EXPECT_EQ(at(241, int32_t()), 2);
+    EXPECT_EQ(at(245, int32_t()), 1);
+    EXPECT_EQ(at(249, int32_t()), 1);
+    EXPECT_STREQ(h + 253, "Remarks");
+    EXPECT_EQ(uint8_t(h[754]), 12);
+    EXPECT_EQ(uint8_t(h[755]), 345 % 256);
 }
 
 TEST_F(ReaderTest, CodeTablesSortUnsigned) {

@@ -165,10 +165,14 @@ TEST_F(ChartTest, EmptyMainPlanStandsInForItsSiblings) {
     EXPECT_EQ(x, 0x7FFFFFFF);
     Var d;
     EXPECT_EQ(main->get_Description(0, &d), S_OK);
+    // Plans 1 and 2 have different scales (1:10,000 and 1:5,000), so none
+    // stands in for the main plan, and its scale is its own: the mark
+    // carries none.
     Var siblings;
-    const HRESULT hr = mark->GetSiblingPlans(0, &siblings);
-    EXPECT_TRUE(hr == S_OK || hr == S_FALSE);
+    EXPECT_EQ(mark->GetSiblingPlans(0, &siblings), S_FALSE);
+    EXPECT_EQ(siblings.v.vt, VT_NULL);
     ASSERT_EQ(main->get_Scale(&scale), S_OK);
+    EXPECT_EQ(scale, 0);
     Var one;
     ASSERT_EQ(mark->GetSiblingPlans(1, &one), S_OK);
     EXPECT_EQ(one.v.vt, VT_I4);

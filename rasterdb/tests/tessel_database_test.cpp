@@ -121,7 +121,7 @@ TEST_F(DatabaseTest, EventsReachTheSinkInOrder) {
     // A reader's error during AttachVolumeByPath reaches the sink before the call returns.
     sink.events.clear();
     Bstr damaged(Win("D"));
-    EXPECT_TRUE(FAILED(database->AttachVolumeByPath(damaged, 1, name.out())));
+    EXPECT_EQ(database->AttachVolumeByPath(damaged, 1, name.out()), E_ACCESSDENIED);  // no plan catalogue
     ASSERT_FALSE(sink.events.empty());
     EXPECT_EQ(sink.events[0].id, 1);
     ASSERT_EQ(sink.events[0].args.size(), 1u);
@@ -171,7 +171,7 @@ TEST(HostVolume, OpensAnyFolderItself) {
     Bstr name, empty(""), bad(f.Win("store")), good(f.Win("A"));
     EXPECT_EQ(volume->get_VolumeName(name.out()), E_NOINTERFACE);
     EXPECT_EQ(volume->put_CDPath(empty), E_INVALIDARG);
-    EXPECT_TRUE(FAILED(volume->put_CDPath(bad)));
+    EXPECT_EQ(volume->put_CDPath(bad), E_ACCESSDENIED);  // no volume descriptor there
     EXPECT_EQ(volume->get_VolumeName(name.out()), E_ACCESSDENIED);
     EXPECT_EQ(volume->put_CDPath(good), S_OK);
     Var d;
@@ -210,7 +210,7 @@ TEST_F(DatabaseTest, CatalogueAndDictionaryAnswerOverAllVolumes) {
     EXPECT_EQ(codes.Count(), 3u);
     EXPECT_EQ(dictionary->get_Codes(7, &codes), E_ACCESSDENIED);
     Bstr text;
-    EXPECT_EQ(dictionary->get_DisplayString(2, 0x544D, text.out()), S_OK);  // "MT"
+    EXPECT_EQ(dictionary->get_DisplayString(2, 0x4D, text.out()), S_OK);  // "M"
     EXPECT_EQ(text.str(), "Metres");
     EXPECT_EQ(dictionary->get_DisplayString(2, 0x5A5A, text.out()), E_INVALIDARG);
     EXPECT_EQ(dictionary->get_ShortcutString(2, 0, text.out()), E_INVALIDARG);

@@ -276,7 +276,7 @@ TEST_F(RouteDbTest, FailedSaveKeepsThePreviousVersion) {
     for (const auto& c : cases) {
         zl::faults::Arm(c.point, c.nth - 1);
         events_.events.clear();
-        EXPECT_NE(admin_->SaveRoute(index, nullptr), S_OK);
+        EXPECT_EQ(admin_->SaveRoute(index, nullptr), E_FAIL) << c.point << ' ' << c.nth;  // the injected failure
         zl::faults::Disarm(c.point);
         EXPECT_EQ(Query("select * from WayPoints order by IndexWP"), before);
         EXPECT_TRUE(events_.events.empty());

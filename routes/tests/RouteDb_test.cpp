@@ -64,7 +64,7 @@ TEST_F(Wrapper, FindModes) {
     EXPECT_EQ(rs.currentRecord(), 2);
     EXPECT_EQ(rs.find(u"FromPort = 'Kiel'", -2), S_OK);
     EXPECT_EQ(rs.currentRecord(), 0);
-    EXPECT_LT(rs.find(u"Nonesuch = 1", 1), 0);
+    EXPECT_EQ(rs.find(u"Nonesuch = 1", 1), adErrItemNotFound);
 }
 
 TEST_F(Wrapper, EmptyWrapperAnswers) {
@@ -202,8 +202,8 @@ TEST_F(Wrapper, SchemaKeepsNamesUniqueWithoutCase) {
     Exec("insert into Routes (NameRoute, IDRoute) values ('Alpha', 0)");
     routes::RouteConnection c;
     c.connect((u"Provider=Microsoft.Jet.OLEDB.4.0;data source=" + zl::Utf8ToUtf16(db_)).c_str());
-    EXPECT_LT(c.execute("insert into Routes (NameRoute, IDRoute) values ('ALPHA', 1)"), 0);
-    EXPECT_LT(c.execute("insert into Routes (NameRoute, IDRoute) values ('Beta', 0)"), 0);
+    EXPECT_EQ(c.execute("insert into Routes (NameRoute, IDRoute) values ('ALPHA', 1)"), DB_E_INTEGRITYVIOLATION);
+    EXPECT_EQ(c.execute("insert into Routes (NameRoute, IDRoute) values ('Beta', 0)"), DB_E_INTEGRITYVIOLATION);
     EXPECT_EQ(routes::CreateRouteDatabase(db_.c_str()), HRESULT_FROM_WIN32(ERROR_FILE_EXISTS));
 }
 

@@ -92,7 +92,8 @@ TEST_F(Exchange, FailedExportLeavesTheFile) {
     std::filesystem::create_directory(file_ + ".~wr");
     std::filesystem::create_directory(file_ + ".~wr/x");
     Exec("update WayPoints set Name = 'Changed'");
-    EXPECT_NE(admin_->Export(r1, file), S_OK);
+    // The platform's error of the refused write, as an HRESULT.
+    EXPECT_EQ(admin_->Export(r1, file), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
     EXPECT_EQ(ReadFile(file_), before);
 }
 

@@ -3,6 +3,7 @@
 #include "testsupport/hcrfgen.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -322,6 +323,15 @@ void TileFiles(const std::vector<std::string>& streams, int across, const std::v
     Put32(*index, Crc(index->data(), index->size()));
 }
 
+// The chart's number in the international (INT) series: the digits of its
+// ID, five at most.
+std::string IntNumber(const std::string& id) {
+    std::string digits;
+    for (char ch : id)
+        if (std::isdigit(static_cast<unsigned char>(ch))) digits += ch;
+    return digits.substr(0, 5);
+}
+
 std::string Vertices(const std::vector<Vertex>& vs) {
     std::string s;
     for (const Vertex& v : vs) s += Coord(v.lat, 2) + Coord(v.lon, 3);
@@ -500,9 +510,13 @@ bool WriteVolume(const std::string& dir, const Volume& v) {
                 pointers += Num(n, 2) + Num(n > 0 && size_t(n) < c.plans.size() ? planOffsets[size_t(n)] : 0, 7);
         }
         ptr += Pad(c.id, 8) + Num(long(cat.size()), 7) + " \r\n";
-        cat += Pad("GB", 2) + Pad(c.id, 8) + date + Date(2002, 6, 1) + Date(2001, 1, 1) + Date(2004, 12, 31) +
-               Pad("SHORT", 5) + Pad(c.title, 100) + "200300042" + Num(long(c.plans.size()) - 1, 2) +
-               Pad(c.dataVolume, 10) + Num(c.scale, 8) + "C" + Hex8(crcs.rdf) + Hex8(crcs.cif) + kSep +
+        // The dates are the raster chart's issue, its latest correction and
+        // the issue of its notes file (.N00, framed 2003-01-10); the short
+        // text is the chart's INT number and the one-character code its depth
+        // units (a code of Unit.tab).
+        cat += Pad("GB", 2) + Pad(c.id, 8) + date + Date(2003, 6, 1) + Date(2003, 1, 10) + Date(2004, 12, 31) +
+               Pad(IntNumber(c.id), 5) + Pad(c.title, 100) + "200300042" + Num(long(c.plans.size()) - 1, 2) +
+               Pad(c.dataVolume, 10) + Num(c.scale, 8) + "M" + Hex8(crcs.rdf) + Hex8(crcs.cif) + kSep +
                Vertices(c.outline) + pointers + kSep + "200300042" + "200400007" + kSep;
     }
     ok &= WriteFile(root / "CHARTCAT" / "Chart.ptr", ptr);
@@ -545,7 +559,7 @@ bool WriteVolume(const std::string& dir, const Volume& v) {
 
 void DefaultCodes(Volume* v) {
     v->codes[1] = {{"GB", "United Kingdom"}, {"AU", "Australia"}, {"US", "United States"}, {"ZZ", "No country"}};
-    v->codes[2] = {{"MT", "Metres"}, {"FT", "Feet"}, {"FM", "Fathoms"}};
+    v->codes[2] = {{"M", "Metres"}, {"F", "Feet"}, {"H", "Fathoms"}};
     v->codes[3] = {{"MC", "Mercator"}, {"TC", "Transverse Mercator"}, {"PG", "Polyconic"}};
     v->codes[4] = {{"WGS", "World Geodetic System 1984"}, {"OSG", "Ordnance Survey 1936"}};
     v->codes[5] = {{"LAT", "Lowest astronomical tide"}, {"MSL", "Mean sea level"}};

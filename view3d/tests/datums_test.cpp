@@ -155,8 +155,24 @@ TEST(ProjectionTest, InverseRoundTripsAndClampsAt85) {
     EXPECT_NEAR(g.lat, kMaxReferenceLatitude, 1e-6);
     ASSERT_EQ(ProjectInverse({0, 1e12}, g, r), 0);
     EXPECT_NEAR(g.lat, -kMaxReferenceLatitude, 1e-6);
-    ASSERT_EQ(ProjectInverse({1e30, 0}, g, r), 0);  // huge easting: no endless wrap
-    EXPECT_TRUE(std::isnan(g.lon) || std::fabs(g.lon) <= M_PI);
+    // Whole turns of easting come back as the same longitude, and the
+    // latitude does not depend on the easting.
+    const double turn = 2 * M_PI * r.k * r.R;
+    PlanePoint p{};
+    ASSERT_EQ(ProjectForward({10 * kDeg, 30 * kDeg}, p, r), 0);
+    Gpoint_t home{};
+    ASSERT_EQ(ProjectInverse(p, home, r), 0);
+    for (double turns : {-7.0, -1.0, 1.0, 5.0}) {
+        ASSERT_EQ(ProjectInverse({p.x + turns * turn, p.y}, g, r), 0);
+        EXPECT_NEAR(g.lon, 30 * kDeg, 1e-9) << turns;
+        EXPECT_EQ(g.lat, home.lat) << turns;
+    }
+    // A huge easting ends in a longitude of the one turn (no endless wrap,
+    // no NaN), on the centre's latitude.
+    ASSERT_EQ(ProjectInverse({1e30, 0}, g, r), 0);
+    EXPECT_GT(g.lon, -M_PI);
+    EXPECT_LE(g.lon, M_PI);
+    EXPECT_NEAR(g.lat, 40 * kDeg, 1e-6);
 }
 
 TEST(ProjectionTest, NearestWrapKeepsTheEarlierOfEqualCandidates) {

@@ -135,7 +135,6 @@ TEST_F(ManagerTest, NullPointersAreRefusedBeforeTheEngine) {
     Gr32_Color_t c{};
     Gpoint_t g{};
     int32_t n = 0;
-    Gr32_GeoDepPnt_t* pts = nullptr;
     EXPECT_EQ(manager->Draw(nullptr), S_FALSE);
     EXPECT_EQ(manager->SetDrawParam(nullptr), S_FALSE);
     EXPECT_EQ(manager->GetGeo(nullptr, &g), S_FALSE);
@@ -146,7 +145,6 @@ TEST_F(ManagerTest, NullPointersAreRefusedBeforeTheEngine) {
     EXPECT_EQ(manager->MarkerAddPos(1, 1, nullptr), S_FALSE);
     EXPECT_EQ(manager->MarkerForbid(2, nullptr), S_FALSE);
     EXPECT_TRUE(calls.empty());
-    (void)pts;
     // A null background colour is allowed: the system colour takes over.
     EXPECT_EQ(manager->SetBackColor(nullptr), S_OK);
     EXPECT_EQ(fake->back, nullptr);

@@ -330,14 +330,20 @@ TEST_F(PictureFixture, MissingDamagedAndHugeFiles) {
         {"missing.tif", "", E_FAIL, false},
         {"text.tif", "this is not a picture", E_FAIL, false},
         {"header.tif", bytes.substr(0, 8), E_FAIL, false},
-        {"truncated.tif", bytes.substr(0, bytes.size() / 2), S_OK, true},
+        // The writer puts the directory after the strips: half a file has none.
+        {"truncated.tif", bytes.substr(0, bytes.size() / 2), E_FAIL, false},
+        // A directory that claims 8 x 8 pixels over a strip of 16 bytes: the
+        // file opens, the pixels cannot be read, and the picture stays blank.
+        {"short.tif", ctltest::TiffClaiming(8, 8), S_OK, true},
     };
     for (const auto& c : cases) {
         const std::string path = folder.file(c.name);
         if (!c.content.empty()) ctltest::WriteAll(path, c.content);
         const HRESULT hr = Open(path);
         if (c.picture) {
-            EXPECT_TRUE(hr == S_OK || hr == E_FAIL) << c.name;
+            EXPECT_EQ(hr, c.hr) << c.name;
+            EXPECT_NE(control->Picture(), nullptr) << c.name;
+            EXPECT_EQ(control->Content().cx, 8) << c.name;
         } else {
             EXPECT_EQ(hr, c.hr) << c.name;
             EXPECT_EQ(control->Picture(), nullptr) << c.name;

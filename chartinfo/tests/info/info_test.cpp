@@ -15,6 +15,7 @@
 #include "dataset_info.h"
 #include "descriptions.h"
 #include "hierarchy.h"
+#include "inspector_host.h"
 #include "interfaces/geoprojection.h"
 #include "geokit/geokit.h"
 #include "object_inspector.h"
@@ -436,8 +437,7 @@ TEST(ChartLegend, ObjectsNearThePointAndTheSecondCallForgetsTheFirst) {
 // --- inspector on the S-58 cells ------------------------------------------------------
 
 ComPtr<ObjectInspector> InspectorOn(IGeoDatabase* db, IGeoObject* object) {
-    ComPtr<ObjectInspector> inspector;
-    EXPECT_EQ(ObjectInspector::CreateObject(nullptr, IXObjectInspector::iid, inspector.put_void()), S_OK);
+    ComPtr<ObjectInspector> inspector = ActiveInspector();
     InspectorEntry record{db, {}};
     object->get_GUID(&record.id);
     zl::SafeArray sa = zl::SafeArray::Attach(SafeArrayCreateVector(VT_UI1, 0, sizeof record + 3));  // a remainder is ignored
@@ -539,6 +539,11 @@ TEST(ObjectInspector, RecordsOfTheWrongSizeAddNothingAndListedOnesAreNotRepeated
     w.parray = eight.get();
     EXPECT_EQ(inspector->SetInfo(w), S_OK);
     EXPECT_TRUE(inspector->listRows().empty());
+    // The windows follow: no list rows, no tabs, no attribute rows.
+    EXPECT_EQ(inspector->listGrid()->getRowCount(), 0);
+    EXPECT_EQ(inspector->tabContainer()->childCount(), 0);
+    EXPECT_EQ(inspector->attributeGrid()->getRowCount(), 0);
+    EXPECT_FALSE(IsWindowVisible(inspector->attributeGrid()->getWindow()));
 }
 
 TEST(ObjectInspector, LightsTableAndUnitsMode) {
@@ -637,6 +642,38 @@ TEST(Hierarchy, StationAndCoverageUnderTheRootGroup) {
     EXPECT_FALSE(view.ButtonsEnabled(2));
     const std::string action = view.ActionText(1, true);
     EXPECT_NE(action.find("|{00000000-0000-0000-4353-490000000000}"), std::string::npos);
+}
+
+TEST(Hierarchy, ShownInItsPanelInsteadOfTheTabs) {
+    TempDir dir;
+    ComPtr<IGeoDatabase> db = OpenDatabase(CsiFixture(dir, R"(
+        {"id": 1, "class": 4, "point": [10, 50], "attributes": {"103": 7}, "peers": [2]},
+        {"id": 2, "class": 4, "point": [10, 50], "attributes": {"103": 6}, "peers": [1, 3, 4, 5]},
+        {"id": 3, "class": 1, "point": [10, 50], "peers": [2]},
+        {"id": 4, "class": 2, "point": [10, 50], "peers": [2]},
+        {"id": 5, "class": 1, "point": [10, 50], "attributes": {"112": [0]}, "peers": [2]})"));
+    ComPtr<ObjectInspector> inspector = InspectorOn(db.get(), Csi(db.get(), 4).get());
+    ASSERT_EQ(inspector->listRows().size(), 2u);
+    inspector->Choose(1, false);
+    ASSERT_TRUE(inspector->showsHierarchy());
+    COITVPanel* panel = inspector->hierarchyPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(IsWindowVisible(panel->getWindow()));
+    EXPECT_FALSE(IsWindowVisible(inspector->tabContainer()->tabControl()));
+    ASSERT_EQ(panel->tree()->getRowCount(), 3);
+    for (int row = 0; row < 3; ++row) EXPECT_TRUE(panel->tree()->isRowSelected(row)) << row;
+    // The first current row is picked: its attributes beside the tree, the buttons enabled.
+    EXPECT_EQ(panel->attributes()->getRowCount(), int(inspector->hierarchy().rows()[0].node->attributes.size()));
+    EXPECT_FALSE(panel->showStation()->state() & toolkit::kButtonDisabled);
+    panel->Pick(2);  // attribute 112 reads 0
+    EXPECT_TRUE(panel->showStation()->state() & toolkit::kButtonDisabled);
+    EXPECT_TRUE(panel->highlightCoverage()->state() & toolkit::kButtonDisabled);
+    EXPECT_EQ(inspector->SelectTab(0), E_INVALIDARG);  // no tabs while the hierarchy is shown
+    // Back on the data set row the tabs return.
+    inspector->Choose(0, false);
+    EXPECT_FALSE(inspector->showsHierarchy());
+    EXPECT_FALSE(IsWindowVisible(panel->getWindow()));
+    EXPECT_TRUE(IsWindowVisible(inspector->tabContainer()->tabControl()));
 }
 
 TEST(Hierarchy, BrokenHierarchiesShowNothing) {

@@ -55,9 +55,9 @@ struct IXObjectInspector : IDispatch {
     virtual HRESULT FormatAttributes(IUnknown* pIGeoDatabase, BSTR pguid, BSTR* pAttributes) = 0;
 };
 
-// The inspector's pages as a host without a window reads and draws them:
-// the object list, the rows of the shown page and the loaded descriptions.
-// (A host with a window gets the same through the control itself.)
+// What the inspector's windows show, for a host's tools: the object list,
+// the tabs and rows of the shown page and the loaded descriptions, and the
+// user's choices of a list row and of a tab.
 struct IXObjectInspectorPages : IUnknown {
     ZL_IID(0x6E1C4A52, 0x2B7D, 0x4C0E, 0x8F, 0x31, 0x5A, 0x7D, 0x90, 0x12, 0xC4, 0x3B);
     // Lines joined by "\n": the object list rows, the tabs shown, the page's
@@ -71,6 +71,7 @@ struct IXObjectInspectorPages : IUnknown {
     // (its details shown, SelectObject fired).
     virtual HRESULT get_RowCount(LONG* pCount) = 0;
     virtual HRESULT ChooseRow(LONG row, LONG bDblClk) = 0;
-    // Draws the list and the shown page into the rectangle.
-    virtual HRESULT Draw(HDC hdc, LONG left, LONG top, LONG right, LONG bottom) = 0;
+    // Selects a tab of the shown page as a click on it does (E_INVALIDARG
+    // for one that is not shown, OLE_E_BLANK without a window).
+    virtual HRESULT SelectTab(LONG index) = 0;
 };

@@ -300,7 +300,7 @@ TEST_F(GridControl, Failures) {
     double lat, lon;
     EXPECT_EQ(bare->GetPosition(&lat, &lon), E_NOINTERFACE);
     zl::Variant v;
-    EXPECT_EQ(bare->get_Property(3, v.put()), HRESULT(0x80040007u));
+    EXPECT_EQ(bare->get_Property(3, v.put()), OLE_E_BLANK);
 }
 
 }  // namespace

@@ -621,6 +621,7 @@ TEST_F(EngineTest, ARegisteredDatabaseIsFoundThroughTheRegistry) {
     // A name that would address another key is never looked up.
     HRESULT hr = S_OK;
     EXPECT_FALSE(OpenDatabase("Fixtures\\..", &hr));
+    EXPECT_EQ(hr, E_FAIL);  // taken as a path, which holds no data set
     std::filesystem::remove_all(store);
 }
 

@@ -100,9 +100,14 @@ TEST(GeokitGeodesy, SingularPlaces) {
     ASSERT_EQ(InvPosComputation(&equator, &pole, &d, &c, 0), 0);
     EXPECT_NEAR(d, 10001965.729 / 1852.0, 1e-3);  // quarter meridian of WGS 84
     EXPECT_NEAR(c, 0.0, 1e-12);
-    GeoPoint to{};
+    // A refusal leaves the out point as it was.
+    GeoPoint to{12345, -6789};
     EXPECT_NE(DirPosComputation(&a, &to, NAN, 10, 0), 0);
+    EXPECT_EQ(to.La, 12345);
+    EXPECT_EQ(to.Fi, -6789);
     EXPECT_NE(DirPosComputation(&a, &to, 0.0, 20000.0, 1), 0);  // a rhumb line north through the pole
+    EXPECT_EQ(to.La, 12345);
+    EXPECT_EQ(to.Fi, -6789);
     EXPECT_NE(InvPosComputation(nullptr, &a, &d, &c, 0), 0);
 }
 

@@ -257,11 +257,9 @@ TEST_F(WPListTest, WholeRouteValuesMoveAndDelete) {
     EXPECT_EQ(list->DeletePoint(0), S_OK);
     EXPECT_EQ(g->getRowCount(), 3);
     EXPECT_EQ(Cell(g, Col("Name"), 0), "A");
-    LONG length = 0;
     double len = 0;
     EXPECT_EQ(list->GetLength(0, -1, &len), E_NOINTERFACE);
     EXPECT_EQ(list->GetLength(0, -1, nullptr), E_POINTER);
-    (void)length;
 }
 
 // A speed below one knot typed in a point's row is refused: the route keeps

@@ -53,16 +53,16 @@ TEST_F(NamedAdminTest, UnopenableFileFailsAndStaysClosed) {
     AddRoute(0, "R", {});
     ASSERT_EQ(Open(), S_OK);
     B missing(File("none/Routes.mdb"));
-    EXPECT_TRUE(FAILED(admin_->Initialize(missing)));
+    EXPECT_EQ(admin_->Initialize(missing), E_FAIL);  // the connection's own failure
     EXPECT_FALSE(admin_->initialised());
     EXPECT_TRUE(admin_->routes().empty());
     // A database without the route tables opens but cannot be read.
     Exec("drop table Routes");
-    EXPECT_TRUE(FAILED(Open()));
+    EXPECT_EQ(Open(), DB_E_NOTABLE);
     EXPECT_FALSE(admin_->initialised());
     EXPECT_EQ(admin_->connection().connection, nullptr);
     B empty("");
-    EXPECT_TRUE(FAILED(admin_->Initialize(empty)));
+    EXPECT_EQ(admin_->Initialize(empty), E_FAIL);  // no file named
 }
 
 // A route stored without a name cannot be addressed; it is skipped with a

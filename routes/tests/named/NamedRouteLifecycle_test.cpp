@@ -189,11 +189,18 @@ TEST_F(NamedAdminTest, LoadRouteRefusals) {
     EXPECT_EQ(admin_->LoadRoute(B("Z"), canvas_.get(), &out, nullptr), E_ACCESSDENIED);
     EXPECT_EQ(admin_->LoadRoute(B("R"), nullptr, &out, nullptr), E_INVALIDARG);
     EXPECT_EQ(admin_->LoadRoute(B("R"), notCanvas.get(), &out, nullptr), E_NOINTERFACE);
-    for (auto fail : {"routeobjects.createroute", "routeobjects.createobjects",
-                      "routeobjects.attach", "routeobjects.insertpoint"}) {
-        zl::faults::Arm(fail, 0);
+    // A failed creation or attach passes its own HRESULT on; a failed fill is E_FAIL.
+    const struct {
+        const char* fail;
+        HRESULT hr;
+    } cases[] = {{"routeobjects.createroute", E_OUTOFMEMORY},
+                 {"routeobjects.createobjects", E_OUTOFMEMORY},
+                 {"routeobjects.attach", E_OUTOFMEMORY},
+                 {"routeobjects.insertpoint", E_FAIL}};
+    for (const auto& [fail, hr] : cases) {
+        zl::faults::Arm(fail, 0, E_OUTOFMEMORY);
         IUnknown* objects = nullptr;
-        EXPECT_TRUE(FAILED(admin_->LoadRoute(B("R"), canvas_.get(), &out, &objects))) << fail;
+        EXPECT_EQ(admin_->LoadRoute(B("R"), canvas_.get(), &out, &objects), hr) << fail;
         EXPECT_EQ(out, nullptr);
         EXPECT_FALSE(admin_->routes()[0].loaded());
         EXPECT_TRUE(routeobjects::CanvasObjects(canvas_.get()).empty());

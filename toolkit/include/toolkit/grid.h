@@ -294,8 +294,8 @@ public:
     int editColumn() const { return editColumn_; }
     int editRow() const { return editRow_; }
     bool editOpen() const { return editColumn_ >= 0; }
-    cXEdit2* textEditor() const { return textEditor_; }
-    Choice* choiceEditor() const { return choiceEditor_; }
+    cXEdit2* textEditor() const { return textEditor_.get(); }
+    Choice* choiceEditor() const { return choiceEditor_.get(); }
     StringPoolArray& choiceItems() { return choiceItems_; }
     GridCellValue& pendingValue() { return pendingValue_; }
     const StringBuffer& editMask() const { return editMask_; }
@@ -371,7 +371,13 @@ protected:
     // Moves the rows below the header after the vertical position went from
     // `from` to `to`; `fit` is the page the distance is measured against.
     void scrollRows(int from, int to, int fit);
-    // Makes an editor a child of the grid in the grid's window, with its font.
+    // Brings the screen up to date after the model inserted, deleted (`before`
+    // is where it was), shown or hidden a row; nothing without a window.
+    void showInsertedRow(int row);
+    void showDeletedRow(const RECT& before);
+    void showRowVisibility(int row, bool visible, const RECT& before);
+    // Makes an editor a child of the grid in the grid's window, with its font;
+    // false when its window could not be made (the caller still owns it).
     bool openEditor(cXComponent* editor);
     void clickSelect(ToolkitEvent* event, int row, int column);
     void selectToFirst();
@@ -389,8 +395,10 @@ protected:
     int insertRowCommon(int column, int row, int family, Put put);
 
     // Members in the order of the design.
-    Choice* choiceEditor_ = nullptr;
-    Choice* retiredChoice_ = nullptr;
+    // The editors are the grid's own; the choice last closed is kept (hidden)
+    // until the next edit, as its drop-down may still be finishing.
+    std::unique_ptr<Choice> choiceEditor_;
+    std::unique_ptr<Choice> retiredChoice_;
     StringPoolArray choiceItems_;
     BitSet selected_;
     int editColumn_ = -1;
@@ -419,7 +427,7 @@ protected:
     int cacheFirst_ = -1;
     int cacheLast_ = -1;
     int cacheRadius_ = 30;
-    cXEdit2* textEditor_ = nullptr;
+    std::unique_ptr<cXEdit2> textEditor_;
     BitSet visibleRows_;
     BitSet visibleColumns_;
     std::vector<int> columnOrder_{0};

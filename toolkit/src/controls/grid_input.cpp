@@ -351,7 +351,7 @@ int cXGrid::mouseDrag(ToolkitEvent* event, int x, int y) {
 int cXGrid::keyDown(ToolkitEvent* event, int key) {
     if (event == nullptr || !enabled_) return 0;
     const bool fromEditor = editOpen() && event->source != nullptr &&
-                            (event->source == textEditor_ || event->source == choiceEditor_);
+                            (event->source == textEditor_.get() || event->source == choiceEditor_.get());
     if (fromEditor) {
         switch (key) {
             case VK_RETURN:
@@ -376,7 +376,7 @@ int cXGrid::keyDown(ToolkitEvent* event, int key) {
             default: return 0;
         }
     }
-    if (event->source != this && event->source != textEditor_ && event->source != choiceEditor_) return 0;
+    if (event->source != this && event->source != textEditor_.get() && event->source != choiceEditor_.get()) return 0;
     const bool ctrl = GetKeyState(VK_CONTROL) < 0;
     const bool shift = GetKeyState(VK_SHIFT) < 0;
     const bool multi = (style_ & GS_MULTISELECT) != 0;
@@ -479,8 +479,8 @@ int cXGrid::processEvent(ToolkitEvent* event) {
             default: break;
         }
     }
-    const bool fromChoice = choiceEditor_ != nullptr && event->source == choiceEditor_;
-    const bool fromText = textEditor_ != nullptr && event->source == textEditor_;
+    const bool fromChoice = choiceEditor_ != nullptr && event->source == choiceEditor_.get();
+    const bool fromText = textEditor_ != nullptr && event->source == textEditor_.get();
     if (fromChoice && event->type == TE_NOTIFY && event->detail5 == int(WM_NOTIFY) && event->detail7 != 0) {
         const auto* header = reinterpret_cast<const NMHDR*>(event->detail7);
         if (header->hwndFrom == choiceEditor_->getWindow() && header->code == NM_KEYDOWN &&
@@ -521,10 +521,7 @@ int cXGrid::processEvent(ToolkitEvent* event) {
 // ---------------------------------------------------------------------------
 bool cXGrid::openEditor(cXComponent* editor) {
     editor->setParent(this);
-    if (!editor->create(getWindow())) {
-        delete editor;
-        return false;
-    }
+    if (!editor->create(getWindow())) return false;
     editor->setFontHandle(getFont());
     return true;
 }
@@ -535,12 +532,9 @@ bool cXGrid::startEdit(int column, int row) {
     const int kind = columnCount_ == 0 ? kCellText : getColumnKind(column);
     choiceItems_.reset();
     const bool choice = kind == kCellText && notifyOwner(GN_WANTCHOICE, column, row) != 0;
-    delete textEditor_;
-    textEditor_ = nullptr;
-    delete choiceEditor_;
-    choiceEditor_ = nullptr;
-    delete retiredChoice_;
-    retiredChoice_ = nullptr;
+    textEditor_.reset();
+    choiceEditor_.reset();
+    retiredChoice_.reset();
     pendingValue_.reset();
     editMask_ = "";
     {
@@ -573,10 +567,10 @@ bool cXGrid::startEdit(int column, int row) {
         if (r.top < 0) return false;
     }
     if (choice) {
-        choiceEditor_ = new Choice(0, 0, 1);
+        choiceEditor_ = std::make_unique<Choice>(0, 0, 1);
         choiceEditor_->autoComplete = 1;
-        if (!openEditor(choiceEditor_)) {
-            choiceEditor_ = nullptr;
+        if (!openEditor(choiceEditor_.get())) {
+            choiceEditor_.reset();
             return false;
         }
         for (int i = 0; i < choiceItems_.count(); ++i) {
@@ -592,9 +586,9 @@ bool cXGrid::startEdit(int column, int row) {
         choiceEditor_->requestFocus();
         return true;
     }
-    textEditor_ = new cXEdit2(0);
-    if (!openEditor(textEditor_)) {
-        textEditor_ = nullptr;
+    textEditor_ = std::make_unique<cXEdit2>(0);
+    if (!openEditor(textEditor_.get())) {
+        textEditor_.reset();
         return false;
     }
     textEditor_->setFrame(0);
@@ -759,14 +753,11 @@ void cXGrid::endEdit(bool commit) {
     } else {
         notifyOwner(GN_CANCEL, column, row);
     }
-    cXEdit2* editor = textEditor_;
-    textEditor_ = nullptr;
-    delete editor;
+    textEditor_.reset();
     if (choiceEditor_ != nullptr) {
         choiceEditor_->setVisible(0);
-        delete retiredChoice_;
-        retiredChoice_ = choiceEditor_;
-        choiceEditor_ = nullptr;
+        retiredChoice_.reset();
+        retiredChoice_ = std::move(choiceEditor_);
     }
     if (isCreated()) requestFocus();
 }

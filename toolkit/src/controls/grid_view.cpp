@@ -393,6 +393,46 @@ void cXGrid::scrollRows(int from, int to, int fit) {
 }
 
 // ---------------------------------------------------------------------------
+// Rows appearing and disappearing
+// ---------------------------------------------------------------------------
+// The rows below a changed row move by its height on screen; only the strip
+// uncovered is painted again.
+void cXGrid::showInsertedRow(int row) {
+    const RECT r = getRowRect(row);
+    if (r.top >= 0 && isCreated()) {
+        RECT area{0, r.top, clientWidth(), clientHeight()};
+        scrollWindowEx(0, r.bottom - r.top, &area, &area, 0, nullptr, SW_INVALIDATE);
+        redrawRow(row);
+    }
+}
+
+void cXGrid::showDeletedRow(const RECT& before) {
+    if (!isCreated()) return;
+    if (rowCount_ == 0) {
+        RECT below{0, headerHeight(), clientWidth(), clientHeight()};
+        redrawNow(&below);
+    } else if (before.top >= 0) {
+        RECT area{0, before.top, clientWidth(), clientHeight()};
+        scrollWindowEx(0, -(before.bottom - before.top), &area, &area, 0, nullptr, SW_INVALIDATE);
+        RECT strip{0, clientHeight() - (before.bottom - before.top), clientWidth(), clientHeight()};
+        redrawNow(&strip);
+    }
+}
+
+void cXGrid::showRowVisibility(int row, bool visible, const RECT& before) {
+    if (isCreated()) {
+        RECT r = visible ? getRowRect(row) : before;
+        if (r.top >= 0) {
+            const int h = r.bottom - r.top;
+            RECT area{0, r.top, clientWidth(), clientHeight()};
+            scrollWindowEx(0, visible ? h : -h, &area, &area, 0, nullptr, SW_INVALIDATE);
+            RECT uncovered = visible ? r : RECT{0, clientHeight() - h, clientWidth(), clientHeight()};
+            redrawNow(&uncovered);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Line and page steps
 // ---------------------------------------------------------------------------
 void cXGrid::lineDown() {

@@ -213,10 +213,9 @@ TEST_F(ErrorLogTest, ErrorLines) {
     const std::string log = read("tessel.log");
     const std::string expected =
         "05.03.2004 14:07:09 Throw has been generated in process of ITesselDatabase::Initialize method\r\n"
-        " open HRESULT=0x8007000e " +
-        std::string(HResultText(E_OUTOFMEMORY).c_str()) + "\r\n";
+        " open HRESULT=0x8007000e Not enough memory resources are available to complete this operation.\r\n";
     EXPECT_EQ(log, expected);
-    EXPECT_FALSE(HResultText(E_OUTOFMEMORY).isEmpty());
+    EXPECT_STREQ(HResultText(E_OUTOFMEMORY).c_str(), "Not enough memory resources are available to complete this operation.");
     EXPECT_EQ(HResultText(E_OUTOFMEMORY).find('\r'), -1);
     EXPECT_STREQ(HResultText(HRESULT(0x8123ABCD)).c_str(), "");
 }

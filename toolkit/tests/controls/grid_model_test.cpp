@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -166,6 +167,35 @@ TEST(GridModel, NotificationTenRedirectsTheSettersToThePendingValue) {
     // Outside the notification the setter writes the cell.
     EXPECT_EQ(g.setCellText(2, 5, "later", 0), 5);
     EXPECT_STREQ(g.getCellText(2, 5).c_str(), "later");
+}
+
+// The model is usable without a window: a grid never created edits its
+// cells and rows (inserting, deleting, hiding, sorting) without making one.
+TEST(GridModel, WorksWithoutMakingAWindow) {
+    int windows = -1;
+    std::vector<std::string> shown;
+    std::thread([&] {
+        cXGrid g;
+        g.setGridStyle(0, GS_HIDING | GS_MULTISELECT);
+        g.addColumn("Name", nullptr, kCellText, 1, nullptr, 0);
+        g.addColumn("Speed", nullptr, kCellDouble, 1, "%.1f", 0);
+        for (const char* name : {"c", "a", "b", "d"}) g.appendRowText(0, name, 0);
+        g.setCellDouble(1, 2, 12.5, 0);
+        g.insertRowText(0, 1, "e", 0);
+        g.deleteRow(4);
+        g.sortByColumn(0);
+        EXPECT_TRUE(g.setRowVisible(1, false));
+        EXPECT_FALSE(g.isRowVisible(1));
+        shown = Column(g, 0);
+        EXPECT_EQ(g.isCreated(), 0);
+        windows = 0;
+        EnumThreadWindows(GetCurrentThreadId(), [](HWND, LPARAM count) -> BOOL {
+            ++*reinterpret_cast<int*>(count);
+            return TRUE;
+        }, reinterpret_cast<LPARAM>(&windows));
+    }).join();
+    EXPECT_EQ(windows, 0);
+    EXPECT_EQ(shown, (std::vector<std::string>{"a", "b", "c", "e"}));
 }
 
 TEST(GridRows, InsertionBounds) {

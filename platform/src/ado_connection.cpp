@@ -1,0 +1,153 @@
+// The ADO Connection: opening a database by its connection string,
+// transactions as nested savepoints, and running commands.
+#include "ado_internal.h"
+#include "ado_jet.h"
+
+#include "platform/faults.h"
+#include "platform/files.h"
+
+namespace zl::ado::detail {
+
+// ---------------------------------------------------------------------------
+// Connection
+// ---------------------------------------------------------------------------
+// Opens the database a connection string names.
+HRESULT OpenDatabase(const std::u16string& connectionString, std::shared_ptr<Database>& out) {
+    std::string provider, source, mode;
+    const std::string cs = Utf16ToAnsi(connectionString);
+    size_t start = 0;
+    while (start <= cs.size()) {
+        size_t end = cs.find(';', start);
+        if (end == std::string::npos) end = cs.size();
+        const std::string part = cs.substr(start, end - start);
+        const size_t eq = part.find('=');
+        if (eq != std::string::npos) {
+            const std::string key = Lower(Trim(part.substr(0, eq)));
+            std::string value = Trim(part.substr(eq + 1));
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+                value = value.substr(1, value.size() - 2);
+            if (key == "provider") provider = value;
+            else if (key == "data source") source = value;
+            else if (key == "mode") mode = Lower(value);
+        }
+        start = end + 1;
+    }
+    const std::string p = Lower(provider);
+    if (!p.empty() && p.find("jet.oledb") == std::string::npos && p.find("ace.oledb") == std::string::npos &&
+        p.find("sqlite") == std::string::npos)
+        return adErrProviderNotFound;
+    if (source.empty()) return E_FAIL;
+    const std::string path = zl::ToNativePath(source.c_str());
+    auto db = std::make_shared<Database>();
+    if (zl::ado_jet::IsJetFile(path)) {
+        // A real Jet file: read-only, from an in-memory copy of its tables.
+        db->readOnly = true;
+        if (sqlite3_open_v2(":memory:", &db->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+            !UseCodePageNoCase(db->db, false) ||
+            !zl::ado_jet::CopyJetTables(path, db->db) ||
+            sqlite3_exec(db->db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return E_FAIL;
+        sqlite3_extended_result_codes(db->db, 1);
+        out = std::move(db);
+        return S_OK;
+    }
+    db->readOnly = mode.find("write") == std::string::npos && mode.find("read") != std::string::npos;
+    const int flags = (db->readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    // Jet never creates a database on open: a missing file is an error.
+    if (sqlite3_open_v2(path.c_str(), &db->db, flags, nullptr) != SQLITE_OK) return E_FAIL;
+    if (!UseCodePageNoCase(db->db, !db->readOnly)) return E_FAIL;
+    // Reading the schema proves the file is a database at all.
+    if (sqlite3_exec(db->db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return E_FAIL;
+    sqlite3_extended_result_codes(db->db, 1);
+    out = std::move(db);
+    return S_OK;
+}
+
+HRESULT ConnectionImpl::Open(BSTR cs, BSTR, BSTR, LONG) {
+    if (db_) return adErrObjectOpen;
+    if (cs && SysStringLen(cs)) connectionString_ = FromBstr(cs);
+    std::shared_ptr<Database> db;
+    HRESULT hr = OpenDatabase(connectionString_, db);
+    if (FAILED(hr)) return hr;
+    db_ = std::move(db);
+    put_CommandTimeout(commandTimeout_);
+    return S_OK;
+}
+
+HRESULT ConnectionImpl::BeginTrans(LONG* level) {
+    if (!db_) return adErrObjectClosed;
+    const std::string sql = "SAVEPOINT zl_" + std::to_string(db_->transactionLevel + 1);
+    if (sqlite3_exec(db_->db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return E_FAIL;
+    ++db_->transactionLevel;
+    if (level) *level = db_->transactionLevel;
+    return S_OK;
+}
+
+HRESULT ConnectionImpl::CommitTrans() {
+    if (!db_) return adErrObjectClosed;
+    if (db_->transactionLevel == 0) return HRESULT(0x800A0CAEu);  // no transaction is active
+    if (auto hr = faults::Check("ado.commit")) return *hr;
+    const std::string sql = "RELEASE zl_" + std::to_string(db_->transactionLevel);
+    if (sqlite3_exec(db_->db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return MapSqliteError(sqlite3_errcode(db_->db), db_->db);
+    --db_->transactionLevel;
+    return S_OK;
+}
+
+HRESULT ConnectionImpl::RollbackTrans() {
+    if (!db_) return adErrObjectClosed;
+    if (db_->transactionLevel == 0) return HRESULT(0x800A0CAEu);
+    const std::string name = "zl_" + std::to_string(db_->transactionLevel);
+    const std::string sql = "ROLLBACK TO " + name + "; RELEASE " + name;
+    if (sqlite3_exec(db_->db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return E_FAIL;
+    --db_->transactionLevel;
+    return S_OK;
+}
+
+// --- Execute ------------------------------------------------------------------
+
+HRESULT ConnectionImpl::ExecuteWithParams(BSTR text, const VARIANT* params, LONG count, VARIANT* affected,
+                                          _Recordset** rs) {
+    if (rs) *rs = nullptr;
+    if (!db_) return adErrObjectClosed;
+    if (!text) return adErrInvalidArgument;
+    if (count < 0 || (count > 0 && !params)) return adErrInvalidArgument;
+    if (auto hr = faults::Check("ado.execute")) return *hr;
+    const std::string sql = RewriteJetSql(Utf8(text));
+    Statement st;
+    HRESULT hr = PrepareOne(db_->db, sql, st);
+    if (FAILED(hr)) return hr;
+    if (sqlite3_bind_parameter_count(st.stmt) != count) return adErrInvalidArgument;
+    for (LONG i = 0; i < count; ++i) {
+        hr = BindVariant(st.stmt, int(i) + 1, params[i]);
+        if (FAILED(hr)) return hr;
+    }
+    if (sqlite3_column_count(st.stmt) > 0) {
+        auto* r = new RecordsetImpl;
+        r->put_CursorLocation(adUseClient);
+        r->put_CursorType(adOpenStatic);
+        hr = r->OpenFromStatement(db_, sql, st.stmt);
+        if (FAILED(hr) || !rs) {
+            r->Release();
+            return hr;
+        }
+        *rs = r;
+        if (affected) {
+            VariantInit(affected);
+            affected->vt = VT_I4;
+            affected->lVal = -1;
+        }
+        return S_OK;
+    }
+    const int rc = sqlite3_step(st.stmt);
+    if (rc != SQLITE_DONE) return MapSqliteError(rc, db_->db);
+    if (affected) {
+        VariantInit(affected);
+        affected->vt = VT_I4;
+        affected->lVal = LONG(sqlite3_changes(db_->db));
+    }
+    return S_OK;
+}
+
+}  // namespace zl::ado::detail

@@ -1,0 +1,431 @@
+// Internals of the ADO-style layer shared by its source files: the cells of
+// a snapshot and their conversions, the database a connection shares with the
+// recordsets opened on it, and the Connection, Recordset and Field objects.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/ado.h"
+#include "platform/codepage.h"
+#include "platform/oleauto.h"
+
+namespace zl::ado::detail {
+
+// ---------------------------------------------------------------------------
+// small helpers
+// ---------------------------------------------------------------------------
+inline std::u16string FromBstr(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
+inline std::string Utf8(BSTR b) { return Utf16ToUtf8(FromBstr(b)); }
+inline BSTR ToBstr(const std::u16string& s) { return SysAllocStringLen(s.data(), UINT(s.size())); }
+
+bool UseCodePageNoCase(sqlite3* db, bool reindex);
+std::string Lower(std::string s);
+std::string Trim(const std::string& s);
+inline bool IsMissing(const VARIANT& v) { return v.vt == VT_EMPTY || v.vt == VT_ERROR; }
+HRESULT MapSqliteError(int rc, sqlite3* db);
+
+// A cell of a snapshot row.
+using Cell = std::variant<std::monostate, std::int64_t, double, std::u16string, std::vector<BYTE>>;
+
+// ---------------------------------------------------------------------------
+// the database shared by a connection and the recordsets opened on it
+// ---------------------------------------------------------------------------
+struct Database {
+    sqlite3* db = nullptr;
+    bool readOnly = false;
+    LONG transactionLevel = 0;
+    // Statements that recordset edits run again and again (one insert or
+    // reload per added row), kept prepared by their text.
+    std::map<std::string, sqlite3_stmt*> cached;
+    void clearCache() {
+        for (auto& [sql, st] : cached) sqlite3_finalize(st);
+        cached.clear();
+    }
+    ~Database() {
+        clearCache();
+        if (db) sqlite3_close_v2(db);
+    }
+};
+
+struct Statement {
+    sqlite3_stmt* stmt = nullptr;
+    ~Statement() {
+        if (stmt) sqlite3_finalize(stmt);
+    }
+};
+
+HRESULT PrepareOne(sqlite3* db, const std::string& sql, Statement& out);
+
+// A prepared statement from the database's cache, reset and unbound when
+// the holder goes.
+struct CachedStatement {
+    sqlite3_stmt* stmt = nullptr;
+    ~CachedStatement() {
+        if (stmt) {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        }
+    }
+};
+
+HRESULT PrepareCached(Database& d, const std::string& sql, CachedStatement& out);
+HRESULT BindVariant(sqlite3_stmt* stmt, int index, const VARIANT& value);
+void BindCell(sqlite3_stmt* stmt, int index, const Cell& c);
+Cell ReadCell(sqlite3_stmt* stmt, int col);
+void TypeFromDecl(const char* decl, LONG& type, LONG& size);
+HRESULT CellToVariant(const Cell& c, LONG type, VARIANT* out);
+HRESULT VariantToCell(const VARIANT& in, LONG type, LONG definedSize, Cell& out);
+
+// ---------------------------------------------------------------------------
+// reference counting base
+// ---------------------------------------------------------------------------
+template <class... Itfs>
+class Object : public Itfs... {
+public:
+    virtual ~Object() = default;
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (riid == IUnknown::iid) {
+            *ppv = static_cast<IUnknown*>(static_cast<First*>(this));
+        } else {
+            (void)((riid == Itfs::iid ? (*ppv = static_cast<Itfs*>(this), true) : false) || ...);
+        }
+        if (!*ppv) return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override {
+        const ULONG n = --refs_;
+        if (n == 0) delete this;
+        return n;
+    }
+
+private:
+    using First = std::tuple_element_t<0, std::tuple<Itfs...>>;
+    std::atomic<ULONG> refs_{1};
+};
+
+class ConnectionImpl;
+class RecordsetImpl;
+
+struct Column {
+    std::u16string name;
+    std::string originColumn;  // column of the base table; empty when computed
+    LONG type = adVariant;
+    LONG definedSize = 0;
+    LONG attributes = 0;
+};
+
+class FieldImpl final : public Object<Field> {
+public:
+    FieldImpl(RecordsetImpl* rs, int index);
+    ~FieldImpl() override;
+    HRESULT get_Name(BSTR* pbstr) override;
+    HRESULT get_Type(LONG* p) override;
+    HRESULT get_DefinedSize(LONG* p) override;
+    HRESULT get_ActualSize(LONG* p) override;
+    HRESULT get_Attributes(LONG* p) override;
+    HRESULT get_Value(VARIANT* pvar) override;
+    HRESULT put_Value(VARIANT val) override;
+    HRESULT AppendChunk(VARIANT data) override;
+
+private:
+    RecordsetImpl* rs_;
+    int index_;
+};
+
+class FieldsImpl final : public Object<Fields> {
+public:
+    explicit FieldsImpl(RecordsetImpl* rs);
+    ~FieldsImpl() override;
+    HRESULT get_Count(LONG* c) override;
+    HRESULT get_Item(VARIANT Index, Field** ppvObject) override;
+
+private:
+    RecordsetImpl* rs_;
+};
+
+// ---------------------------------------------------------------------------
+// Connection
+// ---------------------------------------------------------------------------
+class ConnectionImpl final : public Object<_Connection> {
+public:
+    HRESULT get_ConnectionString(BSTR* p) override {
+        if (!p) return E_POINTER;
+        *p = ToBstr(connectionString_);
+        return S_OK;
+    }
+    HRESULT put_ConnectionString(BSTR b) override {
+        if (db_) return adErrObjectOpen;
+        connectionString_ = FromBstr(b);
+        return S_OK;
+    }
+    HRESULT get_CommandTimeout(LONG* p) override {
+        if (!p) return E_POINTER;
+        *p = commandTimeout_;
+        return S_OK;
+    }
+    HRESULT put_CommandTimeout(LONG t) override {
+        if (t < 0) return adErrInvalidArgument;
+        commandTimeout_ = t;
+        if (db_) sqlite3_busy_timeout(db_->db, t > 2000000 ? INT32_MAX : int(t) * 1000);
+        return S_OK;
+    }
+    HRESULT get_CursorLocation(LONG* p) override {
+        if (!p) return E_POINTER;
+        *p = cursorLocation_;
+        return S_OK;
+    }
+    HRESULT put_CursorLocation(LONG l) override {
+        if (l != adUseClient && l != adUseServer && l != adUseNone) return adErrInvalidArgument;
+        cursorLocation_ = l;
+        return S_OK;
+    }
+    HRESULT get_IsolationLevel(LONG* p) override {
+        if (!p) return E_POINTER;
+        *p = isolation_;
+        return S_OK;
+    }
+    HRESULT put_IsolationLevel(LONG l) override {
+        // SQLite transactions are always serializable; every level is accepted.
+        isolation_ = l;
+        return S_OK;
+    }
+    HRESULT get_State(LONG* p) override {
+        if (!p) return E_POINTER;
+        *p = db_ ? adStateOpen : adStateClosed;
+        return S_OK;
+    }
+    HRESULT Open(BSTR cs, BSTR, BSTR, LONG) override;
+    HRESULT Close() override {
+        if (!db_) return adErrObjectClosed;
+        db_.reset();
+        return S_OK;
+    }
+    HRESULT Execute(BSTR text, VARIANT* affected, LONG /*options*/, _Recordset** rs) override {
+        return ExecuteWithParams(text, nullptr, 0, affected, rs);
+    }
+    HRESULT ExecuteWithParams(BSTR text, const VARIANT* params, LONG count, VARIANT* affected,
+                              _Recordset** rs) override;
+    HRESULT BeginTrans(LONG* level) override;
+    HRESULT CommitTrans() override;
+    HRESULT RollbackTrans() override;
+
+    std::shared_ptr<Database> database() const { return db_; }
+
+private:
+    std::u16string connectionString_;
+    LONG commandTimeout_ = 30;
+    LONG cursorLocation_ = adUseServer;
+    LONG isolation_ = adXactCursorStability;
+    std::shared_ptr<Database> db_;
+};
+
+HRESULT OpenDatabase(const std::u16string& connectionString, std::shared_ptr<Database>& out);
+
+// ---------------------------------------------------------------------------
+// Recordset
+// ---------------------------------------------------------------------------
+struct Row {
+    std::int64_t rowid = 0;  // 0 for a row that is not (yet) in the table
+    LONG bookmark = 0;
+    std::vector<Cell> cells;
+};
+
+class RecordsetImpl final : public Object<_Recordset> {
+public:
+    ~RecordsetImpl() override {
+        if (connection_) connection_->Release();
+    }
+    // --- properties
+    HRESULT get_CursorLocation(LONG* p) override { return Get(p, cursorLocation_); }
+    HRESULT put_CursorLocation(LONG l) override {
+        if (open_) return adErrObjectOpen;
+        cursorLocation_ = l;
+        return S_OK;
+    }
+    HRESULT get_CursorType(LONG* p) override { return Get(p, cursorType_); }
+    HRESULT put_CursorType(LONG l) override {
+        if (open_) return adErrObjectOpen;
+        cursorType_ = l;
+        return S_OK;
+    }
+    HRESULT get_LockType(LONG* p) override { return Get(p, lockType_); }
+    HRESULT put_LockType(LONG l) override {
+        if (open_) return adErrObjectOpen;
+        lockType_ = l;
+        return S_OK;
+    }
+    HRESULT putref_ActiveConnection(IUnknown* conn) override;
+    HRESULT put_ActiveConnection(VARIANT v) override;
+    HRESULT get_ActiveConnection(VARIANT* pvar) override;
+    HRESULT get_State(LONG* p) override { return Get(p, LONG(open_ ? adStateOpen : adStateClosed)); }
+    HRESULT get_EditMode(LONG* p) override { return Get(p, editMode_); }
+    HRESULT Open(VARIANT Source, VARIANT ActiveConnection, LONG CursorType, LONG LockType, LONG Options) override;
+    HRESULT Close() override {
+        if (!open_) return adErrObjectClosed;
+        open_ = false;
+        rows_.clear();
+        columns_.clear();
+        db_.reset();
+        editMode_ = adEditNone;
+        return S_OK;
+    }
+    // --- navigation
+    HRESULT get_EOF(VARIANT_BOOL* pb) override {
+        if (!pb) return E_POINTER;
+        if (!open_) return adErrObjectClosed;
+        *pb = AtEof() ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+    HRESULT get_BOF(VARIANT_BOOL* pb) override {
+        if (!pb) return E_POINTER;
+        if (!open_) return adErrObjectClosed;
+        *pb = AtBof() ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+    HRESULT MoveFirst() override { return MoveTo(0, true); }
+    HRESULT MoveLast() override { return MoveTo(LONG(rows_.size()) - 1, true); }
+    HRESULT MoveNext() override {
+        if (!open_) return adErrObjectClosed;
+        if (AtEof()) return adErrNoCurrentRecord;
+        return MoveTo(currentDeleted_ ? pos_ : pos_ + 1, false);
+    }
+    HRESULT MovePrevious() override {
+        if (!open_) return adErrObjectClosed;
+        if (AtBof()) return adErrNoCurrentRecord;
+        return MoveTo(pos_ - 1, false);
+    }
+    HRESULT Move(LONG n, VARIANT start) override;
+    HRESULT get_AbsolutePosition(LONG* p) override {
+        if (!p) return E_POINTER;
+        if (!open_) return adErrObjectClosed;
+        if (rows_.empty()) *p = adPosUnknown;
+        else if (AtBof()) *p = adPosBOF;
+        else if (AtEof()) *p = adPosEOF;
+        else *p = pos_ + 1;
+        return S_OK;
+    }
+    HRESULT put_AbsolutePosition(LONG position) override {
+        if (!open_) return adErrObjectClosed;
+        if (position < 1 || size_t(position) > rows_.size()) return adErrInvalidArgument;
+        return MoveTo(position - 1, true);
+    }
+    HRESULT get_Bookmark(VARIANT* pv) override {
+        if (!pv) return E_POINTER;
+        if (!open_) return adErrObjectClosed;
+        if (!HasCurrent()) return adErrNoCurrentRecord;
+        VariantInit(pv);
+        pv->vt = VT_R8;  // Jet bookmarks are doubles
+        pv->dblVal = rows_[size_t(pos_)].bookmark;
+        return S_OK;
+    }
+    HRESULT put_Bookmark(VARIANT v) override {
+        if (!open_) return adErrObjectClosed;
+        LONG index = FindBookmark(v);
+        if (index < 0) return adErrInvalidArgument;
+        return MoveTo(index, true);
+    }
+    HRESULT get_RecordCount(LONG* p) override {
+        if (!p) return E_POINTER;
+        if (!open_) return adErrObjectClosed;
+        *p = cursorType_ == adOpenForwardOnly && cursorLocation_ != adUseClient ? -1 : LONG(rows_.size());
+        return S_OK;
+    }
+    HRESULT get_Fields(Fields** pp) override {
+        if (!pp) return E_POINTER;
+        *pp = new FieldsImpl(this);
+        return S_OK;
+    }
+    HRESULT get_Collect(VARIANT index, VARIANT* pv) override {
+        int i = FieldIndex(index);
+        if (i < 0) return adErrItemNotFound;
+        return GetValue(i, pv);
+    }
+    HRESULT put_Collect(VARIANT index, VARIANT value) override {
+        int i = FieldIndex(index);
+        if (i < 0) return adErrItemNotFound;
+        return PutValue(i, value);
+    }
+    // --- editing
+    HRESULT AddNew(VARIANT fieldList, VARIANT values) override;
+    HRESULT Update(VARIANT fields, VARIANT values) override;
+    HRESULT CancelUpdate() override;
+    HRESULT Delete(LONG affect) override;
+    HRESULT Requery(LONG) override;
+    HRESULT Cancel() override { return S_OK; }
+    HRESULT Find(BSTR criteria, LONG skip, LONG direction, VARIANT start) override;
+    HRESULT get_Sort(BSTR* p) override {
+        if (!p) return E_POINTER;
+        *p = ToBstr(sort_);
+        return S_OK;
+    }
+    HRESULT put_Sort(BSTR criteria) override;
+
+    // --- used by fields and the connection
+    HRESULT OpenFromStatement(std::shared_ptr<Database> db, const std::string& sql, sqlite3_stmt* stmt);
+    int FieldCount() const { return int(columns_.size()); }
+    const Column& column(int i) const { return columns_[size_t(i)]; }
+    bool IsOpen() const { return open_; }
+    int FieldIndex(const VARIANT& index) const;
+    HRESULT GetValue(int field, VARIANT* out);
+    HRESULT PutValue(int field, const VARIANT& value);
+    HRESULT AppendChunk(int field, const VARIANT& data);
+    LONG ActualSize(int field) const;
+
+private:
+    static HRESULT Get(LONG* p, LONG v) {
+        if (!p) return E_POINTER;
+        *p = v;
+        return S_OK;
+    }
+    bool AtBof() const { return rows_.empty() || pos_ < 0; }
+    bool AtEof() const { return rows_.empty() || (pos_ >= LONG(rows_.size()) && !currentDeleted_); }
+    bool HasCurrent() const { return !rows_.empty() && pos_ >= 0 && pos_ < LONG(rows_.size()) && !currentDeleted_; }
+    HRESULT MoveTo(LONG index, bool absolute);
+    HRESULT SaveEdit();
+    HRESULT Load(sqlite3_stmt* stmt);
+    LONG FindBookmark(const VARIANT& v) const;
+    Row& EditRow();
+    HRESULT ReloadRow(Row& row);
+
+    // The statement text of the last saved edit and what it was built for.
+    bool lastEditAdding_ = false;
+    std::vector<size_t> lastEditColumns_;
+    std::string lastEditSql_;
+
+    bool open_ = false;
+    LONG cursorLocation_ = adUseServer;
+    LONG cursorType_ = adOpenForwardOnly;
+    LONG lockType_ = adLockReadOnly;
+    LONG editMode_ = adEditNone;
+    ConnectionImpl* connection_ = nullptr;  // counted reference, when opened on an object
+    std::u16string connectionString_;
+    std::shared_ptr<Database> db_;
+    std::string sql_;         // the statement as run (after the Jet rewrite)
+    std::string baseTable_;   // empty: read-only
+    bool hasRowid_ = false;
+    std::vector<Column> columns_;
+    std::vector<Row> rows_;
+    LONG pos_ = -1;
+    bool currentDeleted_ = false;
+    std::optional<Row> edit_;  // the edit buffer of the current (or new) row
+    std::vector<bool> dirty_;
+    LONG nextBookmark_ = 1;
+    std::u16string sort_;
+};
+
+}  // namespace zl::ado::detail

@@ -1,0 +1,545 @@
+// The ADO Recordset: opening a snapshot, navigation, bookmarks, field values
+// and the edits written through to the base table; and its Field objects.
+#include <algorithm>
+#include <cctype>
+
+#include "ado_internal.h"
+
+#include "platform/faults.h"
+
+namespace zl::ado::detail {
+
+// ---------------------------------------------------------------------------
+// Recordset
+// ---------------------------------------------------------------------------
+HRESULT RecordsetImpl::putref_ActiveConnection(IUnknown* conn) {
+    if (open_) return adErrObjectOpen;
+    ConnectionImpl* impl = nullptr;
+    if (conn) {
+        _Connection* c = nullptr;
+        if (FAILED(conn->QueryInterface(_Connection::iid, reinterpret_cast<void**>(&c)))) return adErrInvalidConnection;
+        impl = static_cast<ConnectionImpl*>(c);  // only our own connections answer _Connection here
+    }
+    if (connection_) connection_->Release();
+    connection_ = impl;
+    connectionString_.clear();
+    return S_OK;
+}
+
+HRESULT RecordsetImpl::put_ActiveConnection(VARIANT v) {
+    if (open_) return adErrObjectOpen;
+    if (v.vt == VT_BSTR) {
+        if (connection_) connection_->Release();
+        connection_ = nullptr;
+        connectionString_ = FromBstr(v.bstrVal);
+        return S_OK;
+    }
+    if (v.vt == VT_UNKNOWN || v.vt == VT_DISPATCH) return putref_ActiveConnection(v.punkVal);
+    if (IsMissing(v) || v.vt == VT_NULL) return putref_ActiveConnection(nullptr);
+    return adErrInvalidArgument;
+}
+
+HRESULT RecordsetImpl::get_ActiveConnection(VARIANT* pv) {
+    if (!pv) return E_POINTER;
+    VariantInit(pv);
+    if (connection_) {
+        pv->vt = VT_UNKNOWN;
+        pv->punkVal = static_cast<_Connection*>(connection_);
+        connection_->AddRef();
+    } else if (!connectionString_.empty()) {
+        pv->vt = VT_BSTR;
+        pv->bstrVal = ToBstr(connectionString_);
+    }
+    return S_OK;
+}
+
+namespace {
+
+// Adds "rowid" to a single-table "select" so rows can be written back.
+std::string WithRowid(const std::string& sql) {
+    const std::string l = Lower(sql);
+    size_t p = l.find_first_not_of(" \t\r\n");
+    if (p == std::string::npos || l.compare(p, 6, "select") != 0) return {};
+    const size_t after = p + 6;
+    if (after < l.size() && !std::isspace(static_cast<unsigned char>(l[after]))) return {};
+    const std::string rest = Trim(l.substr(after));
+    if (rest.rfind("distinct", 0) == 0 || rest.rfind("all ", 0) == 0) return {};
+    return sql.substr(0, after) + " rowid AS zl_rowid__," + sql.substr(after);
+}
+
+}  // namespace
+
+HRESULT RecordsetImpl::Open(VARIANT source, VARIANT activeConnection, LONG cursorType, LONG lockType, LONG) {
+    if (open_) return adErrObjectOpen;
+    if (!IsMissing(activeConnection)) {
+        HRESULT hr = put_ActiveConnection(activeConnection);
+        if (FAILED(hr)) return hr;
+    }
+    if (cursorType != adOpenUnspecified) cursorType_ = cursorType;
+    if (lockType != adLockUnspecified) lockType_ = lockType;
+    if (source.vt != VT_BSTR) return adErrInvalidArgument;
+
+    std::shared_ptr<Database> db;
+    if (connection_) {
+        db = connection_->database();
+        if (!db) return adErrObjectClosed;
+    } else if (!connectionString_.empty()) {
+        HRESULT hr = OpenDatabase(connectionString_, db);
+        if (FAILED(hr)) return hr;
+    } else {
+        return adErrInvalidConnection;
+    }
+    std::string sql = RewriteJetSql(Utf8(source.bstrVal));
+    // A bare table name opens the whole table, as adCmdTable does.
+    if (sql.find_first_of(" \t\r\n") == std::string::npos) sql = "SELECT * FROM \"" + sql + "\"";
+
+    Statement st;
+    hasRowid_ = false;
+    if (lockType_ != adLockReadOnly) {
+        const std::string withRowid = WithRowid(sql);
+        if (!withRowid.empty() && SUCCEEDED(PrepareOne(db->db, withRowid, st))) {
+            hasRowid_ = true;
+            sql = withRowid;
+        }
+    }
+    if (!hasRowid_) {
+        HRESULT hr = PrepareOne(db->db, sql, st);
+        if (FAILED(hr)) return hr;
+    }
+    if (sqlite3_stmt_readonly(st.stmt) == 0) return adErrInvalidArgument;  // only queries open a recordset
+    return OpenFromStatement(db, sql, st.stmt);
+}
+
+HRESULT RecordsetImpl::OpenFromStatement(std::shared_ptr<Database> db, const std::string& sql, sqlite3_stmt* stmt) {
+    db_ = std::move(db);
+    sql_ = sql;
+    columns_.clear();
+    lastEditColumns_.clear();
+    lastEditSql_.clear();
+    baseTable_.clear();
+    const int first = hasRowid_ ? 1 : 0;
+    const int n = sqlite3_column_count(stmt);
+    std::string table;
+    bool oneTable = hasRowid_;
+    for (int i = first; i < n; ++i) {
+        Column c;
+        const char* name = sqlite3_column_name(stmt, i);
+        c.name = Utf8ToUtf16(name ? name : "");
+        TypeFromDecl(sqlite3_column_decltype(stmt, i), c.type, c.definedSize);
+        const char* t = sqlite3_column_table_name(stmt, i);
+        const char* o = sqlite3_column_origin_name(stmt, i);
+        if (t && o) {
+            if (table.empty()) table = t;
+            if (table == t) c.originColumn = o;
+            else oneTable = false;
+        }
+        c.attributes = adFldIsNullable | adFldMayBeNull;
+        if (c.type == adLongVarWChar || c.type == adLongVarBinary) c.attributes |= adFldLong;
+        columns_.push_back(std::move(c));
+    }
+    if (oneTable && !table.empty() && lockType_ != adLockReadOnly && !db_->readOnly) {
+        baseTable_ = table;
+        for (auto& c : columns_)
+            if (!c.originColumn.empty()) c.attributes |= adFldUpdatable;
+    }
+    HRESULT hr = Load(stmt);
+    if (FAILED(hr)) {
+        db_.reset();
+        columns_.clear();
+        return hr;
+    }
+    open_ = true;
+    editMode_ = adEditNone;
+    edit_.reset();
+    sort_.clear();
+    return S_OK;
+}
+
+HRESULT RecordsetImpl::Load(sqlite3_stmt* stmt) {
+    rows_.clear();
+    const int first = hasRowid_ ? 1 : 0;
+    const int n = sqlite3_column_count(stmt);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        Row row;
+        row.bookmark = nextBookmark_++;
+        if (hasRowid_) row.rowid = sqlite3_column_int64(stmt, 0);
+        row.cells.reserve(size_t(n - first));
+        for (int i = first; i < n; ++i) row.cells.push_back(ReadCell(stmt, i));
+        rows_.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) return MapSqliteError(rc, sqlite3_db_handle(stmt));
+    pos_ = rows_.empty() ? -1 : 0;
+    currentDeleted_ = false;
+    return S_OK;
+}
+
+HRESULT RecordsetImpl::Requery(LONG) {
+    if (!open_) return adErrObjectClosed;
+    HRESULT hr = SaveEdit();
+    if (FAILED(hr)) return hr;
+    Statement st;
+    hr = PrepareOne(db_->db, sql_, st);
+    if (FAILED(hr)) return hr;
+    hr = Load(st.stmt);
+    if (SUCCEEDED(hr) && !sort_.empty()) {
+        std::u16string sort = sort_;
+        BSTR b = ToBstr(sort);
+        hr = put_Sort(b);
+        SysFreeString(b);
+    }
+    return hr;
+}
+
+HRESULT RecordsetImpl::MoveTo(LONG index, bool absolute) {
+    if (!open_) return adErrObjectClosed;
+    HRESULT hr = SaveEdit();
+    if (FAILED(hr)) return hr;
+    if (rows_.empty()) {
+        if (absolute) return adErrNoCurrentRecord;
+        pos_ = -1;
+        return S_OK;
+    }
+    currentDeleted_ = false;
+    pos_ = std::clamp<LONG>(index, -1, LONG(rows_.size()));
+    return S_OK;
+}
+
+HRESULT RecordsetImpl::Move(LONG n, VARIANT start) {
+    if (!open_) return adErrObjectClosed;
+    LONG from = pos_;
+    if (!IsMissing(start)) {
+        from = FindBookmark(start);
+        if (from < 0) return adErrInvalidArgument;
+    } else if (n != 0 && ((n < 0 && AtBof()) || (n > 0 && AtEof()))) {
+        return adErrNoCurrentRecord;
+    }
+    if (currentDeleted_ && n > 0) --n;  // the deleted record's successor already stands here
+    const long long target = static_cast<long long>(from) + n;
+    return MoveTo(LONG(std::clamp<long long>(target, -1, LONG(rows_.size()))), false);
+}
+
+LONG RecordsetImpl::FindBookmark(const VARIANT& v) const {
+    VARIANT d;
+    VariantInit(&d);
+    if (FAILED(VariantChangeType(&d, &v, 0, VT_R8))) return -1;
+    const double b = d.dblVal;
+    for (size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i].bookmark == b) return LONG(i);
+    return -1;
+}
+
+int RecordsetImpl::FieldIndex(const VARIANT& index) const {
+    if (!open_) return -1;
+    if (index.vt == VT_I4)  // the common case, without copies
+        return index.lVal >= 0 && size_t(index.lVal) < columns_.size() ? int(index.lVal) : -1;
+    VARIANT v;
+    VariantInit(&v);
+    if (FAILED(VariantCopyInd(&v, &index))) return -1;
+    int result = -1;
+    if (v.vt == VT_BSTR) {
+        const std::u16string name = FromBstr(v.bstrVal);
+        for (size_t i = 0; i < columns_.size(); ++i)
+            if (CompareNoCase(columns_[i].name, name) == 0) {
+                result = int(i);
+                break;
+            }
+    } else {
+        VARIANT n;
+        VariantInit(&n);
+        if (SUCCEEDED(VariantChangeType(&n, &v, 0, VT_I4)) && n.lVal >= 0 && size_t(n.lVal) < columns_.size())
+            result = n.lVal;
+    }
+    VariantClear(&v);
+    return result;
+}
+
+Row& RecordsetImpl::EditRow() {
+    if (!edit_) {
+        edit_ = rows_[size_t(pos_)];
+        dirty_.assign(columns_.size(), false);
+        editMode_ = adEditInProgress;
+    }
+    return *edit_;
+}
+
+HRESULT RecordsetImpl::GetValue(int field, VARIANT* out) {
+    if (!out) return E_POINTER;
+    if (!open_) return adErrObjectClosed;
+    if (field < 0 || field >= FieldCount()) return adErrItemNotFound;
+    if (!HasCurrent()) return adErrNoCurrentRecord;
+    const Row& row = edit_ ? *edit_ : rows_[size_t(pos_)];
+    return CellToVariant(row.cells[size_t(field)], columns_[size_t(field)].type, out);
+}
+
+HRESULT RecordsetImpl::PutValue(int field, const VARIANT& value) {
+    if (!open_) return adErrObjectClosed;
+    if (field < 0 || field >= FieldCount()) return adErrItemNotFound;
+    if (!HasCurrent()) return adErrNoCurrentRecord;
+    const Column& c = columns_[size_t(field)];
+    if (baseTable_.empty() || !(c.attributes & adFldUpdatable)) return adErrFeatureNotAvailable;
+    Cell cell;
+    HRESULT hr = VariantToCell(value, c.type, c.definedSize, cell);
+    if (FAILED(hr)) return hr;
+    Row& row = EditRow();
+    row.cells[size_t(field)] = std::move(cell);
+    dirty_[size_t(field)] = true;
+    return S_OK;
+}
+
+HRESULT RecordsetImpl::AppendChunk(int field, const VARIANT& data) {
+    if (!open_) return adErrObjectClosed;
+    if (field < 0 || field >= FieldCount()) return adErrItemNotFound;
+    if (!HasCurrent()) return adErrNoCurrentRecord;
+    const Column& c = columns_[size_t(field)];
+    if (!(c.attributes & adFldLong)) return adErrFeatureNotAvailable;
+    Cell chunk;
+    HRESULT hr = VariantToCell(data, c.type, 0, chunk);
+    if (FAILED(hr)) return hr;
+    Row& row = EditRow();
+    Cell& cell = row.cells[size_t(field)];
+    if (auto* add = std::get_if<std::u16string>(&chunk)) {
+        if (auto* s = std::get_if<std::u16string>(&cell)) *s += *add;
+        else cell = *add;
+    } else if (auto* addb = std::get_if<std::vector<BYTE>>(&chunk)) {
+        if (auto* b = std::get_if<std::vector<BYTE>>(&cell)) b->insert(b->end(), addb->begin(), addb->end());
+        else cell = *addb;
+    }
+    dirty_[size_t(field)] = true;
+    return S_OK;
+}
+
+LONG RecordsetImpl::ActualSize(int field) const {
+    if (!HasCurrent() || field < 0 || field >= FieldCount()) return 0;
+    const Row& row = edit_ ? *edit_ : rows_[size_t(pos_)];
+    const Cell& c = row.cells[size_t(field)];
+    if (auto* s = std::get_if<std::u16string>(&c)) return LONG(s->size() * 2);
+    if (auto* b = std::get_if<std::vector<BYTE>>(&c)) return LONG(b->size());
+    if (std::holds_alternative<std::monostate>(c)) return 0;
+    return columns_[size_t(field)].definedSize;
+}
+
+HRESULT RecordsetImpl::AddNew(VARIANT fieldList, VARIANT values) {
+    if (!open_) return adErrObjectClosed;
+    if (baseTable_.empty()) return adErrFeatureNotAvailable;
+    HRESULT hr = SaveEdit();
+    if (FAILED(hr)) return hr;
+    Row row;
+    row.bookmark = nextBookmark_++;
+    row.cells.assign(columns_.size(), std::monostate{});
+    rows_.push_back(row);
+    pos_ = LONG(rows_.size()) - 1;
+    currentDeleted_ = false;
+    edit_ = row;
+    dirty_.assign(columns_.size(), false);
+    editMode_ = adEditAdd;
+    if (!IsMissing(fieldList)) {
+        int i = FieldIndex(fieldList);
+        if (i < 0) return adErrItemNotFound;
+        hr = PutValue(i, values);
+        if (FAILED(hr)) return hr;
+        return Update(VARIANT{}, VARIANT{});
+    }
+    return S_OK;
+}
+
+HRESULT RecordsetImpl::Update(VARIANT fields, VARIANT values) {
+    if (!open_) return adErrObjectClosed;
+    if (!IsMissing(fields)) {
+        int i = FieldIndex(fields);
+        if (i < 0) return adErrItemNotFound;
+        HRESULT hr = PutValue(i, values);
+        if (FAILED(hr)) return hr;
+    }
+    return SaveEdit();
+}
+
+static std::string QuoteIdent(const std::string& s) {
+    std::string r = "\"";
+    for (char c : s) {
+        if (c == '"') r += '"';
+        r += c;
+    }
+    return r + "\"";
+}
+
+HRESULT RecordsetImpl::ReloadRow(Row& row) {
+    std::string sql = "SELECT ";
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        if (i) sql += ", ";
+        sql += columns_[i].originColumn.empty() ? std::string("NULL") : QuoteIdent(columns_[i].originColumn);
+    }
+    sql += " FROM " + QuoteIdent(baseTable_) + " WHERE rowid = ?";
+    CachedStatement st;
+    HRESULT hr = PrepareCached(*db_, sql, st);
+    if (FAILED(hr)) return hr;
+    sqlite3_bind_int64(st.stmt, 1, row.rowid);
+    if (sqlite3_step(st.stmt) != SQLITE_ROW) return S_OK;
+    for (size_t i = 0; i < columns_.size(); ++i)
+        if (!columns_[i].originColumn.empty()) row.cells[i] = ReadCell(st.stmt, int(i));
+    return S_OK;
+}
+
+HRESULT RecordsetImpl::SaveEdit() {
+    if (!edit_) return S_OK;
+    const bool adding = editMode_ == adEditAdd;
+    std::vector<size_t> cols;
+    for (size_t i = 0; i < columns_.size(); ++i)
+        if (dirty_[i] && !columns_[i].originColumn.empty()) cols.push_back(i);
+    if (auto hr = faults::Check("ado.update")) return *hr;  // the edit stays pending, as after a refused write
+    std::string sql;
+    // Rows added one after the other write the same columns: the text of the
+    // last statement is reused.
+    if (adding == lastEditAdding_ && !lastEditSql_.empty() && cols == lastEditColumns_) {
+        sql = lastEditSql_;
+    } else if (adding) {
+        if (cols.empty()) {
+            sql = "INSERT INTO " + QuoteIdent(baseTable_) + " DEFAULT VALUES";
+        } else {
+            sql = "INSERT INTO " + QuoteIdent(baseTable_) + " (";
+            for (size_t k = 0; k < cols.size(); ++k) sql += (k ? ", " : "") + QuoteIdent(columns_[cols[k]].originColumn);
+            sql += ") VALUES (";
+            for (size_t k = 0; k < cols.size(); ++k) sql += k ? ", ?" : "?";
+            sql += ")";
+        }
+    } else if (!cols.empty()) {
+        // As a client cursor does: the row must still hold what this copy read
+        // in the columns being changed, or another writer changed it since.
+        sql = "UPDATE " + QuoteIdent(baseTable_) + " SET ";
+        for (size_t k = 0; k < cols.size(); ++k) sql += (k ? ", " : "") + QuoteIdent(columns_[cols[k]].originColumn) + " = ?";
+        sql += " WHERE rowid = ?";
+        for (size_t i : cols) sql += " AND " + QuoteIdent(columns_[i].originColumn) + " IS ?";
+    }
+    const Row* original = nullptr;
+    if (!adding)
+        for (const Row& r : rows_)
+            if (r.bookmark == edit_->bookmark) original = &r;
+    lastEditAdding_ = adding;
+    lastEditColumns_ = cols;
+    lastEditSql_ = sql;
+    if (!sql.empty()) {
+        CachedStatement st;
+        HRESULT hr = PrepareCached(*db_, sql, st);
+        if (FAILED(hr)) return hr;
+        int k = 1;
+        for (size_t i : cols) BindCell(st.stmt, k++, edit_->cells[i]);
+        if (!adding) {
+            sqlite3_bind_int64(st.stmt, k++, edit_->rowid);
+            for (size_t i : cols) BindCell(st.stmt, k++, original ? original->cells[i] : Cell{});
+        }
+        const int rc = sqlite3_step(st.stmt);
+        if (rc != SQLITE_DONE) return MapSqliteError(rc, db_->db);
+        if (adding) edit_->rowid = sqlite3_last_insert_rowid(db_->db);
+        else if (sqlite3_changes(db_->db) == 0) return DB_E_CONCURRENCYVIOLATION;  // the edit stays pending
+    }
+    Row saved = std::move(*edit_);
+    edit_.reset();
+    editMode_ = adEditNone;
+    // Picks up defaults the table filled in, unless every column was written.
+    size_t tableColumns = 0;
+    for (const auto& c : columns_) tableColumns += !c.originColumn.empty();
+    if (adding && cols.size() < tableColumns) ReloadRow(saved);
+    // The edited row is the current one unless the caller moved by bookmark.
+    if (pos_ >= 0 && size_t(pos_) < rows_.size() && rows_[size_t(pos_)].bookmark == saved.bookmark) {
+        rows_[size_t(pos_)] = std::move(saved);
+        return S_OK;
+    }
+    for (auto& r : rows_)
+        if (r.bookmark == saved.bookmark) {
+            r = std::move(saved);
+            break;
+        }
+    return S_OK;
+}
+
+HRESULT RecordsetImpl::CancelUpdate() {
+    if (!open_) return adErrObjectClosed;
+    if (editMode_ == adEditAdd && edit_) {
+        const LONG bm = edit_->bookmark;
+        rows_.erase(std::remove_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.bookmark == bm; }),
+                    rows_.end());
+        pos_ = rows_.empty() ? -1 : LONG(rows_.size()) - 1;
+    }
+    edit_.reset();
+    editMode_ = adEditNone;
+    return S_OK;
+}
+
+HRESULT RecordsetImpl::Delete(LONG affect) {
+    if (!open_) return adErrObjectClosed;
+    if (affect != adAffectCurrent) return adErrFeatureNotAvailable;
+    if (baseTable_.empty()) return adErrFeatureNotAvailable;
+    if (!HasCurrent()) return adErrNoCurrentRecord;
+    if (editMode_ == adEditAdd) return CancelUpdate();
+    edit_.reset();
+    editMode_ = adEditNone;
+    if (auto hr = faults::Check("ado.update")) return *hr;
+    Row& row = rows_[size_t(pos_)];
+    if (row.rowid) {
+        Statement st;
+        HRESULT hr = PrepareOne(db_->db, "DELETE FROM " + QuoteIdent(baseTable_) + " WHERE rowid = ?", st);
+        if (FAILED(hr)) return hr;
+        sqlite3_bind_int64(st.stmt, 1, row.rowid);
+        const int rc = sqlite3_step(st.stmt);
+        if (rc != SQLITE_DONE) return MapSqliteError(rc, db_->db);
+        if (sqlite3_changes(db_->db) == 0) return DB_E_CONCURRENCYVIOLATION;  // deleted by another meanwhile
+    }
+    rows_.erase(rows_.begin() + pos_);
+    currentDeleted_ = true;  // the cursor stays on the deleted record until it moves
+    return S_OK;
+}
+
+// --- Field / Fields -----------------------------------------------------------
+
+FieldImpl::FieldImpl(RecordsetImpl* rs, int index) : rs_(rs), index_(index) { rs_->AddRef(); }
+FieldImpl::~FieldImpl() { rs_->Release(); }
+HRESULT FieldImpl::get_Name(BSTR* p) {
+    if (!p) return E_POINTER;
+    if (!rs_->IsOpen() || index_ >= rs_->FieldCount()) return adErrObjectClosed;
+    *p = ToBstr(rs_->column(index_).name);
+    return S_OK;
+}
+HRESULT FieldImpl::get_Type(LONG* p) {
+    if (!p) return E_POINTER;
+    if (!rs_->IsOpen() || index_ >= rs_->FieldCount()) return adErrObjectClosed;
+    *p = rs_->column(index_).type;
+    return S_OK;
+}
+HRESULT FieldImpl::get_DefinedSize(LONG* p) {
+    if (!p) return E_POINTER;
+    if (!rs_->IsOpen() || index_ >= rs_->FieldCount()) return adErrObjectClosed;
+    *p = rs_->column(index_).definedSize;
+    return S_OK;
+}
+HRESULT FieldImpl::get_ActualSize(LONG* p) {
+    if (!p) return E_POINTER;
+    *p = rs_->ActualSize(index_);
+    return S_OK;
+}
+HRESULT FieldImpl::get_Attributes(LONG* p) {
+    if (!p) return E_POINTER;
+    if (!rs_->IsOpen() || index_ >= rs_->FieldCount()) return adErrObjectClosed;
+    *p = rs_->column(index_).attributes;
+    return S_OK;
+}
+HRESULT FieldImpl::get_Value(VARIANT* pv) { return rs_->GetValue(index_, pv); }
+HRESULT FieldImpl::put_Value(VARIANT v) { return rs_->PutValue(index_, v); }
+HRESULT FieldImpl::AppendChunk(VARIANT d) { return rs_->AppendChunk(index_, d); }
+
+FieldsImpl::FieldsImpl(RecordsetImpl* rs) : rs_(rs) { rs_->AddRef(); }
+FieldsImpl::~FieldsImpl() { rs_->Release(); }
+HRESULT FieldsImpl::get_Count(LONG* c) {
+    if (!c) return E_POINTER;
+    *c = rs_->IsOpen() ? rs_->FieldCount() : 0;
+    return S_OK;
+}
+HRESULT FieldsImpl::get_Item(VARIANT index, Field** pp) {
+    if (!pp) return E_POINTER;
+    *pp = nullptr;
+    const int i = rs_->FieldIndex(index);
+    if (i < 0) return adErrItemNotFound;
+    *pp = new FieldImpl(rs_, i);
+    return S_OK;
+}
+
+}  // namespace zl::ado::detail

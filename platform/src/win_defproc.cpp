@@ -1,0 +1,206 @@
+// The window system: the default window procedure.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/codepage.h"
+#include "platform/handles.h"
+#include "platform/lasterror.h"
+#include "platform/threads.h"
+#include "sync_internal.h"
+#include "win_internal.h"
+
+using namespace zl::win;
+using zl::gdi::Region;
+
+// ---------------------------------------------------------------------------
+// The default window procedure
+// ---------------------------------------------------------------------------
+LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_NCCREATE: {
+        auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+        if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName)) {
+            Lock lock(Mutex());
+            if (auto w = Find(hwnd)) w->text = cs->lpszName;
+        }
+        return TRUE;
+    }
+    case WM_SETTEXT: {
+        Lock lock(Mutex());
+        auto w = Find(hwnd);
+        if (!w) return FALSE;
+        w->text = lParam ? reinterpret_cast<const char*>(lParam) : "";
+        if ((w->style & WS_CAPTION) == WS_CAPTION) w->ncDirty = true;
+        return TRUE;
+    }
+    case WM_GETTEXT: {
+        auto* buf = reinterpret_cast<char*>(lParam);
+        if (!buf || wParam == 0) return 0;
+        Lock lock(Mutex());
+        auto w = Find(hwnd);
+        if (!w) return 0;
+        std::size_t n = std::min<std::size_t>(w->text.size(), wParam - 1);
+        std::memcpy(buf, w->text.data(), n);
+        buf[n] = 0;
+        return LRESULT(n);
+    }
+    case WM_GETTEXTLENGTH: {
+        Lock lock(Mutex());
+        auto w = Find(hwnd);
+        return w ? LRESULT(w->text.size()) : 0;
+    }
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        if (BeginPaint(hwnd, &ps)) EndPaint(hwnd, &ps);
+        return 0;
+    }
+    case WM_ERASEBKGND: {
+        HBRUSH brush;
+        {
+            Lock lock(Mutex());
+            auto w = Find(hwnd);
+            if (!w || !w->cls) return 0;
+            brush = w->cls->wc.hbrBackground;
+        }
+        if (!brush || !wParam) return 0;
+        RECT rc;
+        GetClientRect(hwnd, &rc);
+        FillRect(HDC(wParam), &rc, brush);
+        return 1;
+    }
+    case WM_WINDOWPOSCHANGED: {
+        auto* wp = reinterpret_cast<const WINDOWPOS*>(lParam);
+        if (!wp) return 0;
+        if (!(wp->flags & SWP_NOMOVE)) {
+            POINT pos;
+            {
+                Lock lock(Mutex());
+                auto w = Find(hwnd);
+                if (!w) return 0;
+                RECT c = ClientInWindow(*w);
+                pos = {w->rect.left + c.left, w->rect.top + c.top};
+            }
+            SendMessageA(hwnd, WM_MOVE, 0, MAKELPARAM(WORD(pos.x), WORD(pos.y)));
+        }
+        if (!(wp->flags & SWP_NOSIZE)) {
+            SIZE s;
+            WPARAM kind = SIZE_RESTORED;
+            {
+                Lock lock(Mutex());
+                auto w = Find(hwnd);
+                if (!w) return 0;
+                s = ClientSize(*w);
+                if (w->style & WS_MAXIMIZE) kind = SIZE_MAXIMIZED;
+                if (w->style & WS_MINIMIZE) return 0;
+            }
+            SendMessageA(hwnd, WM_SIZE, kind, MAKELPARAM(WORD(s.cx), WORD(s.cy)));
+        }
+        return 0;
+    }
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_SETREDRAW: {
+        Lock lock(Mutex());
+        auto w = Find(hwnd);
+        if (!w) return 0;
+        if (wParam) w->style |= WS_VISIBLE;
+        else w->style &= ~WS_VISIBLE;
+        return 0;
+    }
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) != WA_INACTIVE && !IsIconic(hwnd)) SetFocus(hwnd);
+        return 0;
+    case WM_MOUSEWHEEL: {
+        HWND parent = 0;
+        {
+            Lock lock(Mutex());
+            auto w = Find(hwnd);
+            if (w) parent = w->parent;
+        }
+        return parent ? SendMessageA(parent, msg, wParam, lParam) : 0;
+    }
+    case WM_NCHITTEST: {
+        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        Lock lock(Mutex());
+        auto w = Find(hwnd);
+        if (!w) return HTNOWHERE;
+        POINT o = WindowOrigin(*w);
+        RECT wr{o.x, o.y, o.x + w->rect.right - w->rect.left, o.y + w->rect.bottom - w->rect.top};
+        if (!PtInRect(&wr, pt)) return HTNOWHERE;
+        RECT c = ClientInWindow(*w);
+        OffsetRect(&c, o.x, o.y);
+        if (PtInRect(&c, pt)) return HTCLIENT;
+        if ((w->style & WS_VSCROLL) && pt.x >= c.right && pt.y >= c.top && pt.y < c.bottom) return HTVSCROLL;
+        if ((w->style & WS_HSCROLL) && pt.y >= c.bottom && pt.x >= c.left && pt.x < c.right) return HTHSCROLL;
+        if ((w->style & WS_CAPTION) == WS_CAPTION && pt.y < c.top) return HTCAPTION;
+        return HTBORDER;
+    }
+    case WM_MOUSEACTIVATE: return MA_ACTIVATE;
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK: {
+        if (wParam != WPARAM(HTVSCROLL) && wParam != WPARAM(HTHSCROLL)) return 0;
+        int bar = wParam == WPARAM(HTVSCROLL) ? SB_VERT : SB_HORZ;
+        WORD code;
+        int pos;
+        {
+            Lock lock(Mutex());
+            auto w = Find(hwnd);
+            RECT r;
+            if (!w || !ScrollBarRect(*w, bar, &r)) return 0;
+            const ScrollBar& sb = w->bars[bar];
+            if (sb.disabledArrows == ESB_DISABLE_BOTH) return 0;
+            POINT o = WindowOrigin(*w);
+            POINT pt{GET_X_LPARAM(lParam) - o.x, GET_Y_LPARAM(lParam) - o.y};
+            BarParts parts = ScrollBarParts(r, bar == SB_VERT, sb);
+            pos = sb.si.nPos;
+            if (PtInRect(&parts.first, pt)) code = SB_LINEUP;
+            else if (PtInRect(&parts.last, pt)) code = SB_LINEDOWN;
+            else if (IsRectEmpty(&parts.thumb)) return 0;
+            else if (PtInRect(&parts.thumb, pt)) code = SB_THUMBPOSITION;
+            else code = (bar == SB_VERT ? pt.y < parts.thumb.top : pt.x < parts.thumb.left) ? SB_PAGEUP : SB_PAGEDOWN;
+        }
+        UINT scrollMsg = bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL;
+        if (code == SB_THUMBPOSITION) SendMessageA(hwnd, scrollMsg, MAKEWPARAM(SB_THUMBTRACK, WORD(pos)), 0);
+        SendMessageA(hwnd, scrollMsg, MAKEWPARAM(code, code == SB_THUMBPOSITION ? WORD(pos) : 0), 0);
+        SendMessageA(hwnd, scrollMsg, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
+        return 0;
+    }
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageA(hwnd, WM_CLOSE, 0, 0);
+        return 0;
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC: {
+        bool edit = msg == WM_CTLCOLOREDIT || msg == WM_CTLCOLORLISTBOX;
+        SetTextColor(HDC(wParam), GetSysColor(COLOR_WINDOWTEXT));
+        SetBkColor(HDC(wParam), GetSysColor(edit ? COLOR_WINDOW : COLOR_BTNFACE));
+        return LRESULT(GetSysColorBrush(edit ? COLOR_WINDOW : COLOR_BTNFACE));
+    }
+    case WM_NOTIFYFORMAT: return 1;  // ANSI
+    case WM_SETCURSOR: {
+        // The parent may decide first; the cursor is the class cursor of the
+        // window under the mouse (wParam), whoever answers.
+        HWND parent = 0;
+        HCURSOR cursor = 0;
+        {
+            Lock lock(Mutex());
+            auto w = Find(hwnd);
+            if (!w) return FALSE;
+            parent = w->parent;
+            auto under = Find(HWND(wParam));
+            if (under && under->cls) cursor = under->cls->wc.hCursor;
+        }
+        if (parent && SendMessageA(parent, WM_SETCURSOR, wParam, lParam)) return TRUE;
+        if (LOWORD(lParam) == HTCLIENT && cursor) {
+            SetCursor(cursor);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    default: return 0;
+    }
+}
+
