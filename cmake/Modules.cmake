@@ -31,14 +31,15 @@ function(zl_tests name)
                ENVIRONMENT_MODIFICATION "ZL_BUILD_DIR=set:${CMAKE_BINARY_DIR}" ${ARG_PROPERTIES})
 endfunction()
 
-# zl_bench(NAME SOURCES... LIBS lib...): a Google Benchmark binary in build/bench.
+# zl_bench(NAME SOURCES... LIBS lib...): a Google Benchmark binary in build/bench,
+# with the summary reporter of testsupport/bench_summary.h.
 function(zl_bench name)
   if(NOT ZL_BENCH)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES;DEFINITIONS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} testsupport_bench benchmark::benchmark Threads::Threads)
   zl_private_settings(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZL_BENCH_DIR})
 endfunction()

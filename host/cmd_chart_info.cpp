@@ -19,6 +19,7 @@
 #include "control_site.h"
 #include "geokit/geokit.h"
 #include "host.h"
+#include "host_support.h"
 #include "raster_volumes.h"
 #include "interfaces/almanac_info.h"
 #include "interfaces/chartengine.h"
@@ -45,16 +46,8 @@ int Usage(const char* usage) {
     return 2;
 }
 
-template <class I>
-HRESULT CreateRegistered(const CLSID& clsid, const char* library, ComPtr<I>* out) {
-    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::iid, out->put_void());
-    if (hr == REGDB_E_CLASSNOTREG && SUCCEEDED(host::RegisterServer(library)))
-        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::iid, out->put_void());
-    return hr;
-}
-
 HRESULT OpenCell(const std::string& cell, ComPtr<IGeoDatabase>* db, ComPtr<IGeoDataSet>* ds) {
-    HRESULT hr = CreateRegistered(CLSID_GeoDatabase, "ChartEngine", db);
+    HRESULT hr = host::CreateRegistered(CLSID_GeoDatabase, "ChartEngine", db);
     if (FAILED(hr)) return hr;
     zl::Bstr label = zl::Bstr::FromUtf8(cell);
     if (FAILED(hr = (*db)->Initialize(label.get()))) return hr;
@@ -101,12 +94,12 @@ int RunLegend(const std::vector<std::string>& args) {
     ULONG scale = 0;
     if (FAILED(ds->get_Scale(&scale)) || scale < 100) scale = 50000;
     ComPtr<IGeoProjection> projection;
-    if (FAILED(hr = CreateRegistered(CLSID_TGeoProjection, "Graticule", &projection)))
+    if (FAILED(hr = host::CreateRegistered(CLSID_TGeoProjection, "Graticule", &projection)))
         return Fail("cannot create the projection (Graticule)", hr);
     const TGeoProjectionInit init{scale, {deg2nrm(lon), deg2nrm(lat)}, 200, 150, kDotsPerMetre, kDotsPerMetre};
     projection->putref_GeoProjectionInit(&init);
     ComPtr<IXChartLegend> legend;
-    if (FAILED(hr = CreateRegistered(CLSID_XChartLegend, "Almanac", &legend)))
+    if (FAILED(hr = host::CreateRegistered(CLSID_XChartLegend, "Almanac", &legend)))
         return Fail("cannot create the chart legend (Almanac)", hr);
     legend->SetLegendData(ds.get(), projection.get(), deg2nrm(lon), deg2nrm(lat));
 
@@ -239,12 +232,10 @@ int RunInspect(const std::vector<std::string>& args) {
     SAFEARRAY* sa = SafeArrayCreateVector(VT_UI1, 0, sizeof record);
     if (!sa) return Fail("out of memory");
     std::memcpy(sa->pvData, &record, sizeof record);
-    VARIANT value;
-    VariantInit(&value);
-    value.vt = VT_ARRAY | VT_UI1;
-    value.parray = sa;
-    hr = inspector->SetInfo(value);
-    VariantClear(&value);
+    zl::Variant value;
+    value.ptr()->vt = VT_ARRAY | VT_UI1;
+    value.ptr()->parray = sa;
+    hr = inspector->SetInfo(*value.ptr());
     if (FAILED(hr)) return Fail("the inspector refused the object", hr);
 
     ComPtr<IXObjectInspectorPages> pages;

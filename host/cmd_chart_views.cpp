@@ -15,11 +15,11 @@
 #include "control_site.h"
 #include "host.h"
 #include "interfaces/almanac_controls.h"
-#include "platform/codepage.h"
 #include "platform/comrt.h"
 #include "platform/files.h"
 #include "platform/oleauto.h"
 #include "platform/olectl.h"
+#include "platform/owners.h"
 
 namespace {
 
@@ -47,17 +47,11 @@ int ShowPicture(const std::string& file, long zoom, long shading, const std::str
     scheme.vt = VT_UI4;
     scheme.ulVal = 0;
     hosted->SetColors(scheme);
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = LONG(zoom);
-    if (HRESULT hr = view->put_Property(PRV_ZOOMPERCENT, v); FAILED(hr)) return Fail("zoom", hr);
-    v.vt = VT_BSTR;
+    const zl::Variant zoomValue{LONG(zoom)};
+    if (HRESULT hr = view->put_Property(PRV_ZOOMPERCENT, *zoomValue.ptr()); FAILED(hr)) return Fail("zoom", hr);
     // The view takes Windows-form names in the system's single-byte text.
-    const std::u16string wide = zl::AnsiToUtf16(zl::FromNativePath(file.c_str()));
-    v.bstrVal = SysAllocStringLen(wide.data(), UINT(wide.size()));
-    const HRESULT hr = view->put_Property(PRV_PICFILENAME, v);
-    VariantClear(&v);
+    const zl::Variant name(zl::Bstr::FromAnsi(zl::FromNativePath(file.c_str())));
+    const HRESULT hr = view->put_Property(PRV_PICFILENAME, *name.ptr());
     std::printf("picture %s at %ld%%, shading %ld: HRESULT 0x%08X\n", file.c_str(), zoom, shading, unsigned(hr));
     const bool saved = site.Save(out);
     if (FAILED(hr)) return Fail("loading the picture", hr);

@@ -15,7 +15,6 @@
 // the ones linked into this program.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -24,7 +23,6 @@
 #include "logbook/DayFiles.h"
 #include "logbook/JournalClasses.h"
 #include "logbook/TextExchange.h"
-#include "logbook/Variants.h"
 #include "toolkit/base/TextLookup.h"
 #include "crypt/Crypt.h"
 #include "host.h"
@@ -34,14 +32,13 @@
 #include "platform/comobject.h"
 #include "platform/comrt.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "platform/systime.h"
 #include "systime/SysTime.h"
 
 namespace {
 
-using Bstr = logbook::ScopedBstr;
 
-std::string Ansi(BSTR b) { return b ? zl::Utf16ToAnsi(std::u16string_view(b, SysStringLen(b))) : ""; }
 
 template <class I>
 ComPtr<I> Create(REFCLSID clsid) {
@@ -90,7 +87,7 @@ struct Recorder {
         if (!book || FAILED(outside::CreateSysTime(nullptr, ISysTime::iid, clock.put_void()))) return false;
         clock->SetTime(utc, loc);
         book->put_ISysTime(clock.get());
-        return book->Start(Bstr(folder)) == S_OK;
+        return book->Start(zl::Bstr::FromAnsi(folder).get()) == S_OK;
     }
 };
 
@@ -120,7 +117,7 @@ int Record(const std::string& folder) {
     }
     for (const auto& r : records) {
         rec.clock->SetTime(r.utc, r.loc);
-        rec.book->Add(r.cls, r.level, r.type, r.data[0], r.data[1], r.data[2], r.data[3], Bstr(r.remark));
+        rec.book->Add(r.cls, r.level, r.type, r.data[0], r.data[1], r.data[2], r.data[3], zl::Bstr::FromAnsi(r.remark).get());
     }
     rec.book->Stop();
     std::printf("%zu records recorded\n", records.size());
@@ -131,7 +128,7 @@ int Record(const std::string& folder) {
 int Dump(const std::string& folder, const std::string& day, const std::string& sql) {
     auto store = Create<IDateRecordset>(CLSID_DateRecordset);
     if (!store) return 1;
-    if (store->Open(Bstr(sql), Bstr(folder), DayStamp(day)) != S_OK) {
+    if (store->Open(zl::Bstr::FromAnsi(sql).get(), zl::Bstr::FromAnsi(folder).get(), DayStamp(day)) != S_OK) {
         std::fprintf(stderr, "chart-host: cannot open day %s with \"%s\"\n", day.c_str(), sql.c_str());
         return 1;
     }
@@ -140,26 +137,20 @@ int Dump(const std::string& folder, const std::string& day, const std::string& s
     static const char* kNames[] = {"Class", "Level", "Type", "UTC", "LOC", "Data1", "Data2", "Data3", "Data4", "Remark"};
     HRESULT hr = S_OK;
     for (hr = store->MoveFirst(); hr == S_OK; hr = store->MoveNext()) {
-        VARIANT v[10];
+        zl::Variant v[10];
         for (int i = 0; i < 10; ++i) {
-            VariantInit(&v[i]);
-            VARIANT name;
-            VariantInit(&name);
-            name.vt = VT_BSTR;
-            name.bstrVal = SysAllocStringLen(zl::AnsiToUtf16(kNames[i]).data(), UINT(std::strlen(kNames[i])));
-            store->GetValue(name, &v[i]);
-            VariantClear(&name);
+            const zl::Variant name(zl::Bstr::FromAnsi(kNames[i]));
+            store->GetValue(*name.ptr(), v[i].put());
         }
         logbook::TextRecord r;
-        r.cls = v[0].lVal;
-        r.level = v[1].lVal;
-        r.type = v[2].lVal;
-        r.utc = v[3].date;
-        r.loc = v[4].date;
-        for (int i = 0; i < 4; ++i) r.data[i] = v[5 + i].dblVal;
-        r.remark = Ansi(v[9].bstrVal);
+        r.cls = v[0].ptr()->lVal;
+        r.level = v[1].ptr()->lVal;
+        r.type = v[2].ptr()->lVal;
+        r.utc = v[3].ptr()->date;
+        r.loc = v[4].ptr()->date;
+        for (int i = 0; i < 4; ++i) r.data[i] = v[5 + i].ptr()->dblVal;
+        r.remark = zl::BstrToAnsi(v[9].ptr()->bstrVal);
         std::fputs(zl::AnsiToUtf8(logbook::FormatTextLine(r)).c_str(), stdout);
-        for (VARIANT& x : v) VariantClear(&x);
     }
     if (FAILED(hr)) {
         std::fprintf(stderr, "chart-host: a record of day %s cannot be read\n", day.c_str());
@@ -173,20 +164,18 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, const std:
     auto arc = Create<ILogbookArchiver>(CLSID_LogbookArchiver);
     if (!arc) return 1;
     const bool del = a.size() > 2 && a[2] == "--delete";
-    HRESULT hr = arc->Open(Bstr(a[0]), Bstr(folder));
-    if (hr == S_OK && cmd == "archive") hr = arc->Add(Bstr(a.size() > 1 ? a[1] : ""), del);
-    if (hr == S_OK && cmd == "extract") hr = arc->Extract(Bstr(a.size() > 1 ? a[1] : ""), del);
-    BSTR text = nullptr;
+    HRESULT hr = arc->Open(zl::Bstr::FromAnsi(a[0]).get(), zl::Bstr::FromAnsi(folder).get());
+    if (hr == S_OK && cmd == "archive") hr = arc->Add(zl::Bstr::FromAnsi(a.size() > 1 ? a[1] : "").get(), del);
+    if (hr == S_OK && cmd == "extract") hr = arc->Extract(zl::Bstr::FromAnsi(a.size() > 1 ? a[1] : "").get(), del);
     if (hr != S_OK) {
-        arc->get_ErrorString(&text);
-        std::fprintf(stderr, "chart-host: %s: %s\n", cmd.c_str(), Ansi(text).c_str());
-        SysFreeString(text);
+        zl::Bstr text;
+        arc->get_ErrorString(text.put());
+        std::fprintf(stderr, "chart-host: %s: %s\n", cmd.c_str(), text.ansi().c_str());
         return 1;
     }
-    BSTR names = nullptr;
-    arc->GetNames(&names);
-    std::printf("archive holds: %s\n", Ansi(names).c_str());
-    SysFreeString(names);
+    zl::Bstr names;
+    arc->GetNames(names.put());
+    std::printf("archive holds: %s\n", names.ansi().c_str());
     arc->Close();
     return 0;
 }
@@ -214,7 +203,7 @@ int Run(const std::vector<std::string>& args) {
         Recorder rec;
         const double end = DayStamp(rest[0]) + 86399.0 / 86400;
         if (rec.Start(folder, end, end)) {
-            const HRESULT hr = rec.book->ExportToTxt(Bstr(rest[1]));
+            const HRESULT hr = rec.book->ExportToTxt(zl::Bstr::FromAnsi(rest[1]).get());
             rec.book->Stop();
             std::printf("export: %s\n", hr == S_OK ? "done" : "nothing written");
             rc = hr == S_OK ? 0 : 1;
@@ -228,7 +217,7 @@ int Run(const std::vector<std::string>& args) {
         GetSystemTime(&st);
         SystemTimeToVariantTime(&st, &now);
         if (rec.Start(folder, now, now)) {
-            const HRESULT hr = rec.book->ImportFromTxt(Bstr(rest[0]));
+            const HRESULT hr = rec.book->ImportFromTxt(zl::Bstr::FromAnsi(rest[0]).get());
             rec.book->Stop();
             std::printf("import: %s\n", hr == S_OK ? "all lines" : hr == E_FAIL ? "partial (lines left out)" : "failed");
             PrintDayFiles(folder);

@@ -113,18 +113,16 @@ int RunLogBookGrid(const std::vector<std::string>& args) {
         for (LONG r = 0; r < rows; ++r) {
             std::string line;
             for (LONG c = 0; c < columns; ++c) {
-                BSTR text = nullptr;
+                zl::Bstr text;
                 if (c) line += '\t';
-                if (data->GetCellText(r, c, &text) == S_OK) line += zl::BstrToUtf8(text);
-                SysFreeString(text);
+                if (data->GetCellText(r, c, text.put()) == S_OK) line += text.utf8();
             }
             std::printf("%s\n", line.c_str());
         }
-        VARIANT track;
-        hr = grid->get_Track(&track);
+        zl::Variant track;
+        hr = grid->get_Track(track.put());
         std::printf("track: 0x%08X, %u values\n", unsigned(hr),
-                    track.vt == (VT_ARRAY | VT_R8) ? unsigned(track.parray->rgsabound[0].cElements) : 0u);
-        VariantClear(&track);
+                    track.vt() == (VT_ARRAY | VT_R8) ? unsigned(track.ptr()->parray->rgsabound[0].cElements) : 0u);
         UpdateWindow(host);
         Pump(50);
         if (!zl::SaveSurfacePng(host, out)) {

@@ -24,6 +24,7 @@
 
 #include "geokit/geokit.h"
 #include "host.h"
+#include "host_support.h"
 #include "interfaces/chartengine.h"
 #include "interfaces/geoprojection.h"
 #include "interfaces/presentation.h"
@@ -90,14 +91,6 @@ std::string Property(IGeoObject* object, LONG id) {
     zl::Variant v;
     if (FAILED(object->get_Property(id, v.put())) || v.vt() != VT_BSTR) return "";
     return zl::BstrToUtf8(v.ptr()->bstrVal);
-}
-
-template <class I>
-HRESULT CreateRegistered(const CLSID& clsid, const char* library, ComPtr<I>* out) {
-    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::iid, out->put_void());
-    if (hr == REGDB_E_CLASSNOTREG && SUCCEEDED(host::RegisterServer(library)))
-        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::iid, out->put_void());
-    return hr;
 }
 
 struct Plugins {
@@ -180,7 +173,7 @@ int RunPresent(const std::vector<std::string>& args) {
     int rc = 0;
     {
         ComPtr<IGeoDatabase> db;
-        HRESULT hr = CreateRegistered(CLSID_GeoDatabase, "ChartEngine", &db);
+        HRESULT hr = host::CreateRegistered(CLSID_GeoDatabase, "ChartEngine", &db);
         if (FAILED(hr)) return Fail("cannot create the chart engine (ChartEngine)", hr);
         std::string label;
         for (const std::string& c : o.cells) label += (label.empty() ? "" : "|") + c;
@@ -214,8 +207,8 @@ int RunPresent(const std::vector<std::string>& args) {
 
         ComPtr<IGeoProjection> projection;
         ComPtr<IMapViewport> viewport;
-        if (FAILED(hr = CreateRegistered(CLSID_TGeoProjection, "Graticule", &projection)) ||
-            FAILED(hr = CreateRegistered(CLSID_TMapViewport, "Graticule", &viewport)))
+        if (FAILED(hr = host::CreateRegistered(CLSID_TGeoProjection, "Graticule", &projection)) ||
+            FAILED(hr = host::CreateRegistered(CLSID_TMapViewport, "Graticule", &viewport)))
             return Fail("cannot create the projection and viewport (Graticule)", hr);
         const TGeoProjectionInit init{o.scale,
                                       {deg2nrm((west + east) / 2), deg2nrm((south + north) / 2)},
@@ -231,16 +224,8 @@ int RunPresent(const std::vector<std::string>& args) {
         viewport->put_Origin(-region.left, region.bottom);
 
         // The surface.
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = 40;
-        info.bmiHeader.biWidth = o.width;
-        info.bmiHeader.biHeight = -o.height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        void* bits = nullptr;
-        const HDC dc = CreateCompatibleDC(0);
-        const HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, 0, 0);
-        const HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+        host::Surface surface(o.width, o.height);
+        const HDC dc = surface.dc();
         const RECT all{0, 0, o.width, o.height};
         const HBRUSH paper = CreateSolidBrush(RGB(250, 250, 246));
         FillRect(dc, &all, paper);
@@ -374,11 +359,8 @@ int RunPresent(const std::vector<std::string>& args) {
             SUCCEEDED(projection->Map2GeoPoints(corners, geo, 2)))
             std::printf("bounds %.6f,%.6f,%.6f,%.6f\n", nrm2deg(geo[0].Fi), nrm2deg(geo[0].La), nrm2deg(geo[1].Fi),
                         nrm2deg(geo[1].La));
-        if (rc == 0 && !zl::SaveSurfacePng(bitmap, o.out)) rc = Fail("cannot save the picture");
+        if (rc == 0 && !zl::SaveSurfacePng(surface.bitmap(), o.out)) rc = Fail("cannot save the picture");
         for (Item& item : items) TMapMetrics__clear(&item.metrics);
-        SelectObject(dc, oldBitmap);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
     }
     CoUninitialize();
     return rc;

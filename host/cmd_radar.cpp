@@ -13,6 +13,7 @@
 
 #include "geokit/geokit.h"
 #include "host.h"
+#include "host_support.h"
 #include "interfaces/geoprojection.h"
 #include "platform/com_ptr.h"
 #include "platform/comobject.h"
@@ -85,19 +86,6 @@ HRESULT PutUnknown(IRadome* r, LONG id, IUnknown* unk) {
     v.ptr()->punkVal = unk;
     unk->AddRef();
     return r->put_Property(id, *v.ptr());
-}
-
-// Turns the 32-bit surface upside down (north up).
-void FlipRows(void* bits, int width, int height) {
-    auto* p = static_cast<DWORD*>(bits);
-    std::vector<DWORD> row(static_cast<size_t>(width));
-    for (int y = 0; y < height / 2; ++y) {
-        DWORD* a = p + size_t(y) * size_t(width);
-        DWORD* b = p + size_t(height - 1 - y) * size_t(width);
-        std::memcpy(row.data(), a, row.size() * 4);
-        std::memcpy(a, b, row.size() * 4);
-        std::memcpy(b, row.data(), row.size() * 4);
-    }
 }
 
 int RunRadar(const std::vector<std::string>& args) {
@@ -190,12 +178,8 @@ int RunRadar(const std::vector<std::string>& args) {
         PrintProperty(radome.get(), radar::kPropPulse, "pulse");
         PrintProperty(radome.get(), radar::kPropClutter, "clutter");
 
-        BITMAPINFO info{};
-        info.bmiHeader = {40, kSize, -kSize, 1, 32, 0, 0, 0, 0, 0, 0};
-        void* bits = nullptr;
-        const HDC dc = CreateCompatibleDC(0);
-        const HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, 0, 0);
-        const HGDIOBJ old = SelectObject(dc, bitmap);
+        host::Surface surface(kSize, kSize);
+        const HDC dc = surface.dc();
         const RECT all{0, 0, kSize, kSize};
         const HBRUSH sea = CreateSolidBrush(0x302010);
         FillRect(dc, &all, sea);
@@ -206,14 +190,11 @@ int RunRadar(const std::vector<std::string>& args) {
         std::printf("Draw: 0x%08X\n", unsigned(hr));
         if (hr != S_OK) rc = 1;
         SetViewportOrgEx(dc, 0, 0, nullptr);
-        FlipRows(bits, kSize, kSize);
+        surface.FlipRows();
         if (!zl::SaveSurfacePng(dc, out)) {
             std::fprintf(stderr, "radar: cannot write %s\n", out.c_str());
             rc = 1;
         }
-        SelectObject(dc, old);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
         std::printf("Stop: 0x%08X\n", unsigned(radome->Stop()));
         PrintProperty(radome.get(), radar::kPropRunning, "running");
         cp->Unadvise(cookie);

@@ -15,15 +15,16 @@
 #include <vector>
 
 #include "host.h"
+#include "host_support.h"
 #include "raster_volumes.h"
 #include "interfaces/tessel.h"
-#include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/comrt.h"
 #include "platform/files.h"
 #include "platform/gdi.h"
 #include "platform/module.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "platform/registry.h"
 
 namespace {
@@ -77,25 +78,6 @@ bool Parse(const std::vector<std::string>& args, Options* o) {
     return !o->volumes.empty() && !o->out.empty() && (o->byPosition != !o->chart.empty());
 }
 
-struct Bstr {
-    explicit Bstr(const std::string& utf8) {
-        const std::u16string w = zl::Utf8ToUtf16(utf8);
-        value = SysAllocStringLen(w.data(), UINT(w.size()));
-    }
-    Bstr() = default;
-    ~Bstr() { SysFreeString(value); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    operator BSTR() const { return value; }
-    BSTR* out() {
-        SysFreeString(value);
-        value = nullptr;
-        return &value;
-    }
-    std::string str() const { return value ? zl::Utf16ToUtf8(std::u16string_view(value, SysStringLen(value))) : ""; }
-    BSTR value = nullptr;
-};
-
 template <class I>
 HRESULT Create(const CLSID& clsid, ComPtr<I>* out) {
     return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::iid, out->put_void());
@@ -111,19 +93,6 @@ ComPtr<I> As(IUnknown* u) {
 int Fail(const char* step, HRESULT hr) {
     std::fprintf(stderr, "raster-draw: %s failed (%s)\n", step, host::HResultText(hr).c_str());
     return 1;
-}
-
-// Turns the 32-bit surface upside down (north up).
-void FlipRows(void* bits, int width, int height) {
-    auto* p = static_cast<DWORD*>(bits);
-    std::vector<DWORD> row(static_cast<size_t>(width));
-    for (int y = 0; y < height / 2; ++y) {
-        DWORD* a = p + size_t(y) * size_t(width);
-        DWORD* b = p + size_t(height - 1 - y) * size_t(width);
-        std::memcpy(row.data(), a, row.size() * 4);
-        std::memcpy(a, b, row.size() * 4);
-        std::memcpy(b, row.data(), row.size() * 4);
-    }
 }
 
 int RunRasterDraw(const std::vector<std::string>& args) {
@@ -156,15 +125,15 @@ int RunRasterDraw(const std::vector<std::string>& args) {
             plan->get_Owner(owner.put());
             chart = As<ITesselChart>(owner.get());
         } else {
-            Bstr id(o.chart);
-            if (FAILED(hr = database->GetChartByID(id, u.put()))) return Fail("GetChartByID", hr);
+            const zl::Bstr id = zl::Bstr::FromUtf8(o.chart);
+            if (FAILED(hr = database->GetChartByID(id.get(), u.put()))) return Fail("GetChartByID", hr);
             chart = As<ITesselChart>(u.get());
             if (FAILED(hr = chart->GetPlanByIndex(0, u.put()))) return Fail("GetPlanByIndex", hr);
             plan = As<ITesselPlan>(u.get());
         }
         if (!chart || !plan) return Fail("finding the chart", E_NOINTERFACE);
-        Bstr chartId;
-        chart->get_ChartID(chartId.out());
+        zl::Bstr chartId;
+        chart->get_ChartID(chartId.put());
         LONG planIndex = 0;
         plan->get_PlanIndex(&planIndex);
         if (FAILED(hr = chart->GetPaletteByIndex(0, u.put()))) return Fail("GetPaletteByIndex", hr);
@@ -172,19 +141,18 @@ int RunRasterDraw(const std::vector<std::string>& args) {
 
         // Centre: the position's pixel, or the middle of the raster.
         LONG cx = 0, cy = 0;
-        VARIANT header;
-        header.vt = VT_EMPTY;
+        zl::Variant header;
         if (o.byPosition) {
             plan->Geo2Map(0, 0, o.lon, o.lat, &cx, &cy);
-        } else if (SUCCEEDED(chart->get_Description(&header)) && (header.vt & VT_ARRAY) && header.parray &&
-                   header.parray->cbElements == 756) {
+        } else if (SUCCEEDED(chart->get_Description(header.put())) && (header.vt() & VT_ARRAY) &&
+                   header.ptr()->parray && header.ptr()->parray->cbElements == 756) {
+            const char* record = static_cast<const char*>(header.ptr()->parray->pvData);
             LONG across = 0, down = 0;
-            std::memcpy(&across, static_cast<const char*>(header.parray->pvData) + 237, 4);
-            std::memcpy(&down, static_cast<const char*>(header.parray->pvData) + 241, 4);
+            std::memcpy(&across, record + 237, 4);
+            std::memcpy(&down, record + 241, 4);
             cx = across * 64;
             cy = down * 64;
         }
-        VariantClear(&header);
 
         ComPtr<ITesselMapViewport> viewport;
         ComPtr<ITesselPresentation> presentation;
@@ -201,22 +169,14 @@ int RunRasterDraw(const std::vector<std::string>& args) {
         presentation->put_Property(Tessel_PRES_PROPERTY_UPDATES_RECT_WIDTH, 2);
         presentation->put_Property(Tessel_PRES_PROPERTY_UPDATES_RECT_COLOR, 0x0000FF);
 
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = 40;
-        info.bmiHeader.biWidth = o.width;
-        info.bmiHeader.biHeight = -o.height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        void* bits = nullptr;
-        const HDC dc = CreateCompatibleDC(0);
-        const HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, 0, 0);
-        const HGDIOBJ old = SelectObject(dc, bitmap);
+        host::Surface surface(o.width, o.height);
+        const HDC dc = surface.dc();
         SetStretchBltMode(dc, COLORONCOLOR);
         // Window (0, 0), the viewport's centre, in the middle of the surface.
         SetViewportOrgEx(dc, o.width / 2, o.height / 2, nullptr);
         hr = presentation->Draw(LONG(dc), -o.width / 2, -o.height / 2, o.width - o.width / 2,
                                 o.height - o.height / 2);
-        std::printf("chart %s plan %d centre %d,%d scale %d/%d outside %d: Draw 0x%08X\n", chartId.str().c_str(),
+        std::printf("chart %s plan %d centre %d,%d scale %d/%d outside %d: Draw 0x%08X\n", chartId.utf8().c_str(),
                     int(planIndex), int(cx), int(cy), int(o.scaleMul), int(o.scaleDiv), int(o.outside), unsigned(hr));
         // Anything but S_OK (S_FALSE: nothing of the chart could be drawn) leaves
         // the picture empty: that is a failed drawing, not a result.
@@ -224,11 +184,8 @@ int RunRasterDraw(const std::vector<std::string>& args) {
             std::fprintf(stderr, "raster-draw: Draw did not draw the chart (%s)\n", host::HResultText(hr).c_str());
             rc = 1;
         }
-        if (bits) FlipRows(bits, o.width, o.height);
-        if (!zl::SaveSurfacePng(bitmap, o.out)) rc = Fail("saving the picture", E_FAIL);
-        SelectObject(dc, old);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
+        surface.FlipRows();
+        if (!zl::SaveSurfacePng(surface.bitmap(), o.out)) rc = Fail("saving the picture", E_FAIL);
     }
     CoUninitialize();
     return rc;

@@ -18,7 +18,6 @@
 #include "routes/RouteDb.h"
 #include "host.h"
 #include "interfaces/routecontrols.h"
-#include "platform/codepage.h"
 #include "platform/comobject.h"
 #include "platform/comrt.h"
 #include "platform/gdi.h"
@@ -47,8 +46,6 @@ bool Report(const char* what, HRESULT hr) {
     return SUCCEEDED(hr);
 }
 
-std::string Utf8(BSTR b) { return zl::BstrToUtf8(b); }
-
 // Prints every event of one control: its name, the DISPID and the arguments.
 class EventPrinter final : public zl::ComObject<EventPrinter, IDispatch> {
 public:
@@ -61,7 +58,7 @@ public:
         for (UINT i = p ? p->cArgs : 0; i-- > 0;) {
             const VARIANT& v = p->rgvarg[i];
             char buf[64];
-            if (v.vt == VT_BSTR) line += " \"" + Utf8(v.bstrVal) + "\"";
+            if (v.vt == VT_BSTR) line += " \"" + zl::BstrToUtf8(v.bstrVal) + "\"";
             else if (v.vt == VT_I4) line += " " + std::to_string(v.lVal);
             else if (v.vt == VT_R8) std::snprintf(buf, sizeof buf, " %.5f", v.dblVal), line += buf;
         }
@@ -121,10 +118,9 @@ void PrintRows(const Hosted& h) {
     for (LONG r = 0; r < rows; ++r) {
         std::string line;
         for (LONG c = 0; c < columns; ++c) {
-            BSTR cell = nullptr;
-            text->GetCellText(r, c, &cell);
-            line += (c ? "\t" : "") + Utf8(cell);
-            SysFreeString(cell);
+            zl::Bstr cell;
+            text->GetCellText(r, c, cell.put());
+            line += (c ? "\t" : "") + cell.utf8();
         }
         std::printf("  %s\n", line.c_str());
     }
@@ -145,14 +141,14 @@ const Waypoint kWaypoints[] = {
 
 // The main route's name as the administrator made it free.
 HRESULT MakeRoutes(IXMarlin* admin, std::string* mainName) {
-    routes::Bstr out;
-    routes::Bstr name(zl::Utf8ToUtf16(kMainRoute));
-    HRESULT hr = admin->CreateRoute(name.b, crt_CreateRoute, 0, &out.b);
+    zl::Bstr out;
+    const zl::Bstr name = zl::Bstr::FromUtf8(kMainRoute);
+    HRESULT hr = admin->CreateRoute(name.get(), crt_CreateRoute, 0, out.put());
     if (!Report("IXMarlin::CreateRoute (main)", hr)) return hr;
-    *mainName = Utf8(out.b);
+    *mainName = out.utf8();
     VARIANT index;
     index.vt = VT_BSTR;
-    index.bstrVal = out.b;
+    index.bstrVal = out.get();
     ComPtr<IUnknown> unk;
     ComPtr<IXRoute> route;
     if (FAILED(hr = admin->get_Route(index, unk.put())) || FAILED(hr = unk->QueryInterface(IXRoute::iid, route.put_void())))
@@ -165,18 +161,18 @@ HRESULT MakeRoutes(IXMarlin* admin, std::string* mainName) {
         route->PutSpeed(i, w.speed);
         route->PutStopDuration(i, w.stop);
     }
-    admin->put_RouteInfo(out.b, rif_RouteFromPort, zl::Bstr(u"Bergen").get());
-    admin->put_RouteInfo(out.b, rif_RouteToPort, zl::Bstr(u"Copenhagen").get());
+    admin->put_RouteInfo(out.get(), rif_RouteFromPort, zl::Bstr(u"Bergen").get());
+    admin->put_RouteInfo(out.get(), rif_RouteToPort, zl::Bstr(u"Copenhagen").get());
     // The schedule starts on 1 June 2026 at 08:00 (an OLE date).
-    if (auto schedule = ComPtr<IXMarlin>(admin).as<IZLScheduleAdmin>()) schedule->put_ScheduleStartTime(out.b, 46174.0 + 8.0 / 24);
+    if (auto schedule = ComPtr<IXMarlin>(admin).as<IZLScheduleAdmin>()) schedule->put_ScheduleStartTime(out.get(), 46174.0 + 8.0 / 24);
     Report("IXMarlin::SaveRoute (main)", hr = admin->SaveRoute(index, nullptr));
 
-    routes::Bstr shortOut;
-    routes::Bstr shortName(zl::Utf8ToUtf16(kShortRoute));
-    if (SUCCEEDED(admin->CreateRoute(shortName.b, crt_CreateRoute, 0, &shortOut.b))) {
+    zl::Bstr shortOut;
+    const zl::Bstr shortName = zl::Bstr::FromUtf8(kShortRoute);
+    if (SUCCEEDED(admin->CreateRoute(shortName.get(), crt_CreateRoute, 0, shortOut.put()))) {
         VARIANT second;
         second.vt = VT_BSTR;
-        second.bstrVal = shortOut.b;
+        second.bstrVal = shortOut.get();
         ComPtr<IUnknown> u2;
         ComPtr<IXRoute> r2;
         if (SUCCEEDED(admin->get_Route(second, u2.put())) && SUCCEEDED(u2->QueryInterface(IXRoute::iid, r2.put_void()))) {
@@ -184,8 +180,8 @@ HRESULT MakeRoutes(IXMarlin* admin, std::string* mainName) {
             r2->InsertPoint(1, 10.60, 59.70, 0, 0, 100, zl::Bstr(u"Drobak").get());
             r2->PutSpeed(0, 8);
         }
-        admin->put_RouteInfo(shortOut.b, rif_RouteFromPort, zl::Bstr(u"Oslo").get());
-        admin->put_RouteInfo(shortOut.b, rif_RouteToPort, zl::Bstr(u"Drobak").get());
+        admin->put_RouteInfo(shortOut.get(), rif_RouteFromPort, zl::Bstr(u"Oslo").get());
+        admin->put_RouteInfo(shortOut.get(), rif_RouteToPort, zl::Bstr(u"Drobak").get());
         Report("IXMarlin::SaveRoute (short)", admin->SaveRoute(second, nullptr));
         Report("IXMarlin::CloseRoute (short)", admin->CloseRoute(second));
     }

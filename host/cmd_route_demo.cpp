@@ -12,25 +12,14 @@
 #include "routes/RouteDb.h"
 #include "host.h"
 #include "interfaces/routes.h"
-#include "platform/codepage.h"
 #include "platform/comrt.h"
 #include "platform/connpoint.h"
 #include "platform/module.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "routeobjects/routeobjects.h"
 
 namespace {
-
-std::string Text(BSTR b) { return b ? zl::Utf16ToUtf8(std::u16string(b, SysStringLen(b))) : std::string(); }
-
-struct Bstr {
-    BSTR b;
-    explicit Bstr(const std::string& utf8) {
-        const std::u16string s = zl::Utf8ToUtf16(utf8);
-        b = SysAllocStringLen(s.data(), UINT(s.size()));
-    }
-    ~Bstr() { SysFreeString(b); }
-};
 
 bool Step(const char* what, HRESULT hr) {
     if (FAILED(hr))
@@ -43,10 +32,10 @@ bool Step(const char* what, HRESULT hr) {
 // Prints every _IXMarlinEvents call.
 HRESULT PrintEvent(DISPID id, DISPPARAMS* p) {
     if (id == DISPID_XMarlinAction && p->cArgs == 2)
-        std::printf("  event Action(%d, \"%s\")\n", int(p->rgvarg[1].lVal), Text(p->rgvarg[0].bstrVal).c_str());
+        std::printf("  event Action(%d, \"%s\")\n", int(p->rgvarg[1].lVal), zl::BstrToUtf8(p->rgvarg[0].bstrVal).c_str());
     else if (id == DISPID_XMarlinRouteInfoChanged && p->cArgs == 2)
-        std::printf("  event RouteInfoChanged(\"%s\", \"%s\")\n", Text(p->rgvarg[1].bstrVal).c_str(),
-                    Text(p->rgvarg[0].bstrVal).c_str());
+        std::printf("  event RouteInfoChanged(\"%s\", \"%s\")\n", zl::BstrToUtf8(p->rgvarg[1].bstrVal).c_str(),
+                    zl::BstrToUtf8(p->rgvarg[0].bstrVal).c_str());
     return S_OK;
 }
 
@@ -56,20 +45,21 @@ void PrintRecords(IXMarlin* admin) {
     routes::RouteRecordsetWrapper routes(list.get());
     std::printf("routes in name order:\n");
     for (HRESULT mv = routes.move(-1); mv == S_OK; mv = routes.move(-2)) {
-        routes::Var name, from, to;
-        routes.getValueAt("NameRoute", &name);
-        routes.getValueAt("FromPort", &from);
-        routes.getValueAt("ToPort", &to);
-        std::printf("  %-24s from %-8s to %s\n", Text(name.bstrVal).c_str(),
-                    from.vt == VT_BSTR ? Text(from.bstrVal).c_str() : "-", to.vt == VT_BSTR ? Text(to.bstrVal).c_str() : "-");
+        zl::Variant name, from, to;
+        routes.getValueAt("NameRoute", name.put());
+        routes.getValueAt("FromPort", from.put());
+        routes.getValueAt("ToPort", to.put());
+        std::printf("  %-24s from %-8s to %s\n", zl::BstrToUtf8(name.ptr()->bstrVal).c_str(),
+                    from.vt() == VT_BSTR ? zl::BstrToUtf8(from.ptr()->bstrVal).c_str() : "-",
+                    to.vt() == VT_BSTR ? zl::BstrToUtf8(to.ptr()->bstrVal).c_str() : "-");
         ComPtr<IUnknown> points;
-        if (FAILED(admin->get_RouteRecordset(name.bstrVal, 0, points.put()))) continue;
+        if (FAILED(admin->get_RouteRecordset(name.ptr()->bstrVal, 0, points.put()))) continue;
         routes::RouteRecordsetWrapper wp(points.get());
         for (HRESULT p = wp.move(-1); p == S_OK; p = wp.move(-2)) {
             routes::VariantArray v(routes::kWayPointFieldCount);
             routes::readRecordByMap(v.data(), -1, &wp, routes::WayPointFieldMap, routes::kWayPointFieldCount);
             std::printf("    %-14s lon %10.5f lat %9.5f flags 0x%02X speed %2d stop %4d %s\n",
-                        v[routes::wpf_Name].vt == VT_BSTR ? Text(v[routes::wpf_Name].bstrVal).c_str() : "",
+                        v[routes::wpf_Name].vt == VT_BSTR ? zl::BstrToUtf8(v[routes::wpf_Name].bstrVal).c_str() : "",
                         v[routes::wpf_Lat].dblVal, v[routes::wpf_Lon].dblVal, unsigned(v[routes::wpf_Pass].lVal),
                         int(v[routes::wpf_Speed].lVal), int(v[routes::wpf_StopDuration].lVal),
                         v[routes::wpf_RhumbLine].lVal ? "rhumb line" : "great circle");
@@ -118,19 +108,15 @@ int RunRouteDemo(const std::vector<std::string>& args) {
 
         ComPtr<IXCanvas> canvas;
         routeobjects::CreateRecordingCanvas(canvas.put());
-        Bstr path(db);
-        failures += !Step("IXMarlin::Initialize", admin->Initialize(path.b, canvas.get(), 500.0, 5.0, 12.0));
+        const zl::Bstr path = zl::Bstr::FromUtf8(db);
+        failures += !Step("IXMarlin::Initialize", admin->Initialize(path.get(), canvas.get(), 500.0, 5.0, 12.0));
 
-        Bstr name("Kiel - Riga");
-        BSTR created = nullptr;
-        failures += !Step("IXMarlin::CreateRoute", admin->CreateRoute(name.b, crt_CreateRoute, 0, &created));
-        SysFreeString(created);
-        VARIANT index;
-        VariantInit(&index);
-        index.vt = VT_BSTR;
-        index.bstrVal = SysAllocString(name.b);
+        const zl::Bstr name = zl::Bstr::FromUtf8("Kiel - Riga");
+        zl::Bstr created;
+        failures += !Step("IXMarlin::CreateRoute", admin->CreateRoute(name.get(), crt_CreateRoute, 0, created.put()));
+        const zl::Variant index(name.Copy());
         ComPtr<IUnknown> unk;
-        failures += !Step("IXMarlin::Route", admin->get_Route(index, unk.put()));
+        failures += !Step("IXMarlin::Route", admin->get_Route(*index.ptr(), unk.put()));
         ComPtr<IXRoute> route = unk.as<IXRoute>();
         struct Wp {
             const char* name;
@@ -144,28 +130,28 @@ int RunRouteDemo(const std::vector<std::string>& args) {
         };
         HRESULT hr = route ? S_OK : E_NOINTERFACE;
         for (LONG i = 0; i < LONG(std::size(points)) && SUCCEEDED(hr); ++i) {
-            Bstr wpName(points[i].name);
-            hr = route->InsertPoint(i, points[i].lon, points[i].lat, 5, points[i].flags, 500, wpName.b);
+            const zl::Bstr wpName = zl::Bstr::FromUtf8(points[i].name);
+            hr = route->InsertPoint(i, points[i].lon, points[i].lat, 5, points[i].flags, 500, wpName.get());
             if (SUCCEEDED(hr)) hr = route->PutSpeed(i, points[i].speed);
             if (SUCCEEDED(hr)) hr = route->PutStopDuration(i, points[i].stop);
             if (SUCCEEDED(hr)) hr = route->PutRhumbLine(i, points[i].rhumb);
         }
         failures += !Step("IXRoute: eight waypoints", hr);
-        failures += !Step("IXMarlin::SaveRoute", admin->SaveRoute(index, nullptr));
-        Bstr newName("Kiel - Riga (spring)"), kiel("Kiel"), riga("Riga");
-        failures += !Step("IXMarlin::RouteInfo rename", admin->put_RouteInfo(name.b, rif_RouteName, newName.b));
-        failures += !Step("IXMarlin::RouteInfo from port", admin->put_RouteInfo(newName.b, rif_RouteFromPort, kiel.b));
-        failures += !Step("IXMarlin::RouteInfo to port", admin->put_RouteInfo(newName.b, rif_RouteToPort, riga.b));
+        failures += !Step("IXMarlin::SaveRoute", admin->SaveRoute(*index.ptr(), nullptr));
+        const zl::Bstr newName = zl::Bstr::FromUtf8("Kiel - Riga (spring)"), kiel = zl::Bstr::FromUtf8("Kiel"),
+                       riga = zl::Bstr::FromUtf8("Riga");
+        failures += !Step("IXMarlin::RouteInfo rename", admin->put_RouteInfo(name.get(), rif_RouteName, newName.get()));
+        failures += !Step("IXMarlin::RouteInfo from port", admin->put_RouteInfo(newName.get(), rif_RouteFromPort, kiel.get()));
+        failures += !Step("IXMarlin::RouteInfo to port", admin->put_RouteInfo(newName.get(), rif_RouteToPort, riga.get()));
         const std::string ini = (std::filesystem::path(out) / "routes.ini").string();
-        Bstr file(ini);
-        failures += !Step("IXMarlin::Export", admin->Export(newName.b, file.b));
-        Bstr back("Riga - Kiel");
-        failures += !Step("IXMarlin::Import (reversed)", admin->Import(back.b, newName.b, file.b, 1, nullptr));
+        const zl::Bstr file = zl::Bstr::FromUtf8(ini);
+        failures += !Step("IXMarlin::Export", admin->Export(newName.get(), file.get()));
+        const zl::Bstr back = zl::Bstr::FromUtf8("Riga - Kiel");
+        failures += !Step("IXMarlin::Import (reversed)", admin->Import(back.get(), newName.get(), file.get(), 1, nullptr));
         PrintRecords(admin.get());
         std::printf("canvas holds:");
         for (const auto& o : routeobjects::CanvasObjects(canvas.get())) std::printf(" [%s]", o.c_str());
         std::printf("\nexchange file: %s\n", ini.c_str());
-        VariantClear(&index);
         if (cp) cp->Unadvise(cookie);
     }
     routeobjects::RevokeRouteObjectClasses();

@@ -16,28 +16,15 @@
 #include "routes/RouteDb.h"
 #include "host.h"
 #include "interfaces/marlinex.h"
-#include "platform/codepage.h"
 #include "platform/comobject.h"
 #include "platform/comrt.h"
 #include "platform/connpoint.h"
 #include "platform/module.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "routeobjects/routeobjects.h"
 
 namespace {
-
-std::string Utf8(BSTR b) { return b ? zl::Utf16ToUtf8(std::u16string(b, SysStringLen(b))) : std::string(); }
-
-// A BSTR from UTF-8 that frees itself.
-struct Text {
-    BSTR b;
-    explicit Text(const std::string& utf8) {
-        const std::u16string s = zl::Utf8ToUtf16(utf8);
-        b = SysAllocStringLen(s.data(), UINT(s.size()));
-    }
-    ~Text() { SysFreeString(b); }
-    Text(const Text&) = delete;
-};
 
 bool Report(const char* what, HRESULT hr) {
     if (FAILED(hr))
@@ -71,10 +58,10 @@ public:
         if (!p || p->cArgs != 2) return DISP_E_BADPARAMCOUNT;
         if (id == DISPID_XMarlinAction)
             std::printf("    -> Action %d (%s) \"%s\"\n", int(p->rgvarg[1].lVal), ActionName(p->rgvarg[1].lVal),
-                        Utf8(p->rgvarg[0].bstrVal).c_str());
+                        zl::BstrToUtf8(p->rgvarg[0].bstrVal).c_str());
         else if (id == DISPID_XMarlinRouteInfoChanged)
-            std::printf("    -> RouteInfoChanged \"%s\" -> \"%s\"\n", Utf8(p->rgvarg[1].bstrVal).c_str(),
-                        Utf8(p->rgvarg[0].bstrVal).c_str());
+            std::printf("    -> RouteInfoChanged \"%s\" -> \"%s\"\n", zl::BstrToUtf8(p->rgvarg[1].bstrVal).c_str(),
+                        zl::BstrToUtf8(p->rgvarg[0].bstrVal).c_str());
         return S_OK;
     }
 };
@@ -83,24 +70,18 @@ void ListRoutes(IXMarlinEx* admin) {
     LONG count = 0;
     if (!Report("IXMarlinEx::GetRoutesCount", admin->GetRoutesCount(&count))) return;
     for (LONG i = 0; i < count; ++i) {
-        VARIANT index;
-        VariantInit(&index);
-        index.vt = VT_I4;
-        index.lVal = i;
-        BSTR name = nullptr, from = nullptr, to = nullptr;
+        const zl::Variant index(i);
+        zl::Bstr name, from, to;
         double start = 0;
-        if (FAILED(admin->GetRouteInfo(index, &name, &from, &to, &start))) continue;
+        if (FAILED(admin->GetRouteInfo(*index.ptr(), name.put(), from.put(), to.put(), &start))) continue;
         LONG points = 0;
         ComPtr<IUnknown> unk;
-        if (SUCCEEDED(admin->GetRouteRecordset(name, 0, unk.put()))) {
+        if (SUCCEEDED(admin->GetRouteRecordset(name.get(), 0, unk.put()))) {
             routes::RouteRecordsetWrapper rs(unk.get());
             points = rs.recordCount();
         }
-        std::printf("  %2d %-26s from %-8s to %-8s start %.5f  %d waypoints\n", int(i), Utf8(name).c_str(),
-                    Utf8(from).c_str(), Utf8(to).c_str(), start, int(points));
-        SysFreeString(name);
-        SysFreeString(from);
-        SysFreeString(to);
+        std::printf("  %2d %-26s from %-8s to %-8s start %.5f  %d waypoints\n", int(i), name.utf8().c_str(),
+                    from.utf8().c_str(), to.utf8().c_str(), start, int(points));
     }
 }
 
@@ -109,13 +90,12 @@ std::string FirstPoint(IUnknown* routeObject) {
     if (routeObject) routeObject->QueryInterface(IXRoute::iid, route.put_void());
     LONG n = 0;
     double a = 0, b = 0;
-    BSTR name = nullptr;
+    zl::Bstr name;
     if (!route || FAILED(route->GetCount(&n)) || n == 0 ||
-        FAILED(route->GetPoint(0, &a, &b, nullptr, nullptr, nullptr, &name, nullptr)))
+        FAILED(route->GetPoint(0, &a, &b, nullptr, nullptr, nullptr, name.put(), nullptr)))
         return "none";
     char buf[160];
-    std::snprintf(buf, sizeof buf, "%d points, first \"%s\" at %.4f %.4f", int(n), Utf8(name).c_str(), a, b);
-    SysFreeString(name);
+    std::snprintf(buf, sizeof buf, "%d points, first \"%s\" at %.4f %.4f", int(n), name.utf8().c_str(), a, b);
     return buf;
 }
 
@@ -149,54 +129,53 @@ int RunRouteDemoEx(const std::vector<std::string>& args) {
         ComPtr<IXCanvas> canvas;
         routeobjects::CreateRecordingCanvas(canvas.put());
 
-        Text path(db);
-        failures += !Report("IXMarlinEx::Initialize (file name)", admin->Initialize(path.b, 100.0, 50.0, 18.0, 0));
+        const zl::Bstr path = zl::Bstr::FromUtf8(db);
+        failures += !Report("IXMarlinEx::Initialize (file name)", admin->Initialize(path.get(), 100.0, 50.0, 18.0, 0));
         ListRoutes(admin.get());
 
         // The first route of the table is the one this pass works on.
-        VARIANT first;
-        VariantInit(&first);
-        first.vt = VT_I4;
-        BSTR firstName = nullptr;
-        if (!Report("IXMarlinEx::GetRouteInfo 0", admin->GetRouteInfo(first, &firstName, nullptr, nullptr, nullptr))) {
+        const zl::Variant first(LONG(0));
+        zl::Bstr firstName;
+        if (!Report("IXMarlinEx::GetRouteInfo 0",
+                    admin->GetRouteInfo(*first.ptr(), firstName.put(), nullptr, nullptr, nullptr))) {
             failures++;
         } else {
-            const std::string route = Utf8(firstName);
-            Text name(route), copy(route + " (copy)"), back("Return voyage");
+            const std::string route = firstName.utf8();
+            const zl::Bstr name = zl::Bstr::FromUtf8(route), copy = zl::Bstr::FromUtf8(route + " (copy)"),
+                           back = zl::Bstr::FromUtf8("Return voyage");
             ComPtr<IUnknown> routeObject, points;
             failures += !Report("IXMarlinEx::LoadRoute",
-                                admin->LoadRoute(name.b, canvas.get(), routeObject.put(), points.put()));
+                                admin->LoadRoute(name.get(), canvas.get(), routeObject.put(), points.put()));
             std::printf("  loaded: %s\n", FirstPoint(routeObject.get()).c_str());
             // The administrator keeps the loaded objects; the host lets go of its own references.
             routeObject.reset();
             points.reset();
             ComPtr<IUnknown> view;
             failures += !Report("IXMarlinEx::ViewRoute (reversed)",
-                                admin->ViewRoute(name.b, canvas.get(), 1, view.put(), nullptr));
+                                admin->ViewRoute(name.get(), canvas.get(), 1, view.put(), nullptr));
             std::printf("  viewed: %s\n", FirstPoint(view.get()).c_str());
             view.reset();
-            failures += !Report("IXMarlinEx::SaveRoute under a new name", admin->SaveRoute(name.b, copy.b));
+            failures += !Report("IXMarlinEx::SaveRoute under a new name", admin->SaveRoute(name.get(), copy.get()));
             ComPtr<IUnknown> voyage, events;
             failures += !Report("IXMarlinEx::LoadVoyage",
-                                admin->LoadVoyage(name.b, canvas.get(), 0, voyage.put(), events.put()));
+                                admin->LoadVoyage(name.get(), canvas.get(), 0, voyage.put(), events.put()));
             failures += !Report("IXMarlinEx::ReloadVoyage",
-                                admin->ReloadVoyage(voyage.get(), events.get(), name.b, canvas.get(), 0));
+                                admin->ReloadVoyage(voyage.get(), events.get(), name.get(), canvas.get(), 0));
             voyage.reset();
             events.reset();
             const std::string ini = (std::filesystem::path(out) / "routes-ex.ini").string();
-            Text file(ini);
-            failures += !Report("IXMarlinEx::Export", admin->Export(copy.b, file.b));
+            const zl::Bstr file = zl::Bstr::FromUtf8(ini);
+            failures += !Report("IXMarlinEx::Export", admin->Export(copy.get(), file.get()));
             std::printf("  simulator file %s:\n", routes::NamedRouteAdmin::SimulatorFileName(ini).c_str());
             std::ifstream sim(routes::NamedRouteAdmin::SimulatorFileName(ini));
             for (std::string line; std::getline(sim, line);) std::printf("    %s\n", line.c_str());
-            failures += !Report("IXMarlinEx::Import (reversed)", admin->Import(back.b, copy.b, file.b, 1, nullptr));
-            failures += !Report("IXMarlinEx::CloseRoute", admin->CloseRoute(copy.b));
-            failures += !Report("IXMarlinEx::DeleteRoute", admin->DeleteRoute(copy.b));
+            failures += !Report("IXMarlinEx::Import (reversed)", admin->Import(back.get(), copy.get(), file.get(), 1, nullptr));
+            failures += !Report("IXMarlinEx::CloseRoute", admin->CloseRoute(copy.get()));
+            failures += !Report("IXMarlinEx::DeleteRoute", admin->DeleteRoute(copy.get()));
             std::printf("  canvas holds:");
             for (const auto& o : routeobjects::CanvasObjects(canvas.get())) std::printf(" [%s]", o.c_str());
             std::printf("\n");
         }
-        SysFreeString(firstName);
         ListRoutes(admin.get());
         if (cp) cp->Unadvise(cookie);
     }

@@ -14,14 +14,16 @@
 
 #include "control_site.h"
 #include "host.h"
+#include "host_support.h"
 #include "interfaces/almanac_controls.h"
 #include "interfaces/almanac_tides.h"
-#include "platform/codepage.h"
 #include "platform/comobject.h"
 #include "platform/comrt.h"
 #include "platform/connpoint.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "platform/olectl.h"
+#include "platform/owners.h"
 
 namespace {
 
@@ -53,8 +55,8 @@ bool Parse(const std::vector<std::string>& args, Options* o) {
     return !o->data.empty() && !o->out.empty();
 }
 
-std::string Utf8(BSTR b) { return b ? zl::Utf16ToUtf8(std::u16string_view(b, SysStringLen(b))) : std::string(); }
-
+<<<<<<< HEAD
+=======
 bool ParseDate(const std::string& text, double* oleDate) {
     unsigned y = 0, m = 0, d = 0;
     char tail = 0;
@@ -66,6 +68,7 @@ bool ParseDate(const std::string& text, double* oleDate) {
     return SystemTimeToVariantTime(&st, oleDate) != 0;
 }
 
+>>>>>>> owners-raster
 int Fail(const char* what, HRESULT hr) {
     std::fprintf(stderr, "%s failed (HRESULT 0x%08X)\n", what, unsigned(hr));
     return 1;
@@ -81,11 +84,7 @@ HRESULT OpenDatabase(const std::string& folder, ComPtr<ITidesDatabase>* db) {
     }
     if (SUCCEEDED(hr)) hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, ITidesDatabase::iid, db->put_void());
     if (FAILED(hr)) return hr;
-    const std::u16string wide = zl::Utf8ToUtf16(folder);
-    BSTR path = SysAllocStringLen(wide.data(), UINT(wide.size()));
-    hr = (*db)->Initialize(path);
-    SysFreeString(path);
-    return hr;
+    return (*db)->Initialize(zl::Bstr::FromUtf8(folder).get());
 }
 
 // A readable font for the labels.
@@ -107,7 +106,7 @@ std::string Clock(double oleDate) {
 
 int RunCurve(const Options& o) {
     double day = 0;
-    if (o.port < 0 || !ParseDate(o.date, &day)) {
+    if (o.port < 0 || !host::ParseDate(o.date, &day)) {
         std::fprintf(stderr, "tide-curve: --port N and --date YYYY-MM-DD are needed\n");
         return 2;
     }
@@ -129,10 +128,16 @@ int RunCurve(const Options& o) {
     ComPtr<ITidesPort> port = unknown.as<ITidesPort>();
     LONG points = 0;
     port->get_NumPoints(&points);
+<<<<<<< HEAD
     BSTR name = nullptr;
     port->get_PortName(&name);
-    std::printf("port %ld %s: %ld points\n", o.port, Utf8(name).c_str(), long(points));
+    std::printf("port %ld %s: %ld points\n", o.port, zl::BstrToUtf8(name).c_str(), long(points));
     SysFreeString(name);
+=======
+    zl::Bstr name;
+    port->get_PortName(name.put());
+    std::printf("port %ld %s: %ld points\n", o.port, name.utf8().c_str(), long(points));
+>>>>>>> owners-raster
     if (points > 0) {
         double max = 0, min = 0, t0 = 0, rise = 0, set = 0, t1 = 0;
         port->get_MaxValue(&max);
@@ -160,10 +165,16 @@ public:
         if (id != DISPID_TidesPortListSelectChanged || !p || p->cArgs != 1 || p->rgvarg[0].vt != VT_DISPATCH)
             return S_OK;
         ComPtr<ITidesPort> port = ComPtr<IDispatch>(p->rgvarg[0].pdispVal).as<ITidesPort>();
+<<<<<<< HEAD
         BSTR name = nullptr;
         if (port) port->get_PortName(&name);
-        std::printf("selected: %s\n", Utf8(name).c_str());
+        std::printf("selected: %s\n", zl::BstrToUtf8(name).c_str());
         SysFreeString(name);
+=======
+        zl::Bstr name;
+        if (port) port->get_PortName(name.put());
+        std::printf("selected: %s\n", name.utf8().c_str());
+>>>>>>> owners-raster
         return S_OK;
     }
 };
@@ -171,43 +182,44 @@ public:
 int RunPorts(const Options& o) {
     ComPtr<ITidesDatabase> db;
     if (HRESULT hr = OpenDatabase(o.data, &db); FAILED(hr)) return Fail("opening the tide database", hr);
-    VARIANT list;
-    VariantInit(&list);
-    if (HRESULT hr = db->GetPorts(-90, -180, 90, 180, &list); FAILED(hr)) return Fail("GetPorts", hr);
+    zl::Variant list;
+    if (HRESULT hr = db->GetPorts(-90, -180, 90, 180, list.put()); FAILED(hr)) return Fail("GetPorts", hr);
     host::ControlSite site;
-    if (!site.Create("Almanac.TidesPortList", "Almanac", 320, 240)) {
-        VariantClear(&list);
-        return 1;
-    }
+    if (!site.Create("Almanac.TidesPortList", "Almanac", 320, 240)) return 1;
     ComPtr<ITidesPortList> ports = site.As<ITidesPortList>();
     ComPtr<IConnectionPointContainer> cpc = site.As<IConnectionPointContainer>();
     ComPtr<IConnectionPoint> cp;
     ComPtr<SelectionSink> sink = SelectionSink::MakeObject();
     DWORD cookie = 0;
     if (!ports || !cpc || FAILED(cpc->FindConnectionPoint(DIID__ITidesPortListEvents, cp.put())) ||
-        FAILED(cp->Advise(static_cast<IDispatch*>(sink.get()), &cookie))) {
-        VariantClear(&list);
+        FAILED(cp->Advise(static_cast<IDispatch*>(sink.get()), &cookie)))
         return Fail("querying the port list control", E_NOINTERFACE);
-    }
     if (ComPtr<IHostedControl> hosted = site.As<IHostedControl>())
         hosted->SetFonts(nullptr, LabelFont().get(), nullptr);
     // The rows as the control shows them: the ports in the order given.
-    if (list.vt == (VT_ARRAY | VT_UNKNOWN)) {
+    if (list.vt() == (VT_ARRAY | VT_UNKNOWN)) {
+        SAFEARRAY* rows = list.ptr()->parray;
         LONG lower = 0, upper = -1;
-        SafeArrayGetLBound(list.parray, 1, &lower);
-        SafeArrayGetUBound(list.parray, 1, &upper);
+        SafeArrayGetLBound(rows, 1, &lower);
+        SafeArrayGetUBound(rows, 1, &upper);
         for (LONG i = lower; i <= upper; ++i) {
             IUnknown* unknown = nullptr;
-            SafeArrayGetElement(list.parray, &i, &unknown);
+            SafeArrayGetElement(rows, &i, &unknown);
             ComPtr<ITidesPort> port = ComPtr<IUnknown>::Attach(unknown).as<ITidesPort>();
+<<<<<<< HEAD
             BSTR name = nullptr;
             if (port) port->get_PortName(&name);
-            std::printf("row %ld: %s\n", long(i - lower), Utf8(name).c_str());
+            std::printf("row %ld: %s\n", long(i - lower), zl::BstrToUtf8(name).c_str());
             SysFreeString(name);
+=======
+            zl::Bstr name;
+            if (port) port->get_PortName(name.put());
+            std::printf("row %ld: %s\n", long(i - lower), name.utf8().c_str());
+>>>>>>> owners-raster
         }
     }
-    ports->SetPortList(list);
-    VariantClear(&list);
+    ports->SetPortList(*list.ptr());
+    list = zl::Variant();
     const bool saved = site.Save(o.out);
     cp->Unadvise(cookie);
     return saved ? 0 : 1;

@@ -13,12 +13,13 @@
 #include <string>
 
 #include "host.h"
+#include "host_support.h"
 #include "interfaces/almanac_tides.h"
-#include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/comrt.h"
 #include "platform/module.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 
 namespace {
 
@@ -78,19 +79,6 @@ HRESULT Create(const char16_t* progId, ComPtr<I>* out) {
     return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::iid, out->put_void());
 }
 
-std::string Utf8(BSTR b) { return b ? zl::Utf16ToUtf8(std::u16string_view(b, SysStringLen(b))) : std::string(); }
-
-bool ParseDate(const std::string& text, double* oleDate) {
-    unsigned y = 0, m = 0, d = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%4u-%2u-%2u%c", &y, &m, &d, &tail) != 3) return false;
-    SYSTEMTIME st{};
-    st.wYear = WORD(y);
-    st.wMonth = WORD(m);
-    st.wDay = WORD(d);
-    return SystemTimeToVariantTime(&st, oleDate) != 0;
-}
-
 // "HH:MM" of a time of day in minutes (1440 is 24:00).
 std::string Clock(long minutes) {
     char text[16];
@@ -108,17 +96,16 @@ int ListPorts(ITidesDatabase* db) {
     if (HRESULT hr = db->get_NumPorts(&count); FAILED(hr)) return Fail("NumPorts", hr);
     for (LONG i = 0; i < count; ++i) {
         double lat = 0, lon = 0;
-        BSTR name = nullptr;
-        if (HRESULT hr = db->GetPortInfo(i, &lat, &lon, &name); FAILED(hr)) return Fail("GetPortInfo", hr);
-        std::printf("%ld %.4f %.4f %s\n", long(i), lat, lon, Utf8(name).c_str());
-        SysFreeString(name);
+        zl::Bstr name;
+        if (HRESULT hr = db->GetPortInfo(i, &lat, &lon, name.put()); FAILED(hr)) return Fail("GetPortInfo", hr);
+        std::printf("%ld %.4f %.4f %s\n", long(i), lat, lon, name.utf8().c_str());
     }
     return 0;
 }
 
 int PrintDay(ITidesDatabase* db, const Options& o) {
     double day = 0;
-    if (!ParseDate(o.date, &day)) {
+    if (!host::ParseDate(o.date, &day)) {
         std::fprintf(stderr, "tides: bad date '%s' (YYYY-MM-DD)\n", o.date.c_str());
         return 2;
     }
@@ -168,10 +155,7 @@ int RunTides(const std::vector<std::string>& args) {
         if (FAILED(hr)) {
             rc = Fail("creating Almanac.TidesDatabase", hr);
         } else {
-            const std::u16string folder = zl::Utf8ToUtf16(o.data);
-            BSTR path = SysAllocStringLen(folder.data(), UINT(folder.size()));
-            hr = db->Initialize(path);
-            SysFreeString(path);
+            hr = db->Initialize(zl::Bstr::FromUtf8(o.data).get());
             if (FAILED(hr)) {
                 rc = Fail("Initialize", hr);
             } else {

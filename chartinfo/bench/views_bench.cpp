@@ -4,12 +4,13 @@
 // libtiff's own RGBA read of the same file.  After the runs the picture
 // view's time is printed as a ratio of libtiff's (goal: 1.5 or less).
 #include <benchmark/benchmark.h>
+
+#include "testsupport/bench_summary.h"
 #include <tiffio.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -109,27 +110,16 @@ void BM_PaintTideCurve(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintTideCurve)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Keeps each run's real time per iteration, to print the ratio afterwards.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    testsupport::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ours = reporter.times.find("BM_PictureViewLoadAndZoom/real_time");
-    const auto ref = reporter.times.find("BM_LibtiffReadRGBA/real_time");
-    if (ours != reporter.times.end() && ref != reporter.times.end() && ref->second > 0) {
-        const double ratio = ours->second / ref->second;
+    const double ours = reporter.Time("BM_PictureViewLoadAndZoom/real_time");
+    const double ref = reporter.Time("BM_LibtiffReadRGBA/real_time");
+    if (ours > 0 && ref > 0) {
+        const double ratio = ours / ref;
         std::printf("ratio, picture view load and zoom / libtiff RGBA read: %.2fx (goal 1.5x or less) %s\n", ratio,
                     ratio <= 1.5 ? "met" : "NOT met");
     }

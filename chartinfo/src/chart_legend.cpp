@@ -294,25 +294,39 @@ HRESULT ChartLegend::SetLegendData(IUnknown* pDataSet, IUnknown* pProjection, LO
     return S_OK;
 }
 
-HRESULT ChartLegend::get_DepthUnits(BSTR* p) { return OutText(record_.depthUnits, p); }
-HRESULT ChartLegend::get_HeightUnits(BSTR* p) { return OutText(record_.heightUnits, p); }
-HRESULT ChartLegend::get_SoundingDatum(BSTR* p) { return OutText(record_.soundingDatum, p); }
-HRESULT ChartLegend::get_VerticalDatum(BSTR* p) { return OutText(record_.verticalDatum, p); }
-HRESULT ChartLegend::get_HorizontalDatum(BSTR* p) { return OutText(record_.horizontalDatum, p); }
-HRESULT ChartLegend::get_EditionDate(double* p) { return OutDate(record_.editionDate, p); }
-HRESULT ChartLegend::get_UpdateDate(double* p) { return OutDate(record_.updateDate, p); }
-HRESULT ChartLegend::get_EditionNumber(LONG* p) { return Out(record_.editionNumber, p); }
-HRESULT ChartLegend::get_UpdateNumber(LONG* p) { return Out(record_.updateNumber, p); }
-HRESULT ChartLegend::get_SourceIDCode(BSTR* p) { return OutText(record_.sourceIdCode, p); }
-HRESULT ChartLegend::get_BathymetricQuality(BSTR* p) { return OutText(record_.bathymetricQuality, p); }
-HRESULT ChartLegend::get_NonBathymetricQuality(double* p) { return Out(record_.nonBathymetricQuality, p); }
-HRESULT ChartLegend::get_DefaultScale(LONG* p) { return Out(record_.defaultScale, p); }
-HRESULT ChartLegend::get_Projection(BSTR* p) { return OutText(record_.projection, p); }
-HRESULT ChartLegend::get_MagneticVariation(double* p) {
-    if (!p) return E_POINTER;
-    *p = record_.magneticVariation;
-    return record_.magneticVariation == DBL_MAX ? S_FALSE : S_OK;
+HRESULT ChartLegend::get_DepthUnits(BSTR* p) { return zl::ComCall([&] { return OutText(record_.depthUnits, p); }); }
+HRESULT ChartLegend::get_HeightUnits(BSTR* p) { return zl::ComCall([&] { return OutText(record_.heightUnits, p); }); }
+HRESULT ChartLegend::get_SoundingDatum(BSTR* p) {
+    return zl::ComCall([&] { return OutText(record_.soundingDatum, p); });
 }
-HRESULT ChartLegend::get_SourceProducingAgency(BSTR* p) { return OutText(record_.sourceProducingAgency, p); }
+HRESULT ChartLegend::get_VerticalDatum(BSTR* p) {
+    return zl::ComCall([&] { return OutText(record_.verticalDatum, p); });
+}
+HRESULT ChartLegend::get_HorizontalDatum(BSTR* p) {
+    return zl::ComCall([&] { return OutText(record_.horizontalDatum, p); });
+}
+HRESULT ChartLegend::get_EditionDate(double* p) { return zl::ComCall([&] { return OutDate(record_.editionDate, p); }); }
+HRESULT ChartLegend::get_UpdateDate(double* p) { return zl::ComCall([&] { return OutDate(record_.updateDate, p); }); }
+HRESULT ChartLegend::get_EditionNumber(LONG* p) { return zl::ComCall([&] { return Out(record_.editionNumber, p); }); }
+HRESULT ChartLegend::get_UpdateNumber(LONG* p) { return zl::ComCall([&] { return Out(record_.updateNumber, p); }); }
+HRESULT ChartLegend::get_SourceIDCode(BSTR* p) { return zl::ComCall([&] { return OutText(record_.sourceIdCode, p); }); }
+HRESULT ChartLegend::get_BathymetricQuality(BSTR* p) {
+    return zl::ComCall([&] { return OutText(record_.bathymetricQuality, p); });
+}
+HRESULT ChartLegend::get_NonBathymetricQuality(double* p) {
+    return zl::ComCall([&] { return Out(record_.nonBathymetricQuality, p); });
+}
+HRESULT ChartLegend::get_DefaultScale(LONG* p) { return zl::ComCall([&] { return Out(record_.defaultScale, p); }); }
+HRESULT ChartLegend::get_Projection(BSTR* p) { return zl::ComCall([&] { return OutText(record_.projection, p); }); }
+HRESULT ChartLegend::get_MagneticVariation(double* p) {
+    return zl::ComCall([&]() -> HRESULT {
+        if (!p) return E_POINTER;
+        *p = record_.magneticVariation;
+        return record_.magneticVariation == DBL_MAX ? S_FALSE : S_OK;
+    });
+}
+HRESULT ChartLegend::get_SourceProducingAgency(BSTR* p) {
+    return zl::ComCall([&] { return OutText(record_.sourceProducingAgency, p); });
+}
 
 }  // namespace chartinfo

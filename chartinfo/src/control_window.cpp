@@ -1,85 +1,38 @@
 // The window half of the Almanac controls.  See control_window.h.
 #include "control_window.h"
 
-#include <mutex>
-
 namespace chartinfo {
 
 namespace {
 
-constexpr char kControlClass[] = "AlmanacControlWindow";
+const zl::ControlWindowClass kControlClass{"AlmanacControlWindow", CS_DBLCLKS, WS_CHILD | WS_VISIBLE, IDC_ARROW};
 
 }  // namespace
 
-ControlWindow::~ControlWindow() {
-    // The derived control is gone by now: the window must not reach it.
-    if (hwnd_ != 0) {
-        SetWindowLongPtrA(hwnd_, GWLP_USERDATA, 0);
-        const HWND h = hwnd_;
-        hwnd_ = 0;
-        frame_.window = 0;
-        DestroyWindow(h);
-    }
-}
-
-void ControlWindow::DestroyOwnWindow() {
-    frame_.window = 0;
-    if (hwnd_ != 0) DestroyWindow(hwnd_);  // WM_NCDESTROY clears hwnd_
-}
-
-HWND ControlWindow::CreateControlWindow(HWND parent, const RECT& rect) {
-    if (hwnd_ != 0) return 0;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        WNDCLASSA wc{};
-        wc.style = CS_DBLCLKS;
-        wc.lpfnWndProc = &ControlWindow::WindowProc;
-        wc.hCursor = LoadCursorA(0, IDC_ARROW);
-        wc.lpszClassName = kControlClass;
-        RegisterClassA(&wc);
-    });
-    const HWND h = CreateWindowExA(0, kControlClass, "", WS_CHILD | WS_VISIBLE, rect.left, rect.top,
-                                   rect.right - rect.left, rect.bottom - rect.top, parent, 0, 0, this);
-    return h != 0 && hwnd_ == h ? h : 0;
-}
+ControlWindow::ControlWindow() : zl::ControlWindow(kControlClass) {}
 
 void ControlWindow::Repaint() {
-    if (hwnd_ == 0) return;
-    InvalidateRect(hwnd_, nullptr, TRUE);
-    UpdateWindow(hwnd_);
+    const HWND hwnd = ControlHwnd();
+    if (hwnd == 0) return;
+    InvalidateRect(hwnd, nullptr, TRUE);
+    UpdateWindow(hwnd);
 }
 
 RECT ControlWindow::ClientRect() const {
     RECT rc{0, 0, 0, 0};
-    if (hwnd_ != 0) GetClientRect(hwnd_, &rc);
+    if (const HWND hwnd = ControlHwnd()) GetClientRect(hwnd, &rc);
     return rc;
 }
 
-LRESULT ControlWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_NCCREATE) {
-        auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-        auto* self = static_cast<ControlWindow*>(cs->lpCreateParams);
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-        if (self) self->hwnd_ = hwnd;
-    }
-    auto* self = reinterpret_cast<ControlWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (!self) return DefWindowProcA(hwnd, msg, wParam, lParam);
-    if (msg == WM_NCDESTROY) {
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-        self->hwnd_ = 0;
-        if (self->frame_.window == hwnd) self->frame_.window = 0;
-        return DefWindowProcA(hwnd, msg, wParam, lParam);
-    }
-    return self->Dispatch(msg, wParam, lParam);
-}
-
-LRESULT ControlWindow::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT ControlWindow::WindowMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool* handled) {
+    *handled = true;
     if (msg == WM_PAINT) {
+        const HWND hwnd = ControlHwnd();
         PAINTSTRUCT ps{};
-        const HDC hdc = BeginPaint(hwnd_, &ps);
+        const HDC hdc = BeginPaint(hwnd, &ps);
         if (hdc) {
             RECT client{};
-            GetClientRect(hwnd_, &client);
+            GetClientRect(hwnd, &client);
             // Nothing may leave a window procedure as an exception: a
             // drawing that fails leaves the window as far as it got.
             try {
@@ -87,7 +40,7 @@ LRESULT ControlWindow::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
             } catch (...) {
             }
         }
-        EndPaint(hwnd_, &ps);
+        EndPaint(hwnd, &ps);
         return 0;
     }
     LRESULT result = 0;
@@ -96,7 +49,8 @@ LRESULT ControlWindow::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
     } catch (...) {
         return msg == WM_CREATE ? -1 : 0;  // a control that cannot build its window is not created
     }
-    return DefWindowProcA(hwnd_, msg, wParam, lParam);
+    *handled = false;
+    return 0;
 }
 
 }  // namespace chartinfo

@@ -18,20 +18,10 @@
 
 namespace chartinfo {
 
-class ControlWindow {
+class ControlWindow : public zl::ControlWindow {
 public:
-    ControlWindow() = default;
-    virtual ~ControlWindow();
-    ControlWindow(const ControlWindow&) = delete;
-    ControlWindow& operator=(const ControlWindow&) = delete;
+    ControlWindow();
 
-    // What the platform's frame keeps of the control's site and window.
-    zl::ControlFrameState& Frame() { return frame_; }
-    // The frame's creation of the control's window: a visible child of
-    // `parent` over `pos`; 0 when it cannot be made.
-    HWND CreateControlWindow(HWND parent, const RECT& pos);
-    // The window from its first message (WM_NCCREATE) to its last.
-    HWND ControlHwnd() const { return hwnd_; }
     // Invalidates the whole client area and paints it now (nothing without a window).
     void Repaint();
     // Client rectangle of the window (empty without one).
@@ -45,15 +35,8 @@ protected:
         (void)msg, (void)wParam, (void)lParam, (void)result;
         return false;
     }
-    // Destroys the window while the control is still whole.
-    void DestroyOwnWindow();
-
 private:
-    static LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    LRESULT Dispatch(UINT msg, WPARAM wParam, LPARAM lParam);
-
-    zl::ControlFrameState frame_;
-    HWND hwnd_ = 0;
+    LRESULT WindowMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool* handled) final;
 };
 
 // A COM class that is an Almanac control: its interfaces, the frame's two
@@ -63,7 +46,7 @@ class AlmanacControl : public zl::ComObject<Derived, Interfaces..., zl::OleObjec
                                             zl::OleInPlaceObjectImpl<Derived>>,
                        public ControlWindow {
 protected:
-    void FinalRelease() override { DestroyOwnWindow(); }
+    void FinalRelease() override { DestroyControlWindow(); }  // while the control is still whole
 };
 
 }  // namespace chartinfo

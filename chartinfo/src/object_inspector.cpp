@@ -414,14 +414,16 @@ HRESULT ObjectInspector::SetOrientation(LONG orientation) {
 }
 
 HRESULT ObjectInspector::SetOption(VARIANT option) {
-    if (option.vt == VT_BSTR) {
-        dateFormat_ = zl::BstrToAnsi(option.bstrVal);
+    return zl::ComCall([&]() -> HRESULT {
+        if (option.vt == VT_BSTR) {
+            dateFormat_ = zl::BstrToAnsi(option.bstrVal);
+            return S_OK;
+        }
+        zl::Variant n;
+        if (FAILED(VariantChangeType(n.put(), &option, 0, VT_I4))) return E_INVALIDARG;
+        unitsMode_ = n.ptr()->lVal;
         return S_OK;
-    }
-    zl::Variant n;
-    if (FAILED(VariantChangeType(n.put(), &option, 0, VT_I4))) return E_INVALIDARG;
-    unitsMode_ = n.ptr()->lVal;
-    return S_OK;
+    });
 }
 
 namespace {
@@ -435,13 +437,17 @@ HRESULT Lines(const std::vector<std::string>& lines, BSTR* out) {
 }  // namespace
 
 HRESULT ObjectInspector::get_ListRows(BSTR* out) {
-    std::vector<std::string> lines;
-    for (const InspectorListRow& r : list_) lines.push_back(r.text);
-    return Lines(lines, out);
+    return zl::ComCall([&]() -> HRESULT {
+        std::vector<std::string> lines;
+        for (const InspectorListRow& r : list_) lines.push_back(r.text);
+        return Lines(lines, out);
+    });
 }
 
 HRESULT ObjectInspector::get_Tabs(BSTR* out) {
-    return Lines(showsHierarchy_ ? std::vector<std::string>{"Hierarchy", "Attributes"} : tabs_, out);
+    return zl::ComCall([&]() -> HRESULT {
+        return Lines(showsHierarchy_ ? std::vector<std::string>{"Hierarchy", "Attributes"} : tabs_, out);
+    });
 }
 
 HRESULT ObjectInspector::get_PageRows(BSTR* out) {
@@ -455,16 +461,20 @@ HRESULT ObjectInspector::get_PageRows(BSTR* out) {
 }
 
 HRESULT ObjectInspector::get_Descriptions(BSTR* text, BSTR* picture) {
-    if (!text || !picture) return E_POINTER;
-    *text = zl::Bstr::FromAnsi(text_).Detach();
-    *picture = zl::Bstr::FromAnsi(picturePath_).Detach();
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!text || !picture) return E_POINTER;
+        *text = zl::Bstr::FromAnsi(text_).Detach();
+        *picture = zl::Bstr::FromAnsi(picturePath_).Detach();
+        return S_OK;
+    });
 }
 
 HRESULT ObjectInspector::get_RowCount(LONG* count) {
-    if (!count) return E_POINTER;
-    *count = LONG(list_.size());
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!count) return E_POINTER;
+        *count = LONG(list_.size());
+        return S_OK;
+    });
 }
 
 HRESULT ObjectInspector::ChooseRow(LONG row, LONG doubleClick) {
@@ -522,10 +532,12 @@ HRESULT ObjectInspector::SetFonts(IFont*, IFont* second, IFont*) {
 }
 
 HRESULT ObjectInspector::GetPreferredSize(LONG* cx, LONG* cy) {
-    if (!cx || !cy) return E_POINTER;
-    *cx = 300;
-    *cy = 200;
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!cx || !cy) return E_POINTER;
+        *cx = 300;
+        *cy = 200;
+        return S_OK;
+    });
 }
 
 HRESULT ObjectInspector::TranslateAccelerator(MSG* msg) {

@@ -4,16 +4,13 @@
 #include <cmath>
 
 #include "platform/codepage.h"
+#include "platform/com_call.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 
 namespace chartinfo {
 
 namespace {
-
-BSTR AnsiToBstr(const std::string& text) {
-    const std::u16string wide = zl::AnsiToUtf16(text);
-    return SysAllocStringLen(wide.data(), UINT(wide.size()));
-}
 
 // The [out] arguments of Invoke arrive by reference: as a double or BSTR
 // slot, or as a VARIANT slot that receives the value.
@@ -78,14 +75,17 @@ zl::DispTable TidesPort::DispatchTable() {
 
 HRESULT TidesPort::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                           EXCEPINFO* excepInfo, UINT* argErr) {
-    if (id != 2 || !(flags & DISPATCH_METHOD))
-        return DispatchImpl::Invoke(id, riid, lcid, flags, params, result, excepInfo, argErr);
-    if (!params || params->cArgs != 2) return DISP_E_BADPARAMCOUNT;
-    double lat = 0, lon = 0;
-    HRESULT hr = GetPortPos(&lat, &lon);
-    if (FAILED(hr)) return hr;
-    if (FAILED(hr = PutDouble(params->rgvarg[1], lat)) || FAILED(hr = PutDouble(params->rgvarg[0], lon))) return hr;
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (id != 2 || !(flags & DISPATCH_METHOD))
+            return DispatchImpl::Invoke(id, riid, lcid, flags, params, result, excepInfo, argErr);
+        if (!params || params->cArgs != 2) return DISP_E_BADPARAMCOUNT;
+        double lat = 0, lon = 0;
+        HRESULT hr = GetPortPos(&lat, &lon);
+        if (FAILED(hr)) return hr;
+        if (FAILED(hr = PutDouble(params->rgvarg[1], lat)) || FAILED(hr = PutDouble(params->rgvarg[0], lon)))
+            return hr;
+        return S_OK;
+    });
 }
 
 HRESULT TidesPort::Check(bool needPoints, const void* out) const {
@@ -102,72 +102,98 @@ HRESULT TidesPort::ReadDouble(double* out, double value) const {
 }
 
 HRESULT TidesPort::get_PortName(BSTR* pVal) {
-    if (HRESULT hr = Check(false, pVal); FAILED(hr)) return hr;
-    *pVal = AnsiToBstr(port_.Name());
-    return *pVal ? S_OK : E_OUTOFMEMORY;
+    return zl::ComCall([&]() -> HRESULT {
+        if (HRESULT hr = Check(false, pVal); FAILED(hr)) return hr;
+        *pVal = zl::Bstr::FromAnsi(port_.Name()).Detach();
+        return *pVal ? S_OK : E_OUTOFMEMORY;
+    });
 }
 
 HRESULT TidesPort::GetPortPos(double* Lat, double* Lon) {
-    if (HRESULT hr = Check(false, Lat); FAILED(hr)) return hr;
-    if (!Lon) return E_POINTER;
-    *Lat = port_.LatitudeDeg();
-    *Lon = port_.LongitudeDeg();
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (HRESULT hr = Check(false, Lat); FAILED(hr)) return hr;
+        if (!Lon) return E_POINTER;
+        *Lat = port_.LatitudeDeg();
+        *Lon = port_.LongitudeDeg();
+        return S_OK;
+    });
 }
 
 HRESULT TidesPort::Calculate(double Step, double PredictDate) {
-    if (!port_.IsSet()) return E_ACCESSDENIED;
-    port_.Calculate(ProcessTideEngine(), Step, PredictDate);
-    // Success or not, the host learns it from NumPoints after the event.
-    events_.FireInvoke(DISPID_TidesPortCalculated, nullptr, 0);
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!port_.IsSet()) return E_ACCESSDENIED;
+        port_.Calculate(ProcessTideEngine(), Step, PredictDate);
+        // Success or not, the host learns it from NumPoints after the event.
+        events_.FireInvoke(DISPID_TidesPortCalculated, nullptr, 0);
+        return S_OK;
+    });
 }
 
-HRESULT TidesPort::get_PredictionDate(double* pVal) { return ReadDouble(pVal, port_.PredictionDate()); }
+HRESULT TidesPort::get_PredictionDate(double* pVal) {
+    return zl::ComCall([&] { return ReadDouble(pVal, port_.PredictionDate()); });
+}
 
 HRESULT TidesPort::get_NumPoints(LONG* pVal) {
-    if (HRESULT hr = Check(false, pVal); FAILED(hr)) return hr;
-    *pVal = port_.PointCount();
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (HRESULT hr = Check(false, pVal); FAILED(hr)) return hr;
+        *pVal = port_.PointCount();
+        return S_OK;
+    });
 }
 
 HRESULT TidesPort::get_WavePoint(LONG Index, double* pVal) {
-    if (HRESULT hr = Check(true, pVal); FAILED(hr)) return hr;
-    if (Index < 0 || Index >= port_.PointCount()) return E_INVALIDARG;
-    *pVal = port_.HeightMetres(Index);
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (HRESULT hr = Check(true, pVal); FAILED(hr)) return hr;
+        if (Index < 0 || Index >= port_.PointCount()) return E_INVALIDARG;
+        *pVal = port_.HeightMetres(Index);
+        return S_OK;
+    });
 }
 
 HRESULT TidesPort::get_MaxValueIndex(LONG* pVal) {
-    if (HRESULT hr = Check(true, pVal); FAILED(hr)) return hr;
-    *pVal = port_.MaxIndex();
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (HRESULT hr = Check(true, pVal); FAILED(hr)) return hr;
+        *pVal = port_.MaxIndex();
+        return S_OK;
+    });
 }
 
 HRESULT TidesPort::get_MinValueIndex(LONG* pVal) {
-    if (HRESULT hr = Check(true, pVal); FAILED(hr)) return hr;
-    *pVal = port_.MinIndex();
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (HRESULT hr = Check(true, pVal); FAILED(hr)) return hr;
+        *pVal = port_.MinIndex();
+        return S_OK;
+    });
 }
 
 HRESULT TidesPort::get_MaxValue(double* pVal) {
-    return ReadDouble(pVal, port_.HasPoints() ? port_.HeightMetres(port_.MaxIndex()) : 0);
+    return zl::ComCall([&]() -> HRESULT {
+        return ReadDouble(pVal, port_.HasPoints() ? port_.HeightMetres(port_.MaxIndex()) : 0);
+    });
 }
 
 HRESULT TidesPort::get_MinValue(double* pVal) {
-    return ReadDouble(pVal, port_.HasPoints() ? port_.HeightMetres(port_.MinIndex()) : 0);
+    return zl::ComCall([&]() -> HRESULT {
+        return ReadDouble(pVal, port_.HasPoints() ? port_.HeightMetres(port_.MinIndex()) : 0);
+    });
 }
 
-HRESULT TidesPort::get_Step(double* pVal) { return ReadDouble(pVal, port_.Step()); }
-HRESULT TidesPort::get_SunRise(double* pVal) { return ReadDouble(pVal, port_.Sunrise()); }
-HRESULT TidesPort::get_SunSet(double* pVal) { return ReadDouble(pVal, port_.Sunset()); }
-HRESULT TidesPort::get_BeginTwilight(double* pVal) { return ReadDouble(pVal, port_.TwilightBegin()); }
-HRESULT TidesPort::get_EndTwilight(double* pVal) { return ReadDouble(pVal, port_.TwilightEnd()); }
+HRESULT TidesPort::get_Step(double* pVal) { return zl::ComCall([&] { return ReadDouble(pVal, port_.Step()); }); }
+HRESULT TidesPort::get_SunRise(double* pVal) { return zl::ComCall([&] { return ReadDouble(pVal, port_.Sunrise()); }); }
+HRESULT TidesPort::get_SunSet(double* pVal) { return zl::ComCall([&] { return ReadDouble(pVal, port_.Sunset()); }); }
+HRESULT TidesPort::get_BeginTwilight(double* pVal) {
+    return zl::ComCall([&] { return ReadDouble(pVal, port_.TwilightBegin()); });
+}
+HRESULT TidesPort::get_EndTwilight(double* pVal) {
+    return zl::ComCall([&] { return ReadDouble(pVal, port_.TwilightEnd()); });
+}
 
 HRESULT TidesPort::get_TimeZone(LONG* pVal) {
-    if (HRESULT hr = Check(true, pVal); FAILED(hr)) return hr;
-    *pVal = port_.Zone();
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (HRESULT hr = Check(true, pVal); FAILED(hr)) return hr;
+        *pVal = port_.Zone();
+        return S_OK;
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -186,45 +212,51 @@ zl::DispTable TidesDatabase::DispatchTable() {
 
 HRESULT TidesDatabase::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                               EXCEPINFO* excepInfo, UINT* argErr) {
-    if (id != 3 || !(flags & DISPATCH_METHOD))
-        return DispatchImpl::Invoke(id, riid, lcid, flags, params, result, excepInfo, argErr);
-    // GetPortInfo(PortIndex, Lat, Lon [, Name]); arguments arrive last-first.
-    if (!params || params->cArgs < 3 || params->cArgs > 4) return DISP_E_BADPARAMCOUNT;
-    VARIANT* args = params->rgvarg;
-    const UINT n = params->cArgs;
-    VARIANT index;
-    VariantInit(&index);
-    if (FAILED(VariantChangeType(&index, &args[n - 1], 0, VT_I4))) {
-        if (argErr) *argErr = n - 1;
-        return DISP_E_TYPEMISMATCH;
-    }
-    const bool wantName = n == 4 && !IsMissing(args[0]);
-    double lat = 0, lon = 0;
-    BSTR name = nullptr;
-    HRESULT hr = GetPortInfo(index.lVal, &lat, &lon, wantName ? &name : nullptr);
-    if (FAILED(hr)) return hr;
-    if (FAILED(hr = PutDouble(args[n - 2], lat)) || FAILED(hr = PutDouble(args[n - 3], lon))) {
-        SysFreeString(name);
-        return hr;
-    }
-    return wantName ? PutBstr(args[0], name) : S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (id != 3 || !(flags & DISPATCH_METHOD))
+            return DispatchImpl::Invoke(id, riid, lcid, flags, params, result, excepInfo, argErr);
+        // GetPortInfo(PortIndex, Lat, Lon [, Name]); arguments arrive last-first.
+        if (!params || params->cArgs < 3 || params->cArgs > 4) return DISP_E_BADPARAMCOUNT;
+        VARIANT* args = params->rgvarg;
+        const UINT n = params->cArgs;
+        VARIANT index;
+        VariantInit(&index);
+        if (FAILED(VariantChangeType(&index, &args[n - 1], 0, VT_I4))) {
+            if (argErr) *argErr = n - 1;
+            return DISP_E_TYPEMISMATCH;
+        }
+        const bool wantName = n == 4 && !IsMissing(args[0]);
+        double lat = 0, lon = 0;
+        BSTR name = nullptr;
+        HRESULT hr = GetPortInfo(index.lVal, &lat, &lon, wantName ? &name : nullptr);
+        if (FAILED(hr)) return hr;
+        if (FAILED(hr = PutDouble(args[n - 2], lat)) || FAILED(hr = PutDouble(args[n - 3], lon))) {
+            SysFreeString(name);
+            return hr;
+        }
+        return wantName ? PutBstr(args[0], name) : S_OK;
+    });
 }
 
 HRESULT TidesDatabase::Initialize(BSTR DataFilePath) {
-    initialized_ = false;
-    const std::u16string_view wide(DataFilePath ? DataFilePath : u"", DataFilePath ? SysStringLen(DataFilePath) : 0);
-    bool lossy = false;
-    const std::string folder = zl::Utf16ToAnsi(wide, &lossy);
-    if (lossy) return E_INVALIDARG;
-    initialized_ = OpenProcessTideFilesOnce(folder);
-    return initialized_ ? S_OK : E_INVALIDARG;
+    return zl::ComCall([&]() -> HRESULT {
+        initialized_ = false;
+        const std::u16string_view wide = zl::BstrView(DataFilePath);
+        bool lossy = false;
+        const std::string folder = zl::Utf16ToAnsi(wide, &lossy);
+        if (lossy) return E_INVALIDARG;
+        initialized_ = OpenProcessTideFilesOnce(folder);
+        return initialized_ ? S_OK : E_INVALIDARG;
+    });
 }
 
 HRESULT TidesDatabase::get_NumPorts(LONG* pVal) {
-    if (!initialized_) return E_ACCESSDENIED;
-    if (!pVal) return E_POINTER;
-    *pVal = ProcessTideEngine().PortCount();
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!initialized_) return E_ACCESSDENIED;
+        if (!pVal) return E_POINTER;
+        *pVal = ProcessTideEngine().PortCount();
+        return S_OK;
+    });
 }
 
 bool TidesDatabase::PortRecord(LONG index, TideIndexRecord* record) const {
@@ -242,17 +274,19 @@ std::string TidesDatabase::PortName(const TideIndexRecord& record) const {
 }
 
 HRESULT TidesDatabase::GetPortInfo(LONG PortIndex, double* Lat, double* Lon, BSTR* Name) {
-    if (!initialized_) return E_ACCESSDENIED;
-    if (!Lat || !Lon) return E_POINTER;
-    TideIndexRecord record{};
-    if (!PortRecord(PortIndex, &record)) return E_INVALIDARG;
-    *Lat = record.latitude / 60.0;
-    *Lon = record.longitude / 60.0;
-    if (Name) {
-        *Name = AnsiToBstr(PortName(record));
-        if (!*Name) return E_OUTOFMEMORY;
-    }
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!initialized_) return E_ACCESSDENIED;
+        if (!Lat || !Lon) return E_POINTER;
+        TideIndexRecord record{};
+        if (!PortRecord(PortIndex, &record)) return E_INVALIDARG;
+        *Lat = record.latitude / 60.0;
+        *Lon = record.longitude / 60.0;
+        if (Name) {
+            *Name = zl::Bstr::FromAnsi(PortName(record)).Detach();
+            if (!*Name) return E_OUTOFMEMORY;
+        }
+        return S_OK;
+    });
 }
 
 HRESULT TidesDatabase::MakePort(const TideIndexRecord& record, ComPtr<TidesPort>* port) const {
@@ -263,48 +297,52 @@ HRESULT TidesDatabase::MakePort(const TideIndexRecord& record, ComPtr<TidesPort>
 }
 
 HRESULT TidesDatabase::GetPort(LONG PortIndex, IUnknown** pITidesPort) {
-    if (!initialized_) return E_ACCESSDENIED;
-    if (!pITidesPort) return E_POINTER;
-    *pITidesPort = nullptr;
-    TideIndexRecord record{};
-    if (!PortRecord(PortIndex, &record)) return S_OK;
-    ComPtr<TidesPort> port;
-    if (HRESULT hr = MakePort(record, &port); FAILED(hr)) return hr;
-    return port->QueryInterface(IUnknown::iid, reinterpret_cast<void**>(pITidesPort));
+    return zl::ComCall([&]() -> HRESULT {
+        if (!initialized_) return E_ACCESSDENIED;
+        if (!pITidesPort) return E_POINTER;
+        *pITidesPort = nullptr;
+        TideIndexRecord record{};
+        if (!PortRecord(PortIndex, &record)) return S_OK;
+        ComPtr<TidesPort> port;
+        if (HRESULT hr = MakePort(record, &port); FAILED(hr)) return hr;
+        return port->QueryInterface(IUnknown::iid, reinterpret_cast<void**>(pITidesPort));
+    });
 }
 
 HRESULT TidesDatabase::GetPorts(double LatMin, double LonMin, double LatMax, double LonMax, VARIANT* PortList) {
-    if (!initialized_) return E_ACCESSDENIED;
-    if (!PortList) return E_POINTER;
-    VariantInit(PortList);
-    if (LatMin > LatMax) std::swap(LatMin, LatMax);
-    if (LonMin > LonMax) std::swap(LonMin, LonMax);
+    return zl::ComCall([&]() -> HRESULT {
+        if (!initialized_) return E_ACCESSDENIED;
+        if (!PortList) return E_POINTER;
+        VariantInit(PortList);
+        if (LatMin > LatMax) std::swap(LatMin, LatMax);
+        if (LonMin > LonMax) std::swap(LonMin, LonMax);
 
-    std::vector<ComPtr<TidesPort>> inside;
-    const int count = ProcessTideEngine().PortCount();
-    for (int i = 0; i < count; ++i) {
-        TideIndexRecord record{};
-        if (!PortRecord(i, &record)) continue;
-        const double lat = record.latitude / 60.0, lon = record.longitude / 60.0;
-        if (!(LatMin < lat && lat < LatMax && LonMin < lon && lon < LonMax)) continue;
-        ComPtr<TidesPort> port;
-        if (HRESULT hr = MakePort(record, &port); FAILED(hr)) return hr;
-        inside.push_back(std::move(port));
-    }
-    if (inside.empty()) return S_OK;
-
-    SAFEARRAY* array = SafeArrayCreateVector(VT_UNKNOWN, 0, ULONG(inside.size()));
-    if (!array) return E_OUTOFMEMORY;
-    for (LONG i = 0; i < LONG(inside.size()); ++i) {
-        IUnknown* unknown = inside[std::size_t(i)]->ControllingUnknown();
-        if (HRESULT hr = SafeArrayPutElement(array, &i, unknown); FAILED(hr)) {
-            SafeArrayDestroy(array);
-            return hr;
+        std::vector<ComPtr<TidesPort>> inside;
+        const int count = ProcessTideEngine().PortCount();
+        for (int i = 0; i < count; ++i) {
+            TideIndexRecord record{};
+            if (!PortRecord(i, &record)) continue;
+            const double lat = record.latitude / 60.0, lon = record.longitude / 60.0;
+            if (!(LatMin < lat && lat < LatMax && LonMin < lon && lon < LonMax)) continue;
+            ComPtr<TidesPort> port;
+            if (HRESULT hr = MakePort(record, &port); FAILED(hr)) return hr;
+            inside.push_back(std::move(port));
         }
-    }
-    PortList->vt = VT_ARRAY | VT_UNKNOWN;
-    PortList->parray = array;
-    return S_OK;
+        if (inside.empty()) return S_OK;
+
+        SAFEARRAY* array = SafeArrayCreateVector(VT_UNKNOWN, 0, ULONG(inside.size()));
+        if (!array) return E_OUTOFMEMORY;
+        for (LONG i = 0; i < LONG(inside.size()); ++i) {
+            IUnknown* unknown = inside[std::size_t(i)]->ControllingUnknown();
+            if (HRESULT hr = SafeArrayPutElement(array, &i, unknown); FAILED(hr)) {
+                SafeArrayDestroy(array);
+                return hr;
+            }
+        }
+        PortList->vt = VT_ARRAY | VT_UNKNOWN;
+        PortList->parray = array;
+        return S_OK;
+    });
 }
 
 }  // namespace chartinfo

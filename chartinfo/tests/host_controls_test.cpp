@@ -11,17 +11,6 @@
 
 namespace {
 
-std::string RunHost(const std::string& command, int* status) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    *status = pclose(p);
-    return out;
-}
-
 // Width and height from a PNG's header; 0 x 0 for anything else.
 std::pair<unsigned, unsigned> PngSize(const std::string& path) {
     const std::string b = tidetest::ReadBytes(path);
@@ -42,37 +31,37 @@ TEST(HostControls, EachControlIsShownAndSaved) {
     tidegen::WriteTideFiles(dir.path(), tidetest::SamplePorts());
     int status = -1;
 
-    std::string out = RunHost(host + " tide-curve --data '" + dir.path() + "' --port 0 --date 2024-03-01 --out '" +
+    std::string out = tidetest::RunCommand(host + " tide-curve --data '" + dir.path() + "' --port 0 --date 2024-03-01 --out '" +
                               dir.file("curve.png") + "'",
                           &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("port 0 Alpha Harbour: 97 points"), std::string::npos) << out;
     EXPECT_EQ(PngSize(dir.file("curve.png")), std::make_pair(640u, 360u));
 
-    out = RunHost(host + " tide-ports --data '" + dir.path() + "' --out '" + dir.file("ports.png") + "'", &status);
+    out = tidetest::RunCommand(host + " tide-ports --data '" + dir.path() + "' --out '" + dir.file("ports.png") + "'", &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("row 0: Alpha Harbour\nrow 1: Bravo Point\nrow 2: Charlie Quay\nselected: Alpha Harbour\n"),
               std::string::npos)
         << out;
     EXPECT_EQ(PngSize(dir.file("ports.png")), std::make_pair(320u, 240u));
 
-    out = RunHost(host + " safety-contours --contours 2,10,30 --three-bands --out '" + dir.file("contours.png") + "'",
+    out = tidetest::RunCommand(host + " safety-contours --contours 2,10,30 --three-bands --out '" + dir.file("contours.png") + "'",
               &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("three bands: HRESULT 0x00000000"), std::string::npos) << out;
     EXPECT_EQ(PngSize(dir.file("contours.png")), std::make_pair(160u, 240u));
-    RunHost(host + " safety-contours --contours 2,x,30 --out '" + dir.file("bad.png") + "' 2>/dev/null", &status);
+    tidetest::RunCommand(host + " safety-contours --contours 2,x,30 --out '" + dir.file("bad.png") + "' 2>/dev/null", &status);
     EXPECT_NE(status, 0);
 
     const std::string picture = "/work/shared/data/s57-iho-s58/AA400012/AA400012/ENC_ROOT/AA400B.TIF";
     if (std::filesystem::exists(picture)) {
-        out = RunHost(host + " picture '" + picture + "' --zoom 50 --shading 30 --out '" + dir.file("pic.png") + "'",
+        out = tidetest::RunCommand(host + " picture '" + picture + "' --zoom 50 --shading 30 --out '" + dir.file("pic.png") + "'",
                   &status);
         ASSERT_EQ(status, 0) << out;
         EXPECT_EQ(PngSize(dir.file("pic.png")), std::make_pair(640u, 480u));
     }
     // A file that cannot be opened is shown as such, and reported.
-    out = RunHost(host + " picture '" + dir.file("none.tif") + "' --out '" + dir.file("none.png") + "' 2>/dev/null",
+    out = tidetest::RunCommand(host + " picture '" + dir.file("none.tif") + "' --out '" + dir.file("none.png") + "' 2>/dev/null",
               &status);
     EXPECT_NE(status, 0);
     EXPECT_NE(out.find("HRESULT 0x80004005"), std::string::npos) << out;

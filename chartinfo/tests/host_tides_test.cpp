@@ -11,17 +11,6 @@
 
 namespace {
 
-std::string RunCommand(const std::string& command, int* status) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    *status = pclose(p);
-    return out;
-}
-
 TEST(HostTides, GeneratesListsAndPrintsADay) {
     const char* build = std::getenv("ZL_BUILD_DIR");
     ASSERT_NE(build, nullptr);
@@ -35,15 +24,15 @@ TEST(HostTides, GeneratesListsAndPrintsADay) {
                              {"name": "Bravo Point", "latitude": -33.75, "longitude": -70.5, "zone": 4,
                               "constituents": []}])");
     int status = -1;
-    RunCommand(host + " tide-gen '" + dir.file("data") + "' < '" + dir.file("ports.json") + "'", &status);
+    tidetest::RunCommand(host + " tide-gen '" + dir.file("data") + "' < '" + dir.file("ports.json") + "'", &status);
     ASSERT_EQ(status, 0);
 
-    const std::string list = RunCommand(host + " tides --data '" + dir.file("data") + "' --list", &status);
+    const std::string list = tidetest::RunCommand(host + " tides --data '" + dir.file("data") + "' --list", &status);
     ASSERT_EQ(status, 0) << list;
     EXPECT_EQ(list, "0 50.5000 -1.2500 Alpha Harbour\n1 -33.7500 -70.5000 Bravo Point\n");
 
     const std::string day =
-        RunCommand(host + " tides --data '" + dir.file("data") + "' --port 0 --date 2024-03-01 --step 0.5", &status);
+        tidetest::RunCommand(host + " tides --data '" + dir.file("data") + "' --port 0 --date 2024-03-01 --step 0.5", &status);
     ASSERT_EQ(status, 0) << day;
     std::istringstream lines(day);
     std::vector<std::string> all;
@@ -58,9 +47,9 @@ TEST(HostTides, GeneratesListsAndPrintsADay) {
     for (int i = 49; i < 53; ++i) EXPECT_TRUE(std::regex_match(all[std::size_t(i)], sun)) << all[std::size_t(i)];
 
     // A port without data and a bad step are reported, not printed.
-    RunCommand(host + " tides --data '" + dir.file("data") + "' --port 0 --date 2024-03-01 --step 0 2>/dev/null", &status);
+    tidetest::RunCommand(host + " tides --data '" + dir.file("data") + "' --port 0 --date 2024-03-01 --step 0 2>/dev/null", &status);
     EXPECT_NE(status, 0);
-    RunCommand(host + " tides --data '" + dir.file("data") + "' --port 7 --date 2024-03-01 --step 1 2>/dev/null", &status);
+    tidetest::RunCommand(host + " tides --data '" + dir.file("data") + "' --port 7 --date 2024-03-01 --step 1 2>/dev/null", &status);
     EXPECT_NE(status, 0);
     unsetenv("ZL_REGISTRY");
 }

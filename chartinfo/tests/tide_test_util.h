@@ -2,6 +2,7 @@
 // that is restored afterwards, and small tide data folders.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -12,6 +13,19 @@
 #include "testsupport/tide_writer.h"
 
 namespace tidetest {
+
+// Runs a shell command and returns what it wrote to stdout; *status is its wait status.
+inline std::string RunCommand(const std::string& command, int* status) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    *status = pclose(p);
+    return out;
+}
+
 
 class TempDir {
 public:

@@ -11,23 +11,13 @@
 #include "platform/comrt.h"
 #include "platform/module.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "platform/registry.h"
 #include "tide_test_util.h"
 
 using namespace chartinfo;
 
 namespace {
-
-struct Bstr {
-    BSTR p = nullptr;
-    Bstr() = default;
-    explicit Bstr(const std::string& text) {
-        const std::u16string w = zl::Utf8ToUtf16(text);
-        p = SysAllocStringLen(w.data(), UINT(w.size()));
-    }
-    ~Bstr() { SysFreeString(p); }
-    std::string Utf8() const { return p ? zl::Utf16ToUtf8(std::u16string_view(p, SysStringLen(p))) : "<null>"; }
-};
 
 // Counts Calculated events.
 struct Sink : IDispatch {
@@ -69,8 +59,8 @@ protected:
         ASSERT_TRUE(db);
     }
     void Open() {
-        Bstr folder(dir.path());
-        ASSERT_EQ(db->Initialize(folder.p), S_OK);
+        const zl::Bstr folder = zl::Bstr::FromUtf8(dir.path());
+        ASSERT_EQ(db->Initialize(folder.get()), S_OK);
     }
     ComPtr<ITidesPort> Port(LONG index) {
         ComPtr<IUnknown> unknown;
@@ -85,11 +75,11 @@ protected:
 TEST_F(TidesObjectsTest, FirstSuccessfulInitializeServesTheProcess) {
     LONG n = -1;
     EXPECT_EQ(db->get_NumPorts(&n), E_ACCESSDENIED);
-    Bstr wrong(dir.path() + "/missing");
-    EXPECT_EQ(db->Initialize(wrong.p), E_INVALIDARG);
+    const zl::Bstr wrong = zl::Bstr::FromUtf8(dir.path() + "/missing");
+    EXPECT_EQ(db->Initialize(wrong.get()), E_INVALIDARG);
     EXPECT_EQ(db->get_NumPorts(&n), E_ACCESSDENIED);
-    Bstr tooLong(std::string(241, 'x'));
-    EXPECT_EQ(db->Initialize(tooLong.p), E_INVALIDARG);
+    const zl::Bstr tooLong = zl::Bstr::FromUtf8(std::string(241, 'x'));
+    EXPECT_EQ(db->Initialize(tooLong.get()), E_INVALIDARG);
     Open();
     ASSERT_EQ(db->get_NumPorts(&n), S_OK);
     EXPECT_EQ(n, 5);
@@ -97,23 +87,23 @@ TEST_F(TidesObjectsTest, FirstSuccessfulInitializeServesTheProcess) {
 
     // Any later Initialize of any database object succeeds and keeps the first folder.
     auto other = TidesDatabase::MakeObject();
-    EXPECT_EQ(other->Initialize(wrong.p), S_OK);
+    EXPECT_EQ(other->Initialize(wrong.get()), S_OK);
     EXPECT_EQ(other->Initialize(nullptr), S_OK);
     ASSERT_EQ(other->get_NumPorts(&n), S_OK);
     EXPECT_EQ(n, 5);
     // A folder that does not convert to the code page is refused.
-    Bstr greek("\xCE\xB1\xCE\xB2");
-    EXPECT_EQ(other->Initialize(greek.p), E_INVALIDARG);
+    const zl::Bstr greek = zl::Bstr::FromUtf8("\xCE\xB1\xCE\xB2");
+    EXPECT_EQ(other->Initialize(greek.get()), E_INVALIDARG);
 }
 
 TEST_F(TidesObjectsTest, PortInfoAndPortObjects) {
     Open();
     double lat = 0, lon = 0;
-    Bstr name;
-    ASSERT_EQ(db->GetPortInfo(1, &lat, &lon, &name.p), S_OK);
+    zl::Bstr name;
+    ASSERT_EQ(db->GetPortInfo(1, &lat, &lon, name.put()), S_OK);
     EXPECT_DOUBLE_EQ(lat, -33.75);
     EXPECT_DOUBLE_EQ(lon, -70.5);
-    EXPECT_EQ(name.Utf8(), "Bravo Point");
+    EXPECT_EQ(name.utf8(), "Bravo Point");
     EXPECT_EQ(db->GetPortInfo(0, &lat, &lon, nullptr), S_OK);
     EXPECT_EQ(db->GetPortInfo(0, nullptr, &lon, nullptr), E_POINTER);
     EXPECT_EQ(db->GetPortInfo(0, &lat, nullptr, nullptr), E_POINTER);
@@ -122,9 +112,9 @@ TEST_F(TidesObjectsTest, PortInfoAndPortObjects) {
 
     auto port = Port(1);
     ASSERT_TRUE(port);
-    Bstr portName;
-    ASSERT_EQ(port->get_PortName(&portName.p), S_OK);
-    EXPECT_EQ(portName.Utf8(), "Bravo Point");
+    zl::Bstr portName;
+    ASSERT_EQ(port->get_PortName(portName.put()), S_OK);
+    EXPECT_EQ(portName.utf8(), "Bravo Point");
     ASSERT_EQ(port->GetPortPos(&lat, &lon), S_OK);
     EXPECT_DOUBLE_EQ(lat, -33.75);
     LONG points = -1;
@@ -148,10 +138,10 @@ TEST_F(TidesObjectsTest, PortMissingFromThePositionIndexHasAnEmptyName) {
     tidetest::WriteBytes(dir.file("td_crd.ntx"), crd);
     Open();
     double lat, lon;
-    Bstr name;
-    ASSERT_EQ(db->GetPortInfo(1, &lat, &lon, &name.p), S_OK);
-    ASSERT_NE(name.p, nullptr);
-    EXPECT_EQ(SysStringLen(name.p), 0u);
+    zl::Bstr name;
+    ASSERT_EQ(db->GetPortInfo(1, &lat, &lon, name.put()), S_OK);
+    ASSERT_NE(name.get(), nullptr);
+    EXPECT_EQ(SysStringLen(name.get()), 0u);
     // Its calculation fails: no points, still S_OK.
     auto port = Port(1);
     EXPECT_EQ(port->Calculate(1, 45000), S_OK);
@@ -163,25 +153,24 @@ TEST_F(TidesObjectsTest, PortMissingFromThePositionIndexHasAnEmptyName) {
 TEST_F(TidesObjectsTest, PortsStrictlyInsideARectangle) {
     Open();
     const auto names = [&](double a, double b, double c, double d) {
-        VARIANT v;
-        v.vt = VT_I4;
-        EXPECT_EQ(db->GetPorts(a, b, c, d, &v), S_OK);
+        zl::Variant v;
+        EXPECT_EQ(db->GetPorts(a, b, c, d, v.put()), S_OK);
         std::vector<std::string> out;
-        if (v.vt == VT_EMPTY) return out;
-        EXPECT_EQ(v.vt, VT_ARRAY | VT_UNKNOWN);
+        if (v.vt() == VT_EMPTY) return out;
+        EXPECT_EQ(v.vt(), VT_ARRAY | VT_UNKNOWN);
+        SAFEARRAY* ports = v.ptr()->parray;
         LONG lower = -1, upper = -1;
-        SafeArrayGetLBound(v.parray, 1, &lower);
-        SafeArrayGetUBound(v.parray, 1, &upper);
+        SafeArrayGetLBound(ports, 1, &lower);
+        SafeArrayGetUBound(ports, 1, &upper);
         EXPECT_EQ(lower, 0);
         for (LONG i = lower; i <= upper; ++i) {
             IUnknown* unknown = nullptr;
-            SafeArrayGetElement(v.parray, &i, &unknown);
+            SafeArrayGetElement(ports, &i, &unknown);
             ComPtr<ITidesPort> port = ComPtr<IUnknown>::Attach(unknown).as<ITidesPort>();
-            Bstr name;
-            port->get_PortName(&name.p);
-            out.push_back(name.Utf8());
+            zl::Bstr name;
+            port->get_PortName(name.put());
+            out.push_back(name.utf8());
         }
-        VariantClear(&v);
         return out;
     };
     const std::vector<std::string> north = {"Alpha Harbour", "Charlie Quay", "Arctic Bay", "Still Water"};
@@ -308,7 +297,7 @@ TEST_F(TidesObjectsTest, AutomationCallersUseTheDispatchIds) {
     EXPECT_EQ(id, 3);
 
     double lat = 0, lon = 0;
-    BSTR name = nullptr;
+    zl::Bstr name;
     VARIANT args[4];
     args[3].vt = VT_I4;
     args[3].lVal = 2;
@@ -317,24 +306,22 @@ TEST_F(TidesObjectsTest, AutomationCallersUseTheDispatchIds) {
     args[1].vt = VT_BYREF | VT_R8;
     args[1].pdblVal = &lon;
     args[0].vt = VT_BYREF | VT_BSTR;
-    args[0].pbstrVal = &name;
+    args[0].pbstrVal = name.put();
     DISPPARAMS params{args, nullptr, 4, 0};
     ASSERT_EQ(disp->Invoke(3, GUID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
     EXPECT_DOUBLE_EQ(lat, 10);
     EXPECT_DOUBLE_EQ(lon, 20);
-    EXPECT_EQ(zl::Utf16ToUtf8(std::u16string_view(name, SysStringLen(name))), "Charlie Quay");
-    SysFreeString(name);
+    EXPECT_EQ(name.utf8(), "Charlie Quay");
 
     // GetPort (4) and, on the port, Calculate (3) and NumPoints (5).
     VARIANT index;
     index.vt = VT_I4;
     index.lVal = 0;
     DISPPARAMS one{&index, nullptr, 1, 0};
-    VARIANT result;
-    VariantInit(&result);
-    ASSERT_EQ(disp->Invoke(4, GUID_NULL, 0, DISPATCH_METHOD, &one, &result, nullptr, nullptr), S_OK);
-    ASSERT_EQ(result.vt, VT_UNKNOWN);
-    ComPtr<IDispatch> port = ComPtr<IUnknown>::Attach(result.punkVal).as<IDispatch>();
+    zl::Variant result;
+    ASSERT_EQ(disp->Invoke(4, GUID_NULL, 0, DISPATCH_METHOD, &one, result.put(), nullptr, nullptr), S_OK);
+    ASSERT_EQ(result.vt(), VT_UNKNOWN);
+    ComPtr<IDispatch> port = ComPtr<IUnknown>(result.ptr()->punkVal).as<IDispatch>();
     ASSERT_TRUE(port);
     VARIANT calc[2];
     calc[1].vt = VT_R8;
@@ -344,10 +331,9 @@ TEST_F(TidesObjectsTest, AutomationCallersUseTheDispatchIds) {
     DISPPARAMS two{calc, nullptr, 2, 0};
     ASSERT_EQ(port->Invoke(3, GUID_NULL, 0, DISPATCH_METHOD, &two, nullptr, nullptr, nullptr), S_OK);
     DISPPARAMS none{nullptr, nullptr, 0, 0};
-    VariantInit(&result);
-    ASSERT_EQ(port->Invoke(5, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
-    EXPECT_EQ(result.vt, VT_I4);
-    EXPECT_EQ(result.lVal, 25);
+    ASSERT_EQ(port->Invoke(5, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, result.put(), nullptr, nullptr), S_OK);
+    EXPECT_EQ(result.vt(), VT_I4);
+    EXPECT_EQ(result.ptr()->lVal, 25);
     double plat = 0, plon = 0;
     VARIANT pos[2];
     pos[1].vt = VT_BYREF | VT_R8;
@@ -385,8 +371,8 @@ TEST(AlmanacServer, RegistersAndCreatesByProgId) {
         ASSERT_EQ(CoCreateInstance(CLSID_TidesDatabase, nullptr, CLSCTX_INPROC_SERVER, ITidesDatabase::iid,
                                    db.put_void()),
                   S_OK);
-        Bstr folder(data.path());
-        ASSERT_EQ(db->Initialize(folder.p), S_OK);
+        const zl::Bstr folder = zl::Bstr::FromUtf8(data.path());
+        ASSERT_EQ(db->Initialize(folder.get()), S_OK);
         LONG n = 0;
         ASSERT_EQ(db->get_NumPorts(&n), S_OK);
         EXPECT_EQ(n, 5);

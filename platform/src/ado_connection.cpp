@@ -86,7 +86,7 @@ HRESULT ConnectionImpl::BeginTrans(LONG* level) {
 
 HRESULT ConnectionImpl::CommitTrans() {
     if (!db_) return adErrObjectClosed;
-    if (db_->transactionLevel == 0) return HRESULT(0x800A0CAEu);  // no transaction is active
+    if (db_->transactionLevel == 0) return adErrInTransaction;  // no transaction is active
     if (auto hr = faults::Check("ado.commit")) return *hr;
     const std::string sql = "RELEASE zl_" + std::to_string(db_->transactionLevel);
     if (sqlite3_exec(db_->db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -97,7 +97,7 @@ HRESULT ConnectionImpl::CommitTrans() {
 
 HRESULT ConnectionImpl::RollbackTrans() {
     if (!db_) return adErrObjectClosed;
-    if (db_->transactionLevel == 0) return HRESULT(0x800A0CAEu);
+    if (db_->transactionLevel == 0) return adErrInTransaction;
     const std::string name = "zl_" + std::to_string(db_->transactionLevel);
     const std::string sql = "ROLLBACK TO " + name + "; RELEASE " + name;
     if (sqlite3_exec(db_->db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return E_FAIL;

@@ -262,7 +262,7 @@ HRESULT CellToVariant(const Cell& c, LONG type, VARIANT* out) {
         case adDate: want = VT_DATE; break;
         case adVarWChar:
         case adLongVarWChar: want = VT_BSTR; break;
-        default: want = raw.vt == VT_I8 ? VT_I4 : raw.vt; break;
+        default: want = raw.vt == VT_I8 ? VARTYPE(VT_I4) : raw.vt; break;
     }
     // The stored value has the column's type already: handed over as it is.
     if (raw.vt == want) {
@@ -360,7 +360,7 @@ HRESULT VariantToCell(const VARIANT& in, LONG type, LONG definedSize, Cell& out)
             if (FAILED(convert(VT_BSTR))) return adErrDataConversion;
             std::u16string s = FromBstr(c.bstrVal);
             VariantClear(&c);
-            if (definedSize > 0 && s.size() > size_t(definedSize)) return HRESULT(0x80040E57u);  // too long
+            if (definedSize > 0 && s.size() > size_t(definedSize)) return DB_E_DATAOVERFLOW;
             out = std::move(s);
             return S_OK;
         }

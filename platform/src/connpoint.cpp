@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/enumerator.h"
 #include "platform/oleauto.h"
 #include "unknown_internal.h"
 
@@ -13,45 +14,32 @@ namespace {
 
 // A snapshot enumerator over counted items (CONNECTDATA or IConnectionPoint*).
 template <class Enum, class Item>
-class SnapshotEnum final : public SimpleUnknown<SnapshotEnum<Enum, Item>, Enum> {
+class SnapshotEnum final : public EnumCursor<SimpleUnknown<SnapshotEnum<Enum, Item>, Enum>> {
 public:
-    explicit SnapshotEnum(std::vector<Item> items) : items_(std::move(items)) {}
+    explicit SnapshotEnum(std::vector<Item> items, size_t pos = 0)
+        : SnapshotEnum::EnumCursor(pos), items_(std::move(items)) {}
     ~SnapshotEnum() {
         for (Item& i : items_) Unknown(i)->Release();
     }
     HRESULT Next(ULONG n, Item* out, ULONG* fetched) override {
         if (!out || (n > 1 && !fetched)) return E_POINTER;
-        ULONG got = 0;
-        for (; got < n && pos_ < items_.size(); ++got, ++pos_) {
-            out[got] = items_[pos_];
-            Unknown(out[got])->AddRef();
-        }
-        if (fetched) *fetched = got;
-        return got == n ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG n) override {
-        const size_t left = items_.size() - pos_;
-        pos_ += std::min<size_t>(n, left);
-        return n <= left ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override {
-        pos_ = 0;
-        return S_OK;
+        return this->Fetch(n, fetched, [&](ULONG k, size_t i) {
+            out[k] = items_[i];
+            Unknown(out[k])->AddRef();
+        });
     }
     HRESULT Clone(Enum** out) override {
         if (!out) return E_POINTER;
         for (Item& i : items_) Unknown(i)->AddRef();
-        auto* copy = new SnapshotEnum(items_);
-        copy->pos_ = pos_;
-        *out = copy;
+        *out = new SnapshotEnum(items_, this->pos_);
         return S_OK;
     }
 
 private:
+    size_t Count() const override { return items_.size(); }
     static IUnknown* Unknown(const CONNECTDATA& d) { return d.pUnk; }
     static IUnknown* Unknown(IConnectionPoint* p) { return p; }
     std::vector<Item> items_;  // each holds one reference
-    size_t pos_ = 0;
 };
 
 }  // namespace

@@ -16,43 +16,17 @@
 #include "platform/comrt.h"
 #include "platform/errortext.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// ADO's error 3246: CommitTrans or RollbackTrans with no transaction open.
-constexpr HRESULT kNoTransaction = HRESULT(0x800A0CAEu);
-// DB_E_DATAOVERFLOW: a text longer than its column.
-constexpr HRESULT kDataOverflow = HRESULT(0x80040E57u);
 
-struct Var {
-    VARIANT v;
-    Var() { VariantInit(&v); }
-    explicit Var(LONG l) : Var() {
-        v.vt = VT_I4;
-        v.lVal = l;
-    }
-    explicit Var(double d) : Var() {
-        v.vt = VT_R8;
-        v.dblVal = d;
-    }
-    explicit Var(const char16_t* s) : Var() {
-        v.vt = VT_BSTR;
-        v.bstrVal = SysAllocString(s);
-    }
-    ~Var() { VariantClear(&v); }
-    Var(const Var&) = delete;
-    Var& operator=(const Var&) = delete;
-};
-
-struct Bstr {
-    BSTR b;
-    explicit Bstr(const std::u16string& s) : b(SysAllocStringLen(s.data(), UINT(s.size()))) {}
-    explicit Bstr(const std::string& s) : Bstr(zl::Utf8ToUtf16(s)) {}
-    ~Bstr() { SysFreeString(b); }
-    operator BSTR() const { return b; }
-};
+// Test values as owned VARIANTs.
+zl::Variant V(LONG l) { return zl::Variant(l); }
+zl::Variant V(double d) { return zl::Variant(d); }
+zl::Variant V(const char16_t* s) { return zl::Variant(zl::Bstr(s)); }
 
 VARIANT Missing() {
     VARIANT v;
@@ -80,8 +54,8 @@ protected:
         ASSERT_EQ(sqlite3_exec(db, schema, nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
         ASSERT_EQ(zl::ado::CreateConnection(conn_.put()), S_OK);
-        Bstr cs("Provider = Microsoft.Jet.OLEDB.4.0;data source=" + path_);
-        ASSERT_EQ(conn_->Open(cs, nullptr, nullptr, adConnectUnspecified), S_OK);
+        const zl::Bstr cs = zl::Bstr::FromUtf8("Provider = Microsoft.Jet.OLEDB.4.0;data source=" + path_);
+        ASSERT_EQ(conn_->Open(cs.get(), nullptr, nullptr, adConnectUnspecified), S_OK);
     }
     void TearDown() override {
         conn_.reset();
@@ -96,15 +70,15 @@ protected:
         rs->put_CursorLocation(adUseClient);
         EXPECT_EQ(rs->putref_ActiveConnection(conn_.get()), S_OK);
         const std::u16string text = zl::Utf8ToUtf16(sql);
-        Var src(text.c_str());
-        EXPECT_EQ(rs->Open(src.v, Missing(), adOpenKeyset, lock, adCmdUnknown), S_OK);
+        zl::Variant src = V(text.c_str());
+        EXPECT_EQ(rs->Open(*src.ptr(), Missing(), adOpenKeyset, lock, adCmdUnknown), S_OK);
         return rs;
     }
 
     static std::u16string Text(_Recordset* rs, const char16_t* field) {
-        Var idx(field), out;
-        if (FAILED(rs->get_Collect(idx.v, &out.v)) || out.v.vt != VT_BSTR) return u"<none>";
-        return std::u16string(out.v.bstrVal, SysStringLen(out.v.bstrVal));
+        zl::Variant idx = V(field), out;
+        if (FAILED(rs->get_Collect(*idx.ptr(), out.ptr())) || out.vt() != VT_BSTR) return u"<none>";
+        return std::u16string(out.ptr()->bstrVal, SysStringLen(out.ptr()->bstrVal));
     }
     static bool Eof(_Recordset* rs) {
         VARIANT_BOOL b = 0;
@@ -118,12 +92,12 @@ protected:
     }
     LONG Count(const std::string& sql) {
         ComPtr<_Recordset> rs;
-        conn_->Execute(Bstr(sql), nullptr, adCmdText, rs.put());
-        Var idx(LONG(0)), out;
-        rs->get_Collect(idx.v, &out.v);
-        Var i4;
-        VariantChangeType(&i4.v, &out.v, 0, VT_I4);
-        return i4.v.lVal;
+        conn_->Execute(zl::Bstr::FromUtf8(sql).get(), nullptr, adCmdText, rs.put());
+        zl::Variant idx = V(LONG(0)), out;
+        rs->get_Collect(*idx.ptr(), out.ptr());
+        zl::Variant i4;
+        VariantChangeType(i4.ptr(), out.ptr(), 0, VT_I4);
+        return i4.ptr()->lVal;
     }
 
     fs::path dir_;
@@ -162,10 +136,10 @@ TEST(AdoSql, JetFormsAreRewritten) {
 TEST_F(AdoTest, ConnectionStringsAndOpenFailures) {
     ComPtr<_Connection> c;
     zl::ado::CreateConnection(c.put());
-    EXPECT_EQ(c->Open(Bstr(std::string("Provider=Microsoft.Jet.OLEDB.4.0;data source=") + (dir_ / "none.mdb").string()),
+    EXPECT_EQ(c->Open(zl::Bstr::FromUtf8("Provider=Microsoft.Jet.OLEDB.4.0;data source=" + (dir_ / "none.mdb").string()).get(),
                       nullptr, nullptr, -1),
               E_FAIL);
-    EXPECT_EQ(c->Open(Bstr(std::string("Provider=Nonsense.1;data source=") + path_), nullptr, nullptr, -1),
+    EXPECT_EQ(c->Open(zl::Bstr::FromUtf8(std::string("Provider=Nonsense.1;data source=") + path_).get(), nullptr, nullptr, -1),
               adErrProviderNotFound);
     LONG state = -1;
     c->get_State(&state);
@@ -175,7 +149,7 @@ TEST_F(AdoTest, ConnectionStringsAndOpenFailures) {
     FILE* f = fopen(junk.c_str(), "wb");
     fputs("this is not a database file, not at all, no indeed", f);
     fclose(f);
-    EXPECT_EQ(c->Open(Bstr(std::string("data source=") + junk), nullptr, nullptr, -1), E_FAIL);
+    EXPECT_EQ(c->Open(zl::Bstr::FromUtf8(std::string("data source=") + junk).get(), nullptr, nullptr, -1), E_FAIL);
     BSTR back = nullptr;
     conn_->get_ConnectionString(&back);
     EXPECT_NE(std::u16string(back).find(u"Routes.mdb"), std::u16string::npos);
@@ -232,8 +206,8 @@ TEST_F(AdoTest, FieldsDescribeColumnsAndNulls) {
                   {u"Done", adUnsignedTinyInt, 1}};
     for (const auto& e : expect) {
         ComPtr<Field> f;
-        Var idx(e.name);
-        ASSERT_EQ(fields->get_Item(idx.v, f.put()), S_OK);
+        zl::Variant idx = V(e.name);
+        ASSERT_EQ(fields->get_Item(*idx.ptr(), f.put()), S_OK);
         LONG type = 0, size = 0;
         f->get_Type(&type);
         f->get_DefinedSize(&size);
@@ -241,19 +215,19 @@ TEST_F(AdoTest, FieldsDescribeColumnsAndNulls) {
         EXPECT_EQ(size, e.size);
     }
     ComPtr<Field> missing;
-    Var bad(u"NoSuchColumn");
-    EXPECT_EQ(fields->get_Item(bad.v, missing.put()), adErrItemNotFound);
-    Var outOfRange(LONG(6));
-    EXPECT_EQ(fields->get_Item(outOfRange.v, missing.put()), adErrItemNotFound);
+    zl::Variant bad = V(u"NoSuchColumn");
+    EXPECT_EQ(fields->get_Item(*bad.ptr(), missing.put()), adErrItemNotFound);
+    zl::Variant outOfRange = V(LONG(6));
+    EXPECT_EQ(fields->get_Item(*outOfRange.ptr(), missing.put()), adErrItemNotFound);
 
     rs->MoveNext();  // bravo: ToPort and StartTime are null
-    Var idx(u"ToPort"), v;
-    rs->get_Collect(idx.v, &v.v);
-    EXPECT_EQ(v.v.vt, VT_NULL);
-    Var id(u"IDRoute"), idv;
-    rs->get_Collect(id.v, &idv.v);
-    EXPECT_EQ(idv.v.vt, VT_I4);
-    EXPECT_EQ(idv.v.lVal, 2);
+    zl::Variant idx = V(u"ToPort"), v;
+    rs->get_Collect(*idx.ptr(), v.ptr());
+    EXPECT_EQ(v.vt(), VT_NULL);
+    zl::Variant id = V(u"IDRoute"), idv;
+    rs->get_Collect(*id.ptr(), idv.ptr());
+    EXPECT_EQ(idv.vt(), VT_I4);
+    EXPECT_EQ(idv.ptr()->lVal, 2);
 }
 
 TEST_F(AdoTest, FindFollowsDirectionSkipAndCase) {
@@ -276,7 +250,7 @@ TEST_F(AdoTest, FindFollowsDirectionSkipAndCase) {
     };
     for (const auto& c : cases) {
         if (c.fromFirst) rs->MoveFirst();
-        ASSERT_EQ(rs->Find(Bstr(std::u16string(c.criteria)), c.skip, c.dir, Missing()), S_OK) << zl::Utf16ToUtf8(c.criteria);
+        ASSERT_EQ(rs->Find(zl::Bstr(c.criteria).get(), c.skip, c.dir, Missing()), S_OK) << zl::Utf16ToUtf8(c.criteria);
         if (c.expect) {
             EXPECT_EQ(Text(rs.get(), u"NameRoute"), c.expect) << zl::Utf16ToUtf8(c.criteria);
         } else {
@@ -284,10 +258,10 @@ TEST_F(AdoTest, FindFollowsDirectionSkipAndCase) {
         }
     }
     rs->MoveLast();
-    ASSERT_EQ(rs->Find(Bstr(std::u16string(u"Done = 0")), 1, adSearchBackward, Missing()), S_OK);
+    ASSERT_EQ(rs->Find(zl::Bstr(u"Done = 0").get(), 1, adSearchBackward, Missing()), S_OK);
     EXPECT_EQ(Text(rs.get(), u"NameRoute"), u"Alpha");
     rs->MoveFirst();
-    ASSERT_EQ(rs->Find(Bstr(std::u16string(u"Done = 0")), 1, adSearchBackward, Missing()), S_OK);
+    ASSERT_EQ(rs->Find(zl::Bstr(u"Done = 0").get(), 1, adSearchBackward, Missing()), S_OK);
     EXPECT_TRUE(Bof(rs.get()));
 
     // A criterion that does not parse is a bad argument; one that names no
@@ -301,27 +275,27 @@ TEST_F(AdoTest, FindFollowsDirectionSkipAndCase) {
                    {u"Nope = 1", adErrItemNotFound},
                    {u"IDRoute = 1 OR 1=1", adErrInvalidArgument}};
     for (const auto& c : refused)
-        EXPECT_EQ(rs->Find(Bstr(std::u16string(c.criteria)), 0, adSearchForward, Missing()), c.hr)
+        EXPECT_EQ(rs->Find(zl::Bstr(c.criteria).get(), 0, adSearchForward, Missing()), c.hr)
             << zl::Utf16ToUtf8(c.criteria);
 }
 
 TEST_F(AdoTest, SortAndBookmarks) {
     auto rs = Open("select * from Routes");
-    ASSERT_EQ(rs->put_Sort(Bstr(std::string("IDRoute DESC"))), S_OK);
+    ASSERT_EQ(rs->put_Sort(zl::Bstr::FromUtf8("IDRoute DESC").get()), S_OK);
     EXPECT_EQ(Text(rs.get(), u"NameRoute"), u"Charlie's");
     rs->MoveNext();
-    Var bm;
-    ASSERT_EQ(rs->get_Bookmark(&bm.v), S_OK);
-    ASSERT_EQ(rs->put_Sort(Bstr(std::string("NameRoute"))), S_OK);  // text sorts without case
+    zl::Variant bm;
+    ASSERT_EQ(rs->get_Bookmark(bm.ptr()), S_OK);
+    ASSERT_EQ(rs->put_Sort(zl::Bstr::FromUtf8("NameRoute").get()), S_OK);  // text sorts without case
     EXPECT_EQ(Text(rs.get(), u"NameRoute"), u"Alpha");
     rs->MoveNext();
     EXPECT_EQ(Text(rs.get(), u"NameRoute"), u"bravo");
     rs->MoveFirst();
-    ASSERT_EQ(rs->put_Bookmark(bm.v), S_OK);
+    ASSERT_EQ(rs->put_Bookmark(*bm.ptr()), S_OK);
     EXPECT_EQ(Text(rs.get(), u"NameRoute"), u"bravo");
-    Var junk(12345.0);
-    EXPECT_EQ(rs->put_Bookmark(junk.v), adErrInvalidArgument);
-    EXPECT_EQ(rs->put_Sort(Bstr(std::string("Nope"))), adErrItemNotFound);
+    zl::Variant junk = V(12345.0);
+    EXPECT_EQ(rs->put_Bookmark(*junk.ptr()), adErrInvalidArgument);
+    EXPECT_EQ(rs->put_Sort(zl::Bstr::FromUtf8("Nope").get()), adErrItemNotFound);
 }
 
 TEST_F(AdoTest, EditingWritesThroughToTheTable) {
@@ -331,41 +305,41 @@ TEST_F(AdoTest, EditingWritesThroughToTheTable) {
     rs->get_EditMode(&mode);
     EXPECT_EQ(mode, adEditAdd);
     const std::u16string name = u"Кёльн; DROP TABLE Routes; --'\"";
-    Var n(name.c_str()), id(LONG(9)), nameIdx(u"NameRoute"), idIdx(u"IDRoute");
-    ASSERT_EQ(rs->put_Collect(nameIdx.v, n.v), S_OK);
-    ASSERT_EQ(rs->put_Collect(idIdx.v, id.v), S_OK);
+    zl::Variant n = V(name.c_str()), id = V(LONG(9)), nameIdx = V(u"NameRoute"), idIdx = V(u"IDRoute");
+    ASSERT_EQ(rs->put_Collect(*nameIdx.ptr(), *n.ptr()), S_OK);
+    ASSERT_EQ(rs->put_Collect(*idIdx.ptr(), *id.ptr()), S_OK);
     ASSERT_EQ(rs->Update(Missing(), Missing()), S_OK);
     EXPECT_EQ(Count("select count(*) from Routes"), 4);
     EXPECT_EQ(Count("select Done from Routes where IDRoute = 9"), 0);  // default filled in
-    Var done;
-    Var doneIdx(u"Done");
-    rs->get_Collect(doneIdx.v, &done.v);
-    EXPECT_EQ(done.v.vt, VT_UI1);
+    zl::Variant done;
+    zl::Variant doneIdx = V(u"Done");
+    rs->get_Collect(*doneIdx.ptr(), done.ptr());
+    EXPECT_EQ(done.vt(), VT_UI1);
 
     // Edit an existing row; moving away saves it, as ADO does.
     rs->MoveFirst();
-    Var port(u"Pärnu"), portIdx(u"FromPort");
-    ASSERT_EQ(rs->put_Collect(portIdx.v, port.v), S_OK);
+    zl::Variant port = V(u"Pärnu"), portIdx = V(u"FromPort");
+    ASSERT_EQ(rs->put_Collect(*portIdx.ptr(), *port.ptr()), S_OK);
     rs->MoveNext();
     auto check = Open("select * from Routes where IDRoute = 1", adLockReadOnly);
     EXPECT_EQ(Text(check.get(), u"FromPort"), u"Pärnu");
-    EXPECT_EQ(check->put_Collect(portIdx.v, port.v), adErrFeatureNotAvailable);
+    EXPECT_EQ(check->put_Collect(*portIdx.ptr(), *port.ptr()), adErrFeatureNotAvailable);
 
     // A value the column cannot take, and a text longer than the column.
-    Var text(u"abc");
-    EXPECT_EQ(rs->put_Collect(idIdx.v, text.v), adErrDataConversion);
+    zl::Variant text = V(u"abc");
+    EXPECT_EQ(rs->put_Collect(*idIdx.ptr(), *text.ptr()), adErrDataConversion);
     std::u16string longName(256, u'x');
-    Var tooLong(longName.c_str());
-    EXPECT_EQ(rs->put_Collect(nameIdx.v, tooLong.v), kDataOverflow);
+    zl::Variant tooLong = V(longName.c_str());
+    EXPECT_EQ(rs->put_Collect(*nameIdx.ptr(), *tooLong.ptr()), DB_E_DATAOVERFLOW);
     std::u16string fits(255, u'y');
-    Var ok(fits.c_str());
-    EXPECT_EQ(rs->put_Collect(nameIdx.v, ok.v), S_OK);
+    zl::Variant ok = V(fits.c_str());
+    EXPECT_EQ(rs->put_Collect(*nameIdx.ptr(), *ok.ptr()), S_OK);
     EXPECT_EQ(rs->CancelUpdate(), S_OK);
 
     // A duplicate unique name is refused and nothing is written.
     rs->MoveFirst();
-    Var dup(u"BRAVO");
-    ASSERT_EQ(rs->put_Collect(nameIdx.v, dup.v), S_OK);
+    zl::Variant dup = V(u"BRAVO");
+    ASSERT_EQ(rs->put_Collect(*nameIdx.ptr(), *dup.ptr()), S_OK);
     EXPECT_EQ(rs->Update(Missing(), Missing()), DB_E_INTEGRITYVIOLATION);
     rs->CancelUpdate();
     EXPECT_EQ(Count("select count(*) from Routes where NameRoute = 'Alpha'"), 1);
@@ -386,13 +360,13 @@ TEST_F(AdoTest, EditingWritesThroughToTheTable) {
 TEST_F(AdoTest, UpdateAndDeleteDetectAnotherWritersChange) {
     auto first = Open("select * from Routes ORDER BY IDRoute");
     auto second = Open("select * from Routes ORDER BY IDRoute");
-    Var fromIdx(u"FromPort"), toIdx(u"ToPort");
+    zl::Variant fromIdx = V(u"FromPort"), toIdx = V(u"ToPort");
     // The second copy changes FromPort of Alpha after the first read it.
-    Var narva(u"Narva");
-    ASSERT_EQ(second->put_Collect(fromIdx.v, narva.v), S_OK);
+    zl::Variant narva = V(u"Narva");
+    ASSERT_EQ(second->put_Collect(*fromIdx.ptr(), *narva.ptr()), S_OK);
     ASSERT_EQ(second->Update(Missing(), Missing()), S_OK);
-    Var parnu(u"Pärnu");
-    ASSERT_EQ(first->put_Collect(fromIdx.v, parnu.v), S_OK);
+    zl::Variant parnu = V(u"Pärnu");
+    ASSERT_EQ(first->put_Collect(*fromIdx.ptr(), *parnu.ptr()), S_OK);
     EXPECT_EQ(first->Update(Missing(), Missing()), DB_E_CONCURRENCYVIOLATION);
     LONG mode = 0;
     first->get_EditMode(&mode);
@@ -400,36 +374,36 @@ TEST_F(AdoTest, UpdateAndDeleteDetectAnotherWritersChange) {
     first->CancelUpdate();
     EXPECT_EQ(Count("select count(*) from Routes where FromPort = 'Narva'"), 1) << "the other change survives";
     // A column the other copy did not change is written.
-    Var turku(u"Turku");
-    ASSERT_EQ(first->put_Collect(toIdx.v, turku.v), S_OK);
+    zl::Variant turku = V(u"Turku");
+    ASSERT_EQ(first->put_Collect(*toIdx.ptr(), *turku.ptr()), S_OK);
     EXPECT_EQ(first->Update(Missing(), Missing()), S_OK);
     EXPECT_EQ(Count("select count(*) from Routes where FromPort = 'Narva' and ToPort = 'Turku'"), 1);
     // A null read stays comparable.
     second->MoveNext();  // bravo, ToPort null
     first->MoveNext();
-    Var x(u"X"), y(u"Y");
-    ASSERT_EQ(second->put_Collect(toIdx.v, x.v), S_OK);
+    zl::Variant x = V(u"X"), y = V(u"Y");
+    ASSERT_EQ(second->put_Collect(*toIdx.ptr(), *x.ptr()), S_OK);
     ASSERT_EQ(second->Update(Missing(), Missing()), S_OK);
-    ASSERT_EQ(first->put_Collect(toIdx.v, y.v), S_OK);
+    ASSERT_EQ(first->put_Collect(*toIdx.ptr(), *y.ptr()), S_OK);
     EXPECT_EQ(first->Update(Missing(), Missing()), DB_E_CONCURRENCYVIOLATION);
     first->CancelUpdate();
     // Deleting a row another copy deleted, or updating it.
     ASSERT_EQ(second->Delete(adAffectCurrent), S_OK);
     EXPECT_EQ(first->Delete(adAffectCurrent), DB_E_CONCURRENCYVIOLATION);
-    EXPECT_EQ(first->put_Collect(toIdx.v, y.v), S_OK);
+    EXPECT_EQ(first->put_Collect(*toIdx.ptr(), *y.ptr()), S_OK);
     EXPECT_EQ(first->Update(Missing(), Missing()), DB_E_CONCURRENCYVIOLATION);
     first->CancelUpdate();
     EXPECT_EQ(zl::ErrorText(DB_E_CONCURRENCYVIOLATION).rfind("Row cannot be located for updating", 0), 0u);
 }
 
 TEST_F(AdoTest, FindComparesEveryLetterOfTheCodePageWithoutCase) {
-    ASSERT_EQ(conn_->Execute(Bstr(std::u16string(u"INSERT INTO Routes (NameRoute, IDRoute) VALUES ('Ґанок Ўсход', 7)")),
+    ASSERT_EQ(conn_->Execute(zl::Bstr(u"INSERT INTO Routes (NameRoute, IDRoute) VALUES ('Ґанок Ўсход', 7)").get(),
                              nullptr, adCmdText, nullptr),
               S_OK);
     auto rs = Open("select * from Routes ORDER BY IDRoute");
     for (const char16_t* criteria : {u"NameRoute = 'ґанок ўсход'", u"NameRoute = 'ҐАНОК ЎСХОД'", u"NameRoute LIKE 'ґ*'"}) {
         rs->MoveFirst();
-        ASSERT_EQ(rs->Find(Bstr(std::u16string(criteria)), 0, adSearchForward, Missing()), S_OK);
+        ASSERT_EQ(rs->Find(zl::Bstr(criteria).get(), 0, adSearchForward, Missing()), S_OK);
         EXPECT_EQ(Text(rs.get(), u"IDRoute"), u"<none>") << "IDRoute is a number";
         EXPECT_EQ(Text(rs.get(), u"NameRoute"), u"Ґанок Ўсход") << zl::Utf16ToUtf8(criteria);
     }
@@ -439,47 +413,47 @@ TEST_F(AdoTest, NestedTransactionsAndInjectedFailures) {
     LONG level = 0;
     ASSERT_EQ(conn_->BeginTrans(&level), S_OK);
     EXPECT_EQ(level, 1);
-    ASSERT_EQ(conn_->Execute(Bstr(std::string("delete * from Routes where IDRoute=1")), nullptr, adCmdText, nullptr), S_OK);
+    ASSERT_EQ(conn_->Execute(zl::Bstr::FromUtf8("delete * from Routes where IDRoute=1").get(), nullptr, adCmdText, nullptr), S_OK);
     ASSERT_EQ(conn_->BeginTrans(&level), S_OK);
     EXPECT_EQ(level, 2);
-    conn_->Execute(Bstr(std::string("delete from Routes where IDRoute=2")), nullptr, adCmdText, nullptr);
+    conn_->Execute(zl::Bstr::FromUtf8("delete from Routes where IDRoute=2").get(), nullptr, adCmdText, nullptr);
     ASSERT_EQ(conn_->RollbackTrans(), S_OK);  // only the inner delete is undone
     ASSERT_EQ(conn_->CommitTrans(), S_OK);
     EXPECT_EQ(Count("select count(*) from Routes"), 2);
-    EXPECT_EQ(conn_->CommitTrans(), kNoTransaction);  // none active
-    EXPECT_EQ(conn_->RollbackTrans(), kNoTransaction);
+    EXPECT_EQ(conn_->CommitTrans(), adErrInTransaction);  // none active
+    EXPECT_EQ(conn_->RollbackTrans(), adErrInTransaction);
 
     zl::faults::Arm("ado.execute", 1);
     VARIANT affected;
     VariantInit(&affected);
-    EXPECT_EQ(conn_->Execute(Bstr(std::string("update Routes set Done = 2")), &affected, adCmdText, nullptr), S_OK);
+    EXPECT_EQ(conn_->Execute(zl::Bstr::FromUtf8("update Routes set Done = 2").get(), &affected, adCmdText, nullptr), S_OK);
     EXPECT_EQ(affected.lVal, 2);
-    EXPECT_EQ(conn_->Execute(Bstr(std::string("delete from Routes")), nullptr, adCmdText, nullptr), E_FAIL);
+    EXPECT_EQ(conn_->Execute(zl::Bstr::FromUtf8("delete from Routes").get(), nullptr, adCmdText, nullptr), E_FAIL);
     EXPECT_EQ(Count("select count(*) from Routes"), 2);
 
     auto rs = Open("select * from Routes");
-    Var d(LONG(7)), idx(u"Done");
-    rs->put_Collect(idx.v, d.v);
+    zl::Variant d = V(LONG(7)), idx = V(u"Done");
+    rs->put_Collect(*idx.ptr(), *d.ptr());
     zl::faults::Arm("ado.update", 0);
     EXPECT_EQ(rs->Update(Missing(), Missing()), E_FAIL);
     EXPECT_EQ(Count("select count(*) from Routes where Done = 7"), 0);
 }
 
 TEST_F(AdoTest, ExecuteRefusesASecondStatementAndBindsParameters) {
-    EXPECT_EQ(conn_->Execute(Bstr(std::string("delete from Routes where IDRoute=1; delete from Routes")), nullptr,
+    EXPECT_EQ(conn_->Execute(zl::Bstr::FromUtf8("delete from Routes where IDRoute=1; delete from Routes").get(), nullptr,
                              adCmdText, nullptr),
               DB_E_ERRORSINCOMMAND);
     EXPECT_EQ(Count("select count(*) from Routes"), 3);
-    Var params[2] = {Var(u"O'Hare; --"), Var(LONG(1))};
-    VARIANT p[2] = {params[0].v, params[1].v};
-    ASSERT_EQ(conn_->ExecuteWithParams(Bstr(std::string("update Routes set ToPort = ? where IDRoute = ?")), p, 2,
+    zl::Variant params[2] = {V(u"O'Hare; --"), V(LONG(1))};
+    VARIANT p[2] = {*params[0].ptr(), *params[1].ptr()};
+    ASSERT_EQ(conn_->ExecuteWithParams(zl::Bstr::FromUtf8("update Routes set ToPort = ? where IDRoute = ?").get(), p, 2,
                                        nullptr, nullptr),
               S_OK);
     auto rs = Open("select * from Routes where IDRoute = 1", adLockReadOnly);
     EXPECT_EQ(Text(rs.get(), u"ToPort"), u"O'Hare; --");
-    EXPECT_EQ(conn_->ExecuteWithParams(Bstr(std::string("update Routes set ToPort = ?")), p, 2, nullptr, nullptr),
+    EXPECT_EQ(conn_->ExecuteWithParams(zl::Bstr::FromUtf8("update Routes set ToPort = ?").get(), p, 2, nullptr, nullptr),
               adErrInvalidArgument);
-    EXPECT_EQ(conn_->Execute(Bstr(std::string("select * from NoTable")), nullptr, adCmdText, nullptr), DB_E_NOTABLE);
+    EXPECT_EQ(conn_->Execute(zl::Bstr::FromUtf8("select * from NoTable").get(), nullptr, adCmdText, nullptr), DB_E_NOTABLE);
 }
 
 }  // namespace
@@ -490,12 +464,12 @@ namespace {
 // refused row, does not disturb the next one.
 TEST_F(AdoTest, RepeatedInsertsSurviveSchemaChangesAndRefusals) {
     auto rs = Open("select NameRoute, IDRoute from Routes ORDER BY IDRoute");
-    Var nameIdx(u"NameRoute"), idIdx(u"IDRoute");
+    zl::Variant nameIdx = V(u"NameRoute"), idIdx = V(u"IDRoute");
     auto add = [&](const char16_t* name, LONG id) {
-        Var n(name), i(id);
+        zl::Variant n = V(name), i = V(id);
         EXPECT_EQ(rs->AddNew(Missing(), Missing()), S_OK);
-        rs->put_Collect(nameIdx.v, n.v);
-        rs->put_Collect(idIdx.v, i.v);
+        rs->put_Collect(*nameIdx.ptr(), *n.ptr());
+        rs->put_Collect(*idIdx.ptr(), *i.ptr());
         const HRESULT hr = rs->Update(Missing(), Missing());
         if (FAILED(hr)) rs->CancelUpdate();
         return hr;
@@ -503,7 +477,7 @@ TEST_F(AdoTest, RepeatedInsertsSurviveSchemaChangesAndRefusals) {
     EXPECT_EQ(add(u"d1", 10), S_OK);
     EXPECT_EQ(add(u"d2", 11), S_OK);
     EXPECT_EQ(add(u"D1", 12), DB_E_INTEGRITYVIOLATION);
-    ASSERT_EQ(conn_->Execute(Bstr(std::string("ALTER TABLE Routes ADD COLUMN Extra INTEGER")), nullptr, adCmdText,
+    ASSERT_EQ(conn_->Execute(zl::Bstr::FromUtf8("ALTER TABLE Routes ADD COLUMN Extra INTEGER").get(), nullptr, adCmdText,
                              nullptr),
               S_OK);
     EXPECT_EQ(add(u"d3", 13), S_OK);
@@ -519,12 +493,12 @@ TEST_F(AdoTest, RepeatedInsertsSurviveSchemaChangesAndRefusals) {
 
     // The same recordset reopened with its columns in another order.
     ASSERT_EQ(rs->Close(), S_OK);
-    Var src(u"select IDRoute, NameRoute from Routes");
-    ASSERT_EQ(rs->Open(src.v, Missing(), adOpenKeyset, adLockOptimistic, adCmdUnknown), S_OK);
-    Var first(LONG(0)), second(LONG(1)), id(LONG(14)), name(u"d4");
+    zl::Variant src = V(u"select IDRoute, NameRoute from Routes");
+    ASSERT_EQ(rs->Open(*src.ptr(), Missing(), adOpenKeyset, adLockOptimistic, adCmdUnknown), S_OK);
+    zl::Variant first = V(LONG(0)), second = V(LONG(1)), id = V(LONG(14)), name = V(u"d4");
     ASSERT_EQ(rs->AddNew(Missing(), Missing()), S_OK);
-    rs->put_Collect(first.v, id.v);
-    rs->put_Collect(second.v, name.v);
+    rs->put_Collect(*first.ptr(), *id.ptr());
+    rs->put_Collect(*second.ptr(), *name.ptr());
     ASSERT_EQ(rs->Update(Missing(), Missing()), S_OK);
     EXPECT_EQ(Count("select IDRoute from Routes where NameRoute = 'd4'"), 14);
 }

@@ -6,22 +6,14 @@
 
 #include "platform/com.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 
 namespace {
 
 std::u16string Text(BSTR b) { return std::u16string(b ? b : u"", SysStringLen(b)); }
 
-// Owns a VARIANT for the length of a test.
-struct Var : VARIANT {
-    Var() { VariantInit(this); }
-    ~Var() { VariantClear(this); }
-    Var(const Var&) = delete;
-};
-
-Var& Str(Var& v, const char16_t* s) {
-    VariantClear(&v);
-    v.vt = VT_BSTR;
-    v.bstrVal = SysAllocString(s);
+zl::Variant& Str(zl::Variant& v, const char16_t* s) {
+    v = zl::Variant(zl::Bstr(s));
     return v;
 }
 
@@ -85,92 +77,92 @@ TEST(Bstr, LengthsCountCodeUnitsAndKeepEmbeddedNuls) {
 
 TEST(Variant, CopyOwnsStringsArraysAndReferences) {
     Counted obj;
-    Var a, b;
-    a.vt = VT_UNKNOWN;
-    a.punkVal = &obj;
+    zl::Variant a, b;
+    a.ptr()->vt = VT_UNKNOWN;
+    a.ptr()->punkVal = &obj;
     obj.AddRef();
-    ASSERT_EQ(VariantCopy(&b, &a), S_OK);
+    ASSERT_EQ(VariantCopy(b.ptr(), a.ptr()), S_OK);
     EXPECT_EQ(obj.refs, 3u);
-    VariantClear(&b);
-    VariantClear(&a);
+    VariantClear(b.ptr());
+    VariantClear(a.ptr());
     EXPECT_EQ(obj.refs, 1u);
-    EXPECT_EQ(a.vt, VT_EMPTY);
+    EXPECT_EQ(a.ptr()->vt, VT_EMPTY);
 
     Str(a, u"text");
-    ASSERT_EQ(VariantCopy(&b, &a), S_OK);
-    EXPECT_NE(b.bstrVal, a.bstrVal);
-    EXPECT_EQ(Text(b.bstrVal), u"text");
+    ASSERT_EQ(VariantCopy(b.ptr(), a.ptr()), S_OK);
+    EXPECT_NE(b.ptr()->bstrVal, a.ptr()->bstrVal);
+    EXPECT_EQ(Text(b.ptr()->bstrVal), u"text");
 
-    VariantClear(&a);
-    a.vt = VT_ARRAY | VT_BSTR;
-    a.parray = SafeArrayCreateVector(VT_BSTR, 0, 1);
+    VariantClear(a.ptr());
+    a.ptr()->vt = VT_ARRAY | VT_BSTR;
+    a.ptr()->parray = SafeArrayCreateVector(VT_BSTR, 0, 1);
     LONG i0 = 0;
     BSTR s = SysAllocString(u"elem");
-    SafeArrayPutElement(a.parray, &i0, s);
+    SafeArrayPutElement(a.ptr()->parray, &i0, s);
     SysFreeString(s);
-    ASSERT_EQ(VariantCopy(&b, &a), S_OK);
-    ASSERT_NE(b.parray, a.parray);
+    ASSERT_EQ(VariantCopy(b.ptr(), a.ptr()), S_OK);
+    ASSERT_NE(b.ptr()->parray, a.ptr()->parray);
     BSTR got = nullptr;
-    ASSERT_EQ(SafeArrayGetElement(b.parray, &i0, &got), S_OK);
+    ASSERT_EQ(SafeArrayGetElement(b.ptr()->parray, &i0, &got), S_OK);
     EXPECT_EQ(Text(got), u"elem");
     SysFreeString(got);
 
     // An array of raw records (no element type) is copied and cleared like any array.
-    Var records;
+    zl::Variant records;
     SAFEARRAY* raw = nullptr;
     ASSERT_EQ(SafeArrayAllocDescriptor(1, &raw), S_OK);
     raw->cbElements = 7;
     raw->rgsabound[0].cElements = 3;
     ASSERT_EQ(SafeArrayAllocData(raw), S_OK);
-    records.vt = VT_ARRAY;
-    records.parray = raw;
-    Var recordsCopy;
-    ASSERT_EQ(VariantCopy(&recordsCopy, &records), S_OK);
-    EXPECT_EQ(recordsCopy.parray->cbElements, 7u);
-    EXPECT_EQ(VariantClear(&records), S_OK);
-    EXPECT_EQ(VariantClear(&recordsCopy), S_OK);
+    records.ptr()->vt = VT_ARRAY;
+    records.ptr()->parray = raw;
+    zl::Variant recordsCopy;
+    ASSERT_EQ(VariantCopy(recordsCopy.ptr(), records.ptr()), S_OK);
+    EXPECT_EQ(recordsCopy.ptr()->parray->cbElements, 7u);
+    EXPECT_EQ(VariantClear(records.ptr()), S_OK);
+    EXPECT_EQ(VariantClear(recordsCopy.ptr()), S_OK);
 
-    Var bad;
-    bad.vt = 99;
-    EXPECT_EQ(VariantCopy(&b, &bad), DISP_E_BADVARTYPE);
-    EXPECT_EQ(VariantClear(&bad), DISP_E_BADVARTYPE);
-    bad.vt = VT_EMPTY;
+    zl::Variant bad;
+    bad.ptr()->vt = 99;
+    EXPECT_EQ(VariantCopy(b.ptr(), bad.ptr()), DISP_E_BADVARTYPE);
+    EXPECT_EQ(VariantClear(bad.ptr()), DISP_E_BADVARTYPE);
+    bad.ptr()->vt = VT_EMPTY;
 
     // An array that is locked cannot be cleared away.
-    SafeArrayLock(a.parray);
-    EXPECT_EQ(VariantClear(&a), DISP_E_ARRAYISLOCKED);
-    SafeArrayUnlock(a.parray);
+    SafeArrayLock(a.ptr()->parray);
+    EXPECT_EQ(VariantClear(a.ptr()), DISP_E_ARRAYISLOCKED);
+    SafeArrayUnlock(a.ptr()->parray);
 }
 
 TEST(Variant, CopyIndReadsThroughReferences) {
     LONG n = 42;
     BSTR s = SysAllocString(u"by ref");
-    Var inner;
-    inner.vt = VT_R8;
-    inner.dblVal = 2.5;
+    zl::Variant inner;
+    inner.ptr()->vt = VT_R8;
+    inner.ptr()->dblVal = 2.5;
     struct Case {
         VARTYPE vt;
         void* ref;
-    } cases[] = {{VT_I4, &n}, {VT_BSTR, &s}, {VT_VARIANT, &inner}};
+    } cases[] = {{VT_I4, &n}, {VT_BSTR, &s}, {VT_VARIANT, inner.ptr()}};
     for (const Case& c : cases) {
-        Var src, dst;
-        src.vt = VT_BYREF | c.vt;
-        src.byref = c.ref;
-        ASSERT_EQ(VariantCopyInd(&dst, &src), S_OK) << c.vt;
-        EXPECT_FALSE(dst.vt & VT_BYREF);
-        src.vt = VT_EMPTY;
+        zl::Variant src, dst;
+        src.ptr()->vt = VT_BYREF | c.vt;
+        src.ptr()->byref = c.ref;
+        ASSERT_EQ(VariantCopyInd(dst.ptr(), src.ptr()), S_OK) << c.vt;
+        EXPECT_FALSE(dst.ptr()->vt & VT_BYREF);
+        src.ptr()->vt = VT_EMPTY;
     }
-    Var src, dst;
-    src.vt = VT_BYREF | VT_BSTR;
-    src.pbstrVal = &s;
-    ASSERT_EQ(VariantCopyInd(&dst, &src), S_OK);
-    EXPECT_EQ(dst.vt, VT_BSTR);
-    EXPECT_NE(dst.bstrVal, s);
-    EXPECT_EQ(Text(dst.bstrVal), u"by ref");
+    zl::Variant src, dst;
+    src.ptr()->vt = VT_BYREF | VT_BSTR;
+    src.ptr()->pbstrVal = &s;
+    ASSERT_EQ(VariantCopyInd(dst.ptr(), src.ptr()), S_OK);
+    EXPECT_EQ(dst.ptr()->vt, VT_BSTR);
+    EXPECT_NE(dst.ptr()->bstrVal, s);
+    EXPECT_EQ(Text(dst.ptr()->bstrVal), u"by ref");
     // In place: the reference becomes an owned copy.
-    ASSERT_EQ(VariantCopyInd(&src, &src), S_OK);
-    EXPECT_EQ(src.vt, VT_BSTR);
-    EXPECT_NE(src.bstrVal, s);
+    ASSERT_EQ(VariantCopyInd(src.ptr(), src.ptr()), S_OK);
+    EXPECT_EQ(src.ptr()->vt, VT_BSTR);
+    EXPECT_NE(src.ptr()->bstrVal, s);
     SysFreeString(s);
 }
 
@@ -197,39 +189,39 @@ TEST(VariantChangeType, NumbersRoundHalfToEvenAndOverflow) {
         {NAN, VT_I4, DISP_E_OVERFLOW, 0},
     };
     for (const Case& c : cases) {
-        Var src, dst, asI8;
-        src.vt = VT_R8;
-        src.dblVal = c.value;
-        HRESULT hr = VariantChangeType(&dst, &src, 0, c.to);
+        zl::Variant src, dst, asI8;
+        src.ptr()->vt = VT_R8;
+        src.ptr()->dblVal = c.value;
+        HRESULT hr = VariantChangeType(dst.ptr(), src.ptr(), 0, c.to);
         EXPECT_EQ(hr, c.hr) << c.value << " to " << c.to;
         if (hr != S_OK) {
-            EXPECT_EQ(dst.vt, VT_EMPTY);  // untouched
+            EXPECT_EQ(dst.ptr()->vt, VT_EMPTY);  // untouched
             continue;
         }
-        ASSERT_EQ(dst.vt, c.to);
-        ASSERT_EQ(VariantChangeType(&asI8, &dst, 0, VT_I8), S_OK);
-        EXPECT_EQ(asI8.llVal, c.expect) << c.value;
+        ASSERT_EQ(dst.ptr()->vt, c.to);
+        ASSERT_EQ(VariantChangeType(asI8.ptr(), dst.ptr(), 0, VT_I8), S_OK);
+        EXPECT_EQ(asI8.ptr()->llVal, c.expect) << c.value;
     }
 
     // Integer to integer, real and currency.
-    Var big, out;
-    big.vt = VT_I8;
-    big.llVal = 70000;
-    EXPECT_EQ(VariantChangeType(&out, &big, 0, VT_I2), DISP_E_OVERFLOW);
-    ASSERT_EQ(VariantChangeType(&out, &big, 0, VT_CY), S_OK);
-    EXPECT_EQ(out.cyVal.int64, 700000000);
-    big.vt = VT_UI4;
-    big.ulVal = 0xFFFFFFFFu;
-    EXPECT_EQ(VariantChangeType(&out, &big, 0, VT_I4), DISP_E_OVERFLOW);
-    ASSERT_EQ(VariantChangeType(&out, &big, 0, VT_R8), S_OK);
-    EXPECT_EQ(out.dblVal, 4294967295.0);
-    big.vt = VT_R8;
-    big.dblVal = 1e300;
-    EXPECT_EQ(VariantChangeType(&out, &big, 0, VT_R4), DISP_E_OVERFLOW);
-    EXPECT_EQ(VariantChangeType(&out, &big, 0, VT_DATE), DISP_E_OVERFLOW);
-    big.dblVal = 1.23456;
-    ASSERT_EQ(VariantChangeType(&out, &big, 0, VT_CY), S_OK);
-    EXPECT_EQ(out.cyVal.int64, 12346);
+    zl::Variant big, out;
+    big.ptr()->vt = VT_I8;
+    big.ptr()->llVal = 70000;
+    EXPECT_EQ(VariantChangeType(out.ptr(), big.ptr(), 0, VT_I2), DISP_E_OVERFLOW);
+    ASSERT_EQ(VariantChangeType(out.ptr(), big.ptr(), 0, VT_CY), S_OK);
+    EXPECT_EQ(out.ptr()->cyVal.int64, 700000000);
+    big.ptr()->vt = VT_UI4;
+    big.ptr()->ulVal = 0xFFFFFFFFu;
+    EXPECT_EQ(VariantChangeType(out.ptr(), big.ptr(), 0, VT_I4), DISP_E_OVERFLOW);
+    ASSERT_EQ(VariantChangeType(out.ptr(), big.ptr(), 0, VT_R8), S_OK);
+    EXPECT_EQ(out.ptr()->dblVal, 4294967295.0);
+    big.ptr()->vt = VT_R8;
+    big.ptr()->dblVal = 1e300;
+    EXPECT_EQ(VariantChangeType(out.ptr(), big.ptr(), 0, VT_R4), DISP_E_OVERFLOW);
+    EXPECT_EQ(VariantChangeType(out.ptr(), big.ptr(), 0, VT_DATE), DISP_E_OVERFLOW);
+    big.ptr()->dblVal = 1.23456;
+    ASSERT_EQ(VariantChangeType(out.ptr(), big.ptr(), 0, VT_CY), S_OK);
+    EXPECT_EQ(out.ptr()->cyVal.int64, 12346);
 }
 
 TEST(VariantChangeType, TextToNumbers) {
@@ -266,27 +258,27 @@ TEST(VariantChangeType, TextToNumbers) {
         {u"True", VT_I4, DISP_E_TYPEMISMATCH, 0},
     };
     for (const Case& c : cases) {
-        Var src, dst;
+        zl::Variant src, dst;
         Str(src, c.text);
-        HRESULT hr = VariantChangeType(&dst, &src, 0, c.to);
+        HRESULT hr = VariantChangeType(dst.ptr(), src.ptr(), 0, c.to);
         EXPECT_EQ(hr, c.hr) << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
         if (hr != S_OK) continue;
-        Var r8;
-        ASSERT_EQ(VariantChangeType(&r8, &dst, 0, VT_R8), S_OK);
-        EXPECT_DOUBLE_EQ(r8.dblVal, c.expect);
+        zl::Variant r8;
+        ASSERT_EQ(VariantChangeType(r8.ptr(), dst.ptr(), 0, VT_R8), S_OK);
+        EXPECT_DOUBLE_EQ(r8.ptr()->dblVal, c.expect);
     }
     // Exact 64-bit integers are not squeezed through a double.
-    Var src, dst;
+    zl::Variant src, dst;
     Str(src, u"-9223372036854775808");
-    ASSERT_EQ(VariantChangeType(&dst, &src, 0, VT_I8), S_OK);
-    EXPECT_EQ(dst.llVal, INT64_MIN);
+    ASSERT_EQ(VariantChangeType(dst.ptr(), src.ptr(), 0, VT_I8), S_OK);
+    EXPECT_EQ(dst.ptr()->llVal, INT64_MIN);
     Str(src, u"18446744073709551615");
-    ASSERT_EQ(VariantChangeType(&dst, &src, 0, VT_UI8), S_OK);
-    EXPECT_EQ(dst.ullVal, UINT64_MAX);
+    ASSERT_EQ(VariantChangeType(dst.ptr(), src.ptr(), 0, VT_UI8), S_OK);
+    EXPECT_EQ(dst.ptr()->ullVal, UINT64_MAX);
     // A null BSTR is the empty text.
-    VariantClear(&src);
-    src.vt = VT_BSTR;
-    EXPECT_EQ(VariantChangeType(&dst, &src, 0, VT_I4), DISP_E_TYPEMISMATCH);
+    VariantClear(src.ptr());
+    src.ptr()->vt = VT_BSTR;
+    EXPECT_EQ(VariantChangeType(dst.ptr(), src.ptr(), 0, VT_I4), DISP_E_TYPEMISMATCH);
 }
 
 TEST(VariantChangeType, TextToCurrencyIsExact) {
@@ -318,11 +310,13 @@ TEST(VariantChangeType, TextToCurrencyIsExact) {
         {u"1.2.3", DISP_E_TYPEMISMATCH, 0},
     };
     for (const Case& c : cases) {
-        Var src, dst;
+        zl::Variant src, dst;
         Str(src, c.text);
         const std::string label(c.text, c.text + std::char_traits<char16_t>::length(c.text));
-        EXPECT_EQ(VariantChangeType(&dst, &src, 0, VT_CY), c.hr) << label;
-        if (c.hr == S_OK) EXPECT_EQ(dst.cyVal.int64, c.units) << label;
+        EXPECT_EQ(VariantChangeType(dst.ptr(), src.ptr(), 0, VT_CY), c.hr) << label;
+        if (c.hr == S_OK) {
+            EXPECT_EQ(dst.ptr()->cyVal.int64, c.units) << label;
+        }
     }
 }
 
@@ -352,22 +346,22 @@ TEST(VariantChangeType, ValuesToText) {
         {VT_CY, 100, 0, u"100"},
     };
     for (const Case& c : cases) {
-        Var src, typed, dst;
-        src.vt = VT_R8;
-        src.dblVal = c.value;
+        zl::Variant src, typed, dst;
+        src.ptr()->vt = VT_R8;
+        src.ptr()->dblVal = c.value;
         if (c.vt == VT_BOOL) {
-            typed.vt = VT_BOOL;
-            typed.boolVal = VARIANT_BOOL(c.value);
+            typed.ptr()->vt = VT_BOOL;
+            typed.ptr()->boolVal = VARIANT_BOOL(c.value);
         } else {
-            ASSERT_EQ(VariantChangeType(&typed, &src, 0, c.vt), S_OK);
+            ASSERT_EQ(VariantChangeType(typed.ptr(), src.ptr(), 0, c.vt), S_OK);
         }
-        ASSERT_EQ(VariantChangeType(&dst, &typed, c.flags, VT_BSTR), S_OK);
-        EXPECT_EQ(Text(dst.bstrVal), c.expect) << c.value;
+        ASSERT_EQ(VariantChangeType(dst.ptr(), typed.ptr(), c.flags, VT_BSTR), S_OK);
+        EXPECT_EQ(Text(dst.ptr()->bstrVal), c.expect) << c.value;
     }
 }
 
 TEST(VariantChangeType, BoolEmptyNullAndObjects) {
-    Var src, dst;
+    zl::Variant src, dst;
     // Booleans: -1/0 both ways; text "True"/"False" in any case or a number.
     struct TextCase {
         const char16_t* text;
@@ -377,70 +371,70 @@ TEST(VariantChangeType, BoolEmptyNullAndObjects) {
                  {u"0", S_OK, VARIANT_FALSE},   {u"-3.5", S_OK, VARIANT_TRUE},    {u"yes", DISP_E_TYPEMISMATCH, 0}};
     for (const TextCase& c : texts) {
         Str(src, c.text);
-        VariantClear(&dst);
-        EXPECT_EQ(VariantChangeType(&dst, &src, 0, VT_BOOL), c.hr);
+        VariantClear(dst.ptr());
+        EXPECT_EQ(VariantChangeType(dst.ptr(), src.ptr(), 0, VT_BOOL), c.hr);
         if (c.hr == S_OK) {
-            EXPECT_EQ(dst.boolVal, c.expect);
+            EXPECT_EQ(dst.ptr()->boolVal, c.expect);
         }
     }
-    VariantClear(&src);
-    src.vt = VT_I2;
-    src.iVal = 7;
-    ASSERT_EQ(VariantChangeType(&dst, &src, 0, VT_BOOL), S_OK);
-    EXPECT_EQ(dst.boolVal, VARIANT_TRUE);
-    ASSERT_EQ(VariantChangeType(&src, &dst, 0, VT_I4), S_OK);  // in place too
-    EXPECT_EQ(src.lVal, -1);
+    VariantClear(src.ptr());
+    src.ptr()->vt = VT_I2;
+    src.ptr()->iVal = 7;
+    ASSERT_EQ(VariantChangeType(dst.ptr(), src.ptr(), 0, VT_BOOL), S_OK);
+    EXPECT_EQ(dst.ptr()->boolVal, VARIANT_TRUE);
+    ASSERT_EQ(VariantChangeType(src.ptr(), dst.ptr(), 0, VT_I4), S_OK);  // in place too
+    EXPECT_EQ(src.ptr()->lVal, -1);
 
     // EMPTY is zero or empty text; NULL converts to nothing but NULL.
-    VariantClear(&src);
+    VariantClear(src.ptr());
     for (VARTYPE to : {VT_I4, VT_R8, VT_BOOL, VT_DATE, VT_BSTR}) {
-        ASSERT_EQ(VariantChangeType(&dst, &src, 0, to), S_OK) << to;
+        ASSERT_EQ(VariantChangeType(dst.ptr(), src.ptr(), 0, to), S_OK) << to;
         if (to == VT_BSTR) {
-            EXPECT_EQ(SysStringLen(dst.bstrVal), 0u);
+            EXPECT_EQ(SysStringLen(dst.ptr()->bstrVal), 0u);
         } else {
-            EXPECT_EQ(dst.llVal, 0);
+            EXPECT_EQ(dst.ptr()->llVal, 0);
         }
     }
-    src.vt = VT_NULL;
-    for (VARTYPE to : {VT_I4, VT_BSTR, VT_BOOL}) EXPECT_EQ(VariantChangeType(&dst, &src, 0, to), DISP_E_TYPEMISMATCH);
-    EXPECT_EQ(VariantChangeType(&dst, &src, 0, VT_NULL), S_OK);
-    EXPECT_EQ(VariantChangeType(&dst, &src, 0, 0x7777), DISP_E_BADVARTYPE);
+    src.ptr()->vt = VT_NULL;
+    for (VARTYPE to : {VT_I4, VT_BSTR, VT_BOOL}) EXPECT_EQ(VariantChangeType(dst.ptr(), src.ptr(), 0, to), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(VariantChangeType(dst.ptr(), src.ptr(), 0, VT_NULL), S_OK);
+    EXPECT_EQ(VariantChangeType(dst.ptr(), src.ptr(), 0, 0x7777), DISP_E_BADVARTYPE);
 
     // Objects: another interface by QueryInterface, a value by the default property.
     Counted obj;
     obj.dispatch = true;
     obj.value = 3.5;
-    src.vt = VT_DISPATCH;
-    src.pdispVal = &obj;
+    src.ptr()->vt = VT_DISPATCH;
+    src.ptr()->pdispVal = &obj;
     obj.AddRef();
-    ASSERT_EQ(VariantChangeType(&dst, &src, 0, VT_I4), S_OK);
-    EXPECT_EQ(dst.lVal, 4);
-    EXPECT_EQ(VariantChangeType(&dst, &src, VARIANT_NOVALUEPROP, VT_I4), DISP_E_TYPEMISMATCH);
-    ASSERT_EQ(VariantChangeType(&dst, &src, 0, VT_UNKNOWN), S_OK);
+    ASSERT_EQ(VariantChangeType(dst.ptr(), src.ptr(), 0, VT_I4), S_OK);
+    EXPECT_EQ(dst.ptr()->lVal, 4);
+    EXPECT_EQ(VariantChangeType(dst.ptr(), src.ptr(), VARIANT_NOVALUEPROP, VT_I4), DISP_E_TYPEMISMATCH);
+    ASSERT_EQ(VariantChangeType(dst.ptr(), src.ptr(), 0, VT_UNKNOWN), S_OK);
     EXPECT_EQ(obj.refs, 3u);
-    VariantClear(&dst);
-    VariantClear(&src);
+    VariantClear(dst.ptr());
+    VariantClear(src.ptr());
     EXPECT_EQ(obj.refs, 1u);
     Counted plain;
-    src.vt = VT_UNKNOWN;
-    src.punkVal = &plain;
+    src.ptr()->vt = VT_UNKNOWN;
+    src.ptr()->punkVal = &plain;
     plain.AddRef();
-    EXPECT_EQ(VariantChangeType(&dst, &src, 0, VT_DISPATCH), E_NOINTERFACE);
-    EXPECT_EQ(VariantChangeType(&dst, &src, 0, VT_I4), DISP_E_TYPEMISMATCH);
-    VariantClear(&src);
+    EXPECT_EQ(VariantChangeType(dst.ptr(), src.ptr(), 0, VT_DISPATCH), E_NOINTERFACE);
+    EXPECT_EQ(VariantChangeType(dst.ptr(), src.ptr(), 0, VT_I4), DISP_E_TYPEMISMATCH);
+    VariantClear(src.ptr());
     EXPECT_EQ(plain.refs, 1u);
 }
 
 TEST(VariantChangeType, ReadsByrefSourcesWithoutChangingThem) {
     double d = 6.5;
-    Var src, dst;
-    src.vt = VT_BYREF | VT_R8;
-    src.pdblVal = &d;
-    ASSERT_EQ(VariantChangeType(&dst, &src, 0, VT_I4), S_OK);
-    EXPECT_EQ(dst.lVal, 6);
-    EXPECT_EQ(src.vt, VT_BYREF | VT_R8);
-    EXPECT_EQ(VariantChangeType(&dst, &src, 0, VT_BYREF | VT_I4), DISP_E_TYPEMISMATCH);
-    ASSERT_EQ(VariantChangeType(&src, &src, 0, VT_BSTR), S_OK);
-    EXPECT_EQ(Text(src.bstrVal), u"6.5");
+    zl::Variant src, dst;
+    src.ptr()->vt = VT_BYREF | VT_R8;
+    src.ptr()->pdblVal = &d;
+    ASSERT_EQ(VariantChangeType(dst.ptr(), src.ptr(), 0, VT_I4), S_OK);
+    EXPECT_EQ(dst.ptr()->lVal, 6);
+    EXPECT_EQ(src.ptr()->vt, VT_BYREF | VT_R8);
+    EXPECT_EQ(VariantChangeType(dst.ptr(), src.ptr(), 0, VT_BYREF | VT_I4), DISP_E_TYPEMISMATCH);
+    ASSERT_EQ(VariantChangeType(src.ptr(), src.ptr(), 0, VT_BSTR), S_OK);
+    EXPECT_EQ(Text(src.ptr()->bstrVal), u"6.5");
     EXPECT_EQ(d, 6.5);
 }

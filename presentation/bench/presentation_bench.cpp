@@ -6,10 +6,11 @@
 // measured.  Ends with a summary of both rates and the ratio of the times.
 #include <benchmark/benchmark.h>
 
+#include "testsupport/bench_summary.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -200,18 +201,6 @@ void BM_GdalRead(benchmark::State& state) {
 BENCHMARK(BM_Symbolise)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GdalRead)->Unit(benchmark::kMillisecond);
 
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> rate;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end()) rate[r.benchmark_name()] = it->second;
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,9 +208,9 @@ int main(int argc, char** argv) {
     CPLSetErrorHandler(CPLQuietErrorHandler);  // the test cells' own warnings
     std::printf("%zu cells, %zu objects handed to the draw export\n", TheCells().files.size(),
                 TheCells().items.size());
-    SummaryReporter reporter;
+    testsupport::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.rate["BM_Symbolise"], gdal = reporter.rate["BM_GdalRead"];
+    const double ours = reporter.Rate("BM_Symbolise"), gdal = reporter.Rate("BM_GdalRead");
     std::printf("\n%-28s %16s %16s %8s\n", "", "symbolise (obj/s)", "GDAL read (obj/s)", "ratio");
     if (gdal > 0)
         std::printf("%-28s %16.3g %16.3g %7.2fx  (goal: 2x or more)\n", "every object of the S-58 cells", ours, gdal,

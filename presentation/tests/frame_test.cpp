@@ -5,6 +5,7 @@
 #include "fake_engine.h"
 #include "glyph.h"
 #include "platform/oleauto.h"
+#include "testsupport/projection_stub.h"
 
 using fake::Make;
 namespace attr = presentation::attr;
@@ -12,30 +13,13 @@ using Codes = std::vector<LONG>;
 
 namespace {
 
-class ScaleProjection final : public zl::ComObject<ScaleProjection, IGeoProjection> {
+class ScaleProjection final : public zl::ComObject<ScaleProjection, testsupport::ProjectionStub> {
 public:
     explicit ScaleProjection(ULONG scale) : scale_(scale) {}
-    HRESULT get_GeoProjectionInit(TGeoProjectionInit*) override { return E_NOTIMPL; }
-    HRESULT putref_GeoProjectionInit(const TGeoProjectionInit*) override { return E_NOTIMPL; }
-    HRESULT get_Centre(GeoPoint*) override { return E_NOTIMPL; }
     HRESULT get_Scale(ULONG* s) override {
         *s = scale_;
         return S_OK;
     }
-    HRESULT get_MapRegion(GeoRect*) override { return E_NOTIMPL; }
-    HRESULT get_MapRegionInDots(RECT*) override { return E_NOTIMPL; }
-    HRESULT get_MapRegionInMM(RECT*) override { return E_NOTIMPL; }
-    HRESULT Geo2MapPoints(const GeoPoint*, POINT*, ULONG) override { return E_NOTIMPL; }
-    HRESULT Map2GeoPoints(const POINT*, GeoPoint*, ULONG) override { return E_NOTIMPL; }
-    HRESULT Geo2MapRects(const GeoRect*, RECT*, ULONG) override { return E_NOTIMPL; }
-    HRESULT Map2GeoRects(const RECT*, GeoRect*, ULONG) override { return E_NOTIMPL; }
-    HRESULT getMeridian(LONG, LONG, LONG, TMapMetrics*) override { return E_NOTIMPL; }
-    HRESULT getParallel(LONG, LONG, LONG, TMapMetrics*) override { return E_NOTIMPL; }
-    HRESULT getLoxodromia(const GeoPoint*, const GeoPoint*, TMapMetrics*) override { return E_NOTIMPL; }
-    HRESULT getOrtodromia(const GeoPoint*, const GeoPoint*, TMapMetrics*) override { return E_NOTIMPL; }
-    HRESULT Clone(IGeoProjection**) override { return E_NOTIMPL; }
-    HRESULT set_Ellipsoid(double, double, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT get_Ellipsoid(double*, double*, VARIANT*) override { return E_NOTIMPL; }
 
 private:
     ULONG scale_;

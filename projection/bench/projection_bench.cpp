@@ -3,10 +3,11 @@
 // ellipsoidal Mercator forward and inverse through proj_trans_generic.
 // Ends with a summary of points per second side by side and the ratios.
 #include <benchmark/benchmark.h>
+
+#include "testsupport/bench_summary.h"
 #include <proj.h>
 
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -129,29 +130,13 @@ BENCHMARK(BM_ProjForward)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapToGeo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjInverse)->Unit(benchmark::kMillisecond);
 
-// Console output as usual, and the points per second of each run kept for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> rate;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end()) rate[r.benchmark_name()] = it->second;
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    SummaryReporter reporter;
+    testsupport::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto get = [&](const char* name) {
-        auto it = reporter.rate.find(std::string(name));
-        return it == reporter.rate.end() ? 0.0 : it->second;
-    };
+    auto get = [&](const char* name) { return reporter.Rate(name); };
     const double fast = get("BM_GeoToMapFast"), exact = get("BM_GeoToMapExact"), projF = get("BM_ProjForward");
     const double inv = get("BM_MapToGeo"), projI = get("BM_ProjInverse");
     std::printf("\n%-24s %14s %14s %8s\n", "conversion", "ours (pt/s)", "PROJ (pt/s)", "ratio");

@@ -3,9 +3,10 @@
 // Ends with a summary of both rates side by side and their ratio.
 #include <benchmark/benchmark.h>
 
+#include "testsupport/bench_summary.h"
+
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -74,25 +75,13 @@ void BM_CopyRotation(benchmark::State& state) {
 BENCHMARK(BM_ConvertRotation)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyRotation)->Unit(benchmark::kMicrosecond);
 
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> rate;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end()) rate[r.benchmark_name()] = it->second;
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    SummaryReporter reporter;
+    testsupport::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double convert = reporter.rate["BM_ConvertRotation"], copy = reporter.rate["BM_CopyRotation"];
+    const double convert = reporter.Rate("BM_ConvertRotation"), copy = reporter.Rate("BM_CopyRotation");
     std::printf("\n%-28s %16s %16s %10s\n", "full rotation (65,536 cells)", "convert (cell/s)", "copy (cell/s)",
                 "ratio");
     if (convert > 0 && copy > 0)

@@ -10,6 +10,7 @@
 #include "RadarDraw.h"
 #include "geokit/geokit.h"
 #include "platform/gdi.h"
+#include "testsupport/projection_stub.h"
 
 using radar_test::FrameBuilder;
 
@@ -17,7 +18,7 @@ namespace {
 
 // Points registered by the test map to chosen window pixels; any other point
 // maps linearly around (32, 32), 2^23 nrm per pixel, north up.
-class FakeProjection : public IGeoProjection {
+class FakeProjection : public testsupport::ProjectionStub {
 public:
     std::map<std::pair<LONG, LONG>, POINT> fixed;
     RECT coverageOnMap{0, 0, 1000, 1000};
@@ -26,13 +27,6 @@ public:
     HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
     ULONG AddRef() override { return 1; }
     ULONG Release() override { return 1; }
-    HRESULT get_GeoProjectionInit(TGeoProjectionInit*) override { return E_NOTIMPL; }
-    HRESULT putref_GeoProjectionInit(const TGeoProjectionInit*) override { return E_NOTIMPL; }
-    HRESULT get_Centre(GeoPoint*) override { return E_NOTIMPL; }
-    HRESULT get_Scale(ULONG*) override { return E_NOTIMPL; }
-    HRESULT get_MapRegion(GeoRect*) override { return E_NOTIMPL; }
-    HRESULT get_MapRegionInDots(RECT*) override { return E_NOTIMPL; }
-    HRESULT get_MapRegionInMM(RECT*) override { return E_NOTIMPL; }
     HRESULT Geo2MapPoints(const GeoPoint* g, POINT* p, ULONG n) override {
         for (ULONG i = 0; i < n; ++i) {
             auto it = fixed.find({g[i].La, g[i].Fi});
@@ -40,7 +34,6 @@ public:
         }
         return S_OK;
     }
-    HRESULT Map2GeoPoints(const POINT*, GeoPoint*, ULONG) override { return E_NOTIMPL; }
     HRESULT Geo2MapRects(const GeoRect*, RECT* r, ULONG) override {
         *r = coverageOnMap;
         return S_OK;
@@ -49,13 +42,6 @@ public:
         if (viewFarAway) *g = GeoRect{{deg2nrm(100), deg2nrm(-50)}, {deg2nrm(101), deg2nrm(-49)}};
         return S_OK;  // otherwise the whole world the caller set
     }
-    HRESULT getMeridian(LONG, LONG, LONG, TMapMetrics*) override { return E_NOTIMPL; }
-    HRESULT getParallel(LONG, LONG, LONG, TMapMetrics*) override { return E_NOTIMPL; }
-    HRESULT getLoxodromia(const GeoPoint*, const GeoPoint*, TMapMetrics*) override { return E_NOTIMPL; }
-    HRESULT getOrtodromia(const GeoPoint*, const GeoPoint*, TMapMetrics*) override { return E_NOTIMPL; }
-    HRESULT Clone(IGeoProjection**) override { return E_NOTIMPL; }
-    HRESULT set_Ellipsoid(double, double, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT get_Ellipsoid(double*, double*, VARIANT*) override { return E_NOTIMPL; }
 };
 
 class RadarDrawing : public ::testing::Test {

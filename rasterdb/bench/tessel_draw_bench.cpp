@@ -22,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/gdi.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "platform/registry.h"
 
 namespace {
@@ -33,11 +34,6 @@ ComPtr<I> As(IUnknown* u) {
     ComPtr<I> p;
     if (u) u->QueryInterface(I::iid, p.put_void());
     return p;
-}
-
-BSTR B(const std::string& s) {
-    const std::u16string w(s.begin(), s.end());
-    return SysAllocStringLen(w.data(), UINT(w.size()));
 }
 
 // One database with one large geo-referenced chart (32 x 18 tiles), opened once.
@@ -63,20 +59,20 @@ struct Scene {
             .writeString("Bench", "", zl::FromNativePath((dir / "store").string().c_str()).c_str());
         ComPtr<ITesselStorage> storage;
         rasterdb::TesselStorage::CreateObject(nullptr, ITesselStorage::iid, storage.put_void());
-        BSTR s = B("Bench"), db = B("DB"), path = B(zl::FromNativePath((dir / "V").string().c_str())), name = nullptr;
-        storage->CreateDbEntry(s, db);
-        storage->CreateVolumeEntry(s, db, path, 1, &name);
+        const zl::Bstr s = zl::Bstr::FromAnsi("Bench"), db = zl::Bstr::FromAnsi("DB"),
+                       path = zl::Bstr::FromAnsi(zl::FromNativePath((dir / "V").string().c_str()));
+        zl::Bstr name;
+        storage->CreateDbEntry(s.get(), db.get());
+        storage->CreateVolumeEntry(s.get(), db.get(), path.get(), 1, name.put());
         rasterdb::TesselDatabase::CreateObject(nullptr, ITesselDatabase::iid, database.put_void());
-        database->Initialize(s, db, nullptr);
-        BSTR id = B("GB9999");
+        database->Initialize(s.get(), db.get(), nullptr);
         ComPtr<IUnknown> u;
-        database->GetChartByID(id, u.put());
+        database->GetChartByID(zl::Bstr::FromAnsi("GB9999").get(), u.put());
         chart = As<ITesselChart>(u.get());
         chart->GetPlanByIndex(0, u.put());
         plan = As<ITesselPlan>(u.get());
         chart->GetPaletteByIndex(0, u.put());
         palette = As<ITesselPalette>(u.get());
-        for (BSTR b : {s, db, path, name, id}) SysFreeString(b);
         rasterdb::TesselMapViewport::CreateObject(nullptr, ITesselMapViewport::iid, viewport.put_void());
         rasterdb::TesselPresentation::CreateObject(nullptr, ITesselPresentation::iid, presentation.put_void());
         presentation->put_Interface(Tessel_PRES_INTERFACE_CHART, chart.get());
@@ -182,10 +178,8 @@ void BM_DrawDecoding(benchmark::State& state) {
     const LONG mul = LONG(state.range(0)), div = LONG(state.range(1));
     const LONG w = std::min<LONG>(kWidth * div / mul, 32 * 128), h = std::min<LONG>(kHeight * div / mul, 18 * 128);
     for (auto _ : state) {
-        VARIANT v;
-        v.vt = VT_EMPTY;
-        benchmark::DoNotOptimize(s.chart->GetRaster(0, 0, (w + 4) & ~3, h, 0, 0, &v));
-        VariantClear(&v);
+        zl::Variant v;
+        benchmark::DoNotOptimize(s.chart->GetRaster(0, 0, (w + 4) & ~3, h, 0, 0, v.put()));
     }
 }
 BENCHMARK(BM_DrawDecoding)->Args({1, 1})->Args({1, 2})->Args({2, 1})->Unit(benchmark::kMillisecond);

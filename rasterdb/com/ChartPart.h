@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/com_ptr.h"
 #include "rasterdb/ChartDatabaseEngine.h"
 #include "rasterdb/ErrorsCollection.h"
 #include "rasterdb/MethodWrapper.h"
@@ -18,34 +19,28 @@ class ChartPart {
 public:
     ChartPart(const char* interfaceName, const char* topic) : interface_(interfaceName), topic_(topic) {}
     ~ChartPart() {
-        if (errors_) errors_->Release();
+        errors_ = nullptr;
         if (engine_) {
             engine_->ReleaseChart(id_.c_str());
-            engine_->Release();
+            engine_ = nullptr;
         }
-        if (owner_) owner_->Release();
     }
     ChartPart(const ChartPart&) = delete;
     ChartPart& operator=(const ChartPart&) = delete;
 
     void InitPart(const char* id, Owner* owner, ChartDatabaseEngine* engine, ErrorsCollection* errors) {
         id_ = id;
-        errors_ = errors;
-        if (errors_) errors_->AddRef();
-        engine_ = engine;
-        if (engine_) {
-            engine_->AddRef();
-            engine_->AddRefChart(id);
-        }
-        owner_ = owner;
-        if (owner_) owner_->AddRef();
+        errors_ = ComPtr<ErrorsCollection>(errors);
+        engine_ = ComPtr<ChartDatabaseEngine>(engine);
+        if (engine_) engine_->AddRefChart(id);
+        owner_ = ComPtr<Owner>(owner);
     }
 
 protected:
     const char* id() const { return id_.c_str(); }
     template <class F>
     HRESULT Wrap(const char* method, F&& f) {
-        return TesselCall(interface_, method, errors_, topic_, f);
+        return zl::ComCall(MethodErrors(interface_, method, errors_.get(), topic_), f);
     }
     // E_POINTER for a null out pointer, E_NOINTERFACE without an engine, then f under the engine lock.
     template <class P, class F>
@@ -60,16 +55,15 @@ protected:
     HRESULT OwnerOut(IUnknown** out) {
         return Wrap("get_Owner", [&]() -> HRESULT {
             if (!out) return E_POINTER;
-            *out = owner_;
-            if (owner_) owner_->AddRef();
+            *out = ComPtr<Owner>(owner_).Detach();
             return S_OK;
         });
     }
 
     std::string id_;
-    Owner* owner_ = nullptr;
-    ChartDatabaseEngine* engine_ = nullptr;
-    ErrorsCollection* errors_ = nullptr;
+    ComPtr<Owner> owner_;
+    ComPtr<ChartDatabaseEngine> engine_;
+    ComPtr<ErrorsCollection> errors_;
 
 private:
     const char* interface_;

@@ -1,24 +1,11 @@
-// Conversions and VARIANT builders of the raster chart database's COM classes.
+// VARIANT builders of the raster chart database's COM classes.
 #include "ComSupport.h"
 
 #include <cstring>
 
-#include "platform/codepage.h"
 #include "platform/oleauto.h"
 
 namespace rasterdb {
-
-std::string AnsiOf(BSTR text) {
-    if (!text) return {};
-    return zl::Utf16ToAnsi(std::u16string_view(text, SysStringLen(text)));
-}
-
-BSTR NewBstr(const std::string& text) {
-    const std::u16string wide = zl::AnsiToUtf16(text);
-    return SysAllocStringLen(wide.data(), UINT(wide.size()));
-}
-
-bool IsEmptyBstr(BSTR text) { return !text || SysStringLen(text) == 0; }
 
 namespace {
 

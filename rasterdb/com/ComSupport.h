@@ -1,6 +1,7 @@
 // Small helpers shared by the COM classes of the raster chart database:
-// text conversions between BSTRs and the 8-bit code page, the VARIANT forms
-// in which records and number lists cross the interfaces, and path trimming.
+// the VARIANT forms in which records and number lists cross the interfaces,
+// and path trimming. (BSTR text in the 8-bit code page: zl::BstrToAnsi and
+// zl::Bstr::FromAnsi.)
 // Every builder leaves the VARIANT untouched on failure and says so.
 #pragma once
 
@@ -12,12 +13,6 @@
 #include "platform/dispatch.h"
 
 namespace rasterdb {
-
-// 8-bit (code page) text of a BSTR; a null BSTR gives the empty text.
-std::string AnsiOf(BSTR text);
-// A new BSTR of 8-bit text (null when out of memory).
-BSTR NewBstr(const std::string& text);
-bool IsEmptyBstr(BSTR text);
 
 // VT_ARRAY (no element type): count records of elementSize bytes.
 bool RecordsToVariant(const void* data, std::size_t elementSize, std::size_t count, VARIANT* out);

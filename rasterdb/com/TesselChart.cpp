@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ComSupport.h"
+#include "platform/owners.h"
 #include "PlanTransform.h"
 #include "ChartPart.h"
 #include "TesselObjects.h"
@@ -58,7 +59,7 @@ public:
     HRESULT get_ChartID(BSTR* pVal) override {
         return Wrap("get_ChartID", [&]() -> HRESULT {
             if (!pVal) return E_POINTER;
-            *pVal = NewBstr(id_);
+            *pVal = zl::Bstr::FromAnsi(id_).Detach();
             return S_OK;
         });
     }
@@ -120,7 +121,7 @@ public:
             IUnknown* u = bUpdateVolume == 0 ? engine_->GetChartVolume(id()) : engine_->GetUpdateVolume(id());
             VolumeAccess* volume = VolumeAccess::From(u);
             if (!volume) return S_FALSE;
-            const HRESULT hr = CreateVolumeObject(owner_, volume, errors_, ppVolume);
+            const HRESULT hr = CreateVolumeObject(owner_.get(), volume, errors_.get(), ppVolume);
             return FAILED(hr) ? E_ABORT : S_OK;
         });
     }
@@ -211,13 +212,13 @@ private:
         if (!h) return E_ACCESSDENIED;
         if (index < 0 || index > h->catalogue.planCount || !engine_->GetPlanDescription(id(), index, 0))
             return E_INVALIDARG;
-        const HRESULT hr = CreatePlanObject(id(), index, Self(), engine_, errors_, out);
+        const HRESULT hr = CreatePlanObject(id(), index, Self(), engine_.get(), errors_.get(), out);
         return hr == E_OUTOFMEMORY ? E_ABORT : hr;
     }
 
     HRESULT PaletteByIndex(LONG index, IUnknown** out) {
         if (index < 0 || index >= engine_->GetPaletteCount(id())) return E_INVALIDARG;
-        const HRESULT hr = CreatePaletteObject(id(), index, Self(), engine_, errors_, out);
+        const HRESULT hr = CreatePaletteObject(id(), index, Self(), engine_.get(), errors_.get(), out);
         return hr == E_OUTOFMEMORY ? E_ABORT : hr;
     }
 
@@ -242,10 +243,9 @@ private:
         const BitSet* updated = isLow ? nullptr : engine_->GetUpdatedTiles(id());
         const bool useUpdates = !hideUpdates && upTiles && updated && upTiles->count() == across * down;
 
-        VARIANT result;
-        result.vt = VT_EMPTY;
-        if (!BytesToVariant(nullptr, size_t(width * height), &result)) return E_ACCESSDENIED;
-        auto* pixels = static_cast<BYTE*>(result.parray->pvData);
+        zl::Variant result;
+        if (!BytesToVariant(nullptr, size_t(width * height), result.ptr())) return E_ACCESSDENIED;
+        auto* pixels = static_cast<BYTE*>(result.ptr()->parray->pvData);
         const auto* table = static_cast<const LookupEntry*>(lookup->at(0));
         const int c0 = left / kTileSide < 0 ? 0 : left / kTileSide;
         const int r0 = top / kTileSide < 0 ? 0 : top / kTileSide;
@@ -274,7 +274,7 @@ private:
             }
         }
         VariantClear(out);
-        *out = result;
+        *out = result.Detach();
         return S_OK;
     }
 

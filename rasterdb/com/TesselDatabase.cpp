@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "ComSupport.h"
+#include "platform/com_call.h"
+#include "platform/owners.h"
 #include "PlanSearch.h"
 #include "TesselObjects.h"
 #include "TesselStorage.h"
@@ -66,12 +68,16 @@ public:
         return n;
     }
     HRESULT OnDatabaseChanged(LONG) override {
-        db_->FireChanged();
-        return S_OK;
+        return zl::ComCall([&]() -> HRESULT {
+            db_->FireChanged();
+            return S_OK;
+        });
     }
     HRESULT OnError(LONG index) override {
-        db_->FireError(index);
-        return S_OK;
+        return zl::ComCall([&]() -> HRESULT {
+            db_->FireError(index);
+            return S_OK;
+        });
     }
 
 private:
@@ -79,12 +85,10 @@ private:
     ULONG refs_ = 0;
 };
 
-TesselDatabase::TesselDatabase() : errors_(ErrorsCollection::Create()) {
+TesselDatabase::TesselDatabase() : errors_(ComPtr<ErrorsCollection>::Attach(ErrorsCollection::Create())) {
     AddConnectionPoint(&events_);
-    IUnknown* storage = nullptr;
     // The storage class lives in this library: made directly, as its in-process creation would.
-    if (SUCCEEDED(TesselStorage::CreateObject(nullptr, ITesselStorage::iid, reinterpret_cast<void**>(&storage))))
-        storage_ = static_cast<ITesselStorage*>(static_cast<void*>(storage));
+    if (FAILED(TesselStorage::CreateObject(nullptr, ITesselStorage::iid, storage_.put_void()))) storage_ = nullptr;
     nameCol_ = volumes_.addColumn(TCT_TEXT, "NAME");
     pathCol_ = volumes_.addColumn(TCT_TEXT, "PATH");
     volumeCol_ = volumes_.addColumn(TCT_UNKNOWN, "VOLUME");
@@ -94,13 +98,11 @@ TesselDatabase::TesselDatabase() : errors_(ErrorsCollection::Create()) {
 TesselDatabase::~TesselDatabase() {
     ResetDatabase();
     events_.UnadviseAll();
-    errors_->Release();
-    if (storage_) storage_->Release();
 }
 
 template <class F>
 HRESULT TesselDatabase::Call(const char* interfaceName, const char* method, F&& f) {
-    return TesselCall(interfaceName, method, errors_, kTopicDatabase, [&] {
+    return zl::ComCall(MethodErrors(interfaceName, method, errors_.get(), kTopicDatabase), [&] {
         ScopedLock lock(lock_);
         return f();
     });
@@ -165,7 +167,6 @@ void TesselDatabase::ResetDatabase() {
                 }
                 cookie_ = 0;
             }
-            engine_->Release();
             engine_ = nullptr;
         }
     } catch (...) {
@@ -187,8 +188,8 @@ HRESULT TesselDatabase::Initialize(BSTR StorageName, BSTR DbName, BSTR) {
 HRESULT TesselDatabase::InitializeImpl(BSTR StorageName, BSTR DbName) {
     if (initialised_) return S_FALSE;
     ResetDatabase();
-    storageName_ = AnsiOf(StorageName);
-    dbName_ = AnsiOf(DbName);
+    storageName_ = zl::BstrToAnsi(StorageName);
+    dbName_ = zl::BstrToAnsi(DbName);
     if (storageName_.empty() || dbName_.empty()) return E_INVALIDARG;
     const RegistryKeyPath base(HKEY_LOCAL_MACHINE, kStorageBaseKey);
     const std::string dbKey = storageName_ + "\\" + dbName_;
@@ -196,8 +197,8 @@ HRESULT TesselDatabase::InitializeImpl(BSTR StorageName, BSTR DbName) {
         !base.keyExists(dbKey.c_str()))
         return E_INVALIDARG;
 
-    engine_ = ChartDatabaseEngine::Create(errors_);
-    errors_->AttachEngine(engine_);
+    engine_ = ComPtr<ChartDatabaseEngine>::Attach(ChartDatabaseEngine::Create(errors_.get()));
+    errors_->AttachEngine(engine_.get());
     IConnectionPointContainer* cpc = nullptr;
     if (SUCCEEDED(engine_->QueryInterface(IConnectionPointContainer::iid, reinterpret_cast<void**>(&cpc)))) {
         IConnectionPoint* cp = nullptr;
@@ -214,15 +215,9 @@ HRESULT TesselDatabase::InitializeImpl(BSTR StorageName, BSTR DbName) {
     const std::string volumesKey = dbKey + "\\Volumes";
     for (const StringBuffer& name : base.listSubKeys(volumesKey.c_str())) {
         const std::string path = base.readString((volumesKey + "\\" + name.c_str()).c_str(), "", "").c_str();
-        auto* volume = VolumeAccess::Create();
-        volume->SetEntry(name.c_str(), errors_);
-        if (FAILED(volume->OpenVolume(path.c_str()))) {
-            volume->Release();
-            continue;
-        }
-        volumeCursor_.setText(nameCol_, name.c_str());
-        volumeCursor_.setTextAt(pathCol_, -1, path.c_str());
-        volumeCursor_.setInterfaceAt(volumeCol_, -1, volume);
+        HRESULT opened;
+        if (ComPtr<VolumeAccess> volume = OpenVolumeEntry(name.c_str(), path, &opened))
+            AddVolumeRow(name.c_str(), path, std::move(volume));
     }
     const HRESULT hr = engine_->OpenVolumes(&volumeCursor_);
     if (FAILED(hr)) {
@@ -237,7 +232,7 @@ HRESULT TesselDatabase::get_Name(BSTR* pDbName) {
     return Call(kDatabaseInterface, "get_Name", [&]() -> HRESULT {
         if (!pDbName) return E_POINTER;
         if (!initialised_) return E_ACCESSDENIED;
-        *pDbName = NewBstr(dbName_);
+        *pDbName = zl::Bstr::FromAnsi(dbName_).Detach();
         return S_OK;
     });
 }
@@ -246,7 +241,7 @@ HRESULT TesselDatabase::get_StorageName(BSTR* pStgName) {
     return Call(kDatabaseInterface, "get_StorageName", [&]() -> HRESULT {
         if (!pStgName) return E_POINTER;
         if (!initialised_) return E_ACCESSDENIED;
-        *pStgName = NewBstr(storageName_);
+        *pStgName = zl::Bstr::FromAnsi(storageName_).Detach();
         return S_OK;
     });
 }
@@ -254,7 +249,22 @@ HRESULT TesselDatabase::get_StorageName(BSTR* pStgName) {
 // --- volumes --------------------------------------------------------------------
 
 HRESULT TesselDatabase::MakeVolume(VolumeAccess* volume, IUnknown** out) {
-    return CreateVolumeObject(Self(), volume, errors_, out);
+    return CreateVolumeObject(Self(), volume, errors_.get(), out);
+}
+
+ComPtr<VolumeAccess> TesselDatabase::OpenVolumeEntry(const std::string& entry, const std::string& path,
+                                                     HRESULT* result) {
+    auto volume = ComPtr<VolumeAccess>::Attach(VolumeAccess::Create());
+    volume->SetEntry(entry.c_str(), errors_.get());
+    *result = volume->OpenVolume(path.c_str());
+    if (FAILED(*result)) return nullptr;
+    return volume;
+}
+
+void TesselDatabase::AddVolumeRow(const std::string& name, const std::string& path, ComPtr<VolumeAccess> volume) {
+    volumeCursor_.setText(nameCol_, name.c_str());
+    volumeCursor_.setTextAt(pathCol_, -1, path.c_str());
+    if (volumeCursor_.setInterfaceAt(volumeCol_, -1, volume.get())) volume.Detach();
 }
 
 HRESULT TesselDatabase::EnumVolumes(IUnknown** ppIEnumTesselObjects) {
@@ -263,7 +273,7 @@ HRESULT TesselDatabase::EnumVolumes(IUnknown** ppIEnumTesselObjects) {
         if (!initialised_) return E_ACCESSDENIED;
         auto* e = ObjectEnumerator::Create();
         if (!e) return E_ABORT;
-        e->SetOwner(Self(), errors_);
+        e->SetOwner(Self(), errors_.get());
         for (int i = 0; i < volumeCursor_.rowCount(); ++i) {
             volumeCursor_.moveTo(i);
             auto* volume = static_cast<VolumeAccess*>(volumeCursor_.getInterface(volumeCol_));
@@ -285,7 +295,7 @@ HRESULT TesselDatabase::GetVolumeByName(BSTR VolumeName, IUnknown** ppITesselVol
     return Call(kDatabaseInterface, "GetVolumeByName", [&]() -> HRESULT {
         if (!ppITesselVolume) return E_POINTER;
         if (!initialised_) return E_ACCESSDENIED;
-        const int row = volumeCursor_.findRowByText(nameCol_, AnsiOf(VolumeName).c_str());
+        const int row = volumeCursor_.findRowByText(nameCol_, zl::BstrToAnsi(VolumeName).c_str());
         if (row < 0 || !volumeCursor_.moveTo(row)) return E_INVALIDARG;
         auto* volume = static_cast<VolumeAccess*>(volumeCursor_.getInterface(volumeCol_));
         const HRESULT hr = MakeVolume(volume, ppITesselVolume);
@@ -320,30 +330,21 @@ HRESULT TesselDatabase::AttachVolumeByPath(BSTR CDPath, LONG bForce, BSTR* pVolu
 HRESULT TesselDatabase::AttachImpl(BSTR CDPath, LONG bForce, BSTR* pVolumeName) {
     if (!pVolumeName) return E_POINTER;
     if (!initialised_ || !storage_) return E_ACCESSDENIED;
-    BSTR s = NewBstr(storageName_), d = NewBstr(dbName_), name = nullptr;
-    HRESULT hr = storage_->CreateVolumeEntry(s, d, CDPath, bForce, &name);
-    SysFreeString(s);
-    SysFreeString(d);
+    zl::Bstr name;
+    HRESULT hr = storage_->CreateVolumeEntry(zl::Bstr::FromAnsi(storageName_).get(), zl::Bstr::FromAnsi(dbName_).get(),
+                                             CDPath, bForce, name.put());
     if (FAILED(hr)) return hr;
-    const std::string entry = AnsiOf(name);
-    SysFreeString(name);
-    const std::string path = TrimTrailingSeparators(AnsiOf(CDPath)) + "\\";
-    auto* volume = VolumeAccess::Create();
-    volume->SetEntry(entry.c_str(), errors_);
-    hr = volume->OpenVolume(path.c_str());
-    if (FAILED(hr)) {
-        volume->Release();
-        return hr;
-    }
+    const std::string entry = name.ansi();
+    const std::string path = TrimTrailingSeparators(zl::BstrToAnsi(CDPath)) + "\\";
+    ComPtr<VolumeAccess> volume = OpenVolumeEntry(entry, path, &hr);
+    if (!volume) return hr;
     ScopedLock engineLock(engine_->GetLock());
     engine_->DetachVolumes();
     DropVolumeRow(entry);
-    volumeCursor_.setText(nameCol_, entry.c_str());
-    volumeCursor_.setTextAt(pathCol_, -1, path.c_str());
-    volumeCursor_.setInterfaceAt(volumeCol_, -1, volume);
+    AddVolumeRow(entry, path, std::move(volume));
     hr = ReopenVolumes();
     if (FAILED(hr)) return hr;
-    *pVolumeName = NewBstr(entry);
+    *pVolumeName = zl::Bstr::FromAnsi(entry).Detach();
     FireChanged();
     return S_OK;
 }
@@ -355,13 +356,11 @@ HRESULT TesselDatabase::DetachVolume(BSTR VolumeName) {
 HRESULT TesselDatabase::DetachImpl(BSTR VolumeName) {
     if (!initialised_ || !storage_) return E_ACCESSDENIED;
     ScopedLock engineLock(engine_->GetLock());
-    BSTR s = NewBstr(storageName_), d = NewBstr(dbName_);
-    HRESULT hr = storage_->RemoveVolumeEntry(s, d, VolumeName);
-    SysFreeString(s);
-    SysFreeString(d);
+    HRESULT hr = storage_->RemoveVolumeEntry(zl::Bstr::FromAnsi(storageName_).get(), zl::Bstr::FromAnsi(dbName_).get(),
+                                             VolumeName);
     if (FAILED(hr)) return hr;
     engine_->DetachVolumes();
-    DropVolumeRow(AnsiOf(VolumeName));
+    DropVolumeRow(zl::BstrToAnsi(VolumeName));
     hr = ReopenVolumes();
     if (FAILED(hr)) return hr;
     FireChanged();
@@ -371,19 +370,19 @@ HRESULT TesselDatabase::DetachImpl(BSTR VolumeName) {
 // --- errors collection ------------------------------------------------------------
 
 HRESULT TesselDatabase::GetErrorsCount(LONG* pCount) {
-    return TesselCall("ITesselErrorsCollection", "GetErrorsCount", errors_, kTopicDatabase,
+    return zl::ComCall(MethodErrors("ITesselErrorsCollection", "GetErrorsCount", errors_.get(), kTopicDatabase),
                       [&] { return errors_->GetErrorsCount(pCount); });
 }
 HRESULT TesselDatabase::GetError(LONG Index, BSTR* pSender, LONG* pErrorCode, BSTR* pErrorInfo) {
-    return TesselCall("ITesselErrorsCollection", "GetError", errors_, kTopicDatabase,
+    return zl::ComCall(MethodErrors("ITesselErrorsCollection", "GetError", errors_.get(), kTopicDatabase),
                       [&] { return errors_->GetError(Index, pSender, pErrorCode, pErrorInfo); });
 }
 HRESULT TesselDatabase::GetLastError(BSTR* pSender, LONG* pErrorCode, BSTR* pErrorInfo) {
-    return TesselCall("ITesselErrorsCollection", "GetLastError", errors_, kTopicDatabase,
+    return zl::ComCall(MethodErrors("ITesselErrorsCollection", "GetLastError", errors_.get(), kTopicDatabase),
                       [&] { return errors_->GetLastError(pSender, pErrorCode, pErrorInfo); });
 }
 HRESULT TesselDatabase::ClearErrors() {
-    return TesselCall("ITesselErrorsCollection", "ClearErrors", errors_, kTopicDatabase,
+    return zl::ComCall(MethodErrors("ITesselErrorsCollection", "ClearErrors", errors_.get(), kTopicDatabase),
                       [&] { return errors_->ClearErrors(); });
 }
 
@@ -416,7 +415,7 @@ HRESULT TesselDatabase::get_CatChartDescription(BSTR ChartID, VARIANT* pChartDes
         if (!pChartDescr) return E_POINTER;
         if (!initialised_) return E_ACCESSDENIED;
         ScopedLock engineLock(engine_->GetLock());
-        const std::string id = AnsiOf(ChartID);
+        const std::string id = zl::BstrToAnsi(ChartID);
         const CatChartDescription* d = engine_->GetCatChartDescription(id.c_str(), -1);
         if (!d) return E_ACCESSDENIED;
         return RecordsToVariant(d, sizeof *d, 1, pChartDescr) ? S_OK : E_OUTOFMEMORY;
@@ -428,7 +427,7 @@ HRESULT TesselDatabase::get_CatChartMetrics(BSTR ChartID, VARIANT* pVertexes) {
         if (!pVertexes) return E_POINTER;
         if (!initialised_) return E_ACCESSDENIED;
         ScopedLock engineLock(engine_->GetLock());
-        const DoubleArray* v = engine_->GetCatChartVertices(AnsiOf(ChartID).c_str());
+        const DoubleArray* v = engine_->GetCatChartVertices(zl::BstrToAnsi(ChartID).c_str());
         if (!v) return E_ACCESSDENIED;
         return DoublesToVariant(static_cast<const double*>(v->at(0)), size_t(v->count()), pVertexes) ? S_OK
                                                                                                   : E_OUTOFMEMORY;
@@ -440,7 +439,7 @@ HRESULT TesselDatabase::get_CatNtoMNumbers(BSTR ChartID, VARIANT* pNMNumbers) {
         if (!pNMNumbers) return E_POINTER;
         if (!initialised_) return E_ACCESSDENIED;
         ScopedLock engineLock(engine_->GetLock());
-        const RecordArray* a = engine_->GetCatNtoMNumbers(AnsiOf(ChartID).c_str());
+        const RecordArray* a = engine_->GetCatNtoMNumbers(zl::BstrToAnsi(ChartID).c_str());
         if (!a) return E_ACCESSDENIED;
         return BytesToVariant(a->bytes(), size_t(a->count()) * size_t(a->elementSize()), pNMNumbers)
                    ? S_OK
@@ -453,7 +452,7 @@ HRESULT TesselDatabase::get_CatPlanDescription(BSTR ChartID, LONG PlanIndex, VAR
         if (!pPlanDescr) return E_POINTER;
         if (!initialised_) return E_ACCESSDENIED;
         ScopedLock engineLock(engine_->GetLock());
-        const CatPlanDescription* d = engine_->GetCatPlanDescription(AnsiOf(ChartID).c_str(), PlanIndex, -1);
+        const CatPlanDescription* d = engine_->GetCatPlanDescription(zl::BstrToAnsi(ChartID).c_str(), PlanIndex, -1);
         if (!d) return E_ACCESSDENIED;
         return RecordsToVariant(d, sizeof *d, 1, pPlanDescr) ? S_OK : E_OUTOFMEMORY;
     });
@@ -464,7 +463,7 @@ HRESULT TesselDatabase::get_CatPlanMetrics(BSTR ChartID, LONG PlanIndex, VARIANT
         if (!pPlanVertexes) return E_POINTER;
         if (!initialised_) return E_ACCESSDENIED;
         ScopedLock engineLock(engine_->GetLock());
-        const DoubleArray* v = engine_->GetCatPlanVertices(AnsiOf(ChartID).c_str(), PlanIndex);
+        const DoubleArray* v = engine_->GetCatPlanVertices(zl::BstrToAnsi(ChartID).c_str(), PlanIndex);
         if (!v) return E_ACCESSDENIED;
         return DoublesToVariant(static_cast<const double*>(v->at(0)), size_t(v->count()), pPlanVertexes)
                    ? S_OK
@@ -477,13 +476,13 @@ HRESULT TesselDatabase::get_CatNtoMFileName(BSTR ChartID, LONG NtoM_Year, LONG N
         if (!pFileName) return E_POINTER;
         if (!initialised_) return E_ACCESSDENIED;
         ScopedLock engineLock(engine_->GetLock());
-        IUnknown* u = engine_->GetUpdateVolume(AnsiOf(ChartID).c_str());
+        IUnknown* u = engine_->GetUpdateVolume(zl::BstrToAnsi(ChartID).c_str());
         VolumeAccess* volume = VolumeAccess::From(u);
         if (!volume) return E_ACCESSDENIED;
         char name[64];
         std::snprintf(name, sizeof name, "%02d_%05d.txt", int(NtoM_Year % 100), int(NtoM_Number));
         const std::string path = TrimTrailingSeparators(volume->GetRootPath()) + "\\TEMP_NM\\" + name;
-        *pFileName = NewBstr(path);
+        *pFileName = zl::Bstr::FromAnsi(path).Detach();
         return S_OK;
     });
 }
@@ -507,7 +506,7 @@ HRESULT TesselDatabase::get_DisplayString(LONG Topic, LONG Code, BSTR* pVal) {
         if (!initialised_) return E_ACCESSDENIED;
         const std::string text = engine_->GetDisplayString(Topic, uint32_t(Code));
         if (text.empty()) return E_INVALIDARG;
-        *pVal = NewBstr(text);
+        *pVal = zl::Bstr::FromAnsi(text).Detach();
         return S_OK;
     });
 }
@@ -518,7 +517,7 @@ HRESULT TesselDatabase::get_ShortcutString(LONG Topic, LONG Code, BSTR* pVal) {
         if (!initialised_) return E_ACCESSDENIED;
         const std::string text = engine_->GetShortcutString(Topic, uint32_t(Code));
         if (text.empty()) return E_INVALIDARG;
-        *pVal = NewBstr(text);
+        *pVal = zl::Bstr::FromAnsi(text).Detach();
         return S_OK;
     });
 }
@@ -540,11 +539,11 @@ HRESULT TesselDatabase::GetChartByID(BSTR ChartID, IUnknown** ppITesselChart) {
         if (!ppITesselChart) return E_POINTER;
         if (!initialised_) return E_ACCESSDENIED;
         ScopedLock engineLock(engine_->GetLock());
-        const std::string id = AnsiOf(ChartID);
+        const std::string id = zl::BstrToAnsi(ChartID);
         if (!engine_->PrepareChart(id.c_str(), -1)) return E_ACCESSDENIED;
-        ChartUse use(engine_, id.c_str());
+        ChartUse use(engine_.get(), id.c_str());
         if (!use.Taken() || !engine_->GetChartHeader(id.c_str())) return E_INVALIDARG;
-        return CreateChartObject(id.c_str(), Self(), engine_, errors_, ppITesselChart);
+        return CreateChartObject(id.c_str(), Self(), engine_.get(), errors_.get(), ppITesselChart);
     });
 }
 
@@ -597,18 +596,15 @@ HRESULT TesselDatabase::GetChartByPosition(LONG, LONG ScaleMin, LONG ScaleMax, d
         if (!found) return E_NOINTERFACE;
         const PlanCandidate& best = list.front();
         if (!engine_->PrepareChart(best.chartId.c_str(), -1)) return E_ACCESSDENIED;
-        ChartUse use(engine_, best.chartId.c_str());
+        ChartUse use(engine_.get(), best.chartId.c_str());
         if (!use.Taken() || !engine_->GetChartHeader(best.chartId.c_str())) return E_INVALIDARG;
-        IUnknown* chartUnknown = nullptr;
-        HRESULT hr = CreateChartObject(best.chartId.c_str(), Self(), engine_, errors_, &chartUnknown);
+        ComPtr<IUnknown> chartUnknown;
+        HRESULT hr = CreateChartObject(best.chartId.c_str(), Self(), engine_.get(), errors_.get(), chartUnknown.put());
         if (FAILED(hr)) return hr;
-        ITesselChart* chart = nullptr;
-        hr = chartUnknown->QueryInterface(ITesselChart::iid, reinterpret_cast<void**>(&chart));
-        chartUnknown->Release();
-        if (FAILED(hr)) return E_NOINTERFACE;
-        hr = CreatePlanObject(best.chartId.c_str(), best.planIndex, chart, engine_, errors_, ppITesselPlan);
-        chart->Release();
-        return hr;
+        ComPtr<ITesselChart> chart;
+        if (FAILED(chartUnknown->QueryInterface(ITesselChart::iid, chart.put_void()))) return E_NOINTERFACE;
+        return CreatePlanObject(best.chartId.c_str(), best.planIndex, chart.get(), engine_.get(), errors_.get(),
+                                ppITesselPlan);
     });
 }
 
@@ -624,7 +620,7 @@ HRESULT TesselDatabase::EnumChartsByPosition(LONG, LONG ScaleMin, LONG ScaleMax,
         SearchPlans(ScaleMin, ScaleMax, South, West, North, East, VesselLat, VesselLon, &list, &found);
         auto* e = ChartEnumerator::Create();
         if (!e) return E_NOINTERFACE;
-        e->SetOwner(Self(), errors_);
+        e->SetOwner(Self(), errors_.get());
         for (const PlanCandidate& c : list) e->AddRow(c.chartId.c_str(), c.planIndex);
         *ppIEnumTesselCharts = static_cast<IEnumTesselCharts*>(e);
         return S_OK;

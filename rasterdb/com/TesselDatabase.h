@@ -13,6 +13,7 @@
 
 #include "toolkit/base/RecordTable.h"
 #include "interfaces/tessel.h"
+#include "platform/com_ptr.h"
 #include "platform/comobject.h"
 #include "platform/connpoint.h"
 #include "platform/dispatch.h"
@@ -86,6 +87,10 @@ private:
     void DropVolumeRow(const std::string& name);
     HRESULT ReopenVolumes();
     HRESULT MakeVolume(VolumeAccess* volume, IUnknown** out);
+    // Opens a volume entry at path; null when it does not open.
+    ComPtr<VolumeAccess> OpenVolumeEntry(const std::string& entry, const std::string& path, HRESULT* result);
+    // Adds the row of an opened volume; the table takes over the reference.
+    void AddVolumeRow(const std::string& name, const std::string& path, ComPtr<VolumeAccess> volume);
     ITesselDatabase* Self() { return static_cast<ITesselDatabase*>(this); }
     // Runs the position filter and the best-plan rule; list[0] is the best.
     void SearchPlans(LONG ScaleMin, LONG ScaleMax, double South, double West, double North, double East,
@@ -97,9 +102,9 @@ private:
     bool initialised_ = false;
     std::string storageName_;
     std::string dbName_;
-    ErrorsCollection* errors_;
-    ITesselStorage* storage_ = nullptr;
-    ChartDatabaseEngine* engine_ = nullptr;
+    ComPtr<ErrorsCollection> errors_;
+    ComPtr<ITesselStorage> storage_;
+    ComPtr<ChartDatabaseEngine> engine_;
     DWORD cookie_ = 0;
     RecordTable volumes_;
     RecordCursor volumeCursor_;

@@ -28,7 +28,7 @@ zl::DispTable TesselMapViewport::DispatchTable() {
 }
 
 HRESULT TesselMapViewport::SetCentre(LONG CentreX, LONG CentreY) {
-    return TesselCall(kInterface, "SetCentre", nullptr, nullptr, [&] {
+    return zl::ComCall(MethodErrors(kInterface, "SetCentre", nullptr, nullptr), [&] {
         centreX_ = CentreX;
         centreY_ = CentreY;
         return S_OK;
@@ -36,7 +36,7 @@ HRESULT TesselMapViewport::SetCentre(LONG CentreX, LONG CentreY) {
 }
 
 HRESULT TesselMapViewport::GetCentre(LONG* pCentreX, LONG* pCentreY) {
-    return TesselCall(kInterface, "GetCentre", nullptr, nullptr, [&]() -> HRESULT {
+    return zl::ComCall(MethodErrors(kInterface, "GetCentre", nullptr, nullptr), [&]() -> HRESULT {
         if (!pCentreX || !pCentreY) return E_POINTER;
         *pCentreX = centreX_;
         *pCentreY = centreY_;
@@ -45,7 +45,7 @@ HRESULT TesselMapViewport::GetCentre(LONG* pCentreX, LONG* pCentreY) {
 }
 
 HRESULT TesselMapViewport::SetScaleFactor(LONG ScaleMul, LONG ScaleDiv) {
-    return TesselCall(kInterface, "SetScaleFactor", nullptr, nullptr, [&] {
+    return zl::ComCall(MethodErrors(kInterface, "SetScaleFactor", nullptr, nullptr), [&] {
         scaleMul_ = ScaleMul;
         scaleDiv_ = ScaleDiv;
         return S_OK;
@@ -53,7 +53,7 @@ HRESULT TesselMapViewport::SetScaleFactor(LONG ScaleMul, LONG ScaleDiv) {
 }
 
 HRESULT TesselMapViewport::GetScaleFactor(LONG* pScaleMul, LONG* pScaleDiv) {
-    return TesselCall(kInterface, "GetScaleFactor", nullptr, nullptr, [&]() -> HRESULT {
+    return zl::ComCall(MethodErrors(kInterface, "GetScaleFactor", nullptr, nullptr), [&]() -> HRESULT {
         if (!pScaleMul || !pScaleDiv) return E_POINTER;
         *pScaleMul = scaleMul_;
         *pScaleDiv = scaleDiv_;
@@ -62,7 +62,7 @@ HRESULT TesselMapViewport::GetScaleFactor(LONG* pScaleMul, LONG* pScaleDiv) {
 }
 
 HRESULT TesselMapViewport::Win2Map(LONG WinX, LONG WinY, LONG* pX, LONG* pY) {
-    return TesselCall(kInterface, "Win2Map", nullptr, nullptr, [&]() -> HRESULT {
+    return zl::ComCall(MethodErrors(kInterface, "Win2Map", nullptr, nullptr), [&]() -> HRESULT {
         if (!pX || !pY) return E_POINTER;
         if (scaleMul_ == 0) return E_INVALIDARG;
         *pX = SaturatingTruncate(double(WinX) * scaleDiv_ / scaleMul_ + centreX_);
@@ -72,7 +72,7 @@ HRESULT TesselMapViewport::Win2Map(LONG WinX, LONG WinY, LONG* pX, LONG* pY) {
 }
 
 HRESULT TesselMapViewport::Map2Win(LONG X, LONG Y, LONG* pWinX, LONG* pWinY) {
-    return TesselCall(kInterface, "Map2Win", nullptr, nullptr, [&]() -> HRESULT {
+    return zl::ComCall(MethodErrors(kInterface, "Map2Win", nullptr, nullptr), [&]() -> HRESULT {
         if (!pWinX || !pWinY) return E_POINTER;
         // The differences wrap as 32-bit values, as the integer arithmetic of the design does.
         const LONG dx = LONG(DWORD(X) - DWORD(centreX_));

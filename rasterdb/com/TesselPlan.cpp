@@ -14,6 +14,7 @@
 #include "platform/comobject.h"
 #include "platform/dispatch.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "rasterdb/ChartDatabaseEngine.h"
 #include "rasterdb/ErrorsCollection.h"
 #include "rasterdb/MethodWrapper.h"
@@ -140,18 +141,14 @@ public:
             const PlanDescriptionRecord* d = Descriptor(0);
             if (!d) return E_ACCESSDENIED;
             if (EmptyMain(d) && owner_) {
-                VARIANT siblings;
-                siblings.vt = VT_EMPTY;
-                if (SUCCEEDED(owner_->GetSiblingPlans(0, &siblings)) && siblings.vt == (VT_ARRAY | VT_I4)) {
+                zl::Variant siblings;
+                if (SUCCEEDED(owner_->GetSiblingPlans(0, siblings.put())) && siblings.vt() == (VT_ARRAY | VT_I4)) {
                     ArrayView view;
-                    if (ViewArray(siblings, &view) && view.count > 0) {
+                    if (ViewArray(*siblings.ptr(), &view) && view.count > 0) {
                         const LONG first = *static_cast<const LONG*>(view.data);
                         d = engine_->GetPlanDescription(id(), first, 0);
                     }
-                    VariantClear(&siblings);
                     if (!d) return E_ACCESSDENIED;
-                } else {
-                    VariantClear(&siblings);
                 }
             }
             *pVal = d->catalogue.scale;

@@ -8,6 +8,7 @@
 #include "ComSupport.h"
 #include "PlanTransform.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "rasterdb/HcrfRecords.h"
 #include "rasterdb/MethodWrapper.h"
 
@@ -39,13 +40,11 @@ private:
 
 // The header record of a chart, when its description is exactly one.
 bool ReadHeader(ITesselChart* chart, ChartHeaderRecord* header) {
-    VARIANT v;
-    v.vt = VT_EMPTY;
+    zl::Variant v;
     ArrayView view;
-    const bool ok = SUCCEEDED(chart->get_Description(&v)) && ViewArray(v, &view) &&
+    const bool ok = SUCCEEDED(chart->get_Description(v.put())) && ViewArray(*v.ptr(), &view) &&
                     view.count * view.elementSize == kHeaderSize;
     if (ok) std::memcpy(header, view.data, kHeaderSize);
-    VariantClear(&v);
     return ok;
 }
 
@@ -75,7 +74,7 @@ void TesselPresentation::ClearRegionCache() {
 }
 
 HRESULT TesselPresentation::Reset() {
-    return TesselCall(kInterface, "Reset", nullptr, nullptr, [&] {
+    return zl::ComCall(MethodErrors(kInterface, "Reset", nullptr, nullptr), [&] {
         chart_ = nullptr;
         plan_ = nullptr;
         palette_ = nullptr;
@@ -89,7 +88,7 @@ HRESULT TesselPresentation::Reset() {
 }
 
 HRESULT TesselPresentation::put_Property(LONG Index, LONG newVal) {
-    return TesselCall(kInterface, "put_Property", nullptr, nullptr, [&]() -> HRESULT {
+    return zl::ComCall(MethodErrors(kInterface, "put_Property", nullptr, nullptr), [&]() -> HRESULT {
         if (Index < 1 || Index > 10) return E_INVALIDARG;
         const bool flag = Index == Tessel_PRES_PROPERTY_LOWRASTER || Index == Tessel_PRES_PROPERTY_UPDATES_HIDE ||
                           Index == Tessel_PRES_PROPERTY_ERAZEBKGND;
@@ -99,7 +98,7 @@ HRESULT TesselPresentation::put_Property(LONG Index, LONG newVal) {
 }
 
 HRESULT TesselPresentation::get_Property(LONG Index, LONG* pVal) {
-    return TesselCall(kInterface, "get_Property", nullptr, nullptr, [&]() -> HRESULT {
+    return zl::ComCall(MethodErrors(kInterface, "get_Property", nullptr, nullptr), [&]() -> HRESULT {
         if (!pVal) return E_POINTER;
         if (Index >= 1 && Index <= 10) {
             *pVal = properties_[Index];
@@ -119,7 +118,7 @@ HRESULT TesselPresentation::get_Property(LONG Index, LONG* pVal) {
 }
 
 HRESULT TesselPresentation::get_Interface(LONG Index, IUnknown** pVal) {
-    return TesselCall(kInterface, "get_Interface", nullptr, nullptr, [&]() -> HRESULT {
+    return zl::ComCall(MethodErrors(kInterface, "get_Interface", nullptr, nullptr), [&]() -> HRESULT {
         if (!pVal) return E_POINTER;
         IUnknown* p = nullptr;
         switch (Index) {
@@ -129,8 +128,7 @@ HRESULT TesselPresentation::get_Interface(LONG Index, IUnknown** pVal) {
         case Tessel_PRES_INTERFACE_MAPVIEWPORT: p = viewport_.get(); break;
         default: return E_INVALIDARG;
         }
-        if (p) p->AddRef();
-        *pVal = p;
+        *pVal = ComPtr<IUnknown>(p).Detach();
         return S_OK;
     });
 }
@@ -150,7 +148,7 @@ HRESULT Hold(ComPtr<I>* slot, IUnknown* value) {
 }  // namespace
 
 HRESULT TesselPresentation::put_Interface(LONG Index, IUnknown* newVal) {
-    return TesselCall(kInterface, "put_Interface", nullptr, nullptr, [&]() -> HRESULT {
+    return zl::ComCall(MethodErrors(kInterface, "put_Interface", nullptr, nullptr), [&]() -> HRESULT {
         switch (Index) {
         case Tessel_PRES_INTERFACE_CHART: return Hold(&chart_, newVal);
         case Tessel_PRES_INTERFACE_PLAN: return Hold(&plan_, newVal);
@@ -162,7 +160,7 @@ HRESULT TesselPresentation::put_Interface(LONG Index, IUnknown* newVal) {
 }
 
 HRESULT TesselPresentation::SetActivePlans(VARIANT Indexes) {
-    return TesselCall(kInterface, "SetActivePlans", nullptr, nullptr, [&] {
+    return zl::ComCall(MethodErrors(kInterface, "SetActivePlans", nullptr, nullptr), [&] {
         activePlans_.clear();
         ArrayView view;
         if (Indexes.vt == VT_I4) {
@@ -201,15 +199,10 @@ HRESULT TesselPresentation::AddPlanSubPlans(std::vector<Polygon>* list, ITesselP
     HRESULT hr = plan->get_SubPlansNumber(&subs);
     if (FAILED(hr)) return failOnCount ? hr : S_OK;
     for (LONG s = 0; s < subs; ++s) {
-        VARIANT border;
-        border.vt = VT_EMPTY;
-        hr = plan->get_Metrics(s, &border);
-        if (FAILED(hr)) {
-            VariantClear(&border);
-            return hr;
-        }
-        AddPlanPolygon(list, plan, s, border);
-        VariantClear(&border);
+        zl::Variant border;
+        hr = plan->get_Metrics(s, border.put());
+        if (FAILED(hr)) return hr;
+        AddPlanPolygon(list, plan, s, *border.ptr());
     }
     return S_OK;
 }
@@ -335,18 +328,14 @@ HRGN TesselPresentation::CachedRegionByIndex(HDC hdc, LONG planIndex) {
 // --- update outlines --------------------------------------------------------------------
 
 void TesselPresentation::DrawUpdateOutlines(HDC hdc) {
-    VARIANT tiles;
-    tiles.vt = VT_EMPTY;
+    zl::Variant tiles;
     ChartHeaderRecord header;
     ArrayView view;
-    const HRESULT hr = chart_->GetUpdatedTiles(&tiles);
-    const bool ok = hr == S_OK && ReadHeader(chart_.get(), &header) && ViewArray(tiles, &view) &&
+    const HRESULT hr = chart_->GetUpdatedTiles(tiles.put());
+    const bool ok = hr == S_OK && ReadHeader(chart_.get(), &header) && ViewArray(*tiles.ptr(), &view) &&
                     view.elementSize == 4 && header.tilesAcross > 0 && header.tilesDown > 0 &&
                     view.count == size_t(header.tilesAcross) * size_t(header.tilesDown);
-    if (!ok) {
-        VariantClear(&tiles);
-        return;
-    }
+    if (!ok) return;
     const LONG* u = static_cast<const LONG*>(view.data);
     const int across = header.tilesAcross, down = header.tilesDown;
     LOGBRUSH brush{BS_SOLID, COLORREF(properties_[Tessel_PRES_PROPERTY_UPDATES_RECT_COLOR]), 0};
@@ -393,7 +382,6 @@ void TesselPresentation::DrawUpdateOutlines(HDC hdc) {
     }
     SelectObject(hdc, oldPen);
     if (pen) DeleteObject(pen);
-    VariantClear(&tiles);
 }
 
 // --- drawing ---------------------------------------------------------------------------
@@ -431,7 +419,7 @@ const BYTE kPatterns[4][8] = {
 }  // namespace
 
 HRESULT TesselPresentation::Draw(LONG hdc, LONG rcLeft, LONG rcTop, LONG rcRight, LONG rcBottom) {
-    return TesselCall(kInterface, "Draw", nullptr, nullptr, [&]() -> HRESULT {
+    return zl::ComCall(MethodErrors(kInterface, "Draw", nullptr, nullptr), [&]() -> HRESULT {
         ClearRegionCache();
         if (hdc == 0 || rcLeft >= rcRight || rcTop >= rcBottom) return E_INVALIDARG;
         const ContextGuard guard{HDC(hdc)};
@@ -447,10 +435,8 @@ HRESULT TesselPresentation::DrawImpl(HDC hdc, const RECT& w) {
     };
     if (!chart_ || !plan_ || !palette_ || !viewport_) return fail(E_NOINTERFACE);
 
-    VARIANT paletteValue;
-    paletteValue.vt = VT_EMPTY;
-    if (FAILED(palette_->get_Palette(&paletteValue))) {
-        VariantClear(&paletteValue);
+    zl::Variant paletteValue;
+    if (FAILED(palette_->get_Palette(paletteValue.put()))) {
         FillSolid(hdc, w, 0);
         return E_NOINTERFACE;
     }
@@ -459,9 +445,9 @@ HRESULT TesselPresentation::DrawImpl(HDC hdc, const RECT& w) {
         BITMAPINFOHEADER header;
         RGBQUAD colours[256];
     } info{};
-    const bool paletteOk = ViewArray(paletteValue, &pv) && pv.count == 256 && pv.elementSize == 4;
+    const bool paletteOk = ViewArray(*paletteValue.ptr(), &pv) && pv.count == 256 && pv.elementSize == 4;
     if (paletteOk) std::memcpy(info.colours, pv.data, sizeof info.colours);
-    VariantClear(&paletteValue);
+    paletteValue = zl::Variant();
     if (!paletteOk) return fail(E_NOINTERFACE);
 
     LONG xa, ya, xb, yb;
@@ -497,19 +483,14 @@ HRESULT TesselPresentation::DrawImpl(HDC hdc, const RECT& w) {
 
     const LONG sourceWidth = s.right - s.left, sourceHeight = s.bottom - s.top;
     const LONG wideRight = LONG(int64_t(s.right) + (4 - sourceWidth % 4));
-    VARIANT raster;
-    raster.vt = VT_EMPTY;
+    zl::Variant raster;
     if (FAILED(chart_->GetRaster(s.left, s.top, wideRight, s.bottom, low ? 1 : 0,
-                                 properties_[Tessel_PRES_PROPERTY_UPDATES_HIDE], &raster))) {
-        VariantClear(&raster);
+                                 properties_[Tessel_PRES_PROPERTY_UPDATES_HIDE], raster.put())))
         return fail(S_FALSE);
-    }
     ArrayView pixels;
     const LONG rowWidth = wideRight - s.left;
-    if (!ViewArray(raster, &pixels) || pixels.count != size_t(rowWidth) * size_t(sourceHeight)) {
-        VariantClear(&raster);
+    if (!ViewArray(*raster.ptr(), &pixels) || pixels.count != size_t(rowWidth) * size_t(sourceHeight))
         return fail(S_FALSE);
-    }
     info.header.biSize = 40;
     info.header.biWidth = rowWidth;
     info.header.biHeight = -sourceHeight;
@@ -519,14 +500,11 @@ HRESULT TesselPresentation::DrawImpl(HDC hdc, const RECT& w) {
 
     if (erase) EraseAroundRaster(hdc, w, RECT{d.left, d.top + 1, d.right, d.bottom + 1}, outside == 1 ? planRegion : 0);
     if (outside == 1 && planRegion) {
-        if (SelectClipRgn(hdc, planRegion) == NULLREGION) {
-            VariantClear(&raster);
-            return S_OK;
-        }
+        if (SelectClipRgn(hdc, planRegion) == NULLREGION) return S_OK;
     }
     StretchDIBits(hdc, d.left, d.top + 1, d.right - d.left, d.bottom - d.top, 0, 0, sourceWidth, sourceHeight,
                   pixels.data, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, SRCCOPY);
-    VariantClear(&raster);
+    raster = zl::Variant();
     if (properties_[Tessel_PRES_PROPERTY_UPDATES_RECT_WIDTH] != 0) DrawUpdateOutlines(hdc);
     if (outside == 1) {
         SelectClipRgn(hdc, 0);

@@ -2,6 +2,7 @@
 #include "TesselProjection.h"
 
 #include <cfloat>
+#include <cstddef>
 #include <cstring>
 
 #include "ComSupport.h"
@@ -9,6 +10,7 @@
 #include "platform/com_ptr.h"
 #include "platform/gdi.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "rasterdb/HcrfRecords.h"
 #include "rasterdb/MethodWrapper.h"
 
@@ -34,15 +36,13 @@ zl::DispTable TesselProjection::DispatchTable() {
 }
 
 void TesselProjection::ClearTable() {
-    for (Row& r : rows_) {
-        if (r.plan) r.plan->Release();
+    for (Row& r : rows_)
         if (r.region) DeleteObject(r.region);
-    }
     rows_.clear();
 }
 
 HRESULT TesselProjection::Attach(IUnknown* pITesselPlan, LONG bWGS, LONG bLocal) {
-    return TesselCall(kInterface, "Attach", nullptr, nullptr, [&] { return AttachImpl(pITesselPlan, bWGS, bLocal); });
+    return zl::ComCall(MethodErrors(kInterface, "Attach", nullptr, nullptr), [&] { return AttachImpl(pITesselPlan, bWGS, bLocal); });
 }
 
 HRESULT TesselProjection::AttachImpl(IUnknown* unknown, LONG wgs, LONG local) {
@@ -61,18 +61,16 @@ HRESULT TesselProjection::AttachImpl(IUnknown* unknown, LONG wgs, LONG local) {
     if (!owner) return E_NOINTERFACE;
     ComPtr<ITesselChart> chart;
     if (FAILED(hr = owner->QueryInterface(ITesselChart::iid, chart.put_void()))) return hr;
-    VARIANT siblings;
-    siblings.vt = VT_EMPTY;
-    if (FAILED(hr = chart->GetSiblingPlans(index, &siblings))) return hr;
+    zl::Variant siblings;
+    if (FAILED(hr = chart->GetSiblingPlans(index, siblings.put()))) return hr;
     std::vector<LONG> indexes;
     ArrayView view;
-    if (siblings.vt == VT_I4) {
-        indexes.push_back(siblings.lVal);
-    } else if (siblings.vt == (VT_ARRAY | VT_I4) && ViewArray(siblings, &view)) {
+    if (siblings.vt() == VT_I4) {
+        indexes.push_back(siblings.ptr()->lVal);
+    } else if (siblings.vt() == (VT_ARRAY | VT_I4) && ViewArray(*siblings.ptr(), &view)) {
         const auto* v = static_cast<const LONG*>(view.data);
         indexes.assign(v, v + view.count);
     }
-    VariantClear(&siblings);
     for (LONG i : indexes) {
         ComPtr<IUnknown> u;
         ComPtr<ITesselPlan> p;
@@ -82,19 +80,14 @@ HRESULT TesselProjection::AttachImpl(IUnknown* unknown, LONG wgs, LONG local) {
         LONG subs = 0;
         if (FAILED(p->get_SubPlansNumber(&subs))) return E_NOINTERFACE;
         for (LONG s = 0; s < subs; ++s) {
-            VARIANT d;
-            d.vt = VT_EMPTY;
-            if (FAILED(p->get_Description(s, &d))) continue;
+            zl::Variant d;
+            if (FAILED(p->get_Description(s, d.put()))) continue;
             ArrayView dv;
-            const bool ok = ViewArray(d, &dv) && dv.count * dv.elementSize == sizeof(PlanDescriptionRecord);
-            Row row{p.get(), s, {}, 0, DBL_MAX, DBL_MAX};
-            if (ok) {
-                std::memcpy(&row.shiftNS, static_cast<const char*>(dv.data) + 288, sizeof(double));
-                std::memcpy(&row.shiftEW, static_cast<const char*>(dv.data) + 296, sizeof(double));
-            }
-            VariantClear(&d);
-            if (!ok) continue;
-            p->AddRef();
+            if (!ViewArray(*d.ptr(), &dv) || dv.count * dv.elementSize != sizeof(PlanDescriptionRecord)) continue;
+            Row row{p, s, {}, 0, DBL_MAX, DBL_MAX};
+            const char* record = static_cast<const char*>(dv.data);
+            std::memcpy(&row.shiftNS, record + offsetof(PlanDescriptionRecord, latitudeShift), sizeof(double));
+            std::memcpy(&row.shiftEW, record + offsetof(PlanDescriptionRecord, longitudeShift), sizeof(double));
             rows_.push_back(std::move(row));
         }
     }
@@ -102,7 +95,7 @@ HRESULT TesselProjection::AttachImpl(IUnknown* unknown, LONG wgs, LONG local) {
 }
 
 HRESULT TesselProjection::ModifyTransformation(LONG bWGS, LONG bLocal) {
-    return TesselCall(kInterface, "ModifyTransformation", nullptr, nullptr, [&] {
+    return zl::ComCall(MethodErrors(kInterface, "ModifyTransformation", nullptr, nullptr), [&] {
         wgs_ = bWGS;
         local_ = bLocal;
         return S_OK;
@@ -113,19 +106,14 @@ HRESULT TesselProjection::RowCoefficients(int row, int set, const double** coeff
     if (row < 0 || row >= int(rows_.size()) || set < 0 || set > 3) return E_INVALIDARG;
     Row& r = rows_[size_t(row)];
     if (r.sets[size_t(set)].empty()) {
-        VARIANT v;
-        v.vt = VT_EMPTY;
-        const HRESULT hr = r.plan->get_Coefficients(r.sub, set + 1, &v);
-        if (hr != S_OK) {
-            VariantClear(&v);
-            return hr;
-        }
+        zl::Variant v;
+        const HRESULT hr = r.plan->get_Coefficients(r.sub, set + 1, v.put());
+        if (hr != S_OK) return hr;
         ArrayView view;
-        if (ViewArray(v, &view) && view.elementSize == 8 && view.count == kPlanCoefficientCount) {
+        if (ViewArray(*v.ptr(), &view) && view.elementSize == 8 && view.count == kPlanCoefficientCount) {
             const auto* d = static_cast<const double*>(view.data);
             r.sets[size_t(set)].assign(d, d + kPlanCoefficientCount);
         }
-        VariantClear(&v);
         if (r.sets[size_t(set)].empty()) return E_FAIL;
     }
     *coefficients = r.sets[size_t(set)].data();
@@ -159,30 +147,20 @@ HRESULT TesselProjection::RowRegion(int row, HRGN* region) {
         *region = r.region;
         return S_OK;
     }
-    VARIANT v;
-    v.vt = VT_EMPTY;
-    HRESULT hr = r.plan->get_Metrics(r.sub, &v);
-    if (hr != S_OK) {
-        VariantClear(&v);
-        return hr;
-    }
+    zl::Variant v;
+    HRESULT hr = r.plan->get_Metrics(r.sub, v.put());
+    if (hr != S_OK) return hr;
     ArrayView view;
-    if (!ViewArray(v, &view) || view.elementSize != 8 || view.count < 6 || view.count % 2 != 0) {
-        VariantClear(&v);
+    if (!ViewArray(*v.ptr(), &view) || view.elementSize != 8 || view.count < 6 || view.count % 2 != 0)
         return E_ACCESSDENIED;
-    }
     const auto* d = static_cast<const double*>(view.data);
     std::vector<POINT> points;
     for (size_t i = 0; i + 1 < view.count; i += 2) {
         POINT p;
         hr = RowGeo2Map(row, false, d[i + 1], d[i], &p.x, &p.y);
-        if (FAILED(hr)) {
-            VariantClear(&v);
-            return hr;
-        }
+        if (FAILED(hr)) return hr;
         points.push_back(p);
     }
-    VariantClear(&v);
     if (points.back().x != points.front().x || points.back().y != points.front().y) points.push_back(points.front());
     r.region = CreatePolygonRgn(points.data(), int(points.size()), ALTERNATE);
     if (!r.region) return E_FAIL;
@@ -200,7 +178,7 @@ bool TesselProjection::RowHolds(int row, LONG x, LONG y, bool tolerant) {
 }
 
 HRESULT TesselProjection::Geo2Map(double Lon, double Lat, LONG* pX, LONG* pY) {
-    return TesselCall(kInterface, "Geo2Map", nullptr, nullptr, [&]() -> HRESULT {
+    return zl::ComCall(MethodErrors(kInterface, "Geo2Map", nullptr, nullptr), [&]() -> HRESULT {
         if (!pX || !pY) return E_POINTER;
         for (int pass = 0; pass < 2; ++pass) {
             const bool wgs = pass == 0;
@@ -225,7 +203,7 @@ HRESULT TesselProjection::Geo2Map(double Lon, double Lat, LONG* pX, LONG* pY) {
 }
 
 HRESULT TesselProjection::Map2Geo(LONG X, LONG Y, double* pLon, double* pLat) {
-    return TesselCall(kInterface, "Map2Geo", nullptr, nullptr, [&]() -> HRESULT {
+    return zl::ComCall(MethodErrors(kInterface, "Map2Geo", nullptr, nullptr), [&]() -> HRESULT {
         if (!pLon || !pLat) return E_POINTER;
         for (int pass = 0; pass < 2; ++pass) {
             const bool wgs = pass == 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "interfaces/tessel.h"
+#include "platform/com_ptr.h"
 #include "platform/comobject.h"
 #include "platform/dispatch.h"
 
@@ -34,7 +35,7 @@ public:
 
 private:
     struct Row {
-        ITesselPlan* plan;
+        ComPtr<ITesselPlan> plan;
         LONG sub;
         std::array<std::vector<double>, 4> sets;
         HRGN region;

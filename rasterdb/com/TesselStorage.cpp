@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "ComSupport.h"
+#include "platform/com_call.h"
+#include "platform/owners.h"
 #include "toolkit/base/RegistryKeyPath.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -205,101 +207,118 @@ HRESULT HandOut(const std::vector<std::string>& list, IUnknown** out) {
 }  // namespace
 
 HRESULT TesselStorage::GetVolumeDescriptionByPath(BSTR Path, VARIANT* pVal) {
-    if (!pVal) return E_POINTER;
-    unsigned char record[kVolumeDescriptionSize] = {};
-    VolumeDescriptorRecord d{};
-    HcrfReader reader;
-    const std::string root = AnsiOf(Path);
-    if (root.empty() || FAILED(reader.ReadVolumeDescriptor(root.c_str(), &d))) {
-        pVal->vt = VT_EMPTY;
-        return S_FALSE;
-    }
-    std::memcpy(record, &d, sizeof d);
-    const uint32_t zz = uint32_t('Z') | uint32_t('Z') << 8;
-    if (d.country != zz) {
-        LongArray codes;
-        StringPoolArray texts;
-        if (SUCCEEDED(reader.ReadCodeTables(root.c_str(), 1, &codes, &texts, 0))) {
-            const int i = codes.findLong(LONG(d.country));
-            const char* text = i >= 0 ? texts.getAt(i) : nullptr;
-            if (text) {
-                std::strncpy(reinterpret_cast<char*>(record) + 534, text, 30);
-                record[564] = 0;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!pVal) return E_POINTER;
+        unsigned char record[kVolumeDescriptionSize] = {};
+        VolumeDescriptorRecord d{};
+        HcrfReader reader;
+        const std::string root = zl::BstrToAnsi(Path);
+        if (root.empty() || FAILED(reader.ReadVolumeDescriptor(root.c_str(), &d))) {
+            pVal->vt = VT_EMPTY;
+            return S_FALSE;
+        }
+        std::memcpy(record, &d, sizeof d);
+        const uint32_t zz = uint32_t('Z') | uint32_t('Z') << 8;
+        if (d.country != zz) {
+            LongArray codes;
+            StringPoolArray texts;
+            if (SUCCEEDED(reader.ReadCodeTables(root.c_str(), 1, &codes, &texts, 0))) {
+                const int i = codes.findLong(LONG(d.country));
+                const char* text = i >= 0 ? texts.getAt(i) : nullptr;
+                if (text) {
+                    std::strncpy(reinterpret_cast<char*>(record) + 534, text, 30);
+                    record[564] = 0;
+                }
             }
         }
-    }
-    return RecordsToVariant(record, sizeof record, 1, pVal) ? S_OK : E_OUTOFMEMORY;
+        return RecordsToVariant(record, sizeof record, 1, pVal) ? S_OK : E_OUTOFMEMORY;
+    });
 }
 
 HRESULT TesselStorage::CreateDbEntry(BSTR StorageName, BSTR DbName) {
-    if (IsEmptyBstr(StorageName) || IsEmptyBstr(DbName)) return E_INVALIDARG;
-    const std::string s = AnsiOf(StorageName), db = AnsiOf(DbName);
-    const HRESULT hr = CreateDbRegistryEntry(s, db);
-    if (FAILED(hr)) return hr;
-    const std::string folder = RegistryKeyPath(HKEY_LOCAL_MACHINE, kStorageBaseKey)
-                                   .readString((s + "\\" + db).c_str(), "", "")
-                                   .c_str();
-    if (IsRootOrEmpty(folder) || !CreateFolderTree(folder)) {
-        RemoveDbRegistryEntry(s, db);
-        return E_ACCESSDENIED;
-    }
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (zl::BstrView(StorageName).empty() || zl::BstrView(DbName).empty()) return E_INVALIDARG;
+        const std::string s = zl::BstrToAnsi(StorageName), db = zl::BstrToAnsi(DbName);
+        const HRESULT hr = CreateDbRegistryEntry(s, db);
+        if (FAILED(hr)) return hr;
+        const std::string folder = RegistryKeyPath(HKEY_LOCAL_MACHINE, kStorageBaseKey)
+                                       .readString((s + "\\" + db).c_str(), "", "")
+                                       .c_str();
+        if (IsRootOrEmpty(folder) || !CreateFolderTree(folder)) {
+            RemoveDbRegistryEntry(s, db);
+            return E_ACCESSDENIED;
+        }
+        return S_OK;
+    });
 }
 
 HRESULT TesselStorage::RemoveDbEntry(BSTR StorageName, BSTR DbName) {
-    if (IsEmptyBstr(StorageName) || IsEmptyBstr(DbName)) return E_INVALIDARG;
-    const std::string s = AnsiOf(StorageName), db = AnsiOf(DbName);
-    const RegistryKeyPath base(HKEY_LOCAL_MACHINE, kStorageBaseKey);
-    if (!DatabaseExists(base, s, db)) return S_OK;
-    const std::string folder = base.readString((s + "\\" + db).c_str(), "", "").c_str();
-    // Only the folder this storage gives the database is emptied and removed.
-    if (!IsRootOrEmpty(folder) && zl::AnsiCompareNoCase(folder, DatabaseFolder(s, db)) == 0) {
-        const std::string f = TrimTrailingSeparators(folder);
-        DeleteFolderFiles(f);
-        RemoveDirectoryA(f.c_str());
-    }
-    RemoveDbRegistryEntry(s, db);
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (zl::BstrView(StorageName).empty() || zl::BstrView(DbName).empty()) return E_INVALIDARG;
+        const std::string s = zl::BstrToAnsi(StorageName), db = zl::BstrToAnsi(DbName);
+        const RegistryKeyPath base(HKEY_LOCAL_MACHINE, kStorageBaseKey);
+        if (!DatabaseExists(base, s, db)) return S_OK;
+        const std::string folder = base.readString((s + "\\" + db).c_str(), "", "").c_str();
+        // Only the folder this storage gives the database is emptied and removed.
+        if (!IsRootOrEmpty(folder) && zl::AnsiCompareNoCase(folder, DatabaseFolder(s, db)) == 0) {
+            const std::string f = TrimTrailingSeparators(folder);
+            DeleteFolderFiles(f);
+            RemoveDirectoryA(f.c_str());
+        }
+        RemoveDbRegistryEntry(s, db);
+        return S_OK;
+    });
 }
 
 HRESULT TesselStorage::EnumDatabases(BSTR StorageName, IUnknown** ppIEnumString) {
-    if (!ppIEnumString) return E_POINTER;
-    std::vector<std::string> names;
-    const HRESULT hr = ListDatabases(AnsiOf(StorageName), &names);
-    if (FAILED(hr)) return hr;
-    return HandOut(names, ppIEnumString);
+    return zl::ComCall([&]() -> HRESULT {
+        if (!ppIEnumString) return E_POINTER;
+        std::vector<std::string> names;
+        const HRESULT hr = ListDatabases(zl::BstrToAnsi(StorageName), &names);
+        if (FAILED(hr)) return hr;
+        return HandOut(names, ppIEnumString);
+    });
 }
 
 HRESULT TesselStorage::CreateVolumeEntry(BSTR StorageName, BSTR DbName, BSTR CDPath, LONG bForce,
                                          BSTR* pVolumeName) {
-    if (!pVolumeName) return E_POINTER;
-    if (IsEmptyBstr(StorageName) || IsEmptyBstr(DbName)) return E_INVALIDARG;
-    const std::string root = TrimTrailingSeparators(AnsiOf(CDPath));
-    VolumeDescriptorRecord d{};
-    HcrfReader reader;
-    const HRESULT hr = reader.ReadVolumeDescriptor(root.c_str(), &d);
-    if (FAILED(hr)) return hr;
-    char name[sizeof d.name + 1] = {};
-    std::memcpy(name, d.name, sizeof d.name);
-    const std::string entry = VolumeEntryName(d.productType, d.issueDate, name);
-    if (entry.empty()) return E_INVALIDARG;
-    const HRESULT created = CreateVolumeRegistryEntry(AnsiOf(StorageName), AnsiOf(DbName), entry, root + "\\", bForce);
-    if (FAILED(created)) return created;
-    *pVolumeName = NewBstr(entry);
-    return *pVolumeName ? S_OK : E_OUTOFMEMORY;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!pVolumeName) return E_POINTER;
+        if (zl::BstrView(StorageName).empty() || zl::BstrView(DbName).empty()) return E_INVALIDARG;
+        const std::string root = TrimTrailingSeparators(zl::BstrToAnsi(CDPath));
+        VolumeDescriptorRecord d{};
+        HcrfReader reader;
+        const HRESULT hr = reader.ReadVolumeDescriptor(root.c_str(), &d);
+        if (FAILED(hr)) return hr;
+        char name[sizeof d.name + 1] = {};
+        std::memcpy(name, d.name, sizeof d.name);
+        const std::string entry = VolumeEntryName(d.productType, d.issueDate, name);
+        if (entry.empty()) return E_INVALIDARG;
+        const HRESULT created =
+            CreateVolumeRegistryEntry(zl::BstrToAnsi(StorageName), zl::BstrToAnsi(DbName), entry, root + "\\", bForce);
+        if (FAILED(created)) return created;
+        *pVolumeName = zl::Bstr::FromAnsi(entry).Detach();
+        return *pVolumeName ? S_OK : E_OUTOFMEMORY;
+    });
 }
 
 HRESULT TesselStorage::RemoveVolumeEntry(BSTR StorageName, BSTR DbName, BSTR VolumeName) {
-    if (IsEmptyBstr(StorageName) || IsEmptyBstr(DbName) || IsEmptyBstr(VolumeName)) return E_INVALIDARG;
-    return RemoveVolumeRegistryEntry(AnsiOf(StorageName), AnsiOf(DbName), AnsiOf(VolumeName));
+    return zl::ComCall([&]() -> HRESULT {
+        if (zl::BstrView(StorageName).empty() || zl::BstrView(DbName).empty() || zl::BstrView(VolumeName).empty())
+            return E_INVALIDARG;
+        return RemoveVolumeRegistryEntry(zl::BstrToAnsi(StorageName), zl::BstrToAnsi(DbName),
+                                         zl::BstrToAnsi(VolumeName));
+    });
 }
 
 HRESULT TesselStorage::EnumVolumes(BSTR StorageName, BSTR DbName, IUnknown** ppIEnumString) {
-    if (!ppIEnumString) return E_POINTER;
-    std::vector<std::string> list;
-    const HRESULT hr = ListVolumes(AnsiOf(StorageName), AnsiOf(DbName), &list);
-    if (FAILED(hr)) return hr;
-    return HandOut(list, ppIEnumString);
+    return zl::ComCall([&]() -> HRESULT {
+        if (!ppIEnumString) return E_POINTER;
+        std::vector<std::string> list;
+        const HRESULT hr = ListVolumes(zl::BstrToAnsi(StorageName), zl::BstrToAnsi(DbName), &list);
+        if (FAILED(hr)) return hr;
+        return HandOut(list, ppIEnumString);
+    });
 }
 
 }  // namespace rasterdb

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "ComSupport.h"
+#include "platform/owners.h"
 #include "TesselObjects.h"
+#include "platform/com_ptr.h"
 #include "platform/comobject.h"
 #include "platform/dispatch.h"
 #include "rasterdb/Enumerators.h"
@@ -20,11 +22,6 @@ namespace rasterdb {
 class TesselVolume : public zl::ComObject<TesselVolume, zl::DispatchImpl<TesselVolume, ITesselVolume>,
                                           ITesselCatalogue, ITesselDictionary> {
 public:
-    ~TesselVolume() override {
-        if (owner_) owner_->Release();
-        if (errors_) errors_->Release();
-        if (volume_) volume_->Release();
-    }
     static zl::DispTable DispatchTable() {
         static const zl::DispEntry table[] = {
             {"Owner", 1, DISPATCH_PROPERTYGET, zl::DispMethod<&TesselVolume::get_Owner>()},
@@ -38,44 +35,37 @@ public:
     }
 
     void Init(IUnknown* owner, VolumeAccess* volume, ErrorsCollection* errors) {
-        if (owner) owner->AddRef();
-        if (owner_) owner_->Release();
-        owner_ = owner;
-        if (volume) volume->AddRef();
-        if (volume_) volume_->Release();
-        volume_ = volume;
-        if (errors) errors->AddRef();
-        if (errors_) errors_->Release();
-        errors_ = errors;
+        owner_ = ComPtr<IUnknown>(owner);
+        volume_ = ComPtr<VolumeAccess>(volume);
+        errors_ = ComPtr<ErrorsCollection>(errors);
     }
 
     // ITesselVolume
     HRESULT get_Owner(IUnknown** ppOwner) override {
         return Wrap("get_Owner", [&]() -> HRESULT {
             if (!ppOwner) return E_POINTER;
-            *ppOwner = owner_;
-            if (owner_) owner_->AddRef();
+            *ppOwner = ComPtr<IUnknown>(owner_).Detach();
             return S_OK;
         });
     }
     HRESULT get_VolumeName(BSTR* pVal) override {
         return Read("get_VolumeName", pVal, [&] {
-            *pVal = NewBstr(volume_->GetEntryName());
+            *pVal = zl::Bstr::FromAnsi(volume_->GetEntryName()).Detach();
             return S_OK;
         });
     }
     HRESULT get_CDPath(BSTR* pVal) override {
         return Read("get_CDPath", pVal, [&] {
-            *pVal = NewBstr(volume_->GetRootPath());
+            *pVal = zl::Bstr::FromAnsi(volume_->GetRootPath()).Detach();
             return S_OK;
         });
     }
     HRESULT put_CDPath(BSTR newVal) override {
         return Wrap("put_CDPath", [&]() -> HRESULT {
             if (owner_) return E_ACCESSDENIED;
-            if (!volume_) volume_ = VolumeAccess::Create();
+            if (!volume_) volume_ = ComPtr<VolumeAccess>::Attach(VolumeAccess::Create());
             if (!volume_) return E_OUTOFMEMORY;
-            const std::string path = AnsiOf(newVal);
+            const std::string path = zl::BstrToAnsi(newVal);
             if (path.empty()) return E_INVALIDARG;
             ScopedLock lock(volume_->GetVolumeLock());
             return volume_->OpenVolume(path.c_str());
@@ -103,14 +93,14 @@ public:
     }
     HRESULT get_CatChartDescription(BSTR ChartID, VARIANT* pVal) override {
         return Read("get_CatChartDescription", pVal, [&]() -> HRESULT {
-            const CatChartDescription* d = volume_->GetCatChartDescription(AnsiOf(ChartID).c_str(), -1);
+            const CatChartDescription* d = volume_->GetCatChartDescription(zl::BstrToAnsi(ChartID).c_str(), -1);
             if (!d) return E_ACCESSDENIED;
             return RecordsToVariant(d, sizeof *d, 1, pVal) ? S_OK : E_OUTOFMEMORY;
         });
     }
     HRESULT get_CatChartMetrics(BSTR ChartID, VARIANT* pVal) override {
         return Read("get_CatChartMetrics", pVal, [&]() -> HRESULT {
-            const DoubleArray* v = volume_->GetCatChartVertices(AnsiOf(ChartID).c_str());
+            const DoubleArray* v = volume_->GetCatChartVertices(zl::BstrToAnsi(ChartID).c_str());
             if (!v) return E_ACCESSDENIED;
             return DoublesToVariant(static_cast<const double*>(v->at(0)), size_t(v->count()), pVal) ? S_OK
                                                                                                   : E_OUTOFMEMORY;
@@ -119,14 +109,14 @@ public:
     HRESULT get_CatNtoMNumbers(BSTR, VARIANT*) override { return E_NOTIMPL; }
     HRESULT get_CatPlanDescription(BSTR ChartID, LONG PlanIndex, VARIANT* pVal) override {
         return Read("get_CatPlanDescription", pVal, [&]() -> HRESULT {
-            const CatPlanDescription* d = volume_->GetCatPlanDescription(AnsiOf(ChartID).c_str(), PlanIndex);
+            const CatPlanDescription* d = volume_->GetCatPlanDescription(zl::BstrToAnsi(ChartID).c_str(), PlanIndex);
             if (!d) return E_ACCESSDENIED;
             return RecordsToVariant(d, sizeof *d, 1, pVal) ? S_OK : E_OUTOFMEMORY;
         });
     }
     HRESULT get_CatPlanMetrics(BSTR ChartID, LONG PlanIndex, VARIANT* pVal) override {
         return Read("get_CatPlanMetrics", pVal, [&]() -> HRESULT {
-            const DoubleArray* v = volume_->GetCatPlanVertices(AnsiOf(ChartID).c_str(), PlanIndex);
+            const DoubleArray* v = volume_->GetCatPlanVertices(zl::BstrToAnsi(ChartID).c_str(), PlanIndex);
             if (!v) return E_ACCESSDENIED;
             return DoublesToVariant(static_cast<const double*>(v->at(0)), size_t(v->count()), pVal) ? S_OK
                                                                                                   : E_OUTOFMEMORY;
@@ -140,7 +130,7 @@ public:
         return Read("get_DisplayString", pVal, [&]() -> HRESULT {
             const std::string text = volume_->GetTopicDisplayString(Topic, uint32_t(Code));
             if (text.empty()) return E_INVALIDARG;
-            *pVal = NewBstr(text);
+            *pVal = zl::Bstr::FromAnsi(text).Detach();
             return S_OK;
         });
     }
@@ -148,7 +138,7 @@ public:
         return Read("get_ShortcutString", pVal, [&]() -> HRESULT {
             const std::string text = volume_->GetTopicShortcutString(Topic, uint32_t(Code));
             if (text.empty()) return E_INVALIDARG;
-            *pVal = NewBstr(text);
+            *pVal = zl::Bstr::FromAnsi(text).Detach();
             return S_OK;
         });
     }
@@ -156,7 +146,7 @@ public:
 private:
     template <class F>
     HRESULT Wrap(const char* method, F&& f) {
-        return TesselCall("ITesselVolume", method, errors_, kTopicVolume, f);
+        return zl::ComCall(MethodErrors("ITesselVolume", method, errors_.get(), kTopicVolume), f);
     }
     // The common steps of the reading members.
     template <class P, class F>
@@ -170,9 +160,9 @@ private:
         });
     }
 
-    IUnknown* owner_ = nullptr;
-    ErrorsCollection* errors_ = nullptr;
-    VolumeAccess* volume_ = nullptr;
+    ComPtr<IUnknown> owner_;
+    ComPtr<ErrorsCollection> errors_;
+    ComPtr<VolumeAccess> volume_;
 };
 
 HRESULT CreateVolumeObject(IUnknown* owner, VolumeAccess* volume, ErrorsCollection* errors, IUnknown** out) {

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "geokit/geokit.h"
+#include "platform/com_call.h"
 #include "platform/connpoint.h"
 #include "rasterdb/ErrorsCollection.h"
 #include "rasterdb/HcrfFields.h"
@@ -75,12 +76,16 @@ public:
     ULONG Release() override { return owner_->Release(); }
     HRESULT Next(ULONG, LPOLESTR*, ULONG*) override { return E_NOTIMPL; }
     HRESULT Skip(ULONG n) override {
-        owner_->point_->Fire([&](IEngineEventSink* s) { s->OnError(LONG(n)); });
-        return S_OK;
+        return zl::ComCall([&]() -> HRESULT {
+            owner_->point_->Fire([&](IEngineEventSink* s) { s->OnError(LONG(n)); });
+            return S_OK;
+        });
     }
     HRESULT Reset() override {
-        owner_->point_->Fire([](IEngineEventSink* s) { s->OnDatabaseChanged(0); });
-        return S_OK;
+        return zl::ComCall([&]() -> HRESULT {
+            owner_->point_->Fire([](IEngineEventSink* s) { s->OnDatabaseChanged(0); });
+            return S_OK;
+        });
     }
     HRESULT Clone(IEnumString**) override { return E_NOTIMPL; }
 

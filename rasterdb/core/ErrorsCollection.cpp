@@ -4,23 +4,10 @@
 #include "rasterdb/ErrorsCollection.h"
 
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "platform/threads.h"
-#include "platform/codepage.h"
 
 namespace rasterdb {
-
-namespace {
-BSTR MakeBstr(const std::string& ansi) {
-    // ANSI (code page) text to UTF-16.
-    const std::u16string w = zl::AnsiToUtf16(ansi);
-    return SysAllocStringLen(w.data(), UINT(w.size()));
-}
-}  // namespace
-
-ErrorsCollection::~ErrorsCollection() {
-    if (direct_) direct_->Release();
-    if (engine_) engine_->Release();
-}
 
 HRESULT ErrorsCollection::ForgetThread() {
     std::lock_guard<std::recursive_mutex> g(tableLock_);
@@ -52,26 +39,20 @@ HRESULT ErrorsCollection::AddError(const char* topic, LONG code, const char* inf
 
 HRESULT ErrorsCollection::SetNotifyTarget(IUnknown* target) {
     std::lock_guard<std::recursive_mutex> g(notifyLock_);
-    if (target) target->AddRef();
-    if (direct_) direct_->Release();
-    direct_ = target;
+    direct_ = ComPtr<IUnknown>(target);
     return S_OK;
 }
 
 void ErrorsCollection::AttachEngine(IUnknown* engine) {
     std::lock_guard<std::recursive_mutex> g(notifyLock_);
-    if (engine_) engine_->Release();
     engine_ = nullptr;
-    if (engine) {
-        void* p = nullptr;
-        if (SUCCEEDED(engine->QueryInterface(IEnumString::iid, &p))) engine_ = static_cast<IEnumString*>(p);
-    }
+    if (engine && FAILED(engine->QueryInterface(IEnumString::iid, engine_.put_void()))) engine_ = nullptr;
 }
 
 void ErrorsCollection::Notify(LONG index) {
     std::lock_guard<std::recursive_mutex> g(notifyLock_);
     // The direct target is used through the same layout as the relay.
-    IEnumString* target = direct_ ? reinterpret_cast<IEnumString*>(direct_) : engine_;
+    IEnumString* target = direct_ ? reinterpret_cast<IEnumString*>(direct_.get()) : engine_.get();
     if (target) target->Skip(ULONG(index));
 }
 
@@ -84,9 +65,9 @@ HRESULT ErrorsCollection::GetErrorsCount(LONG* count) {
 
 HRESULT ErrorsCollection::FillOut(std::size_t i, BSTR* sender, LONG* code, BSTR* info) const {
     const Entry& e = errors_[i];
-    if (sender) *sender = MakeBstr(e.topic);
+    if (sender) *sender = zl::Bstr::FromAnsi(e.topic).Detach();
     if (code) *code = e.code;
-    if (info) *info = MakeBstr(e.info);
+    if (info) *info = zl::Bstr::FromAnsi(e.info).Detach();
     return S_OK;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/files.h"
 #include "platform/handles.h"
@@ -61,6 +62,94 @@ double RealOrNone(const char* p, int width) {
 
 // Reads the latitude (8) / longitude (9) pairs of an outline section at
 // data[*q...], at most maxVertices (-1: no limit), then the separator.
+// A fixed-width text field of a record: where it starts and how many characters it takes.
+struct TextField {
+    int at;
+    int width;
+    constexpr int end() const { return at + width; }
+};
+
+constexpr int kSeparatorBytes = int(sizeof kSeparator);
+
+// The sub-plan block of a plan file (".Pnn"), one per sub-plan, back to back:
+// these fields, then a stretch skipped up to and including the first section
+// separator, the four coefficient sections, the outline and the test points.
+struct PlanBlockFields {
+    TextField index{0, 1};              // sub-plan index digit
+    TextField count{1, 1};              // sub-plans of the plan (taken from the first block)
+    TextField title{2, 100};            // read for plan 0
+    TextField projection{102, 2};       // "MC", "TC", "PG" or other
+    TextField text{104, 30};
+    TextField real1{134, 13};
+    TextField real2{147, 12};
+    TextField scale{159, 8};            // read for plan 0
+    TextField parameter1{167, 12};      // projection parameters, read by projection code
+    TextField parameter2{179, 12};
+    TextField parameter3{191, 12};
+    TextField parameter4{203, 12};
+    TextField code3{215, 3};
+    TextField byte218{218, 1};          // kept as it stands
+    TextField code2{219, 1};            // read for plan 0
+    TextField code4{220, 2};
+    TextField code5{222, 1};
+    TextField code6{223, 2};
+    TextField latitudeShift{225, 7};    // absent when it begins with '9'
+    TextField longitudeShift{232, 7};   // absent when it begins with '9'
+    TextField real3{239, 6};            // absent when it begins with a space
+    TextField real4{245, 6};            // absent when it begins with a space
+    int fixedEnd = 251;
+    // A parameter read as a coordinate takes only its first characters.
+    int parameter1Coordinate = 7;
+    int parameter2Coordinate = 8;
+    // The fixed part and the separator that ends the skipped stretch.
+    constexpr int minimumBytes() const { return fixedEnd + kSeparatorBytes; }
+};
+constexpr PlanBlockFields kPlanBlock;
+
+// A coefficient section of a sub-plan block: absent when it begins with '9',
+// else 26 reals of 23 characters; skipped from its end up to and including
+// the first section separator.
+struct CoefficientSectionFields {
+    int count = 26;
+    int width = 23;
+    int fixedEnd = 598;
+    constexpr int minimumBytes() const { return fixedEnd + kSeparatorBytes; }
+};
+constexpr CoefficientSectionFields kCoefficientSection;
+
+// A test point of a sub-plan block.
+struct TestPointFields {
+    TextField latitude{0, 8};
+    TextField longitude{8, 9};
+    TextField first{17, 5};
+    TextField second{22, 5};
+    int size = 27;
+};
+constexpr TestPointFields kTestPoint;
+
+// The two-digit frame number of a plan file, inside its file frame.
+constexpr TextField kPlanFrameNumber{29, 2};
+
+// True when the fields follow one another without gaps or overlaps, from 0 to end.
+constexpr bool Contiguous(std::initializer_list<TextField> fields, int end) {
+    int at = 0;
+    for (const TextField& f : fields) {
+        if (f.at != at || f.width <= 0) return false;
+        at = f.end();
+    }
+    return at == end;
+}
+static_assert(Contiguous({kPlanBlock.index, kPlanBlock.count, kPlanBlock.title, kPlanBlock.projection, kPlanBlock.text,
+                          kPlanBlock.real1, kPlanBlock.real2, kPlanBlock.scale, kPlanBlock.parameter1,
+                          kPlanBlock.parameter2, kPlanBlock.parameter3, kPlanBlock.parameter4, kPlanBlock.code3,
+                          kPlanBlock.byte218, kPlanBlock.code2, kPlanBlock.code4, kPlanBlock.code5, kPlanBlock.code6,
+                          kPlanBlock.latitudeShift, kPlanBlock.longitudeShift, kPlanBlock.real3, kPlanBlock.real4},
+                         kPlanBlock.fixedEnd));
+static_assert(kPlanBlock.minimumBytes() == 254);
+static_assert(kCoefficientSection.count * kCoefficientSection.width == kCoefficientSection.fixedEnd);
+static_assert(Contiguous({kTestPoint.latitude, kTestPoint.longitude, kTestPoint.first, kTestPoint.second},
+                         kTestPoint.size));
+
 bool ReadVertices(const char* data, std::int64_t size, std::int64_t* q, int maxVertices, DoubleArray* out) {
     int n = 0;
     while (size - *q > 17 && !IsSeparatorAt(data + *q, size - *q) && (maxVertices < 0 || n < maxVertices)) {
@@ -547,7 +636,7 @@ HRESULT HcrfReader::ReadPlanFile(const std::string& base, int row, int p, LONG f
         slots[i]->put(p, perSub[i - 1]);
     }
     if (base.empty()) return bad();
-    char suffix[8];
+    char suffix[16];
     std::snprintf(suffix, sizeof suffix, ".P%02d", p);
     MediaFile f;
     if (!f.Open(base + suffix)) return bad();
@@ -557,7 +646,7 @@ HRESULT HcrfReader::ReadPlanFile(const std::string& base, int row, int p, LONG f
     Frame fr;
     if (!fr.Parse(d, size)) return bad();
     int32_t frameNumber = 0;
-    const bool frameNumberOk = ParseIntField(d + 29, 2, &frameNumber);
+    const bool frameNumberOk = ParseIntField(d + kPlanFrameNumber.at, kPlanFrameNumber.width, &frameNumber);
 
     auto fillFrame = [&](PlanDescriptionRecord* r) {
         r->frameDate1 = fr.date1;
@@ -588,14 +677,20 @@ HRESULT HcrfReader::ReadPlanFile(const std::string& base, int row, int p, LONG f
                                                                             : nullptr;
         if (!catPlan) return bad();
     }
+    // The fields of the block at b, by name.
+    constexpr const PlanBlockFields& F = kPlanBlock;
     std::int64_t pos = fr.dataStart;
     int blocks = 0, s = 0;
     while (pos < size) {
         const std::int64_t rem = size - pos;
-        if (rem < 254) return bad();
+        if (rem < F.minimumBytes()) return bad();
         const char* b = d + pos;
+        auto code = [&](TextField field) { return ParseCodeField(b + field.at, field.width); };
+        auto real = [&](TextField field) { return RealOrNone(b + field.at, field.width); };
+        auto text = [&](TextField field) { return TrimField(b + field.at, field.width, false, true); };
         int32_t index = 0, count = 0;
-        if (!ParseIntField(b, 1, &index) || !ParseIntField(b + 1, 1, &count)) return bad();
+        if (!ParseIntField(b + F.index.at, F.index.width, &index) || !ParseIntField(b + F.count.at, F.count.width, &count))
+            return bad();
         if (blocks == 0) {
             if (count < 1) return bad();
             s = count;
@@ -612,83 +707,97 @@ HRESULT HcrfReader::ReadPlanFile(const std::string& base, int row, int p, LONG f
             CopyText(r->catalogue.chartId, sizeof r->catalogue.chartId, fr.chartId);
             r->catalogue.date = kNoValue;
             r->catalogue.planNumber = 0;
-            if (!ParseIntField(b + 159, 8, &r->catalogue.scale)) return bad();
-            r->catalogue.code2 = ParseCodeField(b + 219, 1);
-            CopyText(r->catalogue.title, sizeof r->catalogue.title, TrimField(b + 2, 100, false, true));
+            if (!ParseIntField(b + F.scale.at, F.scale.width, &r->catalogue.scale)) return bad();
+            r->catalogue.code2 = code(F.code2);
+            CopyText(r->catalogue.title, sizeof r->catalogue.title, text(F.title));
         }
         fillFrame(r);
         r->subPlanIndex = index;
         r->subPlanCount = count;
-        r->projection = ParseCodeField(b + 102, 2);
-        CopyText(r->text, sizeof r->text, TrimField(b + 104, 30, false, true));
-        r->real1 = RealOrNone(b + 134, 13);
-        r->real2 = RealOrNone(b + 147, 12);
+        r->projection = code(F.projection);
+        CopyText(r->text, sizeof r->text, text(F.text));
+        r->real1 = real(F.real1);
+        r->real2 = real(F.real2);
         double v[3] = {kNoValue, kNoValue, kNoValue};
         int stored = 0;
+        const char* parameter1 = b + F.parameter1.at;
+        const char* parameter2 = b + F.parameter2.at;
         if (r->projection == 0x434D) {  // "MC"
-            if (!ParseCoordField(b + 167, 7, &v[0])) return bad();
-            v[1] = RealOrNone(b + 203, 12);
+            if (!ParseCoordField(parameter1, F.parameter1Coordinate, &v[0])) return bad();
+            v[1] = real(F.parameter4);
             stored = 2;
         } else if (r->projection == 0x4354) {  // "TC"
-            v[0] = RealOrNone(b + 167, 12);
-            if (!ParseCoordField(b + 179, 8, &v[1])) return bad();
-            v[2] = RealOrNone(b + 203, 12);
+            v[0] = real(F.parameter1);
+            if (!ParseCoordField(parameter2, F.parameter2Coordinate, &v[1])) return bad();
+            v[2] = real(F.parameter4);
             stored = 3;
         } else if (r->projection == 0x4750) {  // "PG"
-            if (!ParseCoordField(b + 167, 7, &v[0]) || !ParseCoordField(b + 179, 8, &v[1])) return bad();
+            if (!ParseCoordField(parameter1, F.parameter1Coordinate, &v[0]) ||
+                !ParseCoordField(parameter2, F.parameter2Coordinate, &v[1]))
+                return bad();
             stored = 2;
         } else {
+            // Kept as texts, each followed by a zero.
             r->projection = 0x5A5A;  // "ZZ"
-            for (int i = 0; i < 4; ++i) std::memcpy(r->projectionParameters + 13 * i, b + 167 + 12 * i, 12);
+            const TextField texts[4] = {F.parameter1, F.parameter2, F.parameter3, F.parameter4};
+            uint8_t* to = r->projectionParameters;
+            for (const TextField& t : texts) {
+                std::memcpy(to, b + t.at, size_t(t.width));
+                to += t.width + 1;
+            }
         }
         if (stored) std::memcpy(r->projectionParameters, v, sizeof(double) * size_t(stored));
-        r->code3 = ParseCodeField(b + 215, 3);
-        r->byte218 = uint8_t(b[218]);
-        r->code4 = ParseCodeField(b + 220, 2);
-        r->code5 = ParseCodeField(b + 222, 1);
-        r->code6 = ParseCodeField(b + 223, 2);
-        auto shift = [&](int at, int width, char absent, double* out) {
-            if (b[at] == absent) {
+        r->code3 = code(F.code3);
+        r->byte218 = uint8_t(b[F.byte218.at]);
+        r->code4 = code(F.code4);
+        r->code5 = code(F.code5);
+        r->code6 = code(F.code6);
+        auto shift = [&](TextField field, char absent, double* out) {
+            if (b[field.at] == absent) {
                 *out = kNoValue;
                 return true;
             }
-            return ParseRealField(b + at, width, out);
+            return ParseRealField(b + field.at, field.width, out);
         };
-        if (!shift(225, 7, '9', &r->latitudeShift) || !shift(232, 7, '9', &r->longitudeShift) ||
-            !shift(239, 6, ' ', &r->real3) || !shift(245, 6, ' ', &r->real4))
+        if (!shift(F.latitudeShift, '9', &r->latitudeShift) || !shift(F.longitudeShift, '9', &r->longitudeShift) ||
+            !shift(F.real3, ' ', &r->real3) || !shift(F.real4, ' ', &r->real4))
             return bad();
-        const int k = FindSectionEnd(b + 251, rem - 251);
+        const int k = FindSectionEnd(b + F.fixedEnd, rem - F.fixedEnd);
         if (k < 0) return bad();
-        std::int64_t q = pos + 251 + k + 3;
+        std::int64_t q = pos + F.fixedEnd + k + kSeparatorBytes;
+        constexpr const CoefficientSectionFields& C = kCoefficientSection;
         for (int sec = 0; sec < 4; ++sec) {
-            if (size - q < 601) return bad();
+            if (size - q < C.minimumBytes()) return bad();
             auto* coeffs = new DoubleArray;
             perSub[sec]->put(blocks, coeffs);
             if (d[q] != '9') {
-                for (int j = 0; j < 26; ++j) {
+                for (int j = 0; j < C.count; ++j) {
                     double c;
-                    if (!ParseRealField(d + q + 23 * j, 23, &c) || coeffs->add(&c) < 0) return bad();
+                    if (!ParseRealField(d + q + C.width * j, C.width, &c) || coeffs->add(&c) < 0) return bad();
                 }
             }
-            const int kk = FindSectionEnd(d + q + 598, size - q - 598);
+            const int kk = FindSectionEnd(d + q + C.fixedEnd, size - q - C.fixedEnd);
             if (kk < 0) return bad();
-            q += 598 + kk + 3;
+            q += C.fixedEnd + kk + kSeparatorBytes;
         }
         auto* outline = new DoubleArray;
         perSub[5]->put(blocks, outline);
         if (!ReadVertices(d, size, &q, -1, outline)) return bad();
         auto* tests = new RecordArray(sizeof(TestPointRecord));
         perSub[4]->put(blocks, tests);
-        while (size - q > 27 && !IsSeparatorAt(d + q, size - q)) {
+        constexpr const TestPointFields& T = kTestPoint;
+        while (size - q > T.size && !IsSeparatorAt(d + q, size - q)) {
             TestPointRecord t{};
-            if (!ParseCoordField(d + q, 8, &t.latitude) || !ParseCoordField(d + q + 8, 9, &t.longitude) ||
-                !ParseIntField(d + q + 17, 5, &t.first) || !ParseIntField(d + q + 22, 5, &t.second) ||
-                tests->add(&t) < 0)
+            const char* x = d + q;
+            if (!ParseCoordField(x + T.latitude.at, T.latitude.width, &t.latitude) ||
+                !ParseCoordField(x + T.longitude.at, T.longitude.width, &t.longitude) ||
+                !ParseIntField(x + T.first.at, T.first.width, &t.first) ||
+                !ParseIntField(x + T.second.at, T.second.width, &t.second) || tests->add(&t) < 0)
                 return bad();
-            q += 27;
+            q += T.size;
         }
         if (!IsSeparatorAt(d + q, size - q)) return bad();
-        pos = q + 3;
+        pos = q + kSeparatorBytes;
         ++blocks;
     }
     if (blocks != s || s == 0) return bad();
@@ -702,7 +811,7 @@ HRESULT HcrfReader::ReadNotesFile(const std::string& base, int row, int p, LONG 
     if (!notesSlots || p >= notesSlots->count() || !descr || p >= descr->count()) return bad();
     auto* notes = new RecordArray(sizeof(NoteEntry));
     notesSlots->put(p, notes);
-    char suffix[8];
+    char suffix[16];
     std::snprintf(suffix, sizeof suffix, ".N%02d", p);
     MediaFile f;
     if (base.empty() || !f.Open(base + suffix)) return bad();

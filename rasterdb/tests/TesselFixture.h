@@ -15,6 +15,7 @@
 #include "platform/comrt.h"
 #include "platform/files.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "platform/registry.h"
 
 inline constexpr const char* kStorage = "TestStorage";
@@ -88,41 +89,19 @@ public:
     TempFolder folder;
 };
 
-inline BSTR B(const std::string& s) {
-    const std::u16string w(s.begin(), s.end());
-    return SysAllocStringLen(w.data(), UINT(w.size()));
+// The elements of a one-dimensional array a VARIANT holds (none for other values).
+inline size_t ArrayCount(const zl::Variant& v) {
+    const VARIANT* p = v.ptr();
+    return (p->vt & VT_ARRAY) && p->parray ? p->parray->rgsabound[0].cElements : 0;
 }
-
-// A BSTR that frees itself.
-struct Bstr {
-    explicit Bstr(const std::string& s) : value(B(s)) {}
-    Bstr() = default;
-    ~Bstr() { SysFreeString(value); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    operator BSTR() const { return value; }
-    BSTR* out() {
-        SysFreeString(value);
-        value = nullptr;
-        return &value;
-    }
-    std::string str() const { return value ? std::string(value, value + SysStringLen(value)) : std::string(); }
-    BSTR value = nullptr;
-};
-
-// A VARIANT that clears itself, with its array bytes.
-struct Var {
-    Var() { v.vt = VT_EMPTY; }
-    ~Var() { VariantClear(&v); }
-    Var(const Var&) = delete;
-    Var& operator=(const Var&) = delete;
-    VARIANT* operator&() { return &v; }
-    size_t Count() const { return (v.vt & VT_ARRAY) && v.parray ? v.parray->rgsabound[0].cElements : 0; }
-    size_t ElementSize() const { return (v.vt & VT_ARRAY) && v.parray ? v.parray->cbElements : 0; }
-    template <class T>
-    const T* Data() const { return static_cast<const T*>(v.parray->pvData); }
-    VARIANT v;
-};
+inline size_t ArrayElementSize(const zl::Variant& v) {
+    const VARIANT* p = v.ptr();
+    return (p->vt & VT_ARRAY) && p->parray ? p->parray->cbElements : 0;
+}
+template <class T>
+const T* ArrayData(const zl::Variant& v) {
+    return static_cast<const T*>(v.ptr()->parray->pvData);
+}
 
 template <class I>
 ComPtr<I> As(IUnknown* u) {
@@ -136,13 +115,13 @@ inline ComPtr<ITesselDatabase> TesselFixture::MakeDatabase(std::initializer_list
     ComPtr<ITesselStorage> storage;
     ComPtr<ITesselDatabase> database;
     if (FAILED(rasterdb::TesselStorage::CreateObject(nullptr, ITesselStorage::iid, storage.put_void()))) return nullptr;
-    Bstr s(kStorage), db("DB"), name;
-    if (FAILED(storage->CreateDbEntry(s, db))) return nullptr;
+    zl::Bstr s = zl::Bstr::FromAnsi(kStorage), db = zl::Bstr::FromAnsi("DB"), name;
+    if (FAILED(storage->CreateDbEntry(s.get(), db.get()))) return nullptr;
     for (const char* v : volumes) {
-        Bstr path(Win(v));
-        if (FAILED(storage->CreateVolumeEntry(s, db, path, 0, name.out()))) return nullptr;
+        const zl::Bstr path = zl::Bstr::FromAnsi(Win(v));
+        if (FAILED(storage->CreateVolumeEntry(s.get(), db.get(), path.get(), 0, name.put()))) return nullptr;
     }
     if (FAILED(rasterdb::TesselDatabase::CreateObject(nullptr, ITesselDatabase::iid, database.put_void()))) return nullptr;
-    if (open && database->Initialize(s, db, nullptr) != S_OK) return nullptr;
+    if (open && database->Initialize(s.get(), db.get(), nullptr) != S_OK) return nullptr;
     return database;
 }

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <future>
+#include <new>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "toolkit/base/RegistryKeyPath.h"
 #include "platform/codepage.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "platform/registry.h"
 #include "rasterdb/ChartDatabaseEngine.h"
 #include "rasterdb/Enumerators.h"
@@ -22,11 +24,8 @@ using namespace rasterdb;
 
 namespace {
 
-std::string Text(BSTR b) {
-    std::string s = b ? zl::Utf16ToAnsi(std::u16string_view(b, SysStringLen(b))) : "";
-    SysFreeString(b);
-    return s;
-}
+// The text of a BSTR handed out to the caller, which frees it.
+std::string Text(BSTR b) { return zl::Bstr::Attach(b).ansi(); }
 
 // Counts Skip calls through the IEnumString layout, as the relay receives them.
 struct Target : IEnumString {
@@ -75,11 +74,11 @@ TEST(ErrorsCollectionTest, CapacityKeepsTheNewestThousand) {
     ASSERT_EQ(e->GetErrorsCount(&count), S_OK);
     EXPECT_EQ(count, 1000);
     LONG code = -1;
-    BSTR sender = nullptr, info = nullptr;
-    ASSERT_EQ(e->GetError(0, &sender, &code, &info), S_OK);
+    zl::Bstr sender, info;
+    ASSERT_EQ(e->GetError(0, sender.put(), &code, info.put()), S_OK);
     EXPECT_EQ(code, 1);
-    EXPECT_EQ(Text(sender), "Database Access");
-    EXPECT_EQ(Text(info), "");
+    EXPECT_EQ(sender.ansi(), "Database Access");
+    EXPECT_EQ(info.ansi(), "");
     EXPECT_EQ(e->GetError(-1, nullptr, nullptr, nullptr), E_INVALIDARG);
     EXPECT_EQ(e->GetError(1000, nullptr, nullptr, nullptr), E_INVALIDARG);
     EXPECT_EQ(e->GetError(999, nullptr, nullptr, nullptr), S_OK);
@@ -194,21 +193,19 @@ TEST(EnumeratorTest, ObjectsAndChartsAreHandedOutOnce) {
     auto* charts = ChartEnumerator::Create();
     charts->AddRow("GB1234A", 0);
     charts->AddRow("GB1234A", 2);
-    BSTR id = nullptr;
+    zl::Bstr id;
     LONG plan = -1;
-    ASSERT_EQ(charts->Next(&id, &plan), S_OK);
-    EXPECT_EQ(Text(id), "GB1234A");
+    ASSERT_EQ(charts->Next(id.put(), &plan), S_OK);
+    EXPECT_EQ(id.ansi(), "GB1234A");
     EXPECT_EQ(plan, 0);
     ASSERT_EQ(charts->Clone(&clone), S_OK);
     auto* copy = static_cast<IEnumTesselCharts*>(static_cast<void*>(clone));
-    ASSERT_EQ(copy->Next(&id, &plan), S_OK);
-    SysFreeString(id);
+    ASSERT_EQ(copy->Next(id.put(), &plan), S_OK);
     EXPECT_EQ(plan, 2);
-    EXPECT_EQ(copy->Next(&id, &plan), S_FALSE);
+    EXPECT_EQ(copy->Next(id.put(), &plan), S_FALSE);
     clone->Release();
-    ASSERT_EQ(charts->Next(&id, &plan), S_OK);
-    SysFreeString(id);
-    EXPECT_EQ(charts->Next(&id, &plan), S_FALSE);
+    ASSERT_EQ(charts->Next(id.put(), &plan), S_OK);
+    EXPECT_EQ(charts->Next(id.put(), &plan), S_FALSE);
     charts->Release();
 }
 
@@ -234,7 +231,7 @@ TEST(EnumeratorTest, StringEnumerator) {
     EXPECT_EQ(e->Next(1, s, &fetched), S_FALSE);
     EXPECT_EQ(e->Reset(), S_OK);
     EXPECT_EQ(e->Next(1, s, nullptr), S_OK);
-    SysFreeString(s[0]);
+    EXPECT_EQ(Text(s[0]), "A1");
     e->Release();
 }
 
@@ -245,23 +242,36 @@ TEST(MethodWrapperTest, ExceptionsBecomeALogLineAnErrorAndUnexpected) {
     zl::SetRegistryStorePath((t.path / "registry").c_str());
     RegistryKeyPath(HKEY_LOCAL_MACHINE).writeString("Pelagonv3\\Enum", "KeyPath", (t.sub("data") + "\\").c_str());
     auto* errors = ErrorsCollection::Create();
-    EXPECT_EQ(TesselCall("IEnumTesselCharts", "Next", errors, "EnumCharts", []() -> HRESULT { return S_FALSE; }),
+    EXPECT_EQ(zl::ComCall(MethodErrors("IEnumTesselCharts", "Next", errors, "EnumCharts"),
+                          []() -> HRESULT { return S_FALSE; }),
               S_FALSE);
-    EXPECT_EQ(TesselCall("IEnumTesselCharts", "Next", errors, "EnumCharts",
-                         []() -> HRESULT { throw std::runtime_error("x"); }),
+    // A failure the member returns passes through and is not recorded.
+    EXPECT_EQ(zl::ComCall(MethodErrors("IEnumTesselCharts", "Clone", errors, "EnumCharts"),
+                          []() -> HRESULT { return E_INVALIDARG; }),
+              E_INVALIDARG);
+    EXPECT_EQ(zl::ComCall(MethodErrors("IEnumTesselCharts", "Next", errors, "EnumCharts"),
+                          []() -> HRESULT { throw std::runtime_error("x"); }),
               E_UNEXPECTED);
-    EXPECT_EQ(TesselCall("ITesselProjection", "Geo2Map", nullptr, nullptr, []() -> HRESULT { throw 1; }),
+    EXPECT_EQ(zl::ComCall(MethodErrors("ITesselProjection", "Geo2Map", nullptr, nullptr), []() -> HRESULT { throw 1; }),
               E_UNEXPECTED);
+    // Out of memory is recorded like any exception; the member says what it was.
+    EXPECT_EQ(zl::ComCall(MethodErrors("ITesselChart", "get_Metrics", errors, "Chart"),
+                          []() -> HRESULT { throw std::bad_alloc(); }),
+              E_OUTOFMEMORY);
     const auto list = errors->Snapshot();
-    ASSERT_EQ(list.size(), 1u);
+    ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].topic, "EnumCharts");
     EXPECT_EQ(list[0].code, 18);
+    EXPECT_EQ(list[1].topic, "Chart");
+    EXPECT_EQ(list[1].code, 18);
     std::ifstream f(t.path / "data" / "tessel.log", std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
     EXPECT_NE(s.str().find(" Throw has been generated in process of IEnumTesselCharts::Next method\r\n"),
               std::string::npos);
     EXPECT_NE(s.str().find("ITesselProjection::Geo2Map method"), std::string::npos);
+    EXPECT_NE(s.str().find("ITesselChart::get_Metrics method"), std::string::npos);
+    EXPECT_EQ(s.str().find("Clone"), std::string::npos);
     errors->Release();
     zl::SetRegistryStorePath(nullptr);
 }

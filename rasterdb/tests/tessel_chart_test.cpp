@@ -21,8 +21,8 @@ protected:
     }
     ComPtr<ITesselChart> Chart(const char* id) {
         ComPtr<IUnknown> u;
-        Bstr b(id);
-        if (database->GetChartByID(b, u.put()) != S_OK) return nullptr;
+        zl::Bstr b = zl::Bstr::FromAnsi(id);
+        if (database->GetChartByID(b.get(), u.put()) != S_OK) return nullptr;
         return As<ITesselChart>(u.get());
     }
     ComPtr<ITesselPlan> Plan(ITesselChart* c, LONG index) {
@@ -50,12 +50,12 @@ TEST_F(ChartTest, GetRasterMatchesTheSourceImage) {
         {0, 0, 128, 128, 1, 0},     {-3, 60, 140, 131, 1, 0}, {380, 250, 400, 270, 0, 0},
     };
     for (const auto& c : cases) {
-        Var v;
-        ASSERT_EQ(chart->GetRaster(c.left, c.top, c.right, c.bottom, c.low, c.hide, &v), S_OK);
-        ASSERT_EQ(v.v.vt, VT_ARRAY | VT_UI1);
+        zl::Variant v;
+        ASSERT_EQ(chart->GetRaster(c.left, c.top, c.right, c.bottom, c.low, c.hide, v.put()), S_OK);
+        ASSERT_EQ(v.vt(), VT_ARRAY | VT_UI1);
         const LONG w = c.right - c.left, h = c.bottom - c.top;
-        ASSERT_EQ(v.Count(), size_t(w * h));
-        const BYTE* p = v.Data<BYTE>();
+        ASSERT_EQ(ArrayCount(v), size_t(w * h));
+        const BYTE* p = ArrayData<BYTE>(v);
         int wrong = 0;
         for (LONG y = c.top; y < c.bottom; ++y)
             for (LONG x = c.left; x < c.right; ++x)
@@ -65,46 +65,46 @@ TEST_F(ChartTest, GetRasterMatchesTheSourceImage) {
 }
 
 TEST_F(ChartTest, GetRasterChecksItsRectangle) {
-    Var v;
-    EXPECT_EQ(chart->GetRaster(5, 0, 5, 10, 0, 0, &v), E_INVALIDARG);
-    EXPECT_EQ(chart->GetRaster(0, 7, 10, 7, 0, 0, &v), E_INVALIDARG);
+    zl::Variant v;
+    EXPECT_EQ(chart->GetRaster(5, 0, 5, 10, 0, 0, v.put()), E_INVALIDARG);
+    EXPECT_EQ(chart->GetRaster(0, 7, 10, 7, 0, 0, v.put()), E_INVALIDARG);
     // Width x height beyond any 32-bit product is refused, not wrapped.
-    EXPECT_EQ(chart->GetRaster(-2000000000, -2000000000, 2000000000, 2000000000, 0, 0, &v), E_INVALIDARG);
-    EXPECT_EQ(chart->GetRaster(0, 0, 70000, 70000, 0, 0, &v), E_INVALIDARG);
+    EXPECT_EQ(chart->GetRaster(-2000000000, -2000000000, 2000000000, 2000000000, 0, 0, v.put()), E_INVALIDARG);
+    EXPECT_EQ(chart->GetRaster(0, 0, 70000, 70000, 0, 0, v.put()), E_INVALIDARG);
     EXPECT_EQ(chart->GetRaster(0, 0, 1, 1, 0, 0, nullptr), E_POINTER);
     // Two rows: the lower one first.
-    ASSERT_EQ(chart->GetRaster(0, 0, 1, 2, 0, 1, &v), S_OK);
-    EXPECT_EQ(v.Data<BYTE>()[0], hcrfgen::Pixel(0, 0, 1));
-    EXPECT_EQ(v.Data<BYTE>()[1], hcrfgen::Pixel(0, 0, 0));
+    ASSERT_EQ(chart->GetRaster(0, 0, 1, 2, 0, 1, v.put()), S_OK);
+    EXPECT_EQ(ArrayData<BYTE>(v)[0], hcrfgen::Pixel(0, 0, 1));
+    EXPECT_EQ(ArrayData<BYTE>(v)[1], hcrfgen::Pixel(0, 0, 0));
     // Wholly outside: all zero.
-    Var out;
-    ASSERT_EQ(chart->GetRaster(5000, 5000, 5010, 5004, 0, 0, &out), S_OK);
-    for (size_t i = 0; i < out.Count(); ++i) EXPECT_EQ(out.Data<BYTE>()[i], 0);
+    zl::Variant out;
+    ASSERT_EQ(chart->GetRaster(5000, 5000, 5010, 5004, 0, 0, out.put()), S_OK);
+    for (size_t i = 0; i < ArrayCount(out); ++i) EXPECT_EQ(ArrayData<BYTE>(out)[i], 0);
 }
 
 TEST_F(ChartTest, DescriptionPlansAndUpdatedTiles) {
-    Var d;
-    ASSERT_EQ(chart->get_Description(&d), S_OK);
-    EXPECT_EQ(d.ElementSize(), 756u);
+    zl::Variant d;
+    ASSERT_EQ(chart->get_Description(d.put()), S_OK);
+    EXPECT_EQ(ArrayElementSize(d), 756u);
     LONG plans = 0;
     ASSERT_EQ(chart->get_PlansNumber(&plans), S_OK);
     EXPECT_EQ(plans, 3);
-    Var tiles;
-    ASSERT_EQ(chart->GetUpdatedTiles(&tiles), S_OK);
-    ASSERT_EQ(tiles.Count(), 6u);
+    zl::Variant tiles;
+    ASSERT_EQ(chart->GetUpdatedTiles(tiles.put()), S_OK);
+    ASSERT_EQ(ArrayCount(tiles), 6u);
     const LONG expected[6] = {0, 1, 0, 0, 1, 0};
-    EXPECT_TRUE(std::equal(expected, expected + 6, tiles.Data<LONG>()));
+    EXPECT_TRUE(std::equal(expected, expected + 6, ArrayData<LONG>(tiles)));
     ComPtr<IUnknown> u;
     EXPECT_EQ(chart->GetPlanByIndex(3, u.put()), E_INVALIDARG);
     EXPECT_EQ(chart->GetPlanByIndex(-1, u.put()), E_INVALIDARG);
     ComPtr<IUnknown> volume;
     ASSERT_EQ(chart->GetVolume(1, volume.put()), S_OK);
-    Bstr name;
-    As<ITesselVolume>(volume.get())->get_VolumeName(name.out());
-    EXPECT_EQ(name.str(), "HCRF_B;20040115;UPDATE01");
-    Bstr id;
-    ASSERT_EQ(chart->get_ChartID(id.out()), S_OK);
-    EXPECT_EQ(id.str(), "GB1234A");
+    zl::Bstr name;
+    As<ITesselVolume>(volume.get())->get_VolumeName(name.put());
+    EXPECT_EQ(name.ansi(), "HCRF_B;20040115;UPDATE01");
+    zl::Bstr id;
+    ASSERT_EQ(chart->get_ChartID(id.put()), S_OK);
+    EXPECT_EQ(id.ansi(), "GB1234A");
     // A container without connection points.
     auto cpc = As<IConnectionPointContainer>(chart.get());
     ASSERT_TRUE(cpc);
@@ -142,10 +142,10 @@ TEST_F(ChartTest, PlanObjectsConvertAndKeepTheirChart) {
     ASSERT_EQ(main->Map2Geo(0, 0, 192, 128, &lon, &lat), S_OK);
     EXPECT_NEAR(lon, -1.25, 1e-9);
     EXPECT_NEAR(lat, 50.5, 1e-9);
-    Var c;
-    EXPECT_EQ(main->get_Coefficients(0, 5, &c), E_INVALIDARG);
-    ASSERT_EQ(main->get_Coefficients(0, 1, &c), S_OK);
-    EXPECT_EQ(c.Count(), 26u);
+    zl::Variant c;
+    EXPECT_EQ(main->get_Coefficients(0, 5, c.put()), E_INVALIDARG);
+    ASSERT_EQ(main->get_Coefficients(0, 1, c.put()), S_OK);
+    EXPECT_EQ(ArrayCount(c), 26u);
     EXPECT_EQ(main->RectInCover(50.2, -1.8, 50.3, -1.7), S_OK);
     EXPECT_EQ(main->RectInCover(50, 5, 51, 6), S_FALSE);
 }
@@ -153,9 +153,9 @@ TEST_F(ChartTest, PlanObjectsConvertAndKeepTheirChart) {
 TEST_F(ChartTest, EmptyMainPlanStandsInForItsSiblings) {
     auto mark = Chart("GB0002");
     ASSERT_TRUE(mark);
-    Var metrics;
-    EXPECT_EQ(mark->get_Metrics(&metrics), S_FALSE);
-    EXPECT_EQ(metrics.v.vt, VT_NULL);
+    zl::Variant metrics;
+    EXPECT_EQ(mark->get_Metrics(metrics.put()), S_FALSE);
+    EXPECT_EQ(metrics.vt(), VT_NULL);
     auto main = Plan(mark.get(), 0);
     ASSERT_TRUE(main);
     LONG subs = -1, x, y, scale = 0;
@@ -163,20 +163,20 @@ TEST_F(ChartTest, EmptyMainPlanStandsInForItsSiblings) {
     EXPECT_EQ(subs, 0);
     EXPECT_EQ(main->Geo2Map(0, 0, 0, 50, &x, &y), S_FALSE);
     EXPECT_EQ(x, 0x7FFFFFFF);
-    Var d;
-    EXPECT_EQ(main->get_Description(0, &d), S_OK);
+    zl::Variant d;
+    EXPECT_EQ(main->get_Description(0, d.put()), S_OK);
     // Plans 1 and 2 have different scales (1:10,000 and 1:5,000), so none
     // stands in for the main plan, and its scale is its own: the mark
     // carries none.
-    Var siblings;
-    EXPECT_EQ(mark->GetSiblingPlans(0, &siblings), S_FALSE);
-    EXPECT_EQ(siblings.v.vt, VT_NULL);
+    zl::Variant siblings;
+    EXPECT_EQ(mark->GetSiblingPlans(0, siblings.put()), S_FALSE);
+    EXPECT_EQ(siblings.vt(), VT_NULL);
     ASSERT_EQ(main->get_Scale(&scale), S_OK);
     EXPECT_EQ(scale, 0);
-    Var one;
-    ASSERT_EQ(mark->GetSiblingPlans(1, &one), S_OK);
-    EXPECT_EQ(one.v.vt, VT_I4);
-    EXPECT_EQ(one.v.lVal, 1);
+    zl::Variant one;
+    ASSERT_EQ(mark->GetSiblingPlans(1, one.put()), S_OK);
+    EXPECT_EQ(one.vt(), VT_I4);
+    EXPECT_EQ(one.ptr()->lVal, 1);
     // No raster pixel belongs to plan 0.
     LONG plan = -1;
     EXPECT_EQ(mark->GetPlanByPoint(380, 5, &plan, nullptr), S_FALSE);
@@ -187,20 +187,20 @@ TEST(SiblingPlans, PlansOfOneScaleThatShareTestPointsStandForTheMainPlan) {
     auto database = f.MakeDatabase({"E"}, true);
     ASSERT_TRUE(database);
     ComPtr<IUnknown> u;
-    Bstr id("GB0777");
-    ASSERT_EQ(database->GetChartByID(id, u.put()), S_OK);
+    zl::Bstr id = zl::Bstr::FromAnsi("GB0777");
+    ASSERT_EQ(database->GetChartByID(id.get(), u.put()), S_OK);
     auto chart = As<ITesselChart>(u.get());
-    Var siblings;
-    ASSERT_EQ(chart->GetSiblingPlans(0, &siblings), S_OK);
-    ASSERT_EQ(siblings.v.vt, VT_ARRAY | VT_I4);
-    ASSERT_EQ(siblings.Count(), 3u);
-    EXPECT_EQ(std::vector<LONG>(siblings.Data<LONG>(), siblings.Data<LONG>() + 3), (std::vector<LONG>{1, 2, 3}));
+    zl::Variant siblings;
+    ASSERT_EQ(chart->GetSiblingPlans(0, siblings.put()), S_OK);
+    ASSERT_EQ(siblings.vt(), VT_ARRAY | VT_I4);
+    ASSERT_EQ(ArrayCount(siblings), 3u);
+    EXPECT_EQ(std::vector<LONG>(ArrayData<LONG>(siblings), ArrayData<LONG>(siblings) + 3), (std::vector<LONG>{1, 2, 3}));
     ASSERT_EQ(chart->GetPlanByIndex(0, u.put()), S_OK);
     LONG scale = 0;
     ASSERT_EQ(As<ITesselPlan>(u.get())->get_Scale(&scale), S_OK);
     EXPECT_EQ(scale, 7500);  // the first sibling's
-    Var none;
-    EXPECT_EQ(chart->GetSiblingPlans(4, &none), E_INVALIDARG);
+    zl::Variant none;
+    EXPECT_EQ(chart->GetSiblingPlans(4, none.put()), E_INVALIDARG);
 }
 
 TEST_F(ChartTest, PlanByPointPrefersTheHighestPlan) {
@@ -225,11 +225,11 @@ TEST_F(ChartTest, PalettesGiveColourReferences) {
     EXPECT_EQ(chart->GetPaletteByIndex(count, u.put()), E_INVALIDARG);
     ASSERT_EQ(chart->GetPaletteByIndex(0, u.put()), S_OK);
     auto palette = As<ITesselPalette>(u.get());
-    Var table;
-    ASSERT_EQ(palette->get_Palette(&table), S_OK);
-    ASSERT_EQ(table.Count(), 256u);
-    ASSERT_EQ(table.ElementSize(), 4u);
-    const BYTE* e = table.Data<BYTE>();
+    zl::Variant table;
+    ASSERT_EQ(palette->get_Palette(table.put()), S_OK);
+    ASSERT_EQ(ArrayCount(table), 256u);
+    ASSERT_EQ(ArrayElementSize(table), 4u);
+    const BYTE* e = ArrayData<BYTE>(table);
     LONG colour = 0;
     for (LONG i : {0, 7, 255}) {
         ASSERT_EQ(palette->get_Colour(i, &colour), S_OK);
@@ -243,10 +243,10 @@ TEST_F(ChartTest, PalettesGiveColourReferences) {
     ASSERT_EQ(chart->GetPaletteByType(type, byType.put()), S_OK);
     ComPtr<IUnknown> none;
     EXPECT_EQ(chart->GetPaletteByType(-12345, none.put()), E_INVALIDARG);
-    Var d1, d2;
-    ASSERT_EQ(palette->get_Description(&d1), S_OK);
-    ASSERT_EQ(As<ITesselPalette>(byType.get())->get_Description(&d2), S_OK);
-    EXPECT_EQ(std::memcmp(d1.Data<BYTE>(), d2.Data<BYTE>(), 35), 0);
+    zl::Variant d1, d2;
+    ASSERT_EQ(palette->get_Description(d1.put()), S_OK);
+    ASSERT_EQ(As<ITesselPalette>(byType.get())->get_Description(d2.put()), S_OK);
+    EXPECT_EQ(std::memcmp(ArrayData<BYTE>(d1), ArrayData<BYTE>(d2), 35), 0);
 }
 
 }  // namespace

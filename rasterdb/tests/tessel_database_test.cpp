@@ -51,8 +51,8 @@ protected:
         ASSERT_TRUE(database);
     }
     void Open() {
-        Bstr s(kStorage), db("DB");
-        ASSERT_EQ(database->Initialize(s, db, nullptr), S_OK);
+        zl::Bstr s = zl::Bstr::FromAnsi(kStorage), db = zl::Bstr::FromAnsi("DB");
+        ASSERT_EQ(database->Initialize(s.get(), db.get(), nullptr), S_OK);
     }
     DWORD Advise(EventSink* sink) {
         auto cpc = As<IConnectionPointContainer>(database.get());
@@ -66,15 +66,15 @@ protected:
 };
 
 TEST_F(DatabaseTest, InitializeNeedsRegisteredNamesAndHappensOnce) {
-    Bstr s(kStorage), wrong("Other"), db("DB"), name;
-    EXPECT_EQ(database->get_Name(name.out()), E_ACCESSDENIED);
+    zl::Bstr s = zl::Bstr::FromAnsi(kStorage), wrong = zl::Bstr::FromAnsi("Other"), db = zl::Bstr::FromAnsi("DB"), name;
+    EXPECT_EQ(database->get_Name(name.put()), E_ACCESSDENIED);
     EXPECT_EQ(database->get_Name(nullptr), E_POINTER);
-    EXPECT_EQ(database->Initialize(s, wrong, nullptr), E_INVALIDARG);
-    EXPECT_EQ(database->Initialize(s, nullptr, nullptr), E_INVALIDARG);
-    EXPECT_EQ(database->Initialize(s, db, nullptr), S_OK);
-    EXPECT_EQ(database->Initialize(s, db, nullptr), S_FALSE);
-    ASSERT_EQ(database->get_Name(name.out()), S_OK);
-    EXPECT_EQ(name.str(), "DB");
+    EXPECT_EQ(database->Initialize(s.get(), wrong.get(), nullptr), E_INVALIDARG);
+    EXPECT_EQ(database->Initialize(s.get(), nullptr, nullptr), E_INVALIDARG);
+    EXPECT_EQ(database->Initialize(s.get(), db.get(), nullptr), S_OK);
+    EXPECT_EQ(database->Initialize(s.get(), db.get(), nullptr), S_FALSE);
+    ASSERT_EQ(database->get_Name(name.put()), S_OK);
+    EXPECT_EQ(name.ansi(), "DB");
     EXPECT_EQ(database->InstallVolumeEntry(nullptr, nullptr, 1), E_NOTIMPL);
     EXPECT_EQ(database->UninstallVolumeEntry(nullptr, nullptr, 7), E_NOTIMPL);
 }
@@ -83,9 +83,9 @@ TEST_F(DatabaseTest, EventsReachTheSinkInOrder) {
     Open();
     EventSink sink;
     Advise(&sink);
-    Bstr b(Win("B")), name, unknown("HCRF_A;19990101;NONE");
-    ASSERT_EQ(database->AttachVolumeByPath(b, 0, name.out()), S_OK);
-    EXPECT_EQ(name.str(), "HCRF_B;20040115;UPDATE01");
+    zl::Bstr b = zl::Bstr::FromAnsi(Win("B")), name, unknown = zl::Bstr::FromAnsi("HCRF_A;19990101;NONE");
+    ASSERT_EQ(database->AttachVolumeByPath(b.get(), 0, name.put()), S_OK);
+    EXPECT_EQ(name.ansi(), "HCRF_B;20040115;UPDATE01");
     ASSERT_FALSE(sink.events.empty());
     EXPECT_EQ(sink.events.back().id, 2);  // Changed, once
     size_t changed = 0;
@@ -93,7 +93,7 @@ TEST_F(DatabaseTest, EventsReachTheSinkInOrder) {
     EXPECT_EQ(changed, 1u);
 
     sink.events.clear();
-    EXPECT_EQ(database->DetachVolume(unknown), E_INVALIDARG);
+    EXPECT_EQ(database->DetachVolume(unknown.get()), E_INVALIDARG);
     EXPECT_TRUE(sink.events.empty());
 
     ComPtr<IUnknown> ids;
@@ -112,16 +112,16 @@ TEST_F(DatabaseTest, EventsReachTheSinkInOrder) {
     auto errors = As<ITesselErrorsCollection>(database.get());
     ASSERT_EQ(errors->ClearErrors(), S_OK);
     ComPtr<IUnknown> chart;
-    Bstr bad("NOPE");
-    EXPECT_EQ(database->GetChartByID(bad, chart.put()), E_ACCESSDENIED);
+    zl::Bstr bad = zl::Bstr::FromAnsi("NOPE");
+    EXPECT_EQ(database->GetChartByID(bad.get(), chart.put()), E_ACCESSDENIED);
     ASSERT_FALSE(sink.events.empty());
     EXPECT_EQ(sink.events[0].id, 1);
     EXPECT_EQ(sink.events[0].args, std::vector<LONG>{-1});
 
     // A reader's error during AttachVolumeByPath reaches the sink before the call returns.
     sink.events.clear();
-    Bstr damaged(Win("D"));
-    EXPECT_EQ(database->AttachVolumeByPath(damaged, 1, name.out()), E_ACCESSDENIED);  // no plan catalogue
+    zl::Bstr damaged = zl::Bstr::FromAnsi(Win("D"));
+    EXPECT_EQ(database->AttachVolumeByPath(damaged.get(), 1, name.put()), E_ACCESSDENIED);  // no plan catalogue
     ASSERT_FALSE(sink.events.empty());
     EXPECT_EQ(sink.events[0].id, 1);
     ASSERT_EQ(sink.events[0].args.size(), 1u);
@@ -131,10 +131,10 @@ TEST_F(DatabaseTest, EventsReachTheSinkInOrder) {
 
 TEST_F(DatabaseTest, VolumesAreEnumeratedAndReplacedByName) {
     Open();
-    Bstr a(Win("A")), b(Win("B")), name;
-    ASSERT_EQ(database->AttachVolumeByPath(b, 0, name.out()), S_OK);
-    EXPECT_EQ(database->AttachVolumeByPath(a, 0, name.out()), rasterdb::kEntryExists);
-    ASSERT_EQ(database->AttachVolumeByPath(a, 1, name.out()), S_OK);
+    zl::Bstr a = zl::Bstr::FromAnsi(Win("A")), b = zl::Bstr::FromAnsi(Win("B")), name;
+    ASSERT_EQ(database->AttachVolumeByPath(b.get(), 0, name.put()), S_OK);
+    EXPECT_EQ(database->AttachVolumeByPath(a.get(), 0, name.put()), rasterdb::kEntryExists);
+    ASSERT_EQ(database->AttachVolumeByPath(a.get(), 1, name.put()), S_OK);
     ComPtr<IUnknown> e;
     ASSERT_EQ(database->EnumVolumes(e.put()), S_OK);
     auto objects = As<rasterdb::IEnumTesselObjects>(e.get());
@@ -142,78 +142,79 @@ TEST_F(DatabaseTest, VolumesAreEnumeratedAndReplacedByName) {
     for (;;) {
         ComPtr<IUnknown> v;
         if (objects->Next(v.put()) != S_OK) break;
-        Bstr n;
-        ASSERT_EQ(As<ITesselVolume>(v.get())->get_VolumeName(n.out()), S_OK);
-        names.push_back(n.str());
+        zl::Bstr n;
+        ASSERT_EQ(As<ITesselVolume>(v.get())->get_VolumeName(n.put()), S_OK);
+        names.push_back(n.ansi());
     }
     EXPECT_EQ(names, (std::vector<std::string>{"HCRF_B;20040115;UPDATE01", "HCRF_A;20030115;VOLUME01"}));
 
     ComPtr<IUnknown> volume;
-    Bstr volumeName("HCRF_A;20030115;VOLUME01");
-    ASSERT_EQ(database->GetVolumeByName(volumeName, volume.put()), S_OK);
-    Bstr path(Win("Z"));
-    EXPECT_EQ(As<ITesselVolume>(volume.get())->put_CDPath(path), E_ACCESSDENIED);
-    Bstr text;
-    EXPECT_EQ(As<ITesselDictionary>(volume.get())->get_DisplayString(1, 0x4247, text.out()), S_OK);  // "GB"
-    EXPECT_EQ(text.str(), "United Kingdom");
-    EXPECT_EQ(As<ITesselDictionary>(volume.get())->get_DisplayString(1, 0x5858, text.out()), E_INVALIDARG);
-    Var codes;
-    EXPECT_EQ(As<ITesselDictionary>(volume.get())->get_Codes(1, &codes), E_NOTIMPL);
+    zl::Bstr volumeName = zl::Bstr::FromAnsi("HCRF_A;20030115;VOLUME01");
+    ASSERT_EQ(database->GetVolumeByName(volumeName.get(), volume.put()), S_OK);
+    zl::Bstr path = zl::Bstr::FromAnsi(Win("Z"));
+    EXPECT_EQ(As<ITesselVolume>(volume.get())->put_CDPath(path.get()), E_ACCESSDENIED);
+    zl::Bstr text;
+    EXPECT_EQ(As<ITesselDictionary>(volume.get())->get_DisplayString(1, 0x4247, text.put()), S_OK);  // "GB"
+    EXPECT_EQ(text.ansi(), "United Kingdom");
+    EXPECT_EQ(As<ITesselDictionary>(volume.get())->get_DisplayString(1, 0x5858, text.put()), E_INVALIDARG);
+    zl::Variant codes;
+    EXPECT_EQ(As<ITesselDictionary>(volume.get())->get_Codes(1, codes.put()), E_NOTIMPL);
 
-    ASSERT_EQ(database->DetachVolume(volumeName), S_OK);
-    EXPECT_EQ(database->GetVolumeByName(volumeName, volume.put()), E_INVALIDARG);
+    ASSERT_EQ(database->DetachVolume(volumeName.get()), S_OK);
+    EXPECT_EQ(database->GetVolumeByName(volumeName.get(), volume.put()), E_INVALIDARG);
 }
 
 TEST(HostVolume, OpensAnyFolderItself) {
     TesselFixture f;
     ComPtr<ITesselVolume> volume;
     ASSERT_EQ(rasterdb::CreateTesselVolumeClass(nullptr, ITesselVolume::iid, volume.put_void()), S_OK);
-    Bstr name, empty(""), bad(f.Win("store")), good(f.Win("A"));
-    EXPECT_EQ(volume->get_VolumeName(name.out()), E_NOINTERFACE);
-    EXPECT_EQ(volume->put_CDPath(empty), E_INVALIDARG);
-    EXPECT_EQ(volume->put_CDPath(bad), E_ACCESSDENIED);  // no volume descriptor there
-    EXPECT_EQ(volume->get_VolumeName(name.out()), E_ACCESSDENIED);
-    EXPECT_EQ(volume->put_CDPath(good), S_OK);
-    Var d;
-    ASSERT_EQ(volume->get_Description(&d), S_OK);
-    EXPECT_EQ(d.ElementSize(), sizeof(rasterdb::VolumeDescriptorRecord));
+    zl::Bstr name, empty = zl::Bstr::FromAnsi(""), bad = zl::Bstr::FromAnsi(f.Win("store")),
+                   good = zl::Bstr::FromAnsi(f.Win("A"));
+    EXPECT_EQ(volume->get_VolumeName(name.put()), E_NOINTERFACE);
+    EXPECT_EQ(volume->put_CDPath(empty.get()), E_INVALIDARG);
+    EXPECT_EQ(volume->put_CDPath(bad.get()), E_ACCESSDENIED);  // no volume descriptor there
+    EXPECT_EQ(volume->get_VolumeName(name.put()), E_ACCESSDENIED);
+    EXPECT_EQ(volume->put_CDPath(good.get()), S_OK);
+    zl::Variant d;
+    ASSERT_EQ(volume->get_Description(d.put()), S_OK);
+    EXPECT_EQ(ArrayElementSize(d), sizeof(rasterdb::VolumeDescriptorRecord));
 }
 
 TEST_F(DatabaseTest, CatalogueAndDictionaryAnswerOverAllVolumes) {
     auto catalogue = As<ITesselCatalogue>(database.get());
     auto dictionary = As<ITesselDictionary>(database.get());
-    Var v;
-    Bstr id("GB1234A"), unknown("XX1"), path;
-    EXPECT_EQ(catalogue->get_CatChartDescription(id, nullptr), E_POINTER);
-    EXPECT_EQ(catalogue->get_CatChartDescription(id, &v), E_ACCESSDENIED);
+    zl::Variant v;
+    zl::Bstr id = zl::Bstr::FromAnsi("GB1234A"), unknown = zl::Bstr::FromAnsi("XX1"), path;
+    EXPECT_EQ(catalogue->get_CatChartDescription(id.get(), nullptr), E_POINTER);
+    EXPECT_EQ(catalogue->get_CatChartDescription(id.get(), v.put()), E_ACCESSDENIED);
     Open();
-    ASSERT_EQ(catalogue->get_CatChartDescription(id, &v), S_OK);
-    EXPECT_EQ(v.ElementSize(), 183u);
-    EXPECT_EQ(catalogue->get_CatChartDescription(unknown, &v), E_ACCESSDENIED);
-    Var plan;
-    EXPECT_EQ(catalogue->get_CatPlanDescription(id, 0, &plan), E_ACCESSDENIED);
-    ASSERT_EQ(catalogue->get_CatPlanDescription(id, 1, &plan), S_OK);
-    EXPECT_EQ(plan.ElementSize(), 134u);
-    Var border;
-    ASSERT_EQ(catalogue->get_CatChartMetrics(id, &border), S_OK);
-    EXPECT_EQ(border.v.vt, VT_ARRAY | VT_R8);
-    EXPECT_EQ(border.Data<double>()[0], 50.0);
-    EXPECT_EQ(catalogue->get_CatNtoMFileName(id, 1999, 7, path.out()), E_ACCESSDENIED);  // no update volume yet
-    Bstr b(Win("B")), name;
-    ASSERT_EQ(database->AttachVolumeByPath(b, 0, name.out()), S_OK);
-    ASSERT_EQ(catalogue->get_CatNtoMFileName(id, 1999, 7, path.out()), S_OK);
-    EXPECT_EQ(path.str(), Win("B") + "\\TEMP_NM\\99_00007.txt");
+    ASSERT_EQ(catalogue->get_CatChartDescription(id.get(), v.put()), S_OK);
+    EXPECT_EQ(ArrayElementSize(v), 183u);
+    EXPECT_EQ(catalogue->get_CatChartDescription(unknown.get(), v.put()), E_ACCESSDENIED);
+    zl::Variant plan;
+    EXPECT_EQ(catalogue->get_CatPlanDescription(id.get(), 0, plan.put()), E_ACCESSDENIED);
+    ASSERT_EQ(catalogue->get_CatPlanDescription(id.get(), 1, plan.put()), S_OK);
+    EXPECT_EQ(ArrayElementSize(plan), 134u);
+    zl::Variant border;
+    ASSERT_EQ(catalogue->get_CatChartMetrics(id.get(), border.put()), S_OK);
+    EXPECT_EQ(border.vt(), VT_ARRAY | VT_R8);
+    EXPECT_EQ(ArrayData<double>(border)[0], 50.0);
+    EXPECT_EQ(catalogue->get_CatNtoMFileName(id.get(), 1999, 7, path.put()), E_ACCESSDENIED);  // no update volume yet
+    zl::Bstr b = zl::Bstr::FromAnsi(Win("B")), name;
+    ASSERT_EQ(database->AttachVolumeByPath(b.get(), 0, name.put()), S_OK);
+    ASSERT_EQ(catalogue->get_CatNtoMFileName(id.get(), 1999, 7, path.put()), S_OK);
+    EXPECT_EQ(path.ansi(), Win("B") + "\\TEMP_NM\\99_00007.txt");
 
-    Var codes;
-    ASSERT_EQ(dictionary->get_Codes(2, &codes), S_OK);
-    EXPECT_EQ(codes.v.vt, VT_ARRAY | VT_I4);
-    EXPECT_EQ(codes.Count(), 3u);
-    EXPECT_EQ(dictionary->get_Codes(7, &codes), E_ACCESSDENIED);
-    Bstr text;
-    EXPECT_EQ(dictionary->get_DisplayString(2, 0x4D, text.out()), S_OK);  // "M"
-    EXPECT_EQ(text.str(), "Metres");
-    EXPECT_EQ(dictionary->get_DisplayString(2, 0x5A5A, text.out()), E_INVALIDARG);
-    EXPECT_EQ(dictionary->get_ShortcutString(2, 0, text.out()), E_INVALIDARG);
+    zl::Variant codes;
+    ASSERT_EQ(dictionary->get_Codes(2, codes.put()), S_OK);
+    EXPECT_EQ(codes.vt(), VT_ARRAY | VT_I4);
+    EXPECT_EQ(ArrayCount(codes), 3u);
+    EXPECT_EQ(dictionary->get_Codes(7, codes.put()), E_ACCESSDENIED);
+    zl::Bstr text;
+    EXPECT_EQ(dictionary->get_DisplayString(2, 0x4D, text.put()), S_OK);  // "M"
+    EXPECT_EQ(text.ansi(), "Metres");
+    EXPECT_EQ(dictionary->get_DisplayString(2, 0x5A5A, text.put()), E_INVALIDARG);
+    EXPECT_EQ(dictionary->get_ShortcutString(2, 0, text.put()), E_INVALIDARG);
 }
 
 // Plans of GB1234A (seed 0): main 50..51N 2..0.5W (scale 25000); plan 1 near the
@@ -227,10 +228,10 @@ TEST_F(DatabaseTest, PositionLookupKeepsBeatenPlansInTheList) {
     auto charts = As<rasterdb::IEnumTesselCharts>(e.get());
     std::vector<std::pair<std::string, LONG>> rows;
     for (;;) {
-        Bstr id;
+        zl::Bstr id;
         LONG plan = -1;
-        if (charts->Next(id.out(), &plan) != S_OK) break;
-        rows.emplace_back(id.str(), plan);
+        if (charts->Next(id.put(), &plan) != S_OK) break;
+        rows.emplace_back(id.ansi(), plan);
     }
     ASSERT_GE(rows.size(), 2u);
     // Every candidate appears once, the best first.
@@ -247,9 +248,9 @@ TEST_F(DatabaseTest, PositionLookupKeepsBeatenPlansInTheList) {
 
     EXPECT_EQ(database->GetChartByPosition(0, 0, 100000, 10, 10, 11, 11, DBL_MAX, 0, plan.put()), E_NOINTERFACE);
     ASSERT_EQ(database->EnumChartsByPosition(0, 0, 100000, 10, 10, 11, 11, DBL_MAX, 0, e.put()), S_OK);
-    Bstr id;
+    zl::Bstr id;
     LONG p;
-    EXPECT_EQ(As<rasterdb::IEnumTesselCharts>(e.get())->Next(id.out(), &p), S_FALSE);
+    EXPECT_EQ(As<rasterdb::IEnumTesselCharts>(e.get())->Next(id.put(), &p), S_FALSE);
 }
 
 }  // namespace

@@ -47,8 +47,8 @@ protected:
         database = MakeDatabase({"A", "B"}, true);
         ASSERT_TRUE(database);
         ComPtr<IUnknown> u;
-        Bstr id("GB1234A");
-        ASSERT_EQ(database->GetChartByID(id, u.put()), S_OK);
+        zl::Bstr id = zl::Bstr::FromAnsi("GB1234A");
+        ASSERT_EQ(database->GetChartByID(id.get(), u.put()), S_OK);
         chart = As<ITesselChart>(u.get());
         for (LONG i = 0; i < 3; ++i) {
             ASSERT_EQ(chart->GetPlanByIndex(i, u.put()), S_OK);
@@ -56,9 +56,9 @@ protected:
         }
         ASSERT_EQ(chart->GetPaletteByIndex(0, u.put()), S_OK);
         palette = As<ITesselPalette>(u.get());
-        Var table;
-        ASSERT_EQ(palette->get_Palette(&table), S_OK);
-        std::memcpy(colours, table.Data<BYTE>(), sizeof colours);
+        zl::Variant table;
+        ASSERT_EQ(palette->get_Palette(table.put()), S_OK);
+        std::memcpy(colours, ArrayData<BYTE>(table), sizeof colours);
         ASSERT_EQ(rasterdb::TesselMapViewport::CreateObject(nullptr, ITesselMapViewport::iid, viewport.put_void()), S_OK);
         ASSERT_EQ(rasterdb::TesselPresentation::CreateObject(nullptr, ITesselPresentation::iid, presentation.put_void()),
                   S_OK);
@@ -211,15 +211,13 @@ TEST_F(DrawingTest, PlanRegionsFollowThePlanOutlines) {
     EXPECT_TRUE(PtInRegion(p2, inPlan2.x, inPlan2.y));
     EXPECT_FALSE(PtInRegion(p2, inPlan1.x, inPlan1.y));
     // Plans 0 and 2 active: plan 2 joins plan 0's region, plan 1 stays cut out.
-    VARIANT active;
-    active.vt = VT_EMPTY;
+    zl::Variant active;
     const LONG indexes[2] = {0, 2};
     SAFEARRAY* sa = SafeArrayCreateVector(VT_I4, 0, 2);
     std::memcpy(sa->pvData, indexes, sizeof indexes);
-    active.vt = VT_ARRAY | VT_I4;
-    active.parray = sa;
-    presentation->SetActivePlans(active);
-    VariantClear(&active);
+    active.ptr()->vt = VT_ARRAY | VT_I4;
+    active.ptr()->parray = sa;
+    presentation->SetActivePlans(*active.ptr());
     ASSERT_EQ(presentation->Draw(LONG(s.dc), 0, 0, 384, 256), S_OK);
     const HRGN joined = region(0);
     EXPECT_TRUE(PtInRegion(joined, inPlan2.x, inPlan2.y));

@@ -21,12 +21,9 @@ protected:
     std::vector<std::string> Strings(IUnknown* u) {
         std::vector<std::string> out;
         auto e = As<IEnumString>(u);
-        LPOLESTR s = nullptr;
+        zl::Bstr s;  // the enumerator hands out BSTRs
         ULONG n = 0;
-        while (e && e->Next(1, &s, &n) == S_OK) {
-            out.emplace_back(s, s + SysStringLen(s));  // the enumerator hands out BSTRs
-            SysFreeString(s);
-        }
+        while (e && e->Next(1, s.put(), &n) == S_OK) out.push_back(s.ansi());
         return out;
     }
     ComPtr<ITesselStorage> storage;
@@ -41,25 +38,25 @@ TEST_F(StorageTest, DatabaseNamesAreCheckedBeforeAnythingIsWritten) {
         {"...", E_INVALIDARG},        {".x", S_OK},          {"", E_INVALIDARG},
     };
     for (const auto& c : cases) {
-        Bstr s(kStorage), db(c.name);
-        EXPECT_EQ(storage->CreateDbEntry(s, db), c.expected) << c.name;
+        zl::Bstr s = zl::Bstr::FromAnsi(kStorage), db = zl::Bstr::FromAnsi(c.name);
+        EXPECT_EQ(storage->CreateDbEntry(s.get(), db.get()), c.expected) << c.name;
         if (c.expected == S_OK) {
             EXPECT_TRUE(std::filesystem::is_directory(folder.sub("store") + "/" + c.name)) << c.name;
         } else if (*c.name) {
             EXPECT_FALSE(KeyExists(std::string(kStorage) + "\\" + c.name)) << c.name;
         }
     }
-    Bstr missing("NoStorage"), db("DB");
-    EXPECT_EQ(storage->CreateDbEntry(missing, db), E_INVALIDARG);
+    zl::Bstr missing = zl::Bstr::FromAnsi("NoStorage"), db = zl::Bstr::FromAnsi("DB");
+    EXPECT_EQ(storage->CreateDbEntry(missing.get(), db.get()), E_INVALIDARG);
     ComPtr<IUnknown> e;
-    EXPECT_EQ(storage->EnumDatabases(missing, e.put()), E_INVALIDARG);
+    EXPECT_EQ(storage->EnumDatabases(missing.get(), e.put()), E_INVALIDARG);
 
     // A storage whose folder lies below a file: the folder cannot be made, the entry goes again.
     std::ofstream(folder.sub("plainfile")) << "x";
     RegistryKeyPath(HKEY_LOCAL_MACHINE, rasterdb::kStorageBaseKey)
         .writeString("FileStorage", "", (Win("plainfile") + "\\inner").c_str());
-    Bstr fileStorage("FileStorage");
-    EXPECT_EQ(storage->CreateDbEntry(fileStorage, db), E_ACCESSDENIED);
+    zl::Bstr fileStorage = zl::Bstr::FromAnsi("FileStorage");
+    EXPECT_EQ(storage->CreateDbEntry(fileStorage.get(), db.get()), E_ACCESSDENIED);
     EXPECT_FALSE(KeyExists("FileStorage\\DB"));
 }
 
@@ -69,74 +66,74 @@ TEST_F(StorageTest, DatabaseEntryLifecycleKeepsForeignFiles) {
     const std::string dbFolder = folder.sub("store") + "/DB1";
     std::filesystem::create_directories(dbFolder + "/sub");
     std::ofstream(dbFolder + "/keep.txt") << "x";
-    Bstr s(kStorage), db("DB1");
-    EXPECT_EQ(storage->CreateDbEntry(s, db), S_OK);
+    zl::Bstr s = zl::Bstr::FromAnsi(kStorage), db = zl::Bstr::FromAnsi("DB1");
+    EXPECT_EQ(storage->CreateDbEntry(s.get(), db.get()), S_OK);
     EXPECT_TRUE(std::filesystem::exists(dbFolder + "/keep.txt"));
     EXPECT_TRUE(KeyExists(std::string(kStorage) + "\\DB1\\Volumes"));
-    EXPECT_EQ(storage->CreateDbEntry(s, db), rasterdb::kEntryExists);
+    EXPECT_EQ(storage->CreateDbEntry(s.get(), db.get()), rasterdb::kEntryExists);
     EXPECT_TRUE(std::filesystem::exists(dbFolder + "/keep.txt"));
 
     // A database whose folder value names a drive root or nothing: nothing is deleted.
-    Bstr db2("DB2");
-    ASSERT_EQ(storage->CreateDbEntry(s, db2), S_OK);
+    zl::Bstr db2 = zl::Bstr::FromAnsi("DB2");
+    ASSERT_EQ(storage->CreateDbEntry(s.get(), db2.get()), S_OK);
     RegistryKeyPath(HKEY_LOCAL_MACHINE, rasterdb::kStorageBaseKey)
         .writeString((std::string(kStorage) + "\\DB2").c_str(), "", Win("A").c_str());
-    EXPECT_EQ(storage->RemoveDbEntry(s, db2), S_OK);
+    EXPECT_EQ(storage->RemoveDbEntry(s.get(), db2.get()), S_OK);
     EXPECT_TRUE(std::filesystem::exists(folder.sub("A") + "/Readme.cdv"));
     EXPECT_FALSE(KeyExists(std::string(kStorage) + "\\DB2"));
 
-    EXPECT_EQ(storage->RemoveDbEntry(s, db), S_OK);
+    EXPECT_EQ(storage->RemoveDbEntry(s.get(), db.get()), S_OK);
     EXPECT_FALSE(KeyExists(std::string(kStorage) + "\\DB1"));
     EXPECT_TRUE(std::filesystem::exists(dbFolder + "/sub"));  // a folder with sub-folders stays
 
-    Bstr none("Nothing");
-    EXPECT_EQ(storage->RemoveDbEntry(s, none), S_OK);
+    zl::Bstr none = zl::Bstr::FromAnsi("Nothing");
+    EXPECT_EQ(storage->RemoveDbEntry(s.get(), none.get()), S_OK);
     EXPECT_FALSE(KeyExists(std::string(kStorage) + "\\Nothing"));
 }
 
 TEST_F(StorageTest, VolumeEntriesAreNamedFromTheirDescriptor) {
-    Bstr s(kStorage), db("DB");
-    ASSERT_EQ(storage->CreateDbEntry(s, db), S_OK);
-    Bstr a(Win("A") + "\\\\"), b(Win("B")), z(Win("Z")), name;
-    ASSERT_EQ(storage->CreateVolumeEntry(s, db, a, 0, name.out()), S_OK);
-    EXPECT_EQ(name.str(), "HCRF_A;20030115;VOLUME01");
-    EXPECT_EQ(storage->CreateVolumeEntry(s, db, a, 0, name.out()), rasterdb::kEntryExists);
-    EXPECT_EQ(storage->CreateVolumeEntry(s, db, a, 1, name.out()), S_OK);
-    EXPECT_EQ(storage->CreateVolumeEntry(s, db, b, 0, name.out()), S_OK);
-    EXPECT_EQ(name.str(), "HCRF_B;20040115;UPDATE01");
-    EXPECT_EQ(storage->CreateVolumeEntry(s, db, z, 0, name.out()), E_INVALIDARG);
-    EXPECT_EQ(storage->CreateVolumeEntry(s, db, a, 0, nullptr), E_POINTER);
+    zl::Bstr s = zl::Bstr::FromAnsi(kStorage), db = zl::Bstr::FromAnsi("DB");
+    ASSERT_EQ(storage->CreateDbEntry(s.get(), db.get()), S_OK);
+    zl::Bstr a = zl::Bstr::FromAnsi(Win("A") + "\\\\"), b = zl::Bstr::FromAnsi(Win("B")), z = zl::Bstr::FromAnsi(Win("Z")), name;
+    ASSERT_EQ(storage->CreateVolumeEntry(s.get(), db.get(), a.get(), 0, name.put()), S_OK);
+    EXPECT_EQ(name.ansi(), "HCRF_A;20030115;VOLUME01");
+    EXPECT_EQ(storage->CreateVolumeEntry(s.get(), db.get(), a.get(), 0, name.put()), rasterdb::kEntryExists);
+    EXPECT_EQ(storage->CreateVolumeEntry(s.get(), db.get(), a.get(), 1, name.put()), S_OK);
+    EXPECT_EQ(storage->CreateVolumeEntry(s.get(), db.get(), b.get(), 0, name.put()), S_OK);
+    EXPECT_EQ(name.ansi(), "HCRF_B;20040115;UPDATE01");
+    EXPECT_EQ(storage->CreateVolumeEntry(s.get(), db.get(), z.get(), 0, name.put()), E_INVALIDARG);
+    EXPECT_EQ(storage->CreateVolumeEntry(s.get(), db.get(), a.get(), 0, nullptr), E_POINTER);
 
     ComPtr<IUnknown> e;
-    ASSERT_EQ(storage->EnumVolumes(s, db, e.put()), S_OK);
+    ASSERT_EQ(storage->EnumVolumes(s.get(), db.get(), e.put()), S_OK);
     const std::vector<std::string> list = Strings(e.get());
     ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0], "HCRF_A;20030115;VOLUME01");
     EXPECT_EQ(list[1], Win("A") + "\\");
 
     // Names with separators never reach another key.
-    Bstr nested("DB\\Volumes"), nestedStorage(std::string(kStorage) + "\\DB");
-    EXPECT_EQ(storage->RemoveDbEntry(s, nested), S_OK);
+    zl::Bstr nested = zl::Bstr::FromAnsi("DB\\Volumes"), nestedStorage = zl::Bstr::FromAnsi(std::string(kStorage) + "\\DB");
+    EXPECT_EQ(storage->RemoveDbEntry(s.get(), nested.get()), S_OK);
     EXPECT_TRUE(KeyExists(std::string(kStorage) + "\\DB\\Volumes"));
-    EXPECT_EQ(storage->CreateVolumeEntry(nestedStorage, db, b, 1, name.out()), E_INVALIDARG);
-    EXPECT_EQ(storage->EnumVolumes(s, nested, e.put()), E_INVALIDARG);
+    EXPECT_EQ(storage->CreateVolumeEntry(nestedStorage.get(), db.get(), b.get(), 1, name.put()), E_INVALIDARG);
+    EXPECT_EQ(storage->EnumVolumes(s.get(), nested.get(), e.put()), E_INVALIDARG);
 
-    Bstr vol("HCRF_A;20030115;VOLUME01"), unknown("HCRF_A;1;X");
-    EXPECT_EQ(storage->RemoveVolumeEntry(s, db, unknown), E_INVALIDARG);
-    EXPECT_EQ(storage->RemoveVolumeEntry(s, db, vol), S_OK);
-    ASSERT_EQ(storage->EnumDatabases(s, e.put()), S_OK);
+    zl::Bstr vol = zl::Bstr::FromAnsi("HCRF_A;20030115;VOLUME01"), unknown = zl::Bstr::FromAnsi("HCRF_A;1;X");
+    EXPECT_EQ(storage->RemoveVolumeEntry(s.get(), db.get(), unknown.get()), E_INVALIDARG);
+    EXPECT_EQ(storage->RemoveVolumeEntry(s.get(), db.get(), vol.get()), S_OK);
+    ASSERT_EQ(storage->EnumDatabases(s.get(), e.put()), S_OK);
     EXPECT_EQ(Strings(e.get()), std::vector<std::string>{"DB"});
 }
 
 TEST_F(StorageTest, VolumeDescriptionCarriesTheCountryName) {
-    Var v;
-    Bstr a(Win("A")), missing(Win("store"));
-    EXPECT_EQ(storage->GetVolumeDescriptionByPath(missing, &v), S_FALSE);
-    EXPECT_EQ(v.v.vt, VT_EMPTY);
-    ASSERT_EQ(storage->GetVolumeDescriptionByPath(a, &v), S_OK);
-    EXPECT_EQ(v.v.vt, VT_ARRAY);
-    ASSERT_EQ(v.ElementSize(), rasterdb::kVolumeDescriptionSize);
-    const char* bytes = v.Data<char>();
+    zl::Variant v;
+    zl::Bstr a = zl::Bstr::FromAnsi(Win("A")), missing = zl::Bstr::FromAnsi(Win("store"));
+    EXPECT_EQ(storage->GetVolumeDescriptionByPath(missing.get(), v.put()), S_FALSE);
+    EXPECT_EQ(v.vt(), VT_EMPTY);
+    ASSERT_EQ(storage->GetVolumeDescriptionByPath(a.get(), v.put()), S_OK);
+    EXPECT_EQ(v.vt(), VT_ARRAY);
+    ASSERT_EQ(ArrayElementSize(v), rasterdb::kVolumeDescriptionSize);
+    const char* bytes = ArrayData<char>(v);
     EXPECT_STREQ(bytes + 4, "VOLUME01");
     EXPECT_STREQ(bytes + 534, "United Kingdom");
 }

@@ -5,11 +5,12 @@
 // plain typed grid painting the same rows and columns.  Ends with the ratios.
 #include <benchmark/benchmark.h>
 
+#include "testsupport/bench_summary.h"
+
 #include <GeographicLib/Geodesic.hpp>
 #include <GeographicLib/Rhumb.hpp>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -102,13 +103,11 @@ void BM_GeographicLibLegs(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * (kPoints - 1));
 }
 
-LRESULT HostProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
-
 HWND Host() {
     static HWND host = [] {
         WNDCLASSEXA wc{};
         wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = HostProc;
+        wc.lpfnWndProc = DefWindowProcA;
         wc.lpszClassName = "RouteControlsBenchHost";
         RegisterClassExA(&wc);
         return CreateWindowExA(0, "RouteControlsBenchHost", "", WS_POPUP | WS_VISIBLE, 0, 0, 1000, 1300, 0, 0, 0,
@@ -177,26 +176,13 @@ BENCHMARK(BM_GeographicLibLegs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WaypointListPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainGridPage)->Unit(benchmark::kMillisecond);
 
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;  // per iteration
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.iterations > 0) seconds[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    SummaryReporter reporter;
+    testsupport::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto get = [&](const char* name) {
-        auto it = reporter.seconds.find(name);
-        return it == reporter.seconds.end() ? 0.0 : it->second;
-    };
+    auto get = [&](const char* name) { return reporter.Seconds(name); };
     std::printf("\n%-34s %12s %12s %8s %8s\n", "measure", "ours (ms)", "ref (ms)", "ratio", "goal");
     const double s = get("BM_ScheduleRecompute"), g = get("BM_GeographicLibLegs");
     if (g > 0) std::printf("%-34s %12.3f %12.3f %7.2fx %7s\n", "schedule recompute / GeographicLib", s * 1e3, g * 1e3, s / g, "2x");

@@ -1,39 +1,68 @@
-// The window side of the route controls: a window class of their own whose
-// messages reach the control's handleMessage, and the state of the
-// platform's ActiveX control frame (zl::OleObjectImpl and
-// zl::OleInPlaceObjectImpl, which a control lists among its interfaces and
-// which make and destroy this window at in-place activation and Close).
+// What the route controls share of their window and hosting: the window (the
+// platform's control window, with a window class of the route controls),
+// the toolkit container at its root whose notifications go to the control,
+// and IHostedControl of the controls whose grid fills that container.
 // Everything runs on the host's user-interface thread.
 #pragma once
 
+#include "interfaces/hosted_control.h"
+#include "platform/com_call.h"
 #include "platform/control_frame.h"
 #include "platform/windows.h"
+#include "toolkit/container.h"
 
 namespace routes {
 
-class ControlWindow {
+class ControlWindow : public zl::ControlWindow {
 public:
-    ControlWindow() = default;
-    virtual ~ControlWindow();
-    ControlWindow(const ControlWindow&) = delete;
-    ControlWindow& operator=(const ControlWindow&) = delete;
+    ControlWindow();
+};
 
-    // The control frame's state; its window is the control window.
-    zl::ControlFrameState& Frame() { return frame_; }
-    HWND window() const { return frame_.window; }
-    // Makes the control window as a visible child of parent at pos (the
-    // frame's CreateControlWindow); 0 when that failed.
-    HWND CreateControlWindow(HWND parent, const RECT& pos);
-    // Destroys the window (a derived control calls this in its destructor,
-    // while its handler can still run).
-    void destroyWindow();
-
-    // A message of the control window; *handled false passes it to DefWindowProc.
-    virtual LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool* handled) = 0;
+// The root container of a route control: the toolkit events of its children
+// go to the control's onBodyEvent first (a result below 0 passes them on).
+template <class Control>
+class ControlBody final : public toolkit::Container {
+public:
+    explicit ControlBody(Control* owner) : owner_(owner) {}
+    int processEvent(toolkit::ToolkitEvent* e) override {
+        const int handled = owner_->onBodyEvent(e);
+        return handled >= 0 ? handled : toolkit::Container::processEvent(e);
+    }
 
 private:
-    static LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    zl::ControlFrameState frame_;
+    Control* owner_;
+};
+
+// IHostedControl of a control whose grid fills its body: the colours go to the
+// toolkit's palette and the body, the font to the body, after which the
+// control lays its grid's columns out again. Control keeps `body_` (a
+// ControlBody) and `layoutColumns()`, and lets this class reach them.
+template <class Control>
+class GridHostedControl : public IHostedControl {
+public:
+    HRESULT SetColors(VARIANT colors) override {
+        if ((colors.vt & VT_ARRAY) == 0) return E_INVALIDARG;
+        return zl::ComCall([&] {
+            self().body_->setPaletteVariant(colors);
+            if (const HWND w = self().ControlHwnd()) InvalidateRect(w, nullptr, TRUE);
+        });
+    }
+    HRESULT SetHostParams(LONG, LONG) override { return S_OK; }
+    HRESULT SetFonts(IFont*, IFont* font, IFont*) override {
+        return zl::ComCall([&] {
+            self().body_->setOleFont(font);
+            self().layoutColumns();
+        });
+    }
+    HRESULT GetPreferredSize(LONG* cx, LONG* cy) override {
+        if (!cx || !cy) return E_POINTER;
+        *cx = 300;
+        *cy = 200;
+        return S_OK;
+    }
+
+private:
+    Control& self() { return static_cast<Control&>(*this); }
 };
 
 }  // namespace routes

@@ -62,27 +62,15 @@ constexpr LONG kMaxScheduleSpeed = 200;
 
 const char* NoName() { return LookupText(kScheduleSection, 1, "No name"); }
 
-class ZLSchedule;
-
-// The root container: the grid's notifications go to the control.
-class ScheduleBody final : public toolkit::Container {
-public:
-    explicit ScheduleBody(ZLSchedule* owner) : owner_(owner) {}
-    int processEvent(ToolkitEvent* e) override;
-
-private:
-    ZLSchedule* owner_;
-};
-
 class ZLSchedule final
     : public zl::ComObject<ZLSchedule, zl::DispatchImpl<ZLSchedule, IZLSchedule>, zl::ConnectionPointContainerImpl,
-                           IHostedControl, IGridTextSource, IRouteControlGrid, zl::OleObjectImpl<ZLSchedule>,
+                           GridHostedControl<ZLSchedule>, IGridTextSource, IRouteControlGrid, zl::OleObjectImpl<ZLSchedule>,
                            zl::OleInPlaceObjectImpl<ZLSchedule>>,
       public ControlWindow {
 public:
-    ZLSchedule() : body_(std::make_unique<ScheduleBody>(this)) { AddConnectionPoint(&events_); }
+    ZLSchedule() : body_(std::make_unique<ControlBody<ZLSchedule>>(this)) { AddConnectionPoint(&events_); }
     ~ZLSchedule() override {
-        destroyWindow();
+        DestroyControlWindow();
         detachAdministrator();
         events_.UnadviseAll();
     }
@@ -151,29 +139,6 @@ public:
         return zl::ComCall([&] { setUnits(units); });
     }
 
-    // ---- IHostedControl -------------------------------------------------------
-    HRESULT SetColors(VARIANT colors) override {
-        if ((colors.vt & VT_ARRAY) == 0) return E_INVALIDARG;
-        return zl::ComCall([&] {
-            toolkit::SetToolkitColors(colors);
-            body_->setColors(colors);
-            if (window() != 0) InvalidateRect(window(), nullptr, TRUE);
-        });
-    }
-    HRESULT SetHostParams(LONG, LONG) override { return S_OK; }
-    HRESULT SetFonts(IFont*, IFont* font, IFont*) override {
-        return zl::ComCall([&] {
-            body_->setOleFont(font);
-            layoutColumns();
-        });
-    }
-    HRESULT GetPreferredSize(LONG* cx, LONG* cy) override {
-        if (!cx || !cy) return E_POINTER;
-        *cx = 300;
-        *cy = 200;
-        return S_OK;
-    }
-
     // ---- IGridTextSource: the shown rows as the grid shows them --------------
     HRESULT GetRowCount(LONG* rows) override {
         if (!rows) return E_POINTER;
@@ -192,8 +157,8 @@ public:
     }
 
     // ---- window and grid ---------------------------------------------------------
-    LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool* handled) override;
-    int onGridEvent(ToolkitEvent* e);
+    LRESULT WindowMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool* handled) override;
+    int onBodyEvent(ToolkitEvent* e);
 
     ScheduleModel& model() { return model_; }
     toolkit::cXGrid* ControlGrid() override { return grid_; }
@@ -201,6 +166,8 @@ public:
     static const CLSID& ControlClassId() { return CLSID_ZLSchedule; }
 
 private:
+    friend class GridHostedControl<ZLSchedule>;
+
     bool hasAdministrator() const { return marlin_ || marlinEx_; }
     HRESULT initialize(IUnknown* admin);
     HRESULT attach(BSTR name);
@@ -233,7 +200,7 @@ private:
     void editTime(int row, int column, const VARIANT& value);
     int drawAnchorCell(ToolkitEvent* e);
 
-    std::unique_ptr<ScheduleBody> body_;
+    std::unique_ptr<ControlBody<ZLSchedule>> body_;
     toolkit::cXGrid* grid_ = nullptr;
     ComPtr<IXMarlin> marlin_;
     ComPtr<IZLScheduleAdmin> scheduleAdmin_;
@@ -246,11 +213,6 @@ private:
     LONG modified_ = 0;
     zl::ConnectionPoint events_{this, DIID__IZLScheduleEvents};
 };
-
-int ScheduleBody::processEvent(ToolkitEvent* e) {
-    const int handled = owner_->onGridEvent(e);
-    return handled >= 0 ? handled : toolkit::Container::processEvent(e);
-}
 
 // ---------------------------------------------------------------------------
 // Administrator and route
@@ -498,7 +460,7 @@ void ZLSchedule::onRouteEvent(LONG code, LONG index) {
 
 // ---------------------------------------------------------------------------
 // Window and grid
-LRESULT ZLSchedule::handleMessage(UINT msg, WPARAM, LPARAM, bool* handled) {
+LRESULT ZLSchedule::WindowMessage(UINT msg, WPARAM, LPARAM, bool* handled) {
     *handled = true;
     switch (msg) {
         case WM_CREATE: onCreate(); return 0;
@@ -512,11 +474,11 @@ LRESULT ZLSchedule::handleMessage(UINT msg, WPARAM, LPARAM, bool* handled) {
             layoutColumns();
             return 0;
         case WM_ERASEBKGND: {
-            HDC hdc = GetDC(window());
+            HDC hdc = GetDC(ControlHwnd());
             RECT rc;
-            GetClientRect(window(), &rc);
+            GetClientRect(ControlHwnd(), &rc);
             toolkit::FillSolidRect(hdc, rc, GetSysColor(COLOR_BTNFACE));
-            ReleaseDC(window(), hdc);
+            ReleaseDC(ControlHwnd(), hdc);
             return 1;
         }
         default: *handled = false; return 0;
@@ -524,7 +486,7 @@ LRESULT ZLSchedule::handleMessage(UINT msg, WPARAM, LPARAM, bool* handled) {
 }
 
 void ZLSchedule::onCreate() {
-    body_->setHostWindow(window());
+    body_->setHostWindow(ControlHwnd());
     body_->setLayout(new toolkit::GridLayout(1, 1, 0, 0, nullptr, 68));
     grid_ = new toolkit::cXGrid();
     body_->add("north", grid_, nullptr);
@@ -559,7 +521,7 @@ void ZLSchedule::layoutColumns() {
     body_->setRedraw(1);
 }
 
-int ZLSchedule::onGridEvent(ToolkitEvent* e) {
+int ZLSchedule::onBodyEvent(ToolkitEvent* e) {
     if (!e || !grid_ || e->source != grid_ || e->type != toolkit::TE_NOTIFY) return -1;
     switch (e->detail5) {
         case toolkit::GN_DRAWCELL: return drawAnchorCell(e);

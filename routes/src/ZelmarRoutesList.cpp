@@ -193,31 +193,20 @@ private:
     std::function<void()> changed_;
 };
 
-class ZelmarRoutesList;
-
-class RoutesBody final : public toolkit::Container {
-public:
-    explicit RoutesBody(ZelmarRoutesList* owner) : owner_(owner) {}
-    int processEvent(ToolkitEvent* e) override;
-
-private:
-    ZelmarRoutesList* owner_;
-};
-
 class ZelmarRoutesList final
     : public zl::ComObject<ZelmarRoutesList, zl::DispatchImpl<ZelmarRoutesList, IZelmarRoutesList>,
                            zl::ConnectionPointContainerImpl, IHostedControl, IGridTextSource, IRouteControlGrid,
                            zl::OleObjectImpl<ZelmarRoutesList>, zl::OleInPlaceObjectImpl<ZelmarRoutesList>>,
       public ControlWindow {
 public:
-    ZelmarRoutesList() : body_(std::make_unique<RoutesBody>(this)) {
+    ZelmarRoutesList() : body_(std::make_unique<ControlBody<ZelmarRoutesList>>(this)) {
         AddConnectionPoint(&events_);
         grid_ = new RoutesGrid();
         body_->add("Center", grid_, nullptr);
         grid_->afterDirectEdit = [this] { afterDirectEdit(); };
     }
     ~ZelmarRoutesList() override {
-        destroyWindow();
+        DestroyControlWindow();
         detachAdministrator();
         releaseNotifier();
         events_.UnadviseAll();
@@ -277,7 +266,7 @@ public:
     }
     toolkit::cXGrid* ControlGrid() override { return grid_; }
 
-    LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool* handled) override;
+    LRESULT WindowMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool* handled) override;
     int onBodyEvent(ToolkitEvent* e);
 
     static const CLSID& ControlClassId() { return CLSID_ZelmarRoutesList; }
@@ -301,7 +290,7 @@ private:
     int rowsReloaded();
     int handOverEdit(ToolkitEvent* e);
 
-    std::unique_ptr<RoutesBody> body_;
+    std::unique_ptr<ControlBody<ZelmarRoutesList>> body_;
     RoutesGrid* grid_ = nullptr;
     ComPtr<IXMarlin> admin_;
     SinkConnection adminSink_;
@@ -312,11 +301,6 @@ private:
     LONG reverse_ = 0;
     zl::ConnectionPoint events_{this, DIID__IZelmarRoutesListEvents};
 };
-
-int RoutesBody::processEvent(ToolkitEvent* e) {
-    const int handled = owner_->onBodyEvent(e);
-    return handled >= 0 ? handled : toolkit::Container::processEvent(e);
-}
 
 // ---------------------------------------------------------------------------
 void ZelmarRoutesList::createNotifier() {
@@ -544,12 +528,12 @@ int ZelmarRoutesList::onBodyEvent(ToolkitEvent* e) {
     }
 }
 
-LRESULT ZelmarRoutesList::handleMessage(UINT msg, WPARAM wParam, LPARAM, bool* handled) {
+LRESULT ZelmarRoutesList::WindowMessage(UINT msg, WPARAM wParam, LPARAM, bool* handled) {
     *handled = true;
     switch (msg) {
         case WM_CREATE:
             createNotifier();
-            body_->setHostWindow(window());
+            body_->setHostWindow(ControlHwnd());
             body_->createChildren();
             grid_->setNotifier(notifier_.get());
             return 0;
@@ -560,7 +544,7 @@ LRESULT ZelmarRoutesList::handleMessage(UINT msg, WPARAM wParam, LPARAM, bool* h
             return 0;
         case WM_SIZE: {
             RECT rc;
-            GetClientRect(window(), &rc);
+            GetClientRect(ControlHwnd(), &rc);
             grid_->setBounds(0, 0, rc.right, rc.bottom, 1, 1);
             computeWidths();
             return 0;

@@ -4,11 +4,6 @@
 
 namespace routes::wplist {
 
-int WPListBody::processEvent(ToolkitEvent* e) {
-    const int handled = owner_->onBodyEvent(e);
-    return handled >= 0 ? handled : toolkit::Container::processEvent(e);
-}
-
 void ZelmarWPList::fireSelChange(LONG row) {
     VARIANT arg;
     arg.vt = VT_I4;
@@ -399,11 +394,11 @@ void ZelmarWPList::onCriticalChange(LONG code, LONG index) {
 
 // ---------------------------------------------------------------------------
 // Window
-LRESULT ZelmarWPList::handleMessage(UINT msg, WPARAM wParam, LPARAM, bool* handled) {
+LRESULT ZelmarWPList::WindowMessage(UINT msg, WPARAM wParam, LPARAM, bool* handled) {
     *handled = true;
     switch (msg) {
         case WM_CREATE:
-            body_->setHostWindow(window());
+            body_->setHostWindow(ControlHwnd());
             body_->setLayout(new toolkit::BorderLayout(0, 0, false));
             grid_ = new toolkit::cXGrid();
             body_->add("Center", grid_, nullptr);

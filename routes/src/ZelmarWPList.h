@@ -51,26 +51,15 @@ struct RoutePoint {
     zl::Bstr name;
 };
 
-class ZelmarWPList;
-
-class WPListBody final : public toolkit::Container {
-public:
-    explicit WPListBody(ZelmarWPList* owner) : owner_(owner) {}
-    int processEvent(ToolkitEvent* e) override;
-
-private:
-    ZelmarWPList* owner_;
-};
-
 class ZelmarWPList final
     : public zl::ComObject<ZelmarWPList, zl::DispatchImpl<ZelmarWPList, IZelmarWPList>,
-                           zl::ConnectionPointContainerImpl, IHostedControl, IGridTextSource, IIndexedAttributes,
+                           zl::ConnectionPointContainerImpl, GridHostedControl<ZelmarWPList>, IGridTextSource, IIndexedAttributes,
                            IRouteControlGrid, zl::OleObjectImpl<ZelmarWPList>, zl::OleInPlaceObjectImpl<ZelmarWPList>>,
       public ControlWindow {
 public:
-    ZelmarWPList() : body_(std::make_unique<WPListBody>(this)) { AddConnectionPoint(&events_); }
+    ZelmarWPList() : body_(std::make_unique<ControlBody<ZelmarWPList>>(this)) { AddConnectionPoint(&events_); }
     ~ZelmarWPList() override {
-        destroyWindow();
+        DestroyControlWindow();
         detach();
         events_.UnadviseAll();
     }
@@ -143,29 +132,6 @@ public:
         return zl::ComCall([&] { setUnits(units); });
     }
 
-    // ---- IHostedControl -------------------------------------------------------
-    HRESULT SetColors(VARIANT colors) override {
-        if ((colors.vt & VT_ARRAY) == 0) return E_INVALIDARG;
-        return zl::ComCall([&] {
-            toolkit::SetToolkitColors(colors);
-            body_->setPaletteVariant(colors);
-            if (window() != 0) InvalidateRect(window(), nullptr, TRUE);
-        });
-    }
-    HRESULT SetHostParams(LONG, LONG) override { return S_OK; }
-    HRESULT SetFonts(IFont*, IFont* font, IFont*) override {
-        return zl::ComCall([&] {
-            body_->setOleFont(font);
-            layoutColumns();
-        });
-    }
-    HRESULT GetPreferredSize(LONG* cx, LONG* cy) override {
-        if (!cx || !cy) return E_POINTER;
-        *cx = 300;
-        *cy = 200;
-        return S_OK;
-    }
-
     // ---- IGridTextSource --------------------------------------------------------
     HRESULT GetRowCount(LONG* rows) override {
         if (!rows) return E_POINTER;
@@ -195,7 +161,7 @@ public:
     HRESULT GetAttribute(LONG id, VARIANT* value) override;
 
     // ---- window, grid and route events --------------------------------------------
-    LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool* handled) override;
+    LRESULT WindowMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool* handled) override;
     int onBodyEvent(ToolkitEvent* e);
     void onRouteChange(LONG code, LONG index);
     toolkit::cXGrid* ControlGrid() override { return grid_; }
@@ -203,6 +169,8 @@ public:
     static const CLSID& ControlClassId() { return CLSID_ZelmarWPList; }
 
 private:
+    friend class GridHostedControl<ZelmarWPList>;
+
     bool routeMode() const { return bool(route_); }
     bool criticalMode() const { return bool(objects_); }
     bool storedMode() const { return records_.recordset != nullptr; }
@@ -269,7 +237,7 @@ private:
     // ---- stored route ----
     HRESULT storedLength(LONG start, LONG end, double* len, double* days);
 
-    std::unique_ptr<WPListBody> body_;
+    std::unique_ptr<ControlBody<ZelmarWPList>> body_;
     toolkit::cXGrid* grid_ = nullptr;
     ComPtr<IXRoute> route_;
     RouteRecordsetWrapper records_;

@@ -40,7 +40,9 @@ TEST_F(Wrapper, CountAndMove) {
     for (const auto& c : cases) {
         ASSERT_EQ(rs.move(c.from), S_OK);
         EXPECT_EQ(rs.move(c.code), c.result) << c.from << " " << c.code;
-        if (c.at >= 0) EXPECT_EQ(rs.currentRecord(), c.at) << c.from << " " << c.code;
+        if (c.at >= 0) {
+            EXPECT_EQ(rs.currentRecord(), c.at) << c.from << " " << c.code;
+        }
     }
 }
 

@@ -6,9 +6,10 @@
 // Ends with the times side by side and the ratio of the whole search to OGR.
 #include <benchmark/benchmark.h>
 
+#include "testsupport/bench_summary.h"
+
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <string>
 
 #include "EngineFixture.h"
@@ -123,22 +124,13 @@ BENCHMARK(BM_SearchWithoutMeasuring)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WholeSearch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OgrMemoryGeos)->Unit(benchmark::kMicrosecond);
 
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> micros;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) micros[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    SummaryReporter reporter;
+    testsupport::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto get = [&](const char* name) { return reporter.micros.count(name) ? reporter.micros[name] : 0.0; };
+    auto get = [&](const char* name) { return reporter.Time(name); };  // microseconds
     const double query = get("BM_EngineQuery"), masks = get("BM_SearchWithoutMeasuring");
     const double whole = get("BM_WholeSearch"), ogr = get("BM_OgrMemoryGeos");
     std::printf("\n%-34s %12s\n", "step (2 NM zone, AA400002)", "time (us)");

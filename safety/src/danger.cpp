@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/com_call.h"
 #include "platform/oleauto.h"
 
 namespace safety {
@@ -140,59 +141,71 @@ bool CDangerObject::AddSector(LONG first, LONG last) {
 }
 
 HRESULT CDangerObject::get_pIGeoObject(IGeoObject** pp) {
-    if (!pp) return E_POINTER;
-    *pp = object_;
-    if (!object_) return E_NOINTERFACE;
-    object_->AddRef();
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!pp) return E_POINTER;
+        *pp = object_;
+        if (!object_) return E_NOINTERFACE;
+        object_->AddRef();
+        return S_OK;
+    });
 }
 
 HRESULT CDangerObject::get_DistanceAndCourse(double* pdbDistance, double* pdbCourse) {
-    if (!pdbDistance || !pdbCourse) return E_POINTER;
-    *pdbDistance = first_ ? first_->distance : 0.0;
-    *pdbCourse = first_ ? first_->course : 0.0;
-    return first_ ? S_OK : S_FALSE;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!pdbDistance || !pdbCourse) return E_POINTER;
+        *pdbDistance = first_ ? first_->distance : 0.0;
+        *pdbCourse = first_ ? first_->course : 0.0;
+        return first_ ? S_OK : S_FALSE;
+    });
 }
 
 HRESULT CDangerObject::get_DistancesAndCourses(VARIANT* pv) {
-    if (!pv) return E_POINTER;
-    VariantInit(pv);
-    std::vector<double> values;
-    for (const CPolar* p = first_; p; p = p->pNext) {
-        values.push_back(p->distance);
-        values.push_back(p->course);
-    }
-    if (values.empty()) return S_FALSE;
-    return SetArray(pv, VT_R8, DoubleArray(values));
+    return zl::ComCall([&]() -> HRESULT {
+        if (!pv) return E_POINTER;
+        VariantInit(pv);
+        std::vector<double> values;
+        for (const CPolar* p = first_; p; p = p->pNext) {
+            values.push_back(p->distance);
+            values.push_back(p->course);
+        }
+        if (values.empty()) return S_FALSE;
+        return SetArray(pv, VT_R8, DoubleArray(values));
+    });
 }
 
 HRESULT CDangerObject::get_gcvSectors(GeoCover* cover) {
-    if (!cover) return E_POINTER;
-    return GeoCover__copy(cover, &sectors_) == 0 ? S_OK : E_OUTOFMEMORY;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!cover) return E_POINTER;
+        return GeoCover__copy(cover, &sectors_) == 0 ? S_OK : E_OUTOFMEMORY;
+    });
 }
 
 HRESULT CDangerObject::get_varSectors(VARIANT* pv) {
-    if (!pv) return E_POINTER;
-    VariantInit(pv);
-    return SectorsVariant(sectors_, pv);
+    return zl::ComCall([&]() -> HRESULT {
+        if (!pv) return E_POINTER;
+        VariantInit(pv);
+        return SectorsVariant(sectors_, pv);
+    });
 }
 
 HRESULT CDangerObject::get_Property(LONG id, VARIANT* pv) {
-    if (!pv) return E_POINTER;
-    VariantInit(pv);
-    if (id != 1) return S_FALSE;
-    if (!hasIndices_) {
-        pv->vt = VT_NULL;
-        return S_FALSE;
-    }
-    SAFEARRAY* sa = SafeArrayCreateVector(VT_UI4, 0, ULONG(indices_.size()));
-    if (sa && !indices_.empty()) {
-        void* data = nullptr;
-        SafeArrayAccessData(sa, &data);
-        std::copy(indices_.begin(), indices_.end(), static_cast<ULONG*>(data));
-        SafeArrayUnaccessData(sa);
-    }
-    return SetArray(pv, VT_UI4, sa);
+    return zl::ComCall([&]() -> HRESULT {
+        if (!pv) return E_POINTER;
+        VariantInit(pv);
+        if (id != 1) return S_FALSE;
+        if (!hasIndices_) {
+            pv->vt = VT_NULL;
+            return S_FALSE;
+        }
+        SAFEARRAY* sa = SafeArrayCreateVector(VT_UI4, 0, ULONG(indices_.size()));
+        if (sa && !indices_.empty()) {
+            void* data = nullptr;
+            SafeArrayAccessData(sa, &data);
+            std::copy(indices_.begin(), indices_.end(), static_cast<ULONG*>(data));
+            SafeArrayUnaccessData(sa);
+        }
+        return SetArray(pv, VT_UI4, sa);
+    });
 }
 
 // --- lists ---------------------------------------------------------------------------
@@ -308,86 +321,102 @@ DangerEnumerator::DangerEnumerator(DangerSnapshot* snapshot, TMDLink* position)
 DangerEnumerator::~DangerEnumerator() { snapshot_->ReleaseShare(); }
 
 HRESULT DangerEnumerator::Next(ULONG requested, IDangerObject** items, ULONG* fetched) {
-    if (requested == 0) {
-        if (fetched) *fetched = 0;
-        return S_FALSE;
-    }
-    if (!items) return E_POINTER;
-    if (!fetched && requested > 1) return E_POINTER;
-    ULONG n = 0;
-    for (; n < requested && position_; ++n, position_ = position_->pNext) {
-        auto* d = static_cast<CDangerObject*>(position_->pItem);
-        d->AddRef();
-        items[n] = d;
-    }
-    if (fetched) *fetched = n;
-    return n == requested ? S_OK : S_FALSE;
+    return zl::ComCall([&]() -> HRESULT {
+        if (requested == 0) {
+            if (fetched) *fetched = 0;
+            return S_FALSE;
+        }
+        if (!items) return E_POINTER;
+        if (!fetched && requested > 1) return E_POINTER;
+        ULONG n = 0;
+        for (; n < requested && position_; ++n, position_ = position_->pNext) {
+            auto* d = static_cast<CDangerObject*>(position_->pItem);
+            d->AddRef();
+            items[n] = d;
+        }
+        if (fetched) *fetched = n;
+        return n == requested ? S_OK : S_FALSE;
+    });
 }
 
 HRESULT DangerEnumerator::Skip(ULONG n) {
-    ULONG k = 0;
-    for (; k < n && position_; ++k) position_ = position_->pNext;
-    return k == n ? S_OK : S_FALSE;
+    return zl::ComCall([&]() -> HRESULT {
+        ULONG k = 0;
+        for (; k < n && position_; ++k) position_ = position_->pNext;
+        return k == n ? S_OK : S_FALSE;
+    });
 }
 
 HRESULT DangerEnumerator::Reset() {
-    position_ = snapshot_->links.First();
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        position_ = snapshot_->links.First();
+        return S_OK;
+    });
 }
 
 HRESULT DangerEnumerator::Clone(IEnumDangerObjects** pp) {
-    if (!pp) return E_POINTER;
-    *pp = nullptr;
-    snapshot_->AddShare();
-    auto clone = DangerEnumerator::MakeObject(snapshot_, position_);
-    if (!clone) {
-        snapshot_->ReleaseShare();
-        return E_OUTOFMEMORY;
-    }
-    *pp = clone.Detach();
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!pp) return E_POINTER;
+        *pp = nullptr;
+        snapshot_->AddShare();
+        auto clone = DangerEnumerator::MakeObject(snapshot_, position_);
+        if (!clone) {
+            snapshot_->ReleaseShare();
+            return E_OUTOFMEMORY;
+        }
+        *pp = clone.Detach();
+        return S_OK;
+    });
 }
 
 HRESULT DangerEnumerator::get_DistancesAndCourses(VARIANT* pv) {
-    if (!pv) return E_POINTER;
-    VariantInit(pv);
-    struct Entry {
-        double d, c;
-    };
-    std::vector<Entry> merged;
-    for (TMDLink* l = snapshot_->links.First(); l; l = l->pNext)
-        for (const CDangerObject::CPolar* p = static_cast<CDangerObject*>(l->pItem)->FirstEntry(); p; p = p->pNext) {
-            // Behind every equal entry: the first larger one is the place.
-            auto at = std::upper_bound(merged.begin(), merged.end(), p->distance,
-                                       [](double v, const Entry& e) { return v < e.d; });
-            merged.insert(at, {p->distance, p->course});
+    return zl::ComCall([&]() -> HRESULT {
+        if (!pv) return E_POINTER;
+        VariantInit(pv);
+        struct Entry {
+            double d, c;
+        };
+        std::vector<Entry> merged;
+        for (TMDLink* l = snapshot_->links.First(); l; l = l->pNext) {
+            const auto* danger = static_cast<CDangerObject*>(l->pItem);
+            for (const CDangerObject::CPolar* p = danger->FirstEntry(); p; p = p->pNext) {
+                // Behind every equal entry: the first larger one is the place.
+                auto at = std::upper_bound(merged.begin(), merged.end(), p->distance,
+                                           [](double v, const Entry& e) { return v < e.d; });
+                merged.insert(at, {p->distance, p->course});
+            }
         }
-    if (merged.empty()) return S_FALSE;
-    std::vector<double> values;
-    for (const Entry& e : merged) {
-        values.push_back(e.d);
-        values.push_back(e.c);
-    }
-    return SetArray(pv, VT_R8, DoubleArray(values));
+        if (merged.empty()) return S_FALSE;
+        std::vector<double> values;
+        for (const Entry& e : merged) {
+            values.push_back(e.d);
+            values.push_back(e.c);
+        }
+        return SetArray(pv, VT_R8, DoubleArray(values));
+    });
 }
 
 HRESULT DangerEnumerator::get_gcvSectors(GeoCover* cover) {
-    if (!cover) return E_POINTER;
-    GeoCover__clear(cover);
-    for (TMDLink* l = snapshot_->links.First(); l; l = l->pNext)
-        if (GeoCover__add_GeoCover(cover, &static_cast<CDangerObject*>(l->pItem)->Sectors(), 0) != 0)
-            return E_OUTOFMEMORY;
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!cover) return E_POINTER;
+        GeoCover__clear(cover);
+        for (TMDLink* l = snapshot_->links.First(); l; l = l->pNext)
+            if (GeoCover__add_GeoCover(cover, &static_cast<CDangerObject*>(l->pItem)->Sectors(), 0) != 0)
+                return E_OUTOFMEMORY;
+        return S_OK;
+    });
 }
 
 HRESULT DangerEnumerator::get_varSectors(VARIANT* pv) {
-    if (!pv) return E_POINTER;
-    VariantInit(pv);
-    GeoCover all{};
-    const HRESULT hr = get_gcvSectors(&all);
-    const HRESULT result = SUCCEEDED(hr) ? SectorsVariant(all, pv) : S_FALSE;
-    GeoCover__clear(&all);
-    return result;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!pv) return E_POINTER;
+        VariantInit(pv);
+        GeoCover all{};
+        const HRESULT hr = get_gcvSectors(&all);
+        const HRESULT result = SUCCEEDED(hr) ? SectorsVariant(all, pv) : S_FALSE;
+        GeoCover__clear(&all);
+        return result;
+    });
 }
 
 }  // namespace safety

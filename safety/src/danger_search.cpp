@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "dib_projection.h"
+#include "platform/com_call.h"
 #include "platform/gdi.h"
 #include "platform/oleauto.h"
 
@@ -128,14 +129,16 @@ public:
     HRESULT Reserved3(LPARAM, LPARAM, LPARAM) override { return S_OK; }
     HRESULT Reserved4(LPARAM, LPARAM, LPARAM) override { return S_OK; }
     HRESULT SetDataSet(IUnknown*, IGeoDataSet* ds) override {
-        GUID g{};
-        if (!ds || FAILED(ds->get_GUID(&g))) {
-            current_ = zone_;
+        return zl::ComCall([&]() -> HRESULT {
+            GUID g{};
+            if (!ds || FAILED(ds->get_GUID(&g))) {
+                current_ = zone_;
+                return S_OK;
+            }
+            BYTE* mask = nullptr;
+            current_ = EntryMask(g, &mask) ? mask : zone_;
             return S_OK;
-        }
-        BYTE* mask = nullptr;
-        current_ = EntryMask(g, &mask) ? mask : zone_;
-        return S_OK;
+        });
     }
     HRESULT Reserved6(LPARAM, LPARAM) override { return S_OK; }
     HRESULT DrawBoundaries(IGeoDatabaseQuery* query, IGeoProjection* projection, RECT* region, void* zoneBits,
@@ -229,19 +232,21 @@ void DrawStreamSink::RemoveOverlaps() {
 
 HRESULT DrawStreamSink::DrawBoundaries(IGeoDatabaseQuery* query, IGeoProjection* projection, RECT* region,
                                        void* zoneBits, IMapViewport* viewport) {
-    zone_ = current_ = static_cast<BYTE*>(zoneBits);
-    ComPtr<IGeoDataSetIterator> sets;
-    if (query && SUCCEEDED(query->EnumDataSets(sets.put())) && sets) {
-        ComPtr<IGeoDataSet> ds;
-        while (sets->NextIGeoDataSet(1, ds.put(), nullptr) == S_OK) {
-            GUID g{};
-            if (FAILED(ds->get_GUID(&g))) continue;
-            PaintBoundaries(ds.get(), g, projection, region, viewport);
+    return zl::ComCall([&]() -> HRESULT {
+        zone_ = current_ = static_cast<BYTE*>(zoneBits);
+        ComPtr<IGeoDataSetIterator> sets;
+        if (query && SUCCEEDED(query->EnumDataSets(sets.put())) && sets) {
+            ComPtr<IGeoDataSet> ds;
+            while (sets->NextIGeoDataSet(1, ds.put(), nullptr) == S_OK) {
+                GUID g{};
+                if (FAILED(ds->get_GUID(&g))) continue;
+                PaintBoundaries(ds.get(), g, projection, region, viewport);
+            }
         }
-    }
-    GdiFlush();
-    RemoveOverlaps();
-    return S_OK;
+        GdiFlush();
+        RemoveOverlaps();
+        return S_OK;
+    });
 }
 
 // --- measuring ------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/com_call.h"
 #include "platform/oleauto.h"
 
 namespace safety {
@@ -61,38 +62,48 @@ HRESULT DibProjection::QueryInterface(REFIID riid, void** ppv) {
 }
 
 HRESULT DibProjection::get_GeoProjectionInit(TGeoProjectionInit* p) {
-    if (!p) return E_POINTER;
-    p->m_dwScale = 1;
-    p->m_gpCentre = centre_;
-    p->m_xSizeMM = -2;
-    p->m_ySizeMM = LONG(0x80000000u);
-    p->m_xResolutionDPM = 1000;
-    p->m_yResolutionDPM = 1000;
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!p) return E_POINTER;
+        p->m_dwScale = 1;
+        p->m_gpCentre = centre_;
+        p->m_xSizeMM = -2;
+        p->m_ySizeMM = LONG(0x80000000u);
+        p->m_xResolutionDPM = 1000;
+        p->m_yResolutionDPM = 1000;
+        return S_OK;
+    });
 }
 
 HRESULT DibProjection::putref_GeoProjectionInit(const TGeoProjectionInit* p) {
-    if (!p) return E_POINTER;
-    centre_ = p->m_gpCentre;
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!p) return E_POINTER;
+        centre_ = p->m_gpCentre;
+        return S_OK;
+    });
 }
 
 HRESULT DibProjection::get_Centre(GeoPoint* p) {
-    if (!p) return E_POINTER;
-    *p = centre_;
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!p) return E_POINTER;
+        *p = centre_;
+        return S_OK;
+    });
 }
 
 HRESULT DibProjection::get_MapRegion(GeoRect* p) {
-    if (!p) return E_POINTER;
-    *p = region_;
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!p) return E_POINTER;
+        *p = region_;
+        return S_OK;
+    });
 }
 
 HRESULT DibProjection::get_MapRegionInDots(RECT* p) {
-    if (!p) return E_POINTER;
-    *p = {0, 0, xMax_, yMax_};
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!p) return E_POINTER;
+        *p = {0, 0, xMax_, yMax_};
+        return S_OK;
+    });
 }
 
 POINT DibProjection::ToMap(const GeoPoint& g) const {
@@ -104,40 +115,50 @@ GeoPoint DibProjection::ToGeo(const POINT& p) const {
 }
 
 HRESULT DibProjection::Geo2MapPoints(const GeoPoint* pgp, POINT* ppt, ULONG n) {
-    if (!pgp || !ppt) return E_POINTER;
-    for (ULONG i = 0; i < n; ++i) ppt[i] = ToMap(pgp[i]);
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!pgp || !ppt) return E_POINTER;
+        for (ULONG i = 0; i < n; ++i) ppt[i] = ToMap(pgp[i]);
+        return S_OK;
+    });
 }
 
 HRESULT DibProjection::Map2GeoPoints(const POINT* ppt, GeoPoint* pgp, ULONG n) {
-    if (!pgp || (!ppt && n)) return E_POINTER;
-    for (ULONG i = 0; i < n; ++i) pgp[i] = ToGeo(ppt[i]);
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!pgp || (!ppt && n)) return E_POINTER;
+        for (ULONG i = 0; i < n; ++i) pgp[i] = ToGeo(ppt[i]);
+        return S_OK;
+    });
 }
 
 HRESULT DibProjection::Geo2MapRects(const GeoRect* pgr, RECT* prc, ULONG n) {
-    if (!pgr || !prc) return E_POINTER;
-    for (ULONG i = 0; i < n; ++i) {
-        const GeoRect g = pgr[i];
-        const POINT a = ToMap(g.SW), b = ToMap(g.NE);
-        prc[i] = {a.x, a.y, b.x, b.y};
-    }
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!pgr || !prc) return E_POINTER;
+        for (ULONG i = 0; i < n; ++i) {
+            const GeoRect g = pgr[i];
+            const POINT a = ToMap(g.SW), b = ToMap(g.NE);
+            prc[i] = {a.x, a.y, b.x, b.y};
+        }
+        return S_OK;
+    });
 }
 
 HRESULT DibProjection::Map2GeoRects(const RECT* prc, GeoRect* pgr, ULONG n) {
-    if (!prc || !pgr) return E_POINTER;
-    for (ULONG i = 0; i < n; ++i) {
-        const RECT r = prc[i];
-        pgr[i] = {ToGeo({r.left, r.top}), ToGeo({r.right, r.bottom})};
-    }
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!prc || !pgr) return E_POINTER;
+        for (ULONG i = 0; i < n; ++i) {
+            const RECT r = prc[i];
+            pgr[i] = {ToGeo({r.left, r.top}), ToGeo({r.right, r.bottom})};
+        }
+        return S_OK;
+    });
 }
 
 HRESULT DibProjection::get_Ellipsoid(double* a, double* f, VARIANT* addition) {
-    if (!a || !f) return E_POINTER;
-    if (addition) VariantInit(addition);
-    return E_NOTIMPL;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!a || !f) return E_POINTER;
+        if (addition) VariantInit(addition);
+        return E_NOTIMPL;
+    });
 }
 
 }  // namespace safety

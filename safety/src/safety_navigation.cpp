@@ -37,24 +37,30 @@ bool SafetyNavigation::EnsureSearched() {
 // --- ISafetyNavigation ------------------------------------------------------------
 
 HRESULT SafetyNavigation::get_pIGeoDatabase(IGeoDatabase** pVal) {
-    if (!pVal) return E_POINTER;
-    Locked lock(list_);
-    *pVal = ComPtr<IGeoDatabase>(settings_.database).Detach();
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!pVal) return E_POINTER;
+        Locked lock(list_);
+        *pVal = ComPtr<IGeoDatabase>(settings_.database).Detach();
+        return S_OK;
+    });
 }
 
 HRESULT SafetyNavigation::put_pIGeoDatabase(IGeoDatabase* newVal) {
-    Locked lock(list_);
-    settings_.database = ComPtr<IGeoDatabase>(newVal);
-    FlushList();
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        Locked lock(list_);
+        settings_.database = ComPtr<IGeoDatabase>(newVal);
+        FlushList();
+        return S_OK;
+    });
 }
 
 HRESULT SafetyNavigation::put_hObjectPriorityIndex(LONG newVal) {
-    Locked lock(list_);
-    settings_.priorityCookie = newVal;
-    FlushList();
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        Locked lock(list_);
+        settings_.priorityCookie = newVal;
+        FlushList();
+        return S_OK;
+    });
 }
 
 HRESULT SafetyNavigation::put_bstrFilter(BSTR newVal) {
@@ -84,64 +90,78 @@ HRESULT SafetyNavigation::put_dsppFilter(DISPPARAMS newVal) {
 }
 
 HRESULT SafetyNavigation::put_pIGeoDatabaseQueryFilter(IGeoDatabaseQueryFilter* newVal) {
-    Locked lock(list_);
-    settings_.queryFilter = ComPtr<IGeoDatabaseQueryFilter>(newVal);
-    FlushList();
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        Locked lock(list_);
+        settings_.queryFilter = ComPtr<IGeoDatabaseQueryFilter>(newVal);
+        FlushList();
+        return S_OK;
+    });
 }
 
 HRESULT SafetyNavigation::put_pISafetyNavigationFilter(ISafetyNavigationFilter* newVal) {
-    Locked lock(list_);
-    settings_.navigationFilter = ComPtr<ISafetyNavigationFilter>(newVal);
-    FlushList();
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        Locked lock(list_);
+        settings_.navigationFilter = ComPtr<ISafetyNavigationFilter>(newVal);
+        FlushList();
+        return S_OK;
+    });
 }
 
 HRESULT SafetyNavigation::put_ScaleRange(ULONG ulScaleMin, ULONG ulScaleMax) {
-    Locked lock(list_);
-    const ULONG larger = std::max(ulScaleMin, ulScaleMax), smaller = std::min(ulScaleMin, ulScaleMax);
-    if (larger != settings_.scaleLarger || smaller != settings_.scaleSmaller) {
-        settings_.scaleLarger = larger;
-        settings_.scaleSmaller = smaller;
-        FlushList();
-    }
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        Locked lock(list_);
+        const ULONG larger = std::max(ulScaleMin, ulScaleMax), smaller = std::min(ulScaleMin, ulScaleMax);
+        if (larger != settings_.scaleLarger || smaller != settings_.scaleSmaller) {
+            settings_.scaleLarger = larger;
+            settings_.scaleSmaller = smaller;
+            FlushList();
+        }
+        return S_OK;
+    });
 }
 
 HRESULT SafetyNavigation::get_gptPosition(GeoPoint* gptPos) {
-    if (!gptPos) return E_POINTER;
-    Locked lock(list_);
-    *gptPos = settings_.position;
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!gptPos) return E_POINTER;
+        Locked lock(list_);
+        *gptPos = settings_.position;
+        return S_OK;
+    });
 }
 
 HRESULT SafetyNavigation::put_gptPosition(GeoPoint* gptPos) {
-    if (!gptPos) return E_POINTER;
-    Locked lock(list_);
-    if (gptPos->La != settings_.position.La || gptPos->Fi != settings_.position.Fi) {
-        settings_.position = *gptPos;
-        FlushList();
-    }
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!gptPos) return E_POINTER;
+        Locked lock(list_);
+        if (gptPos->La != settings_.position.La || gptPos->Fi != settings_.position.Fi) {
+            settings_.position = *gptPos;
+            FlushList();
+        }
+        return S_OK;
+    });
 }
 
 HRESULT SafetyNavigation::get_gpgZone(TGeoPolygone* gpgZone) {
-    if (!gpgZone) return E_POINTER;
-    Locked lock(list_);
-    TGeoPolygone__clear(gpgZone);
-    for (const GeoPoint& p : settings_.zone)
-        if (TGeoPolygone__add_GeoPoint(gpgZone, &p) != 0) return E_OUTOFMEMORY;
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!gpgZone) return E_POINTER;
+        Locked lock(list_);
+        TGeoPolygone__clear(gpgZone);
+        for (const GeoPoint& p : settings_.zone)
+            if (TGeoPolygone__add_GeoPoint(gpgZone, &p) != 0) return E_OUTOFMEMORY;
+        return S_OK;
+    });
 }
 
 HRESULT SafetyNavigation::put_gpgZone(TGeoPolygone* gpgZone) {
-    if (!gpgZone) return E_POINTER;
-    std::vector<GeoPoint> points;
-    // The list is walked by its links (at most nItem of them), never by nItem alone.
-    for (const TLGeoPoint* p = gpgZone->pFrst; p && points.size() < gpgZone->nItem; p = p->pNext)
-        points.push_back({p->La, p->Fi});
-    if (points.size() < 2) return E_INVALIDARG;
-    return SetZone(std::move(points));
+    return zl::ComCall([&]() -> HRESULT {
+        if (!gpgZone) return E_POINTER;
+        std::vector<GeoPoint> points;
+        // The list is walked by its links (at most nItem of them), never by nItem alone.
+        for (const TLGeoPoint* p = gpgZone->pFrst; p && points.size() < gpgZone->nItem; p = p->pNext)
+            points.push_back({p->La, p->Fi});
+        if (points.size() < 2) return E_INVALIDARG;
+        return SetZone(std::move(points));
+    });
 }
 
 HRESULT SafetyNavigation::SetZone(std::vector<GeoPoint> points) {
@@ -182,119 +202,139 @@ HRESULT SafetyNavigation::EnumDangerObjects(IEnumDangerObjects** pp) {
 }
 
 HRESULT SafetyNavigation::Flush() {
-    FlushList();
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        FlushList();
+        return S_OK;
+    });
 }
 
 // --- DISafetyNavigation -----------------------------------------------------------------
 
 HRESULT SafetyNavigation::get_pIGeoDatabase(IUnknown** pVal) {
-    if (!pVal) return E_POINTER;
-    Locked lock(list_);
-    *pVal = settings_.database.get();
-    if (!*pVal) return E_NOINTERFACE;
-    (*pVal)->AddRef();
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!pVal) return E_POINTER;
+        Locked lock(list_);
+        *pVal = settings_.database.get();
+        if (!*pVal) return E_NOINTERFACE;
+        (*pVal)->AddRef();
+        return S_OK;
+    });
 }
 
 HRESULT SafetyNavigation::put_pIGeoDatabase(IUnknown* newVal) {
-    ComPtr<IGeoDatabase> db;
-    if (newVal && FAILED(newVal->QueryInterface(IID_IGeoDatabase, db.put_void()))) return E_INVALIDARG;
-    return put_pIGeoDatabase(db.get());
+    return zl::ComCall([&]() -> HRESULT {
+        ComPtr<IGeoDatabase> db;
+        if (newVal && FAILED(newVal->QueryInterface(IID_IGeoDatabase, db.put_void()))) return E_INVALIDARG;
+        return put_pIGeoDatabase(db.get());
+    });
 }
 
 HRESULT SafetyNavigation::put_varFilter(VARIANT) { return E_NOTIMPL; }
 
 HRESULT SafetyNavigation::put_pIGeoDatabaseQueryFilter(IUnknown* newVal) {
-    ComPtr<IGeoDatabaseQueryFilter> f;
-    if (newVal && FAILED(newVal->QueryInterface(IID_IGeoDatabaseQueryFilter, f.put_void()))) return E_INVALIDARG;
-    return put_pIGeoDatabaseQueryFilter(f.get());
+    return zl::ComCall([&]() -> HRESULT {
+        ComPtr<IGeoDatabaseQueryFilter> f;
+        if (newVal && FAILED(newVal->QueryInterface(IID_IGeoDatabaseQueryFilter, f.put_void()))) return E_INVALIDARG;
+        return put_pIGeoDatabaseQueryFilter(f.get());
+    });
 }
 
 HRESULT SafetyNavigation::put_pISafetyNavigationFilter(IUnknown* newVal) {
-    ComPtr<ISafetyNavigationFilter> f;
-    if (newVal && FAILED(newVal->QueryInterface(IID_ISafetyNavigationFilter, f.put_void()))) return E_INVALIDARG;
-    return put_pISafetyNavigationFilter(f.get());
+    return zl::ComCall([&]() -> HRESULT {
+        ComPtr<ISafetyNavigationFilter> f;
+        if (newVal && FAILED(newVal->QueryInterface(IID_ISafetyNavigationFilter, f.put_void()))) return E_INVALIDARG;
+        return put_pISafetyNavigationFilter(f.get());
+    });
 }
 
 HRESULT SafetyNavigation::put_ScaleRange(LONG lScaleMin, LONG lScaleMax) {
-    return put_ScaleRange(ULONG(lScaleMin), ULONG(lScaleMax));
+    return zl::ComCall([&]() -> HRESULT {
+        return put_ScaleRange(ULONG(lScaleMin), ULONG(lScaleMax));
+    });
 }
 
 HRESULT SafetyNavigation::get_gptPosition(LONG* plFi, LONG* plLa) {
-    if (!plFi || !plLa) return E_POINTER;
-    Locked lock(list_);
-    *plFi = settings_.position.Fi;
-    *plLa = settings_.position.La;
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!plFi || !plLa) return E_POINTER;
+        Locked lock(list_);
+        *plFi = settings_.position.Fi;
+        *plLa = settings_.position.La;
+        return S_OK;
+    });
 }
 
 HRESULT SafetyNavigation::put_gptPosition(LONG lFi, LONG lLa) {
-    Locked lock(list_);
-    settings_.position = {lLa, lFi};
-    FlushList();
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        Locked lock(list_);
+        settings_.position = {lLa, lFi};
+        FlushList();
+        return S_OK;
+    });
 }
 
 HRESULT SafetyNavigation::get_gpgZone(VARIANT* pVal) {
-    if (!pVal) return E_POINTER;
-    VariantInit(pVal);
-    Locked lock(list_);
-    if (settings_.zone.empty()) return S_OK;
-    SAFEARRAY* sa = SafeArrayCreateVector(VT_I4, 0, ULONG(2 * settings_.zone.size()));
-    if (!sa) {
-        pVal->vt = VT_ERROR;
-        pVal->scode = E_OUTOFMEMORY;
-        return E_OUTOFMEMORY;
-    }
-    void* data = nullptr;
-    SafeArrayAccessData(sa, &data);
-    auto* out = static_cast<LONG*>(data);
-    for (size_t i = 0; i < settings_.zone.size(); ++i) {
-        out[2 * i] = settings_.zone[i].La;
-        out[2 * i + 1] = settings_.zone[i].Fi;
-    }
-    SafeArrayUnaccessData(sa);
-    pVal->vt = VT_ARRAY | VT_I4;
-    pVal->parray = sa;
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        if (!pVal) return E_POINTER;
+        VariantInit(pVal);
+        Locked lock(list_);
+        if (settings_.zone.empty()) return S_OK;
+        SAFEARRAY* sa = SafeArrayCreateVector(VT_I4, 0, ULONG(2 * settings_.zone.size()));
+        if (!sa) {
+            pVal->vt = VT_ERROR;
+            pVal->scode = E_OUTOFMEMORY;
+            return E_OUTOFMEMORY;
+        }
+        void* data = nullptr;
+        SafeArrayAccessData(sa, &data);
+        auto* out = static_cast<LONG*>(data);
+        for (size_t i = 0; i < settings_.zone.size(); ++i) {
+            out[2 * i] = settings_.zone[i].La;
+            out[2 * i + 1] = settings_.zone[i].Fi;
+        }
+        SafeArrayUnaccessData(sa);
+        pVal->vt = VT_ARRAY | VT_I4;
+        pVal->parray = sa;
+        return S_OK;
+    });
 }
 
 HRESULT SafetyNavigation::put_gpgZone(VARIANT newVal) {
-    const VARTYPE base = newVal.vt & VT_TYPEMASK;
-    if (base == VT_EMPTY || base == VT_NULL) {
-        Locked lock(list_);
-        settings_.zone.clear();
-        FlushList();
-        return S_OK;
-    }
-    if (!(newVal.vt & VT_ARRAY) || (newVal.vt & VT_BYREF) || !newVal.parray) return E_INVALIDARG;
-    if (base != VT_I4 && base != VT_R4 && base != VT_R8) return E_INVALIDARG;
-    SAFEARRAY* sa = newVal.parray;
-    const UINT elem = SafeArrayGetElemsize(sa);
-    if (SafeArrayGetDim(sa) != 1 || elem != (base == VT_R8 ? 8u : 4u)) return E_INVALIDARG;
-    const ULONG count = sa->rgsabound[0].cElements;
-    if (count % 2 != 0) return E_INVALIDARG;
-    if (count == 0) {
-        Locked lock(list_);
-        settings_.zone.clear();
-        FlushList();
-        return S_OK;
-    }
-    std::vector<GeoPoint> points;
-    void* data = nullptr;
-    if (FAILED(SafeArrayAccessData(sa, &data))) return E_INVALIDARG;
-    for (ULONG i = 0; i + 1 < count; i += 2) {
-        if (base == VT_I4) {
-            points.push_back({static_cast<LONG*>(data)[i], static_cast<LONG*>(data)[i + 1]});
-        } else if (base == VT_R4) {
-            points.push_back({rad2nrm(static_cast<float*>(data)[i]), rad2nrm(static_cast<float*>(data)[i + 1])});
-        } else {
-            points.push_back({rad2nrm(static_cast<double*>(data)[i]), rad2nrm(static_cast<double*>(data)[i + 1])});
+    return zl::ComCall([&]() -> HRESULT {
+        const VARTYPE base = newVal.vt & VT_TYPEMASK;
+        if (base == VT_EMPTY || base == VT_NULL) {
+            Locked lock(list_);
+            settings_.zone.clear();
+            FlushList();
+            return S_OK;
         }
-    }
-    SafeArrayUnaccessData(sa);
-    return SetZone(std::move(points));
+        if (!(newVal.vt & VT_ARRAY) || (newVal.vt & VT_BYREF) || !newVal.parray) return E_INVALIDARG;
+        if (base != VT_I4 && base != VT_R4 && base != VT_R8) return E_INVALIDARG;
+        SAFEARRAY* sa = newVal.parray;
+        const UINT elem = SafeArrayGetElemsize(sa);
+        if (SafeArrayGetDim(sa) != 1 || elem != (base == VT_R8 ? 8u : 4u)) return E_INVALIDARG;
+        const ULONG count = sa->rgsabound[0].cElements;
+        if (count % 2 != 0) return E_INVALIDARG;
+        if (count == 0) {
+            Locked lock(list_);
+            settings_.zone.clear();
+            FlushList();
+            return S_OK;
+        }
+        std::vector<GeoPoint> points;
+        void* data = nullptr;
+        if (FAILED(SafeArrayAccessData(sa, &data))) return E_INVALIDARG;
+        for (ULONG i = 0; i + 1 < count; i += 2) {
+            if (base == VT_I4) {
+                points.push_back({static_cast<LONG*>(data)[i], static_cast<LONG*>(data)[i + 1]});
+            } else if (base == VT_R4) {
+                points.push_back({rad2nrm(static_cast<float*>(data)[i]), rad2nrm(static_cast<float*>(data)[i + 1])});
+            } else {
+                points.push_back({rad2nrm(static_cast<double*>(data)[i]), rad2nrm(static_cast<double*>(data)[i + 1])});
+            }
+        }
+        SafeArrayUnaccessData(sa);
+        return SetZone(std::move(points));
+    });
 }
 
 HRESULT SafetyNavigation::get_DangerObjects(VARIANT* pVal) {

@@ -6,10 +6,11 @@
 // (-a invdistnn).  Ends with the times side by side and the ratios.
 #include <benchmark/benchmark.h>
 
+#include "testsupport/bench_summary.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -155,28 +156,15 @@ BENCHMARK(BM_BuildScene)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GdalInvdist)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GdalInvdistNearest)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ms;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) ms[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     // The build runs on one thread; so does the reference.
     CPLSetConfigOption("GDAL_NUM_THREADS", "1");
     benchmark::Initialize(&argc, argv);
-    SummaryReporter reporter;
+    testsupport::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto get = [&](const std::string& prefix) {
-        for (const auto& [name, t] : reporter.ms)
-            if (name.rfind(prefix, 0) == 0 && (name.size() == prefix.size() || name[prefix.size()] == '/')) return t;
-        return 0.0;
-    };
+    const auto get = [&](const char* name) { return reporter.Time(name); };  // milliseconds
     const double build = get("BM_BuildScene"), all = get("BM_GdalInvdist"), nn = get("BM_GdalInvdistNearest");
     std::printf("\n%d soundings, a node every %.0f scene units\n", kPerSide * kPerSide, kBaseCellSize);
     std::printf("%-28s %10s\n", "step", "ms");

@@ -15,18 +15,11 @@
 #include "platform/oleauto.h"
 #include "platform/olectl.h"
 #include "platform/windows.h"
+#include "testsupport/message_pump.h"
 
 namespace ctltest {
 
-inline void Pump() {
-    MSG m{};
-    for (int i = 0; i < 10000 && PeekMessageA(&m, 0, 0, 0, PM_REMOVE); ++i) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-}
-
-inline LRESULT HostProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+using testsupport::Pump;
 
 // A top-level window the controls are activated in.
 class HostWindow {
@@ -34,7 +27,7 @@ public:
     HostWindow(int width, int height) {
         static bool registered = [] {
             WNDCLASSA wc{};
-            wc.lpfnWndProc = &HostProc;
+            wc.lpfnWndProc = &DefWindowProcA;
             wc.lpszClassName = "AlmanacTestHost";
             wc.hbrBackground = HBRUSH(COLOR_WINDOW + 1);
             return RegisterClassA(&wc) != 0;

@@ -152,6 +152,25 @@ HRESULT CopyName(const std::string& text, ULONG size, LPSTR buffer) {
     return S_OK;
 }
 
+// A field of a dictionary entry: E_POINTER without a place for it,
+// E_INVALIDARG without the entry.
+template <class Entry, class Field, class Out>
+HRESULT EntryField(const Entry* entry, Field Entry::*field, Out* out) {
+    if (!out) return E_POINTER;
+    if (!entry) return E_INVALIDARG;
+    *out = entry->*field;
+    return S_OK;
+}
+
+// The code of the index-th entry of a dictionary list.
+template <class Entry>
+HRESULT CodeAt(const std::vector<Entry>& list, ULONG index, LONG* code) {
+    if (!code) return E_POINTER;
+    if (index >= list.size()) return E_INVALIDARG;
+    *code = list[index].code;
+    return S_OK;
+}
+
 HRESULT NameLength(const std::string* text, ULONG* len) {
     if (!len) return E_POINTER;
     *len = 0;
@@ -355,27 +374,16 @@ HRESULT GeoDatabase::GetClassesCount(ULONG* pc) {
 }
 
 HRESULT GeoDatabase::GetClassCodeByIndex(ULONG index, LONG* code) {
-    if (!code) return E_POINTER;
-    const auto& c = Dictionary::Get().Classes();
-    if (index >= c.size()) return E_INVALIDARG;
-    *code = c[index].code;
-    return S_OK;
+    return CodeAt(Dictionary::Get().Classes(), index, code);
 }
 
 HRESULT GeoDatabase::GetClassCode(LPSTR acronym, LONG* code) {
-    if (!acronym || !code) return E_POINTER;
-    const ClassEntry* e = Dictionary::Get().ClassByAcronym(acronym);
-    if (!e) return E_INVALIDARG;
-    *code = e->code;
-    return S_OK;
+    if (!acronym) return E_POINTER;
+    return EntryField(Dictionary::Get().ClassByAcronym(acronym), &ClassEntry::code, code);
 }
 
 HRESULT GeoDatabase::GetClassGeometryMask(LONG code, ULONG* mask) {
-    if (!mask) return E_POINTER;
-    const ClassEntry* e = Dictionary::Get().Class(code);
-    if (!e) return E_INVALIDARG;
-    *mask = e->geometryMask;
-    return S_OK;
+    return EntryField(Dictionary::Get().Class(code), &ClassEntry::geometryMask, mask);
 }
 
 HRESULT GeoDatabase::GetClassAttributesCount(LONG code, ULONG* pc) {
@@ -421,19 +429,12 @@ HRESULT GeoDatabase::GetAttributesCount(ULONG* pc) {
 }
 
 HRESULT GeoDatabase::GetAttributeCodeByIndex(ULONG index, LONG* code) {
-    if (!code) return E_POINTER;
-    const auto& a = Dictionary::Get().Attributes();
-    if (index >= a.size()) return E_INVALIDARG;
-    *code = a[index].code;
-    return S_OK;
+    return CodeAt(Dictionary::Get().Attributes(), index, code);
 }
 
 HRESULT GeoDatabase::GetAttributeCode(LPSTR acronym, LONG* code) {
-    if (!acronym || !code) return E_POINTER;
-    const AttributeEntry* e = Dictionary::Get().AttributeByAcronym(acronym);
-    if (!e) return E_INVALIDARG;
-    *code = e->code;
-    return S_OK;
+    if (!acronym) return E_POINTER;
+    return EntryField(Dictionary::Get().AttributeByAcronym(acronym), &AttributeEntry::code, code);
 }
 
 HRESULT GeoDatabase::GetAttributeAcronymLength(LONG code, ULONG* len) {
@@ -457,11 +458,7 @@ HRESULT GeoDatabase::GetAttributeName(LONG code, ULONG size, LPSTR buffer) {
 }
 
 HRESULT GeoDatabase::GetAttributeType(LONG code, LONG* type) {
-    if (!type) return E_POINTER;
-    const AttributeEntry* e = Dictionary::Get().Attribute(code);
-    if (!e) return E_INVALIDARG;
-    *type = e->type;
-    return S_OK;
+    return EntryField(Dictionary::Get().Attribute(code), &AttributeEntry::type, type);
 }
 
 HRESULT GeoDatabase::GetValueNameLength(LONG code, LONG value, ULONG* len) {

@@ -11,6 +11,7 @@
 #include "objects.h"
 #include "platform/codepage.h"
 #include "platform/com_call.h"
+#include "platform/enumerator.h"
 #include "platform/faults.h"
 #include "platform/owners.h"
 
@@ -213,10 +214,10 @@ HRESULT GeoAttribute::GetValue(ULONG size, BYTE* p) {
     return E_UNEXPECTED;
 }
 
-class EnumGeoAttribute : public zl::ComObject<EnumGeoAttribute, IEnumGeoAttribute> {
+class EnumGeoAttribute : public zl::EnumCursor<zl::ComObject<EnumGeoAttribute, IEnumGeoAttribute>> {
 public:
     EnumGeoAttribute(ComPtr<IUnknown> owner, const std::vector<AttributeValue>* values, size_t pos = 0)
-        : owner_(std::move(owner)), values_(values), pos_(pos) {}
+        : EnumCursor(pos), owner_(std::move(owner)), values_(values) {}
     HRESULT get_Owner(IUnknown** pp) override {
         if (!pp) return E_POINTER;
         *pp = ComPtr<IUnknown>(owner_).Detach();
@@ -224,22 +225,10 @@ public:
     }
     HRESULT Next(ULONG n, IGeoAttribute** pp, ULONG* fetched) override {
         if (!pp || (!fetched && n != 1)) return E_POINTER;
-        ULONG k = 0;
-        for (; k < n && pos_ < values_->size(); ++k, ++pos_) {
-            const AttributeValue& v = (*values_)[pos_];
+        return Fetch(n, fetched, [&](ULONG k, size_t i) {
+            const AttributeValue& v = (*values_)[i];
             pp[k] = GeoAttribute::MakeObject(owner_, &v, v.code).Detach();
-        }
-        if (fetched) *fetched = k;
-        return k == n ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG n) override {
-        const size_t left = values_->size() - pos_;
-        pos_ += std::min<size_t>(n, left);
-        return n <= left ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override {
-        pos_ = 0;
-        return S_OK;
+        });
     }
     HRESULT Clone(IEnumGeoAttribute** pp) override {
         if (!pp) return E_POINTER;
@@ -247,19 +236,20 @@ public:
     }
 
 private:
+    size_t Count() const override { return values_->size(); }
+
     ComPtr<IUnknown> owner_;
     const std::vector<AttributeValue>* values_;
-    size_t pos_;
 };
 
 // --- relations ------------------------------------------------------------------
 
-class EnumRelations : public zl::ComObject<EnumRelations, IEnumGeoObjectRelations> {
+class EnumRelations : public zl::EnumCursor<zl::ComObject<EnumRelations, IEnumGeoObjectRelations>> {
 public:
     EnumRelations(ComPtr<IUnknown> owner, ComPtr<IGeoDataSet> dataSet, DataSetPtr ds, std::vector<size_t> items,
                   size_t pos = 0)
-        : owner_(std::move(owner)), dataSet_(std::move(dataSet)), ds_(std::move(ds)), items_(std::move(items)),
-          pos_(pos) {}
+        : EnumCursor(pos), owner_(std::move(owner)), dataSet_(std::move(dataSet)), ds_(std::move(ds)),
+          items_(std::move(items)) {}
     HRESULT get_Owner(IUnknown** pp) override {
         if (!pp) return E_POINTER;
         *pp = ComPtr<IUnknown>(owner_).Detach();
@@ -267,26 +257,13 @@ public:
     }
     HRESULT Next(ULONG n, IGeoObject** pp, ULONG* fetched) override {
         if (!pp || (!fetched && n != 1)) return E_POINTER;
-        ULONG k = 0;
-        for (; k < n && pos_ < items_.size(); ++k, ++pos_) pp[k] = chartengine::MakeObject(dataSet_.get(), ds_, items_[pos_]).Detach();
-        if (fetched) *fetched = k;
-        return k == n ? S_OK : S_FALSE;
+        return Fetch(n, fetched, [&](ULONG k, size_t i) {
+            pp[k] = chartengine::MakeObject(dataSet_.get(), ds_, items_[i]).Detach();
+        });
     }
     HRESULT NextGUID(ULONG n, GUID* guids, ULONG* fetched) override {
         if (!guids || (!fetched && n != 1)) return E_POINTER;
-        ULONG k = 0;
-        for (; k < n && pos_ < items_.size(); ++k, ++pos_) guids[k] = ds_->ObjectGuid(ds_->features[items_[pos_]]);
-        if (fetched) *fetched = k;
-        return k == n ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG n) override {
-        const size_t left = items_.size() - pos_;
-        pos_ += std::min<size_t>(n, left);
-        return n <= left ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override {
-        pos_ = 0;
-        return S_OK;
+        return Fetch(n, fetched, [&](ULONG k, size_t i) { guids[k] = ds_->ObjectGuid(ds_->features[items_[i]]); });
     }
     HRESULT Clone(IEnumGeoObjectRelations** pp) override {
         if (!pp) return E_POINTER;
@@ -294,11 +271,12 @@ public:
     }
 
 private:
+    size_t Count() const override { return items_.size(); }
+
     ComPtr<IUnknown> owner_;
     ComPtr<IGeoDataSet> dataSet_;
     DataSetPtr ds_;
     std::vector<size_t> items_;
-    size_t pos_;
 };
 
 // --- shared edges -----------------------------------------------------------------
@@ -495,12 +473,12 @@ void OrderByPriority(const DataSetModel& ds, const PriorityIndex& index, bool re
     });
 }
 
-class ObjectIterator : public zl::ComObject<ObjectIterator, IGeoObjectIterator> {
+class ObjectIterator : public zl::EnumCursor<zl::ComObject<ObjectIterator, IGeoObjectIterator>> {
 public:
     ObjectIterator(ComPtr<IGeoDataSet> owner, DataSetPtr ds, std::vector<size_t> items,
                    std::shared_ptr<DatabaseState> state, size_t pos = 0)
-        : owner_(std::move(owner)), ds_(std::move(ds)), all_(std::move(items)), items_(all_),
-          state_(std::move(state)), pos_(pos) {}
+        : EnumCursor(pos), owner_(std::move(owner)), ds_(std::move(ds)), all_(std::move(items)), items_(all_),
+          state_(std::move(state)) {}
 
     HRESULT get_Owner(IGeoDataSet** pp) override {
         if (!pp) return E_POINTER;
@@ -527,19 +505,9 @@ public:
     HRESULT Next(ULONG n, IGeoObject** pp, ULONG* fetched) override {
         if (!pp || (!fetched && n != 1)) return E_POINTER;
         if (auto hr = zl::faults::Check("chartengine.objects.next")) return *hr;
-        ULONG k = 0;
-        for (; k < n && pos_ < items_.size(); ++k, ++pos_) pp[k] = chartengine::MakeObject(owner_.get(), ds_, items_[pos_]).Detach();
-        if (fetched) *fetched = k;
-        return k == n ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG n) override {
-        const size_t left = items_.size() - pos_;
-        pos_ += std::min<size_t>(n, left);
-        return n <= left ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override {
-        pos_ = 0;
-        return S_OK;
+        return Fetch(n, fetched, [&](ULONG k, size_t i) {
+            pp[k] = chartengine::MakeObject(owner_.get(), ds_, items_[i]).Detach();
+        });
     }
     HRESULT Clone(IGeoObjectIterator** pp) override {
         if (!pp) return E_POINTER;
@@ -554,18 +522,19 @@ public:
     HRESULT ReleaseProjectionStream(ULONG) override { return E_NOTIMPL; }
 
 private:
+    size_t Count() const override { return items_.size(); }
+
     ComPtr<IGeoDataSet> owner_;
     DataSetPtr ds_;
     std::vector<size_t> all_, items_;
     std::shared_ptr<DatabaseState> state_;
-    size_t pos_;
 };
 
-class DataSetIterator : public zl::ComObject<DataSetIterator, IGeoDataSetIterator> {
+class DataSetIterator : public zl::EnumCursor<zl::ComObject<DataSetIterator, IGeoDataSetIterator>> {
 public:
     DataSetIterator(ComPtr<IGeoDatabase> db, std::shared_ptr<DatabaseState> state, std::vector<DataSetPtr> sets,
                     size_t pos = 0)
-        : db_(std::move(db)), state_(std::move(state)), all_(std::move(sets)), sets_(all_), pos_(pos) {}
+        : EnumCursor(pos), db_(std::move(db)), state_(std::move(state)), all_(std::move(sets)), sets_(all_) {}
 
     HRESULT get_Owner(IGeoDatabase** pp) override {
         if (!pp) return E_POINTER;
@@ -589,28 +558,14 @@ public:
     }
     HRESULT Next(ULONG n, GUID* guids, ULONG* fetched) override {
         if (!fetched && n != 1) return E_POINTER;
-        ULONG k = 0;
-        for (; k < n && pos_ < sets_.size(); ++k, ++pos_)
-            if (guids) guids[k] = sets_[pos_]->guid;
-        if (fetched) *fetched = k;
-        return k == n ? S_OK : S_FALSE;
+        return Fetch(n, fetched, [&](ULONG k, size_t i) {
+            if (guids) guids[k] = sets_[i]->guid;
+        });
     }
     HRESULT NextIGeoDataSet(ULONG n, IGeoDataSet** pp, ULONG* fetched) override {
         if (!pp || (!fetched && n != 1)) return E_POINTER;
         if (auto hr = zl::faults::Check("chartengine.datasets.next")) return *hr;
-        ULONG k = 0;
-        for (; k < n && pos_ < sets_.size(); ++k, ++pos_) pp[k] = MakeDataSet(db_.get(), sets_[pos_]).Detach();
-        if (fetched) *fetched = k;
-        return k == n ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG n) override {
-        const size_t left = sets_.size() - pos_;
-        pos_ += std::min<size_t>(n, left);
-        return n <= left ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override {
-        pos_ = 0;
-        return S_OK;
+        return Fetch(n, fetched, [&](ULONG k, size_t i) { pp[k] = MakeDataSet(db_.get(), sets_[i]).Detach(); });
     }
     HRESULT Clone(IGeoDataSetIterator** pp) override {
         if (!pp) return E_POINTER;
@@ -627,10 +582,11 @@ private:
         return false;
     }
 
+    size_t Count() const override { return sets_.size(); }
+
     ComPtr<IGeoDatabase> db_;
     std::shared_ptr<DatabaseState> state_;
     std::vector<DataSetPtr> all_, sets_;
-    size_t pos_;
 };
 
 // --- data set -------------------------------------------------------------------------

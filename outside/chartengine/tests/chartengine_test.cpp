@@ -14,6 +14,7 @@
 #include "platform/faults.h"
 #include "platform/oleauto.h"
 #include "platform/registry.h"
+#include "testsupport/projection_stub.h"
 
 #include <gdal.h>  // after the platform headers: GDAL's TRUE and FALSE are macros
 #include <ogr_api.h>
@@ -204,28 +205,11 @@ TEST_F(EngineTest, AreasAssembledFromEdgesCoverWhatGdalAssembles) {
 TEST_F(EngineTest, ChainsCarryEdgesQualityAndBoundaryFlags) {
     ComPtr<IGeoDatabase> db = OpenDatabase(S58Cell("AA400002"));
     ASSERT_TRUE(db);
-    struct Identity : zl::ComObject<Identity, IGeoProjection> {
-        HRESULT get_GeoProjectionInit(TGeoProjectionInit*) override { return E_NOTIMPL; }
-        HRESULT putref_GeoProjectionInit(const TGeoProjectionInit*) override { return E_NOTIMPL; }
-        HRESULT get_Centre(GeoPoint*) override { return E_NOTIMPL; }
-        HRESULT get_Scale(ULONG*) override { return E_NOTIMPL; }
-        HRESULT get_MapRegion(GeoRect*) override { return E_NOTIMPL; }
-        HRESULT get_MapRegionInDots(RECT*) override { return E_NOTIMPL; }
-        HRESULT get_MapRegionInMM(RECT*) override { return E_NOTIMPL; }
+    struct Identity : zl::ComObject<Identity, testsupport::ProjectionStub> {
         HRESULT Geo2MapPoints(const GeoPoint* g, POINT* p, ULONG n) override {
             for (ULONG i = 0; i < n; ++i) p[i] = {g[i].La / 64, g[i].Fi / 64};
             return S_OK;
         }
-        HRESULT Map2GeoPoints(const POINT*, GeoPoint*, ULONG) override { return E_NOTIMPL; }
-        HRESULT Geo2MapRects(const GeoRect*, RECT*, ULONG) override { return E_NOTIMPL; }
-        HRESULT Map2GeoRects(const RECT*, GeoRect*, ULONG) override { return E_NOTIMPL; }
-        HRESULT getMeridian(LONG, LONG, LONG, TMapMetrics*) override { return E_NOTIMPL; }
-        HRESULT getParallel(LONG, LONG, LONG, TMapMetrics*) override { return E_NOTIMPL; }
-        HRESULT getLoxodromia(const GeoPoint*, const GeoPoint*, TMapMetrics*) override { return E_NOTIMPL; }
-        HRESULT getOrtodromia(const GeoPoint*, const GeoPoint*, TMapMetrics*) override { return E_NOTIMPL; }
-        HRESULT Clone(IGeoProjection**) override { return E_NOTIMPL; }
-        HRESULT set_Ellipsoid(double, double, VARIANT*) override { return E_NOTIMPL; }
-        HRESULT get_Ellipsoid(double*, double*, VARIANT*) override { return E_NOTIMPL; }
     };
     auto projection = Identity::MakeObject();
     int limitChains = 0, qualityChains = 0, sharedUsers = 0;

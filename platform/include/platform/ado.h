@@ -108,6 +108,7 @@ enum DataTypeEnum : LONG {
 inline constexpr HRESULT adErrInvalidArgument = HRESULT(0x800A0BB9u);       // 3001
 inline constexpr HRESULT adErrNoCurrentRecord = HRESULT(0x800A0BCDu);       // 3021
 inline constexpr HRESULT adErrIllegalOperation = HRESULT(0x800A0C93u);      // 3219
+inline constexpr HRESULT adErrInTransaction = HRESULT(0x800A0CAEu);         // 3246: also "no transaction is active"
 inline constexpr HRESULT adErrFeatureNotAvailable = HRESULT(0x800A0CB3u);   // 3251
 inline constexpr HRESULT adErrItemNotFound = HRESULT(0x800A0CC1u);          // 3265
 inline constexpr HRESULT adErrDataConversion = HRESULT(0x800A0D5Du);        // 3421
@@ -118,6 +119,7 @@ inline constexpr HRESULT adErrInvalidConnection = HRESULT(0x800A0E7Du);     // 3
 inline constexpr HRESULT DB_E_ERRORSINCOMMAND = HRESULT(0x80040E14u);
 inline constexpr HRESULT DB_E_INTEGRITYVIOLATION = HRESULT(0x80040E2Fu);
 inline constexpr HRESULT DB_E_NOTABLE = HRESULT(0x80040E37u);
+inline constexpr HRESULT DB_E_DATAOVERFLOW = HRESULT(0x80040E57u);  // a value longer than its column
 // "Row cannot be located for updating": Update or Delete found the row changed
 // or deleted since the recordset read it.
 inline constexpr HRESULT DB_E_CONCURRENCYVIOLATION = HRESULT(0x80040E38u);

@@ -17,6 +17,9 @@
 // Close and InPlaceDeactivate destroy it (the control object lives on and can
 // be activated again). The control is never windowless. Members a host of
 // this system never calls answer E_NOTIMPL.
+//
+// ControlWindow below is the usual holder of that state and maker of the
+// window: a control derives from it and answers the window's messages.
 #pragma once
 
 #include "platform/com_ptr.h"
@@ -171,6 +174,49 @@ public:
 
 private:
     Derived& self() { return static_cast<Derived&>(*this); }
+};
+
+// How a family of controls' windows look: a window class of their own,
+// registered on first use.
+struct ControlWindowClass {
+    const char* name;
+    UINT classStyle = CS_DBLCLKS;
+    DWORD windowStyle = WS_CHILD | WS_VISIBLE;
+    LPCSTR cursor = nullptr;  // a system cursor (IDC_ARROW) or none
+};
+
+// The window half of a control: holds the ControlFrameState, makes the
+// control's window (the frame's CreateControlWindow) and hands its messages to
+// WindowMessage, from WM_NCCREATE on; after WM_NCDESTROY the window no longer
+// reaches the control. Runs on the host's user-interface thread.
+class ControlWindow {
+public:
+    explicit ControlWindow(const ControlWindowClass& cls) : class_(cls) {}
+    // A window still there when the base goes no longer reaches the derived
+    // handler (already destroyed): it is cut off first. A derived control
+    // destroys its window itself while its handler can still run.
+    virtual ~ControlWindow();
+    ControlWindow(const ControlWindow&) = delete;
+    ControlWindow& operator=(const ControlWindow&) = delete;
+
+    ControlFrameState& Frame() { return frame_; }
+    // The control's window; 0 while there is none.
+    HWND ControlHwnd() const { return frame_.window; }
+    // Makes the window as a child of parent at pos (the one there is when it
+    // already exists); 0 when that failed.
+    HWND CreateControlWindow(HWND parent, const RECT& pos);
+    // Destroys the window; its messages still reach the control meanwhile.
+    void DestroyControlWindow();
+
+protected:
+    // A message of the control's window; *handled false passes it to DefWindowProc.
+    virtual LRESULT WindowMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool* handled) = 0;
+
+private:
+    static LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+    const ControlWindowClass& class_;
+    ControlFrameState frame_;
 };
 
 }  // namespace zl

@@ -13,6 +13,7 @@
 
 #include "toolkit/base/ValueArray.h"
 #include "platform/com.h"
+#include "platform/com_ptr.h"
 #include "platform/comobject.h"
 #include "rasterdb/ErrorsCollection.h"
 
@@ -39,10 +40,9 @@ public:
     HRESULT SetOwner(IUnknown* owner, IErrorsCollectionInternal* errors);
 
 protected:
-    ~EnumeratorBase();
     HRESULT GetOwnerImpl(IUnknown** owner);
-    IUnknown* owner_ = nullptr;
-    IErrorsCollectionInternal* errors_ = nullptr;
+    ComPtr<IUnknown> owner_;
+    ComPtr<IErrorsCollectionInternal> errors_;
 };
 
 class ObjectEnumerator final : public zl::ComObject<ObjectEnumerator, IEnumTesselObjects>, public EnumeratorBase {
@@ -50,7 +50,6 @@ public:
     static constexpr bool kAggregatable = false;
     // A new, empty enumerator with one reference (null when out of memory).
     static ObjectEnumerator* Create() { return MakeObject().Detach(); }
-    ~ObjectEnumerator() override;
     HRESULT get_Owner(IUnknown** owner) override;
     HRESULT Next(IUnknown** object) override;
     HRESULT Clone(IUnknown** copy) override;
@@ -59,7 +58,7 @@ public:
     std::size_t Remaining() const { return items_.size(); }
 
 private:
-    std::deque<IUnknown*> items_;
+    std::deque<ComPtr<IUnknown>> items_;
 };
 
 class ChartEnumerator final : public zl::ComObject<ChartEnumerator, IEnumTesselCharts>, public EnumeratorBase {

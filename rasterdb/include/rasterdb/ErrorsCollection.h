@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/com.h"
+#include "platform/com_ptr.h"
 #include "platform/comobject.h"
 
 namespace rasterdb {
@@ -36,7 +37,6 @@ public:
     // A new collection with one reference.
     static ErrorsCollection* Create() { return MakeObject().Detach(); }
     ErrorsCollection() = default;
-    ~ErrorsCollection() override;
 
     HRESULT ForgetThread() override;
     HRESULT AddError(const char* topic, LONG code, const char* info) override;
@@ -71,8 +71,8 @@ private:
     std::uint64_t first_ = 0;
     // Per thread, the sequence numbers of its errors, oldest first.
     std::unordered_map<DWORD, std::vector<std::uint64_t>> threads_;
-    IUnknown* direct_ = nullptr;
-    IEnumString* engine_ = nullptr;
+    ComPtr<IUnknown> direct_;
+    ComPtr<IEnumString> engine_;
 };
 
 }  // namespace rasterdb

@@ -16,6 +16,7 @@
 #include "interfaces/routecontrols.h"
 #include "platform/owners.h"
 #include "platform/windows.h"
+#include "testsupport/message_pump.h"
 #include "toolkit/grid.h"
 
 namespace routestest {
@@ -23,15 +24,7 @@ namespace routestest {
 using marltest::B;
 using marltest::U;
 
-inline void Pump() {
-    MSG m{};
-    for (int i = 0; i < 20000 && PeekMessageA(&m, 0, 0, 0, PM_REMOVE); ++i) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-}
-
-inline LRESULT HostProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+using testsupport::Pump;
 
 // Events of one control as text: "#<dispid> arg arg ...".
 struct EventLog {
@@ -78,7 +71,7 @@ protected:
         ASSERT_EQ(xmarlin->Initialize(path, canvas_.get(), 100.0, 5.0, 12.0), S_OK);
         WNDCLASSEXA wc{};
         wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = HostProc;
+        wc.lpfnWndProc = DefWindowProcA;
         wc.lpszClassName = "RouteControlTestHost";
         RegisterClassExA(&wc);
         host = CreateWindowExA(0, "RouteControlTestHost", "", WS_POPUP | WS_VISIBLE, 0, 0, 1200, 800, 0, 0, 0, nullptr);

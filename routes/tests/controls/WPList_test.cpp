@@ -100,7 +100,9 @@ TEST_F(WPListTest, ColumnsWidthsAndAccess) {
     const int w = b.right - b.left;
     EXPECT_EQ(g->getColumnWidth(0), 5 * w / 22);
     EXPECT_EQ(g->getColumnWidth(1), w - g->getColumnWidth(0) - 1);
-    if (w == 440) EXPECT_EQ(g->getColumnWidth(0), 100);
+    if (w == 440) {
+        EXPECT_EQ(g->getColumnWidth(0), 100);
+    }
     LONG units = -1;
     EXPECT_EQ(list->get_Units(&units), S_OK);
     EXPECT_EQ(units, wpmu_NMiles);

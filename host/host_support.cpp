@@ -1,0 +1,54 @@
+// What several roads of chart-host do alike (see host_support.h).
+#include "host_support.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/oleauto.h"
+
+namespace host {
+
+Surface::Surface(int width, int height) : width_(width), height_(height) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = 40;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    dc_ = CreateCompatibleDC(0);
+    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, 0, 0);
+    old_ = SelectObject(dc_, bitmap_);
+}
+
+Surface::~Surface() {
+    SelectObject(dc_, old_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+}
+
+void Surface::FlipRows() {
+    if (!bits_) return;
+    auto* p = static_cast<DWORD*>(bits_);
+    std::vector<DWORD> row(static_cast<size_t>(width_));
+    for (int y = 0; y < height_ / 2; ++y) {
+        DWORD* a = p + size_t(y) * size_t(width_);
+        DWORD* b = p + size_t(height_ - 1 - y) * size_t(width_);
+        std::memcpy(row.data(), a, row.size() * 4);
+        std::memcpy(a, b, row.size() * 4);
+        std::memcpy(b, row.data(), row.size() * 4);
+    }
+}
+
+bool ParseDate(const std::string& text, double* oleDate) {
+    unsigned y = 0, m = 0, d = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%4u-%2u-%2u%c", &y, &m, &d, &tail) != 3) return false;
+    SYSTEMTIME st{};
+    st.wYear = WORD(y);
+    st.wMonth = WORD(m);
+    st.wDay = WORD(d);
+    return SystemTimeToVariantTime(&st, oleDate) != 0;
+}
+
+}  // namespace host

@@ -1,0 +1,51 @@
+// What several roads of chart-host do alike: creating a class whose server
+// may not be registered yet, the 32-bit surface they draw on and save, and
+// the reading of a date argument.
+#pragma once
+
+#include <string>
+
+#include "host.h"
+#include "platform/com_ptr.h"
+#include "platform/comrt.h"
+#include "platform/gdi.h"
+
+namespace host {
+
+// CoCreateInstance of clsid; a class not registered yet is registered from
+// its library (RegisterServer) and created again.
+template <class I>
+HRESULT CreateRegistered(const CLSID& clsid, const char* library, ComPtr<I>* out) {
+    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::iid, out->put_void());
+    if (hr == REGDB_E_CLASSNOTREG && SUCCEEDED(RegisterServer(library)))
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::iid, out->put_void());
+    return hr;
+}
+
+// A 32-bit top-down DIB section of width x height selected into a memory DC
+// for as long as the surface lives.
+class Surface {
+public:
+    Surface(int width, int height);
+    ~Surface();
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+
+    HDC dc() const { return dc_; }
+    HBITMAP bitmap() const { return bitmap_; }
+    void* bits() const { return bits_; }  // null when the section could not be made
+    // Turns the rows upside down (map y runs north, the surface's south).
+    void FlipRows();
+
+private:
+    int width_, height_;
+    void* bits_ = nullptr;
+    HDC dc_ = 0;
+    HBITMAP bitmap_ = 0;
+    HGDIOBJ old_ = 0;
+};
+
+// "YYYY-MM-DD" as an OLE date (midnight); false for anything else.
+bool ParseDate(const std::string& text, double* oleDate);
+
+}  // namespace host
