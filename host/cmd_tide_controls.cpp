@@ -23,7 +23,6 @@
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 #include "platform/olectl.h"
-#include "platform/owners.h"
 
 namespace {
 
@@ -55,20 +54,6 @@ bool Parse(const std::vector<std::string>& args, Options* o) {
     return !o->data.empty() && !o->out.empty();
 }
 
-<<<<<<< HEAD
-=======
-bool ParseDate(const std::string& text, double* oleDate) {
-    unsigned y = 0, m = 0, d = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%4u-%2u-%2u%c", &y, &m, &d, &tail) != 3) return false;
-    SYSTEMTIME st{};
-    st.wYear = WORD(y);
-    st.wMonth = WORD(m);
-    st.wDay = WORD(d);
-    return SystemTimeToVariantTime(&st, oleDate) != 0;
-}
-
->>>>>>> owners-raster
 int Fail(const char* what, HRESULT hr) {
     std::fprintf(stderr, "%s failed (HRESULT 0x%08X)\n", what, unsigned(hr));
     return 1;
@@ -128,16 +113,9 @@ int RunCurve(const Options& o) {
     ComPtr<ITidesPort> port = unknown.as<ITidesPort>();
     LONG points = 0;
     port->get_NumPoints(&points);
-<<<<<<< HEAD
-    BSTR name = nullptr;
-    port->get_PortName(&name);
-    std::printf("port %ld %s: %ld points\n", o.port, zl::BstrToUtf8(name).c_str(), long(points));
-    SysFreeString(name);
-=======
     zl::Bstr name;
     port->get_PortName(name.put());
     std::printf("port %ld %s: %ld points\n", o.port, name.utf8().c_str(), long(points));
->>>>>>> owners-raster
     if (points > 0) {
         double max = 0, min = 0, t0 = 0, rise = 0, set = 0, t1 = 0;
         port->get_MaxValue(&max);
@@ -165,16 +143,9 @@ public:
         if (id != DISPID_TidesPortListSelectChanged || !p || p->cArgs != 1 || p->rgvarg[0].vt != VT_DISPATCH)
             return S_OK;
         ComPtr<ITidesPort> port = ComPtr<IDispatch>(p->rgvarg[0].pdispVal).as<ITidesPort>();
-<<<<<<< HEAD
-        BSTR name = nullptr;
-        if (port) port->get_PortName(&name);
-        std::printf("selected: %s\n", zl::BstrToUtf8(name).c_str());
-        SysFreeString(name);
-=======
         zl::Bstr name;
         if (port) port->get_PortName(name.put());
         std::printf("selected: %s\n", name.utf8().c_str());
->>>>>>> owners-raster
         return S_OK;
     }
 };
@@ -206,16 +177,9 @@ int RunPorts(const Options& o) {
             IUnknown* unknown = nullptr;
             SafeArrayGetElement(rows, &i, &unknown);
             ComPtr<ITidesPort> port = ComPtr<IUnknown>::Attach(unknown).as<ITidesPort>();
-<<<<<<< HEAD
-            BSTR name = nullptr;
-            if (port) port->get_PortName(&name);
-            std::printf("row %ld: %s\n", long(i - lower), zl::BstrToUtf8(name).c_str());
-            SysFreeString(name);
-=======
             zl::Bstr name;
             if (port) port->get_PortName(name.put());
             std::printf("row %ld: %s\n", long(i - lower), name.utf8().c_str());
->>>>>>> owners-raster
         }
     }
     ports->SetPortList(*list.ptr());

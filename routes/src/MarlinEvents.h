@@ -9,6 +9,7 @@
 #include "routes/RouteAdmin.h"
 #include "platform/connpoint.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 
 namespace routes {
 
@@ -17,22 +18,19 @@ public:
     explicit MarlinEventFirer(zl::ConnectionPoint* point) : point_(point) {}
 
     void Action(LONG action, const std::u16string& name) override {
-        VARIANT args[2];
-        args[0] = MakeBstr(name);  // the last parameter first
-        args[1] = MakeI4(action);
-        point_->FireInvoke(DISPID_XMarlinAction, args, 2);
-        VariantClear(&args[0]);
+        fire(DISPID_XMarlinAction, zl::Variant(zl::Bstr(name)), zl::Variant(action));
     }
     void RouteInfoChanged(const std::u16string& oldName, const std::u16string& newName) override {
-        VARIANT args[2];
-        args[0] = MakeBstr(newName);
-        args[1] = MakeBstr(oldName);
-        point_->FireInvoke(DISPID_XMarlinRouteInfoChanged, args, 2);
-        VariantClear(&args[0]);
-        VariantClear(&args[1]);
+        fire(DISPID_XMarlinRouteInfoChanged, zl::Variant(zl::Bstr(newName)), zl::Variant(zl::Bstr(oldName)));
     }
 
 private:
+    // The arguments go the last parameter first; they stay owned here.
+    void fire(DISPID id, zl::Variant last, zl::Variant first) {
+        VARIANT args[2] = {*last.ptr(), *first.ptr()};
+        point_->FireInvoke(id, args, 2);
+    }
+
     zl::ConnectionPoint* point_;
 };
 

@@ -5,13 +5,13 @@
 #include "routes/NamedRouteAdmin.h"
 
 #include <algorithm>
-#include <cinttypes>
 
 #include "NamedRouteInternal.h"
 #include "toolkit/base/ErrorLog.h"
 #include "platform/codepage.h"
 #include "platform/comrt.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "platform/systime.h"
 
 namespace routes {
@@ -20,17 +20,6 @@ using namespace named;
 namespace {
 constexpr char16_t kConnectionPrefix[] = u"Provider = Microsoft.Jet.OLEDB.4.0;data source=";
 }  // namespace
-
-namespace named {
-
-std::u16string ObjectName(const char* kind, const void* object, const std::u16string& routeName) {
-    char number[48];
-    // The full address: on a 64-bit build a 32-bit number would not be unique.
-    std::snprintf(number, sizeof number, " %" PRIuPTR " <", reinterpret_cast<uintptr_t>(object));
-    return zl::AnsiToUtf16(kind) + zl::AnsiToUtf16(number) + routeName + u">";
-}
-
-}  // namespace named
 
 NamedRouteAdmin::NamedRouteAdmin(RouteAdminEvents* events) : events_(events) {}
 
@@ -95,16 +84,16 @@ HRESULT NamedRouteAdmin::reloadTable() {
     for (LONG i = 0; i < count; ++i) {
         hr = rs.move(i);
         if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
-        Var id, name, from, to, start;
-        if (FAILED(hr = rs.getValueAt("IDRoute", &id)) || FAILED(hr = rs.getValueAt("NameRoute", &name)) ||
-            FAILED(hr = rs.getValueAt("FromPort", &from)) || FAILED(hr = rs.getValueAt("ToPort", &to)) ||
-            FAILED(hr = rs.getValueAt("StartTime", &start)))
+        zl::Variant id, name, from, to, start;
+        if (FAILED(hr = rs.getValueAt("IDRoute", id.put())) || FAILED(hr = rs.getValueAt("NameRoute", name.put())) ||
+            FAILED(hr = rs.getValueAt("FromPort", from.put())) || FAILED(hr = rs.getValueAt("ToPort", to.put())) ||
+            FAILED(hr = rs.getValueAt("StartTime", start.put())))
             return hr;
         NamedRoute row;
-        if (!VarToLong(id, &row.id)) return DISP_E_TYPEMISMATCH;
-        Var text;
-        if (name.vt != VT_NULL && FAILED(hr = VariantChangeType(&text, &name, 0, VT_BSTR))) return hr;
-        VarToText(text, &row.name);
+        if (!VarToLong(*id.ptr(), &row.id)) return DISP_E_TYPEMISMATCH;
+        zl::Variant text;
+        if (name.vt() != VT_NULL && FAILED(hr = VariantChangeType(text.ptr(), name.ptr(), 0, VT_BSTR))) return hr;
+        VarToText(*text.ptr(), &row.name);
         if (row.name.empty()) {
             // A route that no member could address; the rest of the
             // database stays usable.
@@ -116,15 +105,14 @@ HRESULT NamedRouteAdmin::reloadTable() {
         // Ports and start time that another program left empty read as
         // empty texts and 0.0.
         for (auto [value, out] : {std::pair{&from, &row.fromPort}, std::pair{&to, &row.toPort}}) {
-            if (value->vt == VT_NULL || value->vt == VT_EMPTY) continue;
-            text.clear();
-            if (FAILED(hr = VariantChangeType(&text, value, 0, VT_BSTR))) return hr;
-            VarToText(text, out);
+            if (value->vt() == VT_NULL || value->vt() == VT_EMPTY) continue;
+            if (FAILED(hr = VariantChangeType(text.put(), value->ptr(), 0, VT_BSTR))) return hr;
+            VarToText(*text.ptr(), out);
         }
-        if (start.vt != VT_NULL && start.vt != VT_EMPTY) {
-            Var d;
-            if (FAILED(hr = VariantChangeType(&d, &start, 0, VT_R8))) return hr;
-            row.startTime = d.dblVal;
+        if (start.vt() != VT_NULL && start.vt() != VT_EMPTY) {
+            zl::Variant d;
+            if (FAILED(hr = VariantChangeType(d.ptr(), start.ptr(), 0, VT_R8))) return hr;
+            row.startTime = d.ptr()->dblVal;
         }
         routes_.push_back(std::move(row));
     }
@@ -149,13 +137,13 @@ HRESULT NamedRouteAdmin::SetDefaultProperty(double DefRad, double DefDev, double
 
 HRESULT NamedRouteAdmin::put_Property(LONG Property, const VARIANT& value) {
     if (Property < rap_Ort || Property > rap_Speed) return S_OK;
-    Var v;
-    if (FAILED(VariantChangeType(&v, &value, 0, Property == rap_Ort ? VT_I4 : VT_R8))) return E_INVALIDARG;
+    zl::Variant v;
+    if (FAILED(VariantChangeType(v.ptr(), &value, 0, Property == rap_Ort ? VT_I4 : VT_R8))) return E_INVALIDARG;
     switch (Property) {
-        case rap_Ort: defOrt_ = v.lVal; break;
-        case rap_Rad: defRad_ = v.dblVal; break;
-        case rap_Dev: defDev_ = v.dblVal; break;
-        default: defSpeed_ = v.dblVal; break;
+        case rap_Ort: defOrt_ = v.ptr()->lVal; break;
+        case rap_Rad: defRad_ = v.ptr()->dblVal; break;
+        case rap_Dev: defDev_ = v.ptr()->dblVal; break;
+        default: defSpeed_ = v.ptr()->dblVal; break;
     }
     return S_OK;
 }
@@ -218,9 +206,8 @@ HRESULT NamedRouteAdmin::updateRouteRecord(LONG r, const std::u16string* name, c
     hr = rs.find(zl::AnsiToUtf16("IDRoute = " + std::to_string(row.id)).c_str(), 1);
     if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
     auto putText = [&rs](const char* column, const std::u16string& text) {
-        Var v;
-        SetText(v, text);
-        return rs.putValueAt(column, v, false);
+        const zl::Variant v{zl::Bstr(text)};
+        return rs.putValueAt(column, *v.ptr(), false);
     };
     if (rename) hr = putText("NameRoute", *name);
     if (SUCCEEDED(hr) && fromPort) hr = putText("FromPort", *fromPort);
@@ -245,10 +232,7 @@ HRESULT NamedRouteAdmin::GetRouteRecordset(BSTR RouteName, LONG bIndirect, IUnkn
     if (!pRecordset) return E_POINTER;
     *pRecordset = nullptr;
     RouteRecordsetWrapper rs;
-    const HRESULT hr = rs.openOnConnection(
-        Sql("select * from WayPoints where IDRoute = %d order by IndexWP %s", routes_[size_t(r)].id, Order(bIndirect))
-            .c_str(),
-        &connection_, adOpenKeyset);
+    const HRESULT hr = store_.openWayPoints(routes_[size_t(r)].id, bIndirect, &rs);
     if (FAILED(hr)) return hr;
     GiveOut(rs.get(), pRecordset);
     return S_OK;

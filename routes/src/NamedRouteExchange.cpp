@@ -24,16 +24,17 @@ using namespace named;
 namespace {
 
 // Waypoint keys in the order they are written: column, key, type, format.
+// Every row is required: an import stores all of a point's columns or none.
 const FieldMapEntry kWayPointKeys[] = {
     {"Lon", "Lat", VT_R8, "%3.6f", 1},
     {"Lat", "Lon", VT_R8, "%3.6f", 1},
-    {"Dev", "Dev", VT_I4, "%d", 0},
-    {"Pass", "Pass", VT_I4, "%d", 0},
-    {"Rturn", "Rturn", VT_I4, "%d", 0},
-    {"Speed", "Speed", VT_I4, "%d", 0},
-    {"RhumbLine", "RhumbLine", VT_I4, "%d", 0},
-    {"StopDuration", "StopDuration", VT_I4, "%d", 0},
-    {"Name", "Name", VT_BSTR, "%s", 0},
+    {"Dev", "Dev", VT_I4, "%d", 1},
+    {"Pass", "Pass", VT_I4, "%d", 1},
+    {"Rturn", "Rturn", VT_I4, "%d", 1},
+    {"Speed", "Speed", VT_I4, "%d", 1},
+    {"RhumbLine", "RhumbLine", VT_I4, "%d", 1},
+    {"StopDuration", "StopDuration", VT_I4, "%d", 1},
+    {"Name", "Name", VT_BSTR, "%s", 1},
 };
 enum { wk_Lat, wk_Lon, wk_Dev, wk_Pass, wk_Rturn, wk_Speed, wk_RhumbLine, wk_StopDuration, wk_Name, wk_Count };
 static_assert(std::size(kWayPointKeys) == wk_Count);
@@ -41,22 +42,10 @@ static_assert(std::size(kWayPointKeys) == wk_Count);
 const FieldMapEntry kCriticalPointKeys[] = {
     {"Lat", "CPLat", VT_R8, "%3.6f", 1},
     {"Lon", "CPLon", VT_R8, "%3.6f", 1},
-    {"DistanceOrTime", "DOT", VT_R8, "%.2f", 0},
-    {"Name", "CPName", VT_BSTR, "%s", 0},
+    {"DistanceOrTime", "DOT", VT_R8, "%.2f", 1},
+    {"Name", "CPName", VT_BSTR, "%s", 1},
 };
 constexpr LONG kCriticalPointKeyCount = LONG(std::size(kCriticalPointKeys));
-
-// One record: IDRoute, its index column, then the values of the map's rows.
-HRESULT StoreRecord(RouteRecordsetWrapper& rs, LONG id, const char* indexColumn, LONG index,
-                    const FieldMapEntry map[], VARIANT values[], LONG count) {
-    HRESULT hr = rs.addNew();
-    if (SUCCEEDED(hr)) hr = rs.putValueAt("IDRoute", MakeI4(id), false);
-    if (SUCCEEDED(hr)) hr = rs.putValueAt(indexColumn, MakeI4(index), false);
-    for (LONG i = 0; SUCCEEDED(hr) && i < count; ++i) hr = rs.putValueAt(map[i].columnName, values[i], false);
-    if (SUCCEEDED(hr)) hr = rs.update();
-    if (FAILED(hr)) rs.get()->CancelUpdate();
-    return hr;
-}
 
 bool WriteWholeFile(const std::string& path, const std::string& bytes) {
     const HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
@@ -87,11 +76,9 @@ HRESULT NamedRouteAdmin::Export(BSTR RouteName, BSTR FileName) {
     const NamedRoute& row = routes_[size_t(r)];
 
     RouteRecordsetWrapper wp, cp;
-    HRESULT hr = wp.openOnConnection(Sql("select * from WayPoints where IDRoute = %d order by IndexWP", row.id).c_str(),
-                                     &connection_, adOpenKeyset);
+    HRESULT hr = store_.openWayPoints(row.id, 0, &wp);
     if (FAILED(hr)) return hr;
-    hr = cp.openOnConnection(Sql("select * from CriticalPoints where IDRoute = %d order by IndexCP", row.id).c_str(),
-                             &connection_, adOpenKeyset);
+    hr = store_.openCriticalPoints(row.id, 0, &cp);
     if (FAILED(hr)) return hr;
 
     std::vector<ExchangeEntry> entries;
@@ -102,40 +89,15 @@ HRESULT NamedRouteAdmin::Export(BSTR RouteName, BSTR FileName) {
     entries.push_back({"Departure", buf});
 
     std::string simulator;
-    VariantArray values(wk_Count);
-    const LONG n = wp.recordCount();
-    for (LONG i = 0; i < n; ++i) {
-        hr = readRecordByMap(values.data(), i, &wp, kWayPointKeys, wk_Count);
-        if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
-        const std::string number = std::to_string(i + 1);
-        for (int k = 0; k < wk_Count; ++k) {
-            std::string value;
-            if (k == wk_StopDuration) {
-                // A stop belongs to the inner waypoints only.
-                LONG stop = 0;
-                if (i > 0 && i < n - 1) VarToLong(values[size_t(k)], &stop);
-                value = std::to_string(stop);
-            } else {
-                value = FormatExchangeValue(values[size_t(k)], kWayPointKeys[k]);
-            }
-            entries.push_back({kWayPointKeys[k].exchangeKey + number, std::move(value)});
-        }
-        double lon = 0, lat = 0;
-        VarToDouble(values[wk_Lat], &lon);
-        VarToDouble(values[wk_Lon], &lat);
-        std::snprintf(buf, sizeof buf, "%d,%3.6f,%3.6f,%d,%d\r\n", 2000, lon, lat, 0, 18);
-        simulator += buf;
-    }
-    VariantArray cvalues{size_t(kCriticalPointKeyCount)};
-    const LONG m = cp.recordCount();
-    for (LONG i = 0; i < m; ++i) {
-        hr = readRecordByMap(cvalues.data(), i, &cp, kCriticalPointKeys, kCriticalPointKeyCount);
-        if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
-        const std::string number = std::to_string(i + 1);
-        for (LONG k = 0; k < kCriticalPointKeyCount; ++k)
-            entries.push_back({kCriticalPointKeys[k].exchangeKey + number,
-                               FormatExchangeValue(cvalues[size_t(k)], kCriticalPointKeys[k])});
-    }
+    hr = AppendExchangePoints(wp, cp, kWayPointKeys, wk_Count, kCriticalPointKeys, kCriticalPointKeyCount, &entries,
+                              [&](const VARIANT* values) {
+                                  double lon = 0, lat = 0;
+                                  VarToDouble(values[wk_Lat], &lon);
+                                  VarToDouble(values[wk_Lon], &lat);
+                                  std::snprintf(buf, sizeof buf, "%d,%3.6f,%3.6f,%d,%d\r\n", 2000, lon, lat, 0, 18);
+                                  simulator += buf;
+                              });
+    if (FAILED(hr)) return hr;
 
     hr = WriteExchangeSection(file, zl::Utf16ToAnsi(name), entries);
     if (FAILED(hr)) return hr;
@@ -171,53 +133,14 @@ HRESULT NamedRouteAdmin::importSection(const std::u16string& routeName, const st
 
     RouteTransaction tx(connection_);
     if (FAILED(tx.begin())) return E_FAIL;
-    HRESULT hr = insertRouteRecord(row.name, row.fromPort, row.toPort, row.startTime, &row.id);
-    if (FAILED(hr)) return E_FAIL;
-    RouteRecordsetWrapper wp, cp;
-    hr = wp.openOnConnection(Sql("select * from WayPoints where IDRoute = %d", row.id).c_str(), &connection_,
-                             adOpenKeyset);
-    if (SUCCEEDED(hr))
-        hr = cp.openOnConnection(Sql("select * from CriticalPoints where IDRoute = %d", row.id).c_str(),
-                                 &connection_, adOpenKeyset);
-    bool stored = SUCCEEDED(hr);
-
-    // Waypoints: 1, 2, ... forward; reversed, from the last of the unbroken
-    // run of Lat<n> keys down to 1.  Either way the first waypoint without
-    // both coordinates ends them.
-    LONG last = 0;
-    if (indirect)
-        while (s.nonEmpty("Lat" + std::to_string(last + 1))) ++last;
-    VariantArray values(wk_Count);
+    if (FAILED(insertRouteRecord(row.name, row.fromPort, row.toPort, row.startTime, &row.id))) return E_FAIL;
+    // A missing whole number: deviation 50, radius 200, the default speed.
     const LONG defaults[wk_Count] = {0, 0, 50, 0, 200, LONG(std::trunc(defSpeed_)), 0, 0, 0};
-    for (LONG j = 0; stored; ++j) {
-        const LONG n = indirect ? last - j : j + 1;
-        if (n < 1) break;
-        const std::string number = std::to_string(n);
-        if (!s.nonEmpty("Lat" + number) || !s.nonEmpty("Lon" + number)) break;
-        values.clear();
-        for (int k = 0; k < wk_Count; ++k) {
-            const std::string key = kWayPointKeys[k].exchangeKey + number;
-            if (kWayPointKeys[k].valueType == VT_R8) values[size_t(k)] = MakeR8(s.real(key));
-            else if (kWayPointKeys[k].valueType == VT_I4) values[size_t(k)] = MakeI4(s.integer(key, defaults[k]));
-            else values[size_t(k)] = MakeBstr(s.text(key).c_str());
-        }
-        stored = SUCCEEDED(StoreRecord(wp, row.id, "IndexWP", j, kWayPointKeys, values.data(), wk_Count));
-    }
-    // Critical points keep the file's order.
-    VariantArray cvalues{size_t(kCriticalPointKeyCount)};
-    for (LONG n = 1; stored; ++n) {
-        const std::string number = std::to_string(n);
-        if (!s.nonEmpty("CPLat" + number) || !s.nonEmpty("CPLon" + number)) break;
-        cvalues.clear();
-        for (LONG k = 0; k < kCriticalPointKeyCount; ++k) {
-            const std::string key = kCriticalPointKeys[k].exchangeKey + number;
-            cvalues[size_t(k)] = kCriticalPointKeys[k].valueType == VT_R8 ? MakeR8(s.real(key))
-                                                                           : MakeBstr(s.text(key).c_str());
-        }
-        stored = SUCCEEDED(
-            StoreRecord(cp, row.id, "IndexCP", n - 1, kCriticalPointKeys, cvalues.data(), kCriticalPointKeyCount));
-    }
-    if (!stored || FAILED(tx.commit())) return FAILED(hr) ? hr : E_UNEXPECTED;
+    const SectionKeys keys{kWayPointKeys, wk_Count, defaults, kCriticalPointKeys, kCriticalPointKeyCount};
+    bool storeFailed = false;
+    const HRESULT hr = store_.importSectionPoints(s, row.id, indirect, keys, &storeFailed);
+    if (FAILED(hr)) return storeFailed ? E_UNEXPECTED : hr;
+    if (FAILED(tx.commit())) return E_UNEXPECTED;
     routes_.push_back(std::move(row));
     fire(raa_CreateRoute, routeName);
     return S_OK;

@@ -17,63 +17,24 @@ using namespace named;
 
 namespace {
 
-constexpr LONG kMaxId = 0x7FFFFFFF;
-// Only the passage and stop bits of a waypoint's flags travel between the
-// database and the route object.
-constexpr LONG kPassBits = 0x21;
-
-// Name as stored: a text, or null for a database null.
-BSTR StoredText(Var& value) {
-    if (value.vt == VT_BSTR) return value.bstrVal;
-    if (value.vt == VT_NULL || value.vt == VT_EMPTY) return nullptr;
-    Var text;
-    if (FAILED(VariantChangeType(&text, &value, 0, VT_BSTR))) return nullptr;
-    value.clear();
-    value.vt = VT_BSTR;
-    value.bstrVal = text.bstrVal;
-    text.vt = VT_EMPTY;
-    return value.bstrVal;
-}
-
-bool ReadLong(RouteRecordsetWrapper& rs, const char* column, LONG* out) {
-    Var v;
-    return SUCCEEDED(rs.getValueAt(column, &v)) && VarToLong(v, out);
-}
-bool ReadDouble(RouteRecordsetWrapper& rs, const char* column, double* out) {
-    Var v;
-    return SUCCEEDED(rs.getValueAt(column, &v)) && VarToDouble(v, out);
-}
-
 // Creates the objects asked for and attaches them to the canvas under their
 // names; objects that fail are released.
 HRESULT MakeAttached(bool wantRoute, bool wantObjects, const char* routeKind, const char* objectsKind,
                      const std::u16string* fixedName, const std::u16string& routeName, IXCanvas* canvas,
                      ComPtr<IXRoute>* route, ComPtr<IXObjects>* objects) {
     HRESULT hr;
-    if (wantRoute && FAILED(hr = CreateOutside(CLSID_XRoute, route))) return hr;
-    if (wantObjects && FAILED(hr = CreateOutside(CLSID_XObjects, objects))) return hr;
-    if (*route) {
-        OwnedBstr name(fixedName ? *fixedName : ObjectName(routeKind, route->get(), routeName));
-        if (FAILED(hr = (*route)->Attach(name.b, canvas))) return hr;
-    }
-    if (*objects) {
-        OwnedBstr name(fixedName ? *fixedName : ObjectName(objectsKind, objects->get(), routeName));
-        if (FAILED(hr = (*objects)->Attach(name.b, canvas))) return hr;
-    }
-    return S_OK;
-}
-
-// Adds one record from (column, value) pairs; any failure is E_UNEXPECTED
-// and leaves no pending record behind.
-HRESULT AddRecord(RouteRecordsetWrapper& rs, std::initializer_list<std::pair<const char*, VARIANT>> fields) {
-    HRESULT hr = rs.addNew();
-    for (const auto& [column, value] : fields)
-        if (SUCCEEDED(hr)) hr = rs.putValueAt(column, value, false);
-    if (SUCCEEDED(hr)) hr = rs.update();
-    if (FAILED(hr)) {
-        rs.get()->CancelUpdate();
-        return E_UNEXPECTED;
-    }
+    if (wantRoute && FAILED(hr = CreateRouteObject(CLSID_XRoute, route))) return hr;
+    if (wantObjects && FAILED(hr = CreateRouteObject(CLSID_XObjects, objects))) return hr;
+    if (*route &&
+        FAILED(hr = AttachRouteObject(route->get(),
+                                      fixedName ? *fixedName : RouteObjectName(routeKind, route->get(), routeName),
+                                      canvas)))
+        return hr;
+    if (*objects &&
+        FAILED(hr = AttachRouteObject(
+                   objects->get(), fixedName ? *fixedName : RouteObjectName(objectsKind, objects->get(), routeName),
+                   canvas)))
+        return hr;
     return S_OK;
 }
 
@@ -90,59 +51,25 @@ void ShowRouteObject(IXRoute* route) {
 // ---------------------------------------------------------------------------
 // Adding and filling
 
-// The lowest identifier that neither a route of the table nor the database
-// holds: records skipped on reading keep theirs, and so do points that a
-// route deleted by another program left behind, so that a new route never
-// takes over a dead route's points.
-LONG NamedRouteAdmin::freeId() {
-    std::vector<LONG> ids;
-    ids.reserve(routes_.size());
-    for (const NamedRoute& row : routes_) ids.push_back(row.id);
-    RouteRecordsetWrapper rs;
-    if (FAILED(rs.openOnConnection("select IDRoute from Routes union select IDRoute from WayPoints union "
-                                   "select IDRoute from CriticalPoints",
-                                   &connection_, adOpenKeyset)))
-        return -1;
-    const LONG count = rs.recordCount();
-    for (LONG i = 0; i < count; ++i) {
-        Var v;
-        LONG id = 0;
-        if (rs.move(i) != S_OK || FAILED(rs.getValueAt("IDRoute", &v))) return -1;
-        if (VarToLong(v, &id)) ids.push_back(id);
-    }
-    std::sort(ids.begin(), ids.end());
-    LONG candidate = 0;
-    for (LONG id : ids) {
-        if (id < candidate) continue;
-        if (id > candidate) break;
-        if (candidate == kMaxId) return -1;
-        ++candidate;
-    }
-    return candidate;
+PointRules NamedRouteAdmin::pointRules() const {
+    PointRules rules;
+    rules.defaultSpeed = defSpeed_;
+    rules.valuesRequired = true;
+    rules.passMaskedOnLoad = true;
+    rules.nullNameAsEmpty = true;
+    return rules;
 }
 
 HRESULT NamedRouteAdmin::insertRouteRecord(const std::u16string& name, const std::u16string& fromPort,
                                            const std::u16string& toPort, double startTime, LONG* id) {
-    *id = freeId();
-    if (*id < 0 || name.empty() || findRow(name) >= 0) return E_FAIL;
-    RouteRecordsetWrapper rs;
-    HRESULT hr = rs.openOnConnection("select * from Routes", &connection_, adOpenKeyset);
-    if (FAILED(hr)) return hr;
-    auto putText = [&rs](const char* column, const std::u16string& text) {
-        Var v;
-        SetText(v, text);
-        return rs.putValueAt(column, v, false);
-    };
-    hr = rs.addNew();
-    if (SUCCEEDED(hr)) hr = rs.putValueAt("IDRoute", MakeI4(*id), false);
-    if (SUCCEEDED(hr)) hr = putText("NameRoute", name);
+    if (name.empty() || findRow(name) >= 0) return E_FAIL;
+    RouteRecord record;
+    record.name = name;
     // Ports are always written, so that the record never holds a null port.
-    if (SUCCEEDED(hr)) hr = putText("FromPort", fromPort);
-    if (SUCCEEDED(hr)) hr = putText("ToPort", toPort);
-    if (SUCCEEDED(hr)) hr = rs.putValueAt("StartTime", MakeR8(startTime), false);
-    if (SUCCEEDED(hr)) hr = rs.update();
-    if (FAILED(hr)) rs.get()->CancelUpdate();
-    return hr;
+    record.fromPort = fromPort;
+    record.toPort = toPort;
+    record.startTime = startTime;
+    return store_.insertRoute(record, id);
 }
 
 bool NamedRouteAdmin::fillObjects(IXRoute* route, IXObjects* objects, const std::u16string& name, LONG bIndirect,
@@ -156,10 +83,7 @@ bool NamedRouteAdmin::fillObjects(IXRoute* route, IXObjects* objects, const std:
 
 bool NamedRouteAdmin::fillRoute(IXRoute* route, LONG id, LONG bIndirect, bool mark, bool clear) {
     RouteRecordsetWrapper rs;
-    if (FAILED(rs.openOnConnection(
-            Sql("select * from WayPoints where IDRoute = %d order by IndexWP %s", id, Order(bIndirect)).c_str(),
-            &connection_, adOpenKeyset)))
-        return false;
+    if (FAILED(store_.openWayPoints(id, bIndirect, &rs))) return false;
     if (clear) route->Clear();
     route->PutProperty(xrp_Reserved5, 1.0);
     route->PutProperty(xrp_DefaultRadius, defRad_);
@@ -168,54 +92,16 @@ bool NamedRouteAdmin::fillRoute(IXRoute* route, LONG id, LONG bIndirect, bool ma
     route->PutProperty(xrp_Kind, 1.0);
     route->PutProperty(xrp_DefaultRhumbLine, double(defOrt_));
     route->PutProperty(xrp_Reserved7, 0.0);
-    const LONG n = rs.recordCount();
-    for (LONG i = 0; i < n; ++i) {
-        if (rs.move(i) != S_OK) return false;
-        double lat, lon;
-        LONG dev, pass, rturn, speed, rhumb, stop = 0;
-        Var name;
-        if (!ReadDouble(rs, "Lat", &lat) || !ReadDouble(rs, "Lon", &lon) || !ReadLong(rs, "Dev", &dev) ||
-            !ReadLong(rs, "Pass", &pass) || !ReadLong(rs, "Rturn", &rturn) || FAILED(rs.getValueAt("Name", &name)))
-            return false;
-        if (FAILED(route->InsertPoint(i, lat, lon, dev, pass & kPassBits, rturn, StoredText(name)))) return false;
-        if (!ReadLong(rs, "Speed", &speed) || !ReadLong(rs, "RhumbLine", &rhumb)) return false;
-        if (speed == 0) speed = LONG(std::trunc(defSpeed_));
-        route->PutSpeed(i, speed);
-        route->PutRhumbLine(i, rhumb);
-        if (!ReadLong(rs, "StopDuration", &stop)) stop = 0;
-        route->PutStopDuration(i, stop);
-    }
+    if (RouteStore::loadWayPoints(route, &rs, pointRules()) != S_OK) return false;
     if (mark) route->PutProperty(xrp_Reserved7, 1.0);
     return true;
 }
 
 bool NamedRouteAdmin::fillCriticalPoints(IXObjects* objects, LONG id, LONG bIndirect, bool clear) {
     RouteRecordsetWrapper rs;
-    if (FAILED(rs.openOnConnection(
-            Sql("select * from CriticalPoints where IDRoute = %d order by IndexCP %s", id, Order(bIndirect)).c_str(),
-            &connection_, adOpenKeyset)))
-        return false;
-    if (clear) {
-        LONG n = 0;
-        objects->GetCount(&n);
-        for (LONG k = 0; k < n; ++k) {
-            OwnedBstr key(zl::AnsiToUtf16(std::to_string(k)));
-            objects->RemoveByKey(key.b);
-        }
-    }
-    OwnedBstr kind(u"CP");
-    const LONG n = rs.recordCount();
-    for (LONG i = 0; i < n; ++i) {
-        if (rs.move(i) != S_OK) return false;
-        double lat, lon, dot;
-        Var name;
-        if (!ReadDouble(rs, "Lat", &lat) || !ReadDouble(rs, "Lon", &lon) || !ReadDouble(rs, "DistanceOrTime", &dot) ||
-            FAILED(rs.getValueAt("Name", &name)))
-            return false;
-        OwnedBstr key(zl::AnsiToUtf16(std::to_string(i)));
-        if (FAILED(objects->AddObject(key.b, lon, lat, 0, dot, StoredText(name), kind.b))) return false;
-    }
-    return true;
+    if (FAILED(store_.openCriticalPoints(id, bIndirect, &rs))) return false;
+    if (clear) RouteStore::clearCriticalPoints(objects);
+    return RouteStore::loadCriticalPoints(objects, &rs, pointRules()) == S_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -260,59 +146,34 @@ HRESULT NamedRouteAdmin::LoadRoute(BSTR RouteName, IUnknown* pCanvas, IUnknown**
 }
 
 HRESULT NamedRouteAdmin::savePoints(LONG id, IXRoute* route, IXObjects* objects) {
+    // Any point that does not store is E_UNEXPECTED; the caller rolls back.
+    const PointRules rules = pointRules();
     HRESULT hr;
     if (route) {
-        if (FAILED(hr = connection_.execute(Sql("delete * from WayPoints where IDRoute=%d", id).c_str()))) return hr;
+        if (FAILED(hr = store_.deleteWayPoints(id))) return hr;
         RouteRecordsetWrapper rs;
-        hr = rs.openOnConnection(Sql("select * from WayPoints where IDRoute = %d", id).c_str(), &connection_,
-                                 adOpenKeyset);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr = store_.openWayPointsForAppend(id, &rs))) return hr;
         LONG n = 0;
         if (FAILED(route->GetCount(&n))) return E_UNEXPECTED;
-        for (LONG i = 0; i < n; ++i) {
-            double lat = 0, lon = 0;
-            LONG dev = 0, pass = 0, rturn = 0, speed = 0, rhumb = 0, stop = 0;
-            Var name;
-            name.vt = VT_BSTR;  // the point's name, null standing for empty
-            if (FAILED(route->GetPoint(i, &lat, &lon, &dev, &pass, &rturn, &name.bstrVal, nullptr)))
-                return E_UNEXPECTED;
-            route->GetSpeed(i, &speed);
-            route->GetRhumbLine(i, &rhumb);
-            route->GetStopDuration(i, &stop);
-            hr = AddRecord(rs, {{"IDRoute", MakeI4(id)}, {"IndexWP", MakeI4(i)}, {"Lat", MakeR8(lat)},
-                                {"Lon", MakeR8(lon)}, {"Dev", MakeI4(dev)}, {"Pass", MakeI4(pass & kPassBits)},
-                                {"Rturn", MakeI4(rturn)}, {"Name", name}, {"Speed", MakeI4(speed)},
-                                {"RhumbLine", MakeI4(rhumb)}, {"StopDuration", MakeI4(stop)}});
-            if (FAILED(hr)) return hr;
-        }
+        for (LONG i = 0; i < n; ++i)
+            if (FAILED(RouteStore::storeWayPoint(route, id, i, &rs, rules))) return E_UNEXPECTED;
     }
     if (objects) {
-        if (FAILED(hr = connection_.execute(Sql("delete * from CriticalPoints where IDRoute=%d", id).c_str())))
-            return hr;
+        if (FAILED(hr = store_.deleteCriticalPoints(id))) return hr;
         RouteRecordsetWrapper rs;
-        hr = rs.openOnConnection(Sql("select * from CriticalPoints where IDRoute = %d", id).c_str(), &connection_,
-                                 adOpenKeyset);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr = store_.openCriticalPointsForAppend(id, &rs))) return hr;
         LONG n = 0;
         if (FAILED(objects->GetCount(&n))) return E_UNEXPECTED;
-        for (LONG i = 0; i < n; ++i) {
-            double lon = 0, lat = 0, dot = 0;
-            Var name;
-            name.vt = VT_BSTR;
-            if (objects->GetObject(i, nullptr, &lon, &lat, nullptr, &dot, &name.bstrVal, nullptr) != S_OK)
-                return E_UNEXPECTED;
-            hr = AddRecord(rs, {{"IDRoute", MakeI4(id)}, {"IndexCP", MakeI4(i)}, {"Lat", MakeR8(lat)},
-                                {"Lon", MakeR8(lon)}, {"DistanceOrTime", MakeR8(dot)}, {"Name", name}});
-            if (FAILED(hr)) return hr;
-        }
+        for (LONG i = 0; i < n; ++i)
+            if (FAILED(RouteStore::storeCriticalPoint(objects, id, i, &rs, rules))) return E_UNEXPECTED;
     }
     return S_OK;
 }
 
 bool NamedRouteAdmin::routeRecordExists(LONG id) {
     RouteRecordsetWrapper rs;
-    return SUCCEEDED(rs.openOnConnection(Sql("select IDRoute from Routes where IDRoute = %d", id).c_str(), &connection_,
-                                         adOpenKeyset)) &&
+    return SUCCEEDED(rs.openOnConnection(SqlWithId("select IDRoute from Routes where IDRoute = %d", id).c_str(),
+                                         &connection_, adOpenKeyset)) &&
            rs.recordCount() > 0;
 }
 
@@ -384,11 +245,7 @@ HRESULT NamedRouteAdmin::DeleteRoute(BSTR RouteName) {
     // All three or none: a route is never left half deleted.
     RouteTransaction tx(connection_);
     if (FAILED(tx.begin())) return E_FAIL;
-    bool ok = true;
-    for (const char* sql : {"delete * from Routes where IDRoute=%d", "delete * from WayPoints where IDRoute=%d",
-                            "delete * from CriticalPoints where IDRoute=%d"})
-        ok = ok && SUCCEEDED(connection_.execute(Sql(sql, id).c_str()));
-    if (!ok || FAILED(tx.commit())) return E_FAIL;
+    if (FAILED(store_.deleteRoute(id)) || FAILED(tx.commit())) return E_FAIL;
     routes_.erase(routes_.begin() + r);
     fire(raa_RemoveRoute, name);
     return S_OK;

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "LegCrossing.h"
-#include "routes/RouteAdmin.h"
+#include "routes/RouteAdminRecords.h"
 #include "RouteExchange.h"
 #include "geokit/geokit.h"
 #include "interfaces/geoprojection.h"
@@ -12,6 +12,7 @@
 #include "platform/comrt.h"
 #include "platform/messages.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 
 namespace routes {
 namespace {
@@ -31,11 +32,18 @@ bool ToLongInPlace(VARIANT& v, LONG* out) {
 }
 
 bool ToText(const VARIANT& v, std::u16string* out) {
-    Var c;
-    if (FAILED(VariantChangeType(&c, &v, 0, VT_BSTR))) return false;
-    *out = FromBstr(c.bstrVal);
+    zl::Variant c;
+    if (FAILED(VariantChangeType(c.ptr(), &v, 0, VT_BSTR))) return false;
+    *out = FromBstr(c.ptr()->bstrVal);
     return true;
 }
+
+// The exchange keys of the administrator's section import: every row of
+// the waypoint map, a missing whole number reading as 50.
+constexpr LONG kSectionDefaults[kWayPointFieldCount] = {50, 50, 50, 50, 50, 50, 50, 50,
+                                                        50, 50, 50, 50, 50, 50, 50, 50};
+constexpr SectionKeys kSectionKeys{WayPointFieldMap, kWayPointFieldCount, kSectionDefaults, CriticalPointFieldMap,
+                                   kCriticalPointFieldCount};
 
 // The array of a coordinate argument: VT_ARRAY directly or by reference, or
 // a VARIANT by reference that holds one.
@@ -91,15 +99,9 @@ HRESULT RouteAdmin::importSection(const std::u16string& routeName, const std::st
     RouteTransaction tx(connection_);
     if (FAILED(tx.begin())) return E_FAIL;
     HRESULT hr = E_FAIL;
-    const LONG id = storeRouteRecord(routeName, &from, &to, departure, ellipsoid, &period);
+    const LONG id = records().storeRouteRecord(routeName, &from, &to, departure, ellipsoid, &period);
     if (id != -1) {
-        RouteRecordsetWrapper wp, cp;
-        hr = wp.openOnConnection(SqlWithId("SELECT * FROM WayPoints WHERE IDRoute = %d", id).c_str(), &connection_,
-                                 adOpenKeyset);
-        if (SUCCEEDED(hr))
-            hr = cp.openOnConnection(SqlWithId("SELECT * FROM CriticalPoints WHERE IDRoute = %d", id).c_str(), &connection_,
-                                     adOpenKeyset);
-        if (SUCCEEDED(hr)) hr = StoreExchangePoints(s, id, bIndirect != 0, &wp, &cp);
+        hr = store_.importSectionPoints(s, id, bIndirect != 0, kSectionKeys);
     }
     if (SUCCEEDED(hr)) hr = tx.commit();
     if (FAILED(hr)) {
@@ -122,15 +124,10 @@ HRESULT RouteAdmin::Import3(VARIANT FileName, VARIANT RouteName) {
         FileName.vt == (VT_VARIANT | VT_BYREF) && FileName.pvarVal && (FileName.pvarVal->vt & VT_ARRAY);
     if (!direct && !referenced) return S_OK;
     SAFEARRAY* sa = CoordinateArray(FileName);
-    const std::u16string none;
-    const LONG id = storeRouteRecord(name, nullptr, nullptr, 0.0, 0, nullptr);
+    const LONG id = records().storeRouteRecord(name, nullptr, nullptr, 0.0, 0, nullptr);
     if (id == -1) return E_FAIL;
     RouteRecordsetWrapper rs;
-    HRESULT hr = rs.openOnConnection(SqlWithId(direct ? "select * from WayPoints where IDRoute = %d"
-                                                : "SELECT * FROM WayPoints WHERE IDRoute = %d",
-                                         id)
-                                         .c_str(),
-                                     &connection_, adOpenKeyset);
+    HRESULT hr = store_.openWayPointsForAppend(id, &rs);
     if (FAILED(hr)) return hr;
     const LONG count = Elements(sa);
     double* d = nullptr;
@@ -145,41 +142,25 @@ HRESULT RouteAdmin::Import3(VARIANT FileName, VARIANT RouteName) {
         if (d) SafeArrayUnaccessData(sa);
         return S_FALSE;
     }
+    // The array given directly writes the point's own columns only; given
+    // by reference, the further fields too (as 0).
+    const LONG columns = direct ? LONG(wpf_DraughtLimit) : kWayPointFieldCount;
     for (LONG k = 0; k < pairs; ++k) {
         const double a = d[2 * k], b = d[2 * k + 1];
-        if (direct) {
-            Var empty{std::u16string()};
-            bool ok = rs.addNew() == S_OK && rs.putValueAt("IDRoute", MakeI4(id), false) == S_OK &&
-                      rs.putValueAt("IndexWP", MakeI4(k), false) == S_OK &&
-                      rs.putValueAt("Lat", MakeR8(b), false) == S_OK && rs.putValueAt("Lon", MakeR8(a), false) == S_OK &&
-                      rs.putValueAt("Dev", MakeR8(defaultDeviation_), false) == S_OK &&
-                      rs.putValueAt("Pass", MakeI4(0), false) == S_OK &&
-                      rs.putValueAt("Rturn", MakeR8(defaultRadius_), false) == S_OK &&
-                      rs.putValueAt("Name", empty, false) == S_OK;
-            if (ok) {
-                rs.putValueAt("Speed", MakeR8(defaultSpeed_), false);
-                rs.putValueAt("RhumbLine", MakeI4(defaultRhumbLine_), false);
-                rs.putValueAt("StopDuration", MakeI4(0), false);
-                ok = rs.update() == S_OK;
-            }
-            if (!ok) {
-                if (rs.get()) rs.get()->CancelUpdate();
-                break;
-            }
-        } else {
-            VariantArray v(kWayPointFieldCount);
-            for (int r = 0; r < kWayPointFieldCount; ++r) v[size_t(r)] = MakeR8(0.0);
-            v[wpf_Lat] = MakeR8(b);
-            v[wpf_Lon] = MakeR8(a);
-            v[wpf_Rturn] = MakeR8(defaultRadius_);
-            v[wpf_Dev] = MakeR8(defaultDeviation_);
-            v[wpf_Name] = MakeBstr(std::u16string());
-            v[wpf_Speed] = MakeR8(defaultSpeed_);
-            v[wpf_RhumbLine] = MakeI4(defaultRhumbLine_);
-            if (storeRecordByMap(v.data(), id, k, &rs, WayPointFieldMap, kWayPointFieldCount) != S_OK) {
-                if (rs.get()) rs.get()->CancelUpdate();
-                break;
-            }
+        VariantArray v(kWayPointFieldCount);
+        for (int r = 0; r < kWayPointFieldCount; ++r) v[size_t(r)] = MakeR8(0.0);
+        v[wpf_Lat] = MakeR8(b);
+        v[wpf_Lon] = MakeR8(a);
+        v[wpf_Pass] = MakeI4(0);
+        v[wpf_Rturn] = MakeR8(defaultRadius_);
+        v[wpf_Dev] = MakeR8(defaultDeviation_);
+        v[wpf_Name] = MakeBstr(std::u16string());
+        v[wpf_Speed] = MakeR8(defaultSpeed_);
+        v[wpf_RhumbLine] = MakeI4(defaultRhumbLine_);
+        v[wpf_StopDuration] = MakeI4(0);
+        if (storeRecordByMap(v.data(), id, k, &rs, WayPointFieldMap, columns) != S_OK) {
+            if (rs.get()) rs.get()->CancelUpdate();
+            break;
         }
     }
     if (d) SafeArrayUnaccessData(sa);
@@ -246,8 +227,8 @@ HRESULT RouteAdmin::putRouteInfoArray(const VARIANT& parameter, const VARIANT& v
     if (value.vt != (VT_ARRAY | VT_VARIANT)) return E_INVALIDARG;
     HRESULT hr = locateRecord(parameter, true);
     if (hr != S_OK) return hr;
-    Var oldName;
-    routes_.getValueAt("NameRoute", &oldName);
+    zl::Variant oldName;
+    routes_.getValueAt("NameRoute", oldName.put());
     const LONG n = std::min<LONG>(Elements(value.parray), kRouteFieldCount);
     VARIANT* e = nullptr;
     if (n > 0 && FAILED(SafeArrayAccessData(value.parray, reinterpret_cast<void**>(&e)))) return E_INVALIDARG;
@@ -267,10 +248,10 @@ HRESULT RouteAdmin::putRouteInfoArray(const VARIANT& parameter, const VARIANT& v
         // A refused name is one another route holds.
         return hr == DB_E_INTEGRITYVIOLATION ? E_ROUTE_EXISTS : hr;
     }
-    Var newName;
-    routes_.getValueAt("NameRoute", &newName);
-    if (oldName.vt == VT_BSTR && newName.vt == VT_BSTR && events_)
-        events_->RouteInfoChanged(FromBstr(oldName.bstrVal), FromBstr(newName.bstrVal));
+    zl::Variant newName;
+    routes_.getValueAt("NameRoute", newName.put());
+    if (oldName.vt() == VT_BSTR && newName.vt() == VT_BSTR && events_)
+        events_->RouteInfoChanged(FromBstr(oldName.ptr()->bstrVal), FromBstr(newName.ptr()->bstrVal));
     return S_OK;
 }
 
@@ -280,7 +261,7 @@ HRESULT RouteAdmin::routeObjectFromDatabase(const VARIANT& parameter, VARIANT* r
     if (FAILED(get_RouteRecordset(parameter.bstrVal, 0, unk.put())) || !unk) return E_INVALIDARG;
     RouteRecordsetWrapper rs(unk.get());
     ComPtr<IXRoute> route;
-    HRESULT hr = CoCreateInstance(CLSID_XRoute, nullptr, CLSCTX_INPROC_SERVER, IXRoute::iid, route.put_void());
+    HRESULT hr = CreateRouteObject(CLSID_XRoute, &route);
     if (FAILED(hr)) return hr;
     route->PutProperty(xrp_OptionValue, optionValue_);
     hr = route->Attach(parameter.bstrVal, nullptr);
@@ -289,9 +270,8 @@ HRESULT RouteAdmin::routeObjectFromDatabase(const VARIANT& parameter, VARIANT* r
     route->PutProperty(xrp_DefaultRadius, defaultRadius_);
     route->PutProperty(xrp_DefaultDeviation, defaultDeviation_);
     route->PutProperty(xrp_Reserved7, 0.0);
-    const LONG n = rs.recordCount();
-    for (LONG i = 0; i < n; ++i)
-        if (loadWayPoint(route.get(), i, &rs) != S_OK) break;
+    // A point that cannot be read ends the points; the route is given as read.
+    RouteStore::loadWayPoints(route.get(), &rs, pointRules());
     retVal->vt = VT_UNKNOWN;
     retVal->punkVal = route.Detach();
     return S_OK;
@@ -328,7 +308,7 @@ HRESULT RouteAdmin::get_Property(LONG Property, VARIANT Parameter, VARIANT* retV
             return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
         }
         case rap_ConnectionString: *retVal = MakeBstr(connectionString_); return S_OK;
-        case rap_ToolMode: return VariantCopy(retVal, &toolMode_);
+        case rap_ToolMode: return VariantCopy(retVal, toolMode_.ptr());
         case rap_IsExist: {
             std::u16string name;
             if (!ToText(Parameter, &name) || name.empty()) return E_INVALIDARG;
@@ -359,7 +339,8 @@ HRESULT RouteAdmin::put_Property(LONG Property, VARIANT Parameter, VARIANT Value
                 if (Value.punkVal) Value.punkVal->QueryInterface(IXCanvas::iid, canvas_.put_void());
             }
             return S_OK;
-        case rap_IXRoute: return storeRouteObject(Parameter.vt == VT_UNKNOWN ? Parameter.punkVal : nullptr, &Value);
+        case rap_IXRoute:
+            return records().storeRouteObject(Parameter.vt == VT_UNKNOWN ? Parameter.punkVal : nullptr, &Value);
         case rap_ShowRoute:
             if (!IsString(Parameter)) return E_INVALIDARG;
             return showRoute(FromBstr(Parameter.bstrVal));
@@ -396,10 +377,9 @@ HRESULT RouteAdmin::put_Property(LONG Property, VARIANT Parameter, VARIANT Value
             return S_OK;
         }
         case rap_ToolMode: {
-            Var b;
-            if (FAILED(VariantChangeType(&b, &Parameter, 0, VT_BOOL))) return E_INVALIDARG;
-            toolMode_.clear();
-            VariantCopy(&toolMode_, &b);
+            zl::Variant b;
+            if (FAILED(VariantChangeType(b.ptr(), &Parameter, 0, VT_BOOL))) return E_INVALIDARG;
+            toolMode_ = std::move(b);
             return S_OK;
         }
         case rap_OpenForEdit: {
@@ -411,8 +391,8 @@ HRESULT RouteAdmin::put_Property(LONG Property, VARIANT Parameter, VARIANT Value
             while (!linkedRoutes_.empty()) {
                 const std::u16string name = linkedRoutes_.front();
                 linkedRoutes_.erase(linkedRoutes_.begin());
-                Var index(name);
-                SaveRoute(index, nullptr);
+                zl::Variant index{zl::Bstr(name)};
+                SaveRoute(*index.ptr(), nullptr);
             }
             return S_OK;
         case rap_LinkRect: {
@@ -451,22 +431,20 @@ HRESULT RouteAdmin::moveLinkedPoints(LONG south, LONG west, LONG north, LONG eas
         for (LONG i = 0; i < n; ++i) {
             double lon = 0, lat = 0;
             LONG dev = 0, flags = 0, radius = 0;
-            BSTR name = nullptr;
-            if (r.route->GetPoint(i, &lon, &lat, &dev, &flags, &radius, &name, nullptr) != S_OK) continue;
+            zl::Bstr name;
+            if (r.route->GetPoint(i, &lon, &lat, &dev, &flags, &radius, name.put(), nullptr) != S_OK) continue;
             GeoPoint p;
             p.La = deg2nrm(lon);
             p.Fi = deg2nrm(lat);
             if (cross__GeoPoint_GeoRect(&p, &rect)) {
-                r.route->PutPoint(i, nrm2deg(targetLon), nrm2deg(targetLat), dev, flags, radius, name);
+                r.route->PutPoint(i, nrm2deg(targetLon), nrm2deg(targetLat), dev, flags, radius, name.get());
                 moved = true;
             }
-            SysFreeString(name);
         }
         if (moved) {
-            BSTR name = nullptr;
-            r.route->GetName(&name);
-            linkedRoutes_.push_back(FromBstr(name));
-            SysFreeString(name);
+            zl::Bstr name;
+            r.route->GetName(name.put());
+            linkedRoutes_.push_back(FromBstr(name.get()));
         }
     }
     return S_OK;
@@ -479,14 +457,13 @@ bool RouteAdmin::fillRouteObjects(IXRoute* route, IXObjects* objects, const std:
     if (findRoute(name) != S_OK) return false;
     LONG id;
     if (FAILED(readId(&id))) return false;
-    return reloadRoutePoints(route, objects, id, bIndirect) != 0;
+    return records().reloadRoutePoints(route, objects, id, bIndirect) != 0;
 }
 
 void RouteAdmin::refillVoyage(IXRoute* route, IXObjects* objects, LONG bIndirect) {
-    BSTR b = nullptr;
-    route->GetName(&b);
-    std::u16string name = FromBstr(b);
-    SysFreeString(b);
+    zl::Bstr b;
+    route->GetName(b.put());
+    std::u16string name = FromBstr(b.get());
     const size_t blank = name.find(u' ');
     name = blank == std::u16string::npos ? std::u16string() : name.substr(blank + 1);
     route->PutProperty(xrp_Reserved7, 1.0);
@@ -505,11 +482,10 @@ HRESULT RouteAdmin::LoadVoyage(BSTR RouteName, IUnknown* pCanvas, LONG bIndirect
     const std::u16string objectName = u"Voyage " + name;
     ComPtr<IXRoute> route;
     ComPtr<IXObjects> objects;
-    HRESULT hr = CoCreateInstance(CLSID_XRoute, nullptr, CLSCTX_ALL, IXRoute::iid, route.put_void());
-    Bstr n(objectName);
-    if (SUCCEEDED(hr)) hr = route->Attach(n.b, canvas.get());
-    if (SUCCEEDED(hr)) hr = CoCreateInstance(CLSID_XObjects, nullptr, CLSCTX_ALL, IXObjects::iid, objects.put_void());
-    if (SUCCEEDED(hr)) hr = objects->Attach(n.b, canvas.get());
+    HRESULT hr = CreateRouteObject(CLSID_XRoute, &route);
+    if (SUCCEEDED(hr)) hr = AttachRouteObject(route.get(), objectName, canvas.get());
+    if (SUCCEEDED(hr)) hr = CreateRouteObject(CLSID_XObjects, &objects);
+    if (SUCCEEDED(hr)) hr = AttachRouteObject(objects.get(), objectName, canvas.get());
     if (FAILED(hr)) return hr;
     route->PutProperty(xrp_OptionValue, optionValue_);
     refillVoyage(route.get(), objects.get(), bIndirect);
@@ -540,18 +516,12 @@ HRESULT RouteAdmin::ViewRoute(BSTR RouteName, IUnknown* pCanvas, LONG bIndirect,
     const std::u16string name = FromBstr(RouteName);
     ComPtr<IXCanvas> canvas;
     if (pCanvas) pCanvas->QueryInterface(IXCanvas::iid, canvas.put_void());
-    auto viewName = [&](const char* fmt, const void* who) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, fmt, int(LONG(reinterpret_cast<uintptr_t>(who))));
-        return AnsiToUtf16(buf) + name + u">";
-    };
     ComPtr<IXRoute> route;
     const bool newRoute = !*ppRoute || FAILED((*ppRoute)->QueryInterface(IXRoute::iid, route.put_void()));
     if (newRoute) {
-        HRESULT hr = CoCreateInstance(CLSID_XRoute, nullptr, CLSCTX_ALL, IXRoute::iid, route.put_void());
+        HRESULT hr = CreateRouteObject(CLSID_XRoute, &route);
         if (FAILED(hr)) return hr;
-        Bstr n(viewName("ViewRoute %d <", route.get()));
-        hr = route->Attach(n.b, canvas.get());
+        hr = AttachRouteObject(route.get(), RouteObjectName("ViewRoute", route.get(), name), canvas.get());
         if (FAILED(hr)) return hr;
     }
     ComPtr<IXObjects> objects;
@@ -559,10 +529,9 @@ HRESULT RouteAdmin::ViewRoute(BSTR RouteName, IUnknown* pCanvas, LONG bIndirect,
     if (ppCPoints) {
         newObjects = !*ppCPoints || FAILED((*ppCPoints)->QueryInterface(IXObjects::iid, objects.put_void()));
         if (newObjects) {
-            HRESULT hr = CoCreateInstance(CLSID_XObjects, nullptr, CLSCTX_ALL, IXObjects::iid, objects.put_void());
+            HRESULT hr = CreateRouteObject(CLSID_XObjects, &objects);
             if (FAILED(hr)) return hr;
-            Bstr n(viewName("ViewCPoints %d <", objects.get()));
-            hr = objects->Attach(n.b, canvas.get());
+            hr = AttachRouteObject(objects.get(), RouteObjectName("ViewCPoints", objects.get(), name), canvas.get());
             if (FAILED(hr)) return hr;
         }
     }
@@ -573,11 +542,11 @@ HRESULT RouteAdmin::ViewRoute(BSTR RouteName, IUnknown* pCanvas, LONG bIndirect,
         route->PutProperty(xrp_Reserved16, 0.0);
         route->PutProperty(xrp_Reserved7, 1.0);
         route->Refresh();
-        if (*ppRoute) (*ppRoute)->Release();
+        ComPtr<IUnknown>::Attach(*ppRoute).reset();  // the caller's object is replaced
         *ppRoute = route.Detach();
     }
     if (ppCPoints && newObjects) {
-        if (*ppCPoints) (*ppCPoints)->Release();
+        ComPtr<IUnknown>::Attach(*ppCPoints).reset();
         *ppCPoints = objects.Detach();
     }
     fire(raa_ViewRoute, name);
@@ -612,10 +581,7 @@ HRESULT RouteAdmin::hideRoute(const std::u16string& name) {
     double refusal = 0;
     loaded_[size_t(row)].route->GetProperty(xrp_HideRefusal, &refusal);
     if (refusal != 0.0) return S_FALSE;
-    Var index;
-    index.vt = VT_I4;
-    index.lVal = row;
-    CloseRoute(index);
+    CloseRoute(*zl::Variant(row).ptr());
     if (!loaded_.empty()) {
         const std::u16string current = loaded_[std::min(size_t(row), loaded_.size() - 1)].name;
         redrawRouteCanvas(&current);
@@ -695,9 +661,9 @@ HRESULT RouteAdmin::showRoutes(const VARIANT& rectArg, const VARIANT& projection
             bool loaded = false;
             for (auto& r : loaded_) loaded |= r.id == id;
             if (!loaded && routes_.find((u"IDRoute = " + AnsiToUtf16(std::to_string(id))).c_str(), 1) == S_OK) {
-                Var nm;
-                if (SUCCEEDED(routes_.getValueAt("NameRoute", &nm)) && nm.vt == VT_BSTR)
-                    showRoute(FromBstr(nm.bstrVal));
+                zl::Variant nm;
+                if (SUCCEEDED(routes_.getValueAt("NameRoute", nm.put())) && nm.vt() == VT_BSTR)
+                    showRoute(FromBstr(nm.ptr()->bstrVal));
             }
         }
         stop = EscapeWaiting() || readFailed;
@@ -722,11 +688,12 @@ HRESULT RouteAdmin::cutRoute(const std::u16string& name, LONG k) {
         const char* columns[5] = {"FromPort", "ToPort", "Departure", "Ellipsoid", "Period"};
         const VARTYPE want[5] = {VT_BSTR, VT_BSTR, VT_R8, VT_I4, VT_BSTR};
         for (int c = 0; c < 5; ++c) {
-            Var raw;
-            routes_.getValueAt(columns[c], &raw);
+            zl::Variant raw;
+            routes_.getValueAt(columns[c], raw.put());
             VARIANT conv;
             VariantInit(&conv);
-            if (raw.vt != VT_NULL && raw.vt != VT_EMPTY && SUCCEEDED(VariantChangeType(&conv, &raw, 0, want[c])))
+            if (raw.vt() != VT_NULL && raw.vt() != VT_EMPTY &&
+                SUCCEEDED(VariantChangeType(&conv, raw.ptr(), 0, want[c])))
                 info[size_t(c) + 1] = conv;
             else
                 info[size_t(c) + 1] = MakeI4(0);
@@ -739,10 +706,10 @@ HRESULT RouteAdmin::cutRoute(const std::u16string& name, LONG k) {
         newName = base + u"_" + AnsiToUtf16(std::to_string(m));
         if (findRoute(newName) != S_OK) break;
     }
-    Var copyValue;
+    zl::Variant copyValue;
     ComPtr<IXRoute> copy;
-    if (FAILED(route->GetPropertyValue(xrp_Copy, &copyValue)) || copyValue.vt != VT_UNKNOWN || !copyValue.punkVal ||
-        FAILED(copyValue.punkVal->QueryInterface(IXRoute::iid, copy.put_void())))
+    if (FAILED(route->GetPropertyValue(xrp_Copy, copyValue.put())) || copyValue.vt() != VT_UNKNOWN ||
+        !copyValue.ptr()->punkVal || FAILED(copyValue.ptr()->punkVal->QueryInterface(IXRoute::iid, copy.put_void())))
         return E_FAIL;
     for (LONG i = n - 1; i > k; --i) route->DeletePoint(i);
     for (LONG i = 0; i < k; ++i) copy->DeletePoint(0);
@@ -756,10 +723,10 @@ HRESULT RouteAdmin::cutRoute(const std::u16string& name, LONG k) {
         VariantInit(&info[size_t(i)]);
     }
     SafeArrayUnaccessData(sa);
-    Var arr;
-    arr.vt = VT_ARRAY | VT_VARIANT;
-    arr.parray = sa;
-    const HRESULT hr = storeRouteObject(copy.get(), &arr);
+    zl::Variant arr;
+    arr.ptr()->vt = VT_ARRAY | VT_VARIANT;
+    arr.ptr()->parray = sa;
+    const HRESULT hr = records().storeRouteObject(copy.get(), arr.ptr());
     if (FAILED(hr)) return E_FAIL;
     Refresh();
     showRoute(name);

@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 #include "platform/comrt.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "platform/systime.h"
 
 namespace routes {
@@ -87,18 +88,18 @@ double NowLocal() {
 bool VarToLong(const VARIANT& v, LONG* out) {
     if (v.vt == VT_I4) return *out = v.lVal, true;
     if (v.vt == VT_EMPTY || v.vt == VT_NULL) return false;
-    Var t;
-    if (FAILED(VariantChangeType(&t, &v, 0, VT_I4))) return false;
-    *out = t.lVal;
+    zl::Variant t;
+    if (FAILED(VariantChangeType(t.ptr(), &v, 0, VT_I4))) return false;
+    *out = t.ptr()->lVal;
     return true;
 }
 bool VarToDouble(const VARIANT& v, double* out) {
     if (v.vt == VT_R8) return *out = v.dblVal, true;
     if (v.vt == VT_I4) return *out = v.lVal, true;  // exact, as the conversion would give
     if (v.vt == VT_EMPTY || v.vt == VT_NULL) return false;
-    Var t;
-    if (FAILED(VariantChangeType(&t, &v, 0, VT_R8))) return false;
-    *out = t.dblVal;
+    zl::Variant t;
+    if (FAILED(VariantChangeType(t.ptr(), &v, 0, VT_R8))) return false;
+    *out = t.ptr()->dblVal;
     return true;
 }
 bool VarToText(const VARIANT& v, std::u16string* out) {
@@ -135,26 +136,21 @@ void VariantArray::clear() {
 // RouteConnection
 
 void RouteConnection::release() {
-    if (connection) {
-        connection->Close();
-        connection->Release();
-    }
-    connection = nullptr;
+    if (connection) connection->Close();
+    connection.reset();
 }
 
 void RouteConnection::attach(_Connection* c) {
     release();
-    connection = c;
-    if (c) c->AddRef();
+    connection = ComPtr<_Connection>(c);
 }
 
 HRESULT RouteConnection::connect(const char16_t* connectionString) {
     release();
     ComPtr<_Connection> c;
     if (FAILED(CreateAdoObject(CLSID_AdoConnection, _Connection::iid, c.put_void())) || !c) return E_FAIL;
-    BSTR cs = SysAllocString(connectionString ? connectionString : u"");
-    HRESULT hr = c->put_ConnectionString(cs);
-    SysFreeString(cs);
+    const zl::Bstr cs{std::u16string_view(connectionString ? connectionString : u"")};
+    HRESULT hr = c->put_ConnectionString(cs.get());
     if (SUCCEEDED(hr) && clientCursor) hr = c->put_CursorLocation(adUseClient);
     if (SUCCEEDED(hr)) hr = c->Open(nullptr, nullptr, nullptr, adConnectUnspecified);
     if (FAILED(hr)) return hr;
@@ -164,13 +160,10 @@ HRESULT RouteConnection::connect(const char16_t* connectionString) {
 
 HRESULT RouteConnection::execute(const char* sql) {
     if (!connection) return E_FAIL;
-    const std::u16string text = AnsiToUtf16(sql ? sql : "");
-    BSTR b = SysAllocStringLen(text.data(), UINT(text.size()));
-    Var affected;
-    _Recordset* rs = nullptr;
-    const HRESULT hr = connection->Execute(b, &affected, adCmdText, &rs);
-    SysFreeString(b);
-    if (rs) rs->Release();
+    const zl::Bstr text = zl::Bstr::FromAnsi(sql ? sql : "");
+    zl::Variant affected;
+    ComPtr<_Recordset> rs;
+    const HRESULT hr = connection->Execute(text.get(), affected.put(), adCmdText, rs.put());
     return FAILED(hr) ? hr : S_OK;
 }
 
@@ -207,12 +200,11 @@ RouteRecordsetWrapper::~RouteRecordsetWrapper() {
 bool RouteRecordsetWrapper::attach(IUnknown* source) {
     release();
     if (!source) return false;
-    return SUCCEEDED(source->QueryInterface(_Recordset::iid, reinterpret_cast<void**>(&recordset))) && recordset;
+    return SUCCEEDED(source->QueryInterface(_Recordset::iid, recordset.put_void())) && recordset;
 }
 
 void RouteRecordsetWrapper::release() {
-    if (recordset) recordset->Release();
-    recordset = nullptr;
+    recordset.reset();
     columns_.clear();
     columnsByAddress_.clear();
     mappedMap_ = nullptr;
@@ -242,10 +234,9 @@ LONG RouteRecordsetWrapper::columnNumber(const char* name) {
     LONG found = -1;
     const LONG n = fieldCount();
     for (LONG i = 0; i < n && found < 0; ++i) {
-        BSTR b = nullptr;
-        if (FAILED(fieldName(i, &b))) break;
-        const std::u16string have(b ? b : u"", b ? SysStringLen(b) : 0);
-        SysFreeString(b);
+        zl::Bstr b;
+        if (FAILED(fieldName(i, b.put()))) break;
+        const std::u16string have(b.view());
         if (zl::Utf16ToAnsi(have).size() == std::strlen(name) && zl::AnsiCompareNoCase(zl::Utf16ToAnsi(have), name) == 0)
             found = i;
     }
@@ -261,11 +252,8 @@ HRESULT RouteRecordsetWrapper::open(const char* sql, const VARIANT& conn, _Conne
     if (clientCursor) hr = rs->put_CursorLocation(adUseClient);
     if (SUCCEEDED(hr) && byReference) hr = rs->putref_ActiveConnection(byReference);
     if (FAILED(hr)) return hr;
-    Var source;
-    source.vt = VT_BSTR;
-    const std::u16string text = AnsiToUtf16(sql ? sql : "");
-    source.bstrVal = SysAllocStringLen(text.data(), UINT(text.size()));
-    hr = rs->Open(source, conn, cursorType, adLockOptimistic, options);
+    const zl::Variant source{zl::Bstr::FromAnsi(sql ? sql : "")};
+    hr = rs->Open(*source.ptr(), conn, cursorType, adLockOptimistic, options);
     if (FAILED(hr)) return hr;
     attach(rs.get());
     return S_OK;
@@ -274,14 +262,14 @@ HRESULT RouteRecordsetWrapper::open(const char* sql, const VARIANT& conn, _Conne
 HRESULT RouteRecordsetWrapper::openOnConnection(const char* sql, RouteConnection* connection, LONG cursorType) {
     if (!connection || !connection->connection) return E_INVALIDARG;
     release();
-    return open(sql, Missing(), connection->connection, cursorType, adCmdUnknown);
+    return open(sql, Missing(), connection->connection.get(), cursorType, adCmdUnknown);
 }
 
 HRESULT RouteRecordsetWrapper::openWithConnectionString(const char* sql, const char* connectionString,
                                                         LONG cursorType) {
     release();
-    Var conn(AnsiToUtf16(connectionString ? connectionString : ""));
-    return open(sql, conn, nullptr, cursorType, adCmdUnspecified);
+    const zl::Variant conn{zl::Bstr::FromAnsi(connectionString ? connectionString : "")};
+    return open(sql, *conn.ptr(), nullptr, cursorType, adCmdUnspecified);
 }
 
 HRESULT RouteRecordsetWrapper::checkOpen() { return recordset ? S_OK : E_FAIL; }
@@ -303,8 +291,8 @@ HRESULT RouteRecordsetWrapper::putValueAt(LONG field, VARIANT value, bool chunk)
 HRESULT RouteRecordsetWrapper::putValueAt(const char* field, VARIANT value, bool chunk) {
     if (!recordset) return E_NOINTERFACE;
     if (const LONG i = field ? columnNumber(field) : -1; i >= 0) return putValueAt(MakeI4(i), value, chunk);
-    Var f(AnsiToUtf16(field ? field : ""));
-    return putValueAt(static_cast<VARIANT&>(f), value, chunk);
+    const zl::Variant f{zl::Bstr::FromAnsi(field ? field : "")};
+    return putValueAt(*f.ptr(), value, chunk);
 }
 HRESULT RouteRecordsetWrapper::putValueAt(VARIANT fieldId, VARIANT value, bool chunk) {
     if (!recordset) return E_NOINTERFACE;
@@ -333,8 +321,8 @@ HRESULT RouteRecordsetWrapper::getValueAt(const char* field, VARIANT* out) {
         const HRESULT hr = recordset->get_Collect(index, out);
         return FAILED(hr) ? hr : S_OK;
     }
-    Var f(AnsiToUtf16(field ? field : ""));
-    return getValueAt(static_cast<VARIANT&>(f), out);
+    const zl::Variant f{zl::Bstr::FromAnsi(field ? field : "")};
+    return getValueAt(*f.ptr(), out);
 }
 HRESULT RouteRecordsetWrapper::getValueAt(VARIANT fieldId, VARIANT* out) {
     if (!recordset) return E_NOINTERFACE;
@@ -492,9 +480,8 @@ HRESULT RouteRecordsetWrapper::find(const char16_t* criteria, LONG mode) {
         hr = recordset->MoveFirst();
         if (FAILED(hr)) return hr;
     }
-    BSTR c = SysAllocString(criteria);
-    hr = recordset->Find(c, skip, direction, Missing());
-    SysFreeString(c);
+    const zl::Bstr c{std::u16string_view(criteria ? criteria : u"")};
+    hr = recordset->Find(c.get(), skip, direction, Missing());
     if (FAILED(hr)) return hr;
     hr = recordset->get_EOF(&eof);
     if (SUCCEEDED(hr)) hr = recordset->get_BOF(&bof);
@@ -513,11 +500,9 @@ LONG RouteRecordsetWrapper::fieldIndex(const OLECHAR* name) {
     const LONG n = fieldCount();
     const std::u16string want(name);
     for (LONG i = 0; i < n; ++i) {
-        BSTR b = nullptr;
-        if (FAILED(fieldName(i, &b))) return -1;
-        const bool same = b && want == std::u16string(b, SysStringLen(b));
-        SysFreeString(b);
-        if (same) return i;
+        zl::Bstr b;
+        if (FAILED(fieldName(i, b.put()))) return -1;
+        if (b.get() && want == b.view()) return i;
     }
     return -1;
 }
@@ -547,7 +532,7 @@ bool RouteRecordsetWrapper::fieldIsRowId(LONG index) {
     return (attributes & adFldRowID) != 0;
 }
 
-bool RouteRecordsetWrapper::isOpen() { return recordset != nullptr; }
+bool RouteRecordsetWrapper::isOpen() { return recordset.get() != nullptr; }
 
 // ---------------------------------------------------------------------------
 // Field maps
@@ -632,10 +617,16 @@ HRESULT readRecordByMap(VARIANT values[], LONG record, RouteRecordsetWrapper* rs
 
 HRESULT storeRecordByMap(VARIANT values[], LONG id, LONG index, RouteRecordsetWrapper* rs,
                                      const FieldMapEntry map[], LONG count) {
+    return storeRecordByMap(values, id, map == WayPointFieldMap ? "IndexWP" : "IndexCP", index, rs, map, count);
+}
+
+HRESULT storeRecordByMap(VARIANT values[], LONG id, const char* indexColumn, LONG index, RouteRecordsetWrapper* rs,
+                         const FieldMapEntry map[], LONG count) {
+    if (!rs || !values || !map || !indexColumn) return E_INVALIDARG;
     HRESULT hr = rs->addNew();
     if (FAILED(hr)) return hr;
     hr = rs->putValueAt("IDRoute", MakeI4(id), false);
-    if (SUCCEEDED(hr)) hr = rs->putValueAt(map == WayPointFieldMap ? "IndexWP" : "IndexCP", MakeI4(index), false);
+    if (SUCCEEDED(hr)) hr = rs->putValueAt(indexColumn, MakeI4(index), false);
     if (FAILED(hr)) return hr;
     const std::vector<LONG>& columns = rs->mapColumns(map, count);
     for (LONG i = 0; i < count; ++i) {

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/lasterror.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "platform/profile.h"
 
 namespace routes {
@@ -31,13 +32,13 @@ HRESULT LastErrorResult() {
 
 std::string FormatExchangeValue(const VARIANT& value, const FieldMapEntry& row) {
     if (value.vt == VT_EMPTY || value.vt == VT_NULL) return std::string();
-    Var v;
-    if (FAILED(VariantChangeType(&v, &value, 0, row.valueType))) return std::string();
+    zl::Variant v;
+    if (FAILED(VariantChangeType(v.ptr(), &value, 0, row.valueType))) return std::string();
     char buf[64];
     switch (row.valueType) {
-        case VT_R8: std::snprintf(buf, sizeof buf, row.formatText, v.dblVal); return buf;
-        case VT_I4: std::snprintf(buf, sizeof buf, row.formatText, int(v.lVal)); return buf;
-        case VT_BSTR: return Utf16ToAnsi(std::u16string(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal)));
+        case VT_R8: std::snprintf(buf, sizeof buf, row.formatText, v.ptr()->dblVal); return buf;
+        case VT_I4: std::snprintf(buf, sizeof buf, row.formatText, int(v.ptr()->lVal)); return buf;
+        case VT_BSTR: return zl::BstrToAnsi(v.ptr()->bstrVal);
         default: return std::string();
     }
 }
@@ -45,28 +46,29 @@ std::string FormatExchangeValue(const VARIANT& value, const FieldMapEntry& row) 
 HRESULT BuildExchangeSection(RouteRecordsetWrapper& record, RouteConnection& connection, LONG id,
                              std::vector<ExchangeEntry>* out) {
     out->clear();
-    Var from, to, start, ellipsoid, period;
-    if (FAILED(record.getValueAt("FromPort", &from)) || FAILED(record.getValueAt("ToPort", &to)))
+    zl::Variant from, to, start, ellipsoid, period;
+    if (FAILED(record.getValueAt("FromPort", from.put())) || FAILED(record.getValueAt("ToPort", to.put())))
         return E_INVALIDARG;
-    record.getValueAt("StartTime", &start);
-    record.getValueAt("Ellipsoid", &ellipsoid);
-    record.getValueAt("Period", &period);
+    record.getValueAt("StartTime", start.put());
+    record.getValueAt("Ellipsoid", ellipsoid.put());
+    record.getValueAt("Period", period.put());
     std::u16string text;
-    if (VarToText(from, &text) && !text.empty()) out->push_back({"FromPort", Utf16ToAnsi(text)});
-    if (VarToText(to, &text) && !text.empty()) out->push_back({"ToPort", Utf16ToAnsi(text)});
-    if (start.vt == VT_R8) {
+    if (VarToText(*from.ptr(), &text) && !text.empty()) out->push_back({"FromPort", Utf16ToAnsi(text)});
+    if (VarToText(*to.ptr(), &text) && !text.empty()) out->push_back({"ToPort", Utf16ToAnsi(text)});
+    if (start.vt() == VT_R8) {
         char buf[64];
-        std::snprintf(buf, sizeof buf, "%.16f", start.dblVal);
+        std::snprintf(buf, sizeof buf, "%.16f", start.ptr()->dblVal);
         out->push_back({"Departure", buf});
     }
     {
-        Var e;
+        zl::Variant e;
         std::string value;
-        if (ellipsoid.vt != VT_NULL && ellipsoid.vt != VT_EMPTY && SUCCEEDED(VariantChangeType(&e, &ellipsoid, 0, VT_I2)))
-            value = std::to_string(int(e.iVal));
+        if (ellipsoid.vt() != VT_NULL && ellipsoid.vt() != VT_EMPTY &&
+            SUCCEEDED(VariantChangeType(e.ptr(), ellipsoid.ptr(), 0, VT_I2)))
+            value = std::to_string(int(e.ptr()->iVal));
         out->push_back({"Ellipsoid", value});
     }
-    out->push_back({"Period", VarToText(period, &text) ? Utf16ToAnsi(text) : std::string()});
+    out->push_back({"Period", VarToText(*period.ptr(), &text) ? Utf16ToAnsi(text) : std::string()});
 
     RouteRecordsetWrapper wp, cp;
     HRESULT hr = wp.openOnConnection(SqlWithId("SELECT * FROM WayPoints WHERE IDRoute = %d ORDER BY IndexWP", id).c_str(),
@@ -75,18 +77,25 @@ HRESULT BuildExchangeSection(RouteRecordsetWrapper& record, RouteConnection& con
     hr = cp.openOnConnection(SqlWithId("SELECT * FROM CriticalPoints WHERE IDRoute = %d ORDER BY IndexCP", id).c_str(),
                              &connection, adOpenKeyset);
     if (FAILED(hr)) return hr;
-    VariantArray values(kWayPointFieldCount);
+    return AppendExchangePoints(wp, cp, WayPointFieldMap, kWayPointFieldCount, CriticalPointFieldMap,
+                                kCriticalPointFieldCount, out);
+}
+
+HRESULT AppendExchangePoints(RouteRecordsetWrapper& wp, RouteRecordsetWrapper& cp, const FieldMapEntry* wayPointKeys,
+                             LONG wayPointKeyCount, const FieldMapEntry* criticalPointKeys, LONG criticalPointKeyCount,
+                             std::vector<ExchangeEntry>* out, const std::function<void(const VARIANT*)>& onWayPoint) {
+    VariantArray values{size_t(wayPointKeyCount)};
     const LONG n = wp.recordCount();
     for (LONG i = 0; i < n; ++i) {
-        hr = readRecordByMap(values.data(), i, &wp, WayPointFieldMap, kWayPointFieldCount);
+        HRESULT hr = readRecordByMap(values.data(), i, &wp, wayPointKeys, wayPointKeyCount);
         if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
         const std::string number = std::to_string(i + 1);
-        for (int r = 0; r < kWayPointFieldCount; ++r) {
-            const FieldMapEntry& row = WayPointFieldMap[r];
+        for (LONG r = 0; r < wayPointKeyCount; ++r) {
+            const FieldMapEntry& row = wayPointKeys[r];
             std::string value;
-            if (r == wpf_Unnamed) {
-                value = "0";
-            } else if (r == wpf_StopDuration) {
+            if (!row.columnName[0]) {
+                value = "0";  // the unnamed row
+            } else if (std::strcmp(row.columnName, "StopDuration") == 0) {
                 // A stop belongs to the inner waypoints only.
                 LONG stop = 0;
                 if (i > 0 && i < n - 1) VarToLong(values[size_t(r)], &stop);
@@ -94,18 +103,19 @@ HRESULT BuildExchangeSection(RouteRecordsetWrapper& record, RouteConnection& con
             } else {
                 value = FormatExchangeValue(values[size_t(r)], row);
             }
-            out->push_back({row.exchangeKey + number, value});
+            out->push_back({row.exchangeKey + number, std::move(value)});
         }
+        if (onWayPoint) onWayPoint(values.data());
     }
-    VariantArray cvalues(kCriticalPointFieldCount);
+    VariantArray cvalues{size_t(criticalPointKeyCount)};
     const LONG m = cp.recordCount();
     for (LONG i = 0; i < m; ++i) {
-        hr = readRecordByMap(cvalues.data(), i, &cp, CriticalPointFieldMap, kCriticalPointFieldCount);
+        const HRESULT hr = readRecordByMap(cvalues.data(), i, &cp, criticalPointKeys, criticalPointKeyCount);
         if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
         const std::string number = std::to_string(i + 1);
-        for (int r = 0; r < kCriticalPointFieldCount; ++r)
-            out->push_back({CriticalPointFieldMap[r].exchangeKey + number,
-                            FormatExchangeValue(cvalues[size_t(r)], CriticalPointFieldMap[r])});
+        for (LONG r = 0; r < criticalPointKeyCount; ++r)
+            out->push_back({criticalPointKeys[r].exchangeKey + number,
+                            FormatExchangeValue(cvalues[size_t(r)], criticalPointKeys[r])});
     }
     return S_OK;
 }
@@ -215,45 +225,6 @@ bool ExchangeCoordinatesValid(const ExchangeSection& s) {
         }
     }
     return true;
-}
-
-HRESULT StoreExchangePoints(const ExchangeSection& s, LONG id, bool indirect, RouteRecordsetWrapper* wayPoints,
-                            RouteRecordsetWrapper* criticalPoints) {
-    LONG last = 0;
-    while (s.nonEmpty("Lat" + std::to_string(last + 1))) ++last;
-    VariantArray v(kWayPointFieldCount);
-    LONG index = 0;
-    for (LONG k = 0; k < last; ++k) {
-        const LONG n = indirect ? last - k : k + 1;
-        const std::string number = std::to_string(n);
-        if (!s.nonEmpty("Lat" + number) || !s.nonEmpty("Lon" + number)) break;
-        v.clear();
-        for (int r = 0; r < kWayPointFieldCount; ++r) {
-            const FieldMapEntry& row = WayPointFieldMap[r];
-            const std::string key = row.exchangeKey + number;
-            if (row.valueType == VT_I4) v[size_t(r)] = MakeI4(s.integer(key, 50));
-            else if (row.valueType == VT_R8) v[size_t(r)] = MakeR8(s.real(key));
-            else v[size_t(r)] = MakeBstr(s.text(key).c_str());
-        }
-        if (storeRecordByMap(v.data(), id, index++, wayPoints, WayPointFieldMap, kWayPointFieldCount) != S_OK)
-            return E_FAIL;
-    }
-    VariantArray c(kCriticalPointFieldCount);
-    for (LONG n = 1;; ++n) {
-        const std::string number = std::to_string(n);
-        if (!s.nonEmpty("CPLat" + number) || !s.nonEmpty("CPLon" + number)) break;
-        c.clear();
-        for (int r = 0; r < kCriticalPointFieldCount; ++r) {
-            const FieldMapEntry& row = CriticalPointFieldMap[r];
-            const std::string key = row.exchangeKey + number;
-            if (row.valueType == VT_R8) c[size_t(r)] = MakeR8(s.real(key));
-            else c[size_t(r)] = MakeBstr(s.text(key).c_str());
-        }
-        if (storeRecordByMap(c.data(), id, n - 1, criticalPoints, CriticalPointFieldMap, kCriticalPointFieldCount) !=
-            S_OK)
-            return E_FAIL;
-    }
-    return S_OK;
 }
 
 }  // namespace routes

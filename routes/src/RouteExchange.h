@@ -7,6 +7,7 @@
 // regard to case, as the profile functions do.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,6 +30,16 @@ std::string FormatExchangeValue(const VARIANT& value, const FieldMapEntry& row);
 // points read on `connection`.
 HRESULT BuildExchangeSection(RouteRecordsetWrapper& routeRecord, RouteConnection& connection, LONG id,
                              std::vector<ExchangeEntry>* out);
+
+// Appends the keys of the waypoint records of wp and the critical-point
+// records of cp, "<key><n>" with n from 1, each record's rows in the keys'
+// order: a stop belongs to the inner waypoints only, the unnamed row writes
+// 0.  Each waypoint's values (in the keys' order) go to onWayPoint when one
+// is given.  Both administrators' exports write their points through it.
+HRESULT AppendExchangePoints(RouteRecordsetWrapper& wp, RouteRecordsetWrapper& cp, const FieldMapEntry* wayPointKeys,
+                             LONG wayPointKeyCount, const FieldMapEntry* criticalPointKeys, LONG criticalPointKeyCount,
+                             std::vector<ExchangeEntry>* out,
+                             const std::function<void(const VARIANT*)>& onWayPoint = {});
 
 // Replaces the section of the file by the entries (the section moves to the
 // end of the file); the file is untouched on failure.
@@ -61,10 +72,5 @@ private:
 // within [-90, 90] / [-180, 180].  A NaN would be stored as NULL and leave a
 // route that can no longer be exported.
 bool ExchangeCoordinatesValid(const ExchangeSection& section);
-
-// Stores the waypoints and critical points of a section under the route id
-// (waypoints reversed when indirect).  The first failing store ends it.
-HRESULT StoreExchangePoints(const ExchangeSection& section, LONG id, bool indirect, RouteRecordsetWrapper* wayPoints,
-                            RouteRecordsetWrapper* criticalPoints);
 
 }  // namespace routes

@@ -1,15 +1,18 @@
 // XMarlin: the COM class of the route administrator and the in-process
 // server libMarl.  The class is a shell: every member hands its call to
-// RouteAdmin and fires the events RouteAdmin reports through the
-// _IXMarlinEvents connection point, synchronously, to every sink.
+// RouteAdmin through zl::ComCall (anything thrown becomes its HRESULT) and
+// fires the events RouteAdmin reports through the _IXMarlinEvents
+// connection point, synchronously, to every sink.
 #include "MarlinEvents.h"
 #include "RouteControls.h"
 #include "routes/RouteAdmin.h"
 #include "XMarlinEx.h"
+#include "platform/com_call.h"
 #include "platform/comobject.h"
 #include "platform/connpoint.h"
 #include "platform/dispatch.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 
 namespace routes {
 namespace {
@@ -27,69 +30,123 @@ public:
 
     // IXMarlin
     HRESULT Initialize(BSTR a, IUnknown* b, double c, double d, double e) override {
-        return admin_.Initialize(a, b, c, d, e);
+        return zl::ComCall([&] { return admin_.Initialize(a, b, c, d, e); });
     }
-    HRESULT GetRoutesInfo(LONG a, IUnknown** b) override { return admin_.GetRoutesInfo(a, b); }
-    HRESULT CreateRoute(BSTR a, LONG b, LONG c, BSTR* d) override { return admin_.CreateRoute(a, b, c, d); }
-    HRESULT DeleteRoute(BSTR a) override { return admin_.DeleteRoute(a); }
-    HRESULT get_RouteInfo(BSTR a, LONG b, BSTR* c) override { return admin_.get_RouteInfo(a, b, c); }
-    HRESULT put_RouteInfo(BSTR a, LONG b, BSTR c) override { return admin_.put_RouteInfo(a, b, c); }
-    HRESULT get_IsLoaded(BSTR a, LONG* b) override { return admin_.get_IsLoaded(a, b); }
-    HRESULT get_Count(LONG* a) override { return admin_.get_Count(a); }
-    HRESULT get_Route(VARIANT a, IUnknown** b) override { return admin_.get_Route(a, b); }
-    HRESULT SaveRoute(VARIANT a, BSTR b) override { return admin_.SaveRoute(a, b); }
-    HRESULT CloseRoute(VARIANT a) override { return admin_.CloseRoute(a); }
+    HRESULT GetRoutesInfo(LONG a, IUnknown** b) override {
+        return zl::ComCall([&] { return admin_.GetRoutesInfo(a, b); });
+    }
+    HRESULT CreateRoute(BSTR a, LONG b, LONG c, BSTR* d) override {
+        return zl::ComCall([&] { return admin_.CreateRoute(a, b, c, d); });
+    }
+    HRESULT DeleteRoute(BSTR a) override {
+        return zl::ComCall([&] { return admin_.DeleteRoute(a); });
+    }
+    HRESULT get_RouteInfo(BSTR a, LONG b, BSTR* c) override {
+        return zl::ComCall([&] { return admin_.get_RouteInfo(a, b, c); });
+    }
+    HRESULT put_RouteInfo(BSTR a, LONG b, BSTR c) override {
+        return zl::ComCall([&] { return admin_.put_RouteInfo(a, b, c); });
+    }
+    HRESULT get_IsLoaded(BSTR a, LONG* b) override {
+        return zl::ComCall([&] { return admin_.get_IsLoaded(a, b); });
+    }
+    HRESULT get_Count(LONG* a) override {
+        return zl::ComCall([&] { return admin_.get_Count(a); });
+    }
+    HRESULT get_Route(VARIANT a, IUnknown** b) override {
+        return zl::ComCall([&] { return admin_.get_Route(a, b); });
+    }
+    HRESULT SaveRoute(VARIANT a, BSTR b) override {
+        return zl::ComCall([&] { return admin_.SaveRoute(a, b); });
+    }
+    HRESULT CloseRoute(VARIANT a) override {
+        return zl::ComCall([&] { return admin_.CloseRoute(a); });
+    }
     HRESULT GetRouteBound(VARIANT a, double* b, double* c, double* d, double* e) override {
-        return admin_.GetRouteBound(a, b, c, d, e);
+        return zl::ComCall([&] { return admin_.GetRouteBound(a, b, c, d, e); });
     }
-    HRESULT get_OverallCount(LONG* a) override { return admin_.get_OverallCount(a); }
-    HRESULT SetDefaultProperty(double a, double b, double c) override { return admin_.SetDefaultProperty(a, b, c); }
-    HRESULT get_RouteRecordset(BSTR a, LONG b, IUnknown** c) override { return admin_.get_RouteRecordset(a, b, c); }
+    HRESULT get_OverallCount(LONG* a) override {
+        return zl::ComCall([&] { return admin_.get_OverallCount(a); });
+    }
+    HRESULT SetDefaultProperty(double a, double b, double c) override {
+        return zl::ComCall([&] { return admin_.SetDefaultProperty(a, b, c); });
+    }
+    HRESULT get_RouteRecordset(BSTR a, LONG b, IUnknown** c) override {
+        return zl::ComCall([&] { return admin_.get_RouteRecordset(a, b, c); });
+    }
     HRESULT LoadVoyage(BSTR a, IUnknown* b, LONG c, IUnknown** d, IUnknown** e) override {
-        return admin_.LoadVoyage(a, b, c, d, e);
+        return zl::ComCall([&] { return admin_.LoadVoyage(a, b, c, d, e); });
     }
-    HRESULT CloseVoyage() override { return admin_.CloseVoyage(); }
-    HRESULT ReloadVoyage(BSTR a, IUnknown* b) override { return admin_.ReloadVoyage(a, b); }
-    HRESULT get_CriticalPoints(VARIANT a, IUnknown** b) override { return admin_.get_CriticalPoints(a, b); }
-    HRESULT Export(BSTR a, BSTR b) override { return admin_.Export(a, b); }
-    HRESULT Import(BSTR a, BSTR b, BSTR c, LONG d, VARIANT* e) override { return admin_.Import(a, b, c, d, e); }
-    HRESULT LoadVisualRoute(BSTR, IUnknown*) override { return E_NOTIMPL; }
+    HRESULT CloseVoyage() override {
+        return zl::ComCall([&] { return admin_.CloseVoyage(); });
+    }
+    HRESULT ReloadVoyage(BSTR a, IUnknown* b) override {
+        return zl::ComCall([&] { return admin_.ReloadVoyage(a, b); });
+    }
+    HRESULT get_CriticalPoints(VARIANT a, IUnknown** b) override {
+        return zl::ComCall([&] { return admin_.get_CriticalPoints(a, b); });
+    }
+    HRESULT Export(BSTR a, BSTR b) override {
+        return zl::ComCall([&] { return admin_.Export(a, b); });
+    }
+    HRESULT Import(BSTR a, BSTR b, BSTR c, LONG d, VARIANT* e) override {
+        return zl::ComCall([&] { return admin_.Import(a, b, c, d, e); });
+    }
+    HRESULT LoadVisualRoute(BSTR, IUnknown*) override {
+        return zl::ComCall([] { return E_NOTIMPL; });
+    }
     HRESULT GetRouteProperties(BSTR a, BSTR* b, BSTR* c, double* d) override {
-        return admin_.GetRouteProperties(a, b, c, d);
+        return zl::ComCall([&] { return admin_.GetRouteProperties(a, b, c, d); });
     }
-    HRESULT Refresh() override { return admin_.Refresh(); }
-    HRESULT GetName(LONG a, BSTR* b) override { return admin_.GetName(a, b); }
-    HRESULT Export2(BSTR, BSTR) override { return E_NOTIMPL; }
-    HRESULT Import2(BSTR, BSTR) override { return E_NOTIMPL; }
-    HRESULT Import3(VARIANT a, VARIANT b) override { return admin_.Import3(a, b); }
-    HRESULT get_Property(LONG a, VARIANT b, VARIANT* c) override { return admin_.get_Property(a, b, c); }
-    HRESULT put_Property(LONG a, VARIANT b, VARIANT c) override { return admin_.put_Property(a, b, c); }
-    HRESULT Export3(BSTR, BSTR) override { return E_NOTIMPL; }
-    HRESULT get_RouteInfo2(BSTR a, LONG b, VARIANT* c) override { return admin_.get_RouteInfo2(a, b, c); }
-    HRESULT put_RouteInfo2(BSTR a, LONG b, VARIANT c) override { return admin_.put_RouteInfo2(a, b, c); }
+    HRESULT Refresh() override {
+        return zl::ComCall([&] { return admin_.Refresh(); });
+    }
+    HRESULT GetName(LONG a, BSTR* b) override {
+        return zl::ComCall([&] { return admin_.GetName(a, b); });
+    }
+    HRESULT Export2(BSTR, BSTR) override {
+        return zl::ComCall([] { return E_NOTIMPL; });
+    }
+    HRESULT Import2(BSTR, BSTR) override {
+        return zl::ComCall([] { return E_NOTIMPL; });
+    }
+    HRESULT Import3(VARIANT a, VARIANT b) override {
+        return zl::ComCall([&] { return admin_.Import3(a, b); });
+    }
+    HRESULT get_Property(LONG a, VARIANT b, VARIANT* c) override {
+        return zl::ComCall([&] { return admin_.get_Property(a, b, c); });
+    }
+    HRESULT put_Property(LONG a, VARIANT b, VARIANT c) override {
+        return zl::ComCall([&] { return admin_.put_Property(a, b, c); });
+    }
+    HRESULT Export3(BSTR, BSTR) override {
+        return zl::ComCall([] { return E_NOTIMPL; });
+    }
+    HRESULT get_RouteInfo2(BSTR a, LONG b, VARIANT* c) override {
+        return zl::ComCall([&] { return admin_.get_RouteInfo2(a, b, c); });
+    }
+    HRESULT put_RouteInfo2(BSTR a, LONG b, VARIANT c) override {
+        return zl::ComCall([&] { return admin_.put_RouteInfo2(a, b, c); });
+    }
     HRESULT ViewRoute(BSTR a, IUnknown* b, LONG c, IUnknown** d, IUnknown** e) override {
-        return admin_.ViewRoute(a, b, c, d, e);
+        return zl::ComCall([&] { return admin_.ViewRoute(a, b, c, d, e); });
     }
 
     // IZLScheduleAdmin
     HRESULT get_ScheduleStartTime(BSTR a, double* b) override {
-        try {
-            return admin_.get_ScheduleStartTime(a, b);
-        } catch (...) {
-            return E_UNEXPECTED;
-        }
+        return zl::ComCall([&] { return admin_.get_ScheduleStartTime(a, b); });
     }
     HRESULT put_ScheduleStartTime(BSTR a, double b) override {
-        try {
-            return admin_.put_ScheduleStartTime(a, b);
-        } catch (...) {
-            return E_UNEXPECTED;
-        }
+        return zl::ComCall([&] { return admin_.put_ScheduleStartTime(a, b); });
     }
 
     // IControlOption
-    HRESULT SetOptionFlag(LONG) override { return S_OK; }
-    HRESULT SetOptionValue(VARIANT v) override { return admin_.SetOptionValue(v); }
+    HRESULT SetOptionFlag(LONG) override {
+        return zl::ComCall([] { return S_OK; });
+    }
+    HRESULT SetOptionValue(VARIANT v) override {
+        return zl::ComCall([&] { return admin_.SetOptionValue(v); });
+    }
 
 private:
     RouteAdmin admin_;
@@ -108,15 +165,9 @@ HRESULT CreateRouteThunk(void* self, zl::DispCall& call) {
     if (SUCCEEDED(hr)) hr = call.GetLong(1, &type);
     if (SUCCEEDED(hr)) hr = call.GetLong(2, &indirect);
     if (FAILED(hr)) return hr;
-    BSTR out = nullptr;
-    hr = static_cast<XMarlin*>(self)->CreateRoute(name, type, indirect, &out);
-    if (call.Result()) {
-        VariantInit(call.Result());
-        call.Result()->vt = VT_BSTR;
-        call.Result()->bstrVal = out;
-    } else {
-        SysFreeString(out);
-    }
+    zl::Bstr out;
+    hr = static_cast<XMarlin*>(self)->CreateRoute(name, type, indirect, out.put());
+    if (call.Result()) *call.Result() = zl::Variant(std::move(out)).Detach();
     return hr;
 }
 

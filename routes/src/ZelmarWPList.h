@@ -173,7 +173,7 @@ private:
 
     bool routeMode() const { return bool(route_); }
     bool criticalMode() const { return bool(objects_); }
-    bool storedMode() const { return records_.recordset != nullptr; }
+    bool storedMode() const { return records_.get() != nullptr; }
     bool hasNewPointRow() const { return routeMode() || criticalMode(); }
     int pointCount() const { return grid_ ? grid_->getRowCount() - 1 : 0; }
     // The grid column of a waypoint key, -1 when not shown.

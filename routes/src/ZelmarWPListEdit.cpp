@@ -237,14 +237,14 @@ void ZelmarWPList::commitStoredName(int r, int c, VARIANT* v, ToolkitEvent* e) {
 int ZelmarWPList::flagWord(LONG index) {
     double word = 0;
     route_->PutProperty(xrp_ExtraPoint, double(index));
-    route_->PutProperty(xrp_ExtraField, 3.0);
+    route_->PutProperty(xrp_ExtraField, double(xef_SafeStat));
     route_->GetProperty(xrp_ExtraValue, &word);
     return int(std::trunc(word));
 }
 
 void ZelmarWPList::writeFlagWord(LONG index, int word) {
     route_->PutProperty(xrp_ExtraPoint, double(index));
-    route_->PutProperty(xrp_ExtraField, 3.0);
+    route_->PutProperty(xrp_ExtraField, double(xef_SafeStat));
     route_->PutProperty(xrp_ExtraValue, double(word));
 }
 

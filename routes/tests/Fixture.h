@@ -14,6 +14,7 @@
 #include "routes/RouteAdmin.h"
 #include "platform/codepage.h"
 #include "platform/faults.h"
+#include "platform/owners.h"
 #include "platform/comrt.h"
 #include "platform/module.h"
 #include "platform/registry.h"
@@ -35,12 +36,10 @@ public:
     std::vector<std::pair<std::u16string, std::u16string>> renames;
 };
 
-// An owned BSTR.
-struct B {
-    BSTR b;
-    explicit B(const std::u16string& s) : b(SysAllocStringLen(s.data(), UINT(s.size()))) {}
-    ~B() { SysFreeString(b); }
-    operator BSTR() const { return b; }
+// An owned BSTR that passes as a BSTR argument (move-only, as zl::Bstr).
+struct B : zl::Bstr {
+    explicit B(const std::u16string& s) : zl::Bstr(s) {}
+    operator BSTR() const { return get(); }
 };
 
 // An owned VARIANT.
@@ -54,8 +53,9 @@ struct V : VARIANT {
     explicit V(const std::u16string& s) {
         VariantInit(this);
         vt = VT_BSTR;
-        bstrVal = SysAllocStringLen(s.data(), UINT(s.size()));
+        bstrVal = zl::Bstr(s).Detach();
     }
+    explicit V(const char* utf8) : V(zl::Utf8ToUtf16(utf8)) {}
     ~V() { VariantClear(this); }
     void clear() { VariantClear(this); }
     V(const V&) = delete;
@@ -120,12 +120,12 @@ protected:
         for (HRESULT mv = rs.move(-1); mv == S_OK; mv = rs.move(-2)) {
             if (!out.empty()) out += ";";
             for (LONG f = 0; f < fields; ++f) {
-                routes::Var v, t;
-                rs.getValueAt(f, &v);
+                zl::Variant v, t;
+                rs.getValueAt(f, v.put());
                 if (f) out += "|";
-                if (v.vt == VT_NULL) out += "null";
-                else if (SUCCEEDED(VariantChangeType(&t, &v, 0, VT_BSTR)))
-                    out += zl::Utf16ToUtf8(std::u16string(t.bstrVal, SysStringLen(t.bstrVal)));
+                if (v.vt() == VT_NULL) out += "null";
+                else if (SUCCEEDED(VariantChangeType(t.ptr(), v.ptr(), 0, VT_BSTR)))
+                    out += zl::BstrToUtf8(t.ptr()->bstrVal);
             }
         }
         return out;

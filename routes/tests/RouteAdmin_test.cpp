@@ -87,6 +87,50 @@ TEST_F(RouteDbTest, CreatePicksFreeNamesAndIdentifiers) {
     EXPECT_EQ(events_.events.back(), (Event{raa_CreateRoute, u"Unnamed_2"}));
 }
 
+// Points that a route deleted by another program left behind keep their
+// identifier: neither a new route nor a stored route object takes them over.
+TEST_F(RouteDbTest, NewRoutesNeverTakeOverLeftoverPoints) {
+    Exec("insert into Routes (NameRoute, IDRoute) values ('Kept', 0)");
+    Exec("insert into WayPoints (IDRoute, IndexWP, Lat, Lon, Pass, Rturn, Dev, Name) values (1, 0, 5, 6, 0, 0, 0, 'x')");
+    Exec("insert into CriticalPoints (IDRoute, IndexCP, Lon, Lat, DistanceOrTime, Name) values (2, 0, 1, 2, 3, 'x')");
+    ASSERT_EQ(Open(), S_OK);
+    B fresh(u"Fresh");
+    ASSERT_EQ(admin_->CreateRoute(fresh, crt_CreateRoute, 0, nullptr), S_OK);
+    EXPECT_EQ(Query("select IDRoute from Routes where NameRoute = 'Fresh'"), "3");
+    V all;
+    ASSERT_EQ(admin_->CloseRoute(all), S_OK);
+    ASSERT_EQ(admin_->CreateRoute(fresh, crt_LoadRoute, 0, nullptr), S_OK);
+    LONG count = -1;
+    Loaded(0)->GetCount(&count);
+    EXPECT_EQ(count, 0) << "no dead route's points";
+    IUnknown* cps = nullptr;
+    V first(LONG(0));
+    ASSERT_EQ(admin_->get_CriticalPoints(first, &cps), S_OK);
+    ComPtr<IXObjects> objects = ComPtr<IUnknown>::Attach(cps).as<IXObjects>();
+    count = -1;
+    objects->GetCount(&count);
+    EXPECT_EQ(count, 0);
+
+    // A route object handed in as a whole gets the next free one.
+    ComPtr<IXRoute> route = MakeRoute({{10.0, 55.0}});
+    zl::SafeArray info;
+    *info.put() = SafeArrayCreateVector(VT_VARIANT, 0, 1);
+    VARIANT* e = nullptr;
+    ASSERT_EQ(SafeArrayAccessData(info.get(), reinterpret_cast<void**>(&e)), S_OK);
+    e[0] = routes::MakeBstr(std::u16string(u"Handed"));
+    SafeArrayUnaccessData(info.get());
+    V object;
+    object.vt = VT_UNKNOWN;
+    object.punkVal = route.get();
+    route->AddRef();
+    V array;
+    array.vt = VT_ARRAY | VT_VARIANT;
+    array.parray = info.Detach();
+    ASSERT_EQ(admin_->put_Property(rap_IXRoute, object, array), S_OK);
+    EXPECT_EQ(Query("select IDRoute from Routes where NameRoute = 'Handed'"), "4");
+    EXPECT_EQ(Query("select count(*) from WayPoints where IDRoute = 1"), "1");
+}
+
 TEST_F(RouteDbTest, CreateLoadAndCloseResults) {
     ASSERT_EQ(Open(), S_OK);
     Exec("insert into Routes (NameRoute, IDRoute) values ('Stored', 4)");
@@ -177,9 +221,9 @@ TEST_F(RouteDbTest, SaveWritesPointsAndLoadsThemBack) {
     Fill(Loaded(0), {{10.25, 59.5, 6}, {11.0, 60.0, 5}, {12.0, 61.0, 0x25}});
     Loaded(0)->PutSpeed(1, 0);
     Loaded(0)->PutProperty(xrp_ExtraPoint, 2);
-    Loaded(0)->PutProperty(xrp_ExtraField, 1);   // SpeedLimit
+    Loaded(0)->PutProperty(xrp_ExtraField, xef_SpeedLimit);
     Loaded(0)->PutProperty(xrp_ExtraValue, 7.9);
-    Loaded(0)->PutProperty(xrp_ExtraField, 6);   // TideDelta
+    Loaded(0)->PutProperty(xrp_ExtraField, xef_TideDelta);
     Loaded(0)->PutProperty(xrp_ExtraValue, -0.25);
     IXObjects* cps = admin_->loadedRoutes()[0].objects.get();
     B cpName(u"bridge"), key(u"k"), type(u"CP");
@@ -398,9 +442,9 @@ TEST_F(RouteDbTest, QueriesByNameAndIndex) {
     list->Release();
     std::u16string order;
     for (HRESULT mv = w.move(-1); mv == S_OK; mv = w.move(-2)) {
-        routes::Var v;
-        w.getValueAt(LONG(0), &v);
-        order += std::u16string(v.bstrVal, 1);
+        zl::Variant v;
+        w.getValueAt(LONG(0), v.put());
+        order += std::u16string(v.ptr()->bstrVal, 1);
     }
     EXPECT_EQ(order, u"2aOx" + U("М"));
 }
@@ -436,9 +480,9 @@ TEST_F(RouteDbTest, BoundsAndRecordsets) {
     rs->Release();
     std::string names;
     for (HRESULT mv = w.move(-1); mv == S_OK; mv = w.move(-2)) {
-        routes::Var v;
-        w.getValueAt("Name", &v);
-        names += zl::Utf16ToUtf8(v.bstrVal) + " ";
+        zl::Variant v;
+        w.getValueAt("Name", v.put());
+        names += zl::Utf16ToUtf8(v.ptr()->bstrVal) + " ";
     }
     EXPECT_EQ(names, "WP1 WP2 WP1 ");  // -5, 30, then the first fill's 20
 }

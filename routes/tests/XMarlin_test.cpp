@@ -188,9 +188,9 @@ TEST_F(XMarlinCom, RoadOfOneRouteRequest) {
     routes::RouteRecordsetWrapper rs(list.get());
     std::u16string names;
     for (HRESULT mv = rs.move(-1); mv == S_OK; mv = rs.move(-2)) {
-        routes::Var v;
-        rs.getValueAt(LONG(0), &v);
-        names += std::u16string(v.bstrVal) + u";";
+        zl::Variant v;
+        rs.getValueAt(LONG(0), v.put());
+        names += std::u16string(v.ptr()->bstrVal) + u";";
     }
     EXPECT_EQ(names, u"Kiel - Riga (spring);Riga - Kiel;");
     EXPECT_EQ(Query("select w.Lat, w.Pass, w.StopDuration from WayPoints w join Routes r on w.IDRoute = r.IDRoute "

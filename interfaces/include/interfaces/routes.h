@@ -155,6 +155,18 @@ enum XRouteProperty : LONG {
     xrp_Copy = 26,         // GetPropertyValue: a copy of the route object
 };
 
+// The extra fields of a route point, selected with xrp_ExtraField.
+enum XRouteExtraField : LONG {
+    xef_DraughtLimit = 0,
+    xef_SpeedLimit = 1,
+    xef_Flags = 2,
+    xef_SafeStat = 3,  // the passage-and-fuel word
+    xef_Unnamed = 4,   // kept in place; no column holds it
+    xef_AutoDepth = 5,
+    xef_TideDelta = 6,
+    xef_Count = 7,
+};
+
 // --- route planning -------------------------------------------------------------
 
 enum tag_MarlinAction_ : LONG {

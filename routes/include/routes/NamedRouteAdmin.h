@@ -21,6 +21,7 @@
 
 #include "routes/RouteAdmin.h"
 #include "routes/RouteDb.h"
+#include "routes/RouteStore.h"
 #include "interfaces/marlinex.h"
 #include "platform/com_ptr.h"
 
@@ -105,8 +106,11 @@ private:
     // transaction when there is one); the route table is not changed.
     HRESULT insertRouteRecord(const std::u16string& name, const std::u16string& fromPort,
                               const std::u16string& toPort, double startTime, LONG* id);
-    LONG freeId();
     bool routeRecordExists(LONG id);
+    // How this administrator moves points: only a point's own columns
+    // travel, a null value fails the read, only the passage and stop bits
+    // are read back, and a point without a name is stored with the empty text.
+    PointRules pointRules() const;
     HRESULT savePoints(LONG id, IXRoute* route, IXObjects* objects);
     bool fillObjects(IXRoute* route, IXObjects* objects, const std::u16string& name, LONG bIndirect, bool mark,
                      bool clear);
@@ -118,6 +122,7 @@ private:
     RouteAdminEvents* events_;
     bool initialised_ = false;
     RouteConnection connection_{false};
+    RouteStore store_{connection_};
     std::vector<NamedRoute> routes_;
     double defRad_ = 0.0;
     double defDev_ = 0.0;

@@ -15,10 +15,14 @@
 #include <vector>
 
 #include "routes/RouteDb.h"
+#include "routes/RouteStore.h"
 #include "interfaces/routes.h"
 #include "platform/com_ptr.h"
+#include "platform/owners.h"
 
 namespace routes {
+
+class RouteAdminRecords;
 
 class RouteAdminEvents {
 public:
@@ -97,17 +101,12 @@ public:
     static void redrawCanvas(IXCanvas* canvas);
     HRESULT moveLinkedPoints(LONG south, LONG west, LONG north, LONG east, LONG targetLat, LONG targetLon);
 
-    // Record layer.
-    LONG storeRouteRecord(const std::u16string& name, const std::u16string* fromPort, const std::u16string* toPort,
-                          double startTime, LONG ellipsoid, const std::u16string* period);
-    LONG FindFreeRouteId(bool* failed);
-    HRESULT storeWayPoint(IXRoute* route, LONG id, LONG i, RouteRecordsetWrapper* rs);
-    HRESULT storeCriticalPoint(IXObjects* objects, LONG id, LONG i, RouteRecordsetWrapper* rs);
-    HRESULT loadWayPoint(IXRoute* route, LONG i, RouteRecordsetWrapper* rs);
-    HRESULT loadCriticalPoint(IXObjects* objects, LONG i, RouteRecordsetWrapper* rs);
-    LONG reloadRoutePoints(IXRoute* route, IXObjects* objects, LONG id, LONG bIndirect);
-    void bumpUserStat();
-    HRESULT storeRouteObject(IUnknown* object, VARIANT* info);
+    // The record layer (RouteAdminRecords.h) over the route store.
+    RouteAdminRecords records();
+    RouteStore& store() { return store_; }
+    // How this administrator moves points: the extra fields travel, nulls
+    // read as 0, and the default speed fills a waypoint stored without one.
+    PointRules pointRules() const;
 
     // State a test or the COM shell may read.
     RouteConnection& connection() { return connection_; }
@@ -124,7 +123,7 @@ public:
     const std::vector<std::u16string>& linkedRoutes() const { return linkedRoutes_; }
 
 private:
-    friend class RouteExchangeAccess;
+    friend class RouteAdminRecords;
     void fire(LONG action, const std::u16string& name);
     HRESULT openRoutes();
     HRESULT openRoutesList();
@@ -153,6 +152,7 @@ private:
 
     RouteAdminEvents* events_;
     RouteConnection connection_{true};
+    RouteStore store_{connection_};
     RouteRecordsetWrapper routes_{nullptr, true};
     RouteRecordsetWrapper routesList_{nullptr, false};
     std::vector<LoadedRoute> loaded_;
@@ -172,12 +172,14 @@ private:
     std::u16string userName_;
     std::vector<std::u16string> pendingClose_;
     std::vector<std::u16string> linkedRoutes_;
-    Var toolMode_;
+    zl::Variant toolMode_;
 };
 
 // Equality of route names without regard to case (zl::CompareNoCase).
 bool SameRouteName(const std::u16string& a, const std::u16string& b);
+// A BSTR argument as text (null is the empty text).
 std::u16string FromBstr(BSTR b);
+// A new BSTR for an [out] argument; the caller frees it.
 BSTR ToBstr(const std::u16string& s);
 
 }  // namespace routes

@@ -18,6 +18,7 @@
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 
 namespace routes {
 
@@ -52,7 +53,7 @@ public:
     HRESULT commitTrans();
     HRESULT rollbackTrans();
 
-    _Connection* connection = nullptr;
+    ComPtr<_Connection> connection;
     bool clientCursor;
 };
 
@@ -137,14 +138,14 @@ public:
     virtual bool isOpen();
 
     // The held recordset (no reference added).
-    _Recordset* get() const { return recordset; }
+    _Recordset* get() const { return recordset.get(); }
 
     // The field number of each row of a field map (-1 for the unnamed row
     // and for a column the recordset lacks), looked up once per held
     // recordset and map: records are read and written a whole table at a time.
     const std::vector<LONG>& mapColumns(const FieldMapEntry map[], LONG count);
 
-    _Recordset* recordset = nullptr;
+    ComPtr<_Recordset> recordset;
     bool clientCursor;
     VARIANT savedBookmark;
 
@@ -204,6 +205,9 @@ HRESULT readRecordByMap(VARIANT values[], LONG record, RouteRecordsetWrapper* rs
 // and leaves the new record pending for the caller's rollback.
 HRESULT storeRecordByMap(VARIANT values[], LONG id, LONG index, RouteRecordsetWrapper* rs, const FieldMapEntry map[],
                          LONG count);
+// The same with the index column named (for maps other than the two tables').
+HRESULT storeRecordByMap(VARIANT values[], LONG id, const char* indexColumn, LONG index, RouteRecordsetWrapper* rs,
+                         const FieldMapEntry map[], LONG count);
 
 // An array of VARIANTs that clears itself.  A record's worth is held in
 // place: one is made for every record read or written.
@@ -222,30 +226,6 @@ private:
     VARIANT inPlace_[kInPlace];
     VARIANT* v_;
     size_t n_;
-};
-
-// A VARIANT that clears itself.
-struct Var : VARIANT {
-    Var() { VariantInit(this); }
-    explicit Var(const std::u16string& text) {
-        VariantInit(this);
-        vt = VT_BSTR;
-        bstrVal = SysAllocStringLen(text.data(), UINT(text.size()));
-    }
-    ~Var() { VariantClear(this); }
-    Var(const Var&) = delete;
-    Var& operator=(const Var&) = delete;
-    void clear() { VariantClear(this); }
-};
-
-// A BSTR that frees itself.
-struct Bstr {
-    BSTR b = nullptr;
-    Bstr() = default;
-    explicit Bstr(const std::u16string& s) : b(SysAllocStringLen(s.data(), UINT(s.size()))) {}
-    ~Bstr() { SysFreeString(b); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
 };
 
 // A statement with a route identifier (and an optional order word) put in.

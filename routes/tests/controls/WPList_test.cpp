@@ -194,7 +194,7 @@ TEST_F(WPListTest, NewPointNameStopAndPassage) {
     }
     EXPECT_EQ(seen, "Sea Passage|Outward|Inward|Sea Passage|");
     route->PutProperty(xrp_ExtraPoint, 0);
-    route->PutProperty(xrp_ExtraField, 3);
+    route->PutProperty(xrp_ExtraField, xef_SafeStat);
     double word = 0;
     route->GetProperty(xrp_ExtraValue, &word);
     EXPECT_EQ(int(word) & 3, 1);

@@ -54,23 +54,7 @@ struct B {
 
 inline std::string S(BSTR b) { return b ? zl::Utf16ToUtf8(std::u16string(b, SysStringLen(b))) : "(null)"; }
 
-// An owned VARIANT.
-struct V : VARIANT {
-    V() { VariantInit(this); }
-    explicit V(LONG v) {
-        VariantInit(this);
-        vt = VT_I4;
-        lVal = v;
-    }
-    explicit V(const char* utf8) {
-        VariantInit(this);
-        vt = VT_BSTR;
-        const std::u16string s = zl::Utf8ToUtf16(utf8);
-        bstrVal = SysAllocStringLen(s.data(), UINT(s.size()));
-    }
-    ~V() { VariantClear(this); }
-    V(const V&) = delete;
-};
+using marltest::V;
 
 // The route administrators' scratch database, registry store, route object
 // stand-ins and canvas, with a name-addressed administrator beside the index

@@ -60,7 +60,7 @@ TEST_F(NamedAdminTest, UnopenableFileFailsAndStaysClosed) {
     Exec("drop table Routes");
     EXPECT_EQ(Open(), DB_E_NOTABLE);
     EXPECT_FALSE(admin_->initialised());
-    EXPECT_EQ(admin_->connection().connection, nullptr);
+    EXPECT_EQ(admin_->connection().connection.get(), nullptr);
     B empty("");
     EXPECT_EQ(admin_->Initialize(empty), E_FAIL);  // no file named
 }
@@ -199,10 +199,10 @@ TEST_F(NamedAdminTest, WaypointRecordsetInBothOrders) {
         unk->Release();
         std::string order;
         for (HRESULT mv = rs.move(-1); mv == S_OK; mv = rs.move(-2)) {
-            routes::Var v;
-            rs.getValueAt("IndexWP", &v);
+            zl::Variant v;
+            rs.getValueAt("IndexWP", v.put());
             LONG i = -1;
-            routes::VarToLong(v, &i);
+            routes::VarToLong(*v.ptr(), &i);
             order += std::to_string(i);
         }
         EXPECT_EQ(order, indirect ? "210" : "012");

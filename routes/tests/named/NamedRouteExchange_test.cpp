@@ -298,10 +298,10 @@ TEST_F(ExchangeTest, FilesPassBetweenBothAdministrators) {
     for (HRESULT mv = rs.move(-1); mv == S_OK; mv = rs.move(-2)) {
         if (!rows.empty()) rows += ";";
         for (LONG f = 0; f < rs.fieldCount(); ++f) {
-            routes::Var v, t;
-            rs.getValueAt(f, &v);
-            VariantChangeType(&t, &v, 0, VT_BSTR);
-            rows += (f ? "|" : "") + S(t.bstrVal);
+            zl::Variant v, t;
+            rs.getValueAt(f, v.put());
+            VariantChangeType(t.ptr(), v.ptr(), 0, VT_BSTR);
+            rows += (f ? "|" : "") + S(t.ptr()->bstrVal);
         }
     }
     EXPECT_EQ(rows, "0|10.15|54.33|5|1|500|Kiel|10|1|0;1|12|54.4|5|33|500|Gedser|14|0|1800;"

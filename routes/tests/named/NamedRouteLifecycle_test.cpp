@@ -82,6 +82,42 @@ TEST_F(NamedAdminTest, FirstRouteOfAnEmptyDatabaseGetsIdZero) {
     EXPECT_EQ(admin_->CreateRoute(B("Two")), E_FAIL);
 }
 
+// Both administrators store and read points through the one route store: a
+// route object's first coordinate goes into the column Lat, a critical
+// point's first into the column Lon, whichever administrator wrote them.
+TEST_F(NamedAdminTest, BothAdministratorsPairCoordinatesAndColumnsAlike) {
+    routes::RouteAdmin& index = *marltest::RouteDbTest::admin_;
+    ASSERT_EQ(marltest::RouteDbTest::Open(), S_OK);
+    marltest::B both(u"Both");
+    ASSERT_EQ(index.CreateRoute(both, crt_CreateRoute, 0, nullptr), S_OK);
+    IXRoute* route = index.loadedRoutes().at(0).route.get();
+    IXObjects* objects = index.loadedRoutes().at(0).objects.get();
+    ASSERT_EQ(route->InsertPoint(0, 10.25, 59.5, 3, 1, 400, B("Wp")), S_OK);
+    ASSERT_EQ(objects->AddObject(B("0"), 10.5, 59.75, 0, 2.5, B("Cp"), B("CP")), S_OK);
+    V byName("Both");
+    ASSERT_EQ(index.SaveRoute(byName, nullptr), S_OK);
+    EXPECT_EQ(Query("select Lat, Lon from WayPoints"), "10.25|59.5");
+    EXPECT_EQ(Query("select Lon, Lat from CriticalPoints"), "10.5|59.75");
+
+    ASSERT_EQ(Open(), S_OK);
+    IUnknown* unkRoute = nullptr;
+    IUnknown* unkPoints = nullptr;
+    ASSERT_EQ(admin_->LoadRoute(B("Both"), canvas_.get(), &unkRoute, &unkPoints), S_OK);
+    ComPtr<IXRoute> named = AsRoute(unkRoute);
+    ComPtr<IXObjects> namedPoints = ComPtr<IUnknown>::Attach(unkPoints).as<IXObjects>();
+    unkRoute->Release();
+    // Stored without a speed: the default speed fills it.
+    EXPECT_EQ(Points(named.get()), (std::vector<std::string>{"10.25,59.5,3,1,400,Wp,18,0,0"}));
+    double first = 0, second = 0;
+    ASSERT_EQ(namedPoints->GetObject(0, nullptr, &first, &second, nullptr, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(first, 10.5);
+    EXPECT_EQ(second, 59.75);
+    ASSERT_EQ(admin_->SaveRoute(B("Both"), B("Back")), S_OK);
+    EXPECT_EQ(Query("select w.Lat, w.Lon, c.Lon, c.Lat from WayPoints w, CriticalPoints c, Routes r "
+                    "where r.NameRoute = 'Back' and w.IDRoute = r.IDRoute and c.IDRoute = r.IDRoute"),
+              "10.25|59.5|10.5|59.75");
+}
+
 TEST_F(NamedAdminTest, IdentifiersStillHeldInTheDatabaseAreNotReused) {
     // Route 0 has no name (skipped on reading); points of a deleted route 1 remain.
     Exec("insert into Routes (NameRoute, FromPort, ToPort, IDRoute) values ('', 'a', 'b', 0)");
