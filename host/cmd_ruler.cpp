@@ -9,7 +9,6 @@
 
 #include "geokit/geokit.h"
 #include "host.h"
-#include "interfaces/protractor.h"
 #include "platform/com_ptr.h"
 #include "platform/comrt.h"
 #include "platform/gdi.h"
@@ -17,6 +16,7 @@
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 #include "platform/windows.h"
+#include "ruler/Protractor.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ int Draw(const Options& o) {
     AtlAxWinInit();
     HWND frame = CreateWindowExA(0, "Static", "Course ruler", WS_POPUP | WS_VISIBLE, 0, 0, o.width, o.height, 0, 0, 0,
                                  nullptr);
-    HWND host = CreateWindowExA(0, "AtlAxWin7", "ZLCL.ProtractorX", WS_CHILD | WS_VISIBLE, 0, 0, o.width, o.height,
+    HWND host = CreateWindowExA(0, "AtlAxWin7", ruler::kProgId, WS_CHILD | WS_VISIBLE, 0, 0, o.width, o.height,
                                 frame, 0, 0, nullptr);
     ComPtr<IUnknown> control;
     if (HRESULT hr = AtlAxGetControl(host, control.put()); FAILED(hr)) return Fail("creating ZLCL.ProtractorX", hr);
@@ -143,7 +143,7 @@ int Run(const std::vector<std::string>& args) {
                      "[--sectors FROM:TO,...] [--size WxH] --out PNG   (angles in degrees)\n");
         return 2;
     }
-    if (HRESULT hr = host::RegisterServer("Protractor"); FAILED(hr)) return Fail("registering Protractor", hr);
+    if (HRESULT hr = host::RegisterServer(ruler::kServerModule); FAILED(hr)) return Fail("registering Protractor", hr);
     if (HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(hr)) return Fail("CoInitializeEx", hr);
     const int rc = Draw(o);
     CoUninitialize();

@@ -38,6 +38,7 @@ namespace {
 std::atomic<bool> gTestEnabled{false};
 std::atomic<ULONGLONG> gTestNow{0};
 std::atomic<LONGLONG> gRealOffset{0};  // keeps the clock continuous after Disable
+std::atomic<int> gTestWaiters{0};
 
 ULONGLONG SteadyMs() {
     using namespace std::chrono;
@@ -57,7 +58,9 @@ bool WaitUntil(std::unique_lock<std::mutex>& lk, ULONGLONG deadline) {
     const ULONGLONG now = NowMs();
     if (deadline != kNever && now >= deadline) return false;
     if (gTestEnabled.load()) {
+        ++gTestWaiters;
         Cond().wait(lk);  // Advance and Disable notify
+        --gTestWaiters;
         return true;
     }
     // A bounded slice, so that enabling the test clock mid-wait is noticed.
@@ -87,6 +90,8 @@ void TestClock::Disable() {
 }
 
 bool TestClock::Enabled() { return sync::gTestEnabled.load(); }
+
+int TestClock::Waiters() { return sync::gTestWaiters.load(); }
 
 void TestClock::Advance(ULONGLONG ms) {
     std::lock_guard lk(sync::Lock());

@@ -714,13 +714,6 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
 
 namespace {
 
-void CollectSubtree(HWND h, std::vector<HWND>* out) {
-    auto w = Find(h);
-    if (!w) return;
-    out->push_back(h);
-    for (HWND c : w->children) CollectSubtree(c, out);
-}
-
 bool InSubtree(HWND root, HWND h) {
     Lock lock(Mutex());
     for (auto w = Find(h); w; w = w->parent ? Find(w->parent) : nullptr)

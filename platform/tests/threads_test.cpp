@@ -275,6 +275,8 @@ TEST(TestClockTest, WaitsAndSleepsFollowTheTestClock) {
         Sleep(500);
         slept = true;
     });
+    // Both take their deadlines from the test clock before it moves.
+    ASSERT_TRUE(Eventually([] { return zl::TestClock::Waiters() == 2; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(result, 0xDEADu) << "no real time passes on the test clock";
     EXPECT_FALSE(slept);

@@ -46,7 +46,6 @@ const ColumnSpec kCriticalColumns[kCriticalColumnCount] = {
 // Statute mile 1609.344 m, nautical mile 1852 m.
 constexpr double kStatuteMilesPerNm = 1852.0 / 1609.344;
 constexpr double kKilometresPerNm = 1.852;
-constexpr double kSecondsPerDay = 86400.0;
 
 StringBuffer Formatted(const char* section, LONG number, const char* format, auto... args) {
     StringBuffer out;

@@ -144,6 +144,9 @@ public:
     static void Disable();
     static bool Enabled();
     static void Advance(ULONGLONG ms);
+    // Threads blocked in a wait or sleep under the test clock: a test advances
+    // the clock only once the threads it means have taken their deadlines.
+    static int Waiters();
 };
 
 }  // namespace zl

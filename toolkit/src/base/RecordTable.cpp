@@ -658,31 +658,42 @@ void RecordCursor::orderBy(int column) {
     ScopedLock guard(table_->lock());
     std::vector<int> rows(static_cast<std::size_t>(rowCount_));
     std::iota(rows.begin(), rows.end(), 0);
+    // Each column type has its own array class (makeArray): the values are
+    // read through the class of the column's type, never through another's.
     const ValueArray& values = *col->values;
-    if (col->type == TCT_LONG) {
+    // Texts folded as every text is compared; equal texts: later row first.
+    auto sortByText = [&rows](auto text) {
+        std::sort(rows.begin(), rows.end(), [&text](int x, int y) {
+            const int c = compareNoCase(text(x), text(y));
+            return c != 0 ? c < 0 : x > y;
+        });
+    };
+    switch (col->type) {
+    case TCT_LONG: {
         const auto& a = static_cast<const LongArray&>(values);
         std::sort(rows.begin(), rows.end(), [&a](int x, int y) {
             const DWORD vx = DWORD(a.getInt(x)), vy = DWORD(a.getInt(y));
             return vx != vy ? vx < vy : x > y;
         });
-    } else {
-        // Wide texts are compared in the ANSI code page, folded like every text.
+        break;
+    }
+    case TCT_WIDETEXT: {
+        // Wide texts are compared in the ANSI code page.
+        const auto& w = static_cast<const WideStringPoolArray&>(values);
         std::vector<std::string> keys;
-        if (col->type == TCT_WIDETEXT) {
-            const auto& w = static_cast<const WideStringPoolArray&>(values);
-            keys.reserve(rows.size());
-            for (int r : rows) keys.push_back(w.getAt(r) ? zl::Utf16ToAnsi(w.getAt(r)) : std::string());
-        }
+        keys.reserve(rows.size());
+        for (int r : rows) keys.push_back(w.getAt(r) ? zl::Utf16ToAnsi(w.getAt(r)) : std::string());
+        sortByText([&keys](int r) { return keys[std::size_t(r)].c_str(); });
+        break;
+    }
+    case TCT_TEXT: {
         const auto& t = static_cast<const StringPoolArray&>(values);
-        auto text = [&](int r) -> const char* {
-            if (!keys.empty()) return keys[std::size_t(r)].c_str();
+        sortByText([&t](int r) {
             const char* s = t.getAt(r);
             return s ? s : "";
-        };
-        std::sort(rows.begin(), rows.end(), [&text](int x, int y) {
-            const int c = compareNoCase(text(x), text(y));
-            return c != 0 ? c < 0 : x > y;
         });
+        break;
+    }
     }
     auto order = std::make_unique<RowOrder>();
     order->rows.resize(std::int64_t(rows.size()) * 4);

@@ -340,8 +340,7 @@ void cXGrid::scrollColumns(int from, int to) {
             const int c = columnAtPosition(p);
             if (c >= 0 && c < columnCount_) distance += columnAt(c)->width;
         }
-        if (to > from) distance = distance;
-        else distance = -distance;
+        if (to < from) distance = -distance;
     }
     if (std::abs(distance) >= visibleWidth) {
         repaint();

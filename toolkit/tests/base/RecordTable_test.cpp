@@ -187,6 +187,48 @@ TEST(RecordTable, OrderByFollowsFoldedTextAndLaterRowFirst) {
     EXPECT_EQ(rows, (std::vector<int>{2, 0, 1}));  // unsigned: -1 is the largest
 }
 
+// Narrow and wide texts side by side in one table: each column is ordered by
+// its own values, read through its own array class; rows without a text in
+// the column come first.
+TEST(RecordTable, OrderByNarrowAndWideColumnsOfOneTable) {
+    RecordTable t;
+    t.addColumns("T,name;Wt,wide");
+    RecordCursor c(&t);
+    struct Row {
+        const char* narrow;
+        const OLECHAR* wide;
+    };
+    const Row table[] = {
+        {"delta", u"zulu"},          // 0
+        {"Alpha", u"alpha"},         // 1
+        {nullptr, u""},              // 2: an empty wide text only
+        {"charlie", u"\u0432"},      // 3: в
+        {"Bravo", u"\u0410"},        // 4: А
+        {nullptr, u"Bravo"},         // 5: wide only
+        {"echo", nullptr},           // 6: narrow only
+    };
+    for (int row = 0; row < int(std::size(table)); ++row) {
+        if (table[row].narrow) {
+            ASSERT_TRUE(c.setValueAt(0, row, table[row].narrow));
+        }
+        if (table[row].wide) {
+            ASSERT_TRUE(c.setValueAt(1, row, table[row].wide));
+        }
+    }
+    ASSERT_EQ(c.rowCount(), 7);
+    auto order = [&c](int column) {
+        c.orderBy(column);
+        std::vector<int> rows;
+        for (bool ok = c.moveFirst(); ok; ok = c.moveNext()) rows.push_back(c.currentRow());
+        return rows;
+    };
+    EXPECT_EQ(order(0), (std::vector<int>{5, 2, 1, 4, 3, 0, 6}));  // missing texts: later row first
+    // Cyrillic after Latin in the ANSI code page; a missing text sorts as the empty one.
+    EXPECT_EQ(order(1), (std::vector<int>{6, 2, 1, 5, 0, 4, 3}));
+    ASSERT_TRUE(c.moveTo(0));
+    EXPECT_EQ(c.currentRow(), 6);
+}
+
 TEST(RecordTable, PrefixSearchWrapsAround) {
     RecordTable t;
     t.addColumns("T,name;U,num");

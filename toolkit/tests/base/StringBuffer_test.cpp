@@ -108,7 +108,9 @@ TEST(StringBuffer, CutAndTrim) {
 // tested on purpose; the compiler's printf checks do not know them.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat"
-#pragma GCC diagnostic ignored "-Wformat-overflow"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wformat-overflow"  // gcc only
+#endif
 #pragma GCC diagnostic ignored "-Wformat-extra-args"
 
 TEST(StringBuffer, FormatFollowsArgumentWidths) {
