@@ -24,7 +24,7 @@
 namespace {
 
 int Fail(const char* what, HRESULT hr) {
-    std::fprintf(stderr, "%s failed (HRESULT 0x%08X)\n", what, unsigned(hr));
+    std::fprintf(stderr, "%s failed (%s)\n", what, host::HResultText(hr).c_str());
     return 1;
 }
 

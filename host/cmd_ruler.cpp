@@ -80,7 +80,7 @@ bool Parse(const std::vector<std::string>& args, Options* o) {
 }
 
 int Fail(const char* what, HRESULT hr) {
-    std::fprintf(stderr, "ruler: %s failed (HRESULT 0x%08X)\n", what, unsigned(hr));
+    std::fprintf(stderr, "ruler: %s failed (%s)\n", what, host::HResultText(hr).c_str());
     return 1;
 }
 

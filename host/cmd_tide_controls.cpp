@@ -55,7 +55,7 @@ bool Parse(const std::vector<std::string>& args, Options* o) {
 }
 
 int Fail(const char* what, HRESULT hr) {
-    std::fprintf(stderr, "%s failed (HRESULT 0x%08X)\n", what, unsigned(hr));
+    std::fprintf(stderr, "%s failed (%s)\n", what, host::HResultText(hr).c_str());
     return 1;
 }
 

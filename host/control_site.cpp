@@ -27,7 +27,7 @@ bool ControlSite::Create(const char* progId, const char* server, int width, int 
     if (FAILED(CLSIDFromProgID(wide.c_str(), &clsid))) {
         const HRESULT hr = RegisterServer(server);
         if (FAILED(hr)) {
-            std::fprintf(stderr, "cannot register %s (HRESULT 0x%08X)\n", server, unsigned(hr));
+            std::fprintf(stderr, "cannot register %s (%s)\n", server, host::HResultText(hr).c_str());
             return false;
         }
     }
