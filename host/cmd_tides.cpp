@@ -81,7 +81,7 @@ HRESULT Create(const char16_t* progId, ComPtr<I>* out) {
 
 // "HH:MM" of a time of day in minutes (1440 is 24:00).
 std::string Clock(long minutes) {
-    char text[16];
+    char text[48];
     std::snprintf(text, sizeof text, "%02ld:%02ld", minutes / 60, minutes % 60);
     return text;
 }

@@ -23,7 +23,9 @@ TEST(HcrfFields, IntegerField) {
     for (const Case& c : cases) {
         int32_t v = 99;
         EXPECT_EQ(ParseIntField(c.text, int(std::strlen(c.text)), &v), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
     }
 }
 
@@ -38,7 +40,9 @@ TEST(HcrfFields, RealField) {
     for (const Case& c : cases) {
         double v = 0;
         EXPECT_EQ(ParseRealField(c.text, int(std::strlen(c.text)), &v), c.ok) << c.text;
-        if (c.ok) EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+        }
     }
 }
 

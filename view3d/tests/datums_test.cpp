@@ -208,7 +208,9 @@ TEST(PlaneSailingTest, Steps) {
         Gpoint_t to{99 * kDeg, 99 * kDeg};
         EXPECT_EQ(PlaneSailingStep({c.lat * kDeg, c.lon * kDeg}, to, c.courseDeg * kDeg, c.nm), c.result) << c.lat;
         EXPECT_NEAR(to.lat / kDeg, c.toLat, 1e-9) << c.lat << " " << c.courseDeg;
-        if (c.toLat != -80 && c.toLat != -90) EXPECT_NEAR(to.lon / kDeg, c.toLon, 1e-9) << c.lat;
+        if (c.toLat != -80 && c.toLat != -90) {
+            EXPECT_NEAR(to.lon / kDeg, c.toLon, 1e-9) << c.lat;
+        }
     }
 }
 

@@ -116,7 +116,9 @@ TEST_F(NamedAdminTest, RouteInfoByIndexAndName) {
         else index.lVal = c.index;
         BSTR name = nullptr;
         EXPECT_EQ(admin_->GetRouteInfo(index, &name, nullptr, nullptr, nullptr), c.hr) << c.vt << " " << c.index;
-        if (c.found) EXPECT_EQ(S(name), c.found);
+        if (c.found) {
+            EXPECT_EQ(S(name), c.found);
+        }
         SysFreeString(name);
         if (c.vt & VT_BYREF) index.vt = VT_EMPTY;
     }
