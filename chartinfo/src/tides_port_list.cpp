@@ -167,13 +167,7 @@ HRESULT TidesPortList::GetPreferredSize(LONG* cx, LONG* cy) {
 }
 
 HRESULT TidesPortList::TranslateAccelerator(MSG* msg) {
-    return zl::ComCall([&]() -> HRESULT {
-        if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_KEYUP)) return S_FALSE;
-        const WPARAM key = msg->wParam;
-        if (key != VK_RETURN && key != VK_ESCAPE && (key < VK_PRIOR || key > VK_DOWN)) return S_FALSE;
-        if (const HWND focus = GetFocus()) SendMessageA(focus, msg->message, msg->wParam, msg->lParam);
-        return S_OK;
-    });
+    return zl::ComCall([&] { return ForwardControlKeys(msg); });
 }
 
 // ---------------------------------------------------------------------------
