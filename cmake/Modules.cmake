@@ -12,8 +12,12 @@ macro(zl_private_settings name)
   endif()
 endmacro()
 
+# Test code is compiled for debugging in every configuration (see zl_tests).
+set(ZL_TEST_OPTIMISE $<$<NOT:$<CONFIG:Debug>>:-Og>)
+
 # zl_tests(NAME SOURCES... LIBS lib... [PROPERTIES ctest-properties...])
-# One GoogleTest executable per module; each test case becomes a CTest test.
+# One GoogleTest executable per module; each test case becomes a CTest test,
+# or with ZL_WHOLE_TEST_EXECUTABLES the executable is one CTest test.
 function(zl_tests name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES;INCLUDES;DEFINITIONS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -26,9 +30,18 @@ function(zl_tests name)
   if("tsan" IN_LIST ARG_PROPERTIES)
     add_dependencies(tsan_tests ${name})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "ZL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-               ENVIRONMENT_MODIFICATION "ZL_BUILD_DIR=set:${CMAKE_BINARY_DIR}" ${ARG_PROPERTIES})
+  # Optimising the test code itself buys no coverage (the code under test
+  # keeps its optimisation) and takes a third of a test's compile time.
+  target_compile_options(${name} PRIVATE ${ZL_TEST_OPTIMISE})
+  if(ZL_WHOLE_TEST_EXECUTABLES)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "ZL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+                         ENVIRONMENT_MODIFICATION "ZL_BUILD_DIR=set:${CMAKE_BINARY_DIR}" ${ARG_PROPERTIES})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "ZL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+                 ENVIRONMENT_MODIFICATION "ZL_BUILD_DIR=set:${CMAKE_BINARY_DIR}" ${ARG_PROPERTIES})
+  endif()
 endfunction()
 
 # zl_bench(NAME SOURCES... LIBS lib...): a Google Benchmark binary in build/bench,
@@ -103,4 +116,4 @@ target_link_libraries(zl_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Thr
 target_precompile_headers(zl_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 # Executables are compiled as PIE: the header must be made the same way to be usable.
 set_target_properties(zl_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-target_compile_options(zl_test_pch PRIVATE -fPIE)
+target_compile_options(zl_test_pch PRIVATE -fPIE ${ZL_TEST_OPTIMISE})

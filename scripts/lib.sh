@@ -24,10 +24,14 @@ ensure_packages() {
 # configure_build DIR [CMAKE ARGS...]; BUILD_TARGET limits what is built.
 # These trees keep line tables only (file and line in stack traces), which
 # keeps a fresh clone's CI run within its budget.
+# A tree configured with other arguments (another compiler, say) is
+# configured afresh.
 configure_build() {
     local dir="$1"; shift
-    if [[ ! -f "$ROOT/$dir/build.ninja" ]]; then
-        cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja -DZL_LINE_TABLES=ON "$@" >/dev/null
+    local args="-G Ninja -DZL_LINE_TABLES=ON $*"
+    if [[ ! -f "$ROOT/$dir/build.ninja" || "$(cat "$ROOT/$dir/.configure-args" 2>/dev/null)" != "$args" ]]; then
+        cmake --fresh -S "$ROOT" -B "$ROOT/$dir" -G Ninja -DZL_LINE_TABLES=ON "$@" >/dev/null
+        printf '%s' "$args" >"$ROOT/$dir/.configure-args"
     fi
     cmake --build "$ROOT/$dir" -j "$JOBS" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
 }

@@ -49,7 +49,6 @@ public:
           on_(dc.surface->ToRaw(PenColor(dc, pen))),
           off_(dc.surface->ToRaw(dc.st.bkColor)),
           opaqueGaps_(dc.st.bkMode == OPAQUE),
-          rop2_(dc.st.rop2),
           dash_(DashPattern(pen)) {
         dash_.erase(std::remove(dash_.begin(), dash_.end(), 0u), dash_.end());
         if (!dash_.empty()) remaining_ = dash_[0];
@@ -134,7 +133,6 @@ private:
     Plotter plot_;
     std::uint32_t on_, off_;
     bool opaqueGaps_;
-    int rop2_;
     std::vector<DWORD> dash_;
     std::size_t index_ = 0;
     DWORD remaining_ = 0;

@@ -184,8 +184,14 @@ HRESULT RouteStore::loadWayPoint(IXRoute* route, LONG i, RouteRecordsetWrapper* 
     if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
     double first = 0, second = 0;
     LONG pass = 0, radius = 0, dev = 0;
-    const bool read = VarToDouble(v[wpf_Lat], &first) & VarToDouble(v[wpf_Lon], &second) &
-                      VarToLong(v[wpf_Pass], &pass) & VarToLong(v[wpf_Rturn], &radius) & VarToLong(v[wpf_Dev], &dev);
+    // Every field is converted, even after one fails: a route that may be
+    // loaded incomplete keeps what could be read.
+    const bool readLat = VarToDouble(v[wpf_Lat], &first);
+    const bool readLon = VarToDouble(v[wpf_Lon], &second);
+    const bool readPass = VarToLong(v[wpf_Pass], &pass);
+    const bool readRadius = VarToLong(v[wpf_Rturn], &radius);
+    const bool readDev = VarToLong(v[wpf_Dev], &dev);
+    const bool read = readLat && readLon && readPass && readRadius && readDev;
     if (!read && rules.valuesRequired) return E_FAIL;
     if (rules.passMaskedOnLoad) pass &= kStoredPassBits;
     BSTR name = v[wpf_Name].vt == VT_BSTR ? v[wpf_Name].bstrVal : nullptr;
@@ -255,7 +261,9 @@ HRESULT RouteStore::loadCriticalPoint(IXObjects* objects, LONG i, RouteRecordset
     HRESULT hr = readRecordByMap(v.data(), i, rs, CriticalPointFieldMap, kCriticalPointFieldCount);
     if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
     double first = 0, second = 0, dt = 0;
-    const bool read = VarToDouble(v[cpf_Lon], &first) & VarToDouble(v[cpf_Lat], &second);
+    const bool readLon = VarToDouble(v[cpf_Lon], &first);
+    const bool readLat = VarToDouble(v[cpf_Lat], &second);
+    const bool read = readLon && readLat;
     if (v[cpf_DistanceOrTime].vt == VT_R8) dt = v[cpf_DistanceOrTime].dblVal;
     else if (rules.valuesRequired) return E_FAIL;
     if (!read && rules.valuesRequired) return E_FAIL;
