@@ -5,6 +5,7 @@
 
 #include "glyph.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 
 namespace presentation {
 
@@ -155,21 +156,15 @@ HRESULT LookupOption(OptionBag* bag, LONG key, VARIANT* destination) {
 }
 
 LONG OptionLong(OptionBag* bag, LONG key, LONG fallback) {
-    VARIANT v;
-    VariantInit(&v);
-    LONG result = fallback;
-    if (SUCCEEDED(LookupOption(bag, key, &v)) && v.vt == VT_I4) result = v.lVal;
-    VariantClear(&v);
-    return result;
+    zl::Variant v;
+    if (SUCCEEDED(LookupOption(bag, key, v.put())) && v.vt() == VT_I4) return v.ptr()->lVal;
+    return fallback;
 }
 
 FLOAT OptionFloat(OptionBag* bag, LONG key, FLOAT fallback) {
-    VARIANT v;
-    VariantInit(&v);
-    FLOAT result = fallback;
-    if (SUCCEEDED(LookupOption(bag, key, &v)) && v.vt == VT_R4) result = v.fltVal;
-    VariantClear(&v);
-    return result;
+    zl::Variant v;
+    if (SUCCEEDED(LookupOption(bag, key, v.put())) && v.vt() == VT_R4) return v.ptr()->fltVal;
+    return fallback;
 }
 
 LONG SettingLong(const Call& c, LONG MarinerSettings::*field, LONG key, LONG fallback) {

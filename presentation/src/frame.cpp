@@ -8,6 +8,7 @@
 
 #include "glyph.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "presentation/glyphwork.h"
 
 namespace presentation {
@@ -165,10 +166,8 @@ LONG ZL_GPInit(ISymbolRenderer* renderer, HostContext* context, OptionBag* optio
     s->LightDescription = OptionLong(options, 11, s->LightDescription);
     s->FullSectorLegs = OptionLong(options, 12, s->FullSectorLegs);
     {
-        VARIANT v;
-        VariantInit(&v);
-        if (SUCCEEDED(LookupOption(options, 13, &v)) && v.vt == VT_R8) s->Option13 = v.dblVal;
-        VariantClear(&v);
+        zl::Variant v;
+        if (SUCCEEDED(LookupOption(options, 13, v.put())) && v.vt() == VT_R8) s->Option13 = v.ptr()->dblVal;
     }
     s->DeferredDangers = OptionLong(options, 14, s->DeferredDangers);
     return 1;
