@@ -207,18 +207,19 @@ Region WideStroke(const std::vector<POINT>& pts, bool closed, const PenObj& pen)
 
 }  // namespace
 
-void StrokePolyline(DCObj& dc, const std::vector<POINT>& pts, bool closed) {
-    if (!dc.surface || !dc.st.penObj || pts.empty()) return;
+void StrokePolyline(DCObj& dc, const POINT* pts, std::size_t n, bool closed) {
+    if (!dc.surface || !dc.st.penObj || n == 0) return;
     const PenObj& pen = *dc.st.penObj;
     if (!PenVisible(pen)) return;
     if (IsWide(pen)) {
-        FillRegion(dc, WideStroke(pts, closed, pen), SolidInk(dc, PenColor(dc, pen)), dc.st.rop2);
+        FillRegion(dc, WideStroke(std::vector<POINT>(pts, pts + n), closed, pen), SolidInk(dc, PenColor(dc, pen)),
+                   dc.st.rop2);
         return;
     }
     CosmeticStroke s(dc, pen);
     RECT box = dc.Clip().Box();
-    for (std::size_t i = 0; i + 1 < pts.size(); ++i) s.Segment(pts[i], pts[i + 1], box);
-    if (closed && pts.size() > 1) s.Segment(pts.back(), pts.front(), box);
+    for (std::size_t i = 0; i + 1 < n; ++i) s.Segment(pts[i], pts[i + 1], box);
+    if (closed && n > 1) s.Segment(pts[n - 1], pts[0], box);
 }
 
 }  // namespace zl::gdi
@@ -431,16 +432,42 @@ BOOL PolyPolyline(HDC hdc, const POINT* pts, const DWORD* counts, DWORD polyline
 
 BOOL PolyPolygon(HDC hdc, const POINT* pts, const INT* counts, int polygons) {
     if (!pts || !counts || polygons < 1) return FALSE;
+    for (int i = 0; i < polygons; ++i)
+        if (counts[i] < 2) return FALSE;
     return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
-        std::vector<std::vector<POINT>> polys;
-        for (int i = 0; i < polygons; ++i) {
-            if (counts[i] < 2) return FALSE;
-            polys.push_back(ToDevice(dc, pts, std::size_t(counts[i])));
-            pts += counts[i];
+        // Kept per thread: drawing many polygons allocates nothing once these have grown.
+        thread_local std::vector<POINT> deviceKept;
+        thread_local PolygonScanner scanKept;
+        std::vector<POINT>& device = deviceKept;
+        PolygonScanner& scan = scanKept;
+        std::size_t total = 0;
+        for (int i = 0; i < polygons; ++i) total += std::size_t(counts[i]);
+        device.resize(total);
+        for (std::size_t k = 0; k < total; ++k) device[k] = dc.ToDevice(pts[k]);
+        scan.Clear();
+        for (std::size_t i = 0, at = 0; i < std::size_t(polygons); at += std::size_t(counts[i]), ++i)
+            scan.AddRing(device.data() + at, std::size_t(counts[i]));
+        const Region& clip = dc.Clip();
+        const RECT rows = clip.Box();
+        if (dc.st.brushObj && dc.st.brushObj->style != BS_NULL) {
+            const int mode = dc.st.polyFillMode;
+            if (clip.Kind() != COMPLEXREGION) {
+                // No clip or a rectangle: the rows go straight to the surface, cut to the rectangle.
+                const Ink ink = BrushInk(dc, *dc.st.brushObj);
+                const int rop2 = dc.st.rop2;
+                scan.Scan(mode, &rows, [&](LONG y, const LONG* spans, std::size_t n) {
+                    for (std::size_t i = 0; i < n; i += 2)
+                        FillDeviceSpan(dc, y, std::max(spans[i], rows.left), std::min(spans[i + 1], rows.right), ink,
+                                       rop2);
+                });
+            } else {
+                Region rgn;
+                scan.Scan(mode, &rows, [&](LONG y, const LONG* spans, std::size_t n) { rgn.AppendRow(y, spans, n); });
+                FillWithBrush(dc, rgn);
+            }
         }
-        RECT rows = dc.Clip().Box();
-        FillWithBrush(dc, Region::Polygons(polys, dc.st.polyFillMode, &rows));
-        for (const auto& p : polys) StrokePolyline(dc, p, true);
+        for (std::size_t i = 0, at = 0; i < std::size_t(polygons); at += std::size_t(counts[i]), ++i)
+            StrokePolyline(dc, device.data() + at, std::size_t(counts[i]), true);
         return TRUE;
     });
 }

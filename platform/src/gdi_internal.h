@@ -7,7 +7,9 @@
 // inside the surface; surfaces hold rows top-down unless `bottomUp`.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -100,10 +102,111 @@ public:
     static Region EllipseIn(LONG l, LONG t, LONG r, LONG b);
     static Region RoundRectIn(LONG l, LONG t, LONG r, LONG b, LONG ew, LONG eh);
 
+    // Adds row y (below every band so far) with the span pairs xs[0, n).
+    void AppendRow(LONG y, const LONG* xs, std::size_t n);
+
 private:
     void Append(LONG top, LONG bottom, std::vector<LONG> xs);
     std::vector<Band> bands_;
 };
+
+// The one polygon rasteriser: fill rule at pixel centres, row by row.  Polygon
+// regions append its rows as bands; polygon drawing under a rectangular clip
+// writes them straight to the surface, so both give the same pixels by
+// construction.  The buffers live on between scans (a scanner kept per thread
+// allocates nothing once it has grown).
+class PolygonScanner {
+public:
+    void Clear() {
+        edges_.clear();
+        first_ = true;
+    }
+    // A ring closes by itself; rings of fewer than two points add nothing.
+    void AddRing(const POINT* pts, std::size_t n) { AddRingOf(pts, n); }
+    void AddRing(const PtF* pts, std::size_t n) { AddRingOf(pts, n); }
+
+    // Calls `row(y, spans, count)` for every row in [rows->top, rows->bottom)
+    // (all rows without `rows`) that has pixels; `spans` holds `count` values,
+    // pairs [x0, x1) sorted, disjoint and not touching.
+    template <class F>
+    void Scan(int fillMode, const RECT* rows, F&& row);
+
+private:
+    struct Edge {
+        double x0, y0, x1, y1;
+        int dir;
+    };
+    template <class P>
+    void AddRingOf(const P* poly, std::size_t n) {
+        if (n < 2) return;
+        for (std::size_t i = 0; i < n; ++i) {
+            const P& a = poly[i];
+            const P& b = poly[(i + 1) % n];
+            const PtF p{double(a.x), double(a.y)}, q{double(b.x), double(b.y)};
+            if (first_) {
+                ymin_ = ymax_ = p.y;
+                first_ = false;
+            }
+            ymin_ = std::min({ymin_, p.y, q.y});
+            ymax_ = std::max({ymax_, p.y, q.y});
+            if (p.y == q.y) continue;
+            if (p.y < q.y) edges_.push_back({p.x, p.y, q.x, q.y, 1});
+            else edges_.push_back({q.x, q.y, p.x, p.y, -1});
+        }
+    }
+
+    std::vector<Edge> edges_;
+    std::vector<const Edge*> active_;
+    std::vector<std::pair<double, int>> xs_;
+    std::vector<LONG> spans_;
+    double ymin_ = 0, ymax_ = 0;
+    bool first_ = true;
+};
+
+template <class F>
+void PolygonScanner::Scan(int fillMode, const RECT* rows, F&& row) {
+    if (edges_.empty()) return;
+    std::sort(edges_.begin(), edges_.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+    active_.clear();
+    std::size_t next = 0;
+    double firstRow = std::floor(ymin_), endRow = std::ceil(ymax_);
+    if (rows) {
+        firstRow = std::max(firstRow, double(rows->top));
+        endRow = std::min(endRow, double(rows->bottom));
+    }
+    for (LONG y = LONG(firstRow); y < LONG(endRow); ++y) {
+        const double yc = y + 0.5;
+        while (next < edges_.size() && edges_[next].y0 <= yc) active_.push_back(&edges_[next++]);
+        active_.erase(std::remove_if(active_.begin(), active_.end(), [&](const Edge* e) { return e->y1 <= yc; }),
+                      active_.end());
+        if (active_.empty() && next == edges_.size()) break;
+        xs_.clear();
+        for (const Edge* e : active_) {
+            if (e->y0 > yc) continue;
+            double x = e->x0 + (yc - e->y0) * (e->x1 - e->x0) / (e->y1 - e->y0);
+            xs_.emplace_back(x, e->dir);
+        }
+        if (xs_.empty()) continue;
+        std::sort(xs_.begin(), xs_.end());
+        spans_.clear();
+        int wind = 0;
+        for (std::size_t i = 0; i + 1 < xs_.size(); ++i) {
+            wind += xs_[i].second;
+            bool inside = fillMode == WINDING ? wind != 0 : (i % 2) == 0;
+            if (!inside) continue;
+            // pixel x is in when its centre lies in [xl, xr)
+            LONG x0 = LONG(std::ceil(xs_[i].first - 0.5));
+            LONG x1 = LONG(std::ceil(xs_[i + 1].first - 0.5));
+            if (x1 <= x0) continue;
+            if (!spans_.empty() && spans_.back() >= x0) spans_.back() = std::max(spans_.back(), x1);
+            else {
+                spans_.push_back(x0);
+                spans_.push_back(x1);
+            }
+        }
+        if (!spans_.empty()) row(y, spans_.data(), spans_.size());
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Objects
@@ -272,6 +375,8 @@ std::uint32_t Rop3(DWORD rop, std::uint32_t pat, std::uint32_t src, std::uint32_
 // Fills a region (device coordinates) with an ink, clipped to the DC.
 void FillRegion(DCObj& dc, const Region& rgn, const Ink& ink, int rop2);
 void FillDeviceRect(DCObj& dc, RECT rc, const Ink& ink, int rop2);
+// One span [x0, x1) of device row y that the caller has already clipped.
+void FillDeviceSpan(DCObj& dc, LONG y, LONG x0, LONG x1, const Ink& ink, int rop2);
 
 // Pixel plotting with clip test (device coordinates).
 class Plotter {
@@ -290,8 +395,32 @@ private:
     bool isSingle_ = false;
 };
 
+// Inline: strokes call it once per pixel.
+inline void Plotter::Plot(LONG x, LONG y) {
+    if (isSingle_) {
+        if (x < single_.left || x >= single_.right || y < single_.top || y >= single_.bottom) return;
+    } else if (!clip_.Contains(x, y)) {
+        return;
+    }
+    const int sx = int(x + dc_.origin.x), sy = int(y + dc_.origin.y);
+    if (rop2_ == R2_COPYPEN && s_.bpp == 32) {
+        reinterpret_cast<std::uint32_t*>(s_.Row(sy))[sx] = raw_;
+    } else if (rop2_ == R2_COPYPEN && s_.bpp == 1) {
+        std::uint8_t& b = s_.Row(sy)[sx >> 3];
+        const auto m = std::uint8_t(0x80u >> (sx & 7));
+        b = (raw_ & 1) ? std::uint8_t(b | m) : std::uint8_t(b & ~m);
+    } else if (rop2_ == R2_COPYPEN) {
+        s_.Put(sx, sy, raw_);
+    } else if (rop2_ != R2_NOP) {
+        s_.Put(sx, sy, Rop2(rop2_, raw_, s_.Get(sx, sy), s_.RawMask()));
+    }
+}
+
 // Stroke helpers (gdi_draw.cpp); points in device coordinates.
-void StrokePolyline(DCObj& dc, const std::vector<POINT>& pts, bool closed);
+void StrokePolyline(DCObj& dc, const POINT* pts, std::size_t n, bool closed);
+inline void StrokePolyline(DCObj& dc, const std::vector<POINT>& pts, bool closed) {
+    StrokePolyline(dc, pts.data(), pts.size(), closed);
+}
 
 // The window system answers which surface (and which part of it) a window id shows.
 void SetWindowSurfaceHook(std::function<std::shared_ptr<Surface>(DWORD, RECT*)> hook);

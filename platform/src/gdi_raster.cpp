@@ -96,14 +96,20 @@ void FillSpan(Surface& s, int y, int x0, int x1, const Ink& ink, int rop2, int d
         }
     }
     if (!ink.pattern && s.bpp == 1 && rop2 == R2_COPYPEN && x0 < x1) {
-        // One-bit masks: whole bytes at once, the partial bytes at the ends bit by bit.
+        // One-bit masks: whole bytes at once, the partial bytes at the ends under a bit mask.
         std::uint8_t* row = s.Row(y);
-        const std::uint8_t fill = (ink.raw & 1) ? 0xFF : 0x00;
-        int x = x0;
-        for (; x < x1 && (x & 7); ++x) s.Put(x, y, ink.raw);
-        const int bytes = (x1 - x) / 8;
-        if (bytes > 0) std::memset(row + x / 8, fill, std::size_t(bytes));
-        for (x += bytes * 8; x < x1; ++x) s.Put(x, y, ink.raw);
+        const bool set = ink.raw & 1;
+        const int b0 = x0 >> 3, b1 = (x1 - 1) >> 3;
+        const auto head = std::uint8_t(0xFFu >> (x0 & 7));
+        const auto tail = std::uint8_t(0xFFu << (7 - ((x1 - 1) & 7)));
+        auto apply = [&](int b, std::uint8_t m) { row[b] = set ? std::uint8_t(row[b] | m) : std::uint8_t(row[b] & ~m); };
+        if (b0 == b1) {
+            apply(b0, std::uint8_t(head & tail));
+        } else {
+            apply(b0, head);
+            if (b1 - b0 > 1) std::memset(row + b0 + 1, set ? 0xFF : 0x00, std::size_t(b1 - b0 - 1));
+            apply(b1, tail);
+        }
         return;
     }
     if (!ink.pattern) {
@@ -125,18 +131,37 @@ void FillSpan(Surface& s, int y, int x0, int x1, const Ink& ink, int rop2, int d
 
 void FillRegion(DCObj& dc, const Region& rgn, const Ink& ink, int rop2) {
     if (!dc.surface || rop2 == R2_NOP) return;
-    Region r = rgn.Intersect(dc.Clip());
+    const Region& clip = dc.Clip();
+    if (clip.Kind() == NULLREGION) return;
     Surface& s = *dc.surface;
+    auto fill = [&](LONG y, LONG x0, LONG x1) {
+        FillSpan(s, y + dc.origin.y, x0 + dc.origin.x, x1 + dc.origin.x, ink, rop2, -dc.origin.x, -dc.origin.y);
+    };
+    if (clip.Kind() == SIMPLEREGION) {
+        // A rectangular clip cuts the spans where they lie; no intersection region is built.
+        const RECT c = clip.Box();
+        for (const Band& b : rgn.Bands())
+            for (LONG y = std::max(b.top, c.top); y < std::min(b.bottom, c.bottom); ++y)
+                for (std::size_t i = 0; i < b.xs.size(); i += 2) {
+                    const LONG x0 = std::max(b.xs[i], c.left), x1 = std::min(b.xs[i + 1], c.right);
+                    if (x0 < x1) fill(y, x0, x1);
+                }
+        return;
+    }
+    const Region r = rgn.Intersect(clip);
     for (const Band& b : r.Bands())
         for (LONG y = b.top; y < b.bottom; ++y)
-            for (std::size_t i = 0; i < b.xs.size(); i += 2)
-                FillSpan(s, y + dc.origin.y, b.xs[i] + dc.origin.x, b.xs[i + 1] + dc.origin.x, ink, rop2, -dc.origin.x,
-                         -dc.origin.y);
+            for (std::size_t i = 0; i < b.xs.size(); i += 2) fill(y, b.xs[i], b.xs[i + 1]);
 }
 
 void FillDeviceRect(DCObj& dc, RECT rc, const Ink& ink, int rop2) {
     if (rc.left >= rc.right || rc.top >= rc.bottom) return;
     FillRegion(dc, Region(rc), ink, rop2);
+}
+
+void FillDeviceSpan(DCObj& dc, LONG y, LONG x0, LONG x1, const Ink& ink, int rop2) {
+    if (!dc.surface || rop2 == R2_NOP || x0 >= x1) return;
+    FillSpan(*dc.surface, y + dc.origin.y, x0 + dc.origin.x, x1 + dc.origin.x, ink, rop2, -dc.origin.x, -dc.origin.y);
 }
 
 Plotter::Plotter(DCObj& dc, std::uint32_t raw, int rop2)
@@ -145,18 +170,6 @@ Plotter::Plotter(DCObj& dc, std::uint32_t raw, int rop2)
         isSingle_ = true;
         single_ = clip_.Box();
     }
-}
-
-void Plotter::Plot(LONG x, LONG y) {
-    if (isSingle_) {
-        if (x < single_.left || x >= single_.right || y < single_.top || y >= single_.bottom) return;
-    } else if (!clip_.Contains(x, y)) {
-        return;
-    }
-    int sx = int(x + dc_.origin.x), sy = int(y + dc_.origin.y);
-    if (rop2_ == R2_COPYPEN && s_.bpp == 32) reinterpret_cast<std::uint32_t*>(s_.Row(sy))[sx] = raw_;
-    else if (rop2_ == R2_COPYPEN) s_.Put(sx, sy, raw_);
-    else if (rop2_ != R2_NOP) s_.Put(sx, sy, Rop2(rop2_, raw_, s_.Get(sx, sy), s_.RawMask()));
 }
 
 }  // namespace zl::gdi

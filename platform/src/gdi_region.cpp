@@ -152,78 +152,37 @@ Region Region::Combine(const Region& a, const Region& b, int mode) {
     return out;
 }
 
-Region Region::Polygons(const std::vector<std::vector<POINT>>& polys, int fillMode, const RECT* rows) {
-    std::vector<std::vector<PtF>> f;
-    f.reserve(polys.size());
-    for (const auto& poly : polys) {
-        f.emplace_back();
-        f.back().reserve(poly.size());
-        for (POINT p : poly) f.back().push_back({double(p.x), double(p.y)});
+namespace {
+
+template <class P>
+Region ScanToRegion(const std::vector<std::vector<P>>& polys, int fillMode, const RECT* rows) {
+    PolygonScanner scan;
+    for (const auto& poly : polys) scan.AddRing(poly.data(), poly.size());
+    Region out;
+    scan.Scan(fillMode, rows, [&](LONG y, const LONG* spans, std::size_t n) {
+        out.AppendRow(y, spans, n);
+    });
+    return out;
+}
+
+}  // namespace
+
+void Region::AppendRow(LONG y, const LONG* xs, std::size_t n) {
+    if (n == 0) return;
+    if (!bands_.empty() && bands_.back().bottom == y && bands_.back().xs.size() == n &&
+        std::equal(xs, xs + n, bands_.back().xs.begin())) {
+        bands_.back().bottom = y + 1;
+        return;
     }
-    return PolygonsF(f, fillMode, rows);
+    bands_.push_back({y, y + 1, std::vector<LONG>(xs, xs + n)});
+}
+
+Region Region::Polygons(const std::vector<std::vector<POINT>>& polys, int fillMode, const RECT* rows) {
+    return ScanToRegion(polys, fillMode, rows);
 }
 
 Region Region::PolygonsF(const std::vector<std::vector<PtF>>& polys, int fillMode, const RECT* rows) {
-    struct Edge {
-        double x0, y0, x1, y1;
-        int dir;
-    };
-    std::vector<Edge> edges;
-    double ymin = 0, ymax = 0;
-    bool first = true;
-    for (const auto& poly : polys) {
-        std::size_t n = poly.size();
-        if (n < 2) continue;
-        for (std::size_t i = 0; i < n; ++i) {
-            PtF p = poly[i], q = poly[(i + 1) % n];
-            if (first) { ymin = ymax = p.y; first = false; }
-            ymin = std::min({ymin, p.y, q.y});
-            ymax = std::max({ymax, p.y, q.y});
-            if (p.y == q.y) continue;
-            if (p.y < q.y) edges.push_back({p.x, p.y, q.x, q.y, 1});
-            else edges.push_back({q.x, q.y, p.x, p.y, -1});
-        }
-    }
-    Region out;
-    if (edges.empty()) return out;
-    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
-    std::vector<const Edge*> active;
-    std::size_t next = 0;
-    std::vector<std::pair<double, int>> xs;
-    double firstRow = std::floor(ymin), endRow = std::ceil(ymax);
-    if (rows) {
-        firstRow = std::max(firstRow, double(rows->top));
-        endRow = std::min(endRow, double(rows->bottom));
-    }
-    for (LONG y = LONG(firstRow); y < LONG(endRow); ++y) {
-        double yc = y + 0.5;
-        while (next < edges.size() && edges[next].y0 <= yc) active.push_back(&edges[next++]);
-        active.erase(std::remove_if(active.begin(), active.end(), [&](const Edge* e) { return e->y1 <= yc; }),
-                     active.end());
-        xs.clear();
-        for (const Edge* e : active) {
-            if (e->y0 > yc) continue;
-            double x = e->x0 + (yc - e->y0) * (e->x1 - e->x0) / (e->y1 - e->y0);
-            xs.emplace_back(x, e->dir);
-        }
-        if (xs.empty()) continue;
-        std::sort(xs.begin(), xs.end());
-        std::vector<LONG> spans;
-        int wind = 0;
-        for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
-            wind += xs[i].second;
-            bool inside = fillMode == WINDING ? wind != 0 : (i % 2) == 0;
-            if (!inside) continue;
-            // pixel x is in when its centre lies in [xl, xr)
-            LONG x0 = LONG(std::ceil(xs[i].first - 0.5));
-            LONG x1 = LONG(std::ceil(xs[i + 1].first - 0.5));
-            if (x1 <= x0) continue;
-            if (!spans.empty() && spans.back() >= x0) spans.back() = std::max(spans.back(), x1);
-            else { spans.push_back(x0); spans.push_back(x1); }
-        }
-        out.Append(y, y + 1, std::move(spans));
-    }
-    return out;
+    return ScanToRegion(polys, fillMode, rows);
 }
 
 Region Region::EllipseIn(LONG l, LONG t, LONG r, LONG b) {

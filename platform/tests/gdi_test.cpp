@@ -266,6 +266,94 @@ TEST(GdiPolygons, FillIsByPixelCentres) {
     DeleteObject(r);
 }
 
+// Polygon drawing writes its rows straight to the surface when the clip is
+// empty or one rectangle, and goes through a band region otherwise; region
+// painting always builds the region.  All three must set the same pixels.
+TEST(GdiPolygons, DirectFillMatchesRegionFill) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<POINT>> rings;
+    };
+    const std::vector<Case> cases = {
+        {"convex", {{{3, 2}, {35, 8}, {10, 27}}}},
+        {"concave", {{{2, 2}, {30, 2}, {30, 8}, {12, 8}, {12, 20}, {30, 20}, {30, 27}, {2, 27}}}},
+        {"star", {{{20, 1}, {32, 28}, {2, 11}, {38, 11}, {8, 28}}}},
+        {"bow tie", {{{2, 3}, {36, 25}, {36, 3}, {2, 25}}}},
+        {"hole same turn", {{{2, 2}, {36, 2}, {36, 27}, {2, 27}}, {{10, 8}, {28, 8}, {28, 20}, {10, 20}}}},
+        {"hole other turn", {{{2, 2}, {36, 2}, {36, 27}, {2, 27}}, {{10, 8}, {10, 20}, {28, 20}, {28, 8}}}},
+        {"overlapping rings", {{{1, 1}, {25, 1}, {25, 20}, {1, 20}}, {{15, 10}, {38, 10}, {38, 29}, {15, 29}}}},
+        {"over every edge", {{{-10, -5}, {55, 3}, {20, 45}, {-3, 18}}}},
+        {"far outside", {{{-3000, -2000}, {3000, 5}, {5, 2500}}}},
+        {"sliver", {{{0, 0}, {39, 1}, {0, 2}}}},
+        {"steep sliver", {{{5, 0}, {6, 29}, {7, 0}}}},
+        {"collinear", {{{2, 2}, {10, 10}, {20, 20}}}},
+        {"two points", {{{1, 1}, {30, 20}}}},
+        {"horizontal only", {{{0, 5}, {30, 5}, {10, 5}}}},
+        {"repeated points", {{{4, 4}, {4, 4}, {30, 6}, {30, 6}, {12, 26}, {4, 4}}}},
+        {"spike", {{{3, 3}, {30, 15}, {3, 3}, {3, 25}, {20, 25}}}},
+    };
+    struct Clip {
+        const char* name;
+        bool any;
+        RECT rc;
+    };
+    const Clip clips[] = {{"none", false, {}}, {"inside", true, {5, 4, 33, 25}}, {"edge", true, {0, 0, 40, 12}}};
+    constexpr int kW = 40, kH = 30;
+    const POINT hole{17, 11};  // the pixel the complex clip leaves out
+    for (int bpp : {1, 32})
+        for (int rop2 : {R2_COPYPEN, R2_XORPEN})
+            for (bool hatched : {false, true}) {
+                if (hatched && bpp == 1) continue;
+                HBRUSH brush = hatched ? CreateHatchBrush(HS_DIAGCROSS, kRed) : CreateSolidBrush(kBlack);
+                for (const Case& k : cases)
+                    for (int mode : {ALTERNATE, WINDING})
+                        for (const Clip& clip : clips) {
+                            std::vector<POINT> pts;
+                            std::vector<INT> counts;
+                            for (const auto& r : k.rings) {
+                                pts.insert(pts.end(), r.begin(), r.end());
+                                counts.push_back(INT(r.size()));
+                            }
+                            // 0: polygon call, simple clip; 1: region painted; 2: polygon call, complex clip.
+                            std::vector<std::uint8_t> got[3];
+                            COLORREF holeColour = kWhite;
+                            for (int way = 0; way < 3; ++way) {
+                                Canvas c(kW, kH, bpp);
+                                SelectObject(c.dc, brush);
+                                SelectObject(c.dc, GetStockObject(NULL_PEN));
+                                SetPolyFillMode(c.dc, mode);
+                                SetROP2(c.dc, rop2);
+                                const RECT rc = clip.any ? clip.rc : RECT{0, 0, kW, kH};
+                                if (clip.any) IntersectClipRect(c.dc, rc.left, rc.top, rc.right, rc.bottom);
+                                if (way == 2) ExcludeClipRect(c.dc, hole.x, hole.y, hole.x + 1, hole.y + 1);
+                                if (way == 1) {
+                                    HRGN rgn = CreatePolyPolygonRgn(pts.data(), counts.data(), int(counts.size()), mode);
+                                    EXPECT_TRUE(PaintRgn(c.dc, rgn));
+                                    DeleteObject(rgn);
+                                } else {
+                                    EXPECT_TRUE(PolyPolygon(c.dc, pts.data(), counts.data(), int(counts.size())));
+                                }
+                                SelectClipRgn(c.dc, 0);
+                                if (way == 0) holeColour = GetPixel(c.dc, hole.x, hole.y);
+                                if (way == 2) {  // the left-out pixel keeps the background; then as way 0 has it
+                                    EXPECT_EQ(GetPixel(c.dc, hole.x, hole.y), kWhite);
+                                    SetPixel(c.dc, hole.x, hole.y, holeColour);
+                                }
+                                const int stride = (kW * bpp + 31) / 32 * 4;
+                                const auto* bits = static_cast<const std::uint8_t*>(c.bits);
+                                got[way].assign(bits, bits + std::size_t(stride) * kH);
+                            }
+                            const std::string what = std::string(k.name) + ", clip " + clip.name + ", bpp " +
+                                                     std::to_string(bpp) + ", rop2 " + std::to_string(rop2) +
+                                                     (hatched ? ", hatched" : "") +
+                                                     (mode == WINDING ? ", winding" : ", alternate");
+                            EXPECT_EQ(got[0], got[1]) << what;
+                            EXPECT_EQ(got[0], got[2]) << what;
+                        }
+                DeleteObject(brush);
+            }
+}
+
 TEST(GdiShapes, EllipseStaysInsideItsBox) {
     Canvas c(14, 12);
     SelectObject(c.dc, GetStockObject(BLACK_BRUSH));
