@@ -71,7 +71,7 @@ public:
         }
     }
 
-    void Pixel(LONG x, LONG y) {
+    [[gnu::always_inline]] void Pixel(LONG x, LONG y) {
         if (dash_.empty()) {
             plot_.Plot(x, y);
             return;
@@ -435,11 +435,8 @@ BOOL PolyPolygon(HDC hdc, const POINT* pts, const INT* counts, int polygons) {
     for (int i = 0; i < polygons; ++i)
         if (counts[i] < 2) return FALSE;
     return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
-        // Kept per thread: drawing many polygons allocates nothing once these have grown.
-        thread_local std::vector<POINT> deviceKept;
-        thread_local PolygonScanner scanKept;
-        std::vector<POINT>& device = deviceKept;
-        PolygonScanner& scan = scanKept;
+        std::vector<POINT>& device = dc.polygonPoints;
+        PolygonScanner& scan = dc.polygonScanner;
         std::size_t total = 0;
         for (int i = 0; i < polygons; ++i) total += std::size_t(counts[i]);
         device.resize(total);

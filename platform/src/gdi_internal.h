@@ -174,15 +174,22 @@ void PolygonScanner::Scan(int fillMode, const RECT* rows, F&& row) {
         firstRow = std::max(firstRow, double(rows->top));
         endRow = std::min(endRow, double(rows->bottom));
     }
+    double firstEnd = HUGE_VAL;  // the lowest end of an active edge: no edge leaves before it
     for (LONG y = LONG(firstRow); y < LONG(endRow); ++y) {
         const double yc = y + 0.5;
-        while (next < edges_.size() && edges_[next].y0 <= yc) active_.push_back(&edges_[next++]);
-        active_.erase(std::remove_if(active_.begin(), active_.end(), [&](const Edge* e) { return e->y1 <= yc; }),
-                      active_.end());
+        while (next < edges_.size() && edges_[next].y0 <= yc) {
+            firstEnd = std::min(firstEnd, edges_[next].y1);
+            active_.push_back(&edges_[next++]);
+        }
+        if (firstEnd <= yc) {
+            active_.erase(std::remove_if(active_.begin(), active_.end(), [&](const Edge* e) { return e->y1 <= yc; }),
+                          active_.end());
+            firstEnd = HUGE_VAL;
+            for (const Edge* e : active_) firstEnd = std::min(firstEnd, e->y1);
+        }
         if (active_.empty() && next == edges_.size()) break;
         xs_.clear();
-        for (const Edge* e : active_) {
-            if (e->y0 > yc) continue;
+        for (const Edge* e : active_) {  // every active edge starts at or above yc
             double x = e->x0 + (yc - e->y0) * (e->x1 - e->x0) / (e->y1 - e->y0);
             xs_.emplace_back(x, e->dir);
         }
@@ -303,6 +310,10 @@ struct DCObj : GdiObject {
     HWND window = 0;              // window DCs
     DCState st;
     std::vector<DCState> saved;
+    // Polygon drawing's buffers, kept with the DC (under the GDI lock) so that
+    // drawing many polygons allocates nothing once they have grown.
+    std::vector<POINT> polygonPoints;
+    PolygonScanner polygonScanner;
 
     // Effective clip in device coordinates (surface ∩ visible ∩ clip).
     const Region& Clip();
@@ -382,7 +393,7 @@ void FillDeviceSpan(DCObj& dc, LONG y, LONG x0, LONG x1, const Ink& ink, int rop
 class Plotter {
 public:
     Plotter(DCObj& dc, std::uint32_t raw, int rop2);
-    void Plot(LONG x, LONG y);
+    [[gnu::always_inline]] inline void Plot(LONG x, LONG y);
     void SetRaw(std::uint32_t raw) { raw_ = raw; }
 
 private:
@@ -396,7 +407,7 @@ private:
 };
 
 // Inline: strokes call it once per pixel.
-inline void Plotter::Plot(LONG x, LONG y) {
+[[gnu::always_inline]] inline void Plotter::Plot(LONG x, LONG y) {
     if (isSingle_) {
         if (x < single_.left || x >= single_.right || y < single_.top || y >= single_.bottom) return;
     } else if (!clip_.Contains(x, y)) {
