@@ -12,6 +12,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 
 #include "dib_projection.h"
 #include "platform/com_call.h"
@@ -252,27 +254,36 @@ HRESULT DrawStreamSink::DrawBoundaries(IGeoDatabaseQuery* query, IGeoProjection*
 
 // --- measuring ------------------------------------------------------------------------
 
+// Distance and course from own ship to a pixel, each pixel's answer kept for
+// the whole search: neighbouring objects share their boundaries, and the
+// geodesic is the costly part of measuring.
+class InverseCache {
+public:
+    InverseCache(const SearchSettings& settings, DibProjection& projection)
+        : settings_(settings), projection_(projection) {}
+    void Get(POINT pixel, double* d, double* c) {
+        const std::uint64_t key = (std::uint64_t(std::uint32_t(pixel.x)) << 32) | std::uint32_t(pixel.y);
+        const auto [it, added] = answers_.try_emplace(key, 0.0, 0.0);
+        if (added) {
+            const GeoPoint geo = projection_.ToGeo(pixel);
+            InvPosComputation(&settings_.position, &geo, &it->second.first, &it->second.second, 0);
+        }
+        *d = it->second.first;
+        *c = it->second.second;
+    }
+
+private:
+    const SearchSettings& settings_;
+    DibProjection& projection_;
+    std::unordered_map<std::uint64_t, std::pair<double, double>> answers_;
+};
+
 struct Measure {
     const SearchSettings& settings;
-    DibProjection& projection;
+    InverseCache& inverse;
     const std::vector<POINT>& zone;
     CDangerObject* danger;
     bool ok = true;  // false: out of memory
-    // Consecutive clipped pieces share their ends: the last answer is reused.
-    POINT lastPixel{kNoPixel, kNoPixel};
-    double lastDistance = 0, lastCourse = 0;
-
-    void Inverse(POINT pixel, const GeoPoint& geo, double* d, double* c) {
-        if (pixel.x == lastPixel.x && pixel.y == lastPixel.y) {
-            *d = lastDistance;
-            *c = lastCourse;
-            return;
-        }
-        InvPosComputation(&settings.position, &geo, d, c, 0);
-        lastPixel = pixel;
-        lastDistance = *d;
-        lastCourse = *c;
-    }
 
     // Measures one part; true when a segment of it crossed the zone.
     bool Part(const POINT* pts, size_t n) {
@@ -284,12 +295,9 @@ struct Measure {
             if (!ClipSegment(pts[i], pts[i + 1], zone.data(), zone.size(), &a, &b)) continue;
             crossed = true;
             if (!settings.PositionValid()) continue;
-            const POINT ends[2] = {a, b};
-            GeoPoint geo[2];
-            projection.Map2GeoPoints(ends, geo, 2);
             double d0 = 0, c0 = 0, d1 = 0, c1 = 0;
-            Inverse(a, geo[0], &d0, &c0);
-            Inverse(b, geo[1], &d1, &c1);
+            inverse.Get(a, &d0, &c0);
+            inverse.Get(b, &d1, &c1);
             const LONG e = rad2nrm(c0), f = rad2nrm(c1);
             const LONG diff = LONG(std::uint32_t(f) - std::uint32_t(e));
             if (diff > 0) ok = danger->AddSector(e, f) && ok;
@@ -403,6 +411,7 @@ private:
     const SearchSettings& s_;
     DangerList& list_;
     std::unique_ptr<DibProjection> projection_;
+    std::unique_ptr<InverseCache> inverse_;
     GeoRect box_{};
     std::vector<POINT> zone_;
     POINT own_{kNoPixel, kNoPixel};
@@ -535,7 +544,8 @@ void Search::Record(IGeoObject* object, TMapMetrics& mm) {
         keep = danger->AddDistance(d, c) && danger->AddSector(WrapAdd(bearing, -1), WrapAdd(bearing, 1));
     } else if (s_.PositionValid() && (mm.egt == egtLines || mm.egt == egtAreas) &&
                !(mm.egt == egtAreas && OwnShipInside(mm, own_))) {
-        Measure m{s_, *projection_, zone_, danger};
+        if (!inverse_) inverse_ = std::make_unique<InverseCache>(s_, *projection_);
+        Measure m{s_, *inverse_, zone_, danger};
         keep = m.Object(mm) && m.ok;
     }
     if (keep && list_.Insert(danger)) {

@@ -5,6 +5,9 @@
 // rules pixel by pixel, GEOS is exact), and so are objects whose geometry
 // GDAL could not assemble (the cells are damaged on purpose).
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -119,3 +122,62 @@ TEST(SafetyS58, DangersAreTheObjectsMeetingTheZone) {
 }
 
 }  // namespace
+
+// The dangers of the S-58 cells with every measured value, pinned bit for
+// bit: the masks, the measuring and their speed-ups must not move a single
+// distance, course or sector.  The digest is FNV-1a over the lists as text
+// with hexadecimal doubles; a new digest means changed answers, not noise.
+TEST(SafetyS58, DistancesAndCoursesArePinned) {
+    GDALAllRegister();
+    CPLSetErrorHandler(CPLQuietErrorHandler);
+    std::string text;
+    int dangers = 0;
+    for (const std::string& cell : S58Cells()) {
+        GDALDatasetH ds = GDALOpenEx(cell.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+        if (!ds) continue;
+        const Box b = CellExtent(ds);
+        GDALClose(ds);
+        if (!(b.west < b.east && b.south < b.north)) continue;
+        ComPtr<IGeoDatabase> db = OpenDatabase(cell);
+        ASSERT_TRUE(db);
+        const double w = b.east - b.west, h = b.north - b.south;
+        struct Setup {
+            Box zone;
+            Deg own;
+        };
+        const Setup setups[] = {
+            {{b.west + 0.35 * w, b.south + 0.35 * h, b.west + 0.65 * w, b.south + 0.65 * h},
+             {b.south + 0.5 * h, b.west + 0.5 * w}},
+            {{b.west + 0.55 * w, b.south + 0.5 * h, b.west + 0.8 * w, b.south + 0.8 * h},
+             {b.south + 0.2 * h, b.west + 0.3 * w}},  // own ship outside the zone
+        };
+        for (const Setup& su : setups) {
+            const Box& z = su.zone;
+            const GeoPoint own = Nrm(su.own);
+            auto s = MakeSafety(db.get(), &own,
+                                Zone({{z.north, z.west}, {z.north, z.east}, {z.south, z.east}, {z.south, z.west}}));
+            text += cell.substr(cell.find_last_of('/') + 1) + "\n";
+            for (const Found& f : Dangers(s.get())) {
+                char line[160];
+                std::snprintf(line, sizeof line, "%s %d %d %a %a", f.lnam.c_str(), int(f.classCode), int(f.measured),
+                              f.distance, f.course);
+                text += line;
+                for (LONG v : f.sectors) text += " " + std::to_string(v);
+                text += " |";
+                for (ULONG v : f.indices) text += " " + std::to_string(v);
+                text += "\n";
+                ++dangers;
+            }
+        }
+    }
+    std::uint64_t digest = 1469598103934665603ull;
+    for (unsigned char c : text) digest = (digest ^ c) * 1099511628211ull;
+    if (const char* path = std::getenv("ZL_DANGERS_DUMP")) {
+        if (FILE* f = std::fopen(path, "w")) {
+            std::fputs(text.c_str(), f);
+            std::fclose(f);
+        }
+    }
+    EXPECT_EQ(dangers, 897);
+    EXPECT_EQ(digest, 0x7da4c903d9297506ull) << "set ZL_DANGERS_DUMP=<file> to write the lists out";
+}
