@@ -134,7 +134,13 @@ public:
 private:
     struct Edge {
         double x0, y0, x1, y1;
+        double dx, dy;  // x1 - x0, y1 - y0
         int dir;
+    };
+    struct Cross {  // an active edge and where it crosses the row's centre line
+        double x;
+        int dir;
+        const Edge* e;
     };
     template <class P>
     void AddRingOf(const P* poly, std::size_t n) {
@@ -150,18 +156,25 @@ private:
             ymin_ = std::min({ymin_, p.y, q.y});
             ymax_ = std::max({ymax_, p.y, q.y});
             if (p.y == q.y) continue;
-            if (p.y < q.y) edges_.push_back({p.x, p.y, q.x, q.y, 1});
-            else edges_.push_back({q.x, q.y, p.x, p.y, -1});
+            if (p.y < q.y) edges_.push_back({p.x, p.y, q.x, q.y, q.x - p.x, q.y - p.y, 1});
+            else edges_.push_back({q.x, q.y, p.x, p.y, p.x - q.x, p.y - q.y, -1});
         }
     }
 
     std::vector<Edge> edges_;
-    std::vector<const Edge*> active_;
-    std::vector<std::pair<double, int>> xs_;
+    std::vector<Cross> active_;
     std::vector<LONG> spans_;
     double ymin_ = 0, ymax_ = 0;
     bool first_ = true;
 };
+
+// ceil for the scanner's crossings: the same value as std::ceil (up to the
+// sign of a zero, which no caller can see), without a library call.
+inline double ScanCeil(double v) {
+    if (!(std::fabs(v) < 4503599627370496.0)) return v;  // 2^52 and beyond are whole (NaN stays NaN)
+    const double t = double(std::int64_t(v));
+    return t < v ? t + 1.0 : t;
+}
 
 template <class F>
 void PolygonScanner::Scan(int fillMode, const RECT* rows, F&& row) {
@@ -179,31 +192,41 @@ void PolygonScanner::Scan(int fillMode, const RECT* rows, F&& row) {
         const double yc = y + 0.5;
         while (next < edges_.size() && edges_[next].y0 <= yc) {
             firstEnd = std::min(firstEnd, edges_[next].y1);
-            active_.push_back(&edges_[next++]);
+            active_.push_back({0.0, edges_[next].dir, &edges_[next]});
+            ++next;
         }
         if (firstEnd <= yc) {
-            active_.erase(std::remove_if(active_.begin(), active_.end(), [&](const Edge* e) { return e->y1 <= yc; }),
+            active_.erase(std::remove_if(active_.begin(), active_.end(), [&](const Cross& c) { return c.e->y1 <= yc; }),
                           active_.end());
             firstEnd = HUGE_VAL;
-            for (const Edge* e : active_) firstEnd = std::min(firstEnd, e->y1);
+            for (const Cross& c : active_) firstEnd = std::min(firstEnd, c.e->y1);
         }
-        if (active_.empty() && next == edges_.size()) break;
-        xs_.clear();
-        for (const Edge* e : active_) {  // every active edge starts at or above yc
-            double x = e->x0 + (yc - e->y0) * (e->x1 - e->x0) / (e->y1 - e->y0);
-            xs_.emplace_back(x, e->dir);
+        if (active_.empty()) {
+            if (next == edges_.size()) break;
+            continue;
         }
-        if (xs_.empty()) continue;
-        std::sort(xs_.begin(), xs_.end());
+        for (Cross& c : active_) {  // every active edge starts at or above yc
+            const Edge& e = *c.e;
+            c.x = e.x0 + (yc - e.y0) * e.dx / e.dy;
+        }
+        // The crossings in order of (x, direction).  The active edges keep the
+        // previous row's order, which is nearly this one: insertion sort.
+        for (std::size_t i = 1; i < active_.size(); ++i) {
+            const Cross c = active_[i];
+            std::size_t j = i;
+            for (; j > 0 && (c.x < active_[j - 1].x || (c.x == active_[j - 1].x && c.dir < active_[j - 1].dir)); --j)
+                active_[j] = active_[j - 1];
+            active_[j] = c;
+        }
         spans_.clear();
         int wind = 0;
-        for (std::size_t i = 0; i + 1 < xs_.size(); ++i) {
-            wind += xs_[i].second;
+        for (std::size_t i = 0; i + 1 < active_.size(); ++i) {
+            wind += active_[i].dir;
             bool inside = fillMode == WINDING ? wind != 0 : (i % 2) == 0;
             if (!inside) continue;
             // pixel x is in when its centre lies in [xl, xr)
-            LONG x0 = LONG(std::ceil(xs_[i].first - 0.5));
-            LONG x1 = LONG(std::ceil(xs_[i + 1].first - 0.5));
+            LONG x0 = LONG(ScanCeil(active_[i].x - 0.5));
+            LONG x1 = LONG(ScanCeil(active_[i + 1].x - 0.5));
             if (x1 <= x0) continue;
             if (!spans_.empty() && spans_.back() >= x0) spans_.back() = std::max(spans_.back(), x1);
             else {
