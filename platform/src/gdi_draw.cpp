@@ -118,14 +118,20 @@ public:
         std::int64_t num = 2 * lo * minorD + n;
         std::int64_t off = num >= 0 ? num / den : -((-num + den - 1) / den);
         std::int64_t rem = num - off * den;  // in [0, den)
-        for (std::int64_t i = lo; i < hi; ++i) {
-            LONG major = LONG(major0 + i * dir);
-            if (xMajor) Pixel(major, LONG(a.y + off));
-            else Pixel(LONG(a.x + off), major);
-            rem += 2 * minorD;
-            if (rem >= den) { rem -= den; ++off; }
-            else if (rem < 0) { rem += den; --off; }
-        }
+        auto walk = [&](auto&& pixel) {
+            for (std::int64_t i = lo; i < hi; ++i) {
+                LONG major = LONG(major0 + i * dir);
+                if (xMajor) pixel(major, LONG(a.y + off));
+                else pixel(LONG(a.x + off), major);
+                rem += 2 * minorD;
+                if (rem >= den) { rem -= den; ++off; }
+                else if (rem < 0) { rem += den; --off; }
+            }
+        };
+        // A solid pen copying onto a one-bit surface under a rectangle clip
+        // (masks) sets its bits without the general pixel path.
+        if (dash_.empty() && plot_.OneBitCopy()) walk([&](LONG x, LONG y) { plot_.PlotOneBit(x, y); });
+        else walk([&](LONG x, LONG y) { Pixel(x, y); });
         Skip(n - hi);
     }
 

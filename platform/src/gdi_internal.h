@@ -162,6 +162,7 @@ private:
     }
 
     std::vector<Edge> edges_;
+    std::vector<std::pair<double, std::uint32_t>> order_;
     std::vector<Cross> active_;
     std::vector<LONG> spans_;
     double ymin_ = 0, ymax_ = 0;
@@ -179,7 +180,10 @@ inline double ScanCeil(double v) {
 template <class F>
 void PolygonScanner::Scan(int fillMode, const RECT* rows, F&& row) {
     if (edges_.empty()) return;
-    std::sort(edges_.begin(), edges_.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+    // Edges by their top (small keys sort faster than the edges themselves).
+    order_.clear();
+    for (std::size_t i = 0; i < edges_.size(); ++i) order_.emplace_back(edges_[i].y0, std::uint32_t(i));
+    std::sort(order_.begin(), order_.end());
     active_.clear();
     std::size_t next = 0;
     double firstRow = std::floor(ymin_), endRow = std::ceil(ymax_);
@@ -190,9 +194,10 @@ void PolygonScanner::Scan(int fillMode, const RECT* rows, F&& row) {
     double firstEnd = HUGE_VAL;  // the lowest end of an active edge: no edge leaves before it
     for (LONG y = LONG(firstRow); y < LONG(endRow); ++y) {
         const double yc = y + 0.5;
-        while (next < edges_.size() && edges_[next].y0 <= yc) {
-            firstEnd = std::min(firstEnd, edges_[next].y1);
-            active_.push_back({0.0, edges_[next].dir, &edges_[next]});
+        while (next < order_.size() && order_[next].first <= yc) {
+            const Edge& e = edges_[order_[next].second];
+            firstEnd = std::min(firstEnd, e.y1);
+            active_.push_back({0.0, e.dir, &e});
             ++next;
         }
         if (firstEnd <= yc) {
@@ -418,6 +423,15 @@ public:
     Plotter(DCObj& dc, std::uint32_t raw, int rop2);
     [[gnu::always_inline]] inline void Plot(LONG x, LONG y);
     void SetRaw(std::uint32_t raw) { raw_ = raw; }
+    // A copy onto a one-bit surface under a rectangle clip, and its plot.
+    bool OneBitCopy() const { return isSingle_ && rop2_ == R2_COPYPEN && s_.bpp == 1; }
+    [[gnu::always_inline]] void PlotOneBit(LONG x, LONG y) {
+        if (x < single_.left || x >= single_.right || y < single_.top || y >= single_.bottom) return;
+        const int sx = int(x + dc_.origin.x), sy = int(y + dc_.origin.y);
+        std::uint8_t& b = s_.Row(sy)[sx >> 3];
+        const auto m = std::uint8_t(0x80u >> (sx & 7));
+        b = (raw_ & 1) ? std::uint8_t(b | m) : std::uint8_t(b & ~m);
+    }
 
 private:
     DCObj& dc_;
