@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi.h"
@@ -162,7 +163,8 @@ private:
     }
 
     std::vector<Edge> edges_;
-    std::vector<std::pair<double, std::uint32_t>> order_;
+    std::vector<std::pair<double, std::uint32_t>> order_;  // (row or top, edge)
+    std::vector<std::uint32_t> counts_, keys_;
     std::vector<Cross> active_;
     std::vector<LONG> spans_;
     double ymin_ = 0, ymax_ = 0;
@@ -180,17 +182,47 @@ inline double ScanCeil(double v) {
 template <class F>
 void PolygonScanner::Scan(int fillMode, const RECT* rows, F&& row) {
     if (edges_.empty()) return;
-    // Edges by their top (small keys sort faster than the edges themselves).
-    order_.clear();
-    for (std::size_t i = 0; i < edges_.size(); ++i) order_.emplace_back(edges_[i].y0, std::uint32_t(i));
-    std::sort(order_.begin(), order_.end());
-    active_.clear();
-    std::size_t next = 0;
     double firstRow = std::floor(ymin_), endRow = std::ceil(ymax_);
     if (rows) {
         firstRow = std::max(firstRow, double(rows->top));
         endRow = std::min(endRow, double(rows->bottom));
     }
+    if (!(firstRow < endRow)) return;
+    // Edges in the order they join: keyed by the first row whose centre line
+    // they reach.  Over a modest number of rows that key is found for each
+    // edge and the edges are counted into their rows (edges that join below
+    // the last row are left out); otherwise they are sorted by their tops.
+    order_.clear();
+    const double rowCount = endRow - firstRow;
+    if (rowCount <= 4.0 * double(edges_.size()) + 4096.0) {
+        const LONG first = LONG(firstRow);
+        const std::size_t count = std::size_t(rowCount);
+        counts_.assign(count + 1, 0);
+        keys_.resize(edges_.size());
+        for (std::size_t i = 0; i < edges_.size(); ++i) {
+            const double y0 = edges_[i].y0;
+            // The first row y with y0 <= y + 0.5, from ceil(y0 - 0.5) checked both ways.
+            double r = std::min(std::max(ScanCeil(y0 - 0.5), firstRow - 1.0), endRow);
+            while (r >= firstRow && y0 <= (r - 1.0) + 0.5) r -= 1.0;
+            while (r < endRow && !(y0 <= r + 0.5)) r += 1.0;
+            const std::size_t k = r < firstRow ? 0 : r >= endRow ? count : std::size_t(r - firstRow);
+            keys_[i] = std::uint32_t(k);
+            ++counts_[k];
+        }
+        std::uint32_t at = 0;
+        for (std::uint32_t& c : counts_) at += std::exchange(c, at);
+        order_.resize(counts_.back());  // the edges of the rows drawn
+        for (std::size_t i = 0; i < edges_.size(); ++i) {
+            const std::size_t k = keys_[i];
+            if (k == count) continue;  // joins no row drawn
+            order_[counts_[k]++] = {double(first) + double(k), std::uint32_t(i)};
+        }
+    } else {
+        for (std::size_t i = 0; i < edges_.size(); ++i) order_.emplace_back(edges_[i].y0, std::uint32_t(i));
+        std::sort(order_.begin(), order_.end());
+    }
+    active_.clear();
+    std::size_t next = 0;
     double firstEnd = HUGE_VAL;  // the lowest end of an active edge: no edge leaves before it
     for (LONG y = LONG(firstRow); y < LONG(endRow); ++y) {
         const double yc = y + 0.5;
