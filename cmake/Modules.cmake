@@ -31,7 +31,7 @@ function(zl_tests name)
     add_dependencies(tsan_tests ${name})
   endif()
   # Optimising the test code itself buys no coverage (the code under test
-  # keeps its optimisation) and takes a third of a test's compile time.
+  # keeps its optimisation) and costs about a fifth of a test's compile time.
   target_compile_options(${name} PRIVATE ${ZL_TEST_OPTIMISE})
   if(ZL_WHOLE_TEST_EXECUTABLES)
     add_test(NAME ${name} COMMAND ${name})
