@@ -114,7 +114,7 @@ private:
 // The one polygon rasteriser: fill rule at pixel centres, row by row.  Polygon
 // regions append its rows as bands; polygon drawing under a rectangular clip
 // writes them straight to the surface, so both give the same pixels by
-// construction.  The buffers live on between scans (a scanner kept per thread
+// construction.  The buffers live on between scans (a scanner kept with a DC
 // allocates nothing once it has grown).
 class PolygonScanner {
 public:
@@ -239,7 +239,7 @@ void PolygonScanner::Scan(int fillMode, const RECT* rows, F&& row) {
             for (const Cross& c : active_) firstEnd = std::min(firstEnd, c.e->y1);
         }
         if (active_.empty()) {
-            if (next == edges_.size()) break;
+            if (next == order_.size()) break;  // no edge joins a later row
             continue;
         }
         for (Cross& c : active_) {  // every active edge starts at or above yc
