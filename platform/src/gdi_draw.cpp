@@ -458,14 +458,19 @@ BOOL PolyPolygon(HDC hdc, const POINT* pts, const INT* counts, int polygons) {
                 // No clip or a rectangle: the rows go straight to the surface, cut to the rectangle.
                 const Ink ink = BrushInk(dc, *dc.st.brushObj);
                 const int rop2 = dc.st.rop2;
-                scan.Scan(mode, &rows, [&](LONG y, const LONG* spans, std::size_t n) {
-                    for (std::size_t i = 0; i < n; i += 2)
-                        FillDeviceSpan(dc, y, std::max(spans[i], rows.left), std::min(spans[i + 1], rows.right), ink,
-                                       rop2);
-                });
+                scan.Scan(
+                    mode, &rows,
+                    [&](LONG y, const LONG* spans, std::size_t n) {
+                        for (std::size_t i = 0; i < n; i += 2)
+                            FillDeviceSpan(dc, y, std::max(spans[i], rows.left), std::min(spans[i + 1], rows.right),
+                                           ink, rop2);
+                    },
+                    true);
             } else {
                 Region rgn;
-                scan.Scan(mode, &rows, [&](LONG y, const LONG* spans, std::size_t n) { rgn.AppendRow(y, spans, n); });
+                // Cut to the clip when filled, so only the clip's columns count.
+                scan.Scan(
+                    mode, &rows, [&](LONG y, const LONG* spans, std::size_t n) { rgn.AppendRow(y, spans, n); }, true);
                 FillWithBrush(dc, rgn);
             }
         }

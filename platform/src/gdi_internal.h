@@ -128,9 +128,12 @@ public:
 
     // Calls `row(y, spans, count)` for every row in [rows->top, rows->bottom)
     // (all rows without `rows`) that has pixels; `spans` holds `count` values,
-    // pairs [x0, x1) sorted, disjoint and not touching.
+    // pairs [x0, x1) sorted, disjoint and not touching.  With `onlyColumns`
+    // the caller keeps only what lies in [rows->left, rows->right): edges
+    // wholly left or right of it are then not followed row by row, and spans
+    // may differ outside those columns (never inside).
     template <class F>
-    void Scan(int fillMode, const RECT* rows, F&& row);
+    void Scan(int fillMode, const RECT* rows, F&& row, bool onlyColumns = false);
 
 private:
     struct Edge {
@@ -141,6 +144,7 @@ private:
     struct Cross {  // an active edge and where it crosses the row's centre line
         double x;
         int dir;
+        bool fixed;  // wholly outside the columns kept: x stays a stand-in beyond them
         const Edge* e;
     };
     template <class P>
@@ -180,7 +184,7 @@ inline double ScanCeil(double v) {
 }
 
 template <class F>
-void PolygonScanner::Scan(int fillMode, const RECT* rows, F&& row) {
+void PolygonScanner::Scan(int fillMode, const RECT* rows, F&& row, bool onlyColumns) {
     if (edges_.empty()) return;
     double firstRow = std::floor(ymin_), endRow = std::ceil(ymax_);
     if (rows) {
@@ -229,7 +233,18 @@ void PolygonScanner::Scan(int fillMode, const RECT* rows, F&& row) {
         while (next < order_.size() && order_[next].first <= yc) {
             const Edge& e = edges_[order_[next].second];
             firstEnd = std::min(firstEnd, e.y1);
-            active_.push_back({0.0, e.dir, &e});
+            Cross c{0.0, e.dir, false, &e};
+            if (onlyColumns && rows) {
+                // Every crossing of an edge wholly left of the columns (with a
+                // pixel to spare for rounding) begins or ends its spans left of
+                // them, as does a stand-in two pixels left; likewise on the right.
+                const double lo = std::min(e.x0, e.x1), hi = std::max(e.x0, e.x1);
+                if (std::fabs(lo) < 1e12 && std::fabs(hi) < 1e12) {
+                    if (hi + 1.0 < double(rows->left)) c = {double(rows->left) - 2.0, e.dir, true, &e};
+                    else if (lo - 1.0 >= double(rows->right)) c = {double(rows->right) + 2.0, e.dir, true, &e};
+                }
+            }
+            active_.push_back(c);
             ++next;
         }
         if (firstEnd <= yc) {
@@ -243,6 +258,7 @@ void PolygonScanner::Scan(int fillMode, const RECT* rows, F&& row) {
             continue;
         }
         for (Cross& c : active_) {  // every active edge starts at or above yc
+            if (c.fixed) continue;
             const Edge& e = *c.e;
             c.x = e.x0 + (yc - e.y0) * e.dx / e.dy;
         }

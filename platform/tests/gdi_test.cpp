@@ -291,6 +291,9 @@ TEST(GdiPolygons, DirectFillMatchesRegionFill) {
         {"horizontal only", {{{0, 5}, {30, 5}, {10, 5}}}},
         {"repeated points", {{{4, 4}, {4, 4}, {30, 6}, {30, 6}, {12, 26}, {4, 4}}}},
         {"spike", {{{3, 3}, {30, 15}, {3, 3}, {3, 25}, {20, 25}}}},
+        {"comb beyond the clip's sides",
+         {{{0, 2}, {39, 2}, {39, 27}, {36, 27}, {36, 6}, {34, 6}, {34, 27}, {4, 27}, {4, 6}, {2, 6}, {2, 27}, {0, 27}}}},
+        {"slants beyond the clip's sides", {{{-30, 0}, {1, 29}, {3, 0}, {36, 29}, {60, 0}, {34, 15}}}},
     };
     struct Clip {
         const char* name;
