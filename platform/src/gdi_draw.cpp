@@ -107,7 +107,11 @@ public:
             lo = std::max<std::int64_t>(lo, major0 - (maxB - 1));
             hi = std::min<std::int64_t>(hi, major0 - minB + 1);
         }
-        if (hi <= lo) {
+        // Every pixel's minor coordinate lies between the ends' own: a segment
+        // wholly beside the box plots nothing.
+        const std::int64_t minorA = xMajor ? a.y : a.x, minorB = xMajor ? b.y : b.x;
+        const std::int64_t minorLo = xMajor ? box.top : box.left, minorHi = xMajor ? box.bottom : box.right;
+        if (hi <= lo || std::max(minorA, minorB) < minorLo || std::min(minorA, minorB) >= minorHi) {
             Skip(n);
             return;
         }

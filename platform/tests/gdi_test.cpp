@@ -192,6 +192,39 @@ TEST(GdiLines, FarOutsideEndsDrawOnlyTheVisiblePart) {
     SelectObject(c.dc, GetStockObject(WHITE_BRUSH));
 }
 
+TEST(GdiLines, ClippedStrokesKeepTheirPixelsAndDashPhase) {
+    // A stroke under a clip sets inside it exactly what it sets without one,
+    // for every pen and surface; parts wholly beside the clip still advance
+    // the dash pattern.
+    const POINT path[] = {{1, 2}, {1, 27}, {3, 2}, {38, 4}, {36, 28}, {20, 9}, {2, 26}, {39, 27}};
+    const RECT clip{6, 5, 30, 24};
+    for (int bpp : {1, 32})
+        for (int style : {PS_SOLID, PS_DASH, PS_DOT, PS_DASHDOTDOT})
+            for (int rop2 : {R2_COPYPEN, R2_XORPEN}) {
+                HPEN pen = CreatePen(style, 1, rop2 == R2_XORPEN ? kWhite : kBlack);  // both show on white
+                Canvas whole(40, 30, bpp), cut(40, 30, bpp);
+                for (Canvas* c : {&whole, &cut}) {
+                    SelectObject(c->dc, pen);
+                    SetROP2(c->dc, rop2);
+                    if (c == &cut) IntersectClipRect(c->dc, clip.left, clip.top, clip.right, clip.bottom);
+                    Polyline(c->dc, path, int(std::size(path)));
+                    SelectClipRgn(c->dc, 0);
+                    SelectObject(c->dc, GetStockObject(BLACK_PEN));
+                }
+                int differing = 0, drawn = 0;
+                for (int y = 0; y < 30; ++y)
+                    for (int x = 0; x < 40; ++x) {
+                        const bool inside = x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
+                        const COLORREF expected = inside ? GetPixel(whole.dc, x, y) : kWhite;
+                        differing += GetPixel(cut.dc, x, y) != expected;
+                        drawn += inside && expected != kWhite;
+                    }
+                EXPECT_EQ(differing, 0) << "bpp " << bpp << ", style " << style << ", rop2 " << rop2;
+                EXPECT_GT(drawn, 5);
+                DeleteObject(pen);
+            }
+}
+
 TEST(GdiLines, WidePenCoversItsWidthAroundThePath) {
     Canvas c(12, 7);
     HPEN wide = CreatePen(PS_SOLID, 3, kBlack);
