@@ -108,6 +108,10 @@ public:
                 DispatchMessageA(&msg);
                 if (!s_->running) break;
             }
+            // Stop queues its closing record before it clears running, but
+            // the wake-up for it may still be unread when the loop sees the
+            // flag: what is queued is filed before the stores close.
+            Drain();
         }
         s_->Set(&CLogBook::Shared::main, nullptr);
         s_->Set(&CLogBook::Shared::view, nullptr);
