@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "tide_test_util.h"
+#include "testsupport/shared_data.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ TEST(HostControls, EachControlIsShownAndSaved) {
     tidetest::RunCommand(host + " safety-contours --contours 2,x,30 --out '" + dir.file("bad.png") + "' 2>/dev/null", &status);
     EXPECT_NE(status, 0);
 
-    const std::string picture = "/work/shared/data/s57-iho-s58/AA400012/AA400012/ENC_ROOT/AA400B.TIF";
+    const std::string picture = testsupport::S58Folder() + "/AA400012/AA400012/ENC_ROOT/AA400B.TIF";
     if (std::filesystem::exists(picture)) {
         out = tidetest::RunCommand(host + " picture '" + picture + "' --zoom 50 --shading 30 --out '" + dir.file("pic.png") + "'",
                   &status);

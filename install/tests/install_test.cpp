@@ -22,6 +22,7 @@
 #include "platform/olectl.h"
 #include "platform/registry.h"
 #include "platform/windows.h"
+#include "testsupport/shared_data.h"
 
 namespace fs = std::filesystem;
 
@@ -51,14 +52,8 @@ void WriteValue(const std::string& key, const char* value, const std::string& te
 }
 
 std::string S58Folder() {
-    for (const char* d : {"/work/shared/data/s57-iho-s58"}) {
-        if (fs::is_directory(d)) return d;
-    }
-    if (const char* src = std::getenv("ZL_SOURCE_DIR")) {
-        for (const char* rel : {"/../shared/data/s57-iho-s58", "/../../shared/data/s57-iho-s58"})
-            if (fs::is_directory(std::string(src) + rel)) return std::string(src) + rel;
-    }
-    return {};
+    const std::string folder = testsupport::S58Folder();
+    return fs::is_directory(folder) ? folder : std::string();
 }
 
 class Installers : public ::testing::Test {

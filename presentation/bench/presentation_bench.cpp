@@ -22,6 +22,7 @@
 #include "platform/module.h"
 #include "platform/owners.h"
 #include "presentation/glyphwork.h"
+#include "testsupport/shared_data.h"
 
 // After the platform headers: GDAL defines TRUE and FALSE as macros.
 #include <cpl_error.h>
@@ -64,12 +65,7 @@ public:
     long draws = 0;
 };
 
-std::string S58Folder() {
-    const char* root = std::getenv("ZL_SOURCE_DIR");
-    const fs::path beside = root ? fs::path(root) / ".." / ".." / "shared" / "data" / "s57-iho-s58" : fs::path();
-    if (!beside.empty() && fs::exists(beside)) return beside.string();
-    return "/work/shared/data/s57-iho-s58";
-}
+using testsupport::S58Folder;
 
 struct Item {
     ComPtr<IGeoObject> object;

@@ -13,6 +13,7 @@
 #include "platform/com_ptr.h"
 #include "platform/owners.h"
 #include "testsupport/chart_depths.h"
+#include "testsupport/shared_data.h"
 // After our headers: GDAL defines TRUE and FALSE as macros.
 #include <cpl_error.h>
 #include <gdal.h>
@@ -21,13 +22,8 @@
 namespace view3d {
 namespace {
 
-// The cell beside the source tree (main or a work tree below it), else in /work/shared.
 std::string CellPath() {
-    const std::string cell = "/shared/data/s57-iho-s58/AA400012/AA400012/ENC_ROOT/AA400012.000";
-    const char* source = std::getenv("ZL_SOURCE_DIR");
-    for (const char* up : {"/..", "/../.."})
-        if (source && std::filesystem::exists(std::string(source) + up + cell)) return std::string(source) + up + cell;
-    return "/work" + cell;
+    return testsupport::S58Folder() + "/AA400012/AA400012/ENC_ROOT/AA400012.000";
 }
 
 // GDAL's count of sounding points and land-area rings in the cell.

@@ -12,6 +12,7 @@
 #include "platform/codepage.h"
 #include "tiff_fixture.h"
 #include "toolkit/palette.h"
+#include "testsupport/shared_data.h"
 
 using namespace chartinfo;
 using ctltest::Probe;
@@ -374,7 +375,7 @@ TEST_F(PictureFixture, MissingDamagedAndHugeFiles) {
 }
 
 TEST_F(PictureFixture, TheChartDataPictureLoads) {
-    const std::string path = "/work/shared/data/s57-iho-s58/AA400012/AA400012/ENC_ROOT/AA400B.TIF";
+    const std::string path = testsupport::S58Folder() + "/AA400012/AA400012/ENC_ROOT/AA400B.TIF";
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "no chart data";
     ASSERT_EQ(Open(path), S_OK);
     ASSERT_NE(control->Picture(), nullptr);

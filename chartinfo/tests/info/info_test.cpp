@@ -30,6 +30,7 @@
 #include "platform/files.h"
 #include "platform/guid.h"
 #include "platform/module.h"
+#include "testsupport/shared_data.h"
 
 #include <gdal.h>  // after the platform headers: its TRUE and FALSE are macros
 #include <ogr_api.h>
@@ -39,7 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kS58 = "/work/shared/data/s57-iho-s58";
+const std::string kS58 = testsupport::S58Folder();
 std::string Cell(const std::string& name) { return kS58 + "/" + name + "/" + name + "/ENC_ROOT/" + name + ".000"; }
 
 ComPtr<IGeoDatabase> OpenDatabase(const std::string& label) {

@@ -18,11 +18,12 @@
 #include "platform/gdi.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
+#include "testsupport/shared_data.h"
 
 namespace chartinfo {
 namespace {
 
-const std::string kCell = "/work/shared/data/s57-iho-s58/AA400012/AA400012/ENC_ROOT/AA400012.000";
+const std::string kCell = testsupport::S58Folder() + "/AA400012/AA400012/ENC_ROOT/AA400012.000";
 
 struct Pick {
     ComPtr<IGeoDatabase> db;

@@ -12,18 +12,11 @@
 #include "chartengine/chartengine.h"
 #include "platform/com_ptr.h"
 #include "platform/owners.h"
+#include "testsupport/shared_data.h"
 
 namespace enginetest {
 
-inline std::string S58Folder() {
-    const char* root = std::getenv("ZL_SOURCE_DIR");
-    const std::filesystem::path shared = root ? std::filesystem::path(root) / ".." / ".." / "shared"
-                                              : std::filesystem::path("/work/shared");
-    const std::filesystem::path candidates[] = {shared / "data" / "s57-iho-s58", "/work/shared/data/s57-iho-s58"};
-    for (const auto& c : candidates)
-        if (std::filesystem::exists(c)) return c.string();
-    return "/work/shared/data/s57-iho-s58";
-}
+using testsupport::S58Folder;
 
 // Every base cell (*.000) of the S-58 set, sorted.
 inline std::vector<std::string> S58Cells() {
