@@ -3,6 +3,10 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="${JOBS:-$(nproc)}"
 
+# test_data [PATH]: the repository's test data folder (testdata/README.md), or
+# PATH inside it.  The one place the scripts find it.
+test_data() { printf '%s/testdata%s\n' "$ROOT" "${1:+/$1}"; }
+
 # Installs the Debian packages of scripts/packages.txt that are missing.
 ensure_packages() {
     local missing=()

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "tide_test_util.h"
-#include "testsupport/shared_data.h"
+#include "testsupport/test_data.h"
 
 namespace {
 
@@ -55,12 +55,11 @@ TEST(HostControls, EachControlIsShownAndSaved) {
     EXPECT_NE(status, 0);
 
     const std::string picture = testsupport::S58Folder() + "/AA400012/AA400012/ENC_ROOT/AA400B.TIF";
-    if (std::filesystem::exists(picture)) {
-        out = tidetest::RunCommand(host + " picture '" + picture + "' --zoom 50 --shading 30 --out '" + dir.file("pic.png") + "'",
-                  &status);
-        ASSERT_EQ(status, 0) << out;
-        EXPECT_EQ(PngSize(dir.file("pic.png")), std::make_pair(640u, 480u));
-    }
+    ASSERT_TRUE(std::filesystem::exists(picture)) << "missing test data file " << picture;
+    out = tidetest::RunCommand(host + " picture '" + picture + "' --zoom 50 --shading 30 --out '" + dir.file("pic.png") + "'",
+                               &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(PngSize(dir.file("pic.png")), std::make_pair(640u, 480u));
     // A file that cannot be opened is shown as such, and reported.
     out = tidetest::RunCommand(host + " picture '" + dir.file("none.tif") + "' --out '" + dir.file("none.png") + "' 2>/dev/null",
               &status);

@@ -22,7 +22,7 @@
 #include "platform/olectl.h"
 #include "platform/registry.h"
 #include "platform/windows.h"
-#include "testsupport/shared_data.h"
+#include "testsupport/test_data.h"
 
 namespace fs = std::filesystem;
 
@@ -49,11 +49,6 @@ void WriteValue(const std::string& key, const char* value, const std::string& te
               ERROR_SUCCESS);
     RegSetValueExA(k, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), DWORD(text.size() + 1));
     RegCloseKey(k);
-}
-
-std::string S58Folder() {
-    const std::string folder = testsupport::S58Folder();
-    return fs::is_directory(folder) ? folder : std::string();
 }
 
 class Installers : public ::testing::Test {
@@ -269,8 +264,8 @@ TEST_F(Installers, StowageReportsFailedWritesAndFoldersNeverFollowedByRegistered
 }
 
 TEST_F(Installers, StowageBuildsTheCacheThroughTheChartEngine) {
-    const std::string s58 = S58Folder();
-    if (s58.empty()) GTEST_SKIP() << "S-58 cells not found";
+    const std::string s58 = testsupport::S58Folder();
+    ASSERT_TRUE(fs::is_directory(s58)) << "missing test data folder " << s58;
     const char* build = std::getenv("ZL_BUILD_DIR");
     ASSERT_NE(build, nullptr);
     HMODULE module = LoadLibraryA((std::string(build) + "/lib/libChartEngine.so").c_str());

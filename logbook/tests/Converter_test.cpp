@@ -7,6 +7,7 @@
 #include "logbook/JournalClasses.h"
 #include "TestSupport.h"
 #include "platform/comrt.h"
+#include "testsupport/test_data.h"
 
 using namespace journal_test;
 using logbook::Converter;
@@ -144,12 +145,8 @@ TEST_F(ConverterTest, Failures) {
 }
 
 TEST_F(ConverterTest, RealJetFileWithoutLogbookTable) {
-    namespace fs = std::filesystem;
-    const char* src = std::getenv("ZL_SOURCE_DIR");
-    std::string jet;
-    for (const char* rel : {"/../shared/data/jet/DateTestDatabase.mdb", "/../../shared/data/jet/DateTestDatabase.mdb"})
-        if (src && fs::exists(std::string(src) + rel)) jet = std::string(src) + rel;
-    if (jet.empty()) GTEST_SKIP() << "no Jet sample file";
+    const std::string jet = testsupport::JetTestDatabase();
+    ASSERT_TRUE(std::filesystem::exists(jet)) << "missing test data file " << jet;
     Converter c;
     EXPECT_EQ(c.Convert(jet, out, false, nullptr), E_FAIL);
     std::string text;

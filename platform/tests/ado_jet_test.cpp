@@ -8,20 +8,10 @@
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/oleauto.h"
+#include "testsupport/test_data.h"
 
 namespace {
 
-std::string JetSample() {
-    namespace fs = std::filesystem;
-    const char* src = std::getenv("ZL_SOURCE_DIR");
-    for (const fs::path& base : {fs::path(src ? src : "."), fs::current_path()}) {
-        for (const char* rel : {"../shared/data/jet", "../../shared/data/jet", "../../../shared/data/jet"}) {
-            const fs::path p = base / rel / "DateTestDatabase.mdb";
-            if (fs::exists(p)) return p.string();
-        }
-    }
-    return {};
-}
 
 BSTR B(const std::string& s) {
     const std::u16string w = zl::Utf8ToUtf16(s);
@@ -31,8 +21,8 @@ BSTR B(const std::string& s) {
 }  // namespace
 
 TEST(AdoJet, ReadsTheTablesOfARealJetFile) {
-    const std::string path = JetSample();
-    if (path.empty()) GTEST_SKIP() << "no Jet sample file";
+    const std::string path = testsupport::JetTestDatabase();
+    ASSERT_TRUE(std::filesystem::exists(path)) << "missing test data file " << path;
     ComPtr<_Recordset> rs;
     ASSERT_EQ(zl::ado::CreateRecordset(rs.put()), S_OK);
     VARIANT source, conn;

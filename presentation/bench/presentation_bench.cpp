@@ -22,7 +22,7 @@
 #include "platform/module.h"
 #include "platform/owners.h"
 #include "presentation/glyphwork.h"
-#include "testsupport/shared_data.h"
+#include "testsupport/test_data.h"
 
 // After the platform headers: GDAL defines TRUE and FALSE as macros.
 #include <cpl_error.h>

@@ -74,6 +74,9 @@ def main():
     host, data, work = sys.argv[1:4]
     os.makedirs(work, exist_ok=True)
     cells = sorted(os.path.join(d, f) for d, _, fs in os.walk(data) for f in fs if f.endswith('.000'))
+    if not cells:
+        print('missing test data: no S-57 cell (*.000) in %s' % data)
+        return 1
     failures = []
     drew = {}
     runs = 0

@@ -14,12 +14,16 @@
 #include <gtest/gtest.h>
 
 #include "SafetyFixture.h"
+#include "testsupport/require_test_data.h"
 
 #include <cpl_error.h>  // after the platform headers: GDAL's TRUE and FALSE are macros
 #include <gdal.h>
 #include <ogr_api.h>
 
 using namespace safetytest;
+
+// These tests read the S-58 cells: without them none runs.
+const bool kS58Required = testsupport::RequireTestData({testsupport::S58Folder()});
 using namespace enginetest;
 
 // GDAL's S-57 reader loses a copy of a file name when an update sequence is

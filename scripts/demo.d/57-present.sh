@@ -3,8 +3,7 @@
 # chart is then made into a geo-referenced raster chart volume and drawn
 # back through the raster chart database.
 echo "== Vector chart presentation"
-S58="$ROOT/../../shared/data/s57-iho-s58"
-[[ -d "$S58" ]] || S58=/work/shared/data/s57-iho-s58
+S58="$(test_data s57-iho-s58)"
 PRESENT="$OUT/present"
 mkdir -p "$PRESENT"
 for cell in AA400002 AA500001 AA400009; do

@@ -4,8 +4,7 @@
 # The inspector's window is saved once per tab: NAME.png shows its first
 # tab, NAME-<tab>.png the others (the picture page draws the cell's TIFF).
 echo "== Chart legend and object inspector"
-S58="$ROOT/../../shared/data/s57-iho-s58"
-[[ -d "$S58" ]] || S58=/work/shared/data/s57-iho-s58
+S58="$(test_data s57-iho-s58)"
 CELL="$S58/AA400012/AA400012/ENC_ROOT/AA400012.000"
 "$HOST" legend --enc "$CELL" --position -32.56,60.95 | tee "$OUT/legend-AA400012.txt"
 "$HOST" inspect --enc "$CELL" --object 071200000D6B0001 --out "$OUT/inspect-dredged-area.png"

@@ -3,11 +3,7 @@
 # miles around own ship, and every danger is listed with its distance,
 # course and bearing sectors; then only the dangers of three classes.
 echo "== Dangers around own ship"
-S58=""
-for d in "$ROOT/../shared/data/s57-iho-s58" "$ROOT/../../shared/data/s57-iho-s58" /work/shared/data/s57-iho-s58; do
-    [[ -d "$d" ]] && { S58="$d"; break; }
-done
-[[ -n "$S58" ]] || { echo "S-58 test cells not found" >&2; false; }
+S58="$(test_data s57-iho-s58)"
 CELL="$S58/AA400002/ENC_ROOT/AA400002.000"
 ZONE="-32.34,60.94;-32.34,60.96;-32.36,60.96;-32.36,60.94"
 "$HOST" dangers --enc "$CELL" --position -32.35,60.95 --zone "$ZONE" | tee "$OUT/dangers.txt"

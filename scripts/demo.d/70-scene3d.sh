@@ -2,9 +2,7 @@
 # the chart engine stand-in, a scene built by BathyscopeManager with own
 # ship, a marker and a track, drawn off-screen from two directions.
 echo "== 3D bathymetric view"
-S58="$ROOT/../shared/data/s57-iho-s58"
-[[ -d "$S58" ]] || S58="$ROOT/../../shared/data/s57-iho-s58"
-[[ -d "$S58" ]] || S58="/work/shared/data/s57-iho-s58"
+S58="$(test_data s57-iho-s58)"
 CELL="$S58/AA400012/AA400012/ENC_ROOT/AA400012.000"
 "$HOST" scene3d --enc "$CELL" --size 800x600 --out "$OUT/scene3d-aa400012.png" | tee "$OUT/scene3d.txt"
 "$HOST" scene3d --enc "$CELL" --size 800x600 --alpha 200 --betta 60 --scale 1.5 \

@@ -3,11 +3,7 @@
 # engine), then installed once more by the wizard as a copy on the hard disk,
 # and the copy opened by its name through the chart engine for a safety check.
 echo "== Chart database installers"
-S58=""
-for d in "$ROOT/../shared/data/s57-iho-s58" "$ROOT/../../shared/data/s57-iho-s58" /work/shared/data/s57-iho-s58; do
-    [[ -d "$d" ]] && { S58="$d"; break; }
-done
-[[ -n "$S58" ]] || { echo "S-58 test cells not found" >&2; false; }
+S58="$(test_data s57-iho-s58)"
 rm -rf "$OUT/install"
 mkdir -p "$OUT/install/charts/S58DEMO" "$OUT/install/disk/S58COPY" "$OUT/install/data"
 for cell in AA400002 AA400003 AA500003; do

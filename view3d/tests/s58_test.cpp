@@ -13,7 +13,8 @@
 #include "platform/com_ptr.h"
 #include "platform/owners.h"
 #include "testsupport/chart_depths.h"
-#include "testsupport/shared_data.h"
+#include "testsupport/require_test_data.h"
+#include "testsupport/test_data.h"
 // After our headers: GDAL defines TRUE and FALSE as macros.
 #include <cpl_error.h>
 #include <gdal.h>
@@ -25,6 +26,7 @@ namespace {
 std::string CellPath() {
     return testsupport::S58Folder() + "/AA400012/AA400012/ENC_ROOT/AA400012.000";
 }
+const bool kCellRequired = testsupport::RequireTestData({CellPath()});
 
 // GDAL's count of sounding points and land-area rings in the cell.
 void GdalCounts(const std::string& path, size_t& soundings, size_t& rings) {

@@ -12,7 +12,7 @@
 #include "platform/codepage.h"
 #include "tiff_fixture.h"
 #include "toolkit/palette.h"
-#include "testsupport/shared_data.h"
+#include "testsupport/test_data.h"
 
 using namespace chartinfo;
 using ctltest::Probe;
@@ -376,7 +376,7 @@ TEST_F(PictureFixture, MissingDamagedAndHugeFiles) {
 
 TEST_F(PictureFixture, TheChartDataPictureLoads) {
     const std::string path = testsupport::S58Folder() + "/AA400012/AA400012/ENC_ROOT/AA400B.TIF";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no chart data";
+    ASSERT_TRUE(std::filesystem::exists(path)) << "missing test data file " << path;
     ASSERT_EQ(Open(path), S_OK);
     ASSERT_NE(control->Picture(), nullptr);
     EXPECT_GT(control->Picture()->width(), 0);

@@ -30,7 +30,8 @@
 #include "platform/files.h"
 #include "platform/guid.h"
 #include "platform/module.h"
-#include "testsupport/shared_data.h"
+#include "testsupport/require_test_data.h"
+#include "testsupport/test_data.h"
 
 #include <gdal.h>  // after the platform headers: its TRUE and FALSE are macros
 #include <ogr_api.h>
@@ -41,7 +42,14 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kS58 = testsupport::S58Folder();
-std::string Cell(const std::string& name) { return kS58 + "/" + name + "/" + name + "/ENC_ROOT/" + name + ".000"; }
+// A cell of the set: its exchange set lies in a folder of its name, some one
+// level deeper.
+std::string Cell(const std::string& name) {
+    const std::string nested = kS58 + "/" + name + "/" + name + "/ENC_ROOT/" + name + ".000";
+    return fs::exists(nested) ? nested : kS58 + "/" + name + "/ENC_ROOT/" + name + ".000";
+}
+// The legend, inspector and window tests of this executable read these cells.
+const bool kCellsRequired = testsupport::RequireTestData({Cell("AA400012"), Cell("AA500001")});
 
 ComPtr<IGeoDatabase> OpenDatabase(const std::string& label) {
     ComPtr<IGeoDatabase> db;
@@ -344,7 +352,7 @@ std::string Text(IXChartLegend* l, HRESULT (IXChartLegend::*get)(BSTR*)) {
 TEST(ChartLegend, ValuesMatchTheCellsOwnRecords) {
     for (const char* name : {"AA400012", "AA500001", "AA400001", "AA3MSPAN"}) {
         const std::string cell = Cell(name);
-        if (!fs::exists(cell)) continue;
+        ASSERT_TRUE(fs::exists(cell)) << "missing test data file " << cell;
         const DsidRecord want = ReadDsid(cell);
         ComPtr<IGeoDatabase> db = OpenDatabase(cell);
         ComPtr<IGeoDataSet> ds = FirstDataSet(db.get());

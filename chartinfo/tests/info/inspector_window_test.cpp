@@ -18,7 +18,7 @@
 #include "platform/gdi.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
-#include "testsupport/shared_data.h"
+#include "testsupport/test_data.h"
 
 namespace chartinfo {
 namespace {

@@ -52,8 +52,8 @@ bool Reference(const std::vector<Case>& cases, std::vector<std::array<double, 4>
 class SunOracleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::system("/usr/bin/python3 -c 'import ephem' 2>/dev/null") != 0)
-            GTEST_SKIP() << "python3-ephem is not installed";
+        ASSERT_EQ(std::system("/usr/bin/python3 -c 'import ephem' 2>/dev/null"), 0)
+            << "python3-ephem is not installed (scripts/packages.txt)";
     }
 };
 

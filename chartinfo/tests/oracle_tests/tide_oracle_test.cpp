@@ -92,14 +92,14 @@ bool LoadStation(const char* name, Loaded* out) {
 class TideOracleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        oracle_ = tidetest::SourceDir() + "/chartinfo/tests/oracle";
-        if (!std::filesystem::exists(oracle_ + "/node_modules/@neaps/tide-predictor"))
-            GTEST_SKIP() << "reference tide predictor not installed (npm unavailable?): run " << oracle_
-                         << "/install.sh";
-        if (!std::filesystem::exists(kHarmonics) || !open_tide_db(const_cast<char*>(kHarmonics)))
-            GTEST_SKIP() << "station harmonics " << kHarmonics << " not available";
+        // Installed by the test chartinfo_oracle_setup (tests/oracle/install.sh).
+        ASSERT_TRUE(std::filesystem::exists(oracle_ + "/node_modules/@neaps/tide-predictor"))
+            << "the reference tide predictor is not installed in " << oracle_;
+        // Station harmonics of the Debian package xtide-data (scripts/packages.txt).
+        ASSERT_TRUE(std::filesystem::exists(kHarmonics)) << "missing station harmonics " << kHarmonics;
+        ASSERT_TRUE(open_tide_db(const_cast<char*>(kHarmonics))) << "cannot read " << kHarmonics;
     }
-    std::string oracle_;
+    const std::string oracle_ = ZL_TIDE_ORACLE;
 };
 
 constexpr int kDays = 30;

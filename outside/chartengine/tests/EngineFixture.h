@@ -12,7 +12,7 @@
 #include "chartengine/chartengine.h"
 #include "platform/com_ptr.h"
 #include "platform/owners.h"
-#include "testsupport/shared_data.h"
+#include "testsupport/test_data.h"
 
 namespace enginetest {
 

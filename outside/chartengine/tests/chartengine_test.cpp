@@ -15,12 +15,16 @@
 #include "platform/oleauto.h"
 #include "platform/registry.h"
 #include "testsupport/projection_stub.h"
+#include "testsupport/require_test_data.h"
 
 #include <gdal.h>  // after the platform headers: GDAL's TRUE and FALSE are macros
 #include <ogr_api.h>
 #include <cpl_error.h>
 
 using namespace enginetest;
+
+// These tests read the S-58 cells: without them none runs.
+const bool kS58Required = testsupport::RequireTestData({testsupport::S58Folder()});
 
 // GDAL's S-57 reader loses a copy of a file name when an update sequence is
 // broken (the cell AA500010 is broken on purpose): not ours to free.  GDAL
