@@ -14,6 +14,9 @@ ensure_packages() {
         [[ -z "$pkg" || "$pkg" == \#* ]] && continue
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
     done < "$ROOT/scripts/packages.txt"
+    # Debian's npm conflicts with Node.js builds that bring their own npm: it
+    # is installed only when no npm command is found.
+    command -v npm >/dev/null 2>&1 || missing+=(npm)
     [[ ${#missing[@]} -eq 0 ]] && return 0
     echo "installing Debian packages: ${missing[*]}"
     if [[ $(id -u) -ne 0 ]]; then
