@@ -389,7 +389,7 @@ HRESULT CRadome::PutRange(const VARIANT& v) {
     if (!echo_.setView) return kNotBound;
     zl::Variant value;
     if (!Convert(v, VT_R8, &value)) return E_INVALIDARG;
-    try {
+    return TracedCall("CRadome::put_Property Echo_RANGE", [&]() -> HRESULT {
         const double asked = value.ptr()->dblVal;
         ViewRecord view;
         {
@@ -404,10 +404,7 @@ HRESULT CRadome::PutRange(const VARIANT& v) {
         frames_.Header().sweepSize = 0;
         frames_.ClearDisplay();
         return result;
-    } catch (...) {
-        TracePrintfAlways("CRadome::put_Property Echo_RANGE");
-        return E_FAIL;
-    }
+    });
 }
 
 HRESULT CRadome::GetRanges(VARIANT* out, bool labels) {

@@ -5,6 +5,7 @@
 // file's text, or records (32-bit i and j, 8-bit k, a double depth) written
 // in the library's own line format, so that most lines pass the syntax and
 // reach the range checks and the assembly.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -25,7 +26,7 @@ constexpr size_t kRecordBytes = 17;
 
 std::string RecordsAsText(const uint8_t* data, size_t size) {
     std::string text;
-    char line[128];
+    char line[512];  // a double as %lf takes up to 317 characters
     for (; size >= kRecordBytes; data += kRecordBytes, size -= kRecordBytes) {
         int32_t i, j;
         double depth;
@@ -33,7 +34,7 @@ std::string RecordsAsText(const uint8_t* data, size_t size) {
         std::memcpy(&j, data + 4, 4);
         std::memcpy(&depth, data + 9, 8);
         const int n = std::snprintf(line, sizeof line, kDepthInterpLineFormat, i, j, int(data[8]), depth);
-        text.append(line, size_t(n)).push_back('\n');
+        if (n > 0) text.append(line, std::min(size_t(n), sizeof line - 1)).push_back('\n');
     }
     return text;
 }
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const view3d::AreaFrame frame{0, 0.0, 4.0 * double(maxI + 1), 0.0, 4.0 * double(maxJ + 1),
                                   view3d::kBaseCellSize, 50.0, 50000.0};
-    std::vector<view3d::GridRecord> buffer(size_t(capacity));
+    std::vector<view3d::GridRecord> buffer(static_cast<size_t>(capacity));
     const int64_t n = view3d::ReadWorkFile(path, frame, maxI, maxJ, capacity, buffer.data());
     if (n < 0 || n > capacity) __builtin_trap();
     for (int64_t r = 0; r < n; ++r) {
