@@ -79,18 +79,22 @@ bool Convert(const VARIANT& in, VARTYPE vt, zl::Variant* out) {
     return SUCCEEDED(VariantChangeType(out->put(), &in, 0, vt));
 }
 
+// A vector of n elements filled by `fill` into *out; the array is owned
+// until it is handed over, so a fill that throws leaves nothing behind.
 HRESULT PutVector(VARIANT* out, VARTYPE vt, ULONG n, const std::function<void(void* data, ULONG i)>& fill) {
-    SAFEARRAY* sa = SafeArrayCreateVector(vt, 0, n);
-    if (!sa) return E_OUTOFMEMORY;
+    zl::SafeArray array = zl::SafeArray::Attach(SafeArrayCreateVector(vt, 0, n));
+    if (!array.get()) return E_OUTOFMEMORY;
     void* data = nullptr;
-    if (FAILED(SafeArrayAccessData(sa, &data))) {
-        SafeArrayDestroy(sa);
-        return E_OUTOFMEMORY;
+    if (FAILED(SafeArrayAccessData(array.get(), &data))) return E_OUTOFMEMORY;
+    try {
+        for (ULONG i = 0; i < n; ++i) fill(data, i);
+    } catch (...) {
+        SafeArrayUnaccessData(array.get());
+        throw;
     }
-    for (ULONG i = 0; i < n; ++i) fill(data, i);
-    SafeArrayUnaccessData(sa);
+    SafeArrayUnaccessData(array.get());
     out->vt = VARTYPE(VT_ARRAY | vt);
-    out->parray = sa;
+    out->parray = array.Detach();
     return S_OK;
 }
 
