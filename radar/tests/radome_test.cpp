@@ -194,6 +194,14 @@ protected:
         }
         return true;
     }
+    // A new overlay at 10 N 10 E, its events advised, started and showing a frame.
+    bool StartShowingAFrame(ComPtr<IRadome>& r, ComPtr<EventSink>& sink) {
+        r = Create();
+        DWORD cookie = 0;
+        sink = Advise(r.get(), &cookie);
+        r->PutOwnPosition(10, 10, 0);
+        return r->Start(LONG(window_)) == S_OK && Frames(sink.get(), 1);
+    }
     static HRESULT Put(IRadome* r, LONG id, zl::Variant v) { return r->put_Property(id, *v.ptr()); }
     static zl::Variant Get(IRadome* r, LONG id, HRESULT* hr = nullptr) {
         zl::Variant v;
@@ -411,12 +419,9 @@ TEST_F(RadomeObject, FramesReachTheStartingThreadAndDraw) {
 
 TEST_F(RadomeObject, TimeOutEmptiesTheDisplayAndTraces) {
     SetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelmar", "Trace", 1);
-    ComPtr<IRadome> r = Create();
-    DWORD cookie = 0;
-    ComPtr<EventSink> sink = Advise(r.get(), &cookie);
-    r->PutOwnPosition(10, 10, 0);
-    ASSERT_EQ(r->Start(LONG(window_)), S_OK);
-    ASSERT_TRUE(Frames(sink.get(), 1));
+    ComPtr<IRadome> r;
+    ComPtr<EventSink> sink;
+    ASSERT_TRUE(StartShowingAFrame(r, sink));
     double lat, lon, crs;
     EXPECT_EQ(r->GetOwnPosition(&lat, &lon, &crs), S_OK);
     EXPECT_EQ(Put(r.get(), 23, zl::Variant(LONG(30))), S_OK);
@@ -433,12 +438,9 @@ TEST_F(RadomeObject, TimeOutEmptiesTheDisplayAndTraces) {
 // damaged frame is refused with a trace line and no event.
 TEST_F(RadomeObject, FramesWithoutASweepAndDamagedFrames) {
     SetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelmar", "Trace", 1);
-    ComPtr<IRadome> r = Create();
-    DWORD cookie = 0;
-    ComPtr<EventSink> sink = Advise(r.get(), &cookie);
-    r->PutOwnPosition(10, 10, 0);
-    ASSERT_EQ(r->Start(LONG(window_)), S_OK);
-    ASSERT_TRUE(Frames(sink.get(), 1));
+    ComPtr<IRadome> r;
+    ComPtr<EventSink> sink;
+    ASSERT_TRUE(StartShowingAFrame(r, sink));
     double lat, lon, crs;
     EXPECT_EQ(r->GetOwnPosition(&lat, &lon, &crs), S_OK);
     zl::faults::Arm("echoapi.frame.nosweep", 0);
@@ -488,12 +490,9 @@ TEST_F(RadomeObject, StopGivesUpAWorkerHeldInTheLibrary) {
         g_lib.release();
     });
     {
-        ComPtr<IRadome> r = Create();
-        DWORD cookie = 0;
-        ComPtr<EventSink> sink = Advise(r.get(), &cookie);
-        r->PutOwnPosition(10, 10, 0);
-        ASSERT_EQ(r->Start(LONG(window_)), S_OK);
-        ASSERT_TRUE(Frames(sink.get(), 1));
+        ComPtr<IRadome> r;
+        ComPtr<EventSink> sink;
+        ASSERT_TRUE(StartShowingAFrame(r, sink));
         zl::faults::Arm("echoapi.getframe.hang", 0);
         ASSERT_EQ(g_lib.emit(1), 1);
         ASSERT_TRUE(PumpUntil([] { return zl::faults::Calls("echoapi.getframe.hang") > 0; }));
