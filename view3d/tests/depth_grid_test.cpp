@@ -230,6 +230,28 @@ TEST(WorkFileTest, LinesAreCheckedAndReadingStopsAtCapacity) {
     EXPECT_EQ(ReadWorkFile(dir.file("none.txt"), f, 50, 50, 3, buffer.data()), 0);
 }
 
+// The library writes the work file through the platform's file layer: a
+// block whose write fails is missing from the grid, a failed open of the
+// run's first block leaves no file at all.
+TEST(InterpolateDepthGridTest, TheLibrarysWritesGoThroughThePlatform) {
+    TempDir dir;
+    const AreaFrame f{0, 100.0, 140.0, 200.0, 230.0, kBaseCellSize, 50.0, 50000.0};
+    const std::vector<PlaneSounding> s = {
+        {108, 208, 1.5, 0}, {112, 208, 2.5, 0}, {112, 212, 3.5, 0}, {108, 212, 4.5, 0}, {139, 229, 9, 0}};
+    const std::string library = HostProgramFilePath("sp.dll");
+    std::vector<GridRecord> buffer(1000);
+    const auto build = [&] {
+        return InterpolateDepthGrid(f, int(s.size()), s.data(), 1000, buffer.data(), dir.file("grid.txt"), library);
+    };
+    ASSERT_EQ(build(), 300);  // 6 blocks x 25 cells x 2 values
+    zl::faults::Arm("files.write", 1);
+    EXPECT_EQ(build(), 250);
+    zl::faults::Reset();
+    zl::faults::Arm("files.open", 0, E_ACCESSDENIED, 100);
+    EXPECT_EQ(build(), 0);
+    zl::faults::Reset();
+}
+
 // Numbers beyond 32 bits are refused, never wrapped into a valid index.
 TEST(WorkFileTest, LinesOutOfRangeAreRefused) {
     const AreaFrame f{0, 10.0, 50.0, 20.0, 60.0, kBaseCellSize, 0, 0};
