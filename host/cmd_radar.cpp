@@ -26,6 +26,7 @@
 #include "platform/threads.h"
 #include "platform/windows.h"
 #include "radar/Radome.h"
+#include "testsupport/message_pump.h"
 
 namespace {
 
@@ -89,114 +90,164 @@ HRESULT PutUnknown(IRadome* r, LONG id, IUnknown* unk) {
     return r->put_Property(id, *v.ptr());
 }
 
-int RunRadar(const std::vector<std::string>& args) {
+struct RadarOptions {
     int frames = 0;
-    double range = 3704;
+    double range = 3704;  // metres
     LONG paletteSet = 0;
     std::string out;
+};
+
+constexpr int kMostFrames = 10000;
+constexpr double kShortestRange = 100, kLongestRange = 1e6;  // metres
+constexpr DWORD kFramesWaitMs = 60000;
+
+bool ParseRadar(const std::vector<std::string>& args, RadarOptions& o) {
+    if (args.size() % 2 != 0) return false;
     for (size_t i = 0; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--frames") frames = std::atoi(args[i + 1].c_str());
-        else if (args[i] == "--out") out = args[i + 1];
-        else if (args[i] == "--range") range = std::atof(args[i + 1].c_str());
-        else if (args[i] == "--palette-set") paletteSet = LONG(std::atoi(args[i + 1].c_str()));
-        else frames = -1;
+        const std::string& value = args[i + 1];
+        if (args[i] == "--frames") o.frames = std::atoi(value.c_str());
+        else if (args[i] == "--out") o.out = value;
+        else if (args[i] == "--range") o.range = std::atof(value.c_str());
+        else if (args[i] == "--palette-set") o.paletteSet = LONG(std::atoi(value.c_str()));
+        else return false;
     }
-    if (frames <= 0 || frames > 10000 || out.empty() || args.size() % 2 != 0 || !(range >= 100 && range <= 1e6)) {
+    return o.frames > 0 && o.frames <= kMostFrames && !o.out.empty() && o.range >= kShortestRange &&
+           o.range <= kLongestRange;
+}
+
+// The overlay with its event printer, projection and viewport, on a window.
+struct RadarSession {
+    HWND window = 0;
+    ComPtr<IRadome> radome;
+    ComPtr<EventPrinter> printer;
+    zl::AdviseGuard events;
+    ComPtr<IGeoProjection> projection;
+    ComPtr<IMapViewport> viewport;
+    ~RadarSession() {
+        events.Unadvise();
+        if (window) DestroyWindow(window);
+    }
+};
+
+// Registers and creates everything; the failed step's report, or 0.
+int OpenSession(const RadarOptions& o, RadarSession& s) {
+    HRESULT hr;
+    if (FAILED(hr = host::RegisterServer("Radome"))) return Fail("registering Radome", hr);
+    if (FAILED(hr = host::RegisterServer("Graticule"))) return Fail("registering Graticule", hr);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = HostWindowProc;
+    wc.lpszClassName = "ChartHostRadar";
+    RegisterClassA(&wc);
+    s.window = CreateWindowExA(0, "ChartHostRadar", "radar", WS_POPUP | WS_VISIBLE, 0, 0, kSize, kSize, 0, 0, 0, nullptr);
+    CLSID clsid{};
+    if (FAILED(hr = CLSIDFromProgID(u"ZLCL.Radome", &clsid)) ||
+        FAILED(hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IRadome::iid, s.radome.put_void())))
+        return Fail("creating ZLCL.Radome", hr);
+    s.printer = EventPrinter::MakeObject();
+    if (FAILED(hr = s.events.Advise(s.radome.get(), DIID__IRadomeEvents, static_cast<IDispatch*>(s.printer.get()))))
+        return Fail("advising _IRadomeEvents", hr);
+    if (FAILED(hr = CoCreateInstance(CLSID_TGeoProjection, nullptr, CLSCTX_INPROC_SERVER, IGeoProjection::iid,
+                                     s.projection.put_void())))
+        return Fail("creating the projection", hr);
+    if (FAILED(hr = CoCreateInstance(CLSID_TMapViewport, nullptr, CLSCTX_INPROC_SERVER, IMapViewport::iid,
+                                     s.viewport.put_void())))
+        return Fail("creating the viewport", hr);
+    // 4000 dots a metre and window pixels = map dots; the scale puts the
+    // whole range on the surface (2.5 ranges across).
+    const ULONG scale = ULONG(o.range * 2.5 / kSize * 4000);
+    const TGeoProjectionInit init{scale, {deg2nrm(kOwnLon), deg2nrm(kOwnLat)}, 200, 200, 4000, 4000};
+    s.projection->putref_GeoProjectionInit(&init);
+    PutUnknown(s.radome.get(), radar::kPropProjection, s.projection.get());
+    PutUnknown(s.radome.get(), radar::kPropViewport, s.viewport.get());
+    return 0;
+}
+
+void Configure(const RadarOptions& o, IRadome* radome) {
+    radome->PutOwnPosition(kOwnLat, kOwnLon, kOwnCourse);
+    zl::Variant v(o.range);
+    std::printf("range %.0f m: 0x%08X\n", o.range, unsigned(radome->put_Property(radar::kPropRange, *v.ptr())));
+    zl::Variant set(o.paletteSet);
+    radome->put_Property(radar::kPropPaletteSet, *set.ptr());
+}
+
+// Runs this thread's messages (the events among them) until `frames` came or the wait ends.
+bool AwaitFrames(const EventPrinter& printer, int frames) {
+    const DWORD start = GetTickCount();
+    while (printer.newFrames < frames && GetTickCount() - start < kFramesWaitMs) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        testsupport::Pump();
+    }
+    return printer.newFrames >= frames;
+}
+
+// Draws the overlay over a dark sea, own ship in the middle; the Draw result and whether the PNG was written.
+HRESULT DrawToPng(IRadome* radome, const std::string& out, bool* saved) {
+    host::Surface surface(kSize, kSize);
+    const HDC dc = surface.dc();
+    const RECT all{0, 0, kSize, kSize};
+    const HBRUSH sea = CreateSolidBrush(0x302010);
+    FillRect(dc, &all, sea);
+    DeleteObject(sea);
+    // Window (0, 0), the map origin (own ship), in the middle of the surface.
+    SetViewportOrgEx(dc, kSize / 2, kSize / 2, nullptr);
+    const HRESULT hr = radome->Draw(LONG(dc));
+    SetViewportOrgEx(dc, 0, 0, nullptr);
+    surface.FlipRows();
+    *saved = zl::SaveSurfacePng(dc, out);
+    return hr;
+}
+
+void ReportRanges(IRadome* radome) {
+    PrintProperty(radome, radar::kPropRanges, "ranges");
+    PrintProperty(radome, radar::kPropRangeLabels, "labels");
+    PrintProperty(radome, radar::kPropRange, "selected range");
+}
+
+void ReportFrame(IRadome* radome) {
+    double lat = 0, lon = 0, crs = 0;
+    const HRESULT hr = radome->GetOwnPosition(&lat, &lon, &crs);
+    std::printf("GetOwnPosition: 0x%08X %.6f %.6f %.1f\n", unsigned(hr), lat, lon, crs);
+    PrintProperty(radome, radar::kPropCoverage, "coverage");
+    PrintProperty(radome, radar::kPropPulse, "pulse");
+    PrintProperty(radome, radar::kPropClutter, "clutter");
+}
+
+int RunSession(const RadarOptions& o) {
+    RadarSession s;
+    if (const int failed = OpenSession(o, s)) return failed;
+    IRadome* radome = s.radome.get();
+    Configure(o, radome);
+    ReportRanges(radome);
+    const HRESULT started = radome->Start(LONG(s.window));
+    if (FAILED(started)) return Fail("Start", started);
+    std::printf("Start: 0x%08X\n", unsigned(started));
+    int rc = 0;
+    if (!AwaitFrames(*s.printer.get(), o.frames)) {
+        std::fprintf(stderr, "radar: %d of %d frames came\n", s.printer->newFrames, o.frames);
+        rc = 1;
+    }
+    ReportFrame(radome);
+    bool saved = false;
+    const HRESULT drawn = DrawToPng(radome, o.out, &saved);
+    std::printf("Draw: 0x%08X\n", unsigned(drawn));
+    if (drawn != S_OK) rc = 1;
+    if (!saved) {
+        std::fprintf(stderr, "radar: cannot write %s\n", o.out.c_str());
+        rc = 1;
+    }
+    std::printf("Stop: 0x%08X\n", unsigned(radome->Stop()));
+    PrintProperty(radome, radar::kPropRunning, "running");
+    return rc;
+}
+
+int RunRadar(const std::vector<std::string>& args) {
+    RadarOptions o;
+    if (!ParseRadar(args, o)) {
         std::fprintf(stderr, "usage: chart-host radar --frames N --out PNG [--range METRES] [--palette-set 0..4]\n");
         return 2;
     }
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    int rc = 0;
-    {
-        HRESULT hr;
-        if (FAILED(hr = host::RegisterServer("Radome"))) return Fail("registering Radome", hr);
-        if (FAILED(hr = host::RegisterServer("Graticule"))) return Fail("registering Graticule", hr);
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = HostWindowProc;
-        wc.lpszClassName = "ChartHostRadar";
-        RegisterClassA(&wc);
-        const HWND window =
-            CreateWindowExA(0, "ChartHostRadar", "radar", WS_POPUP | WS_VISIBLE, 0, 0, kSize, kSize, 0, 0, 0, nullptr);
-
-        CLSID clsid{};
-        ComPtr<IRadome> radome;
-        if (FAILED(hr = CLSIDFromProgID(u"ZLCL.Radome", &clsid)) ||
-            FAILED(hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IRadome::iid, radome.put_void())))
-            return Fail("creating ZLCL.Radome", hr);
-        ComPtr<EventPrinter> printer = EventPrinter::MakeObject();
-        zl::AdviseGuard events;  // also unadvised on every early return below
-        if (FAILED(hr = events.Advise(radome.get(), DIID__IRadomeEvents, static_cast<IDispatch*>(printer.get()))))
-            return Fail("advising _IRadomeEvents", hr);
-
-        ComPtr<IGeoProjection> projection;
-        ComPtr<IMapViewport> viewport;
-        if (FAILED(hr = CoCreateInstance(CLSID_TGeoProjection, nullptr, CLSCTX_INPROC_SERVER, IGeoProjection::iid,
-                                         projection.put_void())))
-            return Fail("creating the projection", hr);
-        if (FAILED(hr = CoCreateInstance(CLSID_TMapViewport, nullptr, CLSCTX_INPROC_SERVER, IMapViewport::iid,
-                                         viewport.put_void())))
-            return Fail("creating the viewport", hr);
-        // 4000 dots a metre and window pixels = map dots; the scale puts the
-        // whole range on the surface (2.5 ranges across).
-        const ULONG scale = ULONG(range * 2.5 / kSize * 4000);
-        const TGeoProjectionInit init{scale, {deg2nrm(kOwnLon), deg2nrm(kOwnLat)}, 200, 200, 4000, 4000};
-        projection->putref_GeoProjectionInit(&init);
-        PutUnknown(radome.get(), radar::kPropProjection, projection.get());
-        PutUnknown(radome.get(), radar::kPropViewport, viewport.get());
-
-        radome->PutOwnPosition(kOwnLat, kOwnLon, kOwnCourse);
-        zl::Variant v(range);
-        std::printf("range %.0f m: 0x%08X\n", range, unsigned(radome->put_Property(radar::kPropRange, *v.ptr())));
-        zl::Variant set(paletteSet);
-        radome->put_Property(radar::kPropPaletteSet, *set.ptr());
-        PrintProperty(radome.get(), radar::kPropRanges, "ranges");
-        PrintProperty(radome.get(), radar::kPropRangeLabels, "labels");
-        PrintProperty(radome.get(), radar::kPropRange, "selected range");
-
-        if (FAILED(hr = radome->Start(LONG(window)))) return Fail("Start", hr);
-        std::printf("Start: 0x%08X\n", unsigned(hr));
-        const DWORD start = GetTickCount();
-        while (printer->newFrames < frames && GetTickCount() - start < 60000) {
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-            MSG msg;
-            while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&msg);
-                DispatchMessageA(&msg);
-            }
-        }
-        if (printer->newFrames < frames) {
-            std::fprintf(stderr, "radar: %d of %d frames came\n", printer->newFrames, frames);
-            rc = 1;
-        }
-        double lat = 0, lon = 0, crs = 0;
-        hr = radome->GetOwnPosition(&lat, &lon, &crs);
-        std::printf("GetOwnPosition: 0x%08X %.6f %.6f %.1f\n", unsigned(hr), lat, lon, crs);
-        PrintProperty(radome.get(), radar::kPropCoverage, "coverage");
-        PrintProperty(radome.get(), radar::kPropPulse, "pulse");
-        PrintProperty(radome.get(), radar::kPropClutter, "clutter");
-
-        host::Surface surface(kSize, kSize);
-        const HDC dc = surface.dc();
-        const RECT all{0, 0, kSize, kSize};
-        const HBRUSH sea = CreateSolidBrush(0x302010);
-        FillRect(dc, &all, sea);
-        DeleteObject(sea);
-        // Window (0, 0), the map origin (own ship), in the middle of the surface.
-        SetViewportOrgEx(dc, kSize / 2, kSize / 2, nullptr);
-        hr = radome->Draw(LONG(dc));
-        std::printf("Draw: 0x%08X\n", unsigned(hr));
-        if (hr != S_OK) rc = 1;
-        SetViewportOrgEx(dc, 0, 0, nullptr);
-        surface.FlipRows();
-        if (!zl::SaveSurfacePng(dc, out)) {
-            std::fprintf(stderr, "radar: cannot write %s\n", out.c_str());
-            rc = 1;
-        }
-        std::printf("Stop: 0x%08X\n", unsigned(radome->Stop()));
-        PrintProperty(radome.get(), radar::kPropRunning, "running");
-        events.Unadvise();
-        DestroyWindow(window);
-    }
+    const int rc = RunSession(o);
     CoUninitialize();
     return rc;
 }

@@ -5,14 +5,12 @@
 // and a point set, draws one frame and saves the window as PNG.
 //
 // Soundings file: one sounding per line, "latitude longitude depth" (degrees
-// north and east, metres); lines starting with '#' are skipped.  The area is
-// the soundings' bounding box.  Angles --alpha and --betta are degrees; the
+// north and east, metres; testsupport/soundings_file.h).  The area is the
+// soundings' bounding box.  Angles --alpha and --betta are degrees; the
 // chart scale follows from the area so that the scene is about 250 cells wide.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +21,7 @@
 #include "platform/owners.h"
 #include "platform/windows.h"
 #include "testsupport/chart_depths.h"
+#include "testsupport/soundings_file.h"
 #include "view3d/Bathyscope.h"
 
 namespace {
@@ -64,39 +63,16 @@ bool Parse(const std::vector<std::string>& args, Options& o) {
     return (o.cells.empty() != o.soundingsFile.empty()) && !o.out.empty();
 }
 
-bool ReadSoundings(const std::string& path, testsupport::ChartDepths& d) {
-    std::ifstream in(path);
-    if (!in) return false;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        double lat = 0, lon = 0, depth = 0;
-        if (!(fields >> lat >> lon >> depth) || std::fabs(lat) >= 85 || std::fabs(lon) > 180) return false;
-        d.soundings.push_back({{lat * kDeg, lon * kDeg}, depth, 0});
-    }
-    if (d.soundings.size() < 4) return false;
-    d.area = {{-M_PI, M_PI}, {M_PI, -M_PI}};
-    for (const auto& s : d.soundings) {
-        // The records are packed: their doubles are read by value, never bound to references.
-        const double lat = s.Crd.lat, lon = s.Crd.lon;
-        d.area.nw.lat = std::max(double(d.area.nw.lat), lat);
-        d.area.nw.lon = std::min(double(d.area.nw.lon), lon);
-        d.area.se.lat = std::min(double(d.area.se.lat), lat);
-        d.area.se.lon = std::max(double(d.area.se.lon), lon);
-    }
-    return true;
-}
-
 bool Gather(const Options& o, testsupport::ChartDepths& d) {
+    std::string why;
     if (!o.soundingsFile.empty()) {
-        if (ReadSoundings(o.soundingsFile, d)) return true;
-        std::fprintf(stderr, "chart-host: cannot read soundings from %s\n", o.soundingsFile.c_str());
+        if (testsupport::ReadSoundingsFile(o.soundingsFile, d, why)) return true;
+        std::fprintf(stderr, "chart-host: cannot read soundings: %s\n", why.c_str());
         return false;
     }
     CLSID clsid{};
     if (FAILED(CLSIDFromProgID(u"ChartEngine.GeoDatabase", &clsid))) host::RegisterServer("ChartEngine");
-    std::string cells, why;
+    std::string cells;
     for (const std::string& c : o.cells) cells += (cells.empty() ? "" : "|") + c;
     if (testsupport::GatherChartDepthsFromCells(cells, d, why)) return true;
     std::fprintf(stderr, "chart-host: %s\n", why.c_str());
@@ -150,6 +126,10 @@ void AddLayers(IBathyscopeManager* manager, const Garea_t& area, HFONT font) {
 int Run(const Options& o) {
     testsupport::ChartDepths d;
     if (!Gather(o, d)) return 1;
+    if (const std::string problem = testsupport::SceneInputProblem(d); !problem.empty()) {
+        std::fprintf(stderr, "chart-host: no scene: %s\n", problem.c_str());
+        return 1;
+    }
     const double widthM = (d.area.se.lon - d.area.nw.lon) / kDeg * kMetresPerDegree * std::cos(d.area.nw.lat);
     const double heightM = (d.area.nw.lat - d.area.se.lat) / kDeg * kMetresPerDegree;
     Gr32_Geo_t geo{std::max(1000.0, std::max(widthM, heightM) * 1000.0 / kSceneMillimetres), d.area.nw.lat, 1.0};
@@ -179,7 +159,11 @@ int Run(const Options& o) {
                                             d.landCounts.data(), d.landPoints.data(), &d.area, &geo, 0);
     std::printf("scene: %zu soundings, %zu land polygons, scale 1:%.0f: %s\n", d.soundings.size(),
                 d.landCounts.size(), geo.Scale, built == S_OK ? "built" : "not built");
-    if (built != S_OK) return 1;
+    if (built != S_OK) {
+        std::fprintf(stderr, "chart-host: the 3D view built no scene of this area: it cannot be projected, or its "
+                             "soundings give no depth grid at scale 1:%.0f\n", geo.Scale);
+        return 1;
+    }
     AddLayers(manager.get(), d.area, font);
     Gr32_SceneSizeGeo_t info{};
     double *cells = nullptr, *nodes = nullptr;

@@ -108,6 +108,16 @@ TEST(ComCall, SinkSeesFailuresOnly) {
     EXPECT_EQ(seen[1], std::make_pair(E_INVALIDARG, std::string("bad name")));
 }
 
+// Running out of memory inside a member leaves as E_OUTOFMEMORY, never as a
+// general failure, and the recorder is told so.
+TEST(ComCall, NoMemoryIsReportedAsSuch) {
+    std::vector<std::pair<HRESULT, std::string>> seen;
+    zl::ErrorSink sink = [&](HRESULT hr, std::string_view text) { seen.emplace_back(hr, std::string(text)); };
+    EXPECT_EQ(zl::ComCall(sink, []() -> HRESULT { throw std::bad_alloc(); }), E_OUTOFMEMORY);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], std::make_pair(E_OUTOFMEMORY, std::string("out of memory")));
+}
+
 struct Faults : ::testing::Test {
     void TearDown() override { zl::faults::Reset(); }
 };

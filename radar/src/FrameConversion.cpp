@@ -101,7 +101,10 @@ void PaletteColours(int set, int index, COLORREF out[3]) {
 long long CountFrameCells(const FrameHeader& h) {
     if (h.sweepSize < 0 || h.sweepSize > kMaxSweepSize) return -1;
     if (h.spokesPerRevolution <= 0 || h.spokesPerRevolution > kMaxSpokesPerRevolution) return -1;
-    if (h.spokeCount < 0 || h.spokeCount > h.spokesPerRevolution) return -1;
+    // A frame may hold more spokes than a turn (a sector swept twice): the
+    // cells are kept in arrays sized by the frame's own cells, never by the
+    // turn, so only the spoke data bounds the count.
+    if (h.spokeCount < 0) return -1;
     if (!std::isfinite(h.cellLength) || h.cellLength < 0 || !std::isfinite(h.range)) return -1;
     if (h.spokeCount > 0 && !h.spokes) return -1;
     const uint64_t size = h.spokeBytes;

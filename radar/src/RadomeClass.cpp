@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <string>
 
@@ -78,18 +79,22 @@ bool Convert(const VARIANT& in, VARTYPE vt, zl::Variant* out) {
     return SUCCEEDED(VariantChangeType(out->put(), &in, 0, vt));
 }
 
+// A vector of n elements filled by `fill` into *out; the array is owned
+// until it is handed over, so a fill that throws leaves nothing behind.
 HRESULT PutVector(VARIANT* out, VARTYPE vt, ULONG n, const std::function<void(void* data, ULONG i)>& fill) {
-    SAFEARRAY* sa = SafeArrayCreateVector(vt, 0, n);
-    if (!sa) return E_OUTOFMEMORY;
+    zl::SafeArray array = zl::SafeArray::Attach(SafeArrayCreateVector(vt, 0, n));
+    if (!array.get()) return E_OUTOFMEMORY;
     void* data = nullptr;
-    if (FAILED(SafeArrayAccessData(sa, &data))) {
-        SafeArrayDestroy(sa);
-        return E_OUTOFMEMORY;
+    if (FAILED(SafeArrayAccessData(array.get(), &data))) return E_OUTOFMEMORY;
+    try {
+        for (ULONG i = 0; i < n; ++i) fill(data, i);
+    } catch (...) {
+        SafeArrayUnaccessData(array.get());
+        throw;
     }
-    for (ULONG i = 0; i < n; ++i) fill(data, i);
-    SafeArrayUnaccessData(sa);
+    SafeArrayUnaccessData(array.get());
     out->vt = VARTYPE(VT_ARRAY | vt);
-    out->parray = sa;
+    out->parray = array.Detach();
     return S_OK;
 }
 
@@ -162,26 +167,51 @@ ConversionInput CRadome::Input() const {
     return in;
 }
 
+WorkerLink::WorkerLink(const EchoEntryPoints& entryPoints, LONG timeoutMs) : echo(entryPoints), timeout(timeoutMs) {
+    zl::ThisModule().Lock();
+}
+
+WorkerLink::~WorkerLink() {
+    if (stream) stream->Release();  // the worker never took it
+    if (frameReady) CloseHandle(frameReady);
+    if (wake) CloseHandle(wake);
+    zl::ThisModule().Unlock();
+}
+
+void WorkerLink::Attach(CRadome* owner) {
+    std::lock_guard<std::mutex> l(ownerLock_);
+    owner_ = owner;
+}
+
+void WorkerLink::GiveUp() { Attach(nullptr); }
+
+HRESULT CRadome::CreateWorkerLink() {
+    if (link_) return S_OK;
+    auto link = std::make_shared<WorkerLink>(echo_, timeout_.load());
+    // Each overlay has an event of its own, so that two overlays in one
+    // process never take each other's frames.
+    int serial;
+    {
+        std::lock_guard<std::mutex> l(g_serialLock);
+        serial = ++g_objectSerial;
+    }
+    const std::string name = std::string(kEchoFrameReadyEventName) + (serial > 1 ? "." + std::to_string(serial) : "");
+    link->frameReady = CreateEventA(nullptr, FALSE, FALSE, name.c_str());
+    link->wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (!link->frameReady || !link->wake) return E_OUTOFMEMORY;
+    link->Attach(this);
+    link_ = std::move(link);
+    return S_OK;
+}
+
 HRESULT CRadome::Start(LONG hWnd) {
     return zl::ComCall([&]() -> HRESULT {
         if (!echo_.exec || !echo_.connect) return kNotBound;
         window_ = hWnd ? HWND(hWnd) : GetActiveWindow();
         if (thread_) return S_OK;
         if (HRESULT hr = MapStartResult(echo_.exec(window_)); FAILED(hr)) return hr;
-        if (!frameReady_) {
-            // Each overlay has an event of its own, so that two overlays in
-            // one process never take each other's frames.
-            int serial;
-            {
-                std::lock_guard<std::mutex> l(g_serialLock);
-                serial = ++g_objectSerial;
-            }
-            const std::string name = std::string(kEchoFrameReadyEventName) + (serial > 1 ? "." + std::to_string(serial) : "");
-            frameReady_ = CreateEventA(nullptr, FALSE, FALSE, name.c_str());
-        }
-        if (!wake_) wake_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-        if (!frameReady_ || !wake_) return E_OUTOFMEMORY;
-        if (HRESULT hr = MapStartResult(echo_.connect(frameReady_)); FAILED(hr)) return hr;
+        if (HRESULT hr = CreateWorkerLink(); FAILED(hr)) return hr;
+        if (HRESULT hr = MapStartResult(echo_.connect(link_->frameReady)); FAILED(hr)) return hr;
         if (echo_.setClutter) echo_.setClutter(&clutter_);
         if (echo_.setView) {
             ViewRecord view;
@@ -195,18 +225,20 @@ HRESULT CRadome::Start(LONG hWnd) {
         relay_ = FireRelay::MakeObject(this);
         if (!relay_) return E_OUTOFMEMORY;
         if (HRESULT hr = CoMarshalInterThreadInterfaceInStream(IDispatch::iid, static_cast<IDispatch*>(relay_.get()),
-                                                               &stream_);
+                                                               &link_->stream);
             FAILED(hr)) {
             relay_.reset();
             return hr;
         }
-        running_ = true;
+        link_->running = true;
         DWORD id = 0;
-        thread_ = CreateThread(nullptr, 0, &CRadome::WorkerMain, this, CREATE_SUSPENDED, &id);
+        auto* held = new std::shared_ptr<WorkerLink>(link_);  // the worker's own hold
+        thread_ = CreateThread(nullptr, 0, &CRadome::WorkerMain, held, CREATE_SUSPENDED, &id);
         if (!thread_) {
-            running_ = false;
-            stream_->Release();
-            stream_ = nullptr;
+            delete held;
+            link_->running = false;
+            link_->stream->Release();
+            link_->stream = nullptr;
             relay_->Detach();
             relay_.reset();
             return E_NOINTERFACE;
@@ -217,19 +249,39 @@ HRESULT CRadome::Start(LONG hWnd) {
     });
 }
 
-DWORD CRadome::WorkerMain(void* self) {
-    static_cast<CRadome*>(self)->Worker();
+DWORD CRadome::WorkerMain(void* link) {
+    const std::unique_ptr<std::shared_ptr<WorkerLink>> held(static_cast<std::shared_ptr<WorkerLink>*>(link));
+    Worker(**held);
     return 0;
 }
 
-void CRadome::Worker() {
-    ResetEvent(frameReady_);
-    ResetEvent(wake_);
+FrameOutcome CRadome::ConvertFrame(const FrameHeader& header) {
+    ConversionInput in;
+    {
+        std::lock_guard<std::mutex> l(frames_.Lock());
+        in = Input();
+    }
+    const FrameOutcome outcome = frames_.Convert(header, in);
+    if (outcome == FrameOutcome::NoSweep && TraceOn()) WriteErrorLog("Sweep size is 0", 0, true, nullptr, true);
+    return outcome;
+}
+
+void CRadome::RememberPulse(LONG pulse) {
+    if (pulse == pulseWritten_.load()) return;
+    WriteDwordSetting(kRadarKey, "Pulse", DWORD(pulse));
+    pulseWritten_ = pulse;
+}
+
+// The worker touches the overlay only through the link, so that it never
+// reaches an overlay that Stop has given it up for (and that may be gone).
+void CRadome::Worker(WorkerLink& link) {
+    ResetEvent(link.frameReady);
+    ResetEvent(link.wake);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     ComPtr<IDispatch> fire;
-    IStream* stream = std::exchange(stream_, nullptr);
-    if (stream) CoGetInterfaceAndReleaseStream(stream, IDispatch::iid, fire.put_void());
-    const HANDLE waits[2] = {frameReady_, wake_};
+    if (IStream* stream = std::exchange(link.stream, nullptr))
+        CoGetInterfaceAndReleaseStream(stream, IDispatch::iid, fire.put_void());
+    const HANDLE waits[2] = {link.frameReady, link.wake};
     auto Fire = [&](LONG state) {
         if (!fire) return;
         VARIANT arg;
@@ -238,40 +290,29 @@ void CRadome::Worker() {
         DISPPARAMS params{&arg, nullptr, 1, 0};
         fire->Invoke(DISPID_RadomeFire, GUID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
     };
-    while (running_) {
-        const DWORD r = WaitForMultipleObjects(2, waits, FALSE, DWORD(timeout_.load()));
-        if (!running_) break;
+    while (link.running) {
+        const DWORD r = WaitForMultipleObjects(2, waits, FALSE, DWORD(link.timeout.load()));
+        if (!link.running) break;
         if (r == WAIT_TIMEOUT) {
             Fire(kRadomeFireTimeOut);
             TracePrintf("Radome::ThreadProc TIMEOUT");
-            std::lock_guard<std::mutex> l(frames_.Lock());
-            frames_.ClearAll();
+            link.WithOwner([](CRadome& o) {
+                std::lock_guard<std::mutex> l(o.frames_.Lock());
+                o.frames_.ClearAll();
+            });
         } else if (r == WAIT_OBJECT_0) {
             try {
                 FrameHeader header{};
-                const int got = echo_.getFrame ? echo_.getFrame(&header) : -1;
+                // The library may hold this call for any time: Stop does not wait for it for ever.
+                const int got = link.echo.getFrame ? link.echo.getFrame(&header) : -1;
                 FrameOutcome outcome = FrameOutcome::NoPosition;
-                bool damaged = false;
-                if (got == 0) {
-                    ConversionInput in;
-                    {
-                        std::lock_guard<std::mutex> l(frames_.Lock());
-                        in = Input();
-                    }
-                    outcome = frames_.Convert(header, in);
-                    damaged = outcome == FrameOutcome::Damaged;
-                    if (outcome == FrameOutcome::NoSweep && TraceOn())
-                        WriteErrorLog("Sweep size is 0", 0, true, nullptr, true);
-                }
-                if (echo_.freeFrame) echo_.freeFrame();
-                if (damaged) {
+                if (got == 0) link.WithOwner([&](CRadome& o) { outcome = o.ConvertFrame(header); });
+                if (link.echo.freeFrame) link.echo.freeFrame();
+                if (outcome == FrameOutcome::Damaged) {
                     TracePrintfAlways("CRadome::ThreadProc");
-                } else if (got == 0) {
+                } else if (got == 0 && link.running) {
                     Fire(0);
-                    if (header.pulse != pulseWritten_.load()) {
-                        WriteDwordSetting(kRadarKey, "Pulse", DWORD(header.pulse));
-                        pulseWritten_ = header.pulse;
-                    }
+                    link.WithOwner([&](CRadome& o) { o.RememberPulse(header.pulse); });
                 }
             } catch (...) {
                 TracePrintfAlways("CRadome::ThreadProc");
@@ -290,20 +331,17 @@ HRESULT CRadome::Stop() {
 
 HRESULT CRadome::StopWorker() {
     if (!thread_) return S_OK;
-    running_ = false;
-    SetEvent(frameReady_);
-    // The handles stay open until the worker has ended: it may still wait
-    // on them, so a worker that does not answer is waited for again.
-    while (!WaitDispatching(thread_, kStopWaitMs))
+    link_->running = false;
+    SetEvent(link_->frameReady);
+    // One bounded wait: a worker held up in the radar library is given up
+    // and ends on its own later, keeping the events it waits on (the link).
+    if (!WaitDispatching(thread_, kStopWaitMs)) {
         TracePrintf("CRadome::Stop Radar Thread Terminate Timeout - 10 sec elapsed");
-    CloseHandle(thread_);
-    CloseHandle(frameReady_);
-    CloseHandle(wake_);
-    thread_ = frameReady_ = wake_ = 0;
-    if (stream_) {  // the worker never took it
-        stream_->Release();
-        stream_ = nullptr;
+        link_->GiveUp();
     }
+    CloseHandle(thread_);
+    thread_ = 0;
+    link_.reset();
     if (relay_) relay_->Detach();
     relay_.reset();
     if (echo_.exit) {
@@ -355,7 +393,7 @@ HRESULT CRadome::PutRange(const VARIANT& v) {
     if (!echo_.setView) return kNotBound;
     zl::Variant value;
     if (!Convert(v, VT_R8, &value)) return E_INVALIDARG;
-    try {
+    return TracedCall("CRadome::put_Property Echo_RANGE", [&]() -> HRESULT {
         const double asked = value.ptr()->dblVal;
         ViewRecord view;
         {
@@ -370,10 +408,7 @@ HRESULT CRadome::PutRange(const VARIANT& v) {
         frames_.Header().sweepSize = 0;
         frames_.ClearDisplay();
         return result;
-    } catch (...) {
-        TracePrintfAlways("CRadome::put_Property Echo_RANGE");
-        return E_FAIL;
-    }
+    });
 }
 
 HRESULT CRadome::GetRanges(VARIANT* out, bool labels) {
@@ -536,7 +571,10 @@ HRESULT CRadome::put_Property(LONG lProperty, VARIANT newVal) {
                 // time-outs (or, as a DWORD, wait almost forever).
                 if (!Convert(newVal, VT_I4, &v) || v.ptr()->lVal <= 0) return E_INVALIDARG;
                 timeout_ = v.ptr()->lVal;
-                if (wake_) SetEvent(wake_);
+                if (link_) {
+                    link_->timeout = timeout_.load();
+                    SetEvent(link_->wake);
+                }
                 return S_OK;
             case kPropPaletteSet:
                 if (!Convert(newVal, VT_I4, &v)) return E_INVALIDARG;

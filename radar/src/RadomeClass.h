@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <cfloat>
+#include <memory>
+#include <mutex>
 
 #include "EchoLibrary.h"
 #include "FrameConversion.h"
@@ -29,6 +31,41 @@ HMODULE EchoModule();
 const std::string& DeliverableFolder();
 
 class FireRelay;
+class CRadome;
+
+// What a worker shares with the overlay that started it.  Both hold it:
+// Stop waits for the worker a bounded time only, and a worker held up in
+// the radar library still waits on these events and reads these entry
+// points when it comes back, so the last of the two to let go closes them.
+// While a worker lives it also holds the deliverable loaded.
+struct WorkerLink {
+    explicit WorkerLink(const EchoEntryPoints& entryPoints, LONG timeoutMs);
+    ~WorkerLink();
+    WorkerLink(const WorkerLink&) = delete;
+    WorkerLink& operator=(const WorkerLink&) = delete;
+
+    const EchoEntryPoints echo;
+    HANDLE frameReady = 0, wake = 0;
+    IStream* stream = nullptr;  // the relay marshalled for the worker, until it takes it
+    std::atomic<bool> running{false};
+    std::atomic<LONG> timeout;  // milliseconds
+
+    // Runs `body` on the overlay unless Stop has given the worker up; the
+    // overlay is not destroyed while `body` runs.  False when it was given up.
+    template <class F>
+    bool WithOwner(F&& body) {
+        std::lock_guard<std::mutex> l(ownerLock_);
+        if (!owner_) return false;
+        body(*owner_);
+        return true;
+    }
+    void Attach(CRadome* owner);
+    void GiveUp();
+
+private:
+    std::mutex ownerLock_;
+    CRadome* owner_ = nullptr;
+};
 
 class CRadome : public zl::ComObject<CRadome, zl::DispatchImpl<CRadome, IRadome>, zl::ConnectionPointContainerImpl> {
 public:
@@ -50,10 +87,13 @@ protected:
     void FinalRelease() override;
 
 private:
-    static DWORD WorkerMain(void* self);
+    static DWORD WorkerMain(void* link);
+    static void Worker(WorkerLink& link);
     static HRESULT GetOwnPositionThunk(void* self, zl::DispCall& call);
-    void Worker();
-    void HandleFrame(IDispatch* fire);
+    // The worker's steps on the overlay (while it is attached).
+    FrameOutcome ConvertFrame(const FrameHeader& header);
+    void RememberPulse(LONG pulse);
+    HRESULT CreateWorkerLink();
     HRESULT StopWorker();
     HRESULT SelectRange(double request);  // under the lock
     HRESULT ApplyPalette(LONG index);
@@ -73,10 +113,7 @@ private:
 
     HWND window_ = 0;
     HANDLE thread_ = 0;
-    std::atomic<bool> running_{false};
-    HANDLE frameReady_ = 0;
-    HANDLE wake_ = 0;
-    IStream* stream_ = nullptr;  // the relay marshalled for the worker
+    std::shared_ptr<WorkerLink> link_;  // from the first Start to Stop
     ComPtr<FireRelay> relay_;
 
     ComPtr<IGeoProjection> projection_;  // under the frame lock

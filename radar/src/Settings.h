@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <new>
 
 #include "platform/wintypes.h"
 
@@ -40,5 +41,22 @@ bool TraceOn();
 // was written.
 int TracePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int TracePrintfAlways(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Runs `body` (returning an HRESULT); a failure raised inside writes the
+// trace line `line` (whatever "Trace" holds) and gives E_FAIL.  Running out
+// of memory is traced too but goes on to the COM boundary (zl::ComCall),
+// which answers E_OUTOFMEMORY: a caller is never told "failed" for "no memory".
+template <class F>
+HRESULT TracedCall(const char* line, F&& body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        TracePrintfAlways("%s", line);
+        throw;
+    } catch (...) {
+        TracePrintfAlways("%s", line);
+        return E_FAIL;
+    }
+}
 
 }  // namespace radar

@@ -128,7 +128,7 @@ TEST(RadarConversion, DamagedFramesAreRefusedWhole) {
         {"no spokes per turn", [](FrameHeader& h, std::vector<BYTE>&) { h.spokesPerRevolution = 0; }},
         {"negative spokes per turn", [](FrameHeader& h, std::vector<BYTE>&) { h.spokesPerRevolution = -4; }},
         {"negative spoke count", [](FrameHeader& h, std::vector<BYTE>&) { h.spokeCount = -1; }},
-        {"more spokes than a turn", [](FrameHeader& h, std::vector<BYTE>&) { h.spokeCount = 5; }},
+        {"more spokes than the data holds", [](FrameHeader& h, std::vector<BYTE>&) { h.spokeCount = 2; }},
         {"negative sweep", [](FrameHeader& h, std::vector<BYTE>&) { h.sweepSize = -1; }},
         {"cells beyond the sweep", [](FrameHeader& h, std::vector<BYTE>&) { h.sweepSize = 1; }},
         {"negative cell count", [](FrameHeader&, std::vector<BYTE>& b) { b[0] = 0xFF, b[1] = b[2] = b[3] = 0xFF; }},
@@ -153,6 +153,17 @@ TEST(RadarConversion, DamagedFramesAreRefusedWhole) {
         EXPECT_EQ(results.Display().cells.size(), 1u) << c.what;
         EXPECT_NE(results.Header().pulse, 9) << c.what;
     }
+}
+
+// A frame may sweep past a full turn: every spoke it holds is converted.
+TEST(RadarConversion, MoreSpokesThanATurnAreAllConverted) {
+    FrameBuilder f(4, 256, 10.0);
+    for (LONG s = 0; s < 6; ++s) f.Spoke(s * 1024 % 4096, {{1, 0x20}, {2, 0x40}});
+    FrameResults results;
+    ASSERT_EQ(results.Convert(f.Header(), At(0, 0)), FrameOutcome::Converted);
+    std::lock_guard<std::mutex> l(results.Lock());
+    EXPECT_EQ(results.Display().cells.size(), 12u);
+    EXPECT_EQ(results.Header().spokeCount, 6);
 }
 
 TEST(RadarConversion, CountFrameCellsWalksEverySpoke) {

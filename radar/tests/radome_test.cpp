@@ -7,6 +7,10 @@
 
 #include <atomic>
 #include <cfloat>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +67,7 @@ struct Library {
     PFN_DllCanUnloadNow canUnloadNow = nullptr;
     PFN_EchoSim_SetPeriod setPeriod = nullptr;
     PFN_EchoSim_Emit emit = nullptr;
+    PFN_EchoSim_Release release = nullptr;
 };
 Library g_lib;
 
@@ -78,6 +83,7 @@ protected:
         g_lib.canUnloadNow = reinterpret_cast<PFN_DllCanUnloadNow>(GetProcAddress(g_lib.radome, "DllCanUnloadNow"));
         g_lib.setPeriod = reinterpret_cast<PFN_EchoSim_SetPeriod>(GetProcAddress(g_lib.echo, "EchoSim_SetPeriod"));
         g_lib.emit = reinterpret_cast<PFN_EchoSim_Emit>(GetProcAddress(g_lib.echo, "EchoSim_Emit"));
+        g_lib.release = reinterpret_cast<PFN_EchoSim_Release>(GetProcAddress(g_lib.echo, "EchoSim_Release"));
         g_lib.setPeriod(0);  // frames only when a test asks
         WNDCLASSA wc{};
         wc.lpfnWndProc = WindowProc;
@@ -187,6 +193,14 @@ protected:
             if (sink->newFrames <= before) return false;
         }
         return true;
+    }
+    // A new overlay at 10 N 10 E, its events advised, started and showing a frame.
+    bool StartShowingAFrame(ComPtr<IRadome>& r, ComPtr<EventSink>& sink) {
+        r = Create();
+        DWORD cookie = 0;
+        sink = Advise(r.get(), &cookie);
+        r->PutOwnPosition(10, 10, 0);
+        return r->Start(LONG(window_)) == S_OK && Frames(sink.get(), 1);
     }
     static HRESULT Put(IRadome* r, LONG id, zl::Variant v) { return r->put_Property(id, *v.ptr()); }
     static zl::Variant Get(IRadome* r, LONG id, HRESULT* hr = nullptr) {
@@ -405,12 +419,9 @@ TEST_F(RadomeObject, FramesReachTheStartingThreadAndDraw) {
 
 TEST_F(RadomeObject, TimeOutEmptiesTheDisplayAndTraces) {
     SetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelmar", "Trace", 1);
-    ComPtr<IRadome> r = Create();
-    DWORD cookie = 0;
-    ComPtr<EventSink> sink = Advise(r.get(), &cookie);
-    r->PutOwnPosition(10, 10, 0);
-    ASSERT_EQ(r->Start(LONG(window_)), S_OK);
-    ASSERT_TRUE(Frames(sink.get(), 1));
+    ComPtr<IRadome> r;
+    ComPtr<EventSink> sink;
+    ASSERT_TRUE(StartShowingAFrame(r, sink));
     double lat, lon, crs;
     EXPECT_EQ(r->GetOwnPosition(&lat, &lon, &crs), S_OK);
     EXPECT_EQ(Put(r.get(), 23, zl::Variant(LONG(30))), S_OK);
@@ -427,12 +438,9 @@ TEST_F(RadomeObject, TimeOutEmptiesTheDisplayAndTraces) {
 // damaged frame is refused with a trace line and no event.
 TEST_F(RadomeObject, FramesWithoutASweepAndDamagedFrames) {
     SetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelmar", "Trace", 1);
-    ComPtr<IRadome> r = Create();
-    DWORD cookie = 0;
-    ComPtr<EventSink> sink = Advise(r.get(), &cookie);
-    r->PutOwnPosition(10, 10, 0);
-    ASSERT_EQ(r->Start(LONG(window_)), S_OK);
-    ASSERT_TRUE(Frames(sink.get(), 1));
+    ComPtr<IRadome> r;
+    ComPtr<EventSink> sink;
+    ASSERT_TRUE(StartShowingAFrame(r, sink));
     double lat, lon, crs;
     EXPECT_EQ(r->GetOwnPosition(&lat, &lon, &crs), S_OK);
     zl::faults::Arm("echoapi.frame.nosweep", 0);
@@ -464,6 +472,54 @@ TEST_F(RadomeObject, ReleaseWithoutStopEndsTheWorker) {
     }
     EXPECT_EQ(g_lib.canUnloadNow(), S_OK);
     EXPECT_EQ(g_lib.emit(1), 0);  // no processor running, no event connected
+}
+
+// A worker held up inside the radar library: Stop waits 10 s once, traces
+// it once and goes on; the worker, let go after the overlay is gone, ends
+// on its own without touching it, and only then may the server unload.
+TEST_F(RadomeObject, StopGivesUpAWorkerHeldInTheLibrary) {
+    SetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelmar", "Trace", 1);
+    // Lets the library go on by itself a while after Stop should have
+    // returned (an unbounded Stop then returns late and traces twice).
+    std::mutex lock;
+    std::condition_variable stopped;
+    bool done = false;
+    std::thread releaser([&] {
+        std::unique_lock<std::mutex> l(lock);
+        stopped.wait_for(l, std::chrono::seconds(25), [&] { return done; });
+        g_lib.release();
+    });
+    {
+        ComPtr<IRadome> r;
+        ComPtr<EventSink> sink;
+        ASSERT_TRUE(StartShowingAFrame(r, sink));
+        zl::faults::Arm("echoapi.getframe.hang", 0);
+        ASSERT_EQ(g_lib.emit(1), 1);
+        ASSERT_TRUE(PumpUntil([] { return zl::faults::Calls("echoapi.getframe.hang") > 0; }));
+        const DWORD start = GetTickCount();
+        EXPECT_EQ(r->Stop(), S_OK);
+        const DWORD spent = GetTickCount() - start;
+        EXPECT_GE(spent, 9500u);
+        EXPECT_LT(spent, 15000u);
+        EXPECT_EQ(Get(r.get(), 7).ptr()->lVal, 0);
+        double lat, lon, crs;
+        EXPECT_EQ(r->GetOwnPosition(&lat, &lon, &crs), S_FALSE);
+        sink.reset();
+    }
+    // The overlay is gone; the worker still holds the server.
+    EXPECT_EQ(g_lib.canUnloadNow(), S_FALSE);
+    {
+        std::lock_guard<std::mutex> l(lock);
+        done = true;
+    }
+    stopped.notify_all();
+    releaser.join();
+    EXPECT_TRUE(PumpUntil([] { return g_lib.canUnloadNow() == S_OK; }));
+    const std::string log = Log();
+    const std::string line = " CRadome::Stop Radar Thread Terminate Timeout - 10 sec elapsed\r\n";
+    const size_t first = log.find(line);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
 }
 
 // Two overlays in one process each wait on an event of their own.

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "view3d/BathyscopeTypes.h"
+#include "interfaces/bathyscope_records.h"
 
 namespace view3d {
 

@@ -3,20 +3,27 @@
 #include "DepthGrid.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "SceneData.h"
 #include "interfaces/depthinterp.h"
 #include "platform/files.h"
+#include "platform/handles.h"
 #include "platform/module.h"
 
 namespace view3d {
 
 namespace {
+
+// Work files are read in pieces of this many bytes.
+constexpr size_t kWorkReadChunk = 64 * 1024;
 
 // Thinning cells beyond this many are not attempted (the record capacity of
 // the builder stops such areas anyway).
@@ -193,6 +200,68 @@ void HandOverBlocks(const AreaFrame& f, int32_t count, const PlaneSounding* soun
         }
 }
 
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The next blank-separated field of `rest`.
+std::string_view TakeField(std::string_view& rest) {
+    while (!rest.empty() && IsSpace(rest.front())) rest.remove_prefix(1);
+    size_t end = 0;
+    while (end < rest.size() && !IsSpace(rest[end])) ++end;
+    const std::string_view field = rest.substr(0, end);
+    rest.remove_prefix(end);
+    return field;
+}
+
+// A whole decimal number in 32 bits (as the library writes it); no overflow.
+bool TakeInteger(std::string_view& rest, int64_t& value) {
+    const std::string_view field = TakeField(rest);
+    int32_t v = 0;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), v);
+    if (field.empty() || error != std::errc() || end != field.data() + field.size()) return false;
+    value = v;
+    return true;
+}
+
+// A finite depth; what follows it on the line is not read (the line format
+// ends with it).
+bool TakeDepth(std::string_view& rest, double& value) {
+    const std::string field(TakeField(rest));
+    if (field.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(field.c_str(), &end);
+    return end != field.c_str() && errno != ERANGE && std::isfinite(value);
+}
+
+// Hands each line of the file to `onLine` until it answers false or the file
+// ends; lines longer than a work line can be are passed over.  False when a
+// read fails.
+template <class OnLine>
+bool ReadWorkLines(HANDLE file, OnLine&& onLine) {
+    std::vector<char> chunk(kWorkReadChunk);
+    std::string line;
+    bool tooLong = false;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, chunk.data(), DWORD(chunk.size()), &got, nullptr)) return false;
+        if (got == 0) break;
+        for (DWORD n = 0; n < got; ++n) {
+            const char c = chunk[n];
+            if (c != '\n') {
+                if (line.size() < kWorkLineLimit) line.push_back(c);
+                else tooLong = true;
+                continue;
+            }
+            const bool more = tooLong || onLine(std::string_view(line));
+            line.clear();
+            tooLong = false;
+            if (!more) return true;
+        }
+    }
+    if (!line.empty() && !tooLong) onLine(std::string_view(line));
+    return true;
+}
+
 }  // namespace
 
 int64_t LastBlockIndex(double extent, double cellSize) {
@@ -253,26 +322,52 @@ int ThinSoundings(const AreaFrame& f, int32_t count, PlaneSounding* soundings) {
     return kept;
 }
 
+bool ParseWorkLine(std::string_view line, const AreaFrame& f, int64_t maxI, int64_t maxJ, GridRecord& out) {
+    int64_t index[3];
+    for (int64_t& v : index)
+        if (!TakeInteger(line, v)) return false;
+    double depth = 0;
+    if (!TakeDepth(line, depth)) return false;
+    const int64_t i = index[0], j = index[1], k = index[2];
+    if (i < 0 || j < 0 || i > maxI || j > maxJ || (k != 1 && k != 2)) return false;
+    out.i = int16_t(i);
+    out.j = int16_t(j);
+    out.kind = int16_t(k - 1);
+    out.x = f.x_nw + (2.0 * double(i) + double(k) - 1) * f.cellSize / 2;
+    out.z = f.z_nw + (2.0 * double(j) + double(k) - 1) * f.cellSize / 2;
+    out.depth = depth;
+    return true;
+}
+
 int64_t ReadWorkFile(const std::string& path, const AreaFrame& f, int64_t maxI, int64_t maxJ, int64_t capacity,
-                     GridRecord* buffer) {
-    std::FILE* file = std::fopen(zl::ToNativePath(path.c_str()).c_str(), "r");
-    if (!file) return 0;
-    int64_t stored = 0;
-    char line[256];
-    while (stored < capacity && std::fgets(line, sizeof line, file)) {
-        int i = 0, j = 0, k = 0;
-        double depth = 0;
-        if (std::sscanf(line, kDepthInterpLineFormat, &i, &j, &k, &depth) != 4) continue;
-        if (i < 0 || j < 0 || i > maxI || j > maxJ || (k != 1 && k != 2) || !std::isfinite(depth)) continue;
-        GridRecord& r = buffer[stored++];
-        r.i = int16_t(i);
-        r.j = int16_t(j);
-        r.kind = int16_t(k - 1);
-        r.x = f.x_nw + (2.0 * i + k - 1) * f.cellSize / 2;
-        r.z = f.z_nw + (2.0 * j + k - 1) * f.cellSize / 2;
-        r.depth = depth;
+                     GridRecord* buffer, WorkFileProblem* problem) {
+    WorkFileProblem ignored;
+    WorkFileProblem& result = problem ? *problem : ignored;
+    result = WorkFileProblem::None;
+    if (capacity <= 0) return 0;
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, 0);
+    if (file == INVALID_HANDLE_VALUE) {
+        result = WorkFileProblem::Unreadable;
+        return 0;
     }
-    std::fclose(file);
+    LARGE_INTEGER size{};
+    int64_t stored = 0;
+    if (!GetFileSizeEx(file, &size)) {
+        result = WorkFileProblem::Unreadable;
+    } else if (uint64_t(size.QuadPart) > uint64_t(capacity) * (kWorkLineLimit + 1)) {
+        result = WorkFileProblem::TooLarge;
+    } else {
+        const bool read = ReadWorkLines(file, [&](std::string_view line) {
+            if (ParseWorkLine(line, f, maxI, maxJ, buffer[stored])) ++stored;
+            return stored < capacity;
+        });
+        if (!read) {
+            // A grid read in part would show holes as flat sea floor.
+            result = WorkFileProblem::Unreadable;
+            stored = 0;
+        }
+    }
+    CloseHandle(file);
     return stored;
 }
 

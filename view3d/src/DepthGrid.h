@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace view3d {
 
@@ -80,10 +81,27 @@ int InterpolateDepthGrid(const AreaFrame& frame, int32_t count, const PlaneSound
 // Blocks along one axis: trunc(extent / s) div 5 (the blocks run 0 .. this, both included).
 int64_t LastBlockIndex(double extent, double cellSize);
 
-// Reads a work file into records (lines that do not give four values, or
-// whose indices lie outside 0 .. maxI / maxJ or whose k is not 1 or 2, are
-// skipped).  Gives the number of records stored.
+// The longest line of a work file (four numbers as the library writes them
+// take far less); the file of `capacity` records is at most capacity times
+// this many bytes.
+inline constexpr size_t kWorkLineLimit = 255;
+
+// Why a work file gave no records although the library wrote one.
+enum class WorkFileProblem {
+    None,
+    Unreadable,  // it cannot be opened, or a read failed (nothing is kept)
+    TooLarge,    // more bytes than `capacity` lines can hold: not ours
+};
+
+// One line of a work file ("i j k depth") as a record: false when it does not
+// give three whole numbers in 32 bits and a finite depth, or its indices lie
+// outside 0 .. maxI / maxJ, or its k is not 1 or 2.
+bool ParseWorkLine(std::string_view line, const AreaFrame& frame, int64_t maxI, int64_t maxJ, GridRecord& out);
+
+// Reads a work file into records through the platform's file layer (lines
+// that ParseWorkLine refuses are skipped).  Gives the number of records
+// stored, at most `capacity`; 0 with the problem when there is one.
 int64_t ReadWorkFile(const std::string& path, const AreaFrame& frame, int64_t maxI, int64_t maxJ, int64_t capacity,
-                     GridRecord* buffer);
+                     GridRecord* buffer, WorkFileProblem* problem = nullptr);
 
 }  // namespace view3d

@@ -6,9 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 
 #include "DiagnosticLog.h"
 #include "SurfaceAssembly.h"
@@ -29,7 +27,9 @@ std::mutex& BuildLock() {
     return lock;
 }
 
-// A private folder for one build's work files, removed with them.
+// A private folder for one build's work files, removed with them.  It is
+// made by mkdtemp (a new folder of a unique name, for this user alone); the
+// files in it go through the platform's file layer.
 class WorkFolder {
 public:
     WorkFolder() {
@@ -43,12 +43,11 @@ public:
     }
     ~WorkFolder() {
         if (path_.empty()) return;
-        std::error_code ignored;
         // Only the two work files are ours to remove; a folder left with
         // anything else in it stays.
-        std::filesystem::remove(file(kGridFile), ignored);
-        std::filesystem::remove(file(kScratchFile), ignored);
-        std::filesystem::remove(path_, ignored);
+        DeleteFileA(file(kGridFile).c_str());
+        DeleteFileA(file(kScratchFile).c_str());
+        RemoveDirectoryA(path_.c_str());
     }
     WorkFolder(const WorkFolder&) = delete;
     WorkFolder& operator=(const WorkFolder&) = delete;

@@ -16,7 +16,7 @@
 
 #include "DepthGrid.h"
 #include "SceneData.h"
-#include "view3d/BathyscopeTypes.h"
+#include "interfaces/bathyscope_records.h"
 
 namespace view3d {
 

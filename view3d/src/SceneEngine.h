@@ -16,7 +16,7 @@
 #include "GlContext.h"
 #include "SceneData.h"
 #include "platform/gdi.h"
-#include "view3d/BathyscopeTypes.h"
+#include "interfaces/bathyscope_records.h"
 
 namespace view3d {
 

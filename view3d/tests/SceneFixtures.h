@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "view3d/BathyscopeTypes.h"
+#include "interfaces/bathyscope_records.h"
 
 namespace view3d::testing {
 

@@ -48,8 +48,28 @@ TEST(DatumTableTest, EveryCodeOnceWithAnEllipsoid) {
         if (kDatumTable[i].ellipsoid < 0) ++without;
         else EXPECT_LT(kDatumTable[i].ellipsoid, kEllipsoidCount);
     }
-    EXPECT_EQ(kDatumCount, 242);  // 251 rows of the design less its nine repeats
     EXPECT_EQ(without, 1);
+    // The datums that charts name most, each with its ellipsoid's values.
+    const struct {
+        const char* code;
+        double a, invF;
+    } known[] = {
+        {"W84", 6378137.0, 298.25722356311},  // WGS 84: every scene is built on it
+        {"W72", 6378135.0, 298.26},           // WGS 72
+        {"EUR", 6378388.0, 297.0},            // European 1950: International
+        {"NAS", 6378206.4, 294.9786982},      // North American 1927: Clarke 1866
+        {"OGB-M", 6377563.396, 299.3249646},  // Ordnance Survey of Great Britain: Airy
+        {"TOY", 6377397.155, 299.1528128},    // Tokyo: Bessel 1841
+        {"PUK", 6378245.0, 298.3},            // Pulkovo 1942: Krassovsky
+    };
+    for (const auto& k : known) {
+        double a = 0, invF = 0;
+        ASSERT_EQ(FindDatum(k.code, a, invF), 0) << k.code;
+        EXPECT_EQ(a, k.a) << k.code;
+        EXPECT_EQ(invF, k.invF) << k.code;
+    }
+    double a = 0, invF = 0;
+    EXPECT_EQ(FindDatum("Inp", a, invF), 1);  // the row without an ellipsoid
     EXPECT_STREQ(kEllipsoidTable[2].code, "WE");
     EXPECT_STREQ(kEllipsoidTable[22].code, "SA");
 }

@@ -17,6 +17,7 @@
 #include "DepthGrid.h"
 #include "DiagnosticLog.h"
 #include "helpers/sprecord.h"
+#include "platform/faults.h"
 #include "platform/module.h"
 
 namespace view3d {
@@ -227,6 +228,82 @@ TEST(WorkFileTest, LinesAreCheckedAndReadingStopsAtCapacity) {
     EXPECT_EQ(+buffer[1].depth, -3.25);
     EXPECT_EQ(ReadWorkFile(dir.file("grid.txt"), f, 50, 50, 3, buffer.data()), 3);
     EXPECT_EQ(ReadWorkFile(dir.file("none.txt"), f, 50, 50, 3, buffer.data()), 0);
+}
+
+// The library writes the work file through the platform's file layer: a
+// block whose write fails is missing from the grid, a failed open of the
+// run's first block leaves no file at all.
+TEST(InterpolateDepthGridTest, TheLibrarysWritesGoThroughThePlatform) {
+    TempDir dir;
+    const AreaFrame f{0, 100.0, 140.0, 200.0, 230.0, kBaseCellSize, 50.0, 50000.0};
+    const std::vector<PlaneSounding> s = {
+        {108, 208, 1.5, 0}, {112, 208, 2.5, 0}, {112, 212, 3.5, 0}, {108, 212, 4.5, 0}, {139, 229, 9, 0}};
+    const std::string library = HostProgramFilePath("sp.dll");
+    std::vector<GridRecord> buffer(1000);
+    const auto build = [&] {
+        return InterpolateDepthGrid(f, int(s.size()), s.data(), 1000, buffer.data(), dir.file("grid.txt"), library);
+    };
+    ASSERT_EQ(build(), 300);  // 6 blocks x 25 cells x 2 values
+    zl::faults::Arm("files.write", 1);
+    EXPECT_EQ(build(), 250);
+    zl::faults::Reset();
+    zl::faults::Arm("files.open", 0, E_ACCESSDENIED, 100);
+    EXPECT_EQ(build(), 0);
+    zl::faults::Reset();
+}
+
+// Numbers beyond 32 bits are refused, never wrapped into a valid index.
+TEST(WorkFileTest, LinesOutOfRangeAreRefused) {
+    const AreaFrame f{0, 10.0, 50.0, 20.0, 60.0, kBaseCellSize, 0, 0};
+    const struct {
+        const char* line;
+        bool kept;
+    } cases[] = {
+        {"3 4 1 2.5", true},
+        {"  3\t4 2 2.5  \r", true},
+        {"4294967299 4 1 2.5", false},  // 2^32 + 3: wraps to 3 in 32 bits
+        {"3 -4294967292 1 2.5", false},
+        {"3 4 4294967297 2.5", false},  // wraps to k = 1
+        {"3 4 1 1e999", false},
+        {"3 4 1", false},
+        {"3x 4 1 2.5", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        GridRecord r{};
+        EXPECT_EQ(ParseWorkLine(c.line, f, 50, 50, r), c.kept) << c.line;
+    }
+}
+
+// The work file goes through the platform's file layer: a failed open or
+// read gives no records (never a grid with holes); a file larger than the
+// capacity's lines can be is refused unread.
+TEST(WorkFileTest, FailuresAndTheSizeCap) {
+    TempDir dir;
+    {
+        std::ofstream out(dir.file("grid.txt"));
+        for (int n = 0; n < 5000; ++n) out << n % 40 << " " << n / 40 % 40 << " 1 " << n << ".5\n";
+    }
+    const AreaFrame f{0, 10.0, 50.0, 20.0, 60.0, kBaseCellSize, 0, 0};
+    std::vector<GridRecord> buffer(5000);
+    WorkFileProblem problem;
+    EXPECT_EQ(ReadWorkFile(dir.file("grid.txt"), f, 50, 50, 5000, buffer.data(), &problem), 5000);
+    EXPECT_EQ(problem, WorkFileProblem::None);
+    const struct {
+        const char* point;
+        int nth;
+    } faults[] = {{"files.open", 0}, {"files.read", 0}, {"files.read", 1}};
+    for (const auto& c : faults) {
+        zl::faults::Arm(c.point, c.nth);
+        EXPECT_EQ(ReadWorkFile(dir.file("grid.txt"), f, 50, 50, 5000, buffer.data(), &problem), 0) << c.point;
+        EXPECT_EQ(problem, WorkFileProblem::Unreadable) << c.point << " " << c.nth;
+        zl::faults::Reset();
+    }
+    // 5000 lines cannot be the file of 100 records.
+    EXPECT_EQ(ReadWorkFile(dir.file("grid.txt"), f, 50, 50, 100, buffer.data(), &problem), 0);
+    EXPECT_EQ(problem, WorkFileProblem::TooLarge);
+    EXPECT_EQ(ReadWorkFile(dir.file("none.txt"), f, 50, 50, 100, buffer.data(), &problem), 0);
+    EXPECT_EQ(problem, WorkFileProblem::Unreadable);
 }
 
 // The stand-in library's values against gdal_grid -a invdist:power=2:smoothing=0 on the same points.

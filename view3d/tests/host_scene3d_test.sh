@@ -17,4 +17,17 @@ test -s "$WORK/frame.png"
 # A file that is not soundings fails the road.
 echo "not a sounding" > "$WORK/bad.txt"
 if "$HOST" scene3d --soundings "$WORK/bad.txt" --size 320x240 --out "$WORK/bad.png" 2>/dev/null; then exit 1; fi
+# Refusals name the line, and a scene that cannot be built says why.
+refused() {  # refused EXPECTED-TEXT: the road fails and says so
+    if "$HOST" scene3d --soundings "$WORK/in.txt" --size 320x240 --out "$WORK/bad.png" 2>"$WORK/err.txt"; then exit 1; fi
+    grep -qF "$1" "$WORK/err.txt" || { cat "$WORK/err.txt"; exit 1; }
+}
+printf '   \n54.0 10.0 5\n54.0 10.0015 5.0xyz\n' > "$WORK/in.txt"
+refused 'line 3: the depth "5.0xyz" is not a number'
+printf '54.0 10.0 5\n54.0 10.0015 1e308\n' > "$WORK/in.txt"
+refused 'line 2: depth outside'
+printf '10 179.9 5\n10 -179.9 6\n10.1 179.9 7\n10.1 -179.9 8\n' > "$WORK/in.txt"
+refused 'no scene: the soundings span more than 180 degrees'
+printf '# none\n' > "$WORK/in.txt"
+refused 'no scene: the area holds no soundings'
 echo ok

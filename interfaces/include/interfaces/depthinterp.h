@@ -58,5 +58,5 @@ inline constexpr unsigned kDepthInterpOrdinalY = 2;
 inline constexpr unsigned kDepthInterpOrdinalZ = 3;
 inline constexpr unsigned kDepthInterpOrdinalRoutine = 4;
 
-// The work file's line format (written with it, read back with it).
+// The work file's line format, one line per grid value: i, j, k and the depth.
 inline constexpr const char* kDepthInterpLineFormat = "%d %d %d %lf";

@@ -105,8 +105,11 @@ using PFN_EchoVoid = int (*)();  // EchoTest, EchoRestart, EchoStandBy, EchoWake
 
 // The stand-in library's controls for tests and the demo (not part of the
 // real library): frames every `periodMs` on a thread of its own (0: only on
-// EchoSim_Emit), and the simulation time that places the moving targets.
+// EchoSim_Emit), and the simulation time that places the moving targets;
+// EchoSim_Release lets go every EchoGetFrame held by the failure point
+// "echoapi.getframe.hang" (a library that stops answering).
 extern "C" {
 using PFN_EchoSim_SetPeriod = void (*)(int periodMs);
 using PFN_EchoSim_Emit = int (*)(int frames);  // frames made now; 0 when not connected
+using PFN_EchoSim_Release = void (*)();
 }

@@ -9,12 +9,18 @@
 // closing call makes sure the file exists.  Deterministic: the same points
 // give the same lines.
 //
-// Failure point "depthinterp.write": the armed call writes nothing.
+// Failure point "depthinterp.write": the armed call writes nothing.  The
+// file goes through the platform's file layer, so its "files.*" points act
+// on it too.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "interfaces/depthinterp.h"
 #include "platform/faults.h"
+#include "platform/files.h"
+#include "platform/handles.h"
 
 #define SP_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -29,6 +35,8 @@ namespace {
 
 // Largest block side accepted (cells); the 3D view always asks for 5.
 constexpr int kMaxBlockSide = 1000;
+// A line of the work file: three numbers and a depth as %lf (up to 317 characters).
+constexpr size_t kLongestLine = 400;
 
 bool g_runStarted = false;
 
@@ -45,19 +53,33 @@ double Interpolate(int m, double x, double z) {
     return weighted / weights;
 }
 
-void WriteBlock(std::FILE* file, int m) {
+// The block's lines in the work file's format.
+std::string BlockLines(int m) {
     const double* P = Ordinal_1.Params;
     const int i0 = int(P[kDipFirstCellX]), j0 = int(P[kDipFirstCellZ]);
     const int ni = int(P[kDipCellsX]), nj = int(P[kDipCellsZ]);
     const double s = P[kDipCellSize];
-    if (ni < 1 || nj < 1 || ni > kMaxBlockSide || nj > kMaxBlockSide || !(s > 0)) return;
+    std::string lines;
+    if (ni < 1 || nj < 1 || ni > kMaxBlockSide || nj > kMaxBlockSide || !(s > 0)) return lines;
+    char line[kLongestLine];
     for (int i = i0; i < i0 + ni; ++i)
         for (int j = j0; j < j0 + nj; ++j)
             for (int k = 1; k <= 2; ++k) {
                 const double offset = k == 2 ? 0.5 : 0.0;
                 const double depth = Interpolate(m, (i + offset) * s, (j + offset) * s);
-                std::fprintf(file, "%d %d %d %lf\n", i, j, k, depth);
+                const int n = std::snprintf(line, sizeof line, kDepthInterpLineFormat, i, j, k, depth);
+                if (n > 0) lines.append(line, std::min(size_t(n), sizeof line - 1)).push_back('\n');
             }
+    return lines;
+}
+
+// The work file through the platform's file layer: a new run starts it
+// empty, later calls append to it.
+HANDLE OpenWorkFile(const char* fileName, bool append) {
+    const HANDLE file = CreateFileA(fileName, GENERIC_WRITE, 0, nullptr, append ? OPEN_ALWAYS : CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, 0);
+    if (file != INVALID_HANDLE_VALUE && append) SetFilePointer(file, 0, nullptr, FILE_END);
+    return file;
 }
 
 }  // namespace
@@ -67,14 +89,16 @@ SP_EXPORT void Ordinal_4(const char* fileName) {
     const double count = Ordinal_1.Params[kDipPointCount];
     if (zl::faults::Check("depthinterp.write")) return;
     if (count == 0.0) {
-        if (std::FILE* file = std::fopen(fileName, "a")) std::fclose(file);
+        if (const HANDLE file = OpenWorkFile(fileName, true); file != INVALID_HANDLE_VALUE) CloseHandle(file);
         g_runStarted = false;
         return;
     }
     if (!(count >= 1 && count <= kDepthInterpMaxPoints)) return;
-    std::FILE* file = std::fopen(fileName, g_runStarted ? "a" : "w");
-    if (!file) return;
+    const HANDLE file = OpenWorkFile(fileName, g_runStarted);
+    if (file == INVALID_HANDLE_VALUE) return;
     g_runStarted = true;
-    WriteBlock(file, int(count));
-    std::fclose(file);
+    const std::string lines = BlockLines(int(count));
+    DWORD written = 0;
+    WriteFile(file, lines.data(), DWORD(lines.size()), &written, nullptr);
+    CloseHandle(file);
 }

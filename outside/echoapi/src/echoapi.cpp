@@ -19,9 +19,10 @@
 // Failure points (platform/faults.h): "echoapi.exec", "echoapi.connect",
 // "echoapi.setclutter", "echoapi.setview", "echoapi.rangeinfo" (E_HANDLE
 // gives result 3, HRESULT_FROM_WIN32(2) gives 6, anything else 5) and
-// "echoapi.getframe" (no frame); and two that spoil the next frame made:
-// "echoapi.frame.nosweep" (sweep size 0) and "echoapi.frame.damaged" (more
-// spokes than a turn).
+// "echoapi.getframe" (no frame), "echoapi.getframe.hang" (the call does not
+// return until EchoSim_Release, or a minute at most); and two that spoil the next frame made:
+// "echoapi.frame.nosweep" (sweep size 0) and "echoapi.frame.damaged" (one
+// spoke more than the frame's data holds).
 #include <atomic>
 #include <cfloat>
 #include <chrono>
@@ -273,6 +274,32 @@ Simulator& Sim() {
     return sim;
 }
 
+// Calls held by "echoapi.getframe.hang": released together by EchoSim_Release.
+struct Hang {
+    static constexpr auto kLongest = std::chrono::minutes(1);
+    std::mutex lock;
+    std::condition_variable released;
+    long generation = 0;
+
+    void Hold() {
+        std::unique_lock<std::mutex> l(lock);
+        const long mine = generation;
+        released.wait_for(l, kLongest, [&] { return generation != mine; });
+    }
+    void Release() {
+        {
+            std::lock_guard<std::mutex> l(lock);
+            ++generation;
+        }
+        released.notify_all();
+    }
+};
+
+Hang& Hanging() {
+    static Hang hang;
+    return hang;
+}
+
 }  // namespace
 
 ECHO_EXPORT int EchoExec(HWND window) {
@@ -352,6 +379,8 @@ ECHO_EXPORT int EchoGetRadarRangeInfo(int* count, RangeInfoRecord* ranges) {
 ECHO_EXPORT int EchoGetFrame(FrameHeader* header) {
     if (!header) return 5;
     if (zl::faults::Check("echoapi.getframe")) return 5;
+    // Held outside the simulator's lock, so that EchoExit still answers.
+    if (zl::faults::Check("echoapi.getframe.hang")) Hanging().Hold();
     Simulator& s = Sim();
     std::lock_guard<std::mutex> l(s.lock);
     if (!s.latest || s.latest->number == t_lastFetched) return 1;
@@ -405,6 +434,8 @@ ECHO_EXPORT void EchoSim_SetPeriod(int periodMs) {
     }
     if (start) s.StartTicker();
 }
+
+ECHO_EXPORT void EchoSim_Release() { Hanging().Release(); }
 
 ECHO_EXPORT int EchoSim_Emit(int frames) {
     Simulator& s = Sim();

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "interfaces/chartengine.h"
-#include "view3d/BathyscopeTypes.h"
+#include "interfaces/bathyscope_records.h"
 
 namespace testsupport {
 

@@ -1,6 +1,6 @@
 // The 3D bathymetric view's COM class BathyscopeManager and its six custom
 // interfaces (IUnknown-based, no dispatch).  Every member answers S_OK or
-// S_FALSE, never an error HRESULT.  Records are in BathyscopeTypes.h;
+// S_FALSE, never an error HRESULT.  Records are in interfaces/bathyscope_records.h;
 // handles (HWND, HBITMAP, HFONT) are the platform's 32-bit handles.
 //
 // Blocks returned by GetDepsOnLine and GetSceneInfo are GMEM_FIXED global
@@ -9,7 +9,7 @@
 
 #include "platform/com.h"
 #include "platform/gdi.h"
-#include "view3d/BathyscopeTypes.h"
+#include "interfaces/bathyscope_records.h"
 
 inline constexpr CLSID CLSID_BathyscopeManager{
     0x04476192, 0x4076, 0x11D5, {0xBA, 0x19, 0x00, 0x00, 0xE8, 0xDD, 0xAD, 0xF9}};
