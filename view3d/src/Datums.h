@@ -36,7 +36,7 @@ struct DatumRow {
     const char* code;   // up to 8 characters
     int32_t ellipsoid;  // index into kEllipsoidTable, -1 = none
 };
-// Each datum code once; the design's table repeated nine codes, always with
+// Each datum code once; the published table repeated nine codes, always with
 // the same ellipsoid, so a lookup depends on the code alone either way.
 extern const DatumRow kDatumTable[];
 extern const int kDatumCount;

@@ -9,7 +9,7 @@
 // A record is either empty (all zero) or complete.  It owns its five arrays
 // and the arrays of its two lists, all from the C heap; 64-bit note: the
 // pointer fields are 8 bytes wide, so the record is larger than in the
-// 32-bit design (it is never written to a file).
+// 32-bit Windows layout (it is never written to a file).
 #pragma once
 
 #include <cstddef>

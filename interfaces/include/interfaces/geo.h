@@ -10,7 +10,7 @@
 // below).  64-bit note: the records that hold pointers (LGeoRect, GeoCover,
 // TLGeoPoint, TGeoPolygone, TMapMetrics and its polyline, polygon and 3D
 // parts) widen each pointer field to 8 bytes, so their sizes and offsets
-// differ from the 32-bit design; only the field order is kept.  None of
+// differ from their 32-bit Windows layout; only the field order is kept.  None of
 // them is ever written to a file.  They are built, combined and freed only
 // through Geokit (outside/geokit).
 #pragma once

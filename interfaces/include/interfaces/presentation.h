@@ -5,7 +5,7 @@
 // routed through the host (IPresentationHost).  IDepthQuery answers the
 // isolated-danger test of the post-draw pass.
 //
-// 64-bit notes (the design is 32-bit):
+// 64-bit notes (the interface was 32-bit Windows):
 // - HostContext: every field is pointer-sized (the renderer handle and the
 //   four fields the plug-in does not touch included), so a host may keep a
 //   pointer in any of them.
@@ -66,7 +66,7 @@ inline constexpr LONG kParamLength = 4;   // VT_I4: length or radius in view uni
 inline constexpr LONG kParamWidth = 5;    // VT_I4: width in renderer units
 inline constexpr LONG kParamBearing = 6;  // VT_R4: bearing in degrees
 inline constexpr LONG kParamMarker = 7;   // VT_I4: marker value
-// The VARIANT type of a text address (VT_UI4 in the 32-bit design).
+// The VARIANT type of a text address (VT_UI4 where addresses are 32-bit).
 inline constexpr VARTYPE kCodeParamTextType = VT_UI8;
 
 struct IDepthQuery;

@@ -7,7 +7,7 @@
 //   - anything else gives E_UNEXPECTED (never S_OK).
 // The overload with an ErrorSink also hands every failure, thrown or
 // returned, to the subsystem's own recorder (its log, its errors
-// collection), which is where each subsystem's design says errors go.
+// collection): that is where each subsystem keeps its errors.
 #pragma once
 
 #include <exception>
