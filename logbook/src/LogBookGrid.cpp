@@ -435,6 +435,15 @@ LRESULT CLogBookGrid::OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
             root_.doLayout();
             if (grid_) grid_->ApplyWidths();
             return 0;
+        case WM_PAINT: {
+            // The container's request to draw the control: the grid paints
+            // its rows again (from the view store, as they are now).
+            PAINTSTRUCT ps;
+            BeginPaint(hwnd, &ps);
+            OnDraw();
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
         case WM_TIMER:
             RefreshTick();
             return 0;
@@ -449,6 +458,10 @@ LRESULT CLogBookGrid::OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
         default:
             return DefWindowProcA(hwnd, message, wParam, lParam);
     }
+}
+
+void CLogBookGrid::OnDraw() {
+    if (grid_) grid_->repaint();
 }
 
 void CLogBookGrid::StopRefreshTimer() {

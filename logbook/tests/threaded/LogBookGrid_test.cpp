@@ -202,6 +202,21 @@ TEST_F(GridControl, APositionBeforeAnyViewIsTheLargestDouble) {
     EXPECT_EQ(invoke(latRef, lonRef), DISP_E_TYPEMISMATCH);
 }
 
+TEST_F(GridControl, ADrawRequestRepaintsTheGrid) {
+    RecordDay();
+    ASSERT_TRUE(Show(kDay, 8));
+    const HWND window = control->Frame().window;
+    const HWND rows = control->Grid()->getWindow();
+    UpdateWindow(window);
+    RECT pending{};
+    ASSERT_FALSE(GetUpdateRect(rows, &pending, FALSE));
+    // What the host's window system sends when the control is to be drawn.
+    SendMessageA(window, WM_PAINT, 0, 0);
+    EXPECT_TRUE(GetUpdateRect(rows, &pending, FALSE));
+    UpdateWindow(window);
+    EXPECT_FALSE(GetUpdateRect(rows, &pending, FALSE));
+}
+
 TEST_F(GridControl, PositionsAndTrack) {
     RecordDay();
     ASSERT_TRUE(Show(kDay, 8));
