@@ -7,7 +7,7 @@ namespace logbook {
 
 namespace {
 
-constexpr DWORD kReadChunk = 64 * 1024;
+constexpr DWORD kReadChunk = 8 * 1024;
 
 }  // namespace
 
