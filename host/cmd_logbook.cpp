@@ -1,9 +1,10 @@
 // chart-host logbook --folder DIR COMMAND ...: drives the log book (Journal).
 //   record < lines        starts a recorder on DIR with the stand-in time
 //                         source; for each "|"-separated line (Class|Level|
-//                         Type|UTC|LOC|Data1..Data4|Remark) sets the clock to
-//                         the line's times and adds the record; stops and
-//                         prints the day files written
+//                         Type|UTC|LOC|Data1..Data4|Remark), as it arrives,
+//                         sets the clock to the line's times and adds the
+//                         record; stops, checks that every record reached its
+//                         day file (exit 1 when not) and prints the day files
 //   dump YYYYMMDD [SQL]   prints a day's records in the same layout through
 //                         a DateRecordset opened with the SQL (default: all)
 //   archive FILE NAMES [--delete]  packs days ("a|b") into an archive
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -89,8 +91,55 @@ struct Recorder {
     }
 };
 
+// The records a day holds, -1 when it cannot be opened.
+LONG StoredRecords(const std::string& folder, double day) {
+    auto store = Create<IDateRecordset>(CLSID_DateRecordset);
+    LONG count = -1;
+    const zl::Bstr all = zl::Bstr::FromAnsi("select * from Logbook"), where = zl::Bstr::FromAnsi(folder);
+    if (store && store->Open(all.get(), where.get(), day) == S_OK) store->get_RecordsCount(&count);
+    return count;
+}
+
+// What this run adds to each day it touches, against what the day held
+// before its first record of the run.
+class DayTally {
+public:
+    void Note(const std::string& folder, double loc, LONG added) {
+        const double day = logbook::WholeDay(loc);
+        auto [it, fresh] = days_.try_emplace(day);
+        if (fresh) it->second.before = StoredRecords(folder, day);
+        it->second.added += added;
+    }
+    // The records of the run that did not reach their day (each day said).
+    LONG Missing(const std::string& folder) const {
+        LONG missing = 0;
+        for (const auto& [day, t] : days_) {
+            const LONG now = StoredRecords(folder, day);
+            const LONG lost = t.before < 0 || now < 0 ? t.added : std::max<LONG>(0, t.before + t.added - now);
+            if (lost == 0) continue;
+            char name[9] = "?";
+            logbook::DayNameFromDate(day, name);
+            std::fprintf(stderr, "chart-host: day %s: %d of %d records not stored\n", name, int(lost), int(t.added));
+            missing += lost;
+        }
+        return missing;
+    }
+
+private:
+    struct Counts {
+        LONG before = 0, added = 0;
+    };
+    std::map<double, Counts> days_;
+};
+
+// Each line is added as it arrives, so a stream cut short keeps what came
+// before the cut; the summary counts only records found in their day files.
 int Record(const std::string& folder) {
-    std::vector<logbook::TextRecord> records;
+    Recorder rec;
+    DayTally tally;
+    bool started = false;
+    LONG lines = 0;
+    double lastLoc = 0;
     std::string line;
     int lineNo = 0;
     while (std::getline(std::cin, line)) {
@@ -102,29 +151,38 @@ int Record(const std::string& folder) {
             std::fprintf(stderr, "chart-host: line %d: unreadable date, left out\n", lineNo);
             continue;
         }
-        records.push_back(r);
-    }
-    if (records.empty()) {
-        std::fprintf(stderr, "chart-host: no records\n");
-        return 1;
-    }
-    Recorder rec;
-    if (!rec.Start(folder, records.front().utc, records.front().loc)) {
-        std::fprintf(stderr, "chart-host: the recorder does not start on %s\n", folder.c_str());
-        return 1;
-    }
-    for (const auto& r : records) {
+        tally.Note(folder, r.loc, 1);
+        if (!started) {
+            if (!rec.Start(folder, r.utc, r.loc)) {
+                std::fprintf(stderr, "chart-host: the recorder does not start on %s\n", folder.c_str());
+                return 1;
+            }
+            started = true;
+            tally.Note(folder, r.loc, 1);  // the opening record
+        }
         rec.clock->SetTime(r.utc, r.loc);
         const zl::Bstr remark = zl::Bstr::FromAnsi(r.remark);
         rec.book->Add(r.cls, r.level, r.type, r.data[0], r.data[1], r.data[2], r.data[3], remark.get());
+        ++lines;
+        lastLoc = r.loc;
     }
+    if (!started) {
+        std::fprintf(stderr, "chart-host: no records\n");
+        return 1;
+    }
+    tally.Note(folder, lastLoc, 1);  // the closing record
     rec.book->Stop();
-    std::printf("%zu records recorded\n", records.size());
+    const LONG missing = tally.Missing(folder);
+    std::printf("%d records recorded\n", int(std::max<LONG>(0, lines - missing)));
     PrintDayFiles(folder);
-    return 0;
+    return missing ? 1 : 0;
 }
 
 int Dump(const std::string& folder, const std::string& day, const std::string& sql) {
+    if (const std::string missing = logbook::MissingDayFiles(folder, day); !missing.empty()) {
+        std::fprintf(stderr, "chart-host: %s\n", missing.c_str());
+        return 1;
+    }
     auto store = Create<IDateRecordset>(CLSID_DateRecordset);
     if (!store) return 1;
     if (store->Open(zl::Bstr::FromAnsi(sql).get(), zl::Bstr::FromAnsi(folder).get(), DayStamp(day)) != S_OK) {
@@ -133,6 +191,7 @@ int Dump(const std::string& folder, const std::string& day, const std::string& s
     }
     LONG count = 0;
     store->get_RecordsCount(&count);
+    if (count == 0) return 0;  // nothing to move to
     static const char* kNames[] = {"Class", "Level", "Type", "UTC", "LOC", "Data1", "Data2", "Data3", "Data4", "Remark"};
     HRESULT hr = S_OK;
     for (hr = store->MoveFirst(); hr == S_OK; hr = store->MoveNext()) {

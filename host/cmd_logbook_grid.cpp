@@ -2,8 +2,9 @@
 // road of the log book grid control.  It registers Journal, starts a
 // recorder on the log book folder, hosts the grid control in an "AtlAxWin7"
 // window, connects it to the recorder, opens the day, prints the rows the
-// grid shows (the cell texts, tab-separated) and saves the host window's
-// surface as PNG.
+// grid shows (the cell texts, tab-separated; the first hundred) and the
+// track of a day printed whole, and saves the host window's surface as PNG.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -27,6 +28,7 @@
 namespace {
 
 constexpr int kWidth = 900, kHeight = 320;
+constexpr LONG kPrintedRows = 100;
 
 LRESULT GridHostProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
 
@@ -66,6 +68,10 @@ int RunLogBookGrid(const std::vector<std::string>& args) {
     double date = 0;
     SystemTimeToVariantTime(&st, &date);
 
+    if (const std::string missing = logbook::MissingDayFiles(folder, day); !missing.empty()) {
+        std::fprintf(stderr, "logbook-grid: %s\n", missing.c_str());
+        return 1;
+    }
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int rc = 0;
     {
@@ -110,7 +116,10 @@ int RunLogBookGrid(const std::vector<std::string>& args) {
         LONG columns = 0;
         data->GetColumnCount(&columns);
         std::printf("day %s: %d rows, %d columns\n", day.c_str(), int(rows), int(columns));
-        for (LONG r = 0; r < rows; ++r) {
+        // The grid formats only the rows it shows; the host prints a page of
+        // them, so a day of any length shows at once.
+        const LONG printed = std::min(rows, kPrintedRows);
+        for (LONG r = 0; r < printed; ++r) {
             std::string line;
             for (LONG c = 0; c < columns; ++c) {
                 zl::Bstr text;
@@ -119,10 +128,15 @@ int RunLogBookGrid(const std::vector<std::string>& args) {
             }
             std::printf("%s\n", line.c_str());
         }
-        zl::Variant track;
-        hr = grid->get_Track(track.put());
-        std::printf("track: 0x%08X, %u values\n", unsigned(hr),
-                    track.vt() == (VT_ARRAY | VT_R8) ? unsigned(track.ptr()->parray->rgsabound[0].cElements) : 0u);
+        if (printed < rows) std::printf("... %d more rows\n", int(rows - printed));
+        if (printed == rows) {
+            // The track reads every record of the day through the store's
+            // proxy: asked only for a day printed whole.
+            zl::Variant track;
+            hr = grid->get_Track(track.put());
+            std::printf("track: 0x%08X, %u values\n", unsigned(hr),
+                        track.vt() == (VT_ARRAY | VT_R8) ? unsigned(track.ptr()->parray->rgsabound[0].cElements) : 0u);
+        }
         UpdateWindow(host);
         Pump(50);
         if (!zl::SaveSurfacePng(host, out)) {

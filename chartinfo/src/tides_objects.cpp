@@ -5,6 +5,7 @@
 
 #include "platform/codepage.h"
 #include "platform/com_call.h"
+#include "platform/dispatch.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 
@@ -12,37 +13,9 @@ namespace chartinfo {
 
 namespace {
 
-// The [out] arguments of Invoke arrive by reference: as a double or BSTR
-// slot, or as a VARIANT slot that receives the value.
-HRESULT PutDouble(VARIANT& arg, double value) {
-    if (arg.vt == (VT_BYREF | VT_R8) && arg.pdblVal) {
-        *arg.pdblVal = value;
-        return S_OK;
-    }
-    if (arg.vt == (VT_BYREF | VT_VARIANT) && arg.pvarVal) {
-        VariantClear(arg.pvarVal);
-        arg.pvarVal->vt = VT_R8;
-        arg.pvarVal->dblVal = value;
-        return S_OK;
-    }
-    return DISP_E_TYPEMISMATCH;
-}
+HRESULT PutDouble(VARIANT& arg, double value) { return zl::PutOut(&arg, value); }
 
-HRESULT PutBstr(VARIANT& arg, BSTR value) {
-    if (arg.vt == (VT_BYREF | VT_BSTR) && arg.pbstrVal) {
-        SysFreeString(*arg.pbstrVal);
-        *arg.pbstrVal = value;
-        return S_OK;
-    }
-    if (arg.vt == (VT_BYREF | VT_VARIANT) && arg.pvarVal) {
-        VariantClear(arg.pvarVal);
-        arg.pvarVal->vt = VT_BSTR;
-        arg.pvarVal->bstrVal = value;
-        return S_OK;
-    }
-    SysFreeString(value);
-    return DISP_E_TYPEMISMATCH;
-}
+HRESULT PutBstr(VARIANT& arg, BSTR value) { return zl::PutOut(&arg, zl::Bstr::Attach(value)); }
 
 bool IsMissing(const VARIANT& arg) { return arg.vt == VT_ERROR || arg.vt == VT_EMPTY; }
 

@@ -11,6 +11,7 @@
 #include "platform/comrt.h"
 #include "platform/handles.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 
 namespace logbook {
 
@@ -24,7 +25,7 @@ namespace {
     } while (0)
 
 constexpr const char* kClass = "CLogbookArchiver";
-constexpr const char* kSource = "LogbookArchiver.cpp";
+constexpr const char* kSource = __FILE__;  // the error log names this file
 
 constexpr const char* kErrorTexts[18] = {
     "Ok",
@@ -56,7 +57,9 @@ struct FileHandle {
 };
 
 // The packer's result bytes; false when the array cannot be used.
-bool TakeArray(SAFEARRAY* sa, std::vector<BYTE>* out) {
+bool TakeArray(SAFEARRAY* packed, std::vector<BYTE>* out) {
+    const zl::SafeArray owner = zl::SafeArray::Attach(packed);
+    SAFEARRAY* sa = owner.get();
     if (!sa) return false;
     bool ok = false;
     if (SUCCEEDED(SafeArrayLock(sa))) {
@@ -71,7 +74,6 @@ bool TakeArray(SAFEARRAY* sa, std::vector<BYTE>* out) {
         }
         SafeArrayUnlock(sa);
     }
-    SafeArrayDestroy(sa);
     return ok;
 }
 

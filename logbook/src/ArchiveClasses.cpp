@@ -57,17 +57,13 @@ HRESULT CLogbookArchiver::get_ErrorString(BSTR* out) {
 
 HRESULT CLogbookArchiver::GetNameByIndexThunk(void* self, zl::DispCall& call) {
     if (call.Count() != 2) return DISP_E_BADPARAMCOUNT;
-    VARIANT* out = call.Raw(0);
-    if (out->vt != (VT_BYREF | VT_BSTR)) return DISP_E_TYPEMISMATCH;
     LONG index = 0;
     if (HRESULT hr = call.GetLong(1, &index); FAILED(hr)) return hr;
-    BSTR name = nullptr;
-    const HRESULT hr = static_cast<CLogbookArchiver*>(self)->GetNameByIndex(&name, index);
-    if (SUCCEEDED(hr)) {
-        SysFreeString(*out->pbstrVal);
-        *out->pbstrVal = name;
-    }
-    return hr;
+    zl::Bstr name;
+    const HRESULT hr = static_cast<CLogbookArchiver*>(self)->GetNameByIndex(name.put(), index);
+    if (FAILED(hr)) return hr;
+    const HRESULT put = call.PutOut(0, std::move(name));
+    return FAILED(put) ? put : hr;
 }
 
 zl::DispTable CLogbookArchiver::DispatchTable() {

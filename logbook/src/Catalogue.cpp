@@ -14,7 +14,7 @@ namespace logbook {
 
 namespace {
 constexpr const char* kClass = "CLogbookHelper";
-constexpr const char* kSource = "LogbookHelper.cpp";
+constexpr const char* kSource = __FILE__;  // the error log names this file
 }  // namespace
 
 std::vector<std::string> SplitNames(const std::string& names) {

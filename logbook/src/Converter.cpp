@@ -18,7 +18,7 @@ namespace logbook {
 namespace {
 
 constexpr const char* kClass = "CLogbookConverter";
-constexpr const char* kSource = "LogbookConverter.cpp";
+constexpr const char* kSource = __FILE__;  // the error log names this file
 constexpr const char* kFields[11] = {"ID",    "Class", "Level", "Type",  "UTC",   "LOC",
                                      "Data1", "Data2", "Data3", "Data4", "Remark"};
 constexpr const char* kTexts[13] = {

@@ -110,6 +110,14 @@ std::string DayFilePath(const std::string& folder, const std::string& name, cons
     return folder + "\\" + name + extension;
 }
 
+std::string MissingDayFiles(const std::string& folder, const std::string& name) {
+    const bool records = FileExists(DayFilePath(folder, name, ".lbk").c_str());
+    const bool remarks = FileExists(DayFilePath(folder, name, ".lbt").c_str());
+    if (records && remarks) return {};
+    if (!records && !remarks) return "no log book for day " + name;
+    return "day " + name + " is damaged: its " + (records ? "remark" : "record") + " file is missing";
+}
+
 std::string EncodeRemark(const std::string& ansiText) {
     const std::u16string wide = zl::AnsiToUtf16(ansiText);
     const std::uint32_t length = std::uint32_t(wide.size() * 2 + 2);
@@ -123,11 +131,14 @@ std::string EncodeRemark(const std::string& ansiText) {
 }
 
 bool ReadRemark(HANDLE remarkFile, DWORD offset, std::string* ansiText) {
+    // The offset and the length come from the files: each is checked against
+    // the remark file's size (in 64 bits, so nothing wraps) before a read.
+    constexpr std::uint64_t kLengthSize = sizeof(std::uint32_t);
     DWORD size = 0;
+    if (!FileSize(remarkFile, &size) || std::uint64_t(offset) + kLengthSize > size) return false;
     std::uint32_t length = 0;
-    if (!FileSize(remarkFile, &size) || !FileReadAt(remarkFile, offset, &length, 4)) return false;
-    // The length comes from the file: it must lie inside the file.
-    if (DWORD(offset) + 4u > size || length > size - offset - 4u) return false;
+    if (!FileReadAt(remarkFile, offset, &length, kLengthSize)) return false;
+    if (std::uint64_t(offset) + kLengthSize + length > size) return false;
     std::vector<unsigned char> bytes(length);
     if (length && !FileRead(remarkFile, bytes.data(), length)) return false;
     std::u16string wide;

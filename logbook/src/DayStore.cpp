@@ -15,7 +15,7 @@ namespace logbook {
 namespace {
 
 constexpr const char* kClass = "CDateRecordset";
-constexpr const char* kSource = "CDateRecordset.cpp";
+constexpr const char* kSource = __FILE__;  // the error log names this file
 constexpr const char* kFieldNames[10] = {"Class", "Level", "Type",  "UTC",   "LOC",
                                          "Data1", "Data2", "Data3", "Data4", "Remark"};
 
@@ -103,6 +103,7 @@ HRESULT DayStore::Open(const std::string& sql, const std::string& folder, double
         if (!DirectoryExists(folder.c_str())) JOURNAL_FAIL(f, E_FAIL);
         pendingLbk_.clear();
         pendingLbt_.clear();
+        writeFailed_ = false;
         lbkPath_ = DayFilePath(folder, dayName_, ".lbk");
         lbtPath_ = DayFilePath(folder, dayName_, ".lbt");
         if (!OpenFiles()) {
@@ -124,23 +125,41 @@ HRESULT DayStore::Open(const std::string& sql, const std::string& folder, double
 }
 
 bool DayStore::OpenFiles() {
+    // A read never makes or empties a file: a day without files opens empty
+    // and gets its files with its first record.  A remark file without its
+    // record file is a damaged day whose remarks must not be lost.
+    const bool haveRecords = FileExists(lbkPath_.c_str());
+    if (!haveRecords) return !FileExists(lbtPath_.c_str());
     const DWORD access = GENERIC_READ | GENERIC_WRITE;
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    if (FileExists(lbkPath_.c_str())) {
-        lbk_ = CreateFileA(lbkPath_.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
-        // A record file without its remark file is refused.
-        lbt_ = CreateFileA(lbtPath_.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
-    } else {
-        lbk_ = CreateFileA(lbkPath_.c_str(), access, share, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, 0);
-        lbt_ = CreateFileA(lbtPath_.c_str(), access, share, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, 0);
-    }
+    lbk_ = CreateFileA(lbkPath_.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    // A record file without its remark file is refused.
+    lbt_ = CreateFileA(lbtPath_.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
     return lbk_ != INVALID_HANDLE_VALUE && lbt_ != INVALID_HANDLE_VALUE;
+}
+
+bool DayStore::CreateFiles() {
+    if (lbk_ != INVALID_HANDLE_VALUE) return true;
+    // Another opener may have made the day meanwhile: its files are opened,
+    // never emptied; a lone remark file still refuses the day.
+    if (!FileExists(lbkPath_.c_str()) && FileExists(lbtPath_.c_str())) return false;
+    const DWORD access = GENERIC_READ | GENERIC_WRITE;
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    lbt_ = CreateFileA(lbtPath_.c_str(), access, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, 0);
+    const bool madeRemarks = lbt_ != INVALID_HANDLE_VALUE && GetLastError() != ERROR_ALREADY_EXISTS;
+    if (lbt_ != INVALID_HANDLE_VALUE)
+        lbk_ = CreateFileA(lbkPath_.c_str(), access, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, 0);
+    if (lbk_ != INVALID_HANDLE_VALUE) return true;
+    CloseFiles();
+    // A remark file made here without its record file would read as damage.
+    if (madeRemarks) FileDelete(lbtPath_.c_str());
+    return false;
 }
 
 HRESULT DayStore::StartUp() {
     return Frame("StartUp", __LINE__, [&](ErrorFrame& f) {
         DWORD size = 0;
-        if (!FileSize(lbk_, &size)) JOURNAL_FAIL(f, E_FAIL);
+        if (lbk_ != INVALID_HANDLE_VALUE && !FileSize(lbk_, &size)) JOURNAL_FAIL(f, E_FAIL);
         recordCount_ = std::int32_t(size / kRecordSize);
         index_.clear();
         cursor_ = 0;
@@ -366,7 +385,9 @@ bool DayStore::WritePending(bool flush) {
          FileWrite(lbk_, pendingLbk_.data(), DWORD(pendingLbk_.size()), flush);
     if (!ok) {
         // Nothing of the batch stays: the files are cut back and its records
-        // leave the count and the view.
+        // leave the count and the view.  Later records would leave a gap in
+        // a day that reads as whole, so the day takes none until reopened.
+        writeFailed_ = true;
         FileTruncate(lbt_, LONG(baseLbt_), FILE_BEGIN);
         FileTruncate(lbk_, LONG(baseLbk_), FILE_BEGIN);
         const std::int32_t firstLost = std::int32_t(baseLbk_ / kRecordSize);
@@ -387,6 +408,10 @@ bool DayStore::WritePending(bool flush) {
 HRESULT DayStore::Update() {
     return Frame("Update", __LINE__, [&](ErrorFrame& f) {
         if (!open_ || !editing_) JOURNAL_FAIL(f, E_FAIL);
+        if (writeFailed_) {
+            EndEdit();
+            JOURNAL_FAIL(f, E_FAIL);
+        }
         DayRecord record = edit_.record;
         record.RemarkOffset = kNoRemark;
         // Appends are collected while flushing is off and written as one
@@ -397,7 +422,7 @@ HRESULT DayStore::Update() {
             // interrupted write is cut off first, so every later record stays
             // readable at n * 64; records other openers appended stay.
             DWORD size = 0;
-            bool ok = FileSize(lbk_, &size);
+            bool ok = CreateFiles() && FileSize(lbk_, &size);
             const DWORD end = size - size % kRecordSize;
             if (ok && end != size) ok = FileTruncate(lbk_, LONG(end), FILE_BEGIN);
             const DWORD lbtEnd = ok ? SetFilePointer(lbt_, 0, nullptr, FILE_END) : INVALID_SET_FILE_POINTER;
@@ -552,10 +577,13 @@ HRESULT DayStore::RemoveAll() {
         if (!open_) JOURNAL_FAIL(f, E_FAIL);
         pendingLbk_.clear();
         pendingLbt_.clear();
-        FileTruncate(lbk_, 0, FILE_BEGIN);
-        FileTruncate(lbt_, 0, FILE_BEGIN);
+        // A day without files is empty already.
+        const bool cut = lbk_ == INVALID_HANDLE_VALUE ||
+                         (FileTruncate(lbk_, 0, FILE_BEGIN) && FileTruncate(lbt_, 0, FILE_BEGIN));
         SetFilePointer(lbk_, 0, nullptr, FILE_BEGIN);
         SetFilePointer(lbt_, 0, nullptr, FILE_BEGIN);
+        if (!cut) JOURNAL_FAIL(f, E_FAIL);
+        writeFailed_ = false;
         index_.clear();
         recordCount_ = 0;
         cursor_ = 0;

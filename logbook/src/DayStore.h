@@ -15,7 +15,8 @@
 // Update returns.  While it is off, appends are collected in memory and
 // written as one batch when the switch goes on, before any read, at Close,
 // or when the batch grows large; a batch that cannot be written is cut
-// back whole and counted in LostRecords.  So a writer of a burst of records
+// back whole and counted in LostRecords, and the day then takes no more
+// records until it is opened again (so it never reads whole with a gap).  So a writer of a burst of records
 // switches it off for all but the last of them.
 #pragma once
 
@@ -101,7 +102,11 @@ private:
     HRESULT Frame(const char* method, int line, const std::function<void(ErrorFrame&)>& body);
     void CloseFiles();
     void EndEdit();
+    // Opens the day's files when it has them; false for a damaged day.
     bool OpenFiles();
+    // Makes the day's files for its first record (opening them when another
+    // opener made them meanwhile).
+    bool CreateFiles();
     HRESULT StartUp();
     HRESULT BuildReadIndex();
     HRESULT MoveInternal(LONG position);
@@ -132,6 +137,7 @@ private:
     std::string pendingLbk_, pendingLbt_;
     DWORD baseLbk_ = 0, baseLbt_ = 0;
     LONG lostRecords_ = 0;
+    bool writeFailed_ = false;  // a write failed since the day was opened or emptied
     ErrorStack errors_;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "logbook/TextFile.h"
 #include "toolkit/base/RegistryKeyPath.h"
 #include "toolkit/base/StringBuffer.h"
 #include "platform/files.h"
@@ -80,16 +81,18 @@ bool ReportError(const char* className, ErrorFrame& frame, ErrorStack& stack) {
     if (ReadLogSwitch() & 1) {
         const std::string path = GetErrorLogPath();
         if (!path.empty()) {
-            if (std::FILE* f = std::fopen(zl::ToNativePath(path.c_str()).c_str(), "a")) {
+            TextFile log;
+            if (log.Open(path, TextFile::Mode::kAppend)) {
                 SYSTEMTIME now{};
                 GetLocalTime(&now);
                 char date[32], time[16];
                 toolkit::base::FormatPicture(now, "dd.MM.yyyy", true, date, sizeof date);
                 toolkit::base::FormatPicture(now, "HH:mm", true, time, sizeof time);
-                std::fprintf(f, "Error: %s %s file:%s%s %s::%s line:%d code:%X text:'%s' hres:0x%X\n", date, time,
+                StringBuffer entry;
+                entry.format("Error: %s %s file:%s%s %s::%s line:%d code:%X text:'%s' hres:0x%X\n", date, time,
                              src.name.c_str(), src.ext.c_str(), className, frame.method, line, unsigned(code),
                              frame.text.c_str(), unsigned(frame.result));
-                std::fclose(f);
+                log.Write(entry.c_str());  // the log is a convenience: a failed line stops nothing
             }
         }
     }

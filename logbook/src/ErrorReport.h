@@ -28,7 +28,7 @@
 namespace logbook {
 
 struct ErrorFrame {
-    const char* source = "";  // the source file's name, e.g. "CDateRecordset.cpp"
+    const char* source = "";  // the source file's name, e.g. "DayStore.cpp"
     const char* method = "";
     std::string text;  // filled only for COM errors
     int firstLine = 0;
@@ -37,8 +37,10 @@ struct ErrorFrame {
     HRESULT result = S_OK;
 };
 
-// The per-object list of reported errors, {HRESULT, code}.  Nobody reads it
-// back but the tests.
+// The errors an object reported, {HRESULT, code}, kept per object as the
+// log book's error reporting has it.  No interface hands it out: it is the
+// record of an object's failures for in-process callers, which only the
+// tests read today.
 class ErrorStack {
 public:
     void Push(HRESULT hr, DWORD code) { errors_.emplace_back(hr, code); }

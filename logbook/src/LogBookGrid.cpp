@@ -334,9 +334,9 @@ int CLBGrid::processEvent(toolkit::ToolkitEvent* event) {
         if (!CellText(event->detail1, event->detail3, TextFor::Grid, &text)) return cXGrid::processEvent(event);
         auto* out = reinterpret_cast<VARIANT*>(event->detail8);
         if (!out) return 0;
-        VariantClear(out);
-        out->vt = VT_BSTR;
-        out->bstrVal = zl::Bstr::FromAnsi(text).Detach();
+        // The grid owns the VARIANT it asks with; the answer replaces what it held.
+        const zl::Variant previous = zl::Variant::Attach(*out);
+        *out = zl::Variant(zl::Bstr::FromAnsi(text)).Detach();
         return 1;
     }
     if (event->type == toolkit::TE_NOTIFY && event->source == this && event->detail5 == toolkit::GN_ROWCOUNT) {
@@ -390,10 +390,10 @@ zl::DispTable CLogBookGrid::DispatchTable() {
 
 HRESULT CLogBookGrid::GetPositionThunk(void* self, zl::DispCall& call) {
     if (HRESULT hr = call.Expect(2); FAILED(hr)) return hr;
-    VARIANT* lat = call.Raw(0);
-    VARIANT* lon = call.Raw(1);
-    if (!lat || !lon || lat->vt != (VT_R8 | VT_BYREF) || lon->vt != (VT_R8 | VT_BYREF)) return DISP_E_TYPEMISMATCH;
-    return static_cast<CLogBookGrid*>(self)->GetPosition(lat->pdblVal, lon->pdblVal);
+    double lat = 0, lon = 0;
+    const HRESULT hr = static_cast<CLogBookGrid*>(self)->GetPosition(&lat, &lon);
+    if (FAILED(call.PutOut(0, lat)) || FAILED(call.PutOut(1, lon))) return DISP_E_TYPEMISMATCH;
+    return hr;
 }
 
 LRESULT CLogBookGrid::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -435,6 +435,15 @@ LRESULT CLogBookGrid::OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
             root_.doLayout();
             if (grid_) grid_->ApplyWidths();
             return 0;
+        case WM_PAINT: {
+            // The container's request to draw the control: the grid paints
+            // its rows again (from the view store, as they are now).
+            PAINTSTRUCT ps;
+            BeginPaint(hwnd, &ps);
+            OnDraw();
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
         case WM_TIMER:
             RefreshTick();
             return 0;
@@ -449,6 +458,10 @@ LRESULT CLogBookGrid::OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
         default:
             return DefWindowProcA(hwnd, message, wParam, lParam);
     }
+}
+
+void CLogBookGrid::OnDraw() {
+    if (grid_) grid_->repaint();
 }
 
 void CLogBookGrid::StopRefreshTimer() {
@@ -589,18 +602,17 @@ HRESULT CLogBookGrid::get_Track(VARIANT* retVal) {
             return E_FAIL;
         }
         if (points.empty()) return S_FALSE;
-        SAFEARRAY* sa = SafeArrayCreateVector(VT_R8, 0, ULONG(points.size()));
-        if (!sa) return E_OUTOFMEMORY;
+        zl::SafeArray sa = zl::SafeArray::Attach(SafeArrayCreateVector(VT_R8, 0, ULONG(points.size())));
+        if (!sa.get()) return E_OUTOFMEMORY;
         void* data = nullptr;
-        if (FAILED(SafeArrayAccessData(sa, &data))) {
-            SafeArrayDestroy(sa);
+        if (FAILED(SafeArrayAccessData(sa.get(), &data))) {
             retVal->vt = VT_ERROR;
             return S_FALSE;
         }
         std::memcpy(data, points.data(), points.size() * sizeof(double));
-        SafeArrayUnaccessData(sa);
+        SafeArrayUnaccessData(sa.get());
         retVal->vt = VT_ARRAY | VT_R8;
-        retVal->parray = sa;
+        retVal->parray = sa.Detach();
         return S_OK;
     });
 }

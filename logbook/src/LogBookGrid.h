@@ -121,6 +121,10 @@ public:
     void OnRecordset(IUnknown* punk);
     void OnChanged() { changed_ = true; }
 
+    // The container asks the control to draw: the grid, when it exists,
+    // repaints.
+    void OnDraw();
+
     CLBGrid* Grid() const { return grid_; }
     bool ChangedFlag() const { return changed_; }
 

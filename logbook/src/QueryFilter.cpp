@@ -11,7 +11,7 @@ namespace logbook {
 namespace {
 
 constexpr const char* kClass = "cDateRecordset";
-constexpr const char* kSource = "cDateRecordsetFilter.cpp";
+constexpr const char* kSource = __FILE__;  // the error log names this file
 
 bool Is(const std::string& token, const char* keyword) { return compareNoCase(token.c_str(), keyword) == 0; }
 

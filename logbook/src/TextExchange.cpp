@@ -9,6 +9,7 @@
 
 #include "DateRecordsetClass.h"
 #include "logbook/DayFiles.h"
+#include "logbook/TextFile.h"
 #include "LogBookClass.h"
 #include "LogBookShared.h"
 #include "RecordTexts.h"
@@ -133,30 +134,14 @@ std::string FormatTextLine(const TextRecord& r) {
     return line.c_str();
 }
 
-bool ReadTextLine(std::FILE* f, std::string* line) {
-    line->clear();
-    char piece[256];
-    bool any = false;
-    while (std::fgets(piece, sizeof piece, f)) {
-        any = true;
-        line->append(piece);
-        if (!line->empty() && line->back() == '\n') break;
-    }
-    while (!line->empty() && (line->back() == '\n' || line->back() == '\r')) line->pop_back();
-    return any;
-}
-
 // ---------------------------------------------------------------------------
 
 HRESULT CLogBook::ExportToTxt(BSTR FileName) {
     return zl::ComCall([&]() -> HRESULT {
-        std::FILE* f = std::fopen(zl::ToNativePath(zl::BstrToAnsi(FileName).c_str()).c_str(), "w");
-        if (!f) return E_INVALIDARG;
+        TextFile f;
+        if (!f.Open(zl::BstrToAnsi(FileName), TextFile::Mode::kCreate)) return E_INVALIDARG;
         ComPtr<IDateRecordset> main = shared_->Get(&Shared::main);
-        if (!main || main->Move(-1) != S_OK) {
-            std::fclose(f);
-            return S_FALSE;
-        }
+        if (!main || main->Move(-1) != S_OK) return S_FALSE;
         static const char* kNames[] = {"Class", "Level", "Type", "Data1", "Data2", "Data3", "Data4", "Remark", "UTC", "LOC"};
         HRESULT result = S_OK;
         do {
@@ -178,29 +163,25 @@ HRESULT CLogBook::ExportToTxt(BSTR FileName) {
                 if (r.remark.empty()) r.remark = stored;
                 r.utc = v(8).date;
                 r.loc = v(9).date;
-                std::fputs(FormatTextLine(r).c_str(), f);
+                ok = f.Write(FormatTextLine(r));
             }
             if (!ok) {
                 result = E_FAIL;
                 break;
             }
         } while (main->Move(-2) == S_OK);
-        std::fclose(f);
         return result;
     });
 }
 
 HRESULT CLogBook::ImportFromTxt(BSTR FileName) {
     return zl::ComCall([&]() -> HRESULT {
-        std::FILE* f = std::fopen(zl::ToNativePath(zl::BstrToAnsi(FileName).c_str()).c_str(), "r+");
-        if (!f) return E_INVALIDARG;
-        if (!shared_->running) {
-            std::fclose(f);
-            return S_FALSE;
-        }
+        TextFile f;
+        if (!f.Open(zl::BstrToAnsi(FileName), TextFile::Mode::kRead)) return E_INVALIDARG;
+        if (!shared_->running) return S_FALSE;
         bool refused = false, queued = false;
         std::string line;
-        while (ReadTextLine(f, &line)) {
+        while (f.ReadLine(&line)) {
             if (line.find_first_not_of(" \t") == std::string::npos) continue;  // a blank line ends nothing
             TextRecord r;
             if (!ParseTextLine(line, &r)) {
@@ -233,9 +214,8 @@ HRESULT CLogBook::ImportFromTxt(BSTR FileName) {
             FireLastLog(r.type, r.data[0], r.data[1], r.data[2], r.data[3], remark.get(), r.utc);
             queued = true;
         }
-        std::fclose(f);
         if (queued) FireChanged();
-        return refused ? E_FAIL : S_OK;
+        return refused || f.Failed() ? E_FAIL : S_OK;
     });
 }
 

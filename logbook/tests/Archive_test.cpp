@@ -194,26 +194,34 @@ TEST_F(ArchiveTest, DamagedEntrySizesAreRefused) {
     ASSERT_EQ(a.Open(archive, folder), S_OK);
     ASSERT_EQ(a.Add("20240101", false, nullptr), S_OK);
     a.Close();
-    std::string bytes = ReadAll(archive);
-    const std::uint32_t huge = 0x7FFFFFF0u;
-    std::string damaged = bytes;
-    std::memcpy(&damaged[6 + 5], &huge, 4);  // packed .lbk size beyond the file
-    WriteAll(archive, damaged);
-    EXPECT_EQ(a.Open(archive, folder), E_FAIL);
-    EXPECT_EQ(a.ErrorCode(), 5);
-    damaged = bytes;
-    damaged[6] = '\x00';  // marker
-    WriteAll(archive, damaged);
-    EXPECT_EQ(a.Open(archive, folder), E_FAIL);
-    EXPECT_EQ(a.ErrorCode(), 5);
-    // A stored file size that the packed data does not give back.
-    damaged = bytes;
-    const std::uint32_t wrong = 129;
-    std::memcpy(&damaged[6 + 1], &wrong, 4);
-    WriteAll(archive, damaged);
-    ASSERT_EQ(a.Open(archive, folder), S_OK);
-    EXPECT_EQ(a.Extract("20240101", false, nullptr), E_FAIL);
-    EXPECT_EQ(a.ErrorCode(), 15);
+    const std::string bytes = ReadAll(archive);
+    using Entry = logbook::ArchiveEntryHeader;
+    const struct {
+        const char* damage;
+        size_t field;  // offset in the first entry's header
+        std::uint32_t value;
+        size_t width;
+        bool opens;   // the damage shows only when the day is unpacked
+        LONG error;
+    } cases[] = {
+        {"packed record file size beyond the file", offsetof(Entry, lbkPacked), 0x7FFFFFF0u, 4, false, 5},
+        {"packed remark file size beyond the file", offsetof(Entry, lbtPacked), 0x7FFFFFF0u, 4, false, 5},
+        {"no entry marker", offsetof(Entry, marker), 0, 1, false, 5},
+        {"a record file size the packed data does not give back", offsetof(Entry, lbkSize), 129, 4, true, 15},
+    };
+    for (const auto& c : cases) {
+        std::string damaged = bytes;
+        std::memcpy(&damaged[sizeof(logbook::ArchiveHeader) + c.field], &c.value, c.width);
+        WriteAll(archive, damaged);
+        if (c.opens) {
+            ASSERT_EQ(a.Open(archive, folder), S_OK) << c.damage;
+            EXPECT_EQ(a.Extract("20240101", false, nullptr), E_FAIL) << c.damage;
+        } else {
+            EXPECT_EQ(a.Open(archive, folder), E_FAIL) << c.damage;
+        }
+        EXPECT_EQ(a.ErrorCode(), c.error) << c.damage;
+        a.Close();
+    }
 }
 
 TEST_F(ArchiveTest, ComClassFiresProgress) {
@@ -255,4 +263,33 @@ TEST_F(ArchiveTest, TheEntryCountNeverWraps) {
     EXPECT_EQ(a.ErrorCode(), 13);
     a.Close();
     EXPECT_EQ(ReadAll(archive), bytes);
+}
+
+TEST_F(ArchiveTest, ANameByIndexThroughDispatchNeedsAPlaceToGo) {
+    auto arc = logbook::CLogbookArchiver::MakeObject();
+    const zl::Bstr file = zl::Bstr::FromAnsi(archive), path = zl::Bstr::FromAnsi(folder);
+    const zl::Bstr day = zl::Bstr::FromAnsi("20240101");
+    ASSERT_EQ(arc->Open(file.get(), path.get()), S_OK);
+    ASSERT_EQ(arc->Add(day.get(), 0), S_OK);
+    IDispatch* d = static_cast<ILogbookArchiver*>(arc.get());
+    auto invoke = [&](VARIANT out) {
+        VARIANT args[2] = {logbook::VarI4(0), out};  // last-first
+        DISPPARAMS p{args, nullptr, 2, 0};
+        return d->Invoke(7, GUID{}, 0, DISPATCH_METHOD, &p, nullptr, nullptr, nullptr);
+    };
+    VARIANT out;
+    VariantInit(&out);
+    out.vt = VT_BYREF | VT_BSTR;  // a reference to nowhere
+    EXPECT_EQ(invoke(out), DISP_E_TYPEMISMATCH);
+    BSTR name = nullptr;
+    out.pbstrVal = &name;
+    ASSERT_EQ(invoke(out), S_OK);
+    EXPECT_EQ(zl::BstrToAnsi(name), "20240101");
+    SysFreeString(name);
+    zl::Variant slot;
+    out.vt = VT_BYREF | VT_VARIANT;
+    out.pvarVal = slot.put();
+    ASSERT_EQ(invoke(out), S_OK);
+    ASSERT_EQ(slot.vt(), VT_BSTR);
+    EXPECT_EQ(zl::BstrToAnsi(slot.ptr()->bstrVal), "20240101");
 }

@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "TestSupport.h"
+#include "platform/faults.h"
+#include "platform/files.h"
+#include "platform/handles.h"
 
 using logbook::DayStore;
 using namespace journal_test;
@@ -53,12 +56,42 @@ TEST(DayFiles, NamesAndRemarkEntries) {
     EXPECT_EQ(e, std::string("\x06\0\0\0a\0b\0\0\0", 10));
 }
 
+TEST(DayFiles, DamagedRemarkOffsetsAreRefusedBeforeAnyRead) {
+    TempFolder dir;
+    const std::string path = dir.file("20081231.lbt");
+    // One sound entry, then a length that runs past the end of the file.
+    WriteAll(path, logbook::EncodeRemark("ab") + std::string("\xF0\xFF\xFF\xFF", 4));
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, 0);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const struct {
+        DWORD offset;
+        bool readable;
+        int reads;  // of the file, each after its bounds were checked
+    } cases[] = {
+        {0, true, 2},            {10, false, 1},          {11, false, 0}, {14, false, 0},
+        {0xFFFFFFFDu, false, 0},  // offset + 4 wraps in 32 bits
+        {0x7FFFFFFFu, false, 0},
+    };
+    for (const auto& c : cases) {
+        zl::faults::Arm("files.read", 1000);  // only to count the reads
+        std::string text;
+        EXPECT_EQ(logbook::ReadRemark(file, c.offset, &text), c.readable) << c.offset;
+        EXPECT_EQ(zl::faults::Calls("files.read"), c.reads) << c.offset;
+        if (c.readable) {
+            EXPECT_EQ(text, "ab");
+        }
+    }
+    zl::faults::Reset();
+    CloseHandle(file);
+}
+
 TEST(DayStore, EmptyDayAndFirstRecord) {
     TempFolder dir;
     DayStore s;
     ASSERT_EQ(s.Open(kAll, dir.path(), kDay + 0.5), S_OK);
-    EXPECT_EQ(ReadAll(dir.file("20081231.lbk")), "");
-    EXPECT_EQ(ReadAll(dir.file("20081231.lbt")), "");
+    // Opening makes no files: the first record does.
+    EXPECT_FALSE(std::filesystem::exists(dir.file("20081231.lbk")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("20081231.lbt")));
     LONG n = -1, bof = 0, eof = 0;
     EXPECT_EQ(s.get_RecordsCount(&n), S_OK);
     EXPECT_EQ(n, 0);
@@ -230,7 +263,7 @@ TEST(DayStore, OpenEdgeCases) {
     s.get_DateStamp(&stamp);
     EXPECT_EQ(stamp, 39813.0);
     ASSERT_EQ(s.Open(kAll, dir.path(), 0.0), S_OK);
-    EXPECT_TRUE(std::filesystem::exists(dir.file("20081231.lbk")));
+    EXPECT_EQ(s.RecordPath(), dir.path() + "\\20081231.lbk");
     EXPECT_EQ(s.put_DateStamp(40000), S_FALSE);
     // Open with date 0 on an open store: closed, stamp gone, S_FALSE.
     EXPECT_EQ(s.Open(kAll, dir.path(), 0.0), S_FALSE);
@@ -240,16 +273,88 @@ TEST(DayStore, OpenEdgeCases) {
     EXPECT_EQ(s.Close(), E_FAIL);
     EXPECT_EQ(s.Open("select nothing", dir.path(), kDay), E_FAIL);
     EXPECT_EQ(s.Open(kAll, dir.file("missing"), kDay), E_FAIL);
-    // A record file without its remark file is refused; a lone remark file is emptied.
+    // A record file without its remark file is refused; so is a lone
+    // remark file, which keeps its remarks.
     WriteAll(dir.file("20090101.lbk"), std::string(64, '\0'));
     EXPECT_EQ(s.Open(kAll, dir.path(), 39814.0), E_FAIL);
     stamp = 1;
     s.get_DateStamp(&stamp);
     EXPECT_EQ(stamp, 0.0);
     WriteAll(dir.file("20090102.lbt"), "junk");
-    ASSERT_EQ(s.Open(kAll, dir.path(), 39815.0), S_OK);
-    EXPECT_EQ(ReadAll(dir.file("20090102.lbt")), "");
+    EXPECT_EQ(s.Open(kAll, dir.path(), 39815.0), E_FAIL);
+    EXPECT_EQ(ReadAll(dir.file("20090102.lbt")), "junk");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("20090102.lbk")));
     EXPECT_GE(s.Errors().Errors().size(), 3u);
+}
+
+TEST(DayStore, ReadingADayNeverMakesOrEmptiesAFile) {
+    TempFolder dir;
+    const std::string lbk = dir.file("20081231.lbk"), lbt = dir.file("20081231.lbt");
+    {
+        DayStore reader;
+        ASSERT_EQ(reader.Open(kAll, dir.path(), kDay), S_OK);  // no such day
+        LONG n = -1;
+        reader.get_RecordsCount(&n);
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(reader.RemoveAll(), S_OK);
+    }
+    EXPECT_FALSE(std::filesystem::exists(lbk));
+    EXPECT_FALSE(std::filesystem::exists(lbt));
+    EXPECT_EQ(logbook::MissingDayFiles(dir.path(), "20081231"), "no log book for day 20081231");
+
+    // Two openers of a day without files: the first record of either makes
+    // them, and the other's record goes after it.
+    DayStore a, b;
+    ASSERT_EQ(a.Open(kAll, dir.path(), kDay), S_OK);
+    ASSERT_EQ(b.Open(kAll, dir.path(), kDay), S_OK);
+    ASSERT_EQ(AddRecord(a, 1, kDay + 0.1, "first"), S_OK);
+    ASSERT_EQ(AddRecord(b, 2, kDay + 0.2, "second"), S_OK);
+    EXPECT_EQ(std::filesystem::file_size(lbk), 128u);
+    EXPECT_EQ(logbook::MissingDayFiles(dir.path(), "20081231"), "");
+    a.Close();
+    b.Close();
+
+    // The record file gone: the remarks stay as they are and the day is damaged.
+    const std::string remarks = ReadAll(lbt);
+    std::filesystem::remove(lbk);
+    DayStore reader;
+    EXPECT_EQ(reader.Open(kAll, dir.path(), kDay), E_FAIL);
+    EXPECT_EQ(ReadAll(lbt), remarks);
+    EXPECT_FALSE(std::filesystem::exists(lbk));
+    EXPECT_EQ(logbook::MissingDayFiles(dir.path(), "20081231"),
+              "day 20081231 is damaged: its record file is missing");
+}
+
+TEST(DayStore, AFailedWriteLeavesNoGapInTheDay) {
+    // A write that fails (a full disk, a size limit) ends the day's appends:
+    // what the file holds stays a whole beginning of what was written.
+    for (const LONG flush : {1, 0}) {
+        TempFolder dir;
+        DayStore s;
+        ASSERT_EQ(s.Open(kAll, dir.path(), kDay), S_OK);
+        ASSERT_EQ(s.put_WriteAndFlush(flush), S_OK);
+        ASSERT_EQ(AddRecord(s, 1, kDay + 0.1), S_OK);
+        ASSERT_EQ(s.put_WriteAndFlush(1), S_OK);
+        ASSERT_EQ(s.put_WriteAndFlush(flush), S_OK);
+        zl::faults::Arm("files.write", 0, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+        ASSERT_EQ(AddRecord(s, 2, kDay + 0.2, "lost"), flush ? E_FAIL : S_OK);
+        if (!flush) {
+            EXPECT_EQ(s.put_WriteAndFlush(1), S_OK);  // the batch fails here
+        }
+        zl::faults::Reset();
+        EXPECT_EQ(AddRecord(s, 3, kDay + 0.3), E_FAIL) << flush;
+        EXPECT_EQ(AddRecord(s, 4, kDay + 0.4), E_FAIL) << flush;
+        EXPECT_EQ(s.LostRecords(), 1);
+        s.Close();
+        EXPECT_EQ(std::filesystem::file_size(dir.file("20081231.lbk")), 64u) << flush;
+        EXPECT_EQ(std::filesystem::file_size(dir.file("20081231.lbt")), 0u) << flush;
+        // Opened again, the day takes records again, after the whole ones.
+        ASSERT_EQ(s.Open(kAll, dir.path(), kDay), S_OK);
+        ASSERT_EQ(AddRecord(s, 5, kDay + 0.5), S_OK);
+        LONG n = 0;
+        s.get_RecordsCount(&n);
+        EXPECT_EQ(n, 2);
+    }
 }
 
 TEST(DayStore, CutRecordFileIsTrimmedBeforeAppending) {

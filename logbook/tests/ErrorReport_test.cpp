@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 #include "toolkit/base/RegistryKeyPath.h"
 #include "platform/com_call.h"
+#include "platform/faults.h"
 #include "platform/lasterror.h"
 
 using namespace journal_test;
@@ -63,13 +64,30 @@ TEST_F(ErrorReport, LogLineGoesToTheNamedFile) {
     logbook::DayStore s;
     EXPECT_EQ(s.Move(0), E_FAIL);
     const std::string line = ReadAll(dir.file("journal.log"));
-    EXPECT_TRUE(std::regex_match(line, std::regex("Error: \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d file:CDateRecordset\\.cpp "
+    EXPECT_TRUE(std::regex_match(line, std::regex("Error: \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d file:DayStore\\.cpp "
                                                   "CDateRecordset::Move line:\\d+ code:20000000 text:'' "
                                                   "hres:0x80004005\n")))
         << line;
     // A full path is taken as it is.
     ASSERT_TRUE(zelmar.writeString(nullptr, "LogFileZLCL", dir.file("other.log").c_str()));
     EXPECT_EQ(logbook::GetErrorLogPath(), dir.file("other.log"));
+}
+
+TEST_F(ErrorReport, ALogFileThatFailsStopsNothing) {
+    RegistryKeyPath zelmar(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(zelmar.writeString(nullptr, "LogFileZLCL", dir.file("failing.log").c_str()));
+    SetSwitch(1);
+    logbook::DayStore s;
+    for (const char* point : {"files.open", "files.write"}) {
+        zl::faults::Arm(point, 0);
+        const size_t before = s.Errors().Errors().size();
+        EXPECT_EQ(s.Move(0), E_FAIL) << point;
+        EXPECT_EQ(s.Errors().Errors().size(), before + 1) << point;
+        EXPECT_EQ(ReadAll(dir.file("failing.log")), "") << point;
+        zl::faults::Reset();
+    }
+    EXPECT_EQ(s.Move(0), E_FAIL);
+    EXPECT_NE(ReadAll(dir.file("failing.log")), "");
 }
 
 TEST_F(ErrorReport, BoxRetriesAndIgnores) {
@@ -87,7 +105,7 @@ TEST_F(ErrorReport, BoxRetriesAndIgnores) {
     logbook::DayStore s;
     EXPECT_EQ(s.Move(0), E_FAIL);  // Retry runs it again, the failure persists, Abort
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0].rfind("CDateRecordset.cpp CDateRecordset::Move line:", 0), 0u) << boxes[0];
+    EXPECT_EQ(boxes[0].rfind("DayStore.cpp CDateRecordset::Move line:", 0), 0u) << boxes[0];
     answers = {logbook::IDIGNORE};
     EXPECT_EQ(s.Move(0), S_OK);  // Ignore makes it succeed
 }

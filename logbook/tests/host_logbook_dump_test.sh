@@ -2,6 +2,10 @@
 # chart-host logbook dump end to end: a day recorded through the recorder
 # dumps in either order; with its remark file cut, the day still opens in
 # either order and the dump fails (exit 1) on the record it cannot read.
+# Reading never makes or empties a day file: a day without files is "no log
+# book", a remark file without its record file a damaged day.  Records that
+# cannot be written (a file-size limit) make record fail, and the day keeps
+# a whole beginning of its records, never one with a gap.
 set -euo pipefail
 HOST="$1"
 WORK="$(mktemp -d)"
@@ -29,4 +33,46 @@ for order in ASC DESC; do
     [[ $rc -eq 1 ]] || fail "dump $order of a day with a cut remark file exits $rc"
     echo "$err" | grep -q "cannot be read" || fail "dump $order: the day did not open the same way: $err"
 done
+
+expect_fail() {  # expect_fail TEXT COMMAND...: exit 1 with TEXT on stderr
+    local text="$1"; shift
+    set +e
+    err=$("$@" 2>&1 >/dev/null)
+    rc=$?
+    set -e
+    [[ $rc -eq 1 ]] || fail "$* exits $rc"
+    echo "$err" | grep -q "$text" || fail "$*: $err"
+}
+expect_fail "no log book for day 20240605" "$HOST" logbook --folder "$WORK/log" dump 20240605
+expect_fail "no log book for day 20240605" \
+    "$HOST" logbook-grid --folder "$WORK/log" --day 20240605 --out "$WORK/grid.png"
+[[ ! -e "$WORK/log/20240605.lbk" && ! -e "$WORK/log/20240605.lbt" ]] || fail "a read made day files"
+remarks=$(stat -c %s "$WORK/log/20240601.lbt")
+rm "$WORK/log/20240601.lbk"
+expect_fail "day 20240601 is damaged" "$HOST" logbook --folder "$WORK/log" dump 20240601
+expect_fail "day 20240601 is damaged" \
+    "$HOST" logbook-grid --folder "$WORK/log" --day 20240601 --out "$WORK/grid.png"
+[[ $(stat -c %s "$WORK/log/20240601.lbt") -eq $remarks && ! -e "$WORK/log/20240601.lbk" ]] \
+    || fail "a read touched a damaged day"
+
+mkdir -p "$WORK/full"
+for i in $(seq 0 2999); do
+    printf '1|0|1|2024-06-02 08:%02d:%02d|2024-06-02 08:%02d:%02d|%d|0|0|0|\n' \
+        $((i / 60)) $((i % 60)) $((i / 60)) $((i % 60)) "$i"
+done > "$WORK/lines.txt"
+set +e
+( trap '' XFSZ; ulimit -f 40; "$HOST" logbook --folder "$WORK/full" record < "$WORK/lines.txt" ) \
+    > "$WORK/record.out" 2> "$WORK/record.err"
+rc=$?
+set -e
+[[ $rc -eq 1 ]] || fail "record past a file-size limit exits $rc: $(cat "$WORK/record.out")"
+grep -q "records not stored" "$WORK/record.err" || fail "record did not say what it lost: $(cat "$WORK/record.err")"
+"$HOST" logbook --folder "$WORK/full" dump 20240602 > "$WORK/dump.txt" || fail "dump after a failed write"
+kept=$(grep -c '^1|0|1|' "$WORK/dump.txt" || true)
+(( kept < 3000 )) || fail "$kept records kept past the limit"
+# The kept records (a batch that failed is kept whole or not at all) are the
+# first ones, in order: no gap.
+gap=$( { grep '^1|0|1|' "$WORK/dump.txt" || true; } | cut -d'|' -f6 \
+    | awk '{ if ($1 + 0 != NR - 1) { print "record", NR, "holds", $1; exit } }')
+[[ -z "$gap" ]] || fail "the day has a gap: $gap"
 echo "ok"

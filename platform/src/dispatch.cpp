@@ -67,6 +67,39 @@ HRESULT DispCall::GetDispatch(UINT i, IDispatch** out) {
     return GetAs(*this, i, VT_DISPATCH, &VARIANT::pdispVal, out);
 }
 
+HRESULT DispCall::PutOut(UINT i, double value) const { return zl::PutOut(Raw(i), value); }
+HRESULT DispCall::PutOut(UINT i, Bstr value) const { return zl::PutOut(Raw(i), std::move(value)); }
+
+HRESULT PutOut(VARIANT* ref, double value) {
+    if (!ref || !(ref->vt & VT_BYREF) || !ref->byref) return DISP_E_TYPEMISMATCH;
+    switch (ref->vt & ~VT_BYREF) {
+        case VT_R8: *ref->pdblVal = value; return S_OK;
+        case VT_DATE: *ref->pdate = value; return S_OK;
+        case VT_VARIANT:
+            VariantClear(ref->pvarVal);
+            ref->pvarVal->vt = VT_R8;
+            ref->pvarVal->dblVal = value;
+            return S_OK;
+        default: return DISP_E_TYPEMISMATCH;
+    }
+}
+
+HRESULT PutOut(VARIANT* ref, Bstr value) {
+    if (!ref || !(ref->vt & VT_BYREF) || !ref->byref) return DISP_E_TYPEMISMATCH;
+    switch (ref->vt & ~VT_BYREF) {
+        case VT_BSTR:
+            SysFreeString(*ref->pbstrVal);
+            *ref->pbstrVal = value.Detach();
+            return S_OK;
+        case VT_VARIANT:
+            VariantClear(ref->pvarVal);
+            ref->pvarVal->vt = VT_BSTR;
+            ref->pvarVal->bstrVal = value.Detach();
+            return S_OK;
+        default: return DISP_E_TYPEMISMATCH;
+    }
+}
+
 namespace disp_detail {
 void DiscardResult(VARIANT* v) { VariantClear(v); }
 void InitResult(VARIANT* v) { VariantInit(v); }

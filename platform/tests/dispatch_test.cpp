@@ -8,6 +8,7 @@
 #include "platform/comobject.h"
 #include "platform/dispatch.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 
 namespace {
 
@@ -205,6 +206,43 @@ TEST(Dispatch, PropertyGetAndPut) {
     named = DISPID_PROPERTYPUT;
     EXPECT_EQ(ship->Invoke(1, GUID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), DISP_E_NONAMEDARGS);
     EXPECT_EQ(Invoke(ship.get(), 2, DISPATCH_PROPERTYPUT, {Long(-1)}, true).hr, DISP_E_EXCEPTION);
+}
+
+TEST(Dispatch, OutValuesGoThroughReferences) {
+    double number = 0;
+    BSTR text = nullptr;
+    VARIANT slot;
+    VariantInit(&slot);
+    auto ref = [](VARTYPE vt, void* where) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VARTYPE(VT_BYREF | vt);
+        v.byref = where;
+        return v;
+    };
+    VARIANT toNumber = ref(VT_R8, &number), toDate = ref(VT_DATE, &number), toText = ref(VT_BSTR, &text),
+            toSlot = ref(VT_VARIANT, &slot), toNowhere = ref(VT_R8, nullptr), byValue = Long(1);
+    EXPECT_EQ(zl::PutOut(&toNumber, 2.5), S_OK);
+    EXPECT_EQ(number, 2.5);
+    EXPECT_EQ(zl::PutOut(&toDate, 45444.5), S_OK);
+    EXPECT_EQ(number, 45444.5);
+    EXPECT_EQ(zl::PutOut(&toSlot, 3.0), S_OK);
+    EXPECT_EQ(slot.vt, VT_R8);
+    EXPECT_EQ(zl::PutOut(&toText, zl::Bstr::FromUtf8("one")), S_OK);
+    EXPECT_EQ(zl::PutOut(&toText, zl::Bstr::FromUtf8("two")), S_OK);  // the first is freed
+    EXPECT_EQ(zl::BstrToUtf8(text), "two");
+    EXPECT_EQ(zl::PutOut(&toSlot, zl::Bstr::FromUtf8("three")), S_OK);  // the number is cleared first
+    ASSERT_EQ(slot.vt, VT_BSTR);
+    EXPECT_EQ(zl::BstrToUtf8(slot.bstrVal), "three");
+    // Nowhere to write: refused, nothing written, the string freed.
+    for (VARIANT* bad : {&toNowhere, &byValue, static_cast<VARIANT*>(nullptr)}) {
+        EXPECT_EQ(zl::PutOut(bad, 1.0), DISP_E_TYPEMISMATCH);
+        EXPECT_EQ(zl::PutOut(bad, zl::Bstr::FromUtf8("lost")), DISP_E_TYPEMISMATCH);
+    }
+    EXPECT_EQ(zl::PutOut(&toNumber, zl::Bstr::FromUtf8("not a number")), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(number, 45444.5);
+    SysFreeString(text);
+    VariantClear(&slot);
 }
 
 }  // namespace

@@ -660,14 +660,10 @@ HRESULT GetPointThunk(void* self, zl::DispCall& call) {
     BSTR outs[7] = {};
     hr = static_cast<ZLSchedule*>(self)->GetPoint(index, &outs[0], &outs[1], &outs[2], &outs[3], &outs[4], &outs[5],
                                                   &outs[6]);
+    // An out-value the caller left out (or passed by value) is not written.
     for (UINT i = 0; i < 7; ++i) {
-        VARIANT* ref = call.Raw(i + 1);
-        if (SUCCEEDED(hr) && ref && ref->vt == (VT_BYREF | VT_BSTR) && ref->pbstrVal) {
-            SysFreeString(*ref->pbstrVal);
-            *ref->pbstrVal = outs[i];
-        } else {
-            SysFreeString(outs[i]);
-        }
+        zl::Bstr out = zl::Bstr::Attach(outs[i]);
+        if (SUCCEEDED(hr)) call.PutOut(i + 1, std::move(out));
     }
     return hr;
 }
@@ -675,8 +671,7 @@ HRESULT GetPointThunk(void* self, zl::DispCall& call) {
 HRESULT TotalTimeThunk(void* self, zl::DispCall& call) {
     double seconds = 0, departure = 0;
     const HRESULT hr = static_cast<ZLSchedule*>(self)->get_TotalTime(&seconds, &departure);
-    VARIANT* ref = call.Raw(0);
-    if (ref && ref->vt == (VT_BYREF | VT_R8) && ref->pdblVal) *ref->pdblVal = departure;
+    call.PutOut(0, departure);  // optional
     if (call.Result()) {
         VariantInit(call.Result());
         call.Result()->vt = VT_R8;

@@ -68,6 +68,11 @@ bool IsValidDayName(const char* name);
 // folder + "\" + name + extension (".lbk" or ".lbt").
 std::string DayFilePath(const std::string& folder, const std::string& name, const char* extension);
 
+// Why a folder holds no readable day of that name: "no log book for day
+// NAME" when neither file is there, a damaged-day text when one is there
+// without the other, empty when both are.
+std::string MissingDayFiles(const std::string& folder, const std::string& name);
+
 // Remark entries: a 32-bit byte length L = 2 * units + 2, then UTF-16LE
 // text and a 16-bit zero.
 std::string EncodeRemark(const std::string& ansiText);

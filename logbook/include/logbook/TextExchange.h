@@ -4,7 +4,6 @@
 // refuses a line whose dates cannot be read.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 #include "platform/wintypes.h"
@@ -26,7 +25,5 @@ bool ParseTextLine(const std::string& line, TextRecord* out);
 bool ParseTextDate(const std::string& field, double* date);
 // The line as the export writes it (with its "\n").
 std::string FormatTextLine(const TextRecord& r);
-// Reads one line of any length; false at the end of the file with nothing read.
-bool ReadTextLine(std::FILE* f, std::string* line);
 
 }  // namespace logbook

@@ -168,6 +168,55 @@ TEST_F(GridControl, CellTextsOfARecordedDay) {
     EXPECT_EQ(options->SetOrientation(1), S_OK);
 }
 
+TEST_F(GridControl, APositionBeforeAnyViewIsTheLargestDouble) {
+    // A host asks before the grid shows anything: directly, and through
+    // IDispatch with its out-values as doubles or as VARIANTs.
+    double lat = 1, lon = 2;
+    EXPECT_EQ(grid->GetPosition(&lat, &lon), S_FALSE);
+    EXPECT_EQ(lat, DBL_MAX);
+    EXPECT_EQ(lon, DBL_MAX);
+    auto invoke = [&](VARIANT latRef, VARIANT lonRef) {
+        VARIANT args[2] = {lonRef, latRef};  // last-first
+        DISPPARAMS p{args, nullptr, 2, 0};
+        return grid->Invoke(5, GUID{}, 0, DISPATCH_METHOD, &p, nullptr, nullptr, nullptr);
+    };
+    VARIANT latRef, lonRef;
+    VariantInit(&latRef);
+    VariantInit(&lonRef);
+    lat = lon = 3;
+    latRef.vt = lonRef.vt = VT_BYREF | VT_R8;
+    latRef.pdblVal = &lat;
+    lonRef.pdblVal = &lon;
+    EXPECT_EQ(invoke(latRef, lonRef), S_FALSE);
+    EXPECT_EQ(lat, DBL_MAX);
+    EXPECT_EQ(lon, DBL_MAX);
+    zl::Variant latSlot, lonSlot;
+    latRef.vt = lonRef.vt = VT_BYREF | VT_VARIANT;
+    latRef.pvarVal = latSlot.put();
+    lonRef.pvarVal = lonSlot.put();
+    EXPECT_EQ(invoke(latRef, lonRef), S_FALSE);
+    ASSERT_EQ(latSlot.vt(), VT_R8);
+    EXPECT_EQ(latSlot.ptr()->dblVal, DBL_MAX);
+    EXPECT_EQ(lonSlot.ptr()->dblVal, DBL_MAX);
+    lonRef.pvarVal = nullptr;
+    EXPECT_EQ(invoke(latRef, lonRef), DISP_E_TYPEMISMATCH);
+}
+
+TEST_F(GridControl, ADrawRequestRepaintsTheGrid) {
+    RecordDay();
+    ASSERT_TRUE(Show(kDay, 8));
+    const HWND window = control->Frame().window;
+    const HWND rows = control->Grid()->getWindow();
+    UpdateWindow(window);
+    RECT pending{};
+    ASSERT_FALSE(GetUpdateRect(rows, &pending, FALSE));
+    // What the host's window system sends when the control is to be drawn.
+    SendMessageA(window, WM_PAINT, 0, 0);
+    EXPECT_TRUE(GetUpdateRect(rows, &pending, FALSE));
+    UpdateWindow(window);
+    EXPECT_FALSE(GetUpdateRect(rows, &pending, FALSE));
+}
+
 TEST_F(GridControl, PositionsAndTrack) {
     RecordDay();
     ASSERT_TRUE(Show(kDay, 8));

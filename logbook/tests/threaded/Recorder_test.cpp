@@ -14,6 +14,7 @@
 #include "RecorderFixture.h"
 #include "TestSupport.h"
 #include "logbook/Journal.h"
+#include "platform/faults.h"
 #include "platform/comrt.h"
 #include "platform/messages.h"
 #include "platform/systime.h"
@@ -225,6 +226,13 @@ TEST_F(Recorder, TextExportImportRoundTrip) {
               std::string::npos);
     EXPECT_NE(text.find("4|0|29|2023-03-15 10:00:00|2023-03-15 12:00:00|0.000000|0.000000|90.000000|12.000000|\n"),
               std::string::npos);
+    // The file cannot be made, or a line cannot be written.
+    const zl::Bstr failing = zl::Bstr::FromAnsi(dir.file("failing.txt"));
+    zl::faults::Arm("files.open", 0);
+    EXPECT_EQ(book->ExportToTxt(failing.get()), E_INVALIDARG);
+    zl::faults::Arm("files.write", 1, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+    EXPECT_EQ(book->ExportToTxt(failing.get()), E_FAIL);
+    zl::faults::Reset();
     ASSERT_EQ(book->Stop(), S_OK);
 
     // Blank lines between the records are skipped, not taken for the end.
@@ -250,6 +258,9 @@ TEST_F(Recorder, TextExportImportRoundTrip) {
     ASSERT_EQ(second->ImportFromTxt(exported.get()), S_OK);
     const zl::Bstr missing = zl::Bstr::FromAnsi(other.file("none.txt"));
     EXPECT_EQ(second->ImportFromTxt(missing.get()), E_INVALIDARG);
+    zl::faults::Arm("files.read", 0);  // a file that cannot be read is no whole import
+    EXPECT_EQ(second->ImportFromTxt(exported.get()), E_FAIL);
+    zl::faults::Reset();
     ASSERT_EQ(second->Stop(), S_OK);
     const auto back = ReadDay(other.path(), kDay);
     ASSERT_EQ(back.size(), 4u);

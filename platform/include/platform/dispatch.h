@@ -43,6 +43,7 @@
 #include <utility>
 
 #include "platform/com.h"
+#include "platform/owners.h"
 
 namespace zl {
 
@@ -75,6 +76,9 @@ public:
     // reference, so a hand-written thunk can write an [out] parameter
     // through it.  Null beyond the arguments.
     VARIANT* Raw(UINT i) const { return i < count_ ? &params_->rgvarg[Index(i)] : nullptr; }
+    // Writes an [out] value through argument i (see PutOut below).
+    HRESULT PutOut(UINT i, double value) const;
+    HRESULT PutOut(UINT i, Bstr value) const;
 
 private:
     UINT Index(UINT i) const { return count_ - 1 - i; }
@@ -87,6 +91,15 @@ private:
     UINT* argErr_;
     std::deque<VARIANT> slots_;  // converted values, cleared with the call
 };
+
+// An [out] value written through a by-reference argument of Invoke: into a
+// reference of the value's own type (VT_R8 or VT_DATE for a double, VT_BSTR
+// for a string, whose old string is freed) or into a referenced VARIANT,
+// which is cleared first.  A missing argument, a null reference or a
+// reference of another type is DISP_E_TYPEMISMATCH and nothing is written
+// (a string not handed over is freed with its owner).
+HRESULT PutOut(VARIANT* ref, double value);
+HRESULT PutOut(VARIANT* ref, Bstr value);
 
 using DispThunk = HRESULT (*)(void* self, DispCall& call);
 

@@ -1,0 +1,44 @@
+// A text file of the log book (the text exchange's files, the error log) on
+// the platform's file layer, so that its failure points "files.open",
+// "files.read" and "files.write" reach them.  Paths are ANSI in Windows form.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace logbook {
+
+class TextFile {
+public:
+    enum class Mode {
+        kRead,      // an existing file, opened for reading and writing
+        kCreate,    // made, or emptied when it exists
+        kAppend,    // made when missing; writes go at its end
+    };
+
+    TextFile() = default;
+    ~TextFile();
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+
+    bool Open(const std::string& path, Mode mode);
+    // True only when every byte was written.
+    bool Write(std::string_view text);
+    // The next line without its line end, of any length; false at the end
+    // of the file with nothing read, or when a read failed (Failed()).
+    bool ReadLine(std::string* line);
+    bool Failed() const { return failed_; }
+
+private:
+    bool Fill();
+
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    std::string buffer_;
+    size_t next_ = 0;
+    bool end_ = false;
+    bool failed_ = false;
+};
+
+}  // namespace logbook

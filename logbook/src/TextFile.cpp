@@ -1,0 +1,63 @@
+// Text files of the log book on the platform's file layer.
+#include "logbook/TextFile.h"
+
+#include "platform/handles.h"
+
+namespace logbook {
+
+namespace {
+
+constexpr DWORD kReadChunk = 8 * 1024;
+
+}  // namespace
+
+TextFile::~TextFile() {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+}
+
+bool TextFile::Open(const std::string& path, Mode mode) {
+    const DWORD access = mode == Mode::kCreate ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE;
+    const DWORD disposition = mode == Mode::kRead ? OPEN_EXISTING : mode == Mode::kCreate ? CREATE_ALWAYS : OPEN_ALWAYS;
+    file_ = CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, 0);
+    if (file_ == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER zero{}, at{};
+    return mode != Mode::kAppend || SetFilePointerEx(file_, zero, &at, FILE_END);
+}
+
+bool TextFile::Write(std::string_view text) {
+    DWORD written = 0;
+    return file_ != INVALID_HANDLE_VALUE && WriteFile(file_, text.data(), DWORD(text.size()), &written, nullptr) &&
+           written == text.size();
+}
+
+bool TextFile::Fill() {
+    buffer_.erase(0, next_);
+    next_ = 0;
+    const size_t had = buffer_.size();
+    buffer_.resize(had + kReadChunk);
+    DWORD read = 0;
+    if (!ReadFile(file_, buffer_.data() + had, kReadChunk, &read, nullptr)) {
+        failed_ = true;
+        read = 0;
+    }
+    buffer_.resize(had + read);
+    end_ = read == 0;
+    return read > 0;
+}
+
+bool TextFile::ReadLine(std::string* line) {
+    line->clear();
+    if (file_ == INVALID_HANDLE_VALUE || failed_) return false;
+    size_t newline;
+    while ((newline = buffer_.find('\n', next_)) == std::string::npos && !end_ && Fill()) {
+    }
+    if (failed_) return false;
+    if (newline == std::string::npos) newline = buffer_.size();
+    if (newline == next_ && newline == buffer_.size()) return false;  // the end, nothing read
+    line->assign(buffer_, next_, newline - next_);
+    next_ = newline < buffer_.size() ? newline + 1 : newline;
+    while (!line->empty() && (line->back() == '\n' || line->back() == '\r')) line->pop_back();
+    return true;
+}
+
+}  // namespace logbook
