@@ -23,7 +23,7 @@ struct AttributeValue {
     LONG integer = 0;                 // GDB_ATTR_ENUM, GDB_ATTR_INTEGER
     double real = 0.0;                // GDB_ATTR_FLOAT
     std::vector<WORD> list;           // GDB_ATTR_LIST
-    std::string text;                 // GDB_ATTR_TEXT, Windows-1251
+    std::string text;                 // GDB_ATTR_TEXT, UTF-8 (as GDAL and JSON hand it over)
 };
 
 // A run of points that comes from one edge (or the whole ring or polyline

@@ -426,8 +426,9 @@ std::shared_ptr<DataSetModel> ReadS57Cell(const std::string& path, std::string* 
         return nullptr;
     }
     GDALAllRegister();
+    // Texts arrive in UTF-8 whatever the cell's lexical level (the model keeps UTF-8).
     const char* options[] = {"UPDATES=APPLY", "RETURN_PRIMITIVES=ON", "RETURN_LINKAGES=ON", "LNAM_REFS=ON",
-                             "SPLIT_MULTIPOINT=OFF", "ADD_SOUNDG_DEPTH=OFF", nullptr};
+                             "SPLIT_MULTIPOINT=OFF", "ADD_SOUNDG_DEPTH=OFF", "RECODE_BY_DSSI=ON", nullptr};
     const char* drivers[] = {"S57", nullptr};
     CPLErrorReset();
     CPLPushErrorHandler(CPLQuietErrorHandler);
