@@ -39,6 +39,9 @@
 namespace {
 
 constexpr LONG kDotsPerMetre = 3780;  // 96 dots an inch: one map dot a pixel
+// The view scale at which the chart engine's query applies no SCAMIN or
+// SCAMAX rule: the plug-in's own scale rule decides (it exempts depth contours).
+constexpr ULONG kNoViewScale = 0;
 
 struct Options {
     std::vector<std::string> cells;
@@ -244,7 +247,7 @@ int RunPresent(const std::vector<std::string>& args) {
         const GeoRect bounds{{deg2nrm(west), deg2nrm(south)}, {deg2nrm(east), deg2nrm(north)}};
         GeoCover__add_GeoRect(&cover, &bounds);
         hr = db->CreateQuery(query.put());
-        if (SUCCEEDED(hr)) hr = query->SetMetricsFilter(&cover, o.scale, 0, 0xFFFFFFFFu);
+        if (SUCCEEDED(hr)) hr = query->SetMetricsFilter(&cover, kNoViewScale, 0, 0xFFFFFFFFu);
         if (SUCCEEDED(hr)) hr = query->Open();
         GeoCover__clear(&cover);
         if (FAILED(hr)) rc = Fail("the chart engine's query failed", hr);
