@@ -394,6 +394,25 @@ TEST_F(SafetyScenario, EngineFailuresEndTheSearch) {
     EXPECT_EQ(list.Count(), 7u);
 }
 
+TEST_F(SafetyScenario, DangersDoNotDependOnTheEnginesBox) {
+    auto s = MakeSafety(db_.get(), &own_, Zone(kClockwise));
+    const std::set<std::string> expected = [&] {
+        std::set<std::string> out;
+        for (const Found& f : Dangers(s.get())) out.insert(f.lnam);
+        return out;
+    }();
+    ASSERT_EQ(expected.size(), 7u);
+    // Every line and area projected with a zero box.
+    zl::faults::Arm("chartengine.object.cover", 0, E_FAIL, 1000);
+    auto again = MakeSafety(db_.get(), &own_, Zone(kClockwise));
+    HRESULT hr = S_OK;
+    std::set<std::string> found;
+    for (const Found& f : Dangers(again.get(), &hr)) found.insert(f.lnam);
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(found, expected);
+    EXPECT_GT(zl::faults::Calls("chartengine.object.cover"), 3);
+}
+
 TEST(SafetyOverlap, TheLaterDataSetKeepsWhereBoundariesOverlap) {
     const char* coarse = R"({"name": "OVLCOARS", "scale": 50000, "objects": [
       {"id": 1, "class": "M_COVR", "attributes": {"CATCOV": 1},
