@@ -1,9 +1,11 @@
 // Attribute readers, option lookup, code emission and the draw state.
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "glyph.h"
+#include "platform/faults.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 
@@ -44,12 +46,16 @@ bool ReadBytes(IGeoAttribute* a, BYTE* buffer, ULONG capacity, ULONG* kept) {
         *kept = size;
         return true;
     }
+    // Sized by the chart: the allocation may fail (the exports catch it).
+    if (zl::faults::Check("presentation.value.buffer")) throw std::bad_alloc();
     std::vector<BYTE> whole(size);
     if (FAILED(a->GetValue(size, whole.data()))) return false;
     std::memcpy(buffer, whole.data(), capacity);
     *kept = capacity;
     return true;
 }
+
+}  // namespace
 
 bool ListFromAttribute(IGeoAttribute* a, AttrList* list) {
     USHORT raw[kMaxList + 1];
@@ -64,8 +70,6 @@ bool ListFromAttribute(IGeoAttribute* a, AttrList* list) {
     std::memcpy(list->v, raw + 1, sizeof(USHORT) * static_cast<size_t>(n));
     return true;
 }
-
-}  // namespace
 
 bool ReadEnum(IGeoObject* object, LONG code, int* value) {
     USHORT v = 0;

@@ -60,6 +60,18 @@ struct AttrText {
     bool Empty() const { return s[0] == 0; }
 };
 
+// The exports' boundary: no exception leaves the plug-in (a host in C
+// cannot catch it); any exception in the body gives the export's failure
+// value.
+template <class R, class F>
+R Guarded(R failure, F&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return failure;
+    }
+}
+
 // GetAttribute's result with the attribute (released by the owner).
 HRESULT FetchAttribute(IGeoObject* object, LONG code, ComPtr<IGeoAttribute>* out);
 // A 2-byte value when GetAttribute answers S_OK; else 0 (and false).
@@ -71,6 +83,9 @@ int EnumLoose(IGeoObject* object, LONG code);
 bool ReadU32(IGeoObject* object, LONG code, ULONG* value);
 // 8-byte double when S_OK; DBL_MAX counts as absent (false).
 bool ReadDouble(IGeoObject* object, LONG code, double* value);
+// The count-prefixed list value of an attribute, cut at kMaxList values;
+// false when its size or value cannot be read or it has no bytes.
+bool ListFromAttribute(IGeoAttribute* a, AttrList* list);
 // A list read with S_OK, a value size above 0 and a readable value.
 bool ReadList(IGeoObject* object, LONG code, AttrList* list);
 // A text read with S_OK; an empty text counts as absent.

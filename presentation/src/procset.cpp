@@ -3,6 +3,7 @@
 #include <array>
 
 #include "glyph.h"
+#include "platform/com_call.h"
 #include "presentation/glyphwork.h"
 
 namespace presentation {
@@ -134,11 +135,13 @@ extern "C" {
 
 HRESULT ProcessDFPFunction(LONG kind, IGeoObject* object, LONG_PTR argument) {
     if (!object) return E_POINTER;
-    LONG cls = 0;
-    if (FAILED(object->get_ClassCode(&cls))) return E_INVALIDARG;
-    const Predicate p = FindPredicate(kind, cls);
-    if (!p) return E_INVALIDARG;
-    return p(object, argument) ? S_OK : S_FALSE;
+    return zl::ComCall([&]() -> HRESULT {
+        LONG cls = 0;
+        if (FAILED(object->get_ClassCode(&cls))) return E_INVALIDARG;
+        const Predicate p = FindPredicate(kind, cls);
+        if (!p) return E_INVALIDARG;
+        return p(object, argument) ? S_OK : S_FALSE;
+    });
 }
 
 HRESULT ProcessDFPCount(LONG kind, USHORT* count) {
