@@ -195,6 +195,12 @@ HRESULT Emit(const Call& c, PresentationCode code, CodeOffsets* offsets, CodePar
     return c.renderer->DrawCode(code, c.context ? c.context->RendererHandle : 0, mm, offsets, params);
 }
 
+bool EmitCodes(const Call& c, const PresentationCode* codes, int count) {
+    for (int i = 0; i < count; ++i)
+        if (FAILED(Emit(c, codes[i]))) return false;
+    return true;
+}
+
 CodeOffsets Anchor(const Call& c, PresentationCode code, LONG kind, CodeOffsets* in, CodeParameters* params) {
     CodeOffsets out = NoOffsets();
     if (!c.renderer ||

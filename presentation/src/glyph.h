@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "interfaces/chartengine.h"
 #include "interfaces/geoprojection.h"
@@ -131,6 +132,13 @@ bool HasHost(const Call& c);
 // Draws one code for the call's object (through the host when there is one).
 HRESULT Emit(const Call& c, PresentationCode code, CodeOffsets* offsets = nullptr, CodeParameters* params = nullptr,
              LONG priority = -1, TMapMetrics* metrics = nullptr);
+// Draws codes in order, each plainly (no offsets, parameters or priority);
+// false at the first that fails, leaving the rest undrawn.  The class
+// procedures' one way to draw a run of codes.
+bool EmitCodes(const Call& c, const PresentationCode* codes, int count);
+inline bool EmitCodes(const Call& c, std::initializer_list<PresentationCode> codes) {
+    return EmitCodes(c, codes.begin(), static_cast<int>(codes.size()));
+}
 // The renderer's anchor of a code; zero offsets when the query fails.
 CodeOffsets Anchor(const Call& c, PresentationCode code, LONG kind, CodeOffsets* in = nullptr,
                    CodeParameters* params = nullptr);
