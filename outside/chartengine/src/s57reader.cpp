@@ -54,15 +54,17 @@ private:
 
 GeoPoint ToNrm(double lon, double lat) { return {deg2nrm(lon), deg2nrm(lat)}; }
 
-// A decimal integer in [lo, hi] that is the whole text (blanks around it
+// A decimal integer in [lo, hi] at the start of the text (blanks before it
 // allowed); `fallback` for anything else, so no value of the file can
-// overflow a conversion.
-LONG ParseLong(std::string_view text, LONG lo, LONG hi, LONG fallback) {
+// overflow a conversion.  With `whole` the number must be all the text
+// (trailing blanks allowed); without it a tail is left unread, as in a list
+// value "4/1" (a seabed of layers: its first value is kept).
+LONG ParseLong(std::string_view text, LONG lo, LONG hi, LONG fallback, bool whole = true) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     long long v = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || v < lo || v > hi) return fallback;
+    if (ec != std::errc() || (whole && end != text.data() + text.size()) || v < lo || v > hi) return fallback;
     return LONG(v);
 }
 
@@ -310,7 +312,7 @@ void ReadAttribute(OGRFeatureH f, int i, const AttributeEntry& a, std::vector<At
                 CSLDestroy(tokens);
             }
             for (const std::string& s : items) {
-                const LONG value = ParseLong(s, 0, 0xFFFF, kNoNumber);
+                const LONG value = ParseLong(s, 0, 0xFFFF, kNoNumber, /*whole=*/false);
                 if (value != kNoNumber) v.list.push_back(WORD(value));
             }
             break;
