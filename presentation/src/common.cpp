@@ -247,6 +247,7 @@ template <int N>
 Params<N>::~Params() {
     Clear();
 }
+// The values stay plain VARIANTs: the renderer takes them as one array.
 template <int N>
 void Params<N>::Clear() {
     for (ULONG i = 0; i < count; ++i) VariantClear(&values[i]);

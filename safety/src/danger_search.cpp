@@ -20,6 +20,7 @@
 #include "platform/connpoint.h"
 #include "platform/gdi.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 
 namespace safety {
 namespace {
@@ -370,8 +371,9 @@ bool OwnShipInside(const TMapMetrics& mm, POINT own) {
 // The indices, in the object's own geometry, of the kept 3D points.
 std::vector<ULONG> PointIndices(IGeoObject* object, const TMapMetrics& mm, DibProjection& projection) {
     std::vector<ULONG> indices;
-    SAFEARRAY* sa = nullptr;
-    if (object->get_Metrics(&sa) != S_OK || !sa) return indices;
+    zl::SafeArray metrics;
+    if (object->get_Metrics(metrics.put()) != S_OK || !metrics.get()) return indices;
+    SAFEARRAY* sa = metrics.get();
     const BYTE* data = nullptr;
     const size_t bytes = SafeArrayGetDim(sa) == 1 ? size_t(sa->rgsabound[0].cElements) * SafeArrayGetElemsize(sa) : 0;
     if (bytes >= GDB_METRICS_HEADER_WORDS * 4 && SUCCEEDED(SafeArrayAccessData(sa, (void**)&data))) {
@@ -403,7 +405,6 @@ std::vector<ULONG> PointIndices(IGeoObject* object, const TMapMetrics& mm, DibPr
         }
         SafeArrayUnaccessData(sa);
     }
-    SafeArrayDestroy(sa);
     return indices;
 }
 

@@ -45,15 +45,14 @@ void AddVariantClasses(const VARIANT& v, std::vector<LONG>& out) {
         SafeArrayGetLBound(sa, 1, &lo);
         SafeArrayGetUBound(sa, 1, &hi);
         for (LONG i = lo; i <= hi; ++i) {
-            VARIANT e;
-            VariantInit(&e);
+            zl::Variant element;
+            VARIANT& e = *element.put();
             if (vt == VT_VARIANT) {
                 if (SUCCEEDED(SafeArrayGetElement(sa, &i, &e))) AddVariantClasses(e, out);
             } else {
                 e.vt = vt;
                 if (SUCCEEDED(SafeArrayGetElement(sa, &i, &e.lVal))) AddVariantClasses(e, out);
             }
-            VariantClear(&e);
         }
         return;
     }
@@ -747,7 +746,7 @@ HRESULT GeoDataSet::get_Header(VARIANT* pv) {
     void* data = nullptr;
     SafeArrayAccessData(sa, &data);
     auto* items = static_cast<VARIANT*>(data);
-    for (size_t i = 0; i < ds_->header.size(); ++i) VariantCopy(&items[i], &ds_->header[i]);
+    for (size_t i = 0; i < ds_->header.size(); ++i) VariantCopy(&items[i], ds_->header[i].ptr());
     SafeArrayUnaccessData(sa);
     pv->vt = VT_ARRAY | VT_VARIANT;
     pv->parray = sa;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "interfaces/chartengine.h"
+#include "platform/owners.h"
 
 namespace chartengine {
 
@@ -105,7 +106,7 @@ struct DataSetModel {
     GUID topic = GUID_PelagonTopic;
     bool ownTopic = false;        // the topic is the data set's own, not the database's
     GeoDataSetDescription description{};
-    std::vector<VARIANT> header;  // GDB_DSHDR_COUNT entries (owned, cleared at destruction)
+    std::vector<zl::Variant> header;  // GDB_DSHDR_COUNT entries
     LONG updatesApplied = 0;
     ULONG scale = 0;              // compilation scale
     LONG level = 0;
@@ -120,7 +121,6 @@ struct DataSetModel {
     DataSetModel() = default;
     DataSetModel(const DataSetModel&) = delete;
     DataSetModel& operator=(const DataSetModel&) = delete;
-    ~DataSetModel();
 
     const Feature* FindFeature(ULONG rcid) const;
     size_t FeatureIndex(const Feature* f) const { return size_t(f - features.data()); }
