@@ -118,6 +118,23 @@ double RingsArea(const std::vector<std::uint32_t>& w) {
     return total;
 }
 
+// A projection onto dots of 64 nrm units, y growing northward.
+struct DotsProjection : zl::ComObject<DotsProjection, testsupport::ProjectionStub> {
+    HRESULT Geo2MapPoints(const GeoPoint* g, POINT* p, ULONG n) override {
+        for (ULONG i = 0; i < n; ++i) p[i] = {g[i].La / 64, g[i].Fi / 64};
+        return S_OK;
+    }
+};
+
+// The GUID of feature `id` of a fixture data set (names of eight characters or fewer).
+GUID FixtureObjectGuid(const char* dataSet, ULONG id) {
+    GUID g{};
+    std::memcpy(g.Data4, dataSet, std::min<size_t>(std::strlen(dataSet), 8));
+    g.Data1 = id;
+    g.Data2 = GDB_RCNM_FEATURE;
+    return g;
+}
+
 class EngineTest : public ::testing::Test {
 protected:
     void TearDown() override { zl::faults::Reset(); }
@@ -205,13 +222,7 @@ TEST_F(EngineTest, AreasAssembledFromEdgesCoverWhatGdalAssembles) {
 TEST_F(EngineTest, ChainsCarryEdgesQualityAndBoundaryFlags) {
     ComPtr<IGeoDatabase> db = OpenDatabase(S58Cell("AA400002"));
     ASSERT_TRUE(db);
-    struct Identity : zl::ComObject<Identity, testsupport::ProjectionStub> {
-        HRESULT Geo2MapPoints(const GeoPoint* g, POINT* p, ULONG n) override {
-            for (ULONG i = 0; i < n; ++i) p[i] = {g[i].La / 64, g[i].Fi / 64};
-            return S_OK;
-        }
-    };
-    auto projection = Identity::MakeObject();
+    auto projection = DotsProjection::MakeObject();
     int limitChains = 0, qualityChains = 0, sharedUsers = 0;
     for (auto& o : AllObjects(db.get())) {
         TMapMetrics mm;
@@ -561,13 +572,7 @@ const char* kOutlines = R"({"name": "FIXSHAPE", "scale": 22000, "objects": [
 TEST_F(EngineTest, AProjectionMeetsTheRectangleOnlyWhereTheOutlineDoes) {
     ComPtr<IGeoDatabase> db = OpenDatabase(WriteFixture("shapes", kOutlines));
     ASSERT_TRUE(db);
-    struct Identity : zl::ComObject<Identity, testsupport::ProjectionStub> {
-        HRESULT Geo2MapPoints(const GeoPoint* g, POINT* p, ULONG n) override {
-            for (ULONG i = 0; i < n; ++i) p[i] = {g[i].La / 64, g[i].Fi / 64};
-            return S_OK;
-        }
-    };
-    auto projection = Identity::MakeObject();
+    auto projection = DotsProjection::MakeObject();
     auto dots = [](double deg) { return LONG(deg2nrm(deg) / 64); };
     auto square = [&](double lon0, double lat0, double lon1, double lat1) {
         return RECT{dots(lon0), dots(lat0), dots(lon1), dots(lat1)};
@@ -590,10 +595,7 @@ TEST_F(EngineTest, AProjectionMeetsTheRectangleOnlyWhereTheOutlineDoes) {
         {3, square(12.06, 50.06, 12.08, 50.08), S_OK, "across the hole's corner"},
     };
     for (const Row& r : rows) {
-        GUID g{};
-        std::memcpy(g.Data4, "FIXSHAPE", 8);
-        g.Data1 = r.id;
-        g.Data2 = GDB_RCNM_FEATURE;
+        GUID g = FixtureObjectGuid("FIXSHAPE", r.id);
         ComPtr<IGeoObject> o;
         ASSERT_EQ(db->GetObjectByGUID(&g, o.put()), S_OK);
         TMapMetrics mm;
@@ -610,10 +612,7 @@ TEST_F(EngineTest, TextsKeepEveryCharacterAsWideStringsAndTakeTheCodePageOnlyAsB
         "attributes": {"OBJNAM": ")" + text + R"("}}]})";
     ComPtr<IGeoDatabase> db = OpenDatabase(WriteFixture("text", fixture));
     ASSERT_TRUE(db);
-    GUID g{};
-    std::memcpy(g.Data4, "FIXTEXT\0", 8);
-    g.Data1 = 1;
-    g.Data2 = GDB_RCNM_FEATURE;
+    GUID g = FixtureObjectGuid("FIXTEXT", 1);
     ComPtr<IGeoObject> o;
     ASSERT_EQ(db->GetObjectByGUID(&g, o.put()), S_OK);
     LONG objnam = 0;
