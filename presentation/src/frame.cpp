@@ -190,8 +190,10 @@ LONG ZL_GPInit(ISymbolRenderer* renderer, HostContext* context, OptionBag* optio
 }
 
 LONG ZL_GPExit(ISymbolRenderer*, HostContext*, OptionBag*, MarinerSettings* settings) {
-    delete settings;
-    return kExitDone;
+    return Guarded(kExitDone, [&] {
+        delete settings;
+        return kExitDone;
+    });
 }
 
 LONG_PTR ZL_GPDraw(ISymbolRenderer* renderer, IGeoObject* object, TMapMetrics* metrics, HostContext* context,

@@ -146,17 +146,18 @@ HRESULT ProcessDFPFunction(LONG kind, IGeoObject* object, LONG_PTR argument) {
 
 HRESULT ProcessDFPCount(LONG kind, USHORT* count) {
     if (!count) return E_POINTER;
-    *count = CountOf(kind);
-    return S_OK;
+    return zl::ComCall([&] { *count = CountOf(kind); });
 }
 
 HRESULT ProcessDFPCodes(LONG kind, ULONG capacity, USHORT* codes) {
-    const USHORT n = CountOf(kind);
-    if (n == 0 || (capacity & 0xFFFF) < n || !codes) return E_INVALIDARG;
-    USHORT i = 0;
-    for (const DfpRow& row : kDfpTable)
-        if ((kind == 0 && row.kind0) || (kind == 1 && row.kind1)) codes[i++] = row.classCode;
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        const USHORT n = CountOf(kind);
+        if (n == 0 || (capacity & 0xFFFF) < n || !codes) return E_INVALIDARG;
+        USHORT i = 0;
+        for (const DfpRow& row : kDfpTable)
+            if ((kind == 0 && row.kind0) || (kind == 1 && row.kind1)) codes[i++] = row.classCode;
+        return S_OK;
+    });
 }
 
 }  // extern "C"
