@@ -104,9 +104,10 @@ def main():
     host, data, work = sys.argv[1:4]
     os.makedirs(work, exist_ok=True)
     cells = sorted(os.path.join(d, f) for d, _, fs in os.walk(data) for f in fs if f.endswith('.000'))
-    failures = check_scale_rule(host, work)
+    failures = []
     drew = {}
     runs = 0
+    failures += check_scale_rule(host, work)
     for n, cell in enumerate(cells):
         trace = os.path.join(work, 'trace-%d.txt' % n)
         picture = os.path.join(work, 'present-%d.png' % n)
