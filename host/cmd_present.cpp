@@ -39,6 +39,9 @@
 namespace {
 
 constexpr LONG kDotsPerMetre = 3780;  // 96 dots an inch: one map dot a pixel
+// The view scale at which the chart engine's query applies no SCAMIN or
+// SCAMAX rule: the plug-in's own scale rule decides (it exempts depth contours).
+constexpr ULONG kNoViewScale = 0;
 
 struct Options {
     std::vector<std::string> cells;
@@ -158,6 +161,258 @@ private:
     OptionBag bag_{};
 };
 
+// The cells' bounds in degrees.
+struct Bounds {
+    double south = 90, west = 180, north = -90, east = -180;
+    bool Valid() const { return south < north && west < east; }
+};
+
+HRESULT OpenCells(const Options& o, ComPtr<IGeoDatabase>* db, Bounds* b) {
+    HRESULT hr = host::CreateRegistered(CLSID_GeoDatabase, "ChartEngine", db);
+    if (FAILED(hr)) return hr;
+    std::string label;
+    for (const std::string& c : o.cells) label += (label.empty() ? "" : "|") + c;
+    const zl::Bstr bLabel = zl::Bstr::FromUtf8(label);
+    if (FAILED(hr = (*db)->Initialize(bLabel.get()))) return hr;
+    ComPtr<IGeoDataSetIterator> sets;
+    if (FAILED((*db)->CreateDataSetIterator(sets.put()))) return S_OK;
+    for (;;) {
+        ComPtr<IGeoDataSet> ds;
+        if (sets->NextIGeoDataSet(1, ds.put(), nullptr) != S_OK || !ds) break;
+        GeoRect r;
+        if (FAILED(ds->get_Boundaries(&r))) continue;
+        b->south = std::min(b->south, nrm2deg(r.SW.Fi));
+        b->north = std::max(b->north, nrm2deg(r.NE.Fi));
+        b->west = std::min(b->west, nrm2deg(r.SW.La));
+        b->east = std::max(b->east, nrm2deg(r.NE.La));
+    }
+    return S_OK;
+}
+
+// The cells' extent at the scale (Mercator, near enough), with a margin.
+void FitPicture(const Bounds& b, Options* o) {
+    if (o->width != 0) return;
+    const double mid = (b.south + b.north) / 2 * 3.14159265358979 / 180;
+    const double metres = 1852.0 * 60 / std::cos(mid);  // a degree of longitude on the chart, as printed
+    const double dots = metres / o->scale * kDotsPerMetre * 1.04;
+    o->width = int(std::clamp((b.east - b.west) * std::cos(mid) * dots, 64.0, 2400.0));
+    o->height = int(std::clamp((b.north - b.south) * dots, 64.0, 2400.0));
+}
+
+HRESULT MakeView(const Options& o, const Bounds& b, ComPtr<IGeoProjection>* projection,
+                 ComPtr<IMapViewport>* viewport) {
+    HRESULT hr = S_OK;
+    if (FAILED(hr = host::CreateRegistered(CLSID_TGeoProjection, "Graticule", projection)) ||
+        FAILED(hr = host::CreateRegistered(CLSID_TMapViewport, "Graticule", viewport)))
+        return hr;
+    const TGeoProjectionInit init{o.scale,
+                                  {deg2nrm((b.west + b.east) / 2), deg2nrm((b.south + b.north) / 2)},
+                                  LONG(std::lround(o.width * 1000.0 / kDotsPerMetre)),
+                                  LONG(std::lround(o.height * 1000.0 / kDotsPerMetre)),
+                                  kDotsPerMetre,
+                                  kDotsPerMetre};
+    (*projection)->putref_GeoProjectionInit(&init);
+    RECT region{};
+    (*projection)->get_MapRegionInDots(&region);
+    // Map y runs north, window y south: the viewport turns it over.
+    (*viewport)->put_Scale(1.0, -1.0);
+    (*viewport)->put_Origin(-region.left, region.bottom);
+    return S_OK;
+}
+
+// Every object of the cells in the view with its metrics; slaves come with
+// their masters and are only counted.
+HRESULT CollectItems(IGeoDatabase* db, const Bounds& b, IGeoProjection* projection, std::vector<Item>* items,
+                     size_t* slaves) {
+    ComPtr<IGeoDatabaseQuery> query;
+    GeoCover cover{};
+    const GeoRect bounds{{deg2nrm(b.west), deg2nrm(b.south)}, {deg2nrm(b.east), deg2nrm(b.north)}};
+    GeoCover__add_GeoRect(&cover, &bounds);
+    HRESULT hr = db->CreateQuery(query.put());
+    if (SUCCEEDED(hr)) hr = query->SetMetricsFilter(&cover, kNoViewScale, 0, 0xFFFFFFFFu);
+    if (SUCCEEDED(hr)) hr = query->Open();
+    GeoCover__clear(&cover);
+    if (FAILED(hr)) return hr;
+    for (;;) {
+        ComPtr<IGeoObject> object;
+        if (query->Next(object.put()) != S_OK || !object) break;
+        ComPtr<IGeoObject> master;
+        if (object->get_Master(master.put()) == S_OK && master) {
+            ++*slaves;
+            continue;
+        }
+        Item item{object, {}, {}, items->size()};
+        TMapMetrics__init(&item.metrics, 0);
+        if (object->CreateProjection(projection, nullptr, &item.metrics) != S_OK) {
+            TMapMetrics__clear(&item.metrics);
+            continue;
+        }
+        object->get_GUID(&item.guid);
+        items->push_back(std::move(item));
+    }
+    query->Close();
+    return S_OK;
+}
+
+LONG ClassCodeOf(const Item& item) {
+    LONG cls = 0;
+    item.object->get_ClassCode(&cls);
+    return cls;
+}
+
+// Depth areas answer the depth query.
+void AddDepthAreas(std::vector<Item>& items, presenthost::DepthQuery* depth) {
+    for (Item& item : items) {
+        ComPtr<IGeoAttribute> a;
+        double drval1 = 0;
+        if (ClassCodeOf(item) == 42 && item.metrics.egt == egtAreas && item.object->GetAttribute(87, a.put()) == S_OK &&
+            a && SUCCEEDED(a->GetValue(8, reinterpret_cast<BYTE*>(&drval1))))
+            depth->AddArea(&item.metrics, drval1);
+    }
+}
+
+// Depth areas and land first, then other areas, lines and points.
+void SortForDrawing(std::vector<Item>& items) {
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        auto rank = [](const Item& i) {
+            const LONG cls = ClassCodeOf(i);
+            if (i.metrics.egt != egtAreas) return i.metrics.egt == egtLines ? 2 : 3;
+            return cls == 42 || cls == 71 || cls == 46 || cls == 154 ? 0 : 1;
+        };
+        return rank(a) < rank(b);
+    });
+}
+
+// What one drawing did, for the report.
+struct Outcome {
+    size_t items = 0, slaves = 0, drawn = 0, leftOut = 0, failed = 0, handedOver = 0, postDrawn = 0,
+           conspicuous = 0, depthAreas = 0;
+    USHORT predicateClasses = 0;
+};
+
+// The drawing of one object and its slaves, as a trace line.
+std::string TraceLine(const Item& item, const presenthost::Recorder& recorder, size_t mark) {
+    std::string line = Property(item.object.get(), GDB_OBJPROP_ACRONYM) + " " +
+                       Property(item.object.get(), GDB_OBJPROP_LNAM);
+    for (size_t k = mark; k < recorder.calls.size(); ++k) {
+        const presenthost::RecordedCall& c = recorder.calls[k];
+        if (c.op == "DrawCode" || c.op == "DrawCodeAtPoints" || (c.op == "DrawThrough" && c.mode == 0))
+            line += " " + std::to_string(c.code);
+    }
+    return line;
+}
+
+// The draw export over every item, then the post-draw pass for the dangers
+// handed over.
+void DrawItems(const Plugins& plugins, std::vector<Item>& items, presenthost::Recorder& recorder,
+               presenthost::SymbolRenderer* renderer, presenthost::PresentationHost* presentationHost,
+               HostContext* context, OptionList& options, std::FILE* trace, Outcome* out) {
+    MarinerSettings* settings = nullptr;
+    plugins.init(renderer, context, options.bag(), &settings);
+    for (size_t i = 0; i < items.size(); ++i) {
+        Item& item = items[i];
+        const size_t mark = recorder.calls.size();
+        const LONG_PTR r =
+            plugins.draw(renderer, item.object.get(), &item.metrics, context, options.bag(), ULONG(i), settings);
+        if (r == 0) ++out->drawn;
+        else if (r == -1 && recorder.calls.size() == mark) ++out->leftOut;
+        else if (r == -1) ++out->failed;
+        if (plugins.predicate(1, item.object.get(), 0) == S_OK) ++out->conspicuous;
+        if (trace) std::fprintf(trace, "%s\n", TraceLine(item, recorder, mark).c_str());
+        recorder.calls.resize(std::min(recorder.calls.size(), mark));  // keep the record small
+    }
+    auto handedOver = presentationHost->TakeHandedOver();
+    out->handedOver = handedOver.size();
+    plugins.postInit(nullptr, context, options.bag());
+    for (auto& h : handedOver) {
+        const size_t i = h.cookie;
+        if (i < items.size()) {
+            const size_t mark = recorder.calls.size();
+            plugins.postDraw(nullptr, renderer, nullptr, h.object, &items[i].metrics, context, nullptr, h.cookie);
+            if (recorder.calls.size() > mark) ++out->postDrawn;
+        }
+        h.object->Release();
+    }
+    plugins.postExit();
+    plugins.exit(renderer, context, options.bag(), settings);
+}
+
+void Report(const Outcome& r, IMapViewport* viewport, IGeoProjection* projection, const Options& o) {
+    std::printf("present: %zu objects (%zu slaves with their masters), %zu drawn, %zu left out by scale, "
+                "%zu failed, %zu handed over (%zu drawn in the post-draw pass), %zu conspicuous "
+                "(%u classes with a predicate), %zu depth areas\n",
+                r.items, r.slaves, r.drawn, r.leftOut, r.failed, r.handedOver, r.postDrawn, r.conspicuous,
+                unsigned(r.predicateClasses), r.depthAreas);
+    // The picture's corners, so that it can be geo-referenced (hcrf-gen --image --bounds).
+    POINT corners[2] = {{0, o.height}, {o.width, 0}};
+    GeoPoint geo[2];
+    if (SUCCEEDED(viewport->Win2MapPoints(corners, corners, 2)) && SUCCEEDED(projection->Map2GeoPoints(corners, geo, 2)))
+        std::printf("bounds %.6f,%.6f,%.6f,%.6f\n", nrm2deg(geo[0].Fi), nrm2deg(geo[0].La), nrm2deg(geo[1].Fi),
+                    nrm2deg(geo[1].La));
+}
+
+// Opens the cells, draws them into a picture and reports; the exit status.
+int Present(Options o, const Plugins& plugins) {
+    ComPtr<IGeoDatabase> db;
+    Bounds bounds;
+    HRESULT hr = OpenCells(o, &db, &bounds);
+    if (!db) return Fail("cannot create the chart engine (ChartEngine)", hr);
+    if (FAILED(hr)) return Fail("the chart engine cannot open the cells", hr);
+    if (!bounds.Valid()) return Fail("the cells have no bounds");
+    FitPicture(bounds, &o);
+    ComPtr<IGeoProjection> projection;
+    ComPtr<IMapViewport> viewport;
+    if (FAILED(hr = MakeView(o, bounds, &projection, &viewport)))
+        return Fail("cannot create the projection and viewport (Graticule)", hr);
+
+    host::Surface surface(o.width, o.height);
+    const HDC dc = surface.dc();
+    const RECT all{0, 0, o.width, o.height};
+    const HBRUSH paper = CreateSolidBrush(RGB(250, 250, 246));
+    FillRect(dc, &all, paper);
+    DeleteObject(paper);
+
+    presenthost::Recorder recorder;
+    auto renderer = presenthost::SymbolRenderer::MakeObject(&recorder);
+    auto depth = presenthost::DepthQuery::MakeObject();
+    auto presentationHost = presenthost::PresentationHost::MakeObject(&recorder, renderer.get(), depth.get());
+    renderer->SetCanvas(presenthost::Canvas{dc, viewport.get(), o.contour});
+
+    std::vector<Item> items;
+    Outcome outcome;
+    int rc = 0;
+    if (FAILED(hr = CollectItems(db.get(), bounds, projection.get(), &items, &outcome.slaves)))
+        rc = Fail("the chart engine's query failed", hr);
+    AddDepthAreas(items, depth.get());
+    SortForDrawing(items);
+
+    OptionList options;
+    options.Float(1, FLOAT(o.contour));
+    options.Float(7, FLOAT(o.contour));
+    options.Long(9, 1);
+    options.Long(11, 1);
+    options.Long(14, 1);
+    HostContext context{};
+    context.RendererHandle = ULONG_PTR(dc);
+    context.Host = presentationHost.get();
+    context.Projection = projection.get();
+    context.Viewport = viewport.get();
+
+    std::FILE* trace = o.trace.empty() ? nullptr : std::fopen(o.trace.c_str(), "w");
+    if (!o.trace.empty() && !trace) rc = Fail("cannot write the trace file");
+    if (rc == 0)
+        DrawItems(plugins, items, recorder, renderer.get(), presentationHost.get(), &context, options, trace,
+                  &outcome);
+    if (trace) std::fclose(trace);
+    plugins.predicateCount(1, &outcome.predicateClasses);
+    outcome.items = items.size();
+    outcome.depthAreas = depth->AreaCount();
+    Report(outcome, viewport.get(), projection.get(), o);
+    if (rc == 0 && !zl::SaveSurfacePng(surface.bitmap(), o.out)) rc = Fail("cannot save the picture");
+    for (Item& item : items) TMapMetrics__clear(&item.metrics);
+    return rc;
+}
+
 int RunPresent(const std::vector<std::string>& args) {
     Options o;
     if (!Parse(args, &o)) {
@@ -168,200 +423,8 @@ int RunPresent(const std::vector<std::string>& args) {
     }
     Plugins plugins;
     if (!plugins.Load()) return Fail("cannot load the presentation plug-ins Glyphwork and Procset");
-
     CoInitialize(nullptr);
-    int rc = 0;
-    {
-        ComPtr<IGeoDatabase> db;
-        HRESULT hr = host::CreateRegistered(CLSID_GeoDatabase, "ChartEngine", &db);
-        if (FAILED(hr)) return Fail("cannot create the chart engine (ChartEngine)", hr);
-        std::string label;
-        for (const std::string& c : o.cells) label += (label.empty() ? "" : "|") + c;
-        zl::Bstr bLabel = zl::Bstr::FromUtf8(label);
-        if (FAILED(hr = db->Initialize(bLabel.get()))) return Fail("the chart engine cannot open the cells", hr);
-
-        // The cells' bounds.
-        double south = 90, west = 180, north = -90, east = -180;
-        ComPtr<IGeoDataSetIterator> sets;
-        if (SUCCEEDED(db->CreateDataSetIterator(sets.put()))) {
-            for (;;) {
-                ComPtr<IGeoDataSet> ds;
-                if (sets->NextIGeoDataSet(1, ds.put(), nullptr) != S_OK || !ds) break;
-                GeoRect r;
-                if (FAILED(ds->get_Boundaries(&r))) continue;
-                south = std::min(south, nrm2deg(r.SW.Fi));
-                north = std::max(north, nrm2deg(r.NE.Fi));
-                west = std::min(west, nrm2deg(r.SW.La));
-                east = std::max(east, nrm2deg(r.NE.La));
-            }
-        }
-        if (!(south < north) || !(west < east)) return Fail("the cells have no bounds");
-        if (o.width == 0) {
-            // The cells' extent at the scale (Mercator, near enough), with a margin.
-            const double mid = (south + north) / 2 * 3.14159265358979 / 180;
-            const double metres = 1852.0 * 60 / std::cos(mid);  // a degree of longitude on the chart, as printed
-            const double dots = metres / o.scale * kDotsPerMetre * 1.04;
-            o.width = int(std::clamp((east - west) * std::cos(mid) * dots, 64.0, 2400.0));
-            o.height = int(std::clamp((north - south) * dots, 64.0, 2400.0));
-        }
-
-        ComPtr<IGeoProjection> projection;
-        ComPtr<IMapViewport> viewport;
-        if (FAILED(hr = host::CreateRegistered(CLSID_TGeoProjection, "Graticule", &projection)) ||
-            FAILED(hr = host::CreateRegistered(CLSID_TMapViewport, "Graticule", &viewport)))
-            return Fail("cannot create the projection and viewport (Graticule)", hr);
-        const TGeoProjectionInit init{o.scale,
-                                      {deg2nrm((west + east) / 2), deg2nrm((south + north) / 2)},
-                                      LONG(std::lround(o.width * 1000.0 / kDotsPerMetre)),
-                                      LONG(std::lround(o.height * 1000.0 / kDotsPerMetre)),
-                                      kDotsPerMetre,
-                                      kDotsPerMetre};
-        projection->putref_GeoProjectionInit(&init);
-        RECT region{};
-        projection->get_MapRegionInDots(&region);
-        // Map y runs north, window y south: the viewport turns it over.
-        viewport->put_Scale(1.0, -1.0);
-        viewport->put_Origin(-region.left, region.bottom);
-
-        // The surface.
-        host::Surface surface(o.width, o.height);
-        const HDC dc = surface.dc();
-        const RECT all{0, 0, o.width, o.height};
-        const HBRUSH paper = CreateSolidBrush(RGB(250, 250, 246));
-        FillRect(dc, &all, paper);
-        DeleteObject(paper);
-
-        presenthost::Recorder recorder;
-        auto renderer = presenthost::SymbolRenderer::MakeObject(&recorder);
-        auto depth = presenthost::DepthQuery::MakeObject();
-        auto presentationHost = presenthost::PresentationHost::MakeObject(&recorder, renderer.get(), depth.get());
-        renderer->SetCanvas(presenthost::Canvas{dc, viewport.get(), o.contour});
-
-        // Every object of the cells in the view; slaves come with their masters.
-        std::vector<Item> items;
-        ComPtr<IGeoDatabaseQuery> query;
-        GeoCover cover{};
-        const GeoRect bounds{{deg2nrm(west), deg2nrm(south)}, {deg2nrm(east), deg2nrm(north)}};
-        GeoCover__add_GeoRect(&cover, &bounds);
-        hr = db->CreateQuery(query.put());
-        if (SUCCEEDED(hr)) hr = query->SetMetricsFilter(&cover, o.scale, 0, 0xFFFFFFFFu);
-        if (SUCCEEDED(hr)) hr = query->Open();
-        GeoCover__clear(&cover);
-        if (FAILED(hr)) rc = Fail("the chart engine's query failed", hr);
-        size_t slaves = 0;
-        while (rc == 0) {
-            ComPtr<IGeoObject> object;
-            if (query->Next(object.put()) != S_OK || !object) break;
-            ComPtr<IGeoObject> master;
-            if (object->get_Master(master.put()) == S_OK && master) {
-                ++slaves;
-                continue;
-            }
-            Item item{object, {}, {}, items.size()};
-            TMapMetrics__init(&item.metrics, 0);
-            if (object->CreateProjection(projection.get(), nullptr, &item.metrics) != S_OK) {
-                TMapMetrics__clear(&item.metrics);
-                continue;
-            }
-            object->get_GUID(&item.guid);
-            items.push_back(std::move(item));
-        }
-        if (query) query->Close();
-        // Depth areas answer the depth query.
-        for (Item& item : items) {
-            LONG cls = 0;
-            item.object->get_ClassCode(&cls);
-            ComPtr<IGeoAttribute> a;
-            double drval1 = 0;
-            if (cls == 42 && item.metrics.egt == egtAreas && item.object->GetAttribute(87, a.put()) == S_OK && a &&
-                SUCCEEDED(a->GetValue(8, reinterpret_cast<BYTE*>(&drval1))))
-                depth->AddArea(&item.metrics, drval1);
-        }
-        // Depth areas and land first, then other areas, lines and points.
-        std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-            auto rank = [](const Item& i) {
-                LONG cls = 0;
-                i.object->get_ClassCode(&cls);
-                if (i.metrics.egt != egtAreas) return i.metrics.egt == egtLines ? 2 : 3;
-                return cls == 42 || cls == 71 || cls == 46 || cls == 154 ? 0 : 1;
-            };
-            return rank(a) < rank(b);
-        });
-
-        OptionList options;
-        options.Float(1, FLOAT(o.contour));
-        options.Float(7, FLOAT(o.contour));
-        options.Long(9, 1);
-        options.Long(11, 1);
-        options.Long(14, 1);
-        HostContext context{};
-        context.RendererHandle = ULONG_PTR(dc);
-        context.Host = presentationHost.get();
-        context.Projection = projection.get();
-        context.Viewport = viewport.get();
-
-        std::FILE* trace = o.trace.empty() ? nullptr : std::fopen(o.trace.c_str(), "w");
-        if (!o.trace.empty() && !trace) rc = Fail("cannot write the trace file");
-        MarinerSettings* settings = nullptr;
-        plugins.init(renderer.get(), &context, options.bag(), &settings);
-        size_t drawn = 0, leftOut = 0, failed = 0, conspicuous = 0;
-        for (size_t i = 0; i < items.size() && rc == 0; ++i) {
-            Item& item = items[i];
-            const size_t mark = recorder.calls.size();
-            const LONG_PTR r = plugins.draw(renderer.get(), item.object.get(), &item.metrics, &context, options.bag(),
-                                            ULONG(i), settings);
-            if (r == 0) ++drawn;
-            else if (r == -1 && recorder.calls.size() == mark) ++leftOut;
-            else if (r == -1) ++failed;
-            if (plugins.predicate(1, item.object.get(), 0) == S_OK) ++conspicuous;
-            if (trace) {
-                std::string line = Property(item.object.get(), GDB_OBJPROP_ACRONYM) + " " +
-                                   Property(item.object.get(), GDB_OBJPROP_LNAM);
-                for (size_t k = mark; k < recorder.calls.size(); ++k) {
-                    const presenthost::RecordedCall& c = recorder.calls[k];
-                    if (c.op == "DrawCode" || c.op == "DrawCodeAtPoints" || (c.op == "DrawThrough" && c.mode == 0))
-                        line += " " + std::to_string(c.code);
-                }
-                std::fprintf(trace, "%s\n", line.c_str());
-            }
-            recorder.calls.resize(std::min(recorder.calls.size(), mark));  // keep the record small
-        }
-
-        // The post-draw pass for the dangers handed over.
-        auto handedOver = presentationHost->TakeHandedOver();
-        size_t postDrawn = 0;
-        plugins.postInit(nullptr, &context, options.bag());
-        for (auto& h : handedOver) {
-            const size_t i = h.cookie;
-            if (i < items.size()) {
-                const size_t mark = recorder.calls.size();
-                plugins.postDraw(nullptr, renderer.get(), nullptr, h.object, &items[i].metrics, &context, nullptr,
-                                 h.cookie);
-                if (recorder.calls.size() > mark) ++postDrawn;
-            }
-            h.object->Release();
-        }
-        plugins.postExit();
-        plugins.exit(renderer.get(), &context, options.bag(), settings);
-        if (trace) std::fclose(trace);
-
-        USHORT kinds = 0;
-        plugins.predicateCount(1, &kinds);
-        std::printf("present: %zu objects (%zu slaves with their masters), %zu drawn, %zu left out by scale, "
-                    "%zu failed, %zu handed over (%zu drawn in the post-draw pass), %zu conspicuous "
-                    "(%u classes with a predicate), %zu depth areas\n",
-                    items.size(), slaves, drawn, leftOut, failed, handedOver.size(), postDrawn, conspicuous,
-                    unsigned(kinds), depth->AreaCount());
-        // The picture's corners, so that it can be geo-referenced (hcrf-gen --image --bounds).
-        POINT corners[2] = {{0, o.height}, {o.width, 0}};
-        GeoPoint geo[2];
-        if (SUCCEEDED(viewport->Win2MapPoints(corners, corners, 2)) &&
-            SUCCEEDED(projection->Map2GeoPoints(corners, geo, 2)))
-            std::printf("bounds %.6f,%.6f,%.6f,%.6f\n", nrm2deg(geo[0].Fi), nrm2deg(geo[0].La), nrm2deg(geo[1].Fi),
-                        nrm2deg(geo[1].La));
-        if (rc == 0 && !zl::SaveSurfacePng(surface.bitmap(), o.out)) rc = Fail("cannot save the picture");
-        for (Item& item : items) TMapMetrics__clear(&item.metrics);
-    }
+    const int rc = Present(o, plugins);
     CoUninitialize();
     return rc;
 }

@@ -1,9 +1,11 @@
 // Attribute readers, option lookup, code emission and the draw state.
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "glyph.h"
+#include "platform/faults.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 
@@ -44,12 +46,16 @@ bool ReadBytes(IGeoAttribute* a, BYTE* buffer, ULONG capacity, ULONG* kept) {
         *kept = size;
         return true;
     }
+    // Sized by the chart: the allocation may fail (the exports catch it).
+    if (zl::faults::Check("presentation.value.buffer")) throw std::bad_alloc();
     std::vector<BYTE> whole(size);
     if (FAILED(a->GetValue(size, whole.data()))) return false;
     std::memcpy(buffer, whole.data(), capacity);
     *kept = capacity;
     return true;
 }
+
+}  // namespace
 
 bool ListFromAttribute(IGeoAttribute* a, AttrList* list) {
     USHORT raw[kMaxList + 1];
@@ -64,8 +70,6 @@ bool ListFromAttribute(IGeoAttribute* a, AttrList* list) {
     std::memcpy(list->v, raw + 1, sizeof(USHORT) * static_cast<size_t>(n));
     return true;
 }
-
-}  // namespace
 
 bool ReadEnum(IGeoObject* object, LONG code, int* value) {
     USHORT v = 0;
@@ -191,6 +195,12 @@ HRESULT Emit(const Call& c, PresentationCode code, CodeOffsets* offsets, CodePar
     return c.renderer->DrawCode(code, c.context ? c.context->RendererHandle : 0, mm, offsets, params);
 }
 
+bool EmitCodes(const Call& c, const PresentationCode* codes, int count) {
+    for (int i = 0; i < count; ++i)
+        if (FAILED(Emit(c, codes[i]))) return false;
+    return true;
+}
+
 CodeOffsets Anchor(const Call& c, PresentationCode code, LONG kind, CodeOffsets* in, CodeParameters* params) {
     CodeOffsets out = NoOffsets();
     if (!c.renderer ||
@@ -237,6 +247,7 @@ template <int N>
 Params<N>::~Params() {
     Clear();
 }
+// The values stay plain VARIANTs: the renderer takes them as one array.
 template <int N>
 void Params<N>::Clear() {
     for (ULONG i = 0; i < count; ++i) VariantClear(&values[i]);

@@ -26,11 +26,6 @@ struct Evaluation {
 
 bool HasValsou(const Evaluation& e) { return e.valsou != DBL_MAX; }
 
-#define EMIT(code)                              \
-    do {                                        \
-        if (FAILED(Emit(c, (code)))) return -1; \
-    } while (0)
-
 double DefaultDangerDepth(LONG classCode, int category, int watlev) {
     if (classCode == 86 && category == 6) return 0.01;
     if (classCode == 159) {
@@ -80,8 +75,8 @@ LONG SymbolizeObstructionPoint(const Evaluation& e) {
     const Call& c = *e.call;
     const bool low = IsLowQualityPosition(PointQuality(c));
     if (e.isolated) {
-        EMIT(607);
-        if (low) EMIT(606);
+        if (!EmitCodes(c, {607})) return -1;
+        if (low && !EmitCodes(c, {606})) return -1;
         return 0;
     }
     const bool rock = e.classCode == 153;
@@ -110,9 +105,9 @@ LONG SymbolizeObstructionPoint(const Evaluation& e) {
             default: code = 595; figure = true; break;
         }
     }
-    EMIT(code);
+    if (!EmitCodes(c, {code})) return -1;
     if (figure && DrawDangerDepth(c, c.metrics, e.valsou, e.contour, PointQuality(c), false) < 0) return -1;
-    if (low) EMIT(606);
+    if (low && !EmitCodes(c, {606})) return -1;
     return 0;
 }
 
@@ -144,7 +139,7 @@ LONG SymbolizeObstructionLine(const Evaluation& e) {
     if (HasLowQualityChain(c.metrics)) {
         if (DrawChainsApart(c, [](BYTE) { return true; }, &lastQuality) < 0) return -1;
     } else {
-        EMIT(e.isolated ? 605 : 2);
+        if (!EmitCodes(c, {e.isolated ? 605 : 2})) return -1;
     }
     if (c.metrics->PC.nPolygones < 1) return 0;
     POINT mid;
@@ -166,20 +161,17 @@ LONG SymbolizeObstructionArea(const Evaluation& e) {
     const Call& c = *e.call;
     const bool low = HasLowQualityChain(c.metrics);
     if (e.isolated) {
-        EMIT(3);
-        EMIT(2);
-        EMIT(607);
-        if (low) EMIT(606);
+        if (!EmitCodes(c, {3, 2, 607})) return -1;
+        if (low && !EmitCodes(c, {606})) return -1;
         return 0;
     }
     if (HasValsou(e)) {
-        EMIT(2);
+        if (!EmitCodes(c, {2})) return -1;
         if (DrawDangerDepth(c, c.metrics, e.valsou, e.contour, low ? 4 : 0, false) < 0) return -1;
     } else if (e.classCode == 86) {
-        EMIT(3);
-        EMIT(2);
+        if (!EmitCodes(c, {3, 2})) return -1;
     }
-    if (low) EMIT(606);
+    if (low && !EmitCodes(c, {606})) return -1;
     return 0;
 }
 
@@ -199,8 +191,8 @@ LONG SymbolizeWreckPoint(const Evaluation& e) {
     const Call& c = *e.call;
     const bool low = IsLowQualityPosition(PointQuality(c));
     if (e.isolated) {
-        EMIT(607);
-        if (low) EMIT(606);
+        if (!EmitCodes(c, {607})) return -1;
+        if (low && !EmitCodes(c, {606})) return -1;
         return 0;
     }
     PresentationCode code;
@@ -225,8 +217,8 @@ LONG SymbolizeWreckPoint(const Evaluation& e) {
             default: code = 1062; break;
         }
     }
-    EMIT(code);
-    if (low) EMIT(606);
+    if (!EmitCodes(c, {code})) return -1;
+    if (low && !EmitCodes(c, {606})) return -1;
     if (figure && c.metrics && c.metrics->egt == egtPoint &&
         FigureBelow(e, c.metrics->P.P, code, PointQuality(c)) < 0)
         return -1;
@@ -235,17 +227,17 @@ LONG SymbolizeWreckPoint(const Evaluation& e) {
 
 LONG SymbolizeWreckLineArea(const Evaluation& e) {
     const Call& c = *e.call;
-    if (!HasValsou(e)) EMIT(3);
+    if (!HasValsou(e) && !EmitCodes(c, {3})) return -1;
     const bool low = HasLowQualityChain(c.metrics);
     if (low) {
         BYTE last = 0;
         if (DrawChainsApart(c, [](BYTE q) { return !IsLowQualityPosition(q); }, &last) < 0) return -1;
     } else {
-        EMIT(2);
+        if (!EmitCodes(c, {2})) return -1;
     }
     if (!HasValsou(e)) return 0;
-    if (e.isolated) EMIT(1051);
-    if (low) EMIT(1050);
+    if (e.isolated && !EmitCodes(c, {1051})) return -1;
+    if (low && !EmitCodes(c, {1050})) return -1;
     if (e.valsou <= 20.0 && c.metrics && c.metrics->PC.paPoints && c.metrics->PC.nPolygones > 0)
         return FigureBelow(e, c.metrics->PC.paPoints[0], 1051, low ? 2 : 0);
     return 0;

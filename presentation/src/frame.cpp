@@ -2,6 +2,7 @@
 // entry with its scale filter and light count, and the post-draw phase.
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -142,16 +143,22 @@ LONG PostExit() {
 
 using namespace presentation;
 
-extern "C" {
+namespace {
 
-LONG ZL_GPInit(ISymbolRenderer* renderer, HostContext* context, OptionBag* options, MarinerSettings** settings) {
+constexpr LONG kInitFailed = 0;
+constexpr LONG kExitDone = 1;
+constexpr LONG_PTR kDrawFailed = -1;
+constexpr LONG kPostDrawFailed = -1;
+
+LONG InitSettings(ISymbolRenderer* renderer, HostContext* context, OptionBag* options, MarinerSettings** settings) {
     if (context && context->Host)
         context->Host->DrawThrough(kDrawThroughDraw, nullptr, 21, renderer, kNoPresentationCode, nullptr, nullptr,
                                    nullptr, 0);
-    if (!settings) return 0;
-    auto* s = new (std::nothrow) MarinerSettings{2.0f, 30.0f, 30.0f, 0, 0, 0, 0, 30.0f, 0, 0, 2, 0, 0, 0.0, 0};
-    *settings = s;
-    if (!s) return 0;
+    if (!settings) return kInitFailed;
+    *settings = nullptr;
+    std::unique_ptr<MarinerSettings> s(
+        new (std::nothrow) MarinerSettings{2.0f, 30.0f, 30.0f, 0, 0, 0, 0, 30.0f, 0, 0, 2, 0, 0, 0.0, 0});
+    if (!s) return kInitFailed;
     s->ShallowContour = OptionFloat(options, 0, s->ShallowContour);
     s->SafetyContour = OptionFloat(options, 1, s->SafetyContour);
     s->DeepContour = OptionFloat(options, 2, s->DeepContour);
@@ -170,28 +177,52 @@ LONG ZL_GPInit(ISymbolRenderer* renderer, HostContext* context, OptionBag* optio
         if (SUCCEEDED(LookupOption(options, 13, v.put())) && v.vt() == VT_R8) s->Option13 = v.ptr()->dblVal;
     }
     s->DeferredDangers = OptionLong(options, 14, s->DeferredDangers);
+    *settings = s.release();
     return 1;
 }
 
+}  // namespace
+
+extern "C" {
+
+LONG ZL_GPInit(ISymbolRenderer* renderer, HostContext* context, OptionBag* options, MarinerSettings** settings) {
+    return Guarded(kInitFailed, [&] { return InitSettings(renderer, context, options, settings); });
+}
+
 LONG ZL_GPExit(ISymbolRenderer*, HostContext*, OptionBag*, MarinerSettings* settings) {
-    delete settings;
-    return 1;
+    return Guarded(kExitDone, [&] {
+        delete settings;
+        return kExitDone;
+    });
 }
 
 LONG_PTR ZL_GPDraw(ISymbolRenderer* renderer, IGeoObject* object, TMapMetrics* metrics, HostContext* context,
                    OptionBag* options, ULONG cookie, MarinerSettings* settings) {
-    if (!object) return -1;
-    return DrawObject(Call{renderer, object, metrics, context, options, cookie, settings, 0});
+    if (!object) return kDrawFailed;
+    return Guarded(kDrawFailed, [&] {
+        return DrawObject(Call{renderer, object, metrics, context, options, cookie, settings, 0});
+    });
 }
 
-LONG ZL_GPPostInit(void*, HostContext* context, OptionBag* options) { return PostInit(context, options); }
+LONG ZL_GPPostInit(void*, HostContext* context, OptionBag* options) {
+    return Guarded(kInitFailed, [&] {
+        try {
+            return PostInit(context, options);
+        } catch (...) {
+            PostExit();  // a phase that failed to start holds nothing
+            throw;
+        }
+    });
+}
 
 LONG ZL_GPPostDraw(void*, ISymbolRenderer* renderer, void*, IGeoObject* object, TMapMetrics* metrics,
                    HostContext* context, void*, ULONG cookie) {
     if (!object) return 0;
-    return PostDraw(Call{renderer, object, metrics, context, nullptr, cookie, nullptr, ClassOf(object)});
+    return Guarded(kPostDrawFailed, [&] {
+        return PostDraw(Call{renderer, object, metrics, context, nullptr, cookie, nullptr, ClassOf(object)});
+    });
 }
 
-LONG ZL_GPPostExit() { return PostExit(); }
+LONG ZL_GPPostExit() { return Guarded(kExitDone, [] { return PostExit(); }); }
 
 }  // extern "C"

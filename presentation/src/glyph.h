@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "interfaces/chartengine.h"
 #include "interfaces/geoprojection.h"
@@ -60,6 +61,18 @@ struct AttrText {
     bool Empty() const { return s[0] == 0; }
 };
 
+// The exports' boundary: no exception leaves the plug-in (a host in C
+// cannot catch it); any exception in the body gives the export's failure
+// value.
+template <class R, class F>
+R Guarded(R failure, F&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return failure;
+    }
+}
+
 // GetAttribute's result with the attribute (released by the owner).
 HRESULT FetchAttribute(IGeoObject* object, LONG code, ComPtr<IGeoAttribute>* out);
 // A 2-byte value when GetAttribute answers S_OK; else 0 (and false).
@@ -71,6 +84,9 @@ int EnumLoose(IGeoObject* object, LONG code);
 bool ReadU32(IGeoObject* object, LONG code, ULONG* value);
 // 8-byte double when S_OK; DBL_MAX counts as absent (false).
 bool ReadDouble(IGeoObject* object, LONG code, double* value);
+// The count-prefixed list value of an attribute, cut at kMaxList values;
+// false when its size or value cannot be read or it has no bytes.
+bool ListFromAttribute(IGeoAttribute* a, AttrList* list);
 // A list read with S_OK, a value size above 0 and a readable value.
 bool ReadList(IGeoObject* object, LONG code, AttrList* list);
 // A text read with S_OK; an empty text counts as absent.
@@ -116,6 +132,13 @@ bool HasHost(const Call& c);
 // Draws one code for the call's object (through the host when there is one).
 HRESULT Emit(const Call& c, PresentationCode code, CodeOffsets* offsets = nullptr, CodeParameters* params = nullptr,
              LONG priority = -1, TMapMetrics* metrics = nullptr);
+// Draws codes in order, each plainly (no offsets, parameters or priority);
+// false at the first that fails, leaving the rest undrawn.  The class
+// procedures' one way to draw a run of codes.
+bool EmitCodes(const Call& c, const PresentationCode* codes, int count);
+inline bool EmitCodes(const Call& c, std::initializer_list<PresentationCode> codes) {
+    return EmitCodes(c, codes.begin(), static_cast<int>(codes.size()));
+}
 // The renderer's anchor of a code; zero offsets when the query fails.
 CodeOffsets Anchor(const Call& c, PresentationCode code, LONG kind, CodeOffsets* in = nullptr,
                    CodeParameters* params = nullptr);

@@ -276,7 +276,7 @@ LONG ProcLights(const Call& c) {
             if (FAILED(Emit(c, 528, nullptr, params.get()))) return -1;
         }
         if (code == 521) params.AddLong(kParamValue, colourValue);
-        if (FAILED(Emit(c, code, &offsets, params.count ? params.get() : nullptr))) return -1;
+        if (FAILED(Emit(c, code, &offsets, params.get()))) return -1;
     } else {
         s1 += 180.0;
         s2 += 180.0;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "glyph.h"
+#include "platform/com_call.h"
 #include "presentation/glyphwork.h"
 
 namespace presentation {
@@ -134,26 +135,29 @@ extern "C" {
 
 HRESULT ProcessDFPFunction(LONG kind, IGeoObject* object, LONG_PTR argument) {
     if (!object) return E_POINTER;
-    LONG cls = 0;
-    if (FAILED(object->get_ClassCode(&cls))) return E_INVALIDARG;
-    const Predicate p = FindPredicate(kind, cls);
-    if (!p) return E_INVALIDARG;
-    return p(object, argument) ? S_OK : S_FALSE;
+    return zl::ComCall([&]() -> HRESULT {
+        LONG cls = 0;
+        if (FAILED(object->get_ClassCode(&cls))) return E_INVALIDARG;
+        const Predicate p = FindPredicate(kind, cls);
+        if (!p) return E_INVALIDARG;
+        return p(object, argument) ? S_OK : S_FALSE;
+    });
 }
 
 HRESULT ProcessDFPCount(LONG kind, USHORT* count) {
     if (!count) return E_POINTER;
-    *count = CountOf(kind);
-    return S_OK;
+    return zl::ComCall([&] { *count = CountOf(kind); });
 }
 
 HRESULT ProcessDFPCodes(LONG kind, ULONG capacity, USHORT* codes) {
-    const USHORT n = CountOf(kind);
-    if (n == 0 || (capacity & 0xFFFF) < n || !codes) return E_INVALIDARG;
-    USHORT i = 0;
-    for (const DfpRow& row : kDfpTable)
-        if ((kind == 0 && row.kind0) || (kind == 1 && row.kind1)) codes[i++] = row.classCode;
-    return S_OK;
+    return zl::ComCall([&]() -> HRESULT {
+        const USHORT n = CountOf(kind);
+        if (n == 0 || (capacity & 0xFFFF) < n || !codes) return E_INVALIDARG;
+        USHORT i = 0;
+        for (const DfpRow& row : kDfpTable)
+            if ((kind == 0 && row.kind0) || (kind == 1 && row.kind1)) codes[i++] = row.classCode;
+        return S_OK;
+    });
 }
 
 }  // extern "C"

@@ -139,23 +139,7 @@ PresentationCode RestrictionCode(IGeoObject* object) {
         return hr == S_OK ? 1126 : 0;
     }
     AttrList list;
-    {
-        USHORT raw[kMaxList + 1];
-        const ULONG want = size < sizeof raw ? size : static_cast<ULONG>(sizeof raw);
-        if (want < size) {
-            std::vector<BYTE> whole(size);
-            if (FAILED(a->GetValue(size, whole.data()))) return 0;
-            std::memcpy(raw, whole.data(), want);
-        } else if (FAILED(a->GetValue(size, reinterpret_cast<BYTE*>(raw)))) {
-            return 0;
-        }
-        if (want < 2) return 0;
-        int n = raw[0];
-        const int held = static_cast<int>(want / 2) - 1;
-        if (n > held) n = held;
-        list.count = n;
-        std::memcpy(list.v, raw + 1, sizeof(USHORT) * static_cast<size_t>(n));
-    }
+    if (!ListFromAttribute(a.get(), &list)) return 0;
     if (list.count == 0) return 0;
     char group = 0;
     for (int i = 0; i < list.count && !group; ++i) {

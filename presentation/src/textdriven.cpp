@@ -11,11 +11,6 @@ namespace presentation {
 
 namespace {
 
-#define EMIT(code)                              \
-    do {                                        \
-        if (FAILED(Emit(c, (code)))) return -1; \
-    } while (0)
-
 bool ShowTexts(const Call& c, LONG fallback = 0) {
     return SettingLong(c, &MarinerSettings::ShowTexts, 9, fallback) != 0;
 }
@@ -102,7 +97,8 @@ LONG ProcMarkRow(const Call& c, const MarkRow& r) {
     const int g = Geometry(c);
     const PresentationCode* codes = g == egtPoint ? r.point : g == egtLines ? r.line : g == egtAreas ? r.area : nullptr;
     if (!codes) return 0;
-    for (int i = 0; i < 3 && codes[i]; ++i) EMIT(codes[i]);
+    for (int i = 0; i < 3 && codes[i]; ++i)
+        if (!EmitCodes(c, {codes[i]})) return -1;
     const bool mark = g == egtPoint ? r.pointMark : g == egtLines ? r.lineMark : r.areaMark;
     if (!mark) return 0;
     return r.markOn ? MarkAnchored(c, r.markOn) : MarkPlain(c);
@@ -111,14 +107,14 @@ LONG ProcMarkRow(const Call& c, const MarkRow& r) {
 LONG ProcAnchorage(const Call& c) {  // ACHARE
     const int g = Geometry(c);
     if (g == egtPoint) {
-        EMIT(17);
+        if (!EmitCodes(c, {17})) return -1;
         return 0;
     }
     if (g != egtAreas) return 0;
-    EMIT(2);
+    if (!EmitCodes(c, {2})) return -1;
     AttrList list;
     const PresentationCode code = ReadList(c.object, attr::CATACH, &list) && list.Contains(8) ? 17 : 18;
-    EMIT(code);
+    if (!EmitCodes(c, {code})) return -1;
     return MarkAnchored(c, code);
 }
 
@@ -130,11 +126,10 @@ LONG ProcBuilding(const Call& c) {  // BUISGL
     if (g == egtPoint) {
         code = OwnStructureCode(c);
         if (code == 0) return 0;
-        EMIT(code);
+        if (!EmitCodes(c, {code})) return -1;
         allowText = code == 139 || code == 140 || code == 141;
     } else if (g == egtAreas) {
-        EMIT(3);
-        EMIT(2);
+        if (!EmitCodes(c, {3, 2})) return -1;
         AttrList functn;
         allowText = ReadList(c.object, attr::FUNCTN, &functn) && functn.Contains(33);
     } else {
@@ -153,7 +148,7 @@ LONG ProcDaymark(const Call& c) {  // DAYMAR
     const DrawState& s = State();
     const LONG code = s.depth > 0 ? s.stack[s.depth - 1].structureCode : 0;
     if (code == 0) return 0;
-    EMIT(code);
+    if (!EmitCodes(c, {code})) return -1;
     if (!ShowTexts(c)) return 0;
     const CodeOffsets a = Anchor(c, code, 8);
     const LONG h = ExtentHeight(c, 1134);
@@ -168,7 +163,7 @@ LONG ProcLandmark(const Call& c) {  // LNDMRK
         const bool top = s.depth > 0 && s.stack[0].object == c.object;
         const LONG code = top ? s.stack[0].structureCode : 462;
         if (code == 0) return 0;
-        EMIT(code);
+        if (!EmitCodes(c, {code})) return -1;
         if ((code == 501 || code == 506) && ShowTexts(c)) {
             CodeOffsets o = Anchor(c, code, 1);
             return NameText(c, nullptr, attr::OBJNAM, 1133, &o, true);
@@ -176,7 +171,7 @@ LONG ProcLandmark(const Call& c) {  // LNDMRK
         return 0;
     }
     if (g == egtLines) {
-        EMIT(2);
+        if (!EmitCodes(c, {2})) return -1;
         return 0;
     }
     if (g != egtAreas) return 0;
@@ -232,7 +227,7 @@ LONG ProcDeepWaterRoutePart(const Call& c) {  // DWRTPT
     if (ReadOrient(c, &orient)) {
         const int trafic = EnumOr0(c.object, attr::TRAFIC);
         const PresentationCode code = (trafic >= 1 && trafic <= 3) ? 342 : trafic == 4 ? 343 : 340;
-        EMIT(2);
+        if (!EmitCodes(c, {2})) return -1;
         CodeOffsets oriented;
         if (Oriented(c, code, orient, &oriented) < 0) return -1;
         LONG extent[2] = {0, 0}, extent341[2] = {0, 0};
@@ -251,8 +246,7 @@ LONG ProcDeepWaterRoutePart(const Call& c) {  // DWRTPT
         }
         return 0;
     }
-    EMIT(2);
-    EMIT(340);
+    if (!EmitCodes(c, {2, 340})) return -1;
     CodeOffsets a = Anchor(c, 340, 4);
     if (FAILED(Emit(c, 341, &a))) return -1;
     if (m != 0) {
@@ -263,7 +257,7 @@ LONG ProcDeepWaterRoutePart(const Call& c) {  // DWRTPT
 }
 
 LONG ProcFairway(const Call& c) {  // FAIRWY
-    EMIT(2);
+    if (!EmitCodes(c, {2})) return -1;
     double orient;
     if (ReadOrient(c, &orient)) {
         BYTE trafic = 0;
@@ -287,13 +281,11 @@ LONG ProcRadioCallingIn(const Call& c) {  // RDOCAL
             if (Oriented(c, code, orient, &oriented) < 0) return -1;
         } else {
             code = 699;
-            EMIT(code);
+            if (!EmitCodes(c, {code})) return -1;
         }
     } else if (g == egtLines) {
-        if (hasOrient || trafic != 0)
-            EMIT(trafic == 2 ? 706 : trafic == 3 ? 707 : trafic == 4 ? 708 : 705);
-        else
-            EMIT(2);
+        const PresentationCode line = trafic == 2 ? 706 : trafic == 3 ? 707 : trafic == 4 ? 708 : 705;
+        if (!EmitCodes(c, {hasOrient || trafic != 0 ? line : 2})) return -1;
     } else {
         return 0;
     }
@@ -328,7 +320,7 @@ LONG ProcTrafficLanePart(const Call& c) {  // TSSLPT
         }
         return 0;
     }
-    EMIT(995);
+    if (!EmitCodes(c, {995})) return -1;
     return NameText(c, nullptr, attr::INFORM, 1136, nullptr, ShowTexts(c));
 }
 
@@ -349,8 +341,8 @@ LONG ProcTidalStreamPanel(const Call& c) {  // TS_FEB
         }
         return 0;
     }
-    if (Geometry(c) == egtAreas) EMIT(2);
-    EMIT(919);
+    if (Geometry(c) == egtAreas && !EmitCodes(c, {2})) return -1;
+    if (!EmitCodes(c, {919})) return -1;
     return 0;
 }
 
@@ -359,30 +351,29 @@ LONG ProcCodesWithText(const Call& c) {
     const bool P = g == egtPoint, L = g == egtLines, A = g == egtAreas;
     switch (c.classCode) {
         case 3: {  // ACHBRT
-            if (P) EMIT(14);
-            if (A) { EMIT(14); EMIT(2); }
+            if (P && !EmitCodes(c, {14})) return -1;
+            if (A && !EmitCodes(c, {14, 2})) return -1;
             if (!P && !A) return 0;
             CodeOffsets o = Anchor(c, 14, 1);
             return NameText(c, "No ", attr::OBJNAM, 1133, &o, ShowTexts(c));
         }
         case 10: {  // BERTHS
-            if (P || A) EMIT(115);
-            if (L) EMIT(2);
+            if ((P || A) && !EmitCodes(c, {115})) return -1;
+            if (L && !EmitCodes(c, {2})) return -1;
             if (!P && !A && !L) return 0;
             CodeOffsets o = Anchor(c, 14, 1);
             return NameText(c, "No ", attr::OBJNAM, 1133, &o, ShowTexts(c, 1));
         }
         case 13:  // BUAARE
-            if (P) EMIT(228);
+            if (P && !EmitCodes(c, {228})) return -1;
             if (A) {
-                EMIT(3);
-                EMIT(2);
+                if (!EmitCodes(c, {3, 2})) return -1;
                 return NameText(c, nullptr, attr::OBJNAM, 1136, nullptr, ShowTexts(c));
             }
             return 0;
         case 44: {  // DISMAR
             const PresentationCode code = EnumOr0(c.object, attr::CATDIS) == 1 ? 345 : 344;
-            EMIT(code);
+            if (!EmitCodes(c, {code})) return -1;
             if (!ShowTexts(c)) return 0;
             AttrText text;
             if (!ReadText(c.object, attr::INFORM, &text)) return 0;
@@ -390,9 +381,9 @@ LONG ProcCodesWithText(const Call& c) {
             return DrawTextCode(nullptr, c, &o, 1133, PlacedPriority(c, code), 2, text.s);
         }
         case 72: {  // LNDELV
-            if (L) EMIT(2);
+            if (L && !EmitCodes(c, {2})) return -1;
             if (!P) return 0;
-            EMIT(456);
+            if (!EmitCodes(c, {456})) return -1;
             double elevat;
             if (!ShowTexts(c) || !ReadDouble(c.object, attr::ELEVAT, &elevat)) return 0;
             char text[64];
@@ -404,11 +395,11 @@ LONG ProcCodesWithText(const Call& c) {
             AttrList catlnd;
             const bool marsh = ReadList(c.object, attr::CATLND, &catlnd) && (catlnd.Contains(2) || catlnd.Contains(12));
             if (P) {
-                EMIT(458);
+                if (!EmitCodes(c, {458})) return -1;
                 CodeOffsets o = Anchor(c, 458, 2);
                 return NameText(c, nullptr, attr::OBJNAM, 1133, &o, ShowTexts(c));
             }
-            if (A && marsh) EMIT(3);
+            if ((A && marsh) && !EmitCodes(c, {3})) return -1;
             if (L || (A && marsh)) {
                 CodeOffsets o = NoOffsets();
                 return NameText(c, nullptr, attr::OBJNAM, 1133, &o, ShowTexts(c));
@@ -420,35 +411,34 @@ LONG ProcCodesWithText(const Call& c) {
             char unused[64];
             if (ReadDouble(c.object, attr::VALMAG, &valmag)) std::snprintf(unused, sizeof unused, "%.1f", valmag);
             if (P) {
-                EMIT(544);
+                if (!EmitCodes(c, {544})) return -1;
                 const CodeOffsets a = Anchor(c, 544, 1);
                 CodeOffsets o{a.dx + ExtentHeight(c, 1134), 0, 0, 1, 1};
                 return NameText(c, nullptr, attr::OBJNAM, 1133, &o, ShowTexts(c));
             }
-            if (L) EMIT(2);
+            if (L && !EmitCodes(c, {2})) return -1;
             if (A) {
-                EMIT(544);
+                if (!EmitCodes(c, {544})) return -1;
                 return NameText(c, nullptr, attr::OBJNAM, 1136, nullptr, ShowTexts(c));
             }
             return 0;
         }
         case 87: {  // OFSPLF
             if (P) {
-                EMIT(622);
+                if (!EmitCodes(c, {622})) return -1;
                 const CodeOffsets a = Anchor(c, 622, 1);
                 CodeOffsets o{a.dx + ExtentHeight(c, 1134), 0, 0, 1, 1};
                 return NameText(c, "Prod ", attr::OBJNAM, 1133, &o, ShowTexts(c));
             }
             if (A) {
-                EMIT(3);
-                EMIT(2);
+                if (!EmitCodes(c, {3, 2})) return -1;
                 return NameText(c, "Prod ", attr::OBJNAM, 1136, nullptr, ShowTexts(c));
             }
             return 0;
         }
         case 102: {  // RADSTA
             const int catras = EnumOr0(c.object, attr::CATRAS);
-            EMIT(catras == 1 ? 697 : 696);
+            if (!EmitCodes(c, {catras == 1 ? 697 : 696})) return -1;
             if (catras != 2 || SettingLong(c, &MarinerSettings::Option8, 8, 0) == 0) return 0;
             CodeOffsets o = Anchor(c, 697, 1);
             return NameText(c, "ch ", attr::COMCHA, 1133, &o, true);

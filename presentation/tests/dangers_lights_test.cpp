@@ -26,6 +26,8 @@ TEST(Lights, FlaresTurnByFortyFiveDegrees) {
     auto p = fake::Point();
     EXPECT_EQ(h.Codes(buoy.get(), p.get()), (Codes{518, 1}));
     EXPECT_EQ(h.Draws()[0].offsets.angle, 135);
+    // A plain flare hands over the prepared list with no entry, never none.
+    EXPECT_TRUE(h.Draws()[0].hasParams);
     EXPECT_TRUE(h.Draws()[0].params.empty());
     buoy->AddSlave(l2.get());
     EXPECT_EQ(h.Codes(buoy.get(), p.get()), (Codes{518, 518, 1}));

@@ -18,7 +18,7 @@ HRESULT Attribute::GetValue(ULONG size, BYTE* value) {
     if (a_.getHr == S_FALSE) return E_FAIL;
     if (FAILED(a_.valueHr)) return a_.valueHr;
     std::memset(value, 0, size);
-    std::memcpy(value, a_.bytes.data(), std::min<size_t>(size, a_.bytes.size()));
+    if (!a_.bytes.empty()) std::memcpy(value, a_.bytes.data(), std::min<size_t>(size, a_.bytes.size()));
     return S_OK;
 }
 

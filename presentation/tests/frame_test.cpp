@@ -185,6 +185,18 @@ TEST(Frame, LightCountAndRecords) {
     EXPECT_EQ(presentation::State().lights.records, nullptr);  // freed after the draw
 }
 
+TEST(Frame, AnExceptionInsideADrawGivesTheFailureValue) {
+    fake::Harness h;
+    auto light = Make(75);
+    // Longer than the list kept: read whole through a buffer of the chart's size.
+    light->List(attr::COLOUR, std::vector<int>(300, 1));
+    auto p = fake::Point();
+    zl::faults::Arm("presentation.value.buffer", 0);
+    EXPECT_EQ(h.Draw(light.get(), p.get()), -1);
+    EXPECT_EQ(presentation::State().lights.records, nullptr);
+    EXPECT_EQ(h.Draw(light.get(), p.get()), 0);  // nothing stays held
+}
+
 TEST(Frame, TraversalStackAndBounds) {
     fake::Harness h;
     auto p = fake::Point();

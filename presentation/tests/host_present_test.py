@@ -69,6 +69,36 @@ MAY_STAY_QUIET = {'TOPMAR'}
 
 LINE = re.compile(r'^(\S+) ([0-9A-F]{16})((?: -?\d+)*)$')
 
+# A depth contour and a navigation line, both shown only at scales larger
+# than 1:10,000, drawn at 1:200,000: the engine hands both over and the
+# plug-in's scale rule keeps the contour (depth contours are exempt) and
+# leaves the line out.
+SCALE_RULE = """{"name": "FIXSCALE", "scale": 22000, "objects": [
+    {"id": 1, "class": "DEPCNT", "line": [[[10.0, 50.0], [10.2, 50.1]]], "attributes": {"VALDCO": 10.0, "SCAMIN": 10000}},
+    {"id": 2, "class": "NAVLNE", "line": [[[10.0, 50.1], [10.2, 50.0]]], "attributes": {"SCAMIN": 10000}},
+    {"id": 3, "class": "M_COVR", "area": [[[9.9, 49.9], [9.9, 50.2], [10.3, 50.2], [10.3, 49.9], [9.9, 49.9]]],
+     "attributes": {"CATCOV": 1}}]}"""
+
+
+def check_scale_rule(host, work):
+    cell = os.path.join(work, 'scale-rule.json')
+    with open(cell, 'w') as f:
+        f.write(SCALE_RULE)
+    trace = os.path.join(work, 'trace-scale-rule.txt')
+    run = subprocess.run([host, 'present', '--enc', cell, '--scale', '200000', '--safety-contour', '10',
+                          '--trace', trace, '--out', os.path.join(work, 'scale-rule.png')],
+                         capture_output=True, text=True)
+    if run.returncode != 0:
+        return ['scale rule: exit %d: %s' % (run.returncode, run.stderr.strip())]
+    lines = {l.split()[0]: l.split()[2:] for l in open(trace) if l.strip()}
+    failures = []
+    if lines.get('DEPCNT') != ['2']:
+        failures.append('scale rule: the depth contour is not drawn: %r' % lines.get('DEPCNT'))
+    if lines.get('NAVLNE') != []:
+        failures.append('scale rule: the navigation line does not reach the plug-in, or is drawn: %r' %
+                        lines.get('NAVLNE'))
+    return failures
+
 
 def main():
     host, data, work = sys.argv[1:4]
@@ -80,6 +110,7 @@ def main():
     failures = []
     drew = {}
     runs = 0
+    failures += check_scale_rule(host, work)
     for n, cell in enumerate(cells):
         trace = os.path.join(work, 'trace-%d.txt' % n)
         picture = os.path.join(work, 'present-%d.png' % n)

@@ -18,7 +18,9 @@ fake::Metrics ForGeometry(int g) {
     return fake::Area();
 }
 
+// The symbols each class draws for itself, by geometry, with no attribute set.
 struct FixedCase {
+    const char* acronym;  // names the row (the class code decides)
     LONG cls;
     int geometry;
     Codes codes;
@@ -26,20 +28,56 @@ struct FixedCase {
 
 TEST(SimpleProcedures, FixedCodesByClassAndGeometry) {
     const FixedCase cases[] = {
-        {17, egtLines, {1}},        {17, egtAreas, {1}},      {5, egtPoint, {1}},       {77, egtPoint, {1}},
-        {42, egtPoint, {2}},        {42, egtAreas, {3}},      {42, egtLines, {2}},      {2, egtPoint, {7}},
-        {2, egtAreas, {3, 2}},      {2, egtLines, {}},        {11, egtAreas, {2, 118}}, {25, egtPoint, {251}},
-        {45, egtLines, {3, 2}},     {54, egtAreas, {3}},      {56, egtPoint, {2, 401}}, {134, egtAreas, {2, 883}},
-        {90, egtAreas, {629}},      {53355, egtPoint, {1127}}, {70, egtAreas, {}},      {500, egtAreas, {}},
-        {78, egtAreas, {2, 536}},   {118, egtAreas, {814, 2}}, {128, egtAreas, {3, 2, 871}}, {158, egtPoint, {1047}},
-        {136, egtAreas, {2, 889}},  {137, egtPoint, {893}},   {142, egtLines, {913}},   {140, egtAreas, {905}},
-        {107, egtAreas, {3}},       {94, egtLines, {2}},      {94, egtAreas, {}},       {308, egtAreas, {2}},
+        {"BOYLAT", 17, egtLines, {1}},
+        {"BOYLAT", 17, egtAreas, {1}},
+        {"BCNCAR", 5, egtPoint, {1}},
+        {"LITVES", 77, egtPoint, {1}},
+        {"DEPARE", 42, egtPoint, {2}},
+        {"DEPARE", 42, egtAreas, {3}},
+        {"DEPARE", 42, egtLines, {2}},
+        {"AIRARE", 2, egtPoint, {7}},
+        {"AIRARE", 2, egtAreas, {3, 2}},
+        {"AIRARE", 2, egtLines, {}},
+        {"BRIDGE", 11, egtAreas, {2, 118}},
+        {"CTSARE", 25, egtPoint, {251}},
+        {"DOCARE", 45, egtLines, {3, 2}},
+        {"FSHZNE", 54, egtAreas, {3}},
+        {"FSHGRD", 56, egtPoint, {2, 401}},
+        {"SWPARE", 134, egtAreas, {2, 883}},
+        {"PILPNT", 90, egtAreas, {629}},
+        {"", 53355, egtPoint, {1127}},
+        {"LAKSHR", 70, egtAreas, {}},
+        {"$AREAS", 500, egtAreas, {}},
+        {"LOCMAG", 78, egtAreas, {2, 536}},
+        {"SNDWAV", 118, egtAreas, {814, 2}},
+        {"SMCFAC", 128, egtAreas, {3, 2, 871}},
+        {"WEDKLP", 158, egtPoint, {1047}},
+        {"TS_PRH", 136, egtAreas, {2, 889}},
+        {"TS_PNH", 137, egtPoint, {893}},
+        {"T_TIMS", 142, egtLines, {913}},
+        {"T_HMON", 140, egtAreas, {905}},
+        {"RAPIDS", 107, egtAreas, {3}},
+        {"PIPSOL", 94, egtLines, {2}},
+        {"PIPSOL", 94, egtAreas, {}},
+        {"M_QUAL", 308, egtAreas, {2}},
+        {"ROADWY", 116, egtLines, {2}},
+        {"ROADWY", 116, egtAreas, {3, 2}},
+        {"FSHFAC", 55, egtLines, {2}},
+        {"FSHFAC", 55, egtPoint, {389}},
+        {"PIPOHD", 93, egtPoint, {2}},
+        {"T_NHMN", 141, egtAreas, {2, 909}},
+        {"TS_PAD", 138, egtPoint, {897}},
+        {"TSEZNE", 150, egtPoint, {}},
+        {"TUNNEL", 151, egtAreas, {3, 2}},
+        {"WATFAL", 157, egtLines, {2}},
+        {"$LINES", 501, egtLines, {2}},
+        {"DEPCNT", 43, egtLines, {2}},
     };
     fake::Harness h;
     for (const FixedCase& c : cases) {
         auto o = Make(c.cls);
         auto m = ForGeometry(c.geometry);
-        EXPECT_EQ(h.Codes(o.get(), m.get()), c.codes) << "class " << c.cls << " geometry " << c.geometry;
+        EXPECT_EQ(h.Codes(o.get(), m.get()), c.codes) << c.acronym << " (" << c.cls << ") geometry " << c.geometry;
     }
 }
 

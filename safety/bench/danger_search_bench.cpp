@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "EngineFixture.h"
+#include "enginetest/EngineFixture.h"
 #include "danger_search.h"
 
 #include <cpl_error.h>  // after the platform headers: GDAL's TRUE and FALSE are macros

@@ -20,6 +20,7 @@
 #include "platform/connpoint.h"
 #include "platform/gdi.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 
 namespace safety {
 namespace {
@@ -37,18 +38,34 @@ BYTE BitOf(POINT p) { return BYTE(0x80 >> (p.x % 8)); }
 bool Test(const BYTE* bits, POINT p) { return bits[ByteOf(p)] & BitOf(p); }
 void Set(BYTE* bits, POINT p) { bits[ByteOf(p)] |= BitOf(p); }
 
-// The map rows [lo, hi] that an object's drawing touched; the masks are
-// zero elsewhere, so overlap tests and clearing look at those rows only.
+// The map rows [lo, hi] that an object's drawing touched (within the mask);
+// the object mask is zero elsewhere, so overlap tests and clearing look at
+// those rows only.
 struct Rows {
     LONG lo = kMaskSize, hi = -1;
     void Add(LONG y0, LONG y1) {
-        lo = std::max<LONG>(0, std::min(lo, y0 - 1));
-        hi = std::min<LONG>(kMaskSize - 1, std::max(hi, y1 + 1));
+        // One row of margin either side, kept inside the mask (and clear of
+        // overflow for points far outside it).
+        lo = std::min<LONG>(lo, y0 > 0 ? y0 - 1 : 0);
+        hi = std::max<LONG>(hi, y1 < kMaskSize - 1 ? y1 + 1 : kMaskSize - 1);
     }
     bool Empty() const { return hi < lo; }
     size_t FirstByte() const { return size_t(kMaskSize - 1 - hi) * (kMaskSize / 8); }
     size_t Bytes() const { return Empty() ? 0 : size_t(hi - lo + 1) * (kMaskSize / 8); }
 };
+
+// The rows of the points that a drawing ran through: fills and cosmetic
+// lines stay within their points' rows, so this bounds what was drawn
+// whatever box the engine gave (an engine need not fill it).
+void AddPointRows(const POINT* points, size_t n, Rows* rows) {
+    if (n == 0) return;
+    LONG lo = points[0].y, hi = points[0].y;
+    for (size_t i = 1; i < n; ++i) {
+        lo = std::min(lo, points[i].y);
+        hi = std::max(hi, points[i].y);
+    }
+    rows->Add(lo, hi);
+}
 
 bool Overlap(const BYTE* a, const BYTE* b, const Rows& rows) {
     const auto* wa = reinterpret_cast<const std::uint32_t*>(a + rows.FirstByte());
@@ -354,8 +371,9 @@ bool OwnShipInside(const TMapMetrics& mm, POINT own) {
 // The indices, in the object's own geometry, of the kept 3D points.
 std::vector<ULONG> PointIndices(IGeoObject* object, const TMapMetrics& mm, DibProjection& projection) {
     std::vector<ULONG> indices;
-    SAFEARRAY* sa = nullptr;
-    if (object->get_Metrics(&sa) != S_OK || !sa) return indices;
+    zl::SafeArray metrics;
+    if (object->get_Metrics(metrics.put()) != S_OK || !metrics.get()) return indices;
+    SAFEARRAY* sa = metrics.get();
     const BYTE* data = nullptr;
     const size_t bytes = SafeArrayGetDim(sa) == 1 ? size_t(sa->rgsabound[0].cElements) * SafeArrayGetElemsize(sa) : 0;
     if (bytes >= GDB_METRICS_HEADER_WORDS * 4 && SUCCEEDED(SafeArrayAccessData(sa, (void**)&data))) {
@@ -387,7 +405,6 @@ std::vector<ULONG> PointIndices(IGeoObject* object, const TMapMetrics& mm, DibPr
         }
         SafeArrayUnaccessData(sa);
     }
-    SafeArrayDestroy(sa);
     return indices;
 }
 
@@ -500,19 +517,24 @@ bool Search::Candidate(TMapMetrics& mm, Rows* rows) {
                 const TMapMetrics_TPC_Polygon& poly = mm.PC.aPolygons[r];
                 for (ULONG c = 0; c < poly.nChains; ++c) {
                     const TMapMetrics_TPC_Chain& ch = poly.aChains[c];
-                    if ((ch.dwFlags & kChainShown) && !(ch.dwFlags & kChainNotBoundary))
+                    if ((ch.dwFlags & kChainShown) && !(ch.dwFlags & kChainNotBoundary)) {
                         Polyline(dc_, at, int(ch.nPoints));
+                        AddPointRows(at, ch.nPoints, rows);
+                    }
                     at += ch.nPoints;
                 }
             }
             GdiFlush();
-            rows->Add(mm.PC.rcCover.top, mm.PC.rcCover.bottom);
             return Overlap(objectBits_, current, *rows);
         }
         case egtAreas:
             FillRings(dc_, mm);
             GdiFlush();
-            rows->Add(mm.PC.rcCover.top, mm.PC.rcCover.bottom);
+            if (mm.PC.paPoints && mm.PC.anPolyPoints) {
+                size_t total = 0;
+                for (ULONG r = 0; r < mm.PC.nPolygones; ++r) total += mm.PC.anPolyPoints[r];
+                AddPointRows(mm.PC.paPoints, total, rows);
+            }
             return Overlap(objectBits_, current, *rows);
         case egt3DPoints: {
             ULONG kept = 0;

@@ -24,6 +24,7 @@ SafetyNavigation::~SafetyNavigation() {
 }
 
 void SafetyNavigation::ClearVariantFilter() {
+    // Kept as plain VARIANTs: the query takes them as one DISPPARAMS array.
     for (VARIANT& v : settings_.variantArgs) VariantClear(&v);
     settings_.variantArgs.clear();
     settings_.variantNamed.clear();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineFixture.h"
+#include "enginetest/EngineFixture.h"
 #include "danger_search.h"
 #include "geokit/geokit.h"
 #include "safety_navigation.h"

@@ -394,6 +394,25 @@ TEST_F(SafetyScenario, EngineFailuresEndTheSearch) {
     EXPECT_EQ(list.Count(), 7u);
 }
 
+TEST_F(SafetyScenario, DangersDoNotDependOnTheEnginesBox) {
+    auto s = MakeSafety(db_.get(), &own_, Zone(kClockwise));
+    const std::set<std::string> expected = [&] {
+        std::set<std::string> out;
+        for (const Found& f : Dangers(s.get())) out.insert(f.lnam);
+        return out;
+    }();
+    ASSERT_EQ(expected.size(), 7u);
+    // Every line and area projected with a zero box.
+    zl::faults::Arm("chartengine.object.cover", 0, E_FAIL, 1000);
+    auto again = MakeSafety(db_.get(), &own_, Zone(kClockwise));
+    HRESULT hr = S_OK;
+    std::set<std::string> found;
+    for (const Found& f : Dangers(again.get(), &hr)) found.insert(f.lnam);
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(found, expected);
+    EXPECT_GT(zl::faults::Calls("chartengine.object.cover"), 3);
+}
+
 TEST(SafetyOverlap, TheLaterDataSetKeepsWhereBoundariesOverlap) {
     const char* coarse = R"({"name": "OVLCOARS", "scale": 50000, "objects": [
       {"id": 1, "class": "M_COVR", "attributes": {"CATCOV": 1},
@@ -416,6 +435,28 @@ TEST(SafetyOverlap, TheLaterDataSetKeepsWhereBoundariesOverlap) {
 
 // --- the class's members ---------------------------------------------------------------------
 
+// A zone of corner positions in degrees, as TGeoPolygone.
+struct ZoneRing {
+    TGeoPolygone ring{};
+    explicit ZoneRing(std::initializer_list<Deg> corners) {
+        for (Deg d : corners) {
+            GeoPoint p = Nrm(d);
+            TGeoPolygone__add_GeoPoint(&ring, &p);
+        }
+    }
+    ~ZoneRing() { TGeoPolygone__clear(&ring); }
+};
+
+// A VARIANT holding a vector of `count` elements of `vt` (the array owned by `array`).
+VARIANT ArrayVariant(zl::SafeArray* array, VARTYPE vt, ULONG count) {
+    *array = zl::SafeArray::Attach(SafeArrayCreateVector(vt, 0, count));
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VARTYPE(VT_ARRAY | vt);
+    v.parray = array->get();
+    return v;
+}
+
 TEST_F(SafetyScenario, SettersDiscardTheDangersAsTheirMembersSay) {
     auto s = MakeSafety(db_.get(), &own_, Zone(kClockwise));
     auto dual = s.as<DISafetyNavigation>();
@@ -431,20 +472,6 @@ TEST_F(SafetyScenario, SettersDiscardTheDangersAsTheirMembersSay) {
         if (!kept) s->EnumDangerObjects(e.put());
         return kept;
     };
-    ASSERT_EQ(Dangers(s.get()).size(), 7u);
-    GeoPoint same = own_;
-    s->put_gptPosition(&same);
-    EXPECT_TRUE(dangersKept());
-    dual->put_gptPosition(own_.Fi, own_.La);  // the dual setter discards even when unchanged
-    EXPECT_FALSE(dangersKept());
-    s->put_ScaleRange(0xFFFFFFFFu, 1);  // the stored range, given the other way round
-    EXPECT_TRUE(dangersKept());
-    s->put_ScaleRange(100000, 1000);
-    EXPECT_FALSE(dangersKept());
-    s->put_ScaleRange(1000, 100000);
-    EXPECT_TRUE(dangersKept());
-    EXPECT_EQ(dual->put_varFilter(VARIANT{}), E_NOTIMPL);
-    EXPECT_TRUE(dangersKept());
     struct NoDatabase : zl::ComObject<NoDatabase, IGeoDatabaseQueryFilter> {
         HRESULT CheckGeoObject(IUnknown*, IGeoObject*, ULONG* r) override {
             *r = GDB_QF_ACCEPT;
@@ -452,48 +479,54 @@ TEST_F(SafetyScenario, SettersDiscardTheDangersAsTheirMembersSay) {
         }
     };
     auto notADatabase = NoDatabase::MakeObject();
-    EXPECT_EQ(dual->put_pIGeoDatabase(static_cast<IGeoDatabaseQueryFilter*>(notADatabase.get())), E_INVALIDARG);
-    EXPECT_TRUE(dangersKept());
-    // Zones: refused ones change nothing.
-    TGeoPolygone wide{};
-    for (Deg d : {Deg{50.0, 9.0}, Deg{50.0, 13.1}, Deg{49.9, 13.1}}) {
-        GeoPoint p = Nrm(d);
-        TGeoPolygone__add_GeoPoint(&wide, &p);
+    zl::SafeArray radians, wrongType;
+    struct Row {
+        const char* setter;
+        std::function<HRESULT()> set;
+        HRESULT result;
+        bool kept;
+    } rows[] = {
+        {"the same position", [&] { GeoPoint same = own_; return s->put_gptPosition(&same); }, S_OK, true},
+        {"the dual position, unchanged", [&] { return dual->put_gptPosition(own_.Fi, own_.La); }, S_OK, false},
+        {"the stored scale range the other way round", [&] { return s->put_ScaleRange(0xFFFFFFFFu, 1); }, S_OK, true},
+        {"another scale range", [&] { return s->put_ScaleRange(100000, 1000); }, S_OK, false},
+        {"the same range the other way round", [&] { return s->put_ScaleRange(1000, 100000); }, S_OK, true},
+        {"the dual filter", [&] { return dual->put_varFilter(VARIANT{}); }, E_NOTIMPL, true},
+        {"a database that is none",
+         [&] { return dual->put_pIGeoDatabase(static_cast<IGeoDatabaseQueryFilter*>(notADatabase.get())); },
+         E_INVALIDARG, true},
+        {"a zone too large",
+         [&] { ZoneRing z({{50.0, 9.0}, {50.0, 13.1}, {49.9, 13.1}}); return s->put_gpgZone(&z.ring); },
+         SAFETY_E_ZONE_TOO_LARGE, true},
+        {"a zone just within the limit",
+         [&] { ZoneRing z({{50.0, 9.0}, {50.0, 12.9}, {49.9, 12.9}}); return s->put_gpgZone(&z.ring); }, S_OK, false},
+        {"a zone of one point", [&] { ZoneRing z({kOwn}); return s->put_gpgZone(&z.ring); }, E_INVALIDARG, true},
+        {"a dual zone of an odd count", [&] { return dual->put_gpgZone(ArrayVariant(&wrongType, VT_I4, 3)); },
+         E_INVALIDARG, true},
+        {"a dual zone in radians",
+         [&] {
+             VARIANT v = ArrayVariant(&radians, VT_R8, 4);
+             double* rv = static_cast<double*>(radians.get()->pvData);
+             rv[0] = 0.1745;
+             rv[1] = 0.8727;
+             rv[2] = 0.1750;
+             rv[3] = 0.8720;
+             return dual->put_gpgZone(v);
+         },
+         S_OK, false},
+    };
+    ASSERT_EQ(Dangers(s.get()).size(), 7u);
+    for (const Row& r : rows) {
+        EXPECT_EQ(r.set(), r.result) << r.setter;
+        EXPECT_EQ(dangersKept(), r.kept) << r.setter;
     }
-    EXPECT_EQ(s->put_gpgZone(&wide), SAFETY_E_ZONE_TOO_LARGE);
-    TGeoPolygone__clear(&wide);
-    EXPECT_TRUE(dangersKept());
-    for (Deg d : {Deg{50.0, 9.0}, Deg{50.0, 12.9}, Deg{49.9, 12.9}}) {
-        GeoPoint p = Nrm(d);
-        TGeoPolygone__add_GeoPoint(&wide, &p);
-    }
-    EXPECT_EQ(s->put_gpgZone(&wide), S_OK);
-    TGeoPolygone__clear(&wide);
+    // The zone reads back closed, and in the dual form as latitude and
+    // longitude pairs; an empty dual zone clears it.
     TGeoPolygone one{};
-    TGeoPolygone__add_GeoPoint(&one, &own_);
-    EXPECT_EQ(s->put_gpgZone(&one), E_INVALIDARG);
+    ASSERT_EQ(s->get_gpgZone(&one), S_OK);
+    EXPECT_EQ(one.nItem, 3u);  // the dual zone of two points, closed
     TGeoPolygone__clear(&one);
     zl::Variant zone;
-    ASSERT_EQ(s->get_gpgZone(&one), S_OK);
-    EXPECT_EQ(one.nItem, 4u);  // closed
-    TGeoPolygone__clear(&one);
-    // The dual zone setter: radians in doubles; an odd count is refused.
-    SAFEARRAY* r8 = SafeArrayCreateVector(VT_R8, 0, 4);
-    double* rv = static_cast<double*>(r8->pvData);
-    rv[0] = 0.1745;
-    rv[1] = 0.8727;
-    rv[2] = 0.1750;
-    rv[3] = 0.8720;
-    VARIANT v;
-    v.vt = VT_ARRAY | VT_R8;
-    v.parray = r8;
-    EXPECT_EQ(dual->put_gpgZone(v), S_OK);
-    SafeArrayDestroy(r8);
-    SAFEARRAY* i4 = SafeArrayCreateVector(VT_I4, 0, 3);
-    v.vt = VT_ARRAY | VT_I4;
-    v.parray = i4;
-    EXPECT_EQ(dual->put_gpgZone(v), E_INVALIDARG);
-    SafeArrayDestroy(i4);
     ASSERT_EQ(dual->get_gpgZone(zone.put()), S_OK);
     EXPECT_EQ(zone.vt(), VT_ARRAY | VT_I4);
     EXPECT_EQ(zone.ptr()->parray->rgsabound[0].cElements, 6u);

@@ -63,7 +63,7 @@ std::vector<LONG> ParseClassFilter(const std::string& text) {
         if (token.empty()) return;
         char* end = nullptr;
         const long code = std::strtol(token.c_str(), &end, 10);
-        if (end && !*end && code > 0) {
+        if (end && !*end && code > 0 && code <= 0x7FFFFFFF) {
             out.push_back(LONG(code));
         } else {
             std::string upper = token;

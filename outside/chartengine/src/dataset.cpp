@@ -45,15 +45,14 @@ void AddVariantClasses(const VARIANT& v, std::vector<LONG>& out) {
         SafeArrayGetLBound(sa, 1, &lo);
         SafeArrayGetUBound(sa, 1, &hi);
         for (LONG i = lo; i <= hi; ++i) {
-            VARIANT e;
-            VariantInit(&e);
+            zl::Variant element;
+            VARIANT& e = *element.put();
             if (vt == VT_VARIANT) {
                 if (SUCCEEDED(SafeArrayGetElement(sa, &i, &e))) AddVariantClasses(e, out);
             } else {
                 e.vt = vt;
                 if (SUCCEEDED(SafeArrayGetElement(sa, &i, &e.lVal))) AddVariantClasses(e, out);
             }
-            VariantClear(&e);
         }
         return;
     }
@@ -151,7 +150,7 @@ HRESULT GeoAttribute::get_VariantValue(VARIANT* pv) {
         }
         case GDB_ATTR_TEXT:
             pv->vt = VT_BSTR;
-            pv->bstrVal = zl::Bstr::FromAnsi(v.text).Detach();
+            pv->bstrVal = zl::Bstr::FromUtf8(v.text).Detach();
             break;
     }
     return S_OK;
@@ -166,7 +165,7 @@ HRESULT GeoAttribute::GetValueSize(ULONG* p) {
         case GDB_ATTR_INTEGER: *p = 4; break;
         case GDB_ATTR_FLOAT: *p = 8; break;
         case GDB_ATTR_LIST: *p = ULONG(2 * (value_->list.size() + 1)); break;
-        case GDB_ATTR_TEXT: *p = ULONG(value_->text.size() + 1); break;
+        case GDB_ATTR_TEXT: *p = ULONG(zl::Utf8ToAnsi(value_->text).size() + 1); break;
     }
     return S_OK;
 }
@@ -206,10 +205,13 @@ HRESULT GeoAttribute::GetValue(ULONG size, BYTE* p) {
             if (n) std::memcpy(p + 2, v.list.data(), 2 * v.list.size());
             return S_OK;
         }
-        case GDB_ATTR_TEXT:
-            if (size < v.text.size() + 1) return E_INVALIDARG;
-            std::memcpy(p, v.text.c_str(), v.text.size() + 1);
+        case GDB_ATTR_TEXT: {
+            // The byte form is the 8-bit code page's, as its callers draw it.
+            const std::string ansi = zl::Utf8ToAnsi(v.text);
+            if (size < ansi.size() + 1) return E_INVALIDARG;
+            std::memcpy(p, ansi.c_str(), ansi.size() + 1);
             return S_OK;
+        }
     }
     return E_UNEXPECTED;
 }
@@ -744,7 +746,7 @@ HRESULT GeoDataSet::get_Header(VARIANT* pv) {
     void* data = nullptr;
     SafeArrayAccessData(sa, &data);
     auto* items = static_cast<VARIANT*>(data);
-    for (size_t i = 0; i < ds_->header.size(); ++i) VariantCopy(&items[i], &ds_->header[i]);
+    for (size_t i = 0; i < ds_->header.size(); ++i) VariantCopy(&items[i], ds_->header[i].ptr());
     SafeArrayUnaccessData(sa);
     pv->vt = VT_ARRAY | VT_VARIANT;
     pv->parray = sa;

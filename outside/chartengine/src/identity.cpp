@@ -34,8 +34,9 @@ void CopyText(char* dst, size_t size, const std::string& text) {
     dst[n] = 0;
 }
 
-void SetInt(VARIANT& v, VARTYPE vt, LONG value) {
+void SetInt(zl::Variant& into, VARTYPE vt, LONG value) {
     if (value < 0) return;
+    VARIANT& v = *into.put();
     v.vt = vt;
     switch (vt) {
         case VT_UI1: v.bVal = BYTE(value); break;
@@ -44,14 +45,12 @@ void SetInt(VARIANT& v, VARTYPE vt, LONG value) {
     }
 }
 
-void SetText(VARIANT& v, const std::string& ansi) {
-    v.vt = VT_BSTR;
-    v.bstrVal = zl::Bstr::FromAnsi(ansi).Detach();
-}
+void SetText(zl::Variant& v, const std::string& ansi) { v = zl::Variant(zl::Bstr::FromAnsi(ansi)); }
 
-void SetDate(VARIANT& v, const std::string& text) {
+void SetDate(zl::Variant& into, const std::string& text) {
     DATE d = 0;
     if (!ParseS57Date(text, nullptr, &d)) return;
+    VARIANT& v = *into.put();
     v.vt = VT_DATE;
     v.date = d;
 }
@@ -62,9 +61,8 @@ std::string BaseName(const std::string& fileName) {
 }
 
 void FillHeader(DataSetModel& ds, const Identity& id) {
-    for (VARIANT& v : ds.header) VariantClear(&v);
-    ds.header.assign(GDB_DSHDR_COUNT, VARIANT{});
-    for (VARIANT& v : ds.header) VariantInit(&v);
+    ds.header.clear();
+    ds.header.resize(GDB_DSHDR_COUNT);
     auto& h = ds.header;
     SetInt(h[GDB_DSHDR_EXPP], VT_UI1, id.expp);
     SetInt(h[GDB_DSHDR_INTU], VT_UI1, id.intu);
@@ -74,8 +72,9 @@ void FillHeader(DataSetModel& ds, const Identity& id) {
     SetDate(h[GDB_DSHDR_UADT], id.uadt);
     SetDate(h[GDB_DSHDR_ISDT], id.isdt);
     if (id.sted >= 0) {
-        h[GDB_DSHDR_STED].vt = VT_R4;
-        h[GDB_DSHDR_STED].fltVal = float(id.sted);
+        VARIANT& sted = *h[GDB_DSHDR_STED].put();
+        sted.vt = VT_R4;
+        sted.fltVal = float(id.sted);
     }
     SetInt(h[GDB_DSHDR_PRSP], VT_UI1, id.prsp);
     SetText(h[GDB_DSHDR_PSDN], id.psdn);

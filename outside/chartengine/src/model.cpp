@@ -77,10 +77,6 @@ void SpatialIndex::Build(const std::vector<Feature>& features, const GeoRect& ex
 
 // --- data set -----------------------------------------------------------------
 
-DataSetModel::~DataSetModel() {
-    for (VARIANT& v : header) VariantClear(&v);
-}
-
 const Feature* DataSetModel::FindFeature(ULONG rcid) const {
     auto it = std::lower_bound(features.begin(), features.end(), rcid,
                                [](const Feature& f, ULONG r) { return f.rcid < r; });

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "interfaces/chartengine.h"
+#include "platform/owners.h"
 
 namespace chartengine {
 
@@ -23,7 +24,7 @@ struct AttributeValue {
     LONG integer = 0;                 // GDB_ATTR_ENUM, GDB_ATTR_INTEGER
     double real = 0.0;                // GDB_ATTR_FLOAT
     std::vector<WORD> list;           // GDB_ATTR_LIST
-    std::string text;                 // GDB_ATTR_TEXT, Windows-1251
+    std::string text;                 // GDB_ATTR_TEXT, UTF-8 (as GDAL and JSON hand it over)
 };
 
 // A run of points that comes from one edge (or the whole ring or polyline
@@ -105,7 +106,7 @@ struct DataSetModel {
     GUID topic = GUID_PelagonTopic;
     bool ownTopic = false;        // the topic is the data set's own, not the database's
     GeoDataSetDescription description{};
-    std::vector<VARIANT> header;  // GDB_DSHDR_COUNT entries (owned, cleared at destruction)
+    std::vector<zl::Variant> header;  // GDB_DSHDR_COUNT entries
     LONG updatesApplied = 0;
     ULONG scale = 0;              // compilation scale
     LONG level = 0;
@@ -120,7 +121,6 @@ struct DataSetModel {
     DataSetModel() = default;
     DataSetModel(const DataSetModel&) = delete;
     DataSetModel& operator=(const DataSetModel&) = delete;
-    ~DataSetModel();
 
     const Feature* FindFeature(ULONG rcid) const;
     size_t FeatureIndex(const Feature* f) const { return size_t(f - features.data()); }

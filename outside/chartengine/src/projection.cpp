@@ -4,12 +4,16 @@
 // Lines and areas keep every edge as one chain, so the caller sees which
 // parts are shared edges and which are no real boundary; nothing is clipped
 // (the caller's rectangle only decides S_OK or S_FALSE), so measurements on
-// the geometry are not bent by a cut.
+// the geometry are not bent by a cut.  S_OK means the outline meets the
+// rectangle: a box that reaches it is only the first, quick test, since a
+// long or bent object's box covers much that the object does not.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "geokit/geokit.h"
 #include "objects.h"
+#include "platform/faults.h"
 #include "platform/oleauto.h"
 
 namespace chartengine {
@@ -19,8 +23,71 @@ bool PointIn(const POINT& p, const RECT* rc) {
     return !rc || (p.x >= rc->left && p.x <= rc->right && p.y >= rc->top && p.y <= rc->bottom);
 }
 
-bool CoverMeets(const RECT& c, const RECT* rc) {
-    return !rc || (c.left <= rc->right && rc->left <= c.right && c.top <= rc->bottom && rc->top <= c.bottom);
+bool CoverMeets(const RECT& c, const RECT& rc) {
+    return c.left <= rc.right && rc.left <= c.right && c.top <= rc.bottom && rc.top <= c.bottom;
+}
+
+// Which side of the line a->b the point p lies on (1 left, -1 right, 0 on
+// it), exactly: the coordinates' differences need 33 bits, their products 66.
+int Side(const POINT& a, const POINT& b, LONG px, LONG py) {
+    const __int128 cross = __int128(std::int64_t(b.x) - a.x) * (std::int64_t(py) - a.y) -
+                           __int128(std::int64_t(b.y) - a.y) * (std::int64_t(px) - a.x);
+    return (cross > 0) - (cross < 0);
+}
+
+// Whether the segment a-b crosses or touches the closed rectangle: their
+// boxes overlap and the rectangle's corners do not all lie strictly on one
+// side of the segment's line.
+bool SegmentMeets(const POINT& a, const POINT& b, const RECT& rc) {
+    const RECT box{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+    if (!CoverMeets(box, rc)) return false;
+    const int sides = Side(a, b, rc.left, rc.top) + Side(a, b, rc.right, rc.top) + Side(a, b, rc.left, rc.bottom) +
+                      Side(a, b, rc.right, rc.bottom);
+    return sides > -4 && sides < 4;
+}
+
+// Whether a segment of any polyline or ring meets the rectangle (a ring's
+// closing segment included).
+bool OutlineMeets(const TMapMetrics& mm, const RECT& rc) {
+    const POINT* p = mm.PC.paPoints;
+    for (ULONG i = 0; i < mm.PC.nPolygones; p += mm.PC.anPolyPoints[i++]) {
+        const ULONG n = mm.PC.anPolyPoints[i];
+        if (n == 0) continue;
+        for (ULONG k = 0; k + 1 < n; ++k)
+            if (SegmentMeets(p[k], p[k + 1], rc)) return true;
+        if (SegmentMeets(p[n - 1], mm.egt == egtAreas ? p[0] : p[n - 1], rc)) return true;
+    }
+    return false;
+}
+
+// Whether the point lies inside the area by the alternate rule over all its
+// rings, so that a hole's inside is outside.
+bool InsideArea(const TMapMetrics& mm, LONG x, LONG y) {
+    bool inside = false;
+    const POINT* p = mm.PC.paPoints;
+    for (ULONG i = 0; i < mm.PC.nPolygones; p += mm.PC.anPolyPoints[i++]) {
+        const ULONG n = mm.PC.anPolyPoints[i];
+        for (ULONG k = 0, j = n - 1; k < n; j = k++) {
+            const POINT& a = p[j];
+            const POINT& b = p[k];
+            if ((a.y > y) == (b.y > y)) continue;
+            // Crossing to the right of the point: the point lies on the side
+            // of the edge that faces west for its direction of travel.
+            if (Side(a, b, x, y) == (b.y > a.y ? 1 : -1)) inside = !inside;
+        }
+    }
+    return inside;
+}
+
+// Whether the projected outline meets the rectangle: a segment crossing or
+// touching it (which covers a vertex inside it), or, for an area, the
+// rectangle lying wholly inside; with no segment meeting it, one corner
+// tells for the whole rectangle.
+bool ObjectMeets(const TMapMetrics& mm, const RECT* rc) {
+    if (!rc) return true;
+    if (!CoverMeets(mm.PC.rcCover, *rc)) return false;
+    if (OutlineMeets(mm, *rc)) return true;
+    return mm.egt == egtAreas && InsideArea(mm, rc->left, rc->top);
 }
 
 HRESULT ProjectPoints(IGeoProjection* projection, const std::vector<GeoPoint>& geo, POINT* out) {
@@ -71,10 +138,12 @@ HRESULT ProjectParts(const DataSetModel& ds, const std::vector<Part>& parts, LON
         return hr;
     }
     TMapMetrics__calcCover(mm);
-    if (!CoverMeets(mm->PC.rcCover, rc)) {
+    if (!ObjectMeets(*mm, rc)) {
         TMapMetrics__clear(mm);
         return S_FALSE;
     }
+    // Callers must not rely on the box: an engine need not fill it.
+    if (zl::faults::Check("chartengine.object.cover")) mm->PC.rcCover = RECT{};
     return S_OK;
 }
 

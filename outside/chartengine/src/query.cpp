@@ -5,6 +5,7 @@
 // belong to.
 #include <algorithm>
 
+#include "chartengine/chartengine.h"
 #include "geokit/geokit.h"
 #include "objects.h"
 #include "platform/codepage.h"
@@ -132,6 +133,10 @@ private:
         if (semanticsSet_ && std::find(semantics_.begin(), semantics_.end(), f.classCode) == semantics_.end())
             return false;
         if (variantSet_ && std::find(variant_.begin(), variant_.end(), f.classCode) == variant_.end()) return false;
+        return scale_ == kNoViewScale || VisibleAtScale(f);
+    }
+
+    bool VisibleAtScale(const Feature& f) const {
         if (const AttributeValue* a = f.Find(kAttrScaleMin); a && a->integer > 0 && scale_ > ULONG(a->integer))
             return false;
         if (const AttributeValue* a = f.Find(kAttrScaleMax); a && a->integer > 0 && scale_ < ULONG(a->integer))

@@ -7,9 +7,12 @@
 // followed.  Slaves come from LNAM_REFS with FFPT_RIND.  Nothing the file
 // says is trusted for sizes: every list is read by the count GDAL reports.
 #include <algorithm>
+#include <charconv>
+#include <limits>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <string_view>
 
 #include "dictionary.h"
 #include "geokit/geokit.h"
@@ -51,6 +54,22 @@ private:
 
 GeoPoint ToNrm(double lon, double lat) { return {deg2nrm(lon), deg2nrm(lat)}; }
 
+// A decimal integer in [lo, hi] at the start of the text (blanks before it
+// allowed); `fallback` for anything else, so no value of the file can
+// overflow a conversion.  With `whole` the number must be all the text
+// (trailing blanks allowed); without it a tail is left unread, as in a list
+// value "4/1" (a seabed of layers: its first value is kept).
+LONG ParseLong(std::string_view text, LONG lo, LONG hi, LONG fallback, bool whole = true) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    long long v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || (whole && end != text.data() + text.size()) || v < lo || v > hi) return fallback;
+    return LONG(v);
+}
+
+constexpr LONG kNoNumber = -1;
+
 int FieldIndex(OGRFeatureH f, const char* name) { return OGR_F_GetFieldIndex(f, name); }
 
 LONG GetInt(OGRFeatureH f, const char* name, LONG dflt = -1) {
@@ -90,8 +109,8 @@ Identity ReadIdentity(GDALDatasetH ds) {
     id.expp = GetInt(f, "DSID_EXPP");
     id.intu = GetInt(f, "DSID_INTU");
     id.dsnm = GetString(f, "DSID_DSNM");
-    id.edtn = GetString(f, "DSID_EDTN").empty() ? -1 : std::atoi(GetString(f, "DSID_EDTN").c_str());
-    id.updn = GetString(f, "DSID_UPDN").empty() ? -1 : std::atoi(GetString(f, "DSID_UPDN").c_str());
+    id.edtn = ParseLong(GetString(f, "DSID_EDTN"), 0, std::numeric_limits<LONG>::max(), kNoNumber);
+    id.updn = ParseLong(GetString(f, "DSID_UPDN"), 0, std::numeric_limits<LONG>::max(), kNoNumber);
     id.uadt = GetString(f, "DSID_UADT");
     id.isdt = GetString(f, "DSID_ISDT");
     const int sted = FieldIndex(f, "DSID_STED");
@@ -292,7 +311,10 @@ void ReadAttribute(OGRFeatureH f, int i, const AttributeEntry& a, std::vector<At
                 for (int k = 0; tokens && tokens[k]; ++k) items.emplace_back(tokens[k]);
                 CSLDestroy(tokens);
             }
-            for (const std::string& s : items) v.list.push_back(WORD(std::clamp(std::atoi(s.c_str()), 0, 65535)));
+            for (const std::string& s : items) {
+                const LONG value = ParseLong(s, 0, 0xFFFF, kNoNumber, /*whole=*/false);
+                if (value != kNoNumber) v.list.push_back(WORD(value));
+            }
             break;
         }
         case GDB_ATTR_TEXT:
@@ -426,8 +448,9 @@ std::shared_ptr<DataSetModel> ReadS57Cell(const std::string& path, std::string* 
         return nullptr;
     }
     GDALAllRegister();
+    // Texts arrive in UTF-8 whatever the cell's lexical level (the model keeps UTF-8).
     const char* options[] = {"UPDATES=APPLY", "RETURN_PRIMITIVES=ON", "RETURN_LINKAGES=ON", "LNAM_REFS=ON",
-                             "SPLIT_MULTIPOINT=OFF", "ADD_SOUNDG_DEPTH=OFF", nullptr};
+                             "SPLIT_MULTIPOINT=OFF", "ADD_SOUNDG_DEPTH=OFF", "RECODE_BY_DSSI=ON", nullptr};
     const char* drivers[] = {"S57", nullptr};
     CPLErrorReset();
     CPLPushErrorHandler(CPLQuietErrorHandler);

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "EngineFixture.h"
+#include "enginetest/EngineFixture.h"
 #include "geokit/geokit.h"
 #include "platform/comobject.h"
 #include "platform/faults.h"
@@ -122,6 +122,23 @@ double RingsArea(const std::vector<std::uint32_t>& w) {
     return total;
 }
 
+// A projection onto dots of 64 nrm units, y growing northward.
+struct DotsProjection : zl::ComObject<DotsProjection, testsupport::ProjectionStub> {
+    HRESULT Geo2MapPoints(const GeoPoint* g, POINT* p, ULONG n) override {
+        for (ULONG i = 0; i < n; ++i) p[i] = {g[i].La / 64, g[i].Fi / 64};
+        return S_OK;
+    }
+};
+
+// The GUID of feature `id` of a fixture data set (names of eight characters or fewer).
+GUID FixtureObjectGuid(const char* dataSet, ULONG id) {
+    GUID g{};
+    std::memcpy(g.Data4, dataSet, std::min<size_t>(std::strlen(dataSet), 8));
+    g.Data1 = id;
+    g.Data2 = GDB_RCNM_FEATURE;
+    return g;
+}
+
 class EngineTest : public ::testing::Test {
 protected:
     void TearDown() override { zl::faults::Reset(); }
@@ -209,13 +226,7 @@ TEST_F(EngineTest, AreasAssembledFromEdgesCoverWhatGdalAssembles) {
 TEST_F(EngineTest, ChainsCarryEdgesQualityAndBoundaryFlags) {
     ComPtr<IGeoDatabase> db = OpenDatabase(S58Cell("AA400002"));
     ASSERT_TRUE(db);
-    struct Identity : zl::ComObject<Identity, testsupport::ProjectionStub> {
-        HRESULT Geo2MapPoints(const GeoPoint* g, POINT* p, ULONG n) override {
-            for (ULONG i = 0; i < n; ++i) p[i] = {g[i].La / 64, g[i].Fi / 64};
-            return S_OK;
-        }
-    };
-    auto projection = Identity::MakeObject();
+    auto projection = DotsProjection::MakeObject();
     int limitChains = 0, qualityChains = 0, sharedUsers = 0;
     for (auto& o : AllObjects(db.get())) {
         TMapMetrics mm;
@@ -552,6 +563,79 @@ TEST_F(EngineTest, LinksBoundariesAndGuidsOfAFixture) {
     ComPtr<IGeoObject> cover;
     EXPECT_EQ(boundaries->Next(1, cover.put(), nullptr), S_OK);
     EXPECT_EQ(boundaries->Next(1, cover.put(), nullptr), S_FALSE);
+}
+
+// A diagonal line, a triangle and a square with a square hole: each one's
+// box reaches far beyond its outline.
+const char* kOutlines = R"({"name": "FIXSHAPE", "scale": 22000, "objects": [
+    {"id": 1, "class": "DEPCNT", "line": [[[10.0, 50.0], [10.1, 50.1]]]},
+    {"id": 2, "class": "DEPARE", "area": [[[11.0, 50.0], [11.1, 50.0], [11.0, 50.1], [11.0, 50.0]]]},
+    {"id": 3, "class": "DEPARE", "area": [[[12.0, 50.0], [12.1, 50.0], [12.1, 50.1], [12.0, 50.1], [12.0, 50.0]],
+                                          [[12.03, 50.03], [12.07, 50.03], [12.07, 50.07], [12.03, 50.07], [12.03, 50.03]]]}]})";
+
+TEST_F(EngineTest, AProjectionMeetsTheRectangleOnlyWhereTheOutlineDoes) {
+    ComPtr<IGeoDatabase> db = OpenDatabase(WriteFixture("shapes", kOutlines));
+    ASSERT_TRUE(db);
+    auto projection = DotsProjection::MakeObject();
+    auto dots = [](double deg) { return LONG(deg2nrm(deg) / 64); };
+    auto square = [&](double lon0, double lat0, double lon1, double lat1) {
+        return RECT{dots(lon0), dots(lat0), dots(lon1), dots(lat1)};
+    };
+    const LONG endX = dots(10.1), endY = dots(50.1);
+    struct Row {
+        ULONG id;
+        RECT rc;
+        HRESULT expected;
+        const char* what;
+    } rows[] = {
+        {1, square(10.08, 50.01, 10.09, 50.02), S_FALSE, "inside the line's box, beside the line"},
+        {1, square(10.049, 50.051, 10.051, 50.053), S_OK, "the line runs through, no vertex inside"},
+        {1, RECT{endX, endY, endX + 5, endY + 5}, S_OK, "the line's end touches a corner"},
+        {2, square(11.08, 50.08, 11.09, 50.09), S_FALSE, "inside the triangle's box, beyond its long side"},
+        {2, square(11.01, 50.01, 11.02, 50.02), S_OK, "wholly inside the triangle"},
+        {2, square(10.9, 49.9, 11.2, 50.2), S_OK, "the triangle wholly inside"},
+        {3, square(12.04, 50.04, 12.06, 50.06), S_FALSE, "inside the hole"},
+        {3, square(12.01, 50.01, 12.02, 50.02), S_OK, "between the rings"},
+        {3, square(12.06, 50.06, 12.08, 50.08), S_OK, "across the hole's corner"},
+    };
+    for (const Row& r : rows) {
+        GUID g = FixtureObjectGuid("FIXSHAPE", r.id);
+        ComPtr<IGeoObject> o;
+        ASSERT_EQ(db->GetObjectByGUID(&g, o.put()), S_OK);
+        TMapMetrics mm;
+        TMapMetrics__init(&mm, 0);
+        RECT rc = r.rc;
+        EXPECT_EQ(o->CreateProjection(projection.get(), &rc, &mm), r.expected) << r.what;
+        TMapMetrics__clear(&mm);
+    }
+}
+
+TEST_F(EngineTest, TextsKeepEveryCharacterAsWideStringsAndTakeTheCodePageOnlyAsBytes) {
+    const std::string text = "bearings 017\u00B0 and 197\u00B0, \u042F, \u20AC\u4E2D";
+    const std::string fixture = R"({"name": "FIXTEXT", "objects": [{"id": 1, "class": "FOGSIG", "point": [10.0, 50.0],
+        "attributes": {"OBJNAM": ")" + text + R"("}}]})";
+    ComPtr<IGeoDatabase> db = OpenDatabase(WriteFixture("text", fixture));
+    ASSERT_TRUE(db);
+    GUID g = FixtureObjectGuid("FIXTEXT", 1);
+    ComPtr<IGeoObject> o;
+    ASSERT_EQ(db->GetObjectByGUID(&g, o.put()), S_OK);
+    LONG objnam = 0;
+    ASSERT_EQ(db.as<IGeoDatabaseDictionary>()->GetAttributeCode(const_cast<char*>("OBJNAM"), &objnam), S_OK);
+    ComPtr<IGeoAttribute> a;
+    ASSERT_EQ(o->GetAttribute(objnam, a.put()), S_OK);
+    zl::Variant v;
+    ASSERT_EQ(a->get_VariantValue(v.put()), S_OK);
+    ASSERT_EQ(v.vt(), VT_BSTR);
+    EXPECT_EQ(zl::BstrToUtf8(v.ptr()->bstrVal), text);
+    // The byte form: the degree sign and the Cyrillic letter exist in the
+    // 8-bit code page; the euro sign there too; the ideograph does not.
+    const std::string ansi = "bearings 017\xB0 and 197\xB0, \xDF, \x88?";
+    ULONG size = 0;
+    ASSERT_EQ(a->GetValueSize(&size), S_OK);
+    EXPECT_EQ(size, ansi.size() + 1);
+    std::string bytes(size, 'x');
+    ASSERT_EQ(a->GetValue(size, reinterpret_cast<BYTE*>(bytes.data())), S_OK);
+    EXPECT_EQ(bytes, ansi + '\0');
 }
 
 TEST_F(EngineTest, MalformedFixturesAreRefusedWithTheirReason) {

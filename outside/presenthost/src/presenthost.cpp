@@ -37,6 +37,7 @@ RecordedCall Record(const char* op, PresentationCode code, const TMapMetrics* me
     r.code = code;
     r.hasOffsets = offsets != nullptr;
     if (offsets) r.offsets = *offsets;
+    r.hasParams = params != nullptr;
     r.params = DecodeParams(params);
     r.egt = metrics ? metrics->egt : 0;
     r.point = FirstPoint(metrics);

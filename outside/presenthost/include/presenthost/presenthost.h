@@ -46,6 +46,7 @@ struct RecordedCall {
     ULONG_PTR handle = 0;
     bool hasOffsets = false;
     CodeOffsets offsets{};
+    bool hasParams = false;  // a list was handed over (it may hold no entry)
     std::vector<RecordedParam> params;
     LONG egt = 0;       // of the metrics, 0 for none
     POINT point{};      // the metrics' first point
