@@ -48,6 +48,8 @@ bool ReadIndex(const std::string& path, long expected, std::vector<TideIndexReco
     std::vector<TideIndexRecord> table(static_cast<std::size_t>(expected));
     if (!table.empty() && std::fread(table.data(), sizeof(TideIndexRecord), table.size(), f.get()) != table.size())
         return false;
+    for (const TideIndexRecord& r : table)
+        if (!TidePositionValid(r.latitude, r.longitude)) return false;
     *out = std::move(table);
     return true;
 }
@@ -118,7 +120,8 @@ bool TideFiles::LoadPortConstants(const TideIndexRecord& key, TidePortHeader* he
     TidePortHeader h;
     const std::uint64_t at = std::uint64_t(it->offset);
     if (!ReadAt(at, &h, sizeof h)) return false;
-    if (std::find(std::begin(h.name), std::end(h.name), '\0') == std::end(h.name)) return false;
+    if (std::find(std::begin(h.name), std::end(h.name), '\0') == std::end(h.name) || h.name[0] == '\0') return false;
+    if (!TidePositionValid(h.latitude, h.longitude)) return false;
     const int n = std::max<int>(h.count, 0);
     if (n > kTideConstituentCount) return false;
 

@@ -135,6 +135,12 @@ void PatchData(const TempDir& d, std::size_t at, const std::string& bytes) {
     WriteBytes(d.file("td_pnt.dat"), pnt);
 }
 std::string Le16(int v) { return {char(v & 0xFF), char((v >> 8) & 0xFF)}; }
+// Writes a 16-bit value at `at` of the last record of an index file.
+void PatchIndex(const TempDir& d, const char* file, std::size_t at, int value) {
+    std::string index = ReadBytes(d.file(file));
+    index.replace(index.size() - 10 + at, 2, Le16(value));
+    WriteBytes(d.file(file), index);
+}
 
 TEST(TideFilesDamage, DamagedFilesAreRefusedWithoutReadingOutsideThem) {
     const std::vector<Damage> damages = {
@@ -149,7 +155,15 @@ TEST(TideFilesDamage, DamagedFilesAreRefusedWithoutReadingOutsideThem) {
              const auto size = std::int32_t(std::filesystem::file_size(d.file("td_pnt.dat")));
              PatchPort0Offset(d, size - 20);
          }},
+        {"port index latitude beyond 90 degrees", true, [](const TempDir& d) { PatchIndex(d, "td_num.ntx", 2, 542 * 60); }},
+        {"port index longitude beyond -180 degrees", true,
+         [](const TempDir& d) { PatchIndex(d, "td_num.ntx", 4, -180 * 60 - 1); }},
+        {"position index latitude beyond -90 degrees", true,
+         [](const TempDir& d) { PatchIndex(d, "td_crd.ntx", 2, -90 * 60 - 1); }},
         {"name without terminating zero", false, [](const TempDir& d) { PatchData(d, 0, std::string(40, 'N')); }},
+        {"empty name", false, [](const TempDir& d) { PatchData(d, 0, std::string(1, '\0')); }},
+        {"header latitude beyond 90 degrees", false, [](const TempDir& d) { PatchData(d, 40, Le16(90 * 60 + 1)); }},
+        {"header longitude beyond 180 degrees", false, [](const TempDir& d) { PatchData(d, 42, Le16(0x7FFF)); }},
         {"more than 69 constituents", false, [](const TempDir& d) { PatchData(d, 45, std::string(1, char(70))); }},
         {"constituent number 69", false, [](const TempDir& d) { PatchData(d, 46 + 6, Le16(69)); }},
         {"constituent number -1", false, [](const TempDir& d) { PatchData(d, 46, Le16(-1)); }},
