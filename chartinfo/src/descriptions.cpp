@@ -1,6 +1,8 @@
 // Description files.  See descriptions.h.
 #include "descriptions.h"
 
+#include "file_reads.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -56,33 +58,24 @@ std::string FindInFolders(IGeoDatabase* db, const std::string& name) {
     return bases.empty() ? "" : FindInFolder(bases, name);
 }
 
-// Closes a file handle of the platform's file layer.
-struct FileHandle {
-    HANDLE h = INVALID_HANDLE_VALUE;
-    FileHandle() = default;
-    explicit FileHandle(HANDLE handle) : h(handle) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    }
-    bool valid() const { return h != INVALID_HANDLE_VALUE; }
-};
-
 // The text of a description file found in a folder: kDescrUnreadable when
 // it cannot be opened or read, E_OUTOFMEMORY past the cap.
 HRESULT ReadFolderText(const std::string& path, std::string* text) {
-    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, 0));
-    LARGE_INTEGER size{};
-    if (!file.valid() || !GetFileSizeEx(file.h, &size) || size.QuadPart < 0) return kDescrUnreadable;
-    if (std::uint64_t(size.QuadPart) > kMaxDescriptionText) return E_OUTOFMEMORY;
-    std::string buffer(std::size_t(size.QuadPart), '\0');
-    DWORD got = 0;
-    if (!buffer.empty() && (!ReadFile(file.h, buffer.data(), DWORD(buffer.size()), &got, nullptr) || got != buffer.size()))
-        return kDescrUnreadable;
-    *text = std::move(buffer);
-    return S_OK;
+    switch (ReadWholeFile(path, kMaxDescriptionText, text)) {
+        case WholeFileResult::kRead: return S_OK;
+        case WholeFileResult::kTooLarge: return E_OUTOFMEMORY;
+        case WholeFileResult::kUnreadable: break;
+    }
+    return kDescrUnreadable;
 }
+
+// One file handle of the copy, closed when it goes.
+struct CopyHandle {
+    HANDLE h;
+    ~CopyHandle() {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+};
 
 // Creates the file of a temporary copy: under the chart's name when nothing
 // is there, else under a unique name ending in it.  The file is always made
@@ -178,8 +171,8 @@ HRESULT LoadDescriptionPicture(const std::string& rawName, IGeoDatabase* db, std
     if (name.empty()) return kDescrNotFound;
     if (ComPtr<IStream> stream = OpenStored(db, name)) {
         std::string target;
-        FileHandle file(CreateTempCopy(name, &target));
-        if (!file.valid()) return kDescrNoTempCopy;
+        CopyHandle file{CreateTempCopy(name, &target)};
+        if (file.h == INVALID_HANDLE_VALUE) return kDescrNoTempCopy;
         if (!CopyStream(stream.get(), file.h)) {
             CloseHandle(std::exchange(file.h, INVALID_HANDLE_VALUE));
             DeleteFileA(target.c_str());

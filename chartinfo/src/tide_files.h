@@ -1,7 +1,8 @@
 // Tide data files: the port index "td_num.ntx", the position index
 // "td_crd.ntx" and the port data file "td_pnt.dat" of one folder.
 //
-// The reader opens the three files once, keeps both indexes in memory and
+// The reader opens the three files once (through the platform's file layer,
+// so its "files.open" and "files.read" fault points reach it), keeps both indexes in memory and
 // "td_pnt.dat" open, and loads one port's header and harmonic constituents
 // at a time.  Nothing read from the files is trusted: record counts are
 // checked against file sizes, header offsets against the data file, port
@@ -18,10 +19,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "file_reads.h"
 
 namespace chartinfo {
 
@@ -104,7 +106,7 @@ public:
     // position off the earth.  A failure leaves the reader closed.
     int Open(std::string_view folder);
     void Close();
-    bool IsOpen() const { return data_ != nullptr; }
+    bool IsOpen() const { return data_.IsOpen(); }
 
     int PortCount() const { return int(byNumber_.size()); }
     // Record i of "td_num.ntx"; false when i is outside 0..count-1.
@@ -128,7 +130,7 @@ private:
     // ordinary size is also held in memory, so loading a port costs no
     // system call.
     static constexpr std::uint64_t kMaxCachedData = 64u << 20;
-    std::FILE* data_ = nullptr;
+    InputFile data_;
     std::uint64_t dataSize_ = 0;
     std::vector<char> dataCopy_;
 };

@@ -8,6 +8,7 @@
 #include <functional>
 #include <numbers>
 
+#include "platform/faults.h"
 #include "tide_test_util.h"
 
 using namespace chartinfo;
@@ -85,6 +86,30 @@ TEST_F(TideFilesTest, RefusesFoldersThatAreEmptyTooLongOrIncomplete) {
         EXPECT_EQ(files.Open(partial.path()), -1) << name;
         EXPECT_FALSE(files.IsOpen());
     }
+}
+
+// Every file is opened and read through the platform's file layer: a
+// failure at any of its calls refuses the opening, and the next opening
+// reads the folder whole.
+TEST_F(TideFilesTest, FileLayerFailuresRefuseTheOpening) {
+    for (const char* point : {"files.open", "files.read"}) {
+        int failed = 0;
+        for (int nth = 0;; ++nth) {
+            zl::faults::Arm(point, nth);
+            TideFiles files;
+            const int opened = files.Open(dir.path());
+            const bool fired = zl::faults::Calls(point) > nth;
+            zl::faults::Reset();
+            if (!fired) break;
+            EXPECT_EQ(opened, -1) << point << " " << nth;
+            EXPECT_FALSE(files.IsOpen()) << point << " " << nth;
+            ++failed;
+        }
+        EXPECT_EQ(failed, 3) << point << ": one call per file";
+    }
+    TideFiles files;
+    ASSERT_EQ(files.Open(dir.path()), 0);
+    EXPECT_EQ(files.PortCount(), 3);
 }
 
 TEST_F(TideFilesTest, TrailingBytesOfThePortIndexAreIgnored) {

@@ -286,6 +286,27 @@ TEST(ProducerList, InstalledFileAndHOCode2Name) {
     RegistryKeyPath(HKEY_LOCAL_MACHINE).writeString("Pelagonv3\\Enum", "KeyPath", "");
 }
 
+// The file is read through the file layer: a failed open or read, or a
+// file over the cap, leaves the list empty.
+TEST(ProducerList, UnreadableOrOversizedFilesGiveAnEmptyList) {
+    TempDir dir;
+    const std::string file = dir.Write("SYSTEM/HTML/hosource.txt", "550;US;National Ocean Service\r\n");
+    RegistryKeyPath(HKEY_LOCAL_MACHINE).writeString("Pelagonv3\\Enum", "KeyPath", (dir.path.string() + "/").c_str());
+    ProducerList list;
+    for (const char* point : {"files.open", "files.read"}) {
+        zl::faults::Arm(point, 0);
+        list.LoadInstalled();
+        zl::faults::Reset();
+        EXPECT_TRUE(list.rows().empty()) << point;
+    }
+    list.LoadInstalled();
+    EXPECT_EQ(list.rows().size(), 1u);
+    fs::resize_file(file, kMaxProducerFile + 1);
+    list.LoadInstalled();
+    EXPECT_TRUE(list.rows().empty());
+    RegistryKeyPath(HKEY_LOCAL_MACHINE).writeString("Pelagonv3\\Enum", "KeyPath", "");
+}
+
 // --- legend --------------------------------------------------------------------
 
 // The cell's DSID and DSPM records read through GDAL's own C API.
