@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <utility>
 
 #include "platform/files.h"
 #include "platform/handles.h"
@@ -19,14 +18,6 @@ class InputFile {
 public:
     InputFile() = default;
     ~InputFile() { Close(); }
-    InputFile(InputFile&& o) noexcept : h_(std::exchange(o.h_, INVALID_HANDLE_VALUE)) {}
-    InputFile& operator=(InputFile&& o) noexcept {
-        if (this != &o) {
-            Close();
-            h_ = std::exchange(o.h_, INVALID_HANDLE_VALUE);
-        }
-        return *this;
-    }
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 

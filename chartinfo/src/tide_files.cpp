@@ -35,6 +35,12 @@ bool ReadIndex(const std::string& path, long expected, std::vector<TideIndexReco
     return true;
 }
 
+// The whole data file in memory.
+bool ReadCopy(const InputFile& data, std::uint64_t size, std::vector<char>* copy) {
+    copy->resize(std::size_t(size));
+    return copy->empty() || data.ReadAt(0, copy->data(), copy->size());
+}
+
 }  // namespace
 
 int TideFiles::Open(std::string_view folder) {
@@ -46,20 +52,18 @@ int TideFiles::Open(std::string_view folder) {
     std::vector<TideIndexRecord> byNumber, byPosition;
     if (!ReadIndex(base + "td_num.ntx", -1, &byNumber)) return -1;
     if (!ReadIndex(base + "td_crd.ntx", long(byNumber.size()), &byPosition)) return -1;
-    InputFile data;
     std::uint64_t size = 0;
-    if (!data.Open(base + "td_pnt.dat") || !data.Size(&size)) return -1;
     std::vector<char> copy;
-    if (size <= kMaxCachedData) {
-        copy.resize(std::size_t(size));
-        if (!copy.empty() && !data.ReadAt(0, copy.data(), copy.size())) return -1;
+    const bool read = data_.Open(base + "td_pnt.dat") && data_.Size(&size) &&
+                      (size > kMaxCachedData || ReadCopy(data_, size, &copy));
+    if (!read) {
+        data_.Close();
+        return -1;
     }
-
     byNumber_ = std::move(byNumber);
     byPosition_ = std::move(byPosition);
     dataSize_ = size;
     dataCopy_ = std::move(copy);
-    data_ = std::move(data);
     return 0;
 }
 

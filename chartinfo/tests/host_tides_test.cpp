@@ -16,11 +16,10 @@
 namespace {
 
 TEST(HostTides, GeneratesListsAndPrintsADay) {
-    const char* build = std::getenv("ZL_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    const std::string host = std::string(build) + "/bin/chart-host";
-    tidetest::TempDir dir, store;
-    setenv("ZL_REGISTRY", store.path().c_str(), 1);
+    const tidetest::ChartHost chartHost;
+    ASSERT_FALSE(chartHost.path().empty());
+    const std::string& host = chartHost.path();
+    tidetest::TempDir dir;
     tidetest::WriteBytes(dir.file("ports.json"),
                          R"([{"name": "Alpha Harbour", "latitude": 50.5, "longitude": -1.25, "zone": 0,
                               "constituents": [{"number": 0, "amplitude_m": 2.5, "phase_deg": 0},
@@ -55,18 +54,16 @@ TEST(HostTides, GeneratesListsAndPrintsADay) {
     EXPECT_NE(status, 0);
     tidetest::RunCommand(host + " tides --data '" + dir.file("data") + "' --port 7 --date 2024-03-01 --step 1 2>/dev/null", &status);
     EXPECT_NE(status, 0);
-    unsetenv("ZL_REGISTRY");
 }
 
 // Ports whose data cannot be loaded, steps that give no curve and positions
 // off the earth are refused with a reason and a non-zero exit, never shown
 // empty.
 TEST(HostTides, WhatCannotBeShownIsRefused) {
-    const char* build = std::getenv("ZL_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    const std::string host = std::string(build) + "/bin/chart-host";
-    tidetest::TempDir dir, store;
-    setenv("ZL_REGISTRY", store.path().c_str(), 1);
+    const tidetest::ChartHost chartHost;
+    ASSERT_FALSE(chartHost.path().empty());
+    const std::string& host = chartHost.path();
+    tidetest::TempDir dir;
     tidegen::WriteTideFiles(dir.path(), tidetest::SamplePorts());
     // Port 0's header is the first of the data file: its name made empty.
     std::string data = tidetest::ReadBytes(dir.file("td_pnt.dat"));
@@ -118,7 +115,6 @@ TEST(HostTides, WhatCannotBeShownIsRefused) {
     EXPECT_EQ(out.find("542"), std::string::npos) << out;
     out = run("tide-ports" + folder + " --out '" + ports + "'", &rc);
     EXPECT_EQ(rc, 1) << out;
-    unsetenv("ZL_REGISTRY");
 }
 
 }  // namespace
