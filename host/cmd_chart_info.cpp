@@ -41,11 +41,6 @@ int Fail(const char* what, HRESULT hr = S_OK) {
     return 1;
 }
 
-int Usage(const char* usage) {
-    std::fprintf(stderr, "%s\n", usage);
-    return 2;
-}
-
 HRESULT OpenCell(const std::string& cell, ComPtr<IGeoDatabase>* db, ComPtr<IGeoDataSet>* ds) {
     HRESULT hr = host::CreateRegistered(CLSID_GeoDatabase, "ChartEngine", db);
     if (FAILED(hr)) return hr;
@@ -82,10 +77,10 @@ int RunLegend(const std::vector<std::string>& args) {
         char tail = 0;
         if (args[i] == "--enc") cell = args[i + 1];
         else if (args[i] == "--position" && std::sscanf(args[i + 1].c_str(), "%lf,%lf%c", &lat, &lon, &tail) == 2) {
-        } else return Usage("usage: chart-host legend --enc CELL.000 --position LAT,LON");
+        } else return host::UsageError("legend");
     }
     if (cell.empty() || args.size() % 2 || !(std::fabs(lat) <= 90) || !(std::fabs(lon) <= 180))
-        return Usage("usage: chart-host legend --enc CELL.000 --position LAT,LON");
+        return host::UsageError("legend");
     CoInitialize(nullptr);
     ComPtr<IGeoDatabase> db;
     ComPtr<IGeoDataSet> ds;
@@ -170,77 +165,82 @@ void PrintLines(const char* heading, BSTR lines) {
     }
 }
 
-int RunInspect(const std::vector<std::string>& args) {
-    static const char* kUsage =
-        "usage: chart-host inspect (--enc CELL.000 --object LNAM | --volumes DIR... --chart ID) [--out PNG]";
+struct InspectOptions {
     std::string cell, lnam, out, chartId;
     std::vector<std::string> volumes;
+    bool raster = false;  // a raster chart's plan (--volumes, --chart), else a vector object (--enc, --object)
+};
+
+bool ParseInspect(const std::vector<std::string>& args, InspectOptions* o) {
     for (size_t i = 0; i < args.size(); ++i) {
         const bool value = i + 1 < args.size();
-        if (args[i] == "--enc" && value) cell = args[++i];
-        else if (args[i] == "--object" && value) lnam = args[++i];
-        else if (args[i] == "--out" && value) out = args[++i];
-        else if (args[i] == "--chart" && value) chartId = args[++i];
+        if (args[i] == "--enc" && value) o->cell = args[++i];
+        else if (args[i] == "--object" && value) o->lnam = args[++i];
+        else if (args[i] == "--out" && value) o->out = args[++i];
+        else if (args[i] == "--chart" && value) o->chartId = args[++i];
         else if (args[i] == "--volumes")
-            while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) volumes.push_back(args[++i]);
-        else return Usage(kUsage);
+            while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) o->volumes.push_back(args[++i]);
+        else return false;
     }
-    const bool raster = !volumes.empty() && !chartId.empty() && cell.empty();
-    if (!raster && (cell.empty() || lnam.size() != 16 ||
-                    lnam.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos))
-        return Usage(kUsage);
-    CoInitialize(nullptr);
-    HRESULT hr = S_OK;
-    // The pick record {owner, id}: a vector object of its database, or a
-    // raster plan itself (id all 0xFF).
+    o->raster = !o->volumes.empty() && !o->chartId.empty() && o->cell.empty();
+    constexpr size_t kLnamDigits = 16;
+    return o->raster || (!o->cell.empty() && o->lnam.size() == kLnamDigits &&
+                         o->lnam.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos);
+}
+
+// The pick record {owner, id} the inspector is given: a vector object of
+// its database, or a raster plan itself (id all 0xFF).
+struct Pick {
     ComPtr<IGeoDatabase> db;
     ComPtr<IUnknown> owner;
     GUID id{};
-    if (raster) {
-        ComPtr<ITesselDatabase> database;
-        const char* step = "";
-        const std::string storage = std::filesystem::absolute(out.empty() ? "." : out).parent_path().string();
-        if (FAILED(hr = host::OpenRasterVolumes(volumes, storage + "/tessel-storage", "Inspect", &database, &step)))
-            return Fail(step, hr);
-        zl::Bstr bId = zl::Bstr::FromUtf8(chartId);
-        ComPtr<IUnknown> u;
-        if (FAILED(hr = database->GetChartByID(bId.get(), u.put()))) return Fail("no chart of that ID", hr);
-        ComPtr<ITesselChart> chart;
-        if (FAILED(hr = u->QueryInterface(ITesselChart::iid, chart.put_void()))) return Fail("not a chart", hr);
-        if (FAILED(hr = chart->GetPlanByIndex(0, owner.put()))) return Fail("the chart has no plan", hr);
-        std::memset(&id, 0xFF, sizeof id);
-    } else {
-        ComPtr<IGeoDataSet> ds;
-        if (FAILED(hr = OpenCell(cell, &db, &ds))) return Fail("the chart engine cannot open the cell", hr);
-        ComPtr<IGeoObject> object = FindByLnam(ds.get(), lnam);
-        if (!object) return Fail("no object of that LNAM in the cell");
-        object->get_GUID(&id);
-        owner = ComPtr<IUnknown>(db.get());
-    }
+};
 
-    // The inspector is a control: it lives in a host window, as the host
-    // application shows it.
-    host::ControlSite site;
-    if (!site.Create("Almanac.XObjectInspector", "Almanac", 900, 640)) return 1;
-    ComPtr<IXObjectInspector> inspector = site.As<IXObjectInspector>();
-    if (!inspector) return Fail("the control is no object inspector", E_NOINTERFACE);
-    // One pick record {owner, id} handed over as bytes.
+int PickRasterPlan(const InspectOptions& o, Pick* pick) {
+    ComPtr<ITesselDatabase> database;
+    const char* step = "";
+    const std::string storage = std::filesystem::absolute(o.out.empty() ? "." : o.out).parent_path().string();
+    HRESULT hr = host::OpenRasterVolumes(o.volumes, storage + "/tessel-storage", "Inspect", &database, &step);
+    if (FAILED(hr)) return Fail(step, hr);
+    zl::Bstr bId = zl::Bstr::FromUtf8(o.chartId);
+    ComPtr<IUnknown> u;
+    if (FAILED(hr = database->GetChartByID(bId.get(), u.put()))) return Fail("no chart of that ID", hr);
+    ComPtr<ITesselChart> chart;
+    if (FAILED(hr = u->QueryInterface(ITesselChart::iid, chart.put_void()))) return Fail("not a chart", hr);
+    if (FAILED(hr = chart->GetPlanByIndex(0, pick->owner.put()))) return Fail("the chart has no plan", hr);
+    std::memset(&pick->id, 0xFF, sizeof pick->id);
+    return 0;
+}
+
+int PickObject(const InspectOptions& o, Pick* pick) {
+    ComPtr<IGeoDataSet> ds;
+    if (HRESULT hr = OpenCell(o.cell, &pick->db, &ds); FAILED(hr))
+        return Fail("the chart engine cannot open the cell", hr);
+    ComPtr<IGeoObject> object = FindByLnam(ds.get(), o.lnam);
+    if (!object) return Fail("no object of that LNAM in the cell");
+    object->get_GUID(&pick->id);
+    pick->owner = ComPtr<IUnknown>(pick->db.get());
+    return 0;
+}
+
+// Hands the pick record over as bytes, as the host application does.
+HRESULT ShowPick(IXObjectInspector* inspector, const Pick& pick) {
     struct Record {
         IUnknown* owner;
         GUID id;
-    } record{owner.get(), id};
-    SAFEARRAY* sa = SafeArrayCreateVector(VT_UI1, 0, sizeof record);
-    if (!sa) return Fail("out of memory");
-    std::memcpy(sa->pvData, &record, sizeof record);
+    } record{pick.owner.get(), pick.id};
+    zl::SafeArray bytes = zl::SafeArray::Attach(SafeArrayCreateVector(VT_UI1, 0, sizeof record));
+    if (!bytes.get()) return E_OUTOFMEMORY;
+    std::memcpy(bytes.get()->pvData, &record, sizeof record);
     zl::Variant value;
-    value.ptr()->vt = VT_ARRAY | VT_UI1;
-    value.ptr()->parray = sa;
-    hr = inspector->SetInfo(*value.ptr());
-    if (FAILED(hr)) return Fail("the inspector refused the object", hr);
+    value.put()->vt = VT_ARRAY | VT_UI1;
+    value.ptr()->parray = bytes.Detach();
+    return inspector->SetInfo(*value.ptr());
+}
 
-    ComPtr<IXObjectInspectorPages> pages;
-    if (FAILED(hr = inspector->QueryInterface(IXObjectInspectorPages::iid, pages.put_void())))
-        return Fail("the inspector shows no pages", hr);
+// Prints the inspector's list, tabs, attribute rows and descriptions; the
+// tab names go to *tabs.
+void ReportPages(IXObjectInspectorPages* pages, bool raster, std::vector<std::string>* tabNames) {
     // The list starts with the data set row; the object's own row follows.
     LONG rowCount = 0;
     pages->get_RowCount(&rowCount);
@@ -255,19 +255,19 @@ int RunInspect(const std::vector<std::string>& args) {
     PrintLines("Attributes:", rows.get());
     PrintLines("Textual description:", text.get());
     std::printf("Pictorial description: %s\n", picture.utf8().empty() ? "none" : picture.utf8().c_str());
-    if (out.empty()) return 0;
-
-    std::vector<std::string> tabNames;
-    {
-        const std::string t = tabs.utf8();
-        for (size_t start = 0; !t.empty() && start <= t.size();) {
-            const size_t end = std::min(t.find('\n', start), t.size());
-            tabNames.push_back(t.substr(start, end - start));
-            start = end + 1;
-        }
+    const std::string t = tabs.utf8();
+    for (size_t start = 0; !t.empty() && start <= t.size();) {
+        const size_t end = std::min(t.find('\n', start), t.size());
+        tabNames->push_back(t.substr(start, end - start));
+        start = end + 1;
     }
+}
+
+// Saves the page as shown, then each further tab selected as a click does
+// ("OUT-textual-description.png" and so on).
+int SaveTabs(host::ControlSite& site, IXObjectInspectorPages* pages, const std::vector<std::string>& tabNames,
+             const std::string& out) {
     if (!site.Save(out)) return 1;
-    // The further tabs of the page, each selected as a click does.
     const std::string stem = out.size() > 4 && out.substr(out.size() - 4) == ".png" ? out.substr(0, out.size() - 4) : out;
     for (size_t i = 1; i < tabNames.size(); ++i) {
         if (FAILED(pages->SelectTab(LONG(i)))) break;
@@ -279,8 +279,28 @@ int RunInspect(const std::vector<std::string>& args) {
     return 0;
 }
 
+int RunInspect(const std::vector<std::string>& args) {
+    InspectOptions o;
+    if (!ParseInspect(args, &o)) return host::UsageError("inspect");
+    CoInitialize(nullptr);
+    Pick pick;
+    if (const int rc = o.raster ? PickRasterPlan(o, &pick) : PickObject(o, &pick)) return rc;
+    // The inspector is a control: it lives in a host window, as the host
+    // application shows it.
+    host::ControlSite site;
+    if (!site.Create("Almanac.XObjectInspector", "Almanac", 900, 640)) return 1;
+    ComPtr<IXObjectInspector> inspector = site.As<IXObjectInspector>();
+    if (!inspector) return Fail("the control is no object inspector", E_NOINTERFACE);
+    if (HRESULT hr = ShowPick(inspector.get(), pick); FAILED(hr)) return Fail("the inspector refused the object", hr);
+    ComPtr<IXObjectInspectorPages> pages = inspector.as<IXObjectInspectorPages>();
+    if (!pages) return Fail("the inspector shows no pages", E_NOINTERFACE);
+    std::vector<std::string> tabNames;
+    ReportPages(pages.get(), o.raster, &tabNames);
+    return o.out.empty() ? 0 : SaveTabs(site, pages.get(), tabNames, o.out);
+}
+
 }  // namespace
 
-CHART_HOST_COMMAND(legend, "legend", "legend --enc CELL.000 --position LAT,LON", RunLegend);
-CHART_HOST_COMMAND(inspect, "inspect", "inspect (--enc CELL.000 --object LNAM | --volumes DIR... --chart ID) [--out PNG]",
+CHART_HOST_COMMAND(legend, "legend", "--enc CELL.000 --position LAT,LON", RunLegend);
+CHART_HOST_COMMAND(inspect, "inspect", "(--enc CELL.000 --object LNAM | --volumes DIR... --chart ID) [--out PNG]",
                    RunInspect);

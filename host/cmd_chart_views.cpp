@@ -1,8 +1,8 @@
 // chart-host picture and safety-contours: the host's road through the two
 // chart information views of Almanac.
-//   picture FILE.TIF [--zoom Z] [--shading S] --out PNG
-//       the picture in the object picture view at Z percent (100 by
-//       default), shaded by S (-100 white .. 100 black, 0 by default) for
+//   picture FILE.TIF [--zoom PERCENT] [--shading S] --out PNG
+//       the picture in the object picture view at PERCENT % of its size
+//       (100 by default, above 0), shaded by S (-100 white .. 100 black, 0 by default) for
 //       the host's colour scheme, north up as the file stores it
 //   safety-contours --contours SHALLOW,SAFETY,DEEP [--three-bands] --out PNG
 //       the safety-contour view with the chart display's colour map,
@@ -109,9 +109,8 @@ int RunPicture(const std::vector<std::string>& args) {
             break;
         }
     }
-    if (file.empty() || out.empty()) {
-        std::fprintf(stderr, "usage: chart-host picture FILE.TIF [--zoom Z] [--shading S] --out PNG\n");
-        return 2;
+    if (file.empty() || out.empty() || !(zoom > 0)) {
+        return host::UsageError("picture");
     }
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return Fail("CoInitializeEx", E_FAIL);
     const int rc = ShowPicture(file, long(zoom), long(shading), out);
@@ -138,8 +137,7 @@ int RunContours(const std::vector<std::string>& args) {
         start = comma + 1;
     }
     if (!ok || out.empty()) {
-        std::fprintf(stderr, "usage: chart-host safety-contours --contours SHALLOW,SAFETY,DEEP [--three-bands] --out PNG\n");
-        return 2;
+        return host::UsageError("safety-contours");
     }
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return Fail("CoInitializeEx", E_FAIL);
     const int rc = ShowContours(value[0], value[1], value[2], three, out);
@@ -149,6 +147,9 @@ int RunContours(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(picture, "picture", "FILE.TIF [--zoom Z] [--shading S] --out PNG", RunPicture);
+CHART_HOST_COMMAND(picture, "picture",
+                   "FILE.TIF [--zoom PERCENT] [--shading -100..100] --out PNG   the picture at PERCENT % of its size "
+                   "(100 by default)",
+                   RunPicture);
 CHART_HOST_COMMAND(safety_contours, "safety-contours", "--contours SHALLOW,SAFETY,DEEP [--three-bands] --out PNG",
                    RunContours);

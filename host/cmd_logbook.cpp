@@ -33,6 +33,7 @@
 #include "platform/com_ptr.h"
 #include "platform/comobject.h"
 #include "platform/comrt.h"
+#include "platform/files.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 #include "platform/systime.h"
@@ -83,6 +84,12 @@ struct Recorder {
     ComPtr<ILogBook> book;
     ComPtr<ISysTime> clock;
     bool Start(const std::string& folder, double utc, double loc) {
+        const DWORD attributes = GetFileAttributesA(folder.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            std::fprintf(stderr, "chart-host: the log book folder %s %s\n", folder.c_str(),
+                         attributes == INVALID_FILE_ATTRIBUTES ? "does not exist" : "is not a folder");
+            return false;
+        }
         book = Create<ILogBook>(CLSID_LogBook);
         if (!book || FAILED(outside::CreateSysTime(nullptr, ISysTime::iid, clock.put_void()))) return false;
         clock->SetTime(utc, loc);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "control_site.h"
 #include "host.h"
@@ -95,6 +96,10 @@ int RunCurve(const Options& o) {
         std::fprintf(stderr, "tide-curve: --port N and --date YYYY-MM-DD are needed\n");
         return 2;
     }
+    if (!host::ValidTideStep(o.step)) {
+        std::fprintf(stderr, "tide-curve: --step must be a number of hours above 0 and at most 24\n");
+        return 2;
+    }
     ComPtr<ITidesDatabase> db;
     if (HRESULT hr = OpenDatabase(o.data, &db); FAILED(hr)) return Fail("opening the tide database", hr);
     ComPtr<IUnknown> unknown;
@@ -113,20 +118,25 @@ int RunCurve(const Options& o) {
     ComPtr<ITidesPort> port = unknown.as<ITidesPort>();
     LONG points = 0;
     port->get_NumPoints(&points);
+    if (points == 0) {
+        // The calculation fails only when the port's data cannot be loaded:
+        // an empty curve is not shown.
+        std::fprintf(stderr, "tide-curve: port %ld has no heights for %s: its data cannot be loaded\n", o.port,
+                     o.date.c_str());
+        return 1;
+    }
     zl::Bstr name;
     port->get_PortName(name.put());
     std::printf("port %ld %s: %ld points\n", o.port, name.utf8().c_str(), long(points));
-    if (points > 0) {
-        double max = 0, min = 0, t0 = 0, rise = 0, set = 0, t1 = 0;
-        port->get_MaxValue(&max);
-        port->get_MinValue(&min);
-        port->get_BeginTwilight(&t0);
-        port->get_SunRise(&rise);
-        port->get_SunSet(&set);
-        port->get_EndTwilight(&t1);
-        std::printf("heights %.2f .. %.2f m; twilight %s, sunrise %s, sunset %s, twilight ends %s\n", min, max,
-                    Clock(t0).c_str(), Clock(rise).c_str(), Clock(set).c_str(), Clock(t1).c_str());
-    }
+    double max = 0, min = 0, t0 = 0, rise = 0, set = 0, t1 = 0;
+    port->get_MaxValue(&max);
+    port->get_MinValue(&min);
+    port->get_BeginTwilight(&t0);
+    port->get_SunRise(&rise);
+    port->get_SunSet(&set);
+    port->get_EndTwilight(&t1);
+    std::printf("heights %.2f .. %.2f m; twilight %s, sunrise %s, sunset %s, twilight ends %s\n", min, max,
+                Clock(t0).c_str(), Clock(rise).c_str(), Clock(set).c_str(), Clock(t1).c_str());
     return site.Save(o.out) ? 0 : 1;
 }
 
@@ -150,11 +160,56 @@ public:
     }
 };
 
+// The ports of a GetPorts list whose data loads, in their order, as the
+// list the control takes; each port that cannot be shown (its name comes back
+// empty) is named on stderr and counted in *refused.
+zl::Variant ShownPorts(const zl::Variant& found, long* refused) {
+    std::vector<ComPtr<ITidesPort>> shown;
+    if (found.vt() == (VT_ARRAY | VT_UNKNOWN)) {
+        SAFEARRAY* rows = found.ptr()->parray;
+        LONG lower = 0, upper = -1;
+        SafeArrayGetLBound(rows, 1, &lower);
+        SafeArrayGetUBound(rows, 1, &upper);
+        for (LONG i = lower; i <= upper; ++i) {
+            IUnknown* unknown = nullptr;
+            SafeArrayGetElement(rows, &i, &unknown);
+            ComPtr<ITidesPort> port = ComPtr<IUnknown>::Attach(unknown).as<ITidesPort>();
+            zl::Bstr name;
+            if (port) port->get_PortName(name.put());
+            if (!name.empty()) {
+                std::printf("row %zu: %s\n", shown.size(), name.utf8().c_str());
+                shown.push_back(std::move(port));
+                continue;
+            }
+            double lat = 0, lon = 0;
+            if (port) port->GetPortPos(&lat, &lon);
+            std::fprintf(stderr, "tide-ports: the port at %.4f %.4f cannot be shown: its data is damaged or missing\n",
+                         lat, lon);
+            ++*refused;
+        }
+    }
+    zl::Variant list;
+    if (shown.empty()) return list;
+    zl::SafeArray rows = zl::SafeArray::Attach(SafeArrayCreateVector(VT_UNKNOWN, 0, ULONG(shown.size())));
+    if (!rows.get()) return list;
+    for (LONG i = 0; i < LONG(shown.size()); ++i) SafeArrayPutElement(rows.get(), &i, shown[std::size_t(i)].get());
+    list.put()->vt = VT_ARRAY | VT_UNKNOWN;
+    list.ptr()->parray = rows.Detach();
+    return list;
+}
+
 int RunPorts(const Options& o) {
     ComPtr<ITidesDatabase> db;
     if (HRESULT hr = OpenDatabase(o.data, &db); FAILED(hr)) return Fail("opening the tide database", hr);
-    zl::Variant list;
-    if (HRESULT hr = db->GetPorts(-90, -180, 90, 180, list.put()); FAILED(hr)) return Fail("GetPorts", hr);
+    zl::Variant found;
+    if (HRESULT hr = db->GetPorts(-90, -180, 90, 180, found.put()); FAILED(hr)) return Fail("GetPorts", hr);
+    long refused = 0;
+    zl::Variant list = ShownPorts(found, &refused);
+    found = zl::Variant();
+    if (list.vt() == VT_EMPTY) {
+        std::fprintf(stderr, "tide-ports: no port of %s can be shown\n", o.data.c_str());
+        return 1;
+    }
     host::ControlSite site;
     if (!site.Create("Almanac.TidesPortList", "Almanac", 320, 240)) return 1;
     ComPtr<ITidesPortList> ports = site.As<ITidesPortList>();
@@ -165,36 +220,16 @@ int RunPorts(const Options& o) {
         return Fail("querying the port list control", E_NOINTERFACE);
     if (ComPtr<IHostedControl> hosted = site.As<IHostedControl>())
         hosted->SetFonts(nullptr, LabelFont().get(), nullptr);
-    // The rows as the control shows them: the ports in the order given.
-    if (list.vt() == (VT_ARRAY | VT_UNKNOWN)) {
-        SAFEARRAY* rows = list.ptr()->parray;
-        LONG lower = 0, upper = -1;
-        SafeArrayGetLBound(rows, 1, &lower);
-        SafeArrayGetUBound(rows, 1, &upper);
-        for (LONG i = lower; i <= upper; ++i) {
-            IUnknown* unknown = nullptr;
-            SafeArrayGetElement(rows, &i, &unknown);
-            ComPtr<ITidesPort> port = ComPtr<IUnknown>::Attach(unknown).as<ITidesPort>();
-            zl::Bstr name;
-            if (port) port->get_PortName(name.put());
-            std::printf("row %ld: %s\n", long(i - lower), name.utf8().c_str());
-        }
-    }
     ports->SetPortList(*list.ptr());
     list = zl::Variant();
     const bool saved = site.Save(o.out);
     selection.Unadvise();
-    return saved ? 0 : 1;
+    return saved && refused == 0 ? 0 : 1;
 }
 
 int Run(const std::vector<std::string>& args, bool curve) {
     Options o;
-    if (!Parse(args, &o)) {
-        std::fprintf(stderr, curve ? "usage: chart-host tide-curve --data DIR --port N --date YYYY-MM-DD [--step H] "
-                                     "--out PNG\n"
-                                   : "usage: chart-host tide-ports --data DIR --out PNG\n");
-        return 2;
-    }
+    if (!Parse(args, &o)) return host::UsageError(curve ? "tide-curve" : "tide-ports");
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return Fail("CoInitializeEx", E_FAIL);
     const int rc = curve ? RunCurve(o) : RunPorts(o);
     CoUninitialize();
@@ -206,6 +241,6 @@ int RunTidePorts(const std::vector<std::string>& args) { return Run(args, false)
 
 }  // namespace
 
-CHART_HOST_COMMAND(tide_curve, "tide-curve", "--data DIR --port N --date YYYY-MM-DD [--step H] --out PNG",
+CHART_HOST_COMMAND(tide_curve, "tide-curve", "--data DIR --port N --date YYYY-MM-DD [--step HOURS] --out PNG",
                    RunTideCurve);
 CHART_HOST_COMMAND(tide_ports, "tide-ports", "--data DIR --out PNG", RunTidePorts);

@@ -31,13 +31,6 @@ struct Options {
     double step = 0;
 };
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: chart-host tides --data DIR --list\n"
-                 "       chart-host tides --data DIR --port N --date YYYY-MM-DD --step HOURS\n");
-    return 2;
-}
-
 bool Parse(const std::vector<std::string>& args, Options* o) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -91,22 +84,35 @@ int Fail(const char* what, HRESULT hr) {
     return 1;
 }
 
+// Every port that can be shown; one whose data cannot be loaded (its name
+// comes back empty) is named on stderr instead, and the list then exits 1.
 int ListPorts(ITidesDatabase* db) {
     LONG count = 0;
     if (HRESULT hr = db->get_NumPorts(&count); FAILED(hr)) return Fail("NumPorts", hr);
+    int rc = 0;
     for (LONG i = 0; i < count; ++i) {
         double lat = 0, lon = 0;
         zl::Bstr name;
         if (HRESULT hr = db->GetPortInfo(i, &lat, &lon, name.put()); FAILED(hr)) return Fail("GetPortInfo", hr);
+        if (name.empty()) {
+            std::fprintf(stderr, "tides: port %ld at %.4f %.4f cannot be loaded: its data is damaged or missing\n",
+                         long(i), lat, lon);
+            rc = 1;
+            continue;
+        }
         std::printf("%ld %.4f %.4f %s\n", long(i), lat, lon, name.utf8().c_str());
     }
-    return 0;
+    return rc;
 }
 
 int PrintDay(ITidesDatabase* db, const Options& o) {
     double day = 0;
     if (!host::ParseDate(o.date, &day)) {
         std::fprintf(stderr, "tides: bad date '%s' (YYYY-MM-DD)\n", o.date.c_str());
+        return 2;
+    }
+    if (!host::ValidTideStep(o.step)) {
+        std::fprintf(stderr, "tides: --step must be a number of hours above 0 and at most 24\n");
         return 2;
     }
     ComPtr<IUnknown> unknown;
@@ -120,7 +126,8 @@ int PrintDay(ITidesDatabase* db, const Options& o) {
     LONG points = 0;
     port->get_NumPoints(&points);
     if (points == 0) {
-        std::fprintf(stderr, "tides: no heights for that port, date and step\n");
+        std::fprintf(stderr, "tides: port %ld has no heights for %s: its data cannot be loaded\n", o.port,
+                     o.date.c_str());
         return 1;
     }
     for (LONG k = 0; k < points; ++k) {
@@ -145,7 +152,7 @@ int PrintDay(ITidesDatabase* db, const Options& o) {
 
 int RunTides(const std::vector<std::string>& args) {
     Options o;
-    if (!Parse(args, &o)) return Usage();
+    if (!Parse(args, &o)) return host::UsageError("tides");
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return Fail("CoInitializeEx", E_FAIL);
     int rc = 0;
     {
@@ -157,7 +164,9 @@ int RunTides(const std::vector<std::string>& args) {
         } else {
             hr = db->Initialize(zl::Bstr::FromUtf8(o.data).get());
             if (FAILED(hr)) {
-                rc = Fail("Initialize", hr);
+                std::fprintf(stderr, "tides: the tide files of %s cannot be opened: missing or damaged (%s)\n",
+                             o.data.c_str(), host::HResultText(hr).c_str());
+                rc = 1;
             } else {
                 rc = o.list ? ListPorts(db.get()) : PrintDay(db.get(), o);
             }

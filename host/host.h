@@ -15,6 +15,11 @@ struct HostCommand {
     HostCommand(const char* name, const char* usage, CommandFn run);
 };
 
+// Writes the usage line of the registered command `name` to stderr
+// ("usage: chart-host NAME USAGE") and returns 2, the exit status of a
+// command line that is not understood.
+int UsageError(const char* name);
+
 // Folder of the chart-host executable, and the build's library folder next to it.
 std::string ProgramDir();
 std::string LibraryDir();

@@ -51,4 +51,9 @@ bool ParseDate(const std::string& text, double* oleDate) {
     return SystemTimeToVariantTime(&st, oleDate) != 0;
 }
 
+bool ValidTideStep(double hours) {
+    constexpr double kHoursPerDay = 24;
+    return hours > 0 && hours <= kHoursPerDay;  // NaN fails both
+}
+
 }  // namespace host

@@ -48,4 +48,8 @@ private:
 // "YYYY-MM-DD" as an OLE date (midnight); false for anything else.
 bool ParseDate(const std::string& text, double* oleDate);
 
+// Whether a tide step in hours gives a day's curve: above 0 and at most 24
+// (a step of 0, a negative one or NaN gives no points at all).
+bool ValidTideStep(double hours);
+
 }  // namespace host

@@ -34,6 +34,12 @@ void Usage(std::FILE* out) {
 
 HostCommand::HostCommand(const char* name, const char* usage, CommandFn run) { Commands()[name] = {usage, run}; }
 
+int UsageError(const char* name) {
+    const auto it = Commands().find(name);
+    std::fprintf(stderr, "usage: chart-host %s %s\n", name, it == Commands().end() ? "" : it->second.usage);
+    return 2;
+}
+
 std::string ProgramDir() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

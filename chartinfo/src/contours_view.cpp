@@ -8,6 +8,7 @@
 #include "platform/com_call.h"
 #include "platform/com_ptr.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "toolkit/component.h"
 #include "toolkit/palette.h"
 
@@ -16,11 +17,10 @@ namespace chartinfo {
 namespace {
 
 // One parameter of the host, which must come as the given type.
-bool ReadParam(IPresParams* params, LONG index, VARTYPE vt, VARIANT* out) {
-    VariantInit(out);
-    if (FAILED(params->GetParam(index, out))) return false;
-    if (out->vt != vt) {
-        VariantClear(out);
+bool ReadParam(IPresParams* params, LONG index, VARTYPE vt, zl::Variant* out) {
+    if (FAILED(params->GetParam(index, out->put()))) return false;
+    if (out->vt() != vt) {
+        *out = zl::Variant();
         return false;
     }
     return true;
@@ -52,13 +52,13 @@ HRESULT XContoursView::ReadData(IUnknown* presParams, IUnknown* colorMap, double
     ComPtr<IColorMap> map = ComPtr<IUnknown>(colorMap).as<IColorMap>();
     ComPtr<IPresParams> params = ComPtr<IUnknown>(presParams).as<IPresParams>();
     if (!map || !params) return E_NOINTERFACE;
-    VARIANT v;
+    zl::Variant v;
     if (!ReadParam(params.get(), 3, VT_I4, &v)) return E_FAIL;
-    const bool three = v.lVal != 0;
+    const bool three = v.ptr()->lVal != 0;
     if (!ReadParam(params.get(), 0, VT_R4, &v)) return E_FAIL;
-    const double first = v.fltVal;
+    const double first = v.ptr()->fltVal;
     if (!ReadParam(params.get(), 2, VT_R4, &v)) return E_FAIL;
-    const double second = v.fltVal;
+    const double second = v.ptr()->fltVal;
     SHORT indexes[6] = {};
     for (int i = 0; i < 6; ++i) {
         if (FAILED(map->GetColorIndex(kColourCodes[i], &indexes[i]))) return E_FAIL;

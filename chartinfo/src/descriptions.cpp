@@ -1,29 +1,33 @@
 // Description files.  See descriptions.h.
 #include "descriptions.h"
 
-#include <filesystem>
-#include <fstream>
-#include <new>
-#include <system_error>
+#include "file_reads.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/files.h"
+#include "platform/handles.h"
+#include "platform/lasterror.h"
 #include "platform/owners.h"
+#include "platform/threads.h"
 #include "toolkit/base/RegistryKeyPath.h"
 
 namespace chartinfo {
 namespace {
 
-namespace fs = std::filesystem;
-
-// The value without its last character (the stored folders end with "\").
+// The value without its last character (the stored folders end with "\"),
+// in the Windows form the file layer takes.
 std::string FolderValue(const std::string& key, const char* value) {
     const StringBuffer v = RegistryKeyPath(HKEY_LOCAL_MACHINE).readString(key.c_str(), value, "");
     std::string s = v.c_str();
-    if (s.empty()) return "";
-    s.pop_back();
-    return s.empty() ? "" : zl::ToNativePath(s.c_str());
+    if (!s.empty()) s.pop_back();
+    return s;
 }
 
 ComPtr<IStream> OpenStored(IGeoDatabase* db, const std::string& name) {
@@ -54,6 +58,62 @@ std::string FindInFolders(IGeoDatabase* db, const std::string& name) {
     return bases.empty() ? "" : FindInFolder(bases, name);
 }
 
+// The text of a description file found in a folder: kDescrUnreadable when
+// it cannot be opened or read, E_OUTOFMEMORY past the cap.
+HRESULT ReadFolderText(const std::string& path, std::string* text) {
+    switch (ReadWholeFile(path, kMaxDescriptionText, text)) {
+        case WholeFileResult::kRead: return S_OK;
+        case WholeFileResult::kTooLarge: return E_OUTOFMEMORY;
+        case WholeFileResult::kUnreadable: break;
+    }
+    return kDescrUnreadable;
+}
+
+// One file handle of the copy, closed when it goes.
+struct CopyHandle {
+    HANDLE h;
+    ~CopyHandle() {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+};
+
+// Creates the file of a temporary copy: under the chart's name when nothing
+// is there, else under a unique name ending in it.  The file is always made
+// new, so neither a file of an earlier copy nor a link planted under the
+// name is ever opened, truncated or followed.
+HANDLE CreateTempCopy(const std::string& name, std::string* ansiPath) {
+    char temp[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathA(sizeof temp, temp);
+    if (length == 0 || length >= sizeof temp) return INVALID_HANDLE_VALUE;
+    static std::atomic<unsigned> serial{GetCurrentProcessId()};
+    constexpr int kAttempts = 100;
+    std::string path = temp + name;
+    for (int i = 0; i < kAttempts; ++i) {
+        const HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
+        if (h != INVALID_HANDLE_VALUE) {
+            *ansiPath = path;
+            return h;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) return INVALID_HANDLE_VALUE;
+        char unique[16];
+        std::snprintf(unique, sizeof unique, "~%X-", serial++);
+        path = temp + (unique + name);
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// Copies the stream into the new file in blocks of 1024 bytes until a read
+// gives nothing; false when a write fails.
+bool CopyStream(IStream* stream, HANDLE file) {
+    char block[1024];
+    for (;;) {
+        ULONG got = 0;
+        if (FAILED(stream->Read(block, sizeof block, &got)) || got == 0) return true;
+        DWORD written = 0;
+        if (!WriteFile(file, block, got, &written, nullptr) || written != got) return false;
+    }
+}
+
 }  // namespace
 
 std::string DescriptionBaseName(const std::string& name) {
@@ -64,22 +124,24 @@ std::string DescriptionBaseName(const std::string& name) {
 }
 
 std::string FindInFolder(const std::string& folder, const std::string& name) {
-    std::error_code ec;
-    std::vector<fs::path> subfolders;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::directory_entry& e = *it;
-        if (e.is_symlink(ec) && e.is_directory(ec)) continue;  // links to folders are not walked
-        if (e.is_directory(ec)) {
-            subfolders.push_back(e.path());
-        } else if (zl::AnsiCompareNoCase(zl::Utf8ToAnsi(e.path().filename().string()), name) == 0) {
-            return e.path().string();
+    std::vector<std::string> subfolders;
+    WIN32_FIND_DATAA entry{};
+    const HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return "";
+    std::string found;
+    do {
+        const std::string child = entry.cFileName;
+        if (child == "." || child == "..") continue;
+        const DWORD a = entry.dwFileAttributes;
+        if (a & FILE_ATTRIBUTE_DIRECTORY) {
+            if (!(a & FILE_ATTRIBUTE_REPARSE_POINT)) subfolders.push_back(folder + "\\" + child);  // links to folders are not walked
+        } else if (zl::AnsiCompareNoCase(child, name) == 0) {
+            found = folder + "\\" + child;
         }
-    }
-    for (const fs::path& sub : subfolders) {
-        std::string found = FindInFolder(sub.string(), name);
-        if (!found.empty()) return found;
-    }
-    return "";
+    } while (found.empty() && FindNextFileA(find, &entry));
+    FindClose(find);
+    for (std::size_t i = 0; found.empty() && i < subfolders.size(); ++i) found = FindInFolder(subfolders[i], name);
+    return found;
 }
 
 HRESULT LoadDescriptionText(const std::string& rawName, IGeoDatabase* db, std::string* text) {
@@ -90,7 +152,7 @@ HRESULT LoadDescriptionText(const std::string& rawName, IGeoDatabase* db, std::s
         HRESULT hr = stream->Seek(0, STREAM_SEEK_END, &size);
         if (FAILED(hr)) return hr;
         if (FAILED(hr = stream->Seek(0, STREAM_SEEK_SET, nullptr))) return hr;
-        if (size > 64u * 1024 * 1024) return E_OUTOFMEMORY;
+        if (size > kMaxDescriptionText) return E_OUTOFMEMORY;
         std::string buffer(size_t(size), '\0');
         ULONG got = 0;
         hr = stream->Read(buffer.data(), ULONG(size), &got);
@@ -101,37 +163,28 @@ HRESULT LoadDescriptionText(const std::string& rawName, IGeoDatabase* db, std::s
     }
     const std::string path = FindInFolders(db, name);
     if (path.empty()) return kDescrNotFound;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return kDescrUnreadable;
-    std::string buffer((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return kDescrUnreadable;
-    *text = std::move(buffer);
-    return S_OK;
+    return ReadFolderText(path, text);
 }
 
 HRESULT LoadDescriptionPicture(const std::string& rawName, IGeoDatabase* db, std::string* path) {
     const std::string name = DescriptionBaseName(rawName);
     if (name.empty()) return kDescrNotFound;
     if (ComPtr<IStream> stream = OpenStored(db, name)) {
-        char temp[261] = {};
-        if (GetTempPathA(sizeof temp, temp) == 0) return kDescrNoTempCopy;
-        const std::string target = zl::ToNativePath((std::string(temp) + name).c_str());
-        if (target.empty()) return kDescrNoTempCopy;
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        if (!out) return kDescrNoTempCopy;
-        char block[1024];
-        for (;;) {
-            ULONG got = 0;
-            if (FAILED(stream->Read(block, sizeof block, &got)) || got == 0) break;
-            out.write(block, got);
+        std::string target;
+        CopyHandle file{CreateTempCopy(name, &target)};
+        if (file.h == INVALID_HANDLE_VALUE) return kDescrNoTempCopy;
+        if (!CopyStream(stream.get(), file.h)) {
+            CloseHandle(std::exchange(file.h, INVALID_HANDLE_VALUE));
+            DeleteFileA(target.c_str());
+            return kDescrNoTempCopy;
         }
-        *path = target;
+        *path = zl::ToNativePath(target.c_str());
         return S_OK;
     }
-    std::string found = FindInFolders(db, name);
+    const std::string found = FindInFolders(db, name);
     if (found.empty()) return kDescrNotFound;
-    *path = std::move(found);
-    return S_OK;
+    *path = zl::ToNativePath(found.c_str());
+    return path->empty() ? kDescrNotFound : S_OK;
 }
 
 }  // namespace chartinfo

@@ -14,20 +14,30 @@ inline constexpr HRESULT kDescrNotFound = static_cast<HRESULT>(0x80040321);
 inline constexpr HRESULT kDescrNoTempCopy = static_cast<HRESULT>(0x80040322);
 inline constexpr HRESULT kDescrUnreadable = static_cast<HRESULT>(0x80040323);
 
+// Description texts are small; a larger one is refused (E_OUTOFMEMORY,
+// the code of a text buffer that cannot be had) before any memory is taken.
+inline constexpr unsigned long long kMaxDescriptionText = 4ull << 20;  // bytes
+
 // The name as it may touch a folder: its base name only (no folder parts,
 // no "." or ".."); empty when nothing is left.
 std::string DescriptionBaseName(const std::string& name);
 
-// Searches a folder (native path) for the name without regard to case:
-// first its files, then each subfolder the same way; links to folders are
-// not followed, so a link loop cannot hold the walk.  Empty when not found.
+// Searches a folder (a Windows-form path of the system code page) for the
+// name without regard to case: first its files, then each subfolder the same
+// way; links to folders are not followed, so a link loop cannot hold the
+// walk.  The path found (in the same form), or empty.
 std::string FindInFolder(const std::string& folder, const std::string& name);
 
 // The text of the file (system code page).  kDescrNotFound, kDescrUnreadable,
-// E_OUTOFMEMORY, or the stream's failure.
+// E_OUTOFMEMORY (no buffer, or a text over kMaxDescriptionText), or the
+// stream's failure.
 HRESULT LoadDescriptionText(const std::string& name, IGeoDatabase* database, std::string* text);
-// The native path of the picture file: a stored picture is copied into the
-// temporary folder first.  kDescrNotFound or kDescrNoTempCopy.
+// The native path of the picture file: a stored
+// picture is copied into the temporary folder first, into a file created new
+// (under the chart's name when that is free, else under a unique name ending
+// in it), so that nothing already there, a planted link included, is ever
+// written through.  kDescrNotFound, or kDescrNoTempCopy when the copy cannot
+// be created or written (a partial copy is removed).
 HRESULT LoadDescriptionPicture(const std::string& name, IGeoDatabase* database, std::string* path);
 
 }  // namespace chartinfo

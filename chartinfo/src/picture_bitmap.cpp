@@ -5,7 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -108,38 +108,60 @@ COLORREF PictureBitmap::Pixel(LONG x, LONG y) const {
     return RGB(p[2], p[1], p[0]);
 }
 
+namespace {
+
+// libtiff's RGBA reader goes on past a strip it cannot read (cut off by the
+// end of the file, or undecodable) unless told to stop, leaving those rows
+// black and reporting success; a picture that is not all there fails instead.
+constexpr int kStopOnError = 1;
+
+// Reads the image into a bitmap made for it.  The image is first asked
+// whether the RGBA reader takes its layout at all: one it does not take
+// leaves the picture blank (S_OK), while one it takes but cannot read whole
+// fails (E_FAIL).
+HRESULT ReadRgba(TIFF* tif, std::uint32_t width, std::uint32_t height, PictureBitmap* picture) {
+    char why[1024];
+    if (!TIFFRGBAImageOK(tif, why)) {
+        TIFFErrorExt(TIFFClientdata(tif), TIFFFileName(tif), "%s", why);  // kept like libtiff's own complaints
+        return S_OK;
+    }
+    if (std::uint32_t* own = picture->RasterInPlace()) {
+        // Rows without padding have the raster's layout: the image is read
+        // into the bitmap itself and its colours turned there.
+        if (!TIFFReadRGBAImage(tif, width, height, own, kStopOnError)) return E_FAIL;
+        picture->SetFromRaster(own);
+        return S_OK;
+    }
+    std::unique_ptr<std::uint32_t[]> raster(new (std::nothrow) std::uint32_t[std::size_t(width) * height]);
+    if (!raster) return E_OUTOFMEMORY;
+    if (!TIFFReadRGBAImage(tif, width, height, raster.get(), kStopOnError)) return E_FAIL;
+    picture->SetFromRaster(raster.get());
+    return S_OK;
+}
+
+// The image of an open file: nothing for a size of 0, else the picture.
+HRESULT ReadImage(TIFF* tif, PictureBitmap* picture) {
+    std::uint32_t width = 0, height = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    if (width == 0 || height == 0) return S_OK;
+    // The size comes from the file: checked before anything is taken, so
+    // width x height x 4 can neither overflow nor claim gigabytes.
+    if (std::uint64_t(width) * height > kMaxPicturePixels) return E_OUTOFMEMORY;
+    if (!picture->Create(LONG(width), LONG(height))) return E_OUTOFMEMORY;
+    return ReadRgba(tif, width, height, picture);
+}
+
+}  // namespace
+
 HRESULT LoadTiffPicture(const std::string& nativePath, PictureBitmap* picture) {
     std::lock_guard lock(PictureLock());
     const TIFFErrorHandler oldError = TIFFSetErrorHandler(&QuietErrorHandler);
     const TIFFErrorHandler oldWarning = TIFFSetWarningHandler(nullptr);
-    HRESULT hr = S_OK;
+    HRESULT hr = E_FAIL;
     if (TIFF* tif = TIFFOpen(nativePath.c_str(), "r")) {
-        std::uint32_t width = 0, height = 0;
-        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-        if (width > 0 && height > 0) {
-            // The size comes from the file: checked before anything is taken,
-            // so width x height x 4 can neither overflow nor claim gigabytes.
-            const std::uint64_t pixels = std::uint64_t(width) * height;
-            if (pixels > kMaxPicturePixels) {
-                hr = E_OUTOFMEMORY;
-            } else if (!picture->Create(LONG(width), LONG(height))) {
-                hr = E_OUTOFMEMORY;
-            } else if (std::uint32_t* own = picture->RasterInPlace()) {
-                // Rows without padding have the raster's layout: the image is
-                // read into the bitmap itself and its colours turned there.
-                if (TIFFReadRGBAImage(tif, width, height, own, 0)) picture->SetFromRaster(own);
-                else std::memset(own, 0, std::size_t(pixels) * 4);  // a failed read leaves the picture blank
-            } else {
-                std::uint32_t* raster = new (std::nothrow) std::uint32_t[std::size_t(pixels)];
-                if (!raster) hr = E_OUTOFMEMORY;
-                else if (TIFFReadRGBAImage(tif, width, height, raster, 0)) picture->SetFromRaster(raster);
-                delete[] raster;
-            }
-        }
+        hr = ReadImage(tif, picture);
         TIFFClose(tif);
-    } else {
-        hr = E_FAIL;
     }
     TIFFSetErrorHandler(oldError);
     TIFFSetWarningHandler(oldWarning);

@@ -65,10 +65,12 @@ private:
 };
 
 // Reads the TIFF file at a native path into `picture` (which must be new
-// and empty).  S_OK also when the image has no size or cannot be read as
-// RGBA (the picture then stays blank); E_FAIL when libtiff cannot open the
-// file; E_OUTOFMEMORY when the raster or bitmap cannot be had or the
-// picture is larger than kMaxPicturePixels.
+// and empty).  S_OK also when the image has no size or a layout that
+// libtiff's RGBA reader does not take (the picture then stays blank);
+// E_FAIL when libtiff cannot open the file or cannot read every strip or
+// tile of the image (cut off by the end of the file, or undecodable);
+// E_OUTOFMEMORY when the raster or bitmap cannot be had or the picture is
+// larger than kMaxPicturePixels.
 HRESULT LoadTiffPicture(const std::string& nativePath, PictureBitmap* picture);
 
 // The last message libtiff reported during a load of this process (never

@@ -2,11 +2,9 @@
 #include "producer_list.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
+#include "file_reads.h"
 #include "platform/codepage.h"
-#include "platform/files.h"
 #include "toolkit/base/RegistryKeyPath.h"
 
 namespace chartinfo {
@@ -84,12 +82,8 @@ void ProducerList::LoadInstalled() {
     rows_.clear();
     const StringBuffer folder = RegistryKeyPath(HKEY_LOCAL_MACHINE).readString("Pelagonv3\\Enum", "KeyPath", "");
     const std::string path = std::string(folder.c_str()) + "SYSTEM\\HTML\\hosource.txt";
-    const std::string native = zl::ToNativePath(path.c_str());
-    if (native.empty()) return;
-    std::ifstream in(native, std::ios::binary);
-    if (!in) return;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Parse(bytes);
+    std::string bytes;
+    if (ReadWholeFile(path, kMaxProducerFile, &bytes) == WholeFileResult::kRead) Parse(bytes);
 }
 
 const ProducerRow* ProducerList::Find(std::int32_t code) const {

@@ -17,11 +17,16 @@ struct ProducerRow {
     std::string abbr;
 };
 
+// A producer file of a few hundred lines is a few tens of kilobytes; a
+// larger one is not read (the list stays empty).
+inline constexpr std::uint64_t kMaxProducerFile = 4u << 20;  // bytes
+
 class ProducerList {
 public:
     // The file named by HKLM "SOFTWARE\Zelmar\Pelagonv3\Enum" value "KeyPath"
-    // followed directly by "SYSTEM\HTML\hosource.txt".  A missing value or
-    // file leaves the list empty.
+    // followed directly by "SYSTEM\HTML\hosource.txt", read through the
+    // platform's file layer.  A missing value, or a file that is missing,
+    // unreadable or over kMaxProducerFile, leaves the list empty.
     void LoadInstalled();
     // The raw file content: UTF-16LE after a byte order mark, else the
     // system code page.

@@ -5,12 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <numbers>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "host_path.h"
 
 namespace chartinfo {
 
@@ -18,27 +13,14 @@ static_assert(std::endian::native == std::endian::little, "the tide files are re
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-std::uint64_t FileSize(std::FILE* f) {
-    struct stat st{};
-    if (fstat(fileno(f), &st) != 0 || st.st_size < 0) return 0;
-    return std::uint64_t(st.st_size);
-}
-
 // Reads a whole index file of 10-byte records.  `expected` < 0: as many
 // records as the file holds (the trailing partial record is ignored);
 // otherwise exactly that many, failing when the file is shorter.
 bool ReadIndex(const std::string& path, long expected, std::vector<TideIndexRecord>* out) {
-    if (path.empty()) return false;
-    FilePtr f(std::fopen(path.c_str(), "rb"));
-    if (!f) return false;
-    const std::uint64_t records = FileSize(f.get()) / sizeof(TideIndexRecord);
+    InputFile f;
+    std::uint64_t size = 0;
+    if (!f.Open(path) || !f.Size(&size)) return false;
+    const std::uint64_t records = size / sizeof(TideIndexRecord);
     if (expected < 0) {
         if (records > std::uint64_t(kMaxTidePorts)) return false;
         expected = long(records);
@@ -46,10 +28,17 @@ bool ReadIndex(const std::string& path, long expected, std::vector<TideIndexReco
         return false;
     }
     std::vector<TideIndexRecord> table(static_cast<std::size_t>(expected));
-    if (!table.empty() && std::fread(table.data(), sizeof(TideIndexRecord), table.size(), f.get()) != table.size())
-        return false;
+    if (!table.empty() && !f.ReadAt(0, table.data(), table.size() * sizeof(TideIndexRecord))) return false;
+    for (const TideIndexRecord& r : table)
+        if (!TidePositionValid(r.latitude, r.longitude)) return false;
     *out = std::move(table);
     return true;
+}
+
+// The whole data file in memory.
+bool ReadCopy(const InputFile& data, std::uint64_t size, std::vector<char>* copy) {
+    copy->resize(std::size_t(size));
+    return copy->empty() || data.ReadAt(0, copy->data(), copy->size());
 }
 
 }  // namespace
@@ -61,31 +50,25 @@ int TideFiles::Open(std::string_view folder) {
     if (base.back() != '\\') base += '\\';
 
     std::vector<TideIndexRecord> byNumber, byPosition;
-    if (!ReadIndex(HostPath(base + "td_num.ntx"), -1, &byNumber)) return -1;
-    if (!ReadIndex(HostPath(base + "td_crd.ntx"), long(byNumber.size()), &byPosition)) return -1;
-    const std::string dataPath = HostPath(base + "td_pnt.dat");
-    if (dataPath.empty()) return -1;
-    FilePtr data(std::fopen(dataPath.c_str(), "rb"));
-    if (!data) return -1;
-
-    const std::uint64_t size = FileSize(data.get());
+    if (!ReadIndex(base + "td_num.ntx", -1, &byNumber)) return -1;
+    if (!ReadIndex(base + "td_crd.ntx", long(byNumber.size()), &byPosition)) return -1;
+    std::uint64_t size = 0;
     std::vector<char> copy;
-    if (size <= kMaxCachedData) {
-        copy.resize(std::size_t(size));
-        if (!copy.empty() && pread(fileno(data.get()), copy.data(), copy.size(), 0) != ssize_t(copy.size())) return -1;
+    const bool read = data_.Open(base + "td_pnt.dat") && data_.Size(&size) &&
+                      (size > kMaxCachedData || ReadCopy(data_, size, &copy));
+    if (!read) {
+        data_.Close();
+        return -1;
     }
-
     byNumber_ = std::move(byNumber);
     byPosition_ = std::move(byPosition);
     dataSize_ = size;
     dataCopy_ = std::move(copy);
-    data_ = data.release();
     return 0;
 }
 
 void TideFiles::Close() {
-    if (data_) std::fclose(data_);
-    data_ = nullptr;
+    data_.Close();
     dataSize_ = 0;
     dataCopy_.clear();
     dataCopy_.shrink_to_fit();
@@ -100,12 +83,12 @@ bool TideFiles::PortRecord(int i, TideIndexRecord* out) const {
 }
 
 bool TideFiles::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const {
-    if (!data_ || offset > dataSize_ || size > dataSize_ - offset) return false;
+    if (!data_.IsOpen() || offset > dataSize_ || size > dataSize_ - offset) return false;
     if (dataCopy_.size() == dataSize_) {
         std::memcpy(buffer, dataCopy_.data() + offset, size);
         return true;
     }
-    return pread(fileno(data_), buffer, size, off_t(offset)) == ssize_t(size);
+    return data_.ReadAt(offset, buffer, size);
 }
 
 bool TideFiles::LoadPortConstants(const TideIndexRecord& key, TidePortHeader* header,
@@ -118,7 +101,8 @@ bool TideFiles::LoadPortConstants(const TideIndexRecord& key, TidePortHeader* he
     TidePortHeader h;
     const std::uint64_t at = std::uint64_t(it->offset);
     if (!ReadAt(at, &h, sizeof h)) return false;
-    if (std::find(std::begin(h.name), std::end(h.name), '\0') == std::end(h.name)) return false;
+    if (std::find(std::begin(h.name), std::end(h.name), '\0') == std::end(h.name) || h.name[0] == '\0') return false;
+    if (!TidePositionValid(h.latitude, h.longitude)) return false;
     const int n = std::max<int>(h.count, 0);
     if (n > kTideConstituentCount) return false;
 

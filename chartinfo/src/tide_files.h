@@ -1,13 +1,17 @@
 // Tide data files: the port index "td_num.ntx", the position index
 // "td_crd.ntx" and the port data file "td_pnt.dat" of one folder.
 //
-// The reader opens the three files once, keeps both indexes in memory and
+// The reader opens the three files once (through the platform's file layer,
+// so its "files.open" and "files.read" fault points reach it), keeps both indexes in memory and
 // "td_pnt.dat" open, and loads one port's header and harmonic constituents
 // at a time.  Nothing read from the files is trusted: record counts are
 // checked against file sizes, header offsets against the data file, port
 // names must end inside their field, and a port may list each constituent
-// number 0 to 68 at most once.  A damaged port is reported as not found and
-// a damaged index refuses the opening; neither ever reads outside the data.
+// number 0 to 68 at most once, and every position (index records and port
+// headers alike) must lie within 90 degrees of latitude and 180 degrees of
+// longitude.  A port needs a name: an empty one is damage.  A damaged port is
+// reported as not found and a damaged index refuses the opening; neither ever
+// reads outside the data.
 //
 // All numbers in the files are little-endian; positions are whole minutes of
 // arc (north and east positive).
@@ -15,10 +19,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "file_reads.h"
 
 namespace chartinfo {
 
@@ -60,6 +65,15 @@ static_assert(sizeof(TideConstituentRecord) == 6);
 inline constexpr int kTideConstituentCount = 69;    // numbers 0..68
 inline constexpr int kMaxTidePorts = 32767;         // the port count is a signed 16-bit number
 inline constexpr std::size_t kMaxTideFolderLength = 240;
+inline constexpr int kMaxTideLatitude = 90 * 60;    // minutes of arc, either side of the equator
+inline constexpr int kMaxTideLongitude = 180 * 60;  // minutes of arc, either side of Greenwich
+
+// Whether a position in minutes lies on the earth (the poles and the
+// antimeridian from either side included).
+constexpr bool TidePositionValid(int latitude, int longitude) {
+    return latitude >= -kMaxTideLatitude && latitude <= kMaxTideLatitude && longitude >= -kMaxTideLongitude &&
+           longitude <= kMaxTideLongitude;
+}
 
 // The search key of a position: latitude and longitude as unsigned 16-bit
 // halves, longitude high, so that ports order by longitude, then latitude.
@@ -87,11 +101,12 @@ public:
 
     // Opens the three files of a folder (single-byte text; Windows form
     // accepted).  0 on success, -1 when the folder is empty or longer than
-    // 240 characters, a file is missing or unreadable, or the indexes do not
-    // hold the records their sizes promise.  A failure leaves the reader closed.
+    // 240 characters, a file is missing or unreadable, the indexes do not
+    // hold the records their sizes promise, or an index record holds a
+    // position off the earth.  A failure leaves the reader closed.
     int Open(std::string_view folder);
     void Close();
-    bool IsOpen() const { return data_ != nullptr; }
+    bool IsOpen() const { return data_.IsOpen(); }
 
     int PortCount() const { return int(byNumber_.size()); }
     // Record i of "td_num.ntx"; false when i is outside 0..count-1.
@@ -99,8 +114,10 @@ public:
 
     // Finds the port whose position is that of `key` (only latitude and
     // longitude are used) and reads its header and constituents.  False when
-    // the position is not indexed or the port's data is damaged; `header` and
-    // `list` are then left as they were.
+    // the position is not indexed or the port's data is damaged (its name
+    // empty or unterminated, its own position off the earth, its
+    // constituents beyond the file or out of range); `header` and `list` are
+    // then left as they were.
     bool LoadPortConstants(const TideIndexRecord& key, TidePortHeader* header,
                            std::vector<PortConstituent>* list) const;
 
@@ -113,7 +130,7 @@ private:
     // ordinary size is also held in memory, so loading a port costs no
     // system call.
     static constexpr std::uint64_t kMaxCachedData = 64u << 20;
-    std::FILE* data_ = nullptr;
+    InputFile data_;
     std::uint64_t dataSize_ = 0;
     std::vector<char> dataCopy_;
 };

@@ -200,14 +200,11 @@ HRESULT TidesDatabase::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DIS
         }
         const bool wantName = n == 4 && !IsMissing(args[0]);
         double lat = 0, lon = 0;
-        BSTR name = nullptr;
-        HRESULT hr = GetPortInfo(index.lVal, &lat, &lon, wantName ? &name : nullptr);
+        zl::Bstr name;
+        HRESULT hr = GetPortInfo(index.lVal, &lat, &lon, wantName ? name.put() : nullptr);
         if (FAILED(hr)) return hr;
-        if (FAILED(hr = PutDouble(args[n - 2], lat)) || FAILED(hr = PutDouble(args[n - 3], lon))) {
-            SysFreeString(name);
-            return hr;
-        }
-        return wantName ? PutBstr(args[0], name) : S_OK;
+        if (FAILED(hr = PutDouble(args[n - 2], lat)) || FAILED(hr = PutDouble(args[n - 3], lon))) return hr;
+        return wantName ? PutBstr(args[0], name.Detach()) : S_OK;
     });
 }
 
@@ -303,17 +300,14 @@ HRESULT TidesDatabase::GetPorts(double LatMin, double LonMin, double LatMax, dou
         }
         if (inside.empty()) return S_OK;
 
-        SAFEARRAY* array = SafeArrayCreateVector(VT_UNKNOWN, 0, ULONG(inside.size()));
-        if (!array) return E_OUTOFMEMORY;
+        zl::SafeArray array = zl::SafeArray::Attach(SafeArrayCreateVector(VT_UNKNOWN, 0, ULONG(inside.size())));
+        if (!array.get()) return E_OUTOFMEMORY;
         for (LONG i = 0; i < LONG(inside.size()); ++i) {
             IUnknown* unknown = inside[std::size_t(i)]->ControllingUnknown();
-            if (HRESULT hr = SafeArrayPutElement(array, &i, unknown); FAILED(hr)) {
-                SafeArrayDestroy(array);
-                return hr;
-            }
+            if (HRESULT hr = SafeArrayPutElement(array.get(), &i, unknown); FAILED(hr)) return hr;
         }
         PortList->vt = VT_ARRAY | VT_UNKNOWN;
-        PortList->parray = array;
+        PortList->parray = array.Detach();
         return S_OK;
     });
 }

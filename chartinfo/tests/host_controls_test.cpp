@@ -24,11 +24,10 @@ std::pair<unsigned, unsigned> PngSize(const std::string& path) {
 }
 
 TEST(HostControls, EachControlIsShownAndSaved) {
-    const char* build = std::getenv("ZL_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    const std::string host = std::string(build) + "/bin/chart-host";
-    tidetest::TempDir dir, store;
-    setenv("ZL_REGISTRY", store.path().c_str(), 1);
+    const tidetest::ChartHost chartHost;
+    ASSERT_FALSE(chartHost.path().empty());
+    const std::string& host = chartHost.path();
+    tidetest::TempDir dir;
     tidegen::WriteTideFiles(dir.path(), tidetest::SamplePorts());
     int status = -1;
 
@@ -66,7 +65,6 @@ TEST(HostControls, EachControlIsShownAndSaved) {
     EXPECT_NE(status, 0);
     EXPECT_NE(out.find("HRESULT 0x80004005"), std::string::npos) << out;
     EXPECT_EQ(PngSize(dir.file("none.png")), std::make_pair(640u, 480u));
-    unsetenv("ZL_REGISTRY");
 }
 
 }  // namespace

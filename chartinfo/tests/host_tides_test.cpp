@@ -4,19 +4,22 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <regex>
 #include <sstream>
+
+#include <sys/wait.h>
 
 #include "tide_test_util.h"
 
 namespace {
 
 TEST(HostTides, GeneratesListsAndPrintsADay) {
-    const char* build = std::getenv("ZL_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    const std::string host = std::string(build) + "/bin/chart-host";
-    tidetest::TempDir dir, store;
-    setenv("ZL_REGISTRY", store.path().c_str(), 1);
+    const tidetest::ChartHost chartHost;
+    ASSERT_FALSE(chartHost.path().empty());
+    const std::string& host = chartHost.path();
+    tidetest::TempDir dir;
     tidetest::WriteBytes(dir.file("ports.json"),
                          R"([{"name": "Alpha Harbour", "latitude": 50.5, "longitude": -1.25, "zone": 0,
                               "constituents": [{"number": 0, "amplitude_m": 2.5, "phase_deg": 0},
@@ -51,7 +54,67 @@ TEST(HostTides, GeneratesListsAndPrintsADay) {
     EXPECT_NE(status, 0);
     tidetest::RunCommand(host + " tides --data '" + dir.file("data") + "' --port 7 --date 2024-03-01 --step 1 2>/dev/null", &status);
     EXPECT_NE(status, 0);
-    unsetenv("ZL_REGISTRY");
+}
+
+// Ports whose data cannot be loaded, steps that give no curve and positions
+// off the earth are refused with a reason and a non-zero exit, never shown
+// empty.
+TEST(HostTides, WhatCannotBeShownIsRefused) {
+    const tidetest::ChartHost chartHost;
+    ASSERT_FALSE(chartHost.path().empty());
+    const std::string& host = chartHost.path();
+    tidetest::TempDir dir;
+    tidegen::WriteTideFiles(dir.path(), tidetest::SamplePorts());
+    // Port 0's header is the first of the data file: its name made empty.
+    std::string data = tidetest::ReadBytes(dir.file("td_pnt.dat"));
+    data[0] = '\0';
+    tidetest::WriteBytes(dir.file("td_pnt.dat"), data);
+    const std::string folder = " --data '" + dir.path() + "'";
+    auto run = [&](const std::string& args, int* exitCode) {
+        int status = -1;
+        const std::string out = tidetest::RunCommand(host + " " + args + " 2>&1", &status);
+        *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return out;
+    };
+    int rc = 0;
+    std::string out = run("tides" + folder + " --list", &rc);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("port 0 at 50.5000 -1.2500 cannot be loaded"), std::string::npos) << out;
+    EXPECT_NE(out.find("1 -33.7500 -70.5000 Bravo Point\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("0 50.5000"), std::string::npos) << "no row without a name: " << out;
+
+    const std::string png = dir.file("curve.png");
+    out = run("tide-curve" + folder + " --port 0 --date 2024-03-01 --out '" + png + "'", &rc);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("port 0 has no heights for 2024-03-01: its data cannot be loaded"), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(png)) << "an empty curve is not saved";
+    for (const char* step : {"0", "-1", "nan", "25"}) {
+        out = run("tide-curve" + folder + " --port 1 --date 2024-03-01 --step " + step + " --out '" + png + "'", &rc);
+        EXPECT_EQ(rc, 2) << step << ": " << out;
+        EXPECT_NE(out.find("--step must be a number of hours above 0"), std::string::npos) << out;
+        out = run("tides" + folder + " --port 1 --date 2024-03-01 --step " + std::string(step), &rc);
+        EXPECT_EQ(rc, 2) << step << ": " << out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(png));
+
+    const std::string ports = dir.file("ports.png");
+    out = run("tide-ports" + folder + " --out '" + ports + "'", &rc);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("the port at 50.5000 -1.2500 cannot be shown"), std::string::npos) << out;
+    EXPECT_NE(out.find("row 0: Bravo Point"), std::string::npos) << out;
+    EXPECT_TRUE(std::filesystem::exists(ports)) << "the ports that load are still shown";
+
+    // A port index that places a port at latitude 542: the folder is damaged.
+    std::string index = tidetest::ReadBytes(dir.file("td_num.ntx"));
+    const std::int16_t far = 542 * 60;
+    std::memcpy(&index[2], &far, 2);
+    tidetest::WriteBytes(dir.file("td_num.ntx"), index);
+    out = run("tides" + folder + " --list", &rc);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("cannot be opened: missing or damaged"), std::string::npos) << out;
+    EXPECT_EQ(out.find("542"), std::string::npos) << out;
+    out = run("tide-ports" + folder + " --out '" + ports + "'", &rc);
+    EXPECT_EQ(rc, 1) << out;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <functional>
 #include <numbers>
 
+#include "platform/faults.h"
 #include "tide_test_util.h"
 
 using namespace chartinfo;
@@ -87,6 +88,30 @@ TEST_F(TideFilesTest, RefusesFoldersThatAreEmptyTooLongOrIncomplete) {
     }
 }
 
+// Every file is opened and read through the platform's file layer: a
+// failure at any of its calls refuses the opening, and the next opening
+// reads the folder whole.
+TEST_F(TideFilesTest, FileLayerFailuresRefuseTheOpening) {
+    for (const char* point : {"files.open", "files.read"}) {
+        int failed = 0;
+        for (int nth = 0;; ++nth) {
+            zl::faults::Arm(point, nth);
+            TideFiles files;
+            const int opened = files.Open(dir.path());
+            const bool fired = zl::faults::Calls(point) > nth;
+            zl::faults::Reset();
+            if (!fired) break;
+            EXPECT_EQ(opened, -1) << point << " " << nth;
+            EXPECT_FALSE(files.IsOpen()) << point << " " << nth;
+            ++failed;
+        }
+        EXPECT_EQ(failed, 3) << point << ": one call per file";
+    }
+    TideFiles files;
+    ASSERT_EQ(files.Open(dir.path()), 0);
+    EXPECT_EQ(files.PortCount(), 3);
+}
+
 TEST_F(TideFilesTest, TrailingBytesOfThePortIndexAreIgnored) {
     std::string num = ReadBytes(dir.file("td_num.ntx"));
     WriteBytes(dir.file("td_num.ntx"), num.substr(0, 25));  // two records and 5 bytes
@@ -135,6 +160,12 @@ void PatchData(const TempDir& d, std::size_t at, const std::string& bytes) {
     WriteBytes(d.file("td_pnt.dat"), pnt);
 }
 std::string Le16(int v) { return {char(v & 0xFF), char((v >> 8) & 0xFF)}; }
+// Writes a 16-bit value at `at` of the last record of an index file.
+void PatchIndex(const TempDir& d, const char* file, std::size_t at, int value) {
+    std::string index = ReadBytes(d.file(file));
+    index.replace(index.size() - 10 + at, 2, Le16(value));
+    WriteBytes(d.file(file), index);
+}
 
 TEST(TideFilesDamage, DamagedFilesAreRefusedWithoutReadingOutsideThem) {
     const std::vector<Damage> damages = {
@@ -149,7 +180,15 @@ TEST(TideFilesDamage, DamagedFilesAreRefusedWithoutReadingOutsideThem) {
              const auto size = std::int32_t(std::filesystem::file_size(d.file("td_pnt.dat")));
              PatchPort0Offset(d, size - 20);
          }},
+        {"port index latitude beyond 90 degrees", true, [](const TempDir& d) { PatchIndex(d, "td_num.ntx", 2, 542 * 60); }},
+        {"port index longitude beyond -180 degrees", true,
+         [](const TempDir& d) { PatchIndex(d, "td_num.ntx", 4, -180 * 60 - 1); }},
+        {"position index latitude beyond -90 degrees", true,
+         [](const TempDir& d) { PatchIndex(d, "td_crd.ntx", 2, -90 * 60 - 1); }},
         {"name without terminating zero", false, [](const TempDir& d) { PatchData(d, 0, std::string(40, 'N')); }},
+        {"empty name", false, [](const TempDir& d) { PatchData(d, 0, std::string(1, '\0')); }},
+        {"header latitude beyond 90 degrees", false, [](const TempDir& d) { PatchData(d, 40, Le16(90 * 60 + 1)); }},
+        {"header longitude beyond 180 degrees", false, [](const TempDir& d) { PatchData(d, 42, Le16(0x7FFF)); }},
         {"more than 69 constituents", false, [](const TempDir& d) { PatchData(d, 45, std::string(1, char(70))); }},
         {"constituent number 69", false, [](const TempDir& d) { PatchData(d, 46 + 6, Le16(69)); }},
         {"constituent number -1", false, [](const TempDir& d) { PatchData(d, 46, Le16(-1)); }},

@@ -44,6 +44,25 @@ private:
     std::string path_;
 };
 
+// chart-host of the build under test (ZL_BUILD_DIR), run with a registry
+// store of its own for the life of the object.
+class ChartHost {
+public:
+    ChartHost() {
+        if (const char* build = std::getenv("ZL_BUILD_DIR")) path_ = std::string(build) + "/bin/chart-host";
+        setenv("ZL_REGISTRY", store_.path().c_str(), 1);
+    }
+    ~ChartHost() { unsetenv("ZL_REGISTRY"); }
+    ChartHost(const ChartHost&) = delete;
+    ChartHost& operator=(const ChartHost&) = delete;
+    // Empty when the build folder is not named.
+    const std::string& path() const { return path_; }
+
+private:
+    TempDir store_;
+    std::string path_;
+};
+
 // Sets TZ for the life of the object.
 class ScopedTimeZone {
 public:

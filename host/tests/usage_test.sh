@@ -26,4 +26,18 @@ out=$("$HOST" hcrf-info "$WORK"); rc=$?
 set -e
 [[ $rc -ne 0 ]] || fail "hcrf-info of an empty folder exits 0"
 grep -Eq "open failed: HRESULT 0x[0-9A-F]{8} \([^)]+\)" <<<"$out" || fail "no HRESULT text: $out"
+# A command's own usage error prints the same line as the list.
+set +e
+err=$("$HOST" legend --bogus 2>&1 >/dev/null); rc=$?
+set -e
+[[ $rc -eq 2 ]] || fail "legend --bogus: exit $rc"
+grep -qx "usage: chart-host legend --enc CELL.000 --position LAT,LON" <<<"$err" || fail "legend usage: $err"
+
+# The log book on a folder that does not exist says so.
+set +e
+err=$(echo "1|0|1|2024-06-01 09:00:00|2024-06-01 11:00:00|0|0|0|0|" \
+      | "$HOST" logbook --folder "$WORK/none" record 2>&1 >/dev/null); rc=$?
+set -e
+[[ $rc -ne 0 ]] || fail "logbook on a missing folder exits 0"
+grep -q "the log book folder $WORK/none does not exist" <<<"$err" || fail "logbook names no reason: $err"
 exit 0

@@ -347,6 +347,9 @@ void Fill(const FindObject::Entry& e, WIN32_FIND_DATAA* data) {
     struct stat st;
     if (::stat(e.native.c_str(), &st) == 0 || ::lstat(e.native.c_str(), &st) == 0) {
         data->dwFileAttributes = AttributesOf(st);
+        struct stat link;
+        if (::lstat(e.native.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            data->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
         data->ftCreationTime = ToFileTime(st.st_mtim);
         data->ftLastAccessTime = ToFileTime(st.st_atim);
         data->ftLastWriteTime = ToFileTime(st.st_mtim);

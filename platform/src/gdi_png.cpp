@@ -1,13 +1,22 @@
 // PNG output of surfaces, so that a person can look at what was drawn.
 // Indexed and monochrome surfaces are written through their colour tables;
-// every file is 8-bit RGB.  The file is written to a temporary name and
-// renamed, so a failed write leaves no partial image behind.
+// every file is 8-bit RGB.  The file is written to a new file beside the
+// target and renamed over it, so a failed write leaves no partial image
+// behind.  Only a regular file is ever replaced: the rename would put the
+// image in place of a link, a folder, a device or a pipe at the target path,
+// so such a target is refused and left as it was.
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 
 #include "gdi_internal.h"
+#include "platform/lasterror.h"
 
 namespace zl::gdi {
 namespace {
@@ -17,11 +26,43 @@ std::function<std::shared_ptr<Surface>(DWORD, RECT*)>& WindowSurfaceHook() {
     return hook;
 }
 
+// Whether the image may take the target's place: nothing there, or a
+// regular file.
+bool Replaceable(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode);
+}
+
+// A new file beside the target under a name nothing had: O_EXCL neither
+// opens an existing file nor follows a link planted under the name.
+FILE* CreateBeside(const std::string& path, std::string* tmp) {
+    static std::atomic<unsigned> serial{0};
+    constexpr int kAttempts = 100;
+    for (int i = 0; i < kAttempts; ++i) {
+        *tmp = path + "." + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tmp";
+        const int fd = ::open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return nullptr;
+        }
+        if (FILE* fp = ::fdopen(fd, "wb")) return fp;
+        ::close(fd);
+        ::unlink(tmp->c_str());
+        return nullptr;
+    }
+    return nullptr;
+}
+
 bool WritePng(const Surface& s, RECT area, const std::string& path) {
     int w = area.right - area.left, h = area.bottom - area.top;
     if (w <= 0 || h <= 0) return false;
-    std::string tmp = path + ".tmp";
-    FILE* fp = std::fopen(tmp.c_str(), "wb");
+    if (!Replaceable(path)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    std::string tmp;
+    FILE* fp = CreateBeside(path, &tmp);
     if (!fp) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -47,7 +88,7 @@ bool WritePng(const Surface& s, RECT area, const std::string& path) {
     }
     png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
     bool done = std::fclose(fp) == 0 && ok;
-    if (done) done = std::rename(tmp.c_str(), path.c_str()) == 0;
+    if (done) done = Replaceable(path) && std::rename(tmp.c_str(), path.c_str()) == 0;
     if (!done) std::remove(tmp.c_str());
     return done;
 }

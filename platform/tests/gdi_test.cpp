@@ -6,10 +6,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include "platform/gdi.h"
+#include "platform/lasterror.h"
 #include "platform/windows.h"
 
 namespace {
@@ -993,6 +998,34 @@ TEST(GdiPng, SurfacesSaveAsPng) {
     std::remove(path.c_str());
     EXPECT_FALSE(zl::SaveSurfacePng(0xDEAD01, path));
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The image replaces only a regular file: a link or a pipe at the target
+// stays what it was, and what a link points to is not written.
+TEST(GdiPng, TargetsThatAreNotRegularFilesAreRefused) {
+    namespace fs = std::filesystem;
+    Canvas c(3, 3);
+    char folderName[] = "/tmp/zl_png_XXXXXX";
+    ASSERT_NE(mkdtemp(folderName), nullptr);
+    const fs::path folder = folderName;
+    const fs::path victim = folder / "victim.txt", link = folder / "link.png", fifo = folder / "fifo.png";
+    { std::ofstream(victim) << "kept"; }
+    fs::create_symlink(victim, link);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    EXPECT_FALSE(zl::SaveSurfacePng(c.dc, link.string()));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::file_size(victim), 4u);
+    EXPECT_FALSE(zl::SaveSurfacePng(c.dc, fifo.string()));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_FALSE(zl::SaveSurfacePng(c.dc, folder.string()));
+    EXPECT_TRUE(fs::is_directory(folder));
+    // A regular file is replaced, and no temporary file is left beside it.
+    EXPECT_TRUE(zl::SaveSurfacePng(c.dc, victim.string()));
+    EXPECT_GT(fs::file_size(victim), 8u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+    fs::remove_all(folder);
 }
 
 }  // namespace

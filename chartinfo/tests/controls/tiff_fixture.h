@@ -80,6 +80,14 @@ inline std::string TiffClaiming(std::uint32_t width, std::uint32_t height) {
     return out;
 }
 
+// The same file with another BitsPerSample (the third directory entry's value).
+inline std::string WithBitsPerSample(std::string tiff, std::uint16_t bits) {
+    constexpr std::size_t kBitsValue = 8 + 2 + 2 * 12 + 8;
+    tiff[kBitsValue] = char(bits & 0xFF);
+    tiff[kBitsValue + 1] = char(bits >> 8);
+    return tiff;
+}
+
 inline std::string ReadAll(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});

@@ -334,8 +334,13 @@ TEST_F(PictureFixture, MissingDamagedAndHugeFiles) {
         // The writer puts the directory after the strips: half a file has none.
         {"truncated.tif", bytes.substr(0, bytes.size() / 2), E_FAIL, false},
         // A directory that claims 8 x 8 pixels over a strip of 16 bytes: the
-        // file opens, the pixels cannot be read, and the picture stays blank.
-        {"short.tif", ctltest::TiffClaiming(8, 8), S_OK, true},
+        // file opens but its pixels cannot all be read.
+        {"short.tif", ctltest::TiffClaiming(8, 8), E_FAIL, false},
+        // The directory is whole, its strip runs past the end of the file.
+        {"cut strip.tif", ctltest::TiffClaiming(8, 2).substr(0, ctltest::TiffClaiming(8, 2).size() - 8), E_FAIL, false},
+        // 3-bit samples are a layout the RGBA reader does not take: the
+        // picture has its size and stays blank.
+        {"odd bits.tif", ctltest::WithBitsPerSample(ctltest::TiffClaiming(8, 2), 3), S_OK, true},
     };
     for (const auto& c : cases) {
         const std::string path = folder.file(c.name);
@@ -386,6 +391,15 @@ TEST_F(PictureFixture, TheChartDataPictureLoads) {
     for (char& c : windows)
         if (c == '/') c = '\\';
     EXPECT_EQ(Open(windows), S_OK);
+    // Its directory comes first: a copy cut short still opens, but its
+    // strips run past the end and the load fails like a bad header.
+    const std::string bytes = ctltest::ReadAll(path);
+    for (const std::size_t percent : {1, 50, 99}) {
+        const std::string cut = folder.file("cut" + std::to_string(percent) + ".tif");
+        ctltest::WriteAll(cut, bytes.substr(0, bytes.size() * percent / 100));
+        EXPECT_EQ(Open(cut), E_FAIL) << percent << " %";
+        EXPECT_EQ(control->Picture(), nullptr) << percent << " %";
+    }
 }
 
 TEST(PictureLoads, LoadsOfSeveralThreadsAreSerialised) {

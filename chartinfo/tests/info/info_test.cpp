@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -27,6 +28,7 @@
 #include "producer_list.h"
 #include "toolkit/base/RegistryKeyPath.h"
 #include "value_format.h"
+#include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/guid.h"
 #include "platform/module.h"
@@ -289,6 +291,27 @@ TEST(ProducerList, InstalledFileAndHOCode2Name) {
     EXPECT_EQ(name.utf8(), "4242");
     EXPECT_EQ(raw, keep.get());
     EXPECT_EQ(inspector->HOCode2Name(1, nullptr, nullptr), E_POINTER);
+    RegistryKeyPath(HKEY_LOCAL_MACHINE).writeString("Pelagonv3\\Enum", "KeyPath", "");
+}
+
+// The file is read through the file layer: a failed open or read, or a
+// file over the cap, leaves the list empty.
+TEST(ProducerList, UnreadableOrOversizedFilesGiveAnEmptyList) {
+    TempDir dir;
+    const std::string file = dir.Write("SYSTEM/HTML/hosource.txt", "550;US;National Ocean Service\r\n");
+    RegistryKeyPath(HKEY_LOCAL_MACHINE).writeString("Pelagonv3\\Enum", "KeyPath", (dir.path.string() + "/").c_str());
+    ProducerList list;
+    for (const char* point : {"files.open", "files.read"}) {
+        zl::faults::Arm(point, 0);
+        list.LoadInstalled();
+        zl::faults::Reset();
+        EXPECT_TRUE(list.rows().empty()) << point;
+    }
+    list.LoadInstalled();
+    EXPECT_EQ(list.rows().size(), 1u);
+    fs::resize_file(file, kMaxProducerFile + 1);
+    list.LoadInstalled();
+    EXPECT_TRUE(list.rows().empty());
     RegistryKeyPath(HKEY_LOCAL_MACHINE).writeString("Pelagonv3\\Enum", "KeyPath", "");
 }
 
@@ -733,6 +756,73 @@ TEST(Descriptions, FoldersNamesAndDamagedInput) {
     // A registry value of one character gives no folder.
     RegistryKeyPath(HKEY_LOCAL_MACHINE).writeString("Pelagonv3\\Enum", "BasesStore", "\\");
     EXPECT_EQ(LoadDescriptionText("Note.TXT", nullptr, &text), kDescrNotFound);
+    RegistryKeyPath(HKEY_LOCAL_MACHINE).writeString("Pelagonv3\\Enum", "BasesStore", "");
+}
+
+// Points the temporary folder at a private one for the life of the object.
+struct ScopedTempFolder {
+    TempDir dir;
+    std::string old;
+    bool had = false;
+    ScopedTempFolder() {
+        if (const char* t = std::getenv("TMPDIR")) old = t, had = true;
+        setenv("TMPDIR", dir.path.c_str(), 1);
+    }
+    ~ScopedTempFolder() {
+        if (had) setenv("TMPDIR", old.c_str(), 1);
+        else unsetenv("TMPDIR");
+    }
+};
+
+TEST(Descriptions, StoredPicturesAreCopiedIntoNewFilesOnly) {
+    const std::string original = kS58 + "/AA400012/AA400012/ENC_ROOT/AA400B.TIF";
+    if (!fs::exists(original)) GTEST_SKIP() << "no chart data";
+    ComPtr<IGeoDatabase> db = OpenDatabase(Cell("AA400012"));
+    ScopedTempFolder temp;
+    // A link planted under the chart's name in the temporary folder.
+    const fs::path victim = temp.dir.path / "victim", link = temp.dir.path / "AA400B.TIF";
+    std::ofstream(victim) << "kept";
+    fs::create_symlink(victim, link);
+    std::string first, second;
+    ASSERT_EQ(LoadDescriptionPicture("AA400B.TIF", db.get(), &first), S_OK);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::file_size(victim), 4u) << "the link is not followed";
+    EXPECT_NE(first, link.string());
+    EXPECT_EQ(fs::path(first).parent_path(), temp.dir.path);
+    EXPECT_FALSE(fs::is_symlink(first));
+    EXPECT_EQ(fs::file_size(first), fs::file_size(original));
+    // A copy already there is not written again: the next one gets its own file.
+    ASSERT_EQ(LoadDescriptionPicture("aa400b.tif", db.get(), &second), S_OK);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(fs::file_size(second), fs::file_size(original));
+
+    // The copy's failures through the file layer: nothing is left behind.
+    const auto before = std::distance(fs::directory_iterator(temp.dir.path), fs::directory_iterator());
+    for (const char* point : {"files.open", "files.write"}) {
+        zl::faults::Arm(point, 0);
+        std::string path;
+        EXPECT_EQ(LoadDescriptionPicture("AA400B.TIF", db.get(), &path), kDescrNoTempCopy) << point;
+        zl::faults::Reset();
+        EXPECT_EQ(std::distance(fs::directory_iterator(temp.dir.path), fs::directory_iterator()), before) << point;
+    }
+}
+
+TEST(Descriptions, FolderTextsAreReadThroughTheFileLayerUpToTheirCap) {
+    TempDir dir;
+    dir.Write("bases/note.txt", "a note");
+    dir.Write("bases/big.txt", std::string(std::size_t(kMaxDescriptionText) + 1, 'x'));
+    RegistryKeyPath(HKEY_LOCAL_MACHINE).writeString("Pelagonv3\\Enum", "BasesStore", (dir.path.string() + "/bases/").c_str());
+    std::string text = "before";
+    EXPECT_EQ(LoadDescriptionText("big.txt", nullptr, &text), E_OUTOFMEMORY);
+    EXPECT_EQ(text, "before");
+    for (const char* point : {"files.open", "files.read"}) {
+        zl::faults::Arm(point, 0);
+        EXPECT_EQ(LoadDescriptionText("note.txt", nullptr, &text), kDescrUnreadable) << point;
+        zl::faults::Reset();
+    }
+    EXPECT_EQ(text, "before");
+    EXPECT_EQ(LoadDescriptionText("NOTE.TXT", nullptr, &text), S_OK);
+    EXPECT_EQ(text, "a note");
     RegistryKeyPath(HKEY_LOCAL_MACHINE).writeString("Pelagonv3\\Enum", "BasesStore", "");
 }
 

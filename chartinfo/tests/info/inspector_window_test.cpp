@@ -86,20 +86,31 @@ void RepaintHost() {
     PumpMessages();
 }
 
-TEST(InspectorWindow, TheComponentTreeFollowsTheModelAndTabsSwitchPages) {
-    // Without its window the inspector has no list to fill.
-    {
-        ComPtr<ObjectInspector> windowless;
-        ASSERT_EQ(ObjectInspector::CreateObject(nullptr, IXObjectInspector::iid, windowless.put_void()), S_OK);
-        const Pick p = PickOf("071200000E090001");
-        GUID id{};
-        p.object->get_GUID(&id);
-        EXPECT_EQ(SetRecord(windowless.get(), p.db.get(), id), kInspectorNoList);
-        EXPECT_EQ(windowless->SelectTab(0), kInspectorNoList);
-    }
-    // A buoy with a picture: list, tabs and attribute grid in the control's window.
+// A click at the middle of a rectangle of a window.
+void Click(HWND window, const RECT& r) {
+    const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageA(window, WM_LBUTTONUP, 0, at);
+    PumpMessages();
+}
+
+// The inspector on a buoy with a picture and no text, its own row chosen.
+struct InspectorWindowOnABuoy : ::testing::Test {
     const Pick buoy = PickOf("071200000E090001");
     ComPtr<ObjectInspector> inspector = InspectorOnObject(buoy);
+};
+
+TEST(InspectorWindow, WithoutItsWindowTheInspectorHasNoList) {
+    ComPtr<ObjectInspector> windowless;
+    ASSERT_EQ(ObjectInspector::CreateObject(nullptr, IXObjectInspector::iid, windowless.put_void()), S_OK);
+    const Pick p = PickOf("071200000E090001");
+    GUID id{};
+    p.object->get_GUID(&id);
+    EXPECT_EQ(SetRecord(windowless.get(), p.db.get(), id), kInspectorNoList);
+    EXPECT_EQ(windowless->SelectTab(0), kInspectorNoList);
+}
+
+TEST_F(InspectorWindowOnABuoy, ListTabsAndAttributesLiveInTheControlsWindow) {
     ASSERT_NE(inspector->root(), nullptr);
     EXPECT_EQ(GetParent(inspector->listGrid()->getWindow()), inspector->ControlHwnd());
     ASSERT_EQ(inspector->listGrid()->getRowCount(), 2);
@@ -114,12 +125,23 @@ TEST(InspectorWindow, TheComponentTreeFollowsTheModelAndTabsSwitchPages) {
     EXPECT_TRUE(Visible(inspector->attributeGrid()));
     EXPECT_FALSE(Visible(inspector->pictureDescr()));
     EXPECT_FALSE(Visible(inspector->textDescr()));  // no text: not a tab, hidden
-    // The second tab shows the picture page and hides the attributes.
+}
+
+TEST_F(InspectorWindowOnABuoy, TabsSwitchPagesBySelectionAndByClick) {
+    toolkit::TabContainer* tabs = inspector->tabContainer();
     EXPECT_EQ(inspector->SelectTab(1), S_OK);
     EXPECT_TRUE(Visible(inspector->pictureDescr()));
     EXPECT_FALSE(Visible(inspector->attributeGrid()));
     EXPECT_EQ(inspector->SelectTab(2), E_INVALIDARG);
-    // The zoom buttons follow the steps: in stops at 200%, out at 20%.
+    RECT tab{};
+    ASSERT_TRUE(SendMessageA(tabs->tabControl(), TCM_GETITEMRECT, 0, LPARAM(&tab)));
+    Click(tabs->tabControl(), tab);
+    EXPECT_TRUE(Visible(inspector->attributeGrid()));
+    EXPECT_FALSE(Visible(inspector->pictureDescr()));
+}
+
+TEST_F(InspectorWindowOnABuoy, ZoomButtonsFollowTheSteps) {
+    // In stops at 200%, out at 20%.
     for (int i = 0; i < 4; ++i) inspector->Zoom(true);
     EXPECT_EQ(inspector->zoomStep(), 0);
     EXPECT_TRUE(inspector->pictureDescr()->zoomIn()->state() & toolkit::kButtonDisabled);
@@ -129,37 +151,45 @@ TEST(InspectorWindow, TheComponentTreeFollowsTheModelAndTabsSwitchPages) {
     zl::Variant zoom;
     ASSERT_EQ(inspector->pictureView()->get_Property(PRV_ZOOMPERCENT, zoom.put()), S_OK);
     EXPECT_EQ(zoom.ptr()->lVal, 150);
+}
 
-    // A click on the first tab shows the attributes again.
-    RECT tab{};
-    ASSERT_TRUE(SendMessageA(tabs->tabControl(), TCM_GETITEMRECT, 0, LPARAM(&tab)));
-    const LPARAM onTab = MAKELPARAM((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2);
-    SendMessageA(tabs->tabControl(), WM_LBUTTONDOWN, MK_LBUTTON, onTab);
-    SendMessageA(tabs->tabControl(), WM_LBUTTONUP, 0, onTab);
-    PumpMessages();
-    EXPECT_TRUE(Visible(inspector->attributeGrid()));
-    EXPECT_FALSE(Visible(inspector->pictureDescr()));
-
-    // A click on the data set row of the list: its information alone, one tab.
-    const RECT cell = inspector->listGrid()->getCellRect(1, 0);
-    const LPARAM onRow = MAKELPARAM((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
-    SendMessageA(inspector->listGrid()->getWindow(), WM_LBUTTONDOWN, MK_LBUTTON, onRow);
-    SendMessageA(inspector->listGrid()->getWindow(), WM_LBUTTONUP, 0, onRow);
-    PumpMessages();
+TEST_F(InspectorWindowOnABuoy, AClickOnTheDataSetRowShowsItsInformationAlone) {
+    toolkit::TabContainer* tabs = inspector->tabContainer();
+    Click(inspector->listGrid()->getWindow(), inspector->listGrid()->getCellRect(1, 0));
     EXPECT_EQ(inspector->chosenRow(), 0);
     ASSERT_EQ(tabs->childCount(), 1);
     EXPECT_EQ(tabs->childAt(0), inspector->attributeGrid());
     EXPECT_TRUE(Visible(inspector->attributeGrid()));
     EXPECT_FALSE(Visible(inspector->pictureDescr()));
     EXPECT_EQ(inspector->attributeGrid()->getRowCount(), int(inspector->attributes().rows.size()));
+}
 
-    // A dredged area with a (empty) text file: the text page instead of the picture.
+TEST_F(InspectorWindowOnABuoy, TheListGoesAboveOrBesideTheDetails) {
+    RECT list{}, details{};
+    EXPECT_EQ(inspector->SetOrientation(0), S_OK);
+    GetWindowRect(inspector->listGrid()->getWindow(), &list);
+    GetWindowRect(inspector->tabContainer()->tabControl(), &details);
+    EXPECT_LE(list.bottom, details.top);
+    EXPECT_EQ(inspector->SetOrientation(1), S_OK);
+    GetWindowRect(inspector->listGrid()->getWindow(), &list);
+    GetWindowRect(inspector->tabContainer()->tabControl(), &details);
+    EXPECT_LE(list.right, details.left);
+}
+
+// A dredged area with an (empty) text file: the text page instead of the picture.
+struct InspectorWindowOnAnArea : ::testing::Test {
     ComPtr<ObjectInspector> area = InspectorOnObject(PickOf("071200000D6B0001"));
+};
+
+TEST_F(InspectorWindowOnAnArea, ATextFileGivesTheTextPage) {
     ASSERT_EQ(area->tabContainer()->childCount(), 2);
     EXPECT_EQ(area->tabContainer()->childAt(1), area->textDescr());
     EXPECT_EQ(area->SelectTab(1), S_OK);
     EXPECT_TRUE(Visible(area->textDescr()));
-    // A long text scrolls by its vertical bar, a page at a time, never past its end.
+}
+
+TEST_F(InspectorWindowOnAnArea, ALongTextScrollsByPagesNeverPastItsEnd) {
+    ASSERT_EQ(area->SelectTab(1), S_OK);
     std::string lines;
     for (int i = 0; i < 200; ++i) lines += "line " + std::to_string(i) + (i % 2 ? "\r\n" : "\n");
     cXTextDescr* text = area->textDescr();
@@ -177,17 +207,6 @@ TEST(InspectorWindow, TheComponentTreeFollowsTheModelAndTabsSwitchPages) {
     EXPECT_EQ(text->firstLine, int(si.nPage) - 1);
     SendMessageA(text->control(), WM_VSCROLL, SB_BOTTOM, 0);
     EXPECT_EQ(text->firstLine, 201 - int(si.nPage));
-
-    // Stacked: the list above the details; side by side: beside them.
-    RECT list{}, details{};
-    EXPECT_EQ(inspector->SetOrientation(0), S_OK);
-    GetWindowRect(inspector->listGrid()->getWindow(), &list);
-    GetWindowRect(inspector->tabContainer()->tabControl(), &details);
-    EXPECT_LE(list.bottom, details.top);
-    EXPECT_EQ(inspector->SetOrientation(1), S_OK);
-    GetWindowRect(inspector->listGrid()->getWindow(), &list);
-    GetWindowRect(inspector->tabContainer()->tabControl(), &details);
-    EXPECT_LE(list.right, details.left);
 }
 
 // Distinct colours over a grid of points of the window's client area.

@@ -31,7 +31,9 @@
 //
 // FindFirstFileA lists a folder in case-insensitive name order, with "." and
 // ".." in folders other than a drive root; names that do not convert to 1251
-// without loss, or are longer than MAX_PATH-1, are skipped.  Wildcards: see
+// without loss, or are longer than MAX_PATH-1, are skipped.  A symbolic link
+// is listed with the attributes of what it points to plus
+// FILE_ATTRIBUTE_REPARSE_POINT, as Windows marks links.  Wildcards: see
 // zl::MatchWildcard.
 //
 // Failure points (platform/faults.h): "files.open" (CreateFileA, before it
@@ -68,6 +70,7 @@ inline constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;
 inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 inline constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
 inline constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;
 inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 inline constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFFu;

@@ -484,7 +484,11 @@ namespace zl {
 // Writes the pixels of a surface as an RGB PNG.  `handle` is a DC (its
 // whole surface), a bitmap, or a window (the surface of its top-level window,
 // cut to the window's rectangle): GDI ids and window ids never overlap.
-// Returns false (and leaves no file) for an unknown handle or an I/O error.
+// The image replaces a regular file at `path` by rename; a target that
+// exists and is not a regular file (a link, folder, device or pipe) is
+// refused and left untouched (GetLastError: ERROR_ACCESS_DENIED).
+// Returns false (and leaves no file) for an unknown handle, a refused target
+// or an I/O error.
 bool SaveSurfacePng(DWORD handle, const std::string& path);
 
 }  // namespace zl
