@@ -1,13 +1,13 @@
 // Stowage: registers a chart database folder so that the chart engine finds
 // it by name, and optionally has the engine build the database's cache.
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "install/install.h"
 #include "interfaces/chartengine.h"
 #include "interfaces/dbinstall.h"
 #include "platform/com_call.h"
+#include "platform/commctrl.h"
 #include "platform/com_ptr.h"
 #include "platform/comobject.h"
 #include "platform/comrt.h"
@@ -25,6 +25,8 @@ constexpr int kPickerId = 1000, kNameId = 1001, kProgressId = 1002;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+bool IsBlank(const std::string& s) { return s.find_first_not_of(" \t") == std::string::npos; }
+
 void DropTrailingSeparator(std::string* s) {
     if (!s->empty() && IsSeparator(s->back())) s->pop_back();
 }
@@ -37,6 +39,42 @@ bool SafeDatabaseName(const std::string& name) {
     for (unsigned char c : name)
         if (c < 0x20 || IsSeparator(char(c))) return false;
     return true;
+}
+
+// Why `path` (as the picker gave it) cannot be registered; empty when it is
+// a folder holding something below a drive's or the file system's root.
+std::string FolderProblem(std::string path) {
+    DropTrailingSeparator(&path);
+    if (path.empty() || (path.size() == 2 && path[1] == ':'))
+        return "A Database cannot be registered at the root " + (path.empty() ? std::string("\\") : path + "\\");
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return "The folder " + path + " does not exist";
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return path + " is a file, not a folder";
+    WIN32_FIND_DATAA found{};
+    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return "The folder " + path + " cannot be read";
+    bool empty = true;
+    do {
+        const std::string entry = found.cFileName;
+        if (entry != "." && entry != "..") empty = false;
+    } while (empty && FindNextFileA(find, &found));
+    FindClose(find);
+    return empty ? "The folder " + path + " is empty" : std::string();
+}
+
+bool IsFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Makes `folder` and the folders above it that are missing; an existing
+// folder is no error.
+bool MakeFolders(const std::string& folder) {
+    for (size_t at = folder.find_first_of("\\/", 1); at != std::string::npos; at = folder.find_first_of("\\/", at + 1)) {
+        const std::string above = folder.substr(0, at);
+        if (!(above.size() == 2 && above[1] == ':') && !IsFolder(above)) CreateDirectoryA(above.c_str(), nullptr);
+    }
+    return CreateDirectoryA(folder.c_str(), nullptr) || IsFolder(folder);
 }
 
 std::string HResultText(HRESULT hr) {
@@ -111,6 +149,7 @@ struct Stowage::Impl {
     // The picker's folder changed: its last part becomes the name.
     void FolderChanged() {
         std::string folder = GetFolder();
+        SetDlgItemTextA(dialog, kPickerId, folder.c_str());
         if (folder.size() < 4) return;
         DropTrailingSeparator(&folder);
         const size_t cut = folder.find_last_of("\\/");
@@ -140,12 +179,16 @@ bool Stowage::Impl::Install() {
         Prompt("Please, provide correct path to Database", MB_OK);
         return false;
     }
-    if (name.empty()) {
+    if (IsBlank(name)) {
         Prompt("Please, provide correct name of Database", MB_OK);
         return false;
     }
     if (!SafeDatabaseName(name)) {
         Prompt("The name of a Database cannot hold \\, / or control characters, nor be \".\" or \"..\"", MB_OK);
+        return false;
+    }
+    if (const std::string problem = FolderProblem(path); !problem.empty()) {
+        Prompt(problem, MB_OK);
         return false;
     }
     const std::string key = "VPF\\Enum\\" + name;
@@ -165,9 +208,7 @@ bool Stowage::Impl::Install() {
         if (!Write(hklm, "HKLM", std::string("Topics\\") + kVpfTopicID, "DCTPath", keyPath + "VPF\\DCT")) return false;
         const std::string databases = keyPath + "VPF\\Databases";
         const std::string cache = databases + "\\" + name;
-        std::error_code ec;
-        std::filesystem::create_directories(zl::ToNativePath(cache.c_str()), ec);
-        if (ec || !std::filesystem::is_directory(zl::ToNativePath(cache.c_str()), ec)) {
+        if (!MakeFolders(databases) || !MakeFolders(cache)) {
             Prompt("Cannot create the folder " + cache, MB_OK);
             return false;
         }
@@ -237,22 +278,30 @@ INT_PTR DialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
 Stowage::Stowage() : impl_(std::make_unique<Impl>()) {}
 Stowage::~Stowage() { Close(); }
 
+// The dialog's client area and its controls, in pixels.
+constexpr SIZE kDialogClient{420, 126};
+constexpr DWORD kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
 HRESULT Stowage::Open(HWND owner) {
     Close();
-    RECT rc{0, 0, 420, 160};
-    impl_->dialog = zl::CreateDialogWindow(owner, &DialogProc, LPARAM(impl_.get()), rc,
-                                           WS_POPUP | WS_CAPTION | WS_SYSMENU, "VPF Installation Programm");
+    InitCommonControls();
+    RECT rc{0, 0, kDialogClient.cx, kDialogClient.cy};
+    AdjustWindowRectEx(&rc, kDialogStyle, FALSE, WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT);
+    OffsetRect(&rc, -rc.left, -rc.top);
+    impl_->dialog = zl::CreateDialogWindow(owner, &DialogProc, LPARAM(impl_.get()), rc, kDialogStyle,
+                                           "VPF Installation Programm");
     if (!impl_->dialog) return E_FAIL;
     HWND d = impl_->dialog;
     auto child = [d](const char* cls, const char* text, int id, int x, int y, int w, int h, DWORD style = 0) {
         return CreateWindowExA(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, d, HMENU(intptr_t(id)), 0,
                                nullptr);
     };
-    child("Static", "", kPickerId, 10, 10, 400, 24);
-    child("Static", "Database Name", -1, 10, 50, 110, 20);
-    child("Edit", "", kNameId, 120, 48, 290, 22, WS_TABSTOP | WS_BORDER);
-    child("Button", "Install Database", IDOK, 190, 120, 120, 26, WS_TABSTOP);
-    child("Button", "Close", IDCANCEL, 320, 120, 90, 26, WS_TABSTOP);
+    // The picker shows no window of its own: its place shows the folder.
+    child("Static", "", kPickerId, 10, 10, 400, 24, WS_BORDER);
+    child("Static", "Database Name", -1, 10, 52, 106, 20);
+    child("Edit", "", kNameId, 120, 48, 290, 24, WS_TABSTOP | WS_BORDER);
+    child("Button", "Install Database", IDOK, 180, 90, 130, 26, WS_TABSTOP | BS_DEFPUSHBUTTON);
+    child("Button", "Close", IDCANCEL, 320, 90, 90, 26, WS_TABSTOP);
 
     HRESULT hr = CoCreateInstance(CLSID_FolderPickerControl, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                                   reinterpret_cast<void**>(impl_->picker.put()));

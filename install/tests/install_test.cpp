@@ -15,8 +15,10 @@
 #include "interfaces/dbinstall.h"
 #include "interfaces/steward.h"
 #include "platform/com_ptr.h"
+#include "platform/commctrl.h"
 #include "platform/comrt.h"
 #include "platform/faults.h"
+#include "platform/gdi.h"
 #include "platform/messages.h"
 #include "platform/module.h"
 #include "platform/olectl.h"
@@ -49,6 +51,25 @@ void WriteValue(const std::string& key, const char* value, const std::string& te
               ERROR_SUCCESS);
     RegSetValueExA(k, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), DWORD(text.size() + 1));
     RegCloseKey(k);
+}
+
+// Dark pixels (text, marks, outer frames) of `rc`, in client coordinates of `hwnd`.
+bool Dark(COLORREF c) { return GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 96; }
+int InkIn(HWND hwnd, const RECT& rc) {
+    HDC dc = GetDC(hwnd);
+    int ink = 0;
+    for (int y = rc.top; y < rc.bottom; ++y)
+        for (int x = rc.left; x < rc.right; ++x) ink += Dark(GetPixel(dc, x, y));
+    ReleaseDC(hwnd, dc);
+    return ink;
+}
+
+// `child`'s rectangle in the client coordinates of `parent`.
+RECT RectIn(HWND parent, HWND child) {
+    RECT rc;
+    GetWindowRect(child, &rc);
+    MapWindowPoints(0, parent, reinterpret_cast<POINT*>(&rc), 2);
+    return rc;
 }
 
 std::string S58Folder() {
@@ -160,6 +181,36 @@ TEST_F(Installers, StowageWritesTheTableInOrderWithKeyPath) {
     EXPECT_EQ(again.Folder(), folder);
 }
 
+// Every control lies inside the client area and shows its text.
+TEST_F(Installers, StowageDrawsItsControlsInsideItsWindow) {
+    install::Stowage s;
+    ASSERT_OK(s.Open());
+    ASSERT_OK(s.PickFolder(Cells("World")));
+    HWND dialog = s.Window();
+    ShowWindow(dialog, SW_SHOW);
+    UpdateWindow(dialog);
+    zl::PumpMessages();
+    if (const char* out = std::getenv("ZL_INSTALL_PNG")) zl::SaveSurfacePng(DWORD(dialog), out);
+    RECT client;
+    GetClientRect(dialog, &client);
+    int children = 0;
+    for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT), ++children) {
+        char text[64] = {};
+        GetWindowTextA(c, text, sizeof text);
+        SCOPED_TRACE(text);
+        const RECT rc = RectIn(dialog, c);
+        EXPECT_GE(rc.left, client.left);
+        EXPECT_GE(rc.top, client.top);
+        EXPECT_LE(rc.right, client.right);
+        EXPECT_LE(rc.bottom, client.bottom);
+        RECT inner;
+        GetClientRect(c, &inner);
+        InflateRect(&inner, -2, -2);  // inside any frame
+        EXPECT_GT(InkIn(c, inner), 10);
+    }
+    EXPECT_EQ(children, 5);  // the picker's place, the label, the name and the two buttons
+}
+
 TEST_F(Installers, StowageWithoutKeyPathWritesNoCacheEntriesButAsksForTheCache) {
     install::Stowage s;
     ASSERT_OK(s.Open());
@@ -212,6 +263,40 @@ TEST_F(Installers, StowageRefusesEmptyAndUnsafeInputWithoutWriting) {
         EXPECT_EQ(prompts_, std::vector<std::string>{c.message});
         EXPECT_TRUE(s.Entries().empty());
         EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, "SOFTWARE\\Zelmar\\Stowage", ""), "<no key>");
+    }
+}
+
+// A folder that cannot hold a database, or a blank name, is refused before
+// anything is written, the stored last folder included.
+TEST_F(Installers, StowageRefusesFoldersThatHoldNoDatabaseWithoutWriting) {
+    fs::create_directories(root_ / "empty");
+    std::ofstream(root_ / "plain.txt") << "x";
+    const std::string cells = Cells("World");
+    struct Case {
+        std::string folder, name, message;
+    };
+    const Case cases[] = {
+        {(root_ / "missing").string(), "", "The folder " + (root_ / "missing").string() + " does not exist"},
+        {(root_ / "plain.txt").string(), "", (root_ / "plain.txt").string() + " is a file, not a folder"},
+        {(root_ / "empty").string() + "/", "", "The folder " + (root_ / "empty").string() + " is empty"},
+        {"/", "Root", "A Database cannot be registered at the root \\"},
+        {"C:\\", "Root", "A Database cannot be registered at the root C:\\"},
+        {cells, "   ", "Please, provide correct name of Database"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        prompts_.clear();
+        install::Stowage s;
+        ASSERT_OK(s.Open());
+        s.SetName("Named");
+        s.PickFolder(c.folder);
+        if (!c.name.empty()) s.SetName(c.name);
+        answers_ = {IDYES};
+        EXPECT_FALSE(s.InstallDatabase());
+        EXPECT_EQ(prompts_, std::vector<std::string>{c.message});
+        EXPECT_TRUE(s.Entries().empty());
+        EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, "SOFTWARE\\Zelmar\\Stowage", ""), "<no key>");
+        EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelmar\\VPF\\Enum", ""), "<no key>");
     }
 }
 
@@ -607,6 +692,64 @@ TEST_F(Wizard, ResizingMovesControlsProportionallyAndTabWalksStops) {
     SendMessageA(wizard_.Page(), WM_KEYDOWN, VK_TAB, 0);
     EXPECT_EQ(GetFocus(), GetDlgItem(wizard_.Page(), 246));
     zl::input::KeyUp(VK_SHIFT);
+}
+
+// The first and last rows of `rc` (client coordinates of `hwnd`) drawn on
+// the face: where the mark or the label is.
+std::pair<int, int> InkRows(HWND hwnd, const RECT& rc) {
+    HDC dc = GetDC(hwnd);
+    int first = -1, last = -1;
+    for (int y = rc.top; y < rc.bottom; ++y)
+        for (int x = rc.left; x < rc.right; ++x)
+            if (GetPixel(dc, x, y) != GetSysColor(COLOR_BTNFACE)) {
+                if (first < 0) first = y;
+                last = y;
+                break;
+            }
+    ReleaseDC(hwnd, dc);
+    return {first, last};
+}
+
+// Stretched far beyond its design, each option button keeps a round mark
+// with its label beside it, on the same rows.
+TEST_F(Wizard, StretchedOptionButtonsAreRoundWithTheirLabelsBeside) {
+    SetKeyPath();
+    MoveWindow(frame_, 0, 0, 960, 640, TRUE);
+    RECT rc{0, 0, 960, 640};
+    ASSERT_OK(wizard_.Create(frame_, rc));
+    ASSERT_EQ(wizard_.CurrentPage(), 201);
+    zl::PumpMessages();
+    if (const char* out = std::getenv("ZL_INSTALL_PNG")) zl::SaveSurfacePng(DWORD(frame_), out);
+    for (int id : {274, 285}) {
+        SCOPED_TRACE(id);
+        HWND option = GetDlgItem(wizard_.Page(), id);
+        ASSERT_NE(option, HWND(0));
+        RECT client;
+        GetClientRect(option, &client);
+        ASSERT_GT(client.bottom, 40);  // stretched
+        const RECT markColumns{0, 0, kButtonMarkSize, client.bottom};
+        const RECT labelColumns{kButtonMarkSize + 2, 0, client.right, client.bottom};
+        const auto [markTop, markBottom] = InkRows(option, markColumns);
+        const auto [labelTop, labelBottom] = InkRows(option, labelColumns);
+        ASSERT_GE(markTop, 0);
+        ASSERT_GE(labelTop, 0);
+        EXPECT_NEAR((markTop + markBottom) / 2.0, (labelTop + labelBottom) / 2.0, 3.0);
+        // Round: the corners of the mark's square are the face, the middle of its edges are not.
+        HDC dc = GetDC(option);
+        const int mid = (markTop + markBottom) / 2;
+        EXPECT_EQ(GetPixel(dc, 0, markTop), GetSysColor(COLOR_BTNFACE));
+        EXPECT_EQ(GetPixel(dc, kButtonMarkSize - 1, markBottom), GetSysColor(COLOR_BTNFACE));
+        EXPECT_NE(GetPixel(dc, kButtonMarkSize / 2, markTop), GetSysColor(COLOR_BTNFACE));
+        EXPECT_NE(GetPixel(dc, 0, mid), GetSysColor(COLOR_BTNFACE));
+        ReleaseDC(option, dc);
+    }
+    // The chosen action's mark is filled, the other's is not.
+    HWND install = GetDlgItem(wizard_.Page(), 274), uninstall = GetDlgItem(wizard_.Page(), 285);
+    RECT client;
+    GetClientRect(install, &client);
+    const RECT centre{4, client.bottom / 2 - 2, kButtonMarkSize - 4, client.bottom / 2 + 2};
+    EXPECT_GT(InkIn(install, centre), 0);
+    EXPECT_EQ(InkIn(uninstall, centre), 0);
 }
 
 TEST_F(Wizard, StewardServesTheWizardAsARegisteredControl) {
