@@ -1,6 +1,7 @@
 // Stowage: registers a chart database folder so that the chart engine finds
 // it by name, and optionally has the engine build the database's cache.
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "install/install.h"
@@ -13,6 +14,7 @@
 #include "platform/comrt.h"
 #include "platform/connpoint.h"
 #include "platform/files.h"
+#include "platform/gdi.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 #include "toolkit/base/RegistryKeyPath.h"
@@ -22,6 +24,8 @@ namespace {
 
 constexpr const char* kVpfTopicID = "{B1A71F40-E933-11d3-9102-00105A1FEC4B}";
 constexpr int kPickerId = 1000, kNameId = 1001, kProgressId = 1002;
+constexpr WPARAM kAboutCommand = 16;  // in the system menu
+constexpr const char* kAboutItem = "&About Stowage...";
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -77,6 +81,99 @@ bool MakeFolders(const std::string& folder) {
     return CreateDirectoryA(folder.c_str(), nullptr) || IsFolder(folder);
 }
 
+std::function<void(HWND)>& ShownHook() {
+    static std::function<void(HWND)> hook;
+    return hook;
+}
+
+void Shown(HWND window) {
+    if (window && ShownHook()) ShownHook()(window);
+}
+
+// The program's icon: a blue database drum on a transparent ground.
+void DrawDrum(HDC dc, COLORREF body, COLORREF top, COLORREF edge) {
+    const HBRUSH bodyBrush = CreateSolidBrush(body), topBrush = CreateSolidBrush(top);
+    const HPEN pen = CreatePen(PS_SOLID, 1, edge);
+    const HGDIOBJ oldPen = SelectObject(dc, pen), oldBrush = SelectObject(dc, bodyBrush);
+    Ellipse(dc, 5, 20, 27, 30);
+    Rectangle(dc, 5, 7, 27, 25);
+    SelectObject(dc, topBrush);
+    Ellipse(dc, 5, 2, 27, 12);
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(pen);
+    DeleteObject(bodyBrush);
+    DeleteObject(topBrush);
+}
+
+HICON MakeStowageIcon() {
+    const int size = GetSystemMetrics(SM_CXICON);
+    HDC dc = CreateCompatibleDC(0);
+    ICONINFO info{TRUE, 0, 0, CreateBitmap(size, size, 1, 1, nullptr), CreateBitmap(size, size, 1, 32, nullptr)};
+    const RECT all{0, 0, size, size};
+    const HGDIOBJ old = SelectObject(dc, info.hbmMask);
+    FillRect(dc, &all, HBRUSH(GetStockObject(WHITE_BRUSH)));  // 1: transparent
+    DrawDrum(dc, RGB(0, 0, 0), RGB(0, 0, 0), RGB(0, 0, 0));
+    SelectObject(dc, info.hbmColor);
+    FillRect(dc, &all, HBRUSH(GetStockObject(BLACK_BRUSH)));  // black leaves the ground as it is
+    DrawDrum(dc, RGB(0, 96, 160), RGB(96, 176, 224), RGB(0, 32, 64));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    const HICON icon = CreateIconIndirect(&info);
+    DeleteObject(info.hbmMask);
+    DeleteObject(info.hbmColor);
+    return icon;
+}
+
+// Paints `icon` centred in the client area of a minimised window.
+void PaintMinimised(HWND window, HICON icon) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(window, &ps);
+    SendMessageA(window, WM_ICONERASEBKGND, WPARAM(dc), 0);
+    RECT client;
+    GetClientRect(window, &client);
+    DrawIcon(dc, (client.right - GetSystemMetrics(SM_CXICON) + 1) / 2,
+             (client.bottom - GetSystemMetrics(SM_CYICON) + 1) / 2, icon);
+    EndPaint(window, &ps);
+}
+
+INT_PTR AboutProc(HWND about, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_INITDIALOG: SetWindowLongPtrA(about, DWLP_USER, lParam); return TRUE;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(about, &ps);
+            DrawIcon(dc, 11, 17, HICON(GetWindowLongPtrA(about, DWLP_USER)));
+            EndPaint(about, &ps);
+            return TRUE;
+        }
+        case WM_COMMAND:
+            if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(about, LOWORD(wParam));
+            return TRUE;
+        default: return FALSE;
+    }
+}
+
+// The About dialog: the icon, the program's version and OK.
+void RunAbout(HWND owner, HICON icon) {
+    RECT rc{0, 0, 235, 55};
+    AdjustWindowRectEx(&rc, WS_POPUP | WS_CAPTION | WS_SYSMENU, FALSE, WS_EX_DLGMODALFRAME);
+    OffsetRect(&rc, -rc.left, -rc.top);
+    HWND about = zl::CreateDialogWindow(owner, &AboutProc, LPARAM(icon), rc, WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                                        "About Stowage");
+    if (!about) return;
+    auto child = [about](const char* cls, const char* text, int id, int x, int y, int w, int h, DWORD style) {
+        CreateWindowExA(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, about, HMENU(intptr_t(id)), 0,
+                        nullptr);
+    };
+    child("Static", "Stowage Version 1.0", -1, 50, 12, 119, 16, SS_LEFT);
+    child("Button", "OK", IDOK, 178, 7, 50, 23, WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON);
+    ShowWindow(about, SW_SHOW);
+    UpdateWindow(about);
+    Shown(about);
+    zl::RunModalLoop(about);
+}
+
 std::string HResultText(HRESULT hr) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%08X", unsigned(hr));
@@ -119,6 +216,7 @@ struct Stowage::Impl {
     zl::AdviseGuard pickerEvents;  // sink on the picker's events
     std::vector<RegistryEntry> entries;
     long cached = -1;
+    HICON icon = 0;
     RegistryKeyPath hklm{HKEY_LOCAL_MACHINE};
     RegistryKeyPath hkcu{HKEY_CURRENT_USER};
 
@@ -232,6 +330,7 @@ HRESULT Stowage::Impl::BuildCache(const std::string& name) {
         CreateWindowExA(0, "msctls_progress32", "", WS_CHILD | WS_VISIBLE, 10, 30, 280, 16, progress,
                         HMENU(intptr_t(kProgressId)), 0, nullptr);
         ShowWindow(progress, SW_SHOW);
+        Shown(progress);
     }
     DispatchPaintMessages();
     const HRESULT hr = [&]() -> HRESULT {
@@ -247,6 +346,8 @@ HRESULT Stowage::Impl::BuildCache(const std::string& name) {
         long count = 0;
         GUID guid;
         while (it->Next(1, &guid, nullptr) == S_OK) ++count;
+        SendDlgItemMessageA(progress, kProgressId, PBM_SETSTEP, 1, 0);
+        SendDlgItemMessageA(progress, kProgressId, PBM_SETRANGE32, 0, count);
         if (FAILED(hr = it->Reset())) return hr;
         cached = 0;
         IGeoDataSet* ds = nullptr;
@@ -254,6 +355,7 @@ HRESULT Stowage::Impl::BuildCache(const std::string& name) {
             if (ds) ds->Release();
             ds = nullptr;
             ++cached;
+            SendDlgItemMessageA(progress, kProgressId, PBM_STEPIT, 0, 0);
             DispatchPaintMessages();
         }
         return cached == count ? S_OK : E_FAIL;
@@ -262,17 +364,31 @@ HRESULT Stowage::Impl::BuildCache(const std::string& name) {
     return hr;
 }
 
-// "Install Database" keeps the dialog open; "Close" ends it.
+// "Install Database" keeps the dialog open; "Close" ends it.  Minimised,
+// the dialog shows its icon, which also serves as the drag icon.
 INT_PTR DialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_INITDIALOG) {
         SetWindowLongPtrA(dialog, DWLP_USER, lParam);
         return TRUE;
     }
     auto* impl = reinterpret_cast<Stowage::Impl*>(GetWindowLongPtrA(dialog, DWLP_USER));
-    if (msg != WM_COMMAND || !impl) return FALSE;
-    if (LOWORD(wParam) == IDOK) impl->Install();
-    if (LOWORD(wParam) == IDCANCEL) EndDialog(dialog, IDCANCEL);
-    return TRUE;
+    if (!impl) return FALSE;
+    switch (msg) {
+        case WM_COMMAND:
+            if (LOWORD(wParam) == IDOK) impl->Install();
+            if (LOWORD(wParam) == IDCANCEL) EndDialog(dialog, IDCANCEL);
+            return TRUE;
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) != kAboutCommand) return FALSE;
+            RunAbout(dialog, impl->icon);
+            return TRUE;
+        case WM_PAINT:
+            if (!IsIconic(dialog)) return FALSE;
+            PaintMinimised(dialog, impl->icon);
+            return TRUE;
+        case WM_QUERYDRAGICON: SetWindowLongPtrA(dialog, DWLP_MSGRESULT, LONG_PTR(impl->icon)); return TRUE;
+        default: return FALSE;
+    }
 }
 
 Stowage::Stowage() : impl_(std::make_unique<Impl>()) {}
@@ -302,6 +418,13 @@ HRESULT Stowage::Open(HWND owner) {
     child("Edit", "", kNameId, 120, 48, 290, 24, WS_TABSTOP | WS_BORDER);
     child("Button", "Install Database", IDOK, 180, 90, 130, 26, WS_TABSTOP | BS_DEFPUSHBUTTON);
     child("Button", "Close", IDCANCEL, 320, 90, 90, 26, WS_TABSTOP);
+    impl_->icon = MakeStowageIcon();
+    SendMessageA(d, WM_SETICON, ICON_BIG, LPARAM(impl_->icon));
+    SendMessageA(d, WM_SETICON, ICON_SMALL, LPARAM(impl_->icon));
+    if (HMENU menu = GetSystemMenu(d, FALSE)) {
+        AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuA(menu, MF_STRING, kAboutCommand, kAboutItem);
+    }
 
     HRESULT hr = CoCreateInstance(CLSID_FolderPickerControl, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                                   reinterpret_cast<void**>(impl_->picker.put()));
@@ -322,9 +445,12 @@ void Stowage::Close() {
     impl_->picker = nullptr;
     if (impl_->dialog) DestroyWindow(impl_->dialog);
     impl_->dialog = 0;
+    if (impl_->icon) DestroyIcon(impl_->icon);
+    impl_->icon = 0;
 }
 
 HWND Stowage::Window() const { return impl_->dialog; }
+void Stowage::SetDialogShownHook(std::function<void(HWND)> hook) { ShownHook() = std::move(hook); }
 HRESULT Stowage::PickFolder(const std::string& folder) { return impl_->PutFolder(folder); }
 std::string Stowage::Folder() const { return impl_->GetFolder(); }
 void Stowage::SetName(const std::string& name) { SetDlgItemTextA(impl_->dialog, kNameId, name.c_str()); }

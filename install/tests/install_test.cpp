@@ -211,6 +211,78 @@ TEST_F(Installers, StowageDrawsItsControlsInsideItsWindow) {
     EXPECT_EQ(children, 5);  // the picker's place, the label, the name and the two buttons
 }
 
+bool HasColour(HWND hwnd, COLORREF colour) {
+    RECT client;
+    GetClientRect(hwnd, &client);
+    HDC dc = GetDC(hwnd);
+    bool found = false;
+    for (int y = 0; y < client.bottom && !found; ++y)
+        for (int x = 0; x < client.right && !found; ++x) found = GetPixel(dc, x, y) == colour;
+    ReleaseDC(hwnd, dc);
+    return found;
+}
+
+std::vector<std::string> ChildTexts(HWND parent) {
+    std::vector<std::string> texts;
+    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        char text[64] = {};
+        GetWindowTextA(c, text, sizeof text);
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+// The icon's body colour.
+constexpr COLORREF kDrum = RGB(0, 96, 160);
+
+// The icon serves as large and small icon and as the drag icon; the system
+// menu ends with the About command, which opens the About dialog; minimised,
+// the window shows the icon in its middle.
+TEST_F(Installers, StowageIconSystemMenuAboutAndMinimisedWindow) {
+    install::Stowage s;
+    ASSERT_OK(s.Open());
+    HWND dialog = s.Window();
+    const LRESULT big = SendMessageA(dialog, WM_GETICON, ICON_BIG, 0);
+    EXPECT_NE(big, 0);
+    EXPECT_EQ(SendMessageA(dialog, WM_GETICON, ICON_SMALL, 0), big);
+    EXPECT_EQ(SendMessageA(dialog, WM_QUERYDRAGICON, 0, 0), big);
+
+    const HMENU menu = GetSystemMenu(dialog, FALSE);
+    const int n = GetMenuItemCount(menu);
+    ASSERT_GE(n, 2);
+    EXPECT_TRUE(GetMenuState(menu, UINT(n - 2), MF_BYPOSITION) & MF_SEPARATOR);
+    EXPECT_EQ(GetMenuItemID(menu, n - 1), 16u);
+    char item[64] = {};
+    GetMenuStringA(menu, 16, item, sizeof item, MF_BYCOMMAND);
+    EXPECT_STREQ(item, "&About Stowage...");
+
+    std::vector<HWND> shown;
+    install::Stowage::SetDialogShownHook([&](HWND about) {
+        shown.push_back(about);
+        EXPECT_EQ(GetWindow(about, GW_OWNER), dialog);
+        EXPECT_EQ(ChildTexts(about), (std::vector<std::string>{"Stowage Version 1.0", "OK"}));
+        EXPECT_TRUE(HasColour(about, kDrum));
+        PostMessageA(about, WM_COMMAND, IDOK, 0);
+    });
+    SendMessageA(dialog, WM_SYSCOMMAND, 16, 0);
+    install::Stowage::SetDialogShownHook(nullptr);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_FALSE(IsWindow(shown[0]));
+    EXPECT_TRUE(IsWindow(dialog));
+
+    ShowWindow(dialog, SW_SHOW);
+    SendMessageA(dialog, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ASSERT_TRUE(IsIconic(dialog));
+    UpdateWindow(dialog);
+    zl::PumpMessages();
+    RECT client;
+    GetClientRect(dialog, &client);
+    HDC dc = GetDC(dialog);
+    EXPECT_EQ(GetPixel(dc, client.right / 2, client.bottom / 2), kDrum);
+    EXPECT_NE(GetPixel(dc, 1, 1), kDrum);
+    ReleaseDC(dialog, dc);
+}
+
 TEST_F(Installers, StowageWithoutKeyPathWritesNoCacheEntriesButAsksForTheCache) {
     install::Stowage s;
     ASSERT_OK(s.Open());
@@ -372,7 +444,33 @@ TEST_F(Installers, StowageBuildsTheCacheThroughTheChartEngine) {
     ASSERT_OK(s.Open());
     s.PickFolder(folder.string());
     answers_ = {IDYES};
+    // The progress bar of "Create Cache" gets step 1 and the range of the
+    // data sets, then one step per data set handed out.
+    static std::vector<std::string> progress;
+    static WNDPROC original = nullptr;
+    progress.clear();
+    std::string caption;
+    install::Stowage::SetDialogShownHook([&](HWND cache) {
+        char text[64] = {};
+        GetWindowTextA(cache, text, sizeof text);
+        caption = text;
+        HWND bar = GetDlgItem(cache, 1002);
+        ASSERT_NE(bar, HWND(0));
+        original = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(bar, GWLP_WNDPROC));
+        SetWindowLongPtrA(bar, GWLP_WNDPROC, LONG_PTR(+[](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+                              const LRESULT r = CallWindowProcA(original, w, m, wp, lp);
+                              if (m == PBM_SETSTEP) progress.push_back("step " + std::to_string(wp));
+                              if (m == PBM_SETRANGE32)
+                                  progress.push_back("range " + std::to_string(wp) + " " + std::to_string(lp));
+                              if (m == PBM_STEPIT)
+                                  progress.push_back("at " + std::to_string(CallWindowProcA(original, w, PBM_GETPOS, 0, 0)));
+                              return r;
+                          }));
+    });
     EXPECT_TRUE(s.InstallDatabase());
+    install::Stowage::SetDialogShownHook(nullptr);
+    EXPECT_EQ(caption, "Create Cache");
+    EXPECT_EQ(progress, (std::vector<std::string>{"step 1", "range 0 2", "at 1", "at 2"}));
     EXPECT_EQ(s.CachedDataSets(), 2);
     EXPECT_EQ(prompts_.back(), "Database registered");
 

@@ -60,6 +60,10 @@ public:
     // Runs the dialog modally until it is closed (the program's main loop).
     int RunModal();
 
+    // Test seam: called with the About dialog and the "Create Cache" dialog
+    // once each is made and shown, before it waits or works.  Null removes it.
+    static void SetDialogShownHook(std::function<void(HWND)> hook);
+
     struct Impl;
 
 private:

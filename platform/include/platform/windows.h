@@ -92,7 +92,9 @@ inline constexpr int WHEEL_DELTA = 120;
 inline constexpr LRESULT HTERROR = -2, HTTRANSPARENT = -1, HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2,
                          HTHSCROLL = 6, HTVSCROLL = 7, HTBORDER = 18;
 inline constexpr LRESULT MA_ACTIVATE = 1, MA_NOACTIVATE = 3;
-inline constexpr WPARAM SC_CLOSE = 0xF060;
+inline constexpr WPARAM SC_MINIMIZE = 0xF020, SC_CLOSE = 0xF060, SC_RESTORE = 0xF120;
+inline constexpr UINT WM_ICONERASEBKGND = 0x0027, WM_QUERYDRAGICON = 0x0037;
+inline constexpr WPARAM ICON_SMALL = 0, ICON_BIG = 1;
 inline constexpr LRESULT DLGC_WANTARROWS = 0x01, DLGC_WANTTAB = 0x02, DLGC_WANTALLKEYS = 0x04,
                          DLGC_WANTCHARS = 0x80;
 
@@ -517,6 +519,38 @@ inline HANDLE RemoveProp(HWND hwnd, LPCSTR name) { return RemovePropA(hwnd, name
 inline ULONG_PTR GetClassLongPtr(HWND hwnd, int index) { return GetClassLongPtrA(hwnd, index); }
 inline ULONG_PTR SetClassLongPtr(HWND hwnd, int index, LONG_PTR value) { return SetClassLongPtrA(hwnd, index, value); }
 inline BOOL SendNotifyMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return SendNotifyMessageA(hwnd, msg, wp, lp); }
+
+// Icons: a colour image and a monochrome mask of one size.  DrawIcon leaves
+// the pixels where the mask is 1 and sets the others from the colour image
+// (AND with the mask, then XOR with the colour), as Win32 does.  The icon
+// keeps copies of the bitmaps; a handle that LoadIconA gave (a cursor id)
+// draws nothing.  WM_SETICON (ICON_BIG, ICON_SMALL) keeps a window's icons
+// for WM_GETICON; a minimised top-level window has no frame and is
+// SM_CXICONSPACING x SM_CYICONSPACING.
+struct ICONINFO {
+    BOOL fIcon;
+    DWORD xHotspot;
+    DWORD yHotspot;
+    HBITMAP hbmMask;
+    HBITMAP hbmColor;
+};
+HICON CreateIconIndirect(const ICONINFO* info);
+BOOL DrawIcon(HDC hdc, int x, int y, HICON icon);
+
+// Menus: lists of items (text, command id, flags).  A window with
+// WS_SYSMENU has a system menu (Restore, Minimize, a separator, Close);
+// GetSystemMenu(hwnd, TRUE) puts it back as it was.  DefWindowProcA carries
+// out SC_MINIMIZE, SC_RESTORE and SC_CLOSE.  A separator's id is 0.
+inline constexpr UINT MF_STRING = 0x0000, MF_GRAYED = 0x0001, MF_DISABLED = 0x0002, MF_BYCOMMAND = 0x0000,
+                      MF_BYPOSITION = 0x0400, MF_SEPARATOR = 0x0800;
+HMENU CreatePopupMenu();
+BOOL DestroyMenu(HMENU menu);
+HMENU GetSystemMenu(HWND hwnd, BOOL revert);
+BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, LPCSTR text);
+int GetMenuItemCount(HMENU menu);         // -1 for a handle that is no menu
+UINT GetMenuItemID(HMENU menu, int pos);  // 0xFFFFFFFF past the end
+int GetMenuStringA(HMENU menu, UINT item, LPSTR text, int max, UINT flags);
+UINT GetMenuState(HMENU menu, UINT item, UINT flags);  // its flags, 0xFFFFFFFF when missing
 
 namespace zl {
 
