@@ -29,6 +29,9 @@ constexpr const char* kAboutItem = "&About Stowage...";
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// The program's messages carry its name as their caption.
+int Say(const std::string& text, UINT style) { return Prompt(text, style, "Stowage"); }
+
 bool IsBlank(const std::string& s) { return s.find_first_not_of(" \t") == std::string::npos; }
 
 void DropTrailingSeparator(std::string* s) {
@@ -260,7 +263,7 @@ struct Stowage::Impl {
                         value && *value ? value : "(default)", data, false};
         e.written = root.writeString(sub.c_str(), value, data.c_str());
         entries.push_back(e);
-        if (!e.written) Prompt("Cannot write the registry value " + e.key + "\\" + e.value, MB_OK);
+        if (!e.written) Say("Cannot write the registry value " + e.key + "\\" + e.value, MB_OK);
         return e.written;
     }
 
@@ -274,24 +277,24 @@ bool Stowage::Impl::Install() {
     std::string path = GetFolder();
     const std::string name = GetName();
     if (path.empty()) {
-        Prompt("Please, provide correct path to Database", MB_OK);
+        Say("Please, provide correct path to Database", MB_OK);
         return false;
     }
     if (IsBlank(name)) {
-        Prompt("Please, provide correct name of Database", MB_OK);
+        Say("Please, provide correct name of Database", MB_OK);
         return false;
     }
     if (!SafeDatabaseName(name)) {
-        Prompt("The name of a Database cannot hold \\, / or control characters, nor be \".\" or \"..\"", MB_OK);
+        Say("The name of a Database cannot hold \\, / or control characters, nor be \".\" or \"..\"", MB_OK);
         return false;
     }
     if (const std::string problem = FolderProblem(path); !problem.empty()) {
-        Prompt(problem, MB_OK);
+        Say(problem, MB_OK);
         return false;
     }
     const std::string key = "VPF\\Enum\\" + name;
     if (!hklm.readString(key.c_str(), "Path", "").isEmpty() &&
-        Prompt("Database already exist, rplace it ?", MB_YESNO) != IDYES)
+        Say("Database already exist, rplace it ?", MB_YESNO) != IDYES)
         return false;
 
     if (!Write(hkcu, "HKCU", "Stowage", "", path)) return false;
@@ -307,18 +310,18 @@ bool Stowage::Impl::Install() {
         const std::string databases = keyPath + "VPF\\Databases";
         const std::string cache = databases + "\\" + name;
         if (!MakeFolders(databases) || !MakeFolders(cache)) {
-            Prompt("Cannot create the folder " + cache, MB_OK);
+            Say("Cannot create the folder " + cache, MB_OK);
             return false;
         }
         if (!Write(hklm, "HKLM", key, "CachePath", cache)) return false;
     }
-    if (Prompt("Do you want to create the cache of the Database ?", MB_YESNO) == IDYES) {
+    if (Say("Do you want to create the cache of the Database ?", MB_YESNO) == IDYES) {
         if (HRESULT hr = BuildCache(name); FAILED(hr)) {
-            Prompt("Database registered, but its cache could not be created (" + HResultText(hr) + ")", MB_OK);
+            Say("Database registered, but its cache could not be created (" + HResultText(hr) + ")", MB_OK);
             return false;
         }
     }
-    Prompt("Database registered", MB_OK);
+    Say("Database registered", MB_OK);
     return true;
 }
 

@@ -372,6 +372,52 @@ TEST_F(Installers, StowageRefusesFoldersThatHoldNoDatabaseWithoutWriting) {
     }
 }
 
+// Without a prompt handler the messages are the window system's message
+// boxes: the registration program's carry its name, the wizard's none.
+TEST_F(Installers, MessagesAreMessageBoxesWithTheirCaptions) {
+    install::SetPromptHandler(nullptr);
+    struct Box {
+        std::string caption, text;
+        std::vector<std::string> buttons;
+    };
+    std::vector<Box> boxes;
+    zl::SetMessageBoxHook([&](HWND box) {
+        char caption[64] = {};
+        GetWindowTextA(box, caption, sizeof caption);
+        std::vector<std::string> texts = ChildTexts(box);
+        boxes.push_back({caption, texts.front(), {texts.begin() + 1, texts.end()}});
+        PostMessageA(box, WM_COMMAND, boxes.back().buttons.size() == 2 ? IDNO : IDOK, 0);
+    });
+    install::Stowage s;
+    ASSERT_OK(s.Open());
+    s.PickFolder("");
+    EXPECT_FALSE(s.InstallDatabase());
+    // The wizard's question, answered No.
+    SetKeyPath();
+    HWND frame = CreateWindowExA(0, "Static", "", WS_POPUP | WS_VISIBLE, 0, 0, 400, 260, 0, 0, 0, nullptr);
+    shell::SetFolderBrowserDriver([&](shell::BrowserSession& b) {
+        b.Select(Cells("Solo"));
+        return true;
+    });
+    install::ZLOrderWizard w;
+    RECT rc{0, 0, 400, 260};
+    ASSERT_OK(w.Create(frame, rc));
+    w.Click(204);
+    w.Click(246);
+    w.Click(285);
+    w.Click(204);
+    zl::SetMessageBoxHook(nullptr);
+    w.Destroy();
+    DestroyWindow(frame);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].caption, "Stowage");
+    EXPECT_EQ(boxes[0].text, "Please, provide correct path to Database");
+    EXPECT_EQ(boxes[0].buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(boxes[1].caption, "");
+    EXPECT_EQ(boxes[1].text, "Do you really want to uninstall Database \"Solo.1\"");
+    EXPECT_EQ(boxes[1].buttons, (std::vector<std::string>{"&Yes", "&No"}));
+}
+
 TEST_F(Installers, StowageReplacingAnsweredNoChangesNothing) {
     install::Stowage s;
     ASSERT_OK(s.Open());

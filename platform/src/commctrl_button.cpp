@@ -258,6 +258,7 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case BM_SETSTATE: SetPushed(hwnd, s, wParam != 0); return 0;
         case BM_CLICK: Click(hwnd, s); return 0;
         case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:  // a quick second press is a press
             SetFocus(hwnd);
             SetCapture(hwnd);
             SetPushed(hwnd, s, true);

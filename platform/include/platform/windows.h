@@ -8,6 +8,8 @@
 // dispatched there (see messages.h for the queue).
 #pragma once
 
+#include <functional>
+
 #include <string>
 
 #include "platform/gdi.h"
@@ -259,7 +261,8 @@ inline constexpr UINT ESB_ENABLE_BOTH = 0, ESB_DISABLE_LEFT = 1, ESB_DISABLE_UP 
 inline constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7;
 inline constexpr UINT MB_OK = 0, MB_OKCANCEL = 1, MB_ABORTRETRYIGNORE = 2, MB_YESNOCANCEL = 3, MB_YESNO = 4,
                       MB_RETRYCANCEL = 5, MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30,
-                      MB_ICONINFORMATION = 0x40;
+                      MB_ICONINFORMATION = 0x40, MB_TYPEMASK = 0xF, MB_ICONMASK = 0xF0, MB_TASKMODAL = 0x2000,
+                      MB_SETFOREGROUND = 0x10000, MB_TOPMOST = 0x40000;
 inline constexpr UINT CF_TEXT = 1, CF_BITMAP = 2, CF_UNICODETEXT = 13;
 inline constexpr UINT CWP_ALL = 0, CWP_SKIPINVISIBLE = 1, CWP_SKIPDISABLED = 2, CWP_SKIPTRANSPARENT = 4;
 
@@ -552,7 +555,19 @@ UINT GetMenuItemID(HMENU menu, int pos);  // 0xFFFFFFFF past the end
 int GetMenuStringA(HMENU menu, UINT item, LPSTR text, int max, UINT flags);
 UINT GetMenuState(HMENU menu, UINT item, UINT flags);  // its flags, 0xFFFFFFFF when missing
 
+// The message box: a modal dialog captioned `caption` ("Error" when null)
+// with the icon of the MB_ICON style, the text and the buttons of the MB_
+// type (the first the default); answers the id of the button pressed (IDOK,
+// IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO), or 0 when it cannot be
+// shown.  MB_TOPMOST makes it WS_EX_TOPMOST; task-modal is what every box is.
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
 namespace zl {
+
+// Test seam: called with each message box once it is shown, before its modal
+// loop waits (a test reads it and posts WM_COMMAND with a button's id).
+// Null removes it.
+void SetMessageBoxHook(std::function<void(HWND box)> hook);
 
 // Registers a predefined (system) class, replacing an earlier one of the same
 // name; every instance finds it.  "Static", "Button", "Edit", "ComboBox",
