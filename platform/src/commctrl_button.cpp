@@ -46,6 +46,42 @@ void Edge(HDC dc, const RECT& r, int topLeft, int bottomRight) {
 
 void FillFace(HDC dc, const RECT& r) { FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE)); }
 
+// One WM_PAINT of a control: its device context and client rectangle.
+struct Painting {
+    explicit Painting(HWND hwnd) : hwnd_(hwnd), dc(BeginPaint(hwnd, &ps_)) { GetClientRect(hwnd, &client); }
+    ~Painting() { EndPaint(hwnd_, &ps_); }
+    Painting(const Painting&) = delete;
+    Painting& operator=(const Painting&) = delete;
+
+private:
+    HWND hwnd_;
+    PAINTSTRUCT ps_{};
+
+public:
+    HDC dc;
+    RECT client{};
+};
+
+// The messages every plain control answers alike: its font, and a redraw
+// when its text or enabled state changes.  True when `msg` was one of them.
+bool PlainControlMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, HFONT* font, LRESULT* result) {
+    switch (msg) {
+        case WM_SETFONT:
+            *font = HFONT(wParam);
+            if (lParam) InvalidateRect(hwnd, nullptr, TRUE);
+            *result = 0;
+            return true;
+        case WM_GETFONT: *result = LRESULT(*font); return true;
+        case WM_SETTEXT:
+        case WM_ENABLE:
+            *result = DefWindowProcA(hwnd, msg, wParam, lParam);
+            InvalidateRect(hwnd, nullptr, TRUE);
+            return true;
+        case WM_ERASEBKGND: *result = 1; return true;  // the paint fills it all
+        default: return false;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Static text
 // ---------------------------------------------------------------------------
@@ -62,37 +98,21 @@ UINT StaticFormat(DWORD style) {
 }
 
 void PaintStatic(HWND hwnd, const StaticState& s) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    RECT client;
-    GetClientRect(hwnd, &client);
-    FillFace(dc, client);
-    if (StyleOf(hwnd) & WS_CHILD) {
-        TextPainter painter(hwnd, dc, s.font);
-        DrawTextA(dc, TextOf(hwnd).c_str(), -1, &client, StaticFormat(StyleOf(hwnd)));
-    }
-    EndPaint(hwnd, &ps);
+    Painting p(hwnd);
+    FillFace(p.dc, p.client);
+    if (!(StyleOf(hwnd) & WS_CHILD)) return;
+    TextPainter painter(hwnd, p.dc, s.font);
+    DrawTextA(p.dc, TextOf(hwnd).c_str(), -1, &p.client, StaticFormat(StyleOf(hwnd)));
 }
 
 LRESULT StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     StaticState* s = zl::commctrl::StateFor<StaticState>(hwnd, msg);
     if (s == nullptr) return DefWindowProcA(hwnd, msg, wParam, lParam);
-    switch (msg) {
-        case WM_SETFONT:
-            s->font = HFONT(wParam);
-            if (lParam) InvalidateRect(hwnd, nullptr, TRUE);
-            return 0;
-        case WM_GETFONT: return LRESULT(s->font);
-        case WM_SETTEXT:
-        case WM_ENABLE: {
-            const LRESULT r = DefWindowProcA(hwnd, msg, wParam, lParam);
-            InvalidateRect(hwnd, nullptr, TRUE);
-            return r;
-        }
-        case WM_ERASEBKGND: return 1;
-        case WM_PAINT: PaintStatic(hwnd, *s); return 0;
-        default: return DefWindowProcA(hwnd, msg, wParam, lParam);
-    }
+    LRESULT result = 0;
+    if (PlainControlMessage(hwnd, msg, wParam, lParam, &s->font, &result)) return result;
+    if (msg != WM_PAINT) return DefWindowProcA(hwnd, msg, wParam, lParam);
+    PaintStatic(hwnd, *s);
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -186,15 +206,11 @@ void PaintGroup(HWND hwnd, HDC dc, const RECT& client, const ButtonState& s) {
 }
 
 void PaintButton(HWND hwnd, const ButtonState& s) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    RECT client;
-    GetClientRect(hwnd, &client);
+    Painting p(hwnd);
     const DWORD type = ButtonType(hwnd);
-    if (IsPush(type)) PaintPush(hwnd, dc, client, s);
-    else if (type == BS_GROUPBOX) PaintGroup(hwnd, dc, client, s);
-    else PaintMarked(hwnd, dc, client, s);
-    EndPaint(hwnd, &ps);
+    if (IsPush(type)) PaintPush(hwnd, p.dc, p.client, s);
+    else if (type == BS_GROUPBOX) PaintGroup(hwnd, p.dc, p.client, s);
+    else PaintMarked(hwnd, p.dc, p.client, s);
 }
 
 // The automatic option buttons of `hwnd`'s group, itself left out.
@@ -246,12 +262,9 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     ButtonState* sp = zl::commctrl::StateFor<ButtonState>(hwnd, msg);
     if (sp == nullptr) return DefWindowProcA(hwnd, msg, wParam, lParam);
     ButtonState& s = *sp;
+    LRESULT result = 0;
+    if (PlainControlMessage(hwnd, msg, wParam, lParam, &s.font, &result)) return result;
     switch (msg) {
-        case WM_SETFONT:
-            s.font = HFONT(wParam);
-            if (lParam) InvalidateRect(hwnd, nullptr, TRUE);
-            return 0;
-        case WM_GETFONT: return LRESULT(s.font);
         case BM_GETCHECK: return LRESULT(s.check);
         case BM_SETCHECK: SetCheck(hwnd, s, wParam); return 0;
         case BM_GETSTATE: return LRESULT(s.check) | (s.pushed ? BST_PUSHED : 0) | (GetFocus() == hwnd ? BST_FOCUS : 0);
@@ -273,13 +286,6 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_KEYDOWN:
             if (wParam == VK_SPACE) Click(hwnd, s);
             return 0;
-        case WM_SETTEXT:
-        case WM_ENABLE: {
-            const LRESULT r = DefWindowProcA(hwnd, msg, wParam, lParam);
-            InvalidateRect(hwnd, nullptr, TRUE);
-            return r;
-        }
-        case WM_ERASEBKGND: return 1;
         case WM_PAINT: PaintButton(hwnd, s); return 0;
         default: return DefWindowProcA(hwnd, msg, wParam, lParam);
     }
@@ -310,20 +316,15 @@ LRESULT SetRange(HWND hwnd, ProgressState& s, int low, int high) {
 }
 
 void PaintProgress(HWND hwnd, const ProgressState& s) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    RECT client;
-    GetClientRect(hwnd, &client);
-    FillFace(dc, client);
-    Edge(dc, client, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT);
-    RECT bar = client;
+    Painting p(hwnd);
+    FillFace(p.dc, p.client);
+    Edge(p.dc, p.client, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT);
+    RECT bar = p.client;
     InflateRect(&bar, -1, -1);
     const long long span = (long long)s.high - s.low;
-    if (span > 0 && bar.right > bar.left) {
-        bar.right = bar.left + int((long long)(s.pos - s.low) * (bar.right - bar.left) / span);
-        FillRect(dc, &bar, GetSysColorBrush(COLOR_HIGHLIGHT));
-    }
-    EndPaint(hwnd, &ps);
+    if (span <= 0 || bar.right <= bar.left) return;
+    bar.right = bar.left + int((long long)(s.pos - s.low) * (bar.right - bar.left) / span);
+    FillRect(p.dc, &bar, GetSysColorBrush(COLOR_HIGHLIGHT));
 }
 
 LRESULT ProgressProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
