@@ -140,7 +140,8 @@ int Drive(const Options& o) {
     // Yes only to the question about the database asked for.
     const std::string question = "\"" + o.name + ".";
     install::SetPromptHandler([&](const std::string& text, UINT style) {
-        const bool yes = style == MB_YESNO && (o.action != Options::Action::Uninstall || text.find(question) != std::string::npos);
+        const bool asked = o.action != Options::Action::Uninstall || text.find(question) != std::string::npos;
+        const bool yes = style == MB_YESNO && asked;
         std::printf("message: %s%s\n", text.c_str(), style == MB_YESNO ? (yes ? "  [Yes]" : "  [No]") : "");
         return style == MB_YESNO ? (yes ? IDYES : IDNO) : IDOK;
     });

@@ -77,7 +77,9 @@ bool IsFolder(const std::string& path) {
 // Makes `folder` and the folders above it that are missing; an existing
 // folder is no error.
 bool MakeFolders(const std::string& folder) {
-    for (size_t at = folder.find_first_of("\\/", 1); at != std::string::npos; at = folder.find_first_of("\\/", at + 1)) {
+    constexpr const char* kSeparators = "\\/";
+    for (size_t at = folder.find_first_of(kSeparators, 1); at != std::string::npos;
+         at = folder.find_first_of(kSeparators, at + 1)) {
         const std::string above = folder.substr(0, at);
         if (!(above.size() == 2 && above[1] == ':') && !IsFolder(above)) CreateDirectoryA(above.c_str(), nullptr);
     }
