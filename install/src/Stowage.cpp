@@ -51,7 +51,7 @@ bool SafeDatabaseName(const std::string& name) {
 // Why `path` (as the picker gave it) cannot be registered; empty when it is
 // a folder holding something below a drive's or the file system's root.
 std::string FolderProblem(std::string path) {
-    DropTrailingSeparator(&path);
+    while (!path.empty() && IsSeparator(path.back())) path.pop_back();
     if (path.empty() || (path.size() == 2 && path[1] == ':'))
         return "A Database cannot be registered at the root " + (path.empty() ? std::string("\\") : path + "\\");
     const DWORD attributes = GetFileAttributesA(path.c_str());

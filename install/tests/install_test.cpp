@@ -352,6 +352,7 @@ TEST_F(Installers, StowageRefusesFoldersThatHoldNoDatabaseWithoutWriting) {
         {(root_ / "plain.txt").string(), "", (root_ / "plain.txt").string() + " is a file, not a folder"},
         {(root_ / "empty").string() + "/", "", "The folder " + (root_ / "empty").string() + " is empty"},
         {"/", "Root", "A Database cannot be registered at the root \\"},
+        {"//", "Root", "A Database cannot be registered at the root \\"},
         {"C:\\", "Root", "A Database cannot be registered at the root C:\\"},
         {cells, "   ", "Please, provide correct name of Database"},
     };
