@@ -528,7 +528,7 @@ inline BOOL SendNotifyMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { retur
 // (AND with the mask, then XOR with the colour), as Win32 does.  The icon
 // keeps copies of the bitmaps; a handle that LoadIconA gave (a cursor id)
 // draws nothing.  WM_SETICON (ICON_BIG, ICON_SMALL) keeps a window's icons
-// for WM_GETICON; a minimised top-level window has no frame and is
+// for WM_GETICON; a minimised window has no frame and is
 // SM_CXICONSPACING x SM_CYICONSPACING.
 struct ICONINFO {
     BOOL fIcon;
