@@ -5,6 +5,7 @@
 // DIR/wizard-NN-PAGE.png.  --copy DEST chooses "Copy to hard disk" with DEST
 // as the destination; --keypath DIR sets the installation's data root when
 // the registry has none.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -12,8 +13,11 @@
 
 #include "host.h"
 #include "install/install.h"
+#include "interfaces/chartengine.h"
 #include "interfaces/dbinstall.h"
+#include "platform/com_ptr.h"
 #include "platform/comrt.h"
+#include "platform/owners.h"
 #include "platform/gdi.h"
 #include "platform/registry.h"
 #include "platform/windows.h"
@@ -65,6 +69,53 @@ void EnsureKeyPath(const std::string& folder) {
     RegCloseKey(key);
 }
 
+// True when a database of exactly `name` is installed: the uninstall road
+// answers its questions by itself, so a name that matches nothing must not
+// reach it (it would take the wizard's current database instead).
+bool IsInstalled(const std::string& name) {
+    ComPtr<IDatabaseRegistryServer> registry;
+    if (FAILED(CoCreateInstance(CLSID_DatabaseRegistryServer, nullptr, CLSCTX_INPROC_SERVER,
+                                IDatabaseRegistryServer::iid, reinterpret_cast<void**>(registry.put()))))
+        return false;
+    LONG count = 0;
+    if (FAILED(registry->GetCount(&count))) return false;
+    for (LONG i = 0; i < count; ++i) {
+        zl::Bstr entry;
+        if (SUCCEEDED(registry->GetName(i, entry.put())) && entry.ansi() == name) return true;
+    }
+    return false;
+}
+
+// Uninstalls the database `name` through pages 201 and 203; true when the
+// wizard came back to page 201 with an empty history.
+bool Uninstall(install::ZLOrderWizard& wizard, const std::string& name) {
+    wizard.Click(285);
+    wizard.Click(204);
+    if (wizard.CurrentPage() == 203) {
+        const auto entries = wizard.ListEntries();
+        const auto at = std::find(entries.begin(), entries.end(), name);
+        if (at == entries.end()) {
+            std::fprintf(stderr, "wizard: the list of databases does not offer %s\n", name.c_str());
+            return false;
+        }
+        wizard.SelectListEntry(int(at - entries.begin()));
+        wizard.Click(244);
+    }
+    return wizard.CurrentPage() == 201 && wizard.History().empty();
+}
+
+// The registry server takes any folder holding *.000 files for a database;
+// whether the chart engine can open one of its cells is asked here.
+bool ChartEngineOpens(const std::string& folder) {
+    if (FAILED(host::RegisterServer("ChartEngine"))) return false;
+    ComPtr<IGeoDatabase> db;
+    if (FAILED(CoCreateInstance(CLSID_GeoDatabase, nullptr, CLSCTX_INPROC_SERVER, IGeoDatabase::iid,
+                                reinterpret_cast<void**>(db.put()))))
+        return false;
+    zl::Bstr path = zl::Bstr::FromAnsi(folder);
+    return db->Initialize(path.get()) == S_OK;
+}
+
 int Drive(const Options& o) {
     HWND frame = CreateWindowExA(0, "Static", "Chart databases", WS_POPUP | WS_VISIBLE, 0, 0, 480, 320, 0, 0, 0,
                                  nullptr);
@@ -86,24 +137,20 @@ int Drive(const Options& o) {
         std::printf("  status \"%s\", OK %s\n", s.StatusText().c_str(), s.OkEnabled() ? "enabled" : "disabled");
         return true;
     });
+    // Yes only to the question about the database asked for.
+    const std::string question = "\"" + o.name + ".";
     install::SetPromptHandler([&](const std::string& text, UINT style) {
-        std::printf("message: %s%s\n", text.c_str(), style == MB_YESNO ? "  [Yes]" : "");
-        return style == MB_YESNO ? IDYES : IDOK;
+        const bool asked = o.action != Options::Action::Uninstall || text.find(question) != std::string::npos;
+        const bool yes = style == MB_YESNO && asked;
+        std::printf("message: %s%s\n", text.c_str(), style == MB_YESNO ? (yes ? "  [Yes]" : "  [No]") : "");
+        return style == MB_YESNO ? (yes ? IDYES : IDNO) : IDOK;
     });
     RECT rc{0, 0, 480, 320};
     int result = 1;
     if (FAILED(wizard.Create(frame, rc)) || wizard.CurrentPage() != 201) {
         std::fprintf(stderr, "wizard: the wizard shows no page\n");
     } else if (o.action == Options::Action::Uninstall) {
-        wizard.Click(285);
-        wizard.Click(204);
-        if (wizard.CurrentPage() == 203) {
-            const auto entries = wizard.ListEntries();
-            for (size_t i = 0; i < entries.size(); ++i)
-                if (entries[i] == o.name) wizard.SelectListEntry(int(i));
-            wizard.Click(244);
-        }
-        result = wizard.CurrentPage() == 201 && wizard.History().empty() ? 0 : 1;
+        result = Uninstall(wizard, o.name) ? 0 : 1;
     } else {
         wizard.Click(274);
         wizard.Click(204);
@@ -115,6 +162,9 @@ int Drive(const Options& o) {
             }
             wizard.Click(246);
             result = wizard.CurrentPage() == 201 ? 0 : 1;
+            const std::string installed = o.copy.empty() ? o.source : o.copy;
+            if (result == 0 && !ChartEngineOpens(installed))
+                std::fprintf(stderr, "wizard: warning: no cell of %s opens in the chart engine\n", installed.c_str());
         }
     }
     std::printf("wizard ends on page %d\n", wizard.CurrentPage());
@@ -139,6 +189,8 @@ int Run(const std::vector<std::string>& args) {
     int rc = 1;
     if (HRESULT hr = RegisterDatabaseInstallServers(); FAILED(hr))
         std::fprintf(stderr, "wizard: the database servers cannot be registered (0x%08X)\n", unsigned(hr));
+    else if (o.action == Options::Action::Uninstall && !IsInstalled(o.name))
+        std::fprintf(stderr, "wizard: no database named \"%s\" is installed\n", o.name.c_str());
     else
         rc = Drive(o);
     CoUninitialize();

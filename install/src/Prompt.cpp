@@ -1,6 +1,6 @@
 // The one place where the installers ask the user something.
 #include "install/install.h"
-#include "toolkit/dialogs.h"
+#include "platform/windows.h"
 
 namespace install {
 namespace {
@@ -12,9 +12,9 @@ PromptHandler& Handler() {
 
 void SetPromptHandler(PromptHandler handler) { Handler() = std::move(handler); }
 
-int Prompt(const std::string& text, UINT style) {
+int Prompt(const std::string& text, UINT style, const char* caption) {
     if (Handler()) return Handler()(text, style);
-    return toolkit::ShowMessageBox(nullptr, text.c_str(), int(style));
+    return MessageBoxA(0, text.c_str(), caption, style);
 }
 
 }  // namespace install

@@ -1,18 +1,20 @@
 // Stowage: registers a chart database folder so that the chart engine finds
 // it by name, and optionally has the engine build the database's cache.
 #include <cstdio>
-#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "install/install.h"
 #include "interfaces/chartengine.h"
 #include "interfaces/dbinstall.h"
 #include "platform/com_call.h"
+#include "platform/commctrl.h"
 #include "platform/com_ptr.h"
 #include "platform/comobject.h"
 #include "platform/comrt.h"
 #include "platform/connpoint.h"
 #include "platform/files.h"
+#include "platform/gdi.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 #include "toolkit/base/RegistryKeyPath.h"
@@ -22,8 +24,15 @@ namespace {
 
 constexpr const char* kVpfTopicID = "{B1A71F40-E933-11d3-9102-00105A1FEC4B}";
 constexpr int kPickerId = 1000, kNameId = 1001, kProgressId = 1002;
+constexpr WPARAM kAboutCommand = 16;  // in the system menu
+constexpr const char* kAboutItem = "&About Stowage...";
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The program's messages carry its name as their caption.
+int Say(const std::string& text, UINT style) { return Prompt(text, style, "Stowage"); }
+
+bool IsBlank(const std::string& s) { return s.find_first_not_of(" \t") == std::string::npos; }
 
 void DropTrailingSeparator(std::string* s) {
     if (!s->empty() && IsSeparator(s->back())) s->pop_back();
@@ -37,6 +46,137 @@ bool SafeDatabaseName(const std::string& name) {
     for (unsigned char c : name)
         if (c < 0x20 || IsSeparator(char(c))) return false;
     return true;
+}
+
+// Why `path` (as the picker gave it) cannot be registered; empty when it is
+// a folder holding something below a drive's or the file system's root.
+std::string FolderProblem(std::string path) {
+    while (!path.empty() && IsSeparator(path.back())) path.pop_back();
+    if (path.empty() || (path.size() == 2 && path[1] == ':'))
+        return "A Database cannot be registered at the root " + (path.empty() ? std::string("\\") : path + "\\");
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return "The folder " + path + " does not exist";
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return path + " is a file, not a folder";
+    WIN32_FIND_DATAA found{};
+    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return "The folder " + path + " cannot be read";
+    bool empty = true;
+    do {
+        const std::string entry = found.cFileName;
+        if (entry != "." && entry != "..") empty = false;
+    } while (empty && FindNextFileA(find, &found));
+    FindClose(find);
+    return empty ? "The folder " + path + " is empty" : std::string();
+}
+
+bool IsFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Makes `folder` and the folders above it that are missing; an existing
+// folder is no error.
+bool MakeFolders(const std::string& folder) {
+    constexpr const char* kSeparators = "\\/";
+    for (size_t at = folder.find_first_of(kSeparators, 1); at != std::string::npos;
+         at = folder.find_first_of(kSeparators, at + 1)) {
+        const std::string above = folder.substr(0, at);
+        if (!(above.size() == 2 && above[1] == ':') && !IsFolder(above)) CreateDirectoryA(above.c_str(), nullptr);
+    }
+    return CreateDirectoryA(folder.c_str(), nullptr) || IsFolder(folder);
+}
+
+std::function<void(HWND)>& ShownHook() {
+    static std::function<void(HWND)> hook;
+    return hook;
+}
+
+void Shown(HWND window) {
+    if (window && ShownHook()) ShownHook()(window);
+}
+
+// The program's icon: a blue database drum on a transparent ground.
+void DrawDrum(HDC dc, COLORREF body, COLORREF top, COLORREF edge) {
+    const HBRUSH bodyBrush = CreateSolidBrush(body), topBrush = CreateSolidBrush(top);
+    const HPEN pen = CreatePen(PS_SOLID, 1, edge);
+    const HGDIOBJ oldPen = SelectObject(dc, pen), oldBrush = SelectObject(dc, bodyBrush);
+    Ellipse(dc, 5, 20, 27, 30);
+    Rectangle(dc, 5, 7, 27, 25);
+    SelectObject(dc, topBrush);
+    Ellipse(dc, 5, 2, 27, 12);
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(pen);
+    DeleteObject(bodyBrush);
+    DeleteObject(topBrush);
+}
+
+HICON MakeStowageIcon() {
+    const int size = GetSystemMetrics(SM_CXICON);
+    HDC dc = CreateCompatibleDC(0);
+    ICONINFO info{TRUE, 0, 0, CreateBitmap(size, size, 1, 1, nullptr), CreateBitmap(size, size, 1, 32, nullptr)};
+    const RECT all{0, 0, size, size};
+    const HGDIOBJ old = SelectObject(dc, info.hbmMask);
+    FillRect(dc, &all, HBRUSH(GetStockObject(WHITE_BRUSH)));  // 1: transparent
+    DrawDrum(dc, RGB(0, 0, 0), RGB(0, 0, 0), RGB(0, 0, 0));
+    SelectObject(dc, info.hbmColor);
+    FillRect(dc, &all, HBRUSH(GetStockObject(BLACK_BRUSH)));  // black leaves the ground as it is
+    DrawDrum(dc, RGB(0, 96, 160), RGB(96, 176, 224), RGB(0, 32, 64));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    const HICON icon = CreateIconIndirect(&info);
+    DeleteObject(info.hbmMask);
+    DeleteObject(info.hbmColor);
+    return icon;
+}
+
+// Paints `icon` centred in the client area of a minimised window.
+void PaintMinimised(HWND window, HICON icon) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(window, &ps);
+    SendMessageA(window, WM_ICONERASEBKGND, WPARAM(dc), 0);
+    RECT client;
+    GetClientRect(window, &client);
+    DrawIcon(dc, (client.right - GetSystemMetrics(SM_CXICON) + 1) / 2,
+             (client.bottom - GetSystemMetrics(SM_CYICON) + 1) / 2, icon);
+    EndPaint(window, &ps);
+}
+
+INT_PTR AboutProc(HWND about, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_INITDIALOG: SetWindowLongPtrA(about, DWLP_USER, lParam); return TRUE;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(about, &ps);
+            DrawIcon(dc, 11, 17, HICON(GetWindowLongPtrA(about, DWLP_USER)));
+            EndPaint(about, &ps);
+            return TRUE;
+        }
+        case WM_COMMAND:
+            if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(about, LOWORD(wParam));
+            return TRUE;
+        default: return FALSE;
+    }
+}
+
+// The About dialog: the icon, the program's version and OK.
+void RunAbout(HWND owner, HICON icon) {
+    RECT rc{0, 0, 235, 55};
+    AdjustWindowRectEx(&rc, WS_POPUP | WS_CAPTION | WS_SYSMENU, FALSE, WS_EX_DLGMODALFRAME);
+    OffsetRect(&rc, -rc.left, -rc.top);
+    HWND about = zl::CreateDialogWindow(owner, &AboutProc, LPARAM(icon), rc, WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                                        "About Stowage");
+    if (!about) return;
+    auto child = [about](const char* cls, const char* text, int id, int x, int y, int w, int h, DWORD style) {
+        CreateWindowExA(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, about, HMENU(intptr_t(id)), 0,
+                        nullptr);
+    };
+    child("Static", "Stowage Version 1.0", -1, 50, 12, 119, 16, SS_LEFT);
+    child("Button", "OK", IDOK, 178, 7, 50, 23, WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON);
+    ShowWindow(about, SW_SHOW);
+    UpdateWindow(about);
+    Shown(about);
+    zl::RunModalLoop(about);
 }
 
 std::string HResultText(HRESULT hr) {
@@ -81,6 +221,7 @@ struct Stowage::Impl {
     zl::AdviseGuard pickerEvents;  // sink on the picker's events
     std::vector<RegistryEntry> entries;
     long cached = -1;
+    HICON icon = 0;
     RegistryKeyPath hklm{HKEY_LOCAL_MACHINE};
     RegistryKeyPath hkcu{HKEY_CURRENT_USER};
 
@@ -111,6 +252,7 @@ struct Stowage::Impl {
     // The picker's folder changed: its last part becomes the name.
     void FolderChanged() {
         std::string folder = GetFolder();
+        SetDlgItemTextA(dialog, kPickerId, folder.c_str());
         if (folder.size() < 4) return;
         DropTrailingSeparator(&folder);
         const size_t cut = folder.find_last_of("\\/");
@@ -123,7 +265,7 @@ struct Stowage::Impl {
                         value && *value ? value : "(default)", data, false};
         e.written = root.writeString(sub.c_str(), value, data.c_str());
         entries.push_back(e);
-        if (!e.written) Prompt("Cannot write the registry value " + e.key + "\\" + e.value, MB_OK);
+        if (!e.written) Say("Cannot write the registry value " + e.key + "\\" + e.value, MB_OK);
         return e.written;
     }
 
@@ -137,20 +279,24 @@ bool Stowage::Impl::Install() {
     std::string path = GetFolder();
     const std::string name = GetName();
     if (path.empty()) {
-        Prompt("Please, provide correct path to Database", MB_OK);
+        Say("Please, provide correct path to Database", MB_OK);
         return false;
     }
-    if (name.empty()) {
-        Prompt("Please, provide correct name of Database", MB_OK);
+    if (IsBlank(name)) {
+        Say("Please, provide correct name of Database", MB_OK);
         return false;
     }
     if (!SafeDatabaseName(name)) {
-        Prompt("The name of a Database cannot hold \\, / or control characters, nor be \".\" or \"..\"", MB_OK);
+        Say("The name of a Database cannot hold \\, / or control characters, nor be \".\" or \"..\"", MB_OK);
+        return false;
+    }
+    if (const std::string problem = FolderProblem(path); !problem.empty()) {
+        Say(problem, MB_OK);
         return false;
     }
     const std::string key = "VPF\\Enum\\" + name;
     if (!hklm.readString(key.c_str(), "Path", "").isEmpty() &&
-        Prompt("Database already exist, rplace it ?", MB_YESNO) != IDYES)
+        Say("Database already exist, rplace it ?", MB_YESNO) != IDYES)
         return false;
 
     if (!Write(hkcu, "HKCU", "Stowage", "", path)) return false;
@@ -165,21 +311,19 @@ bool Stowage::Impl::Install() {
         if (!Write(hklm, "HKLM", std::string("Topics\\") + kVpfTopicID, "DCTPath", keyPath + "VPF\\DCT")) return false;
         const std::string databases = keyPath + "VPF\\Databases";
         const std::string cache = databases + "\\" + name;
-        std::error_code ec;
-        std::filesystem::create_directories(zl::ToNativePath(cache.c_str()), ec);
-        if (ec || !std::filesystem::is_directory(zl::ToNativePath(cache.c_str()), ec)) {
-            Prompt("Cannot create the folder " + cache, MB_OK);
+        if (!MakeFolders(databases) || !MakeFolders(cache)) {
+            Say("Cannot create the folder " + cache, MB_OK);
             return false;
         }
         if (!Write(hklm, "HKLM", key, "CachePath", cache)) return false;
     }
-    if (Prompt("Do you want to create the cache of the Database ?", MB_YESNO) == IDYES) {
+    if (Say("Do you want to create the cache of the Database ?", MB_YESNO) == IDYES) {
         if (HRESULT hr = BuildCache(name); FAILED(hr)) {
-            Prompt("Database registered, but its cache could not be created (" + HResultText(hr) + ")", MB_OK);
+            Say("Database registered, but its cache could not be created (" + HResultText(hr) + ")", MB_OK);
             return false;
         }
     }
-    Prompt("Database registered", MB_OK);
+    Say("Database registered", MB_OK);
     return true;
 }
 
@@ -191,6 +335,7 @@ HRESULT Stowage::Impl::BuildCache(const std::string& name) {
         CreateWindowExA(0, "msctls_progress32", "", WS_CHILD | WS_VISIBLE, 10, 30, 280, 16, progress,
                         HMENU(intptr_t(kProgressId)), 0, nullptr);
         ShowWindow(progress, SW_SHOW);
+        Shown(progress);
     }
     DispatchPaintMessages();
     const HRESULT hr = [&]() -> HRESULT {
@@ -206,6 +351,8 @@ HRESULT Stowage::Impl::BuildCache(const std::string& name) {
         long count = 0;
         GUID guid;
         while (it->Next(1, &guid, nullptr) == S_OK) ++count;
+        SendDlgItemMessageA(progress, kProgressId, PBM_SETSTEP, 1, 0);
+        SendDlgItemMessageA(progress, kProgressId, PBM_SETRANGE32, 0, count);
         if (FAILED(hr = it->Reset())) return hr;
         cached = 0;
         IGeoDataSet* ds = nullptr;
@@ -213,6 +360,7 @@ HRESULT Stowage::Impl::BuildCache(const std::string& name) {
             if (ds) ds->Release();
             ds = nullptr;
             ++cached;
+            SendDlgItemMessageA(progress, kProgressId, PBM_STEPIT, 0, 0);
             DispatchPaintMessages();
         }
         return cached == count ? S_OK : E_FAIL;
@@ -221,38 +369,67 @@ HRESULT Stowage::Impl::BuildCache(const std::string& name) {
     return hr;
 }
 
-// "Install Database" keeps the dialog open; "Close" ends it.
+// "Install Database" keeps the dialog open; "Close" ends it.  Minimised,
+// the dialog shows its icon, which also serves as the drag icon.
 INT_PTR DialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_INITDIALOG) {
         SetWindowLongPtrA(dialog, DWLP_USER, lParam);
         return TRUE;
     }
     auto* impl = reinterpret_cast<Stowage::Impl*>(GetWindowLongPtrA(dialog, DWLP_USER));
-    if (msg != WM_COMMAND || !impl) return FALSE;
-    if (LOWORD(wParam) == IDOK) impl->Install();
-    if (LOWORD(wParam) == IDCANCEL) EndDialog(dialog, IDCANCEL);
-    return TRUE;
+    if (!impl) return FALSE;
+    switch (msg) {
+        case WM_COMMAND:
+            if (LOWORD(wParam) == IDOK) impl->Install();
+            if (LOWORD(wParam) == IDCANCEL) EndDialog(dialog, IDCANCEL);
+            return TRUE;
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) != kAboutCommand) return FALSE;
+            RunAbout(dialog, impl->icon);
+            return TRUE;
+        case WM_PAINT:
+            if (!IsIconic(dialog)) return FALSE;
+            PaintMinimised(dialog, impl->icon);
+            return TRUE;
+        case WM_QUERYDRAGICON: SetWindowLongPtrA(dialog, DWLP_MSGRESULT, LONG_PTR(impl->icon)); return TRUE;
+        default: return FALSE;
+    }
 }
 
 Stowage::Stowage() : impl_(std::make_unique<Impl>()) {}
 Stowage::~Stowage() { Close(); }
 
+// The dialog's client area and its controls, in pixels.
+constexpr SIZE kDialogClient{420, 126};
+constexpr DWORD kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
 HRESULT Stowage::Open(HWND owner) {
     Close();
-    RECT rc{0, 0, 420, 160};
-    impl_->dialog = zl::CreateDialogWindow(owner, &DialogProc, LPARAM(impl_.get()), rc,
-                                           WS_POPUP | WS_CAPTION | WS_SYSMENU, "VPF Installation Programm");
+    InitCommonControls();
+    RECT rc{0, 0, kDialogClient.cx, kDialogClient.cy};
+    AdjustWindowRectEx(&rc, kDialogStyle, FALSE, WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT);
+    OffsetRect(&rc, -rc.left, -rc.top);
+    impl_->dialog = zl::CreateDialogWindow(owner, &DialogProc, LPARAM(impl_.get()), rc, kDialogStyle,
+                                           "VPF Installation Programm");
     if (!impl_->dialog) return E_FAIL;
     HWND d = impl_->dialog;
     auto child = [d](const char* cls, const char* text, int id, int x, int y, int w, int h, DWORD style = 0) {
         return CreateWindowExA(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, d, HMENU(intptr_t(id)), 0,
                                nullptr);
     };
-    child("Static", "", kPickerId, 10, 10, 400, 24);
-    child("Static", "Database Name", -1, 10, 50, 110, 20);
-    child("Edit", "", kNameId, 120, 48, 290, 22, WS_TABSTOP | WS_BORDER);
-    child("Button", "Install Database", IDOK, 190, 120, 120, 26, WS_TABSTOP);
-    child("Button", "Close", IDCANCEL, 320, 120, 90, 26, WS_TABSTOP);
+    // The picker shows no window of its own: its place shows the folder.
+    child("Static", "", kPickerId, 10, 10, 400, 24, WS_BORDER);
+    child("Static", "Database Name", -1, 10, 52, 106, 20);
+    child("Edit", "", kNameId, 120, 48, 290, 24, WS_TABSTOP | WS_BORDER);
+    child("Button", "Install Database", IDOK, 180, 90, 130, 26, WS_TABSTOP | BS_DEFPUSHBUTTON);
+    child("Button", "Close", IDCANCEL, 320, 90, 90, 26, WS_TABSTOP);
+    impl_->icon = MakeStowageIcon();
+    SendMessageA(d, WM_SETICON, ICON_BIG, LPARAM(impl_->icon));
+    SendMessageA(d, WM_SETICON, ICON_SMALL, LPARAM(impl_->icon));
+    if (HMENU menu = GetSystemMenu(d, FALSE)) {
+        AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuA(menu, MF_STRING, kAboutCommand, kAboutItem);
+    }
 
     HRESULT hr = CoCreateInstance(CLSID_FolderPickerControl, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                                   reinterpret_cast<void**>(impl_->picker.put()));
@@ -273,9 +450,12 @@ void Stowage::Close() {
     impl_->picker = nullptr;
     if (impl_->dialog) DestroyWindow(impl_->dialog);
     impl_->dialog = 0;
+    if (impl_->icon) DestroyIcon(impl_->icon);
+    impl_->icon = 0;
 }
 
 HWND Stowage::Window() const { return impl_->dialog; }
+void Stowage::SetDialogShownHook(std::function<void(HWND)> hook) { ShownHook() = std::move(hook); }
 HRESULT Stowage::PickFolder(const std::string& folder) { return impl_->PutFolder(folder); }
 std::string Stowage::Folder() const { return impl_->GetFolder(); }
 void Stowage::SetName(const std::string& name) { SetDlgItemTextA(impl_->dialog, kNameId, name.c_str()); }

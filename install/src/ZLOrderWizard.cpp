@@ -12,6 +12,7 @@
 #include "install/install.h"
 #include "interfaces/dbinstall.h"
 #include "platform/com_ptr.h"
+#include "platform/commctrl.h"
 #include "platform/comrt.h"
 #include "platform/files.h"
 #include "platform/gdi.h"
@@ -36,6 +37,7 @@ enum : int {
     kUseCurrent = 247, kCopy = 248, kExplain210 = 249, kContinue210 = 246,
 };
 constexpr WORD kListSelChange = 1;
+constexpr int kListRowHeight = 18;
 
 // The module's string table.
 constexpr const char* kString101 =
@@ -128,7 +130,10 @@ struct ZLOrderWizard::Impl {
     bool SelectDatabase(const std::string& name);
     bool UninstallCurrent();
     bool BrowseDatabaseFolder(bool update, const std::string& database, std::string* folder);
-    void Check(int id, bool on) { checked[id] = on; }
+    void Check(int id, bool on) {
+        checked[id] = on;
+        if (auto* c = Find(id)) SendMessageA(c->window, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+    }
     void Enable(int id, bool on) {
         if (auto* c = Find(id)) EnableWindow(c->window, on);
     }
@@ -246,12 +251,19 @@ bool ZLOrderWizard::Impl::Initialise() {
 }
 
 HWND ZLOrderWizard::Impl::AddControl(int id, Kind kind, const char* text, int x, int y, int w, int h) {
-    static const char* const kClass[] = {"Button", "Button", "ListBox", "Static"};
-    // The system controls stand in for layout, focus and enabled state; the
-    // page paints them itself (the headless controls draw nothing of their
-    // own but their background), so they are not shown.
-    DWORD style = WS_CHILD | (kind == Kind::Label ? 0 : WS_TABSTOP);
-    HWND c = CreateWindowExA(0, kClass[int(kind)], text, style, x, y, w, h, page, HMENU(intptr_t(id)), 0, nullptr);
+    struct Look {
+        const char* cls;
+        DWORD style;
+    };
+    // The list stands in for its layout, focus and enabled state only: the
+    // page draws its entries itself.
+    static const Look kLooks[] = {{"Button", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},
+                                  {"Button", WS_VISIBLE | WS_TABSTOP | BS_RADIOBUTTON},
+                                  {"ListBox", WS_TABSTOP},
+                                  {"Static", WS_VISIBLE | SS_LEFT}};
+    const Look& look = kLooks[int(kind)];
+    HWND c = CreateWindowExA(0, look.cls, text, WS_CHILD | look.style, x, y, w, h, page, HMENU(intptr_t(id)), 0,
+                             nullptr);
     if (font) SendMessageA(c, WM_SETFONT, WPARAM(font), 0);
     controls.push_back({c, id, kind, {x, y, x + w, y + h}, {x, y, x + w, y + h}});
     return c;
@@ -317,7 +329,7 @@ void ZLOrderWizard::Impl::LayoutPage(int width, int height) {
         const RECT& o = c.original;
         c.now = {MulDiv(o.left, width, pageSize.cx), MulDiv(o.top, height, pageSize.cy),
                  MulDiv(o.right, width, pageSize.cx), MulDiv(o.bottom, height, pageSize.cy)};
-        MoveWindow(c.window, c.now.left, c.now.top, c.now.right - c.now.left, c.now.bottom - c.now.top, FALSE);
+        MoveWindow(c.window, c.now.left, c.now.top, c.now.right - c.now.left, c.now.bottom - c.now.top, TRUE);
     }
 }
 
@@ -337,63 +349,26 @@ void ZLOrderWizard::Impl::Tab(bool backwards) {
     SetFocus(stops[next]);
 }
 
-// The page as the user sees it: labels, options with their marks, push
-// buttons framed, the list with its selection; disabled controls grey.
+// The page's face and its list; the other controls draw themselves.
 void ZLOrderWizard::Impl::Paint(HDC dc) {
     RECT client;
     GetClientRect(page, &client);
-    HBRUSH face = CreateSolidBrush(RGB(240, 240, 240));
-    FillRect(dc, &client, face);
-    DeleteObject(face);
+    FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+    const ControlRecord* list = Find(kList);
+    if (!list) return;
     HGDIOBJ oldFont = font ? SelectObject(dc, font) : HGDIOBJ(0);
     SetBkMode(dc, TRANSPARENT);
-    HBRUSH frame = CreateSolidBrush(RGB(0, 0, 0));
-    HBRUSH select = CreateSolidBrush(RGB(0, 0, 128));
-    for (auto& c : controls) {
-        const bool enabled = IsWindowEnabled(c.window);
-        SetTextColor(dc, enabled ? RGB(0, 0, 0) : RGB(128, 128, 128));
-        char text[1024] = {};
-        GetWindowTextA(c.window, text, sizeof text);
-        RECT r = c.now;
-        switch (c.kind) {
-            case Kind::Push: {
-                FrameRect(dc, &r, frame);
-                DrawTextA(dc, text, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-                break;
-            }
-            case Kind::Option: {
-                RECT mark{r.left, r.top + 4, r.left + 14, r.top + 18};
-                FrameRect(dc, &mark, frame);
-                if (checked[c.id]) {
-                    RECT dot{mark.left + 3, mark.top + 3, mark.right - 3, mark.bottom - 3};
-                    FillRect(dc, &dot, frame);
-                }
-                RECT t{r.left + 20, r.top, r.right, r.bottom};
-                DrawTextA(dc, text, -1, &t, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
-                break;
-            }
-            case Kind::List: {
-                HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
-                FillRect(dc, &r, white);
-                DeleteObject(white);
-                FrameRect(dc, &r, frame);
-                int y = r.top + 2;
-                for (size_t i = 0; i < listNames.size() && y + 18 <= r.bottom; ++i, y += 18) {
-                    RECT row{r.left + 2, y, r.right - 2, y + 18};
-                    const bool sel = int(i) == listSelection;
-                    if (sel) FillRect(dc, &row, select);
-                    SetTextColor(dc, sel ? RGB(255, 255, 255) : RGB(0, 0, 0));
-                    DrawTextA(dc, listNames[i].c_str(), -1, &row, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
-                }
-                break;
-            }
-            case Kind::Label:
-                DrawTextA(dc, text, -1, &r, DT_LEFT | DT_WORDBREAK);
-                break;
-        }
+    RECT r = list->now;
+    FillRect(dc, &r, GetSysColorBrush(COLOR_WINDOW));
+    FrameRect(dc, &r, GetSysColorBrush(COLOR_WINDOWFRAME));
+    int y = r.top + 2;
+    for (size_t i = 0; i < listNames.size() && y + kListRowHeight <= r.bottom; ++i, y += kListRowHeight) {
+        RECT row{r.left + 2, y, r.right - 2, y + kListRowHeight};
+        const bool sel = int(i) == listSelection;
+        if (sel) FillRect(dc, &row, GetSysColorBrush(COLOR_HIGHLIGHT));
+        SetTextColor(dc, GetSysColor(sel ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+        DrawTextA(dc, listNames[i].c_str(), -1, &row, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
     }
-    DeleteObject(frame);
-    DeleteObject(select);
     if (oldFont) SelectObject(dc, oldFont);
 }
 
@@ -722,6 +697,7 @@ ZLOrderWizard::~ZLOrderWizard() { Destroy(); }
 
 HRESULT ZLOrderWizard::Create(HWND parent, const RECT& rc) {
     Destroy();
+    InitCommonControls();
     HWND w = zl::CreateDialogWindow(parent, &WizardProc, LPARAM(impl_.get()), rc, WS_CHILD, "");
     if (!w) return E_FAIL;
     ShowWindow(w, SW_SHOW);

@@ -15,8 +15,10 @@
 #include "interfaces/dbinstall.h"
 #include "interfaces/steward.h"
 #include "platform/com_ptr.h"
+#include "platform/commctrl.h"
 #include "platform/comrt.h"
 #include "platform/faults.h"
+#include "platform/gdi.h"
 #include "platform/messages.h"
 #include "platform/module.h"
 #include "platform/olectl.h"
@@ -49,6 +51,25 @@ void WriteValue(const std::string& key, const char* value, const std::string& te
               ERROR_SUCCESS);
     RegSetValueExA(k, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), DWORD(text.size() + 1));
     RegCloseKey(k);
+}
+
+// Dark pixels (text, marks, outer frames) of `rc`, in client coordinates of `hwnd`.
+bool Dark(COLORREF c) { return GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 96; }
+int InkIn(HWND hwnd, const RECT& rc) {
+    HDC dc = GetDC(hwnd);
+    int ink = 0;
+    for (int y = rc.top; y < rc.bottom; ++y)
+        for (int x = rc.left; x < rc.right; ++x) ink += Dark(GetPixel(dc, x, y));
+    ReleaseDC(hwnd, dc);
+    return ink;
+}
+
+// `child`'s rectangle in the client coordinates of `parent`.
+RECT RectIn(HWND parent, HWND child) {
+    RECT rc;
+    GetWindowRect(child, &rc);
+    MapWindowPoints(0, parent, reinterpret_cast<POINT*>(&rc), 2);
+    return rc;
 }
 
 class Installers : public ::testing::Test {
@@ -155,6 +176,108 @@ TEST_F(Installers, StowageWritesTheTableInOrderWithKeyPath) {
     EXPECT_EQ(again.Folder(), folder);
 }
 
+// Every control lies inside the client area and shows its text.
+TEST_F(Installers, StowageDrawsItsControlsInsideItsWindow) {
+    install::Stowage s;
+    ASSERT_OK(s.Open());
+    ASSERT_OK(s.PickFolder(Cells("World")));
+    HWND dialog = s.Window();
+    ShowWindow(dialog, SW_SHOW);
+    UpdateWindow(dialog);
+    zl::PumpMessages();
+    if (const char* out = std::getenv("ZL_INSTALL_PNG")) zl::SaveSurfacePng(DWORD(dialog), out);
+    RECT client;
+    GetClientRect(dialog, &client);
+    int children = 0;
+    for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT), ++children) {
+        char text[64] = {};
+        GetWindowTextA(c, text, sizeof text);
+        SCOPED_TRACE(text);
+        const RECT rc = RectIn(dialog, c);
+        EXPECT_GE(rc.left, client.left);
+        EXPECT_GE(rc.top, client.top);
+        EXPECT_LE(rc.right, client.right);
+        EXPECT_LE(rc.bottom, client.bottom);
+        RECT inner;
+        GetClientRect(c, &inner);
+        InflateRect(&inner, -2, -2);  // inside any frame
+        EXPECT_GT(InkIn(c, inner), 10);
+    }
+    EXPECT_EQ(children, 5);  // the picker's place, the label, the name and the two buttons
+}
+
+bool HasColour(HWND hwnd, COLORREF colour) {
+    RECT client;
+    GetClientRect(hwnd, &client);
+    HDC dc = GetDC(hwnd);
+    bool found = false;
+    for (int y = 0; y < client.bottom && !found; ++y)
+        for (int x = 0; x < client.right && !found; ++x) found = GetPixel(dc, x, y) == colour;
+    ReleaseDC(hwnd, dc);
+    return found;
+}
+
+std::vector<std::string> ChildTexts(HWND parent) {
+    std::vector<std::string> texts;
+    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        char text[64] = {};
+        GetWindowTextA(c, text, sizeof text);
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+// The icon's body colour.
+constexpr COLORREF kDrum = RGB(0, 96, 160);
+
+// The icon serves as large and small icon and as the drag icon; the system
+// menu ends with the About command, which opens the About dialog; minimised,
+// the window shows the icon in its middle.
+TEST_F(Installers, StowageIconSystemMenuAboutAndMinimisedWindow) {
+    install::Stowage s;
+    ASSERT_OK(s.Open());
+    HWND dialog = s.Window();
+    const LRESULT big = SendMessageA(dialog, WM_GETICON, ICON_BIG, 0);
+    EXPECT_NE(big, 0);
+    EXPECT_EQ(SendMessageA(dialog, WM_GETICON, ICON_SMALL, 0), big);
+    EXPECT_EQ(SendMessageA(dialog, WM_QUERYDRAGICON, 0, 0), big);
+
+    const HMENU menu = GetSystemMenu(dialog, FALSE);
+    const int n = GetMenuItemCount(menu);
+    ASSERT_GE(n, 2);
+    EXPECT_TRUE(GetMenuState(menu, UINT(n - 2), MF_BYPOSITION) & MF_SEPARATOR);
+    EXPECT_EQ(GetMenuItemID(menu, n - 1), 16u);
+    char item[64] = {};
+    GetMenuStringA(menu, 16, item, sizeof item, MF_BYCOMMAND);
+    EXPECT_STREQ(item, "&About Stowage...");
+
+    std::vector<HWND> shown;
+    install::Stowage::SetDialogShownHook([&](HWND about) {
+        shown.push_back(about);
+        EXPECT_EQ(GetWindow(about, GW_OWNER), dialog);
+        EXPECT_EQ(ChildTexts(about), (std::vector<std::string>{"Stowage Version 1.0", "OK"}));
+        EXPECT_TRUE(HasColour(about, kDrum));
+        PostMessageA(about, WM_COMMAND, IDOK, 0);
+    });
+    SendMessageA(dialog, WM_SYSCOMMAND, 16, 0);
+    install::Stowage::SetDialogShownHook(nullptr);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_FALSE(IsWindow(shown[0]));
+    EXPECT_TRUE(IsWindow(dialog));
+
+    ShowWindow(dialog, SW_SHOW);
+    SendMessageA(dialog, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ASSERT_TRUE(IsIconic(dialog));
+    UpdateWindow(dialog);
+    zl::PumpMessages();
+    RECT client;
+    GetClientRect(dialog, &client);
+    HDC dc = GetDC(dialog);
+    EXPECT_EQ(GetPixel(dc, client.right / 2, client.bottom / 2), kDrum);
+    EXPECT_NE(GetPixel(dc, 1, 1), kDrum);
+    ReleaseDC(dialog, dc);
+}
+
 TEST_F(Installers, StowageWithoutKeyPathWritesNoCacheEntriesButAsksForTheCache) {
     install::Stowage s;
     ASSERT_OK(s.Open());
@@ -208,6 +331,87 @@ TEST_F(Installers, StowageRefusesEmptyAndUnsafeInputWithoutWriting) {
         EXPECT_TRUE(s.Entries().empty());
         EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, "SOFTWARE\\Zelmar\\Stowage", ""), "<no key>");
     }
+}
+
+// A folder that cannot hold a database, or a blank name, is refused before
+// anything is written, the stored last folder included.
+TEST_F(Installers, StowageRefusesFoldersThatHoldNoDatabaseWithoutWriting) {
+    fs::create_directories(root_ / "empty");
+    std::ofstream(root_ / "plain.txt") << "x";
+    const std::string cells = Cells("World");
+    struct Case {
+        std::string folder, name, message;
+    };
+    const Case cases[] = {
+        {(root_ / "missing").string(), "", "The folder " + (root_ / "missing").string() + " does not exist"},
+        {(root_ / "plain.txt").string(), "", (root_ / "plain.txt").string() + " is a file, not a folder"},
+        {(root_ / "empty").string() + "/", "", "The folder " + (root_ / "empty").string() + " is empty"},
+        {"/", "Root", "A Database cannot be registered at the root \\"},
+        {"//", "Root", "A Database cannot be registered at the root \\"},
+        {"C:\\", "Root", "A Database cannot be registered at the root C:\\"},
+        {cells, "   ", "Please, provide correct name of Database"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        prompts_.clear();
+        install::Stowage s;
+        ASSERT_OK(s.Open());
+        s.SetName("Named");
+        s.PickFolder(c.folder);
+        if (!c.name.empty()) s.SetName(c.name);
+        answers_ = {IDYES};
+        EXPECT_FALSE(s.InstallDatabase());
+        EXPECT_EQ(prompts_, std::vector<std::string>{c.message});
+        EXPECT_TRUE(s.Entries().empty());
+        EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, "SOFTWARE\\Zelmar\\Stowage", ""), "<no key>");
+        EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelmar\\VPF\\Enum", ""), "<no key>");
+    }
+}
+
+// Without a prompt handler the messages are the window system's message
+// boxes: the registration program's carry its name, the wizard's none.
+TEST_F(Installers, MessagesAreMessageBoxesWithTheirCaptions) {
+    install::SetPromptHandler(nullptr);
+    struct Box {
+        std::string caption, text;
+        std::vector<std::string> buttons;
+    };
+    std::vector<Box> boxes;
+    zl::SetMessageBoxHook([&](HWND box) {
+        char caption[64] = {};
+        GetWindowTextA(box, caption, sizeof caption);
+        std::vector<std::string> texts = ChildTexts(box);
+        boxes.push_back({caption, texts.front(), {texts.begin() + 1, texts.end()}});
+        PostMessageA(box, WM_COMMAND, boxes.back().buttons.size() == 2 ? IDNO : IDOK, 0);
+    });
+    install::Stowage s;
+    ASSERT_OK(s.Open());
+    s.PickFolder("");
+    EXPECT_FALSE(s.InstallDatabase());
+    // The wizard's question, answered No.
+    SetKeyPath();
+    HWND frame = CreateWindowExA(0, "Static", "", WS_POPUP | WS_VISIBLE, 0, 0, 400, 260, 0, 0, 0, nullptr);
+    shell::SetFolderBrowserDriver([&](shell::BrowserSession& b) {
+        b.Select(Cells("Solo"));
+        return true;
+    });
+    install::ZLOrderWizard w;
+    RECT rc{0, 0, 400, 260};
+    ASSERT_OK(w.Create(frame, rc));
+    w.Click(204);
+    w.Click(246);
+    w.Click(285);
+    w.Click(204);
+    zl::SetMessageBoxHook(nullptr);
+    w.Destroy();
+    DestroyWindow(frame);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].caption, "Stowage");
+    EXPECT_EQ(boxes[0].text, "Please, provide correct path to Database");
+    EXPECT_EQ(boxes[0].buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(boxes[1].caption, "");
+    EXPECT_EQ(boxes[1].text, "Do you really want to uninstall Database \"Solo.1\"");
+    EXPECT_EQ(boxes[1].buttons, (std::vector<std::string>{"&Yes", "&No"}));
 }
 
 TEST_F(Installers, StowageReplacingAnsweredNoChangesNothing) {
@@ -282,7 +486,33 @@ TEST_F(Installers, StowageBuildsTheCacheThroughTheChartEngine) {
     ASSERT_OK(s.Open());
     s.PickFolder(folder.string());
     answers_ = {IDYES};
+    // The progress bar of "Create Cache" gets step 1 and the range of the
+    // data sets, then one step per data set handed out.
+    static std::vector<std::string> progress;
+    static WNDPROC original = nullptr;
+    progress.clear();
+    std::string caption;
+    install::Stowage::SetDialogShownHook([&](HWND cache) {
+        char text[64] = {};
+        GetWindowTextA(cache, text, sizeof text);
+        caption = text;
+        HWND bar = GetDlgItem(cache, 1002);
+        ASSERT_NE(bar, HWND(0));
+        original = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(bar, GWLP_WNDPROC));
+        SetWindowLongPtrA(bar, GWLP_WNDPROC, LONG_PTR(+[](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+                              const LRESULT r = CallWindowProcA(original, w, m, wp, lp);
+                              if (m == PBM_SETSTEP) progress.push_back("step " + std::to_string(wp));
+                              if (m == PBM_SETRANGE32)
+                                  progress.push_back("range " + std::to_string(wp) + " " + std::to_string(lp));
+                              if (m == PBM_STEPIT)
+                                  progress.push_back("at " + std::to_string(CallWindowProcA(original, w, PBM_GETPOS, 0, 0)));
+                              return r;
+                          }));
+    });
     EXPECT_TRUE(s.InstallDatabase());
+    install::Stowage::SetDialogShownHook(nullptr);
+    EXPECT_EQ(caption, "Create Cache");
+    EXPECT_EQ(progress, (std::vector<std::string>{"step 1", "range 0 2", "at 1", "at 2"}));
     EXPECT_EQ(s.CachedDataSets(), 2);
     EXPECT_EQ(prompts_.back(), "Database registered");
 
@@ -602,6 +832,64 @@ TEST_F(Wizard, ResizingMovesControlsProportionallyAndTabWalksStops) {
     SendMessageA(wizard_.Page(), WM_KEYDOWN, VK_TAB, 0);
     EXPECT_EQ(GetFocus(), GetDlgItem(wizard_.Page(), 246));
     zl::input::KeyUp(VK_SHIFT);
+}
+
+// The first and last rows of `rc` (client coordinates of `hwnd`) drawn on
+// the face: where the mark or the label is.
+std::pair<int, int> InkRows(HWND hwnd, const RECT& rc) {
+    HDC dc = GetDC(hwnd);
+    int first = -1, last = -1;
+    for (int y = rc.top; y < rc.bottom; ++y)
+        for (int x = rc.left; x < rc.right; ++x)
+            if (GetPixel(dc, x, y) != GetSysColor(COLOR_BTNFACE)) {
+                if (first < 0) first = y;
+                last = y;
+                break;
+            }
+    ReleaseDC(hwnd, dc);
+    return {first, last};
+}
+
+// Stretched far beyond its design, each option button keeps a round mark
+// with its label beside it, on the same rows.
+TEST_F(Wizard, StretchedOptionButtonsAreRoundWithTheirLabelsBeside) {
+    SetKeyPath();
+    MoveWindow(frame_, 0, 0, 960, 640, TRUE);
+    RECT rc{0, 0, 960, 640};
+    ASSERT_OK(wizard_.Create(frame_, rc));
+    ASSERT_EQ(wizard_.CurrentPage(), 201);
+    zl::PumpMessages();
+    if (const char* out = std::getenv("ZL_INSTALL_PNG")) zl::SaveSurfacePng(DWORD(frame_), out);
+    for (int id : {274, 285}) {
+        SCOPED_TRACE(id);
+        HWND option = GetDlgItem(wizard_.Page(), id);
+        ASSERT_NE(option, HWND(0));
+        RECT client;
+        GetClientRect(option, &client);
+        ASSERT_GT(client.bottom, 40);  // stretched
+        const RECT markColumns{0, 0, kButtonMarkSize, client.bottom};
+        const RECT labelColumns{kButtonMarkSize + 2, 0, client.right, client.bottom};
+        const auto [markTop, markBottom] = InkRows(option, markColumns);
+        const auto [labelTop, labelBottom] = InkRows(option, labelColumns);
+        ASSERT_GE(markTop, 0);
+        ASSERT_GE(labelTop, 0);
+        EXPECT_NEAR((markTop + markBottom) / 2.0, (labelTop + labelBottom) / 2.0, 3.0);
+        // Round: the corners of the mark's square are the face, the middle of its edges are not.
+        HDC dc = GetDC(option);
+        const int mid = (markTop + markBottom) / 2;
+        EXPECT_EQ(GetPixel(dc, 0, markTop), GetSysColor(COLOR_BTNFACE));
+        EXPECT_EQ(GetPixel(dc, kButtonMarkSize - 1, markBottom), GetSysColor(COLOR_BTNFACE));
+        EXPECT_NE(GetPixel(dc, kButtonMarkSize / 2, markTop), GetSysColor(COLOR_BTNFACE));
+        EXPECT_NE(GetPixel(dc, 0, mid), GetSysColor(COLOR_BTNFACE));
+        ReleaseDC(option, dc);
+    }
+    // The chosen action's mark is filled, the other's is not.
+    HWND install = GetDlgItem(wizard_.Page(), 274), uninstall = GetDlgItem(wizard_.Page(), 285);
+    RECT client;
+    GetClientRect(install, &client);
+    const RECT centre{4, client.bottom / 2 - 2, kButtonMarkSize - 4, client.bottom / 2 + 2};
+    EXPECT_GT(InkIn(install, centre), 0);
+    EXPECT_EQ(InkIn(uninstall, centre), 0);
 }
 
 TEST_F(Wizard, StewardServesTheWizardAsARegisteredControl) {

@@ -10,6 +10,7 @@
 #include "toolkit/base/StringBuffer.h"
 #include "platform/files.h"
 #include "platform/systime.h"
+#include "platform/windows.h"
 
 namespace logbook {
 
@@ -107,7 +108,8 @@ bool ReportError(const char* className, ErrorFrame& frame, ErrorStack& stack) {
             std::lock_guard<std::mutex> lock(g_boxLock);
             box = g_box;
         }
-        const int answer = box ? box(text, "ZLCL Error", kErrorBoxStyle) : IDABORT;
+        const int answer = box ? box(text, kErrorBoxCaption, kErrorBoxStyle)
+                               : MessageBoxA(0, text.c_str(), kErrorBoxCaption, kErrorBoxStyle);
         if (answer == IDRETRY) return true;
         if (answer == IDIGNORE) frame.result = S_OK;
     }

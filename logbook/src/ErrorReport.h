@@ -55,8 +55,9 @@ inline constexpr int IDABORT = 3;
 inline constexpr int IDRETRY = 4;
 inline constexpr int IDIGNORE = 5;
 inline constexpr unsigned kErrorBoxStyle = 0x42012;
+inline constexpr const char* kErrorBoxCaption = "ZLCL Error";
 using ErrorBoxHandler = std::function<int(const std::string& text, const char* caption, unsigned style)>;
-// Installs the error box (null: none, every box answers Abort).
+// Replaces the error box (null: the window system's message box).
 void SetErrorBoxHandler(ErrorBoxHandler handler);
 
 // True when the method should run again (Retry).

@@ -13,6 +13,7 @@
 #include "platform/com_call.h"
 #include "platform/faults.h"
 #include "platform/lasterror.h"
+#include "platform/windows.h"
 
 using namespace journal_test;
 
@@ -108,6 +109,31 @@ TEST_F(ErrorReport, BoxRetriesAndIgnores) {
     EXPECT_EQ(boxes[0].rfind("DayStore.cpp CDateRecordset::Move line:", 0), 0u) << boxes[0];
     answers = {logbook::IDIGNORE};
     EXPECT_EQ(s.Move(0), S_OK);  // Ignore makes it succeed
+}
+
+// Without a replacement the error box is the window system's message box,
+// with its caption, the error icon and Abort, Retry and Ignore.
+TEST_F(ErrorReport, BoxIsTheWindowSystemsMessageBox) {
+    SetSwitch(4);
+    logbook::SetErrorBoxHandler(nullptr);
+    std::vector<std::string> captions, buttons;
+    zl::SetMessageBoxHook([&](HWND box) {
+        char text[64] = {};
+        GetWindowTextA(box, text, sizeof text);
+        captions.push_back(text);
+        for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+            if (GetDlgCtrlID(c) > 0) {
+                GetWindowTextA(c, text, sizeof text);
+                buttons.push_back(text);
+            }
+        EXPECT_TRUE(GetWindowLongA(box, GWL_EXSTYLE) & LONG(WS_EX_TOPMOST));
+        PostMessageA(box, WM_COMMAND, ::IDIGNORE, 0);
+    });
+    logbook::DayStore s;
+    EXPECT_EQ(s.Move(0), S_OK);  // Ignore
+    zl::SetMessageBoxHook(nullptr);
+    EXPECT_EQ(captions, std::vector<std::string>{"ZLCL Error"});
+    EXPECT_EQ(buttons, (std::vector<std::string>{"&Abort", "&Retry", "&Ignore"}));
 }
 
 // Every way a body can end, through the frame: what the method returns, and

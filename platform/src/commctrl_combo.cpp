@@ -432,13 +432,17 @@ void InitCommonControls() {
         const struct {
             const char* name;
             WNDPROC proc;
-        } classes[] = {{"ComboBox", zl::commctrl::ComboWindowProc()},
-                       {"Edit", zl::commctrl::EditWindowProc()},
-                       {"SysTabControl32", zl::commctrl::TabWindowProc()},
-                       {"SysTreeView32", zl::commctrl::TreeWindowProc()}};
+            int background;
+        } classes[] = {{"ComboBox", zl::commctrl::ComboWindowProc(), COLOR_WINDOW},
+                       {"Edit", zl::commctrl::EditWindowProc(), COLOR_WINDOW},
+                       {"SysTabControl32", zl::commctrl::TabWindowProc(), COLOR_WINDOW},
+                       {"SysTreeView32", zl::commctrl::TreeWindowProc(), COLOR_WINDOW},
+                       {"Static", zl::commctrl::StaticWindowProc(), COLOR_BTNFACE},
+                       {"Button", zl::commctrl::ButtonWindowProc(), COLOR_BTNFACE},
+                       {"msctls_progress32", zl::commctrl::ProgressWindowProc(), COLOR_BTNFACE}};
         for (const auto& c : classes) {
             WNDCLASSA wc{CS_DBLCLKS | CS_GLOBALCLASS, c.proc, 0, 0, 0, 0, LoadCursorA(0, IDC_ARROW),
-                         HBRUSH(COLOR_WINDOW + 1), nullptr, c.name};
+                         HBRUSH(INT_PTR(c.background + 1)), nullptr, c.name};
             zl::RegisterSystemClass(wc);
         }
     });

@@ -55,5 +55,8 @@ WNDPROC ComboWindowProc();
 WNDPROC EditWindowProc();
 WNDPROC TabWindowProc();
 WNDPROC TreeWindowProc();
+WNDPROC StaticWindowProc();
+WNDPROC ButtonWindowProc();
+WNDPROC ProgressWindowProc();
 
 }  // namespace zl::commctrl

@@ -86,6 +86,7 @@ HWND Desktop() {
 // Geometry
 // ---------------------------------------------------------------------------
 RECT NcInsets(const Window& w) {
+    if (w.style & WS_MINIMIZE) return RECT{0, 0, 0, 0};  // an icon, without a frame
     int b = 0;
     if (w.style & WS_THICKFRAME) b = GetSystemMetrics(SM_CXFRAME);
     else if ((w.style & WS_DLGFRAME) || (w.exStyle & WS_EX_DLGMODALFRAME)) b = GetSystemMetrics(SM_CXDLGFRAME);

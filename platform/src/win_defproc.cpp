@@ -165,8 +165,22 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageA(hwnd, WM_CLOSE, 0, 0);
+        switch (wParam & 0xFFF0) {
+        case SC_CLOSE: SendMessageA(hwnd, WM_CLOSE, 0, 0); break;
+        case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
+        case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
+        }
         return 0;
+    case WM_SETICON: {
+        if (wParam != ICON_SMALL && wParam != ICON_BIG) return 0;
+        const char* name = wParam == ICON_BIG ? "zl.icon.big" : "zl.icon.small";
+        const HANDLE before = GetPropA(hwnd, name);
+        SetPropA(hwnd, name, HANDLE(lParam));
+        return LRESULT(before);
+    }
+    case WM_GETICON:
+        return LRESULT(GetPropA(hwnd, wParam == ICON_BIG ? "zl.icon.big" : "zl.icon.small"));
+    case WM_NCDESTROY: DropSystemMenu(hwnd); return 0;
     case WM_CTLCOLORMSGBOX:
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORLISTBOX:

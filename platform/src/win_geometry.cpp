@@ -91,7 +91,8 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
             } else {
                 w->style |= WS_MINIMIZE;
                 kind = SIZE_MINIMIZED;
-                target = {w->rect.left, w->rect.top, w->rect.left + 160, w->rect.top + 24};
+                target = {w->rect.left, w->rect.top, w->rect.left + GetSystemMetrics(SM_CXICONSPACING),
+                          w->rect.top + GetSystemMetrics(SM_CYICONSPACING)};
             }
         }
         if (!wasVisible) {

@@ -278,7 +278,6 @@ HCURSOR GetCursor() {
     return I().cursor ? I().cursor : (kCursorBase | 32512);
 }
 BOOL DestroyCursor(HCURSOR) { return TRUE; }
-BOOL DestroyIcon(HICON) { return TRUE; }
 int ShowCursor(BOOL show) {
     Lock lock(Mutex());
     return show ? ++I().cursorCount : --I().cursorCount;

@@ -67,6 +67,7 @@ struct Window {
 };
 
 std::shared_ptr<Window> Find(HWND hwnd);  // under the lock
+void DropSystemMenu(HWND hwnd);           // a destroyed window's system menu goes with it
 std::vector<HWND>& TopLevels();           // z-order, top first
 HWND Desktop();
 

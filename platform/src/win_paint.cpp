@@ -163,6 +163,7 @@ void DrawNonClient(HWND hwnd) {
         bars[0] = w->bars[SB_HORZ];
         bars[1] = w->bars[SB_VERT];
     }
+    if (style & WS_MINIMIZE) return;  // the window is its icon: the client paints it
     active = GetActiveWindow() == hwnd;
     HDC hdc = GetWindowDC(hwnd);
     if (!hdc) return;

@@ -193,3 +193,91 @@ TEST_F(CommonControls, TreeView) {
 }
 
 }  // namespace
+
+namespace {
+
+// Option buttons of one group exclude each other up to the next WS_GROUP
+// sibling; check boxes toggle; each click is BN_CLICKED to the parent.
+TEST_F(CommonControls, ButtonsClickCheckAndKeepTheirGroups) {
+    auto make = [&](DWORD style, int id) {
+        return CreateWindowExA(0, "Button", "x", WS_CHILD | WS_VISIBLE | style, 0, 20 * id, 100, 20, parent,
+                               HMENU(intptr_t(id)), 0, nullptr);
+    };
+    HWND a = make(BS_AUTORADIOBUTTON | WS_GROUP, 1), b = make(BS_AUTORADIOBUTTON, 2);
+    HWND c = make(BS_AUTORADIOBUTTON | WS_GROUP, 3), box = make(BS_AUTOCHECKBOX, 4), push = make(BS_PUSHBUTTON, 5);
+    SendMessageA(c, BM_SETCHECK, BST_CHECKED, 0);
+    SendMessageA(a, BM_CLICK, 0, 0);
+    zl::input::Click(b, 5, 5);
+    EXPECT_EQ(SendMessageA(a, BM_GETCHECK, 0, 0), LRESULT(BST_UNCHECKED));
+    EXPECT_EQ(SendMessageA(b, BM_GETCHECK, 0, 0), LRESULT(BST_CHECKED));
+    EXPECT_EQ(SendMessageA(c, BM_GETCHECK, 0, 0), LRESULT(BST_CHECKED));  // another group
+    SendMessageA(box, BM_CLICK, 0, 0);
+    EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), LRESULT(BST_CHECKED));
+    SendMessageA(box, BM_CLICK, 0, 0);
+    EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), LRESULT(BST_UNCHECKED));
+    // A press released outside is no click.
+    zl::input::Press(push, 5, 5);
+    zl::input::Release(push, 200, 5);
+    zl::input::Click(push, 5, 5);
+    std::vector<std::pair<UINT, UINT>> expected{{BN_CLICKED, 1}, {BN_CLICKED, 2}, {BN_CLICKED, 4}, {BN_CLICKED, 4},
+                                                {BN_CLICKED, 5}};
+    EXPECT_EQ(Log().commands, expected);
+}
+
+// The progress bar's range, step, wrap past the upper end and its drawing.
+TEST_F(CommonControls, ProgressBarStepsThroughItsRange) {
+    HWND bar = CreateWindowExA(0, "msctls_progress32", "", WS_CHILD | WS_VISIBLE, 0, 0, 102, 10, parent, HMENU(9), 0,
+                               nullptr);
+    EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, TRUE, 0), 0);
+    EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 100);
+    EXPECT_EQ(SendMessageA(bar, PBM_SETSTEP, 1, 0), 10);
+    SendMessageA(bar, PBM_SETRANGE32, 0, 4);
+    for (int i = 0; i < 3; ++i) SendMessageA(bar, PBM_STEPIT, 0, 0);
+    EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 3);
+    UpdateWindow(parent);
+    zl::PumpMessages();
+    HDC dc = GetDC(bar);
+    EXPECT_EQ(GetPixel(dc, 1 + 74, 5), GetSysColor(COLOR_HIGHLIGHT));  // three quarters of 100 inner pixels
+    EXPECT_EQ(GetPixel(dc, 1 + 76, 5), GetSysColor(COLOR_BTNFACE));
+    ReleaseDC(bar, dc);
+    SendMessageA(bar, PBM_STEPIT, 0, 0);
+    EXPECT_EQ(SendMessageA(bar, PBM_STEPIT, 0, 0), 4);  // answers the position before
+    EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 1);  // past the end: from the start again
+    EXPECT_EQ(SendMessageA(bar, PBM_SETPOS, 9, 0), 1);
+    EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 4);  // clamped
+}
+
+// A message box shows its caption, text and the buttons of its type, and
+// answers the button pressed; a box of one button answers it when closed.
+TEST_F(CommonControls, MessageBoxAnswersTheButtonPressed) {
+    struct Case {
+        UINT type;
+        int press;
+        std::vector<std::string> buttons;
+        int answer;
+    };
+    const Case cases[] = {
+        {MB_OK, IDCANCEL, {"OK"}, IDOK},
+        {MB_YESNO | MB_ICONQUESTION, IDNO, {"&Yes", "&No"}, IDNO},
+        {MB_ABORTRETRYIGNORE | MB_ICONERROR, IDRETRY, {"&Abort", "&Retry", "&Ignore"}, IDRETRY},
+        {MB_OKCANCEL, IDCANCEL, {"OK", "Cancel"}, IDCANCEL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        std::string caption, text;
+        std::vector<std::string> buttons;
+        zl::SetMessageBoxHook([&](HWND box) {
+            caption = Text(box);
+            for (HWND w = GetWindow(box, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
+                (GetDlgCtrlID(w) > 0 ? buttons.push_back(Text(w)) : void(text = Text(w)));
+            PostMessageA(box, WM_COMMAND, WPARAM(c.press), 0);
+        });
+        EXPECT_EQ(MessageBoxA(parent, "Go on?", "Voyage", c.type), c.answer);
+        EXPECT_EQ(caption, "Voyage");
+        EXPECT_EQ(text, "Go on?");
+        EXPECT_EQ(buttons, c.buttons);
+    }
+    zl::SetMessageBoxHook(nullptr);
+}
+
+}  // namespace

@@ -783,4 +783,87 @@ TEST_F(WindowTest, EnumChildWindowsWalksTheWholeTreeInOrder) {
     EXPECT_EQ(ChildWindowFromPoint(top, outside), 0u);
 }
 
+// The system menu: the standard items, appended ones, put back by revert,
+// gone with its window; SC_MINIMIZE makes the window its icon and SC_RESTORE
+// brings back its rectangle.
+TEST_F(WindowTest, SystemMenuAndMinimisedWindow) {
+    HWND top = Top(200, 150, WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU);
+    EXPECT_EQ(GetSystemMenu(Top(), FALSE), HMENU(0));  // no WS_SYSMENU
+    const HMENU menu = GetSystemMenu(top, FALSE);
+    ASSERT_NE(menu, HMENU(0));
+    EXPECT_EQ(GetSystemMenu(top, FALSE), menu);
+    ASSERT_EQ(GetMenuItemCount(menu), 4);
+    EXPECT_EQ(GetMenuItemID(menu, 0), UINT(SC_RESTORE));
+    EXPECT_EQ(GetMenuItemID(menu, 2), 0u);
+    EXPECT_EQ(GetMenuItemID(menu, 3), UINT(SC_CLOSE));
+    EXPECT_TRUE(AppendMenuA(menu, MF_SEPARATOR, 0, nullptr));
+    EXPECT_TRUE(AppendMenuA(menu, MF_STRING | MF_GRAYED, 16, "&About..."));
+    char text[32] = {};
+    EXPECT_EQ(GetMenuStringA(menu, 16, text, sizeof text, MF_BYCOMMAND), 9);
+    EXPECT_STREQ(text, "&About...");
+    EXPECT_EQ(GetMenuState(menu, 16, MF_BYCOMMAND), MF_GRAYED);
+    EXPECT_EQ(GetMenuState(menu, 4, MF_BYPOSITION), MF_SEPARATOR);
+    EXPECT_EQ(GetMenuState(menu, 17, MF_BYCOMMAND), 0xFFFFFFFFu);
+    GetSystemMenu(top, TRUE);
+    EXPECT_EQ(GetMenuItemCount(menu), 4);
+
+    RECT before;
+    GetWindowRect(top, &before);
+    SendMessageA(top, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ASSERT_TRUE(IsIconic(top));
+    RECT client, window;
+    GetClientRect(top, &client);
+    GetWindowRect(top, &window);
+    EXPECT_EQ(client.right, GetSystemMetrics(SM_CXICONSPACING));  // no frame, no caption
+    EXPECT_EQ(client.bottom, GetSystemMetrics(SM_CYICONSPACING));
+    EXPECT_EQ(window.right - window.left, client.right);
+    SendMessageA(top, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_FALSE(IsIconic(top));
+    GetWindowRect(top, &window);
+    EXPECT_TRUE(EqualRect(&window, &before));
+    DestroyWindow(top);
+    EXPECT_EQ(GetMenuItemCount(menu), -1);
+}
+
+// An icon leaves the pixels its mask marks and sets the others; a window
+// keeps its large and small icons.
+TEST_F(WindowTest, IconsDrawThroughTheirMaskAndWindowsKeepThem) {
+    HDC dc = CreateCompatibleDC(0);
+    ICONINFO info{TRUE, 0, 0, CreateBitmap(4, 4, 1, 1, nullptr), CreateBitmap(4, 4, 1, 32, nullptr)};
+    const RECT left{0, 0, 2, 4}, right{2, 0, 4, 4};
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0)), blue = CreateSolidBrush(RGB(0, 0, 255));
+    SelectObject(dc, info.hbmMask);
+    FillRect(dc, &left, HBRUSH(GetStockObject(WHITE_BRUSH)));
+    FillRect(dc, &right, HBRUSH(GetStockObject(BLACK_BRUSH)));
+    SelectObject(dc, info.hbmColor);
+    FillRect(dc, &left, HBRUSH(GetStockObject(BLACK_BRUSH)));
+    FillRect(dc, &right, red);
+    const HICON icon = CreateIconIndirect(&info);
+    ASSERT_NE(icon, HICON(0));
+    DeleteObject(info.hbmMask);  // the icon keeps its own copies
+    DeleteObject(info.hbmColor);
+    HBITMAP canvas = CreateBitmap(6, 6, 1, 32, nullptr);
+    SelectObject(dc, canvas);
+    const RECT ground{0, 0, 6, 6};
+    FillRect(dc, &ground, blue);
+    EXPECT_TRUE(DrawIcon(dc, 1, 1, icon));
+    EXPECT_EQ(GetPixel(dc, 1, 1), RGB(0, 0, 255));
+    EXPECT_EQ(GetPixel(dc, 2, 4), RGB(0, 0, 255));
+    EXPECT_EQ(GetPixel(dc, 3, 1), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 4, 4), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 5, 5), RGB(0, 0, 255));
+    EXPECT_FALSE(DrawIcon(dc, 0, 0, LoadIconA(0, IDI_APPLICATION)));
+
+    HWND top = Top();
+    EXPECT_EQ(SendMessageA(top, WM_SETICON, ICON_BIG, LPARAM(icon)), 0);
+    EXPECT_EQ(SendMessageA(top, WM_GETICON, ICON_BIG, 0), LRESULT(icon));
+    EXPECT_EQ(SendMessageA(top, WM_GETICON, ICON_SMALL, 0), 0);
+    EXPECT_EQ(SendMessageA(top, WM_SETICON, ICON_BIG, 0), LRESULT(icon));
+    DestroyIcon(icon);
+    DeleteDC(dc);
+    DeleteObject(canvas);
+    DeleteObject(red);
+    DeleteObject(blue);
+}
+
 }  // namespace

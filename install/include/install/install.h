@@ -15,10 +15,10 @@ namespace install {
 
 // Answers a message box for the user: the text and the MB_ style (MB_OK or
 // MB_YESNO); the result is the button pressed (IDOK, IDYES, IDNO).  Null
-// restores the toolkit's modal message box.
+// restores the window system's modal message box, captioned `caption`.
 using PromptHandler = std::function<int(const std::string& text, UINT style)>;
 void SetPromptHandler(PromptHandler handler);
-int Prompt(const std::string& text, UINT style);
+int Prompt(const std::string& text, UINT style, const char* caption = "");
 
 // One registry value the registration program wrote.
 struct RegistryEntry {
@@ -59,6 +59,10 @@ public:
 
     // Runs the dialog modally until it is closed (the program's main loop).
     int RunModal();
+
+    // Test seam: called with the About dialog and the "Create Cache" dialog
+    // once each is made and shown, before it waits or works.  Null removes it.
+    static void SetDialogShownHook(std::function<void(HWND)> hook);
 
     struct Impl;
 

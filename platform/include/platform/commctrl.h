@@ -1,6 +1,9 @@
 // The common controls the toolkit relies on: image lists, and at message
 // level the combo box ("ComboBox"), the single-line edit control ("Edit"),
-// the tab control ("SysTabControl32") and the tree view ("SysTreeView32").
+// the tab control ("SysTabControl32") and the tree view ("SysTreeView32");
+// and the plain controls of dialogs: the static text ("Static"), the push
+// button, check box, option button and group box ("Button") and the
+// progress bar ("msctls_progress32").
 //
 // An image list holds images of one size side by side in a colour bitmap,
 // with an optional monochrome mask (1 = transparent) when made with
@@ -95,6 +98,43 @@ inline constexpr DWORD ES_LEFT = 0x0000, ES_CENTER = 0x0001, ES_RIGHT = 0x0002, 
 inline constexpr UINT EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_LIMITTEXT = 0x00C5, EM_SETLIMITTEXT = 0x00C5,
                       EM_REPLACESEL = 0x00C2;
 inline constexpr WORD EN_SETFOCUS = 0x0100, EN_KILLFOCUS = 0x0200, EN_CHANGE = 0x0300, EN_UPDATE = 0x0400;
+
+// ---------------------------------------------------------------------------
+// Static text and buttons
+// ---------------------------------------------------------------------------
+// A static child window draws its text on the button face (wrapped, left,
+// centred or right); a top-level one is a host's bare frame and draws only
+// its background.  A button draws by its type: a raised push button with its
+// caption centred, a square check box or a round option button with its mark
+// centred on the height of the control and its caption beside it, or a group
+// box.  A click (mouse release inside, BM_CLICK, or the space key) toggles
+// an automatic check box, checks an automatic option button and clears the
+// automatic option buttons of its group (up to the next WS_GROUP sibling),
+// then sends BN_CLICKED to the parent.
+inline constexpr DWORD SS_LEFT = 0x0000, SS_CENTER = 0x0001, SS_RIGHT = 0x0002, SS_TYPEMASK = 0x001F;
+inline constexpr DWORD BS_PUSHBUTTON = 0x0000, BS_DEFPUSHBUTTON = 0x0001, BS_CHECKBOX = 0x0002,
+                       BS_AUTOCHECKBOX = 0x0003, BS_RADIOBUTTON = 0x0004, BS_GROUPBOX = 0x0007,
+                       BS_AUTORADIOBUTTON = 0x0009, BS_TYPEMASK = 0x000F;
+inline constexpr UINT BM_GETCHECK = 0x00F0, BM_SETCHECK = 0x00F1, BM_GETSTATE = 0x00F2, BM_SETSTATE = 0x00F3,
+                      BM_CLICK = 0x00F5;
+inline constexpr WPARAM BST_UNCHECKED = 0, BST_CHECKED = 1;
+inline constexpr LRESULT BST_PUSHED = 0x0004, BST_FOCUS = 0x0008;
+inline constexpr WORD BN_CLICKED = 0;
+// Side of the square of a check box and of the circle of an option button.
+inline constexpr int kButtonMarkSize = 13;
+
+// ---------------------------------------------------------------------------
+// Progress bar
+// ---------------------------------------------------------------------------
+// Range 0 to 100 and step 10 at first; PBM_STEPIT past the upper end starts
+// again at the lower one.  The bar fills the part of its sunken frame given
+// by the position within the range in COLOR_HIGHLIGHT.
+inline constexpr UINT PBM_SETRANGE = 0x0401, PBM_SETPOS = 0x0402, PBM_DELTAPOS = 0x0403, PBM_SETSTEP = 0x0404,
+                      PBM_STEPIT = 0x0405, PBM_SETRANGE32 = 0x0406, PBM_GETRANGE = 0x0407, PBM_GETPOS = 0x0408;
+struct PBRANGE {
+    int iLow;
+    int iHigh;
+};
 
 // ---------------------------------------------------------------------------
 // Tab control

@@ -8,6 +8,8 @@
 // dispatched there (see messages.h for the queue).
 #pragma once
 
+#include <functional>
+
 #include <string>
 
 #include "platform/gdi.h"
@@ -92,7 +94,9 @@ inline constexpr int WHEEL_DELTA = 120;
 inline constexpr LRESULT HTERROR = -2, HTTRANSPARENT = -1, HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2,
                          HTHSCROLL = 6, HTVSCROLL = 7, HTBORDER = 18;
 inline constexpr LRESULT MA_ACTIVATE = 1, MA_NOACTIVATE = 3;
-inline constexpr WPARAM SC_CLOSE = 0xF060;
+inline constexpr WPARAM SC_MINIMIZE = 0xF020, SC_CLOSE = 0xF060, SC_RESTORE = 0xF120;
+inline constexpr UINT WM_ICONERASEBKGND = 0x0027, WM_QUERYDRAGICON = 0x0037;
+inline constexpr WPARAM ICON_SMALL = 0, ICON_BIG = 1;
 inline constexpr LRESULT DLGC_WANTARROWS = 0x01, DLGC_WANTTAB = 0x02, DLGC_WANTALLKEYS = 0x04,
                          DLGC_WANTCHARS = 0x80;
 
@@ -257,7 +261,8 @@ inline constexpr UINT ESB_ENABLE_BOTH = 0, ESB_DISABLE_LEFT = 1, ESB_DISABLE_UP 
 inline constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7;
 inline constexpr UINT MB_OK = 0, MB_OKCANCEL = 1, MB_ABORTRETRYIGNORE = 2, MB_YESNOCANCEL = 3, MB_YESNO = 4,
                       MB_RETRYCANCEL = 5, MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30,
-                      MB_ICONINFORMATION = 0x40;
+                      MB_ICONINFORMATION = 0x40, MB_TYPEMASK = 0xF, MB_ICONMASK = 0xF0, MB_TASKMODAL = 0x2000,
+                      MB_SETFOREGROUND = 0x10000, MB_TOPMOST = 0x40000;
 inline constexpr UINT CF_TEXT = 1, CF_BITMAP = 2, CF_UNICODETEXT = 13;
 inline constexpr UINT CWP_ALL = 0, CWP_SKIPINVISIBLE = 1, CWP_SKIPDISABLED = 2, CWP_SKIPTRANSPARENT = 4;
 
@@ -518,7 +523,51 @@ inline ULONG_PTR GetClassLongPtr(HWND hwnd, int index) { return GetClassLongPtrA
 inline ULONG_PTR SetClassLongPtr(HWND hwnd, int index, LONG_PTR value) { return SetClassLongPtrA(hwnd, index, value); }
 inline BOOL SendNotifyMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return SendNotifyMessageA(hwnd, msg, wp, lp); }
 
+// Icons: a colour image and a monochrome mask of one size.  DrawIcon leaves
+// the pixels where the mask is 1 and sets the others from the colour image
+// (AND with the mask, then XOR with the colour), as Win32 does.  The icon
+// keeps copies of the bitmaps; a handle that LoadIconA gave (a cursor id)
+// draws nothing.  WM_SETICON (ICON_BIG, ICON_SMALL) keeps a window's icons
+// for WM_GETICON; a minimised window has no frame and is
+// SM_CXICONSPACING x SM_CYICONSPACING.
+struct ICONINFO {
+    BOOL fIcon;
+    DWORD xHotspot;
+    DWORD yHotspot;
+    HBITMAP hbmMask;
+    HBITMAP hbmColor;
+};
+HICON CreateIconIndirect(const ICONINFO* info);
+BOOL DrawIcon(HDC hdc, int x, int y, HICON icon);
+
+// Menus: lists of items (text, command id, flags).  A window with
+// WS_SYSMENU has a system menu (Restore, Minimize, a separator, Close);
+// GetSystemMenu(hwnd, TRUE) puts it back as it was.  DefWindowProcA carries
+// out SC_MINIMIZE, SC_RESTORE and SC_CLOSE.  A separator's id is 0.
+inline constexpr UINT MF_STRING = 0x0000, MF_GRAYED = 0x0001, MF_DISABLED = 0x0002, MF_BYCOMMAND = 0x0000,
+                      MF_BYPOSITION = 0x0400, MF_SEPARATOR = 0x0800;
+HMENU CreatePopupMenu();
+BOOL DestroyMenu(HMENU menu);
+HMENU GetSystemMenu(HWND hwnd, BOOL revert);
+BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, LPCSTR text);
+int GetMenuItemCount(HMENU menu);         // -1 for a handle that is no menu
+UINT GetMenuItemID(HMENU menu, int pos);  // 0xFFFFFFFF past the end
+int GetMenuStringA(HMENU menu, UINT item, LPSTR text, int max, UINT flags);
+UINT GetMenuState(HMENU menu, UINT item, UINT flags);  // its flags, 0xFFFFFFFF when missing
+
+// The message box: a modal dialog captioned `caption` ("Error" when null)
+// with the icon of the MB_ICON style, the text and the buttons of the MB_
+// type (the first the default); answers the id of the button pressed (IDOK,
+// IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO), or 0 when it cannot be
+// shown.  MB_TOPMOST makes it WS_EX_TOPMOST; task-modal is what every box is.
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
 namespace zl {
+
+// Test seam: called with each message box once it is shown, before its modal
+// loop waits (a test reads it and posts WM_COMMAND with a button's id).
+// Null removes it.
+void SetMessageBoxHook(std::function<void(HWND box)> hook);
 
 // Registers a predefined (system) class, replacing an earlier one of the same
 // name; every instance finds it.  "Static", "Button", "Edit", "ComboBox",
