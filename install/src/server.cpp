@@ -4,6 +4,7 @@
 #include "install/install.h"
 #include "interfaces/steward.h"
 #include "platform/control_frame.h"
+#include "platform/typelib.h"
 
 namespace {
 
@@ -32,6 +33,12 @@ const zl::ControlClass kControls[] = {
     {&CLSID_ZLOrderWizard, kProgIdZLOrderWizard, 101, zl::kControlMiscStatus, true, true, true, "1.0"},
 };
 
+// The library declares the control's class, which has no dispatch interface.
+const zl::TypeLibCoClass kCoClasses[] = {
+    {&CLSID_ZLOrderWizard, "ZLOrderWizard", "ZLOrderWizard ActiveX", nullptr, nullptr, true},
+};
+const zl::TypeLibrary kLibrary{&LIBID_STEWARDLib, "STEWARDLib", 1, 0, nullptr, {}, kCoClasses};
+
 }  // namespace
 
-ZL_COM_CONTROL_SERVER_EXPORTS(kClasses, kControls)
+ZL_COM_CONTROL_SERVER_EXPORTS(kClasses, kControls, kLibrary)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "logbook/Journal.h"
+#include "logbook/JournalClasses.h"
 #include "logbook/LogBookGrid.h"
 #include "platform/com_ptr.h"
 #include "platform/comobject.h"
@@ -90,6 +91,7 @@ public:
     CLogBookGrid();
     ~CLogBookGrid() override;
     static zl::DispTable DispatchTable();
+    static const zl::TypeLibrary& TypeLib() { return TypeLibrary(); }
     static const CLSID& ControlClassId() { return CLSID_LogBookGrid; }
     zl::ControlFrameState& Frame() { return frame_; }
     HWND CreateControlWindow(HWND parent, const RECT& pos);

@@ -704,6 +704,8 @@ zl::DispTable ZLSchedule::DispatchTable() {
 
 }  // namespace
 
+zl::DispTable ZLScheduleDispatchTable() { return ZLSchedule::DispatchTable(); }
+
 HRESULT CreateZLSchedule(IUnknown* outer, REFIID riid, void** ppv) {
     return ZLSchedule::CreateObject(outer, riid, ppv);
 }

@@ -597,6 +597,8 @@ zl::DispTable ZelmarRoutesList::DispatchTable() {
 
 }  // namespace
 
+zl::DispTable ZelmarRoutesListDispatchTable() { return ZelmarRoutesList::DispatchTable(); }
+
 HRESULT CreateZelmarRoutesList(IUnknown* outer, REFIID riid, void** ppv) {
     return ZelmarRoutesList::CreateObject(outer, riid, ppv);
 }

@@ -11,6 +11,7 @@
 #include "platform/connpoint.h"
 #include "platform/control_frame.h"
 #include "platform/dispatch.h"
+#include "platform/typelib.h"
 #include "platform/windows.h"
 
 namespace ruler {
@@ -26,6 +27,7 @@ public:
     ~ZelmarProtractor() override;
 
     static zl::DispTable DispatchTable();
+    static const zl::TypeLibrary& TypeLib();
     static const CLSID& ControlClassId() { return CLSID_ZelmarProtractor; }
     zl::ControlFrameState& Frame() { return frame_; }
     HWND CreateControlWindow(HWND parent, const RECT& pos);

@@ -14,9 +14,11 @@
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/comrt.h"
+#include "platform/guid.h"
 #include "platform/module.h"
 #include "platform/owners.h"
 #include "platform/registry.h"
+#include "platform/typelib.h"
 
 namespace {
 
@@ -375,6 +377,141 @@ TEST_F(ProtractorTest, WindowFontsAndPreferredSize) {
     DestroyWindow(parent);
 }
 
+std::string Text(BSTR b) { return b ? zl::Utf16ToAnsi(b) : std::string("(null)"); }
+
+// The registered type library as a host reads it: found from the class's
+// TypeLib value, with the coclass, the dual interface's members and their
+// parameters, and the same type info through IDispatch.
+void ExpectRegisteredLibrary() {
+    char text[128] = {};
+    DWORD size = sizeof text - 1;
+    HKEY key = 0;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, ("CLSID\\" + zl::GuidToString(CLSID_ZelmarProtractor) + "\\TypeLib").c_str(),
+                            0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExA(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
+    RegCloseKey(key);
+    GUID named{};
+    ASSERT_TRUE(zl::GuidFromString(text, &named));
+    ComPtr<ITypeLib> lib;
+    ASSERT_EQ(LoadRegTypeLib(named, 1, 0, 0, lib.put()), S_OK);
+    EXPECT_EQ(LoadRegTypeLib(named, 1, 1, 0, ComPtr<ITypeLib>().put()), TYPE_E_LIBNOTREGISTERED);
+    EXPECT_EQ(LoadRegTypeLib(named, 2, 0, 0, ComPtr<ITypeLib>().put()), TYPE_E_LIBNOTREGISTERED);
+    TLIBATTR* attr = nullptr;
+    ASSERT_EQ(lib->GetLibAttr(&attr), S_OK);
+    EXPECT_EQ(attr->guid, LIBID_PROTRACTORLib);
+    EXPECT_EQ(attr->wMajorVerNum, 1);
+    EXPECT_EQ(attr->wMinorVerNum, 0);
+    lib->ReleaseTLibAttr(attr);
+    BSTR name = nullptr, help = nullptr;
+    ASSERT_EQ(lib->GetDocumentation(-1, &name, &help, nullptr, nullptr), S_OK);
+    EXPECT_EQ(Text(name) + "|" + Text(help), "PROTRACTORLib|Protractor 1.0 Type Library");
+    SysFreeString(name);
+    SysFreeString(help);
+
+    ComPtr<ITypeInfo> coclass;
+    ASSERT_EQ(lib->GetTypeInfoOfGuid(CLSID_ZelmarProtractor, coclass.put()), S_OK);
+    ASSERT_EQ(coclass->GetDocumentation(MEMBERID_NIL, &name, &help, nullptr, nullptr), S_OK);
+    EXPECT_EQ(Text(name) + "|" + Text(help), "ZelmarProtractor|Protractor Class");
+    SysFreeString(name);
+    SysFreeString(help);
+    TYPEATTR* ta = nullptr;
+    ASSERT_EQ(coclass->GetTypeAttr(&ta), S_OK);
+    EXPECT_EQ(ta->typekind, TKIND_COCLASS);
+    EXPECT_EQ(ta->cImplTypes, 2);
+    coclass->ReleaseTypeAttr(ta);
+    const std::pair<const IID*, INT> impls[] = {{&IZelmarProtractor::iid, IMPLTYPEFLAG_FDEFAULT},
+                                                {&DIID__IZelmarProtractorEvents,
+                                                 IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE}};
+    for (UINT i = 0; i < 2; ++i) {
+        HREFTYPE ref = 0;
+        INT flags = 0;
+        ComPtr<ITypeInfo> impl;
+        ASSERT_EQ(coclass->GetRefTypeOfImplType(i, &ref), S_OK);
+        ASSERT_EQ(coclass->GetRefTypeInfo(ref, impl.put()), S_OK);
+        ASSERT_EQ(impl->GetTypeAttr(&ta), S_OK);
+        EXPECT_EQ(ta->guid, *impls[i].first) << i;
+        impl->ReleaseTypeAttr(ta);
+        EXPECT_EQ(coclass->GetImplTypeFlags(i, &flags), S_OK);
+        EXPECT_EQ(flags, impls[i].second) << i;
+    }
+
+    // IDispatch hands out the interface's type info of the same library.
+    ComPtr<IDispatch> disp;
+    ASSERT_EQ(coclass->CreateInstance(nullptr, IDispatch::iid, disp.put_void()), S_OK);
+    UINT count = 0;
+    EXPECT_EQ(disp->GetTypeInfoCount(&count), S_OK);
+    EXPECT_EQ(count, 1u);
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(disp->GetTypeInfo(0, 0, info.put()), S_OK);
+    EXPECT_EQ(disp->GetTypeInfo(1, 0, ComPtr<ITypeInfo>().put()), DISP_E_BADINDEX);
+    ASSERT_EQ(info->GetTypeAttr(&ta), S_OK);
+    EXPECT_EQ(ta->guid, IZelmarProtractor::iid);
+    EXPECT_EQ(ta->typekind, TKIND_DISPATCH);
+    EXPECT_EQ(ta->wTypeFlags & TYPEFLAG_FDUAL, TYPEFLAG_FDUAL);
+    EXPECT_EQ(ta->cFuncs, 14);
+    info->ReleaseTypeAttr(ta);
+    ComPtr<ITypeLib> containing;
+    ASSERT_EQ(info->GetContainingTypeLib(containing.put(), nullptr), S_OK);
+    ASSERT_EQ(containing->GetLibAttr(&attr), S_OK);
+    EXPECT_EQ(attr->guid, LIBID_PROTRACTORLib);
+    containing->ReleaseTLibAttr(attr);
+
+    // Members: DISPID, kind, the retval type and the parameters' types.
+    struct Member {
+        UINT index;
+        MEMBERID id;
+        INVOKEKIND kind;
+        VARTYPE result;
+        std::vector<VARTYPE> params;
+    };
+    const Member members[] = {
+        {0, 1, INVOKE_PROPERTYGET, VT_I4, {}},
+        {1, 1, INVOKE_PROPERTYPUT, VT_VOID, {VT_I4}},
+        {4, 3, INVOKE_FUNC, VT_VOID, {VT_I4, VT_I4}},
+        {5, 4, INVOKE_FUNC, VT_VOID, {VT_I4 | VT_BYREF, VT_I4 | VT_BYREF}},
+        {7, 6, INVOKE_FUNC, VT_BOOL, {VT_I4, VT_I4 | VT_BYREF}},
+        {8, 7, INVOKE_PROPERTYGET, VT_VARIANT, {}},
+        {9, 7, INVOKE_PROPERTYPUT, VT_VOID, {VT_VARIANT}},
+    };
+    for (const Member& m : members) {
+        FUNCDESC* fd = nullptr;
+        ASSERT_EQ(info->GetFuncDesc(m.index, &fd), S_OK) << m.index;
+        EXPECT_EQ(fd->memid, m.id) << m.index;
+        EXPECT_EQ(fd->invkind, m.kind) << m.index;
+        EXPECT_EQ(fd->funckind, FUNC_DISPATCH);
+        EXPECT_EQ(fd->elemdescFunc.tdesc.vt, m.result) << m.index;
+        ASSERT_EQ(size_t(fd->cParams), m.params.size()) << m.index;
+        for (size_t i = 0; i < m.params.size(); ++i) {
+            EXPECT_EQ(fd->lprgelemdescParam[i].tdesc.vt, m.params[i]) << m.index << " " << i;
+            EXPECT_EQ(fd->lprgelemdescParam[i].paramdesc.wParamFlags,
+                      (m.params[i] & VT_BYREF) ? PARAMFLAG_FOUT : PARAMFLAG_FIN);
+        }
+        info->ReleaseFuncDesc(fd);
+    }
+    FUNCDESC* fd = nullptr;
+    EXPECT_EQ(info->GetFuncDesc(14, &fd), TYPE_E_ELEMENTNOTFOUND);
+
+    // Names and parameter names, through the type info and through IDispatch.
+    BSTR names[4] = {};
+    UINT got = 0;
+    ASSERT_EQ(info->GetNames(5, names, 4, &got), S_OK);
+    ASSERT_EQ(got, 4u);
+    EXPECT_EQ(Text(names[0]) + " " + Text(names[1]) + " " + Text(names[2]) + " " + Text(names[3]),
+              "put_Marker idMarker lAzimuth blSet");
+    for (BSTR b : names) SysFreeString(b);
+    OLECHAR member[] = u"put_marker", param[] = u"BLSET", unknown[] = u"nothing";
+    LPOLESTR asked[] = {member, param};
+    DISPID ids[2] = {};
+    EXPECT_EQ(info->GetIDsOfNames(asked, 2, ids), S_OK);
+    EXPECT_EQ(ids[0], 5);
+    EXPECT_EQ(ids[1], 2);
+    asked[1] = unknown;
+    EXPECT_EQ(disp->GetIDsOfNames(GUID_NULL, asked, 2, 0, ids), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(ids[0], 5);
+    EXPECT_EQ(ids[1], DISPID_UNKNOWN);
+}
+
 TEST(ProtractorServer, RegisteredControlIsCreatedByProgIdAndAnswersLateBoundCalls) {
     const std::string store = std::filesystem::temp_directory_path() / ("ruler-reg-" + std::to_string(getpid()));
     std::filesystem::create_directories(store);
@@ -416,6 +553,14 @@ TEST(ProtractorServer, RegisteredControlIsCreatedByProgIdAndAnswersLateBoundCall
     HKEY key = 0;
     EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "ZLCL.ProtractorX.1\\Insertable", 0, KEY_READ, &key), ERROR_SUCCESS);
     RegCloseKey(key);
+    ExpectRegisteredLibrary();
+    auto unreg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllUnregisterServer"));
+    ASSERT_EQ(unreg(), S_OK);
+    ComPtr<ITypeLib> gone;
+    EXPECT_EQ(LoadRegTypeLib(LIBID_PROTRACTORLib, 1, 0, 0, gone.put()), TYPE_E_LIBNOTREGISTERED);
+    EXPECT_NE(RegOpenKeyExA(HKEY_CLASSES_ROOT, ("TypeLib\\" + zl::GuidToString(LIBID_PROTRACTORLib)).c_str(), 0,
+                            KEY_READ, &key),
+              ERROR_SUCCESS);
     CoUninitialize();
     zl::SetRegistryStorePath(nullptr);
     std::filesystem::remove_all(store);

@@ -262,22 +262,3 @@ HRESULT RegisterControlClasses(std::span<const ControlClass> controls, const voi
     extern "C" [[gnu::visibility("default")]] HRESULT DllUnregisterServer() {                             \
         return ::zl::UnregisterServerClasses(classes);                                                    \
     }
-
-// The exports of a server some of whose classes are ActiveX controls:
-// DllRegisterServer also writes the control keys (RegisterControlClasses).
-#define ZL_COM_CONTROL_SERVER_EXPORTS(classes, controls)                                                       \
-    extern "C" [[gnu::visibility("default")]] HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid,           \
-                                                                        void** ppv) {                          \
-        return ::zl::GetServerClassObject(classes, &::zl::ThisModule(), clsid, riid, ppv);                     \
-    }                                                                                                          \
-    extern "C" [[gnu::visibility("default")]] HRESULT DllCanUnloadNow() {                                      \
-        return ::zl::ThisModule().CanUnloadNow();                                                              \
-    }                                                                                                          \
-    extern "C" [[gnu::visibility("default")]] HRESULT DllRegisterServer() {                                    \
-        const HRESULT hr = ::zl::RegisterServerClasses(classes, reinterpret_cast<const void*>(&DllRegisterServer)); \
-        if (FAILED(hr)) return hr;                                                                             \
-        return ::zl::RegisterControlClasses(controls, reinterpret_cast<const void*>(&DllRegisterServer));      \
-    }                                                                                                          \
-    extern "C" [[gnu::visibility("default")]] HRESULT DllUnregisterServer() {                                  \
-        return ::zl::UnregisterServerClasses(classes);                                                         \
-    }
