@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/oleauto.h"
+#include "platform/olectl.h"
+#include "platform/windows.h"
 
 namespace host {
 
@@ -49,6 +51,15 @@ bool ParseDate(const std::string& text, double* oleDate) {
     st.wMonth = WORD(m);
     st.wDay = WORD(d);
     return SystemTimeToVariantTime(&st, oleDate) != 0;
+}
+
+void PumpMessages(int limit) {
+    MSG m{};
+    for (int i = 0; i < limit && PeekMessageA(&m, 0, 0, 0, PM_REMOVE); ++i) {
+        if (AtlAxPreTranslateMessage(&m)) continue;
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
 }
 
 }  // namespace host

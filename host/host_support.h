@@ -48,4 +48,10 @@ private:
 // "YYYY-MM-DD" as an OLE date (midnight); false for anything else.
 bool ParseDate(const std::string& text, double* oleDate);
 
+// The host's message loop: runs up to `limit` queued messages of this
+// thread; each key message is first offered to the hosted control it is
+// addressed to (its accelerator translation), and one the control takes is
+// not dispatched.
+void PumpMessages(int limit);
+
 }  // namespace host

@@ -20,9 +20,11 @@ public:
 
 private:
     void FinalRelease() override { wizard_.Destroy(); }
+    void* QueryExtraInterface(REFIID riid) override { return standard_.Query(riid); }
 
     zl::ControlFrameState frame_;
     install::ZLOrderWizard wizard_;
+    zl::StandardControlInterfaces<ZLOrderWizardControl> standard_{*this};
 };
 
 const zl::ServerClass kClasses[] = {

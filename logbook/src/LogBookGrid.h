@@ -94,6 +94,8 @@ public:
     static const zl::TypeLibrary& TypeLib() { return TypeLibrary(); }
     static const CLSID& ControlClassId() { return CLSID_LogBookGrid; }
     zl::ControlFrameState& Frame() { return frame_; }
+    // Enter, Escape and the page, end, home and arrow keys stay with the grid.
+    HRESULT ControlAccelerator(MSG* msg) { return zl::ForwardControlKeys(msg, {}); }
     HWND CreateControlWindow(HWND parent, const RECT& pos);
 
     // ILogBookGrid
@@ -146,6 +148,8 @@ private:
     UINT_PTR refreshTimer_ = 0;
     bool changed_ = false;
     zl::ConnectionPoint events_{this, DIID__ILogBookGridEvents};
+    void* QueryExtraInterface(REFIID riid) override { return standard_.Query(riid); }
+    zl::StandardControlInterfaces<CLogBookGrid> standard_{*this};
 };
 
 }  // namespace logbook

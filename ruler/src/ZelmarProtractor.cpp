@@ -145,7 +145,7 @@ LRESULT ZelmarProtractor::OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
         HDC dc = BeginPaint(hwnd, &ps);
         RECT client;
         GetClientRect(hwnd, &client);
-        DrawRuler(state_, dc, client, CurrentFont());
+        DrawControl(dc, client);
         EndPaint(hwnd, &ps);
         return 0;
     }
