@@ -63,19 +63,25 @@ protected:
         zl::RevokeClassObject(kClsidFramed);
         CoUninitialize();
     }
+    // An "AtlAxWin7" window in parent_ hosting the framed control (by its CLSID text).
+    HWND HostFramed(ComPtr<IUnknown>* control) {
+        LPOLESTR text = nullptr;
+        EXPECT_EQ(StringFromCLSID(kClsidFramed, &text), S_OK);
+        const std::string name = zl::Utf16ToAnsi(text);
+        CoTaskMemFree(text);
+        HWND host = CreateWindowExA(0, "AtlAxWin7", name.c_str(), WS_CHILD | WS_VISIBLE, 0, 0, 50, 40, parent_, 0, 0,
+                                    nullptr);
+        EXPECT_EQ(AtlAxGetControl(host, control->put()), S_OK);
+        return host;
+    }
     HWND parent_ = 0;
 };
 
 TEST_F(ControlFrameTest, HostActivatesSizesHidesAndClosesTheControlWindow) {
     ASSERT_TRUE(AtlAxWinInit());
-    LPOLESTR text = nullptr;
-    ASSERT_EQ(StringFromCLSID(kClsidFramed, &text), S_OK);
-    const std::string name = zl::Utf16ToAnsi(text);
-    CoTaskMemFree(text);
-    HWND host = CreateWindowExA(0, "AtlAxWin7", name.c_str(), WS_CHILD | WS_VISIBLE, 0, 0, 50, 40, parent_, 0, 0,
-                                nullptr);
     ComPtr<IUnknown> control;
-    ASSERT_EQ(AtlAxGetControl(host, control.put()), S_OK);
+    HWND host = HostFramed(&control);
+    ASSERT_TRUE(control);
     auto inPlace = control.as<IOleInPlaceObject>();
     ASSERT_TRUE(inPlace);
     HWND window = 0;
@@ -127,14 +133,9 @@ int RunHostLoop() {
 }
 
 TEST_F(ControlFrameTest, KeysPostedInsideAHostedControlGoThroughItsAcceleratorTranslation) {
-    LPOLESTR text = nullptr;
-    ASSERT_EQ(StringFromCLSID(kClsidFramed, &text), S_OK);
-    const std::string name = zl::Utf16ToAnsi(text);
-    CoTaskMemFree(text);
-    HWND host = CreateWindowExA(0, "AtlAxWin7", name.c_str(), WS_CHILD | WS_VISIBLE, 0, 0, 50, 40, parent_, 0, 0,
-                                nullptr);
     ComPtr<IUnknown> control;
-    ASSERT_EQ(AtlAxGetControl(host, control.put()), S_OK);
+    HWND host = HostFramed(&control);
+    ASSERT_TRUE(control);
     HWND window = 0;
     ASSERT_EQ(control.as<IOleInPlaceObject>()->GetWindow(&window), S_OK);
     WNDCLASSA wc{};

@@ -232,6 +232,17 @@ protected:
         v.ptr()->parray = a;
         return v;
     }
+    // Activates the control in place in a new parent window; its window in *window.
+    HWND Activate(HWND* window) {
+        HWND parent = CreateWindowExA(0, "Static", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 100, 0, 0, 0, nullptr);
+        RECT pos{0, 0, kW, kH};
+        EXPECT_EQ(static_cast<IOleObject*>(control_.get())->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0,
+                                                                  parent, &pos),
+                  S_OK);
+        *window = 0;
+        EXPECT_EQ(static_cast<IOleInPlaceObject*>(control_.get())->GetWindow(window), S_OK);
+        return parent;
+    }
     ComPtr<ruler::ZelmarProtractor> control_;
     IZelmarProtractor* ruler_ = nullptr;
     IHostedControl* hosted_ = nullptr;
@@ -340,12 +351,10 @@ TEST_F(ProtractorTest, HostColoursAreCheckedWhole) {
 }
 
 TEST_F(ProtractorTest, WindowFontsAndPreferredSize) {
-    HWND parent = CreateWindowExA(0, "Static", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 100, 0, 0, 0, nullptr);
-    auto* ole = static_cast<IOleObject*>(control_.get());
-    RECT pos{0, 0, kW, kH};
-    ASSERT_EQ(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, parent, &pos), S_OK);
     HWND window = 0;
-    ASSERT_EQ(static_cast<IOleInPlaceObject*>(control_.get())->GetWindow(&window), S_OK);
+    HWND parent = Activate(&window);
+    ASSERT_NE(window, HWND(0));
+    auto* ole = static_cast<IOleObject*>(control_.get());
     char name[64] = {};
     GetClassNameA(window, name, sizeof name);
     EXPECT_STREQ(name, "Protractor::CProtractor");
@@ -469,12 +478,10 @@ TEST_F(ProtractorTest, StandardControlInterfacesDrawPersistActivateAndDescribe) 
     }
 
     // IViewObject::Draw into a host's DC gives the pixels WM_PAINT gives.
-    HWND parent = CreateWindowExA(0, "Static", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 100, 0, 0, 0, nullptr);
-    auto* ole = static_cast<IOleObject*>(control_.get());
-    RECT pos{0, 0, kW, kH};
-    ASSERT_EQ(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, parent, &pos), S_OK);
     HWND window = 0;
-    ASSERT_EQ(static_cast<IOleInPlaceObject*>(control_.get())->GetWindow(&window), S_OK);
+    HWND parent = Activate(&window);
+    ASSERT_NE(window, HWND(0));
+    auto* ole = static_cast<IOleObject*>(control_.get());
     ruler_->put_blSwitchOn(VARIANT_TRUE);
     ruler_->put_Marker(1, LONG(0xE0000000), VARIANT_TRUE);
     UpdateWindow(window);

@@ -247,15 +247,19 @@ HRESULT RegisterControlClasses(std::span<const ControlClass> controls, const voi
 
 }  // namespace zl
 
-// The four exports of an in-process server over a zl::ServerClass array.
-#define ZL_COM_SERVER_EXPORTS(classes)                                                                    \
+// DllGetClassObject and DllCanUnloadNow of a server over a zl::ServerClass array.
+#define ZL_COM_CLASS_OBJECT_EXPORTS(classes)                                                              \
     extern "C" [[gnu::visibility("default")]] HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid,      \
                                                                         void** ppv) {                     \
         return ::zl::GetServerClassObject(classes, &::zl::ThisModule(), clsid, riid, ppv);                \
     }                                                                                                     \
     extern "C" [[gnu::visibility("default")]] HRESULT DllCanUnloadNow() {                                 \
         return ::zl::ThisModule().CanUnloadNow();                                                         \
-    }                                                                                                     \
+    }
+
+// The four exports of an in-process server over a zl::ServerClass array.
+#define ZL_COM_SERVER_EXPORTS(classes)                                                                    \
+    ZL_COM_CLASS_OBJECT_EXPORTS(classes)                                                                  \
     extern "C" [[gnu::visibility("default")]] HRESULT DllRegisterServer() {                               \
         return ::zl::RegisterServerClasses(classes, reinterpret_cast<const void*>(&DllRegisterServer));  \
     }                                                                                                     \

@@ -277,13 +277,7 @@ HRESULT UnregisterLibraryServer(std::span<const ServerClass> classes, const Type
 // The exports of a server some of whose classes are ActiveX controls, with
 // its type library (controls: a zl::ControlClass array).
 #define ZL_COM_CONTROL_SERVER_EXPORTS(classes, controls, library)                                              \
-    extern "C" [[gnu::visibility("default")]] HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid,           \
-                                                                        void** ppv) {                          \
-        return ::zl::GetServerClassObject(classes, &::zl::ThisModule(), clsid, riid, ppv);                     \
-    }                                                                                                          \
-    extern "C" [[gnu::visibility("default")]] HRESULT DllCanUnloadNow() {                                      \
-        return ::zl::ThisModule().CanUnloadNow();                                                              \
-    }                                                                                                          \
+    ZL_COM_CLASS_OBJECT_EXPORTS(classes)                                                                       \
     extern "C" [[gnu::visibility("default")]] HRESULT DllRegisterServer() {                                    \
         return ::zl::RegisterLibraryServer(classes, controls, library,                                         \
                                            reinterpret_cast<const void*>(&DllRegisterServer));                 \
