@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host_support.h"
 #include "host.h"
 #include "logbook/DayFiles.h"
 #include "logbook/Journal.h"
@@ -29,17 +30,14 @@ namespace {
 
 constexpr int kWidth = 900, kHeight = 320;
 constexpr LONG kPrintedRows = 100;
+constexpr int kPumpBatch = 100000;  // messages run between two waits
 
 LRESULT GridHostProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
 
 void Pump(DWORD ms) {
     const DWORD start = GetTickCount();
     do {
-        MSG msg;
-        while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
+        host::PumpMessages(kPumpBatch);
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     } while (GetTickCount() - start < ms);
 }

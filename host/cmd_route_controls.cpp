@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host_support.h"
 #include "routes/RouteDb.h"
 #include "host.h"
 #include "interfaces/routecontrols.h"
@@ -34,13 +35,7 @@ namespace {
 constexpr char kMainRoute[] = "North Sea passage";
 constexpr char kShortRoute[] = "Harbour shuttle";
 
-void Pump() {
-    MSG m{};
-    for (int i = 0; i < 20000 && PeekMessageA(&m, 0, 0, 0, PM_REMOVE); ++i) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-}
+void Pump() { host::PumpMessages(20000); }
 
 bool Report(const char* what, HRESULT hr) {
     std::printf("%-52s %s\n", what, host::HResultText(hr).c_str());

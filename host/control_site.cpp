@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host.h"
+#include "host_support.h"
 #include "platform/codepage.h"
 #include "platform/comrt.h"
 #include "platform/olectl.h"
@@ -53,13 +54,7 @@ bool ControlSite::Create(const char* progId, const char* server, int width, int 
     return true;
 }
 
-void ControlSite::Pump() {
-    MSG m{};
-    for (int i = 0; i < 10000 && PeekMessageA(&m, 0, 0, 0, PM_REMOVE); ++i) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-}
+void ControlSite::Pump() { PumpMessages(10000); }
 
 bool ControlSite::Save(const std::string& path) {
     RedrawWindow(frame_, nullptr, 0, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/oleauto.h"
+#include "platform/olectl.h"
+#include "platform/windows.h"
 
 namespace host {
 
@@ -54,6 +56,15 @@ bool ParseDate(const std::string& text, double* oleDate) {
 bool ValidTideStep(double hours) {
     constexpr double kHoursPerDay = 24;
     return hours > 0 && hours <= kHoursPerDay;  // NaN fails both
+}
+
+void PumpMessages(int limit) {
+    MSG m{};
+    for (int i = 0; i < limit && PeekMessageA(&m, 0, 0, 0, PM_REMOVE); ++i) {
+        if (AtlAxPreTranslateMessage(&m)) continue;
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
 }
 
 }  // namespace host

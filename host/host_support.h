@@ -52,4 +52,10 @@ bool ParseDate(const std::string& text, double* oleDate);
 // (a step of 0, a negative one or NaN gives no points at all).
 bool ValidTideStep(double hours);
 
+// The host's message loop: runs up to `limit` queued messages of this
+// thread; each key message is first offered to the hosted control it is
+// addressed to (its accelerator translation), and one the control takes is
+// not dispatched.
+void PumpMessages(int limit);
+
 }  // namespace host

@@ -47,17 +47,15 @@ class AlmanacControl : public zl::ComObject<Derived, Interfaces..., zl::OleObjec
                        public ControlWindow {
 protected:
     void FinalRelease() override { DestroyControlWindow(); }  // while the control is still whole
+    void* QueryExtraInterface(REFIID riid) override { return standard_.Query(riid); }
+
+private:
+    zl::StandardControlInterfaces<Derived> standard_{static_cast<Derived&>(*this)};
 };
 
 // The keys a grid control keeps for itself when its host offers them as
 // accelerators (Return, Escape, the page, end, home and arrow keys): they go
 // to the focused window; S_FALSE leaves every other message to the host.
-inline HRESULT ForwardControlKeys(const MSG* msg) {
-    if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_KEYUP)) return S_FALSE;
-    const WPARAM key = msg->wParam;
-    if (key != VK_RETURN && key != VK_ESCAPE && (key < VK_PRIOR || key > VK_DOWN)) return S_FALSE;
-    if (const HWND focus = GetFocus()) SendMessageA(focus, msg->message, msg->wParam, msg->lParam);
-    return S_OK;
-}
+inline HRESULT ForwardControlKeys(const MSG* msg) { return zl::ForwardControlKeys(msg, {}); }
 
 }  // namespace chartinfo

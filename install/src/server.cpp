@@ -4,6 +4,7 @@
 #include "install/install.h"
 #include "interfaces/steward.h"
 #include "platform/control_frame.h"
+#include "platform/typelib.h"
 
 namespace {
 
@@ -19,9 +20,11 @@ public:
 
 private:
     void FinalRelease() override { wizard_.Destroy(); }
+    void* QueryExtraInterface(REFIID riid) override { return standard_.Query(riid); }
 
     zl::ControlFrameState frame_;
     install::ZLOrderWizard wizard_;
+    zl::StandardControlInterfaces<ZLOrderWizardControl> standard_{*this};
 };
 
 const zl::ServerClass kClasses[] = {
@@ -32,6 +35,12 @@ const zl::ControlClass kControls[] = {
     {&CLSID_ZLOrderWizard, kProgIdZLOrderWizard, 101, zl::kControlMiscStatus, true, true, true, "1.0"},
 };
 
+// The library declares the control's class, which has no dispatch interface.
+const zl::TypeLibCoClass kCoClasses[] = {
+    {&CLSID_ZLOrderWizard, "ZLOrderWizard", "ZLOrderWizard ActiveX", nullptr, nullptr, true},
+};
+const zl::TypeLibrary kLibrary{&LIBID_STEWARDLib, "STEWARDLib", 1, 0, nullptr, {}, kCoClasses};
+
 }  // namespace
 
-ZL_COM_CONTROL_SERVER_EXPORTS(kClasses, kControls)
+ZL_COM_CONTROL_SERVER_EXPORTS(kClasses, kControls, kLibrary)

@@ -19,10 +19,12 @@
 #include "platform/comrt.h"
 #include "platform/faults.h"
 #include "platform/gdi.h"
+#include "platform/guid.h"
 #include "platform/messages.h"
 #include "platform/module.h"
 #include "platform/olectl.h"
 #include "platform/registry.h"
+#include "platform/typelib.h"
 #include "platform/windows.h"
 #include "testsupport/test_data.h"
 
@@ -908,6 +910,15 @@ TEST_F(Wizard, StewardServesTheWizardAsARegisteredControl) {
     EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "CLSID\\{BE952BF8-9DA2-45D5-945A-8D3DE188B21B}\\InprocServer32",
                         "ThreadingModel"),
               "Apartment");
+    // Its TypeLib value names a registered library that declares the class.
+    GUID libid{};
+    ASSERT_TRUE(zl::GuidFromString(
+        ReadValue(HKEY_CLASSES_ROOT, "CLSID\\{BE952BF8-9DA2-45D5-945A-8D3DE188B21B}\\TypeLib", ""), &libid));
+    EXPECT_EQ(libid, LIBID_STEWARDLib);
+    ComPtr<ITypeLib> library;
+    ASSERT_EQ(LoadRegTypeLib(libid, 1, 0, 0, library.put()), S_OK);
+    ComPtr<ITypeInfo> coclass;
+    EXPECT_EQ(library->GetTypeInfoOfGuid(CLSID_ZLOrderWizard, coclass.put()), S_OK);
     // Hosted in a host window, it shows page 201 of its wizard.
     AtlAxWinInit();
     HWND host = CreateWindowExA(0, "AtlAxWin7", "ZLCL.ZLOrderWizard", WS_CHILD | WS_VISIBLE, 0, 0, 400, 260, frame_,
@@ -915,6 +926,12 @@ TEST_F(Wizard, StewardServesTheWizardAsARegisteredControl) {
     ComPtr<IUnknown> control;
     ASSERT_EQ(AtlAxGetControl(host, control.put()), S_OK);
     EXPECT_TRUE(control.as<IOleObject>());
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(control.as<IProvideClassInfo>()->GetClassInfo(info.put()), S_OK);
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+    EXPECT_EQ(attr->guid, CLSID_ZLOrderWizard);
+    info->ReleaseTypeAttr(attr);
     HWND wizardWindow = GetWindow(host, GW_CHILD);
     ASSERT_NE(wizardWindow, HWND(0));
     HWND page = GetWindow(wizardWindow, GW_CHILD);

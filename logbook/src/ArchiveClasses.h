@@ -8,6 +8,7 @@
 #include "Catalogue.h"
 #include "Converter.h"
 #include "logbook/Journal.h"
+#include "logbook/JournalClasses.h"
 #include "platform/comobject.h"
 #include "platform/connpoint.h"
 #include "platform/dispatch.h"
@@ -21,6 +22,7 @@ class CLogbookArchiver : public zl::ComObject<CLogbookArchiver, zl::DispatchImpl
                                               zl::ConnectionPointContainerImpl> {
 public:
     static zl::DispTable DispatchTable();
+    static const zl::TypeLibrary& TypeLib() { return TypeLibrary(); }
     CLogbookArchiver() { AddConnectionPoint(&events_); }
     ~CLogbookArchiver() override { events_.UnadviseAll(); }
 
@@ -53,6 +55,7 @@ class CLogbookHelper : public zl::ComObject<CLogbookHelper, zl::DispatchImpl<CLo
                                             zl::ConnectionPointContainerImpl> {
 public:
     static zl::DispTable DispatchTable();
+    static const zl::TypeLibrary& TypeLib() { return TypeLibrary(); }
     CLogbookHelper() { AddConnectionPoint(&events_); }
     ~CLogbookHelper() override { events_.UnadviseAll(); }
 
@@ -81,6 +84,7 @@ class CLogbookConverter
                            zl::ConnectionPointContainerImpl> {
 public:
     static zl::DispTable DispatchTable();
+    static const zl::TypeLibrary& TypeLib() { return TypeLibrary(); }
     CLogbookConverter() { AddConnectionPoint(&events_); }
     ~CLogbookConverter() override { events_.UnadviseAll(); }
 

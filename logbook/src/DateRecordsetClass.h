@@ -3,6 +3,7 @@
 
 #include "DayStore.h"
 #include "logbook/Journal.h"
+#include "logbook/JournalClasses.h"
 #include "platform/comobject.h"
 #include "platform/dispatch.h"
 
@@ -11,6 +12,7 @@ namespace logbook {
 class CDateRecordset : public zl::ComObject<CDateRecordset, zl::DispatchImpl<CDateRecordset, IDateRecordset>> {
 public:
     static zl::DispTable DispatchTable();
+    static const zl::TypeLibrary& TypeLib() { return TypeLibrary(); }
 
     HRESULT Open(BSTR bstrSQL, BSTR bstrPath, double dblDateStamp) override;
     HRESULT Close() override { return store_.Close(); }

@@ -28,6 +28,40 @@ const zl::ServerClass kServerClasses[] = {
 
 std::span<const zl::ServerClass> ServerClasses() { return kServerClasses; }
 
+const zl::TypeLibrary& TypeLibrary() {
+    static const zl::TypeLibInterface interfaces[] = {
+        {&IDateRecordset::iid, "IDateRecordset", nullptr, zl::InterfaceKind::Dual, &CDateRecordset::DispatchTable},
+        {&ILogBook::iid, "ILogBook", nullptr, zl::InterfaceKind::Dual, &CLogBook::DispatchTable},
+        {&DIID__ILogBookEvents, "_ILogBookEvents", nullptr, zl::InterfaceKind::Dispatch, nullptr},
+        {&ILogBookGrid::iid, "ILogBookGrid", nullptr, zl::InterfaceKind::Dual, &CLogBookGrid::DispatchTable},
+        {&DIID__ILogBookGridEvents, "_ILogBookGridEvents", nullptr, zl::InterfaceKind::Dispatch, nullptr},
+        {&ILogbookConverter::iid, "ILogbookConverter", nullptr, zl::InterfaceKind::Dual,
+         &CLogbookConverter::DispatchTable},
+        {&DIID__ILogbookConverterEvents, "_ILogbookConverterEvents", nullptr, zl::InterfaceKind::Dispatch,
+         nullptr},
+        {&ILogbookArchiver::iid, "ILogbookArchiver", nullptr, zl::InterfaceKind::Dual,
+         &CLogbookArchiver::DispatchTable},
+        {&DIID__ILogbookArchiverEvents, "_ILogbookArchiverEvents", nullptr, zl::InterfaceKind::Dispatch,
+         nullptr},
+        {&ILogbookHelper::iid, "ILogbookHelper", nullptr, zl::InterfaceKind::Dual, &CLogbookHelper::DispatchTable},
+        {&DIID__ILogbookHelperEvents, "_ILogbookHelperEvents", nullptr, zl::InterfaceKind::Dispatch, nullptr},
+    };
+    static const zl::TypeLibCoClass coclasses[] = {
+        {&CLSID_DateRecordset, "DateRecordset", "DateRecordset Class", &IDateRecordset::iid, nullptr, false},
+        {&CLSID_LogBook, "LogBook", "LogBook Class", &ILogBook::iid, &DIID__ILogBookEvents, true},
+        {&CLSID_LogBookGrid, "LogBookGrid", "LogBookGrid Class", &ILogBookGrid::iid, &DIID__ILogBookGridEvents, true},
+        {&CLSID_LogbookConverter, "LogbookConverter", "LogBookConverter Class", &ILogbookConverter::iid,
+         &DIID__ILogbookConverterEvents, false},
+        {&CLSID_LogbookArchiver, "LogbookArchiver", "LogbookArchiver Class", &ILogbookArchiver::iid,
+         &DIID__ILogbookArchiverEvents, false},
+        {&CLSID_LogbookHelper, "LogbookHelper", "LogbookHelper Class", &ILogbookHelper::iid,
+         &DIID__ILogbookHelperEvents, false},
+    };
+    static const zl::TypeLibrary library{&LIBID_JOURNALLib, "JOURNALLib", 1, 0, nullptr,
+                                         interfaces, coclasses};
+    return library;
+}
+
 HRESULT RegisterClassesInProcess() {
     HRESULT result = S_OK;
     for (const zl::ServerClass& c : ServerClasses()) {

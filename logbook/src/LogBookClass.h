@@ -20,6 +20,7 @@
 #include <string>
 
 #include "logbook/Journal.h"
+#include "logbook/JournalClasses.h"
 #include "platform/comobject.h"
 #include "platform/connpoint.h"
 #include "platform/dispatch.h"
@@ -35,6 +36,7 @@ class CLogBook : public zl::ComObject<CLogBook, zl::DispatchImpl<CLogBook, ILogB
 public:
     static constexpr bool kAggregatable = false;
     static zl::DispTable DispatchTable();
+    static const zl::TypeLibrary& TypeLib() { return TypeLibrary(); }
 
     CLogBook();
     ~CLogBook() override;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "logbook/Journal.h"
+#include "logbook/JournalClasses.h"
 #include "logbook/LogBookGrid.h"
 #include "platform/com_ptr.h"
 #include "platform/comobject.h"
@@ -90,8 +91,11 @@ public:
     CLogBookGrid();
     ~CLogBookGrid() override;
     static zl::DispTable DispatchTable();
+    static const zl::TypeLibrary& TypeLib() { return TypeLibrary(); }
     static const CLSID& ControlClassId() { return CLSID_LogBookGrid; }
     zl::ControlFrameState& Frame() { return frame_; }
+    // Enter, Escape and the page, end, home and arrow keys stay with the grid.
+    HRESULT ControlAccelerator(MSG* msg) { return zl::ForwardControlKeys(msg, {}); }
     HWND CreateControlWindow(HWND parent, const RECT& pos);
 
     // ILogBookGrid
@@ -148,6 +152,8 @@ private:
     UINT_PTR refreshTimer_ = 0;
     bool changed_ = false;
     zl::ConnectionPoint events_{this, DIID__ILogBookGridEvents};
+    void* QueryExtraInterface(REFIID riid) override { return standard_.Query(riid); }
+    zl::StandardControlInterfaces<CLogBookGrid> standard_{*this};
 };
 
 }  // namespace logbook

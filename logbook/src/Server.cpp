@@ -66,9 +66,14 @@ extern "C" [[gnu::visibility("default")]] HRESULT DllRegisterServer() {
     static const zl::ControlClass kControls[] = {
         {&CLSID_LogBookGrid, kProgIdLogBookGrid, 105, zl::kControlMiscStatus, true, true, false, "1.0"},
     };
-    return zl::RegisterControlClasses(kControls, reinterpret_cast<const void*>(&DllRegisterServer));
+    const HRESULT controls = zl::RegisterControlClasses(kControls, reinterpret_cast<const void*>(&DllRegisterServer));
+    if (FAILED(controls)) return controls;
+    return zl::RegisterTypeLibrary(logbook::TypeLibrary(), reinterpret_cast<const void*>(&DllRegisterServer));
 }
 
 extern "C" [[gnu::visibility("default")]] HRESULT DllUnregisterServer() {
+    zl::UnregisterTypeLibrary(logbook::TypeLibrary());
     return zl::UnregisterServerClasses(logbook::ServerClasses());
 }
+
+ZL_TYPE_LIBRARY_EXPORT(logbook::TypeLibrary())

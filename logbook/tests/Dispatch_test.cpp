@@ -1,12 +1,19 @@
 // The log book classes through IDispatch, as a script host calls them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "ArchiveClasses.h"
 #include "DateRecordsetClass.h"
 #include "LogBookClass.h"
 #include "TestSupport.h"
+#include "logbook/JournalClasses.h"
+#include "platform/guid.h"
+#include "platform/module.h"
+#include "platform/registry.h"
+#include "platform/typelib.h"
 
 using namespace journal_test;
 
@@ -62,4 +69,40 @@ TEST(Dispatch, OutValuesByReference) {
     out.pbstrVal = &name;
     EXPECT_EQ(Call(static_cast<ILogbookArchiver*>(arc.get()), 7, DISPATCH_METHOD, {out, I4(0)}), E_INVALIDARG);
     EXPECT_EQ(name, nullptr);
+}
+
+// Every class of the deliverable names in its TypeLib value a registered
+// library that declares it; unregistering removes the library's key.
+TEST(Dispatch, RegisteredClassesPointAtTheirRegisteredTypeLibrary) {
+    TempFolder store;
+    zl::SetRegistryStorePath(store.path().c_str());
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    const std::string lib = std::string(std::getenv("ZL_BUILD_DIR")) + "/lib/libJournal.so";
+    HMODULE module = LoadLibraryA(lib.c_str());
+    ASSERT_NE(module, HMODULE(0)) << lib;
+    auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
+    auto unreg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllUnregisterServer"));
+    ASSERT_EQ(reg(), S_OK);
+    for (const zl::ServerClass& c : logbook::ServerClasses()) {
+        HKEY key = 0;
+        char text[64] = {};
+        DWORD size = sizeof text - 1;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, ("CLSID\\" + zl::GuidToString(*c.clsid) + "\\TypeLib").c_str(), 0,
+                                KEY_READ, &key),
+                  ERROR_SUCCESS)
+            << c.description;
+        RegQueryValueExA(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
+        RegCloseKey(key);
+        GUID libid{};
+        ASSERT_TRUE(zl::GuidFromString(text, &libid)) << c.description;
+        ComPtr<ITypeLib> library;
+        ASSERT_EQ(LoadRegTypeLib(libid, 1, 0, 0, library.put()), S_OK) << c.description;
+        ComPtr<ITypeInfo> coclass;
+        EXPECT_EQ(library->GetTypeInfoOfGuid(*c.clsid, coclass.put()), S_OK) << c.description;
+    }
+    ASSERT_EQ(unreg(), S_OK);
+    ComPtr<ITypeLib> gone;
+    EXPECT_EQ(LoadRegTypeLib(LIBID_JOURNALLib, 1, 0, 0, gone.put()), TYPE_E_LIBNOTREGISTERED);
+    CoUninitialize();
+    zl::SetRegistryStorePath(nullptr);
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/com_ptr.h"
 #include "platform/comrt.h"
 #include "platform/guid.h"
 #include "platform/oleauto.h"
@@ -285,4 +286,15 @@ HRESULT AtlAxGetControl(HWND host, IUnknown** control) {
     it->second.control->AddRef();
     *control = it->second.control;
     return S_OK;
+}
+
+BOOL AtlAxPreTranslateMessage(MSG* msg) {
+    if (!msg || msg->message < WM_KEYFIRST || msg->message > WM_KEYLAST) return FALSE;
+    for (HWND w = msg->hwnd; w && IsWindow(w); w = GetParent(w)) {
+        ComPtr<IUnknown> control;
+        if (FAILED(AtlAxGetControl(w, control.put()))) continue;
+        ComPtr<IOleInPlaceActiveObject> active = control.as<IOleInPlaceActiveObject>();
+        return active && active->TranslateAccelerator(msg) == S_OK;
+    }
+    return FALSE;
 }

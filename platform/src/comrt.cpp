@@ -9,6 +9,7 @@
 // owner thread; the counts may move on any thread.
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "platform/module.h"
 #include "platform/oleauto.h"
 #include "platform/registry.h"
+#include "platform/typelib.h"
 #include "unknown_internal.h"
 
 namespace {
@@ -407,6 +409,7 @@ struct Server {
     HMODULE module;
     PFN_DllGetClassObject getClassObject;
     PFN_DllCanUnloadNow canUnloadNow;
+    PFN_DllGetTypeLibrary getTypeLibrary;  // null: the library declares no type library
 };
 std::mutex gServerLock;
 std::map<std::string, Server>& Servers() {  // by folded path
@@ -444,7 +447,8 @@ HRESULT LoadServer(const std::string& path, Server* out) {
     const HMODULE module = LoadLibraryA(path.c_str());
     if (!module) return CO_E_DLLNOTFOUND;
     Server s{module, reinterpret_cast<PFN_DllGetClassObject>(GetProcAddress(module, "DllGetClassObject")),
-             reinterpret_cast<PFN_DllCanUnloadNow>(GetProcAddress(module, "DllCanUnloadNow"))};
+             reinterpret_cast<PFN_DllCanUnloadNow>(GetProcAddress(module, "DllCanUnloadNow")),
+             reinterpret_cast<PFN_DllGetTypeLibrary>(GetProcAddress(module, "DllGetTypeLibrary"))};
     if (!s.getClassObject) {
         FreeLibrary(module);
         return CO_E_ERRORINDLL;
@@ -580,6 +584,47 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID) {
     std::memcpy(out, wide.c_str(), (wide.size() + 1) * sizeof(OLECHAR));
     *lplpszProgID = out;
     return S_OK;
+}
+
+namespace {
+
+// The registered versions of a type library, as "major.minor" key names (hexadecimal).
+std::vector<std::pair<WORD, WORD>> RegisteredVersions(const std::string& libKey) {
+    std::vector<std::pair<WORD, WORD>> versions;
+    HKEY key = 0;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, libKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return versions;
+    char name[64];
+    for (DWORD i = 0;; ++i) {
+        DWORD size = sizeof name;
+        if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        unsigned major = 0, minor = 0;
+        char tail = 0;
+        if (std::sscanf(name, "%x.%x%c", &major, &minor, &tail) == 2 && major <= 0xFFFF && minor <= 0xFFFF)
+            versions.emplace_back(WORD(major), WORD(minor));
+    }
+    RegCloseKey(key);
+    return versions;
+}
+
+}  // namespace
+
+HRESULT LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID, ITypeLib** pptlib) {
+    if (!pptlib) return E_INVALIDARG;
+    *pptlib = nullptr;
+    const std::string libKey = "TypeLib\\" + zl::GuidToString(rguid);
+    int best = -1;
+    for (const auto& [major, minor] : RegisteredVersions(libKey))
+        if (major == wVerMajor && minor >= wVerMinor && int(minor) > best) best = minor;
+    if (best < 0) return TYPE_E_LIBNOTREGISTERED;
+    char version[16];
+    std::snprintf(version, sizeof version, "%x.%x", unsigned(wVerMajor), unsigned(best));
+    std::string path;
+    if (!ReadClassesRootValue(libKey + "\\" + version + "\\0\\linux", nullptr, &path) || path.empty())
+        return TYPE_E_LIBNOTREGISTERED;
+    Server server;
+    if (FAILED(LoadServer(path, &server)) || !server.getTypeLibrary) return TYPE_E_CANTLOADLIBRARY;
+    const HRESULT hr = server.getTypeLibrary(rguid, pptlib);
+    return FAILED(hr) ? TYPE_E_CANTLOADLIBRARY : hr;
 }
 
 void CoFreeUnusedLibraries() {

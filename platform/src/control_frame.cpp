@@ -54,6 +54,20 @@ LRESULT ControlWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
     return handled ? result : DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
+HRESULT ForwardControlKeys(const MSG* msg, ControlKeys keys) {
+    if (!msg) return S_FALSE;
+    const WPARAM key = msg->wParam;
+    bool kept = false;
+    if (msg->message == WM_KEYDOWN || msg->message == WM_KEYUP)
+        kept = key == VK_RETURN || key == VK_ESCAPE || (key >= VK_PRIOR && key <= VK_DOWN) ||
+               (keys.insertDelete && (key == VK_INSERT || key == VK_DELETE));
+    else if (msg->message == WM_CHAR)
+        kept = keys.characters;
+    if (!kept) return S_FALSE;
+    if (const HWND focus = GetFocus()) SendMessageA(focus, msg->message, msg->wParam, msg->lParam);
+    return S_OK;
+}
+
 HWND ControlWindow::CreateControlWindow(HWND parent, const RECT& pos) {
     if (frame_.window != 0) return frame_.window;
     if (!RegisterControlClass(class_, &ControlWindow::WindowProc)) return 0;

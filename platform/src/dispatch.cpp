@@ -2,6 +2,9 @@
 // argument access with OLE Automation conversions.
 #include "platform/dispatch.h"
 
+#include <string>
+#include <string_view>
+
 #include "platform/codepage.h"
 #include "platform/oleauto.h"
 
@@ -105,20 +108,49 @@ void DiscardResult(VARIANT* v) { VariantClear(v); }
 void InitResult(VARIANT* v) { VariantInit(v); }
 }  // namespace disp_detail
 
+namespace {
+
+// The entry a name stands for: of the entries under that name (a property's
+// get and put), the first that names its parameters.
+const DispEntry* FindByName(DispTable table, const std::string& name) {
+    const DispEntry* found = nullptr;
+    for (const DispEntry& e : table) {
+        if (AnsiCompareNoCase(name, e.name) != 0) continue;
+        if (e.params) return &e;
+        if (!found) found = &e;
+    }
+    return found;
+}
+
+// The position of `name` among the comma-separated `params`; DISPID_UNKNOWN when absent.
+DISPID ParamIndex(const char* params, const std::string& name) {
+    if (!params) return DISPID_UNKNOWN;
+    std::string_view rest(params);
+    for (DISPID index = 0;; ++index) {
+        const size_t comma = rest.find(',');
+        if (AnsiCompareNoCase(name, std::string(rest.substr(0, comma))) == 0) return index;
+        if (comma == std::string_view::npos) return DISPID_UNKNOWN;
+        rest.remove_prefix(comma + 1);
+    }
+}
+
+}  // namespace
+
 HRESULT DispatchGetIDsOfNames(DispTable table, REFIID riid, LPOLESTR* names, UINT count, DISPID* ids) {
     if (riid != GUID_NULL) return DISP_E_UNKNOWNINTERFACE;
     if (count == 0) return S_OK;
     if (!names || !ids) return E_POINTER;
     for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
     if (!names[0]) return DISP_E_UNKNOWNNAME;
-    const std::string wanted = Utf16ToAnsi(std::u16string_view(names[0]));
-    for (const DispEntry& e : table)
-        if (AnsiCompareNoCase(wanted, e.name) == 0) {
-            ids[0] = e.id;
-            break;
-        }
-    // Parameter names are not in the table: any asked for stays unknown.
-    return ids[0] == DISPID_UNKNOWN || count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
+    const DispEntry* entry = FindByName(table, Utf16ToAnsi(std::u16string_view(names[0])));
+    if (!entry) return DISP_E_UNKNOWNNAME;
+    ids[0] = entry->id;
+    bool all = true;
+    for (UINT i = 1; i < count; ++i) {
+        if (names[i]) ids[i] = ParamIndex(entry->params, Utf16ToAnsi(std::u16string_view(names[i])));
+        all = all && ids[i] != DISPID_UNKNOWN;
+    }
+    return all ? S_OK : DISP_E_UNKNOWNNAME;
 }
 
 HRESULT DispatchInvoke(DispTable table, void* self, DISPID id, REFIID riid, WORD flags, DISPPARAMS* params,

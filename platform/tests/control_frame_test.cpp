@@ -28,9 +28,22 @@ public:
                                pos.bottom - pos.top, parent, 0, 0, nullptr);
     }
     static inline int created = 0;
+    // Return, Escape, the navigation keys and characters stay with the control.
+    HRESULT ControlAccelerator(MSG* msg) { return zl::ForwardControlKeys(msg, {false, true}); }
 
 private:
+    void* QueryExtraInterface(REFIID riid) override { return standard_.Query(riid); }
     zl::ControlFrameState frame_;
+    zl::StandardControlInterfaces<FramedControl> standard_{*this};
+};
+
+// A window inside the control that keeps the focus and counts the keys it gets.
+struct KeyCount {
+    static inline int keys = 0;
+    static LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+        if (m == WM_KEYDOWN || m == WM_KEYUP || m == WM_CHAR) ++keys;
+        return DefWindowProcA(h, m, w, l);
+    }
 };
 
 class ControlFrameTest : public ::testing::Test {
@@ -50,19 +63,25 @@ protected:
         zl::RevokeClassObject(kClsidFramed);
         CoUninitialize();
     }
+    // An "AtlAxWin7" window in parent_ hosting the framed control (by its CLSID text).
+    HWND HostFramed(ComPtr<IUnknown>* control) {
+        LPOLESTR text = nullptr;
+        EXPECT_EQ(StringFromCLSID(kClsidFramed, &text), S_OK);
+        const std::string name = zl::Utf16ToAnsi(text);
+        CoTaskMemFree(text);
+        HWND host = CreateWindowExA(0, "AtlAxWin7", name.c_str(), WS_CHILD | WS_VISIBLE, 0, 0, 50, 40, parent_, 0, 0,
+                                    nullptr);
+        EXPECT_EQ(AtlAxGetControl(host, control->put()), S_OK);
+        return host;
+    }
     HWND parent_ = 0;
 };
 
 TEST_F(ControlFrameTest, HostActivatesSizesHidesAndClosesTheControlWindow) {
     ASSERT_TRUE(AtlAxWinInit());
-    LPOLESTR text = nullptr;
-    ASSERT_EQ(StringFromCLSID(kClsidFramed, &text), S_OK);
-    const std::string name = zl::Utf16ToAnsi(text);
-    CoTaskMemFree(text);
-    HWND host = CreateWindowExA(0, "AtlAxWin7", name.c_str(), WS_CHILD | WS_VISIBLE, 0, 0, 50, 40, parent_, 0, 0,
-                                nullptr);
     ComPtr<IUnknown> control;
-    ASSERT_EQ(AtlAxGetControl(host, control.put()), S_OK);
+    HWND host = HostFramed(&control);
+    ASSERT_TRUE(control);
     auto inPlace = control.as<IOleInPlaceObject>();
     ASSERT_TRUE(inPlace);
     HWND window = 0;
@@ -96,6 +115,59 @@ TEST_F(ControlFrameTest, HostActivatesSizesHidesAndClosesTheControlWindow) {
     EXPECT_EQ(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, parent_, &pos), S_OK);
     EXPECT_EQ(FramedControl::created, 2);
     EXPECT_EQ(ole->Close(OLECLOSE_NOSAVE), S_OK);
+}
+
+// The loop of a host: each message offered to the hosted control first.
+int RunHostLoop() {
+    int taken = 0;
+    MSG m{};
+    while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE)) {
+        if (AtlAxPreTranslateMessage(&m)) {
+            ++taken;
+            continue;
+        }
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+    return taken;
+}
+
+TEST_F(ControlFrameTest, KeysPostedInsideAHostedControlGoThroughItsAcceleratorTranslation) {
+    ComPtr<IUnknown> control;
+    HWND host = HostFramed(&control);
+    ASSERT_TRUE(control);
+    HWND window = 0;
+    ASSERT_EQ(control.as<IOleInPlaceObject>()->GetWindow(&window), S_OK);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = &KeyCount::Proc;
+    wc.lpszClassName = "KeyCountEditor";
+    RegisterClassA(&wc);
+    HWND editor = CreateWindowExA(0, "KeyCountEditor", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, window, 0, 0, nullptr);
+    HWND outside = CreateWindowExA(0, "KeyCountEditor", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, parent_, 0, 0, nullptr);
+    SetFocus(editor);
+
+    struct Case {
+        HWND target;
+        UINT message;
+        WPARAM key;
+        int taken;    // by the control's accelerator translation
+        int arrived;  // key messages the window got: once, forwarded or dispatched (and its WM_CHAR)
+    } cases[] = {
+        {editor, WM_KEYDOWN, VK_RETURN, 1, 1}, {editor, WM_KEYUP, VK_ESCAPE, 1, 1}, {editor, WM_KEYDOWN, VK_DOWN, 1, 1},
+        {editor, WM_CHAR, 'a', 1, 1},          {editor, WM_KEYDOWN, VK_F2, 0, 1},    {editor, WM_KEYDOWN, VK_DELETE, 0, 1},
+        {outside, WM_KEYDOWN, VK_RETURN, 0, 2},  // in no hosted control: the host's own, translated
+    };
+    for (const Case& c : cases) {
+        KeyCount::keys = 0;
+        ASSERT_TRUE(PostMessageA(c.target, c.message, c.key, 0));
+        EXPECT_EQ(RunHostLoop(), c.taken) << c.message << " " << c.key;
+        EXPECT_EQ(KeyCount::keys, c.arrived) << c.message << " " << c.key;
+    }
+    // Not a key: never offered.
+    MSG paint{window, WM_PAINT, 0, 0, 0, {}};
+    EXPECT_FALSE(AtlAxPreTranslateMessage(&paint));
+    DestroyWindow(outside);
+    DestroyWindow(host);
 }
 
 TEST_F(ControlFrameTest, ActivationWithoutAParentIsRefused) {

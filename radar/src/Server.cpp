@@ -9,6 +9,7 @@
 #include "platform/guid.h"
 #include "platform/module.h"
 #include "platform/registry.h"
+#include "platform/typelib.h"
 
 namespace radar {
 
@@ -48,14 +49,25 @@ bool SetValue(const std::string& path, const char* value) {
     return rc == 0;
 }
 
-// The class is programmable; the type library's entry names its help string.
-bool RegisterExtraKeys() {
-    const std::string lib = "TypeLib\\" + zl::GuidToString(LIBID_RADOMELib) + "\\1.0";
-    const std::string path = DeliverableFolder() + "libRadome.so";
-    return SetValue("CLSID\\" + zl::GuidToString(CLSID_Radome) + "\\Programmable", "") &&
-           SetValue(lib, "Radome 1.0 Type Library") && SetValue(lib + "\\0\\linux", path.c_str()) &&
-           SetValue(lib + "\\HELPDIR", DeliverableFolder().c_str());
+// The class is programmable.
+bool RegisterExtraKeys() { return SetValue("CLSID\\" + zl::GuidToString(CLSID_Radome) + "\\Programmable", ""); }
+
+}  // namespace
+
+const zl::TypeLibrary& TypeLibrary() {
+    static const zl::TypeLibInterface interfaces[] = {
+        {&IRadome::iid, "IRadome", nullptr, zl::InterfaceKind::Dual, &CRadome::DispatchTable},
+        {&DIID__IRadomeEvents, "_IRadomeEvents", nullptr, zl::InterfaceKind::Dispatch, nullptr},
+    };
+    static const zl::TypeLibCoClass coclasses[] = {
+        {&CLSID_Radome, "Radome", "Radome Class", &IRadome::iid, &DIID__IRadomeEvents, false},
+    };
+    static const zl::TypeLibrary library{&LIBID_RADOMELib, "RADOMELib", 1, 0, "Radome 1.0 Type Library", interfaces,
+                                         coclasses};
+    return library;
 }
+
+namespace {
 
 }  // namespace
 
@@ -73,12 +85,13 @@ extern "C" [[gnu::visibility("default")]] HRESULT DllCanUnloadNow() { return zl:
 extern "C" [[gnu::visibility("default")]] HRESULT DllRegisterServer() {
     const HRESULT hr = zl::RegisterServerClasses(radar::kClasses, reinterpret_cast<const void*>(&DllRegisterServer));
     if (FAILED(hr)) return hr;
-    return radar::RegisterExtraKeys() ? S_OK : zl::SELFREG_E_CLASS;
+    if (!radar::RegisterExtraKeys()) return zl::SELFREG_E_CLASS;
+    return zl::RegisterTypeLibrary(radar::TypeLibrary(), reinterpret_cast<const void*>(&DllRegisterServer));
 }
 
 extern "C" [[gnu::visibility("default")]] HRESULT DllUnregisterServer() {
     const HRESULT hr = zl::UnregisterServerClasses(radar::kClasses);
-    RegDeleteTreeA(HKEY_CLASSES_ROOT, ("TypeLib\\" + zl::GuidToString(LIBID_RADOMELib)).c_str());
-    RegDeleteKeyA(HKEY_CLASSES_ROOT, ("TypeLib\\" + zl::GuidToString(LIBID_RADOMELib)).c_str());
+    zl::UnregisterTypeLibrary(radar::TypeLibrary());
     return hr;
 }
+ZL_TYPE_LIBRARY_EXPORT(radar::TypeLibrary())

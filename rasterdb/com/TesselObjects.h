@@ -25,4 +25,6 @@ HRESULT CreatePaletteObject(const char* chartId, LONG paletteIndex, ITesselChart
 namespace rasterdb {
 // The class-factory creation function of TesselVolume.
 HRESULT CreateTesselVolumeClass(IUnknown* outer, REFIID riid, void** ppv);
+// The members of ITesselVolume, for the type library.
+zl::DispTable TesselVolumeDispatchTable();
 }  // namespace rasterdb

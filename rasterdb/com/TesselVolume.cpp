@@ -178,4 +178,6 @@ HRESULT CreateTesselVolumeClass(IUnknown* outer, REFIID riid, void** ppv) {
     return TesselVolume::CreateObject(outer, riid, ppv);
 }
 
+zl::DispTable TesselVolumeDispatchTable() { return TesselVolume::DispatchTable(); }
+
 }  // namespace rasterdb

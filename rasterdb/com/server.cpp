@@ -7,6 +7,7 @@
 #include "TesselPresentation.h"
 #include "TesselProjection.h"
 #include "TesselStorage.h"
+#include "platform/typelib.h"
 
 namespace {
 
@@ -25,6 +26,35 @@ const zl::ServerClass kClasses[] = {
      "Tessel.TesselMapViewport.1", "Tessel.TesselMapViewport", "Apartment", &LIBID_TesselLib},
 };
 
+using zl::InterfaceKind;
+const zl::TypeLibInterface kInterfaces[] = {
+    {&ITesselStorage::iid, "ITesselStorage", nullptr, InterfaceKind::Dual, &rasterdb::TesselStorage::DispatchTable},
+    {&ITesselDatabase::iid, "ITesselDatabase", nullptr, InterfaceKind::Dual, &rasterdb::TesselDatabase::DispatchTable},
+    {&DIID__ITesselDatabaseEvents, "_ITesselDatabaseEvents", nullptr, InterfaceKind::Dispatch, nullptr},
+    {&ITesselErrorsCollection::iid, "ITesselErrorsCollection", nullptr, InterfaceKind::Custom, nullptr},
+    {&ITesselCatalogue::iid, "ITesselCatalogue", nullptr, InterfaceKind::Custom, nullptr},
+    {&ITesselDictionary::iid, "ITesselDictionary", nullptr, InterfaceKind::Custom, nullptr},
+    {&ITesselVolume::iid, "ITesselVolume", nullptr, InterfaceKind::Dual, &rasterdb::TesselVolumeDispatchTable},
+    {&ITesselPresentation::iid, "ITesselPresentation", "ITesselPresentation Interface", InterfaceKind::Dual,
+     &rasterdb::TesselPresentation::DispatchTable},
+    {&ITesselProjection::iid, "ITesselProjection", "ITesselProjection Interface", InterfaceKind::Dual,
+     &rasterdb::TesselProjection::DispatchTable},
+    {&ITesselMapViewport::iid, "ITesselMapViewport", "ITesselMapViewport Interface", InterfaceKind::Dual,
+     &rasterdb::TesselMapViewport::DispatchTable},
+};
+const zl::TypeLibCoClass kCoClasses[] = {
+    {&CLSID_TesselStorage, "TesselStorage", "TesselStorage Class", &ITesselStorage::iid, nullptr, false},
+    {&CLSID_TesselDatabase, "TesselDatabase", "TesselDatabase Class", &ITesselDatabase::iid,
+     &DIID__ITesselDatabaseEvents, false},
+    {&CLSID_TesselVolume, "TesselVolume", "TesselVolume Class", &ITesselVolume::iid, nullptr, false},
+    {&CLSID_TesselPresentation, "TesselPresentation", "TesselPresentation Class", &ITesselPresentation::iid, nullptr,
+     false},
+    {&CLSID_TesselProjection, "TesselProjection", "TesselProjection Class", &ITesselProjection::iid, nullptr, false},
+    {&CLSID_TesselMapViewport, "TesselMapViewport", "TesselMapViewport Class", &ITesselMapViewport::iid, nullptr,
+     false},
+};
+const zl::TypeLibrary kLibrary{&LIBID_TesselLib, "TesselLib", 1, 0, nullptr, kInterfaces, kCoClasses};
+
 }  // namespace
 
-ZL_COM_SERVER_EXPORTS(kClasses)
+ZL_COM_LIBRARY_SERVER_EXPORTS(kClasses, kLibrary)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "interfaces/routecontrols.h"
+#include "platform/dispatch.h"
 
 namespace toolkit {
 class cXGrid;
@@ -16,6 +17,10 @@ class ScheduleModel;
 HRESULT CreateZelmarRoutesList(IUnknown* outer, REFIID riid, void** ppv);
 HRESULT CreateZelmarWPList(IUnknown* outer, REFIID riid, void** ppv);
 HRESULT CreateZLSchedule(IUnknown* outer, REFIID riid, void** ppv);
+// The controls' dispatch members, for the type library.
+zl::DispTable ZelmarRoutesListDispatchTable();
+zl::DispTable ZelmarWPListDispatchTable();
+zl::DispTable ZLScheduleDispatchTable();
 
 // The schedule of a ZLSchedule made in this process (null for anything else).
 ScheduleModel* ScheduleModelOf(IUnknown* control);

@@ -13,6 +13,7 @@
 #include "platform/dispatch.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
+#include "platform/typelib.h"
 
 namespace routes {
 namespace {
@@ -239,6 +240,29 @@ const zl::ControlClass kControls[] = {
     {&CLSID_ZLSchedule, "ZLCL.ZLSchedule.1", 107, zl::kControlMiscStatus, true, true, true, "1.0"},
 };
 
+using zl::InterfaceKind;
+const zl::TypeLibInterface kInterfaces[] = {
+    {&IXMarlin::iid, "IXMarlin", nullptr, InterfaceKind::Dual, &XMarlin::DispatchTable},
+    {&DIID__IXMarlinEvents, "_IXMarlinEvents", nullptr, InterfaceKind::Dispatch, nullptr},
+    {&IXMarlinEx::iid, "IXMarlinEx", nullptr, InterfaceKind::Dual, &XMarlinExDispatchTable},
+    {&IZelmarRoutesList::iid, "IZelmarRoutesList", nullptr, InterfaceKind::Dual, &ZelmarRoutesListDispatchTable},
+    {&DIID__IZelmarRoutesListEvents, "_IZelmarRoutesListEvents", nullptr, InterfaceKind::Dispatch, nullptr},
+    {&IZelmarWPList::iid, "IZelmarWPList", nullptr, InterfaceKind::Dual, &ZelmarWPListDispatchTable},
+    {&DIID__IZelmarWPListEvents, "_IZelmarWPListEvents", nullptr, InterfaceKind::Dispatch, nullptr},
+    {&IZLSchedule::iid, "IZLSchedule", nullptr, InterfaceKind::Dual, &ZLScheduleDispatchTable},
+    {&DIID__IZLScheduleEvents, "_IZLScheduleEvents", nullptr, InterfaceKind::Dispatch, nullptr},
+};
+const zl::TypeLibCoClass kCoClasses[] = {
+    {&CLSID_XMarlin, "XMarlin", "XMarlin Class", &IXMarlin::iid, &DIID__IXMarlinEvents, false},
+    {&CLSID_XMarlinEx, "XMarlinEx", "XMarlinEx Class", &IXMarlinEx::iid, nullptr, false},
+    {&CLSID_ZelmarRoutesList, "ZelmarRoutesList", "ZelmarRoutesList Class", &IZelmarRoutesList::iid,
+     &DIID__IZelmarRoutesListEvents, true},
+    {&CLSID_ZelmarWPList, "ZelmarWPList", "ZelmarWPList Class", &IZelmarWPList::iid, &DIID__IZelmarWPListEvents, true},
+    {&CLSID_ZLSchedule, "ZLSchedule", "ZLSchedule Class", &IZLSchedule::iid, &DIID__IZLScheduleEvents, true},
+};
+// Version 1.1: a caller asking for 1.0 is answered by it too.
+const zl::TypeLibrary kLibrary{&LIBID_MarlLib, "MarlLib", 1, 1, nullptr, kInterfaces, kCoClasses};
+
 }  // namespace
 }  // namespace routes
 
@@ -248,10 +272,10 @@ extern "C" [[gnu::visibility("default")]] HRESULT DllGetClassObject(REFCLSID cls
 }
 extern "C" [[gnu::visibility("default")]] HRESULT DllCanUnloadNow() { return zl::ThisModule().CanUnloadNow(); }
 extern "C" [[gnu::visibility("default")]] HRESULT DllRegisterServer() {
-    const void* self = reinterpret_cast<const void*>(&DllRegisterServer);
-    const HRESULT hr = zl::RegisterServerClasses(routes::kClasses, self);
-    return FAILED(hr) ? hr : zl::RegisterControlClasses(routes::kControls, self);
+    return zl::RegisterLibraryServer(routes::kClasses, routes::kControls, routes::kLibrary,
+                                     reinterpret_cast<const void*>(&DllRegisterServer));
 }
 extern "C" [[gnu::visibility("default")]] HRESULT DllUnregisterServer() {
-    return zl::UnregisterServerClasses(routes::kClasses);
+    return zl::UnregisterLibraryServer(routes::kClasses, routes::kLibrary);
 }
+ZL_TYPE_LIBRARY_EXPORT(routes::kLibrary)

@@ -124,5 +124,6 @@ zl::DispTable XMarlinEx::DispatchTable() {
 }  // namespace
 
 HRESULT CreateXMarlinEx(IUnknown* outer, REFIID riid, void** ppv) { return XMarlinEx::CreateObject(outer, riid, ppv); }
+zl::DispTable XMarlinExDispatchTable() { return XMarlinEx::DispatchTable(); }
 
 }  // namespace routes

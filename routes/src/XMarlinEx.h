@@ -3,7 +3,10 @@
 #pragma once
 
 #include "interfaces/marlinex.h"
+#include "platform/dispatch.h"
 
 namespace routes {
 HRESULT CreateXMarlinEx(IUnknown* outer, REFIID riid, void** ppv);
+// The members of IXMarlinEx, for the type library.
+zl::DispTable XMarlinExDispatchTable();
 }  // namespace routes

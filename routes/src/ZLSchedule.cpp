@@ -75,6 +75,8 @@ public:
         events_.UnadviseAll();
     }
     static zl::DispTable DispatchTable();
+    // Keys the grid's in-place editors keep from the host's accelerators.
+    HRESULT ControlAccelerator(MSG* msg) { return zl::ForwardControlKeys(msg, {false, true}); }
 
     // ---- IZLSchedule ---------------------------------------------------------
     HRESULT Initialize(IUnknown* admin) override {
@@ -212,6 +214,8 @@ private:
     LONG highlightAnchor_ = 1;
     LONG modified_ = 0;
     zl::ConnectionPoint events_{this, DIID__IZLScheduleEvents};
+    void* QueryExtraInterface(REFIID riid) override { return standard_.Query(riid); }
+    zl::StandardControlInterfaces<ZLSchedule> standard_{*this};
 };
 
 // ---------------------------------------------------------------------------
@@ -698,6 +702,8 @@ zl::DispTable ZLSchedule::DispatchTable() {
 }
 
 }  // namespace
+
+zl::DispTable ZLScheduleDispatchTable() { return ZLSchedule::DispatchTable(); }
 
 HRESULT CreateZLSchedule(IUnknown* outer, REFIID riid, void** ppv) {
     return ZLSchedule::CreateObject(outer, riid, ppv);

@@ -212,6 +212,8 @@ public:
         events_.UnadviseAll();
     }
     static zl::DispTable DispatchTable();
+    // Keys the grid's in-place editors keep from the host's accelerators.
+    HRESULT ControlAccelerator(MSG* msg) { return zl::ForwardControlKeys(msg, {true, true}); }
 
     // ---- IZelmarRoutesList ----------------------------------------------------
     HRESULT Initialize(IUnknown* admin, LONG reverse) override {
@@ -300,6 +302,8 @@ private:
     bool renaming_ = false;
     LONG reverse_ = 0;
     zl::ConnectionPoint events_{this, DIID__IZelmarRoutesListEvents};
+    void* QueryExtraInterface(REFIID riid) override { return standard_.Query(riid); }
+    zl::StandardControlInterfaces<ZelmarRoutesList> standard_{*this};
 };
 
 // ---------------------------------------------------------------------------
@@ -596,6 +600,8 @@ zl::DispTable ZelmarRoutesList::DispatchTable() {
 }
 
 }  // namespace
+
+zl::DispTable ZelmarRoutesListDispatchTable() { return ZelmarRoutesList::DispatchTable(); }
 
 HRESULT CreateZelmarRoutesList(IUnknown* outer, REFIID riid, void** ppv) {
     return ZelmarRoutesList::CreateObject(outer, riid, ppv);

@@ -482,6 +482,8 @@ zl::DispTable ZelmarWPList::DispatchTable() {
 
 namespace routes {
 
+zl::DispTable ZelmarWPListDispatchTable() { return wplist::ZelmarWPList::DispatchTable(); }
+
 HRESULT CreateZelmarWPList(IUnknown* outer, REFIID riid, void** ppv) {
     return wplist::ZelmarWPList::CreateObject(outer, riid, ppv);
 }

@@ -252,6 +252,8 @@ private:
     bool busy_ = false;
     LONG units_ = wpmu_NMiles;
     zl::ConnectionPoint events_{this, DIID__IZelmarWPListEvents};
+    void* QueryExtraInterface(REFIID riid) override { return standard_.Query(riid); }
+    zl::StandardControlInterfaces<ZelmarWPList> standard_{*this};
 };
 
 // A flag set for the duration of one of the list's own notifications.

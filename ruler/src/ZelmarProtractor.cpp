@@ -46,18 +46,18 @@ zl::DispTable ZelmarProtractor::DispatchTable() {
         {"Visir", 1, DISPATCH_PROPERTYPUT, zl::DispMethod<&T::put_Visir>()},
         {"VisirInCentre", 2, DISPATCH_PROPERTYGET, zl::DispMethod<&T::get_VisirInCentre>()},
         {"VisirInCentre", 2, DISPATCH_PROPERTYPUT, zl::DispMethod<&T::put_VisirInCentre>()},
-        {"put_Boundaries", 3, DISPATCH_METHOD, zl::DispMethod<&T::put_Boundaries>()},
+        {"put_Boundaries", 3, DISPATCH_METHOD, zl::DispMethod<&T::put_Boundaries>(), "lMinAzimuth,lMaxAzimuth"},
         {"get_Boundaries", 4, DISPATCH_METHOD,
-         [](void* self, zl::DispCall& call) -> HRESULT {
+         zl::DispThunkWith<VT_EMPTY, VT_I4 | VT_BYREF, VT_I4 | VT_BYREF>([](void* self, zl::DispCall& call) -> HRESULT {
              if (HRESULT hr = call.Expect(2); FAILED(hr)) return hr;
              VARIANT* minRef = call.Raw(0);
              VARIANT* maxRef = call.Raw(1);
              if (minRef->vt != (VT_I4 | VT_BYREF) || maxRef->vt != (VT_I4 | VT_BYREF)) return DISP_E_TYPEMISMATCH;
              return static_cast<T*>(self)->get_Boundaries(minRef->plVal, maxRef->plVal);
-         }},
-        {"put_Marker", 5, DISPATCH_METHOD, zl::DispMethod<&T::put_Marker>()},
+         }), "plMinAzimuth,plMaxAzimuth"},
+        {"put_Marker", 5, DISPATCH_METHOD, zl::DispMethod<&T::put_Marker>(), "idMarker,lAzimuth,blSet"},
         {"get_Marker", 6, DISPATCH_METHOD,
-         [](void* self, zl::DispCall& call) -> HRESULT {
+         zl::DispThunkWith<VT_BOOL, VT_I4, VT_I4 | VT_BYREF>([](void* self, zl::DispCall& call) -> HRESULT {
              if (HRESULT hr = call.Expect(2); FAILED(hr)) return hr;
              LONG id = 0;
              if (HRESULT hr = call.GetLong(0, &id); FAILED(hr)) return hr;
@@ -70,7 +70,7 @@ zl::DispTable ZelmarProtractor::DispatchTable() {
                  call.Result()->boolVal = set;
              }
              return hr;
-         }},
+         }), "idMarker,plAzimuth"},
         {"Sectors", 7, DISPATCH_PROPERTYGET, zl::DispMethod<&T::get_Sectors>()},
         {"Sectors", 7, DISPATCH_PROPERTYPUT, zl::DispMethod<&T::put_Sectors>()},
         {"blSwitchOn", 8, DISPATCH_PROPERTYGET, zl::DispMethod<&T::get_blSwitchOn>()},
@@ -79,6 +79,21 @@ zl::DispTable ZelmarProtractor::DispatchTable() {
         {"SectorsOn", 9, DISPATCH_PROPERTYPUT, zl::DispMethod<&T::put_SectorsOn>()},
     };
     return table;
+}
+
+const zl::TypeLibrary& ZelmarProtractor::TypeLib() {
+    static const zl::TypeLibInterface interfaces[] = {
+        {&IZelmarProtractor::iid, "IZelmarProtractor", "IZelmarProtractor Interface", zl::InterfaceKind::Dual, &DispatchTable},
+        {&DIID__IZelmarProtractorEvents, "_IZelmarProtractorEvents", "_IZelmarProtractorEvents Interface", zl::InterfaceKind::Dispatch,
+         nullptr},
+    };
+    static const zl::TypeLibCoClass coclasses[] = {
+        {&CLSID_ZelmarProtractor, "ZelmarProtractor", "Protractor Class", &IZelmarProtractor::iid,
+         &DIID__IZelmarProtractorEvents, true},
+    };
+    static const zl::TypeLibrary library{&LIBID_PROTRACTORLib, "PROTRACTORLib", 1, 0, "Protractor 1.0 Type Library",
+                                         interfaces, coclasses};
+    return library;
 }
 
 // ---------------------------------------------------------------------------
@@ -130,7 +145,7 @@ LRESULT ZelmarProtractor::OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
         HDC dc = BeginPaint(hwnd, &ps);
         RECT client;
         GetClientRect(hwnd, &client);
-        DrawRuler(state_, dc, client, CurrentFont());
+        DrawControl(dc, client);
         EndPaint(hwnd, &ps);
         return 0;
     }

@@ -11,6 +11,7 @@
 #include "platform/connpoint.h"
 #include "platform/control_frame.h"
 #include "platform/dispatch.h"
+#include "platform/typelib.h"
 #include "platform/windows.h"
 
 namespace ruler {
@@ -26,6 +27,7 @@ public:
     ~ZelmarProtractor() override;
 
     static zl::DispTable DispatchTable();
+    static const zl::TypeLibrary& TypeLib();
     static const CLSID& ControlClassId() { return CLSID_ZelmarProtractor; }
     zl::ControlFrameState& Frame() { return frame_; }
     HWND CreateControlWindow(HWND parent, const RECT& pos);
@@ -53,8 +55,11 @@ public:
     HRESULT GetPreferredSize(LONG* cx, LONG* cy) override;
 
     const RulerState& State() const { return state_; }
+    // The control's drawing, into any device context (its window's painting and IViewObject::Draw).
+    void DrawControl(HDC dc, const RECT& bounds) { DrawRuler(state_, dc, bounds, CurrentFont()); }
 
 private:
+    void* QueryExtraInterface(REFIID riid) override { return standard_.Query(riid); }
     static LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     void FinalRelease() override;
@@ -69,6 +74,7 @@ private:
     HFONT font_ = 0;            // the font drawn with
     bool ownsFont_ = false;     // font_ is the default font this control made
     LONG hostParams_[2] = {7, 0};  // stored for the host, read by nothing
+    zl::StandardControlInterfaces<ZelmarProtractor> standard_{*this};
 };
 
 }  // namespace ruler

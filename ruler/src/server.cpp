@@ -14,4 +14,4 @@ const zl::ControlClass kControls[] = {
 
 }  // namespace
 
-ZL_COM_CONTROL_SERVER_EXPORTS(kClasses, kControls)
+ZL_COM_CONTROL_SERVER_EXPORTS(kClasses, kControls, ruler::ZelmarProtractor::TypeLib())

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,10 +15,14 @@
 #include "ZelmarProtractor.h"
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
+#include "platform/activex.h"
 #include "platform/comrt.h"
+#include "platform/connpoint.h"
+#include "platform/guid.h"
 #include "platform/module.h"
 #include "platform/owners.h"
 #include "platform/registry.h"
+#include "platform/typelib.h"
 
 namespace {
 
@@ -226,6 +232,17 @@ protected:
         v.ptr()->parray = a;
         return v;
     }
+    // Activates the control in place in a new parent window; its window in *window.
+    HWND Activate(HWND* window) {
+        HWND parent = CreateWindowExA(0, "Static", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 100, 0, 0, 0, nullptr);
+        RECT pos{0, 0, kW, kH};
+        EXPECT_EQ(static_cast<IOleObject*>(control_.get())->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0,
+                                                                  parent, &pos),
+                  S_OK);
+        *window = 0;
+        EXPECT_EQ(static_cast<IOleInPlaceObject*>(control_.get())->GetWindow(window), S_OK);
+        return parent;
+    }
     ComPtr<ruler::ZelmarProtractor> control_;
     IZelmarProtractor* ruler_ = nullptr;
     IHostedControl* hosted_ = nullptr;
@@ -334,12 +351,10 @@ TEST_F(ProtractorTest, HostColoursAreCheckedWhole) {
 }
 
 TEST_F(ProtractorTest, WindowFontsAndPreferredSize) {
-    HWND parent = CreateWindowExA(0, "Static", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 100, 0, 0, 0, nullptr);
-    auto* ole = static_cast<IOleObject*>(control_.get());
-    RECT pos{0, 0, kW, kH};
-    ASSERT_EQ(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, parent, &pos), S_OK);
     HWND window = 0;
-    ASSERT_EQ(static_cast<IOleInPlaceObject*>(control_.get())->GetWindow(&window), S_OK);
+    HWND parent = Activate(&window);
+    ASSERT_NE(window, HWND(0));
+    auto* ole = static_cast<IOleObject*>(control_.get());
     char name[64] = {};
     GetClassNameA(window, name, sizeof name);
     EXPECT_STREQ(name, "Protractor::CProtractor");
@@ -373,6 +388,346 @@ TEST_F(ProtractorTest, WindowFontsAndPreferredSize) {
     EXPECT_FALSE(IsWindow(window));
     EXPECT_NE(GetObjectType(canvas.font()), DWORD(0));  // the sender's font is never deleted
     DestroyWindow(parent);
+}
+
+// A stream over a byte vector, enough for persistence.
+class MemoryStream final : public zl::ComObject<MemoryStream, IStream> {
+public:
+    std::vector<BYTE> bytes;
+    size_t at = 0;
+    HRESULT Read(void* pv, ULONG cb, ULONG* read) override {
+        const ULONG n = ULONG(std::min<size_t>(cb, bytes.size() - std::min(at, bytes.size())));
+        if (n) std::memcpy(pv, bytes.data() + at, n);
+        at += n;
+        if (read) *read = n;
+        return S_OK;
+    }
+    HRESULT Write(const void* pv, ULONG cb, ULONG* written) override {
+        if (bytes.size() < at + cb) bytes.resize(at + cb);
+        std::memcpy(bytes.data() + at, pv, cb);
+        at += cb;
+        if (written) *written = cb;
+        return S_OK;
+    }
+    HRESULT Seek(LONGLONG, DWORD, ULONGLONG*) override { return E_NOTIMPL; }
+    HRESULT SetSize(ULONGLONG) override { return E_NOTIMPL; }
+    HRESULT CopyTo(IStream*, ULONGLONG, ULONGLONG*, ULONGLONG*) override { return E_NOTIMPL; }
+    HRESULT Commit(DWORD) override { return S_OK; }
+    HRESULT Revert() override { return E_NOTIMPL; }
+    HRESULT LockRegion(ULONGLONG, ULONGLONG, DWORD) override { return E_NOTIMPL; }
+    HRESULT UnlockRegion(ULONGLONG, ULONGLONG, DWORD) override { return E_NOTIMPL; }
+    HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+    HRESULT Clone(IStream**) override { return E_NOTIMPL; }
+};
+
+// A storage of named streams.
+class MemoryStorage final : public zl::ComObject<MemoryStorage, IStorage> {
+public:
+    std::map<std::u16string, ComPtr<MemoryStream>> streams;
+    HRESULT CreateStream(LPCOLESTR name, DWORD, DWORD, DWORD, IStream** out) override {
+        auto s = MemoryStream::MakeObject();
+        streams[name] = s;
+        *out = ComPtr<IStream>(static_cast<IStream*>(s.get())).Detach();
+        return S_OK;
+    }
+    HRESULT OpenStream(LPCOLESTR name, void*, DWORD, DWORD, IStream** out) override {
+        auto it = streams.find(name);
+        if (it == streams.end()) return E_FAIL;
+        it->second->at = 0;
+        *out = ComPtr<IStream>(static_cast<IStream*>(it->second.get())).Detach();
+        return S_OK;
+    }
+};
+
+// A host's event sink for the ruler's (memberless) event interface.
+class EventSink final : public zl::ComObject<EventSink, IDispatch> {
+public:
+    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return S_OK; }
+
+private:
+    void* QueryExtraInterface(REFIID riid) override {
+        return riid == DIID__IZelmarProtractorEvents ? static_cast<IDispatch*>(this) : nullptr;
+    }
+};
+
+// Counts the pixels of two surfaces of the same size that differ.
+int DifferentPixels(HDC a, HDC b, int width, int height) {
+    int differ = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) differ += GetPixel(a, x, y) != GetPixel(b, x, y);
+    return differ;
+}
+
+// The standard interfaces of a full control, through the host's calls.
+TEST_F(ProtractorTest, StandardControlInterfacesDrawPersistActivateAndDescribe) {
+    // Every interface of the list is answered, with the control's identity.
+    const IID* list[] = {&IViewObjectEx::iid, &IViewObject2::iid, &IViewObject::iid,
+                         &IOleInPlaceObjectWindowless::iid, &IOleInPlaceObject::iid, &IOleWindow::iid,
+                         &IOleInPlaceActiveObject::iid, &IOleControl::iid, &IOleObject::iid,
+                         &IPersistStreamInit::iid, &IPersist::iid, &IConnectionPointContainer::iid,
+                         &ISpecifyPropertyPages::iid, &IQuickActivate::iid, &IPersistStorage::iid,
+                         &IDataObject::iid, &IProvideClassInfo::iid, &IProvideClassInfo2::iid};
+    ComPtr<IUnknown> identity = ComPtr<IUnknown>(static_cast<IZelmarProtractor*>(ruler_)).as<IUnknown>();
+    for (const IID* iid : list) {
+        ComPtr<IUnknown> p;
+        ASSERT_EQ(identity->QueryInterface(*iid, p.put_void()), S_OK) << zl::GuidToString(*iid);
+        EXPECT_EQ(p.as<IUnknown>().get(), identity.get()) << zl::GuidToString(*iid);
+    }
+
+    // IViewObject::Draw into a host's DC gives the pixels WM_PAINT gives.
+    HWND window = 0;
+    HWND parent = Activate(&window);
+    ASSERT_NE(window, HWND(0));
+    auto* ole = static_cast<IOleObject*>(control_.get());
+    ruler_->put_blSwitchOn(VARIANT_TRUE);
+    ruler_->put_Marker(1, LONG(0xE0000000), VARIANT_TRUE);
+    UpdateWindow(window);
+    HDC painted = GetDC(window);
+    HDC screen = GetDC(0);
+    HDC host = CreateCompatibleDC(screen);
+    HBITMAP surface = CreateCompatibleBitmap(screen, kW, kH);
+    ReleaseDC(0, screen);
+    HGDIOBJ old = SelectObject(host, surface);
+    PatBlt(host, 0, 0, kW, kH, BLACKNESS);
+    ComPtr<IViewObject> view = identity.as<IViewObject>();
+    const RECT bounds{0, 0, kW, kH};
+    EXPECT_EQ(view->Draw(DVASPECT_ICON, -1, nullptr, nullptr, 0, host, &bounds, nullptr, nullptr, 0), DV_E_DVASPECT);
+    ASSERT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, 0, host, &bounds, nullptr, nullptr, 0), S_OK);
+    EXPECT_EQ(DifferentPixels(host, painted, kW, kH), 0);
+    EXPECT_EQ(GetPixel(host, 101, kScaleTop + 7), ruler::kDefaultPalette[ruler::kVisirColour]);
+
+    // IDataObject: a bitmap of the same drawing; other formats and media refused.
+    SIZEL extent{kW * 2540 / 96, kH * 2540 / 96};
+    ASSERT_EQ(ole->SetExtent(DVASPECT_CONTENT, &extent), S_OK);
+    ComPtr<IDataObject> data = identity.as<IDataObject>();
+    FORMATETC bitmapFormat{CF_BITMAP, nullptr, DVASPECT_CONTENT, -1, TYMED_GDI};
+    FORMATETC textFormat{CF_TEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    FORMATETC globalBitmap{CF_BITMAP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM medium{};
+    EXPECT_EQ(data->GetData(&textFormat, &medium), DV_E_FORMATETC);
+    EXPECT_EQ(data->QueryGetData(&globalBitmap), DV_E_TYMED);
+    EXPECT_EQ(data->QueryGetData(&bitmapFormat), S_OK);
+    ASSERT_EQ(data->GetData(&bitmapFormat, &medium), S_OK);
+    ASSERT_EQ(medium.tymed, TYMED_GDI);
+    HDC rendered = CreateCompatibleDC(host);
+    HGDIOBJ oldRendered = SelectObject(rendered, medium.hBitmap);
+    EXPECT_EQ(DifferentPixels(rendered, painted, kW, kH), 0);
+    SelectObject(rendered, oldRendered);
+    DeleteDC(rendered);
+    ReleaseStgMedium(&medium);
+    ReleaseDC(window, painted);
+    SelectObject(host, old);
+    DeleteObject(surface);
+    DeleteDC(host);
+
+    // Persistence: the extent, through a stream and through a storage.
+    ComPtr<IPersistStreamInit> persist = identity.as<IPersistStreamInit>();
+    CLSID clsid{};
+    EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_ZelmarProtractor);
+    EXPECT_EQ(persist->IsDirty(), S_OK);
+    auto stream = MemoryStream::MakeObject();
+    ASSERT_EQ(persist->Save(stream.get(), TRUE), S_OK);
+    EXPECT_EQ(persist->IsDirty(), S_FALSE);
+    EXPECT_EQ(stream->bytes.size(), 8u);
+    SIZEL other{100, 200};
+    ole->SetExtent(DVASPECT_CONTENT, &other);
+    stream->at = 0;
+    ASSERT_EQ(persist->Load(stream.get()), S_OK);
+    SIZEL back{};
+    ole->GetExtent(DVASPECT_CONTENT, &back);
+    EXPECT_EQ(back.cx, extent.cx);
+    EXPECT_EQ(back.cy, extent.cy);
+    stream->bytes.resize(5);
+    stream->at = 0;
+    EXPECT_EQ(persist->Load(stream.get()), zl::STG_E_READFAULT);
+    ole->GetExtent(DVASPECT_CONTENT, &back);
+    EXPECT_EQ(back.cx, extent.cx);
+    auto storage = MemoryStorage::MakeObject();
+    ComPtr<IPersistStorage> persistStorage = identity.as<IPersistStorage>();
+    ASSERT_EQ(persistStorage->Save(storage.get(), FALSE), S_OK);
+    ole->SetExtent(DVASPECT_CONTENT, &other);
+    ASSERT_EQ(persistStorage->Load(storage.get()), S_OK);
+    ole->GetExtent(DVASPECT_CONTENT, &back);
+    EXPECT_EQ(back.cy, extent.cy);
+
+    // No property pages; the class and its default source interface.
+    CAUUID pages{5, nullptr};
+    EXPECT_EQ(identity.as<ISpecifyPropertyPages>()->GetPages(&pages), S_OK);
+    EXPECT_EQ(pages.cElems, 0u);
+    ComPtr<IProvideClassInfo2> classInfo = identity.as<IProvideClassInfo2>();
+    GUID source{};
+    EXPECT_EQ(classInfo->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source), S_OK);
+    EXPECT_EQ(source, DIID__IZelmarProtractorEvents);
+    ComPtr<ITypeInfo> coclass;
+    ASSERT_EQ(classInfo->GetClassInfo(coclass.put()), S_OK);
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(coclass->GetTypeAttr(&attr), S_OK);
+    EXPECT_EQ(attr->guid, CLSID_ZelmarProtractor);
+    EXPECT_EQ(attr->typekind, TKIND_COCLASS);
+    coclass->ReleaseTypeAttr(attr);
+
+    // Quick activation: site, event sink and extent in one call.
+    ole->Close(OLECLOSE_NOSAVE);
+    ComPtr<IQuickActivate> quick = identity.as<IQuickActivate>();
+    auto sink = EventSink::MakeObject();
+    QACONTAINER container{};
+    container.cbSize = sizeof container;
+    container.pUnkEventSink = static_cast<IDispatch*>(sink.get());
+    QACONTROL control{};
+    control.cbSize = sizeof control;
+    EXPECT_EQ(quick->QuickActivate(&container, nullptr), E_POINTER);
+    ASSERT_EQ(quick->QuickActivate(&container, &control), S_OK);
+    EXPECT_NE(control.dwEventCookie, 0u);
+    EXPECT_EQ(control.dwMiscStatus, zl::kControlMiscStatus);
+    ComPtr<IConnectionPoint> point;
+    ASSERT_EQ(identity.as<IConnectionPointContainer>()->FindConnectionPoint(DIID__IZelmarProtractorEvents,
+                                                                             point.put()),
+              S_OK);
+    EXPECT_EQ(point->Unadvise(control.dwEventCookie), S_OK);  // the sink was advised there
+    SIZEL content{1234, 567};
+    EXPECT_EQ(quick->SetContentExtent(&content), S_OK);
+    ole->GetExtent(DVASPECT_CONTENT, &back);
+    EXPECT_EQ(back.cx, 1234);
+    DestroyWindow(parent);
+}
+
+std::string Text(BSTR b) { return b ? zl::Utf16ToAnsi(b) : std::string("(null)"); }
+
+// The registered type library as a host reads it: found from the class's
+// TypeLib value, with the coclass, the dual interface's members and their
+// parameters, and the same type info through IDispatch.
+void ExpectRegisteredLibrary() {
+    char text[128] = {};
+    DWORD size = sizeof text - 1;
+    HKEY key = 0;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, ("CLSID\\" + zl::GuidToString(CLSID_ZelmarProtractor) + "\\TypeLib").c_str(),
+                            0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExA(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
+    RegCloseKey(key);
+    GUID named{};
+    ASSERT_TRUE(zl::GuidFromString(text, &named));
+    ComPtr<ITypeLib> lib;
+    ASSERT_EQ(LoadRegTypeLib(named, 1, 0, 0, lib.put()), S_OK);
+    EXPECT_EQ(LoadRegTypeLib(named, 1, 1, 0, ComPtr<ITypeLib>().put()), TYPE_E_LIBNOTREGISTERED);
+    EXPECT_EQ(LoadRegTypeLib(named, 2, 0, 0, ComPtr<ITypeLib>().put()), TYPE_E_LIBNOTREGISTERED);
+    TLIBATTR* attr = nullptr;
+    ASSERT_EQ(lib->GetLibAttr(&attr), S_OK);
+    EXPECT_EQ(attr->guid, LIBID_PROTRACTORLib);
+    EXPECT_EQ(attr->wMajorVerNum, 1);
+    EXPECT_EQ(attr->wMinorVerNum, 0);
+    lib->ReleaseTLibAttr(attr);
+    BSTR name = nullptr, help = nullptr;
+    ASSERT_EQ(lib->GetDocumentation(-1, &name, &help, nullptr, nullptr), S_OK);
+    EXPECT_EQ(Text(name) + "|" + Text(help), "PROTRACTORLib|Protractor 1.0 Type Library");
+    SysFreeString(name);
+    SysFreeString(help);
+
+    ComPtr<ITypeInfo> coclass;
+    ASSERT_EQ(lib->GetTypeInfoOfGuid(CLSID_ZelmarProtractor, coclass.put()), S_OK);
+    ASSERT_EQ(coclass->GetDocumentation(MEMBERID_NIL, &name, &help, nullptr, nullptr), S_OK);
+    EXPECT_EQ(Text(name) + "|" + Text(help), "ZelmarProtractor|Protractor Class");
+    SysFreeString(name);
+    SysFreeString(help);
+    TYPEATTR* ta = nullptr;
+    ASSERT_EQ(coclass->GetTypeAttr(&ta), S_OK);
+    EXPECT_EQ(ta->typekind, TKIND_COCLASS);
+    EXPECT_EQ(ta->cImplTypes, 2);
+    coclass->ReleaseTypeAttr(ta);
+    const std::pair<const IID*, INT> impls[] = {{&IZelmarProtractor::iid, IMPLTYPEFLAG_FDEFAULT},
+                                                {&DIID__IZelmarProtractorEvents,
+                                                 IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE}};
+    for (UINT i = 0; i < 2; ++i) {
+        HREFTYPE ref = 0;
+        INT flags = 0;
+        ComPtr<ITypeInfo> impl;
+        ASSERT_EQ(coclass->GetRefTypeOfImplType(i, &ref), S_OK);
+        ASSERT_EQ(coclass->GetRefTypeInfo(ref, impl.put()), S_OK);
+        ASSERT_EQ(impl->GetTypeAttr(&ta), S_OK);
+        EXPECT_EQ(ta->guid, *impls[i].first) << i;
+        impl->ReleaseTypeAttr(ta);
+        EXPECT_EQ(coclass->GetImplTypeFlags(i, &flags), S_OK);
+        EXPECT_EQ(flags, impls[i].second) << i;
+    }
+
+    // IDispatch hands out the interface's type info of the same library.
+    ComPtr<IDispatch> disp;
+    ASSERT_EQ(coclass->CreateInstance(nullptr, IDispatch::iid, disp.put_void()), S_OK);
+    UINT count = 0;
+    EXPECT_EQ(disp->GetTypeInfoCount(&count), S_OK);
+    EXPECT_EQ(count, 1u);
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(disp->GetTypeInfo(0, 0, info.put()), S_OK);
+    EXPECT_EQ(disp->GetTypeInfo(1, 0, ComPtr<ITypeInfo>().put()), DISP_E_BADINDEX);
+    ASSERT_EQ(info->GetTypeAttr(&ta), S_OK);
+    EXPECT_EQ(ta->guid, IZelmarProtractor::iid);
+    EXPECT_EQ(ta->typekind, TKIND_DISPATCH);
+    EXPECT_EQ(ta->wTypeFlags & TYPEFLAG_FDUAL, TYPEFLAG_FDUAL);
+    EXPECT_EQ(ta->cFuncs, 14);
+    info->ReleaseTypeAttr(ta);
+    ComPtr<ITypeLib> containing;
+    ASSERT_EQ(info->GetContainingTypeLib(containing.put(), nullptr), S_OK);
+    ASSERT_EQ(containing->GetLibAttr(&attr), S_OK);
+    EXPECT_EQ(attr->guid, LIBID_PROTRACTORLib);
+    containing->ReleaseTLibAttr(attr);
+
+    // Members: DISPID, kind, the retval type and the parameters' types.
+    struct Member {
+        UINT index;
+        MEMBERID id;
+        INVOKEKIND kind;
+        VARTYPE result;
+        std::vector<VARTYPE> params;
+    };
+    const Member members[] = {
+        {0, 1, INVOKE_PROPERTYGET, VT_I4, {}},
+        {1, 1, INVOKE_PROPERTYPUT, VT_VOID, {VT_I4}},
+        {4, 3, INVOKE_FUNC, VT_VOID, {VT_I4, VT_I4}},
+        {5, 4, INVOKE_FUNC, VT_VOID, {VT_I4 | VT_BYREF, VT_I4 | VT_BYREF}},
+        {7, 6, INVOKE_FUNC, VT_BOOL, {VT_I4, VT_I4 | VT_BYREF}},
+        {8, 7, INVOKE_PROPERTYGET, VT_VARIANT, {}},
+        {9, 7, INVOKE_PROPERTYPUT, VT_VOID, {VT_VARIANT}},
+    };
+    for (const Member& m : members) {
+        FUNCDESC* fd = nullptr;
+        ASSERT_EQ(info->GetFuncDesc(m.index, &fd), S_OK) << m.index;
+        EXPECT_EQ(fd->memid, m.id) << m.index;
+        EXPECT_EQ(fd->invkind, m.kind) << m.index;
+        EXPECT_EQ(fd->funckind, FUNC_DISPATCH);
+        EXPECT_EQ(fd->elemdescFunc.tdesc.vt, m.result) << m.index;
+        ASSERT_EQ(size_t(fd->cParams), m.params.size()) << m.index;
+        for (size_t i = 0; i < m.params.size(); ++i) {
+            EXPECT_EQ(fd->lprgelemdescParam[i].tdesc.vt, m.params[i]) << m.index << " " << i;
+            EXPECT_EQ(fd->lprgelemdescParam[i].paramdesc.wParamFlags,
+                      (m.params[i] & VT_BYREF) ? PARAMFLAG_FOUT : PARAMFLAG_FIN);
+        }
+        info->ReleaseFuncDesc(fd);
+    }
+    FUNCDESC* fd = nullptr;
+    EXPECT_EQ(info->GetFuncDesc(14, &fd), TYPE_E_ELEMENTNOTFOUND);
+
+    // Names and parameter names, through the type info and through IDispatch.
+    BSTR names[4] = {};
+    UINT got = 0;
+    ASSERT_EQ(info->GetNames(5, names, 4, &got), S_OK);
+    ASSERT_EQ(got, 4u);
+    EXPECT_EQ(Text(names[0]) + " " + Text(names[1]) + " " + Text(names[2]) + " " + Text(names[3]),
+              "put_Marker idMarker lAzimuth blSet");
+    for (BSTR b : names) SysFreeString(b);
+    OLECHAR member[] = u"put_marker", param[] = u"BLSET", unknown[] = u"nothing";
+    LPOLESTR asked[] = {member, param};
+    DISPID ids[2] = {};
+    EXPECT_EQ(info->GetIDsOfNames(asked, 2, ids), S_OK);
+    EXPECT_EQ(ids[0], 5);
+    EXPECT_EQ(ids[1], 2);
+    asked[1] = unknown;
+    EXPECT_EQ(disp->GetIDsOfNames(GUID_NULL, asked, 2, 0, ids), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(ids[0], 5);
+    EXPECT_EQ(ids[1], DISPID_UNKNOWN);
 }
 
 TEST(ProtractorServer, RegisteredControlIsCreatedByProgIdAndAnswersLateBoundCalls) {
@@ -416,6 +771,14 @@ TEST(ProtractorServer, RegisteredControlIsCreatedByProgIdAndAnswersLateBoundCall
     HKEY key = 0;
     EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "ZLCL.ProtractorX.1\\Insertable", 0, KEY_READ, &key), ERROR_SUCCESS);
     RegCloseKey(key);
+    ExpectRegisteredLibrary();
+    auto unreg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllUnregisterServer"));
+    ASSERT_EQ(unreg(), S_OK);
+    ComPtr<ITypeLib> gone;
+    EXPECT_EQ(LoadRegTypeLib(LIBID_PROTRACTORLib, 1, 0, 0, gone.put()), TYPE_E_LIBNOTREGISTERED);
+    EXPECT_NE(RegOpenKeyExA(HKEY_CLASSES_ROOT, ("TypeLib\\" + zl::GuidToString(LIBID_PROTRACTORLib)).c_str(), 0,
+                            KEY_READ, &key),
+              ERROR_SUCCESS);
     CoUninitialize();
     zl::SetRegistryStorePath(nullptr);
     std::filesystem::remove_all(store);

@@ -1,5 +1,6 @@
 // The exports of libBathyscope.so: one class, threading model "Both".
 #include "BathyscopeManager.h"
+#include "platform/typelib.h"
 
 namespace {
 
@@ -8,6 +9,16 @@ const zl::ServerClass kClasses[] = {
      "BATHYSCOPE.BathyscopeManager.1", "BATHYSCOPE.BathyscopeManager", "Both", &LIBID_BATHYSCOPELib},
 };
 
+// The manager is called through its vtable: the library names its interface only.
+const zl::TypeLibInterface kInterfaces[] = {
+    {&IBathyscopeManager::iid, "IBathyscopeManager", nullptr, zl::InterfaceKind::Custom, nullptr},
+};
+const zl::TypeLibCoClass kCoClasses[] = {
+    {&CLSID_BathyscopeManager, "BathyscopeManager", "BathyscopeManager Class", &IBathyscopeManager::iid, nullptr,
+     false},
+};
+const zl::TypeLibrary kLibrary{&LIBID_BATHYSCOPELib, "BATHYSCOPELib", 1, 0, nullptr, kInterfaces, kCoClasses};
+
 }  // namespace
 
-ZL_COM_SERVER_EXPORTS(kClasses)
+ZL_COM_LIBRARY_SERVER_EXPORTS(kClasses, kLibrary)

@@ -28,7 +28,7 @@ struct IClassFactory : IUnknown {
     virtual HRESULT LockServer(BOOL fLock) = 0;
 };
 
-struct ITypeInfo;  // never implemented: GetTypeInfo answers E_NOTIMPL
+struct ITypeInfo;  // typelib.h
 
 struct IDispatch : IUnknown {
     ZL_IID(0x00020400, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);

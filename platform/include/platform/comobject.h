@@ -247,37 +247,22 @@ HRESULT RegisterControlClasses(std::span<const ControlClass> controls, const voi
 
 }  // namespace zl
 
-// The four exports of an in-process server over a zl::ServerClass array.
-#define ZL_COM_SERVER_EXPORTS(classes)                                                                    \
+// DllGetClassObject and DllCanUnloadNow of a server over a zl::ServerClass array.
+#define ZL_COM_CLASS_OBJECT_EXPORTS(classes)                                                              \
     extern "C" [[gnu::visibility("default")]] HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid,      \
                                                                         void** ppv) {                     \
         return ::zl::GetServerClassObject(classes, &::zl::ThisModule(), clsid, riid, ppv);                \
     }                                                                                                     \
     extern "C" [[gnu::visibility("default")]] HRESULT DllCanUnloadNow() {                                 \
         return ::zl::ThisModule().CanUnloadNow();                                                         \
-    }                                                                                                     \
+    }
+
+// The four exports of an in-process server over a zl::ServerClass array.
+#define ZL_COM_SERVER_EXPORTS(classes)                                                                    \
+    ZL_COM_CLASS_OBJECT_EXPORTS(classes)                                                                  \
     extern "C" [[gnu::visibility("default")]] HRESULT DllRegisterServer() {                               \
         return ::zl::RegisterServerClasses(classes, reinterpret_cast<const void*>(&DllRegisterServer));  \
     }                                                                                                     \
     extern "C" [[gnu::visibility("default")]] HRESULT DllUnregisterServer() {                             \
         return ::zl::UnregisterServerClasses(classes);                                                    \
-    }
-
-// The exports of a server some of whose classes are ActiveX controls:
-// DllRegisterServer also writes the control keys (RegisterControlClasses).
-#define ZL_COM_CONTROL_SERVER_EXPORTS(classes, controls)                                                       \
-    extern "C" [[gnu::visibility("default")]] HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid,           \
-                                                                        void** ppv) {                          \
-        return ::zl::GetServerClassObject(classes, &::zl::ThisModule(), clsid, riid, ppv);                     \
-    }                                                                                                          \
-    extern "C" [[gnu::visibility("default")]] HRESULT DllCanUnloadNow() {                                      \
-        return ::zl::ThisModule().CanUnloadNow();                                                              \
-    }                                                                                                          \
-    extern "C" [[gnu::visibility("default")]] HRESULT DllRegisterServer() {                                    \
-        const HRESULT hr = ::zl::RegisterServerClasses(classes, reinterpret_cast<const void*>(&DllRegisterServer)); \
-        if (FAILED(hr)) return hr;                                                                             \
-        return ::zl::RegisterControlClasses(controls, reinterpret_cast<const void*>(&DllRegisterServer));      \
-    }                                                                                                          \
-    extern "C" [[gnu::visibility("default")]] HRESULT DllUnregisterServer() {                                  \
-        return ::zl::UnregisterServerClasses(classes);                                                         \
     }

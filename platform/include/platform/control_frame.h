@@ -22,9 +22,13 @@
 // window: a control derives from it and answers the window's messages.
 #pragma once
 
+#include <memory>
+
+#include "platform/activex.h"
 #include "platform/com_ptr.h"
 #include "platform/comobject.h"
 #include "platform/olectl.h"
+#include "platform/typelib.h"
 #include "platform/windows.h"
 
 namespace zl {
@@ -174,6 +178,133 @@ public:
 
 private:
     Derived& self() { return static_cast<Derived&>(*this); }
+};
+
+// ---------------------------------------------------------------------------
+// The standard interfaces of a full ActiveX control, built once for every
+// control. A control keeps a zl::StandardControlInterfaces<Derived> and
+// answers the rest of its QueryInterface from it:
+//
+//     zl::StandardControlInterfaces<Ruler> standard_{*this};
+//     void* QueryExtraInterface(REFIID riid) override { return standard_.Query(riid); }
+//
+// It answers, in this order, IViewObjectEx, IViewObject2, IViewObject,
+// IOleInPlaceObjectWindowless, IOleWindow (the control's IOleInPlaceObject),
+// IOleInPlaceActiveObject, IOleControl, IPersistStreamInit, IPersist,
+// ISpecifyPropertyPages, IQuickActivate, IPersistStorage, IDataObject,
+// IProvideClassInfo and IProvideClassInfo2 (the interfaces the control's own
+// bases answer are found before these):
+// - IViewObject::Draw draws the content aspect through the control's own
+//   drawing function, `void DrawControl(HDC dc, const RECT& bounds)`, into
+//   the caller's device context at `bounds`; a control without one has its
+//   window's surface copied (stretched) there. SetAdvise keeps one sink.
+//   GetExtent answers the extent the host set (HIMETRIC).
+// - The windowless in-place interface is answered but the control is never
+//   windowless: OnWindowMessage answers S_FALSE.
+// - IOleInPlaceActiveObject::TranslateAccelerator hands the key message to
+//   `HRESULT ControlAccelerator(MSG*)` when the control has one (S_OK: taken),
+//   else answers S_FALSE.
+// - Persistence saves and loads the extent, two little-endian 32-bit values
+//   (cx, cy in HIMETRIC), in the stream or in the storage's "Contents"
+//   stream; a short stream fails with STG_E_READFAULT and changes nothing.
+//   IsDirty: S_OK while the extent differs from the one last saved or loaded.
+// - ISpecifyPropertyPages answers an empty list.
+// - IQuickActivate::QuickActivate sets the client site, the view advise sink
+//   and advises the event sink on the connection point of the class's
+//   default source interface (its cookie in dwEventCookie), and answers the
+//   misc and view status; Set/GetContentExtent set and read the extent.
+// - IDataObject renders the content aspect as a bitmap (CF_BITMAP on
+//   TYMED_GDI) at the extent's size in pixels (96 per inch; the window's
+//   size while the extent is empty), drawn as by IViewObject::Draw; other
+//   formats DV_E_FORMATETC, other media DV_E_TYMED, other aspects
+//   DV_E_DVASPECT; no data advise (OLE_E_ADVISENOTSUPPORTED).
+// - IProvideClassInfo hands out the coclass's type info from the class's
+//   type library (the class's own TypeLib() or the library its server
+//   declares); GetGUID the default source interface named there.
+
+inline constexpr HRESULT STG_E_READFAULT = HRESULT(0x8003001Eu);
+
+// What the standard interfaces ask of their control.
+class StandardControlOwner {
+public:
+    virtual IUnknown* Identity() = 0;
+    virtual ControlFrameState& State() = 0;
+    virtual IOleObject* OleObject() = 0;
+    virtual IOleInPlaceObject* InPlaceObject() = 0;
+    virtual const CLSID& ClassId() = 0;
+    virtual HRESULT ClassTypeInfo(ITypeInfo** info) = 0;
+    // Draws the content into dc at bounds; false when it cannot.
+    virtual bool DrawContent(HDC dc, const RECT& bounds) = 0;
+    virtual HRESULT Accelerator(MSG* msg) = 0;
+
+protected:
+    ~StandardControlOwner() = default;
+};
+
+class ControlInterfaces {
+public:
+    explicit ControlInterfaces(StandardControlOwner& owner);
+    ~ControlInterfaces();
+    ControlInterfaces(const ControlInterfaces&) = delete;
+    ControlInterfaces& operator=(const ControlInterfaces&) = delete;
+    // The interface for riid (not AddRef'd), or null.
+    void* Query(REFIID riid);
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
+
+// The keys a control with in-place editors keeps from its host's
+// accelerators: key-down and key-up of Return, Escape and the page, end,
+// home and arrow keys, with Insert and Delete and every WM_CHAR where asked.
+struct ControlKeys {
+    bool insertDelete = false;
+    bool characters = false;
+};
+// A key message the control keeps is sent unchanged to the window that has
+// the focus: S_OK (taken); S_FALSE leaves the message to the host.
+HRESULT ForwardControlKeys(const MSG* msg, ControlKeys keys);
+
+// Copies a control window's surface into dc at bounds (stretched); false
+// without a window.
+bool CopyWindowContent(HWND window, HDC dc, const RECT& bounds);
+
+template <class Derived>
+class StandardControlInterfaces final : public StandardControlOwner {
+public:
+    explicit StandardControlInterfaces(Derived& control) : control_(control), interfaces_(*this) {}
+    void* Query(REFIID riid) { return interfaces_.Query(riid); }
+
+private:
+    IUnknown* Identity() override { return control_.ControllingUnknown(); }
+    ControlFrameState& State() override { return control_.Frame(); }
+    IOleObject* OleObject() override { return static_cast<IOleObject*>(&control_); }
+    IOleInPlaceObject* InPlaceObject() override { return static_cast<IOleInPlaceObject*>(&control_); }
+    const CLSID& ClassId() override { return Derived::ControlClassId(); }
+    HRESULT ClassTypeInfo(ITypeInfo** info) override {
+        if constexpr (HasTypeLibrary<Derived>)
+            return GetLibraryTypeInfo(Derived::TypeLib(), Derived::ControlClassId(), &ThisModule(), info);
+        else
+            return GetDeclaredTypeInfo(Derived::ControlClassId(), info);
+    }
+    bool DrawContent(HDC dc, const RECT& bounds) override {
+        if constexpr (requires { control_.DrawControl(dc, bounds); }) {
+            control_.DrawControl(dc, bounds);
+            return true;
+        } else {
+            return CopyWindowContent(control_.Frame().window, dc, bounds);
+        }
+    }
+    HRESULT Accelerator(MSG* msg) override {
+        if constexpr (requires { control_.ControlAccelerator(msg); })
+            return control_.ControlAccelerator(msg);
+        else
+            return S_FALSE;
+    }
+
+    Derived& control_;
+    ControlInterfaces interfaces_;
 };
 
 // How a family of controls' windows look: a window class of their own,

@@ -11,10 +11,17 @@
 //         return table;
 //     }
 // and derives from zl::DispatchImpl<Ruler, IRuler> (usually inside zl::ComObject).
+// An entry may name its parameters, comma-separated in declaration order
+// ({"Move", 4, DISPATCH_METHOD, zl::DispMethod<&Ruler::Move>(), "x,y"}); a
+// hand-written thunk may state its types (zl::DispTypes below), which a type
+// library then describes (typelib.h); without them it is described as taking
+// any arguments.  GetTypeInfo hands out the type information of I from the
+// class's `static const zl::TypeLibrary& TypeLib();` when it declares one,
+// else from the library its server declares, else there is none.
 //
 // GetIDsOfNames matches names without regard to case (DISP_E_UNKNOWNNAME, with
 // DISPID_UNKNOWN for each name not found; names after the first are parameter
-// names, which the table does not know).  Invoke finds the entry by DISPID and
+// names, whose DISPIDs are their positions among the entry's named parameters).  Invoke finds the entry by DISPID and
 // by the DISPATCH_* kind (DISP_E_MEMBERNOTFOUND), takes the arguments in
 // declaration order from DISPPARAMS (which holds them last-first), converts
 // each with VariantChangeType (DISP_E_TYPEMISMATCH with *puArgErr = the
@@ -44,6 +51,7 @@
 
 #include "platform/com.h"
 #include "platform/owners.h"
+#include "platform/comobject.h"
 
 namespace zl {
 
@@ -103,17 +111,65 @@ HRESULT PutOut(VARIANT* ref, Bstr value);
 
 using DispThunk = HRESULT (*)(void* self, DispCall& call);
 
+// The types a member takes and returns, as a type library describes them:
+// `result` is the [out, retval] type (VT_EMPTY: none), `params` the other
+// parameters in declaration order ([out] ones as VT_BYREF | type).
+struct DispSignature {
+    VARTYPE result;
+    std::span<const VARTYPE> params;
+};
+
+// A thunk with, where known, its signature.
+struct DispMember {
+    constexpr DispMember() = default;
+    template <class F>
+        requires std::is_convertible_v<F, DispThunk>
+    constexpr DispMember(F f) : thunk(f) {}  // NOLINT: a plain thunk converts
+    constexpr DispMember(DispThunk f, const DispSignature* s) : thunk(f), signature(s) {}
+    HRESULT operator()(void* self, DispCall& call) const { return thunk(self, call); }
+    explicit operator bool() const { return thunk != nullptr; }
+
+    DispThunk thunk = nullptr;
+    const DispSignature* signature = nullptr;  // null: unknown (any arguments)
+};
+
 struct DispEntry {
     const char* name;
     DISPID id;
     WORD flags;  // DISPATCH_METHOD, DISPATCH_PROPERTYGET, DISPATCH_PROPERTYPUT(REF); may combine
-    DispThunk thunk;
+    DispMember thunk;
+    const char* params = nullptr;  // parameter names, "a,b"; null: unnamed
 };
 using DispTable = std::span<const DispEntry>;
+
+// The signature of a hand-written thunk: DispTypes<VT_BOOL, VT_I4, VT_I4 | VT_BYREF>().
+template <VARTYPE Result, VARTYPE... Params>
+const DispSignature* DispTypes() {
+    static constexpr VARTYPE params[sizeof...(Params) + 1] = {Params..., VT_EMPTY};
+    static constexpr DispSignature signature{Result, std::span<const VARTYPE>(params, sizeof...(Params))};
+    return &signature;
+}
+template <VARTYPE Result, VARTYPE... Params>
+DispMember DispThunkWith(DispThunk thunk) {
+    return DispMember(thunk, DispTypes<Result, Params...>());
+}
 
 HRESULT DispatchGetIDsOfNames(DispTable table, REFIID riid, LPOLESTR* names, UINT count, DISPID* ids);
 HRESULT DispatchInvoke(DispTable table, void* self, DISPID id, REFIID riid, WORD flags, DISPPARAMS* params,
                        VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr);
+
+struct TypeLibrary;
+// The type information of interface or coclass `guid` in `library`
+// (typelib.h); `module` is held while it lives.
+HRESULT GetLibraryTypeInfo(const TypeLibrary& library, REFGUID guid, ModuleLock* module, ITypeInfo** info);
+
+// The type information of `guid` in a library its server declared
+// (ZL_TYPE_LIBRARY_EXPORT); E_NOTIMPL when no loaded library declares it.
+HRESULT GetDeclaredTypeInfo(REFGUID guid, ITypeInfo** info);
+bool IsDeclaredInTypeLibrary(REFGUID guid);
+
+template <class T>
+concept HasTypeLibrary = requires { T::TypeLib(); };
 
 // IDispatch over T::DispatchTable() for the dual interface I.
 template <class T, class I>
@@ -121,12 +177,17 @@ class DispatchImpl : public I {
 public:
     HRESULT GetTypeInfoCount(UINT* pctinfo) override {
         if (!pctinfo) return E_POINTER;
-        *pctinfo = 0;
+        *pctinfo = HasTypeLibrary<T> || IsDeclaredInTypeLibrary(I::iid) ? 1 : 0;
         return S_OK;
     }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override {
-        if (ppTInfo) *ppTInfo = nullptr;
-        return E_NOTIMPL;
+    HRESULT GetTypeInfo(UINT index, LCID, ITypeInfo** ppTInfo) override {
+        if (!ppTInfo) return E_POINTER;
+        *ppTInfo = nullptr;
+        if (index != 0) return DISP_E_BADINDEX;
+        if constexpr (HasTypeLibrary<T>)
+            return GetLibraryTypeInfo(T::TypeLib(), I::iid, &ThisModule(), ppTInfo);
+        else
+            return GetDeclaredTypeInfo(I::iid, ppTInfo);
     }
     HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
         return DispatchGetIDsOfNames(T::DispatchTable(), riid, names, count, ids);
@@ -147,6 +208,7 @@ template <class A>
 struct In;  // input parameter traits: Get(call, i, &value)
 template <VARTYPE VT, class A, A VARIANT::*Field>
 struct InScalar {
+    static constexpr VARTYPE kVt = VT;
     static HRESULT Get(DispCall& c, UINT i, A* out) {
         VARIANT* v;
         HRESULT hr = c.Get(i, VT, &v);
@@ -165,6 +227,7 @@ template <> struct In<IDispatch*> : InScalar<VT_DISPATCH, IDispatch*, &VARIANT::
 template <> struct In<IUnknown*> : InScalar<VT_UNKNOWN, IUnknown*, &VARIANT::punkVal> {};
 template <>
 struct In<VARIANT> {
+    static constexpr VARTYPE kVt = VT_VARIANT;
     static HRESULT Get(DispCall& c, UINT i, VARIANT* out) {
         VARIANT* v;
         HRESULT hr = c.GetVariant(i, &v);
@@ -180,6 +243,7 @@ struct Out {
 template <VARTYPE VT, class A, A VARIANT::*Field>
 struct OutScalar {
     static constexpr bool kIsResult = true;
+    static constexpr VARTYPE kVt = VT;
     using Value = A;
     static void Put(VARIANT* r, A v) {
         r->vt = VT;
@@ -198,6 +262,7 @@ template <> struct Out<IUnknown**> : OutScalar<VT_UNKNOWN, IUnknown*, &VARIANT::
 template <>
 struct Out<VARIANT*> {
     static constexpr bool kIsResult = true;
+    static constexpr VARTYPE kVt = VT_VARIANT;
     using Value = VARIANT;
     static void Put(VARIANT* r, const VARIANT& v) { *r = v; }
 };
@@ -273,11 +338,34 @@ HRESULT Thunk(void* self, DispCall& call) {
         return CallInputs<M, T, Params>(static_cast<T*>(self), call, std::make_index_sequence<inputs>());
 }
 
+template <class Params, bool HasResult, std::size_t Inputs>
+constexpr VARTYPE ResultType() {
+    if constexpr (HasResult)
+        return Out<std::tuple_element_t<Inputs, Params>>::kVt;
+    else
+        return VT_EMPTY;
+}
+
+template <class Params, bool HasResult, std::size_t... I>
+const DispSignature* MakeSignature(std::index_sequence<I...>) {
+    static constexpr VARTYPE params[sizeof...(I) + 1] = {In<std::tuple_element_t<I, Params>>::kVt..., VT_EMPTY};
+    static constexpr DispSignature signature{ResultType<Params, HasResult, sizeof...(I)>(),
+                                             std::span<const VARTYPE>(params, sizeof...(I))};
+    return &signature;
+}
+
+template <auto M>
+const DispSignature* SignatureOf() {
+    using Info = MemberOf<decltype(M)>;
+    return MakeSignature<typename Info::Params, Info::Sig::kHasResult>(
+        std::make_index_sequence<Info::Sig::kInputs>());
+}
+
 }  // namespace disp_detail
 
 template <auto M>
-constexpr DispThunk DispMethod() {
-    return &disp_detail::Thunk<M>;
+DispMember DispMethod() {
+    return DispMember(&disp_detail::Thunk<M>, disp_detail::SignatureOf<M>());
 }
 
 }  // namespace zl

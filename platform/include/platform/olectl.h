@@ -144,3 +144,9 @@ HRESULT OleCreateFontIndirect(FONTDESC* desc, REFIID riid, void** ppv);
 BOOL AtlAxWinInit();
 // The control hosted by an "AtlAxWin7" window, AddRef'd.  E_FAIL without one.
 HRESULT AtlAxGetControl(HWND host, IUnknown** control);
+// A host's message loop calls this for each message before it translates and
+// dispatches it: a keyboard message addressed to a window inside an
+// "AtlAxWin7" window (the nearest such ancestor, the window itself included)
+// is offered to that control's IOleInPlaceActiveObject::TranslateAccelerator.
+// TRUE when the control took it (S_OK): the loop then leaves it undispatched.
+BOOL AtlAxPreTranslateMessage(MSG* msg);

@@ -106,6 +106,30 @@ protected:
     }
     static toolkit::cXGrid* Grid(IUnknown* control) { return routes::ControlGridOf(control); }
 
+    // Offers a key message, as the host's loop does, to the control's
+    // accelerator translation while a window of the host has the focus: the
+    // result, and in *arrived whether that window got the message.
+    HRESULT OfferKey(IUnknown* control, UINT message, WPARAM key, bool* arrived) {
+        static int keys = 0;
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m == WM_KEYDOWN || m == WM_KEYUP || m == WM_CHAR) ++keys;
+            return DefWindowProcA(h, m, w, l);
+        };
+        wc.lpszClassName = "RouteControlTestEditor";
+        RegisterClassA(&wc);
+        HWND editor = CreateWindowExA(0, wc.lpszClassName, "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, host, 0, 0, nullptr);
+        SetFocus(editor);
+        keys = 0;
+        ComPtr<IOleInPlaceActiveObject> active;
+        control->QueryInterface(IOleInPlaceActiveObject::iid, active.put_void());
+        MSG m{editor, message, key, 0, 0, {}};
+        const HRESULT hr = active ? active->TranslateAccelerator(&m) : E_NOINTERFACE;
+        *arrived = keys == 1;
+        DestroyWindow(editor);
+        return hr;
+    }
+
     void ClickCell(toolkit::cXGrid* g, int column, int row, bool twice = false) {
         g->ensureVisible(column, row);
         const RECT r = g->getCellRect(column, row);

@@ -147,6 +147,22 @@ TEST_F(RoutesListTest, NotifierAcrossInitialiseAndFailedDirectEdit) {
     EXPECT_EQ(Query("select FromPort from Routes where NameRoute = 'Charlie'"), "Narvik");
 }
 
+TEST_F(RoutesListTest, EditorKeysAndCharactersStayWithTheList) {
+    list = Make<IZelmarRoutesList>(&CreateZelmarRoutesList, RECT{0, 0, 600, 200});
+    const struct {
+        UINT message;
+        WPARAM key;
+        HRESULT hr;
+    } keys[] = {{WM_KEYDOWN, VK_RETURN, S_OK}, {WM_KEYUP, VK_ESCAPE, S_OK}, {WM_KEYDOWN, VK_NEXT, S_OK},
+                {WM_KEYDOWN, VK_UP, S_OK},     {WM_KEYDOWN, VK_INSERT, S_OK}, {WM_KEYUP, VK_DELETE, S_OK},
+                {WM_CHAR, 'x', S_OK},          {WM_KEYDOWN, VK_F2, S_FALSE},  {WM_KEYDOWN, 'A', S_FALSE}};
+    for (const auto& k : keys) {
+        bool arrived = false;
+        EXPECT_EQ(OfferKey(list.get(), k.message, k.key, &arrived), k.hr) << k.message << " " << k.key;
+        EXPECT_EQ(arrived, k.hr == S_OK) << k.message << " " << k.key;
+    }
+}
+
 TEST_F(RoutesListTest, PreferredSize) {
     MakeList();
     ComPtr<IHostedControl> hosted = list.as<IHostedControl>();

@@ -52,6 +52,22 @@ protected:
     routes::ScheduleModel& Model() { return *routes::ScheduleModelOf(schedule.get()); }
 };
 
+TEST_F(ScheduleTest, EditorKeysAndCharactersStayWithTheSchedule) {
+    schedule = Make<IZLSchedule>(&routes::CreateZLSchedule, RECT{0, 0, 600, 300});
+    const struct {
+        UINT message;
+        WPARAM key;
+        HRESULT hr;
+    } keys[] = {{WM_KEYDOWN, VK_RETURN, S_OK},    {WM_KEYUP, VK_ESCAPE, S_OK},     {WM_KEYDOWN, VK_END, S_OK},
+                {WM_KEYDOWN, VK_RIGHT, S_OK},     {WM_CHAR, '7', S_OK},           {WM_KEYDOWN, VK_INSERT, S_FALSE},
+                {WM_KEYDOWN, VK_DELETE, S_FALSE}, {WM_KEYDOWN, VK_TAB, S_FALSE}};
+    for (const auto& k : keys) {
+        bool arrived = false;
+        EXPECT_EQ(OfferKey(schedule.get(), k.message, k.key, &arrived), k.hr) << k.message << " " << k.key;
+        EXPECT_EQ(arrived, k.hr == S_OK) << k.message << " " << k.key;
+    }
+}
+
 TEST_F(ScheduleTest, InitialiseAndAttachResults) {
     schedule = Make<IZLSchedule>(&routes::CreateZLSchedule, RECT{0, 0, 600, 300});
     B nothing(u"");
