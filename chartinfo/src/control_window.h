@@ -12,6 +12,8 @@
 //     };
 #pragma once
 
+#include <optional>
+
 #include "platform/comobject.h"
 #include "platform/control_frame.h"
 #include "platform/windows.h"
@@ -47,10 +49,15 @@ class AlmanacControl : public zl::ComObject<Derived, Interfaces..., zl::OleObjec
                        public ControlWindow {
 protected:
     void FinalRelease() override { DestroyControlWindow(); }  // while the control is still whole
-    void* QueryExtraInterface(REFIID riid) override { return standard_.Query(riid); }
+    // Made on the first query: while this base is built, the control is not
+    // yet a Derived, and no reference to one may be taken.
+    void* QueryExtraInterface(REFIID riid) override {
+        if (!standard_) standard_.emplace(static_cast<Derived&>(*this));
+        return standard_->Query(riid);
+    }
 
 private:
-    zl::StandardControlInterfaces<Derived> standard_{static_cast<Derived&>(*this)};
+    std::optional<zl::StandardControlInterfaces<Derived>> standard_;
 };
 
 // The keys a grid control keeps for itself when its host offers them as
