@@ -586,7 +586,7 @@ int ZLSchedule::mayEditCell(ToolkitEvent* e) {
     if (c == colArrival || c == colDeparture) grid_->setColumnMask(c, kDateMask);
     if (c == colStop) {
         grid_->pendingValue().kind = toolkit::kCellText;
-        grid_->pendingValue().text = formatDuration(model_.stop(r), false);
+        grid_->pendingValue().text = stopEditorText(model_.stop(r));
         grid_->setColumnMask(c, kStopMask);
     }
     return 1;

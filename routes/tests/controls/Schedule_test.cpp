@@ -150,6 +150,25 @@ TEST_F(ScheduleTest, TypedDepartureStopAndSpeed) {
     EXPECT_EQ(Cell(g, 3, 3), before);
 }
 
+// A stop the editor accepted stays editable: the largest stop it takes
+// shows as "103d 4h" and opens again as the text that was typed.
+TEST_F(ScheduleTest, TheLargestStopCanBeEditedAgain) {
+    Open();
+    toolkit::cXGrid* g = Grid(schedule.get());
+    ClickCell(g, 4, 1);
+    ASSERT_TRUE(g->editOpen());
+    TypeOver("999999");
+    EXPECT_EQ(Cell(g, 4, 1), "103d 4h");
+    ClickCell(g, 4, 1);
+    ASSERT_TRUE(g->editOpen());
+    EXPECT_STREQ(g->pendingValue().text.c_str(), "99d 99h 99m");
+    TypeOver("000130");
+    LONG stop = 0;
+    route->GetStopDuration(1, &stop);
+    EXPECT_EQ(stop, 5400);
+    EXPECT_EQ(Cell(g, 4, 1), "1h 30m");
+}
+
 TEST_F(ScheduleTest, CellsThatRefuseAnEdit) {
     Open();
     toolkit::cXGrid* g = Grid(schedule.get());
