@@ -36,6 +36,8 @@ std::u16string QuoteSqlText(const std::u16string& text);
 // The Find criterion that selects the route named `name`.
 std::u16string RouteNameCriterion(const std::u16string& name);
 
+class RouteRecordsetWrapper;
+
 class RouteConnection {
 public:
     explicit RouteConnection(bool clientCursor = false) : clientCursor(clientCursor) {}
@@ -49,6 +51,9 @@ public:
     HRESULT connect(const char16_t* connectionString);
     // Runs one statement, discarding any rows.
     HRESULT execute(const char* sql);
+    // Runs one statement with `count` values bound to its "?" in order; the
+    // rows it returns, read-only, go to rs when rs is not null.
+    HRESULT execute(const char* sql, const VARIANT* values, LONG count, RouteRecordsetWrapper* rs = nullptr);
     HRESULT beginTrans();
     HRESULT commitTrans();
     HRESULT rollbackTrans();
