@@ -153,17 +153,14 @@ HRESULT ListExchangeSections(const std::string& fileName, VARIANT* retVal) {
     while (len < 32765 && buf[len]) len += std::strlen(&buf[len]) + 1;
     if (len == 0) return S_OK;
     ++len;  // the closing zero byte
-    SAFEARRAY* sa = SafeArrayCreateVector(VT_UI1, 0, ULONG(len));
-    if (!sa) return E_OUTOFMEMORY;
+    zl::SafeArray sa = zl::SafeArray::Attach(SafeArrayCreateVector(VT_UI1, 0, ULONG(len)));
+    if (!sa.get()) return E_OUTOFMEMORY;
     void* data = nullptr;
-    if (FAILED(SafeArrayAccessData(sa, &data))) {
-        SafeArrayDestroy(sa);
-        return E_OUTOFMEMORY;
-    }
+    if (FAILED(SafeArrayAccessData(sa.get(), &data))) return E_OUTOFMEMORY;
     std::memcpy(data, buf.data(), len);
-    SafeArrayUnaccessData(sa);
+    SafeArrayUnaccessData(sa.get());
     retVal->vt = VT_ARRAY | VT_UI1;
-    retVal->parray = sa;
+    retVal->parray = sa.Detach();
     return S_OK;
 }
 

@@ -657,16 +657,14 @@ HRESULT GetPointThunk(void* self, zl::DispCall& call) {
     LONG index = 0;
     HRESULT hr = call.GetLong(0, &index);
     if (FAILED(hr)) return hr;
-    BSTR outs[7] = {};
-    hr = static_cast<ZLSchedule*>(self)->GetPoint(index, &outs[0], &outs[1], &outs[2], &outs[3], &outs[4], &outs[5],
-                                                  &outs[6]);
+    zl::Bstr outs[7];
+    hr = static_cast<ZLSchedule*>(self)->GetPoint(index, outs[0].put(), outs[1].put(), outs[2].put(), outs[3].put(),
+                                                  outs[4].put(), outs[5].put(), outs[6].put());
     for (UINT i = 0; i < 7; ++i) {
         VARIANT* ref = call.Raw(i + 1);
         if (SUCCEEDED(hr) && ref && ref->vt == (VT_BYREF | VT_BSTR) && ref->pbstrVal) {
-            SysFreeString(*ref->pbstrVal);
-            *ref->pbstrVal = outs[i];
-        } else {
-            SysFreeString(outs[i]);
+            zl::Bstr old = zl::Bstr::Attach(*ref->pbstrVal);
+            *ref->pbstrVal = outs[i].Detach();
         }
     }
     return hr;

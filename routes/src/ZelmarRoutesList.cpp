@@ -367,13 +367,12 @@ void ZelmarRoutesList::computeWidths() {
 }
 
 void ZelmarRoutesList::fireAction(LONG action, const char* name) {
+    zl::Variant text{zl::Bstr::Attach(NewBstr(name))};
     VARIANT args[2];
-    args[0].vt = VT_BSTR;  // last parameter first
-    args[0].bstrVal = NewBstr(name);
+    args[0] = *text.ptr();  // last parameter first; `text` keeps the string
     args[1].vt = VT_I4;
     args[1].lVal = action;
     events_.FireInvoke(1, args, 2);
-    VariantClear(&args[0]);
 }
 
 void ZelmarRoutesList::selectRow(int row) {
