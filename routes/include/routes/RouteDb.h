@@ -258,7 +258,13 @@ double NowLocal();
 
 namespace routes {
 // Makes an empty route database (the four tables of Routes.schema.sql) at a
-// path in Windows or native form.  Fails when the file exists already.
+// path in Windows or native form.  Fails when the file exists already (the
+// file is not touched); a creation stopped by an error removes what it had
+// written and gives the cause (a full disk, a failed write, no access).
 HRESULT CreateRouteDatabase(const char* path);
+// Why the file at `path` cannot serve as a route database, for a message
+// that names the file ("the file does not exist", "the file is not a route
+// database", ...); empty when it holds the route tables.  Reads only.
+std::string RouteDatabaseProblem(const char* path);
 const char* RouteDatabaseSchema();
 }  // namespace routes
