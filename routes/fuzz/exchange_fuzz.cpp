@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);
     routes::ExchangeSection s;
-    if (!s.load(path, "R")) return 0;
+    if (s.load(path, "R") != S_OK) return 0;
     for (int n = 1; n <= 3; ++n) {
         const std::string k = std::to_string(n);
         (void)s.integer("Speed" + k, 50);

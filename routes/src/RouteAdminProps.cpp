@@ -85,7 +85,7 @@ HRESULT RouteAdmin::Import(BSTR RouteName, BSTR EntryName, BSTR FileName, LONG b
 HRESULT RouteAdmin::importSection(const std::u16string& routeName, const std::string& entry, const std::string& file,
                                   LONG bIndirect) {
     ExchangeSection s;
-    s.load(file, entry);
+    if (const HRESULT loaded = s.load(file, entry); FAILED(loaded)) return loaded;
     if (!s.nonEmpty("Lat1") || !s.nonEmpty("Lon1") || !ExchangeCoordinatesValid(s)) return E_INVALIDARG;
     Refresh();
     if (findRoute(routeName) == S_OK) return E_ROUTE_EXISTS;
