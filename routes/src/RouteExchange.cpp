@@ -73,11 +73,10 @@ HRESULT BuildExchangeSection(RouteRecordsetWrapper& record, RouteConnection& con
     out->push_back({"Period", VarToText(*period.ptr(), &text) ? Utf16ToAnsi(text) : std::string()});
 
     RouteRecordsetWrapper wp, cp;
-    HRESULT hr = wp.openOnConnection(SqlWithId("SELECT * FROM WayPoints WHERE IDRoute = %d ORDER BY IndexWP", id).c_str(),
-                                     &connection, adOpenKeyset);
+    const VARIANT route = MakeI4(id);
+    HRESULT hr = connection.execute("SELECT * FROM WayPoints WHERE IDRoute = ? ORDER BY IndexWP", &route, 1, &wp);
     if (FAILED(hr)) return hr;
-    hr = cp.openOnConnection(SqlWithId("SELECT * FROM CriticalPoints WHERE IDRoute = %d ORDER BY IndexCP", id).c_str(),
-                             &connection, adOpenKeyset);
+    hr = connection.execute("SELECT * FROM CriticalPoints WHERE IDRoute = ? ORDER BY IndexCP", &route, 1, &cp);
     if (FAILED(hr)) return hr;
     return AppendExchangePoints(wp, cp, WayPointFieldMap, kWayPointFieldCount, CriticalPointFieldMap,
                                 kCriticalPointFieldCount, out);

@@ -157,11 +157,13 @@ HRESULT RouteStore::openCriticalPointsForAppend(LONG id, RouteRecordsetWrapper* 
 }
 
 HRESULT RouteStore::deleteWayPoints(LONG id) {
-    return connection_.execute(SqlWithId("delete from WayPoints where IDRoute=%d", id).c_str());
+    const VARIANT route = MakeI4(id);
+    return connection_.execute("delete from WayPoints where IDRoute = ?", &route, 1);
 }
 
 HRESULT RouteStore::deleteCriticalPoints(LONG id) {
-    return connection_.execute(SqlWithId("delete from CriticalPoints where IDRoute=%d", id).c_str());
+    const VARIANT route = MakeI4(id);
+    return connection_.execute("delete from CriticalPoints where IDRoute = ?", &route, 1);
 }
 
 HRESULT RouteStore::deleteRoute(LONG id) {
@@ -169,7 +171,8 @@ HRESULT RouteStore::deleteRoute(LONG id) {
     // half deleted.
     HRESULT hr = deleteWayPoints(id);
     if (SUCCEEDED(hr)) hr = deleteCriticalPoints(id);
-    if (SUCCEEDED(hr)) hr = connection_.execute(SqlWithId("delete from Routes where IDRoute=%d", id).c_str());
+    const VARIANT route = MakeI4(id);
+    if (SUCCEEDED(hr)) hr = connection_.execute("delete from Routes where IDRoute = ?", &route, 1);
     return hr;
 }
 
