@@ -37,6 +37,7 @@ constexpr char kColumnList[] = "NameRoute, FromPort, ToPort";
 constexpr int kFieldName = 0, kFieldFrom = 1, kFieldTo = 2;
 const int kWidthPercent[] = {40, 30, 30, 0, 0};
 constexpr int kMinComputedWidth = 11;
+constexpr WORD kSetRowCountCode = 10;
 
 // ADO data types and the grid cell kinds they are shown as.
 int KindOfAdoType(LONG type) {
@@ -154,6 +155,17 @@ bool RecordsetGrid::writeCell(ToolkitEvent* e) {
 }
 
 int RecordsetGrid::processEvent(ToolkitEvent* e) {
+    // A host that knows how many rows it holds says so with WM_COMMAND,
+    // notification code 10 from control 0 and the count in lParam; the
+    // rows are then laid out and reported reloaded as after a re-read.
+    if (e && e->source == this && e->type == toolkit::TE_COMMAND && LOWORD(e->detail5) == kSetRowCountCode &&
+        HIWORD(e->detail5) == 0) {
+        setRowCount(std::max(int(e->detail6), 0), -1);
+        recalcLayout();
+        repaint();
+        notifyOwner(toolkit::GN_RELOADED, 0, 0);
+        return 1;
+    }
     if (e && e->source == this && e->type == toolkit::TE_NOTIFY) {
         switch (e->detail5) {
             case toolkit::GN_ROWCOUNT:
