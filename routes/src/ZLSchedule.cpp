@@ -491,6 +491,7 @@ void ZLSchedule::onCreate() {
     grid_ = new toolkit::cXGrid();
     body_->add("north", grid_, nullptr);
     body_->createChildren();
+    AttachCellTooltip(grid_);
     body_->doLayout();
     setupColumns();
     layoutColumns();
@@ -523,6 +524,7 @@ void ZLSchedule::layoutColumns() {
 
 int ZLSchedule::onBodyEvent(ToolkitEvent* e) {
     if (!e || !grid_ || e->source != grid_ || e->type != toolkit::TE_NOTIFY) return -1;
+    if (AnswerCellTooltip(grid_, e)) return 1;
     switch (e->detail5) {
         case toolkit::GN_DRAWCELL: return drawAnchorCell(e);
         case toolkit::GN_ROWCOUNT: e->detail10 = model_.shownCount(); return 1;

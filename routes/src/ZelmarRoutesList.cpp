@@ -179,6 +179,7 @@ int RecordsetGrid::processEvent(ToolkitEvent* e) {
 }
 
 int RoutesGrid::processEvent(ToolkitEvent* e) {
+    if (e && e->source == this && AnswerCellTooltip(this, e)) return 1;
     if (e && e->source == this && e->type == toolkit::TE_NOTIFY) {
         if (e->detail5 == toolkit::GN_CELLVALUE && readCell(e->detail3, e->detail1, e)) return 1;
         if (e->detail5 == toolkit::GN_COMMIT && writeCell(e)) {
@@ -546,6 +547,7 @@ LRESULT ZelmarRoutesList::WindowMessage(UINT msg, WPARAM wParam, LPARAM, bool* h
             createNotifier();
             body_->setHostWindow(ControlHwnd());
             body_->createChildren();
+            AttachCellTooltip(grid_);
             grid_->setNotifier(notifier_.get());
             return 0;
         case WM_DESTROY:

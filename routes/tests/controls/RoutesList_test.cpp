@@ -122,6 +122,21 @@ TEST_F(RoutesListTest, HostSetsTheRowCount) {
     EXPECT_EQ(g->getRowCount(), 0);
 }
 
+// The mouse resting over a cell shows that cell's text in the tooltip;
+// over no cell the tooltip has no text.
+TEST_F(RoutesListTest, TooltipShowsTheCellUnderTheCursor) {
+    MakeList();
+    auto restOver = [&](int x, int y) { RestMouse(g->getWindow(), x, y); };
+    const RECT cell = g->getCellRect(1, 1);
+    restOver((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+    EXPECT_EQ(g->tooltip().text, "Bravo from");
+    EXPECT_EQ(g->tooltip().shown, 1);
+    restOver(-40, -40);  // away: the tooltip hides, and asks again when it next shows
+    EXPECT_EQ(g->tooltip().shown, 0);
+    restOver(6, 195);  // below the last row
+    EXPECT_EQ(g->tooltip().text, "");
+}
+
 TEST_F(RoutesListTest, AdministratorEvents) {
     MakeList();
     // Removing the current last route selects the one before it.

@@ -169,6 +169,15 @@ TEST_F(ScheduleTest, TheLargestStopCanBeEditedAgain) {
     EXPECT_EQ(Cell(g, 4, 1), "1h 30m");
 }
 
+// The mouse resting over a cell shows that cell's text in the tooltip.
+TEST_F(ScheduleTest, TooltipShowsTheCellUnderTheCursor) {
+    Open();
+    toolkit::cXGrid* g = Grid(schedule.get());
+    const RECT cell = g->getCellRect(1, 0);
+    RestMouse(g->getWindow(), (cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+    EXPECT_EQ(g->tooltip().text, "Bergen");
+}
+
 TEST_F(ScheduleTest, CellsThatRefuseAnEdit) {
     Open();
     toolkit::cXGrid* g = Grid(schedule.get());

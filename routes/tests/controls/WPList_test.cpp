@@ -288,6 +288,17 @@ TEST_F(WPListTest, RefusedSpeedAndGoToPosition) {
     EXPECT_EQ(log.events.front(), "#1 1");
 }
 
+// The mouse resting over a cell shows that cell's text in the tooltip.
+TEST_F(WPListTest, TooltipShowsTheCellUnderTheCursor) {
+    MakeList();
+    ComPtr<IXRoute> route = Standalone(kThree);
+    ASSERT_EQ(list->AttachRoute(route.get(), 12.7), S_OK);
+    const int name = Col("Name");
+    const RECT cell = g->getCellRect(name, 2);
+    RestMouse(g->getWindow(), (cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+    EXPECT_EQ(g->tooltip().text, "Suva");
+}
+
 TEST_F(WPListTest, CriticalPoints) {
     MakeList();
     ComPtr<IXObjects> objects;
