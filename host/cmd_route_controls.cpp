@@ -208,7 +208,10 @@ int Drive(const std::string& db, const std::filesystem::path& out) {
     ComPtr<IXCanvas> canvas;
     routeobjects::CreateRecordingCanvas(canvas.put());
     const zl::Bstr path = zl::Bstr::FromUtf8(db);
-    if (!Report("IXMarlin::Initialize", admin->Initialize(path.get(), canvas.get(), 200.0, 0.0, 12.0))) return 1;
+    if (!Report("IXMarlin::Initialize", admin->Initialize(path.get(), canvas.get(), 200.0, 0.0, 12.0))) {
+        std::printf("route database %s: %s\n", db.c_str(), routes::RouteDatabaseProblem(db.c_str()).c_str());
+        return 1;
+    }
     std::string mainRoute;
     if (FAILED(MakeRoutes(admin.get(), &mainRoute))) return 1;
 

@@ -73,7 +73,8 @@ int RunRouteDb(const std::vector<std::string>& args) {
         return 2;
     }
     const HRESULT hr = routes::CreateRouteDatabase(args[1].c_str());
-    std::printf("route database %s: %s\n", args[1].c_str(), host::HResultText(hr).c_str());
+    std::printf("route database %s: %s%s\n", args[1].c_str(), FAILED(hr) ? "not created: " : "",
+                host::HResultText(hr).c_str());
     return SUCCEEDED(hr) ? 0 : 1;
 }
 
@@ -107,7 +108,10 @@ int RunRouteDemo(const std::vector<std::string>& args) {
         ComPtr<IXCanvas> canvas;
         routeobjects::CreateRecordingCanvas(canvas.put());
         const zl::Bstr path = zl::Bstr::FromUtf8(db);
-        failures += !Step("IXMarlin::Initialize", admin->Initialize(path.get(), canvas.get(), 500.0, 5.0, 12.0));
+        if (!Step("IXMarlin::Initialize", admin->Initialize(path.get(), canvas.get(), 500.0, 5.0, 12.0))) {
+            std::printf("route database %s: %s\n", db.c_str(), routes::RouteDatabaseProblem(db.c_str()).c_str());
+            return 1;
+        }
 
         const zl::Bstr name = zl::Bstr::FromUtf8("Kiel - Riga");
         zl::Bstr created;

@@ -128,7 +128,10 @@ int RunRouteDemoEx(const std::vector<std::string>& args) {
         routeobjects::CreateRecordingCanvas(canvas.put());
 
         const zl::Bstr path = zl::Bstr::FromUtf8(db);
-        failures += !Report("IXMarlinEx::Initialize (file name)", admin->Initialize(path.get(), 100.0, 50.0, 18.0, 0));
+        if (!Report("IXMarlinEx::Initialize (file name)", admin->Initialize(path.get(), 100.0, 50.0, 18.0, 0))) {
+            std::printf("route database %s: %s\n", db.c_str(), routes::RouteDatabaseProblem(db.c_str()).c_str());
+            return 1;
+        }
         ListRoutes(admin.get());
 
         // The first route of the table is the one this pass works on.

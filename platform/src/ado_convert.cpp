@@ -16,19 +16,40 @@ namespace {
 
 // Text columns declared COLLATE NOCASE (the route database's names) compare
 // as Jet compares them: by the code page's comparison without case, Cyrillic
-// included, where SQLite's own NOCASE folds ASCII only.  Indexes written under
-// SQLite's NOCASE are rebuilt when the file can be written (a failure leaves
-// them, as a busy database would).
+// included, where SQLite's own NOCASE folds ASCII only.
 int NoCaseCollation(void*, int lengthA, const void* a, int lengthB, const void* b) {
     return zl::Utf8CompareNoCase(std::string_view(static_cast<const char*>(a), size_t(lengthA)),
                                  std::string_view(static_cast<const char*>(b), size_t(lengthB)));
 }
 
+// The first column of the first row of a query; `otherwise` when there is none.
+int QueryInt(sqlite3* db, const char* sql, int otherwise) {
+    sqlite3_stmt* st = nullptr;
+    int value = otherwise;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        value = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    return value;
+}
+
 }  // namespace
 
+// The database keeps the version of the order its NOCASE indexes were built
+// under (user_version).  Only a writable open of a database with indexes
+// built under another order (SQLite's own NOCASE is 0) rebuilds them, in one
+// transaction with the new version; every other open writes nothing (a file
+// without indexes, an empty one included, stays as it is).  A rebuild that
+// fails (another process holds the database) is tried again at the next
+// writable open.
 bool UseCodePageNoCase(sqlite3* db, bool reindex) {
     if (sqlite3_create_collation(db, "NOCASE", SQLITE_UTF8, nullptr, &NoCaseCollation) != SQLITE_OK) return false;
-    if (reindex) sqlite3_exec(db, "REINDEX NOCASE", nullptr, nullptr, nullptr);
+    if (!reindex || QueryInt(db, "PRAGMA user_version", -1) == zl::kNoCaseOrderVersion ||
+        QueryInt(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index'", 0) == 0)
+        return true;
+    const std::string rebuild = "BEGIN IMMEDIATE; REINDEX NOCASE; PRAGMA user_version = " +
+                                std::to_string(zl::kNoCaseOrderVersion) + "; COMMIT";
+    if (sqlite3_exec(db, rebuild.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK && !sqlite3_get_autocommit(db))
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     return true;
 }
 

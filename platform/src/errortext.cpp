@@ -48,6 +48,7 @@ constexpr Entry kWin32[] = {
     {ERROR_DIR_NOT_EMPTY, "The directory is not empty."},
     {ERROR_BAD_PATHNAME, "The specified path is invalid."},
     {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists."},
+    {ERROR_FILE_TOO_LARGE, "The file size exceeds the limit allowed and cannot be saved."},
     {ERROR_MORE_DATA, "More data is available."},
     {WAIT_TIMEOUT_ERROR, "The wait operation timed out."},
     {ERROR_NO_MORE_ITEMS, "No more data is available."},

@@ -43,8 +43,13 @@ struct Profile {
     bool exists = false;
 };
 
+// Settings files are small; a larger file is damage or not a settings file,
+// and is refused rather than read whole into memory.
+constexpr std::streamoff kMaxProfileBytes = 16 << 20;
+
 // Reads the file's lines (without their line ends); false with the last
-// error set when the path is refused.
+// error set when the path is refused (ERROR_FILE_TOO_LARGE above
+// kMaxProfileBytes).
 bool Load(const char* fileName, Profile& p) {
     if (!fileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -52,8 +57,13 @@ bool Load(const char* fileName, Profile& p) {
     }
     p.native = zl::ToNativePath(fileName);
     if (p.native.empty()) return false;
-    std::ifstream in(p.native, std::ios::binary);
+    std::ifstream in(p.native, std::ios::binary | std::ios::ate);
     if (!in) return true;
+    if (in.tellg() > kMaxProfileBytes) {
+        SetLastError(ERROR_FILE_TOO_LARGE);
+        return false;
+    }
+    in.seekg(0);
     p.exists = true;
     std::string line;
     while (std::getline(in, line)) {

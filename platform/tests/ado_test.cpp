@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -407,6 +408,66 @@ TEST_F(AdoTest, FindComparesEveryLetterOfTheCodePageWithoutCase) {
         EXPECT_EQ(Text(rs.get(), u"IDRoute"), u"<none>") << "IDRoute is a number";
         EXPECT_EQ(Text(rs.get(), u"NameRoute"), u"Ґанок Ўсход") << zl::Utf16ToUtf8(criteria);
     }
+}
+
+// The file's change counter (header bytes 24-27): every write transaction
+// advances it.
+unsigned ChangeCounter(const std::string& path) {
+    unsigned char b[28] = {};
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return 0;
+    const size_t got = std::fread(b, 1, sizeof b, f);
+    std::fclose(f);
+    return got == sizeof b ? unsigned(b[24]) << 24 | unsigned(b[25]) << 16 | unsigned(b[26]) << 8 | b[27] : 0;
+}
+
+int UserVersion(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* st = nullptr;
+    int v = -1;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        v = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return v;
+}
+
+// The NOCASE indexes are rebuilt when the order they were built under (kept
+// in the database) is not the code page's: once, at the first writable open
+// of a database SQLite's own NOCASE built (the fixture's).  Every other open
+// writes nothing; every writable open used to rebuild them.
+TEST_F(AdoTest, NoCaseIndexesAreRebuiltOnlyWhenTheirOrderChanged) {
+    conn_.reset();
+    EXPECT_EQ(UserVersion(path_), zl::kNoCaseOrderVersion);
+    auto openAndClose = [this](const char* mode) {
+        ComPtr<_Connection> c;
+        ASSERT_EQ(zl::ado::CreateConnection(c.put()), S_OK);
+        const zl::Bstr cs = zl::Bstr::FromUtf8(std::string("Provider=Microsoft.Jet.OLEDB.4.0;") + mode +
+                                               "data source=" + path_);
+        ASSERT_EQ(c->Open(cs.get(), nullptr, nullptr, adConnectUnspecified), S_OK);
+        ASSERT_EQ(c->Close(), S_OK);
+    };
+    const unsigned counter = ChangeCounter(path_);
+    const auto written = fs::last_write_time(path_);
+    openAndClose("");
+    openAndClose("Mode=Read;");
+    openAndClose("Mode=ReadWrite;");
+    EXPECT_EQ(ChangeCounter(path_), counter);
+    EXPECT_EQ(fs::last_write_time(path_), written);
+    EXPECT_FALSE(fs::exists(path_ + "-journal"));
+    // Another order recorded: the next writable open rebuilds, a read does not.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 7", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    const unsigned changed = ChangeCounter(path_);
+    openAndClose("Mode=Read;");
+    EXPECT_EQ(ChangeCounter(path_), changed);
+    EXPECT_EQ(UserVersion(path_), 7);
+    openAndClose("");
+    EXPECT_NE(ChangeCounter(path_), changed);
+    EXPECT_EQ(UserVersion(path_), zl::kNoCaseOrderVersion);
 }
 
 TEST_F(AdoTest, NestedTransactionsAndInjectedFailures) {

@@ -1,6 +1,8 @@
 // Saving and loading a 2,000-waypoint route through the route administrator,
 // beside the same rows inserted and selected with plain SQLite (a prepared
 // statement in one transaction): the reference the administrator is held to.
+// The summary prints the load's time as a multiple of the plain select of
+// the rows the administrator loads.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <filesystem>
 
 #include "routes/RouteAdmin.h"
+#include "testsupport/bench_summary.h"
 #include "platform/codepage.h"
 #include "platform/comrt.h"
 #include "platform/registry.h"
@@ -126,11 +129,34 @@ void BM_SqliteInsert(benchmark::State& state) {
 }
 BENCHMARK(BM_SqliteInsert)->Unit(benchmark::kMillisecond);
 
+// The identifier of route "Bench" once it is saved with its waypoints.
+int SavedBenchRoute(sqlite3* db) {
+    static const bool saved = [] {
+        Loaded l;
+        VARIANT index;
+        VariantInit(&index);
+        index.vt = VT_I4;
+        index.lVal = 0;
+        return l.admin.SaveRoute(index, nullptr) == S_OK;
+    }();
+    sqlite3_stmt* st = nullptr;
+    int id = -1;
+    if (saved && sqlite3_prepare_v2(db, "SELECT IDRoute FROM Routes WHERE NameRoute = 'Bench'", -1, &st, nullptr) ==
+                     SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        id = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    return id;
+}
+
 void BM_SqliteSelect(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open(Env().db.c_str(), &db);
+    const int id = SavedBenchRoute(db);
+    if (id < 0) state.SkipWithError("the route was not saved");
     sqlite3_stmt* sel = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM WayPoints WHERE IDRoute = 999 ORDER BY IndexWP", -1, &sel, nullptr);
+    sqlite3_prepare_v2(db, "SELECT * FROM WayPoints WHERE IDRoute = ?1 ORDER BY IndexWP", -1, &sel, nullptr);
+    sqlite3_bind_int(sel, 1, id);
     for (auto _ : state) {
         double sum = 0;
         while (sqlite3_step(sel) == SQLITE_ROW) {
@@ -147,4 +173,15 @@ BENCHMARK(BM_SqliteSelect)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    testsupport::SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double load = reporter.Seconds("BM_AdminLoad"), select = reporter.Seconds("BM_SqliteSelect");
+    if (load > 0 && select > 0)
+        std::printf("\nloading %d waypoints through the administrator: %.2f ms, %.2f times a plain select (%.2f ms; "
+                    "goal: 3 times or less)\n",
+                    kPoints, load * 1e3, load / select, select * 1e3);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,5 +1,8 @@
-// Fuzzes the reading of a route exchange file: any bytes as the file, one
-// section read and looked up the way an import does.
+// Fuzzes the reading of a route exchange file: any bytes as the file, its
+// section "R" read and every point's keys looked up the way an import does
+// (waypoints up to the first one without both coordinates, then the
+// critical points), after the coordinate check an import makes first.  The
+// kept corpus starts from the files the exporter writes.
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,14 +17,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);
     routes::ExchangeSection s;
-    if (!s.load(path, "R")) return 0;
-    for (int n = 1; n <= 3; ++n) {
-        const std::string k = std::to_string(n);
-        (void)s.integer("Speed" + k, 50);
-        (void)s.real("Lat" + k);
-        (void)s.text("Name" + k);
-        (void)s.nonEmpty("CPLat" + k);
+    if (s.load(path, "R") != S_OK) return 0;
+    if (!routes::ExchangeCoordinatesValid(s)) return 0;
+    // A bound keeps a run on inputs that are mostly numbered keys short.
+    constexpr int kMaxPoints = 4096;
+    for (const char* prefix : {"", "CP"}) {
+        const std::string p = prefix;
+        for (int n = 1; n <= kMaxPoints; ++n) {
+            const std::string k = std::to_string(n);
+            if (!s.nonEmpty(p + "Lat" + k) || !s.nonEmpty(p + "Lon" + k)) break;
+            (void)s.real(p + "Lat" + k);
+            (void)s.real(p + "Lon" + k);
+            (void)s.text(p + "Name" + k);
+            for (const char* key : {"Speed", "Pass", "Rturn", "Dev", "StopDuration", "RhumbLine", "SpeedLimit"})
+                (void)s.integer(key + k, 50);
+            (void)s.real("DOT" + k);
+        }
     }
     (void)s.integer("Ellipsoid", 0);
+    (void)s.real("Departure");
+    (void)s.text("FromPort");
     return 0;
 }

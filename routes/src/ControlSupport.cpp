@@ -4,6 +4,9 @@
 
 
 #include "RouteControls.h"
+#include "toolkit/event.h"
+#include "toolkit/grid.h"
+#include "toolkit/tooltip.h"
 
 namespace routes {
 
@@ -58,6 +61,23 @@ SAFEARRAY* ColorArray(const VARIANT& colors) {
     if ((colors.vt & VT_ARRAY) == 0) return nullptr;
     if (colors.vt & VT_BYREF) return colors.pparray ? *colors.pparray : nullptr;
     return colors.parray;
+}
+
+void AttachCellTooltip(toolkit::cXGrid* grid) {
+    if (grid && grid->getWindow()) grid->setTooltip("");
+}
+
+bool AnswerCellTooltip(toolkit::cXGrid* grid, const toolkit::ToolkitEvent* e) {
+    if (!grid || !e || e->type != toolkit::TE_NOTIFY || e->detail4 != toolkit::kNotifyFromNotify ||
+        UINT_PTR(e->detail6) != toolkit::kTooltipNotifyId)
+        return false;
+    POINT p{0, 0};
+    GetCursorPos(&p);
+    ScreenToClient(grid->getWindow(), &p);
+    const POINT cell = grid->hitTest(p.x, p.y);
+    const bool inside = cell.x >= 0 && cell.y >= 0 && cell.y < grid->getRowCount();
+    grid->setTooltip(inside ? grid->getCellDisplayText(cell.x, cell.y).c_str() : "");
+    return true;
 }
 
 }  // namespace routes

@@ -16,6 +16,7 @@
 
 namespace toolkit {
 class cXGrid;
+struct ToolkitEvent;
 }
 
 namespace routes {
@@ -84,5 +85,13 @@ inline BSTR NewBstr(const StringBuffer& text) { return NewBstr(text.c_str()); }
 
 // The VARIANT array of a SetColors call (by reference or not), or null.
 SAFEARRAY* ColorArray(const VARIANT& colors);
+
+// The hover tooltip of a control's grid shows the display text of the cell
+// under the cursor.  AttachCellTooltip makes it once the grid's window
+// exists; AnswerCellTooltip answers the tooltip's question for its text
+// (the empty text outside every cell) and is true when `e` was that
+// question.
+void AttachCellTooltip(toolkit::cXGrid* grid);
+bool AnswerCellTooltip(toolkit::cXGrid* grid, const toolkit::ToolkitEvent* e);
 
 }  // namespace routes

@@ -119,7 +119,7 @@ HRESULT NamedRouteAdmin::Import(BSTR RouteName, BSTR EntryName, BSTR FileName, L
 HRESULT NamedRouteAdmin::importSection(const std::u16string& routeName, const std::string& entry,
                                        const std::string& file, bool indirect) {
     ExchangeSection s;
-    s.load(file, entry);
+    if (const HRESULT loaded = s.load(file, entry); FAILED(loaded)) return loaded;
     if (!s.nonEmpty("Lat1") || !s.nonEmpty("Lon1") || !ExchangeCoordinatesValid(s)) return E_INVALIDARG;
     if (routeName.empty()) return E_INVALIDARG;
     if (findRow(routeName) >= 0) return E_ROUTE_EXISTS;

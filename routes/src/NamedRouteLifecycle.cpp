@@ -172,8 +172,8 @@ HRESULT NamedRouteAdmin::savePoints(LONG id, IXRoute* route, IXObjects* objects)
 
 bool NamedRouteAdmin::routeRecordExists(LONG id) {
     RouteRecordsetWrapper rs;
-    return SUCCEEDED(rs.openOnConnection(SqlWithId("select IDRoute from Routes where IDRoute = %d", id).c_str(),
-                                         &connection_, adOpenKeyset)) &&
+    const VARIANT route = MakeI4(id);
+    return SUCCEEDED(connection_.execute("select IDRoute from Routes where IDRoute = ?", &route, 1, &rs)) &&
            rs.recordCount() > 0;
 }
 

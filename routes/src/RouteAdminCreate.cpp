@@ -131,13 +131,9 @@ HRESULT RouteAdmin::loadRoute(const std::u16string& name, LONG bIndirect, BSTR* 
     }
     objects->LinkRoute(route.get());
     const PointRules rules = pointRules();
-    {
-        RouteRecordsetWrapper rs;
-        if (FAILED(store_.openWayPoints(id, bIndirect, &rs))) return E_FAIL;
-        route->PutProperty(xrp_Reserved7, 0.0);
-        if (RouteStore::loadWayPoints(route.get(), &rs, rules) != S_OK) return E_FAIL;
-        route->PutProperty(xrp_Reserved7, 1.0);
-    }
+    route->PutProperty(xrp_Reserved7, 0.0);
+    if (store_.loadWayPoints(route.get(), id, bIndirect, rules) != S_OK) return E_FAIL;
+    route->PutProperty(xrp_Reserved7, 1.0);
     {
         RouteRecordsetWrapper rs;
         if (FAILED(store_.openCriticalPoints(id, bIndirect, &rs)) ||

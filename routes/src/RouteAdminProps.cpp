@@ -22,12 +22,11 @@ bool IsString(const VARIANT& v) { return v.vt == VT_BSTR; }
 
 // Converts in place to VT_I4 as the property members do.
 bool ToLongInPlace(VARIANT& v, LONG* out) {
-    VARIANT c;
-    VariantInit(&c);
-    if (FAILED(VariantChangeType(&c, &v, 0, VT_I4))) return false;
-    VariantClear(&v);
-    v = c;
-    *out = c.lVal;
+    zl::Variant c;
+    if (FAILED(VariantChangeType(c.ptr(), &v, 0, VT_I4))) return false;
+    zl::Variant old = zl::Variant::Attach(v);
+    v = c.Detach();
+    *out = v.lVal;
     return true;
 }
 
@@ -86,7 +85,7 @@ HRESULT RouteAdmin::Import(BSTR RouteName, BSTR EntryName, BSTR FileName, LONG b
 HRESULT RouteAdmin::importSection(const std::u16string& routeName, const std::string& entry, const std::string& file,
                                   LONG bIndirect) {
     ExchangeSection s;
-    s.load(file, entry);
+    if (const HRESULT loaded = s.load(file, entry); FAILED(loaded)) return loaded;
     if (!s.nonEmpty("Lat1") || !s.nonEmpty("Lon1") || !ExchangeCoordinatesValid(s)) return E_INVALIDARG;
     Refresh();
     if (findRoute(routeName) == S_OK) return E_ROUTE_EXISTS;
@@ -206,20 +205,17 @@ HRESULT RouteAdmin::locateRecord(const VARIANT& parameter, bool notFoundIsFalse)
 HRESULT RouteAdmin::getRouteInfoArray(const VARIANT& parameter, VARIANT* retVal) {
     HRESULT hr = locateRecord(parameter, false);
     if (hr != S_OK) return hr;
-    SAFEARRAY* sa = SafeArrayCreateVector(VT_VARIANT, 0, kRouteFieldCount);
-    if (!sa) return E_FAIL;
+    zl::SafeArray sa = zl::SafeArray::Attach(SafeArrayCreateVector(VT_VARIANT, 0, kRouteFieldCount));
+    if (!sa.get()) return E_FAIL;
     VARIANT* e = nullptr;
-    SafeArrayAccessData(sa, reinterpret_cast<void**>(&e));
+    SafeArrayAccessData(sa.get(), reinterpret_cast<void**>(&e));
     for (int i = 0; i < kRouteFieldCount; ++i)
         if (FAILED(routes_.getValueAt(RouteFieldMap[i].columnName, &e[i]))) VariantInit(&e[i]);
     const bool named = e[0].vt == VT_BSTR;
-    SafeArrayUnaccessData(sa);
-    if (!named) {
-        SafeArrayDestroy(sa);
-        return E_INVALIDARG;
-    }
+    SafeArrayUnaccessData(sa.get());
+    if (!named) return E_INVALIDARG;
     retVal->vt = VT_ARRAY | VT_VARIANT;
-    retVal->parray = sa;
+    retVal->parray = sa.Detach();
     return S_OK;
 }
 

@@ -134,11 +134,10 @@ HRESULT RouteAdminRecords::storeRouteObject(IUnknown* object, VARIANT* info) {
     LONG ellipsoid = 0;
     // Elements 3 and 4 are converted in place in the caller's array.
     auto convert = [&](LONG i, VARTYPE vt) {
-        VARIANT c;
-        VariantInit(&c);
-        const HRESULT hr = VariantChangeType(&c, &e[i], 0, vt);
-        VariantClear(&e[i]);
-        if (SUCCEEDED(hr)) e[i] = c;
+        zl::Variant c;
+        const HRESULT hr = VariantChangeType(c.ptr(), &e[i], 0, vt);
+        zl::Variant old = zl::Variant::Attach(e[i]);
+        e[i] = SUCCEEDED(hr) ? c.Detach() : zl::Variant().Detach();
     };
     if (n > 3) convert(3, VT_R8);
     if (n > 3 && e[3].vt == VT_R8) start = e[3].dblVal;

@@ -167,6 +167,17 @@ HRESULT RouteConnection::execute(const char* sql) {
     return FAILED(hr) ? hr : S_OK;
 }
 
+HRESULT RouteConnection::execute(const char* sql, const VARIANT* values, LONG count, RouteRecordsetWrapper* rs) {
+    if (!connection) return E_FAIL;
+    const zl::Bstr text = zl::Bstr::FromAnsi(sql ? sql : "");
+    zl::Variant affected;
+    ComPtr<_Recordset> rows;
+    const HRESULT hr = connection->ExecuteWithParams(text.get(), values, count, affected.put(), rows.put());
+    if (FAILED(hr)) return hr;
+    if (rs && !rs->attach(rows.get())) return E_FAIL;
+    return S_OK;
+}
+
 HRESULT RouteConnection::beginTrans() {
     if (!connection) return E_FAIL;
     LONG level = 0;

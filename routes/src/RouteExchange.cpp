@@ -1,10 +1,12 @@
 // INI route exchange file (see RouteExchange.h).
 #include "RouteExchange.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -71,11 +73,10 @@ HRESULT BuildExchangeSection(RouteRecordsetWrapper& record, RouteConnection& con
     out->push_back({"Period", VarToText(*period.ptr(), &text) ? Utf16ToAnsi(text) : std::string()});
 
     RouteRecordsetWrapper wp, cp;
-    HRESULT hr = wp.openOnConnection(SqlWithId("SELECT * FROM WayPoints WHERE IDRoute = %d ORDER BY IndexWP", id).c_str(),
-                                     &connection, adOpenKeyset);
+    const VARIANT route = MakeI4(id);
+    HRESULT hr = connection.execute("SELECT * FROM WayPoints WHERE IDRoute = ? ORDER BY IndexWP", &route, 1, &wp);
     if (FAILED(hr)) return hr;
-    hr = cp.openOnConnection(SqlWithId("SELECT * FROM CriticalPoints WHERE IDRoute = %d ORDER BY IndexCP", id).c_str(),
-                             &connection, adOpenKeyset);
+    hr = connection.execute("SELECT * FROM CriticalPoints WHERE IDRoute = ? ORDER BY IndexCP", &route, 1, &cp);
     if (FAILED(hr)) return hr;
     return AppendExchangePoints(wp, cp, WayPointFieldMap, kWayPointFieldCount, CriticalPointFieldMap,
                                 kCriticalPointFieldCount, out);
@@ -153,26 +154,26 @@ HRESULT ListExchangeSections(const std::string& fileName, VARIANT* retVal) {
     while (len < 32765 && buf[len]) len += std::strlen(&buf[len]) + 1;
     if (len == 0) return S_OK;
     ++len;  // the closing zero byte
-    SAFEARRAY* sa = SafeArrayCreateVector(VT_UI1, 0, ULONG(len));
-    if (!sa) return E_OUTOFMEMORY;
+    zl::SafeArray sa = zl::SafeArray::Attach(SafeArrayCreateVector(VT_UI1, 0, ULONG(len)));
+    if (!sa.get()) return E_OUTOFMEMORY;
     void* data = nullptr;
-    if (FAILED(SafeArrayAccessData(sa, &data))) {
-        SafeArrayDestroy(sa);
-        return E_OUTOFMEMORY;
-    }
+    if (FAILED(SafeArrayAccessData(sa.get(), &data))) return E_OUTOFMEMORY;
     std::memcpy(data, buf.data(), len);
-    SafeArrayUnaccessData(sa);
+    SafeArrayUnaccessData(sa.get());
     retVal->vt = VT_ARRAY | VT_UI1;
-    retVal->parray = sa;
+    retVal->parray = sa.Detach();
     return S_OK;
 }
 
-bool ExchangeSection::load(const std::string& fileName, const std::string& section) {
+HRESULT ExchangeSection::load(const std::string& fileName, const std::string& section) {
     values_.clear();
     std::vector<char> buf(1 << 16);
     for (;;) {
+        SetLastError(ERROR_SUCCESS);
         const DWORD got = GetPrivateProfileSectionA(section.c_str(), buf.data(), DWORD(buf.size()), fileName.c_str());
-        if (got + 2 < buf.size() || buf.size() >= (size_t(1) << 30)) break;
+        if (got == 0 && GetLastError() == ERROR_FILE_TOO_LARGE) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+        if (got + 2 < buf.size()) break;
+        if (buf.size() >= kMaxExchangeSectionBytes) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
         buf.assign(buf.size() * 4, '\0');
     }
     for (size_t p = 0; p < buf.size() && buf[p];) {
@@ -186,7 +187,7 @@ bool ExchangeSection::load(const std::string& fileName, const std::string& secti
             value = value.substr(1, value.size() - 2);
         values_.emplace(key, value);  // the first of repeated keys is the one read
     }
-    return !values_.empty();
+    return values_.empty() ? S_FALSE : S_OK;
 }
 
 bool ExchangeSection::has(const std::string& key) const { return values_.count(AnsiFold(key)) != 0; }
@@ -203,7 +204,10 @@ LONG ExchangeSection::integer(const std::string& key, LONG def) const {
     if (it == values_.end()) return def;
     const std::string& v = it->second;
     const bool hex = v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X');
-    return LONG(std::strtoll(v.c_str(), nullptr, hex ? 16 : 10));
+    errno = 0;
+    const long long n = std::strtoll(v.c_str(), nullptr, hex ? 16 : 10);
+    if (errno == ERANGE || n < std::numeric_limits<LONG>::min() || n > std::numeric_limits<LONG>::max()) return def;
+    return LONG(n);
 }
 
 double ExchangeSection::real(const std::string& key) const {

@@ -50,14 +50,22 @@ HRESULT WriteExchangeSection(const std::string& fileName, const std::string& sec
 // ended by a zero byte, and one more zero byte; VT_EMPTY for none.
 HRESULT ListExchangeSections(const std::string& fileName, VARIANT* retVal);
 
+// The largest section read: 2,000 waypoints of every field take well under
+// 1 MiB.
+inline constexpr size_t kMaxExchangeSectionBytes = size_t(4) << 20;
+
 // One section read from a file.
 class ExchangeSection {
 public:
-    bool load(const std::string& fileName, const std::string& section);
+    // S_OK with the section's values, S_FALSE when it has none (or the file
+    // none such); ERROR_FILE_TOO_LARGE (as an HRESULT) for a section above
+    // kMaxExchangeSectionBytes or a file the settings reader refuses.
+    HRESULT load(const std::string& fileName, const std::string& section);
     bool has(const std::string& key) const;
     // Text (at most 1,022 characters); the default when the key is missing.
     std::string text(const std::string& key, const std::string& def = "") const;
-    // The leading decimal (or 0x hexadecimal) number; def when missing.
+    // The leading decimal (or 0x hexadecimal) number; def when missing or
+    // outside the 32-bit range.
     LONG integer(const std::string& key, LONG def) const;
     // Empty or missing: 0.0; otherwise the C conversion.
     double real(const std::string& key) const;

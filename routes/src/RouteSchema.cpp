@@ -4,6 +4,8 @@
 
 #include "routes/RouteDb.h"
 #include "platform/files.h"
+#include "platform/handles.h"
+#include "platform/lasterror.h"
 
 namespace routes {
 
@@ -14,25 +16,64 @@ const char* RouteDatabaseSchema() {
     return text;
 }
 
+namespace {
+
+// The Win32 code of a database error that stopped the creation.
+DWORD CreationError(int sqliteCode) {
+    switch (sqliteCode & 0xFF) {
+        case SQLITE_FULL: return ERROR_DISK_FULL;
+        case SQLITE_PERM:
+        case SQLITE_READONLY:
+        case SQLITE_CANTOPEN: return ERROR_ACCESS_DENIED;
+        case SQLITE_NOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+        default: return ERROR_WRITE_FAULT;
+    }
+}
+
+}  // namespace
+
+std::string RouteDatabaseProblem(const char* path) {
+    if (!path || !*path) return "no file was named";
+    const std::string native = zl::ToNativePath(path);
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return "the file does not exist";
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return "it is a folder, not a route database";
+    sqlite3* db = nullptr;
+    sqlite3_stmt* st = nullptr;
+    int tables = -1;
+    const int opened = sqlite3_open_v2(native.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    if (opened == SQLITE_OK &&
+        sqlite3_prepare_v2(db,
+                           "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                           "('Routes', 'WayPoints', 'CriticalPoints')",
+                           -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        tables = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    if (opened != SQLITE_OK) return "the file cannot be opened";
+    return tables == 3 ? std::string() : "the file is not a route database";
+}
+
 HRESULT CreateRouteDatabase(const char* path) {
     if (!path || !*path) return E_INVALIDARG;
     const std::string native = zl::ToNativePath(path);
+    // The file is made exclusively: an existing file, a route database or
+    // not, is never changed.
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
+    if (file == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
+    CloseHandle(file);
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(native.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE,
-                        nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return E_FAIL;
-    }
-    // A file that already holds tables is not ours to change.
-    sqlite3_stmt* st = nullptr;
-    bool empty = false;
-    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-        empty = sqlite3_column_int(st, 0) == 0;
-    sqlite3_finalize(st);
-    const bool ok = empty && sqlite3_exec(db, RouteDatabaseSchema(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    int rc = sqlite3_open_v2(native.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, RouteDatabaseSchema(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK && db) rc = sqlite3_extended_errcode(db);
     sqlite3_close(db);
-    return ok ? S_OK : HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
+    if (rc == SQLITE_OK) return S_OK;
+    // What was not finished goes: a half-made file would later read as a
+    // database of no routes, or stand in the way of the next try.
+    DeleteFileA((native + "-journal").c_str());
+    DeleteFileA(path);
+    return HRESULT_FROM_WIN32(CreationError(rc));
 }
 
 }  // namespace routes

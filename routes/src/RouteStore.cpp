@@ -157,11 +157,13 @@ HRESULT RouteStore::openCriticalPointsForAppend(LONG id, RouteRecordsetWrapper* 
 }
 
 HRESULT RouteStore::deleteWayPoints(LONG id) {
-    return connection_.execute(SqlWithId("delete from WayPoints where IDRoute=%d", id).c_str());
+    const VARIANT route = MakeI4(id);
+    return connection_.execute("delete from WayPoints where IDRoute = ?", &route, 1);
 }
 
 HRESULT RouteStore::deleteCriticalPoints(LONG id) {
-    return connection_.execute(SqlWithId("delete from CriticalPoints where IDRoute=%d", id).c_str());
+    const VARIANT route = MakeI4(id);
+    return connection_.execute("delete from CriticalPoints where IDRoute = ?", &route, 1);
 }
 
 HRESULT RouteStore::deleteRoute(LONG id) {
@@ -169,7 +171,8 @@ HRESULT RouteStore::deleteRoute(LONG id) {
     // half deleted.
     HRESULT hr = deleteWayPoints(id);
     if (SUCCEEDED(hr)) hr = deleteCriticalPoints(id);
-    if (SUCCEEDED(hr)) hr = connection_.execute(SqlWithId("delete from Routes where IDRoute=%d", id).c_str());
+    const VARIANT route = MakeI4(id);
+    if (SUCCEEDED(hr)) hr = connection_.execute("delete from Routes where IDRoute = ?", &route, 1);
     return hr;
 }
 
@@ -179,8 +182,13 @@ HRESULT RouteStore::deleteRoute(LONG id) {
 static_assert(wpf_TideDelta - wpf_DraughtLimit + 1 == xef_Count, "one map row per extra field");
 
 HRESULT RouteStore::loadWayPoint(IXRoute* route, LONG i, RouteRecordsetWrapper* rs, const PointRules& rules) {
+    return loadWayPointAt(route, i, i, rs, rules);
+}
+
+HRESULT RouteStore::loadWayPointAt(IXRoute* route, LONG i, LONG record, RouteRecordsetWrapper* rs,
+                                   const PointRules& rules) {
     VariantArray v(kWayPointFieldCount);
-    HRESULT hr = readRecordByMap(v.data(), i, rs, WayPointFieldMap, kWayPointFieldCount);
+    HRESULT hr = readRecordByMap(v.data(), record, rs, WayPointFieldMap, kWayPointFieldCount);
     if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
     double first = 0, second = 0;
     LONG pass = 0, radius = 0, dev = 0;
@@ -293,6 +301,46 @@ HRESULT RouteStore::loadWayPoints(IXRoute* route, RouteRecordsetWrapper* rs, con
     for (LONG i = 0; i < n; ++i)
         if (const HRESULT hr = loadWayPoint(route, i, rs, rules); hr != S_OK) return hr;
     return S_OK;
+}
+
+namespace {
+
+// A page of a route's waypoint records after the record (IndexWP, rowid),
+// in that order or reversed: a seek on the route's index, where an offset
+// would step over every record of the pages before.
+constexpr const char* kWayPointPage[2][2] = {
+    {"select rowid as PageKey, * from WayPoints where IDRoute = ? order by IndexWP ASC, rowid ASC limit ?",
+     "select rowid as PageKey, * from WayPoints where IDRoute = ? and (IndexWP, rowid) > (?, ?) "
+     "order by IndexWP ASC, rowid ASC limit ?"},
+    {"select rowid as PageKey, * from WayPoints where IDRoute = ? order by IndexWP DESC, rowid DESC limit ?",
+     "select rowid as PageKey, * from WayPoints where IDRoute = ? and (IndexWP, rowid) < (?, ?) "
+     "order by IndexWP DESC, rowid DESC limit ?"},
+};
+
+}  // namespace
+
+HRESULT RouteStore::loadWayPoints(IXRoute* route, LONG id, LONG bIndirect, const PointRules& rules) {
+    const auto& sql = kWayPointPage[bIndirect ? 1 : 0];
+    zl::Variant lastIndex, lastKey;
+    for (LONG first = 0;; first += kPointPageRows) {
+        RouteRecordsetWrapper page;
+        HRESULT hr = E_FAIL;
+        if (first == 0) {
+            const VARIANT values[] = {MakeI4(id), MakeI4(kPointPageRows)};
+            hr = connection_.execute(sql[0], values, LONG(std::size(values)), &page);
+        } else {
+            const VARIANT values[] = {MakeI4(id), *lastIndex.ptr(), *lastKey.ptr(), MakeI4(kPointPageRows)};
+            hr = connection_.execute(sql[1], values, LONG(std::size(values)), &page);
+        }
+        if (FAILED(hr)) return hr;
+        const LONG n = page.recordCount();
+        for (LONG k = 0; k < n; ++k)
+            if (hr = loadWayPointAt(route, first + k, k, &page, rules); hr != S_OK) return hr;
+        if (n < kPointPageRows) return S_OK;
+        if (page.move(n - 1) != S_OK || FAILED(page.getValueAt("IndexWP", lastIndex.put())) ||
+            FAILED(page.getValueAt("PageKey", lastKey.put())))
+            return E_FAIL;
+    }
 }
 
 HRESULT RouteStore::loadCriticalPoints(IXObjects* objects, RouteRecordsetWrapper* rs, const PointRules& rules) {

@@ -1,6 +1,7 @@
 // The schedule table and its computations (see ScheduleModel.h).
 #include "ScheduleModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -192,26 +193,29 @@ void ScheduleModel::propagateBackward(int r) {
     }
 }
 
-// The anchor fixes the departure of its row.  The stop of that row is the
-// departure minus the arrival to the nearest whole minute when the arrival
-// is known; while the rows were just read (their arrivals are not known
-// yet) the stored stop stands.  The arrival then follows from the departure
-// and the stop, so departure = arrival + stop, and a departure earlier than
-// the arrival gives a stop of 0.
+// The anchor fixes the departure of its row.  Once the row's arrival is
+// known it stays, with everything before it: the stop becomes the departure
+// minus the arrival in whole seconds (the grid shows it to the minute).
+// While the rows were just read (their arrivals are not known yet) the
+// stored stop stands and the arrival follows from the departure.  An anchor
+// before a known arrival (legs before it grew) moves the arrival with it at
+// a stop of 0, so a departure never precedes its arrival.
 void ScheduleModel::applyDepartureAnchor() {
     const int r = anchorRow;
     cursor_.moveTo(r);
     const LONG old = cursor_.getLong(cStop_);
+    const double a = cursor_.getDouble(cArrival_);
     LONG s = old;
+    double arrival = anchorTime - s / kSecondsPerDay;
     if (r == 0) {
         s = 0;
+        arrival = anchorTime;
     } else if (timesKnown_) {
-        const double seconds = std::trunc((anchorTime - cursor_.getDouble(cArrival_)) * kSecondsPerDay + 30.0);
-        s = ClampSeconds(seconds);
-        s = s / 60 * 60;
+        s = ClampSeconds(std::round((anchorTime - a) * kSecondsPerDay));
+        arrival = anchorTime < a ? anchorTime : a;
     }
     cursor_.setLongAt(cStop_, r, s);
-    setTimes(r, anchorTime - s / kSecondsPerDay, anchorTime);
+    setTimes(r, arrival, anchorTime);
     // The route object hears of a stop that changed (its change event comes
     // back through the control).
     if (route_ && s != old) route_->PutStopDuration(r, s);
@@ -283,7 +287,13 @@ bool ScheduleModel::applyEditedTime(int row, int column, double date) {
     if (row < 0 || row >= rowCount() || (column != kArrivalColumn && column != kDepartureColumn)) return false;
     if (!std::isfinite(date)) return false;
     // Typed times are whole minutes: they are compared to the minute shown.
-    if (column == kDepartureColumn && row != 0 && WholeMinutes(date) < WholeMinutes(arrival(row))) return false;
+    // A departure typed as the minute its arrival shows departs at the
+    // arrival itself, not some seconds before it.
+    if (column == kDepartureColumn && row != 0) {
+        const double a = arrival(row);
+        if (WholeMinutes(date) < WholeMinutes(a)) return false;
+        if (date < a) date = a;
+    }
     const double old = column == kArrivalColumn ? arrival(row) : departure(row);
     if (WholeMinutes(old) == WholeMinutes(date)) return false;
     anchorRow = row;
@@ -359,6 +369,18 @@ StringBuffer formatDateTime(double date) {
     StringBuffer out("");
     if (!std::isfinite(date) || !VariantTimeToSystemTime(date + 30.0 / kSecondsPerDay, &st)) return out;
     out.format("%02d-%02d-%04d   %02d:%02d", st.wDay, st.wMonth, st.wYear, st.wHour, st.wMinute);
+    return out;
+}
+
+StringBuffer stopEditorText(long long seconds) {
+    constexpr long long kMaxField = 99;
+    const long long minutes = ((seconds < 0 ? 0 : seconds) + 30) / 60;
+    if (minutes / 1440 <= kMaxField) return formatDuration(seconds, false);
+    long long rest = minutes - kMaxField * 1440;
+    const long long hours = std::min(kMaxField, rest / 60);
+    rest = std::min(kMaxField, rest - hours * 60);
+    StringBuffer out;
+    out.format(LookupFormat(kScheduleSection, 18, "%02dd %02dh %02dm"), int(kMaxField), int(hours), int(rest));
     return out;
 }
 

@@ -125,9 +125,15 @@ StringBuffer formatDuration(long long seconds, bool compact);
 // "dd-MM-yyyy   HH:mm" rounded to the nearest minute; empty when the date
 // does not convert.
 StringBuffer formatDateTime(double date);
+// The stop editor's starting text, which the editor takes back as it
+// stands: the full form while the days fit its two digits; beyond, the
+// days stay 99 and the rest is written as hours and minutes (each up to 99).
+// A stop above 99d 99h 99m, the largest the editor can hold, opens as that.
+StringBuffer stopEditorText(long long seconds);
 // Texts typed in the editors: "99d 99h 99m" and "99-99-9999   99:99".
 // False for a text of another length or with a non-digit where a digit
-// belongs, and for fields out of range (hours above 23, minutes above 59).
+// belongs; the stop's fields are counted as typed (99h is 4 days 3 hours),
+// a date's must be a valid time (hours up to 23, minutes up to 59).
 bool parseStopText(const char* text, LONG* seconds);
 bool parseDateTimeText(const char* text, double* date);
 

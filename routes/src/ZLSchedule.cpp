@@ -495,6 +495,7 @@ void ZLSchedule::onCreate() {
     grid_ = new toolkit::cXGrid();
     body_->add("north", grid_, nullptr);
     body_->createChildren();
+    AttachCellTooltip(grid_);
     body_->doLayout();
     setupColumns();
     layoutColumns();
@@ -527,6 +528,7 @@ void ZLSchedule::layoutColumns() {
 
 int ZLSchedule::onBodyEvent(ToolkitEvent* e) {
     if (!e || !grid_ || e->source != grid_ || e->type != toolkit::TE_NOTIFY) return -1;
+    if (AnswerCellTooltip(grid_, e)) return 1;
     switch (e->detail5) {
         case toolkit::GN_DRAWCELL: return drawAnchorCell(e);
         case toolkit::GN_ROWCOUNT: e->detail10 = model_.shownCount(); return 1;
@@ -590,7 +592,7 @@ int ZLSchedule::mayEditCell(ToolkitEvent* e) {
     if (c == colArrival || c == colDeparture) grid_->setColumnMask(c, kDateMask);
     if (c == colStop) {
         grid_->pendingValue().kind = toolkit::kCellText;
-        grid_->pendingValue().text = formatDuration(model_.stop(r), false);
+        grid_->pendingValue().text = stopEditorText(model_.stop(r));
         grid_->setColumnMask(c, kStopMask);
     }
     return 1;
@@ -661,13 +663,12 @@ HRESULT GetPointThunk(void* self, zl::DispCall& call) {
     LONG index = 0;
     HRESULT hr = call.GetLong(0, &index);
     if (FAILED(hr)) return hr;
-    BSTR outs[7] = {};
-    hr = static_cast<ZLSchedule*>(self)->GetPoint(index, &outs[0], &outs[1], &outs[2], &outs[3], &outs[4], &outs[5],
-                                                  &outs[6]);
+    zl::Bstr outs[7];
+    hr = static_cast<ZLSchedule*>(self)->GetPoint(index, outs[0].put(), outs[1].put(), outs[2].put(), outs[3].put(),
+                                                  outs[4].put(), outs[5].put(), outs[6].put());
     // An out-value the caller left out (or passed by value) is not written.
     for (UINT i = 0; i < 7; ++i) {
-        zl::Bstr out = zl::Bstr::Attach(outs[i]);
-        if (SUCCEEDED(hr)) call.PutOut(i + 1, std::move(out));
+        if (SUCCEEDED(hr)) call.PutOut(i + 1, std::move(outs[i]));
     }
     return hr;
 }

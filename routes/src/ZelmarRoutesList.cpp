@@ -37,6 +37,7 @@ constexpr char kColumnList[] = "NameRoute, FromPort, ToPort";
 constexpr int kFieldName = 0, kFieldFrom = 1, kFieldTo = 2;
 const int kWidthPercent[] = {40, 30, 30, 0, 0};
 constexpr int kMinComputedWidth = 11;
+constexpr WORD kSetRowCountCode = 10;
 
 // ADO data types and the grid cell kinds they are shown as.
 int KindOfAdoType(LONG type) {
@@ -154,6 +155,17 @@ bool RecordsetGrid::writeCell(ToolkitEvent* e) {
 }
 
 int RecordsetGrid::processEvent(ToolkitEvent* e) {
+    // A host that knows how many rows it holds says so with WM_COMMAND,
+    // notification code 10 from control 0 and the count in lParam; the
+    // rows are then laid out and reported reloaded as after a re-read.
+    if (e && e->source == this && e->type == toolkit::TE_COMMAND && LOWORD(e->detail5) == kSetRowCountCode &&
+        HIWORD(e->detail5) == 0) {
+        setRowCount(std::max(int(e->detail6), 0), -1);
+        recalcLayout();
+        repaint();
+        notifyOwner(toolkit::GN_RELOADED, 0, 0);
+        return 1;
+    }
     if (e && e->source == this && e->type == toolkit::TE_NOTIFY) {
         switch (e->detail5) {
             case toolkit::GN_ROWCOUNT:
@@ -167,6 +179,7 @@ int RecordsetGrid::processEvent(ToolkitEvent* e) {
 }
 
 int RoutesGrid::processEvent(ToolkitEvent* e) {
+    if (e && e->source == this && AnswerCellTooltip(this, e)) return 1;
     if (e && e->source == this && e->type == toolkit::TE_NOTIFY) {
         if (e->detail5 == toolkit::GN_CELLVALUE && readCell(e->detail3, e->detail1, e)) return 1;
         if (e->detail5 == toolkit::GN_COMMIT && writeCell(e)) {
@@ -371,13 +384,12 @@ void ZelmarRoutesList::computeWidths() {
 }
 
 void ZelmarRoutesList::fireAction(LONG action, const char* name) {
+    zl::Variant text{zl::Bstr::Attach(NewBstr(name))};
     VARIANT args[2];
-    args[0].vt = VT_BSTR;  // last parameter first
-    args[0].bstrVal = NewBstr(name);
+    args[0] = *text.ptr();  // last parameter first; `text` keeps the string
     args[1].vt = VT_I4;
     args[1].lVal = action;
     events_.FireInvoke(1, args, 2);
-    VariantClear(&args[0]);
 }
 
 void ZelmarRoutesList::selectRow(int row) {
@@ -539,6 +551,7 @@ LRESULT ZelmarRoutesList::WindowMessage(UINT msg, WPARAM wParam, LPARAM, bool* h
             createNotifier();
             body_->setHostWindow(ControlHwnd());
             body_->createChildren();
+            AttachCellTooltip(grid_);
             grid_->setNotifier(notifier_.get());
             return 0;
         case WM_DESTROY:

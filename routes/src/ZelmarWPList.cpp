@@ -405,6 +405,7 @@ LRESULT ZelmarWPList::WindowMessage(UINT msg, WPARAM wParam, LPARAM, bool* handl
             grid_->setParent(body_.get());
             grid_->setGridStyle(0x82, toolkit::GS_OWNERDRAW);
             body_->createChildren();
+            AttachCellTooltip(grid_);
             body_->doLayout();
             return 0;
         case WM_DESTROY:
@@ -426,6 +427,7 @@ LRESULT ZelmarWPList::WindowMessage(UINT msg, WPARAM wParam, LPARAM, bool* handl
 
 int ZelmarWPList::onBodyEvent(ToolkitEvent* e) {
     if (!e || !grid_ || e->source != grid_) return -1;
+    if (AnswerCellTooltip(grid_, e)) return 1;
     if (e->type == toolkit::TE_ACTION) {
         if (e->detail5 != 1) return -1;
         const int row = e->detail1;

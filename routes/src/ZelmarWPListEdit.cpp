@@ -326,18 +326,17 @@ HRESULT ZelmarWPList::movePoint(LONG rows) {
     if (criticalMode()) {
         double lon[2], lat[2], dt[2];
         LONG value[2];
-        BSTR remark[2] = {}, type[2] = {};
+        // Owned: the first point's strings are freed also when the second
+        // point cannot be read.
+        zl::Bstr remark[2], type[2];
         for (int i = 0; i < 2; ++i) {
-            if (FAILED(objects_->GetObject(i ? t : current, nullptr, &lon[i], &lat[i], &value[i], &dt[i], &remark[i],
-                                           &type[i])))
+            if (FAILED(objects_->GetObject(i ? t : current, nullptr, &lon[i], &lat[i], &value[i], &dt[i],
+                                           remark[i].put(), type[i].put())))
                 return S_FALSE;
         }
         for (int i = 0; i < 2; ++i)
-            objects_->PutObject(i ? current : t, nullptr, lon[i], lat[i], value[i], dt[i], remark[i], type[i]);
-        for (int i = 0; i < 2; ++i) {
-            SysFreeString(remark[i]);
-            SysFreeString(type[i]);
-        }
+            objects_->PutObject(i ? current : t, nullptr, lon[i], lat[i], value[i], dt[i], remark[i].get(),
+                                type[i].get());
         onRouteChange(xrc_PointChanged, current);
         onRouteChange(xrc_PointChanged, t);
         grid_->selectCell(0, t, true);

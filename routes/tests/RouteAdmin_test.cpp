@@ -268,6 +268,38 @@ TEST_F(RouteDbTest, SaveWritesPointsAndLoadsThemBack) {
     EXPECT_EQ(Query("select Done from Routes"), "2");
 }
 
+// A long route is read a page of records at a time: every record arrives
+// once, in IndexWP order (reversed for an indirect load), also where two
+// records share an IndexWP across a page's edge.
+TEST_F(RouteDbTest, LongRouteLoadsEveryRecordInOrder) {
+    ASSERT_EQ(Open(), S_OK);
+    const LONG page = routes::RouteStore::kPointPageRows;
+    const LONG n = 2 * page + 7;
+    Exec("insert into Routes (NameRoute, IDRoute) values ('Long', 4)");
+    std::string sql = "insert into WayPoints (IDRoute, IndexWP, Lat, Lon, Pass, Rturn, Dev, Speed, RhumbLine) values ";
+    for (LONG i = 0; i < n; ++i) {
+        // Records page - 1 and page share IndexWP page - 1 (inserted in that order).
+        const LONG index = i < page ? i : i - 1;
+        sql += (i ? ", (4, " : "(4, ") + std::to_string(index) + ", " + std::to_string(i) + ", 1, 0, 0, 0, 10, 0)";
+    }
+    Exec(sql);
+    B name(u"Long");
+    V all;
+    for (LONG indirect : {0, 1}) {
+        SCOPED_TRACE(indirect);
+        ASSERT_EQ(admin_->CreateRoute(name, crt_LoadRoute, indirect, nullptr), S_OK);
+        LONG count = 0;
+        Loaded(0)->GetCount(&count);
+        ASSERT_EQ(count, n);
+        for (LONG k = 0; k < n; ++k) {
+            double first = -1;
+            Loaded(0)->GetPoint(k, &first, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            EXPECT_EQ(first, double(indirect ? n - 1 - k : k)) << k;
+        }
+        admin_->CloseRoute(all);
+    }
+}
+
 TEST_F(RouteDbTest, SaveUnderOtherNames) {
     ASSERT_EQ(Open(), S_OK);
     Exec("insert into Routes (NameRoute, FromPort, IDRoute) values ('Other', 'Riga', 7)");

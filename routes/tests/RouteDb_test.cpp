@@ -1,5 +1,10 @@
 // The recordset wrapper, the connection holder, the field maps and the SQL
 // quoting of route names.
+#include <sys/resource.h>
+
+#include <csignal>
+#include <fstream>
+
 #include "Fixture.h"
 
 namespace marltest {
@@ -207,6 +212,32 @@ TEST_F(Wrapper, SchemaKeepsNamesUniqueWithoutCase) {
     EXPECT_EQ(c.execute("insert into Routes (NameRoute, IDRoute) values ('ALPHA', 1)"), DB_E_INTEGRITYVIOLATION);
     EXPECT_EQ(c.execute("insert into Routes (NameRoute, IDRoute) values ('Beta', 0)"), DB_E_INTEGRITYVIOLATION);
     EXPECT_EQ(routes::CreateRouteDatabase(db_.c_str()), HRESULT_FROM_WIN32(ERROR_FILE_EXISTS));
+}
+
+// A creation stopped by a write error (here a file-size limit) leaves no
+// file behind and says why; it used to leave a file of 0 bytes and report
+// "The file exists.".  An existing file, a database or not, is left as it is.
+TEST_F(RouteDbTest, CreationStoppedByAWriteErrorLeavesNothing) {
+    const std::string fresh = File("Fresh.mdb");
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const HRESULT hr = routes::CreateRouteDatabase(fresh.c_str());
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_TRUE(hr == HRESULT_FROM_WIN32(ERROR_WRITE_FAULT) || hr == HRESULT_FROM_WIN32(ERROR_DISK_FULL))
+        << std::hex << hr;
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_FALSE(std::filesystem::exists(fresh + "-journal"));
+    ASSERT_EQ(routes::CreateRouteDatabase(fresh.c_str()), S_OK);
+
+    const std::string text = File("notes.txt");
+    { std::ofstream(text) << "not a database"; }
+    EXPECT_EQ(routes::CreateRouteDatabase(text.c_str()), HRESULT_FROM_WIN32(ERROR_FILE_EXISTS));
+    EXPECT_EQ(std::filesystem::file_size(text), 14u);
 }
 
 }  // namespace

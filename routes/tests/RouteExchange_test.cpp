@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "Fixture.h"
+#include "RouteExchange.h"
 #include "platform/profile.h"
 #include "platform/faults.h"
 
@@ -181,6 +182,36 @@ TEST_F(Exchange, ReadingRules) {
     std::ofstream(file_, std::ios::binary) << "[N]\r\nLat1=\r\nLon1=2\r\n";
     B n(u"N");
     EXPECT_EQ(admin_->Import(none, n, file, 0, nullptr), E_INVALIDARG);
+}
+
+// Numbers outside 32 bits read as missing (they used to be cut to their low
+// 32 bits: 4294967346 became 50); a section or file too large to be an
+// exchange file is refused with its own error, not read whole.
+TEST_F(Exchange, OutOfRangeNumbersAndOversizeSections) {
+    std::ofstream(file_, std::ios::binary) << "[S]\r\nLat1=1\r\nLon1=2\r\nSpeed1=4294967346\r\n"
+                                              "Lat2=3\r\nLon2=4\r\nSpeed2=-2147483649\r\nEllipsoid=0x100000002\r\n";
+    routes::ExchangeSection section;
+    ASSERT_EQ(section.load(file_, "S"), S_OK);
+    EXPECT_EQ(section.integer("Speed1", 50), 50);
+    EXPECT_EQ(section.integer("Speed2", 50), 50);
+    EXPECT_EQ(section.integer("Ellipsoid", 0), 0);
+    EXPECT_EQ(section.load(file_, "Missing"), S_FALSE);
+
+    {
+        std::ofstream out(file_, std::ios::binary);
+        out << "[Big]\r\nLat1=1\r\nLon1=2\r\n";
+        const std::string line = "Name" + std::string(1000, 'x') + "=" + std::string(1000, 'y') + "\r\n";
+        for (size_t written = 0; written <= routes::kMaxExchangeSectionBytes + 65536; written += line.size())
+            out << line;
+    }
+    EXPECT_EQ(section.load(file_, "Big"), HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
+    B big(u"Big"), file(zl::Utf8ToUtf16(file_)), name(u"Huge");
+    EXPECT_EQ(admin_->Import(name, big, file, 0, nullptr), HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
+    {
+        std::ofstream out(file_, std::ios::binary | std::ios::app);
+        out << std::string(16 << 20, ';');
+    }
+    EXPECT_EQ(section.load(file_, "Big"), HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
 }
 
 TEST_F(Exchange, FailedImportLeavesNothing) {

@@ -366,6 +366,8 @@ private:
         args[0].lVal = index;
         args[1].vt = VT_I4;
         args[1].lVal = code;
+        // A route filled point by point with nobody listening fires nothing.
+        if (events_.SinkCount() == 0) return;
         events_.FireInvoke(DISPID_XRouteChange, args, 2);
     }
 
@@ -474,6 +476,8 @@ private:
         args[0].lVal = index;
         args[1].vt = VT_I4;
         args[1].lVal = code;
+        // A route filled point by point with nobody listening fires nothing.
+        if (events_.SinkCount() == 0) return;
         events_.FireInvoke(DISPID_XRouteChange, args, 2);
     }
 

@@ -31,6 +31,10 @@ int AnsiCompareNoCase(std::string_view a, std::string_view b);
 // The database layer registers the UTF-8 form as SQLite's NOCASE collation.
 int CompareNoCase(std::u16string_view a, std::u16string_view b);
 int Utf8CompareNoCase(std::string_view a, std::string_view b);
+// The version of that order: a database keeps the version its NOCASE
+// indexes were built under and rebuilds them when it differs.  Raise it with
+// every change that orders any two texts differently.
+inline constexpr int kNoCaseOrderVersion = 1;
 
 }  // namespace zl
 

@@ -36,6 +36,8 @@ std::u16string QuoteSqlText(const std::u16string& text);
 // The Find criterion that selects the route named `name`.
 std::u16string RouteNameCriterion(const std::u16string& name);
 
+class RouteRecordsetWrapper;
+
 class RouteConnection {
 public:
     explicit RouteConnection(bool clientCursor = false) : clientCursor(clientCursor) {}
@@ -49,6 +51,9 @@ public:
     HRESULT connect(const char16_t* connectionString);
     // Runs one statement, discarding any rows.
     HRESULT execute(const char* sql);
+    // Runs one statement with `count` values bound to its "?" in order; the
+    // rows it returns, read-only, go to rs when rs is not null.
+    HRESULT execute(const char* sql, const VARIANT* values, LONG count, RouteRecordsetWrapper* rs = nullptr);
     HRESULT beginTrans();
     HRESULT commitTrans();
     HRESULT rollbackTrans();
@@ -253,7 +258,13 @@ double NowLocal();
 
 namespace routes {
 // Makes an empty route database (the four tables of Routes.schema.sql) at a
-// path in Windows or native form.  Fails when the file exists already.
+// path in Windows or native form.  Fails when the file exists already (the
+// file is not touched); a creation stopped by an error removes what it had
+// written and gives the cause (a full disk, a failed write, no access).
 HRESULT CreateRouteDatabase(const char* path);
+// Why the file at `path` cannot serve as a route database, for a message
+// that names the file ("the file does not exist", "the file is not a route
+// database", ...); empty when it holds the route tables.  Reads only.
+std::string RouteDatabaseProblem(const char* path);
 const char* RouteDatabaseSchema();
 }  // namespace routes

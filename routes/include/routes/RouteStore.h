@@ -139,6 +139,16 @@ public:
     // Every record of rs into the object, in order; the first failure ends
     // it and is returned (the points read so far stay).
     static HRESULT loadWayPoints(IXRoute* route, RouteRecordsetWrapper* rs, const PointRules& rules);
+    // The waypoint records of route id into the object, in IndexWP order
+    // (reversed when bIndirect is non-zero), read kPointPageRows records at a
+    // time; the first failure ends it and is returned (a page that does not
+    // open gives its HRESULT; the points read so far stay).
+    HRESULT loadWayPoints(IXRoute* route, LONG id, LONG bIndirect, const PointRules& rules);
+    // Holding every record of a long route at once made each load hand its
+    // memory back to the system and fault it in again: a page stays well
+    // below the allocator's trimming threshold (128 KiB; a record takes about
+    // 750 bytes).
+    static constexpr LONG kPointPageRows = 128;
     static HRESULT loadCriticalPoints(IXObjects* objects, RouteRecordsetWrapper* rs, const PointRules& rules);
     // Removes the critical points keyed 0 .. count-1 (as loads key them).
     static void clearCriticalPoints(IXObjects* objects);
@@ -153,6 +163,9 @@ public:
                                 bool* storeFailed = nullptr);
 
 private:
+    static HRESULT loadWayPointAt(IXRoute* route, LONG point, LONG record, RouteRecordsetWrapper* rs,
+                                  const PointRules& rules);
+
     RouteConnection& connection_;
 };
 

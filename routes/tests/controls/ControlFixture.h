@@ -16,6 +16,7 @@
 #include "interfaces/routecontrols.h"
 #include "platform/owners.h"
 #include "platform/windows.h"
+#include "toolkit/tooltip.h"
 #include "testsupport/message_pump.h"
 #include "toolkit/grid.h"
 
@@ -137,6 +138,16 @@ protected:
         if (twice) zl::input::DoubleClick(g->getWindow(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
         else zl::input::Click(g->getWindow(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
         Pump();
+    }
+    // Moves the mouse to (x, y) of the window and lets it rest there long
+    // enough for a hover tooltip to show.
+    void RestMouse(HWND w, int x, int y) {
+        zl::input::MoveTo(w, x, y);
+        const DWORD start = GetTickCount();
+        while (GetTickCount() - start < toolkit::kTooltipDelayMs + 400) {
+            Pump();
+            Sleep(10);
+        }
     }
     // Types into the open editor (all of its text replaced) and presses Enter.
     void TypeEnter(const std::string& ansi) {

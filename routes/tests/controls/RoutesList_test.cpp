@@ -98,6 +98,45 @@ TEST_F(RoutesListTest, SelectionAndEvents) {
     EXPECT_EQ(log.events.back(), "#1 1 Alpha");
 }
 
+// What a host sends to set the row count: WM_COMMAND with notification code
+// 10 from control 0 and the count in lParam.  The rows are reported
+// reloaded, so the first route is selected again; another code or control
+// changes nothing.
+TEST_F(RoutesListTest, HostSetsTheRowCount) {
+    MakeList();
+    ClickCell(g, 0, 2);
+    ASSERT_EQ(Selected(), "Charlie");
+    log.events.clear();
+    SendMessageA(g->getWindow(), WM_COMMAND, MAKEWPARAM(0, 11), 1);
+    SendMessageA(g->getWindow(), WM_COMMAND, MAKEWPARAM(3, 10), 1);
+    EXPECT_EQ(g->getRowCount(), 3);
+    EXPECT_TRUE(log.events.empty());
+    SendMessageA(g->getWindow(), WM_COMMAND, MAKEWPARAM(0, 10), 2);
+    Pump();
+    EXPECT_EQ(g->getRowCount(), 2);
+    EXPECT_EQ(Selected(), "Alpha");
+    ASSERT_FALSE(log.events.empty());
+    EXPECT_EQ(log.events.back(), "#1 2 Alpha");
+    EXPECT_EQ(Cell(g, 0, 1), "Bravo");
+    SendMessageA(g->getWindow(), WM_COMMAND, MAKEWPARAM(0, 10), -4);
+    EXPECT_EQ(g->getRowCount(), 0);
+}
+
+// The mouse resting over a cell shows that cell's text in the tooltip;
+// over no cell the tooltip has no text.
+TEST_F(RoutesListTest, TooltipShowsTheCellUnderTheCursor) {
+    MakeList();
+    auto restOver = [&](int x, int y) { RestMouse(g->getWindow(), x, y); };
+    const RECT cell = g->getCellRect(1, 1);
+    restOver((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+    EXPECT_EQ(g->tooltip().text, "Bravo from");
+    EXPECT_EQ(g->tooltip().shown, 1);
+    restOver(-40, -40);  // away: the tooltip hides, and asks again when it next shows
+    EXPECT_EQ(g->tooltip().shown, 0);
+    restOver(6, 195);  // below the last row
+    EXPECT_EQ(g->tooltip().text, "");
+}
+
 TEST_F(RoutesListTest, AdministratorEvents) {
     MakeList();
     // Removing the current last route selects the one before it.

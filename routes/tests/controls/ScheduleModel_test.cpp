@@ -118,6 +118,38 @@ TEST(ScheduleModel, DepartureEditKeepsEarlierTimes) {
     ExpectConsistent(m);
 }
 
+// Legs of whole seconds that are not whole minutes: the route starts at
+// 20:00:00, row 1 arrives at 05:02:17 and row 2 at 23:58:17 the next day.
+// A typed departure used to cut row 2's stop to whole minutes and derive
+// its arrival back from it, moving row 2, row 1 and the start by 17 s.
+TEST(ScheduleModel, DepartureEditKeepsTheArrivalToTheSecond) {
+    ScheduleModel m;
+    for (int i = 0; i < 4; ++i) m.appendRow(Pt(1));
+    const LONG legs[] = {9 * 3600 + 2 * 60 + 17, 18 * 3600 + 56 * 60, 3600};
+    for (int i = 0; i < 3; ++i) m.setLeg(i, (legs[i] + 0.5) / 3600.0);
+    m.anchorTime = At(20);
+    m.computeTimes(false, true);
+    const double start = m.departure(0), a1 = m.arrival(1), a2 = m.arrival(2);
+    ASSERT_NEAR(a2, At(47, 58) + 17.0 / kSecondsPerDay, 1e-9);
+    // 00:00 of the day after: 103 seconds after the arrival.
+    ASSERT_TRUE(m.applyEditedTime(2, kDepartureColumn, At(48)));
+    EXPECT_DOUBLE_EQ(m.departure(0), start);
+    EXPECT_DOUBLE_EQ(m.arrival(1), a1);
+    EXPECT_DOUBLE_EQ(m.arrival(2), a2);
+    EXPECT_NEAR(m.departure(2), At(48), 1e-9);
+    EXPECT_EQ(m.stop(2), 103);
+    EXPECT_STREQ(formatDuration(m.stop(2), true).c_str(), "2m");
+    EXPECT_NEAR(m.arrival(3), At(49), 1e-9);
+    ExpectConsistent(m);
+    // The arrival's own minute typed as the departure departs at the
+    // arrival: a stop of 0, nothing before it moves.
+    ASSERT_TRUE(m.applyEditedTime(2, kDepartureColumn, At(47, 58)));
+    EXPECT_EQ(m.stop(2), 0);
+    EXPECT_DOUBLE_EQ(m.arrival(2), a2);
+    EXPECT_DOUBLE_EQ(m.departure(0), start);
+    ExpectConsistent(m);
+}
+
 TEST(ScheduleModel, ArrivalEditMovesEverything) {
     ScheduleModel m;
     HourlyRoute(m, 5);
@@ -301,6 +333,33 @@ TEST(ScheduleTexts, TypedStopsAndTimes) {
             EXPECT_NEAR(d, c.date, 1e-9) << c.text;
         }
     }
+}
+
+// The stop editor takes back the text it opens with, also for a stop whose
+// days do not fit its two digits: "99d 99h 99m" (103 days 4 h 39 min) used
+// to open as "103d 04h 39m", a text the editor then refused.
+TEST(ScheduleTexts, StopEditorTakesBackItsText) {
+    const LONG largest = ((99 * 24 + 99) * 60 + 99) * 60;
+    struct Case {
+        long long seconds;
+        const char* text;
+        LONG back;
+    } cases[] = {
+        {5400, "00d 01h 30m", 5400},
+        {largest, "99d 99h 99m", largest},
+        {100LL * 86400, "99d 24h 00m", 100 * 86400},
+        {99LL * 86400 + 23 * 3600 + 59 * 60 + 40, "99d 24h 00m", 100 * 86400},
+        {2147483647LL, "99d 99h 99m", largest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        const StringBuffer text = stopEditorText(c.seconds);
+        EXPECT_STREQ(text.c_str(), c.text);
+        LONG back = -1;
+        ASSERT_TRUE(parseStopText(text.c_str(), &back));
+        EXPECT_EQ(back, c.back);
+    }
+    EXPECT_STREQ(formatDuration(largest, true).c_str(), "103d 4h");
 }
 
 // Legs through the route object stand-in and Geokit against GeographicLib.

@@ -166,6 +166,34 @@ TEST_F(ScheduleTest, TypedDepartureStopAndSpeed) {
     EXPECT_EQ(Cell(g, 3, 3), before);
 }
 
+// A stop the editor accepted stays editable: the largest stop it takes
+// shows as "103d 4h" and opens again as the text that was typed.
+TEST_F(ScheduleTest, TheLargestStopCanBeEditedAgain) {
+    Open();
+    toolkit::cXGrid* g = Grid(schedule.get());
+    ClickCell(g, 4, 1);
+    ASSERT_TRUE(g->editOpen());
+    TypeOver("999999");
+    EXPECT_EQ(Cell(g, 4, 1), "103d 4h");
+    ClickCell(g, 4, 1);
+    ASSERT_TRUE(g->editOpen());
+    EXPECT_STREQ(g->pendingValue().text.c_str(), "99d 99h 99m");
+    TypeOver("000130");
+    LONG stop = 0;
+    route->GetStopDuration(1, &stop);
+    EXPECT_EQ(stop, 5400);
+    EXPECT_EQ(Cell(g, 4, 1), "1h 30m");
+}
+
+// The mouse resting over a cell shows that cell's text in the tooltip.
+TEST_F(ScheduleTest, TooltipShowsTheCellUnderTheCursor) {
+    Open();
+    toolkit::cXGrid* g = Grid(schedule.get());
+    const RECT cell = g->getCellRect(1, 0);
+    RestMouse(g->getWindow(), (cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+    EXPECT_EQ(g->tooltip().text, "Bergen");
+}
+
 TEST_F(ScheduleTest, CellsThatRefuseAnEdit) {
     Open();
     toolkit::cXGrid* g = Grid(schedule.get());

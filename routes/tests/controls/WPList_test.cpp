@@ -6,7 +6,10 @@
 #include <GeographicLib/Geodesic.hpp>
 #include <GeographicLib/Rhumb.hpp>
 
+#include <malloc.h>
+
 #include "ControlFixture.h"
+#include "platform/faults.h"
 #include "toolkit/edit2.h"
 
 namespace routestest {
@@ -285,6 +288,17 @@ TEST_F(WPListTest, RefusedSpeedAndGoToPosition) {
     EXPECT_EQ(log.events.front(), "#1 1");
 }
 
+// The mouse resting over a cell shows that cell's text in the tooltip.
+TEST_F(WPListTest, TooltipShowsTheCellUnderTheCursor) {
+    MakeList();
+    ComPtr<IXRoute> route = Standalone(kThree);
+    ASSERT_EQ(list->AttachRoute(route.get(), 12.7), S_OK);
+    const int name = Col("Name");
+    const RECT cell = g->getCellRect(name, 2);
+    RestMouse(g->getWindow(), (cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+    EXPECT_EQ(g->tooltip().text, "Suva");
+}
+
 TEST_F(WPListTest, CriticalPoints) {
     MakeList();
     ComPtr<IXObjects> objects;
@@ -319,6 +333,32 @@ TEST_F(WPListTest, CriticalPoints) {
     EXPECT_EQ(list->DeletePoint(0), S_OK);
     EXPECT_EQ(g->getRowCount(), 2);
     EXPECT_EQ(g->getCellLong(cc_CP, 0), 1);
+}
+
+// Moving a critical point reads both points first: when the second cannot
+// be read, the first one's strings used to be lost at every try.
+TEST_F(WPListTest, MoveThatCannotReadTheSecondPointKeepsNoStrings) {
+    MakeList();
+    ComPtr<IXObjects> objects;
+    ASSERT_EQ(CoCreateInstance(CLSID_XObjects, nullptr, CLSCTX_ALL, IXObjects::iid, objects.put_void()), S_OK);
+    objects->AddObject(B(u"0"), 5.0, 60.0, 0, 12.5, B(u"a remark long enough to count"), B(u"CP"));
+    objects->AddObject(B(u"1"), 5.5, 59.5, 0, 3.0, B(u"another"), B(u"CP"));
+    ASSERT_EQ(list->put_CriticalPoints(objects.get()), S_OK);
+    g->selectCell(0, 0, true);
+    auto tryMove = [&] {
+        zl::faults::Arm("routeobjects.getobject", 1);
+        EXPECT_EQ(list->Move(1), S_FALSE);
+        zl::faults::Reset();
+    };
+    tryMove();  // settles what a first call allocates once
+    const size_t before = mallinfo2().uordblks;
+    constexpr int kTries = 2000;
+    for (int i = 0; i < kTries; ++i) tryMove();
+    // Each lost pair of strings held well over 64 bytes: 2,000 of them over 128 KiB.
+    EXPECT_LT(mallinfo2().uordblks, before + 16 * 1024);
+    double dt = 0;
+    objects->GetObject(0, nullptr, nullptr, nullptr, nullptr, &dt, nullptr, nullptr);
+    EXPECT_EQ(dt, 12.5);  // nothing moved
 }
 
 // Stored-route mode: every record a row, the lengths, the time and the attributes.
