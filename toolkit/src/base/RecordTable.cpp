@@ -236,8 +236,8 @@ namespace {
 // Type from the type word of a column list; -1 when unknown.
 int TypeFromWord(const char* w) {
     if (!w || !*w) return -1;
-    const unsigned char first = CaseFoldTable[static_cast<unsigned char>(w[0])];
-    const unsigned char second = CaseFoldTable[static_cast<unsigned char>(w[1])];
+    const char first = zl::AnsiToUpper(w[0]);
+    const char second = zl::AnsiToUpper(w[1]);
     switch (first) {
     case 'T': return (w[1] == 0 || second == 'E') ? TCT_TEXT : TCT_OBJECT;
     case 'B': return TCT_BYTE;

@@ -383,13 +383,13 @@ int cXGrid::findRowFrom(int column, int startRow, const char* text, bool substri
     for (int r = std::max(startRow, 0); r < rowCount_; ++r) {
         const StringBuffer cell = getCellDisplayText(column, r);
         if (!substring) {
-            const int cmp = caseSensitive ? std::strcmp(cell.c_str(), text) : strcasecmp(cell.c_str(), text);
+            const int cmp = caseSensitive ? std::strcmp(cell.c_str(), text) : compareNoCase(cell.c_str(), text);
             if (cmp == 0) return r;
             continue;
         }
         for (int offset = 0; offset + int(n) <= cell.length(); ++offset) {
             const char* at = cell.c_str() + offset;
-            const int cmp = caseSensitive ? std::strncmp(at, text, n) : strncasecmp(at, text, n);
+            const int cmp = caseSensitive ? std::strncmp(at, text, n) : compareNoCaseN(text, at, int(n));
             if (cmp == 0) return r;
         }
     }
