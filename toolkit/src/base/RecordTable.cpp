@@ -351,10 +351,13 @@ bool RecordTable::copyFrom(const RecordTable* other) {
     try {
         for (const auto& src : other->columns_) {
             const int i = addColumn(src->type, src->name.c_str(), src->alias.c_str(), src->width);
-            if (i < 0 || !columns_[std::size_t(i)]->values->copyFrom(*src->values)) throw 0;
+            if (i < 0 || !columns_[std::size_t(i)]->values->copyFrom(*src->values)) {
+                columns_.clear();
+                return false;
+            }
             columns_[std::size_t(i)]->sorted = src->sorted;
         }
-    } catch (...) {
+    } catch (...) {  // an allocation that failed midway
         columns_.clear();
         return false;
     }

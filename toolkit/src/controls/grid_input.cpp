@@ -546,12 +546,9 @@ bool cXGrid::startEdit(int column, int row) {
         e.detail10 = 1;
         if (sendGridEvent(&e) != 0 && e.detail10 == 0) return false;
     }
-    GridCellValue stored;
-    try {
-        stored = getCellValue(column, row, false);
-    } catch (int) {
-        return false;
-    }
+    const std::optional<GridCellValue> read = getCellValue(column, row, false);
+    if (!read) return false;
+    const GridCellValue& stored = *read;
     if (kind == kCellBool) {
         editColumn_ = column;
         editRow_ = row;
@@ -687,14 +684,9 @@ void cXGrid::endEdit(bool commit) {
     editColumn_ = editRow_ = -1;
     keyStartedEdit_ = false;
     if (commit) {
-        GridCellValue stored;
-        bool readable = true;
-        try {
-            stored = getCellValue(column, row, false);
-        } catch (int) {
-            readable = false;
-        }
-        if (readable) {
+        const std::optional<GridCellValue> read = getCellValue(column, row, false);
+        if (read) {
+            const GridCellValue& stored = *read;
             VARIANT entered;
             VariantInit(&entered);
             bool refused = false;

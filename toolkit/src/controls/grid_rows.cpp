@@ -323,14 +323,9 @@ int cXGrid::findRowByText(int column, const char* text, bool prefix) {
     const Column* c = columnAt(column);
     if (style_ & GS_VIRTUAL) {
         for (int r = 0; r < rowCount_; ++r) {
-            GridCellValue v;
-            try {
-                v = getCellValue(column, r, true);
-            } catch (int) {
-                return -1;
-            }
-            if (v.kind != kCellText) return -1;
-            if (TextMatches(v.text.c_str(), text, prefix)) return r;
+            const std::optional<GridCellValue> v = getCellValue(column, r, true);
+            if (!v || v->kind != kCellText) return -1;
+            if (TextMatches(v->text.c_str(), text, prefix)) return r;
         }
         return -1;
     }
@@ -358,11 +353,9 @@ int cXGrid::findRowByLong(int column, int value, bool prefix) {
     for (int r = 0; r < rowCount_; ++r) {
         int cell = 0;
         if (style_ & GS_VIRTUAL) {
-            try {
-                cell = getCellValue(column, r, false).longValue;
-            } catch (int) {
-                return -1;
-            }
+            const std::optional<GridCellValue> v = getCellValue(column, r, false);
+            if (!v) return -1;
+            cell = v->longValue;
         } else {
             cell = c->longs[std::size_t(toStoredRow(r))];
         }
