@@ -23,6 +23,7 @@
 #include "platform/owners.h"
 #include "platform/threads.h"
 #include "platform/windows.h"
+#include "testsupport/message_pump.h"
 
 namespace {
 
@@ -33,11 +34,7 @@ LRESULT GridHostProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA
 void Pump(DWORD ms) {
     const DWORD start = GetTickCount();
     do {
-        MSG msg;
-        while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
+        testsupport::Pump();
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     } while (GetTickCount() - start < ms);
 }

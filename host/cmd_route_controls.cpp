@@ -28,19 +28,14 @@
 #include "platform/threads.h"
 #include "platform/windows.h"
 #include "routeobjects/routeobjects.h"
+#include "testsupport/message_pump.h"
 
 namespace {
 
 constexpr char kMainRoute[] = "North Sea passage";
 constexpr char kShortRoute[] = "Harbour shuttle";
 
-void Pump() {
-    MSG m{};
-    for (int i = 0; i < 20000 && PeekMessageA(&m, 0, 0, 0, PM_REMOVE); ++i) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-}
+using testsupport::Pump;
 
 bool Report(const char* what, HRESULT hr) {
     std::printf("%-52s %s\n", what, host::HResultText(hr).c_str());

@@ -7,6 +7,7 @@
 #include "platform/codepage.h"
 #include "platform/comrt.h"
 #include "platform/olectl.h"
+#include "testsupport/message_pump.h"
 
 namespace host {
 
@@ -53,13 +54,7 @@ bool ControlSite::Create(const char* progId, const char* server, int width, int 
     return true;
 }
 
-void ControlSite::Pump() {
-    MSG m{};
-    for (int i = 0; i < 10000 && PeekMessageA(&m, 0, 0, 0, PM_REMOVE); ++i) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-}
+void ControlSite::Pump() { testsupport::Pump(); }
 
 bool ControlSite::Save(const std::string& path) {
     RedrawWindow(frame_, nullptr, 0, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);

@@ -19,7 +19,6 @@ namespace view3d {
 namespace {
 
 constexpr const char* kDatumCode = "W84";
-constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr int64_t kCapacityLimit = 100000000;
 constexpr const char* kGridFile = "grid.txt";
 constexpr const char* kScratchFile = "t.tmp";

@@ -10,6 +10,7 @@
 
 #include "platform/codepage.h"
 #include "platform/guid.h"
+#include "platform/owners.h"
 
 namespace {
 
@@ -894,7 +895,7 @@ const char* RecordCursor::getTextPtr(int column) const {
 BSTR RecordCursor::getWideText(int column) const {
     if (!table_ || table_->columnType(column) != TCT_WIDETEXT) return nullptr;
     const OLECHAR* t = static_cast<const OLECHAR*>(cell(column));
-    return t ? SysAllocString(t) : nullptr;
+    return t ? zl::Bstr(std::u16string_view(t)).Detach() : nullptr;
 }
 
 void* RecordCursor::getPointer(int column) const {

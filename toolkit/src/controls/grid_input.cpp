@@ -13,6 +13,7 @@
 #include "platform/codepage.h"
 #include "platform/commctrl.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "toolkit/choice.h"
 #include "toolkit/edit2.h"
 #include "toolkit/grid.h"
@@ -640,8 +641,8 @@ bool cXGrid::startEdit(int column, int row) {
 }
 
 void cXGrid::storeEntered(int column, int row, const GridCellValue& stored, VARIANT* entered, bool answered) {
-    VARIANT converted;
-    VariantInit(&converted);
+    zl::Variant owner;
+    VARIANT& converted = *owner.ptr();
     switch (stored.kind) {
         case kCellText: {
             StringBuffer text;
@@ -675,7 +676,6 @@ void cXGrid::storeEntered(int column, int row, const GridCellValue& stored, VARI
             break;
     }
     (void)answered;
-    VariantClear(&converted);
 }
 
 void cXGrid::endEdit(bool commit) {
@@ -687,8 +687,8 @@ void cXGrid::endEdit(bool commit) {
         const std::optional<GridCellValue> read = getCellValue(column, row, false);
         if (read) {
             const GridCellValue& stored = *read;
-            VARIANT entered;
-            VariantInit(&entered);
+            zl::Variant enteredOwner;
+            VARIANT& entered = *enteredOwner.ptr();
             bool refused = false;
             int choiceIndex = -1;
             switch (stored.kind) {
@@ -701,9 +701,8 @@ void cXGrid::endEdit(bool commit) {
                         if (text.isEmpty()) text = choiceEditor_->getText();
                         choiceIndex = choiceEditor_->getSelectedIndex();
                     }
-                    const std::u16string wide = zl::AnsiToUtf16(text.c_str());
                     entered.vt = VT_BSTR;
-                    entered.bstrVal = SysAllocStringLen(wide.c_str(), UINT(wide.size()));
+                    entered.bstrVal = zl::Bstr::FromAnsi(text.c_str()).Detach();
                     break;
                 }
                 case kCellLong:
@@ -740,7 +739,6 @@ void cXGrid::endEdit(bool commit) {
                     notifyOwner(GN_COMMIT, column, row, std::intptr_t(&entered), 0, nullptr, nullptr, choiceIndex);
                 if (!((style_ & GS_VIRTUAL) && answer == 0)) storeEntered(column, row, stored, &entered, answer != 0);
             }
-            VariantClear(&entered);
         }
     } else {
         notifyOwner(GN_CANCEL, column, row);

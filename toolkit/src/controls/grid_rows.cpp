@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "toolkit/grid.h"
 #include "grid_internal.h"
 
@@ -481,8 +482,8 @@ bool cXGrid::readCachedCell(int column, int row, GridCellValue* value) {
 bool cXGrid::fetchCell(int column, int row, GridCellValue* value) {
     if (!validCell(column, row) || value == nullptr) return false;
     const Column* c = columnAt(column);
-    VARIANT v;
-    VariantInit(&v);
+    zl::Variant owned;
+    VARIANT& v = *owned.ptr();
     int userData = 0;
     const int answer = notifyOwner(GN_CELLVALUE, column, row, std::intptr_t(&v), 0, nullptr, &userData);
     bool ok = false;
@@ -490,23 +491,22 @@ bool cXGrid::fetchCell(int column, int row, GridCellValue* value) {
         ok = true;
         value->kind = c->kind;
         value->userData = userData;
-        VARIANT converted;
-        VariantInit(&converted);
+        zl::Variant converted;
         switch (c->family()) {
             case kFamilyText:
                 if (v.vt == VT_BSTR) value->text.assignWide(v.bstrVal);
                 else value->text = "";
                 break;
             case kFamilyLong:
-                value->longValue = SUCCEEDED(VariantChangeType(&converted, &v, 0, VT_I4)) ? converted.lVal : 0;
+                value->longValue =
+                    SUCCEEDED(VariantChangeType(converted.ptr(), &v, 0, VT_I4)) ? converted.ptr()->lVal : 0;
                 break;
             default:
-                value->doubleValue = SUCCEEDED(VariantChangeType(&converted, &v, 0, VT_R8)) ? converted.dblVal : 0.0;
+                value->doubleValue =
+                    SUCCEEDED(VariantChangeType(converted.ptr(), &v, 0, VT_R8)) ? converted.ptr()->dblVal : 0.0;
                 break;
         }
-        VariantClear(&converted);
     }
-    VariantClear(&v);
     return ok;
 }
 
