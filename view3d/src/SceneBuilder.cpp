@@ -12,6 +12,7 @@
 
 #include "DiagnosticLog.h"
 #include "SurfaceAssembly.h"
+#include "interfaces/geo.h"
 #include "platform/files.h"
 
 namespace view3d {
