@@ -154,11 +154,8 @@ void AddTabs(ControlsWidgets& w) {
 }
 
 ControlsWidgets BuildForm(Container& root, HWND host) {
-    root.setHostWindow(host);
-    root.setLayout(new BorderLayout(0, 0, false));
     ControlsWidgets w;
-    w.form = new ControlsForm();
-    root.add("Center", w.form, "form");
+    w.form = host::FillRoot(root, host, new ControlsForm());
     AddPortLine(w);
     AddTabs(w);
     w.form->status = new Label("ready", DT_LEFT);
@@ -229,18 +226,11 @@ void TypeInEditors(const ControlsWidgets& w, host::DemoSurfaces& surfaces) {
 
 int RunControlsDemo(const std::vector<std::string>& args) {
     int exitCode = 0;
-    const std::optional<std::filesystem::path> out =
-        host::DemoOutputFolder(args, "toolkit-controls-demo", &exitCode);
-    if (!out) return exitCode;
-    zl::TestClock::Enable();
+    std::optional<host::DemoSurfaces> started = host::StartDemo(
+        args, "toolkit-controls-demo", "ToolkitControlsDemoHost", "Toolkit controls", RECT{20, 20, 880, 580}, &exitCode);
+    if (!started) return exitCode;
+    host::DemoSurfaces& surfaces = *started;
     InitCommonControls();
-    host::DemoSurfaces surfaces{*out, "toolkit-controls-demo"};
-    surfaces.window =
-        host::CreateDemoHostWindow("ToolkitControlsDemoHost", "Toolkit controls", RECT{20, 20, 880, 580});
-    if (surfaces.window == 0) {
-        std::fprintf(stderr, "toolkit-controls-demo: cannot create the host window\n");
-        return 1;
-    }
     Container root;
     const ControlsWidgets w = BuildForm(root, surfaces.window);
     if (!surfaces.Save("controls-1-grid.png")) return 1;

@@ -117,11 +117,8 @@ void AddPages(DemoWidgets& w) {
 
 // The form in the root holder over the host window; the form fills it.
 DemoWidgets BuildForm(Container& root, HWND host) {
-    root.setHostWindow(host);
-    root.setLayout(new BorderLayout(0, 0, false));
     DemoWidgets w;
-    w.form = new DemoForm();
-    root.add("Center", w.form, "form");
+    w.form = host::FillRoot(root, host, new DemoForm());
     AddButtons(w);
     AddChoices(w);
     AddPages(w);
@@ -169,15 +166,10 @@ void DriveForm(const DemoWidgets& w, host::DemoSurfaces& surfaces) {
 
 int RunToolkitDemo(const std::vector<std::string>& args) {
     int exitCode = 0;
-    const std::optional<std::filesystem::path> out = host::DemoOutputFolder(args, "toolkit-demo", &exitCode);
-    if (!out) return exitCode;
-    zl::TestClock::Enable();
-    host::DemoSurfaces surfaces{*out, "toolkit-demo"};
-    surfaces.window = host::CreateDemoHostWindow("ToolkitDemoHost", "Toolkit demo", RECT{40, 40, 520, 360});
-    if (surfaces.window == 0) {
-        std::fprintf(stderr, "toolkit-demo: cannot create the host window\n");
-        return 1;
-    }
+    std::optional<host::DemoSurfaces> started =
+        host::StartDemo(args, "toolkit-demo", "ToolkitDemoHost", "Toolkit demo", RECT{40, 40, 520, 360}, &exitCode);
+    if (!started) return exitCode;
+    host::DemoSurfaces& surfaces = *started;
     Container root;
     const DemoWidgets w = BuildForm(root, surfaces.window);
     if (!surfaces.Save("toolkit-1-initial.png")) return 1;

@@ -5,14 +5,13 @@
 #include <system_error>
 
 #include "platform/gdi.h"
+#include "platform/threads.h"
 #include "testsupport/message_pump.h"
 
 namespace host {
 namespace {
 
 LRESULT DemoHostProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
-
-}  // namespace
 
 std::optional<std::filesystem::path> DemoOutputFolder(const std::vector<std::string>& args, const char* command,
                                                       int* exitCode) {
@@ -35,7 +34,7 @@ std::optional<std::filesystem::path> DemoOutputFolder(const std::vector<std::str
     return std::filesystem::path(outDir);
 }
 
-HWND CreateDemoHostWindow(const char* className, const char* title, const RECT& bounds) {
+HWND CreateHostWindow(const char* className, const char* title, const RECT& bounds) {
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = DemoHostProc;
@@ -44,6 +43,23 @@ HWND CreateDemoHostWindow(const char* className, const char* title, const RECT& 
     RegisterClassExA(&wc);
     return CreateWindowExA(0, className, title, WS_POPUP | WS_VISIBLE, bounds.left, bounds.top,
                            bounds.right - bounds.left, bounds.bottom - bounds.top, 0, 0, 0, nullptr);
+}
+
+}  // namespace
+
+std::optional<DemoSurfaces> StartDemo(const std::vector<std::string>& args, const char* command,
+                                      const char* className, const char* title, const RECT& bounds, int* exitCode) {
+    const std::optional<std::filesystem::path> out = DemoOutputFolder(args, command, exitCode);
+    if (!out) return std::nullopt;
+    zl::TestClock::Enable();
+    DemoSurfaces surfaces{*out, command};
+    surfaces.window = CreateHostWindow(className, title, bounds);
+    if (surfaces.window == 0) {
+        std::fprintf(stderr, "%s: cannot create the host window\n", command);
+        *exitCode = 1;
+        return std::nullopt;
+    }
+    return surfaces;
 }
 
 bool DemoSurfaces::SaveWindow(HWND from, const char* name) {

@@ -4,9 +4,7 @@
 // is then found in the others, and a list sorted in one reads the same in
 // the others.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +16,7 @@
 #include "platform/com_ptr.h"
 #include "platform/owners.h"
 #include "platform/registry.h"
+#include "TestStore.h"
 #include "toolkit/grid.h"
 
 namespace toolkit {
@@ -62,21 +61,8 @@ Classes FromGrid(const std::vector<std::string>& chars) {
     return c;
 }
 
-class CaseFold : public ::testing::Test {
+class CaseFold : public PrivateStore {
 protected:
-    void SetUp() override {
-        static std::atomic<int> serial{0};
-        dir_ = std::filesystem::temp_directory_path() /
-               ("zlfold_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-        std::filesystem::create_directories(dir_ / "registry");
-        zl::SetRegistryStorePath((dir_ / "registry").c_str());
-    }
-    void TearDown() override {
-        zl::SetRegistryStorePath(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-
     // Values named by the characters under one key: a name equal to one set
     // before reaches that value, whose data is the character that set it.
     Classes FromRegistry(const std::vector<std::string>& chars) {
@@ -103,7 +89,7 @@ protected:
     // A text column of the database layer, one row per character: the
     // first equal character by a self-join, the order by ORDER BY.
     Classes FromDatabase(const std::vector<std::string>& chars) {
-        const std::filesystem::path file = dir_ / "Fold.mdb";
+        const std::filesystem::path file = files() / "Fold.mdb";
         std::ofstream{file};  // an empty file is an empty database
         ComPtr<_Connection> conn;
         EXPECT_EQ(zl::ado::CreateConnection(conn.put()), S_OK);
@@ -156,8 +142,6 @@ protected:
         VariantChangeType(i4.ptr(), value.ptr(), 0, VT_I4);
         return i4.ptr()->lVal;
     }
-
-    std::filesystem::path dir_;
 };
 
 TEST_F(CaseFold, GridDatabaseAndRegistryAgreeOnEveryCharacter) {
