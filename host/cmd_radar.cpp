@@ -26,7 +26,6 @@
 #include "platform/threads.h"
 #include "platform/windows.h"
 #include "radar/Radome.h"
-#include "testsupport/message_pump.h"
 
 namespace {
 
@@ -175,7 +174,7 @@ bool AwaitFrames(const EventPrinter& printer, int frames) {
     const DWORD start = GetTickCount();
     while (printer.newFrames < frames && GetTickCount() - start < kFramesWaitMs) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        testsupport::Pump();
+        host::PumpMessages();
     }
     return printer.newFrames >= frames;
 }

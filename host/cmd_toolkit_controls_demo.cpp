@@ -7,14 +7,17 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "host.h"
+#include "host_support.h"
 #include "platform/commctrl.h"
 #include "platform/messages.h"
 #include "platform/oleauto.h"
 #include "platform/threads.h"
 #include "platform/windows.h"
+#include "toolkit_demo_window.h"
 #include "toolkit/button.h"
 #include "toolkit/choice.h"
 #include "toolkit/container.h"
@@ -26,15 +29,7 @@ namespace {
 
 using namespace toolkit;
 
-void Pump() {
-    MSG m{};
-    for (int i = 0; i < 20000 && PeekMessageA(&m, 0, 0, 0, PM_REMOVE); ++i) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-}
-
-LRESULT HostProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+void Pump() { host::PumpMessages(); }
 
 // The waypoint-like table: the form answers the grid's choice and commit
 // notifications and shows them on its status line.
@@ -94,93 +89,53 @@ void FillGrid(cXGrid* grid) {
     for (int c = 0; c < 8; ++c) grid->autoSizeColumns(c, 50);
 }
 
-struct Shots {
-    std::filesystem::path out;
-    HWND host = 0;
-    int count = 0;
-    int failures = 0;
-    bool save(const char* name) {
-        Pump();
-        const std::string path = (out / name).string();
-        if (!zl::SaveSurfacePng(host, path)) {
-            std::fprintf(stderr, "toolkit-controls-demo: cannot write %s\n", path.c_str());
-            ++failures;
-            return false;
-        }
-        std::printf("wrote %s\n", path.c_str());
-        ++count;
-        return true;
-    }
-};
-
 void ClickAt(HWND window, int x, int y) {
     zl::input::Reset();
     zl::input::Click(window, x, y);
     Pump();
 }
 
-int RunControlsDemo(const std::vector<std::string>& args) {
-    std::string outDir;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--out" && i + 1 < args.size()) outDir = args[++i];
-    }
-    if (outDir.empty()) {
-        std::fprintf(stderr, "usage: chart-host toolkit-controls-demo --out DIR\n");
-        return 2;
-    }
-    std::error_code ec;
-    std::filesystem::create_directories(outDir, ec);
-    if (ec) {
-        std::fprintf(stderr, "toolkit-controls-demo: cannot create %s: %s\n", outDir.c_str(), ec.message().c_str());
-        return 1;
-    }
-    zl::TestClock::Enable();
-    InitCommonControls();
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = HostProc;
-    wc.lpszClassName = "ToolkitControlsDemoHost";
-    wc.hbrBackground = HBRUSH(COLOR_BTNFACE + 1);
-    RegisterClassExA(&wc);
-    Shots shots{outDir};
-    shots.host = CreateWindowExA(0, "ToolkitControlsDemoHost", "Toolkit controls", WS_POPUP | WS_VISIBLE, 20, 20,
-                                 860, 560, 0, 0, 0, nullptr);
-    if (shots.host == 0) {
-        std::fprintf(stderr, "toolkit-controls-demo: cannot create the host window\n");
-        return 1;
-    }
-    Container root;
-    root.setHostWindow(shots.host);
-    root.setLayout(new BorderLayout(0, 0, false));
-    auto* form = new ControlsForm();
-    root.add("Center", form, "form");
+// Clicks the middle of a rectangle of a window.
+void ClickIn(HWND window, const RECT& r) { ClickAt(window, (r.left + r.right) / 2, (r.top + r.bottom) / 2); }
 
-    // North: a port choice with type-ahead and a latitude editor.
+// The components the demo drives.
+struct ControlsWidgets {
+    ControlsForm* form = nullptr;
+    Choice* port = nullptr;
+    TabContainer* tabs = nullptr;
+    cXGrid* grid = nullptr;
+    cXEdit2* editors[5] = {};
+};
+
+// North: a port choice with type-ahead and a latitude editor.
+void AddPortLine(ControlsWidgets& w) {
     auto* top = new Panel(new FlowLayout(0, 8, 4), nullptr, 0);
-    form->add("North", top, "top");
+    w.form->add("North", top, "top");
     top->add("", new Label("Port:", DT_LEFT), "portLabel");
-    auto* port = new Choice(0, 16, 1);
-    port->autoComplete = 1;
+    w.port = new Choice(0, 16, 1);
+    w.port->autoComplete = 1;
     for (const char* p : {"Aberdeen", "Bergen", "Brest", "Cadiz", "Gdansk", "Southampton", "Stavanger", "Tallinn"}) {
-        port->addItem(p);
+        w.port->addItem(p);
     }
-    top->add("", port, "port");
+    top->add("", w.port, "port");
     top->add("", new Label("Latitude:", DT_LEFT), "latLabel");
     auto* latitude = new cXEdit2(0);
     latitude->setKind(kEditLatitude, nullptr);
     latitude->setValue(57.1497);
     top->add("", latitude, "latitude");
+}
 
-    // Center: the tab container with the grid and the editors.
-    auto* tabs = new TabContainer();
-    tabs->setLayout(nullptr);
-    form->add("Center", tabs, "tabs");
-    auto* grid = new cXGrid();
-    grid->setGridStyle(0, GS_ROWHEADER);
-    form->grid = grid;
-    tabs->add("", grid, "Waypoints");
+// Center: the tab container with the grid and the editors.
+void AddTabs(ControlsWidgets& w) {
+    w.tabs = new TabContainer();
+    w.tabs->setLayout(nullptr);
+    w.form->add("Center", w.tabs, "tabs");
+    w.grid = new cXGrid();
+    w.grid->setGridStyle(0, GS_ROWHEADER);
+    w.form->grid = w.grid;
+    w.tabs->add("", w.grid, "Waypoints");
     auto* editors = new Panel(new GridLayout(5, 2, 8, 8, "30,70", kAlignCentre), nullptr, 0);
-    tabs->add("", editors, "Editors");
+    w.tabs->add("", editors, "Editors");
     struct EditorSpec {
         const char* label;
         int kind;
@@ -190,84 +145,104 @@ int RunControlsDemo(const std::vector<std::string>& args) {
                  {"Date", kEditDate, "dd.MM.yyyy"},
                  {"Stop (pictured)", kEditText, "99d 99h 99m"},
                  {"Speed", kEditDecimal, nullptr}};
-    cXEdit2* editorList[5];
     for (int i = 0; i < 5; ++i) {
         editors->add("", new Label(specs[i].label, DT_LEFT), nullptr);
-        editorList[i] = new cXEdit2(0);
-        editorList[i]->setKind(specs[i].kind, specs[i].picture);
-        editors->add("", editorList[i], specs[i].label);
+        w.editors[i] = new cXEdit2(0);
+        w.editors[i]->setKind(specs[i].kind, specs[i].picture);
+        editors->add("", w.editors[i], specs[i].label);
     }
+}
 
-    form->status = new Label("ready", DT_LEFT);
-    form->add("South", form->status, "status");
+ControlsWidgets BuildForm(Container& root, HWND host) {
+    ControlsWidgets w;
+    w.form = host::FillRoot(root, host, new ControlsForm());
+    AddPortLine(w);
+    AddTabs(w);
+    w.form->status = new Label("ready", DT_LEFT);
+    w.form->add("South", w.form->status, "status");
     root.createChildren();
-    FillGrid(grid);
-    editorList[0]->setValue(-33.8568);
-    editorList[1]->setValue(151.2153);
-    editorList[2]->setValue(46371.25);
-    editorList[3]->setTextValue("01d 06h 30m");  // the picture stays: same length
-    editorList[4]->setValue(12.5);
+    FillGrid(w.grid);
+    w.editors[0]->setValue(-33.8568);
+    w.editors[1]->setValue(151.2153);
+    w.editors[2]->setValue(46371.25);
+    w.editors[3]->setTextValue("01d 06h 30m");  // the picture stays: same length
+    w.editors[4]->setValue(12.5);
     root.doLayout();
-    tabs->doLayout();
-    grid->recalcLayout();
-    if (!shots.save("controls-1-grid.png")) return 1;
+    w.tabs->doLayout();
+    w.grid->recalcLayout();
+    return w;
+}
 
-    // Sort by the waypoint name (a header click), then by speed.
-    RECT header = grid->getCellRect(0, -1);
-    ClickAt(grid->getWindow(), (header.left + header.right) / 2, (header.top + header.bottom) / 2);
-    shots.save("controls-2-sorted-by-name.png");
-    header = grid->getCellRect(1, -1);
-    ClickAt(grid->getWindow(), (header.left + header.right) / 2, (header.top + header.bottom) / 2);
-    shots.save("controls-3-sorted-by-speed.png");
+// Sort by the waypoint name (a header click), then by speed.
+void SortGrid(const ControlsWidgets& w, host::DemoSurfaces& surfaces) {
+    ClickIn(w.grid->getWindow(), w.grid->getCellRect(0, -1));
+    surfaces.Save("controls-2-sorted-by-name.png");
+    ClickIn(w.grid->getWindow(), w.grid->getCellRect(1, -1));
+    surfaces.Save("controls-3-sorted-by-speed.png");
+}
 
-    // Page down twice and edit a latitude in place.
+// Page down twice and edit a latitude in place, then a name through the
+// first column's drop-down choice.
+void EditGrid(const ControlsWidgets& w, host::DemoSurfaces& surfaces) {
+    cXGrid* grid = w.grid;
     grid->pageDown();
     grid->pageDown();
     Pump();
     const int row = grid->rowAtPosition(grid->verticalPosition() + 2);
-    RECT cell = grid->getCellRect(5, row);
-    ClickAt(grid->getWindow(), (cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+    ClickIn(grid->getWindow(), grid->getCellRect(5, row));
     zl::input::Chars("4812345n");
     Pump();
-    shots.save("controls-4-editing-latitude.png");
+    surfaces.Save("controls-4-editing-latitude.png");
     zl::input::Key(VK_RETURN);
     Pump();
-    // The first column edits through a drop-down choice.
-    cell = grid->getCellRect(0, row);
-    ClickAt(grid->getWindow(), (cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+    ClickIn(grid->getWindow(), grid->getCellRect(0, row));
     if (grid->choiceEditor() != nullptr) {
         SendMessageA(grid->choiceEditor()->getWindow(), WM_SETTEXT, 0, LPARAM(""));
         zl::input::Chars("ea");
         Pump();
-        shots.save("controls-5-choice-editor.png");
+        surfaces.Save("controls-5-choice-editor.png");
         zl::input::Key(VK_RETURN);
         Pump();
     }
-    shots.save("controls-6-edited.png");
+    surfaces.Save("controls-6-edited.png");
+}
 
-    // Type-ahead in the port choice.
-    SetFocus(port->getWindow());
-    SendMessageA(port->getWindow(), WM_SETTEXT, 0, LPARAM(""));
+// Type-ahead in the port choice, then typing on the editors page.
+void TypeInEditors(const ControlsWidgets& w, host::DemoSurfaces& surfaces) {
+    SetFocus(w.port->getWindow());
+    SendMessageA(w.port->getWindow(), WM_SETTEXT, 0, LPARAM(""));
     zl::input::Chars("sou");
     Pump();
-    shots.save("controls-7-type-ahead.png");
-    std::printf("type-ahead: \"sou\" -> \"%s\"\n", port->getText().c_str());
-
-    // The editors page.
+    surfaces.Save("controls-7-type-ahead.png");
+    std::printf("type-ahead: \"sou\" -> \"%s\"\n", w.port->getText().c_str());
     RECT tab{};
-    SendMessageA(tabs->tabControl(), TCM_GETITEMRECT, 1, LPARAM(&tab));
-    ClickAt(tabs->tabControl(), (tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2);
-    editorList[2]->requestFocus();
+    SendMessageA(w.tabs->tabControl(), TCM_GETITEMRECT, 1, LPARAM(&tab));
+    ClickIn(w.tabs->tabControl(), tab);
+    w.editors[2]->requestFocus();
     zl::input::Chars("24");
     Pump();
-    shots.save("controls-8-editors-page.png");
+    surfaces.Save("controls-8-editors-page.png");
+}
 
-    std::printf("status: %s\n", form->status->storedText());
-    std::printf("grid: %d rows, %d columns, sorted by column %d\n", grid->getRowCount(), grid->getColumnCount(),
-                grid->getSortColumn());
-    std::printf("%d surfaces saved\n", shots.count);
+int RunControlsDemo(const std::vector<std::string>& args) {
+    int exitCode = 0;
+    std::optional<host::DemoSurfaces> started = host::StartDemo(
+        args, "toolkit-controls-demo", "ToolkitControlsDemoHost", "Toolkit controls", RECT{20, 20, 880, 580}, &exitCode);
+    if (!started) return exitCode;
+    host::DemoSurfaces& surfaces = *started;
+    InitCommonControls();
+    Container root;
+    const ControlsWidgets w = BuildForm(root, surfaces.window);
+    if (!surfaces.Save("controls-1-grid.png")) return 1;
+    SortGrid(w, surfaces);
+    EditGrid(w, surfaces);
+    TypeInEditors(w, surfaces);
+    std::printf("status: %s\n", w.form->status->storedText());
+    std::printf("grid: %d rows, %d columns, sorted by column %d\n", w.grid->getRowCount(), w.grid->getColumnCount(),
+                w.grid->getSortColumn());
+    std::printf("%d surfaces saved\n", surfaces.saved);
     zl::TestClock::Disable();
-    return shots.failures ? 1 : 0;
+    return surfaces.failures ? 1 : 0;
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 // window surfaces as PNG files in DIR so that a person can look at them.
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "host.h"
+#include "host_support.h"
 #include "platform/messages.h"
 #include "platform/threads.h"
 #include "platform/windows.h"
+#include "toolkit_demo_window.h"
 #include "toolkit/button.h"
 #include "toolkit/container.h"
 
@@ -17,13 +20,7 @@ namespace {
 
 using namespace toolkit;
 
-void Pump() {
-    MSG m{};
-    for (int i = 0; i < 10000 && PeekMessageA(&m, 0, 0, 0, PM_REMOVE); ++i) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-}
+void Pump() { host::PumpMessages(); }
 
 // The form: reports every action on its status label.
 class DemoForm : public Panel {
@@ -54,28 +51,6 @@ public:
     int actions = 0;
 };
 
-LRESULT HostProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
-
-struct Demo {
-    std::filesystem::path out;
-    HWND host = 0;
-    int shots = 0;
-    int failures = 0;
-
-    bool save(const char* name) {
-        Pump();
-        const std::string path = (out / name).string();
-        if (!zl::SaveSurfacePng(host, path)) {
-            std::fprintf(stderr, "toolkit-demo: cannot write %s\n", path.c_str());
-            ++failures;
-            return false;
-        }
-        std::printf("wrote %s\n", path.c_str());
-        ++shots;
-        return true;
-    }
-};
-
 // Centre of a component in its own client coordinates.
 POINT CentreOf(const cXComponent* c) {
     const RECT r = c->getClientRect();
@@ -88,127 +63,121 @@ void Click(const cXComponent* c) {
     Pump();
 }
 
-int RunToolkitDemo(const std::vector<std::string>& args) {
-    std::string outDir;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--out" && i + 1 < args.size()) outDir = args[++i];
-    }
-    if (outDir.empty()) {
-        std::fprintf(stderr, "usage: chart-host toolkit-demo --out DIR\n");
-        return 2;
-    }
-    std::error_code ec;
-    std::filesystem::create_directories(outDir, ec);
-    if (ec) {
-        std::fprintf(stderr, "toolkit-demo: cannot create %s: %s\n", outDir.c_str(), ec.message().c_str());
-        return 1;
-    }
-    zl::TestClock::Enable();
+// The components the demo drives.
+struct DemoWidgets {
+    DemoForm* form = nullptr;
+    Button* ok = nullptr;
+    Button* cancel = nullptr;
+    Button* next = nullptr;
+    Button* radios[3] = {};
+    Button* check = nullptr;
+};
 
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = HostProc;
-    wc.lpszClassName = "ToolkitDemoHost";
-    wc.hbrBackground = HBRUSH(COLOR_BTNFACE + 1);
-    RegisterClassExA(&wc);
-    Demo demo{outDir};
-    demo.host = CreateWindowExA(0, "ToolkitDemoHost", "Toolkit demo", WS_POPUP | WS_VISIBLE, 40, 40, 480, 320, 0, 0,
-                                0, nullptr);
-    if (demo.host == 0) {
-        std::fprintf(stderr, "toolkit-demo: cannot create the host window\n");
-        return 1;
-    }
-
-    // Root holder over the host window; the form fills it.
-    Container root;
-    root.setHostWindow(demo.host);
-    root.setLayout(new BorderLayout(0, 0, false));
-    auto* form = new DemoForm();
-    root.add("Center", form, "form");
-
-    // North: a centred flow of push buttons.
+// North: a centred flow of push buttons.
+void AddButtons(DemoWidgets& w) {
     auto* buttons = new Panel(new FlowLayout(kAlignCentre, 6, 4), nullptr, 0);
-    form->add("North", buttons, "buttons");
-    auto* ok = new Button("OK");
-    auto* cancel = new Button("Cancel");
-    auto* next = new Button("Next page");
-    buttons->add("", ok, "ok");
-    buttons->add("", cancel, "cancel");
-    buttons->add("", next, "next");
-    form->next = next;
+    w.form->add("North", buttons, "buttons");
+    w.ok = new Button("OK");
+    w.cancel = new Button("Cancel");
+    w.next = new Button("Next page");
+    buttons->add("", w.ok, "ok");
+    buttons->add("", w.cancel, "cancel");
+    buttons->add("", w.next, "next");
+    w.form->next = w.next;
+}
 
-    // West: a grid of radio buttons.
+// West: a grid of radio buttons.
+void AddChoices(DemoWidgets& w) {
     auto* choices = new Panel(new GridLayout(3, 1, 4, 4, nullptr, kAlignCentre), "Projection", 1);
-    form->add("West", choices, "choices");
+    w.form->add("West", choices, "choices");
     const char* names[] = {"Mercator", "Polar", "Gnomonic"};
-    Button* radios[3];
     for (int i = 0; i < 3; ++i) {
-        radios[i] = new Button(names[i]);
-        radios[i]->kind = kRadioButton;
-        choices->add("", radios[i], names[i]);
+        w.radios[i] = new Button(names[i]);
+        w.radios[i]->kind = kRadioButton;
+        choices->add("", w.radios[i], names[i]);
     }
+}
 
-    // Center: two pages under a tab layout.
+// Center: two pages under a tab layout.
+void AddPages(DemoWidgets& w) {
     auto* tabs = new Container();
     tabs->setLayout(new TabLayout());
-    form->add("Center", tabs, "tabs");
-    form->tabs = tabs;
+    w.form->add("Center", tabs, "tabs");
+    w.form->tabs = tabs;
     auto* page1 = new Panel("First page", 1);
     page1->add("Center", new Label("Labels draw centred text.", DT_CENTER), "text1");
     auto* page2 = new Panel(new GridLayout(2, 1, 0, 6, nullptr, kAlignCentre), "Second page", 1);
-    auto* check = new Button("Show soundings");
-    check->kind = kCheckButton;
+    w.check = new Button("Show soundings");
+    w.check->kind = kCheckButton;
     page2->add("", new Label("A check button:", DT_LEFT), "text2");
-    page2->add("", check, "check");
+    page2->add("", w.check, "check");
     tabs->add("", page1, "page1");
     tabs->add("", page2, "page2");
+}
 
+// The form in the root holder over the host window; the form fills it.
+DemoWidgets BuildForm(Container& root, HWND host) {
+    DemoWidgets w;
+    w.form = host::FillRoot(root, host, new DemoForm());
+    AddButtons(w);
+    AddChoices(w);
+    AddPages(w);
     // South: the status line.
-    form->status = new Label("ready", DT_LEFT);
-    form->add("South", form->status, "status");
-
+    w.form->status = new Label("ready", DT_LEFT);
+    w.form->add("South", w.form->status, "status");
     root.createChildren();
     root.doLayout();
-    cancel->setTooltip("Closes nothing: this is a demo");
-    if (!demo.save("toolkit-1-initial.png")) return 1;
+    w.cancel->setTooltip("Closes nothing: this is a demo");
+    return w;
+}
 
-    Click(ok);
-    demo.save("toolkit-2-ok-clicked.png");
-    Click(radios[1]);
-    demo.save("toolkit-3-radio-polar.png");
-    Click(next);
-    Click(check);
-    demo.save("toolkit-4-second-page-checked.png");
-    SetFocus(check->getWindow());
-    zl::input::Key('X');
-    Pump();
-    demo.save("toolkit-5-key-pressed.png");
-
-    // Rest the cursor over "Cancel" until its tooltip shows.
-    const POINT c = CentreOf(cancel);
-    zl::input::MoveTo(cancel->getWindow(), c.x, c.y);
+// Rests the cursor over "Cancel" until its tooltip shows, and saves it.
+void ShowTooltip(const DemoWidgets& w, host::DemoSurfaces& surfaces) {
+    const POINT c = CentreOf(w.cancel);
+    zl::input::MoveTo(w.cancel->getWindow(), c.x, c.y);
     for (int t = 0; t < 30; ++t) {
         zl::TestClock::Advance(50);
         Pump();
     }
-    const HWND tip = cancel->tooltipWindow();
+    const HWND tip = w.cancel->tooltipWindow();
     if (tip != 0 && IsWindowVisible(tip)) {
-        const std::string path = (demo.out / "toolkit-6-tooltip.png").string();
-        if (zl::SaveSurfacePng(tip, path)) {
-            std::printf("wrote %s\n", path.c_str());
-            ++demo.shots;
-        } else {
-            std::fprintf(stderr, "toolkit-demo: cannot write %s\n", path.c_str());
-            ++demo.failures;
-        }
-    } else {
-        std::fprintf(stderr, "toolkit-demo: the tooltip did not show\n");
-        ++demo.failures;
+        surfaces.SaveWindow(tip, "toolkit-6-tooltip.png");
+        return;
     }
-    std::printf("status: %s\n", form->status->storedText());
-    std::printf("%d surfaces saved\n", demo.shots);
+    std::fprintf(stderr, "toolkit-demo: the tooltip did not show\n");
+    ++surfaces.failures;
+}
+
+// Clicks, a key and the tooltip, a saved page after each.
+void DriveForm(const DemoWidgets& w, host::DemoSurfaces& surfaces) {
+    Click(w.ok);
+    surfaces.Save("toolkit-2-ok-clicked.png");
+    Click(w.radios[1]);
+    surfaces.Save("toolkit-3-radio-polar.png");
+    Click(w.next);
+    Click(w.check);
+    surfaces.Save("toolkit-4-second-page-checked.png");
+    SetFocus(w.check->getWindow());
+    zl::input::Key('X');
+    Pump();
+    surfaces.Save("toolkit-5-key-pressed.png");
+    ShowTooltip(w, surfaces);
+}
+
+int RunToolkitDemo(const std::vector<std::string>& args) {
+    int exitCode = 0;
+    std::optional<host::DemoSurfaces> started =
+        host::StartDemo(args, "toolkit-demo", "ToolkitDemoHost", "Toolkit demo", RECT{40, 40, 520, 360}, &exitCode);
+    if (!started) return exitCode;
+    host::DemoSurfaces& surfaces = *started;
+    Container root;
+    const DemoWidgets w = BuildForm(root, surfaces.window);
+    if (!surfaces.Save("toolkit-1-initial.png")) return 1;
+    DriveForm(w, surfaces);
+    std::printf("status: %s\n", w.form->status->storedText());
+    std::printf("%d surfaces saved\n", surfaces.saved);
     zl::TestClock::Disable();
-    return demo.failures ? 1 : 0;
+    return surfaces.failures ? 1 : 0;
 }
 
 }  // namespace

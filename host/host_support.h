@@ -56,6 +56,6 @@ bool ValidTideStep(double hours);
 // thread; each key message is first offered to the hosted control it is
 // addressed to (its accelerator translation), and one the control takes is
 // not dispatched.
-void PumpMessages(int limit);
+void PumpMessages(int limit = 20000);
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "platform/gdi.h"
@@ -35,7 +36,7 @@ void PolygonFill(benchmark::State& state) {
     Surface s;
     std::vector<POINT> pts;
     for (int i = 0; i < 64; ++i) {
-        double a = i * 2 * 3.14159265358979 / 64, r = (i % 2) ? 300 : 530;
+        double a = i * 2 * std::numbers::pi / 64, r = (i % 2) ? 300 : 530;
         pts.push_back({LONG(kW / 2 + r * 1.7 * std::cos(a)), LONG(kH / 2 + r * std::sin(a))});
     }
     HBRUSH brush = CreateSolidBrush(RGB(30, 120, 200));

@@ -53,8 +53,12 @@ bool UseCodePageNoCase(sqlite3* db, bool reindex) {
     return true;
 }
 
+// ASCII only, and apart from the locale: the text here is UTF-8 SQL and
+// connection strings, searched for keywords; names and values compare
+// through the code page's NOCASE collation above.
 std::string Lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return s;
 }
 

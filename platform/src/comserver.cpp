@@ -20,11 +20,12 @@ namespace {
 
 class ClassFactory final : public SimpleUnknown<ClassFactory, IClassFactory> {
 public:
-    ClassFactory(CreateObjectFn create, ModuleLock* module) : create_(create), module_(module) {
-        if (module_) module_->Lock();
+    ClassFactory(CreateObjectFn create, ModuleLock* module, FactoryLife life)
+        : create_(create), module_(module), holds_(module && life == FactoryLife::kHoldsModule) {
+        if (holds_) module_->Lock();
     }
     ~ClassFactory() {
-        if (module_) module_->Unlock();
+        if (holds_) module_->Unlock();
     }
     HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
@@ -43,6 +44,7 @@ public:
 private:
     CreateObjectFn create_;
     ModuleLock* module_;
+    bool holds_;
 };
 
 // Writes HKCR\<path> with its default value (and one named value).
@@ -73,6 +75,13 @@ std::string ReadDefault(const std::string& path) {
         value.assign(buffer, strnlen(buffer, sizeof buffer));
     RegCloseKey(key);
     return value;
+}
+
+bool KeyExists(const std::string& path) {
+    HKEY key = 0;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
 }
 
 // A ProgID key name must be one key: no separators, not empty.
@@ -117,11 +126,11 @@ void RemoveProgId(const char* progId, const std::string& clsid) {
 
 }  // namespace
 
-HRESULT CreateClassFactory(CreateObjectFn create, ModuleLock* module, REFIID riid, void** ppv) {
+HRESULT CreateClassFactory(CreateObjectFn create, ModuleLock* module, REFIID riid, void** ppv, FactoryLife life) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (!create) return E_INVALIDARG;
-    auto* factory = new (std::nothrow) ClassFactory(create, module);
+    auto* factory = new (std::nothrow) ClassFactory(create, module, life);
     if (!factory) return E_OUTOFMEMORY;
     const HRESULT hr = factory->QueryInterface(riid, ppv);
     factory->Release();
@@ -129,11 +138,11 @@ HRESULT CreateClassFactory(CreateObjectFn create, ModuleLock* module, REFIID rii
 }
 
 HRESULT GetServerClassObject(std::span<const ServerClass> classes, ModuleLock* module, REFCLSID clsid, REFIID riid,
-                             void** ppv) {
+                             void** ppv, FactoryLife life) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     for (const ServerClass& c : classes)
-        if (c.clsid && *c.clsid == clsid) return CreateClassFactory(c.create, module, riid, ppv);
+        if (c.clsid && *c.clsid == clsid) return CreateClassFactory(c.create, module, riid, ppv, life);
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
@@ -184,9 +193,13 @@ HRESULT UnregisterServerClasses(std::span<const ServerClass> classes) {
     for (const ServerClass& c : classes) {
         if (!c.clsid) continue;
         const std::string clsid = GuidToString(*c.clsid);
+        const std::string key = "CLSID\\" + clsid;
+        if (KeyExists(key + "\\LocalServer32")) {
+            RegDeleteTreeA(HKEY_CLASSES_ROOT, (key + "\\InprocServer32").c_str());
+            continue;  // the other server keeps the class, its ProgIDs included
+        }
         RemoveProgId(c.progId, clsid);
         RemoveProgId(c.versionIndependentProgId, clsid);
-        const std::string key = "CLSID\\" + clsid;
         RegDeleteTreeA(HKEY_CLASSES_ROOT, key.c_str());
     }
     return S_OK;

@@ -10,6 +10,7 @@
 // Pen and brush drawing honours SetROP2; FillRect and friends copy.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "gdi_internal.h"
 
@@ -19,7 +20,7 @@ namespace zl::gdi {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 std::vector<DWORD> DashPattern(const PenObj& pen) {
     switch (pen.Dash()) {

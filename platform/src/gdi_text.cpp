@@ -31,11 +31,6 @@ namespace {
 
 constexpr const char* kTestFace = "ZL Fixed Test";
 
-std::string Lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // Faces the system names, mapped to installed metric-compatible faces.
 std::string SubstituteFamily(const std::string& face) {
     static const std::map<std::string, std::string> map = {
@@ -43,7 +38,7 @@ std::string SubstituteFamily(const std::string& face) {
         {"courier new", "Liberation Mono"},    {"times new roman", "Liberation Serif"},
         {"helvetica", "Liberation Sans"},      {"courier", "Liberation Mono"},
     };
-    auto it = map.find(Lower(face));
+    auto it = map.find(zl::AnsiFold(face));
     if (it != map.end()) return it->second;
     return face.empty() ? std::string("sans-serif") : face;
 }
@@ -137,7 +132,7 @@ public:
         f->tm.tmDefaultChar = 0x1F;
         f->tm.tmBreakChar = 0x20;
         f->tm.tmDigitizedAspectX = f->tm.tmDigitizedAspectY = 96;
-        if (Lower(face) == Lower(kTestFace)) {
+        if (zl::AnsiFold(face) == zl::AnsiFold(kTestFace)) {
             f->test = true;
             f->faceName = kTestFace;
             LONG h = lf.lfHeight ? std::abs(lf.lfHeight) : 16;
@@ -242,7 +237,7 @@ std::shared_ptr<FontFace> RealiseFont(FontObj& font) {
     static std::map<std::string, std::weak_ptr<FontFace>> cache;
     LOGFONTA lf = font.lf;
     std::string key(reinterpret_cast<const char*>(&lf), offsetof(LOGFONTA, lfFaceName));
-    key += Lower(std::string(lf.lfFaceName, strnlen(lf.lfFaceName, LF_FACESIZE)));
+    key += zl::AnsiFold(std::string(lf.lfFaceName, strnlen(lf.lfFaceName, LF_FACESIZE)));
     auto it = cache.find(key);
     if (it != cache.end()) font.face = it->second.lock();
     if (!font.face) {

@@ -37,6 +37,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/codepage.h"
 #include "platform/com.h"
 #include "platform/oleauto.h"
 #include "oleauto_internal.h"
@@ -284,13 +285,7 @@ bool AsciiTrimmed(BSTR b, std::string* out) {
     return true;
 }
 
-bool IEquals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+bool IEquals(std::string_view a, std::string_view b) { return zl::AnsiCompareNoCase(a, b) == 0; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 

@@ -1,72 +1,32 @@
-// The COM frame of the projection server: an object base that can be
-// aggregated and aggregates the free-threaded marshaler, the two classes
-// over it, and the module counters that DllCanUnloadNow reads.
+// The projection server's two classes on the platform's object base: each
+// can be aggregated and aggregates the free-threaded marshaler (both are
+// registered "Both"), and answers IUnknown, its class interface and, through
+// the marshaler, IMarshal.
 #pragma once
-
-#include <atomic>
 
 #include "geo_projection.h"
 #include "interfaces/geoprojection.h"
 #include "map_viewport.h"
+#include "platform/comobject.h"
 
 namespace projection {
 
-// Live objects and LockServer locks of the module (class factories are not objects).
-std::atomic<LONG>& LiveObjects();
-std::atomic<LONG>& ServerLocks();
-
-// The reference-counted base of both classes.  Its own (non-delegating)
-// IUnknown answers the class interface, IUnknown and, through the
-// aggregated free-threaded marshaler, IMarshal; the class interface's
-// IUnknown methods go to the controlling unknown (the outer one when
-// aggregated, else the object's own).
-class ServerObject {
+// The object base both classes share.
+template <class Derived, class Interface>
+class ServerObject : public zl::ComObject<Derived, Interface> {
 public:
-    explicit ServerObject(IUnknown* outer);
-    virtual ~ServerObject();
-    ServerObject(const ServerObject&) = delete;
-    ServerObject& operator=(const ServerObject&) = delete;
-
-    IUnknown* OwnUnknown() { return &own_; }
-    IUnknown* Controlling() const { return controlling_; }
-    HRESULT OwnQueryInterface(REFIID riid, void** ppv);
-    ULONG OwnAddRef();
-    ULONG OwnRelease();
-    HRESULT FinalConstruct();  // aggregates the free-threaded marshaler when it can; always S_OK
-
-protected:
-    // The class interface for riid (not AddRef'd), or null.
-    virtual IUnknown* ClassInterface(REFIID riid) = 0;
-
-private:
-    void FinalRelease();
-
-    struct Own final : IUnknown {
-        ServerObject* self;
-        explicit Own(ServerObject* s) : self(s) {}
-        HRESULT QueryInterface(REFIID riid, void** ppv) override { return self->OwnQueryInterface(riid, ppv); }
-        ULONG AddRef() override { return self->OwnAddRef(); }
-        ULONG Release() override { return self->OwnRelease(); }
-    };
-    Own own_{this};
-    IUnknown* controlling_;
-    IUnknown* marshaler_ = nullptr;
-    std::atomic<LONG> refCount_{1};
+    // Without a marshaler the object still works on its own thread, so its
+    // failure is no failure of the creation.
+    HRESULT FinalConstruct() override {
+        this->UseFreeThreadedMarshaler();
+        return S_OK;
+    }
 };
 
-// Creates an object of class T as the creation exports do: *ppOut (set
-// null first) receives the object's own IUnknown with one reference.
-template <class T>
-HRESULT CreateServerObject(IUnknown* outer, REFIID riid, void** ppv);
-
-class TGeoProjection final : public ServerObject, public IGeoProjection {
+class TGeoProjection final : public ServerObject<TGeoProjection, IGeoProjection> {
 public:
-    explicit TGeoProjection(IUnknown* outer) : ServerObject(outer) {}
-    TGeoProjection(IUnknown* outer, const MercatorProjection& state) : ServerObject(outer), state_(state) {}
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return Controlling()->QueryInterface(riid, ppv); }
-    ULONG AddRef() override { return Controlling()->AddRef(); }
-    ULONG Release() override { return Controlling()->Release(); }
+    TGeoProjection() = default;
+    explicit TGeoProjection(const MercatorProjection& state) : state_(state) {}
 
     HRESULT get_GeoProjectionInit(TGeoProjectionInit* p) override { return state_.GetInit(p); }
     HRESULT putref_GeoProjectionInit(const TGeoProjectionInit* p) override { return state_.PutInit(p); }
@@ -91,23 +51,14 @@ public:
     HRESULT set_Ellipsoid(double, double, VARIANT*) override { return E_NOTIMPL; }  // the ellipsoid is fixed
     HRESULT get_Ellipsoid(double* a, double* f, VARIANT* v) override { return state_.GetEllipsoid(a, f, v); }
 
-protected:
-    IUnknown* ClassInterface(REFIID riid) override {
-        return riid == IGeoProjection::iid ? static_cast<IGeoProjection*>(this) : nullptr;
-    }
-
 private:
     MercatorProjection state_;
 };
 
-class TMapViewport final : public ServerObject, public IMapViewport {
+class TMapViewport final : public ServerObject<TMapViewport, IMapViewport> {
 public:
-    explicit TMapViewport(IUnknown* outer) : ServerObject(outer) {}
-    TMapViewport(IUnknown* outer, const ViewportTransform& state) : ServerObject(outer), state_(state) {}
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return Controlling()->QueryInterface(riid, ppv); }
-    ULONG AddRef() override { return Controlling()->AddRef(); }
-    ULONG Release() override { return Controlling()->Release(); }
+    TMapViewport() = default;
+    explicit TMapViewport(const ViewportTransform& state) : state_(state) {}
 
     HRESULT get_Origin(POINT* p) override { return state_.GetOrigin(p); }
     HRESULT put_Origin(LONG x, LONG y) override { return state_.PutOrigin(x, y); }
@@ -126,11 +77,6 @@ public:
     HRESULT Win2MapRects(const RECT* i, RECT* o, ULONG n) override { return state_.Win2MapRects(i, o, n); }
     HRESULT Map2WinRects(const RECT* i, RECT* o, ULONG n) override { return state_.Map2WinRects(i, o, n); }
     HRESULT Clone(IMapViewport** pp) override;
-
-protected:
-    IUnknown* ClassInterface(REFIID riid) override {
-        return riid == IMapViewport::iid ? static_cast<IMapViewport*>(this) : nullptr;
-    }
 
 private:
     ViewportTransform state_;

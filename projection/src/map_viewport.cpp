@@ -12,9 +12,6 @@ namespace projection {
 
 namespace {
 
-constexpr double kDegreesPerRadian = 57.29577951308232;
-constexpr double kRadiansPerDegree = 0.017453292519943295;
-
 LONG Keep32(std::int64_t v) { return LONG(std::uint32_t(std::uint64_t(v))); }
 LONG Sub32(LONG a, LONG b) { return LONG(std::uint32_t(a) - std::uint32_t(b)); }
 LONG Add32(LONG a, LONG b) { return LONG(std::uint32_t(a) + std::uint32_t(b)); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <mutex>
+#include <numbers>
 #include <vector>
 
 #include "interfaces/echoapi.h"
@@ -19,7 +20,7 @@ namespace radar {
 // coverage and the range ring.
 inline constexpr double kNmPerMetre = double(0.00054f);     // 0.000539999979082495
 inline constexpr double kMetresPerNm = double(1851.8518f);  // 1851.851806640625
-inline constexpr double kPi = 3.14159265358979323846;
+inline constexpr double kPi = std::numbers::pi;
 
 // Limits beyond which a frame is refused as damaged.
 inline constexpr LONG kMaxSpokesPerRevolution = 65536;

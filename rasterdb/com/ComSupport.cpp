@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 
 namespace rasterdb {
 
@@ -17,30 +18,24 @@ bool Fill(VARTYPE arrayType, VARTYPE elementType, const void* data, std::size_t 
         return true;
     }
     if (count > 0x7FFFFFFF || elementSize == 0 || elementSize > 0xFFFF) return false;
-    SAFEARRAY* sa = nullptr;
+    zl::SafeArray sa;
     if (elementType == VT_EMPTY) {
-        if (FAILED(SafeArrayAllocDescriptor(1, &sa))) return false;
-        sa->cbElements = ULONG(elementSize);
-        sa->rgsabound[0].lLbound = 0;
-        sa->rgsabound[0].cElements = ULONG(count);
-        if (FAILED(SafeArrayAllocData(sa))) {
-            SafeArrayDestroyDescriptor(sa);
-            return false;
-        }
+        if (FAILED(SafeArrayAllocDescriptor(1, sa.put()))) return false;
+        sa.get()->cbElements = ULONG(elementSize);
+        sa.get()->rgsabound[0].lLbound = 0;
+        sa.get()->rgsabound[0].cElements = ULONG(count);
+        if (FAILED(SafeArrayAllocData(sa.get()))) return false;
     } else {
-        sa = SafeArrayCreateVector(elementType, 0, ULONG(count));
-        if (!sa) return false;
+        sa = zl::SafeArray::Attach(SafeArrayCreateVector(elementType, 0, ULONG(count)));
+        if (!sa.get()) return false;
     }
     void* p = nullptr;
-    if (FAILED(SafeArrayAccessData(sa, &p))) {
-        SafeArrayDestroy(sa);
-        return false;
-    }
+    if (FAILED(SafeArrayAccessData(sa.get(), &p))) return false;
     if (data) std::memcpy(p, data, elementSize * count);
     else std::memset(p, 0, elementSize * count);
-    SafeArrayUnaccessData(sa);
+    SafeArrayUnaccessData(sa.get());
     out->vt = arrayType;
-    out->parray = sa;
+    out->parray = sa.Detach();
     return true;
 }
 

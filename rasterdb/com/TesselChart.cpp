@@ -273,7 +273,7 @@ private:
                 }
             }
         }
-        VariantClear(out);
+        zl::Variant previous = zl::Variant::Attach(*out);  // what the caller passed in goes
         *out = result.Detach();
         return S_OK;
     }

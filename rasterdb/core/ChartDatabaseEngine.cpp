@@ -68,6 +68,11 @@ private:
     zl::ConnectionPoint point_{this, IEngineEventSink::iid};
 };
 
+// The engine's notification relay.  The errors collection, and any target
+// a host hands it instead, is reached through IEnumString's layout alone,
+// so that a host's own target needs no interface of this server: Skip(n)
+// carries "error n was recorded" and Reset "the database changed" to the
+// engine's sinks.  Next and Clone are never called.
 class ChartDatabaseEngine::Relay final : public IEnumString {
 public:
     explicit Relay(ChartDatabaseEngine* owner) : owner_(owner) {}

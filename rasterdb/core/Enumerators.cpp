@@ -97,41 +97,26 @@ HRESULT ChartEnumerator::Clone(IUnknown** copy) {
 
 // --- names -------------------------------------------------------------------------
 
-StringEnumerator::StringEnumerator(const StringPoolArray& names, int position) : names_(names), position_(position) {}
+StringEnumerator::StringEnumerator(const StringPoolArray& names, std::size_t position)
+    : EnumCursor(position), names_(names) {}
 
 HRESULT StringEnumerator::Next(ULONG celt, LPOLESTR* rgelt, ULONG* fetched) {
     return zl::ComCall([&]() -> HRESULT {
         if (fetched) *fetched = 0;
-        if (position_ >= names_.count()) return S_FALSE;
+        if (pos_ >= Count()) return S_FALSE;
         if (celt != 1) return E_NOTIMPL;
         if (!rgelt) return E_POINTER;
-        const char* name = names_.getAt(position_);
-        rgelt[0] = zl::Bstr::FromAnsi(name ? name : "").Detach();
-        if (fetched) *fetched = 1;
-        ++position_;
-        return S_OK;
-    });
-}
-
-HRESULT StringEnumerator::Skip(ULONG n) {
-    return zl::ComCall([&]() -> HRESULT {
-        const std::int64_t p = std::int64_t(position_) + n;
-        position_ = p > names_.count() ? names_.count() : int(p);
-        return S_OK;
-    });
-}
-
-HRESULT StringEnumerator::Reset() {
-    return zl::ComCall([&]() -> HRESULT {
-        position_ = 0;
-        return S_OK;
+        return Fetch(1, fetched, [&](ULONG k, std::size_t i) {
+            const char* name = names_.getAt(int(i));
+            rgelt[k] = zl::Bstr::FromAnsi(name ? name : "").Detach();
+        });
     });
 }
 
 HRESULT StringEnumerator::Clone(IEnumString** copy) {
     return zl::ComCall([&]() -> HRESULT {
         if (!copy) return E_POINTER;
-        StringEnumerator* c = MakeObject(names_, position_).Detach();
+        StringEnumerator* c = MakeObject(names_, pos_).Detach();
         if (!c) return E_OUTOFMEMORY;
         *copy = c;
         return S_OK;

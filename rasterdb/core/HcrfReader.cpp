@@ -130,6 +130,54 @@ constexpr TestPointFields kTestPoint;
 // The two-digit frame number of a plan file, inside its file frame.
 constexpr TextField kPlanFrameNumber{29, 2};
 
+// The fixed part of a chart record of Chart.cat (at the offset Chart.ptr
+// gives); the outline, plan pointers and NtoM numbers follow in sections.
+struct CatalogueRecordFields {
+    TextField code{0, 2};
+    TextField chartId{2, 8};
+    TextField date1{10, 8};
+    TextField date2{18, 8};
+    TextField date3{26, 8};
+    TextField date4{34, 8};
+    TextField shortText{42, 5};
+    TextField title{47, 100};
+    TextField ntom{147, 9};          // NtoM year and number
+    TextField planCount{156, 2};     // plans besides the main plan, 0 to 99
+    TextField dataVolume{158, 10};   // the volume that holds the chart's files, or "UPDATE"
+    TextField scale{168, 8};
+    TextField code2{176, 1};
+    TextField tileDataCrc{177, 8};   // CRC-32 of the tile data, hexadecimal (CatCRC32RDF)
+    TextField tileIndexCrc{185, 8};  // CRC-32 of the merged tile index, hexadecimal (CatCRC32CIF)
+    int fixedEnd = 193;
+    // The fixed part and the separator that ends the stretch after it.
+    constexpr int minimumBytes() const { return fixedEnd + kSeparatorBytes; }
+};
+constexpr CatalogueRecordFields kCatalogueRecord;
+
+// The chart header file's data, from the data start of its file frame; the
+// remarks and the trailing section follow in sections.
+struct ChartHeaderFields {
+    TextField ntom{0, 9};  // NtoM year and number
+    TextField unread{9, 105};
+    TextField code1{114, 2};
+    TextField code2{116, 2};
+    TextField int1{118, 3};
+    TextField int2{121, 4};
+    TextField tilesAcross{125, 3};  // full resolution
+    TextField tilesDown{128, 3};
+    TextField lowTilesAcross{131, 2};  // low resolution
+    TextField lowTilesDown{133, 2};
+    TextField int3{135, 5};
+    TextField int4{140, 5};
+    TextField real1{145, 5};
+    int fixedEnd = 150;
+    constexpr int minimumBytes() const { return fixedEnd + kSeparatorBytes; }
+    // The trailing section: at least this long, its six digits at digitPair.
+    int trailingMinimum = 20;
+    TextField digitPair{9, 6};
+};
+constexpr ChartHeaderFields kChartHeader;
+
 // True when the fields follow one another without gaps or overlaps, from 0 to end.
 constexpr bool Contiguous(std::initializer_list<TextField> fields, int end) {
     int at = 0;
@@ -146,6 +194,20 @@ static_assert(Contiguous({kPlanBlock.index, kPlanBlock.count, kPlanBlock.title, 
                           kPlanBlock.latitudeShift, kPlanBlock.longitudeShift, kPlanBlock.real3, kPlanBlock.real4},
                          kPlanBlock.fixedEnd));
 static_assert(kPlanBlock.minimumBytes() == 254);
+static_assert(Contiguous({kCatalogueRecord.code, kCatalogueRecord.chartId, kCatalogueRecord.date1,
+                          kCatalogueRecord.date2, kCatalogueRecord.date3, kCatalogueRecord.date4,
+                          kCatalogueRecord.shortText, kCatalogueRecord.title, kCatalogueRecord.ntom,
+                          kCatalogueRecord.planCount, kCatalogueRecord.dataVolume, kCatalogueRecord.scale,
+                          kCatalogueRecord.code2, kCatalogueRecord.tileDataCrc, kCatalogueRecord.tileIndexCrc},
+                         kCatalogueRecord.fixedEnd));
+static_assert(kCatalogueRecord.minimumBytes() == 196);
+static_assert(Contiguous({kChartHeader.ntom, kChartHeader.unread, kChartHeader.code1, kChartHeader.code2,
+                          kChartHeader.int1, kChartHeader.int2, kChartHeader.tilesAcross, kChartHeader.tilesDown,
+                          kChartHeader.lowTilesAcross, kChartHeader.lowTilesDown, kChartHeader.int3,
+                          kChartHeader.int4, kChartHeader.real1},
+                         kChartHeader.fixedEnd));
+static_assert(kChartHeader.minimumBytes() == 153);
+static_assert(kChartHeader.digitPair.end() <= kChartHeader.trailingMinimum);
 static_assert(kCoefficientSection.count * kCoefficientSection.width == kCoefficientSection.fixedEnd);
 static_assert(Contiguous({kTestPoint.latitude, kTestPoint.longitude, kTestPoint.first, kTestPoint.second},
                          kTestPoint.size));
@@ -321,10 +383,10 @@ void HcrfReader::InitRow(int row) {
     for (int c = 0; c < n; ++c) {
         if (c == columns_[ColChartID]) continue;
         switch (cursor_->columnType(c)) {
-        case 0: cursor_->setTextAt(c, row, ""); break;
-        case 9: cursor_->setDoubleAt(c, row, 0.0); break;
-        case 4: case 5: case 11: cursor_->setObjectAt(c, row, nullptr); break;
-        case 10: cursor_->setInterfaceAt(c, row, nullptr); break;
+        case TCT_TEXT: cursor_->setTextAt(c, row, ""); break;
+        case TCT_DOUBLE: cursor_->setDoubleAt(c, row, 0.0); break;
+        case TCT_OBJECT: case TCT_OWNED: case TCT_ARRAY: cursor_->setObjectAt(c, row, nullptr); break;
+        case TCT_UNKNOWN: cursor_->setInterfaceAt(c, row, nullptr); break;
         default: cursor_->setLongAt(c, row, 0); break;
         }
     }
@@ -418,34 +480,37 @@ HRESULT HcrfReader::ParseCatalogueRecord(int row, const char* cat, std::int64_t 
     SetObject(ColCatPnVertex, row, planVertices);
     auto bad = [&] { return Fail(flag, kReasonMalformed, nullptr, E_ACCESSDENIED); };
 
-    if (off < 0 || off >= catSize || catSize - off < 196) return bad();
+    const CatalogueRecordFields& F = kCatalogueRecord;
+    if (off < 0 || off >= catSize || catSize - off < F.minimumBytes()) return bad();
     const char* d = cat + off;
     const std::int64_t size = catSize - off;
+    auto text = [d](TextField f, bool trimLeft) { return TrimField(d + f.at, f.width, trimLeft, true); };
     CatChartDescription c{};
-    c.code = ParseCodeField(d, 2);
-    CopyText(c.chartId, sizeof c.chartId, TrimField(d + 2, 8, true, true));
-    c.date1 = DateOrNone(d + 10);
-    c.date2 = DateOrNone(d + 18);
-    c.date3 = DateOrNone(d + 26);
-    c.date4 = DateOrNone(d + 34);
-    CopyText(c.shortText, sizeof c.shortText, TrimField(d + 42, 5, true, true));
-    CopyText(c.title, sizeof c.title, TrimField(d + 47, 100, false, true));
-    if (!ParseNtoMField(d + 147, 9, &c.ntomYear, &c.ntomNumber)) c.ntomYear = c.ntomNumber = 0;
+    c.code = ParseCodeField(d + F.code.at, F.code.width);
+    CopyText(c.chartId, sizeof c.chartId, text(F.chartId, true));
+    c.date1 = DateOrNone(d + F.date1.at);
+    c.date2 = DateOrNone(d + F.date2.at);
+    c.date3 = DateOrNone(d + F.date3.at);
+    c.date4 = DateOrNone(d + F.date4.at);
+    CopyText(c.shortText, sizeof c.shortText, text(F.shortText, true));
+    CopyText(c.title, sizeof c.title, text(F.title, false));
+    if (!ParseNtoMField(d + F.ntom.at, F.ntom.width, &c.ntomYear, &c.ntomNumber)) c.ntomYear = c.ntomNumber = 0;
     // Plan counts index per-plan arrays: 0 to 99 fit the plan numbers' two digits.
-    if (!ParseIntField(d + 156, 2, &c.planCount) || c.planCount < 0 || c.planCount > 99) return bad();
-    CopyText(c.dataVolume, sizeof c.dataVolume, TrimField(d + 158, 10, true, true));
-    if (!ParseIntField(d + 168, 8, &c.scale)) return bad();
-    c.code2 = ParseCodeField(d + 176, 1);
+    if (!ParseIntField(d + F.planCount.at, F.planCount.width, &c.planCount) || c.planCount < 0 || c.planCount > 99)
+        return bad();
+    CopyText(c.dataVolume, sizeof c.dataVolume, text(F.dataVolume, true));
+    if (!ParseIntField(d + F.scale.at, F.scale.width, &c.scale)) return bad();
+    c.code2 = ParseCodeField(d + F.code2.at, F.code2.width);
     uint32_t rdf = 0, cif = 0;
-    if (!ParseHexField(d + 177, 8, &rdf)) rdf = 0;
-    if (!ParseHexField(d + 185, 8, &cif)) cif = 0;
+    if (!ParseHexField(d + F.tileDataCrc.at, F.tileDataCrc.width, &rdf)) rdf = 0;
+    if (!ParseHexField(d + F.tileIndexCrc.at, F.tileIndexCrc.width, &cif)) cif = 0;
     if (descr->add(&c) < 0) return bad();
     SetLong(ColCatCRC32RDF, row, LONG(rdf));
     SetLong(ColCatCRC32CIF, row, LONG(cif));
 
-    const int k = FindSectionEnd(d + 193, size - 193);
+    const int k = FindSectionEnd(d + F.fixedEnd, size - F.fixedEnd);
     if (k < 0) return bad();
-    std::int64_t q = 193 + std::int64_t(k) + 3;
+    std::int64_t q = F.fixedEnd + std::int64_t(k) + kSeparatorBytes;
     // Outline: at most 30 vertices; a 31st leaves no separator where one must be.
     if (!ReadVertices(d, size, &q, 30, vertices)) return bad();
 
@@ -550,29 +615,31 @@ HRESULT HcrfReader::ReadChartHeader(const std::string& base, int row, LONG flag)
     if (fr.chartId != cd->chartId) return bad();
     h->headerDate = fr.date1;
     std::memcpy(h->edition, fr.edition, 6);
-    if (!framed || size - fr.dataStart < 153) return bad();
+    const ChartHeaderFields& F = kChartHeader;
+    if (!framed || size - fr.dataStart < F.minimumBytes()) return bad();
     const char* x = d + fr.dataStart;
     const std::int64_t rest = size - fr.dataStart;
-    if (!ParseNtoMField(x, 9, &h->ntomYear, &h->ntomNumber)) h->ntomYear = h->ntomNumber = 0;
-    h->code1 = ParseCodeField(x + 114, 2);
-    h->code2 = ParseCodeField(x + 116, 2);
-    if (!ParseIntField(x + 118, 3, &h->int1) || !ParseIntField(x + 121, 4, &h->int2) ||
-        !ParseIntField(x + 125, 3, &h->tilesAcross) || !ParseIntField(x + 128, 3, &h->tilesDown) ||
-        !ParseIntField(x + 131, 2, &h->lowTilesAcross) || !ParseIntField(x + 133, 2, &h->lowTilesDown) ||
-        !ParseIntField(x + 135, 5, &h->int3) || !ParseIntField(x + 140, 5, &h->int4))
+    auto integer = [x](TextField f, int32_t* out) { return ParseIntField(x + f.at, f.width, out); };
+    if (!ParseNtoMField(x + F.ntom.at, F.ntom.width, &h->ntomYear, &h->ntomNumber)) h->ntomYear = h->ntomNumber = 0;
+    h->code1 = ParseCodeField(x + F.code1.at, F.code1.width);
+    h->code2 = ParseCodeField(x + F.code2.at, F.code2.width);
+    if (!integer(F.int1, &h->int1) || !integer(F.int2, &h->int2) || !integer(F.tilesAcross, &h->tilesAcross) ||
+        !integer(F.tilesDown, &h->tilesDown) || !integer(F.lowTilesAcross, &h->lowTilesAcross) ||
+        !integer(F.lowTilesDown, &h->lowTilesDown) || !integer(F.int3, &h->int3) || !integer(F.int4, &h->int4))
         return bad();
-    h->real1 = RealOrNone(x + 145, 5);
-    const int k = FindSectionEnd(x + 150, rest - 150);
+    h->real1 = RealOrNone(x + F.real1.at, F.real1.width);
+    const int k = FindSectionEnd(x + F.fixedEnd, rest - F.fixedEnd);
     if (k < 0) return bad();
-    std::int64_t q = 150 + std::int64_t(k) + 3;
+    std::int64_t q = F.fixedEnd + std::int64_t(k) + kSeparatorBytes;
     const int r = FindSectionEnd(x + q, rest - q);
     if (r < 0) return bad();
     const std::string remarks = TrimField(x + q, r, false, true);
     if (remarks.size() > 500) return bad();
     CopyText(h->remarks, sizeof h->remarks, remarks.empty() ? std::string(kNoRemarks) : remarks);
-    q += std::int64_t(r) + 3;
-    if (rest - q < 20) return bad();
-    if (!ParseDigitPair(x + q + 9, 6, &h->digitPair1, &h->digitPair2)) h->digitPair1 = h->digitPair2 = 0;
+    q += std::int64_t(r) + kSeparatorBytes;
+    if (rest - q < F.trailingMinimum) return bad();
+    if (!ParseDigitPair(x + q + F.digitPair.at, F.digitPair.width, &h->digitPair1, &h->digitPair2))
+        h->digitPair1 = h->digitPair2 = 0;
     return S_OK;
 }
 

@@ -227,12 +227,37 @@ TEST(EnumeratorTest, StringEnumerator) {
     EXPECT_EQ(Text(s[0]), "B");
     clone->Release();
     EXPECT_EQ(e->Next(1, nullptr, nullptr), E_POINTER);
-    EXPECT_EQ(e->Skip(10), S_OK);
+    EXPECT_EQ(e->Skip(10), S_FALSE);  // past the end, as every COM enumerator answers
     EXPECT_EQ(e->Next(1, s, &fetched), S_FALSE);
     EXPECT_EQ(e->Reset(), S_OK);
     EXPECT_EQ(e->Next(1, s, nullptr), S_OK);
     EXPECT_EQ(Text(s[0]), "A1");
     e->Release();
+}
+
+// Skip from the start over three names: S_OK while it stays within the
+// list (the end included), S_FALSE past it; either way Next goes on from
+// where the cursor stopped.
+TEST(EnumeratorTest, StringEnumeratorSkipStopsAtTheEnd) {
+    StringPoolArray names;
+    for (const char* n : {"A", "B", "C"}) names.addText(n);
+    const struct {
+        ULONG skip;
+        HRESULT result;
+        HRESULT next;
+        const char* name;
+    } cases[] = {{0, S_OK, S_OK, "A"},       {2, S_OK, S_OK, "C"},       {3, S_OK, S_FALSE, nullptr},
+                 {4, S_FALSE, S_FALSE, nullptr}, {0xFFFFFFFFu, S_FALSE, S_FALSE, nullptr}};
+    for (const auto& c : cases) {
+        auto* e = StringEnumerator::Create(names);
+        EXPECT_EQ(e->Skip(c.skip), c.result) << c.skip;
+        LPOLESTR s[1] = {};
+        EXPECT_EQ(e->Next(1, s, nullptr), c.next) << c.skip;
+        if (c.name) {
+            EXPECT_EQ(Text(s[0]), c.name);
+        }
+        e->Release();
+    }
 }
 
 TEST(MethodWrapperTest, ExceptionsBecomeALogLineAnErrorAndUnexpected) {

@@ -315,10 +315,19 @@ void DangerSnapshot::ReleaseShare() {
 
 // --- enumerator -----------------------------------------------------------------------
 
-DangerEnumerator::DangerEnumerator(DangerSnapshot* snapshot, TMDLink* position)
-    : snapshot_(snapshot), position_(position) {}
+DangerEnumerator::DangerEnumerator(DangerSnapshot* snapshot, std::size_t position)
+    : EnumCursor(position), snapshot_(snapshot) {}
 
 DangerEnumerator::~DangerEnumerator() { snapshot_->ReleaseShare(); }
+
+TMDLink* DangerEnumerator::LinkAt(std::size_t index) {
+    if (!walked_ || walkedIndex_ > index) {
+        walked_ = snapshot_->links.First();
+        walkedIndex_ = 0;
+    }
+    for (; walkedIndex_ < index; ++walkedIndex_) walked_ = walked_->pNext;
+    return walked_;
+}
 
 HRESULT DangerEnumerator::Next(ULONG requested, IDangerObject** items, ULONG* fetched) {
     return zl::ComCall([&]() -> HRESULT {
@@ -328,29 +337,11 @@ HRESULT DangerEnumerator::Next(ULONG requested, IDangerObject** items, ULONG* fe
         }
         if (!items) return E_POINTER;
         if (!fetched && requested > 1) return E_POINTER;
-        ULONG n = 0;
-        for (; n < requested && position_; ++n, position_ = position_->pNext) {
-            auto* d = static_cast<CDangerObject*>(position_->pItem);
+        return Fetch(requested, fetched, [&](ULONG k, std::size_t i) {
+            auto* d = static_cast<CDangerObject*>(LinkAt(i)->pItem);
             d->AddRef();
-            items[n] = d;
-        }
-        if (fetched) *fetched = n;
-        return n == requested ? S_OK : S_FALSE;
-    });
-}
-
-HRESULT DangerEnumerator::Skip(ULONG n) {
-    return zl::ComCall([&]() -> HRESULT {
-        ULONG k = 0;
-        for (; k < n && position_; ++k) position_ = position_->pNext;
-        return k == n ? S_OK : S_FALSE;
-    });
-}
-
-HRESULT DangerEnumerator::Reset() {
-    return zl::ComCall([&]() -> HRESULT {
-        position_ = snapshot_->links.First();
-        return S_OK;
+            items[k] = d;
+        });
     });
 }
 
@@ -359,7 +350,7 @@ HRESULT DangerEnumerator::Clone(IEnumDangerObjects** pp) {
         if (!pp) return E_POINTER;
         *pp = nullptr;
         snapshot_->AddShare();
-        auto clone = DangerEnumerator::MakeObject(snapshot_, position_);
+        auto clone = DangerEnumerator::MakeObject(snapshot_, pos_);
         if (!clone) {
             snapshot_->ReleaseShare();
             return E_OUTOFMEMORY;

@@ -10,10 +10,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <vector>
 
 #include "geokit/geokit.h"
 #include "platform/comobject.h"
+#include "platform/enumerator.h"
 #include "safety/safety.h"
 
 namespace safety {
@@ -116,24 +118,29 @@ struct DangerSnapshot {
     void ReleaseShare();
 };
 
-class DangerEnumerator : public zl::ComObject<DangerEnumerator, IEnumDangerObjects> {
+// Skip and Reset are the shared cursor's.
+class DangerEnumerator : public zl::EnumCursor<zl::ComObject<DangerEnumerator, IEnumDangerObjects>> {
 public:
     static constexpr bool kAggregatable = false;
-    // Takes one share of `snapshot`.
-    DangerEnumerator(DangerSnapshot* snapshot, TMDLink* position);
+    // Takes one share of `snapshot`; `position` counts dangers from the first.
+    DangerEnumerator(DangerSnapshot* snapshot, std::size_t position);
     ~DangerEnumerator() override;
 
     HRESULT Next(ULONG requested, IDangerObject** items, ULONG* fetched) override;
-    HRESULT Skip(ULONG n) override;
-    HRESULT Reset() override;
     HRESULT Clone(IEnumDangerObjects** pp) override;
     HRESULT get_DistancesAndCourses(VARIANT* pv) override;
     HRESULT get_gcvSectors(GeoCover* cover) override;
     HRESULT get_varSectors(VARIANT* pv) override;
 
 private:
+    std::size_t Count() const override { return snapshot_->links.Count(); }
+    // The link of the danger at `index` (< Count()); Next asks in rising
+    // order, so the walk goes on from the last link found.
+    TMDLink* LinkAt(std::size_t index);
+
     DangerSnapshot* snapshot_;
-    TMDLink* position_;
+    TMDLink* walked_ = nullptr;
+    std::size_t walkedIndex_ = 0;
 };
 
 // Helpers shared with the safety check object.

@@ -192,7 +192,7 @@ HRESULT SafetyNavigation::EnumDangerObjects(IEnumDangerObjects** pp) {
         if (!EnsureSearched()) return E_NOINTERFACE;
         DangerSnapshot* snapshot = DangerSnapshot::Of(list_);
         if (!snapshot) return E_OUTOFMEMORY;
-        auto e = DangerEnumerator::MakeObject(snapshot, snapshot->links.First());
+        auto e = DangerEnumerator::MakeObject(snapshot, 0);
         if (!e) {
             snapshot->ReleaseShare();
             return E_OUTOFMEMORY;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <numbers>
 
 #include <GeographicLib/Geodesic.hpp>
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ using namespace enginetest;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 std::string Fix(unsigned id) {
     char buf[17];
@@ -192,7 +193,7 @@ TEST(DangerObjects, DistancesSectorsAndTheListsOrder) {
     EXPECT_EQ(order, (std::vector<CDangerObject*>{inside, near, a, b}));
 
     safety::DangerSnapshot* snap = safety::DangerSnapshot::Of(list);
-    auto e = safety::DangerEnumerator::MakeObject(snap, snap->links.First());
+    auto e = safety::DangerEnumerator::MakeObject(snap, 0);
     list.Flush();  // the snapshot keeps its own references
     IDangerObject* items[4] = {};
     ULONG fetched = 0;
@@ -206,7 +207,11 @@ TEST(DangerObjects, DistancesSectorsAndTheListsOrder) {
     EXPECT_EQ(fetched, 3u);
     for (ULONG i = 0; i < fetched; ++i) items[i]->Release();
     EXPECT_EQ(e->Skip(5), S_FALSE);
+    EXPECT_EQ(e->Next(1, items, nullptr), S_FALSE);
     EXPECT_EQ(e->Reset(), S_OK);
+    ASSERT_EQ(e->Next(1, items, nullptr), S_OK);
+    EXPECT_EQ(items[0], static_cast<IDangerObject*>(inside));
+    items[0]->Release();
     zl::Variant all;
     ASSERT_EQ(e->get_DistancesAndCourses(all.put()), S_OK);
     const auto* m = static_cast<const double*>(all.ptr()->parray->pvData);

@@ -10,6 +10,7 @@
 #include "platform/messages.h"
 #include "platform/oleauto.h"
 #include "platform/windows.h"
+#include "testsupport/message_pump.h"
 #include "toolkit/grid.h"
 
 namespace {
@@ -18,13 +19,7 @@ using namespace toolkit;
 
 constexpr int kRows = 100000;
 
-void Pump() {
-    MSG m{};
-    while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-}
+using testsupport::Pump;
 
 // The owner of a virtual grid: every cell is computed from its row.
 class VirtualTable : public cXGrid {

@@ -10,6 +10,7 @@
 
 #include "DiagnosticLog.h"
 #include "SurfaceAssembly.h"
+#include "interfaces/geo.h"
 #include "platform/files.h"
 
 namespace view3d {
@@ -17,7 +18,6 @@ namespace view3d {
 namespace {
 
 constexpr const char* kDatumCode = "W84";
-constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr int64_t kCapacityLimit = 100000000;
 constexpr const char* kGridFile = "grid.txt";
 constexpr const char* kScratchFile = "t.tmp";

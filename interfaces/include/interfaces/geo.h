@@ -16,8 +16,13 @@
 #pragma once
 
 #include <cstddef>
+#include <numbers>
 
 #include "platform/wintypes.h"
+
+// Degrees and radians, for every conversion between the two.
+inline constexpr double kDegreesPerRadian = 180.0 / std::numbers::pi;
+inline constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
 
 struct GeoPoint {
     LONG La;  // longitude, nrm

@@ -67,7 +67,7 @@ std::vector<LONG> ParseClassFilter(const std::string& text) {
             out.push_back(LONG(code));
         } else {
             std::string upper = token;
-            for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+            for (char& c : upper) c = zl::AnsiToUpper(c);
             if (const ClassEntry* e = Dictionary::Get().ClassByAcronym(upper)) out.push_back(e->code);
             else if (const ClassEntry* e2 = Dictionary::Get().ClassByAcronym(token)) out.push_back(e2->code);
         }
@@ -85,10 +85,7 @@ namespace {
 
 bool EndsWithNoCase(const std::string& s, const char* suffix) {
     const size_t n = std::strlen(suffix);
-    if (s.size() < n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
-    return true;
+    return s.size() >= n && zl::AnsiCompareNoCase(std::string_view(s).substr(s.size() - n), suffix) == 0;
 }
 
 // Cells (*.000) and fixtures (*.json) below a folder, in name order.

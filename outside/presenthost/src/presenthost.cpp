@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numbers>
 
 #include "platform/faults.h"
 #include "platform/oleauto.h"
@@ -13,7 +14,7 @@ namespace presenthost {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 POINT FirstPoint(const TMapMetrics* m) {
     if (!m) return {};

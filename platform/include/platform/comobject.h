@@ -206,12 +206,19 @@ struct ServerClass {
     const GUID* typeLib;                   // the CLSID's TypeLib value
 };
 
+// Whether a class factory holds its server's module lock while it lives.
+// Each LockServer(TRUE) holds it either way.  A server whose
+// DllCanUnloadNow counts only objects and locks (the host keeps a factory
+// it caches alive through LockServer) passes kFactoryUncounted.
+enum class FactoryLife { kHoldsModule, kFactoryUncounted };
+
 // A class factory over a creation function that holds `module` while it
-// lives and for each LockServer(TRUE).
-HRESULT CreateClassFactory(CreateObjectFn create, ModuleLock* module, REFIID riid, void** ppv);
+// lives (unless `life` says otherwise) and for each LockServer(TRUE).
+HRESULT CreateClassFactory(CreateObjectFn create, ModuleLock* module, REFIID riid, void** ppv,
+                           FactoryLife life = FactoryLife::kHoldsModule);
 // DllGetClassObject over a class list: CLASS_E_CLASSNOTAVAILABLE for others.
 HRESULT GetServerClassObject(std::span<const ServerClass> classes, ModuleLock* module, REFCLSID clsid, REFIID riid,
-                             void** ppv);
+                             void** ppv, FactoryLife life = FactoryLife::kHoldsModule);
 // DllRegisterServer: writes for each class, below HKCR,
 //   CLSID\{clsid} = description, with InprocServer32 = the library's path
 //   (found from `addressInLibrary`) and its ThreadingModel value, ProgID,
@@ -221,7 +228,9 @@ HRESULT GetServerClassObject(std::span<const ServerClass> classes, ModuleLock* m
 // SELFREG_E_CLASS (0x80040201) when a key cannot be written.
 HRESULT RegisterServerClasses(std::span<const ServerClass> classes, const void* addressInLibrary);
 // DllUnregisterServer: removes those keys; a ProgID key that names another
-// class (a newer server took it over) is left alone.  Missing keys are no error.
+// class (a newer server took it over) is left alone, and a class that
+// another (local) server also serves (CLSID\{clsid}\LocalServer32 exists)
+// loses only its InprocServer32 key.  Missing keys are no error.
 HRESULT UnregisterServerClasses(std::span<const ServerClass> classes);
 
 inline constexpr HRESULT SELFREG_E_CLASS = HRESULT(0x80040201u);

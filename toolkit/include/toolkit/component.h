@@ -98,11 +98,14 @@ public:
     virtual LONG getExStyle() const;
     virtual int modifyStyle(DWORD remove, DWORD add, UINT swpFlags);
     virtual int modifyExStyle(DWORD remove, DWORD add, UINT swpFlags);
+    // The two reserved hooks do nothing in every class: they hold their places
+    // in the order of the virtual members, which derived components written
+    // against that order rely on.
     virtual void reservedHook1(int) {}
     virtual int redraw(const RECT* rect, HRGN region, UINT flags);
     virtual int invalidate(const RECT* rect);
     virtual int setRedraw(int on);
-    virtual void reservedHook2() {}
+    virtual void reservedHook2() {}  // reserved, as reservedHook1
     virtual int scrollWindow(int dx, int dy);
     virtual int scrollWindowEx(int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update, RECT* updateRect,
                                UINT flags);

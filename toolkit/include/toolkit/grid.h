@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -273,8 +274,9 @@ public:
     virtual void clearCache();
     virtual void loadCache(int first, int last);
     virtual void loadCachedRow(int row);
-    // Throws int(0) when the cell cannot be read (painting and editing catch it).
-    virtual GridCellValue getCellValue(int column, int row, bool formatted);
+    // The cell's value; nothing when the cell cannot be read (no such cell,
+    // or a virtual grid's owner did not supply it).
+    virtual std::optional<GridCellValue> getCellValue(int column, int row, bool formatted);
     virtual bool readCachedCell(int column, int row, GridCellValue* value);
     virtual bool fetchCell(int column, int row, GridCellValue* value);
     virtual bool readStoredCell(int column, int row, GridCellValue* value);
@@ -362,7 +364,9 @@ protected:
     void invalidateRow(int row);
     int clientWidth() const;
     int clientHeight() const;
-    int columnsFitFrom(int position);
+    // Whole columns that fit from a position (at least 1); nothing while the
+    // grid has no window or no column stands at the position.
+    std::optional<int> columnsFitFrom(int position);
     int columnsFitBefore(int position);
     int rowsFitFrom(int position);
     int visibleColumnTotal() const;
@@ -384,7 +388,11 @@ protected:
     void selectToLast();
     void paintHeaderCell(HDC hdc, int column, const RECT& rect, bool pressed);
     void paintRowHeader(HDC hdc, int row, const RECT& rect, bool focused);
-    void paintCell(HDC hdc, int column, int row, RECT rect, bool focused);
+    // Each false when a cell could not be read: the paint ends there.
+    bool paintCell(HDC hdc, int column, int row, RECT rect, bool focused);
+    bool paintRow(HDC hdc, const RECT& clip, int row, const RECT& cells, bool focused);
+    bool paintRows(HDC hdc, const RECT& clip, int width, int height, int* lastBottom);
+    void paintHeaderRow(HDC hdc, const RECT& clip, int width, int height);
     void drawSymbol(HDC hdc, int symbol, int paletteIndex, const RECT& rect);
     StringBuffer titleOf(int column) const;
     void storeEntered(int column, int row, const GridCellValue& stored, VARIANT* entered, bool answered);

@@ -10,6 +10,7 @@
 
 #include "platform/codepage.h"
 #include "platform/guid.h"
+#include "platform/owners.h"
 
 namespace {
 
@@ -236,8 +237,8 @@ namespace {
 // Type from the type word of a column list; -1 when unknown.
 int TypeFromWord(const char* w) {
     if (!w || !*w) return -1;
-    const unsigned char first = CaseFoldTable[static_cast<unsigned char>(w[0])];
-    const unsigned char second = CaseFoldTable[static_cast<unsigned char>(w[1])];
+    const char first = zl::AnsiToUpper(w[0]);
+    const char second = zl::AnsiToUpper(w[1]);
     switch (first) {
     case 'T': return (w[1] == 0 || second == 'E') ? TCT_TEXT : TCT_OBJECT;
     case 'B': return TCT_BYTE;
@@ -351,10 +352,13 @@ bool RecordTable::copyFrom(const RecordTable* other) {
     try {
         for (const auto& src : other->columns_) {
             const int i = addColumn(src->type, src->name.c_str(), src->alias.c_str(), src->width);
-            if (i < 0 || !columns_[std::size_t(i)]->values->copyFrom(*src->values)) throw 0;
+            if (i < 0 || !columns_[std::size_t(i)]->values->copyFrom(*src->values)) {
+                columns_.clear();
+                return false;
+            }
             columns_[std::size_t(i)]->sorted = src->sorted;
         }
-    } catch (...) {
+    } catch (...) {  // an allocation that failed midway
         columns_.clear();
         return false;
     }
@@ -891,7 +895,7 @@ const char* RecordCursor::getTextPtr(int column) const {
 BSTR RecordCursor::getWideText(int column) const {
     if (!table_ || table_->columnType(column) != TCT_WIDETEXT) return nullptr;
     const OLECHAR* t = static_cast<const OLECHAR*>(cell(column));
-    return t ? SysAllocString(t) : nullptr;
+    return t ? zl::Bstr(std::u16string_view(t)).Detach() : nullptr;
 }
 
 void* RecordCursor::getPointer(int column) const {

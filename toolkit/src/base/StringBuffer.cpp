@@ -25,35 +25,11 @@ namespace {
 
 constexpr std::int64_t kMaxLength = INT32_MAX - 1;  // lengths are signed 32-bit
 
-constexpr unsigned char MakeFold(unsigned c) {
-    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
-    if (c >= 0xE0) return static_cast<unsigned char>(c - 0x20);
-    if (c == 0x9A) return 0x8A;
-    if (c == 0x9C) return 0x8C;
-    if (c == 0xB8) return 0xA8;
-    return static_cast<unsigned char>(c);
-}
-
-struct FoldTable {
-    unsigned char t[256];
-    constexpr FoldTable() : t{} {
-        for (unsigned i = 0; i < 256; ++i) t[i] = MakeFold(i);
-    }
-};
-constexpr FoldTable kFold{};
-
-inline unsigned char Fold(char c) { return CaseFoldTable[static_cast<unsigned char>(c)]; }
+// The code page's own fold, the one the registry, file names and the
+// database layer use, so that texts equal there are equal here too.
+inline unsigned char Fold(char c) { return static_cast<unsigned char>(zl::AnsiToLower(c)); }
 
 }  // namespace
-
-const unsigned char CaseFoldTable[256] = {
-#define ZL_ROW(b) kFold.t[b + 0], kFold.t[b + 1], kFold.t[b + 2], kFold.t[b + 3], kFold.t[b + 4], kFold.t[b + 5], \
-                  kFold.t[b + 6], kFold.t[b + 7], kFold.t[b + 8], kFold.t[b + 9], kFold.t[b + 10], kFold.t[b + 11], \
-                  kFold.t[b + 12], kFold.t[b + 13], kFold.t[b + 14], kFold.t[b + 15]
-    ZL_ROW(0),   ZL_ROW(16),  ZL_ROW(32),  ZL_ROW(48),  ZL_ROW(64),  ZL_ROW(80),  ZL_ROW(96),  ZL_ROW(112),
-    ZL_ROW(128), ZL_ROW(144), ZL_ROW(160), ZL_ROW(176), ZL_ROW(192), ZL_ROW(208), ZL_ROW(224), ZL_ROW(240),
-#undef ZL_ROW
-};
 
 // ---------------------------------------------------------------------------
 // Free functions

@@ -13,6 +13,7 @@
 #include "platform/codepage.h"
 #include "platform/commctrl.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "toolkit/choice.h"
 #include "toolkit/edit2.h"
 #include "toolkit/grid.h"
@@ -546,12 +547,9 @@ bool cXGrid::startEdit(int column, int row) {
         e.detail10 = 1;
         if (sendGridEvent(&e) != 0 && e.detail10 == 0) return false;
     }
-    GridCellValue stored;
-    try {
-        stored = getCellValue(column, row, false);
-    } catch (int) {
-        return false;
-    }
+    const std::optional<GridCellValue> read = getCellValue(column, row, false);
+    if (!read) return false;
+    const GridCellValue& stored = *read;
     if (kind == kCellBool) {
         editColumn_ = column;
         editRow_ = row;
@@ -643,8 +641,8 @@ bool cXGrid::startEdit(int column, int row) {
 }
 
 void cXGrid::storeEntered(int column, int row, const GridCellValue& stored, VARIANT* entered, bool answered) {
-    VARIANT converted;
-    VariantInit(&converted);
+    zl::Variant owner;
+    VARIANT& converted = *owner.ptr();
     switch (stored.kind) {
         case kCellText: {
             StringBuffer text;
@@ -678,7 +676,6 @@ void cXGrid::storeEntered(int column, int row, const GridCellValue& stored, VARI
             break;
     }
     (void)answered;
-    VariantClear(&converted);
 }
 
 void cXGrid::endEdit(bool commit) {
@@ -687,16 +684,11 @@ void cXGrid::endEdit(bool commit) {
     editColumn_ = editRow_ = -1;
     keyStartedEdit_ = false;
     if (commit) {
-        GridCellValue stored;
-        bool readable = true;
-        try {
-            stored = getCellValue(column, row, false);
-        } catch (int) {
-            readable = false;
-        }
-        if (readable) {
-            VARIANT entered;
-            VariantInit(&entered);
+        const std::optional<GridCellValue> read = getCellValue(column, row, false);
+        if (read) {
+            const GridCellValue& stored = *read;
+            zl::Variant enteredOwner;
+            VARIANT& entered = *enteredOwner.ptr();
             bool refused = false;
             int choiceIndex = -1;
             switch (stored.kind) {
@@ -709,9 +701,8 @@ void cXGrid::endEdit(bool commit) {
                         if (text.isEmpty()) text = choiceEditor_->getText();
                         choiceIndex = choiceEditor_->getSelectedIndex();
                     }
-                    const std::u16string wide = zl::AnsiToUtf16(text.c_str());
                     entered.vt = VT_BSTR;
-                    entered.bstrVal = SysAllocStringLen(wide.c_str(), UINT(wide.size()));
+                    entered.bstrVal = zl::Bstr::FromAnsi(text.c_str()).Detach();
                     break;
                 }
                 case kCellLong:
@@ -748,7 +739,6 @@ void cXGrid::endEdit(bool commit) {
                     notifyOwner(GN_COMMIT, column, row, std::intptr_t(&entered), 0, nullptr, nullptr, choiceIndex);
                 if (!((style_ & GS_VIRTUAL) && answer == 0)) storeEntered(column, row, stored, &entered, answer != 0);
             }
-            VariantClear(&entered);
         }
     } else {
         notifyOwner(GN_CANCEL, column, row);

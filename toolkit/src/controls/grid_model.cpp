@@ -573,10 +573,10 @@ bool cXGrid::readStoredCell(int column, int row, GridCellValue* value) {
     return true;
 }
 
-GridCellValue cXGrid::getCellValue(int column, int row, bool formatted) {
+std::optional<GridCellValue> cXGrid::getCellValue(int column, int row, bool formatted) {
     GridCellValue v;
     const bool ok = (style_ & GS_VIRTUAL) ? readCachedCell(column, row, &v) : readStoredCell(column, row, &v);
-    if (!ok) throw 0;
+    if (!ok) return std::nullopt;
     if (!formatted) return v;
     const Column* c = columnAt(column);
     if (v.kind == kCellBool || v.kind == kCellState) return v;
@@ -586,47 +586,29 @@ GridCellValue cXGrid::getCellValue(int column, int row, bool formatted) {
 }
 
 StringBuffer cXGrid::getCellDisplayText(int column, int row) {
-    try {
-        GridCellValue v = getCellValue(column, row, true);
-        return v.kind == kCellText ? v.text : StringBuffer("");
-    } catch (int) {
-        return StringBuffer("");
-    }
+    const std::optional<GridCellValue> v = getCellValue(column, row, true);
+    return v && v->kind == kCellText ? v->text : StringBuffer("");
 }
 
 StringBuffer cXGrid::getCellText(int column, int row) {
-    try {
-        GridCellValue v = getCellValue(column, row, false);
-        return v.kind == kCellText ? v.text : StringBuffer("");
-    } catch (int) {
-        return StringBuffer("");
-    }
+    const std::optional<GridCellValue> v = getCellValue(column, row, false);
+    return v && v->kind == kCellText ? v->text : StringBuffer("");
 }
 
 int cXGrid::getCellLong(int column, int row) {
-    try {
-        GridCellValue v = getCellValue(column, row, false);
-        return StorageFamily(v.kind) == kFamilyLong && v.kind != 0 ? v.longValue : 0;
-    } catch (int) {
-        return 0;
-    }
+    const std::optional<GridCellValue> v = getCellValue(column, row, false);
+    return v && StorageFamily(v->kind) == kFamilyLong && v->kind != 0 ? v->longValue : 0;
 }
 
 double cXGrid::getCellDouble(int column, int row) {
-    try {
-        GridCellValue v = getCellValue(column, row, false);
-        return v.kind == kCellDouble || v.kind == kCellLatitude || v.kind == kCellLongitude ? v.doubleValue : 0.0;
-    } catch (int) {
-        return 0.0;
-    }
+    const std::optional<GridCellValue> v = getCellValue(column, row, false);
+    const bool isDouble = v && (v->kind == kCellDouble || v->kind == kCellLatitude || v->kind == kCellLongitude);
+    return isDouble ? v->doubleValue : 0.0;
 }
 
 int cXGrid::getCellUserData(int column, int row) {
-    try {
-        return getCellValue(column, row, false).userData;
-    } catch (int) {
-        return 0;
-    }
+    const std::optional<GridCellValue> v = getCellValue(column, row, false);
+    return v ? v->userData : 0;
 }
 
 bool KindInFamily(int kind, int family) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "toolkit/grid.h"
 #include "grid_internal.h"
 
@@ -323,14 +324,9 @@ int cXGrid::findRowByText(int column, const char* text, bool prefix) {
     const Column* c = columnAt(column);
     if (style_ & GS_VIRTUAL) {
         for (int r = 0; r < rowCount_; ++r) {
-            GridCellValue v;
-            try {
-                v = getCellValue(column, r, true);
-            } catch (int) {
-                return -1;
-            }
-            if (v.kind != kCellText) return -1;
-            if (TextMatches(v.text.c_str(), text, prefix)) return r;
+            const std::optional<GridCellValue> v = getCellValue(column, r, true);
+            if (!v || v->kind != kCellText) return -1;
+            if (TextMatches(v->text.c_str(), text, prefix)) return r;
         }
         return -1;
     }
@@ -358,11 +354,9 @@ int cXGrid::findRowByLong(int column, int value, bool prefix) {
     for (int r = 0; r < rowCount_; ++r) {
         int cell = 0;
         if (style_ & GS_VIRTUAL) {
-            try {
-                cell = getCellValue(column, r, false).longValue;
-            } catch (int) {
-                return -1;
-            }
+            const std::optional<GridCellValue> v = getCellValue(column, r, false);
+            if (!v) return -1;
+            cell = v->longValue;
         } else {
             cell = c->longs[std::size_t(toStoredRow(r))];
         }
@@ -383,13 +377,13 @@ int cXGrid::findRowFrom(int column, int startRow, const char* text, bool substri
     for (int r = std::max(startRow, 0); r < rowCount_; ++r) {
         const StringBuffer cell = getCellDisplayText(column, r);
         if (!substring) {
-            const int cmp = caseSensitive ? std::strcmp(cell.c_str(), text) : strcasecmp(cell.c_str(), text);
+            const int cmp = caseSensitive ? std::strcmp(cell.c_str(), text) : compareNoCase(cell.c_str(), text);
             if (cmp == 0) return r;
             continue;
         }
         for (int offset = 0; offset + int(n) <= cell.length(); ++offset) {
             const char* at = cell.c_str() + offset;
-            const int cmp = caseSensitive ? std::strncmp(at, text, n) : strncasecmp(at, text, n);
+            const int cmp = caseSensitive ? std::strncmp(at, text, n) : compareNoCaseN(text, at, int(n));
             if (cmp == 0) return r;
         }
     }
@@ -488,8 +482,8 @@ bool cXGrid::readCachedCell(int column, int row, GridCellValue* value) {
 bool cXGrid::fetchCell(int column, int row, GridCellValue* value) {
     if (!validCell(column, row) || value == nullptr) return false;
     const Column* c = columnAt(column);
-    VARIANT v;
-    VariantInit(&v);
+    zl::Variant owned;
+    VARIANT& v = *owned.ptr();
     int userData = 0;
     const int answer = notifyOwner(GN_CELLVALUE, column, row, std::intptr_t(&v), 0, nullptr, &userData);
     bool ok = false;
@@ -497,23 +491,22 @@ bool cXGrid::fetchCell(int column, int row, GridCellValue* value) {
         ok = true;
         value->kind = c->kind;
         value->userData = userData;
-        VARIANT converted;
-        VariantInit(&converted);
+        zl::Variant converted;
         switch (c->family()) {
             case kFamilyText:
                 if (v.vt == VT_BSTR) value->text.assignWide(v.bstrVal);
                 else value->text = "";
                 break;
             case kFamilyLong:
-                value->longValue = SUCCEEDED(VariantChangeType(&converted, &v, 0, VT_I4)) ? converted.lVal : 0;
+                value->longValue =
+                    SUCCEEDED(VariantChangeType(converted.ptr(), &v, 0, VT_I4)) ? converted.ptr()->lVal : 0;
                 break;
             default:
-                value->doubleValue = SUCCEEDED(VariantChangeType(&converted, &v, 0, VT_R8)) ? converted.dblVal : 0.0;
+                value->doubleValue =
+                    SUCCEEDED(VariantChangeType(converted.ptr(), &v, 0, VT_R8)) ? converted.ptr()->dblVal : 0.0;
                 break;
         }
-        VariantClear(&converted);
     }
-    VariantClear(&v);
     return ok;
 }
 

@@ -8,6 +8,7 @@
 // outside the clip box.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "toolkit/grid.h"
 #include "toolkit/palette.h"
@@ -116,16 +117,16 @@ StringBuffer cXGrid::titleOf(int column) const {
 // ---------------------------------------------------------------------------
 // Counting what fits
 // ---------------------------------------------------------------------------
-int cXGrid::columnsFitFrom(int position) {
+std::optional<int> cXGrid::columnsFitFrom(int position) {
     if (columnCount_ == 0) return 1;
-    if (!isCreated()) throw 0;
+    if (!isCreated()) return std::nullopt;
     const int width = clientWidth();
     int x = rowHeaderWidth();
     int count = 0;
     for (int p = position;; ++p) {
         const int column = columnAtPosition(p);
         if (column < 0 || column >= columnCount_) {
-            if (count == 0) throw 0;
+            if (count == 0) return std::nullopt;
             break;
         }
         x += columnAt(column)->width;
@@ -318,13 +319,12 @@ void cXGrid::stretchLastColumn() {
 // ---------------------------------------------------------------------------
 void cXGrid::updateHorizontalScrollBar() {
     if (columnCount_ == 0 || !isCreated()) return;
-    try {
-        const int position = horizontalPosition();
-        SCROLLINFO si{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS, 0,
-                      visibleColumnTotal() - 1, UINT(columnsFitFrom(position)), position, position};
-        setScrollInfo(SB_HORZ, &si, 1);
-    } catch (int) {
-    }
+    const int position = horizontalPosition();
+    const std::optional<int> fit = columnsFitFrom(position);
+    if (!fit) return;
+    SCROLLINFO si{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS, 0,
+                  visibleColumnTotal() - 1, UINT(*fit), position, position};
+    setScrollInfo(SB_HORZ, &si, 1);
 }
 
 void cXGrid::scrollColumns(int from, int to) {
@@ -354,19 +354,15 @@ void cXGrid::recalcLayout() {
     if (!isCreated()) return;
     const int oldH = horizontalPosition();
     const int oldV = verticalPosition();
-    try {
-        SCROLLINFO si{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS, 0, 0, 0, oldH, oldH};
-        if (columnCount_ == 0) {
-            si.nMax = textExtent_ - 1;
-            si.nPage = UINT(std::max(clientWidth(), 0));
-        } else {
-            si.nMax = visibleColumnTotal() - 1;
-            si.nPage = UINT(columnsFitFrom(oldH));
-        }
+    // Nothing to show from the old position leaves the horizontal bar as it is.
+    const std::optional<int> fit = columnCount_ == 0 ? std::optional<int>(std::max(clientWidth(), 0))
+                                                     : columnsFitFrom(oldH);
+    if (fit) {
+        SCROLLINFO si{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS, 0, 0, UINT(*fit), oldH, oldH};
+        si.nMax = columnCount_ == 0 ? textExtent_ - 1 : visibleColumnTotal() - 1;
         setScrollInfo(SB_HORZ, &si, 1);
         const int kept = horizontalPosition();
         if (kept != oldH) scrollColumns(oldH, kept);
-    } catch (int) {
     }
     const int total = visibleRowTotal();
     const int page = std::max(rowsFitFrom(oldV), rowsFitFrom(0));
@@ -514,11 +510,7 @@ void cXGrid::pageRight() {
         scrollToColumn(std::min(textExtent_ - 1, old + clientWidth()));
         return;
     }
-    int fit = 1;
-    try {
-        fit = columnsFitFrom(old);
-    } catch (int) {
-    }
+    const int fit = columnsFitFrom(old).value_or(1);
     setScrollPos(SB_HORZ, old + fit);
     const int now = horizontalPosition();
     if (now != old) {
@@ -566,11 +558,7 @@ void cXGrid::ensureVisible(int column, int row) {
     if (!isCreated()) return;
     if (column >= 0 && columnCount_ > 0) {
         const int position = horizontalPosition();
-        int fit = 1;
-        try {
-            fit = columnsFitFrom(position);
-        } catch (int) {
-        }
+        const int fit = columnsFitFrom(position).value_or(1);
         // Positions count visible columns; a hidden column has none.
         int columnPosition = column;
         if (style_ & GS_HIDING) {
@@ -729,7 +717,7 @@ void cXGrid::paintRowHeader(HDC hdc, int row, const RECT& rect, bool focused) {
     if (notifyOwner(GN_ROWSYMBOL, -1, row, 0, 0, &symbol) != 0 && symbol != 0) drawSymbol(hdc, symbol, 0, rect);
 }
 
-void cXGrid::paintCell(HDC hdc, int column, int row, RECT rect, bool focused) {
+bool cXGrid::paintCell(HDC hdc, int column, int row, RECT rect, bool focused) {
     if (style_ & GS_HLINES) {
         FillSys(hdc, RECT{rect.left, rect.bottom - 1, rect.right, rect.bottom}, COLOR_GRAYTEXT);
         --rect.bottom;
@@ -744,22 +732,24 @@ void cXGrid::paintCell(HDC hdc, int column, int row, RECT rect, bool focused) {
     SetTextColor(hdc, GetSysColor(textColour));
     if (style_ & GS_OWNERDRAW) {
         GridDrawRecord record{hdc, rect, (focused ? 2 : 0) + (selected ? 1 : 0)};
-        if (notifyOwner(GN_DRAWCELL, column, row, std::intptr_t(&record)) != 0) return;
+        if (notifyOwner(GN_DRAWCELL, column, row, std::intptr_t(&record)) != 0) return true;
     }
     FillSys(hdc, rect, highlight ? COLOR_HIGHLIGHT : COLOR_WINDOW);
     InflateRect(&rect, -1, -1);
     if (!(style_ & GS_VLINES)) --rect.right;
     if (!(style_ & GS_HLINES)) --rect.bottom;
-    const GridCellValue v = getCellValue(column, row, true);  // throws when unreadable
+    const std::optional<GridCellValue> value = getCellValue(column, row, true);
+    if (!value) return false;
+    const GridCellValue& v = *value;
     if (v.kind == kCellBool) {
         const int i = (v.longValue != 0 ? 2 : 0) + (selected ? 1 : 0);
         drawSymbol(hdc, boolSymbol_[i], boolColour_[i], rect);
-        return;
+        return true;
     }
     if (v.kind == kCellState) {
         const int index = v.longValue & 0xFFFF;
         if (index < kPaletteSize) drawSymbol(hdc, (v.longValue >> 16) & 0xFFFF, index, rect);
-        return;
+        return true;
     }
     RECT text{rect.left + 3, rect.top + 1, rect.right - 3, rect.bottom - 1};
     const int align = columnCount_ == 0 ? 1 : getColumnAlign(column);
@@ -769,6 +759,7 @@ void cXGrid::paintCell(HDC hdc, int column, int row, RECT rect, bool focused) {
     if (columnCount_ == 0) OffsetRect(&text, -horizontalPosition(), 0);
     DrawTextA(hdc, v.text.c_str(), -1, &text, format);
     RestoreDC(hdc, saved);
+    return true;
 }
 
 int cXGrid::paint(HDC hdc) {
@@ -779,68 +770,73 @@ int cXGrid::paint(HDC hdc) {
     setTextColor(hdc, GetSysColor(COLOR_WINDOWTEXT));
     const int width = clientWidth();
     const int height = clientHeight();
-    const bool focused = GetFocus() == getWindow() && getWindow() != 0;
     const int firstColumn = columnCount_ == 0 ? 0 : columnAtPosition(horizontalPosition());
     int lastBottom = headerHeight();
-    try {
-        if (firstColumn >= 0 && firstColumn < std::max(columnCount_, 1)) {
-            const int header = headerHeight();
-            const int headerWidth = rowHeaderWidth();
-            // Header row.
-            int x = headerWidth;
-            if (columnCount_ > 0 && (style_ & GS_HEADER)) {
-                if ((style_ & GS_ROWHEADER) && headerWidth > 0) {
-                    const RECT corner{0, 0, headerWidth, header};
-                    if (Intersects(corner, clip)) {
-                        paintHeaderCell(hdc, -1, corner, false);
-                        FillRectIndexed(hdc, RECT{corner.right - 1, 0, corner.right, header}, 0);
-                        FillRectIndexed(hdc, RECT{0, header - 1, corner.right, header}, 0);
-                    }
-                }
-            }
-            for (int p = horizontalPosition(); columnCount_ > 0 && x < width; ++p) {
-                const int c = columnAtPosition(p);
-                if (c < 0 || c >= columnCount_) break;
-                const RECT cell{x, 0, x + columnAt(c)->width, header};
-                if ((style_ & GS_HEADER) && Intersects(cell, clip)) paintHeaderCell(hdc, c, cell, headerLook_ == c);
-                x = cell.right;
-            }
-            if (columnCount_ > 0 && x < width) FillSys(hdc, RECT{x, 0, width, height}, COLOR_APPWORKSPACE);
-            // Rows.
-            int y = header;
-            const int total = visibleRowTotal();
-            for (int p = verticalPosition(); p < total && y < height; ++p) {
-                const int r = rowAtPosition(p);
-                if (r < 0) break;
-                const int h = getRowHeight(r);
-                const RECT rowRect{0, y, width, y + h};
-                if (h > 0 && Intersects(rowRect, clip)) {
-                    if ((style_ & GS_ROWHEADER) && headerWidth > 0) {
-                        paintRowHeader(hdc, r, RECT{0, y, headerWidth, y + h}, focused);
-                    }
-                    if (columnCount_ == 0) {
-                        paintCell(hdc, 0, r, RECT{headerWidth, y, width, y + h}, focused);
-                    } else {
-                        int cx = headerWidth;
-                        for (int q = horizontalPosition(); cx < width; ++q) {
-                            const int c = columnAtPosition(q);
-                            if (c < 0 || c >= columnCount_) break;
-                            const RECT cell{cx, y, cx + columnAt(c)->width, y + h};
-                            if (Intersects(cell, clip)) paintCell(hdc, c, r, cell, focused);
-                            cx = cell.right;
-                        }
-                    }
-                }
-                y += h;
-                lastBottom = y;
-            }
-        }
-        if (lastBottom < height) FillSys(hdc, RECT{0, lastBottom, width, height}, COLOR_APPWORKSPACE);
-    } catch (int) {
-        // An unreadable cell ends the paint; the resources still go back.
+    bool complete = true;
+    if (firstColumn >= 0 && firstColumn < std::max(columnCount_, 1)) {
+        paintHeaderRow(hdc, clip, width, height);
+        complete = paintRows(hdc, clip, width, height, &lastBottom);
     }
+    // An unreadable cell ends the paint; the resources still go back.
+    if (complete && lastBottom < height) FillSys(hdc, RECT{0, lastBottom, width, height}, COLOR_APPWORKSPACE);
     releasePaintResources(hdc);
     return 1;
+}
+
+void cXGrid::paintHeaderRow(HDC hdc, const RECT& clip, int width, int height) {
+    const int header = headerHeight();
+    const int headerWidth = rowHeaderWidth();
+    int x = headerWidth;
+    if (columnCount_ > 0 && (style_ & GS_HEADER)) {
+        if ((style_ & GS_ROWHEADER) && headerWidth > 0) {
+            const RECT corner{0, 0, headerWidth, header};
+            if (Intersects(corner, clip)) {
+                paintHeaderCell(hdc, -1, corner, false);
+                FillRectIndexed(hdc, RECT{corner.right - 1, 0, corner.right, header}, 0);
+                FillRectIndexed(hdc, RECT{0, header - 1, corner.right, header}, 0);
+            }
+        }
+    }
+    for (int p = horizontalPosition(); columnCount_ > 0 && x < width; ++p) {
+        const int c = columnAtPosition(p);
+        if (c < 0 || c >= columnCount_) break;
+        const RECT cell{x, 0, x + columnAt(c)->width, header};
+        if ((style_ & GS_HEADER) && Intersects(cell, clip)) paintHeaderCell(hdc, c, cell, headerLook_ == c);
+        x = cell.right;
+    }
+    if (columnCount_ > 0 && x < width) FillSys(hdc, RECT{x, 0, width, height}, COLOR_APPWORKSPACE);
+}
+
+bool cXGrid::paintRows(HDC hdc, const RECT& clip, int width, int height, int* lastBottom) {
+    const bool focused = GetFocus() == getWindow() && getWindow() != 0;
+    const int headerWidth = rowHeaderWidth();
+    int y = headerHeight();
+    const int total = visibleRowTotal();
+    for (int p = verticalPosition(); p < total && y < height; ++p) {
+        const int r = rowAtPosition(p);
+        if (r < 0) break;
+        const int h = getRowHeight(r);
+        const RECT rowRect{0, y, width, y + h};
+        if (h > 0 && Intersects(rowRect, clip) && !paintRow(hdc, clip, r, RECT{headerWidth, y, width, y + h}, focused))
+            return false;
+        y += h;
+        *lastBottom = y;
+    }
+    return true;
+}
+
+bool cXGrid::paintRow(HDC hdc, const RECT& clip, int row, const RECT& cells, bool focused) {
+    if ((style_ & GS_ROWHEADER) && cells.left > 0) paintRowHeader(hdc, row, RECT{0, cells.top, cells.left, cells.bottom}, focused);
+    if (columnCount_ == 0) return paintCell(hdc, 0, row, cells, focused);
+    int cx = cells.left;
+    for (int q = horizontalPosition(); cx < cells.right; ++q) {
+        const int c = columnAtPosition(q);
+        if (c < 0 || c >= columnCount_) break;
+        const RECT cell{cx, cells.top, cx + columnAt(c)->width, cells.bottom};
+        if (Intersects(cell, clip) && !paintCell(hdc, c, row, cell, focused)) return false;
+        cx = cell.right;
+    }
+    return true;
 }
 
 }  // namespace toolkit

@@ -11,8 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <strings.h>
 #include <vector>
+
+#include "toolkit/base/StringBuffer.h"
 
 namespace toolkit {
 
@@ -95,7 +96,7 @@ int Height(const RECT& r) { return r.bottom - r.top; }
 
 bool Matches(LayoutSite& site, int i, const char* filter) {
     if (!site.hasWindow(i)) return false;
-    return filter == nullptr || strcasecmp(site.constraint(i), filter) == 0;
+    return filter == nullptr || compareNoCase(site.constraint(i), filter) == 0;
 }
 
 // Adds one child's size to a measure (gaps only when no region filter is
@@ -297,15 +298,15 @@ SIZE BorderMinimum(const BorderLayout& l, LayoutSite& site) {
         if (!site.hasWindow(i)) continue;
         const char* c = site.constraint(i);
         const SIZE m = site.minimumSize(i);
-        if (strcasecmp(c, kWest) == 0 || strcasecmp(c, kEast) == 0) {
-            SIZE& r = strcasecmp(c, kWest) == 0 ? s.west : s.east;
+        if (compareNoCase(c, kWest) == 0 || compareNoCase(c, kEast) == 0) {
+            SIZE& r = compareNoCase(c, kWest) == 0 ? s.west : s.east;
             r.cx = std::max(r.cx, m.cx);
             r.cy += m.cy + l.vgap;
-        } else if (strcasecmp(c, kNorth) == 0 || strcasecmp(c, kSouth) == 0) {
-            SIZE& r = strcasecmp(c, kNorth) == 0 ? s.north : s.south;
+        } else if (compareNoCase(c, kNorth) == 0 || compareNoCase(c, kSouth) == 0) {
+            SIZE& r = compareNoCase(c, kNorth) == 0 ? s.north : s.south;
             r.cy = std::max(r.cy, m.cy);
             r.cx += m.cx + l.hgap;
-        } else if (strcasecmp(c, kCenter) == 0) {
+        } else if (compareNoCase(c, kCenter) == 0) {
             s.center = m;
         }
     }

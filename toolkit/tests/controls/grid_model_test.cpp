@@ -209,9 +209,9 @@ TEST(GridRows, InsertionBounds) {
     EXPECT_EQ(g.insertRowLong(0, 0, 1, 0), -1);    // wrong family
     EXPECT_EQ(g.getRowCount(), 2);
     // Every column has its stored rows, the date-time column too.
-    EXPECT_EQ(g.getCellValue(1, 1, false).kind, kCellDateTime);
+    EXPECT_EQ(g.getCellValue(1, 1, false)->kind, kCellDateTime);
     EXPECT_EQ(g.getCellDouble(2, 1), 0.0);
-    EXPECT_THROW(g.getCellValue(0, 2, false), int);
+    EXPECT_FALSE(g.getCellValue(0, 2, false).has_value());
 }
 
 TEST(GridRows, SortedInsertAndDelete) {

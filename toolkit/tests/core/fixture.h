@@ -10,6 +10,7 @@
 #include "platform/gdi.h"
 #include "platform/messages.h"
 #include "platform/windows.h"
+#include "testsupport/message_pump.h"
 #include "toolkit/component.h"
 #include "toolkit/container.h"
 
@@ -32,14 +33,7 @@ inline bool RegisterTestClass(const char* name, WNDPROC proc) {
     return RegisterClassExA(&wc) != 0;
 }
 
-// Runs every message waiting in the calling thread's queue (bounded).
-inline void Pump(int limit = 1000) {
-    MSG m{};
-    for (int i = 0; i < limit && PeekMessageA(&m, 0, 0, 0, PM_REMOVE); ++i) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-}
+using testsupport::Pump;
 
 class HostWindowTest : public ::testing::Test {
 protected:

@@ -15,16 +15,13 @@
 #include "platform/automation.h"
 #include "platform/wintypes.h"
 
-// Byte -> folded byte: 'a'-'z' to 'A'-'Z', 0xE0-0xFF to 0xC0-0xDF, 0x9A to
-// 0x8A, 0x9C to 0x8C, 0xB8 to 0xA8, every other byte to itself.  Every
-// case-insensitive comparison of the base library goes through it.
-extern const unsigned char CaseFoldTable[256];
-
 // Every character is '0'-'9' (an empty text counts; null does not).
 bool isDigits(const char* text);
 // As isDigits, and the text is not empty.
 bool isDigitText(const char* text);
-// -1, 0 or 1; bytes folded through CaseFoldTable only where they differ.
+// -1, 0 or 1; bytes folded through the code page's fold (zl::AnsiToLower,
+// the registry's and the database layer's too) only where they differ, so
+// "[\]^_" sort before the letters.
 // A null text sorts before every text.
 int compareNoCase(const char* a, const char* b);
 // Over the first n positions: a ending gives -1 (also when b ends there),

@@ -15,6 +15,7 @@
 #include "platform/com.h"
 #include "platform/com_ptr.h"
 #include "platform/comobject.h"
+#include "platform/enumerator.h"
 #include "rasterdb/ErrorsCollection.h"
 
 namespace rasterdb {
@@ -74,20 +75,21 @@ private:
     std::deque<std::pair<std::string, LONG>> rows_;
 };
 
-class StringEnumerator final : public zl::ComObject<StringEnumerator, IEnumString> {
+// Names through IEnumString: Skip and Reset are the shared cursor's (Skip
+// past the end answers S_FALSE, as COM's enumerators do).
+class StringEnumerator final : public zl::EnumCursor<zl::ComObject<StringEnumerator, IEnumString>> {
 public:
     static constexpr bool kAggregatable = false;
     // A new enumerator over a copy of the names, with one reference.
     static StringEnumerator* Create(const StringPoolArray& names) { return MakeObject(names, 0).Detach(); }
-    StringEnumerator(const StringPoolArray& names, int position);
+    StringEnumerator(const StringPoolArray& names, std::size_t position);
+    // One name a call: celt other than 1 gives E_NOTIMPL while names remain.
     HRESULT Next(ULONG celt, LPOLESTR* rgelt, ULONG* fetched) override;
-    HRESULT Skip(ULONG n) override;
-    HRESULT Reset() override;
     HRESULT Clone(IEnumString** copy) override;
 
 private:
+    std::size_t Count() const override { return std::size_t(names_.count()); }
     StringPoolArray names_;
-    int position_;
 };
 
 }  // namespace rasterdb

@@ -1,0 +1,78 @@
+// The toolkit demos' output folder, host window and saved surfaces.
+#include "toolkit_demo_window.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "host_support.h"
+#include "platform/gdi.h"
+#include "platform/threads.h"
+
+namespace host {
+namespace {
+
+LRESULT DemoHostProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+
+std::optional<std::filesystem::path> DemoOutputFolder(const std::vector<std::string>& args, const char* command,
+                                                      int* exitCode) {
+    std::string outDir;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--out" && i + 1 < args.size()) outDir = args[++i];
+    }
+    if (outDir.empty()) {
+        std::fprintf(stderr, "usage: chart-host %s --out DIR\n", command);
+        *exitCode = 2;
+        return std::nullopt;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(outDir, ec);
+    if (ec) {
+        std::fprintf(stderr, "%s: cannot create %s: %s\n", command, outDir.c_str(), ec.message().c_str());
+        *exitCode = 1;
+        return std::nullopt;
+    }
+    return std::filesystem::path(outDir);
+}
+
+HWND CreateHostWindow(const char* className, const char* title, const RECT& bounds) {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DemoHostProc;
+    wc.lpszClassName = className;
+    wc.hbrBackground = HBRUSH(COLOR_BTNFACE + 1);
+    RegisterClassExA(&wc);
+    return CreateWindowExA(0, className, title, WS_POPUP | WS_VISIBLE, bounds.left, bounds.top,
+                           bounds.right - bounds.left, bounds.bottom - bounds.top, 0, 0, 0, nullptr);
+}
+
+}  // namespace
+
+std::optional<DemoSurfaces> StartDemo(const std::vector<std::string>& args, const char* command,
+                                      const char* className, const char* title, const RECT& bounds, int* exitCode) {
+    const std::optional<std::filesystem::path> out = DemoOutputFolder(args, command, exitCode);
+    if (!out) return std::nullopt;
+    zl::TestClock::Enable();
+    DemoSurfaces surfaces{*out, command};
+    surfaces.window = CreateHostWindow(className, title, bounds);
+    if (surfaces.window == 0) {
+        std::fprintf(stderr, "%s: cannot create the host window\n", command);
+        *exitCode = 1;
+        return std::nullopt;
+    }
+    return surfaces;
+}
+
+bool DemoSurfaces::SaveWindow(HWND from, const char* name) {
+    host::PumpMessages();
+    const std::string path = (out / name).string();
+    if (!zl::SaveSurfacePng(from, path)) {
+        std::fprintf(stderr, "%s: cannot write %s\n", command, path.c_str());
+        ++failures;
+        return false;
+    }
+    std::printf("wrote %s\n", path.c_str());
+    ++saved;
+    return true;
+}
+
+}  // namespace host
