@@ -70,7 +70,7 @@ HRESULT TidesPortList::SetPortList(VARIANT PortList) {
         } else if (PortList.vt == (VT_ARRAY | VT_UNKNOWN) && PortList.parray) {
             SAFEARRAY* sa = PortList.parray;
             // The elements are interface pointers, so their size is that of a
-            // pointer (four bytes on the 32-bit design, eight here).
+            // pointer (four bytes on 32-bit Windows, eight here).
             LONG lower = 0, upper = -1;
             if (SafeArrayGetDim(sa) == 1 && SafeArrayGetElemsize(sa) == sizeof(IUnknown*) &&
                 SUCCEEDED(SafeArrayGetLBound(sa, 1, &lower)) && SUCCEEDED(SafeArrayGetUBound(sa, 1, &upper))) {

@@ -274,7 +274,7 @@ HWND ZLOrderWizard::Impl::AddControl(int id, Kind kind, const char* text, int x,
 HWND ZLOrderWizard::Impl::MakePage(int p) {
     RECT client;
     GetClientRect(window, &client);
-    // Pages are laid out on a 400 x 260 design and then stretched to the
+    // Pages are laid out on a 400 x 260 frame and then stretched to the
     // control's client area like any later resize.
     RECT design{0, 0, 400, 260};
     HWND old = page;

@@ -812,7 +812,7 @@ TEST_F(Wizard, ResizingMovesControlsProportionallyAndTabWalksStops) {
     EXPECT_EQ(pageWindow.right - pageWindow.left, wizardClient.right);
     EXPECT_EQ(pageWindow.bottom - pageWindow.top, wizardClient.bottom);
     ASSERT_GT(sizeAfter.cx, sizeBefore.cx);
-    // Each corner keeps its proportion (the design's rounding aside).
+    // Each corner keeps its proportion (the layout's rounding aside).
     EXPECT_NEAR(double(after.left) / sizeAfter.cx, double(before.left) / sizeBefore.cx, 0.01);
     EXPECT_NEAR(double(after.right) / sizeAfter.cx, double(before.right) / sizeBefore.cx, 0.01);
     EXPECT_NEAR(double(after.top) / sizeAfter.cy, double(before.top) / sizeBefore.cy, 0.01);
@@ -852,7 +852,7 @@ std::pair<int, int> InkRows(HWND hwnd, const RECT& rc) {
     return {first, last};
 }
 
-// Stretched far beyond its design, each option button keeps a round mark
+// Stretched far beyond its laid-out size, each option button keeps a round mark
 // with its label beside it, on the same rows.
 TEST_F(Wizard, StretchedOptionButtonsAreRoundWithTheirLabelsBeside) {
     SetKeyPath();

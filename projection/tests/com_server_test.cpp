@@ -37,7 +37,7 @@ protected:
         ASSERT_NE(s_.module, 0u) << "libGraticule.so not found";
         auto get = [](const char* name) { return GetProcAddress(s_.module, name); };
         s_.createProjection = reinterpret_cast<PFN_ProjectionCreateInstance>(get("MercatorWGS84_TGeoProjection_CreateInstance"));
-        // The decorated name of the design resolves to the same export.
+        // The decorated 32-bit Windows name resolves to the same export.
         EXPECT_EQ(reinterpret_cast<void*>(get("_MercatorWGS84_TGeoProjection_CreateInstance@8")),
                   reinterpret_cast<void*>(s_.createProjection));
         s_.createViewport = reinterpret_cast<PFN_ProjectionCreateInstance>(get("TMapViewport_CreateInstance"));

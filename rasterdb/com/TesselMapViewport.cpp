@@ -74,7 +74,7 @@ HRESULT TesselMapViewport::Win2Map(LONG WinX, LONG WinY, LONG* pX, LONG* pY) {
 HRESULT TesselMapViewport::Map2Win(LONG X, LONG Y, LONG* pWinX, LONG* pWinY) {
     return zl::ComCall(MethodErrors(kInterface, "Map2Win", nullptr, nullptr), [&]() -> HRESULT {
         if (!pWinX || !pWinY) return E_POINTER;
-        // The differences wrap as 32-bit values, as the integer arithmetic of the design does.
+        // The differences wrap as 32-bit values, as 32-bit integer arithmetic does.
         const LONG dx = LONG(DWORD(X) - DWORD(centreX_));
         const LONG dy = LONG(DWORD(centreY_) - DWORD(Y));
         *pWinX = MulDiv(dx, scaleMul_, scaleDiv_);
