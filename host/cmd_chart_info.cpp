@@ -41,6 +41,12 @@ int Fail(const char* what, HRESULT hr = S_OK) {
     return 1;
 }
 
+// A cell the chart engine could not open: which one, and why.
+int CellFailure(const std::string& cell, IGeoDatabase* db, HRESULT hr) {
+    host::ReportLoadErrors(db);
+    return Fail(("the chart engine cannot open the cell " + cell).c_str(), hr);
+}
+
 HRESULT OpenCell(const std::string& cell, ComPtr<IGeoDatabase>* db, ComPtr<IGeoDataSet>* ds) {
     HRESULT hr = host::CreateRegistered(CLSID_GeoDatabase, "ChartEngine", db);
     if (FAILED(hr)) return hr;
@@ -85,7 +91,7 @@ int RunLegend(const std::vector<std::string>& args) {
     ComPtr<IGeoDatabase> db;
     ComPtr<IGeoDataSet> ds;
     HRESULT hr = OpenCell(cell, &db, &ds);
-    if (FAILED(hr)) return Fail("the chart engine cannot open the cell", hr);
+    if (FAILED(hr)) return CellFailure(cell, db.get(), hr);
     ULONG scale = 0;
     if (FAILED(ds->get_Scale(&scale)) || scale < 100) scale = 50000;
     ComPtr<IGeoProjection> projection;
@@ -214,8 +220,7 @@ int PickRasterPlan(const InspectOptions& o, Pick* pick) {
 
 int PickObject(const InspectOptions& o, Pick* pick) {
     ComPtr<IGeoDataSet> ds;
-    if (HRESULT hr = OpenCell(o.cell, &pick->db, &ds); FAILED(hr))
-        return Fail("the chart engine cannot open the cell", hr);
+    if (HRESULT hr = OpenCell(o.cell, &pick->db, &ds); FAILED(hr)) return CellFailure(o.cell, pick->db.get(), hr);
     ComPtr<IGeoObject> object = FindByLnam(ds.get(), o.lnam);
     if (!object) return Fail("no object of that LNAM in the cell");
     object->get_GUID(&pick->id);

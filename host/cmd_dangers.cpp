@@ -128,7 +128,7 @@ void PrintDanger(IDangerObject* d) {
     double distance = 0, course = 0;
     char measured[64] = "- -";
     if (d->get_DistanceAndCourse(&distance, &course) == S_OK) {
-        double deg = course * 180.0 / 3.14159265358979323846;
+        double deg = course * kDegreesPerRadian;
         std::snprintf(measured, sizeof measured, "%.3f %.1f", distance, deg);
     }
     std::printf("%s %s %s %s\n", object ? Text(object.get(), GDB_OBJPROP_ACRONYM).c_str() : "?",

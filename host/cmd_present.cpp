@@ -192,7 +192,7 @@ HRESULT OpenCells(const Options& o, ComPtr<IGeoDatabase>* db, Bounds* b) {
 // The cells' extent at the scale (Mercator, near enough), with a margin.
 void FitPicture(const Bounds& b, Options* o) {
     if (o->width != 0) return;
-    const double mid = (b.south + b.north) / 2 * 3.14159265358979 / 180;
+    const double mid = (b.south + b.north) / 2 * kRadiansPerDegree;
     const double metres = 1852.0 * 60 / std::cos(mid);  // a degree of longitude on the chart, as printed
     const double dots = metres / o->scale * kDotsPerMetre * 1.04;
     o->width = int(std::clamp((b.east - b.west) * std::cos(mid) * dots, 64.0, 2400.0));
@@ -357,7 +357,10 @@ int Present(Options o, const Plugins& plugins) {
     Bounds bounds;
     HRESULT hr = OpenCells(o, &db, &bounds);
     if (!db) return Fail("cannot create the chart engine (ChartEngine)", hr);
-    if (FAILED(hr)) return Fail("the chart engine cannot open the cells", hr);
+    if (FAILED(hr)) {
+        host::ReportLoadErrors(db.get());
+        return Fail("the chart engine cannot open the cells", hr);
+    }
     if (!bounds.Valid()) return Fail("the cells have no bounds");
     FitPicture(bounds, &o);
     ComPtr<IGeoProjection> projection;

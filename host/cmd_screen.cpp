@@ -2,6 +2,7 @@
 // system and GDI (frames, scroll bars, fills, fill rules, pens, a stretched
 // palette image and text in a real and in the fixed test face) and saves the
 // window as a PNG, so a person can look at what the platform draws.
+#include <numbers>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -21,7 +22,7 @@ LRESULT SampleProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     // Fill rules on a star.
     POINT star[5];
     for (int i = 0; i < 5; ++i) {
-        double a = -3.14159265358979 / 2 + i * 4 * 3.14159265358979 / 5;
+        double a = -std::numbers::pi / 2 + i * 4 * std::numbers::pi / 5;
         star[i] = {LONG(70 + 55 * std::cos(a)), LONG(70 + 55 * std::sin(a))};
     }
     HBRUSH blue = CreateSolidBrush(RGB(40, 90, 200));

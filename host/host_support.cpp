@@ -5,7 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "interfaces/chartengine.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "platform/olectl.h"
 #include "platform/windows.h"
 
@@ -51,6 +53,16 @@ bool ParseDate(const std::string& text, double* oleDate) {
     st.wMonth = WORD(m);
     st.wDay = WORD(d);
     return SystemTimeToVariantTime(&st, oleDate) != 0;
+}
+
+void ReportLoadErrors(IGeoDatabase* db) {
+    ComPtr<IGeoDatabaseLoadLog> log;
+    if (!db || FAILED(db->QueryInterface(IGeoDatabaseLoadLog::iid, log.put_void()))) return;
+    zl::Bstr errors;
+    if (log->get_LoadErrors(errors.put()) != S_OK || errors.empty()) return;
+    std::string text = errors.utf8();
+    if (text.back() != '\n') text += '\n';
+    std::fputs(text.c_str(), stderr);
 }
 
 bool ValidTideStep(double hours) {

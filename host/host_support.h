@@ -10,14 +10,21 @@
 #include "platform/comrt.h"
 #include "platform/gdi.h"
 
+struct IGeoDatabase;
+
 namespace host {
 
-// CoCreateInstance of clsid; a class not registered yet is registered from
-// its library (RegisterServer) and created again.
+// Writes to standard error what the chart engine said of the cells it could
+// not open, one "path: reason" line each (nothing when it said nothing).
+void ReportLoadErrors(IGeoDatabase* db);
+
+// CoCreateInstance of clsid; a class not registered yet, or registered to a
+// library that is gone, is registered from its library (RegisterServer) and
+// created again.
 template <class I>
 HRESULT CreateRegistered(const CLSID& clsid, const char* library, ComPtr<I>* out) {
     HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::iid, out->put_void());
-    if (hr == REGDB_E_CLASSNOTREG && SUCCEEDED(RegisterServer(library)))
+    if ((hr == REGDB_E_CLASSNOTREG || hr == CO_E_DLLNOTFOUND) && SUCCEEDED(RegisterServer(library)))
         hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::iid, out->put_void());
     return hr;
 }

@@ -40,4 +40,16 @@ err=$(echo "1|0|1|2024-06-01 09:00:00|2024-06-01 11:00:00|0|0|0|0|" \
 set -e
 [[ $rc -ne 0 ]] || fail "logbook on a missing folder exits 0"
 grep -q "the log book folder $WORK/none does not exist" <<<"$err" || fail "logbook names no reason: $err"
+
+# A cell the chart engine cannot open is named, with the engine's reason.
+export ZL_REGISTRY="$WORK/registry"
+printf 'not a cell' >"$WORK/bad.000"
+for cmd in "legend --enc $WORK/bad.000 --position 1,1" "inspect --enc $WORK/bad.000 --object 071200000D6B0001 --out $WORK/i.png"; do
+    set +e
+    err=$("$HOST" $cmd 2>&1 >/dev/null); rc=$?
+    set -e
+    [[ $rc -ne 0 ]] || fail "$cmd: exit 0"
+    grep -q "cannot open the cell $WORK/bad.000" <<<"$err" || fail "$cmd: the cell is not named: $err"
+    grep -q "^$WORK/bad.000: " <<<"$err" || fail "$cmd: no reason: $err"
+done
 exit 0

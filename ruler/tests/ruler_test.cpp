@@ -3,6 +3,7 @@
 // hosted by a host window.
 #include <gtest/gtest.h>
 
+#include <numbers>
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
@@ -289,7 +290,7 @@ TEST_F(ProtractorTest, SectorsAreCheckedClearedAndReturnedAsNrm) {
     EXPECT_EQ(out.vt(), VT_EMPTY);
     EXPECT_EQ(ruler_->get_Sectors(nullptr), E_POINTER);
 
-    const double pi = 3.14159265358979323846;
+    const double pi = std::numbers::pi;
     zl::Variant r8 = Array(VT_R8, {0, pi / 4, -pi / 2, -pi / 4});
     EXPECT_EQ(ruler_->put_Sectors(*r8.ptr()), S_OK);
     EXPECT_EQ(ruler_->get_Sectors(out.put()), S_OK);

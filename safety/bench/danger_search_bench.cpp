@@ -13,6 +13,7 @@
 #include <string>
 
 #include "enginetest/EngineFixture.h"
+#include "interfaces/geo.h"
 #include "danger_search.h"
 
 #include <cpl_error.h>  // after the platform headers: GDAL's TRUE and FALSE are macros
@@ -37,7 +38,7 @@ struct Fixture {
         CPLSetErrorHandler(CPLQuietErrorHandler);
         const std::string cell = enginetest::S58Cell("AA400002");
         db = enginetest::OpenDatabase(cell);
-        const double dLat = kHalfNm / 60.0, dLon = dLat / std::cos(kLat * 3.14159265358979323846 / 180.0);
+        const double dLat = kHalfNm / 60.0, dLon = dLat / std::cos(kLat * kRadiansPerDegree);
         west = kLon - dLon, east = kLon + dLon, south = kLat - dLat, north = kLat + dLat;
         settings.database = db;
         settings.position = {deg2nrm(kLon), deg2nrm(kLat)};

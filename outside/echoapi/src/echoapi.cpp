@@ -23,6 +23,7 @@
 // return until EchoSim_Release, or a minute at most); and two that spoil the next frame made:
 // "echoapi.frame.nosweep" (sweep size 0) and "echoapi.frame.damaged" (one
 // spoke more than the frame's data holds).
+#include <numbers>
 #include <atomic>
 #include <cfloat>
 #include <chrono>
@@ -51,7 +52,7 @@ namespace {
 constexpr int kSpokes = 1024;
 constexpr int kSpokesPerFrame = 64;
 constexpr int kCells = 256;
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr double kMetresPerDegree = 60.0 * 1852.0;
 
 struct Range {
