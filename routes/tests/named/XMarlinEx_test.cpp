@@ -83,7 +83,7 @@ TEST_F(XMarlinExCom, RegisteredUnderItsProgIdsBesideXMarlin) {
     EXPECT_STREQ(classes.readString("ZLCL.XMarlinEx\\CurVer", nullptr, "").c_str(), "ZLCL.XMarlinEx.1");
     // The control keys of a control a form holds without showing it.
     const std::string key = "CLSID\\{DB233BEB-DF10-4FCE-9EAA-D2E2491C3317}";
-    for (const std::string sub : {key + "\\Programmable", key + "\\Control", key + "\\Insertable",
+    for (const std::string& sub : {key + "\\Programmable", key + "\\Control", key + "\\Insertable",
                                   std::string("ZLCL.XMarlinEx.1\\Insertable")}) {
         HKEY h = 0;
         EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, sub.c_str(), 0, KEY_READ, &h), ERROR_SUCCESS) << sub;
