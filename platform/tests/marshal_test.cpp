@@ -13,6 +13,7 @@
 #include "platform/dispatch.h"
 #include "platform/messages.h"
 #include "platform/oleauto.h"
+#include "testsupport/message_pump.h"
 
 namespace {
 
@@ -89,8 +90,7 @@ struct OwnerThread {
                                                   &self->stream);
         }
         SetEvent(self->ready);
-        MSG m;
-        while (GetMessageA(&m, 0, 0, 0)) DispatchMessageA(&m);
+        testsupport::RunUntilQuit();
         CoUninitialize();
         return 0;
     }

@@ -8,6 +8,7 @@
 
 #include "platform/lasterror.h"
 #include "platform/messages.h"
+#include "testsupport/message_pump.h"
 
 namespace {
 
@@ -299,8 +300,7 @@ TEST(SentCalls, RunOnTargetWhileCallerServesCallbacks) {
     const DWORD callerTid = GetCurrentThreadId();
     std::thread owner([&] {
         ownerTid = GetCurrentThreadId();
-        MSG m;
-        while (GetMessageA(&m, 0, 0, 0)) DispatchMessageA(&m);
+        testsupport::RunUntilQuit();
     });
     ASSERT_TRUE(Eventually([&] { return ownerTid != 0; }));
     std::vector<DWORD> trail;

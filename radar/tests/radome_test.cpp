@@ -35,8 +35,12 @@
 #include "platform/threads.h"
 #include "platform/windows.h"
 #include "radar/Radome.h"
+#include "testsupport/message_pump.h"
 
 namespace {
+
+// Runs this thread's messages (and the worker's calls) until a condition holds.
+using testsupport::PumpUntil;
 
 // The echo library's failures as the overlay reports them: Win32 error 1168
 // (ERROR_NOT_FOUND) for a failed call, error 2 for missing range information.
@@ -162,17 +166,6 @@ protected:
         cpc->FindConnectionPoint(DIID__IRadomeEvents, cp.put());
         EXPECT_EQ(cp->Advise(static_cast<IDispatch*>(sink.get()), cookie), S_OK);
         return sink;
-    }
-    // Runs this thread's messages (and the worker's calls) until done() or 5 s.
-    static bool PumpUntil(const std::function<bool()>& done) {
-        const DWORD start = GetTickCount();
-        while (!done()) {
-            if (GetTickCount() - start > 5000) return false;
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-            MSG msg;
-            while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-        }
-        return true;
     }
     // Makes frames until n more NewFrame events came, one at a time: the
     // frame-ready event is auto-reset (frames made together wake the worker

@@ -232,9 +232,13 @@ const zl::ServerClass kClasses[] = {
      &LIBID_MarlLib},
 };
 
-// The three controls: Control, Insertable and Programmable, their toolbox
-// bitmaps and MiscStatus.
+// The three controls and the name-addressed administrator: Control,
+// Insertable and Programmable, their toolbox bitmaps and MiscStatus.  The
+// administrator is a control a form holds without showing it.
+constexpr DWORD kOleMiscInvisibleAtRunTime = 0x400;
 const zl::ControlClass kControls[] = {
+    {&CLSID_XMarlinEx, "ZLCL.XMarlinEx.1", 111, zl::kControlMiscStatus | kOleMiscInvisibleAtRunTime, true, true, true,
+     nullptr},
     {&CLSID_ZelmarRoutesList, "Marl.ZelmarRoutesList.1", 103, zl::kControlMiscStatus, true, true, true, "1.0"},
     {&CLSID_ZelmarWPList, "Marl.ZelmarWPList.1", 103, zl::kControlMiscStatus, true, true, true, "1.0"},
     {&CLSID_ZLSchedule, "ZLCL.ZLSchedule.1", 107, zl::kControlMiscStatus, true, true, true, "1.0"},

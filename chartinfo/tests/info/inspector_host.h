@@ -9,6 +9,7 @@
 #include "platform/comrt.h"
 #include "platform/olectl.h"
 #include "platform/windows.h"
+#include "testsupport/message_pump.h"
 
 namespace chartinfo {
 
@@ -30,15 +31,6 @@ inline ComPtr<ObjectInspector> ActiveInspector() {
     EXPECT_EQ(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, InspectorHostWindow(), &rc), S_OK);
     EXPECT_NE(inspector->ControlHwnd(), HWND(0));
     return inspector;
-}
-
-// Runs the posted and paint messages of this thread.
-inline void PumpMessages() {
-    MSG m{};
-    for (int i = 0; i < 10000 && PeekMessageA(&m, 0, 0, 0, PM_REMOVE); ++i) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
 }
 
 }  // namespace chartinfo

@@ -83,7 +83,7 @@ bool Visible(toolkit::cXComponent* c) {
 
 void RepaintHost() {
     RedrawWindow(InspectorHostWindow(), nullptr, 0, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    PumpMessages();
+    testsupport::Pump();
 }
 
 // A click at the middle of a rectangle of a window.
@@ -91,7 +91,7 @@ void Click(HWND window, const RECT& r) {
     const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
     SendMessageA(window, WM_LBUTTONUP, 0, at);
-    PumpMessages();
+    testsupport::Pump();
 }
 
 // The inspector on a buoy with a picture and no text, its own row chosen.

@@ -16,25 +16,15 @@
 #include "platform/messages.h"
 #include "platform/owners.h"
 #include "systime/SysTime.h"
+#include "testsupport/message_pump.h"
 
 namespace journal_test {
 
 inline constexpr double kHour = 1.0 / 24;
 inline constexpr double kDay = 45000.0;  // 15 March 2023
 
-// Runs the host thread's messages until pred holds (at most about 5 s).
-inline bool PumpUntil(const std::function<bool()>& pred) {
-    for (int i = 0; i < 500; ++i) {
-        MSG msg;
-        while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-        if (pred()) return true;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-    return pred();
-}
+// Runs the host thread's messages until a condition holds (at most about 5 s).
+using testsupport::PumpUntil;
 
 class RecorderFixture : public ::testing::Test {
 protected:

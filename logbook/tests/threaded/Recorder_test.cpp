@@ -297,24 +297,20 @@ TEST_F(Recorder, StepTimerPlaysOnTheTestClock) {
     }
     ASSERT_TRUE(open);
     sink->events.clear();
-    auto pump = [] {
-        MSG msg;
-        while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-    };
     zl::TestClock::Advance(500);
-    pump();
+    testsupport::Pump();
     EXPECT_TRUE(sink->events.empty());  // not playing yet
     ASSERT_EQ(book->PlayBackCommand(PBPlay), S_OK);
     zl::TestClock::Advance(499);
-    pump();
+    testsupport::Pump();
     EXPECT_TRUE(sink->events.empty());
     zl::TestClock::Advance(1);
-    pump();
+    testsupport::Pump();
     ASSERT_EQ(sink->events.size(), 1u);
     EXPECT_EQ(sink->events[0].rfind("3|21|", 0), 0u);
     for (int i = 0; i < 3; ++i) {
         zl::TestClock::Advance(500);
-        pump();
+        testsupport::Pump();
     }
     ASSERT_EQ(sink->events.size(), 3u);  // the last record, then the end
     EXPECT_EQ(sink->events[2].rfind("3|-1|", 0), 0u);

@@ -81,6 +81,22 @@ TEST_F(XMarlinExCom, RegisteredUnderItsProgIdsBesideXMarlin) {
                      .c_str(),
                  "Apartment");
     EXPECT_STREQ(classes.readString("ZLCL.XMarlinEx\\CurVer", nullptr, "").c_str(), "ZLCL.XMarlinEx.1");
+    // The control keys of a control a form holds without showing it.
+    const std::string key = "CLSID\\{DB233BEB-DF10-4FCE-9EAA-D2E2491C3317}";
+    for (const std::string& sub : {key + "\\Programmable", key + "\\Control", key + "\\Insertable",
+                                  std::string("ZLCL.XMarlinEx.1\\Insertable")}) {
+        HKEY h = 0;
+        EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, sub.c_str(), 0, KEY_READ, &h), ERROR_SUCCESS) << sub;
+        if (h) RegCloseKey(h);
+    }
+    const auto text = [&](const std::string& sub) {
+        return std::string(classes.readString((key + sub).c_str(), nullptr, "").c_str());
+    };
+    const std::string module = text("\\InprocServer32");
+    EXPECT_FALSE(module.empty());
+    EXPECT_EQ(text("\\ToolboxBitmap32"), module + ", 111");
+    EXPECT_EQ(text("\\MiscStatus"), "0");
+    EXPECT_EQ(text("\\MiscStatus\\1"), "132497") << "among its bits: invisible at run time";
     EXPECT_TRUE(x_.as<IDispatch>());
     EXPECT_TRUE(x_.as<IConnectionPointContainer>());
     EXPECT_FALSE(x_.as<IXMarlin>());
