@@ -39,6 +39,8 @@
 #include "platform/systime.h"
 #include "systime/SysTime.h"
 
+using namespace toolkit::base;
+
 namespace {
 
 template <class I>

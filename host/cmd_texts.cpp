@@ -11,6 +11,8 @@
 #include "platform/comrt.h"
 #include "platform/module.h"
 
+using namespace toolkit::base;
+
 namespace {
 
 int RunTexts(const std::vector<std::string>& args) {

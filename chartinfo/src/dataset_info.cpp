@@ -11,6 +11,8 @@
 #include "platform/owners.h"
 #include "toolkit/base/StringBuffer.h"
 
+using namespace toolkit::base;
+
 namespace chartinfo {
 
 std::string DataSetDescriptionView::Text(size_t offset, size_t width) const {

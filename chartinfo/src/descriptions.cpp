@@ -18,6 +18,8 @@
 #include "platform/threads.h"
 #include "toolkit/base/RegistryKeyPath.h"
 
+using namespace toolkit::base;
+
 namespace chartinfo {
 namespace {
 

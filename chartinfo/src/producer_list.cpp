@@ -7,6 +7,8 @@
 #include "platform/codepage.h"
 #include "toolkit/base/RegistryKeyPath.h"
 
+using namespace toolkit::base;
+
 namespace chartinfo {
 namespace {
 

@@ -19,6 +19,8 @@
 #include "platform/owners.h"
 #include "toolkit/base/RegistryKeyPath.h"
 
+using namespace toolkit::base;
+
 namespace install {
 namespace {
 

@@ -23,6 +23,8 @@
 #include "toolkit/base/TextLookup.h"
 #include "toolkit/class_record.h"
 
+using namespace toolkit::base;
+
 namespace install {
 namespace {
 

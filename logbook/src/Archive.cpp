@@ -13,6 +13,8 @@
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 
+using namespace toolkit::base;
+
 namespace logbook {
 
 namespace {

@@ -10,6 +10,8 @@
 #include "platform/handles.h"
 #include "platform/oleauto.h"
 
+using namespace toolkit::base;
+
 namespace logbook {
 
 namespace {

@@ -13,6 +13,8 @@
 #include "platform/comrt.h"
 #include "platform/oleauto.h"
 
+using namespace toolkit::base;
+
 namespace logbook {
 
 namespace {

@@ -10,6 +10,8 @@
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 
+using namespace toolkit::base;
+
 namespace logbook {
 
 namespace {

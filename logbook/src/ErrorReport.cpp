@@ -12,6 +12,8 @@
 #include "platform/systime.h"
 #include "platform/windows.h"
 
+using namespace toolkit::base;
+
 namespace logbook {
 
 namespace {

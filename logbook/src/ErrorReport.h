@@ -27,6 +27,9 @@
 
 namespace logbook {
 
+using toolkit::base::FileEntry;
+using toolkit::base::cErr;
+
 struct ErrorFrame {
     const char* source = "";  // the source file's name, e.g. "DayStore.cpp"
     const char* method = "";

@@ -27,6 +27,8 @@
 #include "platform/systime.h"
 #include "platform/threads.h"
 
+using namespace toolkit::base;
+
 namespace logbook {
 
 namespace {

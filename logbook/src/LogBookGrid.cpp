@@ -13,6 +13,8 @@
 #include "toolkit/base/TextLookup.h"
 #include "toolkit/layout.h"
 
+using namespace toolkit::base;
+
 namespace logbook {
 
 namespace {

@@ -20,6 +20,8 @@
 
 namespace logbook {
 
+using toolkit::base::StringBuffer;
+
 class CLogBookGrid;
 
 // Calls on a view store (late-bound: see LogBookGrid.cpp).

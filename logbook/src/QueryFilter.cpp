@@ -6,6 +6,8 @@
 #include "toolkit/base/StringBuffer.h"
 #include "platform/oleauto.h"
 
+using namespace toolkit::base;
+
 namespace logbook {
 
 namespace {

@@ -7,6 +7,8 @@
 #include "toolkit/base/StringBuffer.h"
 #include "toolkit/base/TextLookup.h"
 
+using namespace toolkit::base;
+
 namespace logbook {
 
 namespace {

@@ -11,6 +11,8 @@
 #include "platform/guid.h"
 #include "platform/registry.h"
 
+using namespace toolkit::base;
+
 namespace {
 
 struct TextTable {

@@ -15,6 +15,8 @@
 #include "platform/lasterror.h"
 #include "platform/windows.h"
 
+using namespace toolkit::base;
+
 using namespace journal_test;
 
 namespace {

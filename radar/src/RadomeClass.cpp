@@ -20,6 +20,8 @@
 #include "platform/threads.h"
 #include "platform/windows.h"
 
+using namespace toolkit::base;
+
 namespace radar {
 
 // The worker's way to the thread that started the overlay: an IDispatch

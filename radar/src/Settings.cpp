@@ -10,6 +10,8 @@
 #include "toolkit/base/RegistryKeyPath.h"
 #include "platform/registry.h"
 
+using namespace toolkit::base;
+
 namespace radar {
 
 namespace {

@@ -14,6 +14,8 @@
 #include "rasterdb/TileDecoder.h"
 #include "rasterdb/VolumeAccess.h"
 
+using namespace toolkit::base;
+
 using namespace rasterdb;
 
 namespace {

@@ -25,6 +25,8 @@
 #include "platform/owners.h"
 #include "platform/registry.h"
 
+using namespace toolkit::base;
+
 namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;

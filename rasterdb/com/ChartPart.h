@@ -14,6 +14,8 @@
 
 namespace rasterdb {
 
+using toolkit::base::ScopedLock;
+
 template <class Owner>
 class ChartPart {
 public:

@@ -28,6 +28,8 @@
 #include "rasterdb/TileDecoder.h"
 #include "rasterdb/VolumeAccess.h"
 
+using namespace toolkit::base;
+
 namespace rasterdb {
 
 namespace {

@@ -19,6 +19,8 @@
 #include "rasterdb/MethodWrapper.h"
 #include "rasterdb/VolumeAccess.h"
 
+using namespace toolkit::base;
+
 namespace rasterdb {
 
 namespace {

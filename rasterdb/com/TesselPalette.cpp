@@ -14,6 +14,8 @@
 #include "rasterdb/ErrorsCollection.h"
 #include "rasterdb/MethodWrapper.h"
 
+using namespace toolkit::base;
+
 namespace rasterdb {
 
 class TesselPalette : public zl::ComObject<TesselPalette, zl::DispatchImpl<TesselPalette, ITesselPalette>>,

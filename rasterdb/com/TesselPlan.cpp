@@ -19,6 +19,8 @@
 #include "rasterdb/ErrorsCollection.h"
 #include "rasterdb/MethodWrapper.h"
 
+using namespace toolkit::base;
+
 namespace rasterdb {
 
 namespace {

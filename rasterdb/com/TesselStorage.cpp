@@ -15,6 +15,8 @@
 #include "rasterdb/Enumerators.h"
 #include "rasterdb/HcrfReader.h"
 
+using namespace toolkit::base;
+
 namespace rasterdb {
 namespace storage {
 namespace {

@@ -17,6 +17,8 @@
 #include "rasterdb/MethodWrapper.h"
 #include "rasterdb/VolumeAccess.h"
 
+using namespace toolkit::base;
+
 namespace rasterdb {
 
 class TesselVolume : public zl::ComObject<TesselVolume, zl::DispatchImpl<TesselVolume, ITesselVolume>,

@@ -5,6 +5,8 @@
 
 #include "toolkit/base/RecordTable.h"
 
+using namespace toolkit::base;
+
 namespace rasterdb {
 
 int ChartColumnType(int column) {

@@ -13,6 +13,8 @@
 #include "rasterdb/HcrfFields.h"
 #include "rasterdb/VolumeAccess.h"
 
+using namespace toolkit::base;
+
 namespace rasterdb {
 
 namespace {

@@ -7,6 +7,8 @@
 #include "platform/owners.h"
 #include "rasterdb/MethodWrapper.h"
 
+using namespace toolkit::base;
+
 namespace rasterdb {
 
 zl::ErrorSink MethodErrors(const char* interfaceName, const char* method, IErrorsCollectionInternal* errors,

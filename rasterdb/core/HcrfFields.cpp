@@ -11,6 +11,8 @@
 #include "toolkit/base/StringBuffer.h"
 #include "platform/oleauto.h"
 
+using namespace toolkit::base;
+
 namespace rasterdb {
 
 namespace {

@@ -15,6 +15,8 @@
 #include "rasterdb/HcrfFields.h"
 #include "rasterdb/TesselArrays.h"
 
+using namespace toolkit::base;
+
 namespace rasterdb {
 
 namespace {

@@ -10,6 +10,8 @@
 #include "rasterdb/ErrorsCollection.h"
 #include "rasterdb/HcrfFields.h"
 
+using namespace toolkit::base;
+
 namespace rasterdb {
 
 namespace {

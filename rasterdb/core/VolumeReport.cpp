@@ -10,6 +10,8 @@
 #include "rasterdb/HcrfFields.h"
 #include "rasterdb/VolumeAccess.h"
 
+using namespace toolkit::base;
+
 namespace rasterdb {
 namespace {
 

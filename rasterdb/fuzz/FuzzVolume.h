@@ -25,6 +25,9 @@
 
 namespace fuzzvol {
 
+using toolkit::base::RecordCursor;
+using toolkit::base::RecordTable;
+
 namespace fs = std::filesystem;
 
 inline std::string Root() {

@@ -4,6 +4,8 @@
 #include "FuzzVolume.h"
 #include "rasterdb/VolumeAccess.h"
 
+using namespace toolkit::base;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzvol::WriteMutated(data, size, {"Readme.cdv", "Chart.ptr", "Chart.cat", "Plan.cat", "Country.tab"});
     auto* v = rasterdb::VolumeAccess::Create();

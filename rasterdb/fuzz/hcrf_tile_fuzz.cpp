@@ -6,6 +6,8 @@
 #include "rasterdb/TesselArrays.h"
 #include "rasterdb/TileDecoder.h"
 
+using namespace toolkit::base;
+
 namespace {
 void DecodeAll(fuzzvol::Table& t, int dataColumn, int lookupColumn) {
     using namespace rasterdb;

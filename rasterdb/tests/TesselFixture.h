@@ -74,7 +74,7 @@ public:
         hcrfgen::WriteVolume(folder.sub("Z"), z);
 
         std::filesystem::create_directories(folder.sub("store"));
-        RegistryKeyPath base(HKEY_LOCAL_MACHINE, "Software\\Zelmar\\HCRFv2\\Enum");
+        toolkit::base::RegistryKeyPath base(HKEY_LOCAL_MACHINE, "Software\\Zelmar\\HCRFv2\\Enum");
         base.writeString(kStorage, "", Win("store").c_str());
     }
     ~TesselFixture() {

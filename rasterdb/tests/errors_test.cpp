@@ -20,6 +20,8 @@
 #include "rasterdb/ErrorsCollection.h"
 #include "rasterdb/MethodWrapper.h"
 
+using namespace toolkit::base;
+
 using namespace rasterdb;
 
 namespace {

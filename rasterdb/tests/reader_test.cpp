@@ -17,6 +17,8 @@
 #include "rasterdb/TesselArrays.h"
 #include "rasterdb/TileDecoder.h"
 
+using namespace toolkit::base;
+
 using namespace rasterdb;
 
 namespace {

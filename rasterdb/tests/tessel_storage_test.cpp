@@ -8,6 +8,8 @@
 #include "TesselStorage.h"
 #include "platform/comobject.h"
 
+using namespace toolkit::base;
+
 namespace {
 
 class StorageTest : public ::testing::Test, public TesselFixture {

@@ -81,7 +81,7 @@ HRESULT ReadRouteChange(DISPID id, const DISPPARAMS* params, LONG* code, LONG* i
 
 // A new BSTR of one of the controls' 8-bit (Windows-1251) texts.
 inline BSTR NewBstr(const char* ansi) { return zl::Bstr::FromAnsi(ansi ? ansi : "").Detach(); }
-inline BSTR NewBstr(const StringBuffer& text) { return NewBstr(text.c_str()); }
+inline BSTR NewBstr(const toolkit::base::StringBuffer& text) { return NewBstr(text.c_str()); }
 
 // The VARIANT array of a SetColors call (by reference or not), or null.
 SAFEARRAY* ColorArray(const VARIANT& colors);

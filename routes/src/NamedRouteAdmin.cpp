@@ -14,6 +14,8 @@
 #include "platform/owners.h"
 #include "platform/systime.h"
 
+using namespace toolkit::base;
+
 namespace routes {
 using namespace named;
 

@@ -10,6 +10,8 @@
 #include "platform/codepage.h"
 #include "platform/oleauto.h"
 
+using namespace toolkit::base;
+
 namespace routes {
 
 namespace {

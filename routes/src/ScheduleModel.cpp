@@ -12,6 +12,8 @@
 #include "geokit/geokit.h"
 #include "platform/oleauto.h"
 
+using namespace toolkit::base;
+
 namespace routes {
 namespace {
 

@@ -27,6 +27,12 @@
 
 namespace routes {
 
+using toolkit::base::LongArray;
+using toolkit::base::RecordCursor;
+using toolkit::base::RecordTable;
+using toolkit::base::StringBuffer;
+using toolkit::base::ValueArray;
+
 inline constexpr double kSecondsPerDay = 86400.0;
 inline constexpr int kArrivalColumn = 2;
 inline constexpr int kDepartureColumn = 3;

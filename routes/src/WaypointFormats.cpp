@@ -9,6 +9,8 @@
 #include "toolkit/base/TextLookup.h"
 #include "toolkit/grid.h"
 
+using namespace toolkit::base;
+
 namespace routes {
 namespace {
 

@@ -19,6 +19,8 @@
 
 namespace routes {
 
+using toolkit::base::StringBuffer;
+
 inline constexpr char kWPListSection[] = "ZelmarWPList";
 inline constexpr char kScheduleSection[] = "ZLSchedule";
 inline constexpr int kWaypointKeyCount = 14;

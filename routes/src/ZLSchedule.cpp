@@ -30,6 +30,8 @@
 #include "toolkit/layout.h"
 #include "toolkit/palette.h"
 
+using namespace toolkit::base;
+
 namespace routes {
 namespace {
 

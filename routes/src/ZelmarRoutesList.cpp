@@ -27,6 +27,8 @@
 #include "toolkit/grid.h"
 #include "toolkit/layout.h"
 
+using namespace toolkit::base;
+
 namespace routes {
 namespace {
 

@@ -2,6 +2,8 @@
 // ZelmarWPList.h).
 #include "ZelmarWPList.h"
 
+using namespace toolkit::base;
+
 namespace routes::wplist {
 
 void ZelmarWPList::fireSelChange(LONG row) {

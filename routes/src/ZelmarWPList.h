@@ -36,6 +36,8 @@
 
 namespace routes::wplist {
 
+using toolkit::base::LookupText;
+
 using toolkit::ToolkitEvent;
 
 constexpr double kDefaultEconomicSpeed = 10.0;

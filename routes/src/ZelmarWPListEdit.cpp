@@ -5,6 +5,8 @@
 
 #include "ScheduleModel.h"
 
+using namespace toolkit::base;
+
 namespace routes::wplist {
 namespace {
 

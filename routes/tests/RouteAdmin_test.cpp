@@ -4,6 +4,8 @@
 
 #include "toolkit/base/RegistryKeyPath.h"
 
+using namespace toolkit::base;
+
 namespace marltest {
 namespace {
 

@@ -11,6 +11,8 @@
 #include "toolkit/base/RecordTable.h"
 #include "toolkit/base/StringBuffer.h"
 
+using namespace toolkit::base;
+
 namespace {
 
 void BM_StringBufferAppend(benchmark::State& state) {

@@ -9,6 +9,8 @@
 #include "toolkit/base/StringBuffer.h"
 #include "toolkit/base/TextLookup.h"
 
+using namespace toolkit::base;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
     const std::size_t cut = input.find('\n');

@@ -38,6 +38,8 @@
 #include <gdal.h>  // after the platform headers: its TRUE and FALSE are macros
 #include <ogr_api.h>
 
+using namespace toolkit::base;
+
 namespace chartinfo {
 namespace {
 

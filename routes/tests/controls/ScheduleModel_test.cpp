@@ -14,6 +14,8 @@
 #include "platform/oleauto.h"
 #include "routeobjects/routeobjects.h"
 
+using namespace toolkit::base;
+
 namespace routes {
 namespace {
 

@@ -3,6 +3,8 @@
 #include "Fixture.h"
 #include "toolkit/base/RegistryKeyPath.h"
 
+using namespace toolkit::base;
+
 namespace marlextest {
 namespace {
 

@@ -6,6 +6,8 @@
 #include "platform/comobject.h"
 #include "platform/module.h"
 
+using namespace toolkit::base;
+
 namespace marlextest {
 namespace {
 

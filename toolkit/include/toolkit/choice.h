@@ -39,8 +39,8 @@ public:
     int getSelectedIndex() const;
     void select(int index);
     void selectText(const char* text);
-    StringBuffer getItemText(int index) const;
-    StringBuffer getSelectedText() const;
+    base::StringBuffer getItemText(int index) const;
+    base::StringBuffer getSelectedText() const;
     void setEditSelection(int start, int end);
 
     std::uint8_t autoComplete = 0;  // type-ahead completion (editable boxes)

@@ -80,7 +80,7 @@ public:
     virtual void deferBounds(HDWP* batch, int x, int y, int cx, int cy, int unused);
     virtual void setTextNumber(int n);
     virtual void setText(const char* text);
-    virtual StringBuffer getText() const;
+    virtual base::StringBuffer getText() const;
     virtual void setState(int state) { state_ = state; }
     virtual void setTooltip(const char* text);
     virtual void boundsChanged() {}

@@ -115,7 +115,7 @@ public:
     int setBounds(int x, int y, int cx, int cy, int forceMove, int redraw) override;
     int moveWindow(int x, int y, int cx, int cy, int repaint) override;
     void setText(const char* text) override;
-    StringBuffer getText() const override;
+    base::StringBuffer getText() const override;
     bool setFontHandle(HFONT font) override;
     bool setFontFace(const char* face, int points, int bold, int italic) override;
     LONG getStyle() const override;

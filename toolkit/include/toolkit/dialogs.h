@@ -37,7 +37,7 @@ public:
     Panel* buttonPanel = nullptr;
     cXComponent* owner = nullptr;
     int style = 0;
-    StringBuffer message;
+    base::StringBuffer message;
 
 protected:
     void addButtons(Panel* panel, bool inputBox);
@@ -54,7 +54,7 @@ public:
     void build(HWND dialog) override;
     bool handle(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) override;
 
-    StringBuffer result;
+    base::StringBuffer result;
 
 private:
     void placeEdit(HWND dialog);
@@ -67,7 +67,7 @@ int RunDialogBox(MessageBoxDialog* root);
 int ShowMessageBox(cXComponent* owner, const char* text, int style);
 // Runs an input box; `result` receives the typed text when the box closes
 // with its OK (or YES) button, the empty text otherwise.
-int ShowInputBox(cXComponent* owner, const char* text, StringBuffer& result, int style);
+int ShowInputBox(cXComponent* owner, const char* text, base::StringBuffer& result, int style);
 
 // Test seam: called with the dialog window and its root each time a box is
 // shown, before its modal loop waits for input.  Null removes it.

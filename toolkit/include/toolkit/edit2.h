@@ -39,7 +39,7 @@ inline constexpr const char* kDatePicture = "MM-yyyy";
 // two default pictures and "DD°MM'.mm $" / "DDD°MM'.mm $" round to their
 // last digit; others truncate.  Empty text for an empty picture or another
 // kind.
-StringBuffer formatCoordinate(const char* picture, int kind, double degrees);
+base::StringBuffer formatCoordinate(const char* picture, int kind, double degrees);
 // Degrees read back from a text under its picture; 0.0 for a null
 // argument, another kind, an empty text or a length other than the picture's.
 double parseCoordinate(const char* picture, int kind, const char* text);
@@ -51,7 +51,7 @@ bool coordinateTextValid(const char* picture, int kind, const char* text);
 
 // Text of an OLE date under a date picture (the system's date formatting);
 // empty when the date cannot be converted.
-StringBuffer formatDatePicture(double date, const char* picture);
+base::StringBuffer formatDatePicture(double date, const char* picture);
 // The OLE date a text shows under a date picture whose numeric fields (d dd
 // M MM yy yyyy H HH h hh m mm s ss) stand at fixed places; the parts the
 // picture does not show come from `base`.  False for a text of another
@@ -70,7 +70,7 @@ public:
     const ClassRecord* getClass() const override { return classRecord(ClassId::cXEdit2); }
     int create(HWND parentWindow) override;
     void setText(const char* text) override;
-    StringBuffer getText() const override;
+    base::StringBuffer getText() const override;
     bool setFontFace(const char* face, int points, int bold, int italic) override;
     bool setFontHandle(HFONT font) override;
     int paint(HDC hdc) override;
@@ -90,7 +90,7 @@ public:
     // ---- own operations -------------------------------------------------------
     virtual void setKind(int kind, const char* picture);
     virtual int getKind() const { return kind_; }
-    virtual StringBuffer getPicture() const { return picture_; }
+    virtual base::StringBuffer getPicture() const { return picture_; }
     virtual void setValue(double value);
     virtual void setIntValue(int value);
     virtual void setTextValue(const char* text);
@@ -116,7 +116,7 @@ public:
     int borderStyle() const { return borderStyle_; }
     bool fixedLayout() const { return fixedLayout_; }
     // The text as the editor holds it (getText answers the same).
-    const StringBuffer& value() const { return value_; }
+    const base::StringBuffer& value() const { return value_; }
     // Clipboard operations (as the keys run them); false when nothing happened.
     bool copy();
     bool cut();
@@ -148,7 +148,7 @@ private:
     bool passwordMode_ = false;
     int kind_ = kEditText;
     int centred_ = 0;
-    StringBuffer picture_;
+    base::StringBuffer picture_;
     int firstVisible_ = 0;
     int caret_ = 0;
     int selection_ = 0;
@@ -161,7 +161,7 @@ private:
     int caretState_ = 0;
     int caretHeight_ = 0;
     int dragAnchor_ = 0;
-    StringBuffer value_;
+    base::StringBuffer value_;
     SIZE measured_{0, 0};
     double dateBase_ = 0.0;  // the date last given; fields the picture lacks come from it
 };

@@ -91,7 +91,7 @@ enum GridNotification : std::int32_t {
 struct GridCellValue {
     std::int32_t kind = 0;  // 0 = none
     std::int32_t userData = 0;
-    StringBuffer text;
+    base::StringBuffer text;
     std::int32_t longValue = 0;
     double doubleValue = 0.0;
     void reset();
@@ -139,7 +139,7 @@ private:
 // picture, date-time a date/time picture; bool and state take none.
 bool IsValidGridMask(int kind, const char* mask);
 // Formats a value as the grid shows it; `mask` may be empty.
-StringBuffer FormatGridValue(int kind, const char* mask, const GridCellValue& value);
+base::StringBuffer FormatGridValue(int kind, const char* mask, const GridCellValue& value);
 
 class cXGrid : public cXComponent {
 public:
@@ -181,13 +181,13 @@ public:
     virtual void removeColumn(int column);
     virtual void addColumnAndRefresh(const char* name, const char* alias, int kind, int align, const char* mask,
                                      int editable);
-    virtual StringBuffer getColumnName(int column) const;
+    virtual base::StringBuffer getColumnName(int column) const;
     virtual void setColumnName(int column, const char* name);
-    virtual StringBuffer getColumnAlias(int column) const;
+    virtual base::StringBuffer getColumnAlias(int column) const;
     virtual void setColumnAlias(int column, const char* alias);
     virtual bool isColumnEditable(int column) const;
     virtual void setColumnEditable(int column, bool editable);
-    virtual StringBuffer getColumnMask(int column) const;
+    virtual base::StringBuffer getColumnMask(int column) const;
     // False when the mask does not suit the column's kind (nothing changes).
     virtual bool setColumnMask(int column, const char* mask);
     virtual int getColumnAlign(int column) const;
@@ -199,7 +199,7 @@ public:
     virtual bool setColumnKind(int column, int kind);
     virtual void autoSizeColumns(int column, int rowLimit);
     // A new array (StringPoolArray, LongArray or DoubleArray) the caller owns.
-    virtual ValueArray* getColumnValues(int column);
+    virtual base::ValueArray* getColumnValues(int column);
     virtual void moveColumn(int from, int to);
     virtual void ensureVisible(int column, int row);
 
@@ -227,8 +227,8 @@ public:
     virtual void refreshCachedRow(int row);
     virtual void deleteRow(int row);
     virtual void setBoolCellLook(bool value, bool selected, int paletteIndex, int symbol);
-    virtual StringBuffer getCellDisplayText(int column, int row);
-    virtual StringBuffer getCellText(int column, int row);
+    virtual base::StringBuffer getCellDisplayText(int column, int row);
+    virtual base::StringBuffer getCellText(int column, int row);
     virtual int getCellLong(int column, int row);
     virtual int getCellBool(int column, int row) { return getCellLong(column, row); }
     virtual int getCellState(int column, int row) { return getCellLong(column, row); }
@@ -298,9 +298,9 @@ public:
     bool editOpen() const { return editColumn_ >= 0; }
     cXEdit2* textEditor() const { return textEditor_.get(); }
     Choice* choiceEditor() const { return choiceEditor_.get(); }
-    StringPoolArray& choiceItems() { return choiceItems_; }
+    base::StringPoolArray& choiceItems() { return choiceItems_; }
     GridCellValue& pendingValue() { return pendingValue_; }
-    const StringBuffer& editMask() const { return editMask_; }
+    const base::StringBuffer& editMask() const { return editMask_; }
     int cacheFirstRow() const { return cacheFirst_; }
     int cacheLastRow() const { return cacheLast_; }
     int cacheRadius() const { return cacheRadius_; }
@@ -311,19 +311,19 @@ public:
     // The stored descriptor of a position (-1 for an invalid one).
     int descriptorOf(int column) const;
     // Raw descriptor name (also of the implicit list-box column).
-    StringBuffer descriptorName(int descriptor) const;
+    base::StringBuffer descriptorName(int descriptor) const;
     int selectedRowCount() const { return selected_.count(); }
 
 protected:
     // One column descriptor with its cell table.
     struct Column {
-        StringBuffer name;
-        StringBuffer alias;
+        base::StringBuffer name;
+        base::StringBuffer alias;
         int kind = kCellText;
         int align = 1;
         int width = 100;
         int editable = 0;
-        StringBuffer mask;
+        base::StringBuffer mask;
         int visibleField = 1;  // kept, never read
         std::vector<std::string> texts;
         std::vector<std::int32_t> longs;
@@ -394,7 +394,7 @@ protected:
     bool paintRows(HDC hdc, const RECT& clip, int width, int height, int* lastBottom);
     void paintHeaderRow(HDC hdc, const RECT& clip, int width, int height);
     void drawSymbol(HDC hdc, int symbol, int paletteIndex, const RECT& rect);
-    StringBuffer titleOf(int column) const;
+    base::StringBuffer titleOf(int column) const;
     void storeEntered(int column, int row, const GridCellValue& stored, VARIANT* entered, bool answered);
     int textWidth(const char* text);
     template <typename Store>
@@ -407,12 +407,12 @@ protected:
     // until the next edit, as its drop-down may still be finishing.
     std::unique_ptr<Choice> choiceEditor_;
     std::unique_ptr<Choice> retiredChoice_;
-    StringPoolArray choiceItems_;
+    base::StringPoolArray choiceItems_;
     BitSet selected_;
     int editColumn_ = -1;
     int editRow_ = -1;
     GridCellValue pendingValue_;
-    StringBuffer editMask_;
+    base::StringBuffer editMask_;
     int eventCode_ = 0;
     int eventColumn_ = -1;
     int eventRow_ = -1;

@@ -14,6 +14,7 @@
 #include "platform/errortext.h"
 #include "platform/files.h"
 
+namespace toolkit::base {
 namespace {
 
 constexpr int kMaxMessage = 1021;  // so that CR LF and the zero fit in 1024 bytes
@@ -108,3 +109,5 @@ StringBuffer HResultText(HRESULT hr) {
     if (cr >= 0) text.truncate(cr);
     return text;
 }
+
+}  // namespace toolkit::base

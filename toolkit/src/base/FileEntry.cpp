@@ -12,6 +12,7 @@
 #include "platform/handles.h"
 #include "platform/lasterror.h"
 
+namespace toolkit::base {
 DWORD g_fileEntryRequired = FILE_ATTRIBUTE_ARCHIVE;
 DWORD g_fileEntryExcluded = FILE_ATTRIBUTE_HIDDEN;
 
@@ -316,3 +317,5 @@ void ElementArray::Sort(int first, int n, Comparator cmp) {
     n = std::min(n, count - first);
     if (n > 1) std::qsort(GetAt(first), std::size_t(n), std::size_t(elementSize), c);
 }
+
+}  // namespace toolkit::base

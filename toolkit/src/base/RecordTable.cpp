@@ -12,6 +12,7 @@
 #include "platform/guid.h"
 #include "platform/owners.h"
 
+namespace toolkit::base {
 namespace {
 
 template <class T>
@@ -87,13 +88,9 @@ bool EncodeText(int type, const char* text, Encoded& e) {
 
 }  // namespace
 
-namespace toolkit::base {
-
 bool GuidFromText(const char* text, GUID* guid) { return text && guid && zl::GuidFromString(text, guid); }
 
 StringBuffer GuidToText(const GUID& guid) { return StringBuffer(zl::GuidToString(guid).c_str()); }
-
-}  // namespace toolkit::base
 
 // ---------------------------------------------------------------------------
 // TableColumn
@@ -936,3 +933,5 @@ bool RecordCursor::setColumnWidth(int i, int width) {
     c->width = width;
     return true;
 }
+
+}  // namespace toolkit::base

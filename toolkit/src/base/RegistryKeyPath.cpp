@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+namespace toolkit::base {
 RegistryKeyPath::RegistryKeyPath(HKEY root, const char* subPath) : root_(root), path_("SOFTWARE\\Zelmar") {
     if (subPath) changeTo(subPath);
 }
@@ -142,3 +143,5 @@ bool RegistryKeyPath::deleteKeyTree(const char* name) const {
     RegCloseKey(key);
     return rc == LONG(ERROR_SUCCESS);
 }
+
+}  // namespace toolkit::base

@@ -21,6 +21,7 @@
 #include "platform/oleauto.h"
 #include "platform/systime.h"
 
+namespace toolkit::base {
 namespace {
 
 constexpr std::int64_t kMaxLength = INT32_MAX - 1;  // lengths are signed 32-bit
@@ -862,3 +863,5 @@ int StringBuffer::countTokens() const {
     }
     return count;
 }
+
+}  // namespace toolkit::base

@@ -11,6 +11,7 @@
 #include "platform/owners.h"
 #include "interfaces/textserver.h"
 
+namespace toolkit::base {
 namespace {
 
 constexpr int kBufferSize = 256;
@@ -135,3 +136,5 @@ void ReleaseTextServer() {
 }
 
 bool HoldsTextServer() { return Module().server != nullptr; }
+
+}  // namespace toolkit::base

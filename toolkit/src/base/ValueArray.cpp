@@ -12,6 +12,7 @@
 #include "toolkit/base/StringBuffer.h"
 #include "BinarySearch.h"
 
+namespace toolkit::base {
 namespace {
 
 // A copy of one element, so that an element taken from the array itself
@@ -752,3 +753,5 @@ int BitSet::nextSetBit() {
     cursor_ = bits_;
     return -1;
 }
+
+}  // namespace toolkit::base

@@ -13,6 +13,8 @@
 #include "toolkit/choice.h"
 #include "toolkit/palette.h"
 
+using namespace toolkit::base;
+
 namespace toolkit {
 
 Choice::Choice(int horizontalExtent, int widthChars, int editable)

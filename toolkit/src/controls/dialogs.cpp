@@ -9,6 +9,8 @@
 #include "toolkit/edit2.h"
 #include "toolkit/layout.h"
 
+using namespace toolkit::base;
+
 namespace toolkit {
 
 namespace {

@@ -20,6 +20,8 @@
 #include "toolkit/edit2.h"
 #include "toolkit/palette.h"
 
+using namespace toolkit::base;
+
 namespace toolkit {
 
 namespace {

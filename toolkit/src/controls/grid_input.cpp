@@ -18,6 +18,8 @@
 #include "toolkit/edit2.h"
 #include "toolkit/grid.h"
 
+using namespace toolkit::base;
+
 namespace toolkit {
 
 int cXGrid::create(HWND parentWindow) {

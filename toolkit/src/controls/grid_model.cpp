@@ -19,6 +19,8 @@
 #include "toolkit/grid.h"
 #include "grid_internal.h"
 
+using namespace toolkit::base;
+
 namespace toolkit {
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,8 @@
 #include "toolkit/grid.h"
 #include "grid_internal.h"
 
+using namespace toolkit::base;
+
 namespace toolkit {
 
 // ---------------------------------------------------------------------------

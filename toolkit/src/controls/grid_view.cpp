@@ -13,6 +13,8 @@
 #include "toolkit/grid.h"
 #include "toolkit/palette.h"
 
+using namespace toolkit::base;
+
 namespace toolkit {
 
 namespace {

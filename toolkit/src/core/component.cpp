@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+using namespace toolkit::base;
+
 namespace toolkit {
 
 const LOGFONTA& DefaultLogFont() {

@@ -11,6 +11,8 @@
 #include "platform/commctrl.h"
 #include "toolkit/button.h"
 
+using namespace toolkit::base;
+
 namespace toolkit {
 namespace {
 

@@ -15,6 +15,8 @@
 
 #include "toolkit/base/StringBuffer.h"
 
+using namespace toolkit::base;
+
 namespace toolkit {
 
 int Layout::layoutKind() const {

@@ -9,6 +9,8 @@
 
 #include <thread>
 
+using namespace toolkit::base;
+
 namespace {
 
 TEST(RecordTable, ColumnList) {

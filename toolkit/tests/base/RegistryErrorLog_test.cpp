@@ -12,6 +12,8 @@
 #include "platform/oleauto.h"
 #include "platform/systime.h"
 
+using namespace toolkit::base;
+
 namespace {
 
 using RegistryKeyPathTest = PrivateStore;

@@ -12,6 +12,8 @@
 #include "platform/faults.h"
 #include "platform/oleauto.h"
 
+using namespace toolkit::base;
+
 namespace {
 
 TEST(StringBuffer, ConstructorsAndAssign) {

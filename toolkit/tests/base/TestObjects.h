@@ -11,10 +11,10 @@ struct CountedUnknown : IUnknown {
     ULONG Release() override { return ULONG(--refs); }
 };
 
-struct Tracked : TableObject {
+struct Tracked : toolkit::base::TableObject {
     explicit Tracked(int* deaths, int value = 0) : deaths(deaths), value(value) {}
     ~Tracked() override { ++*deaths; }
-    TableObject* clone() const override { return new Tracked(deaths, value); }
+    toolkit::base::TableObject* clone() const override { return new Tracked(deaths, value); }
     int* deaths;
     int value;
 };

@@ -13,6 +13,8 @@
 #include "platform/faults.h"
 #include "platform/module.h"
 
+using namespace toolkit::base;
+
 namespace {
 
 class TextLookupTest : public PrivateStore {

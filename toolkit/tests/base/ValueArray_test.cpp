@@ -14,6 +14,8 @@
 #include "toolkit/base/Alloc.h"
 #include "platform/faults.h"
 
+using namespace toolkit::base;
+
 namespace {
 
 TEST(ValueArray, GrowthDoublesFromSixteenBytes) {

@@ -16,6 +16,8 @@
 #include "toolkit/dialogs.h"
 #include "toolkit/tabcontainer.h"
 
+using namespace toolkit::base;
+
 namespace toolkit {
 namespace {
 

@@ -15,6 +15,8 @@
 #include "toolkit/grid.h"
 #include "grid_fixture.h"
 
+using namespace toolkit::base;
+
 namespace toolkit {
 namespace {
 

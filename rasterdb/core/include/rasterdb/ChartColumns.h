@@ -25,7 +25,9 @@ std::string ChartColumnTableName(int column);
 
 }  // namespace rasterdb
 
-class RecordTable;  // base library
+namespace toolkit::base {
+class RecordTable;
+}  // namespace toolkit::base
 
 namespace rasterdb {
 
@@ -33,8 +35,8 @@ namespace rasterdb {
 int ChartColumnType(int column);
 // Adds the chart table's columns (every column but the catalogue-only
 // ChartNumber, CatRecOff and ChHdrLoaded) in binding order.
-void AddChartTableColumns(RecordTable* table);
+void AddChartTableColumns(toolkit::base::RecordTable* table);
 // Adds a volume's catalogue-table columns.
-void AddCatalogueTableColumns(RecordTable* table);
+void AddCatalogueTableColumns(toolkit::base::RecordTable* table);
 
 }  // namespace rasterdb

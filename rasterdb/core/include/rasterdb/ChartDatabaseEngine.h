@@ -24,6 +24,10 @@
 
 namespace rasterdb {
 
+using toolkit::base::BitSet;
+using toolkit::base::CriticalLock;
+using toolkit::base::DoubleArray;
+
 class ErrorsCollection;
 class VolumeAccess;
 

@@ -20,6 +20,9 @@
 
 namespace rasterdb {
 
+using toolkit::base::StringPoolArray;
+using toolkit::base::ValueArray;
+
 struct IEnumTesselObjects : IUnknown {
     ZL_IID(0xE138CF99, 0x8C2D, 0x452E, 0x99, 0xB2, 0xF3, 0xE6, 0x72, 0x60, 0xF9, 0xA3);
     virtual HRESULT get_Owner(IUnknown** owner) = 0;

@@ -22,6 +22,12 @@
 
 namespace rasterdb {
 
+using toolkit::base::LongArray;
+using toolkit::base::RecordCursor;
+using toolkit::base::RecordTable;
+using toolkit::base::StringPoolArray;
+using toolkit::base::TableObject;
+
 class ErrorsCollection;
 
 inline constexpr LONG kReasonMalformed = 3;

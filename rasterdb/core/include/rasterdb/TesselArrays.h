@@ -11,6 +11,11 @@
 
 namespace rasterdb {
 
+using toolkit::base::ObjectArray;
+using toolkit::base::TableObject;
+using toolkit::base::ValueArray;
+using toolkit::base::kMaxArrayBytes;
+
 // Fixed-size records (element size set at construction), zero fill.
 class RecordArray : public ValueArray {
 public:

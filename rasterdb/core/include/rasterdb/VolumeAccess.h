@@ -20,6 +20,9 @@
 
 namespace rasterdb {
 
+using toolkit::base::CriticalLock;
+using toolkit::base::DoubleArray;
+
 class ErrorsCollection;
 
 inline constexpr const char* kTopicVolume = "Volume";

@@ -15,6 +15,7 @@
 #include "toolkit/base/StringBuffer.h"
 #include "platform/wintypes.h"
 
+namespace toolkit::base {
 inline constexpr long kErrorLogTrimAbove = 524288;  // 0x80000
 inline constexpr long kErrorLogKeep = 262144;       // 0x40000
 
@@ -35,3 +36,5 @@ int WriteErrorLog(const char* text, HRESULT hr, bool timestamp, const char* file
 // The system's message text for an HRESULT without its line end; empty when
 // the system has none.
 StringBuffer HResultText(HRESULT hr);
+
+}  // namespace toolkit::base

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/wintypes.h"
 
+namespace toolkit::base {
 class cErr {
 public:
     explicit cErr(DWORD code) : code(code) {}
@@ -150,3 +151,5 @@ private:
     void* templateElement = nullptr;
     Comparator comparator = nullptr;
 };
+
+}  // namespace toolkit::base

@@ -32,6 +32,7 @@
 #include "toolkit/base/ValueArray.h"
 #include "platform/oleauto.h"
 
+namespace toolkit::base {
 enum TableColumnType {
     TCT_TEXT = 0,
     TCT_BYTE = 1,
@@ -263,8 +264,8 @@ private:
     RecordTable* table_ = nullptr;
 };
 
-namespace toolkit::base {
 // GUID text in registry form, "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
 bool GuidFromText(const char* text, GUID* guid);
 StringBuffer GuidToText(const GUID& guid);
+
 }  // namespace toolkit::base

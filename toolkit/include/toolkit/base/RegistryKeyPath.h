@@ -14,6 +14,7 @@
 #include "toolkit/base/StringBuffer.h"
 #include "platform/registry.h"
 
+namespace toolkit::base {
 class RegistryKeyPath {
 public:
     // path = "SOFTWARE\Zelmar"; with a subPath, changeTo(subPath): the whole
@@ -50,3 +51,5 @@ private:
     HKEY root_;
     StringBuffer path_;
 };
+
+}  // namespace toolkit::base

@@ -15,6 +15,7 @@
 #include "platform/automation.h"
 #include "platform/wintypes.h"
 
+namespace toolkit::base {
 // Every character is '0'-'9' (an empty text counts; null does not).
 bool isDigits(const char* text);
 // As isDigits, and the text is not empty.
@@ -149,10 +150,10 @@ private:
 StringBuffer operator+(const StringBuffer& a, const StringBuffer& b);
 StringBuffer operator+(const StringBuffer& a, const char* b);
 
-namespace toolkit::base {
 // Formats a SYSTEMTIME with a date or time picture (d dd ddd dddd M MM MMM
 // MMMM y yy yyyy g gg; h hh H HH m mm s ss t tt; 'quoted' text).  hour24
 // forces the 24-hour clock for h and hh.  Writes at most max - 1 characters
 // and a zero; returns the number written.
 int FormatPicture(const SYSTEMTIME& st, const char* picture, bool hour24, char* out, int max);
+
 }  // namespace toolkit::base

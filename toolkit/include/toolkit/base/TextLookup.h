@@ -11,6 +11,7 @@
 
 #include "platform/wintypes.h"
 
+namespace toolkit::base {
 // The deliverable's table file and module name; until it is set every lookup
 // gives its default text.
 void SetTextTable(const char* tableFile, const char* moduleName);
@@ -33,3 +34,5 @@ bool SameConversions(const char* a, const char* b);
 // object); the next lookup creates a new one.
 void ReleaseTextServer();
 bool HoldsTextServer();
+
+}  // namespace toolkit::base

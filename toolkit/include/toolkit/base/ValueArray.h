@@ -22,6 +22,7 @@
 #include "platform/com.h"
 #include "platform/wintypes.h"
 
+namespace toolkit::base {
 // The base of every object a table column may own (column types 4, 5, 11):
 // deleted through its virtual destructor; clone() gives an independent copy
 // for table copies (null when the object cannot be copied).
@@ -366,3 +367,5 @@ public:
 private:
     CriticalLock& lock_;
 };
+
+}  // namespace toolkit::base
