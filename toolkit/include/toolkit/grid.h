@@ -402,7 +402,7 @@ protected:
     template <typename Put>
     int insertRowCommon(int column, int row, int family, Put put);
 
-    // Members in the order of the design.
+    // Members in their published order.
     // The editors are the grid's own; the choice last closed is kept (hidden)
     // until the next edit, as its drop-down may still be finishing.
     std::unique_ptr<Choice> choiceEditor_;
