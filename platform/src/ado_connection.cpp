@@ -118,16 +118,13 @@ HRESULT ConnectionImpl::ExecuteWithParams(BSTR text, const VARIANT* params, LONG
     Statement st;
     HRESULT hr = PrepareOne(db_->db, sql, st);
     if (FAILED(hr)) return hr;
-    if (sqlite3_bind_parameter_count(st.stmt) != count) return adErrInvalidArgument;
-    for (LONG i = 0; i < count; ++i) {
-        hr = BindVariant(st.stmt, int(i) + 1, params[i]);
-        if (FAILED(hr)) return hr;
-    }
+    hr = BindParams(st.stmt, params, count);
+    if (FAILED(hr)) return hr;
     if (sqlite3_column_count(st.stmt) > 0) {
         auto* r = new RecordsetImpl;
         r->put_CursorLocation(adUseClient);
         r->put_CursorType(adOpenStatic);
-        hr = r->OpenFromStatement(db_, sql, st.stmt);
+        hr = r->OpenFromStatement(db_, sql, st.stmt, params, count);
         if (FAILED(hr) || !rs) {
             r->Release();
             return hr;

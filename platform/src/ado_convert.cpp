@@ -148,6 +148,16 @@ HRESULT BindVariant(sqlite3_stmt* stmt, int index, const VARIANT& value) {
     return rc == SQLITE_OK ? S_OK : E_FAIL;
 }
 
+HRESULT BindParams(sqlite3_stmt* stmt, const VARIANT* params, LONG count) {
+    if (count < 0 || (count > 0 && !params)) return adErrInvalidArgument;
+    if (sqlite3_bind_parameter_count(stmt) != count) return adErrInvalidArgument;
+    for (LONG i = 0; i < count; ++i) {
+        const HRESULT hr = BindVariant(stmt, int(i) + 1, params[i]);
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
+
 void BindCell(sqlite3_stmt* stmt, int index, const Cell& c) {
     if (auto* i = std::get_if<std::int64_t>(&c))
         sqlite3_bind_int64(stmt, index, *i);

@@ -19,6 +19,7 @@
 #include "platform/ado.h"
 #include "platform/codepage.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 
 namespace zl::ado::detail {
 
@@ -81,6 +82,8 @@ struct CachedStatement {
 
 HRESULT PrepareCached(Database& d, const std::string& sql, CachedStatement& out);
 HRESULT BindVariant(sqlite3_stmt* stmt, int index, const VARIANT& value);
+// Binds every "?" of the statement in order; the count must match the statement's.
+HRESULT BindParams(sqlite3_stmt* stmt, const VARIANT* params, LONG count);
 void BindCell(sqlite3_stmt* stmt, int index, const Cell& c);
 Cell ReadCell(sqlite3_stmt* stmt, int col);
 void TypeFromDecl(const char* decl, LONG& type, LONG& size);
@@ -275,12 +278,15 @@ public:
     HRESULT get_State(LONG* p) override { return Get(p, LONG(open_ ? adStateOpen : adStateClosed)); }
     HRESULT get_EditMode(LONG* p) override { return Get(p, editMode_); }
     HRESULT Open(VARIANT Source, VARIANT ActiveConnection, LONG CursorType, LONG LockType, LONG Options) override;
+    HRESULT OpenWithParams(VARIANT Source, VARIANT ActiveConnection, const VARIANT* params, LONG count,
+                           LONG CursorType, LONG LockType) override;
     HRESULT Close() override {
         if (!open_) return adErrObjectClosed;
         open_ = false;
         rows_.clear();
         columns_.clear();
         db_.reset();
+        params_.clear();
         editMode_ = adEditNone;
         return S_OK;
     }
@@ -376,7 +382,9 @@ public:
     HRESULT put_Sort(BSTR criteria) override;
 
     // --- used by fields and the connection
-    HRESULT OpenFromStatement(std::shared_ptr<Database> db, const std::string& sql, sqlite3_stmt* stmt);
+    // params: the values bound to stmt, kept so that Requery can bind them again.
+    HRESULT OpenFromStatement(std::shared_ptr<Database> db, const std::string& sql, sqlite3_stmt* stmt,
+                              const VARIANT* params = nullptr, LONG count = 0);
     int FieldCount() const { return int(columns_.size()); }
     const Column& column(int i) const { return columns_[size_t(i)]; }
     bool IsOpen() const { return open_; }
@@ -416,6 +424,7 @@ private:
     std::u16string connectionString_;
     std::shared_ptr<Database> db_;
     std::string sql_;         // the statement as run (after the Jet rewrite)
+    std::vector<zl::Variant> params_;  // bound to sql_'s "?" in order
     std::string baseTable_;   // empty: read-only
     bool hasRowid_ = false;
     std::vector<Column> columns_;

@@ -70,7 +70,13 @@ std::string WithRowid(const std::string& sql) {
 }  // namespace
 
 HRESULT RecordsetImpl::Open(VARIANT source, VARIANT activeConnection, LONG cursorType, LONG lockType, LONG) {
+    return OpenWithParams(source, activeConnection, nullptr, 0, cursorType, lockType);
+}
+
+HRESULT RecordsetImpl::OpenWithParams(VARIANT source, VARIANT activeConnection, const VARIANT* params, LONG count,
+                                      LONG cursorType, LONG lockType) {
     if (open_) return adErrObjectOpen;
+    if (count < 0 || (count > 0 && !params)) return adErrInvalidArgument;
     if (!IsMissing(activeConnection)) {
         HRESULT hr = put_ActiveConnection(activeConnection);
         if (FAILED(hr)) return hr;
@@ -107,12 +113,22 @@ HRESULT RecordsetImpl::Open(VARIANT source, VARIANT activeConnection, LONG curso
         if (FAILED(hr)) return hr;
     }
     if (sqlite3_stmt_readonly(st.stmt) == 0) return adErrInvalidArgument;  // only queries open a recordset
-    return OpenFromStatement(db, sql, st.stmt);
+    HRESULT hr = BindParams(st.stmt, params, count);
+    if (FAILED(hr)) return hr;
+    return OpenFromStatement(db, sql, st.stmt, params, count);
 }
 
-HRESULT RecordsetImpl::OpenFromStatement(std::shared_ptr<Database> db, const std::string& sql, sqlite3_stmt* stmt) {
+HRESULT RecordsetImpl::OpenFromStatement(std::shared_ptr<Database> db, const std::string& sql, sqlite3_stmt* stmt,
+                                         const VARIANT* params, LONG count) {
     db_ = std::move(db);
     sql_ = sql;
+    params_.clear();
+    for (LONG i = 0; i < count; ++i) {
+        zl::Variant copy;
+        const HRESULT hr = VariantCopy(copy.put(), &params[i]);
+        if (FAILED(hr)) return hr;
+        params_.push_back(std::move(copy));
+    }
     columns_.clear();
     lastEditColumns_.clear();
     lastEditSql_.clear();
@@ -180,6 +196,10 @@ HRESULT RecordsetImpl::Requery(LONG) {
     if (FAILED(hr)) return hr;
     Statement st;
     hr = PrepareOne(db_->db, sql_, st);
+    if (FAILED(hr)) return hr;
+    std::vector<VARIANT> values;  // views of params_, which keeps ownership
+    for (const auto& p : params_) values.push_back(*p.ptr());
+    hr = BindParams(st.stmt, values.data(), LONG(values.size()));
     if (FAILED(hr)) return hr;
     hr = Load(st.stmt);
     if (SUCCEEDED(hr) && !sort_.empty()) {

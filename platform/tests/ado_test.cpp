@@ -65,11 +65,16 @@ protected:
         fs::remove_all(dir_, ec);
     }
 
-    ComPtr<_Recordset> Open(const std::string& sql, LONG lock = adLockOptimistic) {
+    // A closed client-side recordset on the fixture's connection.
+    ComPtr<_Recordset> Unopened() {
         ComPtr<_Recordset> rs;
         EXPECT_EQ(zl::ado::CreateRecordset(rs.put()), S_OK);
         rs->put_CursorLocation(adUseClient);
         EXPECT_EQ(rs->putref_ActiveConnection(conn_.get()), S_OK);
+        return rs;
+    }
+    ComPtr<_Recordset> Open(const std::string& sql, LONG lock = adLockOptimistic) {
+        ComPtr<_Recordset> rs = Unopened();
         const std::u16string text = zl::Utf8ToUtf16(sql);
         zl::Variant src = V(text.c_str());
         EXPECT_EQ(rs->Open(*src.ptr(), Missing(), adOpenKeyset, lock, adCmdUnknown), S_OK);
@@ -515,6 +520,72 @@ TEST_F(AdoTest, ExecuteRefusesASecondStatementAndBindsParameters) {
     EXPECT_EQ(conn_->ExecuteWithParams(zl::Bstr::FromUtf8("update Routes set ToPort = ?").get(), p, 2, nullptr, nullptr),
               adErrInvalidArgument);
     EXPECT_EQ(conn_->Execute(zl::Bstr::FromUtf8("select * from NoTable").get(), nullptr, adCmdText, nullptr), DB_E_NOTABLE);
+}
+
+// An updatable recordset opened with bound values reads, edits and appends
+// like one opened from plain text, and keeps its values across Requery.
+TEST_F(AdoTest, BoundUpdatableRecordsetReadsEditsAndAppends) {
+    const zl::Variant sql = V(u"select * from Routes where IDRoute = ? or NameRoute = ? order by IDRoute");
+    zl::Variant values[2] = {V(LONG(2)), V(u"Charlie's")};
+    const VARIANT p[2] = {*values[0].ptr(), *values[1].ptr()};
+    auto rs = Unopened();
+    ASSERT_EQ(rs->OpenWithParams(*sql.ptr(), Missing(), p, 2, adOpenKeyset, adLockOptimistic), S_OK);
+    LONG count = 0;
+    rs->get_RecordCount(&count);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(Text(rs.get(), u"NameRoute"), u"bravo");
+
+    zl::Variant port = V(u"Visby"), portIdx = V(u"ToPort");
+    ASSERT_EQ(rs->put_Collect(*portIdx.ptr(), *port.ptr()), S_OK);
+    ASSERT_EQ(rs->Update(Missing(), Missing()), S_OK);
+    EXPECT_EQ(Count("select count(*) from Routes where IDRoute = 2 and ToPort = 'Visby'"), 1);
+
+    ASSERT_EQ(rs->AddNew(Missing(), Missing()), S_OK);
+    zl::Variant name = V(u"Delta"), id = V(LONG(4)), nameIdx = V(u"NameRoute"), idIdx = V(u"IDRoute");
+    ASSERT_EQ(rs->put_Collect(*nameIdx.ptr(), *name.ptr()), S_OK);
+    ASSERT_EQ(rs->put_Collect(*idIdx.ptr(), *id.ptr()), S_OK);
+    ASSERT_EQ(rs->Update(Missing(), Missing()), S_OK);
+    EXPECT_EQ(Count("select count(*) from Routes where IDRoute = 4 and NameRoute = 'Delta'"), 1);
+
+    // Requery runs the statement with the same values: the added row does not match them.
+    ASSERT_EQ(rs->Requery(adOptionUnspecified), S_OK);
+    rs->get_RecordCount(&count);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(Text(rs.get(), u"ToPort"), u"Visby");
+}
+
+// A bound value is only ever a value; a count that differs from the
+// statement's is refused and leaves the recordset closed.
+TEST_F(AdoTest, BoundValuesCannotChangeTheStatement) {
+    struct Case {
+        const char16_t* sql;
+        const char16_t* value;
+    } cases[] = {
+        {u"select * from Routes where IDRoute = ?", u"1 OR 1=1"},
+        {u"select * from Routes where NameRoute = ?", u"Alpha' OR '1'='1"},
+        {u"select * from Routes where NameRoute = ?", u"x'; delete from Routes; --"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(zl::Utf16ToUtf8(c.value));
+        const zl::Variant sql = V(c.sql);
+        const zl::Variant value = V(c.value);
+        auto rs = Unopened();
+        ASSERT_EQ(rs->OpenWithParams(*sql.ptr(), Missing(), value.ptr(), 1, adOpenKeyset, adLockOptimistic), S_OK);
+        EXPECT_TRUE(Eof(rs.get()));
+    }
+    EXPECT_EQ(Count("select count(*) from Routes"), 3);
+
+    const zl::Variant sql = V(u"select * from Routes where IDRoute = ?");
+    const zl::Variant one = V(LONG(1));
+    const VARIANT two[2] = {*one.ptr(), *one.ptr()};
+    for (LONG n : {0L, 2L}) {
+        auto rs = Unopened();
+        EXPECT_EQ(rs->OpenWithParams(*sql.ptr(), Missing(), n ? two : nullptr, n, adOpenKeyset, adLockOptimistic),
+                  adErrInvalidArgument);
+        LONG state = adStateOpen;
+        rs->get_State(&state);
+        EXPECT_EQ(state, adStateClosed);
+    }
 }
 
 }  // namespace

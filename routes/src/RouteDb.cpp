@@ -34,13 +34,6 @@ std::u16string QuoteSqlText(const std::u16string& text) {
 std::u16string RouteNameCriterion(const std::u16string& name) { return u"NameRoute = " + QuoteSqlText(name); }
 
 // ---------------------------------------------------------------------------
-std::string SqlWithId(const char* format, LONG id, const char* order) {
-    char buf[256];
-    if (order) std::snprintf(buf, sizeof buf, format, int(id), order);
-    else std::snprintf(buf, sizeof buf, format, int(id));
-    return buf;
-}
-
 VARIANT MakeI4(LONG v) {
     VARIANT r;
     VariantInit(&r);
@@ -255,8 +248,8 @@ LONG RouteRecordsetWrapper::columnNumber(const char* name) {
     return found;
 }
 
-HRESULT RouteRecordsetWrapper::open(const char* sql, const VARIANT& conn, _Connection* byReference,
-                                    LONG cursorType, LONG options) {
+HRESULT RouteRecordsetWrapper::open(const char* sql, const VARIANT* values, LONG count, const VARIANT& conn,
+                                    _Connection* byReference, LONG cursorType) {
     ComPtr<_Recordset> rs;
     if (FAILED(CreateAdoObject(CLSID_AdoRecordset, _Recordset::iid, rs.put_void())) || !rs) return E_FAIL;
     HRESULT hr = S_OK;
@@ -264,23 +257,28 @@ HRESULT RouteRecordsetWrapper::open(const char* sql, const VARIANT& conn, _Conne
     if (SUCCEEDED(hr) && byReference) hr = rs->putref_ActiveConnection(byReference);
     if (FAILED(hr)) return hr;
     const zl::Variant source{zl::Bstr::FromAnsi(sql ? sql : "")};
-    hr = rs->Open(*source.ptr(), conn, cursorType, adLockOptimistic, options);
+    hr = rs->OpenWithParams(*source.ptr(), conn, values, count, cursorType, adLockOptimistic);
     if (FAILED(hr)) return hr;
     attach(rs.get());
     return S_OK;
 }
 
 HRESULT RouteRecordsetWrapper::openOnConnection(const char* sql, RouteConnection* connection, LONG cursorType) {
+    return openOnConnection(sql, nullptr, 0, connection, cursorType);
+}
+
+HRESULT RouteRecordsetWrapper::openOnConnection(const char* sql, const VARIANT* values, LONG count,
+                                                RouteConnection* connection, LONG cursorType) {
     if (!connection || !connection->connection) return E_INVALIDARG;
     release();
-    return open(sql, Missing(), connection->connection.get(), cursorType, adCmdUnknown);
+    return open(sql, values, count, Missing(), connection->connection.get(), cursorType);
 }
 
 HRESULT RouteRecordsetWrapper::openWithConnectionString(const char* sql, const char* connectionString,
                                                         LONG cursorType) {
     release();
     const zl::Variant conn{zl::Bstr::FromAnsi(connectionString ? connectionString : "")};
-    return open(sql, *conn.ptr(), nullptr, cursorType, adCmdUnspecified);
+    return open(sql, nullptr, 0, *conn.ptr(), nullptr, cursorType);
 }
 
 HRESULT RouteRecordsetWrapper::checkOpen() { return recordset ? S_OK : E_FAIL; }

@@ -17,7 +17,6 @@ namespace routes {
 
 namespace {
 
-const char* Order(LONG bIndirect) { return bIndirect ? "DESC" : "ASC"; }
 
 // The key a loaded critical point gets: its position as decimal text.
 zl::Bstr CriticalPointKey(LONG i) { return zl::Bstr(AnsiToUtf16(std::to_string(i))); }
@@ -135,25 +134,28 @@ HRESULT RouteStore::insertRoute(const RouteRecord& record, LONG* id) {
 // Point records
 
 HRESULT RouteStore::openWayPoints(LONG id, LONG bIndirect, RouteRecordsetWrapper* rs) {
-    return rs->openOnConnection(
-        SqlWithId("select * from WayPoints where IDRoute = %d order by IndexWP %s", id, Order(bIndirect)).c_str(),
-        &connection_, adOpenKeyset);
+    const VARIANT route = MakeI4(id);
+    const char* sql = bIndirect ? "select * from WayPoints where IDRoute = ? order by IndexWP DESC"
+                                : "select * from WayPoints where IDRoute = ? order by IndexWP ASC";
+    return rs->openOnConnection(sql, &route, 1, &connection_, adOpenKeyset);
 }
 
 HRESULT RouteStore::openCriticalPoints(LONG id, LONG bIndirect, RouteRecordsetWrapper* rs) {
-    return rs->openOnConnection(
-        SqlWithId("select * from CriticalPoints where IDRoute = %d order by IndexCP %s", id, Order(bIndirect)).c_str(),
-        &connection_, adOpenKeyset);
+    const VARIANT route = MakeI4(id);
+    const char* sql = bIndirect ? "select * from CriticalPoints where IDRoute = ? order by IndexCP DESC"
+                                : "select * from CriticalPoints where IDRoute = ? order by IndexCP ASC";
+    return rs->openOnConnection(sql, &route, 1, &connection_, adOpenKeyset);
 }
 
 HRESULT RouteStore::openWayPointsForAppend(LONG id, RouteRecordsetWrapper* rs) {
-    return rs->openOnConnection(SqlWithId("select * from WayPoints where IDRoute = %d", id).c_str(), &connection_,
-                                adOpenKeyset);
+    const VARIANT route = MakeI4(id);
+    return rs->openOnConnection("select * from WayPoints where IDRoute = ?", &route, 1, &connection_, adOpenKeyset);
 }
 
 HRESULT RouteStore::openCriticalPointsForAppend(LONG id, RouteRecordsetWrapper* rs) {
-    return rs->openOnConnection(SqlWithId("select * from CriticalPoints where IDRoute = %d", id).c_str(),
-                                &connection_, adOpenKeyset);
+    const VARIANT route = MakeI4(id);
+    return rs->openOnConnection("select * from CriticalPoints where IDRoute = ?", &route, 1, &connection_,
+                                adOpenKeyset);
 }
 
 HRESULT RouteStore::deleteWayPoints(LONG id) {

@@ -187,6 +187,11 @@ struct _Recordset : IUnknown {
     virtual HRESULT get_State(LONG* plObjState) = 0;
     virtual HRESULT get_EditMode(LONG* pl) = 0;
     virtual HRESULT Open(VARIANT Source, VARIANT ActiveConnection, LONG CursorType, LONG LockType, LONG Options) = 0;
+    // Open with positional parameters ("?") bound in order, as the connection's
+    // ExecuteWithParams binds them, so an updatable recordset never needs a value
+    // formatted into its SQL.  Requery binds the same values again.
+    virtual HRESULT OpenWithParams(VARIANT Source, VARIANT ActiveConnection, const VARIANT* params, LONG count,
+                                   LONG CursorType, LONG LockType) = 0;
     virtual HRESULT Close() = 0;
     virtual HRESULT get_EOF(VARIANT_BOOL* pb) = 0;
     virtual HRESULT get_BOF(VARIANT_BOOL* pb) = 0;

@@ -111,6 +111,9 @@ public:
     virtual bool attach(IUnknown* source);
     virtual void release();
     virtual HRESULT openOnConnection(const char* sql, RouteConnection* connection, LONG cursorType);
+    // The same with values bound in order to the statement's "?" (count of them).
+    virtual HRESULT openOnConnection(const char* sql, const VARIANT* values, LONG count, RouteConnection* connection,
+                                     LONG cursorType);
     virtual HRESULT openWithConnectionString(const char* sql, const char* connectionString, LONG cursorType);
     virtual HRESULT checkOpen();
     virtual HRESULT close();
@@ -155,8 +158,8 @@ public:
     VARIANT savedBookmark;
 
 private:
-    HRESULT open(const char* sql, const VARIANT& connection, _Connection* byReference, LONG cursorType,
-                 LONG options);
+    HRESULT open(const char* sql, const VARIANT* values, LONG count, const VARIANT& connection,
+                 _Connection* byReference, LONG cursorType);
     HRESULT field(LONG index, Field** out);
     // One property of the field at index through the Field getter `get`.
     template <typename T>
@@ -232,9 +235,6 @@ private:
     VARIANT* v_;
     size_t n_;
 };
-
-// A statement with a route identifier (and an optional order word) put in.
-std::string SqlWithId(const char* format, LONG id, const char* order = nullptr);
 
 // Small VARIANT makers (the BSTR ones allocate; the caller clears).
 VARIANT MakeI4(LONG v);
