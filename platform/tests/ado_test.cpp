@@ -578,7 +578,7 @@ TEST_F(AdoTest, BoundValuesCannotChangeTheStatement) {
     const zl::Variant sql = V(u"select * from Routes where IDRoute = ?");
     const zl::Variant one = V(LONG(1));
     const VARIANT two[2] = {*one.ptr(), *one.ptr()};
-    for (LONG n : {0L, 2L}) {
+    for (LONG n : {LONG(0), LONG(2)}) {
         auto rs = Unopened();
         EXPECT_EQ(rs->OpenWithParams(*sql.ptr(), Missing(), n ? two : nullptr, n, adOpenKeyset, adLockOptimistic),
                   adErrInvalidArgument);

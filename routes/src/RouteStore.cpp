@@ -17,7 +17,6 @@ namespace routes {
 
 namespace {
 
-
 // The key a loaded critical point gets: its position as decimal text.
 zl::Bstr CriticalPointKey(LONG i) { return zl::Bstr(AnsiToUtf16(std::to_string(i))); }
 
