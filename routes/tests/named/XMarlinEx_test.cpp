@@ -233,16 +233,15 @@ TEST_F(XMarlinExCom, AnswersTheStockControlInterfacesWithoutAWindow) {
     EXPECT_EQ(clsid, CLSID_XMarlinEx);
     auto stream = testsupport::MemoryStream::MakeObject();
     ASSERT_EQ(persist->Save(stream.get(), TRUE), S_OK);
+    EXPECT_EQ(stream->bytes, (std::vector<BYTE>{0xF6, 0x04, 0, 0, 0x7B, 0x02, 0, 0}));  // 1270, 635
     EXPECT_EQ(persist->IsDirty(), S_FALSE);
     SIZEL other{10, 20};
     ole->SetExtent(DVASPECT_CONTENT, &other);
     EXPECT_EQ(persist->IsDirty(), S_OK);
     stream->at = 0;
     ASSERT_EQ(persist->Load(stream.get()), S_OK);
-    SIZEL back{};
-    ole->GetExtent(DVASPECT_CONTENT, &back);
-    EXPECT_EQ(back.cx, extent.cx);
-    EXPECT_EQ(back.cy, extent.cy);
+    ASSERT_EQ(ole->GetExtent(DVASPECT_CONTENT, &other), S_OK);
+    EXPECT_EQ(std::make_pair(other.cx, other.cy), std::make_pair(extent.cx, extent.cy));
 }
 
 }  // namespace
