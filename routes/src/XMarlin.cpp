@@ -257,7 +257,7 @@ const zl::TypeLibInterface kInterfaces[] = {
 };
 const zl::TypeLibCoClass kCoClasses[] = {
     {&CLSID_XMarlin, "XMarlin", "XMarlin Class", &IXMarlin::iid, &DIID__IXMarlinEvents, false},
-    {&CLSID_XMarlinEx, "XMarlinEx", "XMarlinEx Class", &IXMarlinEx::iid, nullptr, false},
+    {&CLSID_XMarlinEx, "XMarlinEx", "XMarlinEx Class", &IXMarlinEx::iid, &DIID__IXMarlinEvents, false},
     {&CLSID_ZelmarRoutesList, "ZelmarRoutesList", "ZelmarRoutesList Class", &IZelmarRoutesList::iid,
      &DIID__IZelmarRoutesListEvents, true},
     {&CLSID_ZelmarWPList, "ZelmarWPList", "ZelmarWPList Class", &IZelmarWPList::iid, &DIID__IZelmarWPListEvents, true},

@@ -199,6 +199,10 @@ TEST_F(XMarlinExCom, AnswersTheStockControlInterfacesWithoutAWindow) {
         EXPECT_EQ(p.as<IUnknown>().get(), identity.get()) << zl::GuidToString(*iid);
     }
 
+    GUID source{};
+    ASSERT_EQ(identity.as<IProvideClassInfo2>()->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source), S_OK);
+    EXPECT_EQ(source, DIID__IXMarlinEvents);
+
     ComPtr<IOleObject> ole = identity.as<IOleObject>();
     DWORD misc = 0;
     ASSERT_EQ(ole->GetMiscStatus(DVASPECT_CONTENT, &misc), S_OK);
