@@ -235,9 +235,8 @@ const zl::ServerClass kClasses[] = {
 // The three controls and the name-addressed administrator: Control,
 // Insertable and Programmable, their toolbox bitmaps and MiscStatus.  The
 // administrator is a control a form holds without showing it.
-constexpr DWORD kOleMiscInvisibleAtRunTime = 0x400;
 const zl::ControlClass kControls[] = {
-    {&CLSID_XMarlinEx, "ZLCL.XMarlinEx.1", 111, zl::kControlMiscStatus | kOleMiscInvisibleAtRunTime, true, true, true,
+    {&CLSID_XMarlinEx, "ZLCL.XMarlinEx.1", 111, zl::kControlMiscStatus | zl::kOleMiscInvisibleAtRunTime, true, true, true,
      nullptr},
     {&CLSID_ZelmarRoutesList, "Marl.ZelmarRoutesList.1", 103, zl::kControlMiscStatus, true, true, true, "1.0"},
     {&CLSID_ZelmarWPList, "Marl.ZelmarWPList.1", 103, zl::kControlMiscStatus, true, true, true, "1.0"},
@@ -258,7 +257,7 @@ const zl::TypeLibInterface kInterfaces[] = {
 };
 const zl::TypeLibCoClass kCoClasses[] = {
     {&CLSID_XMarlin, "XMarlin", "XMarlin Class", &IXMarlin::iid, &DIID__IXMarlinEvents, false},
-    {&CLSID_XMarlinEx, "XMarlinEx", "XMarlinEx Class", &IXMarlinEx::iid, nullptr, false},
+    {&CLSID_XMarlinEx, "XMarlinEx", "XMarlinEx Class", &IXMarlinEx::iid, &DIID__IXMarlinEvents, false},
     {&CLSID_ZelmarRoutesList, "ZelmarRoutesList", "ZelmarRoutesList Class", &IZelmarRoutesList::iid,
      &DIID__IZelmarRoutesListEvents, true},
     {&CLSID_ZelmarWPList, "ZelmarWPList", "ZelmarWPList Class", &IZelmarWPList::iid, &DIID__IZelmarWPListEvents, true},

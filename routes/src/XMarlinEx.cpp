@@ -4,6 +4,9 @@
 // HRESULT), and fires the events NamedRouteAdmin reports through the
 // _IXMarlinEvents connection point, synchronously, to every sink.
 //
+// It is also a control a form holds without showing it: the frame's stock
+// control interfaces, with no window and nothing drawn.
+//
 // The dispatch table holds the members whose arguments travel by value; the
 // members with several [out] objects or texts (GetRouteInfo, LoadRoute,
 // ViewRoute, LoadVoyage) are reached through the dual interface.
@@ -14,15 +17,19 @@
 #include "platform/com_call.h"
 #include "platform/comobject.h"
 #include "platform/connpoint.h"
+#include "platform/control_frame.h"
 #include "platform/dispatch.h"
 #include "platform/oleauto.h"
 
 namespace routes {
 namespace {
 
-class XMarlinEx final : public zl::ComObject<XMarlinEx, zl::DispatchImpl<XMarlinEx, IXMarlinEx>,
-                                             zl::ConnectionPointContainerImpl> {
+class XMarlinEx final
+    : public zl::ComObject<XMarlinEx, zl::DispatchImpl<XMarlinEx, IXMarlinEx>, zl::ConnectionPointContainerImpl,
+                           zl::OleObjectImpl<XMarlinEx>, zl::OleInPlaceObjectImpl<XMarlinEx>> {
 public:
+    static constexpr bool kInvisibleAtRunTime = true;
+
     XMarlinEx() {
         AddConnectionPoint(&events_);
         admin_.setEvents(&firer_);
@@ -34,6 +41,9 @@ public:
     }
 
     static zl::DispTable DispatchTable();
+    static const CLSID& ControlClassId() { return CLSID_XMarlinEx; }
+    zl::ControlFrameState& Frame() { return frame_; }
+    void* QueryExtraInterface(REFIID riid) override { return standard_.Query(riid); }
 
     HRESULT Initialize(BSTR a, double b, double c, double d, LONG e) override {
         return zl::ComCall([&] { return admin_.Initialize(a, b, c, d, e); });
@@ -82,6 +92,8 @@ private:
     NamedRouteAdmin admin_;
     zl::ConnectionPoint events_{this, DIID__IXMarlinEvents};
     MarlinEventFirer firer_{&events_};
+    zl::ControlFrameState frame_;
+    zl::StandardControlInterfaces<XMarlinEx> standard_{*this};
 };
 
 // Initialize takes its four defaults as optional arguments.

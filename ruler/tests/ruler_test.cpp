@@ -24,6 +24,7 @@
 #include "platform/owners.h"
 #include "platform/registry.h"
 #include "platform/typelib.h"
+#include "testsupport/memory_stream.h"
 
 namespace {
 
@@ -391,35 +392,7 @@ TEST_F(ProtractorTest, WindowFontsAndPreferredSize) {
     DestroyWindow(parent);
 }
 
-// A stream over a byte vector, enough for persistence.
-class MemoryStream final : public zl::ComObject<MemoryStream, IStream> {
-public:
-    std::vector<BYTE> bytes;
-    size_t at = 0;
-    HRESULT Read(void* pv, ULONG cb, ULONG* read) override {
-        const ULONG n = ULONG(std::min<size_t>(cb, bytes.size() - std::min(at, bytes.size())));
-        if (n) std::memcpy(pv, bytes.data() + at, n);
-        at += n;
-        if (read) *read = n;
-        return S_OK;
-    }
-    HRESULT Write(const void* pv, ULONG cb, ULONG* written) override {
-        if (bytes.size() < at + cb) bytes.resize(at + cb);
-        std::memcpy(bytes.data() + at, pv, cb);
-        at += cb;
-        if (written) *written = cb;
-        return S_OK;
-    }
-    HRESULT Seek(LONGLONG, DWORD, ULONGLONG*) override { return E_NOTIMPL; }
-    HRESULT SetSize(ULONGLONG) override { return E_NOTIMPL; }
-    HRESULT CopyTo(IStream*, ULONGLONG, ULONGLONG*, ULONGLONG*) override { return E_NOTIMPL; }
-    HRESULT Commit(DWORD) override { return S_OK; }
-    HRESULT Revert() override { return E_NOTIMPL; }
-    HRESULT LockRegion(ULONGLONG, ULONGLONG, DWORD) override { return E_NOTIMPL; }
-    HRESULT UnlockRegion(ULONGLONG, ULONGLONG, DWORD) override { return E_NOTIMPL; }
-    HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
-    HRESULT Clone(IStream**) override { return E_NOTIMPL; }
-};
+using testsupport::MemoryStream;
 
 // A storage of named streams.
 class MemoryStorage final : public zl::ComObject<MemoryStorage, IStorage> {

@@ -242,6 +242,7 @@ inline constexpr HRESULT SELFREG_E_CLASS = HRESULT(0x80040201u);
 //   \MiscStatus = "0" with \MiscStatus\1 = "<miscStatus>", \Version = version.
 // Keys whose flag is false or whose value is null/0 are left out.
 inline constexpr DWORD kControlMiscStatus = 131473;  // recompose on resize, inside-out, activate when visible, …
+inline constexpr DWORD kOleMiscInvisibleAtRunTime = 0x400;
 struct ControlClass {
     const CLSID* clsid;
     const char* progId;  // for the Insertable key below the ProgID; may be null

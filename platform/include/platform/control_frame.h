@@ -15,8 +15,14 @@
 // PRIMARY) creates the control's window once, as a child of the host window
 // at `pos`, and shows it; OLEIVERB_HIDE hides it; SetObjectRects moves it;
 // Close and InPlaceDeactivate destroy it (the control object lives on and can
-// be activated again). The control is never windowless. Members a host of
-// this system never calls answer E_NOTIMPL.
+// be activated again). Members a host of this system never calls answer
+// E_NOTIMPL.
+//
+// A control that is invisible at run time declares
+// `static constexpr bool kInvisibleAtRunTime = true;` and has no
+// CreateControlWindow: in-place activation succeeds without a window,
+// GetWindow answers E_FAIL, IViewObject::Draw draws nothing and the misc
+// status adds kOleMiscInvisibleAtRunTime.
 //
 // ControlWindow below is the usual holder of that state and maker of the
 // window: a control derives from it and answers the window's messages.
@@ -41,6 +47,9 @@ struct ControlFrameState {
     SIZE extent{};    // the extent the host set (HIMETRIC), handed back as given
 };
 
+template <class Derived>
+concept InvisibleAtRunTime = requires { requires Derived::kInvisibleAtRunTime; };
+
 namespace detail {
 template <class Derived>
 void DestroyControlWindow(Derived& d) {
@@ -55,16 +64,21 @@ template <class Derived>
 HRESULT ActivateInPlace(Derived& d, HWND parent, const RECT* pos) {
     ControlFrameState& f = d.Frame();
     if (pos) f.pos = *pos;
-    if (!f.window || !IsWindow(f.window)) {
-        if (!parent) return E_INVALIDARG;
-        f.parent = parent;
-        f.window = d.CreateControlWindow(parent, f.pos);
-        if (!f.window) return E_FAIL;
-    } else if (pos) {
-        MoveWindow(f.window, f.pos.left, f.pos.top, f.pos.right - f.pos.left, f.pos.bottom - f.pos.top, TRUE);
+    if constexpr (InvisibleAtRunTime<Derived>) {
+        if (parent) f.parent = parent;
+        return S_OK;
+    } else {
+        if (!f.window || !IsWindow(f.window)) {
+            if (!parent) return E_INVALIDARG;
+            f.parent = parent;
+            f.window = d.CreateControlWindow(parent, f.pos);
+            if (!f.window) return E_FAIL;
+        } else if (pos) {
+            MoveWindow(f.window, f.pos.left, f.pos.top, f.pos.right - f.pos.left, f.pos.bottom - f.pos.top, TRUE);
+        }
+        ShowWindow(f.window, SW_SHOW);
+        return S_OK;
     }
-    ShowWindow(f.window, SW_SHOW);
-    return S_OK;
 }
 }  // namespace detail
 
@@ -145,6 +159,7 @@ public:
     HRESULT GetMiscStatus(DWORD, DWORD* status) override {
         if (!status) return E_POINTER;
         *status = kControlMiscStatus;
+        if constexpr (InvisibleAtRunTime<Derived>) *status |= kOleMiscInvisibleAtRunTime;
         return S_OK;
     }
     HRESULT SetColorScheme(LOGPALETTE*) override { return E_NOTIMPL; }
@@ -197,10 +212,11 @@ private:
 // - IViewObject::Draw draws the content aspect through the control's own
 //   drawing function, `void DrawControl(HDC dc, const RECT& bounds)`, into
 //   the caller's device context at `bounds`; a control without one has its
-//   window's surface copied (stretched) there. SetAdvise keeps one sink.
+//   window's surface copied (stretched) there; a control invisible at run
+//   time draws nothing and succeeds. SetAdvise keeps one sink.
 //   GetExtent answers the extent the host set (HIMETRIC).
-// - The windowless in-place interface is answered but the control is never
-//   windowless: OnWindowMessage answers S_FALSE.
+// - The windowless in-place interface is answered but no control takes
+//   window messages through it: OnWindowMessage answers S_FALSE.
 // - IOleInPlaceActiveObject::TranslateAccelerator hands the key message to
 //   `HRESULT ControlAccelerator(MSG*)` when the control has one (S_OK: taken),
 //   else answers S_FALSE.
@@ -291,6 +307,8 @@ private:
     bool DrawContent(HDC dc, const RECT& bounds) override {
         if constexpr (requires { control_.DrawControl(dc, bounds); }) {
             control_.DrawControl(dc, bounds);
+            return true;
+        } else if constexpr (InvisibleAtRunTime<Derived>) {
             return true;
         } else {
             return CopyWindowContent(control_.Frame().window, dc, bounds);

@@ -1,10 +1,15 @@
 // XMarlinEx through COM: registration in libMarl under its ProgIDs, the
-// interface map, events to every sink in the order of the members, and
-// IDispatch with Initialize's optional defaults.
+// interface map, events to every sink in the order of the members, IDispatch
+// with Initialize's optional defaults, and the stock interfaces of a control
+// that is invisible at run time.
 #include "Fixture.h"
 #include "toolkit/base/RegistryKeyPath.h"
+#include "platform/activex.h"
 #include "platform/comobject.h"
+#include "platform/gdi.h"
+#include "platform/guid.h"
 #include "platform/module.h"
+#include "testsupport/memory_stream.h"
 
 using namespace toolkit::base;
 
@@ -160,6 +165,87 @@ TEST_F(XMarlinExCom, EventsReachEverySinkInOrder) {
                                                "info Fresh Newer",   "8 B",   "16 B",  "64 A",  "256 A", "512 A"};
     EXPECT_EQ(sinks_[0]->log, expected);
     EXPECT_EQ(sinks_[1]->log, expected);
+}
+
+// A form holds the administrator as a control it never shows: the stock
+// interfaces answer with the object's identity, activation needs no window,
+// drawing leaves the host's surface as it was, and the extent persists.
+TEST_F(XMarlinExCom, AnswersTheStockControlInterfacesWithoutAWindow) {
+    const IID* list[] = {&IXMarlinEx::iid,
+                         &IDispatch::iid,
+                         &IViewObjectEx::iid,
+                         &IViewObject2::iid,
+                         &IViewObject::iid,
+                         &IOleInPlaceObjectWindowless::iid,
+                         &IOleInPlaceObject::iid,
+                         &IOleWindow::iid,
+                         &IOleInPlaceActiveObject::iid,
+                         &IOleControl::iid,
+                         &IOleObject::iid,
+                         &IPersistStreamInit::iid,
+                         &IPersist::iid,
+                         &IConnectionPointContainer::iid,
+                         &ISpecifyPropertyPages::iid,
+                         &IQuickActivate::iid,
+                         &IPersistStorage::iid,
+                         &IDataObject::iid,
+                         &IProvideClassInfo::iid,
+                         &IProvideClassInfo2::iid};
+    const ComPtr<IUnknown> identity = x_.as<IUnknown>();
+    ASSERT_TRUE(identity);
+    for (const IID* iid : list) {
+        ComPtr<IUnknown> p;
+        ASSERT_EQ(identity->QueryInterface(*iid, p.put_void()), S_OK) << zl::GuidToString(*iid);
+        EXPECT_EQ(p.as<IUnknown>().get(), identity.get()) << zl::GuidToString(*iid);
+    }
+
+    GUID source{};
+    ASSERT_EQ(identity.as<IProvideClassInfo2>()->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source), S_OK);
+    EXPECT_EQ(source, DIID__IXMarlinEvents);
+
+    ComPtr<IOleObject> ole = identity.as<IOleObject>();
+    DWORD misc = 0;
+    ASSERT_EQ(ole->GetMiscStatus(DVASPECT_CONTENT, &misc), S_OK);
+    EXPECT_EQ(misc, 132497u);
+    EXPECT_EQ(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, 0, nullptr), S_OK);
+    HWND window = HWND(1);
+    EXPECT_EQ(identity.as<IOleWindow>()->GetWindow(&window), E_FAIL);
+    EXPECT_EQ(window, HWND(0));
+    EXPECT_EQ(identity.as<IOleInPlaceObject>()->InPlaceDeactivate(), S_OK);
+
+    constexpr int kSide = 8;
+    HDC screen = GetDC(0);
+    HDC host = CreateCompatibleDC(screen);
+    HBITMAP surface = CreateCompatibleBitmap(screen, kSide, kSide);
+    ReleaseDC(0, screen);
+    const HGDIOBJ old = SelectObject(host, surface);
+    PatBlt(host, 0, 0, kSide, kSide, WHITENESS);
+    const RECT bounds{0, 0, kSide, kSide};
+    EXPECT_EQ(identity.as<IViewObject>()->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, 0, host, &bounds, nullptr,
+                                               nullptr, 0),
+              S_OK);
+    EXPECT_EQ(GetPixel(host, kSide / 2, kSide / 2), RGB(255, 255, 255));
+    SelectObject(host, old);
+    DeleteObject(surface);
+    DeleteDC(host);
+
+    SIZEL extent{1270, 635};
+    ASSERT_EQ(ole->SetExtent(DVASPECT_CONTENT, &extent), S_OK);
+    ComPtr<IPersistStreamInit> persist = identity.as<IPersistStreamInit>();
+    CLSID clsid{};
+    EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_XMarlinEx);
+    auto stream = testsupport::MemoryStream::MakeObject();
+    ASSERT_EQ(persist->Save(stream.get(), TRUE), S_OK);
+    EXPECT_EQ(stream->bytes, (std::vector<BYTE>{0xF6, 0x04, 0, 0, 0x7B, 0x02, 0, 0}));  // 1270, 635
+    EXPECT_EQ(persist->IsDirty(), S_FALSE);
+    SIZEL other{10, 20};
+    ole->SetExtent(DVASPECT_CONTENT, &other);
+    EXPECT_EQ(persist->IsDirty(), S_OK);
+    stream->at = 0;
+    ASSERT_EQ(persist->Load(stream.get()), S_OK);
+    ASSERT_EQ(ole->GetExtent(DVASPECT_CONTENT, &other), S_OK);
+    EXPECT_EQ(std::make_pair(other.cx, other.cy), std::make_pair(extent.cx, extent.cy));
 }
 
 }  // namespace
