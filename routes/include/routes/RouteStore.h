@@ -145,10 +145,11 @@ public:
     // open gives its HRESULT; the points read so far stay).
     HRESULT loadWayPoints(IXRoute* route, LONG id, LONG bIndirect, const PointRules& rules);
     // Holding every record of a long route at once made each load hand its
-    // memory back to the system and fault it in again: a page stays well
-    // below the allocator's trimming threshold (128 KiB; a record takes about
-    // 750 bytes).
-    static constexpr LONG kPointPageRows = 128;
+    // memory back to the system and fault it in again; small pages cost a
+    // query each.  A record takes about 750 bytes: 256 of them (about 190 KB)
+    // load within a few per cent of the best page size measured (64 to 512,
+    // routes_bench) at half the memory of the largest.
+    static constexpr LONG kPointPageRows = 256;
     static HRESULT loadCriticalPoints(IXObjects* objects, RouteRecordsetWrapper* rs, const PointRules& rules);
     // Removes the critical points keyed 0 .. count-1 (as loads key them).
     static void clearCriticalPoints(IXObjects* objects);
