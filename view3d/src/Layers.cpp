@@ -193,14 +193,28 @@ int SceneEngine::AddPointSet(uint32_t id, const Gr32_PointDescr_t* point, const 
             if (GeoToPlane(g, plane, scene_.projection) == 0) p = {plane.y - centreX_, plane.x - centreZ_};
             set.scene.push_back(p);
         }
-    DelPnts(id);
-    pointSets_.push_back(std::move(set));
+    StorePointSet(std::move(set));
     return 1;
+}
+
+// A set replacing one of the same id takes its place in the draw order;
+// a new id goes last.
+void SceneEngine::StorePointSet(PointSet set) {
+    for (auto it = pointSets_.rbegin(); it != pointSets_.rend(); ++it)
+        if (it->id == set.id) {
+            *it = std::move(set);
+            return;
+        }
+    pointSets_.push_back(std::move(set));
 }
 
 int SceneEngine::AddPointSetMm(uint32_t id, const Gr32_PointDescr_t* point, const Gr32_LineDescr_t* line,
                                int32_t count, const Kpoint_t* points) {
-    if (count < 0 || (count > 0 && !points) || !scenePresent_) return 0;
+    if (count < 0 || (count > 0 && !points)) return 0;
+    // Millimetres are placed by the scene's own scale, and a millimetre set
+    // lives only as long as its scene: before any scene there is nothing to
+    // place or keep.
+    if (!scenePresent_) return 1;
     PointSet set;
     set.id = id;
     set.millimetres = true;
@@ -214,8 +228,7 @@ int SceneEngine::AddPointSetMm(uint32_t id, const Gr32_PointDescr_t* point, cons
         if (line || (p.x >= -hx && p.x <= hx && p.z >= -hz && p.z <= hz)) set.scene.push_back(p);
     }
     if (set.scene.empty()) return 1;
-    DelPnts(id);
-    pointSets_.push_back(std::move(set));
+    StorePointSet(std::move(set));
     return 1;
 }
 
