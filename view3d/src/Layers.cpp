@@ -10,6 +10,7 @@
 #include "SceneEngineImpl.h"
 #include "platform/faults.h"
 #include "platform/windows.h"
+#include "interfaces/geo.h"
 
 namespace view3d {
 
@@ -318,7 +319,7 @@ struct LayerPainter {
         glDisable(GL_CULL_FACE);
         glPushMatrix();
         glTranslated(P.x, 0, P.z);
-        glRotated((e.shipCourse_ + M_PI) * 180.0 / M_PI, 0, 1, 0);
+        glRotated((e.shipCourse_ + M_PI) * kDegreesPerRadian, 0, 1, 0);
         if (e.flagVertical_) {
             GlStateGuard width(GlStateGuard::kLineWidth, 3);
             e.SetColour({255, 0, 0});
@@ -480,7 +481,7 @@ struct LayerPainter {
         e.SetColour(e.compassColour_);
         glPushMatrix();
         glTranslated(S - W / 2 + 5, H / 2 - S - 5, 0);
-        glRotated(e.draw_.Alpha * 180.0 / M_PI, 0, 0, 1);
+        glRotated(e.draw_.Alpha * kDegreesPerRadian, 0, 0, 1);
         const int a = (3 * S) / 8, h = S / 2, q = a / 2;
         glBegin(GL_LINE_STRIP);
         glVertex2i(-a, -h), glVertex2i(-a, h), glVertex2i(a, -h), glVertex2i(a, h);
