@@ -25,6 +25,7 @@
 #include "interfaces/chartengine.h"
 #include "interfaces/geoprojection.h"
 #include "interfaces/tessel.h"
+#include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/comrt.h"
 #include "platform/gdi.h"
@@ -153,7 +154,7 @@ ComPtr<IGeoObject> FindByLnam(IGeoDataSet* ds, const std::string& lnam) {
         if (it->Next(1, o.put(), &got) != S_OK || !o) return nullptr;
         zl::Variant v;
         if (SUCCEEDED(o->get_Property(GDB_OBJPROP_LNAM, v.put())) && v.vt() == VT_BSTR &&
-            strcasecmp(zl::BstrToUtf8(v.ptr()->bstrVal).c_str(), lnam.c_str()) == 0)
+            zl::Utf8CompareNoCase(zl::BstrToUtf8(v.ptr()->bstrVal), lnam) == 0)
             return o;
     }
 }

@@ -149,7 +149,8 @@ ComPtr<IGeoDatabase> OpenCells(const std::vector<std::string>& cells) {
     if (auto log = db.as<IGeoDatabaseLoadLog>(); log && log->get_LoadErrors(errors.put()) == S_OK && !errors.empty())
         std::fprintf(stderr, "%s", errors.utf8().c_str());
     if (FAILED(hr)) {
-        std::fprintf(stderr, "chart-host: no cell could be opened (0x%08X)\n", unsigned(hr));
+        std::fprintf(stderr, "chart-host: the chart engine cannot open the cells %s (%s)\n", label.c_str(),
+                     host::HResultText(hr).c_str());
         return nullptr;
     }
     return db;

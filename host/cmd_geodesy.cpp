@@ -14,6 +14,7 @@
 
 #include "geokit/geokit.h"
 #include "host.h"
+#include "interfaces/geo.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ int RunGeodesy(const std::vector<std::string>& args) {
             status = 1;
             continue;
         }
-        std::printf("%.9f %.9f\n", distance, course * 180 / std::numbers::pi);
+        std::printf("%.9f %.9f\n", distance, course * kDegreesPerRadian);
     }
     return status;
 }

@@ -106,10 +106,12 @@ struct Plugins {
     PFN_ProcessDFPFunction predicate = nullptr;
     PFN_ProcessDFPCount predicateCount = nullptr;
 
-    bool Load() {
+    // Empty when both plug-ins and all their exports are there, else why not.
+    std::string Load() {
         const HMODULE glyph = LoadLibraryA("Glyphwork");
+        if (!glyph) return "the presentation plug-in " + host::LibraryLoadProblem("Glyphwork");
         const HMODULE procset = LoadLibraryA("Procset");
-        if (!glyph || !procset) return false;
+        if (!procset) return "the predicate plug-in " + host::LibraryLoadProblem("Procset");
         init = reinterpret_cast<PFN_ZL_GPInit>(GetProcAddress(glyph, "ZL_GPInit"));
         exit = reinterpret_cast<PFN_ZL_GPExit>(GetProcAddress(glyph, "ZL_GPExit"));
         draw = reinterpret_cast<PFN_ZL_GPDraw>(GetProcAddress(glyph, "ZL_GPDraw"));
@@ -118,7 +120,8 @@ struct Plugins {
         postExit = reinterpret_cast<PFN_ZL_GPPostExit>(GetProcAddress(glyph, "ZL_GPPostExit"));
         predicate = reinterpret_cast<PFN_ProcessDFPFunction>(GetProcAddress(procset, "ProcessDFPFunction"));
         predicateCount = reinterpret_cast<PFN_ProcessDFPCount>(GetProcAddress(procset, "ProcessDFPCount"));
-        return init && exit && draw && postInit && postDraw && postExit && predicate && predicateCount;
+        if (init && exit && draw && postInit && postDraw && postExit && predicate && predicateCount) return "";
+        return "the presentation plug-ins Glyphwork and Procset lack some of their exports";
     }
 };
 
@@ -359,7 +362,9 @@ int Present(Options o, const Plugins& plugins) {
     if (!db) return Fail("cannot create the chart engine (ChartEngine)", hr);
     if (FAILED(hr)) {
         host::ReportLoadErrors(db.get());
-        return Fail("the chart engine cannot open the cells", hr);
+        std::string names;
+        for (const std::string& c : o.cells) names += (names.empty() ? "" : ", ") + c;
+        return Fail(("the chart engine cannot open the cells " + names).c_str(), hr);
     }
     if (!bounds.Valid()) return Fail("the cells have no bounds");
     FitPicture(bounds, &o);
@@ -425,7 +430,7 @@ int RunPresent(const std::vector<std::string>& args) {
         return 2;
     }
     Plugins plugins;
-    if (!plugins.Load()) return Fail("cannot load the presentation plug-ins Glyphwork and Procset");
+    if (const std::string problem = plugins.Load(); !problem.empty()) return Fail(problem.c_str());
     CoInitialize(nullptr);
     const int rc = Present(o, plugins);
     CoUninitialize();

@@ -16,6 +16,7 @@
 #include "host_support.h"
 #include "interfaces/geoprojection.h"
 #include "platform/connpoint.h"
+#include "platform/files.h"
 #include "platform/com_ptr.h"
 #include "platform/comobject.h"
 #include "platform/comrt.h"
@@ -218,7 +219,13 @@ int RunSession(const RadarOptions& o) {
     Configure(o, radome);
     ReportRanges(radome);
     const HRESULT started = radome->Start(LONG(s.window));
-    if (FAILED(started)) return Fail("Start", started);
+    if (FAILED(started)) {
+        // The overlay loads its radar processor from its own folder.
+        const std::string echo = zl::FromNativePath(host::LibraryDir().c_str()) + "\\echoapi.dll";
+        if (const std::string problem = host::LibraryLoadProblem(echo); !problem.empty())
+            std::fprintf(stderr, "radar: the radar processor library %s\n", problem.c_str());
+        return Fail("Start", started);
+    }
     std::printf("Start: 0x%08X\n", unsigned(started));
     int rc = 0;
     if (!AwaitFrames(*s.printer.get(), o.frames)) {

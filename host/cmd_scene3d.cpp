@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "host.h"
+#include "interfaces/geo.h"
 #include "platform/com_ptr.h"
 #include "platform/comrt.h"
+#include "platform/files.h"
 #include "platform/globalmem.h"
 #include "platform/owners.h"
 #include "platform/windows.h"
@@ -26,7 +28,8 @@
 
 namespace {
 
-constexpr double kDeg = M_PI / 180.0;
+// Steepest latitude of the area's north-west corner that the scene projects (radians).
+constexpr double kMaxSceneLatitude = 85.0 * kRadiansPerDegree;
 constexpr double kMetresPerDegree = 111320.0;
 // Chart millimetres across the scene's larger side: about 250 cells of 4 mm.
 constexpr double kSceneMillimetres = 1000.0;
@@ -106,7 +109,7 @@ void AddLayers(IBathyscopeManager* manager, const Garea_t& area, HFONT font) {
     if (auto ship = owner.as<IBathyscopeShip>()) {
         Gr32_ShipSize_t size{150, 24, 10, 8, 12, 110, 0, 20, 30, 18};  // metres
         ship->SetShipDrawData(&size, nullptr, nullptr);
-        ship->SetShipData(&middle, 45 * kDeg, 0, 0);
+        ship->SetShipData(&middle, 45 * kRadiansPerDegree, 0, 0);
         ship->SetShipDrawFlag(15);
     }
     if (auto marker = owner.as<IBathyscopeMarker>()) {
@@ -123,32 +126,39 @@ void AddLayers(IBathyscopeManager* manager, const Garea_t& area, HFONT font) {
     }
 }
 
-int Run(const Options& o) {
-    testsupport::ChartDepths d;
-    if (!Gather(o, d)) return 1;
-    if (const std::string problem = testsupport::SceneInputProblem(d); !problem.empty()) {
-        std::fprintf(stderr, "chart-host: no scene: %s\n", problem.c_str());
-        return 1;
-    }
-    const double widthM = (d.area.se.lon - d.area.nw.lon) / kDeg * kMetresPerDegree * std::cos(d.area.nw.lat);
-    const double heightM = (d.area.nw.lat - d.area.se.lat) / kDeg * kMetresPerDegree;
+// Why NewScene built nothing, as far as the host can tell: the interpolation
+// library missing from the host program's folder, an area the projection
+// refuses, or soundings that give no depth grid.
+std::string WhyNoScene(const testsupport::ChartDepths& d, double scale) {
+    const std::string library = zl::FromNativePath(host::ProgramDir().c_str()) + "\\sp.dll";
+    if (std::string problem = host::LibraryLoadProblem(library); !problem.empty())
+        return "its depth interpolation library " + problem;
+    if (std::fabs(d.area.nw.lat) > kMaxSceneLatitude)
+        return "its north-west corner lies beyond 85 degrees of latitude, where the scene cannot be projected";
+    char text[128];
+    std::snprintf(text, sizeof text, "its soundings give no depth grid at scale 1:%.0f", scale);
+    return text;
+}
+
+// Builds the scene on `window` and saves one frame; 0, or the exit status.
+int DrawScene(const Options& o, testsupport::ChartDepths& d, HWND window, HFONT font) {
+    const double widthM = (d.area.se.lon - d.area.nw.lon) * kDegreesPerRadian * kMetresPerDegree * std::cos(d.area.nw.lat);
+    const double heightM = (d.area.nw.lat - d.area.se.lat) * kDegreesPerRadian * kMetresPerDegree;
     Gr32_Geo_t geo{std::max(1000.0, std::max(widthM, heightM) * 1000.0 / kSceneMillimetres), d.area.nw.lat, 1.0};
-    HWND window = MakeWindow(o.width, o.height);
     ComPtr<IBathyscopeManager> manager = CreateManager();
-    if (!window || !manager) {
-        std::fprintf(stderr, "chart-host: no window or no BATHYSCOPE.BathyscopeManager\n");
+    if (!manager) {
+        std::fprintf(stderr, "chart-host: no BATHYSCOPE.BathyscopeManager\n");
         return 1;
     }
     if (manager->Create(window, 0) != S_OK) {
         std::fprintf(stderr, "chart-host: no OpenGL context on the window\n");
         return 1;
     }
-    Gr32_Cfg3dDraw_t param{o.alpha * kDeg, o.betta * kDeg, 0.6, 0.9, 1, o.scale, 1, 1};
+    Gr32_Cfg3dDraw_t param{o.alpha * kRadiansPerDegree, o.betta * kRadiansPerDegree, 0.6, 0.9, 1, o.scale, 1, 1};
     if (manager->SetDrawParam(&param) != S_OK) {
         std::fprintf(stderr, "chart-host: draw parameters refused\n");
         return 2;
     }
-    HFONT font = CreateFontA(16, 0, 0, 0, 700, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
     if (auto colours = manager.as<IBathyscopeColor>()) {
         Gr32_Color_t zero{200, 240, 255}, deep{0, 40, 120}, land{230, 200, 120};
         colours->SetLandColor(&land);
@@ -160,8 +170,8 @@ int Run(const Options& o) {
     std::printf("scene: %zu soundings, %zu land polygons, scale 1:%.0f: %s\n", d.soundings.size(),
                 d.landCounts.size(), geo.Scale, built == S_OK ? "built" : "not built");
     if (built != S_OK) {
-        std::fprintf(stderr, "chart-host: the 3D view built no scene of this area: it cannot be projected, or its "
-                             "soundings give no depth grid at scale 1:%.0f\n", geo.Scale);
+        std::fprintf(stderr, "chart-host: the 3D view built no scene of this area: %s\n",
+                     WhyNoScene(d, geo.Scale).c_str());
         return 1;
     }
     AddLayers(manager.get(), d.area, font);
@@ -177,10 +187,28 @@ int Run(const Options& o) {
     manager->Draw(&rect);
     const bool saved = zl::SaveSurfacePng(window, o.out);
     std::printf("frame: %s\n", saved ? o.out.c_str() : "not saved");
-    manager = nullptr;
+    return saved ? 0 : 1;
+}
+
+int Run(const Options& o) {
+    testsupport::ChartDepths d;
+    if (!Gather(o, d)) return 1;
+    if (const std::string problem = testsupport::SceneInputProblem(d); !problem.empty()) {
+        std::fprintf(stderr, "chart-host: no scene: %s\n", problem.c_str());
+        return 1;
+    }
+    // The window and the font outlive the manager (released inside DrawScene)
+    // and are freed here, whichever way the scene went.
+    HWND window = MakeWindow(o.width, o.height);
+    if (!window) {
+        std::fprintf(stderr, "chart-host: no window for the 3D view\n");
+        return 1;
+    }
+    HFONT font = CreateFontA(16, 0, 0, 0, 700, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
+    const int rc = DrawScene(o, d, window, font);
     DeleteObject(font);
     DestroyWindow(window);
-    return saved ? 0 : 1;
+    return rc;
 }
 
 int RunScene3d(const std::vector<std::string>& args) {

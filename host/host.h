@@ -26,8 +26,15 @@ std::string LibraryDir();
 
 // Loads an in-process server by name ("Marl", "zltextserver", or a path) and
 // calls its DllRegisterServer, as chart-host regsvr does, so that a road also
-// runs on a fresh registry store.  The library stays loaded.
+// runs on a fresh registry store.  The library stays loaded.  A library that
+// cannot be loaded is named on stderr with where it was looked for
+// (CO_E_DLLNOTFOUND).
 HRESULT RegisterServer(const char* library);
+
+// Why a library that a road loads by name (a bare name, or a path in the
+// Windows or native form) cannot be loaded: "NAME cannot be loaded: it was
+// looked for in FOLDER (as FILE NAMES)"; "" when it loads.
+std::string LibraryLoadProblem(const std::string& library);
 
 // An HRESULT as chart-host reports it: its code and what it means,
 // "HRESULT 0x80070057 (The parameter is incorrect.)".

@@ -9,7 +9,9 @@
 
 #include "host.h"
 #include "platform/com.h"
+#include "platform/codepage.h"
 #include "platform/errortext.h"
+#include "platform/files.h"
 #include "platform/module.h"
 
 namespace host {
@@ -61,9 +63,29 @@ std::string HResultText(HRESULT hr) {
     return "HRESULT " + std::string(code) + " (" + meaning + ")";
 }
 
+std::string LibraryLoadProblem(const std::string& library) {
+    if (const HMODULE module = LoadLibraryA(library.c_str())) {
+        FreeLibrary(module);
+        return "";
+    }
+    const bool hasFolder = library.find_first_of("\\/") != std::string::npos || (library.size() >= 2 && library[1] == ':');
+    const std::filesystem::path native = hasFolder ? zl::ToNativePath(library.c_str()) : library;
+    std::string leaf = native.filename().string();
+    std::string stem = leaf;
+    if (stem.size() > 4 && zl::AnsiCompareNoCase(std::string_view(stem).substr(stem.size() - 4), ".dll") == 0) stem.resize(stem.size() - 4);
+    const std::string names = leaf + (leaf == stem ? "" : ", lib" + stem + ".so or " + stem + ".so");
+    if (hasFolder)
+        return leaf + " cannot be loaded: it was looked for in " + native.parent_path().string() + " (as " + names + ")";
+    return leaf + " cannot be loaded: it was looked for in " + ProgramDir() + ", " + LibraryDir() +
+           " and the dynamic linker's search path (as lib" + stem + ".so or " + stem + ".so)";
+}
+
 HRESULT RegisterServer(const char* library) {
     const HMODULE module = LoadLibraryA(library);
-    if (!module) return CO_E_DLLNOTFOUND;
+    if (!module) {
+        std::fprintf(stderr, "chart-host: the library %s\n", LibraryLoadProblem(library).c_str());
+        return CO_E_DLLNOTFOUND;
+    }
     auto reg = reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(module, "DllRegisterServer"));
     return reg ? reg() : CO_E_ERRORINDLL;
 }

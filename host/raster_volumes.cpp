@@ -19,10 +19,7 @@ constexpr const char* kStorageName = "ChartHost";
 HRESULT EnsureRegistered() {
     CLSID clsid{};
     if (SUCCEEDED(CLSIDFromProgID(u"Tessel.TesselDatabase", &clsid))) return S_OK;
-    HMODULE module = LoadLibraryA("Tessel");
-    if (!module) return CO_E_DLLNOTFOUND;
-    auto registerServer = reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(module, "DllRegisterServer"));
-    return registerServer ? registerServer() : CO_E_ERRORINDLL;
+    return host::RegisterServer("Tessel");
 }
 
 // Storage key and folder (the installation's part), database and volume entries.

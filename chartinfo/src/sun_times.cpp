@@ -7,11 +7,13 @@
 #include <limits>
 #include <numbers>
 
+#include "interfaces/geo.h"
+
 namespace chartinfo {
 
 namespace {
 
-constexpr double kDeg = std::numbers::pi / 180.0;
+constexpr double kDeg = kRadiansPerDegree;
 double Sin(double deg) { return std::sin(deg * kDeg); }
 double Cos(double deg) { return std::cos(deg * kDeg); }
 
@@ -95,7 +97,7 @@ double EventTime(const SunDay& day, const Place& place, double sinAltitude, int 
         const SolarPosition sun = day.At(t);
         const double cosH = (sinAltitude - place.sinLat * sun.sinDeclination) / (place.cosLat * sun.cosDeclination);
         if (!(std::fabs(cosH) < 1.0)) return kNever;
-        const double H = std::acos(cosH) * (180.0 / std::numbers::pi);
+        const double H = std::acos(cosH) * kDegreesPerRadian;
         const double next = t - Rem360(sun.gha + place.longitude + direction * H) * (1.0 / 15.0);
         if (std::fabs(next - t) < 1e-7) return next;
         t = next;

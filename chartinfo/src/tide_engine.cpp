@@ -8,13 +8,15 @@
 #include <ctime>
 #include <numbers>
 
+#include "interfaces/geo.h"
+
 namespace chartinfo {
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2 * std::numbers::pi;
-constexpr double kDeg = kPi / 180.0;
+constexpr double kDeg = kRadiansPerDegree;
 constexpr double kEarthRate = 0.2617993877991494;  // 15 degrees per hour, in radians
 constexpr std::int64_t kEpochUnixSeconds = 820454400;  // 1996-01-01 00:00 UT
 

@@ -10,7 +10,7 @@ namespace presentation {
 void ResolveSharedEdges(ISymbolRenderer* renderer, IGeoObject* object, TMapMetrics* m) {
     if (!m || (m->egt != egtLines && m->egt != egtAreas) || !object) return;
     const LONG own = GetClassPriority(renderer, ClassOf(object));
-    ForEachChain(m, [&](ULONG p, ULONG k, const POINT*) {
+    ForEachChain(m, [&](ULONG p, ULONG k, const POINT*, ULONG) {
         TMapMetrics_TPC_Chain& chain = m->PC.aPolygons[p].aChains[k];
         static constexpr BYTE kZero[16] = {};
         if (!(chain.dwFlags & TMM_CHAIN_SHARED_EDGE) || std::memcmp(chain.id, kZero, 16) == 0) return true;
@@ -125,8 +125,8 @@ LONG ProcShorelineConstruction(const Call& c) {
     if (g != egtLines && g != egtAreas) return 0;
     if (!HasLowQualityChain(c.metrics)) return FAILED(Emit(c, 2)) ? -1 : 0;
     LONG result = 0;
-    ForEachChain(c.metrics, [&](ULONG p, ULONG k, const POINT* first) {
-        TMapMetrics* one = ChainAsMetrics(c.metrics, p, k, first);
+    ForEachChain(c.metrics, [&](ULONG p, ULONG k, const POINT* first, ULONG count) {
+        TMapMetrics* one = ChainAsMetrics(c.metrics, p, k, first, count);
         if (!one) {
             result = -1;
             return false;

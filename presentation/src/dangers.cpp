@@ -112,16 +112,21 @@ LONG SymbolizeObstructionPoint(const Evaluation& e) {
 }
 
 // Draws every chain as a line of its own; `keep` chooses the chains drawn.
-// Returns -1 when a draw failed; `lastQuality` is the last chain's quality byte.
+// Returns -1 when a chain's metrics cannot be made or a draw failed (an
+// outline drawn in part is a failed drawing); `lastQuality` is the last chain's
+// quality byte.
 template <class Keep>
 LONG DrawChainsApart(const Call& c, Keep keep, BYTE* lastQuality) {
     LONG result = 0;
-    ForEachChain(c.metrics, [&](ULONG p, ULONG k, const POINT* first) {
+    ForEachChain(c.metrics, [&](ULONG p, ULONG k, const POINT* first, ULONG count) {
         const BYTE quality = c.metrics->PC.aPolygons[p].aChains[k].abReserved[0];
         *lastQuality = quality;
         if (!keep(quality)) return true;
-        TMapMetrics* one = ChainAsMetrics(c.metrics, p, k, first);
-        if (!one) return true;
+        TMapMetrics* one = ChainAsMetrics(c.metrics, p, k, first, count);
+        if (!one) {
+            result = -1;
+            return false;
+        }
         const HRESULT hr = Emit(c, 2, nullptr, nullptr, -1, one);
         TMapMetrics__Release(one);
         if (FAILED(hr)) {

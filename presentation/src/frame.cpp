@@ -99,11 +99,10 @@ LONG PostInit(HostContext* context, OptionBag* options) {
         IDepthQuery* q = nullptr;
         if (FAILED(context->Host->GetDepthQuery(&q))) {
             if (q) q->Release();
-            // The pass runs without a depth query; its post-draws take the
-            // lock each time, so it is not kept: a host that ends here
-            // without ZL_GPPostExit leaves no lock held.
-            p.owner.store(std::thread::id{});
-            p.lock.unlock();
+            // The phase goes on without a depth query and stays this
+            // thread's until ZL_GPPostExit: releasing the lock here would let
+            // another thread's phase replace the contour and danger level
+            // that this phase's post-draws still use.
             return 0;
         }
         p.query = q;

@@ -3,6 +3,8 @@
 // its renderer, the module-wide draw state, and the class procedures.
 #pragma once
 
+#include <algorithm>
+
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
@@ -190,9 +192,14 @@ struct LightRecord {
 #pragma pack(pop)
 static_assert(sizeof(LightRecord) == 17 && offsetof(LightRecord, siggrp) == 1);
 
+// One light's span in the sector table, with what tells that light apart
+// from the others: its engine GUID, or (where the engine gives none) the
+// object it was read from, which lives as long as the draw.
 struct SectorEntry {
     FLOAT start;
     FLOAT end;
+    GUID light;
+    const IGeoObject* object;
 };
 
 struct LightDrawState {
@@ -248,9 +255,15 @@ BYTE HexPairValue(char first, char second);
 PresentationCode RestrictionCode(IGeoObject* object);
 int RestrictedAreaGroup(const AttrList* list);
 PresentationCode TopmarkCode(IGeoObject* structure, IGeoObject* topmark);
-// A chain of a line or area metrics as a metrics of its own (geometry 2).
-TMapMetrics* ChainAsMetrics(const TMapMetrics* metrics, ULONG polygon, ULONG chain, const POINT* firstPoint);
-// Calls visit(polygon, chain, firstPoint) for every chain in order.
+// A chain of a line or area metrics as a metrics of its own (geometry 2),
+// holding `pointCount` points from `firstPoint` (the chain record is copied
+// whole, its point count set to what was copied).
+TMapMetrics* ChainAsMetrics(const TMapMetrics* metrics, ULONG polygon, ULONG chain, const POINT* firstPoint,
+                            ULONG pointCount);
+// Calls visit(polygon, chain, firstPoint, pointCount) for every chain in
+// order.  A chain's points are bounded by its polyline's own point count: a
+// chain that claims more gets what the polyline holds (possibly none), so a
+// visitor never reads past the point array.
 template <class F>
 void ForEachChain(const TMapMetrics* m, F&& visit) {
     if (!m || (m->egt != egtLines && m->egt != egtAreas) || !m->PC.aPolygons) return;
@@ -258,12 +271,15 @@ void ForEachChain(const TMapMetrics* m, F&& visit) {
     ULONG polyStart = 0;
     for (ULONG p = 0; p < m->PC.nPolygones; ++p) {
         const TMapMetrics_TPC_Polygon& poly = m->PC.aPolygons[p];
-        ULONG offset = polyStart;
+        const ULONG available = m->PC.anPolyPoints ? m->PC.anPolyPoints[p] : 0;
+        ULONG offset = 0;
         for (ULONG k = 0; k < poly.nChains && poly.aChains; ++k) {
-            if (!visit(p, k, points ? points + offset : nullptr)) return;
-            offset += poly.aChains[k].nPoints;
+            const ULONG claimed = poly.aChains[k].nPoints;
+            const ULONG count = !points || offset >= available ? 0 : std::min(claimed, available - offset);
+            if (!visit(p, k, count ? points + polyStart + offset : nullptr, count)) return;
+            offset = offset >= available || claimed >= available - offset ? available : offset + claimed;
         }
-        polyStart += m->PC.anPolyPoints ? m->PC.anPolyPoints[p] : 0;
+        polyStart += available;
     }
 }
 

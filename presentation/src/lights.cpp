@@ -49,10 +49,23 @@ const char* LightCharacterText(int litchr) {
 // The sector limits of a light for the sector table: {0, 360} without a
 // usable first and second limit.
 SectorEntry SectorOf(IGeoObject* light) {
+    SectorEntry e{0.0f, 360.0f, GUID{}, light};
+    if (FAILED(light->get_GUID(&e.light))) e.light = GUID{};
     double s1, s2;
-    if (!ReadDouble(light, attr::SECTR1, &s1) || !ReadDouble(light, attr::SECTR2, &s2)) return {0.0f, 360.0f};
+    if (!ReadDouble(light, attr::SECTR1, &s1) || !ReadDouble(light, attr::SECTR2, &s2)) return e;
     if (s2 < s1) s2 += 360.0;
-    return {static_cast<FLOAT>(s1), static_cast<FLOAT>(s2)};
+    e.start = static_cast<FLOAT>(s1);
+    e.end = static_cast<FLOAT>(s2);
+    return e;
+}
+
+// Whether the entry is the drawn light's own.  Its limits are stored as
+// 32-bit floats, so comparing them with the light's own limits would find a
+// light inside its own span whenever the first rounds down and the second up.
+bool IsOwnEntry(const SectorEntry& e, IGeoObject* light) {
+    GUID id{};
+    if (e.light != GUID{} && SUCCEEDED(light->get_GUID(&id)) && id != GUID{}) return id == e.light;
+    return e.object == light;
 }
 
 void BuildSectorTable(IGeoObject* parent) {
@@ -234,7 +247,8 @@ LONG ProcLights(const Call& c) {
                 if (l.capacity != 0 && !l.sectors && parent) BuildSectorTable(parent);
                 if (s2 < s1) s2 += 360.0;
                 for (LONG i = 0; i < l.sectorCount; ++i)
-                    if (l.sectors[i].start < s1 && l.sectors[i].end > s2) overlap = 524;
+                    if (!IsOwnEntry(l.sectors[i], c.object) && l.sectors[i].start < s1 && l.sectors[i].end > s2)
+                        overlap = 524;
                 AttrList litvis;
                 if (ReadList(c.object, attr::LITVIS, &litvis) && HasAny(litvis, {3, 7, 8})) {
                     arcKind = 2;

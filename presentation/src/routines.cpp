@@ -52,7 +52,7 @@ void SoundingFlags(IGeoObject* object, BYTE quality, LONG* swept, LONG* lowAccur
 
 int HasLowQualityChain(const TMapMetrics* metrics) {
     int found = 0;
-    ForEachChain(metrics, [&](ULONG p, ULONG k, const POINT*) {
+    ForEachChain(metrics, [&](ULONG p, ULONG k, const POINT*, ULONG) {
         if (IsLowQualityPosition(metrics->PC.aPolygons[p].aChains[k].abReserved[0])) found = 1;
         return !found;
     });
@@ -210,21 +210,24 @@ PresentationCode TopmarkCode(IGeoObject* structure, IGeoObject* topmark) {
     return rigid ? base + 1 : base;
 }
 
-TMapMetrics* ChainAsMetrics(const TMapMetrics* m, ULONG polygon, ULONG chain, const POINT* firstPoint) {
+TMapMetrics* ChainAsMetrics(const TMapMetrics* m, ULONG polygon, ULONG chain, const POINT* firstPoint,
+                            ULONG pointCount) {
     const TMapMetrics_TPC_Chain& src = m->PC.aPolygons[polygon].aChains[chain];
+    if (!firstPoint) pointCount = 0;
     TMapMetrics* one = new__TMapMetrics(egtLines);
     if (!one) return nullptr;
     ULONG* counts = new_PMM_PolyPoints(one, 1);
     TMapMetrics_TPC_Polygon* polys = counts ? new_PMM_PolyChains(one, 1) : nullptr;
-    POINT* pts = polys ? static_cast<POINT*>(new_PMM_Points(one, src.nPoints)) : nullptr;
-    if (!pts && src.nPoints) {
+    POINT* pts = polys ? static_cast<POINT*>(new_PMM_Points(one, pointCount)) : nullptr;
+    if (!polys || (!pts && pointCount)) {
         TMapMetrics__Release(one);
         return nullptr;
     }
-    counts[0] = src.nPoints;
+    counts[0] = pointCount;
     polys[0].nChains = 1;
     std::memcpy(polys[0].aChains, &src, sizeof src);
-    if (src.nPoints && firstPoint) std::memcpy(pts, firstPoint, sizeof(POINT) * src.nPoints);
+    polys[0].aChains[0].nPoints = pointCount;
+    if (pointCount) std::memcpy(pts, firstPoint, sizeof(POINT) * pointCount);
     TMapMetrics__calcCover(one);
     return one;
 }

@@ -106,7 +106,8 @@ LONG HarbourFacility(const Call& c) {
 LONG LandPointQuality(const Call& c) {
     if (!IsPoint(c) || c.metrics->P.abReserved[0] == 0) return 0;
     LONG priority = -1;
-    if (HasHost(c) && (!c.renderer || c.renderer->GetCodePriority(448, &priority) != S_OK)) return -1;
+    // Only a failed query fails: S_FALSE still gives a priority.
+    if (HasHost(c) && (!c.renderer || FAILED(c.renderer->GetCodePriority(448, &priority)))) return -1;
     return FAILED(Emit(c, 449, nullptr, nullptr, priority)) ? -1 : 0;
 }
 
@@ -246,20 +247,25 @@ LONG SymbolByName(const Call& c) {
 using Chosen = LONG (*)(const Call&);
 
 // A class's codes: `any` for every geometry when set, else those of the
-// object's geometry; then, when given, the codes chosen by `chosen`.
+// object's geometry (`other` for a geometry that is no point, line or area);
+// then, when given, the codes chosen by `chosen`.
 struct FixedRow {
     const char* acronym;
     LONG classCode;
-    Seq any, point, line, area;
+    Seq any, point, line, area, other;
     bool useAny;
     Chosen chosen;
 };
 
 constexpr FixedRow Any(const char* acr, LONG cls, Seq s, Chosen chosen = nullptr) {
-    return FixedRow{acr, cls, s, kNone, kNone, kNone, true, chosen};
+    return FixedRow{acr, cls, s, kNone, kNone, kNone, kNone, true, chosen};
 }
 constexpr FixedRow Geo(const char* acr, LONG cls, Seq p, Seq l, Seq a, Chosen chosen = nullptr) {
-    return FixedRow{acr, cls, kNone, p, l, a, false, chosen};
+    return FixedRow{acr, cls, kNone, p, l, a, kNone, false, chosen};
+}
+// The tide and tidal stream classes: their code alone, after 2 for an area.
+constexpr FixedRow Tidal(const char* acr, LONG cls, PresentationCode code) {
+    return FixedRow{acr, cls, kNone, S(code), S(code), S(2, code), S(code), false, nullptr};
 }
 
 // In class order.
@@ -329,10 +335,9 @@ constexpr FixedRow kFixed[] = {
     Geo("SLOGRD", 127, S(867), kNone, S(3, 2)),
     Geo("SMCFAC", 128, S(871), kNone, S(3, 2, 871)),
     Any("SPRING", 130, S(874)), Any("SQUARE", 131, kNone), Any("STSLNE", 132, S(2)), Any("SWPARE", 134, S(2, 883)),
-    Geo("TS_PRH", 136, S(889), S(889), S(2, 889)), Geo("TS_PNH", 137, S(893), S(893), S(2, 893)),
-    Geo("TS_PAD", 138, S(897), S(897), S(2, 897)), Geo("TS_TIS", 139, S(901), S(901), S(2, 901)),
+    Tidal("TS_PRH", 136, 889), Tidal("TS_PNH", 137, 893), Tidal("TS_PAD", 138, 897), Tidal("TS_TIS", 139, 901),
     Any("T_HMON", 140, S(905)),
-    Geo("T_NHMN", 141, S(909), S(909), S(2, 909)), Geo("T_TIMS", 142, S(913), S(913), S(2, 913)),
+    Tidal("T_NHMN", 141, 909), Tidal("T_TIMS", 142, 913),
     Geo("TIDEWY", 143, kNone, S(2), kNone),
     Any("TSELNE", 145, S(2)), Any("TSSBND", 146, S(2)), Any("TSEZNE", 150, kNone),
     Geo("TUNNEL", 151, kNone, S(2), S(3, 2)),
@@ -360,7 +365,7 @@ const Seq& CodesOf(const FixedRow& row, int geometry) {
         case egtPoint: return row.point;
         case egtLines: return row.line;
         case egtAreas: return row.area;
-        default: return kNone;
+        default: return row.other;
     }
 }
 

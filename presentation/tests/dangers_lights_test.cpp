@@ -3,6 +3,7 @@
 
 #include "fake_engine.h"
 #include "glyph.h"
+#include "platform/faults.h"
 
 using fake::Make;
 namespace attr = presentation::attr;
@@ -111,6 +112,30 @@ TEST(Lights, SectorInsideAnotherLightsSpan) {
     h2.OptionLong(12, 1);
     h2.Codes(house.get(), p.get());
     EXPECT_EQ(DrawsOf(h2, 528)[2].params[0].lVal, 300);
+}
+
+// A light alone on a structure is never inside its own span, whatever its
+// limits' decimals do when the sector table keeps them as 32-bit floats.
+TEST(Lights, ALoneSectorLightIsNotInsideItsOwnSpan) {
+    const struct {
+        double s1, s2;
+    } kLimits[] = {{45.0, 100.0}, {45.3, 100.3}, {10.2, 200.3}, {33.3, 100.3}, {350.7, 10.3}};
+    for (const auto& limits : kLimits) {
+        SCOPED_TRACE(testing::Message() << limits.s1 << " .. " << limits.s2);
+        fake::Harness h;
+        h.OptionLong(12, 0);
+        auto landmark = Make(74), red = Make(75);
+        red->List(attr::COLOUR, {3}).Double(attr::SECTR1, limits.s1).Double(attr::SECTR2, limits.s2);
+        landmark->AddSlave(red.get());
+        auto p = fake::Point();
+        h.Codes(landmark.get(), p.get());
+        const auto arcs = DrawsOf(h, 529);
+        ASSERT_EQ(arcs.size(), 1u);
+        EXPECT_EQ(arcs[0].params[0].lVal, 120);  // 200 would mean inside another light's span
+        const auto legs = DrawsOf(h, 528);
+        ASSERT_EQ(legs.size(), 2u);
+        EXPECT_EQ(legs[0].params[0].lVal, 300);
+    }
 }
 
 TEST(Lights, DirectionalLights) {
@@ -273,6 +298,30 @@ TEST(Dangers, LinesAndWrecks) {
     EXPECT_EQ(h.Codes(wa.get(), area.get()), (Codes{3, 2}));
     wa->Double(attr::VALSOU, 8.0);
     EXPECT_EQ(h.Codes(wa.get(), area.get()), (Codes{2, 1128}));
+}
+
+// A wreck outline split chain by chain fails as a whole when a chain's
+// metrics cannot be made, as a failed drawing does.
+TEST(Dangers, WreckOutlineWhoseChainCannotBeMadeFails) {
+    fake::Harness h;
+    auto wreck = Make(159, 2);
+    auto split = fake::Lines(egtLines, {{{0, 0}, {4, 0}, {4, 0}, {10, 0}}}, {2, 2}, {0, 3});
+    EXPECT_EQ(h.Draw(wreck.get(), split.get()), 0);
+    zl::faults::Arm("geokit.alloc", 0, E_OUTOFMEMORY, 1000);
+    EXPECT_EQ(h.Draw(wreck.get(), split.get()), -1);
+    zl::faults::Reset();
+}
+
+// Chain point counts beyond the polyline's own points are not trusted: a
+// chain gets only the points its polyline holds.
+TEST(Dangers, ChainsClaimingMorePointsThanTheLineHoldsAreBounded) {
+    fake::Harness h;
+    auto ob = Make(86, 2);
+    auto lying = fake::Lines(egtLines, {{{0, 0}, {4, 0}, {4, 1}, {10, 0}}}, {2, 1000}, {0, 3});
+    EXPECT_EQ(h.Codes(ob.get(), lying.get()), (Codes{2, 2}));
+    EXPECT_EQ(h.Draws()[1].point.y, 1);  // the second chain starts at the line's third point
+    auto wreck = Make(159, 2);
+    EXPECT_EQ(h.Draw(wreck.get(), lying.get()), 0);
 }
 
 TEST(Dangers, DepthFigures) {

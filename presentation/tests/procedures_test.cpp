@@ -15,6 +15,7 @@ namespace {
 fake::Metrics ForGeometry(int g) {
     if (g == egtPoint) return fake::Point();
     if (g == egtLines) return fake::Line({{0, 0}, {10, 0}});
+    if (g == egt3DPoints) return fake::Soundings({5.0});
     return fake::Area();
 }
 
@@ -72,6 +73,15 @@ TEST(SimpleProcedures, FixedCodesByClassAndGeometry) {
         {"WATFAL", 157, egtLines, {2}},
         {"$LINES", 501, egtLines, {2}},
         {"DEPCNT", 43, egtLines, {2}},
+        // Geometries that are no point, line or area.
+        {"TS_PRH", 136, egt3DPoints, {889}},
+        {"TS_PNH", 137, egt3DPoints, {893}},
+        {"TS_PAD", 138, egt3DPoints, {897}},
+        {"TS_TIS", 139, egt3DPoints, {901}},
+        {"T_NHMN", 141, egt3DPoints, {909}},
+        {"T_TIMS", 142, egt3DPoints, {913}},
+        {"FSHFAC", 55, egt3DPoints, {2, 389}},
+        {"DEPARE", 42, egt3DPoints, {}},
     };
     fake::Harness h;
     for (const FixedCase& c : cases) {
@@ -191,6 +201,13 @@ TEST(SimpleProcedures, LandAreaPointQualityMarkAtTheRendererPriority) {
     h.recorder.Clear();
     EXPECT_EQ(h.Draw(o.get(), m.get()), -1);
     EXPECT_EQ(h.recorder.DrawnCodes(), (Codes{448}));
+    // S_FALSE is no failure: the mark is still drawn.
+    zl::faults::Reset();
+    zl::faults::Arm("presenthost.priority", 0, S_FALSE, 100);
+    h.recorder.Clear();
+    EXPECT_EQ(h.Draw(o.get(), m.get()), 0);
+    EXPECT_EQ(h.recorder.DrawnCodes(), (Codes{448, 449}));
+    zl::faults::Reset();
 }
 
 TEST(SimpleProcedures, WaterTurbulenceLineWithoutHostDrawsAtTheFirstPoint) {

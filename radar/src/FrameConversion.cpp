@@ -6,11 +6,12 @@
 #include <cstring>
 
 #include "geokit/geokit.h"
+#include "interfaces/geo.h"
 
 namespace radar {
 
 PlaneSailer::PlaneSailer(const GeoPoint& from)
-    : lat_(nrm2deg(from.Fi)), lon_(nrm2deg(from.La)), cosLat_(std::cos(lat_ * kPi / 180.0)) {}
+    : lat_(nrm2deg(from.Fi)), lon_(nrm2deg(from.La)), cosLat_(std::cos(lat_ * kRadiansPerDegree)) {}
 
 GeoPoint PlaneSailer::Step(double cosB, double sinB, double d) const {
     double newLat = lat_ + d * cosB / 60.0;
@@ -137,7 +138,7 @@ FrameOutcome FrameResults::Convert(const FrameHeader& h, const ConversionInput& 
     if (total < 0) return FrameOutcome::Damaged;
 
     building_.Clear();
-    const double course = in.course * kPi / 180.0;
+    const double course = in.course * kRadiansPerDegree;
     GeoPoint antenna{deg2nrm(in.longitude), deg2nrm(in.latitude)};
     if (in.offsetX != 0 || in.offsetY != 0) {
         const double e = in.offsetX * kNmPerMetre, n = in.offsetY * kNmPerMetre;
@@ -148,7 +149,7 @@ FrameOutcome FrameResults::Convert(const FrameHeader& h, const ConversionInput& 
         outcome = FrameOutcome::Converted;
         const double w = (2 * kPi / h.spokesPerRevolution) * 4 / 3;
         const double c = h.cellLength * kNmPerMetre;
-        const double adjustment = in.adjustment * kPi / 180.0;
+        const double adjustment = in.adjustment * kRadiansPerDegree;
         building_.cells.reserve(size_t(total));
         building_.classes.reserve(size_t(total));
         const PlaneSailer from(antenna);

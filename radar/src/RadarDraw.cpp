@@ -7,6 +7,7 @@
 #include "EchoLibrary.h"
 #include "geokit/geokit.h"
 #include "platform/windows.h"
+#include "interfaces/geo.h"
 
 namespace radar {
 
@@ -28,7 +29,7 @@ int DrawReach() {
 void DrawRangeRing(const DrawParams& p, const GeoPoint& centre, double radiusNm) {
     if (radiusNm == 0 || radiusNm > 1000 || !(radiusNm == radiusNm)) return;
     GeoPoint ring[37];
-    for (int i = 0; i < 37; ++i) ring[i] = PlaneSailing(centre, i * 10 * kPi / 180.0, radiusNm);
+    for (int i = 0; i < 37; ++i) ring[i] = PlaneSailing(centre, i * 10 * kRadiansPerDegree, radiusNm);
     POINT pts[37] = {};
     ToWindow(p, ring, pts, 37);
     const HPEN pen = CreatePen(PS_DASH, 1, 0x000000);

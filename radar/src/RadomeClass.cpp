@@ -19,6 +19,7 @@
 #include "platform/owners.h"
 #include "platform/threads.h"
 #include "platform/windows.h"
+#include "interfaces/geo.h"
 
 using namespace toolkit::base;
 
@@ -596,7 +597,7 @@ HRESULT CRadome::GetOwnPosition(double* pLat, double* pLon, double* pCrs) {
         if (frames_.FrameOnDisplay()) {
             *pLat = nrm2deg(frames_.Antenna().Fi);
             *pLon = nrm2deg(frames_.Antenna().La);
-            if (pCrs) *pCrs = frames_.Course() * 180.0 / kPi;
+            if (pCrs) *pCrs = frames_.Course() * kDegreesPerRadian;
             return S_OK;
         }
         *pLat = view_.latitude;

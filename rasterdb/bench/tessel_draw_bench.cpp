@@ -18,6 +18,7 @@
 #include "TesselStorage.h"
 #include "toolkit/base/RegistryKeyPath.h"
 #include "testsupport/hcrfgen.h"
+#include "platform/comobject.h"
 #include "platform/comrt.h"
 #include "platform/files.h"
 #include "platform/gdi.h"
@@ -46,6 +47,10 @@ struct Scene {
         std::filesystem::create_directories(dir / "store");
         zl::SetRegistryStorePath((dir / "registry").string().c_str());
         CoInitialize(nullptr);
+        ComPtr<IClassFactory> factory;
+        zl::CreateClassFactory(&rasterdb::TesselStorage::CreateObject, &zl::ThisModule(), IClassFactory::iid,
+                               factory.put_void());
+        zl::RegisterClassObject(CLSID_TesselStorage, factory.get());
         hcrfgen::Volume v;
         v.name = "BENCH01";
         hcrfgen::DefaultCodes(&v);

@@ -34,8 +34,9 @@ namespace rasterdb {
 
 namespace {
 constexpr const char* kTopicChart = "Chart";
-// The largest raster rectangle handed out in one call (bytes).
-constexpr long long kMaxRasterBytes = 256ll * 1024 * 1024;
+// The most bytes one array of the raster can hold (its element count is a
+// signed 32-bit value); a larger rectangle cannot be allocated.
+constexpr long long kMaxRasterBytes = 0x7FFFFFFF;
 
 bool IsEmptyMainPlan(const PlanDescriptionRecord* d, LONG plan) { return plan == 0 && d->catalogue.planNumber == -1; }
 }  // namespace
@@ -239,7 +240,7 @@ private:
         const int down = isLow ? h->lowTilesDown : h->tilesDown;
         if (left >= right || top >= bottom) return E_INVALIDARG;
         const long long width = (long long)right - left, height = (long long)bottom - top;
-        if (width > kMaxRasterBytes / height) return E_INVALIDARG;
+        if (width > kMaxRasterBytes / height) return E_ACCESSDENIED;
         if (across <= 0 || down <= 0 || tiles->count() != across * down) return E_ACCESSDENIED;
         const OwnedArray* upTiles = isLow ? nullptr : engine_->GetUpdateTilesData(id());
         const BitSet* updated = isLow ? nullptr : engine_->GetUpdatedTiles(id());

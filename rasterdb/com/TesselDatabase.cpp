@@ -8,6 +8,7 @@
 
 #include "ComSupport.h"
 #include "platform/com_call.h"
+#include "platform/comrt.h"
 #include "platform/owners.h"
 #include "PlanSearch.h"
 #include "TesselObjects.h"
@@ -89,8 +90,11 @@ private:
 
 TesselDatabase::TesselDatabase() : errors_(ComPtr<ErrorsCollection>::Attach(ErrorsCollection::Create())) {
     AddConnectionPoint(&events_);
-    // The storage class lives in this library: made directly, as its in-process creation would.
-    if (FAILED(TesselStorage::CreateObject(nullptr, ITesselStorage::iid, storage_.put_void()))) storage_ = nullptr;
+    // The storage is made through COM by its class, wherever that class is
+    // served; without it the volume entries cannot be written (E_ACCESSDENIED later).
+    if (FAILED(CoCreateInstance(CLSID_TesselStorage, nullptr, CLSCTX_INPROC_SERVER, ITesselStorage::iid,
+                                storage_.put_void())))
+        storage_ = nullptr;
     nameCol_ = volumes_.addColumn(TCT_TEXT, "NAME");
     pathCol_ = volumes_.addColumn(TCT_TEXT, "PATH");
     volumeCol_ = volumes_.addColumn(TCT_UNKNOWN, "VOLUME");

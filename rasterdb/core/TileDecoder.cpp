@@ -24,8 +24,7 @@ inline bool StreamCount(const uint8_t* s, int n, int* at, int* count) {
 
 HRESULT DecodeTile(const uint8_t* stream, int streamLength, uint8_t* output, const LookupEntry* table,
                    int tableCount) {
-    if (!stream && streamLength > 0) return E_POINTER;
-    if (!output || !table) return E_POINTER;
+    if (!stream || !output || !table) return E_POINTER;
     if (streamLength < 0) streamLength = 0;
     int pos = 0, at = 0;
     auto run = [&](int colour, int count) {

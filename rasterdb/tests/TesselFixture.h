@@ -12,6 +12,7 @@
 #include "TesselStorage.h"
 #include "toolkit/base/RegistryKeyPath.h"
 #include "platform/com_ptr.h"
+#include "platform/comobject.h"
 #include "platform/comrt.h"
 #include "platform/files.h"
 #include "platform/oleauto.h"
@@ -30,6 +31,7 @@ public:
     TesselFixture() {
         zl::SetRegistryStorePath(folder.sub("registry").c_str());
         CoInitialize(nullptr);
+        ServeStorageClass();
         hcrfgen::Volume a;
         a.name = "VOLUME01";
         hcrfgen::DefaultCodes(&a);
@@ -78,8 +80,16 @@ public:
         base.writeString(kStorage, "", Win("store").c_str());
     }
     ~TesselFixture() {
+        zl::RevokeClassObject(CLSID_TesselStorage);
         CoUninitialize();
         zl::SetRegistryStorePath(nullptr);
+    }
+    // The databases make their storage through COM: this process serves its class.
+    static void ServeStorageClass() {
+        ComPtr<IClassFactory> factory;
+        if (SUCCEEDED(zl::CreateClassFactory(&rasterdb::TesselStorage::CreateObject, &zl::ThisModule(),
+                                             IClassFactory::iid, factory.put_void())))
+            zl::RegisterClassObject(CLSID_TesselStorage, factory.get());
     }
     // The Windows form of a folder below the fixture.
     std::string Win(const std::string& name) const { return zl::FromNativePath(folder.sub(name).c_str()); }

@@ -104,7 +104,8 @@ TEST(TileDecoder, RunKindsAndClipping) {
     // A code equal to the table's count; an empty stream; a truncated stream keeps its pixels.
     Tile e;
     EXPECT_EQ(Decode({uint8_t(t.size())}, t, e), E_ACCESSDENIED);
-    EXPECT_EQ(Decode({}, t, e), E_ABORT);
+    const uint8_t none = 0;
+    EXPECT_EQ(DecodeTile(&none, 0, e.px.data(), t.data(), int(t.size())), E_ABORT);  // an empty stream
     Tile h;
     EXPECT_EQ(Decode({6}, t, h), E_ABORT);
     EXPECT_EQ(h.px[99], 9);
@@ -114,6 +115,7 @@ TEST(TileDecoder, RunKindsAndClipping) {
     EXPECT_EQ(Decode({7, 8, 0}, t, z), S_OK);
     EXPECT_EQ(z.px[0], 3);
     EXPECT_EQ(DecodeTile(nullptr, 1, z.px.data(), t.data(), 1), E_POINTER);
+    EXPECT_EQ(DecodeTile(nullptr, 0, z.px.data(), t.data(), 1), E_POINTER);  // a missing stream, however long
     EXPECT_EQ(DecodeTile(s.data(), 1, nullptr, t.data(), 1), E_POINTER);
     EXPECT_EQ(DecodeTile(s.data(), 1, z.px.data(), nullptr, 1), E_POINTER);
 }

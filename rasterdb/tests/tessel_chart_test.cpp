@@ -68,9 +68,16 @@ TEST_F(ChartTest, GetRasterChecksItsRectangle) {
     zl::Variant v;
     EXPECT_EQ(chart->GetRaster(5, 0, 5, 10, 0, 0, v.put()), E_INVALIDARG);
     EXPECT_EQ(chart->GetRaster(0, 7, 10, 7, 0, 0, v.put()), E_INVALIDARG);
-    // Width x height beyond any 32-bit product is refused, not wrapped.
-    EXPECT_EQ(chart->GetRaster(-2000000000, -2000000000, 2000000000, 2000000000, 0, 0, v.put()), E_INVALIDARG);
-    EXPECT_EQ(chart->GetRaster(0, 0, 70000, 70000, 0, 0, v.put()), E_INVALIDARG);
+    // A raster that no array can hold is E_ACCESSDENIED, its product never wrapped.
+    EXPECT_EQ(chart->GetRaster(-2000000000, -2000000000, 2000000000, 2000000000, 0, 0, v.put()), E_ACCESSDENIED);
+    EXPECT_EQ(chart->GetRaster(0, 0, 70000, 70000, 0, 0, v.put()), E_ACCESSDENIED);
+    // A large view that can be had is handed out whole (here past 256 MiB).
+    {
+        zl::Variant large;
+        ASSERT_EQ(chart->GetRaster(0, 0, 16500, 16500, 0, 1, large.put()), S_OK);
+        EXPECT_EQ(ArrayCount(large), size_t(16500) * 16500);
+        EXPECT_EQ(ArrayData<BYTE>(large)[size_t(16500) * 16499], hcrfgen::Pixel(0, 0, 0));  // top-left, last row
+    }
     EXPECT_EQ(chart->GetRaster(0, 0, 1, 1, 0, 0, nullptr), E_POINTER);
     // Two rows: the lower one first.
     ASSERT_EQ(chart->GetRaster(0, 0, 1, 2, 0, 1, v.put()), S_OK);

@@ -79,6 +79,20 @@ TEST_F(DatabaseTest, InitializeNeedsRegisteredNamesAndHappensOnce) {
     EXPECT_EQ(database->UninstallVolumeEntry(nullptr, nullptr, 7), E_NOTIMPL);
 }
 
+// The database makes its storage through COM by the storage's class: with
+// the class not served, volumes cannot be attached or detached.
+TEST_F(DatabaseTest, TheStorageComesThroughComByItsClass) {
+    zl::RevokeClassObject(CLSID_TesselStorage);
+    ComPtr<ITesselDatabase> orphan;
+    ASSERT_EQ(rasterdb::TesselDatabase::CreateObject(nullptr, ITesselDatabase::iid, orphan.put_void()), S_OK);
+    zl::Bstr s = zl::Bstr::FromAnsi(kStorage), db = zl::Bstr::FromAnsi("DB"), b = zl::Bstr::FromAnsi(Win("B")), name;
+    ASSERT_EQ(orphan->Initialize(s.get(), db.get(), nullptr), S_OK);
+    EXPECT_EQ(orphan->AttachVolumeByPath(b.get(), 0, name.put()), E_ACCESSDENIED);
+    ServeStorageClass();
+    Open();
+    EXPECT_EQ(database->AttachVolumeByPath(b.get(), 0, name.put()), S_OK);
+}
+
 TEST_F(DatabaseTest, EventsReachTheSinkInOrder) {
     Open();
     EventSink sink;

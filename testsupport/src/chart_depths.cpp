@@ -117,7 +117,16 @@ bool GatherChartDepthsFromCells(const std::string& cells, ChartDepths& out, std:
     }
     const zl::Bstr label = zl::Bstr::FromUtf8(cells);
     if (FAILED(database->Initialize(label.get()))) {
-        why = "no cell could be opened: " + cells;
+        why = "the chart engine cannot open the cells " + cells;
+        // The engine's own account names each cell it refused and why.
+        ComPtr<IGeoDatabaseLoadLog> log;
+        zl::Bstr errors;
+        if (SUCCEEDED(database->QueryInterface(IGeoDatabaseLoadLog::iid, log.put_void())) &&
+            log->get_LoadErrors(errors.put()) == S_OK && !errors.empty()) {
+            std::string text = errors.utf8();
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+            why += ": " + text;
+        }
         return false;
     }
     if (!GatherChartDepths(database.get(), out)) {

@@ -1,5 +1,6 @@
 // Soundings from a text file (see soundings_file.h).
 #include "testsupport/soundings_file.h"
+#include "interfaces/geo.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +13,6 @@ namespace testsupport {
 
 namespace {
 
-constexpr double kRadiansPerDegree = M_PI / 180.0;
 // Fewer soundings than this shape no surface.
 constexpr size_t kFewestSoundings = 4;
 // The most of a refused field that a reason quotes.

@@ -10,6 +10,7 @@
 #include "SceneEngineImpl.h"
 #include "platform/faults.h"
 #include "platform/windows.h"
+#include "interfaces/geo.h"
 
 namespace view3d {
 
@@ -193,14 +194,28 @@ int SceneEngine::AddPointSet(uint32_t id, const Gr32_PointDescr_t* point, const 
             if (GeoToPlane(g, plane, scene_.projection) == 0) p = {plane.y - centreX_, plane.x - centreZ_};
             set.scene.push_back(p);
         }
-    DelPnts(id);
-    pointSets_.push_back(std::move(set));
+    StorePointSet(std::move(set));
     return 1;
+}
+
+// A set replacing one of the same id takes its place in the draw order;
+// a new id goes last.
+void SceneEngine::StorePointSet(PointSet set) {
+    for (auto it = pointSets_.rbegin(); it != pointSets_.rend(); ++it)
+        if (it->id == set.id) {
+            *it = std::move(set);
+            return;
+        }
+    pointSets_.push_back(std::move(set));
 }
 
 int SceneEngine::AddPointSetMm(uint32_t id, const Gr32_PointDescr_t* point, const Gr32_LineDescr_t* line,
                                int32_t count, const Kpoint_t* points) {
-    if (count < 0 || (count > 0 && !points) || !scenePresent_) return 0;
+    if (count < 0 || (count > 0 && !points)) return 0;
+    // Millimetres are placed by the scene's own scale, and a millimetre set
+    // lives only as long as its scene: before any scene there is nothing to
+    // place or keep.
+    if (!scenePresent_) return 1;
     PointSet set;
     set.id = id;
     set.millimetres = true;
@@ -214,8 +229,7 @@ int SceneEngine::AddPointSetMm(uint32_t id, const Gr32_PointDescr_t* point, cons
         if (line || (p.x >= -hx && p.x <= hx && p.z >= -hz && p.z <= hz)) set.scene.push_back(p);
     }
     if (set.scene.empty()) return 1;
-    DelPnts(id);
-    pointSets_.push_back(std::move(set));
+    StorePointSet(std::move(set));
     return 1;
 }
 
@@ -305,7 +319,7 @@ struct LayerPainter {
         glDisable(GL_CULL_FACE);
         glPushMatrix();
         glTranslated(P.x, 0, P.z);
-        glRotated((e.shipCourse_ + M_PI) * 180.0 / M_PI, 0, 1, 0);
+        glRotated((e.shipCourse_ + M_PI) * kDegreesPerRadian, 0, 1, 0);
         if (e.flagVertical_) {
             GlStateGuard width(GlStateGuard::kLineWidth, 3);
             e.SetColour({255, 0, 0});
@@ -467,7 +481,7 @@ struct LayerPainter {
         e.SetColour(e.compassColour_);
         glPushMatrix();
         glTranslated(S - W / 2 + 5, H / 2 - S - 5, 0);
-        glRotated(e.draw_.Alpha * 180.0 / M_PI, 0, 0, 1);
+        glRotated(e.draw_.Alpha * kDegreesPerRadian, 0, 0, 1);
         const int a = (3 * S) / 8, h = S / 2, q = a / 2;
         glBegin(GL_LINE_STRIP);
         glVertex2i(-a, -h), glVertex2i(-a, h), glVertex2i(a, -h), glVertex2i(a, h);

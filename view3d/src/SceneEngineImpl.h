@@ -158,6 +158,7 @@ private:
     void Unlock();
     void Install(const SceneData* record, const ChartPicture* picture);
     void RecomputePointSets();
+    void StorePointSet(PointSet set);
     void SetColour(const Gr32_Color_t& c) const;
     // Scene point of a geographic position relative to the scene centre; false when outside.
     bool GeoToCentred(const Gpoint_t& geo, ScenePoint& p) const;

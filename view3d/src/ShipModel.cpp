@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "SceneEngineImpl.h"
+#include "interfaces/geo.h"
 
 namespace view3d {
 
@@ -139,7 +140,7 @@ struct ShipPainter {
         if (e.shipAmbient_) ambient.emplace(GlStateGuard::kAmbient, e.shipAmbient_ / 255.0);
         glPushMatrix();
         glTranslated(P.x, e.scene_.depthRange / 2, P.z);
-        glRotated((e.shipCourse_ - M_PI / 2) * 180.0 / M_PI, 0, 1, 0);
+        glRotated((e.shipCourse_ - M_PI / 2) * kDegreesPerRadian, 0, 1, 0);
         glScaled(factor, 1, factor);
         glTranslated(m.gps[0], 0, m.gps[1]);
         for (const ShipFace& f : m.face)

@@ -413,6 +413,35 @@ TEST_F(EngineTest, MillimetreSetsGoWithTheSceneGeographicSetsStay) {
     EXPECT_EQ(engine->DelPnts(3), 0);
 }
 
+// A set replaced by id keeps its place in the draw order: the set drawn
+// after it stays on top.
+TEST_F(EngineTest, AReplacedPointSetKeepsItsPlaceInTheDrawOrder) {
+    const Kpoint_t mm[1] = {{20, 20}};
+    EXPECT_EQ(engine->AddPointSetMm(9, nullptr, nullptr, 1, mm), 1);  // before any scene: stores nothing, refuses nothing
+    testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+    ASSERT_EQ(Build(in), 1);
+    const Gr32_Cfg3dDraw_t top{0, 1.48, 0.3, 1.2, 0, 1.0, 1, 1};
+    engine->SetDrawParam(&top);
+    const Gpoint_t track[2] = {in.area.nw, in.area.se};
+    const Gr32_LineDescr_t red{{255, 0, 0}, 5, 0, 0xFFFF}, blue{{0, 0, 255}, 5, 0, 0xFFFF}, green{{0, 255, 0}, 5, 0, 0xFFFF};
+    ASSERT_EQ(engine->AddPointSet(1, nullptr, &red, 2, track), 1);
+    ASSERT_EQ(engine->AddPointSet(2, nullptr, &blue, 2, track), 1);
+    auto count = [&](auto pick) {
+        engine->Draw(&rect);
+        int n = 0;
+        for (int y = 0; y < 240; y += 2)
+            for (int x = 0; x < 320; x += 2) n += pick(PixelAt(window, x, y)) ? 1 : 0;
+        return n;
+    };
+    const auto isBlue = [](Rgb p) { return p.b > 200 && p.r < 60 && p.g < 60; };
+    const auto isGreen = [](Rgb p) { return p.g > 200 && p.r < 60 && p.b < 60; };
+    const int blueBefore = count(isBlue);
+    ASSERT_GT(blueBefore, 10);
+    ASSERT_EQ(engine->AddPointSet(1, nullptr, &green, 2, track), 1);
+    EXPECT_EQ(count(isGreen), 0);
+    EXPECT_EQ(count(isBlue), blueBefore);
+}
+
 TEST_F(EngineTest, ChartPictureReplacesTerrainAndLand) {
     const testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
     ChartPicture picture;

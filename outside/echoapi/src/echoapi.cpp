@@ -44,6 +44,7 @@
 #include "platform/profile.h"
 #include "platform/threads.h"
 #include "platform/windows.h"
+#include "interfaces/geo.h"
 
 #define ECHO_EXPORT extern "C" [[gnu::visibility("default")]]
 
@@ -154,7 +155,7 @@ struct Simulator {
             anchorLon = view.longitude;
         }
         *north = (view.latitude - anchorLat) * kMetresPerDegree;
-        *east = (view.longitude - anchorLon) * kMetresPerDegree * std::cos(anchorLat * kPi / 180.0);
+        *east = (view.longitude - anchorLon) * kMetresPerDegree * std::cos(anchorLat * kRadiansPerDegree);
     }
 
     static bool Land(double e, double n) {
@@ -216,7 +217,7 @@ struct Simulator {
         double ownE, ownN;
         OwnOffset(&ownE, &ownN);
         const double t = double(frameNo) * 2.0;
-        const double course = (view.course == DBL_MAX ? 0.0 : view.course) * kPi / 180.0;
+        const double course = (view.course == DBL_MAX ? 0.0 : view.course) * kRadiansPerDegree;
         if (picture.size() != size_t(kSpokes) || pictureRange != range) {
             picture.assign(size_t(kSpokes), {});
             pictureRange = range;

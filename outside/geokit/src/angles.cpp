@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "geokit/geokit.h"
+#include "interfaces/geo.h"
 
 namespace {
 constexpr double kNrmPerDegree = 2147483648.0 / 180.0;
@@ -46,7 +47,7 @@ LONG deg2nrm(double degrees) { return WrapNrm(degrees * kNrmPerDegree); }
 double nrm2deg(LONG nrm) { return nrm / kNrmPerDegree; }
 LONG rad2nrm(double radians) { return WrapNrm(radians * kNrmPerRadian); }
 double nrm2rad(LONG nrm) { return nrm / kNrmPerRadian; }
-double deg2rad(double degrees) { return degrees * (std::numbers::pi / 180.0); }
+double deg2rad(double degrees) { return degrees * kRadiansPerDegree; }
 
 DWORD dwMulDiv(DWORD a, DWORD b, DWORD c) {
     if (c == 0) return 0xFFFFFFFFu;

@@ -9,12 +9,12 @@
 
 #include "platform/faults.h"
 #include "platform/oleauto.h"
+#include "interfaces/geo.h"
 
 namespace presenthost {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 POINT FirstPoint(const TMapMetrics* m) {
     if (!m) return {};
@@ -315,14 +315,14 @@ void SymbolRenderer::Paint(PresentationCode code, TMapMetrics* metrics, const Co
         TextOutA(dc, at.x, at.y, text.c_str(), static_cast<int>(text.size()));
     } else if (code == 528 && !lengths.empty() && !bearings.empty()) {
         SelectObject(dc, keep.Keep(CreatePen(PS_DOT, 1, RGB(0, 0, 0))));
-        const double b = bearings[0] * kPi / 180.0;
+        const double b = bearings[0] * kRadiansPerDegree;
         const double length = lengths[0] / 4.0;  // view units are fine detail; a quarter shows well
         MoveToEx(dc, at.x, at.y, nullptr);
         LineTo(dc, at.x + static_cast<int>(std::sin(b) * length), at.y - static_cast<int>(std::cos(b) * length));
     } else if ((code == 529 || code == 530) && !lengths.empty() && bearings.size() >= 2) {
         SelectObject(dc, keep.Keep(CreatePen(code == 530 ? PS_DOT : PS_SOLID, 2, lightColour)));
         const int r = static_cast<int>(lengths[0] / 6);
-        const double b1 = bearings[0] * kPi / 180.0, b2 = bearings[1] * kPi / 180.0;
+        const double b1 = bearings[0] * kRadiansPerDegree, b2 = bearings[1] * kRadiansPerDegree;
         // Bearings run clockwise from north; the arc runs from b1 to b2.
         SetArcDirection(dc, AD_CLOCKWISE);
         Arc(dc, at.x - r, at.y - r, at.x + r, at.y + r, at.x + static_cast<int>(std::sin(b1) * r),
@@ -337,7 +337,7 @@ void SymbolRenderer::Paint(PresentationCode code, TMapMetrics* metrics, const Co
         SelectObject(dc, GetStockObject(NULL_BRUSH));
         const int r = flare ? 5 : 3;
         if (flare && offsets) {
-            const double b = offsets->angle * kPi / 180.0;
+            const double b = offsets->angle * kRadiansPerDegree;
             MoveToEx(dc, at.x, at.y, nullptr);
             LineTo(dc, at.x + static_cast<int>(std::sin(b) * 14), at.y - static_cast<int>(std::cos(b) * 14));
         } else {

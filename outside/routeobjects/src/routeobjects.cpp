@@ -23,6 +23,7 @@
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 #include "geokit/geokit.h"
+#include "interfaces/geo.h"
 
 namespace routeobjects {
 namespace {
@@ -313,7 +314,7 @@ private:
         double nm = 0.0, course = 0.0;
         if (a.rhumb != 0) RL_InvPosComputation(&from, &to, &nm, &course);
         else InvPosComputation(&from, &to, &nm, &course, 0);
-        return {nm, course * 180.0 / M_PI};
+        return {nm, course * kDegreesPerRadian};
     }
     double Prop(LONG id) const {
         for (const auto& [key, value] : props_)
