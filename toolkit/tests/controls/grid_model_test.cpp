@@ -3,6 +3,7 @@
 // None of these needs a window.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -128,6 +129,33 @@ TEST(GridModel, DisplayTextsOfEveryKind) {
     EXPECT_EQ(g.setCellDouble(0, 0, 1.0, 0), -1);
     EXPECT_EQ(g.setCellText(0, 1, "x", 0), -1);
     EXPECT_EQ(g.setCellText(0, 0, nullptr, 0), -1);
+}
+
+// A width or precision too large for the shown text is cut before the
+// formatting, which would otherwise take seconds a cell.
+TEST(GridModel, HugeMaskWidthsAreCutToTheLongestText) {
+    struct Case {
+        int kind;
+        const char* mask;
+        std::size_t length;
+    } cases[] = {{kCellLong, "%999999999d", 4095},   {kCellLong, "%2000000000d", 4095},
+                 {kCellLong, "%-99999999999999999999d|", 4095}, {kCellDouble, "%.999999999f", 4095},
+                 {kCellDouble, "%5000.2f", 4095},    {kCellText, "%999999999s", 4095},
+                 {kCellText, "%.999999999s", 2},     {kCellLong, "%4095d", 4095},
+                 {kCellLong, "%8d", 8}};
+    for (const Case& c : cases) {
+        cXGrid g;
+        g.addColumn("v", nullptr, c.kind, 1, c.mask, 0);
+        ASSERT_STREQ(g.getColumnMask(0).c_str(), c.mask);
+        if (c.kind == kCellText) g.appendRowText(0, "ab", 0);
+        else if (c.kind == kCellLong) g.appendRowLong(0, 42, 0);
+        else g.appendRowDouble(0, 1.5, 0);
+        const auto start = std::chrono::steady_clock::now();
+        const StringBuffer text = g.getCellDisplayText(0, 0);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(std::size_t(text.length()), c.length) << c.mask;
+        EXPECT_LT(took, std::chrono::milliseconds(200)) << c.mask;
+    }
 }
 
 TEST(GridModel, StyleWord) {
@@ -286,6 +314,73 @@ TEST(GridRows, DeletingTheLastCurrentRowMovesUp) {
     EXPECT_EQ(g.getCurrentRow(), 1);
     g.removeAllRows();
     EXPECT_EQ(g.getRowCount(), 0);
+}
+
+TEST(GridRows, DeletingTheOnlyRowLeavesNoCurrentRow) {
+    for (unsigned style : {0u, GS_ROWSELECT, GS_MULTISELECT}) {
+        cXGrid g;
+        g.setGridStyle(0, style);
+        g.addColumn("a", nullptr, kCellText, 1, nullptr, 0);
+        g.appendRowText(0, "x", 0);
+        g.appendRowText(0, "y", 0);
+        g.deleteRow(1);
+        EXPECT_EQ(g.getCurrentRow(), 0) << style;
+        g.deleteRow(0);
+        EXPECT_EQ(g.getCurrentRow(), -1) << style;
+        // A new first row is reachable again.
+        g.appendRowText(0, "z", 0);
+        g.setCurrentCell(0, 0);
+        EXPECT_EQ(g.getCurrentRow(), 0) << style;
+    }
+}
+
+// Every column holds one cell per row, whichever way the rows came.
+TEST(GridRows, ColumnsAlwaysHoldACellPerRow) {
+    struct Case {
+        const char* how;
+        std::function<void(OwnedGrid&)> build;
+    } cases[] = {
+        {"rows of the list box, then the first columns",
+         [](OwnedGrid& g) {
+             for (const char* t : {"c", "a", "b"}) g.appendRowText(0, t, 0);
+             g.addColumn("text", nullptr, kCellText, 1, nullptr, 1);
+             g.addColumn("long", nullptr, kCellLong, 1, nullptr, 1);
+             g.addColumn("double", nullptr, kCellDouble, 1, nullptr, 1);
+         }},
+        {"virtual rows, then back to stored",
+         [](OwnedGrid& g) {
+             g.addColumn("text", nullptr, kCellText, 1, nullptr, 1);
+             g.handlers[GN_ROWCOUNT] = [](ToolkitEvent& e) {
+                 e.detail10 = 3;
+                 return 1;
+             };
+             g.setGridStyle(0, GS_VIRTUAL);
+             g.addColumn("long", nullptr, kCellLong, 1, nullptr, 1);
+             g.addColumn("double", nullptr, kCellDouble, 1, nullptr, 1);
+             g.setGridStyle(GS_VIRTUAL, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        OwnedGrid g;
+        c.build(g);
+        ASSERT_EQ(g.getRowCount(), 3);
+        EXPECT_EQ(g.findRowByText(0, "b", false), -1);
+        EXPECT_EQ(g.findRowByText(0, "", true), 0);
+        EXPECT_EQ(g.findRowByLong(1, 0, false), 0);
+        EXPECT_EQ(g.findRowByLong(1, 1, true), -1);
+        for (int r = 0; r < 3; ++r) {
+            EXPECT_EQ(g.setCellText(0, r, std::string(1, char('z' - r)).c_str(), r), r);
+            EXPECT_EQ(g.setCellLong(1, r, 10 * r, 0), r);
+            EXPECT_EQ(g.setCellDouble(2, r, r + 0.5, 0), r);
+        }
+        g.sortByColumn(0);
+        EXPECT_EQ(Column(g, 0), (std::vector<std::string>{"x", "y", "z"}));
+        EXPECT_EQ(Column(g, 1), (std::vector<std::string>{"20", "10", "0"}));
+        EXPECT_EQ(g.findRowByLong(1, 10, false), 1);
+        g.insertRowText(0, 1, "new", 0);
+        EXPECT_STREQ(g.getCellDisplayText(2, 1).c_str(), "0");
+    }
 }
 
 TEST(GridRows, HidingRowsAndColumns) {
