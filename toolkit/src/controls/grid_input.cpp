@@ -564,7 +564,8 @@ bool cXGrid::startEdit(int column, int row) {
         endEdit(true);
         return true;
     }
-    if (kind == kCellState) return true;
+    // State and date-time cells have no editor.
+    if (kind == kCellState || kind == kCellDateTime) return true;
     if (!isCreated()) return false;
     RECT r = getCellRect(column, row);
     if (r.top < 0) {
@@ -621,13 +622,6 @@ bool cXGrid::startEdit(int column, int row) {
             const double value = pendingValue_.kind == kCellDouble ? pendingValue_.doubleValue : stored.doubleValue;
             const StringBuffer mask = getColumnMask(column);
             textEditor_->setKind(kind == kCellLatitude ? kEditLatitude : kEditLongitude, mask.c_str());
-            textEditor_->setValue(value);
-            break;
-        }
-        case kCellDateTime: {
-            const double value = pendingValue_.kind == kCellDouble ? pendingValue_.doubleValue : stored.doubleValue;
-            const StringBuffer mask = getColumnMask(column);
-            textEditor_->setKind(kEditDate, mask.isEmpty() ? kDateTimePicture : mask.c_str());
             textEditor_->setValue(value);
             break;
         }
@@ -730,11 +724,6 @@ void cXGrid::endEdit(bool commit) {
                     refused = !(std::fabs(entered.dblVal) <= limit);
                     break;
                 }
-                case kCellDateTime:
-                    entered.vt = VT_DATE;
-                    entered.date = textEditor_ != nullptr ? textEditor_->getValue() : stored.doubleValue;
-                    refused = textEditor_ != nullptr && !textEditor_->dateValid();
-                    break;
                 default:
                     entered.vt = VT_R8;
                     entered.dblVal = textEditor_ != nullptr ? textEditor_->getValue() : stored.doubleValue;

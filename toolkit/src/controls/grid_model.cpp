@@ -243,7 +243,8 @@ StringBuffer FormatGridValue(int kind, const char* mask, const GridCellValue& va
         case kCellLatitude: return formatCoordinate(hasMask ? mask : kLatitudePicture, kEditLatitude, value.doubleValue);
         case kCellLongitude:
             return formatCoordinate(hasMask ? mask : kLongitudePicture, kEditLongitude, value.doubleValue);
-        case kCellDateTime: return formatDatePicture(value.doubleValue, hasMask ? mask : kDateTimePicture);
+        // The mask is a time picture; without one the system's time format.
+        case kCellDateTime: return formatDatePicture(value.doubleValue, hasMask ? mask : kDefaultTimePicture);
         default: return StringBuffer("");
     }
 }
@@ -637,10 +638,9 @@ int cXGrid::getCellUserData(int column, int row) {
 }
 
 bool KindInFamily(int kind, int family) {
-    // Date-times are doubles too: a stored date-time column can be filled and edited.
-    if (family == kFamilyDouble) {
-        return kind == kCellDouble || kind == kCellLatitude || kind == kCellLongitude || kind == kCellDateTime;
-    }
+    // Date-times are stored as doubles but are not set through the double
+    // operations: they reach the grid from a virtual grid's owner.
+    if (family == kFamilyDouble) return kind == kCellDouble || kind == kCellLatitude || kind == kCellLongitude;
     return kind != 0 && StorageFamily(kind) == family;
 }
 

@@ -454,30 +454,22 @@ TEST_F(GridInput, OutOfRangeCoordinatesAreRefusedNotWrapped) {
     EXPECT_DOUBLE_EQ(grid->getCellLatitude(0, 0), 10.0);
 }
 
-TEST_F(GridInput, RoundTripDate) {
-    Columns({{kCellDateTime, true}}, 1);
-    SYSTEMTIME st{2026, 12, 0, 14, 6, 30, 0, 0};
-    double date = 0;
-    SystemTimeToVariantTime(&st, &date);
-    grid->setCellDouble(0, 0, date, 0);
-    EXPECT_STREQ(grid->getCellDisplayText(0, 0).c_str(), "14.12.2026 06:30");
+// Date-time cells have no in-place editor: a click or a key on an editable
+// one opens nothing and changes nothing.
+TEST_F(GridInput, DateTimeCellsOpenNoEditor) {
+    Columns({{kCellText, false}, {kCellDateTime, true}}, 2);
+    Click(1, 1);
+    EXPECT_EQ(grid->getCurrentRow(), 1);
+    EXPECT_EQ(grid->getCurrentColumn(), 1);
+    EXPECT_FALSE(grid->editOpen());
+    EXPECT_EQ(grid->textEditor(), nullptr);
     grid->requestFocus();
     Key(VK_F2);
-    ASSERT_TRUE(grid->editOpen());
-    // Digits overwrite digits; the arrows pass the separators.
     Chars("25");
-    Key(VK_RIGHT);
-    Chars("11.");
     Key(VK_RETURN);
-    EXPECT_STREQ(grid->getCellDisplayText(0, 0).c_str(), "25.11.2026 06:30");
-    EXPECT_EQ(committed.vt, VT_DATE);
-    // An impossible date is refused.
-    Key(VK_F2);
-    Chars("31");
-    Key(VK_RIGHT);
-    Chars("02");
-    Key(VK_RETURN);
-    EXPECT_STREQ(grid->getCellDisplayText(0, 0).c_str(), "25.11.2026 06:30");
+    EXPECT_FALSE(grid->editOpen());
+    EXPECT_EQ(grid->count(GN_COMMIT), 0);
+    EXPECT_EQ(grid->getCellValue(1, 1, false)->doubleValue, 0.0);
 }
 
 TEST_F(GridInput, RoundTripChoice) {

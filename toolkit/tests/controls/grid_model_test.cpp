@@ -62,10 +62,47 @@ TEST(GridModel, ColumnKindChangesConvertOrAreRefused) {
     }
     // A date-time column turned into text keeps what it showed.
     cXGrid g;
+    g.addColumn("key", nullptr, kCellText, 1, nullptr, 0);
     g.addColumn("when", nullptr, kCellDateTime, 1, "dd.MM.yyyy", 0);
-    g.appendRowDouble(0, 45000.5, 0);  // 15.03.2023 12:00
-    ASSERT_TRUE(g.setColumnKind(0, kCellText));
-    EXPECT_STREQ(g.getCellText(0, 0).c_str(), "15.03.2023");
+    g.appendRowText(0, "row", 0);  // the date-time cell holds day 0
+    ASSERT_TRUE(g.setColumnKind(1, kCellText));
+    EXPECT_STREQ(g.getCellText(1, 0).c_str(), "30.12.1899");
+}
+
+// Date-time cells are read, not set: the double operations refuse them, a
+// virtual grid's owner supplies them, and the mask is their time picture.
+TEST(GridModel, DateTimeCellsComeFromTheOwner) {
+    OwnedGrid g;
+    g.addColumn("key", nullptr, kCellText, 1, nullptr, 0);
+    g.addColumn("when", nullptr, kCellDateTime, 1, nullptr, 0);
+    EXPECT_EQ(g.appendRowDouble(1, 45000.75, 0), -1);
+    EXPECT_EQ(g.insertRowDouble(1, 0, 45000.75, 0), -1);
+    EXPECT_EQ(g.getRowCount(), 0);
+    EXPECT_EQ(g.appendRowText(0, "row", 0), 0);  // every column gets its cell
+    EXPECT_EQ(g.setCellDouble(1, 0, 45000.75, 0), -1);
+    EXPECT_EQ(g.getCellValue(1, 0, false)->doubleValue, 0.0);
+    g.handlers[GN_ROWCOUNT] = [](ToolkitEvent& e) {
+        e.detail10 = 1;
+        return 1;
+    };
+    g.handlers[GN_CELLVALUE] = [](ToolkitEvent& e) {
+        auto* v = reinterpret_cast<VARIANT*>(e.detail8);
+        v->vt = VT_DATE;
+        v->date = 45000.75;  // 15.03.2023 18:00
+        return 1;
+    };
+    g.setGridStyle(0, GS_VIRTUAL);
+    struct Case {
+        const char* mask;
+        const char* text;
+    } cases[] = {{"", "18:00:00"}, {"HH:mm", "18:00"}, {"hh:mm tt", "06:00 PM"}, {"dd.MM.yyyy HH:mm", "15.03.2023 18:00"}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(g.setColumnMask(1, c.mask));
+        EXPECT_STREQ(g.getCellDisplayText(1, 0).c_str(), c.text) << c.mask;
+    }
+    EXPECT_EQ(g.setCellDouble(1, 0, 1.0, 0), -1);
+    EXPECT_EQ(g.getCellDouble(1, 0), 0.0);
+    EXPECT_DOUBLE_EQ(g.getCellValue(1, 0, false)->doubleValue, 45000.75);
 }
 
 TEST(GridModel, MasksMustMatchTheKind) {
@@ -107,7 +144,7 @@ TEST(GridModel, DisplayTextsOfEveryKind) {
     g.setCellDouble(3, 0, 2.5, 0);
     g.setCellDouble(4, 0, -12.5, 0);
     g.setCellDouble(5, 0, 30.25, 0);
-    g.setCellDouble(6, 0, 45000.75, 0);
+    EXPECT_EQ(g.setCellDouble(6, 0, 45000.75, 0), -1);  // date-times come from a virtual grid's owner
     g.setCellLong(7, 0, 1, 0);
     EXPECT_STREQ(g.getCellDisplayText(0, 0).c_str(), "[ab]");
     EXPECT_STREQ(g.getCellDisplayText(1, 0).c_str(), "12 kn");
@@ -115,7 +152,7 @@ TEST(GridModel, DisplayTextsOfEveryKind) {
     EXPECT_STREQ(g.getCellDisplayText(3, 0).c_str(), "2.5");
     EXPECT_STREQ(g.getCellDisplayText(4, 0).c_str(), "12\xB0" "30.000'S");
     EXPECT_STREQ(g.getCellDisplayText(5, 0).c_str(), "030\xB0" "15.000'E");
-    EXPECT_STREQ(g.getCellDisplayText(6, 0).c_str(), "15.03.2023 18:00");
+    EXPECT_STREQ(g.getCellDisplayText(6, 0).c_str(), "00:00:00");  // the time format without a mask
     EXPECT_STREQ(g.getCellDisplayText(7, 0).c_str(), "");  // symbols have no text
     EXPECT_EQ(g.getCellUserData(0, 0), 7);
     // Typed getters give 0 outside their kinds.
@@ -273,25 +310,17 @@ TEST(GridRows, EveryKindSortsAndNumbersAreSigned) {
         std::vector<std::string> expected;
     } cases[] = {{kCellLong, {"-3", "0", "5"}},
                  {kCellDouble, {"-2.5", "0.25", "7"}},
-                 {kCellLatitude, {"02\xB0" "30.000'S", "00\xB0" "15.000'N", "07\xB0" "00.000'N"}},
-                 {kCellDateTime, {"02.01.1900 00:00", "30.12.1899 06:00", "06.01.1900 00:00"}}};
+                 {kCellLatitude, {"02\xB0" "30.000'S", "00\xB0" "15.000'N", "07\xB0" "00.000'N"}}};
     for (const Case& c : cases) {
         cXGrid g;
         g.addColumn("v", nullptr, c.kind, 1, nullptr, 0);
         if (c.kind == kCellLong) {
             for (int v : {5, -3, 0}) g.appendRowLong(0, v, 0);
-        } else if (c.kind == kCellDateTime) {
-            for (double v : {7.0, 3.0, 0.25}) g.appendRowDouble(0, v, 0);
         } else {
             for (double v : {7.0, -2.5, 0.25}) g.appendRowDouble(0, v, 0);
         }
         g.sortByColumn(0);
-        if (c.kind == kCellDateTime) {
-            EXPECT_EQ(Column(g, 0), (std::vector<std::string>{"30.12.1899 06:00", "02.01.1900 00:00",
-                                                               "06.01.1900 00:00"}));
-        } else {
-            EXPECT_EQ(Column(g, 0), c.expected) << "kind " << c.kind;
-        }
+        EXPECT_EQ(Column(g, 0), c.expected) << "kind " << c.kind;
     }
     // Equal values: the later stored row first.
     cXGrid g;
