@@ -339,6 +339,8 @@ protected:
         void insertEmpty(std::size_t at);
         void erase(std::size_t at);
         void clearCells();
+        // Exactly `rows` cells: later ones dropped, new ones empty.
+        void resizeCells(std::size_t rows);
     };
     struct CacheCell {
         std::string text;
@@ -377,8 +379,16 @@ protected:
     void scrollRows(int from, int to, int fit);
     // Brings the screen up to date after the model inserted, deleted (`before`
     // is where it was), shown or hidden a row; nothing without a window.
-    void showInsertedRow(int row);
-    void showDeletedRow(const RECT& before);
+    // `aboveShown`: the row lies above the first row shown, so every row on
+    // screen moved.
+    void showInsertedRow(int row, bool aboveShown);
+    void showDeletedRow(const RECT& before, bool aboveShown);
+    void redrawRowsArea();
+    // Places the open editor over its cell again after the rows moved; an
+    // edit whose cell left the screen is committed.
+    void followEditor();
+    // The vertical scroll position of a row (rows hidden before it skipped).
+    int positionOfRow(int row) const;
     void showRowVisibility(int row, bool visible, const RECT& before);
     // Makes an editor a child of the grid in the grid's window, with its font;
     // false when its window could not be made (the caller still owns it).

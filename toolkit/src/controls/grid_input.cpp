@@ -329,7 +329,11 @@ int cXGrid::mouseDrag(ToolkitEvent* event, int x, int y) {
                 c->width = width;
                 stretchLastColumn();
                 updateHorizontalScrollBar();
-                RECT area{std::min(resizeX_, x) - 1, 0, clientWidth(), clientHeight()};
+                // The column's own header title and texts follow its width, so
+                // the redraw starts at its left edge (with the grid line left of it).
+                const RECT cell = getCellRect(resizeColumn_, -1);
+                const int left = cell.left >= 0 ? cell.left : std::min(resizeX_, x);
+                RECT area{std::max(left - 1, 0), 0, clientWidth(), clientHeight()};
                 redrawNow(&area);
                 resizeX_ = x;
                 if (style_ & GS_STRETCHLAST) redrawNow(nullptr);
@@ -465,6 +469,8 @@ int cXGrid::processEvent(ToolkitEvent* event) {
         if (wheelDelta_ == 0 || std::abs(int(wheelDelta_)) < WHEEL_DELTA) return 0;
         const bool up = wheelDelta_ > 0;
         wheelDelta_ = 0;
+        // Like any scroll, the wheel ends an open edit first.
+        endEdit(true);
         up ? lineUp() : lineDown();
         event->consumed = 1;
         return 1;
@@ -558,7 +564,8 @@ bool cXGrid::startEdit(int column, int row) {
         endEdit(true);
         return true;
     }
-    if (kind == kCellState) return true;
+    // State and date-time cells have no editor.
+    if (kind == kCellState || kind == kCellDateTime) return true;
     if (!isCreated()) return false;
     RECT r = getCellRect(column, row);
     if (r.top < 0) {
@@ -615,13 +622,6 @@ bool cXGrid::startEdit(int column, int row) {
             const double value = pendingValue_.kind == kCellDouble ? pendingValue_.doubleValue : stored.doubleValue;
             const StringBuffer mask = getColumnMask(column);
             textEditor_->setKind(kind == kCellLatitude ? kEditLatitude : kEditLongitude, mask.c_str());
-            textEditor_->setValue(value);
-            break;
-        }
-        case kCellDateTime: {
-            const double value = pendingValue_.kind == kCellDouble ? pendingValue_.doubleValue : stored.doubleValue;
-            const StringBuffer mask = getColumnMask(column);
-            textEditor_->setKind(kEditDate, mask.isEmpty() ? kDateTimePicture : mask.c_str());
             textEditor_->setValue(value);
             break;
         }
@@ -724,11 +724,6 @@ void cXGrid::endEdit(bool commit) {
                     refused = !(std::fabs(entered.dblVal) <= limit);
                     break;
                 }
-                case kCellDateTime:
-                    entered.vt = VT_DATE;
-                    entered.date = textEditor_ != nullptr ? textEditor_->getValue() : stored.doubleValue;
-                    refused = textEditor_ != nullptr && !textEditor_->dateValid();
-                    break;
                 default:
                     entered.vt = VT_R8;
                     entered.dblVal = textEditor_ != nullptr ? textEditor_->getValue() : stored.doubleValue;
@@ -737,9 +732,14 @@ void cXGrid::endEdit(bool commit) {
             if (refused) {
                 notifyOwner(GN_CANCEL, column, row);
             } else {
+                // Without an answer the editor's value is stored, whatever the
+                // owner left in the VARIANT.
+                zl::Variant editorValue;
+                VariantCopy(editorValue.ptr(), &entered);
                 const int answer =
                     notifyOwner(GN_COMMIT, column, row, std::intptr_t(&entered), 0, nullptr, nullptr, choiceIndex);
-                if (!((style_ & GS_VIRTUAL) && answer == 0)) storeEntered(column, row, stored, &entered, answer != 0);
+                if (answer != 0) storeEntered(column, row, stored, &entered, true);
+                else if (!(style_ & GS_VIRTUAL)) storeEntered(column, row, stored, editorValue.ptr(), false);
             }
         }
     } else {

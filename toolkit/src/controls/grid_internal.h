@@ -9,6 +9,10 @@ namespace toolkit {
 inline constexpr int kFamilyText = 0;
 inline constexpr int kFamilyLong = 1;
 inline constexpr int kFamilyDouble = 2;
+// The longest text a cell's print mask makes.
+inline constexpr int kMaxGridText = 4095;
+// The time picture of a date-time cell whose column has no mask.
+inline constexpr const char* kDefaultTimePicture = "HH:mm:ss";
 
 // 0 text (kind 1 and unknown kinds), 1 32-bit (2, 4, 5), 2 double (3, 6, 7, 8).
 int StorageFamily(int kind);

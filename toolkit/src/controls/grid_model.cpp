@@ -138,7 +138,7 @@ StringBuffer PrintOne(const std::string& format, T value) {
     const int n = std::snprintf(small, sizeof small, format.c_str(), value);
     if (n < 0) return StringBuffer("");
     if (n < int(sizeof small)) return StringBuffer(small);
-    const int size = std::min(n, 4095) + 1;
+    const int size = std::min(n, kMaxGridText) + 1;
     std::string big(std::size_t(size), '\0');
     std::snprintf(big.data(), big.size(), format.c_str(), value);
     return StringBuffer(big.c_str());
@@ -172,10 +172,21 @@ bool NormalisePrintMask(int family, const char* mask, std::string* out) {
             continue;
         }
         while (*p != 0 && std::strchr("-+ #0", *p) != nullptr) out->push_back(*p++);
-        while (*p >= '0' && *p <= '9') out->push_back(*p++);
+        // A width or precision beyond what the shown text can hold is cut
+        // to it: formatting a billion spaces only to drop them takes seconds.
+        auto number = [&p, out] {
+            long long value = 0;
+            bool any = false;
+            for (; *p >= '0' && *p <= '9'; ++p) {
+                any = true;
+                value = std::min<long long>(value * 10 + (*p - '0'), kMaxGridText);
+            }
+            if (any) *out += std::to_string(value);
+        };
+        number();
         if (*p == '.') {
             out->push_back(*p++);
-            while (*p >= '0' && *p <= '9') out->push_back(*p++);
+            number();
         }
         // Length modifiers are dropped: the value is passed at its own width.
         while (*p != 0 && std::strchr("hlLqjztI", *p) != nullptr) {
@@ -232,7 +243,8 @@ StringBuffer FormatGridValue(int kind, const char* mask, const GridCellValue& va
         case kCellLatitude: return formatCoordinate(hasMask ? mask : kLatitudePicture, kEditLatitude, value.doubleValue);
         case kCellLongitude:
             return formatCoordinate(hasMask ? mask : kLongitudePicture, kEditLongitude, value.doubleValue);
-        case kCellDateTime: return formatDatePicture(value.doubleValue, hasMask ? mask : kDateTimePicture);
+        // The mask is a time picture; without one the system's time format.
+        case kCellDateTime: return formatDatePicture(value.doubleValue, hasMask ? mask : kDefaultTimePicture);
         default: return StringBuffer("");
     }
 }
@@ -258,6 +270,15 @@ void cXGrid::Column::erase(std::size_t at) {
         default: doubles.erase(doubles.begin() + std::ptrdiff_t(at)); break;
     }
     user.erase(user.begin() + std::ptrdiff_t(at));
+}
+
+void cXGrid::Column::resizeCells(std::size_t rows) {
+    switch (family()) {
+        case kFamilyText: texts.resize(rows); break;
+        case kFamilyLong: longs.resize(rows, 0); break;
+        default: doubles.resize(rows, 0.0); break;
+    }
+    user.resize(rows, 0);
 }
 
 void cXGrid::Column::clearCells() {
@@ -338,11 +359,10 @@ void cXGrid::addColumn(const char* name, const char* alias, int kind, int align,
     column->editable = (editable & 0xFF) != 0 ? 1 : 0;
     // A mask that does not suit the kind is refused, never applied.
     column->mask = mask != nullptr && IsValidGridMask(column->kind, mask) ? mask : "";
-    // Rows added before the first column lived in the implicit column; the
-    // new column gets one empty cell per stored row so that every column
-    // keeps one entry per row.
-    const std::size_t stored = columns_.empty() ? 0 : columns_.front()->user.size();
-    for (std::size_t i = 0; i < stored; ++i) column->insertEmpty(i);
+    // Every column holds one cell per row: rows added before the first
+    // column (whose texts went with the implicit column) stay as empty rows.
+    // A virtual grid keeps no cells; leaving virtual mode fills them.
+    if (!(style_ & GS_VIRTUAL)) column->resizeCells(std::size_t(rowCount_));
     columns_.push_back(std::move(column));
     if (style_ & GS_HIDING) visibleColumns_.insertBits(columnCount_, 1, true);
     if (columnCount_ != 0) columnOrder_.push_back(columnCount_);
@@ -545,6 +565,10 @@ void cXGrid::setGridStyle(unsigned clearBits, unsigned setBits) {
     style_ = (style_ | added) & ~removed;
     const unsigned changed = added | removed;
     if (changed & GS_VIRTUAL) {
+        // The owner's rows become the grid's own, empty where no cell was kept.
+        if (removed & GS_VIRTUAL) {
+            for (auto& c : columns_) c->resizeCells(std::size_t(rowCount_));
+        }
         dataChanged();
         rebuildCache();
     }
@@ -614,10 +638,9 @@ int cXGrid::getCellUserData(int column, int row) {
 }
 
 bool KindInFamily(int kind, int family) {
-    // Date-times are doubles too: a stored date-time column can be filled and edited.
-    if (family == kFamilyDouble) {
-        return kind == kCellDouble || kind == kCellLatitude || kind == kCellLongitude || kind == kCellDateTime;
-    }
+    // Date-times are stored as doubles but are not set through the double
+    // operations: they reach the grid from a virtual grid's owner.
+    if (family == kFamilyDouble) return kind == kCellDouble || kind == kCellLatitude || kind == kCellLongitude;
     return kind != 0 && StorageFamily(kind) == family;
 }
 

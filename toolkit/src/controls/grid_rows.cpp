@@ -63,10 +63,14 @@ int cXGrid::insertRowCommon(int column, int row, int family, Put put) {
         insertStoredRow(stored);
         put(nullptr, c, std::size_t(stored));
     }
+    const bool above = positionOfRow(row) < verticalPosition();
     setRowCount(rowCount_ + 1, row);
     if ((style_ & GS_ROWSELECT) && currentRow_ >= row && rowCount_ > 1) ++currentRow_;
+    // An open edit stays with its row.
+    if (editOpen() && editRow_ >= row) ++editRow_;
     recalcLayout();
-    showInsertedRow(row);
+    showInsertedRow(row, above);
+    followEditor();
     return row;
 }
 
@@ -122,6 +126,7 @@ void cXGrid::deleteRow(int row) {
     if (editOpen() && editRow_ == row) endEdit(false);
     const int stored = toStoredRow(row);
     const RECT before = getRowRect(row);
+    const bool above = isRowVisible(row) && positionOfRow(row) < verticalPosition();
     if (style_ & GS_VIRTUAL) {
         if (inCache(row)) {
             cache_.erase(cache_.begin() + (row - cacheFirst_));
@@ -132,7 +137,9 @@ void cXGrid::deleteRow(int row) {
     }
     const bool wasVisible = (style_ & GS_HIDING) ? visibleRows_.test(row) : true;
     setRowCount(rowCount_ - 1, row);
-    if (currentRow_ >= rowCount_) currentRow_ = std::max(rowCount_ - 1, 0);
+    // Without rows no row is current.
+    if (currentRow_ >= rowCount_) currentRow_ = rowCount_ - 1;
+    if (editOpen() && editRow_ > row) --editRow_;
     if (sortColumn_ != -1 && !(style_ & GS_VIRTUAL)) {
         rowOrder_.erase(rowOrder_.begin() + row);
         for (int& s : rowOrder_) {
@@ -141,7 +148,8 @@ void cXGrid::deleteRow(int row) {
     }
     if (!wasVisible) return;
     recalcLayout();
-    showDeletedRow(before);
+    showDeletedRow(before, above);
+    followEditor();
 }
 
 void cXGrid::removeAllRows() {

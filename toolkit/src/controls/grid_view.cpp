@@ -10,6 +10,8 @@
 #include <cmath>
 #include <optional>
 
+#include "toolkit/choice.h"
+#include "toolkit/edit2.h"
 #include "toolkit/grid.h"
 #include "toolkit/palette.h"
 
@@ -395,7 +397,11 @@ void cXGrid::scrollRows(int from, int to, int fit) {
 // ---------------------------------------------------------------------------
 // The rows below a changed row move by its height on screen; only the strip
 // uncovered is painted again.
-void cXGrid::showInsertedRow(int row) {
+void cXGrid::showInsertedRow(int row, bool aboveShown) {
+    if (aboveShown) {
+        redrawRowsArea();
+        return;
+    }
     const RECT r = getRowRect(row);
     if (r.top >= 0 && isCreated()) {
         RECT area{0, r.top, clientWidth(), clientHeight()};
@@ -404,17 +410,45 @@ void cXGrid::showInsertedRow(int row) {
     }
 }
 
-void cXGrid::showDeletedRow(const RECT& before) {
+void cXGrid::showDeletedRow(const RECT& before, bool aboveShown) {
     if (!isCreated()) return;
-    if (rowCount_ == 0) {
-        RECT below{0, headerHeight(), clientWidth(), clientHeight()};
-        redrawNow(&below);
+    if (rowCount_ == 0 || aboveShown) {
+        redrawRowsArea();
     } else if (before.top >= 0) {
         RECT area{0, before.top, clientWidth(), clientHeight()};
         scrollWindowEx(0, -(before.bottom - before.top), &area, &area, 0, nullptr, SW_INVALIDATE);
         RECT strip{0, clientHeight() - (before.bottom - before.top), clientWidth(), clientHeight()};
         redrawNow(&strip);
     }
+}
+
+// A row above the first one shown moves every row on screen by one.
+void cXGrid::redrawRowsArea() {
+    if (!isCreated()) return;
+    RECT below{0, headerHeight(), clientWidth(), clientHeight()};
+    redrawNow(&below);
+}
+
+void cXGrid::followEditor() {
+    if (!editOpen()) return;
+    cXComponent* editor = textEditor_ != nullptr ? static_cast<cXComponent*>(textEditor_.get())
+                                                 : static_cast<cXComponent*>(choiceEditor_.get());
+    if (editor == nullptr) return;
+    const RECT r = getCellRect(editColumn_, editRow_);
+    if (r.top < 0) {
+        // Its row left the screen: like any scroll, that ends the edit.
+        endEdit(true);
+        return;
+    }
+    const int height = choiceEditor_ != nullptr ? r.bottom - r.top + 100 : r.bottom - r.top - 1;
+    editor->moveWindow(r.left, r.top, r.right - r.left - 1, height, 1);
+}
+
+int cXGrid::positionOfRow(int row) const {
+    if (!(style_ & GS_HIDING)) return row;
+    int position = 0;
+    for (int r = 0; r < row; ++r) position += visibleRows_.test(r) ? 1 : 0;
+    return position;
 }
 
 void cXGrid::showRowVisibility(int row, bool visible, const RECT& before) {
@@ -542,7 +576,9 @@ void cXGrid::scrollToColumn(int position) {
     const int now = horizontalPosition();
     if (now != old) {
         scrollColumns(old, now);
-        if (columnCount_ == 0) redrawSideStrips(5);
+        // In list-box mode only the text moves: the cell's edges and grid
+        // line stay, so the strips the distance carried them over are drawn again.
+        if (columnCount_ == 0) redrawSideStrips(std::abs(now - old) + 5);
     }
     updateHorizontalScrollBar();
 }
@@ -570,17 +606,12 @@ void cXGrid::ensureVisible(int column, int row) {
         if (columnPosition < position || columnPosition >= position + fit) scrollToColumn(columnPosition);
     }
     if (row >= 0) {
-        int rowPosition = row;
-        if (style_ & GS_HIDING) {
-            rowPosition = 0;
-            for (int r = 0; r < row; ++r) rowPosition += visibleRows_.test(r) ? 1 : 0;
-        }
+        const int rowPosition = positionOfRow(row);
         const int position = verticalPosition();
         const int fit = rowsFitFrom(position);
-        if (rowPosition < position || rowPosition >= position + std::max(fit, 1)) {
-            // Bring the row to the bottom when scrolling down, to the top when up.
-            scrollToRow(rowPosition < position ? rowPosition : std::max(rowPosition - std::max(fit, 1) + 1, 0));
-        }
+        // A row outside the rows shown becomes the first row shown, whichever
+        // way the grid scrolls.
+        if (rowPosition < position || rowPosition >= position + std::max(fit, 1)) scrollToRow(rowPosition);
     }
 }
 

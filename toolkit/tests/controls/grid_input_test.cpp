@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "fixture.h"
 #include "grid_fixture.h"
@@ -263,6 +265,117 @@ TEST_F(GridInput, DraggingAHeaderBorderResizesTheColumn) {
     EXPECT_GT(grid->getColumnWidth(0), 10);  // never 10 or less
 }
 
+// An open edit stays with its row when rows come or go above it, and ends
+// without storing when its own row goes.
+TEST_F(GridInput, AnOpenEditFollowsItsRow) {
+    struct Case {
+        const char* change;
+        std::function<void(OwnedGrid*)> apply;
+        int editRow;  // -1: the edit was cancelled
+    } cases[] = {
+        {"delete above", [](OwnedGrid* g) { g->deleteRow(2); }, 4},
+        {"insert above", [](OwnedGrid* g) { g->insertRowText(0, 1, "new", 0); }, 6},
+        {"delete below", [](OwnedGrid* g) { g->deleteRow(7); }, 5},
+        {"delete its row", [](OwnedGrid* g) { g->deleteRow(5); }, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        grid->removeColumn(-1);
+        grid->notifications.clear();
+        Columns({{kCellText, true}}, 8);
+        Click(0, 5);
+        ASSERT_TRUE(grid->editOpen());
+        Chars("X");
+        const std::string typed = grid->textEditor()->getText().c_str();
+        ASSERT_NE(typed, "r5");
+        c.apply(grid);
+        Pump();
+        std::vector<std::string> expected;
+        for (int r = 0; r < grid->getRowCount(); ++r) expected.emplace_back(grid->getCellText(0, r).c_str());
+        if (c.editRow < 0) {
+            EXPECT_FALSE(grid->editOpen());
+            EXPECT_EQ(grid->count(GN_CANCEL), 1);
+        } else {
+            ASSERT_EQ(grid->editRow(), c.editRow);
+            // The editor sits over its cell.
+            const RECT cell = grid->getCellRect(0, c.editRow);
+            RECT editor{};
+            GetWindowRect(grid->textEditor()->getWindow(), &editor);
+            MapWindowPoints(0, grid->getWindow(), reinterpret_cast<POINT*>(&editor), 2);
+            EXPECT_EQ(editor.top, cell.top);
+            EXPECT_EQ(editor.left, cell.left);
+            expected[std::size_t(c.editRow)] = typed;
+            Key(VK_RETURN);
+        }
+        EXPECT_EQ(grid->count(GN_COMMIT), c.editRow < 0 ? 0 : 1);
+        for (int r = 0; r < grid->getRowCount(); ++r) {
+            EXPECT_EQ(grid->getCellText(0, r).c_str(), expected[std::size_t(r)]) << "row " << r;
+        }
+    }
+}
+
+// Whatever the owner leaves in the VARIANT, an answer of 0 stores what the
+// editor holds.
+TEST_F(GridInput, WithoutAnAnswerTheEditorsValueIsStored) {
+    Columns({{kCellText, true}, {kCellLong, true}}, 2);
+    grid->handlers[GN_COMMIT] = [](ToolkitEvent& e) {
+        auto* v = reinterpret_cast<VARIANT*>(e.detail8);
+        VariantClear(v);
+        v->vt = VT_BSTR;
+        v->bstrVal = SysAllocString(u"77");
+        return 0;
+    };
+    Click(0, 1);
+    Chars("typed");
+    const std::string text = grid->textEditor()->getText().c_str();
+    Key(VK_RETURN);
+    EXPECT_EQ(grid->getCellText(0, 1).c_str(), text);
+    Click(1, 1);
+    ASSERT_TRUE(grid->editOpen());
+    Key(VK_END);
+    Chars("5");
+    const int number = grid->textEditor()->getIntValue();
+    Key(VK_RETURN);
+    EXPECT_EQ(grid->getCellLong(1, 1), number);
+    EXPECT_NE(number, 77);
+}
+
+// The wheel is a scroll like any other: it ends the open edit, whose text
+// goes to the row it was typed for.
+TEST_F(GridInput, TheWheelCommitsTheOpenEdit) {
+    Columns({{kCellText, true}}, 30);
+    Click(0, 3);
+    ASSERT_TRUE(grid->editOpen());
+    Chars("W");
+    const std::string typed = grid->textEditor()->getText().c_str();
+    input::Wheel(grid->getWindow(), X(0), Y(3), -WHEEL_DELTA);
+    Pump();
+    EXPECT_FALSE(grid->editOpen());
+    EXPECT_EQ(grid->verticalPosition(), 1);
+    EXPECT_EQ(grid->count(GN_COMMIT), 1);
+    EXPECT_EQ(grid->getCellText(0, 3).c_str(), typed);
+    EXPECT_STREQ(grid->getCellText(0, 4).c_str(), "r4");
+}
+
+// A row outside the rows shown becomes the first row shown; keyboard moves
+// go through the same rule (the page here holds 8 whole rows).
+TEST_F(GridInput, EnsureVisibleMakesTheRowTheFirstShown) {
+    Columns({{kCellText, false}}, 40);
+    grid->requestFocus();
+    Pump();
+    for (int i = 0; i < 9; ++i) Key(VK_DOWN);
+    EXPECT_EQ(grid->getCurrentRow(), 9);
+    EXPECT_EQ(grid->verticalPosition(), 8);
+    EXPECT_EQ(grid->cellAt(X(0), Y(0)).y, 8);
+    struct Case {
+        int row, first;
+    } cases[] = {{15, 8}, {16, 16}, {30, 30}, {20, 20}, {19, 19}, {3, 3}, {10, 3}, {11, 11}};
+    for (const Case& c : cases) {
+        grid->ensureVisible(0, c.row);
+        EXPECT_EQ(grid->verticalPosition(), c.first) << c.row;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Editing round trips through the keyboard, one per editable kind
 // ---------------------------------------------------------------------------
@@ -341,30 +454,22 @@ TEST_F(GridInput, OutOfRangeCoordinatesAreRefusedNotWrapped) {
     EXPECT_DOUBLE_EQ(grid->getCellLatitude(0, 0), 10.0);
 }
 
-TEST_F(GridInput, RoundTripDate) {
-    Columns({{kCellDateTime, true}}, 1);
-    SYSTEMTIME st{2026, 12, 0, 14, 6, 30, 0, 0};
-    double date = 0;
-    SystemTimeToVariantTime(&st, &date);
-    grid->setCellDouble(0, 0, date, 0);
-    EXPECT_STREQ(grid->getCellDisplayText(0, 0).c_str(), "14.12.2026 06:30");
+// Date-time cells have no in-place editor: a click or a key on an editable
+// one opens nothing and changes nothing.
+TEST_F(GridInput, DateTimeCellsOpenNoEditor) {
+    Columns({{kCellText, false}, {kCellDateTime, true}}, 2);
+    Click(1, 1);
+    EXPECT_EQ(grid->getCurrentRow(), 1);
+    EXPECT_EQ(grid->getCurrentColumn(), 1);
+    EXPECT_FALSE(grid->editOpen());
+    EXPECT_EQ(grid->textEditor(), nullptr);
     grid->requestFocus();
     Key(VK_F2);
-    ASSERT_TRUE(grid->editOpen());
-    // Digits overwrite digits; the arrows pass the separators.
     Chars("25");
-    Key(VK_RIGHT);
-    Chars("11.");
     Key(VK_RETURN);
-    EXPECT_STREQ(grid->getCellDisplayText(0, 0).c_str(), "25.11.2026 06:30");
-    EXPECT_EQ(committed.vt, VT_DATE);
-    // An impossible date is refused.
-    Key(VK_F2);
-    Chars("31");
-    Key(VK_RIGHT);
-    Chars("02");
-    Key(VK_RETURN);
-    EXPECT_STREQ(grid->getCellDisplayText(0, 0).c_str(), "25.11.2026 06:30");
+    EXPECT_FALSE(grid->editOpen());
+    EXPECT_EQ(grid->count(GN_COMMIT), 0);
+    EXPECT_EQ(grid->getCellValue(1, 1, false)->doubleValue, 0.0);
 }
 
 TEST_F(GridInput, RoundTripChoice) {

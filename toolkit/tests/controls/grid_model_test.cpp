@@ -3,6 +3,7 @@
 // None of these needs a window.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -61,10 +62,47 @@ TEST(GridModel, ColumnKindChangesConvertOrAreRefused) {
     }
     // A date-time column turned into text keeps what it showed.
     cXGrid g;
+    g.addColumn("key", nullptr, kCellText, 1, nullptr, 0);
     g.addColumn("when", nullptr, kCellDateTime, 1, "dd.MM.yyyy", 0);
-    g.appendRowDouble(0, 45000.5, 0);  // 15.03.2023 12:00
-    ASSERT_TRUE(g.setColumnKind(0, kCellText));
-    EXPECT_STREQ(g.getCellText(0, 0).c_str(), "15.03.2023");
+    g.appendRowText(0, "row", 0);  // the date-time cell holds day 0
+    ASSERT_TRUE(g.setColumnKind(1, kCellText));
+    EXPECT_STREQ(g.getCellText(1, 0).c_str(), "30.12.1899");
+}
+
+// Date-time cells are read, not set: the double operations refuse them, a
+// virtual grid's owner supplies them, and the mask is their time picture.
+TEST(GridModel, DateTimeCellsComeFromTheOwner) {
+    OwnedGrid g;
+    g.addColumn("key", nullptr, kCellText, 1, nullptr, 0);
+    g.addColumn("when", nullptr, kCellDateTime, 1, nullptr, 0);
+    EXPECT_EQ(g.appendRowDouble(1, 45000.75, 0), -1);
+    EXPECT_EQ(g.insertRowDouble(1, 0, 45000.75, 0), -1);
+    EXPECT_EQ(g.getRowCount(), 0);
+    EXPECT_EQ(g.appendRowText(0, "row", 0), 0);  // every column gets its cell
+    EXPECT_EQ(g.setCellDouble(1, 0, 45000.75, 0), -1);
+    EXPECT_EQ(g.getCellValue(1, 0, false)->doubleValue, 0.0);
+    g.handlers[GN_ROWCOUNT] = [](ToolkitEvent& e) {
+        e.detail10 = 1;
+        return 1;
+    };
+    g.handlers[GN_CELLVALUE] = [](ToolkitEvent& e) {
+        auto* v = reinterpret_cast<VARIANT*>(e.detail8);
+        v->vt = VT_DATE;
+        v->date = 45000.75;  // 15.03.2023 18:00
+        return 1;
+    };
+    g.setGridStyle(0, GS_VIRTUAL);
+    struct Case {
+        const char* mask;
+        const char* text;
+    } cases[] = {{"", "18:00:00"}, {"HH:mm", "18:00"}, {"hh:mm tt", "06:00 PM"}, {"dd.MM.yyyy HH:mm", "15.03.2023 18:00"}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(g.setColumnMask(1, c.mask));
+        EXPECT_STREQ(g.getCellDisplayText(1, 0).c_str(), c.text) << c.mask;
+    }
+    EXPECT_EQ(g.setCellDouble(1, 0, 1.0, 0), -1);
+    EXPECT_EQ(g.getCellDouble(1, 0), 0.0);
+    EXPECT_DOUBLE_EQ(g.getCellValue(1, 0, false)->doubleValue, 45000.75);
 }
 
 TEST(GridModel, MasksMustMatchTheKind) {
@@ -106,7 +144,7 @@ TEST(GridModel, DisplayTextsOfEveryKind) {
     g.setCellDouble(3, 0, 2.5, 0);
     g.setCellDouble(4, 0, -12.5, 0);
     g.setCellDouble(5, 0, 30.25, 0);
-    g.setCellDouble(6, 0, 45000.75, 0);
+    EXPECT_EQ(g.setCellDouble(6, 0, 45000.75, 0), -1);  // date-times come from a virtual grid's owner
     g.setCellLong(7, 0, 1, 0);
     EXPECT_STREQ(g.getCellDisplayText(0, 0).c_str(), "[ab]");
     EXPECT_STREQ(g.getCellDisplayText(1, 0).c_str(), "12 kn");
@@ -114,7 +152,7 @@ TEST(GridModel, DisplayTextsOfEveryKind) {
     EXPECT_STREQ(g.getCellDisplayText(3, 0).c_str(), "2.5");
     EXPECT_STREQ(g.getCellDisplayText(4, 0).c_str(), "12\xB0" "30.000'S");
     EXPECT_STREQ(g.getCellDisplayText(5, 0).c_str(), "030\xB0" "15.000'E");
-    EXPECT_STREQ(g.getCellDisplayText(6, 0).c_str(), "15.03.2023 18:00");
+    EXPECT_STREQ(g.getCellDisplayText(6, 0).c_str(), "00:00:00");  // the time format without a mask
     EXPECT_STREQ(g.getCellDisplayText(7, 0).c_str(), "");  // symbols have no text
     EXPECT_EQ(g.getCellUserData(0, 0), 7);
     // Typed getters give 0 outside their kinds.
@@ -128,6 +166,33 @@ TEST(GridModel, DisplayTextsOfEveryKind) {
     EXPECT_EQ(g.setCellDouble(0, 0, 1.0, 0), -1);
     EXPECT_EQ(g.setCellText(0, 1, "x", 0), -1);
     EXPECT_EQ(g.setCellText(0, 0, nullptr, 0), -1);
+}
+
+// A width or precision too large for the shown text is cut before the
+// formatting, which would otherwise take seconds a cell.
+TEST(GridModel, HugeMaskWidthsAreCutToTheLongestText) {
+    struct Case {
+        int kind;
+        const char* mask;
+        std::size_t length;
+    } cases[] = {{kCellLong, "%999999999d", 4095},   {kCellLong, "%2000000000d", 4095},
+                 {kCellLong, "%-99999999999999999999d|", 4095}, {kCellDouble, "%.999999999f", 4095},
+                 {kCellDouble, "%5000.2f", 4095},    {kCellText, "%999999999s", 4095},
+                 {kCellText, "%.999999999s", 2},     {kCellLong, "%4095d", 4095},
+                 {kCellLong, "%8d", 8}};
+    for (const Case& c : cases) {
+        cXGrid g;
+        g.addColumn("v", nullptr, c.kind, 1, c.mask, 0);
+        ASSERT_STREQ(g.getColumnMask(0).c_str(), c.mask);
+        if (c.kind == kCellText) g.appendRowText(0, "ab", 0);
+        else if (c.kind == kCellLong) g.appendRowLong(0, 42, 0);
+        else g.appendRowDouble(0, 1.5, 0);
+        const auto start = std::chrono::steady_clock::now();
+        const StringBuffer text = g.getCellDisplayText(0, 0);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(std::size_t(text.length()), c.length) << c.mask;
+        EXPECT_LT(took, std::chrono::milliseconds(200)) << c.mask;
+    }
 }
 
 TEST(GridModel, StyleWord) {
@@ -245,25 +310,17 @@ TEST(GridRows, EveryKindSortsAndNumbersAreSigned) {
         std::vector<std::string> expected;
     } cases[] = {{kCellLong, {"-3", "0", "5"}},
                  {kCellDouble, {"-2.5", "0.25", "7"}},
-                 {kCellLatitude, {"02\xB0" "30.000'S", "00\xB0" "15.000'N", "07\xB0" "00.000'N"}},
-                 {kCellDateTime, {"02.01.1900 00:00", "30.12.1899 06:00", "06.01.1900 00:00"}}};
+                 {kCellLatitude, {"02\xB0" "30.000'S", "00\xB0" "15.000'N", "07\xB0" "00.000'N"}}};
     for (const Case& c : cases) {
         cXGrid g;
         g.addColumn("v", nullptr, c.kind, 1, nullptr, 0);
         if (c.kind == kCellLong) {
             for (int v : {5, -3, 0}) g.appendRowLong(0, v, 0);
-        } else if (c.kind == kCellDateTime) {
-            for (double v : {7.0, 3.0, 0.25}) g.appendRowDouble(0, v, 0);
         } else {
             for (double v : {7.0, -2.5, 0.25}) g.appendRowDouble(0, v, 0);
         }
         g.sortByColumn(0);
-        if (c.kind == kCellDateTime) {
-            EXPECT_EQ(Column(g, 0), (std::vector<std::string>{"30.12.1899 06:00", "02.01.1900 00:00",
-                                                               "06.01.1900 00:00"}));
-        } else {
-            EXPECT_EQ(Column(g, 0), c.expected) << "kind " << c.kind;
-        }
+        EXPECT_EQ(Column(g, 0), c.expected) << "kind " << c.kind;
     }
     // Equal values: the later stored row first.
     cXGrid g;
@@ -286,6 +343,73 @@ TEST(GridRows, DeletingTheLastCurrentRowMovesUp) {
     EXPECT_EQ(g.getCurrentRow(), 1);
     g.removeAllRows();
     EXPECT_EQ(g.getRowCount(), 0);
+}
+
+TEST(GridRows, DeletingTheOnlyRowLeavesNoCurrentRow) {
+    for (unsigned style : {0u, GS_ROWSELECT, GS_MULTISELECT}) {
+        cXGrid g;
+        g.setGridStyle(0, style);
+        g.addColumn("a", nullptr, kCellText, 1, nullptr, 0);
+        g.appendRowText(0, "x", 0);
+        g.appendRowText(0, "y", 0);
+        g.deleteRow(1);
+        EXPECT_EQ(g.getCurrentRow(), 0) << style;
+        g.deleteRow(0);
+        EXPECT_EQ(g.getCurrentRow(), -1) << style;
+        // A new first row is reachable again.
+        g.appendRowText(0, "z", 0);
+        g.setCurrentCell(0, 0);
+        EXPECT_EQ(g.getCurrentRow(), 0) << style;
+    }
+}
+
+// Every column holds one cell per row, whichever way the rows came.
+TEST(GridRows, ColumnsAlwaysHoldACellPerRow) {
+    struct Case {
+        const char* how;
+        std::function<void(OwnedGrid&)> build;
+    } cases[] = {
+        {"rows of the list box, then the first columns",
+         [](OwnedGrid& g) {
+             for (const char* t : {"c", "a", "b"}) g.appendRowText(0, t, 0);
+             g.addColumn("text", nullptr, kCellText, 1, nullptr, 1);
+             g.addColumn("long", nullptr, kCellLong, 1, nullptr, 1);
+             g.addColumn("double", nullptr, kCellDouble, 1, nullptr, 1);
+         }},
+        {"virtual rows, then back to stored",
+         [](OwnedGrid& g) {
+             g.addColumn("text", nullptr, kCellText, 1, nullptr, 1);
+             g.handlers[GN_ROWCOUNT] = [](ToolkitEvent& e) {
+                 e.detail10 = 3;
+                 return 1;
+             };
+             g.setGridStyle(0, GS_VIRTUAL);
+             g.addColumn("long", nullptr, kCellLong, 1, nullptr, 1);
+             g.addColumn("double", nullptr, kCellDouble, 1, nullptr, 1);
+             g.setGridStyle(GS_VIRTUAL, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        OwnedGrid g;
+        c.build(g);
+        ASSERT_EQ(g.getRowCount(), 3);
+        EXPECT_EQ(g.findRowByText(0, "b", false), -1);
+        EXPECT_EQ(g.findRowByText(0, "", true), 0);
+        EXPECT_EQ(g.findRowByLong(1, 0, false), 0);
+        EXPECT_EQ(g.findRowByLong(1, 1, true), -1);
+        for (int r = 0; r < 3; ++r) {
+            EXPECT_EQ(g.setCellText(0, r, std::string(1, char('z' - r)).c_str(), r), r);
+            EXPECT_EQ(g.setCellLong(1, r, 10 * r, 0), r);
+            EXPECT_EQ(g.setCellDouble(2, r, r + 0.5, 0), r);
+        }
+        g.sortByColumn(0);
+        EXPECT_EQ(Column(g, 0), (std::vector<std::string>{"x", "y", "z"}));
+        EXPECT_EQ(Column(g, 1), (std::vector<std::string>{"20", "10", "0"}));
+        EXPECT_EQ(g.findRowByLong(1, 10, false), 1);
+        g.insertRowText(0, 1, "new", 0);
+        EXPECT_STREQ(g.getCellDisplayText(2, 1).c_str(), "0");
+    }
 }
 
 TEST(GridRows, HidingRowsAndColumns) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "fixture.h"
 #include "grid_fixture.h"
@@ -37,6 +40,28 @@ protected:
         const COLORREF c = GetPixel(dc, x, y);
         ReleaseDC(grid->getWindow(), dc);
         return c;
+    }
+    // Every client pixel, as the screen holds it now.
+    std::vector<COLORREF> Screen() {
+        const RECT client = grid->getClientRect();
+        std::vector<COLORREF> out;
+        HDC dc = GetDC(grid->getWindow());
+        for (int y = 0; y < client.bottom; ++y) {
+            for (int x = 0; x < client.right; ++x) out.push_back(GetPixel(dc, x, y));
+        }
+        ReleaseDC(grid->getWindow(), dc);
+        return out;
+    }
+    // How many pixels differ from what a full repaint draws (the screen is
+    // left repainted).
+    int StaleAfterFullRepaint() {
+        Pump();
+        const std::vector<COLORREF> shown = Screen();
+        Paint();
+        const std::vector<COLORREF> full = Screen();
+        int differ = 0;
+        for (std::size_t i = 0; i < shown.size(); ++i) differ += shown[i] != full[i] ? 1 : 0;
+        return differ;
     }
     void Paint() {
         grid->repaint();
@@ -298,6 +323,83 @@ TEST_F(GridView, OwnerDrawRowHeadersAndVirtualPaintInOneBatch) {
     Pump();
     EXPECT_LE(grid->count(GN_CACHELOADING), 1);
     EXPECT_STREQ(grid->getCellDisplayText(1, 123).c_str(), "123");
+}
+
+// Rows inserted or deleted above the first row shown move every row on
+// screen; what is drawn is what a click hits.
+TEST_F(GridView, RowsChangedAboveThePageMoveOnScreen) {
+    struct Case {
+        const char* change;
+        std::function<void(OwnedGrid*)> apply;
+    } cases[] = {
+        {"delete above", [](OwnedGrid* g) { g->deleteRow(2); }},
+        {"insert above", [](OwnedGrid* g) { g->insertRowText(0, 2, "new", 0); }},
+        {"delete on the page", [](OwnedGrid* g) { g->deleteRow(7); }},
+        {"insert on the page", [](OwnedGrid* g) { g->insertRowText(0, 7, "new", 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        Make(200, 8 * kRow);
+        grid->addColumnAndRefresh("a", nullptr, kCellText, 1, nullptr, 0);
+        grid->setColumnWidth(0, 100);
+        for (int i = 0; i < 30; ++i) grid->appendRowText(0, ("r" + std::to_string(i)).c_str(), 0);
+        grid->scrollToRow(5);
+        Paint();
+        c.apply(grid);
+        EXPECT_EQ(StaleAfterFullRepaint(), 0);
+        // A click on the first row drawn selects the row drawn there.
+        c.apply(grid);
+        Pump();
+        zl::input::Reset();
+        zl::input::Click(grid->getWindow(), 5, kRow + kRow / 2);
+        Pump();
+        EXPECT_EQ(grid->getCurrentRow(), grid->rowAtPosition(grid->verticalPosition()));
+        EXPECT_EQ(StaleAfterFullRepaint(), 0);
+        delete grid;
+        grid = nullptr;
+    }
+}
+
+// Dragging a column border draws the border, the column's title and its
+// texts as a full repaint would, during the drag and after it.
+TEST_F(GridView, DraggingABorderRedrawsTheColumn) {
+    Make(400, 6 * kRow);
+    grid->addColumnAndRefresh("title", nullptr, kCellText, 6, nullptr, 0);  // right-aligned
+    grid->addColumnAndRefresh("next", nullptr, kCellText, 0x44, nullptr, 0);
+    grid->setColumnWidth(0, 90);
+    grid->setColumnWidth(1, 90);
+    for (int i = 0; i < 4; ++i) {
+        grid->appendRowText(0, ("text" + std::to_string(i)).c_str(), 0);
+        grid->setCellText(1, i, "centre", 0);
+    }
+    grid->setCurrentCell(1, 3);
+    Paint();
+    const HWND w = grid->getWindow();
+    zl::input::Reset();
+    zl::input::Press(w, 90, kRow / 2);
+    Pump();
+    for (int x : {100, 120, 70, 95}) {
+        zl::input::MoveTo(w, x, kRow / 2);
+        EXPECT_EQ(StaleAfterFullRepaint(), 0) << "at " << x;
+    }
+    zl::input::MoveTo(w, 120, kRow / 2);
+    zl::input::Release(w, 120, kRow / 2);
+    EXPECT_EQ(StaleAfterFullRepaint(), 0);
+    EXPECT_EQ(grid->getColumnWidth(0), 120);
+}
+
+// In list-box mode the text scrolls by pixels under a fixed cell: a thumb
+// jump leaves no grid line or text edge where it was.
+TEST_F(GridView, ListBoxThumbJumpsRedrawWhatTheyUncover) {
+    Make(200, 5 * kRow);
+    grid->setTextExtent(1000);
+    for (int i = 0; i < 8; ++i) grid->appendRowText(0, std::string(60, char('a' + i)).c_str(), 0);
+    Paint();
+    for (int position : {50, 120, 7, 0, 199}) {
+        PostMessageA(grid->getWindow(), WM_HSCROLL, MAKEWPARAM(SB_THUMBTRACK, position), 0);
+        EXPECT_EQ(StaleAfterFullRepaint(), 0) << position;
+        EXPECT_EQ(grid->horizontalPosition(), position);
+    }
 }
 
 }  // namespace
