@@ -69,7 +69,8 @@ void FillGrid(cXGrid* grid) {
     grid->addColumnAndRefresh("State", "State", kCellState, 4, nullptr, 0);
     grid->addColumnAndRefresh("Lat", "Latitude", kCellLatitude, 1, nullptr, 1);
     grid->addColumnAndRefresh("Lon", "Longitude", kCellLongitude, 1, nullptr, 1);
-    grid->addColumnAndRefresh("ETA", "Arrival", kCellDateTime, 1, "dd.MM.yyyy HH:mm", 1);
+    // Date-time cells are the owner's to give (a virtual grid); this grid holds its texts.
+    grid->addColumnAndRefresh("ETA", "Arrival", kCellText, 1, nullptr, 1);
     const char* names[] = {"Buoy", "Light", "Cape", "Harbour", "Reef", "Sound", "Pier", "Channel"};
     SYSTEMTIME start{2026, 12, 0, 14, 6, 0, 0, 0};
     double eta = 0;
@@ -84,7 +85,12 @@ void FillGrid(cXGrid* grid) {
         grid->setCellLong(4, r, ((1 + r % 5) << 16) | (9 + r % 6), 0);
         grid->setCellDouble(5, r, 59.5 - r * 0.013, 0);
         grid->setCellDouble(6, r, -10.25 + r * 0.021, 0);
-        grid->setCellDouble(7, r, eta + r / 24.0, 0);
+        SYSTEMTIME at{};
+        VariantTimeToSystemTime(eta + r / 24.0, &at);
+        char arrival[32];
+        std::snprintf(arrival, sizeof arrival, "%02u.%02u.%04u %02u:%02u", unsigned(at.wDay), unsigned(at.wMonth),
+                      unsigned(at.wYear), unsigned(at.wHour), unsigned(at.wMinute));
+        grid->setCellText(7, r, arrival, 0);
     }
     for (int c = 0; c < 8; ++c) grid->autoSizeColumns(c, 50);
 }
