@@ -64,6 +64,17 @@ TEST_F(Controls, ChoiceKeepsItemsUntilItHasAWindow) {
     }
 }
 
+TEST_F(Controls, ChoiceDisabledBeforeItsWindowStaysDisabled) {
+    Container root;
+    root.setHostWindow(host);
+    auto* choice = new Choice(0, 0, 0);
+    choice->setEnabled(0);
+    root.add("", choice, "choice");
+    ASSERT_TRUE(choice->isCreated());
+    EXPECT_EQ(choice->isEnabled(), 0);
+    EXPECT_FALSE(IsWindowEnabled(choice->getOuterWindow()));
+}
+
 TEST_F(Controls, ChoiceSizes) {
     Choice choice(0, 0, 1);
     for (const char* t : {"a", "b", "c"}) choice.addItem(t);
