@@ -312,6 +312,27 @@ TEST_F(Hosting, PaletteAndFontsReachAHostedControl) {
     EXPECT_EQ(ax.hostedControl(), nullptr);
 }
 
+// A layout places a hosted control like any other child.
+TEST_F(Hosting, LayoutsSizeAHostedControl) {
+    Container root;
+    root.setHostWindow(host);
+    root.setLayout(new BorderLayout(0, 0, false));
+    auto* top = new Button("top");
+    auto* ax = new AXComponent(kHostedClsid, IUnknown::iid, 4);
+    root.add("north", top, nullptr);
+    root.add("center", ax, nullptr);
+    ASSERT_EQ(ax->isCreated(), 1);
+    ASSERT_EQ(root.doLayout(), 1);
+    const RECT t = top->getWindowRect();
+    RECT placed{};
+    GetWindowRect(ax->getWindow(), &placed);
+    EXPECT_EQ(placed.left, kHostX);
+    EXPECT_EQ(placed.top, t.bottom);
+    EXPECT_EQ(placed.right, kHostX + 400);
+    EXPECT_EQ(placed.bottom, kHostY + 300);
+    EXPECT_EQ(ax->bounds().bottom - ax->bounds().top, 300 - (t.bottom - t.top));
+}
+
 TEST_F(Hosting, AControlWithoutTheInterfaceIsHostedAndIgnoresChanges) {
     AXComponent ax(kPlainClsid, IDispatch::iid, 1);
     ASSERT_EQ(ax.create(host), 1);
