@@ -522,10 +522,6 @@ int cXPictDescr::AXPictDescr::create(HWND parentWindow) {
     return 1;
 }
 
-void cXPictDescr::AXPictDescr::deferBounds(HDWP*, int x, int y, int cx, int cy, int) {
-    setBounds(x, y, cx, cy, 1, 1);
-}
-
 namespace {
 
 constexpr COLORREF kImageMask = RGB(192, 192, 192);

@@ -131,9 +131,6 @@ public:
             return InspectorClassRecord(InspectorClass::AXPictDescr);
         }
         int create(HWND parentWindow) override;
-        // The layouts place a child through its own component window, which
-        // an ActiveX host has not: the host window is moved instead.
-        void deferBounds(HDWP* batch, int x, int y, int cx, int cy, int unused) override;
         bool hasPicture = false;
     };
 

@@ -185,6 +185,30 @@ TEST_F(ScheduleTest, TheLargestStopCanBeEditedAgain) {
     EXPECT_EQ(Cell(g, 4, 1), "1h 30m");
 }
 
+// Typing over a selection of the stop editor keeps its picture, so the
+// edit is taken: "12d 14h 56m", "12d 1" selected, '7' gives "70d 04h 56m".
+TEST_F(ScheduleTest, TypingOverASelectedStopKeepsTheEdit) {
+    Open();
+    toolkit::cXGrid* g = Grid(schedule.get());
+    ClickCell(g, 4, 1);
+    ASSERT_TRUE(g->editOpen());
+    TypeOver("121456");
+    ClickCell(g, 4, 1);
+    ASSERT_TRUE(g->editOpen());
+    ASSERT_STREQ(g->pendingValue().text.c_str(), "12d 14h 56m");
+    zl::input::Key(VK_HOME);
+    for (int i = 0; i < 3; ++i) zl::input::Key(VK_RIGHT);
+    zl::input::KeyDown(VK_SHIFT);
+    zl::input::Key(VK_HOME);
+    zl::input::KeyUp(VK_SHIFT);
+    zl::input::Chars("7");
+    zl::input::Key(VK_RETURN);
+    Pump();
+    LONG stop = 0;
+    route->GetStopDuration(1, &stop);
+    EXPECT_EQ(stop, ((70 * 24 + 4) * 60 + 56) * 60);
+}
+
 // The mouse resting over a cell shows that cell's text in the tooltip.
 TEST_F(ScheduleTest, TooltipShowsTheCellUnderTheCursor) {
     Open();

@@ -26,6 +26,7 @@ public:
     int requestFocus() override { return 0; }
     int setBounds(int x, int y, int cx, int cy, int forceMove, int redraw) override;
     int moveWindow(int x, int y, int cx, int cy, int repaint) override;
+    void deferBounds(HDWP* batch, int x, int y, int cx, int cy, int unused) override;
     void setOleFont(IFont* font) override;
     bool setFontHandle(HFONT) override { return true; }
     LONG getStyle() const override { return hostWindow_ != 0 ? GetWindowLongA(hostWindow_, GWL_STYLE) : 0; }

@@ -145,6 +145,12 @@ public:
     virtual void setForegroundIndex(int index);
     virtual int getForegroundIndex() const { return foreground_; }
     virtual void setFrame(int frame) { frame_ = frame; }
+    // Modal message box over this component: its font and window rectangle;
+    // the dialog's end code (IDOK, IDYES, IDNO, IDCANCEL), -1 when it cannot run.
+    virtual int showMessageBox(const char* text, int style);
+    // Modal input box likewise; `result` receives the typed text when the box
+    // closes with its OK (or YES) button, the empty text otherwise.
+    virtual int showInputBox(const char* text, base::StringBuffer& result, int style);
 
     // ---- non-virtual operations -------------------------------------------
     HDC getDC() const;

@@ -136,6 +136,8 @@ protected:
     // it, subclassed so that its messages become events of this component.
     int createWithControl(HWND parentWindow, const char* controlClass, DWORD controlStyle);
     bool bothWindows() const;
+    // Disables both windows when setEnabled(0) came before they existed; 1.
+    int applyStoredEnabled();
 
     HWND control_ = 0;
 };

@@ -5,8 +5,9 @@
 // asked, takes its font, and ends with a Win32 dialog result code.
 //
 // Styles: 0 OK; 1 OK and Cancel; 3 YES, NO and Cancel; 4 YES and NO; any
-// other style shows OK alone, so every box can be closed.  OK answers IDOK,
-// YES IDYES, NO IDNO, Cancel IDCANCEL; -1 when the dialog cannot run.
+// other style shows OK alone, so every box can be closed.  In the message
+// box OK answers IDOK (IDYES when the style is not 0), in the input box
+// IDYES; YES IDYES, NO IDNO, Cancel IDCANCEL; -1 when the dialog cannot run.
 #pragma once
 
 #include <functional>

@@ -15,6 +15,8 @@
 // - paste keeps to the picture and to the maximum length.
 #pragma once
 
+#include <array>
+
 #include "toolkit/base/StringBuffer.h"
 #include "toolkit/component.h"
 
@@ -133,6 +135,12 @@ private:
     bool canCopy() const { return (kind_ == kEditText || kind_ == kEditInteger) && !passwordMode_; }
     bool acceptsAt(int position, char* c) const;
     void deleteSelection();
+    // Pictured text keeps its picture: a selection going returns its digit
+    // places to their blanks and keeps the fixed characters and the length.
+    bool digitPlace(int position) const;
+    int firstDigitPlace(int from, int to) const;
+    void clearPicturedSelection();
+    void removeSelection();
     void insertAt(const char* text);
     void blankUnderCaret();
     int selectionStart() const { return selection_ < 0 ? caret_ + selection_ : caret_; }
@@ -140,8 +148,15 @@ private:
     bool isPlaceholder(char c) const;
     int textHeight();
     int charWidth(char c);
+    // Width of every character code in the editor's font (all '*' in
+    // password mode), measured with one device context.
+    std::array<int, 256> widthTable();
+    // x of the first visible character.
+    int textLeft(const std::array<int, 256>& widths);
     int caretX();
     int positionAt(int x);
+    // Where the caret lands when moved to `position` from where it is.
+    int snapCaret(int position) const;
     void updateCaret();
     void changed();
 

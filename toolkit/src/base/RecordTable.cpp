@@ -701,7 +701,6 @@ void RecordCursor::orderBy(int column) {
     for (int r : rows) order->rows.addLong(r);
     if (order->rows.count() != int(rows.size())) return;  // out of memory: table order
     order_ = std::move(order);
-    currentRow_ = position_ = -1;
 }
 
 // --- searches ---------------------------------------------------------------
@@ -741,7 +740,8 @@ int RecordCursor::findRowByText(int column, const char* text) const {
     if (!col || col->type != TCT_TEXT || !text) return -1;
     if (!order_) return col->findText(text);
     const auto& a = static_cast<const StringPoolArray&>(*col->values);
-    for (int p = 0; p < order_->size(); ++p) {
+    // Rows added after the order was made lie beyond it at their own positions.
+    for (int p = 0; p < a.count(); ++p) {
         const char* t = a.getAt(order_->rowAt(p));
         if (t && compareNoCase(t, text) == 0) return p;
     }
@@ -755,7 +755,7 @@ int RecordCursor::findRowByValue(int column, LONG value) const {
     Encoded e;
     if (!EncodeLong(col->type, value, e) || col->type == TCT_DOUBLE) return -1;
     if (!order_) return col->values->find(e.value, 0);
-    for (int p = 0; p < order_->size(); ++p) {
+    for (int p = 0; p < col->values->count(); ++p) {
         const void* v = col->values->at(order_->rowAt(p));
         if (v && std::memcmp(v, e.value, std::size_t(col->values->elementSize())) == 0) return p;
     }
@@ -836,8 +836,8 @@ StringBuffer RecordCursor::getCellText(int column) const {
     case TCT_WIDETEXT: s.assignWide(static_cast<const OLECHAR*>(v)); break;
     case TCT_GUID: s = toolkit::base::GuidToText(ReadAs<GUID>(v)); break;
     case TCT_DOUBLE: s.format("%g", ReadAs<double>(v)); break;
-    case TCT_POINT: break;
-    default: s.format("%d", ReadAs<LONG>(v)); break;
+    case TCT_LONG: s.format("%d", ReadAs<LONG>(v)); break;
+    default: break;  // points and types without a text form
     }
     return s;
 }

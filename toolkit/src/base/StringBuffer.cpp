@@ -847,8 +847,10 @@ StringBuffer StringBuffer::nextToken(int n) {
         if (start == end) return result;  // the text ran out: position stays
         pos = end;
     }
+    // The position moves only once the token is held: after a failed
+    // allocation the same token is read again.
+    if (!result.assign(text_ + start, end - start)) return StringBuffer("");
     tokenPosition_ = end;
-    result.assign(text_ + start, end - start);
     return result;
 }
 

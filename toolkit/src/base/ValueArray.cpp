@@ -244,7 +244,7 @@ int LongArray::findMapped(const void* element, int start, int, const RowOrder* m
     if (!map) return find(element, start);
     if (!element) return -1;
     const LONG v = ReadAs<LONG>(element);
-    for (int p = std::max(start, 0); p < map->size(); ++p) {
+    for (int p = std::max(start, 0); p < count_; ++p) {
         const void* e = at(map->rowAt(p));
         if (e && ReadAs<LONG>(e) == v) return p;
     }
@@ -641,7 +641,8 @@ int ScanTexts(const StringPoolArray& a, const void* element, int start, int leng
     if (!element) return -1;
     const char* key = static_cast<const char*>(element);
     const int n = length < 0 ? int(std::strlen(key)) : length;
-    const int end = map ? map->size() : a.count();
+    // Positions beyond the order (rows added after it was made) are rows.
+    const int end = a.count();
     for (int p = std::max(start, 0); p < end; ++p) {
         const char* t = a.getAt(map ? map->rowAt(p) : p);
         if (t && match(key, t, n)) return p;

@@ -75,6 +75,19 @@ int AXComponent::setBounds(int x, int y, int cx, int cy, int forceMove, int redr
     return SetWindowPos(hostWindow_, 0, x, y, cx, cy, flags);
 }
 
+void AXComponent::deferBounds(HDWP* batch, int x, int y, int cx, int cy, int) {
+    // Layouts place children through deferred bounds: the host window is
+    // this component's window and is placed like any other.
+    if (hostWindow_ == 0 || !IsWindow(hostWindow_)) return;
+    if (batch != nullptr && *batch != 0) {
+        UINT flags = SWP_NOZORDER;
+        if (x == bounds_.left && y == bounds_.top) flags |= SWP_NOMOVE;
+        *batch = DeferWindowPos(*batch, hostWindow_, 0, x, y, cx, cy, flags);
+    }
+    moveWindow(x, y, cx, cy, 1);
+    bounds_ = RECT{x, y, x + cx, y + cy};
+}
+
 int AXComponent::moveWindow(int x, int y, int cx, int cy, int repaintFlag) {
     if (hostWindow_ == 0) return 0;
     bounds_ = RECT{x, y, x + cx, y + cy};

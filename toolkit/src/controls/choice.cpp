@@ -38,7 +38,7 @@ int Choice::create(HWND parentWindow) {
     for (const std::string& item : items_) SendMessageA(control_, CB_ADDSTRING, 0, LPARAM(item.c_str()));
     SendMessageA(control_, CB_SETCURSEL, WPARAM(selectedIndex_), 0);
     items_.clear();
-    return 1;
+    return applyStoredEnabled();
 }
 
 int Choice::addItem(const char* text) {

@@ -2,6 +2,7 @@
 // dialog window whose procedure hands its messages to the root container.
 #include "toolkit/dialogs.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/commctrl.h"
@@ -193,17 +194,26 @@ int InputBoxDialog::action(ToolkitEvent* event) {
     cXComponent* source = event != nullptr ? event->source : nullptr;
     const HWND dialog = hostWindow();
     if (source != nullptr && source == findComponent("OK")) {
-        char text[1024] = "";
-        GetDlgItemTextA(dialog, kInputBoxEditId, text, int(sizeof text));
-        result = text;
-        // The OK button answers IDOK; the YES button of styles 3 and 4 IDYES.
-        EndDialog(dialog, style == 3 || style == 4 ? IDYES : IDOK);
+        // All of the typed text, however long.
+        const HWND edit = GetDlgItem(dialog, kInputBoxEditId);
+        std::string text(std::size_t(edit != 0 ? std::max(GetWindowTextLengthA(edit), 0) : 0) + 1, '\0');
+        if (edit != 0) GetWindowTextA(edit, text.data(), int(text.size()));
+        result = text.c_str();
+        // The OK button answers 6 whatever its caption, as the input box's
+        // callers compare it.
+        EndDialog(dialog, IDYES);
         return 0;
     }
     if (source != nullptr && source == findComponent("NO")) EndDialog(dialog, IDNO);
     else if (source != nullptr && source == findComponent("CANCEL")) EndDialog(dialog, IDCANCEL);
     else EndDialog(dialog, IDOK);
     return 0;
+}
+
+int cXComponent::showMessageBox(const char* text, int style) { return ShowMessageBox(this, text, style); }
+
+int cXComponent::showInputBox(const char* text, StringBuffer& result, int style) {
+    return ShowInputBox(this, text, result, style);
 }
 
 int ShowMessageBox(cXComponent* owner, const char* text, int style) {

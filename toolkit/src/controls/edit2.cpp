@@ -8,6 +8,7 @@
 // whole after every change (range and minute/second fields), so the editor
 // never holds a position the grid would refuse.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,31 @@ std::string Field(long long n, int width) {
     return s.substr(0, std::size_t(width));
 }
 
+// Degrees of one unit of the last digit a picture shows.
+double LastDigit(const char* picture) {
+    if (std::strcmp(picture, kLatitudePicture) == 0 || std::strcmp(picture, kLongitudePicture) == 0) return 1.0 / 60000;
+    if (std::strcmp(picture, kLatitudeShort) == 0 || std::strcmp(picture, kLongitudeShort) == 0) return 1.0 / 6000;
+    double unit = 1.0;
+    for (const char* p = picture; *p != 0;) {
+        const char c = *p;
+        int n = 0;
+        while (p[n] == c) ++n;
+        p += n;
+        const double fraction = std::pow(10.0, -double(std::min(n, 18)));
+        double u = unit;
+        switch (c) {
+            case 'M': u = 1.0 / 60; break;
+            case 'S': u = 1.0 / 3600; break;
+            case 'd': u = fraction; break;
+            case 'm': u = fraction / 60; break;
+            case 's': u = fraction / 3600; break;
+            default: break;
+        }
+        unit = std::min(unit, u);
+    }
+    return unit;
+}
+
 }  // namespace
 
 double coordinateLimit(int kind) { return kind == kEditLatitude ? 90.0 : kind == kEditLongitude ? 180.0 : 0.0; }
@@ -45,8 +71,15 @@ double coordinateLimit(int kind) { return kind == kEditLatitude ? 90.0 : kind ==
 StringBuffer formatCoordinate(const char* picture, int kind, double degrees) {
     if (picture == nullptr || *picture == 0 || (kind != kEditLatitude && kind != kEditLongitude)) return StringBuffer("");
     // A value that is no coordinate shows as empty: the integer conversions
-    // below are defined only for finite values of coordinate size.
-    if (!std::isfinite(degrees) || std::fabs(degrees) > coordinateLimit(kind)) return StringBuffer("");
+    // below are defined only for finite values of coordinate size.  One
+    // beyond the limit by less than half the picture's last digit is the
+    // limit, as the text rounds it.
+    if (!std::isfinite(degrees)) return StringBuffer("");
+    const double limit = coordinateLimit(kind);
+    if (std::fabs(degrees) > limit) {
+        if (std::fabs(degrees) - limit >= LastDigit(picture) / 2) return StringBuffer("");
+        degrees = degrees < 0 ? -limit : limit;
+    }
     const bool latitude = kind == kEditLatitude;
     const char letter = latitude ? (degrees >= 0 ? 'N' : 'S') : (degrees >= 0 ? 'E' : 'W');
     const double magnitude = std::fabs(degrees);
@@ -415,11 +448,10 @@ void cXEdit2::setCentred(int flag) {
 // ---- caret and selection ------------------------------------------------------
 bool cXEdit2::isPlaceholder(char c) const { return IsCoordinatePlaceholder(c); }
 
-void cXEdit2::setCaret(int position, int selection) {
+int cXEdit2::snapCaret(int position) const {
     const int old = caret_;
     const int length = value_.length();
     position = std::clamp(position, 0, length);
-    if (fixedKind()) selection = 0;
     if (coordinate() && length > 0) {
         if (position == length) --position;
         const int step = position < old ? -1 : 1;
@@ -428,26 +460,34 @@ void cXEdit2::setCaret(int position, int selection) {
     } else if (pictured()) {
         if (position >= picture_.length()) position = picture_.length() - 1;
         const int step = position < old ? -1 : 1;
-        auto digitPlace = [this](int p) {
-            const char c = picture_.charAt(p);
-            return c == '9' || (p == 0 && c == '-');
-        };
         while (position >= 0 && position < picture_.length() && !digitPlace(position)) position += step;
         if (position < 0 || position >= picture_.length()) position = old >= 0 && old <= length ? old : 0;
     }
-    caret_ = std::clamp(position, 0, length);
+    return std::clamp(position, 0, length);
+}
+
+void cXEdit2::setCaret(int position, int selection) {
+    const int length = value_.length();
+    if (fixedKind()) selection = 0;
+    caret_ = snapCaret(position);
     selection_ = std::clamp(selection, -caret_, length - caret_);
-    // Horizontal scrolling keeps the caret inside the margins.
+    // Horizontal scrolling keeps the caret inside the margins.  The widths
+    // are measured once and the first visible character found in one pass,
+    // so a long text scrolls at once.
     const RECT client = getClientRect();
+    const std::array<int, 256> widths = widthTable();
+    auto width = [&](int i) { return widths[static_cast<unsigned char>(value_.charAt(i))]; };
     if (centred_ && isCreated()) {
-        int width = 0;
-        for (int i = 0; i < length; ++i) width += charWidth(value_.charAt(i));
-        if (width <= client.right - margins_.left - margins_.right) firstVisible_ = 0;
+        int total = 0;
+        for (int i = 0; i < length; ++i) total += width(i);
+        if (total <= client.right - margins_.left - margins_.right) firstVisible_ = 0;
     }
     if (client.right > margins_.left + margins_.right) {
         firstVisible_ = std::min(firstVisible_, caret_);
-        while (firstVisible_ > 0 && caretX() < margins_.left) --firstVisible_;
-        while (firstVisible_ < caret_ && caretX() > client.right - margins_.right) ++firstVisible_;
+        int x = textLeft(widths);
+        for (int i = firstVisible_; i < caret_; ++i) x += width(i);
+        while (firstVisible_ > 0 && x < margins_.left) x += width(--firstVisible_);
+        while (firstVisible_ < caret_ && x > client.right - margins_.right) x -= width(firstVisible_++);
     } else {
         firstVisible_ = caret_;
     }
@@ -510,7 +550,28 @@ bool cXEdit2::acceptsAt(int position, char* c) const {
 }
 
 bool cXEdit2::typeChar(char c) {
+    if (coordinate() && !picture_.isEmpty() && value_.length() != picture_.length()) {
+        // A coordinate editor showing no value (one it could not show was
+        // given) starts again from the zero position so that keys work.
+        value_ = formatCoordinate(picture_.c_str(), kind_, 0.0);
+        selection_ = 0;
+        caret_ = snapCaret(caret_);
+    }
     const int length = value_.length();
+    if (pictured() && selection_ != 0) {
+        // Typing over a selection of a pictured text blanks its digit places
+        // and keeps its fixed characters; the key fills the first place of
+        // the selection that takes it (a digit passes over a sign place).
+        int at = -1;
+        for (int i = selectionStart(); i < selectionStart() + selectionLength() && at < 0; ++i)
+            if (digitPlace(i) && acceptsAt(i, &c)) at = i;
+        if (at < 0) return false;
+        clearPicturedSelection();
+        value_.setCharAt(at, c);
+        caret_ = at + 1;
+        setCaret(caret_, 0);
+        return true;
+    }
     const int at = selection_ != 0 ? selectionStart() : caret_;
     if (!acceptsAt(at, &c)) return false;
     if (maxLength_ > 0 && length >= maxLength_ && selection_ == 0) {
@@ -522,6 +583,33 @@ bool cXEdit2::typeChar(char c) {
     insertAt(text);
     setCaret(caret_, 0);
     return true;
+}
+
+bool cXEdit2::digitPlace(int position) const {
+    if (position < 0 || position >= picture_.length()) return false;
+    const char p = picture_.charAt(position);
+    return p == '9' || (position == 0 && p == '-');
+}
+
+int cXEdit2::firstDigitPlace(int from, int to) const {
+    for (int i = std::max(from, 0); i < to && i < value_.length(); ++i)
+        if (digitPlace(i)) return i;
+    return -1;
+}
+
+void cXEdit2::clearPicturedSelection() {
+    const int start = selectionStart(), end = start + selectionLength();
+    for (int i = start; i < end && i < value_.length(); ++i) {
+        if (!digitPlace(i)) continue;
+        value_.setCharAt(i, picture_.charAt(i) == '9' ? '0' : ' ');
+    }
+    caret_ = start;
+    selection_ = 0;
+}
+
+void cXEdit2::removeSelection() {
+    if (pictured()) clearPicturedSelection();
+    else deleteSelection();
 }
 
 void cXEdit2::blankUnderCaret() {
@@ -562,7 +650,7 @@ bool cXEdit2::copy() {
 
 bool cXEdit2::cut() {
     if (fixedKind() || !copy()) return false;
-    deleteSelection();
+    removeSelection();
     setCaret(caret_, 0);
     return true;
 }
@@ -586,11 +674,21 @@ bool cXEdit2::paste() {
     if (end != std::string::npos) text.resize(end);
     if (text.empty()) return false;
     if (kind_ == kEditInteger && !isDigits(text.c_str())) return false;
+    // A text holding a control character (a tab of a copied table row, say)
+    // is refused as a whole before anything of the editor's text goes.
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) < 32 || c == 127) return false;
+    }
     if (pictured()) {
-        // Each character must fit the picture where it lands.
+        // Each character must fit the picture where it lands; a selection
+        // is blanked first and the paste starts at its first digit place.
         const StringBuffer before = value_;
         const int caretBefore = caret_, selectionBefore = selection_;
-        selection_ = 0;
+        if (selection_ != 0) {
+            const int at = firstDigitPlace(selectionStart(), selectionStart() + selectionLength());
+            clearPicturedSelection();
+            if (at >= 0) caret_ = at;
+        }
         for (char c : text) {
             if (!typeChar(c)) {
                 value_ = before;
@@ -604,11 +702,6 @@ bool cXEdit2::paste() {
     }
     if (!insertMode_ && selection_ == 0 && caret_ < value_.length()) selection_ = 1;
     deleteSelection();
-    if (kind_ == kEditText) {
-        for (char c : text) {
-            if (static_cast<unsigned char>(c) < 32 || c == 127) return false;
-        }
-    }
     // Only what fits below the maximum length goes in; nothing already typed is lost.
     if (maxLength_ > 0) {
         const int room = std::max(maxLength_ - value_.length(), 0);
@@ -648,6 +741,11 @@ int cXEdit2::keyDown(ToolkitEvent* event, int key) {
     switch (key) {
         case VK_BACK:
             if (kind_ == kEditDate) break;
+            if (pictured() && selection_ != 0) {
+                clearPicturedSelection();
+                setCaret(caret_, 0);
+                break;
+            }
             if (pictured() || coordinate()) {
                 blankUnderCaret();
                 setCaret(caret_ - 1, 0);
@@ -659,6 +757,15 @@ int cXEdit2::keyDown(ToolkitEvent* event, int key) {
             break;
         case VK_DELETE:
             if (fixedLayout_ || kind_ == kEditDate) break;
+            if (pictured() && selection_ != 0) {
+                if (shift) {
+                    cut();
+                } else {
+                    clearPicturedSelection();
+                    setCaret(caret_, 0);
+                }
+                break;
+            }
             if (pictured() || coordinate()) {
                 blankUnderCaret();
                 repaint();
@@ -686,8 +793,10 @@ int cXEdit2::keyDown(ToolkitEvent* event, int key) {
         case VK_RIGHT: {
             const int step = key == int(VK_LEFT) ? -1 : 1;
             if (shift) {
+                // The far end stays where it is, also when the caret skips
+                // a fixed character of the picture.
                 const int far = caret_ + selection_;
-                const int next = std::clamp(caret_ + step, 0, length);
+                const int next = snapCaret(caret_ + step);
                 setCaret(next, far - next);
             } else {
                 setCaret(caret_ + step, 0);
@@ -733,28 +842,48 @@ int cXEdit2::charWidth(char c) {
     return size.cx;
 }
 
-int cXEdit2::caretX() {
+std::array<int, 256> cXEdit2::widthTable() {
+    std::array<int, 256> widths{};
+    HDC dc = GetDC(0);
+    if (dc == 0) return widths;
+    HGDIOBJ old = SelectObject(dc, getFont());
+    for (int c = 0; c < 256; ++c) {
+        const char shown = passwordMode_ ? '*' : char(c);
+        SIZE size{0, 0};
+        GetTextExtentPoint32A(dc, &shown, 1, &size);
+        widths[std::size_t(c)] = size.cx;
+    }
+    SelectObject(dc, old);
+    ReleaseDC(0, dc);
+    return widths;
+}
+
+int cXEdit2::textLeft(const std::array<int, 256>& widths) {
     int x = margins_.left;
     if (centred_) {
         int width = 0;
-        for (int i = 0; i < value_.length(); ++i) width += charWidth(value_.charAt(i));
+        for (int i = 0; i < value_.length(); ++i) width += widths[static_cast<unsigned char>(value_.charAt(i))];
         const RECT client = getClientRect();
         const int room = client.right - margins_.left - margins_.right;
         if (width <= room) x += (room - width) / 2;
     }
-    for (int i = firstVisible_; i < caret_ && i < value_.length(); ++i) x += charWidth(value_.charAt(i));
+    return x;
+}
+
+int cXEdit2::caretX() {
+    const std::array<int, 256> widths = widthTable();
+    int x = textLeft(widths);
+    for (int i = firstVisible_; i < caret_ && i < value_.length(); ++i)
+        x += widths[static_cast<unsigned char>(value_.charAt(i))];
     return x;
 }
 
 int cXEdit2::positionAt(int x) {
-    int left = margins_.left;
-    const int saved = caret_;
-    caret_ = firstVisible_;
-    left = caretX();
-    caret_ = saved;
+    const std::array<int, 256> widths = widthTable();
+    int left = textLeft(widths);
     int i = firstVisible_;
     for (; i < value_.length(); ++i) {
-        const int w = charWidth(value_.charAt(i));
+        const int w = widths[static_cast<unsigned char>(value_.charAt(i))];
         if (x < left + w / 2) break;
         left += w;
     }

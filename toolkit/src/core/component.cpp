@@ -452,7 +452,10 @@ int cXComponent::processEvent(ToolkitEvent* event) {
     cXComponent* const up = parent_;
     const std::shared_ptr<const bool> upAlive = up != nullptr ? up->lifeToken() : nullptr;
 
-    if ((event->type == TE_KEY_DOWN || event->type == TE_KEY_CHAR || event->type == TE_MOUSE_DOWN) &&
+    // The TAB character that follows a TAB key has already moved the focus
+    // on; it must not pull it back to the window it was posted to.
+    const bool tabChar = event->type == TE_KEY_CHAR && (event->detail1 & 0xFF) == '\t';
+    if ((event->type == TE_KEY_DOWN || (event->type == TE_KEY_CHAR && !tabChar) || event->type == TE_MOUSE_DOWN) &&
         event->source == this) {
         const HWND w = getWindow();
         if (GetFocus() != w || w == 0) requestFocus();

@@ -382,7 +382,7 @@ int ContainedWindow::createWithControl(HWND parentWindow, const char* controlCla
         control_ = CreateWindowExA(0, controlClass, "", controlStyle, 0, 0, 0, 0, ownWindow(), 0, 0, nullptr);
     }
     if (control_ != 0) SendMessageA(control_, WM_SETFONT, WPARAM(getFont()), TRUE);
-    return 1;
+    return applyStoredEnabled();
 }
 
 int ContainedWindow::create(HWND parentWindow) {
@@ -399,7 +399,7 @@ int ContainedWindow::create(HWND parentWindow) {
     }
     setFontHandle(parent_ != nullptr ? parent_->getFont() : 0);
     if (control_ != 0) SendMessageA(control_, TVM_SETINDENT, 0, 0);
-    return 1;
+    return applyStoredEnabled();
 }
 
 HWND ContainedWindow::getWindow() const { return bothWindows() ? control_ : 0; }
@@ -419,9 +419,22 @@ int ContainedWindow::destroyWindow() {
 }
 
 int ContainedWindow::setEnabled(int flag) {
-    if (!bothWindows()) return 1;
+    if (!bothWindows()) {
+        // Kept as the base keeps it, and given to the windows when they are made.
+        enabled_ = flag;
+        return 1;
+    }
     EnableWindow(control_, flag != 0);
     EnableWindow(ownWindow(), flag != 0);
+    if (flag != 0) enabled_ = 1;  // a disabling stored before the windows existed is over
+    return 1;
+}
+
+int ContainedWindow::applyStoredEnabled() {
+    if (bothWindows() && enabled_ == 0) {
+        EnableWindow(control_, FALSE);
+        EnableWindow(ownWindow(), FALSE);
+    }
     return 1;
 }
 

@@ -231,6 +231,55 @@ TEST(RecordTable, OrderByNarrowAndWideColumnsOfOneTable) {
     EXPECT_EQ(c.currentRow(), 6);
 }
 
+// Rows added after orderBy lie beyond the order at their own positions:
+// every search through the order reaches them, as moveTo does.  orderBy
+// itself leaves the cursor's current row where it was.
+TEST(RecordTable, SearchesThroughAnOrderReachRowsAddedAfterIt) {
+    RecordTable t;
+    t.addColumns("T,name");
+    RecordCursor c(&t);
+    for (const char* s : {"b", "A", "c"}) c.addText(0, s);
+    ASSERT_TRUE(c.moveTo(1));
+    c.orderBy(0);
+    EXPECT_EQ(c.currentRow(), 1);
+    c.addText(0, "Zed one");
+    EXPECT_EQ(c.findPrefixFirst(0, "ze"), 3);
+    EXPECT_EQ(c.findWord(0, "zed", 0), 3);
+    EXPECT_EQ(c.findRowByText(0, "ZED ONE"), 3);
+    EXPECT_EQ(c.findRowByText(0, "c"), 2);
+    ASSERT_TRUE(c.findText(0, "zed one"));
+    EXPECT_EQ(c.currentRow(), 3);
+
+    RecordTable n;
+    n.addColumns("U,n");
+    RecordCursor cn(&n);
+    for (LONG v : {30, 10, 20}) cn.addLong(0, v);
+    cn.orderBy(0);
+    EXPECT_EQ(cn.currentRow(), 2);  // the row last added stays current
+    cn.addLong(0, 5);
+    EXPECT_EQ(cn.findRowByValue(0, 5), 3);
+    EXPECT_EQ(cn.findLong(0, 5), 3);
+    EXPECT_EQ(cn.findPrefixFirst(0, "5"), 3);
+    EXPECT_EQ(cn.findRowByValue(0, 30), 2);
+    ASSERT_TRUE(cn.findValue(0, 5));
+    EXPECT_EQ(cn.currentRow(), 3);
+}
+
+// Cell text by column type: types without a text form give the empty text.
+TEST(RecordTable, CellTextOfTypesWithoutATextForm) {
+    struct Case {
+        int type;
+        const char* expected;
+    } cases[] = {{TCT_LONG, "42"}, {TCT_SHORT, "42"}, {TCT_BYTE, "42"}, {12, ""}, {13, ""}, {100, ""}};
+    for (const Case& k : cases) {
+        RecordTable t;
+        ASSERT_EQ(t.addColumn(k.type, "x", nullptr, 0), 0) << k.type;
+        RecordCursor c(&t);
+        ASSERT_GE(c.addLong(0, 42), 0) << k.type;
+        EXPECT_STREQ(c.getCellText(0).c_str(), k.expected) << k.type;
+    }
+}
+
 TEST(RecordTable, PrefixSearchWrapsAround) {
     RecordTable t;
     t.addColumns("T,name;U,num");

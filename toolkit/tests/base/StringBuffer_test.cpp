@@ -5,6 +5,8 @@
 #include <tuple>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cstdlib>
 #include <string>
 
@@ -283,6 +285,24 @@ TEST(StringBuffer, Dates) {
     EXPECT_EQ(now.charAt(2), '.');
     EXPECT_EQ(now.charAt(10), ' ');
     EXPECT_EQ(now.charAt(13), ':');
+}
+
+// Whichever allocation of nextToken fails, no token is lost: a failed call
+// gives the empty text and the next call reads the same token.
+TEST(StringBuffer, FailedTokenAllocationKeepsThePosition) {
+    for (int nth = 0; nth < 4; ++nth) {
+        SCOPED_TRACE(nth);
+        StringBuffer s("a,b");
+        s.setDelimiters(",", nullptr);
+        std::vector<std::string> seen;
+        zl::faults::Arm("toolkit.alloc", nth);
+        for (int i = 0; i < 3; ++i) {
+            const StringBuffer t = s.nextToken(1);
+            if (t.c_str() != nullptr && *t.c_str() != 0) seen.push_back(t.c_str());
+        }
+        zl::faults::Disarm("toolkit.alloc");
+        EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+    }
 }
 
 TEST(StringBuffer, FailedAllocationKeepsText) {

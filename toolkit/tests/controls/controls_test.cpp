@@ -64,6 +64,17 @@ TEST_F(Controls, ChoiceKeepsItemsUntilItHasAWindow) {
     }
 }
 
+TEST_F(Controls, ChoiceDisabledBeforeItsWindowStaysDisabled) {
+    Container root;
+    root.setHostWindow(host);
+    auto* choice = new Choice(0, 0, 0);
+    choice->setEnabled(0);
+    root.add("", choice, "choice");
+    ASSERT_TRUE(choice->isCreated());
+    EXPECT_EQ(choice->isEnabled(), 0);
+    EXPECT_FALSE(IsWindowEnabled(choice->getOuterWindow()));
+}
+
 TEST_F(Controls, ChoiceSizes) {
     Choice choice(0, 0, 1);
     for (const char* t : {"a", "b", "c"}) choice.addItem(t);
@@ -301,6 +312,27 @@ TEST_F(Hosting, PaletteAndFontsReachAHostedControl) {
     EXPECT_EQ(ax.hostedControl(), nullptr);
 }
 
+// A layout places a hosted control like any other child.
+TEST_F(Hosting, LayoutsSizeAHostedControl) {
+    Container root;
+    root.setHostWindow(host);
+    root.setLayout(new BorderLayout(0, 0, false));
+    auto* top = new Button("top");
+    auto* ax = new AXComponent(kHostedClsid, IUnknown::iid, 4);
+    root.add("north", top, nullptr);
+    root.add("center", ax, nullptr);
+    ASSERT_EQ(ax->isCreated(), 1);
+    ASSERT_EQ(root.doLayout(), 1);
+    const RECT t = top->getWindowRect();
+    RECT placed{};
+    GetWindowRect(ax->getWindow(), &placed);
+    EXPECT_EQ(placed.left, kHostX);
+    EXPECT_EQ(placed.top, t.bottom);
+    EXPECT_EQ(placed.right, kHostX + 400);
+    EXPECT_EQ(placed.bottom, kHostY + 300);
+    EXPECT_EQ(ax->bounds().bottom - ax->bounds().top, 300 - (t.bottom - t.top));
+}
+
 TEST_F(Hosting, AControlWithoutTheInterfaceIsHostedAndIgnoresChanges) {
     AXComponent ax(kPlainClsid, IDispatch::iid, 1);
     ASSERT_EQ(ax.create(host), 1);
@@ -389,10 +421,10 @@ TEST_F(Boxes, InputBoxAnswers) {
     EXPECT_EQ(ShowInputBox(nullptr, "Name:", result, 1), IDCANCEL);
     EXPECT_STREQ(result.c_str(), "");
     Answer("OK");
-    EXPECT_EQ(ShowInputBox(nullptr, "Name:", result, 1), IDOK);
+    EXPECT_EQ(ShowInputBox(nullptr, "Name:", result, 1), 6);  // OK answers 6, also with an empty field
     EXPECT_STREQ(result.c_str(), "");
     Answer("OK", "Route 7");
-    EXPECT_EQ(ShowInputBox(nullptr, "Name:", result, 0), IDOK);
+    EXPECT_EQ(ShowInputBox(nullptr, "Name:", result, 0), 6);
     EXPECT_STREQ(result.c_str(), "Route 7");
     Answer("OK", "yes");
     EXPECT_EQ(ShowInputBox(nullptr, "Sure?", result, 4), IDYES);
@@ -400,6 +432,44 @@ TEST_F(Boxes, InputBoxAnswers) {
     Answer("NO", "no");
     EXPECT_EQ(ShowInputBox(nullptr, "Sure?", result, 3), IDNO);
     EXPECT_STREQ(result.c_str(), "");
+}
+
+// Every component shows the two boxes over itself.
+TEST_F(Boxes, ComponentShowsBoxesOverItself) {
+    Recorder owner;
+    ASSERT_EQ(owner.create(host), 1);
+    owner.moveWindow(10, 10, 300, 150, 1);
+    const RECT r = owner.getWindowRect();
+    RECT covered{};
+    Answer("NO");
+    EXPECT_EQ(owner.showMessageBox("Delete the route?", 4), IDNO);
+    SetDialogShownHook([&covered](HWND dialog, MessageBoxDialog*) {
+        GetWindowRect(dialog, &covered);
+        SetFocus(GetDlgItem(dialog, kInputBoxEditId));
+        input::Chars("Route 9");
+        input::Reset();
+        EndDialog(dialog, IDCANCEL);
+    });
+    StringBuffer result("stale");
+    EXPECT_EQ(owner.showInputBox("Name:", result, 1), IDCANCEL);
+    EXPECT_STREQ(result.c_str(), "");
+    EXPECT_EQ(covered.left, r.left);
+    EXPECT_EQ(covered.top, r.top);
+    EXPECT_EQ(covered.right, r.right);
+    EXPECT_EQ(covered.bottom, r.bottom);
+    Answer("OK", "Route 9");
+    EXPECT_EQ(owner.showInputBox("Name:", result, 1), 6);
+    EXPECT_STREQ(result.c_str(), "Route 9");
+}
+
+// A long typed text comes back whole.
+TEST_F(Boxes, InputBoxReturnsAllTheTypedText) {
+    std::string typed;
+    for (int i = 0; i < 3000; ++i) typed += char('a' + i % 26);
+    StringBuffer result;
+    Answer("OK", typed.c_str());
+    ShowInputBox(nullptr, "Name:", result, 1);
+    EXPECT_EQ(std::string(result.c_str()), typed);
 }
 
 }  // namespace

@@ -297,6 +297,30 @@ TEST_F(ContainerTest, ContainedWindowForwardsToItsControl) {
     EXPECT_EQ(c.isCreated(), 0);
 }
 
+// setEnabled before the windows exist is kept, and the windows are made
+// disabled; enabling them later lasts through a new window.
+TEST_F(ContainerTest, ContainedWindowKeepsEnabledFlagSetBeforeItsWindows) {
+    auto* plain = new PlainContained;
+    auto* tree = new ContainedWindow;
+    Container root;
+    root.setHostWindow(host);
+    for (ContainedWindow* c : {static_cast<ContainedWindow*>(plain), tree}) {
+        SCOPED_TRACE(c == tree ? "tree" : "plain");
+        c->setEnabled(0);
+        EXPECT_EQ(c->enabledFlag(), 0);
+        root.add("", c, nullptr);
+        ASSERT_EQ(c->isCreated(), 1);
+        EXPECT_EQ(c->isEnabled(), 0);
+        EXPECT_FALSE(IsWindowEnabled(c->getOuterWindow()));
+        EXPECT_FALSE(IsWindowEnabled(c->control()));
+        c->setEnabled(1);
+        EXPECT_EQ(c->isEnabled(), 1);
+        c->destroyWindow();
+        ASSERT_EQ(c->create(host), 1);
+        EXPECT_EQ(c->isEnabled(), 1);
+    }
+}
+
 }  // namespace
 }  // namespace toolkit
 

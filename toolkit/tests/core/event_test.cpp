@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "fixture.h"
 #include "toolkit/button.h"
@@ -271,6 +272,37 @@ TEST_F(EventTest, TabMovesFocusThroughTheContainer) {
     SetFocus(0);
     SendMessageA(before->getWindow(), WM_KEYDOWN, 'A', 0);
     EXPECT_EQ(GetFocus(), before->getWindow());
+    delete outer;
+}
+
+// TAB and Shift+TAB pressed through the translating loop: the key moves the
+// focus and the TAB character that follows requests none; TAB in the last
+// child wraps to the first.
+TEST_F(EventTest, TabThroughTheLoopMovesTheFocus) {
+    struct Case {
+        bool shift;
+        int from;
+        int to;
+    } cases[] = {{false, 0, 1}, {false, 1, 2}, {false, 2, 0}, {true, 0, 1}, {true, 2, 0}};
+    auto* outer = new Container();
+    outer->setHostWindow(host);
+    Recorder* children[3];
+    for (Recorder*& c : children) {
+        c = new Recorder();
+        outer->add("", c, nullptr);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + (c.shift ? " shift" : ""));
+        SetFocus(children[c.from]->getWindow());
+        Pump();
+        zl::input::Reset();
+        if (c.shift) zl::input::KeyDown(VK_SHIFT);
+        zl::input::Key(VK_TAB);
+        if (c.shift) zl::input::KeyUp(VK_SHIFT);
+        Pump();
+        EXPECT_EQ(GetFocus(), children[c.to]->getWindow());
+    }
+    zl::input::Reset();
     delete outer;
 }
 
