@@ -119,12 +119,15 @@ public:
         if (fresh) it->second.before = StoredRecords(folder, day);
         it->second.added += added;
     }
-    // The records of the run that did not reach their day (each day said).
-    LONG Missing(const std::string& folder) const {
+    // The records of the run that did not reach their day (each day said);
+    // *stored gets those that did.
+    LONG Missing(const std::string& folder, LONG* stored) const {
         LONG missing = 0;
+        *stored = 0;
         for (const auto& [day, t] : days_) {
             const LONG now = StoredRecords(folder, day);
             const LONG lost = t.before < 0 || now < 0 ? t.added : std::max<LONG>(0, t.before + t.added - now);
+            *stored += t.added - lost;
             if (lost == 0) continue;
             char name[9] = "?";
             logbook::DayNameFromDate(day, name);
@@ -181,8 +184,12 @@ int Record(const std::string& folder) {
     }
     tally.Note(folder, lastLoc, 1);  // the closing record
     rec.book->Stop();
-    const LONG missing = tally.Missing(folder);
-    std::printf("%d records recorded\n", int(std::max<LONG>(0, lines - missing)));
+    LONG stored = 0;
+    const LONG missing = tally.Missing(folder, &stored);
+    // The opening record goes in first; a write that fails ends its day's
+    // records, the closing one with them, so that one is stored only when
+    // every line was.
+    std::printf("%d records recorded\n", int(std::clamp<LONG>(stored - 1, 0, lines)));
     PrintDayFiles(folder);
     return missing ? 1 : 0;
 }
@@ -258,7 +265,10 @@ int Run(const std::vector<std::string>& args) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     SetTextTable("LogBook.csv", "LogBook");  // for the classes linked in here
     int rc = 2;
-    if (cmd == "record") {
+    if ((cmd == "dump" || cmd == "export") && !rest.empty() && !logbook::IsValidDayName(rest[0].c_str())) {
+        std::fprintf(stderr, "chart-host: logbook %s: the day '%s' cannot be read; it takes the form YYYYMMDD\n",
+                     cmd.c_str(), rest[0].c_str());
+    } else if (cmd == "record") {
         rc = Record(folder);
     } else if (cmd == "dump" && !rest.empty() && logbook::IsValidDayName(rest[0].c_str())) {
         rc = Dump(folder, rest[0], rest.size() > 1 ? rest[1] : "select * from Logbook");

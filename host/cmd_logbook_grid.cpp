@@ -55,7 +55,12 @@ int RunLogBookGrid(const std::vector<std::string>& args) {
         else if (args[i] == "--out") out = args[i + 1];
         else folder.clear();
     }
-    if (folder.empty() || out.empty() || !logbook::IsValidDayName(day.c_str()) || args.size() % 2 != 0) {
+    if (!day.empty() && !logbook::IsValidDayName(day.c_str())) {
+        std::fprintf(stderr, "logbook-grid: the day '%s' cannot be read; --day takes the form YYYYMMDD\n",
+                     day.c_str());
+        return 2;
+    }
+    if (folder.empty() || out.empty() || day.empty() || args.size() % 2 != 0) {
         std::fprintf(stderr, "usage: chart-host logbook-grid --folder DIR --day YYYYMMDD --out PNG\n");
         return 2;
     }

@@ -92,8 +92,13 @@ std::string Clock(double oleDate) {
 
 int RunCurve(const Options& o) {
     double day = 0;
-    if (o.port < 0 || !host::ParseDate(o.date, &day)) {
+    if (o.port < 0 || o.date.empty()) {
         std::fprintf(stderr, "tide-curve: --port N and --date YYYY-MM-DD are needed\n");
+        return 2;
+    }
+    if (!host::ParseDate(o.date, &day)) {
+        std::fprintf(stderr, "tide-curve: the date '%s' cannot be read; --date takes the form YYYY-MM-DD\n",
+                     o.date.c_str());
         return 2;
     }
     if (!host::ValidTideStep(o.step)) {

@@ -107,10 +107,7 @@ int ListPorts(ITidesDatabase* db) {
 
 int PrintDay(ITidesDatabase* db, const Options& o) {
     double day = 0;
-    if (!host::ParseDate(o.date, &day)) {
-        std::fprintf(stderr, "tides: bad date '%s' (YYYY-MM-DD)\n", o.date.c_str());
-        return 2;
-    }
+    if (!host::ParseDate(o.date, &day)) return 2;  // read before the database opened
     if (!host::ValidTideStep(o.step)) {
         std::fprintf(stderr, "tides: --step must be a number of hours above 0 and at most 24\n");
         return 2;
@@ -153,6 +150,11 @@ int PrintDay(ITidesDatabase* db, const Options& o) {
 int RunTides(const std::vector<std::string>& args) {
     Options o;
     if (!Parse(args, &o)) return host::UsageError("tides");
+    if (double day = 0; !o.list && !host::ParseDate(o.date, &day)) {
+        std::fprintf(stderr, "tides: the date '%s' cannot be read; --date takes the form YYYY-MM-DD\n",
+                     o.date.c_str());
+        return 2;
+    }
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return Fail("CoInitializeEx", E_FAIL);
     int rc = 0;
     {

@@ -41,6 +41,16 @@ set -e
 [[ $rc -ne 0 ]] || fail "logbook on a missing folder exits 0"
 grep -q "the log book folder $WORK/none does not exist" <<<"$err" || fail "logbook names no reason: $err"
 
+# A date given that cannot be read is said so, with the form it takes.
+for cmd in "tides --data $WORK --port 1 --date 2024-13-45 --step 1" \
+           "tide-curve --data $WORK --port 1 --date 01.06.2024 --out $WORK/c.png"; do
+    set +e
+    err=$("$HOST" $cmd 2>&1 >/dev/null); rc=$?
+    set -e
+    [[ $rc -ne 0 ]] || fail "$cmd exits 0"
+    grep -q "the date '[^']*' cannot be read; --date takes the form YYYY-MM-DD" <<<"$err" || fail "$cmd: $err"
+done
+
 # A cell the chart engine cannot open is named, with the engine's reason.
 export ZL_REGISTRY="$WORK/registry"
 printf 'not a cell' >"$WORK/bad.000"

@@ -240,6 +240,36 @@ HRESULT Archive::CompressEntry(const std::string& name) {
     });
 }
 
+bool Archive::ReadLiveDay(const std::string& name, std::vector<BYTE> bytes[2]) {
+    for (int i = 0; i < 2; ++i) {
+        const std::string path = DayFilePath(folder_, name, i ? ".lbt" : ".lbk");
+        if (!FileExists(path.c_str())) return false;
+        FileHandle day;
+        day.h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            0);
+        DWORD size = 0;
+        if (day.h == INVALID_HANDLE_VALUE || !FileSize(day.h, &size)) return false;
+        bytes[i].resize(size);
+        if (size && !FileReadAt(day.h, 0, bytes[i].data(), size)) return false;
+    }
+    return true;
+}
+
+bool Archive::HoldsLiveDay(int index, const std::string& name) {
+    std::vector<BYTE> live[2], stored[2];
+    DWORD size = 0;
+    ArchiveEntryHeader h;
+    if (!ReadLiveDay(name, live) || !FileSize(file_, &size)) return false;
+    const std::uint32_t offset = entries_[size_t(index)].offset;
+    if (!ReadEntryHeader(offset, &h, size) || h.lbkSize != live[0].size() || h.lbtSize != live[1].size()) return false;
+    // Unpacking reports its own failures; the codes of this check stay out.
+    const LONG error = error_;
+    const bool unpacked = SUCCEEDED(ExtractFile(offset + 26, h.lbkPacked, h.lbkSize, &stored[0])) &&
+                          SUCCEEDED(ExtractFile(offset + 26 + h.lbkPacked, h.lbtPacked, h.lbtSize, &stored[1]));
+    error_ = error;
+    return unpacked && stored[0] == live[0] && stored[1] == live[1];
+}
+
 HRESULT Archive::Add(const std::string& names, bool deleteFiles, const ProgressFn& progress) {
     return Frame("Add", __LINE__, [&](ErrorFrame& f) {
         error_ = 0;
@@ -249,14 +279,32 @@ HRESULT Archive::Add(const std::string& names, bool deleteFiles, const ProgressF
         const std::vector<std::string> list = SplitNames(names);
         for (size_t i = 0; i < list.size() && error_ == 0; ++i) {
             const std::string& name = list[i];
-            // Only a true day name may become a path and an entry name.
-            if (!IsValidDayName(name.c_str())) {
+            // A name becomes part of a path: one with path parts of its own is refused.
+            if (!IsPlainDayName(name.c_str())) {
                 ARCHIVE_FAIL(f, 9);
             }
-            if (Find(name) < 0 && FAILED(CompressEntry(name))) JOURNAL_FAIL(f, E_FAIL);
+            const int index = Find(name);
+            if (index < 0) {
+                if (FAILED(CompressEntry(name))) JOURNAL_FAIL(f, E_FAIL);
+            } else if (deleteFiles && FileExists(DayFilePath(folder_, name, ".lbk").c_str()) &&
+                       !HoldsLiveDay(index, name)) {
+                // The day grew (or changed) since it was archived: its files
+                // are about to go, so the archive takes them as they are now,
+                // the new copy first, then the old one leaves.
+                const std::uint32_t old = entries_[size_t(index)].offset;
+                if (FAILED(CompressEntry(name))) JOURNAL_FAIL(f, E_FAIL);
+                const auto it = std::find_if(entries_.begin(), entries_.end(),
+                                             [&](const Entry& e) { return e.offset == old; });
+                if (FAILED(DeleteEntry(int(it - entries_.begin())))) JOURNAL_FAIL(f, E_FAIL);
+            }
+            // Only files the archive holds byte for byte are deleted; a day
+            // written to meanwhile stays.
             if (deleteFiles) {
-                FileDelete(DayFilePath(folder_, name, ".lbk").c_str());
-                FileDelete(DayFilePath(folder_, name, ".lbt").c_str());
+                const int held = Find(name);
+                if (held >= 0 && HoldsLiveDay(held, name)) {
+                    FileDelete(DayFilePath(folder_, name, ".lbk").c_str());
+                    FileDelete(DayFilePath(folder_, name, ".lbt").c_str());
+                }
             }
             if (progress) progress(LONG((i + 1) * 100 / list.size()));
         }
@@ -328,22 +376,21 @@ HRESULT Archive::Extract(const std::string& names, bool deleteEntries, const Pro
         }
         const std::vector<std::string> list = SplitNames(names);
         for (size_t i = 0; i < list.size() && error_ == 0; ++i) {
-            if (!IsValidDayName(list[i].c_str()) || Find(list[i]) < 0) {
+            if (!IsPlainDayName(list[i].c_str()) || Find(list[i]) < 0) {
                 ARCHIVE_FAIL(f, 17);
             }
             if (FAILED(ExtractEntry(list[i]))) JOURNAL_FAIL(f, E_FAIL);
-            if (deleteEntries && FAILED(DeleteEntry(list[i]))) JOURNAL_FAIL(f, E_FAIL);
+            if (deleteEntries && FAILED(DeleteEntry(Find(list[i])))) JOURNAL_FAIL(f, E_FAIL);
             if (progress) progress(LONG((i + 1) * 100 / list.size()));
         }
     });
 }
 
-HRESULT Archive::DeleteEntry(const std::string& name) {
+HRESULT Archive::DeleteEntry(int index) {
     return Frame("DeleteEntry", __LINE__, [&](ErrorFrame& f) {
-        const int index = Find(name);
         DWORD size = 0;
         ArchiveEntryHeader h;
-        if (index < 0 || !FileSize(file_, &size)) {
+        if (index < 0 || size_t(index) >= entries_.size() || !FileSize(file_, &size)) {
             ARCHIVE_FAIL(f, 5);
         }
         const std::uint32_t b = entries_[size_t(index)].offset;
@@ -385,7 +432,7 @@ HRESULT Archive::Delete(const std::string& names, const ProgressFn& progress) {
             if (Find(list[i]) < 0) {
                 ARCHIVE_FAIL(f, 17);
             }
-            if (FAILED(DeleteEntry(list[i]))) JOURNAL_FAIL(f, E_FAIL);
+            if (FAILED(DeleteEntry(Find(list[i])))) JOURNAL_FAIL(f, E_FAIL);
             if (progress) progress(LONG((i + 1) * 100 / list.size()));
         }
     });

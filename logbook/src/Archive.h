@@ -87,7 +87,12 @@ private:
     HRESULT CompressEntry(const std::string& name);
     HRESULT ExtractFile(std::uint32_t offset, std::uint32_t packed, std::uint32_t size, std::vector<BYTE>* out);
     HRESULT ExtractEntry(const std::string& name);
-    HRESULT DeleteEntry(const std::string& name);
+    HRESULT DeleteEntry(int index);
+    // Both live files of a day, read whole; false when either is missing or
+    // cannot be read.
+    bool ReadLiveDay(const std::string& name, std::vector<BYTE> bytes[2]);
+    // True when the entry at index holds exactly the day's live files.
+    bool HoldsLiveDay(int index, const std::string& name);
 
     LONG error_ = 0;
     bool open_ = false;

@@ -59,6 +59,7 @@ HRESULT Catalogue::Open(const std::string& folder) {
 HRESULT Catalogue::RefreshInt() {
     return RunFrame(errors_, kClass, kSource, "RefreshInt", __LINE__, [&](ErrorFrame&) {
         days_.clear();
+        sources_.clear();
         WIN32_FIND_DATAA fd;
         HANDLE h = FindFirstFileA((folder_ + "\\*.lbk").c_str(), &fd);
         if (h == INVALID_HANDLE_VALUE) return;
@@ -68,6 +69,7 @@ HRESULT Catalogue::RefreshInt() {
             stem = stem.substr(0, stem.find('.'));
             if (!FileExists((folder_ + "\\" + stem + ".lbt").c_str())) continue;
             const std::string name = stem.substr(0, 8);
+            sources_.push_back({name, fd.cFileName, stem + ".lbt"});
             days_.insert(std::upper_bound(days_.begin(), days_.end(), name,
                                           [&](const std::string& a, const std::string& b) {
                                               return NameBefore(a, b, sortMode_);
@@ -168,10 +170,17 @@ HRESULT Catalogue::Delete(const std::string& names, const ProgressFn& progress) 
     return RunFrame(errors_, kClass, kSource, "Delete", __LINE__, [&](ErrorFrame&) {
         const std::vector<std::string> list = SplitNames(names);
         for (size_t i = 0; i < list.size(); ++i) {
-            // Only a true day name reaches a path; anything else is left alone.
-            if (IsValidDayName(list[i].c_str())) {
+            // A name with path parts never reaches a path.  Beside the name's
+            // own files go the files that make the day listed under it (a
+            // longer name is listed by its first eight characters).
+            if (IsPlainDayName(list[i].c_str())) {
                 FileDelete(DayFilePath(folder_, list[i], ".lbk").c_str());
                 FileDelete(DayFilePath(folder_, list[i], ".lbt").c_str());
+                for (const Source& src : sources_) {
+                    if (compareNoCase(src.name.c_str(), list[i].c_str()) != 0) continue;
+                    FileDelete((folder_ + "\\" + src.records).c_str());
+                    FileDelete((folder_ + "\\" + src.remarks).c_str());
+                }
             }
             if (progress) progress(LONG((i + 1) * 100 / list.size()));
         }

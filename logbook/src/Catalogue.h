@@ -2,9 +2,8 @@
 // list of days whose ".lbk" (not empty) and ".lbt" files a folder holds,
 // conversion between day names and date stamps, and deletion of days.
 //
-// Guarantees: no file stays open between calls; a day name that reaches a
-// file path for deletion is exactly eight digits of a valid date, anything
-// else is left alone.
+// Guarantees: no file stays open between calls; a name with path parts never
+// reaches a file path; every day the list shows can be deleted by its name.
 #pragma once
 
 #include <functional>
@@ -47,6 +46,11 @@ private:
     bool open_ = false;
     std::string folder_;
     std::vector<std::string> days_;
+    // The files behind each listed day, from the last scan.
+    struct Source {
+        std::string name, records, remarks;
+    };
+    std::vector<Source> sources_;
     LONG sortMode_ = 1;
     ErrorStack errors_;
 };

@@ -79,8 +79,9 @@ HRESULT Converter::Convert(const std::string& source, const std::string& folder,
         const zl::Variant connect(zl::Bstr::FromAnsi(connection));
         const HRESULT opened = rs->Open(*query.ptr(), *connect.ptr(), adOpenStatic, adLockOptimistic, adCmdText);
         if (FAILED(opened)) {
-            // A source without a "Logbook" table has no valid structure at all.
-            code_ = opened == DB_E_NOTABLE ? 11 : 6;
+            // The query cannot be opened, whatever the reason (a source
+            // without a "Logbook" table among them).
+            code_ = 6;
             JOURNAL_FAIL(f, E_FAIL);
         }
         code_ = 0;

@@ -1,6 +1,7 @@
 // Day files: record layout, storage file operations and day names.
 #include "logbook/DayFiles.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -85,9 +86,15 @@ bool DayNameFromDate(double date, char* out) {
     return true;
 }
 
+bool IsOleDate(double date) {
+    // Comparisons with NaN are false, so NaN and the infinities fail here.
+    return date >= -657434.0 && date < 2958466.0;
+}
+
 double WholeDay(double date) {
-    // Truncation toward zero, as the stores keep their date stamps.
-    return double(static_cast<long long>(date));
+    // Truncation toward zero, as the stores keep their date stamps; done in
+    // floating point, so no value (NaN, infinite, huge) is cast out of range.
+    return std::trunc(date);
 }
 
 bool IsValidDayName(const char* name) {
@@ -104,6 +111,11 @@ bool IsValidDayName(const char* name) {
     // The conversion must give back the same day (no roll-over of 31 April).
     SYSTEMTIME back{};
     return VariantTimeToSystemTime(d, &back) && back.wDay == st.wDay && back.wMonth == st.wMonth;
+}
+
+bool IsPlainDayName(const char* name) {
+    if (!name || !*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+    return std::strpbrk(name, "\\/:") == nullptr;
 }
 
 std::string DayFilePath(const std::string& folder, const std::string& name, const char* extension) {

@@ -53,7 +53,6 @@ DayStore::DayStore() = default;
 DayStore::~DayStore() {
     Frame("~CDateRecordset", __LINE__, [&](ErrorFrame&) {
         if (editing_) EndEdit();
-        if (lbk_ != INVALID_HANDLE_VALUE) WritePending(writeFlush_);
         CloseFiles();
     });
 }
@@ -103,8 +102,6 @@ HRESULT DayStore::Open(const std::string& sql, const std::string& folder, double
         }
         if (FAILED(filter_.put_SQL(sql))) JOURNAL_FAIL(f, E_FAIL);
         if (!DirectoryExists(folder.c_str())) JOURNAL_FAIL(f, E_FAIL);
-        pendingLbk_.clear();
-        pendingLbt_.clear();
         writeFailed_ = false;
         lbkPath_ = DayFilePath(folder, dayName_, ".lbk");
         lbtPath_ = DayFilePath(folder, dayName_, ".lbt");
@@ -208,7 +205,6 @@ HRESULT DayStore::BuildReadIndex() {
 
 bool DayStore::ReadRecord(std::int32_t number, Held* out) {
     out->Clear();
-    if (!WritePending(false)) return false;
     if (number < 0 || number >= recordCount_) return false;
     if (!FileReadAt(lbk_, DWORD(number) * kRecordSize, &out->record, kRecordSize)) return false;
     if (out->record.RemarkOffset != kNoRemark) {
@@ -240,7 +236,6 @@ HRESULT DayStore::Close() {
             f.result = E_FAIL;  // not reported
             return;
         }
-        WritePending(writeFlush_);
         CloseFiles();
         dateStamp_ = 0.0;
         recordCount_ = 0;
@@ -374,37 +369,68 @@ HRESULT DayStore::PutValue(const VARIANT& field, const VARIANT& value) {
     });
 }
 
-bool DayStore::WritePending(bool flush) {
-    if (pendingLbk_.empty() && pendingLbt_.empty()) return true;
-    // Remarks first, so a record never points beyond the remark file.
-    bool ok = true;
-    if (!pendingLbt_.empty()) {
-        ok = SetFilePointer(lbt_, LONG(baseLbt_), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
-             FileWrite(lbt_, pendingLbt_.data(), DWORD(pendingLbt_.size()), false);
-        if (ok && flush) FlushFileBuffers(lbt_);
+namespace {
+
+// The lock that keeps the writers of one day apart, in this process and in
+// others: one byte of the record file beyond anything a day file can hold
+// (day files stay under 2 GB), so it stops no reader.
+constexpr DWORD kAppendLockOffset = 0xFFFFFFFFu;
+
+class AppendLock {
+public:
+    explicit AppendLock(HANDLE file) : file_(file) {
+        at_.Offset = kAppendLockOffset;
+        held_ = LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at_) != FALSE;
     }
-    ok = ok && SetFilePointer(lbk_, LONG(baseLbk_), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
-         FileWrite(lbk_, pendingLbk_.data(), DWORD(pendingLbk_.size()), flush);
-    if (!ok) {
-        // Nothing of the batch stays: the files are cut back and its records
-        // leave the count and the view.  Later records would leave a gap in
-        // a day that reads as whole, so the day takes none until reopened.
-        writeFailed_ = true;
-        FileTruncate(lbt_, LONG(baseLbt_), FILE_BEGIN);
-        FileTruncate(lbk_, LONG(baseLbk_), FILE_BEGIN);
-        const std::int32_t firstLost = std::int32_t(baseLbk_ / kRecordSize);
-        lostRecords_ += recordCount_ - firstLost;
-        recordCount_ = firstLost;
-        index_.erase(std::remove_if(index_.begin(), index_.end(), [&](const Entry& e) { return e.number >= firstLost; }),
-                     index_.end());
-        if (size_t(cursor_) >= index_.size()) {
-            cursor_ = 0;
-            cursorState_ = 3;
+    ~AppendLock() {
+        if (held_) UnlockFileEx(file_, 0, 1, 0, &at_);
+    }
+    AppendLock(const AppendLock&) = delete;
+    AppendLock& operator=(const AppendLock&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    HANDLE file_;
+    OVERLAPPED at_{};
+    bool held_ = false;
+};
+
+}  // namespace
+
+bool DayStore::Append(DayRecord record, bool remarked, const std::string& remark, std::int32_t* number) {
+    // Every writer takes the day's append lock, then finds the files' ends as
+    // they are now: what other stores and processes appended stays, and the
+    // remark offset is where this remark is written.
+    AppendLock lock(lbk_);
+    if (!lock.Held()) return false;
+    DWORD size = 0;
+    if (!FileSize(lbk_, &size)) return false;
+    // A partial record left by an interrupted write is cut off first, so
+    // every later record stays readable at n * 64.
+    const DWORD end = size - size % kRecordSize;
+    if (end != size && !FileTruncate(lbk_, LONG(end), FILE_BEGIN)) return false;
+    if (std::uint64_t(end) + kRecordSize > 0x7FFFFFFFu) return false;
+    record.RemarkOffset = kNoRemark;
+    if (remarked) {
+        const DWORD at = SetFilePointer(lbt_, 0, nullptr, FILE_END);
+        if (at == INVALID_SET_FILE_POINTER) return false;
+        const std::string entry = EncodeRemark(remark);
+        if (std::uint64_t(at) + entry.size() > 0x7FFFFFFFu) return false;
+        // Remarks first, so a record never points beyond the remark file.
+        if (!FileWrite(lbt_, entry.data(), DWORD(entry.size()), writeFlush_)) {
+            FileTruncate(lbt_, LONG(at), FILE_BEGIN);
+            return false;
         }
+        record.RemarkOffset = at;
     }
-    pendingLbk_.clear();
-    pendingLbt_.clear();
-    return ok;
+    if (SetFilePointer(lbk_, LONG(end), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+        !FileWrite(lbk_, &record, kRecordSize, writeFlush_)) {
+        // Nothing of the record stays; its remark is left unreferenced.
+        FileTruncate(lbk_, LONG(end), FILE_BEGIN);
+        return false;
+    }
+    *number = std::int32_t(end / kRecordSize);
+    return true;
 }
 
 HRESULT DayStore::Update() {
@@ -414,49 +440,24 @@ HRESULT DayStore::Update() {
             EndEdit();
             JOURNAL_FAIL(f, E_FAIL);
         }
-        DayRecord record = edit_.record;
-        record.RemarkOffset = kNoRemark;
-        // Appends are collected while flushing is off and written as one
-        // batch: when flushing is switched on, at the next read, at Close, or
-        // when the batch grows large.  With flushing on, every Update writes.
-        if (pendingLbk_.empty() && pendingLbt_.empty()) {
-            // Records go at the end of the file.  A partial record left by an
-            // interrupted write is cut off first, so every later record stays
-            // readable at n * 64; records other openers appended stay.
-            DWORD size = 0;
-            bool ok = CreateFiles() && FileSize(lbk_, &size);
-            const DWORD end = size - size % kRecordSize;
-            if (ok && end != size) ok = FileTruncate(lbk_, LONG(end), FILE_BEGIN);
-            const DWORD lbtEnd = ok ? SetFilePointer(lbt_, 0, nullptr, FILE_END) : INVALID_SET_FILE_POINTER;
-            if (!ok || lbtEnd == INVALID_SET_FILE_POINTER) {
-                EndEdit();
-                f.result = E_FAIL;  // not reported
-                return;
-            }
-            baseLbk_ = end;
-            baseLbt_ = lbtEnd;
-        }
-        if (edit_.remarkFlag) {
-            const std::string entry = EncodeRemark(edit_.remark);
-            const std::uint64_t at = std::uint64_t(baseLbt_) + pendingLbt_.size();
-            if (at + entry.size() > 0x7FFFFFFFu) {
-                EndEdit();
-                JOURNAL_FAIL(f, E_FAIL);
-            }
-            pendingLbt_ += entry;
-            record.RemarkOffset = DWORD(at);
-            edit_.remarkFlag = false;
-        }
-        const std::uint64_t at = std::uint64_t(baseLbk_) + pendingLbk_.size();
-        if (at + kRecordSize > 0x7FFFFFFFu) {
+        // Each append is written at once; only the flush waits for the
+        // write-and-flush switch.
+        std::int32_t number = 0;
+        if (!CreateFiles()) {
             EndEdit();
             f.result = E_FAIL;  // not reported
             return;
         }
-        pendingLbk_.append(reinterpret_cast<const char*>(&record), kRecordSize);
-        // The record's number is where it lies (the count, unless another
-        // opener appended meanwhile).
-        const std::int32_t number = std::int32_t(at / kRecordSize);
+        if (!Append(edit_.record, edit_.remarkFlag, edit_.remark, &number)) {
+            // A day whose write failed (a full disk, a size limit) takes no
+            // more records until it is opened again.
+            writeFailed_ = true;
+            ++lostRecords_;
+            EndEdit();
+            f.result = E_FAIL;  // not reported
+            return;
+        }
+        DayRecord record = edit_.record;
         recordCount_ = number + 1;
         if (filter_.Matches(record)) {
             // After every entry that does not come after it (equal times: last).
@@ -468,12 +469,6 @@ HRESULT DayStore::Update() {
             // Keep naming the same current record; without one there is
             // nothing to follow, and the cursor must stay inside the index.
             if (cursorState_ != 3 && atIndex <= cursor_) ++cursor_;
-        }
-        constexpr size_t kBatchLimit = 1 << 20;
-        if ((writeFlush_ || pendingLbk_.size() >= kBatchLimit) && !WritePending(writeFlush_)) {
-            EndEdit();
-            f.result = E_FAIL;  // not reported
-            return;
         }
         EndEdit();
     });
@@ -577,8 +572,6 @@ HRESULT DayStore::GetEOF(LONG* v) {
 HRESULT DayStore::RemoveAll() {
     return Frame("RemoveAll", __LINE__, [&](ErrorFrame& f) {
         if (!open_) JOURNAL_FAIL(f, E_FAIL);
-        pendingLbk_.clear();
-        pendingLbt_.clear();
         // A day without files is empty already.
         const bool cut = lbk_ == INVALID_HANDLE_VALUE ||
                          (FileTruncate(lbk_, 0, FILE_BEGIN) && FileTruncate(lbt_, 0, FILE_BEGIN));
@@ -605,8 +598,11 @@ HRESULT DayStore::get_WriteAndFlush(LONG* v) {
 HRESULT DayStore::put_WriteAndFlush(LONG v) {
     lock_.Lock();
     writeFlush_ = v != 0;
-    // Switching flushing on writes and flushes what was collected.
-    if (writeFlush_ && lbk_ != INVALID_HANDLE_VALUE) WritePending(true);
+    // Switching flushing on makes what was written without it durable.
+    if (writeFlush_ && lbk_ != INVALID_HANDLE_VALUE) {
+        FlushFileBuffers(lbt_);
+        FlushFileBuffers(lbk_);
+    }
     lock_.Unlock();
     return S_OK;
 }

@@ -10,14 +10,14 @@
 // record lock for its duration (AddNew keeps it until the edit ends), so a
 // store may be shared by the recorder's writer thread and the host's thread.
 //
-// Durability: while write-and-flush is on, every append is written and
-// flushed to disk (remarks before the records that point at them) before
-// Update returns.  While it is off, appends are collected in memory and
-// written as one batch when the switch goes on, before any read, at Close,
-// or when the batch grows large; a batch that cannot be written is cut
-// back whole and counted in LostRecords, and the day then takes no more
-// records until it is opened again (so it never reads whole with a gap).  So a writer of a burst of records
-// switches it off for all but the last of them.
+// Writing: every append is written to the files' ends before Update
+// returns (remarks before the records that point at them), under the day's
+// append lock, which every store of this and other processes takes, so the
+// writers of one day never overwrite each other.  While write-and-flush is
+// on each write is also flushed to disk; a writer of a burst of records
+// switches it off for all but the last of them.  A record that cannot be
+// written leaves nothing in the files and is counted in LostRecords; the day
+// then takes no more records until it is opened again.
 #pragma once
 
 #include <condition_variable>
@@ -82,7 +82,7 @@ public:
     // Direct, unlocked-by-the-caller conveniences for in-process users.
     LONG CursorState() const { return cursorState_; }
     const ErrorStack& Errors() const { return errors_; }
-    // Records of collected batches that could not be written.
+    // Records that could not be written.
     LONG LostRecords() const { return lostRecords_; }
     std::string RecordPath() const { return lbkPath_; }
     std::string RemarkPath() const { return lbtPath_; }
@@ -113,9 +113,9 @@ private:
     bool ReadRecord(std::int32_t number, Held* out);
     bool FieldFromVariant(const VARIANT& field, int* number, bool* byName, bool* badType);
     bool Before(double a, double b) const;  // the view order: a comes before b
-    // Writes the collected appends (flushed when asked); on a failure the
-    // files are cut back and those records leave the count and the view.
-    bool WritePending(bool flush);
+    // Appends a record (and its remark) at the files' ends under the day's
+    // append lock; false, with nothing of it left in the files, on failure.
+    bool Append(DayRecord record, bool remarked, const std::string& remark, std::int32_t* number);
 
     RecordLock lock_;
     LONG open_ = 0;
@@ -133,9 +133,6 @@ private:
     Held current_;
     LONG editing_ = 0;
     bool writeFlush_ = true;
-    // Appends collected while flushing is off, and where they go.
-    std::string pendingLbk_, pendingLbt_;
-    DWORD baseLbk_ = 0, baseLbt_ = 0;
     LONG lostRecords_ = 0;
     bool writeFailed_ = false;  // a write failed since the day was opened or emptied
     ErrorStack errors_;

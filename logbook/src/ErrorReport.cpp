@@ -48,7 +48,9 @@ PathParts SplitPath(const std::string& path) {
     return p;
 }
 
-bool IsRooted(const PathParts& p) { return !p.dir.empty() && (p.dir[0] == '\\' || p.dir[0] == '/'); }
+// A directory rooted at "/" is a native full path (this system's own kind);
+// one rooted at "\" still lacks its drive.
+bool IsNativeRooted(const PathParts& p) { return p.drive.empty() && !p.dir.empty() && p.dir[0] == '/'; }
 
 DWORD ReadLogSwitch() { return RegistryKeyPath(HKEY_LOCAL_MACHINE).readDword(nullptr, "LogZLCL", 0); }
 
@@ -64,9 +66,9 @@ std::string GetErrorLogPath() {
     const std::string file = zelmar.readString(nullptr, "LogFileZLCL", "").c_str();
     if (file.empty()) return {};
     const PathParts f = SplitPath(file);
-    // A drive and a directory make a full path; so does a rooted directory,
-    // the only kind of full path that Linux paths have.
-    if ((!f.drive.empty() && !f.dir.empty()) || IsRooted(f)) return file.substr(0, MAX_PATH - 1);
+    // A drive and a directory make a full path; so does a directory rooted
+    // at "/", the only kind of full path that Linux paths have.
+    if ((!f.drive.empty() && !f.dir.empty()) || IsNativeRooted(f)) return file.substr(0, MAX_PATH - 1);
     const std::string keyPath = zelmar.readString("Pelagonv3\\Enum", "KeyPath", "").c_str();
     if (keyPath.empty()) return {};
     const PathParts k = SplitPath(keyPath + (keyPath.back() == '\\' || keyPath.back() == '/' ? "" : "\\"));
@@ -80,6 +82,9 @@ bool ReportError(const char* className, ErrorFrame& frame, ErrorStack& stack) {
     const PathParts src = SplitPath(frame.source ? frame.source : "");
     const int line = frame.failingLine != -1 ? frame.failingLine - frame.firstLine : -1;
     const DWORD code = frame.code | 0x20000000u;
+    // Writing the log and showing the box set the thread's last error: the
+    // mark stays what the failing method's caller reads.
+    const DWORD mark = GetLastError();
 
     if (ReadLogSwitch() & 1) {
         const std::string path = GetErrorLogPath();
@@ -112,9 +117,13 @@ bool ReportError(const char* className, ErrorFrame& frame, ErrorStack& stack) {
         }
         const int answer = box ? box(text, kErrorBoxCaption, kErrorBoxStyle)
                                : MessageBoxA(0, text.c_str(), kErrorBoxCaption, kErrorBoxStyle);
-        if (answer == IDRETRY) return true;
         if (answer == IDIGNORE) frame.result = S_OK;
+        if (answer == IDRETRY) {
+            SetLastError(mark);
+            return true;
+        }
     }
+    SetLastError(mark);
     return false;
 }
 

@@ -21,6 +21,7 @@
 #include "platform/com_call.h"
 #include "platform/comrt.h"
 #include "platform/files.h"
+#include "platform/gdi.h"
 #include "platform/messages.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
@@ -95,7 +96,7 @@ public:
             std::lock_guard<std::mutex> l(s_->queueLock);
             stamp = s_->dateStamp;
         }
-        ComPtr<IDateRecordset> main = NewStore(stamp, kSelectAll, 0.0);
+        ComPtr<IDateRecordset> main = NewMainStore(stamp);
         mainDay_ = main ? StampOf(main) : -1.0;
         s_->Set(&CLogBook::Shared::main, main);
         s_->startOk = bool(main);
@@ -137,6 +138,30 @@ private:
         return hr == S_OK ? store : nullptr;
     }
 
+    // A new main store on day d, the day the writer files records into.  A
+    // remark file without its record file would refuse the day: it is moved
+    // aside whole, under a name that says what it is, and reported.
+    ComPtr<IDateRecordset> NewMainStore(double d) {
+        char name[9];
+        if (DayNameFromDate(d, name)) {
+            const std::string remarks = DayFilePath(s_->folder, name, ".lbt");
+            if (!FileExists(DayFilePath(s_->folder, name, ".lbk").c_str()) && FileExists(remarks.c_str())) {
+                std::string aside;
+                bool moved = false;
+                for (int n = 1; n < 1000 && !moved; ++n) {
+                    aside = DayFilePath(s_->folder, name, ".remarks-without-records") +
+                            (n > 1 ? "-" + std::to_string(n) : std::string()) + ".lbt";
+                    moved = !FileExists(aside.c_str()) && MoveFileA(remarks.c_str(), aside.c_str());
+                }
+                const std::string line = "LogBook: day " + std::string(name) +
+                                         " had a remark file without its record file; " +
+                                         (moved ? "kept as " + aside : "it could not be moved aside");
+                WriteErrorLog(line.c_str(), moved ? S_OK : E_FAIL, true, nullptr, true);
+            }
+        }
+        return NewStore(d, kSelectAll, 0.0);
+    }
+
     void Fire(LONG type, IUnknown* punk) {
         if (!fire_) return;
         VARIANT args[2];
@@ -164,7 +189,7 @@ private:
         } else if (play && StampOf(play) == d) {
             next = play;
         } else {
-            next = NewStore(d, kSelectAll, 0.0);
+            next = NewMainStore(d);
         }
         mainDay_ = next ? StampOf(next) : -1.0;
         s_->Set(&CLogBook::Shared::main, next);
@@ -199,7 +224,7 @@ private:
     }
 
     void Drop(const Row& row, const char* why) {
-        s_->dropped.fetch_add(1);
+        s_->dropped->fetch_add(1);
         char line[256];
         std::snprintf(line, sizeof line, "LogBook: record class %d type %d at %.6f not stored, nor any record of its batch (%s)", int(row.cls),
                       int(row.type), row.utc, why);
@@ -284,7 +309,7 @@ CLogBook::~CLogBook() {
     events_.UnadviseAll();
 }
 
-LONG CLogBook::DroppedRecords() const { return shared_->dropped.load(); }
+LONG CLogBook::DroppedRecords() const { return shared_->dropped->load(); }
 
 ComPtr<IDateRecordset> CLogBook::PlayStore() const { return shared_->Get(&Shared::play); }
 void CLogBook::ReleasePlayStore() { shared_->Set(&Shared::play, nullptr); }
@@ -329,6 +354,15 @@ void CLogBook::QueueCommand(LONG level, double date, const std::string& text) {
 HRESULT CLogBook::Start(BSTR LogBook) {
     return zl::ComCall([&]() -> HRESULT {
         if (started_) return S_FALSE;
+        // Start and Stop may be re-entered from other host threads while
+        // either waits (the waits run incoming calls): a Start that finds
+        // this one under way answers S_FALSE, and a Stop that comes in
+        // meanwhile wins, so no writer outlives the last Stop.
+        started_ = true;
+        const unsigned long generation = ++generation_;
+        // One writer at a time: the writers earlier Stops are still ending go first.
+        for (HANDLE ending : std::vector<HANDLE>(ending_)) WaitWithMessageLoop(ending, DWORD(g_stopWait.load()));
+        if (generation != generation_) return E_ABORT;
         shared_->folder = zl::BstrToAnsi(LogBook);
         {
             double stamp;
@@ -350,6 +384,7 @@ HRESULT CLogBook::Start(BSTR LogBook) {
             if (FAILED(CoMarshalInterThreadInterfaceInStream(ILogBook::iid, static_cast<ILogBook*>(this),
                                                              &shared_->stream))) {
                 shared_->running = false;
+                started_ = false;
                 return E_FAIL;
             }
             DWORD id = 0;
@@ -358,12 +393,12 @@ HRESULT CLogBook::Start(BSTR LogBook) {
             if (!writerThread_) {
                 delete param;
                 shared_->running = false;
+                started_ = false;
                 return E_FAIL;
             }
             SetThreadPriority(writerThread_, THREAD_PRIORITY_ABOVE_NORMAL);
             shared_->writerId = id;
         }
-        started_ = true;
         const bool ready = WaitForSingleObject(shared_->ready, DWORD(g_startWait.load())) == WAIT_OBJECT_0;
         if (!ready || !shared_->startOk) {
             // The writer has no store to file records into: nothing is started,
@@ -387,24 +422,29 @@ HRESULT CLogBook::Stop() {
             const zl::Bstr text = zl::Bstr::FromAnsi(LookupText("LogBook", 2, "LOG BOOK Closed"));
             Add(0, 0, 0, 0, 0, 0, 0, text.get());
         }
-        if (writerThread_) {
-            shared_->running = false;
-            PostThreadMessageA(shared_->writerId, kWmCommand, 0, 0);
-            const bool ended = WaitWithMessageLoop(writerThread_, DWORD(g_stopWait.load())) == 1;
-            CloseHandle(writerThread_);
-            writerThread_ = 0;
-            if (!ended) {
-                // The writer keeps its own share of everything it uses; the next
-                // Start gets a fresh one.
-                auto fresh = std::make_shared<Shared>();
-                std::lock_guard<std::mutex> l(shared_->queueLock);
-                fresh->dateStamp = shared_->dateStamp;
-                shared_ = fresh;
-            } else {
-                shared_->writerId = DWORD(-1);
-            }
-        }
+        ++generation_;
         started_ = false;
+        if (writerThread_) {
+            // This Stop ends the writer it found.  The writer keeps its share;
+            // the recorder takes a fresh one at once, so a Start re-entered
+            // during the wait below never touches the ending writer's state.
+            const HANDLE thread = writerThread_;
+            writerThread_ = 0;
+            const std::shared_ptr<Shared> ending = shared_;
+            auto fresh = std::make_shared<Shared>();
+            {
+                std::lock_guard<std::mutex> l(ending->queueLock);
+                fresh->dateStamp = ending->dateStamp;
+            }
+            fresh->dropped = ending->dropped;
+            shared_ = fresh;
+            ending->running = false;
+            PostThreadMessageA(ending->writerId, kWmCommand, 0, 0);
+            ending_.push_back(thread);
+            WaitWithMessageLoop(thread, DWORD(g_stopWait.load()));
+            ending_.erase(std::find(ending_.begin(), ending_.end(), thread));
+            CloseHandle(thread);
+        }
         return S_OK;
     });
 }
@@ -485,6 +525,7 @@ HRESULT CLogBook::put_TimeZone(LONG newVal) {
 HRESULT CLogBook::OpenRecordset(BSTR SQL, double dblDateStamp) {
     return zl::ComCall([&]() -> HRESULT {
         if (!SQL) return E_INVALIDARG;
+        if (!IsOleDate(dblDateStamp)) return E_INVALIDARG;
         if (!shared_->running) return S_FALSE;
         QueueCommand(1, WholeDay(dblDateStamp), zl::BstrToAnsi(SQL));
         return S_OK;
@@ -536,6 +577,14 @@ HRESULT CLogBook::GetDateStamps(double* pMain, double* pView, double* pPlay) {
         }
         return S_OK;
     });
+}
+
+void CLogBook::DrawControl(HDC dc, const RECT& bounds) {
+    Rectangle(dc, bounds.left, bounds.top, bounds.right, bounds.bottom);
+    const std::string name = LookupText("LogBook", 7, "ATL 3.0 : LogBook");
+    const UINT align = SetTextAlign(dc, TA_CENTER | TA_BASELINE);
+    TextOutA(dc, (bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2, name.c_str(), int(name.size()));
+    SetTextAlign(dc, align);
 }
 
 HRESULT CLogBook::_Fire(LONG Type, IUnknown* punk) {
@@ -592,6 +641,8 @@ void CLogBook::OnStepTimer(HWND, UINT, UINT_PTR id, DWORD) {
 
 HRESULT CLogBook::PlayBackStart(double dateFrom, double dateTo, double IntervalSec) {
     return zl::ComCall([&]() -> HRESULT {
+        // A date the calendar cannot hold is refused before anything changes.
+        if (!IsOleDate(dateFrom) || !IsOleDate(dateTo)) return E_INVALIDARG;
         StopStepTimer();
         playing_ = false;
         playInterval_ = IntervalSec;
@@ -685,17 +736,21 @@ HRESULT CLogBook::PlaybackStep(bool forward, BYTE* type) {
 }
 
 HRESULT CLogBook::GetDateStampsThunk(void* self, zl::DispCall& call) {
-    if (call.Count() != 3) return DISP_E_BADPARAMCOUNT;
-    double* outs[3] = {nullptr, nullptr, nullptr};
+    if (HRESULT hr = call.Expect(3); FAILED(hr)) return hr;
+    // Every argument is checked before anything is written: a reference to
+    // a double or a date, a script's VARIANT variable, or an omitted one.
     for (UINT i = 0; i < 3; ++i) {
-        VARIANT* v = call.Raw(i);
-        if (v->vt == (VT_BYREF | VT_R8) || v->vt == (VT_BYREF | VT_DATE)) {
-            outs[i] = v->vt == (VT_BYREF | VT_R8) ? v->pdblVal : v->pdate;
-        } else if (v->vt != VT_ERROR) {
-            return DISP_E_TYPEMISMATCH;  // an out-value needs a reference
-        }
+        const VARIANT* v = call.Raw(i);
+        const bool reference = (v->vt == (VT_BYREF | VT_R8) || v->vt == (VT_BYREF | VT_DATE) ||
+                                v->vt == (VT_BYREF | VT_VARIANT)) && v->byref;
+        if (!reference && v->vt != VT_ERROR) return call.PutOut(i, 0.0);  // refused, and named in puArgErr
     }
-    return static_cast<CLogBook*>(self)->GetDateStamps(outs[0], outs[1], outs[2]);
+    // A store that is absent leaves its out-value untouched: NaN marks it.
+    double stamps[3] = {std::nan(""), std::nan(""), std::nan("")};
+    const HRESULT hr = static_cast<CLogBook*>(self)->GetDateStamps(&stamps[0], &stamps[1], &stamps[2]);
+    for (UINT i = 0; i < 3 && SUCCEEDED(hr); ++i)
+        if (!std::isnan(stamps[i]) && call.Raw(i)->vt != VT_ERROR) call.PutOut(i, stamps[i]);
+    return hr;
 }
 
 zl::DispTable CLogBook::DispatchTable() {

@@ -18,11 +18,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "logbook/Journal.h"
 #include "logbook/JournalClasses.h"
 #include "platform/comobject.h"
 #include "platform/connpoint.h"
+#include "platform/control_frame.h"
 #include "platform/dispatch.h"
 
 namespace logbook {
@@ -31,12 +33,22 @@ namespace logbook {
 // Tests shorten them; negative values keep the current ones.
 void SetRecorderWaits(int startMs, int stopMs, int endMs);
 
+// It is also a control a form holds without showing it: the frame's
+// standard control interfaces, no window, and at design time a drawing of
+// its bounds with its name in the middle.
 class CLogBook : public zl::ComObject<CLogBook, zl::DispatchImpl<CLogBook, ILogBook>,
-                                      zl::ConnectionPointContainerImpl> {
+                                      zl::ConnectionPointContainerImpl, zl::OleObjectImpl<CLogBook>,
+                                      zl::OleInPlaceObjectImpl<CLogBook>> {
 public:
     static constexpr bool kAggregatable = false;
+    static constexpr bool kInvisibleAtRunTime = true;
     static zl::DispTable DispatchTable();
     static const zl::TypeLibrary& TypeLib() { return TypeLibrary(); }
+    static const CLSID& ControlClassId() { return CLSID_LogBook; }
+    zl::ControlFrameState& Frame() { return frame_; }
+    void* QueryExtraInterface(REFIID riid) override { return standard_.Query(riid); }
+    // The design-time drawing: the bounding rectangle, the name centred.
+    void DrawControl(HDC dc, const RECT& bounds);
 
     CLogBook();
     ~CLogBook() override;
@@ -91,6 +103,12 @@ private:
     UINT_PTR timerId_ = 0;
     bool playing_ = false;
     HANDLE writerThread_ = 0;
+    // Writers that Stops on this thread's stack are waiting for, and a count
+    // of Starts and Stops by which a Start learns that a Stop came in.
+    std::vector<HANDLE> ending_;
+    unsigned long generation_ = 0;
+    zl::ControlFrameState frame_;
+    zl::StandardControlInterfaces<CLogBook> standard_{*this};
 };
 
 }  // namespace logbook

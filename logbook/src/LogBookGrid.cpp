@@ -1,6 +1,7 @@
 // The log book grid control.  See LogBookGrid.h.
 #include "LogBookGrid.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -498,9 +499,16 @@ void CLogBookGrid::ReloadNow() {
     StopRefreshTimer();
     const ComPtr<IDispatch> view = view_;
     if (grid_) grid_->Reload(view.get());
-    if (refreshInterval_ != 0 && frame_.window)
-        refreshTimer_ = SetTimer(frame_.window, kRefreshTimerId, UINT(refreshInterval_) * 1000u, nullptr);
+    StartRefreshTimer();
     changed_ = false;
+}
+
+void CLogBookGrid::StartRefreshTimer() {
+    // A negative interval names no period: like 0, it runs no timer.  A long
+    // one is held to the longest period a timer takes.
+    if (refreshInterval_ <= 0 || !frame_.window) return;
+    const UINT period = UINT(std::min<long long>(refreshInterval_ * 1000LL, 0x7FFFFFFF));
+    refreshTimer_ = SetTimer(frame_.window, kRefreshTimerId, period, nullptr);
 }
 
 void CLogBookGrid::RefreshTick() {
@@ -542,10 +550,8 @@ HRESULT CLogBookGrid::Initialize(IUnknown* punk) {
 HRESULT CLogBookGrid::put_RefreshInterval(LONG seconds) {
     return zl::ComCall([&] {
         StopRefreshTimer();
-        // A negative interval would be a period of years: it means no timer.
-        refreshInterval_ = seconds < 0 ? 0 : seconds;
-        if (refreshInterval_ != 0 && frame_.window)
-            refreshTimer_ = SetTimer(frame_.window, kRefreshTimerId, UINT(refreshInterval_) * 1000u, nullptr);
+        refreshInterval_ = seconds;  // kept as given, whatever it is
+        StartRefreshTimer();
     });
 }
 

@@ -141,6 +141,7 @@ private:
     void ReloadNow();  // the private reload message
     void RefreshTick();
     void StopRefreshTimer();
+    void StartRefreshTimer();
     static HRESULT GetPositionThunk(void* self, zl::DispCall& call);
 
     zl::ControlFrameState frame_;

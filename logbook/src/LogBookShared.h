@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -40,7 +41,8 @@ struct CLogBook::Shared {
     IStream* stream = nullptr;
     HANDLE ready = 0;
     std::atomic<bool> startOk{false};
-    std::atomic<LONG> dropped{0};
+    // Counted for the recorder across its writers.
+    std::shared_ptr<std::atomic<LONG>> dropped = std::make_shared<std::atomic<LONG>>(0);
 
     mutable std::mutex storesLock;
     ComPtr<IDateRecordset> main, view, play;

@@ -2,6 +2,7 @@
 // ExportToTxt and ImportFromTxt.
 #include "logbook/TextExchange.h"
 
+#include <cfloat>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "LogBookClass.h"
 #include "LogBookShared.h"
 #include "RecordTexts.h"
+#include "toolkit/base/ErrorLog.h"
 #include "toolkit/base/StringBuffer.h"
 #include "platform/com_call.h"
 #include "platform/files.h"
@@ -117,7 +119,10 @@ bool ParseTextDate(const std::string& field, double* date) {
 bool ParseTextLine(const std::string& line, TextRecord* out) {
     const std::vector<std::string> f = SplitFields(line);
     TextRecord r;
-    if (f.size() < 5 || !ParseTextDate(f[3], &r.utc) || !ParseTextDate(f[4], &r.loc)) return false;
+    // The local date files the record under its day: without it the line
+    // is refused.  A UTC that cannot be read is kept as the largest double.
+    if (f.size() < 5 || !ParseTextDate(f[4], &r.loc)) return false;
+    if (!ParseTextDate(f[3], &r.utc)) r.utc = DBL_MAX;
     r.cls = UnsignedField(f[0]);
     r.level = UnsignedField(f[1]);
     r.type = UnsignedField(f[2]);
@@ -181,9 +186,19 @@ HRESULT CLogBook::ImportFromTxt(BSTR FileName) {
         TextFile f;
         if (!f.Open(zl::BstrToAnsi(FileName), TextFile::Mode::kRead)) return E_INVALIDARG;
         if (!shared_->running) return S_FALSE;
-        bool refused = false, queued = false;
+        bool refused = false;
         std::string line;
+        int lineNo = 0;
         while (f.ReadLine(&line)) {
+            ++lineNo;
+            if (f.TooLong()) {
+                refused = true;
+                const std::string text = "LogBook: import of " + zl::BstrToAnsi(FileName) + ": line " +
+                                         std::to_string(lineNo) + " is longer than " + std::to_string(kMaxTextLine) +
+                                         " bytes, which no record holds; it is left out";
+                WriteErrorLog(text.c_str(), 0, true, nullptr, true);
+                continue;
+            }
             if (line.find_first_not_of(" \t") == std::string::npos) continue;  // a blank line ends nothing
             TextRecord r;
             if (!ParseTextLine(line, &r)) {
@@ -214,10 +229,11 @@ HRESULT CLogBook::ImportFromTxt(BSTR FileName) {
             PostThreadMessageA(shared_->writerId, kWmCommand, 0, 0);
             const zl::Bstr remark = zl::Bstr::FromAnsi(r.remark);
             FireLastLog(r.type, r.data[0], r.data[1], r.data[2], r.data[3], remark.get(), r.utc);
-            queued = true;
         }
-        if (queued) FireChanged();
-        return refused || f.Failed() ? E_FAIL : S_OK;
+        const HRESULT result = refused || f.Failed() ? E_FAIL : S_OK;
+        // A grid requeries on Changed: it follows a whole import only.
+        if (result == S_OK) FireChanged();
+        return result;
     });
 }
 

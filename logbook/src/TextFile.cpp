@@ -47,15 +47,34 @@ bool TextFile::Fill() {
 
 bool TextFile::ReadLine(std::string* line) {
     line->clear();
+    tooLong_ = false;
     if (file_ == INVALID_HANDLE_VALUE || failed_) return false;
-    size_t newline;
-    while ((newline = buffer_.find('\n', next_)) == std::string::npos && !end_ && Fill()) {
+    // Every byte is searched once: from is where the search goes on, the
+    // bytes before it holding no line end.
+    size_t from = next_;
+    for (;;) {
+        const size_t newline = buffer_.find('\n', from);
+        if (newline != std::string::npos) {
+            if (newline - next_ > kMaxTextLine) tooLong_ = true;
+            if (!tooLong_) line->assign(buffer_, next_, newline - next_);
+            next_ = newline + 1;
+            break;
+        }
+        if (buffer_.size() - next_ > kMaxTextLine) {
+            // Too long to keep: what was read of it is passed over, to its end.
+            tooLong_ = true;
+            next_ = buffer_.size();
+        }
+        const size_t searched = buffer_.size() - next_;
+        if (end_ || !Fill()) {
+            if (failed_) return false;
+            if (next_ == buffer_.size() && !tooLong_) return false;  // the end, nothing read
+            if (!tooLong_) line->assign(buffer_, next_, std::string::npos);
+            next_ = buffer_.size();
+            break;
+        }
+        from = next_ + searched;  // Fill moved the unread bytes to the front
     }
-    if (failed_) return false;
-    if (newline == std::string::npos) newline = buffer_.size();
-    if (newline == next_ && newline == buffer_.size()) return false;  // the end, nothing read
-    line->assign(buffer_, next_, newline - next_);
-    next_ = newline < buffer_.size() ? newline + 1 : newline;
     while (!line->empty() && (line->back() == '\n' || line->back() == '\r')) line->pop_back();
     return true;
 }

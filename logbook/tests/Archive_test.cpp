@@ -293,3 +293,61 @@ TEST_F(ArchiveTest, ANameByIndexThroughDispatchNeedsAPlaceToGo) {
     ASSERT_EQ(slot.vt(), VT_BSTR);
     EXPECT_EQ(zl::BstrToAnsi(slot.ptr()->bstrVal), "20240101");
 }
+
+// Adding with delete: a day that grew since it was archived is packed again
+// before its files go; a day the archive holds as it is just goes; without
+// delete the stored day stays as it was.
+TEST_F(ArchiveTest, AddWithDeletePacksAGrownDayAgain) {
+    Archive a;
+    ASSERT_EQ(a.Open(archive, folder), S_OK);
+    ASSERT_EQ(a.Add("20240101|20240102", false, nullptr), S_OK);
+    const std::string grown = std::string(128, 'a') + std::string(64, 'A');
+    MakeDay("20240101", grown, "remark one, remark two");
+    ASSERT_EQ(a.Add("20240101", false, nullptr), S_OK);  // not deleting: nothing replaced
+    const std::string unchanged = ReadAll(archive);
+    ASSERT_EQ(a.Add("20240101|20240102", true, nullptr), S_OK);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/20240101.lbk"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/20240101.lbt"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/20240102.lbk"));
+    EXPECT_EQ(Names(a), "20240101|20240102");
+    EXPECT_NE(ReadAll(archive), unchanged);
+    // Opened again, the archive gives back the day as it was when deleted.
+    a.Close();
+    ASSERT_EQ(a.Open(archive, folder), S_OK);
+    ASSERT_EQ(a.Extract("20240101|20240102", false, nullptr), S_OK);
+    EXPECT_EQ(ReadAll(folder + "/20240101.lbk"), grown);
+    EXPECT_EQ(ReadAll(folder + "/20240101.lbt"), "remark one, remark two");
+    EXPECT_EQ(ReadAll(folder + "/20240102.lbk"), std::string(64, 'b'));
+
+    // When the new copy cannot be made, the grown day's files stay.
+    MakeDay("20240101", grown + std::string(64, 'B'), "three");
+    const std::string before = ReadAll(archive);
+    zl::faults::Arm("crypt.compress", 0, E_FAIL, 100);
+    EXPECT_EQ(a.Add("20240101", true, nullptr), E_FAIL);
+    zl::faults::Reset();
+    EXPECT_EQ(ReadAll(folder + "/20240101.lbk"), grown + std::string(64, 'B'));
+    EXPECT_EQ(ReadAll(archive), before);
+}
+
+// Day names need not be dates, and a longer name is stored by its first
+// eight characters while its files are found under the whole name; only
+// names with path parts are refused.
+TEST_F(ArchiveTest, DayNamesTheArchiveTakes) {
+    MakeDay("202402010", std::string(64, 'n'), "nine");
+    MakeDay("Monday", std::string(64, 'm'), "");
+    Archive a;
+    ASSERT_EQ(a.Open(archive, folder), S_OK);
+    ASSERT_EQ(a.Add("202402010|Monday", true, nullptr), S_OK);
+    EXPECT_EQ(Names(a), "20240201|Monday");
+    EXPECT_FALSE(std::filesystem::exists(folder + "/202402010.lbk"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/Monday.lbk"));
+    ASSERT_EQ(a.Extract("MONDAY|20240201", false, nullptr), S_OK);
+    EXPECT_EQ(ReadAll(folder + "/MONDAY.lbk"), std::string(64, 'm'));
+    EXPECT_EQ(ReadAll(folder + "/20240201.lbt"), "nine");
+    for (const char* bad : {"..", ".", "../20240101", "..\\20240101", "C:20240101", "sub/20240101"}) {
+        EXPECT_EQ(a.Add(bad, false, nullptr), E_FAIL) << bad;
+        EXPECT_EQ(a.ErrorCode(), 9) << bad;
+        EXPECT_EQ(a.Extract(bad, false, nullptr), E_FAIL) << bad;
+        EXPECT_EQ(a.ErrorCode(), 17) << bad;
+    }
+}

@@ -41,10 +41,10 @@ TEST(Catalogue, ListsDaysWithBothFiles) {
     WriteAll(dir.file("keep.lbt"), "");
     ASSERT_EQ(c.Delete("20240102|keep", [&](LONG p) { progress.push_back(p); }), S_OK);
     EXPECT_EQ(progress, (std::vector<LONG>{50, 100}));
-    EXPECT_TRUE(std::filesystem::exists(dir.file("keep.lbk")));  // not a day name: left alone
+    EXPECT_FALSE(std::filesystem::exists(dir.file("keep.lbk")));  // a day name need not be a date
     EXPECT_FALSE(std::filesystem::exists(dir.file("20240102.lbk")));
     c.GetDateStrings(&names);
-    EXPECT_EQ(names, "keep|20240107|20240103|20240101");
+    EXPECT_EQ(names, "20240107|20240103|20240101");
     ASSERT_EQ(c.Close(), S_OK);
     EXPECT_EQ(c.GetDateStringByIndex(0, &name), S_FALSE);
     EXPECT_EQ(c.Close(), S_FALSE);
@@ -65,4 +65,34 @@ TEST(Catalogue, NamesAndStamps) {
     EXPECT_EQ(c.GenDateStampByName("20241399", &stamp), S_OK);
     EXPECT_EQ(stamp, -1);
     EXPECT_EQ(c.GenNameByDateStamp(1, nullptr), E_INVALIDARG);
+}
+
+// Every day the list shows goes when its listed name is deleted, whatever
+// the files behind it are called; names with path parts reach no path.
+TEST(Catalogue, EveryListedDayCanBeDeleted) {
+    TempFolder dir;
+    std::filesystem::create_directory(dir.file("log"));
+    const std::string log = dir.file("log");
+    WriteAll(log + "/202401070.lbk", "x");  // nine characters: listed by eight
+    WriteAll(log + "/202401070.lbt", "");
+    WriteAll(log + "/20240108.old.lbk", "x");  // the name before the first "."
+    WriteAll(log + "/20240108.lbt", "");
+    WriteAll(log + "/Monday.lbk", "x");  // no date at all
+    WriteAll(log + "/Monday.lbt", "");
+    WriteAll(dir.file("outside.lbk"), "x");  // beside the folder
+    WriteAll(dir.file("outside.lbt"), "");
+    Catalogue c;
+    ASSERT_EQ(c.Open(log), S_OK);
+    std::string names;
+    c.GetDateStrings(&names);
+    ASSERT_EQ(names, "20240107|20240108|Monday");
+    std::vector<LONG> progress;
+    ASSERT_EQ(c.Delete("..\\outside|../outside|20240107|20240108|monday", [&](LONG p) { progress.push_back(p); }),
+              S_OK);
+    EXPECT_EQ(progress, (std::vector<LONG>{20, 40, 60, 80, 100}));
+    c.GetDateStrings(&names);
+    EXPECT_EQ(names, "");
+    EXPECT_TRUE(std::filesystem::is_empty(log));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("outside.lbk")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("outside.lbt")));
 }

@@ -151,5 +151,5 @@ TEST_F(ConverterTest, RealJetFileWithoutLogbookTable) {
     EXPECT_EQ(c.Convert(jet, out, false, nullptr), E_FAIL);
     std::string text;
     c.get_ErrorString(&text);
-    EXPECT_EQ(text, "Invalid table structure");
+    EXPECT_EQ(text, "Unable to open ADO recordset");  // the query names a table the source lacks
 }

@@ -337,10 +337,7 @@ TEST(DayStore, AFailedWriteLeavesNoGapInTheDay) {
         ASSERT_EQ(s.put_WriteAndFlush(1), S_OK);
         ASSERT_EQ(s.put_WriteAndFlush(flush), S_OK);
         zl::faults::Arm("files.write", 0, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
-        ASSERT_EQ(AddRecord(s, 2, kDay + 0.2, "lost"), flush ? E_FAIL : S_OK);
-        if (!flush) {
-            EXPECT_EQ(s.put_WriteAndFlush(1), S_OK);  // the batch fails here
-        }
+        ASSERT_EQ(AddRecord(s, 2, kDay + 0.2, "lost"), E_FAIL) << flush;
         zl::faults::Reset();
         EXPECT_EQ(AddRecord(s, 3, kDay + 0.3), E_FAIL) << flush;
         EXPECT_EQ(AddRecord(s, 4, kDay + 0.4), E_FAIL) << flush;
@@ -420,31 +417,29 @@ TEST(DayStore, RemoveAllAndBrokenRemarks) {
     EXPECT_EQ(v.ptr()->lVal, 0);
 }
 
-TEST(DayStore, AppendsWithoutFlushingAreWrittenAsOneBatch) {
+TEST(DayStore, AppendsWithoutFlushingAreWrittenAtOnce) {
+    // Only the flush waits: every append is on the files when Update
+    // returns, for every other reader of the day.
     TempFolder dir;
     DayStore s;
     ASSERT_EQ(s.Open(kAll, dir.path(), kDay), S_OK);
     ASSERT_EQ(s.put_WriteAndFlush(0), S_OK);
     ASSERT_EQ(AddRecord(s, 1, kDay + 0.1, "one"), S_OK);
+    EXPECT_EQ(std::filesystem::file_size(dir.file("20081231.lbk")), 64u);
     ASSERT_EQ(AddRecord(s, 2, kDay + 0.2), S_OK);
-    EXPECT_EQ(std::filesystem::file_size(dir.file("20081231.lbk")), 0u);  // still collected
-    LONG n = 0;
-    s.get_RecordsCount(&n);
-    EXPECT_EQ(n, 2);
-    ASSERT_EQ(s.Move(1), S_OK);  // a read writes the batch first
-    EXPECT_EQ(ClassAt(s), 2);
-    EXPECT_EQ(std::filesystem::file_size(dir.file("20081231.lbk")), 128u);
     ASSERT_EQ(AddRecord(s, 3, kDay + 0.3, "three"), S_OK);
-    ASSERT_EQ(s.put_WriteAndFlush(1), S_OK);  // switching flushing on writes it
     EXPECT_EQ(std::filesystem::file_size(dir.file("20081231.lbk")), 192u);
-    ASSERT_EQ(s.put_WriteAndFlush(0), S_OK);
-    ASSERT_EQ(AddRecord(s, 4, kDay + 0.4, "four"), S_OK);
-    ASSERT_EQ(s.Close(), S_OK);  // and so does Close
-    DayStore again;
-    ASSERT_EQ(again.Open(kAll, dir.path(), kDay), S_OK);
-    ASSERT_EQ(again.Move(3), S_OK);
+    DayStore other;  // another reader, the writer still open and not flushed
+    ASSERT_EQ(other.Open(kAll, dir.path(), kDay), S_OK);
+    LONG n = 0;
+    other.get_RecordsCount(&n);
+    EXPECT_EQ(n, 3);
+    ASSERT_EQ(other.Move(2), S_OK);
     zl::Variant remark;
-    again.GetValue(I4(9), remark.put());
-    EXPECT_EQ(zl::BstrToAnsi(remark.ptr()->bstrVal), "four");
-    EXPECT_EQ(again.LostRecords(), 0);
+    other.GetValue(I4(9), remark.put());
+    EXPECT_EQ(zl::BstrToAnsi(remark.ptr()->bstrVal), "three");
+    ASSERT_EQ(s.put_WriteAndFlush(1), S_OK);
+    ASSERT_EQ(s.Move(1), S_OK);
+    EXPECT_EQ(ClassAt(s), 2);
+    EXPECT_EQ(s.LostRecords(), 0);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "LogBookClass.h"
 #include "TestSupport.h"
 #include "logbook/JournalClasses.h"
+#include "platform/activex.h"
+#include "platform/gdi.h"
 #include "platform/guid.h"
 #include "platform/module.h"
 #include "platform/registry.h"
@@ -60,6 +63,31 @@ TEST(Dispatch, OutValuesByReference) {
     EXPECT_EQ(main, -7);  // no stores yet: untouched
     EXPECT_EQ(Call(static_cast<ILogBook*>(book.get()), 13, DISPATCH_METHOD, {R8(1), refs[1], refs[2]}),
               DISP_E_TYPEMISMATCH);
+    // A mismatch names its argument (DISPPARAMS holds them last-first), and
+    // a null reference is one.
+    const struct {
+        int bad;        // declaration position of the bad argument
+        VARIANT value;
+    } mismatches[] = {{0, R8(1)}, {1, I4(2)}, {2, [] {
+                          VARIANT v;
+                          VariantInit(&v);
+                          v.vt = VT_BYREF | VT_VARIANT;  // a variable that is no variable
+                          return v;
+                      }()}};
+    for (const auto& m : mismatches) {
+        std::vector<VARIANT> args = {refs[0], refs[1], refs[2]};
+        args[size_t(m.bad)] = m.value;
+        std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+        DISPPARAMS p{reversed.data(), nullptr, 3, 0};
+        UINT argErr = 99;
+        main = -7;
+        EXPECT_EQ(static_cast<ILogBook*>(book.get())->Invoke(13, GUID{}, 0, DISPATCH_METHOD, &p, nullptr, nullptr,
+                                                              &argErr),
+                  DISP_E_TYPEMISMATCH)
+            << m.bad;
+        EXPECT_EQ(argErr, UINT(2 - m.bad)) << m.bad;
+        EXPECT_EQ(main, -7) << m.bad;  // nothing written
+    }
 
     auto arc = logbook::CLogbookArchiver::MakeObject();
     BSTR name = nullptr;
@@ -103,6 +131,104 @@ TEST(Dispatch, RegisteredClassesPointAtTheirRegisteredTypeLibrary) {
     ASSERT_EQ(unreg(), S_OK);
     ComPtr<ITypeLib> gone;
     EXPECT_EQ(LoadRegTypeLib(LIBID_JOURNALLib, 1, 0, 0, gone.put()), TYPE_E_LIBNOTREGISTERED);
+    CoUninitialize();
+    zl::SetRegistryStorePath(nullptr);
+}
+
+// The recorder is a control a form holds without showing it: the frame's
+// standard interfaces, no window, and at design time its bounds with its
+// name centred.
+TEST(Dispatch, RecorderAnswersTheStandardControlInterfacesAndDrawsItsName) {
+    auto book = logbook::CLogBook::MakeObject();
+    const ComPtr<IUnknown> identity = ComPtr<IUnknown>(static_cast<ILogBook*>(book.get())).as<IUnknown>();
+    const IID* list[] = {&IViewObjectEx::iid, &IViewObject2::iid, &IViewObject::iid,
+                         &IOleInPlaceObjectWindowless::iid, &IOleInPlaceObject::iid, &IOleWindow::iid,
+                         &IOleInPlaceActiveObject::iid, &IOleControl::iid, &IOleObject::iid,
+                         &IPersistStreamInit::iid, &IPersist::iid, &IConnectionPointContainer::iid,
+                         &IQuickActivate::iid, &IPersistStorage::iid, &IDataObject::iid,
+                         &IProvideClassInfo::iid, &IProvideClassInfo2::iid};
+    for (const IID* iid : list) {
+        ComPtr<IUnknown> p;
+        ASSERT_EQ(identity->QueryInterface(*iid, p.put_void()), S_OK) << zl::GuidToString(*iid);
+        EXPECT_EQ(p.as<IUnknown>().get(), identity.get()) << zl::GuidToString(*iid);
+    }
+    ComPtr<IOleObject> ole = identity.as<IOleObject>();
+    DWORD misc = 0;
+    ASSERT_EQ(ole->GetMiscStatus(DVASPECT_CONTENT, &misc), S_OK);
+    EXPECT_EQ(misc, 132497u) << "among its bits: invisible at run time";
+    CLSID clsid{};
+    EXPECT_EQ(ole->GetUserClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_LogBook);
+    EXPECT_EQ(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, 0, nullptr), S_OK);
+    HWND window = HWND(1);
+    EXPECT_EQ(identity.as<IOleWindow>()->GetWindow(&window), E_FAIL);
+    EXPECT_EQ(identity.as<IOleInPlaceObject>()->InPlaceDeactivate(), S_OK);
+
+    constexpr int kW = 240, kH = 60;
+    HDC screen = GetDC(0);
+    HDC host = CreateCompatibleDC(screen);
+    HBITMAP surface = CreateCompatibleBitmap(screen, kW, kH);
+    ReleaseDC(0, screen);
+    const HGDIOBJ old = SelectObject(host, surface);
+    PatBlt(host, 0, 0, kW, kH, WHITENESS);
+    const RECT bounds{10, 5, kW - 10, kH - 5};
+    ASSERT_EQ(identity.as<IViewObject>()->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, 0, host, &bounds, nullptr,
+                                               nullptr, 0),
+              S_OK);
+    const COLORREF white = RGB(255, 255, 255);
+    // The bounding rectangle: its corners and edges drawn, outside it nothing.
+    for (const POINT p : {POINT{10, 5}, POINT{kW - 11, 5}, POINT{10, kH - 6}, POINT{kW - 11, kH - 6}, POINT{120, 5},
+                          POINT{10, 30}})
+        EXPECT_NE(GetPixel(host, p.x, p.y), white) << p.x << "," << p.y;
+    EXPECT_EQ(GetPixel(host, 5, 2), white);
+    // The text: ink around the middle, as much left of it as right, none near the edges.
+    int left = 0, right = 0, edge = 0;
+    for (int y = 6; y < kH - 6; ++y)
+        for (int x = 11; x < kW - 11; ++x) {
+            if (GetPixel(host, x, y) == white) continue;
+            (x < kW / 2 ? left : right)++;
+            edge += x < 30 || x >= kW - 30;
+        }
+    EXPECT_GT(left, 20);
+    EXPECT_GT(right, 20);
+    EXPECT_LT(std::abs(left - right), (left + right) / 3) << left << " left, " << right << " right";
+    EXPECT_EQ(edge, 0);
+    SelectObject(host, old);
+    DeleteObject(surface);
+    DeleteDC(host);
+}
+
+// The server registers the recorder's control keys beside its class.
+TEST(Dispatch, RecorderRegistersAsAnInsertableControl) {
+    TempFolder store;
+    zl::SetRegistryStorePath(store.path().c_str());
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    const std::string lib = std::string(std::getenv("ZL_BUILD_DIR")) + "/lib/libJournal.so";
+    HMODULE module = LoadLibraryA(lib.c_str());
+    ASSERT_NE(module, HMODULE(0)) << lib;
+    auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
+    auto unreg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllUnregisterServer"));
+    ASSERT_EQ(reg(), S_OK);
+    const std::string key = "CLSID\\" + zl::GuidToString(CLSID_LogBook);
+    const auto text = [&](const std::string& sub) -> std::string {
+        HKEY h = 0;
+        if (RegOpenKeyExA(HKEY_CLASSES_ROOT, (key + sub).c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return "<none>";
+        char value[4096] = {};
+        DWORD size = sizeof value - 1;
+        RegQueryValueExA(h, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+        RegCloseKey(h);
+        return value;
+    };
+    const std::string server = text("\\InprocServer32");
+    EXPECT_NE(server, "<none>");
+    EXPECT_EQ(text("\\Control"), "");
+    EXPECT_EQ(text("\\Insertable"), "");
+    EXPECT_EQ(text("\\MiscStatus"), "0");
+    EXPECT_EQ(text("\\MiscStatus\\1"), "132497");
+    EXPECT_EQ(text("\\ToolboxBitmap32"), server + ", 102");
+    EXPECT_EQ(text("\\Version"), "1.0");
+    ASSERT_EQ(unreg(), S_OK);
+    EXPECT_EQ(text(""), "<none>");
     CoUninitialize();
     zl::SetRegistryStorePath(nullptr);
 }

@@ -183,3 +183,45 @@ TEST_F(ErrorReport, FrameReportsThrownFailuresOnly) {
             << c.what << ": " << line;
     }
 }
+
+// Writing the log line keeps the thread's mark that the caller reads.
+TEST_F(ErrorReport, TheThreadMarkOutlivesTheLogLine) {
+    RegistryKeyPath zelmar(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(zelmar.writeString(nullptr, "LogFileZLCL", dir.file("mark.log").c_str()));
+    SetSwitch(1);
+    logbook::DayStore s;
+    SetLastError(0);
+    EXPECT_EQ(s.Move(0), E_FAIL);
+    EXPECT_EQ(GetLastError(), 0x20000000u);
+    EXPECT_NE(ReadAll(dir.file("mark.log")), "");
+    // The log file cannot be opened: the mark still holds.
+    ASSERT_TRUE(zelmar.writeString(nullptr, "LogFileZLCL", dir.file("missing\\mark.log").c_str()));
+    SetLastError(0);
+    EXPECT_EQ(s.Move(0), E_FAIL);
+    EXPECT_EQ(GetLastError(), 0x20000000u);
+}
+
+// Where the log goes: a drive and a directory, or a native "/" path, are
+// full paths; what a value lacks of drive and directory comes from KeyPath.
+TEST_F(ErrorReport, TheLogPathTakesWhatItLacksFromKeyPath) {
+    RegistryKeyPath zelmar(HKEY_LOCAL_MACHINE);
+    const struct {
+        const char* file;
+        const char* keyPath;
+        const char* path;
+    } cases[] = {
+        {"\\logs\\x.log", "D:\\data\\", "D:\\logs\\x.log"},  // rooted, no drive: KeyPath's drive
+        {"\\logs\\x.log", "", ""},
+        {"/var/log/x.log", "D:\\data\\", "/var/log/x.log"},
+        {"x.log", "D:\\data", "D:\\data\\x.log"},
+        {"C:x.log", "D:\\data\\", "C:\\data\\x.log"},
+        {"C:\\logs\\x.log", "D:\\data\\", "C:\\logs\\x.log"},
+        {"", "D:\\data\\", ""},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(zelmar.writeString(nullptr, "LogFileZLCL", c.file));
+        ASSERT_TRUE(zelmar.writeString("Pelagonv3\\Enum", "KeyPath", c.keyPath));
+        EXPECT_EQ(logbook::GetErrorLogPath(), c.path) << c.file << " with " << c.keyPath;
+    }
+    zelmar.deleteKeyTree("Pelagonv3");
+}

@@ -38,16 +38,28 @@ TEST(TextExchange, ParsesLines) {
         EXPECT_EQ(r.data[1], c.d2) << c.line;
         EXPECT_EQ(r.remark, c.remark) << c.line;
     }
-    // Unreadable dates refuse the line.
-    const char* refused[] = {
-        "1|0|1|2003-05-13 14:20|2003-05-13 16:20:00|0|0|0|0|",     // no seconds
-        "1|0|1|2003-02-30 14:20:00|2003-05-13 16:20:00|0|0|0|0|",  // no such day
-        "1|0|1|2003-05-13 24:00:00|2003-05-13 16:20:00|0|0|0|0|",
-        "1|0|1|2003-05-13 14:20:00",
-        "1|0|1||2003-05-13 16:20:00|0|0|0|0|",
-        "",
+    // A UTC that cannot be read is the largest double; a local date that
+    // cannot be read refuses the line (it names the record's day).
+    const struct {
+        const char* line;
+        bool taken;
+    } dates[] = {
+        {"1|0|1|2003-05-13 14:20|2003-05-13 16:20:00|0|0|0|0|", true},  // no seconds (16 characters)
+        {"1|0|1|2003-02-30 14:20:00|2003-05-13 16:20:00|0|0|0|0|", true},  // no such day
+        {"1|0|1|2003-05-13 24:00:00|2003-05-13 16:20:00|0|0|0|0|", true},
+        {"1|0|1||2003-05-13 16:20:00|0|0|0|0|", true},
+        {"1|0|1|2003-05-13 14:20:00|2003-05-13 16:20|0|0|0|0|", false},
+        {"1|0|1|2003-05-13 14:20:00|2003-02-30 16:20:00|0|0|0|0|", false},
+        {"1|0|1|2003-05-13 14:20:00", false},
+        {"", false},
     };
-    for (const char* line : refused) EXPECT_FALSE(logbook::ParseTextLine(line, &r)) << line;
+    for (const auto& d : dates) {
+        r = TextRecord();
+        ASSERT_EQ(logbook::ParseTextLine(d.line, &r), d.taken) << d.line;
+        if (!d.taken) continue;
+        EXPECT_EQ(r.utc, DBL_MAX) << d.line;
+        EXPECT_NEAR(r.loc, 37754.0 + (16 + 20 / 60.0) / 24, 1e-9) << d.line;
+    }
 }
 
 TEST(TextExchange, FormatsLines) {

@@ -75,4 +75,38 @@ kept=$(grep -c '^1|0|1|' "$WORK/dump.txt" || true)
 gap=$( { grep '^1|0|1|' "$WORK/dump.txt" || true; } | cut -d'|' -f6 \
     | awk '{ if ($1 + 0 != NR - 1) { print "record", NR, "holds", $1; exit } }')
 [[ -z "$gap" ]] || fail "the day has a gap: $gap"
+# The count record prints is the count the day holds.
+printed=$(sed -n 's/^\([0-9]*\) records recorded$/\1/p' "$WORK/record.out")
+[[ "$printed" == "$kept" ]] || fail "record printed $printed records, the day holds $kept"
+
+# A day that cannot be read is said so, with the form it takes.
+for cmd in "logbook --folder $WORK/log dump 2024-06-01" "logbook --folder $WORK/log export 20240631 $WORK/x.txt" \
+           "logbook-grid --folder $WORK/log --day 1.6.2024 --out $WORK/grid.png"; do
+    set +e
+    err=$("$HOST" $cmd 2>&1 >/dev/null)
+    rc=$?
+    set -e
+    [[ $rc -eq 2 ]] || fail "$cmd exits $rc"
+    grep -q "cannot be read; .*takes the form YYYYMMDD" <<<"$err" || fail "$cmd: $err"
+done
+# Two processes recording into one day at once: every record each one was
+# told is in the day file, with its own remark.
+mkdir -p "$WORK/two"
+for tag in A B; do
+    for i in $(seq 0 1499); do
+        printf '4|0|29|2024-06-03 08:%02d:%02d|2024-06-03 10:%02d:%02d|%d|0|0|0|%s %d\n' \
+            $((i / 60)) $((i % 60)) $((i / 60)) $((i % 60)) "$i" "$tag" "$i"
+    done > "$WORK/two-$tag.txt"
+done
+"$HOST" logbook --folder "$WORK/two" record < "$WORK/two-A.txt" > "$WORK/two-A.out" 2>&1 &
+pid=$!
+"$HOST" logbook --folder "$WORK/two" record < "$WORK/two-B.txt" > "$WORK/two-B.out" 2>&1 \
+    || fail "second recorder: $(cat "$WORK/two-B.out")"
+wait $pid || fail "first recorder: $(cat "$WORK/two-A.out")"
+"$HOST" logbook --folder "$WORK/two" dump 20240603 > "$WORK/two.txt" || fail "dump of the day two processes wrote"
+for tag in A B; do
+    n=$(awk -F'|' -v t="$tag" '$3 == 29 && $10 == t " " int($6)' "$WORK/two.txt" | sort -u | wc -l)
+    [[ $n -eq 1500 ]] || fail "process $tag: $n of 1500 records kept with their own remark"
+done
+[[ $(grep -c '^4|0|29|' "$WORK/two.txt") -eq 3000 ]] || fail "records beyond the 3000 recorded"
 echo "ok"

@@ -70,8 +70,16 @@ HRESULT DispCall::GetDispatch(UINT i, IDispatch** out) {
     return GetAs(*this, i, VT_DISPATCH, &VARIANT::pdispVal, out);
 }
 
-HRESULT DispCall::PutOut(UINT i, double value) const { return zl::PutOut(Raw(i), value); }
-HRESULT DispCall::PutOut(UINT i, Bstr value) const { return zl::PutOut(Raw(i), std::move(value)); }
+HRESULT DispCall::PutOut(UINT i, double value) const {
+    const HRESULT hr = zl::PutOut(Raw(i), value);
+    if (FAILED(hr) && argErr_ && i < count_) *argErr_ = Index(i);  // names the argument, as Get does
+    return hr;
+}
+HRESULT DispCall::PutOut(UINT i, Bstr value) const {
+    const HRESULT hr = zl::PutOut(Raw(i), std::move(value));
+    if (FAILED(hr) && argErr_ && i < count_) *argErr_ = Index(i);
+    return hr;
+}
 
 HRESULT PutOut(VARIANT* ref, double value) {
     if (!ref || !(ref->vt & VT_BYREF) || !ref->byref) return DISP_E_TYPEMISMATCH;

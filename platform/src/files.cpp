@@ -654,6 +654,46 @@ BOOL FlushFileBuffers(HANDLE hFile) {
     return TRUE;
 }
 
+namespace {
+
+// Open-file-description locks: owned by the handle, not the process, so two
+// handles of one process exclude each other as two processes do.
+BOOL RangeLock(HANDLE hFile, short type, int command, DWORD low, DWORD high, const OVERLAPPED* at) {
+    auto f = FileFrom(hFile);
+    if (!f) return FALSE;
+    if (!at) return Fail(ERROR_INVALID_PARAMETER);
+    const ULONGLONG start = (ULONGLONG(at->OffsetHigh) << 32) | at->Offset;
+    const ULONGLONG length = (ULONGLONG(high) << 32) | low;
+    if (start > ULONGLONG(INT64_MAX) || length > ULONGLONG(INT64_MAX) - start) return Fail(ERROR_INVALID_PARAMETER);
+    if (type == F_WRLCK && !f->write) return Fail(ERROR_ACCESS_DENIED);
+    if (type == F_RDLCK && !f->read) return Fail(ERROR_ACCESS_DENIED);
+    struct flock l {};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    l.l_start = off_t(start);
+    l.l_len = off_t(length);
+    while (::fcntl(f->fd, command, &l) != 0) {
+        if (errno == EINTR) continue;
+        return Fail(errno == EAGAIN || errno == EACCES ? ERROR_LOCK_VIOLATION : ErrorFromErrno(errno));
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL LockFileEx(HANDLE hFile, DWORD dwFlags, DWORD, DWORD nNumberOfBytesToLockLow, DWORD nNumberOfBytesToLockHigh,
+                OVERLAPPED* lpOverlapped) {
+    const short type = (dwFlags & LOCKFILE_EXCLUSIVE_LOCK) ? F_WRLCK : F_RDLCK;
+    const int command = (dwFlags & LOCKFILE_FAIL_IMMEDIATELY) ? F_OFD_SETLK : F_OFD_SETLKW;
+    return RangeLock(hFile, type, command, nNumberOfBytesToLockLow, nNumberOfBytesToLockHigh, lpOverlapped);
+}
+
+BOOL UnlockFileEx(HANDLE hFile, DWORD, DWORD nNumberOfBytesToUnlockLow, DWORD nNumberOfBytesToUnlockHigh,
+                  OVERLAPPED* lpOverlapped) {
+    return RangeLock(hFile, F_UNLCK, F_OFD_SETLK, nNumberOfBytesToUnlockLow, nNumberOfBytesToUnlockHigh,
+                     lpOverlapped);
+}
+
 BOOL GetFileSizeEx(HANDLE hFile, LARGE_INTEGER* lpFileSize) {
     auto f = FileFrom(hFile);
     if (!f) return FALSE;

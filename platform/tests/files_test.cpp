@@ -1,12 +1,16 @@
 #include "platform/files.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -255,6 +259,66 @@ TEST_F(Files, ReadWritePointerAndEndOfFile) {
     EXPECT_FALSE(WriteFile(h, "x", 1, &n, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     CloseHandle(h);
+}
+
+// Range locks exclude each other between handles (of one process as of
+// two), wait when asked to, and end with UnlockFileEx or the handle.
+TEST_F(Files, RangeLocksExcludeOtherHandlesUntilReleased) {
+    const DWORD RW = GENERIC_READ | GENERIC_WRITE, SRW = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE a = Open("Q:\\l.bin", RW, SRW, CREATE_ALWAYS);
+    HANDLE b = Open("Q:\\l.bin", RW, SRW, OPEN_EXISTING);
+    ASSERT_NE(a, INVALID_HANDLE_VALUE);
+    ASSERT_NE(b, INVALID_HANDLE_VALUE);
+    OVERLAPPED at{};
+    at.Offset = 0xFFFFFFFFu;  // beyond the end of the (empty) file
+    const DWORD now = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
+    ASSERT_TRUE(LockFileEx(a, now, 0, 1, 0, &at));
+    EXPECT_FALSE(LockFileEx(b, now, 0, 1, 0, &at));
+    EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
+    EXPECT_FALSE(LockFileEx(b, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at));  // nor shared
+    OVERLAPPED other{};
+    other.Offset = 0xFFFFFFFEu;  // a neighbouring byte is free
+    EXPECT_TRUE(LockFileEx(b, now, 0, 1, 0, &other));
+    EXPECT_TRUE(UnlockFileEx(b, 0, 1, 0, &other));
+
+    // A waiting locker goes on once the holder unlocks.
+    std::atomic<bool> got{false};
+    std::thread waiter([&] {
+        OVERLAPPED w{};
+        w.Offset = 0xFFFFFFFFu;
+        got = LockFileEx(b, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &w) != FALSE;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(got.load());
+    EXPECT_TRUE(UnlockFileEx(a, 0, 1, 0, &at));
+    waiter.join();
+    EXPECT_TRUE(got.load());
+    EXPECT_FALSE(LockFileEx(a, now, 0, 1, 0, &at));
+
+    // Closing the holder's handle releases its locks.
+    CloseHandle(b);
+    EXPECT_TRUE(LockFileEx(a, now, 0, 1, 0, &at));
+
+    // Another process is refused while the lock is held.
+    const pid_t child = fork();
+    if (child == 0) {
+        HANDLE c = Open("Q:\\l.bin", RW, SRW, OPEN_EXISTING);
+        OVERLAPPED w{};
+        w.Offset = 0xFFFFFFFFu;
+        const bool refused = !LockFileEx(c, now, 0, 1, 0, &w) && GetLastError() == ERROR_LOCK_VIOLATION;
+        _exit(refused ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    HANDLE r = Open("Q:\\l.bin", GENERIC_READ, SRW, OPEN_EXISTING);
+    EXPECT_FALSE(LockFileEx(r, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &other));  // exclusive needs write access
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(LockFileEx(a, now, 0, 1, 0, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    CloseHandle(r);
+    CloseHandle(a);
 }
 
 // Armed failure points make the nth open, read or write fail with the armed

@@ -60,11 +60,18 @@ bool FileDelete(const char* path);
 // "%04d%02d%02d" of the date's calendar day; false (out untouched) when
 // the date cannot be converted.  out holds at least 9 characters.
 bool DayNameFromDate(double date, char* out);
-// The whole day of an OLE date (the fraction cut off toward zero).
+// True when the value is an OLE date the calendar holds (1 January 100 to
+// 31 December 9999): finite, and safe to cut to a whole day.
+bool IsOleDate(double date);
+// The whole day of an OLE date (the fraction cut off toward zero); a value
+// that is no date (NaN, infinite) comes back as it is.
 double WholeDay(double date);
 // True when the text is exactly eight digits naming a valid calendar date.
 // Every day name that comes from outside and reaches a file path passes it.
 bool IsValidDayName(const char* name);
+// True when the text can name a day's files inside a folder: not empty, no
+// folder separator or drive, not "." or "..".  Day names need not be dates.
+bool IsPlainDayName(const char* name);
 // folder + "\" + name + extension (".lbk" or ".lbt").
 std::string DayFilePath(const std::string& folder, const std::string& name, const char* extension);
 

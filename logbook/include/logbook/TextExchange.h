@@ -17,8 +17,9 @@ struct TextRecord {
     std::string remark;
 };
 
-// One line (without its line end) into a record; false when the UTC or LOC
-// field is missing or does not name a valid date and time.
+// One line (without its line end) into a record; false when the LOC field
+// is missing or does not name a valid date and time.  A UTC field that does
+// not becomes the largest double.
 bool ParseTextLine(const std::string& line, TextRecord* out);
 // The date field: "yyyy-MM-dd HH:mm:ss" (at least 19 characters; further
 // numbers ignored); false when it is not a valid date.

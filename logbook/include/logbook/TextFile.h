@@ -10,6 +10,11 @@
 
 namespace logbook {
 
+// The longest line the text exchange takes, in bytes: ten fields of a
+// record, almost all of it the remark.  A remark is one log entry's text;
+// a line beyond a megabyte is no record, and it is never held in memory.
+inline constexpr size_t kMaxTextLine = 1 << 20;
+
 class TextFile {
 public:
     enum class Mode {
@@ -26,10 +31,13 @@ public:
     bool Open(const std::string& path, Mode mode);
     // True only when every byte was written.
     bool Write(std::string_view text);
-    // The next line without its line end, of any length; false at the end
-    // of the file with nothing read, or when a read failed (Failed()).
+    // The next line without its line end; false at the end of the file with
+    // nothing read, or when a read failed (Failed()).  A line longer than
+    // kMaxTextLine is passed over to its end and comes back empty, with
+    // TooLong() true until the next call.
     bool ReadLine(std::string* line);
     bool Failed() const { return failed_; }
+    bool TooLong() const { return tooLong_; }
 
 private:
     bool Fill();
@@ -39,6 +47,7 @@ private:
     size_t next_ = 0;
     bool end_ = false;
     bool failed_ = false;
+    bool tooLong_ = false;
 };
 
 }  // namespace logbook

@@ -4,6 +4,8 @@
 // recorder's events, a recorded day shown again, and the failures.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cfloat>
 #include <functional>
 
@@ -271,6 +273,12 @@ TEST_F(GridControl, ChangesRefreshOnlyWhileVisible) {
     EXPECT_EQ(grid->get_RefreshInterval(&interval), S_OK);
     EXPECT_EQ(interval, 2);
     EXPECT_EQ(grid->get_RefreshInterval(nullptr), E_INVALIDARG);
+    // Any interval is kept as given (one that names no period runs no timer).
+    for (const LONG given : std::initializer_list<LONG>{-5, INT_MIN, 0, INT_MAX, 3}) {
+        EXPECT_EQ(grid->put_RefreshInterval(given), S_OK) << given;
+        EXPECT_EQ(grid->get_RefreshInterval(&interval), S_OK) << given;
+        EXPECT_EQ(interval, given);
+    }
     // The recorder's end empties the grid (Recordset with none).
     ASSERT_EQ(book->Stop(), S_OK);
     EXPECT_TRUE(PumpUntil([&] { return Rows() == 0 && g->getRowCount() == 0; }));

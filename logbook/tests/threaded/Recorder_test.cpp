@@ -3,7 +3,11 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <chrono>
+#include <cmath>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -15,6 +19,8 @@
 #include "TestSupport.h"
 #include "logbook/Journal.h"
 #include "platform/faults.h"
+#include "toolkit/base/RegistryKeyPath.h"
+#include "platform/files.h"
 #include "platform/comrt.h"
 #include "platform/messages.h"
 #include "platform/systime.h"
@@ -342,4 +348,266 @@ TEST_F(Recorder, ClockOffsetAndTimeZoneWithoutATimeSource) {
     EXPECT_NEAR(loc.ptr()->date, kDay + 0.5 + 2 * kHour, 1e-9);
     // LastLog carries the UTC.
     EXPECT_NE(sink->events[1].find("|noon|" + std::to_string(kDay + 0.5)), std::string::npos) << sink->events[1];
+}
+
+namespace {
+
+// The threads of this process, as the system lists them.
+size_t ThreadCount() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// One recorder of its own thread and apartment on the folder; adds count
+// records of its class (Data1 its number, the remark naming both).
+void RecordOnItsOwn(const std::string& folder, LONG cls, int count, int* acknowledged) {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    {
+        ComPtr<ISysTime> clock;
+        ComPtr<ILogBook> book;
+        outside::CreateSysTime(nullptr, ISysTime::iid, clock.put_void());
+        CoCreateInstance(CLSID_LogBook, nullptr, CLSCTX_ALL, ILogBook::iid, book.put_void());
+        if (clock && book) {
+            clock->SetTime(kDay + 0.5 - 2 * kHour, kDay + 0.5);
+            book->put_ISysTime(clock.get());
+            const zl::Bstr where = zl::Bstr::FromAnsi(folder);
+            if (book->Start(where.get()) == S_OK) {
+                for (int i = 0; i < count; ++i) {
+                    const zl::Bstr remark = zl::Bstr::FromAnsi(std::to_string(cls) + ":" + std::to_string(i));
+                    *acknowledged += book->Add(cls, 0, 29, i, 0, 0, 0, remark.get()) == S_OK;
+                }
+                book->Stop();
+            }
+        }
+    }
+    CoUninitialize();
+}
+
+}  // namespace
+
+// Two recorders filing into one day at once: every acknowledged record is
+// in the day file, each with its own remark.
+TEST_F(Recorder, TwoRecordersOnOneDayKeepEveryRecord) {
+    constexpr int kEach = 600;
+    int acknowledged[2] = {0, 0};
+    std::thread a(RecordOnItsOwn, dir.path(), 7, kEach, &acknowledged[0]);
+    std::thread b(RecordOnItsOwn, dir.path(), 8, kEach, &acknowledged[1]);
+    a.join();
+    b.join();
+    ASSERT_EQ(acknowledged[0], kEach);
+    ASSERT_EQ(acknowledged[1], kEach);
+    logbook::DayStore s;
+    ASSERT_EQ(s.Open("select * from Logbook where Type = 29", dir.path(), kDay), S_OK);
+    LONG n = 0;
+    s.get_RecordsCount(&n);
+    ASSERT_EQ(n, 2 * kEach);
+    std::vector<int> seen(2 * kEach, 0);
+    for (LONG i = 0; i < n; ++i) {
+        ASSERT_EQ(s.Move(i), S_OK);
+        zl::Variant c, d, r;
+        s.GetValue(I4(0), c.put());
+        s.GetValue(I4(5), d.put());
+        s.GetValue(I4(9), r.put());
+        const LONG cls = c.ptr()->lVal;
+        const int number = int(d.ptr()->dblVal);
+        ASSERT_TRUE(cls == 7 || cls == 8);
+        EXPECT_EQ(zl::BstrToAnsi(r.ptr()->bstrVal), std::to_string(cls) + ":" + std::to_string(number));
+        ++seen[size_t((cls - 7) * kEach + number)];
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 2 * kEach);
+    // Each recorder's opening and closing records are there too.
+    const auto all = ReadDay(dir.path(), kDay);
+    EXPECT_EQ(all.size(), size_t(2 * kEach + 4));
+}
+
+// Stop and Start come in from other host threads while the host's own Stop
+// waits for the writer: each Stop ends the writer it found, and after the
+// last Stop no writer runs and no day file is open.
+TEST_F(Recorder, StopAndStartReenteredFromOtherThreads) {
+    logbook::SetRecorderWaits(-1, -1, 300);  // the writer lingers after its end
+    const size_t threadsBefore = ThreadCount();
+    At(kDay + 0.5);
+    ASSERT_EQ(Start(), S_OK);
+    IStream* stream = nullptr;
+    ASSERT_EQ(CoMarshalInterThreadInterfaceInStream(IDispatch::iid, static_cast<IDispatch*>(book.get()), &stream),
+              S_OK);
+    HRESULT innerStop = E_UNEXPECTED, innerStart = E_UNEXPECTED;
+    std::thread other([&] {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        {
+            ComPtr<IDispatch> proxy;
+            CoGetInterfaceAndReleaseStream(stream, IDispatch::iid, proxy.put_void());
+            if (!proxy) return CoUninitialize();
+            std::this_thread::sleep_for(std::chrono::milliseconds(80));  // into the host's Stop
+            const zl::Bstr folder = zl::Bstr::FromAnsi(dir.path());
+            DISPPARAMS none{nullptr, nullptr, 0, 0};
+            innerStop = proxy->Invoke(2, GUID{}, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr);
+            VARIANT arg = logbook::VarBstrRef(folder.get());
+            DISPPARAMS one{&arg, nullptr, 1, 0};
+            innerStart = proxy->Invoke(1, GUID{}, 0, DISPATCH_METHOD, &one, nullptr, nullptr, nullptr);
+        }
+        CoUninitialize();
+    });
+    EXPECT_EQ(book->Stop(), S_OK);  // runs the other thread's calls while it waits
+    other.join();
+    EXPECT_EQ(innerStop, S_OK);
+    EXPECT_EQ(innerStart, S_OK);
+    ASSERT_EQ(book->Stop(), S_OK);  // the last Stop
+
+    // Both writers ended: each sent Recordset(null) and closed its session.
+    EXPECT_EQ(Count("1|null"), 2u);
+    const auto records = ReadDay(dir.path(), kDay);
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].remark, "LOG BOOK Opened");
+    EXPECT_EQ(records[1].remark, "LOG BOOK Closed");
+    EXPECT_EQ(records[2].remark, "LOG BOOK Opened");
+    EXPECT_EQ(records[3].remark, "LOG BOOK Closed");
+    // No store holds the day: an opener that shares nothing gets it.
+    for (const char* ext : {".lbk", ".lbt"}) {
+        const HANDLE h = CreateFileA(dir.file(std::string("20230315") + ext).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                     0, nullptr, OPEN_EXISTING, 0, 0);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE) << ext;
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    EXPECT_EQ(Add(0, 0), S_FALSE);
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        gone = ThreadCount() <= threadsBefore;
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << ThreadCount() << " threads, " << threadsBefore << " before";
+}
+
+// A date that no calendar day holds is refused before it is cut to a day or
+// written into a query; a play or view command never reaches the writer.
+TEST_F(Recorder, DatesOutsideTheCalendarAreRefused) {
+    At(kDay + 0.5);
+    ASSERT_EQ(Start(), S_OK);
+    const zl::Bstr all = zl::Bstr::FromAnsi("select * from Logbook");
+    const double bad[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300, 2958466.0, -657435.0};
+    for (double d : bad) {
+        EXPECT_EQ(book->OpenRecordset(all.get(), d), E_INVALIDARG) << d;
+        EXPECT_EQ(book->PlayBackStart(d, kDay + 0.9, 0), E_INVALIDARG) << d;
+        EXPECT_EQ(book->PlayBackStart(kDay, d, 0), E_INVALIDARG) << d;
+    }
+    // The calendar's ends are days like any other.
+    EXPECT_EQ(book->OpenRecordset(all.get(), 2958465.5), S_OK);
+    EXPECT_EQ(book->OpenRecordset(all.get(), -657434.0), S_OK);
+    const zl::Bstr today = zl::Bstr::FromAnsi("select * from Logbook");
+    ASSERT_EQ(book->OpenRecordset(today.get(), kDay), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return Count("1|") >= 3; }));
+    EXPECT_EQ(Count("1|"), 3u);  // the two calendar ends and the day: nothing else reached the writer
+    double m = 0, v = 0, p = -7;
+    book->GetDateStamps(&m, &v, &p);
+    EXPECT_EQ(p, -7);  // no play store was opened
+    EXPECT_EQ(book->PlayBackCommand(PBStepForward), S_OK);
+}
+
+// A remark file without its record file never stops the recorder: the day
+// it writes into gets it moved aside whole (and said in the error log),
+// while a day it only reads keeps it untouched.
+TEST_F(Recorder, ALoneRemarkFileIsMovedAsideAndRecordingGoesOn) {
+    toolkit::base::RegistryKeyPath zelmar(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(zelmar.writeString("Pelagonv3\\Enum", "KeyPath", (dir.path() + "\\").c_str()));
+    WriteAll(dir.file("20230315.lbt"), "today's stray");
+    WriteAll(dir.file("20230316.lbt"), "tomorrow's stray");
+    WriteAll(dir.file("20230314.lbt"), "yesterday's stray");
+    At(kDay + 0.5);
+    ASSERT_EQ(Start(), S_OK);
+    ASSERT_EQ(Add(4, 29, "today"), S_OK);
+    Sync(kDay - 1);  // a view of yesterday only reads it
+    At(kDay + 1.5);
+    ASSERT_EQ(Add(4, 29, "tomorrow"), S_OK);
+    ASSERT_EQ(book->Stop(), S_OK);
+    zelmar.deleteKeyTree("Pelagonv3");
+
+    const auto today = ReadDay(dir.path(), kDay);
+    ASSERT_EQ(today.size(), 2u);
+    EXPECT_EQ(today[1].remark, "today");
+    const auto tomorrow = ReadDay(dir.path(), kDay + 1);
+    ASSERT_EQ(tomorrow.size(), 2u);
+    EXPECT_EQ(tomorrow[0].remark, "tomorrow");
+    EXPECT_EQ(ReadAll(dir.file("20230315.remarks-without-records.lbt")), "today's stray");
+    EXPECT_EQ(ReadAll(dir.file("20230316.remarks-without-records.lbt")), "tomorrow's stray");
+    EXPECT_EQ(ReadAll(dir.file("20230314.lbt")), "yesterday's stray");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("20230314.lbk")));
+    const std::string log = ReadAll(dir.file("error.log"));
+    EXPECT_NE(log.find("day 20230315 had a remark file without its record file; kept as "), std::string::npos) << log;
+    EXPECT_NE(log.find("20230316.remarks-without-records.lbt"), std::string::npos) << log;
+}
+
+// The text import: a UTC without its seconds is kept as the largest double
+// and the import succeeds; a local date that cannot be read, or a line
+// longer than any record, is left out and the import says so; Changed
+// follows exactly the imports that succeed.
+TEST_F(Recorder, ImportResultsAndChanged) {
+    toolkit::base::RegistryKeyPath zelmar(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(zelmar.writeString("Pelagonv3\\Enum", "KeyPath", (dir.path() + "\\").c_str()));
+    At(kDay + 0.5);
+    ASSERT_EQ(Start(), S_OK);
+    const std::string good = "4|0|29|2023-03-15 08:00:00|2023-03-15 10:00:00|1|0|0|0|kept\n";
+    const std::string longLine = "4|0|29|2023-03-15 08:00:00|2023-03-15 10:00:00|2|0|0|0|" +
+                                 std::string(3 << 20, 'x') + "\n";
+    const struct {
+        const char* what;
+        std::string text;
+        HRESULT result;
+        int stored;  // records of the file that reach the day
+    } cases[] = {
+        {"a UTC without seconds", "4|0|29|2023-03-15 08:00|2023-03-15 10:00:00|3|0|0|0|no seconds\n", S_OK, 1},
+        {"an empty file", "", S_OK, 0},
+        {"a local date without seconds", good + "4|0|29|2023-03-15 08:00:00|2023-03-15 10:00|4|0|0|0|x\n", E_FAIL, 1},
+        {"a line longer than a record", good + longLine + good, E_FAIL, 2},
+        {"a long last line without its end", good + longLine.substr(0, longLine.size() - 1), E_FAIL, 1},
+    };
+    // The view shows another day, so the writer itself fires no Changed.
+    for (const auto& c : cases) {
+        Sync(kDay - 1);
+        const size_t records = ReadDay(dir.path(), kDay).size();
+        WriteAll(dir.file("import.txt"), c.text);
+        const zl::Bstr file = zl::Bstr::FromAnsi(dir.file("import.txt"));
+        sink->events.clear();
+        EXPECT_EQ(book->ImportFromTxt(file.get()), c.result) << c.what;
+        EXPECT_EQ(Count("2"), c.result == S_OK ? 1u : 0u) << c.what;  // Changed
+        Sync(kDay - 1);
+        const auto day = ReadDay(dir.path(), kDay);
+        EXPECT_EQ(day.size(), records + size_t(c.stored)) << c.what;
+    }
+    ASSERT_EQ(book->Stop(), S_OK);
+    zelmar.deleteKeyTree("Pelagonv3");
+    // The record without seconds in its UTC carries the largest double.
+    logbook::DayStore s;
+    ASSERT_EQ(s.Open("select * from Logbook where Type = 29", dir.path(), kDay), S_OK);
+    bool found = false;
+    for (LONG i = 0; s.Move(i) == S_OK; ++i) {
+        zl::Variant r, utc;
+        s.GetValue(I4(9), r.put());
+        s.GetValue(I4(3), utc.put());
+        if (zl::BstrToAnsi(r.ptr()->bstrVal) != "no seconds") continue;
+        found = true;
+        EXPECT_EQ(utc.ptr()->date, DBL_MAX);
+    }
+    EXPECT_TRUE(found);
+    const std::string log = ReadAll(dir.file("error.log"));
+    EXPECT_NE(log.find("line 2 is longer than 1048576 bytes"), std::string::npos) << log.substr(0, 400);
+}
+
+// A record is in the day file when Changed says it was stored, whatever is
+// queued behind it: only the flush waits.
+TEST_F(Recorder, EveryStoredRecordIsOnTheFileWhenChangedFires) {
+    At(kDay + 0.5);
+    ASSERT_EQ(Start(), S_OK);
+    Sync(kDay);  // the view shows today: each stored record fires Changed
+    const std::string records = dir.file("20230315.lbk");
+    for (int i = 1; i <= 3; ++i) {
+        const size_t changed = Count("2");
+        ASSERT_EQ(Add(4, 29, "burst"), S_OK);
+        ASSERT_EQ(book->put_DateStamp(kDay + 0.25 * i), S_OK);  // a command queued behind the record
+        ASSERT_TRUE(PumpUntil([&] { return Count("2") > changed; }));
+        EXPECT_EQ(std::filesystem::file_size(records), size_t(64 * (1 + i))) << i;
+        // Another store of the day reads it at once.
+        EXPECT_EQ(ReadDay(dir.path(), kDay).size(), size_t(1 + i)) << i;
+    }
+    ASSERT_EQ(book->Stop(), S_OK);
 }

@@ -84,7 +84,8 @@ public:
     // reference, so a hand-written thunk can write an [out] parameter
     // through it.  Null beyond the arguments.
     VARIANT* Raw(UINT i) const { return i < count_ ? &params_->rgvarg[Index(i)] : nullptr; }
-    // Writes an [out] value through argument i (see PutOut below).
+    // Writes an [out] value through argument i (see PutOut below); on a
+    // mismatch *puArgErr names the argument.
     HRESULT PutOut(UINT i, double value) const;
     HRESULT PutOut(UINT i, Bstr value) const;
 

@@ -83,6 +83,10 @@ inline constexpr DWORD FILE_END = 2;
 inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 inline constexpr DWORD MOVEFILE_COPY_ALLOWED = 0x2;
 
+inline constexpr DWORD LOCKFILE_FAIL_IMMEDIATELY = 0x1;
+inline constexpr DWORD LOCKFILE_EXCLUSIVE_LOCK = 0x2;
+
+inline constexpr DWORD ERROR_LOCK_VIOLATION = 33;
 inline constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
 inline constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
 inline constexpr DWORD ERROR_DIRECTORY = 267;
@@ -114,6 +118,15 @@ struct WIN32_FIND_DATAA {
 };
 static_assert(sizeof(WIN32_FIND_DATAA) == 320);
 
+// Only Offset and OffsetHigh are read (the start of a locked range).
+struct OVERLAPPED {
+    ULONG_PTR Internal;
+    ULONG_PTR InternalHigh;
+    DWORD Offset;
+    DWORD OffsetHigh;
+    HANDLE hEvent;
+};
+
 // lpSecurityAttributes and hTemplateFile are accepted and ignored; flags other
 // than FILE_FLAG_BACKUP_SEMANTICS (needed to open a folder) are ignored.
 HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, const void* lpSecurityAttributes,
@@ -130,6 +143,18 @@ BOOL SetEndOfFile(HANDLE hFile);
 BOOL FlushFileBuffers(HANDLE hFile);
 DWORD GetFileSize(HANDLE hFile, DWORD* lpFileSizeHigh);
 BOOL GetFileSizeEx(HANDLE hFile, LARGE_INTEGER* lpFileSize);
+// Byte-range locks, held per handle: a range locked through one handle
+// refuses (or, without LOCKFILE_FAIL_IMMEDIATELY, waits for) a conflicting
+// lock through any other handle of this or another process, and is released
+// by UnlockFileEx or when its handle is closed.  LOCKFILE_EXCLUSIVE_LOCK
+// needs a handle opened for writing, a shared lock one opened for reading.
+// Unlike Windows the locks are advisory: they stop other lockers, not reads
+// and writes.  A range may lie beyond the end of the file.  A refused
+// immediate lock fails with ERROR_LOCK_VIOLATION.
+BOOL LockFileEx(HANDLE hFile, DWORD dwFlags, DWORD dwReserved, DWORD nNumberOfBytesToLockLow,
+                DWORD nNumberOfBytesToLockHigh, OVERLAPPED* lpOverlapped);
+BOOL UnlockFileEx(HANDLE hFile, DWORD dwReserved, DWORD nNumberOfBytesToUnlockLow, DWORD nNumberOfBytesToUnlockHigh,
+                  OVERLAPPED* lpOverlapped);
 BOOL GetFileTime(HANDLE hFile, FILETIME* lpCreationTime, FILETIME* lpLastAccessTime, FILETIME* lpLastWriteTime);
 DWORD GetFileAttributesA(const char* lpFileName);
 
