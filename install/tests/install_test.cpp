@@ -745,6 +745,51 @@ TEST_F(Wizard, UninstallWithSeveralDatabasesGoesThroughPage203) {
     EXPECT_EQ(Count(), 1);
 }
 
+// Page 203 as a user works it: a click picks an installed database from the
+// list, the arrow keys move the pick, a click on Continue uninstalls it.
+TEST_F(Wizard, TheUserPicksTheDatabaseToUninstallByMouseAndKeys) {
+    SetKeyPath();
+    Open();
+    InstallThroughWizard(Cells("a", 1, "Alpha"));
+    InstallThroughWizard(Cells("b", 2, "Bravo"));
+    InstallThroughWizard(Cells("c", 3, "Charlie"));
+    wizard_.Click(285);
+    wizard_.Click(204);
+    ASSERT_EQ(wizard_.CurrentPage(), 203);
+    const HWND list = GetDlgItem(wizard_.Page(), 221);
+    ASSERT_NE(list, HWND(0));
+    EXPECT_TRUE(IsWindowVisible(list));
+    const int h = int(SendMessageA(list, LB_GETITEMHEIGHT, 0, 0));
+    ASSERT_GT(h, 0);
+    auto loop = [] {
+        MSG m{};
+        while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageA(&m);
+        }
+    };
+    zl::input::Reset();
+    zl::input::Click(list, 30, 2 * h + h / 2);  // the third name
+    loop();
+    EXPECT_EQ(GetFocus(), list);
+    EXPECT_EQ(wizard_.ListSelection(), 2);
+    EXPECT_TRUE(wizard_.IsEnabled(244));
+    zl::input::Key(VK_UP);
+    loop();
+    EXPECT_EQ(wizard_.ListSelection(), 1);
+    EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), 1);
+    answers_ = {IDYES};
+    RECT button{};
+    const HWND cont = GetDlgItem(wizard_.Page(), 244);
+    GetClientRect(cont, &button);
+    zl::input::Click(cont, button.right / 2, button.bottom / 2);
+    loop();
+    EXPECT_EQ(prompts_.back(), "Do you really want to uninstall Database \"Bravo.2\"");
+    EXPECT_EQ(wizard_.CurrentPage(), 201);
+    EXPECT_EQ(Count(), 2);
+    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, std::string(kGeoDatabaseEnumKey) + "\\Bravo", "Path"), "<no key>");
+}
+
 TEST_F(Wizard, FailingServerCallsEndTheActionQuietly) {
     SetKeyPath();
     Open();

@@ -719,6 +719,7 @@ void InitCommonControls() {
         } classes[] = {{"ComboBox", zl::commctrl::ComboWindowProc(), COLOR_WINDOW},
                        {"ComboLBox", zl::commctrl::DroppedListWindowProc(), COLOR_WINDOW},
                        {"Edit", zl::commctrl::EditWindowProc(), COLOR_WINDOW},
+                       {"ListBox", zl::commctrl::ListWindowProc(), COLOR_WINDOW},
                        {"SysTabControl32", zl::commctrl::TabWindowProc(), COLOR_WINDOW},
                        {"SysTreeView32", zl::commctrl::TreeWindowProc(), COLOR_WINDOW},
                        {"Static", zl::commctrl::StaticWindowProc(), COLOR_BTNFACE},

@@ -91,6 +91,7 @@ WNDPROC DroppedListWindowProc();
 WNDPROC EditWindowProc();
 // Edit controls holding a state.
 std::size_t EditStateCount();
+WNDPROC ListWindowProc();
 WNDPROC TabWindowProc();
 WNDPROC TreeWindowProc();
 WNDPROC StaticWindowProc();

@@ -303,6 +303,69 @@ TEST_F(CommonControls, ControlStateGoesWithItsWindowWhateverItsProcedure) {
     EXPECT_EQ(zl::commctrl::EditStateCount(), before);
 }
 
+// The list box as a user picks from it: a click selects the item under the
+// mouse and takes the focus, the keys move the selection, the parent hears
+// of each change the user makes and of none the program makes.
+TEST_F(CommonControls, ListBoxSelectsByMouseAndKeys) {
+    HWND list = CreateWindowExA(0, "ListBox", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOTIFY, 10, 10, 150, 60,
+                                parent, HMENU(221), 0, nullptr);
+    for (int i = 0; i < 10; ++i) {
+        const std::string t = "db" + std::to_string(i);
+        EXPECT_EQ(SendMessageA(list, LB_ADDSTRING, 0, LPARAM(t.c_str())), i);
+    }
+    EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 10);
+    EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), LB_ERR);
+    EXPECT_EQ(SendMessageA(list, LB_SETCURSEL, 1, 0), 1);
+    EXPECT_EQ(SendMessageA(list, LB_SETCURSEL, 12, 0), LB_ERR);  // out of range: none selected
+    EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), LB_ERR);
+    EXPECT_FALSE(Heard(LBN_SELCHANGE));
+    char buf[16] = "";
+    EXPECT_EQ(SendMessageA(list, LB_GETTEXT, 3, LPARAM(buf)), 3);
+    EXPECT_STREQ(buf, "db3");
+    EXPECT_EQ(SendMessageA(list, LB_FINDSTRINGEXACT, WPARAM(-1), LPARAM("DB7")), 7);
+    const int h = int(SendMessageA(list, LB_GETITEMHEIGHT, 0, 0));
+    ASSERT_GT(h, 0);
+    const int rows = 60 / h;
+    auto loop = [] {
+        MSG m{};
+        while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageA(&m);
+        }
+    };
+    Log() = Received{};
+    zl::input::Click(parent, 10 + 20, 10 + h + h / 2);  // the second row
+    loop();
+    EXPECT_EQ(GetFocus(), list);
+    EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), 1);
+    ASSERT_FALSE(Log().commands.empty());
+    EXPECT_EQ(Log().commands.back(), (std::pair<UINT, UINT>(LBN_SELCHANGE, 221)));
+    struct Step {
+        UINT key;
+        int want;
+        bool told;  // a change the parent hears of
+    } steps[] = {{VK_DOWN, 2, true}, {VK_UP, 1, true},  {VK_UP, 0, true},         {VK_UP, 0, false},
+                 {VK_END, 9, true},  {VK_HOME, 0, true}, {VK_NEXT, rows - 1, true}};
+    for (const Step& k : steps) {
+        Log() = Received{};
+        zl::input::Key(k.key);
+        loop();
+        EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), k.want) << k.key;
+        EXPECT_EQ(Heard(LBN_SELCHANGE), k.told) << k.key;
+    }
+    // The end shown: the list scrolled to it, and a click picks what is shown there.
+    zl::input::Key(VK_END);
+    loop();
+    EXPECT_EQ(SendMessageA(list, LB_GETTOPINDEX, 0, 0), 10 - rows);
+    zl::input::Click(parent, 10 + 20, 10 + h / 2);
+    loop();
+    EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), 10 - rows);
+    // Removing the selected item leaves none selected.
+    SendMessageA(list, LB_DELETESTRING, WPARAM(10 - rows), 0);
+    EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), LB_ERR);
+    EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 9);
+}
+
 TEST_F(CommonControls, TabControl) {
     HWND tabs = CreateWindowExA(0, "SysTabControl32", "", WS_CHILD | WS_VISIBLE, 0, 0, 300, 200, parent, 0, 0, nullptr);
     TCITEMA item{};

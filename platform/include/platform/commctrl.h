@@ -1,6 +1,7 @@
 // The common controls the toolkit relies on: image lists, and at message
 // level the combo box ("ComboBox"), the single-line edit control ("Edit"),
-// the tab control ("SysTabControl32") and the tree view ("SysTreeView32");
+// the list box ("ListBox"), the tab control ("SysTabControl32") and the tree
+// view ("SysTreeView32");
 // and the plain controls of dialogs: the static text ("Static"), the push
 // button, check box, option button and group box ("Button") and the
 // progress bar ("msctls_progress32").
@@ -89,6 +90,19 @@ struct DRAWITEMSTRUCT {
     RECT rcItem;
     ULONG_PTR itemData;
 };
+
+// ---------------------------------------------------------------------------
+// List box (single selection)
+// ---------------------------------------------------------------------------
+inline constexpr DWORD LBS_NOTIFY = 0x0001, LBS_SORT = 0x0002;
+inline constexpr UINT LB_ADDSTRING = 0x0180, LB_INSERTSTRING = 0x0181, LB_DELETESTRING = 0x0182,
+                      LB_RESETCONTENT = 0x0184, LB_SETCURSEL = 0x0186, LB_GETSEL = 0x0187, LB_GETCURSEL = 0x0188,
+                      LB_GETTEXT = 0x0189, LB_GETTEXTLEN = 0x018A, LB_GETCOUNT = 0x018B, LB_SELECTSTRING = 0x018C,
+                      LB_GETTOPINDEX = 0x018E, LB_FINDSTRING = 0x018F, LB_SETTOPINDEX = 0x0197,
+                      LB_GETITEMRECT = 0x0198, LB_GETITEMDATA = 0x0199, LB_SETITEMDATA = 0x019A,
+                      LB_GETITEMHEIGHT = 0x01A1, LB_FINDSTRINGEXACT = 0x01A2;
+inline constexpr LRESULT LB_ERR = -1;
+inline constexpr WORD LBN_SELCHANGE = 1, LBN_DBLCLK = 2, LBN_SETFOCUS = 4, LBN_KILLFOCUS = 5;
 
 // ---------------------------------------------------------------------------
 // Edit control (single line)
