@@ -377,10 +377,11 @@ void ZLOrderWizard::Impl::GoTo(int p, bool record) {
 
 void ZLOrderWizard::Impl::Back() {
     while (!history.empty()) {
+        // The page leaves the history before it is shown, whether or not it can be.
         const int p = history.back();
-        const int shown = Show(p);
-        if (shown == 0) return;  // stays where it is, the history as it was
         history.pop_back();
+        const int shown = Show(p);
+        if (shown == 0) return;  // stays where it is
         if (shown == 1) continue;
         current = p;
         Trace("page " + std::to_string(p) + " shown (back)");
@@ -436,9 +437,10 @@ bool ZLOrderWizard::Impl::SelectDatabase(const std::string& name) {
     if (Call("FindByName", [&] { return registry->FindByName(b.get(), &id); },
              [&] { return std::string(name + " id " + std::to_string(id)); }) != S_OK || id < 0)
         return false;
+    // The version is only kept: a failing GetVersion leaves it 0 and the selection stands.
     if (FAILED(Call("GetVersion", [&] { return registry->GetVersion(id, &version); },
                     [&] { return std::string("version " + std::to_string(version)); })))
-        return false;
+        version = 0;
     dbName = name;
     dbId = id;
     dbVersion = version;
@@ -688,7 +690,11 @@ ZLOrderWizard::ZLOrderWizard() : impl_(std::make_unique<Impl>()) {}
 ZLOrderWizard::~ZLOrderWizard() { Destroy(); }
 
 HRESULT ZLOrderWizard::Create(HWND parent, const RECT& rc) {
+    // A new window of the same control (the host activating it again) keeps
+    // the chosen action; the rest starts afresh.
+    const bool uninstall = impl_->uninstallAction;
     Destroy();
+    impl_->uninstallAction = uninstall;
     InitCommonControls();
     HWND w = zl::CreateDialogWindow(parent, &WizardProc, LPARAM(impl_.get()), rc, WS_CHILD, "");
     if (!w) return E_FAIL;

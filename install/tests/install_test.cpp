@@ -830,6 +830,89 @@ TEST_F(Wizard, FailingServerCallsEndTheActionQuietly) {
     EXPECT_EQ(wizard_.CurrentPage(), 201);
 }
 
+// Only the version comes from GetVersion: its failure still selects the
+// current database, which can then be uninstalled.
+TEST_F(Wizard, AFailingGetVersionStillSelectsTheCurrentDatabase) {
+    SetKeyPath();
+    Open();
+    InstallThroughWizard(Cells("a", 1, "Alpha"));
+    wizard_.Destroy();
+    zl::faults::Arm("dbregistry.getversion", 0);
+    Open();
+    ASSERT_EQ(wizard_.CurrentPage(), 201);
+    EXPECT_TRUE(wizard_.IsEnabled(285));
+    wizard_.Click(285);
+    answers_ = {IDYES};
+    wizard_.Click(204);
+    ASSERT_FALSE(prompts_.empty());
+    EXPECT_NE(prompts_.back().find("\"Alpha"), std::string::npos);
+    EXPECT_EQ(Count(), 0);
+}
+
+// Back takes the page off the history before the page's show routine runs.
+TEST_F(Wizard, BackLeavesTheHistoryBeforeThePageIsShown) {
+    SetKeyPath();
+    Open();
+    select_ = {Cells("World")};
+    wizard_.Click(204);
+    ASSERT_EQ(wizard_.CurrentPage(), 210);
+    ASSERT_EQ(wizard_.History(), std::vector<int>{201});
+    std::vector<std::vector<int>> seen;  // the history as each server call of the show saw it
+    wizard_.SetTrace([&](const std::string& line) {
+        if (line.rfind("call ", 0) == 0) seen.push_back(wizard_.History());
+    });
+    wizard_.Click(202);
+    wizard_.SetTrace({});
+    EXPECT_EQ(wizard_.CurrentPage(), 201);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(seen.front().empty());
+    EXPECT_TRUE(wizard_.History().empty());
+}
+
+// The host deactivating and activating the hosted wizard again: the action
+// chosen before is still chosen.
+TEST_F(Wizard, TheHostedWizardKeepsTheChosenActionAcrossReactivation) {
+    SetKeyPath();
+    Open();
+    InstallThroughWizard(Cells("a", 1, "Alpha"));
+    wizard_.Destroy();  // the hosted one alone in the frame
+    const std::string lib = std::string(std::getenv("ZL_BUILD_DIR")) + "/lib/libSteward.so";
+    HMODULE module = LoadLibraryA(lib.c_str());
+    ASSERT_NE(module, HMODULE(0)) << lib;
+    auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
+    ASSERT_NE(reg, nullptr);
+    ASSERT_EQ(reg(), S_OK);
+    ComPtr<IOleObject> ole;
+    ASSERT_EQ(CoCreateInstance(CLSID_ZLOrderWizard, nullptr, CLSCTX_INPROC_SERVER, IOleObject::iid, ole.put_void()),
+              S_OK);
+    ComPtr<IOleInPlaceObject> inPlace = ole.as<IOleInPlaceObject>();
+    ASSERT_TRUE(inPlace);
+    const RECT rc{0, 0, 400, 260};
+    auto activate = [&] {
+        EXPECT_EQ(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, frame_, &rc), S_OK);
+        HWND window = 0;
+        inPlace->GetWindow(&window);
+        return GetWindow(window, GW_CHILD);
+    };
+    auto checked = [](HWND page, int id) { return SendMessageA(GetDlgItem(page, id), BM_GETCHECK, 0, 0); };
+    HWND page = activate();
+    ASSERT_NE(page, HWND(0));
+    const HWND uninstall = GetDlgItem(page, 285);
+    ASSERT_TRUE(IsWindowEnabled(uninstall));
+    RECT option{};
+    GetClientRect(uninstall, &option);
+    zl::input::Reset();
+    zl::input::Click(uninstall, 6, option.bottom / 2);
+    zl::PumpMessages();
+    ASSERT_EQ(checked(page, 285), LRESULT(BST_CHECKED));
+    EXPECT_EQ(inPlace->InPlaceDeactivate(), S_OK);
+    page = activate();
+    ASSERT_NE(page, HWND(0));
+    EXPECT_EQ(checked(page, 285), LRESULT(BST_CHECKED));
+    EXPECT_EQ(checked(page, 274), LRESULT(BST_UNCHECKED));
+    ole->Close(OLECLOSE_NOSAVE);
+}
+
 TEST_F(Wizard, ResizingMovesControlsProportionallyAndTabWalksStops) {
     SetKeyPath();
     Open();
