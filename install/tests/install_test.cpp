@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "platform/comrt.h"
 #include "platform/faults.h"
 #include "platform/gdi.h"
+#include "platform/globalmem.h"
 #include "platform/guid.h"
 #include "platform/messages.h"
 #include "platform/module.h"
@@ -302,6 +304,45 @@ TEST_F(Installers, StowageNameFollowsThePickedFolder) {
     EXPECT_EQ(s.Name(), "World");
     s.PickFolder("/srv/charts/Baltic/");
     EXPECT_EQ(s.Name(), "Baltic");
+}
+
+// The name the program fills in from the folder, corrected by the user: a
+// click places the caret, Delete takes the character after it, Ctrl+V pastes.
+TEST_F(Installers, StowageNameIsCorrectedWithTheMouseDeleteAndPaste) {
+    install::Stowage s;
+    ASSERT_OK(s.Open());
+    s.PickFolder("/srv/charts/XWorld/");
+    ASSERT_EQ(s.Name(), "XWorld");
+    const HWND name = GetDlgItem(s.Window(), 1001);
+    ASSERT_NE(name, HWND(0));
+    ShowWindow(s.Window(), SW_SHOW);  // as the program's run shows it
+    auto loop = [] {
+        MSG m{};
+        while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageA(&m);
+        }
+    };
+    RECT r{};
+    GetClientRect(name, &r);
+    zl::input::Reset();
+    zl::input::Click(name, 1, r.bottom / 2);  // before the first letter
+    zl::input::Key(VK_DELETE);
+    loop();
+    EXPECT_EQ(GetFocus(), name);
+    EXPECT_EQ(s.Name(), "World");
+    const char* copied = "Charts";
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, std::strlen(copied) + 1);
+    std::memcpy(GlobalLock(block), copied, std::strlen(copied) + 1);
+    GlobalUnlock(block);
+    ASSERT_TRUE(OpenClipboard(0));
+    EmptyClipboard();
+    SetClipboardData(CF_TEXT, block);
+    CloseClipboard();
+    zl::input::Click(name, r.right - 2, r.bottom / 2);  // past the end
+    PostMessageA(name, WM_CHAR, 0x16, 1);              // Ctrl+V
+    loop();
+    EXPECT_EQ(s.Name(), "WorldCharts");
 }
 
 TEST_F(Installers, StowageRefusesEmptyAndUnsafeInputWithoutWriting) {
