@@ -401,11 +401,30 @@ int EditLineHeight(HWND hwnd, HFONT font) {
     return std::max<int>(tm.tmHeight, 1);
 }
 
+// The widest line of a text in pixels.
+int WidestLine(HWND hwnd, HFONT font, const std::string& text) {
+    const HDC dc = GetDC(hwnd);
+    const HGDIOBJ old = SelectObject(dc, font ? HGDIOBJ(font) : GetStockObject(DEFAULT_GUI_FONT));
+    int widest = 0;
+    for (const auto& [start, length] : TextLines(text)) {
+        SIZE e{};
+        GetTextExtentPoint32A(dc, text.data() + start, int(length), &e);
+        widest = std::max<int>(widest, e.cx);
+    }
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    return widest;
+}
+
 // The edit control of the text view: the read-only text painted line by
-// line from its first shown line, scrolled by its vertical bar.
+// line from its first shown line and column, scrolled both ways by its bars
+// and by the page and arrow keys; what the view does not handle goes on to
+// the edit control.
 LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto* owner = reinterpret_cast<cXTextDescr*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
     if (!owner) return DefWindowProcA(hwnd, msg, wParam, lParam);
+    const WNDPROC base = owner->editProc;
+    auto passOn = [&] { return base ? CallWindowProcA(base, hwnd, msg, wParam, lParam) : DefWindowProcA(hwnd, msg, wParam, lParam); };
     switch (msg) {
     case WM_PAINT: {
         PAINTSTRUCT ps{};
@@ -422,7 +441,7 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         const auto lines = TextLines(text);
         int y = 1;
         for (size_t i = size_t(std::max(owner->firstLine, 0)); i < lines.size() && y < rc.bottom; ++i, y += lineHeight)
-            TextOutA(dc, 3, y, text.data() + lines[i].first, int(lines[i].second));
+            TextOutA(dc, 3 - owner->firstColumn, y, text.data() + lines[i].first, int(lines[i].second));
         SelectObject(dc, old);
         EndPaint(hwnd, &ps);
         return 0;
@@ -451,7 +470,47 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         owner->ScrollTo(line);
         return 0;
     }
-    default: return DefWindowProcA(hwnd, msg, wParam, lParam);
+    case WM_HSCROLL: {
+        SCROLLINFO si{};
+        si.cbSize = sizeof si;
+        si.fMask = SIF_ALL;
+        GetScrollInfo(hwnd, SB_HORZ, &si);
+        const int step = std::max(EditLineHeight(hwnd, owner->getFont()) / 2, 1);
+        int x = owner->firstColumn;
+        switch (LOWORD(wParam)) {
+        case SB_LINELEFT: x -= step; break;
+        case SB_LINERIGHT: x += step; break;
+        case SB_PAGELEFT: x -= int(si.nPage); break;
+        case SB_PAGERIGHT: x += int(si.nPage); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: x = si.nTrackPos; break;
+        case SB_LEFT: x = 0; break;
+        case SB_RIGHT: x = si.nMax; break;
+        default: return 0;
+        }
+        owner->ScrollSideways(x);
+        return 0;
+    }
+    case WM_KEYDOWN: {
+        // A read-only text: the keys that move the caret scroll the view.
+        const bool ctrl = GetKeyState(VK_CONTROL) < 0;
+        switch (UINT(wParam)) {
+        case VK_NEXT: SendMessageA(hwnd, WM_VSCROLL, SB_PAGEDOWN, 0); return 0;
+        case VK_PRIOR: SendMessageA(hwnd, WM_VSCROLL, SB_PAGEUP, 0); return 0;
+        case VK_DOWN: SendMessageA(hwnd, WM_VSCROLL, SB_LINEDOWN, 0); return 0;
+        case VK_UP: SendMessageA(hwnd, WM_VSCROLL, SB_LINEUP, 0); return 0;
+        case VK_RIGHT: SendMessageA(hwnd, WM_HSCROLL, SB_LINERIGHT, 0); return 0;
+        case VK_LEFT: SendMessageA(hwnd, WM_HSCROLL, SB_LINELEFT, 0); return 0;
+        case VK_HOME: SendMessageA(hwnd, ctrl ? WM_VSCROLL : WM_HSCROLL, ctrl ? SB_TOP : SB_LEFT, 0); return 0;
+        case VK_END: SendMessageA(hwnd, ctrl ? WM_VSCROLL : WM_HSCROLL, ctrl ? SB_BOTTOM : SB_RIGHT, 0); return 0;
+        default: return passOn();
+        }
+    }
+    case WM_LBUTTONDOWN:
+        if (GetFocus() != hwnd) SetFocus(hwnd);
+        return passOn();
+    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    default: return passOn();
     }
 }
 
@@ -462,7 +521,8 @@ int cXTextDescr::create(HWND parentWindow) {
     if (control_) {
         SetWindowLongA(control_, GWL_EXSTYLE, GetWindowLongA(control_, GWL_EXSTYLE) | LONG(WS_EX_CLIENTEDGE));
         SetWindowLongPtrA(control_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-        SetWindowLongPtrA(control_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EditProc));
+        editProc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(control_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EditProc)));
         SetWindowTextA(control_, text_.c_str());
     }
     return 1;
@@ -471,6 +531,7 @@ int cXTextDescr::create(HWND parentWindow) {
 void cXTextDescr::Show(const std::string& text) {
     text_ = text;
     firstLine = 0;
+    firstColumn = 0;
     if (control_) {
         SetWindowTextA(control_, text_.c_str());
         UpdateScrollBar();
@@ -494,6 +555,31 @@ void cXTextDescr::UpdateScrollBar() {
     firstLine = std::clamp(firstLine, 0, std::max(0, LineCount() - page));
     si.nPos = firstLine;
     SetScrollInfo(control_, SB_VERT, &si, TRUE);
+    // The horizontal bar: the widest line and its margins over the client width.
+    const int width = std::max(1, int(rc.right - rc.left));
+    const int content = WidestLine(control_, getFont(), text_) + 6;
+    SCROLLINFO sh{};
+    sh.cbSize = sizeof sh;
+    sh.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    sh.nMin = 0;
+    sh.nMax = std::max(0, content - 1);
+    sh.nPage = UINT(width);
+    firstColumn = std::clamp(firstColumn, 0, std::max(0, content - width));
+    sh.nPos = firstColumn;
+    SetScrollInfo(control_, SB_HORZ, &sh, TRUE);
+}
+
+void cXTextDescr::ScrollSideways(int x) {
+    if (!control_) return;
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_ALL;
+    GetScrollInfo(control_, SB_HORZ, &si);
+    x = std::clamp(x, 0, std::max(0, si.nMax - int(si.nPage) + 1));
+    if (x == firstColumn) return;
+    firstColumn = x;
+    SetScrollPos(control_, SB_HORZ, x, TRUE);
+    InvalidateRect(control_, nullptr, TRUE);
 }
 
 void cXTextDescr::ScrollTo(int line) {

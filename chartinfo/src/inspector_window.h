@@ -93,7 +93,11 @@ public:
     // The vertical bar over the text's lines; scrolling moves the first shown line.
     void UpdateScrollBar();
     void ScrollTo(int line);
-    int firstLine = 0;  // the edit control's vertical scroll position
+    // The horizontal bar over the widest line; scrolling moves the text sideways.
+    void ScrollSideways(int x);
+    int firstLine = 0;    // the edit control's vertical scroll position
+    int firstColumn = 0;  // pixels of the lines scrolled off to the left
+    WNDPROC editProc = nullptr;  // the edit control's own procedure, which gets what the view does not handle
 
 private:
     std::string text_;

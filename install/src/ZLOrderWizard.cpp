@@ -38,8 +38,7 @@ enum : int {
     kList = 221, kExplain203 = 282, kContinue203 = 244,
     kUseCurrent = 247, kCopy = 248, kExplain210 = 249, kContinue210 = 246,
 };
-constexpr WORD kListSelChange = 1;
-constexpr int kListRowHeight = 18;
+constexpr WORD kListSelChange = LBN_SELCHANGE;
 
 // The module's string table.
 constexpr const char* kString101 =
@@ -257,11 +256,9 @@ HWND ZLOrderWizard::Impl::AddControl(int id, Kind kind, const char* text, int x,
         const char* cls;
         DWORD style;
     };
-    // The list stands in for its layout, focus and enabled state only: the
-    // page draws its entries itself.
     static const Look kLooks[] = {{"Button", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},
                                   {"Button", WS_VISIBLE | WS_TABSTOP | BS_RADIOBUTTON},
-                                  {"ListBox", WS_TABSTOP},
+                                  {"ListBox", WS_VISIBLE | WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_NOTIFY},
                                   {"Static", WS_VISIBLE | SS_LEFT}};
     const Look& look = kLooks[int(kind)];
     HWND c = CreateWindowExA(0, look.cls, text, WS_CHILD | look.style, x, y, w, h, page, HMENU(intptr_t(id)), 0,
@@ -351,27 +348,11 @@ void ZLOrderWizard::Impl::Tab(bool backwards) {
     SetFocus(stops[next]);
 }
 
-// The page's face and its list; the other controls draw themselves.
+// The page's face; the controls draw themselves.
 void ZLOrderWizard::Impl::Paint(HDC dc) {
     RECT client;
     GetClientRect(page, &client);
     FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
-    const ControlRecord* list = Find(kList);
-    if (!list) return;
-    HGDIOBJ oldFont = font ? SelectObject(dc, font) : HGDIOBJ(0);
-    SetBkMode(dc, TRANSPARENT);
-    RECT r = list->now;
-    FillRect(dc, &r, GetSysColorBrush(COLOR_WINDOW));
-    FrameRect(dc, &r, GetSysColorBrush(COLOR_WINDOWFRAME));
-    int y = r.top + 2;
-    for (size_t i = 0; i < listNames.size() && y + kListRowHeight <= r.bottom; ++i, y += kListRowHeight) {
-        RECT row{r.left + 2, y, r.right - 2, y + kListRowHeight};
-        const bool sel = int(i) == listSelection;
-        if (sel) FillRect(dc, &row, GetSysColorBrush(COLOR_HIGHLIGHT));
-        SetTextColor(dc, GetSysColor(sel ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-        DrawTextA(dc, listNames[i].c_str(), -1, &row, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
-    }
-    if (oldFont) SelectObject(dc, oldFont);
 }
 
 int ZLOrderWizard::Impl::Show(int p) {
@@ -396,10 +377,11 @@ void ZLOrderWizard::Impl::GoTo(int p, bool record) {
 
 void ZLOrderWizard::Impl::Back() {
     while (!history.empty()) {
+        // The page leaves the history before it is shown, whether or not it can be.
         const int p = history.back();
-        const int shown = Show(p);
-        if (shown == 0) return;  // stays where it is, the history as it was
         history.pop_back();
+        const int shown = Show(p);
+        if (shown == 0) return;  // stays where it is
         if (shown == 1) continue;
         current = p;
         Trace("page " + std::to_string(p) + " shown (back)");
@@ -420,7 +402,12 @@ void ZLOrderWizard::Impl::Command(int id, WORD code) {
             }
             break;
         case 203:
-            if (id == kList && code == kListSelChange) Enable(kContinue203, listSelection >= 0);
+            if (id == kList && code == kListSelChange) {
+                const auto* list = Find(kList);
+                const LRESULT at = list ? SendMessageA(list->window, LB_GETCURSEL, 0, 0) : LB_ERR;
+                listSelection = at >= 0 && size_t(at) < listNames.size() ? int(at) : -1;
+                Enable(kContinue203, listSelection >= 0);
+            }
             else if (id == kContinue203) Continue203();
             break;
         case 210:
@@ -450,9 +437,10 @@ bool ZLOrderWizard::Impl::SelectDatabase(const std::string& name) {
     if (Call("FindByName", [&] { return registry->FindByName(b.get(), &id); },
              [&] { return std::string(name + " id " + std::to_string(id)); }) != S_OK || id < 0)
         return false;
+    // The version is only kept: a failing GetVersion leaves it 0 and the selection stands.
     if (FAILED(Call("GetVersion", [&] { return registry->GetVersion(id, &version); },
                     [&] { return std::string("version " + std::to_string(version)); })))
-        return false;
+        version = 0;
     dbName = name;
     dbId = id;
     dbVersion = version;
@@ -537,6 +525,10 @@ int ZLOrderWizard::Impl::Show203() {
             if (i == currentIndex) listSelection = int(listNames.size());
             listNames.push_back(name.ansi());
         }
+    }
+    if (const auto* list = Find(kList)) {
+        for (const std::string& name : listNames) SendMessageA(list->window, LB_ADDSTRING, 0, LPARAM(name.c_str()));
+        SendMessageA(list->window, LB_SETCURSEL, WPARAM(listSelection), 0);
     }
     if (!uninstallAction) SetText(kExplain203, kString108);
     Enable(kContinue203, listSelection >= 0);
@@ -698,7 +690,11 @@ ZLOrderWizard::ZLOrderWizard() : impl_(std::make_unique<Impl>()) {}
 ZLOrderWizard::~ZLOrderWizard() { Destroy(); }
 
 HRESULT ZLOrderWizard::Create(HWND parent, const RECT& rc) {
+    // A new window of the same control (the host activating it again) keeps
+    // the chosen action; the rest starts afresh.
+    const bool uninstall = impl_->uninstallAction;
     Destroy();
+    impl_->uninstallAction = uninstall;
     InitCommonControls();
     HWND w = zl::CreateDialogWindow(parent, &WizardProc, LPARAM(impl_.get()), rc, WS_CHILD, "");
     if (!w) return E_FAIL;
@@ -738,7 +734,7 @@ void ZLOrderWizard::Click(int id) {
 void ZLOrderWizard::SelectListEntry(int index) {
     auto* c = impl_->Find(kList);
     if (!c) return;
-    impl_->listSelection = index >= 0 && size_t(index) < impl_->listNames.size() ? index : -1;
+    SendMessageA(c->window, LB_SETCURSEL, WPARAM(index), 0);
     SendMessageA(impl_->page, WM_COMMAND, MAKEWPARAM(WORD(kList), kListSelChange), LPARAM(c->window));
 }
 

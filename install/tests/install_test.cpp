@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "platform/comrt.h"
 #include "platform/faults.h"
 #include "platform/gdi.h"
+#include "platform/globalmem.h"
 #include "platform/guid.h"
 #include "platform/messages.h"
 #include "platform/module.h"
@@ -302,6 +304,45 @@ TEST_F(Installers, StowageNameFollowsThePickedFolder) {
     EXPECT_EQ(s.Name(), "World");
     s.PickFolder("/srv/charts/Baltic/");
     EXPECT_EQ(s.Name(), "Baltic");
+}
+
+// The name the program fills in from the folder, corrected by the user: a
+// click places the caret, Delete takes the character after it, Ctrl+V pastes.
+TEST_F(Installers, StowageNameIsCorrectedWithTheMouseDeleteAndPaste) {
+    install::Stowage s;
+    ASSERT_OK(s.Open());
+    s.PickFolder("/srv/charts/XWorld/");
+    ASSERT_EQ(s.Name(), "XWorld");
+    const HWND name = GetDlgItem(s.Window(), 1001);
+    ASSERT_NE(name, HWND(0));
+    ShowWindow(s.Window(), SW_SHOW);  // as the program's run shows it
+    auto loop = [] {
+        MSG m{};
+        while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageA(&m);
+        }
+    };
+    RECT r{};
+    GetClientRect(name, &r);
+    zl::input::Reset();
+    zl::input::Click(name, 1, r.bottom / 2);  // before the first letter
+    zl::input::Key(VK_DELETE);
+    loop();
+    EXPECT_EQ(GetFocus(), name);
+    EXPECT_EQ(s.Name(), "World");
+    const char* copied = "Charts";
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, std::strlen(copied) + 1);
+    std::memcpy(GlobalLock(block), copied, std::strlen(copied) + 1);
+    GlobalUnlock(block);
+    ASSERT_TRUE(OpenClipboard(0));
+    EmptyClipboard();
+    SetClipboardData(CF_TEXT, block);
+    CloseClipboard();
+    zl::input::Click(name, r.right - 2, r.bottom / 2);  // past the end
+    PostMessageA(name, WM_CHAR, 0x16, 1);              // Ctrl+V
+    loop();
+    EXPECT_EQ(s.Name(), "WorldCharts");
 }
 
 TEST_F(Installers, StowageRefusesEmptyAndUnsafeInputWithoutWriting) {
@@ -745,6 +786,51 @@ TEST_F(Wizard, UninstallWithSeveralDatabasesGoesThroughPage203) {
     EXPECT_EQ(Count(), 1);
 }
 
+// Page 203 as a user works it: a click picks an installed database from the
+// list, the arrow keys move the pick, a click on Continue uninstalls it.
+TEST_F(Wizard, TheUserPicksTheDatabaseToUninstallByMouseAndKeys) {
+    SetKeyPath();
+    Open();
+    InstallThroughWizard(Cells("a", 1, "Alpha"));
+    InstallThroughWizard(Cells("b", 2, "Bravo"));
+    InstallThroughWizard(Cells("c", 3, "Charlie"));
+    wizard_.Click(285);
+    wizard_.Click(204);
+    ASSERT_EQ(wizard_.CurrentPage(), 203);
+    const HWND list = GetDlgItem(wizard_.Page(), 221);
+    ASSERT_NE(list, HWND(0));
+    EXPECT_TRUE(IsWindowVisible(list));
+    const int h = int(SendMessageA(list, LB_GETITEMHEIGHT, 0, 0));
+    ASSERT_GT(h, 0);
+    auto loop = [] {
+        MSG m{};
+        while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageA(&m);
+        }
+    };
+    zl::input::Reset();
+    zl::input::Click(list, 30, 2 * h + h / 2);  // the third name
+    loop();
+    EXPECT_EQ(GetFocus(), list);
+    EXPECT_EQ(wizard_.ListSelection(), 2);
+    EXPECT_TRUE(wizard_.IsEnabled(244));
+    zl::input::Key(VK_UP);
+    loop();
+    EXPECT_EQ(wizard_.ListSelection(), 1);
+    EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), 1);
+    answers_ = {IDYES};
+    RECT button{};
+    const HWND cont = GetDlgItem(wizard_.Page(), 244);
+    GetClientRect(cont, &button);
+    zl::input::Click(cont, button.right / 2, button.bottom / 2);
+    loop();
+    EXPECT_EQ(prompts_.back(), "Do you really want to uninstall Database \"Bravo.2\"");
+    EXPECT_EQ(wizard_.CurrentPage(), 201);
+    EXPECT_EQ(Count(), 2);
+    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, std::string(kGeoDatabaseEnumKey) + "\\Bravo", "Path"), "<no key>");
+}
+
 TEST_F(Wizard, FailingServerCallsEndTheActionQuietly) {
     SetKeyPath();
     Open();
@@ -783,6 +869,89 @@ TEST_F(Wizard, FailingServerCallsEndTheActionQuietly) {
     wizard_.Click(204);
     EXPECT_EQ(Count(), 1);
     EXPECT_EQ(wizard_.CurrentPage(), 201);
+}
+
+// Only the version comes from GetVersion: its failure still selects the
+// current database, which can then be uninstalled.
+TEST_F(Wizard, AFailingGetVersionStillSelectsTheCurrentDatabase) {
+    SetKeyPath();
+    Open();
+    InstallThroughWizard(Cells("a", 1, "Alpha"));
+    wizard_.Destroy();
+    zl::faults::Arm("dbregistry.getversion", 0);
+    Open();
+    ASSERT_EQ(wizard_.CurrentPage(), 201);
+    EXPECT_TRUE(wizard_.IsEnabled(285));
+    wizard_.Click(285);
+    answers_ = {IDYES};
+    wizard_.Click(204);
+    ASSERT_FALSE(prompts_.empty());
+    EXPECT_NE(prompts_.back().find("\"Alpha"), std::string::npos);
+    EXPECT_EQ(Count(), 0);
+}
+
+// Back takes the page off the history before the page's show routine runs.
+TEST_F(Wizard, BackLeavesTheHistoryBeforeThePageIsShown) {
+    SetKeyPath();
+    Open();
+    select_ = {Cells("World")};
+    wizard_.Click(204);
+    ASSERT_EQ(wizard_.CurrentPage(), 210);
+    ASSERT_EQ(wizard_.History(), std::vector<int>{201});
+    std::vector<std::vector<int>> seen;  // the history as each server call of the show saw it
+    wizard_.SetTrace([&](const std::string& line) {
+        if (line.rfind("call ", 0) == 0) seen.push_back(wizard_.History());
+    });
+    wizard_.Click(202);
+    wizard_.SetTrace({});
+    EXPECT_EQ(wizard_.CurrentPage(), 201);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(seen.front().empty());
+    EXPECT_TRUE(wizard_.History().empty());
+}
+
+// The host deactivating and activating the hosted wizard again: the action
+// chosen before is still chosen.
+TEST_F(Wizard, TheHostedWizardKeepsTheChosenActionAcrossReactivation) {
+    SetKeyPath();
+    Open();
+    InstallThroughWizard(Cells("a", 1, "Alpha"));
+    wizard_.Destroy();  // the hosted one alone in the frame
+    const std::string lib = std::string(std::getenv("ZL_BUILD_DIR")) + "/lib/libSteward.so";
+    HMODULE module = LoadLibraryA(lib.c_str());
+    ASSERT_NE(module, HMODULE(0)) << lib;
+    auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
+    ASSERT_NE(reg, nullptr);
+    ASSERT_EQ(reg(), S_OK);
+    ComPtr<IOleObject> ole;
+    ASSERT_EQ(CoCreateInstance(CLSID_ZLOrderWizard, nullptr, CLSCTX_INPROC_SERVER, IOleObject::iid, ole.put_void()),
+              S_OK);
+    ComPtr<IOleInPlaceObject> inPlace = ole.as<IOleInPlaceObject>();
+    ASSERT_TRUE(inPlace);
+    const RECT rc{0, 0, 400, 260};
+    auto activate = [&] {
+        EXPECT_EQ(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, frame_, &rc), S_OK);
+        HWND window = 0;
+        inPlace->GetWindow(&window);
+        return GetWindow(window, GW_CHILD);
+    };
+    auto checked = [](HWND page, int id) { return SendMessageA(GetDlgItem(page, id), BM_GETCHECK, 0, 0); };
+    HWND page = activate();
+    ASSERT_NE(page, HWND(0));
+    const HWND uninstall = GetDlgItem(page, 285);
+    ASSERT_TRUE(IsWindowEnabled(uninstall));
+    RECT option{};
+    GetClientRect(uninstall, &option);
+    zl::input::Reset();
+    zl::input::Click(uninstall, 6, option.bottom / 2);
+    zl::PumpMessages();
+    ASSERT_EQ(checked(page, 285), LRESULT(BST_CHECKED));
+    EXPECT_EQ(inPlace->InPlaceDeactivate(), S_OK);
+    page = activate();
+    ASSERT_NE(page, HWND(0));
+    EXPECT_EQ(checked(page, 285), LRESULT(BST_CHECKED));
+    EXPECT_EQ(checked(page, 274), LRESULT(BST_UNCHECKED));
+    ole->Close(OLECLOSE_NOSAVE);
 }
 
 TEST_F(Wizard, ResizingMovesControlsProportionallyAndTabWalksStops) {

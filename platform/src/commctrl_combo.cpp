@@ -5,8 +5,12 @@
 // dropped and, for an editable box, the selection inside its edit text (the
 // window text).  It answers the CB_ messages with Win32's results and tells
 // its parent through WM_COMMAND (CBN_ codes, its identifier in the low word).
-// The dropped list is drawn below the edit area inside the window (callers
-// give the window the list's height, as on Windows).
+// The dropped list is a pop-up of its own ("ComboLBox") below the edit area,
+// above every other window, so a parent smaller than the list neither clips
+// it nor takes the clicks on it.  Its height is the room the caller gave the
+// box below the edit area (as on Windows), at most what the items need.  The
+// list of an editable box drops from its button, F4 or Alt+Down; a click in
+// its text places the caret.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -16,6 +20,7 @@
 
 #include "platform/codepage.h"
 #include "platform/commctrl.h"
+#include "platform/globalmem.h"
 #include "commctrl_internal.h"
 
 namespace {
@@ -28,6 +33,8 @@ struct ComboState {
     int selEnd = 0;
     int extent = 0;
     HFONT font = 0;
+    HWND list = 0;  // the dropped list's pop-up
+    int top = 0;    // the first item the list shows
 };
 
 std::string WindowText(HWND hwnd) {
@@ -74,11 +81,84 @@ int EditHeight(HWND hwnd, const ComboState& s) {
     return tm.tmHeight + 6;
 }
 
+int ItemHeight(HWND hwnd, const ComboState& s) { return std::max(EditHeight(hwnd, s) - 4, 1); }
+
+// Items the dropped list shows at once.
+int ListRows(HWND hwnd, const ComboState& s) {
+    if (s.list == 0) return 1;
+    RECT r{};
+    GetClientRect(s.list, &r);
+    return std::max(int(r.bottom - 2) / ItemHeight(hwnd, s), 1);
+}
+
+// Scrolls the dropped list so that the current item shows.
+void ShowCurrent(HWND hwnd, ComboState& s) {
+    if (s.list == 0) return;
+    const int rows = ListRows(hwnd, s);
+    if (s.current >= 0 && s.current < s.top) s.top = s.current;
+    if (s.current >= s.top + rows) s.top = s.current - rows + 1;
+    s.top = std::clamp(s.top, 0, std::max(int(s.items.size()) - rows, 0));
+    InvalidateRect(s.list, nullptr, TRUE);
+}
+
 void ShowDropDown(HWND hwnd, ComboState& s, bool show) {
     if (s.dropped == show) return;
     s.dropped = show;
+    if (show) {
+        RECT box{};
+        GetWindowRect(hwnd, &box);
+        const int h = EditHeight(hwnd, s), item = ItemHeight(hwnd, s);
+        const int n = std::max(int(s.items.size()), 1);
+        int room = int(box.bottom - box.top) - h;
+        if (room < item + 2) room = item * std::min(n, 8) + 2;
+        const int height = std::clamp(n * item + 2, item + 2, std::max(room, item + 2));
+        s.list = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, "ComboLBox", "", WS_POPUP | WS_CLIPSIBLINGS,
+                                 box.left, box.top + h, box.right - box.left, height,
+                                 GetAncestor(hwnd, GA_ROOT), 0, 0, nullptr);
+        if (s.list != 0) {
+            SetWindowLongPtrA(s.list, GWLP_USERDATA, LONG_PTR(hwnd));
+            s.top = 0;
+            ShowCurrent(hwnd, s);
+            ShowWindow(s.list, SW_SHOWNA);
+        }
+    } else if (s.list != 0) {
+        const HWND list = s.list;
+        s.list = 0;
+        DestroyWindow(list);
+    }
     InvalidateRect(hwnd, nullptr, TRUE);
     zl::commctrl::NotifyCommand(hwnd, show ? CBN_DROPDOWN : CBN_CLOSEUP);
+}
+
+// Picks item `i` as the user does: the selection, then the list closes.
+void Pick(HWND hwnd, ComboState& s, int i) {
+    if (i >= 0 && i < int(s.items.size())) {
+        Select(hwnd, s, i);
+        zl::commctrl::NotifyCommand(hwnd, CBN_SELCHANGE);
+        zl::commctrl::NotifyCommand(hwnd, CBN_SELENDOK);
+    }
+    ShowDropDown(hwnd, s, false);
+}
+
+// The character boundary of `text` nearest to x (pixels from the text's start).
+int CharAt(HWND hwnd, HFONT font, const std::string& text, int x) {
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, zl::commctrl::FontOrDefault(font));
+    int at = int(text.size());
+    int before = 0;
+    for (int i = 1; i <= int(text.size()); ++i) {
+        SIZE e{};
+        GetTextExtentPoint32A(dc, text.c_str(), i, &e);
+        if (x < (before + e.cx) / 2) {
+            at = i - 1;
+            break;
+        }
+        before = e.cx;
+    }
+    if (x <= 0) at = 0;
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    return at;
 }
 
 void Paint(HWND hwnd, ComboState& s) {
@@ -115,19 +195,6 @@ void Paint(HWND hwnd, ComboState& s) {
         SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
         DrawTextA(dc, text.c_str(), -1, &textRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
         RestoreDC(dc, saved);
-    }
-    if (s.dropped) {
-        RECT list{0, h, client.right, client.bottom};
-        FillRect(dc, &list, HBRUSH(COLOR_WINDOW + 1));
-        FrameRect(dc, &list, HBRUSH(COLOR_WINDOWFRAME + 1));
-        int y = h + 1;
-        for (std::size_t i = 0; i < s.items.size() && y < client.bottom; ++i, y += h - 4) {
-            RECT item{1, y, client.right - 1, y + h - 4};
-            if (int(i) == s.current) FillRect(dc, &item, HBRUSH(COLOR_HIGHLIGHT + 1));
-            SetTextColor(dc, GetSysColor(int(i) == s.current ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-            RECT t{item.left + 3, item.top, item.right, item.bottom};
-            DrawTextA(dc, s.items[i].c_str(), -1, &t, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
-        }
     }
     SelectObject(dc, oldFont);
     EndPaint(hwnd, &ps);
@@ -194,6 +261,7 @@ LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case CB_SETCURSEL: {
             const int i = int(wParam);
             Select(hwnd, s, i);
+            ShowCurrent(hwnd, s);
             return i >= 0 && i < int(s.items.size()) ? i : CB_ERR;
         }
         case CB_GETLBTEXTLEN: {
@@ -268,6 +336,7 @@ LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                     i = std::clamp(i, 0, n - 1);
                     if (i != s.current) {
                         Select(hwnd, s, i);
+                        ShowCurrent(hwnd, s);
                         zl::commctrl::NotifyCommand(hwnd, CBN_SELCHANGE);
                     }
                     return 0;
@@ -279,25 +348,104 @@ LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                     return 0;
                 default: return 0;
             }
-        case WM_LBUTTONDOWN: {
+        case WM_SYSKEYDOWN:
+            // Alt+Down and Alt+Up open and close the list.
+            if (UINT(wParam) == VK_DOWN || UINT(wParam) == VK_UP) {
+                ShowDropDown(hwnd, s, !s.dropped);
+                return 0;
+            }
+            return DefWindowProcA(hwnd, msg, wParam, lParam);
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK: {  // a quick second click acts as a first
             SetFocus(hwnd);
+            const int x = short(LOWORD(DWORD(lParam)));
             const int y = short(HIWORD(DWORD(lParam)));
-            const int h = EditHeight(hwnd, s);
-            if (s.dropped && y >= h) {
-                const int i = (y - h - 1) / std::max(h - 4, 1);
-                if (i >= 0 && i < int(s.items.size())) {
-                    Select(hwnd, s, i);
-                    zl::commctrl::NotifyCommand(hwnd, CBN_SELCHANGE);
-                    zl::commctrl::NotifyCommand(hwnd, CBN_SELENDOK);
-                }
+            RECT client{};
+            GetClientRect(hwnd, &client);
+            if (y >= EditHeight(hwnd, s)) {
+                // Below the edit area, where the list drops over the box.
                 ShowDropDown(hwnd, s, false);
+            } else if (Editable(hwnd) && x < client.right - 16) {
+                s.selStart = s.selEnd = CharAt(hwnd, s.font, WindowText(hwnd), x - 3);
+                InvalidateRect(hwnd, nullptr, TRUE);
             } else {
                 ShowDropDown(hwnd, s, !s.dropped);
             }
             return 0;
         }
+        case CB_GETDROPPEDCONTROLRECT: {
+            auto* r = reinterpret_cast<RECT*>(lParam);
+            if (r == nullptr) return CB_ERR;
+            if (s.list != 0) {
+                GetWindowRect(s.list, r);
+            } else {
+                GetWindowRect(hwnd, r);
+                r->top += EditHeight(hwnd, s);
+            }
+            return TRUE;
+        }
+        case WM_DESTROY:
+            if (s.list != 0) {
+                const HWND list = s.list;
+                s.list = 0;
+                s.dropped = false;
+                DestroyWindow(list);
+            }
+            return DefWindowProcA(hwnd, msg, wParam, lParam);
         case WM_PAINT: Paint(hwnd, s); return 0;
         case WM_ERASEBKGND: return 1;
+        default: return DefWindowProcA(hwnd, msg, wParam, lParam);
+    }
+}
+
+// The dropped list: a pop-up that never takes the activation or the focus
+// (the box keeps them); its owner box is in GWLP_USERDATA.
+LRESULT DroppedListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    const HWND box = HWND(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    ComboState* sp = box != 0 ? zl::commctrl::StateFor<ComboState>(box, 0) : nullptr;
+    if (sp == nullptr || sp->list != hwnd) return DefWindowProcA(hwnd, msg, wParam, lParam);
+    ComboState& s = *sp;
+    const int item = ItemHeight(box, s);
+    switch (msg) {
+        case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+        case WM_LBUTTONDOWN: return 0;
+        case WM_LBUTTONUP: {
+            const int y = short(HIWORD(DWORD(lParam)));
+            RECT client{};
+            GetClientRect(hwnd, &client);
+            if (y < 1 || y >= client.bottom - 1) return 0;
+            Pick(box, s, s.top + (y - 1) / item);
+            return 0;
+        }
+        case WM_MOUSEWHEEL: {
+            const int rows = ListRows(box, s);
+            const int step = short(HIWORD(DWORD(wParam))) > 0 ? -3 : 3;
+            s.top = std::clamp(s.top + step, 0, std::max(int(s.items.size()) - rows, 0));
+            InvalidateRect(hwnd, nullptr, TRUE);
+            return 0;
+        }
+        case WM_ERASEBKGND: return 1;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd, &ps);
+            RECT client{};
+            GetClientRect(hwnd, &client);
+            FillRect(dc, &client, HBRUSH(COLOR_WINDOW + 1));
+            FrameRect(dc, &client, HBRUSH(COLOR_WINDOWFRAME + 1));
+            HGDIOBJ oldFont = SelectObject(dc, zl::commctrl::FontOrDefault(s.font));
+            SetBkMode(dc, TRANSPARENT);
+            int y = 1;
+            for (int i = s.top; i < int(s.items.size()) && y < client.bottom - 1; ++i, y += item) {
+                RECT row{1, y, client.right - 1, std::min(y + item, int(client.bottom) - 1)};
+                if (i == s.current) FillRect(dc, &row, HBRUSH(COLOR_HIGHLIGHT + 1));
+                SetTextColor(dc, GetSysColor(i == s.current ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+                RECT t{row.left + 3, row.top, row.right, row.bottom};
+                DrawTextA(dc, s.items[std::size_t(i)].c_str(), -1, &t, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+            }
+            SelectObject(dc, oldFont);
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
         default: return DefWindowProcA(hwnd, msg, wParam, lParam);
     }
 }
@@ -310,7 +458,80 @@ struct EditState {
     int anchor = 0;
     int limit = 30000;
     HFONT font = 0;
+    bool selecting = false;  // a mouse drag extends the selection
 };
+
+bool ReadOnly(HWND hwnd) { return (GetWindowLongA(hwnd, GWL_STYLE) & LONG(ES_READONLY)) != 0; }
+
+void EditChanged(HWND hwnd) {
+    InvalidateRect(hwnd, nullptr, TRUE);
+    zl::commctrl::NotifyCommand(hwnd, EN_UPDATE);
+    zl::commctrl::NotifyCommand(hwnd, EN_CHANGE);
+}
+
+// Puts `insert` in place of the selection, cut to the limit, the caret after it.
+void ReplaceSelection(HWND hwnd, EditState& s, std::string insert) {
+    std::string text = WindowText(hwnd);
+    const int a = std::clamp(std::min(s.anchor, s.caret), 0, int(text.size()));
+    const int b = std::clamp(std::max(s.anchor, s.caret), a, int(text.size()));
+    const int room = std::max(s.limit - (int(text.size()) - (b - a)), 0);
+    if (int(insert.size()) > room) insert.resize(std::size_t(room));
+    if (insert.empty() && a == b) return;
+    text.replace(std::size_t(a), std::size_t(b - a), insert);
+    s.caret = s.anchor = a + int(insert.size());
+    DefWindowProcA(hwnd, WM_SETTEXT, 0, LPARAM(text.c_str()));
+    EditChanged(hwnd);
+}
+
+std::string ClipboardText(HWND hwnd) {
+    std::string text;
+    if (!OpenClipboard(hwnd)) return text;
+    if (HANDLE data = GetClipboardData(CF_TEXT)) {
+        if (const char* p = static_cast<const char*>(GlobalLock(HGLOBAL(data)))) {
+            text.assign(p, strnlen(p, std::size_t(GlobalSize(HGLOBAL(data)))));
+            GlobalUnlock(HGLOBAL(data));
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+void CopySelection(HWND hwnd, const EditState& s) {
+    if ((GetWindowLongA(hwnd, GWL_STYLE) & LONG(ES_PASSWORD)) != 0) return;  // a password is not given away
+    const std::string text = WindowText(hwnd);
+    const int a = std::clamp(std::min(s.anchor, s.caret), 0, int(text.size()));
+    const int b = std::clamp(std::max(s.anchor, s.caret), a, int(text.size()));
+    if (a == b) return;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, SIZE_T(b - a + 1));
+    char* p = block != 0 ? static_cast<char*>(GlobalLock(block)) : nullptr;
+    if (p == nullptr) {
+        if (block != 0) GlobalFree(block);
+        return;
+    }
+    std::memcpy(p, text.data() + a, std::size_t(b - a));
+    p[b - a] = 0;
+    GlobalUnlock(block);
+    if (!OpenClipboard(hwnd)) {
+        GlobalFree(block);
+        return;
+    }
+    EmptyClipboard();
+    if (SetClipboardData(CF_TEXT, block) == 0) GlobalFree(block);
+    CloseClipboard();
+}
+
+void Paste(HWND hwnd, EditState& s) {
+    if (ReadOnly(hwnd)) return;
+    std::string text = ClipboardText(hwnd);
+    // A single line takes the clipboard's first line.
+    const std::size_t end = text.find_first_of("\r\n");
+    if (end != std::string::npos) text.resize(end);
+    if (!text.empty()) ReplaceSelection(hwnd, s, text);
+}
+
+void Clear(HWND hwnd, EditState& s) {
+    if (!ReadOnly(hwnd) && s.anchor != s.caret) ReplaceSelection(hwnd, s, std::string());
+}
 
 LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     EditState* sp = zl::commctrl::StateFor<EditState>(hwnd, msg);
@@ -330,55 +551,100 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (wParam != 0) *reinterpret_cast<DWORD*>(wParam) = DWORD(std::min(s.anchor, s.caret));
             if (lParam != 0) *reinterpret_cast<DWORD*>(lParam) = DWORD(std::max(s.anchor, s.caret));
             return LRESULT(MAKELONG(WORD(std::min(s.anchor, s.caret)), WORD(std::max(s.anchor, s.caret))));
+        case EM_REPLACESEL:
+            ReplaceSelection(hwnd, s, lParam != 0 ? reinterpret_cast<const char*>(lParam) : "");
+            return 0;
         case EM_LIMITTEXT: s.limit = wParam == 0 ? 30000 : int(wParam); return 0;
         case WM_SETFONT: s.font = HFONT(wParam); return 0;
         case WM_GETFONT: return LRESULT(s.font);
         case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_WANTARROWS;
         case WM_SETTEXT: {
             const LRESULT r = DefWindowProcA(hwnd, msg, wParam, lParam);
-            s.caret = s.anchor = GetWindowTextLengthA(hwnd);
-            InvalidateRect(hwnd, nullptr, TRUE);
+            s.caret = s.anchor = 0;
+            EditChanged(hwnd);
             return r;
         }
+        case WM_COPY: CopySelection(hwnd, s); return 0;
+        case WM_CUT:
+            if (!ReadOnly(hwnd)) CopySelection(hwnd, s), Clear(hwnd, s);
+            return 0;
+        case WM_PASTE: Paste(hwnd, s); return 0;
+        case WM_CLEAR: Clear(hwnd, s); return 0;
         case WM_CHAR: {
             const unsigned char c = static_cast<unsigned char>(wParam);
-            if ((GetWindowLongA(hwnd, GWL_STYLE) & LONG(ES_READONLY)) != 0) return 0;
-            std::string text = WindowText(hwnd);
-            const int a = std::clamp(std::min(s.anchor, s.caret), 0, int(text.size()));
-            const int b = std::clamp(std::max(s.anchor, s.caret), a, int(text.size()));
-            if (c == '\b') {
-                if (a == b && a > 0) text.erase(std::size_t(a - 1), 1), s.caret = a - 1;
-                else text.erase(std::size_t(a), std::size_t(b - a)), s.caret = a;
-            } else if (c >= 32) {
-                if (int(text.size()) - (b - a) >= s.limit) return 0;
-                text.replace(std::size_t(a), std::size_t(b - a), 1, char(c));
-                s.caret = a + 1;
-            } else {
-                return 0;
+            switch (c) {
+                case 0x03: CopySelection(hwnd, s); return 0;  // Ctrl+C
+                case 0x16: Paste(hwnd, s); return 0;          // Ctrl+V
+                case 0x18: SendMessageA(hwnd, WM_CUT, 0, 0); return 0;  // Ctrl+X
+                default: break;
             }
-            s.anchor = s.caret;
-            DefWindowProcA(hwnd, WM_SETTEXT, 0, LPARAM(text.c_str()));
-            InvalidateRect(hwnd, nullptr, TRUE);
-            zl::commctrl::NotifyCommand(hwnd, EN_UPDATE);
-            zl::commctrl::NotifyCommand(hwnd, EN_CHANGE);
+            if (ReadOnly(hwnd)) return 0;
+            if (c == '\b') {
+                if (s.anchor == s.caret && s.caret > 0) s.anchor = s.caret - 1;
+                if (s.anchor != s.caret) ReplaceSelection(hwnd, s, std::string());
+            } else if (c >= 32) {
+                const int selected = std::abs(s.anchor - s.caret);
+                if (GetWindowTextLengthA(hwnd) - selected >= s.limit) return 0;
+                ReplaceSelection(hwnd, s, std::string(1, char(c)));
+            }
             return 0;
         }
         case WM_KEYDOWN: {
             const int n = GetWindowTextLengthA(hwnd);
+            const bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0;
             switch (UINT(wParam)) {
                 case VK_LEFT: s.caret = std::max(s.caret - 1, 0); break;
                 case VK_RIGHT: s.caret = std::min(s.caret + 1, n); break;
                 case VK_HOME: s.caret = 0; break;
                 case VK_END: s.caret = n; break;
+                case VK_DELETE:
+                    if (shift) {
+                        SendMessageA(hwnd, WM_CUT, 0, 0);
+                    } else if (!ReadOnly(hwnd)) {
+                        if (s.anchor == s.caret && s.caret < n) s.anchor = s.caret + 1;
+                        Clear(hwnd, s);
+                    }
+                    return 0;
+                case VK_INSERT:
+                    if (shift) Paste(hwnd, s);
+                    else if (ctrl) CopySelection(hwnd, s);
+                    return 0;
                 default: return 0;
             }
-            if (GetKeyState(VK_SHIFT) >= 0) s.anchor = s.caret;
+            if (!shift) s.anchor = s.caret;
             InvalidateRect(hwnd, nullptr, TRUE);
             return 0;
         }
-        case WM_SETFOCUS: zl::commctrl::NotifyCommand(hwnd, EN_SETFOCUS); return 0;
-        case WM_KILLFOCUS: zl::commctrl::NotifyCommand(hwnd, EN_KILLFOCUS); return 0;
-        case WM_LBUTTONDOWN: SetFocus(hwnd); return 0;
+        case WM_SETFOCUS:
+            InvalidateRect(hwnd, nullptr, TRUE);
+            zl::commctrl::NotifyCommand(hwnd, EN_SETFOCUS);
+            return 0;
+        case WM_KILLFOCUS:
+            InvalidateRect(hwnd, nullptr, TRUE);
+            zl::commctrl::NotifyCommand(hwnd, EN_KILLFOCUS);
+            return 0;
+        case WM_LBUTTONDBLCLK: msg = WM_LBUTTONDOWN; [[fallthrough]];
+        case WM_LBUTTONDOWN:
+        case WM_MOUSEMOVE: {
+            if (msg == WM_MOUSEMOVE && !(s.selecting && (wParam & MK_LBUTTON))) return 0;
+            if (msg == WM_LBUTTONDOWN && GetFocus() != hwnd) SetFocus(hwnd);
+            const int x = short(LOWORD(DWORD(lParam)));
+            s.caret = CharAt(hwnd, s.font, WindowText(hwnd), x - 3);
+            if (msg == WM_LBUTTONDOWN) {
+                if (!(wParam & MK_SHIFT)) s.anchor = s.caret;
+                s.selecting = true;
+                SetCapture(hwnd);
+            }
+            InvalidateRect(hwnd, nullptr, TRUE);
+            return 0;
+        }
+        case WM_LBUTTONUP:
+        case WM_CAPTURECHANGED:
+            if (s.selecting) {
+                s.selecting = false;
+                if (msg == WM_LBUTTONUP && GetCapture() == hwnd) ReleaseCapture();
+            }
+            return 0;
         case WM_ERASEBKGND: return 1;
         case WM_PAINT: {
             PAINTSTRUCT ps;
@@ -394,6 +660,21 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (GetWindowLongA(hwnd, GWL_STYLE) & LONG(ES_PASSWORD)) text.assign(text.size(), '*');
             RECT t{client.left + 3, client.top, client.right - 3, client.bottom};
             DrawTextA(dc, text.c_str(), -1, &t, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+            const int a = std::clamp(std::min(s.anchor, s.caret), 0, int(text.size()));
+            const int b = std::clamp(std::max(s.anchor, s.caret), a, int(text.size()));
+            if (GetFocus() == hwnd && b > a) {
+                // The selection in the highlight colours.
+                SIZE before{}, selected{};
+                GetTextExtentPoint32A(dc, text.c_str(), a, &before);
+                GetTextExtentPoint32A(dc, text.c_str() + a, b - a, &selected);
+                RECT sel{t.left + before.cx, 2, t.left + before.cx + selected.cx, client.bottom - 2};
+                FillRect(dc, &sel, HBRUSH(COLOR_HIGHLIGHT + 1));
+                const int saved = SaveDC(dc);
+                IntersectClipRect(dc, sel.left, sel.top, sel.right, sel.bottom);
+                SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+                DrawTextA(dc, text.c_str(), -1, &t, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+                RestoreDC(dc, saved);
+            }
             SelectObject(dc, old);
             EndPaint(hwnd, &ps);
             return 0;
@@ -422,7 +703,9 @@ LRESULT NotifyParent(HWND control, NMHDR* header) {
 }
 
 WNDPROC ComboWindowProc() { return ComboProc; }
+WNDPROC DroppedListWindowProc() { return DroppedListProc; }
 WNDPROC EditWindowProc() { return EditProc; }
+std::size_t EditStateCount() { return StateCount<EditState>(); }
 
 }  // namespace zl::commctrl
 
@@ -434,7 +717,9 @@ void InitCommonControls() {
             WNDPROC proc;
             int background;
         } classes[] = {{"ComboBox", zl::commctrl::ComboWindowProc(), COLOR_WINDOW},
+                       {"ComboLBox", zl::commctrl::DroppedListWindowProc(), COLOR_WINDOW},
                        {"Edit", zl::commctrl::EditWindowProc(), COLOR_WINDOW},
+                       {"ListBox", zl::commctrl::ListWindowProc(), COLOR_WINDOW},
                        {"SysTabControl32", zl::commctrl::TabWindowProc(), COLOR_WINDOW},
                        {"SysTreeView32", zl::commctrl::TreeWindowProc(), COLOR_WINDOW},
                        {"Static", zl::commctrl::StaticWindowProc(), COLOR_BTNFACE},

@@ -30,29 +30,68 @@ inline void CopyText(const std::string& text, char* buffer, int capacity) {
     buffer[n] = 0;
 }
 
+// Calls `hook` for every window the window system forgets, after its
+// WM_NCDESTROY, whatever its procedure did with that message.
+void AddWindowGoneHook(void (*hook)(HWND));
+
+template <typename State>
+struct StateTable {
+    std::mutex mutex;
+    std::map<HWND, State> states;
+};
+
+// The table of one kind of control; a window's state leaves it when the
+// window goes, also when a replaced procedure kept WM_NCDESTROY from the
+// control's own.
+template <typename State>
+StateTable<State>& StatesOf() {
+    static StateTable<State>* table = [] {
+        auto* t = new StateTable<State>;  // lives as long as the windows it serves
+        AddWindowGoneHook([](HWND gone) {
+            StateTable<State>& all = StatesOf<State>();
+            std::lock_guard<std::mutex> lock(all.mutex);
+            all.states.erase(gone);
+        });
+        return t;
+    }();
+    return *table;
+}
+
 // The state of one control window of a kind, made at WM_NCCREATE and
-// dropped at WM_NCDESTROY.  Returns the state for every other message
-// (null for a window without one, and for those two messages).  States are
-// map nodes, so a pointer stays valid while its window lives.
+// dropped at WM_NCDESTROY (or when the window goes).  Returns the state for
+// every other message (null for a window without one, and for those two
+// messages).  States are map nodes, so a pointer stays valid while its
+// window lives.
 template <typename State>
 State* StateFor(HWND hwnd, UINT msg) {
-    static std::mutex mutex;
-    static std::map<HWND, State> states;
-    std::lock_guard<std::mutex> lock(mutex);
+    StateTable<State>& table = StatesOf<State>();
+    std::lock_guard<std::mutex> lock(table.mutex);
     if (msg == WM_NCCREATE) {
-        states[hwnd] = State{};
+        table.states[hwnd] = State{};
         return nullptr;
     }
     if (msg == WM_NCDESTROY) {
-        states.erase(hwnd);
+        table.states.erase(hwnd);
         return nullptr;
     }
-    auto it = states.find(hwnd);
-    return it == states.end() ? nullptr : &it->second;
+    auto it = table.states.find(hwnd);
+    return it == table.states.end() ? nullptr : &it->second;
+}
+
+// How many windows of a kind hold a state.
+template <typename State>
+std::size_t StateCount() {
+    StateTable<State>& table = StatesOf<State>();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    return table.states.size();
 }
 
 WNDPROC ComboWindowProc();
+WNDPROC DroppedListWindowProc();
 WNDPROC EditWindowProc();
+// Edit controls holding a state.
+std::size_t EditStateCount();
+WNDPROC ListWindowProc();
 WNDPROC TabWindowProc();
 WNDPROC TreeWindowProc();
 WNDPROC StaticWindowProc();

@@ -16,6 +16,7 @@
 #include "platform/lasterror.h"
 #include "platform/threads.h"
 #include "sync_internal.h"
+#include "commctrl_internal.h"
 #include "win_internal.h"
 
 namespace zl::win {
@@ -397,7 +398,10 @@ bool SynthesizePaint(DWORD thread, const zl::MessageFilter& filter, bool remove,
 
 bool InstallHooks() {
     zl::WindowHooks hooks;
-    hooks.dispatch = [](const MSG& m) { return SendDirect(m.hwnd, m.message, m.wParam, m.lParam); };
+    hooks.dispatch = [](const MSG& m) {
+        if (TrackThumb(m)) return LRESULT(0);
+        return SendDirect(m.hwnd, m.message, m.wParam, m.lParam);
+    };
     hooks.synthesize = SynthesizePaint;
     hooks.windowThread = [](HWND h) -> DWORD {
         Lock lock(Mutex());
@@ -738,6 +742,20 @@ void SendDestroy(HWND h) {
     for (HWND c : kids) SendDestroy(c);
 }
 
+// What other parts of the platform drop when a window goes.
+struct WindowGoneHooks {
+    std::mutex mutex;
+    std::vector<void (*)(HWND)> hooks;
+    std::vector<void (*)(HWND)> list() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return hooks;
+    }
+};
+WindowGoneHooks& GoneHooks() {
+    static WindowGoneHooks* hooks = new WindowGoneHooks;
+    return *hooks;
+}
+
 void SendNcDestroy(HWND h) {
     std::vector<HWND> kids;
     {
@@ -748,6 +766,7 @@ void SendNcDestroy(HWND h) {
     for (HWND c : kids) SendNcDestroy(c);
     SendMessageA(h, WM_NCDESTROY, 0, 0);
     zl::KillWindowTimers(h);
+    for (auto hook : GoneHooks().list()) hook(h);
     Lock lock(Mutex());
     auto w = Find(h);
     if (!w) return;
@@ -760,6 +779,11 @@ void SendNcDestroy(HWND h) {
 }
 
 }  // namespace
+
+void zl::commctrl::AddWindowGoneHook(void (*hook)(HWND)) {
+    std::lock_guard<std::mutex> lock(GoneHooks().mutex);
+    GoneHooks().hooks.push_back(hook);
+}
 
 BOOL DestroyWindow(HWND hwnd) {
     std::vector<HWND> owned;

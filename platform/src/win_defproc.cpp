@@ -12,6 +12,92 @@
 using namespace zl::win;
 using zl::gdi::Region;
 
+namespace {
+
+// The thumb drag of this thread's mouse: the window, its bar and where on
+// the thumb the press took it (pixels from the thumb's start).
+struct ThumbDrag {
+    HWND hwnd = 0;
+    int bar = SB_VERT;
+    int grab = 0;
+};
+
+ThumbDrag& Tracking() {
+    thread_local ThumbDrag drag;
+    return drag;
+}
+
+bool IsMouseMessage(UINT msg) {
+    return (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) || (msg >= WM_NCMOUSEMOVE && msg <= WM_NCMBUTTONDOWN + 2);
+}
+
+// Ends the drag of `drag` and clears the bar's tracking mark.
+void EndDrag(const ThumbDrag& drag) {
+    Tracking() = ThumbDrag{};
+    Lock lock(Mutex());
+    if (auto w = Find(drag.hwnd)) w->bars[drag.bar].tracking = false;
+}
+
+}  // namespace
+
+namespace zl::win {
+
+bool TrackThumb(const MSG& m) {
+    const ThumbDrag drag = Tracking();
+    if (!drag.hwnd || !IsMouseMessage(m.message)) return false;
+    if (!IsWindow(drag.hwnd) || GetCapture() != drag.hwnd) {
+        // The window went, or another took the mouse: the drag is over.
+        EndDrag(drag);
+        if (IsWindow(drag.hwnd))
+            SendMessageA(drag.hwnd, drag.bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
+        return false;
+    }
+    POINT screen{GET_X_LPARAM(m.lParam), GET_Y_LPARAM(m.lParam)};
+    if (m.message >= WM_MOUSEFIRST) ClientToScreen(m.hwnd, &screen);
+    const bool release = m.message == WM_LBUTTONUP || m.message == WM_NCLBUTTONUP;
+    const bool move = m.message == WM_MOUSEMOVE || m.message == WM_NCMOUSEMOVE;
+    if (!release && !move) return true;  // other buttons do nothing while the thumb is held
+    int pos = 0;
+    bool changed = false;
+    {
+        Lock lock(Mutex());
+        auto w = Find(drag.hwnd);
+        RECT r;
+        if (!w || !ScrollBarRect(*w, drag.bar, &r)) {
+            pos = w ? w->bars[drag.bar].si.nTrackPos : 0;
+        } else {
+            ScrollBar& sb = w->bars[drag.bar];
+            const bool vertical = drag.bar == SB_VERT;
+            const BarParts parts = ScrollBarParts(r, vertical, sb);
+            const POINT o = WindowOrigin(*w);
+            const int mouse = vertical ? screen.y - o.y : screen.x - o.x;
+            const int start = vertical ? parts.first.bottom : parts.first.right;
+            const int end = vertical ? parts.last.top : parts.last.left;
+            const int thumb = vertical ? parts.thumb.bottom - parts.thumb.top : parts.thumb.right - parts.thumb.left;
+            const long long free = end - start - thumb;
+            const long long span = (long long)sb.si.nMax - sb.si.nMin + 1 - std::max<long long>(sb.si.nPage, 1);
+            const long long at = std::clamp<long long>(mouse - drag.grab - start, 0, std::max<long long>(free, 0));
+            pos = sb.si.nMin + int(free > 0 && span > 0 ? (at * span + free / 2) / free : 0);
+            changed = pos != sb.si.nTrackPos;
+            sb.si.nTrackPos = pos;
+            if (changed) w->ncDirty = true;
+        }
+    }
+    const UINT scrollMsg = drag.bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL;
+    if (move) {
+        if (changed) SendMessageA(drag.hwnd, scrollMsg, MAKEWPARAM(SB_THUMBTRACK, WORD(pos)), 0);
+        return true;
+    }
+    // The bar still reports the track position while the window takes the final one.
+    SendMessageA(drag.hwnd, scrollMsg, MAKEWPARAM(SB_THUMBPOSITION, WORD(pos)), 0);
+    EndDrag(drag);
+    if (GetCapture() == drag.hwnd) ReleaseCapture();
+    SendMessageA(drag.hwnd, scrollMsg, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
+    return true;
+}
+
+}  // namespace zl::win
+
 // ---------------------------------------------------------------------------
 // The default window procedure
 // ---------------------------------------------------------------------------
@@ -146,7 +232,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             auto w = Find(hwnd);
             RECT r;
             if (!w || !ScrollBarRect(*w, bar, &r)) return 0;
-            const ScrollBar& sb = w->bars[bar];
+            ScrollBar& sb = w->bars[bar];
             if (sb.disabledArrows == ESB_DISABLE_BOTH) return 0;
             POINT o = WindowOrigin(*w);
             POINT pt{GET_X_LPARAM(lParam) - o.x, GET_Y_LPARAM(lParam) - o.y};
@@ -155,12 +241,23 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (PtInRect(&parts.first, pt)) code = SB_LINEUP;
             else if (PtInRect(&parts.last, pt)) code = SB_LINEDOWN;
             else if (IsRectEmpty(&parts.thumb)) return 0;
-            else if (PtInRect(&parts.thumb, pt)) code = SB_THUMBPOSITION;
+            else if (PtInRect(&parts.thumb, pt)) code = SB_THUMBTRACK;
             else code = (bar == SB_VERT ? pt.y < parts.thumb.top : pt.x < parts.thumb.left) ? SB_PAGEUP : SB_PAGEDOWN;
+            if (code == SB_THUMBTRACK) {
+                // The drag follows the mouse from where it took the thumb.
+                sb.tracking = true;
+                sb.si.nTrackPos = pos;
+                Tracking() = ThumbDrag{hwnd, bar, bar == SB_VERT ? pt.y - parts.thumb.top : pt.x - parts.thumb.left};
+            }
         }
         UINT scrollMsg = bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL;
-        if (code == SB_THUMBPOSITION) SendMessageA(hwnd, scrollMsg, MAKEWPARAM(SB_THUMBTRACK, WORD(pos)), 0);
-        SendMessageA(hwnd, scrollMsg, MAKEWPARAM(code, code == SB_THUMBPOSITION ? WORD(pos) : 0), 0);
+        if (code == SB_THUMBTRACK) {
+            // Moves and the release come back through TrackThumb.
+            SetCapture(hwnd);
+            SendMessageA(hwnd, scrollMsg, MAKEWPARAM(SB_THUMBTRACK, WORD(pos)), 0);
+            return 0;
+        }
+        SendMessageA(hwnd, scrollMsg, MAKEWPARAM(code, 0), 0);
         SendMessageA(hwnd, scrollMsg, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
         return 0;
     }

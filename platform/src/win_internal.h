@@ -33,6 +33,7 @@ struct ScrollBar {
     SCROLLINFO si{sizeof(SCROLLINFO), SIF_ALL, 0, 100, 0, 0, 0};
     UINT disabledArrows = 0;
     bool used = false;  // set by a scroll call or by the style at creation
+    bool tracking = false;  // the thumb is being dragged; si.nTrackPos follows the mouse
 };
 
 struct Window {
@@ -133,6 +134,10 @@ HWND FocusWindow();
 void SetFocusWindow(HWND hwnd);
 HWND CaptureWindow();
 void ClearCapture();
+
+// A mouse message of this thread taken by a thumb drag in progress
+// (win_defproc.cpp); true when it was consumed.
+bool TrackThumb(const MSG& m);
 
 // System classes (win_core.cpp).
 void EnsureSystemClasses();

@@ -88,7 +88,8 @@ BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* si) {
     }
     if (si->fMask & SIF_PAGE) si->nPage = sb.si.nPage;
     if (si->fMask & SIF_POS) si->nPos = sb.si.nPos;
-    if (si->fMask & SIF_TRACKPOS) si->nTrackPos = sb.si.nTrackPos;
+    // Outside a drag the track position is the position itself.
+    if (si->fMask & SIF_TRACKPOS) si->nTrackPos = sb.tracking ? sb.si.nTrackPos : sb.si.nPos;
     return TRUE;
 }
 

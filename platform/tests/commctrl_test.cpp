@@ -9,6 +9,7 @@
 #include "platform/commctrl.h"
 #include "platform/messages.h"
 #include "platform/windows.h"
+#include "../src/commctrl_internal.h"
 
 namespace {
 
@@ -112,6 +113,94 @@ TEST_F(CommonControls, EditableComboBox) {
     EXPECT_EQ(Text(combo), "B");
 }
 
+// The dropped list of a box inside a container smaller than the list: the
+// list shows whole above everything and the click on an item reaches it.
+TEST_F(CommonControls, DroppedListIsAPopupAboveItsParentsAndTakesTheClick) {
+    HWND holder = CreateWindowExA(0, "CommonControlsParent", "", WS_CHILD | WS_VISIBLE, 20, 20, 200, 30, parent, 0, 0,
+                                  nullptr);
+    HWND combo = CreateWindowExA(0, "ComboBox", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 0, 0, 200, 150, holder,
+                                 HMENU(9), 0, nullptr);
+    for (const char* t : {"one", "two", "three", "four", "five"}) SendMessageA(combo, CB_ADDSTRING, 0, LPARAM(t));
+    zl::input::Click(parent, 20 + 195, 20 + 8);  // the button
+    zl::PumpMessages();
+    ASSERT_EQ(SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0), TRUE);
+    RECT list{}, box{};
+    ASSERT_EQ(SendMessageA(combo, CB_GETDROPPEDCONTROLRECT, 0, LPARAM(&list)), TRUE);
+    GetWindowRect(holder, &box);
+    EXPECT_GT(list.bottom, box.bottom + 40);  // not cut at the container's edge
+    const int item = (list.bottom - list.top - 2) / 5;
+    ASSERT_GT(item, 0);
+    POINT third{(list.left + list.right) / 2, list.top + 1 + 2 * item + item / 2};
+    const HWND under = WindowFromPoint(third);
+    EXPECT_NE(under, holder);
+    EXPECT_NE(under, parent);
+    EXPECT_EQ(GetWindow(under, GW_OWNER), parent);
+    Log() = Received{};
+    POINT client = third;
+    ScreenToClient(parent, &client);
+    zl::input::Click(parent, client.x, client.y);
+    zl::PumpMessages();
+    EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 2);
+    EXPECT_EQ(Text(combo), "three");
+    EXPECT_EQ(SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0), FALSE);
+    EXPECT_FALSE(IsWindow(under));
+    std::vector<UINT> codes;
+    for (auto& c : Log().commands) codes.push_back(c.first);
+    EXPECT_EQ(codes, (std::vector<UINT>{CBN_SELCHANGE, CBN_SELENDOK, CBN_CLOSEUP}));
+    EXPECT_EQ(GetFocus(), combo);
+    // A list that goes with its box.
+    SendMessageA(combo, CB_SHOWDROPDOWN, TRUE, 0);
+    SendMessageA(combo, CB_GETDROPPEDCONTROLRECT, 0, LPARAM(&list));
+    const HWND popup = WindowFromPoint(POINT{list.left + 5, list.top + 5});
+    DestroyWindow(holder);
+    EXPECT_FALSE(IsWindow(popup));
+}
+
+// The text of an editable box takes clicks for the caret; its list drops
+// from the button, F4 or Alt+Down.
+TEST_F(CommonControls, EditableComboDropsFromItsButtonAndKeysOnly) {
+    HWND combo = CreateWindowExA(0, "ComboBox", "Bergen", WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, 0, 0, 200, 150, parent,
+                                 HMENU(3), 0, nullptr);
+    SendMessageA(combo, CB_ADDSTRING, 0, LPARAM("Bergen"));
+    SendMessageA(combo, WM_SETTEXT, 0, LPARAM("Bergen"));
+    auto dropped = [&] { return SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) == TRUE; };
+    auto caret = [&] {
+        DWORD a = 0, b = 0;
+        SendMessageA(combo, CB_GETEDITSEL, WPARAM(&a), LPARAM(&b));
+        return std::pair<DWORD, DWORD>(a, b);
+    };
+    for (int i = 0; i < 2; ++i) {
+        zl::input::Click(parent, 3, 8);  // before the first letter
+        zl::PumpMessages();
+        EXPECT_FALSE(dropped()) << i;
+        EXPECT_EQ(caret(), (std::pair<DWORD, DWORD>(0, 0))) << i;
+    }
+    zl::input::Click(parent, 150, 8);  // past the text
+    zl::PumpMessages();
+    EXPECT_FALSE(dropped());
+    EXPECT_EQ(caret(), (std::pair<DWORD, DWORD>(6, 6)));
+    EXPECT_FALSE(Heard(CBN_DROPDOWN));
+    zl::input::Click(parent, 195, 8);
+    zl::PumpMessages();
+    EXPECT_TRUE(dropped());
+    zl::input::Click(parent, 195, 8);
+    zl::PumpMessages();
+    EXPECT_FALSE(dropped());
+    zl::input::Key(VK_F4);
+    zl::PumpMessages();
+    EXPECT_TRUE(dropped());
+    zl::input::Key(VK_F4);
+    zl::PumpMessages();
+    EXPECT_FALSE(dropped());
+    PostMessageA(combo, WM_SYSKEYDOWN, VK_DOWN, LPARAM(0x20000000));
+    MSG m{};
+    while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+    EXPECT_TRUE(dropped());
+}
+
 TEST_F(CommonControls, EditControl) {
     HWND edit = CreateWindowExA(0, "Edit", "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 20, parent, HMENU(201), 0, nullptr);
     SendMessageA(edit, EM_LIMITTEXT, 4, 0);
@@ -126,6 +215,155 @@ TEST_F(CommonControls, EditControl) {
     zl::input::Chars("z");
     zl::PumpMessages();
     EXPECT_EQ(Text(edit), "z");
+}
+
+// The edit control as a user corrects a pre-filled field: keys, the caret by
+// click, the clipboard, and what WM_SETTEXT and EM_REPLACESEL do.
+TEST_F(CommonControls, EditControlTakesKeysClicksAndTheClipboard) {
+    HWND edit = CreateWindowExA(0, "Edit", "", WS_CHILD | WS_VISIBLE, 0, 0, 300, 20, parent, HMENU(202), 0, nullptr);
+    auto sel = [&] {
+        DWORD a = 0, b = 0;
+        SendMessageA(edit, EM_GETSEL, WPARAM(&a), LPARAM(&b));
+        return std::pair<DWORD, DWORD>(a, b);
+    };
+    auto loop = [] {
+        MSG m{};
+        while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageA(&m);
+        }
+    };
+    Log() = Received{};
+    SetWindowTextA(edit, "hello world");
+    EXPECT_EQ(sel(), (std::pair<DWORD, DWORD>(0, 0)));  // the caret at the start
+    std::vector<UINT> codes;
+    for (auto& c : Log().commands) codes.push_back(c.first);
+    EXPECT_EQ(codes, (std::vector<UINT>{EN_UPDATE, EN_CHANGE}));
+    zl::input::Click(parent, 3, 10);  // takes the focus, caret before 'h'
+    zl::input::Key(VK_DELETE);
+    loop();
+    EXPECT_EQ(GetFocus(), edit);
+    EXPECT_EQ(Text(edit), "ello world");
+    zl::input::Click(parent, 290, 10);  // past the end
+    zl::input::Key(VK_BACK);
+    loop();
+    EXPECT_EQ(Text(edit), "ello worl");
+    SendMessageA(edit, EM_SETSEL, 0, 4);
+    SendMessageA(edit, WM_COPY, 0, 0);
+    SendMessageA(edit, EM_SETSEL, WPARAM(-1), 0);
+    SendMessageA(edit, WM_PASTE, 0, 0);
+    EXPECT_EQ(Text(edit), "ello worlello");
+    PostMessageA(edit, WM_CHAR, 0x16, 0);  // Ctrl+V
+    loop();
+    EXPECT_EQ(Text(edit), "ello worlelloello");
+    SendMessageA(edit, EM_SETSEL, 4, 9);
+    zl::input::Key(VK_DELETE);
+    loop();
+    EXPECT_EQ(Text(edit), "elloelloello");
+    SendMessageA(edit, EM_SETSEL, 0, 4);
+    SendMessageA(edit, EM_REPLACESEL, 0, LPARAM("h"));
+    EXPECT_EQ(Text(edit), "helloello");
+    EXPECT_EQ(sel(), (std::pair<DWORD, DWORD>(1, 1)));
+    // The limit cuts what is pasted.
+    SendMessageA(edit, EM_LIMITTEXT, 11, 0);
+    SendMessageA(edit, EM_SETSEL, WPARAM(-1), 0);
+    SendMessageA(edit, WM_PASTE, 0, 0);
+    EXPECT_EQ(Text(edit), "helloelloel");
+    // Read-only: no typing, deleting or pasting; the program may still replace.
+    SendMessageA(edit, EM_LIMITTEXT, 0, 0);
+    SetWindowLongA(edit, GWL_STYLE, GetWindowLongA(edit, GWL_STYLE) | LONG(ES_READONLY));
+    SendMessageA(edit, EM_SETSEL, 0, 2);
+    zl::input::Key(VK_DELETE);
+    loop();
+    SendMessageA(edit, WM_PASTE, 0, 0);
+    PostMessageA(edit, WM_CHAR, 'x', 0);
+    loop();
+    EXPECT_EQ(Text(edit), "helloelloel");
+    SendMessageA(edit, EM_REPLACESEL, 0, LPARAM("J"));
+    EXPECT_EQ(Text(edit), "Jlloelloel");
+}
+
+// A replaced procedure that keeps every message from the control.
+LRESULT KeepsEverything(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+
+TEST_F(CommonControls, ControlStateGoesWithItsWindowWhateverItsProcedure) {
+    const std::size_t before = zl::commctrl::EditStateCount();
+    for (int i = 0; i < 20; ++i) {
+        HWND edit = CreateWindowExA(0, "Edit", "x", WS_CHILD, 0, 0, 50, 20, parent, 0, 0, nullptr);
+        ASSERT_EQ(zl::commctrl::EditStateCount(), before + 1);
+        if (i % 2 == 0) SetWindowLongPtrA(edit, GWLP_WNDPROC, LONG_PTR(&KeepsEverything));
+        DestroyWindow(edit);
+    }
+    EXPECT_EQ(zl::commctrl::EditStateCount(), before);
+    // With its parent.
+    HWND holder = CreateWindowExA(0, "Static", "", WS_CHILD, 0, 0, 50, 20, parent, 0, 0, nullptr);
+    HWND edit = CreateWindowExA(0, "Edit", "x", WS_CHILD, 0, 0, 50, 20, holder, 0, 0, nullptr);
+    SetWindowLongPtrA(edit, GWLP_WNDPROC, LONG_PTR(&KeepsEverything));
+    DestroyWindow(holder);
+    EXPECT_EQ(zl::commctrl::EditStateCount(), before);
+}
+
+// The list box as a user picks from it: a click selects the item under the
+// mouse and takes the focus, the keys move the selection, the parent hears
+// of each change the user makes and of none the program makes.
+TEST_F(CommonControls, ListBoxSelectsByMouseAndKeys) {
+    HWND list = CreateWindowExA(0, "ListBox", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOTIFY, 10, 10, 150, 60,
+                                parent, HMENU(221), 0, nullptr);
+    for (int i = 0; i < 10; ++i) {
+        const std::string t = "db" + std::to_string(i);
+        EXPECT_EQ(SendMessageA(list, LB_ADDSTRING, 0, LPARAM(t.c_str())), i);
+    }
+    EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 10);
+    EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), LB_ERR);
+    EXPECT_EQ(SendMessageA(list, LB_SETCURSEL, 1, 0), 1);
+    EXPECT_EQ(SendMessageA(list, LB_SETCURSEL, 12, 0), LB_ERR);  // out of range: none selected
+    EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), LB_ERR);
+    EXPECT_FALSE(Heard(LBN_SELCHANGE));
+    char buf[16] = "";
+    EXPECT_EQ(SendMessageA(list, LB_GETTEXT, 3, LPARAM(buf)), 3);
+    EXPECT_STREQ(buf, "db3");
+    EXPECT_EQ(SendMessageA(list, LB_FINDSTRINGEXACT, WPARAM(-1), LPARAM("DB7")), 7);
+    const int h = int(SendMessageA(list, LB_GETITEMHEIGHT, 0, 0));
+    ASSERT_GT(h, 0);
+    const int rows = 60 / h;
+    auto loop = [] {
+        MSG m{};
+        while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageA(&m);
+        }
+    };
+    Log() = Received{};
+    zl::input::Click(parent, 10 + 20, 10 + h + h / 2);  // the second row
+    loop();
+    EXPECT_EQ(GetFocus(), list);
+    EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), 1);
+    ASSERT_FALSE(Log().commands.empty());
+    EXPECT_EQ(Log().commands.back(), (std::pair<UINT, UINT>(LBN_SELCHANGE, 221)));
+    struct Step {
+        UINT key;
+        int want;
+        bool told;  // a change the parent hears of
+    } steps[] = {{VK_DOWN, 2, true}, {VK_UP, 1, true},  {VK_UP, 0, true},         {VK_UP, 0, false},
+                 {VK_END, 9, true},  {VK_HOME, 0, true}, {VK_NEXT, rows - 1, true}};
+    for (const Step& k : steps) {
+        Log() = Received{};
+        zl::input::Key(k.key);
+        loop();
+        EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), k.want) << k.key;
+        EXPECT_EQ(Heard(LBN_SELCHANGE), k.told) << k.key;
+    }
+    // The end shown: the list scrolled to it, and a click picks what is shown there.
+    zl::input::Key(VK_END);
+    loop();
+    EXPECT_EQ(SendMessageA(list, LB_GETTOPINDEX, 0, 0), 10 - rows);
+    zl::input::Click(parent, 10 + 20, 10 + h / 2);
+    loop();
+    EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), 10 - rows);
+    // Removing the selected item leaves none selected.
+    SendMessageA(list, LB_DELETESTRING, WPARAM(10 - rows), 0);
+    EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), LB_ERR);
+    EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 9);
 }
 
 TEST_F(CommonControls, TabControl) {

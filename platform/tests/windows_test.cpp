@@ -420,6 +420,66 @@ TEST_F(WindowTest, PressesOnAScrollBarBecomeScrollMessages) {
     EXPECT_EQ(Take(WM_LBUTTONDOWN).size(), 1u);
 }
 
+// Each WM_VSCROLL with the track position the bar reported while it ran.
+std::vector<std::pair<WPARAM, int>> gTrack;
+
+LRESULT TrackLogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_VSCROLL) {
+        SCROLLINFO si{sizeof si, SIF_TRACKPOS, 0, 0, 0, 0, 0};
+        GetScrollInfo(hwnd, SB_VERT, &si);
+        gTrack.push_back({wParam, si.nTrackPos});
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+TEST_F(WindowTest, DraggingTheThumbTracksTheMouseAndEndsAtTheRelease) {
+    WNDCLASSA wc{0, TrackLogProc, 0, 0, 0, 0, 0, 0, nullptr, "ZlTestTrack"};
+    RegisterClassA(&wc);
+    HWND top = Top(200, 200);
+    HWND c = Child(top, 0, 0, 100, 100, WS_CHILD | WS_VISIBLE, 0, "ZlTestTrack");
+    // 0..99 with a page of 10: the thumb (8 px) runs over 60 px for positions 0..90.
+    SCROLLINFO si{sizeof si, SIF_ALL, 0, 99, 10, 0, 0};
+    SetScrollInfo(c, SB_VERT, &si, TRUE);
+    SCROLLINFO probe{sizeof si, SIF_TRACKPOS, 0, 0, 0, 0, -1};
+    SetScrollPos(c, SB_VERT, 8, TRUE);
+    ASSERT_TRUE(GetScrollInfo(c, SB_VERT, &probe));
+    EXPECT_EQ(probe.nTrackPos, 8);  // outside a drag: the position
+    SetScrollPos(c, SB_VERT, 0, TRUE);
+    const int x = 100 - GetSystemMetrics(SM_CXVSCROLL) / 2;
+    const int arrow = std::min(GetSystemMetrics(SM_CXVSCROLL), 50);
+    const int grip = arrow + 4;  // inside the thumb at position 0
+    gTrack.clear();
+    zl::input::Press(top, x, grip);
+    EXPECT_EQ(GetCapture(), c);
+    zl::input::MoveTo(top, x, grip + 30);
+    zl::input::MoveTo(top, x + 40, grip + 500);  // beyond the bar: the last position
+    zl::input::MoveTo(top, x, grip + 20);
+    zl::input::Release(top, x + 60, grip + 20);
+    // The thumb's free run: the bar less its arrows and the thumb.
+    const int track = 100 - 2 * arrow, free = track - std::max(8, track * 10 / 100);
+    auto at = [&](int moved) { return std::clamp((moved * 90 + free / 2) / free, 0, 90); };
+    struct Want {
+        WORD code;
+        int pos;
+    } want[] = {{SB_THUMBTRACK, 0}, {SB_THUMBTRACK, at(30)}, {SB_THUMBTRACK, 90},
+                {SB_THUMBTRACK, at(20)}, {SB_THUMBPOSITION, at(20)}, {SB_ENDSCROLL, 0}};
+    ASSERT_EQ(gTrack.size(), std::size(want));
+    for (std::size_t i = 0; i < gTrack.size(); ++i) {
+        EXPECT_EQ(LOWORD(gTrack[i].first), want[i].code) << i;
+        EXPECT_EQ(HIWORD(gTrack[i].first), want[i].code == SB_ENDSCROLL ? 0 : want[i].pos) << i;
+        if (want[i].code != SB_ENDSCROLL) EXPECT_EQ(gTrack[i].second, want[i].pos) << i;
+    }
+    EXPECT_EQ(GetCapture(), 0u);
+    // The position is the window's to set; afterwards the track position is it again.
+    EXPECT_EQ(GetScrollPos(c, SB_VERT), 0);
+    ASSERT_TRUE(GetScrollInfo(c, SB_VERT, &probe));
+    EXPECT_EQ(probe.nTrackPos, 0);
+    // Later moves are the windows' own again.
+    Take();
+    zl::input::MoveTo(top, 150, 150);
+    EXPECT_EQ(Take(WM_MOUSEMOVE).size(), 1u);
+}
+
 TEST_F(WindowTest, MouseMovesSetTheClassCursor) {
     WNDCLASSA wc{0, LogProc, 0, 0, 0, 0, LoadCursorA(0, IDC_CROSS), 0, nullptr, "ZlTestCross"};
     RegisterClassA(&wc);

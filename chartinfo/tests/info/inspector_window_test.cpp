@@ -209,6 +209,96 @@ TEST_F(InspectorWindowOnAnArea, ALongTextScrollsByPagesNeverPastItsEnd) {
     EXPECT_EQ(text->firstLine, 201 - int(si.nPage));
 }
 
+// The host's loop: the active control is offered each message first.
+void HostLoop(ObjectInspector* inspector) {
+    ComPtr<IOleInPlaceActiveObject> active = ComPtr<IUnknown>(static_cast<IXObjectInspector*>(inspector))
+                                                 .as<IOleInPlaceActiveObject>();
+    MSG m{};
+    while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE)) {
+        if (active && active->TranslateAccelerator(&m) == S_OK) continue;
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+}
+
+// The text page as a user reads a long, wide text: a click gives it the
+// focus, the page and arrow keys through the host's loop scroll it, and its
+// horizontal bar moves the text sideways.
+TEST_F(InspectorWindowOnAnArea, TheTextScrollsBothWaysByKeysAndBars) {
+    ASSERT_EQ(area->SelectTab(1), S_OK);
+    std::string lines;
+    for (int i = 0; i < 120; ++i) lines += "line " + std::to_string(i) + (i == 3 ? std::string(400, 'w') : "") + "\r\n";
+    cXTextDescr* text = area->textDescr();
+    text->Show(lines);
+    RepaintHost();
+    const HWND edit = text->control();
+    SCROLLINFO v{sizeof v, SIF_ALL, 0, 0, 0, 0, 0}, h{sizeof h, SIF_ALL, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(GetScrollInfo(edit, SB_VERT, &v));
+    ASSERT_TRUE(GetScrollInfo(edit, SB_HORZ, &h));
+    ASSERT_GT(int(v.nPage), 2);
+    EXPECT_GT(h.nMax, int(h.nPage));  // the widest line is wider than the view
+    EXPECT_GT(int(h.nPage), 0);
+    EXPECT_TRUE(GetWindowLongA(edit, GWL_STYLE) & WS_HSCROLL);
+    zl::input::Reset();
+    zl::input::Click(edit, 20, 20);
+    testsupport::Pump();
+    EXPECT_EQ(GetFocus(), edit);
+    struct Step {
+        UINT key;
+        int line, column;  // where the view stands after it; -1: greater than 0
+    } steps[] = {{VK_NEXT, int(v.nPage), 0}, {VK_DOWN, int(v.nPage) + 1, 0}, {VK_UP, int(v.nPage), 0},
+                 {VK_PRIOR, 0, 0},           {VK_RIGHT, 0, -1}};
+    for (const Step& k : steps) {
+        PostMessageA(GetFocus(), WM_KEYDOWN, k.key, 1);
+        PostMessageA(GetFocus(), WM_KEYUP, k.key, LPARAM(0xC0000001));
+        HostLoop(area.get());
+        EXPECT_EQ(text->firstLine, k.line) << k.key;
+        if (k.column < 0) EXPECT_GT(text->firstColumn, 0) << k.key;
+        else EXPECT_EQ(text->firstColumn, k.column) << k.key;
+    }
+    EXPECT_EQ(GetScrollPos(edit, SB_HORZ), text->firstColumn);
+    // The horizontal bar's right arrow, then its left one.
+    RECT rc{};
+    GetClientRect(edit, &rc);
+    const int bar = GetSystemMetrics(SM_CYHSCROLL);
+    const int before = text->firstColumn;
+    zl::input::Click(edit, rc.right - 4, rc.bottom + bar / 2);
+    testsupport::Pump();
+    EXPECT_GT(text->firstColumn, before);
+    zl::input::Click(edit, 4, rc.bottom + bar / 2);
+    zl::input::Click(edit, 4, rc.bottom + bar / 2);
+    testsupport::Pump();
+    EXPECT_LE(text->firstColumn, before);
+}
+
+// The zoom list of the picture page taken by the mouse: the dropped list is
+// whole above the page and the click picks the step.
+TEST_F(InspectorWindowOnABuoy, TheZoomListIsPickedByMouse) {
+    ASSERT_EQ(inspector->SelectTab(1), S_OK);
+    RepaintHost();
+    const HWND box = inspector->pictureDescr()->steps()->getWindow();
+    RECT r{};
+    GetClientRect(box, &r);
+    zl::input::Reset();
+    zl::input::Click(box, r.right - 8, 8);
+    testsupport::Pump();
+    ASSERT_EQ(SendMessageA(box, CB_GETDROPPEDSTATE, 0, 0), TRUE);
+    RECT list{};
+    ASSERT_EQ(SendMessageA(box, CB_GETDROPPEDCONTROLRECT, 0, LPARAM(&list)), TRUE);
+    const int item = (list.bottom - list.top - 2) / cXPictDescr::kZoomSteps;
+    ASSERT_GT(item, 0);
+    POINT fifty{(list.left + list.right) / 2, list.top + 1 + 5 * item + item / 2};  // "50%"
+    ScreenToClient(box, &fifty);
+    zl::input::Click(box, fifty.x, fifty.y);
+    testsupport::Pump();
+    EXPECT_EQ(SendMessageA(box, CB_GETDROPPEDSTATE, 0, 0), FALSE);
+    EXPECT_EQ(inspector->pictureDescr()->steps()->getSelectedIndex(), 5);
+    EXPECT_EQ(inspector->zoomStep(), 5);
+    zl::Variant zoom;
+    ASSERT_EQ(inspector->pictureView()->get_Property(PRV_ZOOMPERCENT, zoom.put()), S_OK);
+    EXPECT_EQ(zoom.ptr()->lVal, 50);
+}
+
 // Distinct colours over a grid of points of the window's client area.
 std::set<COLORREF> Colours(HWND window, int step) {
     RECT rc{};

@@ -1,6 +1,7 @@
 // The common controls the toolkit relies on: image lists, and at message
 // level the combo box ("ComboBox"), the single-line edit control ("Edit"),
-// the tab control ("SysTabControl32") and the tree view ("SysTreeView32");
+// the list box ("ListBox"), the tab control ("SysTabControl32") and the tree
+// view ("SysTreeView32");
 // and the plain controls of dialogs: the static text ("Static"), the push
 // button, check box, option button and group box ("Button") and the
 // progress bar ("msctls_progress32").
@@ -68,7 +69,7 @@ inline constexpr UINT CB_GETEDITSEL = 0x0140, CB_LIMITTEXT = 0x0141, CB_SETEDITS
                       CB_RESETCONTENT = 0x014B, CB_FINDSTRING = 0x014C, CB_SELECTSTRING = 0x014D,
                       CB_SETCURSEL = 0x014E, CB_SHOWDROPDOWN = 0x014F, CB_FINDSTRINGEXACT = 0x0158,
                       CB_GETDROPPEDSTATE = 0x0157, CB_SETHORIZONTALEXTENT = 0x015E,
-                      CB_GETHORIZONTALEXTENT = 0x015D;
+                      CB_GETHORIZONTALEXTENT = 0x015D, CB_GETDROPPEDCONTROLRECT = 0x0152;
 inline constexpr LRESULT CB_ERR = -1, CB_ERRSPACE = -2;
 inline constexpr WORD CBN_SELCHANGE = 1, CBN_DBLCLK = 2, CBN_SETFOCUS = 3, CBN_KILLFOCUS = 4, CBN_EDITCHANGE = 5,
                       CBN_EDITUPDATE = 6, CBN_DROPDOWN = 7, CBN_CLOSEUP = 8, CBN_SELENDOK = 9,
@@ -89,6 +90,19 @@ struct DRAWITEMSTRUCT {
     RECT rcItem;
     ULONG_PTR itemData;
 };
+
+// ---------------------------------------------------------------------------
+// List box (single selection)
+// ---------------------------------------------------------------------------
+inline constexpr DWORD LBS_NOTIFY = 0x0001, LBS_SORT = 0x0002;
+inline constexpr UINT LB_ADDSTRING = 0x0180, LB_INSERTSTRING = 0x0181, LB_DELETESTRING = 0x0182,
+                      LB_RESETCONTENT = 0x0184, LB_SETCURSEL = 0x0186, LB_GETSEL = 0x0187, LB_GETCURSEL = 0x0188,
+                      LB_GETTEXT = 0x0189, LB_GETTEXTLEN = 0x018A, LB_GETCOUNT = 0x018B, LB_SELECTSTRING = 0x018C,
+                      LB_GETTOPINDEX = 0x018E, LB_FINDSTRING = 0x018F, LB_SETTOPINDEX = 0x0197,
+                      LB_GETITEMRECT = 0x0198, LB_GETITEMDATA = 0x0199, LB_SETITEMDATA = 0x019A,
+                      LB_GETITEMHEIGHT = 0x01A1, LB_FINDSTRINGEXACT = 0x01A2;
+inline constexpr LRESULT LB_ERR = -1;
+inline constexpr WORD LBN_SELCHANGE = 1, LBN_DBLCLK = 2, LBN_SETFOCUS = 4, LBN_KILLFOCUS = 5;
 
 // ---------------------------------------------------------------------------
 // Edit control (single line)

@@ -511,5 +511,124 @@ TEST_F(GridInput, RoundTripChoice) {
     EXPECT_EQ(commitKeyState, -1);
 }
 
+// The vertical bar's thumb as the mouse takes it: a press alone keeps the
+// rows where they are, a drag follows the mouse.
+TEST_F(GridInput, TheVerticalThumbFollowsTheMouse) {
+    Columns({{kCellText, false}}, 40);
+    grid->moveWindow(0, 0, 3 * kWidth, 10 * kRow + 4, 1);  // the bar inside the host
+    Pump();
+    grid->scrollToRow(8);
+    ASSERT_EQ(grid->verticalPosition(), 8);
+    const HWND w = grid->getWindow();
+    SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(GetScrollInfo(w, SB_VERT, &si));
+    RECT client{};
+    GetClientRect(w, &client);
+    // The bar beside the client area: arrows, then the thumb's run.
+    const int bar = GetSystemMetrics(SM_CXVSCROLL);
+    const int x = client.right + bar / 2;
+    const int arrow = std::min(bar, int(client.bottom) / 2);
+    const int track = client.bottom - 2 * arrow;
+    const int range = si.nMax - si.nMin + 1, span = range - int(si.nPage);
+    const int thumb = std::min(std::max(8, track * int(si.nPage) / range), track);
+    const int free = track - thumb;
+    ASSERT_GT(span, 8);
+    ASSERT_GT(free, 0);
+    const int y = arrow + free * (si.nPos - si.nMin) / span + thumb / 2;
+    input::Reset();
+    input::Press(w, x, y);
+    input::Release(w, x, y);
+    Pump();
+    EXPECT_EQ(grid->verticalPosition(), 8);
+    PostMessageA(w, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 8), 0);
+    PostMessageA(w, WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
+    Pump();
+    EXPECT_EQ(grid->verticalPosition(), 8);
+    // Dragged down: the rows follow while the button is down, and stay.
+    const int at = free * (si.nPos - si.nMin) / span + 2 * free / 5;
+    const int want = std::min((at * span + free / 2) / free, span);
+    ASSERT_GT(want, 8);
+    input::Reset();
+    input::Press(w, x, y);
+    input::MoveTo(w, x, y + 2 * free / 5);
+    Pump();
+    EXPECT_EQ(grid->verticalPosition(), want);
+    input::Release(w, x, y + 2 * free / 5);
+    Pump();
+    EXPECT_EQ(grid->verticalPosition(), want);
+    EXPECT_EQ(GetScrollPos(w, SB_VERT), want);
+}
+
+// The drop-down editor taken by the mouse: the list drops over the grid and
+// the click on an item picks it, not the row beneath.
+class GridChoice : public GridInput {
+protected:
+    void SetUp() override {
+        GridInput::SetUp();
+        Columns({{kCellText, true}}, 8);
+        grid->handlers[GN_WANTCHOICE] = [this](ToolkitEvent&) {
+            for (const char* item : {"Northbound", "Southbound", "Eastbound"}) grid->choiceItems().addText(item);
+            return 1;
+        };
+        Click(0, 1);
+        ASSERT_TRUE(grid->editOpen());
+        ASSERT_NE(grid->choiceEditor(), nullptr);
+        box = grid->choiceEditor()->getWindow();
+        notesBefore = grid->notifications.size();
+    }
+    bool Dropped() const { return SendMessageA(box, CB_GETDROPPEDSTATE, 0, 0) == TRUE; }
+    // Clicks a point of the combo box's edit area (its client coordinates).
+    void ClickBox(int x, int y) {
+        input::Reset();
+        input::Click(box, x, y);
+        Pump();
+    }
+    int ButtonX() const {
+        RECT r{};
+        GetClientRect(box, &r);
+        return r.right - 8;
+    }
+    HWND box = 0;
+    std::size_t notesBefore = 0;
+};
+
+TEST_F(GridChoice, AClickOnTheDroppedListPicksTheItem) {
+    ClickBox(ButtonX(), 8);
+    ASSERT_TRUE(Dropped());
+    RECT list{};
+    ASSERT_EQ(SendMessageA(box, CB_GETDROPPEDCONTROLRECT, 0, LPARAM(&list)), TRUE);
+    const int item = (list.bottom - list.top - 2) / 3;
+    POINT third{(list.left + list.right) / 2, list.top + 1 + 2 * item + item / 2};
+    ScreenToClient(grid->getWindow(), &third);
+    ASSERT_GT(third.y, Y(2));  // over the rows below the edited one
+    input::Reset();
+    input::Click(grid->getWindow(), third.x, third.y);
+    Pump();
+    EXPECT_FALSE(grid->editOpen());
+    EXPECT_STREQ(grid->getCellText(0, 1).c_str(), "Eastbound");
+    EXPECT_EQ(grid->getCurrentRow(), 1);
+    EXPECT_EQ(grid->count(GN_COMMIT), 1);
+}
+
+TEST_F(GridChoice, ClicksInTheTextPlaceTheCaretAndKeepTheEdit) {
+    SendMessageA(box, WM_SETTEXT, 0, LPARAM("Nort"));
+    for (int i = 0; i < 2; ++i) {
+        ClickBox(4, 8);
+        EXPECT_FALSE(Dropped()) << i;
+        EXPECT_TRUE(grid->editOpen()) << i;
+    }
+    DWORD start = 9, end = 9;
+    SendMessageA(box, CB_GETEDITSEL, WPARAM(&start), LPARAM(&end));
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, 0u);
+    EXPECT_EQ(grid->count(GN_COMMIT), 0);
+    // The button drops the list; F4 closes it, which ends the edit.
+    ClickBox(ButtonX(), 8);
+    EXPECT_TRUE(Dropped());
+    EXPECT_TRUE(grid->editOpen());
+    Key(VK_F4);
+    EXPECT_FALSE(grid->editOpen());
+}
+
 }  // namespace
 }  // namespace toolkit
