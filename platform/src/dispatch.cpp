@@ -70,8 +70,27 @@ HRESULT DispCall::GetDispatch(UINT i, IDispatch** out) {
     return GetAs(*this, i, VT_DISPATCH, &VARIANT::pdispVal, out);
 }
 
-HRESULT DispCall::PutOut(UINT i, double value) const { return zl::PutOut(Raw(i), value); }
-HRESULT DispCall::PutOut(UINT i, Bstr value) const { return zl::PutOut(Raw(i), std::move(value)); }
+HRESULT DispCall::Named(HRESULT hr, UINT i) const {
+    if (FAILED(hr) && argErr_ && i < count_) *argErr_ = Index(i);
+    return hr;
+}
+
+HRESULT DispCall::PutOut(UINT i, LONG value) const { return Named(zl::PutOut(Raw(i), value), i); }
+HRESULT DispCall::PutOut(UINT i, double value) const { return Named(zl::PutOut(Raw(i), value), i); }
+HRESULT DispCall::PutOut(UINT i, Bstr value) const { return Named(zl::PutOut(Raw(i), std::move(value)), i); }
+
+HRESULT PutOut(VARIANT* ref, LONG value) {
+    if (!ref || !(ref->vt & VT_BYREF) || !ref->byref) return DISP_E_TYPEMISMATCH;
+    switch (ref->vt & ~VT_BYREF) {
+        case VT_I4: *ref->plVal = value; return S_OK;
+        case VT_VARIANT:
+            VariantClear(ref->pvarVal);
+            ref->pvarVal->vt = VT_I4;
+            ref->pvarVal->lVal = value;
+            return S_OK;
+        default: return DISP_E_TYPEMISMATCH;
+    }
+}
 
 HRESULT PutOut(VARIANT* ref, double value) {
     if (!ref || !(ref->vt & VT_BYREF) || !ref->byref) return DISP_E_TYPEMISMATCH;

@@ -31,6 +31,7 @@ public:
             {"Anchored", 3, DISPATCH_PROPERTYGET, zl::DispMethod<&Ship::get_Anchored>()},
             {"Fail", 4, DISPATCH_METHOD, zl::DispMethod<&Ship::Fail>()},
             {"Sum", 5, DISPATCH_METHOD, &Ship::SumThunk},
+            {"Berth", 6, DISPATCH_METHOD, &Ship::BerthThunk},
         };
         return table;
     }
@@ -67,6 +68,13 @@ public:
             call.Result()->dblVal = total;
         }
         return S_OK;
+    }
+
+    // A hand-written thunk with two [out] values: the berth number and the depth.
+    static HRESULT BerthThunk(void*, zl::DispCall& call) {
+        if (HRESULT hr = call.Expect(2); FAILED(hr)) return hr;
+        if (HRESULT hr = call.PutOut(0, LONG(17)); FAILED(hr)) return hr;
+        return call.PutOut(1, 8.5);
     }
 
 private:
@@ -243,6 +251,70 @@ TEST(Dispatch, OutValuesGoThroughReferences) {
     EXPECT_EQ(number, 45444.5);
     SysFreeString(text);
     VariantClear(&slot);
+}
+
+TEST(Dispatch, LongOutValuesAndTheArgumentAMismatchNames) {
+    LONG number = 0;
+    VARIANT slot;
+    VariantInit(&slot);
+    VARIANT toLong, toSlot, toNowhere, toDouble, byValue = Long(1);
+    double d = 0;
+    toLong.vt = VT_BYREF | VT_I4;
+    toLong.plVal = &number;
+    toSlot.vt = VT_BYREF | VT_VARIANT;
+    toSlot.pvarVal = &slot;
+    toNowhere.vt = VT_BYREF | VT_I4;
+    toNowhere.plVal = nullptr;
+    toDouble.vt = VT_BYREF | VT_R8;
+    toDouble.pdblVal = &d;
+    EXPECT_EQ(zl::PutOut(&toLong, LONG(-5)), S_OK);
+    EXPECT_EQ(number, -5);
+    slot = Text(u"old");  // cleared before the number goes in
+    EXPECT_EQ(zl::PutOut(&toSlot, LONG(7)), S_OK);
+    EXPECT_EQ(slot.vt, VT_I4);
+    EXPECT_EQ(slot.lVal, 7);
+    for (VARIANT* bad : {&toNowhere, &toDouble, &byValue, static_cast<VARIANT*>(nullptr)})
+        EXPECT_EQ(zl::PutOut(bad, LONG(1)), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(d, 0.0);
+
+    // Through Invoke: a script's variables take both values; a mistyped or
+    // null reference is refused and puArgErr names it (DISPPARAMS index).
+    auto ship = Ship::MakeObject();
+    VARIANT berth, depth;
+    VariantInit(&berth);
+    VariantInit(&depth);
+    auto byRef = [](VARIANT* v) {
+        VARIANT r;
+        r.vt = VT_BYREF | VT_VARIANT;
+        r.pvarVal = v;
+        return r;
+    };
+    VARIANT args[2] = {byRef(&depth), byRef(&berth)};
+    DISPPARAMS params{args, nullptr, 2, 0};
+    UINT argErr = 99;
+    ASSERT_EQ(ship->Invoke(6, GUID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, &argErr), S_OK);
+    EXPECT_EQ(berth.vt, VT_I4);
+    EXPECT_EQ(berth.lVal, 17);
+    EXPECT_EQ(depth.vt, VT_R8);
+    EXPECT_EQ(depth.dblVal, 8.5);
+    struct Case {
+        const char* what;
+        VARIANT berthArg, depthArg;
+        UINT argErr;
+    };
+    const Case cases[] = {
+        {"null berth", toNowhere, byRef(&depth), 1},
+        {"berth by value", Long(3), byRef(&depth), 1},
+        {"depth as a LONG reference", byRef(&berth), toLong, 0},
+    };
+    for (const Case& c : cases) {
+        VARIANT given[2] = {c.depthArg, c.berthArg};
+        DISPPARAMS p{given, nullptr, 2, 0};
+        argErr = 99;
+        EXPECT_EQ(ship->Invoke(6, GUID_NULL, 0, DISPATCH_METHOD, &p, nullptr, nullptr, &argErr), DISP_E_TYPEMISMATCH)
+            << c.what;
+        EXPECT_EQ(argErr, c.argErr) << c.what;
+    }
 }
 
 }  // namespace

@@ -571,4 +571,54 @@ TEST_F(SafetyScenario, TheDualInterfaceThroughIDispatch) {
     EXPECT_EQ(s.as<DISafetyNavigation>()->get_pIGeoDatabase(db.put()), E_NOINTERFACE);
 }
 
+// A script's position call: its variables and exact references receive the
+// position; a null or mistyped reference is refused (never written through)
+// and puArgErr names it.
+TEST_F(SafetyScenario, PositionThroughIDispatchRefusesBadReferences) {
+    auto s = MakeSafety(db_.get(), &own_, Zone(kClockwise));
+    ComPtr<IDispatch> d = s.as<IDispatch>();
+    ASSERT_TRUE(d);
+    VARIANT fiVar, laVar;
+    VariantInit(&fiVar);
+    VariantInit(&laVar);
+    LONG la = 0;
+    double wrong = 0;
+    VARIANT fiRef, laRef, nullRef, doubleRef, byValue;
+    fiRef.vt = laRef.vt = VT_BYREF | VT_VARIANT;
+    fiRef.pvarVal = &fiVar;
+    laRef.vt = VT_BYREF | VT_I4;
+    laRef.plVal = &la;
+    nullRef.vt = VT_BYREF | VT_I4;
+    nullRef.plVal = nullptr;
+    doubleRef.vt = VT_BYREF | VT_R8;
+    doubleRef.pdblVal = &wrong;
+    byValue.vt = VT_I4;
+    byValue.lVal = 0;
+    VARIANT args[2] = {laRef, fiRef};  // last-first
+    DISPPARAMS dp{args, nullptr, 2, 0};
+    ASSERT_EQ(d->Invoke(8, GUID_NULL, 0, DISPATCH_METHOD, &dp, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(fiVar.vt, VT_I4);
+    EXPECT_EQ(fiVar.lVal, own_.Fi);
+    EXPECT_EQ(la, own_.La);
+    const struct {
+        const char* what;
+        VARIANT first, second;
+        UINT argErr;
+    } bad[] = {
+        {"null first", nullRef, laRef, 1},
+        {"null second", fiRef, nullRef, 0},
+        {"double second", fiRef, doubleRef, 0},
+        {"first by value", byValue, laRef, 1},
+    };
+    for (const auto& c : bad) {
+        VARIANT given[2] = {c.second, c.first};
+        DISPPARAMS p{given, nullptr, 2, 0};
+        UINT argErr = 99;
+        EXPECT_EQ(d->Invoke(8, GUID_NULL, 0, DISPATCH_METHOD, &p, nullptr, nullptr, &argErr), DISP_E_TYPEMISMATCH)
+            << c.what;
+        EXPECT_EQ(argErr, c.argErr) << c.what;
+    }
+    EXPECT_EQ(wrong, 0.0);
+}
+
 }  // namespace

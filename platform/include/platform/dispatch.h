@@ -84,13 +84,17 @@ public:
     // reference, so a hand-written thunk can write an [out] parameter
     // through it.  Null beyond the arguments.
     VARIANT* Raw(UINT i) const { return i < count_ ? &params_->rgvarg[Index(i)] : nullptr; }
-    // Writes an [out] value through argument i (see PutOut below).
+    // Writes an [out] value through argument i (see PutOut below); on a
+    // mismatch *puArgErr names the argument.
+    HRESULT PutOut(UINT i, LONG value) const;
     HRESULT PutOut(UINT i, double value) const;
     HRESULT PutOut(UINT i, Bstr value) const;
 
 private:
     UINT Index(UINT i) const { return count_ - 1 - i; }
     VARIANT* Slot();
+    // hr, with *puArgErr naming argument i when it is a failure.
+    HRESULT Named(HRESULT hr, UINT i) const;
 
     DISPPARAMS* params_;
     UINT count_;
@@ -101,11 +105,12 @@ private:
 };
 
 // An [out] value written through a by-reference argument of Invoke: into a
-// reference of the value's own type (VT_R8 or VT_DATE for a double, VT_BSTR
-// for a string, whose old string is freed) or into a referenced VARIANT,
+// reference of the value's own type (VT_I4 for a LONG, VT_R8 or VT_DATE for a
+// double, VT_BSTR for a string, whose old string is freed) or into a referenced VARIANT,
 // which is cleared first.  A missing argument, a null reference or a
 // reference of another type is DISP_E_TYPEMISMATCH and nothing is written
 // (a string not handed over is freed with its owner).
+HRESULT PutOut(VARIANT* ref, LONG value);
 HRESULT PutOut(VARIANT* ref, double value);
 HRESULT PutOut(VARIANT* ref, Bstr value);
 
