@@ -4,15 +4,16 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/oleauto.h"
 
 namespace zl {
 
-DispCall::DispCall(DISPPARAMS* params, WORD flags, VARIANT* result, UINT* argErr)
+DispCall::DispCall(DISPPARAMS* params, WORD flags, VARIANT* result, UINT* argErr, const UINT* origin)
     : params_(params), count_(params && params->rgvarg ? params->cArgs : 0), flags_(flags), result_(result),
-      argErr_(argErr) {}
+      argErr_(argErr), origin_(origin) {}
 
 DispCall::~DispCall() {
     for (VARIANT& v : slots_) VariantClear(&v);
@@ -31,7 +32,7 @@ HRESULT DispCall::GetVariant(UINT i, VARIANT** value) {
     VARIANT* v = Slot();
     const HRESULT hr = VariantCopyInd(v, &params_->rgvarg[Index(i)]);
     if (FAILED(hr)) {
-        if (argErr_) *argErr_ = Index(i);
+        if (argErr_) *argErr_ = CallerIndex(i);
         return DISP_E_TYPEMISMATCH;
     }
     *value = v;
@@ -45,7 +46,7 @@ HRESULT DispCall::Get(UINT i, VARTYPE vt, VARIANT** value) {
     HRESULT hr = VariantCopyInd(v, &src);
     if (SUCCEEDED(hr) && v->vt != vt) hr = VariantChangeType(v, v, 0, vt);
     if (FAILED(hr)) {
-        if (argErr_) *argErr_ = Index(i);
+        if (argErr_) *argErr_ = CallerIndex(i);
         return hr == DISP_E_OVERFLOW ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH;
     }
     *value = v;
@@ -71,7 +72,7 @@ HRESULT DispCall::GetDispatch(UINT i, IDispatch** out) {
 }
 
 HRESULT DispCall::Named(HRESULT hr, UINT i) const {
-    if (FAILED(hr) && argErr_ && i < count_) *argErr_ = Index(i);
+    if (FAILED(hr) && argErr_ && i < count_) *argErr_ = CallerIndex(i);
     return hr;
 }
 
@@ -153,6 +154,80 @@ DISPID ParamIndex(const char* params, const std::string& name) {
     }
 }
 
+// The number of comma-separated names in `params` (0 for none).
+UINT ParamCount(const char* params) {
+    if (!params || !*params) return 0;
+    UINT n = 1;
+    for (const char* c = params; *c; ++c) n += *c == ',';
+    return n;
+}
+
+// The parameter names of member `id` (of any of its entries).
+const char* ParamsOf(DispTable table, DISPID id, const DispEntry* entry) {
+    if (entry->params) return entry->params;
+    for (const DispEntry& e : table)
+        if (e.id == id && e.params) return e.params;
+    return nullptr;
+}
+
+// The caller's arguments in declaration order, named ones in their places.
+struct Arranged {
+    std::vector<VARIANT> args;  // last-first, shallow copies of the caller's
+    std::vector<UINT> origin;   // each one's index in the caller's DISPPARAMS
+    DISPPARAMS params{nullptr, nullptr, 0, 0};
+};
+
+HRESULT Arrange(const DISPPARAMS& in, WORD flags, const char* names, Arranged* out, UINT* argErr) {
+    const UINT named = in.cNamedArgs;
+    const UINT positional = in.cArgs - named;
+    const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
+    const UINT declared = ParamCount(names);
+    // Places in declaration order; kEmpty marks one no argument fills.
+    constexpr UINT kEmpty = ~0u;
+    std::vector<UINT> place(positional, kEmpty);
+    for (UINT p = 0; p < positional; ++p) place[p] = in.cArgs - 1 - p;  // DISPPARAMS holds them last-first
+    UINT putValue = kEmpty;
+    for (UINT k = 0; k < named; ++k) {
+        const DISPID id = in.rgdispidNamedArgs[k];
+        if (!names && !(id == DISPID_PROPERTYPUT && put)) return DISP_E_NONAMEDARGS;
+        if (id == DISPID_PROPERTYPUT && put && putValue == kEmpty) {
+            putValue = k;
+            continue;
+        }
+        if (id == DISPID_PROPERTYPUT) {
+            if (argErr) *argErr = k;
+            return DISP_E_PARAMNOTFOUND;
+        }
+        if (id < 0 || UINT(id) >= declared || (UINT(id) < place.size() && place[UINT(id)] != kEmpty)) {
+            if (argErr) *argErr = k;
+            return DISP_E_PARAMNOTFOUND;
+        }
+        if (UINT(id) >= place.size()) place.resize(UINT(id) + 1, kEmpty);
+        place[UINT(id)] = k;
+    }
+    // A call by name leaves out what it does not name: every declared
+    // parameter has its place.
+    if (named > (putValue != kEmpty ? 1u : 0u) && place.size() < declared) place.resize(declared, kEmpty);
+    if (putValue != kEmpty) place.push_back(putValue);
+    const UINT count = UINT(place.size());
+    out->args.resize(count);
+    out->origin.resize(count);
+    for (UINT p = 0; p < count; ++p) {
+        const UINT slot = count - 1 - p;
+        if (place[p] == kEmpty) {
+            VariantInit(&out->args[slot]);
+            out->args[slot].vt = VT_ERROR;
+            out->args[slot].scode = DISP_E_PARAMNOTFOUND;
+            out->origin[slot] = 0;
+        } else {
+            out->args[slot] = in.rgvarg[place[p]];
+            out->origin[slot] = place[p];
+        }
+    }
+    out->params = DISPPARAMS{out->args.data(), nullptr, count, 0};
+    return S_OK;
+}
+
 }  // namespace
 
 HRESULT DispatchGetIDsOfNames(DispTable table, REFIID riid, LPOLESTR* names, UINT count, DISPID* ids) {
@@ -189,15 +264,16 @@ HRESULT DispatchInvoke(DispTable table, void* self, DISPID id, REFIID riid, WORD
         }
     }
     if (!known || !entry || !entry->thunk) return DISP_E_MEMBERNOTFOUND;
+    Arranged arranged;
     if (params->cNamedArgs > 0) {
-        const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
-        if (!put || params->cNamedArgs != 1 || !params->rgdispidNamedArgs ||
-            params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
-            return DISP_E_NONAMEDARGS;
+        if (params->cNamedArgs > params->cArgs || !params->rgdispidNamedArgs) return E_INVALIDARG;
+        if (HRESULT hr = Arrange(*params, flags, ParamsOf(table, id, entry), &arranged, argErr); FAILED(hr)) return hr;
+        params = &arranged.params;
     }
     if (result) VariantInit(result);
     const bool wantsResult = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) == 0;
-    DispCall call(params, flags, wantsResult ? result : nullptr, argErr);
+    DispCall call(params, flags, wantsResult ? result : nullptr, argErr,
+                  arranged.origin.empty() ? nullptr : arranged.origin.data());
     HRESULT hr;
     try {
         hr = entry->thunk(self, call);

@@ -32,6 +32,8 @@ public:
             {"Fail", 4, DISPATCH_METHOD, zl::DispMethod<&Ship::Fail>()},
             {"Sum", 5, DISPATCH_METHOD, &Ship::SumThunk},
             {"Berth", 6, DISPATCH_METHOD, &Ship::BerthThunk},
+            {"Steer", 7, DISPATCH_METHOD, zl::DispMethod<&Ship::Steer>(), "course,knots,note"},
+            {"Flag", 8, DISPATCH_METHOD, zl::DispMethod<&Ship::Flag>()},
         };
         return table;
     }
@@ -70,6 +72,18 @@ public:
         return S_OK;
     }
 
+    // The three arguments as "course/knots/note" (an omitted note: "-").
+    HRESULT Steer(LONG course, double knots, VARIANT note, BSTR* text) {
+        std::string t = std::to_string(course) + "/" + std::to_string(int(knots)) + "/";
+        t += note.vt == VT_BSTR ? zl::BstrToUtf8(note.bstrVal) : note.vt == VT_ERROR ? "-" : "?";
+        *text = zl::Bstr::FromUtf8(t).Detach();
+        return S_OK;
+    }
+    // The flag as it arrived.
+    HRESULT Flag(VARIANT_BOOL on, LONG* seen) {
+        *seen = on;
+        return S_OK;
+    }
     // A hand-written thunk with two [out] values: the berth number and the depth.
     static HRESULT BerthThunk(void*, zl::DispCall& call) {
         if (HRESULT hr = call.Expect(2); FAILED(hr)) return hr;
@@ -314,6 +328,81 @@ TEST(Dispatch, LongOutValuesAndTheArgumentAMismatchNames) {
         EXPECT_EQ(ship->Invoke(6, GUID_NULL, 0, DISPATCH_METHOD, &p, nullptr, nullptr, &argErr), DISP_E_TYPEMISMATCH)
             << c.what;
         EXPECT_EQ(argErr, c.argErr) << c.what;
+    }
+}
+
+// Named arguments take the places their names give them, whatever their order;
+// a place left open is an omitted argument.
+TEST(Dispatch, NamedArgumentsTakeTheirPlaces) {
+    auto ship = Ship::MakeObject();
+    LPOLESTR names[] = {const_cast<LPOLESTR>(u"steer"), const_cast<LPOLESTR>(u"NOTE"),
+                        const_cast<LPOLESTR>(u"Knots"), const_cast<LPOLESTR>(u"course")};
+    DISPID ids[4];
+    ASSERT_EQ(ship->GetIDsOfNames(GUID_NULL, names, 4, 0, ids), S_OK);
+    EXPECT_EQ(ids[0], 7);
+    struct Case {
+        const char* what;
+        std::vector<VARIANT> args;  // as stored in DISPPARAMS: named first, then positional last-first
+        std::vector<DISPID> named;
+        HRESULT hr;
+        const char16_t* text;
+        UINT argErr;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"all named, reversed", {Text(u"a"), Long(12), Long(90)}, {ids[1], ids[2], ids[3]}, S_OK,
+                     u"90/12/a", 0xFFFF});
+    cases.push_back({"first positional, the rest named", {Text(u"b"), Text(u"7"), Long(45)}, {ids[1], ids[2]}, S_OK,
+                     u"45/7/b", 0xFFFF});
+    cases.push_back({"the middle one named, the last omitted", {Long(3), Long(10)}, {ids[2]}, S_OK, u"10/3/-", 0xFFFF});
+    cases.push_back({"a named one repeats a positional", {Long(3), Long(10)}, {ids[3]}, DISP_E_PARAMNOTFOUND, nullptr, 0});
+    cases.push_back({"beyond the names", {Long(3), Long(10)}, {5}, DISP_E_PARAMNOTFOUND, nullptr, 0});
+    cases.push_back({"named value fails conversion", {Text(u"fast"), Long(10)}, {ids[2]}, DISP_E_TYPEMISMATCH, nullptr, 0});
+    for (Case& c : cases) {
+        DISPPARAMS params{c.args.data(), c.named.data(), UINT(c.args.size()), UINT(c.named.size())};
+        VARIANT result;
+        VariantInit(&result);
+        UINT argErr = 0xFFFF;
+        EXPECT_EQ(ship->Invoke(7, GUID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, &argErr), c.hr) << c.what;
+        EXPECT_EQ(argErr, c.argErr) << c.what;
+        if (c.text) {
+            EXPECT_EQ(result.vt, VT_BSTR) << c.what;
+            if (result.vt == VT_BSTR) EXPECT_EQ(std::u16string(result.bstrVal), c.text) << c.what;
+        }
+        VariantClear(&result);
+        for (VARIANT& v : c.args) VariantClear(&v);
+    }
+}
+
+// A VARIANT_BOOL parameter takes what converts to VT_BOOL: a script's "True".
+TEST(Dispatch, FlagsConvertAsBooleans) {
+    auto ship = Ship::MakeObject();
+    VARIANT five;
+    VariantInit(&five);
+    five.vt = VT_I2;
+    five.iVal = 5;
+    VARIANT on;
+    VariantInit(&on);
+    on.vt = VT_BOOL;
+    on.boolVal = VARIANT_TRUE;
+    struct Case {
+        const char* what;
+        VARIANT arg;
+        HRESULT hr;
+        LONG seen;
+    };
+    std::vector<Case> cases = {{"\"True\"", Text(u"True"), S_OK, VARIANT_TRUE},
+                               {"\"false\"", Text(u"false"), S_OK, VARIANT_FALSE},
+                               {"VT_I2 5", five, S_OK, VARIANT_TRUE},
+                               {"VT_BOOL", on, S_OK, VARIANT_TRUE},
+                               {"0", Long(0), S_OK, VARIANT_FALSE},
+                               {"\"maybe\"", Text(u"maybe"), DISP_E_TYPEMISMATCH, 0}};
+    for (Case& c : cases) {
+        Call r = Invoke(ship.get(), 8, DISPATCH_METHOD, {c.arg});
+        EXPECT_EQ(r.hr, c.hr) << c.what;
+        if (c.hr == S_OK) {
+            EXPECT_EQ(r.result.vt, VT_I4) << c.what;
+            EXPECT_EQ(r.result.lVal, c.seen) << c.what;
+        }
     }
 }
 

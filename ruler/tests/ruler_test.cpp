@@ -325,7 +325,9 @@ TEST_F(ProtractorTest, EveryMemberAsAScriptCallsIt) {
     steps.push_back({"Sectors", 7, get, {}, S_OK, none});
     steps.push_back({"BLSWITCHON", 8, put, {Bool(true)}, S_OK, none});
     steps.push_back({"blSwitchOn", 8, get, {}, S_OK, boolean(true)});
-    steps.push_back({"SectorsOn", 9, put, {I2(-1)}, S_OK, none});
+    steps.push_back({"blSwitchOn", 8, put, {I2(0)}, S_OK, none});
+    steps.push_back({"blSwitchOn", 8, get, {}, S_OK, boolean(false)});
+    steps.push_back({"SectorsOn", 9, put, {Str("True")}, S_OK, none});
     steps.push_back({"sectorson", 9, get, {}, S_OK, boolean(true)});
     for (Step& s : steps) {
         ASSERT_EQ(IdOf(d.get(), s.name), s.id) << s.name;
