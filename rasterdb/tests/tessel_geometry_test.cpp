@@ -11,6 +11,7 @@
 #include "TesselProjection.h"
 #include "platform/com_ptr.h"
 #include "testsupport/script_host.h"
+#include "testsupport/type_library.h"
 
 namespace {
 
@@ -212,6 +213,53 @@ TEST(TesselMapViewport, EveryMemberAsAScriptCallsIt) {
         EXPECT_EQ(o.argErr, s.argErr) << s.name;
         EXPECT_TRUE(s.written()) << s.name;
     }
+}
+
+// The registered library names every class and interface, the chart event
+// interface and the coclass that carries it included; the duals are dual.
+TEST(TesselLibrary, DeclaresEveryClassAndInterface) {
+    zltest::RegisteredServer server("Tessel");
+    ASSERT_EQ(server.Registered(), S_OK);
+    const IID chartEvents{0x84427CEE, 0xB9B1, 0x4132, {0x84, 0x41, 0x5A, 0xE1, 0x8F, 0x96, 0x1D, 0x9C}};
+    using zltest::Declared;
+    zltest::ExpectLibraryDeclares(
+        LIBID_TesselLib,
+        {{&CLSID_TesselStorage, "TesselStorage", Declared::CoClass},
+         {&CLSID_TesselDatabase, "TesselDatabase", Declared::CoClass},
+         {&CLSID_TesselVolume, "TesselVolume", Declared::CoClass},
+         {&CLSID_TesselPresentation, "TesselPresentation", Declared::CoClass},
+         {&CLSID_TesselProjection, "TesselProjection", Declared::CoClass},
+         {&CLSID_TesselMapViewport, "TesselMapViewport", Declared::CoClass},
+         {&ITesselStorage::iid, "ITesselStorage", Declared::Dual},
+         {&ITesselDatabase::iid, "ITesselDatabase", Declared::Dual},
+         {&DIID__ITesselDatabaseEvents, "_ITesselDatabaseEvents", Declared::DispInterface},
+         {&ITesselErrorsCollection::iid, "ITesselErrorsCollection", Declared::Custom},
+         {&ITesselCatalogue::iid, "ITesselCatalogue", Declared::Custom},
+         {&ITesselDictionary::iid, "ITesselDictionary", Declared::Custom},
+         {&ITesselVolume::iid, "ITesselVolume", Declared::Dual},
+         {&ITesselPresentation::iid, "ITesselPresentation", Declared::Dual},
+         {&ITesselProjection::iid, "ITesselProjection", Declared::Dual},
+         {&ITesselMapViewport::iid, "ITesselMapViewport", Declared::Dual},
+         {&chartEvents, "_ITesselChartEvents", Declared::DispInterface}},
+        1);
+    // The chart event interface, on the coclass Tessel_EventsTrick, has its one member.
+    ComPtr<ITypeLib> lib;
+    ASSERT_EQ(LoadRegTypeLib(LIBID_TesselLib, 1, 0, 0, lib.put()), S_OK);
+    ComPtr<ITypeInfo> events;
+    ASSERT_EQ(lib->GetTypeInfoOfGuid(chartEvents, events.put()), S_OK);
+    BSTR name = nullptr;
+    UINT found = 0;
+    ASSERT_EQ(events->GetNames(1, &name, 1, &found), S_OK);
+    EXPECT_EQ(zl::BstrToUtf8(name), "Action");
+    SysFreeString(name);
+    bool trick = false;
+    for (UINT i = 0; i < lib->GetTypeInfoCount(); ++i) {
+        BSTR n = nullptr;
+        lib->GetDocumentation(INT(i), &n, nullptr, nullptr, nullptr);
+        trick = trick || zl::BstrToUtf8(n) == "Tessel_EventsTrick";
+        SysFreeString(n);
+    }
+    EXPECT_TRUE(trick);
 }
 
 }  // namespace

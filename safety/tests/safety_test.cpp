@@ -12,6 +12,7 @@
 #include "SafetyFixture.h"
 #include "dib_projection.h"
 #include "platform/faults.h"
+#include "testsupport/type_library.h"
 
 using namespace safetytest;
 using namespace enginetest;
@@ -619,6 +620,34 @@ TEST_F(SafetyScenario, PositionThroughIDispatchRefusesBadReferences) {
         EXPECT_EQ(argErr, c.argErr) << c.what;
     }
     EXPECT_EQ(wrong, 0.0);
+}
+
+// The registered library holds the safety check's own types, the chart
+// engine's interfaces and the projection; the dispatch interface is dual.
+TEST(WardenLibrary, DeclaresWhatItsCallersCompileAgainst) {
+    zltest::RegisteredServer server("Warden");
+    ASSERT_EQ(server.Registered(), S_OK);
+    using zltest::Declared;
+    zltest::ExpectLibraryDeclares(
+        LIBID_WARDENLib,
+        {{&CLSID_SafetyNavigation, "SafetyNavigation", Declared::CoClass},
+         {&DISafetyNavigation::iid, "DISafetyNavigation", Declared::Dual},
+         {&DIID__ISafetyNavigationEvents, "_ISafetyNavigationEvents", Declared::DispInterface},
+         {&ISafetyNavigation::iid, "ISafetyNavigation", Declared::Custom},
+         {&ISafetyNavigationFilter::iid, "ISafetyNavigationFilter", Declared::Custom},
+         {&IDangerObject::iid, "IDangerObject", Declared::Custom},
+         {&IEnumDangerObjects::iid, "IEnumDangerObjects", Declared::Custom},
+         {&IGeoDatabase::iid, "IGeoDatabase", Declared::Custom},
+         {&IGeoDataSet::iid, "IGeoDataSet", Declared::Custom},
+         {&IGeoDataSetIterator::iid, "IGeoDataSetIterator", Declared::Custom},
+         {&IGeoDatabaseQuery::iid, "IGeoDatabaseQuery", Declared::Custom},
+         {&IGeoDatabaseQueryFilter::iid, "IGeoDatabaseQueryFilter", Declared::Custom},
+         {&IGeoObjectIterator::iid, "IGeoObjectIterator", Declared::Custom},
+         {&IGeoObject::iid, "IGeoObject", Declared::Custom},
+         {&IGeoAttribute::iid, "IGeoAttribute", Declared::Custom},
+         {&IEnumGeoAttribute::iid, "IEnumGeoAttribute", Declared::Custom},
+         {&IEnumGeoObjectRelations::iid, "IEnumGeoObjectRelations", Declared::Custom},
+         {&IGeoProjection::iid, "IGeoProjection", Declared::Custom}});
 }
 
 }  // namespace
