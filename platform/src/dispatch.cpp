@@ -8,6 +8,7 @@
 
 #include "platform/codepage.h"
 #include "platform/oleauto.h"
+#include "registration_internal.h"
 
 namespace zl {
 
@@ -123,6 +124,20 @@ HRESULT PutOut(VARIANT* ref, Bstr value) {
     }
 }
 
+namespace reg {
+std::vector<std::string> SplitParamNames(const char* params) {
+    std::vector<std::string> names;
+    if (!params) return names;
+    std::string_view rest(params);
+    for (;;) {
+        const size_t comma = rest.find(',');
+        names.emplace_back(rest.substr(0, comma));
+        if (comma == std::string_view::npos) return names;
+        rest.remove_prefix(comma + 1);
+    }
+}
+}  // namespace reg
+
 namespace disp_detail {
 void DiscardResult(VARIANT* v) { VariantClear(v); }
 void InitResult(VARIANT* v) { VariantInit(v); }
@@ -144,23 +159,13 @@ const DispEntry* FindByName(DispTable table, const std::string& name) {
 
 // The position of `name` among the comma-separated `params`; DISPID_UNKNOWN when absent.
 DISPID ParamIndex(const char* params, const std::string& name) {
-    if (!params) return DISPID_UNKNOWN;
-    std::string_view rest(params);
-    for (DISPID index = 0;; ++index) {
-        const size_t comma = rest.find(',');
-        if (AnsiCompareNoCase(name, std::string(rest.substr(0, comma))) == 0) return index;
-        if (comma == std::string_view::npos) return DISPID_UNKNOWN;
-        rest.remove_prefix(comma + 1);
-    }
+    const std::vector<std::string> names = reg::SplitParamNames(params);
+    for (size_t i = 0; i < names.size(); ++i)
+        if (AnsiCompareNoCase(name, names[i]) == 0) return DISPID(i);
+    return DISPID_UNKNOWN;
 }
 
-// The number of comma-separated names in `params` (0 for none).
-UINT ParamCount(const char* params) {
-    if (!params || !*params) return 0;
-    UINT n = 1;
-    for (const char* c = params; *c; ++c) n += *c == ',';
-    return n;
-}
+UINT ParamCount(const char* params) { return params && *params ? UINT(reg::SplitParamNames(params).size()) : 0; }
 
 // The parameter names of member `id` (of any of its entries).
 const char* ParamsOf(DispTable table, DISPID id, const DispEntry* entry) {
