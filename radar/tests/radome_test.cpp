@@ -38,6 +38,7 @@
 #include "platform/windows.h"
 #include "radar/Radome.h"
 #include "testsupport/message_pump.h"
+#include "testsupport/script_host.h"
 
 namespace {
 
@@ -612,6 +613,53 @@ TEST_F(RadomeObject, TypeLibraryIsRegisteredUnderItsIdentifier) {
     ASSERT_EQ(LoadRegTypeLib(id, 1, 0, 0, lib.put()), S_OK);
     ComPtr<ITypeInfo> info;
     EXPECT_EQ(lib->GetTypeInfoOfGuid(CLSID_Radome, info.put()), S_OK);
+}
+
+// Every member of IRadome called as a script calls it: names in any case,
+// script-typed numbers, its variables for the [out] values.
+TEST_F(RadomeObject, EveryMemberAsAScriptCallsIt) {
+    using namespace zltest;
+    ComPtr<IRadome> r = Create();
+    ComPtr<IDispatch> d = r.as<IDispatch>();
+    ASSERT_TRUE(d);
+    VARIANT lat, lon, crs;
+    for (VARIANT* v : {&lat, &lon, &crs}) VariantInit(v);
+    HDC dc = CreateCompatibleDC(0);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, 64, 64);
+    const HGDIOBJ old = SelectObject(dc, bitmap);
+    const WORD get = DISPATCH_PROPERTYGET | DISPATCH_METHOD, put = DISPATCH_PROPERTYPUT, call = DISPATCH_METHOD;
+    struct Step {
+        const char* name;
+        DISPID id;
+        WORD flags;
+        std::vector<VARIANT> args;
+        HRESULT hr;
+        VARTYPE result;
+    };
+    std::vector<Step> steps;
+    steps.push_back({"putownposition", 5, call, {Str("54.5"), I2(10), R8(45)}, S_OK, VT_EMPTY});
+    steps.push_back({"GETOWNPOSITION", 4, call, {Ref(&lat), Ref(&lon), Ref(&crs)}, S_FALSE, VT_EMPTY});
+    steps.push_back({"Property", 3, put, {I2(23), Str("500")}, S_OK, VT_EMPTY});
+    steps.push_back({"property", 3, get, {I2(23)}, S_OK, VT_I4});
+    steps.push_back({"Start", 1, call, {I4(LONG(window_))}, S_OK, VT_EMPTY});
+    steps.push_back({"PROPERTY", 3, get, {Str("7")}, S_OK, VT_I4});
+    // Reached: without the host's projection and viewport the member itself refuses.
+    steps.push_back({"draw", 6, call, {I4(LONG(dc))}, DISP_E_EXCEPTION, VT_EMPTY});
+    steps.push_back({"_fire", 0x60020007, call, {I2(0)}, S_OK, VT_EMPTY});
+    steps.push_back({"stop", 2, call, {}, S_OK, VT_EMPTY});
+    for (Step& s : steps) {
+        ASSERT_EQ(zltest::IdOf(d.get(), s.name), s.id) << s.name;
+        ScriptOutcome o = ScriptCall(d.get(), s.id, s.flags, std::move(s.args));
+        EXPECT_EQ(o.hr, s.hr) << s.name;
+        EXPECT_EQ(o.result.vt(), s.result) << s.name;
+    }
+    EXPECT_EQ(lat.vt, VT_R8);
+    EXPECT_EQ(lat.dblVal, 54.5);
+    EXPECT_EQ(lon.dblVal, 10.0);
+    EXPECT_EQ(crs.dblVal, 45.0);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
 }
 
 }  // namespace

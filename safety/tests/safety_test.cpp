@@ -3,6 +3,7 @@
 // GeographicLib), and the SafetyNavigation class's members.
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <numbers>
 
@@ -12,6 +13,7 @@
 #include "SafetyFixture.h"
 #include "dib_projection.h"
 #include "platform/faults.h"
+#include "testsupport/script_host.h"
 #include "testsupport/type_library.h"
 
 using namespace safetytest;
@@ -648,6 +650,63 @@ TEST(WardenLibrary, DeclaresWhatItsCallersCompileAgainst) {
          {&IEnumGeoAttribute::iid, "IEnumGeoAttribute", Declared::Custom},
          {&IEnumGeoObjectRelations::iid, "IEnumGeoObjectRelations", Declared::Custom},
          {&IGeoProjection::iid, "IGeoProjection", Declared::Custom}});
+}
+
+// Every member of the dispatch interface called as a script calls it: names
+// in any case, script-typed values, its variables for [out] values, objects
+// set by reference.
+TEST_F(SafetyScenario, EveryMemberAsAScriptCallsIt) {
+    using namespace zltest;
+    auto s = MakeSafety(db_.get(), &own_, Zone(kClockwise));
+    ComPtr<IDispatch> d = s.as<IDispatch>();
+    ASSERT_TRUE(d);
+    VARIANT fi, la, zone;
+    for (VARIANT* v : {&fi, &la, &zone}) VariantInit(v);
+    const WORD get = DISPATCH_PROPERTYGET, put = DISPATCH_PROPERTYPUT, putRef = DISPATCH_PROPERTYPUTREF,
+               call = DISPATCH_METHOD;
+    struct Step {
+        const char* name;
+        DISPID id;
+        WORD flags;
+        std::function<std::vector<VARIANT>()> args;
+        HRESULT hr;
+        VARTYPE result;
+        SCODE scode = S_OK;
+    };
+    auto none = [] { return std::vector<VARIANT>{}; };
+    const std::vector<Step> steps = {
+        {"pigeodatabase", 1, get, none, S_OK, VT_UNKNOWN},
+        {"PIGEODATABASE", 1, putRef, [&] { return std::vector<VARIANT>{Object(db_.get())}; }, S_OK, VT_EMPTY},
+        {"hObjectPriorityIndex", 2, put, [] { return std::vector<VARIANT>{I2(0)}; }, S_OK, VT_EMPTY},
+        {"bstrfilter", 3, put, [] { return std::vector<VARIANT>{Str("")}; }, S_OK, VT_EMPTY},
+        {"varFilter", 4, put, [] { return std::vector<VARIANT>{I2(1)}; }, DISP_E_EXCEPTION, VT_EMPTY, E_NOTIMPL},
+        {"pIGeoDatabaseQueryFilter", 5, putRef, [] { return std::vector<VARIANT>{Object(nullptr)}; }, S_OK, VT_EMPTY},
+        {"pISafetyNavigationFilter", 6, putRef, [] { return std::vector<VARIANT>{Object(nullptr)}; }, S_OK, VT_EMPTY},
+        {"put_scalerange", 7, call, [] { return std::vector<VARIANT>{I2(0), Str("100000")}; }, S_OK, VT_EMPTY},
+        {"GET_GPTPOSITION", 8, call, [&] { return std::vector<VARIANT>{Ref(&fi), Ref(&la)}; }, S_OK, VT_EMPTY},
+        {"put_gptPosition", 9, call, [&] { return std::vector<VARIANT>{I4(fi.lVal), R8(la.lVal)}; }, S_OK, VT_EMPTY},
+        {"gpgzone", 10, get, none, S_OK, VT_ARRAY | VT_I4},
+        {"GpgZone", 10, put, [&] {
+             VARIANT copy;
+             VariantInit(&copy);
+             VariantCopy(&copy, &zone);
+             return std::vector<VARIANT>{copy};
+         }, S_OK, VT_EMPTY},
+        {"dangerobjects", 11, get, none, S_OK, VT_ARRAY | VT_UNKNOWN},
+        {"FLUSH", 12, call, none, S_OK, VT_EMPTY},
+    };
+    for (const Step& step : steps) {
+        ASSERT_EQ(IdOf(d.get(), step.name), step.id) << step.name;
+        ScriptOutcome o = ScriptCall(d.get(), step.id, step.flags, step.args());
+        EXPECT_EQ(o.hr, step.hr) << step.name;
+        EXPECT_EQ(o.scode, step.scode) << step.name;
+        EXPECT_EQ(o.result.vt(), step.result) << step.name;
+        if (step.id == 10 && step.flags == get) VariantCopy(&zone, o.result.ptr());
+    }
+    EXPECT_EQ(fi.vt, VT_I4);
+    EXPECT_EQ(fi.lVal, own_.Fi);
+    EXPECT_EQ(la.lVal, own_.La);
+    VariantClear(&zone);
 }
 
 }  // namespace
