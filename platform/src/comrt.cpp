@@ -25,6 +25,7 @@
 #include "platform/oleauto.h"
 #include "platform/registry.h"
 #include "platform/typelib.h"
+#include "registration_internal.h"
 #include "unknown_internal.h"
 
 namespace {
@@ -611,13 +612,12 @@ std::vector<std::pair<WORD, WORD>> RegisteredVersions(const std::string& libKey)
 HRESULT LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID, ITypeLib** pptlib) {
     if (!pptlib) return E_INVALIDARG;
     *pptlib = nullptr;
-    const std::string libKey = "TypeLib\\" + zl::GuidToString(rguid);
+    const std::string libKey = zl::reg::TypeLibKey(rguid);
     int best = -1;
     for (const auto& [major, minor] : RegisteredVersions(libKey))
         if (major == wVerMajor && minor >= wVerMinor && int(minor) > best) best = minor;
     if (best < 0) return TYPE_E_LIBNOTREGISTERED;
-    char version[16];
-    std::snprintf(version, sizeof version, "%x.%x", unsigned(wVerMajor), unsigned(best));
+    const std::string version = zl::reg::TypeLibVersion(wVerMajor, WORD(best));
     std::string path;
     if (!ReadClassesRootValue(libKey + "\\" + version + "\\0\\linux", nullptr, &path) || path.empty())
         return TYPE_E_LIBNOTREGISTERED;

@@ -13,6 +13,7 @@
 #include "platform/guid.h"
 #include "platform/module.h"
 #include "platform/registry.h"
+#include "registration_internal.h"
 #include "unknown_internal.h"
 
 namespace zl {
@@ -47,21 +48,8 @@ private:
     bool holds_;
 };
 
-// Writes HKCR\<path> with its default value (and one named value).
 bool WriteKey(const std::string& path, const char* value, const char* name = nullptr, const char* named = nullptr) {
-    HKEY key = 0;
-    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS)
-        return false;
-    bool ok = true;
-    if (value)
-        ok = RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                            DWORD(std::strlen(value) + 1)) == ERROR_SUCCESS;
-    if (ok && name && named)
-        ok = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(named),
-                            DWORD(std::strlen(named) + 1)) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return ok;
+    return reg::WriteClassesRootKey(path, value, name, named);
 }
 
 std::string ReadDefault(const std::string& path) {
@@ -146,13 +134,40 @@ HRESULT GetServerClassObject(std::span<const ServerClass> classes, ModuleLock* m
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
+namespace reg {
+
+bool WriteClassesRootKey(const std::string& path, const char* value, const char* name, const char* named) {
+    HKEY key = 0;
+    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    bool ok = true;
+    if (value)
+        ok = RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                            DWORD(std::strlen(value) + 1)) == ERROR_SUCCESS;
+    if (ok && name && named)
+        ok = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(named),
+                            DWORD(std::strlen(named) + 1)) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return ok;
+}
+
+bool ModulePathOf(const void* address, std::string* path) {
+    const HMODULE module = ModuleFromAddress(address);
+    char text[4096] = {};
+    const DWORD n = module ? GetModuleFileNameA(module, text, sizeof text) : 0;
+    if (n == 0 || n >= sizeof text - 1) return false;
+    path->assign(text, n);
+    return true;
+}
+
+}  // namespace reg
+
 HRESULT RegisterServerClasses(std::span<const ServerClass> classes, const void* addressInLibrary) {
-    const HMODULE module = ModuleFromAddress(addressInLibrary);
-    char path[4096] = {};
-    const DWORD n = module ? GetModuleFileNameA(module, path, sizeof path) : 0;
-    if (n == 0 || n >= sizeof path - 1) return SELFREG_E_CLASS;
+    std::string path;
+    if (!reg::ModulePathOf(addressInLibrary, &path)) return SELFREG_E_CLASS;
     for (const ServerClass& c : classes)
-        if (!c.clsid || !RegisterOne(c, std::string(path, n))) return SELFREG_E_CLASS;
+        if (!c.clsid || !RegisterOne(c, path)) return SELFREG_E_CLASS;
     return S_OK;
 }
 
@@ -180,12 +195,10 @@ bool RegisterControl(const ControlClass& c, const std::string& library) {
 }  // namespace
 
 HRESULT RegisterControlClasses(std::span<const ControlClass> controls, const void* addressInLibrary) {
-    const HMODULE module = ModuleFromAddress(addressInLibrary);
-    char path[4096] = {};
-    const DWORD n = module ? GetModuleFileNameA(module, path, sizeof path) : 0;
-    if (n == 0 || n >= sizeof path - 1) return SELFREG_E_CLASS;
+    std::string path;
+    if (!reg::ModulePathOf(addressInLibrary, &path)) return SELFREG_E_CLASS;
     for (const ControlClass& c : controls)
-        if (!c.clsid || !RegisterControl(c, std::string(path, n))) return SELFREG_E_CLASS;
+        if (!c.clsid || !RegisterControl(c, path)) return SELFREG_E_CLASS;
     return S_OK;
 }
 

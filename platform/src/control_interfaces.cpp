@@ -36,7 +36,7 @@ HRESULT WriteExtent(IStream* stream, const SIZE& extent) {
     ULONG written = 0;
     const HRESULT hr = stream->Write(bytes, kExtentBytes, &written);
     if (FAILED(hr)) return hr;
-    return written == kExtentBytes ? S_OK : STG_E_READFAULT;
+    return written == kExtentBytes ? S_OK : STG_E_WRITEFAULT;
 }
 
 HRESULT ReadExtent(IStream* stream, SIZE* extent) {
@@ -173,6 +173,7 @@ struct ControlInterfaces::Parts {
         SIZE extent{};
         const HRESULT hr = ReadExtent(s, &extent);
         if (FAILED(hr)) return hr;
+        if (!IsSaneExtent(extent)) return E_INVALIDARG;
         owner.State().extent = extent;
         saved = extent;
         return S_OK;
@@ -253,6 +254,7 @@ struct ControlInterfaces::Parts {
         }
         HRESULT SetContentExtent(SIZEL* size) override {
             if (!size) return E_POINTER;
+            if (!IsSaneExtent(*size)) return E_INVALIDARG;
             owner.State().extent = *size;
             return S_OK;
         }
@@ -288,6 +290,12 @@ struct ControlInterfaces::Parts {
             HDC dc = CreateCompatibleDC(screen);
             HBITMAP bitmap = CreateCompatibleBitmap(screen, size.cx, size.cy);
             ReleaseDC(0, screen);
+            if (!dc || !bitmap) {
+                // Drawing into the DC's default bitmap would hand back nothing.
+                if (bitmap) DeleteObject(bitmap);
+                if (dc) DeleteDC(dc);
+                return E_OUTOFMEMORY;
+            }
             const HGDIOBJ old = SelectObject(dc, bitmap);
             const RECT bounds{0, 0, size.cx, size.cy};
             const bool drawn = owner.DrawContent(dc, bounds);

@@ -4,15 +4,17 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/oleauto.h"
+#include "registration_internal.h"
 
 namespace zl {
 
-DispCall::DispCall(DISPPARAMS* params, WORD flags, VARIANT* result, UINT* argErr)
+DispCall::DispCall(DISPPARAMS* params, WORD flags, VARIANT* result, UINT* argErr, const UINT* origin)
     : params_(params), count_(params && params->rgvarg ? params->cArgs : 0), flags_(flags), result_(result),
-      argErr_(argErr) {}
+      argErr_(argErr), origin_(origin) {}
 
 DispCall::~DispCall() {
     for (VARIANT& v : slots_) VariantClear(&v);
@@ -31,7 +33,7 @@ HRESULT DispCall::GetVariant(UINT i, VARIANT** value) {
     VARIANT* v = Slot();
     const HRESULT hr = VariantCopyInd(v, &params_->rgvarg[Index(i)]);
     if (FAILED(hr)) {
-        if (argErr_) *argErr_ = Index(i);
+        if (argErr_) *argErr_ = CallerIndex(i);
         return DISP_E_TYPEMISMATCH;
     }
     *value = v;
@@ -45,7 +47,7 @@ HRESULT DispCall::Get(UINT i, VARTYPE vt, VARIANT** value) {
     HRESULT hr = VariantCopyInd(v, &src);
     if (SUCCEEDED(hr) && v->vt != vt) hr = VariantChangeType(v, v, 0, vt);
     if (FAILED(hr)) {
-        if (argErr_) *argErr_ = Index(i);
+        if (argErr_) *argErr_ = CallerIndex(i);
         return hr == DISP_E_OVERFLOW ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH;
     }
     *value = v;
@@ -70,15 +72,26 @@ HRESULT DispCall::GetDispatch(UINT i, IDispatch** out) {
     return GetAs(*this, i, VT_DISPATCH, &VARIANT::pdispVal, out);
 }
 
-HRESULT DispCall::PutOut(UINT i, double value) const {
-    const HRESULT hr = zl::PutOut(Raw(i), value);
-    if (FAILED(hr) && argErr_ && i < count_) *argErr_ = Index(i);  // names the argument, as Get does
+HRESULT DispCall::Named(HRESULT hr, UINT i) const {
+    if (FAILED(hr) && argErr_ && i < count_) *argErr_ = CallerIndex(i);
     return hr;
 }
-HRESULT DispCall::PutOut(UINT i, Bstr value) const {
-    const HRESULT hr = zl::PutOut(Raw(i), std::move(value));
-    if (FAILED(hr) && argErr_ && i < count_) *argErr_ = Index(i);
-    return hr;
+
+HRESULT DispCall::PutOut(UINT i, LONG value) const { return Named(zl::PutOut(Raw(i), value), i); }
+HRESULT DispCall::PutOut(UINT i, double value) const { return Named(zl::PutOut(Raw(i), value), i); }
+HRESULT DispCall::PutOut(UINT i, Bstr value) const { return Named(zl::PutOut(Raw(i), std::move(value)), i); }
+
+HRESULT PutOut(VARIANT* ref, LONG value) {
+    if (!ref || !(ref->vt & VT_BYREF) || !ref->byref) return DISP_E_TYPEMISMATCH;
+    switch (ref->vt & ~VT_BYREF) {
+        case VT_I4: *ref->plVal = value; return S_OK;
+        case VT_VARIANT:
+            VariantClear(ref->pvarVal);
+            ref->pvarVal->vt = VT_I4;
+            ref->pvarVal->lVal = value;
+            return S_OK;
+        default: return DISP_E_TYPEMISMATCH;
+    }
 }
 
 HRESULT PutOut(VARIANT* ref, double value) {
@@ -111,6 +124,20 @@ HRESULT PutOut(VARIANT* ref, Bstr value) {
     }
 }
 
+namespace reg {
+std::vector<std::string> SplitParamNames(const char* params) {
+    std::vector<std::string> names;
+    if (!params) return names;
+    std::string_view rest(params);
+    for (;;) {
+        const size_t comma = rest.find(',');
+        names.emplace_back(rest.substr(0, comma));
+        if (comma == std::string_view::npos) return names;
+        rest.remove_prefix(comma + 1);
+    }
+}
+}  // namespace reg
+
 namespace disp_detail {
 void DiscardResult(VARIANT* v) { VariantClear(v); }
 void InitResult(VARIANT* v) { VariantInit(v); }
@@ -132,14 +159,78 @@ const DispEntry* FindByName(DispTable table, const std::string& name) {
 
 // The position of `name` among the comma-separated `params`; DISPID_UNKNOWN when absent.
 DISPID ParamIndex(const char* params, const std::string& name) {
-    if (!params) return DISPID_UNKNOWN;
-    std::string_view rest(params);
-    for (DISPID index = 0;; ++index) {
-        const size_t comma = rest.find(',');
-        if (AnsiCompareNoCase(name, std::string(rest.substr(0, comma))) == 0) return index;
-        if (comma == std::string_view::npos) return DISPID_UNKNOWN;
-        rest.remove_prefix(comma + 1);
+    const std::vector<std::string> names = reg::SplitParamNames(params);
+    for (size_t i = 0; i < names.size(); ++i)
+        if (AnsiCompareNoCase(name, names[i]) == 0) return DISPID(i);
+    return DISPID_UNKNOWN;
+}
+
+UINT ParamCount(const char* params) { return params && *params ? UINT(reg::SplitParamNames(params).size()) : 0; }
+
+// The parameter names of member `id` (of any of its entries).
+const char* ParamsOf(DispTable table, DISPID id, const DispEntry* entry) {
+    if (entry->params) return entry->params;
+    for (const DispEntry& e : table)
+        if (e.id == id && e.params) return e.params;
+    return nullptr;
+}
+
+// The caller's arguments in declaration order, named ones in their places.
+struct Arranged {
+    std::vector<VARIANT> args;  // last-first, shallow copies of the caller's
+    std::vector<UINT> origin;   // each one's index in the caller's DISPPARAMS
+    DISPPARAMS params{nullptr, nullptr, 0, 0};
+};
+
+HRESULT Arrange(const DISPPARAMS& in, WORD flags, const char* names, Arranged* out, UINT* argErr) {
+    const UINT named = in.cNamedArgs;
+    const UINT positional = in.cArgs - named;
+    const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
+    const UINT declared = ParamCount(names);
+    // Places in declaration order; kEmpty marks one no argument fills.
+    constexpr UINT kEmpty = ~0u;
+    std::vector<UINT> place(positional, kEmpty);
+    for (UINT p = 0; p < positional; ++p) place[p] = in.cArgs - 1 - p;  // DISPPARAMS holds them last-first
+    UINT putValue = kEmpty;
+    for (UINT k = 0; k < named; ++k) {
+        const DISPID id = in.rgdispidNamedArgs[k];
+        if (!names && !(id == DISPID_PROPERTYPUT && put)) return DISP_E_NONAMEDARGS;
+        if (id == DISPID_PROPERTYPUT && put && putValue == kEmpty) {
+            putValue = k;
+            continue;
+        }
+        if (id == DISPID_PROPERTYPUT) {
+            if (argErr) *argErr = k;
+            return DISP_E_PARAMNOTFOUND;
+        }
+        if (id < 0 || UINT(id) >= declared || (UINT(id) < place.size() && place[UINT(id)] != kEmpty)) {
+            if (argErr) *argErr = k;
+            return DISP_E_PARAMNOTFOUND;
+        }
+        if (UINT(id) >= place.size()) place.resize(UINT(id) + 1, kEmpty);
+        place[UINT(id)] = k;
     }
+    // A call by name leaves out what it does not name: every declared
+    // parameter has its place.
+    if (named > (putValue != kEmpty ? 1u : 0u) && place.size() < declared) place.resize(declared, kEmpty);
+    if (putValue != kEmpty) place.push_back(putValue);
+    const UINT count = UINT(place.size());
+    out->args.resize(count);
+    out->origin.resize(count);
+    for (UINT p = 0; p < count; ++p) {
+        const UINT slot = count - 1 - p;
+        if (place[p] == kEmpty) {
+            VariantInit(&out->args[slot]);
+            out->args[slot].vt = VT_ERROR;
+            out->args[slot].scode = DISP_E_PARAMNOTFOUND;
+            out->origin[slot] = 0;
+        } else {
+            out->args[slot] = in.rgvarg[place[p]];
+            out->origin[slot] = place[p];
+        }
+    }
+    out->params = DISPPARAMS{out->args.data(), nullptr, count, 0};
+    return S_OK;
 }
 
 }  // namespace
@@ -178,15 +269,16 @@ HRESULT DispatchInvoke(DispTable table, void* self, DISPID id, REFIID riid, WORD
         }
     }
     if (!known || !entry || !entry->thunk) return DISP_E_MEMBERNOTFOUND;
+    Arranged arranged;
     if (params->cNamedArgs > 0) {
-        const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
-        if (!put || params->cNamedArgs != 1 || !params->rgdispidNamedArgs ||
-            params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
-            return DISP_E_NONAMEDARGS;
+        if (params->cNamedArgs > params->cArgs || !params->rgdispidNamedArgs) return E_INVALIDARG;
+        if (HRESULT hr = Arrange(*params, flags, ParamsOf(table, id, entry), &arranged, argErr); FAILED(hr)) return hr;
+        params = &arranged.params;
     }
     if (result) VariantInit(result);
     const bool wantsResult = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) == 0;
-    DispCall call(params, flags, wantsResult ? result : nullptr, argErr);
+    DispCall call(params, flags, wantsResult ? result : nullptr, argErr,
+                  arranged.origin.empty() ? nullptr : arranged.origin.data());
     HRESULT hr;
     try {
         hr = entry->thunk(self, call);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "gdi_internal.h"
+#include "platform/faults.h"
 #include "platform/lasterror.h"
 
 namespace zl::gdi {
@@ -742,6 +743,11 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bpp, const void* b
     if (width == 0 || height == 0) {
         GdiLock lock(GdiMutex());
         return TheTable().defaultBitmap;
+    }
+    // The allocation a test can make fail.
+    if (zl::faults::Check("gdi.bitmap")) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
     }
     auto b = std::make_shared<BitmapObj>();
     b->surface = Surface::Make(width, height, int(bpp), 2, false);

@@ -19,6 +19,7 @@
 #include "platform/module.h"
 #include "platform/oleauto.h"
 #include "platform/registry.h"
+#include "registration_internal.h"
 #include "unknown_internal.h"
 
 namespace zl {
@@ -77,18 +78,6 @@ ELEMDESC ParamDesc(VARTYPE vt) {
     return e;
 }
 
-// Names of a parameter list "a,b,c", in order.
-std::vector<std::string> SplitNames(const char* params) {
-    std::vector<std::string> names;
-    if (!params) return names;
-    std::string_view rest(params);
-    for (;;) {
-        const size_t comma = rest.find(',');
-        names.emplace_back(rest.substr(0, comma));
-        if (comma == std::string_view::npos) return names;
-        rest.remove_prefix(comma + 1);
-    }
-}
 
 class TypeLib;
 
@@ -330,7 +319,7 @@ HRESULT TypeInfo::GetNames(MEMBERID memid, BSTR* names, UINT max, UINT* count) {
     // The parameter names of the entry under that DISPID that names them.
     for (const DispEntry& other : Members())
         if (other.id == memid && other.params) e = &other;
-    for (const std::string& p : SplitNames(e->params)) {
+    for (const std::string& p : reg::SplitParamNames(e->params)) {
         if (*count >= max) break;
         names[(*count)++] = AllocAnsi(p.c_str());
     }
@@ -383,24 +372,9 @@ HRESULT TypeInfo::GetContainingTypeLib(ITypeLib** lib, UINT* index) {
     return S_OK;
 }
 
-bool WriteValue(const std::string& path, const char* value) {
-    HKEY key = 0;
-    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS)
-        return false;
-    const bool ok = RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                                   DWORD(std::strlen(value) + 1)) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return ok;
-}
-
-std::string LibraryKey(const TypeLibrary& library) { return "TypeLib\\" + GuidToString(*library.libid); }
-
-std::string VersionName(WORD major, WORD minor) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%x.%x", unsigned(major), unsigned(minor));
-    return text;
-}
+bool WriteValue(const std::string& path, const char* value) { return reg::WriteClassesRootKey(path, value); }
+std::string LibraryKey(const TypeLibrary& library) { return reg::TypeLibKey(*library.libid); }
+std::string VersionName(WORD major, WORD minor) { return reg::TypeLibVersion(major, minor); }
 
 struct Declared {
     const TypeLibrary* library;
@@ -475,11 +449,8 @@ HRESULT GetLibraryTypeInfo(const TypeLibrary& library, REFGUID guid, ModuleLock*
 }
 
 HRESULT RegisterTypeLibrary(const TypeLibrary& library, const void* addressInLibrary) {
-    const HMODULE module = ModuleFromAddress(addressInLibrary);
-    char path[4096] = {};
-    const DWORD n = module ? GetModuleFileNameA(module, path, sizeof path) : 0;
-    if (n == 0 || n >= sizeof path - 1) return SELFREG_E_TYPELIB;
-    const std::string file(path, n);
+    std::string file;
+    if (!reg::ModulePathOf(addressInLibrary, &file)) return SELFREG_E_TYPELIB;
     const size_t slash = file.find_last_of("\\/");
     const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
     const std::string key = LibraryKey(library) + "\\" + VersionName(library.major, library.minor);

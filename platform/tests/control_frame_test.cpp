@@ -9,7 +9,10 @@
 #include "platform/guid.h"
 #include "platform/oleauto.h"
 #include "platform/registry.h"
+#include "platform/faults.h"
+#include "platform/gdi.h"
 #include "temp_folder.h"
+#include "testsupport/memory_stream.h"
 
 namespace {
 
@@ -177,6 +180,89 @@ TEST_F(ControlFrameTest, ActivationWithoutAParentIsRefused) {
     EXPECT_EQ(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, 0, nullptr), E_INVALIDARG);
     EXPECT_EQ(ole->DoVerb(99, nullptr, nullptr, 0, parent_, nullptr), E_NOTIMPL);
     EXPECT_EQ(FramedControl::created, 0);
+}
+
+// An extent is checked wherever it comes from: the host, quick activation or
+// a persisted stream; a refused one leaves the last good extent in place.
+TEST_F(ControlFrameTest, NegativeAndAbsurdExtentsAreRefused) {
+    ComPtr<IOleObject> control;
+    ASSERT_EQ(CoCreateInstance(kClsidFramed, nullptr, CLSCTX_INPROC_SERVER, IOleObject::iid, control.put_void()), S_OK);
+    auto quick = control.as<IQuickActivate>();
+    auto persist = control.as<IPersistStreamInit>();
+    ASSERT_TRUE(quick && persist);
+    const SIZE good{2540, 1270};
+    SIZE size = good;
+    ASSERT_EQ(control->SetExtent(DVASPECT_CONTENT, &size), S_OK);
+    // From the stream: cx, cy as little-endian 32-bit values.
+    auto load = [&](SIZE extent) {
+        auto stream = testsupport::MemoryStream::MakeObject();
+        for (LONG v : {extent.cx, extent.cy})
+            for (int i = 0; i < 4; ++i) stream->bytes.push_back(BYTE(uint32_t(v) >> (8 * i)));
+        return persist->Load(stream.get());
+    };
+    struct Case {
+        const char* what;
+        SIZE extent;
+        HRESULT hr;
+    };
+    const Case cases[] = {
+        {"negative width", {-1, 100}, E_INVALIDARG},
+        {"negative height", {100, -2540}, E_INVALIDARG},
+        {"2,147,483,647", {0x7FFFFFFF, 0x7FFFFFFF}, E_INVALIDARG},
+        {"400,000 (0.9 GB of bitmap)", {400000, 400000}, E_INVALIDARG},
+        {"just beyond the largest", {zl::kMaxControlExtent + 1, 10}, E_INVALIDARG},
+        {"empty", {0, 0}, S_OK},
+        {"the largest", {zl::kMaxControlExtent, zl::kMaxControlExtent}, S_OK},
+    };
+    for (const Case& c : cases) {
+        for (int source = 0; source < 3; ++source) {
+            size = good;
+            ASSERT_EQ(control->SetExtent(DVASPECT_CONTENT, &size), S_OK);
+            SIZE given = c.extent;
+            const HRESULT hr = source == 0   ? control->SetExtent(DVASPECT_CONTENT, &given)
+                               : source == 1 ? quick->SetContentExtent(&given)
+                                             : load(c.extent);
+            EXPECT_EQ(hr, c.hr) << c.what << " from source " << source;
+            SIZE now{};
+            ASSERT_EQ(control->GetExtent(DVASPECT_CONTENT, &now), S_OK);
+            const SIZE want = c.hr == S_OK ? c.extent : good;
+            EXPECT_EQ(now.cx, want.cx) << c.what << " from source " << source;
+            EXPECT_EQ(now.cy, want.cy) << c.what << " from source " << source;
+        }
+    }
+}
+
+// A bitmap that cannot be made fails GetData instead of handing back nothing.
+TEST_F(ControlFrameTest, DataWithoutABitmapFails) {
+    ComPtr<IOleObject> control;
+    ASSERT_EQ(CoCreateInstance(kClsidFramed, nullptr, CLSCTX_INPROC_SERVER, IOleObject::iid, control.put_void()), S_OK);
+    SIZE size{2540, 2540};
+    ASSERT_EQ(control->SetExtent(DVASPECT_CONTENT, &size), S_OK);
+    auto data = control.as<IDataObject>();
+    ASSERT_TRUE(data);
+    FORMATETC format{CF_BITMAP, nullptr, DVASPECT_CONTENT, -1, TYMED_GDI};
+    STGMEDIUM medium{};
+    zl::faults::Arm("gdi.bitmap", 0);
+    EXPECT_EQ(data->GetData(&format, &medium), E_OUTOFMEMORY);
+    EXPECT_EQ(medium.hBitmap, HBITMAP(0));
+    zl::faults::Reset();
+    // With the bitmap made, drawing is tried (this control has no window to draw).
+    EXPECT_EQ(data->GetData(&format, &medium), VIEW_E_DRAW);
+}
+
+// A stream that takes only part of the extent is a write fault.
+TEST_F(ControlFrameTest, AShortWriteIsAWriteFault) {
+    ComPtr<IPersistStreamInit> persist;
+    ASSERT_EQ(CoCreateInstance(kClsidFramed, nullptr, CLSCTX_INPROC_SERVER, IPersistStreamInit::iid,
+                               persist.put_void()),
+              S_OK);
+    auto stream = testsupport::MemoryStream::MakeObject();
+    stream->room = 5;
+    EXPECT_EQ(persist->Save(stream.get(), TRUE), zl::STG_E_WRITEFAULT);
+    stream->room = SIZE_MAX;
+    stream->at = 0;
+    EXPECT_EQ(persist->Save(stream.get(), TRUE), S_OK);
+    EXPECT_EQ(stream->bytes.size(), 8u);
 }
 
 TEST(ControlRegistration, WritesTheControlKeys) {

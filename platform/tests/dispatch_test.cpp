@@ -31,6 +31,9 @@ public:
             {"Anchored", 3, DISPATCH_PROPERTYGET, zl::DispMethod<&Ship::get_Anchored>()},
             {"Fail", 4, DISPATCH_METHOD, zl::DispMethod<&Ship::Fail>()},
             {"Sum", 5, DISPATCH_METHOD, &Ship::SumThunk},
+            {"Berth", 6, DISPATCH_METHOD, &Ship::BerthThunk},
+            {"Steer", 7, DISPATCH_METHOD, zl::DispMethod<&Ship::Steer>(), "course,knots,note"},
+            {"Flag", 8, DISPATCH_METHOD, zl::DispMethod<&Ship::Flag>()},
         };
         return table;
     }
@@ -67,6 +70,25 @@ public:
             call.Result()->dblVal = total;
         }
         return S_OK;
+    }
+
+    // The three arguments as "course/knots/note" (an omitted note: "-").
+    HRESULT Steer(LONG course, double knots, VARIANT note, BSTR* text) {
+        std::string t = std::to_string(course) + "/" + std::to_string(int(knots)) + "/";
+        t += note.vt == VT_BSTR ? zl::BstrToUtf8(note.bstrVal) : note.vt == VT_ERROR ? "-" : "?";
+        *text = zl::Bstr::FromUtf8(t).Detach();
+        return S_OK;
+    }
+    // The flag as it arrived.
+    HRESULT Flag(VARIANT_BOOL on, LONG* seen) {
+        *seen = on;
+        return S_OK;
+    }
+    // A hand-written thunk with two [out] values: the berth number and the depth.
+    static HRESULT BerthThunk(void*, zl::DispCall& call) {
+        if (HRESULT hr = call.Expect(2); FAILED(hr)) return hr;
+        if (HRESULT hr = call.PutOut(0, LONG(17)); FAILED(hr)) return hr;
+        return call.PutOut(1, 8.5);
     }
 
 private:
@@ -243,6 +265,145 @@ TEST(Dispatch, OutValuesGoThroughReferences) {
     EXPECT_EQ(number, 45444.5);
     SysFreeString(text);
     VariantClear(&slot);
+}
+
+TEST(Dispatch, LongOutValuesAndTheArgumentAMismatchNames) {
+    LONG number = 0;
+    VARIANT slot;
+    VariantInit(&slot);
+    VARIANT toLong, toSlot, toNowhere, toDouble, byValue = Long(1);
+    double d = 0;
+    toLong.vt = VT_BYREF | VT_I4;
+    toLong.plVal = &number;
+    toSlot.vt = VT_BYREF | VT_VARIANT;
+    toSlot.pvarVal = &slot;
+    toNowhere.vt = VT_BYREF | VT_I4;
+    toNowhere.plVal = nullptr;
+    toDouble.vt = VT_BYREF | VT_R8;
+    toDouble.pdblVal = &d;
+    EXPECT_EQ(zl::PutOut(&toLong, LONG(-5)), S_OK);
+    EXPECT_EQ(number, -5);
+    slot = Text(u"old");  // cleared before the number goes in
+    EXPECT_EQ(zl::PutOut(&toSlot, LONG(7)), S_OK);
+    EXPECT_EQ(slot.vt, VT_I4);
+    EXPECT_EQ(slot.lVal, 7);
+    for (VARIANT* bad : {&toNowhere, &toDouble, &byValue, static_cast<VARIANT*>(nullptr)})
+        EXPECT_EQ(zl::PutOut(bad, LONG(1)), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(d, 0.0);
+
+    // Through Invoke: a script's variables take both values; a mistyped or
+    // null reference is refused and puArgErr names it (DISPPARAMS index).
+    auto ship = Ship::MakeObject();
+    VARIANT berth, depth;
+    VariantInit(&berth);
+    VariantInit(&depth);
+    auto byRef = [](VARIANT* v) {
+        VARIANT r;
+        r.vt = VT_BYREF | VT_VARIANT;
+        r.pvarVal = v;
+        return r;
+    };
+    VARIANT args[2] = {byRef(&depth), byRef(&berth)};
+    DISPPARAMS params{args, nullptr, 2, 0};
+    UINT argErr = 99;
+    ASSERT_EQ(ship->Invoke(6, GUID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, &argErr), S_OK);
+    EXPECT_EQ(berth.vt, VT_I4);
+    EXPECT_EQ(berth.lVal, 17);
+    EXPECT_EQ(depth.vt, VT_R8);
+    EXPECT_EQ(depth.dblVal, 8.5);
+    struct Case {
+        const char* what;
+        VARIANT berthArg, depthArg;
+        UINT argErr;
+    };
+    const Case cases[] = {
+        {"null berth", toNowhere, byRef(&depth), 1},
+        {"berth by value", Long(3), byRef(&depth), 1},
+        {"depth as a LONG reference", byRef(&berth), toLong, 0},
+    };
+    for (const Case& c : cases) {
+        VARIANT given[2] = {c.depthArg, c.berthArg};
+        DISPPARAMS p{given, nullptr, 2, 0};
+        argErr = 99;
+        EXPECT_EQ(ship->Invoke(6, GUID_NULL, 0, DISPATCH_METHOD, &p, nullptr, nullptr, &argErr), DISP_E_TYPEMISMATCH)
+            << c.what;
+        EXPECT_EQ(argErr, c.argErr) << c.what;
+    }
+}
+
+// Named arguments take the places their names give them, whatever their order;
+// a place left open is an omitted argument.
+TEST(Dispatch, NamedArgumentsTakeTheirPlaces) {
+    auto ship = Ship::MakeObject();
+    LPOLESTR names[] = {const_cast<LPOLESTR>(u"steer"), const_cast<LPOLESTR>(u"NOTE"),
+                        const_cast<LPOLESTR>(u"Knots"), const_cast<LPOLESTR>(u"course")};
+    DISPID ids[4];
+    ASSERT_EQ(ship->GetIDsOfNames(GUID_NULL, names, 4, 0, ids), S_OK);
+    EXPECT_EQ(ids[0], 7);
+    struct Case {
+        const char* what;
+        std::vector<VARIANT> args;  // as stored in DISPPARAMS: named first, then positional last-first
+        std::vector<DISPID> named;
+        HRESULT hr;
+        const char16_t* text;
+        UINT argErr;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"all named, reversed", {Text(u"a"), Long(12), Long(90)}, {ids[1], ids[2], ids[3]}, S_OK,
+                     u"90/12/a", 0xFFFF});
+    cases.push_back({"first positional, the rest named", {Text(u"b"), Text(u"7"), Long(45)}, {ids[1], ids[2]}, S_OK,
+                     u"45/7/b", 0xFFFF});
+    cases.push_back({"the middle one named, the last omitted", {Long(3), Long(10)}, {ids[2]}, S_OK, u"10/3/-", 0xFFFF});
+    cases.push_back({"a named one repeats a positional", {Long(3), Long(10)}, {ids[3]}, DISP_E_PARAMNOTFOUND, nullptr, 0});
+    cases.push_back({"beyond the names", {Long(3), Long(10)}, {5}, DISP_E_PARAMNOTFOUND, nullptr, 0});
+    cases.push_back({"named value fails conversion", {Text(u"fast"), Long(10)}, {ids[2]}, DISP_E_TYPEMISMATCH, nullptr, 0});
+    for (Case& c : cases) {
+        DISPPARAMS params{c.args.data(), c.named.data(), UINT(c.args.size()), UINT(c.named.size())};
+        VARIANT result;
+        VariantInit(&result);
+        UINT argErr = 0xFFFF;
+        EXPECT_EQ(ship->Invoke(7, GUID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, &argErr), c.hr) << c.what;
+        EXPECT_EQ(argErr, c.argErr) << c.what;
+        if (c.text) {
+            EXPECT_EQ(result.vt, VT_BSTR) << c.what;
+            if (result.vt == VT_BSTR) EXPECT_EQ(std::u16string(result.bstrVal), c.text) << c.what;
+        }
+        VariantClear(&result);
+        for (VARIANT& v : c.args) VariantClear(&v);
+    }
+}
+
+// A VARIANT_BOOL parameter takes what converts to VT_BOOL: a script's "True".
+TEST(Dispatch, FlagsConvertAsBooleans) {
+    auto ship = Ship::MakeObject();
+    VARIANT five;
+    VariantInit(&five);
+    five.vt = VT_I2;
+    five.iVal = 5;
+    VARIANT on;
+    VariantInit(&on);
+    on.vt = VT_BOOL;
+    on.boolVal = VARIANT_TRUE;
+    struct Case {
+        const char* what;
+        VARIANT arg;
+        HRESULT hr;
+        LONG seen;
+    };
+    std::vector<Case> cases = {{"\"True\"", Text(u"True"), S_OK, VARIANT_TRUE},
+                               {"\"false\"", Text(u"false"), S_OK, VARIANT_FALSE},
+                               {"VT_I2 5", five, S_OK, VARIANT_TRUE},
+                               {"VT_BOOL", on, S_OK, VARIANT_TRUE},
+                               {"0", Long(0), S_OK, VARIANT_FALSE},
+                               {"\"maybe\"", Text(u"maybe"), DISP_E_TYPEMISMATCH, 0}};
+    for (Case& c : cases) {
+        Call r = Invoke(ship.get(), 8, DISPATCH_METHOD, {c.arg});
+        EXPECT_EQ(r.hr, c.hr) << c.what;
+        if (c.hr == S_OK) {
+            EXPECT_EQ(r.result.vt, VT_I4) << c.what;
+            EXPECT_EQ(r.result.lVal, c.seen) << c.what;
+        }
+    }
 }
 
 }  // namespace

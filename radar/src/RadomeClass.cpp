@@ -147,15 +147,17 @@ zl::DispTable CRadome::DispatchTable() {
     return table;
 }
 
-// GetOwnPosition through IDispatch: three by-reference doubles.
+// GetOwnPosition through IDispatch: three [out] doubles.
 HRESULT CRadome::GetOwnPositionThunk(void* self, zl::DispCall& call) {
     if (HRESULT hr = call.Expect(3); FAILED(hr)) return hr;
-    VARIANT* args[3];
+    double lat = 0, lon = 0, crs = 0;
+    const HRESULT hr = static_cast<CRadome*>(self)->GetOwnPosition(&lat, &lon, &crs);
+    if (FAILED(hr)) return hr;
+    const double values[3] = {lat, lon, crs};
     for (UINT i = 0; i < 3; ++i) {
-        args[i] = call.Raw(i);
-        if (!args[i] || args[i]->vt != (VT_R8 | VT_BYREF)) return DISP_E_TYPEMISMATCH;
+        if (HRESULT put = call.PutOut(i, values[i]); FAILED(put)) return put;
     }
-    return static_cast<CRadome*>(self)->GetOwnPosition(args[0]->pdblVal, args[1]->pdblVal, args[2]->pdblVal);
+    return hr;
 }
 
 ConversionInput CRadome::Input() const {
@@ -570,9 +572,9 @@ HRESULT CRadome::put_Property(LONG lProperty, VARIANT newVal) {
                 WriteDwordSetting(kRadarKey, "Draw Max Range", drawMaxRange_);
                 return S_OK;
             case kPropTimeOut:
-                // A time-out of 0 or less would make the worker spin on
-                // time-outs (or, as a DWORD, wait almost forever).
-                if (!Convert(newVal, VT_I4, &v) || v.ptr()->lVal <= 0) return E_INVALIDARG;
+                // Any time-out is kept (-1 waits without end), except 0: the
+                // worker would fire time-outs without a pause.
+                if (!Convert(newVal, VT_I4, &v) || v.ptr()->lVal == 0) return E_INVALIDARG;
                 timeout_ = v.ptr()->lVal;
                 if (link_) {
                     link_->timeout = timeout_.load();

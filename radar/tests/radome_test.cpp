@@ -27,15 +27,18 @@
 #include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/gdi.h"
+#include "platform/guid.h"
 #include "platform/messages.h"
 #include "platform/module.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 #include "platform/registry.h"
 #include "platform/threads.h"
+#include "platform/typelib.h"
 #include "platform/windows.h"
 #include "radar/Radome.h"
 #include "testsupport/message_pump.h"
+#include "testsupport/script_host.h"
 
 namespace {
 
@@ -270,11 +273,17 @@ TEST_F(RadomeObject, SettingsAreReadAndWritten) {
     EXPECT_EQ(Put(r.get(), 8, zl::Variant::FromUtf8("east")), E_INVALIDARG);
     EXPECT_EQ(Put(r.get(), 20, zl::Variant(LONG(0))), S_OK);
     EXPECT_EQ(DwordValue("SOFTWARE\\Zelmar\\Radar", "Draw Max Range"), 0u);
-    // A time-out of 0 or less is refused.
-    EXPECT_EQ(Put(r.get(), 23, zl::Variant(LONG(0))), E_INVALIDARG);
-    EXPECT_EQ(Put(r.get(), 23, zl::Variant(LONG(-5))), E_INVALIDARG);
-    EXPECT_EQ(Put(r.get(), 23, zl::Variant(LONG(500))), S_OK);
-    EXPECT_EQ(Get(r.get(), 23).ptr()->lVal, 500);
+    // Any time-out is stored (-1: wait without end) but 0, which would fire
+    // time-outs without a pause; a refused one keeps the last.
+    const struct {
+        LONG value;
+        HRESULT hr;
+        LONG stored;
+    } timeOuts[] = {{500, S_OK, 500}, {0, E_INVALIDARG, 500}, {-1, S_OK, -1}, {-5, S_OK, -5}, {LONG(0x7FFFFFFF), S_OK, 0x7FFFFFFF}};
+    for (const auto& t : timeOuts) {
+        EXPECT_EQ(Put(r.get(), 23, zl::Variant(t.value)), t.hr) << t.value;
+        EXPECT_EQ(Get(r.get(), 23).ptr()->lVal, t.stored) << t.value;
+    }
     // Read-only and unknown properties.
     for (LONG id : {3, 4, 7, 21, 22, 99}) EXPECT_EQ(Put(r.get(), id, zl::Variant(LONG(1))), E_INVALIDARG) << id;
     for (LONG id : {1, 2, 0, 99}) {
@@ -531,6 +540,126 @@ TEST_F(RadomeObject, TwoOverlaysBothReceiveFrames) {
     }));
     EXPECT_EQ(a->Stop(), S_OK);
     EXPECT_EQ(b->Stop(), S_OK);
+}
+
+// A script's variables (VT_VARIANT | VT_BYREF) receive the position as well as
+// by-reference doubles do; a null or mistyped reference is refused and named.
+TEST_F(RadomeObject, OwnPositionThroughIDispatchTakesAScriptsVariables) {
+    ComPtr<IRadome> r = Create();
+    ASSERT_EQ(r->PutOwnPosition(54.5, 10.25, 45), S_OK);
+    ComPtr<IDispatch> d = r.as<IDispatch>();
+    ASSERT_TRUE(d);
+    VARIANT lat, lon;
+    VariantInit(&lat);
+    VariantInit(&lon);
+    double crs = 0, nowhere = 0;
+    VARIANT byVariant[2], toCourse, toNull, toLong, byValue;
+    byVariant[0].vt = byVariant[1].vt = VT_BYREF | VT_VARIANT;
+    byVariant[0].pvarVal = &lat;
+    byVariant[1].pvarVal = &lon;
+    toCourse.vt = VT_BYREF | VT_R8;
+    toCourse.pdblVal = &crs;
+    toNull.vt = VT_BYREF | VT_R8;
+    toNull.pdblVal = nullptr;
+    LONG wrong = 0;
+    toLong.vt = VT_BYREF | VT_I4;
+    toLong.plVal = &wrong;
+    byValue.vt = VT_R8;
+    byValue.dblVal = nowhere;
+    VARIANT args[3] = {toCourse, byVariant[1], byVariant[0]};  // last-first
+    DISPPARAMS dp{args, nullptr, 3, 0};
+    EXPECT_EQ(d->Invoke(radar::DISPID_RadomeGetOwnPosition, GUID_NULL, 0, DISPATCH_METHOD, &dp, nullptr, nullptr, nullptr),
+              S_FALSE);
+    EXPECT_EQ(lat.vt, VT_R8);
+    EXPECT_EQ(lat.dblVal, 54.5);
+    EXPECT_EQ(lon.vt, VT_R8);
+    EXPECT_EQ(lon.dblVal, 10.25);
+    EXPECT_EQ(crs, 45.0);
+    const struct {
+        const char* what;
+        VARIANT course;
+    } bad[] = {{"null reference", toNull}, {"LONG reference", toLong}, {"by value", byValue}};
+    for (const auto& c : bad) {
+        VARIANT given[3] = {c.course, byVariant[1], byVariant[0]};
+        DISPPARAMS p{given, nullptr, 3, 0};
+        UINT argErr = 99;
+        EXPECT_EQ(d->Invoke(radar::DISPID_RadomeGetOwnPosition, GUID_NULL, 0, DISPATCH_METHOD, &p, nullptr, nullptr, &argErr),
+                  DISP_E_TYPEMISMATCH)
+            << c.what;
+        EXPECT_EQ(argErr, 0u) << c.what;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// The library is registered under its own identifier, and the class names it.
+TEST_F(RadomeObject, TypeLibraryIsRegisteredUnderItsIdentifier) {
+    const char* const kLibrary = "{0471F0B4-B975-48C0-946F-D7A21A75371C}";
+    HKEY key = 0;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, (std::string("TypeLib\\") + kLibrary + "\\1.0").c_str(), 0, KEY_READ,
+                            &key),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, ("CLSID\\" + zl::GuidToString(CLSID_Radome) + "\\TypeLib").c_str(), 0,
+                            KEY_READ, &key),
+              ERROR_SUCCESS);
+    char text[64] = {};
+    DWORD size = sizeof text - 1;
+    EXPECT_EQ(RegQueryValueExA(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_STRCASEEQ(text, kLibrary);
+    GUID id{};
+    ASSERT_TRUE(zl::GuidFromString(kLibrary, &id));
+    ComPtr<ITypeLib> lib;
+    ASSERT_EQ(LoadRegTypeLib(id, 1, 0, 0, lib.put()), S_OK);
+    ComPtr<ITypeInfo> info;
+    EXPECT_EQ(lib->GetTypeInfoOfGuid(CLSID_Radome, info.put()), S_OK);
+}
+
+// Every member of IRadome called as a script calls it: names in any case,
+// script-typed numbers, its variables for the [out] values.
+TEST_F(RadomeObject, EveryMemberAsAScriptCallsIt) {
+    using namespace zltest;
+    ComPtr<IRadome> r = Create();
+    ComPtr<IDispatch> d = r.as<IDispatch>();
+    ASSERT_TRUE(d);
+    VARIANT lat, lon, crs;
+    for (VARIANT* v : {&lat, &lon, &crs}) VariantInit(v);
+    HDC dc = CreateCompatibleDC(0);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, 64, 64);
+    const HGDIOBJ old = SelectObject(dc, bitmap);
+    const WORD get = DISPATCH_PROPERTYGET | DISPATCH_METHOD, put = DISPATCH_PROPERTYPUT, call = DISPATCH_METHOD;
+    struct Step {
+        const char* name;
+        DISPID id;
+        WORD flags;
+        std::vector<VARIANT> args;
+        HRESULT hr;
+        VARTYPE result;
+    };
+    std::vector<Step> steps;
+    steps.push_back({"putownposition", 5, call, {Str("54.5"), I2(10), R8(45)}, S_OK, VT_EMPTY});
+    steps.push_back({"GETOWNPOSITION", 4, call, {Ref(&lat), Ref(&lon), Ref(&crs)}, S_FALSE, VT_EMPTY});
+    steps.push_back({"Property", 3, put, {I2(23), Str("500")}, S_OK, VT_EMPTY});
+    steps.push_back({"property", 3, get, {I2(23)}, S_OK, VT_I4});
+    steps.push_back({"Start", 1, call, {I4(LONG(window_))}, S_OK, VT_EMPTY});
+    steps.push_back({"PROPERTY", 3, get, {Str("7")}, S_OK, VT_I4});
+    // Reached: without the host's projection and viewport the member itself refuses.
+    steps.push_back({"draw", 6, call, {I4(LONG(dc))}, DISP_E_EXCEPTION, VT_EMPTY});
+    steps.push_back({"_fire", 0x60020007, call, {I2(0)}, S_OK, VT_EMPTY});
+    steps.push_back({"stop", 2, call, {}, S_OK, VT_EMPTY});
+    for (Step& s : steps) {
+        ASSERT_EQ(zltest::IdOf(d.get(), s.name), s.id) << s.name;
+        ScriptOutcome o = ScriptCall(d.get(), s.id, s.flags, std::move(s.args));
+        EXPECT_EQ(o.hr, s.hr) << s.name;
+        EXPECT_EQ(o.result.vt(), s.result) << s.name;
+    }
+    EXPECT_EQ(lat.vt, VT_R8);
+    EXPECT_EQ(lat.dblVal, 54.5);
+    EXPECT_EQ(lon.dblVal, 10.0);
+    EXPECT_EQ(crs.dblVal, 45.0);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
 }
 
 }  // namespace

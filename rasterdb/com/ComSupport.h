@@ -29,41 +29,37 @@ struct ArrayView {
 };
 bool ViewArray(const VARIANT& value, ArrayView* view);
 
-// The caller's variable behind [out] argument i of a late-bound call (by reference, of type vt); null otherwise.
-template <class T>
-T* OutArgument(zl::DispCall& call, UINT i, VARTYPE vt) {
-    VARIANT* v = call.Raw(i);
-    if (!v || v->vt != VARTYPE(VT_BYREF | vt) || !v->byref) return nullptr;
-    return static_cast<T*>(v->byref);
-}
-
 // A late-bound call of a member with two inputs (In: LONG or double) and two
-// [out] results (Out: LONG or double), passed by reference.
+// [out] results (Out: LONG or double), written through the caller's references
+// or variables when the member succeeds.
 template <class Self, class In, class Out, HRESULT (Self::*Member)(In, In, Out*, Out*)>
 HRESULT TwoInTwoOut(void* self, zl::DispCall& call) {
     constexpr VARTYPE kIn = std::is_same_v<In, double> ? VT_R8 : VT_I4;
-    constexpr VARTYPE kOut = std::is_same_v<Out, double> ? VT_R8 : VT_I4;
     HRESULT hr = call.Expect(4);
     if (FAILED(hr)) return hr;
     VARIANT *a = nullptr, *b = nullptr;
     if (FAILED(hr = call.Get(0, kIn, &a)) || FAILED(hr = call.Get(1, kIn, &b))) return hr;
-    Out* x = OutArgument<Out>(call, 2, kOut);
-    Out* y = OutArgument<Out>(call, 3, kOut);
-    if (!x || !y) return DISP_E_TYPEMISMATCH;
     const In first = kIn == VT_R8 ? In(a->dblVal) : In(a->lVal);
     const In second = kIn == VT_R8 ? In(b->dblVal) : In(b->lVal);
-    return (static_cast<Self*>(self)->*Member)(first, second, x, y);
+    Out x{}, y{};
+    hr = (static_cast<Self*>(self)->*Member)(first, second, &x, &y);
+    if (FAILED(hr)) return hr;
+    if (HRESULT put = call.PutOut(2, x); FAILED(put)) return put;
+    if (HRESULT put = call.PutOut(3, y); FAILED(put)) return put;
+    return hr;
 }
 
 // The same for a member with two [out] results only.
 template <class Self, HRESULT (Self::*Member)(LONG*, LONG*)>
 HRESULT TwoOut(void* self, zl::DispCall& call) {
-    const HRESULT hr = call.Expect(2);
+    HRESULT hr = call.Expect(2);
     if (FAILED(hr)) return hr;
-    LONG* x = OutArgument<LONG>(call, 0, VT_I4);
-    LONG* y = OutArgument<LONG>(call, 1, VT_I4);
-    if (!x || !y) return DISP_E_TYPEMISMATCH;
-    return (static_cast<Self*>(self)->*Member)(x, y);
+    LONG x = 0, y = 0;
+    hr = (static_cast<Self*>(self)->*Member)(&x, &y);
+    if (FAILED(hr)) return hr;
+    if (HRESULT put = call.PutOut(0, x); FAILED(put)) return put;
+    if (HRESULT put = call.PutOut(1, y); FAILED(put)) return put;
+    return hr;
 }
 
 // Path without trailing backslashes or slashes.

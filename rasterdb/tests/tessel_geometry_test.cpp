@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <functional>
+#include <vector>
 
 #include "PlanSearch.h"
 #include "PlanTransform.h"
 #include "TesselMapViewport.h"
+#include "TesselProjection.h"
 #include "platform/com_ptr.h"
+#include "testsupport/script_host.h"
+#include "testsupport/type_library.h"
 
 namespace {
 
@@ -159,6 +164,102 @@ TEST(TesselMapViewport, LateBoundCallsWriteTheirResultsThroughReferences) {
     ASSERT_EQ(v->Invoke(2, GUID_NULL, 0, DISPATCH_METHOD, &two, nullptr, nullptr, nullptr), S_OK);  // GetCentre
     EXPECT_EQ(x, 100);
     EXPECT_EQ(y, 200);
+}
+
+// Every member of the viewport and of the projection called as a script calls
+// it: names in any case, script-typed numbers, its variables for the [out]
+// values; a value where a variable belongs is refused and named.
+TEST(TesselMapViewport, EveryMemberAsAScriptCallsIt) {
+    using namespace zltest;
+    ComPtr<IDispatch> viewport, projection;
+    ASSERT_EQ(rasterdb::TesselMapViewport::CreateObject(nullptr, IDispatch::iid, viewport.put_void()), S_OK);
+    ASSERT_EQ(rasterdb::TesselProjection::CreateObject(nullptr, IDispatch::iid, projection.put_void()), S_OK);
+    VARIANT a, b;
+    VariantInit(&a);
+    VariantInit(&b);
+    auto longs = [&](LONG x, LONG y) { return a.vt == VT_I4 && a.lVal == x && b.vt == VT_I4 && b.lVal == y; };
+    auto doubles = [&](double x, double y) { return a.vt == VT_R8 && a.dblVal == x && b.vt == VT_R8 && b.dblVal == y; };
+    struct Step {
+        IDispatch* object;
+        const char* name;
+        DISPID id;
+        std::vector<VARIANT> args;
+        HRESULT hr;
+        UINT argErr;
+        std::function<bool()> written;
+    };
+    std::vector<Step> steps;
+    auto any = [] { return true; };
+    steps.push_back({viewport.get(), "setcentre", 1, {I2(100), Str("200")}, S_OK, 0xFFFF, any});
+    steps.push_back({viewport.get(), "GETCENTRE", 2, {Ref(&a), Ref(&b)}, S_OK, 0xFFFF, [&] { return longs(100, 200); }});
+    steps.push_back({viewport.get(), "SetScaleFactor", 3, {R8(2), I2(3)}, S_OK, 0xFFFF, any});
+    steps.push_back({viewport.get(), "getScaleFactor", 4, {Ref(&a), Ref(&b)}, S_OK, 0xFFFF, [&] { return longs(2, 3); }});
+    steps.push_back({viewport.get(), "SetScaleFactor", 3, {I2(1), I2(1)}, S_OK, 0xFFFF, any});
+    steps.push_back({viewport.get(), "win2map", 5, {I2(10), R8(20), Ref(&a), Ref(&b)}, S_OK, 0xFFFF,
+                     [&] { return longs(110, 180); }});
+    steps.push_back({viewport.get(), "Map2Win", 6, {Str("110"), I2(180), Ref(&a), Ref(&b)}, S_OK, 0xFFFF,
+                     [&] { return longs(10, 20); }});
+    steps.push_back({viewport.get(), "Map2Win", 6, {I2(1), I2(1), Ref(&a), I4(0)}, DISP_E_TYPEMISMATCH, 0, any});
+    steps.push_back({viewport.get(), "GetCentre", 2, {I4(0), Ref(&b)}, DISP_E_TYPEMISMATCH, 1, any});
+    // Unattached, the projection answers S_FALSE with its "no value" results.
+    steps.push_back({projection.get(), "geo2map", 3, {R8(1.5), Str("50.25"), Ref(&a), Ref(&b)}, S_FALSE, 0xFFFF,
+                     [&] { return longs(0x7FFFFFFF, 0x7FFFFFFF); }});
+    steps.push_back({projection.get(), "MAP2GEO", 4, {I2(1), I2(2), Ref(&a), Ref(&b)}, S_FALSE, 0xFFFF,
+                     [&] { return doubles(DBL_MAX, DBL_MAX); }});
+    for (Step& s : steps) {
+        ASSERT_EQ(IdOf(s.object, s.name), s.id) << s.name;
+        const ScriptOutcome o = ScriptCall(s.object, s.id, DISPATCH_METHOD, std::move(s.args));
+        EXPECT_EQ(o.hr, s.hr) << s.name;
+        EXPECT_EQ(o.argErr, s.argErr) << s.name;
+        EXPECT_TRUE(s.written()) << s.name;
+    }
+}
+
+// The registered library names every class and interface, the chart event
+// interface and the coclass that carries it included; the duals are dual.
+TEST(TesselLibrary, DeclaresEveryClassAndInterface) {
+    zltest::RegisteredServer server("Tessel");
+    ASSERT_EQ(server.Registered(), S_OK);
+    const IID chartEvents{0x84427CEE, 0xB9B1, 0x4132, {0x84, 0x41, 0x5A, 0xE1, 0x8F, 0x96, 0x1D, 0x9C}};
+    using zltest::Declared;
+    zltest::ExpectLibraryDeclares(
+        LIBID_TesselLib,
+        {{&CLSID_TesselStorage, "TesselStorage", Declared::CoClass},
+         {&CLSID_TesselDatabase, "TesselDatabase", Declared::CoClass},
+         {&CLSID_TesselVolume, "TesselVolume", Declared::CoClass},
+         {&CLSID_TesselPresentation, "TesselPresentation", Declared::CoClass},
+         {&CLSID_TesselProjection, "TesselProjection", Declared::CoClass},
+         {&CLSID_TesselMapViewport, "TesselMapViewport", Declared::CoClass},
+         {&ITesselStorage::iid, "ITesselStorage", Declared::Dual},
+         {&ITesselDatabase::iid, "ITesselDatabase", Declared::Dual},
+         {&DIID__ITesselDatabaseEvents, "_ITesselDatabaseEvents", Declared::DispInterface},
+         {&ITesselErrorsCollection::iid, "ITesselErrorsCollection", Declared::Custom},
+         {&ITesselCatalogue::iid, "ITesselCatalogue", Declared::Custom},
+         {&ITesselDictionary::iid, "ITesselDictionary", Declared::Custom},
+         {&ITesselVolume::iid, "ITesselVolume", Declared::Dual},
+         {&ITesselPresentation::iid, "ITesselPresentation", Declared::Dual},
+         {&ITesselProjection::iid, "ITesselProjection", Declared::Dual},
+         {&ITesselMapViewport::iid, "ITesselMapViewport", Declared::Dual},
+         {&chartEvents, "_ITesselChartEvents", Declared::DispInterface}},
+        1);
+    // The chart event interface, on the coclass Tessel_EventsTrick, has its one member.
+    ComPtr<ITypeLib> lib;
+    ASSERT_EQ(LoadRegTypeLib(LIBID_TesselLib, 1, 0, 0, lib.put()), S_OK);
+    ComPtr<ITypeInfo> events;
+    ASSERT_EQ(lib->GetTypeInfoOfGuid(chartEvents, events.put()), S_OK);
+    BSTR name = nullptr;
+    UINT found = 0;
+    ASSERT_EQ(events->GetNames(1, &name, 1, &found), S_OK);
+    EXPECT_EQ(zl::BstrToUtf8(name), "Action");
+    SysFreeString(name);
+    bool trick = false;
+    for (UINT i = 0; i < lib->GetTypeInfoCount(); ++i) {
+        BSTR n = nullptr;
+        lib->GetDocumentation(INT(i), &n, nullptr, nullptr, nullptr);
+        trick = trick || zl::BstrToUtf8(n) == "Tessel_EventsTrick";
+        SysFreeString(n);
+    }
+    EXPECT_TRUE(trick);
 }
 
 }  // namespace

@@ -50,10 +50,12 @@ zl::DispTable ZelmarProtractor::DispatchTable() {
         {"get_Boundaries", 4, DISPATCH_METHOD,
          zl::DispThunkWith<VT_EMPTY, VT_I4 | VT_BYREF, VT_I4 | VT_BYREF>([](void* self, zl::DispCall& call) -> HRESULT {
              if (HRESULT hr = call.Expect(2); FAILED(hr)) return hr;
-             VARIANT* minRef = call.Raw(0);
-             VARIANT* maxRef = call.Raw(1);
-             if (minRef->vt != (VT_I4 | VT_BYREF) || maxRef->vt != (VT_I4 | VT_BYREF)) return DISP_E_TYPEMISMATCH;
-             return static_cast<T*>(self)->get_Boundaries(minRef->plVal, maxRef->plVal);
+             LONG minimum = 0, maximum = 0;
+             const HRESULT hr = static_cast<T*>(self)->get_Boundaries(&minimum, &maximum);
+             if (FAILED(hr)) return hr;
+             if (HRESULT put = call.PutOut(0, minimum); FAILED(put)) return put;
+             if (HRESULT put = call.PutOut(1, maximum); FAILED(put)) return put;
+             return hr;
          }), "plMinAzimuth,plMaxAzimuth"},
         {"put_Marker", 5, DISPATCH_METHOD, zl::DispMethod<&T::put_Marker>(), "idMarker,lAzimuth,blSet"},
         {"get_Marker", 6, DISPATCH_METHOD,
@@ -61,11 +63,12 @@ zl::DispTable ZelmarProtractor::DispatchTable() {
              if (HRESULT hr = call.Expect(2); FAILED(hr)) return hr;
              LONG id = 0;
              if (HRESULT hr = call.GetLong(0, &id); FAILED(hr)) return hr;
-             VARIANT* azimuthRef = call.Raw(1);
-             LONG* azimuth = azimuthRef->vt == (VT_I4 | VT_BYREF) ? azimuthRef->plVal : nullptr;
+             LONG azimuth = 0;
              VARIANT_BOOL set = VARIANT_FALSE;
-             const HRESULT hr = static_cast<T*>(self)->get_Marker(id, azimuth, &set);
-             if (SUCCEEDED(hr) && call.Result()) {
+             const HRESULT hr = static_cast<T*>(self)->get_Marker(id, &azimuth, &set);
+             if (FAILED(hr)) return hr;
+             if (HRESULT put = call.PutOut(1, azimuth); FAILED(put)) return put;
+             if (call.Result()) {
                  call.Result()->vt = VT_BOOL;
                  call.Result()->boolVal = set;
              }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "platform/registry.h"
 #include "platform/typelib.h"
 #include "testsupport/memory_stream.h"
+#include "testsupport/script_host.h"
 
 namespace {
 
@@ -283,6 +285,62 @@ TEST_F(ProtractorTest, PropertiesAndTheirErrors) {
     EXPECT_EQ(flag, VARIANT_TRUE);
     EXPECT_EQ(ruler_->get_Marker(2, &azimuth, &flag), S_OK);
     EXPECT_EQ(azimuth, 0x1234);
+}
+
+// Every member of the dual interface called as a script calls it: names in
+// any case, script-typed values, its variables for [out] parameters.
+TEST_F(ProtractorTest, EveryMemberAsAScriptCallsIt) {
+    ComPtr<IDispatch> d = control_.as<IDispatch>();
+    ASSERT_TRUE(d);
+    using namespace zltest;
+    VARIANT minimum, maximum, azimuth;
+    for (VARIANT* v : {&minimum, &maximum, &azimuth}) VariantInit(v);
+    auto i4 = [](LONG want) {
+        return [want](const VARIANT& v) { return v.vt == VT_I4 && v.lVal == want; };
+    };
+    auto boolean = [](bool want) {
+        return [want](const VARIANT& v) { return v.vt == VT_BOOL && v.boolVal == (want ? VARIANT_TRUE : VARIANT_FALSE); };
+    };
+    auto none = [](const VARIANT& v) { return v.vt == VT_EMPTY; };
+    struct Step {
+        const char* name;
+        DISPID id;
+        WORD flags;
+        std::vector<VARIANT> args;
+        HRESULT hr;
+        std::function<bool(const VARIANT&)> result;
+    };
+    const WORD get = DISPATCH_PROPERTYGET | DISPATCH_METHOD, put = DISPATCH_PROPERTYPUT, call = DISPATCH_METHOD;
+    std::vector<Step> steps;
+    steps.push_back({"VISIR", 1, put, {I2(90)}, S_OK, none});
+    steps.push_back({"visir", 1, get, {}, S_OK, i4(90)});
+    steps.push_back({"VisirInCentre", 2, put, {Bool(false)}, S_OK, none});
+    steps.push_back({"visirincentre", 2, get, {}, S_OK, boolean(false)});
+    steps.push_back({"PUT_BOUNDARIES", 3, call, {R8(10), Str("536870912")}, S_OK, none});
+    steps.push_back({"get_boundaries", 4, call, {Ref(&minimum), Ref(&maximum)}, S_OK, none});
+    steps.push_back({"put_Marker", 5, call, {I2(1), Str("77"), Bool(true)}, S_OK, none});
+    steps.push_back({"Get_Marker", 6, call, {I2(1), Ref(&azimuth)}, S_OK, boolean(true)});
+    steps.push_back({"get_Marker", 6, call, {I2(3), Ref(&azimuth)}, DISP_E_EXCEPTION, none});
+    steps.push_back({"sectors", 7, put, {Str("")}, DISP_E_EXCEPTION, none});
+    steps.push_back({"Sectors", 7, get, {}, S_OK, none});
+    steps.push_back({"BLSWITCHON", 8, put, {Bool(true)}, S_OK, none});
+    steps.push_back({"blSwitchOn", 8, get, {}, S_OK, boolean(true)});
+    steps.push_back({"blSwitchOn", 8, put, {I2(0)}, S_OK, none});
+    steps.push_back({"blSwitchOn", 8, get, {}, S_OK, boolean(false)});
+    steps.push_back({"SectorsOn", 9, put, {Str("True")}, S_OK, none});
+    steps.push_back({"sectorson", 9, get, {}, S_OK, boolean(true)});
+    for (Step& s : steps) {
+        ASSERT_EQ(IdOf(d.get(), s.name), s.id) << s.name;
+        ScriptOutcome o = ScriptCall(d.get(), s.id, s.flags, std::move(s.args));
+        EXPECT_EQ(o.hr, s.hr) << s.name;
+        EXPECT_TRUE(s.result(*o.result.ptr())) << s.name << " gave type " << o.result.vt();
+    }
+    EXPECT_EQ(minimum.vt, VT_I4);
+    EXPECT_EQ(minimum.lVal, 10);
+    EXPECT_EQ(maximum.vt, VT_I4);
+    EXPECT_EQ(maximum.lVal, 0x20000000);
+    EXPECT_EQ(azimuth.vt, VT_I4);
+    EXPECT_EQ(azimuth.lVal, 77);
 }
 
 TEST_F(ProtractorTest, SectorsAreCheckedClearedAndReturnedAsNrm) {

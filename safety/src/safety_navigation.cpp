@@ -381,20 +381,9 @@ HRESULT SafetyNavigation::GetPositionThunk(void* self, zl::DispCall& call) {
     LONG fi = 0, la = 0;
     const HRESULT hr = static_cast<SafetyNavigation*>(self)->get_gptPosition(&fi, &la);
     if (FAILED(hr)) return hr;
-    const LONG values[2] = {fi, la};
-    for (UINT i = 0; i < 2; ++i) {
-        VARIANT* v = call.Raw(i);
-        if (v->vt == (VT_BYREF | VT_I4)) {
-            *v->plVal = values[i];
-        } else if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) {
-            VariantClear(v->pvarVal);
-            v->pvarVal->vt = VT_I4;
-            v->pvarVal->lVal = values[i];
-        } else {
-            return DISP_E_TYPEMISMATCH;
-        }
-    }
-    return S_OK;
+    if (HRESULT put = call.PutOut(0, fi); FAILED(put)) return put;
+    if (HRESULT put = call.PutOut(1, la); FAILED(put)) return put;
+    return hr;
 }
 
 zl::DispTable SafetyNavigation::DispatchTable() {

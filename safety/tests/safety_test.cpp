@@ -3,6 +3,7 @@
 // GeographicLib), and the SafetyNavigation class's members.
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <numbers>
 
@@ -12,6 +13,8 @@
 #include "SafetyFixture.h"
 #include "dib_projection.h"
 #include "platform/faults.h"
+#include "testsupport/script_host.h"
+#include "testsupport/type_library.h"
 
 using namespace safetytest;
 using namespace enginetest;
@@ -569,6 +572,141 @@ TEST_F(SafetyScenario, TheDualInterfaceThroughIDispatch) {
     ComPtr<IUnknown> db;
     EXPECT_EQ(s.as<DISafetyNavigation>()->put_pIGeoDatabase(static_cast<IUnknown*>(nullptr)), S_OK);
     EXPECT_EQ(s.as<DISafetyNavigation>()->get_pIGeoDatabase(db.put()), E_NOINTERFACE);
+}
+
+// A script's position call: its variables and exact references receive the
+// position; a null or mistyped reference is refused (never written through)
+// and puArgErr names it.
+TEST_F(SafetyScenario, PositionThroughIDispatchRefusesBadReferences) {
+    auto s = MakeSafety(db_.get(), &own_, Zone(kClockwise));
+    ComPtr<IDispatch> d = s.as<IDispatch>();
+    ASSERT_TRUE(d);
+    VARIANT fiVar, laVar;
+    VariantInit(&fiVar);
+    VariantInit(&laVar);
+    LONG la = 0;
+    double wrong = 0;
+    VARIANT fiRef, laRef, nullRef, doubleRef, byValue;
+    fiRef.vt = laRef.vt = VT_BYREF | VT_VARIANT;
+    fiRef.pvarVal = &fiVar;
+    laRef.vt = VT_BYREF | VT_I4;
+    laRef.plVal = &la;
+    nullRef.vt = VT_BYREF | VT_I4;
+    nullRef.plVal = nullptr;
+    doubleRef.vt = VT_BYREF | VT_R8;
+    doubleRef.pdblVal = &wrong;
+    byValue.vt = VT_I4;
+    byValue.lVal = 0;
+    VARIANT args[2] = {laRef, fiRef};  // last-first
+    DISPPARAMS dp{args, nullptr, 2, 0};
+    ASSERT_EQ(d->Invoke(8, GUID_NULL, 0, DISPATCH_METHOD, &dp, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(fiVar.vt, VT_I4);
+    EXPECT_EQ(fiVar.lVal, own_.Fi);
+    EXPECT_EQ(la, own_.La);
+    const struct {
+        const char* what;
+        VARIANT first, second;
+        UINT argErr;
+    } bad[] = {
+        {"null first", nullRef, laRef, 1},
+        {"null second", fiRef, nullRef, 0},
+        {"double second", fiRef, doubleRef, 0},
+        {"first by value", byValue, laRef, 1},
+    };
+    for (const auto& c : bad) {
+        VARIANT given[2] = {c.second, c.first};
+        DISPPARAMS p{given, nullptr, 2, 0};
+        UINT argErr = 99;
+        EXPECT_EQ(d->Invoke(8, GUID_NULL, 0, DISPATCH_METHOD, &p, nullptr, nullptr, &argErr), DISP_E_TYPEMISMATCH)
+            << c.what;
+        EXPECT_EQ(argErr, c.argErr) << c.what;
+    }
+    EXPECT_EQ(wrong, 0.0);
+}
+
+// The registered library holds the safety check's own types, the chart
+// engine's interfaces and the projection; the dispatch interface is dual.
+TEST(WardenLibrary, DeclaresWhatItsCallersCompileAgainst) {
+    zltest::RegisteredServer server("Warden");
+    ASSERT_EQ(server.Registered(), S_OK);
+    using zltest::Declared;
+    zltest::ExpectLibraryDeclares(
+        LIBID_WARDENLib,
+        {{&CLSID_SafetyNavigation, "SafetyNavigation", Declared::CoClass},
+         {&DISafetyNavigation::iid, "DISafetyNavigation", Declared::Dual},
+         {&DIID__ISafetyNavigationEvents, "_ISafetyNavigationEvents", Declared::DispInterface},
+         {&ISafetyNavigation::iid, "ISafetyNavigation", Declared::Custom},
+         {&ISafetyNavigationFilter::iid, "ISafetyNavigationFilter", Declared::Custom},
+         {&IDangerObject::iid, "IDangerObject", Declared::Custom},
+         {&IEnumDangerObjects::iid, "IEnumDangerObjects", Declared::Custom},
+         {&IGeoDatabase::iid, "IGeoDatabase", Declared::Custom},
+         {&IGeoDataSet::iid, "IGeoDataSet", Declared::Custom},
+         {&IGeoDataSetIterator::iid, "IGeoDataSetIterator", Declared::Custom},
+         {&IGeoDatabaseQuery::iid, "IGeoDatabaseQuery", Declared::Custom},
+         {&IGeoDatabaseQueryFilter::iid, "IGeoDatabaseQueryFilter", Declared::Custom},
+         {&IGeoObjectIterator::iid, "IGeoObjectIterator", Declared::Custom},
+         {&IGeoObject::iid, "IGeoObject", Declared::Custom},
+         {&IGeoAttribute::iid, "IGeoAttribute", Declared::Custom},
+         {&IEnumGeoAttribute::iid, "IEnumGeoAttribute", Declared::Custom},
+         {&IEnumGeoObjectRelations::iid, "IEnumGeoObjectRelations", Declared::Custom},
+         {&IGeoProjection::iid, "IGeoProjection", Declared::Custom}});
+}
+
+// Every member of the dispatch interface called as a script calls it: names
+// in any case, script-typed values, its variables for [out] values, objects
+// set by reference.
+TEST_F(SafetyScenario, EveryMemberAsAScriptCallsIt) {
+    using namespace zltest;
+    auto s = MakeSafety(db_.get(), &own_, Zone(kClockwise));
+    ComPtr<IDispatch> d = s.as<IDispatch>();
+    ASSERT_TRUE(d);
+    VARIANT fi, la, zone;
+    for (VARIANT* v : {&fi, &la, &zone}) VariantInit(v);
+    const WORD get = DISPATCH_PROPERTYGET, put = DISPATCH_PROPERTYPUT, putRef = DISPATCH_PROPERTYPUTREF,
+               call = DISPATCH_METHOD;
+    struct Step {
+        const char* name;
+        DISPID id;
+        WORD flags;
+        std::function<std::vector<VARIANT>()> args;
+        HRESULT hr;
+        VARTYPE result;
+        SCODE scode = S_OK;
+    };
+    auto none = [] { return std::vector<VARIANT>{}; };
+    const std::vector<Step> steps = {
+        {"pigeodatabase", 1, get, none, S_OK, VT_UNKNOWN},
+        {"PIGEODATABASE", 1, putRef, [&] { return std::vector<VARIANT>{Object(db_.get())}; }, S_OK, VT_EMPTY},
+        {"hObjectPriorityIndex", 2, put, [] { return std::vector<VARIANT>{I2(0)}; }, S_OK, VT_EMPTY},
+        {"bstrfilter", 3, put, [] { return std::vector<VARIANT>{Str("")}; }, S_OK, VT_EMPTY},
+        {"varFilter", 4, put, [] { return std::vector<VARIANT>{I2(1)}; }, DISP_E_EXCEPTION, VT_EMPTY, E_NOTIMPL},
+        {"pIGeoDatabaseQueryFilter", 5, putRef, [] { return std::vector<VARIANT>{Object(nullptr)}; }, S_OK, VT_EMPTY},
+        {"pISafetyNavigationFilter", 6, putRef, [] { return std::vector<VARIANT>{Object(nullptr)}; }, S_OK, VT_EMPTY},
+        {"put_scalerange", 7, call, [] { return std::vector<VARIANT>{I2(0), Str("100000")}; }, S_OK, VT_EMPTY},
+        {"GET_GPTPOSITION", 8, call, [&] { return std::vector<VARIANT>{Ref(&fi), Ref(&la)}; }, S_OK, VT_EMPTY},
+        {"put_gptPosition", 9, call, [&] { return std::vector<VARIANT>{I4(fi.lVal), R8(la.lVal)}; }, S_OK, VT_EMPTY},
+        {"gpgzone", 10, get, none, S_OK, VT_ARRAY | VT_I4},
+        {"GpgZone", 10, put, [&] {
+             VARIANT copy;
+             VariantInit(&copy);
+             VariantCopy(&copy, &zone);
+             return std::vector<VARIANT>{copy};
+         }, S_OK, VT_EMPTY},
+        {"dangerobjects", 11, get, none, S_OK, VT_ARRAY | VT_UNKNOWN},
+        {"FLUSH", 12, call, none, S_OK, VT_EMPTY},
+    };
+    for (const Step& step : steps) {
+        ASSERT_EQ(IdOf(d.get(), step.name), step.id) << step.name;
+        ScriptOutcome o = ScriptCall(d.get(), step.id, step.flags, step.args());
+        EXPECT_EQ(o.hr, step.hr) << step.name;
+        EXPECT_EQ(o.scode, step.scode) << step.name;
+        EXPECT_EQ(o.result.vt(), step.result) << step.name;
+        if (step.id == 10 && step.flags == get) VariantCopy(&zone, o.result.ptr());
+    }
+    EXPECT_EQ(fi.vt, VT_I4);
+    EXPECT_EQ(fi.lVal, own_.Fi);
+    EXPECT_EQ(la.lVal, own_.La);
+    VariantClear(&zone);
 }
 
 }  // namespace

@@ -9,9 +9,15 @@ const zl::ServerClass kClasses[] = {
      "BATHYSCOPE.BathyscopeManager.1", "BATHYSCOPE.BathyscopeManager", "Both", &LIBID_BATHYSCOPELib},
 };
 
-// The manager is called through its vtable: the library names its interface only.
+// The manager is called through its vtable: the library names its six
+// custom interfaces only.
 const zl::TypeLibInterface kInterfaces[] = {
     {&IBathyscopeManager::iid, "IBathyscopeManager", nullptr, zl::InterfaceKind::Custom, nullptr},
+    {&IBathyscopeColor::iid, "IBathyscopeColor", nullptr, zl::InterfaceKind::Custom, nullptr},
+    {&IBathyscopeShip::iid, "IBathyscopeShip", nullptr, zl::InterfaceKind::Custom, nullptr},
+    {&IBathyscopeMarker::iid, "IBathyscopeMarker", nullptr, zl::InterfaceKind::Custom, nullptr},
+    {&IBathyscopePointSet::iid, "IBathyscopePointSet", nullptr, zl::InterfaceKind::Custom, nullptr},
+    {&IBathyscopeDrawStatus::iid, "IBathyscopeDrawStatus", nullptr, zl::InterfaceKind::Custom, nullptr},
 };
 const zl::TypeLibCoClass kCoClasses[] = {
     {&CLSID_BathyscopeManager, "BathyscopeManager", "BathyscopeManager Class", &IBathyscopeManager::iid, nullptr,

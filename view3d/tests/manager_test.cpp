@@ -8,6 +8,7 @@
 #include "BathyscopeManager.h"
 #include "platform/com_ptr.h"
 #include "platform/owners.h"
+#include "testsupport/type_library.h"
 
 namespace view3d {
 namespace {
@@ -220,4 +221,19 @@ TEST_F(ManagerTest, PictureIsReadWithItsRealLayout) {
 }
 
 }  // namespace
+// The registered library names the class and its six custom interfaces.
+TEST(BathyscopeLibrary, DeclaresTheClassAndItsSixInterfaces) {
+    zltest::RegisteredServer server("Bathyscope");
+    ASSERT_EQ(server.Registered(), S_OK);
+    using zltest::Declared;
+    zltest::ExpectLibraryDeclares(LIBID_BATHYSCOPELib,
+                                  {{&CLSID_BathyscopeManager, "BathyscopeManager", Declared::CoClass},
+                                   {&IBathyscopeManager::iid, "IBathyscopeManager", Declared::Custom},
+                                   {&IBathyscopeColor::iid, "IBathyscopeColor", Declared::Custom},
+                                   {&IBathyscopeShip::iid, "IBathyscopeShip", Declared::Custom},
+                                   {&IBathyscopeMarker::iid, "IBathyscopeMarker", Declared::Custom},
+                                   {&IBathyscopePointSet::iid, "IBathyscopePointSet", Declared::Custom},
+                                   {&IBathyscopeDrawStatus::iid, "IBathyscopeDrawStatus", Declared::Custom}});
+}
+
 }  // namespace view3d

@@ -39,6 +39,14 @@
 
 namespace zl {
 
+// The largest extent a control takes on either side (HIMETRIC): 200,000 is
+// about 2 m, 7,559 pixels, beyond any screen; larger ones, and negative ones,
+// are refused with E_INVALIDARG wherever they come from.
+inline constexpr LONG kMaxControlExtent = 200000;
+inline bool IsSaneExtent(const SIZE& size) {
+    return size.cx >= 0 && size.cy >= 0 && size.cx <= kMaxControlExtent && size.cy <= kMaxControlExtent;
+}
+
 struct ControlFrameState {
     ComPtr<IOleClientSite> site;
     HWND window = 0;  // the control's own window; 0 while not active in place
@@ -139,6 +147,7 @@ public:
     }
     HRESULT SetExtent(DWORD, SIZE* size) override {
         if (!size) return E_POINTER;
+        if (!IsSaneExtent(*size)) return E_INVALIDARG;
         self().Frame().extent = *size;
         return S_OK;
     }
@@ -222,7 +231,9 @@ private:
 //   else answers S_FALSE.
 // - Persistence saves and loads the extent, two little-endian 32-bit values
 //   (cx, cy in HIMETRIC), in the stream or in the storage's "Contents"
-//   stream; a short stream fails with STG_E_READFAULT and changes nothing.
+//   stream; a short stream fails with STG_E_READFAULT and an extent out of
+//   range (IsSaneExtent) with E_INVALIDARG, and neither changes anything; a
+//   short write is STG_E_WRITEFAULT.
 //   IsDirty: S_OK while the extent differs from the one last saved or loaded.
 // - ISpecifyPropertyPages answers an empty list.
 // - IQuickActivate::QuickActivate sets the client site, the view advise sink
@@ -231,7 +242,8 @@ private:
 //   misc and view status; Set/GetContentExtent set and read the extent.
 // - IDataObject renders the content aspect as a bitmap (CF_BITMAP on
 //   TYMED_GDI) at the extent's size in pixels (96 per inch; the window's
-//   size while the extent is empty), drawn as by IViewObject::Draw; other
+//   size while the extent is empty; E_OUTOFMEMORY when the bitmap cannot be
+//   made), drawn as by IViewObject::Draw; other
 //   formats DV_E_FORMATETC, other media DV_E_TYMED, other aspects
 //   DV_E_DVASPECT; no data advise (OLE_E_ADVISENOTSUPPORTED).
 // - IProvideClassInfo hands out the coclass's type info from the class's
@@ -239,6 +251,7 @@ private:
 //   declares); GetGUID the default source interface named there.
 
 inline constexpr HRESULT STG_E_READFAULT = HRESULT(0x8003001Eu);
+inline constexpr HRESULT STG_E_WRITEFAULT = HRESULT(0x8003001Du);
 
 // What the standard interfaces ask of their control.
 class StandardControlOwner {

@@ -26,15 +26,19 @@
 // declaration order from DISPPARAMS (which holds them last-first), converts
 // each with VariantChangeType (DISP_E_TYPEMISMATCH with *puArgErr = the
 // argument's DISPPARAMS index), checks the count (DISP_E_BADPARAMCOUNT),
-// accepts only the DISPID_PROPERTYPUT named argument of a property put
-// (DISP_E_NONAMEDARGS), and turns a failure of the member into
+// puts named arguments in the places their DISPIDs (positions among the
+// entry's parameter names) give them — a place no argument fills is an
+// omitted one (VT_ERROR, DISP_E_PARAMNOTFOUND), a property put's
+// DISPID_PROPERTYPUT value goes last; an unknown or repeated name is
+// DISP_E_PARAMNOTFOUND with *puArgErr, named arguments of an entry without
+// parameter names DISP_E_NONAMEDARGS — and turns a failure of the member into
 // DISP_E_EXCEPTION with EXCEPINFO.scode when the caller gave an EXCEPINFO.
 //
 // DispMethod<&T::M> builds the thunk from the member's signature: every
 // parameter is an input except a last pointer of a result type, which is the
 // [out, retval] value.  Input types: LONG/INT (VT_I4), ULONG/UINT (VT_UI4),
-// SHORT and VARIANT_BOOL, which are one C++ type (VT_I2: a VARIANT_BOOL
-// receives the numeric value, VARIANT_TRUE for true), BYTE (VT_UI1), FLOAT
+// VARIANT_BOOL (VT_BOOL: VARIANT_TRUE or VARIANT_FALSE; SHORT is the same
+// C++ type, so a 16-bit number needs a hand-written thunk), BYTE (VT_UI1), FLOAT
 // (VT_R4), DOUBLE and DATE (VT_R8), BSTR (VT_BSTR, owned by the call),
 // IDispatch* and IUnknown* (borrowed), VARIANT (a copy the call owns; by-
 // reference values resolved).  Result types: LONG*, ULONG*, SHORT* (returned
@@ -58,7 +62,10 @@ namespace zl {
 // One Invoke's arguments in declaration order (index 0 = first parameter).
 class DispCall {
 public:
-    DispCall(DISPPARAMS* params, WORD flags, VARIANT* result, UINT* argErr);
+    // `origin`, when given, holds for each of params' arguments its index in
+    // the caller's DISPPARAMS (named arguments put in their places), which
+    // *puArgErr reports.
+    DispCall(DISPPARAMS* params, WORD flags, VARIANT* result, UINT* argErr, const UINT* origin = nullptr);
     ~DispCall();
     DispCall(const DispCall&) = delete;
     DispCall& operator=(const DispCall&) = delete;
@@ -86,27 +93,34 @@ public:
     VARIANT* Raw(UINT i) const { return i < count_ ? &params_->rgvarg[Index(i)] : nullptr; }
     // Writes an [out] value through argument i (see PutOut below); on a
     // mismatch *puArgErr names the argument.
+    HRESULT PutOut(UINT i, LONG value) const;
     HRESULT PutOut(UINT i, double value) const;
     HRESULT PutOut(UINT i, Bstr value) const;
 
 private:
     UINT Index(UINT i) const { return count_ - 1 - i; }
+    // The caller's DISPPARAMS index of argument i.
+    UINT CallerIndex(UINT i) const { return origin_ ? origin_[Index(i)] : Index(i); }
     VARIANT* Slot();
+    // hr, with *puArgErr naming argument i when it is a failure.
+    HRESULT Named(HRESULT hr, UINT i) const;
 
     DISPPARAMS* params_;
     UINT count_;
     WORD flags_;
     VARIANT* result_;
     UINT* argErr_;
+    const UINT* origin_;
     std::deque<VARIANT> slots_;  // converted values, cleared with the call
 };
 
 // An [out] value written through a by-reference argument of Invoke: into a
-// reference of the value's own type (VT_R8 or VT_DATE for a double, VT_BSTR
-// for a string, whose old string is freed) or into a referenced VARIANT,
+// reference of the value's own type (VT_I4 for a LONG, VT_R8 or VT_DATE for a
+// double, VT_BSTR for a string, whose old string is freed) or into a referenced VARIANT,
 // which is cleared first.  A missing argument, a null reference or a
 // reference of another type is DISP_E_TYPEMISMATCH and nothing is written
 // (a string not handed over is freed with its owner).
+HRESULT PutOut(VARIANT* ref, LONG value);
 HRESULT PutOut(VARIANT* ref, double value);
 HRESULT PutOut(VARIANT* ref, Bstr value);
 
@@ -219,7 +233,11 @@ struct InScalar {
 };
 template <> struct In<LONG> : InScalar<VT_I4, LONG, &VARIANT::lVal> {};
 template <> struct In<ULONG> : InScalar<VT_UI4, ULONG, &VARIANT::ulVal> {};
-template <> struct In<SHORT> : InScalar<VT_I2, SHORT, &VARIANT::iVal> {};
+// VARIANT_BOOL and SHORT are one C++ type; the 16-bit parameters of our
+// interfaces are all flags, so this is the VARIANT_BOOL kind: converted to
+// VT_BOOL ("True" and "False" as text, any non-zero number true) and
+// described as BOOL.  A member taking a 16-bit number needs a thunk of its own.
+template <> struct In<VARIANT_BOOL> : InScalar<VT_BOOL, VARIANT_BOOL, &VARIANT::boolVal> {};
 template <> struct In<BYTE> : InScalar<VT_UI1, BYTE, &VARIANT::bVal> {};
 template <> struct In<FLOAT> : InScalar<VT_R4, FLOAT, &VARIANT::fltVal> {};
 template <> struct In<DOUBLE> : InScalar<VT_R8, DOUBLE, &VARIANT::dblVal> {};
