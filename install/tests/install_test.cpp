@@ -836,6 +836,21 @@ TEST_F(Wizard, ResizingMovesControlsProportionallyAndTabWalksStops) {
     zl::input::KeyUp(VK_SHIFT);
 }
 
+// A page that dies with the focus hands it to the wizard, so the keyboard
+// lives on: the next Tab reaches the new page's first stop.
+TEST_F(Wizard, TabWorksAfterAPageChange) {
+    SetKeyPath();
+    Open();
+    select_ = {Cells("a", 1, "Alpha")};
+    SetFocus(GetDlgItem(wizard_.Page(), 204));
+    wizard_.Click(274);
+    wizard_.Click(204);
+    ASSERT_EQ(wizard_.CurrentPage(), 210);
+    EXPECT_EQ(GetFocus(), wizard_.Window());
+    zl::input::Key(VK_TAB);
+    EXPECT_EQ(GetFocus(), GetDlgItem(wizard_.Page(), 247));
+}
+
 // The first and last rows of `rc` (client coordinates of `hwnd`) drawn on
 // the face: where the mark or the label is.
 std::pair<int, int> InkRows(HWND hwnd, const RECT& rc) {
@@ -939,6 +954,60 @@ TEST_F(Wizard, StewardServesTheWizardAsARegisteredControl) {
     EXPECT_NE(GetDlgItem(page, 274), HWND(0));
     EXPECT_NE(GetDlgItem(page, 204), HWND(0));
     control = nullptr;
+    DestroyWindow(host);
+}
+
+// The loop of a host: each message offered to the hosted control first.
+void RunHostLoop() {
+    MSG m{};
+    while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE)) {
+        if (AtlAxPreTranslateMessage(&m)) continue;
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+}
+
+// Hosted as a control, the wizard takes the dialog keys through the host's
+// loop: Tab and Shift+Tab walk the enabled stops of the page, Return presses
+// the focused button, and after the page change Tab goes on in the new page.
+TEST_F(Wizard, HostedWizardTakesTheDialogKeys) {
+    SetKeyPath();
+    const std::string lib = std::string(std::getenv("ZL_BUILD_DIR")) + "/lib/libSteward.so";
+    HMODULE module = LoadLibraryA(lib.c_str());
+    ASSERT_NE(module, HMODULE(0)) << lib;
+    auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
+    ASSERT_NE(reg, nullptr);
+    ASSERT_EQ(reg(), S_OK);
+    AtlAxWinInit();
+    HWND host = CreateWindowExA(0, "AtlAxWin7", "ZLCL.ZLOrderWizard", WS_CHILD | WS_VISIBLE, 0, 0, 400, 260, frame_,
+                                0, 0, nullptr);
+    HWND wizard = GetWindow(host, GW_CHILD);
+    ASSERT_NE(wizard, HWND(0));
+    HWND page = GetWindow(wizard, GW_CHILD);
+    ASSERT_NE(GetDlgItem(page, 274), HWND(0));
+    select_ = {Cells("a", 1, "Alpha")};
+    auto press = [](UINT vk) {
+        const HWND focus = GetFocus();
+        PostMessageA(focus, WM_KEYDOWN, vk, 1);
+        PostMessageA(focus, WM_KEYUP, vk, LPARAM(0xC0000001u));
+        RunHostLoop();
+    };
+    SetFocus(GetDlgItem(page, 274));
+    press(VK_TAB);
+    EXPECT_EQ(GetFocus(), GetDlgItem(page, 204));
+    press(VK_TAB);  // past the disabled "uninstall" option, round to the start
+    EXPECT_EQ(GetFocus(), GetDlgItem(page, 274));
+    zl::input::KeyDown(VK_SHIFT);
+    press(VK_TAB);
+    zl::input::KeyUp(VK_SHIFT);
+    EXPECT_EQ(GetFocus(), GetDlgItem(page, 204));
+    press(VK_RETURN);  // "Continue": the browser picks the folder, page 210 follows
+    page = GetWindow(wizard, GW_CHILD);
+    ASSERT_NE(GetDlgItem(page, 247), HWND(0));
+    press(VK_TAB);
+    EXPECT_EQ(GetFocus(), GetDlgItem(page, 247));
+    press(VK_TAB);
+    EXPECT_EQ(GetFocus(), GetDlgItem(page, 248));
     DestroyWindow(host);
 }
 

@@ -298,10 +298,11 @@ struct ProgressState {
     int low = 0, high = 100, pos = 0, step = 10;
 };
 
-// Moves to `pos` clamped to the range; answers the position before.
-LRESULT MoveTo(HWND hwnd, ProgressState& s, int pos) {
+// Moves to `pos` clamped to the range; answers the position before.  Sums
+// of positions and steps are made in 64 bits, so they may lie beyond int.
+LRESULT MoveTo(HWND hwnd, ProgressState& s, long long pos) {
     const int before = s.pos;
-    s.pos = std::clamp(pos, std::min(s.low, s.high), std::max(s.low, s.high));
+    s.pos = int(std::clamp<long long>(pos, std::min(s.low, s.high), std::max(s.low, s.high)));
     if (s.pos != before) InvalidateRect(hwnd, nullptr, TRUE);
     return before;
 }
@@ -323,7 +324,7 @@ void PaintProgress(HWND hwnd, const ProgressState& s) {
     InflateRect(&bar, -1, -1);
     const long long span = (long long)s.high - s.low;
     if (span <= 0 || bar.right <= bar.left) return;
-    bar.right = bar.left + int((long long)(s.pos - s.low) * (bar.right - bar.left) / span);
+    bar.right = bar.left + int(((long long)s.pos - s.low) * (bar.right - bar.left) / span);
     FillRect(p.dc, &bar, GetSysColorBrush(COLOR_HIGHLIGHT));
 }
 
@@ -338,7 +339,7 @@ LRESULT ProgressProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (lParam) *reinterpret_cast<PBRANGE*>(lParam) = PBRANGE{s.low, s.high};
             return wParam ? s.low : s.high;
         case PBM_SETPOS: return MoveTo(hwnd, s, int(wParam));
-        case PBM_DELTAPOS: return MoveTo(hwnd, s, s.pos + int(wParam));
+        case PBM_DELTAPOS: return MoveTo(hwnd, s, (long long)s.pos + int(wParam));
         case PBM_GETPOS: return s.pos;
         case PBM_SETSTEP: {
             const int before = s.step;
@@ -346,7 +347,7 @@ LRESULT ProgressProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return before;
         }
         case PBM_STEPIT: {
-            const int next = s.pos + s.step;
+            const long long next = (long long)s.pos + s.step;
             return MoveTo(hwnd, s, next > s.high ? s.low + (next - s.high) : next);
         }
         case WM_ERASEBKGND: return 1;

@@ -437,8 +437,6 @@ void InitCommonControls() {
                        {"Edit", zl::commctrl::EditWindowProc(), COLOR_WINDOW},
                        {"SysTabControl32", zl::commctrl::TabWindowProc(), COLOR_WINDOW},
                        {"SysTreeView32", zl::commctrl::TreeWindowProc(), COLOR_WINDOW},
-                       {"Static", zl::commctrl::StaticWindowProc(), COLOR_BTNFACE},
-                       {"Button", zl::commctrl::ButtonWindowProc(), COLOR_BTNFACE},
                        {"msctls_progress32", zl::commctrl::ProgressWindowProc(), COLOR_BTNFACE}};
         for (const auto& c : classes) {
             WNDCLASSA wc{CS_DBLCLKS | CS_GLOBALCLASS, c.proc, 0, 0, 0, 0, LoadCursorA(0, IDC_ARROW),

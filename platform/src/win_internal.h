@@ -133,6 +133,13 @@ HWND FocusWindow();
 void SetFocusWindow(HWND hwnd);
 HWND CaptureWindow();
 void ClearCapture();
+// True for a live window that neither it nor an ancestor is disabled: only
+// such a window takes mouse and keyboard input or the focus.
+bool TakesInput(HWND hwnd);
+
+// The dialog of the innermost modal loop running on this thread, or 0
+// (win_dialog.cpp).
+HWND RunningModalDialog();
 
 // System classes (win_core.cpp).
 void EnsureSystemClasses();
