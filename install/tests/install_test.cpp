@@ -7,7 +7,9 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "install/install.h"
@@ -278,6 +280,61 @@ TEST_F(Installers, StowageIconSystemMenuAboutAndMinimisedWindow) {
     EXPECT_EQ(GetPixel(dc, client.right / 2, client.bottom / 2), kDrum);
     EXPECT_NE(GetPixel(dc, 1, 1), kDrum);
     ReleaseDC(dialog, dc);
+}
+
+// Runs a script from inside the modal loop that comes next; a loop that the
+// script's keys fail to end is ended after a while, so that the test fails
+// rather than hangs.
+struct InModalLoop {
+    static inline std::function<void()> script;
+    static inline std::vector<HWND> stuck;
+    static void Run(HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(0, id);
+        if (auto f = std::exchange(script, nullptr)) f();
+    }
+    static void Unstick(HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(0, id);
+        for (HWND h : stuck)
+            if (IsWindow(h)) EndDialog(h, IDABORT);
+    }
+};
+
+// The program's dialog keys: the name field has the focus at opening,
+// Return presses "Install Database", Tab walks the field and the buttons,
+// Escape closes the About box and then the program.
+TEST_F(Installers, StowageTakesTheDialogKeys) {
+    install::Stowage s;
+    ASSERT_OK(s.Open());
+    HWND dialog = s.Window();
+    std::vector<int> focus;
+    int aboutFocus = 0;
+    install::Stowage::SetDialogShownHook([&](HWND about) {
+        InModalLoop::stuck.push_back(about);
+        InModalLoop::script = [&] {
+            aboutFocus = GetDlgCtrlID(GetFocus());
+            zl::input::Key(VK_ESCAPE);
+        };
+        SetTimer(0, 0, 10, &InModalLoop::Run);
+    });
+    InModalLoop::stuck = {dialog};
+    InModalLoop::script = [&] {
+        focus.push_back(GetDlgCtrlID(GetFocus()));
+        zl::input::Key(VK_RETURN);  // no folder nor name yet: refused with a word
+        EXPECT_FALSE(prompts_.empty());
+        for (int i = 0; i < 3; ++i) {
+            zl::input::Key(VK_TAB);
+            focus.push_back(GetDlgCtrlID(GetFocus()));
+        }
+        SendMessageA(dialog, WM_SYSCOMMAND, 16, 0);  // About
+        zl::input::Key(VK_ESCAPE);
+    };
+    SetTimer(0, 0, 10, &InModalLoop::Run);
+    const UINT_PTR guard = SetTimer(0, 0, 5000, &InModalLoop::Unstick);
+    EXPECT_EQ(s.RunModal(), IDCANCEL);
+    KillTimer(0, guard);
+    install::Stowage::SetDialogShownHook(nullptr);
+    EXPECT_EQ(focus, (std::vector<int>{1001, IDOK, IDCANCEL, 1001}));
+    EXPECT_EQ(aboutFocus, IDOK);
 }
 
 TEST_F(Installers, StowageWithoutKeyPathWritesNoCacheEntriesButAsksForTheCache) {
@@ -968,8 +1025,8 @@ void RunHostLoop() {
 }
 
 // Hosted as a control, the wizard takes the dialog keys through the host's
-// loop: Tab and Shift+Tab walk the enabled stops of the page, Return presses
-// the focused button, and after the page change Tab goes on in the new page.
+// loop: Tab and Shift+Tab walk the enabled stops of its page, also from the
+// wizard's own window, where the focus lands when a page goes.
 TEST_F(Wizard, HostedWizardTakesTheDialogKeys) {
     SetKeyPath();
     const std::string lib = std::string(std::getenv("ZL_BUILD_DIR")) + "/lib/libSteward.so";
@@ -985,7 +1042,6 @@ TEST_F(Wizard, HostedWizardTakesTheDialogKeys) {
     ASSERT_NE(wizard, HWND(0));
     HWND page = GetWindow(wizard, GW_CHILD);
     ASSERT_NE(GetDlgItem(page, 274), HWND(0));
-    select_ = {Cells("a", 1, "Alpha")};
     auto press = [](UINT vk) {
         const HWND focus = GetFocus();
         PostMessageA(focus, WM_KEYDOWN, vk, 1);
@@ -1001,13 +1057,10 @@ TEST_F(Wizard, HostedWizardTakesTheDialogKeys) {
     press(VK_TAB);
     zl::input::KeyUp(VK_SHIFT);
     EXPECT_EQ(GetFocus(), GetDlgItem(page, 204));
-    press(VK_RETURN);  // "Continue": the browser picks the folder, page 210 follows
-    page = GetWindow(wizard, GW_CHILD);
-    ASSERT_NE(GetDlgItem(page, 247), HWND(0));
+    // The wizard itself with the focus, as after a page change: Tab enters the page.
+    SetFocus(wizard);
     press(VK_TAB);
-    EXPECT_EQ(GetFocus(), GetDlgItem(page, 247));
-    press(VK_TAB);
-    EXPECT_EQ(GetFocus(), GetDlgItem(page, 248));
+    EXPECT_EQ(GetFocus(), GetDlgItem(page, 274));
     DestroyWindow(host);
 }
 

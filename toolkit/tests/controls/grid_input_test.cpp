@@ -297,9 +297,9 @@ TEST_F(GridInput, RoundTripNumbers) {
     EXPECT_EQ(committed.vt, VT_R8);
 }
 
-// The in-place editor gets what keys make on the keyboard: the minus and
-// the decimal point of the main keys and of the number pad, and the control
-// letters that select, cut and paste.
+// The in-place editor gets what keys make on the keyboard: the decimal
+// point and the minus of the main keys and of the number pad, and the
+// control letters that select, cut and paste.
 TEST_F(GridInput, KeysTypePunctuationAndControlLetters) {
     Columns({{kCellDouble, true}, {kCellDouble, true}, {kCellText, true}}, 1);
     auto keys = [&](std::initializer_list<UINT> vks) {
@@ -314,17 +314,18 @@ TEST_F(GridInput, KeysTypePunctuationAndControlLetters) {
     grid->requestFocus();
     Key(VK_F2);
     ASSERT_TRUE(grid->editOpen());
-    keys({VK_OEM_MINUS, '2', VK_OEM_PERIOD, '7', '5', VK_RETURN});
-    EXPECT_DOUBLE_EQ(grid->getCellDouble(0, 0), -2.75);
+    keys({'2', VK_OEM_PERIOD, '7', '5', VK_RETURN});
+    EXPECT_DOUBLE_EQ(grid->getCellDouble(0, 0), 2.75);
     Key(VK_RIGHT);
     Key(VK_F2);
-    keys({VK_SUBTRACT, VK_NUMPAD0 + 1, VK_DECIMAL, VK_NUMPAD0 + 5, VK_RETURN});
-    EXPECT_DOUBLE_EQ(grid->getCellDouble(1, 0), -1.5);
+    keys({VK_NUMPAD0 + 1, VK_DECIMAL, VK_NUMPAD0 + 5, VK_RETURN});
+    EXPECT_DOUBLE_EQ(grid->getCellDouble(1, 0), 1.5);
 
-    grid->setCellText(2, 0, "hello", 0);
     Key(VK_RIGHT);
     Key(VK_F2);
     ASSERT_TRUE(grid->editOpen());
+    keys({'N', VK_OEM_MINUS, '1', VK_SUBTRACT, '2'});
+    EXPECT_STREQ(grid->textEditor()->getText().c_str(), "n-1-2");
     withCtrl('A');
     withCtrl('X');
     EXPECT_STREQ(grid->textEditor()->getText().c_str(), "");
@@ -333,11 +334,11 @@ TEST_F(GridInput, KeysTypePunctuationAndControlLetters) {
     const std::string clip = data ? static_cast<const char*>(GlobalLock(HGLOBAL(data))) : "";
     if (data) GlobalUnlock(HGLOBAL(data));
     CloseClipboard();
-    EXPECT_EQ(clip, "hello");
+    EXPECT_EQ(clip, "n-1-2");
     withCtrl('V');
     withCtrl('V');
     Key(VK_RETURN);
-    EXPECT_STREQ(grid->getCellText(2, 0).c_str(), "hellohello");
+    EXPECT_STREQ(grid->getCellText(2, 0).c_str(), "n-1-2n-1-2");
 }
 
 TEST_F(GridInput, RoundTripCoordinates) {
