@@ -20,6 +20,8 @@
 
 namespace {
 
+using zl::commctrl::WindowText;
+
 struct ComboState {
     std::vector<std::string> items;
     int current = -1;
@@ -29,14 +31,6 @@ struct ComboState {
     int extent = 0;
     HFONT font = 0;
 };
-
-std::string WindowText(HWND hwnd) {
-    const int n = GetWindowTextLengthA(hwnd);
-    std::string s(std::size_t(n) + 1, '\0');
-    GetWindowTextA(hwnd, s.data(), n + 1);
-    s.resize(std::size_t(n));
-    return s;
-}
 
 bool Editable(HWND hwnd) { return (GetWindowLongA(hwnd, GWL_STYLE) & 0x3) == LONG(CBS_DROPDOWN); }
 

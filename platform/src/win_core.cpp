@@ -764,6 +764,7 @@ void SendNcDestroy(HWND h) {
     for (HWND c : kids) SendNcDestroy(c);
     SendMessageA(h, WM_NCDESTROY, 0, 0);
     zl::KillWindowTimers(h);
+    DropSystemMenu(h);
     Lock lock(Mutex());
     auto w = Find(h);
     if (!w) return;

@@ -963,6 +963,32 @@ TEST_F(WindowTest, SystemMenuAndMinimisedWindow) {
 
 // An icon leaves the pixels its mask marks and sets the others; a window
 // keeps its large and small icons.
+LRESULT AnswersNcDestroyItself(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return msg == WM_NCDESTROY ? 0 : DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+// A window's icons and system menu are its own: a property of the same name
+// is only a property, and the menu goes with the window even when its
+// procedure answers WM_NCDESTROY without the default procedure.
+TEST_F(WindowTest, IconsAndTheSystemMenuAreTheWindowsOwn) {
+    WNDCLASSA wc{0, AnswersNcDestroyItself, 0, 0, 0, 0, 0, 0, nullptr, "ZlTestOwnNcDestroy"};
+    RegisterClassA(&wc);
+    HWND top = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP | WS_SYSMENU, 0, 0, 50, 50, 0, 0, 0, nullptr);
+    ASSERT_TRUE(IsWindow(top));
+    SetPropA(top, "zl.icon.big", HANDLE(0x1234));
+    EXPECT_EQ(SendMessageA(top, WM_GETICON, ICON_BIG, 0), 0);
+    EXPECT_EQ(SendMessageA(top, WM_SETICON, ICON_BIG, LPARAM(0x99)), 0);
+    EXPECT_EQ(SendMessageA(top, WM_GETICON, ICON_BIG, 0), 0x99);
+    EXPECT_EQ(GetPropA(top, "zl.icon.big"), HANDLE(0x1234));
+    RemovePropA(top, "zl.icon.big");
+    const HMENU menu = GetSystemMenu(top, FALSE);
+    EXPECT_EQ(GetMenuItemCount(menu), 4);
+    EXPECT_EQ(GetSystemMenu(top, FALSE), menu);
+    DestroyWindow(top);
+    EXPECT_EQ(GetMenuItemCount(menu), -1);
+    EXPECT_FALSE(DestroyMenu(menu));
+}
+
 TEST_F(WindowTest, IconsDrawThroughTheirMaskAndWindowsKeepThem) {
     HDC dc = CreateCompatibleDC(0);
     ICONINFO info{TRUE, 0, 0, CreateBitmap(4, 4, 1, 1, nullptr), CreateBitmap(4, 4, 1, 32, nullptr)};
