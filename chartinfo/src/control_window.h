@@ -60,9 +60,4 @@ private:
     std::optional<zl::StandardControlInterfaces<Derived>> standard_;
 };
 
-// The keys a grid control keeps for itself when its host offers them as
-// accelerators (Return, Escape, the page, end, home and arrow keys): they go
-// to the focused window; S_FALSE leaves every other message to the host.
-inline HRESULT ForwardControlKeys(const MSG* msg) { return zl::ForwardControlKeys(msg, {}); }
-
 }  // namespace chartinfo

@@ -540,10 +540,6 @@ HRESULT ObjectInspector::GetPreferredSize(LONG* cx, LONG* cy) {
     });
 }
 
-HRESULT ObjectInspector::TranslateAccelerator(MSG* msg) {
-    return zl::ComCall([&] { return ForwardControlKeys(msg); });
-}
-
 // ---------------------------------------------------------------------------
 // The window
 

@@ -48,7 +48,7 @@ struct InspectorListRow {
 
 class ObjectInspector
     : public AlmanacControl<ObjectInspector, zl::DispatchImpl<ObjectInspector, IXObjectInspector>,
-                            IXObjectInspectorPages, IHostedControlOptions, IHostedControl, IOleInPlaceActiveObject,
+                            IXObjectInspectorPages, IHostedControlOptions, IHostedControl,
                             zl::ConnectionPointContainerImpl>,
       public InspectorWindowOwner {
 public:
@@ -85,15 +85,9 @@ public:
     HRESULT SetFonts(IFont* first, IFont* second, IFont* third) override;
     HRESULT GetPreferredSize(LONG* cx, LONG* cy) override;
 
-    // IOleInPlaceActiveObject: Return, Escape and the page, end, home and
-    // arrow keys go to the window with the focus.
-    HRESULT TranslateAccelerator(MSG* msg) override;
-    HRESULT OnFrameWindowActivate(BOOL) override { return S_OK; }
-    HRESULT OnDocWindowActivate(BOOL) override { return S_OK; }
-    HRESULT ResizeBorder(const RECT*, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
-    HRESULT EnableModeless(BOOL) override { return S_OK; }
-    HRESULT GetWindow(HWND* hwnd) override { return zl::OleInPlaceObjectImpl<ObjectInspector>::GetWindow(hwnd); }
-    HRESULT ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+    // The frame's accelerator hook: Return, Escape and the page, end, home
+    // and arrow keys go to the window with the focus.
+    HRESULT ControlAccelerator(MSG* msg) { return zl::ForwardControlKeys(msg, {}); }
 
     bool sideBySide() const { return sideBySide_; }
     // Chooses a list row: shows its details and fires SelectObject.

@@ -166,10 +166,6 @@ HRESULT TidesPortList::GetPreferredSize(LONG* cx, LONG* cy) {
     });
 }
 
-HRESULT TidesPortList::TranslateAccelerator(MSG* msg) {
-    return zl::ComCall([&] { return ForwardControlKeys(msg); });
-}
-
 // ---------------------------------------------------------------------------
 // Window
 

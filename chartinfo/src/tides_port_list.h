@@ -21,7 +21,7 @@ class Container;
 namespace chartinfo {
 
 class TidesPortList : public AlmanacControl<TidesPortList, zl::DispatchImpl<TidesPortList, ITidesPortList>,
-                                            IHostedControl, IOleInPlaceActiveObject, zl::ConnectionPointContainerImpl> {
+                                            IHostedControl, zl::ConnectionPointContainerImpl> {
 public:
     static const CLSID& ControlClassId() { return CLSID_TidesPortList; }
     TidesPortList();
@@ -38,16 +38,10 @@ public:
     HRESULT SetFonts(IFont* first, IFont* second, IFont* third) override;
     HRESULT GetPreferredSize(LONG* cx, LONG* cy) override;
 
-    // IOleInPlaceActiveObject: Enter, Esc and the page, end, home and arrow
-    // keys go to the window with the focus before the host's accelerators,
-    // so the grid keeps its navigation keys.
-    HRESULT TranslateAccelerator(MSG* msg) override;
-    HRESULT OnFrameWindowActivate(BOOL) override { return S_OK; }
-    HRESULT OnDocWindowActivate(BOOL) override { return S_OK; }
-    HRESULT ResizeBorder(const RECT*, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
-    HRESULT EnableModeless(BOOL) override { return S_OK; }
-    HRESULT GetWindow(HWND* hwnd) override { return zl::OleInPlaceObjectImpl<TidesPortList>::GetWindow(hwnd); }
-    HRESULT ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+    // The frame's accelerator hook: Enter, Esc and the page, end, home and
+    // arrow keys go to the window with the focus before the host's
+    // accelerators, so the grid keeps its navigation keys.
+    HRESULT ControlAccelerator(MSG* msg) { return zl::ForwardControlKeys(msg, {}); }
 
     // The grid (null before the window exists) and the ports kept.
     toolkit::cXGrid* Grid() const { return grid_; }

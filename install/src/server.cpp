@@ -17,6 +17,8 @@ public:
     HWND CreateControlWindow(HWND parent, const RECT& pos) {
         return SUCCEEDED(wizard_.Create(parent, pos)) ? wizard_.Window() : HWND(0);
     }
+    // The wizard's pages are dialogs: the host's loop gives them their keys.
+    HRESULT ControlAccelerator(MSG* msg) { return zl::ForwardControlKeys(msg, {.dialogKeys = true}); }
 
 private:
     void FinalRelease() override { wizard_.Destroy(); }

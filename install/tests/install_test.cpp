@@ -8,7 +8,9 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "install/install.h"
@@ -280,6 +282,61 @@ TEST_F(Installers, StowageIconSystemMenuAboutAndMinimisedWindow) {
     EXPECT_EQ(GetPixel(dc, client.right / 2, client.bottom / 2), kDrum);
     EXPECT_NE(GetPixel(dc, 1, 1), kDrum);
     ReleaseDC(dialog, dc);
+}
+
+// Runs a script from inside the modal loop that comes next; a loop that the
+// script's keys fail to end is ended after a while, so that the test fails
+// rather than hangs.
+struct InModalLoop {
+    static inline std::function<void()> script;
+    static inline std::vector<HWND> stuck;
+    static void Run(HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(0, id);
+        if (auto f = std::exchange(script, nullptr)) f();
+    }
+    static void Unstick(HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(0, id);
+        for (HWND h : stuck)
+            if (IsWindow(h)) EndDialog(h, IDABORT);
+    }
+};
+
+// The program's dialog keys: the name field has the focus at opening,
+// Return presses "Install Database", Tab walks the field and the buttons,
+// Escape closes the About box and then the program.
+TEST_F(Installers, StowageTakesTheDialogKeys) {
+    install::Stowage s;
+    ASSERT_OK(s.Open());
+    HWND dialog = s.Window();
+    std::vector<int> focus;
+    int aboutFocus = 0;
+    install::Stowage::SetDialogShownHook([&](HWND about) {
+        InModalLoop::stuck.push_back(about);
+        InModalLoop::script = [&] {
+            aboutFocus = GetDlgCtrlID(GetFocus());
+            zl::input::Key(VK_ESCAPE);
+        };
+        SetTimer(0, 0, 10, &InModalLoop::Run);
+    });
+    InModalLoop::stuck = {dialog};
+    InModalLoop::script = [&] {
+        focus.push_back(GetDlgCtrlID(GetFocus()));
+        zl::input::Key(VK_RETURN);  // no folder nor name yet: refused with a word
+        EXPECT_FALSE(prompts_.empty());
+        for (int i = 0; i < 3; ++i) {
+            zl::input::Key(VK_TAB);
+            focus.push_back(GetDlgCtrlID(GetFocus()));
+        }
+        SendMessageA(dialog, WM_SYSCOMMAND, 16, 0);  // About
+        zl::input::Key(VK_ESCAPE);
+    };
+    SetTimer(0, 0, 10, &InModalLoop::Run);
+    const UINT_PTR guard = SetTimer(0, 0, 5000, &InModalLoop::Unstick);
+    EXPECT_EQ(s.RunModal(), IDCANCEL);
+    KillTimer(0, guard);
+    install::Stowage::SetDialogShownHook(nullptr);
+    EXPECT_EQ(focus, (std::vector<int>{1001, IDOK, IDCANCEL, 1001}));
+    EXPECT_EQ(aboutFocus, IDOK);
 }
 
 TEST_F(Installers, StowageWithoutKeyPathWritesNoCacheEntriesButAsksForTheCache) {
@@ -1005,6 +1062,21 @@ TEST_F(Wizard, ResizingMovesControlsProportionallyAndTabWalksStops) {
     zl::input::KeyUp(VK_SHIFT);
 }
 
+// A page that dies with the focus hands it to the wizard, so the keyboard
+// lives on: the next Tab reaches the new page's first stop.
+TEST_F(Wizard, TabWorksAfterAPageChange) {
+    SetKeyPath();
+    Open();
+    select_ = {Cells("a", 1, "Alpha")};
+    SetFocus(GetDlgItem(wizard_.Page(), 204));
+    wizard_.Click(274);
+    wizard_.Click(204);
+    ASSERT_EQ(wizard_.CurrentPage(), 210);
+    EXPECT_EQ(GetFocus(), wizard_.Window());
+    zl::input::Key(VK_TAB);
+    EXPECT_EQ(GetFocus(), GetDlgItem(wizard_.Page(), 247));
+}
+
 // The first and last rows of `rc` (client coordinates of `hwnd`) drawn on
 // the face: where the mark or the label is.
 std::pair<int, int> InkRows(HWND hwnd, const RECT& rc) {
@@ -1108,6 +1180,56 @@ TEST_F(Wizard, StewardServesTheWizardAsARegisteredControl) {
     EXPECT_NE(GetDlgItem(page, 274), HWND(0));
     EXPECT_NE(GetDlgItem(page, 204), HWND(0));
     control = nullptr;
+    DestroyWindow(host);
+}
+
+// The loop of a host: each message offered to the hosted control first.
+void RunHostLoop() {
+    MSG m{};
+    while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE)) {
+        if (AtlAxPreTranslateMessage(&m)) continue;
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+}
+
+// Hosted as a control, the wizard takes the dialog keys through the host's
+// loop: Tab and Shift+Tab walk the enabled stops of its page, also from the
+// wizard's own window, where the focus lands when a page goes.
+TEST_F(Wizard, HostedWizardTakesTheDialogKeys) {
+    SetKeyPath();
+    const std::string lib = std::string(std::getenv("ZL_BUILD_DIR")) + "/lib/libSteward.so";
+    HMODULE module = LoadLibraryA(lib.c_str());
+    ASSERT_NE(module, HMODULE(0)) << lib;
+    auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
+    ASSERT_NE(reg, nullptr);
+    ASSERT_EQ(reg(), S_OK);
+    AtlAxWinInit();
+    HWND host = CreateWindowExA(0, "AtlAxWin7", "ZLCL.ZLOrderWizard", WS_CHILD | WS_VISIBLE, 0, 0, 400, 260, frame_,
+                                0, 0, nullptr);
+    HWND wizard = GetWindow(host, GW_CHILD);
+    ASSERT_NE(wizard, HWND(0));
+    HWND page = GetWindow(wizard, GW_CHILD);
+    ASSERT_NE(GetDlgItem(page, 274), HWND(0));
+    auto press = [](UINT vk) {
+        const HWND focus = GetFocus();
+        PostMessageA(focus, WM_KEYDOWN, vk, 1);
+        PostMessageA(focus, WM_KEYUP, vk, LPARAM(0xC0000001u));
+        RunHostLoop();
+    };
+    SetFocus(GetDlgItem(page, 274));
+    press(VK_TAB);
+    EXPECT_EQ(GetFocus(), GetDlgItem(page, 204));
+    press(VK_TAB);  // past the disabled "uninstall" option, round to the start
+    EXPECT_EQ(GetFocus(), GetDlgItem(page, 274));
+    zl::input::KeyDown(VK_SHIFT);
+    press(VK_TAB);
+    zl::input::KeyUp(VK_SHIFT);
+    EXPECT_EQ(GetFocus(), GetDlgItem(page, 204));
+    // The wizard itself with the focus, as after a page change: Tab enters the page.
+    SetFocus(wizard);
+    press(VK_TAB);
+    EXPECT_EQ(GetFocus(), GetDlgItem(page, 274));
     DestroyWindow(host);
 }
 

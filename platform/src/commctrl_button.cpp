@@ -5,18 +5,13 @@
 #include <vector>
 
 #include "commctrl_internal.h"
+#include "win_internal.h"
 #include "platform/gdi.h"
 #include "platform/messages.h"
 
 namespace {
 
 DWORD StyleOf(HWND hwnd) { return DWORD(GetWindowLongA(hwnd, GWL_STYLE)); }
-
-std::string TextOf(HWND hwnd) {
-    std::string text(std::size_t(GetWindowTextLengthA(hwnd)) + 1, '\0');
-    text.resize(std::size_t(GetWindowTextA(hwnd, text.data(), int(text.size()))));
-    return text;
-}
 
 // A child's text in the control's font, grey while the control is disabled.
 struct TextPainter {
@@ -33,15 +28,9 @@ private:
     HGDIOBJ old_;
 };
 
-// Two-colour frame: `topLeft` on the top and left edges, `bottomRight` on the others.
+// The shared frame drawing, with system colour indexes.
 void Edge(HDC dc, const RECT& r, int topLeft, int bottomRight) {
-    const HBRUSH tl = GetSysColorBrush(topLeft), br = GetSysColorBrush(bottomRight);
-    RECT top{r.left, r.top, r.right - 1, r.top + 1}, left{r.left, r.top, r.left + 1, r.bottom - 1};
-    RECT bottom{r.left, r.bottom - 1, r.right, r.bottom}, right{r.right - 1, r.top, r.right, r.bottom};
-    FillRect(dc, &top, tl);
-    FillRect(dc, &left, tl);
-    FillRect(dc, &bottom, br);
-    FillRect(dc, &right, br);
+    zl::win::Edge(dc, r, GetSysColor(topLeft), GetSysColor(bottomRight));
 }
 
 void FillFace(HDC dc, const RECT& r) { FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE)); }
@@ -102,7 +91,7 @@ void PaintStatic(HWND hwnd, const StaticState& s) {
     FillFace(p.dc, p.client);
     if (!(StyleOf(hwnd) & WS_CHILD)) return;
     TextPainter painter(hwnd, p.dc, s.font);
-    DrawTextA(p.dc, TextOf(hwnd).c_str(), -1, &p.client, StaticFormat(StyleOf(hwnd)));
+    DrawTextA(p.dc, zl::commctrl::WindowText(hwnd).c_str(), -1, &p.client, StaticFormat(StyleOf(hwnd)));
 }
 
 LRESULT StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -146,7 +135,7 @@ void PaintPush(HWND hwnd, HDC dc, const RECT& client, const ButtonState& s) {
     RECT text = r;
     if (s.pushed) OffsetRect(&text, 1, 1);
     TextPainter painter(hwnd, dc, s.font);
-    DrawTextA(dc, TextOf(hwnd).c_str(), -1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    DrawTextA(dc, zl::commctrl::WindowText(hwnd).c_str(), -1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }
 
 // The mark's square, centred on the control's height at its left edge.
@@ -186,7 +175,7 @@ void PaintMarked(HWND hwnd, HDC dc, const RECT& client, const ButtonState& s) {
     else PaintCheckMark(dc, mark, s.check == BST_CHECKED);
     RECT text{mark.right + 4, client.top, client.right, client.bottom};
     TextPainter painter(hwnd, dc, s.font);
-    DrawTextA(dc, TextOf(hwnd).c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    DrawTextA(dc, zl::commctrl::WindowText(hwnd).c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
 }
 
 void PaintGroup(HWND hwnd, HDC dc, const RECT& client, const ButtonState& s) {
@@ -196,7 +185,7 @@ void PaintGroup(HWND hwnd, HDC dc, const RECT& client, const ButtonState& s) {
     GetTextMetricsA(dc, &tm);
     RECT frame{client.left, client.top + tm.tmHeight / 2, client.right, client.bottom};
     Edge(dc, frame, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT);
-    const std::string text = TextOf(hwnd);
+    const std::string text = zl::commctrl::WindowText(hwnd);
     if (text.empty()) return;
     SIZE extent{};
     GetTextExtentPoint32A(dc, text.c_str(), int(text.size()), &extent);
@@ -298,10 +287,11 @@ struct ProgressState {
     int low = 0, high = 100, pos = 0, step = 10;
 };
 
-// Moves to `pos` clamped to the range; answers the position before.
-LRESULT MoveTo(HWND hwnd, ProgressState& s, int pos) {
+// Moves to `pos` clamped to the range; answers the position before.  Sums
+// of positions and steps are made in 64 bits, so they may lie beyond int.
+LRESULT MoveTo(HWND hwnd, ProgressState& s, long long pos) {
     const int before = s.pos;
-    s.pos = std::clamp(pos, std::min(s.low, s.high), std::max(s.low, s.high));
+    s.pos = int(std::clamp<long long>(pos, std::min(s.low, s.high), std::max(s.low, s.high)));
     if (s.pos != before) InvalidateRect(hwnd, nullptr, TRUE);
     return before;
 }
@@ -323,7 +313,7 @@ void PaintProgress(HWND hwnd, const ProgressState& s) {
     InflateRect(&bar, -1, -1);
     const long long span = (long long)s.high - s.low;
     if (span <= 0 || bar.right <= bar.left) return;
-    bar.right = bar.left + int((long long)(s.pos - s.low) * (bar.right - bar.left) / span);
+    bar.right = bar.left + int(((long long)s.pos - s.low) * (bar.right - bar.left) / span);
     FillRect(p.dc, &bar, GetSysColorBrush(COLOR_HIGHLIGHT));
 }
 
@@ -338,7 +328,7 @@ LRESULT ProgressProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (lParam) *reinterpret_cast<PBRANGE*>(lParam) = PBRANGE{s.low, s.high};
             return wParam ? s.low : s.high;
         case PBM_SETPOS: return MoveTo(hwnd, s, int(wParam));
-        case PBM_DELTAPOS: return MoveTo(hwnd, s, s.pos + int(wParam));
+        case PBM_DELTAPOS: return MoveTo(hwnd, s, (long long)s.pos + int(wParam));
         case PBM_GETPOS: return s.pos;
         case PBM_SETSTEP: {
             const int before = s.step;
@@ -346,7 +336,7 @@ LRESULT ProgressProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return before;
         }
         case PBM_STEPIT: {
-            const int next = s.pos + s.step;
+            const long long next = (long long)s.pos + s.step;
             return MoveTo(hwnd, s, next > s.high ? s.low + (next - s.high) : next);
         }
         case WM_ERASEBKGND: return 1;

@@ -25,6 +25,8 @@
 
 namespace {
 
+using zl::commctrl::WindowText;
+
 struct ComboState {
     std::vector<std::string> items;
     int current = -1;
@@ -36,14 +38,6 @@ struct ComboState {
     HWND list = 0;  // the dropped list's pop-up
     int top = 0;    // the first item the list shows
 };
-
-std::string WindowText(HWND hwnd) {
-    const int n = GetWindowTextLengthA(hwnd);
-    std::string s(std::size_t(n) + 1, '\0');
-    GetWindowTextA(hwnd, s.data(), n + 1);
-    s.resize(std::size_t(n));
-    return s;
-}
 
 bool Editable(HWND hwnd) { return (GetWindowLongA(hwnd, GWL_STYLE) & 0x3) == LONG(CBS_DROPDOWN); }
 
@@ -722,8 +716,6 @@ void InitCommonControls() {
                        {"ListBox", zl::commctrl::ListWindowProc(), COLOR_WINDOW},
                        {"SysTabControl32", zl::commctrl::TabWindowProc(), COLOR_WINDOW},
                        {"SysTreeView32", zl::commctrl::TreeWindowProc(), COLOR_WINDOW},
-                       {"Static", zl::commctrl::StaticWindowProc(), COLOR_BTNFACE},
-                       {"Button", zl::commctrl::ButtonWindowProc(), COLOR_BTNFACE},
                        {"msctls_progress32", zl::commctrl::ProgressWindowProc(), COLOR_BTNFACE}};
         for (const auto& c : classes) {
             WNDCLASSA wc{CS_DBLCLKS | CS_GLOBALCLASS, c.proc, 0, 0, 0, 0, LoadCursorA(0, IDC_ARROW),

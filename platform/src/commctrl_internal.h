@@ -21,6 +21,14 @@ inline HGDIOBJ FontOrDefault(HFONT font) {
     return font != 0 ? HGDIOBJ(font) : GetStockObject(DEFAULT_GUI_FONT);
 }
 
+// A window's whole text.
+inline std::string WindowText(HWND hwnd) {
+    const int n = GetWindowTextLengthA(hwnd);
+    std::string s(std::size_t(n) + 1, '\0');
+    s.resize(std::size_t(std::max(GetWindowTextA(hwnd, s.data(), n + 1), 0)));
+    return s;
+}
+
 // Copies text into a caller's buffer of `capacity` chars, cut to fit and
 // always terminated; a null buffer or a capacity below 1 is left alone.
 inline void CopyText(const std::string& text, char* buffer, int capacity) {

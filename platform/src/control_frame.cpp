@@ -1,6 +1,7 @@
 // The window half of a control (see control_frame.h).
 #include "platform/control_frame.h"
 
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -54,9 +55,33 @@ LRESULT ControlWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
     return handled ? result : DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
+namespace {
+
+bool IsDialogWindow(HWND hwnd) {
+    char name[16] = "";
+    return hwnd && GetClassNameA(hwnd, name, sizeof name) > 0 && std::strcmp(name, "#32770") == 0;
+}
+
+// The outermost of the dialogs nested around `hwnd` (a page inside a wizard
+// gives the wizard), or 0 outside any.
+HWND OutermostDialog(HWND hwnd) {
+    HWND dialog = 0;
+    for (HWND w = hwnd; w; w = GetParent(w)) {
+        if (IsDialogWindow(w)) dialog = w;
+        else if (dialog) break;
+    }
+    return dialog;
+}
+
+}  // namespace
+
 HRESULT ForwardControlKeys(const MSG* msg, ControlKeys keys) {
     if (!msg) return S_FALSE;
     const WPARAM key = msg->wParam;
+    if (keys.dialogKeys && msg->message == WM_KEYDOWN && (key == VK_TAB || key == VK_RETURN || key == VK_ESCAPE)) {
+        MSG copy = *msg;
+        if (HWND dialog = OutermostDialog(msg->hwnd); dialog && IsDialogMessageA(dialog, &copy)) return S_OK;
+    }
     bool kept = false;
     if (msg->message == WM_KEYDOWN || msg->message == WM_KEYUP)
         kept = key == VK_RETURN || key == VK_ESCAPE || (key >= VK_PRIOR && key <= VK_DOWN) ||

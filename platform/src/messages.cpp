@@ -448,20 +448,75 @@ DWORD GetQueueStatus(UINT flags) {
     return (arrived << 16) | now;
 }
 
+namespace {
+
+// The characters of one key of the US layout: alone, with Shift, with Ctrl,
+// with Ctrl+Shift (-1: none).  Caps Lock shifts letters only.
+struct KeyChars {
+    int plain, shift, ctrl, ctrlShift;
+};
+
+KeyChars UsLayout(UINT vk) {
+    constexpr int kNone = -1;
+    if (vk >= 'A' && vk <= 'Z') {
+        const int code = int(vk - 'A' + 1);  // Ctrl+A..Z: the control codes 0x01..0x1A
+        return {int(vk - 'A' + 'a'), int(vk), code, code};
+    }
+    if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9) return {int('0' + vk - VK_NUMPAD0), kNone, kNone, kNone};
+    if (vk >= '0' && vk <= '9') {
+        static constexpr char kShifted[] = ")!@#$%^&*(";
+        const int shifted = kShifted[vk - '0'];
+        if (vk == '2') return {'2', shifted, kNone, 0x00};  // Ctrl+@: NUL
+        if (vk == '6') return {'6', shifted, kNone, 0x1E};  // Ctrl+^
+        return {int(vk), shifted, kNone, kNone};
+    }
+    switch (vk) {
+        case VK_BACK: return {0x08, 0x08, 0x7F, kNone};
+        case VK_TAB: return {'\t', '\t', kNone, kNone};
+        case VK_RETURN: return {'\r', '\r', '\n', kNone};
+        case VK_ESCAPE: return {0x1B, 0x1B, 0x1B, kNone};
+        case VK_SPACE: return {' ', ' ', ' ', kNone};
+        case VK_MULTIPLY: return {'*', '*', kNone, kNone};
+        case VK_ADD: return {'+', '+', kNone, kNone};
+        case VK_SUBTRACT: return {'-', '-', kNone, kNone};
+        case VK_DECIMAL: return {'.', kNone, kNone, kNone};
+        case VK_DIVIDE: return {'/', '/', kNone, kNone};
+        case VK_OEM_1: return {';', ':', kNone, kNone};
+        case VK_OEM_PLUS: return {'=', '+', kNone, kNone};
+        case VK_OEM_COMMA: return {',', '<', kNone, kNone};
+        case VK_OEM_MINUS: return {'-', '_', kNone, 0x1F};
+        case VK_OEM_PERIOD: return {'.', '>', kNone, kNone};
+        case VK_OEM_2: return {'/', '?', kNone, kNone};
+        case VK_OEM_3: return {'`', '~', kNone, kNone};
+        case VK_OEM_4: return {'[', '{', 0x1B, kNone};
+        case VK_OEM_5:
+        case VK_OEM_102: return {'\\', '|', 0x1C, kNone};
+        case VK_OEM_6: return {']', '}', 0x1D, kNone};
+        case VK_OEM_7: return {'\'', '"', kNone, kNone};
+        default: return {kNone, kNone, kNone, kNone};
+    }
+}
+
+// The character a key gives under the modifiers now down, or -1.  Alt alone
+// leaves the character as it is (it becomes WM_SYSCHAR); Ctrl+Alt, which the
+// US layout maps to nothing, gives none.
+int KeyCharacter(UINT vk) {
+    auto keyState = Hooks().keyState;
+    auto down = [&](UINT key) { return keyState && keyState(int(key)) < 0; };
+    const bool ctrl = down(VK_CONTROL), alt = down(VK_MENU);
+    bool shift = down(VK_SHIFT);
+    if (ctrl && alt) return -1;
+    const KeyChars c = UsLayout(vk);
+    if (ctrl) return shift ? c.ctrlShift : c.ctrl;
+    if (vk >= 'A' && vk <= 'Z' && keyState && (keyState(int(VK_CAPITAL)) & 1)) shift = !shift;
+    return shift ? c.shift : c.plain;
+}
+
+}  // namespace
+
 BOOL TranslateMessage(const MSG* lpMsg) {
     if (!lpMsg || (lpMsg->message != WM_KEYDOWN && lpMsg->message != WM_SYSKEYDOWN)) return FALSE;
-    const UINT vk = UINT(lpMsg->wParam);
-    int ch = -1;
-    if (vk >= 'A' && vk <= 'Z') {
-        auto shiftDown = Hooks().shiftDown;
-        ch = (shiftDown && shiftDown()) ? int(vk) : int(vk - 'A' + 'a');
-    } else if (vk >= '0' && vk <= '9') {
-        ch = int(vk);
-    } else if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9) {
-        ch = int('0' + (vk - VK_NUMPAD0));
-    } else if (vk == VK_SPACE || vk == VK_RETURN || vk == VK_BACK || vk == VK_TAB || vk == VK_ESCAPE) {
-        ch = int(vk);
-    }
+    const int ch = KeyCharacter(UINT(lpMsg->wParam));
     if (ch < 0) return FALSE;
     const UINT charMsg = lpMsg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
     auto q = SelfQueue();

@@ -15,8 +15,8 @@
 #include "platform/handles.h"
 #include "platform/lasterror.h"
 #include "platform/threads.h"
-#include "sync_internal.h"
 #include "commctrl_internal.h"
+#include "sync_internal.h"
 #include "win_internal.h"
 
 namespace zl::win {
@@ -324,13 +324,28 @@ WNDCLASSEXA ToEx(const WNDCLASSA& wc) {
 
 void EnsureSystemClasses() {
     static bool done = [] {
-        for (const char* name : {"Static", "Button", "Edit", "ComboBox", "ListBox", "ScrollBar", "SysTreeView32",
-                                 "SysTabControl32", "msctls_progress32", "AtlAxWin7"}) {
-            bool host = std::strcmp(name, "AtlAxWin7") == 0;
-            WNDCLASSA wc{CS_DBLCLKS | CS_GLOBALCLASS, host ? AxHostWindowProc : DefWindowProcA, 0, 0, 0, 0, 0,
-                         HBRUSH(COLOR_BTNFACE + 1), nullptr, name};
+        // Buttons and static text belong to the window system itself and work
+        // from the start; the common controls' classes are placeholders until
+        // InitCommonControls gives them their procedures.
+        const struct {
+            const char* name;
+            WNDPROC proc;
+            HCURSOR cursor;
+        } classes[] = {{"Static", zl::commctrl::StaticWindowProc(), LoadCursorA(0, IDC_ARROW)},
+                       {"Button", zl::commctrl::ButtonWindowProc(), LoadCursorA(0, IDC_ARROW)},
+                       {"Edit", DefWindowProcA, 0},
+                       {"ComboBox", DefWindowProcA, 0},
+                       {"ListBox", DefWindowProcA, 0},
+                       {"ScrollBar", DefWindowProcA, 0},
+                       {"SysTreeView32", DefWindowProcA, 0},
+                       {"SysTabControl32", DefWindowProcA, 0},
+                       {"msctls_progress32", DefWindowProcA, 0},
+                       {"AtlAxWin7", AxHostWindowProc, 0}};
+        for (const auto& c : classes) {
+            WNDCLASSA wc{CS_DBLCLKS | CS_GLOBALCLASS, c.proc, 0, 0, 0, 0, c.cursor,
+                         HBRUSH(COLOR_BTNFACE + 1), nullptr, c.name};
             Lock lock(Mutex());
-            if (!FindClassLocked(name, 0)) RegisterLocked(ToEx(wc), true);
+            if (!FindClassLocked(c.name, 0)) RegisterLocked(ToEx(wc), true);
         }
         WNDCLASSA dlg{CS_DBLCLKS | CS_SAVEBITS, DefDlgProcA, 0, 24, 0, 0, 0, HBRUSH(COLOR_BTNFACE + 1), nullptr,
                       "#32770"};
@@ -408,7 +423,7 @@ bool InstallHooks() {
         auto w = Find(h);
         return w ? w->thread : 0;
     };
-    hooks.shiftDown = [] { return (GetKeyState(int(VK_SHIFT)) & 0x8000) != 0; };
+    hooks.keyState = [](int vk) { return GetKeyState(vk); };
     zl::SetWindowMessageHooks(std::move(hooks));
     // A thread's windows end with it, as on Windows: the roots of its trees
     // are destroyed on the thread while it still has its queue.
@@ -766,6 +781,7 @@ void SendNcDestroy(HWND h) {
     for (HWND c : kids) SendNcDestroy(c);
     SendMessageA(h, WM_NCDESTROY, 0, 0);
     zl::KillWindowTimers(h);
+    DropSystemMenu(h);
     for (auto hook : GoneHooks().list()) hook(h);
     Lock lock(Mutex());
     auto w = Find(h);
@@ -787,6 +803,7 @@ void zl::commctrl::AddWindowGoneHook(void (*hook)(HWND)) {
 
 BOOL DestroyWindow(HWND hwnd) {
     std::vector<HWND> owned;
+    bool hideFirst = false;
     {
         Lock lock(Mutex());
         auto w = Find(hwnd);
@@ -802,8 +819,14 @@ BOOL DestroyWindow(HWND hwnd) {
         for (auto& [h, o] : S().windows)
             if (o->owner == hwnd) owned.push_back(h);
         if (Visible(*w)) InvalidateParentArea(*w, w->rect);
+        // A visible child is hidden first, as SW_HIDE hides it, so that the
+        // focus it holds goes to its parent rather than to nobody.
+        auto parent = w->parent ? Find(w->parent) : nullptr;
+        hideFirst = parent && !parent->destroying && (w->style & WS_VISIBLE);
     }
     for (HWND o : owned) DestroyWindow(o);
+    if (hideFirst && IsWindow(hwnd)) ShowWindow(hwnd, SW_HIDE);
+    if (!IsWindow(hwnd)) return TRUE;
     // Capture, focus and activation leave the dying tree first.
     HWND cap = CaptureWindow();
     if (cap && InSubtree(hwnd, cap)) ReleaseCapture();

@@ -1,6 +1,7 @@
 // The window system: the default window procedure.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/codepage.h"
 #include "platform/handles.h"
@@ -268,16 +269,15 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
         }
         return 0;
-    case WM_SETICON: {
+    case WM_SETICON:
+    case WM_GETICON: {
         if (wParam != ICON_SMALL && wParam != ICON_BIG) return 0;
-        const char* name = wParam == ICON_BIG ? "zl.icon.big" : "zl.icon.small";
-        const HANDLE before = GetPropA(hwnd, name);
-        SetPropA(hwnd, name, HANDLE(lParam));
-        return LRESULT(before);
+        Lock lock(Mutex());
+        auto w = Find(hwnd);
+        if (!w) return 0;
+        HICON& icon = wParam == ICON_BIG ? w->bigIcon : w->smallIcon;
+        return LRESULT(msg == WM_SETICON ? std::exchange(icon, HICON(lParam)) : icon);
     }
-    case WM_GETICON:
-        return LRESULT(GetPropA(hwnd, wParam == ICON_BIG ? "zl.icon.big" : "zl.icon.small"));
-    case WM_NCDESTROY: DropSystemMenu(hwnd); return 0;
     case WM_CTLCOLORMSGBOX:
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORLISTBOX:

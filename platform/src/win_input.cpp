@@ -72,6 +72,15 @@ HWND CaptureWindow() {
     return I().capture;
 }
 
+bool TakesInput(HWND hwnd) {
+    Lock lock(Mutex());
+    auto w = Find(hwnd);
+    if (!w) return false;
+    for (; w; w = w->parent ? Find(w->parent) : nullptr)
+        if (w->style & WS_DISABLED) return false;
+    return true;
+}
+
 void ClearCapture() {
     Lock lock(Mutex());
     I().capture = 0;
@@ -90,6 +99,7 @@ HWND SetFocus(HWND hwnd) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
         }
+        if (!TakesInput(hwnd)) return 0;  // a disabled window takes no keys
     }
     HWND old = FocusWindow();
     if (old == hwnd) return old;
@@ -356,6 +366,8 @@ void zl::PumpMessages() {
             PostQuitMessage(int(m.wParam));
             break;
         }
+        const HWND dialog = RunningModalDialog();
+        if (dialog && IsDialogMessageA(dialog, &m)) continue;
         TranslateMessage(&m);
         DispatchMessageA(&m);
     }
@@ -409,7 +421,12 @@ MouseRoute RouteMouse(HWND ref, int x, int y) {
     HWND capture = GetCapture();
     r.captured = capture != 0;
     r.hwnd = capture ? capture : WindowFromPoint(screen);
-    if (!r.hwnd) return r;
+    // A point over a disabled window reaches nobody (WindowFromPoint already
+    // passes over disabled children to their parent).
+    if (!r.hwnd || (!capture && !TakesInput(r.hwnd))) {
+        r.hwnd = 0;
+        return r;
+    }
     if (!capture) r.hit = SendMessageA(r.hwnd, WM_NCHITTEST, 0, Coords(screen));
     if (r.hit == HTCLIENT || r.hit <= HTNOWHERE) {
         r.hit = HTCLIENT;
@@ -446,11 +463,24 @@ void SetKey(UINT vk, bool down) {
 UINT ButtonVk(Button b) { return b == Button::Left ? VK_LBUTTON : b == Button::Right ? VK_RBUTTON : VK_MBUTTON; }
 UINT DownMsg(Button b) { return b == Button::Left ? WM_LBUTTONDOWN : b == Button::Right ? WM_RBUTTONDOWN : WM_MBUTTONDOWN; }
 
-HWND KeyTarget() {
-    Lock lock(Mutex());
-    if (Find(I().focus)) return I().focus;
-    if (Find(I().active)) return I().active;
-    return 0;
+// Where a key goes: the focus window; with no focus window, the active
+// window, which then hears system keys (WM_SYSKEYDOWN/WM_SYSKEYUP), as on
+// Windows.  A disabled focus or active window gets nothing.
+struct KeyRoute {
+    HWND hwnd = 0;
+    bool system = false;
+};
+
+KeyRoute KeyTarget() {
+    HWND focus, active;
+    {
+        Lock lock(Mutex());
+        focus = Find(I().focus) ? I().focus : 0;
+        active = Find(I().active) ? I().active : 0;
+    }
+    if (focus) return {TakesInput(focus) ? focus : 0, false};
+    if (active && TakesInput(active)) return {active, true};
+    return {};
 }
 
 }  // namespace
@@ -516,7 +546,7 @@ void zl::input::Drag(HWND hwnd, int x0, int y0, int x1, int y1, int steps, Butto
 
 void zl::input::Wheel(HWND hwnd, int x, int y, int delta) {
     HWND t = RouteMouse(hwnd, x, y).hwnd;
-    HWND focus = KeyTarget();
+    HWND focus = KeyTarget().hwnd;
     if (focus) t = focus;
     if (!t) return;
     POINT screen;
@@ -527,14 +557,14 @@ void zl::input::Wheel(HWND hwnd, int x, int y, int delta) {
 void zl::input::KeyDown(UINT vk) {
     bool repeat = (GetKeyState(int(vk)) & 0x8000) != 0;
     SetKey(vk, true);
-    HWND t = KeyTarget();
-    if (t) Post(t, WM_KEYDOWN, vk, LPARAM(1 | (repeat ? 0x40000000 : 0)));
+    const KeyRoute t = KeyTarget();
+    if (t.hwnd) Post(t.hwnd, t.system ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, LPARAM(1 | (repeat ? 0x40000000 : 0)));
 }
 
 void zl::input::KeyUp(UINT vk) {
     SetKey(vk, false);
-    HWND t = KeyTarget();
-    if (t) Post(t, WM_KEYUP, vk, LPARAM(1u | 0xC0000000u));
+    const KeyRoute t = KeyTarget();
+    if (t.hwnd) Post(t.hwnd, t.system ? WM_SYSKEYUP : WM_KEYUP, vk, LPARAM(1u | 0xC0000000u));
 }
 
 void zl::input::Key(UINT vk) {
@@ -544,8 +574,8 @@ void zl::input::Key(UINT vk) {
 
 void zl::input::Chars(const std::string& ansi) {
     for (char ch : ansi) {
-        HWND t = KeyTarget();
-        if (t) Post(t, WM_CHAR, WPARAM(std::uint8_t(ch)), 1);
+        const KeyRoute t = KeyTarget();
+        if (t.hwnd) Post(t.hwnd, t.system ? WM_SYSCHAR : WM_CHAR, WPARAM(std::uint8_t(ch)), 1);
     }
 }
 

@@ -62,13 +62,17 @@ struct Window {
     ScrollBar bars[3];
     bool destroying = false;
     bool created = false;
+    // icons set by WM_SETICON and the system menu: the window's own, dropped
+    // when it goes (whatever its procedure does with WM_NCDESTROY)
+    HICON bigIcon = 0, smallIcon = 0;
+    HMENU systemMenu = 0;
     // dialogs
     bool dialogEnded = false;
     INT_PTR dialogResult = -1;
 };
 
 std::shared_ptr<Window> Find(HWND hwnd);  // under the lock
-void DropSystemMenu(HWND hwnd);           // a destroyed window's system menu goes with it
+void DropSystemMenu(HWND hwnd);           // a destroyed window's system menu goes with it (not under the lock)
 std::vector<HWND>& TopLevels();           // z-order, top first
 HWND Desktop();
 
@@ -118,6 +122,9 @@ void EnsureSurface(Window& w);
 
 // Painting helpers (win_paint.cpp).
 void DrawNonClient(HWND hwnd);
+// A one-pixel two-colour frame just inside r: `tl` on the top and left
+// edges, `br` on the bottom and right ones.
+void Edge(HDC hdc, RECT r, COLORREF tl, COLORREF br);
 
 // The parts of a scroll bar laid out in `bar` (the same coordinates out).
 struct BarParts {
@@ -134,6 +141,13 @@ HWND FocusWindow();
 void SetFocusWindow(HWND hwnd);
 HWND CaptureWindow();
 void ClearCapture();
+// True for a live window that neither it nor an ancestor is disabled: only
+// such a window takes mouse and keyboard input or the focus.
+bool TakesInput(HWND hwnd);
+
+// The dialog of the innermost modal loop running on this thread, or 0
+// (win_dialog.cpp).
+HWND RunningModalDialog();
 
 // A mouse message of this thread taken by a thumb drag in progress
 // (win_defproc.cpp); true when it was consumed.

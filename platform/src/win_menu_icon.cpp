@@ -1,11 +1,18 @@
 // The window system's icons and menus (the system menu of a window).
+//
+// Icons and menus are objects of the process's handle table, so their
+// handles are never reused while the 32-bit space lasts, as every other
+// handle.  A window's system menu is kept in the window's record and goes
+// with the window.
 #include <algorithm>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi.h"
+#include "platform/handles.h"
 #include "platform/windows.h"
 #include "win_internal.h"
 
@@ -14,20 +21,16 @@ namespace {
 // ---------------------------------------------------------------------------
 // Icons
 // ---------------------------------------------------------------------------
-struct Icon {
+struct Icon final : zl::KernelObject {
     HBITMAP color = 0, mask = 0;
     int width = 0, height = 0;
+    void OnClose() override {
+        DeleteObject(mask);
+        if (color) DeleteObject(color);
+    }
 };
 
-struct IconTable {
-    std::mutex lock;
-    std::map<HICON, Icon> icons;
-    HICON next = 0x7E000001u;  // beside the cursor ids of LoadIconA
-};
-IconTable& Icons() {
-    static IconTable table;
-    return table;
-}
+std::shared_ptr<Icon> FindIcon(HICON handle) { return zl::LookupHandleAs<Icon>(HANDLE(handle)); }
 
 // Fills `copy` with the top-left width x height pixels of `source`.
 HBITMAP CopyBitmap(HBITMAP source, int width, int height, HBITMAP copy) {
@@ -50,21 +53,22 @@ struct MenuItem {
     std::string text;
 };
 
-struct MenuTable {
-    std::mutex lock;
-    std::map<HMENU, std::vector<MenuItem>> menus;
-    std::map<HWND, HMENU> systemMenus;
-    HMENU next = 0x7D000001u;
+struct Menu final : zl::KernelObject {
+    std::vector<MenuItem> items;
 };
-MenuTable& Menus() {
-    static MenuTable table;
-    return table;
+
+// Guards the items of every menu.
+std::mutex& MenuLock() {
+    static auto* m = new std::mutex;
+    return *m;
 }
 
-HMENU NewMenuLocked(MenuTable& t, std::vector<MenuItem> items) {
-    const HMENU menu = t.next++;
-    t.menus[menu] = std::move(items);
-    return menu;
+std::shared_ptr<Menu> FindMenu(HMENU handle) { return zl::LookupHandleAs<Menu>(HANDLE(handle)); }
+
+HMENU NewMenu(std::vector<MenuItem> items) {
+    auto menu = std::make_shared<Menu>();
+    menu->items = std::move(items);
+    return HMENU(zl::InsertHandle(std::move(menu)));
 }
 
 std::vector<MenuItem> StandardSystemMenu() {
@@ -74,12 +78,11 @@ std::vector<MenuItem> StandardSystemMenu() {
             {MF_STRING, UINT(SC_CLOSE), "&Close"}};
 }
 
-// The item `item` names (by position or by command), or null; under the lock.
-const MenuItem* FindItem(MenuTable& t, HMENU menu, UINT item, UINT flags) {
-    const auto it = t.menus.find(menu);
-    if (it == t.menus.end()) return nullptr;
-    if (flags & MF_BYPOSITION) return item < it->second.size() ? &it->second[item] : nullptr;
-    for (const MenuItem& m : it->second)
+// The item `item` names (by position or by command), or null; under MenuLock.
+const MenuItem* FindItem(const Menu* menu, UINT item, UINT flags) {
+    if (!menu) return nullptr;
+    if (flags & MF_BYPOSITION) return item < menu->items.size() ? &menu->items[item] : nullptr;
+    for (const MenuItem& m : menu->items)
         if (!(m.flags & MF_SEPARATOR) && m.id == item) return &m;
     return nullptr;
 }
@@ -90,27 +93,21 @@ HICON CreateIconIndirect(const ICONINFO* info) {
     if (!info || !info->hbmMask) return 0;
     BITMAP bm{};
     if (!GetObjectA(info->hbmMask, sizeof bm, &bm) || bm.bmWidth <= 0 || bm.bmHeight <= 0) return 0;
-    Icon icon{0, 0, int(bm.bmWidth), int(bm.bmHeight)};
-    icon.mask = CopyBitmap(info->hbmMask, icon.width, icon.height, CreateBitmap(icon.width, icon.height, 1, 1, nullptr));
+    auto icon = std::make_shared<Icon>();
+    icon->width = int(bm.bmWidth);
+    icon->height = int(bm.bmHeight);
+    icon->mask = CopyBitmap(info->hbmMask, icon->width, icon->height,
+                            CreateBitmap(icon->width, icon->height, 1, 1, nullptr));
     if (info->hbmColor)
-        icon.color =
-            CopyBitmap(info->hbmColor, icon.width, icon.height, CreateBitmap(icon.width, icon.height, 1, 32, nullptr));
-    IconTable& t = Icons();
-    std::lock_guard<std::mutex> guard(t.lock);
-    const HICON handle = t.next++;
-    t.icons[handle] = icon;
-    return handle;
+        icon->color = CopyBitmap(info->hbmColor, icon->width, icon->height,
+                                 CreateBitmap(icon->width, icon->height, 1, 32, nullptr));
+    return HICON(zl::InsertHandle(std::move(icon)));
 }
 
 BOOL DrawIcon(HDC hdc, int x, int y, HICON handle) {
-    Icon icon;
-    {
-        IconTable& t = Icons();
-        std::lock_guard<std::mutex> guard(t.lock);
-        const auto it = t.icons.find(handle);
-        if (it == t.icons.end()) return FALSE;
-        icon = it->second;
-    }
+    const std::shared_ptr<Icon> found = FindIcon(handle);
+    if (!found) return FALSE;
+    const Icon& icon = *found;
     // A monochrome source maps 0 to the text colour and 1 to the background.
     const COLORREF text = SetTextColor(hdc, RGB(0, 0, 0)), back = SetBkColor(hdc, RGB(255, 255, 255));
     HDC mem = CreateCompatibleDC(hdc);
@@ -129,73 +126,61 @@ BOOL DrawIcon(HDC hdc, int x, int y, HICON handle) {
 
 // Icons made here are freed; a cursor id needs nothing.
 BOOL DestroyIcon(HICON handle) {
-    Icon icon;
-    {
-        IconTable& t = Icons();
-        std::lock_guard<std::mutex> guard(t.lock);
-        const auto it = t.icons.find(handle);
-        if (it == t.icons.end()) return TRUE;
-        icon = it->second;
-        t.icons.erase(it);
-    }
-    DeleteObject(icon.mask);
-    if (icon.color) DeleteObject(icon.color);
+    if (FindIcon(handle)) zl::RemoveHandle(HANDLE(handle));
     return TRUE;
 }
 
-HMENU CreatePopupMenu() {
-    MenuTable& t = Menus();
-    std::lock_guard<std::mutex> guard(t.lock);
-    return NewMenuLocked(t, {});
-}
+HMENU CreatePopupMenu() { return NewMenu({}); }
 
-BOOL DestroyMenu(HMENU menu) {
-    MenuTable& t = Menus();
-    std::lock_guard<std::mutex> guard(t.lock);
-    return t.menus.erase(menu) ? TRUE : FALSE;
-}
+BOOL DestroyMenu(HMENU menu) { return FindMenu(menu) && zl::RemoveHandle(HANDLE(menu)) ? TRUE : FALSE; }
 
 HMENU GetSystemMenu(HWND hwnd, BOOL revert) {
-    if (!IsWindow(hwnd) || !(GetWindowLongA(hwnd, GWL_STYLE) & LONG(WS_SYSMENU))) return 0;
-    MenuTable& t = Menus();
-    std::lock_guard<std::mutex> guard(t.lock);
-    const auto it = t.systemMenus.find(hwnd);
-    if (revert) {
-        if (it != t.systemMenus.end()) t.menus[it->second] = StandardSystemMenu();
-        return 0;
+    using namespace zl::win;
+    HMENU made = 0;
+    {
+        Lock lock(Mutex());
+        auto w = Find(hwnd);
+        if (!w || !(w->style & WS_SYSMENU)) return 0;
+        if (revert) {
+            if (auto menu = FindMenu(w->systemMenu)) {
+                std::lock_guard<std::mutex> guard(MenuLock());
+                menu->items = StandardSystemMenu();
+            }
+            return 0;
+        }
+        if (w->systemMenu) return w->systemMenu;
+        made = w->systemMenu = NewMenu(StandardSystemMenu());
     }
-    if (it != t.systemMenus.end()) return it->second;
-    return t.systemMenus[hwnd] = NewMenuLocked(t, StandardSystemMenu());
+    return made;
 }
 
-BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, LPCSTR text) {
-    MenuTable& t = Menus();
-    std::lock_guard<std::mutex> guard(t.lock);
-    const auto it = t.menus.find(menu);
-    if (it == t.menus.end()) return FALSE;
+BOOL AppendMenuA(HMENU handle, UINT flags, UINT_PTR id, LPCSTR text) {
+    const auto menu = FindMenu(handle);
+    if (!menu) return FALSE;
+    std::lock_guard<std::mutex> guard(MenuLock());
     const bool separator = flags & MF_SEPARATOR;
-    it->second.push_back({flags, separator ? 0u : UINT(id), separator || !text ? "" : text});
+    menu->items.push_back({flags, separator ? 0u : UINT(id), separator || !text ? "" : text});
     return TRUE;
 }
 
-int GetMenuItemCount(HMENU menu) {
-    MenuTable& t = Menus();
-    std::lock_guard<std::mutex> guard(t.lock);
-    const auto it = t.menus.find(menu);
-    return it == t.menus.end() ? -1 : int(it->second.size());
+int GetMenuItemCount(HMENU handle) {
+    const auto menu = FindMenu(handle);
+    if (!menu) return -1;
+    std::lock_guard<std::mutex> guard(MenuLock());
+    return int(menu->items.size());
 }
 
-UINT GetMenuItemID(HMENU menu, int pos) {
-    MenuTable& t = Menus();
-    std::lock_guard<std::mutex> guard(t.lock);
-    const MenuItem* m = pos < 0 ? nullptr : FindItem(t, menu, UINT(pos), MF_BYPOSITION);
+UINT GetMenuItemID(HMENU handle, int pos) {
+    const auto menu = FindMenu(handle);
+    std::lock_guard<std::mutex> guard(MenuLock());
+    const MenuItem* m = pos < 0 ? nullptr : FindItem(menu.get(), UINT(pos), MF_BYPOSITION);
     return m ? m->id : 0xFFFFFFFFu;
 }
 
-int GetMenuStringA(HMENU menu, UINT item, LPSTR text, int max, UINT flags) {
-    MenuTable& t = Menus();
-    std::lock_guard<std::mutex> guard(t.lock);
-    const MenuItem* m = FindItem(t, menu, item, flags);
+int GetMenuStringA(HMENU handle, UINT item, LPSTR text, int max, UINT flags) {
+    const auto menu = FindMenu(handle);
+    std::lock_guard<std::mutex> guard(MenuLock());
+    const MenuItem* m = FindItem(menu.get(), item, flags);
     if (!m) return 0;
     if (!text || max <= 0) return int(m->text.size());
     const int n = std::min(int(m->text.size()), max - 1);
@@ -204,20 +189,20 @@ int GetMenuStringA(HMENU menu, UINT item, LPSTR text, int max, UINT flags) {
     return n;
 }
 
-UINT GetMenuState(HMENU menu, UINT item, UINT flags) {
-    MenuTable& t = Menus();
-    std::lock_guard<std::mutex> guard(t.lock);
-    const MenuItem* m = FindItem(t, menu, item, flags);
+UINT GetMenuState(HMENU handle, UINT item, UINT flags) {
+    const auto menu = FindMenu(handle);
+    std::lock_guard<std::mutex> guard(MenuLock());
+    const MenuItem* m = FindItem(menu.get(), item, flags);
     return m ? (m->flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR)) : 0xFFFFFFFFu;
 }
 
 namespace zl::win {
 void DropSystemMenu(HWND hwnd) {
-    MenuTable& t = Menus();
-    std::lock_guard<std::mutex> guard(t.lock);
-    const auto it = t.systemMenus.find(hwnd);
-    if (it == t.systemMenus.end()) return;
-    t.menus.erase(it->second);
-    t.systemMenus.erase(it);
+    HMENU menu = 0;
+    {
+        Lock lock(Mutex());
+        if (auto w = Find(hwnd)) menu = std::exchange(w->systemMenu, HMENU(0));
+    }
+    if (menu) DestroyMenu(menu);
 }
 }  // namespace zl::win

@@ -60,18 +60,6 @@ void ValidateTree(Window& w, const Region& area, bool children) {
     }
 }
 
-void Edge(HDC hdc, RECT r, COLORREF tl, COLORREF br) {
-    HBRUSH a = CreateSolidBrush(tl), b = CreateSolidBrush(br);
-    RECT top{r.left, r.top, r.right - 1, r.top + 1}, left{r.left, r.top, r.left + 1, r.bottom - 1};
-    RECT right{r.right - 1, r.top, r.right, r.bottom}, bottom{r.left, r.bottom - 1, r.right, r.bottom};
-    FillRect(hdc, &top, a);
-    FillRect(hdc, &left, a);
-    FillRect(hdc, &right, b);
-    FillRect(hdc, &bottom, b);
-    DeleteObject(a);
-    DeleteObject(b);
-}
-
 void RaisedBox(HDC hdc, RECT r) {
     FillRect(hdc, &r, GetSysColorBrush(COLOR_BTNFACE));
     Edge(hdc, r, GetSysColor(COLOR_3DLIGHT), GetSysColor(COLOR_3DDKSHADOW));
@@ -108,6 +96,18 @@ void DrawBar(HDC hdc, RECT r, bool vertical, const ScrollBar& bar) {
 }  // namespace
 
 namespace zl::win {
+
+void Edge(HDC hdc, RECT r, COLORREF tl, COLORREF br) {
+    HBRUSH a = CreateSolidBrush(tl), b = CreateSolidBrush(br);
+    RECT top{r.left, r.top, r.right - 1, r.top + 1}, left{r.left, r.top, r.left + 1, r.bottom - 1};
+    RECT right{r.right - 1, r.top, r.right, r.bottom}, bottom{r.left, r.bottom - 1, r.right, r.bottom};
+    FillRect(hdc, &top, a);
+    FillRect(hdc, &left, a);
+    FillRect(hdc, &right, b);
+    FillRect(hdc, &bottom, b);
+    DeleteObject(a);
+    DeleteObject(b);
+}
 
 BarParts ScrollBarParts(RECT r, bool vertical, const ScrollBar& bar) {
     int len = vertical ? r.bottom - r.top : r.right - r.left;

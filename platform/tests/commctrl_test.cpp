@@ -3,6 +3,7 @@
 // send their parent.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -462,6 +463,25 @@ TEST_F(CommonControls, ButtonsClickCheckAndKeepTheirGroups) {
     EXPECT_EQ(Log().commands, expected);
 }
 
+// Buttons are the window system's own: a window made before (and without)
+// InitCommonControls already clicks, checks itself and tells its parent.
+TEST(WindowSystemClasses, ButtonsWorkWithoutCommonControls) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = ParentProc;
+    wc.lpszClassName = "WindowSystemClassesParent";
+    RegisterClassA(&wc);
+    HWND parent = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, 0, 0, 0, nullptr);
+    Log() = Received{};
+    HWND box = CreateWindowExA(0, "Button", "x", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 0, 0, 100, 20, parent,
+                               HMENU(7), 0, nullptr);
+    zl::input::Reset();
+    zl::input::Click(box, 5, 5);
+    EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), LRESULT(BST_CHECKED));
+    const std::vector<std::pair<UINT, UINT>> expected{{BN_CLICKED, 7}};
+    EXPECT_EQ(Log().commands, expected);
+    DestroyWindow(parent);
+}
+
 // The progress bar's range, step, wrap past the upper end and its drawing.
 TEST_F(CommonControls, ProgressBarStepsThroughItsRange) {
     HWND bar = CreateWindowExA(0, "msctls_progress32", "", WS_CHILD | WS_VISIBLE, 0, 0, 102, 10, parent, HMENU(9), 0,
@@ -483,6 +503,39 @@ TEST_F(CommonControls, ProgressBarStepsThroughItsRange) {
     EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 1);  // past the end: from the start again
     EXPECT_EQ(SendMessageA(bar, PBM_SETPOS, 9, 0), 1);
     EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 4);  // clamped
+}
+
+// The widest range and the largest steps stay in the range without
+// overflowing (the arithmetic is 64-bit).
+TEST_F(CommonControls, ProgressBarArithmeticAtTheEndsOfInt) {
+    HWND bar = CreateWindowExA(0, "msctls_progress32", "", WS_CHILD | WS_VISIBLE, 0, 0, 102, 10, parent, HMENU(9), 0,
+                               nullptr);
+    SendMessageA(bar, PBM_SETRANGE32, WPARAM(INT_MIN), LPARAM(INT_MAX));
+    EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 0);
+    UpdateWindow(parent);
+    zl::PumpMessages();
+    HDC dc = GetDC(bar);
+    EXPECT_EQ(GetPixel(dc, 1 + 49, 5), GetSysColor(COLOR_HIGHLIGHT));  // half of 100 inner pixels
+    EXPECT_EQ(GetPixel(dc, 1 + 50, 5), GetSysColor(COLOR_BTNFACE));
+    ReleaseDC(bar, dc);
+    struct Step {
+        UINT msg;
+        WPARAM wParam;
+        LRESULT pos;  // after
+    } steps[] = {
+        {PBM_DELTAPOS, WPARAM(INT_MAX), INT_MAX},
+        {PBM_DELTAPOS, WPARAM(INT_MAX), INT_MAX},  // beyond the end: clamped
+        {PBM_DELTAPOS, WPARAM(INT_MIN), -1},
+        {PBM_DELTAPOS, WPARAM(INT_MIN), INT_MIN},  // beyond the start: clamped
+        {PBM_SETSTEP, WPARAM(INT_MAX), INT_MIN},
+        {PBM_STEPIT, 0, -1},
+        {PBM_STEPIT, 0, INT_MAX - 1},
+        {PBM_STEPIT, 0, INT_MIN + INT_MAX - 1},  // past the end: from the start again
+    };
+    for (const Step& st : steps) {
+        SendMessageA(bar, st.msg, st.wParam, 0);
+        EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), st.pos) << st.msg;
+    }
 }
 
 // A message box shows its caption, text and the buttons of its type, and

@@ -32,7 +32,7 @@ public:
     }
     static inline int created = 0;
     // Return, Escape, the navigation keys and characters stay with the control.
-    HRESULT ControlAccelerator(MSG* msg) { return zl::ForwardControlKeys(msg, {false, true}); }
+    HRESULT ControlAccelerator(MSG* msg) { return zl::ForwardControlKeys(msg, {.characters = true}); }
 
 private:
     void* QueryExtraInterface(REFIID riid) override { return standard_.Query(riid); }

@@ -98,26 +98,59 @@ TEST(MessageQueue, GetMessageBlocksUntilAnotherThreadPosts) {
     t.join();
 }
 
+// The characters of the US layout under Shift, Ctrl, Alt and Caps Lock.
 TEST(MessageQueue, TranslateMessagePostsCharacters) {
+    enum : unsigned { kShift = 1, kCtrl = 2, kAlt = 4, kCaps = 8 };
     struct Case {
         UINT vk;
-        bool shift;
+        unsigned mods;
         int ch;  // -1: none
     };
-    const Case cases[] = {{'A', false, 'a'}, {'A', true, 'A'},  {'7', false, '7'},          {VK_NUMPAD0 + 3, false, '3'},
-                          {VK_SPACE, false, ' '}, {VK_RETURN, false, '\r'}, {VK_SHIFT, false, -1}, {0x70 /*F1*/, false, -1}};
+    const Case cases[] = {
+        // letters: case from Shift and Caps Lock; Ctrl gives the control codes
+        {'A', 0, 'a'}, {'A', kShift, 'A'}, {'A', kCaps, 'A'}, {'A', kCaps | kShift, 'a'},
+        {'A', kCtrl, 0x01}, {'C', kCtrl, 0x03}, {'V', kCtrl, 0x16}, {'X', kCtrl, 0x18}, {'Z', kCtrl, 0x1A},
+        {'Z', kCtrl | kShift, 0x1A}, {'A', kCtrl | kCaps, 0x01}, {'A', kAlt, 'a'}, {'A', kCtrl | kAlt, -1},
+        // digits: Shift gives the symbols above them, Caps Lock does not
+        {'7', 0, '7'}, {'1', kShift, '!'}, {'2', kShift, '@'}, {'0', kShift, ')'}, {'9', kShift, '('},
+        {'5', kCaps, '5'}, {'1', kCtrl, -1}, {'2', kCtrl | kShift, 0x00}, {'6', kCtrl | kShift, 0x1E},
+        // punctuation
+        {VK_OEM_PERIOD, 0, '.'}, {VK_OEM_PERIOD, kShift, '>'}, {VK_OEM_MINUS, 0, '-'}, {VK_OEM_MINUS, kShift, '_'},
+        {VK_OEM_MINUS, kCtrl | kShift, 0x1F}, {VK_OEM_COMMA, 0, ','}, {VK_OEM_COMMA, kShift, '<'},
+        {VK_OEM_1, 0, ';'}, {VK_OEM_1, kShift, ':'}, {VK_OEM_PLUS, 0, '='}, {VK_OEM_PLUS, kShift, '+'},
+        {VK_OEM_2, 0, '/'}, {VK_OEM_2, kShift, '?'}, {VK_OEM_3, 0, '`'}, {VK_OEM_3, kShift, '~'},
+        {VK_OEM_4, 0, '['}, {VK_OEM_4, kShift, '{'}, {VK_OEM_4, kCtrl, 0x1B}, {VK_OEM_5, 0, '\\'},
+        {VK_OEM_5, kShift, '|'}, {VK_OEM_5, kCtrl, 0x1C}, {VK_OEM_6, 0, ']'}, {VK_OEM_6, kShift, '}'},
+        {VK_OEM_6, kCtrl, 0x1D}, {VK_OEM_7, 0, '\''}, {VK_OEM_7, kShift, '"'}, {VK_OEM_102, 0, '\\'},
+        {VK_OEM_PERIOD, kCaps, '.'}, {VK_OEM_PERIOD, kCtrl, -1},
+        // number pad
+        {VK_NUMPAD0 + 3, 0, '3'}, {VK_NUMPAD0 + 3, kCtrl, -1}, {VK_DECIMAL, 0, '.'}, {VK_ADD, 0, '+'},
+        {VK_SUBTRACT, 0, '-'}, {VK_MULTIPLY, 0, '*'}, {VK_DIVIDE, 0, '/'},
+        // control keys
+        {VK_SPACE, 0, ' '}, {VK_SPACE, kCtrl, ' '}, {VK_RETURN, 0, '\r'}, {VK_RETURN, kCtrl, '\n'},
+        {VK_BACK, 0, 0x08}, {VK_BACK, kCtrl, 0x7F}, {VK_TAB, kShift, '\t'}, {VK_TAB, kCtrl, -1},
+        {VK_ESCAPE, kCtrl, 0x1B},
+        // keys without a character
+        {VK_SHIFT, kShift, -1}, {VK_CONTROL, kCtrl, -1}, {0x70 /*F1*/, 0, -1}, {0x25 /*left*/, 0, -1},
+    };
     for (const Case& c : cases) {
         zl::WindowHooks h;
-        h.shiftDown = [&] { return c.shift; };
+        h.keyState = [&](int vk) -> SHORT {
+            const unsigned bit = vk == int(VK_SHIFT) ? kShift : vk == int(VK_CONTROL) ? kCtrl
+                                 : vk == int(VK_MENU)  ? kAlt
+                                 : 0;
+            if (vk == int(VK_CAPITAL)) return (c.mods & kCaps) ? 1 : 0;
+            return (c.mods & bit) ? SHORT(0xFF80) : 0;
+        };
         HooksScope hooks(h);
         MSG key{3, WM_KEYDOWN, c.vk, 0x1, 0, {0, 0}};
-        EXPECT_EQ(TranslateMessage(&key) != FALSE, c.ch >= 0) << c.vk;
+        EXPECT_EQ(TranslateMessage(&key) != FALSE, c.ch >= 0) << c.vk << " mods " << c.mods;
         MSG m{};
         const BOOL got = PeekMessageA(&m, 0, 0, 0, PM_REMOVE);
-        EXPECT_EQ(got != FALSE, c.ch >= 0);
+        EXPECT_EQ(got != FALSE, c.ch >= 0) << c.vk << " mods " << c.mods;
         if (got) {
             EXPECT_EQ(m.message, WM_CHAR);
-            EXPECT_EQ(int(m.wParam), c.ch);
+            EXPECT_EQ(int(m.wParam), c.ch) << c.vk << " mods " << c.mods;
             EXPECT_EQ(m.hwnd, 3u);
         }
     }
@@ -238,11 +271,11 @@ TEST(Hooks, SynthesizedMessagesComeAfterPostedBeforeTimers) {
 
 TEST(Hooks, ReplacingHooksHandsBackTheOnesReplaced) {
     zl::WindowHooks mine;
-    mine.shiftDown = [] { return true; };
+    mine.keyState = [](int) { return SHORT(0xFF80); };  // every key down
     zl::WindowHooks before = zl::SetWindowMessageHooks(mine);
     zl::WindowHooks back = zl::SetWindowMessageHooks(std::move(before));
-    ASSERT_TRUE(back.shiftDown);
-    EXPECT_TRUE(back.shiftDown());
+    ASSERT_TRUE(back.keyState);
+    EXPECT_LT(back.keyState(int(VK_SHIFT)), 0);
     EXPECT_FALSE(back.dispatch);
     // What was there before is in force again: TranslateMessage of an 'A'
     // gives the window system's (unshifted) letter, not the stand-in's.

@@ -8,11 +8,13 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/commctrl.h"
 #include "platform/lasterror.h"
 #include "platform/threads.h"
 #include "platform/windows.h"
@@ -36,6 +38,7 @@ bool Interesting(UINT msg) {
     case WM_SHOWWINDOW: case WM_ENABLE: case WM_SETFOCUS: case WM_KILLFOCUS: case WM_CAPTURECHANGED:
     case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK: case WM_RBUTTONDOWN: case WM_MOUSEMOVE:
     case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_TIMER: case WM_USER:
+    case WM_SYSKEYDOWN: case WM_SYSKEYUP: case WM_SYSCHAR:
     case WM_WINDOWPOSCHANGED: case WM_ACTIVATE: case WM_VSCROLL: case WM_NCLBUTTONDOWN:
         return true;
     default: return gLogAll;
@@ -359,10 +362,77 @@ TEST_F(WindowTest, FocusAndCaptureMessages) {
     ReleaseCapture();
     EXPECT_EQ(GetCapture(), 0u);
     EXPECT_EQ(Take(WM_CAPTURECHANGED).size(), 1u);
-    // Destroying the focus window leaves no focus behind.
+    // Destroying the focus window hands the focus to its parent.
     SetFocus(a);
     DestroyWindow(a);
+    EXPECT_EQ(GetFocus(), top);
+}
+
+// A visible child that dies with the focus is hidden first, so the focus goes
+// to its parent and keys keep arriving; with no focus window at all, keys
+// reach the active window as system keys.
+TEST_F(WindowTest, DestroyingTheFocusChildKeepsTheKeyboardAlive) {
+    HWND top = Top();
+    HWND page = Child(top, 0, 0, 100, 100);
+    HWND button = Child(page, 0, 0, 10, 10);
+    SetFocus(button);
+    Take();
+    DestroyWindow(button);
+    auto log = Take();
+    EXPECT_EQ(GetFocus(), page);
+    std::vector<UINT> toButton = Msgs(log, button);
+    ASSERT_FALSE(toButton.empty());
+    EXPECT_EQ(toButton.front(), UINT(WM_SHOWWINDOW));  // hidden before it is destroyed
+    EXPECT_EQ(Msgs(log, page), (std::vector<UINT>{WM_SETFOCUS}));
+    zl::input::Key('A');
+    EXPECT_EQ(Msgs(Take(), page), (std::vector<UINT>{WM_KEYDOWN, WM_CHAR, WM_KEYUP}));
+
+    // A hidden child holding the focus leaves none behind; nor does a whole tree.
+    HWND hidden = Child(page, 0, 0, 10, 10, WS_CHILD);
+    SetFocus(hidden);
+    DestroyWindow(hidden);
     EXPECT_EQ(GetFocus(), 0u);
+    ASSERT_EQ(GetActiveWindow(), top);
+    Take();
+    zl::input::Key('A');
+    auto keys = Take();
+    EXPECT_EQ(Msgs(keys, top), (std::vector<UINT>{WM_SYSKEYDOWN, WM_SYSCHAR, WM_SYSKEYUP}));
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0].wParam, WPARAM('A'));
+}
+
+// A disabled window, and every window inside it, takes neither the focus nor
+// the mouse nor keys: a modal box's disabled owner hears nothing.
+TEST_F(WindowTest, DisabledWindowsTakeNoInput) {
+    HWND top = Top();
+    HWND panel = Child(top, 0, 0, 100, 100);
+    HWND inner = Child(panel, 0, 0, 20, 20);
+    HWND other = Child(top, 120, 0, 20, 20);
+    SetFocus(other);
+    EnableWindow(panel, FALSE);
+    Take();
+    for (HWND h : {panel, inner}) {
+        EXPECT_EQ(SetFocus(h), 0u);
+        EXPECT_EQ(GetFocus(), other);
+    }
+    EXPECT_TRUE(Take().empty());
+    // A click over the disabled panel goes to its enabled parent, never inside.
+    zl::input::Click(top, 5, 5);
+    auto clicks = Take();
+    EXPECT_TRUE(Msgs(clicks, panel).empty());
+    EXPECT_TRUE(Msgs(clicks, inner).empty());
+    EXPECT_EQ(Msgs(clicks, top), (std::vector<UINT>{WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP}));
+
+    // The owner of a modal box: disabled while the box is up.
+    SetFocus(0);
+    ASSERT_EQ(GetActiveWindow(), top);
+    EnableWindow(top, FALSE);
+    Take();
+    zl::input::Click(top, 150, 100);
+    zl::input::Key('A');
+    zl::input::Chars("b");
+    EXPECT_TRUE(Take().empty());
+    EnableWindow(top, TRUE);
 }
 
 TEST_F(WindowTest, ClicksGoToTheDeepestEnabledVisibleChild) {
@@ -791,6 +861,72 @@ TEST_F(WindowTest, ModalLoopDisablesTheOwnerUntilEndDialog) {
     EXPECT_EQ(zl::RunModalLoop(d2), IDCANCEL);
 }
 
+// A dialog that runs a script of keys from inside its modal loop and hears
+// its commands.
+struct KeyedDialog {
+    static inline std::function<void(HWND)> script;
+    static inline std::vector<int> commands;
+    static INT_PTR Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {
+        if (msg == WM_INITDIALOG) return TRUE;
+        if (msg == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) commands.push_back(LOWORD(wParam));
+        if (msg == WM_USER) {
+            script(hwnd);
+            EndDialog(hwnd, 0);
+        }
+        return msg == WM_COMMAND || msg == WM_USER;
+    }
+};
+
+// The modal loop's dialog keys: the first tab stop has the focus at opening,
+// Tab and Shift+Tab walk the visible, enabled tab stops and wrap, Return
+// presses the focused push button or else the default one, Escape is
+// IDCANCEL, and other keys still reach the control as characters.
+TEST_F(WindowTest, ModalLoopRunsTheDialogKeys) {
+    InitCommonControls();
+    HWND owner = Top();
+    HWND dlg = zl::CreateDialogWindow(owner, KeyedDialog::Proc, 0, RECT{0, 0, 300, 200}, WS_POPUP | WS_CAPTION, "");
+    auto control = [&](const char* cls, int id, DWORD style) {
+        return CreateWindowExA(0, cls, "", WS_CHILD | style, 0, 20 * id, 50, 18, dlg, HMENU(intptr_t(id)), 0,
+                               nullptr);
+    };
+    control("Static", 20, WS_VISIBLE);
+    HWND edit = control("Edit", 21, WS_VISIBLE | WS_TABSTOP);
+    HWND other = control("Button", 10, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON);
+    control("Button", 11, WS_VISIBLE | WS_TABSTOP | WS_DISABLED);
+    control("Button", 12, WS_TABSTOP);  // hidden
+    HWND ok = control("Button", IDOK, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON);
+    HWND cancel = control("Button", IDCANCEL, WS_VISIBLE | WS_TABSTOP);
+    std::vector<HWND> focus;
+    std::string typed;
+    KeyedDialog::commands.clear();
+    KeyedDialog::script = [&](HWND) {
+        using zl::input::Key;
+        focus.push_back(GetFocus());
+        Key(VK_RETURN);  // in the edit: the default button
+        Key('X');
+        char text[8] = "";
+        GetWindowTextA(edit, text, sizeof text);
+        typed = text;
+        for (int i = 0; i < 4; ++i) {
+            Key(VK_TAB);
+            focus.push_back(GetFocus());
+        }
+        zl::input::KeyDown(VK_SHIFT);
+        Key(VK_TAB);
+        focus.push_back(GetFocus());
+        zl::input::KeyUp(VK_SHIFT);
+        SetFocus(other);
+        Key(VK_RETURN);  // the focused push button
+        Key(VK_ESCAPE);
+    };
+    PostMessageA(dlg, WM_USER, 0, 0);
+    zl::RunModalLoop(dlg);
+    EXPECT_EQ(focus, (std::vector<HWND>{edit, other, ok, cancel, edit, cancel}));
+    EXPECT_EQ(KeyedDialog::commands, (std::vector<int>{IDOK, 10, IDCANCEL}));
+    EXPECT_EQ(typed, "x");
+    KeyedDialog::script = nullptr;
+}
+
 TEST_F(WindowTest, ClipboardTextRoundTrip) {
     HWND top = Top();
     ASSERT_TRUE(OpenClipboard(top));
@@ -887,6 +1023,32 @@ TEST_F(WindowTest, SystemMenuAndMinimisedWindow) {
 
 // An icon leaves the pixels its mask marks and sets the others; a window
 // keeps its large and small icons.
+LRESULT AnswersNcDestroyItself(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return msg == WM_NCDESTROY ? 0 : DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+// A window's icons and system menu are its own: a property of the same name
+// is only a property, and the menu goes with the window even when its
+// procedure answers WM_NCDESTROY without the default procedure.
+TEST_F(WindowTest, IconsAndTheSystemMenuAreTheWindowsOwn) {
+    WNDCLASSA wc{0, AnswersNcDestroyItself, 0, 0, 0, 0, 0, 0, nullptr, "ZlTestOwnNcDestroy"};
+    RegisterClassA(&wc);
+    HWND top = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP | WS_SYSMENU, 0, 0, 50, 50, 0, 0, 0, nullptr);
+    ASSERT_TRUE(IsWindow(top));
+    SetPropA(top, "zl.icon.big", HANDLE(0x1234));
+    EXPECT_EQ(SendMessageA(top, WM_GETICON, ICON_BIG, 0), 0);
+    EXPECT_EQ(SendMessageA(top, WM_SETICON, ICON_BIG, LPARAM(0x99)), 0);
+    EXPECT_EQ(SendMessageA(top, WM_GETICON, ICON_BIG, 0), 0x99);
+    EXPECT_EQ(GetPropA(top, "zl.icon.big"), HANDLE(0x1234));
+    RemovePropA(top, "zl.icon.big");
+    const HMENU menu = GetSystemMenu(top, FALSE);
+    EXPECT_EQ(GetMenuItemCount(menu), 4);
+    EXPECT_EQ(GetSystemMenu(top, FALSE), menu);
+    DestroyWindow(top);
+    EXPECT_EQ(GetMenuItemCount(menu), -1);
+    EXPECT_FALSE(DestroyMenu(menu));
+}
+
 TEST_F(WindowTest, IconsDrawThroughTheirMaskAndWindowsKeepThem) {
     HDC dc = CreateCompatibleDC(0);
     ICONINFO info{TRUE, 0, 0, CreateBitmap(4, 4, 1, 1, nullptr), CreateBitmap(4, 4, 1, 32, nullptr)};

@@ -78,7 +78,7 @@ public:
     }
     static zl::DispTable DispatchTable();
     // Keys the grid's in-place editors keep from the host's accelerators.
-    HRESULT ControlAccelerator(MSG* msg) { return zl::ForwardControlKeys(msg, {false, true}); }
+    HRESULT ControlAccelerator(MSG* msg) { return zl::ForwardControlKeys(msg, {.characters = true}); }
 
     // ---- IZLSchedule ---------------------------------------------------------
     HRESULT Initialize(IUnknown* admin) override {

@@ -228,7 +228,9 @@ public:
     }
     static zl::DispTable DispatchTable();
     // Keys the grid's in-place editors keep from the host's accelerators.
-    HRESULT ControlAccelerator(MSG* msg) { return zl::ForwardControlKeys(msg, {true, true}); }
+    HRESULT ControlAccelerator(MSG* msg) {
+        return zl::ForwardControlKeys(msg, {.insertDelete = true, .characters = true});
+    }
 
     // ---- IZelmarRoutesList ----------------------------------------------------
     HRESULT Initialize(IUnknown* admin, LONG reverse) override {

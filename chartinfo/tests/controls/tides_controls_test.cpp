@@ -405,6 +405,9 @@ TEST_F(PortListFixture, NavigationKeysReachTheGridBeforeTheHost) {
     VariantClear(&list);
     SetFocus(control->Grid()->getWindow());
     sink->calls.clear();
+    ComPtr<IOleInPlaceActiveObject> active =
+        ComPtr<IUnknown>(static_cast<ITidesPortList*>(control.get())).as<IOleInPlaceActiveObject>();
+    ASSERT_TRUE(active);
     const struct {
         UINT message;
         WPARAM key;
@@ -413,17 +416,14 @@ TEST_F(PortListFixture, NavigationKeysReachTheGridBeforeTheHost) {
                 {WM_CHAR, VK_DOWN, S_FALSE},  {WM_KEYDOWN, VK_DOWN, S_OK}};
     for (const auto& k : keys) {
         MSG m{control->Grid()->getWindow(), k.message, k.key, 0, 0, {0, 0}};
-        EXPECT_EQ(control->TranslateAccelerator(&m), k.hr) << k.key;
+        EXPECT_EQ(active->TranslateAccelerator(&m), k.hr) << k.key;
     }
     ctltest::Pump();
     EXPECT_EQ(control->Grid()->getCurrentRow(), 2) << "down twice";
     ASSERT_FALSE(sink->calls.empty());
     EXPECT_EQ(sink->calls.front().dispatch, DispatchOf(1));
     EXPECT_EQ(sink->calls.back().dispatch, DispatchOf(2));
-    EXPECT_EQ(control->TranslateAccelerator(nullptr), S_FALSE);
-    ComPtr<IOleInPlaceActiveObject> active =
-        ComPtr<IUnknown>(static_cast<ITidesPortList*>(control.get())).as<IOleInPlaceActiveObject>();
-    ASSERT_TRUE(active);
+    EXPECT_EQ(active->TranslateAccelerator(nullptr), S_FALSE);
     HWND hwnd = 0;
     EXPECT_EQ(active->GetWindow(&hwnd), S_OK);
     EXPECT_NE(hwnd, HWND(0));

@@ -287,12 +287,16 @@ private:
 // The keys a control with in-place editors keeps from its host's
 // accelerators: key-down and key-up of Return, Escape and the page, end,
 // home and arrow keys, with Insert and Delete and every WM_CHAR where asked.
+// A control made of dialogs asks for the dialog keys: Tab, Shift+Tab, Return
+// and Escape pressed inside its dialogs run as IsDialogMessageA runs them.
 struct ControlKeys {
     bool insertDelete = false;
     bool characters = false;
+    bool dialogKeys = false;
 };
 // A key message the control keeps is sent unchanged to the window that has
-// the focus: S_OK (taken); S_FALSE leaves the message to the host.
+// the focus (a dialog key goes to the outermost dialog around the window it
+// was pressed in): S_OK (taken); S_FALSE leaves the message to the host.
 HRESULT ForwardControlKeys(const MSG* msg, ControlKeys keys);
 
 // Copies a control window's surface into dc at bounds (stretched); false

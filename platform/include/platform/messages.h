@@ -64,15 +64,22 @@ inline constexpr DWORD MWMO_WAITALL = 0x0001;
 inline constexpr DWORD MWMO_ALERTABLE = 0x0002;
 inline constexpr DWORD MWMO_INPUTAVAILABLE = 0x0004;
 
-// Virtual keys that TranslateMessage turns into characters.
+// Virtual keys that TranslateMessage turns into characters, and the
+// modifiers it reads.
 inline constexpr UINT VK_BACK = 0x08;
 inline constexpr UINT VK_TAB = 0x09;
 inline constexpr UINT VK_RETURN = 0x0D;
 inline constexpr UINT VK_SHIFT = 0x10;
 inline constexpr UINT VK_CONTROL = 0x11;
+inline constexpr UINT VK_MENU = 0x12;
+inline constexpr UINT VK_CAPITAL = 0x14;
 inline constexpr UINT VK_ESCAPE = 0x1B;
 inline constexpr UINT VK_SPACE = 0x20;
 inline constexpr UINT VK_NUMPAD0 = 0x60;
+inline constexpr UINT VK_MULTIPLY = 0x6A, VK_ADD = 0x6B, VK_SUBTRACT = 0x6D, VK_DECIMAL = 0x6E, VK_DIVIDE = 0x6F;
+inline constexpr UINT VK_OEM_1 = 0xBA, VK_OEM_PLUS = 0xBB, VK_OEM_COMMA = 0xBC, VK_OEM_MINUS = 0xBD,
+                      VK_OEM_PERIOD = 0xBE, VK_OEM_2 = 0xBF, VK_OEM_3 = 0xC0, VK_OEM_4 = 0xDB, VK_OEM_5 = 0xDC,
+                      VK_OEM_6 = 0xDD, VK_OEM_7 = 0xDE, VK_OEM_102 = 0xE2;
 
 using TIMERPROC = void (*)(HWND hwnd, UINT uMsg, UINT_PTR idEvent, DWORD dwTime);
 inline constexpr UINT USER_TIMER_MINIMUM = 10;
@@ -151,8 +158,10 @@ struct WindowHooks {
     // The thread that owns a window, or 0 when the window does not exist.
     // Window timers live on that thread.  Without the hook: the calling thread.
     std::function<DWORD(HWND)> windowThread;
-    // True while Shift is down (TranslateMessage's letter case).
-    std::function<bool()> shiftDown;
+    // GetKeyState of the window system: TranslateMessage reads Shift, Ctrl,
+    // Alt and the Caps Lock toggle through it.  Without the hook no modifier
+    // is down.
+    std::function<SHORT(int vk)> keyState;
 };
 // Installs the hooks for the whole process and hands back the ones they
 // replace, so that whoever stands in for the window system for a while can

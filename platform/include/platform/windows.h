@@ -102,7 +102,7 @@ inline constexpr LRESULT DLGC_WANTARROWS = 0x01, DLGC_WANTTAB = 0x02, DLGC_WANTA
 
 // Virtual keys (those not in messages.h).
 inline constexpr UINT VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_CANCEL = 0x03, VK_MBUTTON = 0x04, VK_CLEAR = 0x0C,
-                      VK_MENU = 0x12, VK_PAUSE = 0x13, VK_CAPITAL = 0x14, VK_PRIOR = 0x21, VK_NEXT = 0x22,
+                      VK_PAUSE = 0x13, VK_PRIOR = 0x21, VK_NEXT = 0x22,
                       VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27,
                       VK_DOWN = 0x28, VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_F1 = 0x70, VK_F2 = 0x71,
                       VK_F3 = 0x72, VK_F4 = 0x73, VK_F5 = 0x74, VK_F10 = 0x79, VK_F12 = 0x7B, VK_NUMLOCK = 0x90,
@@ -482,6 +482,19 @@ BOOL EnableScrollBar(HWND hwnd, UINT bar, UINT arrows);
 // Dialogs: "#32770" windows run a DLGPROC through DefDlgProcA.
 LRESULT DefDlgProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL EndDialog(HWND hwnd, INT_PTR result);
+// The dialog keyboard interface for a message of `dialog` or of a window
+// inside it: Tab and Shift+Tab move the focus through the WS_TABSTOP controls
+// (visible and enabled, inside WS_EX_CONTROLPARENT children too), Return is
+// WM_COMMAND of the default button (the focused push button, else the
+// BS_DEFPUSHBUTTON one, else IDOK), Escape WM_COMMAND IDCANCEL; a control
+// whose WM_GETDLGCODE wants the key (DLGC_WANTTAB, DLGC_WANTALLKEYS) keeps
+// it.  Every other message of the dialog is translated and dispatched.
+// FALSE (nothing done) for a message of another window.
+BOOL IsDialogMessageA(HWND dialog, MSG* msg);
+inline BOOL IsDialogMessage(HWND dialog, MSG* msg) { return IsDialogMessageA(dialog, msg); }
+// The WS_TABSTOP control after (or, previous, before) `control` in the
+// dialog's tab order, wrapping; the first (last) with no control given.
+HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
 BOOL MessageBeep(UINT type);
 
 // Names without the "A" suffix, as code written for ANSI builds uses them.
@@ -580,14 +593,17 @@ ATOM RegisterSystemClass(const WNDCLASSA& wc);
 // sends it WM_INITDIALOG with `param`.  rc: the window rectangle.
 HWND CreateDialogWindow(HWND owner, DLGPROC proc, LPARAM param, const RECT& rc, DWORD style, LPCSTR title);
 // Runs the window modally (DialogBox-style): the owner is disabled, the
-// window shown, and messages dispatched until EndDialog is called for it (or
+// window shown with its first tab stop focused, and messages run through the
+// dialog keys (IsDialogMessageA) and dispatched until EndDialog is called for it (or
 // it is destroyed, or WM_QUIT arrives, which is posted again).  The owner is
 // then enabled, the window destroyed, and the EndDialog result returned (-1
 // when the window ended without EndDialog).
 INT_PTR RunModalLoop(HWND hwnd);
 
 // Dispatches every message now pending on the calling thread's queue
-// (TranslateMessage + DispatchMessageA, paint messages included).
+// (TranslateMessage + DispatchMessageA, paint messages included), as the
+// loop running on the thread would: inside a modal loop, through its
+// dialog keys.
 void PumpMessages();
 
 // Test input.  Points are client coordinates of `hwnd`; the messages go to

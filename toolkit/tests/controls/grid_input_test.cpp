@@ -410,6 +410,50 @@ TEST_F(GridInput, RoundTripNumbers) {
     EXPECT_EQ(committed.vt, VT_R8);
 }
 
+// The in-place editor gets what keys make on the keyboard: the decimal
+// point and the minus of the main keys and of the number pad, and the
+// control letters that select, cut and paste.
+TEST_F(GridInput, KeysTypePunctuationAndControlLetters) {
+    Columns({{kCellDouble, true}, {kCellDouble, true}, {kCellText, true}}, 1);
+    auto keys = [&](std::initializer_list<UINT> vks) {
+        for (UINT vk : vks) Key(vk);
+    };
+    auto withCtrl = [&](UINT vk) {
+        input::KeyDown(VK_CONTROL);
+        Key(vk);
+        input::KeyUp(VK_CONTROL);
+        Pump();
+    };
+    grid->requestFocus();
+    Key(VK_F2);
+    ASSERT_TRUE(grid->editOpen());
+    keys({'2', VK_OEM_PERIOD, '7', '5', VK_RETURN});
+    EXPECT_DOUBLE_EQ(grid->getCellDouble(0, 0), 2.75);
+    Key(VK_RIGHT);
+    Key(VK_F2);
+    keys({VK_NUMPAD0 + 1, VK_DECIMAL, VK_NUMPAD0 + 5, VK_RETURN});
+    EXPECT_DOUBLE_EQ(grid->getCellDouble(1, 0), 1.5);
+
+    Key(VK_RIGHT);
+    Key(VK_F2);
+    ASSERT_TRUE(grid->editOpen());
+    keys({'N', VK_OEM_MINUS, '1', VK_SUBTRACT, '2'});
+    EXPECT_STREQ(grid->textEditor()->getText().c_str(), "n-1-2");
+    withCtrl('A');
+    withCtrl('X');
+    EXPECT_STREQ(grid->textEditor()->getText().c_str(), "");
+    ASSERT_TRUE(OpenClipboard(0));
+    HANDLE data = GetClipboardData(CF_TEXT);
+    const std::string clip = data ? static_cast<const char*>(GlobalLock(HGLOBAL(data))) : "";
+    if (data) GlobalUnlock(HGLOBAL(data));
+    CloseClipboard();
+    EXPECT_EQ(clip, "n-1-2");
+    withCtrl('V');
+    withCtrl('V');
+    Key(VK_RETURN);
+    EXPECT_STREQ(grid->getCellText(2, 0).c_str(), "n-1-2n-1-2");
+}
+
 TEST_F(GridInput, RoundTripCoordinates) {
     Columns({{kCellLatitude, true}, {kCellLongitude, true}}, 1);
     grid->setColumnMask(1, "DDD MM.mmm $");
