@@ -5,7 +5,12 @@
 #include <GeographicLib/Geodesic.hpp>
 #include <GeographicLib/Rhumb.hpp>
 
+#include <fstream>
+#include <iterator>
+
 #include "ControlFixture.h"
+#include "toolkit/base/RegistryKeyPath.h"
+#include "platform/files.h"
 
 namespace routestest {
 namespace {
@@ -183,6 +188,44 @@ TEST_F(ScheduleTest, TheLargestStopCanBeEditedAgain) {
     route->GetStopDuration(1, &stop);
     EXPECT_EQ(stop, 5400);
     EXPECT_EQ(Cell(g, 4, 1), "1h 30m");
+}
+
+// A departure whose stop no route point can hold (more than 2,147,483,647 s
+// after its arrival) is refused with a line in the diagnostic log; the stop,
+// the route's start and the earlier rows stay, also after a Refresh.  The
+// largest stop that fits is still taken.
+TEST_F(ScheduleTest, ADepartureWhoseStopCannotBeHeldIsRefused) {
+    const toolkit::base::RegistryKeyPath key(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelmar");
+    ASSERT_TRUE(key.writeString("Pelagonv3\\Enum", "KeyPath", zl::FromNativePath(dir_.c_str()).c_str()));
+    Open();
+    toolkit::cXGrid* g = Grid(schedule.get());
+    const std::vector<std::string> before[] = {Row(0), Row(1), Row(2)};
+    LONG stop = -1;
+    route->GetStopDuration(2, &stop);
+    ClickCell(g, 3, 2);
+    ASSERT_TRUE(g->editOpen());
+    TypeOver("060220990000");
+    EXPECT_EQ(Row(2), before[2]);
+    LONG after = -1;
+    route->GetStopDuration(2, &after);
+    EXPECT_EQ(after, stop);
+    ASSERT_EQ(schedule->Refresh(), S_OK);
+    for (LONG k = 0; k < 3; ++k) EXPECT_EQ(Row(k), before[k]) << k;
+    EXPECT_EQ(Model().departure(0), kStart);
+    std::ifstream f(dir_ / "error.log", std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("departure 06-02-2099   00:00 of point 3 refused"), std::string::npos) << log;
+    // 24855 days after the arrival still fits.
+    const double arrival = Model().arrival(2);
+    ClickCell(g, 3, 2);
+    ASSERT_TRUE(g->editOpen());
+    std::string digits;
+    for (char c : std::string(routes::formatDateTime(std::floor((arrival + 24855) * 1440) / 1440).c_str()))
+        if (c >= '0' && c <= '9') digits += c;
+    TypeOver(digits);
+    route->GetStopDuration(2, &after);
+    EXPECT_GT(after, 2147000000);
+    EXPECT_EQ(Model().departure(0), kStart);
 }
 
 // The mouse resting over a cell shows that cell's text in the tooltip.
