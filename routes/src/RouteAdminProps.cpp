@@ -645,13 +645,10 @@ HRESULT RouteAdmin::showRoutes(const VARIANT& rectArg, const VARIANT& projection
             id = rid;
             points.push_back(GeoPoint{deg2nrm(la), deg2nrm(fi)});
         }
+        // Tested leg by leg: a route of one point has no leg and is never shown.
         bool crosses = false;
         for (size_t k = 1; k < points.size() && !crosses; ++k) {
             crosses = legCrossesRect(points[k - 1].La, points[k - 1].Fi, points[k].La, points[k].Fi, rect);
-        }
-        if (points.size() == 1) {
-            GeoRect one{points[0], points[0]};
-            crosses = cross__GeoRect_GeoRect(&one, &rect) != 0;
         }
         if (crosses) {
             bool loaded = false;
