@@ -359,7 +359,8 @@ double ScheduleModel::totalSeconds() {
     return total;
 }
 
-double ScheduleModel::departureDate() { return rowCount() > 0 ? departure(0) : NowLocal(); }
+// A schedule without rows departs now, told in UTC.
+double ScheduleModel::departureDate() { return rowCount() > 0 ? departure(0) : NowUtc(); }
 
 // ---------------------------------------------------------------------------
 // Texts

@@ -11,6 +11,7 @@
 #include "ControlFixture.h"
 #include "toolkit/base/RegistryKeyPath.h"
 #include "platform/files.h"
+#include "platform/systime.h"
 
 namespace routestest {
 namespace {
@@ -89,6 +90,31 @@ TEST_F(ScheduleTest, InitialiseAndAttachResults) {
     EXPECT_EQ(schedule->get_TotalTime(&seconds, nullptr), S_FALSE);
     EXPECT_EQ(seconds, 0.0);
     EXPECT_EQ(schedule->ShowNamedWP(1), S_FALSE);
+}
+
+// A schedule of a route without points departs now, in UTC whatever the
+// local zone.
+TEST_F(ScheduleTest, AnEmptyScheduleDepartsNowInUtc) {
+    const char* oldZone = std::getenv("TZ");
+    const std::string kept = oldZone ? oldZone : "";
+    setenv("TZ", "JST-9", 1);
+    tzset();
+    ComPtr<IXRoute> empty;
+    const std::u16string emptyName = MakeRoute("Empty route", {}, &empty);
+    schedule = Make<IZLSchedule>(&routes::CreateZLSchedule, RECT{0, 0, 1000, 300});
+    ASSERT_EQ(schedule->Initialize(xmarlin.get()), S_OK);
+    ASSERT_EQ(schedule->Attach(B(emptyName)), S_OK);
+    double seconds = -1, departure = 0;
+    EXPECT_EQ(schedule->get_TotalTime(&seconds, &departure), S_OK);
+    SYSTEMTIME st;
+    GetSystemTime(&st);
+    double utc = 0;
+    SystemTimeToVariantTime(&st, &utc);
+    if (oldZone) setenv("TZ", kept.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+    EXPECT_EQ(seconds, 0.0);
+    EXPECT_NEAR(departure, utc, 60.0 / 86400) << "nine hours off: local time";
 }
 
 TEST_F(ScheduleTest, ShownRowsOfALoadedRoute) {
