@@ -15,6 +15,7 @@
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 #include "platform/typelib.h"
+#include "toolkit/base/TextLookup.h"
 
 namespace routes {
 namespace {
@@ -346,11 +347,27 @@ const zl::TypeLibrary kLibrary{&LIBID_MarlLib, "MarlLib", 1, 1, nullptr, kInterf
 }  // namespace
 }  // namespace routes
 
-// The four exports, with the control keys registered beside the classes.
+namespace routes {
+namespace {
+// The route controls' texts come from the table "Marlin.csv" of the module
+// "Marlin", named when the library is loaded.
+struct TextTable {
+    TextTable() { toolkit::base::SetTextTable("Marlin.csv", "Marlin"); }
+} g_textTable;
+}  // namespace
+}  // namespace routes
+
+// The four exports, with the control keys registered beside the classes.  The
+// cached text server goes whenever the library is found unlocked (so before it
+// is unloaded); the next lookup opens a new one.
 extern "C" [[gnu::visibility("default")]] HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     return zl::GetServerClassObject(routes::kClasses, &zl::ThisModule(), clsid, riid, ppv);
 }
-extern "C" [[gnu::visibility("default")]] HRESULT DllCanUnloadNow() { return zl::ThisModule().CanUnloadNow(); }
+extern "C" [[gnu::visibility("default")]] HRESULT DllCanUnloadNow() {
+    const HRESULT hr = zl::ThisModule().CanUnloadNow();
+    if (hr == S_OK) toolkit::base::ReleaseTextServer();
+    return hr;
+}
 extern "C" [[gnu::visibility("default")]] HRESULT DllRegisterServer() {
     return zl::RegisterLibraryServer(routes::kClasses, routes::kControls, routes::kLibrary,
                                      reinterpret_cast<const void*>(&DllRegisterServer));
