@@ -267,7 +267,7 @@ HRESULT RouteAdmin::routeObjectFromDatabase(const VARIANT& parameter, VARIANT* r
     route->PutProperty(xrp_DefaultDeviation, defaultDeviation_);
     route->PutProperty(xrp_Reserved7, 0.0);
     // A point that cannot be read ends the points; the route is given as read.
-    RouteStore::loadWayPoints(route.get(), &rs, pointRules());
+    RouteStore::loadWayPointsFrom(route.get(), &rs, pointRules());
     retVal->vt = VT_UNKNOWN;
     retVal->punkVal = route.Detach();
     return S_OK;
