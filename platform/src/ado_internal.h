@@ -372,6 +372,7 @@ public:
     HRESULT CancelUpdate() override;
     HRESULT Delete(LONG affect) override;
     HRESULT Requery(LONG) override;
+    HRESULT Resync(LONG affect, LONG values) override;
     HRESULT Cancel() override { return S_OK; }
     HRESULT Find(BSTR criteria, LONG skip, LONG direction, VARIANT start) override;
     HRESULT get_Sort(BSTR* p) override {

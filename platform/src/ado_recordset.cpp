@@ -211,6 +211,21 @@ HRESULT RecordsetImpl::Requery(LONG) {
     return hr;
 }
 
+HRESULT RecordsetImpl::Resync(LONG affect, LONG) {
+    if (!open_) return adErrObjectClosed;
+    if (affect != adAffectCurrent && affect != adAffectAll) return adErrInvalidArgument;
+    if (baseTable_.empty() || !hasRowid_) return E_NOTIMPL;
+    if (affect == adAffectCurrent) {
+        if (pos_ < 0 || size_t(pos_) >= rows_.size()) return adErrNoCurrentRecord;
+        return ReloadRow(rows_[size_t(pos_)]);
+    }
+    for (Row& row : rows_) {
+        if (!row.rowid) continue;
+        if (const HRESULT hr = ReloadRow(row); FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
+
 HRESULT RecordsetImpl::MoveTo(LONG index, bool absolute) {
     if (!open_) return adErrObjectClosed;
     HRESULT hr = SaveEdit();

@@ -138,6 +138,61 @@ std::vector<std::string> SplitParamNames(const char* params) {
 }
 }  // namespace reg
 
+// ---------------------------------------------------------------------------
+// Optional arguments and object [out] values.
+
+bool IsOmitted(const DispCall& call, UINT i) {
+    const VARIANT* v = call.Raw(i);
+    if (v && v->vt == (VT_VARIANT | VT_BYREF) && v->pvarVal) v = v->pvarVal;
+    return !v || v->vt == VT_EMPTY || (v->vt == VT_ERROR && v->scode == DISP_E_PARAMNOTFOUND);
+}
+
+HRESULT GetOptionalLong(DispCall& call, UINT i, LONG* v) { return IsOmitted(call, i) ? S_OK : call.GetLong(i, v); }
+HRESULT GetOptionalDouble(DispCall& call, UINT i, double* v) {
+    return IsOmitted(call, i) ? S_OK : call.GetDouble(i, v);
+}
+HRESULT GetOptionalBstr(DispCall& call, UINT i, BSTR* v) { return IsOmitted(call, i) ? S_OK : call.GetBstr(i, v); }
+
+HRESULT PutOut(VARIANT* ref, IUnknown* value) {
+    if (!ref || !(ref->vt & VT_BYREF) || !ref->byref) return DISP_E_TYPEMISMATCH;
+    switch (ref->vt & ~VT_BYREF) {
+        case VT_UNKNOWN:
+            if (value) value->AddRef();
+            if (*ref->ppunkVal) (*ref->ppunkVal)->Release();
+            *ref->ppunkVal = value;
+            return S_OK;
+        case VT_DISPATCH: {
+            IDispatch* d = nullptr;
+            if (value && FAILED(value->QueryInterface(IDispatch::iid, reinterpret_cast<void**>(&d))))
+                return DISP_E_TYPEMISMATCH;
+            if (*ref->ppdispVal) (*ref->ppdispVal)->Release();
+            *ref->ppdispVal = d;
+            return S_OK;
+        }
+        case VT_VARIANT:
+            if (value) value->AddRef();
+            VariantClear(ref->pvarVal);
+            ref->pvarVal->vt = VT_UNKNOWN;
+            ref->pvarVal->punkVal = value;
+            return S_OK;
+        default: return DISP_E_TYPEMISMATCH;
+    }
+}
+
+IUnknown* ObjectIn(const VARIANT* ref) {
+    if (!ref || !(ref->vt & VT_BYREF) || !ref->byref) return nullptr;
+    switch (ref->vt & ~VT_BYREF) {
+        case VT_UNKNOWN: return *ref->ppunkVal;
+        case VT_DISPATCH: return *ref->ppdispVal;
+        case VT_VARIANT: {
+            const VARIANT* v = ref->pvarVal;
+            if (v->vt == VT_UNKNOWN || v->vt == VT_DISPATCH) return v->punkVal;
+            return nullptr;
+        }
+        default: return nullptr;
+    }
+}
+
 namespace disp_detail {
 void DiscardResult(VARIANT* v) { VariantClear(v); }
 void InitResult(VARIANT* v) { VariantInit(v); }

@@ -82,8 +82,6 @@ bool NamedRouteAdmin::fillObjects(IXRoute* route, IXObjects* objects, const std:
 }
 
 bool NamedRouteAdmin::fillRoute(IXRoute* route, LONG id, LONG bIndirect, bool mark, bool clear) {
-    RouteRecordsetWrapper rs;
-    if (FAILED(store_.openWayPoints(id, bIndirect, &rs))) return false;
     if (clear) route->Clear();
     route->PutProperty(xrp_Reserved5, 1.0);
     route->PutProperty(xrp_DefaultRadius, defRad_);
@@ -92,7 +90,7 @@ bool NamedRouteAdmin::fillRoute(IXRoute* route, LONG id, LONG bIndirect, bool ma
     route->PutProperty(xrp_Kind, 1.0);
     route->PutProperty(xrp_DefaultRhumbLine, double(defOrt_));
     route->PutProperty(xrp_Reserved7, 0.0);
-    if (RouteStore::loadWayPoints(route, &rs, pointRules()) != S_OK) return false;
+    if (store_.loadWayPoints(route, id, bIndirect, pointRules()) != S_OK) return false;
     if (mark) route->PutProperty(xrp_Reserved7, 1.0);
     return true;
 }

@@ -267,7 +267,7 @@ HRESULT RouteAdmin::routeObjectFromDatabase(const VARIANT& parameter, VARIANT* r
     route->PutProperty(xrp_DefaultDeviation, defaultDeviation_);
     route->PutProperty(xrp_Reserved7, 0.0);
     // A point that cannot be read ends the points; the route is given as read.
-    RouteStore::loadWayPoints(route.get(), &rs, pointRules());
+    RouteStore::loadWayPointsFrom(route.get(), &rs, pointRules());
     retVal->vt = VT_UNKNOWN;
     retVal->punkVal = route.Detach();
     return S_OK;
@@ -645,13 +645,10 @@ HRESULT RouteAdmin::showRoutes(const VARIANT& rectArg, const VARIANT& projection
             id = rid;
             points.push_back(GeoPoint{deg2nrm(la), deg2nrm(fi)});
         }
+        // Tested leg by leg: a route of one point has no leg and is never shown.
         bool crosses = false;
         for (size_t k = 1; k < points.size() && !crosses; ++k) {
             crosses = legCrossesRect(points[k - 1].La, points[k - 1].Fi, points[k].La, points[k].Fi, rect);
-        }
-        if (points.size() == 1) {
-            GeoRect one{points[0], points[0]};
-            crosses = cross__GeoRect_GeoRect(&one, &rect) != 0;
         }
         if (crosses) {
             bool loaded = false;

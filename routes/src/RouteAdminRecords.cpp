@@ -52,8 +52,6 @@ HRESULT RouteAdminRecords::loadCriticalPoint(IXObjects* objects, LONG i, RouteRe
 }
 
 LONG RouteAdminRecords::reloadRoutePoints(IXRoute* route, IXObjects* objects, LONG id, LONG bIndirect) {
-    RouteRecordsetWrapper rs;
-    if (FAILED(admin_.store_.openWayPoints(id, bIndirect, &rs))) return 0;
     double kept = 0;
     route->GetProperty(xrp_Reserved7, &kept);
     route->Clear();
@@ -64,7 +62,7 @@ LONG RouteAdminRecords::reloadRoutePoints(IXRoute* route, IXObjects* objects, LO
     route->PutProperty(xrp_Reserved7, 0.0);
     const PointRules rules = admin_.pointRules();
     // A point that cannot be read ends the points; the route stays as read.
-    RouteStore::loadWayPoints(route, &rs, rules);
+    admin_.store_.loadWayPoints(route, id, bIndirect, rules);
     route->PutProperty(xrp_Reserved7, kept);
     if (objects) {
         RouteRecordsetWrapper cp;

@@ -28,7 +28,6 @@ HRESULT RouteAdmin::SaveRoute(VARIANT Index, BSTR NameForSave) {
         if (!given) saveName = lr.name;
         ComPtr<IXRoute> route = lr.route;
         ComPtr<IXObjects> objects = lr.objects;
-        const LONG ownId = lr.id;
         LONG id = -1;
         const HRESULT found = findRoute(saveName);
         if (found == S_OK) {
@@ -36,11 +35,9 @@ HRESULT RouteAdmin::SaveRoute(VARIANT Index, BSTR NameForSave) {
                 result = E_FAIL;
                 break;
             }
-            // Another stored route's points are never overwritten.
-            if (given && id != ownId) {
-                result = E_ROUTE_EXISTS;
-                break;
-            }
+            // A name for the save that another stored route holds: the caller
+            // asked for that route by name, and its points are replaced by
+            // these (its ports and times stay).
             zl::Variant done;
             if (SUCCEEDED(routes_.getValueAt("Done", done.put()))) {
                 zl::Variant b;

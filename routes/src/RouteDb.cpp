@@ -78,6 +78,14 @@ double NowLocal() {
     return d;
 }
 
+double NowUtc() {
+    SYSTEMTIME st;
+    GetSystemTime(&st);
+    double d = 0;
+    SystemTimeToVariantTime(&st, &d);
+    return d;
+}
+
 bool VarToLong(const VARIANT& v, LONG* out) {
     if (v.vt == VT_I4) return *out = v.lVal, true;
     if (v.vt == VT_EMPTY || v.vt == VT_NULL) return false;

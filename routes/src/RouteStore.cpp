@@ -297,7 +297,7 @@ HRESULT RouteStore::storeCriticalPoint(IXObjects* objects, LONG id, LONG i, Rout
     return storeRecordByMap(v.data(), id, "IndexCP", i, rs, CriticalPointFieldMap, kCriticalPointFieldCount);
 }
 
-HRESULT RouteStore::loadWayPoints(IXRoute* route, RouteRecordsetWrapper* rs, const PointRules& rules) {
+HRESULT RouteStore::loadWayPointsFrom(IXRoute* route, RouteRecordsetWrapper* rs, const PointRules& rules) {
     const LONG n = rs->recordCount();
     for (LONG i = 0; i < n; ++i)
         if (const HRESULT hr = loadWayPoint(route, i, rs, rules); hr != S_OK) return hr;

@@ -285,6 +285,11 @@ bool ScheduleModel::applyEditedStop(int row, LONG seconds) {
     return true;
 }
 
+bool ScheduleModel::departureStopFits(int row, double date) {
+    if (row <= 0 || row >= rowCount()) return true;
+    return std::round((date - arrival(row)) * kSecondsPerDay) <= double(kMaxLong);
+}
+
 bool ScheduleModel::applyEditedTime(int row, int column, double date) {
     if (row < 0 || row >= rowCount() || (column != kArrivalColumn && column != kDepartureColumn)) return false;
     if (!std::isfinite(date)) return false;
@@ -294,6 +299,9 @@ bool ScheduleModel::applyEditedTime(int row, int column, double date) {
     if (column == kDepartureColumn && row != 0) {
         const double a = arrival(row);
         if (WholeMinutes(date) < WholeMinutes(a)) return false;
+        // A stop the route cannot hold would be cut, and the schedule built
+        // from the cut stop would move the route's start: refused whole.
+        if (!departureStopFits(row, date)) return false;
         if (date < a) date = a;
     }
     const double old = column == kArrivalColumn ? arrival(row) : departure(row);
@@ -351,7 +359,8 @@ double ScheduleModel::totalSeconds() {
     return total;
 }
 
-double ScheduleModel::departureDate() { return rowCount() > 0 ? departure(0) : NowLocal(); }
+// A schedule without rows departs now, told in UTC.
+double ScheduleModel::departureDate() { return rowCount() > 0 ? departure(0) : NowUtc(); }
 
 // ---------------------------------------------------------------------------
 // Texts

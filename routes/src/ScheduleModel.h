@@ -92,9 +92,12 @@ public:
     // computeTimes.
     void markTimesUnknown() { timesKnown_ = false; }
 
-    // The two edits: false when the edit changes nothing.
+    // The two edits: false when the edit changes nothing or is refused.
     bool applyEditedStop(int row, LONG seconds);
     bool applyEditedTime(int row, int column, double date);
+    // Whether a departure typed for `row` leaves a stop a route point can
+    // hold (at most 2,147,483,647 s after the row's arrival).
+    bool departureStopFits(int row, double date);
 
     // ---- shown rows ------------------------------------------------------------
     void rebuildShownRows(const char* noName);

@@ -5,6 +5,7 @@
 // connection point, synchronously, to every sink.
 #include "MarlinEvents.h"
 #include "RouteControls.h"
+#include "ScriptArgs.h"
 #include "routes/RouteAdmin.h"
 #include "XMarlinEx.h"
 #include "platform/com_call.h"
@@ -14,6 +15,7 @@
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 #include "platform/typelib.h"
+#include "toolkit/base/TextLookup.h"
 
 namespace routes {
 namespace {
@@ -155,7 +157,9 @@ private:
     MarlinEventFirer firer_{&events_};
 };
 
-// Members with by-reference outputs or ignored arguments get thunks of their own.
+// Members with [out] arguments, optional arguments or ignored arguments get
+// thunks of their own.  An [out] value goes through the variable the caller
+// passed for it; a caller that left it out gets nothing written.
 HRESULT NotImplThunk(void*, zl::DispCall&) { return E_NOTIMPL; }
 
 HRESULT CreateRouteThunk(void* self, zl::DispCall& call) {
@@ -168,7 +172,9 @@ HRESULT CreateRouteThunk(void* self, zl::DispCall& call) {
     if (FAILED(hr)) return hr;
     zl::Bstr out;
     hr = static_cast<XMarlin*>(self)->CreateRoute(name, type, indirect, out.put());
-    if (call.Result()) *call.Result() = zl::Variant(std::move(out)).Detach();
+    if (hr == S_OK || hr == S_FALSE) {
+        if (const HRESULT put = PutOutIfGiven(call, 3, std::move(out)); FAILED(put)) return put;
+    }
     return hr;
 }
 
@@ -177,33 +183,101 @@ HRESULT SaveRouteThunk(void* self, zl::DispCall& call) {
     VARIANT* index;
     HRESULT hr = call.GetVariant(0, &index);
     if (FAILED(hr)) return hr;
-    BSTR name = nullptr;
-    if (call.Count() == 2 && FAILED(hr = call.GetBstr(1, &name))) return hr;
+    BSTR name = nullptr;  // absent: the route's own name
+    if (FAILED(hr = zl::GetOptionalBstr(call, 1, &name))) return hr;
     return static_cast<XMarlin*>(self)->SaveRoute(*index, name);
+}
+
+HRESULT GetRouteBoundThunk(void* self, zl::DispCall& call) {
+    if (call.Count() < 1 || call.Count() > 5) return DISP_E_BADPARAMCOUNT;
+    VARIANT* index;
+    HRESULT hr = call.GetVariant(0, &index);
+    if (FAILED(hr)) return hr;
+    double bounds[4] = {};
+    hr = static_cast<XMarlin*>(self)->GetRouteBound(*index, &bounds[0], &bounds[1], &bounds[2], &bounds[3]);
+    if (FAILED(hr)) return hr;  // nothing measured: the variables stay as they are
+    for (UINT i = 0; i < 4; ++i) {
+        if (const HRESULT put = PutOutIfGiven(call, i + 1, bounds[i]); FAILED(put)) return put;
+    }
+    return hr;
+}
+
+HRESULT GetRoutePropertiesThunk(void* self, zl::DispCall& call) {
+    if (call.Count() < 1 || call.Count() > 3) return DISP_E_BADPARAMCOUNT;
+    BSTR name;
+    HRESULT hr = call.GetBstr(0, &name);
+    if (FAILED(hr)) return hr;
+    zl::Bstr departure, destination;
+    double date = 0;
+    hr = static_cast<XMarlin*>(self)->GetRouteProperties(name, departure.put(), destination.put(), &date);
+    if (FAILED(hr)) return hr;
+    HRESULT put = PutOutIfGiven(call, 1, std::move(departure));
+    if (SUCCEEDED(put)) put = PutOutIfGiven(call, 2, std::move(destination));
+    if (FAILED(put)) return put;
+    if (call.Result()) {
+        VariantInit(call.Result());
+        call.Result()->vt = VT_R8;
+        call.Result()->dblVal = date;
+    }
+    return hr;
+}
+
+// LoadVoyage and ViewRoute: name, canvas, direction and two objects; the
+// view refills the objects its variables already hold.
+template <HRESULT (XMarlin::*Member)(BSTR, IUnknown*, LONG, IUnknown**, IUnknown**), bool InOut>
+HRESULT RouteObjectsThunk(void* self, zl::DispCall& call) {
+    if (call.Count() < 3 || call.Count() > 5) return DISP_E_BADPARAMCOUNT;
+    BSTR name;
+    IUnknown* canvas = nullptr;
+    LONG indirect = 0;
+    HRESULT hr = call.GetBstr(0, &name);
+    if (SUCCEEDED(hr)) hr = GetObjectArg(call, 1, &canvas);
+    if (SUCCEEDED(hr)) hr = call.GetLong(2, &indirect);
+    if (FAILED(hr)) return hr;
+    ObjectOut route(call, 3, InOut), points(call, 4, InOut);
+    hr = (static_cast<XMarlin*>(self)->*Member)(name, canvas, indirect, route.place(), points.place());
+    if (FAILED(hr)) return hr;
+    HRESULT put = route.write();
+    if (SUCCEEDED(put)) put = points.write();
+    return FAILED(put) ? put : hr;
 }
 
 zl::DispTable XMarlin::DispatchTable() {
     static const zl::DispEntry table[] = {
         {"Initialize", 1, DISPATCH_METHOD, zl::DispMethod<&XMarlin::Initialize>()},
         {"GetRoutesInfo", 2, DISPATCH_METHOD, zl::DispMethod<&XMarlin::GetRoutesInfo>()},
-        {"CreateRoute", 3, DISPATCH_METHOD, &CreateRouteThunk},
+        {"CreateRoute", 3, DISPATCH_METHOD,
+         zl::DispThunkWith<VT_EMPTY, VT_BSTR, VT_I4, VT_I4, VT_BSTR | VT_BYREF>(&CreateRouteThunk),
+         "RouteName,Type,bIndirect,_RouteName_"},
         {"DeleteRoute", 4, DISPATCH_METHOD, zl::DispMethod<&XMarlin::DeleteRoute>()},
         {"RouteInfo", 5, DISPATCH_PROPERTYGET, zl::DispMethod<&XMarlin::get_RouteInfo>()},
         {"RouteInfo", 5, DISPATCH_PROPERTYPUT, zl::DispMethod<&XMarlin::put_RouteInfo>()},
         {"IsLoaded", 6, DISPATCH_PROPERTYGET, zl::DispMethod<&XMarlin::get_IsLoaded>()},
         {"Count", 7, DISPATCH_PROPERTYGET, zl::DispMethod<&XMarlin::get_Count>()},
         {"Route", 8, DISPATCH_PROPERTYGET, zl::DispMethod<&XMarlin::get_Route>()},
-        {"SaveRoute", 9, DISPATCH_METHOD, &SaveRouteThunk},
+        {"SaveRoute", 9, DISPATCH_METHOD, zl::DispThunkWith<VT_EMPTY, VT_VARIANT, VT_BSTR>(&SaveRouteThunk),
+         "Index,NameForSave"},
         {"CloseRoute", 10, DISPATCH_METHOD, zl::DispMethod<&XMarlin::CloseRoute>()},
+        {"GetRouteBound", 11, DISPATCH_METHOD,
+         zl::DispThunkWith<VT_EMPTY, VT_VARIANT, VT_R8 | VT_BYREF, VT_R8 | VT_BYREF, VT_R8 | VT_BYREF,
+                           VT_R8 | VT_BYREF>(&GetRouteBoundThunk),
+         "Index,LatMin,LatMax,LonMin,LonMax"},
         {"OverallCount", 12, DISPATCH_PROPERTYGET, zl::DispMethod<&XMarlin::get_OverallCount>()},
         {"SetDefaultProperty", 13, DISPATCH_METHOD, zl::DispMethod<&XMarlin::SetDefaultProperty>()},
         {"RouteRecordset", 14, DISPATCH_PROPERTYGET, zl::DispMethod<&XMarlin::get_RouteRecordset>()},
+        {"LoadVoyage", 15, DISPATCH_METHOD,
+         zl::DispThunkWith<VT_EMPTY, VT_BSTR, VT_UNKNOWN, VT_I4, VT_UNKNOWN | VT_BYREF, VT_UNKNOWN | VT_BYREF>(
+             &RouteObjectsThunk<&XMarlin::LoadVoyage, false>),
+         "RouteName,pCanvas,bIndirect,pVoyage,pEvents"},
         {"CloseVoyage", 16, DISPATCH_METHOD, zl::DispMethod<&XMarlin::CloseVoyage>()},
         {"ReloadVoyage", 17, DISPATCH_METHOD, zl::DispMethod<&XMarlin::ReloadVoyage>()},
         {"CriticalPoints", 18, DISPATCH_PROPERTYGET, zl::DispMethod<&XMarlin::get_CriticalPoints>()},
         {"Export", 19, DISPATCH_METHOD, zl::DispMethod<&XMarlin::Export>()},
         {"Import", 20, DISPATCH_METHOD, zl::DispMethod<&XMarlin::Import>()},
         {"LoadVisualRoute", 21, DISPATCH_METHOD, &NotImplThunk},
+        {"GetRouteProperties", 22, DISPATCH_METHOD,
+         zl::DispThunkWith<VT_R8, VT_BSTR, VT_BSTR | VT_BYREF, VT_BSTR | VT_BYREF>(&GetRoutePropertiesThunk),
+         "RouteName,pDepPort,pDestPort"},
         {"Refresh", 23, DISPATCH_METHOD, zl::DispMethod<&XMarlin::Refresh>()},
         {"GetName", 24, DISPATCH_METHOD, zl::DispMethod<&XMarlin::GetName>()},
         {"Export2", 25, DISPATCH_METHOD, &NotImplThunk},
@@ -214,6 +288,10 @@ zl::DispTable XMarlin::DispatchTable() {
         {"Export3", 29, DISPATCH_METHOD, &NotImplThunk},
         {"RouteInfo2", 30, DISPATCH_PROPERTYGET, zl::DispMethod<&XMarlin::get_RouteInfo2>()},
         {"RouteInfo2", 30, DISPATCH_PROPERTYPUT, zl::DispMethod<&XMarlin::put_RouteInfo2>()},
+        {"ViewRoute", 31, DISPATCH_METHOD,
+         zl::DispThunkWith<VT_EMPTY, VT_BSTR, VT_UNKNOWN, VT_I4, VT_UNKNOWN | VT_BYREF, VT_UNKNOWN | VT_BYREF>(
+             &RouteObjectsThunk<&XMarlin::ViewRoute, true>),
+         "RouteName,pCanvas,bIndirect,ppRoute,ppCPoints"},
     };
     return table;
 }
@@ -269,11 +347,27 @@ const zl::TypeLibrary kLibrary{&LIBID_MarlLib, "MarlLib", 1, 1, nullptr, kInterf
 }  // namespace
 }  // namespace routes
 
-// The four exports, with the control keys registered beside the classes.
+namespace routes {
+namespace {
+// The route controls' texts come from the table "Marlin.csv" of the module
+// "Marlin", named when the library is loaded.
+struct TextTable {
+    TextTable() { toolkit::base::SetTextTable("Marlin.csv", "Marlin"); }
+} g_textTable;
+}  // namespace
+}  // namespace routes
+
+// The four exports, with the control keys registered beside the classes.  The
+// cached text server goes whenever the library is found unlocked (so before it
+// is unloaded); the next lookup opens a new one.
 extern "C" [[gnu::visibility("default")]] HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     return zl::GetServerClassObject(routes::kClasses, &zl::ThisModule(), clsid, riid, ppv);
 }
-extern "C" [[gnu::visibility("default")]] HRESULT DllCanUnloadNow() { return zl::ThisModule().CanUnloadNow(); }
+extern "C" [[gnu::visibility("default")]] HRESULT DllCanUnloadNow() {
+    const HRESULT hr = zl::ThisModule().CanUnloadNow();
+    if (hr == S_OK) toolkit::base::ReleaseTextServer();
+    return hr;
+}
 extern "C" [[gnu::visibility("default")]] HRESULT DllRegisterServer() {
     return zl::RegisterLibraryServer(routes::kClasses, routes::kControls, routes::kLibrary,
                                      reinterpret_cast<const void*>(&DllRegisterServer));

@@ -7,12 +7,13 @@
 // It is also a control a form holds without showing it: the frame's stock
 // control interfaces, with no window and nothing drawn.
 //
-// The dispatch table holds the members whose arguments travel by value; the
-// members with several [out] objects or texts (GetRouteInfo, LoadRoute,
-// ViewRoute, LoadVoyage) are reached through the dual interface.
+// The dispatch table holds every member; those with several [out] objects or
+// texts (GetRouteInfo, LoadRoute, ViewRoute, LoadVoyage) have thunks that
+// write through the caller's variables.
 #include "XMarlinEx.h"
 
 #include "MarlinEvents.h"
+#include "ScriptArgs.h"
 #include "routes/NamedRouteAdmin.h"
 #include "platform/com_call.h"
 #include "platform/comobject.h"
@@ -96,36 +97,106 @@ private:
     zl::StandardControlInterfaces<XMarlinEx> standard_{*this};
 };
 
-// Initialize takes its four defaults as optional arguments.
+// Initialize takes its four defaults as optional arguments: one left out
+// (or passed empty) keeps its default.
 HRESULT InitializeThunk(void* self, zl::DispCall& call) {
     if (call.Count() < 1 || call.Count() > 5) return DISP_E_BADPARAMCOUNT;
     BSTR file;
     double rad = 100.0, dev = 50.0, speed = 18.0;
     LONG ort = 0;
     HRESULT hr = call.GetBstr(0, &file);
-    if (SUCCEEDED(hr) && call.Count() > 1) hr = call.GetDouble(1, &rad);
-    if (SUCCEEDED(hr) && call.Count() > 2) hr = call.GetDouble(2, &dev);
-    if (SUCCEEDED(hr) && call.Count() > 3) hr = call.GetDouble(3, &speed);
-    if (SUCCEEDED(hr) && call.Count() > 4) hr = call.GetLong(4, &ort);
+    if (SUCCEEDED(hr)) hr = zl::GetOptionalDouble(call, 1, &rad);
+    if (SUCCEEDED(hr)) hr = zl::GetOptionalDouble(call, 2, &dev);
+    if (SUCCEEDED(hr)) hr = zl::GetOptionalDouble(call, 3, &speed);
+    if (SUCCEEDED(hr)) hr = zl::GetOptionalLong(call, 4, &ort);
     if (FAILED(hr)) return hr;
     return static_cast<XMarlinEx*>(self)->Initialize(file, rad, dev, speed, ort);
 }
 
+// The members with several [out] values write each through the variable the
+// caller passed for it; one left out is not written.
+HRESULT GetRouteInfoThunk(void* self, zl::DispCall& call) {
+    if (call.Count() < 1 || call.Count() > 5) return DISP_E_BADPARAMCOUNT;
+    VARIANT* index;
+    HRESULT hr = call.GetVariant(0, &index);
+    if (FAILED(hr)) return hr;
+    zl::Bstr texts[3];
+    double start = 0;
+    hr = static_cast<XMarlinEx*>(self)->GetRouteInfo(*index, texts[0].put(), texts[1].put(), texts[2].put(), &start);
+    if (FAILED(hr)) return hr;
+    HRESULT put = S_OK;
+    for (UINT i = 0; i < 3 && SUCCEEDED(put); ++i) put = PutOutIfGiven(call, i + 1, std::move(texts[i]));
+    if (SUCCEEDED(put)) put = PutOutIfGiven(call, 4, start);
+    return FAILED(put) ? put : hr;
+}
+
+HRESULT LoadRouteThunk(void* self, zl::DispCall& call) {
+    if (call.Count() < 2 || call.Count() > 4) return DISP_E_BADPARAMCOUNT;
+    BSTR name;
+    IUnknown* canvas = nullptr;
+    HRESULT hr = call.GetBstr(0, &name);
+    if (SUCCEEDED(hr)) hr = GetObjectArg(call, 1, &canvas);
+    if (FAILED(hr)) return hr;
+    ObjectOut route(call, 2), points(call, 3);
+    hr = static_cast<XMarlinEx*>(self)->LoadRoute(name, canvas, route.place(), points.place());
+    if (FAILED(hr)) return hr;
+    HRESULT put = route.write();
+    if (SUCCEEDED(put)) put = points.write();
+    return FAILED(put) ? put : hr;
+}
+
+// ViewRoute and LoadVoyage: name, canvas, direction and two new objects.
+template <HRESULT (XMarlinEx::*Member)(BSTR, IUnknown*, LONG, IUnknown**, IUnknown**)>
+HRESULT RouteObjectsThunk(void* self, zl::DispCall& call) {
+    if (call.Count() < 3 || call.Count() > 5) return DISP_E_BADPARAMCOUNT;
+    BSTR name;
+    IUnknown* canvas = nullptr;
+    LONG indirect = 0;
+    HRESULT hr = call.GetBstr(0, &name);
+    if (SUCCEEDED(hr)) hr = GetObjectArg(call, 1, &canvas);
+    if (SUCCEEDED(hr)) hr = call.GetLong(2, &indirect);
+    if (FAILED(hr)) return hr;
+    ObjectOut route(call, 3), points(call, 4);
+    hr = (static_cast<XMarlinEx*>(self)->*Member)(name, canvas, indirect, route.place(), points.place());
+    if (FAILED(hr)) return hr;
+    HRESULT put = route.write();
+    if (SUCCEEDED(put)) put = points.write();
+    return FAILED(put) ? put : hr;
+}
+
 zl::DispTable XMarlinEx::DispatchTable() {
     static const zl::DispEntry table[] = {
-        {"Initialize", 1, DISPATCH_METHOD, &InitializeThunk},
+        {"Initialize", 1, DISPATCH_METHOD,
+         zl::DispThunkWith<VT_EMPTY, VT_BSTR, VT_R8, VT_R8, VT_R8, VT_I4>(&InitializeThunk),
+         "DBFileName,DefRad,DefDev,DefSpeed,DefOrt"},
         {"SetDefaultProperty", 2, DISPATCH_METHOD, zl::DispMethod<&XMarlinEx::SetDefaultProperty>()},
         {"Property", 3, DISPATCH_PROPERTYPUT, zl::DispMethod<&XMarlinEx::put_Property>()},
         {"GetRoutesCount", 4, DISPATCH_METHOD, zl::DispMethod<&XMarlinEx::GetRoutesCount>()},
+        {"GetRouteInfo", 5, DISPATCH_METHOD,
+         zl::DispThunkWith<VT_EMPTY, VT_VARIANT, VT_BSTR | VT_BYREF, VT_BSTR | VT_BYREF, VT_BSTR | VT_BYREF,
+                           VT_R8 | VT_BYREF>(&GetRouteInfoThunk),
+         "Index,pRouteName,pFromPort,pToPort,pStartTime"},
         {"PutRouteInfo", 6, DISPATCH_METHOD, zl::DispMethod<&XMarlinEx::PutRouteInfo>()},
         {"GetRouteRecordset", 7, DISPATCH_METHOD, zl::DispMethod<&XMarlinEx::GetRouteRecordset>()},
         {"CreateRoute", 8, DISPATCH_METHOD, zl::DispMethod<&XMarlinEx::CreateRoute>()},
         {"IsRouteLoaded", 9, DISPATCH_METHOD, zl::DispMethod<&XMarlinEx::IsRouteLoaded>()},
+        {"LoadRoute", 10, DISPATCH_METHOD,
+         zl::DispThunkWith<VT_EMPTY, VT_BSTR, VT_UNKNOWN, VT_UNKNOWN | VT_BYREF, VT_UNKNOWN | VT_BYREF>(
+             &LoadRouteThunk),
+         "RouteName,pCanvas,ppRoute,ppCPoints"},
         {"SaveRoute", 11, DISPATCH_METHOD, zl::DispMethod<&XMarlinEx::SaveRoute>()},
         {"CloseRoute", 12, DISPATCH_METHOD, zl::DispMethod<&XMarlinEx::CloseRoute>()},
         {"DeleteRoute", 13, DISPATCH_METHOD, zl::DispMethod<&XMarlinEx::DeleteRoute>()},
         {"Route", 14, DISPATCH_PROPERTYGET, zl::DispMethod<&XMarlinEx::get_Route>()},
         {"CriticalPoints", 15, DISPATCH_PROPERTYGET, zl::DispMethod<&XMarlinEx::get_CriticalPoints>()},
+        {"ViewRoute", 16, DISPATCH_METHOD,
+         zl::DispThunkWith<VT_EMPTY, VT_BSTR, VT_UNKNOWN, VT_I4, VT_UNKNOWN | VT_BYREF, VT_UNKNOWN | VT_BYREF>(
+             &RouteObjectsThunk<&XMarlinEx::ViewRoute>),
+         "RouteName,pCanvas,bIndirect,ppRoute,ppCPoints"},
+        {"LoadVoyage", 17, DISPATCH_METHOD,
+         zl::DispThunkWith<VT_EMPTY, VT_BSTR, VT_UNKNOWN, VT_I4, VT_UNKNOWN | VT_BYREF, VT_UNKNOWN | VT_BYREF>(
+             &RouteObjectsThunk<&XMarlinEx::LoadVoyage>),
+         "RouteName,pCanvas,bIndirect,ppVoyage,ppEvents"},
         {"ReloadVoyage", 18, DISPATCH_METHOD, zl::DispMethod<&XMarlinEx::ReloadVoyage>()},
         {"Export", 19, DISPATCH_METHOD, zl::DispMethod<&XMarlinEx::Export>()},
         {"Import", 20, DISPATCH_METHOD, zl::DispMethod<&XMarlinEx::Import>()},

@@ -12,6 +12,7 @@
 // object may re-enter it on that thread.
 #include "RouteControls.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "ControlWindow.h"
@@ -19,6 +20,7 @@
 #include "routes/RouteDb.h"
 #include "ScheduleModel.h"
 #include "WaypointFormats.h"
+#include "toolkit/base/ErrorLog.h"
 #include "toolkit/base/TextLookup.h"
 #include "interfaces/hosted_control.h"
 #include "interfaces/marlinex.h"
@@ -638,6 +640,16 @@ void ZLSchedule::editTime(int row, int column, const VARIANT& value) {
     if (value.vt != VT_BSTR) return;
     double date = 0;
     if (!parseDateTimeText(zl::BstrToAnsi(value.bstrVal).c_str(), &date)) return;
+    if (column == colDeparture && !model_.departureStopFits(row, date)) {
+        // The stop editor cannot type such a stop either; the user learns why
+        // the departure stayed.
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "Schedule: departure %s of point %d refused: its stop would pass 2147483647 s (24855d 3h)",
+                      zl::BstrToAnsi(value.bstrVal).c_str(), row + 1);
+        WriteErrorLog(line, E_INVALIDARG, true, nullptr, true);
+        return;
+    }
     if (!model_.applyEditedTime(row, column, date)) return;
     gridDataChanged();
     modified_ = 1;

@@ -429,6 +429,9 @@ void ZelmarRoutesList::setReverse(LONG reverse) {
 }
 
 void ZelmarRoutesList::refreshRows() {
+    // The rows as they are now, also what another connection or process
+    // changed; the rows themselves stay until the administrator reloads them.
+    if (_Recordset* records = grid_->records().get()) records->Resync(adAffectAll, 2);
     grid_->clearCache();
     if (grid_->isCreated() && grid_->isVisible()) grid_->repaint();
 }

@@ -71,7 +71,10 @@ HRESULT ZelmarWPList::attachRoute(IUnknown* object, double speed) {
     body_->setRedraw(0);
     detach();
     // Speeds below one knot would be kept as 0: the default takes their place.
-    economicSpeed_ = speed >= 1.0 ? speed : kDefaultEconomicSpeed;
+    // Any speed the host gives is taken (below one knot new points get 0,
+    // which the leg times read as the economic speed, then 10); only none
+    // (0, or a negative one, which no ship sails) means the default.
+    economicSpeed_ = speed > 0.0 ? speed : kDefaultEconomicSpeed;
     addWaypointColumns();
     ComPtr<IXRoute> route;
     if (object && SUCCEEDED(object->QueryInterface(IXRoute::iid, route.put_void())) && route) {

@@ -96,8 +96,8 @@ public:
         return zl::ComCall([&] { return setOnEveryPoint(value, &ZelmarWPList::writeDeviation); });
     }
     HRESULT SetDefaultPoint(double la, double fi) override {
-        defaultLa_ = la;
-        defaultFi_ = fi;
+        defaultLat_ = la;
+        defaultLon_ = fi;
         return S_OK;
     }
     HRESULT DeletePoint(LONG index) override {
@@ -248,8 +248,8 @@ private:
     int shownColumns_ = 0;
     int cpShown_ = 0;
     double economicSpeed_ = kDefaultEconomicSpeed;
-    // The first point of an empty route (SetDefaultPoint: La the longitude, Fi the latitude, degrees).
-    double defaultLa_ = 0.0, defaultFi_ = 0.0;
+    // The first point of an empty route (SetDefaultPoint: La the latitude, Fi the longitude, degrees).
+    double defaultLat_ = 0.0, defaultLon_ = 0.0;
     SinkConnection sink_;
     bool busy_ = false;
     LONG units_ = wpmu_NMiles;

@@ -57,7 +57,7 @@ int ZelmarWPList::paintCell(ToolkitEvent* e) {
 // ---------------------------------------------------------------------------
 // Edit start
 void ZelmarWPList::prefillNewPointRow(int row, int latColumn, int lonColumn) {
-    double lon = defaultLa_, lat = defaultFi_;
+    double lon = defaultLon_, lat = defaultLat_;
     if (grid_->getRowCount() > 1) pointPosition(row - 1, &lon, &lat);
     if (latColumn >= 0) grid_->setCellDouble(latColumn, row, lat, 0);
     if (lonColumn >= 0) grid_->setCellDouble(lonColumn, row, lon, 0);
@@ -104,7 +104,7 @@ int ZelmarWPList::commitEdit(ToolkitEvent* e) {
 
 void ZelmarWPList::commitNewPoint(int c, VARIANT* v) {
     const LONG index = pointCount();
-    double lon = defaultLa_, lat = defaultFi_;
+    double lon = defaultLon_, lat = defaultLat_;
     if (index > 0) pointPosition(index - 1, &lon, &lat);
     if (c == col(wk_lat)) lat = VariantDouble(v, lat);
     if (c == col(wk_lon)) lon = VariantDouble(v, lon);
@@ -153,9 +153,10 @@ void ZelmarWPList::commitPoint(int r, int c, VARIANT* v) {
         readPoint(r, &p, true);
         zl::Bstr name = std::move(p.name);
         if (c == col(wk_speed)) {
-            // A speed below one knot is refused, not stored as 0.
-            const LONG speed = VariantLong(v, 0);
-            if (speed >= 1) {
+            // Speed 0 is a legal speed (a point the ship waits at); only a
+            // negative one is refused.
+            const LONG speed = VariantLong(v, -1);
+            if (speed >= 0) {
                 hr = route_->PutSpeed(r, speed);
                 route_->Refresh();
             }
@@ -183,7 +184,7 @@ void ZelmarWPList::commitPoint(int r, int c, VARIANT* v) {
 
 void ZelmarWPList::commitNewCriticalPoint(int c, VARIANT* v) {
     const LONG index = pointCount();
-    double lon = defaultLa_, lat = defaultFi_;
+    double lon = defaultLon_, lat = defaultLat_;
     if (index > 0) pointPosition(index - 1, &lon, &lat);
     if (c == cc_LAT) lat = VariantDouble(v, lat);
     if (c == cc_LON) lon = VariantDouble(v, lon);
@@ -205,11 +206,12 @@ void ZelmarWPList::commitCriticalPoint(int r, int c, VARIANT* v) {
     if (c == cc_LON) lon = VariantDouble(v, lon);
     if (c == cc_Remark && v->vt == VT_BSTR) text = zl::Bstr(std::u16string_view(v->bstrVal ? v->bstrVal : u""));
     bool parsed = true;
+    // A stored 0 is a distance or a time by the flag the row shows.
+    const double old = dt == 0 && grid_->getCellLong(cc_DTFlag, r) == 0 ? kZeroTime : dt;
     if (c == cc_DTFlag) {
         const bool distance = VariantLong(v, 0) != 0;
         dt = distance ? std::fabs(dt) : -std::fabs(dt);
     } else if (c == cc_DTValue) {
-        const double old = dt == 0 && grid_->getCellLong(cc_DTFlag, r) == 0 ? kZeroTime : dt;
         const std::string typed = v->vt == VT_BSTR ? zl::BstrToAnsi(v->bstrVal) : std::string();
         parsed = old >= 0 ? parseDTDistance(typed.c_str(), &dt) : parseDTTime(typed.c_str(), &dt);
     }
@@ -221,7 +223,7 @@ void ZelmarWPList::commitCriticalPoint(int r, int c, VARIANT* v) {
     if (c == cc_DTValue && SUCCEEDED(hr)) {
         VariantClear(v);
         v->vt = VT_BSTR;
-        v->bstrVal = NewBstr(formatDTValue(dt == 0 ? kZeroTime : dt));
+        v->bstrVal = NewBstr(formatDTValue(dt == 0 && old < 0 ? kZeroTime : dt));
     }
 }
 
@@ -280,7 +282,7 @@ int ZelmarWPList::pressCell(ToolkitEvent* e) {
 void ZelmarWPList::insertKey() {
     const int rows = grid_->getRowCount();
     const int c = grid_->getCurrentRow();
-    double lon = defaultLa_, lat = defaultFi_;
+    double lon = defaultLon_, lat = defaultLat_;
     if (rows > 1) {
         if (c <= 0) {
             pointPosition(0, &lon, &lat);
@@ -324,7 +326,9 @@ HRESULT ZelmarWPList::movePoint(LONG rows) {
     if (!grid_ || grid_->getRowCount() <= 1 || storedMode() || (!routeMode() && !criticalMode())) return S_FALSE;
     const LONG current = grid_->getCurrentRow();
     const LONG t = current + rows;
-    if (current < 0 || current >= pointCount() || t < 0 || t >= pointCount() || t == current) return S_FALSE;
+    // Only the target must be a point row: a move of 0 swaps the point with
+    // itself, and a current row that is no point fails at its read.
+    if (current < 0 || t < 0 || t >= pointCount()) return S_FALSE;
     if (criticalMode()) {
         double lon[2], lat[2], dt[2];
         LONG value[2];
@@ -381,8 +385,9 @@ HRESULT ZelmarWPList::movePoint(LONG rows) {
 
 HRESULT ZelmarWPList::setOnEveryPoint(double value, PointWriter write) {
     const bool rhumb = write == &ZelmarWPList::writeRhumbLine;
-    // Speeds below one knot are refused: they would be stored as 0.
-    if (!rhumb && (value <= 0 || (write == &ZelmarWPList::writeSpeed && value < 1.0))) return E_INVALIDARG;
+    // A whole-route value must be positive; a speed below one knot is
+    // stored as 0 knots, which the schedule and the leg times accept.
+    if (!rhumb && !(value > 0)) return E_INVALIDARG;
     if (!grid_) return E_ACCESSDENIED;
     if (!route_) return E_NOINTERFACE;
     body_->setRedraw(0);

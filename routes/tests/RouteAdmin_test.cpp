@@ -304,18 +304,22 @@ TEST_F(RouteDbTest, LongRouteLoadsEveryRecordInOrder) {
 
 TEST_F(RouteDbTest, SaveUnderOtherNames) {
     ASSERT_EQ(Open(), S_OK);
-    Exec("insert into Routes (NameRoute, FromPort, IDRoute) values ('Other', 'Riga', 7)");
+    Exec("insert into Routes (NameRoute, FromPort, StartTime, IDRoute) values ('Other', 'Riga', 45000.5, 7)");
     Exec("insert into WayPoints (IDRoute, IndexWP, Lat, Lon, Pass, Rturn, Dev, Name) values (7, 0, 1, 2, 0, 0, 0, 'x')");
     B name(u"Mine");
     ASSERT_EQ(admin_->CreateRoute(name, crt_CreateRoute, 0, nullptr), S_OK);
     Fill(Loaded(0), {{1, 1, 0}, {2, 2, 0}});
     V index(std::u16string(u"mine"));
     events_.events.clear();
-    // Another stored route's points are never overwritten.
+    // The name of another stored route: its points are replaced by these, its
+    // ports and times stay, and the loaded route keeps its own name.
     B other(u"other");
-    EXPECT_EQ(admin_->SaveRoute(index, other), routes::E_ROUTE_EXISTS);
-    EXPECT_TRUE(events_.events.empty());
-    EXPECT_EQ(Query("select IDRoute, Lat, Name from WayPoints"), "7|1|x");
+    EXPECT_EQ(admin_->SaveRoute(index, other), S_OK);
+    EXPECT_EQ(events_.events, (std::vector<Event>{{raa_CreateRoute, u"other"}, {raa_SaveRoute, u"other"}}));
+    EXPECT_EQ(Query("select IndexWP, Lat, Lon from WayPoints where IDRoute = 7 order by IndexWP"), "0|1|1;1|2|2");
+    EXPECT_EQ(Query("select NameRoute, FromPort, StartTime from Routes where IDRoute = 7"), "Other|Riga|45000.5");
+    EXPECT_EQ(admin_->loadedRoutes()[0].name, u"Mine");
+    events_.events.clear();
     // A new name makes a record without ports.
     B copy(u"Copy");
     ASSERT_EQ(admin_->SaveRoute(index, copy), S_OK);

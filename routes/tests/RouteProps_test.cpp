@@ -347,6 +347,7 @@ TEST_F(Props, ShowRoutesCrossingARectangle) {
     Store(u"Across", {{5, 50.5}, {15, 50.5}});     // no point inside, the leg crosses
     Store(u"Outside", {{30, 10}, {31, 11}});
     Store(u"Stubborn", {{40, 40}});
+    Store(u"Lone", {{10.5, 50.5}});  // inside, but a single point has no leg to cross
     Loaded(3)->PutProperty(xrp_HideRefusal, 1.0);
     auto projection = FakeProjection::MakeObject();
     V proj;

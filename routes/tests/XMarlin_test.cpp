@@ -2,6 +2,7 @@
 // interface map, events to every sink, IDispatch, IControlOption and the
 // road of a route request end to end.
 #include "Fixture.h"
+#include "ScriptHost.h"
 #include "platform/comobject.h"
 #include "platform/module.h"
 
@@ -84,15 +85,22 @@ TEST_F(XMarlinCom, InterfaceMapAndDeclaredMembers) {
     DISPID id = 0;
     ASSERT_EQ(d->GetIDsOfNames(GUID_NULL, names, 1, 0x400, &id), S_OK);
     EXPECT_EQ(id, 3);
-    VARIANT args[3];
-    args[2] = routes::MakeBstr(std::u16string(u"ByDispatch"));
-    args[1] = routes::MakeI4(crt_CreateRoute);
-    args[0] = routes::MakeI4(0);
-    DISPPARAMS p{args, nullptr, 3, 0};
+    // The name comes back through the fourth argument, a by-reference BSTR.
+    VARIANT args[4];
+    args[3] = routes::MakeBstr(std::u16string(u"ByDispatch"));
+    args[2] = routes::MakeI4(crt_CreateRoute);
+    args[1] = routes::MakeI4(0);
+    BSTR created = nullptr;
+    args[0].vt = VT_BSTR | VT_BYREF;
+    args[0].pbstrVal = &created;
+    DISPPARAMS p{args, nullptr, 4, 0};
     V result;
     ASSERT_EQ(d->Invoke(3, GUID_NULL, 0x400, DISPATCH_METHOD, &p, &result, nullptr, nullptr), S_OK);
-    EXPECT_EQ(std::u16string(result.bstrVal), u"ByDispatch");
-    VariantClear(&args[2]);
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(std::u16string(created), u"ByDispatch");
+    EXPECT_EQ(result.vt, VT_EMPTY) << "CreateRoute has no return value";
+    SysFreeString(created);
+    VariantClear(&args[3]);
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     V count;
     ASSERT_EQ(d->Invoke(7, GUID_NULL, 0x400, DISPATCH_PROPERTYGET, &none, &count, nullptr, nullptr), S_OK);
@@ -199,6 +207,111 @@ TEST_F(XMarlinCom, RoadOfOneRouteRequest) {
     double start = -1;
     EXPECT_EQ(x_.as<IZLScheduleAdmin>()->get_ScheduleStartTime(back, &start), S_OK);
     EXPECT_GT(start, 40000.0);  // no Departure in the file: stored as the time of the import
+}
+
+// Every member of IXMarlin called as a script calls it: names in any case,
+// VT_I2 and text numbers, variables for the [out] values, an omitted
+// optional argument.  One script session, step by step.
+TEST_F(XMarlinCom, EveryMemberAsAScriptCallsIt) {
+    using namespace scripthost;
+    Script s(x_.as<IDispatch>().get());
+    Var created, bounds[4], depPort, destPort, voyage, voyageEvents, view, viewPoints;
+    V result;
+    const std::u16string file = zl::Utf8ToUtf16(File("script.ini"));
+    const auto text = [&] { return result.vt == VT_BSTR ? std::u16string(result.bstrVal) : u"<not text>"; };
+    const auto number = [&] {
+        V d;
+        return SUCCEEDED(VariantChangeType(&d, &result, 0, VT_R8)) ? d.dblVal : -1.0;
+    };
+    const auto object = [](const VARIANT& v) { return v.vt == VT_UNKNOWN || v.vt == VT_DISPATCH ? v.punkVal : nullptr; };
+
+    ASSERT_EQ(s.Call(u"initialize", 1, DISPATCH_METHOD,
+                     {Str(zl::Utf8ToUtf16(db_)), Obj(canvas_.get()), I2(500), R8(5), Str(u"12")}),
+              S_OK);
+    ASSERT_EQ(s.Call(u"CREATEROUTE", 3, DISPATCH_METHOD, {Str(u"A"), I2(crt_CreateRoute), I2(0), created.Ref()}),
+              S_OK);
+    EXPECT_EQ(created.text(), u"A");
+    ASSERT_EQ(s.Call(u"CreateRoute", 3, DISPATCH_METHOD, {Str(u"Spare"), Str(u"1"), I2(0)}), S_OK)
+        << "the [out] name is optional";
+    ASSERT_EQ(s.Call(u"route", 8, DISPATCH_PROPERTYGET, {Str(u"A")}, &result), S_OK);
+    ComPtr<IXRoute> route = ComPtr<IUnknown>(object(result)).as<IXRoute>();
+    ASSERT_TRUE(route);
+    for (LONG i = 0; i < 3; ++i) {
+        B wp(u"W");
+        ASSERT_EQ(route->InsertPoint(i, 10 + i, 54 - i, 5, 1, 500, wp), S_OK);
+    }
+    ASSERT_EQ(s.Call(u"getroutebound", 11, DISPATCH_METHOD,
+                     {Str(u"A"), bounds[0].Ref(), bounds[1].Ref(), bounds[2].Ref(), bounds[3].Ref()}),
+              S_OK);
+    std::vector<double> got;
+    for (Var& b : bounds) got.push_back(b.v.vt == VT_R8 ? b.v.dblVal : -1);
+    EXPECT_EQ(got, (std::vector<double>{10, 12, 52, 54}));
+    EXPECT_EQ(s.Call(u"SaveRoute", 9, DISPATCH_METHOD, {Str(u"A"), Missing()}), S_OK)
+        << "NameForSave left out: saved under its own name";
+    EXPECT_EQ(s.Call(u"SaveRoute", 9, DISPATCH_METHOD, {I2(0), Str(u"B")}), S_OK);
+    EXPECT_EQ(s.Call(u"RouteInfo", 5, DISPATCH_PROPERTYPUT, {Str(u"A"), I2(rif_RouteFromPort), Str(u"Kiel")}), S_OK);
+    ASSERT_EQ(s.Call(u"routeinfo", 5, DISPATCH_PROPERTYGET, {Str(u"A"), Str(u"2")}, &result), S_OK);
+    EXPECT_EQ(text(), u"Kiel");
+    EXPECT_EQ(s.Call(u"RouteInfo2", 30, DISPATCH_PROPERTYPUT, {Str(u"A"), I2(rif_RouteToPort), Str(u"Riga")}), S_OK);
+    ASSERT_EQ(s.Call(u"ROUTEINFO2", 30, DISPATCH_PROPERTYGET, {Str(u"A"), I2(rif_RouteToPort)}, &result), S_OK);
+    EXPECT_EQ(text(), u"Riga");
+    Exec("update Routes set StartTime = 45000.5 where NameRoute = 'A'");
+    ASSERT_EQ(s.Call(u"GetRouteProperties", 22, DISPATCH_METHOD, {Str(u"A"), depPort.Ref(), destPort.Ref()}, &result),
+              S_OK);
+    EXPECT_EQ(depPort.text(), u"Kiel");
+    EXPECT_EQ(destPort.text(), u"Riga");
+    EXPECT_EQ(number(), 45000.5) << "the departure date is the return value";
+    ASSERT_EQ(s.Call(u"isloaded", 6, DISPATCH_PROPERTYGET, {Str(u"A")}, &result), S_OK);
+    EXPECT_EQ(number(), 1);
+    ASSERT_EQ(s.Call(u"count", 7, DISPATCH_PROPERTYGET, {}, &result), S_OK);
+    EXPECT_EQ(number(), 2);
+    ASSERT_EQ(s.Call(u"OverallCount", 12, DISPATCH_PROPERTYGET, {}, &result), S_OK);
+    EXPECT_EQ(number(), 3);
+    ASSERT_EQ(s.Call(u"GetName", 24, DISPATCH_METHOD, {Str(u"0")}, &result), S_OK);
+    EXPECT_EQ(text(), u"A");
+    EXPECT_EQ(s.Call(u"getroutesinfo", 2, DISPATCH_METHOD, {I2(rif_RouteName)}, &result), S_OK);
+    EXPECT_TRUE(object(result));
+    EXPECT_EQ(s.Call(u"RouteRecordset", 14, DISPATCH_PROPERTYGET, {Str(u"A"), I2(0)}, &result), S_OK);
+    EXPECT_TRUE(object(result));
+    EXPECT_EQ(s.Call(u"CriticalPoints", 18, DISPATCH_PROPERTYGET, {I2(0)}, &result), S_OK);
+    EXPECT_TRUE(object(result));
+    EXPECT_EQ(s.Call(u"SetDefaultProperty", 13, DISPATCH_METHOD, {I2(100), Str(u"2.5"), R8(11)}), S_OK);
+    EXPECT_EQ(s.Call(u"Property", 28, DISPATCH_PROPERTYPUT, {I2(rap_Ort), Empty(), I2(1)}), S_OK);
+    ASSERT_EQ(s.Call(u"property", 28, DISPATCH_PROPERTYGET, {I2(rap_RouteName), I2(0)}, &result), S_OK);
+    EXPECT_EQ(text(), u"A");
+
+    // The voyage and a route view hand their objects back through the variables.
+    ASSERT_EQ(s.Call(u"LoadVoyage", 15, DISPATCH_METHOD,
+                     {Str(u"B"), Empty(), I2(0), voyage.Ref(), voyageEvents.Ref()}),
+              S_OK);
+    EXPECT_TRUE(ComPtr<IUnknown>(object(voyage.v)).as<IXRoute>());
+    EXPECT_TRUE(ComPtr<IUnknown>(object(voyageEvents.v)).as<IXObjects>());
+    EXPECT_EQ(s.Call(u"reloadvoyage", 17, DISPATCH_METHOD, {Str(u"B"), Obj(canvas_.get())}), S_OK);
+    EXPECT_EQ(s.Call(u"CloseVoyage", 16, DISPATCH_METHOD, {}), S_OK);
+    ASSERT_EQ(s.Call(u"viewroute", 31, DISPATCH_METHOD,
+                     {Str(u"B"), Obj(canvas_.get()), I2(1), view.Ref(), viewPoints.Ref()}),
+              S_OK);
+    IUnknown* const firstView = object(view.v);
+    ASSERT_TRUE(ComPtr<IUnknown>(firstView).as<IXRoute>());
+    LONG points = 0;
+    ComPtr<IUnknown>(firstView).as<IXRoute>()->GetCount(&points);
+    EXPECT_EQ(points, 3);
+    EXPECT_TRUE(ComPtr<IUnknown>(object(viewPoints.v)).as<IXObjects>());
+    ASSERT_EQ(s.Call(u"ViewRoute", 31, DISPATCH_METHOD,
+                     {Str(u"A"), Obj(canvas_.get()), I2(0), view.Ref(), viewPoints.Ref()}),
+              S_OK);
+    EXPECT_EQ(object(view.v), firstView) << "the view held by the variable is filled again";
+
+    EXPECT_EQ(s.Call(u"export", 19, DISPATCH_METHOD, {Str(u"A"), Str(file)}), S_OK);
+    EXPECT_EQ(s.Call(u"Import", 20, DISPATCH_METHOD, {Str(u"C"), Str(u"A"), Str(file), I2(0)}, &result), S_OK);
+    EXPECT_EQ(s.Call(u"Import3", 27, DISPATCH_METHOD, {Empty(), Str(u"D")}), S_OK) << "no coordinates: nothing stored";
+    EXPECT_EQ(s.Call(u"refresh", 23, DISPATCH_METHOD, {}), S_OK);
+    EXPECT_EQ(s.Call(u"CloseRoute", 10, DISPATCH_METHOD, {Str(u"A")}), S_OK);
+    EXPECT_EQ(s.Call(u"DeleteRoute", 4, DISPATCH_METHOD, {Str(u"C")}), S_OK);
+    for (const auto& [name, id] : std::vector<std::pair<std::u16string, DISPID>>{
+             {u"LoadVisualRoute", 21}, {u"export2", 25}, {u"IMPORT2", 26}, {u"Export3", 29}})
+        EXPECT_EQ(s.Call(name, id, DISPATCH_METHOD, {Str(u"x"), Str(u"y")}), E_NOTIMPL);
+    EXPECT_EQ(Query("select NameRoute from Routes order by NameRoute"), "A;B;Spare");
 }
 
 }  // namespace

@@ -218,6 +218,13 @@ struct _Recordset : IUnknown {
     virtual HRESULT Find(BSTR Criteria, LONG SkipRecords, LONG SearchDirection, VARIANT Start) = 0;
     virtual HRESULT get_Sort(BSTR* Criteria) = 0;
     virtual HRESULT put_Sort(BSTR Criteria) = 0;
+    // Reads the values of the current record (adAffectCurrent) or of every
+    // record (adAffectAll) again from the table, as they are now: what other
+    // connections and processes committed shows; the records, their order,
+    // the bookmarks and the position stay.  A record deleted meanwhile keeps
+    // its last values.  ResyncValues is taken as all values.  E_NOTIMPL for a
+    // recordset whose records are not rows of one table.
+    virtual HRESULT Resync(LONG AffectRecords, LONG ResyncValues) = 0;
 };
 
 // CLSIDs of the two creatable classes.

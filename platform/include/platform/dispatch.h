@@ -124,6 +124,29 @@ HRESULT PutOut(VARIANT* ref, LONG value);
 HRESULT PutOut(VARIANT* ref, double value);
 HRESULT PutOut(VARIANT* ref, Bstr value);
 
+// ---------------------------------------------------------------------------
+// Optional arguments and object [out] values of hand-written thunks.
+//
+// A script leaves an optional argument out by passing VT_ERROR with
+// DISP_E_PARAMNOTFOUND (or by passing fewer arguments); an unset script
+// variable arrives as VT_EMPTY.  Either way the argument is absent and the
+// member takes its own default: the readers below leave *v as it is then.
+bool IsOmitted(const DispCall& call, UINT i);
+HRESULT GetOptionalLong(DispCall& call, UINT i, LONG* v);
+HRESULT GetOptionalDouble(DispCall& call, UINT i, double* v);
+HRESULT GetOptionalBstr(DispCall& call, UINT i, BSTR* v);  // owned by the call
+
+// An interface pointer written through a by-reference argument: into a
+// VT_UNKNOWN or VT_DISPATCH reference (the old pointer released; for
+// VT_DISPATCH the object is asked for IDispatch) or into a referenced
+// VARIANT, which is cleared first and becomes VT_UNKNOWN.  The reference
+// takes its own count; a null value writes null.  A missing argument, a null
+// reference or one of another type is DISP_E_TYPEMISMATCH, nothing written.
+HRESULT PutOut(VARIANT* ref, IUnknown* value);
+// The object an in/out argument holds on entry (borrowed; null when it holds
+// none, is absent or is no object reference).
+IUnknown* ObjectIn(const VARIANT* ref);
+
 using DispThunk = HRESULT (*)(void* self, DispCall& call);
 
 // The types a member takes and returns, as a type library describes them:

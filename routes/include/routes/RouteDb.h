@@ -253,6 +253,8 @@ bool VarToText(const VARIANT& v, std::u16string* out);
 
 // The local time now as an OLE date, as the route rows store their times.
 double NowLocal();
+// The UTC time now as an OLE date.
+double NowUtc();
 
 }  // namespace routes
 

@@ -136,9 +136,10 @@ public:
     static HRESULT loadCriticalPoint(IXObjects* objects, LONG i, RouteRecordsetWrapper* rs, const PointRules& rules);
     static HRESULT storeCriticalPoint(IXObjects* objects, LONG id, LONG i, RouteRecordsetWrapper* rs,
                                       const PointRules& rules);
-    // Every record of rs into the object, in order; the first failure ends
-    // it and is returned (the points read so far stay).
-    static HRESULT loadWayPoints(IXRoute* route, RouteRecordsetWrapper* rs, const PointRules& rules);
+    // Every record of a recordset handed in (rs) into the object, in order;
+    // the first failure ends it and is returned (the points read so far
+    // stay).  A load by route id goes through the paged loader below.
+    static HRESULT loadWayPointsFrom(IXRoute* route, RouteRecordsetWrapper* rs, const PointRules& rules);
     // The waypoint records of route id into the object, in IndexWP order
     // (reversed when bIndirect is non-zero), read kPointPageRows records at a
     // time; the first failure ends it and is returned (a page that does not

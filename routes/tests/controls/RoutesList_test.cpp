@@ -186,6 +186,29 @@ TEST_F(RoutesListTest, NotifierAcrossInitialiseAndFailedDirectEdit) {
     EXPECT_EQ(Query("select FromPort from Routes where NameRoute = 'Charlie'"), "Narvik");
 }
 
+// Refresh and the notifier's re-read show the rows as they are now: a port
+// changed through another connection (another administrator on the same
+// file, or another process) shows, without the list being initialised again.
+TEST_F(RoutesListTest, ReReadShowsWhatAnotherConnectionChanged) {
+    MakeList();
+    ASSERT_EQ(Cell(g, 1, 1), "Bravo from");
+    Exec("update Routes set FromPort = 'Gdansk' where NameRoute = 'Bravo'");
+    ASSERT_EQ(list->Refresh(), S_OK);
+    EXPECT_EQ(Cell(g, 1, 1), "Gdansk");
+    EXPECT_EQ(g->getRowCount(), 3);
+
+    ComPtr<IXMarlin> second;
+    ASSERT_EQ(CoCreateInstance(CLSID_XMarlin, nullptr, CLSCTX_ALL, IXMarlin::iid, second.put_void()), S_OK);
+    ASSERT_EQ(second->Initialize(B(U(db_.c_str())), canvas_.get(), 100.0, 5.0, 12.0), S_OK);
+    auto other = Make<IZelmarRoutesList>(&CreateZelmarRoutesList, RECT{0, 300, 600, 500});
+    ASSERT_EQ(other->Initialize(second.get(), 0), S_OK);
+    toolkit::cXGrid* og = Grid(other.get());
+    ClickCell(og, 1, 2);
+    TypeEnter("Visby");
+    EXPECT_EQ(Query("select FromPort from Routes where NameRoute = 'Charlie'"), "Visby");
+    EXPECT_EQ(Cell(g, 1, 2), "Visby") << "the notifier's signal re-read the first list";
+}
+
 TEST_F(RoutesListTest, EditorKeysAndCharactersStayWithTheList) {
     list = Make<IZelmarRoutesList>(&CreateZelmarRoutesList, RECT{0, 0, 600, 200});
     const struct {

@@ -5,7 +5,13 @@
 #include <GeographicLib/Geodesic.hpp>
 #include <GeographicLib/Rhumb.hpp>
 
+#include <fstream>
+#include <iterator>
+
 #include "ControlFixture.h"
+#include "toolkit/base/RegistryKeyPath.h"
+#include "platform/files.h"
+#include "platform/systime.h"
 
 namespace routestest {
 namespace {
@@ -84,6 +90,31 @@ TEST_F(ScheduleTest, InitialiseAndAttachResults) {
     EXPECT_EQ(schedule->get_TotalTime(&seconds, nullptr), S_FALSE);
     EXPECT_EQ(seconds, 0.0);
     EXPECT_EQ(schedule->ShowNamedWP(1), S_FALSE);
+}
+
+// A schedule of a route without points departs now, in UTC whatever the
+// local zone.
+TEST_F(ScheduleTest, AnEmptyScheduleDepartsNowInUtc) {
+    const char* oldZone = std::getenv("TZ");
+    const std::string kept = oldZone ? oldZone : "";
+    setenv("TZ", "JST-9", 1);
+    tzset();
+    ComPtr<IXRoute> empty;
+    const std::u16string emptyName = MakeRoute("Empty route", {}, &empty);
+    schedule = Make<IZLSchedule>(&routes::CreateZLSchedule, RECT{0, 0, 1000, 300});
+    ASSERT_EQ(schedule->Initialize(xmarlin.get()), S_OK);
+    ASSERT_EQ(schedule->Attach(B(emptyName)), S_OK);
+    double seconds = -1, departure = 0;
+    EXPECT_EQ(schedule->get_TotalTime(&seconds, &departure), S_OK);
+    SYSTEMTIME st;
+    GetSystemTime(&st);
+    double utc = 0;
+    SystemTimeToVariantTime(&st, &utc);
+    if (oldZone) setenv("TZ", kept.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+    EXPECT_EQ(seconds, 0.0);
+    EXPECT_NEAR(departure, utc, 60.0 / 86400) << "nine hours off: local time";
 }
 
 TEST_F(ScheduleTest, ShownRowsOfALoadedRoute) {
@@ -207,6 +238,44 @@ TEST_F(ScheduleTest, TypingOverASelectedStopKeepsTheEdit) {
     LONG stop = 0;
     route->GetStopDuration(1, &stop);
     EXPECT_EQ(stop, ((70 * 24 + 4) * 60 + 56) * 60);
+}
+
+// A departure whose stop no route point can hold (more than 2,147,483,647 s
+// after its arrival) is refused with a line in the diagnostic log; the stop,
+// the route's start and the earlier rows stay, also after a Refresh.  The
+// largest stop that fits is still taken.
+TEST_F(ScheduleTest, ADepartureWhoseStopCannotBeHeldIsRefused) {
+    const toolkit::base::RegistryKeyPath key(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelmar");
+    ASSERT_TRUE(key.writeString("Pelagonv3\\Enum", "KeyPath", zl::FromNativePath(dir_.c_str()).c_str()));
+    Open();
+    toolkit::cXGrid* g = Grid(schedule.get());
+    const std::vector<std::string> before[] = {Row(0), Row(1), Row(2)};
+    LONG stop = -1;
+    route->GetStopDuration(2, &stop);
+    ClickCell(g, 3, 2);
+    ASSERT_TRUE(g->editOpen());
+    TypeOver("060220990000");
+    EXPECT_EQ(Row(2), before[2]);
+    LONG after = -1;
+    route->GetStopDuration(2, &after);
+    EXPECT_EQ(after, stop);
+    ASSERT_EQ(schedule->Refresh(), S_OK);
+    for (LONG k = 0; k < 3; ++k) EXPECT_EQ(Row(k), before[k]) << k;
+    EXPECT_EQ(Model().departure(0), kStart);
+    std::ifstream f(dir_ / "error.log", std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("departure 06-02-2099   00:00 of point 3 refused"), std::string::npos) << log;
+    // 24855 days after the arrival still fits.
+    const double arrival = Model().arrival(2);
+    ClickCell(g, 3, 2);
+    ASSERT_TRUE(g->editOpen());
+    std::string digits;
+    for (char c : std::string(routes::formatDateTime(std::floor((arrival + 24855) * 1440) / 1440).c_str()))
+        if (c >= '0' && c <= '9') digits += c;
+    TypeOver(digits);
+    route->GetStopDuration(2, &after);
+    EXPECT_GT(after, 2147000000);
+    EXPECT_EQ(Model().departure(0), kStart);
 }
 
 // The mouse resting over a cell shows that cell's text in the tooltip.

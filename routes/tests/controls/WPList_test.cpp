@@ -139,11 +139,12 @@ TEST_F(WPListTest, NewPointNameStopAndPassage) {
     B spec(u"idx;lat;lon;speed;dis;name;stop;vpt");
     MakeList();
     list->SetColumns(spec, 0);
-    list->SetDefaultPoint(4.5, 61.0);
+    list->SetDefaultPoint(61.0, 4.5);  // latitude first
     auto route = Standalone({});
     list->AttachRoute(route.get(), 11);
     ASSERT_EQ(g->getRowCount(), 1);
-    // The first latitude typed in an empty route: the default point's longitude.
+    // The latitude editor of an empty route starts at the default point's latitude; the point
+    // made keeps the default longitude.
     ClickCell(g, 1, 0);
     ASSERT_TRUE(g->editOpen());
     EXPECT_NEAR(g->textEditor()->getValue(), 61.0, 1e-9);
@@ -233,7 +234,14 @@ TEST_F(WPListTest, WholeRouteValuesMoveAndDelete) {
     EXPECT_EQ(list->put_Speed(12), E_NOINTERFACE);
     list->AttachRoute(route.get(), 10);
     EXPECT_EQ(list->put_Speed(0), E_INVALIDARG);
-    EXPECT_EQ(list->put_Speed(0.5), E_INVALIDARG);  // would be stored as 0
+    EXPECT_EQ(list->put_Speed(-3), E_INVALIDARG);
+    // Below one knot: every point gets 0 knots.
+    ASSERT_EQ(list->put_Speed(0.5), S_OK);
+    for (LONG i = 0; i < 3; ++i) {
+        LONG speed = -1;
+        route->GetSpeed(i, &speed);
+        EXPECT_EQ(speed, 0) << i;
+    }
     EXPECT_EQ(list->put_Radius(-1), E_INVALIDARG);
     ASSERT_EQ(list->put_Speed(12.9), S_OK);
     ASSERT_EQ(list->put_Radius(250.7), S_OK);
@@ -247,11 +255,17 @@ TEST_F(WPListTest, WholeRouteValuesMoveAndDelete) {
         EXPECT_EQ(rhumb, 1);
         EXPECT_EQ(radius, 250);
     }
-    // Move: not past either end; swapping rows 0 and 1.
+    // Move: not past either end; a move of 0 swaps a point with itself; from
+    // the new-point row there is no point to read; swapping rows 0 and 1.
     ASSERT_EQ(list->put_Select(2), S_OK);
     EXPECT_EQ(list->Move(1), S_FALSE);
+    ASSERT_EQ(list->put_Select(3), S_OK);
+    EXPECT_EQ(list->Move(-1), E_FAIL);
+    EXPECT_EQ(Cell(g, Col("Name"), 2), "C");
     ASSERT_EQ(list->put_Select(0), S_OK);
     EXPECT_EQ(list->Move(-1), S_FALSE);
+    EXPECT_EQ(list->Move(0), S_OK);
+    EXPECT_EQ(Cell(g, Col("Name"), 0), "A");
     EXPECT_EQ(list->Move(1), S_OK);
     EXPECT_EQ(Cell(g, Col("Name"), 0), "B");
     EXPECT_EQ(Cell(g, Col("Name"), 1), "A");
@@ -267,20 +281,32 @@ TEST_F(WPListTest, WholeRouteValuesMoveAndDelete) {
     EXPECT_EQ(list->GetLength(0, -1, nullptr), E_POINTER);
 }
 
-// A speed below one knot typed in a point's row is refused: the route keeps
-// its speed and the cell shows it.  A double click on column 0 goes to the point.
-TEST_F(WPListTest, RefusedSpeedAndGoToPosition) {
+// Speed 0 typed in a point's row is a speed like any other: the route takes
+// it and the cell shows it.  An economic speed below one knot gives new points
+// 0 knots, whose leg time is reckoned at 10.  A double click on column 0 goes
+// to the point.
+TEST_F(WPListTest, SpeedsBelowOneKnotAndGoToPosition) {
     MakeList();
     auto route = Standalone({{"A", 50, 1, 0, 9}, {"B", 51, 2, 0, 9}, {"C", 52, 3}});
-    list->AttachRoute(route.get(), 10);
+    list->AttachRoute(route.get(), 0.5);
     const int speed = Col("Speed");
     ClickCell(g, speed, 0);
     ASSERT_TRUE(g->editOpen());
     TypeEnter("0");
-    LONG knots = 0;
+    LONG knots = -1;
     route->GetSpeed(0, &knots);
-    EXPECT_EQ(knots, 9);
-    EXPECT_EQ(g->getCellLong(speed, 0), 9);
+    EXPECT_EQ(knots, 0);
+    EXPECT_EQ(g->getCellLong(speed, 0), 0);
+    ClickCell(g, Col("LAT"), 3);
+    ASSERT_TRUE(g->editOpen());
+    TypeOver("5300000N");
+    LONG count = 0;
+    route->GetCount(&count);
+    ASSERT_EQ(count, 4);
+    knots = -1;
+    route->GetSpeed(3, &knots);
+    EXPECT_EQ(knots, 0) << "the economic speed 0.5, truncated";
+    EXPECT_STREQ(Cell(g, Col("Time"), 2).c_str(), legTimeText(ReferenceNm({"", 52, 3}, {"", 53, 3}), 10).c_str());
     log.events.clear();
     ClickCell(g, 0, 1, true);
     ASSERT_FALSE(log.events.empty());
@@ -327,6 +353,17 @@ TEST_F(WPListTest, CriticalPoints) {
     objects->GetObject(1, nullptr, nullptr, nullptr, nullptr, &dt, nullptr, nullptr);
     EXPECT_EQ(dt, -7200);
     EXPECT_EQ(Cell(g, cc_DTValue, 1), "02h 00m 00s");
+    // A distance edited to 0 stays a distance, stored as 0 and shown as one.
+    ClickCell(g, cc_DTFlag, 0);
+    EXPECT_EQ(Cell(g, cc_DTValue, 0), "12.500 nm");
+    ClickCell(g, cc_DTValue, 0);
+    ASSERT_TRUE(g->editOpen());
+    EXPECT_STREQ(g->editMask().c_str(), "999999.999 nm");
+    TypeOver("000000000");
+    objects->GetObject(0, nullptr, nullptr, nullptr, nullptr, &dt, nullptr, nullptr);
+    EXPECT_EQ(dt, 0.0);
+    EXPECT_EQ(Cell(g, cc_DTValue, 0), "0.000 nm");
+    EXPECT_EQ(g->getCellLong(cc_DTFlag, 0), 1);
     // Only LAT and LON of the new-point row may be edited.
     EXPECT_FALSE(g->startEdit(cc_Remark, 2));
     g->endEdit(false);

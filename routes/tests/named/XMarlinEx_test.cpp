@@ -3,6 +3,7 @@
 // with Initialize's optional defaults, and the stock interfaces of a control
 // that is invisible at run time.
 #include "Fixture.h"
+#include "../ScriptHost.h"
 #include "toolkit/base/RegistryKeyPath.h"
 #include "platform/activex.h"
 #include "platform/comobject.h"
@@ -246,6 +247,96 @@ TEST_F(XMarlinExCom, AnswersTheStockControlInterfacesWithoutAWindow) {
     ASSERT_EQ(persist->Load(stream.get()), S_OK);
     ASSERT_EQ(ole->GetExtent(DVASPECT_CONTENT, &other), S_OK);
     EXPECT_EQ(std::make_pair(other.cx, other.cy), std::make_pair(extent.cx, extent.cy));
+}
+
+// Every member of IXMarlinEx called as a script calls it: names in any case,
+// script-typed numbers, variables for the [out] values, optional arguments
+// left out or passed empty.
+TEST_F(XMarlinExCom, EveryMemberAsAScriptCallsIt) {
+    using namespace scripthost;
+    AddRoute(0, "R", {{1, 2, 0}, {3, 4, 0}}, "Kiel", "Riga", 45000.5);
+    Script s(x_.as<IDispatch>().get());
+    Var name, from, to, start, route, points, view, viewPoints, voyage, voyageEvents;
+    V result;
+    const std::u16string db = zl::Utf8ToUtf16(db_);
+    const auto object = [](const VARIANT& v) { return v.vt == VT_UNKNOWN || v.vt == VT_DISPATCH ? v.punkVal : nullptr; };
+    // The defaults a loaded route receives: radius (2), deviation (1), leg type (17), and the speed of a
+    // point stored with speed 0.
+    const auto defaults = [&](const VARIANT& loaded) {
+        ComPtr<IXRoute> r = ComPtr<IUnknown>(object(loaded)).as<IXRoute>();
+        routeobjects::RouteProbe probe;
+        if (!r || !routeobjects::ProbeRoute(r.get(), &probe)) return std::string("no route");
+        std::string out;
+        for (auto [id, value] : probe.propertyWrites)
+            if (id == 2 || id == 1 || id == 17) out += std::to_string(id) + "=" + std::to_string(int(value)) + " ";
+        LONG speed = 0;
+        r->GetSpeed(0, &speed);
+        return out + "speed=" + std::to_string(speed);
+    };
+
+    // Optional arguments left out, or passed as an unset variable, take their defaults 100/50/18/0.
+    ASSERT_EQ(s.Call(u"INITIALIZE", 1, DISPATCH_METHOD, {Str(db), Missing(), Empty(), Missing(), Missing()}), S_OK);
+    ASSERT_EQ(s.Call(u"loadroute", 10, DISPATCH_METHOD, {Str(u"R"), Obj(canvas_.get()), route.Ref(), points.Ref()}),
+              S_OK);
+    EXPECT_EQ(defaults(route.v), "2=100 1=50 17=0 speed=18");
+    EXPECT_TRUE(ComPtr<IUnknown>(object(points.v)).as<IXObjects>());
+    ASSERT_EQ(s.Call(u"CloseRoute", 12, DISPATCH_METHOD, {Str(u"R")}), S_OK);
+    ASSERT_EQ(s.Call(u"Initialize", 1, DISPATCH_METHOD, {Str(db), I2(200), Str(u"60"), R8(9)}), S_OK);
+    ASSERT_EQ(s.Call(u"LoadRoute", 10, DISPATCH_METHOD, {Str(u"R"), Obj(canvas_.get()), route.Ref()}), S_OK);
+    EXPECT_EQ(defaults(route.v), "2=200 1=60 17=0 speed=9");
+    EXPECT_EQ(s.Call(u"Initialize", 1, DISPATCH_METHOD, {Str(db), Str(u"wide")}), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(s.argErr, 0u) << "the second argument, last-first";
+    ASSERT_EQ(s.Call(u"initialize", 1, DISPATCH_METHOD, {Str(db)}), S_OK);
+
+    ASSERT_EQ(s.Call(u"getrouteinfo", 5, DISPATCH_METHOD, {I4(0), name.Ref(), from.Ref(), to.Ref(), start.Ref()}),
+              S_OK);
+    EXPECT_EQ(name.text() + u"|" + from.text() + u"|" + to.text(), u"R|Kiel|Riga");
+    EXPECT_EQ(start.v.vt == VT_R8 ? start.v.dblVal : -1, 45000.5);
+    ASSERT_EQ(s.Call(u"GetRouteInfo", 5, DISPATCH_METHOD, {Str(u"r"), Missing(), Missing(), to.Ref()}), S_OK)
+        << "the [out] values are optional";
+    EXPECT_EQ(to.text(), u"Riga");
+    EXPECT_EQ(s.Call(u"PutRouteInfo", 6, DISPATCH_METHOD, {Str(u"R"), Str(u"R"), Str(u"Kiel"), Str(u"Tallinn"), R8(45001)}),
+              S_OK);
+    ASSERT_EQ(s.Call(u"getroutescount", 4, DISPATCH_METHOD, {}, &result), S_OK);
+    EXPECT_EQ(result.lVal, 1);
+    EXPECT_EQ(s.Call(u"CreateRoute", 8, DISPATCH_METHOD, {Str(u"New")}), S_OK);
+    EXPECT_EQ(s.Call(u"SetDefaultProperty", 2, DISPATCH_METHOD, {I2(150), Str(u"40"), R8(12)}), S_OK);
+    EXPECT_EQ(s.Call(u"Property", 3, DISPATCH_PROPERTYPUT, {I2(rap_Speed), Str(u"14")}), S_OK);
+    ASSERT_EQ(s.Call(u"LoadRoute", 10, DISPATCH_METHOD, {Str(u"R"), Obj(canvas_.get()), route.Ref(), points.Ref()}),
+              S_OK);
+    ASSERT_EQ(s.Call(u"isrouteloaded", 9, DISPATCH_METHOD, {Str(u"R")}, &result), S_OK);
+    EXPECT_EQ(result.lVal, 1);
+    ASSERT_EQ(s.Call(u"route", 14, DISPATCH_PROPERTYGET, {Str(u"R")}, &result), S_OK);
+    EXPECT_EQ(object(result), object(route.v));
+    ASSERT_EQ(s.Call(u"CriticalPoints", 15, DISPATCH_PROPERTYGET, {Str(u"R")}, &result), S_OK);
+    EXPECT_EQ(object(result), object(points.v));
+    ASSERT_EQ(s.Call(u"GetRouteRecordset", 7, DISPATCH_METHOD, {Str(u"R"), I2(0)}, &result), S_OK);
+    EXPECT_TRUE(object(result));
+    result.clear();
+    EXPECT_EQ(s.Call(u"saveroute", 11, DISPATCH_METHOD, {Str(u"R"), Str(u"R2")}), S_OK);
+    EXPECT_EQ(s.Call(u"closeroute", 12, DISPATCH_METHOD, {Str(u"R2")}), S_OK);
+
+    ASSERT_EQ(s.Call(u"viewroute", 16, DISPATCH_METHOD,
+                     {Str(u"R"), Obj(canvas_.get()), I2(1), view.Ref(), viewPoints.Ref()}),
+              S_OK);
+    LONG count = 0;
+    ASSERT_TRUE(ComPtr<IUnknown>(object(view.v)).as<IXRoute>());
+    ComPtr<IUnknown>(object(view.v)).as<IXRoute>()->GetCount(&count);
+    EXPECT_EQ(count, 2);
+    EXPECT_TRUE(ComPtr<IUnknown>(object(viewPoints.v)).as<IXObjects>());
+    ASSERT_EQ(s.Call(u"LOADVOYAGE", 17, DISPATCH_METHOD,
+                     {Str(u"R"), Obj(canvas_.get()), Str(u"0"), voyage.Ref(), voyageEvents.Ref()}),
+              S_OK);
+    ASSERT_TRUE(ComPtr<IUnknown>(object(voyage.v)).as<IXRoute>());
+    EXPECT_EQ(s.Call(u"ReloadVoyage", 18, DISPATCH_METHOD,
+                     {Obj(object(voyage.v)), Obj(object(voyageEvents.v)), Str(u"R"), Obj(canvas_.get()), I2(0)}),
+              S_OK);
+    const std::u16string file = zl::Utf8ToUtf16(File("script.ini"));
+    EXPECT_EQ(s.Call(u"export", 19, DISPATCH_METHOD, {Str(u"R"), Str(file)}), S_OK);
+    EXPECT_EQ(s.Call(u"Import", 20, DISPATCH_METHOD, {Str(u"Back"), Str(u"R"), Str(file), I2(0)}, &result), S_OK);
+    EXPECT_EQ(s.Call(u"DeleteRoute", 13, DISPATCH_METHOD, {Str(u"Back")}), S_OK);
+    EXPECT_EQ(Query("select NameRoute, ToPort from Routes order by NameRoute"), "New|;R|Tallinn;R2|Tallinn")
+        << "R2 saved with the ports of R";
 }
 
 }  // namespace
