@@ -72,6 +72,7 @@ HRESULT DispCall::GetDispatch(UINT i, IDispatch** out) {
 
 HRESULT DispCall::PutOut(UINT i, double value) const { return zl::PutOut(Raw(i), value); }
 HRESULT DispCall::PutOut(UINT i, Bstr value) const { return zl::PutOut(Raw(i), std::move(value)); }
+HRESULT DispCall::PutOut(UINT i, IUnknown* value) const { return zl::PutOut(Raw(i), value); }
 
 HRESULT PutOut(VARIANT* ref, double value) {
     if (!ref || !(ref->vt & VT_BYREF) || !ref->byref) return DISP_E_TYPEMISMATCH;
@@ -98,6 +99,24 @@ HRESULT PutOut(VARIANT* ref, Bstr value) {
             VariantClear(ref->pvarVal);
             ref->pvarVal->vt = VT_BSTR;
             ref->pvarVal->bstrVal = value.Detach();
+            return S_OK;
+        default: return DISP_E_TYPEMISMATCH;
+    }
+}
+
+HRESULT PutOut(VARIANT* ref, IUnknown* value) {
+    if (!ref || !(ref->vt & VT_BYREF) || !ref->byref) return DISP_E_TYPEMISMATCH;
+    switch (ref->vt & ~VT_BYREF) {
+        case VT_UNKNOWN:
+            if (value) value->AddRef();
+            if (*ref->ppunkVal) (*ref->ppunkVal)->Release();
+            *ref->ppunkVal = value;
+            return S_OK;
+        case VT_VARIANT:
+            if (value) value->AddRef();
+            VariantClear(ref->pvarVal);
+            ref->pvarVal->vt = VT_UNKNOWN;
+            ref->pvarVal->punkVal = value;
             return S_OK;
         default: return DISP_E_TYPEMISMATCH;
     }

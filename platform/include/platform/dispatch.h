@@ -87,6 +87,7 @@ public:
     // Writes an [out] value through argument i (see PutOut below).
     HRESULT PutOut(UINT i, double value) const;
     HRESULT PutOut(UINT i, Bstr value) const;
+    HRESULT PutOut(UINT i, IUnknown* value) const;
 
 private:
     UINT Index(UINT i) const { return count_ - 1 - i; }
@@ -108,6 +109,9 @@ private:
 // (a string not handed over is freed with its owner).
 HRESULT PutOut(VARIANT* ref, double value);
 HRESULT PutOut(VARIANT* ref, Bstr value);
+// An interface goes into a VT_UNKNOWN reference (the old one released) or a
+// referenced VARIANT, with a reference of its own; null writes an empty one.
+HRESULT PutOut(VARIANT* ref, IUnknown* value);
 
 using DispThunk = HRESULT (*)(void* self, DispCall& call);
 
