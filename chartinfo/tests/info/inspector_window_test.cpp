@@ -254,6 +254,35 @@ TEST(InspectorWindow, ThePictureIsDrawnInItsPage) {
     EXPECT_FALSE(IsWindowVisible(PictureWindow(other.get())));
 }
 
+// Zoomed out, the picture page shows its background beside and below the
+// picture, not what the larger picture left there.
+TEST(InspectorWindow, ThePicturePageShowsItsBackgroundOutsideThePicture) {
+    ComPtr<ObjectInspector> inspector = InspectorOnObject(PickOf("071200000E090001"));
+    ASSERT_TRUE(inspector->hasPicture());
+    ASSERT_EQ(inspector->SelectTab(1), S_OK);
+    RepaintHost();
+    const HWND picture = PictureWindow(inspector.get());
+    RECT rc{};
+    GetClientRect(picture, &rc);
+    const COLORREF background = GetSysColor(COLOR_WINDOW);
+    // The colours of the page's lower right quarter.
+    auto corner = [&] {
+        const HDC dc = GetDC(picture);
+        std::set<COLORREF> colours;
+        for (int y = rc.bottom / 2; y < rc.bottom; y += 5)
+            for (int x = rc.right / 2; x < rc.right; x += 5) colours.insert(GetPixel(dc, x, y));
+        ReleaseDC(picture, dc);
+        return colours;
+    };
+    for (int i = 0; i < cXPictDescr::kZoomSteps; ++i) inspector->Zoom(true);
+    testsupport::Pump();
+    ASSERT_GE(corner().size(), 3u) << "at 200 % the picture fills the page";
+    for (int i = 0; i < cXPictDescr::kZoomSteps; ++i) inspector->Zoom(false);
+    ASSERT_EQ(inspector->zoomStep(), cXPictDescr::kZoomSteps - 1);
+    testsupport::Pump();
+    EXPECT_EQ(corner(), std::set<COLORREF>{background});
+}
+
 // A script reads the chosen row and an object's attribute text through
 // variables passed by reference.
 TEST_F(InspectorWindowOnABuoy, ScriptsReadTheChosenObjectAndItsAttributes) {
