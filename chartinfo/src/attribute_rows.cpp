@@ -256,10 +256,10 @@ void AttributeModel::FillObject(IGeoObject* object, int unitsMode) {
     std::vector<ComPtr<IGeoObject>> lights, others;
     LONG cls = 0;
     if (FAILED(object->get_ClassCode(&cls))) return;
-    // A light chosen on its own keeps its own attribute lines beside its
-    // table row, so that its names and description files are not lost.
-    AddAttributes(object, kRowAttribute, unitsMode);
+    // A light chosen on its own is shown as its row of the lights table,
+    // which already holds what a light says.
     if (cls == kClassLight) lights.emplace_back(object);
+    else AddAttributes(object, kRowAttribute, unitsMode);
     ComPtr<IEnumGeoObjectRelations> related;
     if (FAILED(object->EnumSlaves(related.put())) || !related) {
         related = nullptr;

@@ -50,11 +50,12 @@ bool Field(const BYTE* data, ULONG size, ULONG offset, T* out) {
     return true;
 }
 
-void ReadDescription(IGeoDataSet* ds, LegendRecord* r, LONG* sourceAgency) {
+// False when the description cannot be had: the entries keep their defaults.
+bool ReadDescription(IGeoDataSet* ds, LegendRecord* r, LONG* sourceAgency) {
     zl::SafeArray sa;
-    if (FAILED(ds->get_Description(sa.put())) || !sa.get() || sa.get()->cDims != 1) return;
+    if (FAILED(ds->get_Description(sa.put())) || !sa.get() || sa.get()->cDims != 1) return false;
     void* raw = nullptr;
-    if (FAILED(SafeArrayAccessData(sa.get(), &raw))) return;
+    if (FAILED(SafeArrayAccessData(sa.get(), &raw))) return false;
     const BYTE* data = static_cast<const BYTE*>(raw);
     const ULONG size = sa.get()->rgsabound[0].cElements * sa.get()->cbElements;
     FILETIME ft{};
@@ -68,6 +69,7 @@ void ReadDescription(IGeoDataSet* ds, LegendRecord* r, LONG* sourceAgency) {
     if (Field(data, size, offsetof(GeoDataSetDescription, lScale), &l)) r->defaultScale = l;
     if (Field(data, size, offsetof(GeoDataSetDescription, lSourceAgency), &l)) *sourceAgency = l;
     SafeArrayUnaccessData(sa.get());
+    return true;
 }
 
 void ReadAgency(LONG code, LegendRecord* r) {
@@ -242,8 +244,8 @@ HRESULT Out(T value, T* out) {
 
 void FillLegend(IGeoDataSet* ds, IGeoProjection* projection, LONG la, LONG fi, LegendRecord* r) {
     LONG sourceAgency = 0;
-    ReadDescription(ds, r, &sourceAgency);
-    ReadAgency(sourceAgency, r);
+    // The agency is written and looked up only from a description that was had.
+    if (ReadDescription(ds, r, &sourceAgency)) ReadAgency(sourceAgency, r);
     ReadHeader(ds, r);
     const GeoPoint point{la, fi};
     POINT p{};

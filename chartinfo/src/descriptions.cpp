@@ -71,14 +71,6 @@ HRESULT ReadFolderText(const std::string& path, std::string* text) {
     return kDescrUnreadable;
 }
 
-// One file handle of the copy, closed when it goes.
-struct CopyHandle {
-    HANDLE h;
-    ~CopyHandle() {
-        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    }
-};
-
 // Creates the file of a temporary copy: under the chart's name when nothing
 // is there, else under a unique name ending in it.  The file is always made
 // new, so neither a file of an earlier copy nor a link planted under the
@@ -173,10 +165,10 @@ HRESULT LoadDescriptionPicture(const std::string& rawName, IGeoDatabase* db, std
     if (name.empty()) return kDescrNotFound;
     if (ComPtr<IStream> stream = OpenStored(db, name)) {
         std::string target;
-        CopyHandle file{CreateTempCopy(name, &target)};
-        if (file.h == INVALID_HANDLE_VALUE) return kDescrNoTempCopy;
-        if (!CopyStream(stream.get(), file.h)) {
-            CloseHandle(std::exchange(file.h, INVALID_HANDLE_VALUE));
+        zl::FileHandle file(CreateTempCopy(name, &target));
+        if (!file.IsOpen()) return kDescrNoTempCopy;
+        if (!CopyStream(stream.get(), file.get())) {
+            file.Close();
             DeleteFileA(target.c_str());
             return kDescrNoTempCopy;
         }

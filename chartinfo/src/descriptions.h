@@ -30,7 +30,8 @@ std::string FindInFolder(const std::string& folder, const std::string& name);
 
 // The text of the file (system code page).  kDescrNotFound, kDescrUnreadable,
 // E_OUTOFMEMORY (no buffer, or a text over kMaxDescriptionText), or the
-// stream's failure.
+// stream's failure; S_FALSE when a stored text reads short, which is no text
+// (`text` is left as it was): only S_OK gives one.
 HRESULT LoadDescriptionText(const std::string& name, IGeoDatabase* database, std::string* text);
 // The native path of the picture file: a stored
 // picture is copied into the temporary folder first, into a file created new

@@ -10,17 +10,15 @@ namespace chartinfo {
 bool InputFile::Open(const std::string& path) {
     Close();
     if (path.empty()) return false;
-    h_ = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    h_.Reset(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0));
     return IsOpen();
 }
 
-void InputFile::Close() {
-    if (IsOpen()) CloseHandle(std::exchange(h_, INVALID_HANDLE_VALUE));
-}
+void InputFile::Close() { h_.Close(); }
 
 bool InputFile::Size(std::uint64_t* bytes) const {
     LARGE_INTEGER size{};
-    if (!IsOpen() || !GetFileSizeEx(h_, &size) || size.QuadPart < 0) return false;
+    if (!IsOpen() || !GetFileSizeEx(h_.get(), &size) || size.QuadPart < 0) return false;
     *bytes = std::uint64_t(size.QuadPart);
     return true;
 }
@@ -29,12 +27,12 @@ bool InputFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) con
     LARGE_INTEGER at{};
     if (!IsOpen() || offset > std::uint64_t(std::numeric_limits<LONGLONG>::max())) return false;
     at.QuadPart = LONGLONG(offset);
-    if (!SetFilePointerEx(h_, at, nullptr, FILE_BEGIN)) return false;
+    if (!SetFilePointerEx(h_.get(), at, nullptr, FILE_BEGIN)) return false;
     auto* out = static_cast<char*>(buffer);
     while (size > 0) {  // ReadFile counts in 32 bits
         const DWORD want = DWORD(std::min<std::size_t>(size, std::numeric_limits<DWORD>::max()));
         DWORD got = 0;
-        if (!::ReadFile(h_, out, want, &got, nullptr) || got != want) return false;
+        if (!::ReadFile(h_.get(), out, want, &got, nullptr) || got != want) return false;
         out += got;
         size -= got;
     }

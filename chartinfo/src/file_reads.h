@@ -25,7 +25,7 @@ public:
     // when it cannot be opened.
     bool Open(const std::string& path);
     void Close();
-    bool IsOpen() const { return h_ != INVALID_HANDLE_VALUE; }
+    bool IsOpen() const { return h_.IsOpen(); }
     // The size in bytes; false when it cannot be had.
     bool Size(std::uint64_t* bytes) const;
     // Exactly `size` bytes from `offset`; false when fewer are there or the
@@ -33,7 +33,7 @@ public:
     bool ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const;
 
 private:
-    HANDLE h_ = INVALID_HANDLE_VALUE;
+    zl::FileHandle h_;
 };
 
 enum class WholeFileResult { kRead, kUnreadable, kTooLarge };

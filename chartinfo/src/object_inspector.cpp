@@ -131,14 +131,58 @@ ObjectInspector::ObjectInspector() {
 
 ObjectInspector::~ObjectInspector() { Teardown(); }
 
+// Members with [out] values: a script passes variables by reference and the
+// values are written through them; the abbreviation may be left out.
+HRESULT ObjectInspector::HOCode2NameThunk(void* self, zl::DispCall& call) {
+    if (call.Count() < 2 || call.Count() > 3) return DISP_E_BADPARAMCOUNT;
+    LONG code = 0;
+    if (HRESULT hr = call.GetLong(0, &code); FAILED(hr)) return hr;
+    zl::Bstr name, abbreviation;
+    const HRESULT hr = static_cast<ObjectInspector*>(self)->HOCode2Name(code, name.put(), abbreviation.put());
+    if (FAILED(hr)) return hr;
+    if (HRESULT put = call.PutOut(1, std::move(name)); FAILED(put)) return put;
+    if (call.Count() == 3) call.PutOut(2, std::move(abbreviation));  // optional: an omitted one is not written
+    return hr;
+}
+
+HRESULT ObjectInspector::GetSelectedObjectThunk(void* self, zl::DispCall& call) {
+    if (HRESULT hr = call.Expect(2); FAILED(hr)) return hr;
+    zl::Bstr guid;
+    ComPtr<IUnknown> owner;
+    const HRESULT hr = static_cast<ObjectInspector*>(self)->GetSelectedObject(guid.put(), owner.put());
+    if (FAILED(hr)) return hr;
+    if (HRESULT put = call.PutOut(0, std::move(guid)); FAILED(put)) return put;
+    if (HRESULT put = call.PutOut(1, owner.get()); FAILED(put)) return put;
+    return hr;
+}
+
+HRESULT ObjectInspector::FormatAttributesThunk(void* self, zl::DispCall& call) {
+    if (HRESULT hr = call.Expect(3); FAILED(hr)) return hr;
+    VARIANT* database = nullptr;
+    BSTR guid = nullptr;
+    if (HRESULT hr = call.Get(0, VT_UNKNOWN, &database); FAILED(hr)) return hr;
+    if (HRESULT hr = call.GetBstr(1, &guid); FAILED(hr)) return hr;
+    zl::Bstr text;
+    const HRESULT hr = static_cast<ObjectInspector*>(self)->FormatAttributes(database->punkVal, guid, text.put());
+    if (FAILED(hr)) return hr;
+    if (HRESULT put = call.PutOut(2, std::move(text)); FAILED(put)) return put;
+    return hr;
+}
+
 zl::DispTable ObjectInspector::DispatchTable() {
     static const zl::DispEntry table[] = {
         {"SetInfo", 1, DISPATCH_METHOD, zl::DispMethod<&ObjectInspector::SetInfo>()},
         {"AddInfo", 2, DISPATCH_METHOD, zl::DispMethod<&ObjectInspector::AddInfo>()},
         {"DataSet", 3, DISPATCH_PROPERTYGET, zl::DispMethod<&ObjectInspector::get_DataSet>()},
-        {"HOCode2Name", 4, DISPATCH_METHOD, nullptr},  // [out] values: through the vtable only
-        {"GetSelectedObject", 5, DISPATCH_METHOD, nullptr},
-        {"FormatAttributes", 6, DISPATCH_METHOD, nullptr},
+        {"HOCode2Name", 4, DISPATCH_METHOD,
+         zl::DispThunkWith<VT_EMPTY, VT_I4, VT_BYREF | VT_BSTR, VT_BYREF | VT_BSTR>(&HOCode2NameThunk),
+         "Code,reVal,pAbbreviation"},
+        {"GetSelectedObject", 5, DISPATCH_METHOD,
+         zl::DispThunkWith<VT_EMPTY, VT_BYREF | VT_BSTR, VT_BYREF | VT_UNKNOWN>(&GetSelectedObjectThunk),
+         "pguid,ppOwner"},
+        {"FormatAttributes", 6, DISPATCH_METHOD,
+         zl::DispThunkWith<VT_EMPTY, VT_UNKNOWN, VT_BSTR, VT_BYREF | VT_BSTR>(&FormatAttributesThunk),
+         "pIGeoDatabase,pguid,pAttributes"},
     };
     return table;
 }
@@ -174,12 +218,26 @@ HRESULT ObjectInspector::Fill(const VARIANT& value, bool replace) {
     return S_OK;
 }
 
+namespace {
+
+// Whether two interface pointers are of one object: the stored owner is the
+// database as IGeoDatabase, the host may pass any of its interfaces.
+bool SameObject(IUnknown* a, IUnknown* b) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    ComPtr<IUnknown> ia, ib;
+    return SUCCEEDED(a->QueryInterface(IUnknown::iid, ia.put_void())) &&
+           SUCCEEDED(b->QueryInterface(IUnknown::iid, ib.put_void())) && ia.get() == ib.get();
+}
+
+}  // namespace
+
 void ObjectInspector::AddRecord(const InspectorEntry& record, bool skipListed) {
     if (!record.owner) return;
     if (skipListed)
         for (size_t i = 0; i < entries_.size(); ++i)
-            if (list_[i].word != kDataSetRowWord && entries_[i].owner == record.owner &&
-                IsEqualGUID(entries_[i].id, record.id))
+            if (list_[i].word != kDataSetRowWord && IsEqualGUID(entries_[i].id, record.id) &&
+                SameObject(entries_[i].owner, record.owner))
                 return;
     const bool wasEmpty = list_.empty();
     InspectorListRow row;
@@ -302,7 +360,9 @@ void ObjectInspector::ShowDetailsModel(size_t index) {
             return;
         } else {
             model_.FillObject(object.get(), unitsMode_);
-            if (!model_.textFile.empty()) hasText_ = SUCCEEDED(LoadDescriptionText(model_.textFile, db.get(), &text_));
+            // Only a whole text is a text: a short read (S_FALSE) shows none.
+            if (!model_.textFile.empty()) hasText_ = LoadDescriptionText(model_.textFile, db.get(), &text_) == S_OK;
+            if (!hasText_) text_.clear();
             if (!model_.pictureFile.empty() &&
                 SUCCEEDED(LoadDescriptionPicture(model_.pictureFile, db.get(), &picturePath_)))
                 hasPicture_ = pictures_ && SUCCEEDED(pictures_->Load(picturePath_));
@@ -571,6 +631,13 @@ void ObjectInspector::Build() {
     tabs->add("", pictures_, "Pictorial description");
     tabs->add("", texts_, "Textual description");
     root_->createChildren();
+    // A window made again (the host deactivated and reactivated the control)
+    // has a new picture view: it is given the shown picture again, and a
+    // picture that no longer loads loses its tab.
+    if (hasPicture_ && FAILED(pictures_->Load(picturePath_))) {
+        hasPicture_ = false;
+        tabs_.erase(std::remove(tabs_.begin(), tabs_.end(), "Pictorial description"), tabs_.end());
+    }
     SyncList();
     SyncPages();
 }

@@ -56,6 +56,9 @@ public:
     ObjectInspector();
     ~ObjectInspector() override;
     static zl::DispTable DispatchTable();
+    static HRESULT HOCode2NameThunk(void* self, zl::DispCall& call);
+    static HRESULT GetSelectedObjectThunk(void* self, zl::DispCall& call);
+    static HRESULT FormatAttributesThunk(void* self, zl::DispCall& call);
 
     // Without the window (the object list) SetInfo and AddInfo fail with OLE_E_BLANK.
     HRESULT SetInfo(VARIANT Value) override;

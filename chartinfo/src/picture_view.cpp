@@ -190,6 +190,20 @@ void XPICREPView::Scroll(int bar, int code, int thumb) {
 // Window
 
 void XPICREPView::OnDraw(HDC hdc, const RECT& client) {
+    // What the picture does not cover is the window's background, so that
+    // nothing of an earlier, larger or failed picture stays on screen.
+    const HBRUSH background = GetSysColorBrush(COLOR_WINDOW);
+    if (picture_ && picture_->dc()) {
+        const HWND hwnd = ControlHwnd();
+        const LONG right = Zoomed(zoom_, picture_->width()) - GetScrollPos(hwnd, SB_HORZ);
+        const LONG bottom = Zoomed(zoom_, picture_->height()) - GetScrollPos(hwnd, SB_VERT);
+        const RECT beside{std::max(client.left, right), client.top, client.right, client.bottom};
+        const RECT below{client.left, std::max(client.top, bottom), std::min(client.right, right), client.bottom};
+        if (beside.left < beside.right) FillRect(hdc, &beside, background);
+        if (below.top < below.bottom && below.left < below.right) FillRect(hdc, &below, background);
+    } else {
+        FillRect(hdc, &client, background);
+    }
     if (picture_) {
         toolkit::SetWaitCursor(true);
         const HWND hwnd = ControlHwnd();

@@ -28,11 +28,18 @@ std::vector<std::string_view> Split(std::string_view text, std::string_view sepa
     return out;
 }
 
+// The field read as a decimal number, as far as it is one: a field that does
+// not start with a number reads as 0.  False only for a number that does not
+// fit 32 bits.
 bool ReadDecimal(std::string_view s, std::int32_t* out) {
     std::string t(s);
     char* end = nullptr;
     const long long v = std::strtoll(t.c_str(), &end, 10);
-    if (end == t.c_str() || v < INT32_MIN || v > INT32_MAX) return false;
+    if (end == t.c_str()) {
+        *out = 0;
+        return true;
+    }
+    if (v < INT32_MIN || v > INT32_MAX) return false;
     *out = std::int32_t(v);
     return true;
 }
@@ -43,7 +50,6 @@ void ParseText(std::string_view text, std::string_view fieldSeparators, std::str
         const std::vector<std::string_view> f = Split(line, fieldSeparators);
         if (f.size() < 3) continue;
         ProducerRow row;
-        // A first field that is no number makes no row: every lookup is by number.
         if (!ReadDecimal(f[0], &row.code)) continue;
         row.abbr = std::string(f[1]);
         row.name = std::string(f[2]);

@@ -398,7 +398,10 @@ int TideEngine::PredictTideDay(const TideIndexRecord& key, TidePortHeader* heade
     TidePortHeader h;
     if (!files_.LoadPortConstants(key, &h, &list_)) return -1;
     *header = h;
-    SunTimes(date, h.latitude / 60.0, h.longitude / 60.0, h.zone, sun);
+    // The header's position serves the sun times only; off the earth there
+    // are none, and the heights do not depend on it.
+    if (TidePositionValid(h.latitude, h.longitude)) SunTimes(date, h.latitude / 60.0, h.longitude / 60.0, h.zone, sun);
+    else std::fill(sun, sun + 8, std::int16_t(-1));
 
     const int count = TidePointCount(stepHours);
     double t0 = 0;

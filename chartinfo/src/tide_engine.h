@@ -49,7 +49,8 @@ public:
     bool PortIndexRecord(int i, TideIndexRecord* out);
 
     // Heights of the day (centimetres) into `heights` and the day's sun times
-    // (see SunTimes) into `sun`.  Returns the number of heights, 0 when the
+    // (see SunTimes; all -1 when the port header's position is off the
+    // earth) into `sun`.  Returns the number of heights, 0 when the
     // step gives none, or -1 when the port is not in the files (nothing is
     // written then).
     int PredictTideDay(const TideIndexRecord& key, TidePortHeader* header, TideDate date, double stepHours,

@@ -15,7 +15,8 @@ namespace {
 
 // Reads a whole index file of 10-byte records.  `expected` < 0: as many
 // records as the file holds (the trailing partial record is ignored);
-// otherwise exactly that many, failing when the file is shorter.
+// otherwise exactly that many, failing when the file is shorter.  A record
+// whose position is off the earth is kept: it damages its own port only.
 bool ReadIndex(const std::string& path, long expected, std::vector<TideIndexRecord>* out) {
     InputFile f;
     std::uint64_t size = 0;
@@ -29,8 +30,6 @@ bool ReadIndex(const std::string& path, long expected, std::vector<TideIndexReco
     }
     std::vector<TideIndexRecord> table(static_cast<std::size_t>(expected));
     if (!table.empty() && !f.ReadAt(0, table.data(), table.size() * sizeof(TideIndexRecord))) return false;
-    for (const TideIndexRecord& r : table)
-        if (!TidePositionValid(r.latitude, r.longitude)) return false;
     *out = std::move(table);
     return true;
 }
@@ -52,6 +51,9 @@ int TideFiles::Open(std::string_view folder) {
     std::vector<TideIndexRecord> byNumber, byPosition;
     if (!ReadIndex(base + "td_num.ntx", -1, &byNumber)) return -1;
     if (!ReadIndex(base + "td_crd.ntx", long(byNumber.size()), &byPosition)) return -1;
+    // A position record off the earth leads nowhere, and its key, whatever it
+    // is, would break the order the search relies on for every other port.
+    std::erase_if(byPosition, [](const TideIndexRecord& r) { return !TidePositionValid(r.latitude, r.longitude); });
     std::uint64_t size = 0;
     std::vector<char> copy;
     const bool read = data_.Open(base + "td_pnt.dat") && data_.Size(&size) &&
@@ -93,6 +95,7 @@ bool TideFiles::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) con
 
 bool TideFiles::LoadPortConstants(const TideIndexRecord& key, TidePortHeader* header,
                                   std::vector<PortConstituent>* list) const {
+    if (!TidePositionValid(key.latitude, key.longitude)) return false;  // a damaged index record
     const std::uint32_t wanted = TideKey(key);
     const auto it = std::lower_bound(byPosition_.begin(), byPosition_.end(), wanted,
                                      [](const TideIndexRecord& r, std::uint32_t k) { return TideKey(r) < k; });
@@ -102,7 +105,6 @@ bool TideFiles::LoadPortConstants(const TideIndexRecord& key, TidePortHeader* he
     const std::uint64_t at = std::uint64_t(it->offset);
     if (!ReadAt(at, &h, sizeof h)) return false;
     if (std::find(std::begin(h.name), std::end(h.name), '\0') == std::end(h.name) || h.name[0] == '\0') return false;
-    if (!TidePositionValid(h.latitude, h.longitude)) return false;
     const int n = std::max<int>(h.count, 0);
     if (n > kTideConstituentCount) return false;
 

@@ -7,11 +7,13 @@
 // at a time.  Nothing read from the files is trusted: record counts are
 // checked against file sizes, header offsets against the data file, port
 // names must end inside their field, and a port may list each constituent
-// number 0 to 68 at most once, and every position (index records and port
-// headers alike) must lie within 90 degrees of latitude and 180 degrees of
-// longitude.  A port needs a name: an empty one is damage.  A damaged port is
-// reported as not found and a damaged index refuses the opening; neither ever
-// reads outside the data.
+// number 0 to 68 at most once, and an index record's position must lie
+// within 90 degrees of latitude and 180 degrees of longitude.  A port needs
+// a name: an empty one is damage.  A damaged port (its index record or its
+// data) is reported as not found and the other ports stay usable; an index
+// that does not hold the records its size promises refuses the opening.
+// Nothing ever reads outside the data.  A port header's own position is not
+// checked here: only the sun times need it (see TideEngine).
 //
 // All numbers in the files are little-endian; positions are whole minutes of
 // arc (north and east positive).
@@ -101,9 +103,9 @@ public:
 
     // Opens the three files of a folder (single-byte text; Windows form
     // accepted).  0 on success, -1 when the folder is empty or longer than
-    // 240 characters, a file is missing or unreadable, the indexes do not
-    // hold the records their sizes promise, or an index record holds a
-    // position off the earth.  A failure leaves the reader closed.
+    // 240 characters, a file is missing or unreadable, or the indexes do not
+    // hold the records their sizes promise.  A failure leaves the reader
+    // closed.
     int Open(std::string_view folder);
     void Close();
     bool IsOpen() const { return data_.IsOpen(); }
@@ -114,9 +116,9 @@ public:
 
     // Finds the port whose position is that of `key` (only latitude and
     // longitude are used) and reads its header and constituents.  False when
-    // the position is not indexed or the port's data is damaged (its name
-    // empty or unterminated, its own position off the earth, its
-    // constituents beyond the file or out of range); `header` and `list` are
+    // the position is off the earth or not indexed, or the port's data is
+    // damaged (its name empty or unterminated, its constituents beyond the
+    // file or out of range); `header` and `list` are
     // then left as they were.
     bool LoadPortConstants(const TideIndexRecord& key, TidePortHeader* header,
                            std::vector<PortConstituent>* list) const;

@@ -45,6 +45,7 @@ bool TidePort::Calculate(TideEngine& engine, double stepHours, double predictDat
     if (engine.PredictTideDay(key, &header, date, stepHours, &heights, sun) <= 0) return false;
     step_ = stepHours;
     zone_ = header.zone;
+    sunKnown_ = TidePositionValid(header.latitude, header.longitude);
 
     ApplyPolarRules(sun, latitude_, date.month);
     const auto at = [&](int hourIndex) { return OleDateAt(day_, sun[hourIndex] * 60 + sun[hourIndex + 1]); };

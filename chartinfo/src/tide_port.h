@@ -36,6 +36,9 @@ public:
     double PredictionDate() const { return day_; }
     double Step() const { return step_; }
     int Zone() const { return zone_; }
+    // Whether the sun times could be worked out: they need the position of
+    // the port's header, and a header off the earth gives none.
+    bool SunKnown() const { return sunKnown_; }
     // OLE dates of the day, in the port's zone time.
     double Sunrise() const { return sunrise_; }
     double Sunset() const { return sunset_; }
@@ -48,6 +51,7 @@ private:
     std::int16_t latitude_ = 0, longitude_ = 0;
     double day_ = 0, step_ = 0;
     int zone_ = 0;
+    bool sunKnown_ = false;
     double sunrise_ = 0, sunset_ = 0, twilightBegin_ = 0, twilightEnd_ = 0;
     std::vector<float> heights_;  // centimetres
 };

@@ -74,6 +74,15 @@ HRESULT TidesPort::ReadDouble(double* out, double value) const {
     return S_OK;
 }
 
+// A sun time needs the port's position as its header gives it: without one
+// the heights are there but the sun times cannot be had.
+HRESULT TidesPort::ReadSun(double* out, double value) const {
+    if (HRESULT hr = Check(true, out); FAILED(hr)) return hr;
+    if (!port_.SunKnown()) return E_FAIL;
+    *out = value;
+    return S_OK;
+}
+
 HRESULT TidesPort::get_PortName(BSTR* pVal) {
     return zl::ComCall([&]() -> HRESULT {
         if (HRESULT hr = Check(false, pVal); FAILED(hr)) return hr;
@@ -152,13 +161,13 @@ HRESULT TidesPort::get_MinValue(double* pVal) {
 }
 
 HRESULT TidesPort::get_Step(double* pVal) { return zl::ComCall([&] { return ReadDouble(pVal, port_.Step()); }); }
-HRESULT TidesPort::get_SunRise(double* pVal) { return zl::ComCall([&] { return ReadDouble(pVal, port_.Sunrise()); }); }
-HRESULT TidesPort::get_SunSet(double* pVal) { return zl::ComCall([&] { return ReadDouble(pVal, port_.Sunset()); }); }
+HRESULT TidesPort::get_SunRise(double* pVal) { return zl::ComCall([&] { return ReadSun(pVal, port_.Sunrise()); }); }
+HRESULT TidesPort::get_SunSet(double* pVal) { return zl::ComCall([&] { return ReadSun(pVal, port_.Sunset()); }); }
 HRESULT TidesPort::get_BeginTwilight(double* pVal) {
-    return zl::ComCall([&] { return ReadDouble(pVal, port_.TwilightBegin()); });
+    return zl::ComCall([&] { return ReadSun(pVal, port_.TwilightBegin()); });
 }
 HRESULT TidesPort::get_EndTwilight(double* pVal) {
-    return zl::ComCall([&] { return ReadDouble(pVal, port_.TwilightEnd()); });
+    return zl::ComCall([&] { return ReadSun(pVal, port_.TwilightEnd()); });
 }
 
 HRESULT TidesPort::get_TimeZone(LONG* pVal) {
@@ -172,13 +181,49 @@ HRESULT TidesPort::get_TimeZone(LONG* pVal) {
 // ---------------------------------------------------------------------------
 // TidesDatabase
 
+// GetPort and GetPorts give their result as the call's value, or, when the
+// caller passes one more argument (a script's variable by reference),
+// through that argument.
+HRESULT TidesDatabase::GetPortThunk(void* self, zl::DispCall& call) {
+    if (call.Count() < 1 || call.Count() > 2) return DISP_E_BADPARAMCOUNT;
+    LONG index = 0;
+    if (HRESULT hr = call.GetLong(0, &index); FAILED(hr)) return hr;
+    ComPtr<IUnknown> port;
+    const HRESULT hr = static_cast<TidesDatabase*>(self)->GetPort(index, port.put());
+    if (FAILED(hr)) return hr;
+    if (call.Count() == 2) {
+        if (HRESULT put = call.PutOut(1, port.get()); FAILED(put)) return put;
+    } else if (VARIANT* result = call.Result()) {
+        result->vt = VT_UNKNOWN;
+        result->punkVal = port.Detach();
+    }
+    return hr;
+}
+
+HRESULT TidesDatabase::GetPortsThunk(void* self, zl::DispCall& call) {
+    if (call.Count() < 4 || call.Count() > 5) return DISP_E_BADPARAMCOUNT;
+    double box[4] = {};
+    for (UINT i = 0; i < 4; ++i)
+        if (HRESULT hr = call.GetDouble(i, &box[i]); FAILED(hr)) return hr;
+    VARIANT* out = call.Count() == 5 ? call.Raw(4) : call.Result();
+    if (call.Count() == 5 && (!out || out->vt != (VT_BYREF | VT_VARIANT) || !out->pvarVal)) return DISP_E_TYPEMISMATCH;
+    zl::Variant list;
+    const HRESULT hr = static_cast<TidesDatabase*>(self)->GetPorts(box[0], box[1], box[2], box[3], list.put());
+    if (FAILED(hr) || !out) return hr;
+    if (call.Count() == 5) out = out->pvarVal;
+    VariantClear(out);
+    *out = list.Detach();
+    return hr;
+}
+
 zl::DispTable TidesDatabase::DispatchTable() {
     static const zl::DispEntry table[] = {
         {"Initialize", 1, DISPATCH_METHOD, zl::DispMethod<&TidesDatabase::Initialize>()},
         {"NumPorts", 2, DISPATCH_PROPERTYGET, zl::DispMethod<&TidesDatabase::get_NumPorts>()},
         {"GetPortInfo", 3, DISPATCH_METHOD, nullptr},  // served by Invoke
-        {"GetPort", 4, DISPATCH_METHOD, zl::DispMethod<&TidesDatabase::GetPort>()},
-        {"GetPorts", 5, DISPATCH_METHOD, zl::DispMethod<&TidesDatabase::GetPorts>()},
+        {"GetPort", 4, DISPATCH_METHOD, zl::DispThunkWith<VT_UNKNOWN, VT_I4>(&GetPortThunk)},
+        {"GetPorts", 5, DISPATCH_METHOD,
+         zl::DispThunkWith<VT_VARIANT, VT_R8, VT_R8, VT_R8, VT_R8>(&GetPortsThunk)},
     };
     return table;
 }

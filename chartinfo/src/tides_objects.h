@@ -51,6 +51,7 @@ private:
     // E_ACCESSDENIED without the port (or, for readers of results, without points).
     HRESULT Check(bool needPoints, const void* out) const;
     HRESULT ReadDouble(double* out, double value) const;
+    HRESULT ReadSun(double* out, double value) const;
 
     TidePort port_;
     zl::ConnectionPoint events_{this, DIID__ITidesPortEvents};
@@ -61,6 +62,8 @@ class TidesDatabase : public zl::ComObject<TidesDatabase, zl::DispatchImpl<Tides
 public:
     TidesDatabase() { AddConnectionPoint(&events_); }
     static zl::DispTable DispatchTable();
+    static HRESULT GetPortThunk(void* self, zl::DispCall& call);
+    static HRESULT GetPortsThunk(void* self, zl::DispCall& call);
 
     HRESULT Initialize(BSTR DataFilePath) override;
     HRESULT get_NumPorts(LONG* pVal) override;

@@ -19,6 +19,24 @@ namespace {
 
 constexpr double kFeetPerMetre = 3.280839895013123;
 constexpr char kDefaultFormat[] = "%.2f";
+
+// A format text without any conversion ("metres", "100%% sure") and the
+// text it prints (each "%%" one "%"); false when it holds a conversion or a
+// lone "%" at its end.
+bool PlainFormatText(const std::string& format, std::string* printed) {
+    std::string out;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') {
+            out.push_back(format[i]);
+            continue;
+        }
+        if (i + 1 >= format.size() || format[i + 1] != '%') return false;
+        out.push_back('%');
+        ++i;
+    }
+    *printed = std::move(out);
+    return true;
+}
 constexpr int kMargin = 8;
 
 // Palette indexes of the parts of the drawing.
@@ -106,10 +124,13 @@ HRESULT TidesWindow::put_Property(LONG cod, VARIANT value) {
         case TW_FORMATTEXT: {
             if (value.vt != VT_BSTR) return E_INVALIDARG;
             const std::string text = zl::BstrToAnsi(value.bstrVal);
-            // The host's text becomes a printf format: only a format with one
-            // floating conversion is taken, so a stray "%s" or "%n" can never
-            // read or write through the value passed.
-            if (!text.empty() && !toolkit::IsValidGridMask(toolkit::kCellDouble, text.c_str())) return E_INVALIDARG;
+            // The host's text becomes a printf format: a text without any
+            // conversion, or with one floating conversion, is taken, so a stray
+            // "%s" or "%n" can never read or write through the value passed.
+            std::string plain;
+            if (!text.empty() && !PlainFormatText(text, &plain) &&
+                !toolkit::IsValidGridMask(toolkit::kCellDouble, text.c_str()))
+                return E_INVALIDARG;
             format_ = text.empty() ? kDefaultFormat : text;
             break;
         }
@@ -209,6 +230,7 @@ void TidesWindow::Scale(double* max, double* min) const {
 }
 
 std::string TidesWindow::FormatValue(double value) const {
+    if (std::string plain; PlainFormatText(format_, &plain)) return plain;
     toolkit::GridCellValue v;
     v.kind = toolkit::kCellDouble;
     v.doubleValue = value;

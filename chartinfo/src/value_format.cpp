@@ -145,7 +145,6 @@ std::vector<std::u16string> SplitTextValue(std::u16string_view text) {
         if (c == u'|' || c == u'\r' || c == u'\n') {
             out.push_back(cur);
             cur.clear();
-            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
         } else {
             cur.push_back(c);
         }
@@ -231,7 +230,6 @@ std::string FormatValueOneLine(const VARIANT& v, LONG a, const ValueContext& con
             const char16_t c = text[i];
             if (c == u'|' || c == u'\r' || c == u'\n') {
                 joined.push_back(u'|');
-                if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
             } else {
                 joined.push_back(c);
             }

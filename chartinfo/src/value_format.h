@@ -46,7 +46,8 @@ ValueLines FormatValueLines(const VARIANT& value, LONG attribute, const ValueCon
 // The value as one line for the attribute text.
 std::string FormatValueOneLine(const VARIANT& value, LONG attribute, const ValueContext& context);
 
-// Text values split into lines at "|", CR and LF (CR LF counts once).
+// Text values split into lines at "|", CR and LF, each a separator of its
+// own (so CR LF leaves an empty line between).
 std::vector<std::u16string> SplitTextValue(std::u16string_view text);
 
 }  // namespace chartinfo

@@ -104,17 +104,21 @@ TEST(HostTides, WhatCannotBeShownIsRefused) {
     EXPECT_NE(out.find("row 0: Bravo Point"), std::string::npos) << out;
     EXPECT_TRUE(std::filesystem::exists(ports)) << "the ports that load are still shown";
 
-    // A port index that places a port at latitude 542: the folder is damaged.
+    // A port index that places port 0 at latitude 542: that port is damaged,
+    // the folder still opens and the other ports are listed and shown.
     std::string index = tidetest::ReadBytes(dir.file("td_num.ntx"));
     const std::int16_t far = 542 * 60;
     std::memcpy(&index[2], &far, 2);
     tidetest::WriteBytes(dir.file("td_num.ntx"), index);
     out = run("tides" + folder + " --list", &rc);
     EXPECT_EQ(rc, 1) << out;
-    EXPECT_NE(out.find("cannot be opened: missing or damaged"), std::string::npos) << out;
-    EXPECT_EQ(out.find("542"), std::string::npos) << out;
+    EXPECT_EQ(out.find("cannot be opened"), std::string::npos) << out;
+    EXPECT_NE(out.find("port 0 at 542.0000 -1.2500 cannot be loaded"), std::string::npos) << out;
+    EXPECT_NE(out.find("1 -33.7500 -70.5000 Bravo Point\n"), std::string::npos) << out;
+    // Off the earth it lies in no rectangle: the ports of the world are the others.
     out = run("tide-ports" + folder + " --out '" + ports + "'", &rc);
-    EXPECT_EQ(rc, 1) << out;
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("row 0: Bravo Point"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -143,6 +143,7 @@ struct Damage {
     const char* what;
     bool open;
     std::function<void(const TempDir&)> apply;
+    int damaged = 0;  // the one port that no longer loads (-1: none)
 };
 
 // Port 0's header is the first in td_pnt.dat; its td_crd record is found by key.
@@ -180,15 +181,19 @@ TEST(TideFilesDamage, DamagedFilesAreRefusedWithoutReadingOutsideThem) {
              const auto size = std::int32_t(std::filesystem::file_size(d.file("td_pnt.dat")));
              PatchPort0Offset(d, size - 20);
          }},
-        {"port index latitude beyond 90 degrees", true, [](const TempDir& d) { PatchIndex(d, "td_num.ntx", 2, 542 * 60); }},
-        {"port index longitude beyond -180 degrees", true,
-         [](const TempDir& d) { PatchIndex(d, "td_num.ntx", 4, -180 * 60 - 1); }},
-        {"position index latitude beyond -90 degrees", true,
-         [](const TempDir& d) { PatchIndex(d, "td_crd.ntx", 2, -90 * 60 - 1); }},
+        // A damaged index record damages its own port only: the last of the
+        // port index, the one sorted last (port 0) of the position index.
+        {"port index latitude beyond 90 degrees", false, [](const TempDir& d) { PatchIndex(d, "td_num.ntx", 2, 542 * 60); },
+         2},
+        {"port index longitude beyond -180 degrees", false,
+         [](const TempDir& d) { PatchIndex(d, "td_num.ntx", 4, -180 * 60 - 1); }, 2},
+        {"position index latitude beyond -90 degrees", false,
+         [](const TempDir& d) { PatchIndex(d, "td_crd.ntx", 2, -90 * 60 - 1); }, 0},
         {"name without terminating zero", false, [](const TempDir& d) { PatchData(d, 0, std::string(40, 'N')); }},
         {"empty name", false, [](const TempDir& d) { PatchData(d, 0, std::string(1, '\0')); }},
-        {"header latitude beyond 90 degrees", false, [](const TempDir& d) { PatchData(d, 40, Le16(90 * 60 + 1)); }},
-        {"header longitude beyond 180 degrees", false, [](const TempDir& d) { PatchData(d, 42, Le16(0x7FFF)); }},
+        // Only the sun times need the header's position: the port loads.
+        {"header latitude beyond 90 degrees", false, [](const TempDir& d) { PatchData(d, 40, Le16(90 * 60 + 1)); }, -1},
+        {"header longitude beyond 180 degrees", false, [](const TempDir& d) { PatchData(d, 42, Le16(0x7FFF)); }, -1},
         {"more than 69 constituents", false, [](const TempDir& d) { PatchData(d, 45, std::string(1, char(70))); }},
         {"constituent number 69", false, [](const TempDir& d) { PatchData(d, 46 + 6, Le16(69)); }},
         {"constituent number -1", false, [](const TempDir& d) { PatchData(d, 46, Le16(-1)); }},
@@ -219,7 +224,7 @@ TEST(TideFilesDamage, DamagedFilesAreRefusedWithoutReadingOutsideThem) {
             ASSERT_TRUE(files.PortRecord(port, &r));
             TidePortHeader h{};
             std::vector<PortConstituent> list;
-            EXPECT_EQ(files.LoadPortConstants(r, &h, &list), port != 0) << damage.what << ", port " << port;
+            EXPECT_EQ(files.LoadPortConstants(r, &h, &list), port != damage.damaged) << damage.what << ", port " << port;
         }
     }
 }

@@ -13,6 +13,8 @@
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 #include "platform/registry.h"
+#include "interfaces/almanac_controls.h"
+#include "script_call.h"
 #include "tide_test_util.h"
 
 using namespace chartinfo;
@@ -103,6 +105,51 @@ TEST_F(TidesObjectsTest, FirstSuccessfulInitializeServesTheProcess) {
     // A folder that does not convert to the code page is refused.
     const zl::Bstr greek = zl::Bstr::FromUtf8("\xCE\xB1\xCE\xB2");
     EXPECT_EQ(other->Initialize(greek.get()), E_INVALIDARG);
+}
+
+// Damage stays with its port: a port index record off the earth makes that
+// port unknown, a port header whose own position is off the earth leaves
+// the port whole but for its sun times; the folder opens and the other
+// ports work.
+TEST_F(TidesObjectsTest, DamageStaysWithItsPort) {
+    std::string num = tidetest::ReadBytes(dir.file("td_num.ntx"));
+    num[4 * 10 + 2] = char(0x7F);  // port 4's latitude: 0x..7F.. minutes, far beyond the pole
+    num[4 * 10 + 3] = char(0x7F);
+    tidetest::WriteBytes(dir.file("td_num.ntx"), num);
+    std::string pnt = tidetest::ReadBytes(dir.file("td_pnt.dat"));
+    pnt[40] = char((91 * 60) & 0xFF);  // port 0's header latitude: 91 degrees
+    pnt[41] = char((91 * 60) >> 8);
+    tidetest::WriteBytes(dir.file("td_pnt.dat"), pnt);
+    Open();
+    LONG n = 0;
+    ASSERT_EQ(db->get_NumPorts(&n), S_OK);
+    EXPECT_EQ(n, 5);
+
+    double lat = 0, lon = 0;
+    zl::Bstr name;
+    EXPECT_EQ(db->GetPortInfo(4, &lat, &lon, name.put()), S_OK);
+    EXPECT_EQ(name.utf8(), "") << "the damaged port is not found";
+    EXPECT_EQ(db->GetPortInfo(3, &lat, &lon, name.put()), S_OK);
+    EXPECT_EQ(name.utf8(), "Arctic Bay");
+
+    auto header = Port(0);
+    ASSERT_TRUE(header);
+    header->get_PortName(name.put());
+    EXPECT_EQ(name.utf8(), "Alpha Harbour");
+    ASSERT_EQ(header->Calculate(1, 45292), S_OK);
+    ASSERT_EQ(header->get_NumPoints(&n), S_OK);
+    EXPECT_EQ(n, 25);
+    double value = 0;
+    EXPECT_EQ(header->get_WavePoint(3, &value), S_OK);
+    EXPECT_EQ(header->get_TimeZone(&n), S_OK);
+    EXPECT_EQ(header->get_SunRise(&value), E_FAIL);
+    EXPECT_EQ(header->get_SunSet(&value), E_FAIL);
+    EXPECT_EQ(header->get_BeginTwilight(&value), E_FAIL);
+    EXPECT_EQ(header->get_EndTwilight(&value), E_FAIL);
+
+    auto whole = Port(1);
+    ASSERT_EQ(whole->Calculate(1, 45292), S_OK);
+    EXPECT_EQ(whole->get_SunRise(&value), S_OK);
 }
 
 TEST_F(TidesObjectsTest, PortInfoAndPortObjects) {
@@ -397,6 +444,240 @@ TEST(AlmanacServer, RegistersAndCreatesByProgId) {
     CLSID clsid{};
     EXPECT_EQ(CLSIDFromProgID(u"Almanac.TidesDatabase", &clsid), CO_E_CLASSSTRING);
     zl::SetRegistryStorePath(nullptr);
+}
+
+// Every member of every dual interface of the deliverable, created by ProgID
+// from the registered library and called by DISPID as a script calls it.
+class AlmanacScripted : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zl::SetRegistryStorePath(store.path().c_str());
+        tidegen::WriteTideFiles(data.path(), Ports());
+        const char* build = std::getenv("ZL_BUILD_DIR");
+        ASSERT_NE(build, nullptr);
+        module = LoadLibraryA((std::string(build) + "/lib/libAlmanac.so").c_str());
+        ASSERT_NE(module, HMODULE(0));
+        auto registerServer = reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(module, "DllRegisterServer"));
+        ASSERT_NE(registerServer, nullptr);
+        ASSERT_EQ(registerServer(), S_OK);
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    }
+    void TearDown() override {
+        CoUninitialize();
+        zl::SetRegistryStorePath(nullptr);
+    }
+    ComPtr<IDispatch> Create(const char16_t* progId) {
+        CLSID clsid{};
+        EXPECT_EQ(CLSIDFromProgID(progId, &clsid), S_OK);
+        ComPtr<IDispatch> d;
+        EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IDispatch::iid, d.put_void()), S_OK);
+        return d;
+    }
+    // A database on the sample folder and its port 0, calculated.
+    ComPtr<IDispatch> Port() {
+        ComPtr<IDispatch> db = Create(u"Almanac.TidesDatabase");
+        EXPECT_EQ(scripttest::Invoke(db.get(), 1, DISPATCH_METHOD, {scripttest::Str(data.path())}), S_OK);
+        zl::Variant port;
+        EXPECT_EQ(scripttest::Invoke(db.get(), 4, DISPATCH_METHOD, {scripttest::I2(0)}, port.ptr()), S_OK);
+        EXPECT_EQ(port.vt(), VT_UNKNOWN);
+        ComPtr<IDispatch> d = ComPtr<IUnknown>(port.ptr()->punkVal).as<IDispatch>();
+        EXPECT_EQ(scripttest::Invoke(d.get(), 3, DISPATCH_METHOD, {scripttest::I2(1), scripttest::R8(45292)}), S_OK);
+        return d;
+    }
+
+    tidetest::TempDir store, data;
+    HMODULE module = 0;
+    VARIANT out[3] = {};  // a script's variables
+    void ClearOut() {
+        for (VARIANT& v : out) VariantClear(&v);
+    }
+};
+
+using scripttest::I2;
+using scripttest::I4;
+using scripttest::Missing;
+using scripttest::R8;
+using scripttest::Ref;
+using scripttest::Str;
+using scripttest::Unk;
+
+TEST_F(AlmanacScripted, TideDatabaseAndPort) {
+    ComPtr<IDispatch> db = Create(u"Almanac.TidesDatabase");
+    ASSERT_TRUE(db);
+    scripttest::InvokeEach(db.get(),
+                           {
+                               {u"INITIALIZE", 1, DISPATCH_METHOD, {Str(data.path())}, S_OK},
+                               {u"numports", 2, DISPATCH_PROPERTYGET, {}, S_OK},
+                               {u"GetPortInfo", 3, DISPATCH_METHOD, {I2(2), Ref(&out[0]), Ref(&out[1]), Ref(&out[2])}, S_OK},
+                               {u"getportinfo", 3, DISPATCH_METHOD, {Str("0"), Ref(&out[0]), Ref(&out[1]), Missing()}, S_OK},
+                               {u"GetPort", 4, DISPATCH_METHOD, {I2(1), Ref(&out[0])}, S_OK},
+                               {u"GETPORTS", 5, DISPATCH_METHOD, {I2(-90), I2(-180), R8(90), Str("180"), Ref(&out[0])}, S_OK},
+                               {u"GetPorts", 5, DISPATCH_METHOD, {I2(-90), I2(-180), R8(90), R8(180)}, S_OK},
+                           },
+                           [&](size_t row, VARIANT* result) {
+                               switch (row) {
+                                   case 1:
+                                       EXPECT_EQ(result->vt, VT_I4);
+                                       EXPECT_EQ(result->lVal, 5);
+                                       break;
+                                   case 2:
+                                       EXPECT_EQ(out[0].vt, VT_R8);
+                                       EXPECT_EQ(out[0].dblVal, 10);
+                                       EXPECT_EQ(out[1].dblVal, 20);
+                                       ASSERT_EQ(out[2].vt, VT_BSTR);
+                                       EXPECT_EQ(zl::BstrToUtf8(out[2].bstrVal), "Charlie Quay");
+                                       break;
+                                   case 3: EXPECT_EQ(out[0].dblVal, 50.5); break;
+                                   case 4: {
+                                       ASSERT_EQ(out[0].vt, VT_UNKNOWN);
+                                       ComPtr<ITidesPort> port = ComPtr<IUnknown>(out[0].punkVal).as<ITidesPort>();
+                                       ASSERT_TRUE(port);
+                                       zl::Bstr name;
+                                       port->get_PortName(name.put());
+                                       EXPECT_EQ(name.utf8(), "Bravo Point");
+                                       break;
+                                   }
+                                   case 5:
+                                   case 6: {
+                                       const VARIANT& list = row == 5 ? out[0] : *result;
+                                       ASSERT_TRUE(list.vt & VT_ARRAY);
+                                       LONG upper = -1;
+                                       SafeArrayGetUBound(list.parray, 1, &upper);
+                                       EXPECT_EQ(upper + 1, 5);
+                                       break;
+                                   }
+                               }
+                               if (row == 2) ClearOut();
+                           });
+    ClearOut();
+
+    ComPtr<IDispatch> port = Port();
+    ASSERT_TRUE(port);
+    std::vector<scripttest::Member> members = {
+        {u"portname", 1, DISPATCH_PROPERTYGET, {}, S_OK},
+        {u"GetPortPos", 2, DISPATCH_METHOD, {Ref(&out[0]), Ref(&out[1])}, S_OK},
+        {u"CALCULATE", 3, DISPATCH_METHOD, {Str("0.5"), R8(45292)}, S_OK},
+        {u"PredictionDate", 4, DISPATCH_PROPERTYGET, {}, S_OK},
+        {u"NumPoints", 5, DISPATCH_PROPERTYGET, {}, S_OK},
+        {u"WavePoint", 6, DISPATCH_PROPERTYGET, {I2(3)}, S_OK},
+        {u"MaxValueIndex", 7, DISPATCH_PROPERTYGET, {}, S_OK},
+        {u"MinValueIndex", 8, DISPATCH_PROPERTYGET, {}, S_OK},
+        {u"MaxValue", 9, DISPATCH_PROPERTYGET, {}, S_OK},
+        {u"MinValue", 10, DISPATCH_PROPERTYGET, {}, S_OK},
+        {u"step", 11, DISPATCH_PROPERTYGET, {}, S_OK},
+        {u"SunRise", 12, DISPATCH_PROPERTYGET, {}, S_OK},
+        {u"SunSet", 13, DISPATCH_PROPERTYGET, {}, S_OK},
+        {u"BeginTwilight", 14, DISPATCH_PROPERTYGET, {}, S_OK},
+        {u"EndTwilight", 15, DISPATCH_PROPERTYGET, {}, S_OK},
+        {u"TimeZone", 16, DISPATCH_PROPERTYGET, {}, S_OK},
+    };
+    scripttest::InvokeEach(port.get(), std::move(members), [&](size_t row, VARIANT* result) {
+        if (row == 0) EXPECT_EQ(zl::BstrToUtf8(result->bstrVal), "Alpha Harbour");
+        if (row == 1) EXPECT_EQ(out[1].dblVal, -1.25);
+        if (row == 3) EXPECT_EQ(result->dblVal, 45292);
+        if (row == 4) EXPECT_EQ(result->lVal, 49);  // half-hour steps over the day
+        if (row == 10) EXPECT_EQ(result->dblVal, 0.5);
+        if (row >= 3) EXPECT_NE(result->vt, VT_EMPTY);
+    });
+    ClearOut();
+}
+
+TEST_F(AlmanacScripted, TideCurvePortListAndViews) {
+    ComPtr<IDispatch> port = Port();
+    ASSERT_TRUE(port);
+
+    ComPtr<IDispatch> curve = Create(u"Almanac.TidesWindow");
+    ASSERT_TRUE(curve);
+    scripttest::InvokeEach(curve.get(),
+                           {
+                               {u"setport", 1, DISPATCH_METHOD, {Unk(port.get())}, S_OK},
+                               {u"Calculate", 2, DISPATCH_METHOD, {I2(1), R8(45293)}, S_OK},
+                               {u"SETSCALE", 3, DISPATCH_METHOD, {I2(4), Str("-1")}, S_OK},
+                               {u"Property", 4, DISPATCH_PROPERTYPUT, {I2(TW_FORMATTEXT), Str("%.1f m")}, S_OK},
+                               {u"property", 4, DISPATCH_PROPERTYGET, {I2(TW_FORMATTEXT)}, S_OK},
+                               {u"Property", 4, DISPATCH_PROPERTYPUT, {I2(TW_DRAWTEXT), I2(0)}, S_OK},
+                               {u"Property", 4, DISPATCH_PROPERTYGET, {I4(TW_DRAWTEXT)}, S_OK},
+                           },
+                           [&](size_t row, VARIANT* result) {
+                               if (row == 4) EXPECT_EQ(zl::BstrToUtf8(result->bstrVal), "%.1f m");
+                               if (row == 6) EXPECT_EQ(result->lVal, 0);
+                           });
+
+    ComPtr<IDispatch> list = Create(u"Almanac.TidesPortList");
+    ASSERT_TRUE(list);
+    scripttest::InvokeEach(list.get(),
+                           {
+                               {u"SetPortList", 1, DISPATCH_METHOD, {Unk(port.get())}, S_OK},
+                               {u"selected", 2, DISPATCH_PROPERTYGET, {}, S_OK},
+                           },
+                           [](size_t, VARIANT*) {});
+
+    ComPtr<IDispatch> contours = Create(u"Almanac.XContoursView");
+    ASSERT_TRUE(contours);
+    scripttest::InvokeEach(contours.get(),
+                           {
+                               {u"SetContoursData", 1, DISPATCH_METHOD, {Unk(nullptr), Unk(nullptr), I2(10)}, S_FALSE},
+                               {u"palette", 2, DISPATCH_PROPERTYPUT, {I2(0)}, S_OK},
+                           },
+                           [](size_t, VARIANT*) {});
+
+    ComPtr<IDispatch> picture = Create(u"Almanac.XPICREPView");
+    ASSERT_TRUE(picture);
+    scripttest::InvokeEach(picture.get(),
+                           {
+                               {u"SetPalIdxShading", 1, DISPATCH_METHOD, {I2(2), I2(-50)}, S_OK},
+                               {u"Property", 2, DISPATCH_PROPERTYPUT, {I2(PRV_ZOOMPERCENT), I4(50)}, S_OK},
+                               {u"PROPERTY", 2, DISPATCH_PROPERTYGET, {I2(PRV_ZOOMPERCENT)}, S_OK},
+                               {u"Property", 2, DISPATCH_PROPERTYGET, {I2(PRV_PICFILENAME)}, S_OK},
+                           },
+                           [](size_t row, VARIANT* result) {
+                               if (row == 2) EXPECT_EQ(result->lVal, 50);
+                               if (row == 3) EXPECT_EQ(result->vt, VT_BSTR);
+                           });
+}
+
+TEST_F(AlmanacScripted, LegendAndInspector) {
+    constexpr HRESULT kNoList = OLE_E_BLANK;  // the inspector has no window
+    ComPtr<IDispatch> legend = Create(u"Almanac.XChartLegend");
+    ASSERT_TRUE(legend);
+    std::vector<scripttest::Member> members = {
+        {u"SetLegendData", 1, DISPATCH_METHOD, {Unk(nullptr), Unk(nullptr), I2(0), Str("0")}, S_OK}};
+    const char16_t* properties[] = {u"DepthUnits",     u"HeightUnits",        u"SoundingDatum",
+                                    u"VerticalDatum",  u"HorizontalDatum",    u"EditionDate",
+                                    u"UpdateDate",     u"EditionNumber",      u"UpdateNumber",
+                                    u"SourceIDCode",   u"BathymetricQuality", u"NonBathymetricQuality",
+                                    u"DefaultScale",   u"Projection",         u"MagneticVariation",
+                                    u"SourceProducingAgency"};
+    for (DISPID id = 2; id <= 17; ++id)
+        members.push_back({properties[id - 2], id, DISPATCH_PROPERTYGET, {}, id == 16 ? S_FALSE : S_OK});
+    scripttest::InvokeEach(legend.get(), std::move(members), [](size_t row, VARIANT* result) {
+        if (row > 0) EXPECT_NE(result->vt, VT_EMPTY);
+    });
+
+    // Without its window the inspector has no list: the members that need
+    // one say so, the others answer.
+    ComPtr<IDispatch> inspector = Create(u"Almanac.XObjectInspector");
+    ASSERT_TRUE(inspector);
+    scripttest::InvokeEach(
+        inspector.get(),
+        {
+            {u"SetInfo", 1, DISPATCH_METHOD, {I2(0)}, kNoList},
+            {u"addinfo", 2, DISPATCH_METHOD, {I2(0)}, kNoList},
+            {u"DataSet", 3, DISPATCH_PROPERTYGET, {}, E_FAIL},
+            {u"hocode2name", 4, DISPATCH_METHOD, {I2(1810), Ref(&out[0]), Missing()}, S_OK},
+            {u"HOCode2Name", 4, DISPATCH_METHOD, {Str("4242"), Ref(&out[0]), Ref(&out[1])}, S_FALSE},
+            {u"GetSelectedObject", 5, DISPATCH_METHOD, {Ref(&out[0]), Ref(&out[1])}, E_FAIL},
+            {u"FORMATATTRIBUTES", 6, DISPATCH_METHOD, {Unk(nullptr), Str("{00000000-0000-0000-0000-000000000000}"), Ref(&out[2])},
+             E_INVALIDARG},
+        },
+        [&](size_t row, VARIANT*) {
+            if (row == 3) {
+                ASSERT_EQ(out[0].vt, VT_BSTR);
+                EXPECT_EQ(zl::BstrToUtf8(out[0].bstrVal), "IHO test data sets");
+            }
+            if (row == 4) EXPECT_EQ(zl::BstrToUtf8(out[0].bstrVal), "4242");
+        });
+    ClearOut();
 }
 
 }  // namespace

@@ -71,23 +71,6 @@ std::string FolderProblem(std::string path) {
     return empty ? "The folder " + path + " is empty" : std::string();
 }
 
-bool IsFolder(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// Makes `folder` and the folders above it that are missing; an existing
-// folder is no error.
-bool MakeFolders(const std::string& folder) {
-    constexpr const char* kSeparators = "\\/";
-    for (size_t at = folder.find_first_of(kSeparators, 1); at != std::string::npos;
-         at = folder.find_first_of(kSeparators, at + 1)) {
-        const std::string above = folder.substr(0, at);
-        if (!(above.size() == 2 && above[1] == ':') && !IsFolder(above)) CreateDirectoryA(above.c_str(), nullptr);
-    }
-    return CreateDirectoryA(folder.c_str(), nullptr) || IsFolder(folder);
-}
-
 std::function<void(HWND)>& ShownHook() {
     static std::function<void(HWND)> hook;
     return hook;
@@ -313,7 +296,7 @@ bool Stowage::Impl::Install() {
         if (!Write(hklm, "HKLM", std::string("Topics\\") + kVpfTopicID, "DCTPath", keyPath + "VPF\\DCT")) return false;
         const std::string databases = keyPath + "VPF\\Databases";
         const std::string cache = databases + "\\" + name;
-        if (!MakeFolders(databases) || !MakeFolders(cache)) {
+        if (!zl::MakeFolderTree(databases) || !zl::MakeFolderTree(cache)) {
             Say("Cannot create the folder " + cache, MB_OK);
             return false;
         }

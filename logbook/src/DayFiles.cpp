@@ -67,11 +67,7 @@ bool FileExists(const char* path) {
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool DirectoryExists(const char* path) {
-    if (!path || !*path) return false;
-    const DWORD a = GetFileAttributesA(path);
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
+bool DirectoryExists(const char* path) { return path && zl::IsFolder(path); }
 
 bool FileDelete(const char* path) {
     // No attributes to clear on this platform: a read-only flag does not stop

@@ -11,22 +11,18 @@ constexpr DWORD kReadChunk = 8 * 1024;
 
 }  // namespace
 
-TextFile::~TextFile() {
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-}
-
 bool TextFile::Open(const std::string& path, Mode mode) {
     const DWORD access = mode == Mode::kCreate ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE;
     const DWORD disposition = mode == Mode::kRead ? OPEN_EXISTING : mode == Mode::kCreate ? CREATE_ALWAYS : OPEN_ALWAYS;
-    file_ = CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, 0);
-    if (file_ == INVALID_HANDLE_VALUE) return false;
+    file_.Reset(CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, 0));
+    if (!file_.IsOpen()) return false;
     LARGE_INTEGER zero{}, at{};
-    return mode != Mode::kAppend || SetFilePointerEx(file_, zero, &at, FILE_END);
+    return mode != Mode::kAppend || SetFilePointerEx(file_.get(), zero, &at, FILE_END);
 }
 
 bool TextFile::Write(std::string_view text) {
     DWORD written = 0;
-    return file_ != INVALID_HANDLE_VALUE && WriteFile(file_, text.data(), DWORD(text.size()), &written, nullptr) &&
+    return file_.IsOpen() && WriteFile(file_.get(), text.data(), DWORD(text.size()), &written, nullptr) &&
            written == text.size();
 }
 
@@ -36,7 +32,7 @@ bool TextFile::Fill() {
     const size_t had = buffer_.size();
     buffer_.resize(had + kReadChunk);
     DWORD read = 0;
-    if (!ReadFile(file_, buffer_.data() + had, kReadChunk, &read, nullptr)) {
+    if (!ReadFile(file_.get(), buffer_.data() + had, kReadChunk, &read, nullptr)) {
         failed_ = true;
         read = 0;
     }
@@ -48,7 +44,7 @@ bool TextFile::Fill() {
 bool TextFile::ReadLine(std::string* line) {
     line->clear();
     tooLong_ = false;
-    if (file_ == INVALID_HANDLE_VALUE || failed_) return false;
+    if (!file_.IsOpen() || failed_) return false;
     // Every byte is searched once: from is where the search goes on, the
     // bytes before it holding no line end.
     size_t from = next_;

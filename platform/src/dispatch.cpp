@@ -93,6 +93,7 @@ HRESULT PutOut(VARIANT* ref, LONG value) {
         default: return DISP_E_TYPEMISMATCH;
     }
 }
+HRESULT DispCall::PutOut(UINT i, IUnknown* value) const { return Named(zl::PutOut(Raw(i), value), i); }
 
 HRESULT PutOut(VARIANT* ref, double value) {
     if (!ref || !(ref->vt & VT_BYREF) || !ref->byref) return DISP_E_TYPEMISMATCH;

@@ -466,6 +466,42 @@ bool MatchWildcard(std::string_view pattern, std::string_view name) {
     return Glob(pattern, name);
 }
 
+bool IsFolder(const std::string& path) {
+    const DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool MakeFolderTree(const std::string& path) {
+    std::string folder = path;
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+    if (folder.empty()) return false;
+    if (IsFolder(folder)) return true;
+    // The folders of the path from the top down.
+    std::vector<std::string> chain;
+    for (std::string p = folder; !p.empty();) {
+        chain.push_back(p);
+        const size_t cut = p.find_last_of("\\/");
+        if (cut == std::string::npos || cut == 0) break;
+        p = p.substr(0, cut);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const DWORD a = GetFileAttributesA(it->c_str());
+        if (a != INVALID_FILE_ATTRIBUTES) {
+            if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return false;  // a file stands in the way
+            continue;
+        }
+        if (it->size() == 2 && (*it)[1] == ':') continue;  // a drive
+        // Made meanwhile by someone else is as good as made.
+        if (!CreateDirectoryA(it->c_str(), nullptr) && !IsFolder(*it)) return false;
+    }
+    return IsFolder(folder);
+}
+
+void FileHandle::Reset(HANDLE h) {
+    if (h_ != INVALID_HANDLE_VALUE && h_ != h) CloseHandle(h_);
+    h_ = h;
+}
+
 }  // namespace zl
 
 using namespace zl;

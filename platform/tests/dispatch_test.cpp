@@ -406,4 +406,47 @@ TEST(Dispatch, FlagsConvertAsBooleans) {
     }
 }
 
+TEST(Dispatch, InterfacesGoOutWithTheirOwnReference) {
+    auto ship = Ship::MakeObject();
+    auto refs = [&] {
+        ship->AddRef();
+        return ship->Release();
+    };
+    const ULONG before = refs();
+    IUnknown* held = nullptr;
+    VARIANT slot;
+    VariantInit(&slot);
+    VARIANT toUnknown, toSlot, toText;
+    VariantInit(&toUnknown);
+    toUnknown.vt = VT_BYREF | VT_UNKNOWN;
+    toUnknown.ppunkVal = &held;
+    VariantInit(&toSlot);
+    toSlot.vt = VT_BYREF | VT_VARIANT;
+    toSlot.pvarVal = &slot;
+    BSTR text = nullptr;
+    VariantInit(&toText);
+    toText.vt = VT_BYREF | VT_BSTR;
+    toText.pbstrVal = &text;
+
+    EXPECT_EQ(zl::PutOut(&toUnknown, static_cast<IShip*>(ship.get())), S_OK);
+    EXPECT_EQ(refs(), before + 1);
+    EXPECT_EQ(zl::PutOut(&toUnknown, static_cast<IShip*>(ship.get())), S_OK);  // the old one released
+    EXPECT_EQ(refs(), before + 1);
+    EXPECT_EQ(zl::PutOut(&toSlot, static_cast<IShip*>(ship.get())), S_OK);
+    ASSERT_EQ(slot.vt, VT_UNKNOWN);
+    EXPECT_EQ(refs(), before + 2);
+    EXPECT_EQ(zl::PutOut(&toUnknown, static_cast<IUnknown*>(nullptr)), S_OK);
+    EXPECT_EQ(held, nullptr);
+    EXPECT_EQ(refs(), before + 1);
+    // Nowhere or the wrong type: nothing written, no reference taken.
+    VARIANT nowhere = toUnknown;
+    nowhere.ppunkVal = nullptr;
+    for (VARIANT* bad : {&toText, &nowhere, static_cast<VARIANT*>(nullptr)})
+        EXPECT_EQ(zl::PutOut(bad, static_cast<IShip*>(ship.get())), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(refs(), before + 1);
+    VariantClear(&slot);
+    EXPECT_EQ(refs(), before);
+}
+
 }  // namespace

@@ -429,6 +429,69 @@ TEST_F(Files, FolderMoveCopyAndDelete) {
     EXPECT_TRUE(RemoveDirectoryA("Q:\\d"));
 }
 
+TEST_F(Files, FolderTreesAreMadeBelowWhatIsThere) {
+    Touch("a/file.txt", "x");
+    const struct {
+        const char* path;
+        bool made;
+    } cases[] = {
+        {"Q:\\a\\b\\c", true},       // two missing levels
+        {"Q:\\a\\b\\c\\", true},     // trailing separator, already there
+        {"Q:/a/d/e//", true},        // either separator
+        {"Q:\\a", true},             // an existing folder
+        {"Q:", true},                // the drive
+        {"Q:\\a\\file.txt\\f", false},  // a file stands in the path
+        {"Q:\\a\\file.txt", false},     // the path is a file
+        {"", false},
+        {"\\\\", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zl::MakeFolderTree(c.path), c.made) << c.path;
+    EXPECT_TRUE(fs::is_directory(root_ + "/a/b/c"));
+    EXPECT_TRUE(fs::is_directory(root_ + "/a/d/e"));
+    EXPECT_FALSE(fs::exists(root_ + "/a/file.txt/f"));
+    EXPECT_EQ(Read("a/file.txt"), "x");
+    EXPECT_TRUE(zl::IsFolder("Q:\\a\\b"));
+    EXPECT_TRUE(zl::IsFolder("q:\\A\\B\\"));
+    EXPECT_FALSE(zl::IsFolder("Q:\\a\\file.txt"));
+    EXPECT_FALSE(zl::IsFolder("Q:\\missing"));
+    EXPECT_FALSE(zl::IsFolder(""));
+    // A folder that cannot be made: the failure point of the file layer is not
+    // on folders, so a read-only parent stands for it.
+    ASSERT_EQ(chmod((root_ + "/a").c_str(), 0500), 0);
+    if (geteuid() != 0) EXPECT_FALSE(zl::MakeFolderTree("Q:\\a\\g\\h"));
+    chmod((root_ + "/a").c_str(), 0700);
+}
+
+TEST_F(Files, AFileHandleOwnerClosesWhatItHolds) {
+    Touch("f.txt", "abc");
+    auto openCount = [&] {
+        // A handle held by the process keeps a second exclusive open out.
+        const HANDLE h = Open("Q:\\f.txt", GENERIC_READ, 0, OPEN_EXISTING);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        CloseHandle(h);
+        return true;
+    };
+    {
+        zl::FileHandle held(Open("Q:\\f.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+        ASSERT_TRUE(held.IsOpen());
+        EXPECT_FALSE(openCount());
+        zl::FileHandle moved(std::move(held));
+        EXPECT_FALSE(held.IsOpen());
+        EXPECT_TRUE(moved.IsOpen());
+        EXPECT_FALSE(openCount());
+    }
+    EXPECT_TRUE(openCount()) << "closed when its owner went";
+    zl::FileHandle owner(Open("Q:\\f.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+    const HANDLE raw = owner.Release();
+    EXPECT_FALSE(owner.IsOpen());
+    EXPECT_FALSE(openCount()) << "released, not closed";
+    owner.Reset(raw);
+    owner.Close();
+    EXPECT_TRUE(openCount());
+    zl::FileHandle none;
+    EXPECT_FALSE(none.IsOpen());
+}
+
 TEST_F(Files, TemporaryNames) {
     setenv("TMPDIR", root_.c_str(), 1);
     char path[MAX_PATH];

@@ -38,11 +38,6 @@ bool DatabaseExists(const RegistryKeyPath& base, const std::string& storage, con
     return StorageExists(base, storage) && IsValidDatabaseName(db) && base.keyExists(Join(storage, db).c_str());
 }
 
-bool IsFolder(const std::string& path) {
-    const DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // Deletes the plain files directly inside folder; sub-folders are kept.
 void DeleteFolderFiles(const std::string& folder) {
     WIN32_FIND_DATAA data;
@@ -155,28 +150,7 @@ HRESULT ListVolumes(const std::string& storage, const std::string& db, std::vect
     return S_OK;
 }
 
-bool CreateFolderTree(const std::string& path) {
-    const std::string folder = TrimTrailingSeparators(path);
-    if (folder.empty()) return false;
-    if (IsFolder(folder)) return true;
-    std::vector<std::string> chain;
-    for (std::string p = folder; !p.empty();) {
-        chain.push_back(p);
-        const size_t cut = p.find_last_of("\\/");
-        if (cut == std::string::npos || cut == 0) break;
-        p = p.substr(0, cut);
-    }
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        const DWORD a = GetFileAttributesA(it->c_str());
-        if (a != INVALID_FILE_ATTRIBUTES) {
-            if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return false;
-            continue;
-        }
-        if (it->size() == 2 && (*it)[1] == ':') continue;  // a drive that does not exist yet as a folder
-        if (!CreateDirectoryA(it->c_str(), nullptr)) return false;
-    }
-    return IsFolder(folder);
-}
+bool CreateFolderTree(const std::string& path) { return zl::MakeFolderTree(path); }
 
 }  // namespace storage
 

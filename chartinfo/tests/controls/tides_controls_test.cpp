@@ -124,6 +124,14 @@ TEST_F(CurveFixture, OnePointAndAFlatDayAreDrawnFlatOnTheirLine) {
     EXPECT_EQ(Probe(hwnd, 128, 108), Colour(10));
     EXPECT_EQ(Probe(hwnd, 247, 108), Colour(10));
     EXPECT_EQ(control->ValueLabels().front(), "0.70");
+    // A format text with no conversion is printed as it stands.
+    VARIANT text;
+    VariantInit(&text);
+    text.vt = VT_BSTR;
+    text.bstrVal = SysAllocString(u"metres");
+    EXPECT_EQ(control->put_Property(TW_FORMATTEXT, text), S_OK);
+    VariantClear(&text);
+    EXPECT_EQ(control->ValueLabels().front(), "metres");
 }
 
 TEST_F(CurveFixture, FixedScaleMovesTheCurve) {
@@ -218,6 +226,9 @@ TEST(TidesWindowProperties, PutAndGetFollowTheirTypes) {
         {u"%.1f m", S_OK, "%.1f m"}, {u"", S_OK, "%.2f"},         {u"%s", E_INVALIDARG, "%.2f"},
         {u"%n", E_INVALIDARG, "%.2f"}, {u"%d", E_INVALIDARG, "%.2f"}, {u"%f %f", E_INVALIDARG, "%.2f"},
         {u"%*f", E_INVALIDARG, "%.2f"}, {u"%8.3e", S_OK, "%8.3e"},
+        // A text with no conversion at all is a label of its own.
+        {u"metres", S_OK, "metres"}, {u"%s m", E_INVALIDARG, "metres"}, {u"100%% m", S_OK, "100%% m"},
+        {u"ends in %", E_INVALIDARG, "100%% m"}, {u"%.1f%%", S_OK, "%.1f%%"},
     };
     for (const auto& f : formats) {
         VARIANT v;

@@ -201,6 +201,33 @@ TEST_F(PictureFixture, PicturesShowNorthUpInTheirColoursAtTheirZoom) {
     VariantClear(&out);
 }
 
+// Outside the picture the view shows its background: after zooming out,
+// after a smaller picture and after a failed load nothing of the old
+// picture stays on screen.
+TEST_F(PictureFixture, TheBackgroundIsPaintedOutsideThePicture) {
+    const COLORREF red = RGB(200, 0, 0), background = GetSysColor(COLOR_WINDOW);
+    const std::string big = folder.file("big.tif"), small = folder.file("small.tif");
+    ASSERT_TRUE(ctltest::WriteRgbTiff(big, 100, 80, [=](int, int) { return red; }));
+    ASSERT_TRUE(ctltest::WriteRgbTiff(small, 10, 10, [=](int, int) { return red; }));
+    ASSERT_EQ(Open(big), S_OK);
+    ASSERT_EQ(Probe(hwnd, 60, 50), red);
+    ASSERT_EQ(Zoom(50), S_OK);  // 50 x 40 now
+    EXPECT_EQ(Probe(hwnd, 40, 30), red);
+    EXPECT_EQ(Probe(hwnd, 60, 20), background) << "beside the picture";
+    EXPECT_EQ(Probe(hwnd, 20, 50), background) << "below the picture";
+    EXPECT_EQ(Probe(hwnd, 60, 50), background);
+    ASSERT_EQ(Zoom(100), S_OK);
+    ASSERT_EQ(Probe(hwnd, 60, 50), red);
+    ASSERT_EQ(Open(small), S_OK);
+    EXPECT_EQ(Probe(hwnd, 5, 5), red);
+    EXPECT_EQ(Probe(hwnd, 60, 50), background) << "a smaller picture";
+    ASSERT_EQ(Open(big), S_OK);
+    ASSERT_EQ(Probe(hwnd, 5, 45), red);
+    EXPECT_NE(Open(folder.file("missing.tif")), S_OK);
+    EXPECT_EQ(Probe(hwnd, 5, 5), background) << "a failed load";
+    EXPECT_EQ(Probe(hwnd, 5, 45), background);
+}
+
 TEST_F(PictureFixture, ShrunkPicturesKeepTheirColours) {
     // Red and green columns at 50 %: each screen pixel is one of the two,
     // never the two ANDed together (black).

@@ -190,12 +190,14 @@ TEST(ValueFormat, DatesCarryFlagsBelowTheSecond) {
 
 TEST(ValueFormat, TextSplitsAtBarsAndLineEnds) {
     EXPECT_EQ(SplitTextValue(u"a|b"), (std::vector<std::u16string>{u"a", u"b"}));
-    EXPECT_EQ(SplitTextValue(u"a\r\nb"), (std::vector<std::u16string>{u"a", u"b"}));  // CR LF is one break
+    // CR and LF are each a separator: a CR LF pair leaves an empty line between.
+    EXPECT_EQ(SplitTextValue(u"X\r\nY"), (std::vector<std::u16string>{u"X", u"", u"Y"}));
+    EXPECT_EQ(SplitTextValue(u"a\n\rb\r"), (std::vector<std::u16string>{u"a", u"", u"b"}));
     EXPECT_EQ(SplitTextValue(u"a||b|"), (std::vector<std::u16string>{u"a", u"", u"b"}));
     zl::Bstr b(u"one\r\ntwo|");
     VARIANT v = V(VT_BSTR);
     v.bstrVal = b.get();
-    EXPECT_EQ(FormatValueOneLine(v, 1, ValueContext{}), "one|two|");
+    EXPECT_EQ(FormatValueOneLine(v, 1, ValueContext{}), "one||two|");
 }
 
 TEST(ValueFormat, EnumeratedValuesThroughTheDictionary) {
@@ -252,6 +254,11 @@ TEST(ProducerList, LinesAndFields) {
     ProducerList two;
     two.Parse("550;;National Ocean Service");  // two fields only
     EXPECT_EQ(two.Find(550), nullptr);
+    // A first field that is no number reads as the number 0.
+    ProducerList unnumbered;
+    unnumbered.Parse("n/a;XX;Unknown agency\r\n");
+    ASSERT_NE(unnumbered.Find(0), nullptr);
+    EXPECT_EQ(unnumbered.Find(0)->name, "Unknown agency");
 }
 
 TEST(ProducerList, Utf16WithByteOrderMarkReadsAsTheCodePage) {
@@ -466,6 +473,16 @@ TEST(ChartLegend, ObjectsNearThePointAndTheSecondCallForgetsTheFirst) {
     legend->get_NonBathymetricQuality(&q);
     EXPECT_EQ(q, 0.0);
     EXPECT_NE(Text(legend.get(), &IXChartLegend::get_SourceProducingAgency), "4242");
+
+    // Without the data set's description the agency keeps its empty default
+    // (neither "0" nor producer 0's name), as the description's entries do.
+    zl::faults::Arm("chartengine.dataset.description", 0);
+    legend->SetLegendData(ds.get(), projection.get(), deg2nrm(10.0), deg2nrm(50.0));
+    zl::faults::Reset();
+    EXPECT_EQ(Text(legend.get(), &IXChartLegend::get_SourceProducingAgency), "");
+    LONG edition = -1;
+    EXPECT_EQ(legend->get_EditionNumber(&edition), S_OK);
+    EXPECT_EQ(edition, 0);
 }
 
 // --- inspector on the S-58 cells ------------------------------------------------------
@@ -521,6 +538,30 @@ TEST(ObjectInspector, DescriptionsAndPicturesOfTheS58Cell) {
     EXPECT_FALSE(inspector->hasPicture());
 }
 
+// A stored text that reads short is no text: no "has text", no empty tab.
+TEST(ObjectInspector, AStoredTextThatReadsShortIsNoText) {
+    TempDir dir;
+    fs::copy_file(Cell("AA400012"), dir.path / "AA400012.000");
+    for (const char* name : {"AA400D.TXT", "AA400E.TXT"}) dir.Write(name, "a stored note");
+    ComPtr<IGeoDatabase> db = OpenDatabase((dir.path / "AA400012.000").string());
+    ComPtr<IGeoObject> dredged = ByLnam(FirstDataSet(db.get()).get(), "071200000D6B0001");
+    ComPtr<ObjectInspector> inspector = InspectorOn(db.get(), dredged.get());
+    inspector->Choose(1, false);
+    ASSERT_TRUE(inspector->hasText());
+    EXPECT_EQ(inspector->text(), "a stored note");
+
+    std::string text = "before";
+    zl::faults::Arm("chartengine.picture.read", 0, S_FALSE);
+    EXPECT_EQ(LoadDescriptionText("AA400D.TXT", db.get(), &text), S_FALSE);
+    EXPECT_EQ(text, "before");
+    zl::faults::Arm("chartengine.picture.read", 0, S_FALSE);
+    inspector->Choose(1, false);
+    zl::faults::Reset();
+    EXPECT_FALSE(inspector->hasText());
+    EXPECT_TRUE(inspector->text().empty());
+    EXPECT_EQ(inspector->tabs(), std::vector<std::string>{"Attributes"});
+}
+
 TEST(ObjectInspector, DataSetRowsAndFormatAttributes) {
     ComPtr<IGeoDatabase> db = OpenDatabase(Cell("AA400012"));
     ComPtr<IGeoDataSet> ds = FirstDataSet(db.get());
@@ -566,6 +607,14 @@ TEST(ObjectInspector, RecordsOfTheWrongSizeAddNothingAndListedOnesAreNotRepeated
     std::memcpy(sa.get()->pvData, &record, sizeof record);
     VARIANT v = V(VT_ARRAY | VT_UI1);
     v.parray = sa.get();
+    EXPECT_EQ(inspector->AddInfo(v), S_OK);
+    EXPECT_EQ(inspector->listRows().size(), 2u);
+    // The same record through the database's IUnknown is the same record.
+    ComPtr<IUnknown> identity;
+    ASSERT_EQ(db->QueryInterface(IUnknown::iid, identity.put_void()), S_OK);
+    ASSERT_NE(static_cast<void*>(identity.get()), static_cast<void*>(db.get()));
+    record.owner = identity.get();
+    std::memcpy(sa.get()->pvData, &record, sizeof record);
     EXPECT_EQ(inspector->AddInfo(v), S_OK);
     EXPECT_EQ(inspector->listRows().size(), 2u);
     zl::SafeArray eight = zl::SafeArray::Attach(SafeArrayCreateVector(VT_R8, 0, 4));
@@ -616,6 +665,17 @@ TEST(ObjectInspector, LightsTableAndUnitsMode) {
     EXPECT_FALSE(m.rows[3].visible);
     m.ToggleGroup(2);
     EXPECT_TRUE(m.rows[3].visible);
+
+    // The light chosen on its own: its table alone, no attribute rows of its own.
+    id.Data1 = 2;
+    ComPtr<IGeoObject> light;
+    ASSERT_EQ(ds->GetObjectByGUID(&id, light.put()), S_OK);
+    AttributeModel lightRows;
+    lightRows.FillObject(light.get(), kUnitsMetres);
+    kinds.clear();
+    for (const ModelRow& r : lightRows.rows) kinds.emplace_back(r.kind, r.flags);
+    const std::vector<std::pair<int, int>> lightOnly = {{2, 0}, {4, 1}, {4, 0}, {4, 6}};
+    EXPECT_EQ(kinds, lightOnly);
 
     id.Data1 = 3;
     ComPtr<IGeoObject> area;

@@ -5,18 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "chartengine/chartengine.h"
 #include "dataset_info.h"
+#include "../script_call.h"
 #include "inspector_host.h"
 #include "interfaces/tessel.h"
 #include "platform/commctrl.h"
 #include "platform/comobject.h"
 #include "platform/gdi.h"
 #include "platform/oleauto.h"
+#include "platform/guid.h"
 #include "platform/owners.h"
 #include "testsupport/test_data.h"
 
@@ -339,6 +342,111 @@ TEST(InspectorWindow, ThePictureIsDrawnInItsPage) {
     EXPECT_FALSE(other->hasPicture());
     EXPECT_EQ(other->SelectTab(1), E_INVALIDARG);
     EXPECT_FALSE(IsWindowVisible(PictureWindow(other.get())));
+}
+
+// Zoomed out, the picture page shows its background beside and below the
+// picture, not what the larger picture left there.
+TEST(InspectorWindow, ThePicturePageShowsItsBackgroundOutsideThePicture) {
+    ComPtr<ObjectInspector> inspector = InspectorOnObject(PickOf("071200000E090001"));
+    ASSERT_TRUE(inspector->hasPicture());
+    ASSERT_EQ(inspector->SelectTab(1), S_OK);
+    RepaintHost();
+    const HWND picture = PictureWindow(inspector.get());
+    RECT rc{};
+    GetClientRect(picture, &rc);
+    const COLORREF background = GetSysColor(COLOR_WINDOW);
+    // The colours of the page's lower right quarter.
+    auto corner = [&] {
+        const HDC dc = GetDC(picture);
+        std::set<COLORREF> colours;
+        for (int y = rc.bottom / 2; y < rc.bottom; y += 5)
+            for (int x = rc.right / 2; x < rc.right; x += 5) colours.insert(GetPixel(dc, x, y));
+        ReleaseDC(picture, dc);
+        return colours;
+    };
+    for (int i = 0; i < cXPictDescr::kZoomSteps; ++i) inspector->Zoom(true);
+    testsupport::Pump();
+    ASSERT_GE(corner().size(), 3u) << "at 200 % the picture fills the page";
+    for (int i = 0; i < cXPictDescr::kZoomSteps; ++i) inspector->Zoom(false);
+    ASSERT_EQ(inspector->zoomStep(), cXPictDescr::kZoomSteps - 1);
+    testsupport::Pump();
+    EXPECT_EQ(corner(), std::set<COLORREF>{background});
+}
+
+// A script reads the chosen row and an object's attribute text through
+// variables passed by reference.
+TEST_F(InspectorWindowOnABuoy, ScriptsReadTheChosenObjectAndItsAttributes) {
+    ComPtr<IDispatch> d = inspector.as<IDispatch>();
+    ASSERT_TRUE(d);
+    GUID id{};
+    buoy.object->get_GUID(&id);
+    const std::string guid = zl::GuidToString(id);
+    VARIANT out[2] = {};
+    EXPECT_EQ(scripttest::IdOf(d.get(), u"getselectedobject"), 5);
+    ASSERT_EQ(scripttest::Invoke(d.get(), 5, DISPATCH_METHOD, {scripttest::Ref(&out[0]), scripttest::Ref(&out[1])}),
+              S_OK);
+    ASSERT_EQ(out[0].vt, VT_BSTR);
+    EXPECT_EQ(zl::BstrToUtf8(out[0].bstrVal), guid);
+    ASSERT_EQ(out[1].vt, VT_UNKNOWN);
+    ComPtr<IUnknown> owner, expected;
+    out[1].punkVal->QueryInterface(IUnknown::iid, owner.put_void());
+    buoy.db->QueryInterface(IUnknown::iid, expected.put_void());
+    EXPECT_EQ(owner.get(), expected.get());
+    // Typed references are written too; a value where a reference belongs is refused.
+    BSTR text = nullptr;
+    IUnknown* unknown = nullptr;
+    VARIANT byText, byUnknown;
+    VariantInit(&byText);
+    byText.vt = VT_BYREF | VT_BSTR;
+    byText.pbstrVal = &text;
+    VariantInit(&byUnknown);
+    byUnknown.vt = VT_BYREF | VT_UNKNOWN;
+    byUnknown.ppunkVal = &unknown;
+    EXPECT_EQ(scripttest::Invoke(d.get(), 5, DISPATCH_METHOD, {byText, byUnknown}), S_OK);
+    EXPECT_EQ(zl::BstrToUtf8(text), guid);
+    EXPECT_NE(unknown, nullptr);
+    if (unknown) unknown->Release();
+    SysFreeString(text);
+    EXPECT_EQ(scripttest::Invoke(d.get(), 5, DISPATCH_METHOD, {scripttest::I2(0), scripttest::Ref(&out[1])}),
+              DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(scripttest::Invoke(d.get(), 5, DISPATCH_METHOD, {scripttest::Ref(&out[0])}), DISP_E_BADPARAMCOUNT);
+
+    EXPECT_EQ(scripttest::IdOf(d.get(), u"FormatAttributes"), 6);
+    ASSERT_EQ(scripttest::Invoke(d.get(), 6, DISPATCH_METHOD,
+                                 {scripttest::Unk(buoy.db.get()), scripttest::Str(guid), scripttest::Ref(&out[0])}),
+              S_OK);
+    ASSERT_EQ(out[0].vt, VT_BSTR);
+    EXPECT_NE(zl::BstrToUtf8(out[0].bstrVal).find("Colour\ryellow\r"), std::string::npos);
+    for (VARIANT& v : out) VariantClear(&v);
+}
+
+// The host deactivates and reactivates the control: the new window's picture
+// page shows the picture again; a picture gone meanwhile loses its tab.
+TEST(InspectorWindow, ReactivationReloadsThePicture) {
+    ComPtr<ObjectInspector> inspector = InspectorOnObject(PickOf("071200000E090001"));
+    ASSERT_TRUE(inspector->hasPicture());
+    auto reactivate = [&] {
+        ASSERT_EQ(inspector.as<IOleInPlaceObject>()->InPlaceDeactivate(), S_OK);
+        EXPECT_EQ(inspector->ControlHwnd(), HWND(0));
+        const RECT rc{0, 0, kHostWidth, kHostHeight};
+        ASSERT_EQ(inspector.as<IOleObject>()->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0,
+                                                     InspectorHostWindow(), &rc),
+                  S_OK);
+        testsupport::Pump();
+    };
+    reactivate();
+    ASSERT_TRUE(inspector->hasPicture());
+    ASSERT_EQ(inspector->SelectTab(1), S_OK);
+    RepaintHost();
+    const HWND picture = PictureWindow(inspector.get());
+    ASSERT_TRUE(IsWindowVisible(picture));
+    EXPECT_GE(Colours(picture, 7).size(), 6u) << "the picture, not the failure text";
+
+    std::filesystem::remove(inspector->picturePath());
+    reactivate();
+    EXPECT_FALSE(inspector->hasPicture());
+    EXPECT_EQ(inspector->tabs(), std::vector<std::string>{"Attributes"});
+    EXPECT_EQ(inspector->SelectTab(1), E_INVALIDARG);
 }
 
 // --- raster chart and plan rows -------------------------------------------------------

@@ -24,7 +24,6 @@ public:
     };
 
     TextFile() = default;
-    ~TextFile();
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
 
@@ -42,7 +41,7 @@ public:
 private:
     bool Fill();
 
-    HANDLE file_ = INVALID_HANDLE_VALUE;
+    zl::FileHandle file_;
     std::string buffer_;
     size_t next_ = 0;
     bool end_ = false;

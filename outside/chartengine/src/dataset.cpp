@@ -638,6 +638,7 @@ public:
     }
     HRESULT get_Description(SAFEARRAY** pp) override {
         if (!pp) return E_POINTER;
+        if (auto hr = zl::faults::Check("chartengine.dataset.description")) return *hr;
         *pp = SafeArrayCreateVector(VT_UI1, 0, sizeof(GeoDataSetDescription));
         if (!*pp) return E_OUTOFMEMORY;
         void* data = nullptr;
@@ -760,7 +761,15 @@ public:
     explicit MemoryStream(std::string bytes) : bytes_(std::move(bytes)) {}
     HRESULT Read(void* pv, ULONG cb, ULONG* read) override {
         if (!pv) return E_POINTER;
-        const size_t n = std::min<size_t>(cb, bytes_.size() - pos_);
+        size_t n = std::min<size_t>(cb, bytes_.size() - pos_);
+        // An armed read stops short, half way, and answers what it was armed with.
+        if (auto hr = zl::faults::Check("chartengine.picture.read")) {
+            n /= 2;
+            std::memcpy(pv, bytes_.data() + pos_, n);
+            pos_ += n;
+            if (read) *read = ULONG(n);
+            return *hr;
+        }
         std::memcpy(pv, bytes_.data() + pos_, n);
         pos_ += n;
         if (read) *read = ULONG(n);

@@ -96,6 +96,7 @@ public:
     HRESULT PutOut(UINT i, LONG value) const;
     HRESULT PutOut(UINT i, double value) const;
     HRESULT PutOut(UINT i, Bstr value) const;
+    HRESULT PutOut(UINT i, IUnknown* value) const;
 
 private:
     UINT Index(UINT i) const { return count_ - 1 - i; }

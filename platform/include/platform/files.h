@@ -195,4 +195,44 @@ std::string ResolveBelow(const std::string& nativeFolder, std::string_view ansiR
 // ("*." = names without an extension); "name.*" also matches "name".
 bool MatchWildcard(std::string_view pattern, std::string_view name);
 
+// Whether the Windows-form path names an existing folder.
+bool IsFolder(const std::string& path);
+// Makes a folder and every missing folder above it (either separator,
+// trailing ones ignored; a drive such as "D:" is taken as there).  True when
+// the folder exists afterwards, already existing included; false for an
+// empty path, a file standing anywhere in the path (nothing is made below
+// it) or a folder that cannot be made.
+bool MakeFolderTree(const std::string& path);
+
+// One open file handle (of CreateFileA), closed when the owner goes;
+// INVALID_HANDLE_VALUE is none.
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(HANDLE h) : h_(h) {}
+    ~FileHandle() { Close(); }
+    FileHandle(FileHandle&& o) noexcept : h_(o.Release()) {}
+    FileHandle& operator=(FileHandle&& o) noexcept {
+        if (this != &o) Reset(o.Release());
+        return *this;
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    HANDLE get() const { return h_; }
+    bool IsOpen() const { return h_ != INVALID_HANDLE_VALUE; }
+    // Closes the handle held, then holds `h`.
+    void Reset(HANDLE h);
+    void Close() { Reset(INVALID_HANDLE_VALUE); }
+    // Hands the handle over without closing it.
+    HANDLE Release() {
+        const HANDLE h = h_;
+        h_ = INVALID_HANDLE_VALUE;
+        return h;
+    }
+
+private:
+    HANDLE h_ = INVALID_HANDLE_VALUE;
+};
+
 }  // namespace zl
