@@ -534,7 +534,6 @@ void cXGrid::setGridStyle(unsigned clearBits, unsigned setBits) {
     }
     const unsigned removed = (clearBits & ~setBits) & style_;
     const unsigned added = (setBits & ~clearBits) & ~style_;
-    if (removed == 0 && added == 0) return;
 
     if ((removed & GS_RESIZECOLUMNS) && resizeColumn_ >= 0) {
         ReleaseCapture();
@@ -572,6 +571,8 @@ void cXGrid::setGridStyle(unsigned clearBits, unsigned setBits) {
         dataChanged();
         rebuildCache();
     }
+    // Also when nothing changed: setting the style again is how an owner
+    // stretches the last column after changing the widths.
     if (style_ & GS_STRETCHLAST) stretchLastColumn();
     const unsigned layoutBits = GS_HEADER | GS_VLINES | GS_HLINES | GS_OWNERDRAW | GS_ROWHEADER | GS_FIXEDHEIGHT |
                                 GS_RELAYOUT;

@@ -149,6 +149,10 @@ TEST_F(GridView, StretchedLastColumn) {
         grid->setColumnWidth(2, 50);
         grid->setGridStyle(0, GS_STRETCHLAST);
         EXPECT_EQ(grid->getColumnWidth(2), c.expected) << c.client;
+        // Setting the style again stretches again, after the widths changed.
+        grid->setColumnWidth(2, 50);
+        grid->setGridStyle(0, GS_STRETCHLAST);
+        EXPECT_EQ(grid->getColumnWidth(2), c.expected) << c.client;
         delete grid;
         grid = nullptr;
     }
