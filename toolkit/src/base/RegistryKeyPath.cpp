@@ -58,6 +58,9 @@ LONG RegistryKeyPath::open(const char* subPath, HKEY* key, REGSAM access, String
         DWORD disposition = 0;
         rc = RegCreateKeyExA(root_, joined.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, key,
                              &disposition);
+        // Keys below HKEY_LOCAL_MACHINE need no access list granting ordinary
+        // users read and write: the store's keys carry none, every key is
+        // writable by whoever can write the store.
     } else {
         rc = RegOpenKeyExA(root_, joined.c_str(), 0, access, key);
     }
