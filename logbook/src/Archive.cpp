@@ -27,7 +27,9 @@ namespace {
     } while (0)
 
 constexpr const char* kClass = "CLogbookArchiver";
-constexpr const char* kSource = __FILE__;  // the error log names this file
+// The error log names each class's source by its long-standing name, the one
+// that readers of the log (and the tools that sift it) know it by.
+constexpr const char* kSource = "LogbookArchiver.cpp";
 
 constexpr const char* kErrorTexts[18] = {
     "Ok",

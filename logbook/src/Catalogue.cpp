@@ -16,7 +16,9 @@ namespace logbook {
 
 namespace {
 constexpr const char* kClass = "CLogbookHelper";
-constexpr const char* kSource = __FILE__;  // the error log names this file
+// The error log names each class's source by its long-standing name, the one
+// that readers of the log (and the tools that sift it) know it by.
+constexpr const char* kSource = "LogbookHelper.cpp";
 }  // namespace
 
 std::vector<std::string> SplitNames(const std::string& names) {

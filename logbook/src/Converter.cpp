@@ -20,7 +20,9 @@ namespace logbook {
 namespace {
 
 constexpr const char* kClass = "CLogbookConverter";
-constexpr const char* kSource = __FILE__;  // the error log names this file
+// The error log names each class's source by its long-standing name, the one
+// that readers of the log (and the tools that sift it) know it by.
+constexpr const char* kSource = "LogbookConverter.cpp";
 constexpr const char* kFields[11] = {"ID",    "Class", "Level", "Type",  "UTC",   "LOC",
                                      "Data1", "Data2", "Data3", "Data4", "Remark"};
 constexpr const char* kTexts[13] = {

@@ -17,7 +17,9 @@ namespace logbook {
 namespace {
 
 constexpr const char* kClass = "CDateRecordset";
-constexpr const char* kSource = __FILE__;  // the error log names this file
+// The error log names each class's source by its long-standing name, the one
+// that readers of the log (and the tools that sift it) know it by.
+constexpr const char* kSource = "CDateRecordset.cpp";
 constexpr const char* kFieldNames[10] = {"Class", "Level", "Type",  "UTC",   "LOC",
                                          "Data1", "Data2", "Data3", "Data4", "Remark"};
 

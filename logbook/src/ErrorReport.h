@@ -31,7 +31,7 @@ using toolkit::base::FileEntry;
 using toolkit::base::cErr;
 
 struct ErrorFrame {
-    const char* source = "";  // the source file's name, e.g. "DayStore.cpp"
+    const char* source = "";  // the source's name as the log gives it, e.g. "CDateRecordset.cpp"
     const char* method = "";
     std::string text;  // filled only for COM errors
     int firstLine = 0;

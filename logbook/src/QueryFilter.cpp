@@ -13,7 +13,9 @@ namespace logbook {
 namespace {
 
 constexpr const char* kClass = "cDateRecordset";
-constexpr const char* kSource = __FILE__;  // the error log names this file
+// The error log names each class's source by its long-standing name, the one
+// that readers of the log (and the tools that sift it) know it by.
+constexpr const char* kSource = "cDateRecordsetFilter.cpp";
 
 bool Is(const std::string& token, const char* keyword) { return compareNoCase(token.c_str(), keyword) == 0; }
 

@@ -7,6 +7,8 @@
 #include <regex>
 #include <stdexcept>
 
+#include "ArchiveClasses.h"
+#include "DateRecordsetClass.h"
 #include "DayStore.h"
 #include "TestSupport.h"
 #include "toolkit/base/RegistryKeyPath.h"
@@ -67,13 +69,49 @@ TEST_F(ErrorReport, LogLineGoesToTheNamedFile) {
     logbook::DayStore s;
     EXPECT_EQ(s.Move(0), E_FAIL);
     const std::string line = ReadAll(dir.file("journal.log"));
-    EXPECT_TRUE(std::regex_match(line, std::regex("Error: \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d file:DayStore\\.cpp "
+    EXPECT_TRUE(std::regex_match(line, std::regex("Error: \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d file:CDateRecordset\\.cpp "
                                                   "CDateRecordset::Move line:\\d+ code:20000000 text:'' "
                                                   "hres:0x80004005\n")))
         << line;
     // A full path is taken as it is.
     ASSERT_TRUE(zelmar.writeString(nullptr, "LogFileZLCL", dir.file("other.log").c_str()));
     EXPECT_EQ(logbook::GetErrorLogPath(), dir.file("other.log"));
+}
+
+// Each class's failures name its source by the name the log's readers know,
+// beside the class and the method, whatever the file is called here.
+TEST_F(ErrorReport, EachClassNamesItsSource) {
+    RegistryKeyPath zelmar(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(zelmar.writeString(nullptr, "LogFileZLCL", dir.file("journal.log").c_str()));
+    SetSwitch(1);
+    const zl::Bstr missing = zl::Bstr::FromAnsi(dir.file("missing"));
+    const zl::Bstr folder = zl::Bstr::FromAnsi(dir.path());
+    auto store = logbook::CDateRecordset::MakeObject();
+    auto archiver = logbook::CLogbookArchiver::MakeObject();
+    auto helper = logbook::CLogbookHelper::MakeObject();
+    auto converter = logbook::CLogbookConverter::MakeObject();
+    const struct {
+        std::function<HRESULT()> fail;
+        const char* names;
+    } cases[] = {
+        {[&] { return store->Move(0); }, "file:CDateRecordset.cpp CDateRecordset::Move "},
+        {[&] { return store->Open(zl::Bstr::FromAnsi("select").get(), folder.get(), 45000); },
+         "file:cDateRecordsetFilter.cpp cDateRecordset::put_SQL "},
+        {[&] {
+             BSTR names = nullptr;
+             return archiver->GetNames(&names);
+         },
+         "file:LogbookArchiver.cpp CLogbookArchiver::GetNames "},
+        {[&] { return helper->Open(missing.get()); }, "file:LogbookHelper.cpp CLogbookHelper::Open "},
+        {[&] { return converter->Convert(missing.get(), folder.get(), 0); },
+         "file:LogbookConverter.cpp CLogbookConverter::Convert "},
+    };
+    for (const auto& c : cases) {
+        std::remove(dir.file("journal.log").c_str());
+        EXPECT_EQ(c.fail(), E_FAIL) << c.names;
+        EXPECT_NE(ReadAll(dir.file("journal.log")).find(c.names), std::string::npos)
+            << c.names << "\n" << ReadAll(dir.file("journal.log"));
+    }
 }
 
 TEST_F(ErrorReport, ALogFileThatFailsStopsNothing) {
@@ -108,7 +146,7 @@ TEST_F(ErrorReport, BoxRetriesAndIgnores) {
     logbook::DayStore s;
     EXPECT_EQ(s.Move(0), E_FAIL);  // Retry runs it again, the failure persists, Abort
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0].rfind("DayStore.cpp CDateRecordset::Move line:", 0), 0u) << boxes[0];
+    EXPECT_EQ(boxes[0].rfind("CDateRecordset.cpp CDateRecordset::Move line:", 0), 0u) << boxes[0];
     answers = {logbook::IDIGNORE};
     EXPECT_EQ(s.Move(0), S_OK);  // Ignore makes it succeed
 }
