@@ -1234,3 +1234,27 @@ TEST_F(Wizard, HostedWizardTakesTheDialogKeys) {
 }
 
 }  // namespace
+
+namespace {
+// The host's font reaches every control of the page shown and of the pages
+// made after it.
+TEST_F(Wizard, TheHostsFontReachesThePageAndLaterPages) {
+    SetKeyPath();
+    Open();
+    ASSERT_EQ(wizard_.CurrentPage(), 201);
+    LOGFONTA lf{};
+    lf.lfHeight = -19;
+    std::strcpy(lf.lfFaceName, "Sans");
+    const HFONT font = CreateFontIndirectA(&lf);
+    ASSERT_NE(font, HFONT(0));
+    SendMessageA(wizard_.Window(), WM_SETFONT, WPARAM(font), TRUE);
+    auto fontOf = [&](int id) { return HFONT(SendMessageA(GetDlgItem(wizard_.Page(), id), WM_GETFONT, 0, 0)); };
+    for (int id : {274, 285, 204, 270}) EXPECT_EQ(fontOf(id), font) << id;
+    select_ = {Cells("World")};
+    wizard_.Click(204);
+    ASSERT_EQ(wizard_.CurrentPage(), 210);
+    for (int id : {247, 248, 249, 202, 246}) EXPECT_EQ(fontOf(id), font) << id;
+    wizard_.Destroy();
+    DeleteObject(font);
+}
+}  // namespace
