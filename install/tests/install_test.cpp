@@ -29,6 +29,7 @@
 #include "platform/typelib.h"
 #include "platform/windows.h"
 #include "testsupport/test_data.h"
+#include "testsupport/type_library.h"
 
 namespace fs = std::filesystem;
 
@@ -1112,3 +1113,12 @@ TEST_F(Wizard, StewardServesTheWizardAsARegisteredControl) {
 }
 
 }  // namespace
+
+// The registered library lists the wizard's class by name; it has no
+// dispatch interface to list.
+TEST(StewardLibrary, DeclaresTheWizardClass) {
+    zltest::RegisteredServer server("Steward");
+    ASSERT_EQ(server.Registered(), S_OK);
+    zltest::ExpectLibraryDeclares(LIBID_STEWARDLib,
+                                  {{&CLSID_ZLOrderWizard, "ZLOrderWizard", zltest::Declared::CoClass}});
+}
