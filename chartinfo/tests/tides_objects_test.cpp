@@ -16,6 +16,9 @@
 #include "interfaces/almanac_controls.h"
 #include "script_call.h"
 #include "tide_test_util.h"
+#include "interfaces/almanac_controls.h"
+#include "interfaces/almanac_info.h"
+#include "testsupport/type_library.h"
 
 using namespace chartinfo;
 
@@ -681,3 +684,37 @@ TEST_F(AlmanacScripted, LegendAndInspector) {
 }
 
 }  // namespace
+
+// The registered library lists every class and interface of the deliverable
+// by name; the duals are marked dual, the event interfaces are plain.
+TEST(AlmanacLibrary, DeclaresEveryClassAndInterface) {
+    zltest::RegisteredServer server("Almanac");
+    ASSERT_EQ(server.Registered(), S_OK);
+    const GUID libid{0x98779DC3, 0x53B6, 0x11D3, {0xB1, 0xCF, 0x00, 0x80, 0xAD, 0xB7, 0x6C, 0xD2}};
+    using zltest::Declared;
+    zltest::ExpectLibraryDeclares(
+        libid,
+        {{&CLSID_TidesDatabase, "TidesDatabase", Declared::CoClass},
+         {&CLSID_TidesPort, "TidesPort", Declared::CoClass},
+         {&CLSID_XChartLegend, "XChartLegend", Declared::CoClass},
+         {&CLSID_XObjectInspector, "XObjectInspector", Declared::CoClass},
+         {&CLSID_TidesPortList, "TidesPortList", Declared::CoClass},
+         {&CLSID_TidesWindow, "TidesWindow", Declared::CoClass},
+         {&CLSID_XContoursView, "XContoursView", Declared::CoClass},
+         {&CLSID_XPICREPView, "XPICREPView", Declared::CoClass},
+         {&ITidesDatabase::iid, "ITidesDatabase", Declared::Dual},
+         {&DIID__ITidesDatabaseEvents, "_ITidesDatabaseEvents", Declared::DispInterface},
+         {&ITidesPort::iid, "ITidesPort", Declared::Dual},
+         {&DIID__ITidesPortEvents, "_ITidesPortEvents", Declared::DispInterface},
+         {&IXChartLegend::iid, "IXChartLegend", Declared::Dual},
+         {&DIID__IXChartLegendEvents, "_IXChartLegendEvents", Declared::DispInterface},
+         {&IXObjectInspector::iid, "IXObjectInspector", Declared::Dual},
+         {&DIID__IXObjectInspectorEvents, "_IXObjectInspectorEvents", Declared::DispInterface},
+         {&ITidesPortList::iid, "ITidesPortList", Declared::Dual},
+         {&DIID__ITidesPortListEvents, "_ITidesPortListEvents", Declared::DispInterface},
+         {&ITidesWindow::iid, "ITidesWindow", Declared::Dual},
+         {&DIID__ITidesWindowEvents, "_ITidesWindowEvents", Declared::DispInterface},
+         {&IXContoursView::iid, "IXContoursView", Declared::Dual},
+         {&IXPICREPView::iid, "IXPICREPView", Declared::Dual},
+         {&DIID__IXPICREPViewEvents, "_IXPICREPViewEvents", Declared::DispInterface}});
+}

@@ -31,6 +31,7 @@
 #include "platform/typelib.h"
 #include "platform/windows.h"
 #include "testsupport/test_data.h"
+#include "testsupport/type_library.h"
 
 namespace fs = std::filesystem;
 
@@ -1258,3 +1259,12 @@ TEST_F(Wizard, TheHostsFontReachesThePageAndLaterPages) {
     DeleteObject(font);
 }
 }  // namespace
+
+// The registered library lists the wizard's class by name; it has no
+// dispatch interface to list.
+TEST(StewardLibrary, DeclaresTheWizardClass) {
+    zltest::RegisteredServer server("Steward");
+    ASSERT_EQ(server.Registered(), S_OK);
+    zltest::ExpectLibraryDeclares(LIBID_STEWARDLib,
+                                  {{&CLSID_ZLOrderWizard, "ZLOrderWizard", zltest::Declared::CoClass}});
+}

@@ -11,12 +11,14 @@
 #include "LogBookClass.h"
 #include "TestSupport.h"
 #include "logbook/JournalClasses.h"
+#include "logbook/LogBookGrid.h"
 #include "platform/activex.h"
 #include "platform/gdi.h"
 #include "platform/guid.h"
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "platform/typelib.h"
+#include "testsupport/type_library.h"
 
 using namespace journal_test;
 
@@ -231,4 +233,31 @@ TEST(Dispatch, RecorderRegistersAsAnInsertableControl) {
     EXPECT_EQ(text(""), "<none>");
     CoUninitialize();
     zl::SetRegistryStorePath(nullptr);
+}
+
+// The registered library lists every class and interface of the deliverable
+// by name; the duals are marked dual, the event interfaces are plain.
+TEST(Dispatch, JournalLibraryDeclaresEveryClassAndInterface) {
+    zltest::RegisteredServer server("Journal");
+    ASSERT_EQ(server.Registered(), S_OK);
+    using zltest::Declared;
+    zltest::ExpectLibraryDeclares(
+        LIBID_JOURNALLib,
+        {{&CLSID_DateRecordset, "DateRecordset", Declared::CoClass},
+         {&CLSID_LogBook, "LogBook", Declared::CoClass},
+         {&CLSID_LogBookGrid, "LogBookGrid", Declared::CoClass},
+         {&CLSID_LogbookConverter, "LogbookConverter", Declared::CoClass},
+         {&CLSID_LogbookArchiver, "LogbookArchiver", Declared::CoClass},
+         {&CLSID_LogbookHelper, "LogbookHelper", Declared::CoClass},
+         {&IDateRecordset::iid, "IDateRecordset", Declared::Dual},
+         {&ILogBook::iid, "ILogBook", Declared::Dual},
+         {&DIID__ILogBookEvents, "_ILogBookEvents", Declared::DispInterface},
+         {&ILogBookGrid::iid, "ILogBookGrid", Declared::Dual},
+         {&DIID__ILogBookGridEvents, "_ILogBookGridEvents", Declared::DispInterface},
+         {&ILogbookConverter::iid, "ILogbookConverter", Declared::Dual},
+         {&DIID__ILogbookConverterEvents, "_ILogbookConverterEvents", Declared::DispInterface},
+         {&ILogbookArchiver::iid, "ILogbookArchiver", Declared::Dual},
+         {&DIID__ILogbookArchiverEvents, "_ILogbookArchiverEvents", Declared::DispInterface},
+         {&ILogbookHelper::iid, "ILogbookHelper", Declared::Dual},
+         {&DIID__ILogbookHelperEvents, "_ILogbookHelperEvents", Declared::DispInterface}});
 }

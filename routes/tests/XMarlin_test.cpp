@@ -5,6 +5,9 @@
 #include "ScriptHost.h"
 #include "platform/comobject.h"
 #include "platform/module.h"
+#include "interfaces/marlinex.h"
+#include "interfaces/routecontrols.h"
+#include "testsupport/type_library.h"
 
 namespace marltest {
 namespace {
@@ -315,4 +318,28 @@ TEST_F(XMarlinCom, EveryMemberAsAScriptCallsIt) {
 }
 
 }  // namespace
+// The registered library lists every class and interface of the deliverable
+// by name; the duals are marked dual, the event interfaces are plain.
+TEST(MarlLibrary, DeclaresEveryClassAndInterface) {
+    zltest::RegisteredServer server("Marl");
+    ASSERT_EQ(server.Registered(), S_OK);
+    using zltest::Declared;
+    zltest::ExpectLibraryDeclares(
+        LIBID_MarlLib,
+        {{&CLSID_XMarlin, "XMarlin", Declared::CoClass},
+         {&CLSID_XMarlinEx, "XMarlinEx", Declared::CoClass},
+         {&CLSID_ZelmarRoutesList, "ZelmarRoutesList", Declared::CoClass},
+         {&CLSID_ZelmarWPList, "ZelmarWPList", Declared::CoClass},
+         {&CLSID_ZLSchedule, "ZLSchedule", Declared::CoClass},
+         {&IXMarlin::iid, "IXMarlin", Declared::Dual},
+         {&DIID__IXMarlinEvents, "_IXMarlinEvents", Declared::DispInterface},
+         {&IXMarlinEx::iid, "IXMarlinEx", Declared::Dual},
+         {&IZelmarRoutesList::iid, "IZelmarRoutesList", Declared::Dual},
+         {&DIID__IZelmarRoutesListEvents, "_IZelmarRoutesListEvents", Declared::DispInterface},
+         {&IZelmarWPList::iid, "IZelmarWPList", Declared::Dual},
+         {&DIID__IZelmarWPListEvents, "_IZelmarWPListEvents", Declared::DispInterface},
+         {&IZLSchedule::iid, "IZLSchedule", Declared::Dual},
+         {&DIID__IZLScheduleEvents, "_IZLScheduleEvents", Declared::DispInterface}});
+}
+
 }  // namespace marltest
