@@ -14,61 +14,19 @@
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 #include "platform/codepage.h"
+#include "testsupport/script_host.h"
 
 namespace scripttest {
 
-inline VARIANT I2(short v) {
-    VARIANT r;
-    VariantInit(&r);
-    r.vt = VT_I2;
-    r.iVal = v;
-    return r;
-}
-inline VARIANT I4(LONG v) {
-    VARIANT r;
-    VariantInit(&r);
-    r.vt = VT_I4;
-    r.lVal = v;
-    return r;
-}
-inline VARIANT R8(double v) {
-    VARIANT r;
-    VariantInit(&r);
-    r.vt = VT_R8;
-    r.dblVal = v;
-    return r;
-}
-inline VARIANT Str(const std::string& utf8) {
-    VARIANT r;
-    VariantInit(&r);
-    r.vt = VT_BSTR;
-    r.bstrVal = zl::Bstr::FromUtf8(utf8).Detach();
-    return r;
-}
+// A script's literal values, as every script test spells them.
+using zltest::I2;
+using zltest::I4;
+using zltest::Missing;
+using zltest::R8;
+using zltest::Ref;
+inline VARIANT Str(const std::string& utf8) { return zltest::Str(utf8.c_str()); }
 // An object, or Nothing; the argument holds its own reference.
-inline VARIANT Unk(IUnknown* p) {
-    VARIANT r;
-    VariantInit(&r);
-    r.vt = VT_UNKNOWN;
-    r.punkVal = p;
-    if (p) p->AddRef();
-    return r;
-}
-inline VARIANT Missing() {
-    VARIANT r;
-    VariantInit(&r);
-    r.vt = VT_ERROR;
-    r.scode = DISP_E_PARAMNOTFOUND;
-    return r;
-}
-// A script's variable passed by reference.
-inline VARIANT Ref(VARIANT* variable) {
-    VARIANT r;
-    VariantInit(&r);
-    r.vt = VT_BYREF | VT_VARIANT;
-    r.pvarVal = variable;
-    return r;
-}
+inline VARIANT Unk(IUnknown* p) { return zltest::Object(p); }
 
 // The DISPID the object gives a name; DISPID_UNKNOWN when it knows none.
 inline DISPID IdOf(IDispatch* d, const std::u16string& name) {

@@ -30,6 +30,7 @@
 #include "platform/registry.h"
 #include "platform/typelib.h"
 #include "platform/windows.h"
+#include "testsupport/clipboard.h"
 #include "testsupport/test_data.h"
 #include "testsupport/type_library.h"
 
@@ -389,14 +390,7 @@ TEST_F(Installers, StowageNameIsCorrectedWithTheMouseDeleteAndPaste) {
     loop();
     EXPECT_EQ(GetFocus(), name);
     EXPECT_EQ(s.Name(), "World");
-    const char* copied = "Charts";
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, std::strlen(copied) + 1);
-    std::memcpy(GlobalLock(block), copied, std::strlen(copied) + 1);
-    GlobalUnlock(block);
-    ASSERT_TRUE(OpenClipboard(0));
-    EmptyClipboard();
-    SetClipboardData(CF_TEXT, block);
-    CloseClipboard();
+    ASSERT_TRUE(testsupport::PutClipboardText("Charts"));
     zl::input::Click(name, r.right - 2, r.bottom / 2);  // past the end
     PostMessageA(name, WM_CHAR, 0x16, 1);              // Ctrl+V
     loop();

@@ -13,42 +13,21 @@
 #include "platform/com.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
+#include "testsupport/script_host.h"
 
 namespace scripthost {
 
-inline VARIANT I2(SHORT v) {
-    VARIANT r;
-    VariantInit(&r);
-    r.vt = VT_I2;
-    r.iVal = v;
-    return r;
-}
-inline VARIANT I4(LONG v) {
-    VARIANT r;
-    VariantInit(&r);
-    r.vt = VT_I4;
-    r.lVal = v;
-    return r;
-}
-inline VARIANT R8(double v) {
-    VARIANT r;
-    VariantInit(&r);
-    r.vt = VT_R8;
-    r.dblVal = v;
-    return r;
-}
+// A script's literal values: the shared ones, and the two this file spells
+// its own way.
+using zltest::I2;
+using zltest::I4;
+using zltest::Missing;
+using zltest::R8;
 inline VARIANT Str(const std::u16string& s) {
     VARIANT r;
     VariantInit(&r);
     r.vt = VT_BSTR;
     r.bstrVal = zl::Bstr(s).Detach();
-    return r;
-}
-inline VARIANT Missing() {
-    VARIANT r;
-    VariantInit(&r);
-    r.vt = VT_ERROR;
-    r.scode = DISP_E_PARAMNOTFOUND;
     return r;
 }
 inline VARIANT Empty() {
@@ -57,14 +36,7 @@ inline VARIANT Empty() {
     return r;
 }
 // An object as a script holds it (the call takes its own reference).
-inline VARIANT Obj(IUnknown* p) {
-    VARIANT r;
-    VariantInit(&r);
-    r.vt = VT_UNKNOWN;
-    r.punkVal = p;
-    if (p) p->AddRef();
-    return r;
-}
+inline VARIANT Obj(IUnknown* p) { return zltest::Object(p); }
 
 // A script variable; Ref() passes it by reference.
 struct Var {

@@ -11,6 +11,7 @@
 #include "grid_fixture.h"
 #include "platform/globalmem.h"
 #include "toolkit/edit2.h"
+#include "testsupport/clipboard.h"
 
 namespace toolkit {
 namespace {
@@ -25,27 +26,8 @@ std::string Deg(const char* s) {
     return out;
 }
 
-void PutClipboard(const char* text) {
-    ASSERT_TRUE(OpenClipboard(0));
-    EmptyClipboard();
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, std::strlen(text) + 1);
-    std::memcpy(GlobalLock(block), text, std::strlen(text) + 1);
-    GlobalUnlock(block);
-    SetClipboardData(CF_TEXT, block);
-    CloseClipboard();
-}
-
-std::string Clipboard() {
-    std::string out;
-    if (!OpenClipboard(0)) return out;
-    HANDLE h = GetClipboardData(CF_TEXT);
-    if (h != 0) {
-        out = static_cast<const char*>(GlobalLock(HGLOBAL(h)));
-        GlobalUnlock(HGLOBAL(h));
-    }
-    CloseClipboard();
-    return out;
-}
+void PutClipboard(const char* text) { ASSERT_TRUE(testsupport::PutClipboardText(text)); }
+std::string Clipboard() { return testsupport::ClipboardText(); }
 
 class EditKeys : public HostWindowTest {
 protected:

@@ -15,6 +15,7 @@
 #include "platform/oleauto.h"
 #include "toolkit/choice.h"
 #include "toolkit/edit2.h"
+#include "testsupport/clipboard.h"
 
 namespace toolkit {
 namespace {
@@ -442,12 +443,7 @@ TEST_F(GridInput, KeysTypePunctuationAndControlLetters) {
     withCtrl('A');
     withCtrl('X');
     EXPECT_STREQ(grid->textEditor()->getText().c_str(), "");
-    ASSERT_TRUE(OpenClipboard(0));
-    HANDLE data = GetClipboardData(CF_TEXT);
-    const std::string clip = data ? static_cast<const char*>(GlobalLock(HGLOBAL(data))) : "";
-    if (data) GlobalUnlock(HGLOBAL(data));
-    CloseClipboard();
-    EXPECT_EQ(clip, "n-1-2");
+    EXPECT_EQ(testsupport::ClipboardText(), "n-1-2");
     withCtrl('V');
     withCtrl('V');
     Key(VK_RETURN);
