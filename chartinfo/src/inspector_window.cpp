@@ -516,6 +516,14 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
+// The edit control outlives this part of the object (the base destroys the
+// windows): it gets its own procedure back and no longer names the view.
+cXTextDescr::~cXTextDescr() {
+    if (!control_ || !IsWindow(control_)) return;
+    SetWindowLongPtrA(control_, GWLP_USERDATA, 0);
+    if (editProc) SetWindowLongPtrA(control_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(editProc));
+}
+
 int cXTextDescr::create(HWND parentWindow) {
     if (!createWithControl(parentWindow, "Edit", 0x503308C4u)) return 0;
     if (control_) {

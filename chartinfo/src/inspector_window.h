@@ -85,6 +85,7 @@ private:
 // The "Textual description" page: a read-only multi-line edit control.
 class cXTextDescr : public toolkit::ContainedWindow {
 public:
+    ~cXTextDescr() override;
     const toolkit::ClassRecord* getClass() const override { return InspectorClassRecord(InspectorClass::TextDescr); }
     int create(HWND parentWindow) override;
     void Show(const std::string& text);

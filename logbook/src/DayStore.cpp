@@ -125,12 +125,29 @@ HRESULT DayStore::Open(const std::string& sql, const std::string& folder, double
     });
 }
 
+namespace {
+// Whether the file at `path` exists and holds no byte.
+bool IsEmptyFile(const std::string& path) {
+    const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD size = 1;
+    const bool empty = FileSize(h, &size) && size == 0;
+    CloseHandle(h);
+    return empty;
+}
+}  // namespace
+
 bool DayStore::OpenFiles() {
     // A read never makes or empties a file: a day without files opens empty
     // and gets its files with its first record.  A remark file without its
     // record file is a damaged day whose remarks must not be lost.
     const bool haveRecords = FileExists(lbkPath_.c_str());
     if (!haveRecords) return !FileExists(lbtPath_.c_str());
+    // Another opener makes a day's record file first and its remark file
+    // next: an empty record file alone is that day being made, and it opens
+    // empty (its files are opened with its first record).
+    if (!FileExists(lbtPath_.c_str()) && IsEmptyFile(lbkPath_)) return true;
     const DWORD access = GENERIC_READ | GENERIC_WRITE;
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     lbk_ = CreateFileA(lbkPath_.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
@@ -146,14 +163,16 @@ bool DayStore::CreateFiles() {
     if (!FileExists(lbkPath_.c_str()) && FileExists(lbtPath_.c_str())) return false;
     const DWORD access = GENERIC_READ | GENERIC_WRITE;
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    lbt_ = CreateFileA(lbtPath_.c_str(), access, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, 0);
-    const bool madeRemarks = lbt_ != INVALID_HANDLE_VALUE && GetLastError() != ERROR_ALREADY_EXISTS;
-    if (lbt_ != INVALID_HANDLE_VALUE)
-        lbk_ = CreateFileA(lbkPath_.c_str(), access, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, 0);
-    if (lbk_ != INVALID_HANDLE_VALUE) return true;
+    // The record file first: while the remark file is being made, another
+    // opener sees an empty day being made, never a lone remark file.
+    lbk_ = CreateFileA(lbkPath_.c_str(), access, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, 0);
+    const bool madeRecords = lbk_ != INVALID_HANDLE_VALUE && GetLastError() != ERROR_ALREADY_EXISTS;
+    if (lbk_ != INVALID_HANDLE_VALUE)
+        lbt_ = CreateFileA(lbtPath_.c_str(), access, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, 0);
+    if (lbt_ != INVALID_HANDLE_VALUE) return true;
     CloseFiles();
-    // A remark file made here without its record file would read as damage.
-    if (madeRemarks) FileDelete(lbtPath_.c_str());
+    // A record file made here without its remark file would read as damage.
+    if (madeRecords && IsEmptyFile(lbkPath_)) FileDelete(lbkPath_.c_str());
     return false;
 }
 

@@ -24,6 +24,18 @@ protected:
         marl_ = GetModuleHandleA((std::string(build) + "/lib/libMarl.so").c_str());
     }
     void TearDown() override {
+        // Every object of the library goes, and with the library found
+        // unlocked its cached text server goes too: the next test of this
+        // process reads its own table.
+        for (auto& c : controls) {
+            ComPtr<IOleObject> ole;
+            if (SUCCEEDED(c->QueryInterface(IOleObject::iid, ole.put_void()))) ole->Close(OLECLOSE_NOSAVE);
+        }
+        controls.clear();
+        xmarlin.reset();
+        Pump();
+        if (marl_)
+            if (auto canUnload = reinterpret_cast<HRESULT (*)()>(GetProcAddress(marl_, "DllCanUnloadNow"))) canUnload();
         ControlTest::TearDown();
         unsetenv("ZL_TEXT_FOLDER");
     }
