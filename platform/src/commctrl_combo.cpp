@@ -41,20 +41,7 @@ struct ComboState {
 
 bool Editable(HWND hwnd) { return (GetWindowLongA(hwnd, GWL_STYLE) & 0x3) == LONG(CBS_DROPDOWN); }
 
-int FindPrefix(const ComboState& s, int after, const char* text, bool exact) {
-    const int n = int(s.items.size());
-    if (n == 0 || text == nullptr) return int(CB_ERR);
-    const std::size_t len = std::strlen(text);
-    for (int k = 1; k <= n; ++k) {
-        const int i = ((after < 0 ? -1 : after) + k) % n;
-        const std::string& item = s.items[std::size_t(i)];
-        if (exact ? zl::AnsiCompareNoCase(item, text) == 0
-                  : (item.size() >= len && zl::AnsiCompareNoCase(item.substr(0, len), text) == 0)) {
-            return i;
-        }
-    }
-    return int(CB_ERR);
-}
+int FindPrefix(const ComboState& s, int after, const char* text, bool exact) { return zl::commctrl::FindItem(s.items, after, text, exact); }
 
 void Select(HWND hwnd, ComboState& s, int index) {
     s.current = index >= 0 && index < int(s.items.size()) ? index : -1;

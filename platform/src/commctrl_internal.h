@@ -6,7 +6,10 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "platform/codepage.h"
 #include "platform/commctrl.h"
 
 namespace zl::commctrl {
@@ -40,6 +43,23 @@ inline void CopyText(const std::string& text, char* buffer, int capacity) {
 
 // Calls `hook` for every window the window system forgets, after its
 // WM_NCDESTROY, whatever its procedure did with that message.
+// The first item after `after` (from the start for -1, wrapping round) that
+// equals `text` or, unless `exact`, begins with it, without regard to case;
+// -1 (LB_ERR and CB_ERR) when none does.
+inline int FindItem(const std::vector<std::string>& items, int after, const char* text, bool exact) {
+    const int n = int(items.size());
+    if (n == 0 || text == nullptr) return -1;
+    const std::size_t len = std::strlen(text);
+    for (int k = 1; k <= n; ++k) {
+        const int i = ((after < 0 ? -1 : after) + k) % n;
+        const std::string& item = items[std::size_t(i)];
+        if (exact ? zl::AnsiCompareNoCase(item, text) == 0
+                  : (item.size() >= len && zl::AnsiCompareNoCase(std::string_view(item).substr(0, len), text) == 0))
+            return i;
+    }
+    return -1;
+}
+
 void AddWindowGoneHook(void (*hook)(HWND));
 
 template <typename State>

@@ -79,20 +79,7 @@ bool Choose(HWND hwnd, ListState& s, int i) {
     return changed;
 }
 
-int Find(const ListState& s, int after, const char* text, bool exact) {
-    const int n = int(s.items.size());
-    if (n == 0 || text == nullptr) return int(LB_ERR);
-    const std::size_t len = std::strlen(text);
-    for (int k = 1; k <= n; ++k) {
-        const int i = ((after < 0 ? -1 : after) + k) % n;
-        const std::string& item = s.items[std::size_t(i)];
-        if (exact ? zl::AnsiCompareNoCase(item, text) == 0
-                  : (item.size() >= len && zl::AnsiCompareNoCase(item.substr(0, len), text) == 0)) {
-            return i;
-        }
-    }
-    return int(LB_ERR);
-}
+int Find(const ListState& s, int after, const char* text, bool exact) { return zl::commctrl::FindItem(s.items, after, text, exact); }
 
 void Paint(HWND hwnd, ListState& s) {
     PAINTSTRUCT ps;

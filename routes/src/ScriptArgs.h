@@ -51,4 +51,25 @@ HRESULT PutOutIfGiven(const zl::DispCall& call, UINT i, T&& value) {
     return call.PutOut(i, std::forward<T>(value));
 }
 
+// LoadVoyage and ViewRoute of both administrators: name, canvas, direction
+// and two objects written through the script's variables; with InOut the
+// member refills the objects those variables already hold.
+template <class Admin, HRESULT (Admin::*Member)(BSTR, IUnknown*, LONG, IUnknown**, IUnknown**), bool InOut = false>
+HRESULT RouteObjectsThunk(void* self, zl::DispCall& call) {
+    if (call.Count() < 3 || call.Count() > 5) return DISP_E_BADPARAMCOUNT;
+    BSTR name;
+    IUnknown* canvas = nullptr;
+    LONG indirect = 0;
+    HRESULT hr = call.GetBstr(0, &name);
+    if (SUCCEEDED(hr)) hr = GetObjectArg(call, 1, &canvas);
+    if (SUCCEEDED(hr)) hr = call.GetLong(2, &indirect);
+    if (FAILED(hr)) return hr;
+    ObjectOut route(call, 3, InOut), points(call, 4, InOut);
+    hr = (static_cast<Admin*>(self)->*Member)(name, canvas, indirect, route.place(), points.place());
+    if (FAILED(hr)) return hr;
+    HRESULT put = route.write();
+    if (SUCCEEDED(put)) put = points.write();
+    return FAILED(put) ? put : hr;
+}
+
 }  // namespace routes

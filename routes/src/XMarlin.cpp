@@ -222,26 +222,6 @@ HRESULT GetRoutePropertiesThunk(void* self, zl::DispCall& call) {
     return hr;
 }
 
-// LoadVoyage and ViewRoute: name, canvas, direction and two objects; the
-// view refills the objects its variables already hold.
-template <HRESULT (XMarlin::*Member)(BSTR, IUnknown*, LONG, IUnknown**, IUnknown**), bool InOut>
-HRESULT RouteObjectsThunk(void* self, zl::DispCall& call) {
-    if (call.Count() < 3 || call.Count() > 5) return DISP_E_BADPARAMCOUNT;
-    BSTR name;
-    IUnknown* canvas = nullptr;
-    LONG indirect = 0;
-    HRESULT hr = call.GetBstr(0, &name);
-    if (SUCCEEDED(hr)) hr = GetObjectArg(call, 1, &canvas);
-    if (SUCCEEDED(hr)) hr = call.GetLong(2, &indirect);
-    if (FAILED(hr)) return hr;
-    ObjectOut route(call, 3, InOut), points(call, 4, InOut);
-    hr = (static_cast<XMarlin*>(self)->*Member)(name, canvas, indirect, route.place(), points.place());
-    if (FAILED(hr)) return hr;
-    HRESULT put = route.write();
-    if (SUCCEEDED(put)) put = points.write();
-    return FAILED(put) ? put : hr;
-}
-
 zl::DispTable XMarlin::DispatchTable() {
     static const zl::DispEntry table[] = {
         {"Initialize", 1, DISPATCH_METHOD, zl::DispMethod<&XMarlin::Initialize>()},
@@ -267,7 +247,7 @@ zl::DispTable XMarlin::DispatchTable() {
         {"RouteRecordset", 14, DISPATCH_PROPERTYGET, zl::DispMethod<&XMarlin::get_RouteRecordset>()},
         {"LoadVoyage", 15, DISPATCH_METHOD,
          zl::DispThunkWith<VT_EMPTY, VT_BSTR, VT_UNKNOWN, VT_I4, VT_UNKNOWN | VT_BYREF, VT_UNKNOWN | VT_BYREF>(
-             &RouteObjectsThunk<&XMarlin::LoadVoyage, false>),
+             &RouteObjectsThunk<XMarlin, &XMarlin::LoadVoyage>),
          "RouteName,pCanvas,bIndirect,pVoyage,pEvents"},
         {"CloseVoyage", 16, DISPATCH_METHOD, zl::DispMethod<&XMarlin::CloseVoyage>()},
         {"ReloadVoyage", 17, DISPATCH_METHOD, zl::DispMethod<&XMarlin::ReloadVoyage>()},
@@ -290,7 +270,7 @@ zl::DispTable XMarlin::DispatchTable() {
         {"RouteInfo2", 30, DISPATCH_PROPERTYPUT, zl::DispMethod<&XMarlin::put_RouteInfo2>()},
         {"ViewRoute", 31, DISPATCH_METHOD,
          zl::DispThunkWith<VT_EMPTY, VT_BSTR, VT_UNKNOWN, VT_I4, VT_UNKNOWN | VT_BYREF, VT_UNKNOWN | VT_BYREF>(
-             &RouteObjectsThunk<&XMarlin::ViewRoute, true>),
+             &RouteObjectsThunk<XMarlin, &XMarlin::ViewRoute, true>),
          "RouteName,pCanvas,bIndirect,ppRoute,ppCPoints"},
     };
     return table;

@@ -145,25 +145,6 @@ HRESULT LoadRouteThunk(void* self, zl::DispCall& call) {
     return FAILED(put) ? put : hr;
 }
 
-// ViewRoute and LoadVoyage: name, canvas, direction and two new objects.
-template <HRESULT (XMarlinEx::*Member)(BSTR, IUnknown*, LONG, IUnknown**, IUnknown**)>
-HRESULT RouteObjectsThunk(void* self, zl::DispCall& call) {
-    if (call.Count() < 3 || call.Count() > 5) return DISP_E_BADPARAMCOUNT;
-    BSTR name;
-    IUnknown* canvas = nullptr;
-    LONG indirect = 0;
-    HRESULT hr = call.GetBstr(0, &name);
-    if (SUCCEEDED(hr)) hr = GetObjectArg(call, 1, &canvas);
-    if (SUCCEEDED(hr)) hr = call.GetLong(2, &indirect);
-    if (FAILED(hr)) return hr;
-    ObjectOut route(call, 3), points(call, 4);
-    hr = (static_cast<XMarlinEx*>(self)->*Member)(name, canvas, indirect, route.place(), points.place());
-    if (FAILED(hr)) return hr;
-    HRESULT put = route.write();
-    if (SUCCEEDED(put)) put = points.write();
-    return FAILED(put) ? put : hr;
-}
-
 zl::DispTable XMarlinEx::DispatchTable() {
     static const zl::DispEntry table[] = {
         {"Initialize", 1, DISPATCH_METHOD,
@@ -191,11 +172,11 @@ zl::DispTable XMarlinEx::DispatchTable() {
         {"CriticalPoints", 15, DISPATCH_PROPERTYGET, zl::DispMethod<&XMarlinEx::get_CriticalPoints>()},
         {"ViewRoute", 16, DISPATCH_METHOD,
          zl::DispThunkWith<VT_EMPTY, VT_BSTR, VT_UNKNOWN, VT_I4, VT_UNKNOWN | VT_BYREF, VT_UNKNOWN | VT_BYREF>(
-             &RouteObjectsThunk<&XMarlinEx::ViewRoute>),
+             &RouteObjectsThunk<XMarlinEx, &XMarlinEx::ViewRoute>),
          "RouteName,pCanvas,bIndirect,ppRoute,ppCPoints"},
         {"LoadVoyage", 17, DISPATCH_METHOD,
          zl::DispThunkWith<VT_EMPTY, VT_BSTR, VT_UNKNOWN, VT_I4, VT_UNKNOWN | VT_BYREF, VT_UNKNOWN | VT_BYREF>(
-             &RouteObjectsThunk<&XMarlinEx::LoadVoyage>),
+             &RouteObjectsThunk<XMarlinEx, &XMarlinEx::LoadVoyage>),
          "RouteName,pCanvas,bIndirect,ppVoyage,ppEvents"},
         {"ReloadVoyage", 18, DISPATCH_METHOD, zl::DispMethod<&XMarlinEx::ReloadVoyage>()},
         {"Export", 19, DISPATCH_METHOD, zl::DispMethod<&XMarlinEx::Export>()},
