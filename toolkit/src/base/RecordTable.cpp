@@ -101,6 +101,15 @@ TableColumn::TableColumn(int t, const char* n, const char* a, int w)
 
 TableColumn::~TableColumn() = default;
 
+void TableColumn::setNames(const char* newName, const char* newAlias) {
+    name = newName ? newName : "";
+    alias = newAlias ? newAlias : name.c_str();
+}
+
+void TableColumn::clearRows() {
+    if (values) values->reset();
+}
+
 ValueArray* TableColumn::makeArray(int type) {
     switch (type) {
     case TCT_TEXT: return new StringPoolArray;

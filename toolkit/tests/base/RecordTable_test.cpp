@@ -376,6 +376,36 @@ TEST(RecordTable, RemoveColumnsAndNames) {
     EXPECT_STREQ(t.getName().c_str(), "");
 }
 
+// A column reached through its table answers for itself: its names, no
+// columns of its own, and clearing its rows empties only its values.
+TEST(RecordTable, AColumnAnswersTheTableQuestionsForItself) {
+    RecordTable t;
+    ASSERT_TRUE(t.addColumns("T,Name,Caption;U,Count"));
+    RecordCursor c(&t);
+    c.addText(0, "a");
+    c.setLongAt(1, c.currentRow(), 7);
+    c.addText(0, "b");
+    TableColumn* name = t.column(0);
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name->getName().c_str(), "Name");
+    EXPECT_STREQ(name->getAlias().c_str(), "Caption");
+    EXPECT_EQ(name->columnCount(), 0);
+    EXPECT_STREQ(name->columnName(0).c_str(), "Column");
+    EXPECT_STREQ(name->columnAlias(-1).c_str(), "Column");
+    name->setNames("Label", nullptr);
+    EXPECT_STREQ(t.columnName(0).c_str(), "Label");
+    EXPECT_STREQ(t.columnAlias(0).c_str(), "Label");
+
+    name->clearRows();
+    EXPECT_EQ(name->count(), 0);
+    EXPECT_EQ(t.column(1)->count(), 1);
+    t.updateRowCount();
+    EXPECT_EQ(t.rowCount(), 1);
+    ASSERT_TRUE(c.moveTo(0));
+    EXPECT_EQ(c.getLong(1), 7);
+    EXPECT_STREQ(c.getCellText(0).c_str(), "");
+}
+
 TEST(RecordTable, ConcurrentRowChangesStayConsistent) {
     RecordTable t;
     t.addColumns("U,v");

@@ -60,6 +60,19 @@ public:
 
     int count() const { return values ? values->count() : 0; }
 
+    // A column answers the table-level questions for itself: its own name
+    // and alias, no columns of its own (so every column index is outside and
+    // a column's names read "Column"), and clearing its rows empties its
+    // values.  The owning table's row count follows at its next
+    // updateRowCount.
+    void setNames(const char* newName, const char* newAlias);
+    StringBuffer getName() const { return name; }
+    StringBuffer getAlias() const { return alias; }
+    int columnCount() const { return 0; }
+    StringBuffer columnName(int) const { return StringBuffer("Column"); }
+    StringBuffer columnAlias(int) const { return StringBuffer("Column"); }
+    void clearRows();
+
     // Searches; results are positions (rows without a row order), -1 when nothing found.
     int findSortedValue(const void* value) const;
     int findWord(const char* text, char terminator, const RowOrder* order) const;
