@@ -239,6 +239,22 @@ TEST_F(GraticuleServer, RegistersAndIsCreatedByClsidAndProgId) {
     EXPECT_EQ(s_.unregisterServer(), S_OK);  // nothing left to remove is no failure
 }
 
+// Both class interfaces are plain custom interfaces that take structures
+// and arrays, with no dispatch identifiers: a late-bound script that creates
+// the classes by ProgID is told so at once rather than given a dispatch
+// table that could not call them.
+TEST_F(GraticuleServer, ScriptHostsAreToldThereIsNoDispatchInterface) {
+    ASSERT_EQ(s_.registerServer(), S_OK);
+    for (const char16_t* progId : {u"Zelmar.MercatorWGS84.TGeoProjection", u"Zelmar.TMapViewport"}) {
+        CLSID clsid;
+        ASSERT_EQ(CLSIDFromProgID(progId, &clsid), S_OK);
+        void* dispatch = reinterpret_cast<void*>(0x1);
+        EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IDispatch::iid, &dispatch), E_NOINTERFACE);
+        EXPECT_EQ(dispatch, nullptr);
+    }
+    EXPECT_EQ(s_.unregisterServer(), S_OK);
+}
+
 TEST_F(GraticuleServer, ClonesAreIndependentCopies) {
     ComPtr<IGeoProjection> a = Create<IGeoProjection>(s_.createProjection);
     ASSERT_TRUE(a);
