@@ -312,6 +312,21 @@ TEST_F(ReaderTest, PlanNotesPalettesAndTilesFromFilesLaidOutByHand) {
     write(chart.string() + ".N01", "n01" "NT" "GB1234A " "20030110" "20030220" "07" "ED003" "........." + sep +
                                        "    1    2   -3    4" "NT" "5" "xxx" "   10   20   30   40" "CA" "0" "xxx" +
                                        std::string(10, 'z'));
+    // P00: the main plan of two sub-plans, a transverse one and one of a
+    // projection the reader does not know, each with absent coefficients.
+    const std::string absentSections = "x" + sep + absent + absent + absent + absent + outline + sep + sep;
+    std::string main = "1" "2" + pad("Main chart", 100) + "TC" + pad("Transverse", 30) + "        0.500" "       1.000" +
+                       "   75000" "     -3.0000" "+5030000xxxx" "not read    " "      0.9996" +
+                       "ABC" "Q" "M" "WG" "D" "MS" "9999999" "  1.000" "-2.500" "12.750";
+    ASSERT_EQ(main.size(), 251u);
+    main += absentSections;
+    std::string second = "2" "2" + pad("Second panel", 100) + "XY" + pad("", 30) + "          1.0" "         2.0" +
+                         "   75000" "param one   " "param two   " "param three " "param four  " +
+                         "ABC" "Q" "M" "WG" "D" "MS" "  0.000" "  0.000" "-1.000" "-2.000";
+    ASSERT_EQ(second.size(), 251u);
+    second += absentSections;
+    write(chart.string() + ".P00", "P00" "GB" "GB1234A " "20030110" "20030220" "03" "ED005" "........." + sep + main + second);
+    write(chart.string() + ".N00", "N00" "NT" "GB1234A " "20030110" "20030220" "03" "ED005" "........." + sep);
     // The palette file: one palette of two colours, a full-resolution table of
     // kinds 1 to 7 and a low-resolution table of one run.
     const std::string full = std::string("\x01\x01\x0B\x00", 4) + "\x02\x0C" + std::string("\x03\x03\x04", 3) +
@@ -437,6 +452,46 @@ TEST_F(ReaderTest, PlanNotesPalettesAndTilesFromFilesLaidOutByHand) {
     EXPECT_EQ((std::vector<int32_t>(note + 1, note + 6)), (std::vector<int32_t>{1, 2, -3, 4, 5}));
     EXPECT_EQ(Cell<LongArray>(ColPnLoaded, row)->getInt(1), 1);
     EXPECT_EQ(Cell<LongArray>(ColPnNtLoaded, row)->getInt(1), 1);
+
+    // The main plan: its record made from the frame and the block, the
+    // parameters placed by projection code.
+    ASSERT_EQ(reader.LoadPlan(row, 0), S_OK);
+    const auto* mainSubs = Cell<OwnedArray>(ColPnDescr, row)->getAs<RecordArray>(0);
+    ASSERT_EQ(mainSubs->count(), 2);
+    const char* m = static_cast<const char*>(mainSubs->item<void>(0));
+    auto mainAt = [&](const char* record, size_t offset, auto value) {
+        std::memcpy(&value, record + offset, sizeof value);
+        return value;
+    };
+    EXPECT_EQ(mainAt(m, 0, uint32_t()), uint32_t('G' | 'B' << 8));
+    EXPECT_STREQ(m + 4, "GB1234A");
+    EXPECT_EQ(mainAt(m, 13, double()), DBL_MAX);
+    EXPECT_EQ(mainAt(m, 21, int32_t()), 0);
+    EXPECT_EQ(mainAt(m, 25, int32_t()), 75000);
+    EXPECT_EQ(mainAt(m, 29, uint32_t()), uint32_t('M'));
+    EXPECT_STREQ(m + 33, "Main chart");
+    EXPECT_EQ(mainAt(m, 150, int32_t()), 3);
+    EXPECT_EQ(mainAt(m, 168, uint32_t()), uint32_t('T' | 'C' << 8));
+    EXPECT_EQ(mainAt(m, 203, double()), 0.5);
+    EXPECT_EQ(mainAt(m, 219, double()), -3.0);
+    EXPECT_EQ(mainAt(m, 227, double()), 50.5);
+    EXPECT_EQ(mainAt(m, 235, double()), 0.9996);
+    EXPECT_EQ(mainAt(m, 288, double()), DBL_MAX);
+    EXPECT_EQ(mainAt(m, 296, double()), 1.0);
+    EXPECT_EQ(mainAt(m, 304, double()), -2.5);
+    EXPECT_EQ(mainAt(m, 312, double()), 12.75);
+    const char* z = static_cast<const char*>(mainSubs->item<void>(1));
+    EXPECT_EQ(mainAt(z, 160, int32_t()), 2);
+    EXPECT_EQ(mainAt(z, 168, uint32_t()), uint32_t('Z' | 'Z' << 8));
+    EXPECT_STREQ(z + 33, "Second panel");
+    EXPECT_STREQ(z + 219, "param one   ");
+    EXPECT_STREQ(z + 232, "param two   ");
+    EXPECT_STREQ(z + 245, "param three ");
+    EXPECT_STREQ(z + 258, "param four  ");
+    for (int col : coefficientColumns)
+        EXPECT_EQ(Cell<OwnedArray>(col, row)->getAs<OwnedArray>(0)->getAs<DoubleArray>(1)->count(), 0);
+    EXPECT_EQ(Cell<OwnedArray>(ColPnTestPoints, row)->getAs<OwnedArray>(0)->getAs<RecordArray>(1)->count(), 0);
+    EXPECT_EQ(Cell<OwnedArray>(ColPnNotes, row)->getAs<RecordArray>(0)->count(), 0);
 
     // Palettes: the colour entries in {blue, green, red, 0} order at their codes.
     ASSERT_EQ(reader.LoadPalettes(row), S_OK);
