@@ -115,6 +115,9 @@ TEST_F(ReaderTest, DescriptorFaults) {
     EXPECT_EQ(reader.ReadVolumeDescriptor(root.c_str(), &d), S_OK);
     EXPECT_EQ(+d.productType, 2);
     EXPECT_STREQ(d.volumeText, "");
+    EXPECT_EQ(+d.country, 0x5A5Au);
+    EXPECT_EQ(+d.issueDate, 37636.0);
+    EXPECT_STREQ(d.shortText, "ABCDE");
     write(fixed + "no separator");
     d = {};
     EXPECT_EQ(reader.ReadVolumeDescriptor(root.c_str(), &d), E_INVALIDARG);
@@ -544,6 +547,45 @@ TEST_F(ReaderTest, PlanNotesPalettesAndTilesFromFilesLaidOutByHand) {
     const auto* low = Cell<OwnedArray>(ColLRChTilesData, row)->getAs<RecordArray>(0);
     ASSERT_EQ(DecodeTile(low->item<uint8_t>(0), low->count(), px.data(), Cell<RecordArray>(ColLORLookup, row)->item<LookupEntry>(0), 1), S_OK);
     EXPECT_EQ(std::count(px.begin(), px.end(), 0x0D), 16384);
+
+    // An update of tile 1 on an update volume.  The catalogue's two CRCs are
+    // those of the merged index (tile i's taken entry with the running offset
+    // of the tiles packed back to back) and of the merged streams.
+    const std::filesystem::path upd = root / "UPD" / "GB1234A";
+    const std::string stream = std::string("\x01\x80\x02", 3);
+    const std::string upEntry = std::string("\x01\x00", 2) + char(stream.size()) + '\0' + Le32Bytes(0);
+    write(upd.string() + ".UPI", upEntry + Le32Bytes(BitwiseCrc(upEntry)));
+    write(upd.string() + ".UPR", stream + Le32Bytes(BitwiseCrc(stream)));
+    const std::string merged = std::string("\x00\x00", 2) + char(tile0.size()) + '\0' + Le32Bytes(0) +
+                               std::string("\x01\x00", 2) + char(stream.size()) + '\0' + Le32Bytes(uint32_t(tile0.size()));
+    const uint32_t cif = BitwiseCrc(merged), rdf = BitwiseCrc(tile0 + stream);
+    cursor.setInterfaceAt(reader.Column(ColUpdateVolume), row, &volume);
+    cursor.setTextAt(reader.Column(ColChUpdatePath), row, upd.string().c_str());
+    const struct {
+        uint32_t cif, rdf;
+        bool kept;
+    } updateCases[] = {{cif, rdf, true}, {cif ^ 1, rdf, false}, {cif, rdf ^ 1, false}};
+    for (const auto& c : updateCases) {
+        SCOPED_TRACE(c.kept ? "good CRCs" : "a CRC differs");
+        errors->ClearErrors();
+        cursor.setLongAt(reader.Column(ColCatCRC32CIF), row, LONG(c.cif));
+        cursor.setLongAt(reader.Column(ColCatCRC32RDF), row, LONG(c.rdf));
+        ASSERT_EQ(reader.LoadRaster(row, false), S_OK);
+        EXPECT_EQ(Codes(), c.kept ? std::vector<LONG>{} : std::vector<LONG>{0x01000006});
+        const auto* updated = Cell<BitSet>(ColRUpdatedTiles, row);
+        EXPECT_EQ(updated->count(), c.kept ? 1 : 0);
+        EXPECT_EQ(Cell<RecordArray>(ColRUpTilesInfo, row)->count(), c.kept ? 2 : 0);
+        const auto* upData = Cell<OwnedArray>(ColRUpTilesData, row);
+        const auto* upStream = upData->count() > 1 ? upData->getAs<RecordArray>(1) : nullptr;
+        if (c.kept) {
+            EXPECT_TRUE(updated->test(1));
+            ASSERT_NE(upStream, nullptr);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(upStream->bytes()), size_t(upStream->count())), stream);
+        } else {
+            EXPECT_EQ(upStream, nullptr);
+        }
+    }
+    cursor.setInterfaceAt(reader.Column(ColUpdateVolume), row, nullptr);
 }
 
 TEST_F(ReaderTest, CodeTablesSortUnsigned) {
