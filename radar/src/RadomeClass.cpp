@@ -14,6 +14,7 @@
 #include "geokit/geokit.h"
 #include "platform/com_call.h"
 #include "platform/comrt.h"
+#include "platform/lasterror.h"
 #include "platform/messages.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
@@ -56,8 +57,6 @@ private:
 namespace {
 
 constexpr LONG kStopWaitMs = 10000;
-int g_objectSerial = 0;
-std::mutex g_serialLock;
 
 // Waits for the handle while running the calling thread's messages and the
 // calls sent to it; true when it was signalled within `timeout`.
@@ -193,15 +192,16 @@ void WorkerLink::GiveUp() { Attach(nullptr); }
 HRESULT CRadome::CreateWorkerLink() {
     if (link_) return S_OK;
     auto link = std::make_shared<WorkerLink>(echo_, timeout_.load());
-    // Each overlay has an event of its own, so that two overlays in one
-    // process never take each other's frames.
-    int serial;
-    {
-        std::lock_guard<std::mutex> l(g_serialLock);
-        serial = ++g_objectSerial;
+    // The event takes the radar library's name while no other event of the
+    // process holds it; an overlay running beside another one (or beside a
+    // worker that Stop gave up) takes that name with a number, so that two
+    // overlays never take each other's frames from one auto-reset event.
+    link->frameReady = CreateEventA(nullptr, FALSE, FALSE, kEchoFrameReadyEventName);
+    for (int n = 2; link->frameReady && GetLastError() == ERROR_ALREADY_EXISTS; ++n) {
+        CloseHandle(link->frameReady);
+        const std::string name = std::string(kEchoFrameReadyEventName) + "." + std::to_string(n);
+        link->frameReady = CreateEventA(nullptr, FALSE, FALSE, name.c_str());
     }
-    const std::string name = std::string(kEchoFrameReadyEventName) + (serial > 1 ? "." + std::to_string(serial) : "");
-    link->frameReady = CreateEventA(nullptr, FALSE, FALSE, name.c_str());
     link->wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (!link->frameReady || !link->wake) return E_OUTOFMEMORY;
     link->Attach(this);

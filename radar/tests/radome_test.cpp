@@ -542,6 +542,30 @@ TEST_F(RadomeObject, TwoOverlaysBothReceiveFrames) {
     EXPECT_EQ(b->Stop(), S_OK);
 }
 
+// The frame-ready event has the library's name whenever no other overlay
+// holds it, also when an overlay starts again; one started beside it takes
+// the name with a number.
+TEST_F(RadomeObject, TheFrameReadyEventHasTheLibrarysNameWhileItIsFree) {
+    const std::string name = kEchoFrameReadyEventName;
+    auto exists = [](const std::string& n) {
+        const HANDLE h = OpenEventA(EVENT_ALL_ACCESS, FALSE, n.c_str());
+        if (h) CloseHandle(h);
+        return h != 0;
+    };
+    ComPtr<IRadome> a = Create(), b = Create();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(a->Start(LONG(window_)), S_OK);
+        ASSERT_EQ(b->Start(LONG(window_)), S_OK);
+        EXPECT_TRUE(exists(name));
+        EXPECT_TRUE(exists(name + ".2"));
+        EXPECT_FALSE(exists(name + ".3"));
+        EXPECT_EQ(b->Stop(), S_OK);
+        EXPECT_EQ(a->Stop(), S_OK);
+        EXPECT_FALSE(exists(name));
+    }
+}
+
 // A script's variables (VT_VARIANT | VT_BYREF) receive the position as well as
 // by-reference doubles do; a null or mistyped reference is refused and named.
 TEST_F(RadomeObject, OwnPositionThroughIDispatchTakesAScriptsVariables) {

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -113,6 +115,9 @@ TEST_F(ReaderTest, DescriptorFaults) {
     EXPECT_EQ(reader.ReadVolumeDescriptor(root.c_str(), &d), S_OK);
     EXPECT_EQ(+d.productType, 2);
     EXPECT_STREQ(d.volumeText, "");
+    EXPECT_EQ(+d.country, 0x5A5Au);
+    EXPECT_EQ(+d.issueDate, 37636.0);
+    EXPECT_STREQ(d.shortText, "ABCDE");
     write(fixed + "no separator");
     d = {};
     EXPECT_EQ(reader.ReadVolumeDescriptor(root.c_str(), &d), E_INVALIDARG);
@@ -237,6 +242,350 @@ TEST_F(ReaderTest, ChartHeaderRecordFromFilesLaidOutByHand) {
     EXPECT_STREQ(h + 253, "Remarks");
     EXPECT_EQ(uint8_t(h[754]), 12);
     EXPECT_EQ(uint8_t(h[755]), 345 % 256);
+}
+
+// The CRC-32 worked bit by bit as the media layout describes it, apart from
+// the reader's own.
+uint32_t BitwiseCrc(const std::string& bytes) {
+    uint32_t r = 0xFFFFFFFFu;
+    for (unsigned char b : bytes)
+        for (int k = 0; k < 8; ++k, b >>= 1) r = ((r ^ b) & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
+    return ~r;
+}
+std::string Le32Bytes(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+
+// A plan of a chart, its notes, its palettes and its tiles written field by
+// field at the offsets of the media layout (not by the generator): each lands
+// at the offset of its record that the layout names, and the tiles decode
+// through every kind of lookup entry.
+TEST_F(ReaderTest, PlanNotesPalettesAndTilesFromFilesLaidOutByHand) {
+    TempFolder folder;
+    const std::filesystem::path root = folder.path;
+    const std::filesystem::path chart = root / "RASCHTS" / "012" / "GB1234A" / "GB1234A";
+    const std::string sep = "\x0B\x0D\x0A";
+    auto write = [](const std::filesystem::path& p, const std::string& bytes) {
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+    };
+    auto pad = [](std::string s, size_t width) {
+        s.resize(width, ' ');
+        return s;
+    };
+    const std::string outline = "+5000000-00200000" "+5100000-00200000" "+5100000-00050000";
+    // Chart.cat with one plan besides the main plan, its pointer naming Plan.cat offset 0.
+    std::string cat = "GB" "GB1234A " "20030115" "20030601" "20030110" "20041231" "1234 " + pad("Approaches", 100) +
+                      "200300042" " 1" "VOLUME01  " "   25000" "M" "00000000" "00000000";
+    ASSERT_EQ(cat.size(), 193u);
+    cat += sep + outline + sep + "01" "      0" + sep + sep;
+    // Plan.cat: code, ChartID, date, plan number, scale, one-character code, title (129 bytes).
+    std::string plan = "GB" "GB1234A " "20030301" " 1" "    5000" "F" + pad("Harbour", 100);
+    ASSERT_EQ(plan.size(), 129u);
+    plan += "skipped" + sep + "+5030000-00130000" "+5040000-00130000" + sep;
+    write(root / "CHARTCAT" / "Chart.ptr", "GB1234A " "      0" " \r\n");
+    write(root / "CHARTCAT" / "Chart.cat", cat);
+    write(root / "CHARTCAT" / "Plan.cat", plan);
+    // The header with a grid of 2 x 1 tiles and 1 x 1 low-resolution tile.
+    std::string header = "hdr" "GB" "GB1234A " "20030110" "20030220" "01" "ED001" "........." + sep +
+                         "200400007" + std::string(105, '.') + "GB" "MT" " 12" " -34" "  2" "  1" " 1" " 1" "11111" "-2222" " 3.25";
+    write(chart.string() + ".hdr", header + sep + sep + std::string(20, '0') + sep);
+
+    // P01: the frame (tag not tested, frame number 07), then one sub-plan block.
+    const std::string frame = "xxx" "GB" "GB1234A " "20030110" "20030220" "07" "ED002" "........." + sep;
+    ASSERT_EQ(frame.size(), 48u);
+    std::string block = "1" "1" + pad("title not read for plan 1", 100) + "MC" + pad("Mercator", 30) +
+                        "     1234.500" "       -0.25" "   99999" "+123456     " "not read    " "not read    " "      2.5000" +
+                        "ABC" "Q" "F" "WG" "D" "MS" "  0.125" "9999999" "-1.500" "     7";
+    ASSERT_EQ(block.size(), 251u);
+    block += "skipped" + sep;
+    auto coefficients = [&](double first) {
+        std::string s;
+        for (int j = 0; j < 26; ++j) {
+            char v[32];
+            std::snprintf(v, sizeof v, "%23.6f", first + j);
+            s += v;
+        }
+        return s + "tail" + sep;
+    };
+    const std::string absent = "9" + std::string(597, ' ') + sep;
+    block += coefficients(100) + absent + absent + coefficients(-50);
+    block += outline + sep;
+    block += "+5000000-00200000" "   10" "  -20" "+5100000-00050000" "  300" "  400" + sep;
+    write(chart.string() + ".P01", frame + block);
+    // N01: the frame with its tag in capitals, two 26-byte entries and 10 bytes more.
+    write(chart.string() + ".N01", "n01" "NT" "GB1234A " "20030110" "20030220" "07" "ED003" "........." + sep +
+                                       "    1    2   -3    4" "NT" "5" "xxx" "   10   20   30   40" "CA" "0" "xxx" +
+                                       std::string(10, 'z'));
+    // P00: the main plan of two sub-plans, a transverse one and one of a
+    // projection the reader does not know, each with absent coefficients.
+    const std::string absentSections = "x" + sep + absent + absent + absent + absent + outline + sep + sep;
+    std::string main = "1" "2" + pad("Main chart", 100) + "TC" + pad("Transverse", 30) + "        0.500" "       1.000" +
+                       "   75000" "     -3.0000" "+5030000xxxx" "not read    " "      0.9996" +
+                       "ABC" "Q" "M" "WG" "D" "MS" "9999999" "  1.000" "-2.500" "12.750";
+    ASSERT_EQ(main.size(), 251u);
+    main += absentSections;
+    std::string second = "2" "2" + pad("Second panel", 100) + "XY" + pad("", 30) + "          1.0" "         2.0" +
+                         "   75000" "param one   " "param two   " "param three " "param four  " +
+                         "ABC" "Q" "M" "WG" "D" "MS" "  0.000" "  0.000" "-1.000" "-2.000";
+    ASSERT_EQ(second.size(), 251u);
+    second += absentSections;
+    write(chart.string() + ".P00", "P00" "GB" "GB1234A " "20030110" "20030220" "03" "ED005" "........." + sep + main + second);
+    write(chart.string() + ".N00", "N00" "NT" "GB1234A " "20030110" "20030220" "03" "ED005" "........." + sep);
+    // The palette file: one palette of two colours, a full-resolution table of
+    // kinds 1 to 7 and a low-resolution table of one run.
+    const std::string full = std::string("\x01\x01\x0B\x00", 4) + "\x02\x0C" + std::string("\x03\x03\x04", 3) +
+                             std::string("\x04\x05\x0A\x00\x06", 5) + std::string("\x05\x07\x08", 3) +
+                             std::string("\x06\x09\x0A\x0B", 4) + "\x07";
+    const std::string blocks =
+        std::string("\x00\x02\x10\x00\x02\x00\x09\x00", 8) + std::string("\x01\x10\x20\x30\xC8\x40\x50\x60", 8) +
+        std::string("\xFF\x02", 2) + char(8 + full.size()) + std::string("\x00\x07\x00\x00\x00", 5) + full +
+        std::string("\xFF\x01\x0C\x00\x01\x00\x00\x00\x01\x0D\x00\x40", 12);
+    write(chart.string() + ".pal", "PAL" "GB" "GB1234A " "20030110" "20030220" "07" "ED004" "........." + sep + blocks);
+    // Tile 0: a row of every kind, then copies of the row above; tile 1: a
+    // two-byte run of 16,383 and a pair whose second pixel has no room.
+    const std::string tile0 = std::string("\x02\x03\x04\x00\x64\x05\x00\x06\x7F", 9);
+    const std::string tile1 = std::string("\x01\x3F\xFF\x02", 4);
+    // The tile file holds tile 1 first; its trailer covers the tiles in tile-number order.
+    write(chart.string() + ".CHR", tile1 + tile0 + Le32Bytes(BitwiseCrc(tile0 + tile1)));
+    const std::string entries = std::string("\x01\x00", 2) + char(tile1.size()) + '\0' + Le32Bytes(0) +
+                                std::string("\x00\x00", 2) + char(tile0.size()) + '\0' + Le32Bytes(uint32_t(tile1.size()));
+    write(chart.string() + ".CHI", entries + Le32Bytes(BitwiseCrc(entries)));
+    const std::string lowEntry = std::string("\x00\x00\x01\x00", 4) + Le32Bytes(0);
+    write(chart.string() + ".LOI", lowEntry + Le32Bytes(BitwiseCrc(lowEntry)));
+    write(chart.string() + ".LOR", std::string(1, '\0') + Le32Bytes(BitwiseCrc(std::string(1, '\0'))));
+
+    const int row = OpenChart(root.string(), "GB1234A");
+    const auto* catPlan = Cell<RecordArray>(ColCatPnDescr, row);
+    ASSERT_NE(catPlan, nullptr);
+    ASSERT_EQ(catPlan->count(), 1);
+    {
+        const char* c = static_cast<const char*>(catPlan->item<void>(0));
+        auto at = [&](size_t offset, auto value) {
+            std::memcpy(&value, c + offset, sizeof value);
+            return value;
+        };
+        EXPECT_EQ(at(0, uint32_t()), uint32_t('G' | 'B' << 8));
+        EXPECT_STREQ(c + 4, "GB1234A");
+        EXPECT_EQ(at(13, double()), 37681.0);  // 2003-03-01
+        EXPECT_EQ(at(21, int32_t()), 1);
+        EXPECT_EQ(at(25, int32_t()), 5000);
+        EXPECT_EQ(at(29, uint32_t()), uint32_t('F'));
+        EXPECT_STREQ(c + 33, "Harbour");
+        const auto* pv = Cell<OwnedArray>(ColCatPnVertex, row)->getAs<DoubleArray>(0);
+        ASSERT_EQ(pv->count(), 4);
+        EXPECT_DOUBLE_EQ(pv->getDouble(0), 50.5);
+        EXPECT_DOUBLE_EQ(pv->getDouble(1), -1.5);
+    }
+
+    ASSERT_EQ(reader.LoadPlan(row, 1), S_OK);
+    const auto* subs = Cell<OwnedArray>(ColPnDescr, row)->getAs<RecordArray>(1);
+    ASSERT_EQ(subs->elementSize(), 320);
+    ASSERT_EQ(subs->count(), 1);
+    const char* p = static_cast<const char*>(subs->item<void>(0));
+    auto at = [&](size_t offset, auto value) {
+        std::memcpy(&value, p + offset, sizeof value);
+        return value;
+    };
+    EXPECT_STREQ(p + 33, "Harbour");  // the catalogue's plan record leads
+    EXPECT_EQ(at(25, int32_t()), 5000);
+    EXPECT_EQ(at(134, double()), 37631.0);
+    EXPECT_EQ(at(142, double()), 37672.0);  // 2003-02-20
+    EXPECT_EQ(at(150, int32_t()), 7);
+    EXPECT_STREQ(p + 154, "ED002");
+    EXPECT_EQ(at(160, int32_t()), 1);
+    EXPECT_EQ(at(164, int32_t()), 1);
+    EXPECT_EQ(at(168, uint32_t()), uint32_t('M' | 'C' << 8));
+    EXPECT_STREQ(p + 172, "Mercator");
+    EXPECT_EQ(at(203, double()), 1234.5);
+    EXPECT_EQ(at(211, double()), -0.25);
+    EXPECT_DOUBLE_EQ(at(219, double()), 1 + 23 / 60.0 + 456 / 60000.0);
+    EXPECT_EQ(at(227, double()), 2.5);
+    EXPECT_EQ(at(271, uint32_t()), uint32_t('A' | 'B' << 8 | 'C' << 16));
+    EXPECT_EQ(p[275], 'Q');
+    EXPECT_EQ(at(276, uint32_t()), uint32_t('W' | 'G' << 8));
+    EXPECT_EQ(at(280, uint32_t()), uint32_t('D'));
+    EXPECT_EQ(at(284, uint32_t()), uint32_t('M' | 'S' << 8));
+    EXPECT_EQ(at(288, double()), 0.125);
+    EXPECT_EQ(at(296, double()), DBL_MAX);
+    EXPECT_EQ(at(304, double()), -1.5);
+    EXPECT_EQ(at(312, double()), DBL_MAX);
+    const int coefficientColumns[4] = {ColPnGeo2MapLoc, ColPnMap2GeoLoc, ColPnGeo2MapWGS, ColPnMap2GeoWGS};
+    const int coefficientCounts[4] = {26, 0, 0, 26};
+    for (int s = 0; s < 4; ++s) {
+        const auto* c = Cell<OwnedArray>(coefficientColumns[s], row)->getAs<OwnedArray>(1)->getAs<DoubleArray>(0);
+        ASSERT_NE(c, nullptr) << s;
+        ASSERT_EQ(c->count(), coefficientCounts[s]) << s;
+        if (c->count()) {
+            EXPECT_EQ(c->getDouble(25), (s == 0 ? 100 : -50) + 25);
+        }
+    }
+    const auto* vertices = Cell<OwnedArray>(ColPnVertex, row)->getAs<OwnedArray>(1)->getAs<DoubleArray>(0);
+    ASSERT_EQ(vertices->count(), 6);
+    EXPECT_DOUBLE_EQ(vertices->getDouble(5), -(0 + 50 / 60.0));
+    const auto* tests = Cell<OwnedArray>(ColPnTestPoints, row)->getAs<OwnedArray>(1)->getAs<RecordArray>(0);
+    ASSERT_EQ(tests->elementSize(), 24);
+    ASSERT_EQ(tests->count(), 2);
+    {
+        const char* t = static_cast<const char*>(tests->item<void>(1));
+        double d[2];
+        int32_t n[2];
+        std::memcpy(d, t, 16);
+        std::memcpy(n, t + 16, 8);
+        EXPECT_DOUBLE_EQ(d[0], 51.0);
+        EXPECT_DOUBLE_EQ(d[1], -(0 + 50 / 60.0));
+        EXPECT_EQ(n[0], 300);
+        EXPECT_EQ(n[1], 400);
+    }
+    // The notes: the 35-byte file description and 24-byte entries.
+    const char* nd = static_cast<const char*>(Cell<RecordArray>(ColPnNtDescr, row)->item<void>(1));
+    uint32_t ndCode;
+    std::memcpy(&ndCode, nd, 4);
+    EXPECT_EQ(ndCode, uint32_t('N' | 'T' << 8));
+    EXPECT_STREQ(nd + 4, "GB1234A");
+    double ndDates[2];
+    std::memcpy(ndDates, nd + 13, 16);
+    EXPECT_EQ(ndDates[0], 37631.0);
+    EXPECT_EQ(ndDates[1], 37672.0);
+    EXPECT_STREQ(nd + 29, "ED003");
+    const auto* notes = Cell<OwnedArray>(ColPnNotes, row)->getAs<RecordArray>(1);
+    ASSERT_EQ(notes->elementSize(), 24);
+    ASSERT_EQ(notes->count(), 2);
+    int32_t note[6];
+    std::memcpy(note, notes->item<void>(0), 24);
+    EXPECT_EQ(note[0], 'N' | 'T' << 8);
+    EXPECT_EQ((std::vector<int32_t>(note + 1, note + 6)), (std::vector<int32_t>{1, 2, -3, 4, 5}));
+    EXPECT_EQ(Cell<LongArray>(ColPnLoaded, row)->getInt(1), 1);
+    EXPECT_EQ(Cell<LongArray>(ColPnNtLoaded, row)->getInt(1), 1);
+
+    // The main plan: its record made from the frame and the block, the
+    // parameters placed by projection code.
+    ASSERT_EQ(reader.LoadPlan(row, 0), S_OK);
+    const auto* mainSubs = Cell<OwnedArray>(ColPnDescr, row)->getAs<RecordArray>(0);
+    ASSERT_EQ(mainSubs->count(), 2);
+    const char* m = static_cast<const char*>(mainSubs->item<void>(0));
+    auto mainAt = [&](const char* record, size_t offset, auto value) {
+        std::memcpy(&value, record + offset, sizeof value);
+        return value;
+    };
+    EXPECT_EQ(mainAt(m, 0, uint32_t()), uint32_t('G' | 'B' << 8));
+    EXPECT_STREQ(m + 4, "GB1234A");
+    EXPECT_EQ(mainAt(m, 13, double()), DBL_MAX);
+    EXPECT_EQ(mainAt(m, 21, int32_t()), 0);
+    EXPECT_EQ(mainAt(m, 25, int32_t()), 75000);
+    EXPECT_EQ(mainAt(m, 29, uint32_t()), uint32_t('M'));
+    EXPECT_STREQ(m + 33, "Main chart");
+    EXPECT_EQ(mainAt(m, 150, int32_t()), 3);
+    EXPECT_EQ(mainAt(m, 168, uint32_t()), uint32_t('T' | 'C' << 8));
+    EXPECT_EQ(mainAt(m, 203, double()), 0.5);
+    EXPECT_EQ(mainAt(m, 219, double()), -3.0);
+    EXPECT_EQ(mainAt(m, 227, double()), 50.5);
+    EXPECT_EQ(mainAt(m, 235, double()), 0.9996);
+    EXPECT_EQ(mainAt(m, 288, double()), DBL_MAX);
+    EXPECT_EQ(mainAt(m, 296, double()), 1.0);
+    EXPECT_EQ(mainAt(m, 304, double()), -2.5);
+    EXPECT_EQ(mainAt(m, 312, double()), 12.75);
+    const char* z = static_cast<const char*>(mainSubs->item<void>(1));
+    EXPECT_EQ(mainAt(z, 160, int32_t()), 2);
+    EXPECT_EQ(mainAt(z, 168, uint32_t()), uint32_t('Z' | 'Z' << 8));
+    EXPECT_STREQ(z + 33, "Second panel");
+    EXPECT_STREQ(z + 219, "param one   ");
+    EXPECT_STREQ(z + 232, "param two   ");
+    EXPECT_STREQ(z + 245, "param three ");
+    EXPECT_STREQ(z + 258, "param four  ");
+    for (int col : coefficientColumns)
+        EXPECT_EQ(Cell<OwnedArray>(col, row)->getAs<OwnedArray>(0)->getAs<DoubleArray>(1)->count(), 0);
+    EXPECT_EQ(Cell<OwnedArray>(ColPnTestPoints, row)->getAs<OwnedArray>(0)->getAs<RecordArray>(1)->count(), 0);
+    EXPECT_EQ(Cell<OwnedArray>(ColPnNotes, row)->getAs<RecordArray>(0)->count(), 0);
+
+    // Palettes: the colour entries in {blue, green, red, 0} order at their codes.
+    ASSERT_EQ(reader.LoadPalettes(row), S_OK);
+    EXPECT_EQ(Long(ColChPalCount, row), 1);
+    EXPECT_EQ(Cell<LongArray>(ColPalType, row)->getInt(0), 2);
+    EXPECT_EQ(Cell<LongArray>(ColPalID, row)->getInt(0), 9);
+    const auto* colours = Cell<OwnedArray>(ColPalEntry, row)->getAs<RecordArray>(0);
+    ASSERT_EQ(colours->count(), 256);
+    EXPECT_EQ(std::memcmp(colours->item<void>(0x01), "\x30\x20\x10\x00", 4), 0);
+    EXPECT_EQ(std::memcmp(colours->item<void>(0xC8), "\x60\x50\x40\x00", 4), 0);
+    const auto* defined = Cell<OwnedArray>(ColPalMult, row)->getAs<BitSet>(0);
+    EXPECT_EQ(defined->count(), 2);
+    EXPECT_TRUE(defined->test(0xC8));
+    const char* pd = static_cast<const char*>(Cell<RecordArray>(ColPalDescr, row)->item<void>(0));
+    EXPECT_STREQ(pd + 29, "ED004");
+    const auto* lookup = Cell<RecordArray>(ColCHRLookup, row);
+    ASSERT_EQ(lookup->elementSize(), 6);
+    ASSERT_EQ(lookup->count(), 7);
+    const std::string lookupBytes(static_cast<const char*>(lookup->item<void>(0)), 42);
+    EXPECT_EQ(lookupBytes, std::string("\x01\x01\x00\x00\x0B\x00" "\x02\x0C\x00\x00\x00\x00" "\x03\x03\x04\x00\x00\x00"
+                                       "\x04\x05\x06\x00\x0A\x00" "\x05\x07\x08\x00\x00\x00" "\x06\x09\x0A\x0B\x00\x00"
+                                       "\x07\x00\x00\x00\x00\x00", 42));
+
+    // The tiles.
+    ASSERT_EQ(reader.LoadRaster(row, false), S_OK);
+    ASSERT_EQ(reader.LoadRaster(row, true), S_OK);
+    EXPECT_TRUE(errors->Snapshot().empty());
+    const auto* info = Cell<RecordArray>(ColRChTilesInfo, row);
+    ASSERT_EQ(info->count(), 2);
+    EXPECT_EQ(std::string(static_cast<const char*>(info->item<void>(0)), 8),
+              std::string("\x09\x00\x00\x00\x04\x00\x00\x00", 8));
+    const auto* data = Cell<OwnedArray>(ColRChTilesData, row);
+    std::vector<uint8_t> px(16384, 0xEE);
+    const auto* t0 = data->getAs<RecordArray>(0);
+    ASSERT_EQ(DecodeTile(t0->item<uint8_t>(0), t0->count(), px.data(), lookup->item<LookupEntry>(0), 7), S_OK);
+    std::vector<uint8_t> rowZero = {3, 4};
+    rowZero.insert(rowZero.end(), 10, 5);
+    rowZero.push_back(6);
+    rowZero.insert(rowZero.end(), 100, 7);
+    rowZero.push_back(8);
+    rowZero.insert(rowZero.end(), {9, 10, 11});
+    rowZero.insert(rowZero.end(), 11, 1);
+    ASSERT_EQ(rowZero.size(), 128u);
+    for (int y = 0; y < 128; ++y)
+        ASSERT_TRUE(std::equal(rowZero.begin(), rowZero.end(), px.begin() + 128 * y)) << "row " << y;
+    const auto* t1 = data->getAs<RecordArray>(1);
+    ASSERT_EQ(DecodeTile(t1->item<uint8_t>(0), t1->count(), px.data(), lookup->item<LookupEntry>(0), 7), S_OK);
+    EXPECT_EQ(std::count(px.begin(), px.end(), 0x0C), 16383);
+    EXPECT_EQ(px[16383], 3);
+    const auto* low = Cell<OwnedArray>(ColLRChTilesData, row)->getAs<RecordArray>(0);
+    ASSERT_EQ(DecodeTile(low->item<uint8_t>(0), low->count(), px.data(), Cell<RecordArray>(ColLORLookup, row)->item<LookupEntry>(0), 1), S_OK);
+    EXPECT_EQ(std::count(px.begin(), px.end(), 0x0D), 16384);
+
+    // An update of tile 1 on an update volume.  The catalogue's two CRCs are
+    // those of the merged index (tile i's taken entry with the running offset
+    // of the tiles packed back to back) and of the merged streams.
+    const std::filesystem::path upd = root / "UPD" / "GB1234A";
+    const std::string stream = std::string("\x01\x80\x02", 3);
+    const std::string upEntry = std::string("\x01\x00", 2) + char(stream.size()) + '\0' + Le32Bytes(0);
+    write(upd.string() + ".UPI", upEntry + Le32Bytes(BitwiseCrc(upEntry)));
+    write(upd.string() + ".UPR", stream + Le32Bytes(BitwiseCrc(stream)));
+    const std::string merged = std::string("\x00\x00", 2) + char(tile0.size()) + '\0' + Le32Bytes(0) +
+                               std::string("\x01\x00", 2) + char(stream.size()) + '\0' + Le32Bytes(uint32_t(tile0.size()));
+    const uint32_t cif = BitwiseCrc(merged), rdf = BitwiseCrc(tile0 + stream);
+    cursor.setInterfaceAt(reader.Column(ColUpdateVolume), row, &volume);
+    cursor.setTextAt(reader.Column(ColChUpdatePath), row, upd.string().c_str());
+    const struct {
+        uint32_t cif, rdf;
+        bool kept;
+    } updateCases[] = {{cif, rdf, true}, {cif ^ 1, rdf, false}, {cif, rdf ^ 1, false}};
+    for (const auto& c : updateCases) {
+        SCOPED_TRACE(c.kept ? "good CRCs" : "a CRC differs");
+        errors->ClearErrors();
+        cursor.setLongAt(reader.Column(ColCatCRC32CIF), row, LONG(c.cif));
+        cursor.setLongAt(reader.Column(ColCatCRC32RDF), row, LONG(c.rdf));
+        ASSERT_EQ(reader.LoadRaster(row, false), S_OK);
+        EXPECT_EQ(Codes(), c.kept ? std::vector<LONG>{} : std::vector<LONG>{0x01000006});
+        const auto* updated = Cell<BitSet>(ColRUpdatedTiles, row);
+        EXPECT_EQ(updated->count(), c.kept ? 1 : 0);
+        EXPECT_EQ(Cell<RecordArray>(ColRUpTilesInfo, row)->count(), c.kept ? 2 : 0);
+        const auto* upData = Cell<OwnedArray>(ColRUpTilesData, row);
+        const auto* upStream = upData->count() > 1 ? upData->getAs<RecordArray>(1) : nullptr;
+        if (c.kept) {
+            EXPECT_TRUE(updated->test(1));
+            ASSERT_NE(upStream, nullptr);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(upStream->bytes()), size_t(upStream->count())), stream);
+        } else {
+            EXPECT_EQ(upStream, nullptr);
+        }
+    }
+    cursor.setInterfaceAt(reader.Column(ColUpdateVolume), row, nullptr);
 }
 
 TEST_F(ReaderTest, CodeTablesSortUnsigned) {
