@@ -592,6 +592,39 @@ TEST_F(AlmanacScripted, TideDatabaseAndPort) {
     ClearOut();
 }
 
+// A script may name the position members' arguments, in any order.
+TEST_F(AlmanacScripted, PositionMembersTakeNamedArguments) {
+    ComPtr<IDispatch> db = Create(u"Almanac.TidesDatabase");
+    ASSERT_TRUE(db);
+    ASSERT_EQ(scripttest::Invoke(db.get(), 1, DISPATCH_METHOD, {Str(data.path())}), S_OK);
+    std::u16string text[] = {u"getportinfo", u"NAME", u"lon", u"Lat", u"PortIndex"};
+    LPOLESTR names[] = {text[0].data(), text[1].data(), text[2].data(), text[3].data(), text[4].data()};
+    DISPID ids[5] = {};
+    ASSERT_EQ(db->GetIDsOfNames(GUID_NULL, names, 5, 0, ids), S_OK);
+    EXPECT_EQ(ids[0], 3);
+    EXPECT_EQ(std::vector<DISPID>(ids + 1, ids + 5), (std::vector<DISPID>{3, 2, 1, 0}));
+    zltest::ScriptOutcome info = zltest::ScriptCall(
+        db.get(), 3, DISPATCH_METHOD, {Ref(&out[2]), Ref(&out[1]), Ref(&out[0]), I2(2)}, {3, 2, 1, 0});
+    EXPECT_EQ(info.hr, S_OK);
+    EXPECT_EQ(out[0].dblVal, 10);
+    EXPECT_EQ(out[1].dblVal, 20);
+    ASSERT_EQ(out[2].vt, VT_BSTR);
+    EXPECT_EQ(zl::BstrToUtf8(out[2].bstrVal), "Charlie Quay");
+    ClearOut();
+
+    ComPtr<IDispatch> port = Port();
+    ASSERT_TRUE(port);
+    zltest::ScriptOutcome pos = zltest::ScriptCall(port.get(), 2, DISPATCH_METHOD, {Ref(&out[1]), Ref(&out[0])}, {1, 0});
+    EXPECT_EQ(pos.hr, S_OK);
+    EXPECT_EQ(out[0].dblVal, 50.5);
+    EXPECT_EQ(out[1].dblVal, -1.25);
+    // A value where a variable belongs cannot take the position.
+    pos = zltest::ScriptCall(port.get(), 2, DISPATCH_METHOD, {Ref(&out[0]), R8(0)});
+    EXPECT_EQ(pos.hr, DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(pos.argErr, 0u) << "the last argument, Lon";
+    ClearOut();
+}
+
 TEST_F(AlmanacScripted, TideCurvePortListAndViews) {
     ComPtr<IDispatch> port = Port();
     ASSERT_TRUE(port);
