@@ -11,23 +11,14 @@
 
 namespace chartinfo {
 
-namespace {
-
-HRESULT PutDouble(VARIANT& arg, double value) { return zl::PutOut(&arg, value); }
-
-HRESULT PutBstr(VARIANT& arg, BSTR value) { return zl::PutOut(&arg, zl::Bstr::Attach(value)); }
-
-bool IsMissing(const VARIANT& arg) { return arg.vt == VT_ERROR || arg.vt == VT_EMPTY; }
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // TidesPort
 
 zl::DispTable TidesPort::DispatchTable() {
     static const zl::DispEntry table[] = {
         {"PortName", 1, DISPATCH_PROPERTYGET, zl::DispMethod<&TidesPort::get_PortName>()},
-        {"GetPortPos", 2, DISPATCH_METHOD, nullptr},  // served by Invoke
+        {"GetPortPos", 2, DISPATCH_METHOD,
+         zl::DispThunkWith<VT_EMPTY, VT_R8 | VT_BYREF, VT_R8 | VT_BYREF>(&GetPortPosThunk), "Lat,Lon"},
         {"Calculate", 3, DISPATCH_METHOD, zl::DispMethod<&TidesPort::Calculate>()},
         {"PredictionDate", 4, DISPATCH_PROPERTYGET, zl::DispMethod<&TidesPort::get_PredictionDate>()},
         {"NumPoints", 5, DISPATCH_PROPERTYGET, zl::DispMethod<&TidesPort::get_NumPoints>()},
@@ -46,19 +37,15 @@ zl::DispTable TidesPort::DispatchTable() {
     return table;
 }
 
-HRESULT TidesPort::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                          EXCEPINFO* excepInfo, UINT* argErr) {
-    return zl::ComCall([&]() -> HRESULT {
-        if (id != 2 || !(flags & DISPATCH_METHOD))
-            return DispatchImpl::Invoke(id, riid, lcid, flags, params, result, excepInfo, argErr);
-        if (!params || params->cArgs != 2) return DISP_E_BADPARAMCOUNT;
-        double lat = 0, lon = 0;
-        HRESULT hr = GetPortPos(&lat, &lon);
-        if (FAILED(hr)) return hr;
-        if (FAILED(hr = PutDouble(params->rgvarg[1], lat)) || FAILED(hr = PutDouble(params->rgvarg[0], lon)))
-            return hr;
-        return S_OK;
-    });
+// GetPortPos writes both values through the script's variables, which it
+// must pass.
+HRESULT TidesPort::GetPortPosThunk(void* self, zl::DispCall& call) {
+    if (HRESULT hr = call.Expect(2); FAILED(hr)) return hr;
+    double lat = 0, lon = 0;
+    HRESULT hr = static_cast<TidesPort*>(self)->GetPortPos(&lat, &lon);
+    if (FAILED(hr)) return hr;
+    if (FAILED(hr = call.PutOut(0, lat)) || FAILED(hr = call.PutOut(1, lon))) return hr;
+    return S_OK;
 }
 
 HRESULT TidesPort::Check(bool needPoints, const void* out) const {
@@ -216,41 +203,36 @@ HRESULT TidesDatabase::GetPortsThunk(void* self, zl::DispCall& call) {
     return hr;
 }
 
+// GetPortInfo(PortIndex, Lat, Lon [, Name]): Lat and Lon are the script's
+// variables; the name is looked up unless the argument is left out (an unset
+// variable passed for it still receives the name).
+HRESULT TidesDatabase::GetPortInfoThunk(void* self, zl::DispCall& call) {
+    if (call.Count() < 3 || call.Count() > 4) return DISP_E_BADPARAMCOUNT;
+    LONG index = 0;
+    if (HRESULT hr = call.GetLong(0, &index); FAILED(hr)) return hr;
+    const VARIANT* nameArg = call.Raw(3);
+    const bool wantName = nameArg && nameArg->vt != VT_ERROR && nameArg->vt != VT_EMPTY;
+    double lat = 0, lon = 0;
+    zl::Bstr name;
+    HRESULT hr = static_cast<TidesDatabase*>(self)->GetPortInfo(index, &lat, &lon, wantName ? name.put() : nullptr);
+    if (FAILED(hr)) return hr;
+    if (FAILED(hr = call.PutOut(1, lat)) || FAILED(hr = call.PutOut(2, lon))) return hr;
+    return wantName ? call.PutOut(3, std::move(name)) : S_OK;
+}
+
 zl::DispTable TidesDatabase::DispatchTable() {
     static const zl::DispEntry table[] = {
         {"Initialize", 1, DISPATCH_METHOD, zl::DispMethod<&TidesDatabase::Initialize>()},
         {"NumPorts", 2, DISPATCH_PROPERTYGET, zl::DispMethod<&TidesDatabase::get_NumPorts>()},
-        {"GetPortInfo", 3, DISPATCH_METHOD, nullptr},  // served by Invoke
+        {"GetPortInfo", 3, DISPATCH_METHOD,
+         zl::DispThunkWith<VT_EMPTY, VT_I4, VT_R8 | VT_BYREF, VT_R8 | VT_BYREF, VT_BSTR | VT_BYREF>(
+             &GetPortInfoThunk),
+         "PortIndex,Lat,Lon,Name"},
         {"GetPort", 4, DISPATCH_METHOD, zl::DispThunkWith<VT_UNKNOWN, VT_I4>(&GetPortThunk)},
         {"GetPorts", 5, DISPATCH_METHOD,
          zl::DispThunkWith<VT_VARIANT, VT_R8, VT_R8, VT_R8, VT_R8>(&GetPortsThunk)},
     };
     return table;
-}
-
-HRESULT TidesDatabase::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                              EXCEPINFO* excepInfo, UINT* argErr) {
-    return zl::ComCall([&]() -> HRESULT {
-        if (id != 3 || !(flags & DISPATCH_METHOD))
-            return DispatchImpl::Invoke(id, riid, lcid, flags, params, result, excepInfo, argErr);
-        // GetPortInfo(PortIndex, Lat, Lon [, Name]); arguments arrive last-first.
-        if (!params || params->cArgs < 3 || params->cArgs > 4) return DISP_E_BADPARAMCOUNT;
-        VARIANT* args = params->rgvarg;
-        const UINT n = params->cArgs;
-        VARIANT index;
-        VariantInit(&index);
-        if (FAILED(VariantChangeType(&index, &args[n - 1], 0, VT_I4))) {
-            if (argErr) *argErr = n - 1;
-            return DISP_E_TYPEMISMATCH;
-        }
-        const bool wantName = n == 4 && !IsMissing(args[0]);
-        double lat = 0, lon = 0;
-        zl::Bstr name;
-        HRESULT hr = GetPortInfo(index.lVal, &lat, &lon, wantName ? name.put() : nullptr);
-        if (FAILED(hr)) return hr;
-        if (FAILED(hr = PutDouble(args[n - 2], lat)) || FAILED(hr = PutDouble(args[n - 3], lon))) return hr;
-        return wantName ? PutBstr(args[0], name.Detach()) : S_OK;
-    });
 }
 
 HRESULT TidesDatabase::Initialize(BSTR DataFilePath) {

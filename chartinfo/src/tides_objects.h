@@ -42,10 +42,7 @@ public:
     HRESULT get_EndTwilight(double* pVal) override;
     HRESULT get_TimeZone(LONG* pVal) override;
 
-    // GetPortPos has two [out] values, which the table-driven Invoke does not
-    // carry; it is served here, everything else by the table.
-    HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                   EXCEPINFO* excepInfo, UINT* argErr) override;
+    static HRESULT GetPortPosThunk(void* self, zl::DispCall& call);
 
 private:
     // E_ACCESSDENIED without the port (or, for readers of results, without points).
@@ -64,16 +61,13 @@ public:
     static zl::DispTable DispatchTable();
     static HRESULT GetPortThunk(void* self, zl::DispCall& call);
     static HRESULT GetPortsThunk(void* self, zl::DispCall& call);
+    static HRESULT GetPortInfoThunk(void* self, zl::DispCall& call);
 
     HRESULT Initialize(BSTR DataFilePath) override;
     HRESULT get_NumPorts(LONG* pVal) override;
     HRESULT GetPortInfo(LONG PortIndex, double* Lat, double* Lon, BSTR* Name) override;
     HRESULT GetPort(LONG PortIndex, IUnknown** pITidesPort) override;
     HRESULT GetPorts(double LatMin, double LonMin, double LatMax, double LonMax, VARIANT* PortList) override;
-
-    // GetPortInfo has [out] values, served here; the rest by the table.
-    HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                   EXCEPINFO* excepInfo, UINT* argErr) override;
 
 private:
     // The port of an index of "td_num.ntx"; false when the index is outside.

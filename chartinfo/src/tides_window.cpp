@@ -400,6 +400,10 @@ void TidesWindow::MouseMoved(int x) {
     events_.FireInvoke(DISPID_TidesWindowMouseAction, args, 2);
 }
 
+namespace {
+constexpr WORD kCursorResource = 203;
+}  // namespace
+
 bool TidesWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     switch (msg) {
     case WM_ERASEBKGND: *result = 1; return true;
@@ -409,7 +413,8 @@ bool TidesWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* res
         return true;
     case WM_SETCURSOR:
         if (HWND(wParam) != ControlHwnd()) return false;
-        SetCursor(LoadCursorA(0, IDC_CROSS));
+        // The control's own cursor, resource 203 (known by its number).
+        SetCursor(LoadCursorA(0, MAKEINTRESOURCEA(kCursorResource)));
         *result = TRUE;
         return true;
     case WM_SETFONT:

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <numbers>
+#include <tuple>
 
 #include "platform/faults.h"
 #include "tide_test_util.h"
@@ -227,6 +228,105 @@ TEST(TideFilesDamage, DamagedFilesAreRefusedWithoutReadingOutsideThem) {
             EXPECT_EQ(files.LoadPortConstants(r, &h, &list), port != damage.damaged) << damage.what << ", port " << port;
         }
     }
+}
+
+// Three ports written byte by byte from the layout of the files, each field
+// at its offset in little-endian order: the bytes no reader uses hold
+// `filler` (the first two of every index record, the port index's offsets).
+struct HandFolder {
+    std::string num, crd, pnt;
+};
+HandFolder HandWrittenFolder(char filler) {
+    const std::string f2(2, filler), f4(4, filler);
+    HandFolder h;
+    // td_pnt.dat.  Port 0 at offset 0: "Alpha", 50 deg 30' N (3030 = 0x0BD6),
+    // 1 deg 15' W (-75 = 0xFFB5), zone -3 (0xFD), two constituents: the mean
+    // level 2.5 m (2500 mm = 0x09C4), and number 29 with g 359.9 deg
+    // (3599 = 0x0E0F) and H 40 m (40000 mm = 0x9C40, above the signed range).
+    h.pnt += std::string("Alpha") + std::string(35, '\0');
+    h.pnt += "\xD6\x0B" "\xB5\xFF" "\xFD" "\x02";
+    h.pnt += std::string("\x00\x00" "\x00\x00" "\xC4\x09", 6);
+    h.pnt += std::string("\x1D\x00" "\x0F\x0E" "\x40\x9C", 6);
+    // Port 1 at offset 58 (0x3A): a name of the full 39 characters, 33 deg
+    // 45' S (-2025 = 0xF817), 70 deg 30' E (4230 = 0x1086), zone 5, no records.
+    h.pnt += std::string(39, 'B') + std::string(1, '\0');
+    h.pnt += std::string("\x17\xF8" "\x86\x10" "\x05" "\x00", 6);
+    // Port 2 at offset 104 (0x68): "Coda", 0 deg 1' N, 0 deg 2' E, zone 0,
+    // a count of -1 (0xFF): no records follow, and none is read.
+    h.pnt += std::string("Coda") + std::string(36, '\0');
+    h.pnt += std::string("\x01\x00" "\x02\x00" "\x00" "\xFF", 6);
+    // td_num.ntx: the ports in their order, offsets not used.
+    h.num += f2 + "\xD6\x0B" "\xB5\xFF" + f4;
+    h.num += f2 + "\x17\xF8" "\x86\x10" + f4;
+    h.num += f2 + std::string("\x01\x00" "\x02\x00", 4) + f4;
+    // td_crd.ntx: sorted by the key read as one unsigned 32-bit number:
+    // 0x00020001 (port 2) < 0x1086F817 (port 1) < 0xFFB50BD6 (port 0).
+    h.crd += f2 + std::string("\x01\x00" "\x02\x00" "\x68\x00\x00\x00", 8);
+    h.crd += f2 + std::string("\x17\xF8" "\x86\x10" "\x3A\x00\x00\x00", 8);
+    h.crd += f2 + std::string("\xD6\x0B" "\xB5\xFF" "\x00\x00\x00\x00", 8);
+    return h;
+}
+
+TEST(TideFileLayout, HandWrittenFilesReadFieldByField) {
+    const HandFolder hand = HandWrittenFolder('\xA5');
+    ASSERT_EQ(hand.pnt.size(), 150u);
+    ASSERT_EQ(hand.num.size(), 30u);
+    TempDir dir;
+    WriteBytes(dir.file("td_num.ntx"), hand.num);
+    WriteBytes(dir.file("td_crd.ntx"), hand.crd);
+    WriteBytes(dir.file("td_pnt.dat"), hand.pnt);
+    TideFiles files;
+    ASSERT_EQ(files.Open(dir.path()), 0);
+    ASSERT_EQ(files.PortCount(), 3);
+    const struct {
+        const char* name;
+        int latitude, longitude, zone;
+        std::vector<std::tuple<int, double, double>> constituents;  // number, H cm, g degrees
+    } expected[] = {
+        {"Alpha", 3030, -75, -3, {{0, 250.0, 0.0}, {29, 4000.0, 359.9}}},
+        {"BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB", -2025, 4230, 5, {}},
+        {"Coda", 1, 2, 0, {}},
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        TideIndexRecord r{};
+        ASSERT_TRUE(files.PortRecord(i, &r));
+        EXPECT_EQ(r.latitude, expected[i].latitude);
+        EXPECT_EQ(r.longitude, expected[i].longitude);
+        TideIndexRecord key{};
+        key.latitude = r.latitude;
+        key.longitude = r.longitude;
+        TidePortHeader h{};
+        std::vector<PortConstituent> list(3);
+        ASSERT_TRUE(files.LoadPortConstants(key, &h, &list));
+        EXPECT_STREQ(h.name, expected[i].name);
+        EXPECT_EQ(h.latitude, expected[i].latitude);
+        EXPECT_EQ(h.longitude, expected[i].longitude);
+        EXPECT_EQ(h.zone, expected[i].zone);
+        ASSERT_EQ(list.size(), expected[i].constituents.size());
+        for (std::size_t c = 0; c < list.size(); ++c) {
+            const auto& [number, H, g] = expected[i].constituents[c];
+            EXPECT_EQ(list[c].number, number);
+            EXPECT_DOUBLE_EQ(list[c].H, H);
+            EXPECT_NEAR(list[c].g, g * std::numbers::pi / 180, 1e-12);
+        }
+    }
+}
+
+// The test data writer lays the same ports out as the hand-written bytes
+// (it writes zeros where nothing is read, and the port index's offsets).
+TEST(TideFileLayout, TheWriterWritesTheSameBytes) {
+    const HandFolder hand = HandWrittenFolder('\0');
+    TempDir dir;
+    tidegen::WriteTideFiles(dir.path(), {{"Alpha", 50.5, -1.25, -3, {{0, 2.5, 0}, {29, 40.0, 359.9}}},
+                                         {std::string(39, 'B'), -33.75, 70.5, 5, {}},
+                                         {"Coda", 1 / 60.0, 2 / 60.0, 0, {}}});
+    EXPECT_EQ(ReadBytes(dir.file("td_pnt.dat")), hand.pnt.substr(0, 149) + '\0')
+        << "the same but for the third port's count, which the writer gives as 0";
+    EXPECT_EQ(ReadBytes(dir.file("td_crd.ntx")), hand.crd);
+    const std::string num = ReadBytes(dir.file("td_num.ntx"));
+    ASSERT_EQ(num.size(), hand.num.size());
+    for (std::size_t at = 0; at < num.size(); at += 10) EXPECT_EQ(num.substr(at, 6), hand.num.substr(at, 6)) << at;
 }
 
 TEST(TideKeyTest, OrdersByUnsignedLongitudeThenLatitude) {

@@ -516,6 +516,8 @@ TEST_F(AlmanacScripted, TideDatabaseAndPort) {
                                {u"GetPort", 4, DISPATCH_METHOD, {I2(1), Ref(&out[0])}, S_OK},
                                {u"GETPORTS", 5, DISPATCH_METHOD, {I2(-90), I2(-180), R8(90), Str("180"), Ref(&out[0])}, S_OK},
                                {u"GetPorts", 5, DISPATCH_METHOD, {I2(-90), I2(-180), R8(90), R8(180)}, S_OK},
+                               {u"GetPortInfo", 3, DISPATCH_METHOD, {Str("1"), Ref(&out[0]), Ref(&out[1])}, S_OK},
+                               {u"GetPortInfo", 3, DISPATCH_METHOD, {I2(5), Ref(&out[0]), Ref(&out[1])}, E_INVALIDARG},
                            },
                            [&](size_t row, VARIANT* result) {
                                switch (row) {
@@ -549,6 +551,11 @@ TEST_F(AlmanacScripted, TideDatabaseAndPort) {
                                        EXPECT_EQ(upper + 1, 5);
                                        break;
                                    }
+                                   case 7:  // the name left out altogether
+                                       EXPECT_EQ(out[0].dblVal, -33.75);
+                                       EXPECT_EQ(out[1].dblVal, -70.5);
+                                       EXPECT_EQ(out[2].vt, VT_EMPTY);
+                                       break;
                                }
                                if (row == 2) ClearOut();
                            });
@@ -582,6 +589,39 @@ TEST_F(AlmanacScripted, TideDatabaseAndPort) {
         if (row == 10) EXPECT_EQ(result->dblVal, 0.5);
         if (row >= 3) EXPECT_NE(result->vt, VT_EMPTY);
     });
+    ClearOut();
+}
+
+// A script may name the position members' arguments, in any order.
+TEST_F(AlmanacScripted, PositionMembersTakeNamedArguments) {
+    ComPtr<IDispatch> db = Create(u"Almanac.TidesDatabase");
+    ASSERT_TRUE(db);
+    ASSERT_EQ(scripttest::Invoke(db.get(), 1, DISPATCH_METHOD, {Str(data.path())}), S_OK);
+    std::u16string text[] = {u"getportinfo", u"NAME", u"lon", u"Lat", u"PortIndex"};
+    LPOLESTR names[] = {text[0].data(), text[1].data(), text[2].data(), text[3].data(), text[4].data()};
+    DISPID ids[5] = {};
+    ASSERT_EQ(db->GetIDsOfNames(GUID_NULL, names, 5, 0, ids), S_OK);
+    EXPECT_EQ(ids[0], 3);
+    EXPECT_EQ(std::vector<DISPID>(ids + 1, ids + 5), (std::vector<DISPID>{3, 2, 1, 0}));
+    zltest::ScriptOutcome info = zltest::ScriptCall(
+        db.get(), 3, DISPATCH_METHOD, {Ref(&out[2]), Ref(&out[1]), Ref(&out[0]), I2(2)}, {3, 2, 1, 0});
+    EXPECT_EQ(info.hr, S_OK);
+    EXPECT_EQ(out[0].dblVal, 10);
+    EXPECT_EQ(out[1].dblVal, 20);
+    ASSERT_EQ(out[2].vt, VT_BSTR);
+    EXPECT_EQ(zl::BstrToUtf8(out[2].bstrVal), "Charlie Quay");
+    ClearOut();
+
+    ComPtr<IDispatch> port = Port();
+    ASSERT_TRUE(port);
+    zltest::ScriptOutcome pos = zltest::ScriptCall(port.get(), 2, DISPATCH_METHOD, {Ref(&out[1]), Ref(&out[0])}, {1, 0});
+    EXPECT_EQ(pos.hr, S_OK);
+    EXPECT_EQ(out[0].dblVal, 50.5);
+    EXPECT_EQ(out[1].dblVal, -1.25);
+    // A value where a variable belongs cannot take the position.
+    pos = zltest::ScriptCall(port.get(), 2, DISPATCH_METHOD, {Ref(&out[0]), R8(0)});
+    EXPECT_EQ(pos.hr, DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(pos.argErr, 0u) << "the last argument, Lon";
     ClearOut();
 }
 
@@ -717,4 +757,58 @@ TEST(AlmanacLibrary, DeclaresEveryClassAndInterface) {
          {&IXContoursView::iid, "IXContoursView", Declared::Dual},
          {&IXPICREPView::iid, "IXPICREPView", Declared::Dual},
          {&DIID__IXPICREPViewEvents, "_IXPICREPViewEvents", Declared::DispInterface}});
+}
+
+// The port position members, which write through the caller's variables, are
+// described with their types and parameter names like every other member.
+TEST(AlmanacLibrary, DescribesThePositionMembersWithTheirOutValues) {
+    zltest::RegisteredServer server("Almanac");
+    ASSERT_EQ(server.Registered(), S_OK);
+    const GUID libid{0x98779DC3, 0x53B6, 0x11D3, {0xB1, 0xCF, 0x00, 0x80, 0xAD, 0xB7, 0x6C, 0xD2}};
+    ComPtr<ITypeLib> lib;
+    ASSERT_EQ(LoadRegTypeLib(libid, 1, 0, 0, lib.put()), S_OK);
+    struct Member {
+        const IID* iid;
+        MEMBERID id;
+        std::vector<VARTYPE> params;
+        std::string names;
+    };
+    const Member members[] = {
+        {&ITidesPort::iid, 2, {VT_R8 | VT_BYREF, VT_R8 | VT_BYREF}, "GetPortPos Lat Lon"},
+        {&ITidesDatabase::iid, 3, {VT_I4, VT_R8 | VT_BYREF, VT_R8 | VT_BYREF, VT_BSTR | VT_BYREF},
+         "GetPortInfo PortIndex Lat Lon Name"},
+    };
+    for (const Member& m : members) {
+        SCOPED_TRACE(m.names);
+        ComPtr<ITypeInfo> info;
+        ASSERT_EQ(lib->GetTypeInfoOfGuid(*m.iid, info.put()), S_OK);
+        TYPEATTR* attr = nullptr;
+        ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+        const UINT count = attr->cFuncs;
+        info->ReleaseTypeAttr(attr);
+        FUNCDESC* found = nullptr;
+        for (UINT i = 0; i < count && !found; ++i) {
+            FUNCDESC* fd = nullptr;
+            ASSERT_EQ(info->GetFuncDesc(i, &fd), S_OK);
+            if (fd->memid == m.id) found = fd;
+            else info->ReleaseFuncDesc(fd);
+        }
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->invkind, INVOKE_FUNC);
+        EXPECT_EQ(found->elemdescFunc.tdesc.vt, VT_VOID);
+        EXPECT_EQ(found->cParamsOpt, 0) << "described as taking any arguments";
+        ASSERT_EQ(size_t(found->cParams), m.params.size());
+        for (size_t i = 0; i < m.params.size(); ++i) EXPECT_EQ(found->lprgelemdescParam[i].tdesc.vt, m.params[i]);
+        info->ReleaseFuncDesc(found);
+
+        BSTR names[6] = {};
+        UINT got = 0;
+        ASSERT_EQ(info->GetNames(m.id, names, 6, &got), S_OK);
+        std::string joined;
+        for (UINT i = 0; i < got; ++i) {
+            joined += (i ? " " : "") + zl::BstrToUtf8(names[i]);
+            SysFreeString(names[i]);
+        }
+        EXPECT_EQ(joined, m.names);
+    }
 }

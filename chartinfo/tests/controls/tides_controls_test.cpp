@@ -174,6 +174,24 @@ TEST_F(CurveFixture, MouseReadsTimeAndHeightUnderTheCursor) {
     EXPECT_TRUE(sink->calls.empty()) << "no points, no event";
 }
 
+// The user's mouse: moves posted through the message loop set the control's
+// own cursor (its resource 203) and read the curve out.
+TEST_F(CurveFixture, TheUsersMouseSetsTheCursorAndReadsTheCurve) {
+    ComPtr<ctltest::Sink> sink = ctltest::Sink::MakeObject();
+    ctltest::Advise(static_cast<ITidesWindow*>(control.get()), static_cast<IDispatch*>(sink.get()),
+                    DIID__ITidesWindowEvents);
+    zl::input::MoveTo(host.hwnd, 128, 50);
+    ctltest::Pump();
+    EXPECT_EQ(GetCursor(), LoadCursorA(0, MAKEINTRESOURCEA(203)));
+    ASSERT_EQ(sink->calls.size(), 1u);
+    ASSERT_EQ(sink->calls[0].numbers.size(), 2u);
+    EXPECT_NEAR(sink->calls[0].numbers[0], port->day + 720 / 1440.0, 1e-6) << "12:00";
+    EXPECT_NEAR(sink->calls[0].numbers[1], 1.2, 1e-9);
+    zl::input::MoveTo(host.hwnd, 350, 250);
+    ctltest::Pump();
+    EXPECT_EQ(sink->calls.size(), 1u) << "outside the control";
+}
+
 TEST_F(CurveFixture, LabelsInFeetAndMarginsFromTheFont) {
     port->heights = {0.0, 1.0};
     ComPtr<IFont> font = ctltest::TestFont();

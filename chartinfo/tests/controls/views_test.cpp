@@ -306,6 +306,32 @@ TEST_F(PictureFixture, ColoursAndShadingArguments) {
     EXPECT_EQ(control->GetPreferredSize(&cx, &cx), S_OK);
 }
 
+// The user's clicks on the bars, posted through the message loop: the arrow
+// moves a line, the trough a page, a drag of the thumb to the end stops
+// where the last row shows.
+TEST_F(PictureFixture, TheUsersClicksOnTheBarsScroll) {
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const std::string big = folder.file("big.tif");
+    ASSERT_TRUE(ctltest::WriteRgbTiff(big, 300, 200, [](int x, int y) { return RGB(BYTE(x), BYTE(y), 7); }));
+    ASSERT_EQ(Open(big), S_OK);
+    zl::input::Reset();
+    const int bar = client.right + GetSystemMetrics(SM_CXVSCROLL) / 2;  // the vertical bar, in client coordinates
+    const int arrow = GetSystemMetrics(SM_CYVSCROLL);
+    zl::input::Click(hwnd, bar, client.bottom - arrow / 2);
+    ctltest::Pump();
+    EXPECT_EQ(Bar(SB_VERT).nPos, 2) << "the down arrow: a hundredth of the content";
+    zl::input::Click(hwnd, bar, client.bottom - arrow - 2);
+    ctltest::Pump();
+    EXPECT_EQ(Bar(SB_VERT).nPos, 2 + client.bottom) << "the trough below the thumb: a page";
+    zl::input::Click(hwnd, bar, client.bottom - arrow - 2);
+    ctltest::Pump();
+    EXPECT_EQ(Bar(SB_VERT).nPos, 200 - client.bottom) << "never past the last row";
+    zl::input::Click(hwnd, bar, arrow / 2);
+    ctltest::Pump();
+    EXPECT_EQ(Bar(SB_VERT).nPos, 200 - client.bottom - 2) << "the up arrow";
+}
+
 TEST_F(PictureFixture, ScrollBarsFollowContentAndClient) {
     RECT client{};
     GetClientRect(hwnd, &client);
