@@ -298,6 +298,19 @@ TEST_F(XMarlinCom, EveryMemberAsAScriptCallsIt) {
     EXPECT_EQ(s.Call(u"Property", 28, DISPATCH_PROPERTYPUT, {I2(rap_Ort), Empty(), I2(1)}), S_OK);
     ASSERT_EQ(s.Call(u"property", 28, DISPATCH_PROPERTYGET, {I2(rap_RouteName), I2(0)}, &result), S_OK);
     EXPECT_EQ(text(), u"A");
+    // A route object stored whole, handed over as a script holds an object.
+    {
+        VARIANT held;
+        VariantInit(&held);
+        held.vt = VT_DISPATCH;
+        ASSERT_EQ(route->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&held.pdispVal)), S_OK);
+        VARIANT info;
+        VariantInit(&info);
+        info.vt = VT_ARRAY | VT_VARIANT;
+        info.parray = SafeArrayCreateVector(VT_VARIANT, 0, 1);
+        static_cast<VARIANT*>(info.parray->pvData)[0] = Str(u"Whole");
+        EXPECT_EQ(s.Call(u"Property", 28, DISPATCH_PROPERTYPUT, {I2(rap_IXRoute), held, info}), S_OK);
+    }
 
     // The voyage and a route view hand their objects back through the variables.
     ASSERT_EQ(s.Call(u"LoadVoyage", 15, DISPATCH_METHOD,
@@ -330,7 +343,10 @@ TEST_F(XMarlinCom, EveryMemberAsAScriptCallsIt) {
     for (const auto& [name, id] : std::vector<std::pair<std::u16string, DISPID>>{
              {u"LoadVisualRoute", 21}, {u"export2", 25}, {u"IMPORT2", 26}, {u"Export3", 29}})
         EXPECT_EQ(s.Call(name, id, DISPATCH_METHOD, {Str(u"x"), Str(u"y")}), E_NOTIMPL);
-    EXPECT_EQ(Query("select NameRoute from Routes order by NameRoute"), "A;B;Spare");
+    EXPECT_EQ(Query("select NameRoute from Routes order by NameRoute"), "A;B;Spare;Whole");
+    EXPECT_EQ(Query("select count(*) from WayPoints w join Routes r on w.IDRoute = r.IDRoute "
+                    "where NameRoute = 'Whole'"),
+              "3");
 }
 
 }  // namespace
