@@ -335,8 +335,11 @@ HRESULT RouteAdmin::put_Property(LONG Property, VARIANT Parameter, VARIANT Value
                 if (Value.punkVal) Value.punkVal->QueryInterface(IXCanvas::iid, canvas_.put_void());
             }
             return S_OK;
-        case rap_IXRoute:
-            return records().storeRouteObject(Parameter.vt == VT_UNKNOWN ? Parameter.punkVal : nullptr, &Value);
+        case rap_IXRoute: {
+            // The object as a script holds it too: a dispatch pointer.
+            const bool object = Parameter.vt == VT_UNKNOWN || Parameter.vt == VT_DISPATCH;
+            return records().storeRouteObject(object ? Parameter.punkVal : nullptr, &Value);
+        }
         case rap_ShowRoute:
             if (!IsString(Parameter)) return E_INVALIDARG;
             return showRoute(FromBstr(Parameter.bstrVal));

@@ -412,6 +412,17 @@ TEST_F(RouteDbTest, DeleteRemovesRecordsAndRow) {
     events_.events.clear();
     B unknown(u"Unknown");
     EXPECT_EQ(admin_->DeleteRoute(unknown), E_INVALIDARG);
+    // A delete statement that fails (points, critical points, record) takes
+    // the whole delete back: reported, announced nowhere, the route kept.
+    for (int statement = 0; statement < 3; ++statement) {
+        zl::faults::Arm("ado.execute", statement);
+        EXPECT_TRUE(FAILED(admin_->DeleteRoute(name))) << statement;
+        zl::faults::Reset();
+        EXPECT_EQ(Query("select (select count(*) from Routes) || '/' || (select count(*) from WayPoints)"), "1/1")
+            << statement;
+        EXPECT_EQ(admin_->loadedRoutes().size(), 1u) << statement;
+    }
+    EXPECT_TRUE(events_.events.empty());
     EXPECT_EQ(admin_->DeleteRoute(name), S_OK);
     EXPECT_EQ(events_.events, (std::vector<Event>{{raa_RemoveRoute, u"Gone"}}));
     EXPECT_TRUE(admin_->loadedRoutes().empty());

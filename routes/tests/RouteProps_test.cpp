@@ -168,8 +168,13 @@ TEST_F(Props, RouteObjectsInAndOut) {
     EXPECT_EQ(Query("select IndexWP, Lat, Lon from WayPoints order by IndexWP"), "0|10.25|59.5;1|11|60;2|12|61");
     EXPECT_TRUE(admin_->loadedRoutes().empty());
     EXPECT_EQ(admin_->put_Property(rap_IXRoute, object, object), E_INVALIDARG);
-    // A duplicate name stores nothing.
+    // A duplicate name stores nothing, nor does a name that is no text (the
+    // empty text, which names no route).
     EXPECT_EQ(admin_->put_Property(rap_IXRoute, object, info), E_INVALIDARG);
+    VariantClear(&e[0]);
+    e[0] = routes::MakeI4(1);
+    EXPECT_EQ(admin_->put_Property(rap_IXRoute, object, info), E_INVALIDARG);
+    EXPECT_EQ(Query("select count(*) from Routes"), "1");
     EXPECT_EQ(Query("select count(*) from WayPoints"), "3");
 
     V name(std::u16string(u"Stored")), ret;

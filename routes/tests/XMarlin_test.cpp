@@ -12,9 +12,11 @@
 namespace marltest {
 namespace {
 
-// Records the Action events it receives; answers a failure when told to.
+// Records the events it receives (Action; RouteInfoChanged as old and new
+// name); answers a failure when told to.
 struct Sink {
     std::vector<Event> events;
+    std::vector<std::pair<std::u16string, std::u16string>> renames;
     bool fail = false;
     ComPtr<IDispatch> dispatch;
     Sink() {
@@ -22,6 +24,9 @@ struct Sink {
             [this](DISPID id, DISPPARAMS* p) {
                 if (id == DISPID_XMarlinAction && p->cArgs == 2)
                     events.push_back({p->rgvarg[1].lVal, std::u16string(p->rgvarg[0].bstrVal)});
+                if (id == DISPID_XMarlinRouteInfoChanged && p->cArgs == 2 && p->rgvarg[0].vt == VT_BSTR &&
+                    p->rgvarg[1].vt == VT_BSTR)
+                    renames.emplace_back(p->rgvarg[1].bstrVal, p->rgvarg[0].bstrVal);
                 return fail ? E_FAIL : S_OK;
             },
             dispatch.put());
@@ -124,6 +129,17 @@ TEST_F(XMarlinCom, EventsReachEverySinkWhateverTheyAnswer) {
     EXPECT_EQ(x_->CreateRoute(name, crt_CreateRoute, 0, nullptr), S_OK);
     EXPECT_EQ(failing->events, (std::vector<Event>{{raa_CreateRoute, u"R"}}));
     EXPECT_EQ(second->events, (std::vector<Event>{{raa_CreateRoute, u"R"}}));
+    // A rename through the record's fields: RouteInfoChanged (old, new).
+    V row;
+    ASSERT_EQ(x_->get_Property(rap_RouteInfo, V(std::u16string(u"R")), &row), S_OK);
+    ASSERT_EQ(row.vt, VT_ARRAY | VT_VARIANT);
+    VARIANT* fields = static_cast<VARIANT*>(row.parray->pvData);
+    VariantClear(&fields[0]);
+    fields[0] = routes::MakeBstr(std::u16string(u"R2"));
+    EXPECT_EQ(x_->put_Property(rap_RouteInfo, V(std::u16string(u"R")), row), S_OK);
+    const std::vector<std::pair<std::u16string, std::u16string>> renamed{{u"R", u"R2"}};
+    EXPECT_EQ(failing->renames, renamed);
+    EXPECT_EQ(second->renames, renamed);
 }
 
 TEST_F(XMarlinCom, OptionValueReachesEveryRoute) {
@@ -282,6 +298,19 @@ TEST_F(XMarlinCom, EveryMemberAsAScriptCallsIt) {
     EXPECT_EQ(s.Call(u"Property", 28, DISPATCH_PROPERTYPUT, {I2(rap_Ort), Empty(), I2(1)}), S_OK);
     ASSERT_EQ(s.Call(u"property", 28, DISPATCH_PROPERTYGET, {I2(rap_RouteName), I2(0)}, &result), S_OK);
     EXPECT_EQ(text(), u"A");
+    // A route object stored whole, handed over as a script holds an object.
+    {
+        VARIANT held;
+        VariantInit(&held);
+        held.vt = VT_DISPATCH;
+        ASSERT_EQ(route->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&held.pdispVal)), S_OK);
+        VARIANT info;
+        VariantInit(&info);
+        info.vt = VT_ARRAY | VT_VARIANT;
+        info.parray = SafeArrayCreateVector(VT_VARIANT, 0, 1);
+        static_cast<VARIANT*>(info.parray->pvData)[0] = Str(u"Whole");
+        EXPECT_EQ(s.Call(u"Property", 28, DISPATCH_PROPERTYPUT, {I2(rap_IXRoute), held, info}), S_OK);
+    }
 
     // The voyage and a route view hand their objects back through the variables.
     ASSERT_EQ(s.Call(u"LoadVoyage", 15, DISPATCH_METHOD,
@@ -314,7 +343,10 @@ TEST_F(XMarlinCom, EveryMemberAsAScriptCallsIt) {
     for (const auto& [name, id] : std::vector<std::pair<std::u16string, DISPID>>{
              {u"LoadVisualRoute", 21}, {u"export2", 25}, {u"IMPORT2", 26}, {u"Export3", 29}})
         EXPECT_EQ(s.Call(name, id, DISPATCH_METHOD, {Str(u"x"), Str(u"y")}), E_NOTIMPL);
-    EXPECT_EQ(Query("select NameRoute from Routes order by NameRoute"), "A;B;Spare");
+    EXPECT_EQ(Query("select NameRoute from Routes order by NameRoute"), "A;B;Spare;Whole");
+    EXPECT_EQ(Query("select count(*) from WayPoints w join Routes r on w.IDRoute = r.IDRoute "
+                    "where NameRoute = 'Whole'"),
+              "3");
 }
 
 }  // namespace
@@ -340,6 +372,85 @@ TEST(MarlLibrary, DeclaresEveryClassAndInterface) {
          {&DIID__IZelmarWPListEvents, "_IZelmarWPListEvents", Declared::DispInterface},
          {&IZLSchedule::iid, "IZLSchedule", Declared::Dual},
          {&DIID__IZLScheduleEvents, "_IZLScheduleEvents", Declared::DispInterface}});
+}
+
+}  // namespace marltest
+
+namespace marltest {
+
+// The registered library names every parameter of IXMarlin a caller passes,
+// in declaration order ([out, retval] values aside), and a late-bound
+// caller may pass them by those names.
+TEST(MarlLibrary, NamesTheParametersOfTheAdministrator) {
+    zltest::RegisteredServer server("Marl");
+    ASSERT_EQ(server.Registered(), S_OK);
+    ComPtr<ITypeLib> lib;
+    ASSERT_EQ(LoadRegTypeLib(LIBID_MarlLib, 1, 1, 0, lib.put()), S_OK);
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(lib->GetTypeInfoOfGuid(IXMarlin::iid, info.put()), S_OK);
+    const std::pair<DISPID, std::string> members[] = {
+        {1, "Initialize DBFileName pIXCanvas DefRad DefDev DefSpeed"},
+        {2, "GetRoutesInfo SortFlag"},
+        {3, "CreateRoute RouteName Type bIndirect _RouteName_"},
+        {4, "DeleteRoute RouteName"},
+        {5, "RouteInfo RouteName Flag"},
+        {6, "IsLoaded RouteName"},
+        {7, "Count"},
+        {8, "Route Index"},
+        {9, "SaveRoute Index NameForSave"},
+        {10, "CloseRoute Index"},
+        {11, "GetRouteBound Index LatMin LatMax LonMin LonMax"},
+        {12, "OverallCount"},
+        {13, "SetDefaultProperty DefRad DefDev EconomicSpeed"},
+        {14, "RouteRecordset RouteName bIndirect"},
+        {15, "LoadVoyage RouteName pCanvas bIndirect pVoyage pEvents"},
+        {16, "CloseVoyage"},
+        {17, "ReloadVoyage RouteName pCanvas"},
+        {18, "CriticalPoints Index"},
+        {19, "Export RouteName FileName"},
+        {20, "Import RouteName EntryName FileName bIndirect"},
+        {22, "GetRouteProperties RouteName pDepPort pDestPort"},
+        {23, "Refresh"},
+        {24, "GetName Index"},
+        {27, "Import3 FileName RouteName"},
+        {28, "Property Property Parameter"},
+        {30, "RouteInfo2 RouteName Flag"},
+        {31, "ViewRoute RouteName pCanvas bIndirect ppRoute ppCPoints"},
+    };
+    for (const auto& [id, expected] : members) {
+        BSTR names[8] = {};
+        UINT got = 0;
+        ASSERT_EQ(info->GetNames(id, names, 8, &got), S_OK) << id;
+        std::string joined;
+        for (UINT i = 0; i < got; ++i) {
+            joined += (i ? " " : "") + zl::BstrToUtf8(names[i]);
+            SysFreeString(names[i]);
+        }
+        EXPECT_EQ(joined, expected) << id;
+    }
+
+    // A call by parameter names, given in another order than declared.
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    {
+        ComPtr<IDispatch> x;
+        ASSERT_EQ(CoCreateInstance(CLSID_XMarlin, nullptr, CLSCTX_ALL, IID_IDispatch, x.put_void()), S_OK);
+        OLECHAR member[] = u"Property", parameter[] = u"parameter", property[] = u"PROPERTY";
+        LPOLESTR asked[] = {member, parameter, property};
+        DISPID ids[3] = {};
+        ASSERT_EQ(x->GetIDsOfNames(GUID_NULL, asked, 3, 0x400, ids), S_OK);
+        EXPECT_EQ(std::vector<DISPID>(ids, ids + 3), (std::vector<DISPID>{28, 1, 0}));
+        // Property(Parameter:="Provider=Test;", Property:=rap_ConnectionString) = Empty
+        VARIANT args[3] = {{}, scripthost::Str(u"Provider=Test;"), zltest::I2(rap_ConnectionString)};
+        DISPID named[3] = {DISPID_PROPERTYPUT, 1, 0};
+        DISPPARAMS p{args, named, 3, 3};
+        EXPECT_EQ(x->Invoke(28, GUID_NULL, 0x400, DISPATCH_PROPERTYPUT, &p, nullptr, nullptr, nullptr), S_OK);
+        VariantClear(&args[1]);
+        V got, none;
+        ASSERT_EQ(x.as<IXMarlin>()->get_Property(rap_ConnectionString, none, &got), S_OK);
+        ASSERT_EQ(got.vt, VT_BSTR);
+        EXPECT_EQ(std::u16string(got.bstrVal), u"Provider=Test;");
+    }
+    CoUninitialize();
 }
 
 }  // namespace marltest
