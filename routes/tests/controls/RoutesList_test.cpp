@@ -209,6 +209,27 @@ TEST_F(RoutesListTest, ReReadShowsWhatAnotherConnectionChanged) {
     EXPECT_EQ(Cell(g, 1, 2), "Visby") << "the notifier's signal re-read the first list";
 }
 
+// A host that deactivates the list in place and activates it again (its
+// window made anew) finds it still initialised: the same rows, and the
+// administrator's events still followed.
+TEST_F(RoutesListTest, ReactivatedListKeepsItsAdministrator) {
+    MakeList();
+    ClickCell(g, 0, 1);
+    ComPtr<IOleInPlaceObject> inPlace = list.as<IOleInPlaceObject>();
+    ASSERT_EQ(inPlace->InPlaceDeactivate(), S_OK);
+    Pump();
+    ASSERT_FALSE(IsWindow(g->getWindow()));
+    RECT rc{0, 0, 600, 200};
+    ASSERT_EQ(list.as<IOleObject>()->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, host, &rc), S_OK);
+    Pump();
+    ASSERT_TRUE(IsWindow(g->getWindow()));
+    ASSERT_EQ(g->getRowCount(), 3);
+    EXPECT_EQ(Cell(g, 1, 2), "Charlie from");
+    MakeRoute("Delta", {{"P", 50, 1}, {"Q", 51, 2}});
+    EXPECT_EQ(g->getRowCount(), 4) << "the creation reloaded the rows";
+    EXPECT_EQ(Selected(), "Delta");
+}
+
 TEST_F(RoutesListTest, EditorKeysAndCharactersStayWithTheList) {
     list = Make<IZelmarRoutesList>(&CreateZelmarRoutesList, RECT{0, 0, 600, 200});
     const struct {
