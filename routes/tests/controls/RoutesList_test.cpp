@@ -209,6 +209,31 @@ TEST_F(RoutesListTest, ReReadShowsWhatAnotherConnectionChanged) {
     EXPECT_EQ(Cell(g, 1, 2), "Visby") << "the notifier's signal re-read the first list";
 }
 
+// A click on a column header re-reads the rows and keeps the current route.
+TEST_F(RoutesListTest, HeaderClickKeepsTheCurrentRoute) {
+    MakeList();
+    ClickCell(g, 0, 1);
+    ASSERT_EQ(Selected(), "Bravo");
+    log.events.clear();
+    const RECT cell = g->getCellRect(2, 0);
+    zl::input::Click(g->getWindow(), (cell.left + cell.right) / 2, g->headerHeight() / 2);
+    Pump();
+    EXPECT_EQ(Selected(), "Bravo");
+    ASSERT_FALSE(log.events.empty());
+    EXPECT_EQ(log.events.back(), "#1 2 Bravo");
+}
+
+// The arrow keys move the current route, Enter chooses it.
+TEST_F(RoutesListTest, KeysMoveAndChooseARoute) {
+    MakeList();
+    ClickCell(g, 0, 0);
+    log.events.clear();
+    zl::input::Key(VK_DOWN);
+    zl::input::Key(VK_RETURN);
+    Pump();
+    EXPECT_EQ(log.events, (std::vector<std::string>{"#1 2 Bravo", "#1 1 Bravo"}));
+}
+
 // A host that deactivates the list in place and activates it again (its
 // window made anew) finds it still initialised: the same rows, and the
 // administrator's events still followed.
