@@ -234,6 +234,38 @@ TEST_F(RoutesListTest, KeysMoveAndChooseARoute) {
     EXPECT_EQ(log.events, (std::vector<std::string>{"#1 2 Bravo", "#1 1 Bravo"}));
 }
 
+// A loaded route is marked in its row header; saving the current route
+// reports it current again, saving another route reports nothing.
+TEST_F(RoutesListTest, LoadedRoutesAreMarkedAndSavesReported) {
+    MakeList();
+    // The pixels of a row's header that differ from the header's own colour.
+    auto ink = [&](int row) {
+        g->repaint();
+        Pump();
+        const RECT cell = g->getCellRect(0, row);
+        HDC dc = GetDC(g->getWindow());
+        const COLORREF background = GetPixel(dc, 1, cell.top + 1);
+        int n = 0;
+        for (int x = 1; x < cell.left - 1; ++x)
+            for (int y = cell.top + 1; y < cell.bottom - 1; ++y) n += GetPixel(dc, x, y) != background;
+        ReleaseDC(g->getWindow(), dc);
+        return n;
+    };
+    ASSERT_EQ(ink(1), ink(2));
+    BSTR loaded = nullptr;
+    ASSERT_EQ(xmarlin->CreateRoute(B(u"Bravo"), crt_LoadRoute, 0, &loaded), S_OK);
+    SysFreeString(loaded);
+    EXPECT_GT(ink(1), ink(2)) << "Bravo is loaded";
+    ClickCell(g, 0, 1);
+    log.events.clear();
+    ASSERT_EQ(Save(u"Bravo"), S_OK);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"#1 2 Bravo"}));
+    ClickCell(g, 0, 2);
+    log.events.clear();
+    ASSERT_EQ(Save(u"Bravo"), S_OK);
+    EXPECT_TRUE(log.events.empty());
+}
+
 // A host that deactivates the list in place and activates it again (its
 // window made anew) finds it still initialised: the same rows, and the
 // administrator's events still followed.
