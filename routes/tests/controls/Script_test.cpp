@@ -2,10 +2,13 @@
 // ProgID, every member of the dual interface looked up by name in any case,
 // called with script-typed values (VT_I2, VT_R8, numbers as text, VT_BOOL
 // flags), [out] values written through the script's variables, optional
-// ones left out, and the outcome read back.
+// ones left out, and the outcome read back; and what a host hands every
+// control it holds (colours, parameters, the size it asks for).
 #include "ControlFixture.h"
 #include "../ScriptHost.h"
+#include "interfaces/hosted_control.h"
 #include "platform/typelib.h"
+#include "toolkit/palette.h"
 
 namespace routestest {
 namespace {
@@ -286,6 +289,59 @@ TEST_F(ControlScripts, ScheduleEveryMemberAsAScriptCallsIt) {
                  {VT_I4, VT_BSTR | VT_BYREF, VT_BSTR | VT_BYREF, VT_BSTR | VT_BYREF, VT_BSTR | VT_BYREF,
                   VT_BSTR | VT_BYREF, VT_BSTR | VT_BYREF, VT_BSTR | VT_BYREF},
                  "GetPoint PointIndex pWPNumber pName pArrival pDeparture pTTG pSpeed pStopDur");
+}
+
+// What a host gives every control it holds: the colours (an array of the
+// palette; anything else refused, and by the routes list an array its grid
+// does not take), its parameters, and the size it asks for.
+TEST_F(ControlScripts, HostColoursParametersAndPreferredSize) {
+    struct Case {
+        const char16_t* progId;
+        HRESULT shortArray;
+        LONG cx, cy;  // 0: computed from the font
+    } cases[] = {{u"Marl.ZelmarRoutesList", E_INVALIDARG, 0, 0},
+                 {u"Marl.ZelmarWPList", S_OK, 300, 200},
+                 {u"ZLCL.ZLSchedule", S_OK, 300, 200}};
+    auto palette = [](LONG size) {
+        SAFEARRAY* a = SafeArrayCreateVector(VT_I4, 0, ULONG(size));
+        for (LONG i = 0; i < size; ++i) {
+            LONG v = LONG(toolkit::GetToolkitColor(int(i)));
+            SafeArrayPutElement(a, &i, &v);
+        }
+        return a;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(zl::Utf16ToUtf8(c.progId));
+        auto control = MakeByProgId<IUnknown>(c.progId, RECT{0, 0, 400, 300});
+        ASSERT_TRUE(control);
+        ComPtr<IHostedControl> hosted = control.as<IHostedControl>();
+        ASSERT_TRUE(hosted);
+        VARIANT colors;
+        VariantInit(&colors);
+        colors.vt = VT_I4;
+        EXPECT_EQ(hosted->SetColors(colors), E_INVALIDARG);
+        SAFEARRAY* whole = palette(toolkit::kPaletteSize);
+        SAFEARRAY* three = palette(3);
+        colors.vt = VT_ARRAY | VT_I4;
+        colors.parray = whole;
+        EXPECT_EQ(hosted->SetColors(colors), S_OK);
+        colors.vt = VT_ARRAY | VT_I4 | VT_BYREF;
+        colors.pparray = &whole;
+        EXPECT_EQ(hosted->SetColors(colors), S_OK) << "by reference";
+        colors.vt = VT_ARRAY | VT_I4;
+        colors.parray = three;
+        EXPECT_EQ(hosted->SetColors(colors), c.shortArray);
+        SafeArrayDestroy(whole);
+        SafeArrayDestroy(three);
+        EXPECT_EQ(hosted->SetHostParams(1, 2), S_OK);
+        LONG cx = 0, cy = 0;
+        EXPECT_EQ(hosted->GetPreferredSize(&cx, &cy), S_OK);
+        if (c.cx) {
+            EXPECT_EQ(cx, c.cx);
+            EXPECT_EQ(cy, c.cy);
+        }
+        EXPECT_EQ(hosted->GetPreferredSize(&cx, nullptr), E_POINTER);
+    }
 }
 
 }  // namespace
