@@ -387,6 +387,10 @@ TEST_F(ScheduleTest, FollowsTheNameAddressedAdministrator) {
     ASSERT_EQ(viaEx->GetPoint(1, nullptr, nullptr, &arrival, nullptr, nullptr, nullptr, nullptr), S_OK);
     EXPECT_NE(zl::BstrToUtf8(arrival), "01-06-2026   08:00") << "the first leg takes time";
     SysFreeString(arrival);
+    // A change of the route object that the schedule does not know is still reported.
+    changes.events.clear();
+    ASSERT_EQ(loaded.as<IXRoute>()->Notify(64, 0), S_OK);
+    EXPECT_EQ(changes.events, (std::vector<std::string>{"#1"}));
 }
 
 // Before the window exists a loaded route leaves the table empty; Refresh
