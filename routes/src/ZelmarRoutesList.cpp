@@ -562,7 +562,8 @@ LRESULT ZelmarRoutesList::WindowMessage(UINT msg, WPARAM wParam, LPARAM, bool* h
             grid_->setNotifier(notifier_.get());
             return 0;
         case WM_DESTROY:
-            detachAdministrator();
+            // The administrator stays: a host that activates the list again
+            // finds it initialised.  The notifier belongs to the window.
             releaseNotifier();
             grid_->destroyWindow();
             return 0;

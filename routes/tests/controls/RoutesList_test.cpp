@@ -209,6 +209,84 @@ TEST_F(RoutesListTest, ReReadShowsWhatAnotherConnectionChanged) {
     EXPECT_EQ(Cell(g, 1, 2), "Visby") << "the notifier's signal re-read the first list";
 }
 
+// A click on a column header re-reads the rows and keeps the current route.
+TEST_F(RoutesListTest, HeaderClickKeepsTheCurrentRoute) {
+    MakeList();
+    ClickCell(g, 0, 1);
+    ASSERT_EQ(Selected(), "Bravo");
+    log.events.clear();
+    const RECT cell = g->getCellRect(2, 0);
+    zl::input::Click(g->getWindow(), (cell.left + cell.right) / 2, g->headerHeight() / 2);
+    Pump();
+    EXPECT_EQ(Selected(), "Bravo");
+    ASSERT_FALSE(log.events.empty());
+    EXPECT_EQ(log.events.back(), "#1 2 Bravo");
+}
+
+// The arrow keys move the current route, Enter chooses it.
+TEST_F(RoutesListTest, KeysMoveAndChooseARoute) {
+    MakeList();
+    ClickCell(g, 0, 0);
+    log.events.clear();
+    zl::input::Key(VK_DOWN);
+    zl::input::Key(VK_RETURN);
+    Pump();
+    EXPECT_EQ(log.events, (std::vector<std::string>{"#1 2 Bravo", "#1 1 Bravo"}));
+}
+
+// A loaded route is marked in its row header; saving the current route
+// reports it current again, saving another route reports nothing.
+TEST_F(RoutesListTest, LoadedRoutesAreMarkedAndSavesReported) {
+    MakeList();
+    // The pixels of a row's header that differ from the header's own colour.
+    auto ink = [&](int row) {
+        g->repaint();
+        Pump();
+        const RECT cell = g->getCellRect(0, row);
+        HDC dc = GetDC(g->getWindow());
+        const COLORREF background = GetPixel(dc, 1, cell.top + 1);
+        int n = 0;
+        for (int x = 1; x < cell.left - 1; ++x)
+            for (int y = cell.top + 1; y < cell.bottom - 1; ++y) n += GetPixel(dc, x, y) != background;
+        ReleaseDC(g->getWindow(), dc);
+        return n;
+    };
+    ASSERT_EQ(ink(1), ink(2));
+    BSTR loaded = nullptr;
+    ASSERT_EQ(xmarlin->CreateRoute(B(u"Bravo"), crt_LoadRoute, 0, &loaded), S_OK);
+    SysFreeString(loaded);
+    EXPECT_GT(ink(1), ink(2)) << "Bravo is loaded";
+    ClickCell(g, 0, 1);
+    log.events.clear();
+    ASSERT_EQ(Save(u"Bravo"), S_OK);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"#1 2 Bravo"}));
+    ClickCell(g, 0, 2);
+    log.events.clear();
+    ASSERT_EQ(Save(u"Bravo"), S_OK);
+    EXPECT_TRUE(log.events.empty());
+}
+
+// A host that deactivates the list in place and activates it again (its
+// window made anew) finds it still initialised: the same rows, and the
+// administrator's events still followed.
+TEST_F(RoutesListTest, ReactivatedListKeepsItsAdministrator) {
+    MakeList();
+    ClickCell(g, 0, 1);
+    ComPtr<IOleInPlaceObject> inPlace = list.as<IOleInPlaceObject>();
+    ASSERT_EQ(inPlace->InPlaceDeactivate(), S_OK);
+    Pump();
+    ASSERT_FALSE(IsWindow(g->getWindow()));
+    RECT rc{0, 0, 600, 200};
+    ASSERT_EQ(list.as<IOleObject>()->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, host, &rc), S_OK);
+    Pump();
+    ASSERT_TRUE(IsWindow(g->getWindow()));
+    ASSERT_EQ(g->getRowCount(), 3);
+    EXPECT_EQ(Cell(g, 1, 2), "Charlie from");
+    MakeRoute("Delta", {{"P", 50, 1}, {"Q", 51, 2}});
+    EXPECT_EQ(g->getRowCount(), 4) << "the creation reloaded the rows";
+    EXPECT_EQ(Selected(), "Delta");
+}
+
 TEST_F(RoutesListTest, EditorKeysAndCharactersStayWithTheList) {
     list = Make<IZelmarRoutesList>(&CreateZelmarRoutesList, RECT{0, 0, 600, 200});
     const struct {

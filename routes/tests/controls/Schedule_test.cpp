@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "ControlFixture.h"
+#include "interfaces/marlinex.h"
 #include "toolkit/base/RegistryKeyPath.h"
 #include "platform/files.h"
 #include "platform/systime.h"
@@ -354,6 +355,42 @@ TEST_F(ScheduleTest, StoredRouteWithoutRouteObject) {
     ASSERT_EQ(count, 5);
     for (LONG k = 1; k < 5; ++k) EXPECT_EQ(Row(k)[2], "01-06-2026   08:00") << k;
     EXPECT_EQ(schedule->Refresh(), S_FALSE);
+}
+
+// The name-addressed administrator: the stored route's rows and start
+// time come through it, and its loading of the route gives the schedule
+// the route object, whose legs a Refresh then reads.
+TEST_F(ScheduleTest, FollowsTheNameAddressedAdministrator) {
+    Open(false);
+    schedule.reset();
+    ComPtr<IXMarlinEx> ex;
+    ASSERT_EQ(CoCreateInstance(CLSID_XMarlinEx, nullptr, CLSCTX_ALL, IXMarlinEx::iid, ex.put_void()), S_OK);
+    ASSERT_EQ(ex->Initialize(B(U(db_.c_str())), 100.0, 5.0, 12.0, 0), S_OK);
+    auto viaEx = Make<IZLSchedule>(&routes::CreateZLSchedule, RECT{0, 0, 1000, 300});
+    EventLog changes;
+    changes.connect(viaEx.get(), DIID__IZLScheduleEvents);
+    ASSERT_EQ(viaEx->Initialize(ex.get()), S_OK);
+    ASSERT_EQ(viaEx->Attach(B(name)), S_OK);
+    LONG count = 0;
+    viaEx->get_Count(&count);
+    ASSERT_EQ(count, 5);
+    BSTR departure = nullptr, arrival = nullptr;
+    ASSERT_EQ(viaEx->GetPoint(0, nullptr, nullptr, nullptr, &departure, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(zl::BstrToUtf8(departure), "01-06-2026   08:00") << "the stored start time";
+    SysFreeString(departure);
+    EXPECT_EQ(viaEx->Refresh(), S_FALSE) << "no route object yet";
+
+    ComPtr<IUnknown> loaded, points;
+    ASSERT_EQ(ex->LoadRoute(B(name), canvas_.get(), loaded.put(), points.put()), S_OK);
+    EXPECT_EQ(changes.events, (std::vector<std::string>{"#1"}));
+    EXPECT_EQ(viaEx->Refresh(), S_OK);
+    ASSERT_EQ(viaEx->GetPoint(1, nullptr, nullptr, &arrival, nullptr, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_NE(zl::BstrToUtf8(arrival), "01-06-2026   08:00") << "the first leg takes time";
+    SysFreeString(arrival);
+    // A change of the route object that the schedule does not know is still reported.
+    changes.events.clear();
+    ASSERT_EQ(loaded.as<IXRoute>()->Notify(64, 0), S_OK);
+    EXPECT_EQ(changes.events, (std::vector<std::string>{"#1"}));
 }
 
 // Before the window exists a loaded route leaves the table empty; Refresh
