@@ -110,6 +110,26 @@ TEST_F(XMarlinExCom, RegisteredUnderItsProgIdsBesideXMarlin) {
     EXPECT_FALSE(x_.as<IXMarlin>());
 }
 
+// A reload that fails on a record keeps the routes read before it, which
+// a host can still ask about, and leaves the object uninitialised.
+TEST_F(XMarlinExCom, AFailedReloadKeepsTheRoutesReadBeforeIt) {
+    AddRoute(0, "First", {});
+    Exec("insert into Routes (IDRoute, NameRoute, FromPort, ToPort, StartTime) values (1, 'Bad', 'A', 'B', 'soon')");
+    AddRoute(2, "Last", {});
+    B path(db_);
+    EXPECT_TRUE(FAILED(x_->Initialize(path, 100.0, 50.0, 18.0, 0)));
+    LONG count = -1, loaded = -1;
+    EXPECT_EQ(x_->GetRoutesCount(&count), E_ACCESSDENIED);
+    EXPECT_EQ(x_->IsRouteLoaded(B("first"), &loaded), S_OK);
+    EXPECT_EQ(loaded, 0);
+    EXPECT_EQ(x_->IsRouteLoaded(B("Last"), &loaded), E_INVALIDARG);
+    // Opened again after the record is mended, all three are there.
+    Exec("update Routes set StartTime = 45000.0 where IDRoute = 1");
+    ASSERT_EQ(x_->Initialize(path, 100.0, 50.0, 18.0, 0), S_OK);
+    EXPECT_EQ(x_->GetRoutesCount(&count), S_OK);
+    EXPECT_EQ(count, 3);
+}
+
 TEST_F(XMarlinExCom, InitializeThroughDispatchTakesTheDefaults) {
     AddRoute(0, "R", {{1, 2, 0}});
     V path(db_.c_str());
