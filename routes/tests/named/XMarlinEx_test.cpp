@@ -130,6 +130,23 @@ TEST_F(XMarlinExCom, AFailedReloadKeepsTheRoutesReadBeforeIt) {
     EXPECT_EQ(count, 3);
 }
 
+// A voyage reloaded from a database whose waypoints cannot be read keeps
+// the points it held: nothing is taken from it before the read opens.
+TEST_F(XMarlinExCom, AReloadThatCannotReadTheWaypointsLeavesTheVoyageAsItWas) {
+    AddRoute(0, "R", {{1, 2}, {3, 4}});
+    B path(db_);
+    ASSERT_EQ(x_->Initialize(path, 100.0, 50.0, 18.0, 0), S_OK);
+    ComPtr<IUnknown> voyage, events;
+    ASSERT_EQ(x_->LoadVoyage(B("R"), canvas_.get(), 0, voyage.put(), events.put()), S_OK);
+    ComPtr<IXRoute> route = voyage.as<IXRoute>();
+    ASSERT_TRUE(route);
+    Exec("drop table WayPoints");
+    EXPECT_EQ(x_->ReloadVoyage(voyage.get(), nullptr, B("R"), canvas_.get(), 0), E_FAIL);
+    LONG n = 0;
+    route->GetCount(&n);
+    EXPECT_EQ(n, 2);
+}
+
 TEST_F(XMarlinExCom, InitializeThroughDispatchTakesTheDefaults) {
     AddRoute(0, "R", {{1, 2, 0}});
     V path(db_.c_str());
