@@ -147,6 +147,23 @@ TEST_F(XMarlinExCom, AReloadThatCannotReadTheWaypointsLeavesTheVoyageAsItWas) {
     EXPECT_EQ(n, 2);
 }
 
+// A route east of 90 degrees goes out and comes back in: the key Lat<n>
+// carries the waypoint's longitude, so it may reach 180.
+TEST_F(XMarlinExCom, ARouteFarEastRoundTripsThroughTheExchangeFile) {
+    AddRoute(0, "East", {{10.5, 120.25}, {-33.75, -170.5}});
+    B path(db_);
+    ASSERT_EQ(x_->Initialize(path, 100.0, 50.0, 18.0, 0), S_OK);
+    B file(File("east.ini"));
+    ASSERT_EQ(x_->Export(B("East"), file), S_OK);
+    EXPECT_NE(ReadFile(File("east.ini")).find("Lat1=120.250000"), std::string::npos);
+    VARIANT untouched;
+    VariantInit(&untouched);
+    ASSERT_EQ(x_->Import(B("Back"), B("East"), file, 0, &untouched), S_OK);
+    EXPECT_EQ(Query("select Lat, Lon from WayPoints w, Routes r where r.IDRoute = w.IDRoute and r.NameRoute = 'Back' "
+                    "order by IndexWP"),
+              "10.5|120.25;-33.75|-170.5");
+}
+
 TEST_F(XMarlinExCom, InitializeThroughDispatchTakesTheDefaults) {
     AddRoute(0, "R", {{1, 2, 0}});
     V path(db_.c_str());
