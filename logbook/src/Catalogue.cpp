@@ -83,8 +83,13 @@ HRESULT Catalogue::RefreshInt() {
 }
 
 HRESULT Catalogue::Refresh() {
-    if (!open_) return S_FALSE;
-    return RunFrame(errors_, kClass, kSource, "Refresh", __LINE__, [&](ErrorFrame& f) { f.result = RefreshInt(); });
+    return RunFrame(errors_, kClass, kSource, "Refresh", __LINE__, [&](ErrorFrame& f) {
+        if (!open_) {
+            f.result = S_FALSE;
+            return;
+        }
+        f.result = RefreshInt();
+    });
 }
 
 HRESULT Catalogue::Close() {
@@ -124,24 +129,33 @@ HRESULT Catalogue::GenDateStampByName(const std::string& name, double* stamp) {
 }
 
 HRESULT Catalogue::GetDateStringByIndex(LONG index, std::string* name) {
-    if (!open_) return S_FALSE;
     return RunFrame(errors_, kClass, kSource, "GetDateStringByIndex", __LINE__, [&](ErrorFrame& f) {
+        if (!open_) {
+            f.result = S_FALSE;  // the output untouched
+            return;
+        }
         if (!name || index < 0 || size_t(index) >= days_.size()) JOURNAL_FAIL(f, E_INVALIDARG);
         *name = days_[size_t(index)];
     });
 }
 
 HRESULT Catalogue::GetDateStampByIndex(LONG index, double* stamp) {
-    if (!open_) return S_FALSE;
     return RunFrame(errors_, kClass, kSource, "GetDateStampByIndex", __LINE__, [&](ErrorFrame& f) {
+        if (!open_) {
+            f.result = S_FALSE;  // the output untouched
+            return;
+        }
         if (!stamp || index < 0 || size_t(index) >= days_.size()) JOURNAL_FAIL(f, E_INVALIDARG);
         GenDateStampByName(days_[size_t(index)], stamp);
     });
 }
 
 HRESULT Catalogue::GetDateStrings(std::string* names) {
-    if (!open_) return S_FALSE;
     return RunFrame(errors_, kClass, kSource, "GetDateStrings", __LINE__, [&](ErrorFrame& f) {
+        if (!open_) {
+            f.result = S_FALSE;  // the output untouched
+            return;
+        }
         if (!names) JOURNAL_FAIL(f, E_INVALIDARG);
         names->clear();
         for (size_t i = 0; i < days_.size(); ++i) *names += (i ? "|" : "") + days_[i];
@@ -168,8 +182,11 @@ HRESULT Catalogue::put_SortMode(LONG mode) {
 }
 
 HRESULT Catalogue::Delete(const std::string& names, const ProgressFn& progress) {
-    if (!open_) return S_FALSE;
-    return RunFrame(errors_, kClass, kSource, "Delete", __LINE__, [&](ErrorFrame&) {
+    return RunFrame(errors_, kClass, kSource, "Delete", __LINE__, [&](ErrorFrame& f) {
+        if (!open_) {
+            f.result = S_FALSE;
+            return;
+        }
         const std::vector<std::string> list = SplitNames(names);
         for (size_t i = 0; i < list.size(); ++i) {
             // A name with path parts never reaches a path.  Beside the name's

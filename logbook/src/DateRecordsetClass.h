@@ -27,10 +27,10 @@ public:
     HRESULT CancelUpdate() override { return store_.CancelUpdate(); }
     HRESULT GetValue(VARIANT Field, VARIANT* pValue) override { return store_.GetValue(Field, pValue); }
     HRESULT Move(LONG n) override { return store_.Move(n); }
-    HRESULT MoveFirst() override { return Move(-1); }
-    HRESULT MoveLast() override { return Move(-3); }
-    HRESULT MoveNext() override { return Move(-2); }
-    HRESULT MovePrevious() override { return Move(-4); }
+    HRESULT MoveFirst() override { return store_.MoveNamed("MoveFirst", -1); }
+    HRESULT MoveLast() override { return store_.MoveNamed("MoveLast", -3); }
+    HRESULT MoveNext() override { return store_.MoveNamed("MoveNext", -2); }
+    HRESULT MovePrevious() override { return store_.MoveNamed("MovePrevious", -4); }
     HRESULT GetBOF(LONG* p) override { return store_.GetBOF(p); }
     HRESULT GetBeginOfFile(LONG* p) override { return GetBOF(p); }
     HRESULT GetEOF(LONG* p) override { return store_.GetEOF(p); }

@@ -418,7 +418,9 @@ private:
 
 }  // namespace
 
-bool DayStore::Append(DayRecord record, bool remarked, const std::string& remark, std::int32_t* number) {
+bool DayStore::Append(DayRecord record, bool remarked, const std::string& remark, std::int32_t* number,
+                      bool* remarkFailed) {
+    *remarkFailed = false;
     // Every writer takes the day's append lock, then finds the files' ends as
     // they are now: what other stores and processes appended stays, and the
     // remark offset is where this remark is written.
@@ -440,6 +442,7 @@ bool DayStore::Append(DayRecord record, bool remarked, const std::string& remark
         // Remarks first, so a record never points beyond the remark file.
         if (!FileWrite(lbt_, entry.data(), DWORD(entry.size()), writeFlush_)) {
             FileTruncate(lbt_, LONG(at), FILE_BEGIN);
+            *remarkFailed = true;
             return false;
         }
         record.RemarkOffset = at;
@@ -469,13 +472,17 @@ HRESULT DayStore::Update() {
             f.result = E_FAIL;  // not reported
             return;
         }
-        if (!Append(edit_.record, edit_.remarkFlag, edit_.remark, &number)) {
+        bool remarkFailed = false;
+        if (!Append(edit_.record, edit_.remarkFlag, edit_.remark, &number, &remarkFailed)) {
             // A day whose write failed (a full disk, a size limit) takes no
             // more records until it is opened again.
             writeFailed_ = true;
             ++lostRecords_;
             EndEdit();
-            f.result = E_FAIL;  // not reported
+            // A remark that did not write is reported; a record that did not
+            // write only fails the call.
+            if (remarkFailed) JOURNAL_FAIL(f, E_FAIL);
+            f.result = E_FAIL;
             return;
         }
         DayRecord record = edit_.record;
@@ -569,6 +576,14 @@ HRESULT DayStore::Move(LONG n) {
                     hr = MoveInternal(n);
                 }
         }
+        if (FAILED(hr)) JOURNAL_FAIL(f, hr);
+        f.result = hr;
+    });
+}
+
+HRESULT DayStore::MoveNamed(const char* method, LONG n) {
+    return Frame(method, __LINE__, [&](ErrorFrame& f) {
+        const HRESULT hr = Move(n);
         if (FAILED(hr)) JOURNAL_FAIL(f, hr);
         f.result = hr;
     });

@@ -73,6 +73,9 @@ public:
     HRESULT CancelUpdate();
     HRESULT GetValue(const VARIANT& field, VARIANT* value);
     HRESULT Move(LONG n);
+    // MoveFirst, MoveLast, MoveNext and MovePrevious: Move(n) in a frame of
+    // their own name, so a failure is reported under it as well.
+    HRESULT MoveNamed(const char* method, LONG n);
     HRESULT GetBOF(LONG* v);
     HRESULT GetEOF(LONG* v);
     HRESULT RemoveAll();
@@ -114,8 +117,10 @@ private:
     bool FieldFromVariant(const VARIANT& field, int* number, bool* byName, bool* badType);
     bool Before(double a, double b) const;  // the view order: a comes before b
     // Appends a record (and its remark) at the files' ends under the day's
-    // append lock; false, with nothing of it left in the files, on failure.
-    bool Append(DayRecord record, bool remarked, const std::string& remark, std::int32_t* number);
+    // append lock; false, with nothing of it left in the files, on failure
+    // (*remarkFailed says whether it was the remark that did not write).
+    bool Append(DayRecord record, bool remarked, const std::string& remark, std::int32_t* number,
+                bool* remarkFailed);
 
     RecordLock lock_;
     LONG open_ = 0;

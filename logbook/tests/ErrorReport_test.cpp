@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <regex>
@@ -11,6 +12,8 @@
 #include "DateRecordsetClass.h"
 #include "DayStore.h"
 #include "TestSupport.h"
+#include "logbook/JournalClasses.h"
+#include "platform/comrt.h"
 #include "toolkit/base/RegistryKeyPath.h"
 #include "platform/com_call.h"
 #include "platform/faults.h"
@@ -262,4 +265,118 @@ TEST_F(ErrorReport, TheLogPathTakesWhatItLacksFromKeyPath) {
         EXPECT_EQ(logbook::GetErrorLogPath(), c.path) << c.file << " with " << c.keyPath;
     }
     zelmar.deleteKeyTree("Pelagonv3");
+}
+
+// A closed catalogue's calls, made as a host makes them, still start by
+// clearing the thread's mark: a caller reading it after S_FALSE must not see
+// an earlier call's failure.
+TEST_F(ErrorReport, AClosedCatalogueClearsTheThreadMark) {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    ASSERT_EQ(logbook::RegisterClassesInProcess(), S_OK);
+    ComPtr<IDispatch> helper;
+    ASSERT_EQ(CoCreateInstance(CLSID_LogbookHelper, nullptr, CLSCTX_INPROC_SERVER, IDispatch::iid,
+                               helper.put_void()),
+              S_OK);
+    const zl::Bstr names = zl::Bstr::FromAnsi("20240101");
+    VARIANT day;
+    VariantInit(&day);
+    day.vt = VT_BSTR;
+    day.bstrVal = names.get();
+    const struct {
+        const char16_t* name;
+        std::vector<VARIANT> args;  // last argument first
+    } cases[] = {
+        {u"Refresh", {}},
+        {u"Close", {}},
+        {u"GetDateStringByIndex", {I4(0)}},
+        {u"GetDateStampByIndex", {I4(0)}},
+        {u"GetDateStrings", {}},
+        {u"Delete", {day}},
+    };
+    for (const auto& c : cases) {
+        std::u16string name(c.name);
+        LPOLESTR text[] = {name.data()};
+        DISPID id = -1;
+        ASSERT_EQ(helper->GetIDsOfNames(GUID{}, text, 1, 0, &id), S_OK);
+        std::vector<VARIANT> args = c.args;
+        DISPPARAMS p{args.data(), nullptr, UINT(args.size()), 0};
+        zl::Variant result;
+        SetLastError(0x20000000u | 5);  // an earlier call's failure
+        EXPECT_EQ(helper->Invoke(id, GUID{}, 0, DISPATCH_METHOD, &p, result.put(), nullptr, nullptr), S_FALSE)
+            << std::string(name.begin(), name.end());
+        EXPECT_EQ(GetLastError(), 0u) << std::string(name.begin(), name.end());
+    }
+    helper.reset();
+    logbook::RevokeClassesInProcess();
+    CoUninitialize();
+}
+
+// As a host calls the day store: a remark that cannot be written is
+// reported under Update (a record that cannot be written only fails it), and
+// MoveFirst, MoveLast, MoveNext and MovePrevious report a failure under
+// their own names as well as under Move.
+TEST_F(ErrorReport, StoreFailuresAreReportedUnderTheMembersCalled) {
+    RegistryKeyPath zelmar(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(zelmar.writeString(nullptr, "LogFileZLCL", dir.file("journal.log").c_str()));
+    SetSwitch(1);
+    auto store = logbook::CDateRecordset::MakeObject();
+    IDispatch* d = static_cast<IDateRecordset*>(store.get());
+    const auto call = [&](const char16_t* member, std::vector<VARIANT> args = {}) {
+        std::u16string name(member);
+        LPOLESTR names[] = {name.data()};
+        DISPID id = -1;
+        EXPECT_EQ(d->GetIDsOfNames(GUID{}, names, 1, 0, &id), S_OK);
+        std::reverse(args.begin(), args.end());
+        DISPPARAMS p{args.data(), nullptr, UINT(args.size()), 0};
+        zl::Variant result;
+        return d->Invoke(id, GUID{}, 0, DISPATCH_METHOD, &p, result.put(), nullptr, nullptr);
+    };
+    const zl::Variant sql(zl::Bstr::FromAnsi("select * from Logbook"));
+    const zl::Variant folder(zl::Bstr::FromAnsi(dir.path()));
+    const zl::Variant remark(zl::Bstr::FromAnsi("lost"));
+    const auto add = [&](const VARIANT* text, int failingWrite) {
+        EXPECT_EQ(call(u"AddNew"), S_OK);
+        EXPECT_EQ(call(u"PutValue", {I4(0), I4(7)}), S_OK);
+        if (text) EXPECT_EQ(call(u"PutValue", {I4(9), *text}), S_OK);
+        if (failingWrite >= 0) zl::faults::Arm("files.write", failingWrite);
+        const HRESULT hr = call(u"Update");
+        zl::faults::Reset();
+        return hr;
+    };
+    const auto logged = [&](const std::string& names) {
+        return ReadAll(dir.file("journal.log")).find("file:CDateRecordset.cpp CDateRecordset::" + names + " ") !=
+               std::string::npos;
+    };
+    ASSERT_EQ(call(u"Open", {*sql.ptr(), *folder.ptr(), Date(39813.0)}), S_OK);
+    ASSERT_EQ(add(nullptr, -1), S_OK);  // the day's files are made
+    std::remove(dir.file("journal.log").c_str());
+    EXPECT_EQ(add(remark.ptr(), 0), E_FAIL);  // the remark is the first write
+    EXPECT_TRUE(logged("Update")) << ReadAll(dir.file("journal.log"));
+
+    ASSERT_EQ(call(u"Close"), S_OK);
+    ASSERT_EQ(call(u"Open", {*sql.ptr(), *folder.ptr(), Date(39813.0)}), S_OK);
+    std::remove(dir.file("journal.log").c_str());
+    EXPECT_EQ(add(nullptr, 0), E_FAIL);  // the record itself
+    EXPECT_FALSE(logged("Update")) << ReadAll(dir.file("journal.log"));
+
+    ASSERT_EQ(call(u"Close"), S_OK);
+    ASSERT_EQ(call(u"Open", {*sql.ptr(), *folder.ptr(), Date(39813.0)}), S_OK);
+    ASSERT_EQ(call(u"MoveLast"), S_OK);
+    EXPECT_EQ(call(u"MoveNext"), S_FALSE);
+    std::remove(dir.file("journal.log").c_str());
+    EXPECT_EQ(call(u"MoveNext"), E_FAIL);  // past the end
+    EXPECT_TRUE(logged("Move")) << ReadAll(dir.file("journal.log"));
+    EXPECT_TRUE(logged("MoveNext")) << ReadAll(dir.file("journal.log"));
+    ASSERT_EQ(call(u"MovePrevious"), S_OK);
+    ASSERT_EQ(call(u"MoveFirst"), S_OK);
+    EXPECT_EQ(call(u"MovePrevious"), S_FALSE);
+    std::remove(dir.file("journal.log").c_str());
+    EXPECT_EQ(call(u"MovePrevious"), E_FAIL);  // before the start
+    EXPECT_TRUE(logged("MovePrevious")) << ReadAll(dir.file("journal.log"));
+    ASSERT_EQ(call(u"RemoveAll"), S_OK);
+    std::remove(dir.file("journal.log").c_str());
+    EXPECT_EQ(call(u"MoveFirst"), E_FAIL);  // no record
+    EXPECT_EQ(call(u"MoveLast"), E_FAIL);
+    EXPECT_TRUE(logged("MoveFirst")) << ReadAll(dir.file("journal.log"));
+    EXPECT_TRUE(logged("MoveLast")) << ReadAll(dir.file("journal.log"));
 }

@@ -62,12 +62,11 @@ HRESULT NamedRouteAdmin::Initialize(BSTR DBFileName, double DefRad, double DefDe
     const std::u16string connectionString = kConnectionPrefix + FromBstr(DBFileName);
     HRESULT hr = connection_.connect(connectionString.c_str());
     if (FAILED(hr)) return hr;
+    // A reload that fails leaves the object uninitialised, with its
+    // connection and the routes read before the failing record; the next
+    // Initialize (or the end of the object) closes them.
     hr = reloadTable();
-    if (FAILED(hr)) {
-        // Nothing half-open stays behind a failed opening.
-        closeDatabase();
-        return hr;
-    }
+    if (FAILED(hr)) return hr;
     defRad_ = DefRad;
     defDev_ = DefDev;
     defSpeed_ = DefSpeed;

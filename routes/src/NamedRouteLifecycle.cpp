@@ -82,6 +82,11 @@ bool NamedRouteAdmin::fillObjects(IXRoute* route, IXObjects* objects, const std:
 }
 
 bool NamedRouteAdmin::fillRoute(IXRoute* route, LONG id, LONG bIndirect, bool mark, bool clear) {
+    // The waypoints must be readable before anything of the object changes.
+    RouteRecordsetWrapper first;
+    const VARIANT route0 = MakeI4(id);
+    if (FAILED(connection_.execute("select IDRoute from WayPoints where IDRoute = ? limit 1", &route0, 1, &first)))
+        return false;
     if (clear) route->Clear();
     route->PutProperty(xrp_Reserved5, 1.0);
     route->PutProperty(xrp_DefaultRadius, defRad_);

@@ -220,12 +220,18 @@ bool ExchangeCoordinatesValid(const ExchangeSection& s) {
         const double v = s.real(key);
         return std::isfinite(v) && std::fabs(v) <= limit;
     };
-    for (const char* prefix : {"", "CP"}) {
-        const std::string lat = std::string(prefix) + "Lat", lon = std::string(prefix) + "Lon";
+    // A waypoint's key Lat<n> carries its longitude and Lon<n> its latitude;
+    // a critical point's keys are what they say.
+    const struct {
+        const char* prefix;
+        double latKeyLimit, lonKeyLimit;
+    } kinds[] = {{"", 180.0, 90.0}, {"CP", 90.0, 180.0}};
+    for (const auto& kind : kinds) {
+        const std::string lat = std::string(kind.prefix) + "Lat", lon = std::string(kind.prefix) + "Lon";
         for (LONG n = 1;; ++n) {
             const std::string number = std::to_string(n);
             if (!s.nonEmpty(lat + number) || !s.nonEmpty(lon + number)) break;
-            if (!valid(lat + number, 90.0) || !valid(lon + number, 180.0)) return false;
+            if (!valid(lat + number, kind.latKeyLimit) || !valid(lon + number, kind.lonKeyLimit)) return false;
         }
     }
     return true;

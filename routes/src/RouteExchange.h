@@ -77,8 +77,9 @@ private:
 
 // True when every coordinate the section's points would store (Lat<n>/Lon<n>
 // up to the first gap, CPLat<n>/CPLon<n> likewise) reads as a finite number
-// within [-90, 90] / [-180, 180].  A NaN would be stored as NULL and leave a
-// route that can no longer be exported.
+// within [-90, 90] for a latitude and [-180, 180] for a longitude (a
+// waypoint's Lat<n> being its longitude).  A NaN would be stored as NULL and
+// leave a route that can no longer be exported.
 bool ExchangeCoordinatesValid(const ExchangeSection& section);
 
 }  // namespace routes

@@ -119,8 +119,8 @@ TEST_F(Exchange, CoordinatesThatAreNotFiniteOrOutOfRangeImportNothing) {
         "Lat1=1\r\nLon1=2\r\nLat2=nan\r\nLon2=3\r\n",
         "Lat1=1\r\nLon1=inf\r\n",
         "Lat1=1\r\nLon1=2\r\nLat2=1e999\r\nLon2=3\r\n",
-        "Lat1=90.5\r\nLon1=2\r\n",
-        "Lat1=1\r\nLon1=-180.01\r\n",
+        "Lat1=180.5\r\nLon1=2\r\n",  // a waypoint's Lat<n> is its longitude
+        "Lat1=1\r\nLon1=-90.01\r\n",  // and its Lon<n> its latitude
         "Lat1=1\r\nLon1=2\r\nCPLat1=-nan\r\nCPLon1=2\r\n",
         "Lat1=1\r\nLon1=2\r\nCPLat1=1\r\nCPLon1=200\r\n",
     };
@@ -130,7 +130,7 @@ TEST_F(Exchange, CoordinatesThatAreNotFiniteOrOutOfRangeImportNothing) {
         EXPECT_EQ(admin_->Import(name, entry, file, 0, nullptr), E_INVALIDARG) << body;
         EXPECT_EQ(Query("select count(*) from Routes") + "/" + Query("select count(*) from WayPoints"), before);
     }
-    std::ofstream(file_, std::ios::binary) << "[S]\r\nLat1=-90\r\nLon1=180\r\n";
+    std::ofstream(file_, std::ios::binary) << "[S]\r\nLat1=180\r\nLon1=-90\r\nCPLat1=-90\r\nCPLon1=180\r\n";
     EXPECT_EQ(admin_->Import(name, entry, file, 0, nullptr), S_OK) << "the limits themselves are valid";
 }
 

@@ -652,6 +652,65 @@ TEST(WardenLibrary, DeclaresWhatItsCallersCompileAgainst) {
          {&IGeoProjection::iid, "IGeoProjection", Declared::Custom}});
 }
 
+// As a host finds and makes it: by ProgID, in process for any threading
+// model, marked Programmable, inside an outer object, with a connection
+// point container that holds no connection point.
+TEST(WardenLibrary, TheSafetyCheckIsRegisteredAndCanBeAggregated) {
+    zltest::RegisteredServer server("Warden");
+    ASSERT_EQ(server.Registered(), S_OK);
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(u"ZLCL.SafetyNavigation", &clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_SafetyNavigation);
+    const std::string key = "CLSID\\" + zl::GuidToString(CLSID_SafetyNavigation);
+    const auto text = [](const std::string& path, const char* value) {
+        HKEY h = 0;
+        char buffer[128] = {};
+        DWORD size = sizeof buffer - 1;
+        if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return std::string("-");
+        RegQueryValueExA(h, value, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
+        RegCloseKey(h);
+        return std::string(buffer);
+    };
+    EXPECT_EQ(text(key, nullptr), "Zelmar ECS SafetyNavigation Component");
+    EXPECT_EQ(text(key + "\\InprocServer32", "ThreadingModel"), "Both");
+    EXPECT_EQ(text(key + "\\Programmable", nullptr), "");
+    EXPECT_EQ(text("ZLCL.SafetyNavigation\\CurVer", nullptr), "ZLCL.SafetyNavigation.1");
+
+    struct Outer : zl::ComObject<Outer, IDispatch> {
+        HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+        HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+        HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+        HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+            return E_NOTIMPL;
+        }
+    };
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    auto outer = Outer::MakeObject();
+    ComPtr<IUnknown> inner;
+    ASSERT_EQ(CoCreateInstance(clsid, static_cast<IDispatch*>(outer.get()), CLSCTX_INPROC_SERVER, IUnknown::iid,
+                               inner.put_void()),
+              S_OK);
+    ComPtr<ISafetyNavigation> safety;
+    ASSERT_EQ(inner->QueryInterface(ISafetyNavigation::iid, safety.put_void()), S_OK);
+    EXPECT_EQ(safety.as<IUnknown>().get(), outer.as<IUnknown>().get())
+        << "the outer object is the identity";
+    // The outer object hands out only what it asks the inner one for.
+    ComPtr<IConnectionPointContainer> container;
+    ASSERT_EQ(inner->QueryInterface(IConnectionPointContainer::iid, container.put_void()), S_OK);
+    ComPtr<IEnumConnectionPoints> points;
+    ASSERT_EQ(container->EnumConnectionPoints(points.put()), S_OK);
+    IConnectionPoint* point = nullptr;
+    ULONG fetched = 9;
+    EXPECT_EQ(points->Next(1, &point, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 0u);
+    safety.reset();
+    points.reset();
+    container.reset();
+    inner.reset();
+    outer.reset();
+    CoUninitialize();
+}
+
 // Every member of the dispatch interface called as a script calls it: names
 // in any case, script-typed values, its variables for [out] values, objects
 // set by reference.

@@ -58,11 +58,12 @@ TEST_F(NamedAdminTest, UnopenableFileFailsAndStaysClosed) {
     EXPECT_EQ(admin_->Initialize(missing), E_FAIL);  // the connection's own failure
     EXPECT_FALSE(admin_->initialised());
     EXPECT_TRUE(admin_->routes().empty());
-    // A database without the route tables opens but cannot be read.
+    // A database without the route tables opens but cannot be read: the
+    // connection stays until the next Initialize, the object uninitialised.
     Exec("drop table Routes");
     EXPECT_EQ(Open(), DB_E_NOTABLE);
     EXPECT_FALSE(admin_->initialised());
-    EXPECT_EQ(admin_->connection().connection.get(), nullptr);
+    EXPECT_NE(admin_->connection().connection.get(), nullptr);
     B empty("");
     EXPECT_EQ(admin_->Initialize(empty), E_FAIL);  // no file named
 }

@@ -110,6 +110,60 @@ TEST_F(XMarlinExCom, RegisteredUnderItsProgIdsBesideXMarlin) {
     EXPECT_FALSE(x_.as<IXMarlin>());
 }
 
+// A reload that fails on a record keeps the routes read before it, which
+// a host can still ask about, and leaves the object uninitialised.
+TEST_F(XMarlinExCom, AFailedReloadKeepsTheRoutesReadBeforeIt) {
+    AddRoute(0, "First", {});
+    Exec("insert into Routes (IDRoute, NameRoute, FromPort, ToPort, StartTime) values (1, 'Bad', 'A', 'B', 'soon')");
+    AddRoute(2, "Last", {});
+    B path(db_);
+    EXPECT_TRUE(FAILED(x_->Initialize(path, 100.0, 50.0, 18.0, 0)));
+    LONG count = -1, loaded = -1;
+    EXPECT_EQ(x_->GetRoutesCount(&count), E_ACCESSDENIED);
+    EXPECT_EQ(x_->IsRouteLoaded(B("first"), &loaded), S_OK);
+    EXPECT_EQ(loaded, 0);
+    EXPECT_EQ(x_->IsRouteLoaded(B("Last"), &loaded), E_INVALIDARG);
+    // Opened again after the record is mended, all three are there.
+    Exec("update Routes set StartTime = 45000.0 where IDRoute = 1");
+    ASSERT_EQ(x_->Initialize(path, 100.0, 50.0, 18.0, 0), S_OK);
+    EXPECT_EQ(x_->GetRoutesCount(&count), S_OK);
+    EXPECT_EQ(count, 3);
+}
+
+// A voyage reloaded from a database whose waypoints cannot be read keeps
+// the points it held: nothing is taken from it before the read opens.
+TEST_F(XMarlinExCom, AReloadThatCannotReadTheWaypointsLeavesTheVoyageAsItWas) {
+    AddRoute(0, "R", {{1, 2}, {3, 4}});
+    B path(db_);
+    ASSERT_EQ(x_->Initialize(path, 100.0, 50.0, 18.0, 0), S_OK);
+    ComPtr<IUnknown> voyage, events;
+    ASSERT_EQ(x_->LoadVoyage(B("R"), canvas_.get(), 0, voyage.put(), events.put()), S_OK);
+    ComPtr<IXRoute> route = voyage.as<IXRoute>();
+    ASSERT_TRUE(route);
+    Exec("drop table WayPoints");
+    EXPECT_EQ(x_->ReloadVoyage(voyage.get(), nullptr, B("R"), canvas_.get(), 0), E_FAIL);
+    LONG n = 0;
+    route->GetCount(&n);
+    EXPECT_EQ(n, 2);
+}
+
+// A route east of 90 degrees goes out and comes back in: the key Lat<n>
+// carries the waypoint's longitude, so it may reach 180.
+TEST_F(XMarlinExCom, ARouteFarEastRoundTripsThroughTheExchangeFile) {
+    AddRoute(0, "East", {{10.5, 120.25}, {-33.75, -170.5}});
+    B path(db_);
+    ASSERT_EQ(x_->Initialize(path, 100.0, 50.0, 18.0, 0), S_OK);
+    B file(File("east.ini"));
+    ASSERT_EQ(x_->Export(B("East"), file), S_OK);
+    EXPECT_NE(ReadFile(File("east.ini")).find("Lat1=120.250000"), std::string::npos);
+    VARIANT untouched;
+    VariantInit(&untouched);
+    ASSERT_EQ(x_->Import(B("Back"), B("East"), file, 0, &untouched), S_OK);
+    EXPECT_EQ(Query("select Lat, Lon from WayPoints w, Routes r where r.IDRoute = w.IDRoute and r.NameRoute = 'Back' "
+                    "order by IndexWP"),
+              "10.5|120.25;-33.75|-170.5");
+}
+
 TEST_F(XMarlinExCom, InitializeThroughDispatchTakesTheDefaults) {
     AddRoute(0, "R", {{1, 2, 0}});
     V path(db_.c_str());
