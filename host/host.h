@@ -2,6 +2,7 @@
 // subcommand in a cmd_*.cpp file that registers itself with HostCommand.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ struct HostCommand {
 // ("usage: chart-host NAME USAGE") and returns 2, the exit status of a
 // command line that is not understood.
 int UsageError(const char* name);
+
+// The registered command `name`, or null; the list of every command with its
+// usage, as `chart-host --help` prints it.
+CommandFn FindCommand(const std::string& name);
+void PrintUsage(std::FILE* out);
 
 // Folder of the chart-host executable, and the build's library folder next to it.
 std::string ProgramDir();

@@ -6,6 +6,7 @@
 #include "picture_view.h"
 #include "platform/comobject.h"
 #include "platform/typelib.h"
+#include "almanac_library.h"
 #include "chart_legend.h"
 #include "object_inspector.h"
 #include "tides_objects.h"
@@ -14,25 +15,23 @@
 
 namespace {
 
-constexpr GUID kAlmanacTypeLib{0x98779DC3, 0x53B6, 0x11D3, {0xB1, 0xCF, 0x00, 0x80, 0xAD, 0xB7, 0x6C, 0xD2}};
-
 const zl::ServerClass kAlmanacClasses[] = {
     {&CLSID_TidesDatabase, &chartinfo::TidesDatabase::CreateObject<>, "TidesDatabase Class",
-     "Almanac.TidesDatabase.1", "Almanac.TidesDatabase", "Apartment", &kAlmanacTypeLib},
+     "Almanac.TidesDatabase.1", "Almanac.TidesDatabase", "Apartment", &chartinfo::kAlmanacTypeLib},
     {&CLSID_TidesPort, &chartinfo::TidesPort::CreateObject<>, "TidesPort Class", "Almanac.TidesPort.1",
-     "Almanac.TidesPort", "Apartment", &kAlmanacTypeLib},
+     "Almanac.TidesPort", "Apartment", &chartinfo::kAlmanacTypeLib},
     {&CLSID_XChartLegend, &chartinfo::ChartLegend::CreateObject<>, "XChartLegend Class", "Almanac.XChartLegend.1",
-     "Almanac.XChartLegend", "Apartment", &kAlmanacTypeLib},
+     "Almanac.XChartLegend", "Apartment", &chartinfo::kAlmanacTypeLib},
     {&CLSID_XObjectInspector, &chartinfo::ObjectInspector::CreateObject<>, "XObjectInspector Class",
-     "Almanac.XObjectInspector.1", "Almanac.XObjectInspector", "Apartment", &kAlmanacTypeLib},
+     "Almanac.XObjectInspector.1", "Almanac.XObjectInspector", "Apartment", &chartinfo::kAlmanacTypeLib},
     {&CLSID_TidesPortList, &chartinfo::TidesPortList::CreateObject<>, "TidesPortList Class",
-     "Almanac.TidesPortList.1", "Almanac.TidesPortList", "Apartment", &kAlmanacTypeLib},
+     "Almanac.TidesPortList.1", "Almanac.TidesPortList", "Apartment", &chartinfo::kAlmanacTypeLib},
     {&CLSID_TidesWindow, &chartinfo::TidesWindow::CreateObject<>, "TidesWindow Class", "Almanac.TidesWindow.1",
-     "Almanac.TidesWindow", "Apartment", &kAlmanacTypeLib},
+     "Almanac.TidesWindow", "Apartment", &chartinfo::kAlmanacTypeLib},
     {&CLSID_XContoursView, &chartinfo::XContoursView::CreateObject<>, "XContoursView Class",
-     "Almanac.XContoursView.1", "Almanac.XContoursView", "Apartment", &kAlmanacTypeLib},
+     "Almanac.XContoursView.1", "Almanac.XContoursView", "Apartment", &chartinfo::kAlmanacTypeLib},
     {&CLSID_XPICREPView, &chartinfo::XPICREPView::CreateObject<>, "XPICREPView Class", "Almanac.XPICREPView.1",
-     "Almanac.XPICREPView", "Apartment", &kAlmanacTypeLib},
+     "Almanac.XPICREPView", "Apartment", &chartinfo::kAlmanacTypeLib},
 };
 
 // The visible classes are registered as controls.
@@ -44,40 +43,6 @@ const zl::ControlClass kAlmanacControls[] = {
     {&CLSID_XObjectInspector, "Almanac.XObjectInspector.1", 103, zl::kControlMiscStatus, true, true, false, "1.0"},
 };
 
-const zl::TypeLibInterface kAlmanacInterfaces[] = {
-    {&ITidesDatabase::iid, "ITidesDatabase", nullptr, zl::InterfaceKind::Dual, &chartinfo::TidesDatabase::DispatchTable},
-    {&DIID__ITidesDatabaseEvents, "_ITidesDatabaseEvents", nullptr, zl::InterfaceKind::Dispatch, nullptr},
-    {&ITidesPort::iid, "ITidesPort", nullptr, zl::InterfaceKind::Dual, &chartinfo::TidesPort::DispatchTable},
-    {&DIID__ITidesPortEvents, "_ITidesPortEvents", nullptr, zl::InterfaceKind::Dispatch, nullptr},
-    {&IXChartLegend::iid, "IXChartLegend", nullptr, zl::InterfaceKind::Dual, &chartinfo::ChartLegend::DispatchTable},
-    {&DIID__IXChartLegendEvents, "_IXChartLegendEvents", nullptr, zl::InterfaceKind::Dispatch, nullptr},
-    {&IXObjectInspector::iid, "IXObjectInspector", nullptr, zl::InterfaceKind::Dual, &chartinfo::ObjectInspector::DispatchTable},
-    {&DIID__IXObjectInspectorEvents, "_IXObjectInspectorEvents", nullptr, zl::InterfaceKind::Dispatch, nullptr},
-    {&ITidesPortList::iid, "ITidesPortList", nullptr, zl::InterfaceKind::Dual, &chartinfo::TidesPortList::DispatchTable},
-    {&DIID__ITidesPortListEvents, "_ITidesPortListEvents", nullptr, zl::InterfaceKind::Dispatch, nullptr},
-    {&ITidesWindow::iid, "ITidesWindow", nullptr, zl::InterfaceKind::Dual, &chartinfo::TidesWindow::DispatchTable},
-    {&DIID__ITidesWindowEvents, "_ITidesWindowEvents", nullptr, zl::InterfaceKind::Dispatch, nullptr},
-    {&IXContoursView::iid, "IXContoursView", nullptr, zl::InterfaceKind::Dual, &chartinfo::XContoursView::DispatchTable},
-    {&IXPICREPView::iid, "IXPICREPView", nullptr, zl::InterfaceKind::Dual, &chartinfo::XPICREPView::DispatchTable},
-    {&DIID__IXPICREPViewEvents, "_IXPICREPViewEvents", nullptr, zl::InterfaceKind::Dispatch, nullptr},
-};
-const zl::TypeLibCoClass kAlmanacCoClasses[] = {
-    {&CLSID_TidesDatabase, "TidesDatabase", "TidesDatabase Class", &ITidesDatabase::iid, &DIID__ITidesDatabaseEvents,
-     false},
-    {&CLSID_TidesPort, "TidesPort", "TidesPort Class", &ITidesPort::iid, &DIID__ITidesPortEvents, false},
-    {&CLSID_XChartLegend, "XChartLegend", "XChartLegend Class", &IXChartLegend::iid, &DIID__IXChartLegendEvents,
-     false},
-    {&CLSID_XObjectInspector, "XObjectInspector", "XObjectInspector Class", &IXObjectInspector::iid,
-     &DIID__IXObjectInspectorEvents, true},
-    {&CLSID_TidesPortList, "TidesPortList", "TidesPortList Class", &ITidesPortList::iid, &DIID__ITidesPortListEvents,
-     true},
-    {&CLSID_TidesWindow, "TidesWindow", "TidesWindow Class", &ITidesWindow::iid, &DIID__ITidesWindowEvents, true},
-    {&CLSID_XContoursView, "XContoursView", "XContoursView Class", &IXContoursView::iid, nullptr, true},
-    {&CLSID_XPICREPView, "XPICREPView", "XPICREPView Class", &IXPICREPView::iid, &DIID__IXPICREPViewEvents, true},
-};
-const zl::TypeLibrary kAlmanacLibrary{&kAlmanacTypeLib,    "ALMANACLib", 1, 0, nullptr, kAlmanacInterfaces,
-                                      kAlmanacCoClasses};
-
 }  // namespace
 
-ZL_COM_CONTROL_SERVER_EXPORTS(kAlmanacClasses, kAlmanacControls, kAlmanacLibrary)
+ZL_COM_CONTROL_SERVER_EXPORTS(kAlmanacClasses, kAlmanacControls, chartinfo::AlmanacLibrary())

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "almanac_library.h"
 #include "interfaces/almanac_info.h"
 #include "interfaces/chartengine.h"
 #include "platform/comobject.h"
@@ -41,6 +42,7 @@ void FillLegend(IGeoDataSet* dataSet, IGeoProjection* projection, LONG la, LONG 
 class ChartLegend : public zl::ComObject<ChartLegend, zl::DispatchImpl<ChartLegend, IXChartLegend>,
                                          zl::ConnectionPointContainerImpl> {
 public:
+    static const zl::TypeLibrary& TypeLib() { return AlmanacLibrary(); }
     ChartLegend() { AddConnectionPoint(&events_); }
     static zl::DispTable DispatchTable();
 

@@ -14,6 +14,7 @@
 
 #include <optional>
 
+#include "almanac_library.h"
 #include "platform/comobject.h"
 #include "platform/control_frame.h"
 #include "platform/windows.h"
@@ -47,6 +48,9 @@ template <class Derived, class... Interfaces>
 class AlmanacControl : public zl::ComObject<Derived, Interfaces..., zl::OleObjectImpl<Derived>,
                                             zl::OleInPlaceObjectImpl<Derived>>,
                        public ControlWindow {
+public:
+    static const zl::TypeLibrary& TypeLib() { return AlmanacLibrary(); }
+
 protected:
     void FinalRelease() override { DestroyControlWindow(); }  // while the control is still whole
     // Made on the first query: while this base is built, the control is not

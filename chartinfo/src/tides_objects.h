@@ -5,6 +5,7 @@
 // all calls come from the host's user-interface thread.
 #pragma once
 
+#include "almanac_library.h"
 #include "interfaces/almanac_tides.h"
 #include "platform/comobject.h"
 #include "platform/connpoint.h"
@@ -16,6 +17,7 @@ namespace chartinfo {
 class TidesPort : public zl::ComObject<TidesPort, zl::DispatchImpl<TidesPort, ITidesPort>,
                                        zl::ConnectionPointContainerImpl> {
 public:
+    static const zl::TypeLibrary& TypeLib() { return AlmanacLibrary(); }
     TidesPort() { AddConnectionPoint(&events_); }
     static zl::DispTable DispatchTable();
 
@@ -57,6 +59,7 @@ private:
 class TidesDatabase : public zl::ComObject<TidesDatabase, zl::DispatchImpl<TidesDatabase, ITidesDatabase>,
                                            zl::ConnectionPointContainerImpl> {
 public:
+    static const zl::TypeLibrary& TypeLib() { return AlmanacLibrary(); }
     TidesDatabase() { AddConnectionPoint(&events_); }
     static zl::DispTable DispatchTable();
     static HRESULT GetPortThunk(void* self, zl::DispCall& call);

@@ -8,10 +8,17 @@
 
 namespace {
 
+// The library declares the control's class, which has no dispatch interface.
+const zl::TypeLibCoClass kCoClasses[] = {
+    {&CLSID_ZLOrderWizard, "ZLOrderWizard", "ZLOrderWizard ActiveX", nullptr, nullptr, true},
+};
+const zl::TypeLibrary kLibrary{&LIBID_STEWARDLib, "STEWARDLib", 1, 0, nullptr, {}, kCoClasses};
+
 class ZLOrderWizardControl
     : public zl::ComObject<ZLOrderWizardControl, zl::OleInPlaceObjectImpl<ZLOrderWizardControl>,
                            zl::OleObjectImpl<ZLOrderWizardControl>> {
 public:
+    static const zl::TypeLibrary& TypeLib() { return kLibrary; }
     static const CLSID& ControlClassId() { return CLSID_ZLOrderWizard; }
     zl::ControlFrameState& Frame() { return frame_; }
     HWND CreateControlWindow(HWND parent, const RECT& pos) {
@@ -36,12 +43,6 @@ const zl::ServerClass kClasses[] = {
 const zl::ControlClass kControls[] = {
     {&CLSID_ZLOrderWizard, kProgIdZLOrderWizard, 101, zl::kControlMiscStatus, true, true, true, "1.0"},
 };
-
-// The library declares the control's class, which has no dispatch interface.
-const zl::TypeLibCoClass kCoClasses[] = {
-    {&CLSID_ZLOrderWizard, "ZLOrderWizard", "ZLOrderWizard ActiveX", nullptr, nullptr, true},
-};
-const zl::TypeLibrary kLibrary{&LIBID_STEWARDLib, "STEWARDLib", 1, 0, nullptr, {}, kCoClasses};
 
 }  // namespace
 

@@ -416,6 +416,8 @@ std::shared_ptr<T> LookupAs(HGDIOBJ h) {
     return std::dynamic_pointer_cast<T>(Lookup(h));
 }
 bool Remove(HGDIOBJ h);
+// The objects made and not yet deleted (stock objects aside).
+size_t CountObjects();
 std::shared_ptr<DCObj> LookupDC(HDC h);
 
 // Runs `fn(DCObj&)` under the GDI lock; `fail` when the handle is not a DC

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "handle_ids_internal.h"
 #include "gdi_internal.h"
 #include "platform/faults.h"
 #include "platform/lasterror.h"
@@ -131,18 +132,13 @@ namespace {
 
 struct Table {
     std::unordered_map<HGDIOBJ, std::shared_ptr<GdiObject>> objects;
-    HGDIOBJ next = 0x100001;
+    HandleIds ids{0x100001};
     HGDIOBJ stock[20] = {};
     HBITMAP defaultBitmap = 0;
 };
 
 HGDIOBJ InsertLocked(Table& t, std::shared_ptr<GdiObject> obj) {
-    HGDIOBJ h;
-    do {
-        h = t.next;
-        t.next += 4;
-        if (t.next >= 0xFFFFFFF0u) t.next = 0x100001;
-    } while (t.objects.count(h));
+    const HGDIOBJ h = t.ids.Take([&](HGDIOBJ id) { return t.objects.count(id) != 0; });
     t.objects.emplace(h, std::move(obj));
     return h;
 }
@@ -532,6 +528,15 @@ BOOL GetDCOrgEx(HDC hdc, POINT* org) {
 // ---------------------------------------------------------------------------
 // Objects
 // ---------------------------------------------------------------------------
+namespace zl::gdi {
+size_t CountObjects() {
+    GdiLock lock(GdiMutex());
+    size_t n = 0;
+    for (const auto& [h, obj] : TheTable().objects) n += !obj->stock;
+    return n;
+}
+}  // namespace zl::gdi
+
 HGDIOBJ GetStockObject(int index) {
     GdiLock lock(GdiMutex());
     if (index < 0 || index >= 20) return 0;

@@ -654,6 +654,7 @@ int GetThreadPriority(HANDLE hThread) {
 }
 
 DWORD GetCurrentThreadId() { return zl::sync::CurrentThreadId(); }
+HANDLE GetCurrentProcess() { return HANDLE(0xFFFFFFFFu); }
 DWORD GetCurrentProcessId() { return DWORD(::getpid()); }
 
 DWORD GetTickCount() { return DWORD(zl::sync::NowMs()); }

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -376,62 +375,14 @@ bool WriteValue(const std::string& path, const char* value) { return reg::WriteC
 std::string LibraryKey(const TypeLibrary& library) { return reg::TypeLibKey(*library.libid); }
 std::string VersionName(WORD major, WORD minor) { return reg::TypeLibVersion(major, minor); }
 
-struct Declared {
-    const TypeLibrary* library;
-    ModuleLock* module;
-};
-std::mutex gDeclaredLock;
-std::vector<Declared>& DeclaredLibraries() {
-    static auto* list = new std::vector<Declared>;
-    return *list;
-}
+}  // namespace
 
-bool Declares(const TypeLibrary& library, REFGUID guid) {
+bool LibraryDeclares(const TypeLibrary& library, REFGUID guid) {
     for (const TypeLibInterface& i : library.interfaces)
         if (*i.iid == guid) return true;
     for (const TypeLibCoClass& c : library.coclasses)
         if (*c.clsid == guid) return true;
     return false;
-}
-
-bool FindDeclared(REFGUID guid, Declared* found) {
-    std::lock_guard g(gDeclaredLock);
-    for (const Declared& d : DeclaredLibraries())
-        if (Declares(*d.library, guid)) {
-            *found = d;
-            return true;
-        }
-    return false;
-}
-
-}  // namespace
-
-TypeLibraryRegistration::TypeLibraryRegistration(const TypeLibrary& library, ModuleLock* module) : library_(library) {
-    std::lock_guard g(gDeclaredLock);
-    DeclaredLibraries().push_back({&library, module});
-}
-
-TypeLibraryRegistration::~TypeLibraryRegistration() {
-    std::lock_guard g(gDeclaredLock);
-    auto& list = DeclaredLibraries();
-    for (auto it = list.begin(); it != list.end(); ++it)
-        if (it->library == &library_) {
-            list.erase(it);
-            return;
-        }
-}
-
-bool IsDeclaredInTypeLibrary(REFGUID guid) {
-    Declared d{};
-    return FindDeclared(guid, &d);
-}
-
-HRESULT GetDeclaredTypeInfo(REFGUID guid, ITypeInfo** info) {
-    if (!info) return E_POINTER;
-    *info = nullptr;
-    Declared d{};
-    if (!FindDeclared(guid, &d)) return E_NOTIMPL;
-    return GetLibraryTypeInfo(*d.library, guid, d.module, info);
 }
 
 HRESULT CreateTypeLib(const TypeLibrary& library, ModuleLock* module, ITypeLib** lib) {

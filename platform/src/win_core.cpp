@@ -27,13 +27,7 @@ thread_local int tInSend = 0;
 
 HWND NewId() {
     State& s = S();
-    HWND h;
-    do {
-        h = s.next;
-        s.next += 4;
-        if (s.next >= 0xFFFFFFF0u) s.next = 0x10002;
-    } while (s.windows.count(h));
-    return h;
+    return s.ids.Take([&](HWND h) { return s.windows.count(h) != 0; });
 }
 
 }  // namespace

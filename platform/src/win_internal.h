@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "handle_ids_internal.h"
 #include "gdi_internal.h"
 #include "platform/windows.h"
 
@@ -83,7 +84,7 @@ struct State {
     std::map<std::string, std::vector<std::shared_ptr<WindowClass>>> classes;  // by folded name
     std::map<ATOM, std::shared_ptr<WindowClass>> atoms;
     ATOM nextAtom = 0xC000;
-    HWND next = 0x10002;
+    HandleIds ids{0x10002};
     HWND desktop = 0;
 };
 State& S();

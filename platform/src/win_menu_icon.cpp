@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/gdi.h"
-#include "platform/handles.h"
 #include "platform/windows.h"
+#include "handle_ids_internal.h"
 #include "win_internal.h"
 
 namespace {
@@ -30,7 +30,7 @@ struct Icon final : zl::KernelObject {
     }
 };
 
-std::shared_ptr<Icon> FindIcon(HICON handle) { return zl::LookupHandleAs<Icon>(HANDLE(handle)); }
+std::shared_ptr<Icon> FindIcon(HICON handle) { return std::dynamic_pointer_cast<Icon>(zl::LookupUserHandle(HANDLE(handle))); }
 
 // Fills `copy` with the top-left width x height pixels of `source`.
 HBITMAP CopyBitmap(HBITMAP source, int width, int height, HBITMAP copy) {
@@ -63,12 +63,12 @@ std::mutex& MenuLock() {
     return *m;
 }
 
-std::shared_ptr<Menu> FindMenu(HMENU handle) { return zl::LookupHandleAs<Menu>(HANDLE(handle)); }
+std::shared_ptr<Menu> FindMenu(HMENU handle) { return std::dynamic_pointer_cast<Menu>(zl::LookupUserHandle(HANDLE(handle))); }
 
 HMENU NewMenu(std::vector<MenuItem> items) {
     auto menu = std::make_shared<Menu>();
     menu->items = std::move(items);
-    return HMENU(zl::InsertHandle(std::move(menu)));
+    return HMENU(zl::InsertUserHandle(std::move(menu)));
 }
 
 std::vector<MenuItem> StandardSystemMenu() {
@@ -101,7 +101,7 @@ HICON CreateIconIndirect(const ICONINFO* info) {
     if (info->hbmColor)
         icon->color = CopyBitmap(info->hbmColor, icon->width, icon->height,
                                  CreateBitmap(icon->width, icon->height, 1, 32, nullptr));
-    return HICON(zl::InsertHandle(std::move(icon)));
+    return HICON(zl::InsertUserHandle(std::move(icon)));
 }
 
 BOOL DrawIcon(HDC hdc, int x, int y, HICON handle) {
@@ -126,13 +126,13 @@ BOOL DrawIcon(HDC hdc, int x, int y, HICON handle) {
 
 // Icons made here are freed; a cursor id needs nothing.
 BOOL DestroyIcon(HICON handle) {
-    if (FindIcon(handle)) zl::RemoveHandle(HANDLE(handle));
+    if (FindIcon(handle)) zl::RemoveUserHandle(HANDLE(handle));
     return TRUE;
 }
 
 HMENU CreatePopupMenu() { return NewMenu({}); }
 
-BOOL DestroyMenu(HMENU menu) { return FindMenu(menu) && zl::RemoveHandle(HANDLE(menu)) ? TRUE : FALSE; }
+BOOL DestroyMenu(HMENU menu) { return FindMenu(menu) && zl::RemoveUserHandle(HANDLE(menu)) ? TRUE : FALSE; }
 
 HMENU GetSystemMenu(HWND hwnd, BOOL revert) {
     using namespace zl::win;

@@ -134,6 +134,18 @@ HANDLE RemovePropA(HWND hwnd, LPCSTR name) {
 // ---------------------------------------------------------------------------
 // Tree queries
 // ---------------------------------------------------------------------------
+DWORD GetGuiResources(HANDLE process, DWORD flags) {
+    if (process != HANDLE(0xFFFFFFFFu)) return 0;
+    if (flags == GR_GDIOBJECTS) return DWORD(zl::gdi::CountObjects());
+    if (flags != GR_USEROBJECTS) return 0;
+    size_t windows;
+    {
+        Lock lock(Mutex());
+        windows = S().windows.size();
+    }
+    return DWORD(windows + zl::CountUserHandles());
+}
+
 BOOL IsWindow(HWND hwnd) {
     Lock lock(Mutex());
     return Find(hwnd) ? TRUE : FALSE;

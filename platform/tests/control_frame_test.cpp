@@ -2,27 +2,46 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/comrt.h"
+#include "platform/connpoint.h"
 #include "platform/control_frame.h"
 #include "platform/guid.h"
+#include "platform/memory_stream.h"
 #include "platform/oleauto.h"
 #include "platform/registry.h"
+#include "platform/typelib.h"
 #include "platform/faults.h"
 #include "platform/gdi.h"
 #include "temp_folder.h"
-#include "testsupport/memory_stream.h"
+#include "testsupport/key_counter.h"
+#include "testsupport/memory_storage.h"
 
 namespace {
 
 void ControlFrameTest_dummy() {}
 
 constexpr CLSID kClsidFramed{0x5A1E0002, 0x1234, 0x4321, {0x80, 0x01, 0x00, 0x11, 0x22, 0x33, 0x44, 0x66}};
+constexpr IID kDiidFramedEvents{0x5A1E0003, 0x1234, 0x4321, {0x80, 0x01, 0x00, 0x11, 0x22, 0x33, 0x44, 0x66}};
+constexpr GUID kLibidFramed{0x5A1E0004, 0x1234, 0x4321, {0x80, 0x01, 0x00, 0x11, 0x22, 0x33, 0x44, 0x66}};
+
+// The control's library: its coclass with the event interface as its default source.
+const zl::TypeLibInterface kFramedInterfaces[] = {
+    {&kDiidFramedEvents, "_FramedEvents", nullptr, zl::InterfaceKind::Dispatch, nullptr},
+};
+const zl::TypeLibCoClass kFramedCoClasses[] = {
+    {&kClsidFramed, "Framed", "Framed Class", nullptr, &kDiidFramedEvents, true},
+};
+const zl::TypeLibrary kFramedLibrary{&kLibidFramed, "FramedLib", 1, 0, nullptr, kFramedInterfaces, kFramedCoClasses};
 
 class FramedControl : public zl::ComObject<FramedControl, zl::OleObjectImpl<FramedControl>,
-                                           zl::OleInPlaceObjectImpl<FramedControl>> {
+                                           zl::OleInPlaceObjectImpl<FramedControl>, zl::ConnectionPointContainerImpl> {
 public:
+    FramedControl() { AddConnectionPoint(&events_); }
+    static const zl::TypeLibrary& TypeLib() { return kFramedLibrary; }
     static const CLSID& ControlClassId() { return kClsidFramed; }
     zl::ControlFrameState& Frame() { return frame_; }
     HWND CreateControlWindow(HWND parent, const RECT& pos) {
@@ -37,15 +56,21 @@ public:
 private:
     void* QueryExtraInterface(REFIID riid) override { return standard_.Query(riid); }
     zl::ControlFrameState frame_;
+    zl::ConnectionPoint events_{this, kDiidFramedEvents};
     zl::StandardControlInterfaces<FramedControl> standard_{*this};
 };
 
-// A window inside the control that keeps the focus and counts the keys it gets.
-struct KeyCount {
-    static inline int keys = 0;
-    static LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
-        if (m == WM_KEYDOWN || m == WM_KEYUP || m == WM_CHAR) ++keys;
-        return DefWindowProcA(h, m, w, l);
+// A host's event sink for the control's (memberless) event interface.
+class EventSink final : public zl::ComObject<EventSink, IDispatch> {
+public:
+    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return S_OK; }
+
+private:
+    void* QueryExtraInterface(REFIID riid) override {
+        return riid == kDiidFramedEvents ? static_cast<IDispatch*>(this) : nullptr;
     }
 };
 
@@ -141,12 +166,8 @@ TEST_F(ControlFrameTest, KeysPostedInsideAHostedControlGoThroughItsAcceleratorTr
     ASSERT_TRUE(control);
     HWND window = 0;
     ASSERT_EQ(control.as<IOleInPlaceObject>()->GetWindow(&window), S_OK);
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = &KeyCount::Proc;
-    wc.lpszClassName = "KeyCountEditor";
-    RegisterClassA(&wc);
-    HWND editor = CreateWindowExA(0, "KeyCountEditor", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, window, 0, 0, nullptr);
-    HWND outside = CreateWindowExA(0, "KeyCountEditor", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, parent_, 0, 0, nullptr);
+    HWND editor = zltest::MakeKeyCounter(window);
+    HWND outside = zltest::MakeKeyCounter(parent_);
     SetFocus(editor);
 
     struct Case {
@@ -161,10 +182,10 @@ TEST_F(ControlFrameTest, KeysPostedInsideAHostedControlGoThroughItsAcceleratorTr
         {outside, WM_KEYDOWN, VK_RETURN, 0, 2},  // in no hosted control: the host's own, translated
     };
     for (const Case& c : cases) {
-        KeyCount::keys = 0;
+        zltest::ResetKeyCount(c.target);
         ASSERT_TRUE(PostMessageA(c.target, c.message, c.key, 0));
         EXPECT_EQ(RunHostLoop(), c.taken) << c.message << " " << c.key;
-        EXPECT_EQ(KeyCount::keys, c.arrived) << c.message << " " << c.key;
+        EXPECT_EQ(zltest::KeysCounted(c.target), c.arrived) << c.message << " " << c.key;
     }
     // Not a key: never offered.
     MSG paint{window, WM_PAINT, 0, 0, 0, {}};
@@ -195,10 +216,10 @@ TEST_F(ControlFrameTest, NegativeAndAbsurdExtentsAreRefused) {
     ASSERT_EQ(control->SetExtent(DVASPECT_CONTENT, &size), S_OK);
     // From the stream: cx, cy as little-endian 32-bit values.
     auto load = [&](SIZE extent) {
-        auto stream = testsupport::MemoryStream::MakeObject();
+        std::vector<BYTE> bytes;
         for (LONG v : {extent.cx, extent.cy})
-            for (int i = 0; i < 4; ++i) stream->bytes.push_back(BYTE(uint32_t(v) >> (8 * i)));
-        return persist->Load(stream.get());
+            for (int i = 0; i < 4; ++i) bytes.push_back(BYTE(uint32_t(v) >> (8 * i)));
+        return persist->Load(zl::MemoryStream::MakeObject(std::move(bytes)).get());
     };
     struct Case {
         const char* what;
@@ -233,7 +254,9 @@ TEST_F(ControlFrameTest, NegativeAndAbsurdExtentsAreRefused) {
 }
 
 // A bitmap that cannot be made fails GetData instead of handing back nothing.
-TEST_F(ControlFrameTest, DataWithoutABitmapFails) {
+// The data is a bitmap of the content on a GDI medium and nothing else; it
+// fails without a bitmap.
+TEST_F(ControlFrameTest, DataIsABitmapOnlyAndFailsWithoutOne) {
     ComPtr<IOleObject> control;
     ASSERT_EQ(CoCreateInstance(kClsidFramed, nullptr, CLSCTX_INPROC_SERVER, IOleObject::iid, control.put_void()), S_OK);
     SIZE size{2540, 2540};
@@ -241,7 +264,14 @@ TEST_F(ControlFrameTest, DataWithoutABitmapFails) {
     auto data = control.as<IDataObject>();
     ASSERT_TRUE(data);
     FORMATETC format{CF_BITMAP, nullptr, DVASPECT_CONTENT, -1, TYMED_GDI};
+    FORMATETC text{CF_TEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    FORMATETC globalBitmap{CF_BITMAP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    FORMATETC icon{CF_BITMAP, nullptr, DVASPECT_ICON, -1, TYMED_GDI};
     STGMEDIUM medium{};
+    EXPECT_EQ(data->GetData(&text, &medium), DV_E_FORMATETC);
+    EXPECT_EQ(data->QueryGetData(&globalBitmap), DV_E_TYMED);
+    EXPECT_EQ(data->QueryGetData(&icon), DV_E_DVASPECT);
+    EXPECT_EQ(data->QueryGetData(&format), S_OK);
     zl::faults::Arm("gdi.bitmap", 0);
     EXPECT_EQ(data->GetData(&format, &medium), E_OUTOFMEMORY);
     EXPECT_EQ(medium.hBitmap, HBITMAP(0));
@@ -256,13 +286,119 @@ TEST_F(ControlFrameTest, AShortWriteIsAWriteFault) {
     ASSERT_EQ(CoCreateInstance(kClsidFramed, nullptr, CLSCTX_INPROC_SERVER, IPersistStreamInit::iid,
                                persist.put_void()),
               S_OK);
-    auto stream = testsupport::MemoryStream::MakeObject();
-    stream->room = 5;
+    auto stream = zl::MemoryStream::MakeObject();
+    zl::faults::Arm("stream.write", 0, S_OK);  // takes half and says nothing
     EXPECT_EQ(persist->Save(stream.get(), TRUE), zl::STG_E_WRITEFAULT);
-    stream->room = SIZE_MAX;
-    stream->at = 0;
+    zl::faults::Reset();
+    stream->Seek(0, STREAM_SEEK_SET, nullptr);
     EXPECT_EQ(persist->Save(stream.get(), TRUE), S_OK);
-    EXPECT_EQ(stream->bytes.size(), 8u);
+    EXPECT_EQ(stream->Bytes().size(), 8u);
+}
+
+// Every standard interface answers, each with the control's one identity.
+TEST_F(ControlFrameTest, EveryStandardInterfaceAnswersWithTheControlsIdentity) {
+    ComPtr<IUnknown> identity;
+    ASSERT_EQ(CoCreateInstance(kClsidFramed, nullptr, CLSCTX_INPROC_SERVER, IUnknown::iid, identity.put_void()), S_OK);
+    const IID* list[] = {&IViewObjectEx::iid, &IViewObject2::iid, &IViewObject::iid,
+                         &IOleInPlaceObjectWindowless::iid, &IOleInPlaceObject::iid, &IOleWindow::iid,
+                         &IOleInPlaceActiveObject::iid, &IOleControl::iid, &IOleObject::iid,
+                         &IPersistStreamInit::iid, &IPersist::iid, &IConnectionPointContainer::iid,
+                         &ISpecifyPropertyPages::iid, &IQuickActivate::iid, &IPersistStorage::iid,
+                         &IDataObject::iid, &IProvideClassInfo::iid, &IProvideClassInfo2::iid};
+    for (const IID* iid : list) {
+        ComPtr<IUnknown> p;
+        ASSERT_EQ(identity->QueryInterface(*iid, p.put_void()), S_OK) << zl::GuidToString(*iid);
+        EXPECT_EQ(p.as<IUnknown>().get(), identity.get()) << zl::GuidToString(*iid);
+    }
+    CAUUID pages{5, nullptr};
+    EXPECT_EQ(identity.as<ISpecifyPropertyPages>()->GetPages(&pages), S_OK);
+    EXPECT_EQ(pages.cElems, 0u);
+}
+
+// The extent is what persists: eight bytes (width, height in HIMETRIC) in a
+// stream or in the storage's stream; a short stream changes nothing.
+TEST_F(ControlFrameTest, TheExtentPersistsThroughAStreamAndAStorage) {
+    ComPtr<IOleObject> ole;
+    ASSERT_EQ(CoCreateInstance(kClsidFramed, nullptr, CLSCTX_INPROC_SERVER, IOleObject::iid, ole.put_void()), S_OK);
+    const SIZEL extent{1270, 635};
+    ASSERT_EQ(ole->SetExtent(DVASPECT_CONTENT, const_cast<SIZEL*>(&extent)), S_OK);
+    ComPtr<IPersistStreamInit> persist = ole.as<IPersistStreamInit>();
+    CLSID clsid{};
+    EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, kClsidFramed);
+    EXPECT_EQ(persist->IsDirty(), S_OK);
+    auto stream = zl::MemoryStream::MakeObject();
+    ASSERT_EQ(persist->Save(stream.get(), TRUE), S_OK);
+    EXPECT_EQ(stream->Bytes(), (std::vector<BYTE>{0xF6, 0x04, 0, 0, 0x7B, 0x02, 0, 0}));
+    EXPECT_EQ(persist->IsDirty(), S_FALSE);
+    SIZEL other{10, 20};
+    ole->SetExtent(DVASPECT_CONTENT, &other);
+    EXPECT_EQ(persist->IsDirty(), S_OK);
+    stream->Seek(0, STREAM_SEEK_SET, nullptr);
+    ASSERT_EQ(persist->Load(stream.get()), S_OK);
+    SIZEL back{};
+    ole->GetExtent(DVASPECT_CONTENT, &back);
+    EXPECT_EQ(std::make_pair(back.cx, back.cy), std::make_pair(extent.cx, extent.cy));
+
+    ole->SetExtent(DVASPECT_CONTENT, &other);
+    stream->SetSize(5);
+    stream->Seek(0, STREAM_SEEK_SET, nullptr);
+    EXPECT_EQ(persist->Load(stream.get()), zl::STG_E_READFAULT);
+    ole->GetExtent(DVASPECT_CONTENT, &back);
+    EXPECT_EQ(std::make_pair(back.cx, back.cy), std::make_pair(other.cx, other.cy));
+
+    ole->SetExtent(DVASPECT_CONTENT, const_cast<SIZEL*>(&extent));
+    auto storage = testsupport::MemoryStorage::MakeObject();
+    ComPtr<IPersistStorage> persistStorage = ole.as<IPersistStorage>();
+    ASSERT_EQ(persistStorage->Save(storage.get(), FALSE), S_OK);
+    ole->SetExtent(DVASPECT_CONTENT, &other);
+    ASSERT_EQ(persistStorage->Load(storage.get()), S_OK);
+    ole->GetExtent(DVASPECT_CONTENT, &back);
+    EXPECT_EQ(std::make_pair(back.cx, back.cy), std::make_pair(extent.cx, extent.cy));
+}
+
+// The class information comes from the class's library: the coclass and its
+// default source interface.
+TEST_F(ControlFrameTest, ClassInformationComesFromTheClasssLibrary) {
+    ComPtr<IProvideClassInfo2> info;
+    ASSERT_EQ(CoCreateInstance(kClsidFramed, nullptr, CLSCTX_INPROC_SERVER, IProvideClassInfo2::iid, info.put_void()),
+              S_OK);
+    GUID source{};
+    EXPECT_EQ(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source), S_OK);
+    EXPECT_EQ(source, kDiidFramedEvents);
+    ComPtr<ITypeInfo> coclass;
+    ASSERT_EQ(info->GetClassInfo(coclass.put()), S_OK);
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(coclass->GetTypeAttr(&attr), S_OK);
+    EXPECT_EQ(attr->guid, kClsidFramed);
+    EXPECT_EQ(attr->typekind, TKIND_COCLASS);
+    coclass->ReleaseTypeAttr(attr);
+}
+
+// Quick activation sites the control, advises the host's sink on the default
+// source interface and answers the misc status; the content extent follows.
+TEST_F(ControlFrameTest, QuickActivationAdvisesTheSinkAndSetsTheExtent) {
+    ComPtr<IQuickActivate> quick;
+    ASSERT_EQ(CoCreateInstance(kClsidFramed, nullptr, CLSCTX_INPROC_SERVER, IQuickActivate::iid, quick.put_void()),
+              S_OK);
+    auto sink = EventSink::MakeObject();
+    QACONTAINER container{};
+    container.cbSize = sizeof container;
+    container.pUnkEventSink = static_cast<IDispatch*>(sink.get());
+    QACONTROL control{};
+    control.cbSize = sizeof control;
+    EXPECT_EQ(quick->QuickActivate(&container, nullptr), E_POINTER);
+    ASSERT_EQ(quick->QuickActivate(&container, &control), S_OK);
+    EXPECT_NE(control.dwEventCookie, 0u);
+    EXPECT_EQ(control.dwMiscStatus, zl::kControlMiscStatus);
+    ComPtr<IConnectionPoint> point;
+    ASSERT_EQ(quick.as<IConnectionPointContainer>()->FindConnectionPoint(kDiidFramedEvents, point.put()), S_OK);
+    EXPECT_EQ(point->Unadvise(control.dwEventCookie), S_OK);  // the sink was advised there
+    SIZEL content{1234, 567};
+    EXPECT_EQ(quick->SetContentExtent(&content), S_OK);
+    SIZEL back{};
+    EXPECT_EQ(quick->GetContentExtent(&back), S_OK);
+    EXPECT_EQ(std::make_pair(back.cx, back.cy), std::make_pair(content.cx, content.cy));
 }
 
 TEST(ControlRegistration, WritesTheControlKeys) {

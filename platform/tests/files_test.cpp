@@ -18,6 +18,7 @@
 #include "platform/faults.h"
 #include "platform/handles.h"
 #include "platform/lasterror.h"
+#include "platform/memory_stream.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -517,3 +518,39 @@ TEST_F(Files, TemporaryNames) {
 }
 
 }  // namespace
+
+// The in-memory stream: a short read answers S_FALSE with what there was,
+// seeks move within and past the bytes, a clone moves on its own, and a
+// read-only stream refuses writes and sizes.
+TEST(MemoryStreamTest, ReadsWritesSeeksAndClones) {
+    auto stream = zl::MemoryStream::MakeObject();
+    ULONG n = 0;
+    ASSERT_EQ(stream->Write("abcdef", 6, &n), S_OK);
+    EXPECT_EQ(n, 6u);
+    ULONGLONG at = 0;
+    ASSERT_EQ(stream->Seek(-4, STREAM_SEEK_END, &at), S_OK);
+    EXPECT_EQ(at, 2u);
+    char text[8] = {};
+    EXPECT_EQ(stream->Read(text, 2, &n), S_OK);
+    EXPECT_EQ(std::string(text, n), "cd");
+    ComPtr<IStream> clone;
+    ASSERT_EQ(stream->Clone(clone.put()), S_OK);
+    EXPECT_EQ(stream->Read(text, 8, &n), S_FALSE);
+    EXPECT_EQ(std::string(text, n), "ef");
+    EXPECT_EQ(clone->Read(text, 1, &n), S_OK);
+    EXPECT_EQ(std::string(text, n), "e");
+    EXPECT_EQ(stream->Seek(-1, STREAM_SEEK_SET, nullptr), E_INVALIDARG);
+    ASSERT_EQ(stream->Seek(2, STREAM_SEEK_CUR, nullptr), S_OK);  // past the end: a write fills the gap
+    ASSERT_EQ(stream->Write("g", 1, &n), S_OK);
+    EXPECT_EQ(stream->Bytes(), (std::vector<BYTE>{'a', 'b', 'c', 'd', 'e', 'f', 0, 0, 'g'}));
+
+    auto stored = zl::MemoryStream::MakeObject(std::vector<BYTE>{1, 2, 3}, true);
+    EXPECT_EQ(stored->Write("x", 1, &n), HRESULT(0x80030005u));
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(stored->SetSize(1), HRESULT(0x80030005u));
+    zl::faults::Arm("stream.read", 0, E_FAIL);
+    EXPECT_EQ(stored->Read(text, 2, &n), E_FAIL);
+    EXPECT_EQ(n, 1u);
+    zl::faults::Reset();
+    EXPECT_EQ(stored->Bytes().size(), 3u);
+}

@@ -1044,9 +1044,33 @@ TEST_F(WindowTest, IconsAndTheSystemMenuAreTheWindowsOwn) {
     const HMENU menu = GetSystemMenu(top, FALSE);
     EXPECT_EQ(GetMenuItemCount(menu), 4);
     EXPECT_EQ(GetSystemMenu(top, FALSE), menu);
+    // A menu is no kernel object: CloseHandle does not reach it.
+    EXPECT_EQ(menu % 4, 3u);
+    EXPECT_FALSE(CloseHandle(HANDLE(menu)));
+    EXPECT_EQ(GetMenuItemCount(menu), 4);
     DestroyWindow(top);
     EXPECT_EQ(GetMenuItemCount(menu), -1);
     EXPECT_FALSE(DestroyMenu(menu));
+}
+
+// The process's GDI and user objects are counted while they live.
+TEST_F(WindowTest, GuiResourcesCountWhatTheProcessHolds) {
+    const HANDLE self = GetCurrentProcess();
+    const DWORD gdi = GetGuiResources(self, GR_GDIOBJECTS), user = GetGuiResources(self, GR_USEROBJECTS);
+    HWND window = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 10, 10, 0, 0, 0, nullptr);
+    HMENU menu = CreatePopupMenu();
+    HFONT font = CreateFontA(16, 0, 0, 0, 400, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
+    HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+    EXPECT_EQ(GetGuiResources(self, GR_USEROBJECTS), user + 2);
+    EXPECT_EQ(GetGuiResources(self, GR_GDIOBJECTS), gdi + 2);
+    EXPECT_EQ(GetGuiResources(HANDLE(4), GR_GDIOBJECTS), 0u);  // not this process
+    GetStockObject(BLACK_PEN);
+    DeleteObject(font);
+    DeleteObject(brush);
+    DestroyMenu(menu);
+    DestroyWindow(window);
+    EXPECT_EQ(GetGuiResources(self, GR_USEROBJECTS), user);
+    EXPECT_EQ(GetGuiResources(self, GR_GDIOBJECTS), gdi);
 }
 
 TEST_F(WindowTest, IconsDrawThroughTheirMaskAndWindowsKeepThem) {
@@ -1062,6 +1086,7 @@ TEST_F(WindowTest, IconsDrawThroughTheirMaskAndWindowsKeepThem) {
     FillRect(dc, &right, red);
     const HICON icon = CreateIconIndirect(&info);
     ASSERT_NE(icon, HICON(0));
+    EXPECT_FALSE(CloseHandle(HANDLE(icon)));  // no kernel object
     DeleteObject(info.hbmMask);  // the icon keeps its own copies
     DeleteObject(info.hbmColor);
     HBITMAP canvas = CreateBitmap(6, 6, 1, 32, nullptr);

@@ -29,6 +29,8 @@ namespace radar {
 HMODULE EchoModule();
 // The deliverable's folder (Windows form, trailing backslash).
 const std::string& DeliverableFolder();
+// The type library RADOMELib, which the server registers and the class names.
+const zl::TypeLibrary& TypeLibrary();
 
 class FireRelay;
 class CRadome;
@@ -69,6 +71,7 @@ private:
 
 class CRadome : public zl::ComObject<CRadome, zl::DispatchImpl<CRadome, IRadome>, zl::ConnectionPointContainerImpl> {
 public:
+    static const zl::TypeLibrary& TypeLib() { return TypeLibrary(); }
     static constexpr bool kAggregatable = false;
     CRadome();
     ~CRadome() override;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "TesselLibrary.h"
 #include "ComSupport.h"
 #include "platform/owners.h"
 #include "PlanTransform.h"
@@ -46,6 +47,7 @@ class TesselChart : public zl::ComObject<TesselChart, zl::DispatchImpl<TesselCha
                                          zl::ConnectionPointContainerImpl>,
                     public ChartPart<ITesselDatabase> {
 public:
+    static const zl::TypeLibrary& TypeLib() { return TesselLibrary(); }
     TesselChart() : ChartPart("ITesselChart", kTopicChart) {}
     ~TesselChart() override {
         for (const PlanRow& r : plans_)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TesselLibrary.h"
 #include "toolkit/base/RecordTable.h"
 #include "interfaces/tessel.h"
 #include "platform/com_ptr.h"
@@ -28,6 +29,7 @@ class TesselDatabase : public zl::ComObject<TesselDatabase, zl::DispatchImpl<Tes
                                             ITesselCatalogue, ITesselDictionary>,
                        public ChartProgressSink {
 public:
+    static const zl::TypeLibrary& TypeLib() { return TesselLibrary(); }
     TesselDatabase();
     ~TesselDatabase() override;
     static zl::DispTable DispatchTable();

@@ -6,6 +6,7 @@
 // fail with E_INVALIDARG (there is no pixel for a zero scale).
 #pragma once
 
+#include "TesselLibrary.h"
 #include "interfaces/tessel.h"
 #include "platform/comobject.h"
 #include "platform/dispatch.h"
@@ -15,6 +16,7 @@ namespace rasterdb {
 class TesselMapViewport
     : public zl::ComObject<TesselMapViewport, zl::DispatchImpl<TesselMapViewport, ITesselMapViewport>> {
 public:
+    static const zl::TypeLibrary& TypeLib() { return TesselLibrary(); }
     static zl::DispTable DispatchTable();
     HRESULT SetCentre(LONG CentreX, LONG CentreY) override;
     HRESULT GetCentre(LONG* pCentreX, LONG* pCentreY) override;

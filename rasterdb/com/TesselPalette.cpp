@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "TesselLibrary.h"
 #include "ComSupport.h"
 #include "ChartPart.h"
 #include "TesselObjects.h"
@@ -21,6 +22,7 @@ namespace rasterdb {
 class TesselPalette : public zl::ComObject<TesselPalette, zl::DispatchImpl<TesselPalette, ITesselPalette>>,
                       public ChartPart<ITesselChart> {
 public:
+    static const zl::TypeLibrary& TypeLib() { return TesselLibrary(); }
     TesselPalette() : ChartPart("ITesselPalette", "Palette") {}
     static zl::DispTable DispatchTable() { return {}; }
 

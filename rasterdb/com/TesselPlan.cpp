@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <string>
 
+#include "TesselLibrary.h"
 #include "ComSupport.h"
 #include "PlanTransform.h"
 #include "ChartPart.h"
@@ -30,6 +31,7 @@ constexpr LONG kNoPixel = 0x7FFFFFFF;
 class TesselPlan : public zl::ComObject<TesselPlan, zl::DispatchImpl<TesselPlan, ITesselPlan>>,
                    public ChartPart<ITesselChart> {
 public:
+    static const zl::TypeLibrary& TypeLib() { return TesselLibrary(); }
     TesselPlan() : ChartPart("ITesselPlan", "Plan") {}
     static zl::DispTable DispatchTable() { return {}; }
 

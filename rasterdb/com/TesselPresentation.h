@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "TesselLibrary.h"
 #include "interfaces/tessel.h"
 #include "platform/com_ptr.h"
 #include "platform/comobject.h"
@@ -22,6 +23,7 @@ namespace rasterdb {
 class TesselPresentation
     : public zl::ComObject<TesselPresentation, zl::DispatchImpl<TesselPresentation, ITesselPresentation>> {
 public:
+    static const zl::TypeLibrary& TypeLib() { return TesselLibrary(); }
     TesselPresentation();
     ~TesselPresentation() override;
     static zl::DispTable DispatchTable();

@@ -9,6 +9,7 @@
 #include <array>
 #include <vector>
 
+#include "TesselLibrary.h"
 #include "interfaces/tessel.h"
 #include "platform/com_ptr.h"
 #include "platform/comobject.h"
@@ -19,6 +20,7 @@ namespace rasterdb {
 class TesselProjection
     : public zl::ComObject<TesselProjection, zl::DispatchImpl<TesselProjection, ITesselProjection>> {
 public:
+    static const zl::TypeLibrary& TypeLib() { return TesselLibrary(); }
     ~TesselProjection() override;
     static zl::DispTable DispatchTable();
     HRESULT Attach(IUnknown* pITesselPlan, LONG bWGS, LONG bLocal) override;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "TesselLibrary.h"
 #include "interfaces/tessel.h"
 #include "platform/comobject.h"
 #include "platform/dispatch.h"
@@ -43,6 +44,7 @@ bool IsRootOrEmpty(const std::string& folder);
 
 class TesselStorage : public zl::ComObject<TesselStorage, zl::DispatchImpl<TesselStorage, ITesselStorage>> {
 public:
+    static const zl::TypeLibrary& TypeLib() { return TesselLibrary(); }
     static zl::DispTable DispatchTable();
 
     HRESULT GetVolumeDescriptionByPath(BSTR Path, VARIANT* pVal) override;

@@ -6,6 +6,7 @@
 // open.
 #include <string>
 
+#include "TesselLibrary.h"
 #include "ComSupport.h"
 #include "platform/owners.h"
 #include "TesselObjects.h"
@@ -24,6 +25,7 @@ namespace rasterdb {
 class TesselVolume : public zl::ComObject<TesselVolume, zl::DispatchImpl<TesselVolume, ITesselVolume>,
                                           ITesselCatalogue, ITesselDictionary> {
 public:
+    static const zl::TypeLibrary& TypeLib() { return TesselLibrary(); }
     static zl::DispTable DispatchTable() {
         static const zl::DispEntry table[] = {
             {"Owner", 1, DISPATCH_PROPERTYGET, zl::DispMethod<&TesselVolume::get_Owner>()},

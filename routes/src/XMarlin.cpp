@@ -7,15 +7,14 @@
 #include "RouteControls.h"
 #include "ScriptArgs.h"
 #include "routes/RouteAdmin.h"
-#include "XMarlinEx.h"
+#include "XMarlin.h"
+#include "MarlLibrary.h"
 #include "platform/com_call.h"
 #include "platform/comobject.h"
 #include "platform/connpoint.h"
 #include "platform/dispatch.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
-#include "platform/typelib.h"
-#include "toolkit/base/TextLookup.h"
 
 namespace routes {
 namespace {
@@ -23,6 +22,7 @@ namespace {
 class XMarlin final : public zl::ComObject<XMarlin, zl::DispatchImpl<XMarlin, IXMarlin>,
                                            zl::ConnectionPointContainerImpl, IZLScheduleAdmin, IControlOption> {
 public:
+    static const zl::TypeLibrary& TypeLib() { return MarlLibrary(); }
     XMarlin() {
         AddConnectionPoint(&events_);
         admin_.setEvents(&firer_);
@@ -298,81 +298,9 @@ zl::DispTable XMarlin::DispatchTable() {
 
 HRESULT CreateXMarlin(IUnknown* outer, REFIID riid, void** ppv) { return XMarlin::CreateObject(outer, riid, ppv); }
 
-const zl::ServerClass kClasses[] = {
-    {&CLSID_XMarlin, &CreateXMarlin, "XMarlin Class", "Marl.XMarlin.1", "Marl.XMarlin", "Apartment", &LIBID_MarlLib},
-    {&CLSID_XMarlinEx, &CreateXMarlinEx, "XMarlinEx Class", "ZLCL.XMarlinEx.1", "ZLCL.XMarlinEx", "Apartment",
-     &LIBID_MarlLib},
-    {&CLSID_ZelmarRoutesList, &CreateZelmarRoutesList, "ZelmarRoutesList Class", "Marl.ZelmarRoutesList.1",
-     "Marl.ZelmarRoutesList", "Apartment", &LIBID_MarlLib},
-    {&CLSID_ZelmarWPList, &CreateZelmarWPList, "ZelmarWPList Class", "Marl.ZelmarWPList.1", "Marl.ZelmarWPList",
-     "Apartment", &LIBID_MarlLib},
-    {&CLSID_ZLSchedule, &CreateZLSchedule, "ZLSchedule Class", "ZLCL.ZLSchedule.1", "ZLCL.ZLSchedule", "Apartment",
-     &LIBID_MarlLib},
-};
-
-// The three controls and the name-addressed administrator: Control,
-// Insertable and Programmable, their toolbox bitmaps and MiscStatus.  The
-// administrator is a control a form holds without showing it.
-const zl::ControlClass kControls[] = {
-    {&CLSID_XMarlinEx, "ZLCL.XMarlinEx.1", 111, zl::kControlMiscStatus | zl::kOleMiscInvisibleAtRunTime, true, true, true,
-     nullptr},
-    {&CLSID_ZelmarRoutesList, "Marl.ZelmarRoutesList.1", 103, zl::kControlMiscStatus, true, true, true, "1.0"},
-    {&CLSID_ZelmarWPList, "Marl.ZelmarWPList.1", 103, zl::kControlMiscStatus, true, true, true, "1.0"},
-    {&CLSID_ZLSchedule, "ZLCL.ZLSchedule.1", 107, zl::kControlMiscStatus, true, true, true, "1.0"},
-};
-
-using zl::InterfaceKind;
-const zl::TypeLibInterface kInterfaces[] = {
-    {&IXMarlin::iid, "IXMarlin", nullptr, InterfaceKind::Dual, &XMarlin::DispatchTable},
-    {&DIID__IXMarlinEvents, "_IXMarlinEvents", nullptr, InterfaceKind::Dispatch, nullptr},
-    {&IXMarlinEx::iid, "IXMarlinEx", nullptr, InterfaceKind::Dual, &XMarlinExDispatchTable},
-    {&IZelmarRoutesList::iid, "IZelmarRoutesList", nullptr, InterfaceKind::Dual, &ZelmarRoutesListDispatchTable},
-    {&DIID__IZelmarRoutesListEvents, "_IZelmarRoutesListEvents", nullptr, InterfaceKind::Dispatch, nullptr},
-    {&IZelmarWPList::iid, "IZelmarWPList", nullptr, InterfaceKind::Dual, &ZelmarWPListDispatchTable},
-    {&DIID__IZelmarWPListEvents, "_IZelmarWPListEvents", nullptr, InterfaceKind::Dispatch, nullptr},
-    {&IZLSchedule::iid, "IZLSchedule", nullptr, InterfaceKind::Dual, &ZLScheduleDispatchTable},
-    {&DIID__IZLScheduleEvents, "_IZLScheduleEvents", nullptr, InterfaceKind::Dispatch, nullptr},
-};
-const zl::TypeLibCoClass kCoClasses[] = {
-    {&CLSID_XMarlin, "XMarlin", "XMarlin Class", &IXMarlin::iid, &DIID__IXMarlinEvents, false},
-    {&CLSID_XMarlinEx, "XMarlinEx", "XMarlinEx Class", &IXMarlinEx::iid, &DIID__IXMarlinEvents, false},
-    {&CLSID_ZelmarRoutesList, "ZelmarRoutesList", "ZelmarRoutesList Class", &IZelmarRoutesList::iid,
-     &DIID__IZelmarRoutesListEvents, true},
-    {&CLSID_ZelmarWPList, "ZelmarWPList", "ZelmarWPList Class", &IZelmarWPList::iid, &DIID__IZelmarWPListEvents, true},
-    {&CLSID_ZLSchedule, "ZLSchedule", "ZLSchedule Class", &IZLSchedule::iid, &DIID__IZLScheduleEvents, true},
-};
-// Version 1.1: a caller asking for 1.0 is answered by it too.
-const zl::TypeLibrary kLibrary{&LIBID_MarlLib, "MarlLib", 1, 1, nullptr, kInterfaces, kCoClasses};
-
 }  // namespace
-}  // namespace routes
 
-namespace routes {
-namespace {
-// The route controls' texts come from the table "Marlin.csv" of the module
-// "Marlin", named when the library is loaded.
-struct TextTable {
-    TextTable() { toolkit::base::SetTextTable("Marlin.csv", "Marlin"); }
-} g_textTable;
-}  // namespace
-}  // namespace routes
+HRESULT CreateXMarlin(IUnknown* outer, REFIID riid, void** ppv) { return XMarlin::CreateObject(outer, riid, ppv); }
+zl::DispTable XMarlinDispatchTable() { return XMarlin::DispatchTable(); }
 
-// The four exports, with the control keys registered beside the classes.  The
-// cached text server goes whenever the library is found unlocked (so before it
-// is unloaded); the next lookup opens a new one.
-extern "C" [[gnu::visibility("default")]] HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
-    return zl::GetServerClassObject(routes::kClasses, &zl::ThisModule(), clsid, riid, ppv);
-}
-extern "C" [[gnu::visibility("default")]] HRESULT DllCanUnloadNow() {
-    const HRESULT hr = zl::ThisModule().CanUnloadNow();
-    if (hr == S_OK) toolkit::base::ReleaseTextServer();
-    return hr;
-}
-extern "C" [[gnu::visibility("default")]] HRESULT DllRegisterServer() {
-    return zl::RegisterLibraryServer(routes::kClasses, routes::kControls, routes::kLibrary,
-                                     reinterpret_cast<const void*>(&DllRegisterServer));
-}
-extern "C" [[gnu::visibility("default")]] HRESULT DllUnregisterServer() {
-    return zl::UnregisterLibraryServer(routes::kClasses, routes::kLibrary);
-}
-ZL_TYPE_LIBRARY_EXPORT(routes::kLibrary)
+}  // namespace routes

@@ -10,6 +10,7 @@
 // The dispatch table holds every member; those with several [out] objects or
 // texts (GetRouteInfo, LoadRoute, ViewRoute, LoadVoyage) have thunks that
 // write through the caller's variables.
+#include "MarlLibrary.h"
 #include "XMarlinEx.h"
 
 #include "MarlinEvents.h"
@@ -29,6 +30,7 @@ class XMarlinEx final
     : public zl::ComObject<XMarlinEx, zl::DispatchImpl<XMarlinEx, IXMarlinEx>, zl::ConnectionPointContainerImpl,
                            zl::OleObjectImpl<XMarlinEx>, zl::OleInPlaceObjectImpl<XMarlinEx>> {
 public:
+    static const zl::TypeLibrary& TypeLib() { return MarlLibrary(); }
     static constexpr bool kInvisibleAtRunTime = true;
 
     XMarlinEx() {

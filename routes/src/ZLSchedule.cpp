@@ -10,6 +10,7 @@
 // is the COM shell, the grid and the edits.  Everything runs on the host's
 // user-interface thread; events the control fires or causes in the route
 // object may re-enter it on that thread.
+#include "MarlLibrary.h"
 #include "RouteControls.h"
 
 #include <cstdio>
@@ -72,6 +73,7 @@ class ZLSchedule final
                            zl::OleInPlaceObjectImpl<ZLSchedule>>,
       public ControlWindow {
 public:
+    static const zl::TypeLibrary& TypeLib() { return MarlLibrary(); }
     ZLSchedule() : body_(std::make_unique<ControlBody<ZLSchedule>>(this)) { AddConnectionPoint(&events_); }
     ~ZLSchedule() override {
         DestroyControlWindow();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "MarlLibrary.h"
 #include "ControlWindow.h"
 #include "ControlSupport.h"
 #include "RouteControls.h"
@@ -214,6 +215,7 @@ class ZelmarRoutesList final
                            zl::OleObjectImpl<ZelmarRoutesList>, zl::OleInPlaceObjectImpl<ZelmarRoutesList>>,
       public ControlWindow {
 public:
+    static const zl::TypeLibrary& TypeLib() { return MarlLibrary(); }
     ZelmarRoutesList() : body_(std::make_unique<ControlBody<ZelmarRoutesList>>(this)) {
         AddConnectionPoint(&events_);
         grid_ = new RoutesGrid();

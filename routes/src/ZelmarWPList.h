@@ -18,6 +18,7 @@
 #include <cmath>
 #include <memory>
 
+#include "MarlLibrary.h"
 #include "ControlWindow.h"
 #include "ControlSupport.h"
 #include "RouteControls.h"
@@ -59,6 +60,7 @@ class ZelmarWPList final
                            IRouteControlGrid, zl::OleObjectImpl<ZelmarWPList>, zl::OleInPlaceObjectImpl<ZelmarWPList>>,
       public ControlWindow {
 public:
+    static const zl::TypeLibrary& TypeLib() { return MarlLibrary(); }
     ZelmarWPList() : body_(std::make_unique<ControlBody<ZelmarWPList>>(this)) { AddConnectionPoint(&events_); }
     ~ZelmarWPList() override {
         DestroyControlWindow();

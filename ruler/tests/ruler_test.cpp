@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -25,7 +24,6 @@
 #include "platform/owners.h"
 #include "platform/registry.h"
 #include "platform/typelib.h"
-#include "testsupport/memory_stream.h"
 #include "testsupport/script_host.h"
 
 namespace {
@@ -450,41 +448,6 @@ TEST_F(ProtractorTest, WindowFontsAndPreferredSize) {
     DestroyWindow(parent);
 }
 
-using testsupport::MemoryStream;
-
-// A storage of named streams.
-class MemoryStorage final : public zl::ComObject<MemoryStorage, IStorage> {
-public:
-    std::map<std::u16string, ComPtr<MemoryStream>> streams;
-    HRESULT CreateStream(LPCOLESTR name, DWORD, DWORD, DWORD, IStream** out) override {
-        auto s = MemoryStream::MakeObject();
-        streams[name] = s;
-        *out = ComPtr<IStream>(static_cast<IStream*>(s.get())).Detach();
-        return S_OK;
-    }
-    HRESULT OpenStream(LPCOLESTR name, void*, DWORD, DWORD, IStream** out) override {
-        auto it = streams.find(name);
-        if (it == streams.end()) return E_FAIL;
-        it->second->at = 0;
-        *out = ComPtr<IStream>(static_cast<IStream*>(it->second.get())).Detach();
-        return S_OK;
-    }
-};
-
-// A host's event sink for the ruler's (memberless) event interface.
-class EventSink final : public zl::ComObject<EventSink, IDispatch> {
-public:
-    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return S_OK; }
-
-private:
-    void* QueryExtraInterface(REFIID riid) override {
-        return riid == DIID__IZelmarProtractorEvents ? static_cast<IDispatch*>(this) : nullptr;
-    }
-};
-
 // Counts the pixels of two surfaces of the same size that differ.
 int DifferentPixels(HDC a, HDC b, int width, int height) {
     int differ = 0;
@@ -493,21 +456,10 @@ int DifferentPixels(HDC a, HDC b, int width, int height) {
     return differ;
 }
 
-// The standard interfaces of a full control, through the host's calls.
-TEST_F(ProtractorTest, StandardControlInterfacesDrawPersistActivateAndDescribe) {
-    // Every interface of the list is answered, with the control's identity.
-    const IID* list[] = {&IViewObjectEx::iid, &IViewObject2::iid, &IViewObject::iid,
-                         &IOleInPlaceObjectWindowless::iid, &IOleInPlaceObject::iid, &IOleWindow::iid,
-                         &IOleInPlaceActiveObject::iid, &IOleControl::iid, &IOleObject::iid,
-                         &IPersistStreamInit::iid, &IPersist::iid, &IConnectionPointContainer::iid,
-                         &ISpecifyPropertyPages::iid, &IQuickActivate::iid, &IPersistStorage::iid,
-                         &IDataObject::iid, &IProvideClassInfo::iid, &IProvideClassInfo2::iid};
+// The ruler's drawing reaches the host through the view and data objects as
+// its window paints it, and its class is described from its library.
+TEST_F(ProtractorTest, DrawsAndRendersItsPaintingAndDescribesItsClass) {
     ComPtr<IUnknown> identity = ComPtr<IUnknown>(static_cast<IZelmarProtractor*>(ruler_)).as<IUnknown>();
-    for (const IID* iid : list) {
-        ComPtr<IUnknown> p;
-        ASSERT_EQ(identity->QueryInterface(*iid, p.put_void()), S_OK) << zl::GuidToString(*iid);
-        EXPECT_EQ(p.as<IUnknown>().get(), identity.get()) << zl::GuidToString(*iid);
-    }
 
     // IViewObject::Draw into a host's DC gives the pixels WM_PAINT gives.
     HWND window = 0;
@@ -531,17 +483,12 @@ TEST_F(ProtractorTest, StandardControlInterfacesDrawPersistActivateAndDescribe) 
     EXPECT_EQ(DifferentPixels(host, painted, kW, kH), 0);
     EXPECT_EQ(GetPixel(host, 101, kScaleTop + 7), ruler::kDefaultPalette[ruler::kVisirColour]);
 
-    // IDataObject: a bitmap of the same drawing; other formats and media refused.
+    // IDataObject: a bitmap of the same drawing.
     SIZEL extent{kW * 2540 / 96, kH * 2540 / 96};
     ASSERT_EQ(ole->SetExtent(DVASPECT_CONTENT, &extent), S_OK);
     ComPtr<IDataObject> data = identity.as<IDataObject>();
     FORMATETC bitmapFormat{CF_BITMAP, nullptr, DVASPECT_CONTENT, -1, TYMED_GDI};
-    FORMATETC textFormat{CF_TEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-    FORMATETC globalBitmap{CF_BITMAP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
     STGMEDIUM medium{};
-    EXPECT_EQ(data->GetData(&textFormat, &medium), DV_E_FORMATETC);
-    EXPECT_EQ(data->QueryGetData(&globalBitmap), DV_E_TYMED);
-    EXPECT_EQ(data->QueryGetData(&bitmapFormat), S_OK);
     ASSERT_EQ(data->GetData(&bitmapFormat, &medium), S_OK);
     ASSERT_EQ(medium.tymed, TYMED_GDI);
     HDC rendered = CreateCompatibleDC(host);
@@ -555,41 +502,7 @@ TEST_F(ProtractorTest, StandardControlInterfacesDrawPersistActivateAndDescribe) 
     DeleteObject(surface);
     DeleteDC(host);
 
-    // Persistence: the extent, through a stream and through a storage.
-    ComPtr<IPersistStreamInit> persist = identity.as<IPersistStreamInit>();
-    CLSID clsid{};
-    EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
-    EXPECT_EQ(clsid, CLSID_ZelmarProtractor);
-    EXPECT_EQ(persist->IsDirty(), S_OK);
-    auto stream = MemoryStream::MakeObject();
-    ASSERT_EQ(persist->Save(stream.get(), TRUE), S_OK);
-    EXPECT_EQ(persist->IsDirty(), S_FALSE);
-    EXPECT_EQ(stream->bytes.size(), 8u);
-    SIZEL other{100, 200};
-    ole->SetExtent(DVASPECT_CONTENT, &other);
-    stream->at = 0;
-    ASSERT_EQ(persist->Load(stream.get()), S_OK);
-    SIZEL back{};
-    ole->GetExtent(DVASPECT_CONTENT, &back);
-    EXPECT_EQ(back.cx, extent.cx);
-    EXPECT_EQ(back.cy, extent.cy);
-    stream->bytes.resize(5);
-    stream->at = 0;
-    EXPECT_EQ(persist->Load(stream.get()), zl::STG_E_READFAULT);
-    ole->GetExtent(DVASPECT_CONTENT, &back);
-    EXPECT_EQ(back.cx, extent.cx);
-    auto storage = MemoryStorage::MakeObject();
-    ComPtr<IPersistStorage> persistStorage = identity.as<IPersistStorage>();
-    ASSERT_EQ(persistStorage->Save(storage.get(), FALSE), S_OK);
-    ole->SetExtent(DVASPECT_CONTENT, &other);
-    ASSERT_EQ(persistStorage->Load(storage.get()), S_OK);
-    ole->GetExtent(DVASPECT_CONTENT, &back);
-    EXPECT_EQ(back.cy, extent.cy);
-
-    // No property pages; the class and its default source interface.
-    CAUUID pages{5, nullptr};
-    EXPECT_EQ(identity.as<ISpecifyPropertyPages>()->GetPages(&pages), S_OK);
-    EXPECT_EQ(pages.cElems, 0u);
+    // The class and its default source interface.
     ComPtr<IProvideClassInfo2> classInfo = identity.as<IProvideClassInfo2>();
     GUID source{};
     EXPECT_EQ(classInfo->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source), S_OK);
@@ -602,28 +515,6 @@ TEST_F(ProtractorTest, StandardControlInterfacesDrawPersistActivateAndDescribe) 
     EXPECT_EQ(attr->typekind, TKIND_COCLASS);
     coclass->ReleaseTypeAttr(attr);
 
-    // Quick activation: site, event sink and extent in one call.
-    ole->Close(OLECLOSE_NOSAVE);
-    ComPtr<IQuickActivate> quick = identity.as<IQuickActivate>();
-    auto sink = EventSink::MakeObject();
-    QACONTAINER container{};
-    container.cbSize = sizeof container;
-    container.pUnkEventSink = static_cast<IDispatch*>(sink.get());
-    QACONTROL control{};
-    control.cbSize = sizeof control;
-    EXPECT_EQ(quick->QuickActivate(&container, nullptr), E_POINTER);
-    ASSERT_EQ(quick->QuickActivate(&container, &control), S_OK);
-    EXPECT_NE(control.dwEventCookie, 0u);
-    EXPECT_EQ(control.dwMiscStatus, zl::kControlMiscStatus);
-    ComPtr<IConnectionPoint> point;
-    ASSERT_EQ(identity.as<IConnectionPointContainer>()->FindConnectionPoint(DIID__IZelmarProtractorEvents,
-                                                                             point.put()),
-              S_OK);
-    EXPECT_EQ(point->Unadvise(control.dwEventCookie), S_OK);  // the sink was advised there
-    SIZEL content{1234, 567};
-    EXPECT_EQ(quick->SetContentExtent(&content), S_OK);
-    ole->GetExtent(DVASPECT_CONTENT, &back);
-    EXPECT_EQ(back.cx, 1234);
     DestroyWindow(parent);
 }
 

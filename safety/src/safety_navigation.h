@@ -13,10 +13,14 @@
 
 namespace safety {
 
+// The type library the server registers and its class names.
+const zl::TypeLibrary& WardenLibrary();
+
 class SafetyNavigation : public zl::ComObject<SafetyNavigation, ISafetyNavigation,
                                               zl::DispatchImpl<SafetyNavigation, DISafetyNavigation>,
                                               zl::ConnectionPointContainerImpl> {
 public:
+    static const zl::TypeLibrary& TypeLib() { return WardenLibrary(); }
     SafetyNavigation() = default;
     ~SafetyNavigation() override;
     static zl::DispTable DispatchTable();

@@ -551,10 +551,10 @@ TEST(ObjectInspector, AStoredTextThatReadsShortIsNoText) {
     EXPECT_EQ(inspector->text(), "a stored note");
 
     std::string text = "before";
-    zl::faults::Arm("chartengine.picture.read", 0, S_FALSE);
+    zl::faults::Arm("stream.read", 0, S_FALSE);
     EXPECT_EQ(LoadDescriptionText("AA400D.TXT", db.get(), &text), S_FALSE);
     EXPECT_EQ(text, "before");
-    zl::faults::Arm("chartengine.picture.read", 0, S_FALSE);
+    zl::faults::Arm("stream.read", 0, S_FALSE);
     inspector->Choose(1, false);
     zl::faults::Reset();
     EXPECT_FALSE(inspector->hasText());

@@ -24,6 +24,7 @@
 #include "platform/owners.h"
 #include "platform/windows.h"
 #include "systime/SysTime.h"
+#include "testsupport/key_counter.h"
 
 using namespace journal_test;
 
@@ -299,20 +300,10 @@ TEST_F(GridControl, ARecordedDayShownAgain) {
     EXPECT_EQ(Cell(4, 4), "Dusk");
 }
 
-// A focused window that counts the key messages it gets.
-LRESULT CountKeys(HWND h, UINT m, WPARAM w, LPARAM l) {
-    if (m == WM_KEYDOWN || m == WM_KEYUP || m == WM_CHAR) SetWindowLongPtrA(h, GWLP_USERDATA, GetWindowLongPtrA(h, GWLP_USERDATA) + 1);
-    return DefWindowProcA(h, m, w, l);
-}
-
 TEST_F(GridControl, EnterEscapeAndNavigationKeysStayWithTheGrid) {
     ComPtr<IOleInPlaceActiveObject> active;
     ASSERT_EQ(grid->QueryInterface(IOleInPlaceActiveObject::iid, active.put_void()), S_OK);
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = CountKeys;
-    wc.lpszClassName = "GridTestEditor";
-    RegisterClassA(&wc);
-    HWND editor = CreateWindowExA(0, "GridTestEditor", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, host, 0, 0, nullptr);
+    HWND editor = zltest::MakeKeyCounter(host);
     SetFocus(editor);
     const struct {
         UINT message;
@@ -323,10 +314,10 @@ TEST_F(GridControl, EnterEscapeAndNavigationKeysStayWithTheGrid) {
                 {WM_KEYDOWN, VK_F2, S_FALSE},  {WM_KEYDOWN, VK_INSERT, S_FALSE}, {WM_CHAR, 'a', S_FALSE},
                 {WM_SYSKEYDOWN, VK_RETURN, S_FALSE}};
     for (const auto& k : keys) {
-        SetWindowLongPtrA(editor, GWLP_USERDATA, 0);
+        zltest::ResetKeyCount(editor);
         MSG m{editor, k.message, k.key, 0, 0, {}};
         EXPECT_EQ(active->TranslateAccelerator(&m), k.hr) << k.message << " " << k.key;
-        EXPECT_EQ(GetWindowLongPtrA(editor, GWLP_USERDATA), k.hr == S_OK ? 1 : 0) << k.message << " " << k.key;
+        EXPECT_EQ(zltest::KeysCounted(editor), k.hr == S_OK ? 1 : 0) << k.message << " " << k.key;
     }
     DestroyWindow(editor);
 }

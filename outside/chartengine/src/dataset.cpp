@@ -9,6 +9,7 @@
 #include "dictionary.h"
 #include "geokit/geokit.h"
 #include "objects.h"
+#include "platform/memory_stream.h"
 #include "platform/codepage.h"
 #include "platform/com_call.h"
 #include "platform/enumerator.h"
@@ -756,56 +757,6 @@ HRESULT GeoDataSet::get_Header(VARIANT* pv) {
 
 // --- picture store ----------------------------------------------------------------------
 
-class MemoryStream : public zl::ComObject<MemoryStream, IStream> {
-public:
-    explicit MemoryStream(std::string bytes) : bytes_(std::move(bytes)) {}
-    HRESULT Read(void* pv, ULONG cb, ULONG* read) override {
-        if (!pv) return E_POINTER;
-        size_t n = std::min<size_t>(cb, bytes_.size() - pos_);
-        // An armed read stops short, half way, and answers what it was armed with.
-        if (auto hr = zl::faults::Check("chartengine.picture.read")) {
-            n /= 2;
-            std::memcpy(pv, bytes_.data() + pos_, n);
-            pos_ += n;
-            if (read) *read = ULONG(n);
-            return *hr;
-        }
-        std::memcpy(pv, bytes_.data() + pos_, n);
-        pos_ += n;
-        if (read) *read = ULONG(n);
-        return n == cb ? S_OK : S_FALSE;
-    }
-    HRESULT Write(const void*, ULONG, ULONG*) override { return STG_E_ACCESSDENIED; }
-    HRESULT Seek(LONGLONG move, DWORD origin, ULONGLONG* newPos) override {
-        LONGLONG base = origin == STREAM_SEEK_SET ? 0 : origin == STREAM_SEEK_CUR ? LONGLONG(pos_)
-                        : origin == STREAM_SEEK_END                                ? LONGLONG(bytes_.size())
-                                                                                   : -1;
-        if (base < 0) return E_INVALIDARG;
-        const LONGLONG target = base + move;
-        if (target < 0) return E_INVALIDARG;
-        pos_ = size_t(std::min<LONGLONG>(target, LONGLONG(bytes_.size())));
-        if (newPos) *newPos = ULONGLONG(pos_);
-        return S_OK;
-    }
-    HRESULT SetSize(ULONGLONG) override { return STG_E_ACCESSDENIED; }
-    HRESULT CopyTo(IStream*, ULONGLONG, ULONGLONG*, ULONGLONG*) override { return E_NOTIMPL; }
-    HRESULT Commit(DWORD) override { return S_OK; }
-    HRESULT Revert() override { return S_OK; }
-    HRESULT LockRegion(ULONGLONG, ULONGLONG, DWORD) override { return E_NOTIMPL; }
-    HRESULT UnlockRegion(ULONGLONG, ULONGLONG, DWORD) override { return E_NOTIMPL; }
-    HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
-    HRESULT Clone(IStream** pp) override {
-        if (!pp) return E_POINTER;
-        auto c = MemoryStream::MakeObject(bytes_);
-        if (c) c->pos_ = pos_;
-        return Out(pp, Up<IStream>(std::move(c)));
-    }
-
-private:
-    std::string bytes_;
-    size_t pos_ = 0;
-};
-
 class PictureStorage : public zl::ComObject<PictureStorage, IGeoPictureStorage> {
 public:
     explicit PictureStorage(std::shared_ptr<DatabaseState> state) : state_(std::move(state)) {}
@@ -826,9 +777,8 @@ public:
                     if (zl::AnsiCompareNoCase(it->path().filename().string(), wanted) != 0) continue;
                     if (!it->is_regular_file(ec)) continue;
                     std::ifstream in(it->path(), std::ios::binary);
-                    std::ostringstream bytes;
-                    bytes << in.rdbuf();
-                    return Out(pp, Up<IStream>(MemoryStream::MakeObject(bytes.str())));
+                    std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                    return Out(pp, Up<IStream>(zl::MemoryStream::MakeObject(std::move(bytes), true)));
                 }
             }
         return STG_E_FILENOTFOUND;

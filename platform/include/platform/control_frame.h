@@ -247,8 +247,7 @@ private:
 //   formats DV_E_FORMATETC, other media DV_E_TYMED, other aspects
 //   DV_E_DVASPECT; no data advise (OLE_E_ADVISENOTSUPPORTED).
 // - IProvideClassInfo hands out the coclass's type info from the class's
-//   type library (the class's own TypeLib() or the library its server
-//   declares); GetGUID the default source interface named there.
+//   type library (the class's TypeLib()); GetGUID the default source interface named there.
 
 inline constexpr HRESULT STG_E_READFAULT = HRESULT(0x8003001Eu);
 inline constexpr HRESULT STG_E_WRITEFAULT = HRESULT(0x8003001Du);
@@ -319,7 +318,7 @@ private:
         if constexpr (HasTypeLibrary<Derived>)
             return GetLibraryTypeInfo(Derived::TypeLib(), Derived::ControlClassId(), &ThisModule(), info);
         else
-            return GetDeclaredTypeInfo(Derived::ControlClassId(), info);
+            return E_NOTIMPL;
     }
     bool DrawContent(HDC dc, const RECT& bounds) override {
         if constexpr (requires { control_.DrawControl(dc, bounds); }) {

@@ -15,9 +15,10 @@
 // ({"Move", 4, DISPATCH_METHOD, zl::DispMethod<&Ruler::Move>(), "x,y"}); a
 // hand-written thunk may state its types (zl::DispTypes below), which a type
 // library then describes (typelib.h); without them it is described as taking
-// any arguments.  GetTypeInfo hands out the type information of I from the
-// class's `static const zl::TypeLibrary& TypeLib();` when it declares one,
-// else from the library its server declares, else there is none.
+// any arguments.  A class in a type library names it with
+// `static const zl::TypeLibrary& TypeLib();`, and GetTypeInfo hands out the
+// type information of I from there (a class without one, or whose library
+// does not declare I, has none).
 //
 // GetIDsOfNames matches names without regard to case (DISP_E_UNKNOWNNAME, with
 // DISPID_UNKNOWN for each name not found; names after the first are parameter
@@ -202,10 +203,8 @@ struct TypeLibrary;
 // (typelib.h); `module` is held while it lives.
 HRESULT GetLibraryTypeInfo(const TypeLibrary& library, REFGUID guid, ModuleLock* module, ITypeInfo** info);
 
-// The type information of `guid` in a library its server declared
-// (ZL_TYPE_LIBRARY_EXPORT); E_NOTIMPL when no loaded library declares it.
-HRESULT GetDeclaredTypeInfo(REFGUID guid, ITypeInfo** info);
-bool IsDeclaredInTypeLibrary(REFGUID guid);
+// Whether `library` declares the interface or coclass `guid`.
+bool LibraryDeclares(const TypeLibrary& library, REFGUID guid);
 
 template <class T>
 concept HasTypeLibrary = requires { T::TypeLib(); };
@@ -216,7 +215,10 @@ class DispatchImpl : public I {
 public:
     HRESULT GetTypeInfoCount(UINT* pctinfo) override {
         if (!pctinfo) return E_POINTER;
-        *pctinfo = HasTypeLibrary<T> || IsDeclaredInTypeLibrary(I::iid) ? 1 : 0;
+        if constexpr (HasTypeLibrary<T>)
+            *pctinfo = LibraryDeclares(T::TypeLib(), I::iid) ? 1 : 0;
+        else
+            *pctinfo = 0;
         return S_OK;
     }
     HRESULT GetTypeInfo(UINT index, LCID, ITypeInfo** ppTInfo) override {
@@ -226,7 +228,7 @@ public:
         if constexpr (HasTypeLibrary<T>)
             return GetLibraryTypeInfo(T::TypeLib(), I::iid, &ThisModule(), ppTInfo);
         else
-            return GetDeclaredTypeInfo(I::iid, ppTInfo);
+            return E_NOTIMPL;
     }
     HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
         return DispatchGetIDsOfNames(T::DispatchTable(), riid, names, count, ids);

@@ -112,6 +112,8 @@ HANDLE GetCurrentThread();
 BOOL SetThreadPriority(HANDLE hThread, int nPriority);
 int GetThreadPriority(HANDLE hThread);
 DWORD GetCurrentThreadId();
+// The pseudo-handle of this process (it needs no closing).
+HANDLE GetCurrentProcess();
 DWORD GetCurrentProcessId();
 
 // Milliseconds on the system clock, wrapping at 2^32.

@@ -221,19 +221,6 @@ HRESULT CreateTypeLib(const TypeLibrary& library, ModuleLock* module, ITypeLib**
 // GetLibraryTypeInfo (dispatch.h) answers TYPE_E_ELEMENTNOTFOUND for a GUID
 // the library does not declare.
 
-// Makes a library's declarations known to GetDeclaredTypeInfo (dispatch.h)
-// while it lives (a server's static object: from load to unload).
-class TypeLibraryRegistration {
-public:
-    TypeLibraryRegistration(const TypeLibrary& library, ModuleLock* module);
-    ~TypeLibraryRegistration();
-    TypeLibraryRegistration(const TypeLibraryRegistration&) = delete;
-    TypeLibraryRegistration& operator=(const TypeLibraryRegistration&) = delete;
-
-private:
-    const TypeLibrary& library_;
-};
-
 // The registry entries of a library (see above); SELFREG_E_TYPELIB when they
 // cannot be written.
 inline constexpr HRESULT SELFREG_E_TYPELIB = HRESULT(0x80040200u);
@@ -248,16 +235,14 @@ HRESULT UnregisterTypeLibrary(const TypeLibrary& library);
 // be loaded or does not answer for it.
 HRESULT LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID lcid, ITypeLib** pptlib);
 
-// The export a server with a type library answers LoadRegTypeLib through;
-// the library's declarations are also known to the server's classes'
-// IDispatch::GetTypeInfo while it is loaded.
+// The export a server with a type library answers LoadRegTypeLib through.
+// The server's classes name the same library in their TypeLib().
 using PFN_DllGetTypeLibrary = HRESULT (*)(REFGUID libid, ITypeLib** lib);
 
 // The exports of a server and of its type library: DllRegisterServer also
 // registers the library, DllUnregisterServer removes it, DllGetTypeLibrary
 // hands it out.
 #define ZL_TYPE_LIBRARY_EXPORT(library)                                                                   \
-    static ::zl::TypeLibraryRegistration zlTypeLibraryRegistration(library, &::zl::ThisModule());          \
     extern "C" [[gnu::visibility("default")]] HRESULT DllGetTypeLibrary(REFGUID libid, ITypeLib** lib) { \
         if (!lib) return E_POINTER;                                                                       \
         *lib = nullptr;                                                                                   \

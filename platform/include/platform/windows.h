@@ -33,6 +33,13 @@ inline constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVSCROLL = 2, SM_CYHS
                      SM_CYFIXEDFRAME = SM_CYDLGFRAME, SM_CXSIZEFRAME = SM_CXFRAME, SM_CYSIZEFRAME = SM_CYFRAME;
 int GetSystemMetrics(int index);
 
+// How many GDI objects (GR_GDIOBJECTS: pens, brushes, fonts, bitmaps,
+// regions, DCs; stock objects aside) or user objects (GR_USEROBJECTS:
+// windows, menus, icons) this process holds; 0 for another process.
+inline constexpr DWORD GR_GDIOBJECTS = 0;
+inline constexpr DWORD GR_USEROBJECTS = 1;
+DWORD GetGuiResources(HANDLE hProcess, DWORD uiFlags);
+
 inline constexpr int COLOR_SCROLLBAR = 0, COLOR_BACKGROUND = 1, COLOR_ACTIVECAPTION = 2, COLOR_INACTIVECAPTION = 3,
                      COLOR_MENU = 4, COLOR_WINDOW = 5, COLOR_WINDOWFRAME = 6, COLOR_MENUTEXT = 7,
                      COLOR_WINDOWTEXT = 8, COLOR_CAPTIONTEXT = 9, COLOR_ACTIVEBORDER = 10,

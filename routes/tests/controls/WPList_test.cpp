@@ -10,6 +10,7 @@
 
 #include "ControlFixture.h"
 #include "platform/faults.h"
+#include "platform/typelib.h"
 #include "toolkit/edit2.h"
 
 namespace routestest {
@@ -50,6 +51,22 @@ double ReferenceNm(const Wp& a, const Wp& b) {
 }
 
 const std::vector<Wp> kThree = {{"Apia", -13.8, -171.8, 1, 0}, {"", -17.5, 177.4, 0, 12}, {"Suva", -18.1, 178.4, 0, 9}};
+
+// A control made in a process that never loaded its server still describes
+// itself: the class names its own type library.
+TEST_F(WPListTest, DescribesItselfFromItsOwnLibrary) {
+    MakeList();
+    ComPtr<IDispatch> dispatch = list.as<IDispatch>();
+    UINT count = 0;
+    ASSERT_EQ(dispatch->GetTypeInfoCount(&count), S_OK);
+    EXPECT_EQ(count, 1u);
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(dispatch->GetTypeInfo(0, 0, info.put()), S_OK);
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+    EXPECT_EQ(attr->guid, IZelmarWPList::iid);
+    info->ReleaseTypeAttr(attr);
+}
 
 TEST_F(WPListTest, RowsLegsAndDistancesToArrival) {
     MakeList();

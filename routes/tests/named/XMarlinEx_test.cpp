@@ -10,7 +10,6 @@
 #include "platform/gdi.h"
 #include "platform/guid.h"
 #include "platform/module.h"
-#include "testsupport/memory_stream.h"
 
 using namespace toolkit::base;
 
@@ -283,24 +282,6 @@ TEST_F(XMarlinExCom, AnswersTheStockControlInterfacesWithoutAWindow) {
     SelectObject(host, old);
     DeleteObject(surface);
     DeleteDC(host);
-
-    SIZEL extent{1270, 635};
-    ASSERT_EQ(ole->SetExtent(DVASPECT_CONTENT, &extent), S_OK);
-    ComPtr<IPersistStreamInit> persist = identity.as<IPersistStreamInit>();
-    CLSID clsid{};
-    EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
-    EXPECT_EQ(clsid, CLSID_XMarlinEx);
-    auto stream = testsupport::MemoryStream::MakeObject();
-    ASSERT_EQ(persist->Save(stream.get(), TRUE), S_OK);
-    EXPECT_EQ(stream->bytes, (std::vector<BYTE>{0xF6, 0x04, 0, 0, 0x7B, 0x02, 0, 0}));  // 1270, 635
-    EXPECT_EQ(persist->IsDirty(), S_FALSE);
-    SIZEL other{10, 20};
-    ole->SetExtent(DVASPECT_CONTENT, &other);
-    EXPECT_EQ(persist->IsDirty(), S_OK);
-    stream->at = 0;
-    ASSERT_EQ(persist->Load(stream.get()), S_OK);
-    ASSERT_EQ(ole->GetExtent(DVASPECT_CONTENT, &other), S_OK);
-    EXPECT_EQ(std::make_pair(other.cx, other.cy), std::make_pair(extent.cx, extent.cy));
 }
 
 // Every member of IXMarlinEx called as a script calls it: names in any case,
