@@ -2,6 +2,8 @@
 // and the chart picture read from a bitmap with its real layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -325,10 +327,39 @@ TEST(BathyscopeHost, TheRegisteredClassBuildsDrawsAndAnswersThroughItsInterfaces
     ASSERT_EQ(manager->GetGeo(&cornerGeo, &corner), S_OK);
     EXPECT_EQ(cornerGeo.Scale, 50000.0);
     EXPECT_EQ(corner.lat, in.area.nw.lat);
-    Gr32_SceneSizeGeo_t info{};
+    // The 96-byte scene record read at the offsets the host compiles against.
+    unsigned char record[96];
+    std::memset(record, 0xCD, sizeof record);
     double *cells = nullptr, *nodes = nullptr;
-    ASSERT_EQ(manager->GetSceneInfo(&info, &cells, &nodes), S_OK);
-    EXPECT_GT(info.SceneSize.amcol, 0);
+    ASSERT_EQ(manager->GetSceneInfo(reinterpret_cast<Gr32_SceneSizeGeo_t*>(record), &cells, &nodes), S_OK);
+    const auto real = [&](size_t at) {
+        double v;
+        std::memcpy(&v, record + at, 8);
+        return v;
+    };
+    const auto whole = [&](size_t at) {
+        int32_t v;
+        std::memcpy(&v, record + at, 4);
+        return v;
+    };
+    EXPECT_EQ(real(0), in.geo.Scale);
+    EXPECT_EQ(real(8), in.geo.MainLat);
+    EXPECT_EQ(real(16), in.geo.Relate);
+    EXPECT_EQ(real(24), in.area.nw.lat);
+    EXPECT_EQ(real(32), in.area.nw.lon);
+    EXPECT_EQ(real(56), 4.0) << "stepx";
+    EXPECT_EQ(real(64), 4.0) << "stepy";
+    EXPECT_EQ(real(72), 0.0) << "mindep";
+    const int amcol = whole(88), amrow = whole(92);
+    ASSERT_GT(amcol, 0);
+    ASSERT_GT(amrow, 0);
+    EXPECT_EQ(GlobalSize(GlobalHandle(cells)), size_t(amcol) * size_t(amrow) * 8);
+    EXPECT_EQ(GlobalSize(GlobalHandle(nodes)), size_t(amcol + 1) * size_t(amrow + 1) * 8);
+    // Heights are half the range minus the depth: the deepest value lies at minus half of maxdep.
+    double lowest = cells[0];
+    for (int k = 0; k < amcol * amrow; ++k) lowest = std::min(lowest, cells[k]);
+    for (int k = 0; k < (amcol + 1) * (amrow + 1); ++k) lowest = std::min(lowest, nodes[k]);
+    EXPECT_EQ(lowest, -real(80) / 2) << "maxdep";
     GlobalFree(GlobalHandle(cells));
     GlobalFree(GlobalHandle(nodes));
     // A scene that cannot be built leaves none.
