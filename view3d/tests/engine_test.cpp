@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "SceneEngineImpl.h"
 #include "SceneFixtures.h"
@@ -84,6 +85,32 @@ TEST_F(EngineTest, ViewportIsTheLargerSideCentred) {
     EXPECT_EQ(v[1], 0);
     EXPECT_EQ(engine->ViewportSide(), 300);
     EXPECT_EQ(engine->Draw(nullptr), 0);
+}
+
+// A host that resizes its window gets whole frames of the new size, as a
+// window's own framebuffer follows its size.
+TEST_F(EngineTest, FramesFollowTheWindowsNewSize) {
+    const testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+    ASSERT_EQ(Build(in), 1);
+    const Gr32_Color_t back{10, 200, 30};
+    engine->SetBackColor(&back);
+    ASSERT_TRUE(SetWindowPos(window, 0, 0, 0, 400, 300, SWP_NOMOVE | SWP_NOZORDER));
+    const RECT grown{0, 0, 400, 300};
+    engine->Draw(&grown);
+    for (const auto& [x, y] : {std::pair{395, 5}, std::pair{395, 295}, std::pair{5, 295}}) {
+        const Rgb c = PixelAt(window, x, y);
+        EXPECT_EQ(c.r, 10) << x << "," << y;
+        EXPECT_EQ(c.g, 200) << x << "," << y;
+    }
+    const Rgb centre = PixelAt(window, 200, 150);
+    EXPECT_FALSE(centre.r == 10 && centre.g == 200 && centre.b == 30) << "the sea floor in the middle";
+    // Shrunk again: the frame fits the smaller window.
+    ASSERT_TRUE(SetWindowPos(window, 0, 0, 0, 160, 120, SWP_NOMOVE | SWP_NOZORDER));
+    const RECT shrunk{0, 0, 160, 120};
+    engine->Draw(&shrunk);
+    EXPECT_EQ(PixelAt(window, 155, 115).g, 200);
+    const Rgb small = PixelAt(window, 80, 60);
+    EXPECT_FALSE(small.r == 10 && small.g == 200 && small.b == 30);
 }
 
 TEST_F(EngineTest, CreateNeedsAStencilBuffer) {
