@@ -113,6 +113,32 @@ TEST_F(EngineTest, FramesFollowTheWindowsNewSize) {
     EXPECT_FALSE(small.r == 10 && small.g == 200 && small.b == 30);
 }
 
+// Two views on one thread: each frame and each chart picture goes to the
+// engine's own context and window, whichever context was made current last.
+TEST_F(EngineTest, TwoViewsOnOneThreadDrawIntoTheirOwnWindows) {
+    HWND second = CreateWindowExA(0, "Bathyscope3dTest", "3d", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, 0, 0, 0, nullptr);
+    SceneEngine other;
+    ASSERT_EQ(other.Create(second, 0), 1);  // now the second context is current
+    const Gr32_Color_t green{10, 200, 30}, blue{20, 40, 220};
+    engine->SetBackColor(&green);
+    other.SetBackColor(&blue);
+    ASSERT_EQ(other.Draw(&rect), 1);
+    const testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+    ASSERT_EQ(Build(in), 1);
+    ASSERT_EQ(engine->Draw(&rect), 1);
+    EXPECT_EQ(PixelAt(window, 5, 5).g, 200) << "the first view shows its own frame";
+    EXPECT_EQ(PixelAt(second, 5, 5).b, 220) << "the second view is left as it was";
+    // A chart picture given to the first view is uploaded to its own context.
+    testing::SceneInput withPicture = testing::MakeScene(0.05, 0.03, 30);
+    other.Draw(&rect);
+    ChartPicture picture{4, 4, std::vector<uint8_t>(48, 255)};
+    ASSERT_EQ(engine->NewScene(int32_t(withPicture.soundings.size()), withPicture.soundings.data(), 0, 0, nullptr,
+                               nullptr, &withPicture.area, &withPicture.geo, &picture),
+              1);
+    EXPECT_TRUE(engine->HasPicture());
+    DestroyWindow(second);
+}
+
 TEST_F(EngineTest, CreateNeedsAStencilBuffer) {
     SceneEngine other;
     zl::faults::Arm("wgl.stencil", 0);
