@@ -406,6 +406,22 @@ TEST_F(EngineTest, ShipModelNotInScaleIsDrawnAtScreenSizeInItsOwnColours) {
         }
     EXPECT_GT(red, 30);
     EXPECT_EQ(white, 0);  // no arrow symbol once the model is drawn
+    // The water plane (blue) shows with flag bit 0 and goes without it.
+    const auto waterPixels = [&] {
+        engine->Draw(&rect);
+        int n = 0;
+        for (int y = 60; y < 180; ++y)
+            for (int x = 100; x < 220; ++x) {
+                const Rgb p = PixelAt(window, x, y);
+                n += p.b > 100 && p.r < 40 && p.g < 40 ? 1 : 0;
+            }
+        return n;
+    };
+    EXPECT_GT(waterPixels(), 30);
+    EXPECT_EQ(engine->SetShipModelFlags(0, 1), 1);
+    EXPECT_EQ(waterPixels(), 0);
+    EXPECT_EQ(engine->SetShipModelFlags(1, 1), 1);
+    EXPECT_GT(waterPixels(), 30);
     // Without drawing out of scale nothing but the marks is left: the arrow comes back.
     engine->SetShipScreenSize(0, 40.0);
     engine->Draw(&rect);
