@@ -464,6 +464,32 @@ TEST_F(EngineTest, MarkerPositionsAndImages) {
     EXPECT_EQ(engine->Draw(&rect), 1);
 }
 
+// A forbidden marker is hidden, not deleted: an empty forbidden list shows it again.
+TEST_F(EngineTest, ForbiddenMarkersHideAndComeBack) {
+    const testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+    ASSERT_EQ(Build(in), 1);
+    const std::vector<uint8_t> ones(4 * 16, 0xFF);  // 16 x 16, rows padded to 4 bytes
+    ASSERT_EQ(engine->MarkerAddBits(3, 16, 16, int32_t(ones.size()), ones.data(), 255, 0, 255), 1);
+    const Gpoint_t centre{(in.area.nw.lat + in.area.se.lat) / 2, (in.area.nw.lon + in.area.se.lon) / 2};
+    ASSERT_EQ(engine->MarkerAddPos(3, 0, &centre), 1);
+    const auto magenta = [&] {
+        engine->Draw(&rect);
+        int n = 0;
+        for (int y = 0; y < 240; y += 2)
+            for (int x = 0; x < 320; x += 2) {
+                const Rgb p = PixelAt(window, x, y);
+                n += p.r > 200 && p.g < 40 && p.b > 200 ? 1 : 0;
+            }
+        return n;
+    };
+    EXPECT_GT(magenta(), 20);
+    const uint32_t ids[2] = {7, 3};
+    EXPECT_EQ(engine->MarkerForbid(2, ids), 1);
+    EXPECT_EQ(magenta(), 0);
+    EXPECT_EQ(engine->MarkerForbid(0, nullptr), 1);
+    EXPECT_GT(magenta(), 20);
+}
+
 TEST_F(EngineTest, MillimetreSetsGoWithTheSceneGeographicSetsStay) {
     const testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
     ASSERT_EQ(Build(in), 1);
