@@ -535,6 +535,13 @@ TEST_F(EngineTest, AReplacedPointSetKeepsItsPlaceInTheDrawOrder) {
     ASSERT_EQ(engine->AddPointSet(1, nullptr, &green, 2, track), 1);
     EXPECT_EQ(count(isGreen), 0);
     EXPECT_EQ(count(isBlue), blueBefore);
+    // A forbidden set is skipped, uncovering the one below; an empty list shows it again.
+    const uint32_t hide[1] = {2};
+    EXPECT_EQ(engine->PointSetForbid(1, hide), 1);
+    EXPECT_EQ(count(isBlue), 0);
+    EXPECT_GT(count(isGreen), 10);
+    EXPECT_EQ(engine->PointSetForbid(0, nullptr), 1);
+    EXPECT_EQ(count(isBlue), blueBefore);
 }
 
 TEST_F(EngineTest, ChartPictureReplacesTerrainAndLand) {
