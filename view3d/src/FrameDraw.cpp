@@ -162,7 +162,8 @@ struct FramePainter {
 };
 
 int SceneEngine::Draw(const RECT* rect) {
-    if (!rect) return 0;
+    // Without its own context there is nothing of this view to draw into.
+    if (!rect || !BindContext()) return 0;
     const Gr32_Color_t back = back_ ? *back_ : [] {
         const DWORD c = GetSysColor(COLOR_BTNFACE);
         return Gr32_Color_t{uint8_t(c & 0xFF), uint8_t((c >> 8) & 0xFF), uint8_t((c >> 16) & 0xFF)};

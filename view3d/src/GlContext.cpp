@@ -118,6 +118,25 @@ BOOL wglMakeCurrent(HDC hdc, HGLRC context) {
     return TRUE;
 }
 
+BOOL FollowWindowSize() {
+    const std::shared_ptr<Context> c = t_current.bound;
+    if (!c) return FALSE;
+    int width = 0, height = 0;
+    SizeOf(t_current.dc, width, height);
+    if (width <= 0 || height <= 0) return FALSE;
+    if (width == c->width && height == c->height) return TRUE;
+    std::vector<GLubyte> buffer(size_t(width) * height * 4, 0);
+    if (!OSMesaMakeCurrent(c->mesa, buffer.data(), GL_UNSIGNED_BYTE, width, height)) {
+        // The old buffer stays bound: rebind it so the context never points at freed memory.
+        OSMesaMakeCurrent(c->mesa, c->buffer.data(), GL_UNSIGNED_BYTE, c->width, c->height);
+        return FALSE;
+    }
+    c->buffer = std::move(buffer);
+    c->width = width;
+    c->height = height;
+    return TRUE;
+}
+
 BOOL wglDeleteContext(HGLRC context) {
     Table& t = Contexts();
     std::lock_guard lock(t.lock);
@@ -149,8 +168,14 @@ BOOL SwapBuffers(HDC hdc) {
     bmi.bmiHeader.biPlanes = 1;
     bmi.bmiHeader.biBitCount = 32;
     bmi.bmiHeader.biCompression = BI_RGB;
-    const int lines = SetDIBitsToDevice(hdc, 0, 0, DWORD(c->width), DWORD(c->height), 0, 0, 0, UINT(c->height),
+    // A DC kept since Create still shows the window as it was then: a resized
+    // window is reached through a DC of its present surface.
+    const HWND window = WindowFromDC(hdc);
+    const HDC target = window ? GetDC(window) : hdc;
+    if (!target) return FALSE;
+    const int lines = SetDIBitsToDevice(target, 0, 0, DWORD(c->width), DWORD(c->height), 0, 0, 0, UINT(c->height),
                                         bgr.data(), &bmi, DIB_RGB_COLORS);
+    if (target != hdc) ReleaseDC(window, target);
     return lines > 0 ? TRUE : FALSE;
 }
 

@@ -47,10 +47,16 @@ HGLRC wglCreateContext(HDC hdc);
 // Binds the context to the calling thread with a buffer of the DC's window
 // client size (a DC without a window: its surface size).  0 and 0 unbind.
 BOOL wglMakeCurrent(HDC hdc, HGLRC context);
+// A window's own framebuffer follows the window's size; the off-screen
+// buffer is made to: when the current DC's window has another client size
+// than the buffer, the context is bound again with a buffer of that size
+// (its state is kept).  FALSE when nothing is current or the window has no area.
+BOOL FollowWindowSize();
 BOOL wglDeleteContext(HGLRC context);
 HGLRC wglGetCurrentContext();
 HDC wglGetCurrentDC();
-// Copies the current context's buffer into the DC (rows flipped, RGBA to BGR).
+// Copies the current context's buffer into the DC (rows flipped, RGBA to BGR);
+// a window's DC is taken afresh, so that a resized window shows the frame.
 BOOL SwapBuffers(HDC hdc);
 // The renderer's name ("llvmpipe ..."), for reports.
 const char* GlRendererName();

@@ -132,6 +132,15 @@ int SceneEngine::SetDrawParam(const Gr32_Cfg3dDraw_t* p) {
     return 1;
 }
 
+// Another view on this thread may have made its context current since
+// Create; the host may have resized the window since the last frame.
+bool SceneEngine::BindContext() {
+    if (!context_) return false;
+    if (wglGetCurrentContext() != context_ || wglGetCurrentDC() != dc_) return wglMakeCurrent(dc_, context_) != FALSE;
+    FollowWindowSize();
+    return true;
+}
+
 bool SceneEngine::Lock() {
     if (!mutex_) return true;
     return WaitForSingleObject(mutex_, INFINITE) == WAIT_OBJECT_0;
@@ -163,7 +172,7 @@ void SceneEngine::Install(const SceneData* record, const ChartPicture* picture) 
     picture_.reset();
     const bool sized = picture && picture->width > 0 && picture->height > 0 &&
                        picture->rgb.size() == size_t(picture->width) * size_t(picture->height) * 3;
-    if (sized && context_ && wglGetCurrentContext() == context_) {
+    if (sized && BindContext()) {
         while (glGetError() != GL_NO_ERROR) {
         }
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

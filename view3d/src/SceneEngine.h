@@ -2,7 +2,8 @@
 // host's window, the installed scene, every drawing setting, markers and
 // point sets.  Results are ints: 0 refused or failed, non-zero done.
 //
-// Threads: the context is current on the thread that called Create; every
+// Threads: the context is current on the thread that called Create (Draw and
+// a picture upload make it current again when another view's was); every
 // drawing call and the chart picture upload must come from that thread.
 // The scene mutex guards the installed scene against Draw, NewScene and the
 // queries (re-entrant for its owner); setters take no lock.

@@ -154,6 +154,9 @@ private:
     friend struct ScalePainter;
     friend struct ShipPainter;
 
+    // Makes the engine's own context current on this thread with a buffer of
+    // its window's size; false without a context.
+    bool BindContext();
     bool Lock();
     void Unlock();
     void Install(const SceneData* record, const ChartPicture* picture);

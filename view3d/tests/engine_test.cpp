@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "SceneEngineImpl.h"
 #include "SceneFixtures.h"
@@ -84,6 +85,58 @@ TEST_F(EngineTest, ViewportIsTheLargerSideCentred) {
     EXPECT_EQ(v[1], 0);
     EXPECT_EQ(engine->ViewportSide(), 300);
     EXPECT_EQ(engine->Draw(nullptr), 0);
+}
+
+// A host that resizes its window gets whole frames of the new size, as a
+// window's own framebuffer follows its size.
+TEST_F(EngineTest, FramesFollowTheWindowsNewSize) {
+    const testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+    ASSERT_EQ(Build(in), 1);
+    const Gr32_Color_t back{10, 200, 30};
+    engine->SetBackColor(&back);
+    ASSERT_TRUE(SetWindowPos(window, 0, 0, 0, 400, 300, SWP_NOMOVE | SWP_NOZORDER));
+    const RECT grown{0, 0, 400, 300};
+    engine->Draw(&grown);
+    for (const auto& [x, y] : {std::pair{395, 5}, std::pair{395, 295}, std::pair{5, 295}}) {
+        const Rgb c = PixelAt(window, x, y);
+        EXPECT_EQ(c.r, 10) << x << "," << y;
+        EXPECT_EQ(c.g, 200) << x << "," << y;
+    }
+    const Rgb centre = PixelAt(window, 200, 150);
+    EXPECT_FALSE(centre.r == 10 && centre.g == 200 && centre.b == 30) << "the sea floor in the middle";
+    // Shrunk again: the frame fits the smaller window.
+    ASSERT_TRUE(SetWindowPos(window, 0, 0, 0, 160, 120, SWP_NOMOVE | SWP_NOZORDER));
+    const RECT shrunk{0, 0, 160, 120};
+    engine->Draw(&shrunk);
+    EXPECT_EQ(PixelAt(window, 155, 115).g, 200);
+    const Rgb small = PixelAt(window, 80, 60);
+    EXPECT_FALSE(small.r == 10 && small.g == 200 && small.b == 30);
+}
+
+// Two views on one thread: each frame and each chart picture goes to the
+// engine's own context and window, whichever context was made current last.
+TEST_F(EngineTest, TwoViewsOnOneThreadDrawIntoTheirOwnWindows) {
+    HWND second = CreateWindowExA(0, "Bathyscope3dTest", "3d", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, 0, 0, 0, nullptr);
+    SceneEngine other;
+    ASSERT_EQ(other.Create(second, 0), 1);  // now the second context is current
+    const Gr32_Color_t green{10, 200, 30}, blue{20, 40, 220};
+    engine->SetBackColor(&green);
+    other.SetBackColor(&blue);
+    ASSERT_EQ(other.Draw(&rect), 1);
+    const testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+    ASSERT_EQ(Build(in), 1);
+    ASSERT_EQ(engine->Draw(&rect), 1);
+    EXPECT_EQ(PixelAt(window, 5, 5).g, 200) << "the first view shows its own frame";
+    EXPECT_EQ(PixelAt(second, 5, 5).b, 220) << "the second view is left as it was";
+    // A chart picture given to the first view is uploaded to its own context.
+    testing::SceneInput withPicture = testing::MakeScene(0.05, 0.03, 30);
+    other.Draw(&rect);
+    ChartPicture picture{4, 4, std::vector<uint8_t>(48, 255)};
+    ASSERT_EQ(engine->NewScene(int32_t(withPicture.soundings.size()), withPicture.soundings.data(), 0, 0, nullptr,
+                               nullptr, &withPicture.area, &withPicture.geo, &picture),
+              1);
+    EXPECT_TRUE(engine->HasPicture());
+    DestroyWindow(second);
 }
 
 TEST_F(EngineTest, CreateNeedsAStencilBuffer) {
@@ -353,6 +406,22 @@ TEST_F(EngineTest, ShipModelNotInScaleIsDrawnAtScreenSizeInItsOwnColours) {
         }
     EXPECT_GT(red, 30);
     EXPECT_EQ(white, 0);  // no arrow symbol once the model is drawn
+    // The water plane (blue) shows with flag bit 0 and goes without it.
+    const auto waterPixels = [&] {
+        engine->Draw(&rect);
+        int n = 0;
+        for (int y = 60; y < 180; ++y)
+            for (int x = 100; x < 220; ++x) {
+                const Rgb p = PixelAt(window, x, y);
+                n += p.b > 100 && p.r < 40 && p.g < 40 ? 1 : 0;
+            }
+        return n;
+    };
+    EXPECT_GT(waterPixels(), 30);
+    EXPECT_EQ(engine->SetShipModelFlags(0, 1), 1);
+    EXPECT_EQ(waterPixels(), 0);
+    EXPECT_EQ(engine->SetShipModelFlags(1, 1), 1);
+    EXPECT_GT(waterPixels(), 30);
     // Without drawing out of scale nothing but the marks is left: the arrow comes back.
     engine->SetShipScreenSize(0, 40.0);
     engine->Draw(&rect);
@@ -393,6 +462,32 @@ TEST_F(EngineTest, MarkerPositionsAndImages) {
     const uint32_t forbidden[1] = {6};
     EXPECT_EQ(engine->MarkerForbid(1, forbidden), 1);
     EXPECT_EQ(engine->Draw(&rect), 1);
+}
+
+// A forbidden marker is hidden, not deleted: an empty forbidden list shows it again.
+TEST_F(EngineTest, ForbiddenMarkersHideAndComeBack) {
+    const testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+    ASSERT_EQ(Build(in), 1);
+    const std::vector<uint8_t> ones(4 * 16, 0xFF);  // 16 x 16, rows padded to 4 bytes
+    ASSERT_EQ(engine->MarkerAddBits(3, 16, 16, int32_t(ones.size()), ones.data(), 255, 0, 255), 1);
+    const Gpoint_t centre{(in.area.nw.lat + in.area.se.lat) / 2, (in.area.nw.lon + in.area.se.lon) / 2};
+    ASSERT_EQ(engine->MarkerAddPos(3, 0, &centre), 1);
+    const auto magenta = [&] {
+        engine->Draw(&rect);
+        int n = 0;
+        for (int y = 0; y < 240; y += 2)
+            for (int x = 0; x < 320; x += 2) {
+                const Rgb p = PixelAt(window, x, y);
+                n += p.r > 200 && p.g < 40 && p.b > 200 ? 1 : 0;
+            }
+        return n;
+    };
+    EXPECT_GT(magenta(), 20);
+    const uint32_t ids[2] = {7, 3};
+    EXPECT_EQ(engine->MarkerForbid(2, ids), 1);
+    EXPECT_EQ(magenta(), 0);
+    EXPECT_EQ(engine->MarkerForbid(0, nullptr), 1);
+    EXPECT_GT(magenta(), 20);
 }
 
 TEST_F(EngineTest, MillimetreSetsGoWithTheSceneGeographicSetsStay) {
@@ -439,6 +534,13 @@ TEST_F(EngineTest, AReplacedPointSetKeepsItsPlaceInTheDrawOrder) {
     ASSERT_GT(blueBefore, 10);
     ASSERT_EQ(engine->AddPointSet(1, nullptr, &green, 2, track), 1);
     EXPECT_EQ(count(isGreen), 0);
+    EXPECT_EQ(count(isBlue), blueBefore);
+    // A forbidden set is skipped, uncovering the one below; an empty list shows it again.
+    const uint32_t hide[1] = {2};
+    EXPECT_EQ(engine->PointSetForbid(1, hide), 1);
+    EXPECT_EQ(count(isBlue), 0);
+    EXPECT_GT(count(isGreen), 10);
+    EXPECT_EQ(engine->PointSetForbid(0, nullptr), 1);
     EXPECT_EQ(count(isBlue), blueBefore);
 }
 

@@ -2,12 +2,22 @@
 // and the chart picture read from a bitmap with its real layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "BathyscopeManager.h"
+#include "DiagnosticLog.h"
+#include "SceneFixtures.h"
 #include "platform/com_ptr.h"
+#include "platform/files.h"
+#include "platform/globalmem.h"
 #include "platform/owners.h"
+#include "platform/registry.h"
+#include "platform/windows.h"
 #include "testsupport/type_library.h"
 
 namespace view3d {
@@ -221,6 +231,149 @@ TEST_F(ManagerTest, PictureIsReadWithItsRealLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ClassesValue(const std::string& key, const char* name = nullptr) {
+    HKEY h = 0;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return "<no key>";
+    char value[260] = {};
+    DWORD size = sizeof value - 1;
+    const LONG read = RegQueryValueExA(h, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+    RegCloseKey(h);
+    return read == ERROR_SUCCESS ? std::string(value) : "<no value>";
+}
+
+LRESULT HostWindowProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+
+}  // namespace
+
+// A host's road: the registered class by its ProgID, its six interfaces by
+// QueryInterface and nothing through dispatch, the diagnostic log emptied by
+// the construction, and a scene built, drawn and read back.
+TEST(BathyscopeHost, TheRegisteredClassBuildsDrawsAndAnswersThroughItsInterfaces) {
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    struct Uninit {
+        ~Uninit() { CoUninitialize(); }
+    } uninit;
+    zltest::RegisteredServer server("Bathyscope");
+    ASSERT_EQ(server.Registered(), S_OK);
+    const std::string key = "CLSID\\{04476192-4076-11D5-BA19-0000E8DDADF9}";
+    EXPECT_EQ(ClassesValue(key), "BathyscopeManager Class");
+    EXPECT_EQ(ClassesValue(key + "\\ProgID"), "BATHYSCOPE.BathyscopeManager.1");
+    EXPECT_EQ(ClassesValue(key + "\\VersionIndependentProgID"), "BATHYSCOPE.BathyscopeManager");
+    EXPECT_EQ(ClassesValue(key + "\\InprocServer32", "ThreadingModel"), "Both");
+    EXPECT_EQ(ClassesValue(key + "\\TypeLib"), "{04476185-4076-11D5-BA19-0000E8DDADF9}");
+    EXPECT_EQ(ClassesValue("BATHYSCOPE.BathyscopeManager\\CurVer"), "BATHYSCOPE.BathyscopeManager.1");
+    for (const char* absent : {"\\Programmable", "\\Insertable", "\\Control"})
+        EXPECT_EQ(ClassesValue(key + absent), "<no key>") << absent;
+
+    // A log left by an earlier run: the new manager empties it.
+    const std::string log = zl::ToNativePath(HostProgramFilePath("Dn.log").c_str());
+    std::ofstream(log, std::ios::binary | std::ios::trunc) << std::string(1000, 'x');
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(kBathyscopeProgId, &clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_BathyscopeManager);
+    ComPtr<IBathyscopeManager> manager;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IBathyscopeManager::iid, manager.put_void()),
+              S_OK);
+    ASSERT_TRUE(std::filesystem::exists(log));
+    EXPECT_EQ(std::filesystem::file_size(log), 0u);
+    EXPECT_FALSE(manager.as<IDispatch>());
+    ComPtr<IBathyscopeColor> colour = manager.as<IBathyscopeColor>();
+    ComPtr<IBathyscopeShip> ship = manager.as<IBathyscopeShip>();
+    ComPtr<IBathyscopeMarker> marker = manager.as<IBathyscopeMarker>();
+    ComPtr<IBathyscopePointSet> sets = manager.as<IBathyscopePointSet>();
+    ComPtr<IBathyscopeDrawStatus> status = manager.as<IBathyscopeDrawStatus>();
+    ASSERT_TRUE(colour && ship && marker && sets && status);
+
+    // Setters before Create only store their values.
+    Gr32_Color_t black{0, 0, 0}, white{255, 255, 255};
+    EXPECT_EQ(colour->SetBackColor(&black), S_OK);
+    EXPECT_EQ(colour->SetSurfaceColorGradient(&white, &black, 0), S_OK) << "refused by the engine, still S_OK";
+    EXPECT_EQ(colour->SetColorCoef(2.0f), S_FALSE);
+    EXPECT_EQ(ship->SetShipDrawFlag(15), S_OK);
+    const Gr32_Cfg3dDraw_t steep{0, 1.49, 0, 0.5, 1, 1.0, 1, 1};
+    EXPECT_EQ(manager->SetDrawParam(const_cast<Gr32_Cfg3dDraw_t*>(&steep)), S_FALSE);
+    const zl::Bstr text(std::u16string(127, u'a')), tooLong(std::u16string(128, u'a'));
+    HFONT font = CreateFontA(14, 0, 0, 0, 400, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
+    EXPECT_EQ(status->SetNoDataText(font, tooLong.get(), &white), S_FALSE);
+    EXPECT_EQ(status->SetNoDataText(0, text.get(), &white), S_FALSE) << "no font";
+    EXPECT_EQ(status->SetNoDataText(font, text.get(), &white), S_OK);
+    UINT forbidden = 3;
+    EXPECT_EQ(sets->PointSetForbid(1, &forbidden), S_OK);
+    EXPECT_EQ(marker->MarkerForbid(1, &forbidden), S_OK);
+
+    WNDCLASSA wc{0, HostWindowProc, 0, 0, 0, 0, 0, HBRUSH(COLOR_BTNFACE + 1), nullptr, "BathyscopeHostTest"};
+    RegisterClassA(&wc);
+    HWND window = CreateWindowExA(0, "BathyscopeHostTest", "3d", WS_POPUP | WS_VISIBLE, 0, 0, 200, 200, 0, 0, 0,
+                                  nullptr);
+    ASSERT_EQ(manager->Create(window, 0), S_OK);
+    RECT rect{0, 0, 200, 200};
+    EXPECT_EQ(manager->Draw(nullptr), S_FALSE);
+    testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+    Gr32_Geo_t geo{}, cornerGeo{};
+    Gpoint_t corner{};
+    EXPECT_EQ(manager->GetGeo(&geo, &corner), S_FALSE) << "no scene yet";
+    ASSERT_EQ(manager->NewScene(int32_t(in.soundings.size()), in.soundings.data(), 0, 0, nullptr, nullptr, &in.area,
+                                &in.geo, 0),
+              S_OK);
+    ASSERT_EQ(manager->Draw(&rect), S_OK);
+    HDC dc = GetDC(window);
+    const COLORREF centre = GetPixel(dc, 100, 100), edge = GetPixel(dc, 2, 2);
+    ReleaseDC(window, dc);
+    EXPECT_EQ(edge, RGB(0, 0, 0)) << "the host's background";
+    EXPECT_NE(centre, RGB(0, 0, 0)) << "the sea floor";
+    ASSERT_EQ(manager->GetGeo(&cornerGeo, &corner), S_OK);
+    EXPECT_EQ(cornerGeo.Scale, 50000.0);
+    EXPECT_EQ(corner.lat, in.area.nw.lat);
+    // The 96-byte scene record read at the offsets the host compiles against.
+    unsigned char record[96];
+    std::memset(record, 0xCD, sizeof record);
+    double *cells = nullptr, *nodes = nullptr;
+    ASSERT_EQ(manager->GetSceneInfo(reinterpret_cast<Gr32_SceneSizeGeo_t*>(record), &cells, &nodes), S_OK);
+    const auto real = [&](size_t at) {
+        double v;
+        std::memcpy(&v, record + at, 8);
+        return v;
+    };
+    const auto whole = [&](size_t at) {
+        int32_t v;
+        std::memcpy(&v, record + at, 4);
+        return v;
+    };
+    EXPECT_EQ(real(0), in.geo.Scale);
+    EXPECT_EQ(real(8), in.geo.MainLat);
+    EXPECT_EQ(real(16), in.geo.Relate);
+    EXPECT_EQ(real(24), in.area.nw.lat);
+    EXPECT_EQ(real(32), in.area.nw.lon);
+    EXPECT_EQ(real(56), 4.0) << "stepx";
+    EXPECT_EQ(real(64), 4.0) << "stepy";
+    EXPECT_EQ(real(72), 0.0) << "mindep";
+    const int amcol = whole(88), amrow = whole(92);
+    ASSERT_GT(amcol, 0);
+    ASSERT_GT(amrow, 0);
+    EXPECT_EQ(GlobalSize(GlobalHandle(cells)), size_t(amcol) * size_t(amrow) * 8);
+    EXPECT_EQ(GlobalSize(GlobalHandle(nodes)), size_t(amcol + 1) * size_t(amrow + 1) * 8);
+    // Heights are half the range minus the depth: the deepest value lies at minus half of maxdep.
+    double lowest = cells[0];
+    for (int k = 0; k < amcol * amrow; ++k) lowest = std::min(lowest, cells[k]);
+    for (int k = 0; k < (amcol + 1) * (amrow + 1); ++k) lowest = std::min(lowest, nodes[k]);
+    EXPECT_EQ(lowest, -real(80) / 2) << "maxdep";
+    GlobalFree(GlobalHandle(cells));
+    GlobalFree(GlobalHandle(nodes));
+    // A scene that cannot be built leaves none.
+    EXPECT_EQ(manager->NewScene(0, nullptr, 0, 0, nullptr, nullptr, &in.area, &in.geo, 0), S_FALSE);
+    EXPECT_EQ(manager->GetGeo(&cornerGeo, &corner), S_FALSE);
+    EXPECT_EQ(manager->Draw(&rect), S_OK);
+
+    colour = nullptr, ship = nullptr, marker = nullptr, sets = nullptr, status = nullptr;
+    manager = nullptr;
+    DestroyWindow(window);
+    DeleteObject(font);
+    EXPECT_EQ(std::filesystem::file_size(log), 0u);
+}
+
 // The registered library names the class and its six custom interfaces.
 TEST(BathyscopeLibrary, DeclaresTheClassAndItsSixInterfaces) {
     zltest::RegisteredServer server("Bathyscope");
