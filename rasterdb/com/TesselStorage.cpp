@@ -158,13 +158,13 @@ using namespace storage;
 
 zl::DispTable TesselStorage::DispatchTable() {
     static const zl::DispEntry table[] = {
-        {"GetVolumeDescriptionByPath", 3, DISPATCH_METHOD, zl::DispMethod<&TesselStorage::GetVolumeDescriptionByPath>()},
-        {"CreateDbEntry", 4, DISPATCH_METHOD, zl::DispMethod<&TesselStorage::CreateDbEntry>()},
-        {"RemoveDbEntry", 5, DISPATCH_METHOD, zl::DispMethod<&TesselStorage::RemoveDbEntry>()},
-        {"EnumDatabases", 6, DISPATCH_METHOD, zl::DispMethod<&TesselStorage::EnumDatabases>()},
-        {"CreateVolumeEntry", 7, DISPATCH_METHOD, zl::DispMethod<&TesselStorage::CreateVolumeEntry>()},
-        {"RemoveVolumeEntry", 8, DISPATCH_METHOD, zl::DispMethod<&TesselStorage::RemoveVolumeEntry>()},
-        {"EnumVolumes", 9, DISPATCH_METHOD, zl::DispMethod<&TesselStorage::EnumVolumes>()},
+        {"GetVolumeDescriptionByPath", 3, DISPATCH_METHOD, zl::DispMethod<&TesselStorage::GetVolumeDescriptionByPath>(), "Path"},
+        {"CreateDbEntry", 4, DISPATCH_METHOD, zl::DispMethod<&TesselStorage::CreateDbEntry>(), "StorageName,DbName"},
+        {"RemoveDbEntry", 5, DISPATCH_METHOD, zl::DispMethod<&TesselStorage::RemoveDbEntry>(), "StorageName,DbName"},
+        {"EnumDatabases", 6, DISPATCH_METHOD, zl::DispMethod<&TesselStorage::EnumDatabases>(), "StorageName"},
+        {"CreateVolumeEntry", 7, DISPATCH_METHOD, zl::DispMethod<&TesselStorage::CreateVolumeEntry>(), "StorageName,DbName,CDPath,bForce"},
+        {"RemoveVolumeEntry", 8, DISPATCH_METHOD, zl::DispMethod<&TesselStorage::RemoveVolumeEntry>(), "StorageName,DbName,VolumeName"},
+        {"EnumVolumes", 9, DISPATCH_METHOD, zl::DispMethod<&TesselStorage::EnumVolumes>(), "StorageName,DbName"},
     };
     return table;
 }

@@ -262,4 +262,93 @@ TEST(TesselLibrary, DeclaresEveryClassAndInterface) {
     EXPECT_TRUE(trick);
 }
 
+// The registered library names every member with its parameters, as a host
+// reads them to call by name or to bind its event sink; each member's
+// description takes as many parameters as it names.
+TEST(TesselLibrary, NamesEveryMemberAndItsParameters) {
+    zltest::RegisteredServer server("Tessel");
+    ASSERT_EQ(server.Registered(), S_OK);
+    ComPtr<ITypeLib> lib;
+    ASSERT_EQ(LoadRegTypeLib(LIBID_TesselLib, 1, 0, 0, lib.put()), S_OK);
+    const std::string position = "(Scale,ScaleMin,ScaleMax,South,West,North,East,VesselLat,VesselLon)";
+    const std::string entry = "(pITesselVolume,EntryName,EntryType)";
+    struct Member {
+        const IID* iid;
+        MEMBERID id;
+        std::string names;
+    };
+    const Member members[] = {
+        {&ITesselStorage::iid, 3, "GetVolumeDescriptionByPath(Path)"},
+        {&ITesselStorage::iid, 4, "CreateDbEntry(StorageName,DbName)"},
+        {&ITesselStorage::iid, 5, "RemoveDbEntry(StorageName,DbName)"},
+        {&ITesselStorage::iid, 6, "EnumDatabases(StorageName)"},
+        {&ITesselStorage::iid, 7, "CreateVolumeEntry(StorageName,DbName,CDPath,bForce)"},
+        {&ITesselStorage::iid, 8, "RemoveVolumeEntry(StorageName,DbName,VolumeName)"},
+        {&ITesselStorage::iid, 9, "EnumVolumes(StorageName,DbName)"},
+        {&ITesselDatabase::iid, 1, "Initialize(StorageName,DbName,Reserved)"},
+        {&ITesselDatabase::iid, 4, "Name()"},
+        {&ITesselDatabase::iid, 5, "StorageName()"},
+        {&ITesselDatabase::iid, 6, "EnumVolumes()"},
+        {&ITesselDatabase::iid, 7, "GetVolumeByName(VolumeName)"},
+        {&ITesselDatabase::iid, 8, "AttachVolumeByPath(CDPath,bForce)"},
+        {&ITesselDatabase::iid, 9, "DetachVolume(VolumeName)"},
+        {&ITesselDatabase::iid, 10, "InstallVolumeEntry" + entry},
+        {&ITesselDatabase::iid, 11, "UpdateVolumeEntry" + entry},
+        {&ITesselDatabase::iid, 12, "UninstallVolumeEntry" + entry},
+        {&ITesselDatabase::iid, 13, "EnumCharts()"},
+        {&ITesselDatabase::iid, 14, "GetChartByID(ChartID)"},
+        {&ITesselDatabase::iid, 15, "GetChartByPosition" + position},
+        {&ITesselDatabase::iid, 16, "EnumChartsByPosition" + position},
+        {&DIID__ITesselDatabaseEvents, 1, "Error(Index)"},
+        {&DIID__ITesselDatabaseEvents, 2, "Changed()"},
+        {&DIID__ITesselDatabaseEvents, 3, "Progress(Requested,Processed)"},
+        {&ITesselVolume::iid, 1, "Owner()"},
+        {&ITesselVolume::iid, 5, "EnumVolumeEntries()"},
+        {&ITesselPresentation::iid, 1, "Reset()"},
+        {&ITesselPresentation::iid, 2, "Draw(hdc,rcLeft,rcTop,rcRight,rcBottom)"},
+        {&ITesselPresentation::iid, 3, "Property(Index)"},
+        {&ITesselPresentation::iid, 4, "Interface(Index)"},
+        {&ITesselPresentation::iid, 5, "SetActivePlans(Indexes)"},
+        {&ITesselProjection::iid, 1, "Attach(pITesselPlan,bWGS,bLocal)"},
+        {&ITesselProjection::iid, 2, "ModifyTransformation(bWGS,bLocal)"},
+        {&ITesselProjection::iid, 3, "Geo2Map(Lon,Lat,pX,pY)"},
+        {&ITesselProjection::iid, 4, "Map2Geo(X,Y,pLon,pLat)"},
+        {&ITesselMapViewport::iid, 1, "SetCentre(CentreX,CentreY)"},
+        {&ITesselMapViewport::iid, 2, "GetCentre(pCentreX,pCentreY)"},
+        {&ITesselMapViewport::iid, 3, "SetScaleFactor(ScaleMul,ScaleDiv)"},
+        {&ITesselMapViewport::iid, 4, "GetScaleFactor(pScaleMul,pScaleDiv)"},
+        {&ITesselMapViewport::iid, 5, "Win2Map(WinX,WinY,pX,pY)"},
+        {&ITesselMapViewport::iid, 6, "Map2Win(X,Y,pWinX,pWinY)"},
+    };
+    for (const Member& m : members) {
+        SCOPED_TRACE(m.names);
+        ComPtr<ITypeInfo> info;
+        ASSERT_EQ(lib->GetTypeInfoOfGuid(*m.iid, info.put()), S_OK);
+        BSTR names[16] = {};
+        UINT count = 0;
+        ASSERT_EQ(info->GetNames(m.id, names, 16, &count), S_OK);
+        std::string text;
+        for (UINT i = 0; i < count; ++i) {
+            text += zl::BstrToUtf8(names[i]) + (i == 0 ? "(" : i + 1 < count ? "," : "");
+            SysFreeString(names[i]);
+        }
+        EXPECT_EQ(text + ")", m.names);
+        TYPEATTR* attr = nullptr;
+        ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+        const UINT functions = attr->cFuncs;
+        info->ReleaseTypeAttr(attr);
+        bool described = false;
+        for (UINT i = 0; i < functions && !described; ++i) {
+            FUNCDESC* f = nullptr;
+            ASSERT_EQ(info->GetFuncDesc(i, &f), S_OK);
+            if (f->memid == m.id) {
+                described = true;
+                EXPECT_EQ(f->cParams, SHORT(count - 1));
+            }
+            info->ReleaseFuncDesc(f);
+        }
+        EXPECT_TRUE(described);
+    }
+}
+
 }  // namespace
