@@ -26,6 +26,14 @@ const zl::ServerClass kClasses[] = {
      "Tessel.TesselMapViewport.1", "Tessel.TesselMapViewport", "Apartment", &LIBID_TesselLib},
 };
 
+// The classes a script host may create and drive are flagged Programmable.
+const zl::ControlClass kProgrammable[] = {
+    {&CLSID_TesselVolume, nullptr, 0, 0, false, false, true, nullptr},
+    {&CLSID_TesselPresentation, nullptr, 0, 0, false, false, true, nullptr},
+    {&CLSID_TesselProjection, nullptr, 0, 0, false, false, true, nullptr},
+    {&CLSID_TesselMapViewport, nullptr, 0, 0, false, false, true, nullptr},
+};
+
 // The chart event interface and the coclass that names it as its source; no
 // chart object fires it and the coclass is not creatable.
 constexpr IID DIID__ITesselChartEvents{0x84427CEE, 0xB9B1, 0x4132, {0x84, 0x41, 0x5A, 0xE1, 0x8F, 0x96, 0x1D, 0x9C}};
@@ -85,4 +93,4 @@ const zl::TypeLibrary kLibrary{&LIBID_TesselLib, "TesselLib", 1, 0, nullptr, kIn
 
 }  // namespace
 
-ZL_COM_LIBRARY_SERVER_EXPORTS(kClasses, kLibrary)
+ZL_COM_CONTROL_SERVER_EXPORTS(kClasses, kProgrammable, kLibrary)

@@ -10,6 +10,9 @@
 #include "TesselMapViewport.h"
 #include "TesselProjection.h"
 #include "platform/com_ptr.h"
+#include "platform/guid.h"
+#include "platform/registry.h"
+#include "toolkit/base/RegistryKeyPath.h"
 #include "testsupport/script_host.h"
 #include "testsupport/type_library.h"
 
@@ -348,6 +351,45 @@ TEST(TesselLibrary, NamesEveryMemberAndItsParameters) {
             info->ReleaseFuncDesc(f);
         }
         EXPECT_TRUE(described);
+    }
+}
+
+// Registration: each class by its ProgIDs (the version-independent one through
+// CurVer), apartment-threaded, in the library; the classes a script drives
+// are flagged Programmable, the storage and the database are not.
+TEST(TesselLibrary, RegistersEveryClassByItsProgIds) {
+    zltest::RegisteredServer server("Tessel");
+    ASSERT_EQ(server.Registered(), S_OK);
+    struct Class {
+        const CLSID* clsid;
+        const char* name;
+        bool programmable;
+    };
+    const Class classes[] = {
+        {&CLSID_TesselStorage, "TesselStorage", false},     {&CLSID_TesselDatabase, "TesselDatabase", false},
+        {&CLSID_TesselVolume, "TesselVolume", true},        {&CLSID_TesselPresentation, "TesselPresentation", true},
+        {&CLSID_TesselProjection, "TesselProjection", true}, {&CLSID_TesselMapViewport, "TesselMapViewport", true},
+    };
+    const toolkit::base::RegistryKeyPath root(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes");
+    auto text = [&](const std::string& key, const char* value = nullptr) {
+        return std::string(root.readString(key.c_str(), value, "").c_str());
+    };
+    for (const Class& c : classes) {
+        SCOPED_TRACE(c.name);
+        const std::string progId = std::string("Tessel.") + c.name, key = "CLSID\\" + zl::GuidToString(*c.clsid);
+        for (const std::string& id : {progId, progId + ".1"}) {
+            CLSID found{};
+            EXPECT_EQ(CLSIDFromProgID(zl::Utf8ToUtf16(id).c_str(), &found), S_OK) << id;
+            EXPECT_EQ(found, *c.clsid) << id;
+        }
+        EXPECT_EQ(text(progId + "\\CurVer"), progId + ".1");
+        EXPECT_EQ(text(key), std::string(c.name) + " Class");
+        EXPECT_EQ(text(key + "\\InprocServer32", "ThreadingModel"), "Apartment");
+        EXPECT_EQ(text(key + "\\TypeLib"), zl::GuidToString(LIBID_TesselLib));
+        HKEY flag = 0;
+        EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, (key + "\\Programmable").c_str(), 0, KEY_READ, &flag) == ERROR_SUCCESS,
+                  c.programmable);
+        if (flag) RegCloseKey(flag);
     }
 }
 
