@@ -38,7 +38,8 @@ bool DatabaseExists(const RegistryKeyPath& base, const std::string& storage, con
     return StorageExists(base, storage) && IsValidDatabaseName(db) && base.keyExists(Join(storage, db).c_str());
 }
 
-// Deletes the plain files directly inside folder; sub-folders are kept.
+// Deletes the plain files directly inside folder, read-only ones included;
+// sub-folders are kept.
 void DeleteFolderFiles(const std::string& folder) {
     WIN32_FIND_DATAA data;
     HANDLE find = FindFirstFileA((folder + "\\*.*").c_str(), &data);
@@ -46,6 +47,7 @@ void DeleteFolderFiles(const std::string& folder) {
     do {
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
         const std::string file = Join(folder, data.cFileName);
+        SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(file.c_str());
     } while (FindNextFileA(find, &data));
     FindClose(find);

@@ -88,6 +88,15 @@ TEST_F(StorageTest, DatabaseEntryLifecycleKeepsForeignFiles) {
     EXPECT_FALSE(KeyExists(std::string(kStorage) + "\\DB1"));
     EXPECT_TRUE(std::filesystem::exists(dbFolder + "/sub"));  // a folder with sub-folders stays
 
+    // A read-only file of the database's folder goes with the database, and so does the folder.
+    zl::Bstr db3 = zl::Bstr::FromAnsi("DB3");
+    ASSERT_EQ(storage->CreateDbEntry(s.get(), db3.get()), S_OK);
+    const std::string file = folder.sub("store") + "/DB3/cache.dat";
+    std::ofstream(file) << "x";
+    ASSERT_TRUE(SetFileAttributesA((Win("store") + "\\DB3\\cache.dat").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(storage->RemoveDbEntry(s.get(), db3.get()), S_OK);
+    EXPECT_FALSE(std::filesystem::exists(folder.sub("store") + "/DB3"));
+
     zl::Bstr none = zl::Bstr::FromAnsi("Nothing");
     EXPECT_EQ(storage->RemoveDbEntry(s.get(), none.get()), S_OK);
     EXPECT_FALSE(KeyExists(std::string(kStorage) + "\\Nothing"));
