@@ -771,6 +771,17 @@ DWORD GetFileAttributesA(const char* lpFileName) {
     return AttributesOf(st);
 }
 
+BOOL SetFileAttributesA(const char* lpFileName, DWORD dwFileAttributes) {
+    std::string native = Native(lpFileName);
+    if (native.empty()) return FALSE;
+    struct stat st;
+    if (::stat(native.c_str(), &st) != 0) return Fail(errno == ENOENT ? MissingError(native) : ErrorFromErrno(errno));
+    mode_t mode = st.st_mode & 07777;
+    mode = (dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH) : mode | S_IWUSR;
+    if (::chmod(native.c_str(), mode) != 0) return Fail(ErrorFromErrno(errno));
+    return TRUE;
+}
+
 HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
     if (!lpFileName || !lpFindFileData) {
         SetLastError(ERROR_INVALID_PARAMETER);

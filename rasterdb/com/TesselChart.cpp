@@ -53,7 +53,7 @@ public:
         for (const PlanRow& r : plans_)
             if (r.region) DeleteObject(r.region);
     }
-    static zl::DispTable DispatchTable() { return {}; }
+    static zl::DispTable DispatchTable();
 
     void Init(const char* id, ITesselDatabase* owner, ChartDatabaseEngine* engine, ErrorsCollection* errors) {
         InitPart(id, owner, engine, errors);
@@ -365,6 +365,53 @@ private:
     std::vector<PlanRow> plans_;
     BYTE tile_[kTilePixels];
 };
+
+namespace {
+// GetPlanByPoint for a late-bound caller: the plan index goes through the
+// third argument and, when the caller gives a fourth, the sub-plan index
+// through it; a point no plan covers leaves both untouched.
+HRESULT PlanByPointThunk(void* self, zl::DispCall& call) {
+    if (call.Count() != 3 && call.Count() != 4) return DISP_E_BADPARAMCOUNT;
+    LONG x = 0, y = 0;
+    HRESULT hr;
+    if (FAILED(hr = call.GetLong(0, &x)) || FAILED(hr = call.GetLong(1, &y))) return hr;
+    const VARIANT* sub = call.Raw(3);
+    const bool wantsSub = sub && !(sub->vt == VT_ERROR && sub->scode == DISP_E_PARAMNOTFOUND);
+    LONG plan = 0, subPlan = 0;
+    hr = static_cast<TesselChart*>(self)->GetPlanByPoint(x, y, &plan, wantsSub ? &subPlan : nullptr);
+    if (hr != S_OK) return hr;
+    if (HRESULT put = call.PutOut(2, plan); FAILED(put)) return put;
+    if (wantsSub)
+        if (HRESULT put = call.PutOut(3, subPlan); FAILED(put)) return put;
+    return hr;
+}
+}  // namespace
+
+// The type library does not describe the chart; late-bound callers find its
+// members by name, numbered in the interface's order.
+zl::DispTable TesselChart::DispatchTable() {
+    using C = TesselChart;
+    static const zl::DispEntry table[] = {
+        {"Owner", 1, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_Owner>()},
+        {"Description", 2, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_Description>()},
+        {"Metrics", 3, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_Metrics>()},
+        {"PlansNumber", 4, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_PlansNumber>()},
+        {"GetPlanByIndex", 5, DISPATCH_METHOD, zl::DispMethod<&C::GetPlanByIndex>(), "PlanIndex"},
+        {"PalettesNumber", 6, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_PalettesNumber>()},
+        {"GetPaletteByIndex", 7, DISPATCH_METHOD, zl::DispMethod<&C::GetPaletteByIndex>(), "PaletteIndex"},
+        {"GetPaletteByType", 8, DISPATCH_METHOD, zl::DispMethod<&C::GetPaletteByType>(), "PaletteType"},
+        {"GetRaster", 9, DISPATCH_METHOD, zl::DispMethod<&C::GetRaster>(),
+         "Left,Top,Right,Bottom,bLowRaster,bHideUpdates"},
+        {"GetVolume", 10, DISPATCH_METHOD, zl::DispMethod<&C::GetVolume>(), "bUpdateVolume"},
+        {"GetSiblingPlans", 11, DISPATCH_METHOD, zl::DispMethod<&C::GetSiblingPlans>(), "PlanIndex"},
+        {"GetUpdatedTiles", 12, DISPATCH_METHOD, zl::DispMethod<&C::GetUpdatedTiles>()},
+        {"GetPlanByPoint", 13, DISPATCH_METHOD,
+         zl::DispThunkWith<VT_EMPTY, VT_I4, VT_I4, VT_BYREF | VT_I4, VT_BYREF | VT_I4>(&PlanByPointThunk),
+         "X,Y,pPlanIndex,pSubPlanIndex"},
+        {"ChartID", 14, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_ChartID>()},
+    };
+    return table;
+}
 
 HRESULT CreateChartObject(const char* chartId, ITesselDatabase* owner, ChartDatabaseEngine* engine,
                           ErrorsCollection* errors, IUnknown** out) {

@@ -116,20 +116,20 @@ HRESULT TesselDatabase::Call(const char* interfaceName, const char* method, F&& 
 
 zl::DispTable TesselDatabase::DispatchTable() {
     static const zl::DispEntry table[] = {
-        {"Initialize", 1, DISPATCH_METHOD, zl::DispMethod<&TesselDatabase::Initialize>()},
+        {"Initialize", 1, DISPATCH_METHOD, zl::DispMethod<&TesselDatabase::Initialize>(), "StorageName,DbName,Reserved"},
         {"Name", 4, DISPATCH_PROPERTYGET, zl::DispMethod<&TesselDatabase::get_Name>()},
         {"StorageName", 5, DISPATCH_PROPERTYGET, zl::DispMethod<&TesselDatabase::get_StorageName>()},
         {"EnumVolumes", 6, DISPATCH_METHOD, zl::DispMethod<&TesselDatabase::EnumVolumes>()},
-        {"GetVolumeByName", 7, DISPATCH_METHOD, zl::DispMethod<&TesselDatabase::GetVolumeByName>()},
-        {"AttachVolumeByPath", 8, DISPATCH_METHOD, zl::DispMethod<&TesselDatabase::AttachVolumeByPath>()},
-        {"DetachVolume", 9, DISPATCH_METHOD, zl::DispMethod<&TesselDatabase::DetachVolume>()},
-        {"InstallVolumeEntry", 10, DISPATCH_METHOD, zl::DispMethod<&TesselDatabase::InstallVolumeEntry>()},
-        {"UpdateVolumeEntry", 11, DISPATCH_METHOD, zl::DispMethod<&TesselDatabase::UpdateVolumeEntry>()},
-        {"UninstallVolumeEntry", 12, DISPATCH_METHOD, zl::DispMethod<&TesselDatabase::UninstallVolumeEntry>()},
+        {"GetVolumeByName", 7, DISPATCH_METHOD, zl::DispMethod<&TesselDatabase::GetVolumeByName>(), "VolumeName"},
+        {"AttachVolumeByPath", 8, DISPATCH_METHOD, zl::DispMethod<&TesselDatabase::AttachVolumeByPath>(), "CDPath,bForce"},
+        {"DetachVolume", 9, DISPATCH_METHOD, zl::DispMethod<&TesselDatabase::DetachVolume>(), "VolumeName"},
+        {"InstallVolumeEntry", 10, DISPATCH_METHOD, zl::DispMethod<&TesselDatabase::InstallVolumeEntry>(), "pITesselVolume,EntryName,EntryType"},
+        {"UpdateVolumeEntry", 11, DISPATCH_METHOD, zl::DispMethod<&TesselDatabase::UpdateVolumeEntry>(), "pITesselVolume,EntryName,EntryType"},
+        {"UninstallVolumeEntry", 12, DISPATCH_METHOD, zl::DispMethod<&TesselDatabase::UninstallVolumeEntry>(), "pITesselVolume,EntryName,EntryType"},
         {"EnumCharts", 13, DISPATCH_METHOD, zl::DispMethod<&TesselDatabase::EnumCharts>()},
-        {"GetChartByID", 14, DISPATCH_METHOD, zl::DispMethod<&TesselDatabase::GetChartByID>()},
-        {"GetChartByPosition", 15, DISPATCH_METHOD, zl::DispMethod<&TesselDatabase::GetChartByPosition>()},
-        {"EnumChartsByPosition", 16, DISPATCH_METHOD, zl::DispMethod<&TesselDatabase::EnumChartsByPosition>()},
+        {"GetChartByID", 14, DISPATCH_METHOD, zl::DispMethod<&TesselDatabase::GetChartByID>(), "ChartID"},
+        {"GetChartByPosition", 15, DISPATCH_METHOD, zl::DispMethod<&TesselDatabase::GetChartByPosition>(), "Scale,ScaleMin,ScaleMax,South,West,North,East,VesselLat,VesselLon"},
+        {"EnumChartsByPosition", 16, DISPATCH_METHOD, zl::DispMethod<&TesselDatabase::EnumChartsByPosition>(), "Scale,ScaleMin,ScaleMax,South,West,North,East,VesselLat,VesselLon"},
     };
     return table;
 }

@@ -25,11 +25,24 @@ zl::DispTable ChartEventMembers() {
     return table;
 }
 
+// The database's events as the library describes them, for a host that binds
+// its sink's members by name; the host's sink implements them.
+zl::DispTable DatabaseEventMembers() {
+    static const zl::DispEntry table[] = {
+        {"Error", 1, DISPATCH_METHOD, zl::DispThunkWith<VT_EMPTY, VT_I4>(&NobodyFires), "Index"},
+        {"Changed", 2, DISPATCH_METHOD, zl::DispThunkWith<VT_EMPTY>(&NobodyFires)},
+        {"Progress", 3, DISPATCH_METHOD, zl::DispThunkWith<VT_EMPTY, VT_I4, VT_I4>(&NobodyFires),
+         "Requested,Processed"},
+    };
+    return table;
+}
+
 using zl::InterfaceKind;
 const zl::TypeLibInterface kInterfaces[] = {
     {&ITesselStorage::iid, "ITesselStorage", nullptr, InterfaceKind::Dual, &rasterdb::TesselStorage::DispatchTable},
     {&ITesselDatabase::iid, "ITesselDatabase", nullptr, InterfaceKind::Dual, &rasterdb::TesselDatabase::DispatchTable},
-    {&DIID__ITesselDatabaseEvents, "_ITesselDatabaseEvents", nullptr, InterfaceKind::Dispatch, nullptr},
+    {&DIID__ITesselDatabaseEvents, "_ITesselDatabaseEvents", nullptr, InterfaceKind::Dispatch,
+     &DatabaseEventMembers},
     {&ITesselErrorsCollection::iid, "ITesselErrorsCollection", nullptr, InterfaceKind::Custom, nullptr},
     {&ITesselCatalogue::iid, "ITesselCatalogue", nullptr, InterfaceKind::Custom, nullptr},
     {&ITesselDictionary::iid, "ITesselDictionary", nullptr, InterfaceKind::Custom, nullptr},

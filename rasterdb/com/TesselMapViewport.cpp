@@ -16,13 +16,20 @@ constexpr const char* kInterface = "ITesselMapViewport";
 
 zl::DispTable TesselMapViewport::DispatchTable() {
     using V = TesselMapViewport;
+    constexpr VARTYPE kLongOut = VT_BYREF | VT_I4;
     static const zl::DispEntry table[] = {
-        {"SetCentre", 1, DISPATCH_METHOD, zl::DispMethod<&V::SetCentre>()},
-        {"GetCentre", 2, DISPATCH_METHOD, &TwoOut<V, &V::GetCentre>},
-        {"SetScaleFactor", 3, DISPATCH_METHOD, zl::DispMethod<&V::SetScaleFactor>()},
-        {"GetScaleFactor", 4, DISPATCH_METHOD, &TwoOut<V, &V::GetScaleFactor>},
-        {"Win2Map", 5, DISPATCH_METHOD, &TwoInTwoOut<V, LONG, LONG, &V::Win2Map>},
-        {"Map2Win", 6, DISPATCH_METHOD, &TwoInTwoOut<V, LONG, LONG, &V::Map2Win>},
+        {"SetCentre", 1, DISPATCH_METHOD, zl::DispMethod<&V::SetCentre>(), "CentreX,CentreY"},
+        {"GetCentre", 2, DISPATCH_METHOD, zl::DispThunkWith<VT_EMPTY, kLongOut, kLongOut>(&TwoOut<V, &V::GetCentre>),
+         "pCentreX,pCentreY"},
+        {"SetScaleFactor", 3, DISPATCH_METHOD, zl::DispMethod<&V::SetScaleFactor>(), "ScaleMul,ScaleDiv"},
+        {"GetScaleFactor", 4, DISPATCH_METHOD,
+         zl::DispThunkWith<VT_EMPTY, kLongOut, kLongOut>(&TwoOut<V, &V::GetScaleFactor>), "pScaleMul,pScaleDiv"},
+        {"Win2Map", 5, DISPATCH_METHOD,
+         zl::DispThunkWith<VT_EMPTY, VT_I4, VT_I4, kLongOut, kLongOut>(&TwoInTwoOut<V, LONG, LONG, &V::Win2Map>),
+         "WinX,WinY,pX,pY"},
+        {"Map2Win", 6, DISPATCH_METHOD,
+         zl::DispThunkWith<VT_EMPTY, VT_I4, VT_I4, kLongOut, kLongOut>(&TwoInTwoOut<V, LONG, LONG, &V::Map2Win>),
+         "X,Y,pWinX,pWinY"},
     };
     return table;
 }

@@ -24,7 +24,7 @@ class TesselPalette : public zl::ComObject<TesselPalette, zl::DispatchImpl<Tesse
 public:
     static const zl::TypeLibrary& TypeLib() { return TesselLibrary(); }
     TesselPalette() : ChartPart("ITesselPalette", "Palette") {}
-    static zl::DispTable DispatchTable() { return {}; }
+    static zl::DispTable DispatchTable();
 
     void Init(const char* id, LONG index, ITesselChart* owner, ChartDatabaseEngine* engine, ErrorsCollection* errors) {
         index_ = index;
@@ -82,6 +82,22 @@ public:
 private:
     LONG index_ = -1;
 };
+
+// The type library does not describe the palette; late-bound callers find
+// its members by name, numbered in the interface's order.
+zl::DispTable TesselPalette::DispatchTable() {
+    using P = TesselPalette;
+    static const zl::DispEntry table[] = {
+        {"Owner", 1, DISPATCH_PROPERTYGET, zl::DispMethod<&P::get_Owner>()},
+        {"PaletteType", 2, DISPATCH_PROPERTYGET, zl::DispMethod<&P::get_PaletteType>()},
+        {"PaletteID", 3, DISPATCH_PROPERTYGET, zl::DispMethod<&P::get_PaletteID>()},
+        {"Description", 4, DISPATCH_PROPERTYGET, zl::DispMethod<&P::get_Description>()},
+        {"ColourCodes", 5, DISPATCH_PROPERTYGET, zl::DispMethod<&P::get_ColourCodes>()},
+        {"Colour", 6, DISPATCH_PROPERTYGET, zl::DispMethod<&P::get_Colour>(), "Index"},
+        {"Palette", 7, DISPATCH_PROPERTYGET, zl::DispMethod<&P::get_Palette>()},
+    };
+    return table;
+}
 
 HRESULT CreatePaletteObject(const char* chartId, LONG paletteIndex, ITesselChart* owner, ChartDatabaseEngine* engine,
                             ErrorsCollection* errors, IUnknown** out) {

@@ -33,7 +33,7 @@ class TesselPlan : public zl::ComObject<TesselPlan, zl::DispatchImpl<TesselPlan,
 public:
     static const zl::TypeLibrary& TypeLib() { return TesselLibrary(); }
     TesselPlan() : ChartPart("ITesselPlan", "Plan") {}
-    static zl::DispTable DispatchTable() { return {}; }
+    static zl::DispTable DispatchTable();
 
     void Init(const char* id, LONG plan, ITesselChart* owner, ChartDatabaseEngine* engine, ErrorsCollection* errors) {
         plan_ = plan;
@@ -200,6 +200,58 @@ private:
 
     LONG plan_ = -1;
 };
+
+namespace {
+// Geo2Map and Map2Geo for a late-bound caller: both results go through the
+// caller's references or variables, the "no value" results of a conversion
+// that cannot be done included.
+template <class In, class Out, HRESULT (TesselPlan::*Member)(LONG, LONG, In, In, Out*, Out*)>
+HRESULT ConvertThunk(void* self, zl::DispCall& call) {
+    constexpr VARTYPE kIn = std::is_same_v<In, double> ? VT_R8 : VT_I4;
+    HRESULT hr = call.Expect(6);
+    if (FAILED(hr)) return hr;
+    LONG sub = 0, wgs = 0;
+    VARIANT *a = nullptr, *b = nullptr;
+    if (FAILED(hr = call.GetLong(0, &sub)) || FAILED(hr = call.GetLong(1, &wgs)) ||
+        FAILED(hr = call.Get(2, kIn, &a)) || FAILED(hr = call.Get(3, kIn, &b)))
+        return hr;
+    const In first = kIn == VT_R8 ? In(a->dblVal) : In(a->lVal);
+    const In second = kIn == VT_R8 ? In(b->dblVal) : In(b->lVal);
+    Out x{}, y{};
+    hr = (static_cast<TesselPlan*>(self)->*Member)(sub, wgs, first, second, &x, &y);
+    if (FAILED(hr)) return hr;
+    if (HRESULT put = call.PutOut(4, x); FAILED(put)) return put;
+    if (HRESULT put = call.PutOut(5, y); FAILED(put)) return put;
+    return hr;
+}
+}  // namespace
+
+// The type library does not describe the plan; late-bound callers find its
+// members by name, numbered in the interface's order.
+zl::DispTable TesselPlan::DispatchTable() {
+    using P = TesselPlan;
+    static const zl::DispEntry table[] = {
+        {"Owner", 1, DISPATCH_PROPERTYGET, zl::DispMethod<&P::get_Owner>()},
+        {"PlanIndex", 2, DISPATCH_PROPERTYGET, zl::DispMethod<&P::get_PlanIndex>()},
+        {"SubPlansNumber", 3, DISPATCH_PROPERTYGET, zl::DispMethod<&P::get_SubPlansNumber>()},
+        {"Description", 4, DISPATCH_PROPERTYGET, zl::DispMethod<&P::get_Description>(), "SubPlan"},
+        {"Metrics", 5, DISPATCH_PROPERTYGET, zl::DispMethod<&P::get_Metrics>(), "SubPlan"},
+        {"TestPoints", 6, DISPATCH_PROPERTYGET, zl::DispMethod<&P::get_TestPoints>(), "SubPlan"},
+        {"Coefficients", 7, DISPATCH_PROPERTYGET, zl::DispMethod<&P::get_Coefficients>(), "SubPlan,Kind"},
+        {"GetPlanNotes", 8, DISPATCH_METHOD, zl::DispMethod<&P::GetPlanNotes>()},
+        {"Geo2Map", 9, DISPATCH_METHOD,
+         zl::DispThunkWith<VT_EMPTY, VT_I4, VT_I4, VT_R8, VT_R8, VT_BYREF | VT_I4, VT_BYREF | VT_I4>(
+             &ConvertThunk<double, LONG, &P::Geo2Map>),
+         "SubPlan,bWGS,Lon,Lat,pX,pY"},
+        {"Map2Geo", 10, DISPATCH_METHOD,
+         zl::DispThunkWith<VT_EMPTY, VT_I4, VT_I4, VT_I4, VT_I4, VT_BYREF | VT_R8, VT_BYREF | VT_R8>(
+             &ConvertThunk<LONG, double, &P::Map2Geo>),
+         "SubPlan,bWGS,X,Y,pLon,pLat"},
+        {"Scale", 11, DISPATCH_PROPERTYGET, zl::DispMethod<&P::get_Scale>()},
+        {"RectInCover", 12, DISPATCH_METHOD, zl::DispMethod<&P::RectInCover>(), "South,West,North,East"},
+    };
+    return table;
+}
 
 HRESULT CreatePlanObject(const char* chartId, LONG planIndex, ITesselChart* owner, ChartDatabaseEngine* engine,
                          ErrorsCollection* errors, IUnknown** out) {

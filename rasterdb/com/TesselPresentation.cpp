@@ -57,12 +57,12 @@ TesselPresentation::~TesselPresentation() { ClearRegionCache(); }
 zl::DispTable TesselPresentation::DispatchTable() {
     static const zl::DispEntry table[] = {
         {"Reset", 1, DISPATCH_METHOD, zl::DispMethod<&TesselPresentation::Reset>()},
-        {"Draw", 2, DISPATCH_METHOD, zl::DispMethod<&TesselPresentation::Draw>()},
-        {"Property", 3, DISPATCH_PROPERTYGET, zl::DispMethod<&TesselPresentation::get_Property>()},
-        {"Property", 3, DISPATCH_PROPERTYPUT, zl::DispMethod<&TesselPresentation::put_Property>()},
-        {"Interface", 4, DISPATCH_PROPERTYGET, zl::DispMethod<&TesselPresentation::get_Interface>()},
-        {"Interface", 4, DISPATCH_PROPERTYPUT, zl::DispMethod<&TesselPresentation::put_Interface>()},
-        {"SetActivePlans", 5, DISPATCH_METHOD, zl::DispMethod<&TesselPresentation::SetActivePlans>()},
+        {"Draw", 2, DISPATCH_METHOD, zl::DispMethod<&TesselPresentation::Draw>(), "hdc,rcLeft,rcTop,rcRight,rcBottom"},
+        {"Property", 3, DISPATCH_PROPERTYGET, zl::DispMethod<&TesselPresentation::get_Property>(), "Index"},
+        {"Property", 3, DISPATCH_PROPERTYPUT, zl::DispMethod<&TesselPresentation::put_Property>(), "Index"},
+        {"Interface", 4, DISPATCH_PROPERTYGET, zl::DispMethod<&TesselPresentation::get_Interface>(), "Index"},
+        {"Interface", 4, DISPATCH_PROPERTYPUT, zl::DispMethod<&TesselPresentation::put_Interface>(), "Index"},
+        {"SetActivePlans", 5, DISPATCH_METHOD, zl::DispMethod<&TesselPresentation::SetActivePlans>(), "Indexes"},
     };
     return table;
 }

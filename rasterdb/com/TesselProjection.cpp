@@ -27,10 +27,17 @@ TesselProjection::~TesselProjection() { ClearTable(); }
 zl::DispTable TesselProjection::DispatchTable() {
     using P = TesselProjection;
     static const zl::DispEntry table[] = {
-        {"Attach", 1, DISPATCH_METHOD, zl::DispMethod<&TesselProjection::Attach>()},
-        {"ModifyTransformation", 2, DISPATCH_METHOD, zl::DispMethod<&TesselProjection::ModifyTransformation>()},
-        {"Geo2Map", 3, DISPATCH_METHOD, &TwoInTwoOut<P, double, LONG, &P::Geo2Map>},
-        {"Map2Geo", 4, DISPATCH_METHOD, &TwoInTwoOut<P, LONG, double, &P::Map2Geo>},
+        {"Attach", 1, DISPATCH_METHOD, zl::DispMethod<&TesselProjection::Attach>(), "pITesselPlan,bWGS,bLocal"},
+        {"ModifyTransformation", 2, DISPATCH_METHOD, zl::DispMethod<&TesselProjection::ModifyTransformation>(),
+         "bWGS,bLocal"},
+        {"Geo2Map", 3, DISPATCH_METHOD,
+         zl::DispThunkWith<VT_EMPTY, VT_R8, VT_R8, VT_BYREF | VT_I4, VT_BYREF | VT_I4>(
+             &TwoInTwoOut<P, double, LONG, &P::Geo2Map>),
+         "Lon,Lat,pX,pY"},
+        {"Map2Geo", 4, DISPATCH_METHOD,
+         zl::DispThunkWith<VT_EMPTY, VT_I4, VT_I4, VT_BYREF | VT_R8, VT_BYREF | VT_R8>(
+             &TwoInTwoOut<P, LONG, double, &P::Map2Geo>),
+         "X,Y,pLon,pLat"},
     };
     return table;
 }

@@ -38,7 +38,8 @@ bool DatabaseExists(const RegistryKeyPath& base, const std::string& storage, con
     return StorageExists(base, storage) && IsValidDatabaseName(db) && base.keyExists(Join(storage, db).c_str());
 }
 
-// Deletes the plain files directly inside folder; sub-folders are kept.
+// Deletes the plain files directly inside folder, read-only ones included;
+// sub-folders are kept.
 void DeleteFolderFiles(const std::string& folder) {
     WIN32_FIND_DATAA data;
     HANDLE find = FindFirstFileA((folder + "\\*.*").c_str(), &data);
@@ -46,6 +47,7 @@ void DeleteFolderFiles(const std::string& folder) {
     do {
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
         const std::string file = Join(folder, data.cFileName);
+        SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(file.c_str());
     } while (FindNextFileA(find, &data));
     FindClose(find);
@@ -158,13 +160,13 @@ using namespace storage;
 
 zl::DispTable TesselStorage::DispatchTable() {
     static const zl::DispEntry table[] = {
-        {"GetVolumeDescriptionByPath", 3, DISPATCH_METHOD, zl::DispMethod<&TesselStorage::GetVolumeDescriptionByPath>()},
-        {"CreateDbEntry", 4, DISPATCH_METHOD, zl::DispMethod<&TesselStorage::CreateDbEntry>()},
-        {"RemoveDbEntry", 5, DISPATCH_METHOD, zl::DispMethod<&TesselStorage::RemoveDbEntry>()},
-        {"EnumDatabases", 6, DISPATCH_METHOD, zl::DispMethod<&TesselStorage::EnumDatabases>()},
-        {"CreateVolumeEntry", 7, DISPATCH_METHOD, zl::DispMethod<&TesselStorage::CreateVolumeEntry>()},
-        {"RemoveVolumeEntry", 8, DISPATCH_METHOD, zl::DispMethod<&TesselStorage::RemoveVolumeEntry>()},
-        {"EnumVolumes", 9, DISPATCH_METHOD, zl::DispMethod<&TesselStorage::EnumVolumes>()},
+        {"GetVolumeDescriptionByPath", 3, DISPATCH_METHOD, zl::DispMethod<&TesselStorage::GetVolumeDescriptionByPath>(), "Path"},
+        {"CreateDbEntry", 4, DISPATCH_METHOD, zl::DispMethod<&TesselStorage::CreateDbEntry>(), "StorageName,DbName"},
+        {"RemoveDbEntry", 5, DISPATCH_METHOD, zl::DispMethod<&TesselStorage::RemoveDbEntry>(), "StorageName,DbName"},
+        {"EnumDatabases", 6, DISPATCH_METHOD, zl::DispMethod<&TesselStorage::EnumDatabases>(), "StorageName"},
+        {"CreateVolumeEntry", 7, DISPATCH_METHOD, zl::DispMethod<&TesselStorage::CreateVolumeEntry>(), "StorageName,DbName,CDPath,bForce"},
+        {"RemoveVolumeEntry", 8, DISPATCH_METHOD, zl::DispMethod<&TesselStorage::RemoveVolumeEntry>(), "StorageName,DbName,VolumeName"},
+        {"EnumVolumes", 9, DISPATCH_METHOD, zl::DispMethod<&TesselStorage::EnumVolumes>(), "StorageName,DbName"},
     };
     return table;
 }

@@ -27,6 +27,14 @@ const zl::ServerClass kClasses[] = {
      "Tessel.TesselMapViewport.1", "Tessel.TesselMapViewport", "Apartment", &LIBID_TesselLib},
 };
 
+// The classes a script host may create and drive are flagged Programmable.
+const zl::ControlClass kProgrammable[] = {
+    {&CLSID_TesselVolume, nullptr, 0, 0, false, false, true, nullptr},
+    {&CLSID_TesselPresentation, nullptr, 0, 0, false, false, true, nullptr},
+    {&CLSID_TesselProjection, nullptr, 0, 0, false, false, true, nullptr},
+    {&CLSID_TesselMapViewport, nullptr, 0, 0, false, false, true, nullptr},
+};
+
 }  // namespace
 
-ZL_COM_LIBRARY_SERVER_EXPORTS(kClasses, rasterdb::TesselLibrary())
+ZL_COM_CONTROL_SERVER_EXPORTS(kClasses, kProgrammable, rasterdb::TesselLibrary())

@@ -4,8 +4,11 @@
 // generator's image can be compared).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "TestVolumes.h"
 #include "TesselDatabase.h"
@@ -18,6 +21,7 @@
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 #include "platform/registry.h"
+#include "testsupport/script_host.h"
 
 inline constexpr const char* kStorage = "TestStorage";
 
@@ -80,16 +84,26 @@ public:
         base.writeString(kStorage, "", Win("store").c_str());
     }
     ~TesselFixture() {
+        for (const CLSID* c : served_) zl::RevokeClassObject(*c);
         zl::RevokeClassObject(CLSID_TesselStorage);
         CoUninitialize();
         zl::SetRegistryStorePath(nullptr);
     }
     // The databases make their storage through COM: this process serves its class.
-    static void ServeStorageClass() {
+    static void ServeStorageClass() { ServeClass(CLSID_TesselStorage, &rasterdb::TesselStorage::CreateObject); }
+    static void ServeClass(REFCLSID clsid, zl::CreateObjectFn create) {
         ComPtr<IClassFactory> factory;
-        if (SUCCEEDED(zl::CreateClassFactory(&rasterdb::TesselStorage::CreateObject, &zl::ThisModule(),
-                                             IClassFactory::iid, factory.put_void())))
-            zl::RegisterClassObject(CLSID_TesselStorage, factory.get());
+        if (SUCCEEDED(zl::CreateClassFactory(create, &zl::ThisModule(), IClassFactory::iid, factory.put_void())))
+            zl::RegisterClassObject(clsid, factory.get());
+    }
+    // A class a test creates as a host does, by its CLSID (served until the fixture goes).
+    template <class I>
+    ComPtr<I> CreateServed(const CLSID& clsid, zl::CreateObjectFn create) {
+        ServeClass(clsid, create);
+        served_.push_back(&clsid);
+        ComPtr<I> object;
+        CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::iid, object.put_void());
+        return object;
     }
     // The Windows form of a folder below the fixture.
     std::string Win(const std::string& name) const { return zl::FromNativePath(folder.sub(name).c_str()); }
@@ -97,6 +111,9 @@ public:
     ComPtr<ITesselDatabase> MakeDatabase(std::initializer_list<const char*> volumes, bool open) const;
 
     TempFolder folder;
+
+private:
+    std::vector<const CLSID*> served_;
 };
 
 // The elements of a one-dimensional array a VARIANT holds (none for other values).
@@ -134,4 +151,41 @@ inline ComPtr<ITesselDatabase> TesselFixture::MakeDatabase(std::initializer_list
     if (FAILED(rasterdb::TesselDatabase::CreateObject(nullptr, ITesselDatabase::iid, database.put_void()))) return nullptr;
     if (open && database->Initialize(s.get(), db.get(), nullptr) != S_OK) return nullptr;
     return database;
+}
+
+// One late-bound call of a script table: the member looked up by name (any
+// case) against its DISPID, called with the script's arguments; `hr` is the
+// member's own result (a failure arrives as DISP_E_EXCEPTION carrying it) and
+// `written` checks (or keeps) what the call gave back.
+struct ScriptStep {
+    IDispatch* object;
+    const char* name;
+    DISPID id;
+    WORD kind;
+    std::vector<VARIANT> args;
+    HRESULT hr;
+    std::function<bool(zltest::ScriptOutcome&)> written = nullptr;
+    UINT argErr = 0xFFFF;
+};
+
+inline void RunScript(std::vector<ScriptStep>& steps) {
+    for (ScriptStep& s : steps) {
+        SCOPED_TRACE(s.name);
+        ASSERT_EQ(zltest::IdOf(s.object, s.name), s.id);
+        zltest::ScriptOutcome o = zltest::ScriptCall(s.object, s.id, s.kind, std::move(s.args));
+        EXPECT_EQ(o.hr == DISP_E_EXCEPTION ? o.scode : o.hr, s.hr);
+        EXPECT_EQ(o.argErr, s.argErr);
+        if (s.written) EXPECT_TRUE(s.written(o));
+    }
+}
+
+// What a call gave back: text, a number, an object, an array.
+inline bool IsText(const VARIANT* v, const std::string& text) {
+    return v->vt == VT_BSTR && zl::BstrToUtf8(v->bstrVal) == text;
+}
+inline bool IsLong(const VARIANT* v, LONG value) { return v->vt == VT_I4 && v->lVal == value; }
+inline bool IsObject(const VARIANT* v) { return v->vt == VT_UNKNOWN && v->punkVal; }
+inline bool IsArray(const VARIANT* v, VARTYPE vt, size_t count, size_t elementSize) {
+    return v->vt == vt && v->parray && v->parray->rgsabound[0].cElements == count &&
+           v->parray->cbElements == elementSize;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "TesselDatabase.h"
@@ -254,6 +255,130 @@ TEST_F(ChartTest, PalettesGiveColourReferences) {
     ASSERT_EQ(palette->get_Description(d1.put()), S_OK);
     ASSERT_EQ(As<ITesselPalette>(byType.get())->get_Description(d2.put()), S_OK);
     EXPECT_EQ(std::memcmp(ArrayData<BYTE>(d1), ArrayData<BYTE>(d2), 35), 0);
+}
+
+// A script reaches the chart, and through it a plan and a palette, late-bound:
+// every member by name, numbers as a script types them, [out] values through
+// the script's variables.
+using ChartScript = ChartTest;
+TEST_F(ChartScript, EveryMemberAsAScriptCallsIt) {
+    using namespace zltest;
+    // What the early-bound members answer, to compare with.
+    LONG px = 0, py = 0, type = 0, colour = 0;
+    ASSERT_EQ(Plan(chart.get(), 2)->Geo2Map(0, 0, -1.45, 50.6, &px, &py), S_OK);
+    ComPtr<IUnknown> u;
+    ASSERT_EQ(chart->GetPaletteByIndex(0, u.put()), S_OK);
+    ASSERT_EQ(As<ITesselPalette>(u.get())->get_PaletteType(&type), S_OK);
+    ASSERT_EQ(As<ITesselPalette>(u.get())->get_Colour(7, &colour), S_OK);
+
+    auto c = As<IDispatch>(chart.get());
+    ASSERT_TRUE(c);
+    ComPtr<IDispatch> plan, main, palette;
+    auto keep = [](ComPtr<IDispatch>* into) {
+        return [into](ScriptOutcome& o) {
+            *into = As<IDispatch>(IsObject(o.result.ptr()) ? o.result.ptr()->punkVal : nullptr);
+            return bool(*into);
+        };
+    };
+    auto is = [](const IID& iid) {
+        return [&iid](ScriptOutcome& o) {
+            ComPtr<IUnknown> p;
+            return IsObject(o.result.ptr()) && o.result.ptr()->punkVal->QueryInterface(iid, p.put_void()) == S_OK;
+        };
+    };
+    auto long_ = [](LONG v) { return [v](ScriptOutcome& o) { return IsLong(o.result.ptr(), v); }; };
+    auto type_ = [](VARTYPE vt) { return [vt](ScriptOutcome& o) { return o.result.ptr()->vt == vt; }; };
+    VARIANT a, b;
+    VariantInit(&a);
+    VariantInit(&b);
+    auto longs = [&](LONG x, LONG y) { return [&, x, y](ScriptOutcome&) { return IsLong(&a, x) && IsLong(&b, y); }; };
+
+    std::vector<ScriptStep> steps;
+    steps.push_back({c.get(), "owner", 1, DISPATCH_PROPERTYGET, {}, S_OK, is(ITesselDatabase::iid)});
+    steps.push_back({c.get(), "Description", 2, DISPATCH_PROPERTYGET, {}, S_OK,
+                     [](ScriptOutcome& o) { return IsArray(o.result.ptr(), VT_ARRAY, 1, 756); }});
+    steps.push_back({c.get(), "Metrics", 3, DISPATCH_PROPERTYGET, {}, S_OK, type_(VT_ARRAY | VT_R8)});
+    steps.push_back({c.get(), "PLANSNUMBER", 4, DISPATCH_PROPERTYGET, {}, S_OK, long_(3)});
+    steps.push_back({c.get(), "GetPlanByIndex", 5, DISPATCH_METHOD, {I2(2)}, S_OK, keep(&plan)});
+    steps.push_back({c.get(), "GetPlanByIndex", 5, DISPATCH_METHOD, {Str("0")}, S_OK, keep(&main)});
+    steps.push_back({c.get(), "GetPlanByIndex", 5, DISPATCH_METHOD, {Str("3")}, E_INVALIDARG});
+    steps.push_back({c.get(), "PalettesNumber", 6, DISPATCH_PROPERTYGET, {}, S_OK,
+                     [](ScriptOutcome& o) { return o.result.ptr()->vt == VT_I4 && o.result.ptr()->lVal > 0; }});
+    steps.push_back({c.get(), "GetPaletteByIndex", 7, DISPATCH_METHOD, {I2(0)}, S_OK, keep(&palette)});
+    steps.push_back({c.get(), "GetPaletteByType", 8, DISPATCH_METHOD, {I4(type)}, S_OK, is(ITesselPalette::iid)});
+    steps.push_back({c.get(), "GetPaletteByType", 8, DISPATCH_METHOD, {I2(-12345)}, E_INVALIDARG});
+    steps.push_back({c.get(), "GetRaster", 9, DISPATCH_METHOD, {I2(0), I2(0), Str("128"), R8(1), I2(0), Bool(true)}, S_OK,
+                     [](ScriptOutcome& o) {
+                         if (!IsArray(o.result.ptr(), VT_ARRAY | VT_UI1, 128, 1)) return false;
+                         const BYTE* row = ArrayData<BYTE>(o.result);
+                         for (LONG x = 0; x < 128; ++x)
+                             if (row[x] != Expected(x, 0, false, false)) return false;
+                         return true;
+                     }});
+    steps.push_back({c.get(), "GetRaster", 9, DISPATCH_METHOD, {I2(5), I2(0), I2(5), I2(1), I2(0), I2(0)}, E_INVALIDARG});
+    steps.push_back({c.get(), "GetVolume", 10, DISPATCH_METHOD, {Bool(true)}, S_OK, is(ITesselVolume::iid)});
+    steps.push_back({c.get(), "GetSiblingPlans", 11, DISPATCH_METHOD, {I2(1)}, S_OK, long_(1)});
+    steps.push_back({c.get(), "GetUpdatedTiles", 12, DISPATCH_METHOD, {}, S_OK,
+                     [](ScriptOutcome& o) { return IsArray(o.result.ptr(), VT_ARRAY | VT_I4, 6, 4); }});
+    steps.push_back({c.get(), "getplanbypoint", 13, DISPATCH_METHOD, {I4(px), I4(py), Ref(&a), Ref(&b)}, S_OK, longs(2, 1)});
+    steps.push_back({c.get(), "GetPlanByPoint", 13, DISPATCH_METHOD, {I2(380), Str("5"), Ref(&a)}, S_OK, longs(0, 1)});
+    steps.push_back({c.get(), "GetPlanByPoint", 13, DISPATCH_METHOD, {I2(380), I2(5), Ref(&b), Missing()}, S_OK,
+                     longs(0, 0)});
+    // No plan covers the point: the variables keep what they held.
+    steps.push_back({c.get(), "GetPlanByPoint", 13, DISPATCH_METHOD, {I2(-50), I2(-50), Ref(&a), Ref(&b)}, S_FALSE,
+                     longs(0, 0)});
+    steps.push_back({c.get(), "GetPlanByPoint", 13, DISPATCH_METHOD, {I2(380), I2(5), I4(0)}, DISP_E_TYPEMISMATCH, nullptr,
+                     0});
+    steps.push_back({c.get(), "ChartID", 14, DISPATCH_PROPERTYGET, {}, S_OK,
+                     [](ScriptOutcome& o) { return IsText(o.result.ptr(), "GB1234A"); }});
+    RunScript(steps);
+    ASSERT_TRUE(plan && main && palette);
+
+    auto degrees = [&](double x, double y) {
+        return [&, x, y](ScriptOutcome&) {
+            return a.vt == VT_R8 && b.vt == VT_R8 && std::fabs(a.dblVal - x) < 1e-9 && std::fabs(b.dblVal - y) < 1e-9;
+        };
+    };
+    std::vector<ScriptStep> planSteps;
+    planSteps.push_back({plan.get(), "Owner", 1, DISPATCH_PROPERTYGET, {}, S_OK, is(ITesselChart::iid)});
+    planSteps.push_back({plan.get(), "planindex", 2, DISPATCH_PROPERTYGET, {}, S_OK, long_(2)});
+    planSteps.push_back({plan.get(), "SubPlansNumber", 3, DISPATCH_PROPERTYGET, {}, S_OK, long_(2)});
+    planSteps.push_back({plan.get(), "Description", 4, DISPATCH_PROPERTYGET, {I2(0)}, S_OK,
+                         [](ScriptOutcome& o) { return IsArray(o.result.ptr(), VT_ARRAY, 1, 320); }});
+    planSteps.push_back({plan.get(), "Metrics", 5, DISPATCH_PROPERTYGET, {Str("1")}, S_OK, type_(VT_ARRAY | VT_R8)});
+    planSteps.push_back({plan.get(), "TestPoints", 6, DISPATCH_PROPERTYGET, {I2(0)}, S_OK,
+                         [](ScriptOutcome& o) { return o.result.ptr()->vt == VT_ARRAY && ArrayElementSize(o.result) == 24; }});
+    planSteps.push_back({plan.get(), "Coefficients", 7, DISPATCH_PROPERTYGET, {I2(0), I2(1)}, S_OK,
+                         [](ScriptOutcome& o) { return IsArray(o.result.ptr(), VT_ARRAY | VT_R8, 26, 8); }});
+    planSteps.push_back({plan.get(), "Coefficients", 7, DISPATCH_PROPERTYGET, {I2(0), Str("5")}, E_INVALIDARG});
+    planSteps.push_back({plan.get(), "GetPlanNotes", 8, DISPATCH_METHOD, {}, S_OK,
+                         [](ScriptOutcome& o) { return o.result.ptr()->vt == VT_ARRAY || o.result.ptr()->vt == VT_EMPTY; }});
+    planSteps.push_back({main.get(), "geo2map", 9, DISPATCH_METHOD, {I2(0), Bool(false), I2(-2), Str("51"), Ref(&a), Ref(&b)},
+                         S_OK, longs(0, 0)});
+    planSteps.push_back({main.get(), "Map2Geo", 10, DISPATCH_METHOD, {I2(0), I2(0), I2(192), R8(128), Ref(&a), Ref(&b)},
+                         S_OK, degrees(-1.25, 50.5)});
+    // A sub-plan the plan lacks: the "no value" results still reach the variables.
+    planSteps.push_back({main.get(), "Geo2Map", 9, DISPATCH_METHOD, {I2(7), I2(0), R8(-2), R8(51), Ref(&a), Ref(&b)},
+                         S_FALSE, longs(0x7FFFFFFF, 0x7FFFFFFF)});
+    planSteps.push_back({main.get(), "Map2Geo", 10, DISPATCH_METHOD, {I2(0), I2(0), I2(1), I2(1), Ref(&a), I4(0)},
+                         DISP_E_TYPEMISMATCH, nullptr, 0});
+    planSteps.push_back({plan.get(), "Scale", 11, DISPATCH_PROPERTYGET, {}, S_OK, long_(5000)});
+    planSteps.push_back({main.get(), "RectInCover", 12, DISPATCH_METHOD, {R8(50.2), R8(-1.8), Str("50.3"), R8(-1.7)}, S_OK});
+    planSteps.push_back({main.get(), "RectInCover", 12, DISPATCH_METHOD, {I2(50), I2(5), I2(51), I2(6)}, S_FALSE});
+    RunScript(planSteps);
+
+    std::vector<ScriptStep> paletteSteps;
+    paletteSteps.push_back({palette.get(), "Owner", 1, DISPATCH_PROPERTYGET, {}, S_OK, is(ITesselChart::iid)});
+    paletteSteps.push_back({palette.get(), "PaletteType", 2, DISPATCH_PROPERTYGET, {}, S_OK, long_(type)});
+    paletteSteps.push_back({palette.get(), "paletteid", 3, DISPATCH_PROPERTYGET, {}, S_OK, type_(VT_I4)});
+    paletteSteps.push_back({palette.get(), "Description", 4, DISPATCH_PROPERTYGET, {}, S_OK,
+                            [](ScriptOutcome& o) { return IsArray(o.result.ptr(), VT_ARRAY, 1, 35); }});
+    paletteSteps.push_back({palette.get(), "ColourCodes", 5, DISPATCH_PROPERTYGET, {}, S_OK, type_(VT_ARRAY | VT_I4)});
+    paletteSteps.push_back({palette.get(), "Colour", 6, DISPATCH_PROPERTYGET, {I2(7)}, S_OK, long_(colour)});
+    paletteSteps.push_back({palette.get(), "COLOUR", 6, DISPATCH_PROPERTYGET, {Str("256")}, E_INVALIDARG});
+    paletteSteps.push_back({palette.get(), "Palette", 7, DISPATCH_PROPERTYGET, {}, S_OK,
+                            [](ScriptOutcome& o) { return IsArray(o.result.ptr(), VT_ARRAY, 256, 4); }});
+    RunScript(paletteSteps);
 }
 
 }  // namespace

@@ -267,4 +267,89 @@ TEST_F(DatabaseTest, PositionLookupKeepsBeatenPlansInTheList) {
     EXPECT_EQ(As<rasterdb::IEnumTesselCharts>(e.get())->Next(id.put(), &p), S_FALSE);
 }
 
+// A script creates the database and a volume by their classes and calls every
+// member late-bound; objects come back as the script's object values.
+using DatabaseScript = DatabaseTest;
+TEST_F(DatabaseScript, EveryMemberAsAScriptCallsIt) {
+    using namespace zltest;
+    auto host = CreateServed<IDispatch>(CLSID_TesselDatabase, &rasterdb::TesselDatabase::CreateObject);
+    ASSERT_TRUE(host);
+    IDispatch* d = host.get();
+    const std::string a = Win("A"), b = Win("B");
+    const char* update = "HCRF_B;20040115;UPDATE01";
+    ComPtr<IDispatch> kept;
+    auto text = [](const std::string& t) { return [t](ScriptOutcome& o) { return IsText(o.result.ptr(), t); }; };
+    auto is = [](const IID& iid) {
+        return [&iid](ScriptOutcome& o) {
+            ComPtr<IUnknown> p;
+            return IsObject(o.result.ptr()) && o.result.ptr()->punkVal->QueryInterface(iid, p.put_void()) == S_OK;
+        };
+    };
+    auto keep = [&](ScriptOutcome& o) {
+        kept = As<IDispatch>(IsObject(o.result.ptr()) ? o.result.ptr()->punkVal : nullptr);
+        return bool(kept);
+    };
+    auto area = [](double south, double west, double north, double east) {
+        return std::vector<VARIANT>{I2(0), I2(0), Str("1000000"), R8(south), R8(west), R8(north), R8(east),
+                                    R8(DBL_MAX), R8(DBL_MAX)};
+    };
+    auto entry = [] { return std::vector<VARIANT>{Object(nullptr), Str("x"), I2(1)}; };
+    std::vector<ScriptStep> steps;
+    steps.push_back({d, "name", 4, DISPATCH_PROPERTYGET, {}, E_ACCESSDENIED});
+    steps.push_back({d, "INITIALIZE", 1, DISPATCH_METHOD, {Str(kStorage), Str("DB"), Str("")}, S_OK});
+    steps.push_back({d, "Initialize", 1, DISPATCH_METHOD, {Str(kStorage), Str("DB"), Str("")}, S_FALSE});
+    steps.push_back({d, "Name", 4, DISPATCH_PROPERTYGET, {}, S_OK, text("DB")});
+    steps.push_back({d, "storageName", 5, DISPATCH_PROPERTYGET, {}, S_OK, text(kStorage)});
+    steps.push_back({d, "AttachVolumeByPath", 8, DISPATCH_METHOD, {Str(b.c_str()), I2(0)}, S_OK, text(update)});
+    steps.push_back({d, "AttachVolumeByPath", 8, DISPATCH_METHOD, {Str(b.c_str()), Str("0")}, rasterdb::kEntryExists});
+    steps.push_back({d, "attachvolumebypath", 8, DISPATCH_METHOD, {Str(b.c_str()), Bool(true)}, S_OK, text(update)});
+    steps.push_back({d, "EnumVolumes", 6, DISPATCH_METHOD, {}, S_OK, is(rasterdb::IEnumTesselObjects::iid)});
+    steps.push_back({d, "GetVolumeByName", 7, DISPATCH_METHOD, {Str(update)}, S_OK, keep});
+    steps.push_back({d, "GetVolumeByName", 7, DISPATCH_METHOD, {Str("HCRF_A;1;NONE")}, E_INVALIDARG});
+    steps.push_back({d, "DetachVolume", 9, DISPATCH_METHOD, {Str(update)}, S_OK});
+    steps.push_back({d, "DetachVolume", 9, DISPATCH_METHOD, {Str(update)}, E_INVALIDARG});
+    steps.push_back({d, "InstallVolumeEntry", 10, DISPATCH_METHOD, entry(), E_NOTIMPL});
+    steps.push_back({d, "UpdateVolumeEntry", 11, DISPATCH_METHOD, entry(), E_NOTIMPL});
+    steps.push_back({d, "UninstallVolumeEntry", 12, DISPATCH_METHOD, entry(), E_NOTIMPL});
+    steps.push_back({d, "EnumCharts", 13, DISPATCH_METHOD, {}, S_OK, [](ScriptOutcome& o) {
+                         auto e = As<IEnumString>(IsObject(o.result.ptr()) ? o.result.ptr()->punkVal : nullptr);
+                         zl::Bstr s;
+                         std::vector<std::string> ids;
+                         while (e && e->Next(1, s.put(), nullptr) == S_OK) ids.push_back(s.ansi());
+                         return ids == std::vector<std::string>{"GB0002", "GB1234A"};
+                     }});
+    steps.push_back({d, "GetChartByID", 14, DISPATCH_METHOD, {Str("GB1234A")}, S_OK, is(ITesselChart::iid)});
+    steps.push_back({d, "GetChartByID", 14, DISPATCH_METHOD, {Str("XX0000")}, E_ACCESSDENIED});
+    steps.push_back({d, "GetChartByPosition", 15, DISPATCH_METHOD, area(50.2, -1.8, 50.3, -1.7), S_OK, is(ITesselPlan::iid)});
+    steps.push_back({d, "GetChartByPosition", 15, DISPATCH_METHOD, area(10, 10, 11, 11), E_NOINTERFACE});
+    steps.push_back({d, "EnumChartsByPosition", 16, DISPATCH_METHOD, area(50.2, -1.8, 50.3, -1.7), S_OK,
+                     is(rasterdb::IEnumTesselCharts::iid)});
+    steps.push_back({d, "GetChartByID", 14, DISPATCH_METHOD, {I2(1)}, E_ACCESSDENIED});
+    RunScript(steps);
+
+    // The volume the database made keeps its folder; one the host makes opens any.
+    ASSERT_TRUE(kept);
+    auto volume = CreateServed<IDispatch>(CLSID_TesselVolume, &rasterdb::CreateTesselVolumeClass);
+    ASSERT_TRUE(volume);
+    IDispatch* v = volume.get();
+    auto none = [](ScriptOutcome& o) { return o.result.ptr()->vt == VT_UNKNOWN && !o.result.ptr()->punkVal; };
+    std::vector<ScriptStep> volumeSteps;
+    volumeSteps.push_back({kept.get(), "CDPath", 3, DISPATCH_PROPERTYPUT, {Str(a.c_str())}, E_ACCESSDENIED});
+    volumeSteps.push_back({kept.get(), "VolumeName", 2, DISPATCH_PROPERTYGET, {}, S_OK, text(update)});
+    volumeSteps.push_back({kept.get(), "Owner", 1, DISPATCH_PROPERTYGET, {}, S_OK, is(ITesselDatabase::iid)});
+    volumeSteps.push_back({v, "volumename", 2, DISPATCH_PROPERTYGET, {}, E_NOINTERFACE});
+    volumeSteps.push_back({v, "CDPATH", 3, DISPATCH_PROPERTYPUT, {Str("")}, E_INVALIDARG});
+    volumeSteps.push_back({v, "CDPath", 3, DISPATCH_PROPERTYPUT, {Str(a.c_str())}, S_OK});
+    volumeSteps.push_back({v, "Owner", 1, DISPATCH_PROPERTYGET, {}, S_OK, none});
+    volumeSteps.push_back({v, "VolumeName", 2, DISPATCH_PROPERTYGET, {}, S_OK,
+                           [](ScriptOutcome& o) { return o.result.ptr()->vt == VT_BSTR; }});
+    volumeSteps.push_back({v, "CDPath", 3, DISPATCH_PROPERTYGET, {}, S_OK, [&](ScriptOutcome& o) {
+                               return o.result.ptr()->vt == VT_BSTR && zl::BstrToUtf8(o.result.ptr()->bstrVal).rfind(a, 0) == 0;
+                           }});
+    volumeSteps.push_back({v, "Description", 4, DISPATCH_PROPERTYGET, {}, S_OK,
+                           [](ScriptOutcome& o) { return IsArray(o.result.ptr(), VT_ARRAY, 1, 534); }});
+    volumeSteps.push_back({v, "EnumVolumeEntries", 5, DISPATCH_METHOD, {}, E_NOTIMPL});
+    RunScript(volumeSteps);
+}
+
 }  // namespace

@@ -287,4 +287,66 @@ TEST_F(DrawingTest, ProjectionRoundTripsWithinOnePixel) {
     ASSERT_EQ(projection->Attach(nullptr, 0, 0), S_OK);
 }
 
+// A script creates a presentation by its class, hands it the chart's objects
+// and draws through IDispatch: numbers as a script types them, objects as its
+// object values.
+using PresentationScript = DrawingTest;
+TEST_F(PresentationScript, EveryMemberAsAScriptCallsIt) {
+    using namespace zltest;
+    auto host = CreateServed<IDispatch>(CLSID_TesselPresentation, &rasterdb::TesselPresentation::CreateObject);
+    ASSERT_TRUE(host);
+    IDispatch* p = host.get();
+    Surface s(200, 150);
+    viewport->SetCentre(100, 200);
+    auto long_ = [](LONG v) { return [v](ScriptOutcome& o) { return IsLong(o.result.ptr(), v); }; };
+    auto holds = [](IUnknown* object) {
+        return [object](ScriptOutcome& o) {
+            const VARIANT* v = o.result.ptr();
+            return v->vt == VT_UNKNOWN && As<IUnknown>(v->punkVal).get() == As<IUnknown>(object).get();
+        };
+    };
+    auto drawn = [&](ScriptOutcome&) {
+        int wrong = 0;
+        for (int wy = 1; wy < 150; wy += 7)
+            for (int wx = 0; wx < 200; wx += 5)
+                wrong += GetPixel(s.dc, wx, wy) != Colour(hcrfgen::Pixel(0, 100 + wx, 200 - wy));
+        return wrong == 0;
+    };
+    // The clip region of a plan, a handle the caller owns.
+    auto region = [](ScriptOutcome& o) {
+        const VARIANT* v = o.result.ptr();
+        if (v->vt != VT_I4 || !v->lVal) return false;
+        return DeleteObject(HRGN(intptr_t(v->lVal))) != 0;
+    };
+    const LONG dc = LONG(intptr_t(s.dc));
+    std::vector<ScriptStep> steps;
+    steps.push_back({p, "property", 3, DISPATCH_PROPERTYGET, {I2(Tessel_PRES_PROPERTY_OUTSIDE)}, S_OK, long_(6)});
+    steps.push_back({p, "Property", 3, DISPATCH_PROPERTYGET, {Str("10")}, S_OK, long_(1)});
+    steps.push_back({p, "Property", 3, DISPATCH_PROPERTYGET, {I2(256)}, E_INVALIDARG});
+    steps.push_back({p, "Property", 3, DISPATCH_PROPERTYPUT, {I2(Tessel_PRES_PROPERTY_LOWRASTER), Bool(true)}, S_OK});
+    steps.push_back({p, "Property", 3, DISPATCH_PROPERTYGET, {I2(Tessel_PRES_PROPERTY_LOWRASTER)}, S_OK, long_(1)});
+    steps.push_back({p, "PROPERTY", 3, DISPATCH_PROPERTYPUT, {I2(Tessel_PRES_PROPERTY_LOWRASTER), Str("0")}, S_OK});
+    steps.push_back({p, "Property", 3, DISPATCH_PROPERTYPUT, {I2(Tessel_PRES_PROPERTY_OUTSIDE), I2(0)}, S_OK});
+    steps.push_back({p, "Property", 3, DISPATCH_PROPERTYPUT, {I2(Tessel_PRES_PROPERTY_UPDATES_HIDE), R8(1)}, S_OK});
+    steps.push_back({p, "Property", 3, DISPATCH_PROPERTYPUT, {I2(256), I2(1)}, E_INVALIDARG});
+    steps.push_back({p, "interface", 4, DISPATCH_PROPERTYGET, {I2(Tessel_PRES_INTERFACE_CHART)}, S_OK, holds(nullptr)});
+    steps.push_back({p, "Draw", 2, DISPATCH_METHOD, {I4(dc), I2(0), I2(0), I2(200), I2(150)}, E_NOINTERFACE});
+    steps.push_back({p, "Interface", 4, DISPATCH_PROPERTYPUT, {I2(Tessel_PRES_INTERFACE_CHART), Object(chart.get())}, S_OK});
+    steps.push_back({p, "Interface", 4, DISPATCH_PROPERTYPUT, {I2(Tessel_PRES_INTERFACE_PLAN), Object(chart.get())},
+                     E_INVALIDARG});
+    steps.push_back({p, "Interface", 4, DISPATCH_PROPERTYPUT, {I2(Tessel_PRES_INTERFACE_PLAN), Object(plans[0].get())}, S_OK});
+    steps.push_back({p, "Interface", 4, DISPATCH_PROPERTYPUT, {Str("3"), Object(palette.get())}, S_OK});
+    steps.push_back({p, "Interface", 4, DISPATCH_PROPERTYPUT, {I2(Tessel_PRES_INTERFACE_MAPVIEWPORT), Object(viewport.get())},
+                     S_OK});
+    steps.push_back({p, "Interface", 4, DISPATCH_PROPERTYGET, {I2(Tessel_PRES_INTERFACE_PLAN)}, S_OK, holds(plans[0].get())});
+    steps.push_back({p, "Interface", 4, DISPATCH_PROPERTYGET, {I2(5)}, E_INVALIDARG});
+    steps.push_back({p, "SetActivePlans", 5, DISPATCH_METHOD, {I4(0)}, S_OK});
+    steps.push_back({p, "draw", 2, DISPATCH_METHOD, {I4(dc), Str("0"), I2(0), R8(200), I2(150)}, S_OK, drawn});
+    steps.push_back({p, "Property", 3, DISPATCH_PROPERTYGET, {I2(256)}, S_OK, region});
+    steps.push_back({p, "Reset", 1, DISPATCH_METHOD, {}, S_OK});
+    steps.push_back({p, "Interface", 4, DISPATCH_PROPERTYGET, {I2(Tessel_PRES_INTERFACE_CHART)}, S_OK, holds(nullptr)});
+    steps.push_back({p, "Property", 3, DISPATCH_PROPERTYGET, {I2(Tessel_PRES_PROPERTY_OUTSIDE)}, S_OK, long_(6)});
+    RunScript(steps);
+}
+
 }  // namespace

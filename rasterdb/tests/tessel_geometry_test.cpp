@@ -10,6 +10,9 @@
 #include "TesselMapViewport.h"
 #include "TesselProjection.h"
 #include "platform/com_ptr.h"
+#include "platform/guid.h"
+#include "platform/registry.h"
+#include "toolkit/base/RegistryKeyPath.h"
 #include "testsupport/script_host.h"
 #include "testsupport/type_library.h"
 
@@ -260,6 +263,134 @@ TEST(TesselLibrary, DeclaresEveryClassAndInterface) {
         SysFreeString(n);
     }
     EXPECT_TRUE(trick);
+}
+
+// The registered library names every member with its parameters, as a host
+// reads them to call by name or to bind its event sink; each member's
+// description takes as many parameters as it names.
+TEST(TesselLibrary, NamesEveryMemberAndItsParameters) {
+    zltest::RegisteredServer server("Tessel");
+    ASSERT_EQ(server.Registered(), S_OK);
+    ComPtr<ITypeLib> lib;
+    ASSERT_EQ(LoadRegTypeLib(LIBID_TesselLib, 1, 0, 0, lib.put()), S_OK);
+    const std::string position = "(Scale,ScaleMin,ScaleMax,South,West,North,East,VesselLat,VesselLon)";
+    const std::string entry = "(pITesselVolume,EntryName,EntryType)";
+    struct Member {
+        const IID* iid;
+        MEMBERID id;
+        std::string names;
+    };
+    const Member members[] = {
+        {&ITesselStorage::iid, 3, "GetVolumeDescriptionByPath(Path)"},
+        {&ITesselStorage::iid, 4, "CreateDbEntry(StorageName,DbName)"},
+        {&ITesselStorage::iid, 5, "RemoveDbEntry(StorageName,DbName)"},
+        {&ITesselStorage::iid, 6, "EnumDatabases(StorageName)"},
+        {&ITesselStorage::iid, 7, "CreateVolumeEntry(StorageName,DbName,CDPath,bForce)"},
+        {&ITesselStorage::iid, 8, "RemoveVolumeEntry(StorageName,DbName,VolumeName)"},
+        {&ITesselStorage::iid, 9, "EnumVolumes(StorageName,DbName)"},
+        {&ITesselDatabase::iid, 1, "Initialize(StorageName,DbName,Reserved)"},
+        {&ITesselDatabase::iid, 4, "Name()"},
+        {&ITesselDatabase::iid, 5, "StorageName()"},
+        {&ITesselDatabase::iid, 6, "EnumVolumes()"},
+        {&ITesselDatabase::iid, 7, "GetVolumeByName(VolumeName)"},
+        {&ITesselDatabase::iid, 8, "AttachVolumeByPath(CDPath,bForce)"},
+        {&ITesselDatabase::iid, 9, "DetachVolume(VolumeName)"},
+        {&ITesselDatabase::iid, 10, "InstallVolumeEntry" + entry},
+        {&ITesselDatabase::iid, 11, "UpdateVolumeEntry" + entry},
+        {&ITesselDatabase::iid, 12, "UninstallVolumeEntry" + entry},
+        {&ITesselDatabase::iid, 13, "EnumCharts()"},
+        {&ITesselDatabase::iid, 14, "GetChartByID(ChartID)"},
+        {&ITesselDatabase::iid, 15, "GetChartByPosition" + position},
+        {&ITesselDatabase::iid, 16, "EnumChartsByPosition" + position},
+        {&DIID__ITesselDatabaseEvents, 1, "Error(Index)"},
+        {&DIID__ITesselDatabaseEvents, 2, "Changed()"},
+        {&DIID__ITesselDatabaseEvents, 3, "Progress(Requested,Processed)"},
+        {&ITesselVolume::iid, 1, "Owner()"},
+        {&ITesselVolume::iid, 5, "EnumVolumeEntries()"},
+        {&ITesselPresentation::iid, 1, "Reset()"},
+        {&ITesselPresentation::iid, 2, "Draw(hdc,rcLeft,rcTop,rcRight,rcBottom)"},
+        {&ITesselPresentation::iid, 3, "Property(Index)"},
+        {&ITesselPresentation::iid, 4, "Interface(Index)"},
+        {&ITesselPresentation::iid, 5, "SetActivePlans(Indexes)"},
+        {&ITesselProjection::iid, 1, "Attach(pITesselPlan,bWGS,bLocal)"},
+        {&ITesselProjection::iid, 2, "ModifyTransformation(bWGS,bLocal)"},
+        {&ITesselProjection::iid, 3, "Geo2Map(Lon,Lat,pX,pY)"},
+        {&ITesselProjection::iid, 4, "Map2Geo(X,Y,pLon,pLat)"},
+        {&ITesselMapViewport::iid, 1, "SetCentre(CentreX,CentreY)"},
+        {&ITesselMapViewport::iid, 2, "GetCentre(pCentreX,pCentreY)"},
+        {&ITesselMapViewport::iid, 3, "SetScaleFactor(ScaleMul,ScaleDiv)"},
+        {&ITesselMapViewport::iid, 4, "GetScaleFactor(pScaleMul,pScaleDiv)"},
+        {&ITesselMapViewport::iid, 5, "Win2Map(WinX,WinY,pX,pY)"},
+        {&ITesselMapViewport::iid, 6, "Map2Win(X,Y,pWinX,pWinY)"},
+    };
+    for (const Member& m : members) {
+        SCOPED_TRACE(m.names);
+        ComPtr<ITypeInfo> info;
+        ASSERT_EQ(lib->GetTypeInfoOfGuid(*m.iid, info.put()), S_OK);
+        BSTR names[16] = {};
+        UINT count = 0;
+        ASSERT_EQ(info->GetNames(m.id, names, 16, &count), S_OK);
+        std::string text;
+        for (UINT i = 0; i < count; ++i) {
+            text += zl::BstrToUtf8(names[i]) + (i == 0 ? "(" : i + 1 < count ? "," : "");
+            SysFreeString(names[i]);
+        }
+        EXPECT_EQ(text + ")", m.names);
+        TYPEATTR* attr = nullptr;
+        ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+        const UINT functions = attr->cFuncs;
+        info->ReleaseTypeAttr(attr);
+        bool described = false;
+        for (UINT i = 0; i < functions && !described; ++i) {
+            FUNCDESC* f = nullptr;
+            ASSERT_EQ(info->GetFuncDesc(i, &f), S_OK);
+            if (f->memid == m.id) {
+                described = true;
+                EXPECT_EQ(f->cParams, SHORT(count - 1));
+            }
+            info->ReleaseFuncDesc(f);
+        }
+        EXPECT_TRUE(described);
+    }
+}
+
+// Registration: each class by its ProgIDs (the version-independent one through
+// CurVer), apartment-threaded, in the library; the classes a script drives
+// are flagged Programmable, the storage and the database are not.
+TEST(TesselLibrary, RegistersEveryClassByItsProgIds) {
+    zltest::RegisteredServer server("Tessel");
+    ASSERT_EQ(server.Registered(), S_OK);
+    struct Class {
+        const CLSID* clsid;
+        const char* name;
+        bool programmable;
+    };
+    const Class classes[] = {
+        {&CLSID_TesselStorage, "TesselStorage", false},     {&CLSID_TesselDatabase, "TesselDatabase", false},
+        {&CLSID_TesselVolume, "TesselVolume", true},        {&CLSID_TesselPresentation, "TesselPresentation", true},
+        {&CLSID_TesselProjection, "TesselProjection", true}, {&CLSID_TesselMapViewport, "TesselMapViewport", true},
+    };
+    const toolkit::base::RegistryKeyPath root(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes");
+    auto text = [&](const std::string& key, const char* value = nullptr) {
+        return std::string(root.readString(key.c_str(), value, "").c_str());
+    };
+    for (const Class& c : classes) {
+        SCOPED_TRACE(c.name);
+        const std::string progId = std::string("Tessel.") + c.name, key = "CLSID\\" + zl::GuidToString(*c.clsid);
+        for (const std::string& id : {progId, progId + ".1"}) {
+            CLSID found{};
+            EXPECT_EQ(CLSIDFromProgID(zl::Utf8ToUtf16(id).c_str(), &found), S_OK) << id;
+            EXPECT_EQ(found, *c.clsid) << id;
+        }
+        EXPECT_EQ(text(progId + "\\CurVer"), progId + ".1");
+        EXPECT_EQ(text(key), std::string(c.name) + " Class");
+        EXPECT_EQ(text(key + "\\InprocServer32", "ThreadingModel"), "Apartment");
+        EXPECT_EQ(text(key + "\\TypeLib"), zl::GuidToString(LIBID_TesselLib));
+        HKEY flag = 0;
+        EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, (key + "\\Programmable").c_str(), 0, KEY_READ, &flag) == ERROR_SUCCESS,
+                  c.programmable);
+        if (flag) RegCloseKey(flag);
+    }
 }
 
 }  // namespace

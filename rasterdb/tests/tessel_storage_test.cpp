@@ -88,6 +88,15 @@ TEST_F(StorageTest, DatabaseEntryLifecycleKeepsForeignFiles) {
     EXPECT_FALSE(KeyExists(std::string(kStorage) + "\\DB1"));
     EXPECT_TRUE(std::filesystem::exists(dbFolder + "/sub"));  // a folder with sub-folders stays
 
+    // A read-only file of the database's folder goes with the database, and so does the folder.
+    zl::Bstr db3 = zl::Bstr::FromAnsi("DB3");
+    ASSERT_EQ(storage->CreateDbEntry(s.get(), db3.get()), S_OK);
+    const std::string file = folder.sub("store") + "/DB3/cache.dat";
+    std::ofstream(file) << "x";
+    ASSERT_TRUE(SetFileAttributesA((Win("store") + "\\DB3\\cache.dat").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(storage->RemoveDbEntry(s.get(), db3.get()), S_OK);
+    EXPECT_FALSE(std::filesystem::exists(folder.sub("store") + "/DB3"));
+
     zl::Bstr none = zl::Bstr::FromAnsi("Nothing");
     EXPECT_EQ(storage->RemoveDbEntry(s.get(), none.get()), S_OK);
     EXPECT_FALSE(KeyExists(std::string(kStorage) + "\\Nothing"));
@@ -145,6 +154,40 @@ TEST(VolumeEntryName, DateIsWrittenWithFourDigitYears) {
     EXPECT_EQ(rasterdb::storage::VolumeEntryName(2, 2.75, "V"), "HCRF_B;19000102;V");     // half a day rounds up
     EXPECT_EQ(rasterdb::storage::VolumeEntryName(1, DBL_MAX, "V"), "HCRF_A;00000000;V");
     EXPECT_EQ(rasterdb::storage::VolumeEntryName(3, 36526.0, "V"), "");
+}
+
+// A script creates the storage by its class and calls every member late-bound.
+using StorageScript = StorageTest;
+TEST_F(StorageScript, EveryMemberAsAScriptCallsIt) {
+    using namespace zltest;
+    auto host = CreateServed<IDispatch>(CLSID_TesselStorage, &rasterdb::TesselStorage::CreateObject);
+    ASSERT_TRUE(host);
+    IDispatch* d = host.get();
+    const std::string a = Win("A"), empty = Win("store");
+    auto strings = [&](size_t n) { return [&, n](ScriptOutcome& o) { return IsObject(o.result.ptr()) && Strings(o.result.ptr()->punkVal).size() == n; }; };
+    std::vector<ScriptStep> steps;
+    steps.push_back({d, "getvolumedescriptionbypath", 3, DISPATCH_METHOD, {Str(a.c_str())}, S_OK,
+                     [](ScriptOutcome& o) { return IsArray(o.result.ptr(), VT_ARRAY, 1, 565); }});
+    steps.push_back({d, "GetVolumeDescriptionByPath", 3, DISPATCH_METHOD, {Str(empty.c_str())}, S_FALSE,
+                     [](ScriptOutcome& o) { return o.result.ptr()->vt == VT_EMPTY; }});
+    steps.push_back({d, "CREATEDBENTRY", 4, DISPATCH_METHOD, {Str(kStorage), Str("Script")}, S_OK});
+    steps.push_back({d, "CreateDbEntry", 4, DISPATCH_METHOD, {Str(kStorage), Str("Script")}, rasterdb::kEntryExists});
+    steps.push_back({d, "EnumDatabases", 6, DISPATCH_METHOD, {Str(kStorage)}, S_OK, strings(1)});
+    steps.push_back({d, "createVolumeEntry", 7, DISPATCH_METHOD, {Str(kStorage), Str("Script"), Str(a.c_str()), I2(0)},
+                     S_OK, [](ScriptOutcome& o) { return IsText(o.result.ptr(), "HCRF_A;20030115;VOLUME01"); }});
+    steps.push_back({d, "CreateVolumeEntry", 7, DISPATCH_METHOD, {Str(kStorage), Str("Script"), Str(a.c_str()), Str("0")},
+                     rasterdb::kEntryExists});
+    steps.push_back({d, "CreateVolumeEntry", 7, DISPATCH_METHOD,
+                     {Str(kStorage), Str("Script"), Str(a.c_str()), Bool(true)}, S_OK});
+    steps.push_back({d, "EnumVolumes", 9, DISPATCH_METHOD, {Str(kStorage), Str("Script")}, S_OK, strings(2)});
+    steps.push_back({d, "RemoveVolumeEntry", 8, DISPATCH_METHOD,
+                     {Str(kStorage), Str("Script"), Str("HCRF_A;20030115;VOLUME01")}, S_OK});
+    steps.push_back({d, "RemoveVolumeEntry", 8, DISPATCH_METHOD, {Str(kStorage), Str("Script"), Str("")}, E_INVALIDARG});
+    steps.push_back({d, "EnumVolumes", 9, DISPATCH_METHOD, {Str(kStorage), Str("Script")}, S_OK, strings(0)});
+    steps.push_back({d, "removedbentry", 5, DISPATCH_METHOD, {Str(kStorage), Str("Script")}, S_OK});
+    steps.push_back({d, "EnumDatabases", 6, DISPATCH_METHOD, {Str(kStorage)}, S_OK, strings(0)});
+    steps.push_back({d, "EnumDatabases", 6, DISPATCH_METHOD, {Str("NoSuchStorage")}, E_INVALIDARG});
+    RunScript(steps);
 }
 
 }  // namespace

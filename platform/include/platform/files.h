@@ -157,6 +157,9 @@ BOOL UnlockFileEx(HANDLE hFile, DWORD dwReserved, DWORD nNumberOfBytesToUnlockLo
                   OVERLAPPED* lpOverlapped);
 BOOL GetFileTime(HANDLE hFile, FILETIME* lpCreationTime, FILETIME* lpLastAccessTime, FILETIME* lpLastWriteTime);
 DWORD GetFileAttributesA(const char* lpFileName);
+// Only FILE_ATTRIBUTE_READONLY has an effect: with it the file loses its
+// write permissions, without it (FILE_ATTRIBUTE_NORMAL) the owner's returns.
+BOOL SetFileAttributesA(const char* lpFileName, DWORD dwFileAttributes);
 
 HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData);
 BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData);
