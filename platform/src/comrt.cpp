@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory_stream.h"
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/comrt.h"
@@ -358,45 +359,6 @@ void DropEntry(MarshalEntry& e) {
     e.raw = nullptr;
 }
 
-// An in-memory stream holding one marshalling token.
-class TokenStream final : public zl::SimpleUnknown<TokenStream, IStream, ISequentialStream> {
-public:
-    explicit TokenStream(ULONGLONG token) : token_(token) { std::memcpy(bytes_, &token, sizeof token); }
-    ~TokenStream() {
-        MarshalEntry e;
-        if (TakeEntry(token_, &e)) DropEntry(e);  // never unmarshalled
-    }
-    HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
-        if (!pv) return E_POINTER;
-        const ULONG n = std::min<ULONG>(cb, ULONG(sizeof bytes_ - pos_));
-        std::memcpy(pv, bytes_ + pos_, n);
-        pos_ += n;
-        if (pcbRead) *pcbRead = n;
-        return n == cb ? S_OK : S_FALSE;
-    }
-    HRESULT Write(const void*, ULONG, ULONG*) override { return E_ACCESSDENIED; }
-    HRESULT Seek(LONGLONG move, DWORD origin, ULONGLONG* newPos) override {
-        LONGLONG base = origin == STREAM_SEEK_SET ? 0 : origin == STREAM_SEEK_CUR ? LONGLONG(pos_) : LONGLONG(sizeof bytes_);
-        if (origin > STREAM_SEEK_END || base + move < 0) return E_INVALIDARG;
-        pos_ = std::min<size_t>(size_t(base + move), sizeof bytes_);
-        if (newPos) *newPos = pos_;
-        return S_OK;
-    }
-    HRESULT SetSize(ULONGLONG) override { return E_NOTIMPL; }
-    HRESULT CopyTo(IStream*, ULONGLONG, ULONGLONG*, ULONGLONG*) override { return E_NOTIMPL; }
-    HRESULT Commit(DWORD) override { return S_OK; }
-    HRESULT Revert() override { return S_OK; }
-    HRESULT LockRegion(ULONGLONG, ULONGLONG, DWORD) override { return E_NOTIMPL; }
-    HRESULT UnlockRegion(ULONGLONG, ULONGLONG, DWORD) override { return E_NOTIMPL; }
-    HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
-    HRESULT Clone(IStream**) override { return E_NOTIMPL; }
-
-private:
-    ULONGLONG token_;
-    BYTE bytes_[sizeof(ULONGLONG)];
-    size_t pos_ = 0;
-};
-
 // ---------------------------------------------------------------------------
 // Classes
 
@@ -682,7 +644,15 @@ HRESULT CoMarshalInterThreadInterfaceInStream(REFIID riid, IUnknown* pUnk, IStre
         token = gNextToken++;
         MarshalTable().emplace(token, std::move(entry));
     }
-    *ppStm = new TokenStream(token);
+    // The stream holds the token; a token never read is dropped with it.
+    std::vector<BYTE> bytes(sizeof token);
+    std::memcpy(bytes.data(), &token, sizeof token);
+    auto stream = zl::MemoryStream::MakeObject(std::move(bytes), true);
+    stream->WhenReleased([token] {
+        MarshalEntry e;
+        if (TakeEntry(token, &e)) DropEntry(e);
+    });
+    *ppStm = static_cast<IStream*>(stream.Detach());
     return S_OK;
 }
 

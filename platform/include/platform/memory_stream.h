@@ -4,9 +4,13 @@
 // was; a read-only stream refuses writes and new sizes (STG_E_ACCESSDENIED).
 // Failure points (faults.h): "stream.read" stops a read half way and answers
 // the armed result; "stream.write" takes half of a write and answers it.
+// Whoever hands a stream out may ask to hear when its last reference goes
+// (a marshalling token never read is dropped then).
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/comobject.h"
@@ -19,6 +23,7 @@ public:
     explicit MemoryStream(std::vector<BYTE> bytes, bool readOnly = false)
         : bytes_(std::move(bytes)), readOnly_(readOnly) {}
     const std::vector<BYTE>& Bytes() const { return bytes_; }
+    void WhenReleased(std::function<void()> released) { released_ = std::move(released); }
 
     HRESULT Read(void* pv, ULONG cb, ULONG* read) override;
     HRESULT Write(const void* pv, ULONG cb, ULONG* written) override;
@@ -34,6 +39,14 @@ public:
     HRESULT Clone(IStream** clone) override;
 
 private:
+    void FinalRelease() override {
+        if (released_) released_();
+    }
+    void* QueryExtraInterface(REFIID riid) override {
+        return riid == ISequentialStream::iid ? static_cast<ISequentialStream*>(this) : nullptr;
+    }
+
+    std::function<void()> released_;
     std::vector<BYTE> bytes_;
     bool readOnly_ = false;
     size_t at_ = 0;

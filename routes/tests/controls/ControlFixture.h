@@ -96,6 +96,29 @@ protected:
     ComPtr<I> Make(HRESULT (*create)(IUnknown*, REFIID, void**), RECT rc, bool activate = true) {
         ComPtr<I> c;
         EXPECT_EQ(create(nullptr, I::iid, c.put_void()), S_OK);
+        return Hold(std::move(c), rc, activate);
+    }
+    // A control of libMarl made as a host makes it, by its class id, in place in the host window.
+    template <class I>
+    ComPtr<I> MakeByClass(const CLSID& clsid, RECT rc) {
+        ComPtr<I> c;
+        EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, I::iid, c.put_void()), S_OK);
+        return Hold(std::move(c), rc, true);
+    }
+    // The same by its ProgID.
+    template <class I>
+    ComPtr<I> MakeByProgId(const char16_t* progId, RECT rc) {
+        CLSID clsid{};
+        EXPECT_EQ(CLSIDFromProgID(progId, &clsid), S_OK);
+        return MakeByClass<I>(clsid, rc);
+    }
+    static toolkit::cXGrid* Grid(IUnknown* control) { return routes::ControlGridOf(control); }
+
+private:
+    // Closed at tear-down; activated in the host window at `rc` when asked.
+    template <class I>
+    ComPtr<I> Hold(ComPtr<I> c, RECT rc, bool activate) {
+        if (!c) return c;
         controls.emplace_back(c.get());
         if (activate) {
             ComPtr<IOleObject> ole;
@@ -105,7 +128,8 @@ protected:
         }
         return c;
     }
-    static toolkit::cXGrid* Grid(IUnknown* control) { return routes::ControlGridOf(control); }
+
+protected:
 
     // Offers a key message, as the host's loop does, to the control's
     // accelerator translation while a window of the host has the focus: the
@@ -201,6 +225,17 @@ protected:
     HRESULT Close(const std::u16string& name) {
         marltest::V index(name);
         return xmarlin->CloseRoute(index);
+    }
+    // Stored routes of two points each, from the port "NAME from" to "NAME to".
+    void StoreRoutes(std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            const std::u16string made = MakeRoute(name, {{"P", 50, 1}, {"Q", 51, 2}});
+            B n(made), from(U(name) + u" from"), to(U(name) + u" to");
+            xmarlin->put_RouteInfo(n, rif_RouteFromPort, from);
+            xmarlin->put_RouteInfo(n, rif_RouteToPort, to);
+            Save(made);
+            Close(made);
+        }
     }
 
     ComPtr<IXMarlin> xmarlin;

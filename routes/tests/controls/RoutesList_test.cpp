@@ -20,14 +20,7 @@ protected:
 
     void SetUp() override {
         ControlTest::SetUp();
-        for (const char* name : {"Alpha", "Bravo", "Charlie"}) {
-            const std::u16string made = MakeRoute(name, {{"P", 50, 1}, {"Q", 51, 2}});
-            B n(made), from(U(name) + u" from"), to(U(name) + u" to");
-            xmarlin->put_RouteInfo(n, rif_RouteFromPort, from);
-            xmarlin->put_RouteInfo(n, rif_RouteToPort, to);
-            Save(made);
-            Close(made);
-        }
+        StoreRoutes({"Alpha", "Bravo", "Charlie"});
     }
     void MakeList(LONG reverse = 0) {
         list = Make<IZelmarRoutesList>(&CreateZelmarRoutesList, RECT{0, 0, 600, 200});

@@ -18,21 +18,6 @@ using zltest::Bool;
 
 class ControlScripts : public ControlTest {
 protected:
-    // A control of libMarl made by its ProgID, in place in the host window.
-    template <class I>
-    ComPtr<I> MakeByProgId(const char16_t* progId, RECT rc) {
-        CLSID clsid{};
-        EXPECT_EQ(CLSIDFromProgID(progId, &clsid), S_OK);
-        ComPtr<I> c;
-        EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, I::iid, c.put_void()), S_OK);
-        if (!c) return c;
-        controls.emplace_back(c.get());
-        ComPtr<IOleObject> ole;
-        c->QueryInterface(IOleObject::iid, ole.put_void());
-        EXPECT_EQ(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, host, &rc), S_OK);
-        Pump();
-        return c;
-    }
     static std::u16string Text(const VARIANT& v) {
         return v.vt == VT_BSTR && v.bstrVal ? std::u16string(v.bstrVal) : u"<not text>";
     }
@@ -44,14 +29,7 @@ protected:
 };
 
 TEST_F(ControlScripts, RoutesListEveryMemberAsAScriptCallsIt) {
-    for (const char* name : {"Alpha", "Bravo"}) {
-        const std::u16string made = MakeRoute(name, {{"P", 50, 1}, {"Q", 51, 2}});
-        B n(made), from(U(name) + u" from"), to(U(name) + u" to");
-        xmarlin->put_RouteInfo(n, rif_RouteFromPort, from);
-        xmarlin->put_RouteInfo(n, rif_RouteToPort, to);
-        Save(made);
-        Close(made);
-    }
+    StoreRoutes({"Alpha", "Bravo"});
     auto list = MakeByProgId<IZelmarRoutesList>(u"Marl.ZelmarRoutesList", RECT{0, 0, 600, 200});
     ASSERT_TRUE(list);
     toolkit::cXGrid* g = Grid(list.get());

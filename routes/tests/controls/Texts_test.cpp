@@ -43,19 +43,6 @@ protected:
         std::ofstream f(dir_ / "Marlin.csv", std::ios::binary);
         f << "# route texts\r\n" << lines;
     }
-    // A control of libMarl, made by its class id as a host makes it, in place in the host window.
-    template <class I>
-    ComPtr<I> MakeByClass(const CLSID& clsid, RECT rc) {
-        ComPtr<I> c;
-        EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, I::iid, c.put_void()), S_OK);
-        if (!c) return c;
-        controls.emplace_back(c.get());
-        ComPtr<IOleObject> ole;
-        c->QueryInterface(IOleObject::iid, ole.put_void());
-        EXPECT_EQ(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, host, &rc), S_OK);
-        Pump();
-        return c;
-    }
     static std::string Title(toolkit::cXGrid* g, int column) { return g ? g->getColumnAlias(column).c_str() : "-"; }
 
     HMODULE server_ = 0, marl_ = 0;
