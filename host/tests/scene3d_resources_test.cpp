@@ -16,6 +16,10 @@
 #include "platform/windows.h"
 #include "testsupport/test_data.h"
 
+// Mesa's OSMesa keeps the framebuffers it makes for each bound buffer until
+// the process ends; those are not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libOSMesa.so\n"; }
+
 namespace {
 
 struct Held {
