@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "geokit/geokit.h"
 #include "platform/com_call.h"
@@ -168,7 +169,18 @@ void ChartDatabaseEngine::ClearEngine() {
 }
 
 HRESULT ChartDatabaseEngine::OpenVolumes(RecordCursor* volumes) {
-    ScopedLock engineLock(lock_);
+    // Taken engine lock first, then every volume's lock in table order, all
+    // held to the end; left engine lock first, then the volume locks in the
+    // order they were taken.
+    struct Held {
+        std::optional<ScopedLock> engine;
+        std::vector<std::unique_ptr<ScopedLock>> volumes;
+        ~Held() {
+            engine.reset();
+            for (auto& v : volumes) v.reset();
+        }
+    } held;
+    held.engine.emplace(lock_);
     struct Given {
         std::string name;
         IUnknown* unknown;
@@ -183,10 +195,8 @@ HRESULT ChartDatabaseEngine::OpenVolumes(RecordCursor* volumes) {
         IUnknown* u = volCol >= 0 ? volumes->getInterface(volCol) : nullptr;
         given.push_back({nameCol >= 0 ? volumes->getText(nameCol).c_str() : "", u, AsVolume(u)});
     }
-    // Every volume lock is held to the end, after the engine lock.
-    std::vector<std::unique_ptr<ScopedLock>> held;
     for (auto& g : given)
-        if (g.volume) held.push_back(std::make_unique<ScopedLock>(g.volume->GetVolumeLock()));
+        if (g.volume) held.volumes.push_back(std::make_unique<ScopedLock>(g.volume->GetVolumeLock()));
     std::map<std::string, LONG> counts;
     for (int r = 0; r < table_.rowCount(); ++r)
         counts[static_cast<const char*>(table_.getValue(reader_.Column(ColChartID), r))] = Long(ColChartReference, r);
