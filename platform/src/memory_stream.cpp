@@ -2,12 +2,28 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "platform/faults.h"
 
 namespace zl {
 namespace {
 constexpr HRESULT kAccessDenied = HRESULT(0x80030005u);  // STG_E_ACCESSDENIED
+constexpr HRESULT kMediumFull = HRESULT(0x80030070u);    // STG_E_MEDIUMFULL
+// The largest stream: what a LONG offset reaches.
+constexpr size_t kLargest = 0x7FFFFFFF;
+
+// Makes the bytes `size` long; false (nothing changed) when that is beyond
+// the largest stream or memory runs out.
+bool Resize(std::vector<BYTE>& bytes, size_t size) {
+    if (size > kLargest) return false;
+    try {
+        bytes.resize(size);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
 }
 
 HRESULT MemoryStream::Read(void* pv, ULONG cb, ULONG* read) {
@@ -29,7 +45,8 @@ HRESULT MemoryStream::Write(const void* pv, ULONG cb, ULONG* written) {
     if (!pv && cb) return E_POINTER;
     const auto fault = faults::Check("stream.write");
     if (fault) cb /= 2;
-    if (bytes_.size() < at_ + cb) bytes_.resize(at_ + cb);
+    if (at_ > kLargest || cb > kLargest - at_) return kMediumFull;
+    if (bytes_.size() < at_ + cb && !Resize(bytes_, at_ + cb)) return kMediumFull;
     if (cb) std::memcpy(bytes_.data() + at_, pv, cb);
     at_ += cb;
     if (written) *written = cb;
@@ -51,8 +68,7 @@ HRESULT MemoryStream::Seek(LONGLONG move, DWORD origin, ULONGLONG* newPosition) 
 
 HRESULT MemoryStream::SetSize(ULONGLONG size) {
     if (readOnly_) return kAccessDenied;
-    bytes_.resize(size_t(size));
-    return S_OK;
+    return size <= kLargest && Resize(bytes_, size_t(size)) ? S_OK : kMediumFull;
 }
 
 HRESULT MemoryStream::Clone(IStream** clone) {

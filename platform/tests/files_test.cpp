@@ -543,6 +543,12 @@ TEST(MemoryStreamTest, ReadsWritesSeeksAndClones) {
     ASSERT_EQ(stream->Seek(2, STREAM_SEEK_CUR, nullptr), S_OK);  // past the end: a write fills the gap
     ASSERT_EQ(stream->Write("g", 1, &n), S_OK);
     EXPECT_EQ(stream->Bytes(), (std::vector<BYTE>{'a', 'b', 'c', 'd', 'e', 'f', 0, 0, 'g'}));
+    // Beyond what a LONG offset reaches the medium is full and nothing changes.
+    ASSERT_EQ(stream->Seek(LONGLONG(1) << 40, STREAM_SEEK_SET, nullptr), S_OK);
+    EXPECT_EQ(stream->Write("h", 1, &n), HRESULT(0x80030070u));
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(stream->SetSize(ULONGLONG(1) << 40), HRESULT(0x80030070u));
+    EXPECT_EQ(stream->Bytes().size(), 9u);
 
     auto stored = zl::MemoryStream::MakeObject(std::vector<BYTE>{1, 2, 3}, true);
     EXPECT_EQ(stored->Write("x", 1, &n), HRESULT(0x80030005u));
