@@ -104,15 +104,9 @@ TEST(Dispatch, OutValuesByReference) {
 // Every class of the deliverable names in its TypeLib value a registered
 // library that declares it; unregistering removes the library's key.
 TEST(Dispatch, RegisteredClassesPointAtTheirRegisteredTypeLibrary) {
-    TempFolder store;
-    zl::SetRegistryStorePath(store.path().c_str());
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    const std::string lib = std::string(std::getenv("ZL_BUILD_DIR")) + "/lib/libJournal.so";
-    HMODULE module = LoadLibraryA(lib.c_str());
-    ASSERT_NE(module, HMODULE(0)) << lib;
-    auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
-    auto unreg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllUnregisterServer"));
-    ASSERT_EQ(reg(), S_OK);
+    zltest::RegisteredServer journal("Journal");
+    ASSERT_EQ(journal.Registered(), S_OK);
     for (const zl::ServerClass& c : logbook::ServerClasses()) {
         HKEY key = 0;
         char text[64] = {};
@@ -130,11 +124,10 @@ TEST(Dispatch, RegisteredClassesPointAtTheirRegisteredTypeLibrary) {
         ComPtr<ITypeInfo> coclass;
         EXPECT_EQ(library->GetTypeInfoOfGuid(*c.clsid, coclass.put()), S_OK) << c.description;
     }
-    ASSERT_EQ(unreg(), S_OK);
+    ASSERT_EQ(journal.Unregister(), S_OK);
     ComPtr<ITypeLib> gone;
     EXPECT_EQ(LoadRegTypeLib(LIBID_JOURNALLib, 1, 0, 0, gone.put()), TYPE_E_LIBNOTREGISTERED);
     CoUninitialize();
-    zl::SetRegistryStorePath(nullptr);
 }
 
 // The recorder is a control a form holds without showing it: the frame's
@@ -202,15 +195,9 @@ TEST(Dispatch, RecorderAnswersTheStandardControlInterfacesAndDrawsItsName) {
 
 // The server registers the recorder's control keys beside its class.
 TEST(Dispatch, RecorderRegistersAsAnInsertableControl) {
-    TempFolder store;
-    zl::SetRegistryStorePath(store.path().c_str());
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    const std::string lib = std::string(std::getenv("ZL_BUILD_DIR")) + "/lib/libJournal.so";
-    HMODULE module = LoadLibraryA(lib.c_str());
-    ASSERT_NE(module, HMODULE(0)) << lib;
-    auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
-    auto unreg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllUnregisterServer"));
-    ASSERT_EQ(reg(), S_OK);
+    zltest::RegisteredServer journal("Journal");
+    ASSERT_EQ(journal.Registered(), S_OK);
     const std::string key = "CLSID\\" + zl::GuidToString(CLSID_LogBook);
     const auto text = [&](const std::string& sub) -> std::string {
         HKEY h = 0;
@@ -229,10 +216,9 @@ TEST(Dispatch, RecorderRegistersAsAnInsertableControl) {
     EXPECT_EQ(text("\\MiscStatus\\1"), "132497");
     EXPECT_EQ(text("\\ToolboxBitmap32"), server + ", 102");
     EXPECT_EQ(text("\\Version"), "1.0");
-    ASSERT_EQ(unreg(), S_OK);
+    ASSERT_EQ(journal.Unregister(), S_OK);
     EXPECT_EQ(text(""), "<none>");
     CoUninitialize();
-    zl::SetRegistryStorePath(nullptr);
 }
 
 // The registered library lists every class and interface of the deliverable

@@ -52,14 +52,21 @@ void Select(HWND hwnd, ComboState& s, int index) {
     InvalidateRect(hwnd, nullptr, TRUE);
 }
 
-int EditHeight(HWND hwnd, const ComboState& s) {
-    HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, zl::commctrl::FontOrDefault(s.font));
-    TEXTMETRICA tm{};
-    GetTextMetricsA(dc, &tm);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-    return tm.tmHeight + 6;
+int EditHeight(HWND hwnd, const ComboState& s) { return zl::commctrl::FontHeight(hwnd, s.font) + 6; }
+
+// Draws characters [a, b) of a line already drawn in textRect again in the
+// highlight colours, on a band from top to bottom.
+void DrawSelection(HDC dc, const std::string& text, RECT textRect, int a, int b, int top, int bottom) {
+    SIZE before{}, selected{};
+    GetTextExtentPoint32A(dc, text.c_str(), a, &before);
+    GetTextExtentPoint32A(dc, text.c_str() + a, b - a, &selected);
+    RECT sel{textRect.left + before.cx, top, textRect.left + before.cx + selected.cx, bottom};
+    FillRect(dc, &sel, HBRUSH(COLOR_HIGHLIGHT + 1));
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, sel.left, sel.top, sel.right, sel.bottom);
+    SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+    DrawTextA(dc, text.c_str(), -1, &textRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    RestoreDC(dc, saved);
 }
 
 int ItemHeight(HWND hwnd, const ComboState& s) { return std::max(EditHeight(hwnd, s) - 4, 1); }
@@ -164,18 +171,8 @@ void Paint(HWND hwnd, ComboState& s) {
     SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
     DrawTextA(dc, text.c_str(), -1, &textRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
     if (Editable(hwnd) && s.selEnd > s.selStart && GetFocus() == hwnd) {
-        // The selected part of the edit text in the highlight colours.
-        SIZE before{}, selected{};
         const int a = std::clamp(s.selStart, 0, int(text.size())), b = std::clamp(s.selEnd, a, int(text.size()));
-        GetTextExtentPoint32A(dc, text.c_str(), a, &before);
-        GetTextExtentPoint32A(dc, text.c_str() + a, b - a, &selected);
-        RECT sel{textRect.left + before.cx, 2, textRect.left + before.cx + selected.cx, edit.bottom - 2};
-        FillRect(dc, &sel, HBRUSH(COLOR_HIGHLIGHT + 1));
-        const int saved = SaveDC(dc);
-        IntersectClipRect(dc, sel.left, sel.top, sel.right, sel.bottom);
-        SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
-        DrawTextA(dc, text.c_str(), -1, &textRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
-        RestoreDC(dc, saved);
+        DrawSelection(dc, text, textRect, a, b, 2, edit.bottom - 2);
     }
     SelectObject(dc, oldFont);
     EndPaint(hwnd, &ps);
@@ -643,19 +640,7 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             DrawTextA(dc, text.c_str(), -1, &t, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
             const int a = std::clamp(std::min(s.anchor, s.caret), 0, int(text.size()));
             const int b = std::clamp(std::max(s.anchor, s.caret), a, int(text.size()));
-            if (GetFocus() == hwnd && b > a) {
-                // The selection in the highlight colours.
-                SIZE before{}, selected{};
-                GetTextExtentPoint32A(dc, text.c_str(), a, &before);
-                GetTextExtentPoint32A(dc, text.c_str() + a, b - a, &selected);
-                RECT sel{t.left + before.cx, 2, t.left + before.cx + selected.cx, client.bottom - 2};
-                FillRect(dc, &sel, HBRUSH(COLOR_HIGHLIGHT + 1));
-                const int saved = SaveDC(dc);
-                IntersectClipRect(dc, sel.left, sel.top, sel.right, sel.bottom);
-                SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
-                DrawTextA(dc, text.c_str(), -1, &t, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
-                RestoreDC(dc, saved);
-            }
+            if (GetFocus() == hwnd && b > a) DrawSelection(dc, text, t, a, b, 2, client.bottom - 2);
             SelectObject(dc, old);
             EndPaint(hwnd, &ps);
             return 0;

@@ -24,6 +24,17 @@ inline HGDIOBJ FontOrDefault(HFONT font) {
     return font != 0 ? HGDIOBJ(font) : GetStockObject(DEFAULT_GUI_FONT);
 }
 
+// The height of a line of text in the control's font.
+inline int FontHeight(HWND hwnd, HFONT font) {
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, FontOrDefault(font));
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    return tm.tmHeight;
+}
+
 // A window's whole text.
 inline std::string WindowText(HWND hwnd) {
     const int n = GetWindowTextLengthA(hwnd);

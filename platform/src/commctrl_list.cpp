@@ -33,15 +33,7 @@ void Tell(HWND hwnd, WORD code) {
     if ((Style(hwnd) & LBS_NOTIFY) != 0) zl::commctrl::NotifyCommand(hwnd, code);
 }
 
-int ItemHeight(HWND hwnd, const ListState& s) {
-    HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, zl::commctrl::FontOrDefault(s.font));
-    TEXTMETRICA tm{};
-    GetTextMetricsA(dc, &tm);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-    return std::max<int>(tm.tmHeight + 2, 1);
-}
+int ItemHeight(HWND hwnd, const ListState& s) { return std::max(zl::commctrl::FontHeight(hwnd, s.font) + 2, 1); }
 
 // Whole items the client area shows (at least one).
 int Rows(HWND hwnd, const ListState& s) {

@@ -13,18 +13,13 @@
 #include "platform/com_ptr.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
+#include "testsupport/script_host.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-VARIANT Missing() {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_ERROR;
-    v.scode = DISP_E_PARAMNOTFOUND;
-    return v;
-}
+using zltest::Missing;
 
 class AdoRefresh : public ::testing::Test {
 protected:

@@ -18,6 +18,7 @@
 #include "platform/errortext.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
+#include "testsupport/script_host.h"
 
 namespace {
 
@@ -29,13 +30,7 @@ zl::Variant V(LONG l) { return zl::Variant(l); }
 zl::Variant V(double d) { return zl::Variant(d); }
 zl::Variant V(const char16_t* s) { return zl::Variant(zl::Bstr(s)); }
 
-VARIANT Missing() {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_ERROR;
-    v.scode = DISP_E_PARAMNOTFOUND;
-    return v;
-}
+using zltest::Missing;
 
 class AdoTest : public ::testing::Test {
 protected:

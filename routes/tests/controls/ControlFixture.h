@@ -80,11 +80,7 @@ protected:
         zl::input::Reset();
     }
     void TearDown() override {
-        for (auto& c : controls) {
-            ComPtr<IOleObject> ole;
-            if (SUCCEEDED(c->QueryInterface(IOleObject::iid, ole.put_void()))) ole->Close(OLECLOSE_NOSAVE);
-        }
-        controls.clear();
+        CloseControls();
         DestroyWindow(host);
         Pump();
         xmarlin.reset();
@@ -113,6 +109,14 @@ protected:
         return MakeByClass<I>(clsid, rc);
     }
     static toolkit::cXGrid* Grid(IUnknown* control) { return routes::ControlGridOf(control); }
+    // Closes every control made and lets it go.
+    void CloseControls() {
+        for (auto& c : controls) {
+            ComPtr<IOleObject> ole;
+            if (SUCCEEDED(c->QueryInterface(IOleObject::iid, ole.put_void()))) ole->Close(OLECLOSE_NOSAVE);
+        }
+        controls.clear();
+    }
 
 private:
     // Closed at tear-down; activated in the host window at `rc` when asked.

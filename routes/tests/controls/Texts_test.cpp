@@ -27,11 +27,7 @@ protected:
         // Every object of the library goes, and with the library found
         // unlocked its cached text server goes too: the next test of this
         // process reads its own table.
-        for (auto& c : controls) {
-            ComPtr<IOleObject> ole;
-            if (SUCCEEDED(c->QueryInterface(IOleObject::iid, ole.put_void()))) ole->Close(OLECLOSE_NOSAVE);
-        }
-        controls.clear();
+        CloseControls();
         xmarlin.reset();
         Pump();
         if (marl_)
@@ -103,11 +99,7 @@ TEST_F(ControlTexts, AnUnlockedLibraryLetsItsTextServerGo) {
     WriteTable("ZelmarRoutesList;2;Second\r\n");
     EXPECT_EQ(canUnload(), S_FALSE) << "objects alive: the server stays";
     EXPECT_EQ(titleOfANewList(), "First");
-    for (auto& c : controls) {
-        ComPtr<IOleObject> ole;
-        if (SUCCEEDED(c->QueryInterface(IOleObject::iid, ole.put_void()))) ole->Close(OLECLOSE_NOSAVE);
-    }
-    controls.clear();
+    CloseControls();
     xmarlin.reset();
     Pump();
     ASSERT_EQ(canUnload(), S_OK);

@@ -37,7 +37,7 @@ public:
     }
     ~RegisteredServer() {
         if (module_) {
-            if (auto unreg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module_, "DllUnregisterServer"))) unreg();
+            if (!unregistered_) Unregister();
             FreeLibrary(module_);
         }
         zl::SetRegistryStorePath(nullptr);
@@ -47,11 +47,18 @@ public:
     RegisteredServer& operator=(const RegisteredServer&) = delete;
     // S_OK when the server was loaded and registered itself.
     HRESULT Registered() const { return module_ ? registered_ : E_FAIL; }
+    // Unregisters the server before the end of the scope; its result.
+    HRESULT Unregister() {
+        unregistered_ = true;
+        auto unreg = module_ ? reinterpret_cast<HRESULT (*)()>(GetProcAddress(module_, "DllUnregisterServer")) : nullptr;
+        return unreg ? unreg() : E_FAIL;
+    }
 
 private:
     std::filesystem::path store_;
     HMODULE module_ = 0;
     HRESULT registered_ = E_FAIL;
+    bool unregistered_ = false;
 };
 
 enum class Declared { Custom, Dual, DispInterface, CoClass };
