@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host.h"
+#include "platform/registry.h"
 #include "platform/threads.h"
 #include "platform/windows.h"
 #include "testsupport/test_data.h"
@@ -34,11 +35,17 @@ class Scene3dRoad : public ::testing::Test {
 protected:
     void SetUp() override {
         folder_ = std::filesystem::temp_directory_path() / ("scene3d-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder_);
+        std::filesystem::create_directories(folder_ / "registry");
+        // A registry of its own: the road registers the servers it needs
+        // there, whatever other tests do to theirs meanwhile.
+        zl::SetRegistryStorePath((folder_ / "registry").c_str());
         run_ = host::FindCommand("scene3d");
         ASSERT_NE(run_, nullptr);
     }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
+    void TearDown() override {
+        zl::SetRegistryStorePath(nullptr);
+        std::filesystem::remove_all(folder_);
+    }
     std::string Soundings(const char* name, const std::string& lines) {
         const std::filesystem::path file = folder_ / name;
         std::ofstream(file) << lines;
