@@ -31,7 +31,10 @@ constexpr const char* kClass = "CLogbookArchiver";
 // that readers of the log (and the tools that sift it) know it by.
 constexpr const char* kSource = "LogbookArchiver.cpp";
 
-constexpr const char* kErrorTexts[18] = {
+// Codes 18 and 19 are this archive's own: a day is never packed into an entry
+// that another day already holds, nor under a name the entry cannot keep.
+constexpr int kErrorCount = 20;
+constexpr const char* kErrorTexts[kErrorCount] = {
     "Ok",
     "ICrypt component not available.",
     "Cannot open an archive.",
@@ -50,6 +53,8 @@ constexpr const char* kErrorTexts[18] = {
     "Error decompressing data.",
     "Error writing file",
     "No such file in archive",
+    "Day name too long for the archive.",
+    "Another day is archived under this name.",
 };
 
 // Closes a file handle when it goes out of scope.
@@ -83,16 +88,16 @@ bool TakeArray(SAFEARRAY* packed, std::vector<BYTE>* out) {
 
 }  // namespace
 
-const char* ArchiveErrorDefault(LONG code) { return code >= 0 && code < 18 ? kErrorTexts[code] : ""; }
+const char* ArchiveErrorDefault(LONG code) { return code >= 0 && code < kErrorCount ? kErrorTexts[code] : ""; }
 
 std::string ArchiveErrorText(LONG code) {
     // Looked up once, on first use, each text kept in its own copy.
     static std::once_flag once;
-    static std::string texts[18];
+    static std::string texts[kErrorCount];
     std::call_once(once, [] {
-        for (int i = 0; i < 18; ++i) texts[i] = LookupText("LogbookArchiver", i + 1, kErrorTexts[i]);
+        for (int i = 0; i < kErrorCount; ++i) texts[i] = LookupText("LogbookArchiver", i + 1, kErrorTexts[i]);
     });
-    return code >= 0 && code < 18 ? texts[code] : std::string();
+    return code >= 0 && code < kErrorCount ? texts[code] : std::string();
 }
 
 Archive::~Archive() { CloseArchiveFile(); }
@@ -285,19 +290,31 @@ HRESULT Archive::Add(const std::string& names, bool deleteFiles, const ProgressF
             if (!IsPlainDayName(name.c_str())) {
                 ARCHIVE_FAIL(f, 9);
             }
+            // An entry keeps eight characters of its day's name: a longer name
+            // would share its entry with the day of its first eight.
+            if (name.size() > 8) {
+                ARCHIVE_FAIL(f, 18);
+            }
             const int index = Find(name);
             if (index < 0) {
                 if (FAILED(CompressEntry(name))) JOURNAL_FAIL(f, E_FAIL);
-            } else if (deleteFiles && FileExists(DayFilePath(folder_, name, ".lbk").c_str()) &&
-                       !HoldsLiveDay(index, name)) {
-                // The day grew (or changed) since it was archived: its files
-                // are about to go, so the archive takes them as they are now,
-                // the new copy first, then the old one leaves.
-                const std::uint32_t old = entries_[size_t(index)].offset;
-                if (FAILED(CompressEntry(name))) JOURNAL_FAIL(f, E_FAIL);
-                const auto it = std::find_if(entries_.begin(), entries_.end(),
-                                             [&](const Entry& e) { return e.offset == old; });
-                if (FAILED(DeleteEntry(int(it - entries_.begin())))) JOURNAL_FAIL(f, E_FAIL);
+            } else if (FileExists(DayFilePath(folder_, name, ".lbk").c_str()) && !HoldsLiveDay(index, name)) {
+                // The entry under this name holds other bytes.  When it was
+                // packed from a name differing in letter case, it is another
+                // day's, and neither day may take the other's place.
+                if (entries_[size_t(index)].name != name) {
+                    ARCHIVE_FAIL(f, 19);
+                }
+                if (deleteFiles) {
+                    // The day grew (or changed) since it was archived: its
+                    // files are about to go, so the archive takes them as they
+                    // are now, the new copy first, then the old one leaves.
+                    const std::uint32_t old = entries_[size_t(index)].offset;
+                    if (FAILED(CompressEntry(name))) JOURNAL_FAIL(f, E_FAIL);
+                    const auto it = std::find_if(entries_.begin(), entries_.end(),
+                                                 [&](const Entry& e) { return e.offset == old; });
+                    if (FAILED(DeleteEntry(int(it - entries_.begin())))) JOURNAL_FAIL(f, E_FAIL);
+                }
             }
             // Only files the archive holds byte for byte are deleted; a day
             // written to meanwhile stays.

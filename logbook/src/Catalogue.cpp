@@ -61,7 +61,6 @@ HRESULT Catalogue::Open(const std::string& folder) {
 HRESULT Catalogue::RefreshInt() {
     return RunFrame(errors_, kClass, kSource, "RefreshInt", __LINE__, [&](ErrorFrame&) {
         days_.clear();
-        sources_.clear();
         WIN32_FIND_DATAA fd;
         HANDLE h = FindFirstFileA((folder_ + "\\*.lbk").c_str(), &fd);
         if (h == INVALID_HANDLE_VALUE) return;
@@ -71,7 +70,6 @@ HRESULT Catalogue::RefreshInt() {
             stem = stem.substr(0, stem.find('.'));
             if (!FileExists((folder_ + "\\" + stem + ".lbt").c_str())) continue;
             const std::string name = stem.substr(0, 8);
-            sources_.push_back({name, fd.cFileName, stem + ".lbt"});
             days_.insert(std::upper_bound(days_.begin(), days_.end(), name,
                                           [&](const std::string& a, const std::string& b) {
                                               return NameBefore(a, b, sortMode_);
@@ -189,17 +187,12 @@ HRESULT Catalogue::Delete(const std::string& names, const ProgressFn& progress) 
         }
         const std::vector<std::string> list = SplitNames(names);
         for (size_t i = 0; i < list.size(); ++i) {
-            // A name with path parts never reaches a path.  Beside the name's
-            // own files go the files that make the day listed under it (a
-            // longer name is listed by its first eight characters).
+            // A name with path parts never reaches a path.  Only the named
+            // day's own two files go: "20240108.copy.lbk" or the day
+            // "20240108x" are other files, whatever the list shows them as.
             if (IsPlainDayName(list[i].c_str())) {
                 FileDelete(DayFilePath(folder_, list[i], ".lbk").c_str());
                 FileDelete(DayFilePath(folder_, list[i], ".lbt").c_str());
-                for (const Source& src : sources_) {
-                    if (compareNoCase(src.name.c_str(), list[i].c_str()) != 0) continue;
-                    FileDelete((folder_ + "\\" + src.records).c_str());
-                    FileDelete((folder_ + "\\" + src.remarks).c_str());
-                }
             }
             if (progress) progress(LONG((i + 1) * 100 / list.size()));
         }

@@ -46,11 +46,6 @@ private:
     bool open_ = false;
     std::string folder_;
     std::vector<std::string> days_;
-    // The files behind each listed day, from the last scan.
-    struct Source {
-        std::string name, records, remarks;
-    };
-    std::vector<Source> sources_;
     LONG sortMode_ = 1;
     ErrorStack errors_;
 };

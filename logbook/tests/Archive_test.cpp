@@ -10,6 +10,7 @@
 #include "crypt/Crypt.h"
 #include "platform/comrt.h"
 #include "platform/faults.h"
+#include "testsupport/script_host.h"
 
 using namespace journal_test;
 using logbook::Archive;
@@ -329,25 +330,69 @@ TEST_F(ArchiveTest, AddWithDeletePacksAGrownDayAgain) {
     EXPECT_EQ(ReadAll(archive), before);
 }
 
-// Day names need not be dates, and a longer name is stored by its first
-// eight characters while its files are found under the whole name; only
-// names with path parts are refused.
+// Day names need not be dates; a name longer than an entry keeps is
+// refused, as are names with path parts.
 TEST_F(ArchiveTest, DayNamesTheArchiveTakes) {
     MakeDay("202402010", std::string(64, 'n'), "nine");
     MakeDay("Monday", std::string(64, 'm'), "");
     Archive a;
     ASSERT_EQ(a.Open(archive, folder), S_OK);
-    ASSERT_EQ(a.Add("202402010|Monday", true, nullptr), S_OK);
-    EXPECT_EQ(Names(a), "20240201|Monday");
-    EXPECT_FALSE(std::filesystem::exists(folder + "/202402010.lbk"));
+    ASSERT_EQ(a.Add("Monday", true, nullptr), S_OK);
+    EXPECT_EQ(a.Add("202402010", true, nullptr), E_FAIL);
+    EXPECT_EQ(a.ErrorCode(), 18);
+    EXPECT_EQ(Names(a), "Monday");
+    EXPECT_EQ(ReadAll(folder + "/202402010.lbk"), std::string(64, 'n'));
     EXPECT_FALSE(std::filesystem::exists(folder + "/Monday.lbk"));
-    ASSERT_EQ(a.Extract("MONDAY|20240201", false, nullptr), S_OK);
+    ASSERT_EQ(a.Extract("MONDAY", false, nullptr), S_OK);
     EXPECT_EQ(ReadAll(folder + "/MONDAY.lbk"), std::string(64, 'm'));
-    EXPECT_EQ(ReadAll(folder + "/20240201.lbt"), "nine");
     for (const char* bad : {"..", ".", "../20240101", "..\\20240101", "C:20240101", "sub/20240101"}) {
         EXPECT_EQ(a.Add(bad, false, nullptr), E_FAIL) << bad;
         EXPECT_EQ(a.ErrorCode(), 9) << bad;
         EXPECT_EQ(a.Extract(bad, false, nullptr), E_FAIL) << bad;
         EXPECT_EQ(a.ErrorCode(), 17) << bad;
     }
+}
+
+// A script adds a day with delete, then a day whose name agrees with it in
+// its first eight characters or differs only in letter case: the second is
+// refused and keeps its files, and the first comes back as it was stored.
+TEST_F(ArchiveTest, TwoDaysNeverShareAnEntry) {
+    MakeDay("20240101.old", std::string(40, 'o'), "old");
+    MakeDay("Monday", std::string(64, 'm'), "first");
+    MakeDay("MONDAY", std::string(32, 'M'), "second");
+    auto arc = logbook::CLogbookArchiver::MakeObject();
+    IDispatch* d = static_cast<ILogbookArchiver*>(arc.get());
+    // A failure reaches a script as an exception carrying the member's result.
+    auto call = [&](const char* member, std::vector<VARIANT> args) {
+        const auto r = zltest::ScriptCall(d, zltest::IdOf(d, member), DISPATCH_METHOD, std::move(args));
+        return r.hr == DISP_E_EXCEPTION ? r.scode : r.hr;
+    };
+    auto error = [&] {
+        const auto r = zltest::ScriptCall(d, zltest::IdOf(d, "ErrorCode"), DISPATCH_PROPERTYGET, {});
+        return r.result.ptr()->lVal;
+    };
+    ASSERT_EQ(call("Open", {zltest::Str(archive.c_str()), zltest::Str(folder.c_str())}), S_OK);
+    ASSERT_EQ(call("Add", {zltest::Str("20240101|Monday"), zltest::I4(1)}), S_OK);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/20240101.lbk"));
+
+    EXPECT_EQ(call("Add", {zltest::Str("20240101.old"), zltest::I4(1)}), E_FAIL);
+    EXPECT_EQ(error(), 18);
+    for (int del : {1, 0}) {
+        EXPECT_EQ(call("Add", {zltest::Str("MONDAY"), zltest::I4(del)}), E_FAIL) << del;
+        EXPECT_EQ(error(), 19) << del;
+    }
+    const auto text = zltest::ScriptCall(d, zltest::IdOf(d, "ErrorString"), DISPATCH_PROPERTYGET, {});
+    EXPECT_EQ(zl::BstrToAnsi(text.result.ptr()->bstrVal), "Another day is archived under this name.");
+    EXPECT_EQ(ReadAll(folder + "/20240101.old.lbk"), std::string(40, 'o'));
+    EXPECT_EQ(ReadAll(folder + "/MONDAY.lbt"), "second");
+
+    // The stored days are the first ones.  (Paths match without regard to
+    // case where the exact name is missing, so MONDAY goes before Monday
+    // comes back.)
+    std::filesystem::remove(folder + "/MONDAY.lbk");
+    std::filesystem::remove(folder + "/MONDAY.lbt");
+    ASSERT_EQ(call("Extract", {zltest::Str("20240101|Monday"), zltest::I4(0)}), S_OK);
+    EXPECT_EQ(ReadAll(folder + "/20240101.lbk"), std::string(128, 'a'));
+    EXPECT_EQ(ReadAll(folder + "/20240101.lbt"), "remark one");
+    EXPECT_EQ(ReadAll(folder + "/Monday.lbt"), "first");
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "TestSupport.h"
 
 using namespace journal_test;
@@ -67,32 +69,34 @@ TEST(Catalogue, NamesAndStamps) {
     EXPECT_EQ(c.GenNameByDateStamp(1, nullptr), E_INVALIDARG);
 }
 
-// Every day the list shows goes when its listed name is deleted, whatever
-// the files behind it are called; names with path parts reach no path.
-TEST(Catalogue, EveryListedDayCanBeDeleted) {
+// Deleting a day removes its own two files and nothing else: not a user's
+// copy whose name starts like it, not another day whose name begins with it;
+// names with path parts reach no path.
+TEST(Catalogue, DeleteRemovesOnlyTheNamedDaysFiles) {
     TempFolder dir;
     std::filesystem::create_directory(dir.file("log"));
     const std::string log = dir.file("log");
-    WriteAll(log + "/202401070.lbk", "x");  // nine characters: listed by eight
-    WriteAll(log + "/202401070.lbt", "");
-    WriteAll(log + "/20240108.old.lbk", "x");  // the name before the first "."
-    WriteAll(log + "/20240108.lbt", "");
-    WriteAll(log + "/Monday.lbk", "x");  // no date at all
-    WriteAll(log + "/Monday.lbt", "");
+    for (const char* day : {"20240108", "20240109", "20240109x", "Monday"}) {
+        WriteAll(log + "/" + day + ".lbk", "x");
+        WriteAll(log + "/" + day + ".lbt", "");
+    }
+    WriteAll(log + "/20240108.copy.lbk", "user's copy");
     WriteAll(dir.file("outside.lbk"), "x");  // beside the folder
     WriteAll(dir.file("outside.lbt"), "");
     Catalogue c;
     ASSERT_EQ(c.Open(log), S_OK);
     std::string names;
     c.GetDateStrings(&names);
-    ASSERT_EQ(names, "20240107|20240108|Monday");
+    ASSERT_EQ(names, "20240108|20240108|20240109|20240109|Monday");
     std::vector<LONG> progress;
-    ASSERT_EQ(c.Delete("..\\outside|../outside|20240107|20240108|monday", [&](LONG p) { progress.push_back(p); }),
+    ASSERT_EQ(c.Delete("..\\outside|../outside|20240108|20240109|monday", [&](LONG p) { progress.push_back(p); }),
               S_OK);
     EXPECT_EQ(progress, (std::vector<LONG>{20, 40, 60, 80, 100}));
+    std::set<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(log)) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"20240108.copy.lbk", "20240109x.lbk", "20240109x.lbt"}));
     c.GetDateStrings(&names);
-    EXPECT_EQ(names, "");
-    EXPECT_TRUE(std::filesystem::is_empty(log));
+    EXPECT_EQ(names, "20240109");  // 20240109x, listed by its first eight characters
     EXPECT_TRUE(std::filesystem::exists(dir.file("outside.lbk")));
     EXPECT_TRUE(std::filesystem::exists(dir.file("outside.lbt")));
 }
