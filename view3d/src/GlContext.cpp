@@ -109,7 +109,9 @@ BOOL wglMakeCurrent(HDC hdc, HGLRC context) {
     }
     int width = 0, height = 0;
     SizeOf(hdc, width, height);
-    if (width <= 0 || height <= 0) return FALSE;
+    // A window not sized yet is drawn on through a one-pixel buffer until it
+    // has a size: the buffer follows the window (FollowWindowSize).
+    if (width <= 0 || height <= 0) width = height = 1;
     c->width = width;
     c->height = height;
     c->buffer.assign(size_t(width) * height * 4, 0);
