@@ -504,6 +504,33 @@ TEST(BathyscopeHost, AnAreaTooLargeForTheGridIsRefused) {
     EXPECT_EQ(view.manager->GetGeo(&geo, &corner), S_FALSE);
 }
 
+namespace {
+size_t ThreadsOfThisProcess() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+}  // namespace
+
+// A view drawn and released leaves no thread of the GL driver behind: what
+// still runs at exit races the process's end (and a leak checker stopping
+// its threads there).
+TEST(BathyscopeHost, ADrawnViewLeavesNoDriverThreadBehind) {
+    const size_t before = ThreadsOfThisProcess();
+    {
+        HostView view(200, 200);
+        ASSERT_EQ(view.server.Registered(), S_OK);
+        ASSERT_TRUE(view.manager);
+        ASSERT_EQ(view.manager->Create(view.window, 0), S_OK);
+        testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+        ASSERT_EQ(view.NewScene(in), S_OK);
+        RECT rect{0, 0, 200, 200};
+        ASSERT_EQ(view.manager->Draw(&rect), S_OK);
+        EXPECT_NE(view.Pixel(100, 100), RGB(0, 0, 0)) << "the sea floor";
+    }
+    EXPECT_EQ(ThreadsOfThisProcess(), before);
+}
+
 // The registered library names the class and its six custom interfaces.
 TEST(BathyscopeLibrary, DeclaresTheClassAndItsSixInterfaces) {
     zltest::RegisteredServer server("Bathyscope");
