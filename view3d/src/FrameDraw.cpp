@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "SceneEngineImpl.h"
 #include "platform/windows.h"
@@ -28,8 +29,16 @@ void Direction(double r, double a, double b, double out[3]) {
     out[2] = r * std::sin(a) * std::cos(b);
 }
 
+// Sides of a frame in pixels.  The host's rectangle may hold any 32-bit
+// values: the side is taken in 64 bits and held to what a window can be,
+// so that the pixel arithmetic of the layers cannot overflow.
+constexpr int64_t kMaxFrameSide = 32767;
+int Side(LONG from, LONG to) { return int(std::clamp<int64_t>(int64_t(to) - from, 0, kMaxFrameSide)); }
+int Width(const RECT& rc) { return Side(rc.left, rc.right); }
+int Height(const RECT& rc) { return Side(rc.top, rc.bottom); }
+
 int Viewport(const RECT& rc) {
-    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    const int w = Width(rc), h = Height(rc);
     const int L = std::max(w, h);
     if (w < h) glViewport((w - h) / 2, 0, L, L);
     else glViewport(0, (h - w) / 2, L, L);
@@ -155,8 +164,8 @@ struct FramePainter {
         glPopMatrix();
         Projection2D(rc);
         glDisable(GL_LIGHTING);
-        if (e.compassEnabled_) DrawCompass(e, rc.right - rc.left, rc.bottom - rc.top);
-        if (e.scaleEnabled_) DrawHeightScale(e, rc.right - rc.left, rc.bottom - rc.top);
+        if (e.compassEnabled_) DrawCompass(e, Width(rc), Height(rc));
+        if (e.scaleEnabled_) DrawHeightScale(e, Width(rc), Height(rc));
         glEnable(GL_LIGHTING);
     }
 };

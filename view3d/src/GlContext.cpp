@@ -3,6 +3,7 @@
 
 #include <GL/gl.h>
 #include <GL/osmesa.h>
+#include <stdlib.h>
 
 #include <map>
 #include <memory>
@@ -44,6 +45,23 @@ thread_local Current t_current;
 
 constexpr int kOnlyFormat = 1;
 
+// The driver reads its settings once, when the first context loads it.
+// Left to itself, llvmpipe starts a rendering thread and a compute thread per
+// processor, and the on-disk shader cache a writer thread; all of them belong
+// to the driver's screen, which no call ends: they outlive every context and
+// are stopped only by the driver's own exit handlers, racing whatever else
+// runs at exit (a leak checker stopping the process's threads among them).
+// The view draws one window in immediate mode, so it renders on the calling
+// thread and keeps no shader cache in the user's home: no driver thread is
+// ever started.  A setting the user made stays.
+void PrepareDriver() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        setenv("LP_NUM_THREADS", "0", 0);
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    });
+}
+
 void SizeOf(HDC hdc, int& width, int& height) {
     RECT rc{};
     if (HWND hwnd = WindowFromDC(hdc); hwnd && GetClientRect(hwnd, &rc)) {
@@ -83,6 +101,7 @@ int DescribePixelFormat(HDC hdc, int format, UINT bytes, PIXELFORMATDESCRIPTOR* 
 
 HGLRC wglCreateContext(HDC hdc) {
     if (!hdc || zl::faults::Check("wgl.create")) return 0;
+    PrepareDriver();
     auto c = std::make_shared<Context>();
     c->mesa = OSMesaCreateContextExt(OSMESA_RGBA, 24, 8, 0, nullptr);
     if (!c->mesa) return 0;
@@ -109,7 +128,9 @@ BOOL wglMakeCurrent(HDC hdc, HGLRC context) {
     }
     int width = 0, height = 0;
     SizeOf(hdc, width, height);
-    if (width <= 0 || height <= 0) return FALSE;
+    // A window not sized yet is drawn on through a one-pixel buffer until it
+    // has a size: the buffer follows the window (FollowWindowSize).
+    if (width <= 0 || height <= 0) width = height = 1;
     c->width = width;
     c->height = height;
     c->buffer.assign(size_t(width) * height * 4, 0);

@@ -45,7 +45,8 @@ BOOL SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR* pfd);
 int DescribePixelFormat(HDC hdc, int format, UINT bytes, PIXELFORMATDESCRIPTOR* pfd);
 HGLRC wglCreateContext(HDC hdc);
 // Binds the context to the calling thread with a buffer of the DC's window
-// client size (a DC without a window: its surface size).  0 and 0 unbind.
+// client size (a DC without a window: its surface size; a window without an
+// area yet: one pixel, until FollowWindowSize meets it sized).  0 and 0 unbind.
 BOOL wglMakeCurrent(HDC hdc, HGLRC context);
 // A window's own framebuffer follows the window's size; the off-screen
 // buffer is made to: when the current DC's window has another client size

@@ -584,7 +584,8 @@ struct ScalePainter {
     }
     void Draw(int W, int H) const {
         const double D = e.scene_.maxdep - e.scene_.mindep;
-        if (!e.scaleReady_ || !(D >= 1.0)) return;
+        // A box whose height could not be measured gives no scale to draw.
+        if (!e.scaleReady_ || !(D >= 1.0) || !std::isfinite(e.heightMeasure_)) return;
         glPushMatrix();
         GlStateGuard width(GlStateGuard::kLineWidth, e.scaleLineWidth_);
         e.SetColour(e.scaleColour_);

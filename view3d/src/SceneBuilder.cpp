@@ -21,6 +21,8 @@ constexpr const char* kDatumCode = "W84";
 constexpr int64_t kCapacityLimit = 100000000;
 constexpr const char* kGridFile = "grid.txt";
 constexpr const char* kScratchFile = "t.tmp";
+// Interpolation cells along each side of a block.
+constexpr int64_t kBlockCells = 5;
 
 std::mutex& BuildLock() {
     static std::mutex lock;
@@ -169,9 +171,22 @@ int64_t GridRecordCapacity(const AreaFrame& f) {
     return capacity >= double(kCapacityLimit) ? kCapacityLimit : int64_t(capacity);
 }
 
+bool AreaFitsGrid(const AreaFrame& f) {
+    const auto fits = [&](double extent) {
+        // The grid's cells run from the first block's first cell to the last block's last.
+        const int64_t last = LastBlockIndex(extent, f.cellSize);
+        return last < 0 || kBlockCells * last + kBlockCells - 1 <= kMaxGridCells;
+    };
+    return fits(f.x_se - f.x_nw) && fits(f.z_se - f.z_nw);
+}
+
 int BuildDepthGrid(const ProjectionRecord& projection, const AreaFrame& frame, SoundingList& soundings,
                    const PolyList& landOutlines, SceneData& scene, const BuildEnvironment& environment) {
     std::memset(static_cast<void*>(&scene), 0, sizeof scene);
+    // An area wider than the grid would cost the whole thinning and
+    // interpolation (minutes and gigabytes for degrees at harbour scales)
+    // before the assembly refused it.
+    if (!AreaFitsGrid(frame)) return 11;
     const int kept = ThinSoundings(frame, soundings.count, soundings.items);
     const int64_t capacity = GridRecordCapacity(frame);
     if (capacity < 0 || capacity >= kCapacityLimit) return 11;

@@ -56,7 +56,12 @@ int ConvertSceneInputs(const SceneInputs& in, const AreaFrame& frame, const Proj
 // record per thinning cell with a margin, and at least for every cell of
 // every block; -1 when an extent is negative or not a number.
 int64_t GridRecordCapacity(const AreaFrame& frame);
-// 0 or the step's inner code (11, 21, 32, 10 x (10 x a + 1) + 3).
+// Whether the grid can hold the area at its scale: the cells that the
+// area's blocks lay out (5 per block, the last block's cells included) span
+// at most kMaxGridCells along each axis.
+bool AreaFitsGrid(const AreaFrame& frame);
+// 0 or the step's inner code (11, 21, 32, 10 x (10 x a + 1) + 3); 11 also
+// for an area the grid cannot hold, decided before any thinning.
 int BuildDepthGrid(const ProjectionRecord& projection, const AreaFrame& frame, SoundingList& soundings,
                    const PolyList& landOutlines, SceneData& scene, const BuildEnvironment& environment);
 

@@ -18,6 +18,8 @@ namespace {
 
 constexpr double kMaxElevation = 1.4835298641951802;  // 85 degrees
 constexpr int kMaxColourEntries = 100000;
+// The largest compass in pixels: the side of the largest frame.
+constexpr int32_t kMaxCompassSize = 32767;
 
 bool InRange(double v, double lo, double hi) { return v >= lo && v <= hi; }
 
@@ -128,6 +130,9 @@ int SceneEngine::SetDrawParam(const Gr32_Cfg3dDraw_t* p) {
     const Gr32_Cfg3dDraw_t v = *p;
     if (!InRange(v.Betta, 0, kMaxElevation) || !InRange(v.SunBetta, 0, kMaxElevation)) return 0;
     if (v.nZDevider < 0 || v.nZDevider > 3 || !InRange(v.Scale, 0.1, 10.0)) return 0;
+    // Any finite azimuth turns the camera and the sun; one that is not a
+    // number places neither.
+    if (!std::isfinite(v.Alpha) || !std::isfinite(v.SunAlpha)) return 0;
     draw_ = v;
     return 1;
 }
@@ -323,6 +328,8 @@ int SceneEngine::EnableScaleHei(LONG enable) {
 }
 
 int SceneEngine::SetCompassOutParam(uint8_t r, uint8_t g, uint8_t b, int32_t lineWidth, int32_t size) {
+    // A compass fits a window: larger or negative sizes cannot be drawn.
+    if (size < 0 || size > kMaxCompassSize) return 0;
     compassColour_ = {r, g, b};
     compassLineWidth_ = lineWidth;
     compassSize_ = size;

@@ -1,6 +1,7 @@
 // The scene builder: whole builds, and each failure code of the four steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -106,6 +107,47 @@ TEST_F(SceneBuilderTest, FailureCodesByStep) {
         SceneData scene{};
         EXPECT_EQ(Build(in, scene), c.code) << c.name;
         EXPECT_TRUE(IsEmpty(scene)) << c.name;
+    }
+}
+
+// The scale at which the area's larger side spans `units` scene units.
+double ScaleForExtent(const SceneInput& in, double units) {
+    ProjectionRecord projection{};
+    AreaFrame frame{};
+    EXPECT_EQ(SetUpSceneProjection(&in.geo, &in.area, projection), 0);
+    EXPECT_EQ(MakeAreaFrame(&projection, &in.area, frame), 0);
+    const double extent = std::max(frame.x_se - frame.x_nw, frame.z_se - frame.z_nw);
+    return in.geo.Scale * extent / units;
+}
+
+// Whether the grid can hold the area follows from the area and the scale,
+// before a sounding is thinned: an area too large costs no more than one
+// whose extent is negative.  999 cells (200 blocks) fit; 1004 do not.
+TEST_F(SceneBuilderTest, AnAreaTooLargeForTheGridIsRefusedBeforeThinning) {
+    SceneInput refusedEarly = MakeScene(0.02, 0.02, 10);
+    std::swap(refusedEarly.area.nw, refusedEarly.area.se);
+    refusedEarly.area.nw.lat = 49.9 * kDeg;
+    SceneData scene{};
+    zl::faults::Reset();
+    ASSERT_EQ(Build(refusedEarly, scene), 114);
+    const int allocationsBeforeThinning = zl::faults::Calls("bathyscope.alloc");
+    struct {
+        double units;
+        int code;
+    } cases[] = {{3990, 0}, {4010, 114}, {1e6, 114}};
+    for (const auto& c : cases) {
+        SceneInput in = MakeScene(0.2, 0.2, 40);
+        in.geo.Scale = ScaleForExtent(in, c.units);
+        zl::faults::Reset();
+        EXPECT_EQ(Build(in, scene), c.code) << c.units;
+        if (c.code != 0) {
+            EXPECT_TRUE(IsEmpty(scene)) << c.units;
+            EXPECT_EQ(zl::faults::Calls("bathyscope.alloc"), allocationsBeforeThinning) << c.units;
+        } else {
+            EXPECT_LE(std::max(scene.amcol, scene.amrow), 1000) << c.units;
+            EXPECT_GE(std::max(scene.amcol, scene.amrow), 990) << c.units;
+        }
+        SceneDataFree(scene);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -372,6 +374,161 @@ TEST(BathyscopeHost, TheRegisteredClassBuildsDrawsAndAnswersThroughItsInterfaces
     DestroyWindow(window);
     DeleteObject(font);
     EXPECT_EQ(std::filesystem::file_size(log), 0u);
+}
+
+namespace {
+
+// A host's 3D view: the registered class by its ProgID, created on a window
+// of the given size, with a black background.
+struct HostView {
+    struct Com {
+        Com() { CoInitialize(nullptr); }
+        ~Com() { CoUninitialize(); }
+    } com;
+    zltest::RegisteredServer server{"Bathyscope"};
+    ComPtr<IBathyscopeManager> manager;
+    HWND window = 0;
+
+    HostView(int width, int height) {
+        WNDCLASSA wc{0, HostWindowProc, 0, 0, 0, 0, 0, HBRUSH(COLOR_BTNFACE + 1), nullptr, "BathyscopeHostTest"};
+        RegisterClassA(&wc);
+        window = CreateWindowExA(0, "BathyscopeHostTest", "3d", WS_POPUP | WS_VISIBLE, 0, 0, width, height, 0, 0,
+                                 0, nullptr);
+        CLSID clsid{};
+        if (FAILED(CLSIDFromProgID(kBathyscopeProgId, &clsid))) return;
+        CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IBathyscopeManager::iid, manager.put_void());
+        if (auto colour = manager.as<IBathyscopeColor>()) {
+            Gr32_Color_t black{0, 0, 0};
+            colour->SetBackColor(&black);
+        }
+    }
+    ~HostView() {
+        manager = nullptr;
+        DestroyWindow(window);
+    }
+    HRESULT NewScene(testing::SceneInput& in) {
+        return manager->NewScene(int32_t(in.soundings.size()), in.soundings.data(), 0, 0, nullptr, nullptr,
+                                 &in.area, &in.geo, 0);
+    }
+    COLORREF Pixel(int x, int y) const {
+        HDC dc = GetDC(window);
+        const COLORREF c = GetPixel(dc, x, y);
+        ReleaseDC(window, dc);
+        return c;
+    }
+};
+
+}  // namespace
+
+// A host may create the view before its window has a size: Create succeeds,
+// and the frames take the window's size once it has one.
+TEST(BathyscopeHost, CreateOnAWindowNotYetSizedDrawsOnceItIsSized) {
+    HostView view(0, 0);
+    ASSERT_EQ(view.server.Registered(), S_OK);
+    ASSERT_TRUE(view.manager);
+    ASSERT_EQ(view.manager->Create(view.window, 0), S_OK);
+    testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+    ASSERT_EQ(view.NewScene(in), S_OK);
+    RECT none{0, 0, 0, 0};
+    EXPECT_EQ(view.manager->Draw(&none), S_OK) << "a frame of no size draws nothing and fails nothing";
+    ASSERT_TRUE(SetWindowPos(view.window, 0, 0, 0, 240, 200, SWP_NOZORDER | SWP_NOMOVE));
+    RECT rect{0, 0, 240, 200};
+    ASSERT_EQ(view.manager->Draw(&rect), S_OK);
+    EXPECT_EQ(view.Pixel(2, 2), RGB(0, 0, 0)) << "the background";
+    EXPECT_NE(view.Pixel(120, 100), RGB(0, 0, 0)) << "the sea floor in the middle of the sized window";
+    EXPECT_NE(view.Pixel(170, 100), RGB(0, 0, 0)) << "the sea floor towards the right of the sized window";
+}
+
+// What cannot be drawn is refused, the parameters before it stay, and every
+// frame still draws the sea floor: no camera azimuth that is not a number, no
+// compass larger than any window, and a host rectangle of any size.
+TEST(BathyscopeHost, UndrawableFrameSettingsAreRefusedAndFramesStillDraw) {
+    HostView view(200, 200);
+    ASSERT_EQ(view.server.Registered(), S_OK);
+    ASSERT_TRUE(view.manager);
+    ASSERT_EQ(view.manager->Create(view.window, 0), S_OK);
+    testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+    ASSERT_EQ(view.NewScene(in), S_OK);
+    ComPtr<IBathyscopeDrawStatus> status = view.manager.as<IBathyscopeDrawStatus>();
+    ASSERT_TRUE(status);
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+    struct Case {
+        const char* name;
+        double alpha, sunAlpha;
+        int32_t compass;
+        RECT rect;
+        HRESULT drawParam, compassParam;
+    } cases[] = {
+        {"an ordinary frame", 0.5, 0.2, 32, {0, 0, 200, 200}, S_OK, S_OK},
+        {"azimuth not a number", nan, 0.2, 32, {0, 0, 200, 200}, S_FALSE, S_OK},
+        {"azimuth infinite", -inf, 0.2, 32, {0, 0, 200, 200}, S_FALSE, S_OK},
+        {"sun azimuth not a number", 0.5, nan, 32, {0, 0, 200, 200}, S_FALSE, S_OK},
+        {"azimuth of many turns", 1e6, -1e6, 32, {0, 0, 200, 200}, S_OK, S_OK},
+        {"compass near 2^31", 0.5, 0.2, kMax - 3, {0, 0, 200, 200}, S_OK, S_FALSE},
+        {"compass of -2^31", 0.5, 0.2, kMin, {0, 0, 200, 200}, S_OK, S_FALSE},
+        {"largest compass", 0.5, 0.2, 32767, {0, 0, 200, 200}, S_OK, S_OK},
+        {"rectangle of every 32-bit value", 0.5, 0.2, 32, {kMin, kMin, kMax, kMax}, S_OK, S_OK},
+        {"rectangle upside down", 0.5, 0.2, 32, {kMax, kMax, kMin, kMin}, S_OK, S_OK},
+    };
+    const Gr32_Cfg3dDraw_t kept{0.5, 0.6, 0.2, 0.9, 1, 1.0, 1, 1};
+    for (const Case& c : cases) {
+        ASSERT_EQ(view.manager->SetDrawParam(const_cast<Gr32_Cfg3dDraw_t*>(&kept)), S_OK);
+        Gr32_Cfg3dDraw_t param = kept;
+        param.Alpha = c.alpha;
+        param.SunAlpha = c.sunAlpha;
+        EXPECT_EQ(view.manager->SetDrawParam(&param), c.drawParam) << c.name;
+        Gr32_Color_t orange{192, 96, 0};
+        ASSERT_EQ(status->SetCompassOutParam(&orange, 3, 32), S_OK);
+        EXPECT_EQ(status->SetCompassOutParam(&orange, 3, c.compass), c.compassParam) << c.name;
+        RECT rect = c.rect;
+        EXPECT_EQ(view.manager->Draw(&rect), S_OK) << c.name;
+        RECT whole{0, 0, 200, 200};
+        ASSERT_EQ(view.manager->Draw(&whole), S_OK) << c.name;
+        EXPECT_NE(view.Pixel(100, 100), RGB(0, 0, 0)) << c.name << ": the sea floor";
+    }
+}
+
+// An area the grid cannot hold (3 degrees at 1:10,000: thousands of cells a
+// side) is refused at once, and the view keeps showing no scene.
+TEST(BathyscopeHost, AnAreaTooLargeForTheGridIsRefused) {
+    HostView view(200, 200);
+    ASSERT_EQ(view.server.Registered(), S_OK);
+    ASSERT_TRUE(view.manager);
+    ASSERT_EQ(view.manager->Create(view.window, 0), S_OK);
+    testing::SceneInput in = testing::MakeScene(3.0, 3.0, 100);
+    in.geo.Scale = 10000.0;
+    EXPECT_EQ(view.NewScene(in), S_FALSE);
+    Gr32_Geo_t geo{};
+    Gpoint_t corner{};
+    EXPECT_EQ(view.manager->GetGeo(&geo, &corner), S_FALSE);
+}
+
+namespace {
+size_t ThreadsOfThisProcess() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+}  // namespace
+
+// A view drawn and released leaves no thread of the GL driver behind: what
+// still runs at exit races the process's end (and a leak checker stopping
+// its threads there).
+TEST(BathyscopeHost, ADrawnViewLeavesNoDriverThreadBehind) {
+    const size_t before = ThreadsOfThisProcess();
+    {
+        HostView view(200, 200);
+        ASSERT_EQ(view.server.Registered(), S_OK);
+        ASSERT_TRUE(view.manager);
+        ASSERT_EQ(view.manager->Create(view.window, 0), S_OK);
+        testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+        ASSERT_EQ(view.NewScene(in), S_OK);
+        RECT rect{0, 0, 200, 200};
+        ASSERT_EQ(view.manager->Draw(&rect), S_OK);
+        EXPECT_NE(view.Pixel(100, 100), RGB(0, 0, 0)) << "the sea floor";
+    }
+    EXPECT_EQ(ThreadsOfThisProcess(), before);
 }
 
 // The registered library names the class and its six custom interfaces.
