@@ -157,8 +157,8 @@ ValueContext ContextOf(IGeoObject* object, int unitsMode, ComPtr<IGeoDatabase>* 
 void AttributeModel::Clear() {
     rows.clear();
     wide.clear();
-    textFile.clear();
-    pictureFile.clear();
+    textFiles.clear();
+    pictureFiles.clear();
 }
 
 void AttributeModel::AddInfo(const std::string& label, const std::string& value, bool first) {
@@ -199,7 +199,7 @@ void AttributeModel::AddAttributes(IGeoObject* object, int kind, int unitsMode) 
             std::string file = !lines.narrow.empty() ? lines.narrow.front()
                                : !lines.wide.empty() ? zl::Utf16ToAnsi(lines.wide.front())
                                                      : std::string();
-            (code == kAttrText ? textFile : pictureFile) = file;
+            if (!file.empty()) (code == kAttrText ? textFiles : pictureFiles).push_back(std::move(file));
         }
         std::string ModelRow::*column = kind == kRowAttribute ? &ModelRow::master : &ModelRow::slave;
         const std::string label = name + ": ";

@@ -48,9 +48,10 @@ public:
 
     std::vector<ModelRow> rows;
     std::vector<std::u16string> wide;
-    // The description files named by the object's attributes 158 and 120.
-    std::string textFile;
-    std::string pictureFile;
+    // The description files named by attributes 158 and 120, in the order met:
+    // the chosen object's own first, then those of its related objects.
+    std::vector<std::string> textFiles;
+    std::vector<std::string> pictureFiles;
 
 private:
     void AddAttributes(IGeoObject* object, int kind, int unitsMode);

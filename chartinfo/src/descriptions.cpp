@@ -160,7 +160,8 @@ HRESULT LoadDescriptionText(const std::string& rawName, IGeoDatabase* db, std::s
     return ReadFolderText(path, text);
 }
 
-HRESULT LoadDescriptionPicture(const std::string& rawName, IGeoDatabase* db, std::string* path) {
+HRESULT LoadDescriptionPicture(const std::string& rawName, IGeoDatabase* db, std::string* path, std::string* copy) {
+    if (copy) copy->clear();
     const std::string name = DescriptionBaseName(rawName);
     if (name.empty()) return kDescrNotFound;
     if (ComPtr<IStream> stream = OpenStored(db, name)) {
@@ -173,6 +174,7 @@ HRESULT LoadDescriptionPicture(const std::string& rawName, IGeoDatabase* db, std
             return kDescrNoTempCopy;
         }
         *path = zl::ToNativePath(target.c_str());
+        if (copy) *copy = target;
         return S_OK;
     }
     const std::string found = FindInFolders(db, name);

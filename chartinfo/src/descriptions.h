@@ -39,6 +39,10 @@ HRESULT LoadDescriptionText(const std::string& name, IGeoDatabase* database, std
 // in it), so that nothing already there, a planted link included, is ever
 // written through.  kDescrNotFound, or kDescrNoTempCopy when the copy cannot
 // be created or written (a partial copy is removed).
-HRESULT LoadDescriptionPicture(const std::string& name, IGeoDatabase* database, std::string* path);
+// When the picture was copied, `copy` (when given) receives the copy's path
+// in the system's (Windows) form, for its owner to delete once it is no
+// longer shown; else it is cleared.
+HRESULT LoadDescriptionPicture(const std::string& name, IGeoDatabase* database, std::string* path,
+                               std::string* copy = nullptr);
 
 }  // namespace chartinfo

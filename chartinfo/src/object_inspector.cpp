@@ -129,7 +129,17 @@ ObjectInspector::ObjectInspector() {
     producers_.LoadInstalled();
 }
 
-ObjectInspector::~ObjectInspector() { Teardown(); }
+ObjectInspector::~ObjectInspector() {
+    Teardown();
+    ForgetPicture();
+}
+
+void ObjectInspector::ForgetPicture() {
+    hasPicture_ = false;
+    picturePath_.clear();
+    if (!pictureCopy_.empty()) DeleteFileA(pictureCopy_.c_str());
+    pictureCopy_.clear();
+}
 
 // Members with [out] values: a script passes variables by reference and the
 // values are written through them; the abbreviation may be left out.
@@ -141,7 +151,9 @@ HRESULT ObjectInspector::HOCode2NameThunk(void* self, zl::DispCall& call) {
     const HRESULT hr = static_cast<ObjectInspector*>(self)->HOCode2Name(code, name.put(), abbreviation.put());
     if (FAILED(hr)) return hr;
     if (HRESULT put = call.PutOut(1, std::move(name)); FAILED(put)) return put;
-    if (call.Count() == 3) call.PutOut(2, std::move(abbreviation));  // optional: an omitted one is not written
+    // Optional, and written only with a name found: an omitted one, or an
+    // unknown code, leaves the script's variable as it was.
+    if (call.Count() == 3 && hr == S_OK) call.PutOut(2, std::move(abbreviation));
     return hr;
 }
 
@@ -202,9 +214,9 @@ HRESULT ObjectInspector::Fill(const VARIANT& value, bool replace) {
         hierarchy_.Clear();
         // Nothing is shown until a row is chosen.
         tabs_.clear();
-        showsHierarchy_ = hasText_ = hasPicture_ = false;
+        showsHierarchy_ = hasText_ = false;
         text_.clear();
-        picturePath_.clear();
+        ForgetPicture();
     }
     try {
         for (const InspectorEntry& r : Records(value)) AddRecord(r, !replace);
@@ -328,9 +340,9 @@ void ObjectInspector::ShowDetails(size_t index) {
 
 void ObjectInspector::ShowDetailsModel(size_t index) {
     tabs_ = {"Attributes", "Pictorial description", "Textual description"};
-    hasText_ = hasPicture_ = false;
+    hasText_ = false;
     text_.clear();
-    picturePath_.clear();
+    ForgetPicture();
     model_.Clear();
     hierarchy_.Clear();
     showsHierarchy_ = false;
@@ -360,12 +372,31 @@ void ObjectInspector::ShowDetailsModel(size_t index) {
             return;
         } else {
             model_.FillObject(object.get(), unitsMode_);
-            // Only a whole text is a text: a short read (S_FALSE) shows none.
-            if (!model_.textFile.empty()) hasText_ = LoadDescriptionText(model_.textFile, db.get(), &text_) == S_OK;
-            if (!hasText_) text_.clear();
-            if (!model_.pictureFile.empty() &&
-                SUCCEEDED(LoadDescriptionPicture(model_.pictureFile, db.get(), &picturePath_)))
-                hasPicture_ = pictures_ && SUCCEEDED(pictures_->Load(picturePath_));
+            // Each named file is loaded in the order met; one that loads
+            // replaces what an earlier one showed, one that fails takes
+            // nothing away. Only a whole text is a text: a short read
+            // (S_FALSE) shows none.
+            for (const std::string& name : model_.textFiles) {
+                std::string text;
+                if (LoadDescriptionText(name, db.get(), &text) != S_OK) continue;
+                text_ = std::move(text);
+                hasText_ = true;
+            }
+            for (const std::string& name : model_.pictureFiles) {
+                std::string path, copy;
+                if (FAILED(LoadDescriptionPicture(name, db.get(), &path, &copy))) continue;
+                if (pictures_ && SUCCEEDED(pictures_->Load(path))) {
+                    ForgetPicture();
+                    picturePath_ = std::move(path);
+                    pictureCopy_ = std::move(copy);
+                    hasPicture_ = true;
+                } else if (!copy.empty()) {
+                    DeleteFileA(copy.c_str());
+                }
+            }
+            // A later picture that failed may have left the view on nothing: show
+            // the one kept again.
+            if (hasPicture_ && model_.pictureFiles.size() > 1 && FAILED(pictures_->Load(picturePath_))) ForgetPicture();
         }
     }
     auto drop = [&](const char* tab) { tabs_.erase(std::remove(tabs_.begin(), tabs_.end(), tab), tabs_.end()); };

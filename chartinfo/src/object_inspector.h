@@ -149,6 +149,10 @@ private:
     std::vector<std::string> tabs_;
     bool hasText_ = false, hasPicture_ = false;
     std::string text_, picturePath_;
+    // The temporary copy of a stored picture behind picturePath_ (Windows form),
+    // deleted as soon as the picture is no longer shown.
+    std::string pictureCopy_;
+    void ForgetPicture();
 
     void Build();
     void Teardown();

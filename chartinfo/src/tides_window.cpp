@@ -297,8 +297,18 @@ void TidesWindow::OnDraw(HDC hdc, const RECT& r) {
         if (FAILED((port_.get()->*band.from)(&from)) || FAILED((port_.get()->*band.to)(&to)) ||
             !MinuteOfDay(from, &m0) || !MinuteOfDay(to, &m1))
             continue;
-        const RECT b{lm + Pixel(m0 * perMinute), kMargin, lm + Pixel(m1 * perMinute), r.bottom - bm};
-        toolkit::FillRectIndexed(hdc, b, band.colour);
+        auto fill = [&](int from, int to) {
+            const RECT b{lm + Pixel(from * perMinute), kMargin, lm + Pixel(to * perMinute), r.bottom - bm};
+            toolkit::FillRectIndexed(hdc, b, band.colour);
+        };
+        // A band that ends before it begins runs across midnight (twilight in
+        // a northern summer ends after midnight): it covers both ends of the day.
+        if (m1 < m0) {
+            fill(0, m1);
+            fill(m0, 1440);
+        } else {
+            fill(m0, m1);
+        }
     }
 
     // Hour and value grid with their labels.

@@ -701,6 +701,10 @@ TEST_F(AlmanacScripted, LegendAndInspector) {
     // one say so, the others answer.
     ComPtr<IDispatch> inspector = Create(u"Almanac.XObjectInspector");
     ASSERT_TRUE(inspector);
+    // The script's abbreviation variable already holds a value: an unknown
+    // code leaves it as it was.
+    out[1].vt = VT_BSTR;
+    out[1].bstrVal = zl::Bstr::FromAnsi("kept").Detach();
     scripttest::InvokeEach(
         inspector.get(),
         {
@@ -718,7 +722,11 @@ TEST_F(AlmanacScripted, LegendAndInspector) {
                 ASSERT_EQ(out[0].vt, VT_BSTR);
                 EXPECT_EQ(zl::BstrToUtf8(out[0].bstrVal), "IHO test data sets");
             }
-            if (row == 4) EXPECT_EQ(zl::BstrToUtf8(out[0].bstrVal), "4242");
+            if (row == 4) {
+                EXPECT_EQ(zl::BstrToUtf8(out[0].bstrVal), "4242");
+                ASSERT_EQ(out[1].vt, VT_BSTR);
+                EXPECT_EQ(zl::BstrToUtf8(out[1].bstrVal), "kept");
+            }
         });
     ClearOut();
 }

@@ -12,6 +12,7 @@
 // colour-table size) before use; a DIB's source y counts from its bottom row
 // when it is stored bottom-up, as on Windows.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <unordered_map>
 
@@ -98,10 +99,14 @@ BOOL Transfer(DCObj& dc, int x, int y, int w, int h, const SrcRect& src, DWORD r
     if (!dc.surface) return FALSE;
     Surface& d = *dc.surface;
     bool mirrorX = false, mirrorY = false;
+    // The most negative extent has no positive counterpart; one unit less is
+    // the same stretch for every pixel a surface can hold.
+    w = std::max(w, -INT_MAX);
+    h = std::max(h, -INT_MAX);
     if (w < 0) { x += w + 1; w = -w; mirrorX = true; }
     if (h < 0) { y += h + 1; h = -h; mirrorY = true; }
     if (w == 0 || h == 0) return TRUE;
-    int sx = src.x, sy = src.y, sw = src.w, sh = src.h;
+    int sx = src.x, sy = src.y, sw = std::max(src.w, -INT_MAX), sh = std::max(src.h, -INT_MAX);
     if (src.s) {
         if (sw < 0) { sx += sw + 1; sw = -sw; mirrorX = !mirrorX; }
         if (sh < 0) { sy += sh + 1; sh = -sh; mirrorY = !mirrorY; }
@@ -115,8 +120,14 @@ BOOL Transfer(DCObj& dc, int x, int y, int w, int h, const SrcRect& src, DWORD r
         copy->bits = copy->storage.data();
         s = copy.get();
     }
-    Region area = Region(RECT{x, y, x + w, y + h}).Intersect(dc.Clip());
+    // The far edges may lie beyond the 32-bit range; the clip ends well before.
+    const LONG right = LONG(std::min<std::int64_t>(std::int64_t(x) + w, INT_MAX));
+    const LONG bottom = LONG(std::min<std::int64_t>(std::int64_t(y) + h, INT_MAX));
+    Region area = Region(RECT{x, y, right, bottom}).Intersect(dc.Clip());
     if (area.Empty()) return TRUE;
+    // Everything below is sized by the clipped destination, not by the whole
+    // stretch: a picture zoomed a million times costs what the window shows.
+    const RECT box = area.Box();
     bool usesS = s && UsesSource(rop), usesP = UsesPattern(rop);
     Ink pat;
     if (usesP && dc.st.brushObj && dc.st.brushObj->style != BS_NULL) pat = BrushInk(dc, *dc.st.brushObj);
@@ -125,10 +136,8 @@ BOOL Transfer(DCObj& dc, int x, int y, int w, int h, const SrcRect& src, DWORD r
     if (usesS) conv = std::make_unique<Converter>(*s, d, dc.st.textColor, dc.st.bkColor, src.bk);
     int mode = dc.st.stretchMode;
     bool shrinking = usesS && (sw > w || sh > h) && mode != COLORONCOLOR;
-    // Column map for the destination x range.
-    std::vector<int> colStart(std::size_t(w) + 1);
-    if (usesS)
-        for (int i = 0; i <= w; ++i) colStart[std::size_t(i)] = int(std::int64_t(i) * sw / w);
+    // First source column of destination column i (0-based) when shrinking.
+    auto colStart = [&](int i) { return int(std::int64_t(i) * sw / w); };
     auto srcCol = [&](int i) {  // nearest source column for destination column i (0-based)
         int c = int((std::int64_t(2 * i + 1) * sw) / (2 * std::int64_t(w)));
         return mirrorX ? sw - 1 - c : c;
@@ -139,8 +148,9 @@ BOOL Transfer(DCObj& dc, int x, int y, int w, int h, const SrcRect& src, DWORD r
     };
     // The common copy onto a 32-bit surface (raster charts, double buffers): whole rows at a time.
     if (rop == SRCCOPY && usesS && !shrinking && d.bpp == 32) {
-        std::vector<int> cols(static_cast<std::size_t>(w));
-        for (int i = 0; i < w; ++i) cols[std::size_t(i)] = sx + srcCol(i);
+        // Source column of each destination column the clip lets through.
+        std::vector<int> cols(static_cast<std::size_t>(box.right - box.left));
+        for (LONG xx = box.left; xx < box.right; ++xx) cols[std::size_t(xx - box.left)] = sx + srcCol(int(xx - x));
         // An 8-bit source through its colour table, the raster chart's case:
         // a plain table lookup per pixel, contiguous at one to one.
         if (const std::uint32_t* table = conv->Table8()) {
@@ -172,7 +182,7 @@ BOOL Transfer(DCObj& dc, int x, int y, int w, int h, const SrcRect& src, DWORD r
                             continue;
                         }
                         for (LONG xx = x0; xx < x1; ++xx) {
-                            const int gx = cols[std::size_t(xx - x)];
+                            const int gx = cols[std::size_t(xx - box.left)];
                             if (unsigned(gx) < unsigned(s->width)) drow[xx] = table[srow[gx]];
                         }
                     }
@@ -188,7 +198,7 @@ BOOL Transfer(DCObj& dc, int x, int y, int w, int h, const SrcRect& src, DWORD r
                 auto* drow = reinterpret_cast<std::uint32_t*>(d.Row(int(yy + dc.origin.y)));
                 for (std::size_t k = 0; k < b.xs.size(); k += 2) {
                     for (LONG xx = b.xs[k]; xx < b.xs[k + 1]; ++xx) {
-                        int gx = cols[std::size_t(xx - x)];
+                        int gx = cols[std::size_t(xx - box.left)];
                         if (gx < 0 || gx >= s->width) continue;
                         std::uint32_t raw;
                         if (s->bpp == 8) raw = srow[gx];
@@ -219,8 +229,8 @@ BOOL Transfer(DCObj& dc, int x, int y, int w, int h, const SrcRect& src, DWORD r
                             sv = (*conv)(s->Get(gx, gy));
                         } else {
                             // the block of source pixels that map onto this one
-                            int c0 = colStart[std::size_t(mirrorX ? w - 1 - i : i)];
-                            int c1 = std::max(colStart[std::size_t(mirrorX ? w - i : i + 1)], c0 + 1);
+                            int c0 = colStart(mirrorX ? w - 1 - i : i);
+                            int c1 = std::max(colStart(mirrorX ? w - i : i + 1), c0 + 1);
                             int r0 = int(std::int64_t(mirrorY ? h - 1 - j : j) * sh / h);
                             int r1 = std::max(int(std::int64_t(mirrorY ? h - j : j + 1) * sh / h), r0 + 1);
                             std::uint32_t acc = mode == BLACKONWHITE ? 0xFFFFFFFFu : 0;

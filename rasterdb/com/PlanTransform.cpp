@@ -53,15 +53,22 @@ LONG SaturatingTruncate(double v) {
     return LONG(v);
 }
 
-void PlanGeo2Map(const double* c, double shiftNS, double shiftEW, double longitude, double latitude, LONG* x, LONG* y) {
+bool PlanGeo2Map(const double* c, double shiftNS, double shiftEW, double longitude, double latitude, LONG* x, LONG* y) {
+    // A position without a value (a host without a fix passes NaN) names no
+    // pixel; truncating it would give a real one.
+    *x = *y = 0x7FFFFFFF;
+    if (!std::isfinite(longitude) || !std::isfinite(latitude)) return false;
     double B = NormaliseLatitude(latitude) * 3600.0;
     double A = NormaliseLongitude(longitude) * 3600.0;
     if (shiftNS != DBL_MAX) B -= shiftNS * 60.0;
     if (shiftEW != DBL_MAX) A -= shiftEW * 60.0;
     const double b = B - c[1];
     const double a = A - c[0];
-    *x = SaturatingTruncate(PolyX(c, a, b) + c[2]);
-    *y = SaturatingTruncate(PolyY(c, a, b) + c[3]);
+    const double px = PolyX(c, a, b) + c[2], py = PolyY(c, a, b) + c[3];
+    if (std::isnan(px) || std::isnan(py)) return false;
+    *x = SaturatingTruncate(px);
+    *y = SaturatingTruncate(py);
+    return true;
 }
 
 void PlanMap2Geo(const double* c, double shiftNS, double shiftEW, LONG x, LONG y, double* longitude, double* latitude) {

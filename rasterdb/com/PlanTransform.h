@@ -21,7 +21,9 @@ double NormaliseLatitude(double x);
 double NormaliseLongitude(double x);
 
 // Pixel X and Y, each truncated toward zero (saturated at the 32-bit range).
-void PlanGeo2Map(const double* c, double shiftNS, double shiftEW, double longitude, double latitude, LONG* x, LONG* y);
+// A position that is not a finite number, or a set that yields no number for
+// it, gives false and 0x7FFFFFFF for both.
+bool PlanGeo2Map(const double* c, double shiftNS, double shiftEW, double longitude, double latitude, LONG* x, LONG* y);
 void PlanMap2Geo(const double* c, double shiftNS, double shiftEW, LONG x, LONG y, double* longitude, double* latitude);
 
 }  // namespace rasterdb

@@ -200,7 +200,7 @@ private:
             const double lat = *static_cast<const double*>(v->at(i));
             const double lon = *static_cast<const double*>(v->at(i + 1));
             POINT p;
-            PlanGeo2Map(coeff, DBL_MAX, DBL_MAX, lon, lat, &p.x, &p.y);
+            if (!PlanGeo2Map(coeff, DBL_MAX, DBL_MAX, lon, lat, &p.x, &p.y)) return E_FAIL;  // a border without a place
             points.push_back(p);
         }
         if (!points.empty() && (points.back().x != points.front().x || points.back().y != points.front().y))

@@ -119,9 +119,10 @@ public:
                 *pX = *pY = kNoPixel;
                 return S_FALSE;
             }
-            PlanGeo2Map(static_cast<const double*>(c->at(0)), bWGS ? d->latitudeShift : DBL_MAX,
-                        bWGS ? d->longitudeShift : DBL_MAX, Lon, Lat, pX, pY);
-            return S_OK;
+            return PlanGeo2Map(static_cast<const double*>(c->at(0)), bWGS ? d->latitudeShift : DBL_MAX,
+                               bWGS ? d->longitudeShift : DBL_MAX, Lon, Lat, pX, pY)
+                       ? S_OK
+                       : S_FALSE;
         });
     }
     HRESULT Map2Geo(LONG SubPlan, LONG bWGS, LONG X, LONG Y, double* pLon, double* pLat) override {

@@ -410,6 +410,10 @@ void EraseAroundRaster(HDC hdc, const RECT& window, const RECT& painted, HRGN cl
     RestoreDC(hdc, -1);
 }
 
+// Bound of the destination rectangle's coordinates: far beyond any device,
+// and twice it still fits a LONG.
+constexpr int64_t kDrawLimit = int64_t(1) << 29;
+
 const BYTE kPatterns[4][8] = {
     {0, 0, 0, 0, 0, 0, 0, 0},
     {0x88, 0x00, 0x22, 0x00, 0x88, 0x00, 0x22, 0x00},
@@ -474,15 +478,25 @@ HRESULT TesselPresentation::DrawImpl(HDC hdc, const RECT& w) {
     LONG mul = 1, div = 1;
     viewport_->GetScaleFactor(&mul, &div);
     const double k = div != 0 ? double(mul) / double(div) : 0.0;
-    const RECT d{LONG(w.left + SaturatingTruncate(double(s.left - v.left) * k)), LONG(w.top - SaturatingTruncate(double(s.bottom - v.bottom) * k)),
-                 LONG(w.right + SaturatingTruncate(double(s.right - v.right) * k)), LONG(w.bottom - SaturatingTruncate(double(s.top - v.top) * k))};
+    // The view's corners come saturated from the viewport when the host zooms far
+    // out, so the differences are taken wide; D is then kept within a range where
+    // its width, height and one-unit margins still fit 32 bits.
+    auto shift = [k](LONG from, LONG to) { return int64_t(SaturatingTruncate(double(int64_t(to) - int64_t(from)) * k)); };
+    auto edge = [](int64_t v) { return LONG(std::clamp<int64_t>(v, -kDrawLimit, kDrawLimit)); };
+    const RECT d{edge(w.left + shift(v.left, s.left)), edge(w.top - shift(v.bottom, s.bottom)),
+                 edge(w.right + shift(v.right, s.right)), edge(w.bottom - shift(v.top, s.top))};
     dest_ = d;
 
     const LONG outside = properties_[Tessel_PRES_PROPERTY_OUTSIDE];
     const HRGN planRegion = outside != 0 && outside != 8 ? CachedRegionOfOwnPlan(hdc) : 0;
 
-    const LONG sourceWidth = s.right - s.left, sourceHeight = s.bottom - s.top;
-    const LONG wideRight = LONG(int64_t(s.right) + (4 - sourceWidth % 4));
+    // A host-given clip rectangle may span more than 32 bits can count; no raster
+    // row that wide can be fetched.
+    const int64_t wideWidth = int64_t(s.right) - s.left, wideHeight = int64_t(s.bottom) - s.top;
+    const int64_t wideRight64 = int64_t(s.right) + (4 - wideWidth % 4);
+    if (wideWidth > INT32_MAX || wideHeight > INT32_MAX || wideRight64 > INT32_MAX) return fail(S_FALSE);
+    const LONG sourceWidth = LONG(wideWidth), sourceHeight = LONG(wideHeight);
+    const LONG wideRight = LONG(wideRight64);
     zl::Variant raster;
     if (FAILED(chart_->GetRaster(s.left, s.top, wideRight, s.bottom, low ? 1 : 0,
                                  properties_[Tessel_PRES_PROPERTY_UPDATES_HIDE], raster.put())))

@@ -133,8 +133,7 @@ HRESULT TesselProjection::RowGeo2Map(int row, bool wgs, double lon, double lat, 
     const HRESULT hr = RowCoefficients(row, wgs ? 2 : 0, &c);
     if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
     const Row& r = rows_[size_t(row)];
-    PlanGeo2Map(c, wgs ? r.shiftNS : DBL_MAX, wgs ? r.shiftEW : DBL_MAX, lon, lat, x, y);
-    return S_OK;
+    return PlanGeo2Map(c, wgs ? r.shiftNS : DBL_MAX, wgs ? r.shiftEW : DBL_MAX, lon, lat, x, y) ? S_OK : E_FAIL;
 }
 
 HRESULT TesselProjection::RowMap2Geo(int row, bool wgs, LONG x, LONG y, double* lon, double* lat) {

@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <cstring>
+#include <limits>
 
 #include "TesselDatabase.h"
 #include "TesselFixture.h"
@@ -284,6 +285,73 @@ TEST_F(DrawingTest, ProjectionRoundTripsWithinOnePixel) {
     projection->ModifyTransformation(0, 1);
     EXPECT_EQ(projection->Map2Geo(-10, 100, &lon, &lat), S_OK);
     EXPECT_EQ(projection->Map2Geo(-100, 100, &lon, &lat), S_FALSE);
+    ASSERT_EQ(projection->Attach(nullptr, 0, 0), S_OK);
+}
+
+// A script zooms the viewport far out (1/10,000,000) over a 300-pixel window:
+// the view's far corners saturate, and the raster still lands where the
+// viewport puts its near edges: the top left 86 x 86 of the window when the
+// window starts at the raster's corner, the bottom right 86 x 86 when it ends
+// there (window origin moved so that it still covers the surface).
+TEST_F(DrawingTest, AScriptDrawsAViewZoomedFarOut) {
+    using namespace zltest;
+    Surface s(300, 300);
+    auto vp = As<IDispatch>(viewport.get());
+    auto pres = As<IDispatch>(presentation.get());
+    const LONG dc = LONG(intptr_t(s.dc));
+    const struct {
+        LONG centreX, centreY, origin, left, top, right, bottom;
+        RECT raster;  // in surface pixels
+    } cases[] = {
+        {0, 256, 0, 0, 0, 300, 300, {0, 0, 86, 86}},
+        {384, 0, 300, -300, -300, 0, 0, {214, 214, 300, 300}},
+    };
+    for (const auto& c : cases) {
+        SetViewportOrgEx(s.dc, c.origin, c.origin, nullptr);
+        std::vector<ScriptStep> steps;
+        steps.push_back({vp.get(), "SetCentre", 1, DISPATCH_METHOD, {I4(c.centreX), I4(c.centreY)}, S_OK});
+        steps.push_back({vp.get(), "SetScaleFactor", 3, DISPATCH_METHOD, {I2(1), I4(10000000)}, S_OK});
+        steps.push_back({pres.get(), "Draw", 2, DISPATCH_METHOD, {I4(dc), I4(c.left), I4(c.top), I4(c.right), I4(c.bottom)}, S_OK});
+        RunScript(steps);
+        SetViewportOrgEx(s.dc, 0, 0, nullptr);
+        // Everything beside the raster's rectangle is erased to black.
+        int lit = 0;
+        for (int y = 0; y < 300; y += 3)
+            for (int x = 0; x < 300; x += 3) {
+                const bool inside = x >= c.raster.left && x < c.raster.right && y > c.raster.top && y <= c.raster.bottom;
+                if (!inside) lit += GetPixel(s.dc, x, y) != RGB(0, 0, 0);
+            }
+        EXPECT_EQ(lit, 0) << c.centreX;
+        PatBlt(s.dc, 0, 0, 300, 300, WHITENESS);
+    }
+}
+
+// A host without a fix passes positions that are not numbers: the plan and
+// the projection name no pixel for them, inside or at the chart's corner.
+TEST_F(DrawingTest, PositionsWithoutAValueFallOutsideEveryPlan) {
+    ComPtr<ITesselProjection> projection;
+    ASSERT_EQ(rasterdb::TesselProjection::CreateObject(nullptr, ITesselProjection::iid, projection.put_void()), S_OK);
+    ASSERT_EQ(projection->Attach(plans[0].get(), 1, 1), S_OK);
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double lon, lat;
+    } positions[] = {{nan, 50.5}, {-1.0, nan}, {inf, -inf}, {-inf, 50.5}, {-1.0, inf}, {nan, nan}};
+    for (const auto& p : positions) {
+        for (LONG wgs : {0, 1}) {
+            LONG x = 1, y = 1;
+            EXPECT_EQ(plans[0]->Geo2Map(0, wgs, p.lon, p.lat, &x, &y), S_FALSE) << p.lon << " " << p.lat;
+            EXPECT_EQ(x, 0x7FFFFFFF);
+            EXPECT_EQ(y, 0x7FFFFFFF);
+        }
+        LONG x = 1, y = 1;
+        EXPECT_EQ(projection->Geo2Map(p.lon, p.lat, &x, &y), S_FALSE) << p.lon << " " << p.lat;
+        EXPECT_EQ(x, 0x7FFFFFFF);
+        EXPECT_EQ(y, 0x7FFFFFFF);
+    }
+    // A real position beside them is still taken.
+    LONG x, y;
+    EXPECT_EQ(projection->Geo2Map(-1.0, 50.5, &x, &y), S_OK);
+    EXPECT_EQ(plans[0]->Geo2Map(0, 0, -1.0, 50.5, &x, &y), S_OK);
     ASSERT_EQ(projection->Attach(nullptr, 0, 0), S_OK);
 }
 

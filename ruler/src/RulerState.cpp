@@ -231,7 +231,10 @@ void DrawRuler(const RulerState& state, HDC target, const RECT& client, HFONT fo
     HGDIOBJ oldFont = SelectObject(dc, font);
     SIZE hSize{};
     GetTextExtentPoint32A(dc, "H", 1, &hSize);
-    Painter p{state, dc, r.left, r.right - r.left, std::max<int>(hSize.cy / 2, 8), 0, {}};
+    // A control narrower than its frame has an inner rectangle of negative
+    // width; as a divisor or a factor that would throw columns past the 32-bit
+    // range, so its bands are taken as empty.
+    Painter p{state, dc, r.left, std::max<int>(r.right - r.left, 0), std::max<int>(hSize.cy / 2, 8), 0, {}};
     p.g = p.a / 8;
     p.range = {{state.minimum(), -1}, {state.maximum(), 1}};
     const int split = r.bottom - (p.g + hSize.cy + p.a);

@@ -449,6 +449,36 @@ TEST_F(ProtractorTest, WindowFontsAndPreferredSize) {
 }
 
 // Counts the pixels of two surfaces of the same size that differ.
+// A ruler squeezed to a few pixels, drawn by its own window as it paints:
+// with sectors, a marker and the visir to place, it paints its frame and no
+// column arithmetic runs past the 32-bit range.
+TEST_F(ProtractorTest, PaintsWhenNarrowerThanItsScale) {
+    ruler_->put_blSwitchOn(VARIANT_TRUE);
+    ruler_->put_SectorsOn(VARIANT_TRUE);
+    ruler_->put_Marker(1, LONG(0xE0000000), VARIANT_TRUE);
+    HWND parent = CreateWindowExA(0, "Static", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 100, 0, 0, 0, nullptr);
+    const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW), light = GetSysColor(COLOR_BTNHIGHLIGHT);
+    struct Case {
+        int width;
+        std::vector<COLORREF> columns;  // near the bottom, from the left (1 pixel: the bands overlap the frame)
+    };
+    for (const Case& c : {Case{1, {}}, Case{2, {shadow, light}}, Case{3, {shadow, GetSysColor(COLOR_BTNFACE), light}}}) {
+        RECT pos{0, 0, c.width, kH};
+        ASSERT_EQ(static_cast<IOleObject*>(control_.get())->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0,
+                                                                  parent, &pos),
+                  S_OK);
+        HWND window = 0;
+        ASSERT_EQ(static_cast<IOleInPlaceObject*>(control_.get())->SetObjectRects(&pos, &pos), S_OK);
+        ASSERT_EQ(static_cast<IOleInPlaceObject*>(control_.get())->GetWindow(&window), S_OK);
+        InvalidateRect(window, nullptr, TRUE);
+        UpdateWindow(window);
+        HDC painted = GetDC(window);
+        for (size_t x = 0; x < c.columns.size(); ++x) EXPECT_EQ(GetPixel(painted, int(x), kH - 2), c.columns[x]) << c.width << " " << x;
+        ReleaseDC(window, painted);
+    }
+    DestroyWindow(parent);
+}
+
 int DifferentPixels(HDC a, HDC b, int width, int height) {
     int differ = 0;
     for (int y = 0; y < height; ++y)

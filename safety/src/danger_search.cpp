@@ -104,6 +104,67 @@ HBITMAP CreateMask(HDC dc, BYTE** bits) {
     return bmp;
 }
 
+// A pixel that a drawing of the points certainly sets and that is set in the
+// mask: the start of every segment that moves (a cosmetic pen plots the first
+// pixel of each segment and leaves the last out), within the mask. Finding
+// one decides an overlap test without drawing: a polyline sets these pixels,
+// and so does the outline that a polygon fill draws with the white pen.
+bool SegmentStartIn(const BYTE* mask, const POINT* pts, size_t n, bool closed) {
+    for (size_t i = 0; i < n; ++i) {
+        const size_t j = i + 1 < n ? i + 1 : 0;
+        if (j == 0 && !closed) break;
+        const POINT a = pts[i], b = pts[j];
+        if ((a.x != b.x || a.y != b.y) && InMask(a) && Test(mask, a)) return true;
+    }
+    return false;
+}
+
+// Whether a mask has a set pixel in map row y among columns [x0, x1).
+bool AnyInRow(const BYTE* mask, LONG y, LONG x0, LONG x1) {
+    x0 = std::max<LONG>(x0, 0);
+    x1 = std::min<LONG>(x1, kMaskSize);
+    if (x0 >= x1) return false;
+    const BYTE* row = mask + size_t(kMaskSize - 1 - y) * (kMaskSize / 8);
+    for (LONG x = x0; x < x1;) {
+        if (x % 8 == 0 && x + 8 <= x1) {
+            if (row[x / 8]) return true;
+            x += 8;
+            continue;
+        }
+        if (row[x / 8] & (0x80 >> (x % 8))) return true;
+        ++x;
+    }
+    return false;
+}
+
+// Whether the alternate fill of the rings sets a pixel of map row y that is
+// set in the mask. The row's crossings are found as the platform's polygon
+// fill finds them (an edge counts from its upper end's row centre on, up to
+// but not at its lower end's; a pixel is in when its centre lies in
+// [x, x')), so a true answer is the fill's own.
+bool FillMeetsRow(const BYTE* mask, const TMapMetrics& mm, LONG y, std::vector<LONG>* xs) {
+    const TMapMetrics_TPC& pc = mm.PC;
+    const double yc = y + 0.5;
+    xs->clear();
+    const POINT* at = pc.paPoints;
+    for (ULONG r = 0; r < pc.nPolygones; at += pc.anPolyPoints[r], ++r) {
+        const size_t n = pc.anPolyPoints[r];
+        for (size_t i = 0; i < n; ++i) {
+            POINT p = at[i], q = at[(i + 1) % n];
+            if (p.y == q.y) continue;
+            if (p.y > q.y) std::swap(p, q);
+            const double x0 = p.x, y0 = p.y, dx = double(q.x) - double(p.x), dy = double(q.y) - double(p.y);
+            if (!(y0 <= yc && yc < double(q.y))) continue;
+            const double x = std::clamp(x0 + (yc - y0) * dx / dy, -4.0, double(kMaskSize) + 4.0);
+            xs->push_back(LONG(std::ceil(x - 0.5)));
+        }
+    }
+    std::sort(xs->begin(), xs->end());
+    for (size_t i = 0; i + 1 < xs->size(); i += 2)
+        if (AnyInRow(mask, y, (*xs)[i], (*xs)[i + 1])) return true;
+    return false;
+}
+
 // Fills every ring of lines/areas metrics at once.
 void FillRings(HDC dc, const TMapMetrics& mm) {
     const TMapMetrics_TPC& pc = mm.PC;
@@ -277,22 +338,51 @@ HRESULT DrawStreamSink::DrawBoundaries(IGeoDatabaseQuery* query, IGeoProjection*
 class InverseCache {
 public:
     InverseCache(const SearchSettings& settings, DibProjection& projection)
-        : settings_(settings), projection_(projection) {}
+        : settings_(settings), projection_(projection), slots_(kFirstSlots) {}
     void Get(POINT pixel, double* d, double* c) {
+        // Open addressing over the pixel's two coordinates: one probe for most
+        // pixels and no allocation per answer.
         const std::uint64_t key = (std::uint64_t(std::uint32_t(pixel.x)) << 32) | std::uint32_t(pixel.y);
-        const auto [it, added] = answers_.try_emplace(key, 0.0, 0.0);
-        if (added) {
+        Slot* slot = Find(key);
+        if (!slot->used) {
+            if (2 * (used_ + 1) > slots_.size()) {
+                Grow();
+                slot = Find(key);
+            }
+            slot->used = true;
+            slot->key = key;
+            ++used_;
             const GeoPoint geo = projection_.ToGeo(pixel);
-            InvPosComputation(&settings_.position, &geo, &it->second.first, &it->second.second, 0);
+            InvPosComputation(&settings_.position, &geo, &slot->d, &slot->c, 0);
         }
-        *d = it->second.first;
-        *c = it->second.second;
+        *d = slot->d;
+        *c = slot->c;
     }
 
 private:
+    static constexpr size_t kFirstSlots = 1024;  // a power of two
+    struct Slot {
+        std::uint64_t key = 0;
+        double d = 0, c = 0;
+        bool used = false;
+    };
+    Slot* Find(std::uint64_t key) {
+        const size_t mask = slots_.size() - 1;
+        size_t i = size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+        while (slots_[i].used && slots_[i].key != key) i = (i + 1) & mask;
+        return &slots_[i];
+    }
+    void Grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot& s : old)
+            if (s.used) *Find(s.key) = s;
+    }
+
     const SearchSettings& settings_;
     DibProjection& projection_;
-    std::unordered_map<std::uint64_t, std::pair<double, double>> answers_;
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
 };
 
 struct Measure {
@@ -439,6 +529,7 @@ private:
     BYTE* objectBits_ = nullptr;
     BYTE* zoneBits_ = nullptr;
     std::unique_ptr<DrawStreamSink> sink_;
+    std::vector<LONG> crossings_;  // of one row of an area's fill
     zl::AdviseGuard drawStream_;  // sink_ on the query's draw stream
     GeoCover cover_{};
     HRESULT lastNext_ = S_OK;
@@ -512,6 +603,19 @@ bool Search::Candidate(TMapMetrics& mm, Rows* rows) {
             rows->Add(mm.P.P.y, mm.P.P.y);
             return true;
         case egtLines: {
+            // The chains the drawing below would draw, tested first at the pixels
+            // their drawing is sure to set.
+            const POINT* first = mm.PC.paPoints;
+            for (ULONG r = 0; r < mm.PC.nPolygones && first && mm.PC.aPolygons; ++r) {
+                const TMapMetrics_TPC_Polygon& poly = mm.PC.aPolygons[r];
+                for (ULONG c = 0; c < poly.nChains; ++c) {
+                    const TMapMetrics_TPC_Chain& ch = poly.aChains[c];
+                    if ((ch.dwFlags & kChainShown) && !(ch.dwFlags & kChainNotBoundary) && ch.nPoints >= 2 &&
+                        SegmentStartIn(current, first, ch.nPoints, false))
+                        return true;
+                    first += ch.nPoints;
+                }
+            }
             const POINT* at = mm.PC.paPoints;
             for (ULONG r = 0; r < mm.PC.nPolygones && at && mm.PC.aPolygons; ++r) {
                 const TMapMetrics_TPC_Polygon& poly = mm.PC.aPolygons[r];
@@ -528,6 +632,19 @@ bool Search::Candidate(TMapMetrics& mm, Rows* rows) {
             return Overlap(objectBits_, current, *rows);
         }
         case egtAreas:
+            // A fill draws nothing unless every ring has two points; then the
+            // rings' outlines are drawn with the fill.
+            if (mm.PC.paPoints && mm.PC.anPolyPoints && mm.PC.nPolygones != 0) {
+                bool drawn = true;
+                for (ULONG r = 0; r < mm.PC.nPolygones; ++r) drawn = drawn && mm.PC.anPolyPoints[r] >= 2;
+                const POINT* at = mm.PC.paPoints;
+                for (ULONG r = 0; drawn && r < mm.PC.nPolygones; at += mm.PC.anPolyPoints[r], ++r)
+                    if (SegmentStartIn(current, at, mm.PC.anPolyPoints[r], true)) return true;
+                // An area round the zone has no point in it: a few rows of its
+                // fill answer for it before the whole fill is drawn.
+                for (LONG y : {kMaskSize / 2, kMaskSize / 4, 3 * kMaskSize / 4})
+                    if (drawn && FillMeetsRow(current, mm, y, &crossings_)) return true;
+            }
             FillRings(dc_, mm);
             GdiFlush();
             if (mm.PC.paPoints && mm.PC.anPolyPoints) {

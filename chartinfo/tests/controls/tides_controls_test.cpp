@@ -112,6 +112,31 @@ TEST_F(CurveFixture, PolarDayFillsThePlotAndPolarNightShowsNoBand) {
     EXPECT_EQ(Probe(hwnd, 100, 13), Colour(17));
 }
 
+// A northern midsummer night: twilight begins at 00:36 and ends at 00:07,
+// after midnight, so the only darkness is 00:07 to 00:36 and the band covers
+// both ends of the day round the day band (03:44 to 20:59).
+TEST_F(CurveFixture, TwilightAcrossMidnightCoversBothEndsOfTheDay) {
+    port->twilight0 = 36;
+    port->rise = 224;
+    port->set = 1259;
+    port->twilight1 = 7;
+    control->Repaint();
+    const struct {
+        int x, colour;
+        const char* what;
+    } probes[] = {
+        {8, 12, "00:00 to 00:07: twilight"},
+        {11, 17, "00:18: dark"},
+        {13, 17, "00:30: dark"},
+        {24, 12, "01:36: twilight again"},
+        {33, 12, "03:30: twilight"},
+        {124, 5, "11:36: day"},
+        {223, 12, "21:30: twilight"},
+        {245, 12, "23:42: twilight to the end of the day"},
+    };
+    for (const auto& p : probes) EXPECT_EQ(Probe(hwnd, p.x, 20), Colour(p.colour)) << p.what << " at " << p.x;
+}
+
 TEST_F(CurveFixture, OnePointAndAFlatDayAreDrawnFlatOnTheirLine) {
     // One point spreads over no width and a flat day has no height: the
     // curve lies on the bottom line instead of going through an infinite step.

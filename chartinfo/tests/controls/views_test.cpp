@@ -3,6 +3,10 @@
 // loading, orientation and colours, zoom, shading, scrolling, damaged files).
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <thread>
 
 #include "chartdisplay/ChartDisplay.h"
@@ -139,6 +143,17 @@ TEST_F(ContoursFixture, FailuresLeaveTheDataInvalidAndAnswerSOk) {
 // ---------------------------------------------------------------------------
 // Object picture view
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZL_TEST_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZL_TEST_UNDER_SANITIZER 1
+#endif
+#endif
+#ifndef ZL_TEST_UNDER_SANITIZER
+#define ZL_TEST_UNDER_SANITIZER 0
+#endif
+
 struct PictureFixture : ::testing::Test {
     void SetUp() override {
         control = XPICREPView::MakeObject();
@@ -226,6 +241,59 @@ TEST_F(PictureFixture, TheBackgroundIsPaintedOutsideThePicture) {
     EXPECT_NE(Open(folder.file("missing.tif")), S_OK);
     EXPECT_EQ(Probe(hwnd, 5, 5), background) << "a failed load";
     EXPECT_EQ(Probe(hwnd, 5, 45), background);
+}
+
+// Bounds the process's address space for a scope, so that a paint sizing its
+// work by the whole unclipped stretch fails here instead of taking the
+// machine's memory. Not under the sanitizers, which reserve their shadow
+// memory up front (and answer such a size with an error of their own).
+class AddressSpaceBound {
+public:
+    explicit AddressSpaceBound(rlim_t extra) {
+#if !ZL_TEST_UNDER_SANITIZER
+        long pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        if (pages > 0 && getrlimit(RLIMIT_AS, &old_) == 0) {
+            rlimit bound = old_;
+            bound.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + extra;
+            set_ = setrlimit(RLIMIT_AS, &bound) == 0;
+        }
+#else
+        (void)extra;
+#endif
+    }
+    ~AddressSpaceBound() {
+        if (set_) setrlimit(RLIMIT_AS, &old_);
+    }
+
+private:
+    rlimit old_{};
+    bool set_ = false;
+};
+
+// Zoomed far in, one picture pixel covers the window: a paint costs what the
+// window shows, whatever the size of the whole zoomed picture.
+TEST_F(PictureFixture, AZoomFarInPaintsOnlyWhatTheWindowShows) {
+    const std::string path = folder.file("pic.tif");
+    ASSERT_TRUE(ctltest::WriteRgbTiff(path, 5, 3));
+    ASSERT_EQ(Open(path), S_OK);
+    AddressSpaceBound bound(rlim_t(256) << 20);
+    for (LONG zoom : {10000000, 2147483647}) {
+        const HDC dc = GetDC(hwnd);  // what an earlier paint left goes
+        PatBlt(dc, 0, 0, 120, 90, BLACKNESS);
+        ReleaseDC(hwnd, dc);
+        ASSERT_EQ(Zoom(zoom), S_OK);
+        RedrawWindow(hwnd, nullptr, 0, RDW_INVALIDATE | RDW_UPDATENOW);
+        RECT client{};
+        GetClientRect(hwnd, &client);  // within the scroll bars
+        ASSERT_GT(client.right, 60);
+        ASSERT_GT(client.bottom, 40);
+        for (int y = 0; y < client.bottom; y += 7)
+            for (int x = 0; x < client.right; x += 9) EXPECT_EQ(Probe(hwnd, x, y), ctltest::TestPixel(0, 0)) << zoom << " " << x << "," << y;
+    }
 }
 
 TEST_F(PictureFixture, ShrunkPicturesKeepTheirColours) {

@@ -538,6 +538,39 @@ TEST(ObjectInspector, DescriptionsAndPicturesOfTheS58Cell) {
     EXPECT_FALSE(inspector->hasPicture());
 }
 
+// A buoy names its own text and picture; its topmark names files that are
+// missing. The buoy's descriptions are shown all the same.
+TEST(ObjectInspector, EachObjectsOwnDescriptionStandsByItself) {
+    const std::string picture = kS58 + "/AA400012/AA400012/ENC_ROOT/AA400B.TIF";
+    if (!fs::exists(picture)) GTEST_SKIP() << "no chart data";
+    TempDir dir;
+    dir.Write("bases/buoy.txt", "the buoy's own note");
+    fs::copy_file(picture, dir.path / "bases/buoy.tif");
+    RegistryKeyPath(HKEY_LOCAL_MACHINE).writeString("Pelagonv3\\Enum", "BasesStore", (dir.path.string() + "/bases/").c_str());
+    const std::string fixture = dir.Write("FIX00002.json", R"({
+      "name": "FIX00002", "scale": 22000,
+      "objects": [
+        {"id": 1, "class": "BOYLAT", "point": [10.0, 50.0], "attributes": {"158": "buoy.txt", "120": "buoy.tif"}, "slaves": [2]},
+        {"id": 2, "class": "TOPMAR", "point": [10.0, 50.0], "attributes": {"158": "gone.txt", "120": "gone.tif"}}
+      ]})");
+    ComPtr<IGeoDatabase> db = OpenDatabase(fixture);
+    GUID id = {1, GDB_RCNM_FEATURE, 0, {'F', 'I', 'X', '0', '0', '0', '0', '2'}};
+    ComPtr<IGeoObject> buoy;
+    ASSERT_EQ(db->GetObjectByGUID(&id, buoy.put()), S_OK);
+    ComPtr<ObjectInspector> inspector = InspectorOn(db.get(), buoy.get());
+    inspector->Choose(1, false);
+    EXPECT_TRUE(inspector->hasText());
+    EXPECT_EQ(inspector->text(), "the buoy's own note");
+    EXPECT_TRUE(inspector->hasPicture());
+    EXPECT_EQ(fs::path(inspector->picturePath()).filename(), "buoy.tif");
+    EXPECT_EQ(inspector->tabs(), (std::vector<std::string>{"Attributes", "Pictorial description", "Textual description"}));
+    ASSERT_NE(inspector->pictureView(), nullptr);
+    zl::Variant shown;
+    ASSERT_EQ(inspector->pictureView()->get_Property(PRV_PICFILENAME, shown.put()), S_OK);
+    EXPECT_EQ(zl::ToNativePath(zl::BstrToAnsi(shown.ptr()->bstrVal).c_str()), inspector->picturePath());
+    RegistryKeyPath(HKEY_LOCAL_MACHINE).writeString("Pelagonv3\\Enum", "BasesStore", "");
+}
+
 // A stored text that reads short is no text: no "has text", no empty tab.
 TEST(ObjectInspector, AStoredTextThatReadsShortIsNoText) {
     TempDir dir;

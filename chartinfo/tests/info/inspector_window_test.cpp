@@ -167,6 +167,42 @@ TEST_F(InspectorWindowOnABuoy, AClickOnTheDataSetRowShowsItsInformationAlone) {
     EXPECT_EQ(inspector->attributeGrid()->getRowCount(), int(inspector->attributes().rows.size()));
 }
 
+// Each click on the buoy shows its stored picture from a temporary copy;
+// the copy goes as soon as the picture is no longer shown, so the temporary
+// folder does not grow by a file a click.
+TEST(InspectorWindow, AStoredPictureLeavesNoCopyBehindOnceNotShown) {
+    char folder[] = "/tmp/inspector_copiesXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const char* old = std::getenv("TMPDIR");
+    const std::string kept = old ? old : "";
+    setenv("TMPDIR", folder, 1);
+    auto files = [&] {
+        return std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator());
+    };
+    {
+        const Pick buoy = PickOf("071200000E090001");
+        ComPtr<ObjectInspector> inspector = InspectorOnObject(buoy);
+        ASSERT_TRUE(inspector->hasPicture());
+        EXPECT_EQ(files(), 1);
+        ObjectListGrid* list = inspector->listGrid();
+        for (int i = 0; i < 3; ++i) {
+            Click(list->getWindow(), list->getCellRect(1, 0));  // the data set row: no picture
+            EXPECT_EQ(inspector->chosenRow(), 0);
+            EXPECT_EQ(files(), 0) << i;
+            Click(list->getWindow(), list->getCellRect(1, 1));  // the buoy again
+            EXPECT_EQ(inspector->chosenRow(), 1);
+            EXPECT_TRUE(inspector->hasPicture());
+            EXPECT_EQ(files(), 1) << i;
+            EXPECT_TRUE(std::filesystem::exists(inspector->picturePath()));
+        }
+        Click(list->getWindow(), list->getCellRect(1, 0));
+    }
+    EXPECT_EQ(files(), 0);
+    if (old) setenv("TMPDIR", kept.c_str(), 1);
+    else unsetenv("TMPDIR");
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(InspectorWindowOnABuoy, TheListGoesAboveOrBesideTheDetails) {
     RECT list{}, details{};
     EXPECT_EQ(inspector->SetOrientation(0), S_OK);
