@@ -482,12 +482,9 @@ int cXGrid::transferFocus(HWND from) {
     int column = nextShownColumn(currentColumn_, 1), row = currentRow_;
     if (column == currentColumn_) {
         const int nextRow = nextShownRow(currentRow_, 1);
-        if (nextRow != currentRow_) {
-            row = nextRow;
-            column = nextShownColumn(-1, 1);
-        } else {
-            column = std::max(columnCount_, 1);  // the last cell: the move is refused
-        }
+        column = nextShownColumn(-1, 1);
+        // Past the last row the move is refused (and clamped under multiple selection).
+        row = nextRow != currentRow_ ? nextRow : currentRow_ + 1;
     }
     setCurrentCell(column, row);
     actionEvent(currentRow_, currentColumn_, 0, 0, 4);

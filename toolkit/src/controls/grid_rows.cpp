@@ -496,18 +496,23 @@ void cXGrid::loadCache(int first, int last) {
     cache_.assign(std::size_t(last - first + 1), std::vector<CacheCell>(std::size_t(std::max(columnCount_, 1))));
     cacheFirst_ = first;
     cacheLast_ = last;
+    // The owner may delete the grid while it answers.
+    const std::shared_ptr<const bool> life = lifeToken();
     notifyOwner(GN_CACHELOADING, first, last);
-    for (int r = first; r <= last; ++r) loadCachedRow(r);
-    notifyOwner(GN_CACHELOADED, first, last);
+    for (int r = first; r <= last && *life; ++r) loadCachedRow(r);
+    if (*life) notifyOwner(GN_CACHELOADED, first, last);
 }
 
 void cXGrid::loadCachedRow(int row) {
     if (!inCache(row)) return;
     const int positions = std::max(columnCount_, 1);
     std::vector<CacheCell> cells(static_cast<std::size_t>(positions));
+    const std::shared_ptr<const bool> life = lifeToken();
     for (int p = 0; p < positions; ++p) {
         GridCellValue v;
-        if (fetchCell(p, row, &v)) {
+        const bool fetched = fetchCell(p, row, &v);
+        if (!*life) return;
+        if (fetched) {
             CacheCell& cell = cells[std::size_t(p)];
             cell.text = v.text.c_str();
             cell.longValue = v.longValue;
@@ -521,12 +526,14 @@ void cXGrid::loadCachedRow(int row) {
 
 bool cXGrid::readCachedCell(int column, int row, GridCellValue* value) {
     if (!validCell(column, row) || value == nullptr) return false;
-    const Column* c = columnAt(column);
     if (!inCache(row)) {
         clearCache();
+        const std::shared_ptr<const bool> life = lifeToken();
         loadCache(row - cacheRadius_, row + cacheRadius_);
+        if (!*life) return false;
     }
-    if (!inCache(row)) return false;
+    if (!inCache(row) || !validCell(column, row)) return false;
+    const Column* c = columnAt(column);
     const std::vector<CacheCell>& cells = cache_[std::size_t(row - cacheFirst_)];
     if (std::size_t(column) >= cells.size()) return false;
     const CacheCell& cell = cells[std::size_t(column)];
@@ -542,13 +549,16 @@ bool cXGrid::readCachedCell(int column, int row, GridCellValue* value) {
 
 bool cXGrid::fetchCell(int column, int row, GridCellValue* value) {
     if (!validCell(column, row) || value == nullptr) return false;
-    const Column* c = columnAt(column);
     zl::Variant owned;
     VARIANT& v = *owned.ptr();
     int userData = 0;
+    const std::shared_ptr<const bool> life = lifeToken();
     const int answer = notifyOwner(GN_CELLVALUE, column, row, std::intptr_t(&v), 0, nullptr, &userData);
     bool ok = false;
-    if (answer == 1) {
+    // The owner answers as it likes, columns and all.
+    if (!*life || !validColumn(column)) return false;
+    const Column* c = columnAt(column);
+    if (answer == 1 && c != nullptr) {
         ok = true;
         value->kind = c->kind;
         value->userData = userData;
@@ -639,7 +649,9 @@ int cXGrid::sendGridEvent(ToolkitEvent* event) {
     eventCode_ = event->detail5;
     eventColumn_ = event->detail3;
     eventRow_ = event->detail1;
+    const std::shared_ptr<const bool> life = lifeToken();
     const int result = processEvent(event);
+    if (!*life) return result;
     eventCode_ = 0;
     eventColumn_ = eventRow_ = -1;
     return result;
