@@ -23,7 +23,15 @@
 // - entered latitudes outside -90..90 and longitudes outside -180..180 are
 //   refused at commit, never wrapped into other values;
 // - changing a column's kind converts its cells or is refused;
-// - every column kind sorts: texts case-folded, numbers as signed values.
+// - every column kind sorts: texts case-folded, numbers as signed values;
+// - an owner may delete the grid from any handler of its input, actions and
+//   notifications: the grid touches nothing of itself afterwards;
+// - an open edit, and the commit the owner is being told of, follow their
+//   cell through row insertions and deletions, sorting and column moves;
+//   the editor stays over its cell, and a cell that leaves the screen has
+//   its edit committed;
+// - a value committed untouched is stored as it was;
+// - keys move over hidden rows and columns.
 #pragma once
 
 #include <cstdint>
