@@ -1,6 +1,8 @@
 // Grid benchmarks: painting a visible page of a 100,000-row virtual grid and
-// scrolling it by pages (cache loads included), and sorting 100,000 stored
-// rows by a text and by a numeric column.
+// scrolling it by pages (cache loads included), sorting 100,000 stored rows
+// by a text and by a numeric column, and appending rows to a grid on screen
+// with and without hidable rows (style 0x4000), whose costs must grow alike:
+// the summary prints the ratio of the two, and of 100,000 to 10,000 rows.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include "platform/messages.h"
 #include "platform/oleauto.h"
 #include "platform/windows.h"
+#include "testsupport/bench_summary.h"
 #include "testsupport/message_pump.h"
 #include "toolkit/grid.h"
 
@@ -132,6 +135,50 @@ void BM_SortByColumn(benchmark::State& state) {
 }
 BENCHMARK(BM_SortByColumn)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// Appends state.range(0) rows to a grid on screen with the style.
+void AppendRows(benchmark::State& state, unsigned style) {
+    const int rows = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            cXGrid grid;
+            grid.create(Host());
+            grid.moveWindow(0, 0, 800, 600, 1);
+            grid.addColumnAndRefresh("Name", nullptr, kCellText, 1, nullptr, 0);
+            grid.addColumnAndRefresh("Speed", nullptr, kCellLong, 1, nullptr, 0);
+            if (style != 0) grid.setGridStyle(0, style);
+            Pump();
+            state.ResumeTiming();
+            for (int r = 0; r < rows; ++r) grid.appendRowText(0, "waypoint", r);
+            state.PauseTiming();
+        }
+        Pump();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+
+void BM_AppendRows(benchmark::State& state) { AppendRows(state, 0); }
+void BM_AppendRowsHidable(benchmark::State& state) { AppendRows(state, GS_HIDING); }
+BENCHMARK(BM_AppendRows)->Arg(10000)->Arg(kRows)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendRowsHidable)->Arg(10000)->Arg(kRows)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    testsupport::SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const std::string big = "/" + std::to_string(kRows) + "/iterations:3";
+    const double plain = reporter.Seconds("BM_AppendRows" + big);
+    const double hidable = reporter.Seconds("BM_AppendRowsHidable" + big);
+    const double hidableSmall = reporter.Seconds("BM_AppendRowsHidable/10000/iterations:3");
+    if (plain > 0 && hidable > 0 && hidableSmall > 0) {
+        std::printf("appending %d rows: hidable rows take %.2f times the time of plain rows (goal: at most 3)\n", kRows,
+                    hidable / plain);
+        std::printf("appending hidable rows: %d rows take %.1f times the time of 10,000 (linear: about 10)\n", kRows,
+                    hidable / hidableSmall);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -43,6 +43,8 @@ public:
 protected:
     void addButtons(Panel* panel, bool inputBox);
     void coverOwner(HWND dialog);
+    // WM_COMMAND of the dialog keys: Return answers a button, Escape cancels.
+    bool answerKey(HWND dialog, WPARAM wParam);
     const char* okCaption_;
     bool compact_;
 };

@@ -157,6 +157,9 @@ private:
     int positionAt(int x);
     // Where the caret lands when moved to `position` from where it is.
     int snapCaret(int position) const;
+    // Puts the caret at `caret` with the selection reaching back (or on) to
+    // `anchor`, without moving the caret to a digit place.
+    void selectTo(int caret, int anchor);
     void updateCaret();
     void changed();
 

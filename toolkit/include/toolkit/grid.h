@@ -16,13 +16,22 @@
 // processEvent so that a subclass or any ancestor component can answer.
 //
 // Guarantees beyond the plain table:
-// - a cell mask is a printf format whose one conversion matches the
-//   column's storage (%s text, an integer conversion for long kinds, a
-//   floating conversion for double); any other mask is refused when set;
+// - a cell mask is a printf format with at most one conversion, which
+//   matches the column's storage (%s text, an integer conversion for long
+//   kinds, a floating conversion for double); a mask without one is shown as
+//   written; any other mask is refused when set;
 // - entered latitudes outside -90..90 and longitudes outside -180..180 are
 //   refused at commit, never wrapped into other values;
 // - changing a column's kind converts its cells or is refused;
-// - every column kind sorts: texts case-folded, numbers as signed values.
+// - every column kind sorts: texts case-folded, numbers as signed values;
+// - an owner may delete the grid from any handler of its input, actions and
+//   notifications: the grid touches nothing of itself afterwards;
+// - an open edit, and the commit the owner is being told of, follow their
+//   cell through row insertions and deletions, sorting and column moves;
+//   the editor stays over its cell, and a cell that leaves the screen has
+//   its edit committed;
+// - a value committed untouched is stored as it was;
+// - keys move over hidden rows and columns.
 #pragma once
 
 #include <cstdint>
@@ -132,6 +141,9 @@ public:
 private:
     std::vector<std::uint8_t> bytes_;
     int position_ = 0;
+    // Set bits, kept up to date by every change: counting them is asked on
+    // every row added, so it must not walk the buffer.
+    int ones_ = 0;
 };
 
 // Text forms of values (shared with the owners that format like the grid).
@@ -384,9 +396,17 @@ protected:
     void showInsertedRow(int row, bool aboveShown);
     void showDeletedRow(const RECT& before, bool aboveShown);
     void redrawRowsArea();
-    // Places the open editor over its cell again after the rows moved; an
-    // edit whose cell left the screen is committed.
+    // Places the open editor over its cell again after the rows or columns
+    // moved; an edit whose cell left the screen is committed.  It may call
+    // the owner, so callers call it last.
     void followEditor();
+    // The next row (or column) from `from` in the direction of `step` that
+    // is shown; `from` itself when there is none.
+    int nextShownRow(int from, int step) const;
+    int nextShownColumn(int from, int step) const;
+    // Adjusts the cell being edited, and the cell whose commit the owner is
+    // handling, after rows were inserted (n > 0) or deleted (n < 0) at a row.
+    void trackRows(int row, int n);
     // The vertical scroll position of a row (rows hidden before it skipped).
     int positionOfRow(int row) const;
     void showRowVisibility(int row, bool visible, const RECT& before);
@@ -452,6 +472,16 @@ protected:
     std::vector<int> rowOrder_;  // display position -> stored row while sorted
     int sortColumn_ = -1;
     bool keyStartedEdit_ = false;
+    // The character a key that opened an editor is followed by goes into it.
+    bool charStartsEdit_ = false;
+    // The value the open editor started from and the text it showed then:
+    // an edit committed untouched stores that value, not the text read back.
+    GridCellValue editStart_;
+    base::StringBuffer editStartText_;
+    // The cell whose commit the owner is being told of: it follows its row
+    // and column while the owner changes the grid; -1 when it is gone.
+    int commitColumn_ = -1;
+    int commitRow_ = -1;
     short wheelDelta_ = 0;
     DWORD wheelTick_ = 0;
     bool wheelSeen_ = false;

@@ -18,10 +18,12 @@ DWORD g_fileEntryExcluded = FILE_ATTRIBUTE_HIDDEN;
 
 namespace {
 
-void CopyPath(char* dst, const char* src) {
+// False when the text does not fit (it is cut all the same).
+bool CopyPath(char* dst, const char* src) {
     if (!src) src = "";
     std::strncpy(dst, src, MAX_PATH);
     dst[MAX_PATH] = 0;
+    return std::strlen(src) <= MAX_PATH;
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -34,7 +36,7 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 FileEntry::FileEntry() : required(g_fileEntryRequired), excluded(g_fileEntryExcluded) { CopyPath(pattern, "*.*"); }
 
-FileEntry::FileEntry(const char* p) : FileEntry() { CopyPath(path, p); }
+FileEntry::FileEntry(const char* p) : FileEntry() { tooLong_ = !CopyPath(path, p); }
 
 FileEntry::~FileEntry() { Close(); }
 
@@ -51,13 +53,17 @@ FileEntry& FileEntry::operator=(FileEntry&& other) noexcept {
     excluded = other.excluded;
     findData = other.findData;
     access = other.access;
+    tooLong_ = other.tooLong_;
     return *this;
 }
 
-void FileEntry::SetPattern(const char* p) { CopyPath(pattern, p); }
+void FileEntry::SetPattern(const char* p) {
+    if (!CopyPath(pattern, p)) tooLong_ = true;
+}
 
 void FileEntry::Open(DWORD desiredAccess) {
     Close();
+    if (tooLong_) throw cErr(ZL_E_FILE_OPEN);
     file = CreateFileA(path, desiredAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_ARCHIVE, 0);
     if (file == INVALID_HANDLE_VALUE || file == 0) {
         file = INVALID_HANDLE_VALUE;
@@ -73,7 +79,7 @@ DWORD FileEntry::GetSize() {
         if (size == INVALID_FILE_SIZE && GetLastError() != 0) throw cErr(ZL_E_FILE_OPEN);
         return size;
     }
-    const DWORD attributes = path[0] ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
+    const DWORD attributes = path[0] && !tooLong_ ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
         throw cErr(ZL_E_FILE_MISSING);
     WIN32_FIND_DATAA data{};
@@ -93,7 +99,7 @@ DWORD FileEntry::Read(void* buffer, DWORD n) {
 
 const char* FileEntry::GetFileName() {
     drive[0] = folder[0] = name[0] = extension[0] = 0;
-    if (!path[0]) return nullptr;
+    if (!path[0] || tooLong_) return nullptr;
     const char* p = path;
     if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') {
         drive[0] = p[0];
@@ -119,6 +125,8 @@ const char* FileEntry::GetFileName() {
 FileEntry FileEntry::nextEntry(bool folders) {
     if (find == INVALID_HANDLE_VALUE) {
         if (!path[0] || !pattern[0]) throw cErr(ZL_E_WALK_NO_PATH);
+        // A folder whose path did not fit holds nothing, as a missing one.
+        if (tooLong_) return FileEntry();
         std::string search = path;
         if (!IsSeparator(search.back())) search += '\\';
         search += pattern;

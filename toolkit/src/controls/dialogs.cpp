@@ -107,8 +107,38 @@ void MessageBoxDialog::coverOwner(HWND dialog) {
     SetWindowPos(dialog, 0, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOREDRAW | SWP_NOZORDER);
 }
 
+bool MessageBoxDialog::answerKey(HWND dialog, WPARAM wParam) {
+    const int id = LOWORD(wParam);
+    if (id == IDCANCEL) {
+        // Escape (or closing the window): the box is cancelled, whatever its buttons.
+        EndDialog(dialog, IDCANCEL);
+        return true;
+    }
+    if (id != IDOK) return false;
+    // Return answers the button that has the focus, else the first one (the
+    // default: OK or YES).
+    cXComponent* chosen = nullptr;
+    const HWND focus = GetFocus();
+    for (const char* name : {"OK", "NO", "CANCEL"}) {
+        cXComponent* b = findComponent(name);
+        if (b != nullptr && focus != 0 && b->getWindow() == focus) chosen = b;
+    }
+    if (chosen == nullptr && buttonPanel != nullptr && buttonPanel->childCount() > 0) chosen = buttonPanel->childAt(0);
+    if (chosen != nullptr) {
+        ToolkitEvent e(chosen, TE_ACTION, chosen->getWindow());
+        action(&e);
+    } else {
+        EndDialog(dialog, IDOK);
+    }
+    return true;
+}
+
 bool MessageBoxDialog::handle(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
+        case WM_COMMAND:
+            // The dialog keys: Return (IDOK) and Escape (IDCANCEL) from the
+            // dialog's keyboard handling; the toolkit's buttons send none.
+            return answerKey(dialog, wParam);
         case WM_SHOWWINDOW:
             if (wParam != 0 && lParam == 0) coverOwner(dialog);
             return true;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,8 @@ namespace {
 
 constexpr const char* kLatitudeShort = "DD\xB0MM'.mm $";
 constexpr const char* kLongitudeShort = "DDD\xB0MM'.mm $";
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsCoordinatePlaceholder(char c) { return std::strchr("DMSdms$", c) != nullptr && c != 0; }
 
@@ -401,7 +404,19 @@ void cXEdit2::setTextValue(const char* text) {
     setCaret(0, 0);
 }
 
-int cXEdit2::getIntValue() const { return value_.toInt(); }
+int cXEdit2::getIntValue() const {
+    // The sign that setIntValue writes is read back; a text that is not a
+    // whole number reads 0, as before.
+    const char* p = value_.c_str();
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    if (*p < '0' || *p > '9') return 0;
+    long long n = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) n = std::min(n * 10 + (*p - '0'), 2147483648LL);
+    if (*p != 0 && *p != '.') return 0;
+    if (negative) n = -n;
+    return int(std::clamp<long long>(n, INT32_MIN, INT32_MAX));
+}
 
 double cXEdit2::getValue() const {
     switch (kind_) {
@@ -495,6 +510,15 @@ void cXEdit2::setCaret(int position, int selection) {
     repaint();
 }
 
+void cXEdit2::selectTo(int caret, int anchor) {
+    // The caret of a pictured text stands on a digit place, except at the
+    // end of a selection that reaches the end.
+    caret_ = std::clamp(caret, 0, value_.length());
+    selection_ = std::clamp(anchor, 0, value_.length()) - caret_;
+    updateCaret();
+    repaint();
+}
+
 void cXEdit2::setSelection(int length) {
     if (fixedKind()) return;
     selection_ = std::clamp(length, -caret_, value_.length() - caret_);
@@ -571,6 +595,18 @@ bool cXEdit2::typeChar(char c) {
         caret_ = at + 1;
         setCaret(caret_, 0);
         return true;
+    }
+    if (kind_ == kEditDate && selection_ == 0 && caret_ < length && !IsDigit(value_.charAt(caret_))) {
+        // A date is typed straight through: its separator, typed or not, is
+        // stepped over.
+        if (c == value_.charAt(caret_)) {
+            setCaret(caret_ + 1, 0);
+            return true;
+        }
+        int next = caret_;
+        while (next < length && !IsDigit(value_.charAt(next))) ++next;
+        if (next >= length || !IsDigit(c)) return false;
+        caret_ = next;
     }
     const int at = selection_ != 0 ? selectionStart() : caret_;
     if (!acceptsAt(at, &c)) return false;
@@ -689,15 +725,26 @@ bool cXEdit2::paste() {
             clearPicturedSelection();
             if (at >= 0) caret_ = at;
         }
+        // A pasted fixed character that matches the picture where it lands is
+        // stepped over, so the editor's own copy pastes back.
+        int at = caret_;
         for (char c : text) {
-            if (!typeChar(c)) {
+            while (at < picture_.length() && !digitPlace(at) && c != picture_.charAt(at)) ++at;
+            if (at < picture_.length() && !digitPlace(at)) {
+                ++at;
+                continue;
+            }
+            char typed = c;
+            if (at >= picture_.length() || !acceptsAt(at, &typed)) {
                 value_ = before;
                 caret_ = caretBefore;
                 selection_ = selectionBefore;
                 repaint();
                 return false;
             }
+            value_.setCharAt(at++, typed);
         }
+        setCaret(at, 0);
         return true;
     }
     if (!insertMode_ && selection_ == 0 && caret_ < value_.length()) selection_ = 1;
@@ -787,6 +834,8 @@ int cXEdit2::keyDown(ToolkitEvent* event, int key) {
         case VK_END: {
             const int old = caret_;
             setCaret(length, shift ? old - length : 0);
+            // A selection to the end of a pictured text takes its last place too.
+            if (shift && pictured() && caret_ < length && old < length) selectTo(length, old);
             break;
         }
         case VK_LEFT:
@@ -796,6 +845,10 @@ int cXEdit2::keyDown(ToolkitEvent* event, int key) {
                 // The far end stays where it is, also when the caret skips
                 // a fixed character of the picture.
                 const int far = caret_ + selection_;
+                if (pictured() && step > 0 && caret_ + 1 >= length && caret_ < length) {
+                    selectTo(length, far);
+                    break;
+                }
                 const int next = snapCaret(caret_ + step);
                 setCaret(next, far - next);
             } else {

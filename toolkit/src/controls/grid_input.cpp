@@ -8,6 +8,7 @@
 // is refused at commit: nothing is stored and the owner hears a cancel.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "grid_internal.h"
 #include "platform/codepage.h"
@@ -219,7 +220,12 @@ void cXGrid::selectToLast() {
 // ---------------------------------------------------------------------------
 int cXGrid::mouseDown(ToolkitEvent* event, int x, int y) {
     if (event == nullptr || event->source != this || !enabled_) return 0;
+    // Every call to the owner below may delete the grid (closing a pick list
+    // on a double click): after each, nothing of the grid is touched unless
+    // it still lives.
+    const std::shared_ptr<const bool> life = lifeToken();
     endEdit(true);
+    if (!*life) return 1;
     int borderX = 0;
     const int border = columnBorderAt(x, y, &borderX);
     if (border >= 0) {
@@ -245,8 +251,14 @@ int cXGrid::mouseDown(ToolkitEvent* event, int x, int y) {
     }
     const int doubleClick = event->detail2;
     notifyOwner(GN_CELLPRESS, column, row, 0, 0, nullptr, nullptr, -1, doubleClick);
+    if (!*life) return 1;
     if (column == -1) {
         notifyOwner(GN_ROWHEADERPRESS, -1, row);
+        event->consumed = 1;
+        return 1;
+    }
+    // The owner may have changed the rows while told of the press.
+    if (!validCell(column, row)) {
         event->consumed = 1;
         return 1;
     }
@@ -255,6 +267,7 @@ int cXGrid::mouseDown(ToolkitEvent* event, int x, int y) {
         const bool differs = column != currentColumn_ || row != currentRow_;
         if (differs || doubleClick || (event->keyState & int(MK_SHIFT | MK_CONTROL))) {
             clickSelect(event, row, column);
+            if (!*life) return 1;
             moved = true;
         }
     } else {
@@ -266,6 +279,7 @@ int cXGrid::mouseDown(ToolkitEvent* event, int x, int y) {
             if (!rowMode) currentColumn_ = column;
             int detail5 = 1;
             const int answer = actionEvent(row, rowMode ? -1 : column, doubleClick, event->detail4, 8, &detail5);
+            if (!*life) return 1;
             if (answer != 0 && detail5 == 0) {
                 currentColumn_ = oldColumn;
                 currentRow_ = oldRow;
@@ -360,25 +374,28 @@ int cXGrid::keyDown(ToolkitEvent* event, int key) {
     const bool fromEditor = editOpen() && event->source != nullptr &&
                             (event->source == textEditor_.get() || event->source == choiceEditor_.get());
     if (fromEditor) {
+        // The owner may delete the grid while told of the commit or cancel.
+        const std::shared_ptr<const bool> life = lifeToken();
         switch (key) {
             case VK_RETURN:
                 endEdit(true);
-                requestFocus();
+                if (*life) requestFocus();
                 return 1;
             case VK_ESCAPE:
-                endEdit(false);
                 event->consumed = 1;
-                requestFocus();
+                endEdit(false);
+                if (*life) requestFocus();
                 return 1;
             case VK_PRIOR:
             case VK_NEXT:
             case VK_UP:
             case VK_DOWN:
                 endEdit(true);
-                if (key == int(VK_UP)) setCurrentCell(currentColumn_, currentRow_ - 1);
-                if (key == int(VK_DOWN)) setCurrentCell(currentColumn_, currentRow_ + 1);
+                if (!*life) return 1;
+                if (key == int(VK_UP)) setCurrentCell(currentColumn_, nextShownRow(currentRow_, -1));
+                if (key == int(VK_DOWN)) setCurrentCell(currentColumn_, nextShownRow(currentRow_, 1));
                 actionEvent(currentRow_, currentColumn_, 0, 0, 4);
-                requestFocus();
+                if (*life) requestFocus();
                 return 1;
             default: return 0;
         }
@@ -387,17 +404,25 @@ int cXGrid::keyDown(ToolkitEvent* event, int key) {
     const bool ctrl = GetKeyState(VK_CONTROL) < 0;
     const bool shift = GetKeyState(VK_SHIFT) < 0;
     const bool multi = (style_ & GS_MULTISELECT) != 0;
+    charStartsEdit_ = false;
+    // Keys move over hidden rows and columns to the shown ones.
     switch (key) {
         case VK_END:
-            if (multi && ctrl && shift) selectToLast();
-            else if (ctrl) setCurrentCell(currentColumn_, rowCount_ - 1);
-            else setCurrentCell(std::max(columnCount_ - 1, 0), currentRow_);
+        case VK_HOME: {
+            const bool end = key == int(VK_END);
+            if (multi && ctrl && shift) {
+                end ? selectToLast() : selectToFirst();
+            } else if (ctrl) {
+                const int edge = end ? rowCount_ : -1;
+                const int row = nextShownRow(edge, end ? -1 : 1);
+                setCurrentCell(currentColumn_, row != edge ? row : currentRow_);
+            } else {
+                const int edge = end ? std::max(columnCount_, 1) : -1;
+                const int column = nextShownColumn(edge, end ? -1 : 1);
+                setCurrentCell(column != edge ? column : currentColumn_, currentRow_);
+            }
             return 0;
-        case VK_HOME:
-            if (multi && ctrl && shift) selectToFirst();
-            else if (ctrl) setCurrentCell(currentColumn_, 0);
-            else setCurrentCell(0, currentRow_);
-            return 0;
+        }
         case VK_LEFT:
         case VK_UP:
         case VK_RIGHT:
@@ -405,8 +430,8 @@ int cXGrid::keyDown(ToolkitEvent* event, int key) {
             if (multi && shift) {
                 if (key == int(VK_LEFT) || key == int(VK_RIGHT)) return 0;
                 const int previous = currentRow_;
-                const int next = previous + (key == int(VK_UP) ? -1 : 1);
-                if (!validRow(next)) return 0;
+                const int next = nextShownRow(previous, key == int(VK_UP) ? -1 : 1);
+                if (next == previous || !validRow(next)) return 0;
                 currentRow_ = next;
                 if (!selected_.test(next)) addToSelection(next);
                 else if (selected_.test(previous)) removeFromSelection(previous);
@@ -414,7 +439,8 @@ int cXGrid::keyDown(ToolkitEvent* event, int key) {
             } else {
                 const int dc = key == int(VK_LEFT) ? -1 : key == int(VK_RIGHT) ? 1 : 0;
                 const int dr = key == int(VK_UP) ? -1 : key == int(VK_DOWN) ? 1 : 0;
-                setCurrentCell(currentColumn_ + dc, currentRow_ + dr);
+                setCurrentCell(dc != 0 ? nextShownColumn(currentColumn_, dc) : currentColumn_,
+                               dr != 0 ? nextShownRow(currentRow_, dr) : currentRow_);
             }
             actionEvent(currentRow_, currentColumn_, 0, 0, 4);
             return 0;
@@ -426,14 +452,19 @@ int cXGrid::keyDown(ToolkitEvent* event, int key) {
         case VK_NEXT:
         case VK_INSERT:
         case VK_DELETE: return 0;
-        default:
+        default: {
+            const std::shared_ptr<const bool> life = lifeToken();
+            event->consumed = 1;
             if (startEdit(currentColumn_, currentRow_)) {
                 keyStartedEdit_ = true;
-            } else if (!multi) {
+                // The character this key makes comes to the grid's window
+                // next; it is the editor's first input.
+                charStartsEdit_ = key != int(VK_RETURN) && key != int(VK_F2);
+            } else if (*life && !multi) {
                 actionEvent(currentRow_, currentColumn_, 1, 0, 4);
             }
-            event->consumed = 1;
             return 1;
+        }
     }
 }
 
@@ -443,15 +474,21 @@ int cXGrid::transferFocus(HWND from) {
     const HWND choiceWindow = choiceEditor_ != nullptr ? choiceEditor_->getOuterWindow() : 0;
     const HWND choiceControl = choiceEditor_ != nullptr ? choiceEditor_->getWindow() : 0;
     if (from == 0 || (from != textWindow && from != choiceWindow && from != choiceControl)) return 1;
+    const std::shared_ptr<const bool> life = lifeToken();
     endEdit(true);
-    const int columns = std::max(columnCount_, 1);
-    int column = currentColumn_ + 1, row = currentRow_;
-    if (column >= columns) {
-        column = 0;
-        ++row;
+    if (!*life) return 1;
+    // The next shown cell: the next shown column of the row, else the first
+    // shown column of the next shown row.
+    int column = nextShownColumn(currentColumn_, 1), row = currentRow_;
+    if (column == currentColumn_) {
+        const int nextRow = nextShownRow(currentRow_, 1);
+        column = nextShownColumn(-1, 1);
+        // Past the last row the move is refused (and clamped under multiple selection).
+        row = nextRow != currentRow_ ? nextRow : currentRow_ + 1;
     }
     setCurrentCell(column, row);
     actionEvent(currentRow_, currentColumn_, 0, 0, 4);
+    if (!*life) return 1;
     if (startEdit(currentColumn_, currentRow_)) keyStartedEdit_ = true;
     return 1;
 }
@@ -470,7 +507,9 @@ int cXGrid::processEvent(ToolkitEvent* event) {
         const bool up = wheelDelta_ > 0;
         wheelDelta_ = 0;
         // Like any scroll, the wheel ends an open edit first.
+        const std::shared_ptr<const bool> life = lifeToken();
         endEdit(true);
+        if (!*life) return 1;
         up ? lineUp() : lineDown();
         event->consumed = 1;
         return 1;
@@ -484,8 +523,30 @@ int cXGrid::processEvent(ToolkitEvent* event) {
             case TE_SCROLL_PAGE_UP:
             case TE_MAXIMIZED:
             case TE_MINIMIZED:
-            case TE_RESIZED: endEdit(true); break;
+            case TE_RESIZED: {
+                const std::shared_ptr<const bool> life = lifeToken();
+                endEdit(true);
+                if (!*life) return 1;
+                break;
+            }
             default: break;
+        }
+    }
+    if (event->type == TE_KEY_CHAR && event->source == this && charStartsEdit_) {
+        // The letter that opened the editor replaces the old text there, as
+        // when it is typed into the editor itself.
+        charStartsEdit_ = false;
+        const unsigned char c = static_cast<unsigned char>(event->detail1 & 0xFF);
+        if (editOpen() && c >= 32 && c != 127) {
+            if (textEditor_ != nullptr) {
+                textEditor_->setCaret(0, textEditor_->getText().length());
+                textEditor_->keyChar(nullptr, char(c));
+            } else if (choiceEditor_ != nullptr) {
+                const char text[2] = {char(c), 0};
+                choiceEditor_->setText(text);
+            }
+            event->consumed = 1;
+            return 1;
         }
     }
     const bool fromChoice = choiceEditor_ != nullptr && event->source == choiceEditor_.get();
@@ -536,11 +597,16 @@ bool cXGrid::openEditor(cXComponent* editor) {
 }
 
 bool cXGrid::startEdit(int column, int row) {
+    // The owner is called below (and by the commit of an open edit); it may
+    // delete the grid: then false, with nothing of the grid touched.
+    const std::shared_ptr<const bool> life = lifeToken();
     endEdit(true);
+    if (!*life) return false;
     if (!validCell(column, row) || !isColumnEditable(column)) return false;
     const int kind = columnCount_ == 0 ? kCellText : getColumnKind(column);
     choiceItems_.reset();
     const bool choice = kind == kCellText && notifyOwner(GN_WANTCHOICE, column, row) != 0;
+    if (!*life || !validCell(column, row)) return false;
     textEditor_.reset();
     choiceEditor_.reset();
     retiredChoice_.reset();
@@ -553,16 +619,18 @@ bool cXGrid::startEdit(int column, int row) {
         e.detail1 = row;
         e.detail7 = row;
         e.detail10 = 1;
-        if (sendGridEvent(&e) != 0 && e.detail10 == 0) return false;
+        const int answer = sendGridEvent(&e);
+        if (!*life || (answer != 0 && e.detail10 == 0)) return false;
     }
+    if (!validCell(column, row)) return false;
     const std::optional<GridCellValue> read = getCellValue(column, row, false);
-    if (!read) return false;
+    if (!*life || !read) return false;
     const GridCellValue& stored = *read;
     if (kind == kCellBool) {
         editColumn_ = column;
         editRow_ = row;
         endEdit(true);
-        return true;
+        return *life;
     }
     // State and date-time cells have no editor.
     if (kind == kCellState || kind == kCellDateTime) return true;
@@ -600,26 +668,35 @@ bool cXGrid::startEdit(int column, int row) {
     }
     textEditor_->setFrame(0);
     textEditor_->setCentred(getColumnAlign(column) == 4 ? 1 : 0);
+    // The value the editor starts from; the maximum input length never cuts
+    // that value's own text.
+    editStart_ = stored;
+    auto limitLength = [this](int limit) {
+        textEditor_->setMaxLength(std::max(limit, textEditor_->getText().length()));
+    };
     switch (kind) {
         case kCellLong: {
             const int value = pendingValue_.kind == kCellLong ? pendingValue_.longValue : stored.longValue;
+            editStart_.longValue = value;
             textEditor_->setKind(kEditInteger, nullptr);
             textEditor_->setIntValue(value);
             textEditor_->setInsertMode(1);
-            textEditor_->setMaxLength(stored.userData >= 1 ? stored.userData : 10);
+            limitLength(stored.userData >= 1 ? stored.userData : 10);
             break;
         }
         case kCellDouble: {
             const double value = pendingValue_.kind == kCellDouble ? pendingValue_.doubleValue : stored.doubleValue;
+            editStart_.doubleValue = value;
             textEditor_->setKind(kEditDecimal, nullptr);
             textEditor_->setValue(value);
             textEditor_->setInsertMode(1);
-            textEditor_->setMaxLength(stored.userData >= 1 ? stored.userData : 10);
+            limitLength(stored.userData >= 1 ? stored.userData : 10);
             break;
         }
         case kCellLatitude:
         case kCellLongitude: {
             const double value = pendingValue_.kind == kCellDouble ? pendingValue_.doubleValue : stored.doubleValue;
+            editStart_.doubleValue = value;
             const StringBuffer mask = getColumnMask(column);
             textEditor_->setKind(kind == kCellLatitude ? kEditLatitude : kEditLongitude, mask.c_str());
             textEditor_->setValue(value);
@@ -627,13 +704,15 @@ bool cXGrid::startEdit(int column, int row) {
         }
         default: {
             const StringBuffer& start = pendingValue_.kind == kCellText ? pendingValue_.text : stored.text;
+            editStart_.text = start;
             textEditor_->setKind(kEditText, editMask_.c_str());
             textEditor_->setTextValue(start.c_str());
             textEditor_->setInsertMode(1);
-            if (stored.userData > 0) textEditor_->setMaxLength(stored.userData);
+            if (stored.userData > 0) limitLength(stored.userData);
             break;
         }
     }
+    editStartText_ = textEditor_->getText();
     editColumn_ = column;
     editRow_ = row;
     textEditor_->moveWindow(r.left, r.top, r.right - r.left - 1, r.bottom - r.top - 1, 1);
@@ -685,10 +764,20 @@ void cXGrid::endEdit(bool commit) {
     const int column = editColumn_, row = editRow_;
     editColumn_ = editRow_ = -1;
     keyStartedEdit_ = false;
+    charStartsEdit_ = false;
+    // The owner may delete the grid while told of the commit or the cancel,
+    // and may move, insert or delete rows and columns: the value goes to the
+    // cell it was typed for, wherever that cell is now, or nowhere.
+    const std::shared_ptr<const bool> life = lifeToken();
     if (commit) {
         const std::optional<GridCellValue> read = getCellValue(column, row, false);
+        if (!*life) return;
         if (read) {
             const GridCellValue& stored = *read;
+            // Text the user did not touch stands for the value the editor
+            // started from, whatever reading the text back would give.
+            const bool untouched =
+                textEditor_ != nullptr && std::strcmp(textEditor_->getText().c_str(), editStartText_.c_str()) == 0;
             zl::Variant enteredOwner;
             VARIANT& entered = *enteredOwner.ptr();
             bool refused = false;
@@ -697,7 +786,7 @@ void cXGrid::endEdit(bool commit) {
                 case kCellText: {
                     StringBuffer text;
                     if (textEditor_ != nullptr) {
-                        text = textEditor_->getText();
+                        text = untouched ? editStart_.text : textEditor_->getText();
                     } else if (choiceEditor_ != nullptr) {
                         text = choiceEditor_->getSelectedText();
                         if (text.isEmpty()) text = choiceEditor_->getText();
@@ -710,7 +799,9 @@ void cXGrid::endEdit(bool commit) {
                 case kCellLong:
                 case kCellState:
                     entered.vt = VT_I4;
-                    entered.lVal = textEditor_ != nullptr ? textEditor_->getIntValue() : stored.longValue;
+                    entered.lVal = textEditor_ == nullptr ? stored.longValue
+                                   : untouched            ? editStart_.longValue
+                                                          : textEditor_->getIntValue();
                     break;
                 case kCellBool:
                     entered.vt = VT_BOOL;
@@ -719,31 +810,46 @@ void cXGrid::endEdit(bool commit) {
                 case kCellLatitude:
                 case kCellLongitude: {
                     entered.vt = VT_R8;
-                    entered.dblVal = textEditor_ != nullptr ? textEditor_->getValue() : stored.doubleValue;
+                    entered.dblVal = textEditor_ == nullptr ? stored.doubleValue
+                                     : untouched            ? editStart_.doubleValue
+                                                            : textEditor_->getValue();
                     const double limit = stored.kind == kCellLatitude ? 90.0 : 180.0;
                     refused = !(std::fabs(entered.dblVal) <= limit);
                     break;
                 }
                 default:
                     entered.vt = VT_R8;
-                    entered.dblVal = textEditor_ != nullptr ? textEditor_->getValue() : stored.doubleValue;
+                    entered.dblVal = textEditor_ == nullptr ? stored.doubleValue
+                                     : untouched            ? editStart_.doubleValue
+                                                            : textEditor_->getValue();
                     break;
             }
             if (refused) {
                 notifyOwner(GN_CANCEL, column, row);
+                if (!*life) return;
             } else {
                 // Without an answer the editor's value is stored, whatever the
                 // owner left in the VARIANT.
                 zl::Variant editorValue;
                 VariantCopy(editorValue.ptr(), &entered);
+                commitColumn_ = column;
+                commitRow_ = row;
                 const int answer =
                     notifyOwner(GN_COMMIT, column, row, std::intptr_t(&entered), 0, nullptr, nullptr, choiceIndex);
-                if (answer != 0) storeEntered(column, row, stored, &entered, true);
-                else if (!(style_ & GS_VIRTUAL)) storeEntered(column, row, stored, editorValue.ptr(), false);
+                if (!*life) return;
+                const int toColumn = commitColumn_, toRow = commitRow_;
+                commitColumn_ = commitRow_ = -1;
+                // A cell whose row or column went while the owner was told
+                // stores nothing; one whose kind changed takes no value either.
+                if (toColumn >= 0 && toRow >= 0 && getColumnKind(toColumn) == (columnCount_ == 0 ? 0 : stored.kind)) {
+                    if (answer != 0) storeEntered(toColumn, toRow, stored, &entered, true);
+                    else if (!(style_ & GS_VIRTUAL)) storeEntered(toColumn, toRow, stored, editorValue.ptr(), false);
+                }
             }
         }
     } else {
         notifyOwner(GN_CANCEL, column, row);
+        if (!*life) return;
     }
     textEditor_.reset();
     if (choiceEditor_ != nullptr) {

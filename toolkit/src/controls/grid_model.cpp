@@ -37,12 +37,17 @@ void GridCellValue::reset() {
 void BitSet::resize(int n) {
     bytes_.assign(std::size_t(std::max(n, 0) / 8 + 1), 0);
     position_ = 0;
+    ones_ = 0;
 }
 
 bool BitSet::set(int i, bool on) {
     if (i < 0 || i >= capacityBits()) return false;
-    if (on) bytes_[std::size_t(i / 8)] |= std::uint8_t(1u << (i % 8));
-    else bytes_[std::size_t(i / 8)] &= std::uint8_t(~(1u << (i % 8)));
+    std::uint8_t& byte = bytes_[std::size_t(i / 8)];
+    const std::uint8_t bit = std::uint8_t(1u << (i % 8));
+    if (((byte & bit) != 0) == on) return true;
+    if (on) byte |= bit;
+    else byte &= std::uint8_t(~bit);
+    ones_ += on ? 1 : -1;
     return true;
 }
 
@@ -51,11 +56,7 @@ bool BitSet::test(int i) const {
     return (bytes_[std::size_t(i / 8)] >> (i % 8)) & 1u;
 }
 
-int BitSet::count() const {
-    int n = 0;
-    for (std::uint8_t b : bytes_) n += __builtin_popcount(b);
-    return n;
-}
+int BitSet::count() const { return ones_; }
 
 int BitSet::nextSet() {
     const int bits = capacityBits();
@@ -88,7 +89,10 @@ int BitSet::nthSet(int n) const {
     return -1;
 }
 
-void BitSet::clearAll() { std::fill(bytes_.begin(), bytes_.end(), 0); }
+void BitSet::clearAll() {
+    std::fill(bytes_.begin(), bytes_.end(), 0);
+    ones_ = 0;
+}
 
 void BitSet::setFirst(int n) {
     if (n > capacityBits()) n = capacityBits();
@@ -99,6 +103,7 @@ void BitSet::free() {
     bytes_.clear();
     bytes_.shrink_to_fit();
     position_ = 0;
+    ones_ = 0;
 }
 
 void BitSet::insertBits(int position, int n, bool on) {
@@ -199,7 +204,8 @@ bool NormalisePrintMask(int family, const char* mask, std::string* out) {
         out->push_back(*p);
         ++conversions;
     }
-    return conversions == 1;
+    // A mask without a conversion ("N/A") is shown as it stands.
+    return conversions <= 1;
 }
 
 bool IsValidGridMask(int kind, const char* mask) {
@@ -341,6 +347,7 @@ void cXGrid::reset() {
     }
     eventCode_ = 0;
     eventColumn_ = eventRow_ = -1;
+    commitColumn_ = commitRow_ = -1;
     rebuildCache();
 }
 
@@ -381,7 +388,9 @@ void cXGrid::addColumnAndRefresh(const char* name, const char* alias, int kind, 
 
 void cXGrid::removeColumn(int column) {
     if (column != -1) return;
+    const std::shared_ptr<const bool> life = lifeToken();
     endEdit(false);
+    if (!*life) return;
     reset();
     repaint();
 }
@@ -455,6 +464,7 @@ void cXGrid::setColumnWidth(int column, int width) {
     c->width = width;
     updateHorizontalScrollBar();
     repaint();
+    followEditor();
 }
 
 int cXGrid::findColumn(const char* name) const {
@@ -568,7 +578,9 @@ void cXGrid::setGridStyle(unsigned clearBits, unsigned setBits) {
         if (removed & GS_VIRTUAL) {
             for (auto& c : columns_) c->resizeCells(std::size_t(rowCount_));
         }
+        const std::shared_ptr<const bool> life = lifeToken();
         dataChanged();
+        if (!*life) return;
         rebuildCache();
     }
     // Also when nothing changed: setting the style again is how an owner
@@ -580,6 +592,7 @@ void cXGrid::setGridStyle(unsigned clearBits, unsigned setBits) {
     if ((changed & layoutBits) || (removed & GS_HIDING) || (changed & (GS_VIRTUAL | GS_ROWSELECT | GS_MULTISELECT))) {
         repaint();
     }
+    followEditor();
 }
 
 // ---------------------------------------------------------------------------

@@ -21,7 +21,9 @@ namespace toolkit {
 // ---------------------------------------------------------------------------
 void cXGrid::setRowCount(int count, int position) {
     const int old = rowCount_;
-    if (position < 0) position = old;
+    // Without a position rows come or go at the end: a shrinking count drops
+    // the bits of the rows past the new end.
+    if (position < 0) position = std::min(old, count);
     // The sets always hold a bit for every row: inserting moves only the set
     // bits, so the storage follows the row count itself.
     if (style_ & GS_HIDING) {
@@ -63,11 +65,13 @@ int cXGrid::insertRowCommon(int column, int row, int family, Put put) {
         insertStoredRow(stored);
         put(nullptr, c, std::size_t(stored));
     }
-    const bool above = positionOfRow(row) < verticalPosition();
+    // An appended row never lies above the first row shown (the position
+    // is a shown row): no need to count the rows before it.
+    const bool above = row < rowCount_ && positionOfRow(row) < verticalPosition();
     setRowCount(rowCount_ + 1, row);
     if ((style_ & GS_ROWSELECT) && currentRow_ >= row && rowCount_ > 1) ++currentRow_;
     // An open edit stays with its row.
-    if (editOpen() && editRow_ >= row) ++editRow_;
+    trackRows(row, 1);
     recalcLayout();
     showInsertedRow(row, above);
     followEditor();
@@ -123,7 +127,11 @@ int cXGrid::appendRowDouble(int column, double value, int userData) {
 
 void cXGrid::deleteRow(int row) {
     if (!validRow(row)) return;
-    if (editOpen() && editRow_ == row) endEdit(false);
+    if (editOpen() && editRow_ == row) {
+        const std::shared_ptr<const bool> life = lifeToken();
+        endEdit(false);
+        if (!*life || !validRow(row)) return;
+    }
     const int stored = toStoredRow(row);
     const RECT before = getRowRect(row);
     const bool above = isRowVisible(row) && positionOfRow(row) < verticalPosition();
@@ -139,7 +147,7 @@ void cXGrid::deleteRow(int row) {
     setRowCount(rowCount_ - 1, row);
     // Without rows no row is current.
     if (currentRow_ >= rowCount_) currentRow_ = rowCount_ - 1;
-    if (editOpen() && editRow_ > row) --editRow_;
+    trackRows(row, -1);
     if (sortColumn_ != -1 && !(style_ & GS_VIRTUAL)) {
         rowOrder_.erase(rowOrder_.begin() + row);
         for (int& s : rowOrder_) {
@@ -153,7 +161,10 @@ void cXGrid::deleteRow(int row) {
 }
 
 void cXGrid::removeAllRows() {
+    const std::shared_ptr<const bool> life = lifeToken();
     endEdit(false);
+    if (!*life) return;
+    commitRow_ = -1;
     if (!(style_ & GS_VIRTUAL)) {
         for (auto& c : columns_) c->clearCells();
         sortColumn_ = -1;
@@ -164,6 +175,31 @@ void cXGrid::removeAllRows() {
     clearCache();
     recalcLayout();
     repaint();
+}
+
+void cXGrid::trackRows(int row, int n) {
+    auto follow = [row, n](int* tracked) {
+        if (*tracked < 0 || *tracked < row) return;
+        // A deleted row takes its edit (or its commit) with it.
+        if (n < 0 && *tracked < row - n) *tracked = -1;
+        else *tracked += n;
+    };
+    if (editOpen()) follow(&editRow_);
+    follow(&commitRow_);
+}
+
+int cXGrid::nextShownRow(int from, int step) const {
+    for (int r = from + step; validRow(r); r += step) {
+        if (isRowVisible(r)) return r;
+    }
+    return from;
+}
+
+int cXGrid::nextShownColumn(int from, int step) const {
+    for (int c = from + step; validColumn(c); c += step) {
+        if (columnCount_ == 0 || isColumnVisible(c)) return c;
+    }
+    return from;
 }
 
 int cXGrid::toStoredRow(int row) const {
@@ -183,11 +219,16 @@ int cXGrid::toDisplayRow(int storedRow) const {
 
 void cXGrid::sortByColumn(int column) {
     if (style_ & GS_VIRTUAL) return;
+    const std::shared_ptr<const bool> life = lifeToken();
     endEdit(true);
+    if (!*life) return;
     const int rememberedRow = toStoredRow(currentRow_);
+    // A commit under way follows its row to the row's new place.
+    const int committingStored = commitRow_ >= 0 ? toStoredRow(commitRow_) : -1;
     if (!propertyColumn(column)) {
         sortColumn_ = -1;
         rowOrder_.clear();
+        if (committingStored >= 0) commitRow_ = committingStored;
         clearCache();
         repaint();
         return;
@@ -222,6 +263,7 @@ void cXGrid::sortByColumn(int column) {
     }
     rowOrder_ = std::move(order);
     sortColumn_ = column;
+    if (committingStored >= 0) commitRow_ = toDisplayRow(committingStored);
     if (style_ & GS_HIDING) {
         visibleRows_.resize(rowCount_);
         for (int r = 0; r < rowCount_; ++r) visibleRows_.set(r, visibleByStored[std::size_t(rowOrder_[std::size_t(r)])]);
@@ -241,6 +283,8 @@ void cXGrid::moveColumn(int from, int to) {
             if (visibleColumns_.test(p)) visibleDescriptors.push_back(columnOrder_[std::size_t(p)]);
         }
     }
+    const int editDescriptor = editOpen() ? descriptorOf(editColumn_) : -1;
+    const int commitDescriptor = commitColumn_ >= 0 ? descriptorOf(commitColumn_) : -1;
     const int moved = columnOrder_[std::size_t(from)];
     columnOrder_.erase(columnOrder_.begin() + from);
     columnOrder_.insert(columnOrder_.begin() + to, moved);
@@ -251,6 +295,9 @@ void cXGrid::moveColumn(int from, int to) {
         return -1;
     };
     if (sortDescriptor >= 0) sortColumn_ = positionOf(sortDescriptor);
+    // An edit, and a commit under way, follow their column.
+    if (editDescriptor >= 0) editColumn_ = positionOf(editDescriptor);
+    if (commitDescriptor >= 0) commitColumn_ = positionOf(commitDescriptor);
     if (style_ & GS_HIDING) {
         visibleColumns_.resize(columnCount_);
         for (int d : visibleDescriptors) visibleColumns_.set(positionOf(d), true);
@@ -258,6 +305,7 @@ void cXGrid::moveColumn(int from, int to) {
     clearCache();
     recalcLayout();
     repaint();
+    followEditor();
 }
 
 // ---------------------------------------------------------------------------
@@ -297,6 +345,7 @@ bool cXGrid::setColumnVisible(int column, bool visible) {
     visibleColumns_.set(column, visible);
     recalcLayout();
     repaint();
+    followEditor();
     return true;
 }
 
@@ -307,6 +356,7 @@ bool cXGrid::setRowVisible(int row, bool visible) {
         if (visible) visibleRows_.setFirst(rowCount_);
         recalcLayout();
         repaint();
+        followEditor();
         return true;
     }
     if (visibleRows_.test(row) == visible) return true;
@@ -314,6 +364,7 @@ bool cXGrid::setRowVisible(int row, bool visible) {
     visibleRows_.set(row, visible);
     recalcLayout();
     showRowVisibility(row, visible, before);
+    followEditor();
     return true;
 }
 
@@ -445,18 +496,23 @@ void cXGrid::loadCache(int first, int last) {
     cache_.assign(std::size_t(last - first + 1), std::vector<CacheCell>(std::size_t(std::max(columnCount_, 1))));
     cacheFirst_ = first;
     cacheLast_ = last;
+    // The owner may delete the grid while it answers.
+    const std::shared_ptr<const bool> life = lifeToken();
     notifyOwner(GN_CACHELOADING, first, last);
-    for (int r = first; r <= last; ++r) loadCachedRow(r);
-    notifyOwner(GN_CACHELOADED, first, last);
+    for (int r = first; r <= last && *life; ++r) loadCachedRow(r);
+    if (*life) notifyOwner(GN_CACHELOADED, first, last);
 }
 
 void cXGrid::loadCachedRow(int row) {
     if (!inCache(row)) return;
     const int positions = std::max(columnCount_, 1);
     std::vector<CacheCell> cells(static_cast<std::size_t>(positions));
+    const std::shared_ptr<const bool> life = lifeToken();
     for (int p = 0; p < positions; ++p) {
         GridCellValue v;
-        if (fetchCell(p, row, &v)) {
+        const bool fetched = fetchCell(p, row, &v);
+        if (!*life) return;
+        if (fetched) {
             CacheCell& cell = cells[std::size_t(p)];
             cell.text = v.text.c_str();
             cell.longValue = v.longValue;
@@ -470,12 +526,14 @@ void cXGrid::loadCachedRow(int row) {
 
 bool cXGrid::readCachedCell(int column, int row, GridCellValue* value) {
     if (!validCell(column, row) || value == nullptr) return false;
-    const Column* c = columnAt(column);
     if (!inCache(row)) {
         clearCache();
+        const std::shared_ptr<const bool> life = lifeToken();
         loadCache(row - cacheRadius_, row + cacheRadius_);
+        if (!*life) return false;
     }
-    if (!inCache(row)) return false;
+    if (!inCache(row) || !validCell(column, row)) return false;
+    const Column* c = columnAt(column);
     const std::vector<CacheCell>& cells = cache_[std::size_t(row - cacheFirst_)];
     if (std::size_t(column) >= cells.size()) return false;
     const CacheCell& cell = cells[std::size_t(column)];
@@ -491,13 +549,16 @@ bool cXGrid::readCachedCell(int column, int row, GridCellValue* value) {
 
 bool cXGrid::fetchCell(int column, int row, GridCellValue* value) {
     if (!validCell(column, row) || value == nullptr) return false;
-    const Column* c = columnAt(column);
     zl::Variant owned;
     VARIANT& v = *owned.ptr();
     int userData = 0;
+    const std::shared_ptr<const bool> life = lifeToken();
     const int answer = notifyOwner(GN_CELLVALUE, column, row, std::intptr_t(&v), 0, nullptr, &userData);
     bool ok = false;
-    if (answer == 1) {
+    // The owner answers as it likes, columns and all.
+    if (!*life || !validColumn(column)) return false;
+    const Column* c = columnAt(column);
+    if (answer == 1 && c != nullptr) {
         ok = true;
         value->kind = c->kind;
         value->userData = userData;
@@ -533,13 +594,17 @@ void cXGrid::setCacheRadius(int rows) {
 }
 
 int cXGrid::dataChanged() {
+    const std::shared_ptr<const bool> life = lifeToken();
     endEdit(false);
+    if (!*life) return 0;
     clearCache();
     if (style_ & GS_VIRTUAL) {
         int count = 0;
         const int answer = notifyOwner(GN_ROWCOUNT, -1, -1, 0, 0, &count);
+        if (!*life) return 0;
         setRowCount(answer != 0 ? std::max(count, 0) : 0, -1);
         if (currentRow_ >= rowCount_) currentRow_ = std::max(rowCount_ - 1, 0);
+        if (commitRow_ >= rowCount_) commitRow_ = -1;
     }
     recalcLayout();
     repaint();
@@ -584,7 +649,9 @@ int cXGrid::sendGridEvent(ToolkitEvent* event) {
     eventCode_ = event->detail5;
     eventColumn_ = event->detail3;
     eventRow_ = event->detail1;
+    const std::shared_ptr<const bool> life = lifeToken();
     const int result = processEvent(event);
+    if (!*life) return result;
     eventCode_ = 0;
     eventColumn_ = eventRow_ = -1;
     return result;

@@ -478,6 +478,7 @@ void cXGrid::lineDown() {
     RECT area{0, header, clientWidth(), clientHeight()};
     scrollWindowEx(0, -h, &area, &area, 0, nullptr, SW_INVALIDATE | SW_ERASE);
     if (2 * (h + header) >= clientHeight()) redrawNow(nullptr);
+    followEditor();
 }
 
 void cXGrid::lineUp() {
@@ -489,6 +490,7 @@ void cXGrid::lineUp() {
     const int h = getRowHeight(rowAtPosition(now));
     RECT area{0, headerHeight(), clientWidth(), clientHeight()};
     scrollWindowEx(0, h, &area, &area, 0, nullptr, SW_INVALIDATE | SW_ERASE);
+    followEditor();
 }
 
 void cXGrid::columnRight() {
@@ -507,6 +509,7 @@ void cXGrid::columnRight() {
         if (2 * (w + getRowHeight(-2)) >= clientWidth()) redrawNow(nullptr);
     }
     updateHorizontalScrollBar();
+    followEditor();
 }
 
 void cXGrid::columnLeft() {
@@ -518,6 +521,7 @@ void cXGrid::columnLeft() {
     scrollColumns(old, now);
     if (columnCount_ == 0) redrawSideStrips(5);
     updateHorizontalScrollBar();
+    followEditor();
 }
 
 // Moves the vertical position by the rows that fit, down (+1) or up (-1),
@@ -532,11 +536,15 @@ static void PageRows(cXGrid& grid, int direction, int fit) {
 }
 
 void cXGrid::pageDown() {
-    if (isCreated()) PageRows(*this, 1, rowsFitFrom(-1));
+    if (!isCreated()) return;
+    PageRows(*this, 1, rowsFitFrom(-1));
+    followEditor();
 }
 
 void cXGrid::pageUp() {
-    if (isCreated()) PageRows(*this, -1, rowsFitFrom(-1));
+    if (!isCreated()) return;
+    PageRows(*this, -1, rowsFitFrom(-1));
+    followEditor();
 }
 
 void cXGrid::pageRight() {
@@ -554,6 +562,7 @@ void cXGrid::pageRight() {
         redrawNow(nullptr);
     }
     updateHorizontalScrollBar();
+    followEditor();
 }
 
 void cXGrid::pageLeft() {
@@ -567,6 +576,7 @@ void cXGrid::pageLeft() {
     const int now = horizontalPosition();
     if (now != old) scrollColumns(old, now);
     updateHorizontalScrollBar();
+    followEditor();
 }
 
 void cXGrid::scrollToColumn(int position) {
@@ -581,6 +591,7 @@ void cXGrid::scrollToColumn(int position) {
         if (columnCount_ == 0) redrawSideStrips(std::abs(now - old) + 5);
     }
     updateHorizontalScrollBar();
+    followEditor();
 }
 
 void cXGrid::scrollToRow(int position) {
@@ -590,6 +601,7 @@ void cXGrid::scrollToRow(int position) {
     setScrollPos(SB_VERT, position);
     scrollRows(old, verticalPosition(), rowsFitFrom(old));
     scrolling_ = false;
+    followEditor();
 }
 
 void cXGrid::ensureVisible(int column, int row) {
@@ -603,7 +615,12 @@ void cXGrid::ensureVisible(int column, int row) {
             columnPosition = 0;
             for (int c = 0; c < column; ++c) columnPosition += visibleColumns_.test(c) ? 1 : 0;
         }
-        if (columnPosition < position || columnPosition >= position + fit) scrollToColumn(columnPosition);
+        if (columnPosition < position || columnPosition >= position + fit) {
+            // Scrolling may commit an open edit, and the owner may delete the grid then.
+            const std::shared_ptr<const bool> life = lifeToken();
+            scrollToColumn(columnPosition);
+            if (!*life) return;
+        }
     }
     if (row >= 0) {
         const int rowPosition = positionOfRow(row);

@@ -60,6 +60,29 @@ TEST_F(FileEntryTest, OpenSizeRead) {
     EXPECT_EQ(CodeOf([&] { missing.Read(buf, 1); }), ZL_E_FILE_READ);
 }
 
+// A path longer than MAX_PATH is refused as a missing file is, never cut to
+// the file its first MAX_PATH characters name.
+TEST_F(FileEntryTest, PathsThatDoNotFitAreMissing) {
+    const std::string base = folder();
+    ASSERT_LT(base.size(), std::size_t(MAX_PATH - 20));
+    const std::string name(std::size_t(MAX_PATH) - base.size(), 'f');
+    ASSERT_LE(name.size(), 255u);
+    Write(files() / name, "cut");
+    const std::string fits = base + name;  // exactly MAX_PATH characters
+    ASSERT_EQ(fits.size(), std::size_t(MAX_PATH));
+    FileEntry whole(fits.c_str());
+    EXPECT_EQ(whole.GetSize(), 3u);
+    for (const std::string& longer : {fits + ".long", fits + "\\sub\\file.txt"}) {
+        FileEntry e(longer.c_str());
+        EXPECT_EQ(CodeOf([&] { e.GetSize(); }), ZL_E_FILE_MISSING) << longer.size();
+        EXPECT_EQ(CodeOf([&] { e.Open(GENERIC_READ); }), ZL_E_FILE_OPEN);
+        char buf[4] = {};
+        EXPECT_EQ(CodeOf([&] { e.Read(buf, 1); }), ZL_E_FILE_READ);
+        EXPECT_TRUE(e.NextFile().IsEmpty());
+        EXPECT_FALSE(e.IsEmpty());
+    }
+}
+
 TEST_F(FileEntryTest, FileNameParts) {
     FileEntry e("C:\\Charts\\Pictures\\buoy.tif");
     EXPECT_STREQ(e.GetFileName(), "buoy.tif");

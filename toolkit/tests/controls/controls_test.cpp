@@ -462,6 +462,49 @@ TEST_F(Boxes, ComponentShowsBoxesOverItself) {
     EXPECT_STREQ(result.c_str(), "Route 9");
 }
 
+// The boxes answer the keyboard: Return answers the button with the focus,
+// else the default one (OK or YES); Escape cancels.
+TEST_F(Boxes, ReturnAndEscapeAnswer) {
+    struct Case {
+        bool input;
+        int style;
+        const char* typed;    // into the input box's field first
+        const char* focused;  // the button given the focus first
+        UINT key;
+        int expected;
+        const char* result;
+    } cases[] = {
+        {false, 0, nullptr, nullptr, VK_RETURN, IDOK, ""},
+        {false, 4, nullptr, nullptr, VK_RETURN, IDYES, ""},
+        {false, 4, nullptr, "NO", VK_RETURN, IDNO, ""},
+        {false, 3, nullptr, "CANCEL", VK_RETURN, IDCANCEL, ""},
+        {false, 3, nullptr, nullptr, VK_ESCAPE, IDCANCEL, ""},
+        {false, 0, nullptr, nullptr, VK_ESCAPE, IDCANCEL, ""},
+        {true, 1, "Route 7", nullptr, VK_RETURN, 6, "Route 7"},
+        {true, 1, "Route 7", nullptr, VK_ESCAPE, IDCANCEL, ""},
+        {true, 4, "yes", nullptr, VK_RETURN, IDYES, "yes"},
+        {true, 0, "", nullptr, VK_RETURN, 6, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input ? "input box " : "message box ") + std::to_string(c.style) + " key " +
+                     std::to_string(c.key) + " on " + (c.focused != nullptr ? c.focused : "-"));
+        SetDialogShownHook([&c](HWND dialog, MessageBoxDialog* root) {
+            input::Reset();
+            if (c.typed != nullptr) {
+                SetFocus(GetDlgItem(dialog, kInputBoxEditId));
+                input::Chars(c.typed);
+            }
+            if (c.focused != nullptr) SetFocus(root->findComponent(c.focused)->getWindow());
+            input::Key(c.key);
+        });
+        StringBuffer result("stale");
+        const int answer = c.input ? ShowInputBox(nullptr, "Name:", result, c.style)
+                                   : ShowMessageBox(nullptr, "Save the route?", c.style);
+        EXPECT_EQ(answer, c.expected);
+        if (c.input) EXPECT_STREQ(result.c_str(), c.result);
+    }
+}
+
 // A long typed text comes back whole.
 TEST_F(Boxes, InputBoxReturnsAllTheTypedText) {
     std::string typed;

@@ -98,7 +98,8 @@ TEST_F(EditKeys, PicturedSelectionKeepsThePicture) {
     } cases[] = {
         {"999-99", "123-45", 0, false, 3, kType7, "700-45", 1, nullptr},
         {"999-99", "123-45", 0, false, 3, kCut, "000-45", 0, "123-"},
-        {"999-99", "123-45", 1, false, 4, kDelete, "100-05", 1, nullptr},
+        {"999-99", "123-45", 1, false, 3, kDelete, "100-05", 1, nullptr},
+        {"999-99", "123-45", 1, false, 4, kDelete, "100-00", 1, nullptr},  // the last place is reached too
         {"999-99", "123-45", 2, false, 2, kBackspace, "120-05", 2, nullptr},
         {"999-99", "123-45", 0, false, 3, kShiftDelete, "000-45", 0, "123-"},
         {"99d 99h 99m", "12d 34h 56m", 3, true, 0, kType7, "70d 04h 56m", 1, nullptr},
@@ -134,6 +135,75 @@ TEST_F(EditKeys, PicturedSelectionKeepsThePicture) {
 
 // A selection holding no digit place refuses a typed character unchanged;
 // a refused character leaves the selection's digits alone.
+// The editor's own copy pastes back into an editor of the same picture: a
+// pasted fixed character that matches the picture where it lands is stepped
+// over; one that does not fit refuses the paste whole.
+TEST_F(EditKeys, PicturedPasteStepsOverMatchingFixedCharacters) {
+    struct Case {
+        const char* picture;
+        const char* start;
+        int right;  // Right presses from Home before the paste
+        const char* pasted;
+        const char* expected;
+    } cases[] = {
+        {"999-99", "000-00", 0, "123-45", "123-45"},
+        {"99d 99h 99m", "00d 00h 00m", 0, "01d 02h 03m", "01d 02h 03m"},
+        {"99d 99h 99m", "00d 00h 00m", 2, "02h 03m", "00d 02h 03m"},
+        {"999-99", "000-00", 0, "12345", "123-45"},    // without the fixed character as before
+        {"999-99", "000-00", 0, "12-345", "000-00"},   // '-' where a digit goes: refused
+        {"999-99", "000-00", 0, "123-456", "000-00"},  // longer than the picture: refused
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.picture) + " <- " + c.pasted);
+        Start(kEditText, c.picture, c.start);
+        Key(VK_HOME);
+        Key(VK_RIGHT, c.right);
+        PutClipboard(c.pasted);
+        input::KeyDown(VK_SHIFT);
+        Key(VK_INSERT);
+        input::KeyUp(VK_SHIFT);
+        Pump();
+        EXPECT_EQ(Text(), c.expected);
+    }
+    // Copied from one stop editor, pasted into another.
+    Start(kEditText, "99d 99h 99m", "01d 02h 03m");
+    Key(VK_HOME);
+    ShiftKey(VK_END);
+    Ctrl('C');
+    EXPECT_EQ(Clipboard(), "01d 02h 03m");
+    Start(kEditText, "99d 99h 99m", "00d 00h 00m");
+    Ctrl('V');
+    EXPECT_EQ(Text(), "01d 02h 03m");
+}
+
+// Home then Shift+End selects the whole pictured text, the last place
+// included: Delete blanks every digit.
+TEST_F(EditKeys, ShiftEndSelectsThePicturedTextToItsEnd) {
+    for (const char* picture : {"999-99", "-99", "99d 99h 99m"}) {
+        SCOPED_TRACE(picture);
+        Start(kEditText, picture, picture[0] == '-' ? "-12" : picture[2] == 'd' ? "12d 34h 56m" : "123-45");
+        Key(VK_END);
+        Key(VK_HOME);
+        ShiftKey(VK_END);
+        EXPECT_EQ(edit->getSelection(), -int(std::strlen(picture)));
+        Key(VK_DELETE);
+        EXPECT_EQ(Text(), picture[0] == '-' ? " 00" : picture[2] == 'd' ? "00d 00h 00m" : "000-00");
+    }
+}
+
+// A date is typed straight through, its separators stepped over whether
+// they are typed or not.
+TEST_F(EditKeys, DatesAreTypedStraightThrough) {
+    for (const char* typed : {"15032025", "15.03.2025"}) {
+        SCOPED_TRACE(typed);
+        Start(kEditDate, "dd.MM.yyyy");
+        Key(VK_HOME);
+        Chars(typed);
+        EXPECT_EQ(Text(), "15.03.2025");
+        EXPECT_TRUE(edit->dateValid());
+    }
+}
+
 TEST_F(EditKeys, PicturedSelectionRefusesWhatFitsNowhere) {
     Start(kEditText, "999-99", "123-45");
     Key(VK_HOME);

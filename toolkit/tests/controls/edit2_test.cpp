@@ -267,7 +267,10 @@ TEST(Editor, Dates) {
     e.keyDown(nullptr, VK_DELETE);
     EXPECT_STREQ(e.getText().c_str(), "28.02.2024");
     e.setCaret(2, 0);
-    EXPECT_FALSE(e.typeChar('1'));  // the '.'
+    EXPECT_FALSE(e.typeChar('x'));  // no digit
+    EXPECT_TRUE(e.typeChar('.'));   // the separator is stepped over
+    EXPECT_STREQ(e.getText().c_str(), "28.02.2024");
+    EXPECT_EQ(e.getCaret(), 3);
     e.setCaret(1, 0);
     EXPECT_TRUE(e.typeChar('9'));
     EXPECT_STREQ(e.getText().c_str(), "29.02.2024");

@@ -111,7 +111,7 @@ TEST(GridModel, MasksMustMatchTheKind) {
         const char* mask;
         bool accepted;
     } cases[] = {{kCellText, "%s", true},          {kCellText, "<%-8.3s>", true}, {kCellText, "%d", false},
-                 {kCellText, "%s and %s", false},  {kCellText, "100%%", false},   {kCellLong, "%ld kn", true},
+                 {kCellText, "%s and %s", false},  {kCellText, "100%%", true},   {kCellLong, "%ld kn", true},
                  {kCellLong, "%05X", true},        {kCellLong, "%f", false},      {kCellLong, "%*d", false},
                  {kCellLong, "%n", false},         {kCellDouble, "%.1f", true},   {kCellDouble, "%d", false},
                  {kCellDouble, "%s", false},       {kCellLatitude, "DD MM $", true}, {kCellDouble, "", true}};

@@ -40,7 +40,8 @@ public:
     FileEntry& operator=(const FileEntry&) = delete;
 
     // Opens the existing file for the access (sharing for reading); throws
-    // cErr ZL_E_FILE_OPEN.
+    // cErr ZL_E_FILE_OPEN.  A path longer than MAX_PATH is never cut to a
+    // shorter one: it is refused as a missing file is.
     void Open(DWORD access);
     // Size in bytes (low 32 bits): of the open file, else of the named file.
     DWORD GetSize();
@@ -78,6 +79,9 @@ private:
     char folder[MAX_PATH + 1] = {};
     char name[MAX_PATH + 1] = {};
     char extension[MAX_PATH + 1] = {};
+    // The path (or the pattern) given did not fit: the entry names nothing,
+    // and opening, sizing and walking it fail as for a missing file.
+    bool tooLong_ = false;
     char fileName[2 * MAX_PATH + 2] = {};
 };
 

@@ -1,0 +1,559 @@
+// The grid in a real window, driven by posted mouse, keys and wheel through
+// the message loop, with an owner that acts on what it hears: it deletes
+// the grid, changes its rows and columns, scrolls it or shrinks it while an
+// edit is open or being committed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "grid_fixture.h"
+#include "platform/oleauto.h"
+#include "toolkit/edit2.h"
+
+namespace toolkit {
+namespace {
+
+using toolkit::testing::HostWindowTest;
+using toolkit::testing::Pump;
+namespace input = zl::input;
+
+constexpr int kRow = 22;    // the test font's row height
+constexpr int kWidth = 80;  // every column's width
+
+int X(int column) { return column * kWidth + kWidth / 2; }
+int Y(int row) { return (row + 1) * kRow + kRow / 2; }
+
+// A grid whose notifications without a handler of its own go on to its
+// parent component, as a plain grid's do.
+class ReportingGrid : public OwnedGrid {
+public:
+    int processEvent(ToolkitEvent* e) override {
+        if (e != nullptr && e->source == this && e->type == TE_NOTIFY && handlers.count(e->detail5) == 0) {
+            notifications.push_back({e->detail5, e->detail6, e->detail1});
+            return cXGrid::processEvent(e);
+        }
+        return OwnedGrid::processEvent(e);
+    }
+};
+
+// The component the grid reports to: it sees every event the grid does not
+// answer itself and may act on it as owners do, deleting the grid included.
+class GridOwner : public cXComponent {
+public:
+    int processEvent(ToolkitEvent* e) override {
+        if (e != nullptr && grid != nullptr && e->source == grid && onEvent) {
+            const int answer = onEvent(*e);
+            if (answer != 0) return answer;
+        }
+        return cXComponent::processEvent(e);
+    }
+    void deleteGrid() {
+        delete grid;
+        grid = nullptr;
+    }
+    OwnedGrid* grid = nullptr;
+    std::function<int(ToolkitEvent&)> onEvent;
+};
+
+class GridOwnerTest : public HostWindowTest {
+protected:
+    void SetUp() override {
+        HostWindowTest::SetUp();
+        input::Reset();
+        ASSERT_EQ(owner.create(host), 1);
+        owner.moveWindow(0, 0, 400, 300, 1);
+    }
+    void TearDown() override {
+        owner.onEvent = nullptr;
+        owner.deleteGrid();
+        input::Reset();
+        HostWindowTest::TearDown();
+    }
+    // A grid of text columns c0, c1, ... holding "<letter><row>" (a0, b0, ...).
+    OwnedGrid* MakeGrid(int columns, int rows, unsigned style = 0, bool editable = true) {
+        owner.deleteGrid();
+        auto* g = new ReportingGrid;
+        owner.grid = g;
+        g->setParent(&owner);
+        EXPECT_EQ(g->create(owner.getWindow()), 1);
+        UseTestFont(g);  // after create, which takes the owner's font
+        g->moveWindow(0, 0, 4 * kWidth + 4, 10 * kRow + 4, 1);
+        if (style != 0) g->setGridStyle(0, style);
+        for (int c = 0; c < columns; ++c) {
+            const std::string name = "c" + std::to_string(c);
+            g->addColumnAndRefresh(name.c_str(), nullptr, kCellText, 1, nullptr, editable ? 1 : 0);
+            g->setColumnWidth(c, kWidth);
+        }
+        for (int r = 0; r < rows; ++r) {
+            g->appendRowText(0, Cell(0, r).c_str(), 0);
+            for (int c = 1; c < columns; ++c) g->setCellText(c, r, Cell(c, r).c_str(), 0);
+        }
+        Pump();
+        return g;
+    }
+    // An editable column of the kind, kWidth wide.
+    void AddColumn(int kind, const char* mask) {
+        const int at = owner.grid->getColumnCount();
+        owner.grid->addColumnAndRefresh(("v" + std::to_string(at)).c_str(), nullptr, kind, 1, mask, 1);
+        owner.grid->setColumnWidth(at, kWidth);
+    }
+    static std::string Cell(int column, int row) { return std::string(1, char('a' + column)) + std::to_string(row); }
+    std::string Text(int column, int row) { return owner.grid->getCellText(column, row).c_str(); }
+    void Click(int column, int row) {
+        input::Reset();
+        input::Click(owner.grid->getWindow(), X(column), Y(row));
+        Pump();
+    }
+    void Key(UINT vk) {
+        input::Key(vk);
+        Pump();
+    }
+    void WithKey(UINT modifier, UINT vk) {
+        input::KeyDown(modifier);
+        input::Key(vk);
+        input::KeyUp(modifier);
+        Pump();
+    }
+    void Chars(const std::string& s) {
+        input::Chars(s);
+        Pump();
+    }
+    // Every text of the grid, column by column in display order.
+    std::vector<std::string> Column(int column) {
+        std::vector<std::string> out;
+        for (int r = 0; r < owner.grid->getRowCount(); ++r) out.push_back(Text(column, r));
+        return out;
+    }
+    // The open editor lies over its cell, on screen.
+    void ExpectEditorOverItsCell() {
+        cXGrid* g = owner.grid;
+        ASSERT_TRUE(g->editOpen());
+        ASSERT_NE(g->textEditor(), nullptr);
+        const RECT cell = g->getCellRect(g->editColumn(), g->editRow());
+        ASSERT_GE(cell.top, 0);
+        POINT origin{cell.left, cell.top};
+        ClientToScreen(g->getWindow(), &origin);
+        const RECT editor = g->textEditor()->getWindowRect();
+        EXPECT_EQ(editor.left, origin.x);
+        EXPECT_EQ(editor.top, origin.y);
+    }
+
+    GridOwner owner;
+};
+
+// ---------------------------------------------------------------------------
+// An owner that deletes the grid from its handler
+// ---------------------------------------------------------------------------
+// Closing a pick list on a double click, or when the user commits or cancels
+// an edit, deletes the grid while it is telling its owner: after that the
+// grid touches nothing of itself.
+TEST_F(GridOwnerTest, OwnerMayDeleteTheGridFromAnyHandler) {
+    enum Gesture { kClick, kDoubleClick, kReturn, kEscape, kTab, kDownInEditor, kScrollOverEditor, kLetter, kArrow };
+    struct Case {
+        const char* what;
+        Gesture gesture;
+        int type;  // TE_ACTION or TE_NOTIFY
+        int code;  // the sub-code of a notification; for actions the double-click flag wanted (-1 any)
+    } cases[] = {
+        {"click: action", kClick, TE_ACTION, -1},
+        {"click: cell press", kClick, TE_NOTIFY, GN_CELLPRESS},
+        {"click: begin edit", kClick, TE_NOTIFY, GN_BEGINEDIT},
+        {"double click: action", kDoubleClick, TE_ACTION, 1},
+        {"Return: commit", kReturn, TE_NOTIFY, GN_COMMIT},
+        {"Escape: cancel", kEscape, TE_NOTIFY, GN_CANCEL},
+        {"Tab: commit", kTab, TE_NOTIFY, GN_COMMIT},
+        {"Tab: begin the next edit", kTab, TE_NOTIFY, GN_BEGINEDIT},
+        {"Down in the editor: commit", kDownInEditor, TE_NOTIFY, GN_COMMIT},
+        {"Down in the editor: action", kDownInEditor, TE_ACTION, -1},
+        {"scroll bar over an edit: commit", kScrollOverEditor, TE_NOTIFY, GN_COMMIT},
+        {"letter: begin edit", kLetter, TE_NOTIFY, GN_BEGINEDIT},
+        {"arrow: action", kArrow, TE_ACTION, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A double click is on a pick list: nothing there is editable.
+        OwnedGrid* g = MakeGrid(2, 20, 0, c.gesture != kDoubleClick);
+        // Opening an edit first, where the gesture needs one.
+        const bool inEditor = c.gesture == kReturn || c.gesture == kEscape || c.gesture == kTab ||
+                              c.gesture == kDownInEditor || c.gesture == kScrollOverEditor;
+        if (inEditor) {
+            Click(0, 1);
+            ASSERT_TRUE(g->editOpen());
+            Chars("typed");
+        } else if (c.gesture == kLetter || c.gesture == kArrow) {
+            g->requestFocus();
+            Pump();
+        }
+        int seen = 0;
+        owner.onEvent = [&](ToolkitEvent& e) {
+            const bool wanted = e.type == c.type && (c.type == TE_ACTION ? (c.code < 0 || e.detail2 == c.code)
+                                                                          : e.detail5 == c.code);
+            if (wanted && owner.grid != nullptr) {
+                ++seen;
+                owner.deleteGrid();
+                return 1;
+            }
+            return 0;
+        };
+        switch (c.gesture) {
+            case kClick: Click(1, 2); break;
+            case kDoubleClick:
+                input::Reset();
+                input::DoubleClick(g->getWindow(), X(1), Y(2));
+                Pump();
+                break;
+            case kReturn: Key(VK_RETURN); break;
+            case kEscape: Key(VK_ESCAPE); break;
+            case kTab: Key(VK_TAB); break;
+            case kDownInEditor: Key(VK_DOWN); break;
+            case kScrollOverEditor: {
+                // The down arrow of the vertical scroll bar.
+                const RECT client = g->getClientRect();
+                input::Reset();
+                input::Click(g->getWindow(), client.right + GetSystemMetrics(SM_CXVSCROLL) / 2,
+                             client.bottom - GetSystemMetrics(SM_CYVSCROLL) / 2);
+                Pump();
+                break;
+            }
+            case kLetter: Key('A'); break;
+            case kArrow: Key(VK_DOWN); break;
+        }
+        EXPECT_EQ(seen, 1);
+        EXPECT_EQ(owner.grid, nullptr);
+        owner.onEvent = nullptr;
+        // Input goes on where the grid was.
+        Key(VK_DOWN);
+        input::Reset();
+        input::Click(owner.getWindow(), X(0), Y(0));
+        Pump();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Rows and columns changed while an edit is open or committed
+// ---------------------------------------------------------------------------
+// The value lands on the row it was typed for, wherever the owner moved it
+// while handling the commit, or nowhere when that row is gone.
+TEST_F(GridOwnerTest, CommitLandsOnItsOwnRow) {
+    struct Case {
+        const char* what;
+        std::function<void(cXGrid*)> change;
+        std::vector<std::string> expected;  // column 0 afterwards
+    } cases[] = {
+        {"the row deleted", [](cXGrid* g) { g->deleteRow(2); }, {"a0", "a1", "a3", "a4"}},
+        {"a row inserted above", [](cXGrid* g) { g->insertRowText(0, 0, "new", 0); },
+         {"new", "a0", "a1", "X", "a3", "a4"}},
+        {"a row deleted above", [](cXGrid* g) { g->deleteRow(0); }, {"a1", "X", "a3", "a4"}},
+        {"a row inserted below", [](cXGrid* g) { g->insertRowText(0, 3, "new", 0); },
+         {"a0", "a1", "X", "new", "a3", "a4"}},
+        {"all rows removed", [](cXGrid* g) { g->removeAllRows(); }, {}},
+        {"sorted", [](cXGrid* g) {
+             g->setCellText(1, 0, "z", 0);  // sorting by c1 moves row 0 to the end
+             g->sortByColumn(1);
+         },
+         {"a1", "X", "a3", "a4", "a0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnedGrid* g = MakeGrid(2, 5);
+        g->handlers[GN_COMMIT] = [&c, g](ToolkitEvent&) {
+            c.change(g);
+            return 0;
+        };
+        Click(0, 2);
+        ASSERT_TRUE(g->editOpen());
+        Chars("X");
+        Key(VK_RETURN);
+        EXPECT_FALSE(g->editOpen());
+        EXPECT_EQ(Column(0), c.expected);
+    }
+    // An owner that answers with its own value has it stored on the same row.
+    OwnedGrid* g = MakeGrid(2, 5);
+    g->handlers[GN_COMMIT] = [g](ToolkitEvent& e) {
+        g->insertRowText(0, 0, "new", 0);
+        auto* v = reinterpret_cast<VARIANT*>(e.detail8);
+        VariantClear(v);
+        v->vt = VT_BSTR;
+        v->bstrVal = SysAllocString(u"owner's");
+        return 1;
+    };
+    Click(0, 2);
+    Chars("X");
+    Key(VK_RETURN);
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"new", "a0", "a1", "owner's", "a3", "a4"}));
+}
+
+// The edit follows its column as it follows its row: moved while the user
+// types, or while the owner handles the commit.
+TEST_F(GridOwnerTest, EditFollowsItsColumn) {
+    for (const bool duringCommit : {false, true}) {
+        SCOPED_TRACE(duringCommit ? "moved during the commit" : "moved during the edit");
+        OwnedGrid* g = MakeGrid(3, 3);
+        if (duringCommit) {
+            g->handlers[GN_COMMIT] = [g](ToolkitEvent&) {
+                g->moveColumn(1, 0);
+                return 0;
+            };
+        }
+        Click(1, 0);
+        ASSERT_TRUE(g->editOpen());
+        Chars("X");
+        if (!duringCommit) {
+            g->moveColumn(1, 0);
+            EXPECT_EQ(g->editColumn(), 0);
+            ExpectEditorOverItsCell();
+        }
+        Key(VK_RETURN);
+        // c1 now shows at position 0, c0 at position 1.
+        EXPECT_STREQ(g->getColumnName(0).c_str(), "c1");
+        EXPECT_EQ(Text(0, 0), "X");
+        EXPECT_EQ(Text(1, 0), "a0");
+        EXPECT_EQ(Text(2, 0), "c0");
+    }
+}
+
+// Whatever moves the cell moves its editor; a cell that leaves the screen
+// has its edit committed first.  Either way the typed text reaches its cell.
+TEST_F(GridOwnerTest, EditorStaysOverItsCell) {
+    struct Case {
+        const char* what;
+        std::function<void(cXGrid*)> change;
+        bool stillOpen;
+    } cases[] = {
+        {"scrolled by a row", [](cXGrid* g) { g->scrollToRow(2); }, true},
+        {"scrolled away", [](cXGrid* g) { g->scrollToRow(12); }, false},
+        {"made visible elsewhere", [](cXGrid* g) { g->ensureVisible(0, 19); }, false},
+        {"a row above hidden", [](cXGrid* g) { g->setRowVisible(1, false); }, true},
+        {"its own row hidden", [](cXGrid* g) { g->setRowVisible(4, false); }, false},
+        {"a column left of it widened", [](cXGrid* g) { g->setColumnWidth(0, 2 * kWidth); }, true},
+        {"a column left of it hidden", [](cXGrid* g) { g->setColumnVisible(0, false); }, true},
+        {"its own column hidden", [](cXGrid* g) { g->setColumnVisible(1, false); }, false},
+        {"its column moved", [](cXGrid* g) { g->moveColumn(1, 2); }, true},
+        {"the row header shown", [](cXGrid* g) { g->setGridStyle(0, GS_ROWHEADER); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnedGrid* g = MakeGrid(3, 20, GS_HIDING);
+        Click(1, 4);
+        ASSERT_TRUE(g->editOpen());
+        Chars("X");
+        c.change(g);
+        Pump();
+        EXPECT_EQ(g->editOpen(), c.stillOpen);
+        if (g->editOpen()) {
+            ExpectEditorOverItsCell();
+            Chars("Y");
+            Key(VK_RETURN);
+        }
+        const int column = g->findColumn("c1");
+        EXPECT_EQ(Text(column, 4), c.stillOpen ? "XY" : "X");
+        EXPECT_EQ(Text(g->findColumn("c0"), 4), "a4");
+        EXPECT_EQ(Text(g->findColumn("c2"), 4), "c4");
+        EXPECT_EQ(Text(column, 3), "b3");
+        EXPECT_EQ(Text(column, 5), "b5");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Virtual mode and hidden rows
+// ---------------------------------------------------------------------------
+// A virtual grid whose owner reports fewer rows has no rows past the end in
+// any count, range or map.
+TEST_F(GridOwnerTest, ShrunkVirtualGridForgetsTheRowsPastItsEnd) {
+    OwnedGrid* g = MakeGrid(1, 0, 0, false);
+    int rows = 30;
+    g->handlers[GN_ROWCOUNT] = [&rows](ToolkitEvent& e) {
+        e.detail10 = rows;
+        return 1;
+    };
+    g->handlers[GN_CELLVALUE] = [](ToolkitEvent& e) {
+        auto* v = reinterpret_cast<VARIANT*>(e.detail8);
+        v->vt = VT_BSTR;
+        v->bstrVal = SysAllocString(u"row");
+        return 1;
+    };
+    g->setGridStyle(0, GS_VIRTUAL | GS_HIDING | GS_MULTISELECT);
+    g->dataChanged();
+    Pump();
+    ASSERT_EQ(g->getVisibleRowCount(), 30);
+    g->scrollToRow(22);
+    rows = 10;
+    g->dataChanged();
+    Pump();
+    EXPECT_EQ(g->getRowCount(), 10);
+    EXPECT_EQ(g->getVisibleRowCount(), 10);
+    EXPECT_EQ(g->rowAtPosition(10), -1);
+    EXPECT_FALSE(g->isRowVisible(23));
+    SCROLLINFO si{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
+    GetScrollInfo(g->getWindow(), SB_VERT, &si);
+    EXPECT_EQ(si.nMax, 9);
+    EXPECT_LE(si.nPos, 9);
+    // A click anywhere makes only an existing row current.
+    for (int r = 0; r < 9; ++r) {
+        Click(0, r);
+        EXPECT_LT(g->getCurrentRow(), 10);
+    }
+    // Growing again shows every row.
+    rows = 15;
+    g->dataChanged();
+    EXPECT_EQ(g->getVisibleRowCount(), 15);
+    EXPECT_EQ(g->selectedRowCount(), 1);
+}
+
+// The keys move over hidden rows and columns to the shown ones.
+TEST_F(GridOwnerTest, KeysSkipHiddenRowsAndColumns) {
+    struct Case {
+        const char* what;
+        unsigned modifier;  // 0, VK_CONTROL or VK_SHIFT
+        UINT key;
+        int column, row;  // the current cell before
+        int expectedColumn, expectedRow;
+    } cases[] = {
+        {"Down over two hidden rows", 0, VK_DOWN, 0, 1, 0, 4},
+        {"Up over two hidden rows", 0, VK_UP, 0, 4, 0, 1},
+        {"Down with only hidden rows below", 0, VK_DOWN, 0, 6, 0, 6},
+        {"Right over a hidden column", 0, VK_RIGHT, 0, 1, 2, 1},
+        {"Left over a hidden column", 0, VK_LEFT, 2, 1, 0, 1},
+        {"Ctrl+Home to the first shown row", VK_CONTROL, VK_HOME, 0, 4, 0, 1},
+        {"Ctrl+End to the last shown row", VK_CONTROL, VK_END, 0, 1, 0, 6},
+        {"End to the last shown column", 0, VK_END, 0, 1, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnedGrid* g = MakeGrid(4, 8, GS_HIDING, false);
+        for (int hidden : {0, 2, 3, 7}) g->setRowVisible(hidden, false);
+        g->setColumnVisible(1, false);
+        g->setColumnVisible(3, false);
+        g->setCurrentCell(c.column, c.row);
+        g->requestFocus();
+        Pump();
+        c.modifier != 0 ? WithKey(c.modifier, c.key) : Key(c.key);
+        EXPECT_EQ(g->getCurrentColumn(), c.expectedColumn);
+        EXPECT_EQ(g->getCurrentRow(), c.expectedRow);
+        EXPECT_TRUE(g->isRowVisible(g->getCurrentRow()));
+    }
+    // In an editor, Down commits and moves to the next shown row; F2 there
+    // opens the editor of a shown cell.
+    OwnedGrid* g = MakeGrid(1, 6, GS_HIDING);
+    g->setRowVisible(2, false);
+    Click(0, 1);
+    ASSERT_TRUE(g->editOpen());
+    Key(VK_DOWN);
+    EXPECT_EQ(g->getCurrentRow(), 3);
+    Key(VK_F2);
+    ASSERT_TRUE(g->editOpen());
+    EXPECT_EQ(g->editRow(), 3);
+    // Under multiple selection Shift+Down selects the next shown row.
+    Key(VK_ESCAPE);
+    g->setGridStyle(0, GS_MULTISELECT);
+    g->setCurrentCell(0, 1);
+    WithKey(VK_SHIFT, VK_DOWN);
+    EXPECT_EQ(g->getCurrentRow(), 3);
+    EXPECT_FALSE(g->isRowSelected(2));
+    EXPECT_TRUE(g->isRowSelected(3));
+}
+
+// ---------------------------------------------------------------------------
+// What the editor starts with
+// ---------------------------------------------------------------------------
+// The letter that opens an editor is typed into it, replacing the old text.
+TEST_F(GridOwnerTest, TheKeyThatOpensAnEditorIsItsFirstInput) {
+    struct Case {
+        int kind;
+        UINT key;
+        const char* editorText;  // right after the key
+        const char* stored;      // after typing 1 and Return
+    } cases[] = {{kCellText, 'A', "a", "a1"},
+                 {kCellLong, '7', "7", "71"},
+                 {kCellDouble, '3', "3", "31"},
+                 {kCellText, VK_F2, "old", "1"}};  // F2 opens with the text selected
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.editorText);
+        OwnedGrid* g = MakeGrid(0, 0);
+        AddColumn(c.kind, nullptr);
+        if (c.kind == kCellText) g->appendRowText(0, "old", 0);
+        else if (c.kind == kCellLong) g->appendRowLong(0, 42, 0);
+        else g->appendRowDouble(0, 2.5, 0);
+        g->requestFocus();
+        Pump();
+        Key(c.key);
+        ASSERT_TRUE(g->editOpen());
+        EXPECT_STREQ(g->textEditor()->getText().c_str(), c.editorText);
+        Chars("1");
+        Key(VK_RETURN);
+        EXPECT_STREQ(g->getCellDisplayText(0, 0).c_str(), c.stored);
+    }
+}
+
+// A value committed without being touched (F2 then Return) is stored as it
+// was: the integer read keeps its sign, and neither the maximum length nor
+// the editor's text form cut the value.
+TEST_F(GridOwnerTest, UntouchedValuesCommitUnchanged) {
+    struct Case {
+        int kind;
+        double value;
+        int userData;
+    } cases[] = {{kCellLong, -5, 0},           {kCellLong, -2147483647, 0}, {kCellLong, 1234567890, 4},
+                 {kCellDouble, 1234567.891, 0}, {kCellDouble, 12345678901.0, 0}, {kCellDouble, 0.123456789, 0},
+                 {kCellDouble, -0.5, 3},       {kCellLatitude, -12.3456789, 0}, {kCellLongitude, 170.123456789, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + ": " + std::to_string(c.value));
+        OwnedGrid* g = MakeGrid(0, 0);
+        AddColumn(c.kind, nullptr);
+        VARIANT told;
+        VariantInit(&told);
+        g->handlers[GN_COMMIT] = [&told](ToolkitEvent& e) {
+            VariantCopy(&told, reinterpret_cast<VARIANT*>(e.detail8));
+            return 0;
+        };
+        if (c.kind == kCellLong) g->appendRowLong(0, int(c.value), c.userData);
+        else g->appendRowDouble(0, c.value, c.userData);
+        g->requestFocus();
+        Pump();
+        Key(VK_F2);
+        ASSERT_TRUE(g->editOpen());
+        Key(VK_RETURN);
+        EXPECT_FALSE(g->editOpen());
+        if (c.kind == kCellLong) {
+            EXPECT_EQ(g->getCellLong(0, 0), int(c.value));
+            EXPECT_EQ(told.vt, VT_I4);
+            EXPECT_EQ(told.lVal, int(c.value));
+        } else {
+            EXPECT_EQ(g->getCellDouble(0, 0), c.value);
+            EXPECT_EQ(told.vt, VT_R8);
+            EXPECT_EQ(told.dblVal, c.value);
+        }
+        VariantClear(&told);
+    }
+    // Typing still replaces the value, its sign read too.
+    OwnedGrid* g = MakeGrid(0, 0);
+    AddColumn(kCellLong, nullptr);
+    g->appendRowLong(0, 1, 0);
+    Click(0, 0);
+    ASSERT_TRUE(g->editOpen());
+    g->textEditor()->setIntValue(-17);
+    Key(VK_RETURN);
+    EXPECT_EQ(g->getCellLong(0, 0), -17);
+}
+
+// A mask without a conversion is shown as written.
+TEST_F(GridOwnerTest, MaskWithoutConversionIsShownAsWritten) {
+    OwnedGrid* g = MakeGrid(0, 0);
+    g->addColumnAndRefresh("t", nullptr, kCellText, 1, "N/A", 0);
+    g->addColumnAndRefresh("n", nullptr, kCellLong, 1, "N/A", 0);
+    g->addColumnAndRefresh("d", nullptr, kCellDouble, 1, "100%%", 0);
+    g->appendRowText(0, "value", 0);
+    EXPECT_STREQ(g->getColumnMask(0).c_str(), "N/A");
+    EXPECT_STREQ(g->getCellDisplayText(0, 0).c_str(), "N/A");
+    EXPECT_STREQ(g->getCellDisplayText(1, 0).c_str(), "N/A");
+    EXPECT_STREQ(g->getCellDisplayText(2, 0).c_str(), "100%");
+    EXPECT_STREQ(g->getCellText(0, 0).c_str(), "value");
+}
+
+}  // namespace
+}  // namespace toolkit
