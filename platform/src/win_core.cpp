@@ -796,12 +796,7 @@ void zl::commctrl::AddWindowGoneHook(void (*hook)(HWND)) {
     GoneHooks().hooks.push_back(hook);
 }
 
-namespace {
-
-// The top-level window of this thread, highest in z-order, that takes the
-// activation when `going` goes: visible, enabled, not a tool window, not
-// going itself.
-HWND NextToActivate(HWND going) {
+HWND zl::win::NextToActivate(HWND going) {
     Lock lock(Mutex());
     const DWORD thread = GetCurrentThreadId();
     for (HWND h : TopLevels()) {
@@ -815,8 +810,6 @@ HWND NextToActivate(HWND going) {
     }
     return 0;
 }
-
-}  // namespace
 
 BOOL DestroyWindow(HWND hwnd) {
     std::vector<HWND> owned;

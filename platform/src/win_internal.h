@@ -143,6 +143,11 @@ HWND FocusWindow();
 void SetFocusWindow(HWND hwnd);
 HWND CaptureWindow();
 void ClearCapture();
+// The top-level window of this thread, highest in z-order, that takes the
+// activation when `going` is hidden or destroyed: visible, enabled, not a
+// tool window, neither `going` nor owned by it; 0 when there is none
+// (win_core.cpp).
+HWND NextToActivate(HWND going);
 // Makes the root of `hwnd` the active window, telling it how (WA_ACTIVE,
 // WA_CLICKACTIVE); the window active before.
 HWND ActivateWindow(HWND hwnd, WORD how);
