@@ -2,15 +2,18 @@
 // stand-ins.
 //
 // A combo box keeps its list, its current selection, whether its list is
-// dropped and, for an editable box, the selection inside its edit text (the
-// window text).  It answers the CB_ messages with Win32's results and tells
+// dropped and, for an editable box, an editing field over its window text:
+// the same field as the edit control's, so it takes the same editing and
+// clipboard keys.  It answers the CB_ messages with Win32's results and tells
 // its parent through WM_COMMAND (CBN_ codes, its identifier in the low word).
 // The dropped list is a pop-up of its own ("ComboLBox") below the edit area,
 // above every other window, so a parent smaller than the list neither clips
 // it nor takes the clicks on it.  Its height is the room the caller gave the
 // box below the edit area (as on Windows), at most what the items need.  The
 // list of an editable box drops from its button, F4 or Alt+Down; a click in
-// its text places the caret.
+// its text places the caret.  A drop-down list selects by a typed character
+// and by Home and End; Return and Escape close a dropped list, and the box
+// asks the dialog keys for them meanwhile.
 #include <algorithm>
 #include <cstring>
 #include <map>

@@ -10,6 +10,7 @@
 // the focus back when it is activated again.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -191,8 +192,8 @@ char Mnemonic(HWND control) {
 
 // Acts on the control whose mnemonic is `ch`, looking from the one after
 // the focus round the dialog: a button is pressed (an option or check box
-// takes the focus first), a label gives the focus to the tab stop after it,
-// any other control takes the focus.  False when no control has it.
+// takes the focus first), a label or a group box gives the focus to the tab
+// stop after it.  False when no control has it.
 bool RunMnemonic(HWND dialog, char ch) {
     if (static_cast<unsigned char>(ch) <= ' ') return false;
     const char key = zl::AnsiToUpper(ch);
@@ -243,9 +244,11 @@ bool MoveInGroup(HWND dialog, WPARAM key) {
 // control with the focus wants for itself.
 bool DialogKey(HWND dialog, const MSG& msg) {
     if (msg.message == WM_SYSCHAR) return RunMnemonic(dialog, char(msg.wParam));
+    // A window of the program's own that answers no dialog code at all
+    // keeps its characters and arrow keys.
     if (msg.message == WM_CHAR) {
         const LRESULT code = SendMessageA(msg.hwnd, WM_GETDLGCODE, msg.wParam, LPARAM(&msg));
-        if (code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS)) return false;
+        if ((code == 0 && msg.hwnd != dialog) || (code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS))) return false;
         return RunMnemonic(dialog, char(msg.wParam));
     }
     if (msg.message != WM_KEYDOWN) return false;
@@ -254,7 +257,7 @@ bool DialogKey(HWND dialog, const MSG& msg) {
     if (key != VK_TAB && key != VK_RETURN && key != VK_ESCAPE && !arrow) return false;
     const LRESULT code = SendMessageA(msg.hwnd, WM_GETDLGCODE, key, LPARAM(&msg));
     if ((code & DLGC_WANTALLKEYS) || (key == VK_TAB && (code & DLGC_WANTTAB))) return false;
-    if (arrow) return (code & DLGC_WANTARROWS) ? false : MoveInGroup(dialog, key);
+    if (arrow) return (code & DLGC_WANTARROWS) || (code == 0 && msg.hwnd != dialog) ? false : MoveInGroup(dialog, key);
     if (key == VK_TAB) {
         const HWND focus = GetFocus();
         const HWND from = focus && IsChild(dialog, focus) ? focus : 0;

@@ -504,8 +504,9 @@ BOOL EndDialog(HWND hwnd, INT_PTR result);
 // typed with Alt, or alone when the focused control wants no characters,
 // presses a button or focuses the control after a label.  A control whose
 // WM_GETDLGCODE wants the key (DLGC_WANTTAB, DLGC_WANTARROWS,
-// DLGC_WANTCHARS, DLGC_WANTALLKEYS) keeps it.  Every other message of the
-// dialog is translated and dispatched.
+// DLGC_WANTCHARS, DLGC_WANTALLKEYS) keeps it, and a window that answers no
+// dialog code at all keeps its characters and arrow keys.  Every other
+// message of the dialog is translated and dispatched.
 // FALSE (nothing done) for a message of another window.
 BOOL IsDialogMessageA(HWND dialog, MSG* msg);
 inline BOOL IsDialogMessage(HWND dialog, MSG* msg) { return IsDialogMessageA(dialog, msg); }
