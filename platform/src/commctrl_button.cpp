@@ -79,10 +79,11 @@ struct StaticState {
 };
 
 UINT StaticFormat(DWORD style) {
+    const UINT prefix = (style & SS_NOPREFIX) != 0 ? DT_NOPREFIX : 0;
     switch (style & SS_TYPEMASK) {
-        case SS_CENTER: return DT_CENTER | DT_WORDBREAK;
-        case SS_RIGHT: return DT_RIGHT | DT_WORDBREAK;
-        default: return DT_LEFT | DT_WORDBREAK;
+        case SS_CENTER: return DT_CENTER | DT_WORDBREAK | prefix;
+        case SS_RIGHT: return DT_RIGHT | DT_WORDBREAK | prefix;
+        default: return DT_LEFT | DT_WORDBREAK | prefix;
     }
 }
 
@@ -99,6 +100,7 @@ LRESULT StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (s == nullptr) return DefWindowProcA(hwnd, msg, wParam, lParam);
     LRESULT result = 0;
     if (PlainControlMessage(hwnd, msg, wParam, lParam, &s->font, &result)) return result;
+    if (msg == WM_GETDLGCODE) return DLGC_STATIC;
     if (msg != WM_PAINT) return DefWindowProcA(hwnd, msg, wParam, lParam);
     PaintStatic(hwnd, *s);
     return 0;
@@ -259,6 +261,13 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case BM_GETSTATE: return LRESULT(s.check) | (s.pushed ? BST_PUSHED : 0) | (GetFocus() == hwnd ? BST_FOCUS : 0);
         case BM_SETSTATE: SetPushed(hwnd, s, wParam != 0); return 0;
         case BM_CLICK: Click(hwnd, s); return 0;
+        case WM_GETDLGCODE: {
+            const DWORD type = ButtonType(hwnd);
+            if (type == BS_GROUPBOX) return DLGC_STATIC;
+            if (type == BS_DEFPUSHBUTTON) return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+            if (type == BS_PUSHBUTTON) return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+            return DLGC_BUTTON | (IsOption(type) ? DLGC_RADIOBUTTON : 0);
+        }
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:  // a quick second press is a press
             SetFocus(hwnd);

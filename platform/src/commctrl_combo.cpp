@@ -2,15 +2,18 @@
 // stand-ins.
 //
 // A combo box keeps its list, its current selection, whether its list is
-// dropped and, for an editable box, the selection inside its edit text (the
-// window text).  It answers the CB_ messages with Win32's results and tells
+// dropped and, for an editable box, an editing field over its window text:
+// the same field as the edit control's, so it takes the same editing and
+// clipboard keys.  It answers the CB_ messages with Win32's results and tells
 // its parent through WM_COMMAND (CBN_ codes, its identifier in the low word).
 // The dropped list is a pop-up of its own ("ComboLBox") below the edit area,
 // above every other window, so a parent smaller than the list neither clips
 // it nor takes the clicks on it.  Its height is the room the caller gave the
 // box below the edit area (as on Windows), at most what the items need.  The
 // list of an editable box drops from its button, F4 or Alt+Down; a click in
-// its text places the caret.
+// its text places the caret.  A drop-down list selects by a typed character
+// and by Home and End; Return and Escape close a dropped list, and the box
+// asks the dialog keys for them meanwhile.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -27,12 +30,299 @@ namespace {
 
 using zl::commctrl::WindowText;
 
+// ---------------------------------------------------------------------------
+// The editing field of the edit control and of an editable combo box: the
+// caret, the selection, the limit and the horizontal scroll over the
+// window's own text.  With auto-scroll the text scrolls to keep the caret in
+// view; without it, text that would not fit the field is refused.
+// ---------------------------------------------------------------------------
+struct Field {
+    int caret = 0;
+    int anchor = 0;
+    int limit = 30000;
+    int scroll = 0;          // pixels of the text scrolled out at the left
+    bool selecting = false;  // a mouse drag extends the selection
+};
+
+// Where a window shows its field and what its style allows.
+struct FieldView {
+    RECT area{};  // the text's area, client coordinates
+    HFONT font = 0;
+    bool autoScroll = false;
+    bool readOnly = false;
+    bool password = false;
+};
+
+std::string Shown(const FieldView& v, const std::string& text) {
+    return v.password ? std::string(text.size(), '*') : text;
+}
+
+// The selection as [a, b) within `text`.
+std::pair<int, int> Selected(const Field& f, const std::string& text) {
+    const int a = std::clamp(std::min(f.anchor, f.caret), 0, int(text.size()));
+    const int b = std::clamp(std::max(f.anchor, f.caret), a, int(text.size()));
+    return {a, b};
+}
+
+// The width in pixels of the first n characters of `text`.
+int Extent(HWND hwnd, HFONT font, const std::string& text, int n) {
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, zl::commctrl::FontOrDefault(font));
+    SIZE e{};
+    GetTextExtentPoint32A(dc, text.c_str(), std::clamp(n, 0, int(text.size())), &e);
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    return e.cx;
+}
+
+int Width(const FieldView& v) { return std::max(int(v.area.right - v.area.left), 1); }
+
+bool Fits(HWND hwnd, const FieldView& v, const std::string& text) {
+    return Extent(hwnd, v.font, Shown(v, text), int(text.size())) <= Width(v);
+}
+
+// Scrolls so that the caret (one pixel wide) shows, and no further right
+// than the text needs.
+void ScrollToCaret(HWND hwnd, Field& f, const FieldView& v) {
+    if (!v.autoScroll) {
+        f.scroll = 0;
+        return;
+    }
+    const std::string text = Shown(v, WindowText(hwnd));
+    const int w = Width(v);
+    const int x = Extent(hwnd, v.font, text, f.caret);
+    const int whole = Extent(hwnd, v.font, text, int(text.size()));
+    if (x < f.scroll) f.scroll = x;
+    if (x + 1 > f.scroll + w) f.scroll = x + 1 - w;
+    f.scroll = std::clamp(f.scroll, 0, std::max(whole + 1 - w, 0));
+}
+
+// Puts `insert` in place of the selection, cut to the limit and, without
+// auto-scroll, to what fits; the caret goes after it.  True when the text
+// changed.
+bool FieldReplace(HWND hwnd, Field& f, const FieldView& v, std::string insert) {
+    std::string text = WindowText(hwnd);
+    const auto [a, b] = Selected(f, text);
+    const int room = std::max(f.limit - (int(text.size()) - (b - a)), 0);
+    if (int(insert.size()) > room) insert.resize(std::size_t(room));
+    if (!v.autoScroll && !insert.empty()) {
+        auto with = [&](std::size_t n) {
+            std::string t = text;
+            t.replace(std::size_t(a), std::size_t(b - a), insert.substr(0, n));
+            return t;
+        };
+        // The longest part of the insertion that still fits.
+        std::size_t lo = 0, hi = insert.size();
+        if (!Fits(hwnd, v, with(hi))) {
+            while (lo < hi) {
+                const std::size_t mid = (lo + hi + 1) / 2;
+                if (Fits(hwnd, v, with(mid))) lo = mid;
+                else hi = mid - 1;
+            }
+            insert.resize(lo);
+            MessageBeep(0);
+        }
+    }
+    if (insert.empty() && a == b) return false;
+    text.replace(std::size_t(a), std::size_t(b - a), insert);
+    f.caret = f.anchor = a + int(insert.size());
+    DefWindowProcA(hwnd, WM_SETTEXT, 0, LPARAM(text.c_str()));
+    ScrollToCaret(hwnd, f, v);
+    InvalidateRect(hwnd, nullptr, TRUE);
+    return true;
+}
+
+// Sets the selection from `a` to `b` (the caret); -1 for a puts the caret
+// at the end with nothing selected, -1 for b selects to the end.
+void FieldSetSel(HWND hwnd, Field& f, const FieldView& v, int a, int b) {
+    const int n = GetWindowTextLengthA(hwnd);
+    if (a < 0) a = b = n;
+    f.anchor = std::clamp(a, 0, n);
+    f.caret = b < 0 ? n : std::clamp(b, 0, n);
+    ScrollToCaret(hwnd, f, v);
+    InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+std::string ClipboardText(HWND hwnd) {
+    std::string text;
+    if (!OpenClipboard(hwnd)) return text;
+    if (HANDLE data = GetClipboardData(CF_TEXT)) {
+        if (const char* p = static_cast<const char*>(GlobalLock(HGLOBAL(data)))) {
+            text.assign(p, strnlen(p, std::size_t(GlobalSize(HGLOBAL(data)))));
+            GlobalUnlock(HGLOBAL(data));
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+void FieldCopy(HWND hwnd, const Field& f, const FieldView& v) {
+    if (v.password) return;  // a password is not given away
+    const std::string text = WindowText(hwnd);
+    const auto [a, b] = Selected(f, text);
+    if (a == b) return;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, SIZE_T(b - a + 1));
+    char* p = block != 0 ? static_cast<char*>(GlobalLock(block)) : nullptr;
+    if (p == nullptr) {
+        if (block != 0) GlobalFree(block);
+        return;
+    }
+    std::memcpy(p, text.data() + a, std::size_t(b - a));
+    p[b - a] = 0;
+    GlobalUnlock(block);
+    if (!OpenClipboard(hwnd)) {
+        GlobalFree(block);
+        return;
+    }
+    EmptyClipboard();
+    if (SetClipboardData(CF_TEXT, block) == 0) GlobalFree(block);
+    CloseClipboard();
+}
+
+bool FieldPaste(HWND hwnd, Field& f, const FieldView& v) {
+    if (v.readOnly) return false;
+    std::string text = ClipboardText(hwnd);
+    // A single line takes the clipboard's first line.
+    const std::size_t end = text.find_first_of("\r\n");
+    if (end != std::string::npos) text.resize(end);
+    return !text.empty() && FieldReplace(hwnd, f, v, text);
+}
+
+bool FieldClear(HWND hwnd, Field& f, const FieldView& v) {
+    return !v.readOnly && f.anchor != f.caret && FieldReplace(hwnd, f, v, std::string());
+}
+
+bool FieldCut(HWND hwnd, Field& f, const FieldView& v) {
+    if (v.readOnly || v.password) return false;
+    FieldCopy(hwnd, f, v);
+    return FieldClear(hwnd, f, v);
+}
+
+// A character typed into the field, with the clipboard's control
+// characters; true when the text changed.
+bool FieldChar(HWND hwnd, Field& f, const FieldView& v, unsigned char c) {
+    switch (c) {
+        case 0x03: FieldCopy(hwnd, f, v); return false;  // Ctrl+C
+        case 0x16: return FieldPaste(hwnd, f, v);        // Ctrl+V
+        case 0x18: return FieldCut(hwnd, f, v);          // Ctrl+X
+        default: break;
+    }
+    if (v.readOnly) return false;
+    if (c == '\b') {
+        if (f.anchor == f.caret && f.caret > 0) f.anchor = f.caret - 1;
+        return f.anchor != f.caret && FieldReplace(hwnd, f, v, std::string());
+    }
+    if (c < 32) return false;
+    const int selected = std::abs(f.anchor - f.caret);
+    if (GetWindowTextLengthA(hwnd) - selected >= f.limit) {
+        MessageBeep(0);
+        return false;
+    }
+    return FieldReplace(hwnd, f, v, std::string(1, char(c)));
+}
+
+enum class KeyDone { No, Moved, Changed };
+
+// An editing key of the field: the caret keys (Shift extends the
+// selection), Delete (Shift+Delete cuts) and Insert (Ctrl copies, Shift
+// pastes).
+KeyDone FieldKey(HWND hwnd, Field& f, const FieldView& v, UINT vk) {
+    const int n = GetWindowTextLengthA(hwnd);
+    const bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0;
+    switch (vk) {
+        case VK_LEFT:
+            if (!shift && f.anchor != f.caret) f.caret = std::min(f.anchor, f.caret);
+            else f.caret = std::max(f.caret - 1, 0);
+            break;
+        case VK_RIGHT:
+            if (!shift && f.anchor != f.caret) f.caret = std::max(f.anchor, f.caret);
+            else f.caret = std::min(f.caret + 1, n);
+            break;
+        case VK_HOME: f.caret = 0; break;
+        case VK_END: f.caret = n; break;
+        case VK_DELETE:
+            if (shift) return FieldCut(hwnd, f, v) ? KeyDone::Changed : KeyDone::Moved;
+            if (v.readOnly) return KeyDone::Moved;
+            if (f.anchor == f.caret && f.caret < n) f.anchor = f.caret + 1;
+            return FieldClear(hwnd, f, v) ? KeyDone::Changed : KeyDone::Moved;
+        case VK_INSERT:
+            if (shift) return FieldPaste(hwnd, f, v) ? KeyDone::Changed : KeyDone::Moved;
+            if (ctrl) FieldCopy(hwnd, f, v);
+            return KeyDone::Moved;
+        default: return KeyDone::No;
+    }
+    if (!shift) f.anchor = f.caret;
+    ScrollToCaret(hwnd, f, v);
+    InvalidateRect(hwnd, nullptr, TRUE);
+    return KeyDone::Moved;
+}
+
+// The character boundary of `text` nearest to x (pixels from the text's start).
+int CharAt(HWND hwnd, HFONT font, const std::string& text, int x) {
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, zl::commctrl::FontOrDefault(font));
+    int at = int(text.size());
+    int before = 0;
+    for (int i = 1; i <= int(text.size()); ++i) {
+        SIZE e{};
+        GetTextExtentPoint32A(dc, text.c_str(), i, &e);
+        if (x < (before + e.cx) / 2) {
+            at = i - 1;
+            break;
+        }
+        before = e.cx;
+    }
+    if (x <= 0) at = 0;
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    return at;
+}
+
+// A press (or, dragging, a move) at client x: the caret goes to the nearest
+// character boundary of the scrolled text.
+void FieldMouse(HWND hwnd, Field& f, const FieldView& v, int x, bool extend) {
+    f.caret = CharAt(hwnd, v.font, Shown(v, WindowText(hwnd)), x - v.area.left + f.scroll);
+    if (!extend) f.anchor = f.caret;
+    ScrollToCaret(hwnd, f, v);
+    InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+// Draws characters [a, b) of a line already drawn in textRect again in the
+// highlight colours, on a band from top to bottom.
+void DrawSelection(HDC dc, const std::string& text, RECT textRect, int a, int b, int top, int bottom) {
+    SIZE before{}, selected{};
+    GetTextExtentPoint32A(dc, text.c_str(), a, &before);
+    GetTextExtentPoint32A(dc, text.c_str() + a, b - a, &selected);
+    RECT sel{textRect.left + before.cx, top, textRect.left + before.cx + selected.cx, bottom};
+    FillRect(dc, &sel, HBRUSH(COLOR_HIGHLIGHT + 1));
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, sel.left, sel.top, sel.right, sel.bottom);
+    SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+    DrawTextA(dc, text.c_str(), -1, &textRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    RestoreDC(dc, saved);
+}
+
+// Draws the field's text, scrolled and cut to its area, and the selection
+// while the window has the focus.  The font is selected into dc already.
+void PaintField(HWND hwnd, HDC dc, const Field& f, const FieldView& v, int selTop, int selBottom) {
+    const std::string text = Shown(v, WindowText(hwnd));
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, v.area.left, v.area.top, v.area.right, v.area.bottom);
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    const int whole = Extent(hwnd, v.font, text, int(text.size()));
+    RECT t{v.area.left - f.scroll, v.area.top, std::max(v.area.left - f.scroll + whole + 1, int(v.area.right)),
+           v.area.bottom};
+    DrawTextA(dc, text.c_str(), -1, &t, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    const auto [a, b] = Selected(f, text);
+    if (GetFocus() == hwnd && b > a) DrawSelection(dc, text, t, a, b, selTop, selBottom);
+    RestoreDC(dc, saved);
+}
+
 struct ComboState {
     std::vector<std::string> items;
     int current = -1;
     bool dropped = false;
-    int selStart = 0;
-    int selEnd = 0;
+    Field field;  // an editable box's text
     int extent = 0;
     HFONT font = 0;
     HWND list = 0;  // the dropped list's pop-up
@@ -47,26 +337,32 @@ void Select(HWND hwnd, ComboState& s, int index) {
     s.current = index >= 0 && index < int(s.items.size()) ? index : -1;
     const std::string text = s.current >= 0 ? s.items[std::size_t(s.current)] : std::string();
     DefWindowProcA(hwnd, WM_SETTEXT, 0, LPARAM(text.c_str()));
-    s.selStart = 0;
-    s.selEnd = int(text.size());
+    s.field.anchor = 0;
+    s.field.caret = int(text.size());
+    s.field.scroll = 0;
     InvalidateRect(hwnd, nullptr, TRUE);
 }
 
 int EditHeight(HWND hwnd, const ComboState& s) { return zl::commctrl::FontHeight(hwnd, s.font) + 6; }
 
-// Draws characters [a, b) of a line already drawn in textRect again in the
-// highlight colours, on a band from top to bottom.
-void DrawSelection(HDC dc, const std::string& text, RECT textRect, int a, int b, int top, int bottom) {
-    SIZE before{}, selected{};
-    GetTextExtentPoint32A(dc, text.c_str(), a, &before);
-    GetTextExtentPoint32A(dc, text.c_str() + a, b - a, &selected);
-    RECT sel{textRect.left + before.cx, top, textRect.left + before.cx + selected.cx, bottom};
-    FillRect(dc, &sel, HBRUSH(COLOR_HIGHLIGHT + 1));
-    const int saved = SaveDC(dc);
-    IntersectClipRect(dc, sel.left, sel.top, sel.right, sel.bottom);
-    SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
-    DrawTextA(dc, text.c_str(), -1, &textRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
-    RestoreDC(dc, saved);
+// The box's edit area as a field: left of the button, CBS_AUTOHSCROLL
+// scrolling it.
+FieldView ComboField(HWND hwnd, const ComboState& s) {
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const DWORD style = DWORD(GetWindowLongA(hwnd, GWL_STYLE));
+    FieldView v;
+    v.area = RECT{3, 0, std::max(int(client.right) - 18, 4), EditHeight(hwnd, s)};
+    v.font = s.font;
+    v.autoScroll = (style & CBS_AUTOHSCROLL) != 0;
+    return v;
+}
+
+// The field's text changed by the user: no item is current any more.
+void EditedByUser(HWND hwnd, ComboState& s) {
+    s.current = -1;
+    zl::commctrl::NotifyCommand(hwnd, CBN_EDITUPDATE);
+    zl::commctrl::NotifyCommand(hwnd, CBN_EDITCHANGE);
 }
 
 int ItemHeight(HWND hwnd, const ComboState& s) { return std::max(EditHeight(hwnd, s) - 4, 1); }
@@ -118,6 +414,27 @@ void ShowDropDown(HWND hwnd, ComboState& s, bool show) {
     zl::commctrl::NotifyCommand(hwnd, show ? CBN_DROPDOWN : CBN_CLOSEUP);
 }
 
+// Moves the selection to item `i` (kept within the list) as the arrow keys
+// do, telling the parent when it changed.
+void MoveTo(HWND hwnd, ComboState& s, int i) {
+    const int n = int(s.items.size());
+    if (n == 0) return;
+    i = std::clamp(i, 0, n - 1);
+    if (i == s.current) return;
+    Select(hwnd, s, i);
+    ShowCurrent(hwnd, s);
+    zl::commctrl::NotifyCommand(hwnd, CBN_SELCHANGE);
+}
+
+// A character typed into a drop-down list selects the next item that
+// begins with it.
+void TypeAhead(HWND hwnd, ComboState& s, unsigned char c) {
+    if (c < 32) return;
+    const char prefix[2] = {char(c), 0};
+    const int i = zl::commctrl::FindItem(s.items, s.current, prefix, false);
+    if (i >= 0) MoveTo(hwnd, s, i);
+}
+
 // Picks item `i` as the user does: the selection, then the list closes.
 void Pick(HWND hwnd, ComboState& s, int i) {
     if (i >= 0 && i < int(s.items.size())) {
@@ -126,27 +443,6 @@ void Pick(HWND hwnd, ComboState& s, int i) {
         zl::commctrl::NotifyCommand(hwnd, CBN_SELENDOK);
     }
     ShowDropDown(hwnd, s, false);
-}
-
-// The character boundary of `text` nearest to x (pixels from the text's start).
-int CharAt(HWND hwnd, HFONT font, const std::string& text, int x) {
-    HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, zl::commctrl::FontOrDefault(font));
-    int at = int(text.size());
-    int before = 0;
-    for (int i = 1; i <= int(text.size()); ++i) {
-        SIZE e{};
-        GetTextExtentPoint32A(dc, text.c_str(), i, &e);
-        if (x < (before + e.cx) / 2) {
-            at = i - 1;
-            break;
-        }
-        before = e.cx;
-    }
-    if (x <= 0) at = 0;
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-    return at;
 }
 
 void Paint(HWND hwnd, ComboState& s) {
@@ -166,34 +462,16 @@ void Paint(HWND hwnd, ComboState& s) {
     HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
     Polygon(dc, arrow, 3);
     SelectObject(dc, oldBrush);
-    const std::string text = WindowText(hwnd);
-    RECT textRect{3, 0, button.left - 2, edit.bottom};
-    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-    DrawTextA(dc, text.c_str(), -1, &textRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
-    if (Editable(hwnd) && s.selEnd > s.selStart && GetFocus() == hwnd) {
-        const int a = std::clamp(s.selStart, 0, int(text.size())), b = std::clamp(s.selEnd, a, int(text.size()));
-        DrawSelection(dc, text, textRect, a, b, 2, edit.bottom - 2);
+    if (Editable(hwnd)) {
+        PaintField(hwnd, dc, s.field, ComboField(hwnd, s), 2, edit.bottom - 2);
+    } else {
+        const std::string text = WindowText(hwnd);
+        RECT textRect{3, 0, button.left - 2, edit.bottom};
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        DrawTextA(dc, text.c_str(), -1, &textRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
     SelectObject(dc, oldFont);
     EndPaint(hwnd, &ps);
-}
-
-void TypeChar(HWND hwnd, ComboState& s, char c) {
-    std::string text = WindowText(hwnd);
-    const int a = std::clamp(std::min(s.selStart, s.selEnd), 0, int(text.size()));
-    const int b = std::clamp(std::max(s.selStart, s.selEnd), a, int(text.size()));
-    if (c == '\b') {
-        if (a == b && a > 0) text.erase(std::size_t(a - 1), 1), s.selStart = s.selEnd = a - 1;
-        else text.erase(std::size_t(a), std::size_t(b - a)), s.selStart = s.selEnd = a;
-    } else {
-        text.replace(std::size_t(a), std::size_t(b - a), 1, c);
-        s.selStart = s.selEnd = a + 1;
-    }
-    DefWindowProcA(hwnd, WM_SETTEXT, 0, LPARAM(text.c_str()));
-    s.current = -1;
-    InvalidateRect(hwnd, nullptr, TRUE);
-    zl::commctrl::NotifyCommand(hwnd, CBN_EDITUPDATE);
-    zl::commctrl::NotifyCommand(hwnd, CBN_EDITCHANGE);
 }
 
 LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -261,18 +539,24 @@ LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         case CB_SETEDITSEL: {
             if (!Editable(hwnd)) return CB_ERR;
-            const int n = GetWindowTextLengthA(hwnd);
             const short a = short(LOWORD(DWORD(lParam))), b = short(HIWORD(DWORD(lParam)));
-            s.selStart = a < 0 ? n : std::min(int(a), n);
-            s.selEnd = b < 0 ? n : std::min(int(b), n);
-            if (a < 0) s.selStart = s.selEnd = n;
-            InvalidateRect(hwnd, nullptr, TRUE);
+            FieldSetSel(hwnd, s.field, ComboField(hwnd, s), a, b);
             return TRUE;
         }
-        case CB_GETEDITSEL:
-            if (wParam != 0) *reinterpret_cast<DWORD*>(wParam) = DWORD(s.selStart);
-            if (lParam != 0) *reinterpret_cast<DWORD*>(lParam) = DWORD(s.selEnd);
-            return LRESULT(MAKELONG(WORD(s.selStart), WORD(s.selEnd)));
+        case EM_SETSEL:  // the dialog keys select the field's text
+            if (!Editable(hwnd)) return 0;
+            FieldSetSel(hwnd, s.field, ComboField(hwnd, s), int(wParam), int(lParam));
+            return 0;
+        case CB_GETEDITSEL: {
+            const auto [a, b] = Selected(s.field, WindowText(hwnd));
+            if (wParam != 0) *reinterpret_cast<DWORD*>(wParam) = DWORD(a);
+            if (lParam != 0) *reinterpret_cast<DWORD*>(lParam) = DWORD(b);
+            return LRESULT(MAKELONG(WORD(a), WORD(b)));
+        }
+        case CB_LIMITTEXT:
+            if (!Editable(hwnd)) return CB_ERR;
+            s.field.limit = wParam == 0 ? 30000 : int(wParam);
+            return TRUE;
         case CB_SHOWDROPDOWN: ShowDropDown(hwnd, s, wParam != 0); return TRUE;
         case CB_GETDROPPEDSTATE: return s.dropped ? TRUE : FALSE;
         case CB_SETHORIZONTALEXTENT: s.extent = int(wParam); return 0;
@@ -284,12 +568,17 @@ LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_GETFONT: return LRESULT(s.font);
         case WM_SETTEXT: {
             const LRESULT r = DefWindowProcA(hwnd, msg, wParam, lParam);
-            const int n = GetWindowTextLengthA(hwnd);
-            s.selStart = s.selEnd = n;
-            InvalidateRect(hwnd, nullptr, TRUE);
+            FieldSetSel(hwnd, s.field, ComboField(hwnd, s), -1, 0);
             return r;
         }
-        case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_WANTARROWS;
+        case WM_GETDLGCODE: {
+            LRESULT code = DLGC_WANTCHARS | DLGC_WANTARROWS | (Editable(hwnd) ? DLGC_HASSETSEL : 0);
+            // While the list is dropped, Return and Escape close it rather than the dialog.
+            const MSG* m = reinterpret_cast<const MSG*>(lParam);
+            if (s.dropped && m != nullptr && m->message == WM_KEYDOWN && (m->wParam == VK_RETURN || m->wParam == VK_ESCAPE))
+                code |= DLGC_WANTMESSAGE;
+            return code;
+        }
         case WM_SETFOCUS:
             zl::commctrl::NotifyCommand(hwnd, CBN_SETFOCUS);
             InvalidateRect(hwnd, nullptr, TRUE);
@@ -300,32 +589,44 @@ LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             InvalidateRect(hwnd, nullptr, TRUE);
             return 0;
         case WM_CHAR:
-            if (Editable(hwnd) && (static_cast<unsigned char>(wParam) >= 32 || wParam == '\b')) {
-                TypeChar(hwnd, s, char(wParam));
+            if (Editable(hwnd)) {
+                if (FieldChar(hwnd, s.field, ComboField(hwnd, s), static_cast<unsigned char>(wParam))) EditedByUser(hwnd, s);
+            } else {
+                TypeAhead(hwnd, s, static_cast<unsigned char>(wParam));
             }
             return 0;
-        case WM_KEYDOWN:
-            switch (UINT(wParam)) {
-                case VK_DOWN:
-                case VK_UP: {
-                    const int n = int(s.items.size());
-                    if (n == 0) return 0;
-                    int i = s.current + (UINT(wParam) == VK_DOWN ? 1 : -1);
-                    i = std::clamp(i, 0, n - 1);
-                    if (i != s.current) {
-                        Select(hwnd, s, i);
-                        ShowCurrent(hwnd, s);
-                        zl::commctrl::NotifyCommand(hwnd, CBN_SELCHANGE);
-                    }
-                    return 0;
-                }
+        case WM_KEYDOWN: {
+            const UINT vk = UINT(wParam);
+            const int n = int(s.items.size());
+            switch (vk) {
                 case VK_F4: ShowDropDown(hwnd, s, !s.dropped); return 0;
                 case VK_RETURN:
                 case VK_ESCAPE:
-                    if (s.dropped) ShowDropDown(hwnd, s, false);
+                    // A dropped list closes: Return takes its item, Escape leaves it.
+                    if (s.dropped) {
+                        zl::commctrl::NotifyCommand(hwnd, vk == VK_RETURN ? CBN_SELENDOK : CBN_SELENDCANCEL);
+                        ShowDropDown(hwnd, s, false);
+                    }
                     return 0;
-                default: return 0;
+                case VK_DOWN:
+                case VK_UP: MoveTo(hwnd, s, s.current + (vk == VK_DOWN ? 1 : -1)); return 0;
+                default: break;
             }
+            if (Editable(hwnd)) {
+                // The other keys belong to the field.
+                if (FieldKey(hwnd, s.field, ComboField(hwnd, s), vk) == KeyDone::Changed) EditedByUser(hwnd, s);
+                return 0;
+            }
+            const int rows = std::max(ListRows(hwnd, s), 1);
+            switch (vk) {
+                case VK_HOME: MoveTo(hwnd, s, 0); break;
+                case VK_END: MoveTo(hwnd, s, n - 1); break;
+                case VK_PRIOR: MoveTo(hwnd, s, std::max(s.current, 0) - (rows - 1)); break;
+                case VK_NEXT: MoveTo(hwnd, s, std::max(s.current, 0) + (rows - 1)); break;
+                default: break;
+            }
+            return 0;
+        }
         case WM_SYSKEYDOWN:
             // Alt+Down and Alt+Up open and close the list.
             if (UINT(wParam) == VK_DOWN || UINT(wParam) == VK_UP) {
@@ -344,8 +645,7 @@ LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 // Below the edit area, where the list drops over the box.
                 ShowDropDown(hwnd, s, false);
             } else if (Editable(hwnd) && x < client.right - 16) {
-                s.selStart = s.selEnd = CharAt(hwnd, s.font, WindowText(hwnd), x - 3);
-                InvalidateRect(hwnd, nullptr, TRUE);
+                FieldMouse(hwnd, s.field, ComboField(hwnd, s), x, (wParam & MK_SHIFT) != 0);
             } else {
                 ShowDropDown(hwnd, s, !s.dropped);
             }
@@ -432,14 +732,23 @@ LRESULT DroppedListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 // Single-line edit control
 // ---------------------------------------------------------------------------
 struct EditState {
-    int caret = 0;
-    int anchor = 0;
-    int limit = 30000;
+    Field field;
     HFONT font = 0;
-    bool selecting = false;  // a mouse drag extends the selection
 };
 
-bool ReadOnly(HWND hwnd) { return (GetWindowLongA(hwnd, GWL_STYLE) & LONG(ES_READONLY)) != 0; }
+// The edit control's field: its client area inside a three-pixel margin.
+FieldView EditField(HWND hwnd, const EditState& s) {
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const DWORD style = DWORD(GetWindowLongA(hwnd, GWL_STYLE));
+    FieldView v;
+    v.area = RECT{client.left + 3, client.top, std::max(int(client.right) - 3, int(client.left) + 4), client.bottom};
+    v.font = s.font;
+    v.autoScroll = (style & ES_AUTOHSCROLL) != 0;
+    v.readOnly = (style & ES_READONLY) != 0;
+    v.password = (style & ES_PASSWORD) != 0;
+    return v;
+}
 
 void EditChanged(HWND hwnd) {
     InvalidateRect(hwnd, nullptr, TRUE);
@@ -447,152 +756,56 @@ void EditChanged(HWND hwnd) {
     zl::commctrl::NotifyCommand(hwnd, EN_CHANGE);
 }
 
-// Puts `insert` in place of the selection, cut to the limit, the caret after it.
-void ReplaceSelection(HWND hwnd, EditState& s, std::string insert) {
-    std::string text = WindowText(hwnd);
-    const int a = std::clamp(std::min(s.anchor, s.caret), 0, int(text.size()));
-    const int b = std::clamp(std::max(s.anchor, s.caret), a, int(text.size()));
-    const int room = std::max(s.limit - (int(text.size()) - (b - a)), 0);
-    if (int(insert.size()) > room) insert.resize(std::size_t(room));
-    if (insert.empty() && a == b) return;
-    text.replace(std::size_t(a), std::size_t(b - a), insert);
-    s.caret = s.anchor = a + int(insert.size());
-    DefWindowProcA(hwnd, WM_SETTEXT, 0, LPARAM(text.c_str()));
-    EditChanged(hwnd);
-}
-
-std::string ClipboardText(HWND hwnd) {
-    std::string text;
-    if (!OpenClipboard(hwnd)) return text;
-    if (HANDLE data = GetClipboardData(CF_TEXT)) {
-        if (const char* p = static_cast<const char*>(GlobalLock(HGLOBAL(data)))) {
-            text.assign(p, strnlen(p, std::size_t(GlobalSize(HGLOBAL(data)))));
-            GlobalUnlock(HGLOBAL(data));
-        }
-    }
-    CloseClipboard();
-    return text;
-}
-
-void CopySelection(HWND hwnd, const EditState& s) {
-    if ((GetWindowLongA(hwnd, GWL_STYLE) & LONG(ES_PASSWORD)) != 0) return;  // a password is not given away
-    const std::string text = WindowText(hwnd);
-    const int a = std::clamp(std::min(s.anchor, s.caret), 0, int(text.size()));
-    const int b = std::clamp(std::max(s.anchor, s.caret), a, int(text.size()));
-    if (a == b) return;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, SIZE_T(b - a + 1));
-    char* p = block != 0 ? static_cast<char*>(GlobalLock(block)) : nullptr;
-    if (p == nullptr) {
-        if (block != 0) GlobalFree(block);
-        return;
-    }
-    std::memcpy(p, text.data() + a, std::size_t(b - a));
-    p[b - a] = 0;
-    GlobalUnlock(block);
-    if (!OpenClipboard(hwnd)) {
-        GlobalFree(block);
-        return;
-    }
-    EmptyClipboard();
-    if (SetClipboardData(CF_TEXT, block) == 0) GlobalFree(block);
-    CloseClipboard();
-}
-
-void Paste(HWND hwnd, EditState& s) {
-    if (ReadOnly(hwnd)) return;
-    std::string text = ClipboardText(hwnd);
-    // A single line takes the clipboard's first line.
-    const std::size_t end = text.find_first_of("\r\n");
-    if (end != std::string::npos) text.resize(end);
-    if (!text.empty()) ReplaceSelection(hwnd, s, text);
-}
-
-void Clear(HWND hwnd, EditState& s) {
-    if (!ReadOnly(hwnd) && s.anchor != s.caret) ReplaceSelection(hwnd, s, std::string());
-}
-
 LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     EditState* sp = zl::commctrl::StateFor<EditState>(hwnd, msg);
     if (sp == nullptr) return DefWindowProcA(hwnd, msg, wParam, lParam);
     EditState& s = *sp;
+    Field& f = s.field;
     switch (msg) {
-        case EM_SETSEL: {
-            const int n = GetWindowTextLengthA(hwnd);
-            int a = int(wParam), b = int(lParam);
-            if (a < 0) a = b = n;
-            s.anchor = std::clamp(a, 0, n);
-            s.caret = b < 0 ? n : std::clamp(b, 0, n);
-            InvalidateRect(hwnd, nullptr, TRUE);
+        case EM_SETSEL: FieldSetSel(hwnd, f, EditField(hwnd, s), int(wParam), int(lParam)); return 0;
+        case EM_GETSEL: {
+            const auto [a, b] = Selected(f, WindowText(hwnd));
+            if (wParam != 0) *reinterpret_cast<DWORD*>(wParam) = DWORD(a);
+            if (lParam != 0) *reinterpret_cast<DWORD*>(lParam) = DWORD(b);
+            return LRESULT(MAKELONG(WORD(a), WORD(b)));
+        }
+        case EM_REPLACESEL: {
+            // The program's replacement is not held to the field's width.
+            FieldView v = EditField(hwnd, s);
+            v.readOnly = false;
+            v.autoScroll = true;
+            const bool fixed = (GetWindowLongA(hwnd, GWL_STYLE) & LONG(ES_AUTOHSCROLL)) == 0;
+            if (FieldReplace(hwnd, f, v, lParam != 0 ? reinterpret_cast<const char*>(lParam) : "")) EditChanged(hwnd);
+            if (fixed) f.scroll = 0;
             return 0;
         }
-        case EM_GETSEL:
-            if (wParam != 0) *reinterpret_cast<DWORD*>(wParam) = DWORD(std::min(s.anchor, s.caret));
-            if (lParam != 0) *reinterpret_cast<DWORD*>(lParam) = DWORD(std::max(s.anchor, s.caret));
-            return LRESULT(MAKELONG(WORD(std::min(s.anchor, s.caret)), WORD(std::max(s.anchor, s.caret))));
-        case EM_REPLACESEL:
-            ReplaceSelection(hwnd, s, lParam != 0 ? reinterpret_cast<const char*>(lParam) : "");
-            return 0;
-        case EM_LIMITTEXT: s.limit = wParam == 0 ? 30000 : int(wParam); return 0;
+        case EM_LIMITTEXT: f.limit = wParam == 0 ? 30000 : int(wParam); return 0;
         case WM_SETFONT: s.font = HFONT(wParam); return 0;
         case WM_GETFONT: return LRESULT(s.font);
-        case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_WANTARROWS;
+        case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_HASSETSEL;
         case WM_SETTEXT: {
             const LRESULT r = DefWindowProcA(hwnd, msg, wParam, lParam);
-            s.caret = s.anchor = 0;
+            f.caret = f.anchor = f.scroll = 0;
             EditChanged(hwnd);
             return r;
         }
-        case WM_COPY: CopySelection(hwnd, s); return 0;
+        case WM_SIZE: ScrollToCaret(hwnd, f, EditField(hwnd, s)); return 0;
+        case WM_COPY: FieldCopy(hwnd, f, EditField(hwnd, s)); return 0;
         case WM_CUT:
-            if (!ReadOnly(hwnd)) CopySelection(hwnd, s), Clear(hwnd, s);
+            if (FieldCut(hwnd, f, EditField(hwnd, s))) EditChanged(hwnd);
             return 0;
-        case WM_PASTE: Paste(hwnd, s); return 0;
-        case WM_CLEAR: Clear(hwnd, s); return 0;
-        case WM_CHAR: {
-            const unsigned char c = static_cast<unsigned char>(wParam);
-            switch (c) {
-                case 0x03: CopySelection(hwnd, s); return 0;  // Ctrl+C
-                case 0x16: Paste(hwnd, s); return 0;          // Ctrl+V
-                case 0x18: SendMessageA(hwnd, WM_CUT, 0, 0); return 0;  // Ctrl+X
-                default: break;
-            }
-            if (ReadOnly(hwnd)) return 0;
-            if (c == '\b') {
-                if (s.anchor == s.caret && s.caret > 0) s.anchor = s.caret - 1;
-                if (s.anchor != s.caret) ReplaceSelection(hwnd, s, std::string());
-            } else if (c >= 32) {
-                const int selected = std::abs(s.anchor - s.caret);
-                if (GetWindowTextLengthA(hwnd) - selected >= s.limit) return 0;
-                ReplaceSelection(hwnd, s, std::string(1, char(c)));
-            }
+        case WM_PASTE:
+            if (FieldPaste(hwnd, f, EditField(hwnd, s))) EditChanged(hwnd);
             return 0;
-        }
-        case WM_KEYDOWN: {
-            const int n = GetWindowTextLengthA(hwnd);
-            const bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0;
-            switch (UINT(wParam)) {
-                case VK_LEFT: s.caret = std::max(s.caret - 1, 0); break;
-                case VK_RIGHT: s.caret = std::min(s.caret + 1, n); break;
-                case VK_HOME: s.caret = 0; break;
-                case VK_END: s.caret = n; break;
-                case VK_DELETE:
-                    if (shift) {
-                        SendMessageA(hwnd, WM_CUT, 0, 0);
-                    } else if (!ReadOnly(hwnd)) {
-                        if (s.anchor == s.caret && s.caret < n) s.anchor = s.caret + 1;
-                        Clear(hwnd, s);
-                    }
-                    return 0;
-                case VK_INSERT:
-                    if (shift) Paste(hwnd, s);
-                    else if (ctrl) CopySelection(hwnd, s);
-                    return 0;
-                default: return 0;
-            }
-            if (!shift) s.anchor = s.caret;
-            InvalidateRect(hwnd, nullptr, TRUE);
+        case WM_CLEAR:
+            if (FieldClear(hwnd, f, EditField(hwnd, s))) EditChanged(hwnd);
             return 0;
-        }
+        case WM_CHAR:
+            if (FieldChar(hwnd, f, EditField(hwnd, s), static_cast<unsigned char>(wParam))) EditChanged(hwnd);
+            return 0;
+        case WM_KEYDOWN:
+            if (FieldKey(hwnd, f, EditField(hwnd, s), UINT(wParam)) == KeyDone::Changed) EditChanged(hwnd);
+            return 0;
         case WM_SETFOCUS:
             InvalidateRect(hwnd, nullptr, TRUE);
             zl::commctrl::NotifyCommand(hwnd, EN_SETFOCUS);
@@ -604,22 +817,20 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_LBUTTONDBLCLK: msg = WM_LBUTTONDOWN; [[fallthrough]];
         case WM_LBUTTONDOWN:
         case WM_MOUSEMOVE: {
-            if (msg == WM_MOUSEMOVE && !(s.selecting && (wParam & MK_LBUTTON))) return 0;
+            if (msg == WM_MOUSEMOVE && !(f.selecting && (wParam & MK_LBUTTON))) return 0;
             if (msg == WM_LBUTTONDOWN && GetFocus() != hwnd) SetFocus(hwnd);
             const int x = short(LOWORD(DWORD(lParam)));
-            s.caret = CharAt(hwnd, s.font, WindowText(hwnd), x - 3);
+            FieldMouse(hwnd, f, EditField(hwnd, s), x, msg == WM_MOUSEMOVE || (wParam & MK_SHIFT) != 0);
             if (msg == WM_LBUTTONDOWN) {
-                if (!(wParam & MK_SHIFT)) s.anchor = s.caret;
-                s.selecting = true;
+                f.selecting = true;
                 SetCapture(hwnd);
             }
-            InvalidateRect(hwnd, nullptr, TRUE);
             return 0;
         }
         case WM_LBUTTONUP:
         case WM_CAPTURECHANGED:
-            if (s.selecting) {
-                s.selecting = false;
+            if (f.selecting) {
+                f.selecting = false;
                 if (msg == WM_LBUTTONUP && GetCapture() == hwnd) ReleaseCapture();
             }
             return 0;
@@ -633,14 +844,7 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             FrameRect(dc, &client, HBRUSH(COLOR_BTNSHADOW + 1));
             HGDIOBJ old = SelectObject(dc, zl::commctrl::FontOrDefault(s.font));
             SetBkMode(dc, TRANSPARENT);
-            SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-            std::string text = WindowText(hwnd);
-            if (GetWindowLongA(hwnd, GWL_STYLE) & LONG(ES_PASSWORD)) text.assign(text.size(), '*');
-            RECT t{client.left + 3, client.top, client.right - 3, client.bottom};
-            DrawTextA(dc, text.c_str(), -1, &t, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
-            const int a = std::clamp(std::min(s.anchor, s.caret), 0, int(text.size()));
-            const int b = std::clamp(std::max(s.anchor, s.caret), a, int(text.size()));
-            if (GetFocus() == hwnd && b > a) DrawSelection(dc, text, t, a, b, 2, client.bottom - 2);
+            PaintField(hwnd, dc, f, EditField(hwnd, s), 2, client.bottom - 2);
             SelectObject(dc, old);
             EndPaint(hwnd, &ps);
             return 0;

@@ -4,7 +4,8 @@
 // tells its parent of a selection made by the user (LBN_SELCHANGE) and of
 // a double click (LBN_DBLCLK); focus changes are told always.  LB_SETCURSEL
 // selects without telling.  The mouse selects the item under it and takes
-// the focus; the arrow, page, Home and End keys move the selection.  Items
+// the focus; the arrow, page, Home and End keys move the selection, and a
+// character selects the next item beginning with it.  Items
 // are drawn one font line and two pixels high from the first shown one
 // (the top index), the selected one in the highlight colours; the vertical
 // bar of a WS_VSCROLL box scrolls them.
@@ -233,6 +234,15 @@ LRESULT ListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 default: return 0;
             }
             if (Choose(hwnd, s, std::clamp(i, 0, n - 1))) Tell(hwnd, LBN_SELCHANGE);
+            return 0;
+        }
+        case WM_CHAR: {
+            // A character selects the next item that begins with it.
+            const unsigned char c = static_cast<unsigned char>(wParam);
+            if (c < 32 || n == 0) return 0;
+            const char prefix[2] = {char(c), 0};
+            const int i = Find(s, s.current, prefix, false);
+            if (i >= 0 && Choose(hwnd, s, i)) Tell(hwnd, LBN_SELCHANGE);
             return 0;
         }
         case WM_VSCROLL: {

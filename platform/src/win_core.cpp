@@ -408,7 +408,8 @@ bool SynthesizePaint(DWORD thread, const zl::MessageFilter& filter, bool remove,
 bool InstallHooks() {
     zl::WindowHooks hooks;
     hooks.dispatch = [](const MSG& m) {
-        if (TrackThumb(m)) return LRESULT(0);
+        if (TrackThumb(m) || TrackArrow(m)) return LRESULT(0);
+        if (!MouseActivate(m)) return LRESULT(0);
         return SendDirect(m.hwnd, m.message, m.wParam, m.lParam);
     };
     hooks.synthesize = SynthesizePaint;
@@ -795,6 +796,21 @@ void zl::commctrl::AddWindowGoneHook(void (*hook)(HWND)) {
     GoneHooks().hooks.push_back(hook);
 }
 
+HWND zl::win::NextToActivate(HWND going) {
+    Lock lock(Mutex());
+    const DWORD thread = GetCurrentThreadId();
+    for (HWND h : TopLevels()) {
+        if (h == going || h == S().desktop) continue;
+        auto w = Find(h);
+        if (!w || w->thread != thread || w->destroying || !w->created) continue;
+        if (!(w->style & WS_VISIBLE) || (w->style & (WS_DISABLED | WS_CHILD))) continue;
+        if (w->exStyle & WS_EX_TOOLWINDOW) continue;
+        if (w->owner == going) continue;
+        return h;
+    }
+    return 0;
+}
+
 BOOL DestroyWindow(HWND hwnd) {
     std::vector<HWND> owned;
     bool hideFirst = false;
@@ -830,8 +846,9 @@ BOOL DestroyWindow(HWND hwnd) {
         SendMessageA(focus, WM_KILLFOCUS, 0, 0);
     }
     if (GetActiveWindow() == hwnd) {
+        // The owner takes the activation back, else the topmost other window of the thread that can take it.
         HWND owner = GetWindow(hwnd, GW_OWNER);
-        SetActiveWindow(owner && IsWindowVisible(owner) ? owner : 0);
+        SetActiveWindow(owner && IsWindowVisible(owner) ? owner : NextToActivate(hwnd));
     }
     SendDestroy(hwnd);
     SendNcDestroy(hwnd);

@@ -32,6 +32,70 @@ bool IsMouseMessage(UINT msg) {
     return (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) || (msg >= WM_NCMOUSEMOVE && msg <= WM_NCMBUTTONDOWN + 2);
 }
 
+// A press held on a scroll bar's arrow or page area: the window, its bar
+// and the step it repeats.
+struct ArrowHold {
+    HWND hwnd = 0;
+    int bar = SB_VERT;
+    WORD code = SB_LINEUP;
+};
+
+ArrowHold& Holding() {
+    thread_local ArrowHold hold;
+    return hold;
+}
+
+// The step repeats after a first pause, then at the repeat rate.
+constexpr UINT_PTR kRepeatTimer = 0xFFF5;
+constexpr UINT kRepeatDelay = 250, kRepeatRate = 50;
+constexpr WORD kNoPart = 0xFFFF;
+
+// The part of the window's bar under a screen point: SB_LINEUP or
+// SB_LINEDOWN for the arrows, SB_THUMBTRACK for the thumb, SB_PAGEUP or
+// SB_PAGEDOWN for the track either side of it; kNoPart off the bar, for a
+// disabled bar, and for the track of a bar without a thumb.  Under the lock.
+WORD BarPartAt(Window& w, int bar, POINT screen, POINT* inBar = nullptr) {
+    RECT r;
+    if (!ScrollBarRect(w, bar, &r)) return kNoPart;
+    ScrollBar& sb = w.bars[bar];
+    if (sb.disabledArrows == ESB_DISABLE_BOTH) return kNoPart;
+    const POINT o = WindowOrigin(w);
+    const POINT pt{screen.x - o.x, screen.y - o.y};
+    if (inBar) *inBar = pt;
+    if (!PtInRect(&r, pt)) return kNoPart;
+    const BarParts parts = ScrollBarParts(r, bar == SB_VERT, sb);
+    if (PtInRect(&parts.first, pt)) return SB_LINEUP;
+    if (PtInRect(&parts.last, pt)) return SB_LINEDOWN;
+    if (IsRectEmpty(&parts.thumb)) return kNoPart;
+    if (PtInRect(&parts.thumb, pt)) return SB_THUMBTRACK;
+    return (bar == SB_VERT ? pt.y < parts.thumb.top : pt.x < parts.thumb.left) ? SB_PAGEUP : SB_PAGEDOWN;
+}
+
+void EndHold(HWND hwnd) {
+    Holding() = ArrowHold{};
+    if (IsWindow(hwnd)) KillTimer(hwnd, kRepeatTimer);
+}
+
+// The repeat of a held step: again while the mouse stays on the part
+// pressed (a page step also stops where the thumb reaches the mouse).
+void RepeatStep(HWND hwnd, UINT, UINT_PTR, DWORD) {
+    const ArrowHold hold = Holding();
+    if (hold.hwnd != hwnd || GetCapture() != hwnd) {
+        KillTimer(hwnd, kRepeatTimer);
+        return;
+    }
+    SetTimer(hwnd, kRepeatTimer, kRepeatRate, RepeatStep);
+    POINT cursor;
+    GetCursorPos(&cursor);
+    WORD under;
+    {
+        Lock lock(Mutex());
+        auto w = Find(hwnd);
+        under = w ? BarPartAt(*w, hold.bar, cursor) : kNoPart;
+    }
+    if (under == hold.code) SendMessageA(hwnd, hold.bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(hold.code, 0), 0);
+}
+
 // Ends the drag of `drag` and clears the bar's tracking mark.
 void EndDrag(const ThumbDrag& drag) {
     Tracking() = ThumbDrag{};
@@ -42,6 +106,39 @@ void EndDrag(const ThumbDrag& drag) {
 }  // namespace
 
 namespace zl::win {
+
+bool TrackArrow(const MSG& m) {
+    const ArrowHold hold = Holding();
+    if (!hold.hwnd || !IsMouseMessage(m.message)) return false;
+    const UINT scrollMsg = hold.bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL;
+    if (!IsWindow(hold.hwnd) || GetCapture() != hold.hwnd) {
+        // The window went, or another took the mouse: the scroll is over.
+        EndHold(hold.hwnd);
+        if (IsWindow(hold.hwnd)) SendMessageA(hold.hwnd, scrollMsg, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
+        return false;
+    }
+    if (m.message != WM_LBUTTONUP && m.message != WM_NCLBUTTONUP) return true;  // the bar keeps the mouse meanwhile
+    EndHold(hold.hwnd);
+    ReleaseCapture();
+    SendMessageA(hold.hwnd, scrollMsg, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
+    return true;
+}
+
+bool MouseActivate(const MSG& m) {
+    switch (m.message) {
+        case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: case WM_RBUTTONDOWN: case WM_RBUTTONDBLCLK:
+        case WM_MBUTTONDOWN: case WM_MBUTTONDBLCLK: case WM_NCLBUTTONDOWN: case WM_NCLBUTTONDBLCLK:
+        case WM_NCRBUTTONDOWN: case WM_NCMBUTTONDOWN: break;
+        default: return true;
+    }
+    const HWND root = GetAncestor(m.hwnd, GA_ROOT);
+    if (!root || root == GetActiveWindow() || GetCapture()) return true;
+    const WORD hit = m.message >= WM_MOUSEFIRST ? WORD(HTCLIENT) : WORD(m.wParam);
+    const LRESULT answer = SendMessageA(m.hwnd, WM_MOUSEACTIVATE, WPARAM(root), MAKELPARAM(hit, WORD(m.message)));
+    if ((answer == MA_ACTIVATE || answer == MA_ACTIVATEANDEAT) && IsWindow(root) && TakesInput(root))
+        ActivateWindow(root, WA_CLICKACTIVE);
+    return answer != MA_ACTIVATEANDEAT && answer != MA_NOACTIVATEANDEAT && IsWindow(m.hwnd);
+}
 
 bool TrackThumb(const MSG& m) {
     const ThumbDrag drag = Tracking();
@@ -221,7 +318,18 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if ((w->style & WS_CAPTION) == WS_CAPTION && pt.y < c.top) return HTCAPTION;
         return HTBORDER;
     }
-    case WM_MOUSEACTIVATE: return MA_ACTIVATE;
+    case WM_MOUSEACTIVATE: {
+        // A child's parent decides first.
+        HWND parent = 0;
+        {
+            Lock lock(Mutex());
+            auto w = Find(hwnd);
+            if (w) parent = w->parent;
+        }
+        if (parent)
+            if (const LRESULT answer = SendMessageA(parent, msg, wParam, lParam)) return answer;
+        return MA_ACTIVATE;
+    }
     case WM_NCLBUTTONDOWN:
     case WM_NCLBUTTONDBLCLK: {
         if (wParam != WPARAM(HTVSCROLL) && wParam != WPARAM(HTHSCROLL)) return 0;
@@ -231,21 +339,17 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         {
             Lock lock(Mutex());
             auto w = Find(hwnd);
-            RECT r;
-            if (!w || !ScrollBarRect(*w, bar, &r)) return 0;
+            if (!w) return 0;
+            POINT pt;
+            code = BarPartAt(*w, bar, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, &pt);
+            if (code == kNoPart) return 0;
             ScrollBar& sb = w->bars[bar];
-            if (sb.disabledArrows == ESB_DISABLE_BOTH) return 0;
-            POINT o = WindowOrigin(*w);
-            POINT pt{GET_X_LPARAM(lParam) - o.x, GET_Y_LPARAM(lParam) - o.y};
-            BarParts parts = ScrollBarParts(r, bar == SB_VERT, sb);
             pos = sb.si.nPos;
-            if (PtInRect(&parts.first, pt)) code = SB_LINEUP;
-            else if (PtInRect(&parts.last, pt)) code = SB_LINEDOWN;
-            else if (IsRectEmpty(&parts.thumb)) return 0;
-            else if (PtInRect(&parts.thumb, pt)) code = SB_THUMBTRACK;
-            else code = (bar == SB_VERT ? pt.y < parts.thumb.top : pt.x < parts.thumb.left) ? SB_PAGEUP : SB_PAGEDOWN;
             if (code == SB_THUMBTRACK) {
                 // The drag follows the mouse from where it took the thumb.
+                RECT r;
+                ScrollBarRect(*w, bar, &r);
+                const BarParts parts = ScrollBarParts(r, bar == SB_VERT, sb);
                 sb.tracking = true;
                 sb.si.nTrackPos = pos;
                 Tracking() = ThumbDrag{hwnd, bar, bar == SB_VERT ? pt.y - parts.thumb.top : pt.x - parts.thumb.left};
@@ -258,8 +362,12 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             SendMessageA(hwnd, scrollMsg, MAKEWPARAM(SB_THUMBTRACK, WORD(pos)), 0);
             return 0;
         }
+        // Held, the step repeats until the release, which ends the scroll
+        // (through TrackArrow).
+        SetCapture(hwnd);
+        Holding() = ArrowHold{hwnd, bar, code};
+        SetTimer(hwnd, kRepeatTimer, kRepeatDelay, RepeatStep);
         SendMessageA(hwnd, scrollMsg, MAKEWPARAM(code, 0), 0);
-        SendMessageA(hwnd, scrollMsg, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
         return 0;
     }
     case WM_SYSCOMMAND:

@@ -5,16 +5,59 @@
 // Win32 does.  RunModalLoop is the DialogBox loop: the owner is disabled
 // while the dialog runs and enabled again before the dialog is destroyed, so
 // the owner gets the activation back.  IsDialogMessageA is the dialog
-// keyboard interface the modal loop runs every message through.
+// keyboard interface the modal loop runs every message through.  A dialog
+// keeps the control that had the focus when it was deactivated and gives it
+// the focus back when it is activated again.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/commctrl.h"
 #include "platform/threads.h"
 #include "win_internal.h"
 
 using namespace zl::win;
+
+namespace {
+
+// Gives a control the focus as the dialog keys do: a control that takes a
+// selection gets its whole text selected, so that typing replaces it.
+void FocusControl(HWND control) {
+    SetFocus(control);
+    if (GetFocus() == control && (SendMessageA(control, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL))
+        SendMessageA(control, EM_SETSEL, 0, -1);
+}
+
+void SaveDialogFocus(HWND dialog) {
+    const HWND focus = GetFocus();
+    if (!focus || !IsChild(dialog, focus)) return;
+    Lock lock(Mutex());
+    if (auto w = Find(dialog)) w->dialogFocus = focus;
+}
+
+// The focus goes back to the control that had it, else to the first tab
+// stop; false when there is neither.
+bool RestoreDialogFocus(HWND dialog) {
+    HWND saved;
+    {
+        Lock lock(Mutex());
+        auto w = Find(dialog);
+        saved = w ? w->dialogFocus : 0;
+    }
+    if (saved && IsWindow(saved) && IsChild(dialog, saved) && IsWindowVisible(saved) && TakesInput(saved)) {
+        SetFocus(saved);
+        return true;
+    }
+    if (HWND first = GetNextDlgTabItem(dialog, 0, FALSE)) {
+        FocusControl(first);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 LRESULT DefDlgProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto proc = reinterpret_cast<DLGPROC>(GetWindowLongPtrA(hwnd, DWLP_DLGPROC));
@@ -41,6 +84,13 @@ LRESULT DefDlgProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         PostMessageA(hwnd, WM_COMMAND, IDCANCEL, 0);
         return 0;
     case WM_INITDIALOG: return TRUE;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE) SaveDialogFocus(hwnd);
+        else if (!IsIconic(hwnd) && !RestoreDialogFocus(hwnd)) SetFocus(hwnd);
+        return 0;
+    case WM_SETFOCUS:
+        RestoreDialogFocus(hwnd);
+        return 0;
     default: return DefWindowProcA(hwnd, msg, wParam, lParam);
     }
 }
@@ -112,18 +162,106 @@ void PressDefault(HWND dialog) {
     SendMessageA(button ? GetParent(button) : dialog, WM_COMMAND, MAKEWPARAM(WORD(id), BN_CLICKED), LPARAM(button));
 }
 
-// Runs Tab, Return or Escape as dialog keys; false for any other message and
-// for a key the control with the focus wants for itself.
+// Every visible control of the dialog in tab order, inside
+// WS_EX_CONTROLPARENT children too.
+void CollectControls(HWND parent, std::vector<HWND>* controls) {
+    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(c)) continue;
+        if (GetWindowLongA(c, GWL_EXSTYLE) & LONG(WS_EX_CONTROLPARENT)) CollectControls(c, controls);
+        else controls->push_back(c);
+    }
+}
+
+// The mnemonic of a control's text: the character after a single '&', or 0.
+char Mnemonic(HWND control) {
+    const DWORD code = DWORD(SendMessageA(control, WM_GETDLGCODE, 0, 0));
+    if (!(code & (DLGC_BUTTON | DLGC_STATIC))) return 0;
+    char name[16] = "";
+    GetClassNameA(control, name, sizeof name);
+    if (std::strcmp(name, "Static") == 0 && (GetWindowLongA(control, GWL_STYLE) & LONG(SS_NOPREFIX))) return 0;
+    const int n = GetWindowTextLengthA(control);
+    std::string text(std::size_t(n) + 1, '\0');
+    text.resize(std::size_t(std::max(GetWindowTextA(control, text.data(), n + 1), 0)));
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '&') continue;
+        if (text[i + 1] != '&') return zl::AnsiToUpper(text[i + 1]);
+        ++i;
+    }
+    return 0;
+}
+
+// Acts on the control whose mnemonic is `ch`, looking from the one after
+// the focus round the dialog: a button is pressed (an option or check box
+// takes the focus first), a label or a group box gives the focus to the tab
+// stop after it.  False when no control has it.
+bool RunMnemonic(HWND dialog, char ch) {
+    if (static_cast<unsigned char>(ch) <= ' ') return false;
+    const char key = zl::AnsiToUpper(ch);
+    std::vector<HWND> controls;
+    CollectControls(dialog, &controls);
+    const std::size_t n = controls.size();
+    const auto focus = std::find(controls.begin(), controls.end(), GetFocus());
+    const std::size_t start = focus == controls.end() ? n - 1 : std::size_t(focus - controls.begin());
+    for (std::size_t k = 1; k <= n; ++k) {
+        const std::size_t i = (start + k) % n;
+        const HWND c = controls[i];
+        if (Mnemonic(c) != key) continue;
+        const DWORD code = DWORD(SendMessageA(c, WM_GETDLGCODE, 0, 0));
+        const bool group = (code & DLGC_BUTTON) == 0;  // a label or a group box
+        if (group) {
+            for (std::size_t j = i + 1; j < n; ++j) {
+                const HWND next = controls[j];
+                if ((GetWindowLongA(next, GWL_STYLE) & LONG(WS_TABSTOP)) && IsWindowEnabled(next)) {
+                    FocusControl(next);
+                    return true;
+                }
+            }
+            return true;
+        }
+        if (!IsWindowEnabled(c)) return true;
+        if (!(code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) SetFocus(c);
+        SendMessageA(c, BM_CLICK, 0, 0);
+        return true;
+    }
+    return false;
+}
+
+// The arrow keys: the focus moves within the control's group, checking an
+// automatic option button it reaches.
+bool MoveInGroup(HWND dialog, WPARAM key) {
+    const HWND focus = GetFocus();
+    if (!focus || !IsChild(dialog, focus)) return false;
+    const HWND next = GetNextDlgGroupItem(dialog, focus, key == VK_LEFT || key == VK_UP);
+    if (!next || next == focus) return true;
+    FocusControl(next);
+    if ((SendMessageA(next, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON) &&
+        (DWORD(GetWindowLongA(next, GWL_STYLE)) & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
+        SendMessageA(next, BM_CLICK, 0, 0);
+    return true;
+}
+
+// Runs the dialog keys; false for any other message and for a key the
+// control with the focus wants for itself.
 bool DialogKey(HWND dialog, const MSG& msg) {
+    if (msg.message == WM_SYSCHAR) return RunMnemonic(dialog, char(msg.wParam));
+    // A window of the program's own that answers no dialog code at all
+    // keeps its characters and arrow keys.
+    if (msg.message == WM_CHAR) {
+        const LRESULT code = SendMessageA(msg.hwnd, WM_GETDLGCODE, msg.wParam, LPARAM(&msg));
+        if ((code == 0 && msg.hwnd != dialog) || (code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS))) return false;
+        return RunMnemonic(dialog, char(msg.wParam));
+    }
     if (msg.message != WM_KEYDOWN) return false;
     const WPARAM key = msg.wParam;
-    if (key != VK_TAB && key != VK_RETURN && key != VK_ESCAPE) return false;
+    const bool arrow = key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN;
+    if (key != VK_TAB && key != VK_RETURN && key != VK_ESCAPE && !arrow) return false;
     const LRESULT code = SendMessageA(msg.hwnd, WM_GETDLGCODE, key, LPARAM(&msg));
     if ((code & DLGC_WANTALLKEYS) || (key == VK_TAB && (code & DLGC_WANTTAB))) return false;
+    if (arrow) return (code & DLGC_WANTARROWS) || (code == 0 && msg.hwnd != dialog) ? false : MoveInGroup(dialog, key);
     if (key == VK_TAB) {
         const HWND focus = GetFocus();
         const HWND from = focus && IsChild(dialog, focus) ? focus : 0;
-        if (HWND next = GetNextDlgTabItem(dialog, from, GetKeyState(int(VK_SHIFT)) < 0)) SetFocus(next);
+        if (HWND next = GetNextDlgTabItem(dialog, from, GetKeyState(int(VK_SHIFT)) < 0)) FocusControl(next);
     } else if (key == VK_ESCAPE) {
         SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(WORD(IDCANCEL), BN_CLICKED), LPARAM(GetDlgItem(dialog, IDCANCEL)));
     } else {
@@ -151,6 +289,23 @@ HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
     return stops[previous ? (i + n - 1) % n : (i + 1) % n];
 }
 
+HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
+    if (!dialog || !control || !IsChild(dialog, control)) return 0;
+    std::vector<HWND> siblings;
+    for (HWND c = GetWindow(GetParent(control), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) siblings.push_back(c);
+    const auto at = std::find(siblings.begin(), siblings.end(), control);
+    if (at == siblings.end()) return 0;
+    auto first = at;
+    while (first != siblings.begin() && !(GetWindowLongA(*first, GWL_STYLE) & LONG(WS_GROUP))) --first;
+    auto last = at + 1;
+    while (last != siblings.end() && !(GetWindowLongA(*last, GWL_STYLE) & LONG(WS_GROUP))) ++last;
+    std::vector<HWND> group;
+    for (auto it = first; it != last; ++it)
+        if (*it == control || (IsWindowVisible(*it) && IsWindowEnabled(*it))) group.push_back(*it);
+    const std::size_t n = group.size(), i = std::size_t(std::find(group.begin(), group.end(), control) - group.begin());
+    return group[previous ? (i + n - 1) % n : (i + 1) % n];
+}
+
 BOOL IsDialogMessageA(HWND dialog, MSG* msg) {
     if (!msg || !dialog || !IsWindow(dialog)) return FALSE;
     if (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd)) return FALSE;
@@ -168,7 +323,7 @@ INT_PTR zl::RunModalLoop(HWND hwnd) {
     ShowWindow(hwnd, SW_SHOW);
     const HWND focus = GetFocus();
     if (!focus || !IsChild(hwnd, focus))
-        if (HWND first = GetNextDlgTabItem(hwnd, 0, FALSE)) SetFocus(first);
+        if (HWND first = GetNextDlgTabItem(hwnd, 0, FALSE)) FocusControl(first);
     UpdateWindow(hwnd);
     tModalDialogs.push_back(hwnd);
     auto ended = [hwnd] {

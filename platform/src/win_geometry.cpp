@@ -119,7 +119,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
         if (focus && (focus == hwnd || IsChild(hwnd, focus))) SetFocus(topLevel ? 0 : GetParent(hwnd));
         if (topLevel && GetActiveWindow() == hwnd) {
             HWND owner = GetWindow(hwnd, GW_OWNER);
-            SetActiveWindow(owner && IsWindowVisible(owner) ? owner : 0);
+            SetActiveWindow(owner && IsWindowVisible(owner) ? owner : NextToActivate(hwnd));
         }
     } else if (topLevel && cmd != SW_SHOWNA && cmd != SW_SHOWNOACTIVATE) {
         SetActiveWindow(hwnd);

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/codepage.h"
+#include "platform/globalmem.h"
 #include "platform/lasterror.h"
 #include "platform/threads.h"
 #include "win_internal.h"
@@ -122,7 +124,9 @@ HWND GetFocus() {
     return w && w->thread == GetCurrentThreadId() ? f : 0;
 }
 
-HWND SetActiveWindow(HWND hwnd) {
+HWND SetActiveWindow(HWND hwnd) { return ActivateWindow(hwnd, WA_ACTIVE); }
+
+HWND zl::win::ActivateWindow(HWND hwnd, WORD how) {
     if (hwnd) {
         hwnd = GetAncestor(hwnd, GA_ROOT);
         if (!hwnd) return 0;
@@ -138,7 +142,7 @@ HWND SetActiveWindow(HWND hwnd) {
     }
     if (old && IsWindow(old)) SendMessageA(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), LPARAM(hwnd));
     if (hwnd && IsWindow(hwnd)) {
-        SendMessageA(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), LPARAM(old));
+        SendMessageA(hwnd, WM_ACTIVATE, MAKEWPARAM(how, 0), LPARAM(old));
     } else {
         HWND focus = FocusWindow();
         if (focus) SetFocus(0);
@@ -336,17 +340,67 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
     return data;
 }
 
+namespace {
+
+bool IsTextFormat(UINT format) { return format == CF_TEXT || format == CF_UNICODETEXT; }
+
+// The other text format's block converted into `format` (CF_TEXT from
+// CF_UNICODETEXT or the other way round), up to its terminator or the
+// block's end; 0 when there is none to convert.
+HANDLE ConvertText(HANDLE from, UINT format) {
+    const SIZE_T size = GlobalSize(HGLOBAL(from));
+    const void* p = GlobalLock(HGLOBAL(from));
+    if (!p) return 0;
+    std::string ansi;
+    std::u16string wide;
+    if (format == CF_UNICODETEXT) {
+        const char* a = static_cast<const char*>(p);
+        ansi.assign(a, strnlen(a, std::size_t(size)));
+        wide = zl::AnsiToUtf16(ansi);
+    } else {
+        const char16_t* w = static_cast<const char16_t*>(p);
+        std::size_t n = 0;
+        while (n < std::size_t(size) / 2 && w[n] != 0) ++n;
+        wide.assign(w, n);
+        ansi = zl::Utf16ToAnsi(wide);
+    }
+    GlobalUnlock(HGLOBAL(from));
+    const SIZE_T bytes = format == CF_UNICODETEXT ? SIZE_T((wide.size() + 1) * 2) : SIZE_T(ansi.size() + 1);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    void* q = block ? GlobalLock(block) : nullptr;
+    if (!q) {
+        if (block) GlobalFree(block);
+        return 0;
+    }
+    if (format == CF_UNICODETEXT) std::memcpy(q, wide.data(), wide.size() * 2);
+    else std::memcpy(q, ansi.data(), ansi.size());
+    GlobalUnlock(block);
+    return block;
+}
+
+}  // namespace
+
+// A text format the clipboard lacks is made from the other one when asked
+// for, and kept with the clipboard's data from then on.
 HANDLE GetClipboardData(UINT format) {
     Lock lock(Mutex());
     InputState& s = I();
     if (!s.clipOpen || s.clipThread != GetCurrentThreadId()) return 0;
     auto it = s.clip.find(format);
-    return it == s.clip.end() ? 0 : it->second;
+    if (it != s.clip.end()) return it->second;
+    if (!IsTextFormat(format)) return 0;
+    auto other = s.clip.find(format == CF_TEXT ? CF_UNICODETEXT : CF_TEXT);
+    if (other == s.clip.end()) return 0;
+    HANDLE made = ConvertText(other->second, format);
+    if (made) s.clip[format] = made;
+    return made;
 }
 
 BOOL IsClipboardFormatAvailable(UINT format) {
     Lock lock(Mutex());
-    return I().clip.count(format) ? TRUE : FALSE;
+    const auto& clip = I().clip;
+    if (clip.count(format)) return TRUE;
+    return IsTextFormat(format) && (clip.count(CF_TEXT) || clip.count(CF_UNICODETEXT)) ? TRUE : FALSE;
 }
 
 HWND GetClipboardOwner() {
@@ -554,17 +608,36 @@ void zl::input::Wheel(HWND hwnd, int x, int y, int delta) {
     Post(t, WM_MOUSEWHEEL, MAKEWPARAM(WORD(MouseFlags()), WORD(SHORT(delta))), Coords(screen));
 }
 
+namespace {
+
+// Keys pressed with Alt held (and Alt itself, and F10) are system keys,
+// with the context bit set while Alt is down.
+bool SystemKey(UINT vk, bool* alt) {
+    *alt = GetKeyState(VK_MENU) < 0;
+    return *alt || vk == VK_MENU || vk == VK_F10;
+}
+
+}  // namespace
+
 void zl::input::KeyDown(UINT vk) {
     bool repeat = (GetKeyState(int(vk)) & 0x8000) != 0;
     SetKey(vk, true);
     const KeyRoute t = KeyTarget();
-    if (t.hwnd) Post(t.hwnd, t.system ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, LPARAM(1 | (repeat ? 0x40000000 : 0)));
+    bool alt = false;
+    const bool system = SystemKey(vk, &alt) || t.system;
+    if (t.hwnd)
+        Post(t.hwnd, system ? WM_SYSKEYDOWN : WM_KEYDOWN, vk,
+             LPARAM(1 | (repeat ? 0x40000000 : 0) | (alt ? 0x20000000 : 0)));
 }
 
 void zl::input::KeyUp(UINT vk) {
+    bool alt = false;
+    const bool system = SystemKey(vk, &alt);
     SetKey(vk, false);
     const KeyRoute t = KeyTarget();
-    if (t.hwnd) Post(t.hwnd, t.system ? WM_SYSKEYUP : WM_KEYUP, vk, LPARAM(1u | 0xC0000000u));
+    if (t.hwnd)
+        Post(t.hwnd, system || t.system ? WM_SYSKEYUP : WM_KEYUP, vk,
+             LPARAM(1u | 0xC0000000u | (alt ? 0x20000000u : 0u)));
 }
 
 void zl::input::Key(UINT vk) {

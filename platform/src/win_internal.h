@@ -70,6 +70,7 @@ struct Window {
     // dialogs
     bool dialogEnded = false;
     INT_PTR dialogResult = -1;
+    HWND dialogFocus = 0;  // the control that had the focus when the dialog was last deactivated
 };
 
 std::shared_ptr<Window> Find(HWND hwnd);  // under the lock
@@ -142,6 +143,21 @@ HWND FocusWindow();
 void SetFocusWindow(HWND hwnd);
 HWND CaptureWindow();
 void ClearCapture();
+// The top-level window of this thread, highest in z-order, that takes the
+// activation when `going` is hidden or destroyed: visible, enabled, not a
+// tool window, neither `going` nor owned by it; 0 when there is none
+// (win_core.cpp).
+HWND NextToActivate(HWND going);
+// Makes the root of `hwnd` the active window, telling it how (WA_ACTIVE,
+// WA_CLICKACTIVE); the window active before.
+HWND ActivateWindow(HWND hwnd, WORD how);
+// A button press about to be dispatched activates the top-level window
+// under it, as its WM_MOUSEACTIVATE answer asks; false when that answer
+// eats the press (win_defproc.cpp).
+bool MouseActivate(const MSG& m);
+// A press held on a scroll bar's arrow or page area repeats its step until
+// the release (win_defproc.cpp); true when the message was consumed.
+bool TrackArrow(const MSG& m);
 // True for a live window that neither it nor an ancestor is disabled: only
 // such a window takes mouse and keyboard input or the focus.
 bool TakesInput(HWND hwnd);

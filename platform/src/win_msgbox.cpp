@@ -132,7 +132,8 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     HWND dialog = zl::CreateDialogWindow(owner, &BoxProc, LPARAM(&box), rc, style, caption ? caption : "Error");
     if (!dialog) return 0;
     if (type & MB_TOPMOST) SetWindowLongA(dialog, GWL_EXSTYLE, GetWindowLongA(dialog, GWL_EXSTYLE) | LONG(WS_EX_TOPMOST));
-    CreateWindowExA(0, "Static", text ? text : "", WS_CHILD | WS_VISIBLE | SS_LEFT, textLeft, kMargin, textSize.cx,
+    // The text shows as given: an ampersand is no mnemonic prefix here.
+    CreateWindowExA(0, "Static", text ? text : "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, textLeft, kMargin, textSize.cx,
                     textSize.cy, dialog, HMENU(intptr_t(-1)), 0, nullptr);
     int x = (width - buttonsWidth) / 2;
     for (size_t i = 0; i < box.buttons.size(); ++i, x += kButtonWidth + kButtonGap) {

@@ -125,7 +125,8 @@ inline constexpr WORD EN_SETFOCUS = 0x0100, EN_KILLFOCUS = 0x0200, EN_CHANGE = 0
 // an automatic check box, checks an automatic option button and clears the
 // automatic option buttons of its group (up to the next WS_GROUP sibling),
 // then sends BN_CLICKED to the parent.
-inline constexpr DWORD SS_LEFT = 0x0000, SS_CENTER = 0x0001, SS_RIGHT = 0x0002, SS_TYPEMASK = 0x001F;
+inline constexpr DWORD SS_LEFT = 0x0000, SS_CENTER = 0x0001, SS_RIGHT = 0x0002, SS_TYPEMASK = 0x001F,
+                      SS_NOPREFIX = 0x0080;
 inline constexpr DWORD BS_PUSHBUTTON = 0x0000, BS_DEFPUSHBUTTON = 0x0001, BS_CHECKBOX = 0x0002,
                        BS_AUTOCHECKBOX = 0x0003, BS_RADIOBUTTON = 0x0004, BS_GROUPBOX = 0x0007,
                        BS_AUTORADIOBUTTON = 0x0009, BS_TYPEMASK = 0x000F;

@@ -100,12 +100,14 @@ inline constexpr WPARAM MK_LBUTTON = 0x01, MK_RBUTTON = 0x02, MK_SHIFT = 0x04, M
 inline constexpr int WHEEL_DELTA = 120;
 inline constexpr LRESULT HTERROR = -2, HTTRANSPARENT = -1, HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2,
                          HTHSCROLL = 6, HTVSCROLL = 7, HTBORDER = 18;
-inline constexpr LRESULT MA_ACTIVATE = 1, MA_NOACTIVATE = 3;
+inline constexpr LRESULT MA_ACTIVATE = 1, MA_ACTIVATEANDEAT = 2, MA_NOACTIVATE = 3, MA_NOACTIVATEANDEAT = 4;
 inline constexpr WPARAM SC_MINIMIZE = 0xF020, SC_CLOSE = 0xF060, SC_RESTORE = 0xF120;
 inline constexpr UINT WM_ICONERASEBKGND = 0x0027, WM_QUERYDRAGICON = 0x0037;
 inline constexpr WPARAM ICON_SMALL = 0, ICON_BIG = 1;
 inline constexpr LRESULT DLGC_WANTARROWS = 0x01, DLGC_WANTTAB = 0x02, DLGC_WANTALLKEYS = 0x04,
-                         DLGC_WANTCHARS = 0x80;
+                         DLGC_WANTMESSAGE = 0x04, DLGC_HASSETSEL = 0x08, DLGC_DEFPUSHBUTTON = 0x10,
+                         DLGC_UNDEFPUSHBUTTON = 0x20, DLGC_RADIOBUTTON = 0x40, DLGC_WANTCHARS = 0x80,
+                         DLGC_STATIC = 0x100, DLGC_BUTTON = 0x2000;
 
 // Virtual keys (those not in messages.h).
 inline constexpr UINT VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_CANCEL = 0x03, VK_MBUTTON = 0x04, VK_CLEAR = 0x0C,
@@ -463,7 +465,9 @@ BOOL DestroyIcon(HICON icon);
 int ShowCursor(BOOL show);
 
 // Clipboard: one process-wide clipboard.  SetClipboardData takes ownership
-// of a global memory block; CF_TEXT is NUL-terminated Windows-1251 text.
+// of a global memory block; CF_TEXT is NUL-terminated Windows-1251 text,
+// CF_UNICODETEXT NUL-terminated UTF-16, and either is made from the other
+// when only that one was set.
 BOOL OpenClipboard(HWND owner);
 BOOL CloseClipboard();
 BOOL EmptyClipboard();
@@ -491,17 +495,27 @@ LRESULT DefDlgProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL EndDialog(HWND hwnd, INT_PTR result);
 // The dialog keyboard interface for a message of `dialog` or of a window
 // inside it: Tab and Shift+Tab move the focus through the WS_TABSTOP controls
-// (visible and enabled, inside WS_EX_CONTROLPARENT children too), Return is
+// (visible and enabled, inside WS_EX_CONTROLPARENT children too), selecting
+// the whole text of a control that answers DLGC_HASSETSEL; Return is
 // WM_COMMAND of the default button (the focused push button, else the
-// BS_DEFPUSHBUTTON one, else IDOK), Escape WM_COMMAND IDCANCEL; a control
-// whose WM_GETDLGCODE wants the key (DLGC_WANTTAB, DLGC_WANTALLKEYS) keeps
-// it.  Every other message of the dialog is translated and dispatched.
+// BS_DEFPUSHBUTTON one, else IDOK), Escape WM_COMMAND IDCANCEL; the arrow
+// keys move the focus within the control's group (checking an automatic
+// option button); a control's mnemonic (the character after '&' in its text)
+// typed with Alt, or alone when the focused control wants no characters,
+// presses a button or focuses the control after a label.  A control whose
+// WM_GETDLGCODE wants the key (DLGC_WANTTAB, DLGC_WANTARROWS,
+// DLGC_WANTCHARS, DLGC_WANTALLKEYS) keeps it, and a window that answers no
+// dialog code at all keeps its characters and arrow keys.  Every other
+// message of the dialog is translated and dispatched.
 // FALSE (nothing done) for a message of another window.
 BOOL IsDialogMessageA(HWND dialog, MSG* msg);
 inline BOOL IsDialogMessage(HWND dialog, MSG* msg) { return IsDialogMessageA(dialog, msg); }
 // The WS_TABSTOP control after (or, previous, before) `control` in the
 // dialog's tab order, wrapping; the first (last) with no control given.
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
+// The visible, enabled control after (or, previous, before) `control` in its
+// group (from a WS_GROUP control up to the next one), wrapping within it.
+HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous);
 BOOL MessageBeep(UINT type);
 
 // Names without the "A" suffix, as code written for ANSI builds uses them.

@@ -1,0 +1,590 @@
+// The standard controls and the dialog keys as a user meets them: every
+// case is driven with injected keys and mouse through the message loop.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/commctrl.h"
+#include "platform/gdi.h"
+#include "platform/globalmem.h"
+#include "platform/messages.h"
+#include "platform/windows.h"
+
+namespace {
+
+using zl::input::Key;
+using zl::input::KeyDown;
+using zl::input::KeyUp;
+
+std::vector<UINT> gCommands;  // WM_COMMAND ids and codes the parent heard, as MAKELONG(id, code)
+std::vector<WORD> gScrolls;   // WM_VSCROLL codes
+std::vector<WORD> gActivations;
+std::function<void()> gRun;   // what a posted WM_APP runs, inside whatever loop is running
+
+LRESULT HostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    switch (m) {
+        case WM_COMMAND: gCommands.push_back(UINT(MAKELONG(LOWORD(w), HIWORD(w)))); break;
+        case WM_VSCROLL: gScrolls.push_back(LOWORD(w)); return 0;
+        case WM_ACTIVATE: gActivations.push_back(LOWORD(w)); break;
+        case WM_APP:
+            if (auto run = std::exchange(gRun, nullptr)) run();
+            return 0;
+        case WM_APP + 1:  // a box the keys left open is closed unanswered
+            if (IsWindow(HWND(w))) EndDialog(HWND(w), -7);
+            return 0;
+        default: break;
+    }
+    return DefWindowProcA(h, m, w, l);
+}
+
+// A dialog whose script runs inside its modal loop, then ends it.
+std::function<void(HWND)> gScript;
+INT_PTR ScriptedDialog(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {
+    if (msg == WM_INITDIALOG) return TRUE;
+    if (msg == WM_COMMAND) gCommands.push_back(UINT(MAKELONG(LOWORD(wParam), HIWORD(wParam))));
+    if (msg == WM_APP) {
+        if (auto script = std::exchange(gScript, nullptr)) script(hwnd);
+        EndDialog(hwnd, 0);
+    }
+    return msg == WM_COMMAND || msg == WM_APP;
+}
+
+void Loop() {
+    MSG m{};
+    while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+}
+
+void Chord(UINT modifier, UINT vk) {
+    KeyDown(modifier);
+    Key(vk);
+    KeyUp(modifier);
+}
+
+std::string Text(HWND w) {
+    char buf[512] = "";
+    GetWindowTextA(w, buf, sizeof buf);
+    return buf;
+}
+
+std::pair<DWORD, DWORD> EditSel(HWND w) {
+    DWORD a = 0, b = 0;
+    SendMessageA(w, EM_GETSEL, WPARAM(&a), LPARAM(&b));
+    return {a, b};
+}
+
+std::pair<DWORD, DWORD> ComboSel(HWND w) {
+    DWORD a = 0, b = 0;
+    SendMessageA(w, CB_GETEDITSEL, WPARAM(&a), LPARAM(&b));
+    return {a, b};
+}
+
+// The colours of a window's client area, row by row.
+std::vector<COLORREF> Pixels(HWND w) {
+    RECT r{};
+    GetClientRect(w, &r);
+    HDC dc = GetDC(w);
+    std::vector<COLORREF> out;
+    for (int y = 0; y < r.bottom; ++y)
+        for (int x = 0; x < r.right; ++x) out.push_back(GetPixel(dc, x, y));
+    ReleaseDC(w, dc);
+    return out;
+}
+
+class ControlsInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitCommonControls();
+        zl::input::Reset();
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = HostProc;
+        wc.lpszClassName = "ControlsInputHost";
+        wc.hbrBackground = HBRUSH(COLOR_BTNFACE + 1);
+        RegisterClassA(&wc);
+        host = Window("host", 10, 10);
+        gCommands.clear();
+        gScrolls.clear();
+        gActivations.clear();
+        gRun = nullptr;
+        gScript = nullptr;
+    }
+    void TearDown() override {
+        for (HWND w : windows)
+            if (IsWindow(w)) DestroyWindow(w);
+        zl::SetMessageBoxHook(nullptr);
+        zl::input::Reset();
+    }
+    HWND Window(const char* title, int x, int y, DWORD style = WS_POPUP | WS_VISIBLE, int w = 400, int h = 300) {
+        HWND hwnd = CreateWindowExA(0, "ControlsInputHost", title, style, x, y, w, h, 0, 0, 0, nullptr);
+        windows.push_back(hwnd);
+        return hwnd;
+    }
+    HWND Child(HWND parent, const char* cls, const char* text, DWORD style, int id, RECT r) {
+        return CreateWindowExA(0, cls, text, WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
+                               r.bottom - r.top, parent, HMENU(intptr_t(id)), 0, nullptr);
+    }
+    // A modal dialog owned by the host: `build` makes its controls, then the
+    // script runs inside its loop.
+    void RunDialog(const std::function<void(HWND)>& build, std::function<void(HWND)> script) {
+        HWND dlg = zl::CreateDialogWindow(host, ScriptedDialog, 0, RECT{50, 50, 450, 350}, WS_POPUP | WS_CAPTION, "");
+        ASSERT_NE(dlg, 0u);
+        build(dlg);
+        gScript = std::move(script);
+        PostMessageA(dlg, WM_APP, 0, 0);
+        zl::RunModalLoop(dlg);
+    }
+    // A message box whose keys are pressed inside its own loop.
+    int MessageBoxPressing(HWND owner, const char* text, UINT type, std::function<void(HWND box)> keys) {
+        zl::SetMessageBoxHook([this, keys](HWND box) {
+            gRun = [this, box, keys] {
+                keys(box);
+                PostMessageA(host, WM_APP + 1, WPARAM(box), 0);
+            };
+            PostMessageA(host, WM_APP, 0, 0);
+        });
+        const int answer = MessageBoxA(owner, text, "Stowage", type);
+        zl::SetMessageBoxHook(nullptr);
+        return answer;
+    }
+    HWND host = 0;
+    std::vector<HWND> windows;
+};
+
+// An auto-scrolling field keeps the caret in view, so what is typed past its
+// width shows; a field without auto-scroll refuses text that does not fit.
+TEST_F(ControlsInput, FieldsScrollToTheCaretOrRefuseWhatDoesNotFit) {
+    struct Case {
+        const char* cls;
+        DWORD style;
+        bool scrolls;
+    };
+    const Case cases[] = {
+        {"Edit", ES_AUTOHSCROLL, true},
+        {"ComboBox", CBS_DROPDOWN | CBS_AUTOHSCROLL, true},
+        {"Edit", 0, false},
+        {"ComboBox", CBS_DROPDOWN, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cls) + (c.scrolls ? " auto-scroll" : " fixed"));
+        const int width = std::strcmp(c.cls, "Edit") == 0 ? 100 : 115;  // a 94-pixel field either way
+        HWND field = Child(host, c.cls, "", c.style | WS_TABSTOP, 5, RECT{10, 10, 10 + width, 32});
+        SetFocus(field);
+        for (int i = 0; i < 60; ++i) Key('A');
+        Loop();
+        if (c.scrolls) {
+            EXPECT_EQ(Text(field).size(), 60u);
+            const std::vector<COLORREF> before = Pixels(field);
+            for (int i = 0; i < 3; ++i) Key('W');
+            Loop();
+            EXPECT_EQ(Text(field).size(), 63u);
+            EXPECT_NE(Pixels(field), before) << "the typed letters show at the caret";
+            // Home brings the start back into view.
+            const std::vector<COLORREF> atEnd = Pixels(field);
+            Key(VK_HOME);
+            Loop();
+            EXPECT_NE(Pixels(field), atEnd);
+        } else {
+            const std::size_t kept = Text(field).size();
+            EXPECT_GT(kept, 5u);
+            EXPECT_LT(kept, 60u);
+            HDC dc = GetDC(field);
+            HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+            SIZE taken{}, more{};
+            const std::string text = Text(field);
+            GetTextExtentPoint32A(dc, text.c_str(), int(text.size()), &taken);
+            GetTextExtentPoint32A(dc, (text + "a").c_str(), int(text.size()) + 1, &more);
+            SelectObject(dc, old);
+            ReleaseDC(field, dc);
+            EXPECT_LE(taken.cx, 94);
+            EXPECT_GT(more.cx, 94);
+        }
+        DestroyWindow(field);
+    }
+}
+
+// The field of an editable combo box takes the editing keys of an edit
+// control: caret keys with Shift selecting, Delete, and the clipboard keys.
+TEST_F(ControlsInput, EditableComboFieldTakesTheEditingKeys) {
+    HWND combo = Child(host, "ComboBox", "", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_TABSTOP, 3, RECT{10, 10, 210, 160});
+    SendMessageA(combo, CB_ADDSTRING, 0, LPARAM("Bergen"));
+    SetWindowTextA(combo, "Bergen");
+    SetFocus(combo);
+    Key(VK_HOME);
+    Key(VK_RIGHT);
+    KeyDown(VK_SHIFT);
+    Key(VK_END);
+    Key(VK_LEFT);
+    KeyUp(VK_SHIFT);
+    Loop();
+    EXPECT_EQ(ComboSel(combo), (std::pair<DWORD, DWORD>(1, 5)));
+    Chord(VK_CONTROL, 'C');
+    Key(VK_DELETE);
+    Loop();
+    EXPECT_EQ(Text(combo), "Bn");
+    EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), CB_ERR);
+    Key(VK_END);
+    Chord(VK_CONTROL, 'V');
+    Loop();
+    EXPECT_EQ(Text(combo), "Bnerge");
+    KeyDown(VK_SHIFT);
+    Key(VK_LEFT);
+    Key(VK_LEFT);
+    KeyUp(VK_SHIFT);
+    Chord(VK_CONTROL, 'X');
+    Key(VK_HOME);
+    Key(VK_DELETE);
+    Chord(VK_CONTROL, 'V');
+    Loop();
+    EXPECT_EQ(Text(combo), "gener");
+    EXPECT_EQ(ComboSel(combo), (std::pair<DWORD, DWORD>(2, 2)));
+    bool changed = false;
+    for (UINT c : gCommands) changed = changed || HIWORD(c) == CBN_EDITCHANGE;
+    EXPECT_TRUE(changed);
+}
+
+// A character selects the next item beginning with it, in a list box and in
+// a drop-down list; Home and End move a drop-down list to its ends.
+TEST_F(ControlsInput, ListsSelectByTypedCharactersAndHomeEnd) {
+    struct Step {
+        UINT vk;
+        int selected;
+    };
+    const std::vector<Step> typed = {{'B', 1}, {'B', 2}, {'B', 1}, {'D', 4}, {'A', 0}, {'X', 0}};
+    const std::vector<Step> ends = {{VK_END, 4}, {VK_HOME, 0}};
+    const char* items[] = {"Arendal", "Bergen", "Bodo", "Cuxhaven", "Dover"};
+    for (bool list : {true, false}) {
+        SCOPED_TRACE(list ? "list box" : "drop-down list");
+        HWND box = list ? Child(host, "ListBox", "", LBS_NOTIFY | WS_TABSTOP, 4, RECT{10, 10, 150, 200})
+                        : Child(host, "ComboBox", "", CBS_DROPDOWNLIST | WS_TABSTOP, 4, RECT{10, 10, 150, 200});
+        for (const char* item : items) SendMessageA(box, list ? LB_ADDSTRING : CB_ADDSTRING, 0, LPARAM(item));
+        SetFocus(box);
+        std::vector<Step> steps = typed;
+        if (!list) steps.insert(steps.end(), ends.begin(), ends.end());
+        for (const Step& s : steps) {
+            Key(s.vk);
+            Loop();
+            EXPECT_EQ(SendMessageA(box, list ? LB_GETCURSEL : CB_GETCURSEL, 0, 0), s.selected) << char(s.vk);
+        }
+        const WORD change = list ? LBN_SELCHANGE : CBN_SELCHANGE;
+        EXPECT_TRUE(std::any_of(gCommands.begin(), gCommands.end(), [&](UINT c) { return HIWORD(c) == change; }));
+        if (!list) {
+            char shown[32] = "";
+            GetWindowTextA(box, shown, sizeof shown);
+            EXPECT_STREQ(shown, "Arendal");
+        }
+        DestroyWindow(box);
+        gCommands.clear();
+    }
+}
+
+// With its list dropped, a combo box in a dialog takes Return and Escape to
+// close the list; the dialog neither ends nor is confirmed meanwhile.
+TEST_F(ControlsInput, DroppedComboTakesReturnAndEscapeFromTheDialog) {
+    for (UINT key : {UINT(VK_RETURN), UINT(VK_ESCAPE)}) {
+        SCOPED_TRACE(key);
+        HWND combo = 0;
+        bool droppedBefore = false, droppedAfter = true;
+        std::vector<UINT> whileDropped;
+        gCommands.clear();
+        RunDialog(
+            [&](HWND dlg) {
+                combo = Child(dlg, "ComboBox", "", CBS_DROPDOWNLIST | WS_TABSTOP, 7, RECT{10, 10, 200, 150});
+                Child(dlg, "Button", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, RECT{10, 200, 90, 225});
+                Child(dlg, "Button", "Cancel", WS_TABSTOP, IDCANCEL, RECT{100, 200, 180, 225});
+                for (const char* t : {"one", "two", "three"}) SendMessageA(combo, CB_ADDSTRING, 0, LPARAM(t));
+            },
+            [&](HWND) {
+                SetFocus(combo);
+                Key(VK_F4);
+                Key(VK_DOWN);
+                droppedBefore = SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) == TRUE;
+                gCommands.clear();
+                Key(key);
+                droppedAfter = SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) == TRUE;
+                whileDropped = gCommands;
+                gCommands.clear();
+                Key(key);  // closed, the key is the dialog's again
+            });
+        EXPECT_TRUE(droppedBefore);
+        EXPECT_FALSE(droppedAfter);
+        for (UINT c : whileDropped) EXPECT_NE(LOWORD(c), key == VK_RETURN ? IDOK : IDCANCEL) << HIWORD(c);
+        const UINT expected = UINT(MAKELONG(key == VK_RETURN ? IDOK : IDCANCEL, BN_CLICKED));
+        EXPECT_NE(std::find(gCommands.begin(), gCommands.end(), expected), gCommands.end());
+    }
+}
+
+// A button's mnemonic presses it: alone while the focused control wants no
+// characters, with Alt always; the message box's buttons carry theirs.
+TEST_F(ControlsInput, MnemonicsAnswerMessageBoxes) {
+    struct Case {
+        UINT type;
+        bool alt;
+        UINT key;
+        int answer;
+    };
+    const Case cases[] = {
+        {MB_YESNO, false, 'N', IDNO},
+        {MB_YESNO, true, 'N', IDNO},
+        {MB_YESNOCANCEL, false, 'Y', IDYES},
+        {MB_ABORTRETRYIGNORE, true, 'I', IDIGNORE},
+        {MB_RETRYCANCEL, false, 'R', IDRETRY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.alt ? "Alt+" : "") + char(c.key));
+        const int answer = MessageBoxPressing(host, "Go on?", c.type, [&](HWND) {
+            if (c.alt) Chord(VK_MENU, c.key);
+            else Key(c.key);
+        });
+        EXPECT_EQ(answer, c.answer);
+    }
+}
+
+// In a dialog whose focused edit wants characters, a letter is typed and
+// Alt with it presses the button; a label's mnemonic gives the focus to the
+// control after it, its text selected.
+TEST_F(ControlsInput, MnemonicsInADialogWithAnEdit) {
+    HWND name = 0, other = 0;
+    std::string typed;
+    std::pair<DWORD, DWORD> selected;
+    HWND focusAfterLabel = 0;
+    RunDialog(
+        [&](HWND dlg) {
+            Child(dlg, "Static", "&Name:", 0, -1, RECT{10, 10, 60, 30});
+            name = Child(dlg, "Edit", "Atlas", WS_TABSTOP | ES_AUTOHSCROLL, 21, RECT{70, 10, 250, 30});
+            other = Child(dlg, "Edit", "", WS_TABSTOP | ES_AUTOHSCROLL, 22, RECT{70, 40, 250, 60});
+            Child(dlg, "Button", "&Save", WS_TABSTOP, 30, RECT{10, 200, 90, 225});
+        },
+        [&](HWND) {
+            SetFocus(other);
+            Key('S');
+            typed = Text(other);
+            Chord(VK_MENU, 'S');
+            Chord(VK_MENU, 'N');
+            focusAfterLabel = GetFocus();
+            selected = EditSel(name);
+        });
+    EXPECT_EQ(typed, "s");
+    EXPECT_EQ(std::count(gCommands.begin(), gCommands.end(), UINT(MAKELONG(30, BN_CLICKED))), 1);
+    EXPECT_EQ(focusAfterLabel, name);
+    EXPECT_EQ(selected, (std::pair<DWORD, DWORD>(0, 5)));
+}
+
+// Held, a scroll arrow repeats its line step until the release, and the
+// scroll ends at the release.
+TEST_F(ControlsInput, HeldScrollArrowRepeatsUntilTheRelease) {
+    HWND w = Window("scrolled", 20, 20, WS_POPUP | WS_VISIBLE | WS_VSCROLL, 200, 200);
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE, 0, 100, 10, 0, 0};
+    SetScrollInfo(w, SB_VERT, &si, TRUE);
+    RECT client{};
+    GetClientRect(w, &client);
+    const int x = client.right + 3, y = client.bottom - 4;  // on the down arrow
+    zl::input::Press(w, x, y);
+    Loop();
+    ASSERT_EQ(gScrolls, (std::vector<WORD>{SB_LINEDOWN})) << "no end of the scroll while the arrow is held";
+    ASSERT_EQ(GetCapture(), w);
+    MSG m{};
+    while (std::count(gScrolls.begin(), gScrolls.end(), WORD(SB_LINEDOWN)) < 3 && GetMessageA(&m, 0, 0, 0)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+    EXPECT_EQ(std::count(gScrolls.begin(), gScrolls.end(), WORD(SB_ENDSCROLL)), 0);
+    zl::input::Release(w, x, y);
+    Loop();
+    ASSERT_FALSE(gScrolls.empty());
+    EXPECT_EQ(gScrolls.back(), WORD(SB_ENDSCROLL));
+    EXPECT_EQ(std::count(gScrolls.begin(), gScrolls.end(), WORD(SB_ENDSCROLL)), 1);
+    EXPECT_EQ(GetCapture(), 0u);
+}
+
+// The clipboard's text formats are made from each other on demand: an edit
+// pastes what a Unicode program copied, and what an edit copies reads as
+// Unicode text.
+TEST_F(ControlsInput, ClipboardConvertsBetweenTextFormats) {
+    HWND edit = Child(host, "Edit", "", ES_AUTOHSCROLL | WS_TABSTOP, 8, RECT{10, 10, 300, 30});
+    const std::u16string wide = u"Pier \u041C\u0443\u0440\u043C\u0430\u043D\u0441\u043A";
+    ASSERT_TRUE(OpenClipboard(host));
+    EmptyClipboard();
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, SIZE_T((wide.size() + 1) * 2));
+    std::memcpy(GlobalLock(block), wide.c_str(), (wide.size() + 1) * 2);
+    GlobalUnlock(block);
+    SetClipboardData(CF_UNICODETEXT, block);
+    CloseClipboard();
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
+    SetFocus(edit);
+    Chord(VK_CONTROL, 'V');
+    Loop();
+    EXPECT_EQ(Text(edit), zl::Utf16ToAnsi(wide));
+
+    SetWindowTextA(edit, "Kiel");
+    SendMessageA(edit, EM_SETSEL, 0, -1);
+    Chord(VK_CONTROL, 'C');
+    Loop();
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+    ASSERT_TRUE(OpenClipboard(host));
+    HANDLE got = GetClipboardData(CF_UNICODETEXT);
+    ASSERT_NE(got, 0u);
+    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(GlobalLock(got))), u"Kiel");
+    GlobalUnlock(got);
+    EXPECT_EQ(GetClipboardData(CF_UNICODETEXT), got);  // made once, kept with the clipboard
+    EmptyClipboard();
+    CloseClipboard();
+}
+
+// An edit (or an editable combo box) the dialog keys give the focus to has
+// its whole text selected, so what is typed replaces it.
+TEST_F(ControlsInput, DialogKeysSelectTheTextOfTheControlTheyFocus) {
+    HWND first = 0, combo = 0;
+    std::pair<DWORD, DWORD> atOpen, afterTab;
+    std::string firstText, comboText;
+    RunDialog(
+        [&](HWND dlg) {
+            first = Child(dlg, "Edit", "Old name", WS_TABSTOP | ES_AUTOHSCROLL, 21, RECT{10, 10, 200, 30});
+            Child(dlg, "Button", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, RECT{10, 200, 90, 225});
+            combo = Child(dlg, "ComboBox", "", WS_TABSTOP | CBS_DROPDOWN | CBS_AUTOHSCROLL, 22, RECT{10, 40, 200, 150});
+            SetWindowTextA(combo, "Harbour");
+        },
+        [&](HWND) {
+            atOpen = EditSel(first);
+            Key('N');
+            Key('E');
+            Key('W');
+            Key(VK_TAB);
+            Key(VK_TAB);
+            afterTab = ComboSel(combo);
+            Key('Q');
+            firstText = Text(first);
+            comboText = Text(combo);
+        });
+    EXPECT_EQ(atOpen, (std::pair<DWORD, DWORD>(0, 8)));
+    EXPECT_EQ(firstText, "new");
+    EXPECT_EQ(afterTab, (std::pair<DWORD, DWORD>(0, 7)));
+    EXPECT_EQ(comboText, "q");
+}
+
+// A message box shows its text as given: an ampersand is drawn, not taken
+// for a mnemonic prefix.
+TEST_F(ControlsInput, MessageBoxShowsAnAmpersandAsGiven) {
+    std::vector<COLORREF> shown, expected;
+    MessageBoxPressing(host, "Charts & Plans", MB_OK, [&](HWND box) {
+        HWND text = 0;
+        for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+            if (GetDlgCtrlID(c) <= 0) text = c;
+        ASSERT_NE(text, 0u);
+        UpdateWindow(text);
+        shown = Pixels(text);
+        // The same text drawn as it stands.
+        RECT r{};
+        GetClientRect(text, &r);
+        HDC screen = GetDC(text);
+        HDC dc = CreateCompatibleDC(screen);
+        HBITMAP bmp = CreateCompatibleBitmap(screen, r.right, r.bottom);
+        HGDIOBJ oldBmp = SelectObject(dc, bmp);
+        FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+        HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+        DrawTextA(dc, "Charts & Plans", -1, &r, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
+        for (int y = 0; y < r.bottom; ++y)
+            for (int x = 0; x < r.right; ++x) expected.push_back(GetPixel(dc, x, y));
+        SelectObject(dc, oldFont);
+        SelectObject(dc, oldBmp);
+        DeleteObject(bmp);
+        DeleteDC(dc);
+        ReleaseDC(text, screen);
+        Key(VK_RETURN);
+    });
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown, expected);
+}
+
+// When the active window goes, another top-level window is activated and
+// takes the focus; a click activates the window clicked.
+TEST_F(ControlsInput, ActivationFollowsDestroyedWindowsAndClicks) {
+    HWND edit = Child(host, "Edit", "", ES_AUTOHSCROLL | WS_TABSTOP, 8, RECT{10, 10, 300, 30});
+    SetFocus(edit);
+    ASSERT_EQ(GetActiveWindow(), host);
+    // An owner-less box, as an installer's prompt makes.
+    EXPECT_EQ(MessageBoxPressing(0, "Installed.", MB_OK, [](HWND) { Key(VK_RETURN); }), IDOK);
+    EXPECT_EQ(GetActiveWindow(), host);
+    EXPECT_NE(GetFocus(), 0u);
+    Key('K');
+    Loop();
+    EXPECT_NE(GetFocus(), 0u);
+
+    HWND other = Window("other", 500, 10);  // shown, it is active
+    ASSERT_EQ(GetActiveWindow(), other);
+    for (HWND clicked : {host, other}) {
+        gActivations.clear();
+        zl::input::Click(clicked, 200, 200);
+        Loop();
+        EXPECT_EQ(GetActiveWindow(), clicked);
+        EXPECT_EQ(gActivations, (std::vector<WORD>{WA_INACTIVE, WA_CLICKACTIVE}));
+    }
+    // Hidden or destroyed, the active window hands the activation on.
+    ShowWindow(other, SW_HIDE);
+    EXPECT_EQ(GetActiveWindow(), host);
+    ShowWindow(other, SW_SHOW);
+    ASSERT_EQ(GetActiveWindow(), other);
+    DestroyWindow(other);
+    EXPECT_EQ(GetActiveWindow(), host);
+    EXPECT_EQ(GetFocus(), host);
+}
+
+// A dialog activated again after a box it owns gives the focus back to the
+// control that had it.
+TEST_F(ControlsInput, DialogGetsItsFocusBackAfterItsBox) {
+    HWND dlg = zl::CreateDialogWindow(host, ScriptedDialog, 0, RECT{50, 50, 450, 350},
+                                      WS_POPUP | WS_CAPTION | WS_VISIBLE, "Stowage");
+    ASSERT_NE(dlg, 0u);
+    windows.push_back(dlg);
+    Child(dlg, "Edit", "", WS_TABSTOP | ES_AUTOHSCROLL, 21, RECT{10, 10, 200, 30});
+    HWND second = Child(dlg, "Edit", "", WS_TABSTOP | ES_AUTOHSCROLL, 22, RECT{10, 40, 200, 60});
+    SetFocus(second);
+    EXPECT_EQ(MessageBoxPressing(dlg, "About", MB_OK, [](HWND) { Key(VK_RETURN); }), IDOK);
+    EXPECT_EQ(GetActiveWindow(), dlg);
+    EXPECT_EQ(GetFocus(), second);
+    Key('Z');
+    Loop();
+    EXPECT_EQ(Text(second), "z");
+}
+
+// The arrow keys move the check among the option buttons of a group,
+// wrapping within it; other controls keep them.
+TEST_F(ControlsInput, ArrowKeysMoveAmongTheOptionButtonsOfAGroup) {
+    HWND options[3] = {};
+    std::vector<int> checked;
+    std::vector<HWND> focus;
+    RunDialog(
+        [&](HWND dlg) {
+            options[0] = Child(dlg, "Button", "&Metres", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 40,
+                               RECT{10, 10, 150, 30});
+            options[1] = Child(dlg, "Button", "&Feet", BS_AUTORADIOBUTTON, 41, RECT{10, 40, 150, 60});
+            options[2] = Child(dlg, "Button", "Fa&thoms", BS_AUTORADIOBUTTON, 42, RECT{10, 70, 150, 90});
+            Child(dlg, "Button", "OK", BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, IDOK, RECT{10, 200, 90, 225});
+            SendMessageA(options[0], BM_SETCHECK, BST_CHECKED, 0);
+        },
+        [&](HWND) {
+            SetFocus(options[0]);
+            for (UINT key : {VK_DOWN, VK_RIGHT, VK_DOWN, VK_UP, VK_LEFT}) {
+                Key(key);
+                focus.push_back(GetFocus());
+                int which = -1;
+                for (int i = 0; i < 3; ++i)
+                    if (SendMessageA(options[i], BM_GETCHECK, 0, 0) == BST_CHECKED) which = which < 0 ? i : 9;
+                checked.push_back(which);
+            }
+        });
+    EXPECT_EQ(checked, (std::vector<int>{1, 2, 0, 2, 1}));
+    EXPECT_EQ(focus, (std::vector<HWND>{options[1], options[2], options[0], options[2], options[1]}));
+    EXPECT_EQ(std::count(gCommands.begin(), gCommands.end(), UINT(MAKELONG(41, BN_CLICKED))), 2);
+}
+
+}  // namespace
