@@ -416,7 +416,7 @@ int Present(Options o, const Plugins& plugins) {
     outcome.items = items.size();
     outcome.depthAreas = depth->AreaCount();
     Report(outcome, viewport.get(), projection.get(), o);
-    if (rc == 0 && !zl::SaveSurfacePng(surface.bitmap(), o.out)) rc = Fail("cannot save the picture");
+    if (rc == 0 && !host::SavePng(surface.bitmap(), o.out)) rc = 1;
     for (Item& item : items) TMapMetrics__clear(&item.metrics);
     return rc;
 }
@@ -424,10 +424,7 @@ int Present(Options o, const Plugins& plugins) {
 int RunPresent(const std::vector<std::string>& args) {
     Options o;
     if (!Parse(args, &o)) {
-        std::fprintf(stderr,
-                     "usage: chart-host present --enc CELL.000... --scale S --safety-contour M [--trace FILE] "
-                     "[--size WxH] --out PNG\n");
-        return 2;
+        return host::UsageError("present");
     }
     Plugins plugins;
     if (const std::string problem = plugins.Load(); !problem.empty()) return Fail(problem.c_str());
@@ -439,7 +436,5 @@ int RunPresent(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(present, "present",
-                   "--enc CELL.000... --scale S --safety-contour M [--trace FILE] [--size WxH] --out PNG   "
-                   "draw S-57 cells through the presentation plug-ins",
-                   RunPresent);
+CHART_HOST_COMMAND(present, "present", "--enc CELL.000... --scale S --safety-contour M [--trace FILE] [--size WxH] --out PNG",
+                   "draw S-57 cells through the presentation plug-ins", RunPresent);

@@ -193,7 +193,7 @@ HRESULT DrawToPng(IRadome* radome, const std::string& out, bool* saved) {
     const HRESULT hr = radome->Draw(LONG(dc));
     SetViewportOrgEx(dc, 0, 0, nullptr);
     surface.FlipRows();
-    *saved = zl::SaveSurfacePng(dc, out);
+    *saved = host::SavePng(dc, out);
     return hr;
 }
 
@@ -249,8 +249,7 @@ int RunSession(const RadarOptions& o) {
 int RunRadar(const std::vector<std::string>& args) {
     RadarOptions o;
     if (!ParseRadar(args, o)) {
-        std::fprintf(stderr, "usage: chart-host radar --frames N --out PNG [--range METRES] [--palette-set 0..4]\n");
-        return 2;
+        return host::UsageError("radar");
     }
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     const int rc = RunSession(o);
@@ -260,4 +259,5 @@ int RunRadar(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(radar, "radar", "--frames N --out PNG [--range METRES] [--palette-set 0..4]", RunRadar);
+CHART_HOST_COMMAND(radar, "radar", "--frames N --out PNG [--range METRES] [--palette-set 0..4]",
+                   "the radar overlay over N frames of the simulated radar", RunRadar);

@@ -126,10 +126,7 @@ int Draw(const Options& o) {
     std::printf("range %.4f .. %.4f degrees, visir %.4f\n", nrm2deg(min), nrm2deg(max), o.visir);
 
     UpdateWindow(frame);
-    if (!zl::SaveSurfacePng(DWORD(frame), o.out)) {
-        std::fprintf(stderr, "ruler: cannot write %s\n", o.out.c_str());
-        return 1;
-    }
+    if (!host::SavePng(DWORD(frame), o.out)) return 1;
     std::printf("saved %s\n", o.out.c_str());
     DestroyWindow(frame);
     return 0;
@@ -138,10 +135,7 @@ int Draw(const Options& o) {
 int Run(const std::vector<std::string>& args) {
     Options o;
     if (!Parse(args, &o)) {
-        std::fprintf(stderr,
-                     "usage: chart-host ruler --boundaries A,B --visir V [--markers M0[,M1[,M2]]] "
-                     "[--sectors FROM:TO,...] [--size WxH] --out PNG   (angles in degrees)\n");
-        return 2;
+        return host::UsageError("ruler");
     }
     if (HRESULT hr = host::RegisterServer(ruler::kServerModule); FAILED(hr)) return Fail("registering Protractor", hr);
     if (HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(hr)) return Fail("CoInitializeEx", hr);
@@ -152,4 +146,5 @@ int Run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(ruler, "ruler", "--boundaries A,B --visir V [--markers ...] [--sectors ...] --out PNG", Run);
+CHART_HOST_COMMAND(ruler, "ruler", "--boundaries A,B --visir V [--markers M,...] [--sectors FROM:TO,...] [--size WxH] --out PNG",
+                   "the course ruler control (angles in degrees)", Run);

@@ -185,7 +185,7 @@ int DrawScene(const Options& o, testsupport::ChartDepths& d, HWND window, HFONT 
     }
     RECT rect{0, 0, o.width, o.height};
     manager->Draw(&rect);
-    const bool saved = zl::SaveSurfacePng(window, o.out);
+    const bool saved = host::SavePng(window, o.out);
     std::printf("frame: %s\n", saved ? o.out.c_str() : "not saved");
     return saved ? 0 : 1;
 }
@@ -214,9 +214,7 @@ int Run(const Options& o) {
 int RunScene3d(const std::vector<std::string>& args) {
     Options o;
     if (!Parse(args, o)) {
-        std::fprintf(stderr, "usage: chart-host scene3d --enc CELL.000... | --soundings FILE --size WxH "
-                             "[--alpha A --betta B --scale S] --out PNG\n");
-        return 2;
+        return host::UsageError("scene3d");
     }
     CoInitialize(nullptr);
     const int rc = Run(o);
@@ -226,7 +224,5 @@ int RunScene3d(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(scene3d, "scene3d",
-                   "--enc CELL.000... | --soundings FILE --size WxH [--alpha A --betta B --scale S] --out PNG  "
-                   "draw a 3D scene of the sea floor",
-                   RunScene3d);
+CHART_HOST_COMMAND(scene3d, "scene3d", "(--enc CELL.000... | --soundings FILE) --size WxH [--alpha A --betta B --scale S] --out PNG",
+                   "draw a 3D scene of the sea floor", RunScene3d);
