@@ -33,7 +33,8 @@ std::map<std::string, Entry>& Commands() {
 
 void PrintUsage(std::FILE* out) {
     std::fprintf(out, "usage: chart-host COMMAND [ARGS...]\n\ncommands:\n");
-    for (const auto& [name, e] : Commands()) std::fprintf(out, "  %s %s\n      %s\n", name.c_str(), e.usage, e.about);
+    for (const auto& [name, e] : Commands())
+        std::fprintf(out, "  %s%s%s\n      %s\n", name.c_str(), *e.usage ? " " : "", e.usage, e.about);
     std::fprintf(out, "\nEvery command answers --help (or -h) with its usage and does nothing else.\n");
 }
 
@@ -49,7 +50,8 @@ HostCommand::HostCommand(const char* name, const char* usage, const char* about,
 void PrintCommandUsage(const std::string& name, std::FILE* out) {
     const auto it = Commands().find(name);
     if (it == Commands().end()) return;
-    std::fprintf(out, "usage: chart-host %s %s\n%s\n", name.c_str(), it->second.usage, it->second.about);
+    std::fprintf(out, "usage: chart-host %s%s%s\n%s\n", name.c_str(), *it->second.usage ? " " : "", it->second.usage,
+                 it->second.about);
 }
 
 int UsageError(const char* name) {
