@@ -101,9 +101,11 @@ int RunPicture(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const bool more = i + 1 < args.size();
         if (args[i] == "--zoom" && more) {
-            if (!Number(args[++i], &zoom)) file.clear(), out.clear(), i = args.size();
+            if (!Number(args[++i], &zoom) || !(zoom > 0) || zoom > 100000)
+                return host::BadValue("picture", "--zoom", args[i], "a percentage above 0");
         } else if (args[i] == "--shading" && more) {
-            if (!Number(args[++i], &shading)) file.clear(), out.clear(), i = args.size();
+            if (!Number(args[++i], &shading) || !(shading >= -100 && shading <= 100))
+                return host::BadValue("picture", "--shading", args[i], "a number from -100 to 100");
         } else if (args[i] == "--out" && more) {
             out = args[++i];
         } else if (file.empty() && args[i].rfind("--", 0) != 0) {

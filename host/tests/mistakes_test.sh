@@ -46,6 +46,12 @@ done <<TABLE
 2|--outside 'x' cannot be read; it takes a whole number|raster-draw --volumes $A1 --chart GB1234A --outside x --out $WORK/n.png
 2|--position 'north' cannot be read; it takes LAT,LON|legend --enc $CELL --position north
 2|--zone '1,1;2' cannot be read; it takes LAT,LON;LAT,LON;...|dangers --enc $CELL --zone '1,1;2'
+2|--frames '0' cannot be read; it takes a number of frames|radar --frames 0 --out $WORK/n.png
+2|--palette-set '9' cannot be read; it takes a palette set from 0 to 4|radar --frames 1 --palette-set 9 --out $WORK/n.png
+2|--markers 'east' cannot be read; it takes one to three angles|ruler --boundaries -90,90 --visir 0 --markers east --out $WORK/n.png
+2|--size '1x1' cannot be read; it takes WxH|scene3d --enc $CELL --size 1x1 --out $WORK/n.png
+2|--scale '5' cannot be read; it takes a scale denominator|present --enc $CELL --scale 5 --safety-contour 10 --out $WORK/n.png
+2|--zoom '-5' cannot be read; it takes a percentage|picture $WORK/x.tif --zoom -5 --out $WORK/p.png
 1|the cell $WORK/none.000 does not exist|dangers --enc $WORK/none.000 --zone '$ZONE'
 1|no cell file and no registered chart database is named NoSuchDb|dangers --enc NoSuchDb --zone '$ZONE'
 1|picture: cannot read $WORK/none.tif: it does not exist|picture $WORK/none.tif --out $WORK/p.png
