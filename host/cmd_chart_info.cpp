@@ -82,9 +82,15 @@ int RunLegend(const std::vector<std::string>& args) {
     double lat = NAN, lon = NAN;
     for (size_t i = 0; i + 1 < args.size(); i += 2) {
         char tail = 0;
-        if (args[i] == "--enc") cell = args[i + 1];
-        else if (args[i] == "--position" && std::sscanf(args[i + 1].c_str(), "%lf,%lf%c", &lat, &lon, &tail) == 2) {
-        } else return host::UsageError("legend");
+        if (args[i] == "--enc") {
+            cell = args[i + 1];
+        } else if (args[i] == "--position") {
+            if (std::sscanf(args[i + 1].c_str(), "%lf,%lf%c", &lat, &lon, &tail) != 2 || !(std::fabs(lat) <= 90) ||
+                !(std::fabs(lon) <= 180))
+                return host::BadValue("legend", args[i], args[i + 1], "LAT,LON in degrees (-90..90,-180..180)");
+        } else {
+            return host::UsageError("legend");
+        }
     }
     if (cell.empty() || args.size() % 2 || !(std::fabs(lat) <= 90) || !(std::fabs(lon) <= 180))
         return host::UsageError("legend");
@@ -208,10 +214,13 @@ int PickRasterPlan(const InspectOptions& o, Pick* pick) {
     const char* step = "";
     const std::string storage = std::filesystem::absolute(o.out.empty() ? "." : o.out).parent_path().string();
     HRESULT hr = host::OpenRasterVolumes(o.volumes, storage + "/tessel-storage", "Inspect", &database, &step);
-    if (FAILED(hr)) return Fail(step, hr);
+    if (FAILED(hr)) return step ? Fail(step, hr) : 1;
     zl::Bstr bId = zl::Bstr::FromUtf8(o.chartId);
     ComPtr<IUnknown> u;
-    if (FAILED(hr = database->GetChartByID(bId.get(), u.put()))) return Fail("no chart of that ID", hr);
+    if (FAILED(hr = database->GetChartByID(bId.get(), u.put()))) {
+        std::fprintf(stderr, "inspect: the volumes given hold no chart %s\n", o.chartId.c_str());
+        return 1;
+    }
     ComPtr<ITesselChart> chart;
     if (FAILED(hr = u->QueryInterface(ITesselChart::iid, chart.put_void()))) return Fail("not a chart", hr);
     if (FAILED(hr = chart->GetPlanByIndex(0, pick->owner.put()))) return Fail("the chart has no plan", hr);
@@ -307,6 +316,7 @@ int RunInspect(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(legend, "legend", "--enc CELL.000 --position LAT,LON", RunLegend);
+CHART_HOST_COMMAND(legend, "legend", "--enc CELL.000 --position LAT,LON",
+                   "the chart legend of an S-57 cell at a position", RunLegend);
 CHART_HOST_COMMAND(inspect, "inspect", "(--enc CELL.000 --object LNAM | --volumes DIR... --chart ID) [--out PNG]",
-                   RunInspect);
+                   "the object inspector on an object of a cell, or on a raster chart", RunInspect);

@@ -52,10 +52,14 @@ int ShowPicture(const std::string& file, long zoom, long shading, const std::str
     // The view takes Windows-form names in the system's single-byte text.
     const zl::Variant name(zl::Bstr::FromAnsi(zl::FromNativePath(file.c_str())));
     const HRESULT hr = view->put_Property(PRV_PICFILENAME, *name.ptr());
+    // A picture that did not load leaves no PNG of an empty view behind.
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "picture: cannot read %s: the picture view cannot load it (no TIFF picture it reads; %s)\n",
+                     file.c_str(), host::HResultText(hr).c_str());
+        return 1;
+    }
     std::printf("picture %s at %ld%%, shading %ld: HRESULT 0x%08X\n", file.c_str(), zoom, shading, unsigned(hr));
-    const bool saved = site.Save(out);
-    if (FAILED(hr)) return Fail("loading the picture", hr);
-    return saved ? 0 : 1;
+    return site.Save(out) ? 0 : 1;
 }
 
 int ShowContours(double shallow, double safety, double deep, bool three, const std::string& out) {
@@ -97,9 +101,11 @@ int RunPicture(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const bool more = i + 1 < args.size();
         if (args[i] == "--zoom" && more) {
-            if (!Number(args[++i], &zoom)) file.clear(), out.clear(), i = args.size();
+            if (!Number(args[++i], &zoom) || !(zoom > 0) || zoom > 100000)
+                return host::BadValue("picture", "--zoom", args[i], "a percentage above 0");
         } else if (args[i] == "--shading" && more) {
-            if (!Number(args[++i], &shading)) file.clear(), out.clear(), i = args.size();
+            if (!Number(args[++i], &shading) || !(shading >= -100 && shading <= 100))
+                return host::BadValue("picture", "--shading", args[i], "a number from -100 to 100");
         } else if (args[i] == "--out" && more) {
             out = args[++i];
         } else if (file.empty() && args[i].rfind("--", 0) != 0) {
@@ -112,6 +118,11 @@ int RunPicture(const std::vector<std::string>& args) {
     if (file.empty() || out.empty() || !(zoom > 0)) {
         return host::UsageError("picture");
     }
+    if (const std::string problem = host::MissingFile(file); !problem.empty()) {
+        std::fprintf(stderr, "picture: cannot read %s: %s\n", file.c_str(), problem.c_str());
+        return 1;
+    }
+    if (const std::string problem = host::WriteProblem(out); !problem.empty()) return host::CannotWrite(out, problem);
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return Fail("CoInitializeEx", E_FAIL);
     const int rc = ShowPicture(file, long(zoom), long(shading), out);
     CoUninitialize();
@@ -147,9 +158,7 @@ int RunContours(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(picture, "picture",
-                   "FILE.TIF [--zoom PERCENT] [--shading -100..100] --out PNG   the picture at PERCENT % of its size "
-                   "(100 by default)",
-                   RunPicture);
+CHART_HOST_COMMAND(picture, "picture", "FILE.TIF [--zoom PERCENT] [--shading -100..100] --out PNG",
+                   "a TIFF picture in the picture view, at PERCENT % of its size (100 by default)", RunPicture);
 CHART_HOST_COMMAND(safety_contours, "safety-contours", "--contours SHALLOW,SAFETY,DEEP [--three-bands] --out PNG",
-                   RunContours);
+                   "the safety-contour view of three depths in metres", RunContours);

@@ -6,7 +6,9 @@
 //   ACRONYM LNAM DISTANCE COURSE SECTORS
 // with the distance in nautical miles and the course in degrees ("-" when
 // unmeasured) and the bearing sectors as FIRST..LAST in degrees ("-" when
-// none); then "dangers: N".  Positions are given as LAT,LON in degrees; the
+// none), under a line naming the columns; then "dangers: N".  What the
+// search finds that is no danger (meta objects, soundings, …) follows
+// apart, with the count of every object in the zone.  Positions are given as LAT,LON in degrees; the
 // zone as LAT,LON;LAT,LON;... (clockwise on a north-up chart to measure).
 #include <cmath>
 #include <cstdio>
@@ -33,6 +35,7 @@ struct Options {
     std::vector<GeoPoint> zone;
     std::vector<std::string> classes;
     ULONG scaleMin = 1, scaleMax = 0xFFFFFFFFu;
+    bool told = false;  // a value was refused and said so
 };
 
 bool ParseLatLon(const std::string& text, GeoPoint* p) {
@@ -59,15 +62,21 @@ bool Parse(const std::vector<std::string>& args, Options* o) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
+        // A value that cannot be read is named with what it takes.
+        auto Bad = [&](const char* what) {
+            o->told = true;
+            host::BadValue("dangers", a, args[i], what);
+            return false;
+        };
         if (a == "--enc") {
             while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) o->cells.push_back(args[++i]);
         } else if (a == "--position" && hasValue) {
-            if (!ParseLatLon(args[++i], &o->position)) return false;
+            if (!ParseLatLon(args[++i], &o->position)) return Bad("LAT,LON in degrees (-90..90,-180..180)");
             o->hasPosition = true;
         } else if (a == "--zone" && hasValue) {
             for (const std::string& p : Split(args[++i], ';')) {
                 GeoPoint g;
-                if (!ParseLatLon(p, &g)) return false;
+                if (!ParseLatLon(p, &g)) return Bad("LAT,LON;LAT,LON;... in degrees, three points or more");
                 o->zone.push_back(g);
             }
         } else if (a == "--classes" && hasValue) {
@@ -75,7 +84,9 @@ bool Parse(const std::vector<std::string>& args, Options* o) {
         } else if (a == "--scale" && hasValue) {
             unsigned long lo = 0, hi = 0;
             char tail = 0;
-            if (std::sscanf(args[++i].c_str(), "%lu,%lu%c", &lo, &hi, &tail) != 2) return false;
+            if (std::sscanf(args[++i].c_str(), "%lu,%lu%c", &lo, &hi, &tail) != 2 || lo > 0xFFFFFFFFul ||
+                hi > 0xFFFFFFFFul)
+                return Bad("MIN,MAX, two scale denominators");
             o->scaleMin = ULONG(lo);
             o->scaleMax = ULONG(hi);
         } else {
@@ -122,6 +133,21 @@ std::string Sectors(IDangerObject* d) {
     return out;
 }
 
+// What the search finds in the zone that no ship can meet: the chart's
+// meta, collection and cartographic objects (M_COVR, C_AGGR, $TEXTS …), the
+// soundings and the magnetic anomalies.  They are listed apart and not
+// counted as dangers.
+bool NoDanger(const std::string& acronym) {
+    return acronym.rfind("M_", 0) == 0 || acronym.rfind("C_", 0) == 0 || acronym.rfind("$", 0) == 0 ||
+           acronym == "SOUNDG" || acronym == "LOCMAG";
+}
+
+std::string Acronym(IDangerObject* d) {
+    ComPtr<IGeoObject> object;
+    d->get_pIGeoObject(object.put());
+    return object ? Text(object.get(), GDB_OBJPROP_ACRONYM) : "?";
+}
+
 void PrintDanger(IDangerObject* d) {
     ComPtr<IGeoObject> object;
     d->get_pIGeoObject(object.put());
@@ -143,8 +169,22 @@ ComPtr<IGeoDatabase> OpenCells(const std::vector<std::string>& cells) {
     }
     std::string label;
     for (const std::string& c : cells) label += (label.empty() ? "" : "|") + c;
+    // A path names a cell; a bare name may name a registered database.
+    std::vector<std::string> missing;
+    for (const std::string& c : cells)
+        if (!host::MissingFile(c).empty() && (c.find_first_of("/\\") != std::string::npos || c.find('.') != std::string::npos))
+            missing.push_back(c);
+    if (!missing.empty()) {
+        for (const std::string& c : missing) std::fprintf(stderr, "chart-host: the cell %s does not exist\n", c.c_str());
+        return nullptr;
+    }
     const zl::Bstr b = zl::Bstr::FromUtf8(label);
     const HRESULT hr = db->Initialize(b.get());
+    if (FAILED(hr) && cells.size() == 1 && !host::MissingFile(cells[0]).empty()) {
+        std::fprintf(stderr, "chart-host: no cell file and no registered chart database is named %s\n",
+                     cells[0].c_str());
+        return nullptr;
+    }
     zl::Bstr errors;
     if (auto log = db.as<IGeoDatabaseLoadLog>(); log && log->get_LoadErrors(errors.put()) == S_OK && !errors.empty())
         std::fprintf(stderr, "%s", errors.utf8().c_str());
@@ -203,25 +243,26 @@ int Run(const Options& o) {
         return 1;
     }
     ComPtr<IEnumDangerObjects> dangers;
-    ULONG count = 0;
+    std::vector<ComPtr<IDangerObject>> found, others;
     if (safety->EnumDangerObjects(dangers.put()) == S_OK) {
         ComPtr<IDangerObject> d;
-        while (dangers->Next(1, d.put(), nullptr) == S_OK) {
-            PrintDanger(d.get());
-            ++count;
-        }
+        while (dangers->Next(1, d.put(), nullptr) == S_OK) (NoDanger(Acronym(d.get())) ? others : found).push_back(d);
     }
-    std::printf("dangers: %u\n", unsigned(count));
+    static const char kColumns[] = "ACRONYM LNAM DISTANCE_NM COURSE_DEG SECTORS_DEG\n";
+    std::printf("%s", kColumns);
+    for (const auto& d : found) PrintDanger(d.get());
+    std::printf("dangers: %zu\n", found.size());
+    if (!others.empty()) {
+        std::printf("also in the zone, no dangers (meta objects, soundings, magnetic anomalies):\n%s", kColumns);
+        for (const auto& d : others) PrintDanger(d.get());
+        std::printf("objects in the zone: %zu\n", found.size() + others.size());
+    }
     return 0;
 }
 
 int RunDangers(const std::vector<std::string>& args) {
     Options o;
-    if (!Parse(args, &o)) {
-        std::fprintf(stderr, "chart-host dangers: --enc CELL.000... --position LAT,LON --zone LAT,LON;LAT,LON;... "
-                             "[--classes ACRONYM,...] [--scale MIN,MAX]\n");
-        return 2;
-    }
+    if (!Parse(args, &o)) return o.told ? 2 : host::UsageError("dangers");
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     int rc = 1;
     if (SUCCEEDED(host::RegisterServer("ChartEngine")) && SUCCEEDED(host::RegisterServer("Warden"))) rc = Run(o);
@@ -232,7 +273,5 @@ int RunDangers(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(dangers, "dangers",
-                   "--enc CELL.000... --position LAT,LON --zone LAT,LON;LAT,LON;... [--classes ACRONYM,...] "
-                   "[--scale MIN,MAX]   dangers inside a zone around own ship",
-                   RunDangers);
+CHART_HOST_COMMAND(dangers, "dangers", "--enc CELL.000... --zone LAT,LON;LAT,LON;... [--position LAT,LON] [--classes ACRONYM,...] [--scale MIN,MAX]",
+                   "dangers inside a zone around own ship", RunDangers);

@@ -67,5 +67,5 @@ int RunGeodesy(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(geodesy, "geodesy", "inverse|rhumb|direct < lines   distances, courses and end points on WGS 84",
-                   RunGeodesy);
+CHART_HOST_COMMAND(geodesy, "geodesy", "inverse|rhumb|direct < LINES",
+                   "distances, courses and end points on WGS 84", RunGeodesy);

@@ -3,6 +3,7 @@
 // damaged copies) into DIR.  With --image PNG --bounds S,W,N,E it writes one
 // geo-referenced volume whose chart shows the picture (reduced to 16 colours).
 #include <cstdio>
+#include <string>
 
 #include "testsupport/hcrfgen.h"
 #include "host.h"
@@ -28,30 +29,26 @@ int WritePicture(const std::string& dir, const std::string& png, const std::stri
         std::fprintf(stderr, "hcrf-gen: the picture cannot be made into a chart\n");
         return 1;
     }
-    if (!hcrfgen::WriteVolume(dir, volumes[0])) {
-        std::fprintf(stderr, "hcrf-gen: cannot write the volume into %s\n", dir.c_str());
-        return 1;
-    }
+    if (!hcrfgen::WriteVolume(dir, volumes[0])) return host::CannotWrite(dir, "the volume cannot be written there");
     std::printf("%s: chart PIC0001, %dx%d pixels, 16 colours\n", dir.c_str(), picture.width, picture.height);
     return 0;
 }
 
 int RunHcrfGen(const std::vector<std::string>& args) {
+    if (args.empty() || args[0].rfind("--", 0) == 0) return host::UsageError("hcrf-gen");
+    if (const std::string problem = host::FolderProblem(args[0]); !problem.empty())
+        return host::CannotWrite(args[0], problem);
     if (args.size() == 5 && args[1] == "--image" && args[3] == "--bounds") return WritePicture(args[0], args[2], args[4]);
     if (args.size() == 5 && args[1] == "--bounds" && args[3] == "--image") return WritePicture(args[0], args[4], args[2]);
     const bool georef = args.size() == 2 && args[1] == "--georef";
-    if (args.size() != 1 && !georef) {
-        std::fprintf(stderr, "usage: chart-host hcrf-gen DIR [--georef | --image PNG --bounds S,W,N,E]\n");
-        return 2;
-    }
+    if (args.size() != 1 && !georef) return host::UsageError("hcrf-gen");
     const auto written = hcrfgen::WriteStandardSet(args[0], georef);
     for (const auto& name : written) std::printf("%s/%s\n", args[0].c_str(), name.c_str());
-    return written.empty() ? 1 : 0;
+    if (written.empty()) return host::CannotWrite(args[0], "no volume could be written there");
+    return 0;
 }
 
 }  // namespace
 
-CHART_HOST_COMMAND(hcrf_gen, "hcrf-gen",
-                   "DIR [--georef | --image PNG --bounds S,W,N,E]  write generated HCRF chart volumes "
-                   "(--georef: linear geo-referencing; --image: one chart showing a picture)",
-                   RunHcrfGen);
+CHART_HOST_COMMAND(hcrf_gen, "hcrf-gen", "DIR [--georef | --image PNG --bounds S,W,N,E]",
+                   "write generated HCRF chart volumes (--georef: linear geo-referencing; --image: one chart showing a picture)", RunHcrfGen);

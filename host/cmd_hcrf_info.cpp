@@ -2,6 +2,7 @@
 // reader and prints its descriptor, catalogue, charts, plans and code
 // tables, and the errors the reader reported.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "host.h"
@@ -10,18 +11,26 @@
 namespace {
 
 int RunHcrfInfo(const std::vector<std::string>& args) {
-    if (args.size() != 1) {
-        std::fprintf(stderr, "usage: chart-host hcrf-info VOLUME\n");
-        return 2;
-    }
+    if (args.size() != 1 || args[0].rfind("--", 0) == 0) return host::UsageError("hcrf-info");
     const rasterdb::VolumeReport report = rasterdb::ReadVolumeReport(args[0].c_str());
-    if (FAILED(report.open)) std::printf("open failed: %s\n", host::HResultText(report.open).c_str());
+    if (FAILED(report.open)) {
+        // Said in words first: the reader's code alone names no cause.
+        std::error_code ec;
+        const std::filesystem::path path = args[0];
+        const char* why = !std::filesystem::exists(path, ec)       ? "it does not exist"
+                          : !std::filesystem::is_directory(path, ec) ? "it is not a folder (a volume is the folder "
+                                                                       "that holds its descriptor)"
+                                                                     : "it is no HCRF volume, or its descriptor "
+                                                                       "cannot be read";
+        std::fprintf(stderr, "hcrf-info: cannot open the volume %s: %s\n", args[0].c_str(), why);
+        return 1;
+    }
     std::fputs(report.contents.c_str(), stdout);
     std::fputs(report.errors.c_str(), stdout);
-    return FAILED(report.open) ? 1 : 0;
+    return 0;
 }
 
 }  // namespace
 
-CHART_HOST_COMMAND(hcrf_info, "hcrf-info", "VOLUME  print an HCRF volume's descriptor, catalogue and code tables",
-                   RunHcrfInfo);
+CHART_HOST_COMMAND(hcrf_info, "hcrf-info", "VOLUME",
+                   "print an HCRF volume's descriptor, catalogue and code tables", RunHcrfInfo);

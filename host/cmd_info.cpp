@@ -45,4 +45,5 @@ int RunInfo(const std::vector<std::string>&) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(info, "info", "", RunInfo);
+CHART_HOST_COMMAND(info, "info", "",
+                   "list the deliverables present in the build", RunInfo);

@@ -10,12 +10,17 @@
 //   archive FILE NAMES [--delete]  packs days ("a|b") into an archive
 //   extract FILE NAMES [--delete]  unpacks days from an archive into DIR
 //   list FILE             lists the days an archive holds
-//   export YYYYMMDD FILE  writes a day to a text file through the recorder
-//   import FILE           files a text file's lines through the recorder
+//   export YYYYMMDD FILE  writes a day to a text file as the recorder's export
+//                         writes its lines, leaving the day as it was
+//   import FILE           files a text file's lines through the recorder;
+//                         a file with a line that cannot be filed is refused
+//                         whole, and nothing is written
 // The classes come from the registry (libJournal.so after regsvr), else from
 // the ones linked into this program.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -25,6 +30,7 @@
 #include "logbook/DayFiles.h"
 #include "logbook/JournalClasses.h"
 #include "logbook/TextExchange.h"
+#include "logbook/TextFile.h"
 #include "toolkit/base/TextLookup.h"
 #include "crypt/Crypt.h"
 #include "host.h"
@@ -144,6 +150,27 @@ private:
     std::map<double, Counts> days_;
 };
 
+// Why a line cannot be recorded as it stands ("" when it can): a record is
+// stored with both its dates, never with one made up.  The import keeps the
+// text exchange's own rule: only the local date files a line.
+std::string Unreadable(const std::string& line, logbook::TextRecord* r, bool needUtc = true) {
+    std::vector<std::string> fields;
+    for (size_t start = 0;;) {
+        const size_t bar = line.find('|', start);
+        fields.push_back(line.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+    }
+    if (fields.size() < 5) return "it is no record line (Class|Level|Type|UTC|LOC|Data1..Data4|Remark)";
+    double date = 0;
+    if (needUtc && !logbook::ParseTextDate(fields[3], &date))
+        return "the UTC '" + fields[3] + "' cannot be read (it takes yyyy-MM-dd HH:mm:ss)";
+    if (!logbook::ParseTextDate(fields[4], &date))
+        return "the LOC '" + fields[4] + "' cannot be read (it takes yyyy-MM-dd HH:mm:ss)";
+    if (!logbook::ParseTextLine(line, r)) return "it cannot be read";
+    return "";
+}
+
 // Each line is added as it arrives, so a stream cut short keeps what came
 // before the cut; the summary counts only records found in their day files.
 int Record(const std::string& folder) {
@@ -153,14 +180,15 @@ int Record(const std::string& folder) {
     LONG lines = 0;
     double lastLoc = 0;
     std::string line;
-    int lineNo = 0;
+    int lineNo = 0, leftOut = 0;
     while (std::getline(std::cin, line)) {
         ++lineNo;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
         logbook::TextRecord r;
-        if (!logbook::ParseTextLine(line, &r)) {
-            std::fprintf(stderr, "chart-host: line %d: unreadable date, left out\n", lineNo);
+        if (const std::string why = Unreadable(line, &r); !why.empty()) {
+            std::fprintf(stderr, "chart-host: line %d: %s; left out\n", lineNo, why.c_str());
+            ++leftOut;
             continue;
         }
         tally.Note(folder, r.loc, 1);
@@ -174,7 +202,15 @@ int Record(const std::string& folder) {
         }
         rec.clock->SetTime(r.utc, r.loc);
         const zl::Bstr remark = zl::Bstr::FromAnsi(r.remark);
-        rec.book->Add(r.cls, r.level, r.type, r.data[0], r.data[1], r.data[2], r.data[3], remark.get());
+        const HRESULT added =
+            rec.book->Add(r.cls, r.level, r.type, r.data[0], r.data[1], r.data[2], r.data[3], remark.get());
+        if (added != S_OK) {
+            std::fprintf(stderr, "chart-host: line %d: the recorder did not take it (%s); left out\n", lineNo,
+                         host::HResultText(added).c_str());
+            tally.Note(folder, r.loc, -1);
+            ++leftOut;
+            continue;
+        }
         ++lines;
         lastLoc = r.loc;
     }
@@ -182,6 +218,7 @@ int Record(const std::string& folder) {
         std::fprintf(stderr, "chart-host: no records\n");
         return 1;
     }
+    if (leftOut) std::fprintf(stderr, "chart-host: %d lines left out\n", leftOut);
     tally.Note(folder, lastLoc, 1);  // the closing record
     rec.book->Stop();
     LONG stored = 0;
@@ -191,7 +228,78 @@ int Record(const std::string& folder) {
     // every line was.
     std::printf("%d records recorded\n", int(std::clamp<LONG>(stored - 1, 0, lines)));
     PrintDayFiles(folder);
-    return missing ? 1 : 0;
+    return missing || leftOut ? 1 : 0;
+}
+
+constexpr const char* kAllRecords = "select * from Logbook";
+
+// The day's records, opened to be read; null when they cannot be.
+ComPtr<IDateRecordset> OpenDay(const std::string& folder, const std::string& day) {
+    auto store = Create<IDateRecordset>(CLSID_DateRecordset);
+    const zl::Bstr all = zl::Bstr::FromAnsi(kAllRecords), where = zl::Bstr::FromAnsi(folder);
+    if (!store || store->Open(all.get(), where.get(), DayStamp(day)) != S_OK) return nullptr;
+    return store;
+}
+
+// The export reads the day and leaves it as it was: no recorder is started
+// on it, which would file its opening and closing records there.
+int Export(const std::string& folder, const std::string& day, const std::string& file) {
+    if (const std::string missing = logbook::MissingDayFiles(folder, day); !missing.empty()) {
+        std::fprintf(stderr, "chart-host: %s\n", missing.c_str());
+        return 1;
+    }
+    if (const std::string problem = host::WriteProblem(file); !problem.empty()) return host::CannotWrite(file, problem);
+    ComPtr<IDateRecordset> store = OpenDay(folder, day);
+    if (!store) {
+        std::fprintf(stderr, "chart-host: the files of day %s cannot be opened\n", day.c_str());
+        return 1;
+    }
+    const HRESULT hr = logbook::ExportRecords(store.get(), file);
+    if (hr == E_INVALIDARG) return host::CannotWrite(file, "the file cannot be made");
+    if (hr == S_FALSE) {
+        std::fprintf(stderr, "chart-host: day %s holds no records; nothing written\n", day.c_str());
+        return 1;
+    }
+    if (hr != S_OK) {
+        std::fprintf(stderr, "chart-host: a record of day %s cannot be read or written (%s); the export stops\n",
+                     day.c_str(), host::HResultText(hr).c_str());
+        return 1;
+    }
+    std::printf("export: done\n");
+    return 0;
+}
+
+// An import that fails writes nothing: the file is read whole first, and
+// the recorder starts only when every line of it can be filed.
+bool ImportReadable(const std::string& file) {
+    std::FILE* in = std::fopen(zl::ToNativePath(file.c_str()).c_str(), "rb");
+    if (!in) {
+        std::fprintf(stderr, "chart-host: cannot read %s: %s\n", file.c_str(), std::strerror(errno));
+        return false;
+    }
+    bool ok = true;
+    std::string line;
+    int lineNo = 0;
+    for (int c = 0;;) {
+        line.clear();
+        while ((c = std::fgetc(in)) != EOF && c != '\n')
+            if (line.size() <= logbook::kMaxTextLine) line += char(c);
+        if (c == EOF && line.empty()) break;
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        logbook::TextRecord r;
+        std::string why = line.size() > logbook::kMaxTextLine ? "it is longer than any record" : Unreadable(line, &r, false);
+        if (!why.empty()) {
+            std::fprintf(stderr, "chart-host: %s line %d: %s\n", file.c_str(), lineNo, why.c_str());
+            ok = false;
+        }
+    }
+    const bool readFailed = std::ferror(in);
+    std::fclose(in);
+    if (readFailed) std::fprintf(stderr, "chart-host: cannot read %s\n", file.c_str());
+    if (!ok || readFailed) std::fprintf(stderr, "chart-host: import of %s refused; nothing written\n", file.c_str());
+    return ok && !readFailed;
 }
 
 int Dump(const std::string& folder, const std::string& day, const std::string& sql) {
@@ -201,8 +309,15 @@ int Dump(const std::string& folder, const std::string& day, const std::string& s
     }
     auto store = Create<IDateRecordset>(CLSID_DateRecordset);
     if (!store) return 1;
-    if (store->Open(zl::Bstr::FromAnsi(sql).get(), zl::Bstr::FromAnsi(folder).get(), DayStamp(day)) != S_OK) {
-        std::fprintf(stderr, "chart-host: cannot open day %s with \"%s\"\n", day.c_str(), sql.c_str());
+    // The query is blamed only when the day opens without it.
+    if (const HRESULT hr = store->Open(zl::Bstr::FromAnsi(sql).get(), zl::Bstr::FromAnsi(folder).get(), DayStamp(day));
+        hr != S_OK) {
+        if (sql != kAllRecords && OpenDay(folder, day))
+            std::fprintf(stderr, "chart-host: the query \"%s\" cannot be run on day %s (%s)\n", sql.c_str(),
+                         day.c_str(), host::HResultText(hr).c_str());
+        else
+            std::fprintf(stderr, "chart-host: the files of day %s cannot be opened (%s)\n", day.c_str(),
+                         host::HResultText(hr).c_str());
         return 1;
     }
     LONG count = 0;
@@ -239,6 +354,13 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, const std:
     auto arc = Create<ILogbookArchiver>(CLSID_LogbookArchiver);
     if (!arc) return 1;
     const bool del = a.size() > 2 && a[2] == "--delete";
+    // Reading an archive makes none; an archive that this command made
+    // and could not fill is removed again.
+    const bool existed = GetFileAttributesA(a[0].c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (!existed && cmd != "archive") {
+        std::fprintf(stderr, "chart-host: %s: the archive %s does not exist\n", cmd.c_str(), a[0].c_str());
+        return 1;
+    }
     HRESULT hr = arc->Open(zl::Bstr::FromAnsi(a[0]).get(), zl::Bstr::FromAnsi(folder).get());
     if (hr == S_OK && cmd == "archive") hr = arc->Add(zl::Bstr::FromAnsi(a.size() > 1 ? a[1] : "").get(), del);
     if (hr == S_OK && cmd == "extract") hr = arc->Extract(zl::Bstr::FromAnsi(a.size() > 1 ? a[1] : "").get(), del);
@@ -246,6 +368,8 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, const std:
         zl::Bstr text;
         arc->get_ErrorString(text.put());
         std::fprintf(stderr, "chart-host: %s: %s\n", cmd.c_str(), text.ansi().c_str());
+        arc->Close();
+        if (!existed) DeleteFileA(a[0].c_str());
         return 1;
     }
     zl::Bstr names;
@@ -257,8 +381,7 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, const std:
 
 int Run(const std::vector<std::string>& args) {
     if (args.size() < 3 || args[0] != "--folder") {
-        std::fprintf(stderr, "usage: chart-host logbook --folder DIR record|dump|archive|extract|list|export|import ...\n");
-        return 2;
+        return host::UsageError("logbook");
     }
     const std::string folder = args[1], cmd = args[2];
     const std::vector<std::string> rest(args.begin() + 3, args.end());
@@ -271,30 +394,22 @@ int Run(const std::vector<std::string>& args) {
     } else if (cmd == "record") {
         rc = Record(folder);
     } else if (cmd == "dump" && !rest.empty() && logbook::IsValidDayName(rest[0].c_str())) {
-        rc = Dump(folder, rest[0], rest.size() > 1 ? rest[1] : "select * from Logbook");
+        rc = Dump(folder, rest[0], rest.size() > 1 ? rest[1] : kAllRecords);
     } else if ((cmd == "archive" || cmd == "extract") && rest.size() >= 2) {
         rc = ArchiveCommand(folder, cmd, rest);
     } else if (cmd == "list" && rest.size() == 1) {
         rc = ArchiveCommand(folder, cmd, rest);
     } else if (cmd == "export" && rest.size() == 2 && logbook::IsValidDayName(rest[0].c_str())) {
-        // The recorder exports its main store: the day its clock shows.
-        Recorder rec;
-        const double end = DayStamp(rest[0]) + 86399.0 / 86400;
-        if (rec.Start(folder, end, end)) {
-            const HRESULT hr = rec.book->ExportToTxt(zl::Bstr::FromAnsi(rest[1]).get());
-            rec.book->Stop();
-            std::printf("export: %s\n", hr == S_OK ? "done" : "nothing written");
-            rc = hr == S_OK ? 0 : 1;
-        } else {
-            rc = 1;
-        }
+        rc = Export(folder, rest[0], rest[1]);
     } else if (cmd == "import" && rest.size() == 1) {
         Recorder rec;
         double now = 0;
         SYSTEMTIME st{};
         GetSystemTime(&st);
         SystemTimeToVariantTime(&st, &now);
-        if (rec.Start(folder, now, now)) {
+        if (!ImportReadable(rest[0])) {
+            rc = 1;
+        } else if (rec.Start(folder, now, now)) {
             const HRESULT hr = rec.book->ImportFromTxt(zl::Bstr::FromAnsi(rest[0]).get());
             rec.book->Stop();
             std::printf("import: %s\n", hr == S_OK ? "all lines" : hr == E_FAIL ? "partial (lines left out)" : "failed");
@@ -312,7 +427,5 @@ int Run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(logbook, "logbook",
-                   "--folder DIR record < LINES | dump YYYYMMDD [SQL] | archive FILE NAMES [--delete] | "
-                   "extract FILE NAMES [--delete] | list FILE | export YYYYMMDD FILE | import FILE",
-                   Run);
+CHART_HOST_COMMAND(logbook, "logbook", "--folder DIR record < LINES | dump YYYYMMDD [SQL] | archive FILE NAMES [--delete] | extract FILE NAMES [--delete] | list FILE | export YYYYMMDD FILE | import FILE",
+                   "the log book's day files: record lines, dump a day, archive and extract days, export and import text", Run);

@@ -1,11 +1,14 @@
 // chart-host logbook-grid --folder DIR --day YYYYMMDD --out PNG: the host's
 // road of the log book grid control.  It registers Journal, starts a
-// recorder on the log book folder, hosts the grid control in an "AtlAxWin7"
+// recorder on a scratch copy of the day (a viewer writes nothing into the
+// log book: a recorder files its opening and closing records into the day
+// its clock shows, and this one's clock shows the day before), hosts the grid control in an "AtlAxWin7"
 // window, connects it to the recorder, opens the day, prints the rows the
 // grid shows (the cell texts, tab-separated; the first hundred) and the
 // track of a day printed whole, and saves the host window's surface as PNG.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,6 +28,7 @@
 #include "platform/owners.h"
 #include "platform/threads.h"
 #include "platform/windows.h"
+#include "systime/SysTime.h"
 
 namespace {
 
@@ -41,6 +45,36 @@ void Pump(DWORD ms) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     } while (GetTickCount() - start < ms);
 }
+
+// A private folder holding a copy of one day's files, removed with it.
+class ScratchDay {
+public:
+    ScratchDay(const std::string& folder, const std::string& day) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        std::string pattern = (fs::temp_directory_path(ec) / "chart-host-logbook-XXXXXX").string();
+        if (ec || !mkdtemp(pattern.data())) return;
+        path_ = pattern;
+        const fs::path from = zl::ToNativePath(folder.c_str());
+        for (const char* ext : {".lbk", ".lbt"})
+            if (!fs::copy_file(from / (day + ext), fs::path(path_) / (day + ext), ec)) {
+                problem_ = ec.message();
+                return;
+            }
+    }
+    ~ScratchDay() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    ScratchDay(const ScratchDay&) = delete;
+    ScratchDay& operator=(const ScratchDay&) = delete;
+    const std::string& path() const { return path_; }
+    // Why the copy is not there ("" when it is).
+    std::string problem() const { return path_.empty() ? "no scratch folder can be made" : problem_; }
+
+private:
+    std::string path_, problem_;
+};
 
 int Fail(const char* step, HRESULT hr) {
     std::fprintf(stderr, "logbook-grid: %s failed (0x%08X)\n", step, unsigned(hr));
@@ -61,8 +95,7 @@ int RunLogBookGrid(const std::vector<std::string>& args) {
         return 2;
     }
     if (folder.empty() || out.empty() || day.empty() || args.size() % 2 != 0) {
-        std::fprintf(stderr, "usage: chart-host logbook-grid --folder DIR --day YYYYMMDD --out PNG\n");
-        return 2;
+        return host::UsageError("logbook-grid");
     }
     SYSTEMTIME st{};
     st.wYear = WORD(std::stoi(day.substr(0, 4)));
@@ -75,6 +108,12 @@ int RunLogBookGrid(const std::vector<std::string>& args) {
         std::fprintf(stderr, "logbook-grid: %s\n", missing.c_str());
         return 1;
     }
+    ScratchDay scratch(folder, day);
+    if (const std::string problem = scratch.problem(); !problem.empty()) {
+        std::fprintf(stderr, "logbook-grid: cannot read day %s: %s\n", day.c_str(), problem.c_str());
+        return 1;
+    }
+    if (const std::string problem = host::WriteProblem(out); !problem.empty()) return host::CannotWrite(out, problem);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int rc = 0;
     {
@@ -84,7 +123,12 @@ int RunLogBookGrid(const std::vector<std::string>& args) {
         if (FAILED(hr = CoCreateInstance(CLSID_LogBook, nullptr, CLSCTX_INPROC_SERVER, ILogBook::iid,
                                          recorder.put_void())))
             return Fail("creating the recorder", hr);
-        const std::string windowsFolder = zl::FromNativePath(std::filesystem::absolute(folder).string().c_str());
+        ComPtr<ISysTime> clock;
+        if (FAILED(hr = outside::CreateSysTime(nullptr, ISysTime::iid, clock.put_void())))
+            return Fail("creating the clock", hr);
+        clock->SetTime(date - 1, date - 1);
+        recorder->put_ISysTime(clock.get());
+        const std::string windowsFolder = zl::FromNativePath(scratch.path().c_str());
         zl::Bstr bfolder = zl::Bstr::FromAnsi(windowsFolder);
         if (FAILED(hr = recorder->Start(bfolder.get()))) return Fail("starting the recorder", hr);
 
@@ -142,10 +186,7 @@ int RunLogBookGrid(const std::vector<std::string>& args) {
         }
         UpdateWindow(host);
         Pump(50);
-        if (!zl::SaveSurfacePng(host, out)) {
-            std::fprintf(stderr, "logbook-grid: cannot write %s\n", out.c_str());
-            rc = 1;
-        }
+        if (!host::SavePng(host, out)) rc = 1;
         DestroyWindow(site);
         DestroyWindow(host);
         recorder->Stop();
@@ -157,4 +198,5 @@ int RunLogBookGrid(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(logbook_grid, "logbook-grid", "--folder DIR --day YYYYMMDD --out PNG", RunLogBookGrid);
+CHART_HOST_COMMAND(logbook_grid, "logbook-grid", "--folder DIR --day YYYYMMDD --out PNG",
+                   "a day of the log book in the grid control (the log book is only read)", RunLogBookGrid);

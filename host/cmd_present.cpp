@@ -50,6 +50,7 @@ struct Options {
     std::string trace;
     std::string out;
     int width = 0, height = 0;  // 0: the cells' extent at the scale, at most 2400 pixels a side
+    bool told = false;  // a value was refused and said so
 };
 
 int Fail(const char* what, HRESULT hr = S_OK) {
@@ -65,16 +66,22 @@ bool Parse(const std::vector<std::string>& args, Options* o) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
         char tail = 0;
+        auto Bad = [&](const char* what) {
+            o->told = true;
+            host::BadValue("present", a, args[i], what);
+            return false;
+        };
         if (a == "--enc") {
             while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) o->cells.push_back(args[++i]);
         } else if (a == "--scale" && hasValue) {
             unsigned long s = 0;
-            if (std::sscanf(args[++i].c_str(), "%lu%c", &s, &tail) != 1 || s < 100 || s > 100000000) return false;
+            if (std::sscanf(args[++i].c_str(), "%lu%c", &s, &tail) != 1 || s < 100 || s > 100000000)
+                return Bad("a scale denominator from 100 to 100000000");
             o->scale = ULONG(s);
         } else if (a == "--safety-contour" && hasValue) {
             if (std::sscanf(args[++i].c_str(), "%lf%c", &o->contour, &tail) != 1 || !std::isfinite(o->contour) ||
                 o->contour < 0 || o->contour > 12000)
-                return false;
+                return Bad("metres from 0 to 12000");
         } else if (a == "--trace" && hasValue) {
             o->trace = args[++i];
         } else if (a == "--out" && hasValue) {
@@ -82,7 +89,7 @@ bool Parse(const std::vector<std::string>& args, Options* o) {
         } else if (a == "--size" && hasValue) {
             if (std::sscanf(args[++i].c_str(), "%dx%d%c", &o->width, &o->height, &tail) != 2 || o->width < 16 ||
                 o->height < 16 || o->width > 8000 || o->height > 8000)
-                return false;
+                return Bad("WxH in pixels, each from 16 to 8000");
         } else {
             return false;
         }
@@ -416,19 +423,14 @@ int Present(Options o, const Plugins& plugins) {
     outcome.items = items.size();
     outcome.depthAreas = depth->AreaCount();
     Report(outcome, viewport.get(), projection.get(), o);
-    if (rc == 0 && !zl::SaveSurfacePng(surface.bitmap(), o.out)) rc = Fail("cannot save the picture");
+    if (rc == 0 && !host::SavePng(surface.bitmap(), o.out)) rc = 1;
     for (Item& item : items) TMapMetrics__clear(&item.metrics);
     return rc;
 }
 
 int RunPresent(const std::vector<std::string>& args) {
     Options o;
-    if (!Parse(args, &o)) {
-        std::fprintf(stderr,
-                     "usage: chart-host present --enc CELL.000... --scale S --safety-contour M [--trace FILE] "
-                     "[--size WxH] --out PNG\n");
-        return 2;
-    }
+    if (!Parse(args, &o)) return o.told ? 2 : host::UsageError("present");
     Plugins plugins;
     if (const std::string problem = plugins.Load(); !problem.empty()) return Fail(problem.c_str());
     CoInitialize(nullptr);
@@ -439,7 +441,5 @@ int RunPresent(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(present, "present",
-                   "--enc CELL.000... --scale S --safety-contour M [--trace FILE] [--size WxH] --out PNG   "
-                   "draw S-57 cells through the presentation plug-ins",
-                   RunPresent);
+CHART_HOST_COMMAND(present, "present", "--enc CELL.000... --scale S --safety-contour M [--trace FILE] [--size WxH] --out PNG",
+                   "draw S-57 cells through the presentation plug-ins", RunPresent);

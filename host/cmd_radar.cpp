@@ -95,6 +95,7 @@ struct RadarOptions {
     double range = 3704;  // metres
     LONG paletteSet = 0;
     std::string out;
+    bool told = false;  // a value was refused and said so
 };
 
 constexpr int kMostFrames = 10000;
@@ -105,14 +106,31 @@ bool ParseRadar(const std::vector<std::string>& args, RadarOptions& o) {
     if (args.size() % 2 != 0) return false;
     for (size_t i = 0; i + 1 < args.size(); i += 2) {
         const std::string& value = args[i + 1];
-        if (args[i] == "--frames") o.frames = std::atoi(value.c_str());
-        else if (args[i] == "--out") o.out = value;
-        else if (args[i] == "--range") o.range = std::atof(value.c_str());
-        else if (args[i] == "--palette-set") o.paletteSet = LONG(std::atoi(value.c_str()));
-        else return false;
+        auto Bad = [&](const char* what) {
+            o.told = true;
+            host::BadValue("radar", args[i], value, what);
+            return false;
+        };
+        char* end = nullptr;
+        if (args[i] == "--frames") {
+            const long n = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end || n < 1 || n > kMostFrames) return Bad("a number of frames from 1 to 10000");
+            o.frames = int(n);
+        } else if (args[i] == "--out") {
+            o.out = value;
+        } else if (args[i] == "--range") {
+            o.range = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end || !(o.range >= kShortestRange && o.range <= kLongestRange))
+                return Bad("metres from 100 to 1000000");
+        } else if (args[i] == "--palette-set") {
+            const long n = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end || n < 0 || n > 4) return Bad("a palette set from 0 to 4");
+            o.paletteSet = LONG(n);
+        } else {
+            return false;
+        }
     }
-    return o.frames > 0 && o.frames <= kMostFrames && !o.out.empty() && o.range >= kShortestRange &&
-           o.range <= kLongestRange;
+    return o.frames > 0 && !o.out.empty();
 }
 
 // The overlay with its event printer, projection and viewport, on a window.
@@ -193,7 +211,7 @@ HRESULT DrawToPng(IRadome* radome, const std::string& out, bool* saved) {
     const HRESULT hr = radome->Draw(LONG(dc));
     SetViewportOrgEx(dc, 0, 0, nullptr);
     surface.FlipRows();
-    *saved = zl::SaveSurfacePng(dc, out);
+    *saved = host::SavePng(dc, out);
     return hr;
 }
 
@@ -237,10 +255,7 @@ int RunSession(const RadarOptions& o) {
     const HRESULT drawn = DrawToPng(radome, o.out, &saved);
     std::printf("Draw: 0x%08X\n", unsigned(drawn));
     if (drawn != S_OK) rc = 1;
-    if (!saved) {
-        std::fprintf(stderr, "radar: cannot write %s\n", o.out.c_str());
-        rc = 1;
-    }
+    if (!saved) rc = 1;
     std::printf("Stop: 0x%08X\n", unsigned(radome->Stop()));
     PrintProperty(radome, radar::kPropRunning, "running");
     return rc;
@@ -248,10 +263,7 @@ int RunSession(const RadarOptions& o) {
 
 int RunRadar(const std::vector<std::string>& args) {
     RadarOptions o;
-    if (!ParseRadar(args, o)) {
-        std::fprintf(stderr, "usage: chart-host radar --frames N --out PNG [--range METRES] [--palette-set 0..4]\n");
-        return 2;
-    }
+    if (!ParseRadar(args, o)) return o.told ? 2 : host::UsageError("radar");
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     const int rc = RunSession(o);
     CoUninitialize();
@@ -260,4 +272,5 @@ int RunRadar(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(radar, "radar", "--frames N --out PNG [--range METRES] [--palette-set 0..4]", RunRadar);
+CHART_HOST_COMMAND(radar, "radar", "--frames N --out PNG [--range METRES] [--palette-set 0..4]",
+                   "the radar overlay over N frames of the simulated radar", RunRadar);

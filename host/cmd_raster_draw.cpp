@@ -9,6 +9,7 @@
 // (north at the top) before it is saved.
 #include <cfloat>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -40,35 +41,48 @@ struct Options {
     int width = 800, height = 600;
     LONG outside = 0;
     std::string out;
+    bool told = false;  // a value was refused and said so
 };
 
 bool Parse(const std::vector<std::string>& args, Options* o) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
+        // A value that cannot be read is named with what it takes.
+        auto Bad = [&](const char* what) {
+            o->told = true;
+            host::BadValue("raster-draw", a, args[i], what);
+            return false;
+        };
         if (a == "--volumes") {
             while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) o->volumes.push_back(args[++i]);
         } else if (a == "--chart" && hasValue) {
             o->chart = args[++i];
         } else if (a == "--position" && hasValue) {
             char tail = 0;
-            if (std::sscanf(args[++i].c_str(), "%lf,%lf%c", &o->lat, &o->lon, &tail) != 2) return false;
+            if (std::sscanf(args[++i].c_str(), "%lf,%lf%c", &o->lat, &o->lon, &tail) != 2 ||
+                !(o->lat >= -90 && o->lat <= 90 && o->lon >= -180 && o->lon <= 180))
+                return Bad("LAT,LON in degrees (-90..90,-180..180)");
             o->byPosition = true;
         } else if (a == "--scale" && hasValue) {
             long m = 0, d = 0;
             char tail = 0;
             if (std::sscanf(args[++i].c_str(), "%ld/%ld%c", &m, &d, &tail) != 2 || m <= 0 || d <= 0 || m > 64 ||
                 d > 64)
-                return false;
+                return Bad("M/D, two whole numbers from 1 to 64");
             o->scaleMul = LONG(m);
             o->scaleDiv = LONG(d);
         } else if (a == "--size" && hasValue) {
             char tail = 0;
             if (std::sscanf(args[++i].c_str(), "%dx%d%c", &o->width, &o->height, &tail) != 2 || o->width < 2 ||
                 o->height < 2 || o->width > 8192 || o->height > 8192)
-                return false;
+                return Bad("WxH in pixels, each from 2 to 8192");
         } else if (a == "--outside" && hasValue) {
-            o->outside = std::atoi(args[++i].c_str());
+            char* end = nullptr;
+            const long v = std::strtol(args[++i].c_str(), &end, 10);
+            if (args[i].empty() || *end || v < -0x7FFFFFFFL || v > 0x7FFFFFFFL)
+                return Bad("a whole number");
+            o->outside = LONG(v);
         } else if (a == "--out" && hasValue) {
             o->out = args[++i];
         } else {
@@ -97,12 +111,8 @@ int Fail(const char* step, HRESULT hr) {
 
 int RunRasterDraw(const std::vector<std::string>& args) {
     Options o;
-    if (!Parse(args, &o)) {
-        std::fprintf(stderr,
-                     "usage: chart-host raster-draw --volumes DIR... (--chart ID | --position LAT,LON) --scale M/D "
-                     "--size WxH --outside N --out PNG\n");
-        return 2;
-    }
+    if (!Parse(args, &o)) return o.told ? 2 : host::UsageError("raster-draw");
+    if (const std::string problem = host::WriteProblem(o.out); !problem.empty()) return host::CannotWrite(o.out, problem);
     CoInitialize(nullptr);
     int rc = 0;
     {
@@ -110,7 +120,7 @@ int RunRasterDraw(const std::vector<std::string>& args) {
         const std::string outFolder = std::filesystem::absolute(o.out).parent_path().string();
         const char* step = "";
         HRESULT hr = host::OpenRasterVolumes(o.volumes, outFolder + "/tessel-storage", kDatabaseName, &database, &step);
-        if (FAILED(hr)) return Fail(step, hr);
+        if (FAILED(hr)) return step ? Fail(step, hr) : 1;
 
         ComPtr<ITesselChart> chart;
         ComPtr<ITesselPlan> plan;
@@ -119,14 +129,21 @@ int RunRasterDraw(const std::vector<std::string>& args) {
             const double d = 0.01;
             hr = database->GetChartByPosition(0, 0, 0x7FFFFFFF, o.lat - d, o.lon - d, o.lat + d, o.lon + d, o.lat, o.lon,
                                               u.put());
-            if (FAILED(hr)) return Fail("GetChartByPosition", hr);
+            if (FAILED(hr)) {
+                std::fprintf(stderr, "raster-draw: no chart of the volumes given covers the position %.6f,%.6f\n",
+                             o.lat, o.lon);
+                return 1;
+            }
             plan = As<ITesselPlan>(u.get());
             ComPtr<IUnknown> owner;
             plan->get_Owner(owner.put());
             chart = As<ITesselChart>(owner.get());
         } else {
             const zl::Bstr id = zl::Bstr::FromUtf8(o.chart);
-            if (FAILED(hr = database->GetChartByID(id.get(), u.put()))) return Fail("GetChartByID", hr);
+            if (FAILED(hr = database->GetChartByID(id.get(), u.put()))) {
+                std::fprintf(stderr, "raster-draw: the volumes given hold no chart %s\n", o.chart.c_str());
+                return 1;
+            }
             chart = As<ITesselChart>(u.get());
             if (FAILED(hr = chart->GetPlanByIndex(0, u.put()))) return Fail("GetPlanByIndex", hr);
             plan = As<ITesselPlan>(u.get());
@@ -185,7 +202,7 @@ int RunRasterDraw(const std::vector<std::string>& args) {
             rc = 1;
         }
         surface.FlipRows();
-        if (!zl::SaveSurfacePng(surface.bitmap(), o.out)) rc = Fail("saving the picture", E_FAIL);
+        if (!host::SavePng(surface.bitmap(), o.out)) rc = 1;
     }
     CoUninitialize();
     return rc;
@@ -193,6 +210,5 @@ int RunRasterDraw(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(raster_draw, "raster-draw",
-                   "--volumes DIR... (--chart ID | --position LAT,LON) --scale M/D --size WxH --outside N --out PNG",
-                   RunRasterDraw);
+CHART_HOST_COMMAND(raster_draw, "raster-draw", "--volumes DIR... (--chart ID | --position LAT,LON) [--scale M/D] [--size WxH] [--outside N] --out PNG",
+                   "draw a raster chart of the volumes given (only those)", RunRasterDraw);

@@ -20,23 +20,34 @@ namespace {
 int RunServerExport(const std::vector<std::string>& args, const char* exportName) {
     if (args.empty()) {
         std::fprintf(stderr, "chart-host: name at least one library\n");
-        return 2;
+        return host::UsageError(exportName == std::string("DllRegisterServer") ? "regsvr" : "unregsvr");
     }
     std::printf("registry store: %s\n", zl::RegistryStorePath());
     CoInitialize(nullptr);
     int failures = 0;
     for (const std::string& name : args) {
+        if (name.rfind("--", 0) == 0) {
+            std::fprintf(stderr, "chart-host: '%s' is no option of this command\n", name.c_str());
+            ++failures;
+            continue;
+        }
         const HMODULE module = LoadLibraryA(name.c_str());
         if (!module) {
-            std::printf("%s: cannot load (error %u)\n", name.c_str(), unsigned(GetLastError()));
+            std::fprintf(stderr, "chart-host: the library %s\n", host::LibraryLoadProblem(name).c_str());
             ++failures;
             continue;
         }
         char path[4096] = {};
         GetModuleFileNameA(module, path, sizeof path);
         auto fn = reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(module, exportName));
-        if (!fn) {
-            std::printf("%s: %s not exported by %s\n", name.c_str(), exportName, path);
+        if (!fn && (GetProcAddress(module, "ZL_GPInit") || GetProcAddress(module, "ProcessDFPFunction"))) {
+            // The presentation plug-ins are loaded by their path by whoever
+            // draws with them: nothing of them goes into the registry.
+            std::printf("%s: a presentation plug-in, loaded by its path; it needs no registration (%s)\n",
+                        name.c_str(), path);
+        } else if (!fn) {
+            std::fprintf(stderr, "chart-host: %s (%s) is no in-process server: it exports no %s\n", name.c_str(), path,
+                         exportName);
             ++failures;
         } else {
             const HRESULT hr = fn();
@@ -55,5 +66,7 @@ int RunUnregister(const std::vector<std::string>& args) { return RunServerExport
 
 }  // namespace
 
-CHART_HOST_COMMAND(regsvr, "regsvr", "LIB...   register in-process servers", RunRegister);
-CHART_HOST_COMMAND(unregsvr, "unregsvr", "LIB...   unregister in-process servers", RunUnregister);
+CHART_HOST_COMMAND(regsvr, "regsvr", "LIB...",
+                   "register in-process servers", RunRegister);
+CHART_HOST_COMMAND(unregsvr, "unregsvr", "LIB...",
+                   "unregister in-process servers", RunUnregister);

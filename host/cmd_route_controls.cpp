@@ -291,8 +291,8 @@ int Drive(const std::string& db, const std::filesystem::path& out) {
 
     for (Hosted* h : {&routes, &points, &schedule}) {
         const std::string file = (out / (std::string(h->label) + ".png")).string();
-        if (zl::SaveSurfacePng(h->window(), file)) std::printf("wrote %s\n", file.c_str());
-        else ++failures, std::printf("cannot write %s\n", file.c_str());
+        if (host::SavePng(h->window(), file)) std::printf("wrote %s\n", file.c_str());
+        else ++failures;
         h->events.Unadvise();
     }
     sched.reset();
@@ -311,10 +311,9 @@ int RunRouteControls(const std::vector<std::string>& args) {
         else if (args[i] == "--out") out = args[i + 1];
     }
     if (db.empty() || out.empty()) {
-        std::fprintf(stderr, "usage: chart-host route-controls --db PATH --out DIR\n");
-        return 2;
+        return host::UsageError("route-controls");
     }
-    std::filesystem::create_directories(out);
+    if (const std::string problem = host::FolderProblem(out); !problem.empty()) return host::CannotWrite(out, problem);
     zl::TestClock::Enable();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     routeobjects::RegisterRouteObjectClasses();
@@ -326,4 +325,5 @@ int RunRouteControls(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(route_controls, "route-controls", "--db PATH --out DIR", RunRouteControls);
+CHART_HOST_COMMAND(route_controls, "route-controls", "--db PATH --out DIR",
+                   "the routes list, waypoint list and schedule controls, driven by clicks and keys", RunRouteControls);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "routes/RouteDb.h"
 #include "host.h"
@@ -37,6 +38,20 @@ HRESULT PrintEvent(DISPID id, DISPPARAMS* p) {
         std::printf("  event RouteInfoChanged(\"%s\", \"%s\")\n", zl::BstrToUtf8(p->rgvarg[1].bstrVal).c_str(),
                     zl::BstrToUtf8(p->rgvarg[0].bstrVal).c_str());
     return S_OK;
+}
+
+// The names of the routes the database holds.
+std::vector<std::string> RouteNames(IXMarlin* admin) {
+    std::vector<std::string> names;
+    ComPtr<IUnknown> list;
+    if (FAILED(admin->GetRoutesInfo(rif_RouteName, list.put()))) return names;
+    routes::RouteRecordsetWrapper routes(list.get());
+    for (HRESULT mv = routes.move(-1); mv == S_OK; mv = routes.move(-2)) {
+        zl::Variant name;
+        routes.getValueAt("NameRoute", name.put());
+        if (name.vt() == VT_BSTR) names.push_back(zl::BstrToUtf8(name.ptr()->bstrVal));
+    }
+    return names;
 }
 
 void PrintRecords(IXMarlin* admin) {
@@ -69,8 +84,7 @@ void PrintRecords(IXMarlin* admin) {
 
 int RunRouteDb(const std::vector<std::string>& args) {
     if (args.size() != 2 || args[0] != "create") {
-        std::fprintf(stderr, "usage: chart-host route-db create PATH\n");
-        return 2;
+        return host::UsageError("route-db");
     }
     const HRESULT hr = routes::CreateRouteDatabase(args[1].c_str());
     std::printf("route database %s: %s%s\n", args[1].c_str(), FAILED(hr) ? "not created: " : "",
@@ -85,10 +99,9 @@ int RunRouteDemo(const std::vector<std::string>& args) {
         else if (args[i] == "--out") out = args[i + 1];
     }
     if (db.empty() || out.empty()) {
-        std::fprintf(stderr, "usage: chart-host route-demo --db PATH --out DIR\n");
-        return 2;
+        return host::UsageError("route-demo");
     }
-    std::filesystem::create_directories(out);
+    if (const std::string problem = host::FolderProblem(out); !problem.empty()) return host::CannotWrite(out, problem);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     routeobjects::RegisterRouteObjectClasses();
     int failures = 0;
@@ -112,6 +125,17 @@ int RunRouteDemo(const std::vector<std::string>& args) {
             std::printf("route database %s: %s\n", db.c_str(), routes::RouteDatabaseProblem(db.c_str()).c_str());
             return 1;
         }
+
+        // The road makes its routes afresh: a database that holds one of
+        // them already (a second run) is left as it is, and said so.
+        for (const std::string& held : RouteNames(admin.get()))
+            if (held == "Kiel - Riga" || held == "Kiel - Riga (spring)" || held == "Riga - Kiel") {
+                std::fprintf(stderr,
+                             "route-demo: the route database %s holds the route \"%s\" already; the road makes its "
+                             "routes in a database without them (a new one: chart-host route-db create PATH)\n",
+                             db.c_str(), held.c_str());
+                return 1;
+            }
 
         const zl::Bstr name = zl::Bstr::FromUtf8("Kiel - Riga");
         zl::Bstr created;
@@ -162,5 +186,7 @@ int RunRouteDemo(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(route_db, "route-db", "create PATH", RunRouteDb);
-CHART_HOST_COMMAND(route_demo, "route-demo", "--db PATH --out DIR", RunRouteDemo);
+CHART_HOST_COMMAND(route_db, "route-db", "create PATH",
+                   "make an empty route database", RunRouteDb);
+CHART_HOST_COMMAND(route_demo, "route-demo", "--db PATH --out DIR",
+                   "route planning through the route administrator: create, save, rename, export, import (a database without its routes)", RunRouteDemo);

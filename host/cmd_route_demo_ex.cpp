@@ -106,10 +106,9 @@ int RunRouteDemoEx(const std::vector<std::string>& args) {
         else if (args[i] == "--out") out = args[i + 1];
     }
     if (db.empty() || out.empty()) {
-        std::fprintf(stderr, "usage: chart-host route-demo-ex --db PATH --out DIR\n");
-        return 2;
+        return host::UsageError("route-demo-ex");
     }
-    std::filesystem::create_directories(out);
+    if (const std::string problem = host::FolderProblem(out); !problem.empty()) return host::CannotWrite(out, problem);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     routeobjects::RegisterRouteObjectClasses();
     int failures = 0;
@@ -186,4 +185,5 @@ int RunRouteDemoEx(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(route_demo_ex, "route-demo-ex", "--db PATH --out DIR", RunRouteDemoEx);
+CHART_HOST_COMMAND(route_demo_ex, "route-demo-ex", "--db PATH --out DIR",
+                   "route planning through the extended route administrator and the simulator file", RunRouteDemoEx);

@@ -26,6 +26,7 @@ struct Options {
     std::vector<double> sectors;  // pairs: from, to
     int width = 420, height = 64;
     std::string out;
+    bool told = false;  // a value was refused and said so
 };
 
 // "a,b,c" as numbers; false on anything else.
@@ -47,29 +48,34 @@ bool Parse(const std::vector<std::string>& args, Options* o) {
         if (i + 1 >= args.size()) return false;
         const std::string& v = args[++i];
         std::vector<double> n;
+        auto Bad = [&](const char* what) {
+            o->told = true;
+            host::BadValue("ruler", a, v, what);
+            return false;
+        };
         if (a == "--boundaries") {
-            if (!Numbers(v, ',', &n) || n.size() != 2) return false;
+            if (!Numbers(v, ',', &n) || n.size() != 2) return Bad("A,B, two angles in degrees");
             o->from = n[0];
             o->to = n[1];
         } else if (a == "--visir") {
-            if (!Numbers(v, ',', &n) || n.size() != 1) return false;
+            if (!Numbers(v, ',', &n) || n.size() != 1) return Bad("an angle in degrees");
             o->visir = n[0];
         } else if (a == "--markers") {
-            if (!Numbers(v, ',', &o->markers) || o->markers.size() > 3) return false;
+            if (!Numbers(v, ',', &o->markers) || o->markers.size() > 3) return Bad("one to three angles in degrees, M0[,M1[,M2]]");
         } else if (a == "--sectors") {
             // "from:to,from:to"
             std::stringstream in(v);
             std::string pair;
             while (std::getline(in, pair, ',')) {
                 std::vector<double> ends;
-                if (!Numbers(pair, ':', &ends) || ends.size() != 2) return false;
+                if (!Numbers(pair, ':', &ends) || ends.size() != 2) return Bad("FROM:TO,... pairs of angles in degrees");
                 o->sectors.insert(o->sectors.end(), ends.begin(), ends.end());
             }
         } else if (a == "--size") {
             char tail = 0;
             if (std::sscanf(v.c_str(), "%dx%d%c", &o->width, &o->height, &tail) != 2 || o->width < 8 ||
                 o->height < 8 || o->width > 4096 || o->height > 1024)
-                return false;
+                return Bad("WxH in pixels, W from 8 to 4096 and H from 8 to 1024");
         } else if (a == "--out") {
             o->out = v;
         } else {
@@ -126,10 +132,7 @@ int Draw(const Options& o) {
     std::printf("range %.4f .. %.4f degrees, visir %.4f\n", nrm2deg(min), nrm2deg(max), o.visir);
 
     UpdateWindow(frame);
-    if (!zl::SaveSurfacePng(DWORD(frame), o.out)) {
-        std::fprintf(stderr, "ruler: cannot write %s\n", o.out.c_str());
-        return 1;
-    }
+    if (!host::SavePng(DWORD(frame), o.out)) return 1;
     std::printf("saved %s\n", o.out.c_str());
     DestroyWindow(frame);
     return 0;
@@ -137,12 +140,7 @@ int Draw(const Options& o) {
 
 int Run(const std::vector<std::string>& args) {
     Options o;
-    if (!Parse(args, &o)) {
-        std::fprintf(stderr,
-                     "usage: chart-host ruler --boundaries A,B --visir V [--markers M0[,M1[,M2]]] "
-                     "[--sectors FROM:TO,...] [--size WxH] --out PNG   (angles in degrees)\n");
-        return 2;
-    }
+    if (!Parse(args, &o)) return o.told ? 2 : host::UsageError("ruler");
     if (HRESULT hr = host::RegisterServer(ruler::kServerModule); FAILED(hr)) return Fail("registering Protractor", hr);
     if (HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(hr)) return Fail("CoInitializeEx", hr);
     const int rc = Draw(o);
@@ -152,4 +150,5 @@ int Run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(ruler, "ruler", "--boundaries A,B --visir V [--markers ...] [--sectors ...] --out PNG", Run);
+CHART_HOST_COMMAND(ruler, "ruler", "--boundaries A,B --visir V [--markers M,...] [--sectors FROM:TO,...] [--size WxH] --out PNG",
+                   "the course ruler control (angles in degrees)", Run);

@@ -40,12 +40,18 @@ struct Options {
     int width = 800, height = 600;
     double alpha = 30, betta = 35, scale = 1.0;
     std::string out;
+    bool told = false;  // a value was refused and said so
 };
 
 bool Parse(const std::vector<std::string>& args, Options& o) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
+        auto Bad = [&](const char* what) {
+            o.told = true;
+            host::BadValue("scene3d", a, args[i], what);
+            return false;
+        };
         if (a == "--enc") {
             while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) o.cells.push_back(args[++i]);
         } else if (a == "--soundings" && hasValue) {
@@ -54,9 +60,12 @@ bool Parse(const std::vector<std::string>& args, Options& o) {
             char tail = 0;
             if (std::sscanf(args[++i].c_str(), "%dx%d%c", &o.width, &o.height, &tail) != 2 || o.width < 16 ||
                 o.height < 16 || o.width > 4096 || o.height > 4096)
-                return false;
+                return Bad("WxH in pixels, each from 16 to 4096");
         } else if ((a == "--alpha" || a == "--betta" || a == "--scale") && hasValue) {
-            (a == "--alpha" ? o.alpha : a == "--betta" ? o.betta : o.scale) = std::atof(args[++i].c_str());
+            char* end = nullptr;
+            const double v = std::strtod(args[++i].c_str(), &end);
+            if (args[i].empty() || *end || !std::isfinite(v)) return Bad("a number");
+            (a == "--alpha" ? o.alpha : a == "--betta" ? o.betta : o.scale) = v;
         } else if (a == "--out" && hasValue) {
             o.out = args[++i];
         } else {
@@ -185,7 +194,7 @@ int DrawScene(const Options& o, testsupport::ChartDepths& d, HWND window, HFONT 
     }
     RECT rect{0, 0, o.width, o.height};
     manager->Draw(&rect);
-    const bool saved = zl::SaveSurfacePng(window, o.out);
+    const bool saved = host::SavePng(window, o.out);
     std::printf("frame: %s\n", saved ? o.out.c_str() : "not saved");
     return saved ? 0 : 1;
 }
@@ -213,11 +222,7 @@ int Run(const Options& o) {
 
 int RunScene3d(const std::vector<std::string>& args) {
     Options o;
-    if (!Parse(args, o)) {
-        std::fprintf(stderr, "usage: chart-host scene3d --enc CELL.000... | --soundings FILE --size WxH "
-                             "[--alpha A --betta B --scale S] --out PNG\n");
-        return 2;
-    }
+    if (!Parse(args, o)) return o.told ? 2 : host::UsageError("scene3d");
     CoInitialize(nullptr);
     const int rc = Run(o);
     CoUninitialize();
@@ -226,7 +231,5 @@ int RunScene3d(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(scene3d, "scene3d",
-                   "--enc CELL.000... | --soundings FILE --size WxH [--alpha A --betta B --scale S] --out PNG  "
-                   "draw a 3D scene of the sea floor",
-                   RunScene3d);
+CHART_HOST_COMMAND(scene3d, "scene3d", "(--enc CELL.000... | --soundings FILE) --size WxH [--alpha A --betta B --scale S] --out PNG",
+                   "draw a 3D scene of the sea floor", RunScene3d);

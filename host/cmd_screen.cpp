@@ -83,8 +83,7 @@ LRESULT SampleProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 int RunScreen(const std::vector<std::string>& args) {
     if (args.size() != 1) {
-        std::fprintf(stderr, "usage: chart-host screen <out.png>\n");
-        return 2;
+        return host::UsageError("screen");
     }
     WNDCLASSA wc{0, SampleProc, 0, 0, 0, 0, 0, 0, nullptr, "ChartHostSample"};
     RegisterClassA(&wc);
@@ -95,12 +94,13 @@ int RunScreen(const std::vector<std::string>& args) {
     SCROLLINFO si{sizeof si, SIF_ALL, 0, 99, 20, 40, 0};
     SetScrollInfo(list, SB_VERT, &si, TRUE);
     UpdateWindow(top);
-    bool ok = zl::SaveSurfacePng(top, args[0]);
+    bool ok = host::SavePng(top, args[0]);
     DestroyWindow(top);
-    std::printf("%s %s\n", ok ? "wrote" : "could not write", args[0].c_str());
+    if (ok) std::printf("wrote %s\n", args[0].c_str());
     return ok ? 0 : 1;
 }
 
 }  // namespace
 
-CHART_HOST_COMMAND(screen, "screen", "<out.png>   draw a sample window and save it as PNG", RunScreen);
+CHART_HOST_COMMAND(screen, "screen", "OUT.PNG",
+                   "draw a sample window and save it as PNG", RunScreen);

@@ -5,6 +5,7 @@
 // --cache), then the registry entries written.  Exits non-zero when the
 // registration was refused or failed.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,16 @@ int Run(const std::vector<std::string>& args) {
         } else if (i + 1 < args.size() && args[i] == "--folder") {
             folder = args[++i];
         } else {
-            std::fprintf(stderr, "usage: chart-host stowage --name NAME --folder DIR [--cache]\n");
-            return 2;
+            return host::UsageError("stowage");
         }
+    }
+    // The database is opened by name from anywhere: its folder is registered
+    // whole, never relative to where this command ran.
+    if (!folder.empty()) {
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+        if (!ec) folder = absolute.lexically_normal().string();
+        if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     }
     if (cache) {
         if (HRESULT hr = host::RegisterServer("ChartEngine"); FAILED(hr)) {
@@ -73,4 +81,5 @@ int Run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(stowage, "stowage", "--name NAME --folder DIR [--cache]", Run);
+CHART_HOST_COMMAND(stowage, "stowage", "--name NAME --folder DIR [--cache]",
+                   "register a chart database folder under a name, as the Stowage program does", Run);

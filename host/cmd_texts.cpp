@@ -17,8 +17,7 @@ namespace {
 
 int RunTexts(const std::vector<std::string>& args) {
     if (args.size() != 6) {
-        std::fprintf(stderr, "usage: chart-host texts <folder> <table> <module> <section> <number> <default>\n");
-        return 2;
+        return host::UsageError("texts");
     }
     setenv("ZL_TEXT_FOLDER", args[0].c_str(), 1);
     if (FAILED(CoInitialize(nullptr))) return 1;
@@ -37,4 +36,5 @@ int RunTexts(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(texts, "texts", "<folder> <table> <module> <section> <number> <default>", RunTexts);
+CHART_HOST_COMMAND(texts, "texts", "FOLDER TABLE MODULE SECTION NUMBER DEFAULT",
+                   "look a text up through the text server", RunTexts);

@@ -60,6 +60,16 @@ int Fail(const char* what, HRESULT hr) {
     return 1;
 }
 
+// Why the tide database of the folder does not open, in words first.
+int DatabaseFailure(const std::string& folder, HRESULT hr) {
+    if (const std::string problem = host::MissingFolder(folder); !problem.empty())
+        std::fprintf(stderr, "the tide data folder %s cannot be read: %s\n", folder.c_str(), problem.c_str());
+    else
+        std::fprintf(stderr, "the tide files of %s cannot be opened: missing or damaged (%s)\n", folder.c_str(),
+                     host::HResultText(hr).c_str());
+    return 1;
+}
+
 // The tide database of the folder, created by ProgID.
 HRESULT OpenDatabase(const std::string& folder, ComPtr<ITidesDatabase>* db) {
     CLSID clsid{};
@@ -106,7 +116,7 @@ int RunCurve(const Options& o) {
         return 2;
     }
     ComPtr<ITidesDatabase> db;
-    if (HRESULT hr = OpenDatabase(o.data, &db); FAILED(hr)) return Fail("opening the tide database", hr);
+    if (HRESULT hr = OpenDatabase(o.data, &db); FAILED(hr)) return DatabaseFailure(o.data, hr);
     ComPtr<IUnknown> unknown;
     if (HRESULT hr = db->GetPort(LONG(o.port), unknown.put()); FAILED(hr) || !unknown) {
         std::fprintf(stderr, "tide-curve: no port %ld\n", o.port);
@@ -205,7 +215,7 @@ zl::Variant ShownPorts(const zl::Variant& found, long* refused) {
 
 int RunPorts(const Options& o) {
     ComPtr<ITidesDatabase> db;
-    if (HRESULT hr = OpenDatabase(o.data, &db); FAILED(hr)) return Fail("opening the tide database", hr);
+    if (HRESULT hr = OpenDatabase(o.data, &db); FAILED(hr)) return DatabaseFailure(o.data, hr);
     zl::Variant found;
     if (HRESULT hr = db->GetPorts(-90, -180, 90, 180, found.put()); FAILED(hr)) return Fail("GetPorts", hr);
     long refused = 0;
@@ -247,5 +257,6 @@ int RunTidePorts(const std::vector<std::string>& args) { return Run(args, false)
 }  // namespace
 
 CHART_HOST_COMMAND(tide_curve, "tide-curve", "--data DIR --port N --date YYYY-MM-DD [--step HOURS] --out PNG",
-                   RunTideCurve);
-CHART_HOST_COMMAND(tide_ports, "tide-ports", "--data DIR --out PNG", RunTidePorts);
+                   "a port's tide curve of a day (heights in metres)", RunTideCurve);
+CHART_HOST_COMMAND(tide_ports, "tide-ports", "--data DIR --out PNG",
+                   "the port list control of a tide data folder", RunTidePorts);

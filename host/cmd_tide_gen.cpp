@@ -12,8 +12,7 @@ namespace {
 
 int RunTideGen(const std::vector<std::string>& args) {
     if (args.size() != 1) {
-        std::fprintf(stderr, "usage: chart-host tide-gen OUTDIR < ports.json\n");
-        return 2;
+        return host::UsageError("tide-gen");
     }
     try {
         const auto ports = tidegen::ParsePorts(std::cin);
@@ -29,4 +28,5 @@ int RunTideGen(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(tide_gen, "tide-gen", "OUTDIR < ports.json", RunTideGen);
+CHART_HOST_COMMAND(tide_gen, "tide-gen", "OUTDIR < PORTS.JSON",
+                   "write a tide data folder from a JSON list of ports", RunTideGen);

@@ -2,8 +2,9 @@
 //   tides --data DIR --list
 //       every port: index, latitude, longitude (degrees), name
 //   tides --data DIR --port N --date YYYY-MM-DD --step H
-//       one line "HH:MM height" per point (the computer's local time from
-//       the day's midnight; height in centimetres), then the beginning of
+//       one line "HH:MM HEIGHT m" per point (the computer's local time from
+//       the day's midnight; the height in metres, as the tide curve shows
+//       it), then the beginning of
 //       twilight, sunrise, sunset and the end of twilight (the port's zone time)
 // The classes are created by ProgID; the host registers the Almanac server
 // first when its ProgID is not known yet.
@@ -130,7 +131,7 @@ int PrintDay(ITidesDatabase* db, const Options& o) {
     for (LONG k = 0; k < points; ++k) {
         double metres = 0;
         port->get_WavePoint(k, &metres);
-        std::printf("%s %.1f\n", Clock(std::lround(k * o.step * 60)).c_str(), metres * 100);
+        std::printf("%s %.3f m\n", Clock(std::lround(k * o.step * 60)).c_str(), metres);
     }
     const struct {
         const char* label;
@@ -154,6 +155,10 @@ int RunTides(const std::vector<std::string>& args) {
         std::fprintf(stderr, "tides: the date '%s' cannot be read; --date takes the form YYYY-MM-DD\n",
                      o.date.c_str());
         return 2;
+    }
+    if (const std::string problem = host::MissingFolder(o.data); !problem.empty()) {
+        std::fprintf(stderr, "tides: the tide data folder %s cannot be read: %s\n", o.data.c_str(), problem.c_str());
+        return 1;
     }
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return Fail("CoInitializeEx", E_FAIL);
     int rc = 0;
@@ -180,4 +185,5 @@ int RunTides(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(tides, "tides", "--data DIR (--list | --port N --date YYYY-MM-DD --step HOURS)", RunTides);
+CHART_HOST_COMMAND(tides, "tides", "--data DIR (--list | --port N --date YYYY-MM-DD --step HOURS)",
+                   "list the ports, or a port's heights of a day (in metres) with its sun times", RunTides);

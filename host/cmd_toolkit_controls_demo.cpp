@@ -253,4 +253,5 @@ int RunControlsDemo(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(toolkit_controls_demo, "toolkit-controls-demo", "--out DIR", RunControlsDemo);
+CHART_HOST_COMMAND(toolkit_controls_demo, "toolkit-controls-demo", "--out DIR",
+                   "the toolkit's controls, saved as PNG pages", RunControlsDemo);

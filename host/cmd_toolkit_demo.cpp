@@ -182,4 +182,5 @@ int RunToolkitDemo(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(toolkit_demo, "toolkit-demo", "--out DIR", RunToolkitDemo);
+CHART_HOST_COMMAND(toolkit_demo, "toolkit-demo", "--out DIR",
+                   "the window toolkit, saved as PNG pages", RunToolkitDemo);

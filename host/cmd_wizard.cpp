@@ -127,7 +127,7 @@ int Drive(const Options& o) {
         UpdateWindow(frame);
         char file[64];
         std::snprintf(file, sizeof file, "/wizard-%02d-%d.png", ++saved, wizard.CurrentPage());
-        if (zl::SaveSurfacePng(DWORD(frame), o.out + file)) std::printf("  saved %s%s\n", o.out.c_str(), file);
+        if (host::SavePng(DWORD(frame), o.out + file)) std::printf("  saved %s%s\n", o.out.c_str(), file);
     });
     bool copying = false;
     shell::SetFolderBrowserDriver([&](shell::BrowserSession& s) {
@@ -178,12 +178,17 @@ int Drive(const Options& o) {
 int Run(const std::vector<std::string>& args) {
     Options o;
     if (!Parse(args, &o)) {
-        std::fprintf(stderr,
-                     "usage: chart-host wizard --install SRC|--update SRC|--uninstall NAME [--copy DEST] "
-                     "[--keypath DIR] [--out DIR]\n");
-        return 2;
+        return host::UsageError("wizard");
     }
-    if (!o.out.empty()) std::filesystem::create_directories(o.out);
+    if (o.action == Options::Action::Install || o.action == Options::Action::Update)
+        if (const std::string problem = host::MissingFolder(o.source); !problem.empty()) {
+            std::fprintf(stderr, "wizard: cannot %s from %s: %s\n",
+                         o.action == Options::Action::Install ? "install" : "update", o.source.c_str(), problem.c_str());
+            return 1;
+        }
+    if (!o.out.empty())
+        if (const std::string problem = host::FolderProblem(o.out); !problem.empty())
+            return host::CannotWrite(o.out, problem);
     if (!o.keyPath.empty()) EnsureKeyPath(o.keyPath);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int rc = 1;
@@ -199,4 +204,5 @@ int Run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(wizard, "wizard", "--install SRC|--update SRC|--uninstall NAME [--copy DEST] [--out DIR]", Run);
+CHART_HOST_COMMAND(wizard, "wizard", "--install SRC|--update SRC|--uninstall NAME [--copy DEST] [--keypath DIR] [--out DIR]",
+                   "the installation wizard: install, update or uninstall a chart database", Run);

@@ -59,10 +59,7 @@ void ControlSite::Pump() { PumpMessages(10000); }
 bool ControlSite::Save(const std::string& path) {
     RedrawWindow(frame_, nullptr, 0, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     Pump();
-    if (!zl::SaveSurfacePng(host_, path)) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        return false;
-    }
+    if (!SavePng(host_, path)) return false;
     std::printf("wrote %s\n", path.c_str());
     return true;
 }

@@ -1,8 +1,10 @@
 // The commands' registry and what every road may call (host.h).
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <unistd.h>
 #include <map>
 
 #include "host.h"
@@ -10,6 +12,7 @@
 #include "platform/codepage.h"
 #include "platform/errortext.h"
 #include "platform/files.h"
+#include "platform/gdi.h"
 #include "platform/module.h"
 
 namespace host {
@@ -17,6 +20,7 @@ namespace {
 
 struct Entry {
     const char* usage;
+    const char* about;
     CommandFn run;
 };
 
@@ -29,7 +33,9 @@ std::map<std::string, Entry>& Commands() {
 
 void PrintUsage(std::FILE* out) {
     std::fprintf(out, "usage: chart-host COMMAND [ARGS...]\n\ncommands:\n");
-    for (const auto& [name, e] : Commands()) std::fprintf(out, "  %s %s\n", name.c_str(), e.usage);
+    for (const auto& [name, e] : Commands())
+        std::fprintf(out, "  %s%s%s\n      %s\n", name.c_str(), *e.usage ? " " : "", e.usage, e.about);
+    std::fprintf(out, "\nEvery command answers --help (or -h) with its usage and does nothing else.\n");
 }
 
 CommandFn FindCommand(const std::string& name) {
@@ -37,12 +43,83 @@ CommandFn FindCommand(const std::string& name) {
     return it == Commands().end() ? nullptr : it->second.run;
 }
 
-HostCommand::HostCommand(const char* name, const char* usage, CommandFn run) { Commands()[name] = {usage, run}; }
+HostCommand::HostCommand(const char* name, const char* usage, const char* about, CommandFn run) {
+    Commands()[name] = {usage, about, run};
+}
+
+void PrintCommandUsage(const std::string& name, std::FILE* out) {
+    const auto it = Commands().find(name);
+    if (it == Commands().end()) return;
+    std::fprintf(out, "usage: chart-host %s%s%s\n%s\n", name.c_str(), *it->second.usage ? " " : "", it->second.usage,
+                 it->second.about);
+}
 
 int UsageError(const char* name) {
     const auto it = Commands().find(name);
     std::fprintf(stderr, "usage: chart-host %s %s\n", name, it == Commands().end() ? "" : it->second.usage);
     return 2;
+}
+
+int BadValue(const char* name, const std::string& option, const std::string& value, const char* what) {
+    std::fprintf(stderr, "chart-host %s: %s '%s' cannot be read; it takes %s\n", name, option.c_str(), value.c_str(),
+                 what);
+    return 2;
+}
+
+std::string WriteProblem(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path file = fs::absolute(fs::path(path), ec);
+    if (ec) return ec.message();
+    if (path.empty() || !file.has_filename()) return "it names no file";
+    const fs::path folder = file.parent_path();
+    if (!fs::exists(folder, ec)) {
+        fs::create_directories(folder, ec);
+        if (ec) return ec.message();
+    }
+    if (!fs::is_directory(folder, ec)) return folder.string() + " is not a folder";
+    if (fs::is_directory(file, ec)) return "it is a folder";
+    if (fs::exists(file, ec) ? access(file.c_str(), W_OK) != 0 : access(folder.c_str(), W_OK | X_OK) != 0)
+        return std::strerror(errno);
+    return "";
+}
+
+std::string FolderProblem(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (folder.empty()) return "it names no folder";
+    if (!fs::exists(folder, ec)) {
+        fs::create_directories(folder, ec);
+        if (ec) return ec.message();
+    }
+    if (!fs::is_directory(folder, ec)) return "it is not a folder";
+    if (access(folder.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+    return "";
+}
+
+std::string MissingFolder(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return "it does not exist";
+    if (!std::filesystem::is_directory(path, ec)) return "it is not a folder";
+    return "";
+}
+
+std::string MissingFile(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return "it does not exist";
+    if (std::filesystem::is_directory(path, ec)) return "it is a folder";
+    return "";
+}
+
+bool SavePng(DWORD handle, const std::string& path) {
+    if (const std::string problem = WriteProblem(path); !problem.empty()) return CannotWrite(path, problem), false;
+    if (!zl::SaveSurfacePng(handle, path)) return CannotWrite(path, "the picture cannot be saved there"), false;
+    return true;
+}
+
+int CannotWrite(const std::string& path, const std::string& reason) {
+    std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), reason.c_str());
+    return 1;
 }
 
 std::string ProgramDir() {

@@ -12,8 +12,10 @@ namespace host {
 
 using CommandFn = int (*)(const std::vector<std::string>& args);
 
+// A command: its name, its arguments as the usage line shows them, and what
+// it does in a few words (the command list and --help show both).
 struct HostCommand {
-    HostCommand(const char* name, const char* usage, CommandFn run);
+    HostCommand(const char* name, const char* usage, const char* about, CommandFn run);
 };
 
 // Writes the usage line of the registered command `name` to stderr
@@ -25,6 +27,32 @@ int UsageError(const char* name);
 // usage, as `chart-host --help` prints it.
 CommandFn FindCommand(const std::string& name);
 void PrintUsage(std::FILE* out);
+// "usage: chart-host NAME USAGE" and what the command does, as --help of
+// the command prints it.
+void PrintCommandUsage(const std::string& name, std::FILE* out);
+
+// A value of an option that cannot be read: "chart-host NAME: OPTION 'VALUE'
+// cannot be read; it takes WHAT" on stderr; returns 2, as UsageError.
+int BadValue(const char* name, const std::string& option, const std::string& value, const char* what);
+
+// Why the file at `path` cannot be written, "" when it can: its folder is
+// made when missing.  CannotWrite says "cannot write PATH: REASON" on stderr
+// and returns 1.
+std::string WriteProblem(const std::string& path);
+int CannotWrite(const std::string& path, const std::string& reason);
+// The same for a folder that files are written into: made when missing.
+std::string FolderProblem(const std::string& folder);
+
+// Why `path` is no folder to read from ("it does not exist", "it is not a
+// folder"), "" when it is one.
+std::string MissingFolder(const std::string& path);
+// Why `path` is no file to read ("it does not exist", "it is a folder"), ""
+// when it is one.
+std::string MissingFile(const std::string& path);
+
+// Saves the surface of a window, DC or bitmap as PNG; false, said as
+// CannotWrite says it, when it cannot.
+bool SavePng(DWORD handle, const std::string& path);
 
 // Folder of the chart-host executable, and the build's library folder next to it.
 std::string ProgramDir();
@@ -48,4 +76,5 @@ std::string HResultText(HRESULT hr);
 
 }  // namespace host
 
-#define CHART_HOST_COMMAND(id, name, usage, fn) static ::host::HostCommand host_command_##id(name, usage, fn)
+#define CHART_HOST_COMMAND(id, name, usage, about, fn) \
+    static ::host::HostCommand host_command_##id(name, usage, about, fn)

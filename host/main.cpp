@@ -1,6 +1,7 @@
 // chart-host entry point: dispatches to the registered subcommands.
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -18,5 +19,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<std::string> args(argv + 2, argv + argc);
-    return run(args);
+    // Every command answers --help and -h alike, here, before it can read or
+    // write anything.
+    for (const std::string& a : args)
+        if (a == "--help" || a == "-h") {
+            host::PrintCommandUsage(argv[1], stdout);
+            return 0;
+        }
+    // No command ends by an exception: what it says is the failure's reason.
+    try {
+        return run(args);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "chart-host %s: %s\n", argv[1], e.what());
+    } catch (...) {
+        std::fprintf(stderr, "chart-host %s: failed for a reason it cannot name\n", argv[1]);
+    }
+    return 1;
 }

@@ -25,7 +25,6 @@ HRESULT EnsureRegistered() {
 // Storage key and folder (the installation's part), database and volume entries.
 HRESULT Register(const std::vector<std::string>& volumes, const char* databaseName, ITesselStorage* storage,
                  const std::string& storageFolder) {
-    std::filesystem::create_directories(storageFolder);
     HKEY key = 0;
     const std::string path = std::string("Software\\Zelmar\\HCRFv2\\Enum\\") + kStorageName;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != 0)
@@ -33,19 +32,28 @@ HRESULT Register(const std::vector<std::string>& volumes, const char* databaseNa
     const std::string folder = zl::FromNativePath(storageFolder.c_str());
     RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()), DWORD(folder.size() + 1));
     RegCloseKey(key);
+    // The database holds the volumes of this run only: what an earlier run
+    // registered is dropped first.
     zl::Bstr s = zl::Bstr::FromUtf8(kStorageName), db = zl::Bstr::FromUtf8(databaseName);
+    storage->RemoveDbEntry(s.get(), db.get());
     HRESULT hr = storage->CreateDbEntry(s.get(), db.get());
     if (FAILED(hr) && hr != HRESULT(0x8002802Du)) return hr;
+    HRESULT result = S_OK;
     for (const std::string& v : volumes) {
         zl::Bstr cd = zl::Bstr::FromUtf8(zl::FromNativePath(std::filesystem::absolute(v).string().c_str())), name;
         hr = storage->CreateVolumeEntry(s.get(), db.get(), cd.get(), 1, name.put());
         if (FAILED(hr)) {
-            std::fprintf(stderr, "chart-host: volume %s not registered (%s)\n", v.c_str(), host::HResultText(hr).c_str());
+            std::error_code ec;
+            const char* why = !std::filesystem::exists(v, ec) ? "it does not exist"
+                              : !std::filesystem::is_directory(v, ec) ? "it is not a folder"
+                                                                      : "it holds no readable volume descriptor";
+            std::fprintf(stderr, "chart-host: cannot open the volume %s: %s\n", v.c_str(), why);
+            result = hr;
             continue;
         }
         std::printf("volume %s\n", name.utf8().c_str());
     }
-    return S_OK;
+    return result;
 }
 
 }  // namespace
@@ -58,7 +66,11 @@ HRESULT OpenRasterVolumes(const std::vector<std::string>& volumes, const std::st
     if (FAILED(hr = CoCreateInstance(CLSID_TesselStorage, nullptr, CLSCTX_INPROC_SERVER, ITesselStorage::iid,
                                      storage.put_void())))
         return *step = "creating TesselStorage", hr;
-    if (FAILED(hr = Register(volumes, databaseName, storage.get(), storageFolder))) return *step = "registration", hr;
+    if (const std::string problem = FolderProblem(storageFolder); !problem.empty()) {
+        host::CannotWrite(storageFolder, problem);
+        return *step = nullptr, E_ACCESSDENIED;
+    }
+    if (FAILED(hr = Register(volumes, databaseName, storage.get(), storageFolder))) return *step = nullptr, hr;
     if (FAILED(hr = CoCreateInstance(CLSID_TesselDatabase, nullptr, CLSCTX_INPROC_SERVER, ITesselDatabase::iid,
                                      database->put_void())))
         return *step = "creating TesselDatabase", hr;

@@ -12,9 +12,12 @@
 
 namespace host {
 
-// Each registered volume's name is printed as "volume NAME"; volumes that
-// cannot be registered are reported and left out.  The failing step's
-// name goes to *step.
+// Each registered volume's name is printed as "volume NAME"; a volume that
+// cannot be opened is named on stderr with the reason, and fails the whole
+// (the database holds only the volumes given, never those of an earlier
+// run).  The failing step's name goes to *step; null when the failure was
+// said already (a volume that cannot be opened, a storage folder that cannot
+// be written).
 HRESULT OpenRasterVolumes(const std::vector<std::string>& volumes, const std::string& storageFolder,
                           const char* databaseName, ComPtr<ITesselDatabase>* database, const char** step);
 

@@ -20,15 +20,12 @@ std::optional<std::filesystem::path> DemoOutputFolder(const std::vector<std::str
         if (args[i] == "--out" && i + 1 < args.size()) outDir = args[++i];
     }
     if (outDir.empty()) {
-        std::fprintf(stderr, "usage: chart-host %s --out DIR\n", command);
+        host::UsageError(command);
         *exitCode = 2;
         return std::nullopt;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(outDir, ec);
-    if (ec) {
-        std::fprintf(stderr, "%s: cannot create %s: %s\n", command, outDir.c_str(), ec.message().c_str());
-        *exitCode = 1;
+    if (const std::string problem = host::FolderProblem(outDir); !problem.empty()) {
+        *exitCode = host::CannotWrite(outDir, problem);
         return std::nullopt;
     }
     return std::filesystem::path(outDir);
@@ -65,8 +62,7 @@ std::optional<DemoSurfaces> StartDemo(const std::vector<std::string>& args, cons
 bool DemoSurfaces::SaveWindow(HWND from, const char* name) {
     host::PumpMessages();
     const std::string path = (out / name).string();
-    if (!zl::SaveSurfacePng(from, path)) {
-        std::fprintf(stderr, "%s: cannot write %s\n", command, path.c_str());
+    if (!host::SavePng(from, path)) {
         ++failures;
         return false;
     }

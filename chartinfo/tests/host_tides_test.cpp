@@ -44,7 +44,8 @@ TEST(HostTides, GeneratesListsAndPrintsADay) {
     EXPECT_EQ(all[0].substr(0, 6), "00:00 ");
     EXPECT_EQ(all[1].substr(0, 6), "00:30 ");
     EXPECT_EQ(all[48].substr(0, 6), "24:00 ");
-    const std::regex height(R"(\d\d:\d\d -?\d+\.\d)");
+    // Heights in metres, with their unit, as the tide curve gives them.
+    const std::regex height(R"(\d\d:\d\d -?\d+\.\d\d\d m)");
     for (int i = 0; i < 49; ++i) EXPECT_TRUE(std::regex_match(all[std::size_t(i)], height)) << all[std::size_t(i)];
     const std::regex sun(R"((twilight begins|sunrise|sunset|twilight ends) \d\d:\d\d)");
     for (int i = 49; i < 53; ++i) EXPECT_TRUE(std::regex_match(all[std::size_t(i)], sun)) << all[std::size_t(i)];

@@ -18,14 +18,14 @@ set -e
 [[ $rc -ne 0 ]] || fail "an unknown command exits 0"
 grep -q "unknown command 'no-such-command'" <<<"$err" || fail "unknown command not named: $err"
 
-# A volume that is no volume: the reader's HRESULT comes with its text.
+# A volume that is no volume: said in words, on stderr.
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 set +e
-out=$("$HOST" hcrf-info "$WORK"); rc=$?
+out=$("$HOST" hcrf-info "$WORK" 2>&1 >/dev/null); rc=$?
 set -e
 [[ $rc -ne 0 ]] || fail "hcrf-info of an empty folder exits 0"
-grep -Eq "open failed: HRESULT 0x[0-9A-F]{8} \([^)]+\)" <<<"$out" || fail "no HRESULT text: $out"
+grep -q "cannot open the volume $WORK: it is no HCRF volume" <<<"$out" || fail "no reason: $out"
 # A command's own usage error prints the same line as the list.
 set +e
 err=$("$HOST" legend --bogus 2>&1 >/dev/null); rc=$?

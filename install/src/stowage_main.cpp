@@ -1,18 +1,26 @@
-// Stowage: the registration program's dialog, run until the user closes it.
-#include "install/install.h"
-#include "interfaces/dbinstall.h"
-#include "platform/comrt.h"
+// Stowage: the registration program.  Its dialog is a window of the headless
+// window system, which no one sees and no one can close: shown here, it would
+// wait for ever.  So the program says how a user registers a database on this
+// system and ends; chart-host stowage drives the same dialog with the folder
+// and name given on its command line.
+#include <cstdio>
+#include <cstring>
 
-int main() {
-    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
-    int rc = 1;
-    if (SUCCEEDED(RegisterDatabaseInstallServers())) {
-        install::Stowage program;
-        if (SUCCEEDED(program.Open())) {
-            ShowWindow(program.Window(), SW_SHOW);
-            rc = program.RunModal() == IDCANCEL ? 0 : 1;
-        }
+namespace {
+
+constexpr const char* kUsage =
+    "usage: Stowage [--help]\n"
+    "Stowage registers a chart database folder under a name.  Its dialog cannot be shown on this\n"
+    "system (the window system is headless: no one could see or close it); register a database with\n"
+    "  chart-host stowage --name NAME --folder DIR [--cache]\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        std::fputs(kUsage, stdout);
+        return 0;
     }
-    CoUninitialize();
-    return rc;
+    std::fputs(kUsage, stderr);
+    return argc == 1 ? 1 : 2;
 }

@@ -151,9 +151,25 @@ bool DayStore::OpenFiles() {
     const DWORD access = GENERIC_READ | GENERIC_WRITE;
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     lbk_ = CreateFileA(lbkPath_.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    const bool recordsDenied = lbk_ == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED;
     // A record file without its remark file is refused.
     lbt_ = CreateFileA(lbtPath_.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    const bool remarksDenied = lbt_ == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED;
+    if (recordsDenied || remarksDenied) return OpenFilesReadOnly();
     return lbk_ != INVALID_HANDLE_VALUE && lbt_ != INVALID_HANDLE_VALUE;
+}
+
+// A day whose files may not be written (an archived copy, a folder of
+// another user) is still read: it opens for reading, and a record added to
+// it fails as a failed write does, leaving the files as they are.
+bool DayStore::OpenFilesReadOnly() {
+    CloseFiles();
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    lbk_ = CreateFileA(lbkPath_.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    lbt_ = CreateFileA(lbtPath_.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    if (lbk_ == INVALID_HANDLE_VALUE || lbt_ == INVALID_HANDLE_VALUE) return false;
+    writeFailed_ = true;
+    return true;
 }
 
 bool DayStore::CreateFiles() {

@@ -107,6 +107,7 @@ private:
     void EndEdit();
     // Opens the day's files when it has them; false for a damaged day.
     bool OpenFiles();
+    bool OpenFilesReadOnly();
     // Makes the day's files for its first record (opening them when another
     // opener made them meanwhile).
     bool CreateFiles();

@@ -141,6 +141,50 @@ std::string FormatTextLine(const TextRecord& r) {
     return line.c_str();
 }
 
+namespace {
+
+// Every record of the store, in its order, one line each.
+HRESULT WriteTextRecords(IDateRecordset* main, TextFile& f) {
+    if (!main || main->Move(-1) != S_OK) return S_FALSE;
+    static const char* kNames[] = {"Class", "Level", "Type", "Data1", "Data2", "Data3", "Data4", "Remark", "UTC", "LOC"};
+    HRESULT result = S_OK;
+    do {
+        zl::Variant values[10];
+        bool ok = true;
+        for (int i = 0; i < 10; ++i) {
+            const zl::Variant field(zl::Bstr::FromAnsi(kNames[i]));
+            ok = ok && SUCCEEDED(main->GetValue(*field.ptr(), values[i].put()));
+        }
+        if (ok) {
+            auto v = [&](int i) -> const VARIANT& { return *values[i].ptr(); };
+            TextRecord r;
+            r.cls = v(0).lVal;
+            r.level = v(1).lVal;
+            r.type = v(2).lVal;
+            for (int i = 0; i < 4; ++i) r.data[i] = v(3 + i).dblVal;
+            const std::string stored = zl::BstrToAnsi(v(7).bstrVal);
+            r.remark = FormatRecordText(r.type, r.data[0], r.data[1], r.data[2], r.data[3], stored);
+            if (r.remark.empty()) r.remark = stored;
+            r.utc = v(8).date;
+            r.loc = v(9).date;
+            ok = f.Write(FormatTextLine(r));
+        }
+        if (!ok) {
+            result = E_FAIL;
+            break;
+        }
+    } while (main->Move(-2) == S_OK);
+    return result;
+}
+
+}  // namespace
+
+HRESULT ExportRecords(IDateRecordset* store, const std::string& fileName) {
+    TextFile f;
+    if (!f.Open(fileName, TextFile::Mode::kCreate)) return E_INVALIDARG;
+    return WriteTextRecords(store, f);
+}
+
 // ---------------------------------------------------------------------------
 
 HRESULT CLogBook::ExportToTxt(BSTR FileName) {
@@ -148,36 +192,7 @@ HRESULT CLogBook::ExportToTxt(BSTR FileName) {
         TextFile f;
         if (!f.Open(zl::BstrToAnsi(FileName), TextFile::Mode::kCreate)) return E_INVALIDARG;
         ComPtr<IDateRecordset> main = shared_->Get(&Shared::main);
-        if (!main || main->Move(-1) != S_OK) return S_FALSE;
-        static const char* kNames[] = {"Class", "Level", "Type", "Data1", "Data2", "Data3", "Data4", "Remark", "UTC", "LOC"};
-        HRESULT result = S_OK;
-        do {
-            zl::Variant values[10];
-            bool ok = true;
-            for (int i = 0; i < 10; ++i) {
-                const zl::Variant field(zl::Bstr::FromAnsi(kNames[i]));
-                ok = ok && SUCCEEDED(main->GetValue(*field.ptr(), values[i].put()));
-            }
-            if (ok) {
-                auto v = [&](int i) -> const VARIANT& { return *values[i].ptr(); };
-                TextRecord r;
-                r.cls = v(0).lVal;
-                r.level = v(1).lVal;
-                r.type = v(2).lVal;
-                for (int i = 0; i < 4; ++i) r.data[i] = v(3 + i).dblVal;
-                const std::string stored = zl::BstrToAnsi(v(7).bstrVal);
-                r.remark = FormatRecordText(r.type, r.data[0], r.data[1], r.data[2], r.data[3], stored);
-                if (r.remark.empty()) r.remark = stored;
-                r.utc = v(8).date;
-                r.loc = v(9).date;
-                ok = f.Write(FormatTextLine(r));
-            }
-            if (!ok) {
-                result = E_FAIL;
-                break;
-            }
-        } while (main->Move(-2) == S_OK);
-        return result;
+        return WriteTextRecords(main.get(), f);
     });
 }
 

@@ -8,6 +8,8 @@
 
 #include "platform/wintypes.h"
 
+struct IDateRecordset;
+
 namespace logbook {
 
 struct TextRecord {
@@ -26,5 +28,13 @@ bool ParseTextLine(const std::string& line, TextRecord* out);
 bool ParseTextDate(const std::string& field, double* date);
 // The line as the export writes it (with its "\n").
 std::string FormatTextLine(const TextRecord& r);
+
+// The records of an open store, from its first, written to the file (an
+// ANSI path, made or emptied) as the recorder's export writes its main
+// store: S_OK, S_FALSE when the store has no record, E_INVALIDARG when the
+// file cannot be made, E_FAIL when a record cannot be read or written.  A
+// store opened only to be read is thus exported without a recorder, which
+// would add its own opening and closing records to the day.
+HRESULT ExportRecords(IDateRecordset* store, const std::string& fileName);
 
 }  // namespace logbook

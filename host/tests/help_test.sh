@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Every command of chart-host answers --help and -h with its usage on
+# stdout, exit 0, and does nothing else: no file written, no stdin read, no
+# library loaded by that name.  The command list gives each command a
+# description, and each usage names the options the command takes.  The
+# Stowage program answers --help too, and ends when started where no one can
+# see its dialog.
+set -euo pipefail
+HOST="$1"
+STOWAGE="$2"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+export ZL_REGISTRY="$WORK/registry"
+mkdir "$WORK/cwd"
+cd "$WORK/cwd"
+
+list=$("$HOST")
+mapfile -t commands < <(sed -n 's/^  \([a-z0-9-]\+\)\( .*\)\?$/\1/p' <<<"$list")
+(( ${#commands[@]} >= 30 )) || fail "the command list is short: ${commands[*]}"
+# A command's line is followed by its description.
+for name in "${commands[@]}"; do
+    about=$(grep -A1 "^  $name\( \|$\)" <<<"$list" | sed -n 2p)
+    [[ "$about" =~ ^\ \ \ \ \ \ [a-zA-Z] ]] || fail "$name has no description in the list: '$about'"
+done
+
+for name in "${commands[@]}"; do
+    for flag in --help -h; do
+        set +e
+        # A command that waited on stdin would hang here: timeout ends it.
+        out=$(timeout 60 "$HOST" "$name" "$flag" 2>"$WORK/err" </dev/null); rc=$?
+        set -e
+        [[ $rc -eq 0 ]] || fail "$name $flag: exit $rc: $(cat "$WORK/err")"
+        [[ "$(head -1 <<<"$out")" == "usage: chart-host $name"* ]] || fail "$name $flag: no usage: $out"
+        [[ ! -s "$WORK/err" ]] || fail "$name $flag wrote to stderr: $(cat "$WORK/err")"
+        [[ -z "$(ls -A)" ]] || fail "$name $flag wrote $(ls -A)"
+    done
+done
+# --help after other arguments is help still, before anything is done.
+out=$("$HOST" hcrf-gen "$WORK/cwd/vols" --help) || fail "hcrf-gen DIR --help: exit $?"
+[[ ! -e "$WORK/cwd/vols" ]] || fail "hcrf-gen DIR --help wrote volumes"
+
+# The options each command reads are in its usage.
+while read -r name options; do
+    usage=$("$HOST" "$name" --help | head -1)
+    for option in $options; do
+        grep -qE -- "[ [(|]$option( |\]|$)" <<<"$usage" || fail "$name: $option is not in its usage: $usage"
+    done
+done <<'TABLE'
+ruler --boundaries --visir --markers --sectors --size --out
+wizard --install --update --uninstall --copy --keypath --out
+raster-draw --volumes --chart --position --scale --size --outside --out
+dangers --enc --zone --position --classes --scale
+scene3d --enc --soundings --size --alpha --betta --scale --out
+tides --data --list --port --date --step
+TABLE
+
+# The Stowage program: --help, and a start where its dialog cannot be seen.
+out=$(timeout 60 "$STOWAGE" --help) || fail "Stowage --help: exit $?"
+grep -q "^usage: Stowage" <<<"$out" || fail "Stowage --help: no usage: $out"
+grep -q "chart-host stowage --name NAME --folder DIR" <<<"$out" || fail "Stowage --help names no way to run it: $out"
+set +e
+err=$(timeout 60 "$STOWAGE" 2>&1 >/dev/null); rc=$?
+set -e
+[[ $rc -ne 0 && $rc -ne 124 ]] || fail "Stowage without a screen: exit $rc"
+grep -q "chart-host stowage" <<<"$err" || fail "Stowage without a screen says nothing: $err"
+exit 0

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# chart-host met with the usual mistakes: a missing or wrong value, a file
+# or folder that is not there, an output that cannot be written, a second
+# run.  Each is refused with a message naming what is wrong and a non-zero
+# exit, writes nothing, and ends without an uncaught exception.
+set -euo pipefail
+HOST="$1"
+CELL="$2"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+WORK="$(mktemp -d)"
+trap 'chmod -R u+w "$WORK"; rm -rf "$WORK"' EXIT
+export ZL_REGISTRY="$WORK/registry"
+cd "$WORK"
+mkdir -p ro
+touch file
+"$HOST" hcrf-gen "$WORK/hcrf" --georef >/dev/null
+echo "not a picture" >"$WORK/x.tif"
+# Runs a command line (words split at blanks); wants its exit status, a
+# line of stderr, and no uncaught exception (exit 134).
+expect() {
+    local want="$1" pattern="$2" rc err
+    shift 2
+    set +e
+    err=$("$HOST" "$@" 2>&1 >/dev/null </dev/null); rc=$?
+    set -e
+    [[ $rc -eq $want ]] || fail "$*: exit $rc, not $want: $err"
+    grep -qF -- "$pattern" <<<"$err" || fail "$*: stderr does not say \"$pattern\": $err"
+    ! grep -q "terminate called\|filesystem_error" <<<"$err" || fail "$*: uncaught exception: $err"
+}
+ZONE="-32.34,60.94;-32.34,60.96;-32.36,60.96;-32.36,60.94"
+A1="$WORK/hcrf/A1"
+# Exit, what stderr says, the command line.
+while IFS='|' read -r want pattern line; do
+    [[ -n "$want" ]] || continue
+    eval "args=($line)"
+    expect "$want" "$pattern" "${args[@]}"
+done <<TABLE
+1|cannot write $WORK/file/a.png: $WORK/file is not a folder|raster-draw --volumes $A1 --chart GB1234A --out $WORK/file/a.png
+1|cannot open the volume $WORK/none: it does not exist|raster-draw --volumes $WORK/none --chart GB1234A --out $WORK/n.png
+1|cannot open the volume $WORK/none: it does not exist|inspect --volumes $WORK/none --chart GB1234A --out $WORK/n.png
+1|the volumes given hold no chart NOSUCH|raster-draw --volumes $A1 --chart NOSUCH --out $WORK/n.png
+1|no chart of the volumes given covers the position 10.000000,10.000000|raster-draw --volumes $A1 --position 10,10 --out $WORK/n.png
+2|--position '91,0' cannot be read; it takes LAT,LON|raster-draw --volumes $A1 --position 91,0 --out $WORK/n.png
+2|--scale '0/1' cannot be read; it takes M/D|raster-draw --volumes $A1 --chart GB1234A --scale 0/1 --out $WORK/n.png
+2|--size '10' cannot be read; it takes WxH|raster-draw --volumes $A1 --chart GB1234A --size 10 --out $WORK/n.png
+2|--outside 'x' cannot be read; it takes a whole number|raster-draw --volumes $A1 --chart GB1234A --outside x --out $WORK/n.png
+2|--position 'north' cannot be read; it takes LAT,LON|legend --enc $CELL --position north
+2|--zone '1,1;2' cannot be read; it takes LAT,LON;LAT,LON;...|dangers --enc $CELL --zone '1,1;2'
+2|--frames '0' cannot be read; it takes a number of frames|radar --frames 0 --out $WORK/n.png
+2|--palette-set '9' cannot be read; it takes a palette set from 0 to 4|radar --frames 1 --palette-set 9 --out $WORK/n.png
+2|--markers 'east' cannot be read; it takes one to three angles|ruler --boundaries -90,90 --visir 0 --markers east --out $WORK/n.png
+2|--size '1x1' cannot be read; it takes WxH|scene3d --enc $CELL --size 1x1 --out $WORK/n.png
+2|--scale '5' cannot be read; it takes a scale denominator|present --enc $CELL --scale 5 --safety-contour 10 --out $WORK/n.png
+2|--zoom '-5' cannot be read; it takes a percentage|picture $WORK/x.tif --zoom -5 --out $WORK/p.png
+1|the cell $WORK/none.000 does not exist|dangers --enc $WORK/none.000 --zone '$ZONE'
+1|no cell file and no registered chart database is named NoSuchDb|dangers --enc NoSuchDb --zone '$ZONE'
+1|picture: cannot read $WORK/none.tif: it does not exist|picture $WORK/none.tif --out $WORK/p.png
+1|picture: cannot read $WORK/x.tif: the picture view cannot load it|picture $WORK/x.tif --out $WORK/p.png
+1|hcrf-info: cannot open the volume $WORK/none: it does not exist|hcrf-info $WORK/none
+1|hcrf-info: cannot open the volume $WORK/file: it is not a folder|hcrf-info $WORK/file
+1|the library nothere cannot be loaded: it was looked for in|regsvr nothere
+1|the tide data folder $WORK/none cannot be read: it does not exist|tide-curve --data $WORK/none --port 0 --date 2024-06-01 --out $WORK/c.png
+1|the tide data folder $WORK/none cannot be read: it does not exist|tides --data $WORK/none --list
+1|wizard: cannot install from $WORK/none: it does not exist|wizard --install $WORK/none
+1|cannot write $WORK/file/out: |route-demo --db $WORK/r.mdb --out $WORK/file/out
+1|cannot write $WORK/file/v: |hcrf-gen $WORK/file/v
+1|cannot write $WORK/file/s.png: $WORK/file is not a folder|screen $WORK/file/s.png
+TABLE
+for f in n.png p.png c.png; do [[ ! -e "$WORK/$f" ]] || fail "a failed command wrote $f"; done
+
+# A folder the user cannot write (root writes anywhere: the check runs as
+# nobody then).
+chmod 555 "$WORK/ro"
+as_user=()
+if [[ $(id -u) -eq 0 ]]; then
+    chmod 755 "$WORK"
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups env ZL_REGISTRY="$WORK/ro/registry")
+fi
+set +e
+err=$("${as_user[@]}" "$HOST" hcrf-gen "$WORK/ro/v" 2>&1 >/dev/null); rc=$?
+set -e
+[[ $rc -eq 1 ]] || fail "hcrf-gen into a read-only folder: exit $rc: $err"
+grep -q "cannot write $WORK/ro/v: Permission denied" <<<"$err" || fail "hcrf-gen into a read-only folder: $err"
+
+# The Glyphwork and Procset plug-ins need no registration, and are no failure.
+out=$("$HOST" regsvr Glyphwork Procset) || fail "regsvr of the plug-ins: exit $?"
+[[ $(grep -c "a presentation plug-in, loaded by its path; it needs no registration" <<<"$out") -eq 2 ]] ||
+    fail "regsvr of the plug-ins: $out"
+
+# raster-draw uses only the volumes given: what an earlier run registered
+# is not drawn from.
+"$HOST" raster-draw --volumes "$A1" --chart GB1234A --out "$WORK/d/first.png" >/dev/null
+set +e
+"$HOST" raster-draw --volumes "$WORK/hcrf/Z" --chart GB1234A --out "$WORK/d/second.png" >/dev/null 2>&1; rc=$?
+set -e
+[[ $rc -eq 1 ]] || fail "a chart of an earlier run's volume was drawn: exit $rc"
+[[ ! -e "$WORK/d/second.png" ]] || fail "a chart of an earlier run's volume was drawn"
+
+# route-demo a second time on its database: the routes are there already.
+"$HOST" route-db create "$WORK/r.mdb" >/dev/null
+"$HOST" route-demo --db "$WORK/r.mdb" --out "$WORK/routes" >/dev/null
+expect 1 "holds the route \"Kiel - Riga (spring)\" already" route-demo --db "$WORK/r.mdb" --out "$WORK/routes"
+
+# stowage registers the folder whole, so the database opens by name anywhere.
+mkdir -p "$WORK/db/Charts"
+cp "$CELL" "$WORK/db/Charts/"
+(cd "$WORK/db" && "$HOST" stowage --name Rel --folder Charts) >"$WORK/stowage.txt" 2>&1 ||
+    fail "stowage: $(cat "$WORK/stowage.txt")"
+grep -q "^folder: $WORK/db/Charts$" "$WORK/stowage.txt" || fail "stowage: the folder is not absolute: $(cat "$WORK/stowage.txt")"
+grep -qF "\\Rel\\Path = \"$WORK/db/Charts\"" "$WORK/stowage.txt" ||
+    fail "stowage registered no absolute folder: $(cat "$WORK/stowage.txt")"
+out=$(cd / && "$HOST" dangers --enc Rel --position -32.35,60.95 --zone "$ZONE") ||
+    fail "the database registered from a relative folder does not open by name elsewhere"
+
+# dangers: the columns are named, and only dangers count as dangers.
+grep -qx "ACRONYM LNAM DISTANCE_NM COURSE_DEG SECTORS_DEG" <<<"$(head -1 <<<"$out")" || fail "dangers: no column header: $out"
+dangers=$(sed -n '2,/^dangers: /p' <<<"$out")
+! grep -qE "^(M_[A-Z]+|SOUNDG|LOCMAG) " <<<"$dangers" || fail "meta objects or soundings counted as dangers: $out"
+count=$(sed -n 's/^dangers: //p' <<<"$out")
+[[ $count -eq $(grep -cE "^[A-Z]{6} " <<<"$dangers") ]] || fail "the count is not that of the dangers listed: $out"
+grep -q "^M_COVR " <<<"$out" || fail "the meta objects are not listed apart: $out"
+
+# tides: heights in metres, with their unit, as tide-curve gives them.
+"$HOST" tide-gen "$WORK/tides" >/dev/null <<'JSON'
+[{"name": "Alpha", "latitude": 50.5, "longitude": -1.25, "zone": 0,
+  "constituents": [{"number": 0, "amplitude_m": 2.5, "phase_deg": 0}, {"number": 29, "amplitude_m": 1.2, "phase_deg": 35}]}]
+JSON
+out=$("$HOST" tides --data "$WORK/tides" --port 0 --date 2024-06-01 --step 6)
+grep -qx "00:00 [0-9]\.[0-9][0-9][0-9] m" <<<"$out" || fail "tides prints no metres: $out"
+curve=$("$HOST" tide-curve --data "$WORK/tides" --port 0 --date 2024-06-01 --step 6 --out "$WORK/c.png")
+low=$(sed -n 's/^heights \([0-9.]*\) .*/\1/p' <<<"$curve")
+least=$(awk '$3 == "m" && (min == "" || $2 < min) { min = $2 } END { printf "%.2f", min }' <<<"$out")
+[[ "$least" == "$low" ]] || fail "tides and tide-curve give other heights: $least m against $low m"
+exit 0
