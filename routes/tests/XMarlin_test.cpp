@@ -301,6 +301,59 @@ TEST_F(XMarlinCom, Import3TakesTheCoordinatesAsAScriptPassesThem) {
     }
 }
 
+// The recordsets handed out answer a script: it counts, walks and reads them
+// by field index and name.
+TEST_F(XMarlinCom, ARecordsetHandedOutIsWalkedByAScript) {
+    using namespace scripthost;
+    ASSERT_EQ(OpenCom(), S_OK);
+    Script s(x_.as<IDispatch>().get());
+    Var coordinates;
+    coordinates.v.vt = VT_ARRAY | VT_R8;
+    coordinates.v.parray = SafeArrayCreateVector(VT_R8, 0, 4);
+    const double values[] = {10, 54, 11, 55};
+    for (int i = 0; i < 4; ++i) static_cast<double*>(coordinates.v.parray->pvData)[i] = values[i];
+    ASSERT_EQ(s.Call(u"Import3", 27, DISPATCH_METHOD, {coordinates.Ref(), Str(u"Walked")}), S_OK);
+    V result;
+    ASSERT_EQ(s.Call(u"RouteRecordset", 14, DISPATCH_PROPERTYGET, {Str(u"Walked"), I2(0)}, &result), S_OK);
+    ASSERT_TRUE(result.vt == VT_UNKNOWN || result.vt == VT_DISPATCH);
+    ComPtr<IDispatch> rs = ComPtr<IUnknown>(result.punkVal).as<IDispatch>();
+    ASSERT_TRUE(rs) << "the recordset answers IDispatch";
+    // rs.<name>(args) as a script writes it; the value comes back.
+    const auto get = [](IDispatch* d, const char* name, std::vector<VARIANT> args = {}) {
+        const DISPID id = zltest::IdOf(d, name);
+        EXPECT_NE(id, DISPID_UNKNOWN) << name;
+        zltest::ScriptOutcome o = zltest::ScriptCall(d, id, DISPATCH_PROPERTYGET | DISPATCH_METHOD, std::move(args));
+        EXPECT_EQ(o.hr, S_OK) << name;
+        return o;
+    };
+    const auto number = [](const zltest::ScriptOutcome& o) {
+        V d;
+        return SUCCEEDED(VariantChangeType(&d, o.result.ptr(), 0, VT_R8)) ? d.dblVal : -1.0;
+    };
+    const auto object = [](const zltest::ScriptOutcome& o) {
+        return o.result.vt() == VT_DISPATCH ? ComPtr<IDispatch>(o.result.ptr()->pdispVal) : ComPtr<IDispatch>();
+    };
+    EXPECT_EQ(number(get(rs.get(), "recordcount")), 2);
+    get(rs.get(), "MoveFirst");
+    EXPECT_EQ(number(get(rs.get(), "bof")), 0);
+    ComPtr<IDispatch> fields = object(get(rs.get(), "Fields"));
+    ASSERT_TRUE(fields);
+    const double columns = number(get(fields.get(), "Count"));
+    EXPECT_GE(columns, 4);
+    ComPtr<IDispatch> first = object(get(fields.get(), "item", {I2(0)}));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(get(first.get(), "NAME").result.vt(), VT_BSTR);
+    std::vector<double> lats;
+    for (int guard = 0; guard < 5 && number(get(rs.get(), "EOF")) == 0; ++guard) {
+        ComPtr<IDispatch> lat = object(get(rs.get(), "fields", {Str(u"lat")}));
+        if (!lat) break;
+        lats.push_back(number(get(lat.get(), "Value")));
+        get(rs.get(), "MoveNext");
+    }
+    EXPECT_EQ(lats, (std::vector<double>{54, 55}));
+    EXPECT_NE(number(get(rs.get(), "EOF")), 0);
+}
+
 // Every member of IXMarlin called as a script calls it: names in any case,
 // VT_I2 and text numbers, variables for the [out] values, an omitted
 // optional argument.  One script session, step by step.
