@@ -183,12 +183,12 @@ HRESULT ObjectInspector::FormatAttributesThunk(void* self, zl::DispCall& call) {
 
 zl::DispTable ObjectInspector::DispatchTable() {
     static const zl::DispEntry table[] = {
-        {"SetInfo", 1, DISPATCH_METHOD, zl::DispMethod<&ObjectInspector::SetInfo>()},
-        {"AddInfo", 2, DISPATCH_METHOD, zl::DispMethod<&ObjectInspector::AddInfo>()},
+        {"SetInfo", 1, DISPATCH_METHOD, zl::DispMethod<&ObjectInspector::SetInfo>(), "Value"},
+        {"AddInfo", 2, DISPATCH_METHOD, zl::DispMethod<&ObjectInspector::AddInfo>(), "Value"},
         {"DataSet", 3, DISPATCH_PROPERTYGET, zl::DispMethod<&ObjectInspector::get_DataSet>()},
         {"HOCode2Name", 4, DISPATCH_METHOD,
          zl::DispThunkWith<VT_EMPTY, VT_I4, VT_BYREF | VT_BSTR, VT_BYREF | VT_BSTR>(&HOCode2NameThunk),
-         "Code,reVal,pAbbreviation"},
+         "Code,reVal,pAbbreviation?"},
         {"GetSelectedObject", 5, DISPATCH_METHOD,
          zl::DispThunkWith<VT_EMPTY, VT_BYREF | VT_BSTR, VT_BYREF | VT_UNKNOWN>(&GetSelectedObjectThunk),
          "pguid,ppOwner"},

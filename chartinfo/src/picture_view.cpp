@@ -28,8 +28,8 @@ LONG Zoomed(LONG zoom, LONG size) {
 
 zl::DispTable XPICREPView::DispatchTable() {
     static const zl::DispEntry table[] = {
-        {"SetPalIdxShading", 1, DISPATCH_METHOD, zl::DispMethod<&XPICREPView::SetPalIdxShading>()},
-        {"Property", 2, DISPATCH_PROPERTYGET, zl::DispMethod<&XPICREPView::get_Property>()},
+        {"SetPalIdxShading", 1, DISPATCH_METHOD, zl::DispMethod<&XPICREPView::SetPalIdxShading>(), "ulPal,dShad"},
+        {"Property", 2, DISPATCH_PROPERTYGET, zl::DispMethod<&XPICREPView::get_Property>(), "Code"},
         {"Property", 2, DISPATCH_PROPERTYPUT, zl::DispMethod<&XPICREPView::put_Property>()},
     };
     return table;

@@ -104,17 +104,18 @@ bool TideFiles::LoadPortConstants(const TideIndexRecord& key, TidePortHeader* he
     TidePortHeader h;
     const std::uint64_t at = std::uint64_t(it->offset);
     if (!ReadAt(at, &h, sizeof h)) return false;
-    if (std::find(std::begin(h.name), std::end(h.name), '\0') == std::end(h.name) || h.name[0] == '\0') return false;
+    // An empty name is a name like any other; only one without its end is damage.
+    if (std::find(std::begin(h.name), std::end(h.name), '\0') == std::end(h.name)) return false;
     const int n = std::max<int>(h.count, 0);
     if (n > kTideConstituentCount) return false;
 
     TideConstituentRecord records[kTideConstituentCount];
     if (n > 0 && !ReadAt(at + sizeof h, records, sizeof(TideConstituentRecord) * std::size_t(n))) return false;
-    bool seen[kTideConstituentCount] = {};
+    // A number listed twice makes two entries, each summed by the prediction:
+    // the list has room for it, as n is at most one entry per number.
     for (int i = 0; i < n; ++i) {
         const int number = records[i].number;
-        if (number < 0 || number >= kTideConstituentCount || seen[number]) return false;
-        seen[number] = true;
+        if (number < 0 || number >= kTideConstituentCount) return false;
     }
 
     list->assign(std::size_t(n), PortConstituent{});

@@ -6,10 +6,10 @@
 // "td_pnt.dat" open, and loads one port's header and harmonic constituents
 // at a time.  Nothing read from the files is trusted: record counts are
 // checked against file sizes, header offsets against the data file, port
-// names must end inside their field, and a port may list each constituent
-// number 0 to 68 at most once, and an index record's position must lie
-// within 90 degrees of latitude and 180 degrees of longitude.  A port needs
-// a name: an empty one is damage.  A damaged port (its index record or its
+// names must end inside their field (an empty name is a name), a port's
+// constituent numbers must lie within 0 to 68 (one listed twice gives two
+// entries, both summed), and an index record's position must lie
+// within 90 degrees of latitude and 180 degrees of longitude.  A damaged port (its index record or its
 // data) is reported as not found and the other ports stay usable; an index
 // that does not hold the records its size promises refuses the opening.
 // Nothing ever reads outside the data.  A port header's own position is not
@@ -117,7 +117,7 @@ public:
     // Finds the port whose position is that of `key` (only latitude and
     // longitude are used) and reads its header and constituents.  False when
     // the position is off the earth or not indexed, or the port's data is
-    // damaged (its name empty or unterminated, its constituents beyond the
+    // damaged (its name unterminated, its constituents beyond the
     // file or out of range); `header` and `list` are
     // then left as they were.
     bool LoadPortConstants(const TideIndexRecord& key, TidePortHeader* header,

@@ -19,10 +19,10 @@ zl::DispTable TidesPort::DispatchTable() {
         {"PortName", 1, DISPATCH_PROPERTYGET, zl::DispMethod<&TidesPort::get_PortName>()},
         {"GetPortPos", 2, DISPATCH_METHOD,
          zl::DispThunkWith<VT_EMPTY, VT_R8 | VT_BYREF, VT_R8 | VT_BYREF>(&GetPortPosThunk), "Lat,Lon"},
-        {"Calculate", 3, DISPATCH_METHOD, zl::DispMethod<&TidesPort::Calculate>()},
+        {"Calculate", 3, DISPATCH_METHOD, zl::DispMethod<&TidesPort::Calculate>(), "Step,PredictDate"},
         {"PredictionDate", 4, DISPATCH_PROPERTYGET, zl::DispMethod<&TidesPort::get_PredictionDate>()},
         {"NumPoints", 5, DISPATCH_PROPERTYGET, zl::DispMethod<&TidesPort::get_NumPoints>()},
-        {"WavePoint", 6, DISPATCH_PROPERTYGET, zl::DispMethod<&TidesPort::get_WavePoint>()},
+        {"WavePoint", 6, DISPATCH_PROPERTYGET, zl::DispMethod<&TidesPort::get_WavePoint>(), "Index"},
         {"MaxValueIndex", 7, DISPATCH_PROPERTYGET, zl::DispMethod<&TidesPort::get_MaxValueIndex>()},
         {"MinValueIndex", 8, DISPATCH_PROPERTYGET, zl::DispMethod<&TidesPort::get_MinValueIndex>()},
         {"MaxValue", 9, DISPATCH_PROPERTYGET, zl::DispMethod<&TidesPort::get_MaxValue>()},
@@ -222,15 +222,15 @@ HRESULT TidesDatabase::GetPortInfoThunk(void* self, zl::DispCall& call) {
 
 zl::DispTable TidesDatabase::DispatchTable() {
     static const zl::DispEntry table[] = {
-        {"Initialize", 1, DISPATCH_METHOD, zl::DispMethod<&TidesDatabase::Initialize>()},
+        {"Initialize", 1, DISPATCH_METHOD, zl::DispMethod<&TidesDatabase::Initialize>(), "DataFilePath"},
         {"NumPorts", 2, DISPATCH_PROPERTYGET, zl::DispMethod<&TidesDatabase::get_NumPorts>()},
         {"GetPortInfo", 3, DISPATCH_METHOD,
          zl::DispThunkWith<VT_EMPTY, VT_I4, VT_R8 | VT_BYREF, VT_R8 | VT_BYREF, VT_BSTR | VT_BYREF>(
              &GetPortInfoThunk),
          "PortIndex,Lat,Lon,Name"},
-        {"GetPort", 4, DISPATCH_METHOD, zl::DispThunkWith<VT_UNKNOWN, VT_I4>(&GetPortThunk)},
+        {"GetPort", 4, DISPATCH_METHOD, zl::DispThunkWith<VT_UNKNOWN, VT_I4>(&GetPortThunk), "PortIndex"},
         {"GetPorts", 5, DISPATCH_METHOD,
-         zl::DispThunkWith<VT_VARIANT, VT_R8, VT_R8, VT_R8, VT_R8>(&GetPortsThunk)},
+         zl::DispThunkWith<VT_VARIANT, VT_R8, VT_R8, VT_R8, VT_R8>(&GetPortsThunk), "LatMin,LonMin,LatMax,LonMax"},
     };
     return table;
 }

@@ -48,7 +48,7 @@ TidesPortList::~TidesPortList() {
 
 zl::DispTable TidesPortList::DispatchTable() {
     static const zl::DispEntry table[] = {
-        {"SetPortList", 1, DISPATCH_METHOD, zl::DispMethod<&TidesPortList::SetPortList>()},
+        {"SetPortList", 1, DISPATCH_METHOD, zl::DispMethod<&TidesPortList::SetPortList>(), "PortList"},
         {"Selected", 2, DISPATCH_PROPERTYGET, zl::DispMethod<&TidesPortList::get_Selected>()},
     };
     return table;

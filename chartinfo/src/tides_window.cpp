@@ -70,10 +70,10 @@ TidesWindow::~TidesWindow() {
 
 zl::DispTable TidesWindow::DispatchTable() {
     static const zl::DispEntry table[] = {
-        {"SetPort", 1, DISPATCH_METHOD, zl::DispMethod<&TidesWindow::SetPort>()},
-        {"Calculate", 2, DISPATCH_METHOD, zl::DispMethod<&TidesWindow::Calculate>()},
-        {"SetScale", 3, DISPATCH_METHOD, zl::DispMethod<&TidesWindow::SetScale>()},
-        {"Property", 4, DISPATCH_PROPERTYPUT, zl::DispMethod<&TidesWindow::put_Property>()},
+        {"SetPort", 1, DISPATCH_METHOD, zl::DispMethod<&TidesWindow::SetPort>(), "pITidesPort"},
+        {"Calculate", 2, DISPATCH_METHOD, zl::DispMethod<&TidesWindow::Calculate>(), "Step,PredictDate"},
+        {"SetScale", 3, DISPATCH_METHOD, zl::DispMethod<&TidesWindow::SetScale>(), "Max,Min"},
+        {"Property", 4, DISPATCH_PROPERTYPUT, zl::DispMethod<&TidesWindow::put_Property>(), "cod"},
         {"Property", 4, DISPATCH_PROPERTYGET, zl::DispMethod<&TidesWindow::get_Property>()},
     };
     return table;

@@ -66,9 +66,10 @@ TEST(HostTides, WhatCannotBeShownIsRefused) {
     const std::string& host = chartHost.path();
     tidetest::TempDir dir;
     tidegen::WriteTideFiles(dir.path(), tidetest::SamplePorts());
-    // Port 0's header is the first of the data file: its name made empty.
+    // Port 0's header is the first of the data file: its name left without
+    // its terminating zero.
     std::string data = tidetest::ReadBytes(dir.file("td_pnt.dat"));
-    data[0] = '\0';
+    data.replace(0, 40, std::string(40, 'N'));
     tidetest::WriteBytes(dir.file("td_pnt.dat"), data);
     const std::string folder = " --data '" + dir.path() + "'";
     auto run = [&](const std::string& args, int* exitCode) {

@@ -191,14 +191,12 @@ TEST(TideFilesDamage, DamagedFilesAreRefusedWithoutReadingOutsideThem) {
         {"position index latitude beyond -90 degrees", false,
          [](const TempDir& d) { PatchIndex(d, "td_crd.ntx", 2, -90 * 60 - 1); }, 0},
         {"name without terminating zero", false, [](const TempDir& d) { PatchData(d, 0, std::string(40, 'N')); }},
-        {"empty name", false, [](const TempDir& d) { PatchData(d, 0, std::string(1, '\0')); }},
         // Only the sun times need the header's position: the port loads.
         {"header latitude beyond 90 degrees", false, [](const TempDir& d) { PatchData(d, 40, Le16(90 * 60 + 1)); }, -1},
         {"header longitude beyond 180 degrees", false, [](const TempDir& d) { PatchData(d, 42, Le16(0x7FFF)); }, -1},
         {"more than 69 constituents", false, [](const TempDir& d) { PatchData(d, 45, std::string(1, char(70))); }},
         {"constituent number 69", false, [](const TempDir& d) { PatchData(d, 46 + 6, Le16(69)); }},
         {"constituent number -1", false, [](const TempDir& d) { PatchData(d, 46, Le16(-1)); }},
-        {"constituent number listed twice", false, [](const TempDir& d) { PatchData(d, 46 + 6, Le16(0)); }},
         {"constituent records cut by the end of the file", false,
          [](const TempDir& d) {
              // Moves port 0 to the end of the file with its count kept.

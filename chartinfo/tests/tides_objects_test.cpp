@@ -405,11 +405,23 @@ TEST_F(TidesObjectsTest, AutomationCallersUseTheDispatchIds) {
     EXPECT_DOUBLE_EQ(plon, -1.25);
 }
 
+// The ports of the tests through the registered server (which opens its
+// files once for the process): the test ports, one with an empty name,
+// and one listing a constituent twice beside one listing it once at the
+// sum of both amplitudes.
+std::vector<tidegen::Port> ScriptedPorts() {
+    auto ports = Ports();
+    ports.push_back({"", 12, 34, 0, {{0, 1.0, 0}, {29, 0.5, 30}}});
+    ports.push_back({"Twice", 13, 35, 0, {{0, 1.0, 0}, {29, 0.25, 30}, {29, 0.25, 30}}});
+    ports.push_back({"Once", 14, 36, 0, {{0, 1.0, 0}, {29, 0.5, 30}}});
+    return ports;
+}
+
 // The deliverable registers its classes and is created by ProgID.
 TEST(AlmanacServer, RegistersAndCreatesByProgId) {
     tidetest::TempDir store, data;
     zl::SetRegistryStorePath(store.path().c_str());
-    tidegen::WriteTideFiles(data.path(), Ports());
+    tidegen::WriteTideFiles(data.path(), ScriptedPorts());
     const char* build = std::getenv("ZL_BUILD_DIR");
     ASSERT_NE(build, nullptr);
     const std::string library = std::string(build) + "/lib/libAlmanac.so";
@@ -434,7 +446,7 @@ TEST(AlmanacServer, RegistersAndCreatesByProgId) {
         ASSERT_EQ(db->Initialize(folder.get()), S_OK);
         LONG n = 0;
         ASSERT_EQ(db->get_NumPorts(&n), S_OK);
-        EXPECT_EQ(n, 5);
+        EXPECT_EQ(n, 8);
         ComPtr<ITidesPort> direct;
         ASSERT_EQ(CoCreateInstance(CLSID_TidesPort, nullptr, CLSCTX_INPROC_SERVER, ITidesPort::iid,
                                    direct.put_void()),
@@ -455,7 +467,7 @@ class AlmanacScripted : public ::testing::Test {
 protected:
     void SetUp() override {
         zl::SetRegistryStorePath(store.path().c_str());
-        tidegen::WriteTideFiles(data.path(), Ports());
+        tidegen::WriteTideFiles(data.path(), ScriptedPorts());
         const char* build = std::getenv("ZL_BUILD_DIR");
         ASSERT_NE(build, nullptr);
         module = LoadLibraryA((std::string(build) + "/lib/libAlmanac.so").c_str());
@@ -517,13 +529,13 @@ TEST_F(AlmanacScripted, TideDatabaseAndPort) {
                                {u"GETPORTS", 5, DISPATCH_METHOD, {I2(-90), I2(-180), R8(90), Str("180"), Ref(&out[0])}, S_OK},
                                {u"GetPorts", 5, DISPATCH_METHOD, {I2(-90), I2(-180), R8(90), R8(180)}, S_OK},
                                {u"GetPortInfo", 3, DISPATCH_METHOD, {Str("1"), Ref(&out[0]), Ref(&out[1])}, S_OK},
-                               {u"GetPortInfo", 3, DISPATCH_METHOD, {I2(5), Ref(&out[0]), Ref(&out[1])}, E_INVALIDARG},
+                               {u"GetPortInfo", 3, DISPATCH_METHOD, {I2(8), Ref(&out[0]), Ref(&out[1])}, E_INVALIDARG},
                            },
                            [&](size_t row, VARIANT* result) {
                                switch (row) {
                                    case 1:
                                        EXPECT_EQ(result->vt, VT_I4);
-                                       EXPECT_EQ(result->lVal, 5);
+                                       EXPECT_EQ(result->lVal, 8);
                                        break;
                                    case 2:
                                        EXPECT_EQ(out[0].vt, VT_R8);
@@ -548,7 +560,7 @@ TEST_F(AlmanacScripted, TideDatabaseAndPort) {
                                        ASSERT_TRUE(list.vt & VT_ARRAY);
                                        LONG upper = -1;
                                        SafeArrayGetUBound(list.parray, 1, &upper);
-                                       EXPECT_EQ(upper + 1, 5);
+                                       EXPECT_EQ(upper + 1, 8);
                                        break;
                                    }
                                    case 7:  // the name left out altogether
@@ -590,6 +602,51 @@ TEST_F(AlmanacScripted, TideDatabaseAndPort) {
         if (row >= 3) EXPECT_NE(result->vt, VT_EMPTY);
     });
     ClearOut();
+}
+
+// A port with an empty name is a port: its name reads back empty and it
+// calculates.  A port listing a constituent twice sums both entries, as one
+// listing it once with both amplitudes together.
+TEST_F(AlmanacScripted, PortsWithAnEmptyNameOrAConstituentListedTwice) {
+    ComPtr<IDispatch> db = Create(u"Almanac.TidesDatabase");
+    ASSERT_TRUE(db);
+    ASSERT_EQ(scripttest::Invoke(db.get(), 1, DISPATCH_METHOD, {Str(data.path())}), S_OK);
+    ASSERT_EQ(scripttest::Invoke(db.get(), 3, DISPATCH_METHOD, {I2(5), Ref(&out[0]), Ref(&out[1]), Ref(&out[2])}),
+              S_OK);
+    EXPECT_EQ(out[0].dblVal, 12);
+    ASSERT_EQ(out[2].vt, VT_BSTR);
+    EXPECT_EQ(zl::BstrToUtf8(out[2].bstrVal), "");
+    ClearOut();
+    const auto calculated = [&](SHORT index) {
+        zl::Variant unknown;
+        EXPECT_EQ(scripttest::Invoke(db.get(), 4, DISPATCH_METHOD, {I2(index)}, unknown.ptr()), S_OK);
+        ComPtr<IDispatch> port =
+            unknown.vt() == VT_UNKNOWN ? ComPtr<IUnknown>(unknown.ptr()->punkVal).as<IDispatch>() : ComPtr<IDispatch>();
+        if (port) EXPECT_EQ(scripttest::Invoke(port.get(), 3, DISPATCH_METHOD, {I2(1), R8(45292)}), S_OK);
+        return port;
+    };
+    const auto heights = [](IDispatch* port) {
+        std::vector<double> out;
+        zl::Variant count;
+        if (!port || scripttest::Invoke(port, 5, DISPATCH_PROPERTYGET, {}, count.ptr()) != S_OK) return out;
+        for (LONG i = 0; i < count.ptr()->lVal; ++i) {
+            zl::Variant h;
+            EXPECT_EQ(scripttest::Invoke(port, 6, DISPATCH_PROPERTYGET, {I4(i)}, h.ptr()), S_OK);
+            out.push_back(h.ptr()->dblVal);
+        }
+        return out;
+    };
+    ComPtr<IDispatch> unnamed = calculated(5);
+    ASSERT_TRUE(unnamed);
+    zl::Variant name;
+    ASSERT_EQ(scripttest::Invoke(unnamed.get(), 1, DISPATCH_PROPERTYGET, {}, name.ptr()), S_OK);
+    EXPECT_EQ(name.vt(), VT_BSTR);
+    EXPECT_EQ(heights(unnamed.get()).size(), 25u) << "hourly points over the day";
+    const std::vector<double> twice = heights(calculated(6).get()), once = heights(calculated(7).get());
+    ASSERT_EQ(twice.size(), 25u);
+    ASSERT_EQ(once.size(), twice.size());
+    for (size_t i = 0; i < once.size(); ++i) EXPECT_NEAR(twice[i], once[i], 1e-4) << i;
+    EXPECT_GT(*std::max_element(once.begin(), once.end()) - *std::min_element(once.begin(), once.end()), 0.9);
 }
 
 // A script may name the position members' arguments, in any order.

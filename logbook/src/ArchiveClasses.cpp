@@ -69,13 +69,14 @@ HRESULT CLogbookArchiver::GetNameByIndexThunk(void* self, zl::DispCall& call) {
 zl::DispTable CLogbookArchiver::DispatchTable() {
     using C = CLogbookArchiver;
     static const zl::DispEntry table[] = {
-        {"Open", 1, DISPATCH_METHOD, zl::DispMethod<&C::Open>()},
+        {"Open", 1, DISPATCH_METHOD, zl::DispMethod<&C::Open>(), "bstrFileName,bstrLogbookPath"},
         {"Close", 2, DISPATCH_METHOD, zl::DispMethod<&C::Close>()},
-        {"Add", 3, DISPATCH_METHOD, zl::DispMethod<&C::Add>()},
-        {"Extract", 4, DISPATCH_METHOD, zl::DispMethod<&C::Extract>()},
-        {"Delete", 5, DISPATCH_METHOD, zl::DispMethod<&C::Delete>()},
+        {"Add", 3, DISPATCH_METHOD, zl::DispMethod<&C::Add>(), "bstrNames,bDelete"},
+        {"Extract", 4, DISPATCH_METHOD, zl::DispMethod<&C::Extract>(), "bstrNames,bDelete"},
+        {"Delete", 5, DISPATCH_METHOD, zl::DispMethod<&C::Delete>(), "bstrNames"},
         {"GetNames", 6, DISPATCH_METHOD, zl::DispMethod<&C::GetNames>()},
-        {"GetNameByIndex", 7, DISPATCH_METHOD, &C::GetNameByIndexThunk},
+        {"GetNameByIndex", 7, DISPATCH_METHOD,
+         zl::DispThunkWith<VT_EMPTY, VT_BSTR | VT_BYREF, VT_I4>(&C::GetNameByIndexThunk), "pbstrName,nIndex"},
         {"Flush", 8, DISPATCH_METHOD, zl::DispMethod<&C::Flush>()},
         {"ErrorCode", 9, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_ErrorCode>()},
         {"IsOpen", 10, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_IsOpen>()},
@@ -122,18 +123,18 @@ HRESULT CLogbookHelper::Delete(BSTR names) {
 zl::DispTable CLogbookHelper::DispatchTable() {
     using C = CLogbookHelper;
     static const zl::DispEntry table[] = {
-        {"Open", 1, DISPATCH_METHOD, zl::DispMethod<&C::Open>()},
-        {"GenNameByDateStamp", 2, DISPATCH_METHOD, zl::DispMethod<&C::GenNameByDateStamp>()},
-        {"GenDateStampByName", 3, DISPATCH_METHOD, zl::DispMethod<&C::GenDateStampByName>()},
-        {"GetDateStringByIndex", 4, DISPATCH_METHOD, zl::DispMethod<&C::GetDateStringByIndex>()},
-        {"GetDateStampByIndex", 5, DISPATCH_METHOD, zl::DispMethod<&C::GetDateStampByIndex>()},
+        {"Open", 1, DISPATCH_METHOD, zl::DispMethod<&C::Open>(), "bstrPath"},
+        {"GenNameByDateStamp", 2, DISPATCH_METHOD, zl::DispMethod<&C::GenNameByDateStamp>(), "dblTime"},
+        {"GenDateStampByName", 3, DISPATCH_METHOD, zl::DispMethod<&C::GenDateStampByName>(), "bstrName"},
+        {"GetDateStringByIndex", 4, DISPATCH_METHOD, zl::DispMethod<&C::GetDateStringByIndex>(), "nIndex"},
+        {"GetDateStampByIndex", 5, DISPATCH_METHOD, zl::DispMethod<&C::GetDateStampByIndex>(), "nIndex"},
         {"GetDateStrings", 6, DISPATCH_METHOD, zl::DispMethod<&C::GetDateStrings>()},
         {"Refresh", 7, DISPATCH_METHOD, zl::DispMethod<&C::Refresh>()},
         {"Close", 8, DISPATCH_METHOD, zl::DispMethod<&C::Close>()},
         {"Size", 9, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_Size>()},
         {"SortMode", 10, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_SortMode>()},
         {"SortMode", 10, DISPATCH_PROPERTYPUT, zl::DispMethod<&C::put_SortMode>()},
-        {"Delete", 11, DISPATCH_METHOD, zl::DispMethod<&C::Delete>()},
+        {"Delete", 11, DISPATCH_METHOD, zl::DispMethod<&C::Delete>(), "bstrNames"},
     };
     return table;
 }
@@ -154,7 +155,7 @@ HRESULT CLogbookConverter::get_ErrorString(BSTR* out) {
 zl::DispTable CLogbookConverter::DispatchTable() {
     using C = CLogbookConverter;
     static const zl::DispEntry table[] = {
-        {"Convert", 1, DISPATCH_METHOD, zl::DispMethod<&C::Convert>()},
+        {"Convert", 1, DISPATCH_METHOD, zl::DispMethod<&C::Convert>(), "bstrSourceFile,bstrDestFolder,bOverwrite"},
         {"ErrorString", 2, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_ErrorString>()},
         {"ErrorRecordNumber", 3, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_ErrorRecordNumber>()},
     };

@@ -25,7 +25,7 @@ HRESULT CDateRecordset::OpenThunk(void* self, zl::DispCall& call) {
 zl::DispTable CDateRecordset::DispatchTable() {
     using C = CDateRecordset;
     static const zl::DispEntry table[] = {
-        {"Open", 1, DISPATCH_METHOD, &C::OpenThunk},
+        {"Open", 1, DISPATCH_METHOD, zl::DispThunkWith<VT_EMPTY, VT_BSTR, VT_BSTR, VT_R8>(&C::OpenThunk), "bstrSQL,bstrPath,dblDateStamp?"},
         {"Close", 2, DISPATCH_METHOD, zl::DispMethod<&C::Close>()},
         {"Requery", 3, DISPATCH_METHOD, zl::DispMethod<&C::Requery>()},
         {"IsOpened", 4, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_IsOpened>()},
@@ -33,11 +33,11 @@ zl::DispTable CDateRecordset::DispatchTable() {
         {"DateStamp", 5, DISPATCH_PROPERTYPUT, zl::DispMethod<&C::put_DateStamp>()},
         {"RecordsCount", 6, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_RecordsCount>()},
         {"AddNew", 7, DISPATCH_METHOD, zl::DispMethod<&C::AddNew>()},
-        {"PutValue", 8, DISPATCH_METHOD, zl::DispMethod<&C::PutValue>()},
+        {"PutValue", 8, DISPATCH_METHOD, zl::DispMethod<&C::PutValue>(), "Field,Value"},
         {"Update", 9, DISPATCH_METHOD, zl::DispMethod<&C::Update>()},
         {"CancelUpdate", 10, DISPATCH_METHOD, zl::DispMethod<&C::CancelUpdate>()},
-        {"GetValue", 11, DISPATCH_METHOD, zl::DispMethod<&C::GetValue>()},
-        {"Move", 12, DISPATCH_METHOD, zl::DispMethod<&C::Move>()},
+        {"GetValue", 11, DISPATCH_METHOD, zl::DispMethod<&C::GetValue>(), "Field"},
+        {"Move", 12, DISPATCH_METHOD, zl::DispMethod<&C::Move>(), "nNumRecord"},
         {"MoveFirst", 13, DISPATCH_METHOD, zl::DispMethod<&C::MoveFirst>()},
         {"MoveLast", 14, DISPATCH_METHOD, zl::DispMethod<&C::MoveLast>()},
         {"MoveNext", 15, DISPATCH_METHOD, zl::DispMethod<&C::MoveNext>()},

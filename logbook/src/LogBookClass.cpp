@@ -756,23 +756,24 @@ HRESULT CLogBook::GetDateStampsThunk(void* self, zl::DispCall& call) {
 zl::DispTable CLogBook::DispatchTable() {
     using C = CLogBook;
     static const zl::DispEntry table[] = {
-        {"Start", 1, DISPATCH_METHOD, zl::DispMethod<&C::Start>()},
+        {"Start", 1, DISPATCH_METHOD, zl::DispMethod<&C::Start>(), "LogBook"},
         {"Stop", 2, DISPATCH_METHOD, zl::DispMethod<&C::Stop>()},
-        {"Add", 3, DISPATCH_METHOD, zl::DispMethod<&C::Add>()},
+        {"Add", 3, DISPATCH_METHOD, zl::DispMethod<&C::Add>(), "Class,Level,Type,Data1,Data2,Data3,Data4,Remark"},
         {"AdjustTime", 4, DISPATCH_PROPERTYPUT, zl::DispMethod<&C::put_AdjustTime>()},
         {"TimeZone", 5, DISPATCH_PROPERTYPUT, zl::DispMethod<&C::put_TimeZone>()},
-        {"OpenRecordset", 6, DISPATCH_METHOD, zl::DispMethod<&C::OpenRecordset>()},
-        {"PlayBackStart", 7, DISPATCH_METHOD, zl::DispMethod<&C::PlayBackStart>()},
+        {"OpenRecordset", 6, DISPATCH_METHOD, zl::DispMethod<&C::OpenRecordset>(), "SQL,dblDateStamp"},
+        {"PlayBackStart", 7, DISPATCH_METHOD, zl::DispMethod<&C::PlayBackStart>(), "dateFrom,dateTo,IntervalSec"},
         {"PlayBackStop", 8, DISPATCH_METHOD, zl::DispMethod<&C::PlayBackStop>()},
-        {"PlayBackCommand", 9, DISPATCH_METHOD, zl::DispMethod<&C::PlayBackCommand>()},
+        {"PlayBackCommand", 9, DISPATCH_METHOD, zl::DispMethod<&C::PlayBackCommand>(), "Command"},
         {"ISysTime", 10, DISPATCH_PROPERTYPUT, zl::DispMethod<&C::put_ISysTime>()},
-        {"Move2Archive", 11, DISPATCH_METHOD, zl::DispMethod<&C::Move2Archive>()},
+        {"Move2Archive", 11, DISPATCH_METHOD, zl::DispMethod<&C::Move2Archive>(), "SQL"},
         {"DateStamp", 12, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_DateStamp>()},
         {"DateStamp", 12, DISPATCH_PROPERTYPUT, zl::DispMethod<&C::put_DateStamp>()},
-        {"GetDateStamps", 13, DISPATCH_METHOD, &C::GetDateStampsThunk},
-        {"ExportToTxt", 14, DISPATCH_METHOD, zl::DispMethod<&C::ExportToTxt>()},
-        {"ImportFromTxt", 15, DISPATCH_METHOD, zl::DispMethod<&C::ImportFromTxt>()},
-        {"_Fire", DISPID_LogBookFire, DISPATCH_METHOD, zl::DispMethod<&C::_Fire>()},
+        {"GetDateStamps", 13, DISPATCH_METHOD,
+         zl::DispThunkWith<VT_EMPTY, VT_R8 | VT_BYREF, VT_R8 | VT_BYREF, VT_R8 | VT_BYREF>(&C::GetDateStampsThunk), "pMain,pView,pPlay"},
+        {"ExportToTxt", 14, DISPATCH_METHOD, zl::DispMethod<&C::ExportToTxt>(), "FileName"},
+        {"ImportFromTxt", 15, DISPATCH_METHOD, zl::DispMethod<&C::ImportFromTxt>(), "FileName"},
+        {"_Fire", DISPID_LogBookFire, DISPATCH_METHOD, zl::DispMethod<&C::_Fire>(), "Type,punk"},
     };
     return table;
 }

@@ -378,14 +378,15 @@ CLogBookGrid::~CLogBookGrid() {
 zl::DispTable CLogBookGrid::DispatchTable() {
     using C = CLogBookGrid;
     static const zl::DispEntry table[] = {
-        {"Open", 1, DISPATCH_METHOD, zl::DispMethod<&C::Open>()},
+        {"Open", 1, DISPATCH_METHOD, zl::DispMethod<&C::Open>(), "SQL,dblDateStamp"},
         {"Requery", 2, DISPATCH_METHOD, zl::DispMethod<&C::Requery>()},
-        {"Initialize", 3, DISPATCH_METHOD, zl::DispMethod<&C::Initialize>()},
+        {"Initialize", 3, DISPATCH_METHOD, zl::DispMethod<&C::Initialize>(), "punk"},
         {"RefreshInterval", 4, DISPATCH_PROPERTYPUT, zl::DispMethod<&C::put_RefreshInterval>()},
         {"RefreshInterval", 4, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_RefreshInterval>()},
-        {"GetPosition", 5, DISPATCH_METHOD, &C::GetPositionThunk},
+        {"GetPosition", 5, DISPATCH_METHOD,
+         zl::DispThunkWith<VT_EMPTY, VT_R8 | VT_BYREF, VT_R8 | VT_BYREF>(&C::GetPositionThunk), "Latitude,Longitude"},
         {"Track", 6, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_Track>()},
-        {"Property", 7, DISPATCH_PROPERTYPUT, zl::DispMethod<&C::put_Property>()},
+        {"Property", 7, DISPATCH_PROPERTYPUT, zl::DispMethod<&C::put_Property>(), "Property"},
         {"Property", 7, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_Property>()},
     };
     return table;

@@ -18,6 +18,7 @@
 
 #include "platform/ado.h"
 #include "platform/codepage.h"
+#include "platform/dispatch.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 
@@ -132,8 +133,14 @@ struct Column {
     LONG attributes = 0;
 };
 
-class FieldImpl final : public Object<Field> {
+// The recordset, its fields and each field answer IDispatch for what a
+// script uses of them (ado_dispatch.cpp): a recordset's EOF, BOF,
+// MoveFirst, MoveNext, MovePrevious, MoveLast, RecordCount and Fields (its
+// default member, by index or name), the fields' Count and Item (default),
+// and a field's Name and Value (default).
+class FieldImpl final : public Object<Field, DispatchImpl<FieldImpl, IDispatch>> {
 public:
+    static DispTable DispatchTable();
     FieldImpl(RecordsetImpl* rs, int index);
     ~FieldImpl() override;
     HRESULT get_Name(BSTR* pbstr) override;
@@ -150,8 +157,9 @@ private:
     int index_;
 };
 
-class FieldsImpl final : public Object<Fields> {
+class FieldsImpl final : public Object<Fields, DispatchImpl<FieldsImpl, IDispatch>> {
 public:
+    static DispTable DispatchTable();
     explicit FieldsImpl(RecordsetImpl* rs);
     ~FieldsImpl() override;
     HRESULT get_Count(LONG* c) override;
@@ -248,8 +256,9 @@ struct Row {
     std::vector<Cell> cells;
 };
 
-class RecordsetImpl final : public Object<_Recordset> {
+class RecordsetImpl final : public Object<_Recordset, DispatchImpl<RecordsetImpl, IDispatch>> {
 public:
+    static DispTable DispatchTable();
     ~RecordsetImpl() override {
         if (connection_) connection_->Release();
     }

@@ -125,17 +125,34 @@ HRESULT PutOut(VARIANT* ref, Bstr value) {
     }
 }
 
-namespace reg {
-std::vector<std::string> SplitParamNames(const char* params) {
-    std::vector<std::string> names;
-    if (!params) return names;
+std::vector<DispParamName> ParseDispParams(const char* params) {
+    std::vector<DispParamName> out;
+    if (!params) return out;
     std::string_view rest(params);
     for (;;) {
         const size_t comma = rest.find(',');
-        names.emplace_back(rest.substr(0, comma));
-        if (comma == std::string_view::npos) return names;
+        std::string_view item = rest.substr(0, comma);
+        DispParamName p;
+        if (const size_t eq = item.find('='); eq != std::string_view::npos) {
+            p.optional = true;
+            p.defaultValue = std::string(item.substr(eq + 1));
+            item = item.substr(0, eq);
+        } else if (!item.empty() && item.back() == '?') {
+            p.optional = true;
+            item.remove_suffix(1);
+        }
+        p.name = std::string(item);
+        out.push_back(std::move(p));
+        if (comma == std::string_view::npos) return out;
         rest.remove_prefix(comma + 1);
     }
+}
+
+namespace reg {
+std::vector<std::string> SplitParamNames(const char* params) {
+    std::vector<std::string> names;
+    for (DispParamName& p : ParseDispParams(params)) names.push_back(std::move(p.name));
+    return names;
 }
 }  // namespace reg
 

@@ -65,8 +65,15 @@ INVOKEKIND KindOf(WORD flags) {
 
 // A FUNCDESC with the parameter descriptions it points at, freed as one.
 struct FuncDescBlock {
+    FuncDescBlock() = default;
+    FuncDescBlock(const FuncDescBlock&) = delete;
+    FuncDescBlock& operator=(const FuncDescBlock&) = delete;
+    ~FuncDescBlock() {
+        for (PARAMDESCEX& d : defaults) VariantClear(&d.varDefaultValue);
+    }
     FUNCDESC desc{};
     std::vector<ELEMDESC> params;
+    std::vector<PARAMDESCEX> defaults;  // reserved before use: params point into it
 };
 static_assert(offsetof(FuncDescBlock, desc) == 0);
 
@@ -77,6 +84,32 @@ ELEMDESC ParamDesc(VARTYPE vt) {
     return e;
 }
 
+
+// Flags the optional parameters of a description and gives those with a
+// default their value, converted to the parameter's type.
+void DescribeOptional(const std::vector<DispParamName>& names, FuncDescBlock* block) {
+    block->defaults.reserve(names.size());
+    for (size_t i = 0; i < names.size() && i < block->params.size(); ++i) {
+        if (!names[i].optional) continue;
+        ELEMDESC& p = block->params[i];
+        p.paramdesc.wParamFlags |= PARAMFLAG_FOPT;
+        if (names[i].defaultValue.empty()) continue;
+        VARIANT text;
+        VariantInit(&text);
+        text.vt = VT_BSTR;
+        text.bstrVal = AllocAnsi(names[i].defaultValue.c_str());
+        PARAMDESCEX ex{sizeof(PARAMDESCEX), {}};
+        VariantInit(&ex.varDefaultValue);
+        const VARTYPE type = VARTYPE(p.tdesc.vt & ~VT_BYREF);
+        const HRESULT hr = type == VT_VARIANT ? VariantCopy(&ex.varDefaultValue, &text)
+                                              : VariantChangeType(&ex.varDefaultValue, &text, 0, type);
+        VariantClear(&text);
+        if (FAILED(hr)) continue;
+        block->defaults.push_back(ex);
+        p.paramdesc.wParamFlags |= PARAMFLAG_FHASDEFAULT;
+        p.paramdesc.pparamdescex = &block->defaults.back();
+    }
+}
 
 class TypeLib;
 
@@ -136,6 +169,14 @@ private:
     const DispEntry* FindMember(MEMBERID memid) const {
         for (const DispEntry& e : Members())
             if (e.id == memid) return &e;
+        return nullptr;
+    }
+    // The parameter names of a member: its entry's, or those of the entry
+    // under the same DISPID that names them (a property's get and put).
+    const char* NamesOf(const DispEntry& entry) const {
+        if (entry.params) return entry.params;
+        for (const DispEntry& e : Members())
+            if (e.id == entry.id && e.params) return e.params;
         return nullptr;
     }
     // The coclass's implemented interfaces: the default, then the source.
@@ -297,6 +338,7 @@ HRESULT TypeInfo::GetFuncDesc(UINT index, FUNCDESC** out) {
     d.oVft = SHORT(index * sizeof(void*));
     if (const DispSignature* s = e.thunk.signature) {
         for (VARTYPE vt : s->params) block->params.push_back(ParamDesc(vt));
+        DescribeOptional(ParseDispParams(NamesOf(e)), block.get());
         d.elemdescFunc.tdesc.vt = s->result == VT_EMPTY ? VARTYPE(VT_VOID) : s->result;
     } else {
         d.cParamsOpt = -1;  // any arguments

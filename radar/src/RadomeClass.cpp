@@ -134,14 +134,19 @@ void CRadome::FinalRelease() { StopWorker(); }
 
 zl::DispTable CRadome::DispatchTable() {
     static const zl::DispEntry table[] = {
-        {"Start", DISPID_RadomeStart, DISPATCH_METHOD, zl::DispMethod<&CRadome::Start>()},
+        {"Start", DISPID_RadomeStart, DISPATCH_METHOD, zl::DispMethod<&CRadome::Start>(), "hWnd"},
         {"Stop", DISPID_RadomeStop, DISPATCH_METHOD, zl::DispMethod<&CRadome::Stop>()},
-        {"Property", DISPID_RadomeProperty, DISPATCH_PROPERTYGET, zl::DispMethod<&CRadome::get_Property>()},
+        {"Property", DISPID_RadomeProperty, DISPATCH_PROPERTYGET, zl::DispMethod<&CRadome::get_Property>(),
+         "lProperty"},
         {"Property", DISPID_RadomeProperty, DISPATCH_PROPERTYPUT, zl::DispMethod<&CRadome::put_Property>()},
-        {"GetOwnPosition", DISPID_RadomeGetOwnPosition, DISPATCH_METHOD, &CRadome::GetOwnPositionThunk},
-        {"PutOwnPosition", DISPID_RadomePutOwnPosition, DISPATCH_METHOD, zl::DispMethod<&CRadome::PutOwnPosition>()},
-        {"Draw", DISPID_RadomeDraw, DISPATCH_METHOD, zl::DispMethod<&CRadome::Draw>()},
-        {"_Fire", DISPID_RadomeFire, DISPATCH_METHOD, zl::DispMethod<&CRadome::_Fire>()},
+        {"GetOwnPosition", DISPID_RadomeGetOwnPosition, DISPATCH_METHOD,
+         zl::DispThunkWith<VT_EMPTY, VT_R8 | VT_BYREF, VT_R8 | VT_BYREF, VT_R8 | VT_BYREF>(
+             &CRadome::GetOwnPositionThunk),
+         "pLat,pLon,pCrs"},
+        {"PutOwnPosition", DISPID_RadomePutOwnPosition, DISPATCH_METHOD, zl::DispMethod<&CRadome::PutOwnPosition>(),
+         "Lat,Lon,Crs"},
+        {"Draw", DISPID_RadomeDraw, DISPATCH_METHOD, zl::DispMethod<&CRadome::Draw>(), "hDC"},
+        {"_Fire", DISPID_RadomeFire, DISPATCH_METHOD, zl::DispMethod<&CRadome::_Fire>(), "state"},
     };
     return table;
 }

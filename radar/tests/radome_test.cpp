@@ -686,4 +686,47 @@ TEST_F(RadomeObject, EveryMemberAsAScriptCallsIt) {
     DeleteDC(dc);
 }
 
+// The own position by named arguments, in any order, and its three [out]
+// doubles as the registered type information describes them.
+TEST_F(RadomeObject, OwnPositionByNamedArgumentsAndDescribedAsThreeOutDoubles) {
+    using namespace zltest;
+    ComPtr<IRadome> r = Create();
+    ComPtr<IDispatch> d = r.as<IDispatch>();
+    ASSERT_TRUE(d);
+    const std::vector<DISPID> put = IdsOf(d.get(), {"PutOwnPosition", "crs", "LAT", "lon"});
+    ASSERT_EQ(put, (std::vector<DISPID>{5, 2, 0, 1}));
+    EXPECT_EQ(ScriptCall(d.get(), 5, DISPATCH_METHOD, {R8(45), R8(54.5), R8(10.25)}, {2, 0, 1}).hr, S_OK);
+    VARIANT lat, lon, crs;
+    for (VARIANT* v : {&lat, &lon, &crs}) VariantInit(v);
+    const std::vector<DISPID> get = IdsOf(d.get(), {"getownposition", "pCrs", "pLon", "pLat"});
+    ASSERT_EQ(get, (std::vector<DISPID>{4, 2, 1, 0}));
+    EXPECT_EQ(ScriptCall(d.get(), 4, DISPATCH_METHOD, {Ref(&crs), Ref(&lon), Ref(&lat)}, {2, 1, 0}).hr, S_FALSE);
+    EXPECT_EQ(lat.dblVal, 54.5);
+    EXPECT_EQ(lon.dblVal, 10.25);
+    EXPECT_EQ(crs.dblVal, 45.0);
+
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(d->GetTypeInfo(0, 0, info.put()), S_OK);
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+    const WORD count = attr->cFuncs;
+    info->ReleaseTypeAttr(attr);
+    bool found = false;
+    for (UINT f = 0; f < count; ++f) {
+        FUNCDESC* desc = nullptr;
+        ASSERT_EQ(info->GetFuncDesc(f, &desc), S_OK);
+        if (desc->memid == 4) {
+            found = true;
+            ASSERT_EQ(desc->cParams, 3);
+            EXPECT_EQ(desc->cParamsOpt, 0);
+            for (int p = 0; p < 3; ++p) {
+                EXPECT_EQ(desc->lprgelemdescParam[p].tdesc.vt, VT_R8 | VT_BYREF) << p;
+                EXPECT_TRUE(desc->lprgelemdescParam[p].paramdesc.wParamFlags & PARAMFLAG_FOUT) << p;
+            }
+        }
+        info->ReleaseFuncDesc(desc);
+    }
+    EXPECT_TRUE(found);
+}
+
 }  // namespace

@@ -407,7 +407,7 @@ zl::DispTable TesselChart::DispatchTable() {
         {"GetUpdatedTiles", 12, DISPATCH_METHOD, zl::DispMethod<&C::GetUpdatedTiles>()},
         {"GetPlanByPoint", 13, DISPATCH_METHOD,
          zl::DispThunkWith<VT_EMPTY, VT_I4, VT_I4, VT_BYREF | VT_I4, VT_BYREF | VT_I4>(&PlanByPointThunk),
-         "X,Y,pPlanIndex,pSubPlanIndex"},
+         "X,Y,pPlanIndex,pSubPlanIndex?"},
         {"ChartID", 14, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_ChartID>()},
     };
     return table;

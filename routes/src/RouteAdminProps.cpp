@@ -60,6 +60,46 @@ LONG Elements(SAFEARRAY* sa) {
     return hi - lo + 1;
 }
 
+bool IsNumber(VARTYPE vt) {
+    switch (vt) {
+        case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4: case VT_I8: case VT_UI8:
+        case VT_INT: case VT_UINT: case VT_R4: case VT_R8: case VT_CY: case VT_DECIMAL: return true;
+        default: return false;
+    }
+}
+
+// The coordinates of a one-dimensional array of doubles, or of VARIANTs each
+// holding a number (a script's Array(10.0, 54.0, ...)).  E_INVALIDARG for an
+// array of anything else, E_FAIL when it cannot be locked.
+HRESULT ReadCoordinates(SAFEARRAY* sa, std::vector<double>* out) {
+    const LONG count = Elements(sa);
+    VARTYPE vt = VT_EMPTY;
+    if (count < 0 || FAILED(SafeArrayGetVartype(sa, &vt))) return E_INVALIDARG;
+    if (vt != VT_R8 && vt != VT_VARIANT) return E_INVALIDARG;
+    void* data = nullptr;
+    if (FAILED(SafeArrayAccessData(sa, &data))) return E_FAIL;
+    HRESULT hr = S_OK;
+    out->assign(size_t(count), 0.0);
+    for (LONG i = 0; i < count && SUCCEEDED(hr); ++i) {
+        if (vt == VT_R8) {
+            (*out)[size_t(i)] = static_cast<const double*>(data)[i];
+            continue;
+        }
+        const VARIANT* e = &static_cast<const VARIANT*>(data)[i];
+        if (e->vt == (VT_VARIANT | VT_BYREF) && e->pvarVal) e = e->pvarVal;
+        zl::Variant number;
+        if (!IsNumber(VARTYPE(e->vt & ~VT_BYREF)) ||
+            FAILED(VariantChangeType(number.put(), e, 0, VT_R8))) {
+            hr = E_INVALIDARG;
+            break;
+        }
+        (*out)[size_t(i)] = number.ptr()->dblVal;
+    }
+    SafeArrayUnaccessData(sa);
+    if (FAILED(hr)) out->clear();
+    return hr;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -122,30 +162,22 @@ HRESULT RouteAdmin::Import3(VARIANT FileName, VARIANT RouteName) {
     const bool referenced =
         FileName.vt == (VT_VARIANT | VT_BYREF) && FileName.pvarVal && (FileName.pvarVal->vt & VT_ARRAY);
     if (!direct && !referenced) return S_OK;
-    SAFEARRAY* sa = CoordinateArray(FileName);
+    std::vector<double> d;
+    // Coordinates that cannot be read are refused before anything is made,
+    // rather than made into a route without its points.
+    if (HRESULT hr = ReadCoordinates(CoordinateArray(FileName), &d); FAILED(hr)) return hr;
     const LONG id = records().storeRouteRecord(name, nullptr, nullptr, 0.0, 0, nullptr);
     if (id == -1) return E_FAIL;
     RouteRecordsetWrapper rs;
     HRESULT hr = store_.openWayPointsForAppend(id, &rs);
     if (FAILED(hr)) return hr;
-    const LONG count = Elements(sa);
-    double* d = nullptr;
-    VARTYPE vt = VT_EMPTY;
-    if (!sa || count < 0 || FAILED(SafeArrayGetVartype(sa, &vt)) || vt != VT_R8 ||
-        FAILED(SafeArrayAccessData(sa, reinterpret_cast<void**>(&d)))) {
-        if (referenced) return E_FAIL;
-        d = nullptr;
-    }
-    const LONG pairs = d ? count / 2 : 0;
-    if (referenced && pairs == 0) {
-        if (d) SafeArrayUnaccessData(sa);
-        return S_FALSE;
-    }
+    const LONG pairs = LONG(d.size() / 2);
+    if (referenced && pairs == 0) return S_FALSE;
     // The array given directly writes the point's own columns only; given
     // by reference, the further fields too (as 0).
     const LONG columns = direct ? LONG(wpf_DraughtLimit) : kWayPointFieldCount;
     for (LONG k = 0; k < pairs; ++k) {
-        const double a = d[2 * k], b = d[2 * k + 1];
+        const double a = d[size_t(2 * k)], b = d[size_t(2 * k + 1)];
         VariantArray v(kWayPointFieldCount);
         for (int r = 0; r < kWayPointFieldCount; ++r) v[size_t(r)] = MakeR8(0.0);
         v[wpf_Lat] = MakeR8(b);
@@ -162,7 +194,6 @@ HRESULT RouteAdmin::Import3(VARIANT FileName, VARIANT RouteName) {
             break;
         }
     }
-    if (d) SafeArrayUnaccessData(sa);
     Refresh();
     fire(raa_CreateRoute, name);
     return S_OK;

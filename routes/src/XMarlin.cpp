@@ -188,6 +188,15 @@ HRESULT SaveRouteThunk(void* self, zl::DispCall& call) {
     return static_cast<XMarlin*>(self)->SaveRoute(*index, name);
 }
 
+// Import3 tells an array given directly from one in a variable passed by
+// reference (a script's way), so the coordinates reach it as passed.
+HRESULT Import3Thunk(void* self, zl::DispCall& call) {
+    if (HRESULT hr = call.Expect(2); FAILED(hr)) return hr;
+    VARIANT* routeName;
+    if (HRESULT hr = call.GetVariant(1, &routeName); FAILED(hr)) return hr;
+    return static_cast<XMarlin*>(self)->Import3(*call.Raw(0), *routeName);
+}
+
 HRESULT GetRouteBoundThunk(void* self, zl::DispCall& call) {
     if (call.Count() < 1 || call.Count() > 5) return DISP_E_BADPARAMCOUNT;
     VARIANT* index;
@@ -243,7 +252,7 @@ zl::DispTable XMarlin::DispatchTable() {
         {"Route", 8, DISPATCH_PROPERTYGET, zl::DispMethod<&XMarlin::get_Route>(),
          "Index"},
         {"SaveRoute", 9, DISPATCH_METHOD, zl::DispThunkWith<VT_EMPTY, VT_VARIANT, VT_BSTR>(&SaveRouteThunk),
-         "Index,NameForSave"},
+         "Index,NameForSave?"},
         {"CloseRoute", 10, DISPATCH_METHOD, zl::DispMethod<&XMarlin::CloseRoute>(),
          "Index"},
         {"GetRouteBound", 11, DISPATCH_METHOD,
@@ -258,7 +267,7 @@ zl::DispTable XMarlin::DispatchTable() {
         {"LoadVoyage", 15, DISPATCH_METHOD,
          zl::DispThunkWith<VT_EMPTY, VT_BSTR, VT_UNKNOWN, VT_I4, VT_UNKNOWN | VT_BYREF, VT_UNKNOWN | VT_BYREF>(
              &RouteObjectsThunk<XMarlin, &XMarlin::LoadVoyage>),
-         "RouteName,pCanvas,bIndirect,pVoyage,pEvents"},
+         "RouteName,pCanvas,bIndirect,pVoyage,pEvents?"},
         {"CloseVoyage", 16, DISPATCH_METHOD, zl::DispMethod<&XMarlin::CloseVoyage>()},
         {"ReloadVoyage", 17, DISPATCH_METHOD, zl::DispMethod<&XMarlin::ReloadVoyage>(),
          "RouteName,pCanvas"},
@@ -268,22 +277,22 @@ zl::DispTable XMarlin::DispatchTable() {
          "RouteName,FileName"},
         {"Import", 20, DISPATCH_METHOD, zl::DispMethod<&XMarlin::Import>(),
          "RouteName,EntryName,FileName,bIndirect"},
-        {"LoadVisualRoute", 21, DISPATCH_METHOD, &NotImplThunk},
+        {"LoadVisualRoute", 21, DISPATCH_METHOD, zl::DispThunkWith<VT_EMPTY>(&NotImplThunk)},
         {"GetRouteProperties", 22, DISPATCH_METHOD,
          zl::DispThunkWith<VT_R8, VT_BSTR, VT_BSTR | VT_BYREF, VT_BSTR | VT_BYREF>(&GetRoutePropertiesThunk),
          "RouteName,pDepPort,pDestPort"},
         {"Refresh", 23, DISPATCH_METHOD, zl::DispMethod<&XMarlin::Refresh>()},
         {"GetName", 24, DISPATCH_METHOD, zl::DispMethod<&XMarlin::GetName>(),
          "Index"},
-        {"Export2", 25, DISPATCH_METHOD, &NotImplThunk},
-        {"Import2", 26, DISPATCH_METHOD, &NotImplThunk},
-        {"Import3", 27, DISPATCH_METHOD, zl::DispMethod<&XMarlin::Import3>(),
+        {"Export2", 25, DISPATCH_METHOD, zl::DispThunkWith<VT_EMPTY>(&NotImplThunk)},
+        {"Import2", 26, DISPATCH_METHOD, zl::DispThunkWith<VT_EMPTY>(&NotImplThunk)},
+        {"Import3", 27, DISPATCH_METHOD, zl::DispThunkWith<VT_EMPTY, VT_VARIANT, VT_VARIANT>(&Import3Thunk),
          "FileName,RouteName"},
         {"Property", 28, DISPATCH_PROPERTYGET, zl::DispMethod<&XMarlin::get_Property>(),
          "Property,Parameter"},
         {"Property", 28, DISPATCH_PROPERTYPUT, zl::DispMethod<&XMarlin::put_Property>(),
          "Property,Parameter"},
-        {"Export3", 29, DISPATCH_METHOD, &NotImplThunk},
+        {"Export3", 29, DISPATCH_METHOD, zl::DispThunkWith<VT_EMPTY>(&NotImplThunk)},
         {"RouteInfo2", 30, DISPATCH_PROPERTYGET, zl::DispMethod<&XMarlin::get_RouteInfo2>(),
          "RouteName,Flag"},
         {"RouteInfo2", 30, DISPATCH_PROPERTYPUT, zl::DispMethod<&XMarlin::put_RouteInfo2>(),

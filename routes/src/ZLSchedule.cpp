@@ -703,11 +703,11 @@ HRESULT TotalTimeThunk(void* self, zl::DispCall& call) {
 
 zl::DispTable ZLSchedule::DispatchTable() {
     static const zl::DispEntry table[] = {
-        {"Initialize", 1, DISPATCH_METHOD, zl::DispMethod<&ZLSchedule::Initialize>()},
-        {"Attach", 2, DISPATCH_METHOD, zl::DispMethod<&ZLSchedule::Attach>()},
+        {"Initialize", 1, DISPATCH_METHOD, zl::DispMethod<&ZLSchedule::Initialize>(), "pIXMarlin"},
+        {"Attach", 2, DISPATCH_METHOD, zl::DispMethod<&ZLSchedule::Attach>(), "RouteName"},
         {"AttachedSchedule", 3, DISPATCH_PROPERTYGET, zl::DispMethod<&ZLSchedule::get_AttachedSchedule>()},
         {"IsModified", 4, DISPATCH_PROPERTYGET, zl::DispMethod<&ZLSchedule::get_IsModified>()},
-        {"ShowNamedWP", 5, DISPATCH_METHOD, zl::DispMethod<&ZLSchedule::ShowNamedWP>()},
+        {"ShowNamedWP", 5, DISPATCH_METHOD, zl::DispMethod<&ZLSchedule::ShowNamedWP>(), "bShow"},
         {"TotalTime", 6, DISPATCH_PROPERTYGET, zl::DispThunkWith<VT_R8, VT_R8 | VT_BYREF>(&TotalTimeThunk),
          "pDepartureDate"},
         {"Count", 7, DISPATCH_PROPERTYGET, zl::DispMethod<&ZLSchedule::get_Count>()},

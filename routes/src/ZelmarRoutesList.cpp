@@ -612,7 +612,7 @@ HRESULT ZelmarRoutesList::GetPreferredSize(LONG* cx, LONG* cy) {
 
 zl::DispTable ZelmarRoutesList::DispatchTable() {
     static const zl::DispEntry table[] = {
-        {"Initialize", 1, DISPATCH_METHOD, zl::DispMethod<&ZelmarRoutesList::Initialize>()},
+        {"Initialize", 1, DISPATCH_METHOD, zl::DispMethod<&ZelmarRoutesList::Initialize>(), "pIXMarlin,bReverse"},
         {"Selected", 2, DISPATCH_PROPERTYGET, zl::DispMethod<&ZelmarRoutesList::get_Selected>()},
         {"Selected", 2, DISPATCH_PROPERTYPUT, zl::DispMethod<&ZelmarRoutesList::put_Selected>()},
         {"Reverse", 3, DISPATCH_PROPERTYGET, zl::DispMethod<&ZelmarRoutesList::get_Reverse>()},

@@ -464,21 +464,21 @@ int ZelmarWPList::onBodyEvent(ToolkitEvent* e) {
 // Dispatch
 zl::DispTable ZelmarWPList::DispatchTable() {
     static const zl::DispEntry table[] = {
-        {"AttachRoute", 1, DISPATCH_METHOD, zl::DispMethod<&ZelmarWPList::AttachRoute>()},
+        {"AttachRoute", 1, DISPATCH_METHOD, zl::DispMethod<&ZelmarWPList::AttachRoute>(), "pIXRoute,EconomicSpeed"},
         {"Recordset", 2, DISPATCH_PROPERTYPUT, zl::DispMethod<&ZelmarWPList::put_Recordset>()},
         {"Select", 3, DISPATCH_PROPERTYPUT, zl::DispMethod<&ZelmarWPList::put_Select>()},
         {"Select", 3, DISPATCH_PROPERTYGET, zl::DispMethod<&ZelmarWPList::get_Select>()},
-        {"GetLength", 4, DISPATCH_METHOD, zl::DispMethod<&ZelmarWPList::GetLength>()},
+        {"GetLength", 4, DISPATCH_METHOD, zl::DispMethod<&ZelmarWPList::GetLength>(), "startWP,endWP"},
         {"Deviation", 5, DISPATCH_PROPERTYPUT, zl::DispMethod<&ZelmarWPList::put_Deviation>()},
-        {"SetDefaultPoint", 6, DISPATCH_METHOD, zl::DispMethod<&ZelmarWPList::SetDefaultPoint>()},
-        {"DeletePoint", 7, DISPATCH_METHOD, zl::DispMethod<&ZelmarWPList::DeletePoint>()},
+        {"SetDefaultPoint", 6, DISPATCH_METHOD, zl::DispMethod<&ZelmarWPList::SetDefaultPoint>(), "La,Fi"},
+        {"DeletePoint", 7, DISPATCH_METHOD, zl::DispMethod<&ZelmarWPList::DeletePoint>(), "Index"},
         {"CriticalPoints", 8, DISPATCH_PROPERTYPUT, zl::DispMethod<&ZelmarWPList::put_CriticalPoints>()},
-        {"Move", 9, DISPATCH_METHOD, zl::DispMethod<&ZelmarWPList::Move>()},
+        {"Move", 9, DISPATCH_METHOD, zl::DispMethod<&ZelmarWPList::Move>(), "lRows"},
         {"Speed", 10, DISPATCH_PROPERTYPUT, zl::DispMethod<&ZelmarWPList::put_Speed>()},
         {"Radius", 11, DISPATCH_PROPERTYPUT, zl::DispMethod<&ZelmarWPList::put_Radius>()},
         {"RhumbLine", 12, DISPATCH_PROPERTYPUT, zl::DispMethod<&ZelmarWPList::put_RhumbLine>()},
-        {"GetEstimatedTime", 13, DISPATCH_METHOD, zl::DispMethod<&ZelmarWPList::GetEstimatedTime>()},
-        {"SetColumns", 14, DISPATCH_METHOD, zl::DispMethod<&ZelmarWPList::SetColumns>()},
+        {"GetEstimatedTime", 13, DISPATCH_METHOD, zl::DispMethod<&ZelmarWPList::GetEstimatedTime>(), "startWP,endWP"},
+        {"SetColumns", 14, DISPATCH_METHOD, zl::DispMethod<&ZelmarWPList::SetColumns>(), "FormatStr,Type"},
         {"Units", 15, DISPATCH_PROPERTYGET, zl::DispMethod<&ZelmarWPList::get_Units>()},
         {"Units", 15, DISPATCH_PROPERTYPUT, zl::DispMethod<&ZelmarWPList::put_Units>()},
     };

@@ -228,6 +228,132 @@ TEST_F(XMarlinCom, RoadOfOneRouteRequest) {
     EXPECT_GT(start, 40000.0);  // no Departure in the file: stored as the time of the import
 }
 
+// Import3 as a script calls it: the coordinates in a variable passed by
+// reference (an array of doubles, or a script's Array(...) of VARIANTs
+// holding numbers), or an array given directly.  A variable with an empty
+// array makes the route without points, answers S_FALSE and tells no sink;
+// a variable fills the waypoint's other columns with 0; an array holding
+// anything but numbers is refused before anything is made.
+TEST_F(XMarlinCom, Import3TakesTheCoordinatesAsAScriptPassesThem) {
+    using namespace scripthost;
+    ASSERT_EQ(OpenCom(), S_OK);
+    Script s(x_.as<IDispatch>().get());
+    const auto doubles = [](std::vector<double> values) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_ARRAY | VT_R8;
+        v.parray = SafeArrayCreateVector(VT_R8, 0, ULONG(values.size()));
+        for (size_t i = 0; i < values.size(); ++i) static_cast<double*>(v.parray->pvData)[i] = values[i];
+        return v;
+    };
+    // Array(...) of a script: VARIANTs, numbers typed as the script typed them.
+    const auto scriptArray = [](std::vector<VARIANT> values) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_ARRAY | VT_VARIANT;
+        v.parray = SafeArrayCreateVector(VT_VARIANT, 0, ULONG(values.size()));
+        for (size_t i = 0; i < values.size(); ++i) static_cast<VARIANT*>(v.parray->pvData)[i] = values[i];
+        return v;
+    };
+    const struct Case {
+        const char16_t* route;
+        bool byReference;
+        VARIANT array;
+        HRESULT hr;
+        const char* stored;  // "count|Lat,Lon,Pass,StopDuration,DraughtLimit of the first point"; "-": no route
+        bool event;
+    } cases[] = {
+        {u"VarDoubles", true, doubles({10, 54, 11, 55, 12, 56, 13, 57}), S_OK, "4|54|10|0|0|0", true},
+        {u"VarScript", true, scriptArray({R8(10.5), I2(54), Str(u"x")}), E_INVALIDARG, "-", false},
+        {u"VarNumbers", true, scriptArray({R8(10.5), I2(54), I4(11), R8(55.25)}), S_OK, "2|54|10.5|0|0|0", true},
+        {u"VarEmpty", true, doubles({}), S_FALSE, "0", false},
+        {u"VarEmptyScript", true, scriptArray({}), S_FALSE, "0", false},
+        {u"Direct", false, scriptArray({R8(1), R8(2), R8(3)}), S_OK, "1|2|1|0|0|null", true},
+        {u"DirectText", false, scriptArray({Str(u"1"), Str(u"2")}), E_INVALIDARG, "-", false},
+        {u"DirectLongs", false, [] {
+             VARIANT v;
+             VariantInit(&v);
+             v.vt = VT_ARRAY | VT_I4;
+             v.parray = SafeArrayCreateVector(VT_I4, 0, 2);
+             return v;
+         }(), E_INVALIDARG, "-", false},
+    };
+    for (const Case& c : cases) {
+        sink_->events.clear();
+        Var variable;
+        variable.v = c.array;
+        VARIANT given = variable.Ref();
+        if (!c.byReference) {
+            given = variable.v;
+            VariantInit(&variable.v);
+        }
+        EXPECT_EQ(s.Call(u"import3", 27, DISPATCH_METHOD, {given, Str(c.route)}), c.hr) << zl::Utf16ToUtf8(c.route);
+        const std::string name = zl::Utf16ToUtf8(c.route);
+        std::string stored = Query("select count(w.IndexWP) from Routes r left join WayPoints w on w.IDRoute = "
+                                   "r.IDRoute where r.NameRoute = '" + name + "' group by r.IDRoute");
+        if (stored.empty()) stored = "-";
+        if (stored != "-" && stored != "0")
+            stored += "|" + Query("select w.Lat, w.Lon, w.Pass, w.StopDuration, w.DraughtLimit from WayPoints w join "
+                                  "Routes r on w.IDRoute = r.IDRoute where r.NameRoute = '" + name +
+                                  "' and w.IndexWP = 0");
+        EXPECT_EQ(stored, c.stored) << name;
+        EXPECT_EQ(sink_->events.size(), c.event ? 1u : 0u) << name;
+    }
+}
+
+// The recordsets handed out answer a script: it counts, walks and reads them
+// by field index and name.
+TEST_F(XMarlinCom, ARecordsetHandedOutIsWalkedByAScript) {
+    using namespace scripthost;
+    ASSERT_EQ(OpenCom(), S_OK);
+    Script s(x_.as<IDispatch>().get());
+    Var coordinates;
+    coordinates.v.vt = VT_ARRAY | VT_R8;
+    coordinates.v.parray = SafeArrayCreateVector(VT_R8, 0, 4);
+    const double values[] = {10, 54, 11, 55};
+    for (int i = 0; i < 4; ++i) static_cast<double*>(coordinates.v.parray->pvData)[i] = values[i];
+    ASSERT_EQ(s.Call(u"Import3", 27, DISPATCH_METHOD, {coordinates.Ref(), Str(u"Walked")}), S_OK);
+    V result;
+    ASSERT_EQ(s.Call(u"RouteRecordset", 14, DISPATCH_PROPERTYGET, {Str(u"Walked"), I2(0)}, &result), S_OK);
+    ASSERT_TRUE(result.vt == VT_UNKNOWN || result.vt == VT_DISPATCH);
+    ComPtr<IDispatch> rs = ComPtr<IUnknown>(result.punkVal).as<IDispatch>();
+    ASSERT_TRUE(rs) << "the recordset answers IDispatch";
+    // rs.<name>(args) as a script writes it; the value comes back.
+    const auto get = [](IDispatch* d, const char* name, std::vector<VARIANT> args = {}) {
+        const DISPID id = zltest::IdOf(d, name);
+        EXPECT_NE(id, DISPID_UNKNOWN) << name;
+        zltest::ScriptOutcome o = zltest::ScriptCall(d, id, DISPATCH_PROPERTYGET | DISPATCH_METHOD, std::move(args));
+        EXPECT_EQ(o.hr, S_OK) << name;
+        return o;
+    };
+    const auto number = [](const zltest::ScriptOutcome& o) {
+        V d;
+        return SUCCEEDED(VariantChangeType(&d, o.result.ptr(), 0, VT_R8)) ? d.dblVal : -1.0;
+    };
+    const auto object = [](const zltest::ScriptOutcome& o) {
+        return o.result.vt() == VT_DISPATCH ? ComPtr<IDispatch>(o.result.ptr()->pdispVal) : ComPtr<IDispatch>();
+    };
+    EXPECT_EQ(number(get(rs.get(), "recordcount")), 2);
+    get(rs.get(), "MoveFirst");
+    EXPECT_EQ(number(get(rs.get(), "bof")), 0);
+    ComPtr<IDispatch> fields = object(get(rs.get(), "Fields"));
+    ASSERT_TRUE(fields);
+    const double columns = number(get(fields.get(), "Count"));
+    EXPECT_GE(columns, 4);
+    ComPtr<IDispatch> first = object(get(fields.get(), "item", {I2(0)}));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(get(first.get(), "NAME").result.vt(), VT_BSTR);
+    std::vector<double> lats;
+    for (int guard = 0; guard < 5 && number(get(rs.get(), "EOF")) == 0; ++guard) {
+        ComPtr<IDispatch> lat = object(get(rs.get(), "fields", {Str(u"lat")}));
+        if (!lat) break;
+        lats.push_back(number(get(lat.get(), "Value")));
+        get(rs.get(), "MoveNext");
+    }
+    EXPECT_EQ(lats, (std::vector<double>{54, 55}));
+    EXPECT_NE(number(get(rs.get(), "EOF")), 0);
+}
+
 // Every member of IXMarlin called as a script calls it: names in any case,
 // VT_I2 and text numbers, variables for the [out] values, an omitted
 // optional argument.  One script session, step by step.

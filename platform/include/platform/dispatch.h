@@ -13,6 +13,9 @@
 // and derives from zl::DispatchImpl<Ruler, IRuler> (usually inside zl::ComObject).
 // An entry may name its parameters, comma-separated in declaration order
 // ({"Move", 4, DISPATCH_METHOD, zl::DispMethod<&Ruler::Move>(), "x,y"}); a
+// name ending in "?" marks an optional parameter and "=value" one with a
+// default ("file,scale=100.0,date?"), which the type library describes (the
+// thunk itself still supplies the default of an omitted argument); a
 // hand-written thunk may state its types (zl::DispTypes below), which a type
 // library then describes (typelib.h); without them it is described as taking
 // any arguments.  A class in a type library names it with
@@ -50,9 +53,11 @@
 
 #include <deque>
 #include <span>
+#include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "platform/com.h"
 #include "platform/owners.h"
@@ -172,6 +177,14 @@ struct DispMember {
     DispThunk thunk = nullptr;
     const DispSignature* signature = nullptr;  // null: unknown (any arguments)
 };
+
+// One parameter of an entry's name list: "name", "name?" or "name=value".
+struct DispParamName {
+    std::string name;
+    bool optional = false;
+    std::string defaultValue;  // as text in the en-US form; empty: none
+};
+std::vector<DispParamName> ParseDispParams(const char* params);
 
 struct DispEntry {
     const char* name;

@@ -11,7 +11,9 @@
 // - a dual interface or dispinterface: TKIND_DISPATCH (dual ones flagged
 //   dual and dispatchable); a custom interface: TKIND_INTERFACE; one FUNCDESC per table entry (FUNC_DISPATCH, the entry's
 //   kind, the [out, retval] type as the function's type, the other parameters
-//   with their types and names; an entry with no signature takes any
+//   with their types and names, optional ones flagged PARAMFLAG_FOPT and those
+//   with a default also PARAMFLAG_FHASDEFAULT with the value (of the
+//   parameter's type) in pparamdescex; an entry with no signature takes any
 //   arguments: cParamsOpt -1, VARIANT result);
 // - a coclass: creatable (a control where declared so), its default
 //   interface and, when it has one, its default source interface.
@@ -45,13 +47,18 @@ enum DESCKIND { DESCKIND_NONE, DESCKIND_FUNCDESC, DESCKIND_VARDESC, DESCKIND_TYP
 inline constexpr WORD TYPEFLAG_FAPPOBJECT = 0x1, TYPEFLAG_FCANCREATE = 0x2, TYPEFLAG_FCONTROL = 0x20,
                       TYPEFLAG_FDUAL = 0x40, TYPEFLAG_FDISPATCHABLE = 0x1000;
 inline constexpr int IMPLTYPEFLAG_FDEFAULT = 0x1, IMPLTYPEFLAG_FSOURCE = 0x2;
-inline constexpr USHORT PARAMFLAG_NONE = 0, PARAMFLAG_FIN = 0x1, PARAMFLAG_FOUT = 0x2, PARAMFLAG_FRETVAL = 0x8;
+inline constexpr USHORT PARAMFLAG_NONE = 0, PARAMFLAG_FIN = 0x1, PARAMFLAG_FOUT = 0x2, PARAMFLAG_FRETVAL = 0x8,
+                        PARAMFLAG_FOPT = 0x10, PARAMFLAG_FHASDEFAULT = 0x20;
 inline constexpr MEMBERID MEMBERID_NIL = -1;
 inline constexpr HRESULT TYPE_E_LIBNOTREGISTERED = HRESULT(0x8002801Du);
 inline constexpr HRESULT TYPE_E_CANTLOADLIBRARY = HRESULT(0x80029C4Au);
 
 struct ARRAYDESC;
-struct PARAMDESCEX;
+// The default value of a parameter flagged PARAMFLAG_FHASDEFAULT.
+struct PARAMDESCEX {
+    ULONG cBytes;
+    VARIANT varDefaultValue;
+};
 struct VARDESC;
 struct ITypeComp;
 struct ITypeLib;

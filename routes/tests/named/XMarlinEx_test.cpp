@@ -10,6 +10,8 @@
 #include "platform/gdi.h"
 #include "platform/guid.h"
 #include "platform/module.h"
+#include "platform/typelib.h"
+#include "testsupport/script_host.h"
 
 using namespace toolkit::base;
 
@@ -194,6 +196,47 @@ TEST_F(XMarlinExCom, InitializeThroughDispatchTakesTheDefaults) {
     ASSERT_EQ(Invoke(9, DISPATCH_METHOD, {&name}, &loaded), S_OK);
     EXPECT_EQ(loaded.lVal, 0);
     EXPECT_EQ(Invoke(1, DISPATCH_METHOD, {}), DISP_E_BADPARAMCOUNT);
+}
+
+// Arguments by name, as a script passes them (CreateRoute RouteName:="N"),
+// and Initialize's trailing parameters described as optional with their
+// defaults in the type information a script host reads.
+TEST_F(XMarlinExCom, NamedArgumentsAndInitializesDescribedDefaults) {
+    using zltest::IdsOf;
+    using zltest::ScriptCall;
+    ComPtr<IDispatch> d = x_.as<IDispatch>();
+    ASSERT_EQ(IdsOf(d.get(), {"initialize", "defspeed", "DBFILENAME"}), (std::vector<DISPID>{1, 3, 0}));
+    ASSERT_EQ(ScriptCall(d.get(), 1, DISPATCH_METHOD, {zltest::R8(9), zltest::Str(db_.c_str())}, {3, 0}).hr, S_OK);
+    ASSERT_EQ(IdsOf(d.get(), {"CreateRoute", "RouteName"}), (std::vector<DISPID>{8, 0}));
+    EXPECT_EQ(ScriptCall(d.get(), 8, DISPATCH_METHOD, {zltest::Str("N")}, {0}).hr, S_OK);
+    V count;
+    ASSERT_EQ(Invoke(4, DISPATCH_METHOD, {}, &count), S_OK);
+    EXPECT_EQ(count.lVal, 1);
+    ASSERT_EQ(IdsOf(d.get(), {"deleteroute", "routename"}), (std::vector<DISPID>{13, 0}));
+    EXPECT_EQ(ScriptCall(d.get(), 13, DISPATCH_METHOD, {zltest::Str("N")}, {0}).hr, S_OK);
+    ASSERT_EQ(Invoke(4, DISPATCH_METHOD, {}, &count), S_OK);
+    EXPECT_EQ(count.lVal, 0);
+
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(d->GetTypeInfo(0, 0, info.put()), S_OK);
+    FUNCDESC* desc = nullptr;
+    ASSERT_EQ(info->GetFuncDesc(0, &desc), S_OK);
+    ASSERT_EQ(desc->memid, 1);
+    ASSERT_EQ(desc->cParams, 5);
+    EXPECT_FALSE(desc->lprgelemdescParam[0].paramdesc.wParamFlags & PARAMFLAG_FOPT);
+    const struct {
+        VARTYPE vt;
+        double value;
+    } defaults[] = {{VT_R8, 100.0}, {VT_R8, 50.0}, {VT_R8, 18.0}, {VT_I4, 0}};
+    for (int i = 0; i < 4; ++i) {
+        const PARAMDESC& p = desc->lprgelemdescParam[i + 1].paramdesc;
+        EXPECT_EQ(p.wParamFlags & (PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT), PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT) << i;
+        ASSERT_NE(p.pparamdescex, nullptr) << i;
+        const VARIANT& v = p.pparamdescex->varDefaultValue;
+        EXPECT_EQ(v.vt, defaults[i].vt) << i;
+        EXPECT_EQ(v.vt == VT_R8 ? v.dblVal : double(v.lVal), defaults[i].value) << i;
+    }
+    info->ReleaseFuncDesc(desc);
 }
 
 // Every sink hears every event, in the order of the members' work, and what

@@ -94,6 +94,19 @@ inline DISPID IdOf(IDispatch* object, const char* name) {
     return id;
 }
 
+// The DISPIDs of a member and of its parameters named after it, as a script
+// host asks for them before a call with named arguments (DISPID_UNKNOWN for
+// each name the object does not know).
+inline std::vector<DISPID> IdsOf(IDispatch* object, std::initializer_list<const char*> names) {
+    std::vector<std::u16string> wide;
+    for (const char* n : names) wide.push_back(zl::Utf8ToUtf16(n));
+    std::vector<LPOLESTR> pointers;
+    for (std::u16string& w : wide) pointers.push_back(w.data());
+    std::vector<DISPID> ids(pointers.size(), DISPID_UNKNOWN);
+    object->GetIDsOfNames(GUID_NULL, pointers.data(), UINT(pointers.size()), 0, ids.data());
+    return ids;
+}
+
 // Invokes `id` with the arguments given first-to-last (DISPPARAMS holds them
 // last-first); the arguments are cleared afterwards (a variable passed by
 // reference stays the caller's).  A property put names its value
