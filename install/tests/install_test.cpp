@@ -3,6 +3,7 @@
 // stand-in servers, with failures injected through the faults registry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -103,6 +104,7 @@ protected:
     void TearDown() override {
         install::SetPromptHandler(nullptr);
         shell::SetFolderBrowserDriver(nullptr);
+        shell::SetReplaceConfirmDriver(nullptr);
         zl::faults::Reset();
         CoUninitialize();
         zl::SetRegistryStorePath(nullptr);
@@ -634,6 +636,10 @@ protected:
             okEnabled_ = s.OkEnabled();
             return pressOk_;
         });
+        shell::SetReplaceConfirmDriver([this](const std::string& target) {
+            askedToReplace_.push_back(fs::path(target).filename().string());
+            return replaceAnswer_;
+        });
     }
     void TearDown() override {
         wizard_.Destroy();
@@ -653,6 +659,18 @@ protected:
         wizard_.Click(246);
         ASSERT_EQ(wizard_.CurrentPage(), 201);
     }
+    // Chooses a database folder, then "Copy to hard disk" into `dest`, as
+    // the user clicks them.
+    void InstallCopy(const std::string& folder, const fs::path& dest) {
+        select_ = {folder};
+        wizard_.Click(274);
+        wizard_.Click(204);
+        ASSERT_EQ(wizard_.CurrentPage(), 210);
+        wizard_.Click(248);
+        select_ = {dest.string()};
+        fs::create_directories(dest);
+        wizard_.Click(246);
+    }
     LONG Count() {
         ComPtr<IDatabaseRegistryServer> r;
         EXPECT_OK(CoCreateInstance(CLSID_DatabaseRegistryServer, nullptr, CLSCTX_INPROC_SERVER,
@@ -669,6 +687,8 @@ protected:
     std::string status_;
     bool okEnabled_ = false;
     bool pressOk_ = true;
+    std::vector<std::string> askedToReplace_;
+    shell::ReplaceAnswer replaceAnswer_ = shell::ReplaceAnswer::Cancel;
 };
 
 TEST_F(Wizard, WithoutKeyPathTheWizardStaysEmpty) {
@@ -773,6 +793,40 @@ TEST_F(Wizard, CopyToHardDiskCopiesTheFolderFilesOnly) {
     EXPECT_FALSE(fs::exists(dest / "sub"));
     EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, std::string(kInstallationEnumKey) + "\\WorldCopy\\Volumes\\00", ""),
               dest.string());
+}
+
+// A copy to hard disk into a folder that holds another database's files
+// asks before it replaces any of them (it replaced them without a word and
+// registered the copy, leaving two databases on one folder); declined,
+// nothing is copied, registered or changed, and the wizard stays on page 210.
+TEST_F(Wizard, CopyIntoAnotherDatabasesFolderAsksBeforeReplacing) {
+    SetKeyPath();
+    Open();
+    const fs::path dest = root_ / "disk" / "Charts";
+    InstallCopy(Cells("harbour", 1, "Harbour"), dest);
+    ASSERT_EQ(Count(), 1);
+    std::ofstream(dest / "CELL1.000") << "Harbour's own cell";
+    EXPECT_TRUE(askedToReplace_.empty());
+
+    InstallCopy(Cells("world", 2, "World"), dest);
+    std::sort(askedToReplace_.begin(), askedToReplace_.end());
+    EXPECT_EQ(askedToReplace_, (std::vector<std::string>{"CELL1.000"}));  // the first question's Cancel ends it
+    EXPECT_EQ(wizard_.CurrentPage(), 210);
+    EXPECT_EQ(Count(), 1);
+    std::ifstream cell(dest / "CELL1.000");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(cell), {}), "Harbour's own cell");
+    std::ifstream info(dest / "DBINFO.TXT");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(info), {}), "NAME=Harbour\nVERSION=1\n");
+    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, std::string(kGeoDatabaseEnumKey) + "\\World", "Path"), "<no key>");
+
+    // Every replacement allowed: the user chose to replace them.
+    askedToReplace_.clear();
+    replaceAnswer_ = shell::ReplaceAnswer::Replace;
+    wizard_.Click(246);
+    std::sort(askedToReplace_.begin(), askedToReplace_.end());
+    EXPECT_EQ(askedToReplace_, (std::vector<std::string>{"CELL1.000", "CELL2.000", "DBINFO.TXT"}));
+    EXPECT_EQ(wizard_.CurrentPage(), 201);
+    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, std::string(kGeoDatabaseEnumKey) + "\\World", "Path"), dest.string());
 }
 
 TEST_F(Wizard, CancelledBrowsersAndFailedCopyChangeNothing) {

@@ -12,7 +12,7 @@ namespace zl::ado::detail {
 // Connection
 // ---------------------------------------------------------------------------
 // Opens the database a connection string names.
-HRESULT OpenDatabase(const std::u16string& connectionString, std::shared_ptr<Database>& out) {
+HRESULT OpenDatabase(const std::u16string& connectionString, std::shared_ptr<Database>& out, LONG commandTimeout) {
     std::string provider, source, mode;
     const std::string cs = Utf16ToAnsi(connectionString);
     size_t start = 0;
@@ -55,11 +55,15 @@ HRESULT OpenDatabase(const std::u16string& connectionString, std::shared_ptr<Dat
     const int flags = (db->readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     // Jet never creates a database on open: a missing file is an error.
     if (sqlite3_open_v2(path.c_str(), &db->db, flags, nullptr) != SQLITE_OK) return E_FAIL;
+    // The lock wait comes first: everything below reads the file, and a
+    // database that another process is committing to is locked meanwhile.
+    sqlite3_busy_timeout(db->db, BusyTimeoutMs(commandTimeout));
+    sqlite3_extended_result_codes(db->db, 1);
     if (!UseCodePageNoCase(db->db, !db->readOnly)) return E_FAIL;
     // Reading the schema proves the file is a database at all.
-    if (sqlite3_exec(db->db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return E_FAIL;
-    sqlite3_extended_result_codes(db->db, 1);
+    if (const int rc = sqlite3_exec(db->db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        rc != SQLITE_OK)
+        return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED ? adErrDatabaseBusy : E_FAIL;
     out = std::move(db);
     return S_OK;
 }
@@ -68,17 +72,29 @@ HRESULT ConnectionImpl::Open(BSTR cs, BSTR, BSTR, LONG) {
     if (db_) return adErrObjectOpen;
     if (cs && SysStringLen(cs)) connectionString_ = FromBstr(cs);
     std::shared_ptr<Database> db;
-    HRESULT hr = OpenDatabase(connectionString_, db);
+    HRESULT hr = OpenDatabase(connectionString_, db, commandTimeout_);
     if (FAILED(hr)) return hr;
     db_ = std::move(db);
-    put_CommandTimeout(commandTimeout_);
     return S_OK;
 }
 
+// The outermost transaction of a writable database takes the write lock at
+// once (waiting for it up to the command time-out): one that only read first
+// could not take it later while another process writes, and SQLite refuses
+// that without waiting.  Inner transactions are savepoints inside it.
 HRESULT ConnectionImpl::BeginTrans(LONG* level) {
     if (!db_) return adErrObjectClosed;
-    const std::string sql = "SAVEPOINT zl_" + std::to_string(db_->transactionLevel + 1);
-    if (sqlite3_exec(db_->db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return E_FAIL;
+    const bool outermost = db_->transactionLevel == 0 && sqlite3_get_autocommit(db_->db);
+    const std::string savepoint = "SAVEPOINT zl_" + std::to_string(db_->transactionLevel + 1);
+    if (outermost && !db_->readOnly) {
+        const int rc = sqlite3_exec(db_->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) return (rc & 0xFF) == SQLITE_BUSY ? adErrDatabaseBusy : E_FAIL;
+    }
+    if (sqlite3_exec(db_->db, savepoint.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        if (outermost && !db_->readOnly) sqlite3_exec(db_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return E_FAIL;
+    }
+    if (outermost) db_->begunByBegin = !db_->readOnly;
     ++db_->transactionLevel;
     if (level) *level = db_->transactionLevel;
     return S_OK;
@@ -88,9 +104,13 @@ HRESULT ConnectionImpl::CommitTrans() {
     if (!db_) return adErrObjectClosed;
     if (db_->transactionLevel == 0) return adErrInTransaction;  // no transaction is active
     if (auto hr = faults::Check("ado.commit")) return *hr;
-    const std::string sql = "RELEASE zl_" + std::to_string(db_->transactionLevel);
+    // The outermost level of a transaction opened by BEGIN ends with COMMIT
+    // (which ends its savepoint too); a refused COMMIT leaves it open.
+    const bool whole = db_->transactionLevel == 1 && db_->begunByBegin;
+    const std::string sql = whole ? "COMMIT" : "RELEASE zl_" + std::to_string(db_->transactionLevel);
     if (sqlite3_exec(db_->db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
         return MapSqliteError(sqlite3_errcode(db_->db), db_->db);
+    if (whole) db_->begunByBegin = false;
     --db_->transactionLevel;
     return S_OK;
 }
@@ -98,9 +118,11 @@ HRESULT ConnectionImpl::CommitTrans() {
 HRESULT ConnectionImpl::RollbackTrans() {
     if (!db_) return adErrObjectClosed;
     if (db_->transactionLevel == 0) return adErrInTransaction;
+    const bool whole = db_->transactionLevel == 1 && db_->begunByBegin;
     const std::string name = "zl_" + std::to_string(db_->transactionLevel);
-    const std::string sql = "ROLLBACK TO " + name + "; RELEASE " + name;
+    const std::string sql = whole ? "ROLLBACK" : "ROLLBACK TO " + name + "; RELEASE " + name;
     if (sqlite3_exec(db_->db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return E_FAIL;
+    if (whole) db_->begunByBegin = false;
     --db_->transactionLevel;
     return S_OK;
 }

@@ -76,6 +76,9 @@ HRESULT MapSqliteError(int rc, sqlite3* db) {
             return DB_E_INTEGRITYVIOLATION;
         case SQLITE_READONLY:
             return DB_E_READONLY;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return adErrDatabaseBusy;
         case SQLITE_ERROR:
             return std::strstr(msg, "no such table") ? DB_E_NOTABLE : DB_E_ERRORSINCOMMAND;
         default:

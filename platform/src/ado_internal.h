@@ -36,6 +36,13 @@ std::string Lower(std::string s);
 std::string Trim(const std::string& s);
 inline bool IsMissing(const VARIANT& v) { return v.vt == VT_EMPTY || v.vt == VT_ERROR; }
 HRESULT MapSqliteError(int rc, sqlite3* db);
+// ADO's default CommandTimeout, in seconds.
+constexpr LONG kDefaultCommandTimeout = 30;
+// SQLite's lock wait for an ADO CommandTimeout in seconds: 0 is ADO's "no
+// limit", and a time beyond the int milliseconds SQLite takes is no limit too.
+inline int BusyTimeoutMs(LONG seconds) {
+    return seconds <= 0 || seconds > INT32_MAX / 1000 ? INT32_MAX : int(seconds) * 1000;
+}
 
 // A cell of a snapshot row.
 using Cell = std::variant<std::monostate, std::int64_t, double, std::u16string, std::vector<BYTE>>;
@@ -47,6 +54,9 @@ struct Database {
     sqlite3* db = nullptr;
     bool readOnly = false;
     LONG transactionLevel = 0;
+    // The outermost transaction was opened by BEGIN IMMEDIATE (and ends with
+    // COMMIT or ROLLBACK), not by its savepoint.
+    bool begunByBegin = false;
     // Statements that recordset edits run again and again (one insert or
     // reload per added row), kept prepared by their text.
     std::map<std::string, sqlite3_stmt*> cached;
@@ -192,7 +202,7 @@ public:
     HRESULT put_CommandTimeout(LONG t) override {
         if (t < 0) return adErrInvalidArgument;
         commandTimeout_ = t;
-        if (db_) sqlite3_busy_timeout(db_->db, t > 2000000 ? INT32_MAX : int(t) * 1000);
+        if (db_) sqlite3_busy_timeout(db_->db, BusyTimeoutMs(t));
         return S_OK;
     }
     HRESULT get_CursorLocation(LONG* p) override {
@@ -239,13 +249,16 @@ public:
 
 private:
     std::u16string connectionString_;
-    LONG commandTimeout_ = 30;
+    LONG commandTimeout_ = kDefaultCommandTimeout;
     LONG cursorLocation_ = adUseServer;
     LONG isolation_ = adXactCursorStability;
     std::shared_ptr<Database> db_;
 };
 
-HRESULT OpenDatabase(const std::u16string& connectionString, std::shared_ptr<Database>& out);
+// Opens the database a connection string names, waiting up to
+// commandTimeout seconds (see BusyTimeoutMs) while another connection or
+// process holds it locked.
+HRESULT OpenDatabase(const std::u16string& connectionString, std::shared_ptr<Database>& out, LONG commandTimeout);
 
 // ---------------------------------------------------------------------------
 // Recordset

@@ -90,7 +90,7 @@ HRESULT RecordsetImpl::OpenWithParams(VARIANT source, VARIANT activeConnection, 
         db = connection_->database();
         if (!db) return adErrObjectClosed;
     } else if (!connectionString_.empty()) {
-        HRESULT hr = OpenDatabase(connectionString_, db);
+        HRESULT hr = OpenDatabase(connectionString_, db, kDefaultCommandTimeout);
         if (FAILED(hr)) return hr;
     } else {
         return adErrInvalidConnection;

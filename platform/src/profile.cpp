@@ -141,7 +141,9 @@ DWORD CopyList(const std::vector<std::string>& items, char* buf, DWORD size) {
     for (const auto& item : items) {
         if (used + item.size() + 2 > size) {
             // Cut inside the entry, as Windows does, and end with two NULs.
-            size_t room = size - 2 - used;
+            // The entries copied so far may already reach size - 1 (the last
+            // one's NUL at size - 2): then nothing of this entry fits.
+            const size_t room = used + 2 < size ? size - 2 - used : 0;
             std::memcpy(buf + used, item.data(), room);
             buf[size - 2] = '\0';
             buf[size - 1] = '\0';

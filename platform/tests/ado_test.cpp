@@ -500,6 +500,41 @@ TEST_F(AdoTest, NestedTransactionsAndInjectedFailures) {
     EXPECT_EQ(Count("select count(*) from Routes where Done = 7"), 0);
 }
 
+// A database another connection holds locked is waited for up to the
+// command time-out and then reported busy: the open (which read the schema
+// before it set the wait, and answered E_FAIL at once) and a transaction's
+// start (which, opened as a reading savepoint, could not take the write lock
+// later).  A transaction takes the write lock when it starts, so its commit
+// never meets another writer.
+TEST_F(AdoTest, ABusyDatabaseIsWaitedForAndReportedBusy) {
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const zl::Bstr cs = zl::Bstr::FromUtf8("Provider = Microsoft.Jet.OLEDB.4.0;data source=" + path_);
+    ComPtr<_Connection> second;
+    ASSERT_EQ(zl::ado::CreateConnection(second.put()), S_OK);
+    ASSERT_EQ(second->put_CommandTimeout(1), S_OK);
+    EXPECT_EQ(second->Open(cs.get(), nullptr, nullptr, adConnectUnspecified), adErrDatabaseBusy);
+    ASSERT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(second->Open(cs.get(), nullptr, nullptr, adConnectUnspecified), S_OK);
+    EXPECT_NE(zl::ErrorText(adErrDatabaseBusy).find("used by another process"), std::string::npos);
+
+    // The first connection's transaction holds the write lock from its start.
+    LONG level = 0;
+    ASSERT_EQ(conn_->BeginTrans(&level), S_OK);
+    EXPECT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_BUSY);
+    EXPECT_EQ(second->BeginTrans(&level), adErrDatabaseBusy);
+    ASSERT_EQ(conn_->Execute(zl::Bstr::FromUtf8("delete from Routes where IDRoute = 1").get(), nullptr, adCmdText,
+                             nullptr),
+              S_OK);
+    ASSERT_EQ(conn_->CommitTrans(), S_OK);
+    ASSERT_EQ(second->BeginTrans(&level), S_OK);
+    EXPECT_EQ(level, 1);
+    ASSERT_EQ(second->RollbackTrans(), S_OK);
+    EXPECT_EQ(Count("select count(*) from Routes"), 2);
+    sqlite3_close(holder);
+}
+
 TEST_F(AdoTest, ExecuteRefusesASecondStatementAndBindsParameters) {
     EXPECT_EQ(conn_->Execute(zl::Bstr::FromUtf8("delete from Routes where IDRoute=1; delete from Routes").get(), nullptr,
                              adCmdText, nullptr),

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -110,6 +111,48 @@ TEST_F(Profile, ListsSectionsKeysAndLines) {
     EXPECT_EQ(std::string(buf, 12), std::string("General\0Ot\0\0", 12));
     EXPECT_EQ(GetPrivateProfileStringA("Nowhere", nullptr, "d", buf, sizeof buf, file_.c_str()), 0u);
     EXPECT_EQ(buf[0], '\0');
+}
+
+// Every buffer size from 1 to past the whole list, for each kind of list:
+// nothing is written past nSize, the answer ends with two NULs, and a list
+// that fits comes back whole.  A list that fills the buffer to one byte
+// short (its last entry's NUL at nSize - 2) used to copy "-1" bytes.
+TEST_F(Profile, ListsNeverWritePastTheBuffer) {
+    Write("[A]\r\nk=1\r\nkk=2\r\n[BC]\r\n[DEF]\r\n");
+    const struct {
+        const char* what;
+        std::string whole;
+        std::function<DWORD(char*, DWORD)> read;
+    } lists[] = {
+        {"section names", std::string("A\0BC\0DEF\0", 9),
+         [&](char* b, DWORD n) { return GetPrivateProfileSectionNamesA(b, n, file_.c_str()); }},
+        {"keys", std::string("k\0kk\0", 5),
+         [&](char* b, DWORD n) { return GetPrivateProfileStringA("A", nullptr, "", b, n, file_.c_str()); }},
+        {"lines", std::string("k=1\0kk=2\0", 9),
+         [&](char* b, DWORD n) { return GetPrivateProfileSectionA("A", b, n, file_.c_str()); }},
+    };
+    constexpr char kGuard = '\x7F';
+    for (const auto& list : lists) {
+        for (DWORD size = 1; size <= list.whole.size() + 3; ++size) {
+            SCOPED_TRACE(std::string(list.what) + ", buffer " + std::to_string(size));
+            std::vector<char> buf(size + 8, kGuard);
+            const DWORD got = list.read(buf.data(), size);
+            EXPECT_EQ(std::string(buf.data() + size, 8), std::string(8, kGuard));
+            if (size == 1) {
+                EXPECT_EQ(got, 0u);
+                continue;
+            }
+            EXPECT_EQ(buf[size - 1], '\0');
+            if (list.whole.size() + 1 <= size) {
+                EXPECT_EQ(got, list.whole.size());
+                EXPECT_EQ(std::string(buf.data(), got + 1), list.whole + '\0');
+            } else {
+                EXPECT_EQ(got, size - 2);
+                EXPECT_EQ(buf[size - 2], '\0');
+                EXPECT_EQ(std::string(buf.data(), size - 2), list.whole.substr(0, size - 2));
+            }
+        }
+    }
 }
 
 TEST_F(Profile, WritesKeepTheRestOfTheFile) {

@@ -1,14 +1,19 @@
 // Fuzzes the reading of a route exchange file: any bytes as the file, its
 // section "R" read and every point's keys looked up the way an import does
 // (waypoints up to the first one without both coordinates, then the
-// critical points), after the coordinate check an import makes first.  The
-// kept corpus starts from the files the exporter writes.
+// critical points), after the coordinate check an import makes first, and
+// the file's section names listed.  Both reads start from a buffer of a few
+// bytes, so that inputs of fuzzing size reach what a big route reaches: a
+// list that fills the buffer, to the byte and to one byte short, read again
+// into a bigger one.  The kept corpus starts from the files the exporter
+// writes.
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
 #include "RouteExchange.h"
+#include "platform/oleauto.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string path = "/tmp/exchange_fuzz_" + std::to_string(::getpid()) + ".ini";
@@ -16,8 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f) return 0;
     std::fwrite(data, 1, size, f);
     std::fclose(f);
+    // A few bytes: larger than the two a list needs, smaller than any route.
+    constexpr size_t kFirstBuffer = 7;
+    VARIANT names;
+    VariantInit(&names);
+    (void)routes::ListExchangeSections(path, &names, kFirstBuffer);
+    VariantClear(&names);
     routes::ExchangeSection s;
-    if (s.load(path, "R") != S_OK) return 0;
+    if (s.load(path, "R", kFirstBuffer) != S_OK) return 0;
     if (!routes::ExchangeCoordinatesValid(s)) return 0;
     // A bound keeps a run on inputs that are mostly numbered keys short.
     constexpr int kMaxPoints = 4096;

@@ -184,6 +184,7 @@ HRESULT NamedRouteAdmin::PutRouteInfo(const VARIANT& Index, BSTR RouteName, BSTR
         newName = FromBstr(RouteName);
         // A route without a name could not be found again.
         if (newName.empty()) return E_INVALIDARG;
+        if (!RouteNameFitsCodePage(newName)) return E_ROUTE_NAME_NOT_IN_CODE_PAGE;
         const LONG other = findRow(newName);
         if (other >= 0 && routes_[size_t(other)].id != id) return E_ROUTE_EXISTS;
     }

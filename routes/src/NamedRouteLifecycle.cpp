@@ -113,11 +113,17 @@ bool NamedRouteAdmin::fillCriticalPoints(IXObjects* objects, LONG id, LONG bIndi
 HRESULT NamedRouteAdmin::CreateRoute(BSTR RouteName) {
     const std::u16string name = FromBstr(RouteName);
     if (name.empty()) return E_INVALIDARG;
+    if (!RouteNameFitsCodePage(name)) return E_ROUTE_NAME_NOT_IN_CODE_PAGE;
     if (findRow(name) >= 0) return E_ROUTE_EXISTS;
     NamedRoute row;
     row.name = name;
     row.startTime = NowLocal();
+    // The free identifier is chosen and taken under the database's write
+    // lock: another process creating a route meanwhile cannot take it too.
+    RouteTransaction tx(connection_);
+    if (FAILED(tx.begin())) return E_FAIL;
     if (FAILED(insertRouteRecord(name, row.fromPort, row.toPort, row.startTime, &row.id))) return E_FAIL;
+    if (FAILED(tx.commit())) return E_FAIL;
     routes_.push_back(std::move(row));
     fire(raa_CreateRoute, name);
     return S_OK;
@@ -186,6 +192,7 @@ HRESULT NamedRouteAdmin::SaveRoute(BSTR RouteName, BSTR NameForSave) {
     const LONG r = findRow(name);
     if (r < 0) return E_INVALIDARG;
     const bool renaming = !saveAs.empty() && !SameRouteName(saveAs, name);
+    if (renaming && !RouteNameFitsCodePage(saveAs)) return E_ROUTE_NAME_NOT_IN_CODE_PAGE;
     if (renaming && findRow(saveAs) >= 0) return E_ROUTE_EXISTS;
     const NamedRoute& old = routes_[size_t(r)];
     NamedRoute copy;

@@ -19,6 +19,9 @@ namespace {
 constexpr char kRoutesSql[] = "select * from Routes ORDER BY IDRoute";
 constexpr char kRoutesListSql[] = "select * from Routes order by  NameRoute ASC";
 constexpr char kDefaultConnection[] = "Provider = Microsoft.Jet.OLEDB.4.0;data source=";
+// The command time-out of the administrator's connection, in seconds: also how long
+// its open waits for a database another process is writing.
+constexpr LONG kCommandTimeout = 300;
 
 }  // namespace
 
@@ -96,13 +99,12 @@ HRESULT RouteAdmin::Initialize(BSTR DBFileName, IUnknown* pIXCanvas, double DefR
             base = AnsiToUtf16(key.readString(nullptr, "ConnectionString", kDefaultConnection).c_str());
         }
         connectionString_ = base + path;
-        if (FAILED(connection_.connect(connectionString_.c_str()))) {
-            result = E_INVALIDARG;
-            break;
-        }
-        connection_.connection->put_CommandTimeout(300);
-        if (FAILED(openRoutes())) {
-            result = E_INVALIDARG;
+        // A database that another process holds locked is waited for up to
+        // the command time-out, and then reported busy, not as a bad name.
+        HRESULT hr = connection_.connect(connectionString_.c_str(), kCommandTimeout);
+        if (SUCCEEDED(hr)) hr = openRoutes();
+        if (FAILED(hr)) {
+            result = hr == adErrDatabaseBusy ? hr : E_INVALIDARG;
             break;
         }
         if (FAILED(connection_.connection->put_IsolationLevel(adXactIsolated))) {

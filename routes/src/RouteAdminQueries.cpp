@@ -176,6 +176,7 @@ HRESULT RouteAdmin::put_RouteInfo(BSTR RouteName, LONG Flag, BSTR newVal) {
     if (findRoute(name) != S_OK) return E_FAIL;
     const zl::Variant text{zl::Bstr(value)};
     if (Flag == rif_RouteName) {
+        if (!RouteNameFitsCodePage(value)) return E_ROUTE_NAME_NOT_IN_CODE_PAGE;
         if (routes_.putValueAt("NameRoute", *text.ptr(), false) != S_OK || routes_.update() != S_OK) {
             if (routes_.get()) routes_.get()->CancelUpdate();
             return E_FAIL;

@@ -9,6 +9,7 @@ namespace routes {
 HRESULT RouteAdmin::SaveRoute(VARIANT Index, BSTR NameForSave) {
     std::u16string saveName = FromBstr(NameForSave);
     const bool given = !saveName.empty();
+    if (!RouteNameFitsCodePage(saveName)) return E_ROUTE_NAME_NOT_IN_CODE_PAGE;
     HRESULT result = S_OK;
     RouteTransaction tx(connection_);
     const bool inTrans = SUCCEEDED(tx.begin());

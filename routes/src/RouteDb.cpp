@@ -33,6 +33,12 @@ std::u16string QuoteSqlText(const std::u16string& text) {
 
 std::u16string RouteNameCriterion(const std::u16string& name) { return u"NameRoute = " + QuoteSqlText(name); }
 
+bool RouteNameFitsCodePage(const std::u16string& name) {
+    bool lost = false;
+    const std::string ansi = Utf16ToAnsi(name, &lost);
+    return !lost && AnsiToUtf16(ansi) == name;
+}
+
 // ---------------------------------------------------------------------------
 VARIANT MakeI4(LONG v) {
     VARIANT r;
@@ -146,13 +152,14 @@ void RouteConnection::attach(_Connection* c) {
     connection = ComPtr<_Connection>(c);
 }
 
-HRESULT RouteConnection::connect(const char16_t* connectionString) {
+HRESULT RouteConnection::connect(const char16_t* connectionString, LONG commandTimeout) {
     release();
     ComPtr<_Connection> c;
     if (FAILED(CreateAdoObject(CLSID_AdoConnection, _Connection::iid, c.put_void())) || !c) return E_FAIL;
     const zl::Bstr cs{std::u16string_view(connectionString ? connectionString : u"")};
     HRESULT hr = c->put_ConnectionString(cs.get());
     if (SUCCEEDED(hr) && clientCursor) hr = c->put_CursorLocation(adUseClient);
+    if (SUCCEEDED(hr)) hr = c->put_CommandTimeout(commandTimeout);
     if (SUCCEEDED(hr)) hr = c->Open(nullptr, nullptr, nullptr, adConnectUnspecified);
     if (FAILED(hr)) return hr;
     attach(c.get());

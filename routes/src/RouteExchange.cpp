@@ -1,12 +1,14 @@
 // INI route exchange file (see RouteExchange.h).
 #include "RouteExchange.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -145,13 +147,39 @@ HRESULT WriteExchangeSection(const std::string& fileName, const std::string& sec
     return S_OK;
 }
 
-HRESULT ListExchangeSections(const std::string& fileName, VARIANT* retVal) {
+namespace {
+
+// Reads a double-NUL list through `read` (a profile list reader taking a
+// buffer and its size), with a bigger buffer until the whole list fits, as
+// the profile functions expect of their callers: a list cut at nSize - 2
+// would lose entries or hand back a cut one.  The file reader refuses files
+// above its own limit, so the list, and the buffer, stay below it.  Empty
+// with the last error set when the reader refused the file.
+template <class Read>
+std::vector<char> ReadWholeList(Read&& read, size_t initialBytes) {
+    std::vector<char> buf(std::max<size_t>(initialBytes, 2), '\0');
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD got = read(buf.data(), DWORD(buf.size()));
+        if (got == 0 && GetLastError() == ERROR_FILE_TOO_LARGE) return {};
+        if (size_t(got) + 2 < buf.size()) {
+            buf.resize(size_t(got) + 2);  // the entries and the closing NUL(s)
+            return buf;
+        }
+        if (buf.size() > std::numeric_limits<DWORD>::max() / 4) return {};
+        buf.assign(buf.size() * 4, '\0');
+    }
+}
+
+}  // namespace
+
+HRESULT ListExchangeSections(const std::string& fileName, VARIANT* retVal, size_t initialBytes) {
     if (!retVal) return E_INVALIDARG;
     VariantInit(retVal);
-    std::vector<char> buf(32767, '\0');
-    GetPrivateProfileSectionNamesA(buf.data(), 32765, fileName.c_str());
+    const std::vector<char> buf = ReadWholeList(
+        [&](char* b, DWORD n) { return GetPrivateProfileSectionNamesA(b, n, fileName.c_str()); }, initialBytes);
     size_t len = 0;
-    while (len < 32765 && buf[len]) len += std::strlen(&buf[len]) + 1;
+    while (len < buf.size() && buf[len]) len += std::strlen(&buf[len]) + 1;
     if (len == 0) return S_OK;
     ++len;  // the closing zero byte
     zl::SafeArray sa = zl::SafeArray::Attach(SafeArrayCreateVector(VT_UI1, 0, ULONG(len)));
@@ -165,17 +193,12 @@ HRESULT ListExchangeSections(const std::string& fileName, VARIANT* retVal) {
     return S_OK;
 }
 
-HRESULT ExchangeSection::load(const std::string& fileName, const std::string& section) {
+HRESULT ExchangeSection::load(const std::string& fileName, const std::string& section, size_t initialBytes) {
     values_.clear();
-    std::vector<char> buf(1 << 16);
-    for (;;) {
-        SetLastError(ERROR_SUCCESS);
-        const DWORD got = GetPrivateProfileSectionA(section.c_str(), buf.data(), DWORD(buf.size()), fileName.c_str());
-        if (got == 0 && GetLastError() == ERROR_FILE_TOO_LARGE) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
-        if (got + 2 < buf.size()) break;
-        if (buf.size() >= kMaxExchangeSectionBytes) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
-        buf.assign(buf.size() * 4, '\0');
-    }
+    const std::vector<char> buf = ReadWholeList(
+        [&](char* b, DWORD n) { return GetPrivateProfileSectionA(section.c_str(), b, n, fileName.c_str()); },
+        initialBytes);
+    if (buf.empty()) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
     for (size_t p = 0; p < buf.size() && buf[p];) {
         const std::string line(&buf[p]);
         p += line.size() + 1;

@@ -47,20 +47,25 @@ HRESULT WriteExchangeSection(const std::string& fileName, const std::string& sec
                              const std::vector<ExchangeEntry>& entries);
 
 // Retval of the listing: VT_ARRAY | VT_UI1 with the section names, each
-// ended by a zero byte, and one more zero byte; VT_EMPTY for none.
-HRESULT ListExchangeSections(const std::string& fileName, VARIANT* retVal);
+// ended by a zero byte, and one more zero byte; VT_EMPTY for none.  Every
+// name is listed whole, however many there are: the names are read into
+// initialBytes first and into a bigger buffer until they fit.
+inline constexpr size_t kExchangeListBytes = 32765;
+HRESULT ListExchangeSections(const std::string& fileName, VARIANT* retVal, size_t initialBytes = kExchangeListBytes);
 
-// The largest section read: 2,000 waypoints of every field take well under
-// 1 MiB.
-inline constexpr size_t kMaxExchangeSectionBytes = size_t(4) << 20;
+// The buffer a section is read into first; a bigger section is read again
+// into a bigger buffer until it fits.
+inline constexpr size_t kExchangeSectionBytes = size_t(1) << 16;
 
 // One section read from a file.
 class ExchangeSection {
 public:
     // S_OK with the section's values, S_FALSE when it has none (or the file
-    // none such); ERROR_FILE_TOO_LARGE (as an HRESULT) for a section above
-    // kMaxExchangeSectionBytes or a file the settings reader refuses.
-    HRESULT load(const std::string& fileName, const std::string& section);
+    // none such); ERROR_FILE_TOO_LARGE (as an HRESULT) for a file the
+    // settings reader refuses (above its size limit).  A section is read
+    // whole whatever its size.
+    HRESULT load(const std::string& fileName, const std::string& section,
+                 size_t initialBytes = kExchangeSectionBytes);
     bool has(const std::string& key) const;
     // Text (at most 1,022 characters); the default when the key is missing.
     std::string text(const std::string& key, const std::string& def = "") const;

@@ -185,8 +185,9 @@ TEST_F(Exchange, ReadingRules) {
 }
 
 // Numbers outside 32 bits read as missing (they used to be cut to their low
-// 32 bits: 4294967346 became 50); a section or file too large to be an
-// exchange file is refused with its own error, not read whole.
+// 32 bits: 4294967346 became 50); a section of several MiB is read whole,
+// and only a file too large to be an exchange file is refused with its own
+// error, not read whole.
 TEST_F(Exchange, OutOfRangeNumbersAndOversizeSections) {
     std::ofstream(file_, std::ios::binary) << "[S]\r\nLat1=1\r\nLon1=2\r\nSpeed1=4294967346\r\n"
                                               "Lat2=3\r\nLon2=4\r\nSpeed2=-2147483649\r\nEllipsoid=0x100000002\r\n";
@@ -201,12 +202,16 @@ TEST_F(Exchange, OutOfRangeNumbersAndOversizeSections) {
         std::ofstream out(file_, std::ios::binary);
         out << "[Big]\r\nLat1=1\r\nLon1=2\r\n";
         const std::string line = "Name" + std::string(1000, 'x') + "=" + std::string(1000, 'y') + "\r\n";
-        for (size_t written = 0; written <= routes::kMaxExchangeSectionBytes + 65536; written += line.size())
-            out << line;
+        for (size_t written = 0; written <= (size_t(4) << 20) + 65536; written += line.size()) out << line;
+        out << "Lat2=3\r\nLon2=4\r\n";
     }
-    EXPECT_EQ(section.load(file_, "Big"), HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
+    EXPECT_EQ(section.load(file_, "Big"), S_OK);
+    EXPECT_EQ(section.text("Lon2"), "4");
     B big(u"Big"), file(zl::Utf8ToUtf16(file_)), name(u"Huge");
-    EXPECT_EQ(admin_->Import(name, big, file, 0, nullptr), HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
+    EXPECT_EQ(admin_->Import(name, big, file, 0, nullptr), S_OK);
+    EXPECT_EQ(Query("select count(*) from WayPoints, Routes where WayPoints.IDRoute = Routes.IDRoute "
+                    "and NameRoute = 'Huge'"),
+              "2");
     {
         std::ofstream out(file_, std::ios::binary | std::ios::app);
         out << std::string(16 << 20, ';');

@@ -1,9 +1,12 @@
 // XMarlin through COM: registration of libMarl, creation by ProgID, the
 // interface map, events to every sink, IDispatch, IControlOption and the
 // road of a route request end to end.
+#include <fstream>
+
 #include "Fixture.h"
 #include "ScriptHost.h"
 #include "platform/comobject.h"
+#include "platform/errortext.h"
 #include "platform/module.h"
 #include "interfaces/marlinex.h"
 #include "interfaces/routecontrols.h"
@@ -113,6 +116,67 @@ TEST_F(XMarlinCom, InterfaceMapAndDeclaredMembers) {
     V count;
     ASSERT_EQ(d->Invoke(7, GUID_NULL, 0x400, DISPATCH_PROPERTYGET, &none, &count, nullptr, nullptr), S_OK);
     EXPECT_EQ(count.lVal, 1);
+}
+
+// A route name the code page cannot hold whole would come back from the
+// routes list, and every other 8-bit path, as another name ("?bo" for
+// "\u00C5bo" and "\u00D6bo" alike) that opens nothing: such a name is refused,
+// with its own code, wherever a route is made or renamed, and nothing is
+// stored or announced.  Names the code page holds (Cyrillic) are taken whole.
+TEST_F(XMarlinCom, RouteNamesTheCodePageCannotHoldAreRefused) {
+    ASSERT_EQ(OpenCom(), S_OK);
+    B keep(u"Keep");
+    ASSERT_EQ(x_->CreateRoute(keep, crt_CreateRoute, 0, nullptr), S_OK);
+    B file(zl::Utf8ToUtf16(File("names.ini")));
+    Exec("insert into WayPoints values (0, 0, 1, 2, 0, 1, 1, 'w', 10, 0, 0, 0, 0, 0, 0, 0, 0)");
+    ASSERT_EQ(x_->Export(keep, file), S_OK);
+    const HRESULT refused = routes::E_ROUTE_NAME_NOT_IN_CODE_PAGE;
+    EXPECT_NE(zl::ErrorText(refused).find("code page"), std::string::npos) << zl::ErrorText(refused);
+    const struct {
+        std::u16string name;
+        HRESULT hr;
+    } cases[] = {
+        {u"\u00C5bo", refused}, {u"\u00D6bo", refused}, {u"\u5317\u6D77", refused}, {u"G\u00F6teborg", refused},
+        {u"\u041F\u0443\u0442\u044C", S_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(zl::Utf16ToUtf8(c.name));
+        sink_->events.clear();
+        const std::string before = Query("select NameRoute from Routes order by IDRoute");
+        B made(c.name), imported(c.name + u"I"), renamed(c.name + u"R"), saved(c.name + u"S");
+        EXPECT_EQ(x_->CreateRoute(made, crt_CreateRoute, 0, nullptr), c.hr);
+        EXPECT_EQ(x_->CreateRoute(made, crt_LoadRouteEx, 0, nullptr), c.hr == S_OK ? S_FALSE : c.hr);
+        V untouched;
+        EXPECT_EQ(x_->Import(imported, keep, file, 0, &untouched), c.hr);
+        V coordinates;
+        coordinates.vt = VT_ARRAY | VT_R8;
+        coordinates.parray = SafeArrayCreateVector(VT_R8, 0, 2);
+        EXPECT_EQ(x_->Import3(coordinates, V(c.name + u"3")), c.hr);
+        V index(std::u16string(u"Keep"));
+        EXPECT_EQ(x_->SaveRoute(index, saved), c.hr);
+        EXPECT_EQ(x_->put_RouteInfo(keep, rif_RouteName, renamed), c.hr);
+        if (c.hr == S_OK) {
+            EXPECT_EQ(x_->put_RouteInfo(renamed, rif_RouteName, keep), S_OK);
+            LONG count = 0;
+            EXPECT_EQ(x_->get_OverallCount(&count), S_OK);
+            EXPECT_EQ(count, 5);  // Keep, and the route made, imported, made from coordinates and saved
+            for (const std::u16string& name : {c.name, c.name + u"I", c.name + u"3", c.name + u"S"}) {
+                V found;
+                EXPECT_EQ(x_->get_RouteInfo2(B(name), rif_RouteName, &found), S_OK) << zl::Utf16ToUtf8(name);
+            }
+            continue;
+        }
+        // The rename through the record's fields.
+        V row;
+        ASSERT_EQ(x_->get_Property(rap_RouteInfo, V(std::u16string(u"Keep")), &row), S_OK);
+        VARIANT* fields = static_cast<VARIANT*>(row.parray->pvData);
+        VariantClear(&fields[0]);
+        fields[0] = routes::MakeBstr(c.name + u"F");
+        EXPECT_EQ(x_->put_Property(rap_RouteInfo, V(std::u16string(u"Keep")), row), refused);
+        EXPECT_EQ(Query("select NameRoute from Routes order by IDRoute"), before);
+        EXPECT_TRUE(sink_->events.empty());
+        EXPECT_TRUE(sink_->renames.empty());
+    }
 }
 
 TEST_F(XMarlinCom, EventsReachEverySinkWhateverTheyAnswer) {
@@ -473,6 +537,74 @@ TEST_F(XMarlinCom, EveryMemberAsAScriptCallsIt) {
     EXPECT_EQ(Query("select count(*) from WayPoints w join Routes r on w.IDRoute = r.IDRoute "
                     "where NameRoute = 'Whole'"),
               "3");
+}
+
+// The first row (rows end with ';') where two query results differ, both
+// versions; empty when they are equal.  Keeps the report of a long route short.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    if (i == a.size() && i == b.size()) return "";
+    const size_t from = a.rfind(';', i == 0 ? 0 : i - 1);
+    const size_t start = from == std::string::npos ? 0 : from + 1;
+    return a.substr(start, a.find(';', i) - start) + " / " + b.substr(start, b.find(';', i) - start);
+}
+
+// Routes of every size come back whole through an exchange file: an import
+// reads its section whatever its size, and the listing names every section
+// whole, also when the names fill the first buffer to one byte short (from
+// about 1,000 waypoints on, such reads used to overrun the profile reader's
+// list copy and abort the process).
+TEST_F(XMarlinCom, BigRoutesAndLongListsRoundTripThroughTheExchangeFile) {
+    const int counts[] = {1500, 10000};
+    for (int count : counts) {
+        const std::string id = std::to_string(count);
+        Exec("insert into Routes (NameRoute, IDRoute) values ('Big" + id + "', " + id + ")");
+        Exec("insert into WayPoints with recursive n(i) as (select 0 union all select i + 1 from n where i < " +
+             std::to_string(count - 1) + ") select " + id +
+             ", i, (i % 3600) / 20.0 - 90, i / 100.0 - 50, i % 2, 200, 5, 'W' || i, i % 30, 0, i % 2, "
+             "0, 0, 0, 0, 0, 0 from n");
+    }
+    ASSERT_EQ(OpenCom(), S_OK);
+    const std::string ini = File("big.ini");
+    B file(zl::Utf8ToUtf16(ini));
+    // The exchange keeps six decimals of a coordinate.
+    const char* points = "select w.IndexWP, round(w.Lat, 6), round(w.Lon, 6), w.Pass, w.Name, w.Speed, w.RhumbLine "
+                         "from WayPoints w "
+                         "join Routes r on w.IDRoute = r.IDRoute where r.NameRoute = '%s' order by w.IndexWP";
+    for (int count : counts) {
+        const std::string name = "Big" + std::to_string(count);
+        SCOPED_TRACE(name);
+        B route(zl::Utf8ToUtf16(name)), copy(zl::Utf8ToUtf16(name + "Copy"));
+        ASSERT_EQ(x_->Export(route, file), S_OK);
+        V untouched;
+        ASSERT_EQ(x_->Import(copy, route, file, 0, &untouched), S_OK);
+        char q1[512], q2[512];
+        std::snprintf(q1, sizeof q1, points, name.c_str());
+        std::snprintf(q2, sizeof q2, points, (name + "Copy").c_str());
+        EXPECT_EQ(FirstDifference(Query(q2), Query(q1)), "") << "copy, then original";
+        EXPECT_EQ(Query(std::string("select count(*) from (") + q2 + ")"), std::to_string(count));
+    }
+
+    // 327 names of 99 letters and one of 63 fill the listing's first buffer
+    // (32,765 bytes) to one byte short; two more follow.
+    std::string text, expected;
+    auto add = [&](const std::string& name) {
+        text += "[" + name + "]\r\nk=1\r\n";
+        expected += name + '\0';
+    };
+    for (int i = 0; i < 327; ++i) add(std::to_string(100 + i) + std::string(96, 'n'));
+    add(std::string(63, 'm'));
+    add("Last");
+    add(std::string(40000, 'x'));
+    expected += '\0';
+    std::ofstream(File("names.ini"), std::ios::binary) << text;
+    B names(zl::Utf8ToUtf16(File("names.ini")));
+    V list;
+    ASSERT_EQ(x_->Import(nullptr, nullptr, names, 0, &list), S_OK);
+    ASSERT_EQ(list.vt, VT_ARRAY | VT_UI1);
+    EXPECT_EQ(std::string(static_cast<const char*>(list.parray->pvData), list.parray->rgsabound[0].cElements),
+              expected);
 }
 
 }  // namespace

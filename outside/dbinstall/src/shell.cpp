@@ -22,6 +22,11 @@ BrowserDriver& Driver() {
     return driver;
 }
 
+ReplaceDriver& Replacer() {
+    static ReplaceDriver driver;
+    return driver;
+}
+
 class Session : public BrowserSession, public FolderBrowser {
 public:
     explicit Session(const BrowseInfo& info) : info_(info) {}
@@ -62,6 +67,7 @@ std::vector<std::string> List(const char* p) {
 }  // namespace
 
 void SetFolderBrowserDriver(BrowserDriver driver) { Driver() = std::move(driver); }
+void SetReplaceConfirmDriver(ReplaceDriver driver) { Replacer() = std::move(driver); }
 
 bool BrowseForFolder(const BrowseInfo& info, std::string* chosen) {
     Session s(info);
@@ -81,6 +87,8 @@ int CopyFiles(HWND, const char* from, const char* to, WORD flags) {
     std::error_code ec;
     fs::create_directories(target, ec);
     if (!fs::is_directory(target, ec)) return 0x7C;
+    // Every file first, so that the questions come before anything changes.
+    std::vector<fs::path> files;
     for (const std::string& source : sources) {
         std::string folder = source;
         // "folder\*.*": every plain file of the folder, none of its subfolders.
@@ -92,18 +100,25 @@ int CopyFiles(HWND, const char* from, const char* to, WORD flags) {
             }
         const fs::path native = zl::ToNativePath(folder.c_str());
         if (fs::is_regular_file(native, ec)) {
-            if (!fs::copy_file(native, target / native.filename(), fs::copy_options::overwrite_existing, ec))
-                return 0x75;
+            files.push_back(native);
             continue;
         }
         if (!fs::is_directory(native, ec)) return 0x7C;
-        for (fs::directory_iterator it(native, ec), end; !ec && it != end; it.increment(ec)) {
-            if (!it->is_regular_file(ec)) continue;
-            if (!fs::copy_file(it->path(), target / it->path().filename(), fs::copy_options::overwrite_existing, ec))
-                return 0x75;
-        }
+        for (fs::directory_iterator it(native, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_regular_file(ec)) files.push_back(it->path());
         if (ec) return 0x75;
     }
+    for (const fs::path& file : files) {
+        const fs::path replaced = target / file.filename();
+        if (!fs::exists(replaced, ec)) continue;
+        const std::string& folder = targets[0];
+        const char separator = folder.find('\\') != std::string::npos ? '\\' : '/';
+        const bool ended = folder.back() == '\\' || folder.back() == '/';
+        const std::string shown = folder + (ended ? "" : std::string(1, separator)) + file.filename().string();
+        if (!Replacer() || Replacer()(shown) != ReplaceAnswer::Replace) return kCopyCancelled;
+    }
+    for (const fs::path& file : files)
+        if (!fs::copy_file(file, target / file.filename(), fs::copy_options::overwrite_existing, ec)) return 0x75;
     return 0;
 }
 

@@ -36,7 +36,19 @@ std::u16string QuoteSqlText(const std::u16string& text);
 // The Find criterion that selects the route named `name`.
 std::u16string RouteNameCriterion(const std::u16string& name);
 
+// Route names travel as 8-bit text of the code page (the routes list, the
+// exchange file's section names, the host's events through the list): a
+// name the code page cannot hold whole would come back as another one
+// ("\u00C5bo" as "?bo", two routes under one shown name), so a route is
+// neither made nor renamed under such a name.
+bool RouteNameFitsCodePage(const std::u16string& name);
+inline constexpr HRESULT E_ROUTE_NAME_NOT_IN_CODE_PAGE =
+    HRESULT(0x80070459u);  // HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION)
+
 class RouteRecordsetWrapper;
+
+// ADO's default command time-out, in seconds.
+inline constexpr LONG kDefaultRouteCommandTimeout = 30;
 
 class RouteConnection {
 public:
@@ -48,7 +60,10 @@ public:
     void release();
     void attach(_Connection* c);
     // Replaces the held connection by one opened with the connection string.
-    HRESULT connect(const char16_t* connectionString);
+    // Opens the connection with its command time-out (seconds) set first,
+    // so that the open itself waits that long for a database another
+    // connection or process holds locked (adErrDatabaseBusy after it).
+    HRESULT connect(const char16_t* connectionString, LONG commandTimeout = kDefaultRouteCommandTimeout);
     // Runs one statement, discarding any rows.
     HRESULT execute(const char* sql);
     // Runs one statement with `count` values bound to its "?" in order; the

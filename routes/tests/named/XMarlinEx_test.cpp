@@ -2,6 +2,15 @@
 // interface map, events to every sink in the order of the members, IDispatch
 // with Initialize's optional defaults, and the stock interfaces of a control
 // that is invisible at run time.
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <thread>
+
 #include "Fixture.h"
 #include "../ScriptHost.h"
 #include "toolkit/base/RegistryKeyPath.h"
@@ -32,6 +41,79 @@ public:
     }
     std::vector<std::string> log;
 };
+
+// Holds the route database locked in a process of its own, as another
+// process committing a save does, until release(): "BEGIN EXCLUSIVE" keeps
+// every other connection from reading it meanwhile.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& db) {
+        int locked[2], release[2];
+        if (::pipe(locked) != 0 || ::pipe(release) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            routes::RouteConnection c;
+            const std::u16string cs = u"Provider=Microsoft.Jet.OLEDB.4.0;data source=" + zl::Utf8ToUtf16(db);
+            const bool ok = c.connect(cs.c_str()) == S_OK && c.execute("BEGIN EXCLUSIVE") == S_OK;
+            char byte = ok ? 'L' : 'F';
+            (void)!::write(locked[1], &byte, 1);
+            (void)!::read(release[0], &byte, 1);
+            _exit(ok && c.execute("COMMIT") == S_OK ? 0 : 1);
+        }
+        ::close(locked[1]);
+        ::close(release[0]);
+        char byte = 0;
+        locked_ = ::read(locked[0], &byte, 1) == 1 && byte == 'L';
+        ::close(locked[0]);
+        release_ = release[1];
+    }
+    ~LockHolder() { EXPECT_TRUE(finish()); }
+    bool locked() const { return locked_; }
+    void release() {
+        if (release_ < 0) return;
+        (void)!::write(release_, "R", 1);
+        ::close(release_);
+        release_ = -1;
+    }
+    // Releases the lock and waits for the holder: true when it held and
+    // gave back the lock without a fault.
+    bool finish() {
+        release();
+        if (pid_ <= 0) return false;
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool locked_ = false;
+};
+
+// Runs `call` on this thread and lets the lock go once the call waits for it
+// (the thread sleeps in the database's lock wait), or once it returned.
+template <class Call>
+HRESULT CallWhileLocked(LockHolder& holder, Call&& call) {
+    const pid_t self = static_cast<pid_t>(::syscall(SYS_gettid));
+    std::atomic<bool> returned{false};
+    std::thread watcher([&] {
+        const std::string file = "/proc/self/task/" + std::to_string(self) + "/syscall";
+        while (!returned.load()) {
+            std::ifstream in(file);
+            long number = -1;
+            in >> number;
+            if (number == SYS_nanosleep || number == SYS_clock_nanosleep) break;
+            std::this_thread::yield();
+        }
+        holder.release();
+    });
+    const HRESULT hr = call();
+    returned = true;
+    watcher.join();
+    return hr;
+}
 
 class XMarlinExCom : public NamedAdminTest {
 protected:
@@ -163,6 +245,165 @@ TEST_F(XMarlinExCom, ARouteFarEastRoundTripsThroughTheExchangeFile) {
     EXPECT_EQ(Query("select Lat, Lon from WayPoints w, Routes r where r.IDRoute = w.IDRoute and r.NameRoute = 'Back' "
                     "order by IndexWP"),
               "10.5|120.25;-33.75|-170.5");
+}
+
+// Big routes come back whole through an exchange file: the import reads
+// the section whatever its size (from about 1,000 waypoints on it used to
+// overrun the profile reader's list copy and abort the process).
+TEST_F(XMarlinExCom, BigRoutesRoundTripThroughTheExchangeFile) {
+    const int counts[] = {1500, 10000};
+    for (int count : counts) {
+        const std::string id = std::to_string(count);
+        AddRoute(count, ("Big" + id).c_str(), {});
+        Exec("insert into WayPoints with recursive n(i) as (select 0 union all select i + 1 from n where i < " +
+             std::to_string(count - 1) + ") select " + id +
+             ", i, (i % 3600) / 20.0 - 90, i / 100.0 - 50, i % 2, 200, 5, 'W' || i, i % 30, 0, i % 2, "
+             "0, 0, 0, 0, 0, 0 from n");
+    }
+    B path(db_);
+    ASSERT_EQ(x_->Initialize(path, 100.0, 50.0, 18.0, 0), S_OK);
+    B file(File("big.ini"));
+    // The exchange keeps six decimals of a coordinate.
+    const std::string points = "select w.IndexWP, round(w.Lat, 6), round(w.Lon, 6), w.Pass, w.Dev, w.Rturn, w.Name, w.Speed, "
+                               "w.RhumbLine from WayPoints w join Routes r on w.IDRoute = r.IDRoute "
+                               "where r.NameRoute = ";
+    for (int count : counts) {
+        const std::string name = "Big" + std::to_string(count);
+        SCOPED_TRACE(name);
+        ASSERT_EQ(x_->Export(B(name), file), S_OK);
+        VARIANT untouched;
+        VariantInit(&untouched);
+        ASSERT_EQ(x_->Import(B(name + "Copy"), B(name), file, 0, &untouched), S_OK);
+        const std::string copy = Query(points + "'" + name + "Copy' order by w.IndexWP");
+        EXPECT_EQ(std::count(copy.begin(), copy.end(), ';') + 1, count);
+        EXPECT_TRUE(copy == Query(points + "'" + name + "' order by w.IndexWP")) << "the copy differs";
+    }
+}
+
+// A route name the code page cannot hold whole would come back from the
+// routes list as another name: it is refused, with its own code, wherever a
+// route is made or renamed, and nothing is stored or announced; a Cyrillic
+// name is taken whole.
+TEST_F(XMarlinExCom, RouteNamesTheCodePageCannotHoldAreRefused) {
+    AddRoute(0, "Keep", {{10.5, 20.25}, {11, 21}});
+    B path(db_);
+    ASSERT_EQ(x_->Initialize(path, 100.0, 50.0, 18.0, 0), S_OK);
+    B file(File("names.ini"));
+    ASSERT_EQ(x_->Export(B("Keep"), file), S_OK);
+    ComPtr<IUnknown> route, points;
+    ASSERT_EQ(x_->LoadRoute(B("Keep"), canvas_.get(), route.put(), points.put()), S_OK);
+    const HRESULT refused = routes::E_ROUTE_NAME_NOT_IN_CODE_PAGE;
+    const struct {
+        const char* name;
+        HRESULT hr;
+    } cases[] = {
+        {"\u00C5bo", refused}, {"\u00D6bo", refused}, {"\u5317\u6D77", refused}, {"\u041F\u0443\u0442\u044C", S_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto& sink : sinks_) sink->log.clear();
+        const std::string before = Query("select NameRoute from Routes order by IDRoute");
+        const std::string name = c.name;
+        EXPECT_EQ(x_->CreateRoute(B(name)), c.hr);
+        VARIANT untouched;
+        VariantInit(&untouched);
+        EXPECT_EQ(x_->Import(B(name + "I"), B("Keep"), file, 0, &untouched), c.hr);
+        EXPECT_EQ(x_->SaveRoute(B("Keep"), B(name + "S")), c.hr);
+        V index(std::u16string(u"Keep"));
+        EXPECT_EQ(x_->PutRouteInfo(index, B(name + "R"), nullptr, nullptr, 0.0), c.hr);
+        if (c.hr == S_OK) {
+            LONG count = 0;
+            EXPECT_EQ(x_->GetRoutesCount(&count), S_OK);
+            EXPECT_EQ(count, 4);  // Keep renamed, and the route made, imported and saved under a new name
+            for (const std::string& shown : {name, name + "I", name + "S", name + "R"}) {
+                V index{std::u16string(zl::Utf8ToUtf16(shown))};
+                BSTR got = nullptr;
+                EXPECT_EQ(x_->GetRouteInfo(index, &got, nullptr, nullptr, nullptr), S_OK) << shown;
+                EXPECT_EQ(S(got), shown);
+                SysFreeString(got);
+            }
+            continue;
+        }
+        EXPECT_EQ(Query("select NameRoute from Routes order by IDRoute"), before);
+        EXPECT_TRUE(sinks_[0]->log.empty());
+    }
+}
+
+// A route database that another process is writing is waited for, up to
+// the command time-out, by both administrators' Initialize; a busy database
+// was answered at once with E_INVALIDARG (classic) or E_FAIL.
+TEST_F(XMarlinExCom, InitializeWaitsForADatabaseAnotherProcessWrites) {
+    AddRoute(0, "Kept", {{10.5, 20.25}});
+    B path(db_);
+    {
+        LockHolder holder(db_);
+        ASSERT_TRUE(holder.locked());
+        EXPECT_EQ(CallWhileLocked(holder, [&] { return x_->Initialize(path, 100.0, 50.0, 18.0, 0); }), S_OK);
+    }
+    LONG count = 0;
+    EXPECT_EQ(x_->GetRoutesCount(&count), S_OK);
+    EXPECT_EQ(count, 1);
+
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(u"Marl.XMarlin", &clsid), S_OK);
+    ComPtr<IXMarlin> classic;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IXMarlin::iid, classic.put_void()), S_OK);
+    {
+        LockHolder holder(db_);
+        ASSERT_TRUE(holder.locked());
+        EXPECT_EQ(CallWhileLocked(holder, [&] { return classic->Initialize(path, canvas_.get(), 500, 5, 12); }), S_OK);
+    }
+    EXPECT_EQ(classic->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 0);  // none loaded
+    EXPECT_EQ(classic->get_OverallCount(&count), S_OK);
+    EXPECT_EQ(count, 1);
+}
+
+// Two processes saving their own routes at the same moment: every save
+// succeeds (each waits for the other's commit); one in fifty or so failed
+// with E_FAIL when a transaction that had read could not take the write
+// lock.
+TEST_F(XMarlinExCom, TwoProcessesSavingAtOnceLoseNoSave) {
+    constexpr int kProcesses = 2, kRoutes = 40;
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(start[1]);
+            char byte = 0;
+            (void)!::read(start[0], &byte, 1);  // ends when the parent closes its end
+            CLSID clsid{};
+            ComPtr<IXMarlinEx> admin;
+            B path(db_);
+            if (CLSIDFromProgID(u"ZLCL.XMarlinEx", &clsid) != S_OK ||
+                CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IXMarlinEx::iid, admin.put_void()) != S_OK ||
+                admin->Initialize(path, 100.0, 50.0, 18.0, 0) != S_OK)
+                _exit(255);
+            int failed = 0;
+            for (int i = 0; i < kRoutes; ++i) {
+                const B name("P" + std::to_string(p) + "_" + std::to_string(i));
+                ComPtr<IUnknown> route, points;
+                if (admin->CreateRoute(name) != S_OK ||
+                    admin->LoadRoute(name, canvas_.get(), route.put(), points.put()) != S_OK ||
+                    admin->SaveRoute(name, nullptr) != S_OK)
+                    ++failed;
+            }
+            admin.reset();
+            _exit(failed);
+        }
+        children.push_back(pid);
+    }
+    ::close(start[0]);
+    ::close(start[1]);  // both start together
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "failed calls in one process";
+    }
+    EXPECT_EQ(Query("select count(*) from Routes"), std::to_string(kProcesses * kRoutes));
 }
 
 TEST_F(XMarlinExCom, InitializeThroughDispatchTakesTheDefaults) {
