@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 
 #include "ComSupport.h"
@@ -538,10 +539,19 @@ HRESULT TesselDatabase::GetChartByID(BSTR ChartID, IUnknown** ppITesselChart) {
 
 void TesselDatabase::SearchPlans(LONG ScaleMin, LONG ScaleMax, double South, double West, double North, double East,
                                  double VesselLat, double VesselLon, std::vector<PlanCandidate>* list, bool* found) {
+    // An area that is not a finite number meets no plan (as a number it would
+    // name the chart corner at 0, 0); a vessel position without one is no
+    // vessel position.
+    if (!std::isfinite(South) || !std::isfinite(West) || !std::isfinite(North) || !std::isfinite(East)) {
+        list->clear();
+        *found = false;
+        return;
+    }
     GeoCover area{};
     const GeoRect rect{{deg2nrm(West), deg2nrm(South)}, {deg2nrm(East), deg2nrm(North)}};
     GeoCover__add_GeoRect(&area, &rect);
-    const bool haveVessel = VesselLat != DBL_MAX && VesselLon != DBL_MAX;
+    const bool haveVessel =
+        VesselLat != DBL_MAX && VesselLon != DBL_MAX && std::isfinite(VesselLat) && std::isfinite(VesselLon);
     const GeoPoint vessel{deg2nrm(VesselLon), deg2nrm(VesselLat)};
     PlanSearch search(haveVessel);
     const LONG rows = engine_->GetChartCount();

@@ -4,6 +4,7 @@
 // and the test of a rectangle against its coverage.  It reads the engine's
 // cells under the engine lock and holds one use of its chart while it lives.
 #include <cfloat>
+#include <cmath>
 #include <string>
 
 #include "TesselLibrary.h"
@@ -166,6 +167,9 @@ public:
             ScopedLock lock(engine_->GetLock());
             const GeoCover* cover = engine_->GetCoverage(id(), plan_, -1);
             if (!cover) return E_ACCESSDENIED;
+            // A rectangle that is not a finite number crosses nothing.
+            if (!std::isfinite(South) || !std::isfinite(West) || !std::isfinite(North) || !std::isfinite(East))
+                return S_FALSE;
             const GeoRect r{{deg2nrm(West), deg2nrm(South)}, {deg2nrm(East), deg2nrm(North)}};
             return cross__GeoCover_GeoRect(cover, &r) ? S_OK : S_FALSE;
         });

@@ -348,6 +348,24 @@ TEST_F(DrawingTest, PositionsWithoutAValueFallOutsideEveryPlan) {
         EXPECT_EQ(x, 0x7FFFFFFF);
         EXPECT_EQ(y, 0x7FFFFFFF);
     }
+    // Nor does a rectangle, or a vessel position, without a value name a place:
+    // each NaN or infinite edge crosses nothing, and a vessel without a fix
+    // chooses as no vessel does.
+    for (const auto& p : positions) {
+        EXPECT_EQ(plans[0]->RectInCover(50.4, p.lon, p.lat, -1.4), S_FALSE) << p.lon << " " << p.lat;
+        EXPECT_EQ(plans[0]->RectInCover(p.lat, -1.6, 50.6, p.lon), S_FALSE) << p.lon << " " << p.lat;
+        ComPtr<IUnknown> found;
+        EXPECT_EQ(database->GetChartByPosition(0, 0, 100000, p.lat, p.lon, 50.6, -1.4, DBL_MAX, 0, found.put()),
+                  E_NOINTERFACE);
+        ComPtr<IUnknown> withVessel, without;
+        ASSERT_EQ(database->GetChartByPosition(0, 0, 100000, 50.4, -1.6, 50.6, -1.4, p.lat, p.lon, withVessel.put()), S_OK);
+        ASSERT_EQ(database->GetChartByPosition(0, 0, 100000, 50.4, -1.6, 50.6, -1.4, DBL_MAX, 0, without.put()), S_OK);
+        LONG a = -1, b = -2;
+        As<ITesselPlan>(withVessel.get())->get_PlanIndex(&a);
+        As<ITesselPlan>(without.get())->get_PlanIndex(&b);
+        EXPECT_EQ(a, b) << p.lon << " " << p.lat;
+    }
+    EXPECT_EQ(plans[0]->RectInCover(50.4, -1.6, 50.6, -1.4), S_OK);
     // A real position beside them is still taken.
     LONG x, y;
     EXPECT_EQ(projection->Geo2Map(-1.0, 50.5, &x, &y), S_OK);

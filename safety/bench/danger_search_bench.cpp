@@ -140,7 +140,9 @@ int main(int argc, char** argv) {
     std::printf("%-34s %12.1f\n", "measuring", whole - masks);
     std::printf("%-34s %12.1f\n", "whole search", whole);
     std::printf("%-34s %12.1f\n", "OGR Memory + GEOS", ogr);
-    if (whole > 0) std::printf("OGR time / search time: %.2fx (above 1: the search is faster)\n", ogr / whole);
+    if (whole > 0)
+        std::printf("OGR time / search time: %.2fx (above 1: the search is faster; goal: 1.00x or more, %s)\n",
+                    ogr / whole, ogr / whole >= 1.0 ? "met" : "not met");
     benchmark::Shutdown();
     return 0;
 }
