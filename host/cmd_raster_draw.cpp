@@ -212,5 +212,7 @@ int RunRasterDraw(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(raster_draw, "raster-draw", "--volumes DIR... (--chart ID | --position LAT,LON) [--scale M/D] [--size WxH] [--outside N] --out PNG",
+CHART_HOST_COMMAND(raster_draw, "raster-draw",
+                   "--volumes DIR... (--chart ID | --position LAT,LON) [--scale M/D] [--size WxH] [--outside N] "
+                   "--out PNG",
                    "draw a raster chart of the volumes given (only those)", RunRasterDraw);

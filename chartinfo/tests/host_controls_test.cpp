@@ -60,8 +60,8 @@ TEST(HostControls, EachControlIsShownAndSaved) {
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(PngSize(dir.file("pic.png")), std::make_pair(640u, 480u));
     // A file that cannot be read is reported, and no picture is written.
-    out = tidetest::RunCommand(host + " picture '" + dir.file("none.tif") + "' --out '" + dir.file("none.png") + "' 2>&1",
-              &status);
+    out = tidetest::RunCommand(
+        host + " picture '" + dir.file("none.tif") + "' --out '" + dir.file("none.png") + "' 2>&1", &status);
     EXPECT_NE(status, 0);
     EXPECT_NE(out.find("cannot read " + dir.file("none.tif") + ": it does not exist"), std::string::npos) << out;
     EXPECT_EQ(out.find("wrote"), std::string::npos) << out;
