@@ -1,10 +1,11 @@
 // The commands' registry and what every road may call (host.h).
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
 #include <map>
 
 #include "host.h"
