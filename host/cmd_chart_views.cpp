@@ -54,7 +54,8 @@ int ShowPicture(const std::string& file, long zoom, long shading, const std::str
     const HRESULT hr = view->put_Property(PRV_PICFILENAME, *name.ptr());
     // A picture that did not load leaves no PNG of an empty view behind.
     if (FAILED(hr)) {
-        std::fprintf(stderr, "picture: cannot read %s: the picture view cannot load it (no TIFF picture it reads; %s)\n",
+        std::fprintf(stderr,
+                     "picture: cannot read %s: the picture view cannot load it (no TIFF picture it reads; %s)\n",
                      file.c_str(), host::HResultText(hr).c_str());
         return 1;
     }

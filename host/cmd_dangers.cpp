@@ -171,13 +171,12 @@ ComPtr<IGeoDatabase> OpenCells(const std::vector<std::string>& cells) {
     for (const std::string& c : cells) label += (label.empty() ? "" : "|") + c;
     // A path names a cell; a bare name may name a registered database.
     std::vector<std::string> missing;
-    for (const std::string& c : cells)
-        if (!host::MissingFile(c).empty() && (c.find_first_of("/\\") != std::string::npos || c.find('.') != std::string::npos))
-            missing.push_back(c);
-    if (!missing.empty()) {
-        for (const std::string& c : missing) std::fprintf(stderr, "chart-host: the cell %s does not exist\n", c.c_str());
-        return nullptr;
+    for (const std::string& c : cells) {
+        const bool path = c.find_first_of("/\\") != std::string::npos || c.find('.') != std::string::npos;
+        if (path && !host::MissingFile(c).empty()) missing.push_back(c);
     }
+    for (const std::string& c : missing) std::fprintf(stderr, "chart-host: the cell %s does not exist\n", c.c_str());
+    if (!missing.empty()) return nullptr;
     const zl::Bstr b = zl::Bstr::FromUtf8(label);
     const HRESULT hr = db->Initialize(b.get());
     if (FAILED(hr) && cells.size() == 1 && !host::MissingFile(cells[0]).empty()) {
@@ -273,5 +272,7 @@ int RunDangers(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(dangers, "dangers", "--enc CELL.000... --zone LAT,LON;LAT,LON;... [--position LAT,LON] [--classes ACRONYM,...] [--scale MIN,MAX]",
+CHART_HOST_COMMAND(dangers, "dangers",
+                   "--enc CELL.000... --zone LAT,LON;LAT,LON;... [--position LAT,LON] [--classes ACRONYM,...] "
+                   "[--scale MIN,MAX]",
                    "dangers inside a zone around own ship", RunDangers);

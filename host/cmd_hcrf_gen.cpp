@@ -50,5 +50,7 @@ int RunHcrfGen(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(hcrf_gen, "hcrf-gen", "DIR [--georef | --image PNG --bounds S,W,N,E]",
-                   "write generated HCRF chart volumes (--georef: linear geo-referencing; --image: one chart showing a picture)", RunHcrfGen);
+CHART_HOST_COMMAND(hcrf_gen, "hcrf-gen",
+                   "DIR [--georef | --image PNG --bounds S,W,N,E]",
+                   "write generated HCRF chart volumes (--georef: linear geo-referencing; --image: one chart "
+                   "showing a picture)", RunHcrfGen);

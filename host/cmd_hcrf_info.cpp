@@ -23,6 +23,9 @@ int RunHcrfInfo(const std::vector<std::string>& args) {
                                                                      : "it is no HCRF volume, or its descriptor "
                                                                        "cannot be read";
         std::fprintf(stderr, "hcrf-info: cannot open the volume %s: %s\n", args[0].c_str(), why);
+        // What the reader found wrong in a folder that is there.
+        if (std::filesystem::is_directory(path, ec) && !report.errors.empty())
+            std::fprintf(stderr, "the reader reports:\n%s", report.errors.c_str());
         return 1;
     }
     std::fputs(report.contents.c_str(), stdout);

@@ -289,7 +289,8 @@ bool ImportReadable(const std::string& file) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find_first_not_of(" \t") == std::string::npos) continue;
         logbook::TextRecord r;
-        std::string why = line.size() > logbook::kMaxTextLine ? "it is longer than any record" : Unreadable(line, &r, false);
+        const std::string why =
+            line.size() > logbook::kMaxTextLine ? "it is longer than any record" : Unreadable(line, &r, false);
         if (!why.empty()) {
             std::fprintf(stderr, "chart-host: %s line %d: %s\n", file.c_str(), lineNo, why.c_str());
             ok = false;
@@ -427,5 +428,8 @@ int Run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(logbook, "logbook", "--folder DIR record < LINES | dump YYYYMMDD [SQL] | archive FILE NAMES [--delete] | extract FILE NAMES [--delete] | list FILE | export YYYYMMDD FILE | import FILE",
-                   "the log book's day files: record lines, dump a day, archive and extract days, export and import text", Run);
+CHART_HOST_COMMAND(logbook, "logbook",
+                   "--folder DIR record < LINES | dump YYYYMMDD [SQL] | archive FILE NAMES [--delete] | extract "
+                   "FILE NAMES [--delete] | list FILE | export YYYYMMDD FILE | import FILE",
+                   "the log book's day files: record lines, dump a day, archive and extract days, export and import "
+                   "text", Run);

@@ -441,5 +441,6 @@ int RunPresent(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(present, "present", "--enc CELL.000... --scale S --safety-contour M [--trace FILE] [--size WxH] --out PNG",
+CHART_HOST_COMMAND(present, "present",
+                   "--enc CELL.000... --scale S --safety-contour M [--trace FILE] [--size WxH] --out PNG",
                    "draw S-57 cells through the presentation plug-ins", RunPresent);

@@ -169,5 +169,6 @@ int RunProject(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(project, "project", "[--inverse|--lines] [--scale S] [--centre LAT,LON] [--size-mm W,H] [--dpm X,Y] < POINTS",
+CHART_HOST_COMMAND(project, "project",
+                   "[--inverse|--lines] [--scale S] [--centre LAT,LON] [--size-mm W,H] [--dpm X,Y] < POINTS",
                    "degrees to map dots (or back) through the registered projection", RunProject);

@@ -112,7 +112,9 @@ int Fail(const char* step, HRESULT hr) {
 int RunRasterDraw(const std::vector<std::string>& args) {
     Options o;
     if (!Parse(args, &o)) return o.told ? 2 : host::UsageError("raster-draw");
-    if (const std::string problem = host::WriteProblem(o.out); !problem.empty()) return host::CannotWrite(o.out, problem);
+    // The picture's folder holds the road's storage too: it is made.
+    if (const std::string problem = host::WriteProblem(o.out, true); !problem.empty())
+        return host::CannotWrite(o.out, problem);
     CoInitialize(nullptr);
     int rc = 0;
     {
@@ -210,5 +212,7 @@ int RunRasterDraw(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(raster_draw, "raster-draw", "--volumes DIR... (--chart ID | --position LAT,LON) [--scale M/D] [--size WxH] [--outside N] --out PNG",
+CHART_HOST_COMMAND(raster_draw, "raster-draw",
+                   "--volumes DIR... (--chart ID | --position LAT,LON) [--scale M/D] [--size WxH] [--outside N] "
+                   "--out PNG",
                    "draw a raster chart of the volumes given (only those)", RunRasterDraw);

@@ -188,5 +188,7 @@ int RunRouteDemo(const std::vector<std::string>& args) {
 
 CHART_HOST_COMMAND(route_db, "route-db", "create PATH",
                    "make an empty route database", RunRouteDb);
-CHART_HOST_COMMAND(route_demo, "route-demo", "--db PATH --out DIR",
-                   "route planning through the route administrator: create, save, rename, export, import (a database without its routes)", RunRouteDemo);
+CHART_HOST_COMMAND(route_demo, "route-demo",
+                   "--db PATH --out DIR",
+                   "route planning through the route administrator: create, save, rename, export, import (a "
+                   "database without its routes)", RunRouteDemo);

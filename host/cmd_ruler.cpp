@@ -61,14 +61,16 @@ bool Parse(const std::vector<std::string>& args, Options* o) {
             if (!Numbers(v, ',', &n) || n.size() != 1) return Bad("an angle in degrees");
             o->visir = n[0];
         } else if (a == "--markers") {
-            if (!Numbers(v, ',', &o->markers) || o->markers.size() > 3) return Bad("one to three angles in degrees, M0[,M1[,M2]]");
+            if (!Numbers(v, ',', &o->markers) || o->markers.size() > 3)
+                return Bad("one to three angles in degrees, M0[,M1[,M2]]");
         } else if (a == "--sectors") {
             // "from:to,from:to"
             std::stringstream in(v);
             std::string pair;
             while (std::getline(in, pair, ',')) {
                 std::vector<double> ends;
-                if (!Numbers(pair, ':', &ends) || ends.size() != 2) return Bad("FROM:TO,... pairs of angles in degrees");
+                if (!Numbers(pair, ':', &ends) || ends.size() != 2)
+                    return Bad("FROM:TO,... pairs of angles in degrees");
                 o->sectors.insert(o->sectors.end(), ends.begin(), ends.end());
             }
         } else if (a == "--size") {
@@ -150,5 +152,6 @@ int Run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(ruler, "ruler", "--boundaries A,B --visir V [--markers M,...] [--sectors FROM:TO,...] [--size WxH] --out PNG",
+CHART_HOST_COMMAND(ruler, "ruler",
+                   "--boundaries A,B --visir V [--markers M,...] [--sectors FROM:TO,...] [--size WxH] --out PNG",
                    "the course ruler control (angles in degrees)", Run);

@@ -231,5 +231,6 @@ int RunScene3d(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(scene3d, "scene3d", "(--enc CELL.000... | --soundings FILE) --size WxH [--alpha A --betta B --scale S] --out PNG",
+CHART_HOST_COMMAND(scene3d, "scene3d",
+                   "(--enc CELL.000... | --soundings FILE) --size WxH [--alpha A --betta B --scale S] --out PNG",
                    "draw a 3D scene of the sea floor", RunScene3d);

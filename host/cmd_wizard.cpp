@@ -182,8 +182,8 @@ int Run(const std::vector<std::string>& args) {
     }
     if (o.action == Options::Action::Install || o.action == Options::Action::Update)
         if (const std::string problem = host::MissingFolder(o.source); !problem.empty()) {
-            std::fprintf(stderr, "wizard: cannot %s from %s: %s\n",
-                         o.action == Options::Action::Install ? "install" : "update", o.source.c_str(), problem.c_str());
+            const char* verb = o.action == Options::Action::Install ? "install" : "update";
+            std::fprintf(stderr, "wizard: cannot %s from %s: %s\n", verb, o.source.c_str(), problem.c_str());
             return 1;
         }
     if (!o.out.empty())
@@ -204,5 +204,6 @@ int Run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(wizard, "wizard", "--install SRC|--update SRC|--uninstall NAME [--copy DEST] [--keypath DIR] [--out DIR]",
+CHART_HOST_COMMAND(wizard, "wizard",
+                   "--install SRC|--update SRC|--uninstall NAME [--copy DEST] [--keypath DIR] [--out DIR]",
                    "the installation wizard: install, update or uninstall a chart database", Run);

@@ -1,10 +1,11 @@
 // The commands' registry and what every road may call (host.h).
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
 #include <map>
 
 #include "host.h"
@@ -66,7 +67,7 @@ int BadValue(const char* name, const std::string& option, const std::string& val
     return 2;
 }
 
-std::string WriteProblem(const std::string& path) {
+std::string WriteProblem(const std::string& path, bool makeFolder) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path file = fs::absolute(fs::path(path), ec);
@@ -74,6 +75,13 @@ std::string WriteProblem(const std::string& path) {
     if (path.empty() || !file.has_filename()) return "it names no file";
     const fs::path folder = file.parent_path();
     if (!fs::exists(folder, ec)) {
+        // A parent that is a file is named as such, a missing one as missing.
+        for (fs::path up = folder.parent_path(); !up.empty() && up != up.parent_path(); up = up.parent_path())
+            if (fs::exists(up, ec)) {
+                if (!fs::is_directory(up, ec)) return up.string() + " is not a folder";
+                break;
+            }
+        if (!makeFolder) return "the folder " + folder.string() + " does not exist";
         fs::create_directories(folder, ec);
         if (ec) return ec.message();
     }

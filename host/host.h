@@ -35,10 +35,10 @@ void PrintCommandUsage(const std::string& name, std::FILE* out);
 // cannot be read; it takes WHAT" on stderr; returns 2, as UsageError.
 int BadValue(const char* name, const std::string& option, const std::string& value, const char* what);
 
-// Why the file at `path` cannot be written, "" when it can: its folder is
-// made when missing.  CannotWrite says "cannot write PATH: REASON" on stderr
-// and returns 1.
-std::string WriteProblem(const std::string& path);
+// Why the file at `path` cannot be written, "" when it can; a missing folder
+// of it is made when makeFolder is set, else it is the reason.  CannotWrite
+// says "cannot write PATH: REASON" on stderr and returns 1.
+std::string WriteProblem(const std::string& path, bool makeFolder = false);
 int CannotWrite(const std::string& path, const std::string& reason);
 // The same for a folder that files are written into: made when missing.
 std::string FolderProblem(const std::string& folder);

@@ -59,12 +59,13 @@ TEST(HostControls, EachControlIsShownAndSaved) {
                                &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(PngSize(dir.file("pic.png")), std::make_pair(640u, 480u));
-    // A file that cannot be opened is shown as such, and reported.
-    out = tidetest::RunCommand(host + " picture '" + dir.file("none.tif") + "' --out '" + dir.file("none.png") + "' 2>/dev/null",
-              &status);
+    // A file that cannot be read is reported, and no picture is written.
+    out = tidetest::RunCommand(
+        host + " picture '" + dir.file("none.tif") + "' --out '" + dir.file("none.png") + "' 2>&1", &status);
     EXPECT_NE(status, 0);
-    EXPECT_NE(out.find("HRESULT 0x80004005"), std::string::npos) << out;
-    EXPECT_EQ(PngSize(dir.file("none.png")), std::make_pair(640u, 480u));
+    EXPECT_NE(out.find("cannot read " + dir.file("none.tif") + ": it does not exist"), std::string::npos) << out;
+    EXPECT_EQ(out.find("wrote"), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("none.png")));
 }
 
 }  // namespace
