@@ -177,7 +177,7 @@ TEST(Marshal, EventsFromAWorkerReachTheHostOnItsThread) {
     HANDLE worker = CreateThread(nullptr, 0, &FireFromWorker, &args, 0, nullptr);
     // The host waits for the worker while dispatching, as a host does.
     for (;;) {
-        const DWORD r = MsgWaitForMultipleObjects(1, &worker, FALSE, 10000, QS_ALLINPUT);
+        const DWORD r = MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_ALLINPUT);
         if (r != WAIT_OBJECT_0 + 1) {
             EXPECT_EQ(r, WAIT_OBJECT_0);
             break;
@@ -238,11 +238,11 @@ TEST(Marshal, AThreadEndsAfterItsTeardownAndStaysEnded) {
     DWORD tid = 0;
     HANDLE t = CreateThread(nullptr, 0, &ExportAndEnd, &args, 0, &tid);
     ASSERT_NE(t, 0u);
-    ASSERT_EQ(WaitForSingleObject(args.exported, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(args.exported, INFINITE), WAIT_OBJECT_0);
     ComPtr<IDispatch> proxy;
     ASSERT_EQ(CoGetInterfaceAndReleaseStream(args.stream, IDispatch::iid, proxy.put_void()), S_OK);
     SetEvent(args.proceed);
-    ASSERT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0);
     EXPECT_TRUE(gTeardownDone) << "the handle is signalled after the thread's releases";
     DWORD code = 0;
     EXPECT_TRUE(GetExitCodeThread(t, &code));

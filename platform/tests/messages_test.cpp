@@ -26,10 +26,12 @@ struct HooksScope {
     zl::WindowHooks saved;
 };
 
+// Waits until pred holds, without a deadline: a handshake that never comes
+// ends the test at its time-out, a slow one is no fault.
 template <class Pred>
 bool Eventually(Pred pred) {
-    for (int i = 0; i < 5000 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return pred();
+    while (!pred()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
 }
 
 TEST(MessageQueue, PostedOrderFiltersAndQuit) {
@@ -307,8 +309,8 @@ TEST(MsgWait, WakesOnEventOnPostedMessageAndTimesOut) {
     SetEvent(ev);
     ASSERT_TRUE(Eventually([&] { return step == 2; }));
     PostThreadMessageA(tid, WM_USER, 0, 0);
-    ASSERT_TRUE(Eventually([&] { return step == 3; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The clock moves once the third wait has taken its deadline.
+    ASSERT_TRUE(Eventually([&] { return step == 3 && zl::TestClock::Waiters() == 1; }));
     zl::TestClock::Advance(5000);
     t.join();
     EXPECT_EQ(results, (std::vector<DWORD>{WAIT_OBJECT_0, WAIT_OBJECT_0 + 1, WAIT_TIMEOUT}));

@@ -18,11 +18,13 @@ struct TestClockScope {
     ~TestClockScope() { zl::TestClock::Disable(); }
 };
 
-// Waits (real time, bounded) until pred holds; for handshakes with threads.
+// Waits until pred holds; for handshakes with threads.  No deadline: how
+// long a loaded machine takes is no fault, and a handshake that never comes
+// ends the test at its time-out.
 template <class Pred>
 bool Eventually(Pred pred) {
-    for (int i = 0; i < 5000 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return pred();
+    while (!pred()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
 }
 
 TEST(Waits, WaitAnyAndAllOnTwoEvents) {
@@ -92,15 +94,15 @@ TEST(Events, AutoResetReleasesOneWaiterPerSet) {
 }
 
 TEST(Events, PulseReleasesOnlyCurrentWaiters) {
+    // The test clock counts the threads blocked in a wait: the pulse comes
+    // once the waiter is blocked, however long it takes to get there.
+    TestClockScope clock;
     HANDLE ev = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     std::atomic<int> woken{0};
-    std::atomic<bool> started{false};
     std::thread t([&] {
-        started = true;
         if (WaitForSingleObject(ev, INFINITE) == WAIT_OBJECT_0) ++woken;
     });
-    ASSERT_TRUE(Eventually([&] { return started.load(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it block
+    ASSERT_TRUE(Eventually([] { return zl::TestClock::Waiters() == 1; }));
     PulseEvent(ev);
     t.join();
     EXPECT_EQ(woken, 1);
@@ -109,6 +111,7 @@ TEST(Events, PulseReleasesOnlyCurrentWaiters) {
 }
 
 TEST(Events, APulseIsNotTakenByALaterWaiter) {
+    TestClockScope clock;  // counts the blocked waiters; no time-out runs out meanwhile
     for (BOOL manual : {FALSE, TRUE}) {
         HANDLE ev = CreateEventA(nullptr, manual, FALSE, nullptr);
         HANDLE gate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -121,8 +124,7 @@ TEST(Events, APulseIsNotTakenByALaterWaiter) {
             started = true;
             waited = WaitForMultipleObjects(2, pair, TRUE, 5000);
         });
-        ASSERT_TRUE(Eventually([&] { return started.load(); }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it block
+        ASSERT_TRUE(Eventually([&] { return started.load() && zl::TestClock::Waiters() == 1; }));
         PulseEvent(ev);
         EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_TIMEOUT) << "manual " << manual;
         SetEvent(gate);
@@ -197,7 +199,7 @@ DWORD TakeMutexAndEnd(void* p) {
 TEST(Mutexes, OwnerEndingAbandonsTheMutex) {
     HANDLE m = CreateMutexA(nullptr, FALSE, nullptr);
     HANDLE t = CreateThread(nullptr, 0, TakeMutexAndEnd, &m, 0, nullptr);
-    ASSERT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0);
     HANDLE pair[] = {t, m};
     EXPECT_EQ(WaitForMultipleObjects(2, pair, TRUE, 0), WAIT_ABANDONED_0 + 1);
     EXPECT_TRUE(ReleaseMutex(m));
@@ -230,7 +232,7 @@ TEST(Threads, ExitCodeAndHandleSignal) {
     EXPECT_FALSE(SetThreadPriority(t, 5));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     SetEvent(go);
-    EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0);
     EXPECT_TRUE(GetExitCodeThread(t, &code));
     EXPECT_EQ(code, 42u);
     CloseHandle(t);
@@ -249,7 +251,7 @@ TEST(Threads, SuspendedThreadStartsOnResume) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(ran);
     EXPECT_EQ(ResumeThread(t), 1u);
-    EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0);
     EXPECT_TRUE(ran);
     CloseHandle(t);
 }

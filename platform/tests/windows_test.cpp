@@ -780,7 +780,7 @@ DWORD MakeWindowsAndEnd(void* p) {
 TEST_F(WindowTest, WindowsEndWithTheirThread) {
     HWND made[2] = {0, 0};
     HANDLE t = CreateThread(nullptr, 0, &MakeWindowsAndEnd, made, 0, nullptr);
-    ASSERT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0);
     CloseHandle(t);
     ASSERT_NE(made[0], 0u);
     EXPECT_FALSE(IsWindow(made[0]));

@@ -138,14 +138,101 @@ private:
     std::vector<BucketEntry> buckets_[8];
 };
 
-void Collect(OctantBuckets& buckets, const AreaFrame& f, int32_t count, const PlaneSounding* soundings, double cx,
-             double cz, double q) {
-    for (int32_t n = 0; n < count; ++n) {
-        const double a = (soundings[n].x - f.x_nw) / 1000.0 - cx;
-        const double b = (soundings[n].z - f.z_nw) / 1000.0 - cz;
-        const double d = a * a + b * b;
-        if (d < q) buckets.add(OctantOf(a, b), d, n);
+// The largest squared radius the search reaches: it doubles from the first
+// while below the limit.
+double LargestRadius2() {
+    double q = kFirstRadius2;
+    while (q < kRadiusLimit2) q *= 2;
+    return q;
+}
+
+// The soundings by position, so that a block's search reads only those that
+// can lie within its radius instead of every sounding for every block and
+// radius.  Offsets from the north-west corner are in thousandths, computed
+// once exactly as the search computes them; square bins hold the indices of
+// their soundings in array order.  A search gives the soundings within the
+// radius in array order, so the buckets receive exactly what a scan of the
+// whole array would give them, in the same order.
+class SoundingBins {
+public:
+    SoundingBins(const AreaFrame& f, int32_t count, const PlaneSounding* soundings, double xEnd, double zEnd) {
+        a_.resize(size_t(std::max(count, 0)));
+        b_.resize(a_.size());
+        for (int32_t n = 0; n < count; ++n) {
+            a_[size_t(n)] = (soundings[n].x - f.x_nw) / 1000.0;
+            b_[size_t(n)] = (soundings[n].z - f.z_nw) / 1000.0;
+        }
+        // Block centres lie in [0, xEnd] x [0, zEnd]; no sounding farther than
+        // the largest radius from that range is ever found.
+        const double reach = std::sqrt(LargestRadius2()) + kBinSide;
+        x0_ = -reach;
+        z0_ = -reach;
+        side_ = std::max({kBinSide, (xEnd + 2 * reach) / kMaxBinsPerAxis, (zEnd + 2 * reach) / kMaxBinsPerAxis});
+        nx_ = int64_t((xEnd + 2 * reach) / side_) + 1;
+        nz_ = int64_t((zEnd + 2 * reach) / side_) + 1;
+        std::vector<int32_t> binOf(a_.size(), -1);
+        first_.assign(size_t(nx_ * nz_ + 1), 0);
+        for (size_t n = 0; n < a_.size(); ++n) {
+            const int64_t i = Bin(a_[n], x0_, nx_), j = Bin(b_[n], z0_, nz_);
+            if (i < 0 || j < 0) continue;
+            binOf[n] = int32_t(i * nz_ + j);
+            ++first_[size_t(binOf[n]) + 1];
+        }
+        for (size_t k = 1; k < first_.size(); ++k) first_[k] += first_[k - 1];
+        indices_.resize(size_t(first_.back()));
+        std::vector<int32_t> next(first_.begin(), first_.end() - 1);
+        for (size_t n = 0; n < a_.size(); ++n)
+            if (binOf[n] >= 0) indices_[size_t(next[size_t(binOf[n])]++)] = int32_t(n);
     }
+
+    // Puts into `out` the soundings with a squared distance below q from
+    // (cx, cz), in array order.
+    void Near(double cx, double cz, double q, std::vector<BucketEntry>& out, std::vector<double>& offsets) const {
+        out.clear();
+        offsets.clear();
+        const double r = std::sqrt(q);
+        // One bin more on each side keeps rounding at the bin edges harmless.
+        const int64_t i0 = std::max<int64_t>(Bin(cx - r, x0_, nx_, true) - 1, 0);
+        const int64_t i1 = std::min<int64_t>(Bin(cx + r, x0_, nx_, true) + 1, nx_ - 1);
+        const int64_t j0 = std::max<int64_t>(Bin(cz - r, z0_, nz_, true) - 1, 0);
+        const int64_t j1 = std::min<int64_t>(Bin(cz + r, z0_, nz_, true) + 1, nz_ - 1);
+        for (int64_t i = i0; i <= i1; ++i)
+            for (int64_t j = j0; j <= j1; ++j) {
+                const size_t bin = size_t(i * nz_ + j);
+                for (int32_t k = first_[bin]; k < first_[bin + 1]; ++k) {
+                    const int32_t n = indices_[size_t(k)];
+                    const double a = a_[size_t(n)] - cx, b = b_[size_t(n)] - cz;
+                    const double d = a * a + b * b;
+                    if (d < q) out.push_back({d, n});
+                }
+            }
+        std::sort(out.begin(), out.end(), [](const BucketEntry& l, const BucketEntry& r) { return l.index < r.index; });
+        for (const BucketEntry& e : out) {
+            offsets.push_back(a_[size_t(e.index)] - cx);
+            offsets.push_back(b_[size_t(e.index)] - cz);
+        }
+    }
+
+private:
+    static constexpr double kBinSide = 0.02;  // one block of 5 cells of 4 units, in thousandths
+    static constexpr double kMaxBinsPerAxis = 2048;
+    // The bin of an offset, or -1 outside (NaN included); `clamp` holds it to the grid instead.
+    int64_t Bin(double v, double origin, int64_t n, bool clamp = false) const {
+        const double k = std::floor((v - origin) / side_);
+        if (clamp) return !(k >= 0) ? 0 : k >= double(n) ? n - 1 : int64_t(k);
+        return k >= 0 && k < double(n) ? int64_t(k) : -1;
+    }
+    std::vector<double> a_, b_;
+    double x0_ = 0, z0_ = 0, side_ = kBinSide;
+    int64_t nx_ = 1, nz_ = 1;
+    std::vector<int32_t> first_, indices_;
+};
+
+void Collect(OctantBuckets& buckets, const SoundingBins& bins, double cx, double cz, double q,
+             std::vector<BucketEntry>& found, std::vector<double>& offsets) {
+    bins.Near(cx, cz, q, found, offsets);
+    for (size_t k = 0; k < found.size(); ++k)
+        buckets.add(OctantOf(offsets[2 * k], offsets[2 * k + 1]), found[k].distance, found[k].index);
 }
 
 // Fills elements 1 .. m of the library's arrays from the sorted buckets; gives m.
@@ -173,17 +260,21 @@ void HandOverBlocks(const AreaFrame& f, int32_t count, const PlaneSounding* soun
     const double sk = f.cellSize / 1000.0;
     const int64_t lastX = LastBlockIndex(f.x_se - f.x_nw, f.cellSize);
     const int64_t lastZ = LastBlockIndex(f.z_se - f.z_nw, f.cellSize);
+    if (lastX < 0 || lastZ < 0) return;
     OctantBuckets buckets;
+    const SoundingBins bins(f, count, soundings, (kBlockSide * lastX + 2.5) * sk, (kBlockSide * lastZ + 2.5) * sk);
+    std::vector<BucketEntry> found;
+    std::vector<double> offsets;
     for (int64_t bx = 0; bx <= lastX; ++bx)
         for (int64_t bz = 0; bz <= lastZ; ++bz) {
             const double cx = (kBlockSide * bx + 2.5) * sk, cz = (kBlockSide * bz + 2.5) * sk;
             double q = kFirstRadius2;
             buckets.clear();
-            Collect(buckets, f, count, soundings, cx, cz, q);
+            Collect(buckets, bins, cx, cz, q, found, offsets);
             while (buckets.nonEmpty() < kOctantsWanted && q < kRadiusLimit2) {
                 buckets.clear();
                 q *= 2;
-                Collect(buckets, f, count, soundings, cx, cz, q);
+                Collect(buckets, bins, cx, cz, q, found, offsets);
             }
             const int m = TakePoints(buckets, f, soundings, lib);
             if (m < kMinPointsPerBlock) continue;

@@ -6,13 +6,15 @@
 // that coincides with the target gives its own depth (the first such point).
 // A run of calls writes one work file: the first block call after loading or
 // after a closing call creates the file anew, later calls append, and the
-// closing call makes sure the file exists.  Deterministic: the same points
-// give the same lines.
+// closing call makes sure the file exists and closes it (the file stays open
+// from the run's first block to its closing call).  Deterministic: the same
+// points give the same lines.
 //
 // Failure point "depthinterp.write": the armed call writes nothing.  The
 // file goes through the platform's file layer, so its "files.*" points act
 // on it too.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -53,6 +55,23 @@ double Interpolate(int m, double x, double z) {
     return weighted / weights;
 }
 
+// One line in the work file's format ("%d %d %d %lf": the depth with six
+// decimals), formatted without the locale and format parsing of printf.
+void AppendLine(std::string& lines, int i, int j, int k, double depth) {
+    char line[kLongestLine];
+    char* at = line;
+    char* const end = line + sizeof line;
+    for (const int v : {i, j, k}) {
+        at = std::to_chars(at, end, v).ptr;
+        *at++ = ' ';
+    }
+    const auto written = std::to_chars(at, end - 1, depth, std::chars_format::fixed, 6);
+    if (written.ec != std::errc()) return;
+    at = written.ptr;
+    *at++ = '\n';
+    lines.append(line, size_t(at - line));
+}
+
 // The block's lines in the work file's format.
 std::string BlockLines(int m) {
     const double* P = Ordinal_1.Params;
@@ -61,14 +80,12 @@ std::string BlockLines(int m) {
     const double s = P[kDipCellSize];
     std::string lines;
     if (ni < 1 || nj < 1 || ni > kMaxBlockSide || nj > kMaxBlockSide || !(s > 0)) return lines;
-    char line[kLongestLine];
+    lines.reserve(size_t(ni) * size_t(nj) * 2 * 32);
     for (int i = i0; i < i0 + ni; ++i)
         for (int j = j0; j < j0 + nj; ++j)
             for (int k = 1; k <= 2; ++k) {
                 const double offset = k == 2 ? 0.5 : 0.0;
-                const double depth = Interpolate(m, (i + offset) * s, (j + offset) * s);
-                const int n = std::snprintf(line, sizeof line, kDepthInterpLineFormat, i, j, k, depth);
-                if (n > 0) lines.append(line, std::min(size_t(n), sizeof line - 1)).push_back('\n');
+                AppendLine(lines, i, j, k, Interpolate(m, (i + offset) * s, (j + offset) * s));
             }
     return lines;
 }
@@ -82,6 +99,33 @@ HANDLE OpenWorkFile(const char* fileName, bool append) {
     return file;
 }
 
+// The work file of the running run, kept open from its first block to its
+// closing call: a run writes thousands of blocks, and opening the file by
+// name for each costs more than the interpolation.  Another name within a
+// run is opened to append, as a new open would.
+class WorkFile {
+public:
+    ~WorkFile() { Close(); }
+    bool Open(const char* name) const { return file_ != INVALID_HANDLE_VALUE && name_ == name; }
+    HANDLE For(const char* name, bool append) {
+        if (append && Open(name)) return file_;
+        Close();
+        file_ = OpenWorkFile(name, append);
+        if (file_ != INVALID_HANDLE_VALUE) name_ = name;
+        return file_;
+    }
+    void Close() {
+        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+        file_ = INVALID_HANDLE_VALUE;
+        name_.clear();
+    }
+
+private:
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    std::string name_;
+};
+WorkFile g_work;
+
 }  // namespace
 
 SP_EXPORT void Ordinal_4(const char* fileName) {
@@ -89,16 +133,18 @@ SP_EXPORT void Ordinal_4(const char* fileName) {
     const double count = Ordinal_1.Params[kDipPointCount];
     if (zl::faults::Check("depthinterp.write")) return;
     if (count == 0.0) {
-        if (const HANDLE file = OpenWorkFile(fileName, true); file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        if (!g_work.Open(fileName)) {
+            if (const HANDLE file = OpenWorkFile(fileName, true); file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        }
+        g_work.Close();
         g_runStarted = false;
         return;
     }
     if (!(count >= 1 && count <= kDepthInterpMaxPoints)) return;
-    const HANDLE file = OpenWorkFile(fileName, g_runStarted);
+    const HANDLE file = g_work.For(fileName, g_runStarted);
     if (file == INVALID_HANDLE_VALUE) return;
     g_runStarted = true;
     const std::string lines = BlockLines(int(count));
     DWORD written = 0;
     WriteFile(file, lines.data(), DWORD(lines.size()), &written, nullptr);
-    CloseHandle(file);
 }

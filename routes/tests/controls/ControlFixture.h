@@ -176,6 +176,9 @@ protected:
             Pump();
             Sleep(10);
         }
+        // The delay has passed: what it made due is handled now, however long
+        // this thread was kept from running during the rest.
+        Pump();
     }
     // Types into the open editor (all of its text replaced) and presses Enter.
     void TypeEnter(const std::string& ansi) {
