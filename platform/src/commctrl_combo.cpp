@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -102,7 +103,8 @@ void ScrollToCaret(HWND hwnd, Field& f, const FieldView& v) {
 // changed.
 bool FieldReplace(HWND hwnd, Field& f, const FieldView& v, std::string insert) {
     std::string text = WindowText(hwnd);
-    const auto [a, b] = Selected(f, text);
+    const std::pair<int, int> sel = Selected(f, text);
+    const int a = sel.first, b = sel.second;
     const int room = std::max(f.limit - (int(text.size()) - (b - a)), 0);
     if (int(insert.size()) > room) insert.resize(std::size_t(room));
     if (!v.autoScroll && !insert.empty()) {

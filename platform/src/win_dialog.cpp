@@ -88,9 +88,6 @@ LRESULT DefDlgProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (LOWORD(wParam) == WA_INACTIVE) SaveDialogFocus(hwnd);
         else if (!IsIconic(hwnd) && !RestoreDialogFocus(hwnd)) SetFocus(hwnd);
         return 0;
-    case WM_SETFOCUS:
-        RestoreDialogFocus(hwnd);
-        return 0;
     default: return DefWindowProcA(hwnd, msg, wParam, lParam);
     }
 }

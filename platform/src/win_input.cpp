@@ -46,6 +46,7 @@ struct InputState {
     HWND clipOpener = 0;
     HWND clipOwner = 0;
     std::map<UINT, HANDLE> clip;
+    UINT madeText = 0;  // the text format made from the other one, if any
 };
 
 InputState& I() {
@@ -300,46 +301,6 @@ int ShowCursor(BOOL show) {
 // ---------------------------------------------------------------------------
 // Clipboard
 // ---------------------------------------------------------------------------
-BOOL OpenClipboard(HWND owner) {
-    Lock lock(Mutex());
-    InputState& s = I();
-    if (s.clipOpen && s.clipThread != GetCurrentThreadId()) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    s.clipOpen = true;
-    s.clipThread = GetCurrentThreadId();
-    s.clipOpener = owner;
-    return TRUE;
-}
-
-BOOL CloseClipboard() {
-    Lock lock(Mutex());
-    if (!I().clipOpen || I().clipThread != GetCurrentThreadId()) return FALSE;
-    I().clipOpen = false;
-    return TRUE;
-}
-
-BOOL EmptyClipboard() {
-    Lock lock(Mutex());
-    InputState& s = I();
-    if (!s.clipOpen || s.clipThread != GetCurrentThreadId()) return FALSE;
-    for (auto& [fmt, h] : s.clip) GlobalFree(h);
-    s.clip.clear();
-    s.clipOwner = s.clipOpener;
-    return TRUE;
-}
-
-HANDLE SetClipboardData(UINT format, HANDLE data) {
-    Lock lock(Mutex());
-    InputState& s = I();
-    if (!s.clipOpen || s.clipThread != GetCurrentThreadId() || !data) return 0;
-    auto it = s.clip.find(format);
-    if (it != s.clip.end() && it->second != data) GlobalFree(it->second);
-    s.clip[format] = data;
-    return data;
-}
-
 namespace {
 
 bool IsTextFormat(UINT format) { return format == CF_TEXT || format == CF_UNICODETEXT; }
@@ -380,6 +341,54 @@ HANDLE ConvertText(HANDLE from, UINT format) {
 
 }  // namespace
 
+BOOL OpenClipboard(HWND owner) {
+    Lock lock(Mutex());
+    InputState& s = I();
+    if (s.clipOpen && s.clipThread != GetCurrentThreadId()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    s.clipOpen = true;
+    s.clipThread = GetCurrentThreadId();
+    s.clipOpener = owner;
+    return TRUE;
+}
+
+BOOL CloseClipboard() {
+    Lock lock(Mutex());
+    if (!I().clipOpen || I().clipThread != GetCurrentThreadId()) return FALSE;
+    I().clipOpen = false;
+    return TRUE;
+}
+
+BOOL EmptyClipboard() {
+    Lock lock(Mutex());
+    InputState& s = I();
+    if (!s.clipOpen || s.clipThread != GetCurrentThreadId()) return FALSE;
+    for (auto& [fmt, h] : s.clip) GlobalFree(h);
+    s.clip.clear();
+    s.madeText = 0;
+    s.clipOwner = s.clipOpener;
+    return TRUE;
+}
+
+HANDLE SetClipboardData(UINT format, HANDLE data) {
+    Lock lock(Mutex());
+    InputState& s = I();
+    if (!s.clipOpen || s.clipThread != GetCurrentThreadId() || !data) return 0;
+    // Text set anew makes a conversion from the old text stale.
+    if (IsTextFormat(format) && s.madeText != 0) {
+        auto made = s.clip.find(s.madeText);
+        if (made != s.clip.end() && made->second != data) GlobalFree(made->second);
+        if (made != s.clip.end()) s.clip.erase(made);
+        s.madeText = 0;
+    }
+    auto it = s.clip.find(format);
+    if (it != s.clip.end() && it->second != data) GlobalFree(it->second);
+    s.clip[format] = data;
+    return data;
+}
+
 // A text format the clipboard lacks is made from the other one when asked
 // for, and kept with the clipboard's data from then on.
 HANDLE GetClipboardData(UINT format) {
@@ -392,7 +401,10 @@ HANDLE GetClipboardData(UINT format) {
     auto other = s.clip.find(format == CF_TEXT ? CF_UNICODETEXT : CF_TEXT);
     if (other == s.clip.end()) return 0;
     HANDLE made = ConvertText(other->second, format);
-    if (made) s.clip[format] = made;
+    if (made) {
+        s.clip[format] = made;
+        s.madeText = format;
+    }
     return made;
 }
 

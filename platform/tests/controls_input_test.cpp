@@ -434,6 +434,15 @@ TEST_F(ControlsInput, ClipboardConvertsBetweenTextFormats) {
     EXPECT_EQ(std::u16string(static_cast<const char16_t*>(GlobalLock(got))), u"Kiel");
     GlobalUnlock(got);
     EXPECT_EQ(GetClipboardData(CF_UNICODETEXT), got);  // made once, kept with the clipboard
+    // Text set anew replaces what was made from the old.
+    HGLOBAL again = GlobalAlloc(GMEM_MOVEABLE, 5);
+    std::memcpy(GlobalLock(again), "Riga", 5);
+    GlobalUnlock(again);
+    SetClipboardData(CF_TEXT, again);
+    HANDLE remade = GetClipboardData(CF_UNICODETEXT);
+    ASSERT_NE(remade, 0u);
+    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(GlobalLock(remade))), u"Riga");
+    GlobalUnlock(remade);
     EmptyClipboard();
     CloseClipboard();
 }
