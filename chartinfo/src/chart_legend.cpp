@@ -256,7 +256,8 @@ void FillLegend(IGeoDataSet* ds, IGeoProjection* projection, LONG la, LONG fi, L
 
 zl::DispTable ChartLegend::DispatchTable() {
     static const zl::DispEntry table[] = {
-        {"SetLegendData", 1, DISPATCH_METHOD, zl::DispMethod<&ChartLegend::SetLegendData>(), "pIGeoDataSet,pIGeoProjection,nGeoPointLa,nGeoPointFi"},
+        {"SetLegendData", 1, DISPATCH_METHOD, zl::DispMethod<&ChartLegend::SetLegendData>(),
+         "pIGeoDataSet,pIGeoProjection,nGeoPointLa,nGeoPointFi"},
         {"DepthUnits", 2, DISPATCH_PROPERTYGET, zl::DispMethod<&ChartLegend::get_DepthUnits>()},
         {"HeightUnits", 3, DISPATCH_PROPERTYGET, zl::DispMethod<&ChartLegend::get_HeightUnits>()},
         {"SoundingDatum", 4, DISPATCH_PROPERTYGET, zl::DispMethod<&ChartLegend::get_SoundingDatum>()},

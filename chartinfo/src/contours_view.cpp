@@ -42,7 +42,8 @@ XContoursView::~XContoursView() = default;
 
 zl::DispTable XContoursView::DispatchTable() {
     static const zl::DispEntry table[] = {
-        {"SetContoursData", 1, DISPATCH_METHOD, zl::DispMethod<&XContoursView::SetContoursData>(), "pIPresParams,pIColorMap,SafetyContour"},
+        {"SetContoursData", 1, DISPATCH_METHOD, zl::DispMethod<&XContoursView::SetContoursData>(),
+         "pIPresParams,pIColorMap,SafetyContour"},
         {"Palette", 2, DISPATCH_PROPERTYPUT, zl::DispMethod<&XContoursView::put_Palette>()},
     };
     return table;

@@ -127,7 +127,8 @@ void ExpectEveryParameterNamed(ITypeInfo* info, const std::string& where) {
         std::vector<std::u16string> wide;
         for (size_t i = 0; i < text.size(); ++i) {
             std::string mixed = text[i];
-            for (size_t c = 0; c < mixed.size(); c += 2) mixed[c] = char(std::toupper(static_cast<unsigned char>(mixed[c])));
+            for (size_t c = 0; c < mixed.size(); c += 2)
+                mixed[c] = char(std::toupper(static_cast<unsigned char>(mixed[c])));
             wide.push_back(zl::Utf8ToUtf16(mixed));
         }
         std::vector<LPOLESTR> pointers;

@@ -25,7 +25,8 @@ HRESULT CDateRecordset::OpenThunk(void* self, zl::DispCall& call) {
 zl::DispTable CDateRecordset::DispatchTable() {
     using C = CDateRecordset;
     static const zl::DispEntry table[] = {
-        {"Open", 1, DISPATCH_METHOD, zl::DispThunkWith<VT_EMPTY, VT_BSTR, VT_BSTR, VT_R8>(&C::OpenThunk), "bstrSQL,bstrPath,dblDateStamp?"},
+        {"Open", 1, DISPATCH_METHOD, zl::DispThunkWith<VT_EMPTY, VT_BSTR, VT_BSTR, VT_R8>(&C::OpenThunk),
+         "bstrSQL,bstrPath,dblDateStamp?"},
         {"Close", 2, DISPATCH_METHOD, zl::DispMethod<&C::Close>()},
         {"Requery", 3, DISPATCH_METHOD, zl::DispMethod<&C::Requery>()},
         {"IsOpened", 4, DISPATCH_PROPERTYGET, zl::DispMethod<&C::get_IsOpened>()},

@@ -372,9 +372,9 @@ bool SpecialCategory(const Call& c, LONG dangerLevel, LONG* result) {
 
 LONG DangerProcedure(const Call& c, Form form) {
     const double contour = SettingFloat(c, &MarinerSettings::SafetyContour, 1, 30.0f);
-    // The settings block's default (2) also serves when the option is read
-    // from the option bag.
-    const LONG level = SettingLong(c, &MarinerSettings::DangerLevel, 10, 2);
+    // Without a settings block the danger level is 0 (the block's own
+    // default, 2, is the one ZL_GPInit gave it).
+    const LONG level = SettingLong(c, &MarinerSettings::DangerLevel, 10, 0);
     const LONG deferred = SettingLong(c, &MarinerSettings::DeferredDangers, 14, 0);
     LONG result;
     if (SpecialCategory(c, level, &result)) return result;
@@ -393,9 +393,8 @@ LONG ProcWreck(const Call& c) { return DangerProcedure(c, Form::Wreck); }
 
 LONG PostDrawDanger(const Call& c, IDepthQuery* query, double contour, LONG dangerLevel) {
     if (c.classCode != 86 && c.classCode != 153 && c.classCode != 159) return 0;
-    // The special categories are drawn here as at draw time, never evaluated.
-    LONG result;
-    if (SpecialCategory(c, dangerLevel, &result)) return result;
+    // The post-draw pass evaluates every danger the host kept back: the
+    // special categories are a step of the class procedures, not of it.
     return EvaluateIsolatedDanger(c, c.classCode == 159 ? Form::Wreck : Form::Obstruction, query, contour,
                                   dangerLevel, true);
 }

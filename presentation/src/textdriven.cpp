@@ -144,9 +144,9 @@ LONG ProcBuilding(const Call& c) {  // BUISGL
 }
 
 LONG ProcDaymark(const Call& c) {  // DAYMAR
-    // The daymark's own structure code, also when it is the slave of a beacon.
-    const DrawState& s = State();
-    const LONG code = s.depth > 0 ? s.stack[s.depth - 1].structureCode : 0;
+    // Only a daymark that is itself the structure draws: as the slave of a
+    // beacon it is the beacon's symbol that stands for both.
+    const LONG code = OwnStructureCode(c);
     if (code == 0) return 0;
     if (!EmitCodes(c, {code})) return -1;
     if (!ShowTexts(c)) return 0;

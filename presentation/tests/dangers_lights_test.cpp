@@ -1,4 +1,5 @@
 // Lights and isolated dangers.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "fake_engine.h"
@@ -384,17 +385,58 @@ TEST(Dangers, PostDrawPassSuppressesDeepDangersAtLowDangerLevel) {
     // Other classes: 0, nothing.
     auto buoy = Make(17);
     EXPECT_EQ(ZL_GPPostDraw(nullptr, h.renderer.get(), nullptr, buoy.get(), p.get(), &h.context, nullptr, 3), 0);
-    // Foul ground in the post-draw pass keeps its special treatment.
-    auto foul = Make(86);
-    foul->Enum16(attr::CATOBS, 7);
-    h.recorder.Clear();
-    EXPECT_EQ(ZL_GPPostDraw(nullptr, h.renderer.get(), nullptr, foul.get(), p.get(), &h.context, nullptr, 3), 0);
-    EXPECT_EQ(h.recorder.DrawnCodes(), (Codes{}));
+    // Foul ground in the post-draw pass is evaluated as any obstruction: the
+    // special categories are a step of the class procedure only.
+    DangerHarness d(20.0);
+    d.OptionLong(10, 2);
+    d.options = OptionBag{d.optionValues.data(), d.optionKeys.data(), static_cast<ULONG>(d.optionKeys.size())};
+    ZL_GPPostInit(nullptr, &d.context, &d.options);
+    auto foul = Make(86), plain = Make(86);
+    foul->Enum16(attr::CATOBS, 7).Double(attr::VALSOU, 5.0).Enum16(attr::WATLEV, 3);
+    plain->Double(attr::VALSOU, 5.0).Enum16(attr::WATLEV, 3);
+    auto at = fake::Point(100, 100);
+    const auto postDrawn = [&](IGeoObject* o) {
+        d.recorder.Clear();
+        EXPECT_EQ(ZL_GPPostDraw(nullptr, d.renderer.get(), nullptr, o, at.get(), &d.context, nullptr, 3), 0);
+        return d.recorder.DrawnCodes();
+    };
+    EXPECT_EQ(postDrawn(foul.get()), (Codes{607}));
+    EXPECT_EQ(postDrawn(foul.get()), postDrawn(plain.get()));
+    EXPECT_EQ(d.Codes(foul.get(), at.get()), (Codes{615})) << "at draw time the class procedure's special category";
+}
+
+// The danger level read without a settings block: the option when given,
+// else 0; a settings block made by ZL_GPInit holds its own default 2.
+TEST(Dangers, DangerLevelWithoutSettingsDefaultsToZero) {
+    const struct {
+        const char* what;
+        LONG option;  // -1: none
+        bool settings;
+        Codes foul, hull;
+    } cases[] = {
+        {"no option, no settings", -1, false, {}, {}},
+        {"option 2, no settings", 2, false, {615}, {1088}},
+        {"option 1, no settings", 1, false, {}, {}},
+        {"settings without the option", -1, true, {615}, {1088}},
+    };
+    for (const auto& k : cases) {
+        fake::Harness h;
+        if (k.option >= 0) h.OptionLong(10, k.option);
+        if (k.settings) h.MakeSettings();
+        auto foul = Make(86);
+        foul->Enum16(attr::CATOBS, 7);
+        auto hull = Make(159);
+        hull->Enum16(attr::CATWRK, 3);
+        auto p = fake::Point();
+        EXPECT_EQ(h.Codes(foul.get(), p.get()), k.foul) << k.what;
+        EXPECT_EQ(h.Codes(hull.get(), p.get()), k.hull) << k.what;
+    }
 }
 
 TEST(Dangers, SpecialCategories) {
     fake::Harness h;
     h.UseHost();
+    h.OptionLong(10, 2);
     h.renderer->priorities[615] = 61;
     auto foul = Make(86);
     foul->Enum16(attr::CATOBS, 7);
@@ -411,12 +453,14 @@ TEST(Dangers, SpecialCategories) {
     hull->Enum16(attr::CATWRK, 3);
     EXPECT_EQ(h.Codes(hull.get(), p.get()), (Codes{1088}));
     EXPECT_EQ(h.Codes(hull.get(), line.get()), (Codes{}));
-    h.OptionLong(10, 1);
+    for (size_t i = 0; i < h.optionKeys.size(); ++i)
+        if (h.optionKeys[i] == 10) h.optionValues[i].lVal = 1;
     EXPECT_EQ(h.Codes(foul.get(), p.get()), (Codes{}));
     EXPECT_EQ(h.Codes(boom.get(), line.get()), (Codes{2}));
     // A failed priority query of 615 ends the procedure with -1.
     fake::Harness h2;
     h2.UseHost();
+    h2.OptionLong(10, 2);
     zl::faults::Arm("presenthost.priority", 0, E_FAIL, 100);
     h2.recorder.Clear();
     EXPECT_EQ(h2.Draw(foul.get(), p.get()), -1);
@@ -427,6 +471,7 @@ TEST(Dangers, LinkEvaluation) {
     h.UseHost();
     h.OptionLong(14, 1);
     h.OptionFloat(1, 10.0f);
+    h.OptionLong(10, 2);  // what is not an isolated danger is drawn too
     auto ds = fake::DataSet::MakeObject();
     auto deep = Make(42, 3);
     deep->SetGuid(GUID{0x1234, 7, 8, {1, 2, 3, 4, 5, 6, 7, 8}});

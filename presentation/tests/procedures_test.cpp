@@ -521,12 +521,16 @@ TEST(Structures, TopmarkOnABuoyAndOnABeaconAndDaymarkOnABeacon) {
     // SymbolVariant set: no topmark.
     h.OptionLong(5, 1);
     EXPECT_EQ(h.Codes(beacon.get(), m.get()), (Codes{1}));
-    // A daymark slave of a beacon draws its own structure code.
+    // A daymark slave of a beacon draws nothing of its own: the beacon's
+    // symbol stands for both.  A daymark standing alone draws its code.
     fake::Harness h2;
     auto bcn = Make(5), day = Make(39);
     day->Enum16(attr::TOPSHP, 24);
     bcn->AddSlave(day.get());
-    EXPECT_EQ(h2.Codes(bcn.get(), m.get()), (Codes{328, 1}));
+    EXPECT_EQ(h2.Codes(bcn.get(), m.get()), (Codes{1}));
+    auto alone = Make(39);
+    alone->Enum16(attr::TOPSHP, 24);
+    EXPECT_EQ(h2.Codes(alone.get(), m.get()), (Codes{328}));
 }
 
 // --- attribute- and text-driven procedures --------------------------------------------

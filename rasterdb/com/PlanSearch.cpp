@@ -17,13 +17,12 @@ void PlanSearch::Offer(const PlanCandidate& candidate, uint32_t scale, bool cont
         list_.push_back(candidate);
         return;
     }
+    // The new best takes the first row: the plan it beats leaves the list.
     best_ = scale;
-    if (!found_) {
-        list_.insert(list_.begin(), candidate);
-    } else {
-        list_.push_back(list_.front());
+    if (list_.empty())
+        list_.push_back(candidate);
+    else
         list_.front() = candidate;
-    }
     found_ = true;
 }
 

@@ -1,8 +1,8 @@
 // The best-plan rule of the position search, on its own: candidates are
 // offered in order of discovery with their scale denominator and whether
-// their coverage holds the vessel; the list keeps every candidate once,
-// the best first.  A plan that loses the best place moves to the end of
-// the list (it stays a candidate).
+// their coverage holds the vessel; the list holds the best first, then the
+// other candidates in order of discovery.  A new best takes the first row,
+// so a plan that was best and was then beaten is no longer listed.
 #pragma once
 
 #include <cstdint>

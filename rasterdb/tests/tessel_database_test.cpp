@@ -234,7 +234,7 @@ TEST_F(DatabaseTest, CatalogueAndDictionaryAnswerOverAllVolumes) {
 // Plans of GB1234A (seed 0): main 50..51N 2..0.5W (scale 25000); plan 1 near the
 // south-west corner (10000); plan 2 further in (5000).  GB0002 (seed 3) lies 0.3 degrees
 // further north and east, with an empty main plan.
-TEST_F(DatabaseTest, PositionLookupKeepsBeatenPlansInTheList) {
+TEST_F(DatabaseTest, PositionLookupListsTheBestPlanFirst) {
     Open();
     ComPtr<IUnknown> e;
     // A box over both charts' main areas; no vessel.

@@ -37,14 +37,14 @@ TEST(PlanSearch, BestPlanRule) {
         const char* name;
         bool vessel;
         std::vector<Offer> offers;
-        std::vector<LONG> expected;  // best first, beaten plans kept at the end
+        std::vector<LONG> expected;  // best first, then the others met; a beaten best is gone
     } cases[] = {
-        {"smaller scale wins, beaten plan stays", false, {{1, 50000, false}, {2, 100000, false}, {3, 20000, false}}, {3, 2, 1}},
+        {"smaller scale wins, beaten plan leaves", false, {{1, 50000, false}, {2, 100000, false}, {3, 20000, false}}, {3, 2}},
         {"equal scales: first stays best", false, {{1, 50000, false}, {2, 50000, false}}, {1, 2}},
         {"vessel inside keeps its plan", true, {{1, 100000, true}, {2, 25000, false}}, {1, 2}},
-        {"vessel inside beats a finer plan", true, {{1, 25000, false}, {2, 100000, true}}, {2, 1}},
-        {"before the vessel: equal scale, later wins", true, {{1, 50000, false}, {2, 50000, false}}, {2, 1}},
-        {"inside: only finer inside plans replace", true, {{1, 100000, true}, {2, 50000, true}, {3, 10000, false}}, {2, 1, 3}},
+        {"vessel inside beats a finer plan", true, {{1, 25000, false}, {2, 100000, true}}, {2}},
+        {"before the vessel: equal scale, later wins", true, {{1, 50000, false}, {2, 50000, false}}, {2}},
+        {"inside: only finer inside plans replace", true, {{1, 100000, true}, {2, 50000, true}, {3, 10000, false}}, {2, 3}},
     };
     for (const auto& c : cases) {
         PlanSearch s(c.vessel);

@@ -471,7 +471,8 @@ TEST_F(XMarlinExCom, NamedArgumentsAndInitializesDescribedDefaults) {
     } defaults[] = {{VT_R8, 100.0}, {VT_R8, 50.0}, {VT_R8, 18.0}, {VT_I4, 0}};
     for (int i = 0; i < 4; ++i) {
         const PARAMDESC& p = desc->lprgelemdescParam[i + 1].paramdesc;
-        EXPECT_EQ(p.wParamFlags & (PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT), PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT) << i;
+        const USHORT both = PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT;
+        EXPECT_EQ(p.wParamFlags & both, both) << i;
         ASSERT_NE(p.pparamdescex, nullptr) << i;
         const VARIANT& v = p.pparamdescex->varDefaultValue;
         EXPECT_EQ(v.vt, defaults[i].vt) << i;
