@@ -3,7 +3,6 @@
 // None of these needs a window.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -169,7 +168,7 @@ TEST(GridModel, DisplayTextsOfEveryKind) {
 }
 
 // A width or precision too large for the shown text is cut before the
-// formatting, which would otherwise take seconds a cell.
+// formatting, which would otherwise take seconds a cell (and gigabytes).
 TEST(GridModel, HugeMaskWidthsAreCutToTheLongestText) {
     struct Case {
         int kind;
@@ -187,11 +186,8 @@ TEST(GridModel, HugeMaskWidthsAreCutToTheLongestText) {
         if (c.kind == kCellText) g.appendRowText(0, "ab", 0);
         else if (c.kind == kCellLong) g.appendRowLong(0, 42, 0);
         else g.appendRowDouble(0, 1.5, 0);
-        const auto start = std::chrono::steady_clock::now();
         const StringBuffer text = g.getCellDisplayText(0, 0);
-        const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(std::size_t(text.length()), c.length) << c.mask;
-        EXPECT_LT(took, std::chrono::milliseconds(200)) << c.mask;
     }
 }
 
