@@ -11,6 +11,17 @@
 // silently; records are always filed under the day of their own local time
 // stamp, whatever day the view or play store shows; a Stop that times out
 // leaves everything the writer uses alive (the writer owns its share).
+//
+// Writing and announcing: the writer takes everything queued at each
+// wake-up and writes the records of one day in one write of each day file;
+// LastLog and Changed announce records only after that write, LastLog
+// through a message to the host's thread, so the writer never waits for a
+// host that is busy elsewhere.  When a write fails (a full disk), the
+// records Add had already accepted are kept, in order, and written first
+// at the next wake-up; while writes fail, each Add waits for its own
+// record's write and returns its failure, so the caller is never told S_OK
+// for a record the writer knew it could not store.  Records still kept when
+// the recorder stops are given up, each in the error log.
 #pragma once
 
 #include <atomic>
