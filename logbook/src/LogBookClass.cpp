@@ -102,6 +102,14 @@ HWND MakeAnnouncer(CLogBook* recorder) {
     return hwnd;
 }
 
+// A recorder text, copied: the text lookup hands out one buffer to every
+// caller, and recorders of several host threads start and stop at once.
+std::string RecorderText(LONG number, const char* defaultText) {
+    static std::mutex lookup;
+    std::lock_guard<std::mutex> l(lookup);
+    return LookupText("LogBook", number, defaultText);
+}
+
 }  // namespace
 
 void SetRecorderWaits(int startMs, int stopMs, int endMs) {
@@ -577,7 +585,7 @@ HRESULT CLogBook::Start(BSTR LogBook) {
             Stop();
             return E_FAIL;
         }
-        const zl::Bstr text = zl::Bstr::FromAnsi(LookupText("LogBook", 1, "LOG BOOK Opened"));
+        const zl::Bstr text = zl::Bstr::FromAnsi(RecorderText(1, "LOG BOOK Opened"));
         Add(0, 0, 0, 0, 0, 0, 0, text.get());
         return S_OK;
     });
@@ -589,7 +597,7 @@ HRESULT CLogBook::Stop() {
         playing_ = false;
         ReleasePlayStore();
         if (shared_->running) {
-            const zl::Bstr text = zl::Bstr::FromAnsi(LookupText("LogBook", 2, "LOG BOOK Closed"));
+            const zl::Bstr text = zl::Bstr::FromAnsi(RecorderText(2, "LOG BOOK Closed"));
             Add(0, 0, 0, 0, 0, 0, 0, text.get());
         }
         ++generation_;
@@ -786,7 +794,7 @@ HRESULT CLogBook::GetDateStamps(double* pMain, double* pView, double* pPlay) {
 
 void CLogBook::DrawControl(HDC dc, const RECT& bounds) {
     Rectangle(dc, bounds.left, bounds.top, bounds.right, bounds.bottom);
-    const std::string name = LookupText("LogBook", 7, "ATL 3.0 : LogBook");
+    const std::string name = RecorderText(7, "ATL 3.0 : LogBook");
     const UINT align = SetTextAlign(dc, TA_CENTER | TA_BASELINE);
     TextOutA(dc, (bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2, name.c_str(), int(name.size()));
     SetTextAlign(dc, align);
