@@ -463,7 +463,7 @@ private:
 // day holds every record of both.
 TEST_F(Recorder, TwoRecordersStartingOneNewDayAtOnceKeepEveryRecord) {
     const OnOneCore pinned;
-    constexpr int kRounds = 80, kEach = 15;
+    constexpr int kRounds = 200, kEach = 15;
     for (int round = 0; round < kRounds; ++round) {
         const std::string folder = dir.file("round" + std::to_string(round));
         ASSERT_TRUE(std::filesystem::create_directory(folder));
