@@ -78,6 +78,9 @@ void BM_RecordsToDisk(benchmark::State& state) {
         b.WaitFor(expected);
     }
     state.SetItemsProcessed(state.iterations() * burst);
+    // Records on the file per second against the goal of 200,000 (>= 1 meets it).
+    state.counters["vs_goal"] =
+        benchmark::Counter(double(state.iterations() * burst) / 200000.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RecordsToDisk)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

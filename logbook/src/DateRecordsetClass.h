@@ -1,6 +1,8 @@
 // CDateRecordset: the COM class DateRecordset, a thin shell over DayStore.
 #pragma once
 
+#include <vector>
+
 #include "DayStore.h"
 #include "logbook/Journal.h"
 #include "logbook/JournalClasses.h"
@@ -9,7 +11,17 @@
 
 namespace logbook {
 
-class CDateRecordset : public zl::ComObject<CDateRecordset, zl::DispatchImpl<CDateRecordset, IDateRecordset>> {
+// How the recorder's writer appends a batch of records to a DateRecordset
+// of this process at once (a store reached through a proxy lacks it, and
+// the writer then appends record by record through IDateRecordset).
+struct IDayBatch : IUnknown {
+    ZL_IID(0x3B71F842, 0x92F3, 0x4BEC, 0x98, 0x04, 0x3A, 0xAE, 0x96, 0xF2, 0xB6, 0x13);
+    // DayStore::AppendBatch of the store.
+    virtual bool AppendBatch(const std::vector<DayStore::NewRecord>& records, DWORD* error) = 0;
+};
+
+class CDateRecordset
+    : public zl::ComObject<CDateRecordset, zl::DispatchImpl<CDateRecordset, IDateRecordset>, IDayBatch> {
 public:
     static zl::DispTable DispatchTable();
     static const zl::TypeLibrary& TypeLib() { return TypeLibrary(); }
@@ -38,6 +50,10 @@ public:
     HRESULT RemoveAll() override { return store_.RemoveAll(); }
     HRESULT get_WriteAndFlush(LONG* pVal) override { return store_.get_WriteAndFlush(pVal); }
     HRESULT put_WriteAndFlush(LONG newVal) override { return store_.put_WriteAndFlush(newVal); }
+
+    bool AppendBatch(const std::vector<DayStore::NewRecord>& records, DWORD* error) override {
+        return store_.AppendBatch(records, error);
+    }
 
     DayStore& Store() { return store_; }
     // Open through IDispatch, with its date optional.

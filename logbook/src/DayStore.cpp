@@ -6,6 +6,7 @@
 
 #include "toolkit/base/StringBuffer.h"
 #include "platform/handles.h"
+#include "platform/lasterror.h"
 #include "platform/codepage.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
@@ -142,12 +143,23 @@ bool DayStore::OpenFiles() {
     // A read never makes or empties a file: a day without files opens empty
     // and gets its files with its first record.  A remark file without its
     // record file is a damaged day whose remarks must not be lost.
+    //
+    // Openers of this and other processes make a day's record file first and
+    // its remark file next, and never delete either.  So the remark file is
+    // looked for before the record file: a remark file seen before the
+    // record file was found missing is a lone one, never a day that another
+    // opener was making between the two looks.
+    const bool haveRemarks = FileExists(lbtPath_.c_str());
     const bool haveRecords = FileExists(lbkPath_.c_str());
-    if (!haveRecords) return !FileExists(lbtPath_.c_str());
-    // Another opener makes a day's record file first and its remark file
-    // next: an empty record file alone is that day being made, and it opens
-    // empty (its files are opened with its first record).
-    if (!FileExists(lbtPath_.c_str()) && IsEmptyFile(lbkPath_)) return true;
+    if (!haveRecords) return !haveRemarks;
+    if (!haveRemarks) {
+        // An empty record file alone is a day being made: it opens empty
+        // (its files are opened with its first record).  One with records
+        // had its remark file made before them, by an opener that may have
+        // done so after the look above: the remark file is looked for again.
+        if (IsEmptyFile(lbkPath_)) return true;
+        if (!FileExists(lbtPath_.c_str())) return false;
+    }
     const DWORD access = GENERIC_READ | GENERIC_WRITE;
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     lbk_ = CreateFileA(lbkPath_.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
@@ -175,20 +187,21 @@ bool DayStore::OpenFilesReadOnly() {
 bool DayStore::CreateFiles() {
     if (lbk_ != INVALID_HANDLE_VALUE) return true;
     // Another opener may have made the day meanwhile: its files are opened,
-    // never emptied; a lone remark file still refuses the day.
-    if (!FileExists(lbkPath_.c_str()) && FileExists(lbtPath_.c_str())) return false;
+    // never emptied; a lone remark file still refuses the day (the remark
+    // file is looked for first, as in OpenFiles).
+    if (FileExists(lbtPath_.c_str()) && !FileExists(lbkPath_.c_str())) return false;
     const DWORD access = GENERIC_READ | GENERIC_WRITE;
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     // The record file first: while the remark file is being made, another
     // opener sees an empty day being made, never a lone remark file.
     lbk_ = CreateFileA(lbkPath_.c_str(), access, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, 0);
-    const bool madeRecords = lbk_ != INVALID_HANDLE_VALUE && GetLastError() != ERROR_ALREADY_EXISTS;
     if (lbk_ != INVALID_HANDLE_VALUE)
         lbt_ = CreateFileA(lbtPath_.c_str(), access, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, 0);
     if (lbt_ != INVALID_HANDLE_VALUE) return true;
+    // The record file stays, even one made here: another opener may hold it
+    // already, and an empty record file alone reads as a day being made,
+    // whose remark file the next writer makes.
     CloseFiles();
-    // A record file made here without its remark file would read as damage.
-    if (madeRecords && IsEmptyFile(lbkPath_)) FileDelete(lbkPath_.c_str());
     return false;
 }
 
@@ -501,21 +514,84 @@ HRESULT DayStore::Update() {
             f.result = E_FAIL;
             return;
         }
-        DayRecord record = edit_.record;
         recordCount_ = number + 1;
-        if (filter_.Matches(record)) {
-            // After every entry that does not come after it (equal times: last).
-            const double utc = record.UTC;  // a copy: the packed field is not aligned
-            const auto pos = std::upper_bound(index_.begin(), index_.end(), utc,
-                                              [&](double key, const Entry& e) { return Before(key, e.utc); });
-            const LONG atIndex = LONG(pos - index_.begin());
-            index_.insert(pos, Entry{utc, number});
-            // Keep naming the same current record; without one there is
-            // nothing to follow, and the cursor must stay inside the index.
-            if (cursorState_ != 3 && atIndex <= cursor_) ++cursor_;
-        }
+        IndexNew(edit_.record, number);
         EndEdit();
     });
+}
+
+void DayStore::IndexNew(const DayRecord& record, std::int32_t number) {
+    if (!filter_.Matches(record)) return;
+    // After every entry that does not come after it (equal times: last).
+    const double utc = record.UTC;  // a copy: the packed field is not aligned
+    const auto pos = index_.empty() || !Before(utc, index_.back().utc)
+                         ? index_.end()  // the usual case: a record newer than every other
+                         : std::upper_bound(index_.begin(), index_.end(), utc,
+                                            [&](double key, const Entry& e) { return Before(key, e.utc); });
+    const LONG atIndex = LONG(pos - index_.begin());
+    index_.insert(pos, Entry{utc, number});
+    // Keep naming the same current record; without one there is nothing to
+    // follow, and the cursor must stay inside the index.
+    if (cursorState_ != 3 && atIndex <= cursor_) ++cursor_;
+}
+
+bool DayStore::AppendBatch(const std::vector<NewRecord>& records, DWORD* error) {
+    lock_.Lock();
+    struct Unlock {
+        RecordLock& l;
+        ~Unlock() { l.Unlock(); }
+    } unlock{lock_};
+    *error = ERROR_SUCCESS;
+    SetLastError(ERROR_SUCCESS);
+    auto fail = [&](DWORD fallback) {
+        const DWORD e = GetLastError();
+        *error = e != ERROR_SUCCESS ? e : fallback;
+        return false;
+    };
+    if (!open_) return fail(ERROR_INVALID_HANDLE);
+    if (records.empty()) return true;
+    if (!CreateFiles()) return fail(ERROR_ACCESS_DENIED);
+    AppendLock lock(lbk_);
+    if (!lock.Held()) return fail(ERROR_LOCK_VIOLATION);
+    DWORD size = 0, at = 0;
+    if (!FileSize(lbk_, &size) || !FileSize(lbt_, &at)) return fail(ERROR_READ_FAULT);
+    // A partial record left by an interrupted write is cut off first, so
+    // every later record stays readable at n * 64.
+    const DWORD end = size - size % kRecordSize;
+    if (end != size && !FileTruncate(lbk_, LONG(end), FILE_BEGIN)) return fail(ERROR_WRITE_FAULT);
+    if (std::uint64_t(end) + std::uint64_t(records.size()) * kRecordSize > 0x7FFFFFFFu)
+        return fail(ERROR_FILE_TOO_LARGE);
+    std::string remarks;
+    std::vector<DayRecord> block(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        block[i] = records[i].record;
+        block[i].RemarkOffset = kNoRemark;
+        if (!records[i].remarked) continue;
+        const std::uint64_t offset = std::uint64_t(at) + remarks.size();
+        remarks += EncodeRemark(records[i].remark);
+        if (std::uint64_t(at) + remarks.size() > 0x7FFFFFFFu) return fail(ERROR_FILE_TOO_LARGE);
+        block[i].RemarkOffset = std::uint32_t(offset);
+    }
+    // Remarks first, so a record never points beyond the remark file.
+    if (!remarks.empty() && (!FileWriteAt(lbt_, at, remarks.data(), DWORD(remarks.size())) ||
+                             (writeFlush_ && !FlushFileBuffers(lbt_)))) {
+        fail(ERROR_WRITE_FAULT);
+        FileTruncate(lbt_, LONG(at), FILE_BEGIN);
+        return false;
+    }
+    const DWORD bytes = DWORD(block.size()) * kRecordSize;
+    if (!FileWriteAt(lbk_, end, block.data(), bytes) || (writeFlush_ && !FlushFileBuffers(lbk_))) {
+        // Nothing of the batch stays; its remarks are cut off again where
+        // no other writer has appended after them (the append lock is held).
+        fail(ERROR_WRITE_FAULT);
+        FileTruncate(lbk_, LONG(end), FILE_BEGIN);
+        if (!remarks.empty()) FileTruncate(lbt_, LONG(at), FILE_BEGIN);
+        return false;
+    }
+    const std::int32_t first = std::int32_t(end / kRecordSize);
+    recordCount_ = first + std::int32_t(records.size());
+    for (size_t i = 0; i < records.size(); ++i) IndexNew(block[i], first + std::int32_t(i));
+    return true;
 }
 
 HRESULT DayStore::CancelUpdate() {

@@ -82,6 +82,21 @@ public:
     HRESULT get_WriteAndFlush(LONG* v);
     HRESULT put_WriteAndFlush(LONG v);
 
+    // A record of a batch, with its remark (ANSI) when remarked.
+    struct NewRecord {
+        DayRecord record = ClearedRecord();
+        bool remarked = false;
+        std::string remark;
+    };
+    // Appends the records, in order, at the day's ends: their remarks in one
+    // write of the remark file, then the records in one write of the record
+    // file, under the day's append lock, then one flush of each file while
+    // write-and-flush is on.  All or nothing: on failure (false, *error the
+    // system's error code) the record file holds none of them, and the store
+    // takes later batches as before.  An open edit is neither needed nor
+    // touched.
+    bool AppendBatch(const std::vector<NewRecord>& records, DWORD* error);
+
     // Direct, unlocked-by-the-caller conveniences for in-process users.
     LONG CursorState() const { return cursorState_; }
     const ErrorStack& Errors() const { return errors_; }
@@ -122,6 +137,9 @@ private:
     // (*remarkFailed says whether it was the remark that did not write).
     bool Append(DayRecord record, bool remarked, const std::string& remark, std::int32_t* number,
                 bool* remarkFailed);
+    // Enters a stored record into the read index, keeping the cursor on the
+    // record it names.
+    void IndexNew(const DayRecord& record, std::int32_t number);
 
     RecordLock lock_;
     LONG open_ = 0;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "DateRecordsetClass.h"
@@ -27,6 +28,7 @@
 #include "platform/owners.h"
 #include "platform/systime.h"
 #include "platform/threads.h"
+#include "platform/windows.h"
 
 using namespace toolkit::base;
 
@@ -72,6 +74,42 @@ int WaitWithMessageLoop(HANDLE handle, DWORD timeout) {
     }
 }
 
+// The host thread learns of stored records through a message posted to a
+// hidden window of the recorder's, so the writer never waits for a
+// host that is busy elsewhere.
+constexpr UINT kWmAnnounce = WM_APP + 0x4C;
+constexpr const char* kAnnouncerClass = "ZlLogBookAnnouncer";
+
+LRESULT AnnouncerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == kWmAnnounce) {
+        if (auto* recorder = reinterpret_cast<CLogBook*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)))
+            recorder->AnnounceStored();
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+HWND MakeAnnouncer(CLogBook* recorder) {
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = &AnnouncerProc;
+        wc.lpszClassName = kAnnouncerClass;
+        RegisterClassA(&wc);
+    });
+    const HWND hwnd = CreateWindowExA(0, kAnnouncerClass, "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);  // never shown
+    if (hwnd) SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(recorder));
+    return hwnd;
+}
+
+// A recorder text, copied: the text lookup hands out one buffer to every
+// caller, and recorders of several host threads start and stop at once.
+std::string RecorderText(LONG number, const char* defaultText) {
+    static std::mutex lookup;
+    std::lock_guard<std::mutex> l(lookup);
+    return LookupText("LogBook", number, defaultText);
+}
+
 }  // namespace
 
 void SetRecorderWaits(int startMs, int stopMs, int endMs) {
@@ -115,10 +153,26 @@ public:
             // the wake-up for it may still be unread when the loop sees the
             // flag: what is queued is filed before the stores close.
             Drain();
+            if (!held_.empty()) {
+                // The last try for the records a failed write kept.
+                std::vector<Row> rows;
+                rows.swap(held_);
+                if (!rows.empty()) StoreRuns(rows);
+                for (const Row& row : held_) Drop(row, "no room for it before the recorder stopped", s_->failure);
+                held_.clear();
+            }
         }
         s_->Set(&CLogBook::Shared::main, nullptr);
         s_->Set(&CLogBook::Shared::view, nullptr);
         s_->Set(&CLogBook::Shared::play, nullptr);
+        // What was stored is announced before the end (Stop runs the host's
+        // messages while it waits for this).
+        bool owed;
+        {
+            std::lock_guard<std::mutex> l(s_->announced->lock);
+            owed = !s_->announced->rows.empty();
+        }
+        if (owed) Fire(2, nullptr);
         Fire(0, nullptr);
         fire_.reset();
         Sleep(DWORD(g_endSleep.load()));
@@ -145,7 +199,12 @@ private:
         char name[9];
         if (DayNameFromDate(d, name)) {
             const std::string remarks = DayFilePath(s_->folder, name, ".lbt");
-            if (!FileExists(DayFilePath(s_->folder, name, ".lbk").c_str()) && FileExists(remarks.c_str())) {
+            // The remark file is looked for before the record file: openers make
+            // the record file first and never delete it, so a remark file seen
+            // before the record file was found missing is a lone one, never the
+            // day another recorder is making between the two looks.
+            const bool lone = FileExists(remarks.c_str()) && !FileExists(DayFilePath(s_->folder, name, ".lbk").c_str());
+            if (lone) {
                 std::string aside;
                 bool moved = false;
                 for (int n = 1; n < 1000 && !moved; ++n) {
@@ -223,50 +282,165 @@ private:
         return mine;
     }
 
-    void Drop(const Row& row, const char* why) {
+    void Drop(const Row& row, const char* why, HRESULT hr) {
         s_->dropped->fetch_add(1);
         char line[256];
-        std::snprintf(line, sizeof line, "LogBook: record class %d type %d at %.6f not stored, nor any record of its batch (%s)", int(row.cls),
+        std::snprintf(line, sizeof line, "LogBook: record class %d type %d at %.6f not stored (%s)", int(row.cls),
                       int(row.type), row.utc, why);
-        WriteErrorLog(line, E_FAIL, true, nullptr, true);
+        WriteErrorLog(line, hr, true, nullptr, true);
     }
 
-    void Store(const Row& row, bool more) {
-        // Every record is filed under the day of its own local time stamp.
-        SwitchMain(WholeDay(row.loc));
-        ComPtr<IDateRecordset> main = s_->Get(&CLogBook::Shared::main);
-        if (!main) return Drop(row, "no store for its day");
-        const double mainStamp = mainDay_;
-        const double viewStamp = s_->Get(&CLogBook::Shared::view) ? viewDay_ : -1.0;
-        // Within a burst only the last record flushes; it takes the others along.
-        main->put_WriteAndFlush(more ? 0 : 1);
-        if (FAILED(main->AddNew())) return Drop(row, "AddNew failed");
+    // Appends one record through the store's interface (a store reached
+    // through a proxy); false when the store refused it.
+    static bool StoreOne(IDateRecordset* main, const Row& row, const std::vector<zl::Bstr>& names) {
+        if (FAILED(main->AddNew())) return false;
         const zl::Bstr remark = zl::Bstr::FromAnsi(row.remark);
         VARIANT values[10] = {VarI4(row.cls), VarI4(row.level), VarI4(row.type), VarR8(row.utc),
                               VarR8(row.loc), VarR8(row.d1),    VarR8(row.d2),   VarR8(row.d3),
                               VarR8(row.d4),  VarBstrRef(remark.get())};
         bool ok = true;
-        for (int i = 0; i < 10 && ok; ++i)
-            ok = SUCCEEDED(main->PutValue(VarBstrRef(names_[size_t(i)].get()), values[i]));
-        if (ok && SUCCEEDED(main->Update())) {
-            if (mainStamp == viewStamp) Fire(1, nullptr);
-            return;
-        }
+        for (int i = 0; i < 10 && ok; ++i) ok = SUCCEEDED(main->PutValue(VarBstrRef(names[size_t(i)].get()), values[i]));
+        if (ok && SUCCEEDED(main->Update())) return true;
         main->CancelUpdate();
-        Drop(row, "the store refused it");
+        return false;
     }
 
+    // Stores rows [from, to), records of one local day, in one go, and only
+    // then announces them.  A batch that cannot be written whole is written
+    // record by record, so that the records that fit are kept, in order.
+    // The first that does not fit ends it: a record whose caller waits for
+    // it is given up (the caller is told), the others were accepted and are
+    // kept, in order, for the next wake-up; nothing after them is stored
+    // before they are.
+    void StoreRun(std::vector<Row>& rows, size_t from, size_t to) {
+        const size_t n = to - from;
+        size_t stored = 0;
+        HRESULT why = s_->failure.load();
+        const char* reason = "earlier records wait for room";
+        ComPtr<IDateRecordset> main;
+        if (held_.empty()) {
+            // Every record is filed under the day of its own local time stamp.
+            SwitchMain(WholeDay(rows[from].loc));
+            main = s_->Get(&CLogBook::Shared::main);
+            why = E_FAIL;
+            reason = "no store for its day";
+        }
+        if (main) {
+            reason = "the store refused it";
+            ComPtr<IDayBatch> batch;
+            if (SUCCEEDED(main->QueryInterface(IDayBatch::iid, batch.put_void())) && batch) {
+                std::vector<DayStore::NewRecord> records(n);
+                for (size_t i = 0; i < n; ++i) {
+                    const Row& row = rows[from + i];
+                    DayRecord& r = records[i].record;
+                    r.Class = row.cls;
+                    r.Level = row.level;
+                    r.Type = row.type;
+                    r.UTC = row.utc;
+                    r.LOC = row.loc;
+                    r.Data1 = row.d1;
+                    r.Data2 = row.d2;
+                    r.Data3 = row.d3;
+                    r.Data4 = row.d4;
+                    records[i].remarked = !row.remark.empty();
+                    records[i].remark = row.remark;
+                }
+                DWORD error = ERROR_SUCCESS;
+                if (batch->AppendBatch(records, &error)) {
+                    stored = n;
+                } else {
+                    why = HRESULT_FROM_WIN32(error);
+                    std::vector<DayStore::NewRecord> one(1);
+                    for (; stored < n; ++stored) {
+                        one[0] = std::move(records[stored]);
+                        if (!batch->AppendBatch(one, &error)) break;
+                    }
+                    if (stored < n) why = HRESULT_FROM_WIN32(error);
+                }
+            } else {
+                while (stored < n && StoreOne(main.get(), rows[from + stored], names_)) ++stored;
+            }
+        }
+        if (FAILED(why) && stored < n) {
+            s_->failure = why;
+        } else if (held_.empty()) {
+            s_->failure = S_OK;
+        }
+        for (size_t i = stored; i < n; ++i) {
+            Row& row = rows[from + i];
+            if (row.ticket) {
+                Drop(row, reason, why);
+                row.ticket->Settle(why);
+            } else {
+                held_.push_back(std::move(row));
+            }
+        }
+        if (stored == 0) return;
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> l(s_->announced->lock);
+            const bool empty = s_->announced->rows.empty();
+            for (size_t i = from; i < from + stored; ++i) {
+                if (!rows[i].announce) continue;
+                s_->announced->rows.push_back(rows[i]);
+                wake = empty;
+            }
+        }
+        // A list that held something already has its message coming; a
+        // waiting caller pumps its messages, so LastLog reaches it first.
+        if (wake) PostMessageA(s_->announcer, kWmAnnounce, 0, 0);
+        for (size_t i = from; i < from + stored; ++i)
+            if (rows[i].ticket) rows[i].ticket->Settle(S_OK);
+        const double viewStamp = s_->Get(&CLogBook::Shared::view) ? viewDay_ : -1.0;
+        if (mainDay_ == viewStamp) Fire(1, nullptr);
+    }
+
+    // Stores rows that are all records, a run of one day at a time.
+    void StoreRuns(std::vector<Row>& rows) {
+        for (size_t i = 0; i < rows.size();) {
+            const double day = WholeDay(rows[i].loc);
+            size_t j = i + 1;
+            while (j < rows.size() && WholeDay(rows[j].loc) == day) ++j;
+            StoreRun(rows, i, j);
+            i = j;
+        }
+    }
+
+    // Takes everything queued and files it: the records between two
+    // commands, of one day, in one write.
     void Drain() {
         for (;;) {
-            Row row;
-            bool more;
+            // Records kept from a failed write go first.
+            std::vector<Row> rows;
+            rows.swap(held_);
             {
                 std::lock_guard<std::mutex> l(s_->queueLock);
-                if (s_->queue.empty()) return;
-                row = s_->queue.front();
-                more = s_->queue.size() > 1;
+                if (s_->queue.empty()) {
+                    held_.swap(rows);
+                    return;
+                }
+                rows.insert(rows.end(), std::make_move_iterator(s_->queue.begin()),
+                            std::make_move_iterator(s_->queue.end()));
+                s_->queue.clear();
             }
-            if (row.cls == -1) {
+            for (size_t i = 0; i < rows.size();) {
+                const Row& row = rows[i];
+                if (row.cls != -1) {
+                    // A day switch to the run's own day changes nothing (each
+                    // record is filed under its own day): it does not end the run.
+                    const double day = WholeDay(row.loc);
+                    std::vector<Row> run;
+                    for (; i < rows.size(); ++i) {
+                        if (rows[i].cls != -1) {
+                            if (WholeDay(rows[i].loc) != day) break;
+                            run.push_back(std::move(rows[i]));
+                        } else if (rows[i].level != 0 || WholeDay(rows[i].utc) != day) {
+                            break;
+                        }
+                    }
+                    StoreRun(run, 0, run.size());
+                    continue;
+                }
                 const double d = WholeDay(row.utc);
                 if (row.level == 0) {
                     SwitchMain(d);
@@ -276,12 +450,11 @@ private:
                     Fire(0, view.get());
                 } else if (row.level == 2) {
                     OpenRole(&CLogBook::Shared::play, &CLogBook::Shared::view, d, row.remark);
+                } else if (row.level == 3) {
+                    Fire(1, nullptr);
                 }
-            } else {
-                Store(row, more);
+                ++i;
             }
-            std::lock_guard<std::mutex> l(s_->queueLock);
-            s_->queue.pop_front();
         }
     }
 
@@ -290,6 +463,7 @@ private:
     double mainDay_ = -1.0;  // the day the main store shows
     double viewDay_ = -1.0;  // the day the view store shows
     std::vector<zl::Bstr> names_;
+    std::vector<Row> held_;  // accepted records a failed write kept, in order
 };
 
 DWORD WriterMain(void* param) {
@@ -306,10 +480,12 @@ CLogBook::CLogBook() : shared_(std::make_shared<Shared>()) { AddConnectionPoint(
 
 CLogBook::~CLogBook() {
     Stop();
+    if (announcer_) DestroyWindow(announcer_);
     events_.UnadviseAll();
 }
 
 LONG CLogBook::DroppedRecords() const { return shared_->dropped->load(); }
+HRESULT CLogBook::WriteFailure() const { return shared_->failure.load(); }
 
 ComPtr<IDateRecordset> CLogBook::PlayStore() const { return shared_->Get(&Shared::play); }
 void CLogBook::ReleasePlayStore() { shared_->Set(&Shared::play, nullptr); }
@@ -377,6 +553,8 @@ HRESULT CLogBook::Start(BSTR LogBook) {
                 shared_->dateStamp = loc;
             }
         }
+        if (!announcer_) announcer_ = MakeAnnouncer(this);
+        shared_->announcer = announcer_;
         if (!writerThread_) {
             shared_->running = true;
             ResetEvent(shared_->ready);
@@ -407,7 +585,7 @@ HRESULT CLogBook::Start(BSTR LogBook) {
             Stop();
             return E_FAIL;
         }
-        const zl::Bstr text = zl::Bstr::FromAnsi(LookupText("LogBook", 1, "LOG BOOK Opened"));
+        const zl::Bstr text = zl::Bstr::FromAnsi(RecorderText(1, "LOG BOOK Opened"));
         Add(0, 0, 0, 0, 0, 0, 0, text.get());
         return S_OK;
     });
@@ -419,7 +597,7 @@ HRESULT CLogBook::Stop() {
         playing_ = false;
         ReleasePlayStore();
         if (shared_->running) {
-            const zl::Bstr text = zl::Bstr::FromAnsi(LookupText("LogBook", 2, "LOG BOOK Closed"));
+            const zl::Bstr text = zl::Bstr::FromAnsi(RecorderText(2, "LOG BOOK Closed"));
             Add(0, 0, 0, 0, 0, 0, 0, text.get());
         }
         ++generation_;
@@ -437,6 +615,7 @@ HRESULT CLogBook::Stop() {
                 fresh->dateStamp = ending->dateStamp;
             }
             fresh->dropped = ending->dropped;
+            fresh->announced = ending->announced;
             shared_ = fresh;
             ending->running = false;
             PostThreadMessageA(ending->writerId, kWmCommand, 0, 0);
@@ -444,6 +623,7 @@ HRESULT CLogBook::Stop() {
             WaitWithMessageLoop(thread, DWORD(g_stopWait.load()));
             ending_.erase(std::find(ending_.begin(), ending_.end(), thread));
             CloseHandle(thread);
+            AnnounceStored();
         }
         return S_OK;
     });
@@ -465,25 +645,58 @@ HRESULT CLogBook::Add(LONG Class, LONG Level, LONG Type, double Data1, double Da
             stamp = shared_->dateStamp;
         }
         if (WholeDay(loc) != stamp) QueueCommand(0, loc, std::string());
-        {
-            Row row;
-            row.cls = Class;
-            row.level = Level;
-            row.type = Type;
-            row.utc = utc;
-            row.loc = loc;
-            row.d1 = Data1;
-            row.d2 = Data2;
-            row.d3 = Data3;
-            row.d4 = Data4;
-            row.remark = zl::BstrToAnsi(Remark);
-            std::lock_guard<std::mutex> l(shared_->queueLock);
-            shared_->queue.push_back(std::move(row));
-        }
-        PostThreadMessageA(shared_->writerId, kWmCommand, 0, 0);
-        FireLastLog(Type, Data1, Data2, Data3, Data4, Remark, utc);
-        return S_OK;
+        Row row;
+        row.cls = Class;
+        row.level = Level;
+        row.type = Type;
+        row.utc = utc;
+        row.loc = loc;
+        row.d1 = Data1;
+        row.d2 = Data2;
+        row.d3 = Data3;
+        row.d4 = Data4;
+        row.remark = zl::BstrToAnsi(Remark);
+        return QueueRecord(std::move(row), Remark);
     });
+}
+
+HRESULT CLogBook::QueueRecord(Row row, BSTR given) {
+    // LastLog follows the record's write, from the writer, and only when a
+    // sink is there to hear it: a host that listens pumps its messages.
+    if (events_.SinkCount()) {
+        row.announce = true;
+        row.given.assign(given ? reinterpret_cast<const char16_t*>(given) : u"", given ? SysStringLen(given) : 0);
+    }
+    // While the writer's last write failed (a full disk), each record waits
+    // for its own write, so that the caller learns whether it was stored.
+    const HRESULT failing = shared_->failure.load();
+    std::shared_ptr<Ticket> ticket;
+    if (FAILED(failing)) row.ticket = ticket = std::make_shared<Ticket>();
+    bool wake;
+    {
+        std::lock_guard<std::mutex> l(shared_->queueLock);
+        // The writer takes the whole queue at each wake-up: a queue that
+        // held something already has its wake-up coming.
+        wake = shared_->queue.empty();
+        shared_->queue.push_back(std::move(row));
+    }
+    if (wake || ticket) PostThreadMessageA(shared_->writerId, kWmCommand, 0, 0);
+    if (!ticket) return S_OK;
+    if (!WaitWithMessageLoop(ticket->done, DWORD(g_stopWait.load()))) return failing;
+    return ticket->result.load();
+}
+
+void CLogBook::AnnounceStored() {
+    std::vector<Row> rows;
+    {
+        std::lock_guard<std::mutex> l(shared_->announced->lock);
+        rows.swap(shared_->announced->rows);
+    }
+    for (const Row& row : rows) {
+        BSTR remark = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(row.given.data()), UINT(row.given.size()));
+        FireLastLog(row.type, row.d1, row.d2, row.d3, row.d4, remark, row.utc);
+        SysFreeString(remark);
+    }
 }
 
 void CLogBook::FireLastLog(LONG type, double d1, double d2, double d3, double d4, BSTR remark, double utc) {
@@ -581,7 +794,7 @@ HRESULT CLogBook::GetDateStamps(double* pMain, double* pView, double* pPlay) {
 
 void CLogBook::DrawControl(HDC dc, const RECT& bounds) {
     Rectangle(dc, bounds.left, bounds.top, bounds.right, bounds.bottom);
-    const std::string name = LookupText("LogBook", 7, "ATL 3.0 : LogBook");
+    const std::string name = RecorderText(7, "ATL 3.0 : LogBook");
     const UINT align = SetTextAlign(dc, TA_CENTER | TA_BASELINE);
     TextOutA(dc, (bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2, name.c_str(), int(name.size()));
     SetTextAlign(dc, align);
@@ -594,6 +807,8 @@ HRESULT CLogBook::_Fire(LONG Type, IUnknown* punk) {
             events_.FireInvoke(DISPID_LogBookRecordset, &arg, 1);
         } else if (Type == 1) {
             FireChanged();
+        } else if (Type == 2) {
+            AnnounceStored();
         }
         return S_OK;
     });

@@ -11,6 +11,17 @@
 // silently; records are always filed under the day of their own local time
 // stamp, whatever day the view or play store shows; a Stop that times out
 // leaves everything the writer uses alive (the writer owns its share).
+//
+// Writing and announcing: the writer takes everything queued at each
+// wake-up and writes the records of one day in one write of each day file;
+// LastLog and Changed announce records only after that write, LastLog
+// through a message to the host's thread, so the writer never waits for a
+// host that is busy elsewhere.  When a write fails (a full disk), the
+// records Add had already accepted are kept, in order, and written first
+// at the next wake-up; while writes fail, each Add waits for its own
+// record's write and returns its failure, so the caller is never told S_OK
+// for a record the writer knew it could not store.  Records still kept when
+// the recorder stops are given up, each in the error log.
 #pragma once
 
 #include <atomic>
@@ -28,6 +39,8 @@
 #include "platform/dispatch.h"
 
 namespace logbook {
+
+struct Row;
 
 // The writer's wait times (start 5000 ms, stop 10000 ms, end 2000 ms).
 // Tests shorten them; negative values keep the current ones.
@@ -74,6 +87,11 @@ public:
 
     // Records the writer could not store (each also written to the error log).
     LONG DroppedRecords() const;
+    // S_OK, or while the writer's writes fail, the failure of the last one.
+    HRESULT WriteFailure() const;
+    // Fires LastLog, on the host's thread, for the records the writers
+    // stored since the last time.
+    void AnnounceStored();
 
     struct Shared;  // what the recorder and its writer thread share
 
@@ -83,6 +101,10 @@ public:
 private:
     void GetTimeStamps(double* utc, double* loc);
     void QueueCommand(LONG level, double date, const std::string& text);
+    // Queues a record row for the writer (remark: the text as the caller
+    // gave it, for LastLog); S_OK, or while the writer's writes fail, the
+    // outcome of this record's own write.
+    HRESULT QueueRecord(Row row, BSTR remark);
     void FireLastLog(LONG type, double d1, double d2, double d3, double d4, BSTR remark, double utc);
     void FireChanged();
     ComPtr<IDateRecordset> PlayStore() const;
@@ -103,6 +125,7 @@ private:
     UINT_PTR timerId_ = 0;
     bool playing_ = false;
     HANDLE writerThread_ = 0;
+    HWND announcer_ = 0;  // the hidden window the writers post to
     // Writers that Stops on this thread's stack are waiting for, and a count
     // of Starts and Stops by which a Start learns that a Stop came in.
     std::vector<HANDLE> ending_;

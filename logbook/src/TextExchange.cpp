@@ -226,28 +226,24 @@ HRESULT CLogBook::ImportFromTxt(BSTR FileName) {
                 stamp = shared_->dateStamp;
             }
             if (WholeDay(r.loc) != stamp) QueueCommand(0, r.loc, std::string());
-            {
-                Row row;
-                row.cls = r.cls;
-                row.level = r.level;
-                row.type = r.type;
-                row.utc = r.utc;
-                row.loc = r.loc;
-                row.d1 = r.data[0];
-                row.d2 = r.data[1];
-                row.d3 = r.data[2];
-                row.d4 = r.data[3];
-                row.remark = r.remark;
-                std::lock_guard<std::mutex> l(shared_->queueLock);
-                shared_->queue.push_back(std::move(row));
-            }
-            PostThreadMessageA(shared_->writerId, kWmCommand, 0, 0);
+            Row row;
+            row.cls = r.cls;
+            row.level = r.level;
+            row.type = r.type;
+            row.utc = r.utc;
+            row.loc = r.loc;
+            row.d1 = r.data[0];
+            row.d2 = r.data[1];
+            row.d3 = r.data[2];
+            row.d4 = r.data[3];
+            row.remark = r.remark;
             const zl::Bstr remark = zl::Bstr::FromAnsi(r.remark);
-            FireLastLog(r.type, r.data[0], r.data[1], r.data[2], r.data[3], remark.get(), r.utc);
+            if (FAILED(QueueRecord(std::move(row), remark.get()))) refused = true;
         }
         const HRESULT result = refused || f.Failed() ? E_FAIL : S_OK;
-        // A grid requeries on Changed: it follows a whole import only.
-        if (result == S_OK) FireChanged();
+        // A grid requeries on Changed: it follows a whole import only, once
+        // the writer has stored it.
+        if (result == S_OK) QueueCommand(3, 0.0, std::string());
         return result;
     });
 }

@@ -6,11 +6,13 @@
 // object keeps its descriptor until the last reference to it goes, so a handle
 // closed on one thread never closes a descriptor under a read on another.
 // Share modes are checked against the other handles of this process (a table
-// keyed by device and inode); other processes are not restricted.
+// keyed by device and inode) and, through marks that each handle keeps on
+// its file, against the handles of other processes.
 #include "platform/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -311,6 +313,102 @@ bool Conflicts(ShareTable& t, dev_t dev, ino_t ino, bool read, bool write, DWORD
     return false;
 }
 
+// ----- share modes between processes ------------------------------------
+//
+// Each handle marks what it holds and what it refuses with shared
+// open-file-description locks on bytes far beyond any real file's end: one
+// byte each for "reads", "writes", "refuses readers", "refuses writers" and
+// "refuses deletion".  An opener tests the bytes that its access and its
+// share mode would conflict with, and a deleter the "refuses deletion" byte;
+// the test and the marking are made under a whole-file flock, so two openers
+// of one file never both pass the test before either has marked.  The marks
+// go with the handle's descriptor, so a process that ends leaves none.
+constexpr off_t kMarkBase = off_t(INT64_MAX - 15);
+enum Mark : off_t { kReads = 0, kWrites = 1, kRefusesReaders = 2, kRefusesWriters = 3, kRefusesDelete = 4 };
+
+// Holds the whole-file flock of a descriptor for the guard's lifetime.
+class ShareGuard {
+public:
+    explicit ShareGuard(int fd) : fd_(fd) {
+        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                fd_ = -1;  // a file system without flock: no guard, no marks
+                break;
+            }
+        }
+    }
+    ~ShareGuard() {
+        if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+    }
+    ShareGuard(const ShareGuard&) = delete;
+    ShareGuard& operator=(const ShareGuard&) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// Whether a handle of another open file description holds the mark.
+bool MarkHeld(int fd, off_t mark) {
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = kMarkBase + mark;
+    l.l_len = 1;
+    if (::fcntl(fd, F_OFD_GETLK, &l) != 0) return false;
+    return l.l_type != F_UNLCK;
+}
+
+void SetMark(int fd, off_t mark) {
+    struct flock l {};
+    l.l_type = F_RDLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = kMarkBase + mark;
+    l.l_len = 1;
+    while (::fcntl(fd, F_OFD_SETLK, &l) != 0 && errno == EINTR) {
+    }
+}
+
+// True when a handle of another process holds the file with a share mode
+// that the open asked for conflicts with.  Called under the file's guard.
+bool ConflictsAcross(int fd, bool read, bool write, DWORD share) {
+    if (!read && !write) return false;
+    return (read && MarkHeld(fd, kRefusesReaders)) || (write && MarkHeld(fd, kRefusesWriters)) ||
+           (!(share & FILE_SHARE_READ) && MarkHeld(fd, kReads)) ||
+           (!(share & FILE_SHARE_WRITE) && MarkHeld(fd, kWrites));
+}
+
+// Marks what a new handle holds and refuses.  Called under the file's guard.
+void MarkHandle(int fd, bool read, bool write, DWORD share) {
+    if (read || write) {
+        if (read) SetMark(fd, kReads);
+        if (write) SetMark(fd, kWrites);
+        if (!(share & FILE_SHARE_READ)) SetMark(fd, kRefusesReaders);
+        if (!(share & FILE_SHARE_WRITE)) SetMark(fd, kRefusesWriters);
+    }
+    if (!(share & FILE_SHARE_DELETE)) SetMark(fd, kRefusesDelete);
+}
+
+// The guard a deletion or a rename holds over the file it removes from its
+// name, and whether a handle of any process refuses that.
+class DeleteGuard {
+public:
+    explicit DeleteGuard(const std::string& native)
+        : fd_(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)), guard_(fd_) {}
+    ~DeleteGuard() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    DeleteGuard(const DeleteGuard&) = delete;
+    DeleteGuard& operator=(const DeleteGuard&) = delete;
+    // A file that cannot be opened for the test (no read permission, a
+    // link) is judged by this process's handles alone.
+    bool Refused() const { return guard_.Held() && MarkHeld(fd_, kRefusesDelete); }
+
+private:
+    int fd_;
+    ShareGuard guard_;
+};
+
 // True when every open handle on the file allows it to be deleted or renamed.
 bool DeleteAllowed(const std::string& native) {
     struct stat st;
@@ -556,29 +654,66 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
             break;
     }
     mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-    int fd = ::open(native.c_str(), flags, mode);
-    if (fd < 0) {
-        int e = errno;
-        SetLastError(e == ENOENT ? MissingError(native) : ErrorFromErrno(e));
-        return INVALID_HANDLE_VALUE;
-    }
-    ::fstat(fd, &st);
-    auto file = std::make_shared<FileObject>(fd, read, write, dwShareMode, st.st_dev, st.st_ino, S_ISDIR(st.st_mode));
-    {
-        ShareTable& t = Shares();
-        std::lock_guard guard(t.lock);
-        if (Conflicts(t, st.st_dev, st.st_ino, read, write, dwShareMode)) {
-            SetLastError(ERROR_SHARING_VIOLATION);
-            return INVALID_HANDLE_VALUE;  // the descriptor closes with the object
+    // A file deleted or renamed between the open and the share test below is
+    // opened again by its name, so a handle never holds a file that its
+    // name no longer reaches (a bounded number of times: each retry follows
+    // another process's deletion).
+    std::shared_ptr<FileObject> file;
+    for (int attempt = 0;; ++attempt) {
+        // A writer's descriptor is opened for reading as well where the
+        // file allows it, so that it can carry the share marks; the handle
+        // still reads only when asked to.
+        int fd = -1;
+        if (write && !read) {
+            fd = ::open(native.c_str(), (flags & ~O_WRONLY) | O_RDWR, mode);
+            if (fd < 0 && errno != EACCES) fd = -2;
         }
-        t.open.emplace(std::make_pair(st.st_dev, st.st_ino), file.get());
-    }
-    bool truncate = exists && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING);
-    if (truncate && ::ftruncate(fd, 0) != 0) {
-        DWORD e = ErrorFromErrno(errno);
-        file->OnClose();
-        SetLastError(e);
-        return INVALID_HANDLE_VALUE;
+        if (fd == -1) fd = ::open(native.c_str(), flags, mode);
+        if (fd < 0) {
+            if (fd == -2) fd = ::open(native.c_str(), flags, mode);
+            if (fd < 0) {
+                int e = errno;
+                SetLastError(e == ENOENT ? MissingError(native) : ErrorFromErrno(e));
+                return INVALID_HANDLE_VALUE;
+            }
+        }
+        ::fstat(fd, &st);
+        const bool dir = S_ISDIR(st.st_mode);
+        file = std::make_shared<FileObject>(fd, read, write, dwShareMode, st.st_dev, st.st_ino, dir);
+        const bool marks = !dir && (fcntl(fd, F_GETFL) & O_ACCMODE) != O_WRONLY;
+        ShareGuard across(marks ? fd : -1);
+        struct stat now;
+        if (across.Held() && attempt < 16 &&
+            (::stat(native.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
+            if (!(flags & O_CREAT)) {
+                // The name went while the file was being opened: it is gone.
+                if (::stat(native.c_str(), &now) != 0) {
+                    SetLastError(MissingError(native));
+                    return INVALID_HANDLE_VALUE;
+                }
+            }
+            continue;  // the descriptor closes with the object
+        }
+        {
+            ShareTable& t = Shares();
+            std::lock_guard guard(t.lock);
+            if (Conflicts(t, st.st_dev, st.st_ino, read, write, dwShareMode) ||
+                (across.Held() && ConflictsAcross(fd, read, write, dwShareMode))) {
+                SetLastError(ERROR_SHARING_VIOLATION);
+                return INVALID_HANDLE_VALUE;  // the descriptor closes with the object
+            }
+            t.open.emplace(std::make_pair(st.st_dev, st.st_ino), file.get());
+        }
+        if (across.Held()) MarkHandle(fd, read, write, dwShareMode);
+        bool truncate =
+            exists && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING);
+        if (truncate && ::ftruncate(fd, 0) != 0) {
+            DWORD e = ErrorFromErrno(errno);
+            file->OnClose();
+            SetLastError(e);
+            return INVALID_HANDLE_VALUE;
+        }
+        break;
     }
     HANDLE h = InsertHandle(file);
     bool existed = exists && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS);
@@ -700,14 +835,16 @@ BOOL RangeLock(HANDLE hFile, short type, int command, DWORD low, DWORD high, con
     if (!at) return Fail(ERROR_INVALID_PARAMETER);
     const ULONGLONG start = (ULONGLONG(at->OffsetHigh) << 32) | at->Offset;
     const ULONGLONG length = (ULONGLONG(high) << 32) | low;
-    if (start > ULONGLONG(INT64_MAX) || length > ULONGLONG(INT64_MAX) - start) return Fail(ERROR_INVALID_PARAMETER);
+    // The bytes from kMarkBase on carry the share marks: no range reaches them.
+    if (start >= ULONGLONG(kMarkBase) || length > ULONGLONG(kMarkBase) - start) return Fail(ERROR_INVALID_PARAMETER);
     if (type == F_WRLCK && !f->write) return Fail(ERROR_ACCESS_DENIED);
     if (type == F_RDLCK && !f->read) return Fail(ERROR_ACCESS_DENIED);
     struct flock l {};
     l.l_type = type;
     l.l_whence = SEEK_SET;
     l.l_start = off_t(start);
-    l.l_len = off_t(length);
+    // A length of 0 is "to the end and beyond" to fcntl: it stops short of the marks.
+    l.l_len = length ? off_t(length) : kMarkBase - off_t(start);
     while (::fcntl(f->fd, command, &l) != 0) {
         if (errno == EINTR) continue;
         return Fail(errno == EAGAIN || errno == EACCES ? ERROR_LOCK_VIOLATION : ErrorFromErrno(errno));
@@ -880,7 +1017,8 @@ BOOL DeleteFileA(const char* lpFileName) {
     struct stat st;
     if (::lstat(native.c_str(), &st) != 0) return Fail(MissingError(native));
     if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED);
-    if (!DeleteAllowed(native)) return Fail(ERROR_SHARING_VIOLATION);
+    const DeleteGuard across(native);
+    if (across.Refused() || !DeleteAllowed(native)) return Fail(ERROR_SHARING_VIOLATION);
     if (::unlink(native.c_str()) != 0) return Fail(ErrorFromErrno(errno));
     return TRUE;
 }
@@ -900,15 +1038,19 @@ BOOL MoveFileExA(const char* lpExistingFileName, const char* lpNewFileName, DWOR
         std::string leaf = AnsiToUtf8(cut == std::string_view::npos ? given : given.substr(cut + 1));
         to = from.substr(0, from.rfind('/') + 1) + leaf;
         if (to == from) return TRUE;
-        if (!DeleteAllowed(from)) return Fail(ERROR_SHARING_VIOLATION);
+        const DeleteGuard across(from);
+        if (across.Refused() || !DeleteAllowed(from)) return Fail(ERROR_SHARING_VIOLATION);
         return ::rename(from.c_str(), to.c_str()) == 0 ? TRUE : Fail(ErrorFromErrno(errno));
     }
-    if (!DeleteAllowed(from)) return Fail(ERROR_SHARING_VIOLATION);
+    const DeleteGuard acrossFrom(from);
+    if (acrossFrom.Refused() || !DeleteAllowed(from)) return Fail(ERROR_SHARING_VIOLATION);
     struct stat target;
+    std::optional<DeleteGuard> acrossTo;
     if (::lstat(to.c_str(), &target) == 0) {
         if (!(dwFlags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
         if (S_ISDIR(target.st_mode) || S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-        if (!DeleteAllowed(to)) return Fail(ERROR_SHARING_VIOLATION);
+        if (!(target.st_dev == st.st_dev && target.st_ino == st.st_ino)) acrossTo.emplace(to);
+        if ((acrossTo && acrossTo->Refused()) || !DeleteAllowed(to)) return Fail(ERROR_SHARING_VIOLATION);
     } else if (!ParentExists(to)) {
         return Fail(ERROR_PATH_NOT_FOUND);
     }

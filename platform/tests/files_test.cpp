@@ -213,6 +213,92 @@ TEST_F(Files, ShareModesBetweenHandlesOfTheProcess) {
     EXPECT_TRUE(Open("Q:\\s.txt", W, 0, CREATE_NEW) != INVALID_HANDLE_VALUE);  // the old entry is gone
 }
 
+// A file handle held by a child process until the holder goes.
+class HeldElsewhere {
+public:
+    HeldElsewhere(const char* path, DWORD access, DWORD share) {
+        int ready[2], done[2];
+        if (pipe(ready) != 0 || pipe(done) != 0) return;
+        child_ = fork();
+        if (child_ == 0) {
+            close(ready[0]);
+            close(done[1]);
+            HANDLE h = CreateFileA(path, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+            const char ok = h != INVALID_HANDLE_VALUE ? 'y' : 'n';
+            (void)!write(ready[1], &ok, 1);
+            char end;
+            (void)!read(done[0], &end, 1);  // until the holder closes its end
+            _exit(0);
+        }
+        close(ready[1]);
+        close(done[0]);
+        done_ = done[1];
+        char ok = 0;
+        held_ = child_ > 0 && read(ready[0], &ok, 1) == 1 && ok == 'y';
+        close(ready[0]);
+    }
+    ~HeldElsewhere() {
+        if (done_ >= 0) close(done_);
+        int status = 0;
+        if (child_ > 0) waitpid(child_, &status, 0);
+    }
+    HeldElsewhere(const HeldElsewhere&) = delete;
+    HeldElsewhere& operator=(const HeldElsewhere&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    pid_t child_ = -1;
+    int done_ = -1;
+    bool held_ = false;
+};
+
+// The same share rules hold between processes: a handle held by another
+// process refuses an open, a deletion and a rename that its share mode does
+// not allow, and the file is untouched by the refused call.
+TEST_F(Files, ShareModesHoldAcrossProcesses) {
+    Touch("x.txt", "kept");
+    const DWORD R = GENERIC_READ, W = GENERIC_WRITE, SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE,
+                SD = FILE_SHARE_DELETE;
+    struct Case {
+        DWORD access1, share1, access2, share2;
+        bool secondOpens;
+    } cases[] = {
+        {R | W, SR | SW, R, SR, false},    // the reader refuses the writer's write
+        {R | W, SR | SW, R, SR | SW, true},
+        {R, SR, W, SR | SW, false},        // a writer needs FILE_SHARE_WRITE from the reader
+        {W, SR | SW, W, SR | SW, true},    // two writers sharing writes
+        {W, SR, W, SR | SW, false},
+        {R, 0, R, SR | SW, false},         // exclusive
+        {R, SR | SW, R | W, SR | SW, true},
+    };
+    for (const auto& c : cases) {
+        const HeldElsewhere other("Q:\\x.txt", c.access1, c.share1);
+        ASSERT_TRUE(other.Held());
+        HANDLE b = Open("Q:\\X.TXT", c.access2, c.share2, OPEN_EXISTING);
+        EXPECT_EQ(b != INVALID_HANDLE_VALUE, c.secondOpens) << c.access1 << "/" << c.share1 << " then " << c.access2
+                                                            << "/" << c.share2;
+        if (b == INVALID_HANDLE_VALUE) {
+            EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+        } else {
+            CloseHandle(b);
+        }
+        // Without FILE_SHARE_DELETE the other process's handle keeps the name.
+        EXPECT_FALSE(DeleteFileA("Q:\\x.txt"));
+        EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+        EXPECT_FALSE(MoveFileA("Q:\\x.txt", "Q:\\y.txt"));
+        EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+        ASSERT_TRUE(std::filesystem::exists(root_ + "/x.txt"));
+    }
+    // A process that ended leaves nothing behind: the file opens exclusively.
+    HANDLE a = Open("Q:\\x.txt", R | W, 0, OPEN_EXISTING);
+    ASSERT_NE(a, INVALID_HANDLE_VALUE);
+    CloseHandle(a);
+    // A holder that shares deletion lets another process delete the file.
+    const HeldElsewhere sharing("Q:\\x.txt", R, SR | SW | SD);
+    ASSERT_TRUE(sharing.Held());
+    EXPECT_TRUE(DeleteFileA("Q:\\x.txt"));
+}
+
 TEST_F(Files, ReadWritePointerAndEndOfFile) {
     HANDLE h = Open("Q:\\p.bin", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);

@@ -1,5 +1,8 @@
 // The recorder across threads: writer thread, day switches, events on the
 // host's thread, playback and the text exchange round trip.
+#include <sched.h>
+
+#include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -302,6 +305,8 @@ TEST_F(Recorder, StepTimerPlaysOnTheTestClock) {
         if (!open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(open);
+    // The opening record's LastLog follows its write; it is not a step.
+    ASSERT_TRUE(PumpUntil([&] { return Count("4|0|") == 1; }));
     sink->events.clear();
     zl::TestClock::Advance(500);
     testsupport::Pump();
@@ -360,8 +365,10 @@ size_t ThreadCount() {
 }
 
 // One recorder of its own thread and apartment on the folder; adds count
-// records of its class (Data1 its number, the remark naming both).
-void RecordOnItsOwn(const std::string& folder, LONG cls, int count, int* acknowledged) {
+// records of its class (Data1 its number, the remark naming both).  With a
+// gate, it starts once every recorder of the gate's count is ready to.
+void RecordOnItsOwn(const std::string& folder, LONG cls, int count, int* acknowledged,
+                    std::atomic<int>* gate = nullptr, int gateCount = 0) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     {
         ComPtr<ISysTime> clock;
@@ -372,6 +379,10 @@ void RecordOnItsOwn(const std::string& folder, LONG cls, int count, int* acknowl
             clock->SetTime(kDay + 0.5 - 2 * kHour, kDay + 0.5);
             book->put_ISysTime(clock.get());
             const zl::Bstr where = zl::Bstr::FromAnsi(folder);
+            if (gate) {
+                gate->fetch_add(1);
+                while (gate->load() < gateCount) std::this_thread::yield();
+            }
             if (book->Start(where.get()) == S_OK) {
                 for (int i = 0; i < count; ++i) {
                     const zl::Bstr remark = zl::Bstr::FromAnsi(std::to_string(cls) + ":" + std::to_string(i));
@@ -391,8 +402,8 @@ void RecordOnItsOwn(const std::string& folder, LONG cls, int count, int* acknowl
 TEST_F(Recorder, TwoRecordersOnOneDayKeepEveryRecord) {
     constexpr int kEach = 600;
     int acknowledged[2] = {0, 0};
-    std::thread a(RecordOnItsOwn, dir.path(), 7, kEach, &acknowledged[0]);
-    std::thread b(RecordOnItsOwn, dir.path(), 8, kEach, &acknowledged[1]);
+    std::thread a(RecordOnItsOwn, dir.path(), 7, kEach, &acknowledged[0], nullptr, 0);
+    std::thread b(RecordOnItsOwn, dir.path(), 8, kEach, &acknowledged[1], nullptr, 0);
     a.join();
     b.join();
     ASSERT_EQ(acknowledged[0], kEach);
@@ -419,6 +430,129 @@ TEST_F(Recorder, TwoRecordersOnOneDayKeepEveryRecord) {
     // Each recorder's opening and closing records are there too.
     const auto all = ReadDay(dir.path(), kDay);
     EXPECT_EQ(all.size(), size_t(2 * kEach + 4));
+}
+
+namespace {
+
+// Keeps the calling thread, and the threads it starts meanwhile, on one core.
+class OnOneCore {
+public:
+    OnOneCore() {
+        CPU_ZERO(&before_);
+        sched_getaffinity(0, sizeof before_, &before_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &before_)) continue;
+            CPU_SET(cpu, &one);
+            break;
+        }
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OnOneCore() { sched_setaffinity(0, sizeof before_, &before_); }
+
+private:
+    cpu_set_t before_;
+};
+
+}  // namespace
+
+// Two recorders of one process start one new day at the same moment, round
+// after round, on one core: whichever makes the day's files, the other
+// meets a day being made, never a damaged one; each Start succeeds and the
+// day holds every record of both.
+TEST_F(Recorder, TwoRecordersStartingOneNewDayAtOnceKeepEveryRecord) {
+    const OnOneCore pinned;
+    constexpr int kRounds = 200, kEach = 15;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string folder = dir.file("round" + std::to_string(round));
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+        std::atomic<int> gate{0};
+        int acknowledged[2] = {0, 0};
+        std::thread a(RecordOnItsOwn, folder, 7, kEach, &acknowledged[0], &gate, 2);
+        std::thread b(RecordOnItsOwn, folder, 8, kEach, &acknowledged[1], &gate, 2);
+        a.join();
+        b.join();
+        ASSERT_EQ(acknowledged[0], kEach) << "round " << round;
+        ASSERT_EQ(acknowledged[1], kEach) << "round " << round;
+        const auto day = ReadDay(folder, kDay);
+        ASSERT_EQ(day.size(), size_t(2 * kEach + 4)) << "round " << round;
+        ASSERT_FALSE(std::filesystem::exists(folder + "/20230315.remarks-without-records.lbt")) << "round " << round;
+    }
+}
+
+namespace {
+
+// A sink that notes, at each LastLog, how many records the day file holds.
+struct FileWatchingSink : zl::ComObject<FileWatchingSink, IDispatch> {
+    HRESULT GetTypeInfoCount(UINT* n) override {
+        *n = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        if (id != DISPID_LogBookLastLog) return S_OK;
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(file, ec);
+        onFile.push_back(ec ? 0 : size_t(size / 64));
+        return S_OK;
+    }
+    std::string file;
+    std::vector<size_t> onFile;
+};
+
+}  // namespace
+
+// LastLog follows the write: when it announces the n-th record of a burst,
+// the day file holds at least n records.
+TEST_F(Recorder, LastLogAnnouncesOnlyRecordsOnTheFile) {
+    auto watcher = FileWatchingSink::MakeObject();
+    watcher->file = dir.file("20230315.lbk");
+    ASSERT_NE(Advise(book.get(), DIID__ILogBookEvents, static_cast<IDispatch*>(watcher.get())), 0u);
+    At(kDay + 0.5);
+    ASSERT_EQ(Start(), S_OK);
+    constexpr int kBurst = 3000;
+    for (int i = 0; i < kBurst; ++i) ASSERT_EQ(Add(1, 1, "", i), S_OK);
+    ASSERT_EQ(book->Stop(), S_OK);
+    ASSERT_EQ(watcher->onFile.size(), size_t(kBurst + 2));
+    for (size_t n = 0; n < watcher->onFile.size(); ++n)
+        ASSERT_GE(watcher->onFile[n], n + 1) << "LastLog of record " << n << " came before its write";
+    EXPECT_EQ(ReadDay(dir.path(), kDay).size(), size_t(kBurst + 2));
+}
+
+// A full disk: a record the writer could not store is never announced, a
+// caller is told so once the recorder knows of the failure, and the same
+// recorder stores again when there is room, the records it had accepted
+// first, so the day has no gap.
+TEST_F(Recorder, FullDiskNeverAcknowledgesAndStoresAgainWhenThereIsRoom) {
+    auto* recorder = static_cast<logbook::CLogBook*>(book.get());
+    At(kDay + 0.5);
+    ASSERT_EQ(Start(), S_OK);
+    ASSERT_EQ(Add(4, 29, "before"), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return Count("4|29|") == 1; }));
+    const HRESULT full = HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+    zl::faults::Arm("files.write", 0, full, 1 << 20);
+    ASSERT_EQ(Add(4, 29, "accepted"), S_OK);  // taken before the writer met the full disk
+    ASSERT_TRUE(PumpUntil([&] { return recorder->WriteFailure() == full; }));
+    EXPECT_EQ(Add(4, 29, "refused"), full);
+    EXPECT_EQ(Add(4, 29, "refused"), full);
+    testsupport::Pump();
+    EXPECT_EQ(Count("4|29|"), 1u);  // nothing announced that is not stored
+    zl::faults::Disarm("files.write");  // room again
+    EXPECT_EQ(Add(4, 29, "after"), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return Count("4|29|") == 3; }));
+    EXPECT_EQ(recorder->WriteFailure(), S_OK);
+    ASSERT_EQ(book->Stop(), S_OK);
+    zl::faults::Reset();
+    std::vector<std::string> announced;
+    for (const auto& e : sink->events)
+        if (e.rfind("4|29|", 0) == 0) announced.push_back(e.substr(e.find("|12.000000|") + 11, 5));
+    EXPECT_EQ(announced, (std::vector<std::string>{"befor", "accep", "after"}));
+    std::vector<std::string> remarks;
+    for (const auto& r : ReadDay(dir.path(), kDay)) remarks.push_back(r.remark);
+    EXPECT_EQ(remarks, (std::vector<std::string>{"LOG BOOK Opened", "before", "accepted", "after", "LOG BOOK Closed"}));
+    EXPECT_EQ(recorder->DroppedRecords(), 2);
 }
 
 // Stop and Start come in from other host threads while the host's own Stop
@@ -540,7 +674,7 @@ TEST_F(Recorder, ALoneRemarkFileIsMovedAsideAndRecordingGoesOn) {
 // The text import: a UTC without its seconds is kept as the largest double
 // and the import succeeds; a local date that cannot be read, or a line
 // longer than any record, is left out and the import says so; Changed
-// follows exactly the imports that succeed.
+// follows exactly the imports that succeed, once they are stored.
 TEST_F(Recorder, ImportResultsAndChanged) {
     toolkit::base::RegistryKeyPath zelmar(HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(zelmar.writeString("Pelagonv3\\Enum", "KeyPath", (dir.path() + "\\").c_str()));
@@ -569,8 +703,8 @@ TEST_F(Recorder, ImportResultsAndChanged) {
         const zl::Bstr file = zl::Bstr::FromAnsi(dir.file("import.txt"));
         sink->events.clear();
         EXPECT_EQ(book->ImportFromTxt(file.get()), c.result) << c.what;
-        EXPECT_EQ(Count("2"), c.result == S_OK ? 1u : 0u) << c.what;  // Changed
-        Sync(kDay - 1);
+        Sync(kDay - 1);  // Changed follows the writer's store of the import
+        EXPECT_EQ(Count("2"), c.result == S_OK ? 1u : 0u) << c.what;
         const auto day = ReadDay(dir.path(), kDay);
         EXPECT_EQ(day.size(), records + size_t(c.stored)) << c.what;
     }

@@ -23,11 +23,17 @@
 // holds it (the longest match), else drive Z when Z is "/", else the rooted
 // native path with backslashes.
 //
-// Share modes are enforced between the handles of this process only: an open
-// handle whose share mode lacks FILE_SHARE_READ/WRITE/DELETE refuses a later
-// open for that access (and a later open refuses to share less than the
-// access already granted) with ERROR_SHARING_VIOLATION; DeleteFileA and
-// MoveFileA of an open file need FILE_SHARE_DELETE on every open handle.
+// Share modes are enforced between all handles, of this process and of
+// others: an open handle whose share mode lacks FILE_SHARE_READ/WRITE/DELETE
+// refuses a later open for that access (and a later open refuses to share
+// less than the access already granted) with ERROR_SHARING_VIOLATION;
+// DeleteFileA and MoveFileA of an open file need FILE_SHARE_DELETE on every
+// open handle.  Between processes this holds for files the opener may read
+// (a handle of a file it may only write is checked within its process) on
+// file systems with open-file-description locks and flock.  A file deleted
+// or renamed by another process while it is being opened is opened again by
+// its name (or found missing), so a new handle always holds the file that
+// its name names.
 //
 // FindFirstFileA lists a folder in case-insensitive name order, with "." and
 // ".." in folders other than a drive root; names that do not convert to 1251
@@ -149,7 +155,9 @@ BOOL GetFileSizeEx(HANDLE hFile, LARGE_INTEGER* lpFileSize);
 // by UnlockFileEx or when its handle is closed.  LOCKFILE_EXCLUSIVE_LOCK
 // needs a handle opened for writing, a shared lock one opened for reading.
 // Unlike Windows the locks are advisory: they stop other lockers, not reads
-// and writes.  A range may lie beyond the end of the file.  A refused
+// and writes.  A range may lie beyond the end of the file, though not reach
+// the last 16 bytes of the 63-bit offset space (ERROR_INVALID_PARAMETER:
+// they carry the share modes); a length of 0 reaches up to them.  A refused
 // immediate lock fails with ERROR_LOCK_VIOLATION.
 BOOL LockFileEx(HANDLE hFile, DWORD dwFlags, DWORD dwReserved, DWORD nNumberOfBytesToLockLow,
                 DWORD nNumberOfBytesToLockHigh, OVERLAPPED* lpOverlapped);
