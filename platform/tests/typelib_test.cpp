@@ -153,3 +153,78 @@ TEST_F(TypeLibTest, TheObjectHandsOutItsTypeInformation) {
 }
 
 }  // namespace
+
+namespace {
+
+// A library declared in the test itself: its one member marks a parameter
+// optional ("?") and gives two defaults ("=value") of different types.
+struct Marked {
+    static HRESULT Thunk(void*, zl::DispCall&) { return S_OK; }
+    static zl::DispTable Table() {
+        static const zl::DispEntry table[] = {
+            {"Open", 1, DISPATCH_METHOD, zl::DispThunkWith<VT_EMPTY, VT_BSTR, VT_R8, VT_I4, VT_VARIANT>(&Thunk),
+             "path,date?,count=12,mode=text"},
+        };
+        return table;
+    }
+};
+const GUID kMarkedLib{0x5E1A0001, 0x1111, 0x2222, {0x33, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66}};
+const IID kMarkedIid{0x5E1A0002, 0x1111, 0x2222, {0x33, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66}};
+
+// Optional parameters are flagged, those with a default carry it in the
+// parameter's own type; the names read back and are found without the marks.
+TEST(TypeLibParameters, OptionalParametersAndDefaultsAreDescribed) {
+    static const zl::TypeLibInterface interfaces[] = {
+        {&kMarkedIid, "IMarked", nullptr, zl::InterfaceKind::Dual, &Marked::Table}};
+    static const zl::TypeLibrary library{&kMarkedLib, "MarkedLib", 1, 0, nullptr, interfaces, {}};
+    ComPtr<ITypeLib> lib;
+    ASSERT_EQ(zl::CreateTypeLib(library, nullptr, lib.put()), S_OK);
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(lib->GetTypeInfoOfGuid(kMarkedIid, info.put()), S_OK);
+    FUNCDESC* desc = nullptr;
+    ASSERT_EQ(info->GetFuncDesc(0, &desc), S_OK);
+    ASSERT_EQ(desc->cParams, 4);
+    const struct {
+        USHORT flags;
+        VARTYPE defaultType;  // VT_EMPTY: no default
+        const char* defaultText;
+    } expected[] = {
+        {PARAMFLAG_FIN, VT_EMPTY, ""},
+        {PARAMFLAG_FIN | PARAMFLAG_FOPT, VT_EMPTY, ""},
+        {PARAMFLAG_FIN | PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT, VT_I4, "12"},
+        {PARAMFLAG_FIN | PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT, VT_BSTR, "text"},
+    };
+    for (int i = 0; i < 4; ++i) {
+        const PARAMDESC& p = desc->lprgelemdescParam[i].paramdesc;
+        EXPECT_EQ(p.wParamFlags, expected[i].flags) << i;
+        if (expected[i].defaultType == VT_EMPTY) {
+            EXPECT_EQ(p.pparamdescex, nullptr) << i;
+            continue;
+        }
+        ASSERT_NE(p.pparamdescex, nullptr) << i;
+        const VARIANT& v = p.pparamdescex->varDefaultValue;
+        EXPECT_EQ(v.vt, expected[i].defaultType) << i;
+        zl::Variant text;
+        ASSERT_EQ(VariantChangeType(text.put(), &v, 0, VT_BSTR), S_OK) << i;
+        EXPECT_EQ(zl::BstrToUtf8(text.ptr()->bstrVal), expected[i].defaultText) << i;
+    }
+    info->ReleaseFuncDesc(desc);
+
+    BSTR names[6] = {};
+    UINT count = 0;
+    ASSERT_EQ(info->GetNames(1, names, 6, &count), S_OK);
+    std::vector<std::string> read;
+    for (UINT i = 0; i < count; ++i) {
+        read.push_back(zl::BstrToUtf8(names[i]));
+        SysFreeString(names[i]);
+    }
+    EXPECT_EQ(read, (std::vector<std::string>{"Open", "path", "date", "count", "mode"}));
+    std::u16string wanted[] = {u"open", u"MODE", u"Date"};
+    LPOLESTR asked[] = {wanted[0].data(), wanted[1].data(), wanted[2].data()};
+    MEMBERID ids[3] = {};
+    ASSERT_EQ(info->GetIDsOfNames(asked, 3, ids), S_OK);
+    EXPECT_EQ(ids[1], 3);
+    EXPECT_EQ(ids[2], 1);
+}
+
+}  // namespace
