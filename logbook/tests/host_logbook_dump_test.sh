@@ -66,7 +66,11 @@ set +e
 rc=$?
 set -e
 [[ $rc -eq 1 ]] || fail "record past a file-size limit exits $rc: $(cat "$WORK/record.out")"
-grep -q "records not stored" "$WORK/record.err" || fail "record did not say what it lost: $(cat "$WORK/record.err")"
+# A record the recorder refused at once is a line left out; one it had taken
+# and could not write is a record not stored: which of the two a record meets
+# depends on when the writer reaches the limit.
+grep -qE "records not stored|lines left out" "$WORK/record.err" \
+    || fail "record did not say what it lost: $(tail -n 3 "$WORK/record.err")"
 "$HOST" logbook --folder "$WORK/full" dump 20240602 > "$WORK/dump.txt" || fail "dump after a failed write"
 kept=$(grep -c '^1|0|1|' "$WORK/dump.txt" || true)
 (( kept < 3000 )) || fail "$kept records kept past the limit"
