@@ -150,7 +150,7 @@ protected:
             };
             PostMessageA(host, WM_APP, 0, 0);
         });
-        const int answer = MessageBoxA(owner, text, "Stowage", type);
+        const int answer = MessageBoxA(owner, text, "Setup", type);
         zl::SetMessageBoxHook(nullptr);
         return answer;
     }
@@ -482,7 +482,7 @@ TEST_F(ControlsInput, DialogKeysSelectTheTextOfTheControlTheyFocus) {
 // for a mnemonic prefix.
 TEST_F(ControlsInput, MessageBoxShowsAnAmpersandAsGiven) {
     std::vector<COLORREF> shown, expected;
-    MessageBoxPressing(host, "Charts & Plans", MB_OK, [&](HWND box) {
+    MessageBoxPressing(host, "Salt & Pepper", MB_OK, [&](HWND box) {
         HWND text = 0;
         for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
             if (GetDlgCtrlID(c) <= 0) text = c;
@@ -500,7 +500,7 @@ TEST_F(ControlsInput, MessageBoxShowsAnAmpersandAsGiven) {
         HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-        DrawTextA(dc, "Charts & Plans", -1, &r, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
+        DrawTextA(dc, "Salt & Pepper", -1, &r, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
         for (int y = 0; y < r.bottom; ++y)
             for (int x = 0; x < r.right; ++x) expected.push_back(GetPixel(dc, x, y));
         SelectObject(dc, oldFont);
@@ -520,7 +520,7 @@ TEST_F(ControlsInput, ActivationFollowsDestroyedWindowsAndClicks) {
     HWND edit = Child(host, "Edit", "", ES_AUTOHSCROLL | WS_TABSTOP, 8, RECT{10, 10, 300, 30});
     SetFocus(edit);
     ASSERT_EQ(GetActiveWindow(), host);
-    // An owner-less box, as an installer's prompt makes.
+    // An owner-less box.
     EXPECT_EQ(MessageBoxPressing(0, "Installed.", MB_OK, [](HWND) { Key(VK_RETURN); }), IDOK);
     EXPECT_EQ(GetActiveWindow(), host);
     EXPECT_NE(GetFocus(), 0u);
@@ -551,7 +551,7 @@ TEST_F(ControlsInput, ActivationFollowsDestroyedWindowsAndClicks) {
 // control that had it.
 TEST_F(ControlsInput, DialogGetsItsFocusBackAfterItsBox) {
     HWND dlg = zl::CreateDialogWindow(host, ScriptedDialog, 0, RECT{50, 50, 450, 350},
-                                      WS_POPUP | WS_CAPTION | WS_VISIBLE, "Stowage");
+                                      WS_POPUP | WS_CAPTION | WS_VISIBLE, "Setup");
     ASSERT_NE(dlg, 0u);
     windows.push_back(dlg);
     Child(dlg, "Edit", "", WS_TABSTOP | ES_AUTOHSCROLL, 21, RECT{10, 10, 200, 30});
