@@ -158,8 +158,17 @@ int Record(const std::string& folder) {
         ++lineNo;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
+        // Lines come in UTF-8; the log book keeps the code page's text, and a
+        // remark it cannot hold is refused rather than stored as "?".
+        bool lost = false;
+        const std::string ansi = zl::Utf8ToAnsi(line, &lost);
+        if (lost || zl::AnsiToUtf8(ansi) != line) {
+            std::fprintf(stderr, "chart-host: line %d: letters the code page (Windows-1251) cannot hold, left out\n",
+                         lineNo);
+            continue;
+        }
         logbook::TextRecord r;
-        if (!logbook::ParseTextLine(line, &r)) {
+        if (!logbook::ParseTextLine(ansi, &r)) {
             std::fprintf(stderr, "chart-host: line %d: unreadable date, left out\n", lineNo);
             continue;
         }

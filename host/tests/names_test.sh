@@ -46,4 +46,16 @@ ports='[{"name": "Мурманск", "latitude": 68.97, "longitude": 33.05, "zon
          "constituents": [{"number": 1, "amplitude_m": 0.1, "phase_deg": 10}]}]'
 out=$(printf '%s' "$ports" | "$HOST" tide-gen "$WORK/tides") || fail "tide-gen of Мурманск: $out"
 grep -q "1 ports written" <<<"$out" || fail "tide-gen: $out"
+# Log book remarks: a Cyrillic one comes back whole from dump; one with
+# letters the code page cannot hold is named and left out, not stored as "?".
+mkdir -p "$WORK/log"
+set +e
+err=$(printf '%s\n' "2|0|10|2024-06-01 21:50:00|2024-06-01 23:50:00|0|0|0|0|Вахта сдана" \
+        "2|0|10|2024-06-01 21:51:00|2024-06-01 23:51:00|0|0|0|0|Café über" \
+      | "$HOST" logbook --folder "$WORK/log" record 2>&1 >/dev/null); rc=$?
+set -e
+grep -q "line 2: letters the code page (Windows-1251) cannot hold, left out" <<<"$err" || fail "record: $err"
+out=$("$HOST" logbook --folder "$WORK/log" dump 20240601) || fail "dump: exit $?"
+grep -q "|Вахта сдана$" <<<"$out" || fail "the Cyrillic remark did not come back: $out"
+! grep -q "Caf" <<<"$out" || fail "the refused line was stored: $out"
 echo "names: ok"
