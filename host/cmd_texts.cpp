@@ -7,6 +7,7 @@
 
 #include "toolkit/base/TextLookup.h"
 #include "host.h"
+#include "platform/codepage.h"
 #include "platform/comobject.h"
 #include "platform/comrt.h"
 #include "platform/module.h"
@@ -26,9 +27,13 @@ int RunTexts(const std::vector<std::string>& args) {
         CoUninitialize();
         return 1;
     }
-    SetTextTable(args[1].c_str(), args[2].c_str());
-    const char* text = LookupText(args[3].c_str(), LONG(std::strtol(args[4].c_str(), nullptr, 10)), args[5].c_str());
-    std::printf("%s\n", text);
+    // The arguments come in UTF-8 and the text server speaks the code page;
+    // what is printed goes back to UTF-8 for the terminal.
+    const std::string table = zl::Utf8ToAnsi(args[1]), module = zl::Utf8ToAnsi(args[2]),
+                      section = zl::Utf8ToAnsi(args[3]), fallback = zl::Utf8ToAnsi(args[5]);
+    SetTextTable(table.c_str(), module.c_str());
+    const char* text = LookupText(section.c_str(), LONG(std::strtol(args[4].c_str(), nullptr, 10)), fallback.c_str());
+    std::printf("%s\n", zl::AnsiToUtf8(text).c_str());
     ReleaseTextServer();
     CoUninitialize();
     return 0;

@@ -78,13 +78,16 @@ HRESULT ConnectionImpl::Open(BSTR cs, BSTR, BSTR, LONG) {
     return S_OK;
 }
 
-// The outermost transaction of a writable database takes the write lock at
-// once (waiting for it up to the command time-out): one that only read first
-// could not take it later while another process writes, and SQLite refuses
-// that without waiting.  Inner transactions are savepoints inside it.
+// An isolated (serializable) transaction of a writable database takes the
+// write lock when it starts, waiting for it up to the command time-out: a
+// transaction that read first could not take it later while another process
+// writes (SQLite refuses that at once, as waiting could deadlock), so its
+// first write would fail.  Other levels start reading only, and let other
+// processes write meanwhile.  Inner transactions are savepoints inside it.
 HRESULT ConnectionImpl::BeginTrans(LONG* level) {
     if (!db_) return adErrObjectClosed;
-    const bool outermost = db_->transactionLevel == 0 && sqlite3_get_autocommit(db_->db);
+    const bool outermost =
+        db_->transactionLevel == 0 && sqlite3_get_autocommit(db_->db) && isolation_ >= adXactIsolated;
     const std::string savepoint = "SAVEPOINT zl_" + std::to_string(db_->transactionLevel + 1);
     if (outermost && !db_->readOnly) {
         const int rc = sqlite3_exec(db_->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);

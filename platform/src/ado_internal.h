@@ -221,7 +221,9 @@ public:
         return S_OK;
     }
     HRESULT put_IsolationLevel(LONG l) override {
-        // SQLite transactions are always serializable; every level is accepted.
+        // SQLite transactions are always serializable; every level is
+        // accepted.  adXactIsolated also takes the write lock when a
+        // transaction starts (see BeginTrans).
         isolation_ = l;
         return S_OK;
     }

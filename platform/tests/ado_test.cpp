@@ -503,9 +503,8 @@ TEST_F(AdoTest, NestedTransactionsAndInjectedFailures) {
 // A database another connection holds locked is waited for up to the
 // command time-out and then reported busy: the open (which read the schema
 // before it set the wait, and answered E_FAIL at once) and a transaction's
-// start (which, opened as a reading savepoint, could not take the write lock
-// later).  A transaction takes the write lock when it starts, so its commit
-// never meets another writer.
+// start.  An isolated transaction takes the write lock when it starts (one
+// that read first could not take it later while another process writes).
 TEST_F(AdoTest, ABusyDatabaseIsWaitedForAndReportedBusy) {
     sqlite3* holder = nullptr;
     ASSERT_EQ(sqlite3_open(path_.c_str(), &holder), SQLITE_OK);
@@ -519,7 +518,9 @@ TEST_F(AdoTest, ABusyDatabaseIsWaitedForAndReportedBusy) {
     ASSERT_EQ(second->Open(cs.get(), nullptr, nullptr, adConnectUnspecified), S_OK);
     EXPECT_NE(zl::ErrorText(adErrDatabaseBusy).find("used by another process"), std::string::npos);
 
-    // The first connection's transaction holds the write lock from its start.
+    // An isolated transaction holds the write lock from its start.
+    ASSERT_EQ(conn_->put_IsolationLevel(adXactIsolated), S_OK);
+    ASSERT_EQ(second->put_IsolationLevel(adXactIsolated), S_OK);
     LONG level = 0;
     ASSERT_EQ(conn_->BeginTrans(&level), S_OK);
     EXPECT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_BUSY);

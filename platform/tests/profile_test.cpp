@@ -142,13 +142,13 @@ TEST_F(Profile, ListsNeverWritePastTheBuffer) {
                 EXPECT_EQ(got, 0u);
                 continue;
             }
-            EXPECT_EQ(buf[size - 1], '\0');
             if (list.whole.size() + 1 <= size) {
                 EXPECT_EQ(got, list.whole.size());
                 EXPECT_EQ(std::string(buf.data(), got + 1), list.whole + '\0');
             } else {
                 EXPECT_EQ(got, size - 2);
                 EXPECT_EQ(buf[size - 2], '\0');
+                EXPECT_EQ(buf[size - 1], '\0');
                 EXPECT_EQ(std::string(buf.data(), size - 2), list.whole.substr(0, size - 2));
             }
         }

@@ -2,7 +2,10 @@
 // reference: recomputing the whole schedule (every leg through the route
 // object and Geokit, then every time) beside GeographicLib alone solving
 // the same 1,999 legs; and painting one page of the waypoint list beside a
-// plain typed grid painting the same rows and columns.  Ends with the ratios.
+// plain typed grid painting the same rows and columns.  Then the waypoint
+// list on a route of 10,000 waypoints: attaching it, and one typed edit (a
+// speed), against their goals (0.2 s and 0.05 s: nothing either does may
+// grow much with the route).  Ends with the ratios.
 #include <benchmark/benchmark.h>
 
 #include "testsupport/bench_summary.h"
@@ -23,6 +26,7 @@
 #include "platform/oleauto.h"
 #include "platform/windows.h"
 #include "routeobjects/routeobjects.h"
+#include "toolkit/edit2.h"
 #include "toolkit/grid.h"
 
 namespace {
@@ -47,7 +51,7 @@ const std::vector<Point>& Points() {
     return points;
 }
 
-ComPtr<IXRoute> MakeRoute() {
+ComPtr<IXRoute> MakeRoute(int points = kPoints) {
     static bool once = [] {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         routeobjects::RegisterRouteObjectClasses();
@@ -56,8 +60,8 @@ ComPtr<IXRoute> MakeRoute() {
     (void)once;
     ComPtr<IXRoute> route;
     CoCreateInstance(CLSID_XRoute, nullptr, CLSCTX_ALL, IXRoute::iid, route.put_void());
-    for (int i = 0; i < kPoints; ++i) {
-        const Point& p = Points()[size_t(i)];
+    for (int i = 0; i < points; ++i) {
+        const Point& p = Points()[size_t(i % kPoints)];
         route->InsertPoint(i, p.lon, p.lat, 0, 0, 100, nullptr);
         route->PutRhumbLine(i, p.rhumb);
         route->PutSpeed(i, 10 + i % 7);
@@ -168,6 +172,53 @@ void PaintPages(benchmark::State& state, toolkit::cXGrid* grid) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// A second waypoint list, in the same window size, for the route of 10,000.
+constexpr int kLongRoute = 10000;
+struct LongList {
+    ComPtr<IZelmarWPList> list;
+    ComPtr<IXRoute> route;
+};
+LongList& Long() {
+    static LongList l = [] {
+        LongList made;
+        made.route = MakeRoute(kLongRoute);
+        routes::CreateZelmarWPList(nullptr, IZelmarWPList::iid, made.list.put_void());
+        ComPtr<IOleObject> ole;
+        made.list->QueryInterface(IOleObject::iid, ole.put_void());
+        RECT rc{0, 0, 1000, 600};
+        ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, Host(), &rc);
+        // Every column that grows with the route: legs, times, distances to go.
+        const zl::Bstr columns(std::u16string_view(u"idx;lat;lon;rad;dev;speed;rl;dis;dtoa;time;name;stop"));
+        made.list->SetColumns(columns.get(), 0);
+        return made;
+    }();
+    return l;
+}
+
+void BM_WaypointListAttach10000(benchmark::State& state) {
+    LongList& l = Long();
+    for (auto _ : state) l.list->AttachRoute(l.route.get(), 12.0);
+    state.SetItemsProcessed(state.iterations() * kLongRoute);
+}
+
+// One speed typed into the middle of the route and committed, as the
+// editor's Enter does.
+void BM_WaypointListEdit10000(benchmark::State& state) {
+    LongList& l = Long();
+    l.list->AttachRoute(l.route.get(), 12.0);
+    toolkit::cXGrid* g = routes::ControlGridOf(l.list.get());
+    constexpr int speed = 5;  // the sixth of the columns set above
+    int typed = 0;
+    for (auto _ : state) {
+        if (!g->startEdit(speed, kLongRoute / 2)) {
+            state.SkipWithError("the speed cell does not open an editor");
+            break;
+        }
+        g->textEditor()->setValue(10 + (typed++ % 5));
+        g->endEdit(true);
+    }
+}
+
 void BM_WaypointListPage(benchmark::State& state) { PaintPages(state, ListGrid()); }
 void BM_PlainGridPage(benchmark::State& state) { PaintPages(state, PlainGrid()); }
 
@@ -175,6 +226,8 @@ BENCHMARK(BM_ScheduleRecompute)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeographicLibLegs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WaypointListPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainGridPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaypointListAttach10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WaypointListEdit10000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 
@@ -188,6 +241,10 @@ int main(int argc, char** argv) {
     if (g > 0) std::printf("%-34s %12.3f %12.3f %7.2fx %7s\n", "schedule recompute / GeographicLib", s * 1e3, g * 1e3, s / g, "2x");
     const double l = get("BM_WaypointListPage"), p = get("BM_PlainGridPage");
     if (p > 0) std::printf("%-34s %12.3f %12.3f %7.2fx %7s\n", "waypoint list page / typed grid", l * 1e3, p * 1e3, l / p, "1.5x");
+    // The goals are bounds, printed as the reference column.
+    const double attach = get("BM_WaypointListAttach10000"), edit = get("BM_WaypointListEdit10000");
+    if (attach > 0) std::printf("%-34s %12.3f %12.3f %7.2fx %7s\n", "attach 10,000 waypoints / goal", attach * 1e3, 200.0, attach / 0.2, "1x");
+    if (edit > 0) std::printf("%-34s %12.3f %12.3f %7.2fx %7s\n", "one edit of 10,000 / goal", edit * 1e3, 50.0, edit / 0.05, "1x");
     benchmark::Shutdown();
     return 0;
 }

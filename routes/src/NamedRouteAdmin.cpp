@@ -62,6 +62,10 @@ HRESULT NamedRouteAdmin::Initialize(BSTR DBFileName, double DefRad, double DefDe
     const std::u16string connectionString = kConnectionPrefix + FromBstr(DBFileName);
     HRESULT hr = connection_.connect(connectionString.c_str());
     if (FAILED(hr)) return hr;
+    // Its transactions take the write lock when they start, so that two
+    // processes saving at once wait for each other instead of failing.
+    hr = connection_.connection->put_IsolationLevel(adXactIsolated);
+    if (FAILED(hr)) return hr;
     // A reload that fails leaves the object uninitialised, with its
     // connection and the routes read before the failing record; the next
     // Initialize (or the end of the object) closes them.

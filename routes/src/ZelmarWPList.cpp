@@ -207,7 +207,9 @@ bool ZelmarWPList::legLength(int i, double* nm) {
 }
 
 void ZelmarWPList::updateLegCells(int row, double nm) {
-    if (row >= grid_->getRowCount() - 1) return;
+    if (row < 0 || row >= grid_->getRowCount() - 1) return;
+    if (legNm_.size() <= size_t(row)) legNm_.resize(size_t(row) + 1, 0.0);
+    legNm_[size_t(row)] = nm;
     if (col(wk_dis) >= 0) grid_->setCellDouble(col(wk_dis), row, legDistanceCell(nm, units_), 0);
     if (col(wk_time) >= 0) {
         LONG speed = economicSpeedKnots();
@@ -219,6 +221,7 @@ void ZelmarWPList::updateLegCells(int row, double nm) {
 }
 
 void ZelmarWPList::updateAllLegs() {
+    legNm_.clear();
     if (!route_ || !grid_) return;
     body_->setRedraw(0);
     for (int i = 0; i < grid_->getRowCount(); ++i) {
@@ -227,6 +230,11 @@ void ZelmarWPList::updateAllLegs() {
         updateLegCells(i, nm);
     }
     body_->setRedraw(1);
+}
+
+void ZelmarWPList::refreshLeg(int i) {
+    double nm = 0;
+    if (i >= 0 && legLength(i, &nm)) updateLegCells(i, nm);
 }
 
 void ZelmarWPList::updateDistancesToGo() {
@@ -241,9 +249,8 @@ void ZelmarWPList::updateDistancesToGo() {
             break;
         }
         if (i > 0) {
-            double nm = 0;
-            if (!legLength(i - 1, &nm)) return;
-            done += nm;
+            if (size_t(i - 1) >= legNm_.size()) return;  // a leg that could not be measured
+            done += legNm_[size_t(i - 1)];
         }
         grid_->setCellDouble(col(wk_dtoa), i, legDistanceCell(std::max(total - done, 0.0), units_), 0);
     }
@@ -360,6 +367,9 @@ void ZelmarWPList::onRouteChange(LONG code, LONG index) {
             break;
         }
         case xrc_RouteChanged:
+            // A leg's kind (rhumb line or great circle) may have changed.
+            refreshLeg(index - 1);
+            refreshLeg(index);
             updateDistancesToGo();
             grid_->selectCell(grid_->getCurrentColumn(), index, true);
             break;

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "MarlLibrary.h"
 #include "ControlWindow.h"
@@ -205,6 +206,11 @@ private:
     bool legLength(int i, double* nm);
     void updateLegCells(int row, double nm);
     void updateAllLegs();
+    // Leg i (from point i to i + 1) measured again, its cells and the kept
+    // length with it; nothing when there is no such leg.
+    void refreshLeg(int i);
+    // The distance-to-go column from the kept leg lengths: updateAllLegs (or
+    // refreshLeg for each leg that changed) comes first.
     void updateDistancesToGo();
     void renumber(int column, int from);
     void layoutColumns();
@@ -255,6 +261,9 @@ private:
     SinkConnection sink_;
     bool busy_ = false;
     LONG units_ = wpmu_NMiles;
+    // Each leg's length (nautical miles) as its cells show it, so that the
+    // distances to go need no second measuring of every leg.
+    std::vector<double> legNm_;
     zl::ConnectionPoint events_{this, DIID__IZelmarWPListEvents};
     void* QueryExtraInterface(REFIID riid) override { return standard_.Query(riid); }
     zl::StandardControlInterfaces<ZelmarWPList> standard_{*this};

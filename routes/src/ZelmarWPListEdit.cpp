@@ -178,7 +178,10 @@ void ZelmarWPList::commitPoint(int r, int c, VARIANT* v) {
         if (c != col(wk_rl) && c != col(wk_vpt) && c != col(wk_fuel)) route_->Notify(xrc_PointChanged, r);
     }
     if (hr != S_OK) restoreCell(r, c, v);
-    updateAllLegs();
+    // One point changes the legs to and from it, and the distances to go;
+    // nothing else is measured again, however long the route.
+    refreshLeg(r - 1);
+    refreshLeg(r);
     updateDistancesToGo();
 }
 
@@ -393,8 +396,8 @@ HRESULT ZelmarWPList::setOnEveryPoint(double value, PointWriter write) {
     body_->setRedraw(0);
     const int n = pointCount();
     for (int i = 0; i < n; ++i) (this->*write)(i, value);
-    updateDistancesToGo();
     updateAllLegs();
+    updateDistancesToGo();
     if (rhumb || write == &ZelmarWPList::writeSpeed) route_->Refresh();
     if (n > 0) {
         grid_->selectCell(grid_->getCurrentColumn(), grid_->getCurrentRow(), true);

@@ -59,7 +59,13 @@ std::vector<Port> ParsePorts(std::istream& in) {
         const nlohmann::json& list = doc.is_array() ? doc : doc.at("ports");
         for (const auto& p : list) {
             Port port;
-            port.name = zl::Utf8ToAnsi(p.at("name").get<std::string>());
+            const std::string name = p.at("name").get<std::string>();
+            bool lost = false;
+            port.name = zl::Utf8ToAnsi(name, &lost);
+            // The files hold single-byte names: a letter they cannot hold
+            // is refused, never written as another one.
+            if (lost || zl::AnsiToUtf8(port.name) != name)
+                throw std::runtime_error("port name \"" + name + "\" has letters the code page (Windows-1251) cannot hold");
             port.latitude = p.at("latitude").get<double>();
             port.longitude = p.at("longitude").get<double>();
             port.zone = p.at("zone").get<int>();
@@ -79,7 +85,8 @@ void WriteTideFiles(const std::string& folder, const std::vector<Port>& ports) {
     std::string data;
     std::vector<Placed> placed;
     for (const Port& port : ports) {
-        if (port.name.size() > 39) throw std::runtime_error("port name longer than 39 bytes: " + port.name);
+        if (port.name.size() > 39)
+            throw std::runtime_error("port name longer than 39 bytes: " + zl::AnsiToUtf8(port.name));
         if (port.zone < -128 || port.zone > 127) throw std::runtime_error("zone out of range");
         if (port.constituents.size() > 69) throw std::runtime_error("more than 69 constituents");
         Placed p{Minutes(port.latitude, 90, "latitude"), Minutes(port.longitude, 180, "longitude"),

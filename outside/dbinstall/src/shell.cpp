@@ -2,6 +2,7 @@
 // a replaceable driver plays the user, selecting folders and pressing OK or
 // Cancel, while the owner's callback sees each selection and decides what
 // the status line says and whether OK may be pressed.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -104,9 +105,12 @@ int CopyFiles(HWND, const char* from, const char* to, WORD flags) {
             continue;
         }
         if (!fs::is_directory(native, ec)) return 0x7C;
+        const size_t first = files.size();
         for (fs::directory_iterator it(native, ec), end; !ec && it != end; it.increment(ec))
             if (it->is_regular_file(ec)) files.push_back(it->path());
         if (ec) return 0x75;
+        // In name order, as the shell lists a folder (and asks about its files).
+        std::sort(files.begin() + std::ptrdiff_t(first), files.end());
     }
     for (const fs::path& file : files) {
         const fs::path replaced = target / file.filename();

@@ -126,9 +126,10 @@ inline constexpr HRESULT DB_E_CONCURRENCYVIOLATION = HRESULT(0x80040E38u);
 inline constexpr HRESULT DB_E_READONLY = HRESULT(0x80040E94u);  // the database is opened read-only
 // Another connection or process held the database locked for the whole
 // command time-out (HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)).  Opening a
-// connection, a command, a recordset edit or a transaction's start waits up
-// to the connection's CommandTimeout (seconds; 0 waits without limit) for
-// the lock before it answers this.
+// connection, a command, a recordset edit or the start of a transaction at
+// IsolationLevel adXactIsolated (which takes the write lock as it starts)
+// waits up to the connection's CommandTimeout (seconds; 0 waits without
+// limit) for the lock before it answers this.
 inline constexpr HRESULT adErrDatabaseBusy = HRESULT(0x80070020u);
 
 struct _Recordset;

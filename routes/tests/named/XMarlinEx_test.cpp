@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "Fixture.h"
+#include "RouteExchange.h"
 #include "../ScriptHost.h"
 #include "toolkit/base/RegistryKeyPath.h"
 #include "platform/activex.h"
@@ -19,6 +20,7 @@
 #include "platform/gdi.h"
 #include "platform/guid.h"
 #include "platform/module.h"
+#include "platform/profile.h"
 #include "platform/typelib.h"
 #include "testsupport/script_host.h"
 
@@ -248,8 +250,10 @@ TEST_F(XMarlinExCom, ARouteFarEastRoundTripsThroughTheExchangeFile) {
 }
 
 // Big routes come back whole through an exchange file: the import reads
-// the section whatever its size (from about 1,000 waypoints on it used to
-// overrun the profile reader's list copy and abort the process).
+// the section whatever its size.  The first waypoint's name is lengthened
+// so that the section's first lines fill the reader's first buffer to one
+// byte short, the case where the profile reader's list copy used to write
+// before its buffer and abort the process.
 TEST_F(XMarlinExCom, BigRoutesRoundTripThroughTheExchangeFile) {
     const int counts[] = {1500, 10000};
     for (int count : counts) {
@@ -270,6 +274,20 @@ TEST_F(XMarlinExCom, BigRoutesRoundTripThroughTheExchangeFile) {
     for (int count : counts) {
         const std::string name = "Big" + std::to_string(count);
         SCOPED_TRACE(name);
+        ASSERT_EQ(x_->Export(B(name), file), S_OK);
+        std::vector<char> lines(8 << 20);
+        const DWORD size = GetPrivateProfileSectionA(name.c_str(), lines.data(), DWORD(lines.size()),
+                                                     File("big.ini").c_str());
+        size_t used = 0, longer = 0;  // the whole lines that fit the first buffer, one byte short
+        for (size_t at = 0; at < size; at += std::strlen(&lines[at]) + 1) {
+            const size_t next = at + std::strlen(&lines[at]) + 1;
+            if (next > routes::kExchangeSectionBytes - 1) break;
+            used = next;
+        }
+        longer = routes::kExchangeSectionBytes - 1 - used;
+        ASSERT_LT(longer, 200u);
+        Exec("update WayPoints set Name = 'W0" + std::string(longer, 'n') + "' where IDRoute = " +
+             std::to_string(count) + " and IndexWP = 0");
         ASSERT_EQ(x_->Export(B(name), file), S_OK);
         VARIANT untouched;
         VariantInit(&untouched);
@@ -359,12 +377,21 @@ TEST_F(XMarlinExCom, InitializeWaitsForADatabaseAnotherProcessWrites) {
     EXPECT_EQ(count, 1);
 }
 
-// Two processes saving their own routes at the same moment: every save
-// succeeds (each waits for the other's commit); one in fifty or so failed
-// with E_FAIL when a transaction that had read could not take the write
-// lock.
+// Two processes making and saving their own routes at the same moment:
+// every call succeeds (each waits for the other's commit); a few in a
+// hundred failed with E_FAIL when a transaction that had read could not
+// take the write lock, or took an identifier the other had just taken.
 TEST_F(XMarlinExCom, TwoProcessesSavingAtOnceLoseNoSave) {
-    constexpr int kProcesses = 2, kRoutes = 40;
+    constexpr int kProcesses = 2, kRoutes = 30, kPoints = 150, kSaves = 3;
+    for (int p = 0; p < kProcesses; ++p)
+        for (int i = 0; i < kRoutes; ++i) {
+            const int id = p * kRoutes + i;
+            AddRoute(id, ("P" + std::to_string(p) + "_" + std::to_string(i)).c_str(), {});
+            Exec("insert into WayPoints (IDRoute, IndexWP, Lat, Lon, Dev, Pass, Rturn, Name, Speed, RhumbLine, "
+                 "StopDuration) with recursive n(i) as (select 0 union all select i + 1 from n where i < " +
+                 std::to_string(kPoints - 1) + ") select " + std::to_string(id) +
+                 ", i, i / 100.0, i / 50.0, 50, 0, 200, 'W' || i, 12, 0, 0 from n");
+        }
     int start[2];
     ASSERT_EQ(::pipe(start), 0);
     std::vector<pid_t> children;
@@ -384,11 +411,13 @@ TEST_F(XMarlinExCom, TwoProcessesSavingAtOnceLoseNoSave) {
             int failed = 0;
             for (int i = 0; i < kRoutes; ++i) {
                 const B name("P" + std::to_string(p) + "_" + std::to_string(i));
+                const B made("N" + std::to_string(p) + "_" + std::to_string(i));
                 ComPtr<IUnknown> route, points;
-                if (admin->CreateRoute(name) != S_OK ||
-                    admin->LoadRoute(name, canvas_.get(), route.put(), points.put()) != S_OK ||
-                    admin->SaveRoute(name, nullptr) != S_OK)
+                if (admin->CreateRoute(made) != S_OK ||
+                    admin->LoadRoute(name, canvas_.get(), route.put(), points.put()) != S_OK)
                     ++failed;
+                for (int s = 0; s < kSaves; ++s)
+                    if (admin->SaveRoute(name, nullptr) != S_OK) ++failed;
             }
             admin.reset();
             _exit(failed);
@@ -403,7 +432,8 @@ TEST_F(XMarlinExCom, TwoProcessesSavingAtOnceLoseNoSave) {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0) << "failed calls in one process";
     }
-    EXPECT_EQ(Query("select count(*) from Routes"), std::to_string(kProcesses * kRoutes));
+    EXPECT_EQ(Query("select count(*) from Routes"), std::to_string(2 * kProcesses * kRoutes));
+    EXPECT_EQ(Query("select count(*) from WayPoints"), std::to_string(kProcesses * kRoutes * kPoints));
 }
 
 TEST_F(XMarlinExCom, InitializeThroughDispatchTakesTheDefaults) {

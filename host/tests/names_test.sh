@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Names outside ASCII as a user types them: a route database in a folder
+# with Cyrillic letters, a text table's Cyrillic text printed in UTF-8, and
+# the names the code page cannot hold refused with a message that names
+# them (nothing written), never turned into "?" without a word.
+set -euo pipefail
+HOST="$1"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+export ZL_REGISTRY="$WORK/registry"
+
+# A folder whose name the code page holds.
+mkdir -p "$WORK/Путь"
+out=$("$HOST" route-db create "$WORK/Путь/R.mdb") || fail "route-db create in Путь: $out"
+[[ -s "$WORK/Путь/R.mdb" ]] || fail "no database in Путь: $(ls -a "$WORK")"
+# One it cannot hold: refused, saying why, and nothing made.
+mkdir -p "$WORK/Göteborg"
+set +e
+err=$("$HOST" route-db create "$WORK/Göteborg/R.mdb" 2>&1 >/dev/null); rc=$?
+set -e
+[[ $rc -ne 0 ]] || fail "route-db create in Göteborg exits 0"
+grep -q "Göteborg/R.mdb: not created: the path has letters the code page" <<<"$err" || fail "no reason: $err"
+[[ -z "$(ls -A "$WORK/Göteborg")" ]] || fail "something was written in Göteborg"
+
+# A table text the code page holds comes out in UTF-8 (not in the code
+# page's bytes), and so does the default.
+mkdir -p "$WORK/texts"
+printf 'Section;1;Путь\r\n' >"$WORK/texts/T.csv"
+out=$("$HOST" texts "$WORK/texts" T.csv Module Section 1 "x") || fail "texts: exit $?"
+[[ "$out" == "Путь" ]] || fail "texts printed '$out' ($(printf '%s' "$out" | od -An -tx1))"
+out=$("$HOST" texts "$WORK/texts" T.csv Module Section 2 "Маршрут") || fail "texts default: exit $?"
+[[ "$out" == "Маршрут" ]] || fail "texts default printed '$out'"
+
+# A port name the tide files cannot hold is refused by name; nothing is written.
+ports='[{"name": "Göteborg Drøbak", "latitude": 57.7, "longitude": 11.9, "zone": 1,
+         "constituents": [{"number": 1, "amplitude_m": 0.1, "phase_deg": 10}]}]'
+set +e
+err=$(printf '%s' "$ports" | "$HOST" tide-gen "$WORK/tides" 2>&1 >/dev/null); rc=$?
+set -e
+[[ $rc -ne 0 ]] || fail "tide-gen of Göteborg Drøbak exits 0"
+grep -q 'port name "Göteborg Drøbak" has letters the code page' <<<"$err" || fail "tide-gen names no reason: $err"
+[[ ! -e "$WORK/tides" ]] || fail "tide-gen wrote $(ls "$WORK/tides")"
+# A Cyrillic name is written.
+ports='[{"name": "Мурманск", "latitude": 68.97, "longitude": 33.05, "zone": 3,
+         "constituents": [{"number": 1, "amplitude_m": 0.1, "phase_deg": 10}]}]'
+out=$(printf '%s' "$ports" | "$HOST" tide-gen "$WORK/tides") || fail "tide-gen of Мурманск: $out"
+grep -q "1 ports written" <<<"$out" || fail "tide-gen: $out"
+# Log book remarks: a Cyrillic one comes back whole from dump; one with
+# letters the code page cannot hold is named and left out, not stored as "?".
+mkdir -p "$WORK/log"
+set +e
+err=$(printf '%s\n' "2|0|10|2024-06-01 21:50:00|2024-06-01 23:50:00|0|0|0|0|Вахта сдана" \
+        "2|0|10|2024-06-01 21:51:00|2024-06-01 23:51:00|0|0|0|0|Café über" \
+      | "$HOST" logbook --folder "$WORK/log" record 2>&1 >/dev/null); rc=$?
+set -e
+grep -q "line 2: letters the code page (Windows-1251) cannot hold; left out" <<<"$err" || fail "record: $err"
+out=$("$HOST" logbook --folder "$WORK/log" dump 20240601) || fail "dump: exit $?"
+grep -q "|Вахта сдана$" <<<"$out" || fail "the Cyrillic remark did not come back: $out"
+! grep -q "Caf" <<<"$out" || fail "the refused line was stored: $out"
+echo "names: ok"
