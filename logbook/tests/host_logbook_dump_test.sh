@@ -61,9 +61,11 @@ for i in $(seq 0 2999); do
         $((i / 60)) $((i % 60)) $((i / 60)) $((i % 60)) "$i"
 done > "$WORK/lines.txt"
 set +e
-( trap '' XFSZ; ulimit -f 40; "$HOST" logbook --folder "$WORK/full" record < "$WORK/lines.txt" ) \
-    > "$WORK/record.out" 2> "$WORK/record.err"
-rc=$?
+# The limit holds for the recorder's files only: what it says on stderr goes
+# through a pipe to a writer the limit does not reach.
+( trap '' XFSZ; ulimit -f 40; "$HOST" logbook --folder "$WORK/full" record < "$WORK/lines.txt" 2>&1 \
+    > "$WORK/record.out" ) | cat > "$WORK/record.err"
+rc=${PIPESTATUS[0]}
 set -e
 [[ $rc -eq 1 ]] || fail "record past a file-size limit exits $rc: $(cat "$WORK/record.out")"
 # A record the recorder refused at once is a line left out; one it had taken
