@@ -415,7 +415,8 @@ long double PromisedValue(const std::vector<LibraryCall>& calls, double s, long 
     return weighted / weights;
 }
 
-// Forty scattered points over two blocks side by side (cell size 0.004).
+// Scattered points over two blocks side by side (cell size 0.004) on a
+// sloping, undulating floor.
 std::vector<std::array<double, 3>> ScatteredPoints(uint32_t seed, int count) {
     std::vector<std::array<double, 3>> points;
     for (int n = 0; n < count; ++n) {
@@ -453,7 +454,9 @@ TEST(DepthLibraryTest, ValuesAreOneSurfaceOverAllPointsOfTheRun) {
          {{10, 5, {{9.3, 4.1, 12.0}, {11.7, 6.2, 15.5}, {13.1, 8.8, 11.0}, {10.2, 9.6, 18.25},
                    {14.9, 5.0, 9.5}, {12.4, 3.3, 14.0}, {8.1, 7.7, 16.0}, {15.6, 9.9, 13.0},
                    {11.0, 11.0, 20}, {13.3, 6.6, 10.5}, {9.9, 5.5, 17.0}, {16.2, 3.9, 8.0}}}}},
-        {"neighbouring blocks handing over partly the same points", s, {{0, 0, {a, b, c, d, e}}, {0, 5, {c, d, e, f, g}}}},
+        {"neighbouring blocks handing over partly the same points",
+         s,
+         {{0, 0, {a, b, c, d, e}}, {0, 5, {c, d, e, f, g}}}},
         {"three blocks, a far point reaching only through the block that took it",
          s,
          {{0, 0, {a, b, c, d}}, {5, 0, {a, b, c, {0.031, 0.002, 12.0}}}, {0, 5, {c, d, e, f}}}},

@@ -188,7 +188,9 @@ void SetRadii(std::vector<Point>& points) {
         z1 = std::max(z1, p.z);
     }
     const double w = x1 - x0, h = z1 - z0;
-    double size = std::sqrt(std::max(w, 1e-300) * std::max(h, 1e-300) / double(points.size())) * 2;
+    // About nine points a cell: the first ring around a point's cell mostly
+    // holds its neighbours.
+    double size = std::sqrt(std::max(w, 1e-300) * std::max(h, 1e-300) / double(points.size())) * 3;
     size = std::max({size, w / kMaxBinsPerSide, h / kMaxBinsPerSide});
     if (!(size > 0) || !std::isfinite(size)) size = 1;
     const auto cell = [size](double v, double origin, int last) {
@@ -196,13 +198,14 @@ void SetRadii(std::vector<Point>& points) {
     };
     const int nx = cell(x1, x0, kMaxBinsPerSide) + 1, nz = cell(z1, z0, kMaxBinsPerSide) + 1;
     std::vector<uint32_t> start(size_t(nx) * size_t(nz) + 1, 0), members(points.size());
-    for (const Point& p : points) ++start[size_t(cell(p.x, x0, nx - 1)) * size_t(nz) + size_t(cell(p.z, z0, nz - 1)) + 1];
+    const auto cellOf = [&](const Point& p) {
+        return size_t(cell(p.x, x0, nx - 1)) * size_t(nz) + size_t(cell(p.z, z0, nz - 1));
+    };
+    for (const Point& p : points) ++start[cellOf(p) + 1];
     for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
     {
         std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-        for (size_t p = 0; p < points.size(); ++p)
-            members[fill[size_t(cell(points[p].x, x0, nx - 1)) * size_t(nz) + size_t(cell(points[p].z, z0, nz - 1))]++] =
-                uint32_t(p);
+        for (size_t p = 0; p < points.size(); ++p) members[fill[cellOf(points[p])]++] = uint32_t(p);
     }
     std::vector<double> found;
     for (size_t p = 0; p < points.size(); ++p) {
@@ -235,9 +238,15 @@ void SetRadii(std::vector<Point>& points) {
             // Points outside the rings searched lie at least r cells away.
             const bool all = r >= nx && r >= nz;
             if (found.size() >= size_t(kNeighbours)) {
-                std::nth_element(found.begin(), found.begin() + (kNeighbours - 1), found.end());
-                knn2 = found[kNeighbours - 1];
-                if (all || knn2 <= (r * size) * (r * size)) break;
+                const double bound2 = (r * size) * (r * size);
+                const auto within = all ? found.end() : std::partition(found.begin(), found.end(), [bound2](double d2) {
+                    return d2 <= bound2;
+                });
+                if (within - found.begin() >= kNeighbours) {
+                    std::nth_element(found.begin(), found.begin() + (kNeighbours - 1), within);
+                    knn2 = found[kNeighbours - 1];
+                    break;
+                }
             } else if (all) {
                 knn2 = found.empty() ? 0 : *std::max_element(found.begin(), found.end());
                 break;
@@ -300,7 +309,8 @@ public:
         for (size_t p = 0; p < points.size(); ++p) {
             const Range& r = reach[p];
             for (int bx = r.bx0; bx <= r.bx1; ++bx)
-                for (int bz = r.bz0; bz <= r.bz1; ++bz) members_[fill[size_t(bx) * size_t(nz_) + size_t(bz)]++] = uint32_t(p);
+                for (int bz = r.bz0; bz <= r.bz1; ++bz)
+                    members_[fill[size_t(bx) * size_t(nz_) + size_t(bz)]++] = uint32_t(p);
         }
     }
 
