@@ -45,16 +45,33 @@ thread_local Current t_current;
 
 constexpr int kOnlyFormat = 1;
 
+// Whether this build runs under the leak checker (part of the address
+// sanitizer), which stops every thread of the process at exit to scan them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLeakChecked = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+constexpr bool kLeakChecked = true;
+#else
+constexpr bool kLeakChecked = false;
+#endif
+#else
+constexpr bool kLeakChecked = false;
+#endif
+
 // The driver reads its settings once, when the first context loads it.
-// Left to itself, llvmpipe starts a rendering thread and a compute thread per
-// processor, and the on-disk shader cache a writer thread; all of them belong
-// to the driver's screen, which no call ends: they outlive every context and
-// are stopped only by the driver's own exit handlers, racing whatever else
-// runs at exit (a leak checker stopping the process's threads among them).
-// The view draws one window in immediate mode, so it renders on the calling
-// thread and keeps no shader cache in the user's home: no driver thread is
-// ever started.  A setting the user made stays.
+// llvmpipe starts a rendering thread and a compute thread per processor, and
+// the on-disk shader cache a writer thread; all of them belong to the
+// driver's screen, which no call ends: they outlive every context and are
+// stopped only by the driver's own exit handlers, at the moment the leak
+// checker stops the process's threads to scan them, and a thread ending
+// meanwhile can bring the checker down.  Under the leak checker the view
+// therefore renders on the calling thread and keeps no shader cache, so no
+// driver thread is ever started; elsewhere the threads stay (they halve a
+// frame's time on several processors, and ending with the process is
+// harmless there).  A setting the user made stays.
 void PrepareDriver() {
+    if (!kLeakChecked) return;
     static std::once_flag once;
     std::call_once(once, [] {
         setenv("LP_NUM_THREADS", "0", 0);

@@ -1,9 +1,12 @@
 // Thinning, the octant search, the exchange with the interpolation library
 // (captured by a recording library), the work file, and the stand-in
-// library's values against gdal_grid's inverse-distance result.
+// library's surface: its values against a direct computation, and no steps
+// along block edges.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +15,12 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "DepthGrid.h"
 #include "DiagnosticLog.h"
+#include "SceneBuilder.h"
 #include "helpers/sprecord.h"
 #include "platform/faults.h"
 #include "platform/module.h"
@@ -306,65 +311,221 @@ TEST(WorkFileTest, FailuresAndTheSizeCap) {
     EXPECT_EQ(problem, WorkFileProblem::Unreadable);
 }
 
-// The stand-in library's values against gdal_grid -a invdist:power=2:smoothing=0 on the same points.
-TEST(DepthLibraryTest, MatchesGdalGridInverseDistance) {
-    if (std::system("gdal_grid --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "gdal_grid not installed";
-    TempDir dir;
-    const std::string path = HostProgramFilePath("sp.dll");
-    HMODULE lib = LoadLibraryA(path.c_str());
-    ASSERT_NE(lib, 0u) << path;
-    auto* xb = reinterpret_cast<DepthInterpXBlock*>(GetProcAddress(lib, MAKEINTRESOURCEA(1)));
-    auto* y = reinterpret_cast<double*>(GetProcAddress(lib, MAKEINTRESOURCEA(2)));
-    auto* z = reinterpret_cast<double*>(GetProcAddress(lib, MAKEINTRESOURCEA(3)));
-    auto routine = reinterpret_cast<DepthInterpRoutine>(GetProcAddress(lib, MAKEINTRESOURCEA(4)));
-    ASSERT_TRUE(xb && y && z && routine);
-    // Twelve points in and around block (2, 1) of cell size 1.
-    const double pts[][3] = {{9.3, 4.1, 12.0}, {11.7, 6.2, 15.5}, {13.1, 8.8, 11.0}, {10.2, 9.6, 18.25},
-                             {14.9, 5.0, 9.5},  {12.4, 3.3, 14.0}, {8.1, 7.7, 16.0},  {15.6, 9.9, 13.0},
-                             {11.0, 11.0, 20}, {13.3, 6.6, 10.5}, {9.9, 5.5, 17.0},  {16.2, 3.9, 8.0}};
-    const int m = int(std::size(pts));
-    std::ofstream csv(dir.file("points.csv"));
-    csv << "x,y,z\n";
-    for (int p = 0; p < m; ++p) {
-        xb->X[p + 1] = pts[p][0];
-        y[p + 1] = pts[p][1];
-        z[p + 1] = pts[p][2];
-        csv << pts[p][0] << "," << pts[p][1] << "," << pts[p][2] << "\n";
+// The stand-in depth library, loaded as the builder loads it.
+struct DepthLibrary {
+    DepthLibrary() {
+        lib = LoadLibraryA(HostProgramFilePath("sp.dll").c_str());
+        if (!lib) return;
+        xb = reinterpret_cast<DepthInterpXBlock*>(GetProcAddress(lib, MAKEINTRESOURCEA(1)));
+        y = reinterpret_cast<double*>(GetProcAddress(lib, MAKEINTRESOURCEA(2)));
+        z = reinterpret_cast<double*>(GetProcAddress(lib, MAKEINTRESOURCEA(3)));
+        routine = reinterpret_cast<DepthInterpRoutine>(GetProcAddress(lib, MAKEINTRESOURCEA(4)));
     }
-    csv.close();
-    const double params[kDipParamCount] = {double(m), 10, 5, 0, 0, 1.0, 5, 5};
-    std::copy(std::begin(params), std::end(params), xb->Params);
-    routine(dir.file("grid.txt").c_str());
-    xb->Params[kDipPointCount] = 0;
-    routine(dir.file("grid.txt").c_str());
-    FreeLibrary(lib);
+    ~DepthLibrary() {
+        if (lib) FreeLibrary(lib);
+    }
+    bool ok() const { return xb && y && z && routine; }
 
-    std::ofstream(dir.file("points.vrt"))
-        << "<OGRVRTDataSource><OGRVRTLayer name=\"points\"><SrcDataSource>" << dir.file("points.csv")
-        << "</SrcDataSource><GeometryType>wkbPoint</GeometryType>"
-           "<GeometryField encoding=\"PointFromColumns\" x=\"x\" y=\"y\" z=\"z\"/></OGRVRTLayer></OGRVRTDataSource>";
-    // Pixel centres on the lattice points i = 10..14 (x) and j = 5..9 (y).
-    const std::string cmd = "cd " + dir.path +
-                            " && gdal_grid -q -a invdist:power=2:smoothing=0 -txe 9.5 14.5 -tye 4.5 9.5 -outsize 5 5"
-                            " -ot Float64 -l points points.vrt out.tif && gdal_translate -q -of XYZ"
-                            " -co DECIMAL_PRECISION=9 out.tif out.xyz";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::map<std::pair<int, int>, double> gdal;
-    std::ifstream xyz(dir.file("out.xyz"));
-    double gx, gy, gz;
-    while (xyz >> gx >> gy >> gz) gdal[{int(std::lround(gx)), int(std::lround(gy))}] = gz;
-    ASSERT_EQ(gdal.size(), 25u);
-    std::ifstream grid(dir.file("grid.txt"));
-    int i, j, k, compared = 0;
-    double depth;
-    while (grid >> i >> j >> k >> depth) {
-        if (k != 1) continue;
-        ASSERT_TRUE(gdal.count({i, j})) << i << "," << j;
-        const double reference = gdal[{i, j}];
-        EXPECT_NEAR(depth, reference, 1e-5) << i << "," << j;
-        ++compared;
+    HMODULE lib = 0;
+    DepthInterpXBlock* xb = nullptr;
+    double* y = nullptr;
+    double* z = nullptr;
+    DepthInterpRoutine routine = nullptr;
+};
+
+struct LibraryCall {
+    int i0, j0;  // first cell of the 5 x 5 block
+    std::vector<std::array<double, 3>> points;  // x, z, depth (thousandths)
+};
+
+// The library's values of one run, by (i, j, k).
+std::map<std::tuple<int, int, int>, double> RunLibrary(const std::vector<LibraryCall>& calls, double s,
+                                                       const std::string& file) {
+    std::map<std::tuple<int, int, int>, double> values;
+    DepthLibrary lib;
+    if (!lib.ok()) return values;
+    for (const LibraryCall& c : calls) {
+        for (size_t p = 0; p < c.points.size(); ++p) {
+            lib.xb->X[p + 1] = c.points[p][0];
+            lib.y[p + 1] = c.points[p][1];
+            lib.z[p + 1] = c.points[p][2];
+        }
+        const double params[kDipParamCount] = {double(c.points.size()), double(c.i0), double(c.j0), 0, 0, s, 5, 5};
+        std::copy(std::begin(params), std::end(params), lib.xb->Params);
+        lib.routine(file.c_str());
     }
-    EXPECT_EQ(compared, 25);
+    lib.xb->Params[kDipPointCount] = 0;
+    lib.routine(file.c_str());
+    std::ifstream grid(file);
+    int i, j, k;
+    double depth;
+    while (grid >> i >> j >> k >> depth) values[{i, j, k}] = depth;
+    return values;
+}
+
+// What the library promises, computed directly in long double over every
+// distinct point of the run: weights ((R - d) / (R d))^2 inside R, R being
+// the distance to the point's 16th nearest other point (the farthest when
+// fewer), widened for each block's point nearest the middle of the block's
+// lattice (the first of equals) to reach the block's farthest lattice point
+// plus one cell; a point on the target gives its own depth.
+long double PromisedValue(const std::vector<LibraryCall>& calls, double s, long double x, long double z) {
+    std::vector<std::array<double, 3>> points;
+    std::vector<long double> cover;
+    for (const LibraryCall& c : calls) {
+        const long double xs[] = {c.i0 * (long double)s, (c.i0 + 4.5L) * s};
+        const long double zs[] = {c.j0 * (long double)s, (c.j0 + 4.5L) * s};
+        const long double cx = (xs[0] + xs[1]) / 2, cz = (zs[0] + zs[1]) / 2;
+        size_t nearest = 0;
+        long double nearestDistance = INFINITY;
+        for (const auto& p : c.points) {
+            auto at = std::find(points.begin(), points.end(), p);
+            if (at == points.end()) {
+                points.push_back(p);
+                cover.push_back(0);
+                at = points.end() - 1;
+            }
+            const long double d = std::hypot(p[0] - cx, p[1] - cz);
+            if (d < nearestDistance) {
+                nearestDistance = d;
+                nearest = size_t(at - points.begin());
+            }
+        }
+        long double farthest = 0;
+        for (const long double px : xs)
+            for (const long double pz : zs)
+                farthest = std::max(farthest, std::hypot(points[nearest][0] - px, points[nearest][1] - pz));
+        cover[nearest] = std::max(cover[nearest], farthest + s);
+    }
+    long double weighted = 0, weights = 0;
+    for (size_t p = 0; p < points.size(); ++p) {
+        std::vector<long double> others;
+        for (size_t q = 0; q < points.size(); ++q)
+            if (q != p) others.push_back(std::hypot(points[q][0] - points[p][0], points[q][1] - points[p][1]));
+        std::sort(others.begin(), others.end());
+        const long double neighbour = others.empty() ? 0 : others[std::min<size_t>(others.size(), 16) - 1];
+        const long double radius = std::max(neighbour, cover[p]);
+        const long double d = std::hypot(points[p][0] - x, points[p][1] - z);
+        if (d == 0) return points[p][2];
+        if (d >= radius) continue;
+        const long double w = (radius - d) / (radius * d) * ((radius - d) / (radius * d));
+        weighted += w * points[p][2];
+        weights += w;
+    }
+    return weighted / weights;
+}
+
+// Scattered points over two blocks side by side (cell size 0.004) on a
+// sloping, undulating floor.
+std::vector<std::array<double, 3>> ScatteredPoints(uint32_t seed, int count) {
+    std::vector<std::array<double, 3>> points;
+    for (int n = 0; n < count; ++n) {
+        seed = seed * 1664525u + 1013904223u;
+        const double x = double(seed >> 8) / double(1u << 24) * 0.024 - 0.002;
+        seed = seed * 1664525u + 1013904223u;
+        const double z = double(seed >> 8) / double(1u << 24) * 0.044 - 0.002;
+        points.push_back({x, z, 3.0 + 400 * x + std::sin(200 * z)});
+    }
+    return points;
+}
+
+// Every value of every handed-over block is the promised surface over all
+// points of the run, whichever block's call brought them.
+TEST(DepthLibraryTest, ValuesAreOneSurfaceOverAllPointsOfTheRun) {
+    TempDir dir;
+    const double s = 0.004;
+    const auto scattered = ScatteredPoints(7, 40);
+    const auto Nearest = [](std::vector<std::array<double, 3>> points, double x, double z, size_t n) {
+        std::stable_sort(points.begin(), points.end(), [&](const auto& p, const auto& q) {
+            return std::hypot(p[0] - x, p[1] - z) < std::hypot(q[0] - x, q[1] - z);
+        });
+        points.resize(n);
+        return points;
+    };
+    const std::array<double, 3> a{0.011, 0.009, 4.0}, b{0.021, 0.013, 6.5}, c{0.019, 0.024, 5.0},
+        d{0.006, 0.017, 3.25}, e{0.014, 0.030, 7.0}, f{0.027, 0.035, 9.5}, g{0.009, 0.041, 2.0};
+    const struct {
+        const char* name;
+        double s;
+        std::vector<LibraryCall> calls;
+    } cases[] = {
+        {"twelve points around one block of cell size 1",
+         1.0,
+         {{10, 5, {{9.3, 4.1, 12.0}, {11.7, 6.2, 15.5}, {13.1, 8.8, 11.0}, {10.2, 9.6, 18.25},
+                   {14.9, 5.0, 9.5}, {12.4, 3.3, 14.0}, {8.1, 7.7, 16.0}, {15.6, 9.9, 13.0},
+                   {11.0, 11.0, 20}, {13.3, 6.6, 10.5}, {9.9, 5.5, 17.0}, {16.2, 3.9, 8.0}}}}},
+        {"neighbouring blocks handing over partly the same points",
+         s,
+         {{0, 0, {a, b, c, d, e}}, {0, 5, {c, d, e, f, g}}}},
+        {"three blocks, a far point reaching only through the block that took it",
+         s,
+         {{0, 0, {a, b, c, d}}, {5, 0, {a, b, c, {0.031, 0.002, 12.0}}}, {0, 5, {c, d, e, f}}}},
+        {"forty scattered points, each block handed the thirty nearest its middle",
+         s,
+         {{0, 0, Nearest(scattered, 0.009, 0.009, 30)}, {0, 5, Nearest(scattered, 0.009, 0.029, 30)}}},
+        {"a point on a lattice point, and one position with two depths (the first counts)",
+         s,
+         {{0, 0, {{2 * s, 3 * s, 7.25}, a, b, c}}, {0, 5, {{2 * s, 7 * s, 1.5}, {2 * s, 7 * s, 8.5}, d, e, f}}}},
+    };
+    for (const auto& t : cases) {
+        const auto values = RunLibrary(t.calls, t.s, dir.file("grid.txt"));
+        EXPECT_EQ(values.size(), t.calls.size() * 50) << t.name;
+        for (const auto& [key, depth] : values) {
+            const auto [i, j, k] = key;
+            const long double offset = k == 2 ? 0.5L : 0.0L;
+            const long double expected = PromisedValue(t.calls, t.s, (i + offset) * t.s, (j + offset) * t.s);
+            EXPECT_NEAR(depth, double(expected), 1e-6) << t.name << ": " << i << "," << j << "," << k;
+        }
+    }
+    // The point on a lattice point and the first depth of a shared position.
+    const auto exact = RunLibrary(cases[4].calls, s, dir.file("grid.txt"));
+    EXPECT_EQ((exact.at({2, 3, 1})), 7.25);
+    EXPECT_EQ((exact.at({2, 7, 1})), 1.5);
+}
+
+// A smooth sloping sea floor sounded at scattered places: across the edge
+// between two blocks the surface steps no more than between neighbouring
+// cells inside a block.  Each block's search finds other soundings, so a
+// surface made per block from its own soundings steps at every edge.
+TEST(InterpolateDepthGridTest, NoStepsAcrossBlockEdgesOnASlopingFloor) {
+    TempDir dir;
+    const AreaFrame f = Frame(200.0, 200.0);
+    std::vector<PlaneSounding> soundings;
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1u << 24);
+    };
+    for (int n = 0; n < 700; ++n) {
+        const double x = next() * 200.0, z = next() * 200.0;
+        soundings.push_back({x, z, 5.0 + 0.05 * x + 0.03 * z, 0});
+    }
+    const int kept = ThinSoundings(f, int(soundings.size()), soundings.data());
+    std::vector<GridRecord> buffer(size_t(GridRecordCapacity(f)));
+    const int n = InterpolateDepthGrid(f, kept, soundings.data(), int(buffer.size()), buffer.data(),
+                                       dir.file("grid.txt"), HostProgramFilePath("sp.dll"));
+    ASSERT_GT(n, 0);
+    std::map<std::pair<int, int>, double> centre;
+    // Cell centres within the sounded area (the last blocks reach beyond it).
+    for (int r = 0; r < n; ++r) {
+        const GridRecord& g = buffer[size_t(r)];
+        if (g.kind == 0 && g.i < 50 && g.j < 50) centre[{g.i, g.j}] = g.depth;
+    }
+    double inside = 0, across = 0;
+    int acrossPairs = 0;
+    for (const auto& [at, depth] : centre) {
+        const auto [i, j] = at;
+        for (const auto& [ni, nj] : {std::pair{i + 1, j}, std::pair{i, j + 1}}) {
+            const auto other = centre.find({ni, nj});
+            if (other == centre.end()) continue;
+            const double step = std::fabs(other->second - depth);
+            const bool edge = (ni != i && ni % 5 == 0) || (nj != j && nj % 5 == 0);
+            (edge ? across : inside) = std::max(edge ? across : inside, step);
+            acrossPairs += edge;
+        }
+    }
+    ASSERT_EQ(acrossPairs, 900);  // nine block edges each way, 50 pairs each
+    EXPECT_LE(across, inside) << "largest step across block edges " << across << ", inside blocks " << inside;
 }
 
 }  // namespace

@@ -1,23 +1,48 @@
-// Stand-in of the depth interpolation library: inverse-distance weighting
-// (power 2, no smoothing) over the points of each call.
+// Stand-in of the depth interpolation library: one surface over all points
+// of a run, evaluated for every handed-over block at the closing call.
 //
-// For every cell of the handed-over block it writes the value at the cell's
-// lattice point (k = 1) and at its diagonal half-step point (k = 2).  A point
-// that coincides with the target gives its own depth (the first such point).
-// A run of calls writes one work file: the first block call after loading or
-// after a closing call creates the file anew, later calls append, and the
-// closing call makes sure the file exists and closes it (the file stays open
-// from the run's first block to its closing call).  Deterministic: the same
-// points give the same lines.
+// Each block sees only the soundings its own search found, so interpolating
+// a block from its call's points alone lets two neighbouring blocks disagree
+// along their shared edge; with the 3D view's vertical exaggeration those
+// steps become walls.  The library therefore keeps every distinct point of a
+// run (points handed over by several blocks count once) and interpolates with
+// compactly supported inverse-distance weights (Franke-Little):
 //
-// Failure point "depthinterp.write": the armed call writes nothing.  The
-// file goes through the platform's file layer, so its "files.*" points act
-// on it too.
+//   w_p(t) = ((R_p - d) / (R_p d))^2 for d < R_p, else 0,  d = |t - p|,
+//   value(t) = sum w_p(t) depth_p / sum w_p(t),
+//
+// where R_p is the distance from p to its 16th nearest other point of the run
+// (the farthest when there are fewer), widened for the point of each block
+// nearest the middle of the block's lattice until it reaches all of the
+// block's lattice points plus one cell.  Every weight is continuous and
+// vanishes smoothly at its radius, and the points and radii are fixed once
+// the run closes, so the surface is a continuous function of position: values
+// agree across block edges, and no value of a handed-over block lacks data.  A
+// point that coincides with the target gives its own depth (the first such
+// point of the run).  Neighbours, and the points reaching a target, are found
+// through grids of square bins, which keeps the cost near linear.
+//
+// For every cell of a block it writes the value at the cell's lattice point
+// (k = 1) and at its diagonal half-step point (k = 2), block by block in the
+// order the blocks came.  A run of calls writes one work file: the first
+// block call after loading or after a closing call creates the file anew,
+// later calls append, and the closing call writes the lines of all blocks of
+// the run (one write per block), makes sure the file exists and closes it.
+// Deterministic: the same calls give the same lines.
+//
+// Failure point "depthinterp.write": the armed call does nothing (an armed
+// block call leaves its block and points out of the run).  The file goes
+// through the platform's file layer, so its "files.*" points act on it too.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "interfaces/depthinterp.h"
 #include "platform/faults.h"
@@ -37,22 +62,301 @@ namespace {
 
 // Largest block side accepted (cells); the 3D view always asks for 5.
 constexpr int kMaxBlockSide = 1000;
+// Largest first cell index accepted: beyond it the double would not convert
+// to an int.
+constexpr double kMaxCellIndex = 1e8;
 // A line of the work file: three numbers and a depth as %lf (up to 317 characters).
 constexpr size_t kLongestLine = 400;
+// Bins per side at most, and bin entries at most (beyond which every target
+// scans all points: slower, but bounded in memory).
+constexpr int kMaxBinsPerSide = 1024;
+constexpr int64_t kMaxBinEntries = int64_t(1) << 25;
+constexpr double kBinsPerRadius = 2;
+// Neighbours within a point's support: enough to smooth, few enough to keep
+// the surface local and the cost low.
+constexpr int kNeighbours = 16;
 
 bool g_runStarted = false;
 
-double Interpolate(int m, double x, double z) {
-    const double* X = Ordinal_1.X;
-    double weighted = 0, weights = 0;
-    for (int p = 1; p <= m; ++p) {
-        const double dx = X[p] - x, dz = Ordinal_2[p] - z;
-        const double d2 = dx * dx + dz * dz;
-        if (d2 == 0) return Ordinal_3[p];
-        weighted += Ordinal_3[p] / d2;
-        weights += 1 / d2;
+struct Point {
+    double x, z, depth;
+    double cover;   // support needed to reach a whole block (0 when none)
+    double radius;  // support of the point's weight
+};
+
+struct Block {
+    int i0, j0, ni, nj;
+    double s;
+};
+
+// A point's identity: the bit patterns of x, z and depth.
+struct PointKey {
+    uint64_t x, z, depth;
+    bool operator==(const PointKey&) const = default;
+};
+struct PointKeyHash {
+    size_t operator()(const PointKey& k) const {
+        uint64_t h = k.x * 0x9E3779B97F4A7C15ull;
+        h = (h ^ (h >> 29) ^ k.z) * 0xBF58476D1CE4E5B9ull;
+        h = (h ^ (h >> 31) ^ k.depth) * 0x94D049BB133111EBull;
+        return size_t(h ^ (h >> 32));
     }
-    return weighted / weights;
+};
+uint64_t Bits(double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// What a run has handed over so far.
+struct Run {
+    std::vector<Point> points;
+    std::unordered_map<PointKey, size_t, PointKeyHash> index;
+    std::vector<Block> blocks;
+
+    void Clear() {
+        points.clear();
+        index.clear();
+        blocks.clear();
+    }
+};
+Run g_run;
+
+// The block of this call when its parameters make sense.
+std::optional<Block> CallBlock() {
+    const double* P = Ordinal_1.Params;
+    for (const int v : {kDipFirstCellX, kDipFirstCellZ, kDipCellsX, kDipCellsZ})
+        if (!(std::fabs(P[v]) <= kMaxCellIndex)) return std::nullopt;
+    const Block b{int(P[kDipFirstCellX]), int(P[kDipFirstCellZ]), int(P[kDipCellsX]), int(P[kDipCellsZ]),
+                  P[kDipCellSize]};
+    if (b.ni < 1 || b.nj < 1 || b.ni > kMaxBlockSide || b.nj > kMaxBlockSide) return std::nullopt;
+    if (!(b.s > 0) || !std::isfinite(b.s)) return std::nullopt;
+    return b;
+}
+
+// The block's lattice points lie in [x0, x1] x [z0, z1].
+struct Extent {
+    double x0, x1, z0, z1;
+};
+Extent BlockExtent(const Block& b) {
+    return {b.i0 * b.s, (b.i0 + b.ni - 0.5) * b.s, b.j0 * b.s, (b.j0 + b.nj - 0.5) * b.s};
+}
+
+// Adds the call's points to the run.  The point nearest the middle of the
+// block's lattice (the first of equals) gets a support reaching every lattice
+// point of the block, so no value of the block lacks data however sparse the
+// points.  Gives false when no point is usable.
+bool AddCall(int m, const Block& b) {
+    const Extent e = BlockExtent(b);
+    const double cx = (e.x0 + e.x1) / 2, cz = (e.z0 + e.z1) / 2;
+    size_t nearest = 0;
+    double nearestD2 = INFINITY;
+    bool any = false;
+    for (int p = 1; p <= m; ++p) {
+        const double x = Ordinal_1.X[p], z = Ordinal_2[p], depth = Ordinal_3[p];
+        if (!std::isfinite(x) || !std::isfinite(z) || !std::isfinite(depth)) continue;
+        const double d2 = (x - cx) * (x - cx) + (z - cz) * (z - cz);
+        if (!std::isfinite(d2)) continue;
+        const auto [at, added] = g_run.index.try_emplace(PointKey{Bits(x), Bits(z), Bits(depth)}, g_run.points.size());
+        if (added) g_run.points.push_back({x, z, depth, 0, 0});
+        if (!any || d2 < nearestD2) {
+            nearest = at->second;
+            nearestD2 = d2;
+        }
+        any = true;
+    }
+    if (!any) return false;
+    Point& point = g_run.points[nearest];
+    const double dx = std::max(std::fabs(point.x - e.x0), std::fabs(point.x - e.x1));
+    const double dz = std::max(std::fabs(point.z - e.z0), std::fabs(point.z - e.z1));
+    point.cover = std::max(point.cover, std::hypot(dx, dz) + b.s);
+    return true;
+}
+
+// Each point's support: the distance to its kNeighbours-th nearest other
+// point of the run (the farthest when there are fewer; positions repeated
+// count as neighbours at distance 0), at least the support it needs to cover
+// a block.  The neighbours are found through a grid of square cells holding
+// a few points each, searched ring by ring.
+void SetRadii(std::vector<Point>& points) {
+    if (points.empty()) return;
+    double x0 = points[0].x, x1 = x0, z0 = points[0].z, z1 = z0;
+    for (const Point& p : points) {
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        z0 = std::min(z0, p.z);
+        z1 = std::max(z1, p.z);
+    }
+    const double w = x1 - x0, h = z1 - z0;
+    // About nine points a cell: the first ring around a point's cell mostly
+    // holds its neighbours.
+    double size = std::sqrt(std::max(w, 1e-300) * std::max(h, 1e-300) / double(points.size())) * 3;
+    size = std::max({size, w / kMaxBinsPerSide, h / kMaxBinsPerSide});
+    if (!(size > 0) || !std::isfinite(size)) size = 1;
+    const auto cell = [size](double v, double origin, int last) {
+        return int(std::clamp(std::floor((v - origin) / size), 0.0, double(last)));
+    };
+    const int nx = cell(x1, x0, kMaxBinsPerSide) + 1, nz = cell(z1, z0, kMaxBinsPerSide) + 1;
+    std::vector<uint32_t> start(size_t(nx) * size_t(nz) + 1, 0), members(points.size());
+    const auto cellOf = [&](const Point& p) {
+        return size_t(cell(p.x, x0, nx - 1)) * size_t(nz) + size_t(cell(p.z, z0, nz - 1));
+    };
+    for (const Point& p : points) ++start[cellOf(p) + 1];
+    for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+    {
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+        for (size_t p = 0; p < points.size(); ++p) members[fill[cellOf(points[p])]++] = uint32_t(p);
+    }
+    std::vector<double> found;
+    for (size_t p = 0; p < points.size(); ++p) {
+        Point& pt = points[p];
+        const int px = cell(pt.x, x0, nx - 1), pz = cell(pt.z, z0, nz - 1);
+        found.clear();
+        const auto take = [&](int cx, int cz) {
+            if (cx < 0 || cz < 0 || cx >= nx || cz >= nz) return;
+            const size_t c = size_t(cx) * size_t(nz) + size_t(cz);
+            for (uint32_t q = start[c]; q < start[c + 1]; ++q) {
+                if (members[q] == p) continue;
+                const double dx = points[members[q]].x - pt.x, dz = points[members[q]].z - pt.z;
+                found.push_back(dx * dx + dz * dz);
+            }
+        };
+        double knn2 = 0;
+        for (int r = 0;; ++r) {
+            if (r == 0) {
+                take(px, pz);
+            } else {
+                for (int cx = px - r; cx <= px + r; ++cx) {
+                    take(cx, pz - r);
+                    take(cx, pz + r);
+                }
+                for (int cz = pz - r + 1; cz <= pz + r - 1; ++cz) {
+                    take(px - r, cz);
+                    take(px + r, cz);
+                }
+            }
+            // Points outside the rings searched lie at least r cells away.
+            const bool all = r >= nx && r >= nz;
+            if (found.size() >= size_t(kNeighbours)) {
+                const double bound2 = (r * size) * (r * size);
+                const auto within = all ? found.end() : std::partition(found.begin(), found.end(), [bound2](double d2) {
+                    return d2 <= bound2;
+                });
+                if (within - found.begin() >= kNeighbours) {
+                    std::nth_element(found.begin(), found.begin() + (kNeighbours - 1), within);
+                    knn2 = found[kNeighbours - 1];
+                    break;
+                }
+            } else if (all) {
+                knn2 = found.empty() ? 0 : *std::max_element(found.begin(), found.end());
+                break;
+            }
+        }
+        pt.radius = std::max(std::sqrt(knn2), pt.cover);
+    }
+}
+
+// For each square bin over the run's lattice points, the points (in run
+// order) whose support meets the bin.
+class Bins {
+public:
+    explicit Bins(const std::vector<Point>& points, const std::vector<Block>& blocks) {
+        Extent all = BlockExtent(blocks.front());
+        for (const Block& b : blocks) {
+            const Extent e = BlockExtent(b);
+            all = {std::min(all.x0, e.x0), std::max(all.x1, e.x1), std::min(all.z0, e.z0), std::max(all.z1, e.z1)};
+        }
+        x0_ = all.x0;
+        z0_ = all.z0;
+        // Bins a fraction of a typical support: a bin's list holds little
+        // more than the points that reach its targets.
+        std::vector<double> radii;
+        radii.reserve(points.size());
+        for (const Point& p : points) radii.push_back(p.radius);
+        std::nth_element(radii.begin(), radii.begin() + ptrdiff_t(radii.size() / 2), radii.end());
+        size_ = std::max({radii[radii.size() / 2] / kBinsPerRadius, (all.x1 - all.x0) / kMaxBinsPerSide,
+                          (all.z1 - all.z0) / kMaxBinsPerSide});
+        if (!(size_ > 0) || !std::isfinite(size_)) size_ = 1;
+        nx_ = Bin(all.x1, x0_, kMaxBinsPerSide) + 1;
+        nz_ = Bin(all.z1, z0_, kMaxBinsPerSide) + 1;
+
+        std::vector<Range> reach(points.size());
+        int64_t entries = 0;
+        for (size_t p = 0; p < points.size(); ++p) {
+            const Point& pt = points[p];
+            if (pt.x + pt.radius < all.x0 || pt.x - pt.radius > all.x1 || pt.z + pt.radius < all.z0 ||
+                pt.z - pt.radius > all.z1) {
+                reach[p] = {0, -1, 0, -1};
+                continue;
+            }
+            reach[p] = {Bin(pt.x - pt.radius, x0_, nx_ - 1), Bin(pt.x + pt.radius, x0_, nx_ - 1),
+                        Bin(pt.z - pt.radius, z0_, nz_ - 1), Bin(pt.z + pt.radius, z0_, nz_ - 1)};
+            entries += int64_t(reach[p].bx1 - reach[p].bx0 + 1) * (reach[p].bz1 - reach[p].bz0 + 1);
+        }
+        if (entries > kMaxBinEntries) {
+            // One bin holding every point that reaches the lattice at all.
+            nx_ = nz_ = 1;
+            for (Range& r : reach)
+                if (r.bx1 >= r.bx0) r = {0, 0, 0, 0};
+        }
+        start_.assign(size_t(nx_) * size_t(nz_) + 1, 0);
+        for (const Range& r : reach)
+            for (int bx = r.bx0; bx <= r.bx1; ++bx)
+                for (int bz = r.bz0; bz <= r.bz1; ++bz) ++start_[size_t(bx) * size_t(nz_) + size_t(bz) + 1];
+        for (size_t b = 1; b < start_.size(); ++b) start_[b] += start_[b - 1];
+        members_.resize(start_.back());
+        std::vector<size_t> fill(start_.begin(), start_.end() - 1);
+        for (size_t p = 0; p < points.size(); ++p) {
+            const Range& r = reach[p];
+            for (int bx = r.bx0; bx <= r.bx1; ++bx)
+                for (int bz = r.bz0; bz <= r.bz1; ++bz)
+                    members_[fill[size_t(bx) * size_t(nz_) + size_t(bz)]++] = uint32_t(p);
+        }
+    }
+
+    // The points whose support may reach (x, z), in run order.
+    std::pair<const uint32_t*, const uint32_t*> Near(double x, double z) const {
+        const size_t b = size_t(Bin(x, x0_, nx_ - 1)) * size_t(nz_) + size_t(Bin(z, z0_, nz_ - 1));
+        return {members_.data() + start_[b], members_.data() + start_[b + 1]};
+    }
+
+private:
+    struct Range {
+        int bx0, bx1, bz0, bz1;
+    };
+    // The bin of a coordinate, clamped to 0 .. last.
+    int Bin(double v, double origin, int last) const {
+        const double b = std::floor((v - origin) / size_);
+        return int(std::clamp(b, 0.0, double(last)));
+    }
+
+    double x0_ = 0, z0_ = 0, size_ = 1;
+    int nx_ = 1, nz_ = 1;
+    std::vector<size_t> start_;
+    std::vector<uint32_t> members_;
+};
+
+// The surface at (x, z); false where no point reaches it.
+bool Interpolate(const std::vector<Point>& points, const Bins& bins, double x, double z, double& value) {
+    double weighted = 0, weights = 0;
+    const auto [first, last] = bins.Near(x, z);
+    for (const uint32_t* at = first; at != last; ++at) {
+        const Point& p = points[*at];
+        const double dx = p.x - x, dz = p.z - z;
+        const double d2 = dx * dx + dz * dz;
+        if (d2 == 0) {
+            value = p.depth;
+            return true;
+        }
+        if (d2 >= p.radius * p.radius) continue;
+        const double d = std::sqrt(d2);
+        const double t = (p.radius - d) / (p.radius * d);
+        weighted += t * t * p.depth;
+        weights += t * t;
+    }
+    if (!(weights > 0) || !std::isfinite(weights) || !std::isfinite(weighted)) return false;
+    value = weighted / weights;
+    return true;
 }
 
 // One line in the work file's format ("%d %d %d %lf": the depth with six
@@ -73,19 +377,16 @@ void AppendLine(std::string& lines, int i, int j, int k, double depth) {
 }
 
 // The block's lines in the work file's format.
-std::string BlockLines(int m) {
-    const double* P = Ordinal_1.Params;
-    const int i0 = int(P[kDipFirstCellX]), j0 = int(P[kDipFirstCellZ]);
-    const int ni = int(P[kDipCellsX]), nj = int(P[kDipCellsZ]);
-    const double s = P[kDipCellSize];
+std::string BlockLines(const std::vector<Point>& points, const Bins& bins, const Block& b) {
     std::string lines;
-    if (ni < 1 || nj < 1 || ni > kMaxBlockSide || nj > kMaxBlockSide || !(s > 0)) return lines;
-    lines.reserve(size_t(ni) * size_t(nj) * 2 * 32);
-    for (int i = i0; i < i0 + ni; ++i)
-        for (int j = j0; j < j0 + nj; ++j)
+    lines.reserve(size_t(b.ni) * size_t(b.nj) * 2 * 32);
+    for (int i = b.i0; i < b.i0 + b.ni; ++i)
+        for (int j = b.j0; j < b.j0 + b.nj; ++j)
             for (int k = 1; k <= 2; ++k) {
                 const double offset = k == 2 ? 0.5 : 0.0;
-                AppendLine(lines, i, j, k, Interpolate(m, (i + offset) * s, (j + offset) * s));
+                double value;
+                if (Interpolate(points, bins, (i + offset) * b.s, (j + offset) * b.s, value))
+                    AppendLine(lines, i, j, k, value);
             }
     return lines;
 }
@@ -100,13 +401,14 @@ HANDLE OpenWorkFile(const char* fileName, bool append) {
 }
 
 // The work file of the running run, kept open from its first block to its
-// closing call: a run writes thousands of blocks, and opening the file by
-// name for each costs more than the interpolation.  Another name within a
-// run is opened to append, as a new open would.
+// closing call.  Another name within a run is opened to append, as a new
+// open would.
 class WorkFile {
 public:
     ~WorkFile() { Close(); }
     bool Open(const char* name) const { return file_ != INVALID_HANDLE_VALUE && name_ == name; }
+    bool Open() const { return file_ != INVALID_HANDLE_VALUE; }
+    HANDLE Handle() const { return file_; }
     HANDLE For(const char* name, bool append) {
         if (append && Open(name)) return file_;
         Close();
@@ -126,6 +428,21 @@ private:
 };
 WorkFile g_work;
 
+// Writes the lines of the run's blocks to the open work file, one write per
+// block, and forgets them.
+void WritePendingBlocks() {
+    if (!g_run.blocks.empty() && g_work.Open()) {
+        SetRadii(g_run.points);
+        const Bins bins(g_run.points, g_run.blocks);
+        for (const Block& b : g_run.blocks) {
+            const std::string lines = BlockLines(g_run.points, bins, b);
+            DWORD written = 0;
+            WriteFile(g_work.Handle(), lines.data(), DWORD(lines.size()), &written, nullptr);
+        }
+    }
+    g_run.Clear();
+}
+
 }  // namespace
 
 SP_EXPORT void Ordinal_4(const char* fileName) {
@@ -133,7 +450,11 @@ SP_EXPORT void Ordinal_4(const char* fileName) {
     const double count = Ordinal_1.Params[kDipPointCount];
     if (zl::faults::Check("depthinterp.write")) return;
     if (count == 0.0) {
-        if (!g_work.Open(fileName)) {
+        if (g_work.Open(fileName)) {
+            WritePendingBlocks();
+        } else {
+            // The blocks went to another name (now closed) or none came.
+            g_run.Clear();
             if (const HANDLE file = OpenWorkFile(fileName, true); file != INVALID_HANDLE_VALUE) CloseHandle(file);
         }
         g_work.Close();
@@ -141,10 +462,12 @@ SP_EXPORT void Ordinal_4(const char* fileName) {
         return;
     }
     if (!(count >= 1 && count <= kDepthInterpMaxPoints)) return;
+    const std::optional<Block> block = CallBlock();
+    if (!block) return;
+    // A new name within a run: the blocks so far belong to the file open now.
+    if (g_runStarted && g_work.Open() && !g_work.Open(fileName)) WritePendingBlocks();
     const HANDLE file = g_work.For(fileName, g_runStarted);
     if (file == INVALID_HANDLE_VALUE) return;
     g_runStarted = true;
-    const std::string lines = BlockLines(int(count));
-    DWORD written = 0;
-    WriteFile(file, lines.data(), DWORD(lines.size()), &written, nullptr);
+    if (AddCall(int(count), *block)) g_run.blocks.push_back(*block);
 }
