@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "attribute_rows.h"
 #include "chart_legend.h"
@@ -25,6 +28,7 @@
 #include "platform/comrt.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
+#include "platform/registry.h"
 #include "producer_list.h"
 #include "toolkit/base/RegistryKeyPath.h"
 #include "value_format.h"
@@ -54,6 +58,27 @@ std::string Cell(const std::string& name) {
 }
 // The legend, inspector and window tests of this executable read these cells.
 const bool kCellsRequired = testsupport::RequireTestData({Cell("AA400012"), Cell("AA500001")});
+
+// The tests point the description and producer folders of the registry at
+// folders of their own; each process keeps a registry of its own, so tests
+// run side by side never read another's folder.
+class PrivateRegistry : public ::testing::Environment {
+public:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("info-registry-" + std::to_string(::getpid()));
+        fs::create_directories(folder_);
+        zl::SetRegistryStorePath(folder_.c_str());
+    }
+    void TearDown() override {
+        zl::SetRegistryStorePath(nullptr);
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+private:
+    fs::path folder_;
+};
+::testing::Environment* const kPrivateRegistry = ::testing::AddGlobalTestEnvironment(new PrivateRegistry);
 
 ComPtr<IGeoDatabase> OpenDatabase(const std::string& label) {
     ComPtr<IGeoDatabase> db;
