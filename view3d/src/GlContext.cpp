@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/sanitizers.h"
 #include "platform/faults.h"
 #include "platform/windows.h"
 
@@ -45,19 +46,9 @@ thread_local Current t_current;
 
 constexpr int kOnlyFormat = 1;
 
-// Whether this build runs under the leak checker (part of the address
-// sanitizer), which stops every thread of the process at exit to scan them.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kLeakChecked = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-constexpr bool kLeakChecked = true;
-#else
-constexpr bool kLeakChecked = false;
-#endif
-#else
-constexpr bool kLeakChecked = false;
-#endif
+// Whether this build runs under the leak checker, which stops every thread
+// of the process at exit to scan them.
+constexpr bool kLeakChecked = zl::kLeakChecked;
 
 // The driver reads its settings once, when the first context loads it.
 // llvmpipe starts a rendering thread and a compute thread per processor, and

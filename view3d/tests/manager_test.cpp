@@ -14,6 +14,7 @@
 #include "BathyscopeManager.h"
 #include "DiagnosticLog.h"
 #include "SceneFixtures.h"
+#include "platform/sanitizers.h"
 #include "platform/com_ptr.h"
 #include "platform/files.h"
 #include "platform/globalmem.h"
@@ -516,18 +517,7 @@ size_t ThreadsOfThisProcess() {
 // GL driver behind: a driver thread ending at exit while the checker stops
 // the process's threads can bring the checker down.
 TEST(BathyscopeHost, ADrawnViewLeavesNoDriverThreadBehindUnderTheLeakChecker) {
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr bool kLeakChecked = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-    constexpr bool kLeakChecked = true;
-#else
-    constexpr bool kLeakChecked = false;
-#endif
-#else
-    constexpr bool kLeakChecked = false;
-#endif
-    if (!kLeakChecked) GTEST_SKIP() << "the driver keeps its threads where no leak checker runs";
+    if (!zl::kLeakChecked) GTEST_SKIP() << "the driver keeps its threads where no leak checker runs";
     const size_t before = ThreadsOfThisProcess();
     {
         HostView view(200, 200);

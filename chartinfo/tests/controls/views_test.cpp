@@ -14,6 +14,7 @@
 #include "control_host.h"
 #include "picture_view.h"
 #include "platform/codepage.h"
+#include "platform/sanitizers.h"
 #include "tiff_fixture.h"
 #include "toolkit/palette.h"
 #include "testsupport/test_data.h"
@@ -143,16 +144,6 @@ TEST_F(ContoursFixture, FailuresLeaveTheDataInvalidAndAnswerSOk) {
 // ---------------------------------------------------------------------------
 // Object picture view
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZL_TEST_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZL_TEST_UNDER_SANITIZER 1
-#endif
-#endif
-#ifndef ZL_TEST_UNDER_SANITIZER
-#define ZL_TEST_UNDER_SANITIZER 0
-#endif
 
 struct PictureFixture : ::testing::Test {
     void SetUp() override {
@@ -250,7 +241,7 @@ TEST_F(PictureFixture, TheBackgroundIsPaintedOutsideThePicture) {
 class AddressSpaceBound {
 public:
     explicit AddressSpaceBound(rlim_t extra) {
-#if !ZL_TEST_UNDER_SANITIZER
+        if constexpr (zl::kSanitized) return;
         long pages = 0;
         if (FILE* f = std::fopen("/proc/self/statm", "r")) {
             if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
@@ -261,9 +252,6 @@ public:
             bound.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + extra;
             set_ = setrlimit(RLIMIT_AS, &bound) == 0;
         }
-#else
-        (void)extra;
-#endif
     }
     ~AddressSpaceBound() {
         if (set_) setrlimit(RLIMIT_AS, &old_);
