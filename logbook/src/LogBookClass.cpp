@@ -19,6 +19,7 @@
 #include "toolkit/base/ErrorLog.h"
 #include "toolkit/base/StringBuffer.h"
 #include "toolkit/base/TextLookup.h"
+#include "platform/codepage.h"
 #include "platform/com_call.h"
 #include "platform/comrt.h"
 #include "platform/files.h"
@@ -637,6 +638,12 @@ HRESULT CLogBook::Add(LONG Class, LONG Level, LONG Type, double Data1, double Da
             if (SUCCEEDED(play->get_IsOpened(&open)) && open) return S_FALSE;
         }
         if (!shared_->running) return S_FALSE;
+        // The day files keep the code page's text: a remark with letters it
+        // cannot hold is refused, never stored with question marks.
+        bool lost = false;
+        const std::u16string given = Remark ? std::u16string(Remark) : std::u16string();
+        std::string remark = zl::Utf16ToAnsi(given, &lost);
+        if (lost || zl::AnsiToUtf16(remark) != given) return HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION);
         double utc, loc;
         GetTimeStamps(&utc, &loc);
         double stamp;
@@ -655,7 +662,7 @@ HRESULT CLogBook::Add(LONG Class, LONG Level, LONG Type, double Data1, double Da
         row.d2 = Data2;
         row.d3 = Data3;
         row.d4 = Data4;
-        row.remark = zl::BstrToAnsi(Remark);
+        row.remark = std::move(remark);
         return QueueRecord(std::move(row), Remark);
     });
 }

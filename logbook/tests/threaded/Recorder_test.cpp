@@ -24,6 +24,7 @@
 #include "platform/faults.h"
 #include "toolkit/base/RegistryKeyPath.h"
 #include "platform/files.h"
+#include "platform/codepage.h"
 #include "platform/comrt.h"
 #include "platform/messages.h"
 #include "platform/systime.h"
@@ -636,6 +637,29 @@ TEST_F(Recorder, DatesOutsideTheCalendarAreRefused) {
     book->GetDateStamps(&m, &v, &p);
     EXPECT_EQ(p, -7);  // no play store was opened
     EXPECT_EQ(book->PlayBackCommand(PBStepForward), S_OK);
+}
+
+// A remark the day files cannot hold (letters outside the code page) is
+// refused and stores nothing; Cyrillic and plain remarks are stored whole.
+TEST_F(Recorder, RemarksTheCodePageCannotHoldAreRefused) {
+    At(kDay + 0.5);
+    ASSERT_EQ(Start(), S_OK);
+    const struct {
+        const char16_t* remark;
+        HRESULT hr;
+    } cases[] = {{u"Caf\u00e9 \u00fcber", HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION)},
+                 {u"\u5317\u6d77", HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION)},
+                 {u"\u0412\u0430\u0445\u0442\u0430", S_OK},
+                 {u"plain", S_OK}};
+    for (const auto& c : cases) {
+        zl::Bstr remark(c.remark);
+        EXPECT_EQ(book->Add(4, 0, 29, 0, 0, 0, 0, remark.get()), c.hr);
+    }
+    Sync(kDay);
+    std::vector<std::string> remarks;
+    for (const Rec& r : ReadDay(dir.path(), kDay))
+        if (r.type == 29) remarks.push_back(r.remark);
+    EXPECT_EQ(remarks, (std::vector<std::string>{zl::Utf16ToAnsi(u"\u0412\u0430\u0445\u0442\u0430"), "plain"}));
 }
 
 // A remark file without its record file never stops the recorder: the day
