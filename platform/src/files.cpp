@@ -348,23 +348,25 @@ private:
     int fd_;
 };
 
-// Whether a handle of another open file description holds the mark.
-bool MarkHeld(int fd, off_t mark) {
+// The one-byte lock that stands for a mark.
+struct flock MarkLock(short type, off_t mark) {
     struct flock l {};
-    l.l_type = F_WRLCK;
+    l.l_type = type;
     l.l_whence = SEEK_SET;
     l.l_start = kMarkBase + mark;
     l.l_len = 1;
+    return l;
+}
+
+// Whether a handle of another open file description holds the mark.
+bool MarkHeld(int fd, off_t mark) {
+    struct flock l = MarkLock(F_WRLCK, mark);
     if (::fcntl(fd, F_OFD_GETLK, &l) != 0) return false;
     return l.l_type != F_UNLCK;
 }
 
 void SetMark(int fd, off_t mark) {
-    struct flock l {};
-    l.l_type = F_RDLCK;
-    l.l_whence = SEEK_SET;
-    l.l_start = kMarkBase + mark;
-    l.l_len = 1;
+    struct flock l = MarkLock(F_RDLCK, mark);
     while (::fcntl(fd, F_OFD_SETLK, &l) != 0 && errno == EINTR) {
     }
 }
