@@ -12,7 +12,10 @@ namespace {
 
 int RunHcrfInfo(const std::vector<std::string>& args) {
     if (args.size() != 1 || args[0].rfind("--", 0) == 0) return host::UsageError("hcrf-info");
-    const rasterdb::VolumeReport report = rasterdb::ReadVolumeReport(args[0].c_str());
+    // The path comes in UTF-8; the reader takes the code page's.
+    const std::string volume = host::CodePagePath(args[0], "the volume");
+    if (volume.empty()) return 1;
+    const rasterdb::VolumeReport report = rasterdb::ReadVolumeReport(volume.c_str());
     if (FAILED(report.open)) {
         // Said in words first: the reader's code alone names no cause.
         std::error_code ec;

@@ -94,7 +94,7 @@ struct Recorder {
     bool Start(const std::string& folder, double utc, double loc) {
         const DWORD attributes = GetFileAttributesA(folder.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            std::fprintf(stderr, "chart-host: the log book folder %s %s\n", folder.c_str(),
+            std::fprintf(stderr, "chart-host: the log book folder %s %s\n", zl::AnsiToUtf8(folder).c_str(),
                          attributes == INVALID_FILE_ATTRIBUTES ? "does not exist" : "is not a folder");
             return false;
         }
@@ -204,7 +204,7 @@ int Record(const std::string& folder) {
         tally.Note(folder, r.loc, 1);
         if (!started) {
             if (!rec.Start(folder, r.utc, r.loc)) {
-                std::fprintf(stderr, "chart-host: the recorder does not start on %s\n", folder.c_str());
+                std::fprintf(stderr, "chart-host: the recorder does not start on %s\n", zl::AnsiToUtf8(folder).c_str());
                 return 1;
             }
             started = true;
@@ -284,7 +284,7 @@ int Export(const std::string& folder, const std::string& day, const std::string&
 bool ImportReadable(const std::string& file) {
     std::FILE* in = std::fopen(zl::ToNativePath(file.c_str()).c_str(), "rb");
     if (!in) {
-        std::fprintf(stderr, "chart-host: cannot read %s: %s\n", file.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "chart-host: cannot read %s: %s\n", zl::AnsiToUtf8(file).c_str(), std::strerror(errno));
         return false;
     }
     bool ok = true;
@@ -302,14 +302,14 @@ bool ImportReadable(const std::string& file) {
         const std::string why =
             line.size() > logbook::kMaxTextLine ? "it is longer than any record" : Unreadable(line, &r, false);
         if (!why.empty()) {
-            std::fprintf(stderr, "chart-host: %s line %d: %s\n", file.c_str(), lineNo, why.c_str());
+            std::fprintf(stderr, "chart-host: %s line %d: %s\n", zl::AnsiToUtf8(file).c_str(), lineNo, why.c_str());
             ok = false;
         }
     }
     const bool readFailed = std::ferror(in);
     std::fclose(in);
-    if (readFailed) std::fprintf(stderr, "chart-host: cannot read %s\n", file.c_str());
-    if (!ok || readFailed) std::fprintf(stderr, "chart-host: import of %s refused; nothing written\n", file.c_str());
+    if (readFailed) std::fprintf(stderr, "chart-host: cannot read %s\n", zl::AnsiToUtf8(file).c_str());
+    if (!ok || readFailed) std::fprintf(stderr, "chart-host: import of %s refused; nothing written\n", zl::AnsiToUtf8(file).c_str());
     return ok && !readFailed;
 }
 
@@ -369,7 +369,7 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, const std:
     // and could not fill is removed again.
     const bool existed = GetFileAttributesA(a[0].c_str()) != INVALID_FILE_ATTRIBUTES;
     if (!existed && cmd != "archive") {
-        std::fprintf(stderr, "chart-host: %s: the archive %s does not exist\n", cmd.c_str(), a[0].c_str());
+        std::fprintf(stderr, "chart-host: %s: the archive %s does not exist\n", cmd.c_str(), zl::AnsiToUtf8(a[0]).c_str());
         return 1;
     }
     HRESULT hr = arc->Open(zl::Bstr::FromAnsi(a[0]).get(), zl::Bstr::FromAnsi(folder).get());
@@ -394,8 +394,16 @@ int Run(const std::vector<std::string>& args) {
     if (args.size() < 3 || args[0] != "--folder") {
         return host::UsageError("logbook");
     }
-    const std::string folder = args[1], cmd = args[2];
-    const std::vector<std::string> rest(args.begin() + 3, args.end());
+    // Paths come in UTF-8; the log book takes the code page's.
+    const std::string folder = host::CodePagePath(args[1], "the log book folder"), cmd = args[2];
+    if (folder.empty() && !args[1].empty()) return 1;
+    std::vector<std::string> rest(args.begin() + 3, args.end());
+    const size_t fileAt = cmd == "export" ? 1 : cmd == "archive" || cmd == "extract" || cmd == "list" || cmd == "import" ? 0 : rest.size();
+    if (fileAt < rest.size()) {
+        const std::string given = rest[fileAt];
+        rest[fileAt] = host::CodePagePath(given, "the file");
+        if (rest[fileAt].empty() && !given.empty()) return 1;
+    }
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     SetTextTable("LogBook.csv", "LogBook");  // for the classes linked in here
     int rc = 2;

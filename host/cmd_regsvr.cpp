@@ -11,6 +11,7 @@
 #include "host.h"
 #include "platform/com.h"
 #include "platform/comrt.h"
+#include "platform/files.h"
 #include "platform/lasterror.h"
 #include "platform/module.h"
 #include "platform/registry.h"
@@ -31,7 +32,8 @@ int RunServerExport(const std::vector<std::string>& args, const char* exportName
             ++failures;
             continue;
         }
-        const HMODULE module = LoadLibraryA(name.c_str());
+        // A path comes in UTF-8; the loader takes the code page's.
+        const HMODULE module = LoadLibraryA(zl::Utf8PathToAnsi(name).c_str());
         if (!module) {
             std::fprintf(stderr, "chart-host: the library %s\n", host::LibraryLoadProblem(name).c_str());
             ++failures;

@@ -199,7 +199,12 @@ LRESULT HostProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, 
 int Drive(const std::string& db, const std::filesystem::path& out) {
     int failures = 0;
     if (!Report("DllRegisterServer libMarl", host::RegisterServer("Marl"))) return 1;
-    if (!std::filesystem::exists(db)) failures += !Report("create the route database", routes::CreateRouteDatabase(db.c_str()));
+    if (!std::filesystem::exists(db)) {
+        // The path comes in UTF-8; the database layer takes the code page's.
+        const std::string path = host::CodePagePath(db, "the route database");
+        if (path.empty()) return 1;
+        failures += !Report("create the route database", routes::CreateRouteDatabase(path.c_str()));
+    }
     CLSID clsid{};
     ComPtr<IXMarlin> admin;
     if (!Report("CLSIDFromProgID Marl.XMarlin", CLSIDFromProgID(u"Marl.XMarlin", &clsid)) ||

@@ -87,13 +87,8 @@ int RunRouteDb(const std::vector<std::string>& args) {
         return host::UsageError("route-db");
     }
     // The path comes in UTF-8; the database layer takes the code page's.
-    bool lost = false;
-    const std::string path = zl::Utf8ToAnsi(args[1], &lost);
-    if (lost || zl::AnsiToUtf8(path) != args[1]) {
-        std::fprintf(stderr, "route database %s: not created: the path has letters the code page (Windows-1251) "
-                             "cannot hold\n", args[1].c_str());
-        return 1;
-    }
+    const std::string path = host::CodePagePath(args[1], "route database");
+    if (path.empty() && !args[1].empty()) return 1;
     const HRESULT hr = routes::CreateRouteDatabase(path.c_str());
     std::printf("route database %s: %s%s\n", args[1].c_str(), FAILED(hr) ? "not created: " : "",
                 host::HResultText(hr).c_str());

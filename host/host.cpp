@@ -92,6 +92,17 @@ std::string WriteProblem(const std::string& path, bool makeFolder) {
     return "";
 }
 
+std::string CodePagePath(const std::string& path, const char* what) {
+    bool unreachable = false;
+    std::string ansi = zl::Utf8PathToAnsi(path, &unreachable);
+    if (!unreachable) return ansi;
+    std::fprintf(stderr,
+                 "chart-host: %s %s: a name in it has letters the code page (Windows-1251) cannot hold and does not "
+                 "exist; the code page cannot make it\n",
+                 what, path.c_str());
+    return {};
+}
+
 std::string FolderProblem(const std::string& folder) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -152,12 +163,12 @@ std::string HResultText(HRESULT hr) {
 }
 
 std::string LibraryLoadProblem(const std::string& library) {
-    if (const HMODULE module = LoadLibraryA(library.c_str())) {
+    if (const HMODULE module = LoadLibraryA(zl::Utf8PathToAnsi(library).c_str())) {
         FreeLibrary(module);
         return "";
     }
     const bool hasFolder = library.find_first_of("\\/") != std::string::npos || (library.size() >= 2 && library[1] == ':');
-    const std::filesystem::path native = hasFolder ? zl::ToNativePath(library.c_str()) : library;
+    const std::filesystem::path native = hasFolder ? zl::ToNativePath(zl::Utf8PathToAnsi(library).c_str()) : library;
     std::string leaf = native.filename().string();
     std::string stem = leaf;
     if (stem.size() > 4 && zl::AnsiCompareNoCase(std::string_view(stem).substr(stem.size() - 4), ".dll") == 0) stem.resize(stem.size() - 4);

@@ -43,6 +43,12 @@ int CannotWrite(const std::string& path, const std::string& reason);
 // The same for a folder that files are written into: made when missing.
 std::string FolderProblem(const std::string& folder);
 
+// The code page's form of a path typed in UTF-8, for the components that
+// take their paths in the code page: a name the code page cannot hold goes
+// by its alias.  Empty, after saying on stderr that WHAT PATH cannot be
+// reached, when such a name does not exist (the code page cannot make it).
+std::string CodePagePath(const std::string& path, const char* what);
+
 // Why `path` is no folder to read from ("it does not exist", "it is not a
 // folder"), "" when it is one.
 std::string MissingFolder(const std::string& path);

@@ -40,7 +40,7 @@ HRESULT Register(const std::vector<std::string>& volumes, const char* databaseNa
     if (FAILED(hr) && hr != HRESULT(0x8002802Du)) return hr;
     HRESULT result = S_OK;
     for (const std::string& v : volumes) {
-        zl::Bstr cd = zl::Bstr::FromUtf8(zl::FromNativePath(std::filesystem::absolute(v).string().c_str())), name;
+        zl::Bstr cd = zl::Bstr::FromAnsi(zl::FromNativePath(std::filesystem::absolute(v).string().c_str())), name;
         hr = storage->CreateVolumeEntry(s.get(), db.get(), cd.get(), 1, name.put());
         if (FAILED(hr)) {
             std::error_code ec;

@@ -73,7 +73,7 @@ HRESULT XPICREPView::put_Property(LONG Code, VARIANT value) {
         switch (Code) {
         case PRV_PICFILENAME: {
             if (value.vt != VT_BSTR) return E_INVALIDARG;
-            fileName_ = zl::BstrToAnsi(value.bstrVal);
+            fileName_ = zl::BstrPathToAnsi(value.bstrVal);
             if (fileName_.empty()) return E_INVALIDARG;
             const HRESULT hr = Load();
             Repaint();

@@ -6,6 +6,7 @@
 #include "platform/codepage.h"
 #include "platform/com_call.h"
 #include "platform/dispatch.h"
+#include "platform/files.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 
@@ -239,9 +240,9 @@ HRESULT TidesDatabase::Initialize(BSTR DataFilePath) {
     return zl::ComCall([&]() -> HRESULT {
         initialized_ = false;
         const std::u16string_view wide = zl::BstrView(DataFilePath);
-        bool lossy = false;
-        const std::string folder = zl::Utf16ToAnsi(wide, &lossy);
-        if (lossy) return E_INVALIDARG;
+        bool unreachable = false;
+        const std::string folder = zl::Utf16PathToAnsi(wide, &unreachable);
+        if (unreachable) return E_INVALIDARG;
         initialized_ = OpenProcessTideFilesOnce(folder);
         return initialized_ ? S_OK : E_INVALIDARG;
     });

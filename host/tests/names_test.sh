@@ -14,14 +14,38 @@ export ZL_REGISTRY="$WORK/registry"
 mkdir -p "$WORK/Путь"
 out=$("$HOST" route-db create "$WORK/Путь/R.mdb") || fail "route-db create in Путь: $out"
 [[ -s "$WORK/Путь/R.mdb" ]] || fail "no database in Путь: $(ls -a "$WORK")"
-# One it cannot hold: refused, saying why, and nothing made.
+# One whose name the code page cannot hold: the components reach it by its
+# alias, through the host's path and through a path handed to them in UTF-16.
 mkdir -p "$WORK/Göteborg"
+out=$("$HOST" route-db create "$WORK/Göteborg/R.mdb") || fail "route-db create in Göteborg: $out"
+[[ -s "$WORK/Göteborg/R.mdb" ]] || fail "no database in Göteborg: $(ls -a "$WORK/Göteborg")"
+out=$("$HOST" route-demo --db "$WORK/Göteborg/R.mdb" --out "$WORK/Göteborg") || fail "route-demo in Göteborg: $out"
+grep -q "IXMarlin::Export  *hr=0x00000000" <<<"$out" || fail "the export into Göteborg failed: $out"
+[[ -s "$WORK/Göteborg/routes.ini" ]] || fail "no exchange file in Göteborg: $(ls -a "$WORK/Göteborg")"
+# A new name the code page cannot hold cannot be made through it: refused,
+# saying why, and nothing made.
 set +e
-err=$("$HOST" route-db create "$WORK/Göteborg/R.mdb" 2>&1 >/dev/null); rc=$?
+err=$("$HOST" route-db create "$WORK/Göteborg/Ängelholm.mdb" 2>&1 >/dev/null); rc=$?
 set -e
-[[ $rc -ne 0 ]] || fail "route-db create in Göteborg exits 0"
-grep -q "Göteborg/R.mdb: not created: the path has letters the code page" <<<"$err" || fail "no reason: $err"
-[[ -z "$(ls -A "$WORK/Göteborg")" ]] || fail "something was written in Göteborg"
+[[ $rc -ne 0 ]] || fail "route-db create of Ängelholm.mdb exits 0"
+grep -q "Göteborg/Ängelholm.mdb: a name in it has letters the code page (Windows-1251) cannot hold and does not exist" \
+    <<<"$err" || fail "no reason: $err"
+[[ ! -e "$WORK/Göteborg/Ängelholm.mdb" ]] || fail "Ängelholm.mdb was made"
+# Raster volumes there: read, registered and drawn from.
+"$HOST" hcrf-gen "$WORK/Göteborg/hcrf" >/dev/null || fail "hcrf-gen into Göteborg: exit $?"
+out=$("$HOST" hcrf-info "$WORK/Göteborg/hcrf/A1") || fail "hcrf-info in Göteborg: $out"
+grep -q "^volume VOLUME01" <<<"$out" || fail "hcrf-info in Göteborg: $out"
+out=$("$HOST" raster-draw --volumes "$WORK/Göteborg/hcrf/A1" --chart GB1234A --out "$WORK/Göteborg/a.png") \
+    || fail "raster-draw from Göteborg: $out"
+[[ -s "$WORK/Göteborg/a.png" ]] || fail "raster-draw from Göteborg drew nothing"
+# The log book in such a folder, and in a Cyrillic one: recorded and read back.
+for d in Göteborg Путь; do
+    printf '%s\n' "2|0|10|2024-06-01 21:50:00|2024-06-01 23:50:00|0|0|0|0|Вахта" \
+        | "$HOST" logbook --folder "$WORK/$d" record >/dev/null || fail "record in $d: exit $?"
+    [[ -s "$WORK/$d/20240601.lbk" ]] || fail "no day file in $d: $(ls -a "$WORK/$d")"
+    out=$("$HOST" logbook --folder "$WORK/$d" dump 20240601) || fail "dump in $d: exit $?"
+    grep -q "|Вахта$" <<<"$out" || fail "the remark did not come back from $d: $out"
+done
 
 # A table text the code page holds comes out in UTF-8 (not in the code
 # page's bytes), and so does the default.
@@ -31,6 +55,13 @@ out=$("$HOST" texts "$WORK/texts" T.csv Module Section 1 "x") || fail "texts: ex
 [[ "$out" == "Путь" ]] || fail "texts printed '$out' ($(printf '%s' "$out" | od -An -tx1))"
 out=$("$HOST" texts "$WORK/texts" T.csv Module Section 2 "Маршрут") || fail "texts default: exit $?"
 [[ "$out" == "Маршрут" ]] || fail "texts default printed '$out'"
+
+# Tide files there: written, and read by the tide database from its UTF-16 path.
+ports='[{"name": "Мурманск", "latitude": 68.97, "longitude": 33.05, "zone": 3,
+         "constituents": [{"number": 1, "amplitude_m": 0.1, "phase_deg": 10}]}]'
+printf '%s' "$ports" | "$HOST" tide-gen "$WORK/Göteborg/tides" >/dev/null || fail "tide-gen into Göteborg: exit $?"
+out=$("$HOST" tides --data "$WORK/Göteborg/tides" --list) || fail "tides from Göteborg: $out"
+grep -q "Мурманск" <<<"$out" || fail "tides from Göteborg: $out"
 
 # A port name the tide files cannot hold is refused by name; nothing is written.
 ports='[{"name": "Göteborg Drøbak", "latitude": 57.7, "longitude": 11.9, "zone": 1,

@@ -218,7 +218,7 @@ struct Stowage::Impl {
                                   nullptr)) ||
             result.vt() != VT_BSTR)
             return {};
-        return zl::BstrToAnsi(result.ptr()->bstrVal);
+        return zl::BstrPathToAnsi(result.ptr()->bstrVal);
     }
     HRESULT PutFolder(const std::string& folder) {
         if (!picker) return E_UNEXPECTED;

@@ -23,7 +23,7 @@ HRESULT OutText(HRESULT hr, const std::string& text, BSTR* out) {
 }  // namespace
 
 HRESULT CLogbookArchiver::Open(BSTR file, BSTR folder) {
-    return zl::ComCall([&] { return archive_.Open(zl::BstrToAnsi(file), zl::BstrToAnsi(folder)); });
+    return zl::ComCall([&] { return archive_.Open(zl::BstrPathToAnsi(file), zl::BstrPathToAnsi(folder)); });
 }
 HRESULT CLogbookArchiver::Add(BSTR names, LONG del) {
     return zl::ComCall([&] { return archive_.Add(zl::BstrToAnsi(names), del != 0, Progress()); });
@@ -89,7 +89,7 @@ zl::DispTable CLogbookArchiver::DispatchTable() {
 }
 
 HRESULT CLogbookHelper::Open(BSTR path) {
-    return zl::ComCall([&] { return catalogue_.Open(zl::BstrToAnsi(path)); });
+    return zl::ComCall([&] { return catalogue_.Open(zl::BstrPathToAnsi(path)); });
 }
 HRESULT CLogbookHelper::GenNameByDateStamp(double t, BSTR* out) {
     return zl::ComCall([&] {
@@ -141,7 +141,7 @@ zl::DispTable CLogbookHelper::DispatchTable() {
 
 HRESULT CLogbookConverter::Convert(BSTR source, BSTR folder, LONG overwrite) {
     return zl::ComCall([&] {
-        return converter_.Convert(zl::BstrToAnsi(source), zl::BstrToAnsi(folder), overwrite != 0,
+        return converter_.Convert(zl::BstrPathToAnsi(source), zl::BstrPathToAnsi(folder), overwrite != 0,
                                   [this](LONG p) { FireProgress(events_, p); });
     });
 }

@@ -8,7 +8,7 @@
 namespace logbook {
 
 HRESULT CDateRecordset::Open(BSTR bstrSQL, BSTR bstrPath, double dblDateStamp) {
-    return zl::ComCall([&] { return store_.Open(zl::BstrToAnsi(bstrSQL), zl::BstrToAnsi(bstrPath), dblDateStamp); });
+    return zl::ComCall([&] { return store_.Open(zl::BstrToAnsi(bstrSQL), zl::BstrPathToAnsi(bstrPath), dblDateStamp); });
 }
 
 HRESULT CDateRecordset::OpenThunk(void* self, zl::DispCall& call) {

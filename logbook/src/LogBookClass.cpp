@@ -540,7 +540,7 @@ HRESULT CLogBook::Start(BSTR LogBook) {
         // One writer at a time: the writers earlier Stops are still ending go first.
         for (HANDLE ending : std::vector<HANDLE>(ending_)) WaitWithMessageLoop(ending, DWORD(g_stopWait.load()));
         if (generation != generation_) return E_ABORT;
-        shared_->folder = zl::BstrToAnsi(LogBook);
+        shared_->folder = zl::BstrPathToAnsi(LogBook);
         {
             double stamp;
             {

@@ -190,7 +190,7 @@ HRESULT ExportRecords(IDateRecordset* store, const std::string& fileName) {
 HRESULT CLogBook::ExportToTxt(BSTR FileName) {
     return zl::ComCall([&]() -> HRESULT {
         TextFile f;
-        if (!f.Open(zl::BstrToAnsi(FileName), TextFile::Mode::kCreate)) return E_INVALIDARG;
+        if (!f.Open(zl::BstrPathToAnsi(FileName), TextFile::Mode::kCreate)) return E_INVALIDARG;
         ComPtr<IDateRecordset> main = shared_->Get(&Shared::main);
         return WriteTextRecords(main.get(), f);
     });
@@ -199,7 +199,7 @@ HRESULT CLogBook::ExportToTxt(BSTR FileName) {
 HRESULT CLogBook::ImportFromTxt(BSTR FileName) {
     return zl::ComCall([&]() -> HRESULT {
         TextFile f;
-        if (!f.Open(zl::BstrToAnsi(FileName), TextFile::Mode::kRead)) return E_INVALIDARG;
+        if (!f.Open(zl::BstrPathToAnsi(FileName), TextFile::Mode::kRead)) return E_INVALIDARG;
         if (!shared_->running) return S_FALSE;
         bool refused = false;
         std::string line;

@@ -14,7 +14,8 @@ namespace zl::ado::detail {
 // Opens the database a connection string names.
 HRESULT OpenDatabase(const std::u16string& connectionString, std::shared_ptr<Database>& out, LONG commandTimeout) {
     std::string provider, source, mode;
-    const std::string cs = Utf16ToAnsi(connectionString);
+    // Read in UTF-8 so that the data source keeps every letter of its path.
+    const std::string cs = Utf16ToUtf8(connectionString);
     size_t start = 0;
     while (start <= cs.size()) {
         size_t end = cs.find(';', start);
@@ -37,7 +38,7 @@ HRESULT OpenDatabase(const std::u16string& connectionString, std::shared_ptr<Dat
         p.find("sqlite") == std::string::npos)
         return adErrProviderNotFound;
     if (source.empty()) return E_FAIL;
-    const std::string path = zl::ToNativePath(source.c_str());
+    const std::string path = zl::ToNativePath(zl::Utf8PathToAnsi(source).c_str());
     auto db = std::make_shared<Database>();
     if (zl::ado_jet::IsJetFile(path)) {
         // A real Jet file: read-only, from an in-memory copy of its tables.

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -180,16 +181,54 @@ bool Parse(const char* path, Parsed& out) {
     return true;
 }
 
-// Finds the entry of a folder whose name matches an ANSI name without regard
-// to case (the first in byte order when several do); empty when none.
+// True when a UTF-8 text converts to the code page and back unchanged.
+bool ConvertsWhole(std::string_view utf8, std::string* ansi) {
+    bool lost = false;
+    std::string a = Utf8ToAnsi(utf8, &lost);
+    if (lost || AnsiToUtf8(a) != utf8) return false;
+    if (ansi) *ansi = std::move(a);
+    return true;
+}
+
+}  // namespace
+
+std::string AnsiNameOf(std::string_view nativeName) {
+    std::string ansi;
+    if (ConvertsWhole(nativeName, &ansi)) return ansi;
+    // FNV-1a over the name's own bytes: the same name always has the same
+    // alias, whoever asks and whenever.
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char c : nativeName) hash = (hash ^ c) * 16777619u;
+    const size_t dot = nativeName.rfind('.');
+    const bool hasExtension = dot != std::string_view::npos && dot > 0;
+    std::string stem;
+    for (char16_t c : Utf8ToUtf16(nativeName.substr(0, hasExtension ? dot : nativeName.size()))) {
+        if (stem.size() == 6) break;
+        std::string one;
+        if (c == u'~' || c == u'?' || c == u'.' || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFD ||
+            !ConvertsWhole(Utf16ToUtf8(std::u16string_view(&c, 1)), &one))
+            continue;
+        stem += one;
+    }
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "~%08X", static_cast<unsigned>(hash));
+    std::string alias = stem + tail;
+    std::string extension;
+    if (hasExtension && ConvertsWhole(nativeName.substr(dot), &extension)) alias += extension;
+    return alias;
+}
+
+namespace {
+
+// Finds the entry of a folder whose name (or alias) matches an ANSI name
+// without regard to case (the first in byte order when several do); empty
+// when none.
 std::string FindNoCase(const std::string& folder, const std::string& ansiName) {
     DIR* d = ::opendir(folder.c_str());
     if (!d) return {};
     std::string want = AnsiFold(ansiName), best;
     while (dirent* e = ::readdir(d)) {
-        bool lossy = false;
-        std::string ansi = Utf8ToAnsi(e->d_name, &lossy);
-        if (lossy || AnsiFold(ansi) != want) continue;
+        if (AnsiFold(AnsiNameOf(e->d_name)) != want) continue;
         if (best.empty() || std::strcmp(e->d_name, best.c_str()) < 0) best = e->d_name;
     }
     ::closedir(d);
@@ -548,11 +587,56 @@ std::string FromNativePath(const char* nativePath) {
     if (norm.empty()) norm = "/";
     size_t bestLen = 0;
     const char bestDrive = DriveOf(norm, &bestLen);
-    std::string rest = Utf8ToAnsi(bestDrive ? norm.substr(bestLen) : norm);
-    std::replace(rest.begin(), rest.end(), '/', '\\');
-    if (!bestDrive) return rest;
+    // Each name by itself: one the code page cannot hold is given by its
+    // alias, which the path rule finds again.
+    std::string rest;
+    const std::string_view below = std::string_view(norm).substr(bestDrive ? bestLen : 0);
+    for (size_t i = 0; i < below.size();) {
+        const size_t j = std::min(below.find('/', i + 1), below.size());
+        rest += "\\" + AnsiNameOf(below.substr(i + 1, j - i - 1));
+        i = j;
+    }
+    if (!bestDrive) return rest.empty() ? "\\" : rest;
     if (rest.empty()) rest = "\\";
     return std::string(1, bestDrive) + ":" + rest;
+}
+
+std::string Utf8PathToAnsi(std::string_view path, bool* unreachable) {
+    if (unreachable) *unreachable = false;
+    std::string ansi;
+    if (ConvertsWhole(path, &ansi)) return ansi;
+    ansi.clear();
+    size_t i = 0;
+    while (i < path.size()) {
+        if (IsSep(path[i])) {
+            ansi += path[i++];
+            continue;
+        }
+        size_t j = i;
+        while (j < path.size() && !IsSep(path[j])) ++j;
+        const std::string_view part = path.substr(i, j - i);
+        std::string converted;
+        if (ConvertsWhole(part, &converted)) {
+            ansi += converted;
+        } else {
+            // Only an entry that exists has an alias that finds it again: a
+            // new file would be made under the alias instead of its name.
+            const std::string folder = ansi.empty() ? CurrentNativeDirectory() : Native(ansi.c_str());
+            struct stat st;
+            if (!folder.empty() && ::lstat(JoinNative(folder, std::string(part)).c_str(), &st) == 0) {
+                ansi += AnsiNameOf(part);
+            } else {
+                if (unreachable) *unreachable = true;
+                ansi += Utf8ToAnsi(part);
+            }
+        }
+        i = j;
+    }
+    return ansi;
+}
+
+std::string Utf16PathToAnsi(std::u16string_view path, bool* unreachable) {
+    return Utf8PathToAnsi(Utf16ToUtf8(path), unreachable);
 }
 
 bool MatchWildcard(std::string_view pattern, std::string_view name) {
@@ -957,9 +1041,8 @@ HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) 
     size_t dots = find->entries.size();
     while (dirent* e = ::readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        bool lossy = false;
-        std::string ansi = Utf8ToAnsi(e->d_name, &lossy);
-        if (lossy || ansi.size() >= MAX_PATH || !MatchWildcard(pattern, ansi)) continue;
+        std::string ansi = AnsiNameOf(e->d_name);
+        if (ansi.size() >= MAX_PATH || !MatchWildcard(pattern, ansi)) continue;
         find->entries.push_back({std::move(ansi), JoinNative(folder, e->d_name)});
     }
     ::closedir(d);

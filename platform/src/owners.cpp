@@ -1,6 +1,8 @@
 // Conversions of the owners of OLE Automation values.
 #include "platform/owners.h"
 
+#include "platform/files.h"
+
 #include <new>
 
 #include "platform/codepage.h"
@@ -21,6 +23,11 @@ std::string Bstr::ansi() const { return Utf16ToAnsi(view()); }
 std::u16string_view BstrView(BSTR b) { return {b ? b : u"", b ? SysStringLen(b) : 0}; }
 std::string BstrToUtf8(BSTR b) { return Utf16ToUtf8(BstrView(b)); }
 std::string BstrToAnsi(BSTR b) { return Utf16ToAnsi(BstrView(b)); }
+std::string BstrPathToAnsi(BSTR b) {
+    bool unreachable = false;
+    std::string path = Utf16PathToAnsi(BstrView(b), &unreachable);
+    return unreachable ? std::string() : path;
+}
 
 Variant Variant::Copy() const {
     Variant r;

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/codepage.h"
 #include "platform/faults.h"
 #include "platform/handles.h"
 #include "platform/lasterror.h"
@@ -105,6 +107,94 @@ TEST_F(Files, PathsMapByDriveAndResolveCaseInsensitively) {
     EXPECT_EQ(GetFullPathNameA("x.txt", sizeof full, full, nullptr), n + 6);
     EXPECT_EQ(std::string(full), std::string(cwd) + "\\x.txt");
     EXPECT_EQ(GetCurrentDirectoryA(2, cwd), n + 1);
+}
+
+// Names the code page cannot hold (letters outside 1251, bytes that are not
+// UTF-8) are reached through their aliases: every call that takes a path
+// finds them, listings show them, and the Windows form of a native path gives
+// them, so a path round-trips whatever its letters.
+TEST_F(Files, NamesTheCodePageCannotHoldGoByTheirAliases) {
+    const std::string goteborg = "G\xC3\xB6teborg", oland = "\xC3\x96land.mdb", bytes = "x\xFF\xFE";
+    Touch(goteborg + "/" + oland, "route");
+    Touch(bytes, "raw");
+    Touch(goteborg + "/Kiel.txt", "kiel");
+    struct Case {
+        std::string name, alias;
+    } cases[] = {
+        {goteborg, zl::AnsiNameOf(goteborg)},
+        {oland, zl::AnsiNameOf(oland)},
+        {bytes, zl::AnsiNameOf(bytes)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fixed form: letters that convert, "~", eight hex digits, the extension.
+        EXPECT_TRUE(std::all_of(c.alias.begin(), c.alias.end(), [](char ch) { return ch != '?'; })) << c.alias;
+        EXPECT_EQ(zl::AnsiNameOf(c.name), c.alias);
+        EXPECT_NE(c.alias.find('~'), std::string::npos) << c.alias;
+    }
+    EXPECT_EQ(cases[0].alias.substr(0, 7), "Gtebor~");
+    EXPECT_EQ(cases[1].alias.substr(0, 5), "land~");
+    EXPECT_EQ(cases[1].alias.substr(cases[1].alias.size() - 4), ".mdb");
+    EXPECT_EQ(zl::AnsiNameOf("Kiel.txt"), "Kiel.txt");
+    EXPECT_EQ(zl::AnsiNameOf("\xD0\x9F\xD1\x83\xD1\x82\xD1\x8C"), "\xCF\xF3\xF2\xFC");  // Путь holds
+
+    // Paths through the aliases, in any letter case, reach the real files.
+    const std::string viaAlias = "Q:\\" + cases[0].alias + "\\" + cases[1].alias;
+    EXPECT_EQ(zl::ToNativePath(viaAlias.c_str()), root_ + "/" + goteborg + "/" + oland);
+    EXPECT_EQ(zl::ToNativePath(zl::AnsiFold(viaAlias).c_str()), root_ + "/" + goteborg + "/" + oland);
+    HANDLE h = Open(viaAlias.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    char buf[16] = {};
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(h, buf, sizeof buf, &got, nullptr));
+    EXPECT_EQ(std::string(buf, got), "route");
+    CloseHandle(h);
+    // A new file in a folder known by its alias is made in the real folder.
+    h = Open(("Q:\\" + cases[0].alias + "\\New.txt").c_str(), GENERIC_WRITE, 0, CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_TRUE(fs::exists(root_ + "/" + goteborg + "/New.txt"));
+
+    // The Windows form of a native path, and the listing, give the aliases.
+    EXPECT_EQ(zl::FromNativePath((root_ + "/" + goteborg + "/" + oland).c_str()), viaAlias);
+    std::vector<std::string> listed;
+    WIN32_FIND_DATAA d;
+    h = FindFirstFileA("Q:\\*", &d);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    do listed.push_back(d.cFileName);
+    while (FindNextFileA(h, &d));
+    FindClose(h);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), cases[0].alias), listed.end());
+    EXPECT_NE(std::find(listed.begin(), listed.end(), cases[2].alias), listed.end());
+    h = FindFirstFileA(("Q:\\" + cases[0].alias + "\\*.mdb").c_str(), &d);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(std::string(d.cFileName), cases[1].alias);
+    FindClose(h);
+
+    // A path typed in UTF-8 or UTF-16 converts name by name; a name that
+    // neither converts nor exists cannot be made through the code page.
+    bool unreachable = true;
+    EXPECT_EQ(zl::Utf8PathToAnsi(root_ + "/" + goteborg + "/Kiel.txt", &unreachable),
+              zl::Utf8ToAnsi(root_) + "/" + cases[0].alias + "/Kiel.txt");
+    EXPECT_FALSE(unreachable);
+    EXPECT_EQ(zl::Utf16PathToAnsi(zl::Utf8ToUtf16(root_ + "\\" + goteborg + "\\" + oland), &unreachable),
+              zl::Utf8ToAnsi(root_) + "\\" + cases[0].alias + "\\" + cases[1].alias);
+    EXPECT_FALSE(unreachable);
+    zl::Utf8PathToAnsi(root_ + "/" + goteborg + "/\xC3\x84ngelholm.mdb", &unreachable);
+    EXPECT_TRUE(unreachable);
+    EXPECT_EQ(zl::Utf8PathToAnsi("Q:\\Kiel.txt", &unreachable), "Q:\\Kiel.txt");
+    EXPECT_FALSE(unreachable);
+
+    // The current folder among such names is given in its alias form too,
+    // and relative paths from it still work.
+    const fs::path before = fs::current_path();
+    fs::current_path(root_ + "/" + goteborg);
+    char cwd[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryA(sizeof cwd, cwd), 0u);
+    EXPECT_EQ(std::string(cwd), "Q:\\" + cases[0].alias);
+    EXPECT_NE(GetFileAttributesA((std::string(cwd) + "\\Kiel.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesA("Kiel.txt"), INVALID_FILE_ATTRIBUTES);
+    fs::current_path(before);
 }
 
 TEST_F(Files, RelativeClimbingStopsAtTheDriveRoot) {

@@ -325,7 +325,7 @@ HRESULT TesselDatabase::AttachImpl(BSTR CDPath, LONG bForce, BSTR* pVolumeName) 
                                              CDPath, bForce, name.put());
     if (FAILED(hr)) return hr;
     const std::string entry = name.ansi();
-    const std::string path = TrimTrailingSeparators(zl::BstrToAnsi(CDPath)) + "\\";
+    const std::string path = TrimTrailingSeparators(zl::BstrPathToAnsi(CDPath)) + "\\";
     ComPtr<VolumeAccess> volume = OpenVolumeEntry(entry, path, &hr);
     if (!volume) return hr;
     ScopedLock engineLock(engine_->GetLock());

@@ -190,7 +190,7 @@ HRESULT TesselStorage::GetVolumeDescriptionByPath(BSTR Path, VARIANT* pVal) {
         unsigned char record[kVolumeDescriptionSize] = {};
         VolumeDescriptorRecord d{};
         HcrfReader reader;
-        const std::string root = zl::BstrToAnsi(Path);
+        const std::string root = zl::BstrPathToAnsi(Path);
         if (root.empty() || FAILED(reader.ReadVolumeDescriptor(root.c_str(), &d))) {
             pVal->vt = VT_EMPTY;
             return S_FALSE;
@@ -263,7 +263,7 @@ HRESULT TesselStorage::CreateVolumeEntry(BSTR StorageName, BSTR DbName, BSTR CDP
     return zl::ComCall([&]() -> HRESULT {
         if (!pVolumeName) return E_POINTER;
         if (zl::BstrView(StorageName).empty() || zl::BstrView(DbName).empty()) return E_INVALIDARG;
-        const std::string root = TrimTrailingSeparators(zl::BstrToAnsi(CDPath));
+        const std::string root = TrimTrailingSeparators(zl::BstrPathToAnsi(CDPath));
         VolumeDescriptorRecord d{};
         HcrfReader reader;
         const HRESULT hr = reader.ReadVolumeDescriptor(root.c_str(), &d);

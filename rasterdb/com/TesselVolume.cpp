@@ -69,7 +69,7 @@ public:
             if (owner_) return E_ACCESSDENIED;
             if (!volume_) volume_ = ComPtr<VolumeAccess>::Attach(VolumeAccess::Create());
             if (!volume_) return E_OUTOFMEMORY;
-            const std::string path = zl::BstrToAnsi(newVal);
+            const std::string path = zl::BstrPathToAnsi(newVal);
             if (path.empty()) return E_INVALIDARG;
             ScopedLock lock(volume_->GetVolumeLock());
             return volume_->OpenVolume(path.c_str());

@@ -69,7 +69,7 @@ std::string NamedRouteAdmin::SimulatorFileName(const std::string& exchangeFile) 
 HRESULT NamedRouteAdmin::Export(BSTR RouteName, BSTR FileName) {
     if (!initialised_) return E_ACCESSDENIED;
     const std::u16string name = FromBstr(RouteName);
-    const std::string file = zl::Utf16ToAnsi(FromBstr(FileName));
+    const std::string file = zl::BstrPathToAnsi(FileName);
     if (file.empty()) return E_INVALIDARG;
     const LONG r = findRow(name);
     if (r < 0) return E_INVALIDARG;
@@ -110,10 +110,10 @@ HRESULT NamedRouteAdmin::Import(BSTR RouteName, BSTR EntryName, BSTR FileName, L
     if (!initialised_) return E_ACCESSDENIED;
     if (!RouteName || !EntryName) {
         if (!FileName || !retVal) return E_INVALIDARG;
-        return ListExchangeSections(zl::Utf16ToAnsi(FromBstr(FileName)), retVal);
+        return ListExchangeSections(zl::BstrPathToAnsi(FileName), retVal);
     }
     return importSection(FromBstr(RouteName), zl::Utf16ToAnsi(FromBstr(EntryName)),
-                         zl::Utf16ToAnsi(FromBstr(FileName)), bIndirect != 0);
+                         zl::BstrPathToAnsi(FileName), bIndirect != 0);
 }
 
 HRESULT NamedRouteAdmin::importSection(const std::u16string& routeName, const std::string& entry,

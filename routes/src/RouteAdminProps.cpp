@@ -114,11 +114,11 @@ HRESULT RouteAdmin::Export(BSTR RouteName, BSTR FileName) {
     std::vector<ExchangeEntry> entries;
     const HRESULT hr = BuildExchangeSection(routes_, connection_, id, &entries);
     if (FAILED(hr)) return hr;
-    return WriteExchangeSection(Utf16ToAnsi(FromBstr(FileName)), Utf16ToAnsi(FromBstr(RouteName)), entries);
+    return WriteExchangeSection(zl::BstrPathToAnsi(FileName), Utf16ToAnsi(FromBstr(RouteName)), entries);
 }
 
 HRESULT RouteAdmin::Import(BSTR RouteName, BSTR EntryName, BSTR FileName, LONG bIndirect, VARIANT* retVal) {
-    const std::string file = Utf16ToAnsi(FromBstr(FileName));
+    const std::string file = zl::BstrPathToAnsi(FileName);
     if (!RouteName || !EntryName) return ListExchangeSections(file, retVal);
     return importSection(FromBstr(RouteName), Utf16ToAnsi(FromBstr(EntryName)), file, bIndirect);
 }

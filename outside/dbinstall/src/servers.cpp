@@ -195,7 +195,7 @@ public:
             if (auto hr = zl::faults::Check("dbregistry.inspectfolder")) return *hr;
             std::string n;
             LONG v = 0;
-            if (!Inspect(zl::BstrToAnsi(folder), &n, &v)) return E_FAIL;
+            if (!Inspect(zl::BstrPathToAnsi(folder), &n, &v)) return E_FAIL;
             *name = zl::Bstr::FromAnsi(n).Detach();
             *version = v;
             return S_OK;
@@ -204,13 +204,13 @@ public:
     HRESULT Install(BSTR folder, LONG) override {
         return zl::ComCall([&]() -> HRESULT {
             if (auto hr = zl::faults::Check("dbregistry.install")) return *hr;
-            return Enter(zl::BstrToAnsi(folder), false);
+            return Enter(zl::BstrPathToAnsi(folder), false);
         });
     }
     HRESULT Update(BSTR folder, LONG) override {
         return zl::ComCall([&]() -> HRESULT {
             if (auto hr = zl::faults::Check("dbregistry.update")) return *hr;
-            return Enter(zl::BstrToAnsi(folder), true);
+            return Enter(zl::BstrPathToAnsi(folder), true);
         });
     }
     HRESULT Uninstall(LONG id) override {

@@ -14,8 +14,9 @@
 // - UNC and device paths ("\\server\share", "//x", "\\?\...") are refused
 //   with ERROR_BAD_PATHNAME.
 // - Each component is converted to UTF-8.  When the exact name does not exist
-//   in its folder, an entry whose name matches without regard to case (folded
-//   through the 1251 table) is used instead, component by component; a
+//   in its folder, an entry whose name (or alias: zl::AnsiNameOf) matches
+//   without regard to case (folded through the 1251 table) is used instead,
+//   component by component; a
 //   component that matches nothing is used as given (so a new file is created
 //   with the caller's spelling), and so is every component after it.
 // The Windows form of a native path (FromNativePath, GetCurrentDirectoryA,
@@ -36,8 +37,9 @@
 // its name names.
 //
 // FindFirstFileA lists a folder in case-insensitive name order, with "." and
-// ".." in folders other than a drive root; names that do not convert to 1251
-// without loss, or are longer than MAX_PATH-1, are skipped.  A symbolic link
+// ".." in folders other than a drive root; a name that does not convert to
+// 1251 without loss is listed by its alias (zl::AnsiNameOf), and names longer
+// than MAX_PATH-1 are skipped.  A symbolic link
 // is listed with the attributes of what it points to plus
 // FILE_ATTRIBUTE_REPARSE_POINT, as Windows marks links.  Wildcards: see
 // zl::MatchWildcard.
@@ -195,6 +197,20 @@ std::string ToNativePath(const char* windowsPath);
 // The Windows form (ANSI) of a native path; a relative path is taken from the
 // current directory.
 std::string FromNativePath(const char* nativePath);
+
+// The name by which the code page knows a native file name: the name itself
+// when it converts to 1251 and back unchanged, else an alias that the path
+// rule finds again: up to six of its stem's letters that convert, "~", eight
+// upper-case hex digits of a hash of the name's bytes, and the extension when
+// it converts.  Windows gives a program of the code page the short name of
+// such a file for the same reason.
+std::string AnsiNameOf(std::string_view nativeName);
+// The code page's form of a path given in UTF-8 or UTF-16, for the calls that
+// take paths in the code page: a component the code page cannot hold is given
+// by its alias when it exists.  *unreachable is set when one does not exist
+// (such a name cannot be made through the code page: the caller refuses it).
+std::string Utf8PathToAnsi(std::string_view path, bool* unreachable = nullptr);
+std::string Utf16PathToAnsi(std::u16string_view path, bool* unreachable = nullptr);
 
 // Resolves a relative ANSI path (either separator) below a native folder,
 // matching each existing component without regard to case.

@@ -68,6 +68,10 @@ private:
 std::string BstrToUtf8(BSTR b);
 std::string BstrToAnsi(BSTR b);
 std::u16string_view BstrView(BSTR b);
+// A path in the code page's form, its names the code page cannot hold given
+// by their aliases (zl::Utf16PathToAnsi); empty when such a name does not
+// exist, since the code page cannot make it.
+std::string BstrPathToAnsi(BSTR b);
 
 class Variant {
 public:
