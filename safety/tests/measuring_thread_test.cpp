@@ -17,6 +17,11 @@
 using namespace safetytest;
 using safety::HelperThreads;
 
+// GDAL takes two of its own mutexes in either order while the chart engine
+// reads its class dictionary, once and on one thread: not ours, and matched
+// by its library (GDAL has no frame pointers).
+extern "C" const char* __tsan_default_suppressions() { return "deadlock:libgdal\n"; }
+
 namespace {
 
 // --- the helper threads ---------------------------------------------------------------
