@@ -25,7 +25,8 @@ HelperThreads::~HelperThreads() {
         std::lock_guard<std::mutex> l(lock_);
         stop_ = true;
     }
-    wake_.notify_all();
+    join_.notify_all();
+    more_.notify_all();
     for (std::thread& t : threads_) t.join();
 }
 
@@ -72,7 +73,8 @@ bool HelperThreads::Open(unsigned helpers, const Run* run, Task* head) {
         places_ = std::min<unsigned>(helpers, unsigned(threads_.size()));
         joined_ = 0;
     }
-    wake_.notify_all();
+    // One system call here: each helper that joins wakes the next.
+    join_.notify_one();
     return true;
 }
 
@@ -82,7 +84,7 @@ void HelperThreads::Posted(std::uint32_t posted) {
     posted_.store(posted);
     if (sleeping_.load() > 0) {
         { std::lock_guard<std::mutex> l(lock_); }
-        wake_.notify_all();
+        more_.notify_all();
     }
 }
 
@@ -94,7 +96,7 @@ unsigned HelperThreads::Close(Task* head) {
     closing_.store(true);
     if (sleeping_.load() > 0) {
         { std::lock_guard<std::mutex> l(lock_); }
-        wake_.notify_all();
+        more_.notify_all();
     }
     Cursor cursor{head};
     while (TakeAndRun(*run_, session_, &cursor)) {
@@ -138,10 +140,11 @@ bool HelperThreads::TakeAndRun(const Run& run, std::uint32_t session, Cursor* cu
 void HelperThreads::Serve() {
     std::unique_lock<std::mutex> l(lock_);
     for (;;) {
-        wake_.wait(l, [&] { return stop_ || places_ > 0; });
+        join_.wait(l, [&] { return stop_ || places_ > 0; });
         if (stop_) return;
         --places_;
         ++joined_;
+        if (places_ > 0) join_.notify_one();
         const std::uint32_t session = session_;
         const Run& run = *run_;
         Task* head = head_;
@@ -169,7 +172,7 @@ void HelperThreads::Help(std::uint32_t session, const Run& run, Task* head) {
         const std::uint32_t seen = posted_.load();
         std::unique_lock<std::mutex> l(lock_);
         sleeping_.fetch_add(1);
-        wake_.wait(l, [&] {
+        more_.wait(l, [&] {
             return stop_ || posted_.load() != seen || closing_.load() || std::uint32_t(taken_.load() >> 32) != session;
         });
         sleeping_.fetch_sub(1);

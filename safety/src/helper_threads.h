@@ -83,7 +83,8 @@ private:
     void Help(std::uint32_t session, const Run& run, Task* head);
 
     std::mutex lock_;
-    std::condition_variable wake_;  // helpers: a session with places, new tasks, its end, or stop
+    std::condition_variable join_;  // helpers between sessions: a place in one, or stop
+    std::condition_variable more_;  // helpers in a session: new tasks, its end, or stop
     std::vector<std::thread> threads_;
     // Set while the session opens and read by helpers as they join it.
     const Run* run_ = nullptr;
@@ -99,7 +100,7 @@ private:
     std::atomic<std::uint32_t> posted_{0};    // tasks in the list
     std::atomic<std::uint32_t> finished_{0};  // tasks whose run returned
     std::atomic<bool> closing_{false};
-    std::atomic<unsigned> sleeping_{0};       // helpers of the session waiting on wake_
+    std::atomic<unsigned> sleeping_{0};       // helpers of the session waiting on more_
 };
 
 }  // namespace safety
