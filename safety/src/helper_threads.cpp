@@ -8,9 +8,11 @@
 namespace safety {
 namespace {
 
-// A helper without tasks gives way this many times, looking for new ones
-// in between, before it sleeps: waking it would cost the caller a system
-// call, and a search posts its tasks a few microseconds apart.
+// A helper without tasks, or between sessions, gives way this many times
+// (a millisecond or two), looking for tasks or a session in between, before
+// it sleeps: waking a sleeping thread costs the caller a system call and the
+// helper as long as a hundred tasks, and a search posts its tasks a few
+// microseconds apart.
 constexpr int kYieldsBeforeSleep = 2000;
 
 }  // namespace
@@ -23,7 +25,7 @@ HelperThreads& HelperThreads::Shared() {
 HelperThreads::~HelperThreads() {
     {
         std::lock_guard<std::mutex> l(lock_);
-        stop_ = true;
+        stop_.store(true);
     }
     join_.notify_all();
     more_.notify_all();
@@ -55,7 +57,7 @@ unsigned HelperThreads::Session::Finish() {
 bool HelperThreads::Open(unsigned helpers, const Run* run, Task* head) {
     {
         std::lock_guard<std::mutex> l(lock_);
-        if (open_ || stop_) return false;
+        if (open_ || stop_.load()) return false;
         try {
             while (threads_.size() < helpers) threads_.emplace_back(&HelperThreads::Serve, this);
         } catch (const std::exception&) {
@@ -73,7 +75,7 @@ bool HelperThreads::Open(unsigned helpers, const Run* run, Task* head) {
         places_ = std::min<unsigned>(helpers, unsigned(threads_.size()));
         joined_ = 0;
     }
-    // One system call here: each helper that joins wakes the next.
+    // At most one system call here: the first helper to join wakes the others.
     join_.notify_one();
     return true;
 }
@@ -140,11 +142,17 @@ bool HelperThreads::TakeAndRun(const Run& run, std::uint32_t session, Cursor* cu
 void HelperThreads::Serve() {
     std::unique_lock<std::mutex> l(lock_);
     for (;;) {
-        join_.wait(l, [&] { return stop_ || places_ > 0; });
-        if (stop_) return;
+        if (!stop_.load() && places_.load() == 0) {
+            l.unlock();
+            for (int i = 0; i < kYieldsBeforeSleep && !stop_.load() && places_.load() == 0; ++i)
+                std::this_thread::yield();
+            l.lock();
+        }
+        join_.wait(l, [&] { return stop_.load() || places_.load() > 0; });
+        if (stop_.load()) return;
         --places_;
         ++joined_;
-        if (places_ > 0) join_.notify_one();
+        if (places_.load() > 0) join_.notify_all();
         const std::uint32_t session = session_;
         const Run& run = *run_;
         Task* head = head_;
@@ -173,10 +181,11 @@ void HelperThreads::Help(std::uint32_t session, const Run& run, Task* head) {
         std::unique_lock<std::mutex> l(lock_);
         sleeping_.fetch_add(1);
         more_.wait(l, [&] {
-            return stop_ || posted_.load() != seen || closing_.load() || std::uint32_t(taken_.load() >> 32) != session;
+            return stop_.load() || posted_.load() != seen || closing_.load() ||
+                   std::uint32_t(taken_.load() >> 32) != session;
         });
         sleeping_.fetch_sub(1);
-        if (stop_) return;
+        if (stop_.load()) return;
         idle = 0;
     }
 }

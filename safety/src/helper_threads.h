@@ -6,8 +6,9 @@
 // as long as the library is loaded (starting a thread costs as much as
 // hundreds of the tasks); they end when it is unloaded or the process ends.
 // Posting a task and taking one need no lock and no system call: helpers
-// that run out of tasks give way to other threads for a while before they
-// sleep, and only waking a sleeping helper costs the caller a system call.
+// that run out of tasks, or that have finished a session, give way to other
+// threads for a while before they sleep, and only waking a sleeping helper
+// costs the caller a system call.
 // The caller never waits for a helper to wake: at the end of a session it
 // runs what no helper has taken and waits only for the tasks in hand.  One
 // session is open at a time; a caller that finds the helpers taken runs its
@@ -90,10 +91,10 @@ private:
     const Run* run_ = nullptr;
     Task* head_ = nullptr;
     std::uint32_t session_ = 0;  // the number of the open or last session
-    unsigned places_ = 0;        // helpers that may still join it
+    std::atomic<unsigned> places_{0};  // helpers that may still join it (changed under the lock)
     unsigned joined_ = 0;        // helpers that joined it
     bool open_ = false;
-    bool stop_ = false;
+    std::atomic<bool> stop_{false};  // changed under the lock
     // The session's hand-out: the session's number (high half) and the
     // number of tasks taken (low half), moved on by one to take a task.
     std::atomic<std::uint64_t> taken_{0};
