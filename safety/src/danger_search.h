@@ -3,7 +3,8 @@
 // into 1024 by 1024 one-bit masks over the zone's bounding box, then
 // measured geometrically (distance, course and bearing sectors from own
 // position).  Also the pieces the search is made of, exposed for tests:
-// the segment clipping against the zone and the octant winding test.
+// the segment clipping against the zone, the octant winding test, and the
+// search with the number of its measuring threads chosen.
 #pragma once
 
 #include <string>
