@@ -4,18 +4,25 @@
 // 1023 - y; a set bit is white) drawn through the platform's GDI, so fills
 // follow GDI's rules.  An overlap test is one pass of 32,768 word-wise ANDs
 // after one flush.  The settings are read without a lock; the list is
-// locked only to flush and to insert.
+// locked only to flush and to insert.  The geodesics of the measuring are
+// solved by helper threads while the drawing goes on; a measured danger
+// joins the list once they are all known, in the order the dangers were
+// found, so the list is the same as when each was measured at once.
 #include "danger_search.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "dib_projection.h"
+#include "helper_threads.h"
 #include "platform/com_call.h"
 #include "platform/connpoint.h"
 #include "platform/gdi.h"
@@ -332,38 +339,37 @@ HRESULT DrawStreamSink::DrawBoundaries(IGeoDatabaseQuery* query, IGeoProjection*
 
 // --- measuring ------------------------------------------------------------------------
 
-// Distance and course from own ship to a pixel, each pixel's answer kept for
-// the whole search: neighbouring objects share their boundaries, and the
-// geodesic is the costly part of measuring.
-class InverseCache {
+// The pixels that dangers are measured from, each kept once for the whole
+// search: neighbouring objects share their boundaries, and the geodesic is
+// the costly part of measuring.
+class PixelIndex {
 public:
-    InverseCache(const SearchSettings& settings, DibProjection& projection)
-        : settings_(settings), projection_(projection), slots_(kFirstSlots) {}
-    void Get(POINT pixel, double* d, double* c) {
+    PixelIndex() : slots_(kFirstSlots) {}
+    // The pixel's place in Pixels(), given at its first sight.
+    std::uint32_t Of(POINT pixel) {
         // Open addressing over the pixel's two coordinates: one probe for most
-        // pixels and no allocation per answer.
+        // pixels and no allocation per pixel.
         const std::uint64_t key = (std::uint64_t(std::uint32_t(pixel.x)) << 32) | std::uint32_t(pixel.y);
         Slot* slot = Find(key);
         if (!slot->used) {
-            if (2 * (used_ + 1) > slots_.size()) {
+            if (2 * (pixels_.size() + 1) > slots_.size()) {
                 Grow();
                 slot = Find(key);
             }
+            pixels_.push_back(pixel);
             slot->used = true;
             slot->key = key;
-            ++used_;
-            const GeoPoint geo = projection_.ToGeo(pixel);
-            InvPosComputation(&settings_.position, &geo, &slot->d, &slot->c, 0);
+            slot->index = std::uint32_t(pixels_.size() - 1);
         }
-        *d = slot->d;
-        *c = slot->c;
+        return slot->index;
     }
+    const std::vector<POINT>& Pixels() const { return pixels_; }
 
 private:
     static constexpr size_t kFirstSlots = 1024;  // a power of two
     struct Slot {
         std::uint64_t key = 0;
-        double d = 0, c = 0;
+        std::uint32_t index = 0;
         bool used = false;
     };
     Slot* Find(std::uint64_t key) {
@@ -379,51 +385,110 @@ private:
             if (s.used) *Find(s.key) = s;
     }
 
-    const SearchSettings& settings_;
-    DibProjection& projection_;
     std::vector<Slot> slots_;
-    size_t used_ = 0;
+    std::vector<POINT> pixels_;
 };
 
-struct Measure {
-    const SearchSettings& settings;
-    InverseCache& inverse;
-    const std::vector<POINT>& zone;
-    CDangerObject* danger;
-    bool ok = true;  // false: out of memory
+// Distance (nautical miles) and course (radians) from own ship.
+struct Polar {
+    double distance = 0, course = 0;
+};
 
-    // Measures one part; true when a segment of it crossed the zone.
+// The search's geodesics: the distance and course from own ship to each
+// pixel that a danger is measured from. Once there are enough pixels to be
+// worth it, they go in batches to helper threads as the search finds them,
+// so most are solved while the search goes on drawing; the rest at the end.
+// Every answer is the geodesic's own, whichever thread solved it.
+class Measuring {
+public:
+    // On at most `threads` threads, the calling one among them.
+    Measuring(const GeoPoint& from, const DibProjection& projection, unsigned threads)
+        : from_(from), projection_(projection), threads_(threads) {}
+    Measuring(const Measuring&) = delete;
+    Measuring& operator=(const Measuring&) = delete;
+
+    // The pixel's place among the answers.
+    std::uint32_t Of(POINT pixel) {
+        const size_t known = index_.Pixels().size();
+        const std::uint32_t i = index_.Of(pixel);
+        if (index_.Pixels().size() != known && threads_ > 1 && index_.Pixels().size() >= kPixelsForHelpers)
+            Post(false);
+        return i;
+    }
+    // Every pixel's answer, by place; returns the threads that took part.
+    unsigned Solve(std::vector<Polar>* out) {
+        const std::vector<POINT>& pixels = index_.Pixels();
+        if (session_) Post(true);
+        const unsigned threads = session_ ? session_->Finish() : 1;
+        out->assign(pixels.size(), Polar{});
+        for (const Batch& b : batches_) std::copy(b.polar, b.polar + b.n, out->begin() + b.first);
+        for (size_t k = batched_; k < pixels.size(); ++k) Solve(pixels[k], &(*out)[k]);
+        return threads;
+    }
+    size_t Pixels() const { return index_.Pixels().size(); }
+
+private:
+    static constexpr size_t kBatch = 16;
+    struct Batch : HelperThreads::Task {
+        size_t first, n;
+        POINT pixels[kBatch];
+        Polar polar[kBatch];
+    };
+    void Solve(POINT pixel, Polar* out) const {
+        const GeoPoint g = projection_.ToGeo(pixel);
+        InvPosComputation(&from_, &g, &out->distance, &out->course, 0);
+    }
+    // Hands on the full batches of the pixels not yet batched; with `all`,
+    // the last short one too.
+    void Post(bool all) {
+        if (!session_)
+            session_.emplace(HelperThreads::Shared(), threads_ - 1, [this](HelperThreads::Task* task) {
+                Batch& b = *static_cast<Batch*>(task);
+                for (size_t k = 0; k < b.n; ++k) Solve(b.pixels[k], &b.polar[k]);
+            });
+        const std::vector<POINT>& pixels = index_.Pixels();
+        while (pixels.size() - batched_ >= kBatch || (all && pixels.size() > batched_)) {
+            Batch& b = batches_.emplace_back();
+            b.first = batched_;
+            b.n = std::min(kBatch, pixels.size() - batched_);
+            std::copy(pixels.begin() + b.first, pixels.begin() + b.first + b.n, b.pixels);
+            batched_ += b.n;
+            session_->Post(&b);
+        }
+    }
+
+    const GeoPoint from_;
+    const DibProjection& projection_;
+    const unsigned threads_;
+    PixelIndex index_;
+    std::deque<Batch> batches_;  // a helper's batch stays where it is while more are added
+    size_t batched_ = 0;
+    std::optional<HelperThreads::Session> session_;  // ends, waiting for the helpers, before batches_ goes
+};
+
+// The pieces of an object's outline that lie in the zone, clipped now and
+// measured once the whole search's pixels are known.
+struct Clip {
+    const std::vector<POINT>& zone;
+    Measuring& pixels;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>& ends;  // of each piece, by the pixels' places
+
+    // Clips one part; true when a segment of it crossed the zone.
     bool Part(const POINT* pts, size_t n) {
         if (n < 2) return false;
         bool crossed = false;
-        double nearest = kFarAway, course = 0;
         for (size_t i = 0; i + 1 < n; ++i) {
             POINT a, b;
             if (!ClipSegment(pts[i], pts[i + 1], zone.data(), zone.size(), &a, &b)) continue;
             crossed = true;
-            if (!settings.PositionValid()) continue;
-            double d0 = 0, c0 = 0, d1 = 0, c1 = 0;
-            inverse.Get(a, &d0, &c0);
-            inverse.Get(b, &d1, &c1);
-            const LONG e = rad2nrm(c0), f = rad2nrm(c1);
-            const LONG diff = LONG(std::uint32_t(f) - std::uint32_t(e));
-            if (diff > 0) ok = danger->AddSector(e, f) && ok;
-            else if (diff < 0) ok = danger->AddSector(f, e) && ok;
-            else ok = danger->AddSector(WrapAdd(e, -1), WrapAdd(f, 1)) && ok;
-            if (d0 < nearest) {
-                nearest = d0;
-                course = c0;
-            }
-            if (d1 < nearest) {
-                nearest = d1;
-                course = c1;
-            }
+            const std::uint32_t ia = pixels.Of(a);
+            ends.emplace_back(ia, pixels.Of(b));
         }
-        if (crossed && settings.PositionValid()) ok = danger->AddDistance(nearest, course) && ok;
         return crossed;
     }
 
-    // Lines: each polyline; areas: each chain that is a real boundary.
+    // Lines: each polyline; areas: each chain that is a real boundary. The
+    // first part that crosses the zone is the one measured.
     bool Object(const TMapMetrics& mm) {
         const TMapMetrics_TPC& pc = mm.PC;
         const POINT* at = pc.paPoints;
@@ -446,6 +511,31 @@ struct Measure {
         return false;
     }
 };
+
+// Gives a danger its sectors and nearest distance from its clipped pieces;
+// false when out of memory.
+bool MeasurePieces(CDangerObject* danger, const std::pair<std::uint32_t, std::uint32_t>* ends, size_t count,
+                   const std::vector<Polar>& polar) {
+    bool ok = true;
+    double nearest = kFarAway, course = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const Polar p0 = polar[ends[i].first], p1 = polar[ends[i].second];
+        const LONG e = rad2nrm(p0.course), f = rad2nrm(p1.course);
+        const LONG diff = LONG(std::uint32_t(f) - std::uint32_t(e));
+        if (diff > 0) ok = danger->AddSector(e, f) && ok;
+        else if (diff < 0) ok = danger->AddSector(f, e) && ok;
+        else ok = danger->AddSector(WrapAdd(e, -1), WrapAdd(f, 1)) && ok;
+        if (p0.distance < nearest) {
+            nearest = p0.distance;
+            course = p0.course;
+        }
+        if (p1.distance < nearest) {
+            nearest = p1.distance;
+            course = p1.course;
+        }
+    }
+    return danger->AddDistance(nearest, course) && ok;
+}
 
 bool OwnShipInside(const TMapMetrics& mm, POINT own) {
     const TMapMetrics_TPC& pc = mm.PC;
@@ -502,7 +592,8 @@ std::vector<ULONG> PointIndices(IGeoObject* object, const TMapMetrics& mm, DibPr
 
 class Search {
 public:
-    Search(const SearchSettings& s, DangerList& list) : s_(s), list_(list) {}
+    Search(const SearchSettings& s, DangerList& list, unsigned threads, MeasuringStats* stats)
+        : s_(s), list_(list), threads_(threads), stats_(stats) {}
     HRESULT Run();
 
 private:
@@ -513,12 +604,26 @@ private:
     void ObjectLoop();
     bool Candidate(TMapMetrics& mm, Rows* rows);
     void Record(IGeoObject* object, TMapMetrics& mm);
+    Measuring& Pixels();
+    void MeasureRecorded();
     void Cleanup();
+
+    // A danger that waits for its measures: a point's pixel, or the ends of
+    // an outline's pieces in zone.
+    struct Waiting {
+        ComPtr<CDangerObject> danger;
+        bool point;
+        size_t first, count;  // point: its pixel; else: its pieces in ends_
+    };
 
     const SearchSettings& s_;
     DangerList& list_;
     std::unique_ptr<DibProjection> projection_;
-    std::unique_ptr<InverseCache> inverse_;
+    std::unique_ptr<Measuring> measuring_;  // helpers may use projection_ until it ends
+    unsigned threads_;
+    MeasuringStats* stats_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ends_;
+    std::vector<Waiting> waiting_;  // in the order found
     GeoRect box_{};
     std::vector<POINT> zone_;
     POINT own_{kNoPixel, kNoPixel};
@@ -673,25 +778,55 @@ bool Search::Candidate(TMapMetrics& mm, Rows* rows) {
 void Search::Record(IGeoObject* object, TMapMetrics& mm) {
     CDangerObject* danger = CDangerObject::Create(object);
     if (!danger) return;
-    bool keep = true;
+    // Measured dangers join the list once the search's geodesics are solved,
+    // in the order found; the list orders them as it would have then.
+    // Unmeasured ones (never with a distance) go in at once.
     if (s_.PositionValid() && mm.egt == egtPoint) {
-        GeoPoint g;
-        projection_->Map2GeoPoints(&mm.P.P, &g, 1);
-        double d = 0, c = 0;
-        InvPosComputation(&s_.position, &g, &d, &c, 0);
-        const LONG bearing = rad2nrm(c);
-        keep = danger->AddDistance(d, c) && danger->AddSector(WrapAdd(bearing, -1), WrapAdd(bearing, 1));
-    } else if (s_.PositionValid() && (mm.egt == egtLines || mm.egt == egtAreas) &&
-               !(mm.egt == egtAreas && OwnShipInside(mm, own_))) {
-        if (!inverse_) inverse_ = std::make_unique<InverseCache>(s_, *projection_);
-        Measure m{s_, *inverse_, zone_, danger};
-        keep = m.Object(mm) && m.ok;
+        waiting_.push_back({ComPtr<CDangerObject>::Attach(danger), true, Pixels().Of(mm.P.P), 0});
+        return;
     }
-    if (keep && list_.Insert(danger)) {
+    if (s_.PositionValid() && (mm.egt == egtLines || mm.egt == egtAreas) &&
+        !(mm.egt == egtAreas && OwnShipInside(mm, own_))) {
+        const size_t first = ends_.size();
+        Clip clip{zone_, Pixels(), ends_};
+        if (clip.Object(mm))
+            waiting_.push_back({ComPtr<CDangerObject>::Attach(danger), false, first, ends_.size() - first});
+        else
+            danger->Release();
+        return;
+    }
+    if (list_.Insert(danger)) {
         found_ = true;
         if (mm.egt == egt3DPoints) danger->SetPointIndices(PointIndices(object, mm, *projection_));
     }
     danger->Release();
+}
+
+Measuring& Search::Pixels() {
+    if (!measuring_) measuring_ = std::make_unique<Measuring>(s_.position, *projection_, threads_);
+    return *measuring_;
+}
+
+void Search::MeasureRecorded() {
+    if (waiting_.empty()) return;
+    std::vector<Polar> polar;
+    const unsigned threads = measuring_->Solve(&polar);
+    if (stats_) *stats_ = {measuring_->Pixels(), threads};
+    for (Waiting& w : waiting_) {
+        CDangerObject* danger = w.danger.get();
+        bool keep;
+        if (w.point) {
+            const Polar p = polar[w.first];
+            const LONG bearing = rad2nrm(p.course);
+            keep = danger->AddDistance(p.distance, p.course) &&
+                   danger->AddSector(WrapAdd(bearing, -1), WrapAdd(bearing, 1));
+        } else {
+            keep = MeasurePieces(danger, ends_.data() + w.first, w.count, polar);
+        }
+        if (keep && list_.Insert(danger)) found_ = true;
+        w.danger = nullptr;
+    }
+    waiting_.clear();
 }
 
 void Search::ObjectLoop() {
@@ -770,6 +905,7 @@ HRESULT Search::Run() {
         query_->SetFilterInterface(s_.queryFilter.get());
         CheckPosition();
         ObjectLoop();
+        MeasureRecorded();
         if (s_.navigationFilter) s_.navigationFilter->Flush();
         query_->SetFilterInterface(nullptr);
     }
@@ -863,7 +999,13 @@ bool InsideRing(POINT p, const POINT* ring, size_t n) {
 }
 
 HRESULT FindDangers(const SearchSettings& settings, DangerList& list) {
-    Search search(settings, list);
+    const unsigned cores = std::thread::hardware_concurrency();
+    return FindDangers(settings, list, std::clamp(cores, 1u, 4u), nullptr);
+}
+
+HRESULT FindDangers(const SearchSettings& settings, DangerList& list, unsigned threads, MeasuringStats* stats) {
+    if (stats) *stats = {};
+    Search search(settings, list, std::max(threads, 1u), stats);
     return search.Run();
 }
 

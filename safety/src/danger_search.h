@@ -3,7 +3,8 @@
 // into 1024 by 1024 one-bit masks over the zone's bounding box, then
 // measured geometrically (distance, course and bearing sectors from own
 // position).  Also the pieces the search is made of, exposed for tests:
-// the segment clipping against the zone and the octant winding test.
+// the segment clipping against the zone, the octant winding test, and the
+// search with the number of its measuring threads chosen.
 #pragma once
 
 #include <string>
@@ -33,7 +34,23 @@ struct SearchSettings {
 
 // Flushes `list`, then searches: S_OK when a danger was recorded, S_FALSE
 // when none was, or the failure of the chart engine's step that stopped it.
+// The geodesics of the measuring are solved on up to four threads.
 HRESULT FindDangers(const SearchSettings& settings, DangerList& list);
+
+// How a search measured: the distinct pixels it solved the geodesic for and
+// the threads that took part (0 when nothing was measured).
+struct MeasuringStats {
+    size_t pixels = 0;
+    unsigned threads = 0;
+};
+
+// Helper threads measure only once a search has this many pixels to
+// measure from: fewer are measured on the calling thread alone.
+inline constexpr size_t kPixelsForHelpers = 128;
+
+// FindDangers with the measuring on at most `threads` threads (the calling
+// one among them); `stats`, when given, tells how it went.
+HRESULT FindDangers(const SearchSettings& settings, DangerList& list, unsigned threads, MeasuringStats* stats);
 
 // The mask pixel size and the widened pixel region of the search.
 inline constexpr int kMaskSize = 1024;

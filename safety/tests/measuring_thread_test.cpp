@@ -1,0 +1,186 @@
+// The measuring's helper threads: tasks run once each, beside the caller,
+// one caller at a time, and a search measured on them gives the list that
+// it gives measured on the calling thread alone, value for value.
+#include <cstdio>
+#include <latch>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "SafetyFixture.h"
+#include "helper_threads.h"
+
+using namespace safetytest;
+using safety::HelperThreads;
+
+// GDAL takes two of its own mutexes in either order while the chart engine
+// reads its class dictionary, once and on one thread: not ours, and matched
+// by its library (GDAL has no frame pointers).
+extern "C" const char* __tsan_default_suppressions() { return "deadlock:libgdal\n"; }
+
+namespace {
+
+// --- the helper threads ---------------------------------------------------------------
+
+struct Counted : HelperThreads::Task {
+    int runs = 0;
+};
+
+TEST(HelperThreads, EveryTaskRunsOnce) {
+    const struct {
+        unsigned helpers;
+        size_t tasks;
+    } rows[] = {{0, 0}, {0, 5}, {1, 0}, {1, 1}, {1, 300}, {3, 1}, {3, 300}};
+    HelperThreads threads;  // one set for every row: sessions follow each other
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.helpers << " helpers, " << r.tasks << " tasks");
+        std::vector<Counted> tasks(r.tasks);
+        HelperThreads::Session session(threads, r.helpers,
+                                       [](HelperThreads::Task* t) { ++static_cast<Counted*>(t)->runs; });
+        for (Counted& t : tasks) {
+            session.Post(&t);
+            if (r.helpers == 0) {
+                EXPECT_EQ(t.runs, 1);  // no helpers: run as posted
+            }
+        }
+        const unsigned tookPart = session.Finish();
+        EXPECT_GE(tookPart, 1u);
+        EXPECT_LE(tookPart, r.helpers + 1);
+        for (const Counted& t : tasks) EXPECT_EQ(t.runs, 1);
+    }
+}
+
+// Three tasks that can only end together run on three helpers at once, while
+// the caller waits outside Finish; and so again in the sessions after.
+TEST(HelperThreads, HelpersRunTasksWhileTheCallerGoesOn) {
+    HelperThreads threads;
+    for (int session = 0; session < 3; ++session) {
+        SCOPED_TRACE(session);
+        std::latch together(3), passed(3);
+        std::mutex lock;
+        std::set<std::thread::id> ranOn;
+        HelperThreads::Session s(threads, 3, [&](HelperThreads::Task*) {
+            together.arrive_and_wait();
+            {
+                std::lock_guard<std::mutex> l(lock);
+                ranOn.insert(std::this_thread::get_id());
+            }
+            passed.count_down();
+        });
+        HelperThreads::Task tasks[3];
+        for (HelperThreads::Task& t : tasks) s.Post(&t);
+        passed.wait();
+        EXPECT_EQ(s.Finish(), 4u);
+        EXPECT_EQ(ranOn.size(), 3u);
+        EXPECT_FALSE(ranOn.count(std::this_thread::get_id()));
+    }
+}
+
+TEST(HelperThreads, ACallerFindingTheHelpersTakenRunsItsTasksItself) {
+    HelperThreads threads;
+    HelperThreads::Session first(threads, 2, [](HelperThreads::Task*) {});
+    std::thread other([&] {
+        std::vector<std::thread::id> ranOn;
+        HelperThreads::Session second(threads, 2,
+                                      [&](HelperThreads::Task*) { ranOn.push_back(std::this_thread::get_id()); });
+        HelperThreads::Task tasks[2];
+        for (HelperThreads::Task& t : tasks) second.Post(&t);
+        EXPECT_EQ(ranOn, std::vector<std::thread::id>(2, std::this_thread::get_id()));
+        EXPECT_EQ(second.Finish(), 1u);
+    });
+    other.join();
+    first.Finish();
+}
+
+// --- the search --------------------------------------------------------------------------
+
+constexpr Deg kOwn{50.0, 10.0};
+
+// Zigzag depth contours across the whole area, a grid of obstructions and a
+// few depth areas: the more of it a zone takes in, the more pixels to measure.
+std::string Chart() {
+    std::string json = R"({"name": "THRD0001", "scale": 22000, "objects": [)";
+    unsigned id = 1;
+    char buf[512];
+    for (int line = 0; line < 30; ++line) {
+        std::snprintf(buf, sizeof buf, R"({"id": %u, "class": "DEPCNT", "line": [[)", id++);
+        json += buf;
+        for (int v = 0; v <= 75; ++v) {
+            std::snprintf(buf, sizeof buf, "%s[%.6f, %.6f]", v ? ", " : "", 9.97 + 0.0008 * v,
+                          49.9705 + 0.002 * line + (v % 2 ? 0.0004 : -0.0004));
+            json += buf;
+        }
+        json += "]]},\n";
+    }
+    for (int i = 0; i < 10; ++i)
+        for (int j = 0; j < 10; ++j) {
+            std::snprintf(buf, sizeof buf, R"({"id": %u, "class": "OBSTRN", "point": [%.6f, %.6f]},)", id++,
+                          9.9753 + 0.0051 * i, 49.9752 + 0.0049 * j);
+            json += buf;
+        }
+    for (int k = 0; k < 4; ++k) {
+        const double w = 9.976 + 0.012 * k, s = 49.978 + 0.01 * k;
+        std::snprintf(buf, sizeof buf,
+                      R"({"id": %u, "class": "DEPARE", "area": [[[%.6f, %.6f], [%.6f, %.6f], [%.6f, %.6f], )"
+                      R"([%.6f, %.6f], [%.6f, %.6f]]]}%s)",
+                      id++, w, s, w, s + 0.007, w + 0.007, s + 0.007, w + 0.007, s, w, s, k < 3 ? "," : "");
+        json += buf;
+    }
+    return json + "]}";
+}
+
+// The list as text, every value in full.
+std::string Text(safety::DangerList& list) {
+    std::string text;
+    for (TMDLink* l = list.Links().First(); l; l = l->pNext) {
+        const Found f = Read(static_cast<safety::CDangerObject*>(l->pItem));
+        char line[160];
+        std::snprintf(line, sizeof line, "%s %d %a %a", f.lnam.c_str(), int(f.measured), f.distance, f.course);
+        text += line;
+        for (LONG v : f.sectors) text += " " + std::to_string(v);
+        text += "\n";
+    }
+    return text;
+}
+
+TEST(ThreadedMeasuring, GivesTheListOfTheCallingThreadAlone) {
+    ComPtr<IGeoDatabase> db = enginetest::OpenDatabase(enginetest::WriteFixture("threaded", Chart()));
+    ASSERT_TRUE(db);
+    safety::SearchSettings settings;
+    settings.database = db;
+    settings.position = Nrm(kOwn);
+    // Zones on either side of the cut-off and one far above it.
+    const size_t cut = safety::kPixelsForHelpers;
+    bool justBelow = false, justAbove = false, far = false;
+    // Half the zone's side in degrees: from a zone that meets a few objects
+    // to one that takes in the whole chart.
+    for (double half : {0.0003, 0.004, 0.006, 0.007, 0.01, 0.03}) {
+        SCOPED_TRACE(half);
+        settings.zone = Zone({{kOwn.lat + half, kOwn.lon - half}, {kOwn.lat + half, kOwn.lon + half},
+                              {kOwn.lat - half, kOwn.lon + half}, {kOwn.lat - half, kOwn.lon - half},
+                              {kOwn.lat + half, kOwn.lon - half}});
+        safety::DangerList alone, helped;
+        safety::MeasuringStats aloneStats, helpedStats;
+        ASSERT_EQ(safety::FindDangers(settings, alone, 1, &aloneStats), S_OK);
+        ASSERT_EQ(safety::FindDangers(settings, helped, 4, &helpedStats), S_OK);
+        EXPECT_EQ(aloneStats.threads, 1u);
+        EXPECT_GT(aloneStats.pixels, 0u);
+        EXPECT_EQ(helpedStats.pixels, aloneStats.pixels);
+        if (aloneStats.pixels < cut) {
+            EXPECT_EQ(helpedStats.threads, 1u);
+        }
+        justBelow = justBelow || (aloneStats.pixels < cut && aloneStats.pixels + 32 >= cut);
+        justAbove = justAbove || (aloneStats.pixels >= cut && aloneStats.pixels < cut + 32);
+        far = far || aloneStats.pixels >= 8 * cut;
+        EXPECT_EQ(Text(helped), Text(alone));
+    }
+    EXPECT_TRUE(justBelow);
+    EXPECT_TRUE(justAbove);
+    EXPECT_TRUE(far);
+}
+
+}  // namespace
