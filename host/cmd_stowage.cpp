@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host.h"
+#include "platform/codepage.h"
 #include "install/install.h"
 #include "interfaces/dbinstall.h"
 #include "platform/comrt.h"
@@ -32,6 +33,10 @@ int Run(const std::vector<std::string>& args) {
             return host::UsageError("stowage");
         }
     }
+    if (hasName && !name.empty()) {
+        name = host::CodePageText(name, "the database name");
+        if (name.empty()) return 1;
+    }
     // The database is opened by name from anywhere: its folder is registered
     // whole, never relative to where this command ran.
     if (!folder.empty()) {
@@ -39,6 +44,9 @@ int Run(const std::vector<std::string>& args) {
         const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
         if (!ec) folder = absolute.lexically_normal().string();
         if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        // It comes in UTF-8; the program takes the code page's.
+        folder = host::CodePagePath(folder, "the folder");
+        if (folder.empty()) return 1;
     }
     if (cache) {
         if (HRESULT hr = host::RegisterServer("ChartEngine"); FAILED(hr)) {
@@ -53,7 +61,7 @@ int Run(const std::vector<std::string>& args) {
             int answer = IDOK;
             if (style == MB_YESNO)
                 answer = text.find("cache") != std::string::npos ? (cache ? IDYES : IDNO) : IDYES;
-            std::printf("message: %s%s\n", text.c_str(),
+            std::printf("message: %s%s\n", zl::AnsiToUtf8(text).c_str(),
                         style == MB_YESNO ? (answer == IDYES ? "  [Yes]" : "  [No]") : "");
             return answer;
         });
@@ -64,12 +72,13 @@ int Run(const std::vector<std::string>& args) {
         if (FAILED(hr)) {
             std::fprintf(stderr, "stowage: the dialog cannot be opened (0x%08X)\n", unsigned(hr));
         } else {
-            std::printf("folder: %s\nname from the folder: %s\n", program.Folder().c_str(), program.Name().c_str());
+            std::printf("folder: %s\nname from the folder: %s\n", zl::AnsiToUtf8(program.Folder()).c_str(),
+                        zl::AnsiToUtf8(program.Name()).c_str());
             if (hasName) program.SetName(name);
             const bool ok = program.InstallDatabase();
             for (const install::RegistryEntry& e : program.Entries())
-                std::printf("%s %s\\%s = \"%s\"\n", e.written ? "wrote" : "FAILED", e.key.c_str(), e.value.c_str(),
-                            e.data.c_str());
+                std::printf("%s %s\\%s = \"%s\"\n", e.written ? "wrote" : "FAILED", zl::AnsiToUtf8(e.key).c_str(),
+                            zl::AnsiToUtf8(e.value).c_str(), zl::AnsiToUtf8(e.data).c_str());
             if (program.CachedDataSets() >= 0) std::printf("cache: %ld data sets\n", program.CachedDataSets());
             rc = ok ? 0 : 1;
         }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host.h"
+#include "platform/codepage.h"
 #include "install/install.h"
 #include "interfaces/chartengine.h"
 #include "interfaces/dbinstall.h"
@@ -64,7 +65,7 @@ void EnsureKeyPath(const std::string& folder) {
         const std::string value = folder + "/";
         RegSetValueExA(key, "KeyPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                        DWORD(value.size() + 1));
-        std::printf("KeyPath set to %s\n", value.c_str());
+        std::printf("KeyPath set to %s\n", zl::AnsiToUtf8(value).c_str());
     }
     RegCloseKey(key);
 }
@@ -132,9 +133,9 @@ int Drive(const Options& o) {
     bool copying = false;
     shell::SetFolderBrowserDriver([&](shell::BrowserSession& s) {
         const std::string folder = copying ? o.copy : o.source;
-        std::printf("folder browser \"%s\": selecting %s\n", s.Info().title.c_str(), folder.c_str());
+        std::printf("folder browser \"%s\": selecting %s\n", s.Info().title.c_str(), zl::AnsiToUtf8(folder).c_str());
         s.Select(folder);
-        std::printf("  status \"%s\", OK %s\n", s.StatusText().c_str(), s.OkEnabled() ? "enabled" : "disabled");
+        std::printf("  status \"%s\", OK %s\n", zl::AnsiToUtf8(s.StatusText()).c_str(), s.OkEnabled() ? "enabled" : "disabled");
         return true;
     });
     // Yes only to the question about the database asked for.
@@ -142,7 +143,7 @@ int Drive(const Options& o) {
     install::SetPromptHandler([&](const std::string& text, UINT style) {
         const bool asked = o.action != Options::Action::Uninstall || text.find(question) != std::string::npos;
         const bool yes = style == MB_YESNO && asked;
-        std::printf("message: %s%s\n", text.c_str(), style == MB_YESNO ? (yes ? "  [Yes]" : "  [No]") : "");
+        std::printf("message: %s%s\n", zl::AnsiToUtf8(text).c_str(), style == MB_YESNO ? (yes ? "  [Yes]" : "  [No]") : "");
         return style == MB_YESNO ? (yes ? IDYES : IDNO) : IDOK;
     });
     RECT rc{0, 0, 480, 320};
@@ -164,7 +165,7 @@ int Drive(const Options& o) {
             result = wizard.CurrentPage() == 201 ? 0 : 1;
             const std::string installed = o.copy.empty() ? o.source : o.copy;
             if (result == 0 && !ChartEngineOpens(installed))
-                std::fprintf(stderr, "wizard: warning: no cell of %s opens in the chart engine\n", installed.c_str());
+                std::fprintf(stderr, "wizard: warning: no cell of %s opens in the chart engine\n", zl::AnsiToUtf8(installed).c_str());
         }
     }
     std::printf("wizard ends on page %d\n", wizard.CurrentPage());
@@ -189,13 +190,24 @@ int Run(const std::vector<std::string>& args) {
     if (!o.out.empty())
         if (const std::string problem = host::FolderProblem(o.out); !problem.empty())
             return host::CannotWrite(o.out, problem);
+    // Names and folders come in UTF-8; the wizard and the registry take the
+    // code page's.
+    if (!o.name.empty()) {
+        o.name = host::CodePageText(o.name, "the database name");
+        if (o.name.empty()) return 1;
+    }
+    for (std::string* folder : {&o.source, &o.copy, &o.keyPath}) {
+        if (folder->empty()) continue;
+        *folder = host::CodePagePath(*folder, "the folder");
+        if (folder->empty()) return 1;
+    }
     if (!o.keyPath.empty()) EnsureKeyPath(o.keyPath);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int rc = 1;
     if (HRESULT hr = RegisterDatabaseInstallServers(); FAILED(hr))
         std::fprintf(stderr, "wizard: the database servers cannot be registered (0x%08X)\n", unsigned(hr));
     else if (o.action == Options::Action::Uninstall && !IsInstalled(o.name))
-        std::fprintf(stderr, "wizard: no database named \"%s\" is installed\n", o.name.c_str());
+        std::fprintf(stderr, "wizard: no database named \"%s\" is installed\n", zl::AnsiToUtf8(o.name).c_str());
     else
         rc = Drive(o);
     CoUninitialize();

@@ -103,6 +103,15 @@ std::string CodePagePath(const std::string& path, const char* what) {
     return {};
 }
 
+std::string CodePageText(const std::string& text, const char* what) {
+    bool lost = false;
+    std::string ansi = zl::Utf8ToAnsi(text, &lost);
+    if (!lost && zl::AnsiToUtf8(ansi) == text) return ansi;
+    std::fprintf(stderr, "chart-host: %s '%s' has letters the code page (Windows-1251) cannot hold\n", what,
+                 text.c_str());
+    return {};
+}
+
 std::string FolderProblem(const std::string& folder) {
     namespace fs = std::filesystem;
     std::error_code ec;

@@ -49,6 +49,10 @@ std::string FolderProblem(const std::string& folder);
 // reached, when such a name does not exist (the code page cannot make it).
 std::string CodePagePath(const std::string& path, const char* what);
 
+// The same for a text (a name): its code-page form, or empty after saying
+// on stderr that WHAT 'TEXT' has letters the code page cannot hold.
+std::string CodePageText(const std::string& text, const char* what);
+
 // Why `path` is no folder to read from ("it does not exist", "it is not a
 // folder"), "" when it is one.
 std::string MissingFolder(const std::string& path);

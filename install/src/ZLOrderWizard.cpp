@@ -11,6 +11,7 @@
 
 #include "install/install.h"
 #include "interfaces/dbinstall.h"
+#include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/commctrl.h"
 #include "platform/comrt.h"
@@ -87,8 +88,9 @@ struct ZLOrderWizard::Impl {
     ComPtr<IDatabaseRegistryServer> registry;
     ComPtr<IChartCatalogueServer> catalogue;
 
+    // Lines are made of the code page's texts and handed on in UTF-8.
     void Trace(const std::string& line) const {
-        if (trace) trace(line);
+        if (trace) trace(zl::AnsiToUtf8(line));
     }
     // Runs one server call and traces its result; the detail is made after
     // the call, so it shows what the call gave.
@@ -461,7 +463,7 @@ bool ZLOrderWizard::Impl::SelectCurrentDatabase() {
         zl::Bstr name;
         LONG flags = 0;
         if (FAILED(Call("GetName", [&] { return registry->GetName(i, name.put()); },
-                        [&] { return std::string(name.utf8()); }))) continue;
+                        [&] { return std::string(name.ansi()); }))) continue;
         if (FAILED(Call("GetFlags", [&] { return registry->GetFlags(i, &flags); }))) continue;
         if (!(flags & kDatabaseSelectable)) continue;
         if (first.empty()) first = name.ansi();
@@ -517,7 +519,7 @@ int ZLOrderWizard::Impl::Show203() {
             zl::Bstr name;
             LONG flags = 0;
             if (FAILED(Call("GetName", [&] { return registry->GetName(i, name.put()); },
-                            [&] { return std::string(name.utf8()); })) ||
+                            [&] { return std::string(name.ansi()); })) ||
                 FAILED(Call("GetFlags", [&] { return registry->GetFlags(i, &flags); })))
                 continue;
             // The selection follows the server's index, not the list's

@@ -70,8 +70,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// One line of what the wizard did, for the host to print: a page shown, a
-// server call and its HRESULT.
+// One line of what the wizard did, for the host to print (in UTF-8): a page
+// shown, a server call and its HRESULT.
 using WizardTrace = std::function<void(const std::string& line)>;
 
 // The installation wizard control.  Create makes its window inside `parent`

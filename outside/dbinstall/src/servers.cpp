@@ -108,7 +108,8 @@ bool Inspect(const std::string& folder, std::string* name, LONG* version) {
     if (!cells) return false;
     fs::path p = fs::path(native).lexically_normal();
     if (!p.has_filename()) p = p.parent_path();
-    *name = p.filename().string();
+    // The folder's name as the code page knows it: the native name is UTF-8.
+    *name = zl::AnsiNameOf(p.filename().string());
     *version = 1;
     std::ifstream info(fs::path(native) / "DBINFO.TXT");
     for (std::string line; std::getline(info, line);) {
