@@ -5,6 +5,7 @@
 # them (nothing written), never turned into "?" without a word.
 set -euo pipefail
 HOST="$1"
+CELL="$2"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
@@ -38,6 +39,11 @@ grep -q "^volume VOLUME01" <<<"$out" || fail "hcrf-info in Göteborg: $out"
 out=$("$HOST" raster-draw --volumes "$WORK/Göteborg/hcrf/A1" --chart GB1234A --out "$WORK/Göteborg/a.png") \
     || fail "raster-draw from Göteborg: $out"
 [[ -s "$WORK/Göteborg/a.png" ]] || fail "raster-draw from Göteborg drew nothing"
+# A chart cell there, read by the chart engine and searched for dangers.
+cp "$CELL" "$WORK/Göteborg/"
+out=$("$HOST" dangers --enc "$WORK/Göteborg/$(basename "$CELL")" --position -32.35,60.95 \
+        --zone "-32.34,60.94;-32.34,60.96;-32.36,60.96;-32.36,60.94") || fail "dangers from Göteborg: $out"
+grep -q '^dangers: [1-9]' <<<"$out" || fail "no dangers from the cell in Göteborg: $out"
 # The log book in such a folder, and in a Cyrillic one: recorded and read back.
 for d in Göteborg Путь; do
     printf '%s\n' "2|0|10|2024-06-01 21:50:00|2024-06-01 23:50:00|0|0|0|0|Вахта" \

@@ -225,11 +225,29 @@ HRESULT GeoDatabase::get_TopicID(GUID* pguid) {
     return S_OK;
 }
 
+namespace {
+
+// The label in the code page's form, each of its paths by itself, so that a
+// name the code page cannot hold goes by its alias.
+std::string LabelToAnsi(BSTR label) {
+    const std::string text = zl::BstrToUtf8(label);
+    std::string out;
+    for (size_t start = 0;;) {
+        const size_t bar = text.find('|', start);
+        out += zl::Utf8PathToAnsi(std::string_view(text).substr(start, bar == std::string::npos ? text.npos : bar - start));
+        if (bar == std::string::npos) return out;
+        out += '|';
+        start = bar + 1;
+    }
+}
+
+}  // namespace
+
 HRESULT GeoDatabase::Initialize(BSTR bstrLabel) {
     return zl::ComCall([&]() -> HRESULT {
         if (auto hr = zl::faults::Check("chartengine.initialize")) return *hr;
         if (initialized_) return E_UNEXPECTED;
-        const std::string label = zl::BstrToAnsi(bstrLabel);
+        const std::string label = LabelToAnsi(bstrLabel);
         if (label.empty()) return E_INVALIDARG;
         std::string folder;
         GUID topic = state_->topic;
