@@ -378,14 +378,14 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, const std:
     if (hr != S_OK) {
         zl::Bstr text;
         arc->get_ErrorString(text.put());
-        std::fprintf(stderr, "chart-host: %s: %s\n", cmd.c_str(), text.ansi().c_str());
+        std::fprintf(stderr, "chart-host: %s: %s\n", cmd.c_str(), text.utf8().c_str());
         arc->Close();
         if (!existed) DeleteFileA(a[0].c_str());
         return 1;
     }
     zl::Bstr names;
     arc->GetNames(names.put());
-    std::printf("archive holds: %s\n", names.ansi().c_str());
+    std::printf("archive holds: %s\n", names.utf8().c_str());
     arc->Close();
     return 0;
 }
