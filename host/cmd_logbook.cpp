@@ -187,16 +187,15 @@ int Record(const std::string& folder) {
         if (line.empty()) continue;
         // Lines come in UTF-8; the log book keeps the code page's text, and a
         // remark it cannot hold is refused rather than stored as "?".
-        bool lost = false;
-        const std::string ansi = zl::Utf8ToAnsi(line, &lost);
-        if (lost || zl::AnsiToUtf8(ansi) != line) {
+        const std::optional<std::string> ansi = zl::Utf8ToAnsiExact(line);
+        if (!ansi) {
             std::fprintf(stderr, "chart-host: line %d: letters the code page (Windows-1251) cannot hold; left out\n",
                          lineNo);
             ++leftOut;
             continue;
         }
         logbook::TextRecord r;
-        if (const std::string why = Unreadable(ansi, &r); !why.empty()) {
+        if (const std::string why = Unreadable(*ansi, &r); !why.empty()) {
             std::fprintf(stderr, "chart-host: line %d: %s; left out\n", lineNo, why.c_str());
             ++leftOut;
             continue;

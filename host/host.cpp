@@ -104,9 +104,7 @@ std::string CodePagePath(const std::string& path, const char* what) {
 }
 
 std::string CodePageText(const std::string& text, const char* what) {
-    bool lost = false;
-    std::string ansi = zl::Utf8ToAnsi(text, &lost);
-    if (!lost && zl::AnsiToUtf8(ansi) == text) return ansi;
+    if (std::optional<std::string> ansi = zl::Utf8ToAnsiExact(text)) return *std::move(ansi);
     std::fprintf(stderr, "chart-host: %s '%s' has letters the code page (Windows-1251) cannot hold\n", what,
                  text.c_str());
     return {};

@@ -640,10 +640,9 @@ HRESULT CLogBook::Add(LONG Class, LONG Level, LONG Type, double Data1, double Da
         if (!shared_->running) return S_FALSE;
         // The day files keep the code page's text: a remark with letters it
         // cannot hold is refused, never stored with question marks.
-        bool lost = false;
-        const std::u16string given = Remark ? std::u16string(Remark) : std::u16string();
-        std::string remark = zl::Utf16ToAnsi(given, &lost);
-        if (lost || zl::AnsiToUtf16(remark) != given) return HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION);
+        std::optional<std::string> exact = zl::Utf16ToAnsiExact(Remark ? std::u16string_view(Remark) : u"");
+        if (!exact) return HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION);
+        std::string remark = *std::move(exact);
         double utc, loc;
         GetTimeStamps(&utc, &loc);
         double stamp;

@@ -168,6 +168,20 @@ std::string Utf16ToAnsi(std::u16string_view text, bool* usedDefault) {
     return out;
 }
 
+std::optional<std::string> Utf16ToAnsiExact(std::u16string_view text) {
+    bool used = false;
+    std::string out = Utf16ToAnsi(text, &used);
+    if (used || AnsiToUtf16(out) != text) return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> Utf8ToAnsiExact(std::string_view utf8) {
+    bool used = false;
+    std::string out = Utf8ToAnsi(utf8, &used);
+    if (used || AnsiToUtf8(out) != utf8) return std::nullopt;
+    return out;
+}
+
 std::string AnsiToUtf8(std::string_view ansi) {
     std::string out;
     out.reserve(ansi.size());

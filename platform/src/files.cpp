@@ -181,20 +181,10 @@ bool Parse(const char* path, Parsed& out) {
     return true;
 }
 
-// True when a UTF-8 text converts to the code page and back unchanged.
-bool ConvertsWhole(std::string_view utf8, std::string* ansi) {
-    bool lost = false;
-    std::string a = Utf8ToAnsi(utf8, &lost);
-    if (lost || AnsiToUtf8(a) != utf8) return false;
-    if (ansi) *ansi = std::move(a);
-    return true;
-}
-
 }  // namespace
 
 std::string AnsiNameOf(std::string_view nativeName) {
-    std::string ansi;
-    if (ConvertsWhole(nativeName, &ansi)) return ansi;
+    if (std::optional<std::string> ansi = Utf8ToAnsiExact(nativeName)) return *std::move(ansi);
     // FNV-1a over the name's own bytes: the same name always has the same
     // alias, whoever asks and whenever.
     std::uint32_t hash = 2166136261u;
@@ -204,17 +194,14 @@ std::string AnsiNameOf(std::string_view nativeName) {
     std::string stem;
     for (char16_t c : Utf8ToUtf16(nativeName.substr(0, hasExtension ? dot : nativeName.size()))) {
         if (stem.size() == 6) break;
-        std::string one;
-        if (c == u'~' || c == u'?' || c == u'.' || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFD ||
-            !ConvertsWhole(Utf16ToUtf8(std::u16string_view(&c, 1)), &one))
-            continue;
-        stem += one;
+        if (c == u'~' || c == u'?' || c == u'.' || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFD) continue;
+        if (std::optional<std::string> one = Utf16ToAnsiExact(std::u16string_view(&c, 1))) stem += *one;
     }
     char tail[16];
     std::snprintf(tail, sizeof tail, "~%08X", static_cast<unsigned>(hash));
     std::string alias = stem + tail;
-    std::string extension;
-    if (hasExtension && ConvertsWhole(nativeName.substr(dot), &extension)) alias += extension;
+    if (hasExtension)
+        if (std::optional<std::string> extension = Utf8ToAnsiExact(nativeName.substr(dot))) alias += *extension;
     return alias;
 }
 
@@ -603,9 +590,8 @@ std::string FromNativePath(const char* nativePath) {
 
 std::string Utf8PathToAnsi(std::string_view path, bool* unreachable) {
     if (unreachable) *unreachable = false;
+    if (std::optional<std::string> whole = Utf8ToAnsiExact(path)) return *std::move(whole);
     std::string ansi;
-    if (ConvertsWhole(path, &ansi)) return ansi;
-    ansi.clear();
     size_t i = 0;
     while (i < path.size()) {
         if (IsSep(path[i])) {
@@ -615,9 +601,8 @@ std::string Utf8PathToAnsi(std::string_view path, bool* unreachable) {
         size_t j = i;
         while (j < path.size() && !IsSep(path[j])) ++j;
         const std::string_view part = path.substr(i, j - i);
-        std::string converted;
-        if (ConvertsWhole(part, &converted)) {
-            ansi += converted;
+        if (std::optional<std::string> converted = Utf8ToAnsiExact(part)) {
+            ansi += *converted;
         } else {
             // Only an entry that exists has an alias that finds it again: a
             // new file would be made under the alias instead of its name.

@@ -33,11 +33,7 @@ std::u16string QuoteSqlText(const std::u16string& text) {
 
 std::u16string RouteNameCriterion(const std::u16string& name) { return u"NameRoute = " + QuoteSqlText(name); }
 
-bool RouteNameFitsCodePage(const std::u16string& name) {
-    bool lost = false;
-    const std::string ansi = Utf16ToAnsi(name, &lost);
-    return !lost && AnsiToUtf16(ansi) == name;
-}
+bool RouteNameFitsCodePage(const std::u16string& name) { return zl::Utf16ToAnsiExact(name).has_value(); }
 
 // ---------------------------------------------------------------------------
 VARIANT MakeI4(LONG v) {

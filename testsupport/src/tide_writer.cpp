@@ -60,12 +60,12 @@ std::vector<Port> ParsePorts(std::istream& in) {
         for (const auto& p : list) {
             Port port;
             const std::string name = p.at("name").get<std::string>();
-            bool lost = false;
-            port.name = zl::Utf8ToAnsi(name, &lost);
             // The files hold single-byte names: a letter they cannot hold
             // is refused, never written as another one.
-            if (lost || zl::AnsiToUtf8(port.name) != name)
+            const std::optional<std::string> ansi = zl::Utf8ToAnsiExact(name);
+            if (!ansi)
                 throw std::runtime_error("port name \"" + name + "\" has letters the code page (Windows-1251) cannot hold");
+            port.name = *ansi;
             port.latitude = p.at("latitude").get<double>();
             port.longitude = p.at("longitude").get<double>();
             port.zone = p.at("zone").get<int>();

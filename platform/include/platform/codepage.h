@@ -4,6 +4,7 @@
 // trip; invalid UTF-8 and lone UTF-16 surrogates become U+FFFD.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,10 @@ std::string AnsiToUtf8(std::string_view ansi);
 std::string Utf8ToAnsi(std::string_view utf8, bool* usedDefault = nullptr);
 std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view utf8);
+// The text in the code page when every character converts and comes back
+// unchanged; nothing when one would not (stored, it would read as another).
+std::optional<std::string> Utf16ToAnsiExact(std::u16string_view text);
+std::optional<std::string> Utf8ToAnsiExact(std::string_view utf8);
 
 // Case folding of the code page through the library's own table (not the locale).
 char AnsiToLower(char c);
