@@ -46,6 +46,20 @@ protected:
     static HANDLE Open(const char* path, DWORD access, DWORD share, DWORD disposition) {
         return CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, 0);
     }
+    // What FindFirstFileA and FindNextFileA list for a pattern, in their
+    // order (folders end in "/"), or "<error>" when nothing is found.
+    static std::vector<std::string> List(const std::string& pattern) {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA d;
+        HANDLE h = FindFirstFileA(pattern.c_str(), &d);
+        if (h == INVALID_HANDLE_VALUE) return std::vector<std::string>{"<" + std::to_string(GetLastError()) + ">"};
+        do {
+            names.push_back(d.cFileName + std::string((d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "/" : ""));
+        } while (FindNextFileA(h, &d));
+        EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+        EXPECT_TRUE(FindClose(h));
+        return names;
+    }
     TempFolder folder_;
     const std::string& root_ = folder_.path();
 };
@@ -157,19 +171,10 @@ TEST_F(Files, NamesTheCodePageCannotHoldGoByTheirAliases) {
 
     // The Windows form of a native path, and the listing, give the aliases.
     EXPECT_EQ(zl::FromNativePath((root_ + "/" + goteborg + "/" + oland).c_str()), viaAlias);
-    std::vector<std::string> listed;
-    WIN32_FIND_DATAA d;
-    h = FindFirstFileA("Q:\\*", &d);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    do listed.push_back(d.cFileName);
-    while (FindNextFileA(h, &d));
-    FindClose(h);
-    EXPECT_NE(std::find(listed.begin(), listed.end(), cases[0].alias), listed.end());
+    const std::vector<std::string> listed = List("Q:\\*");
+    EXPECT_NE(std::find(listed.begin(), listed.end(), cases[0].alias + "/"), listed.end());
     EXPECT_NE(std::find(listed.begin(), listed.end(), cases[2].alias), listed.end());
-    h = FindFirstFileA(("Q:\\" + cases[0].alias + "\\*.mdb").c_str(), &d);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(std::string(d.cFileName), cases[1].alias);
-    FindClose(h);
+    EXPECT_EQ(List("Q:\\" + cases[0].alias + "\\*.mdb"), std::vector<std::string>{cases[1].alias});
 
     // A path typed in UTF-8 or UTF-16 converts name by name; a name that
     // neither converts nor exists cannot be made through the code page.
@@ -528,26 +533,14 @@ TEST_F(Files, InjectedFailuresHitTheNthCallAndChangeNothing) {
 
 TEST_F(Files, FindListsMatchesInNameOrder) {
     for (const char* f : {"b.txt", "A.TXT", "c.dat", "noext", "Sub/inner.txt"}) Touch(f, "1234");
-    auto list = [](const char* pattern) {
-        std::vector<std::string> names;
-        WIN32_FIND_DATAA d;
-        HANDLE h = FindFirstFileA(pattern, &d);
-        if (h == INVALID_HANDLE_VALUE) return std::vector<std::string>{"<" + std::to_string(GetLastError()) + ">"};
-        do {
-            names.push_back(d.cFileName + std::string((d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "/" : ""));
-        } while (FindNextFileA(h, &d));
-        EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
-        EXPECT_TRUE(FindClose(h));
-        return names;
-    };
     using V = std::vector<std::string>;
-    EXPECT_EQ(list("Q:\\*"), (V{"A.TXT", "b.txt", "c.dat", "noext", "Sub/"}));
-    EXPECT_EQ(list("Q:\\*.txt"), (V{"A.TXT", "b.txt"}));
-    EXPECT_EQ(list("Q:\\*."), (V{"noext", "Sub/"}));
-    EXPECT_EQ(list("Q:\\sub\\*"), (V{"./", "../", "inner.txt"}));
-    EXPECT_EQ(list("Q:\\SUB\\INNER.TXT"), (V{"inner.txt"}));
-    EXPECT_EQ(list("Q:\\*.none"), (V{"<2>"}));
-    EXPECT_EQ(list("Q:\\nodir\\*"), (V{"<3>"}));
+    EXPECT_EQ(List("Q:\\*"), (V{"A.TXT", "b.txt", "c.dat", "noext", "Sub/"}));
+    EXPECT_EQ(List("Q:\\*.txt"), (V{"A.TXT", "b.txt"}));
+    EXPECT_EQ(List("Q:\\*."), (V{"noext", "Sub/"}));
+    EXPECT_EQ(List("Q:\\sub\\*"), (V{"./", "../", "inner.txt"}));
+    EXPECT_EQ(List("Q:\\SUB\\INNER.TXT"), (V{"inner.txt"}));
+    EXPECT_EQ(List("Q:\\*.none"), (V{"<2>"}));
+    EXPECT_EQ(List("Q:\\nodir\\*"), (V{"<3>"}));
     WIN32_FIND_DATAA d;
     HANDLE h = FindFirstFileA("Q:\\c.dat", &d);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
