@@ -146,6 +146,7 @@ private:
     LONG cursorState_ = 3;
     HANDLE lbk_ = INVALID_HANDLE_VALUE;
     HANDLE lbt_ = INVALID_HANDLE_VALUE;
+    std::string folder_;
     std::string lbkPath_, lbtPath_;
     double dateStamp_ = 0.0;
     char dayName_[9] = {};

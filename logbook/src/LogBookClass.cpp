@@ -200,11 +200,13 @@ private:
         char name[9];
         if (DayNameFromDate(d, name)) {
             const std::string remarks = DayFilePath(s_->folder, name, ".lbt");
-            // The remark file is looked for before the record file: openers make
-            // the record file first and never delete it, so a remark file seen
-            // before the record file was found missing is a lone one, never the
-            // day another recorder is making between the two looks.
-            const bool lone = FileExists(remarks.c_str()) && !FileExists(DayFilePath(s_->folder, name, ".lbk").c_str());
+            // The remark file is looked for before the record file: remarks are
+            // written only once both files are there, so a remark file with
+            // text seen before the record file was found missing is a lone
+            // one, never the day another recorder is making between the two
+            // looks.  An empty one alone is what a day being made leaves.
+            const bool lone = FileExists(remarks.c_str()) && !IsEmptyFile(remarks) &&
+                              !FileExists(DayFilePath(s_->folder, name, ".lbk").c_str());
             if (lone) {
                 std::string aside;
                 bool moved = false;
