@@ -50,6 +50,7 @@ public:
     // says why) when the day is held by another opener or an earlier change
     // cannot be finished.
     bool Take(DWORD* error);
+    const std::string& Name() const { return name_; }
     // Whether the taken day has a record file / a remark file.
     bool HasRecords() const { return held_[0].IsOpen(); }
     bool HasRemarks() const { return held_[1].IsOpen(); }
