@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "DayChange.h"
-#include "FileReplace.h"
 #include "logbook/DayFiles.h"
 #include "toolkit/base/StringBuffer.h"
 #include "toolkit/base/TextLookup.h"
@@ -499,22 +498,34 @@ HRESULT Archive::DeleteEntries(const std::vector<int>& indexes) {
         for (size_t i = 0; i < entries_.size(); ++i)
             if (std::find(indexes.begin(), indexes.end(), int(i)) == indexes.end()) kept.push_back(entries_[i]);
         std::sort(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
-        ArchiveHeader header{kArchiveMagic, std::uint16_t(kept.size())};
-        std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
+        const ArchiveHeader header{kArchiveMagic, std::uint16_t(kept.size())};
+        zl::FileReplacement out;
+        if (out.Begin(path_.c_str())) {
+            ARCHIVE_FAIL(f, 14);
+        }
+        if (out.Write(&header, sizeof header)) {
+            ARCHIVE_FAIL(f, 14);
+        }
+        std::uint32_t at = sizeof header;
+        std::vector<BYTE> entry;
         for (Entry& e : kept) {
             ArchiveEntryHeader h;
             if (!ReadEntryHeader(e.offset, &h, size)) {
                 ARCHIVE_FAIL(f, 5);
             }
-            const std::uint32_t length = 26 + h.lbkPacked + h.lbtPacked;
-            const size_t at = bytes.size();
-            bytes.resize(at + length);
-            if (!FileReadAt(file_, e.offset, bytes.data() + at, length)) {
+            entry.resize(26 + size_t(h.lbkPacked) + h.lbtPacked);
+            if (!FileReadAt(file_, e.offset, entry.data(), DWORD(entry.size()))) {
                 ARCHIVE_FAIL(f, 5);
             }
-            e.offset = std::uint32_t(at);
+            if (out.Write(entry.data(), entry.size())) {
+                ARCHIVE_FAIL(f, 14);
+            }
+            e.offset = at;
+            at += std::uint32_t(entry.size());
         }
-        if (!ReplaceFileWith(path_, bytes)) {
+        // Only the folder's flush comes after the rename: when that alone
+        // fails, the new archive is the one every reader sees all the same.
+        if (out.Commit() && !out.Replaced()) {
             ARCHIVE_FAIL(f, 14);
         }
         // The new archive is the one this object now holds open.
@@ -527,7 +538,7 @@ HRESULT Archive::DeleteEntries(const std::vector<int>& indexes) {
         file_ = next;
         open_ = true;
         header_ = header;
-        end_ = DWORD(bytes.size());
+        end_ = at;
         entries_ = std::move(kept);
         Sort();
     });

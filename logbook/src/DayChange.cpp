@@ -12,9 +12,11 @@ namespace logbook {
 namespace {
 
 constexpr const char* kLive[2] = {".lbk", ".lbt"};
-constexpr const char* kAside[2] = {".lbk.new", ".lbt.new"};
+constexpr const char* kAside[2] = {".lbk.zlpart", ".lbt.zlpart"};
 constexpr const char* kChange = ".lbx";
-constexpr const char* kChangeAside = ".lbx.new";
+// The aside name the platform's replacement gives the change file while it
+// is written (one writer at a time: the day is taken).
+constexpr const char* kChangeAside = ".lbx.zlpart";
 constexpr const char* kReplace = "replace\n";
 constexpr const char* kDelete = "delete\n";
 
@@ -148,19 +150,19 @@ bool DayChange::Read(std::vector<BYTE> bytes[2], DWORD* error) {
 bool DayChange::Commit(const char* what, DWORD* error) {
     // The change file is written aside and renamed into place, so it is
     // there whole or not at all: the rename is the commit.
-    const std::string aside = Path(kChangeAside);
-    zl::FileHandle file(CreateFileA(aside.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, 0));
-    bool ok = file.IsOpen() && FileWrite(file.get(), what, DWORD(std::strlen(what)), false) &&
-              FlushFileBuffers(file.get());
-    const HANDLE h = file.Release();
-    ok = (h == INVALID_HANDLE_VALUE || CloseHandle(h)) && ok;
-    ok = ok && MoveFileExA(aside.c_str(), Path(kChange).c_str(), MOVEFILE_REPLACE_EXISTING);
-    if (!ok) {
-        *error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
-        DeleteFileA(aside.c_str());
+    zl::ReplaceOptions options;
+    options.flags = zl::kReplaceSerialized;
+    zl::FileReplacement file;
+    DWORD e = file.Begin(Path(kChange).c_str(), options);
+    if (!e) e = file.Write(what, std::strlen(what));
+    if (!e) e = file.Commit();
+    // Only the folder's flush comes after the rename: the change file is in
+    // place all the same, and the change goes on.
+    if (e && !file.Replaced()) {
+        *error = e;
+        return false;
     }
-    return ok;
+    return true;
 }
 
 bool DayChange::Replace(const std::vector<BYTE> bytes[2], DWORD* error, bool* committed) {

@@ -5,10 +5,10 @@
 // A change first takes the day: it opens the day's files so that no one
 // else may read or write them while it lasts (a day that another opener
 // holds is refused, ERROR_SHARING_VIOLATION, and nothing changes).  Then:
-// - Replace writes the new files aside ("<day>.lbk.new", "<day>.lbt.new",
-//   flushed), commits by renaming a flushed change file "<day>.lbx.new"
-//   to "<day>.lbx" ("replace"), renames the new files into place and
-//   removes the change file.
+// - Replace writes the new files aside ("<day>.lbk.zlpart",
+//   "<day>.lbt.zlpart", flushed), commits by putting the change file
+//   "<day>.lbx" ("replace") in place as a flushed file that replaces
+//   another, renames the new files into place and removes the change file.
 // - Delete commits the change file "delete", deletes the record file, then
 //   the remark file, and removes the change file.  A record file that
 //   cannot be deleted undoes the change: the day stays whole.
