@@ -559,6 +559,13 @@ HRESULT Archive::Delete(const std::string& names, const ProgressFn& progress) {
     });
 }
 
+HRESULT Archive::RefuseNames(const char* method) {
+    return Frame(method, __LINE__, [&](ErrorFrame& f) {
+        error_ = 20;
+        JOURNAL_FAIL(f, HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION));
+    });
+}
+
 HRESULT Archive::GetNames(std::string* names) {
     return Frame("GetNames", __LINE__, [&](ErrorFrame& f) {
         if (!names) JOURNAL_FAIL(f, E_INVALIDARG);

@@ -65,6 +65,10 @@ public:
     HRESULT Add(const std::string& names, bool deleteFiles, const ProgressFn& progress);
     HRESULT Extract(const std::string& names, bool deleteEntries, const ProgressFn& progress);
     HRESULT Delete(const std::string& names, const ProgressFn& progress);
+    // Add, Extract or Delete (the method named) of names with letters the
+    // code page cannot hold: refused, error 20, with the code page's own
+    // error (HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION)).
+    HRESULT RefuseNames(const char* method);
     HRESULT GetNames(std::string* names);
     HRESULT GetNameByIndex(std::string* name, LONG index);
     HRESULT Flush();

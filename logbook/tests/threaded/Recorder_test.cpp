@@ -240,7 +240,7 @@ TEST_F(Recorder, TextExportImportRoundTrip) {
     const zl::Bstr failing = zl::Bstr::FromAnsi(dir.file("failing.txt"));
     zl::faults::Arm("files.open", 0);
     EXPECT_EQ(book->ExportToTxt(failing.get()), E_INVALIDARG);
-    zl::faults::Arm("files.write", 1, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+    zl::faults::Arm("files.write", 0, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
     EXPECT_EQ(book->ExportToTxt(failing.get()), E_FAIL);
     zl::faults::Reset();
     ASSERT_EQ(book->Stop(), S_OK);
