@@ -239,7 +239,9 @@ int Record(const std::string& folder) {
     }
     if (leftOut) std::fprintf(stderr, "chart-host: %d lines left out\n", leftOut);
     tally.Note(folder, lastLoc, 1);  // the closing record
-    rec.book->Stop();
+    if (const HRESULT stopped = rec.book->Stop(); FAILED(stopped))
+        std::fprintf(stderr, "chart-host: the recorder gave up records it had taken (%s)\n",
+                     host::HResultText(stopped).c_str());
     LONG stored = 0;
     const LONG missing = tally.Missing(folder, &stored);
     // The opening record goes in first; a write that fails ends its day's

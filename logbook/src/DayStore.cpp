@@ -107,6 +107,7 @@ HRESULT DayStore::Open(const std::string& sql, const std::string& folder, double
         if (FAILED(filter_.put_SQL(sql))) JOURNAL_FAIL(f, E_FAIL);
         if (!DirectoryExists(folder.c_str())) JOURNAL_FAIL(f, E_FAIL);
         writeFailed_ = false;
+        readOnly_ = false;
         folder_ = folder;
         lbkPath_ = DayFilePath(folder, dayName_, ".lbk");
         lbtPath_ = DayFilePath(folder, dayName_, ".lbt");
@@ -175,6 +176,7 @@ bool DayStore::OpenFilesReadOnly() {
     lbt_ = CreateFileA(lbtPath_.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
     if (lbk_ == INVALID_HANDLE_VALUE || lbt_ == INVALID_HANDLE_VALUE) return false;
     writeFailed_ = true;
+    readOnly_ = true;
     return true;
 }
 

@@ -102,6 +102,9 @@ public:
     const ErrorStack& Errors() const { return errors_; }
     // Records that could not be written.
     LONG LostRecords() const { return lostRecords_; }
+    // Whether the open day's files could be opened only for reading (the
+    // day is read, and takes no record).
+    bool ReadOnly() const { return readOnly_; }
     std::string RecordPath() const { return lbkPath_; }
     std::string RemarkPath() const { return lbtPath_; }
 
@@ -160,6 +163,7 @@ private:
     bool writeFlush_ = true;
     LONG lostRecords_ = 0;
     bool writeFailed_ = false;  // a write failed since the day was opened or emptied
+    bool readOnly_ = false;     // the day's files are open for reading only
     ErrorStack errors_;
 };
 
