@@ -12,7 +12,6 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <thread>
 
 #include "DayStore.h"
@@ -769,74 +768,4 @@ TEST_F(Recorder, EveryStoredRecordIsOnTheFileWhenChangedFires) {
         EXPECT_EQ(ReadDay(dir.path(), kDay).size(), size_t(1 + i)) << i;
     }
     ASSERT_EQ(book->Stop(), S_OK);
-}
-
-TEST_F(Recorder, ScratchFullDisk) {
-    auto* recorder = static_cast<logbook::CLogBook*>(book.get());
-    At(kDay + 0.5);
-    ASSERT_EQ(Start(), S_OK);
-    const HRESULT full = HRESULT_FROM_WIN32(ERROR_DISK_FULL);
-    int ok = 0, refused = 0;
-    for (int i = 0; i < 300; ++i) {
-        if (i == 100) zl::faults::Arm("files.write", 0, full, 1 << 20);
-        const HRESULT hr = Add(4, 29, ("r" + std::to_string(i)).c_str());
-        (hr == S_OK ? ok : refused)++;
-    }
-    fprintf(stderr, "ok %d refused %d dropped %d failure %x\n", ok, refused, recorder->DroppedRecords(), recorder->WriteFailure());
-    zl::faults::Disarm("files.write");
-    int after = 0;
-    for (int i = 0; i < 20; ++i) {
-        const HRESULT hr = Add(4, 29, "after");
-        fprintf(stderr, "%x ", hr);
-        after += hr == S_OK;
-    }
-    fprintf(stderr, "\nafter %d dropped %d\n", after, recorder->DroppedRecords());
-    zl::faults::Arm("files.write", 0, full, 1 << 20);
-    for (int i = 0; i < 50; ++i) Add(4, 29, "x");
-    fprintf(stderr, "stop %x dropped %d\n", book->Stop(), recorder->DroppedRecords());
-    zl::faults::Reset();
-    {
-        std::map<std::string, int> kinds;
-        for (auto& r : ReadDay(dir.path(), kDay)) kinds[r.remark.substr(0, 1)]++;
-        for (auto& [k, n] : kinds) fprintf(stderr, "%s:%d ", k.c_str(), n);
-        fprintf(stderr, "\n");
-    }
-    for (auto& e : std::filesystem::directory_iterator(dir.path())) fprintf(stderr, "%s %zu\n", e.path().c_str(), (size_t)std::filesystem::file_size(e.path()));
-}
-
-TEST_F(Recorder, ScratchRealFullDisk) {
-    const char* fs = getenv("SMALLFS");
-    if (!fs) GTEST_SKIP();
-    std::string folder = std::string(fs) + "/log";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directory(folder);
-    At(kDay + 0.5);
-    const zl::Bstr f = zl::Bstr::FromAnsi(folder);
-    ASSERT_EQ(book->Start(f.get()), S_OK);
-    for (int i = 0; i < 10; ++i) Add(4, 29, "before");
-    Sync(kDay);
-    {  // fill the disk
-        std::ofstream filler(std::string(fs) + "/filler", std::ios::binary);
-        std::string block(4096, 'x');
-        while (filler.write(block.data(), block.size())) {}
-    }
-    std::ofstream(std::string(fs) + "/filler2", std::ios::binary) << std::string(100000, 'y');
-    int ok = 0, refused = 0;
-    for (int i = 0; i < 300; ++i) {
-        const HRESULT hr = Add(4, 29, ("r" + std::to_string(i) + std::string(100, 'z')).c_str());
-        if (hr == S_OK) ++ok; else ++refused;
-        if (i % 10 == 0) testsupport::Pump();
-    }
-    fprintf(stderr, "ok %d refused %d\n", ok, refused);
-    std::filesystem::remove(std::string(fs) + "/filler");
-    for (int i = 0; i < 20; ++i) { fprintf(stderr, "%x ", unsigned(Add(4, 29, "after"))); testsupport::Pump(); }
-    fprintf(stderr, "\n");
-    const HRESULT stop = book->Stop();
-    fprintf(stderr, "stop %x dropped %d\n", unsigned(stop), static_cast<logbook::CLogBook*>(book.get())->DroppedRecords());
-    std::map<std::string, int> kinds;
-    for (auto& r : ReadDay(folder, kDay)) kinds[r.remark.substr(0, 1)]++;
-    for (auto& [k, n] : kinds) fprintf(stderr, "%s:%d ", k.c_str(), n);
-    fprintf(stderr, "\n");
-    std::filesystem::remove_all(folder);
-    std::filesystem::remove(std::string(fs) + "/filler2");
 }
