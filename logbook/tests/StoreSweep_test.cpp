@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "ArchiveClasses.h"
+#include "RecorderScenario.h"
 #include "StoreState.h"
 #include "logbook/JournalClasses.h"
 #include "testsupport/fault_sweep.h"
@@ -378,4 +379,181 @@ TEST_F(StoreSweep, ConvertWithOverwrite) {
         const bool whole = state[0] == kAfter && state[1] == kAfter;
         return whole || failed ? "" : "success reported, the days are not converted";
     });
+}
+
+// A script extracts a day whose remark file another program reads (opened
+// for reading, shared for reading only, as the archive's own Add reads a
+// day): the extraction is refused before anything changes, instead of
+// leaving the archived record file beside the live remark file.
+TEST_F(StoreSweep, AnExtractLeavesADayAnotherProgramReadsAsItWas) {
+    const std::string d0 = DayName(0);
+    Clean();
+    MakeArchive({{d0, stored[0]}});
+    WriteDay(folder, d0, live[0]);
+    {
+        zl::FileHandle reader(CreateFileA((folder + "/" + d0 + ".lbt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0));
+        ASSERT_TRUE(reader.IsOpen());
+        ComPtr<IUnknown> arc = CreateByClsid(CLSID_LogbookArchiver);
+        ASSERT_EQ(CallByName(arc.get(), "Open", {Str(archive.c_str()), Str(folder.c_str())}), S_OK);
+        EXPECT_EQ(CallByName(arc.get(), "Extract", {Str(d0.c_str()), zltest::I4(1)}), E_FAIL);
+        EXPECT_EQ(LongProperty(arc.get(), "ErrorCode"), 10);
+        EXPECT_EQ(ReadAll(folder + "/" + d0 + ".lbk"), live[0].lbk);
+        EXPECT_EQ(ReadAll(folder + "/" + d0 + ".lbt"), live[0].lbt);
+    }
+    std::vector<std::string> others;
+    std::string problem;
+    const FolderState after = ReadFolder(folder, &problem, &others);
+    EXPECT_EQ(problem, "");
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_TRUE(after.at(d0).Is(live[0]));
+    EXPECT_TRUE(others.empty()) << others.front();
+    EXPECT_EQ(ReadArchive(archive, folder, &problem).size(), 1u);
+    // Once the reader is gone the same call goes through.
+    EXPECT_EQ(OnArchive("Extract", d0, 1), S_OK);
+    const FolderState now = ReadFolder(folder, &problem);
+    EXPECT_TRUE(now.at(d0).Is(stored[0]));
+    EXPECT_TRUE(ReadArchive(archive, folder, &problem).empty());
+}
+
+// Deleting a day whose record file cannot be deleted (another program has
+// it open, or the deletion itself fails): the day stays whole and the call
+// fails, through the catalogue and through the archive's Add with delete.
+TEST_F(StoreSweep, ADayWhoseRecordFileCannotGoStaysWhole) {
+    const std::string d0 = DayName(0), d1 = DayName(1);
+    auto catalogueDelete = [&] {
+        ComPtr<IUnknown> helper = CreateByClsid(CLSID_LogbookHelper);
+        EXPECT_EQ(CallByName(helper.get(), "Open", {Str(folder.c_str())}), S_OK);
+        return CallByName(helper.get(), "Delete", {Str(d0.c_str())});
+    };
+    auto whole = [&] {
+        std::string problem;
+        const FolderState now = ReadFolder(folder, &problem);
+        return problem.empty() && now.count(d0) && now.at(d0).Is(live[0]);
+    };
+    for (int held = 1; held >= 0; --held) {
+        for (int viaArchive = 0; viaArchive < 2; ++viaArchive) {
+            Clean();
+            WriteDay(folder, d0, live[0]);
+            WriteDay(folder, d1, live[1]);
+            zl::FileHandle reader;
+            if (held) {
+                reader.Reset(CreateFileA((folder + "/" + d0 + ".lbk").c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, 0));
+            } else {
+                zl::faults::Arm("files.delete", 0, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+            }
+            const HRESULT hr = viaArchive ? OnArchive("Add", d1 + "|" + d0, 1) : catalogueDelete();
+            zl::faults::Reset();
+            reader.Close();
+            EXPECT_TRUE(FAILED(hr)) << "held " << held << " archive " << viaArchive;
+            EXPECT_TRUE(whole()) << "held " << held << " archive " << viaArchive;
+            // With delete, the archive deletes nothing before every day is packed.
+            if (viaArchive) EXPECT_TRUE(std::filesystem::exists(folder + "/" + d1 + ".lbk")) << held;
+        }
+    }
+}
+
+// Overwriting a day the converter cannot empty: the conversion fails and
+// the day keeps its records, instead of the rows landing behind them.
+TEST_F(StoreSweep, TheConverterNeverAppendsBehindADayItCannotEmpty) {
+    const std::string source = dir.file("old.db");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(source.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db,
+                 "CREATE TABLE Logbook (ID INTEGER, Class INTEGER, Level INTEGER, Type INTEGER, UTC DATETIME, "
+                 "LOC DATETIME, Data1 REAL, Data2 REAL, Data3 REAL, Data4 REAL, Remark TEXT);"
+                 "INSERT INTO Logbook VALUES (1, 4, 0, 29, 45444.5, 45444.6, 1, 2, 3, 4, 'new')",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    Clean();
+    WriteDay(folder, DayName(0), live[0]);
+    ComPtr<IUnknown> converter = CreateByClsid(CLSID_LogbookConverter);
+    zl::faults::Arm("files.setsize", 0, HRESULT_FROM_WIN32(ERROR_WRITE_FAULT));
+    EXPECT_EQ(CallByName(converter.get(), "Convert", {Str(source.c_str()), Str(folder.c_str()), zltest::I4(1)}),
+              E_FAIL);
+    zl::faults::Reset();
+    EXPECT_EQ(LongProperty(converter.get(), "ErrorRecordNumber") >= -1, true);
+    std::string problem;
+    const FolderState now = ReadFolder(folder, &problem);
+    EXPECT_EQ(problem, "");
+    EXPECT_TRUE(now.at(DayName(0)).Is(live[0]));
+}
+
+// A new day whose second file cannot be made leaves no file alone behind
+// (a record file without remarks is what every reader refuses), the day
+// store called as a script calls it.
+TEST_F(StoreSweep, ANewDayIsNeverARecordFileAlone) {
+    Clean();
+    ComPtr<IUnknown> store = CreateByClsid(CLSID_DateRecordset);
+    ASSERT_EQ(CallByName(store.get(), "Open",
+                         {Str("select * from Logbook"), Str(folder.c_str()), zltest::R8(kJune1 + 0.5)}),
+              S_OK);
+    ASSERT_EQ(CallByName(store.get(), "AddNew", {}), S_OK);
+    ASSERT_EQ(CallByName(store.get(), "PutValue", {Str("Remark"), Str("first")}), S_OK);
+    zl::faults::Arm("files.open", 1, HRESULT_FROM_WIN32(ERROR_DISK_FULL));  // the day's second file
+    EXPECT_TRUE(FAILED(CallByName(store.get(), "Update", {})));
+    zl::faults::Reset();
+    EXPECT_FALSE(std::filesystem::exists(folder + "/" + DayName(0) + ".lbk"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/" + DayName(0) + ".lbt"));
+    // The same store takes the record once the files can be made.
+    ASSERT_EQ(CallByName(store.get(), "AddNew", {}), S_OK);
+    ASSERT_EQ(CallByName(store.get(), "PutValue", {Str("Remark"), Str("first")}), S_OK);
+    EXPECT_EQ(CallByName(store.get(), "Update", {}), S_OK);
+    std::string problem;
+    EXPECT_EQ(ReadFolder(folder, &problem).size(), 1u);
+    EXPECT_EQ(problem, "");
+}
+
+// Day names with letters the code page cannot hold name no day of the log
+// book: the archive and the catalogue refuse them with the code page's own
+// error (as route names are refused), never looking for a name changed to
+// question marks.
+TEST_F(StoreSweep, DayNamesTheCodePageCannotHoldAreRefused) {
+    Clean();
+    MakeArchive({{DayName(0), stored[0]}});
+    WriteAll(folder + "/\xC3\x85land01.lbk", std::string(64, 'x'));  // "Åland01", made by hand
+    WriteAll(folder + "/\xC3\x85land01.lbt", "");
+    const HRESULT refused = HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION);
+    ComPtr<IUnknown> arc = CreateByClsid(CLSID_LogbookArchiver);
+    ASSERT_EQ(CallByName(arc.get(), "Open", {Str(archive.c_str()), Str(folder.c_str())}), S_OK);
+    for (const char* member : {"Add", "Extract"}) {
+        EXPECT_EQ(CallByName(arc.get(), member, {Str("\xC3\x85land01"), zltest::I4(0)}), refused) << member;
+        EXPECT_EQ(LongProperty(arc.get(), "ErrorCode"), 20) << member;
+    }
+    EXPECT_EQ(CallByName(arc.get(), "Delete", {Str("\xC3\x85land01")}), refused);
+    {
+        ComPtr<IDispatch> d;
+        arc->QueryInterface(IDispatch::iid, d.put_void());
+        const auto text = zltest::ScriptCall(d.get(), zltest::IdOf(d.get(), "ErrorString"), DISPATCH_PROPERTYGET, {});
+        EXPECT_EQ(zl::BstrToAnsi(text.result.ptr()->bstrVal), "Day name has letters the code page cannot hold.");
+    }
+    arc.reset();
+    ComPtr<IUnknown> helper = CreateByClsid(CLSID_LogbookHelper);
+    ASSERT_EQ(CallByName(helper.get(), "Open", {Str(folder.c_str())}), S_OK);
+    EXPECT_EQ(CallByName(helper.get(), "Delete", {Str("\xC3\x85land01")}), refused);
+    EXPECT_TRUE(std::filesystem::exists(folder + "/\xC3\x85land01.lbk"));
+    std::string problem;
+    EXPECT_EQ(Names(ReadArchive(archive, folder, &problem)), DayName(0));
+}
+
+// The recorder killed at sampled steps of its working day, in a child
+// process: the folder then reads, the day before keeps its records, and the
+// records on the file are those added, in order.
+TEST_F(StoreSweep, ARecorderKilledAtAnyStep) {
+    logbook::SetRecorderWaits(5000, 10000, 0);
+    RecorderScenario day(dir.file("rec"));
+    const int steps = testsupport::CountSteps("files.*", [&] { day.Setup(); }, [&] { day.Run(); });
+    ASSERT_GT(steps, 10);
+    Tally kills;
+    for (int step : testsupport::SampleSteps(steps, 16)) {
+        day.Setup();
+        const auto end = testsupport::KillChildAt("files.*", step, [&] { day.Run(); });
+        EXPECT_EQ(end, testsupport::ChildEnd::kKilled) << step;
+        ++kills.steps;
+        kills.Note(step, day.Check(true));
+    }
+    Report("recorder working day", Tally{}, &kills);
+    EXPECT_EQ(kills.failing, 0) << kills.first;
 }
