@@ -34,6 +34,14 @@ inline std::string DayName(int n) {
     return name;
 }
 
+// The date stamp of a day name, as the catalogue converts it.
+inline double DayDate(const std::string& name) {
+    logbook::Catalogue c;
+    double date = 0;
+    c.GenDateStampByName(name, &date);
+    return date;
+}
+
 // A day's two files as the record store writes them: n records of the day,
 // every other one with a remark "TAG i".
 struct DayPair {
@@ -67,13 +75,7 @@ inline void WriteDay(const std::string& folder, const std::string& name, const D
 inline std::optional<std::vector<std::string>> DayRecords(const std::string& folder, const std::string& name) {
     const std::string lbk = ReadAll(folder + "/" + name + ".lbk");
     logbook::DayStore store;
-    SYSTEMTIME st{};
-    st.wYear = WORD(std::stoi(name.substr(0, 4)));
-    st.wMonth = WORD(std::stoi(name.substr(4, 2)));
-    st.wDay = WORD(std::stoi(name.substr(6, 2)));
-    double date = 0;
-    SystemTimeToVariantTime(&st, &date);
-    if (store.Open("select * from Logbook", folder, date) != S_OK) return std::nullopt;
+    if (store.Open("select * from Logbook", folder, DayDate(name)) != S_OK) return std::nullopt;
     std::vector<std::string> records;
     for (size_t at = 0; at + 64 <= lbk.size(); at += 64) {
         logbook::DayRecord r;
@@ -124,19 +126,13 @@ inline FolderState ReadFolder(const std::string& folder, std::string* problem,
         if (state.count(stem)) continue;
         // Opened as a reader opens it (which finishes what a change left).
         if (logbook::IsValidDayName(stem.c_str())) {
-            SYSTEMTIME st{};
-            st.wYear = WORD(std::stoi(stem.substr(0, 4)));
-            st.wMonth = WORD(std::stoi(stem.substr(4, 2)));
-            st.wDay = WORD(std::stoi(stem.substr(6, 2)));
-            double date = 0;
-            SystemTimeToVariantTime(&st, &date);
             logbook::DayStore store;
-            const HRESULT opened = store.Open("select * from Logbook", folder, date);
+            const HRESULT opened = store.Open("select * from Logbook", folder, DayDate(stem));
             LONG count = 0;
             store.get_RecordsCount(&count);
             if (opened == S_OK && count > 0) {
                 HRESULT hr = store.Move(-1);
-                for (LONG i = 1; hr == S_OK; ++i) hr = store.Move(-2);
+                while (hr == S_OK) hr = store.Move(-2);
                 if (FAILED(hr)) *problem += "a record of day " + stem + " cannot be read; ";
             }
             const bool records = std::filesystem::exists(folder + "/" + stem + ".lbk");

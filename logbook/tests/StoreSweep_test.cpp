@@ -115,6 +115,15 @@ protected:
         EXPECT_EQ(kills.failing, 0) << name << " killed at " << kills.first;
     }
 
+    // The archive's days and the folder's, read as their readers read them;
+    // what the readers could not read.
+    std::string Read(std::vector<ArchivedDay>* days, FolderState* now) {
+        std::string problem;
+        *days = ReadArchive(archive, folder, &problem);
+        *now = ReadFolder(folder, &problem);
+        return problem;
+    }
+
     TempFolder dir;
     std::string folder, archive;
     DayPair live[3], stored[3];
@@ -140,10 +149,9 @@ TEST_F(StoreSweep, ArchiveAdd) {
         for (int i = 0; i < 3; ++i) WriteDay(folder, DayName(i), live[i]);
     };
     Walk("archive Add", setup, [&] { return OnArchive("Add", d1 + "|" + d2, 0); }, [&](bool failed) -> std::string {
-        std::string problem;
-        const auto days = ReadArchive(archive, folder, &problem);
-        const FolderState now = ReadFolder(folder, &problem);
-        if (!problem.empty()) return problem;
+        std::vector<ArchivedDay> days;
+        FolderState now;
+        if (const std::string problem = Read(&days, &now); !problem.empty()) return problem;
         for (int i = 0; i < 3; ++i)
             if (!now.count(DayName(i)) || !now.at(DayName(i)).Is(live[i])) return "a day's files changed";
         const std::vector<ArchivedDay> before{{d0, stored[0]}}, part{{d0, stored[0]}, {d1, live[1]}},
@@ -185,10 +193,9 @@ TEST_F(StoreSweep, ArchiveAddWithDelete) {
     };
     Walk("archive Add with delete", setup, [&] { return OnArchive("Add", d1 + "|" + d2, 1); },
          [&](bool failed) -> std::string {
-             std::string problem;
-             const auto days = ReadArchive(archive, folder, &problem);
-             const FolderState now = ReadFolder(folder, &problem);
-             if (!problem.empty()) return problem;
+             std::vector<ArchivedDay> days;
+             FolderState now;
+             if (const std::string problem = Read(&days, &now); !problem.empty()) return problem;
              if (Archived(days, d0) != stored[0] || !now.count(d0) || !now.at(d0).Is(live[0]))
                  return "a day not named changed";
              bool whole = true;
@@ -217,10 +224,9 @@ TEST_F(StoreSweep, ArchiveExtract) {
     };
     Walk("archive Extract", setup, [&] { return OnArchive("Extract", d0 + "|" + d1, 0); },
          [&](bool failed) -> std::string {
-             std::string problem;
-             const auto days = ReadArchive(archive, folder, &problem);
-             const FolderState now = ReadFolder(folder, &problem);
-             if (!problem.empty()) return problem;
+             std::vector<ArchivedDay> days;
+             FolderState now;
+             if (const std::string problem = Read(&days, &now); !problem.empty()) return problem;
              if (days != std::vector<ArchivedDay>{{d0, stored[0]}, {d1, stored[1]}}) return "the archive changed";
              if (!now.count(d0)) return "the live day is gone";
              const bool first = now.at(d0).Is(stored[0]);
@@ -244,10 +250,9 @@ TEST_F(StoreSweep, ArchiveExtractWithDelete) {
     };
     Walk("archive Extract with delete", setup, [&] { return OnArchive("Extract", d0 + "|" + d1, 1); },
          [&](bool failed) -> std::string {
-             std::string problem;
-             const auto days = ReadArchive(archive, folder, &problem);
-             const FolderState now = ReadFolder(folder, &problem);
-             if (!problem.empty()) return problem;
+             std::vector<ArchivedDay> days;
+             FolderState now;
+             if (const std::string problem = Read(&days, &now); !problem.empty()) return problem;
              if (Archived(days, d2) != stored[2]) return "the day not named left the archive or changed";
              bool whole = true;
              for (int i = 0; i < 2; ++i) {

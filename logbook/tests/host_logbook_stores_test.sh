@@ -6,12 +6,11 @@
 # extract over a day the folder holds, the export's text and an import of a
 # file that is no export.
 set -euo pipefail
-HOST="$1"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-WORK="$(mktemp -d)"
+HOST="$1" WORK="$(mktemp -d)"
+LOG="$WORK/log" ZL_REGISTRY="$WORK/registry"
+export ZL_REGISTRY
 trap 'rm -rf "$WORK"' EXIT
-export ZL_REGISTRY="$WORK/registry"
-LOG="$WORK/log"
+fail() { echo "FAIL: $*" >&2; exit 1; }
 mkdir "$LOG"
 run() { set +e; out=$("$HOST" logbook "$@" 2>"$WORK/err"); rc=$?; err=$(cat "$WORK/err"); set -e; }
 
