@@ -562,3 +562,55 @@ TEST_F(StoreSweep, ARecorderKilledAtAnyStep) {
     Report("recorder working day", Tally{}, &kills);
     EXPECT_EQ(kills.failing, 0) << kills.first;
 }
+
+// The text export killed at sampled steps, in a child process: the file it
+// replaces is the old one or the whole new one, never a cut one.
+TEST_F(StoreSweep, AnExportKilledAtAnyStep) {
+    logbook::SetRecorderWaits(5000, 10000, 0);
+    Clean();
+    WriteDay(folder, DayName(0), live[0]);
+    const std::string target = dir.file("day.txt"), old = "an older export\n";
+    auto op = [&] {
+        ComPtr<ILogBook> book;
+        CoCreateInstance(CLSID_LogBook, nullptr, CLSCTX_ALL, ILogBook::iid, book.put_void());
+        ComPtr<ISysTime> clock;
+        outside::CreateSysTime(nullptr, ISysTime::iid, clock.put_void());
+        clock->SetTime(kJune1 + 0.5, kJune1 + 0.5);
+        book->put_ISysTime(clock.get());
+        CallByName(book.get(), "Start", {Str(folder.c_str())});
+        CallByName(book.get(), "ExportToTxt", {Str(target.c_str())});
+        book->Stop();
+    };
+    // The lines of the day's records; the recorder's own opening and closing
+    // records come and go with its runs.
+    auto records = [](const std::string& text) {
+        std::string kept;
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = std::min(text.find('\n', at), text.size());
+            const std::string line = text.substr(at, end - at);
+            if (line.find("LOG BOOK") == std::string::npos) kept += line + "\n";
+            at = end + 1;
+        }
+        return kept;
+    };
+    auto setup = [&] {
+        WriteAll(folder + "/" + DayName(0) + ".lbk", live[0].lbk);
+        WriteAll(folder + "/" + DayName(0) + ".lbt", live[0].lbt);
+        WriteAll(target, old);
+    };
+    setup();
+    op();
+    const std::string whole = records(ReadAll(target));
+    ASSERT_NE(whole.find("live0 4"), std::string::npos);
+    const int steps = testsupport::CountSteps("files.*", setup, op);
+    Tally kills;
+    for (int step : testsupport::SampleSteps(steps, 16)) {
+        setup();
+        testsupport::KillChildAt("files.*", step, op);
+        ++kills.steps;
+        const std::string now = ReadAll(target);
+        kills.Note(step, now == old || (now.back() == '\n' && records(now) == whole) ? "" : "the file is cut");
+    }
+    Report("export", Tally{}, &kills);
+    EXPECT_EQ(kills.failing, 0) << kills.first;
+}
