@@ -1,6 +1,10 @@
 // The measuring's helper threads: tasks run once each, beside the caller,
 // one caller at a time, and a search measured on them gives the list that
-// it gives measured on the calling thread alone, value for value.
+// it gives measured on the calling thread alone, value for value.  And the
+// requests for the dangers: from several threads at once, or from inside
+// the search, one search fills the list once.
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <latch>
 #include <mutex>
@@ -183,4 +187,142 @@ TEST(ThreadedMeasuring, GivesTheListOfTheCallingThreadAlone) {
     EXPECT_TRUE(far);
 }
 
+// --- requests for the dangers --------------------------------------------------------------
+
+// The dangers as text, every value in full.
+std::string Text(const std::vector<Found>& list) {
+    std::string text;
+    for (const Found& f : list) {
+        char line[160];
+        std::snprintf(line, sizeof line, "%s %d %a %a", f.lnam.c_str(), int(f.measured), f.distance, f.course);
+        text += line;
+        for (LONG v : f.sectors) text += " " + std::to_string(v);
+        text += "\n";
+    }
+    return text;
+}
+
+std::vector<GeoPoint> Square(double half) {
+    return Zone({{kOwn.lat + half, kOwn.lon - half}, {kOwn.lat + half, kOwn.lon + half},
+                 {kOwn.lat - half, kOwn.lon + half}, {kOwn.lat - half, kOwn.lon - half}});
+}
+
+// Counts the searches (each ends with one Flush) and keeps every candidate.
+struct SearchCounter : zl::ComObject<SearchCounter, ISafetyNavigationFilter> {
+    std::atomic<int> searches{0};
+    HRESULT CheckPosition(GeoPoint*, IGeoDataSet*, IGeoProjection*) override { return S_OK; }
+    HRESULT CheckGeoObject(IGeoObject*, TMapMetrics*, IGeoProjection*, GeoCover*, RECT) override { return S_OK; }
+    HRESULT Flush() override {
+        ++searches;
+        return S_OK;
+    }
+};
+
+// Host threads asking one safety check object for its dangers at once (it is
+// registered "Both") all get the one list of one search.
+TEST(SafetyRequests, ThreadsAskingAtOnceShareOneSearch) {
+    ComPtr<IGeoDatabase> db = enginetest::OpenDatabase(enginetest::WriteFixture("requests", Chart()));
+    ASSERT_TRUE(db);
+    const GeoPoint own = Nrm(kOwn);
+    auto s = MakeSafety(db.get(), &own, Square(0.03));
+    auto counter = SearchCounter::MakeObject();
+    s->put_pISafetyNavigationFilter(counter.get());
+    const std::vector<Found> alone = Dangers(s.get());
+    ASSERT_GT(alone.size(), 100u);
+    const std::string expected = Text(alone);
+    ASSERT_EQ(counter->searches.load(), 1);
+    constexpr int kThreads = 4;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        s->Flush();
+        counter->searches = 0;
+        std::latch start(kThreads);
+        std::vector<std::string> seen(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                start.arrive_and_wait();
+                // Half of them ask through the dual interface, as a script does.
+                if (t % 2 == 0) {
+                    seen[size_t(t)] = Text(Dangers(s.get()));
+                    return;
+                }
+                zl::Variant v;
+                if (s.as<DISafetyNavigation>()->get_DangerObjects(v.put()) != S_OK) return;
+                std::vector<Found> list;
+                const SAFEARRAY* sa = v.ptr()->parray;
+                for (ULONG i = 0; i < sa->rgsabound[0].cElements; ++i) {
+                    ComPtr<IDangerObject> d;
+                    static_cast<IUnknown**>(sa->pvData)[i]->QueryInterface(IDangerObject::iid, d.put_void());
+                    list.push_back(Read(d.get()));
+                }
+                seen[size_t(t)] = Text(list);
+            });
+        for (std::thread& t : threads) t.join();
+        // Compared whole; the failure names the number of lines each saw.
+        auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+        for (int t = 0; t < kThreads; ++t)
+            EXPECT_TRUE(seen[size_t(t)] == expected)
+                << "thread " << t << " saw " << lines(seen[size_t(t)]) << " dangers of " << lines(expected);
+        EXPECT_EQ(counter->searches.load(), 1);
+    }
+}
+
+// A navigation filter that asks its own safety check object for the dangers
+// from inside CheckGeoObject, as a host's filter may.
+struct AskingFilter : zl::ComObject<AskingFilter, ISafetyNavigationFilter> {
+    ISafetyNavigation* safety = nullptr;  // not held: the object holds the filter
+    int asked = 0, searches = 0;
+    bool inside = false;
+    std::vector<size_t> sizes;  // what each request found
+    bool sawMeasured = false;
+    HRESULT CheckPosition(GeoPoint*, IGeoDataSet*, IGeoProjection*) override { return S_OK; }
+    HRESULT CheckGeoObject(IGeoObject*, TMapMetrics*, IGeoProjection*, GeoCover*, RECT) override {
+        // Asked once per candidate, never from a request of its own (an older
+        // object searched again inside and would recurse without end).
+        if (inside) return S_OK;
+        inside = true;
+        ++asked;
+        const std::vector<Found> now = Dangers(safety);
+        sizes.push_back(now.size());
+        for (const Found& f : now) sawMeasured = sawMeasured || f.measured;
+        inside = false;
+        return S_OK;
+    }
+    HRESULT Flush() override {
+        ++searches;
+        return S_OK;
+    }
+};
+
+TEST(SafetyRequests, ARequestFromInsideTheSearchSeesTheDangersKeptSoFar) {
+    ComPtr<IGeoDatabase> db = enginetest::OpenDatabase(enginetest::WriteFixture("requests", Chart()));
+    ASSERT_TRUE(db);
+    const GeoPoint own = Nrm(kOwn);
+    auto plain = MakeSafety(db.get(), &own, Square(0.03));
+    const std::string expected = Text(Dangers(plain.get()));
+    auto s = MakeSafety(db.get(), &own, Square(0.03));
+    auto filter = AskingFilter::MakeObject();
+    filter->safety = s.get();
+    s->put_pISafetyNavigationFilter(filter.get());
+    const std::vector<Found> list = Dangers(s.get());
+    EXPECT_TRUE(Text(list) == expected) << list.size() << " dangers where one search finds "
+                                        << std::count(expected.begin(), expected.end(), '\n');
+    EXPECT_EQ(filter->searches, 1);
+    ASSERT_GT(filter->asked, 100);
+    // The first request comes before anything is kept; each sees what was
+    // kept before it (never more than the candidates before it), measured
+    // dangers among them.
+    EXPECT_EQ(filter->sizes.front(), 0u);
+    for (size_t i = 0; i < filter->sizes.size(); ++i) {
+        EXPECT_LE(filter->sizes[i], i);
+        if (i > 0) {
+            EXPECT_GE(filter->sizes[i], filter->sizes[i - 1]);
+        }
+    }
+    EXPECT_GT(filter->sizes.back(), list.size() / 2);
+    EXPECT_TRUE(filter->sawMeasured);
+}
+
 }  // namespace
+
