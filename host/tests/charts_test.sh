@@ -46,6 +46,12 @@ for id in 00000001 00000002 00000003 00000004; do
     grep -q "^[A-Z]* 0226${id}0001 0\.[0-2][0-9]* " <<<"$out" || fail "danger $id missing or far: $out"
 done
 
+# The same cells drawn: the picture's corners lie either side of the meridian.
+out=$("$HOST" present --enc east.json west.json --scale 22000 --safety-contour 10 --out "$WORK/p.png") ||
+    fail "present across the meridian: exit $?"
+grep -qE "^bounds 9\.99[0-9]*,179\.99[0-9]*,10\.00[0-9]*,-179\.99[0-9]*$" <<<"$out" ||
+    fail "present across the meridian draws elsewhere: $out"
+
 # --- the zone as the user types it ---------------------------------------------
 ZONE="-32.34,60.94;-32.34,60.96;-32.36,60.96;-32.36,60.94"
 CCW="-32.34,60.94;-32.36,60.94;-32.36,60.96;-32.34,60.96;-32.34,60.94"
