@@ -82,8 +82,8 @@ bool Parse(const std::vector<std::string>& args, Options* o) {
             char* end = nullptr;
             const long v = std::strtol(args[++i].c_str(), &end, 10);
             if (args[i].empty() || *end || v < 0 || v > 8)
-                return Bad("what to do outside the plan, 0 to 8: 0 nothing, 1 clip, 2 and 3 hatch, 4 to 7 a pattern, "
-                           "8 invert");
+                return Bad("a whole number from 0 to 8, what is done outside the plan: 0 nothing, 1 clip, 2 and 3 "
+                           "hatch, 4 to 7 a pattern, 8 invert");
             o->outside = LONG(v);
         } else if (a == "--out" && hasValue) {
             o->out = args[++i];

@@ -77,7 +77,7 @@ done <<TABLE
 1|the cell $WORK/none.000 does not exist|legend --enc $WORK/none.000 --position 10,10
 1|the cell $WORK/none.000 does not exist|inspect --enc $WORK/none.000 --object 0226000000010001
 2|--object 'ZZZZ' cannot be read; it takes an object's LNAM, 16 hexadecimal digits|inspect --enc $CELL --object ZZZZ
-2|--outside '-3' cannot be read; it takes what to do outside the plan, 0 to 8|raster-draw --volumes $WORK --chart X --outside -3 --out $WORK/n.png
+2|--outside '-3' cannot be read; it takes a whole number from 0 to 8, what is done outside the plan|raster-draw --volumes $WORK --chart X --outside -3 --out $WORK/n.png
 2|--outside '9' cannot be read|raster-draw --volumes $WORK --chart X --outside 9 --out $WORK/n.png
 TABLE
 [[ ! -e "$WORK/n.png" ]] || fail "a refused command wrote a picture"
