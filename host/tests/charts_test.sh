@@ -6,24 +6,10 @@
 set -euo pipefail
 HOST="$1"
 CELL="$2"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
-export ZL_REGISTRY="$WORK/registry"
+source "$(dirname "$0")/host_test_lib.sh"
 export TMPDIR="$WORK/tmp"
 mkdir -p "$TMPDIR"
 cd "$WORK"
-
-# Runs a command line; wants its exit status and a line of stderr.
-expect() {
-    local want="$1" pattern="$2" rc err
-    shift 2
-    set +e
-    err=$("$HOST" "$@" 2>&1 >/dev/null </dev/null); rc=$?
-    set -e
-    [[ $rc -eq $want ]] || fail "$*: exit $rc, not $want: $err"
-    grep -qF -- "$pattern" <<<"$err" || fail "$*: stderr does not say \"$pattern\": $err"
-}
 
 # --- dangers across the 180-degree meridian ---------------------------------
 # Two cells, one either side of the meridian, with four objects within 0.3
@@ -62,11 +48,7 @@ counter=$("$HOST" dangers --enc "$CELL" --position -32.35,60.95 --zone "$CCW") |
 grep -q "^DEPARE " <<<"$clockwise" || fail "no depth area among the dangers: $clockwise"
 
 # Exit, what stderr says, the command line.
-while IFS='|' read -r want pattern line; do
-    [[ -n "$want" ]] || continue
-    eval "args=($line)"
-    expect "$want" "$pattern" "${args[@]}"
-done <<TABLE
+expect_table <<TABLE
 2|the zone '1,1;2,2' cannot be measured: it has fewer than three distinct points|dangers --enc $CELL --zone '1,1;2,2'
 2|cannot be measured: it has fewer than three distinct points|dangers --enc $CELL --zone '1,1;2,2;1,1;1,1'
 2|cannot be measured: it is not convex|dangers --enc $CELL --zone '0,0;0,1;1,1;0.5,0.5;1,0'

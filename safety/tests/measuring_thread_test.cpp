@@ -137,11 +137,10 @@ std::string Chart() {
     return json + "]}";
 }
 
-// The list as text, every value in full.
-std::string Text(safety::DangerList& list) {
+// The dangers as text, every value in full.
+std::string Text(const std::vector<Found>& list) {
     std::string text;
-    for (TMDLink* l = list.Links().First(); l; l = l->pNext) {
-        const Found f = Read(static_cast<safety::CDangerObject*>(l->pItem));
+    for (const Found& f : list) {
         char line[160];
         std::snprintf(line, sizeof line, "%s %d %a %a", f.lnam.c_str(), int(f.measured), f.distance, f.course);
         text += line;
@@ -149,6 +148,13 @@ std::string Text(safety::DangerList& list) {
         text += "\n";
     }
     return text;
+}
+
+// The list as text.
+std::string Text(safety::DangerList& list) {
+    std::vector<Found> found;
+    for (TMDLink* l = list.Links().First(); l; l = l->pNext) found.push_back(Read(static_cast<safety::CDangerObject*>(l->pItem)));
+    return Text(found);
 }
 
 TEST(ThreadedMeasuring, GivesTheListOfTheCallingThreadAlone) {
@@ -189,29 +195,32 @@ TEST(ThreadedMeasuring, GivesTheListOfTheCallingThreadAlone) {
 
 // --- requests for the dangers --------------------------------------------------------------
 
-// The dangers as text, every value in full.
-std::string Text(const std::vector<Found>& list) {
-    std::string text;
-    for (const Found& f : list) {
-        char line[160];
-        std::snprintf(line, sizeof line, "%s %d %a %a", f.lnam.c_str(), int(f.measured), f.distance, f.course);
-        text += line;
-        for (LONG v : f.sectors) text += " " + std::to_string(v);
-        text += "\n";
-    }
-    return text;
-}
-
 std::vector<GeoPoint> Square(double half) {
     return Zone({{kOwn.lat + half, kOwn.lon - half}, {kOwn.lat + half, kOwn.lon + half},
                  {kOwn.lat - half, kOwn.lon + half}, {kOwn.lat - half, kOwn.lon - half}});
 }
 
-// Counts the searches (each ends with one Flush) and keeps every candidate.
-struct SearchCounter : zl::ComObject<SearchCounter, ISafetyNavigationFilter> {
+// A navigation filter that keeps every candidate and counts the searches
+// (each ends with one Flush).  Given its safety check object, it asks it for
+// the dangers from inside CheckGeoObject, once per candidate, as a host's
+// filter may; never from a request of its own (an older object searched
+// again inside and would recurse without end).
+struct RequestFilter : zl::ComObject<RequestFilter, ISafetyNavigationFilter> {
     std::atomic<int> searches{0};
+    ISafetyNavigation* asks = nullptr;  // not held: the object holds the filter
+    bool inside = false;
+    std::vector<size_t> sizes;  // what each request found
+    bool sawMeasured = false;
     HRESULT CheckPosition(GeoPoint*, IGeoDataSet*, IGeoProjection*) override { return S_OK; }
-    HRESULT CheckGeoObject(IGeoObject*, TMapMetrics*, IGeoProjection*, GeoCover*, RECT) override { return S_OK; }
+    HRESULT CheckGeoObject(IGeoObject*, TMapMetrics*, IGeoProjection*, GeoCover*, RECT) override {
+        if (!asks || inside) return S_OK;
+        inside = true;
+        const std::vector<Found> now = Dangers(asks);
+        sizes.push_back(now.size());
+        for (const Found& f : now) sawMeasured = sawMeasured || f.measured;
+        inside = false;
+        return S_OK;
+    }
     HRESULT Flush() override {
         ++searches;
         return S_OK;
@@ -225,7 +234,7 @@ TEST(SafetyRequests, ThreadsAskingAtOnceShareOneSearch) {
     ASSERT_TRUE(db);
     const GeoPoint own = Nrm(kOwn);
     auto s = MakeSafety(db.get(), &own, Square(0.03));
-    auto counter = SearchCounter::MakeObject();
+    auto counter = RequestFilter::MakeObject();
     s->put_pISafetyNavigationFilter(counter.get());
     const std::vector<Found> alone = Dangers(s.get());
     ASSERT_GT(alone.size(), 100u);
@@ -268,33 +277,6 @@ TEST(SafetyRequests, ThreadsAskingAtOnceShareOneSearch) {
     }
 }
 
-// A navigation filter that asks its own safety check object for the dangers
-// from inside CheckGeoObject, as a host's filter may.
-struct AskingFilter : zl::ComObject<AskingFilter, ISafetyNavigationFilter> {
-    ISafetyNavigation* safety = nullptr;  // not held: the object holds the filter
-    int asked = 0, searches = 0;
-    bool inside = false;
-    std::vector<size_t> sizes;  // what each request found
-    bool sawMeasured = false;
-    HRESULT CheckPosition(GeoPoint*, IGeoDataSet*, IGeoProjection*) override { return S_OK; }
-    HRESULT CheckGeoObject(IGeoObject*, TMapMetrics*, IGeoProjection*, GeoCover*, RECT) override {
-        // Asked once per candidate, never from a request of its own (an older
-        // object searched again inside and would recurse without end).
-        if (inside) return S_OK;
-        inside = true;
-        ++asked;
-        const std::vector<Found> now = Dangers(safety);
-        sizes.push_back(now.size());
-        for (const Found& f : now) sawMeasured = sawMeasured || f.measured;
-        inside = false;
-        return S_OK;
-    }
-    HRESULT Flush() override {
-        ++searches;
-        return S_OK;
-    }
-};
-
 TEST(SafetyRequests, ARequestFromInsideTheSearchSeesTheDangersKeptSoFar) {
     ComPtr<IGeoDatabase> db = enginetest::OpenDatabase(enginetest::WriteFixture("requests", Chart()));
     ASSERT_TRUE(db);
@@ -302,14 +284,14 @@ TEST(SafetyRequests, ARequestFromInsideTheSearchSeesTheDangersKeptSoFar) {
     auto plain = MakeSafety(db.get(), &own, Square(0.03));
     const std::string expected = Text(Dangers(plain.get()));
     auto s = MakeSafety(db.get(), &own, Square(0.03));
-    auto filter = AskingFilter::MakeObject();
-    filter->safety = s.get();
+    auto filter = RequestFilter::MakeObject();
+    filter->asks = s.get();
     s->put_pISafetyNavigationFilter(filter.get());
     const std::vector<Found> list = Dangers(s.get());
     EXPECT_TRUE(Text(list) == expected) << list.size() << " dangers where one search finds "
                                         << std::count(expected.begin(), expected.end(), '\n');
-    EXPECT_EQ(filter->searches, 1);
-    ASSERT_GT(filter->asked, 100);
+    EXPECT_EQ(filter->searches.load(), 1);
+    ASSERT_GT(filter->sizes.size(), 100u);
     // The first request comes before anything is kept; each sees what was
     // kept before it (never more than the candidates before it), measured
     // dangers among them.
