@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# chart-host regsvr and unregsvr of Graticule over a registry store that
+# cannot be written (its hive's lock is taken by a folder of that name,
+# which stops root as well): each says it failed, exits non-zero and leaves
+# the store as it was; the registration stays whole and usable.
+set -euo pipefail
+HOST="$1"
+export ZL_REGISTRY="$(mktemp -d)"
+trap 'rm -rf "$ZL_REGISTRY"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+hive() { cat "$ZL_REGISTRY/HKLM.hive" 2>/dev/null | od -An -tx1 | tr -d ' \n'; }
+works() { echo "54 10" | "$HOST" project --scale 50000 --centre 54,10 >/dev/null 2>&1; }
+
+blocked() { rm -f "$ZL_REGISTRY/HKLM.lock"; mkdir "$ZL_REGISTRY/HKLM.lock"; }
+unblocked() { rmdir "$ZL_REGISTRY/HKLM.lock"; }
+
+# A registration that cannot be written leaves nothing.
+blocked
+set +e
+out=$("$HOST" regsvr Graticule 2>&1)
+rc=$?
+set -e
+[[ $rc -ne 0 ]] || fail "regsvr exited 0 over a store it cannot write: $out"
+[[ -z "$(hive)" ]] || fail "regsvr wrote part of the registration"
+unblocked
+
+"$HOST" regsvr Graticule >/dev/null || fail "regsvr"
+works || fail "the registered classes cannot be created"
+before=$(hive)
+
+# An unregistration that cannot be written says so and removes nothing.
+blocked
+set +e
+out=$("$HOST" unregsvr Graticule 2>&1)
+rc=$?
+set -e
+[[ $rc -ne 0 ]] || fail "unregsvr exited 0 over a store it cannot write: $out"
+grep -q "DllUnregisterServer failed" <<<"$out" || fail "unregsvr did not say it failed: $out"
+[[ "$(hive)" == "$before" ]] || fail "unregsvr removed part of the registration"
+works || fail "the registration is no longer whole"
+unblocked
+
+"$HOST" unregsvr Graticule >/dev/null || fail "unregsvr"
+! works || fail "the classes are still registered after unregsvr"
+echo "registration: ok"
