@@ -619,7 +619,7 @@ bool IsFolder(const std::string& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool MakeFolderTree(const std::string& path) {
+bool MakeFolderTree(const std::string& path, std::vector<std::string>* made) {
     std::string folder = path;
     while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
     if (folder.empty()) return false;
@@ -640,7 +640,11 @@ bool MakeFolderTree(const std::string& path) {
         }
         if (it->size() == 2 && (*it)[1] == ':') continue;  // a drive
         // Made meanwhile by someone else is as good as made.
-        if (!CreateDirectoryA(it->c_str(), nullptr) && !IsFolder(*it)) return false;
+        if (CreateDirectoryA(it->c_str(), nullptr)) {
+            if (made) made->push_back(*it);
+        } else if (!IsFolder(*it)) {
+            return false;
+        }
     }
     return IsFolder(folder);
 }

@@ -14,31 +14,30 @@ works() { echo "54 10" | "$HOST" project --scale 50000 --centre 54,10 >/dev/null
 blocked() { rm -f "$ZL_REGISTRY/HKLM.lock"; mkdir "$ZL_REGISTRY/HKLM.lock"; }
 unblocked() { rmdir "$ZL_REGISTRY/HKLM.lock"; }
 
+# A command over the blocked store: it must fail; its output in $out.
+refused() {
+    blocked
+    set +e
+    out=$("$HOST" "$1" Graticule 2>&1)
+    local rc=$?
+    set -e
+    unblocked
+    [[ $rc -ne 0 ]] || fail "$1 exited 0 over a store it cannot write: $out"
+}
+
 # A registration that cannot be written leaves nothing.
-blocked
-set +e
-out=$("$HOST" regsvr Graticule 2>&1)
-rc=$?
-set -e
-[[ $rc -ne 0 ]] || fail "regsvr exited 0 over a store it cannot write: $out"
+refused regsvr
 [[ -z "$(hive)" ]] || fail "regsvr wrote part of the registration"
-unblocked
 
 "$HOST" regsvr Graticule >/dev/null || fail "regsvr"
 works || fail "the registered classes cannot be created"
 before=$(hive)
 
 # An unregistration that cannot be written says so and removes nothing.
-blocked
-set +e
-out=$("$HOST" unregsvr Graticule 2>&1)
-rc=$?
-set -e
-[[ $rc -ne 0 ]] || fail "unregsvr exited 0 over a store it cannot write: $out"
+refused unregsvr
 grep -q "DllUnregisterServer failed" <<<"$out" || fail "unregsvr did not say it failed: $out"
 [[ "$(hive)" == "$before" ]] || fail "unregsvr removed part of the registration"
 works || fail "the registration is no longer whole"
-unblocked
 
 "$HOST" unregsvr Graticule >/dev/null || fail "unregsvr"
 ! works || fail "the classes are still registered after unregsvr"

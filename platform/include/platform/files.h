@@ -75,6 +75,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/automation.h"
 #include "platform/wintypes.h"
@@ -262,8 +263,10 @@ bool IsFolder(const std::string& path);
 // trailing ones ignored; a drive such as "D:" is taken as there).  True when
 // the folder exists afterwards, already existing included; false for an
 // empty path, a file standing anywhere in the path (nothing is made below
-// it) or a folder that cannot be made.
-bool MakeFolderTree(const std::string& path);
+// it) or a folder that cannot be made.  *made (when given) receives the
+// folders this call made, from the top down, so that a caller can take them
+// away again.
+bool MakeFolderTree(const std::string& path, std::vector<std::string>* made = nullptr);
 
 // One open file handle (of CreateFileA), closed when the owner goes;
 // INVALID_HANDLE_VALUE is none.
