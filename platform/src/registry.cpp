@@ -806,6 +806,7 @@ struct RegistryTransaction::Impl {
     int hive = -1;
     std::unique_ptr<Key> work;  // the hive as first read, with the batch applied
     std::vector<TxOp> ops;
+    LONG failure = ERROR_SUCCESS;  // the first failure to read the store
 
     // The names from the hive's root of root + subKey, and the key when it
     // exists in the working tree.  An error when the root is no key or
@@ -821,7 +822,10 @@ struct RegistryTransaction::Impl {
         if (hive >= 0 && loc->hive != hive) return ERROR_INVALID_PARAMETER;
         if (!work) {
             Hive& h = s.hives[loc->hive];
-            if (const LONG r = Refresh(s, h); r != ERROR_SUCCESS) return r;
+            if (const LONG r = Refresh(s, h); r != ERROR_SUCCESS) {
+                if (failure == ERROR_SUCCESS) failure = r;
+                return r;
+            }
             work = Clone(*h.root);
             hive = loc->hive;
         }
@@ -857,6 +861,7 @@ struct RegistryTransaction::Impl {
         hive = -1;
         work.reset();
         ops.clear();
+        failure = ERROR_SUCCESS;
     }
 };
 
@@ -953,10 +958,15 @@ LONG RegistryTransaction::SubKeys(HKEY root, const char* subKey, std::vector<std
 }
 
 size_t RegistryTransaction::Size() const { return impl_->ops.size(); }
+LONG RegistryTransaction::Failure() const { return impl_->failure; }
 
 void RegistryTransaction::Abandon() { impl_->Clear(); }
 
 LONG RegistryTransaction::Commit() {
+    if (const LONG failed = impl_->failure) {
+        impl_->Clear();
+        return failed;
+    }
     if (impl_->ops.empty()) {
         impl_->Clear();
         return ERROR_SUCCESS;

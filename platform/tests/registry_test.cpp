@@ -13,6 +13,7 @@
 
 #include "temp_folder.h"
 #include "testsupport/fault_sweep.h"
+#include "testsupport/registry_dump.h"
 
 namespace {
 
@@ -413,29 +414,6 @@ TEST_F(Registry, ATransactionIsSeenWholeAfterCommitAndNotBefore) {
     RegCloseKey(k);
 }
 
-// The registry's whole state, as text, for comparing before and after.
-std::string Dump(HKEY root, const std::string& path = "") {
-    HKEY k = 0;
-    if (RegOpenKeyExA(root, path.empty() ? nullptr : path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return "<none>";
-    std::string out = "[" + path + "]";
-    char name[300];
-    BYTE data[300];
-    for (DWORD i = 0;; ++i) {
-        DWORD cch = sizeof name, size = sizeof data, type = 0;
-        if (RegEnumValueA(k, i, name, &cch, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
-        out += std::string(name) + "=" + std::string(reinterpret_cast<char*>(data), size) + ";";
-    }
-    std::vector<std::string> subs;
-    for (DWORD i = 0;; ++i) {
-        DWORD cch = sizeof name;
-        if (RegEnumKeyExA(k, i, name, &cch, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        subs.push_back(name);
-    }
-    if (root != HKEY_LOCAL_MACHINE || !path.empty()) RegCloseKey(k);
-    for (const auto& sub : subs) out += Dump(root, path.empty() ? sub : path + "\\" + sub);
-    return out;
-}
-
 // A commit that fails at any step of the hive's rewrite answers the error
 // and leaves the store as it was; killed at any step it leaves the store
 // readable with the batch wholly there or not at all.
@@ -450,7 +428,7 @@ TEST_F(Registry, ACommitFailingOrKilledAtAnyStepIsAllOrNothing) {
         RegCloseKey(k);
     };
     setup();
-    const std::string before = Dump(HKEY_LOCAL_MACHINE);
+    const std::string before = testsupport::RegistryText(HKEY_LOCAL_MACHINE);
     LONG result = ERROR_SUCCESS;
     auto op = [&] {
         zl::RegistryTransaction t;
@@ -463,14 +441,14 @@ TEST_F(Registry, ACommitFailingOrKilledAtAnyStepIsAllOrNothing) {
     };
     op();
     ASSERT_EQ(result, ERROR_SUCCESS);
-    const std::string after = Dump(HKEY_LOCAL_MACHINE);
+    const std::string after = testsupport::RegistryText(HKEY_LOCAL_MACHINE);
     ASSERT_NE(before, after);
 
     for (const char* point : {"files.*", "registry.*"}) {
         const auto steps = testsupport::SweepFailures(point, testsupport::CommonFileErrors(), setup, op,
                                                       [&](int step, HRESULT) {
                                                           Reopen();
-                                                          const std::string now = Dump(HKEY_LOCAL_MACHINE);
+                                                          const std::string now = testsupport::RegistryText(HKEY_LOCAL_MACHINE);
                                                           // Only the folder's flush follows the rename: the
                                                           // batch is in every reader's view then, and answered so.
                                                           EXPECT_EQ(now, result == ERROR_SUCCESS ? after : before)
@@ -485,7 +463,7 @@ TEST_F(Registry, ACommitFailingOrKilledAtAnyStepIsAllOrNothing) {
         setup();
         testsupport::KillChildAt("registry.*", step, op);
         Reopen();
-        const std::string now = Dump(HKEY_LOCAL_MACHINE);
+        const std::string now = testsupport::RegistryText(HKEY_LOCAL_MACHINE);
         EXPECT_TRUE(now == before || now == after) << step << ": " << now;
         (now == before ? sawBefore : sawAfter) = true;
         SetString(HKEY_LOCAL_MACHINE, "later", "1");  // the store still takes writes

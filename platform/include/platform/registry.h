@@ -80,7 +80,8 @@ void SetRegistryStorePath(const char* folder);
 // the Reg* call of the same name would, and Commit writes them together in
 // one rewrite of the hive.  Reads through the transaction see the store as
 // it was at the transaction's first call with the batch's own changes on
-// it.  Commit takes the hive's lock, applies the batch to the hive as it is
+// it (a failure to read the store makes the reads answer "not there" and
+// Commit answer that failure: see Failure()).  Commit takes the hive's lock, applies the batch to the hive as it is
 // then (so changes other processes made meanwhile are kept; a key or value
 // the batch deletes that is gone already stays gone) and rewrites it; when
 // that fails it answers the error and the store holds none of the batch.
@@ -122,6 +123,10 @@ public:
     // The names of a key's sub-keys, in enumeration order.
     LONG SubKeys(HKEY root, const char* subKey, std::vector<std::string>* names);
 
+    // The first failure to read the store that a call of this transaction
+    // met (ERROR_BADDB, …; ERROR_SUCCESS when none): a read that answered
+    // "not there" may have been one, and Commit answers it, writing nothing.
+    LONG Failure() const;
     // How many changes the batch holds.
     size_t Size() const;
     LONG Commit();
