@@ -6,11 +6,9 @@
 # extract over a day the folder holds, the export's text and an import of a
 # file that is no export.
 set -euo pipefail
-HOST="$1" WORK="$(mktemp -d)"
-LOG="$WORK/log" ZL_REGISTRY="$WORK/registry"
-export ZL_REGISTRY
-trap 'rm -rf "$WORK"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+HOST="$1"
+. "$(dirname "$0")/../../host/tests/host_test_lib.sh"
+LOG="$WORK/log"
 mkdir "$LOG"
 run() { set +e; out=$("$HOST" logbook "$@" 2>"$WORK/err"); rc=$?; err=$(cat "$WORK/err"); set -e; }
 
