@@ -70,6 +70,18 @@ inline bool InOrder(const std::vector<std::string>& got, const std::vector<std::
     return true;
 }
 
+// A recorder on a stand-in clock at `at` (UTC and local time alike); the
+// recorder keeps the clock.
+inline ComPtr<ILogBook> RecorderAt(double at) {
+    ComPtr<ILogBook> book;
+    CoCreateInstance(CLSID_LogBook, nullptr, CLSCTX_ALL, ILogBook::iid, book.put_void());
+    ComPtr<ISysTime> clock;
+    outside::CreateSysTime(nullptr, ISysTime::iid, clock.put_void());
+    clock->SetTime(at, at);
+    book->put_ISysTime(clock.get());
+    return book;
+}
+
 class RecorderScenario {
 public:
     static constexpr double kHour = 1.0 / 24;

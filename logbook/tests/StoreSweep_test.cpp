@@ -571,12 +571,7 @@ TEST_F(StoreSweep, AnExportKilledAtAnyStep) {
     WriteDay(folder, DayName(0), live[0]);
     const std::string target = dir.file("day.txt"), old = "an older export\n";
     auto op = [&] {
-        ComPtr<ILogBook> book;
-        CoCreateInstance(CLSID_LogBook, nullptr, CLSCTX_ALL, ILogBook::iid, book.put_void());
-        ComPtr<ISysTime> clock;
-        outside::CreateSysTime(nullptr, ISysTime::iid, clock.put_void());
-        clock->SetTime(kJune1 + 0.5, kJune1 + 0.5);
-        book->put_ISysTime(clock.get());
+        ComPtr<ILogBook> book = RecorderAt(kJune1 + 0.5);
         CallByName(book.get(), "Start", {Str(folder.c_str())});
         CallByName(book.get(), "ExportToTxt", {Str(target.c_str())});
         book->Stop();

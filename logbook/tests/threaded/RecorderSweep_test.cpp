@@ -98,12 +98,7 @@ TEST_F(RecorderSweep, TheTextExport) {
     RecorderScenario day(dir.file("log"));
     day.Setup();
     day.Run();
-    ComPtr<ILogBook> book;
-    ASSERT_EQ(CoCreateInstance(CLSID_LogBook, nullptr, CLSCTX_ALL, ILogBook::iid, book.put_void()), S_OK);
-    ComPtr<ISysTime> clock;
-    outside::CreateSysTime(nullptr, ISysTime::iid, clock.put_void());
-    clock->SetTime(kJune1 + 1 + 0.5, kJune1 + 1 + 0.5);
-    book->put_ISysTime(clock.get());
+    ComPtr<ILogBook> book = RecorderAt(kJune1 + 1.5);
     const zl::Bstr folder = zl::Bstr::FromAnsi(dir.file("log"));
     const std::string records = dir.file("log") + "/" + DayName(1) + ".lbk";
     const auto before = std::filesystem::file_size(records);
@@ -157,13 +152,7 @@ TEST_F(RecorderSweep, TheTextImport) {
         WriteDay(folder, DayName(0), MakeDayBytes(0, 4, "old"));
     };
     auto op = [&] {
-        ComPtr<ILogBook> book;
-        CoCreateInstance(CLSID_LogBook, nullptr, CLSCTX_ALL, ILogBook::iid, book.put_void());
-        ComPtr<ISysTime> clock;
-        outside::CreateSysTime(nullptr, ISysTime::iid, clock.put_void());
-        clock->SetTime(kJune1 + 0.5, kJune1 + 0.5);
-        book->put_ISysTime(clock.get());
-        const zl::Bstr where = zl::Bstr::FromAnsi(folder);
+        ComPtr<ILogBook> book = RecorderAt(kJune1 + 0.5);
         imported = stopped = E_ABORT;
         started = CallByName(book.get(), "Start", {zltest::Str(folder.c_str())});
         if (started != S_OK) return;
