@@ -18,6 +18,7 @@
 
 #include "Archive.h"
 #include "DayStore.h"
+#include "ErrorReport.h"
 #include "TestSupport.h"
 #include "crypt/Crypt.h"
 #include "logbook/DayFiles.h"
@@ -240,6 +241,20 @@ inline ComPtr<IUnknown> CreateByClsid(REFCLSID clsid) {
     CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IUnknown::iid, p.put_void());
     return p;
 }
+
+// The error reporter shows no box while a sweep runs: a switch some other
+// test left on would stop the run for an answer no one gives.  A box shown
+// fails the test.
+class NoErrorBoxes {
+public:
+    NoErrorBoxes() {
+        logbook::SetErrorBoxHandler([](const std::string& text, const char*, UINT) {
+            ADD_FAILURE() << "an error box: " << text;
+            return IDABORT;
+        });
+    }
+    ~NoErrorBoxes() { logbook::SetErrorBoxHandler(nullptr); }
+};
 
 // The count of steps failing a check, and what failed first, for a sweep's
 // summary line.

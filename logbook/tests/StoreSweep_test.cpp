@@ -125,6 +125,7 @@ protected:
     }
 
     TempFolder dir;
+    NoErrorBoxes noBoxes;
     std::string folder, archive;
     DayPair live[3], stored[3];
 };

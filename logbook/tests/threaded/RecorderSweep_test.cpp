@@ -29,6 +29,7 @@ protected:
         CoUninitialize();
     }
     TempFolder dir;
+    NoErrorBoxes noBoxes;
 };
 
 // A full disk from each step on, to the end of the operation: what the
