@@ -31,9 +31,6 @@ constexpr const char* kAboutItem = "&About Stowage...";
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// The program's messages carry its name as their caption.
-int Say(const std::string& text, UINT style) { return Prompt(text, style, "Stowage"); }
-
 bool IsBlank(const std::string& s) { return s.find_first_not_of(" \t") == std::string::npos; }
 
 void DropTrailingSeparator(std::string* s) {
@@ -228,6 +225,8 @@ struct Stowage::Impl {
         return picker->Invoke(DISPID_FolderPath, GUID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr,
                               nullptr);
     }
+    // The program's messages carry its name as their caption and belong to its dialog.
+    int Say(const std::string& text, UINT style) const { return Prompt(dialog, text, style, "Stowage"); }
     std::string GetName() const {
         char buf[1024] = {};
         if (dialog) GetDlgItemTextA(dialog, kNameId, buf, sizeof buf);

@@ -558,7 +558,8 @@ bool ZLOrderWizard::Impl::UninstallCurrent() {
     const size_t at = question.find("%1");
     if (at == std::string::npos) question += label;
     else question.replace(at, 2, label);
-    if (Prompt(question, MB_YESNO) != IDYES) return false;
+    // The box belongs to the window the wizard sits in, which waits for the answer.
+    if (Prompt(window, question, MB_YESNO) != IDYES) return false;
     zl::Bstr b = zl::Bstr::FromAnsi(dbName);
     LONG id = -1;
     if (Call("FindByName", [&] { return registry->FindByName(b.get(), &id); },
