@@ -7,6 +7,7 @@
 #include "install/install.h"
 #include "interfaces/chartengine.h"
 #include "interfaces/dbinstall.h"
+#include "platform/codepage.h"
 #include "platform/com_call.h"
 #include "platform/commctrl.h"
 #include "platform/com_ptr.h"
@@ -233,14 +234,19 @@ struct Stowage::Impl {
         return buf;
     }
 
-    // The picker's folder changed: its last part becomes the name.
+    // The picker's folder changed: its last part becomes the name.  A folder
+    // whose name the code page cannot hold comes by its alias, which no one
+    // could read as a name: the field is emptied for the user to fill.
     void FolderChanged() {
         std::string folder = GetFolder();
         SetDlgItemTextA(dialog, kPickerId, folder.c_str());
         if (folder.size() < 4) return;
         DropTrailingSeparator(&folder);
         const size_t cut = folder.find_last_of("\\/");
-        SetDlgItemTextA(dialog, kNameId, (cut == std::string::npos ? folder : folder.substr(cut + 1)).c_str());
+        const std::string last = cut == std::string::npos ? folder : folder.substr(cut + 1);
+        const std::string native = zl::ToNativePath(folder.c_str());
+        const bool alias = !native.empty() && !zl::Utf8ToAnsiExact(native.substr(native.find_last_of('/') + 1));
+        SetDlgItemTextA(dialog, kNameId, alias ? "" : last.c_str());
     }
 
     bool Write(RegistryKeyPath& root, const char* hive, const std::string& sub, const char* value,

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,43 @@ std::vector<Entry> Databases() {
     return out;
 }
 
+// The Latin letters with marks that the code page lacks (U+00C0 to U+017F),
+// each as the letters without the marks; null for the signs among them.
+constexpr const char* kPlainLatin[] = {
+    "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",       // U+00C0
+    "D", "N", "O", "O", "O", "O", "O", nullptr, "O", "U", "U", "U", "U", "Y", "Th", "ss",  // U+00D0
+    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",       // U+00E0
+    "d", "n", "o", "o", "o", "o", "o", nullptr, "o", "u", "u", "u", "u", "y", "th", "y",   // U+00F0
+    "A", "a", "A", "a", "A", "a", "C", "c", "C", "c", "C", "c", "C", "c", "D", "d",        // U+0100
+    "D", "d", "E", "e", "E", "e", "E", "e", "E", "e", "E", "e", "G", "g", "G", "g",        // U+0110
+    "G", "g", "G", "g", "H", "h", "H", "h", "I", "i", "I", "i", "I", "i", "I", "i",        // U+0120
+    "I", "i", "IJ", "ij", "J", "j", "K", "k", "k", "L", "l", "L", "l", "L", "l", "L",      // U+0130
+    "l", "L", "l", "N", "n", "N", "n", "N", "n", "n", "N", "n", "O", "o", "O", "o",        // U+0140
+    "O", "o", "OE", "oe", "R", "r", "R", "r", "R", "r", "S", "s", "S", "s", "S", "s",      // U+0150
+    "S", "s", "T", "t", "T", "t", "T", "t", "U", "u", "U", "u", "U", "u", "U", "u",        // U+0160
+    "U", "u", "U", "u", "W", "w", "Y", "y", "Y", "Z", "z", "Z", "z", "Z", "z", "s",        // U+0170
+};
+static_assert(sizeof kPlainLatin / sizeof *kPlainLatin == 0x180 - 0xC0);
+
+// The name a database takes from its folder's (native) name, one the user
+// can read in the code page: the name itself, or with its Latin letters'
+// marks left off ("Göteborg" is "Goteborg"); nothing when a letter has no
+// such form (the folder then needs a DBINFO.TXT naming it).
+std::optional<std::string> DatabaseNameOf(const std::string& folderName) {
+    if (auto exact = zl::Utf8ToAnsiExact(folderName)) return exact;
+    std::string out;
+    for (char16_t c : zl::Utf8ToUtf16(folderName)) {
+        if (auto same = zl::Utf16ToAnsiExact(std::u16string_view(&c, 1))) {
+            out += *same;
+            continue;
+        }
+        const char* plain = c >= 0xC0 && c < 0x180 ? kPlainLatin[c - 0xC0] : nullptr;
+        if (!plain) return std::nullopt;
+        out += plain;
+    }
+    return out;
+}
+
 // The database of a folder: false when the folder holds no cells.
 bool Inspect(const std::string& folder, std::string* name, LONG* version) {
     const std::string native = zl::ToNativePath(folder.c_str());
@@ -108,8 +146,10 @@ bool Inspect(const std::string& folder, std::string* name, LONG* version) {
     if (!cells) return false;
     fs::path p = fs::path(native).lexically_normal();
     if (!p.has_filename()) p = p.parent_path();
-    // The folder's name as the code page knows it: the native name is UTF-8.
-    *name = zl::AnsiNameOf(p.filename().string());
+    // The name is shown to the user and typed by the user: never the alias
+    // by which the code page reaches a folder it cannot name.
+    name->clear();
+    if (auto readable = DatabaseNameOf(p.filename().string())) *name = *readable;
     *version = 1;
     std::ifstream info(fs::path(native) / "DBINFO.TXT");
     for (std::string line; std::getline(info, line);) {
