@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -304,6 +305,7 @@ public:
     FileObject(int fd, bool read, bool write, DWORD share, dev_t dev, ino_t ino, bool dir)
         : fd(fd), read(read), write(write), share(share), dev(dev), ino(ino), dir(dir) {}
     ~FileObject() override { ::close(fd); }
+    DWORD CloseResult() override;
     void OnClose() override {
         ShareTable& t = Shares();
         std::lock_guard guard(t.lock);
@@ -516,46 +518,14 @@ BOOL Fail(DWORD error) {
 
 // The error an armed failure point (platform/faults.h) makes a call answer:
 // the Win32 code inside a Win32 HRESULT, else the call's own device error.
-std::optional<DWORD> InjectedError(std::string_view point, DWORD otherwise) {
-    const auto hr = faults::Check(point);
+// A store's own name for the step (ReplaceOptions::faultPrefix) is checked
+// after the file layer's.
+std::optional<DWORD> InjectedError(std::string_view point, DWORD otherwise, const char* extraPoint = nullptr) {
+    auto hr = faults::Check(point);
+    if (extraPoint)
+        if (auto own = faults::Check(extraPoint); own && !hr) hr = own;
     if (!hr) return std::nullopt;
     return HRESULT_FACILITY(*hr) == FACILITY_WIN32 ? DWORD(HRESULT_CODE(*hr)) : otherwise;
-}
-
-bool CopyContents(const std::string& from, const std::string& to) {
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return Fail(ErrorFromErrno(errno));
-    struct stat st;
-    ::fstat(in, &st);
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
-    if (out < 0) {
-        DWORD e = ErrorFromErrno(errno);
-        ::close(in);
-        return Fail(e == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : e);
-    }
-    bool ok = true;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        for (ssize_t done = 0; ok && done < n;) {
-            ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            ok = w > 0;
-            done += w > 0 ? w : 0;
-        }
-        if (!ok) break;
-    }
-    int err = errno;
-    timespec times[2] = {st.st_atim, st.st_mtim};  // a copy keeps its last-write time
-    if (ok) ::futimens(out, times);
-    ::close(in);
-    ::close(out);
-    return ok ? true : Fail(ErrorFromErrno(err));
 }
 
 }  // namespace
@@ -675,11 +645,15 @@ void FileHandle::Reset(HANDLE h) {
 
 using namespace zl;
 
-HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, const void*,
-                   DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
-    std::string native = Native(lpFileName);
-    if (native.empty()) return INVALID_HANDLE_VALUE;
-    if (const auto e = InjectedError("files.open", ERROR_ACCESS_DENIED)) {
+namespace zl {
+namespace {
+
+DWORD FileObject::CloseResult() { return InjectedError("files.close", ERROR_WRITE_FAULT).value_or(0); }
+
+// CreateFileA over a native path; `mode`: the permissions of a new file.
+HANDLE OpenNative(const std::string& native, DWORD dwDesiredAccess, DWORD dwShareMode, DWORD dwCreationDisposition,
+                  DWORD dwFlagsAndAttributes, mode_t mode, const char* extraPoint = nullptr) {
+    if (const auto e = InjectedError("files.open", ERROR_ACCESS_DENIED, extraPoint)) {
         SetLastError(*e);
         return INVALID_HANDLE_VALUE;
     }
@@ -724,7 +698,6 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
             }
             break;
     }
-    mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     // A file deleted or renamed between the open and the share test below is
     // opened again by its name, so a handle never holds a file that its
     // name no longer reaches (a bounded number of times: each retry follows
@@ -778,10 +751,12 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
         if (across.Held()) MarkHandle(fd, read, write, dwShareMode);
         bool truncate =
             exists && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING);
-        if (truncate && ::ftruncate(fd, 0) != 0) {
-            DWORD e = ErrorFromErrno(errno);
+        std::optional<DWORD> failed;
+        if (truncate) failed = InjectedError("files.truncate", ERROR_WRITE_FAULT);
+        if (truncate && !failed && ::ftruncate(fd, 0) != 0) failed = ErrorFromErrno(errno);
+        if (failed) {
             file->OnClose();
-            SetLastError(e);
+            SetLastError(*failed);
             return INVALID_HANDLE_VALUE;
         }
         break;
@@ -791,6 +766,234 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
     SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return h;
 }
+
+}  // namespace
+}  // namespace zl
+
+HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, const void*,
+                   DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
+    std::string native = Native(lpFileName);
+    if (native.empty()) return INVALID_HANDLE_VALUE;
+    const mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    return OpenNative(native, dwDesiredAccess, dwShareMode, dwCreationDisposition, dwFlagsAndAttributes, mode);
+}
+
+// ----- replacing a file whole --------------------------------------------
+
+namespace zl {
+namespace {
+
+// Flags of the platform's own copies (beside those of files.h).
+constexpr DWORD kReplaceNoShareCheck = 0x100;  // the caller checked the target's holders itself
+constexpr DWORD kReplaceGivenMode = 0x200;     // the new file takes the given mode, not the old file's
+
+std::string FolderOf(const std::string& native) {
+    const size_t slash = native.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : native.substr(0, slash);
+}
+
+// Whether the file could be opened for writing now (a handle of any process
+// that shares no writing refuses it); the last error tells why not.
+bool WritableNow(const std::string& native) {
+    const HANDLE h = OpenNative(native, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                OPEN_EXISTING, 0, 0666);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+}
+
+// Copies a file's contents and last-write time to a file that takes the
+// target's place whole; the source is read as a reader that shares
+// everything, so only a holder that refuses readers stops the copy.
+bool CopyNative(const std::string& from, const std::string& to, DWORD flags) {
+    FileHandle in(OpenNative(from, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             OPEN_EXISTING, 0, 0666));
+    if (!in.IsOpen()) return false;
+    const auto source = FileFrom(in.get());
+    struct stat st;
+    if (!source || ::fstat(source->fd, &st) != 0) return Fail(ErrorFromErrno(errno));
+    FileReplacement out;
+    ReplaceOptions options;
+    options.flags = flags | kReplaceNoShareCheck | kReplaceGivenMode;
+    if (out.BeginNative(to, options, st.st_mode & 0777) != ERROR_SUCCESS) return false;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(in.get(), buffer.data(), DWORD(buffer.size()), &got, nullptr)) {
+            const DWORD e = GetLastError();
+            out.Abandon();
+            return Fail(e);
+        }
+        if (got == 0) break;
+        if (out.Write(buffer.data(), got) != ERROR_SUCCESS) return false;
+    }
+    if (const auto aside = FileFrom(out.Handle())) {
+        const timespec times[2] = {st.st_atim, st.st_mtim};  // a copy keeps its last-write time
+        ::futimens(aside->fd, times);
+    }
+    return out.Commit() == ERROR_SUCCESS;
+}
+
+// Whether a file may be replaced: nothing there, or a regular file.
+DWORD ReplaceableTarget(const std::string& native) {
+    struct stat st;
+    if (::lstat(native.c_str(), &st) != 0) return errno == ENOENT ? ERROR_SUCCESS : ErrorFromErrno(errno);
+    return S_ISREG(st.st_mode) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+}  // namespace
+
+DWORD FileReplacement::Fail(DWORD error) {
+    Abandon();
+    SetLastError(error);
+    return error;
+}
+
+DWORD FileReplacement::Step(const char* step, DWORD otherwise) {
+    const std::string point = std::string("files.") + step;
+    std::string own;
+    if (options_.faultPrefix) own = std::string(options_.faultPrefix) + "." + step;
+    const auto e = InjectedError(point, otherwise, own.empty() ? nullptr : own.c_str());
+    return e ? *e : ERROR_SUCCESS;
+}
+
+DWORD FileReplacement::OwnStep(const char* step, DWORD otherwise) {
+    if (!options_.faultPrefix) return ERROR_SUCCESS;
+    const auto e = InjectedError(std::string(options_.faultPrefix) + "." + step, otherwise);
+    return e ? *e : ERROR_SUCCESS;
+}
+
+DWORD FileReplacement::Begin(const char* path, const ReplaceOptions& options) {
+    const std::string native = Native(path);
+    if (native.empty()) {
+        const DWORD e = GetLastError();
+        return Fail(e ? e : ERROR_PATH_NOT_FOUND);
+    }
+    return BeginNative(native, options, 0666);
+}
+
+DWORD FileReplacement::BeginNative(const std::string& nativePath, const ReplaceOptions& options, unsigned mode) {
+    Abandon();
+    options_ = options;
+    replaced_ = false;
+    target_ = nativePath;
+    if (target_.empty() || target_.back() == '/') return Fail(ERROR_INVALID_NAME);
+    if (const DWORD e = ReplaceableTarget(target_)) return Fail(e);
+    if (!ParentExists(target_)) return Fail(ERROR_PATH_NOT_FOUND);
+    if ((options_.flags & kReplaceNoClobber) && ::access(target_.c_str(), F_OK) == 0) return Fail(ERROR_FILE_EXISTS);
+    struct stat old;
+    mode_t keep = mode_t(mode) & 07777;
+    if (!(options_.flags & kReplaceGivenMode) && ::stat(target_.c_str(), &old) == 0) keep = old.st_mode & 07777;
+    static std::atomic<unsigned> serial{0};
+    // A name of the same folder that no reader takes for the target's.
+    const std::string name = target_.substr(target_.rfind('/') + 1);
+    const std::string folder = FolderOf(target_);
+    std::string aside;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (options_.flags & kReplaceSerialized) {
+            aside = JoinNative(folder, name + ".zlpart");
+            ::unlink(aside.c_str());  // left by a writer that was killed
+        } else {
+            aside = JoinNative(folder, name + "." + std::to_string(::getpid()) + "-" + std::to_string(serial++) +
+                                            ".zlpart");
+        }
+        const HANDLE h = OpenNative(aside, GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, CREATE_NEW, 0, keep,
+                                    options_.faultPrefix ? (std::string(options_.faultPrefix) + ".open").c_str()
+                                                         : nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            handle_.Reset(h);
+            aside_ = aside;
+            // The umask cut the mode of the new file; the old file's is kept whole.
+            if (const auto f = FileFrom(h)) ::fchmod(f->fd, keep);
+            SetLastError(ERROR_SUCCESS);
+            return ERROR_SUCCESS;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) return Fail(GetLastError());
+    }
+    return Fail(ERROR_FILE_EXISTS);
+}
+
+DWORD FileReplacement::Write(const void* data, size_t size) {
+    if (!handle_.IsOpen()) return Fail(ERROR_INVALID_HANDLE);
+    const char* p = static_cast<const char*>(data);
+    do {
+        if (const DWORD e = OwnStep("write", ERROR_WRITE_FAULT)) return Fail(e);
+        const DWORD chunk = DWORD(std::min<size_t>(size, size_t(1) << 30));
+        DWORD done = 0;
+        if (!WriteFile(handle_.get(), p, chunk, &done, nullptr)) return Fail(GetLastError());
+        p += chunk;
+        size -= chunk;
+    } while (size > 0);
+    return ERROR_SUCCESS;
+}
+
+DWORD FileReplacement::Commit() {
+    if (!handle_.IsOpen()) return Fail(ERROR_INVALID_HANDLE);
+    // The contents reach the disk before the name does: a crash after the
+    // rename never finds the new name over an empty or partial file.
+    // (FlushFileBuffers and CloseHandle check the file layer's own points.)
+    if (const DWORD e = OwnStep("flush", ERROR_WRITE_FAULT)) return Fail(e);
+    if (!FlushFileBuffers(handle_.get())) return Fail(GetLastError());
+    const DWORD closeFault = OwnStep("close", ERROR_WRITE_FAULT);
+    if (!CloseHandle(handle_.Release())) return Fail(GetLastError());
+    if (closeFault) return Fail(closeFault);
+    if (const DWORD e = ReplaceableTarget(target_)) return Fail(e);
+    {
+        const bool noClobber = options_.flags & kReplaceNoClobber;
+        // As MoveFileExA: a handle of any process that shares no deletion keeps its file's name.
+        std::optional<DeleteGuard> across;
+        struct stat st;
+        if (!noClobber && !(options_.flags & kReplaceNoShareCheck) && ::lstat(target_.c_str(), &st) == 0) {
+            across.emplace(target_);
+            if (across->Refused() || !DeleteAllowed(target_)) return Fail(ERROR_SHARING_VIOLATION);
+        }
+        if (const DWORD e = Step("rename", ERROR_ACCESS_DENIED)) return Fail(e);
+        if (::renameat2(AT_FDCWD, aside_.c_str(), AT_FDCWD, target_.c_str(), noClobber ? RENAME_NOREPLACE : 0) != 0)
+            return Fail(errno == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(errno));
+        replaced_ = true;
+    }
+    aside_.clear();
+    // The rename itself reaches the disk with the folder.
+    if (const DWORD e = Step("flush", ERROR_WRITE_FAULT)) return Fail(e);
+    const int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        const bool flushed = ::fsync(dir) == 0 || errno == EINVAL;
+        const int e = errno;
+        ::close(dir);
+        if (!flushed) return Fail(ErrorFromErrno(e));
+    }
+    SetLastError(ERROR_SUCCESS);
+    return ERROR_SUCCESS;
+}
+
+void FileReplacement::Abandon() {
+    handle_.Close();
+    if (!aside_.empty()) ::unlink(aside_.c_str());
+    aside_.clear();
+}
+
+DWORD ReplaceFileContents(const char* path, std::string_view contents, const ReplaceOptions& options) {
+    FileReplacement r;
+    if (const DWORD e = r.Begin(path, options)) return e;
+    if (const DWORD e = r.Write(contents.data(), contents.size())) return e;
+    return r.Commit();
+}
+
+DWORD ReplaceFileContents(const char* path, const std::function<DWORD(HANDLE aside)>& write,
+                          const ReplaceOptions& options) {
+    FileReplacement r;
+    if (const DWORD e = r.Begin(path, options)) return e;
+    if (const DWORD e = write(r.Handle())) {
+        r.Abandon();
+        SetLastError(e);
+        return e;
+    }
+    return r.Commit();
+}
+
+}  // namespace zl
 
 BOOL ReadFile(HANDLE hFile, void* lpBuffer, DWORD nNumberOfBytesToRead, DWORD* lpNumberOfBytesRead,
               void* lpOverlapped) {
@@ -884,6 +1087,7 @@ BOOL SetEndOfFile(HANDLE hFile) {
     auto f = FileFrom(hFile);
     if (!f) return FALSE;
     if (!f->write) return Fail(ERROR_ACCESS_DENIED);
+    if (const auto e = InjectedError("files.setsize", ERROR_WRITE_FAULT)) return Fail(*e);
     off_t pos = ::lseek(f->fd, 0, SEEK_CUR);
     if (pos < 0 || ::ftruncate(f->fd, pos) != 0) return Fail(ErrorFromErrno(errno));
     return TRUE;
@@ -892,6 +1096,7 @@ BOOL SetEndOfFile(HANDLE hFile) {
 BOOL FlushFileBuffers(HANDLE hFile) {
     auto f = FileFrom(hFile);
     if (!f) return FALSE;
+    if (const auto e = InjectedError("files.flush", ERROR_WRITE_FAULT)) return Fail(*e);
     if (::fsync(f->fd) != 0 && errno != EINVAL) return Fail(ErrorFromErrno(errno));
     return TRUE;
 }
@@ -1063,6 +1268,7 @@ BOOL FindClose(HANDLE hFindFile) {
 BOOL CreateDirectoryA(const char* lpPathName, const void*) {
     std::string native = Native(lpPathName);
     if (native.empty()) return FALSE;
+    if (const auto e = InjectedError("files.mkdir", ERROR_ACCESS_DENIED)) return Fail(*e);
     if (::mkdir(native.c_str(), 0777) != 0) {
         int e = errno;
         return Fail(e == EEXIST ? ERROR_ALREADY_EXISTS : e == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(e));
@@ -1073,6 +1279,7 @@ BOOL CreateDirectoryA(const char* lpPathName, const void*) {
 BOOL RemoveDirectoryA(const char* lpPathName) {
     std::string native = Native(lpPathName);
     if (native.empty()) return FALSE;
+    if (const auto e = InjectedError("files.rmdir", ERROR_ACCESS_DENIED)) return Fail(*e);
     if (::rmdir(native.c_str()) != 0) {
         int e = errno;
         if (e == ENOENT) return Fail(MissingError(native));
@@ -1089,6 +1296,7 @@ BOOL DeleteFileA(const char* lpFileName) {
     if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED);
     const DeleteGuard across(native);
     if (across.Refused() || !DeleteAllowed(native)) return Fail(ERROR_SHARING_VIOLATION);
+    if (const auto e = InjectedError("files.delete", ERROR_ACCESS_DENIED)) return Fail(*e);
     if (::unlink(native.c_str()) != 0) return Fail(ErrorFromErrno(errno));
     return TRUE;
 }
@@ -1110,6 +1318,7 @@ BOOL MoveFileExA(const char* lpExistingFileName, const char* lpNewFileName, DWOR
         if (to == from) return TRUE;
         const DeleteGuard across(from);
         if (across.Refused() || !DeleteAllowed(from)) return Fail(ERROR_SHARING_VIOLATION);
+        if (const auto e = InjectedError("files.rename", ERROR_ACCESS_DENIED)) return Fail(*e);
         return ::rename(from.c_str(), to.c_str()) == 0 ? TRUE : Fail(ErrorFromErrno(errno));
     }
     const DeleteGuard acrossFrom(from);
@@ -1124,10 +1333,13 @@ BOOL MoveFileExA(const char* lpExistingFileName, const char* lpNewFileName, DWOR
     } else if (!ParentExists(to)) {
         return Fail(ERROR_PATH_NOT_FOUND);
     }
+    if (const auto e = InjectedError("files.rename", ERROR_ACCESS_DENIED)) return Fail(*e);
     if (::rename(from.c_str(), to.c_str()) == 0) return TRUE;
     if (errno != EXDEV) return Fail(ErrorFromErrno(errno));
     if (!(dwFlags & MOVEFILE_COPY_ALLOWED) || S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-    if (!CopyContents(from, to)) return FALSE;
+    // To another file system: the copy takes the target's place whole, and
+    // only then the original goes.
+    if (!CopyNative(from, to, 0)) return FALSE;
     ::unlink(from.c_str());
     return TRUE;
 }
@@ -1149,12 +1361,13 @@ BOOL CopyFileA(const char* lpExistingFileName, const char* lpNewFileName, BOOL b
         if (bFailIfExists) return Fail(ERROR_FILE_EXISTS);
         if (S_ISDIR(target.st_mode) || (target.st_dev == st.st_dev && target.st_ino == st.st_ino))
             return Fail(ERROR_ACCESS_DENIED);
-        ShareTable& t = Shares();
-        std::lock_guard guard(t.lock);
-        if (Conflicts(t, target.st_dev, target.st_ino, false, true, FILE_SHARE_READ))
-            return Fail(ERROR_SHARING_VIOLATION);
+        // The copy writes the target as a writer would: a handle of any
+        // process that shares no writing refuses it, as on Windows.
+        if (!WritableNow(to)) return FALSE;
+    } else if (!ParentExists(to)) {
+        return Fail(ERROR_PATH_NOT_FOUND);
     }
-    return CopyContents(from, to) ? TRUE : FALSE;
+    return CopyNative(from, to, bFailIfExists ? kReplaceNoClobber : 0) ? TRUE : FALSE;
 }
 
 DWORD GetTempPathA(DWORD nBufferLength, char* lpBuffer) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "platform/lasterror.h"
 #include "platform/memory_stream.h"
 #include "temp_folder.h"
+#include "testsupport/fault_sweep.h"
 
 namespace fs = std::filesystem;
 
@@ -529,6 +531,173 @@ TEST_F(Files, InjectedFailuresHitTheNthCallAndChangeNothing) {
     ASSERT_TRUE(ReadFile(h, buf, sizeof buf, &n, nullptr));
     EXPECT_EQ(std::string(buf, n), "abc");
     CloseHandle(h);
+}
+
+// Every step of the file layer that changes a store fails through its own
+// point with the armed error, before it touches anything.
+TEST_F(Files, EachFileStepFailsThroughItsPointAndChangesNothing) {
+    const HRESULT full = HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+    struct Case {
+        const char* point;
+        HRESULT hr;
+        DWORD expected;
+        std::function<BOOL()> step;
+        std::function<bool()> unchanged;
+    } cases[] = {
+        {"files.truncate", full, ERROR_DISK_FULL,
+         [] { return zl::FileHandle(Open("Q:\\f.txt", GENERIC_WRITE, 0, CREATE_ALWAYS)).IsOpen(); },
+         [&] { return Read("f.txt") == "abc"; }},
+        {"files.setsize", E_FAIL, ERROR_WRITE_FAULT,
+         [] {
+             zl::FileHandle h(Open("Q:\\f.txt", GENERIC_WRITE, 0, OPEN_EXISTING));
+             SetFilePointer(h.get(), 1, nullptr, FILE_BEGIN);
+             return SetEndOfFile(h.get());
+         },
+         [&] { return Read("f.txt") == "abc"; }},
+        {"files.flush", HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), ERROR_WRITE_FAULT,
+         [] {
+             zl::FileHandle h(Open("Q:\\f.txt", GENERIC_WRITE, 0, OPEN_EXISTING));
+             return FlushFileBuffers(h.get());
+         },
+         [&] { return Read("f.txt") == "abc"; }},
+        {"files.close", HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), ERROR_ACCESS_DENIED,
+         [] { return CloseHandle(Open("Q:\\f.txt", GENERIC_READ, 0, OPEN_EXISTING)); },
+         // the handle is gone all the same: the file opens without sharing again
+         [] { return zl::FileHandle(Open("Q:\\f.txt", GENERIC_WRITE, 0, OPEN_EXISTING)).IsOpen(); }},
+        {"files.rename", E_FAIL, ERROR_ACCESS_DENIED, [] { return MoveFileA("Q:\\f.txt", "Q:\\g.txt"); },
+         [&] { return Read("f.txt") == "abc" && !fs::exists(root_ + "/g.txt"); }},
+        {"files.delete", full, ERROR_DISK_FULL, [] { return DeleteFileA("Q:\\f.txt"); },
+         [&] { return Read("f.txt") == "abc"; }},
+        {"files.mkdir", E_FAIL, ERROR_ACCESS_DENIED, [] { return CreateDirectoryA("Q:\\d", nullptr); },
+         [&] { return !fs::exists(root_ + "/d"); }},
+        {"files.rmdir", E_FAIL, ERROR_ACCESS_DENIED, [] { return RemoveDirectoryA("Q:\\e"); },
+         [&] { return fs::is_directory(root_ + "/e"); }},
+        {"files.open", HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), ERROR_ACCESS_DENIED,
+         [] { return CopyFileA("Q:\\f.txt", "Q:\\c.txt", FALSE); },
+         [&] { return !fs::exists(root_ + "/c.txt"); }},
+    };
+    for (const Case& c : cases) {
+        Touch("f.txt", "abc");
+        fs::create_directories(root_ + "/e");
+        zl::faults::Arm(c.point, 0, c.hr);
+        SetLastError(0);
+        EXPECT_FALSE(c.step()) << c.point;
+        EXPECT_EQ(GetLastError(), c.expected) << c.point;
+        EXPECT_EQ(zl::faults::Calls(c.point), 1) << c.point;
+        zl::faults::Reset();
+        EXPECT_TRUE(c.unchanged()) << c.point;
+        EXPECT_TRUE(c.step()) << c.point << ": the step works again";
+    }
+}
+
+// The folder's entries that a replacement may leave (none but these).
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A file replaced whole: at every failing step, with every error, the call
+// fails and the old file stays whole with no aside file left; when it
+// answers success the new contents are there.
+TEST_F(Files, AReplacementLeavesTheOldFileOrTheNewOneWhole) {
+    const std::string oldText(100000, 'o'), newText(150000, 'n');
+    for (const bool streamed : {false, true}) {
+        DWORD result = 0;
+        bool replaced = false;
+        const auto steps = testsupport::SweepFailures(
+            "files.*", testsupport::CommonFileErrors(), [&] { Touch("r/store.dat", oldText); },
+            [&] {
+                if (!streamed) {
+                    result = zl::ReplaceFileContents("Q:\\r\\store.dat", newText);
+                    return;
+                }
+                zl::FileReplacement r;
+                result = r.Begin("Q:\\r\\store.dat");
+                // written in pieces, the way a copy streams
+                for (size_t at = 0; result == 0 && at < newText.size(); at += 40000)
+                    result = r.Write(newText.data() + at, std::min<size_t>(40000, newText.size() - at));
+                if (result == 0) result = r.Commit();
+                replaced = r.Replaced();
+            },
+            [&](int step, HRESULT hr) {
+                const std::string now = Read("r/store.dat");
+                EXPECT_TRUE(now == oldText || now == newText) << step;
+                EXPECT_EQ(Entries(root_ + "/r"), std::vector<std::string>{"store.dat"}) << step;
+                if (result == 0) {
+                    ADD_FAILURE() << "step " << step << " failed unreported";
+                } else {
+                    EXPECT_EQ(HRESULT_FROM_WIN32(result), hr) << step;
+                    // Only the folder's flush comes after the rename.
+                    if (now == newText) {
+                        EXPECT_TRUE(!streamed || replaced) << step;
+                    }
+                }
+            });
+        EXPECT_GE(steps.count, 6) << streamed;  // open, write(s), flush, close, rename, folder flush
+        EXPECT_TRUE(steps.unreached.empty());
+        zl::faults::Reset();
+        Touch("r/store.dat", oldText);
+        ASSERT_EQ(zl::ReplaceFileContents("Q:\\r\\store.dat", newText), 0u);
+        EXPECT_EQ(Read("r/store.dat"), newText);
+    }
+}
+
+// Killed at any step, a replacement leaves the old file or the new one
+// whole under the target's name.
+TEST_F(Files, AReplacementKilledAtAnyStepLeavesAWholeFile) {
+    const std::string oldText(50000, 'o'), newText(70000, 'n');
+    auto op = [&] { zl::ReplaceFileContents("Q:\\store.dat", newText); };
+    const int steps = testsupport::CountSteps("files.*", [&] { Touch("store.dat", oldText); }, op);
+    ASSERT_GT(steps, 0);
+    bool sawOld = false, sawNew = false;
+    for (int step = 0; step <= steps; ++step) {
+        Touch("store.dat", oldText);
+        const auto end = testsupport::KillChildAt("files.*", step, op);
+        EXPECT_EQ(end, step < steps ? testsupport::ChildEnd::kKilled : testsupport::ChildEnd::kFinished) << step;
+        const std::string now = Read("store.dat");
+        EXPECT_TRUE(now == oldText || now == newText) << step;
+        (now == oldText ? sawOld : sawNew) = true;
+    }
+    EXPECT_TRUE(sawOld && sawNew);
+}
+
+TEST_F(Files, AReplacementTakesOnlyARegularFilesPlaceAndHonoursItsHolders) {
+    Touch("keep.txt", "keep");
+    fs::create_directories(root_ + "/folder");
+    fs::create_symlink(root_ + "/keep.txt", root_ + "/link.txt");
+    EXPECT_EQ(zl::ReplaceFileContents("Q:\\folder", "x"), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(zl::ReplaceFileContents("Q:\\link.txt", "x"), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(fs::is_symlink(root_ + "/link.txt"));
+    EXPECT_EQ(zl::ReplaceFileContents("Q:\\none\\a.txt", "x"), DWORD(ERROR_PATH_NOT_FOUND));
+
+    // A holder that shares no deletion keeps its file, as for MoveFileExA.
+    zl::FileHandle held(Open("Q:\\keep.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+    EXPECT_EQ(zl::ReplaceFileContents("Q:\\keep.txt", "new"), DWORD(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(Read("keep.txt"), "keep");
+    held.Reset(Open("Q:\\keep.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING));
+    EXPECT_EQ(zl::ReplaceFileContents("Q:\\keep.txt", "new"), 0u);
+    EXPECT_EQ(Read("keep.txt"), "new");
+    held.Close();
+
+    // The old file's permissions stay; no-clobber refuses a file that is there.
+    ::chmod((root_ + "/keep.txt").c_str(), 0640);
+    EXPECT_EQ(zl::ReplaceFileContents("Q:\\keep.txt", "again"), 0u);
+    struct stat st;
+    ASSERT_EQ(::stat((root_ + "/keep.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    zl::ReplaceOptions once;
+    once.flags = zl::kReplaceNoClobber;
+    EXPECT_EQ(zl::ReplaceFileContents("Q:\\keep.txt", "x", once), DWORD(ERROR_FILE_EXISTS));
+    EXPECT_EQ(zl::ReplaceFileContents("Q:\\fresh.txt", "x", once), 0u);
+
+    // A writer's failure abandons the replacement; the aside file goes.
+    EXPECT_EQ(zl::ReplaceFileContents("Q:\\keep.txt", [](HANDLE) -> DWORD { return ERROR_CANTREAD; }),
+              DWORD(ERROR_CANTREAD));
+    EXPECT_EQ(Read("keep.txt"), "again");
+    EXPECT_EQ(Entries(root_), (std::vector<std::string>{"folder", "fresh.txt", "keep.txt", "link.txt"}));
 }
 
 TEST_F(Files, FindListsMatchesInNameOrder) {
