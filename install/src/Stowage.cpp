@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "install/install.h"
 #include "interfaces/chartengine.h"
@@ -14,10 +15,12 @@
 #include "platform/comobject.h"
 #include "platform/comrt.h"
 #include "platform/connpoint.h"
+#include "platform/errortext.h"
 #include "platform/files.h"
 #include "platform/gdi.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
+#include "platform/registry.h"
 #include "toolkit/base/RegistryKeyPath.h"
 
 using namespace toolkit::base;
@@ -174,6 +177,49 @@ void DispatchPaintMessages() {
     while (PeekMessageA(&msg, 0, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageA(&msg);
 }
 
+// The registration's values, each as the table of the program lists it.
+struct Value {
+    std::string key;  // below HKLM "SOFTWARE\Zelmar"
+    const char* name;
+    std::string data;
+};
+
+// The cache folders a registration makes, so that they go again when the
+// registration is not made after all.
+class MadeFolders {
+public:
+    // Makes `path` and every missing folder above it; false (with what it
+    // made removed) when one cannot be made.
+    bool Make(const std::string& path) {
+        std::vector<std::string> chain;
+        for (std::string p = path; !p.empty() && !zl::IsFolder(p);) {
+            chain.push_back(p);
+            const size_t cut = p.find_last_of("\\/");
+            if (cut == std::string::npos || cut == 0 || (cut == 2 && p[1] == ':')) break;
+            p.resize(cut);
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            if (!CreateDirectoryA(it->c_str(), nullptr)) {
+                Undo();
+                return false;
+            }
+            made_.push_back(*it);
+        }
+        return zl::IsFolder(path);
+    }
+    void Undo() {
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it) RemoveDirectoryA(it->c_str());
+        made_.clear();
+    }
+
+private:
+    std::vector<std::string> made_;
+};
+
+std::string WhyNotRegistered(const std::string& what, LONG rc) {
+    return what + " (" + zl::ErrorText(HRESULT_FROM_WIN32(rc)) + "): the Database was not registered";
+}
+
 }  // namespace
 
 // The picker's event sink: DISPID 1 is the folder change.
@@ -249,20 +295,13 @@ struct Stowage::Impl {
         SetDlgItemTextA(dialog, kNameId, alias ? "" : last.c_str());
     }
 
-    bool Write(RegistryKeyPath& root, const char* hive, const std::string& sub, const char* value,
-               const std::string& data) {
-        RegistryEntry e{std::string(hive) + "\\" + root.fullPath(sub.c_str()).c_str(),
-                        value && *value ? value : "(default)", data, false};
-        e.written = root.writeString(sub.c_str(), value, data.c_str());
-        entries.push_back(e);
-        if (!e.written) Say("Cannot write the registry value " + e.key + "\\" + e.value, MB_OK);
-        return e.written;
-    }
-
     bool Install();
     HRESULT BuildCache(const std::string& name);
 };
 
+// Registers the database: its cache folders first, then every value of the
+// registration in one rewrite of the store, so that it is wholly there or
+// not at all; the folder used last goes with it, and back when it fails.
 bool Stowage::Impl::Install() {
     entries.clear();
     cached = -1;
@@ -285,27 +324,73 @@ bool Stowage::Impl::Install() {
         return false;
     }
     const std::string key = "VPF\\Enum\\" + name;
-    if (!hklm.readString(key.c_str(), "Path", "").isEmpty() &&
-        Say("Database already exist, rplace it ?", MB_YESNO) != IDYES)
+    auto full = [](const RegistryKeyPath& root, const std::string& sub) { return std::string(root.fullPath(sub.c_str()).c_str()); };
+    zl::RegistryTransaction machine, user;
+    const bool exists = !machine.QueryString(HKEY_LOCAL_MACHINE, full(hklm, key).c_str(), "Path").empty();
+    std::string keyPath = machine.QueryString(HKEY_LOCAL_MACHINE, full(hklm, "Pelagonv3\\Enum").c_str(), "KeyPath");
+    const std::string userKey = full(hkcu, "Stowage");
+    std::string lastFolder;
+    // The first key of its path that the value's write would make.
+    std::string madeKey;
+    for (size_t end = userKey.find('\\');; end = userKey.find('\\', end + 1)) {
+        if (!user.KeyExists(HKEY_CURRENT_USER, userKey.substr(0, end).c_str())) {
+            madeKey = userKey.substr(0, end);
+            break;
+        }
+        if (end == std::string::npos) break;
+    }
+    const bool hadLast = user.QueryValue(HKEY_CURRENT_USER, userKey.c_str(), "", nullptr, &lastFolder) == ERROR_SUCCESS;
+    // A store that cannot be read would look as if nothing were registered.
+    if (LONG rc = machine.Failure() ? machine.Failure() : user.Failure()) {
+        Say(WhyNotRegistered("The registry cannot be read", rc), MB_OK);
         return false;
+    }
+    if (exists && Say("Database already exist, rplace it ?", MB_YESNO) != IDYES) return false;
 
-    if (!Write(hkcu, "HKCU", "Stowage", "", path)) return false;
+    const std::string picked = path;
     DropTrailingSeparator(&path);
-    if (!Write(hklm, "HKLM", key, "Path", path) || !Write(hklm, "HKLM", key, "TopicID", kVpfTopicID) ||
-        !Write(hklm, "HKLM", key, "ID", kVpfTopicID) || !Write(hklm, "HKLM", "VPF\\Enum", "", name) ||
-        !Write(hklm, "HKLM", std::string("ManualUpdating\\") + kVpfTopicID, "Path", path + "\\Manual"))
-        return false;
-    std::string keyPath = hklm.readString("Pelagonv3\\Enum", "KeyPath", "").c_str();
+    std::vector<Value> values = {
+        {key, "Path", path},
+        {key, "TopicID", kVpfTopicID},
+        {key, "ID", kVpfTopicID},
+        {"VPF\\Enum", "", name},
+        {std::string("ManualUpdating\\") + kVpfTopicID, "Path", path + "\\Manual"},
+    };
+    MadeFolders made;
     if (!keyPath.empty()) {
         if (!IsSeparator(keyPath.back())) keyPath += '\\';
-        if (!Write(hklm, "HKLM", std::string("Topics\\") + kVpfTopicID, "DCTPath", keyPath + "VPF\\DCT")) return false;
-        const std::string databases = keyPath + "VPF\\Databases";
-        const std::string cache = databases + "\\" + name;
-        if (!zl::MakeFolderTree(databases) || !zl::MakeFolderTree(cache)) {
-            Say("Cannot create the folder " + cache, MB_OK);
+        values.push_back({std::string("Topics\\") + kVpfTopicID, "DCTPath", keyPath + "VPF\\DCT"});
+        const std::string cache = keyPath + "VPF\\Databases\\" + name;
+        if (!made.Make(cache)) {
+            Say("Cannot create the folder " + cache + ": the Database was not registered", MB_OK);
             return false;
         }
-        if (!Write(hklm, "HKLM", key, "CachePath", cache)) return false;
+        values.push_back({key, "CachePath", cache});
+    }
+
+    LONG rc = user.SetString(HKEY_CURRENT_USER, userKey.c_str(), "", picked.c_str());
+    if (rc == ERROR_SUCCESS) rc = user.Commit();
+    const bool userWritten = rc == ERROR_SUCCESS;
+    for (const Value& v : values)
+        if (rc == ERROR_SUCCESS) rc = machine.SetString(HKEY_LOCAL_MACHINE, full(hklm, v.key).c_str(), v.name, v.data.c_str());
+    if (rc == ERROR_SUCCESS) rc = machine.Commit();
+    machine.Abandon();
+    if (rc != ERROR_SUCCESS && userWritten) {
+        // The folder used last belongs to a registration that was not made.
+        const LONG undone = !madeKey.empty() ? user.DeleteTree(HKEY_CURRENT_USER, madeKey.c_str())
+                            : hadLast ? user.SetValue(HKEY_CURRENT_USER, userKey.c_str(), "", REG_SZ,
+                                                      lastFolder.data(), DWORD(lastFolder.size()))
+                                      : user.DeleteValue(HKEY_CURRENT_USER, userKey.c_str(), "");
+        if (undone == ERROR_SUCCESS) user.Commit();
+        user.Abandon();
+    }
+    entries.push_back({"HKCU\\" + userKey, "(default)", picked, userWritten});
+    for (const Value& v : values)
+        entries.push_back({"HKLM\\" + full(hklm, v.key), *v.name ? v.name : "(default)", v.data, rc == ERROR_SUCCESS});
+    if (rc != ERROR_SUCCESS) {
+        made.Undo();
+        Say(WhyNotRegistered("The registry cannot be written", rc), MB_OK);
+        return false;
     }
     if (Say("Do you want to create the cache of the Database ?", MB_YESNO) == IDYES) {
         if (HRESULT hr = BuildCache(name); FAILED(hr)) {

@@ -32,6 +32,7 @@
 #include "platform/typelib.h"
 #include "platform/windows.h"
 #include "testsupport/clipboard.h"
+#include "testsupport/registry_dump.h"
 #include "testsupport/test_data.h"
 #include "testsupport/type_library.h"
 
@@ -620,34 +621,52 @@ TEST_F(Installers, StowageReplacingAnsweredNoChangesNothing) {
               (root_ / "charts" / "Other").string());
 }
 
-TEST_F(Installers, StowageReportsFailedWritesAndFoldersNeverFollowedByRegistered) {
-    for (int n = 1; n <= 6; ++n) {
-        SCOPED_TRACE(n);
+// A registration that cannot be made whole is not made at all, and the
+// message says so: the registry that cannot be written or read, and a cache
+// folder that cannot be made (it was made after the values were written,
+// and the database stayed registered under a message that said only that
+// the folder failed).  Nothing of it is left: no value, no folder, not the
+// folder used last.
+TEST_F(Installers, StowageRegistersWhollyOrNotAtAll) {
+    SetKeyPath();
+    std::ofstream(root_ / "datafile") << "x";
+    const std::string cache = (root_ / "data").string() + "/VPF\\Databases\\World";
+    struct Case {
+        const char* what;
+        std::function<void()> arm;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"the store cannot be written", [] { zl::faults::Arm("registry.rename", 0); },
+         "The registry cannot be written (The configuration registry key could not be written.): the Database was "
+         "not registered"},
+        {"the machine's values cannot be written", [] { zl::faults::Arm("registry.write", 1); },
+         "The registry cannot be written (The configuration registry key could not be written.): the Database was "
+         "not registered"},
+        {"the store cannot be read", [] { zl::faults::Arm("registry.read", 0); },
+         "The registry cannot be read (The configuration registry database is corrupt.): the Database was not "
+         "registered"},
+        {"the cache folder cannot be made", [] { zl::faults::Arm("files.mkdir", 3); },
+         "Cannot create the folder " + cache + ": the Database was not registered"},
+    };
+    const std::string before = testsupport::RegistryText(HKEY_LOCAL_MACHINE, "SOFTWARE") +
+                               testsupport::RegistryText(HKEY_CURRENT_USER, "SOFTWARE");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         prompts_.clear();
         install::Stowage s;
         ASSERT_OK(s.Open());
         s.PickFolder(Cells("World"));
-        zl::faults::Arm("registry.write", n - 1);
-        answers_ = {IDYES, IDNO};
+        answers_ = {IDNO};
+        c.arm();
         EXPECT_FALSE(s.InstallDatabase());
         zl::faults::Reset();
-        ASSERT_FALSE(prompts_.empty());
-        EXPECT_EQ(prompts_.back().rfind("Cannot write the registry value ", 0), 0u) << prompts_.back();
-        EXPECT_FALSE(Has("Database registered"));
-        ASSERT_FALSE(s.Entries().empty());
-        EXPECT_FALSE(s.Entries().back().written);
+        EXPECT_EQ(prompts_, std::vector<std::string>{c.message});
+        EXPECT_EQ(testsupport::RegistryText(HKEY_LOCAL_MACHINE, "SOFTWARE") +
+                      testsupport::RegistryText(HKEY_CURRENT_USER, "SOFTWARE"),
+                  before);
+        EXPECT_FALSE(fs::exists(root_ / "data"));
     }
-    // The data root is a file: the cache folder cannot be made.
-    std::ofstream(root_ / "datafile") << "x";
-    WriteValue(kInstallationEnumKey, "KeyPath", (root_ / "datafile").string());
-    prompts_.clear();
-    install::Stowage s;
-    ASSERT_OK(s.Open());
-    s.PickFolder(Cells("World"));
-    answers_ = {IDYES};
-    EXPECT_FALSE(s.InstallDatabase());
-    EXPECT_EQ(prompts_.back().rfind("Cannot create the folder ", 0), 0u);
-    EXPECT_FALSE(Has("Database registered"));
 }
 
 TEST_F(Installers, StowageBuildsTheCacheThroughTheChartEngine) {

@@ -102,10 +102,7 @@ int CopyFiles(HWND owner, const char* from, const char* to, WORD flags) {
     if (zl::faults::Check("shell.copyfiles")) return 0x75;
     const auto sources = List(from), targets = List(to);
     if (sources.empty() || targets.size() != 1) return 0x7C;
-    const fs::path target = zl::ToNativePath(targets[0].c_str());
     std::error_code ec;
-    fs::create_directories(target, ec);
-    if (!fs::is_directory(target, ec)) return 0x7C;
     // Every file first, so that the questions come before anything changes.
     std::vector<Source> files;
     for (const std::string& source : sources) {
@@ -134,10 +131,12 @@ int CopyFiles(HWND owner, const char* from, const char* to, WORD flags) {
             files.push_back({std::move(f), std::move(shown)});
         }
     }
-    // The user decides about each file that is there already.
+    // The user decides about each file that is there already (asked as the
+    // copy will name it: a name that differs only in case is the same file).
     std::vector<const Source*> copied;
     for (const Source& file : files) {
-        if (fs::exists(target / file.native.filename(), ec)) {
+        const std::string to = Join(targets[0], zl::AnsiNameOf(file.native.filename().string()));
+        if (GetFileAttributesA(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
             const int answer = MessageBoxA(owner, ReplaceQuestion(targets[0], file).c_str(), kConfirmReplaceCaption,
                                            MB_YESNOCANCEL | MB_ICONWARNING);
             if (answer == IDNO) continue;
@@ -145,9 +144,14 @@ int CopyFiles(HWND owner, const char* from, const char* to, WORD flags) {
         }
         copied.push_back(&file);
     }
-    for (const Source* file : copied)
-        if (!fs::copy_file(file->native, target / file->native.filename(), fs::copy_options::overwrite_existing, ec))
-            return 0x75;
+    // Each copy is written aside and renamed into place: a copy that fails
+    // (a full disk) leaves no short file under the name.
+    if (!copied.empty() && !zl::MakeFolderTree(targets[0])) return 0x7C;
+    for (const Source* file : copied) {
+        const std::string from = zl::FromNativePath(file->native.string().c_str());
+        const std::string to = Join(targets[0], zl::AnsiNameOf(file->native.filename().string()));
+        if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) return 0x75;
+    }
     return 0;
 }
 
