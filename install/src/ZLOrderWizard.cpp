@@ -670,10 +670,18 @@ std::vector<std::string> PlainFiles(const std::string& folder) {
 class CopyRecord {
 public:
     CopyRecord(const std::string& from, const std::string& to)
-        : to_(to), existed_(zl::IsFolder(to)), sources_(PlainFiles(from)), before_(PlainFiles(to)) {}
+        : to_(to), sources_(PlainFiles(from)), before_(PlainFiles(to)) {
+        // The folders the copy will make, deepest first.
+        for (std::string f = to; !f.empty() && GetFileAttributesA(f.c_str()) == INVALID_FILE_ATTRIBUTES;) {
+            made_.push_back(f);
+            const size_t cut = f.find_last_of("\\/");
+            if (cut == std::string::npos || cut == 0) break;
+            f.resize(cut);
+        }
+    }
     // Removes every file the copy added (a file that was there before and
     // that the user let it replace keeps its new contents), and the
-    // destination when the copy made it.  The number of files removed.
+    // folders the copy made.  The number of files removed.
     int Undo() const {
         int removed = 0;
         for (const std::string& name : PlainFiles(to_)) {
@@ -683,14 +691,13 @@ public:
                 continue;
             removed += DeleteFileA((to_ + "\\" + name).c_str()) ? 1 : 0;
         }
-        if (!existed_) RemoveDirectoryA(to_.c_str());
+        for (const std::string& folder : made_) RemoveDirectoryA(folder.c_str());
         return removed;
     }
 
 private:
     std::string to_;
-    bool existed_;
-    std::vector<std::string> sources_, before_;
+    std::vector<std::string> sources_, before_, made_;
 };
 
 }  // namespace
