@@ -18,10 +18,12 @@
 #include "interfaces/chartengine.h"
 #include "interfaces/dbinstall.h"
 #include "interfaces/steward.h"
+#include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/commctrl.h"
 #include "platform/comrt.h"
 #include "platform/faults.h"
+#include "platform/files.h"
 #include "platform/gdi.h"
 #include "platform/globalmem.h"
 #include "platform/guid.h"
@@ -446,6 +448,17 @@ TEST_F(Installers, StowageNameFollowsThePickedFolder) {
     EXPECT_EQ(s.Name(), "World");
     s.PickFolder("/srv/charts/Baltic/");
     EXPECT_EQ(s.Name(), "Baltic");
+    // A folder whose name the code page holds gives it whole; one it cannot
+    // hold comes by its alias, which is no name anyone could read: the
+    // field is left for the user to fill (it proposed "Gtebor~8606C43C").
+    fs::create_directories(root_ / "Карты");
+    fs::create_directories(root_ / "Göteborg");
+    s.PickFolder(zl::Utf8PathToAnsi((root_ / "Карты").string()));
+    EXPECT_EQ(zl::AnsiToUtf8(s.Name()), "Карты");
+    const std::string alias = zl::Utf8PathToAnsi((root_ / "Göteborg").string());
+    ASSERT_NE(alias.find('~'), std::string::npos);
+    s.PickFolder(alias);
+    EXPECT_EQ(s.Name(), "");
 }
 
 // The name the program fills in from the folder, corrected by the user: a
@@ -976,6 +989,56 @@ TEST_F(Wizard, TheReplaceQuestionTakesEveryAnswerByMouseAndKeys) {
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(cell), {}), c.cell1);
         EXPECT_EQ(fs::exists(dest / "CELL2.000"), c.cell2);
     }
+}
+
+// A copy to hard disk whose database then cannot be installed is taken
+// away again, the folder it made with it (the files stayed unregistered,
+// and the next try asked about each of them); files that were there before
+// stay.
+TEST_F(Wizard, ACopyWhoseInstallFailsIsTakenAway) {
+    SetKeyPath();
+    Open();
+    const fs::path dest = root_ / "disk" / "new" / "Copy";
+    std::vector<std::string> trace;
+    wizard_.SetTrace([&](const std::string& line) { trace.push_back(line); });
+    select_ = {Cells("World")};
+    wizard_.Click(204);
+    ASSERT_EQ(wizard_.CurrentPage(), 210);
+    wizard_.Click(248);
+    select_ = {dest.string()};  // a folder that is not there yet: the copy makes it
+    zl::faults::Arm("dbregistry.install", 0);
+    wizard_.Click(246);
+    EXPECT_EQ(wizard_.CurrentPage(), 210);
+    EXPECT_EQ(Count(), 0);
+    EXPECT_FALSE(fs::exists(root_ / "disk" / "new"));
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "copy removed from " + dest.string() + ": 2 files"), trace.end());
+    // Into a folder that holds a file of its own, which stays.
+    fs::create_directories(dest);
+    std::ofstream(dest / "README") << "mine";
+    zl::faults::Arm("dbregistry.install", 0);
+    wizard_.Click(246);
+    EXPECT_EQ(wizard_.CurrentPage(), 210);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dest)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"README"});
+}
+
+// A copy that fails on a full disk leaves no short file under a real name:
+// a file it was let replace keeps its old contents whole.
+TEST_F(Wizard, ACopyOnAFullDiskLeavesNoShortFile) {
+    const fs::path from = Cells("World"), dest = root_ / "disk";
+    fs::create_directories(dest);
+    std::ofstream(dest / "CELL1.000") << "the old cell, whole";
+    BoxUser user;
+    user.Then(BoxUser::Key('Y'));
+    zl::faults::Arm("files.write", 0, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+    const std::string list = (from / "*.*").string() + '\0', to = dest.string() + '\0';
+    EXPECT_NE(shell::CopyFiles(frame_, list.c_str(), to.c_str(), shell::kFilesOnly), 0);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dest)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"CELL1.000"});
+    std::ifstream cell(dest / "CELL1.000");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(cell), {}), "the old cell, whole");
 }
 
 TEST_F(Wizard, CancelledBrowsersAndFailedCopyChangeNothing) {
