@@ -103,8 +103,10 @@ void EnsureKeyPath(const std::string& folder) {
     DWORD size = sizeof buf - 1, type = 0;
     if (RegQueryValueExA(key, "KeyPath", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) != ERROR_SUCCESS ||
         !buf[0]) {
+        // Ended with the separator the folder is written with ("C:\\data\\", "/srv/data/").
         const bool ended = folder.back() == '/' || folder.back() == '\\';
-        const std::string value = ended ? folder : folder + "/";
+        const char separator = folder.find('\\') != std::string::npos ? '\\' : '/';
+        const std::string value = ended ? folder : folder + separator;
         if (RegSetValueExA(key, "KeyPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                            DWORD(value.size() + 1)) == ERROR_SUCCESS)
             std::printf("KeyPath set to %s\n", zl::AnsiToUtf8(value).c_str());

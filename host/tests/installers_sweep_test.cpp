@@ -183,8 +183,8 @@ protected:
             const auto steps = testsupport::SweepFailures(
                 p.point, p.errors, [&] { PutBack(); }, [&] { o = ChartHost(words); },
                 [&](int step, HRESULT hr) {
-                    SCOPED_TRACE(std::string(what) + ": " + p.point + " step " + std::to_string(step) + " failing with " +
-                                 std::to_string(unsigned(hr)));
+                    SCOPED_TRACE(std::string(what) + ": " + p.point + " step " + std::to_string(step) +
+                                 " failing with " + std::to_string(unsigned(hr)));
                     const State now = Now();
                     const bool named = o.status != 0 && now != before && partial && partial(before, after, now);
                     const bool whole = o.status == 0 ? now == after : !o.err.empty() && (now == before || named);
@@ -260,7 +260,8 @@ bool KilledBeforeTheRegistration(const State& before, const State&, const State&
 
 TEST_F(InstallerRuns, StowageRegistersWhollyOrNotAtAll) {
     SetKeyPath();
-    Sweep("stowage", {"stowage", "--name", "World", "--folder", Cells("charts/World")}, {}, KilledBeforeTheRegistration);
+    Sweep("stowage", {"stowage", "--name", "World", "--folder", Cells("charts/World")}, {},
+          KilledBeforeTheRegistration);
 }
 
 TEST_F(InstallerRuns, StowageReplacesWhollyOrNotAtAll) {

@@ -139,4 +139,16 @@ run 0 wizard --update tx2 --copy dest --replace
 grep -q "\[Yes\]$" <<<"$out" || fail "--replace did not answer Yes: $out"
 [[ "$(cat dest/CELL.000)" == y ]] || fail "--replace did not replace CELL.000"
 run 2 wizard --install tx --replace
+
+# A folder on a drive ("C:\…", its folder named by ZL_DRIVE_C) is taken as
+# the platform's path rule takes it, never as a folder below the current one.
+export ZL_REGISTRY="$WORK/registry3" ZL_DRIVE_C="$WORK/cdrive"
+mkdir -p cdrive/S58C
+echo x >cdrive/S58C/CELL.000
+run 0 stowage --name DRV --folder 'C:\S58C'
+grep -qF 'DRV\Path = "C:\S58C"' <<<"$out" || fail "stowage of a drive's folder: $out"
+run 0 wizard --install 'C:\S58C' --keypath 'C:\data'
+grep -qF 'KeyPath set to C:\data\' <<<"$out" || fail "the data root on a drive: $out"
+grep -qF 'call Install -> 0x00000000 C:\S58C' <<<"$out" || fail "wizard from a drive's folder: $out"
+unset ZL_DRIVE_C
 exit 0

@@ -216,6 +216,51 @@ private:
     std::vector<std::string> made_;
 };
 
+std::string Full(const RegistryKeyPath& root, const std::string& sub) {
+    return std::string(root.fullPath(sub.c_str()).c_str());
+}
+
+// The folder used last (the user's hive), written with a registration and
+// put back as it was when the registration is not made after all.
+class LastFolder {
+public:
+    explicit LastFolder(std::string key) : key_(std::move(key)) {
+        // The first key of its path that writing the value would make.
+        for (size_t end = key_.find('\\');; end = key_.find('\\', end + 1)) {
+            if (!t_.KeyExists(HKEY_CURRENT_USER, key_.substr(0, end).c_str())) {
+                madeKey_ = key_.substr(0, end);
+                break;
+            }
+            if (end == std::string::npos) break;
+        }
+        had_ = t_.QueryValue(HKEY_CURRENT_USER, key_.c_str(), "", nullptr, &old_) == ERROR_SUCCESS;
+    }
+    const std::string& Key() const { return key_; }
+    LONG Failure() const { return t_.Failure(); }
+    bool Written() const { return written_; }
+    LONG Write(const std::string& folder) {
+        LONG rc = t_.SetString(HKEY_CURRENT_USER, key_.c_str(), "", folder.c_str());
+        if (rc == ERROR_SUCCESS) rc = t_.Commit();
+        t_.Abandon();
+        written_ = rc == ERROR_SUCCESS;
+        return rc;
+    }
+    void PutBack() {
+        if (!written_) return;
+        LONG rc;
+        if (!madeKey_.empty()) rc = t_.DeleteTree(HKEY_CURRENT_USER, madeKey_.c_str());
+        else if (had_) rc = t_.SetValue(HKEY_CURRENT_USER, key_.c_str(), "", REG_SZ, old_.data(), DWORD(old_.size()));
+        else rc = t_.DeleteValue(HKEY_CURRENT_USER, key_.c_str(), "");
+        if (rc == ERROR_SUCCESS && t_.Commit() == ERROR_SUCCESS) written_ = false;
+        t_.Abandon();
+    }
+
+private:
+    zl::RegistryTransaction t_;
+    std::string key_, madeKey_, old_;
+    bool had_ = false, written_ = false;
+};
+
 std::string WhyNotRegistered(const std::string& what, LONG rc) {
     return what + " (" + zl::ErrorText(HRESULT_FROM_WIN32(rc)) + "): the Database was not registered";
 }
@@ -296,12 +341,52 @@ struct Stowage::Impl {
     }
 
     bool Install();
+    bool Register(zl::RegistryTransaction& machine, LastFolder& last, std::string path, const std::string& name,
+                  std::string keyPath);
     HRESULT BuildCache(const std::string& name);
 };
 
-// Registers the database: its cache folders first, then every value of the
-// registration in one rewrite of the store, so that it is wholly there or
-// not at all; the folder used last goes with it, and back when it fails.
+// Writes the registration: its cache folders first, then every value in
+// one rewrite of the store, so that it is wholly there or not at all; the
+// folder used last goes with it, and back when it fails.
+bool Stowage::Impl::Register(zl::RegistryTransaction& machine, LastFolder& last, std::string path,
+                             const std::string& name, std::string keyPath) {
+    const std::string key = "VPF\\Enum\\" + name, picked = path;
+    DropTrailingSeparator(&path);
+    std::vector<Value> values = {
+        {key, "Path", path},
+        {key, "TopicID", kVpfTopicID},
+        {key, "ID", kVpfTopicID},
+        {"VPF\\Enum", "", name},
+        {std::string("ManualUpdating\\") + kVpfTopicID, "Path", path + "\\Manual"},
+    };
+    MadeFolders made;
+    if (!keyPath.empty()) {
+        if (!IsSeparator(keyPath.back())) keyPath += '\\';
+        values.push_back({std::string("Topics\\") + kVpfTopicID, "DCTPath", keyPath + "VPF\\DCT"});
+        const std::string cache = keyPath + "VPF\\Databases\\" + name;
+        if (!made.Make(cache)) {
+            Say("Cannot create the folder " + cache + ": the Database was not registered", MB_OK);
+            return false;
+        }
+        values.push_back({key, "CachePath", cache});
+    }
+    LONG rc = last.Write(picked);
+    for (const Value& v : values)
+        if (rc == ERROR_SUCCESS)
+            rc = machine.SetString(HKEY_LOCAL_MACHINE, Full(hklm, v.key).c_str(), v.name, v.data.c_str());
+    if (rc == ERROR_SUCCESS) rc = machine.Commit();
+    machine.Abandon();
+    entries.push_back({"HKCU\\" + last.Key(), "(default)", picked, last.Written()});
+    for (const Value& v : values)
+        entries.push_back({"HKLM\\" + Full(hklm, v.key), *v.name ? v.name : "(default)", v.data, rc == ERROR_SUCCESS});
+    if (rc == ERROR_SUCCESS) return true;
+    last.PutBack();
+    made.Undo();
+    Say(WhyNotRegistered("The registry cannot be written", rc), MB_OK);
+    return false;
+}
+
 bool Stowage::Impl::Install() {
     entries.clear();
     cached = -1;
@@ -324,74 +409,18 @@ bool Stowage::Impl::Install() {
         return false;
     }
     const std::string key = "VPF\\Enum\\" + name;
-    auto full = [](const RegistryKeyPath& root, const std::string& sub) { return std::string(root.fullPath(sub.c_str()).c_str()); };
-    zl::RegistryTransaction machine, user;
-    const bool exists = !machine.QueryString(HKEY_LOCAL_MACHINE, full(hklm, key).c_str(), "Path").empty();
-    std::string keyPath = machine.QueryString(HKEY_LOCAL_MACHINE, full(hklm, "Pelagonv3\\Enum").c_str(), "KeyPath");
-    const std::string userKey = full(hkcu, "Stowage");
-    std::string lastFolder;
-    // The first key of its path that the value's write would make.
-    std::string madeKey;
-    for (size_t end = userKey.find('\\');; end = userKey.find('\\', end + 1)) {
-        if (!user.KeyExists(HKEY_CURRENT_USER, userKey.substr(0, end).c_str())) {
-            madeKey = userKey.substr(0, end);
-            break;
-        }
-        if (end == std::string::npos) break;
-    }
-    const bool hadLast = user.QueryValue(HKEY_CURRENT_USER, userKey.c_str(), "", nullptr, &lastFolder) == ERROR_SUCCESS;
+    zl::RegistryTransaction machine;
+    const bool exists = !machine.QueryString(HKEY_LOCAL_MACHINE, Full(hklm, key).c_str(), "Path").empty();
+    const std::string keyPath =
+        machine.QueryString(HKEY_LOCAL_MACHINE, Full(hklm, "Pelagonv3\\Enum").c_str(), "KeyPath");
+    LastFolder last(Full(hkcu, "Stowage"));
     // A store that cannot be read would look as if nothing were registered.
-    if (LONG rc = machine.Failure() ? machine.Failure() : user.Failure()) {
+    if (LONG rc = machine.Failure() ? machine.Failure() : last.Failure()) {
         Say(WhyNotRegistered("The registry cannot be read", rc), MB_OK);
         return false;
     }
     if (exists && Say("Database already exist, rplace it ?", MB_YESNO) != IDYES) return false;
-
-    const std::string picked = path;
-    DropTrailingSeparator(&path);
-    std::vector<Value> values = {
-        {key, "Path", path},
-        {key, "TopicID", kVpfTopicID},
-        {key, "ID", kVpfTopicID},
-        {"VPF\\Enum", "", name},
-        {std::string("ManualUpdating\\") + kVpfTopicID, "Path", path + "\\Manual"},
-    };
-    MadeFolders made;
-    if (!keyPath.empty()) {
-        if (!IsSeparator(keyPath.back())) keyPath += '\\';
-        values.push_back({std::string("Topics\\") + kVpfTopicID, "DCTPath", keyPath + "VPF\\DCT"});
-        const std::string cache = keyPath + "VPF\\Databases\\" + name;
-        if (!made.Make(cache)) {
-            Say("Cannot create the folder " + cache + ": the Database was not registered", MB_OK);
-            return false;
-        }
-        values.push_back({key, "CachePath", cache});
-    }
-
-    LONG rc = user.SetString(HKEY_CURRENT_USER, userKey.c_str(), "", picked.c_str());
-    if (rc == ERROR_SUCCESS) rc = user.Commit();
-    const bool userWritten = rc == ERROR_SUCCESS;
-    for (const Value& v : values)
-        if (rc == ERROR_SUCCESS) rc = machine.SetString(HKEY_LOCAL_MACHINE, full(hklm, v.key).c_str(), v.name, v.data.c_str());
-    if (rc == ERROR_SUCCESS) rc = machine.Commit();
-    machine.Abandon();
-    if (rc != ERROR_SUCCESS && userWritten) {
-        // The folder used last belongs to a registration that was not made.
-        const LONG undone = !madeKey.empty() ? user.DeleteTree(HKEY_CURRENT_USER, madeKey.c_str())
-                            : hadLast ? user.SetValue(HKEY_CURRENT_USER, userKey.c_str(), "", REG_SZ,
-                                                      lastFolder.data(), DWORD(lastFolder.size()))
-                                      : user.DeleteValue(HKEY_CURRENT_USER, userKey.c_str(), "");
-        if (undone == ERROR_SUCCESS) user.Commit();
-        user.Abandon();
-    }
-    entries.push_back({"HKCU\\" + userKey, "(default)", picked, userWritten});
-    for (const Value& v : values)
-        entries.push_back({"HKLM\\" + full(hklm, v.key), *v.name ? v.name : "(default)", v.data, rc == ERROR_SUCCESS});
-    if (rc != ERROR_SUCCESS) {
-        made.Undo();
-        Say(WhyNotRegistered("The registry cannot be written", rc), MB_OK);
-        return false;
-    }
+    if (!Register(machine, last, path, name, keyPath)) return false;
     if (Say("Do you want to create the cache of the Database ?", MB_YESNO) == IDYES) {
         if (HRESULT hr = BuildCache(name); FAILED(hr)) {
             Say("Database registered, but its cache could not be created (" + HResultText(hr) + ")", MB_OK);

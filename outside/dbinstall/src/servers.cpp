@@ -4,7 +4,8 @@
 // is) and is also entered where the chart engine looks databases up, so that
 // it opens by name.  A folder holds a chart database when it holds S-57 cells
 // (*.000); its name is that of the folder, or the NAME line of a "DBINFO.TXT"
-// in it, and its version the VERSION line there (1 without).
+// in it, and its version the VERSION line there (1 without).  Each install,
+// update and uninstall is one rewrite of the registry: wholly made or not.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -335,7 +336,8 @@ private:
         while (path.size() > 1 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
         LONG rc = installed ? ERROR_SUCCESS : setDword(kInstallationEnumKey, "NextId", next + 1);
         if (rc == ERROR_SUCCESS) rc = setDword(key, "Version", DWORD(version));
-        if (rc == ERROR_SUCCESS) rc = t.SetString(HKEY_LOCAL_MACHINE, (key + "\\Volumes\\00").c_str(), "", path.c_str());
+        const std::string volume = key + "\\Volumes\\00";
+        if (rc == ERROR_SUCCESS) rc = t.SetString(HKEY_LOCAL_MACHINE, volume.c_str(), "", path.c_str());
         if (rc == ERROR_SUCCESS) rc = t.SetString(HKEY_LOCAL_MACHINE, geo.c_str(), "Path", path.c_str());
         if (rc == ERROR_SUCCESS)
             rc = t.SetString(HKEY_LOCAL_MACHINE, geo.c_str(), "TopicID", "{B1A71F40-E933-11d3-9102-00105A1FEC4B}");
