@@ -8,10 +8,7 @@
 # failure is said on stderr with a non-zero exit.
 set -euo pipefail
 HOST="$1"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
-export ZL_REGISTRY="$WORK/registry"
+source "$(dirname "$0")/host_test_lib.sh"
 mkdir -p "$WORK/data" "$WORK/Alpha" "$WORK/Bravo"
 echo x >"$WORK/Alpha/CELL1.000"
 echo y >"$WORK/Bravo/CELL2.000"
