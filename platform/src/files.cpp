@@ -324,6 +324,15 @@ public:
     const dev_t dev;
     const ino_t ino;
     const bool dir;
+
+    // The byte ranges this handle locked, as asked for (an unlock names one
+    // exactly) and as held ([start, end): stopped short of the share marks).
+    struct Range {
+        ULONGLONG start, length, end;
+        bool exclusive;
+    };
+    std::mutex rangesLock;
+    std::vector<Range> ranges;
 };
 
 // True when an open for the given access and share mode conflicts with a
@@ -610,7 +619,7 @@ bool IsFolder(const std::string& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool MakeFolderTree(const std::string& path) {
+bool MakeFolderTree(const std::string& path, std::vector<std::string>* made) {
     std::string folder = path;
     while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
     if (folder.empty()) return false;
@@ -631,7 +640,11 @@ bool MakeFolderTree(const std::string& path) {
         }
         if (it->size() == 2 && (*it)[1] == ':') continue;  // a drive
         // Made meanwhile by someone else is as good as made.
-        if (!CreateDirectoryA(it->c_str(), nullptr) && !IsFolder(*it)) return false;
+        if (CreateDirectoryA(it->c_str(), nullptr)) {
+            if (made) made->push_back(*it);
+        } else if (!IsFolder(*it)) {
+            return false;
+        }
     }
     return IsFolder(folder);
 }
@@ -791,6 +804,17 @@ std::string FolderOf(const std::string& native) {
     const size_t slash = native.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : native.substr(0, slash);
+}
+
+// Flushes a file's contents, or a folder's entries, to the disk.
+bool FlushNative(const std::string& native, bool folder) {
+    if (const auto e = InjectedError("files.flush", ERROR_WRITE_FAULT)) return Fail(*e);
+    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0) return Fail(ErrorFromErrno(errno));
+    const bool flushed = ::fsync(fd) == 0 || errno == EINVAL;
+    const int e = errno;
+    ::close(fd);
+    return flushed ? true : Fail(ErrorFromErrno(e));
 }
 
 // Whether the file could be opened for writing now (a handle of any process
@@ -956,14 +980,8 @@ DWORD FileReplacement::Commit() {
     }
     aside_.clear();
     // The rename itself reaches the disk with the folder.
-    if (const DWORD e = Step("flush", ERROR_WRITE_FAULT)) return Fail(e);
-    const int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        const bool flushed = ::fsync(dir) == 0 || errno == EINVAL;
-        const int e = errno;
-        ::close(dir);
-        if (!flushed) return Fail(ErrorFromErrno(e));
-    }
+    if (const DWORD e = OwnStep("flush", ERROR_WRITE_FAULT)) return Fail(e);
+    if (!FlushNative(FolderOf(target_), true)) return Fail(GetLastError());
     SetLastError(ERROR_SUCCESS);
     return ERROR_SUCCESS;
 }
@@ -1104,27 +1122,126 @@ BOOL FlushFileBuffers(HANDLE hFile) {
 namespace {
 
 // Open-file-description locks: owned by the handle, not the process, so two
-// handles of one process exclude each other as two processes do.
-BOOL RangeLock(HANDLE hFile, short type, int command, DWORD low, DWORD high, const OVERLAPPED* at) {
-    auto f = FileFrom(hFile);
-    if (!f) return FALSE;
-    if (!at) return Fail(ERROR_INVALID_PARAMETER);
-    const ULONGLONG start = (ULONGLONG(at->OffsetHigh) << 32) | at->Offset;
-    const ULONGLONG length = (ULONGLONG(high) << 32) | low;
-    // The bytes from kMarkBase on carry the share marks: no range reaches them.
-    if (start >= ULONGLONG(kMarkBase) || length > ULONGLONG(kMarkBase) - start) return Fail(ERROR_INVALID_PARAMETER);
-    if (type == F_WRLCK && !f->write) return Fail(ERROR_ACCESS_DENIED);
-    if (type == F_RDLCK && !f->read) return Fail(ERROR_ACCESS_DENIED);
+// handles of one process exclude each other as two processes do.  Locks of
+// one descriptor merge in the kernel, so the handle keeps its own ranges to
+// answer as Windows does: an exclusive lock overlapping any range the handle
+// holds already is refused, a shared one may lie over the handle's own
+// exclusive range (which stays exclusive), and each unlock names one locked
+// range exactly (the exclusive one first where both cover it).
+
+bool SetRange(int fd, short type, int command, ULONGLONG start, ULONGLONG end) {
     struct flock l {};
     l.l_type = type;
     l.l_whence = SEEK_SET;
     l.l_start = off_t(start);
-    // A length of 0 is "to the end and beyond" to fcntl: it stops short of the marks.
-    l.l_len = length ? off_t(length) : kMarkBase - off_t(start);
-    while (::fcntl(f->fd, command, &l) != 0) {
+    l.l_len = off_t(end - start);
+    while (::fcntl(fd, command, &l) != 0) {
         if (errno == EINTR) continue;
-        return Fail(errno == EAGAIN || errno == EACCES ? ERROR_LOCK_VIOLATION : ErrorFromErrno(errno));
+        return false;
     }
+    return true;
+}
+
+// What the handle's ranges hold of [a, b), segment by segment: exclusive
+// where one of them is, shared where only shared ones are, nothing
+// elsewhere.  `f(from, to, type)`, type F_WRLCK, F_RDLCK or F_UNLCK.
+template <class F>
+void Segments(const std::vector<FileObject::Range>& ranges, ULONGLONG a, ULONGLONG b, F&& f) {
+    std::vector<ULONGLONG> cuts{a, b};
+    for (const auto& r : ranges) {
+        if (r.start > a && r.start < b) cuts.push_back(r.start);
+        if (r.end > a && r.end < b) cuts.push_back(r.end);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+        short type = F_UNLCK;
+        for (const auto& r : ranges) {
+            if (r.start > cuts[i] || r.end < cuts[i + 1]) continue;
+            if (r.exclusive) type = F_WRLCK;
+            else if (type == F_UNLCK) type = F_RDLCK;
+        }
+        f(cuts[i], cuts[i + 1], type);
+    }
+}
+
+// Brings the kernel's locks of [a, b) back to what the handle's ranges
+// hold there.  Only unlocks and downgrades to shared, which never wait or fail.
+void Restore(FileObject& f, ULONGLONG a, ULONGLONG b) {
+    Segments(f.ranges, a, b, [&](ULONGLONG from, ULONGLONG to, short type) {
+        if (type != F_WRLCK) SetRange(f.fd, type, F_OFD_SETLK, from, to);
+    });
+}
+
+bool Overlap(const FileObject::Range& r, ULONGLONG start, ULONGLONG end) { return r.start < end && start < r.end; }
+
+// The bytes a range holds: from its start, stopped short of the share
+// marks (a length of 0 reaches up to them).  False when it starts among them.
+bool Held(const OVERLAPPED* at, DWORD low, DWORD high, ULONGLONG* start, ULONGLONG* length, ULONGLONG* end) {
+    *start = (ULONGLONG(at->OffsetHigh) << 32) | at->Offset;
+    *length = (ULONGLONG(high) << 32) | low;
+    if (*start >= ULONGLONG(kMarkBase)) return false;
+    const ULONGLONG room = ULONGLONG(kMarkBase) - *start;
+    *end = *start + (*length == 0 || *length > room ? room : *length);
+    return true;
+}
+
+BOOL RangeLock(HANDLE hFile, bool exclusive, bool wait, DWORD low, DWORD high, const OVERLAPPED* at) {
+    auto f = FileFrom(hFile);
+    if (!f) return FALSE;
+    if (!at) return Fail(ERROR_INVALID_PARAMETER);
+    ULONGLONG start, length, end;
+    if (!Held(at, low, high, &start, &length, &end)) return Fail(ERROR_INVALID_PARAMETER);
+    if (exclusive && !f->write) return Fail(ERROR_ACCESS_DENIED);
+    if (!exclusive && !f->read) return Fail(ERROR_ACCESS_DENIED);
+    std::vector<FileObject::Range> mine;  // the handle's exclusive ranges a shared lock lies over
+    {
+        std::lock_guard guard(f->rangesLock);
+        for (const auto& r : f->ranges) {
+            if (!Overlap(r, start, end)) continue;
+            if (exclusive) return Fail(ERROR_LOCK_VIOLATION);  // as on Windows, even its own range
+            if (r.exclusive) mine.push_back(r);
+        }
+        // Held while the lock is waited for, so another thread of the same
+        // handle meets it.
+        f->ranges.push_back({start, length, end, exclusive});
+    }
+    const int command = wait ? F_OFD_SETLKW : F_OFD_SETLK;
+    bool ok = true;
+    int error = 0;
+    Segments(mine, start, end, [&](ULONGLONG from, ULONGLONG to, short type) {
+        if (!ok || type == F_WRLCK) return;  // the handle's own exclusive bytes stay exclusive
+        ok = SetRange(f->fd, exclusive ? F_WRLCK : F_RDLCK, command, from, to);
+        error = errno;
+    });
+    if (ok) return TRUE;
+    std::lock_guard guard(f->rangesLock);
+    for (auto it = f->ranges.end(); it != f->ranges.begin();) {
+        --it;
+        if (it->start == start && it->end == end && it->exclusive == exclusive && it->length == length) {
+            f->ranges.erase(it);
+            break;
+        }
+    }
+    Restore(*f, start, end);
+    return Fail(error == EAGAIN || error == EACCES ? ERROR_LOCK_VIOLATION : ErrorFromErrno(error));
+}
+
+BOOL RangeUnlock(HANDLE hFile, DWORD low, DWORD high, const OVERLAPPED* at) {
+    auto f = FileFrom(hFile);
+    if (!f) return FALSE;
+    if (!at) return Fail(ERROR_INVALID_PARAMETER);
+    ULONGLONG start, length, end;
+    if (!Held(at, low, high, &start, &length, &end)) return Fail(ERROR_NOT_LOCKED);
+    std::lock_guard guard(f->rangesLock);
+    auto match = f->ranges.end();
+    for (auto it = f->ranges.begin(); it != f->ranges.end(); ++it) {
+        if (it->start != start || it->length != length) continue;
+        if (match == f->ranges.end() || (it->exclusive && !match->exclusive)) match = it;
+    }
+    if (match == f->ranges.end()) return Fail(ERROR_NOT_LOCKED);
+    f->ranges.erase(match);
+    Restore(*f, start, end);
     return TRUE;
 }
 
@@ -1132,15 +1249,13 @@ BOOL RangeLock(HANDLE hFile, short type, int command, DWORD low, DWORD high, con
 
 BOOL LockFileEx(HANDLE hFile, DWORD dwFlags, DWORD, DWORD nNumberOfBytesToLockLow, DWORD nNumberOfBytesToLockHigh,
                 OVERLAPPED* lpOverlapped) {
-    const short type = (dwFlags & LOCKFILE_EXCLUSIVE_LOCK) ? F_WRLCK : F_RDLCK;
-    const int command = (dwFlags & LOCKFILE_FAIL_IMMEDIATELY) ? F_OFD_SETLK : F_OFD_SETLKW;
-    return RangeLock(hFile, type, command, nNumberOfBytesToLockLow, nNumberOfBytesToLockHigh, lpOverlapped);
+    return RangeLock(hFile, dwFlags & LOCKFILE_EXCLUSIVE_LOCK, !(dwFlags & LOCKFILE_FAIL_IMMEDIATELY),
+                     nNumberOfBytesToLockLow, nNumberOfBytesToLockHigh, lpOverlapped);
 }
 
 BOOL UnlockFileEx(HANDLE hFile, DWORD, DWORD nNumberOfBytesToUnlockLow, DWORD nNumberOfBytesToUnlockHigh,
                   OVERLAPPED* lpOverlapped) {
-    return RangeLock(hFile, F_UNLCK, F_OFD_SETLK, nNumberOfBytesToUnlockLow, nNumberOfBytesToUnlockHigh,
-                     lpOverlapped);
+    return RangeUnlock(hFile, nNumberOfBytesToUnlockLow, nNumberOfBytesToUnlockHigh, lpOverlapped);
 }
 
 BOOL GetFileSizeEx(HANDLE hFile, LARGE_INTEGER* lpFileSize) {
@@ -1333,8 +1448,15 @@ BOOL MoveFileExA(const char* lpExistingFileName, const char* lpNewFileName, DWOR
     } else if (!ParentExists(to)) {
         return Fail(ERROR_PATH_NOT_FOUND);
     }
+    const bool through = dwFlags & MOVEFILE_WRITE_THROUGH;
+    if (through && !S_ISDIR(st.st_mode) && !FlushNative(from, false)) return FALSE;
     if (const auto e = InjectedError("files.rename", ERROR_ACCESS_DENIED)) return Fail(*e);
-    if (::rename(from.c_str(), to.c_str()) == 0) return TRUE;
+    if (::rename(from.c_str(), to.c_str()) == 0) {
+        if (!through) return TRUE;
+        // The new name on the disk, and the old one gone from it.
+        if (!FlushNative(FolderOf(to), true)) return FALSE;
+        return FolderOf(from) == FolderOf(to) || FlushNative(FolderOf(from), true) ? TRUE : FALSE;
+    }
     if (errno != EXDEV) return Fail(ErrorFromErrno(errno));
     if (!(dwFlags & MOVEFILE_COPY_ALLOWED) || S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
     // To another file system: the copy takes the target's place whole, and

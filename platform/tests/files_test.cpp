@@ -505,6 +505,120 @@ TEST_F(Files, RangeLocksExcludeOtherHandlesUntilReleased) {
     CloseHandle(a);
 }
 
+// Another process holds a file while this one copies: as on Windows, a
+// holder that shares no reading refuses the copy of its file, and one that
+// shares no writing refuses a copy over it; neither file changes.
+TEST_F(Files, CopiesHonourTheShareModesOfOtherProcesses) {
+    Touch("source.txt", "new");
+    Touch("target.txt", "old");
+    const struct {
+        const char* held;
+        DWORD access, share;
+        bool copies;
+    } cases[] = {
+        {"Q:\\source.txt", GENERIC_READ, 0, false},
+        {"Q:\\source.txt", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, false},
+        {"Q:\\source.txt", GENERIC_READ, FILE_SHARE_READ, true},
+        {"Q:\\target.txt", GENERIC_READ, 0, false},
+        {"Q:\\target.txt", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, false},
+        {"Q:\\target.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+    };
+    for (const auto& c : cases) {
+        Touch("target.txt", "old");
+        int ready[2], done[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(done), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const HANDLE h = Open(c.held, c.access, c.share, OPEN_EXISTING);
+            (void)!write(ready[1], h == INVALID_HANDLE_VALUE ? "n" : "y", 1);
+            char x;
+            (void)!read(done[0], &x, 1);  // held until the parent has tried
+            _exit(0);
+        }
+        char opened = 0;
+        ASSERT_EQ(read(ready[0], &opened, 1), 1);
+        ASSERT_EQ(opened, 'y') << c.held;
+        const BOOL copied = CopyFileA("Q:\\source.txt", "Q:\\target.txt", FALSE);
+        const DWORD error = GetLastError();
+        (void)!write(done[1], "x", 1);
+        waitpid(child, nullptr, 0);
+        for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+        EXPECT_EQ(copied != FALSE, c.copies) << c.held << " share " << c.share;
+        if (!c.copies) EXPECT_EQ(error, DWORD(ERROR_SHARING_VIOLATION)) << c.held;
+        EXPECT_EQ(Read("target.txt"), c.copies ? "new" : "old") << c.held;
+        EXPECT_EQ(Read("source.txt"), "new");
+    }
+}
+
+// The documented whole-file lock, ranges up to the share marks, a handle
+// locking its own range twice and unlocking what it never locked, with the
+// other locker in another process.
+TEST_F(Files, RangeLocksFollowWindowsRulesForWholeFilesAndTheirOwnRanges) {
+    const DWORD RW = GENERIC_READ | GENERIC_WRITE, SRW = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const DWORD now = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
+    zl::FileHandle a(Open("Q:\\w.bin", RW, SRW, CREATE_ALWAYS));
+    ASSERT_TRUE(a.IsOpen());
+    OVERLAPPED zero{}, high{};
+    high.Offset = 0x10;
+    high.OffsetHigh = 0x7FFFFFFFu;  // near the end of the offset space
+    // Whatever another process tries: true when it could take an exclusive lock of [offset, offset+1).
+    auto otherCanLock = [&](DWORD offsetHigh, DWORD offset) {
+        const pid_t child = fork();
+        if (child == 0) {
+            zl::FileHandle c(Open("Q:\\w.bin", RW, SRW, OPEN_EXISTING));
+            OVERLAPPED at{};
+            at.Offset = offset;
+            at.OffsetHigh = offsetHigh;
+            _exit(LockFileEx(c.get(), now, 0, 1, 0, &at) ? 0 : GetLastError() == ERROR_LOCK_VIOLATION ? 1 : 2);
+        }
+        int status = -1;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) < 2) << status;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+
+    ASSERT_TRUE(LockFileEx(a.get(), now, 0, MAXDWORD, MAXDWORD, &zero)) << GetLastError();
+    EXPECT_FALSE(otherCanLock(0, 0));
+    EXPECT_FALSE(otherCanLock(0x7FFFFFFF, 0xFFFFF000u));
+    // The same exclusive lock again through the same handle is refused, at once.
+    EXPECT_FALSE(LockFileEx(a.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &zero));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_LOCK_VIOLATION));
+    EXPECT_FALSE(LockFileEx(a.get(), now, 0, 10, 0, &zero));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_LOCK_VIOLATION));
+    // Unlocking names the locked range exactly; a range never locked is no lock.
+    EXPECT_FALSE(UnlockFileEx(a.get(), 0, 10, 0, &zero));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_LOCKED));
+    EXPECT_TRUE(UnlockFileEx(a.get(), 0, MAXDWORD, MAXDWORD, &zero));
+    EXPECT_FALSE(UnlockFileEx(a.get(), 0, MAXDWORD, MAXDWORD, &zero));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_LOCKED));
+    EXPECT_TRUE(otherCanLock(0, 0));
+
+    // A range reaching the share marks stops short of them, and the other
+    // handles still open and lock as before.
+    ASSERT_TRUE(LockFileEx(a.get(), now, 0, MAXDWORD, 0, &high)) << GetLastError();
+    EXPECT_FALSE(otherCanLock(0x7FFFFFFF, 0x20));
+    EXPECT_TRUE(otherCanLock(0, 5));
+    zl::FileHandle b(Open("Q:\\w.bin", GENERIC_READ, SRW, OPEN_EXISTING));
+    EXPECT_TRUE(b.IsOpen());
+    EXPECT_TRUE(UnlockFileEx(a.get(), 0, MAXDWORD, 0, &high));
+
+    // A shared lock over the handle's own exclusive range: the range stays
+    // exclusive until its exclusive lock goes, and takes two unlocks.
+    OVERLAPPED four{};
+    four.Offset = 4;
+    ASSERT_TRUE(LockFileEx(a.get(), now, 0, 8, 0, &four));
+    ASSERT_TRUE(LockFileEx(a.get(), LOCKFILE_FAIL_IMMEDIATELY, 0, 8, 0, &four));
+    EXPECT_FALSE(otherCanLock(0, 6));
+    EXPECT_TRUE(UnlockFileEx(a.get(), 0, 8, 0, &four));  // the exclusive one
+    EXPECT_FALSE(otherCanLock(0, 6));                    // the shared one still refuses an exclusive lock
+    EXPECT_TRUE(UnlockFileEx(a.get(), 0, 8, 0, &four));
+    EXPECT_TRUE(otherCanLock(0, 6));
+    EXPECT_FALSE(UnlockFileEx(a.get(), 0, 8, 0, &four));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_LOCKED));
+}
+
 // Armed failure points make the nth open, read or write fail with the armed
 // error and change nothing; the calls before and after work.
 TEST_F(Files, InjectedFailuresHitTheNthCallAndChangeNothing) {

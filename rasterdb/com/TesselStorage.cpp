@@ -68,27 +68,7 @@ bool DatabaseExists(zl::RegistryTransaction& batch, const std::string& storage, 
            batch.KeyExists(HKEY_LOCAL_MACHINE, Below(Join(storage, db)).c_str());
 }
 
-// Makes the folder and the missing folders above it; *made: the folders it
-// made, from the top down (removed again when the database cannot be
-// registered).
-bool MakeFolders(const std::string& folder, std::vector<std::string>* made) {
-    std::vector<std::string> chain;
-    for (std::string p = folder; !p.empty();) {
-        chain.push_back(p);
-        const size_t cut = p.find_last_of("\\/");
-        if (cut == std::string::npos || cut == 0) break;
-        p = p.substr(0, cut);
-    }
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        if (zl::IsFolder(*it)) continue;
-        if (it->size() == 2 && (*it)[1] == ':') continue;  // a drive
-        if (GetFileAttributesA(it->c_str()) != INVALID_FILE_ATTRIBUTES) return false;  // a file stands in the way
-        if (!CreateDirectoryA(it->c_str(), nullptr)) return false;
-        made->push_back(*it);
-    }
-    return zl::IsFolder(folder);
-}
-
+// Takes away the folders a failed registration made (empty ones only).
 void RemoveFolders(const std::vector<std::string>& made) {
     for (auto it = made.rbegin(); it != made.rend(); ++it) RemoveDirectoryA(it->c_str());
 }
@@ -293,7 +273,7 @@ HRESULT TesselStorage::CreateDbEntry(BSTR StorageName, BSTR DbName) {
         if (IsRootOrEmpty(folder)) return NotFound(batch, E_ACCESSDENIED);
         std::vector<std::string> made;
         const bool existed = zl::IsFolder(folder);
-        if (!existed && !MakeFolders(folder, &made)) {
+        if (!existed && !zl::MakeFolderTree(folder, &made)) {
             RemoveFolders(made);
             return E_ACCESSDENIED;
         }

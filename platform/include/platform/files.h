@@ -24,6 +24,12 @@
 // holds it (the longest match), else drive Z when Z is "/", else the rooted
 // native path with backslashes.
 //
+// CopyFileA opens its source as a reader that shares everything and its
+// target as a writer would: a handle of any process that shares no reading
+// of the source, or no writing of the target, refuses the copy
+// (ERROR_SHARING_VIOLATION).  The copy takes the target's place whole
+// (FileReplacement below), so a failed copy leaves the old target.
+//
 // Share modes are enforced between all handles, of this process and of
 // others: an open handle whose share mode lacks FILE_SHARE_READ/WRITE/DELETE
 // refuses a later open for that access (and a later open refuses to share
@@ -69,6 +75,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/automation.h"
 #include "platform/wintypes.h"
@@ -106,11 +113,15 @@ inline constexpr DWORD FILE_END = 2;
 
 inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 inline constexpr DWORD MOVEFILE_COPY_ALLOWED = 0x2;
+// The move returns once the file's contents and its new name are on the
+// disk (each flush a "files.flush" step).
+inline constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
 
 inline constexpr DWORD LOCKFILE_FAIL_IMMEDIATELY = 0x1;
 inline constexpr DWORD LOCKFILE_EXCLUSIVE_LOCK = 0x2;
 
 inline constexpr DWORD ERROR_LOCK_VIOLATION = 33;
+inline constexpr DWORD ERROR_NOT_LOCKED = 158;
 inline constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
 inline constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
 inline constexpr DWORD ERROR_DIRECTORY = 267;
@@ -173,10 +184,18 @@ BOOL GetFileSizeEx(HANDLE hFile, LARGE_INTEGER* lpFileSize);
 // by UnlockFileEx or when its handle is closed.  LOCKFILE_EXCLUSIVE_LOCK
 // needs a handle opened for writing, a shared lock one opened for reading.
 // Unlike Windows the locks are advisory: they stop other lockers, not reads
-// and writes.  A range may lie beyond the end of the file, though not reach
-// the last 16 bytes of the 63-bit offset space (ERROR_INVALID_PARAMETER:
-// they carry the share modes); a length of 0 reaches up to them.  A refused
-// immediate lock fails with ERROR_LOCK_VIOLATION.
+// and writes.  As on Windows, an exclusive lock may not overlap any range
+// locked already, the handle's own included (ERROR_LOCK_VIOLATION, at once),
+// while a shared lock may lie over the handle's own exclusive range; each
+// UnlockFileEx names one locked range exactly (the exclusive one first where
+// an exclusive and a shared lock of the handle have the same range), and a
+// range this handle never locked fails with ERROR_NOT_LOCKED.  A range may
+// lie beyond the end of the file; the last 16 bytes of the 63-bit offset
+// space carry the share modes, so a range reaching them stops short of them
+// (the whole file, offset 0 and length MAXDWORD:MAXDWORD, is locked so) and
+// one starting among them is refused (ERROR_INVALID_PARAMETER); a length of 0
+// reaches up to them.  A refused immediate lock fails with
+// ERROR_LOCK_VIOLATION.
 BOOL LockFileEx(HANDLE hFile, DWORD dwFlags, DWORD dwReserved, DWORD nNumberOfBytesToLockLow,
                 DWORD nNumberOfBytesToLockHigh, OVERLAPPED* lpOverlapped);
 BOOL UnlockFileEx(HANDLE hFile, DWORD dwReserved, DWORD nNumberOfBytesToUnlockLow, DWORD nNumberOfBytesToUnlockHigh,
@@ -244,8 +263,10 @@ bool IsFolder(const std::string& path);
 // trailing ones ignored; a drive such as "D:" is taken as there).  True when
 // the folder exists afterwards, already existing included; false for an
 // empty path, a file standing anywhere in the path (nothing is made below
-// it) or a folder that cannot be made.
-bool MakeFolderTree(const std::string& path);
+// it) or a folder that cannot be made.  *made (when given) receives the
+// folders this call made, from the top down, so that a caller can take them
+// away again.
+bool MakeFolderTree(const std::string& path, std::vector<std::string>* made = nullptr);
 
 // One open file handle (of CreateFileA), closed when the owner goes;
 // INVALID_HANDLE_VALUE is none.
