@@ -191,21 +191,9 @@ public:
     // Makes `path` and every missing folder above it; false (with what it
     // made removed) when one cannot be made.
     bool Make(const std::string& path) {
-        std::vector<std::string> chain;
-        for (std::string p = path; !p.empty() && !zl::IsFolder(p);) {
-            chain.push_back(p);
-            const size_t cut = p.find_last_of("\\/");
-            if (cut == std::string::npos || cut == 0 || (cut == 2 && p[1] == ':')) break;
-            p.resize(cut);
-        }
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            if (!CreateDirectoryA(it->c_str(), nullptr)) {
-                Undo();
-                return false;
-            }
-            made_.push_back(*it);
-        }
-        return zl::IsFolder(path);
+        if (zl::MakeFolderTree(path, &made_)) return true;
+        Undo();
+        return false;
     }
     void Undo() {
         for (auto it = made_.rbegin(); it != made_.rend(); ++it) RemoveDirectoryA(it->c_str());
