@@ -1,10 +1,14 @@
 // XMarlin through COM: registration of libMarl, creation by ProgID, the
 // interface map, events to every sink, IDispatch, IControlOption and the
 // road of a route request end to end.
+#include <sqlite3.h>
+
+#include <chrono>
 #include <fstream>
 
 #include "Fixture.h"
 #include "ScriptHost.h"
+#include "XMarlin.h"
 #include "platform/comobject.h"
 #include "platform/errortext.h"
 #include "platform/module.h"
@@ -605,6 +609,43 @@ TEST_F(XMarlinCom, BigRoutesAndLongListsRoundTripThroughTheExchangeFile) {
     ASSERT_EQ(list.vt, VT_ARRAY | VT_UI1);
     EXPECT_EQ(std::string(static_cast<const char*>(list.parray->pvData), list.parray->rgsabound[0].cElements),
               expected);
+}
+
+// While another process holds the route database locked, Initialize waits
+// the administrator's command time-out for it, once, and then answers busy:
+// the open used to wait once for each of its steps (twice the time-out).  A
+// writer that leaves the file readable holds nothing up.  The class is made
+// from the code this test links, whose time-out the test shortens.
+TEST_F(RouteDbTest, InitializeWaitsForALockedDatabaseOneTimeOut) {
+    constexpr LONG kSeconds = 2;
+    routes::SetRouteCommandTimeout(kSeconds);
+    const struct {
+        const char* lock;
+        HRESULT hr;
+    } cases[] = {
+        {"BEGIN EXCLUSIVE", adErrDatabaseBusy},
+        {"BEGIN IMMEDIATE; INSERT INTO Routes (IDRoute, NameRoute) VALUES (7, 'Held')", S_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lock);
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(db_.c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, c.lock, nullptr, nullptr, nullptr), SQLITE_OK);
+        ComPtr<IDispatch> x;
+        ASSERT_EQ(routes::CreateXMarlin(nullptr, IID_IDispatch, x.put_void()), S_OK);
+        scripthost::Script s(x.get());
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(s.Call(u"Initialize", 1, DISPATCH_METHOD,
+                         {scripthost::Str(zl::Utf8ToUtf16(db_)), scripthost::Obj(canvas_.get()), zltest::I2(500),
+                          zltest::R8(5), zltest::R8(12)}),
+                  c.hr);
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(waited, 2 * kSeconds) << "waited more than once the time-out";
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    }
+    routes::SetRouteCommandTimeout(0);
+    EXPECT_EQ(routes::RouteCommandTimeout(), routes::kRouteCommandTimeout);
 }
 
 }  // namespace
