@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 
 #include "Fixture.h"
 #include "ScriptHost.h"
@@ -646,6 +647,65 @@ TEST_F(RouteDbTest, InitializeWaitsForALockedDatabaseOneTimeOut) {
     }
     routes::SetRouteCommandTimeout(0);
     EXPECT_EQ(routes::RouteCommandTimeout(), routes::kRouteCommandTimeout);
+}
+
+// What one administrator exports, both import.  The profile reader takes
+// files up to 16 MiB; an export that would make a bigger file is refused
+// before anything is written (the file keeps its other routes byte for byte,
+// no work file and no simulator file are left), where it used to answer S_OK
+// with a file neither administrator could import.  A big route that fits
+// goes out and comes back through either administrator.
+TEST_F(XMarlinCom, AnExportEitherAdministratorCannotImportIsRefused) {
+    using namespace scripthost;
+    // Waypoint names of 250 letters make a section of about 2 MiB.
+    Exec("insert into Routes (NameRoute, IDRoute) values ('Large', 1)");
+    Exec("insert into WayPoints with recursive n(i) as (select 0 union all select i + 1 from n where i < 4999) "
+         "select 1, i, i / 1000.0, 50 + i / 1000.0, 0, 200, 5, "
+         "substr('W' || i || replace(hex(zeroblob(125)), '0', 'n'), 1, 250), 10, 0, 0, 0, 0, 0, 0, 0, 0 from n");
+    ASSERT_EQ(OpenCom(), S_OK);
+    ComPtr<IDispatch> ex;
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(u"ZLCL.XMarlinEx", &clsid), S_OK);
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, ex.put_void()), S_OK);
+    Script marlin(x_.as<IDispatch>().get()), named(ex.get());
+    ASSERT_EQ(named.Call(u"Initialize", 1, DISPATCH_METHOD, {Str(zl::Utf8ToUtf16(db_))}), S_OK);
+    // Another route's section of 15 MiB, which the route joins.
+    std::string kept = "[Other]\r\nLat1=1.000000\r\nLon1=2.000000\r\n";
+    for (int i = 0; kept.size() < (15u << 20); ++i) kept += "Name" + std::to_string(i) + "=" + std::string(1000, 'o') + "\r\n";
+    const struct {
+        Script* admin;
+        const char* file;
+        std::u16string copy;
+    } admins[] = {{&marlin, "marlin.ini", u"M"}, {&named, "named.ini", u"N"}};
+    for (const auto& a : admins) {
+        SCOPED_TRACE(a.file);
+        const std::string path = File(a.file);
+        std::ofstream(path, std::ios::binary) << kept;
+        const std::u16string file = zl::Utf8ToUtf16(path);
+        EXPECT_EQ(a.admin->Call(u"Export", 19, DISPATCH_METHOD, {Str(u"Large"), Str(file)}),
+                  HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == kept) << "the file changed";
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir_)) names.insert(e.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"Routes.mdb", "registry", a.file})) << "a work or simulator file";
+        std::filesystem::remove(path);
+
+        EXPECT_EQ(a.admin->Call(u"Export", 19, DISPATCH_METHOD, {Str(u"Large"), Str(file)}), S_OK);
+        V ignored;
+        EXPECT_EQ(marlin.Call(u"Import", 20, DISPATCH_METHOD, {Str(a.copy + u"1"), Str(u"Large"), Str(file), I2(0)},
+                              &ignored),
+                  S_OK);
+        EXPECT_EQ(named.Call(u"Import", 20, DISPATCH_METHOD, {Str(a.copy + u"2"), Str(u"Large"), Str(file), I2(0)},
+                             &ignored),
+                  S_OK);
+        for (const std::u16string& made : {a.copy + u"1", a.copy + u"2"})
+            EXPECT_EQ(Query("select count(*) from WayPoints w join Routes r on w.IDRoute = r.IDRoute "
+                            "where NameRoute = '" + zl::Utf16ToUtf8(made) + "'"),
+                      "5000");
+        for (const auto& e : std::filesystem::directory_iterator(dir_))
+            if (e.path().extension() == ".ini" || e.path().extension() == ".sim") std::filesystem::remove(e.path());
+    }
 }
 
 }  // namespace
