@@ -708,6 +708,158 @@ TEST_F(XMarlinCom, AnExportEitherAdministratorCannotImportIsRefused) {
     }
 }
 
+// One rule for every name of a route, its ports, its waypoints and its
+// critical points, in both administrators: a name that could not be stored
+// and found again whole - letters the code page cannot hold (exported as
+// "?hus" before), or a NUL (which cut "A" & Chr(0) & "B" to "A" on every
+// 8-bit path, two such routes showing under one name) - is refused where it
+// would be stored, the route names' way, and nothing of the call is stored
+// or announced.  Cyrillic names are stored and exported whole.
+TEST_F(XMarlinCom, NamesThatCannotComeBackWholeAreRefusedWhereverTheyAreStored) {
+    using namespace scripthost;
+    Exec("insert into Routes (NameRoute, IDRoute, FromPort, ToPort) values ('Keep', 0, 'Kiel', 'Riga')");
+    Exec("insert into WayPoints values (0, 0, 10, 54, 0, 200, 5, 'Kiel', 10, 0, 0, 0, 0, 0, 0, 0, 0)");
+    ASSERT_EQ(OpenCom(), S_OK);
+    const std::u16string file = zl::Utf8ToUtf16(File("names.ini"));
+    ASSERT_EQ(x_->Export(B(u"Keep"), B(file)), S_OK);
+    ComPtr<IDispatch> ex;
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(u"ZLCL.XMarlinEx", &clsid), S_OK);
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, ex.put_void()), S_OK);
+    Sink exSink;
+    {
+        ComPtr<IConnectionPoint> cp;
+        ASSERT_EQ(ex.as<IConnectionPointContainer>()->FindConnectionPoint(DIID__IXMarlinEvents, cp.put()), S_OK);
+        DWORD cookie = 0;
+        ASSERT_EQ(cp->Advise(exSink.dispatch.get(), &cookie), S_OK);
+        cookies_.emplace_back(cp, cookie);
+    }
+    Script marlin(x_.as<IDispatch>().get()), named(ex.get());
+    ASSERT_EQ(named.Call(u"Initialize", 1, DISPATCH_METHOD, {Str(zl::Utf8ToUtf16(db_))}), S_OK);
+    // Both administrators hold Keep loaded, with a route object of their own.
+    V held, heldPoints;
+    ASSERT_EQ(marlin.Call(u"CreateRoute", 3, DISPATCH_METHOD, {Str(u"Keep"), I2(crt_LoadRoute), I2(0)}), S_OK);
+    ASSERT_EQ(marlin.Call(u"Route", 8, DISPATCH_PROPERTYGET, {Str(u"Keep")}, &held), S_OK);
+    ASSERT_EQ(marlin.Call(u"CriticalPoints", 18, DISPATCH_PROPERTYGET, {Str(u"Keep")}, &heldPoints), S_OK);
+    Var exRoute, exPoints;
+    ASSERT_EQ(named.Call(u"LoadRoute", 10, DISPATCH_METHOD,
+                         {Str(u"Keep"), Obj(canvas_.get()), exRoute.Ref(), exPoints.Ref()}),
+              S_OK);
+    ComPtr<IXRoute> route = ComPtr<IUnknown>(held.punkVal).as<IXRoute>(),
+                    exRouteObject = ComPtr<IUnknown>(exRoute.v.punkVal).as<IXRoute>();
+    ComPtr<IXObjects> points = ComPtr<IUnknown>(heldPoints.punkVal).as<IXObjects>();
+    ASSERT_TRUE(route && exRouteObject && points);
+    // A route information array: name, from, to (and a start time).
+    const auto info = [](const std::u16string& name, const std::u16string& from, const std::u16string& to) {
+        VARIANT a;
+        VariantInit(&a);
+        a.vt = VT_ARRAY | VT_VARIANT;
+        a.parray = SafeArrayCreateVector(VT_VARIANT, 0, 3);
+        VARIANT* e = static_cast<VARIANT*>(a.parray->pvData);
+        e[0] = Str(name);
+        e[1] = Str(from);
+        e[2] = Str(to);
+        return a;
+    };
+    const auto coordinates = [] {
+        VARIANT a;
+        VariantInit(&a);
+        a.vt = VT_ARRAY | VT_R8;
+        a.parray = SafeArrayCreateVector(VT_R8, 0, 2);
+        return a;
+    };
+    const auto stored = [&] {
+        return Query("select IDRoute, NameRoute, FromPort, ToPort from Routes order by IDRoute") + " / " +
+               Query("select IDRoute, Name from WayPoints order by IDRoute, IndexWP") + " / " +
+               Query("select IDRoute, Name from CriticalPoints order by IDRoute, IndexCP");
+    };
+    const HRESULT notInCodePage = routes::E_ROUTE_NAME_NOT_IN_CODE_PAGE;
+    const struct {
+        std::u16string text;
+        HRESULT hr;
+    } names[] = {
+        {std::u16string(u"A\0B", 3), E_INVALIDARG},
+        {u"\u00C5rhus", notInCodePage},
+        {u"\u00C5land", notInCodePage},
+    };
+    for (const auto& n : names) {
+        SCOPED_TRACE(zl::Utf16ToUtf8(n.text));
+        const std::u16string& t = n.text;
+        const std::string before = stored();
+        sink_->events.clear();
+        sink_->renames.clear();
+        exSink.events.clear();
+        V ignored;
+        // Route names.
+        EXPECT_EQ(marlin.Call(u"CreateRoute", 3, DISPATCH_METHOD, {Str(t), I2(crt_CreateRoute), I2(0)}), n.hr);
+        EXPECT_EQ(marlin.Call(u"CreateRoute", 3, DISPATCH_METHOD, {Str(t), I2(crt_LoadRouteEx), I2(0)}), n.hr);
+        EXPECT_EQ(marlin.Call(u"SaveRoute", 9, DISPATCH_METHOD, {Str(u"Keep"), Str(t)}), n.hr);
+        EXPECT_EQ(marlin.Call(u"RouteInfo", 5, DISPATCH_PROPERTYPUT, {Str(u"Keep"), I2(rif_RouteName), Str(t)}), n.hr);
+        EXPECT_EQ(marlin.Call(u"RouteInfo2", 30, DISPATCH_PROPERTYPUT, {Str(u"Keep"), I2(rif_RouteName), Str(t)}),
+                  n.hr);
+        EXPECT_EQ(marlin.Call(u"Import", 20, DISPATCH_METHOD, {Str(t), Str(u"Keep"), Str(file), I2(0)}, &ignored),
+                  n.hr);
+        EXPECT_EQ(marlin.Call(u"Import3", 27, DISPATCH_METHOD, {coordinates(), Str(t)}), n.hr);
+        EXPECT_EQ(marlin.Call(u"Property", 28, DISPATCH_PROPERTYPUT,
+                              {I2(rap_RouteInfo), Str(u"Keep"), info(t, u"Kiel", u"Riga")}),
+                  n.hr);
+        EXPECT_EQ(marlin.Call(u"Property", 28, DISPATCH_PROPERTYPUT,
+                              {I2(rap_IXRoute), Obj(route.get()), info(t, u"Kiel", u"Riga")}),
+                  n.hr);
+        EXPECT_EQ(named.Call(u"CreateRoute", 8, DISPATCH_METHOD, {Str(t)}), n.hr);
+        EXPECT_EQ(named.Call(u"PutRouteInfo", 6, DISPATCH_METHOD, {Str(u"Keep"), Str(t), Str(u"Kiel"), Str(u"Riga"), R8(0)}),
+                  n.hr);
+        EXPECT_EQ(named.Call(u"SaveRoute", 11, DISPATCH_METHOD, {Str(u"Keep"), Str(t)}), n.hr);
+        EXPECT_EQ(named.Call(u"Import", 20, DISPATCH_METHOD, {Str(t), Str(u"Keep"), Str(file), I2(0)}, &ignored), n.hr);
+        // Ports.
+        for (LONG flag : {rif_RouteFromPort, rif_RouteToPort}) {
+            EXPECT_EQ(marlin.Call(u"RouteInfo", 5, DISPATCH_PROPERTYPUT, {Str(u"Keep"), I2(SHORT(flag)), Str(t)}), n.hr);
+            EXPECT_EQ(marlin.Call(u"RouteInfo2", 30, DISPATCH_PROPERTYPUT, {Str(u"Keep"), I2(SHORT(flag)), Str(t)}), n.hr);
+        }
+        EXPECT_EQ(marlin.Call(u"Property", 28, DISPATCH_PROPERTYPUT,
+                              {I2(rap_RouteInfo), Str(u"Keep"), info(u"Keep", t, u"Riga")}),
+                  n.hr);
+        EXPECT_EQ(marlin.Call(u"Property", 28, DISPATCH_PROPERTYPUT,
+                              {I2(rap_IXRoute), Obj(route.get()), info(u"Fresh", u"Kiel", t)}),
+                  n.hr);
+        EXPECT_EQ(named.Call(u"PutRouteInfo", 6, DISPATCH_METHOD, {Str(u"Keep"), Str(u"Keep"), Str(t), Str(u"Riga"), R8(0)}),
+                  n.hr);
+        EXPECT_EQ(named.Call(u"PutRouteInfo", 6, DISPATCH_METHOD, {Str(u"Keep"), Str(u"Keep"), Str(u"Kiel"), Str(t), R8(0)}),
+                  n.hr);
+        // Waypoint and critical-point names, as the host's route objects hold them.
+        const B pointName(t);
+        ASSERT_EQ(route->InsertPoint(1, 11, 55, 5, 0, 200, pointName), S_OK);
+        ASSERT_EQ(exRouteObject->InsertPoint(1, 11, 55, 5, 0, 200, pointName), S_OK);
+        EXPECT_EQ(marlin.Call(u"SaveRoute", 9, DISPATCH_METHOD, {Str(u"Keep"), Missing()}), n.hr);
+        EXPECT_EQ(marlin.Call(u"Property", 28, DISPATCH_PROPERTYPUT,
+                              {I2(rap_IXRoute), Obj(route.get()), info(u"Fresh", u"Kiel", u"Riga")}),
+                  n.hr);
+        EXPECT_EQ(named.Call(u"SaveRoute", 11, DISPATCH_METHOD, {Str(u"Keep"), Str(u"Keep")}), n.hr);
+        route->DeletePoint(1);
+        exRouteObject->DeletePoint(1);
+        ASSERT_EQ(points->AddObject(B(u"cp"), 11, 55, 0, 2.0, pointName, B(u"CP")), S_OK);
+        EXPECT_EQ(marlin.Call(u"SaveRoute", 9, DISPATCH_METHOD, {Str(u"Keep"), Missing()}), n.hr);
+        points->RemoveByKey(B(u"cp"));
+
+        EXPECT_EQ(stored(), before) << "nothing is stored";
+        EXPECT_TRUE(sink_->events.empty());
+        EXPECT_TRUE(sink_->renames.empty());
+        EXPECT_TRUE(exSink.events.empty());
+    }
+
+    // Names the code page holds go everywhere whole.
+    const std::u16string riga = u"\u0420\u0438\u0433\u0430";
+    EXPECT_EQ(marlin.Call(u"RouteInfo", 5, DISPATCH_PROPERTYPUT, {Str(u"Keep"), I2(rif_RouteToPort), Str(riga)}), S_OK);
+    ASSERT_EQ(route->InsertPoint(1, 11, 55, 5, 0, 200, B(riga)), S_OK);
+    EXPECT_EQ(marlin.Call(u"SaveRoute", 9, DISPATCH_METHOD, {Str(u"Keep"), Missing()}), S_OK);
+    EXPECT_EQ(marlin.Call(u"Export", 19, DISPATCH_METHOD, {Str(u"Keep"), Str(file)}), S_OK);
+    V ignored;
+    EXPECT_EQ(named.Call(u"Import", 20, DISPATCH_METHOD, {Str(u"Copy"), Str(u"Keep"), Str(file), I2(0)}, &ignored), S_OK);
+    EXPECT_EQ(Query("select r.ToPort, w.Name from Routes r join WayPoints w on w.IDRoute = r.IDRoute "
+                    "where r.NameRoute = 'Copy' order by w.IndexWP"),
+              "\u0420\u0438\u0433\u0430|Kiel;\u0420\u0438\u0433\u0430|\u0420\u0438\u0433\u0430");
+}
+
 }  // namespace
 // The registered library lists every class and interface of the deliverable
 // by name; the duals are marked dual, the event interfaces are plain.
