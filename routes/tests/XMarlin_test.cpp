@@ -860,6 +860,58 @@ TEST_F(XMarlinCom, NamesThatCannotComeBackWholeAreRefusedWhereverTheyAreStored) 
               "\u0420\u0438\u0433\u0430|Kiel;\u0420\u0438\u0433\u0430|\u0420\u0438\u0433\u0430");
 }
 
+// A call refused for a variable of the wrong type passed to one of its
+// [out] arguments names that argument (puArgErr, the caller's DISPPARAMS
+// index), does nothing and writes none of its other [out] variables: the
+// members used to run, write the variables before the wrong one, and fail
+// after (an object variable failed without naming it).
+TEST_F(XMarlinCom, AWrongTypedOutVariableIsNamedAndNothingIsDone) {
+    using namespace scripthost;
+    Exec("insert into Routes (NameRoute, IDRoute, FromPort, ToPort, StartTime) values ('Keep', 0, 'Kiel', 'Riga', 1)");
+    Exec("insert into WayPoints values (0, 0, 10, 54, 0, 200, 5, 'Kiel', 10, 0, 0, 0, 0, 0, 0, 0, 0)");
+    ASSERT_EQ(OpenCom(), S_OK);
+    ComPtr<IDispatch> ex;
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(u"ZLCL.XMarlinEx", &clsid), S_OK);
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, ex.put_void()), S_OK);
+    Script marlin(x_.as<IDispatch>().get()), named(ex.get());
+    ASSERT_EQ(named.Call(u"Initialize", 1, DISPATCH_METHOD, {Str(zl::Utf8ToUtf16(db_))}), S_OK);
+    ASSERT_EQ(marlin.Call(u"CreateRoute", 3, DISPATCH_METHOD, {Str(u"Keep"), I2(crt_LoadRoute), I2(0)}), S_OK);
+    LONG number = 7;  // the wrongly typed variable
+    Var a, b, c;
+    const struct {
+        Script* admin;
+        const char16_t* member;
+        DISPID id;
+        std::vector<VARIANT> args;
+        UINT namedArgument;  // its DISPPARAMS index (the arguments stand last first)
+    } calls[] = {
+        {&marlin, u"GetRouteProperties", 22, {Str(u"Keep"), a.Ref(), zltest::LongRef(&number)}, 0},
+        {&marlin, u"GetRouteBound", 11, {Str(u"Keep"), a.Ref(), b.Ref(), zltest::LongRef(&number), c.Ref()}, 1},
+        {&marlin, u"CreateRoute", 3, {Str(u"New"), I2(crt_CreateRoute), I2(0), zltest::LongRef(&number)}, 0},
+        {&marlin, u"ViewRoute", 31, {Str(u"Keep"), Obj(canvas_.get()), I2(0), a.Ref(), zltest::LongRef(&number)}, 0},
+        {&marlin, u"LoadVoyage", 15, {Str(u"Keep"), Obj(canvas_.get()), I2(0), a.Ref(), zltest::LongRef(&number)}, 0},
+        {&named, u"GetRouteInfo", 5, {I2(0), a.Ref(), b.Ref(), zltest::LongRef(&number), c.Ref()}, 1},
+        {&named, u"LoadRoute", 10, {Str(u"Keep"), Obj(canvas_.get()), a.Ref(), zltest::LongRef(&number)}, 0},
+        {&named, u"ViewRoute", 16, {Str(u"Keep"), Obj(canvas_.get()), I2(0), a.Ref(), zltest::LongRef(&number)}, 0},
+    };
+    for (const auto& call : calls) {
+        SCOPED_TRACE(zl::Utf16ToUtf8(call.member));
+        sink_->events.clear();
+        const std::string before = Query("select NameRoute from Routes order by IDRoute");
+        V result;
+        EXPECT_EQ(call.admin->Call(call.member, call.id, DISPATCH_METHOD, call.args, &result), DISP_E_TYPEMISMATCH);
+        EXPECT_EQ(call.admin->argErr, call.namedArgument);
+        for (const Var* v : {&a, &b, &c}) EXPECT_EQ(v->v.vt, VT_EMPTY) << "a variable was written";
+        EXPECT_EQ(number, 7);
+        EXPECT_EQ(Query("select NameRoute from Routes order by IDRoute"), before);
+        EXPECT_TRUE(sink_->events.empty());
+    }
+    V loaded;
+    EXPECT_EQ(named.Call(u"IsRouteLoaded", 9, DISPATCH_METHOD, {Str(u"Keep")}, &loaded), S_OK);
+    EXPECT_EQ(loaded.lVal, 0) << "the refused LoadRoute loaded the route";
+}
+
 }  // namespace
 // The registered library lists every class and interface of the deliverable
 // by name; the duals are marked dual, the event interfaces are plain.
