@@ -1,0 +1,74 @@
+// What the route roads (route-db, route-demo, route-demo-ex, route-controls)
+// share: a failed step said on stderr, the route database checked before a
+// road opens it, and the output folder, which a failed road removes again
+// when the road made it.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "host.h"
+#include "routes/RouteDb.h"
+
+namespace routeroad {
+
+// A step that failed, on stderr: "ROAD: WHAT failed: HRESULT ... (meaning)".
+// Gives whether the step succeeded.
+inline bool Failed(const char* road, const char* what, HRESULT hr) {
+    if (SUCCEEDED(hr)) return false;
+    std::fprintf(stderr, "chart-host %s: %s failed: %s\n", road, what, host::HResultText(hr).c_str());
+    return true;
+}
+
+// Why the route database at `path` (typed in UTF-8) cannot be opened, said on
+// stderr as "ROAD: the route database PATH cannot be used: REASON"; false
+// when it can be.  A path the code page cannot reach has been said already.
+inline bool DatabaseRefused(const char* road, const std::string& path) {
+    const std::string ansi = host::CodePagePath(path, "the route database");
+    if (ansi.empty()) return true;
+    const std::string problem = routes::RouteDatabaseProblem(ansi.c_str());
+    if (problem.empty()) return false;
+    std::fprintf(stderr, "chart-host %s: the route database %s cannot be used: %s\n", road, path.c_str(),
+                 problem.c_str());
+    return true;
+}
+
+// A road's output folder.  It is made when missing; a road that fails
+// removes it again, with what the road wrote into it, when the road made it
+// (a folder that was there before stays, as it was apart from the road's
+// files).
+class OutputFolder {
+public:
+    explicit OutputFolder(std::string path) : path_(std::move(path)) {
+        std::error_code ec;
+        made_ = !std::filesystem::exists(path_, ec);
+        problem_ = host::FolderProblem(path_);
+        if (!problem_.empty()) made_ = made_ && std::filesystem::exists(path_, ec);
+    }
+    ~OutputFolder() {
+        if (made_ && !kept_) {
+            std::error_code ec;
+            std::filesystem::remove_all(path_, ec);
+        }
+    }
+    OutputFolder(const OutputFolder&) = delete;
+    OutputFolder& operator=(const OutputFolder&) = delete;
+
+    // Why the folder cannot be written into, "" when it can.
+    const std::string& problem() const { return problem_; }
+    // The road succeeded: what it made stays.
+    int keep(int exitStatus) {
+        kept_ = exitStatus == 0;
+        return exitStatus;
+    }
+
+private:
+    std::string path_;
+    std::string problem_;
+    bool made_ = false;
+    bool kept_ = false;
+};
+
+}  // namespace routeroad
