@@ -35,6 +35,23 @@ inline bool DatabaseRefused(const char* road, const std::string& path) {
     return true;
 }
 
+// Why `folder` could not be made or written into, as far as can be told
+// without making anything: a file where it or one of its folders would be.
+inline std::string FolderCannotBe(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (folder.empty()) return "it names no folder";
+    const fs::path path = fs::absolute(fs::path(folder), ec);
+    if (ec) return ec.message();
+    for (fs::path up = path;; up = up.parent_path()) {
+        if (fs::exists(up, ec)) {
+            if (fs::is_directory(up, ec)) return "";
+            return up == path ? std::string("it is not a folder") : up.string() + " is not a folder";
+        }
+        if (up == up.parent_path()) return "";
+    }
+}
+
 // A road's output folder.  It is made when missing; a road that fails
 // removes it again, with what the road wrote into it, when the road made it
 // (a folder that was there before stays, as it was apart from the road's

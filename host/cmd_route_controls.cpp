@@ -318,8 +318,10 @@ int RunRouteControls(const std::vector<std::string>& args) {
     if (db.empty() || out.empty()) {
         return host::UsageError("route-controls");
     }
-    // The database is looked at before anything is made: a missing one is
-    // made by the road, in a folder that must be there.
+    // The output folder and the database are looked at before anything is
+    // made: a missing database is made by the road, in a folder that must be there.
+    if (const std::string problem = routeroad::FolderCannotBe(out); !problem.empty())
+        return host::CannotWrite(out, problem);
     std::error_code ec;
     const bool fresh = !std::filesystem::exists(db, ec);
     if (fresh) {

@@ -230,7 +230,9 @@ int RunRouteDemoEx(const std::vector<std::string>& args) {
     if (db.empty() || out.empty()) {
         return host::UsageError("route-demo-ex");
     }
-    // The database is looked at before anything is made.
+    // The output folder and the database are looked at before anything is made.
+    if (const std::string problem = routeroad::FolderCannotBe(out); !problem.empty())
+        return host::CannotWrite(out, problem);
     if (routeroad::DatabaseRefused("route-demo-ex", db)) return 1;
     routeroad::OutputFolder folder(out);
     if (!folder.problem().empty()) return host::CannotWrite(out, folder.problem());
