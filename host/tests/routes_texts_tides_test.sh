@@ -6,24 +6,15 @@
 # a port is never changed or called damaged without a word.
 set -euo pipefail
 HOST="$1"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
-export ZL_REGISTRY="$WORK/registry"
+source "$(dirname "$0")/host_test_lib.sh"
 cd "$WORK"
 
-# Runs a command line; wants its exit status, a text on stderr and nothing
-# on stdout.
+# refused EXIT PATTERN ARG...: as expect, and nothing said on stdout.
 refused() {
-    local want="$1" pattern="$2" rc out err
-    shift 2
-    set +e
-    out=$("$HOST" "$@" 2>"$WORK/err.txt" </dev/null); rc=$?
-    set -e
-    err=$(cat "$WORK/err.txt")
-    [[ $rc -eq $want ]] || fail "$*: exit $rc, not $want: $err"
-    grep -qF -- "$pattern" <<<"$err" || fail "$*: stderr does not say \"$pattern\": $err"
-    [[ -z "$out" ]] || fail "$*: printed on stdout: $out"
+    local out
+    out=$("$HOST" "${@:3}" 2>/dev/null </dev/null || true)
+    [[ -z "$out" ]] || fail "${*:3}: printed on stdout: $out"
+    expect "$@"
 }
 
 # Route databases that cannot serve, named in words; no output folder made.
