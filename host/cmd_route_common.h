@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "host.h"
 #include "routes/RouteDb.h"
@@ -87,5 +88,38 @@ private:
     bool made_ = false;
     bool kept_ = false;
 };
+
+// A road over a route database, from its command line "--db PATH --out
+// DIR": the output folder and the database are looked at before anything is
+// made (a road that makes a missing database, `makesDatabase`, wants only
+// its folder to be there), the output folder is made, and road(db, out)
+// runs.  A road that fails leaves no output folder and no database it made.
+// The exit status.
+template <class Road>
+int RunRoad(const char* name, const std::vector<std::string>& args, bool makesDatabase, Road&& road) {
+    std::string db, out;
+    for (size_t i = 0; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--db") db = args[i + 1];
+        else if (args[i] == "--out") out = args[i + 1];
+    }
+    if (db.empty() || out.empty()) return host::UsageError(name);
+    if (const std::string problem = FolderCannotBe(out); !problem.empty()) return host::CannotWrite(out, problem);
+    std::error_code ec;
+    const bool fresh = makesDatabase && !std::filesystem::exists(db, ec);
+    if (fresh) {
+        if (const std::string problem = host::WriteProblem(db); !problem.empty()) {
+            std::fprintf(stderr, "chart-host %s: the route database %s cannot be made: %s\n", name, db.c_str(),
+                         problem.c_str());
+            return 1;
+        }
+    } else if (DatabaseRefused(name, db)) {
+        return 1;
+    }
+    OutputFolder folder(out);
+    if (!folder.problem().empty()) return host::CannotWrite(out, folder.problem());
+    const int rc = road(db, out);
+    if (rc != 0 && fresh) std::filesystem::remove(db, ec);
+    return folder.keep(rc);
+}
 
 }  // namespace routeroad

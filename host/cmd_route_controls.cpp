@@ -310,40 +310,16 @@ int Drive(const std::string& db, const std::filesystem::path& out) {
 }
 
 int RunRouteControls(const std::vector<std::string>& args) {
-    std::string db, out;
-    for (size_t i = 0; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--db") db = args[i + 1];
-        else if (args[i] == "--out") out = args[i + 1];
-    }
-    if (db.empty() || out.empty()) {
-        return host::UsageError("route-controls");
-    }
-    // The output folder and the database are looked at before anything is
-    // made: a missing database is made by the road, in a folder that must be there.
-    if (const std::string problem = routeroad::FolderCannotBe(out); !problem.empty())
-        return host::CannotWrite(out, problem);
-    std::error_code ec;
-    const bool fresh = !std::filesystem::exists(db, ec);
-    if (fresh) {
-        if (const std::string problem = host::WriteProblem(db); !problem.empty()) {
-            std::fprintf(stderr, "chart-host route-controls: the route database %s cannot be made: %s\n", db.c_str(),
-                         problem.c_str());
-            return 1;
-        }
-    } else if (routeroad::DatabaseRefused("route-controls", db)) {
-        return 1;
-    }
-    routeroad::OutputFolder folder(out);
-    if (!folder.problem().empty()) return host::CannotWrite(out, folder.problem());
-    zl::TestClock::Enable();
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    routeobjects::RegisterRouteObjectClasses();
-    const int rc = Drive(db, out);
-    routeobjects::RevokeRouteObjectClasses();
-    CoUninitialize();
-    // A failed road leaves no database it made.
-    if (rc != 0 && fresh) std::filesystem::remove(db, ec);
-    return folder.keep(rc);
+    // The road makes a missing database.
+    return routeroad::RunRoad("route-controls", args, true, [](const std::string& db, const std::string& out) {
+        zl::TestClock::Enable();
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        routeobjects::RegisterRouteObjectClasses();
+        const int rc = Drive(db, out);
+        routeobjects::RevokeRouteObjectClasses();
+        CoUninitialize();
+        return rc;
+    });
 }
 
 }  // namespace

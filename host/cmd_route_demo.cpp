@@ -99,26 +99,6 @@ int RunRouteDb(const std::vector<std::string>& args) {
     return 0;
 }
 
-int RouteDemo(const std::string& db, const std::string& out);
-
-int RunRouteDemo(const std::vector<std::string>& args) {
-    std::string db, out;
-    for (size_t i = 0; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--db") db = args[i + 1];
-        else if (args[i] == "--out") out = args[i + 1];
-    }
-    if (db.empty() || out.empty()) {
-        return host::UsageError("route-demo");
-    }
-    // The output folder and the database are looked at before anything is made.
-    if (const std::string problem = routeroad::FolderCannotBe(out); !problem.empty())
-        return host::CannotWrite(out, problem);
-    if (routeroad::DatabaseRefused("route-demo", db)) return 1;
-    routeroad::OutputFolder folder(out);
-    if (!folder.problem().empty()) return host::CannotWrite(out, folder.problem());
-    return folder.keep(RouteDemo(db, out));
-}
-
 int RouteDemo(const std::string& db, const std::string& out) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     routeobjects::RegisterRouteObjectClasses();
@@ -197,6 +177,10 @@ int RouteDemo(const std::string& db, const std::string& out) {
     routeobjects::RevokeRouteObjectClasses();
     CoUninitialize();
     return failures ? 1 : 0;
+}
+
+int RunRouteDemo(const std::vector<std::string>& args) {
+    return routeroad::RunRoad("route-demo", args, false, RouteDemo);
 }
 
 }  // namespace

@@ -222,21 +222,7 @@ int RouteDemoEx(const std::string& db, const std::string& out) {
 }
 
 int RunRouteDemoEx(const std::vector<std::string>& args) {
-    std::string db, out;
-    for (size_t i = 0; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--db") db = args[i + 1];
-        else if (args[i] == "--out") out = args[i + 1];
-    }
-    if (db.empty() || out.empty()) {
-        return host::UsageError("route-demo-ex");
-    }
-    // The output folder and the database are looked at before anything is made.
-    if (const std::string problem = routeroad::FolderCannotBe(out); !problem.empty())
-        return host::CannotWrite(out, problem);
-    if (routeroad::DatabaseRefused("route-demo-ex", db)) return 1;
-    routeroad::OutputFolder folder(out);
-    if (!folder.problem().empty()) return host::CannotWrite(out, folder.problem());
-    return folder.keep(RouteDemoEx(db, out));
+    return routeroad::RunRoad("route-demo-ex", args, false, RouteDemoEx);
 }
 
 }  // namespace

@@ -73,6 +73,14 @@ protected:
         return x_->Initialize(path, canvas_.get(), 500, 5, 12);
     }
 
+    // The name-addressed administrator by its ProgID, through IDispatch, not
+    // yet opened.
+    void CreateNamed(ComPtr<IDispatch>* ex) {
+        CLSID clsid{};
+        ASSERT_EQ(CLSIDFromProgID(u"ZLCL.XMarlinEx", &clsid), S_OK);
+        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, ex->put_void()), S_OK);
+    }
+
     HMODULE lib_ = 0;
     ComPtr<IXMarlin> x_;
     std::unique_ptr<Sink> sink_;
@@ -664,9 +672,7 @@ TEST_F(XMarlinCom, AnExportEitherAdministratorCannotImportIsRefused) {
          "substr('W' || i || replace(hex(zeroblob(125)), '0', 'n'), 1, 250), 10, 0, 0, 0, 0, 0, 0, 0, 0 from n");
     ASSERT_EQ(OpenCom(), S_OK);
     ComPtr<IDispatch> ex;
-    CLSID clsid{};
-    ASSERT_EQ(CLSIDFromProgID(u"ZLCL.XMarlinEx", &clsid), S_OK);
-    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, ex.put_void()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(CreateNamed(&ex));
     Script marlin(x_.as<IDispatch>().get()), named(ex.get());
     ASSERT_EQ(named.Call(u"Initialize", 1, DISPATCH_METHOD, {Str(zl::Utf8ToUtf16(db_))}), S_OK);
     // Another route's section of 15 MiB, which the route joins.
@@ -723,9 +729,7 @@ TEST_F(XMarlinCom, NamesThatCannotComeBackWholeAreRefusedWhereverTheyAreStored) 
     const std::u16string file = zl::Utf8ToUtf16(File("names.ini"));
     ASSERT_EQ(x_->Export(B(u"Keep"), B(file)), S_OK);
     ComPtr<IDispatch> ex;
-    CLSID clsid{};
-    ASSERT_EQ(CLSIDFromProgID(u"ZLCL.XMarlinEx", &clsid), S_OK);
-    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, ex.put_void()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(CreateNamed(&ex));
     Sink exSink;
     {
         ComPtr<IConnectionPoint> cp;
@@ -871,9 +875,7 @@ TEST_F(XMarlinCom, AWrongTypedOutVariableIsNamedAndNothingIsDone) {
     Exec("insert into WayPoints values (0, 0, 10, 54, 0, 200, 5, 'Kiel', 10, 0, 0, 0, 0, 0, 0, 0, 0)");
     ASSERT_EQ(OpenCom(), S_OK);
     ComPtr<IDispatch> ex;
-    CLSID clsid{};
-    ASSERT_EQ(CLSIDFromProgID(u"ZLCL.XMarlinEx", &clsid), S_OK);
-    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, ex.put_void()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(CreateNamed(&ex));
     Script marlin(x_.as<IDispatch>().get()), named(ex.get());
     ASSERT_EQ(named.Call(u"Initialize", 1, DISPATCH_METHOD, {Str(zl::Utf8ToUtf16(db_))}), S_OK);
     ASSERT_EQ(marlin.Call(u"CreateRoute", 3, DISPATCH_METHOD, {Str(u"Keep"), I2(crt_LoadRoute), I2(0)}), S_OK);

@@ -412,6 +412,15 @@ struct HostView {
         return manager->NewScene(int32_t(in.soundings.size()), in.soundings.data(), 0, 0, nullptr, nullptr,
                                  &in.area, &in.geo, 0);
     }
+    // The view created on its window with a small scene, as each host test
+    // starts (ASSERT_NO_FATAL_FAILURE around it).
+    void CreateWithScene() {
+        ASSERT_EQ(server.Registered(), S_OK);
+        ASSERT_TRUE(manager);
+        ASSERT_EQ(manager->Create(window, 0), S_OK);
+        testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+        ASSERT_EQ(NewScene(in), S_OK);
+    }
     COLORREF Pixel(int x, int y) const {
         HDC dc = GetDC(window);
         const COLORREF c = GetPixel(dc, x, y);
@@ -426,11 +435,7 @@ struct HostView {
 // and the frames take the window's size once it has one.
 TEST(BathyscopeHost, CreateOnAWindowNotYetSizedDrawsOnceItIsSized) {
     HostView view(0, 0);
-    ASSERT_EQ(view.server.Registered(), S_OK);
-    ASSERT_TRUE(view.manager);
-    ASSERT_EQ(view.manager->Create(view.window, 0), S_OK);
-    testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
-    ASSERT_EQ(view.NewScene(in), S_OK);
+    ASSERT_NO_FATAL_FAILURE(view.CreateWithScene());
     RECT none{0, 0, 0, 0};
     EXPECT_EQ(view.manager->Draw(&none), S_OK) << "a frame of no size draws nothing and fails nothing";
     ASSERT_TRUE(SetWindowPos(view.window, 0, 0, 0, 240, 200, SWP_NOZORDER | SWP_NOMOVE));
@@ -446,11 +451,7 @@ TEST(BathyscopeHost, CreateOnAWindowNotYetSizedDrawsOnceItIsSized) {
 // compass larger than any window, and a host rectangle of any size.
 TEST(BathyscopeHost, UndrawableFrameSettingsAreRefusedAndFramesStillDraw) {
     HostView view(200, 200);
-    ASSERT_EQ(view.server.Registered(), S_OK);
-    ASSERT_TRUE(view.manager);
-    ASSERT_EQ(view.manager->Create(view.window, 0), S_OK);
-    testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
-    ASSERT_EQ(view.NewScene(in), S_OK);
+    ASSERT_NO_FATAL_FAILURE(view.CreateWithScene());
     ComPtr<IBathyscopeDrawStatus> status = view.manager.as<IBathyscopeDrawStatus>();
     ASSERT_TRUE(status);
     const double nan = std::nan(""), inf = HUGE_VAL;
@@ -522,11 +523,7 @@ TEST(BathyscopeHost, ADrawnViewLeavesNoDriverThreadBehindUnderTheLeakChecker) {
     const size_t before = ThreadsOfThisProcess();
     {
         HostView view(200, 200);
-        ASSERT_EQ(view.server.Registered(), S_OK);
-        ASSERT_TRUE(view.manager);
-        ASSERT_EQ(view.manager->Create(view.window, 0), S_OK);
-        testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
-        ASSERT_EQ(view.NewScene(in), S_OK);
+        ASSERT_NO_FATAL_FAILURE(view.CreateWithScene());
         RECT rect{0, 0, 200, 200};
         ASSERT_EQ(view.manager->Draw(&rect), S_OK);
         EXPECT_NE(view.Pixel(100, 100), RGB(0, 0, 0)) << "the sea floor";
@@ -555,11 +552,7 @@ size_t HeapInUse() {
 // was gone.  Each size is drawn, and the frame still shows the sea floor.
 TEST(BathyscopeHost, ResizingADrawnViewKeepsItsMemoryFlat) {
     HostView view(400, 300);
-    ASSERT_EQ(view.server.Registered(), S_OK);
-    ASSERT_TRUE(view.manager);
-    ASSERT_EQ(view.manager->Create(view.window, 0), S_OK);
-    testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
-    ASSERT_EQ(view.NewScene(in), S_OK);
+    ASSERT_NO_FATAL_FAILURE(view.CreateWithScene());
     const auto drawAt = [&](int width, int height) {
         if (!SetWindowPos(view.window, 0, 0, 0, width, height, SWP_NOZORDER | SWP_NOMOVE)) return false;
         RECT rect{0, 0, width, height};
