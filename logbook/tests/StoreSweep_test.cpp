@@ -554,8 +554,14 @@ TEST_F(StoreSweep, ARecorderKilledAtAnyStep) {
     ASSERT_GT(steps, 10);
     Tally kills;
     for (int step : testsupport::SampleSteps(steps, 16)) {
-        day.Setup();
-        const auto end = testsupport::KillChildAt("files.*", step, [&] { day.Run(); });
+        // The writer's steps come on its own thread: on a starved machine a
+        // child can end its day before the writer got to the step (Start
+        // gave up waiting for it). Such a run shows nothing; it is run again.
+        auto end = testsupport::ChildEnd::kOther;
+        for (int attempt = 0; attempt < 3 && end != testsupport::ChildEnd::kKilled; ++attempt) {
+            day.Setup();
+            end = testsupport::KillChildAt("files.*", step, [&] { day.Run(); });
+        }
         EXPECT_EQ(end, testsupport::ChildEnd::kKilled) << step;
         ++kills.steps;
         kills.Note(step, day.Check(true));

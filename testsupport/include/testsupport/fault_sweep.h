@@ -29,6 +29,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -90,6 +91,14 @@ inline std::vector<HRESULT> CommonFileErrors() {
             HRESULT_FROM_WIN32(ERROR_WRITE_FAULT)};
 }
 
+// The threads this process runs now (1 when /proc cannot tell).
+inline int ThreadsOfThisProcess() {
+    std::error_code ec;
+    int n = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) ++n;
+    return n > 0 ? n : 1;
+}
+
 enum class ChildEnd {
     kKilled,    // the step was reached and the child killed there
     kFinished,  // the operation ended before that step (the child exited 0)
@@ -102,6 +111,17 @@ enum class ChildEnd {
 // the store afterwards as a process starting after a crash would. Call it
 // while this process runs no other threads of its own.
 inline ChildEnd KillChildAt(const std::string& point, int step, const std::function<void()>& op) {
+    // A thread that was ending (a writer past its handle's signal) may hold
+    // a lock at the fork that the child's own threads then never get: give
+    // such threads a while to go first. Threads that stay (a test's own
+    // long-lived ones) are waited for once, then taken as the process's.
+    static int staying = 1;
+    int waited = 0;
+    while (ThreadsOfThisProcess() > staying && waited < 200) {
+        ::usleep(5000);
+        ++waited;
+    }
+    if (waited == 200) staying = ThreadsOfThisProcess();
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child < 0) return ChildEnd::kOther;
