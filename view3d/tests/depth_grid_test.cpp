@@ -235,9 +235,9 @@ TEST(WorkFileTest, LinesAreCheckedAndReadingStopsAtCapacity) {
     EXPECT_EQ(ReadWorkFile(dir.file("none.txt"), f, 50, 50, 3, buffer.data()), 0);
 }
 
-// The library writes the work file through the platform's file layer: a
-// block whose write fails is missing from the grid, a failed open of the
-// run's first block leaves no file at all.
+// The library writes the work file through the platform's file layer and
+// puts it under its name whole: a run whose write or open fails leaves no
+// file, so the grid read back is empty rather than one with holes.
 TEST(InterpolateDepthGridTest, TheLibrarysWritesGoThroughThePlatform) {
     TempDir dir;
     const AreaFrame f{0, 100.0, 140.0, 200.0, 230.0, kBaseCellSize, 50.0, 50000.0};
@@ -250,7 +250,8 @@ TEST(InterpolateDepthGridTest, TheLibrarysWritesGoThroughThePlatform) {
     };
     ASSERT_EQ(build(), 300);  // 6 blocks x 25 cells x 2 values
     zl::faults::Arm("files.write", 1);
-    EXPECT_EQ(build(), 250);
+    EXPECT_EQ(build(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("grid.txt")));
     zl::faults::Reset();
     zl::faults::Arm("files.open", 0, E_ACCESSDENIED, 100);
     EXPECT_EQ(build(), 0);
