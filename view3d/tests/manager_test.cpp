@@ -408,6 +408,8 @@ struct HostView {
         manager = nullptr;
         DestroyWindow(window);
     }
+    // The class registered and the view created on its window.
+    bool Created() { return server.Registered() == S_OK && manager && manager->Create(window, 0) == S_OK; }
     HRESULT NewScene(testing::SceneInput& in) {
         return manager->NewScene(int32_t(in.soundings.size()), in.soundings.data(), 0, 0, nullptr, nullptr,
                                  &in.area, &in.geo, 0);
@@ -426,9 +428,7 @@ struct HostView {
 // and the frames take the window's size once it has one.
 TEST(BathyscopeHost, CreateOnAWindowNotYetSizedDrawsOnceItIsSized) {
     HostView view(0, 0);
-    ASSERT_EQ(view.server.Registered(), S_OK);
-    ASSERT_TRUE(view.manager);
-    ASSERT_EQ(view.manager->Create(view.window, 0), S_OK);
+    ASSERT_TRUE(view.Created());
     testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
     ASSERT_EQ(view.NewScene(in), S_OK);
     RECT none{0, 0, 0, 0};
@@ -446,9 +446,7 @@ TEST(BathyscopeHost, CreateOnAWindowNotYetSizedDrawsOnceItIsSized) {
 // compass larger than any window, and a host rectangle of any size.
 TEST(BathyscopeHost, UndrawableFrameSettingsAreRefusedAndFramesStillDraw) {
     HostView view(200, 200);
-    ASSERT_EQ(view.server.Registered(), S_OK);
-    ASSERT_TRUE(view.manager);
-    ASSERT_EQ(view.manager->Create(view.window, 0), S_OK);
+    ASSERT_TRUE(view.Created());
     testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
     ASSERT_EQ(view.NewScene(in), S_OK);
     ComPtr<IBathyscopeDrawStatus> status = view.manager.as<IBathyscopeDrawStatus>();
@@ -498,9 +496,7 @@ TEST(BathyscopeHost, UndrawableFrameSettingsAreRefusedAndFramesStillDraw) {
 // flat sea floor where its lines were lost.
 TEST(BathyscopeHost, ANewSceneWhoseWorkFileFailsAtAnyStepIsWholeOrNone) {
     HostView view(64, 64);
-    ASSERT_EQ(view.server.Registered(), S_OK);
-    ASSERT_TRUE(view.manager);
-    ASSERT_EQ(view.manager->Create(view.window, 0), S_OK);
+    ASSERT_TRUE(view.Created());
     testing::SceneInput in = testing::MakeScene(0.02, 0.02, 12);
     // The scene's cell and node heights as the host reads them (none when there is no scene).
     const auto heights = [&] {
@@ -537,9 +533,7 @@ TEST(BathyscopeHost, ANewSceneWhoseWorkFileFailsAtAnyStepIsWholeOrNone) {
 // side) is refused at once, and the view keeps showing no scene.
 TEST(BathyscopeHost, AnAreaTooLargeForTheGridIsRefused) {
     HostView view(200, 200);
-    ASSERT_EQ(view.server.Registered(), S_OK);
-    ASSERT_TRUE(view.manager);
-    ASSERT_EQ(view.manager->Create(view.window, 0), S_OK);
+    ASSERT_TRUE(view.Created());
     testing::SceneInput in = testing::MakeScene(3.0, 3.0, 100);
     in.geo.Scale = 10000.0;
     EXPECT_EQ(view.NewScene(in), S_FALSE);
@@ -564,9 +558,7 @@ TEST(BathyscopeHost, ADrawnViewLeavesNoDriverThreadBehindUnderTheLeakChecker) {
     const size_t before = ThreadsOfThisProcess();
     {
         HostView view(200, 200);
-        ASSERT_EQ(view.server.Registered(), S_OK);
-        ASSERT_TRUE(view.manager);
-        ASSERT_EQ(view.manager->Create(view.window, 0), S_OK);
+        ASSERT_TRUE(view.Created());
         testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
         ASSERT_EQ(view.NewScene(in), S_OK);
         RECT rect{0, 0, 200, 200};
