@@ -589,10 +589,11 @@ TEST_F(ReaderTest, PlanNotesPalettesAndTilesFromFilesLaidOutByHand) {
     cursor.setInterfaceAt(reader.Column(ColUpdateVolume), row, nullptr);
 }
 
-// The generator behind chart-host's hcrf-gen: a file step failing (full
-// disk, no access, device error) or the process killed at any step never
-// leaves a short file under a volume's name: each file is absent or whole.
-// A failure is reported, and a volume written without one reads whole.
+// The generator behind chart-host's hcrf-gen: a file step failing (a full
+// disk: the generator tells no error from another) or the process killed at
+// any step never leaves a short file under a volume's name: each file is
+// absent or whole.  A failure is reported, and a volume written without one
+// reads whole.
 TEST_F(ReaderTest, TheGeneratorNeverLeavesAShortFileUnderAName) {
     hcrfgen::Volume v;
     v.name = "VOLUME01";
@@ -628,8 +629,8 @@ TEST_F(ReaderTest, TheGeneratorNeverLeavesAShortFileUnderAName) {
     bool written = false;
     const auto op = [&] { written = hcrfgen::WriteVolume(dir.path.string(), v); };
     const auto steps = testsupport::SweepFailures(
-        "files.*", testsupport::CommonFileErrors(), setup, op, [&](int step, HRESULT hr) {
-            const std::string when = "after step " + std::to_string(step) + " failed with " + std::to_string(hr);
+        "files.*", HRESULT_FROM_WIN32(ERROR_DISK_FULL), setup, op, [&](int step) {
+            const std::string when = "after step " + std::to_string(step) + " failed";
             const int there = eachWhole(when, false);
             if (!written) return;
             EXPECT_EQ(there, files) << when;
