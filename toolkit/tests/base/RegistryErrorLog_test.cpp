@@ -14,6 +14,7 @@
 #include "platform/oleauto.h"
 #include "platform/systime.h"
 #include "testsupport/fault_sweep.h"
+#include "testsupport/sweep_report.h"
 
 using namespace toolkit::base;
 
@@ -235,23 +236,30 @@ TEST_F(ErrorLogTest, ACutFailingOrKilledAtAnyStepLeavesTheWholeLogOrTheCutOne) {
     };
     int written = 0;
     const auto op = [&] { written = WriteTrace(0, "new"); };
+    testsupport::SweepReport report("error log cut");
     const auto steps = testsupport::SweepFailures(
         "files.*", testsupport::CommonFileErrors(), setup, op, [&](int step, HRESULT hr) {
-            const std::string log = read();
-            EXPECT_EQ(written, 1) << step;
-            EXPECT_TRUE(log == body + line || log == cut + line)
-                << "step " << step << ", error " << std::hex << hr << ": " << std::dec << log.size() << " bytes";
-            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files()), {}), 1) << "step " << step;
+            report.Step(step, [&] {
+                const std::string log = read();
+                EXPECT_EQ(written, 1) << step;
+                EXPECT_TRUE(log == body + line || log == cut + line)
+                    << "step " << step << ", error " << std::hex << hr << ": " << std::dec << log.size() << " bytes";
+                EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files()), {}), 1) << "step " << step;
+            });
         });
     ASSERT_GT(steps.count, 0) << "the cut takes the file layer's steps";
     EXPECT_TRUE(steps.unreached.empty());
     for (int step : testsupport::SampleSteps(steps.count, steps.count)) {
         setup();
-        EXPECT_EQ(testsupport::KillChildAt("files.*", step, op), testsupport::ChildEnd::kKilled) << step;
-        const std::string log = read();
-        EXPECT_TRUE(log == body || log == cut) << "killed at step " << step << ": " << log.size() << " bytes";
-        EXPECT_TRUE(strays().empty()) << "killed at step " << step;
+        const testsupport::ChildEnd end = testsupport::KillChildAt("files.*", step, op);
+        report.Kill(step, [&] {
+            EXPECT_EQ(end, testsupport::ChildEnd::kKilled) << step;
+            const std::string log = read();
+            EXPECT_TRUE(log == body || log == cut) << "killed at step " << step << ": " << log.size() << " bytes";
+            EXPECT_TRUE(strays().empty()) << "killed at step " << step;
+        });
     }
+    report.Print(steps.count);
 }
 
 TEST_F(ErrorLogTest, ErrorLines) {
