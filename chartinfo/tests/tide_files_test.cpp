@@ -13,6 +13,7 @@
 
 #include "platform/faults.h"
 #include "testsupport/fault_sweep.h"
+#include "testsupport/sweep_report.h"
 #include "tide_test_util.h"
 
 using namespace chartinfo;
@@ -360,26 +361,33 @@ TEST(TideFileLayout, TheWriterNeverLeavesAShortFileUnderAName) {
             failed = true;
         }
     };
+    testsupport::SweepReport report("tide data writer");
     const auto steps = testsupport::SweepFailures(
         "files.*", testsupport::CommonFileErrors(), setup, op, [&](int step, HRESULT hr) {
-            const std::string when = "after step " + std::to_string(step) + " failed with " + std::to_string(hr);
-            const bool all = eachWhole(when);
-            for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-                const std::string name = e.path().filename().string();
-                EXPECT_TRUE(name == names[0] || name == names[1] || name == names[2]) << name << " " << when;
-            }
-            if (failed) return;
-            EXPECT_TRUE(all) << when;
-            TideFiles files;
-            EXPECT_EQ(files.Open(dir.path()), 0) << when;
+            report.Step(step, [&] {
+                const std::string when = "after step " + std::to_string(step) + " failed with " + std::to_string(hr);
+                const bool all = eachWhole(when);
+                for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+                    const std::string name = e.path().filename().string();
+                    EXPECT_TRUE(name == names[0] || name == names[1] || name == names[2]) << name << " " << when;
+                }
+                if (failed) return;
+                EXPECT_TRUE(all) << when;
+                TideFiles files;
+                EXPECT_EQ(files.Open(dir.path()), 0) << when;
+            });
         });
     ASSERT_GT(steps.count, 0) << "the writer takes the file layer's steps";
     EXPECT_TRUE(steps.unreached.empty());
     for (int step : testsupport::SampleSteps(steps.count, 12)) {
         setup();
-        EXPECT_EQ(testsupport::KillChildAt("files.*", step, op), testsupport::ChildEnd::kKilled) << step;
-        eachWhole("after a kill at step " + std::to_string(step));
+        const testsupport::ChildEnd end = testsupport::KillChildAt("files.*", step, op);
+        report.Kill(step, [&] {
+            EXPECT_EQ(end, testsupport::ChildEnd::kKilled) << step;
+            eachWhole("after a kill at step " + std::to_string(step));
+        });
     }
+    report.Print(steps.count);
 }
 
 TEST(TideKeyTest, OrdersByUnsignedLongitudeThenLatitude) {

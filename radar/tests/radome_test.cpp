@@ -39,6 +39,7 @@
 #include "platform/windows.h"
 #include "radar/Radome.h"
 #include "testsupport/fault_sweep.h"
+#include "testsupport/sweep_report.h"
 #include "testsupport/message_pump.h"
 #include "testsupport/script_host.h"
 
@@ -322,20 +323,39 @@ TEST_F(RadomeObject, ClutterLevelsAreStoredWholeOrNotAtAll) {
     const auto op = [&] {
         put = ScriptCall(d.get(), IdOf(d.get(), "Property"), DISPATCH_PROPERTYPUT, {I2(6), I4(LONG(packed(after)))});
     };
+    testsupport::SweepReport report("radar clutter levels put");
     const auto steps = testsupport::SweepFailures("registry.*", E_FAIL, setup, op, [&](int step) {
-        const ULONG held = Get(r.get(), 6).ptr()->ulVal;
-        if (stored() == after) {
-            EXPECT_EQ(put.hr, S_OK) << "step " << step;
-            EXPECT_EQ(held, packed(after)) << "step " << step;
-            return;
-        }
-        EXPECT_EQ(stored(), before) << "step " << step << ": levels of both puts";
-        EXPECT_EQ(put.hr, DISP_E_EXCEPTION) << "step " << step;
-        EXPECT_TRUE(FAILED(put.scode)) << "step " << step;
-        EXPECT_EQ(held, packed(before)) << "step " << step;
+        report.Step(step, [&] {
+            const ULONG held = Get(r.get(), 6).ptr()->ulVal;
+            if (stored() == after) {
+                EXPECT_EQ(put.hr, S_OK) << "step " << step;
+                EXPECT_EQ(held, packed(after)) << "step " << step;
+                return;
+            }
+            EXPECT_EQ(stored(), before) << "step " << step << ": levels of both puts";
+            EXPECT_EQ(put.hr, DISP_E_EXCEPTION) << "step " << step;
+            EXPECT_TRUE(FAILED(put.scode)) << "step " << step;
+            EXPECT_EQ(held, packed(before)) << "step " << step;
+        });
     });
     EXPECT_GT(steps.count, 0);
     EXPECT_TRUE(steps.unreached.empty());
+    // Killed at any step, the store holds one put's levels whole, and a new
+    // object takes them.
+    for (int step : testsupport::SampleSteps(steps.count, 12)) {
+        setup();
+        const testsupport::ChildEnd end = testsupport::KillChildAt("registry.*", step, op);
+        r = nullptr;
+        d = nullptr;
+        report.Kill(step, [&] {
+            EXPECT_EQ(end, testsupport::ChildEnd::kKilled) << step;
+            const Levels now = stored();
+            EXPECT_TRUE(now == before || now == after) << "killed at step " << step << ": a mixture";
+            ComPtr<IRadome> fresh = Create();
+            EXPECT_EQ(Get(fresh.get(), 6).ptr()->ulVal, packed(now)) << "killed at step " << step;
+        });
+    }
+    report.Print(steps.count);
 }
 
 // The three process-wide numbers written back at each construction are one
@@ -366,10 +386,22 @@ TEST_F(RadomeObject, ProcessWideNumbersAreWrittenBackWholeOrNotAtAll) {
         ComPtr<IRadome> r;
         CoCreateInstance(CLSID_Radome, nullptr, CLSCTX_INPROC_SERVER, IRadome::iid, r.put_void());
     };
-    const auto steps = testsupport::SweepFailures(
-        "registry.*", E_FAIL, [&] { store(other); }, construct,
-        [&](int step) { EXPECT_TRUE(stored() == other || stored() == held) << "step " << step << ": a mixture"; });
+    testsupport::SweepReport report("radar numbers written back");
+    const auto steps = testsupport::SweepFailures("registry.*", E_FAIL, [&] { store(other); }, construct, [&](int step) {
+        report.Step(step, [&] {
+            EXPECT_TRUE(stored() == other || stored() == held) << "step " << step << ": a mixture";
+        });
+    });
     EXPECT_GT(steps.count, 0);
+    for (int step : testsupport::SampleSteps(steps.count, 12)) {
+        store(other);
+        const testsupport::ChildEnd end = testsupport::KillChildAt("registry.*", step, construct);
+        report.Kill(step, [&] {
+            EXPECT_EQ(end, testsupport::ChildEnd::kKilled) << step;
+            EXPECT_TRUE(stored() == other || stored() == held) << "killed at step " << step << ": a mixture";
+        });
+    }
+    report.Print(steps.count);
     takeStored({0, 20, 1});
 }
 

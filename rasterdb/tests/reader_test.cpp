@@ -19,6 +19,7 @@
 #include "rasterdb/TesselArrays.h"
 #include "rasterdb/TileDecoder.h"
 #include "testsupport/fault_sweep.h"
+#include "testsupport/sweep_report.h"
 
 using namespace toolkit::base;
 
@@ -628,21 +629,28 @@ TEST_F(ReaderTest, TheGeneratorNeverLeavesAShortFileUnderAName) {
     for (const auto& e : fs::recursive_directory_iterator(whole.path)) files += e.is_regular_file() ? 1 : 0;
     bool written = false;
     const auto op = [&] { written = hcrfgen::WriteVolume(dir.path.string(), v); };
+    testsupport::SweepReport report("chart volume generator");
     const auto steps = testsupport::SweepFailures(
         "files.*", HRESULT_FROM_WIN32(ERROR_DISK_FULL), setup, op, [&](int step) {
-            const std::string when = "after step " + std::to_string(step) + " failed";
-            const int there = eachWhole(when, false);
-            if (!written) return;
-            EXPECT_EQ(there, files) << when;
-            EXPECT_EQ(reader.ReadChartCatalogue(dir.path.string().c_str(), 1), S_OK) << when;
+            report.Step(step, [&] {
+                const std::string when = "after step " + std::to_string(step) + " failed";
+                const int there = eachWhole(when, false);
+                if (!written) return;
+                EXPECT_EQ(there, files) << when;
+                EXPECT_EQ(reader.ReadChartCatalogue(dir.path.string().c_str(), 1), S_OK) << when;
+            });
         });
     ASSERT_GT(steps.count, 0) << "the generator takes the file layer's steps";
     EXPECT_TRUE(steps.unreached.empty());
     for (int step : testsupport::SampleSteps(steps.count, 12)) {
         setup();
-        EXPECT_EQ(testsupport::KillChildAt("files.*", step, op), testsupport::ChildEnd::kKilled) << step;
-        eachWhole("after a kill at step " + std::to_string(step), true);
+        const testsupport::ChildEnd end = testsupport::KillChildAt("files.*", step, op);
+        report.Kill(step, [&] {
+            EXPECT_EQ(end, testsupport::ChildEnd::kKilled) << step;
+            eachWhole("after a kill at step " + std::to_string(step), true);
+        });
     }
+    report.Print(steps.count);
 }
 
 TEST_F(ReaderTest, CodeTablesSortUnsigned) {

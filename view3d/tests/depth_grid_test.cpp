@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -24,6 +25,8 @@
 #include "helpers/sprecord.h"
 #include "platform/faults.h"
 #include "platform/module.h"
+#include "testsupport/fault_sweep.h"
+#include "testsupport/sweep_report.h"
 
 namespace view3d {
 namespace {
@@ -482,6 +485,71 @@ TEST(DepthLibraryTest, ValuesAreOneSurfaceOverAllPointsOfTheRun) {
     const auto exact = RunLibrary(cases[4].calls, s, dir.file("grid.txt"));
     EXPECT_EQ((exact.at({2, 3, 1})), 7.25);
     EXPECT_EQ((exact.at({2, 7, 1})), 1.5);
+}
+
+// The library's work file of a run, as the builder reads it after the
+// closing call: a file step failing at any step of the run (full disk, no
+// access, device error) leaves the run's whole file under the name or no
+// file at all; a kill at any step leaves the file of the run before or the
+// whole new one.  Never part of a grid under the name, nor another name
+// beside it but a replacement's aside file.
+TEST(DepthLibraryTest, ARunFailingOrKilledAtAnyStepLeavesItsWholeFileOrNone) {
+    TempDir dir;
+    const double s = 0.004;
+    const auto scattered = ScatteredPoints(11, 40);
+    const std::vector<LibraryCall> calls = {{0, 0, {scattered.begin(), scattered.begin() + 25}},
+                                            {0, 5, {scattered.begin() + 15, scattered.end()}}};
+    const std::string name = dir.file("grid.txt");
+    const auto read = [&]() -> std::optional<std::string> {
+        std::ifstream f(name, std::ios::binary);
+        if (!f) return std::nullopt;
+        std::stringstream text;
+        text << f.rdbuf();
+        return text.str();
+    };
+    const std::string earlier = "1 1 1 3.000000\n";
+    const auto setup = [&] {
+        fs::remove_all(dir.path);
+        fs::create_directories(dir.path);
+        std::ofstream(name, std::ios::binary) << earlier;
+    };
+    const auto op = [&] { RunLibrary(calls, s, name); };
+    setup();
+    op();
+    const std::optional<std::string> whole = read();
+    ASSERT_TRUE(whole && whole->size() > earlier.size());
+    const auto strays = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir.path)) {
+            const std::string n = e.path().filename().string();
+            if (n != "grid.txt" && !n.ends_with(".zlpart")) names.push_back(n);
+        }
+        return names;
+    };
+    testsupport::SweepReport report("depth library work file");
+    const auto steps = testsupport::SweepFailures(
+        "files.*", testsupport::CommonFileErrors(), setup, op, [&](int step, HRESULT hr) {
+            report.Step(step, [&] {
+                const std::optional<std::string> got = read();
+                EXPECT_TRUE(!got || got == whole)
+                    << "step " << step << ", error " << std::hex << hr << ": " << std::dec << got->size() << " bytes";
+                EXPECT_TRUE(strays().empty()) << "step " << step;
+                EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), got ? 1 : 0) << "step " << step;
+            });
+        });
+    ASSERT_GT(steps.count, 0) << "the library's writes go through the file layer";
+    EXPECT_TRUE(steps.unreached.empty());
+    for (int step : testsupport::SampleSteps(steps.count, 12)) {
+        setup();
+        const testsupport::ChildEnd end = testsupport::KillChildAt("files.*", step, op);
+        report.Kill(step, [&] {
+            EXPECT_EQ(end, testsupport::ChildEnd::kKilled) << step;
+            const std::optional<std::string> got = read();
+            EXPECT_TRUE(got == earlier || got == whole) << "killed at step " << step;
+            EXPECT_TRUE(strays().empty()) << "killed at step " << step;
+        });
+    }
+    report.Print(steps.count);
 }
 
 // A smooth sloping sea floor sounded at scattered places: across the edge

@@ -22,6 +22,7 @@
 #include "platform/registry.h"
 #include "platform/windows.h"
 #include "testsupport/fault_sweep.h"
+#include "testsupport/sweep_report.h"
 #include "testsupport/type_library.h"
 
 namespace view3d {
@@ -514,19 +515,23 @@ TEST(BathyscopeHost, ANewSceneWhoseWorkFileFailsAtAnyStepIsWholeOrNone) {
     const std::vector<double> whole = heights();
     ASSERT_FALSE(whole.empty());
     HRESULT hr = S_OK;
+    testsupport::SweepReport report("3D view new scene");
     const auto steps = testsupport::SweepFailures(
         "files.*", testsupport::CommonFileErrors(), [] {}, [&] { hr = view.NewScene(in); },
         [&](int step, HRESULT error) {
-            const std::vector<double> got = heights();
-            if (hr == S_OK) {
-                EXPECT_EQ(got, whole) << "step " << step << ", error " << std::hex << error;
-            } else {
-                EXPECT_EQ(hr, S_FALSE) << "step " << step;
-                EXPECT_TRUE(got.empty()) << "step " << step;
-            }
+            report.Step(step, [&] {
+                const std::vector<double> got = heights();
+                if (hr == S_OK) {
+                    EXPECT_EQ(got, whole) << "step " << step << ", error " << std::hex << error;
+                } else {
+                    EXPECT_EQ(hr, S_FALSE) << "step " << step;
+                    EXPECT_TRUE(got.empty()) << "step " << step;
+                }
+            });
         });
     EXPECT_GT(steps.count, 0);
     EXPECT_TRUE(steps.unreached.empty());
+    report.Print(steps.count);
 }
 
 // An area the grid cannot hold (3 degrees at 1:10,000: thousands of cells a
