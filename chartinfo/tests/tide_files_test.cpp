@@ -379,14 +379,9 @@ TEST(TideFileLayout, TheWriterNeverLeavesAShortFileUnderAName) {
         });
     ASSERT_GT(steps.count, 0) << "the writer takes the file layer's steps";
     EXPECT_TRUE(steps.unreached.empty());
-    for (int step : testsupport::SampleSteps(steps.count, 12)) {
-        setup();
-        const testsupport::ChildEnd end = testsupport::KillChildAt("files.*", step, op);
-        report.Kill(step, [&] {
-            EXPECT_EQ(end, testsupport::ChildEnd::kKilled) << step;
-            eachWhole("after a kill at step " + std::to_string(step));
-        });
-    }
+    report.KillAt("files.*", steps.count, 12, setup, op, [&](int step) {
+        eachWhole("after a kill at step " + std::to_string(step));
+    });
     report.Print(steps.count);
 }
 

@@ -342,19 +342,14 @@ TEST_F(RadomeObject, ClutterLevelsAreStoredWholeOrNotAtAll) {
     EXPECT_TRUE(steps.unreached.empty());
     // Killed at any step, the store holds one put's levels whole, and a new
     // object takes them.
-    for (int step : testsupport::SampleSteps(steps.count, 12)) {
-        setup();
-        const testsupport::ChildEnd end = testsupport::KillChildAt("registry.*", step, op);
+    report.KillAt("registry.*", steps.count, 12, setup, op, [&](int step) {
         r = nullptr;
         d = nullptr;
-        report.Kill(step, [&] {
-            EXPECT_EQ(end, testsupport::ChildEnd::kKilled) << step;
-            const Levels now = stored();
-            EXPECT_TRUE(now == before || now == after) << "killed at step " << step << ": a mixture";
-            ComPtr<IRadome> fresh = Create();
-            EXPECT_EQ(Get(fresh.get(), 6).ptr()->ulVal, packed(now)) << "killed at step " << step;
-        });
-    }
+        const Levels now = stored();
+        EXPECT_TRUE(now == before || now == after) << "killed at step " << step << ": a mixture";
+        ComPtr<IRadome> fresh = Create();
+        EXPECT_EQ(Get(fresh.get(), 6).ptr()->ulVal, packed(now)) << "killed at step " << step;
+    });
     report.Print(steps.count);
 }
 
@@ -393,14 +388,9 @@ TEST_F(RadomeObject, ProcessWideNumbersAreWrittenBackWholeOrNotAtAll) {
         });
     });
     EXPECT_GT(steps.count, 0);
-    for (int step : testsupport::SampleSteps(steps.count, 12)) {
-        store(other);
-        const testsupport::ChildEnd end = testsupport::KillChildAt("registry.*", step, construct);
-        report.Kill(step, [&] {
-            EXPECT_EQ(end, testsupport::ChildEnd::kKilled) << step;
-            EXPECT_TRUE(stored() == other || stored() == held) << "killed at step " << step << ": a mixture";
-        });
-    }
+    report.KillAt("registry.*", steps.count, 12, [&] { store(other); }, construct, [&](int step) {
+        EXPECT_TRUE(stored() == other || stored() == held) << "killed at step " << step << ": a mixture";
+    });
     report.Print(steps.count);
     takeStored({0, 20, 1});
 }

@@ -642,14 +642,9 @@ TEST_F(ReaderTest, TheGeneratorNeverLeavesAShortFileUnderAName) {
         });
     ASSERT_GT(steps.count, 0) << "the generator takes the file layer's steps";
     EXPECT_TRUE(steps.unreached.empty());
-    for (int step : testsupport::SampleSteps(steps.count, 12)) {
-        setup();
-        const testsupport::ChildEnd end = testsupport::KillChildAt("files.*", step, op);
-        report.Kill(step, [&] {
-            EXPECT_EQ(end, testsupport::ChildEnd::kKilled) << step;
-            eachWhole("after a kill at step " + std::to_string(step), true);
-        });
-    }
+    report.KillAt("files.*", steps.count, 12, setup, op, [&](int step) {
+        eachWhole("after a kill at step " + std::to_string(step), true);
+    });
     report.Print(steps.count);
 }
 

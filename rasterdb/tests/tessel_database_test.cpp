@@ -482,16 +482,11 @@ TEST(TesselLog, ACutFailingOrKilledAtAnyStepLeavesTheWholeLogOrTheCutOne) {
         });
     ASSERT_GT(steps.count, 0) << "the cut takes the file layer's steps";
     EXPECT_TRUE(steps.unreached.empty());
-    for (int step : testsupport::SampleSteps(steps.count, steps.count)) {
-        setup();
-        const testsupport::ChildEnd end = testsupport::KillChildAt("files.*", step, op);
-        report.Kill(step, [&] {
-            EXPECT_EQ(end, testsupport::ChildEnd::kKilled) << step;
-            const std::string text = read();
-            EXPECT_TRUE(text == body || text == cut) << "killed at step " << step << ": " << text.size() << " bytes";
-            EXPECT_TRUE(strays().empty()) << "killed at step " << step;
-        });
-    }
+    report.KillAt("files.*", steps.count, steps.count, setup, op, [&](int step) {
+        const std::string text = read();
+        EXPECT_TRUE(text == body || text == cut) << "killed at step " << step << ": " << text.size() << " bytes";
+        EXPECT_TRUE(strays().empty()) << "killed at step " << step;
+    });
     report.Print(steps.count);
     zl::SetRegistryStorePath(nullptr);
 }

@@ -539,16 +539,11 @@ TEST(DepthLibraryTest, ARunFailingOrKilledAtAnyStepLeavesItsWholeFileOrNone) {
         });
     ASSERT_GT(steps.count, 0) << "the library's writes go through the file layer";
     EXPECT_TRUE(steps.unreached.empty());
-    for (int step : testsupport::SampleSteps(steps.count, 12)) {
-        setup();
-        const testsupport::ChildEnd end = testsupport::KillChildAt("files.*", step, op);
-        report.Kill(step, [&] {
-            EXPECT_EQ(end, testsupport::ChildEnd::kKilled) << step;
-            const std::optional<std::string> got = read();
-            EXPECT_TRUE(got == earlier || got == whole) << "killed at step " << step;
-            EXPECT_TRUE(strays().empty()) << "killed at step " << step;
-        });
-    }
+    report.KillAt("files.*", steps.count, 12, setup, op, [&](int step) {
+        const std::optional<std::string> got = read();
+        EXPECT_TRUE(got == earlier || got == whole) << "killed at step " << step;
+        EXPECT_TRUE(strays().empty()) << "killed at step " << step;
+    });
     report.Print(steps.count);
 }
 

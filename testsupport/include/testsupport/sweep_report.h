@@ -5,11 +5,7 @@
 //   const auto steps = testsupport::SweepFailures("files.*", hr, setup, op, [&](int step) {
 //       report.Step(step, [&] { EXPECT_TRUE(Whole()) << step; });
 //   });
-//   for (int step : testsupport::SampleSteps(steps.count, 12)) {
-//       setup();
-//       testsupport::KillChildAt("files.*", step, op);
-//       report.Kill(step, [&] { EXPECT_TRUE(Whole()) << step; });
-//   }
+//   report.KillAt("files.*", steps.count, 12, setup, op, [&](int step) { EXPECT_TRUE(Whole()) << step; });
 //   report.Print(steps.count);
 //
 // A step counts as failing when its checks add a failure to the running
@@ -22,6 +18,8 @@
 #include <cstdio>
 #include <set>
 #include <string>
+
+#include "testsupport/fault_sweep.h"
 
 namespace testsupport {
 
@@ -37,6 +35,22 @@ public:
     void Kill(int step, Checks&& checks) {
         ++kills_;
         if (Broke(checks)) killsFailing_.insert(step);
+    }
+    // The operation killed in a child at up to `most` of its `count` steps
+    // (spread evenly, the first and last among them), each after `setup`;
+    // `check(step)` then reads the store as the next process would.  The
+    // child must have been killed there: one that finished or ended
+    // otherwise fails the step.
+    template <class Setup, class Op, class Checks>
+    void KillAt(const std::string& point, int count, int most, Setup&& setup, const Op& op, Checks&& check) {
+        for (int step : SampleSteps(count, most)) {
+            setup();
+            const ChildEnd end = KillChildAt(point, step, op);
+            Kill(step, [&] {
+                EXPECT_EQ(int(end), int(ChildEnd::kKilled)) << "the child was not killed at step " << step;
+                check(step);
+            });
+        }
     }
     // "SWEEP <operation> steps N failing N [kills N failing N]"
     void Print(int steps) const {

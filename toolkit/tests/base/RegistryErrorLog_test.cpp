@@ -249,16 +249,11 @@ TEST_F(ErrorLogTest, ACutFailingOrKilledAtAnyStepLeavesTheWholeLogOrTheCutOne) {
         });
     ASSERT_GT(steps.count, 0) << "the cut takes the file layer's steps";
     EXPECT_TRUE(steps.unreached.empty());
-    for (int step : testsupport::SampleSteps(steps.count, steps.count)) {
-        setup();
-        const testsupport::ChildEnd end = testsupport::KillChildAt("files.*", step, op);
-        report.Kill(step, [&] {
-            EXPECT_EQ(end, testsupport::ChildEnd::kKilled) << step;
-            const std::string log = read();
-            EXPECT_TRUE(log == body || log == cut) << "killed at step " << step << ": " << log.size() << " bytes";
-            EXPECT_TRUE(strays().empty()) << "killed at step " << step;
-        });
-    }
+    report.KillAt("files.*", steps.count, steps.count, setup, op, [&](int step) {
+        const std::string log = read();
+        EXPECT_TRUE(log == body || log == cut) << "killed at step " << step << ": " << log.size() << " bytes";
+        EXPECT_TRUE(strays().empty()) << "killed at step " << step;
+    });
     report.Print(steps.count);
 }
 
