@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "testsupport/fault_sweep.h"
 
