@@ -88,6 +88,14 @@ DWORD CopyStreamTo(IStream* stream, const std::string& path) {
     return out.Replaced() ? ERROR_SUCCESS : e;
 }
 
+bool NameTaken(const std::string& path) {
+    WIN32_FIND_DATAA entry{};
+    const HANDLE find = FindFirstFileA(path.c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    FindClose(find);
+    return true;
+}
+
 // Copies the stream into a new file of the temporary folder: under the
 // chart's name when nothing is there, else under a unique name ending in
 // it.  Nothing already there, a file of an earlier copy or a link planted
@@ -101,8 +109,8 @@ bool CopyToTemp(IStream* stream, const std::string& name, std::string* ansiPath)
     constexpr int kAttempts = 100;
     std::string path = temp + name;
     for (int i = 0; i < kAttempts; ++i) {
-        // A link under the name is refused as a target, not taken for a free name.
-        if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        // Any entry under the name, a link leading nowhere included, takes it.
+        if (!NameTaken(path)) {
             const DWORD e = CopyStreamTo(stream, path);
             if (e == ERROR_SUCCESS) {
                 *ansiPath = path;

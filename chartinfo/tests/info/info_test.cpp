@@ -902,6 +902,16 @@ TEST(Descriptions, StoredPicturesAreCopiedIntoNewFilesOnly) {
     if (!fs::exists(original)) GTEST_SKIP() << "no chart data";
     ComPtr<IGeoDatabase> db = OpenDatabase(Cell("AA400012"));
     ScopedTempFolder temp;
+    // A link leading nowhere takes its name too.
+    const fs::path nowhere = temp.dir.path / "AA400B.TIF";
+    fs::create_symlink(temp.dir.path / "none", nowhere);
+    std::string elsewhere;
+    ASSERT_EQ(LoadDescriptionPicture("AA400B.TIF", db.get(), &elsewhere), S_OK);
+    EXPECT_NE(elsewhere, nowhere.string());
+    EXPECT_FALSE(fs::exists(temp.dir.path / "none")) << "the link is not followed";
+    EXPECT_EQ(fs::file_size(elsewhere), fs::file_size(original));
+    fs::remove(elsewhere);
+    fs::remove(nowhere);
     // A link planted under the chart's name in the temporary folder.
     const fs::path victim = temp.dir.path / "victim", link = temp.dir.path / "AA400B.TIF";
     std::ofstream(victim) << "kept";
