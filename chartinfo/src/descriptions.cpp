@@ -12,7 +12,6 @@
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/files.h"
-#include "platform/handles.h"
 #include "platform/lasterror.h"
 #include "platform/owners.h"
 #include "platform/threads.h"
@@ -71,41 +70,59 @@ HRESULT ReadFolderText(const std::string& path, std::string* text) {
     return kDescrUnreadable;
 }
 
-// Creates the file of a temporary copy: under the chart's name when nothing
-// is there, else under a unique name ending in it.  The file is always made
-// new, so neither a file of an earlier copy nor a link planted under the
-// name is ever opened, truncated or followed.
-HANDLE CreateTempCopy(const std::string& name, std::string* ansiPath) {
+// Copies the stream from its start into a new file: written aside in the
+// folder and given `path` only whole (platform/files.h), never over
+// anything already there.  ERROR_FILE_EXISTS when the name was taken.
+DWORD CopyStreamTo(IStream* stream, const std::string& path) {
+    if (FAILED(stream->Seek(0, STREAM_SEEK_SET, nullptr))) return ERROR_READ_FAULT;
+    zl::FileReplacement out;
+    if (const DWORD e = out.Begin(path.c_str(), {zl::kReplaceNoClobber})) return e;
+    char block[1024];
+    for (;;) {
+        ULONG got = 0;
+        if (FAILED(stream->Read(block, sizeof block, &got)) || got == 0) break;
+        if (const DWORD e = out.Write(block, got)) return e;
+    }
+    const DWORD e = out.Commit();
+    // Only the folder's flush failed: the whole copy is under its name.
+    return out.Replaced() ? ERROR_SUCCESS : e;
+}
+
+bool NameTaken(const std::string& path) {
+    WIN32_FIND_DATAA entry{};
+    const HANDLE find = FindFirstFileA(path.c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    FindClose(find);
+    return true;
+}
+
+// Copies the stream into a new file of the temporary folder: under the
+// chart's name when nothing is there, else under a unique name ending in
+// it.  Nothing already there, a file of an earlier copy or a link planted
+// under the name, is ever opened, truncated or followed, and a failure or a
+// kill at any step leaves no part of a picture under a name.
+bool CopyToTemp(IStream* stream, const std::string& name, std::string* ansiPath) {
     char temp[MAX_PATH + 1] = {};
     const DWORD length = GetTempPathA(sizeof temp, temp);
-    if (length == 0 || length >= sizeof temp) return INVALID_HANDLE_VALUE;
+    if (length == 0 || length >= sizeof temp) return false;
     static std::atomic<unsigned> serial{GetCurrentProcessId()};
     constexpr int kAttempts = 100;
     std::string path = temp + name;
     for (int i = 0; i < kAttempts; ++i) {
-        const HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
-        if (h != INVALID_HANDLE_VALUE) {
-            *ansiPath = path;
-            return h;
+        // Any entry under the name, a link leading nowhere included, takes it.
+        if (!NameTaken(path)) {
+            const DWORD e = CopyStreamTo(stream, path);
+            if (e == ERROR_SUCCESS) {
+                *ansiPath = path;
+                return true;
+            }
+            if (e != ERROR_FILE_EXISTS) return false;
         }
-        if (GetLastError() != ERROR_FILE_EXISTS) return INVALID_HANDLE_VALUE;
         char unique[16];
         std::snprintf(unique, sizeof unique, "~%X-", serial++);
         path = temp + (unique + name);
     }
-    return INVALID_HANDLE_VALUE;
-}
-
-// Copies the stream into the new file in blocks of 1024 bytes until a read
-// gives nothing; false when a write fails.
-bool CopyStream(IStream* stream, HANDLE file) {
-    char block[1024];
-    for (;;) {
-        ULONG got = 0;
-        if (FAILED(stream->Read(block, sizeof block, &got)) || got == 0) return true;
-        DWORD written = 0;
-        if (!WriteFile(file, block, got, &written, nullptr) || written != got) return false;
-    }
+    return false;
 }
 
 }  // namespace
@@ -166,13 +183,7 @@ HRESULT LoadDescriptionPicture(const std::string& rawName, IGeoDatabase* db, std
     if (name.empty()) return kDescrNotFound;
     if (ComPtr<IStream> stream = OpenStored(db, name)) {
         std::string target;
-        zl::FileHandle file(CreateTempCopy(name, &target));
-        if (!file.IsOpen()) return kDescrNoTempCopy;
-        if (!CopyStream(stream.get(), file.get())) {
-            file.Close();
-            DeleteFileA(target.c_str());
-            return kDescrNoTempCopy;
-        }
+        if (!CopyToTemp(stream.get(), name, &target)) return kDescrNoTempCopy;
         *path = zl::ToNativePath(target.c_str());
         if (copy) *copy = target;
         return S_OK;

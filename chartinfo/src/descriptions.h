@@ -37,8 +37,9 @@ HRESULT LoadDescriptionText(const std::string& name, IGeoDatabase* database, std
 // picture is copied into the temporary folder first, into a file created new
 // (under the chart's name when that is free, else under a unique name ending
 // in it), so that nothing already there, a planted link included, is ever
-// written through.  kDescrNotFound, or kDescrNoTempCopy when the copy cannot
-// be created or written (a partial copy is removed).
+// written through.  The copy is written aside and takes its name only
+// whole.  kDescrNotFound, or kDescrNoTempCopy when the copy cannot be
+// created or written (nothing of it is left).
 // When the picture was copied, `copy` (when given) receives the copy's path
 // in the system's (Windows) form, for its owner to delete once it is no
 // longer shown; else it is cleared.

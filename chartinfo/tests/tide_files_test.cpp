@@ -5,11 +5,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <numbers>
+#include <stdexcept>
 #include <tuple>
 
 #include "platform/faults.h"
+#include "testsupport/fault_sweep.h"
+#include "testsupport/sweep_report.h"
 #include "tide_test_util.h"
 
 using namespace chartinfo;
@@ -325,6 +329,60 @@ TEST(TideFileLayout, TheWriterWritesTheSameBytes) {
     const std::string num = ReadBytes(dir.file("td_num.ntx"));
     ASSERT_EQ(num.size(), hand.num.size());
     for (std::size_t at = 0; at < num.size(); at += 10) EXPECT_EQ(num.substr(at, 6), hand.num.substr(at, 6)) << at;
+}
+
+// The writer behind chart-host's tide-gen: a file step failing (full disk,
+// no access, device error) or the process killed at any step never leaves a
+// short file under one of the three names: each is absent or whole.  A
+// failure is reported, and a folder written without one is read whole.
+TEST(TideFileLayout, TheWriterNeverLeavesAShortFileUnderAName) {
+    const char* const names[] = {"td_num.ntx", "td_crd.ntx", "td_pnt.dat"};
+    TempDir whole, dir;
+    tidegen::WriteTideFiles(whole.path(), tidetest::SamplePorts());
+    const auto setup = [&] {
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove(e.path());
+    };
+    // Each name absent or holding its whole file; true when all three are there.
+    const auto eachWhole = [&](const std::string& when) {
+        int there = 0;
+        for (const char* name : names) {
+            if (!std::filesystem::exists(dir.file(name))) continue;
+            ++there;
+            EXPECT_EQ(ReadBytes(dir.file(name)), ReadBytes(whole.file(name))) << name << " " << when;
+        }
+        return there == 3;
+    };
+    bool failed = false;
+    const auto op = [&] {
+        try {
+            tidegen::WriteTideFiles(dir.path(), tidetest::SamplePorts());
+            failed = false;
+        } catch (const std::runtime_error&) {
+            failed = true;
+        }
+    };
+    testsupport::SweepReport report("tide data writer");
+    const auto steps = testsupport::SweepFailures(
+        "files.*", testsupport::CommonFileErrors(), setup, op, [&](int step, HRESULT hr) {
+            report.Step(step, [&] {
+                const std::string when = "after step " + std::to_string(step) + " failed with " + std::to_string(hr);
+                const bool all = eachWhole(when);
+                for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+                    const std::string name = e.path().filename().string();
+                    EXPECT_TRUE(name == names[0] || name == names[1] || name == names[2]) << name << " " << when;
+                }
+                if (failed) return;
+                EXPECT_TRUE(all) << when;
+                TideFiles files;
+                EXPECT_EQ(files.Open(dir.path()), 0) << when;
+            });
+        });
+    ASSERT_GT(steps.count, 0) << "the writer takes the file layer's steps";
+    EXPECT_TRUE(steps.unreached.empty());
+    report.KillAt("files.*", steps.count, 12, setup, op, [&](int step) {
+        eachWhole("after a kill at step " + std::to_string(step));
+    });
+    report.Print(steps.count);
 }
 
 TEST(TideKeyTest, OrdersByUnsignedLongitudeThenLatitude) {

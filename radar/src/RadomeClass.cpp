@@ -542,10 +542,16 @@ HRESULT CRadome::put_Property(LONG lProperty, VARIANT newVal) {
             case kPropClutter: {
                 if (!Convert(newVal, VT_UI4, &v)) return E_INVALIDARG;
                 const ULONG c = v.ptr()->ulVal;
-                clutter_ = ClutterRecord{LONG(c & 0xFF), LONG(c >> 8 & 0xFF), LONG(c >> 16 & 0xFF)};
-                WriteDwordSetting(kClutterKey, "Sea", DWORD(clutter_.sea));
-                WriteDwordSetting(kClutterKey, "Rain", DWORD(clutter_.rain));
-                WriteDwordSetting(kClutterKey, "Gain", DWORD(clutter_.gain));
+                const ClutterRecord asked{LONG(c & 0xFF), LONG(c >> 8 & 0xFF), LONG(c >> 16 & 0xFF)};
+                // The three levels are one setting: stored together or not
+                // at all.  Levels that could not be stored are not taken
+                // either, so the object, the radar and the next session
+                // agree; the host hears why.
+                if (const LONG e = WriteDwordSettings(kClutterKey, {{"Sea", DWORD(asked.sea)},
+                                                                    {"Rain", DWORD(asked.rain)},
+                                                                    {"Gain", DWORD(asked.gain)}}))
+                    return HRESULT_FROM_WIN32(e);
+                clutter_ = asked;
                 if (!echo_.setClutter) return kNotBound;
                 return MapSetResult(echo_.setClutter(&clutter_));
             }

@@ -74,10 +74,22 @@ void ProcessSettings::Read() {
     visibilityCheck = ReadDwordSetting(kRadarKey, "Visibility Check", 1);
 }
 
-void ProcessSettings::Write() const {
-    WriteDwordSetting(kRadarKey, "Range Changed Restart", rangeChangedRestart);
-    WriteDwordSetting(kRadarKey, "Visibility Limit", visibilityLimit);
-    WriteDwordSetting(kRadarKey, "Visibility Check", visibilityCheck);
+LONG WriteDwordSettings(const char* subKey, std::initializer_list<DwordSetting> values) {
+    const StringBuffer key = RegistryKeyPath(HKEY_CURRENT_USER).fullPath(subKey);
+    zl::RegistryTransaction batch;
+    LONG rc = ERROR_SUCCESS;
+    for (const DwordSetting& v : values) {
+        if (rc == ERROR_SUCCESS) rc = batch.SetValue(HKEY_CURRENT_USER, key.c_str(), v.name, REG_DWORD, &v.value, 4);
+    }
+    if (rc == ERROR_SUCCESS) rc = batch.Commit();
+    if (rc != ERROR_SUCCESS) batch.Abandon();
+    return rc;
+}
+
+LONG ProcessSettings::Write() const {
+    return WriteDwordSettings(kRadarKey, {{"Range Changed Restart", rangeChangedRestart},
+                                          {"Visibility Limit", visibilityLimit},
+                                          {"Visibility Check", visibilityCheck}});
 }
 
 ProcessSettings& Shared() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <initializer_list>
 #include <new>
 
 #include "platform/wintypes.h"
@@ -20,6 +21,14 @@ double ReadDoubleSetting(const char* subKey, const char* name, double defaultVal
 bool TryReadDwordSetting(const char* subKey, const char* name, DWORD* value);
 bool WriteDwordSetting(const char* subKey, const char* name, DWORD value);
 bool WriteDoubleSetting(const char* subKey, const char* name, double value);
+// Several DWORDs of one setting (the clutter's three levels, the process-wide
+// numbers) stored in one registry transaction: all of them or none.  The
+// registry's error code (ERROR_SUCCESS when stored).
+struct DwordSetting {
+    const char* name;
+    DWORD value;
+};
+LONG WriteDwordSettings(const char* subKey, std::initializer_list<DwordSetting> values);
 
 // Shared by every overlay in the process: "Range Changed Restart",
 // "Visibility Limit", "Visibility Check", and the colour triple.
@@ -29,7 +38,8 @@ struct ProcessSettings {
     std::atomic<DWORD> visibilityCheck{1};
     std::atomic<COLORREF> triple[3] = {0x008000, 0x40C000, 0x60FF00};
     void Read();
-    void Write() const;
+    // The three numbers written back together (the colour triple is not stored).
+    LONG Write() const;
 };
 ProcessSettings& Shared();
 

@@ -5,6 +5,7 @@
 // so this executable also runs under ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cfloat>
 #include <chrono>
@@ -37,6 +38,8 @@
 #include "platform/typelib.h"
 #include "platform/windows.h"
 #include "radar/Radome.h"
+#include "testsupport/fault_sweep.h"
+#include "testsupport/sweep_report.h"
 #include "testsupport/message_pump.h"
 #include "testsupport/script_host.h"
 
@@ -292,6 +295,104 @@ TEST_F(RadomeObject, SettingsAreReadAndWritten) {
         EXPECT_EQ(hr, E_INVALIDARG) << id;
     }
     EXPECT_EQ(r->get_Property(5, nullptr), E_INVALIDARG);
+}
+
+// The clutter's three levels are one setting, put as a script puts it: a
+// registry step failing at any step of the put leaves the stored levels all
+// as they were or all new.  A put whose levels could not be stored answers
+// the failure and keeps the levels the object had.
+TEST_F(RadomeObject, ClutterLevelsAreStoredWholeOrNotAtAll) {
+    using namespace zltest;
+    const char* const key = "SOFTWARE\\Zelmar\\Radar\\Clutter";
+    using Levels = std::array<DWORD, 3>;
+    const Levels before{1, 2, 3}, after{20, 40, 90};
+    const auto packed = [](const Levels& l) { return ULONG(l[0] + l[1] * 256 + l[2] * 65536); };
+    const auto stored = [&] {
+        return Levels{DwordValue(key, "Sea"), DwordValue(key, "Rain"), DwordValue(key, "Gain")};
+    };
+    ComPtr<IRadome> r;
+    ComPtr<IDispatch> d;
+    const auto setup = [&] {
+        SetDword(HKEY_CURRENT_USER, key, "Sea", before[0]);
+        SetDword(HKEY_CURRENT_USER, key, "Rain", before[1]);
+        SetDword(HKEY_CURRENT_USER, key, "Gain", before[2]);
+        r = Create();
+        d = r.as<IDispatch>();
+    };
+    ScriptOutcome put;
+    const auto op = [&] {
+        put = ScriptCall(d.get(), IdOf(d.get(), "Property"), DISPATCH_PROPERTYPUT, {I2(6), I4(LONG(packed(after)))});
+    };
+    testsupport::SweepReport report("radar clutter levels put");
+    const auto steps = testsupport::SweepFailures("registry.*", E_FAIL, setup, op, [&](int step) {
+        report.Step(step, [&] {
+            const ULONG held = Get(r.get(), 6).ptr()->ulVal;
+            if (stored() == after) {
+                EXPECT_EQ(put.hr, S_OK) << "step " << step;
+                EXPECT_EQ(held, packed(after)) << "step " << step;
+                return;
+            }
+            EXPECT_EQ(stored(), before) << "step " << step << ": levels of both puts";
+            EXPECT_EQ(put.hr, DISP_E_EXCEPTION) << "step " << step;
+            EXPECT_TRUE(FAILED(put.scode)) << "step " << step;
+            EXPECT_EQ(held, packed(before)) << "step " << step;
+        });
+    });
+    EXPECT_GT(steps.count, 0);
+    EXPECT_TRUE(steps.unreached.empty());
+    // Killed at any step, the store holds one put's levels whole, and a new
+    // object takes them.
+    report.KillAt("registry.*", steps.count, 12, setup, op, [&](int step) {
+        r = nullptr;
+        d = nullptr;
+        const Levels now = stored();
+        EXPECT_TRUE(now == before || now == after) << "killed at step " << step << ": a mixture";
+        ComPtr<IRadome> fresh = Create();
+        EXPECT_EQ(Get(fresh.get(), 6).ptr()->ulVal, packed(now)) << "killed at step " << step;
+    });
+    report.Print(steps.count);
+}
+
+// The three process-wide numbers written back at each construction are one
+// setting too: a registry step failing at any step of a construction leaves
+// them all as they were stored or all as the process holds them.
+TEST_F(RadomeObject, ProcessWideNumbersAreWrittenBackWholeOrNotAtAll) {
+    const char* const key = "SOFTWARE\\Zelmar\\Radar";
+    using Numbers = std::array<DWORD, 3>;
+    const auto store = [&](const Numbers& n) {
+        SetDword(HKEY_CURRENT_USER, key, "Range Changed Restart", n[0]);
+        SetDword(HKEY_CURRENT_USER, key, "Visibility Limit", n[1]);
+        SetDword(HKEY_CURRENT_USER, key, "Visibility Check", n[2]);
+    };
+    const auto stored = [&] {
+        return Numbers{DwordValue(key, "Range Changed Restart"), DwordValue(key, "Visibility Limit"),
+                       DwordValue(key, "Visibility Check")};
+    };
+    // The process takes the stored numbers again at a range change.
+    const auto takeStored = [&](const Numbers& n) {
+        ComPtr<IRadome> r = Create();
+        store(n);
+        ASSERT_EQ(Put(r.get(), 5, zl::Variant(2000.0)), S_OK);
+    };
+    const Numbers held{5, 30, 0}, other{7, 40, 1};
+    takeStored(held);
+    // A construction whose class cannot be looked up is no construction.
+    const auto construct = [] {
+        ComPtr<IRadome> r;
+        CoCreateInstance(CLSID_Radome, nullptr, CLSCTX_INPROC_SERVER, IRadome::iid, r.put_void());
+    };
+    testsupport::SweepReport report("radar numbers written back");
+    const auto steps = testsupport::SweepFailures("registry.*", E_FAIL, [&] { store(other); }, construct, [&](int step) {
+        report.Step(step, [&] {
+            EXPECT_TRUE(stored() == other || stored() == held) << "step " << step << ": a mixture";
+        });
+    });
+    EXPECT_GT(steps.count, 0);
+    report.KillAt("registry.*", steps.count, 12, [&] { store(other); }, construct, [&](int step) {
+        EXPECT_TRUE(stored() == other || stored() == held) << "killed at step " << step << ": a mixture";
+    });
+    report.Print(steps.count);
+    takeStored({0, 20, 1});
 }
 
 TEST_F(RadomeObject, RangesAndRangeSelection) {

@@ -18,6 +18,8 @@
 #include "rasterdb/HcrfReader.h"
 #include "rasterdb/TesselArrays.h"
 #include "rasterdb/TileDecoder.h"
+#include "testsupport/fault_sweep.h"
+#include "testsupport/sweep_report.h"
 
 using namespace toolkit::base;
 
@@ -586,6 +588,64 @@ TEST_F(ReaderTest, PlanNotesPalettesAndTilesFromFilesLaidOutByHand) {
         }
     }
     cursor.setInterfaceAt(reader.Column(ColUpdateVolume), row, nullptr);
+}
+
+// The generator behind chart-host's hcrf-gen: a file step failing (a full
+// disk: the generator tells no error from another) or the process killed at
+// any step never leaves a short file under a volume's name: each file is
+// absent or whole.  A failure is reported, and a volume written without one
+// reads whole.
+TEST_F(ReaderTest, TheGeneratorNeverLeavesAShortFileUnderAName) {
+    hcrfgen::Volume v;
+    v.name = "VOLUME01";
+    hcrfgen::DefaultCodes(&v);
+    v.charts.push_back(hcrfgen::SampleChart("GB1234A", "VOLUME01", 0));
+    TempFolder whole, dir;
+    ASSERT_TRUE(hcrfgen::WriteVolume(whole.path.string(), v));
+    namespace fs = std::filesystem;
+    const auto bytes = [](const fs::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    const auto setup = [&] {
+        fs::remove_all(dir.path);
+        fs::create_directories(dir.path);
+    };
+    // Every file under a name holds its whole bytes (a killed writer's aside
+    // files apart); the number of names that do.
+    const auto eachWhole = [&](const std::string& when, bool asideAllowed) {
+        int there = 0;
+        for (const auto& e : fs::recursive_directory_iterator(dir.path)) {
+            if (!e.is_regular_file()) continue;
+            const fs::path relative = fs::relative(e.path(), dir.path);
+            if (asideAllowed && relative.extension() == ".zlpart") continue;
+            ++there;
+            EXPECT_TRUE(fs::exists(whole.path / relative)) << relative << " " << when;
+            EXPECT_EQ(bytes(e.path()), bytes(whole.path / relative)) << relative << " " << when;
+        }
+        return there;
+    };
+    int files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(whole.path)) files += e.is_regular_file() ? 1 : 0;
+    bool written = false;
+    const auto op = [&] { written = hcrfgen::WriteVolume(dir.path.string(), v); };
+    testsupport::SweepReport report("chart volume generator");
+    const auto steps = testsupport::SweepFailures(
+        "files.*", HRESULT_FROM_WIN32(ERROR_DISK_FULL), setup, op, [&](int step) {
+            report.Step(step, [&] {
+                const std::string when = "after step " + std::to_string(step) + " failed";
+                const int there = eachWhole(when, false);
+                if (!written) return;
+                EXPECT_EQ(there, files) << when;
+                EXPECT_EQ(reader.ReadChartCatalogue(dir.path.string().c_str(), 1), S_OK) << when;
+            });
+        });
+    ASSERT_GT(steps.count, 0) << "the generator takes the file layer's steps";
+    EXPECT_TRUE(steps.unreached.empty());
+    report.KillAt("files.*", steps.count, 12, setup, op, [&](int step) {
+        eachWhole("after a kill at step " + std::to_string(step), true);
+    });
+    report.Print(steps.count);
 }
 
 TEST_F(ReaderTest, CodeTablesSortUnsigned) {

@@ -3,14 +3,25 @@
 
 #include <cfloat>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
+#include <stdexcept>
 #include <tuple>
+#include <vector>
 
 #include "TesselDatabase.h"
 #include "TesselFixture.h"
 #include "TesselObjects.h"
 #include "TesselStorage.h"
 #include "rasterdb/Enumerators.h"
+#include "rasterdb/MethodWrapper.h"
+#include "platform/registry.h"
+#include "testsupport/fault_sweep.h"
+#include "testsupport/sweep_report.h"
+#include "toolkit/base/ErrorLog.h"
+#include "toolkit/base/RegistryKeyPath.h"
 
 namespace {
 
@@ -406,6 +417,78 @@ TEST_F(DatabaseScript, EveryMemberAsAScriptCallsIt) {
                            [](ScriptOutcome& o) { return IsArray(o.result.ptr(), VT_ARRAY, 1, 534); }});
     volumeSteps.push_back({v, "EnumVolumeEntries", 5, DISPATCH_METHOD, {}, E_NOTIMPL});
     RunScript(volumeSteps);
+}
+
+}  // namespace
+
+namespace {
+
+// The raster database's diagnostic log ("tessel.log") over its size limit
+// when a member throws: the line the member's wrapper writes cuts the log
+// first.  A file step failing (full disk, no access, device error) or the
+// process killed at any step of that leaves the whole log or the cut one,
+// never a shorter one and no scratch file beside it; the line lands in the
+// log every reader sees.
+TEST(TesselLog, ACutFailingOrKilledAtAnyStepLeavesTheWholeLogOrTheCutOne) {
+    TempFolder t;
+    const std::filesystem::path data = t.path / "data", log = data / rasterdb::kTesselLog;
+    std::filesystem::create_directories(t.path / "registry");
+    zl::SetRegistryStorePath((t.path / "registry").c_str());
+    toolkit::base::RegistryKeyPath(HKEY_LOCAL_MACHINE)
+        .writeString("Pelagonv3\\Enum", "KeyPath", (t.sub("data") + "\\").c_str());
+    std::string body(std::size_t(toolkit::base::kErrorLogTrimAbove) + 500, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = char('a' + i * 11 % 26);
+    const std::string cut = body.substr(body.size() - std::size_t(toolkit::base::kErrorLogKeep));
+    const std::string line = " Throw has been generated in process of ITesselChart::get_Metrics method\r\n";
+    const auto setup = [&] {
+        std::filesystem::remove_all(data);
+        std::filesystem::create_directories(data);
+        std::ofstream(log, std::ios::binary) << body;
+    };
+    const auto read = [&] {
+        std::ifstream f(log, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    };
+    // The log and, after a kill, a replacement's aside file: nothing else.
+    const auto strays = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(data)) {
+            const std::string name = e.path().filename().string();
+            if (name != rasterdb::kTesselLog && !name.ends_with(".zlpart")) names.push_back(name);
+        }
+        return names;
+    };
+    HRESULT hr = S_OK;
+    const auto op = [&] {
+        hr = zl::ComCall(rasterdb::MethodErrors("ITesselChart", "get_Metrics", nullptr, nullptr),
+                         []() -> HRESULT { throw std::runtime_error("x"); });
+    };
+    testsupport::SweepReport report("tessel.log cut");
+    const auto steps = testsupport::SweepFailures(
+        "files.*", testsupport::CommonFileErrors(), setup, op, [&](int step, HRESULT error) {
+            report.Step(step, [&] {
+                const std::string text = read();
+                EXPECT_EQ(hr, E_UNEXPECTED) << step;
+                // The line begins with the time of day it was written.
+                const bool whole = text.size() > body.size() && text.starts_with(body) && text.ends_with(line);
+                const bool cutOne = text.size() > cut.size() && text.starts_with(cut) && text.ends_with(line) &&
+                                    text.size() < body.size();
+                EXPECT_TRUE(whole || cutOne) << "step " << step << ", error " << std::hex << error << ": "
+                                             << std::dec << text.size() << " bytes";
+                EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data), {}), 1) << "step " << step;
+            });
+        });
+    ASSERT_GT(steps.count, 0) << "the cut takes the file layer's steps";
+    EXPECT_TRUE(steps.unreached.empty());
+    report.KillAt("files.*", steps.count, steps.count, setup, op, [&](int step) {
+        const std::string text = read();
+        EXPECT_TRUE(text == body || text == cut) << "killed at step " << step << ": " << text.size() << " bytes";
+        EXPECT_TRUE(strays().empty()) << "killed at step " << step;
+    });
+    report.Print(steps.count);
+    zl::SetRegistryStorePath(nullptr);
 }
 
 }  // namespace

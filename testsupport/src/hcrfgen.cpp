@@ -14,6 +14,8 @@
 
 #include <png.h>
 
+#include "platform/files.h"
+
 namespace fs = std::filesystem;
 
 namespace hcrfgen {
@@ -70,12 +72,14 @@ void Put32(std::string& s, uint32_t v) {
     for (int i = 0; i < 4; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
 }
 
+// Each file is written aside and renamed into place (platform/files.h): a
+// failure at any step leaves the name as it was, never a short file under it.
 bool WriteFile(const fs::path& path, const std::string& bytes) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    return bool(out);
+    zl::FileReplacement out;
+    return out.BeginNative(path.string()) == ERROR_SUCCESS && out.Write(bytes.data(), bytes.size()) == ERROR_SUCCESS &&
+           out.Commit() == ERROR_SUCCESS;
 }
 
 // The 48-byte frame: tag, code, chart id, two dates, number, edition, filler, separator.

@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/codepage.h"
+#include "platform/files.h"
 
 namespace tidegen {
 
@@ -43,10 +44,19 @@ std::string IndexRecord(const Placed& p) {
     return r;
 }
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), std::streamsize(bytes.size()));
-    if (!f) throw std::runtime_error("cannot write " + path);
+// The three files are written aside first and renamed into place only when
+// all of them are written (platform/files.h): a failure while writing leaves
+// the folder as it was, and no name ever holds a short file.
+void WriteFiles(const std::vector<std::pair<std::string, const std::string*>>& files) {
+    std::vector<zl::FileReplacement> out(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string& bytes = *files[i].second;
+        if (out[i].BeginNative(files[i].first) != ERROR_SUCCESS ||
+            out[i].Write(bytes.data(), bytes.size()) != ERROR_SUCCESS)
+            throw std::runtime_error("cannot write " + files[i].first);
+    }
+    for (size_t i = 0; i < files.size(); ++i)
+        if (out[i].Commit() != ERROR_SUCCESS) throw std::runtime_error("cannot write " + files[i].first);
 }
 
 }  // namespace
@@ -123,9 +133,7 @@ void WriteTideFiles(const std::string& folder, const std::vector<Port>& ports) {
     for (const Placed& p : sorted) byPosition += IndexRecord(p);
 
     const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    WriteFile(base + "td_num.ntx", byNumber);
-    WriteFile(base + "td_crd.ntx", byPosition);
-    WriteFile(base + "td_pnt.dat", data);
+    WriteFiles({{base + "td_num.ntx", &byNumber}, {base + "td_crd.ntx", &byPosition}, {base + "td_pnt.dat", &data}});
 }
 
 }  // namespace tidegen

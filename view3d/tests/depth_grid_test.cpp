@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -24,6 +25,8 @@
 #include "helpers/sprecord.h"
 #include "platform/faults.h"
 #include "platform/module.h"
+#include "testsupport/fault_sweep.h"
+#include "testsupport/sweep_report.h"
 
 namespace view3d {
 namespace {
@@ -235,9 +238,9 @@ TEST(WorkFileTest, LinesAreCheckedAndReadingStopsAtCapacity) {
     EXPECT_EQ(ReadWorkFile(dir.file("none.txt"), f, 50, 50, 3, buffer.data()), 0);
 }
 
-// The library writes the work file through the platform's file layer: a
-// block whose write fails is missing from the grid, a failed open of the
-// run's first block leaves no file at all.
+// The library writes the work file through the platform's file layer and
+// puts it under its name whole: a run whose write or open fails leaves no
+// file, so the grid read back is empty rather than one with holes.
 TEST(InterpolateDepthGridTest, TheLibrarysWritesGoThroughThePlatform) {
     TempDir dir;
     const AreaFrame f{0, 100.0, 140.0, 200.0, 230.0, kBaseCellSize, 50.0, 50000.0};
@@ -250,7 +253,8 @@ TEST(InterpolateDepthGridTest, TheLibrarysWritesGoThroughThePlatform) {
     };
     ASSERT_EQ(build(), 300);  // 6 blocks x 25 cells x 2 values
     zl::faults::Arm("files.write", 1);
-    EXPECT_EQ(build(), 250);
+    EXPECT_EQ(build(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("grid.txt")));
     zl::faults::Reset();
     zl::faults::Arm("files.open", 0, E_ACCESSDENIED, 100);
     EXPECT_EQ(build(), 0);
@@ -481,6 +485,66 @@ TEST(DepthLibraryTest, ValuesAreOneSurfaceOverAllPointsOfTheRun) {
     const auto exact = RunLibrary(cases[4].calls, s, dir.file("grid.txt"));
     EXPECT_EQ((exact.at({2, 3, 1})), 7.25);
     EXPECT_EQ((exact.at({2, 7, 1})), 1.5);
+}
+
+// The library's work file of a run, as the builder reads it after the
+// closing call: a file step failing at any step of the run (full disk, no
+// access, device error) leaves the run's whole file under the name or no
+// file at all; a kill at any step leaves the file of the run before or the
+// whole new one.  Never part of a grid under the name, nor another name
+// beside it but a replacement's aside file.
+TEST(DepthLibraryTest, ARunFailingOrKilledAtAnyStepLeavesItsWholeFileOrNone) {
+    TempDir dir;
+    const double s = 0.004;
+    const auto scattered = ScatteredPoints(11, 40);
+    const std::vector<LibraryCall> calls = {{0, 0, {scattered.begin(), scattered.begin() + 25}},
+                                            {0, 5, {scattered.begin() + 15, scattered.end()}}};
+    const std::string name = dir.file("grid.txt");
+    const auto read = [&]() -> std::optional<std::string> {
+        std::ifstream f(name, std::ios::binary);
+        if (!f) return std::nullopt;
+        std::stringstream text;
+        text << f.rdbuf();
+        return text.str();
+    };
+    const std::string earlier = "1 1 1 3.000000\n";
+    const auto setup = [&] {
+        fs::remove_all(dir.path);
+        fs::create_directories(dir.path);
+        std::ofstream(name, std::ios::binary) << earlier;
+    };
+    const auto op = [&] { RunLibrary(calls, s, name); };
+    setup();
+    op();
+    const std::optional<std::string> whole = read();
+    ASSERT_TRUE(whole && whole->size() > earlier.size());
+    const auto strays = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir.path)) {
+            const std::string n = e.path().filename().string();
+            if (n != "grid.txt" && !n.ends_with(".zlpart")) names.push_back(n);
+        }
+        return names;
+    };
+    testsupport::SweepReport report("depth library work file");
+    const auto steps = testsupport::SweepFailures(
+        "files.*", testsupport::CommonFileErrors(), setup, op, [&](int step, HRESULT hr) {
+            report.Step(step, [&] {
+                const std::optional<std::string> got = read();
+                EXPECT_TRUE(!got || got == whole)
+                    << "step " << step << ", error " << std::hex << hr << ": " << std::dec << got->size() << " bytes";
+                EXPECT_TRUE(strays().empty()) << "step " << step;
+                EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), got ? 1 : 0) << "step " << step;
+            });
+        });
+    ASSERT_GT(steps.count, 0) << "the library's writes go through the file layer";
+    EXPECT_TRUE(steps.unreached.empty());
+    report.KillAt("files.*", steps.count, 12, setup, op, [&](int step) {
+        const std::optional<std::string> got = read();
+        EXPECT_TRUE(got == earlier || got == whole) << "killed at step " << step;
+        EXPECT_TRUE(strays().empty()) << "killed at step " << step;
+    });
+    report.Print(steps.count);
 }
 
 // A smooth sloping sea floor sounded at scattered places: across the edge

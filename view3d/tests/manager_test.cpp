@@ -22,6 +22,8 @@
 #include "platform/owners.h"
 #include "platform/registry.h"
 #include "platform/windows.h"
+#include "testsupport/fault_sweep.h"
+#include "testsupport/sweep_report.h"
 #include "testsupport/type_library.h"
 
 namespace view3d {
@@ -408,6 +410,8 @@ struct HostView {
         manager = nullptr;
         DestroyWindow(window);
     }
+    // The class registered and the view created on its window.
+    bool Created() { return server.Registered() == S_OK && manager && manager->Create(window, 0) == S_OK; }
     HRESULT NewScene(testing::SceneInput& in) {
         return manager->NewScene(int32_t(in.soundings.size()), in.soundings.data(), 0, 0, nullptr, nullptr,
                                  &in.area, &in.geo, 0);
@@ -492,13 +496,55 @@ TEST(BathyscopeHost, UndrawableFrameSettingsAreRefusedAndFramesStillDraw) {
     }
 }
 
+// The depth grid passes through the depth library's work file, written by
+// one step of the build and read back by the next.  A file step failing
+// anywhere in a host's NewScene (full disk, no access, device error) gives
+// the whole scene or none: never a scene built from part of the file, with
+// flat sea floor where its lines were lost.
+TEST(BathyscopeHost, ANewSceneWhoseWorkFileFailsAtAnyStepIsWholeOrNone) {
+    HostView view(64, 64);
+    ASSERT_TRUE(view.Created());
+    testing::SceneInput in = testing::MakeScene(0.02, 0.02, 12);
+    // The scene's cell and node heights as the host reads them (none when there is no scene).
+    const auto heights = [&] {
+        Gr32_SceneSizeGeo_t info{};
+        double *cells = nullptr, *nodes = nullptr;
+        std::vector<double> all;
+        if (view.manager->GetSceneInfo(&info, &cells, &nodes) != S_OK) return all;
+        all.assign(cells, cells + size_t(info.SceneSize.amcol) * size_t(info.SceneSize.amrow));
+        all.insert(all.end(), nodes, nodes + size_t(info.SceneSize.amcol + 1) * size_t(info.SceneSize.amrow + 1));
+        GlobalFree(GlobalHandle(cells));
+        GlobalFree(GlobalHandle(nodes));
+        return all;
+    };
+    ASSERT_EQ(view.NewScene(in), S_OK);
+    const std::vector<double> whole = heights();
+    ASSERT_FALSE(whole.empty());
+    HRESULT hr = S_OK;
+    testsupport::SweepReport report("3D view new scene");
+    const auto steps = testsupport::SweepFailures(
+        "files.*", testsupport::CommonFileErrors(), [] {}, [&] { hr = view.NewScene(in); },
+        [&](int step, HRESULT error) {
+            report.Step(step, [&] {
+                const std::vector<double> got = heights();
+                if (hr == S_OK) {
+                    EXPECT_EQ(got, whole) << "step " << step << ", error " << std::hex << error;
+                } else {
+                    EXPECT_EQ(hr, S_FALSE) << "step " << step;
+                    EXPECT_TRUE(got.empty()) << "step " << step;
+                }
+            });
+        });
+    EXPECT_GT(steps.count, 0);
+    EXPECT_TRUE(steps.unreached.empty());
+    report.Print(steps.count);
+}
+
 // An area the grid cannot hold (3 degrees at 1:10,000: thousands of cells a
 // side) is refused at once, and the view keeps showing no scene.
 TEST(BathyscopeHost, AnAreaTooLargeForTheGridIsRefused) {
     HostView view(200, 200);
-    ASSERT_EQ(view.server.Registered(), S_OK);
-    ASSERT_TRUE(view.manager);
-    ASSERT_EQ(view.manager->Create(view.window, 0), S_OK);
+    ASSERT_TRUE(view.Created());
     testing::SceneInput in = testing::MakeScene(3.0, 3.0, 100);
     in.geo.Scale = 10000.0;
     EXPECT_EQ(view.NewScene(in), S_FALSE);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <unistd.h>
@@ -36,7 +37,9 @@
 #include "platform/files.h"
 #include "platform/guid.h"
 #include "platform/module.h"
+#include "testsupport/fault_sweep.h"
 #include "testsupport/require_test_data.h"
+#include "testsupport/sweep_report.h"
 #include "testsupport/test_data.h"
 
 #include <gdal.h>  // after the platform headers: its TRUE and FALSE are macros
@@ -899,6 +902,16 @@ TEST(Descriptions, StoredPicturesAreCopiedIntoNewFilesOnly) {
     if (!fs::exists(original)) GTEST_SKIP() << "no chart data";
     ComPtr<IGeoDatabase> db = OpenDatabase(Cell("AA400012"));
     ScopedTempFolder temp;
+    // A link leading nowhere takes its name too.
+    const fs::path nowhere = temp.dir.path / "AA400B.TIF";
+    fs::create_symlink(temp.dir.path / "none", nowhere);
+    std::string elsewhere;
+    ASSERT_EQ(LoadDescriptionPicture("AA400B.TIF", db.get(), &elsewhere), S_OK);
+    EXPECT_NE(elsewhere, nowhere.string());
+    EXPECT_FALSE(fs::exists(temp.dir.path / "none")) << "the link is not followed";
+    EXPECT_EQ(fs::file_size(elsewhere), fs::file_size(original));
+    fs::remove(elsewhere);
+    fs::remove(nowhere);
     // A link planted under the chart's name in the temporary folder.
     const fs::path victim = temp.dir.path / "victim", link = temp.dir.path / "AA400B.TIF";
     std::ofstream(victim) << "kept";
@@ -925,6 +938,62 @@ TEST(Descriptions, StoredPicturesAreCopiedIntoNewFilesOnly) {
         zl::faults::Reset();
         EXPECT_EQ(std::distance(fs::directory_iterator(temp.dir.path), fs::directory_iterator()), before) << point;
     }
+}
+
+// The stored picture's copy as the inspector makes it: a file step failing
+// (full disk, no access, device error) at any step leaves no file and
+// answers kDescrNoTempCopy, or gives the whole copy; killed at any step, no
+// name in the temporary folder holds part of a picture (a replacement's
+// aside file apart).
+TEST(Descriptions, APictureCopyFailingOrKilledAtAnyStepIsWholeOrNone) {
+    const std::string original = kS58 + "/AA400012/AA400012/ENC_ROOT/AA400B.TIF";
+    if (!fs::exists(original)) GTEST_SKIP() << "no chart data";
+    ComPtr<IGeoDatabase> db = OpenDatabase(Cell("AA400012"));
+    ScopedTempFolder temp;
+    const auto bytes = [](const fs::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    const std::string whole = bytes(original);
+    const auto setup = [&] {
+        for (const auto& e : fs::directory_iterator(temp.dir.path)) fs::remove(e.path());
+    };
+    // The files under a name, each of which must hold the whole picture.
+    const auto named = [&](const std::string& when) {
+        int there = 0;
+        for (const auto& e : fs::directory_iterator(temp.dir.path)) {
+            if (e.path().extension() == ".zlpart") continue;
+            ++there;
+            const std::string got = bytes(e.path());
+            EXPECT_TRUE(got == whole) << e.path().filename() << " holds " << got.size() << " of " << whole.size()
+                                      << " bytes, " << when;
+        }
+        return there;
+    };
+    HRESULT hr = S_OK;
+    std::string path, copy;
+    const auto op = [&] { hr = LoadDescriptionPicture("AA400B.TIF", db.get(), &path, &copy); };
+    testsupport::SweepReport report("description picture copy");
+    const auto steps = testsupport::SweepFailures(
+        "files.*", testsupport::CommonFileErrors(), setup, op, [&](int step, HRESULT error) {
+            report.Step(step, [&] {
+                const std::string when = "step " + std::to_string(step) + ", error " + std::to_string(error);
+                const int there = named(when);
+                EXPECT_EQ(std::distance(fs::directory_iterator(temp.dir.path), {}), there) << when;
+                if (hr == S_OK) {
+                    EXPECT_EQ(there, 1) << when;
+                    EXPECT_TRUE(bytes(path) == whole) << when;
+                } else {
+                    EXPECT_EQ(hr, kDescrNoTempCopy) << when;
+                    EXPECT_EQ(there, 0) << when;
+                }
+            });
+        });
+    ASSERT_GT(steps.count, 0) << "the copy takes the file layer's steps";
+    EXPECT_TRUE(steps.unreached.empty());
+    report.KillAt("files.*", steps.count, 12, setup, op,
+                  [&](int step) { named("killed at step " + std::to_string(step)); });
+    report.Print(steps.count);
 }
 
 TEST(Descriptions, FolderTextsAreReadThroughTheFileLayerUpToTheirCap) {

@@ -25,9 +25,10 @@
 // For every cell of a block it writes the value at the cell's lattice point
 // (k = 1) and at its diagonal half-step point (k = 2), block by block in the
 // order the blocks came.  A run of calls writes one work file: the first
-// block call after loading or after a closing call creates the file anew,
+// block call after loading or after a closing call starts the file anew,
 // later calls append, and the closing call writes the lines of all blocks of
-// the run (one write per block), makes sure the file exists and closes it.
+// the run (one write per block) and puts the file under its name whole; a
+// run whose file fails at any step leaves none (see WorkFile).
 // Deterministic: the same calls give the same lines.
 //
 // Failure point "depthinterp.write": the armed call does nothing (an armed
@@ -48,6 +49,7 @@
 #include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/handles.h"
+#include "platform/lasterror.h"
 
 #define SP_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -391,40 +393,64 @@ std::string BlockLines(const std::vector<Point>& points, const Bins& bins, const
     return lines;
 }
 
-// The work file through the platform's file layer: a new run starts it
-// empty, later calls append to it.
-HANDLE OpenWorkFile(const char* fileName, bool append) {
-    const HANDLE file = CreateFileA(fileName, GENERIC_WRITE, 0, nullptr, append ? OPEN_ALWAYS : CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, 0);
-    if (file != INVALID_HANDLE_VALUE && append) SetFilePointer(file, 0, nullptr, FILE_END);
-    return file;
-}
-
-// The work file of the running run, kept open from its first block to its
-// closing call.  Another name within a run is opened to append, as a new
-// open would.
+// The work file of the running run.  Its lines are written aside and take
+// the name whole when the run closes (platform/files.h), so a reader never
+// meets part of a grid under the name.  A run whose file could not be made
+// or written in full leaves no file there at all (one from before is
+// removed when the run was to start it anew): the caller then finds no grid
+// rather than a grid with holes.  Another name within a run is opened to
+// append, as a new open would: the lines it holds come first in its new file.
 class WorkFile {
 public:
-    ~WorkFile() { Close(); }
-    bool Open(const char* name) const { return file_ != INVALID_HANDLE_VALUE && name_ == name; }
-    bool Open() const { return file_ != INVALID_HANDLE_VALUE; }
-    HANDLE Handle() const { return file_; }
-    HANDLE For(const char* name, bool append) {
-        if (append && Open(name)) return file_;
-        Close();
-        file_ = OpenWorkFile(name, append);
-        if (file_ != INVALID_HANDLE_VALUE) name_ = name;
-        return file_;
+    ~WorkFile() { Finish(); }
+    bool Open(const char* name) const { return active_ && name_ == name; }
+    bool Open() const { return active_; }
+    // Starts the file of a run under `name` (anew, or after the lines the
+    // name holds when appending); the file that was open is finished first.
+    void Start(const char* name, bool append) {
+        Finish();
+        active_ = true;
+        name_ = name;
+        append_ = append;
+        failed_ = out_.Begin(name) != ERROR_SUCCESS || (append && !CopyOld());
     }
-    void Close() {
-        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-        file_ = INVALID_HANDLE_VALUE;
+    void Write(const std::string& lines) {
+        if (!failed_ && out_.Write(lines.data(), lines.size()) != ERROR_SUCCESS) failed_ = true;
+    }
+    // Puts the run's file under its name, or takes away what is there when
+    // it failed.
+    void Finish() {
+        if (!active_) return;
+        // A failure of the folder's flush alone comes after the rename: the
+        // whole file is under its name then.
+        if (!failed_ && out_.Commit() != ERROR_SUCCESS && !out_.Replaced()) failed_ = true;
+        if (failed_) {
+            out_.Abandon();
+            if (!append_) DeleteFileA(name_.c_str());
+        }
+        active_ = false;
         name_.clear();
     }
 
 private:
-    HANDLE file_ = INVALID_HANDLE_VALUE;
+    // The lines the name holds already, copied into the new file.
+    bool CopyOld() {
+        const HANDLE old = CreateFileA(name_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, 0);
+        if (old == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+        zl::FileHandle owner(old);
+        char buffer[65536];
+        for (;;) {
+            DWORD got = 0;
+            if (!ReadFile(old, buffer, sizeof buffer, &got, nullptr)) return false;
+            if (got == 0) return true;
+            if (out_.Write(buffer, got) != ERROR_SUCCESS) return false;
+        }
+    }
+
+    zl::FileReplacement out_;
     std::string name_;
+    bool active_ = false, append_ = false, failed_ = false;
 };
 WorkFile g_work;
 
@@ -434,11 +460,7 @@ void WritePendingBlocks() {
     if (!g_run.blocks.empty() && g_work.Open()) {
         SetRadii(g_run.points);
         const Bins bins(g_run.points, g_run.blocks);
-        for (const Block& b : g_run.blocks) {
-            const std::string lines = BlockLines(g_run.points, bins, b);
-            DWORD written = 0;
-            WriteFile(g_work.Handle(), lines.data(), DWORD(lines.size()), &written, nullptr);
-        }
+        for (const Block& b : g_run.blocks) g_work.Write(BlockLines(g_run.points, bins, b));
     }
     g_run.Clear();
 }
@@ -452,12 +474,15 @@ SP_EXPORT void Ordinal_4(const char* fileName) {
     if (count == 0.0) {
         if (g_work.Open(fileName)) {
             WritePendingBlocks();
+            g_work.Finish();
         } else {
-            // The blocks went to another name (now closed) or none came.
+            // The blocks went to another name or none came: the name gets
+            // an empty file when it has none (an empty file is whole).
             g_run.Clear();
-            if (const HANDLE file = OpenWorkFile(fileName, true); file != INVALID_HANDLE_VALUE) CloseHandle(file);
+            g_work.Finish();
+            const HANDLE file = CreateFileA(fileName, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+            if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
         }
-        g_work.Close();
         g_runStarted = false;
         return;
     }
@@ -465,9 +490,10 @@ SP_EXPORT void Ordinal_4(const char* fileName) {
     const std::optional<Block> block = CallBlock();
     if (!block) return;
     // A new name within a run: the blocks so far belong to the file open now.
-    if (g_runStarted && g_work.Open() && !g_work.Open(fileName)) WritePendingBlocks();
-    const HANDLE file = g_work.For(fileName, g_runStarted);
-    if (file == INVALID_HANDLE_VALUE) return;
+    if (!(g_runStarted && g_work.Open(fileName))) {
+        if (g_runStarted && g_work.Open()) WritePendingBlocks();
+        g_work.Start(fileName, g_runStarted);
+    }
     g_runStarted = true;
     if (AddCall(int(count), *block)) g_run.blocks.push_back(*block);
 }

@@ -102,7 +102,8 @@ ChartCrcs MergedCrcs(const Chart& chart, const std::vector<int>& updatedTiles);
 // Writes a volume into a native folder (created).  Update volumes (product
 // "HCRF_B") write .UPI/.UPR files for charts with updatedTiles and full
 // files for charts with writeFiles; the catalogue of an update volume
-// records the merged CRCs.  False on a write failure.
+// records the merged CRCs.  False on a write failure.  Each file is written
+// aside and renamed into place, so no name ever holds a short file.
 bool WriteVolume(const std::string& dir, const Volume& volume);
 
 // The default code tables (six topics).

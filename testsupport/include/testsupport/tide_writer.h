@@ -31,7 +31,10 @@ struct Port {
 std::vector<Port> ParsePorts(std::istream& json);
 
 // Writes the three files into `folder` (which must exist).  Throws
-// std::runtime_error when a value does not fit its field.
+// std::runtime_error when a value does not fit its field or a file cannot be
+// written.  Each file is written aside and renamed into place once all
+// three are written: a failure never leaves a short file under a name, and
+// one while writing leaves the folder as it was.
 void WriteTideFiles(const std::string& folder, const std::vector<Port>& ports);
 
 }  // namespace tidegen

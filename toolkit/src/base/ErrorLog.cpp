@@ -1,8 +1,11 @@
 // The diagnostic log writer.  See ErrorLog.h.
 //
-// The cut of an over-long log writes the kept tail to a scratch file beside
-// the log and renames it over the log, so the log is never lost when
-// something fails half-way: either the old file or the cut one is there.
+// The cut of an over-long log is a replacement of the whole file
+// (platform/files.h): the kept tail is written aside under a name of this
+// process's own, flushed and renamed over the log.  A failure or a kill at
+// any step leaves the whole old log or the cut one, never a short file, and
+// two processes cutting the same log at once never write into one scratch
+// file.
 #include "toolkit/base/ErrorLog.h"
 
 #include <cstdarg>
@@ -39,14 +42,12 @@ std::FILE* Trim(std::FILE* f, const std::string& path) {
     std::vector<char> tail(std::size_t(kErrorLogKeep) + 1);
     const std::size_t got = std::fread(tail.data(), 1, std::size_t(kErrorLogKeep), f);
     if (got != std::size_t(kErrorLogKeep)) return f;
-    const std::string scratch = path + ".cut";
-    std::FILE* out = std::fopen(scratch.c_str(), "wb");
-    if (!out) return f;
-    const bool written = std::fwrite(tail.data(), 1, got, out) == got;
-    if (std::fclose(out) != 0 || !written || std::rename(scratch.c_str(), path.c_str()) != 0) {
-        std::remove(scratch.c_str());
-        return f;
-    }
+    zl::FileReplacement cut;
+    if (cut.BeginNative(path) == ERROR_SUCCESS && cut.Write(tail.data(), got) == ERROR_SUCCESS) cut.Commit();
+    // Once renamed the cut log is the one every reader sees, also when only
+    // the folder's flush after the rename failed: the stream held now points
+    // at the old file, which no longer has a name.
+    if (!cut.Replaced()) return f;
     std::fclose(f);
     return std::fopen(path.c_str(), "a+b");
 }

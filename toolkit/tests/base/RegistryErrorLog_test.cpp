@@ -2,15 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "TestStore.h"
 #include "toolkit/base/ErrorLog.h"
 #include "toolkit/base/RegistryKeyPath.h"
 #include "platform/oleauto.h"
 #include "platform/systime.h"
+#include "testsupport/fault_sweep.h"
+#include "testsupport/sweep_report.h"
 
 using namespace toolkit::base;
 
@@ -204,6 +208,53 @@ TEST_F(ErrorLogTest, TrimKeepsTheLastQuarterMegabyte) {
     EXPECT_EQ(log.size(), std::size_t(kErrorLogKeep) + 25);
     EXPECT_EQ(log.substr(log.size() - 25), "05.03.2004 14:07:09 new\r\n");
     EXPECT_FALSE(std::filesystem::exists(files() / "error.log.cut"));
+}
+
+// The cut of an over-long log as the next line written makes it: a file
+// step failing (full disk, no access, device error) or the process killed at
+// any step leaves the whole log or the cut one, never a shorter one; a
+// failure leaves no scratch file beside it, and the line lands in the log
+// every reader sees.
+TEST_F(ErrorLogTest, ACutFailingOrKilledAtAnyStepLeavesTheWholeLogOrTheCutOne) {
+    std::string body(std::size_t(kErrorLogTrimAbove) + 1000, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = char('a' + i * 7 % 26);
+    const std::string cut = body.substr(body.size() - std::size_t(kErrorLogKeep));
+    const std::string line = "05.03.2004 14:07:09 new\r\n";
+    const auto setup = [&] {
+        std::filesystem::remove_all(files());
+        std::filesystem::create_directories(files());
+        std::ofstream(files() / "error.log", std::ios::binary) << body;
+    };
+    // Names in the folder besides the log that are not a replacement's aside file.
+    const auto strays = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(files())) {
+            const std::string name = e.path().filename().string();
+            if (name != "error.log" && !name.ends_with(".zlpart")) names.push_back(name);
+        }
+        return names;
+    };
+    int written = 0;
+    const auto op = [&] { written = WriteTrace(0, "new"); };
+    testsupport::SweepReport report("error log cut");
+    const auto steps = testsupport::SweepFailures(
+        "files.*", testsupport::CommonFileErrors(), setup, op, [&](int step, HRESULT hr) {
+            report.Step(step, [&] {
+                const std::string log = read();
+                EXPECT_EQ(written, 1) << step;
+                EXPECT_TRUE(log == body + line || log == cut + line)
+                    << "step " << step << ", error " << std::hex << hr << ": " << std::dec << log.size() << " bytes";
+                EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files()), {}), 1) << "step " << step;
+            });
+        });
+    ASSERT_GT(steps.count, 0) << "the cut takes the file layer's steps";
+    EXPECT_TRUE(steps.unreached.empty());
+    report.KillAt("files.*", steps.count, steps.count, setup, op, [&](int step) {
+        const std::string log = read();
+        EXPECT_TRUE(log == body || log == cut) << "killed at step " << step << ": " << log.size() << " bytes";
+        EXPECT_TRUE(strays().empty()) << "killed at step " << step;
+    });
+    report.Print(steps.count);
 }
 
 TEST_F(ErrorLogTest, ErrorLines) {
