@@ -262,6 +262,7 @@ int Run(const Options& o) {
 int RunDangers(const std::vector<std::string>& args) {
     Options o;
     if (!Parse(args, &o)) return o.told ? 2 : host::UsageError("dangers");
+    if (!host::TakeCellPaths(&o.cells)) return 1;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     int rc = 1;
     if (SUCCEEDED(host::RegisterServer("ChartEngine")) && SUCCEEDED(host::RegisterServer("Warden"))) rc = Run(o);

@@ -393,12 +393,15 @@ int Run(const std::vector<std::string>& args) {
     if (args.size() < 3 || args[0] != "--folder") {
         return host::UsageError("logbook");
     }
+    std::string typedFolder = args[1];
+    if (!host::TakePaths({&typedFolder})) return 1;
     // Paths come in UTF-8; the log book takes the code page's.
-    const std::string folder = host::CodePagePath(args[1], "the log book folder"), cmd = args[2];
+    const std::string folder = host::CodePagePath(typedFolder, "the log book folder"), cmd = args[2];
     if (folder.empty() && !args[1].empty()) return 1;
     std::vector<std::string> rest(args.begin() + 3, args.end());
     const size_t fileAt = cmd == "export" ? 1 : cmd == "archive" || cmd == "extract" || cmd == "list" || cmd == "import" ? 0 : rest.size();
     if (fileAt < rest.size()) {
+        if (!host::TakePaths({&rest[fileAt]})) return 1;
         const std::string given = rest[fileAt];
         rest[fileAt] = host::CodePagePath(given, "the file");
         if (rest[fileAt].empty() && !given.empty()) return 1;

@@ -97,6 +97,7 @@ int RunLogBookGrid(const std::vector<std::string>& args) {
     if (folder.empty() || out.empty() || day.empty() || args.size() % 2 != 0) {
         return host::UsageError("logbook-grid");
     }
+    if (!host::TakePaths({&folder, &out})) return 1;
     // The folder comes in UTF-8; the log book takes the code page's.
     folder = host::CodePagePath(folder, "the log book folder");
     if (folder.empty()) return 1;

@@ -431,6 +431,7 @@ int Present(Options o, const Plugins& plugins) {
 int RunPresent(const std::vector<std::string>& args) {
     Options o;
     if (!Parse(args, &o)) return o.told ? 2 : host::UsageError("present");
+    if (!host::TakeCellPaths(&o.cells) || !host::TakePaths({&o.trace, &o.out})) return 1;
     Plugins plugins;
     if (const std::string problem = plugins.Load(); !problem.empty()) return Fail(problem.c_str());
     CoInitialize(nullptr);

@@ -1,6 +1,6 @@
 // chart-host project: converts positions to map dots (or back) through the
 // Mercator projection object, created by its ProgID through the registry as
-// a host creates it (register the library first: chart-host regsvr Graticule).
+// a host creates it (registered first when it is not).
 //
 //   chart-host project [--inverse] [--scale S] [--centre LAT,LON]
 //                      [--size-mm W,H] [--dpm X,Y]
@@ -111,12 +111,15 @@ int RunProject(const std::vector<std::string>& args) {
         CLSID clsid;
         ComPtr<IGeoProjection> proj;
         HRESULT hr = CLSIDFromProgID(u"Zelmar.MercatorWGS84.TGeoProjection", &clsid);
+        // A registry where the projection is not registered yet gets it, as
+        // every other road registers what it needs.
+        if (FAILED(hr) && SUCCEEDED(hr = host::RegisterServer("Graticule")))
+            hr = CLSIDFromProgID(u"Zelmar.MercatorWGS84.TGeoProjection", &clsid);
         if (SUCCEEDED(hr))
             hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IGeoProjection::iid,
                                   reinterpret_cast<void**>(proj.put()));
         if (FAILED(hr)) {
-            std::fprintf(stderr, "chart-host project: cannot create the projection (%s); run 'chart-host regsvr Graticule'\n",
-                         host::HResultText(hr).c_str());
+            host::Failure("cannot create the projection (Graticule)", hr);
             CoUninitialize();
             return 1;
         }

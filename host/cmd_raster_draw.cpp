@@ -112,6 +112,7 @@ int Fail(const char* step, HRESULT hr) {
 int RunRasterDraw(const std::vector<std::string>& args) {
     Options o;
     if (!Parse(args, &o)) return o.told ? 2 : host::UsageError("raster-draw");
+    if (!host::TakePaths(&o.volumes) || !host::TakePaths({&o.out})) return 1;
     // The picture's folder holds the road's storage too: it is made.
     if (const std::string problem = host::WriteProblem(o.out, true); !problem.empty())
         return host::CannotWrite(o.out, problem);

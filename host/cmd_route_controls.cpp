@@ -318,6 +318,7 @@ int RunRouteControls(const std::vector<std::string>& args) {
     if (db.empty() || out.empty()) {
         return host::UsageError("route-controls");
     }
+    if (!host::TakePaths({&db, &out})) return 1;
     if (const std::string problem = host::FolderProblem(out); !problem.empty()) return host::CannotWrite(out, problem);
     zl::TestClock::Enable();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);

@@ -86,8 +86,10 @@ int RunRouteDb(const std::vector<std::string>& args) {
     if (args.size() != 2 || args[0] != "create") {
         return host::UsageError("route-db");
     }
+    std::string typed = args[1];
+    if (!host::TakePaths({&typed})) return 1;
     // The path comes in UTF-8; the database layer takes the code page's.
-    const std::string path = host::CodePagePath(args[1], "route database");
+    const std::string path = host::CodePagePath(typed, "route database");
     if (path.empty() && !args[1].empty()) return 1;
     const HRESULT hr = routes::CreateRouteDatabase(path.c_str());
     std::printf("route database %s: %s%s\n", args[1].c_str(), FAILED(hr) ? "not created: " : "",
@@ -104,6 +106,7 @@ int RunRouteDemo(const std::vector<std::string>& args) {
     if (db.empty() || out.empty()) {
         return host::UsageError("route-demo");
     }
+    if (!host::TakePaths({&db, &out})) return 1;
     if (const std::string problem = host::FolderProblem(out); !problem.empty()) return host::CannotWrite(out, problem);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     routeobjects::RegisterRouteObjectClasses();

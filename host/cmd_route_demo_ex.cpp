@@ -108,6 +108,7 @@ int RunRouteDemoEx(const std::vector<std::string>& args) {
     if (db.empty() || out.empty()) {
         return host::UsageError("route-demo-ex");
     }
+    if (!host::TakePaths({&db, &out})) return 1;
     if (const std::string problem = host::FolderProblem(out); !problem.empty()) return host::CannotWrite(out, problem);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     routeobjects::RegisterRouteObjectClasses();

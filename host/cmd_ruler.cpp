@@ -143,6 +143,7 @@ int Draw(const Options& o) {
 int Run(const std::vector<std::string>& args) {
     Options o;
     if (!Parse(args, &o)) return o.told ? 2 : host::UsageError("ruler");
+    if (!host::TakePaths({&o.out})) return 1;
     if (HRESULT hr = host::RegisterServer(ruler::kServerModule); FAILED(hr)) return Fail("registering Protractor", hr);
     if (HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(hr)) return Fail("CoInitializeEx", hr);
     const int rc = Draw(o);

@@ -223,6 +223,7 @@ int Run(const Options& o) {
 int RunScene3d(const std::vector<std::string>& args) {
     Options o;
     if (!Parse(args, o)) return o.told ? 2 : host::UsageError("scene3d");
+    if (!host::TakeCellPaths(&o.cells) || !host::TakePaths({&o.soundingsFile, &o.out})) return 1;
     CoInitialize(nullptr);
     const int rc = Run(o);
     CoUninitialize();

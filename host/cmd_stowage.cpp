@@ -37,6 +37,7 @@ int Run(const std::vector<std::string>& args) {
         name = host::CodePageText(name, "the database name");
         if (name.empty()) return 1;
     }
+    if (!host::TakePaths({&folder})) return 1;
     // The database is opened by name from anywhere: its folder is registered
     // whole, never relative to where this command ran.
     if (!folder.empty()) {

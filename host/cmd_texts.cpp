@@ -10,6 +10,7 @@
 #include "platform/codepage.h"
 #include "platform/comobject.h"
 #include "platform/comrt.h"
+#include "platform/files.h"
 #include "platform/module.h"
 
 using namespace toolkit::base;
@@ -20,7 +21,10 @@ int RunTexts(const std::vector<std::string>& args) {
     if (args.size() != 6) {
         return host::UsageError("texts");
     }
-    setenv("ZL_TEXT_FOLDER", args[0].c_str(), 1);
+    std::string folder = args[0];
+    if (!host::TakePaths({&folder})) return 1;
+    // The text server opens its tables in the code page's form of the folder.
+    setenv("ZL_TEXT_FOLDER", zl::Utf8PathToAnsi(folder).c_str(), 1);
     if (FAILED(CoInitialize(nullptr))) return 1;
     if (const HRESULT hr = host::RegisterServer("zltextserver"); FAILED(hr)) {
         std::fprintf(stderr, "texts: the text server cannot be registered (%s)\n", host::HResultText(hr).c_str());

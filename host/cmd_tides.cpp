@@ -151,6 +151,7 @@ int PrintDay(ITidesDatabase* db, const Options& o) {
 int RunTides(const std::vector<std::string>& args) {
     Options o;
     if (!Parse(args, &o)) return host::UsageError("tides");
+    if (!host::TakePaths({&o.data})) return 1;
     if (double day = 0; !o.list && !host::ParseDate(o.date, &day)) {
         std::fprintf(stderr, "tides: the date '%s' cannot be read; --date takes the form YYYY-MM-DD\n",
                      o.date.c_str());

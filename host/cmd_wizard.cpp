@@ -181,6 +181,7 @@ int Run(const std::vector<std::string>& args) {
     if (!Parse(args, &o)) {
         return host::UsageError("wizard");
     }
+    if (!host::TakePaths({&o.source, &o.out, &o.copy, &o.keyPath})) return 1;
     if (o.action == Options::Action::Install || o.action == Options::Action::Update)
         if (const std::string problem = host::MissingFolder(o.source); !problem.empty()) {
             const char* verb = o.action == Options::Action::Install ? "install" : "update";

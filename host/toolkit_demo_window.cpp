@@ -24,6 +24,10 @@ std::optional<std::filesystem::path> DemoOutputFolder(const std::vector<std::str
         *exitCode = 2;
         return std::nullopt;
     }
+    if (!host::TakePaths({&outDir})) {
+        *exitCode = 1;
+        return std::nullopt;
+    }
     if (const std::string problem = host::FolderProblem(outDir); !problem.empty()) {
         *exitCode = host::CannotWrite(outDir, problem);
         return std::nullopt;
