@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "host.h"
 #include "platform/com.h"
@@ -38,10 +39,16 @@ std::string& Running() {
     return name;
 }
 
-// What this run made, in the order it was made (native paths).
+// What this run made, in the order it was made (native paths), and the
+// output folders that were there before it, with the names they held then.
 std::vector<std::string>& Made() {
     static std::vector<std::string> made;
     return made;
+}
+
+std::map<std::string, std::set<std::string>>& OutputFolders() {
+    static std::map<std::string, std::set<std::string>> folders;
+    return folders;
 }
 
 // Makes `folder` and every missing folder above it; the topmost one made is
@@ -84,6 +91,12 @@ void RemoveMade() {
     std::error_code ec;
     for (auto it = Made().rbegin(); it != Made().rend(); ++it) std::filesystem::remove_all(*it, ec);
     Made().clear();
+    // What the command (or a component it drove) wrote into an output folder
+    // that was there before: the names that folder did not hold then.
+    for (const auto& [folder, before] : OutputFolders())
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+            if (!before.count(entry.path().filename().string())) std::filesystem::remove_all(entry.path(), ec);
+    OutputFolders().clear();
 }
 
 void PrintUsage(std::FILE* out) {
@@ -213,6 +226,11 @@ std::string FolderProblem(const std::string& folder) {
     std::error_code ec;
     if (folder.empty()) return "it names no folder";
     const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+    if (std::filesystem::is_directory(absolute, ec) && !OutputFolders().count(absolute.string())) {
+        std::set<std::string>& before = OutputFolders()[absolute.string()];
+        for (const auto& entry : std::filesystem::directory_iterator(absolute, ec))
+            before.insert(entry.path().filename().string());
+    }
     if (std::string problem = MakeFolders(absolute); !problem.empty())
         return problem == absolute.string() + " is not a folder" ? "it is not a folder" : problem;
     if (access(folder.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);

@@ -56,9 +56,11 @@ std::string FolderProblem(const std::string& folder);
 
 // A failed command leaves nothing it made: the folders made by WriteProblem
 // and FolderProblem, and the files SavePng made, are noted as they are made,
-// and main removes them, with all that was written into those folders, when
-// the command ends with a non-zero status.  NoteMade notes one more path
-// (native form) that did not exist before this run.
+// and so are the names an output folder given to FolderProblem held before;
+// main removes those folders with all that was written into them, those
+// files, and every new name in those output folders, when the command ends
+// with a non-zero status.  NoteMade notes one more path (native form) that
+// did not exist before this run.
 void NoteMade(const std::string& path);
 void RemoveMade();
 
