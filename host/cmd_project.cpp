@@ -77,7 +77,7 @@ void DrawLines(IGeoProjection* proj, const double v[4]) {
 }
 
 int Fail(const char* message) {
-    std::fprintf(stderr, "chart-host project: %s\n", message);
+    host::Failure(message);
     return 2;
 }
 
@@ -134,7 +134,7 @@ int RunProject(const std::vector<std::string>& args) {
                 const int n = std::sscanf(line, "%lf %lf %lf %lf %c", &v[0], &v[1], &v[2], &v[3], &extra);
                 if (n == EOF) continue;
                 if (n != 4 || !std::isfinite(v[0] + v[1] + v[2] + v[3]) || std::fabs(v[0]) > 90 || std::fabs(v[2]) > 90) {
-                    std::fprintf(stderr, "chart-host project: line %ld: expected \"lat1 lon1 lat2 lon2\" in degrees\n", number);
+                    host::Failure("line " + std::to_string(number) + ": expected \"lat1 lon1 lat2 lon2\" in degrees");
                     status = 1;
                     continue;
                 }
@@ -148,8 +148,8 @@ int RunProject(const std::vector<std::string>& args) {
             const bool ok = n == 2 && std::isfinite(a) && std::isfinite(b) &&
                             (inverse ? IsLong(a) && IsLong(b) : std::fabs(a) <= 90);
             if (!ok) {
-                std::fprintf(stderr, "chart-host project: line %ld: expected %s\n", number,
-                             inverse ? "\"x y\" in whole map dots" : "\"lat lon\" in degrees (|lat| <= 90)");
+                host::Failure("line " + std::to_string(number) + ": expected " +
+                              (inverse ? "\"x y\" in whole map dots" : "\"lat lon\" in degrees (|lat| <= 90)"));
                 status = 1;
                 continue;
             }

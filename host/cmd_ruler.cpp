@@ -87,10 +87,7 @@ bool Parse(const std::vector<std::string>& args, Options* o) {
     return !o->out.empty();
 }
 
-int Fail(const char* what, HRESULT hr) {
-    std::fprintf(stderr, "ruler: %s failed (%s)\n", what, host::HResultText(hr).c_str());
-    return 1;
-}
+int Fail(const char* what, HRESULT hr) { return host::Failure(std::string(what) + " failed", hr); }
 
 int Draw(const Options& o) {
     AtlAxWinInit();

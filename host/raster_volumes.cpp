@@ -47,7 +47,7 @@ HRESULT Register(const std::vector<std::string>& volumes, const char* databaseNa
             const char* why = !std::filesystem::exists(v, ec) ? "it does not exist"
                               : !std::filesystem::is_directory(v, ec) ? "it is not a folder"
                                                                       : "it holds no readable volume descriptor";
-            std::fprintf(stderr, "chart-host: cannot open the volume %s: %s\n", v.c_str(), why);
+            Failure("cannot open the volume " + v + ": " + why);
             result = hr;
             continue;
         }

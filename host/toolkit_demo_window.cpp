@@ -56,8 +56,7 @@ std::optional<DemoSurfaces> StartDemo(const std::vector<std::string>& args, cons
     DemoSurfaces surfaces{*out, command};
     surfaces.window = CreateHostWindow(className, title, bounds);
     if (surfaces.window == 0) {
-        std::fprintf(stderr, "%s: cannot create the host window\n", command);
-        *exitCode = 1;
+        *exitCode = host::Failure("cannot create the host window");
         return std::nullopt;
     }
     return surfaces;
