@@ -4,12 +4,8 @@
 # that is not what a registration needs is named with what is wrong; values
 # that cannot work are refused by name; and a command registers what it
 # needs in a fresh registry store.
-set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 HOST="$1"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-WORK="$(mktemp -d)"
-trap 'chmod -R u+w "$WORK"; rm -rf "$WORK"' EXIT
-export ZL_REGISTRY="$WORK/registry"
 cd "$WORK"
 touch file
 echo "not a picture" >not.png

@@ -5,13 +5,10 @@
 # cannot hold is refused by every command that would make one, by name, and
 # nothing is made; a folder the code page knows by an alias is printed by
 # its real name.
-set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 HOST="$1"
 CELL="$2"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
-export ZL_REGISTRY="$WORK/registry" ZL_DRIVE_C="$WORK/c"
+export ZL_DRIVE_C="$WORK/c"
 mkdir -p "$WORK/c/S58C" "$WORK/cwd"
 cp "$CELL" "$WORK/c/S58C/"
 cd "$WORK/cwd"

@@ -2,12 +2,8 @@
 # The radar overlay over more frames than a minute of the simulated radar
 # brings (it turns 25 times a second): chart-host waits as long as frames
 # keep coming, so every number of frames its usage takes can be had.
-set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 HOST="$1"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
-export ZL_REGISTRY="$WORK/registry"
 frames=1600
 out=$("$HOST" radar --frames $frames --out "$WORK/radar.png" 2>&1) || fail "radar --frames $frames: exit $?: $(tail -5 <<<"$out")"
 grep -qx "event NewFrame $frames" <<<"$out" || fail "radar --frames $frames: $(tail -5 <<<"$out")"
