@@ -76,7 +76,6 @@ std::string MakeFolders(const std::filesystem::path& folder) {
 }  // namespace
 
 void SetRunningCommand(const char* name) { Running() = name ? name : ""; }
-const char* RunningCommand() { return Running().c_str(); }
 
 int Failure(const std::string& why) {
     std::fprintf(stderr, "chart-host%s%s: %s\n", Running().empty() ? "" : " ", Running().c_str(), why.c_str());
@@ -93,9 +92,11 @@ void RemoveMade() {
     Made().clear();
     // What the command (or a component it drove) wrote into an output folder
     // that was there before: the names that folder did not hold then.
+    std::vector<std::filesystem::path> added;
     for (const auto& [folder, before] : OutputFolders())
         for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-            if (!before.count(entry.path().filename().string())) std::filesystem::remove_all(entry.path(), ec);
+            if (!before.count(entry.path().filename().string())) added.push_back(entry.path());
+    for (const std::filesystem::path& path : added) std::filesystem::remove_all(path, ec);
     OutputFolders().clear();
 }
 
