@@ -2,6 +2,7 @@
 #include "raster_volumes.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "host.h"
@@ -58,19 +59,40 @@ HRESULT Register(const std::vector<std::string>& volumes, const char* databaseNa
 
 }  // namespace
 
-HRESULT OpenRasterVolumes(const std::vector<std::string>& volumes, const std::string& storageFolder,
-                          const char* databaseName, ComPtr<ITesselDatabase>* database, const char** step) {
+RasterWorkFolder::RasterWorkFolder() {
+    std::error_code ec;
+    std::string pattern = (std::filesystem::temp_directory_path(ec) / "chart-host-XXXXXX").string();
+    if (!ec && mkdtemp(pattern.data())) path_ = pattern;
+}
+
+RasterWorkFolder::~RasterWorkFolder() {
+    if (storage_) {
+        zl::Bstr s = zl::Bstr::FromUtf8(kStorageName), db = zl::Bstr::FromUtf8(database_);
+        storage_->RemoveDbEntry(s.get(), db.get());
+    }
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+void RasterWorkFolder::Registered(ComPtr<ITesselStorage> storage, const std::string& database) {
+    storage_ = std::move(storage);
+    database_ = database;
+}
+
+HRESULT OpenRasterVolumes(const std::vector<std::string>& volumes, RasterWorkFolder& work, const char* databaseName,
+                          ComPtr<ITesselDatabase>* database, const char** step) {
     HRESULT hr = EnsureRegistered();
     if (FAILED(hr)) return *step = "registering Tessel", hr;
     ComPtr<ITesselStorage> storage;
     if (FAILED(hr = CoCreateInstance(CLSID_TesselStorage, nullptr, CLSCTX_INPROC_SERVER, ITesselStorage::iid,
                                      storage.put_void())))
         return *step = "creating TesselStorage", hr;
-    if (const std::string problem = FolderProblem(storageFolder); !problem.empty()) {
-        host::CannotWrite(storageFolder, problem);
+    if (work.Path().empty()) {
+        Failure("no temporary folder can be made for the raster database");
         return *step = nullptr, E_ACCESSDENIED;
     }
-    if (FAILED(hr = Register(volumes, databaseName, storage.get(), storageFolder))) return *step = nullptr, hr;
+    work.Registered(storage, databaseName);
+    if (FAILED(hr = Register(volumes, databaseName, storage.get(), work.Path()))) return *step = nullptr, hr;
     if (FAILED(hr = CoCreateInstance(CLSID_TesselDatabase, nullptr, CLSCTX_INPROC_SERVER, ITesselDatabase::iid,
                                      database->put_void())))
         return *step = "creating TesselDatabase", hr;
