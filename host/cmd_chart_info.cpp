@@ -279,10 +279,7 @@ HRESULT ShowPick(IXObjectInspector* inspector, const Pick& pick) {
 std::string UserLabel(std::string rows, IGeoDatabase* db) {
     zl::Bstr name;
     if (!db || FAILED(db->get_Name(name.put())) || name.empty()) return rows;
-    const std::string shown = zl::AnsiToUtf8(name.ansi()), user = host::UserPath(name.ansi());
-    for (size_t at = rows.find(shown); at != std::string::npos; at = rows.find(shown, at + user.size()))
-        rows.replace(at, shown.size(), user);
-    return rows;
+    return host::ShowPath(std::move(rows), name.ansi());
 }
 
 // Prints the inspector's list, tabs, attribute rows and descriptions; the

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -221,6 +222,22 @@ bool TakeCellPaths(std::vector<std::string>* labels) {
 std::string UserPath(const std::string& codePagePath) {
     const std::string native = zl::ToNativePath(codePagePath.c_str());
     return native.empty() ? zl::AnsiToUtf8(codePagePath) : native;
+}
+
+std::string ShowPath(std::string text, const std::string& codePagePath, const std::string& shown) {
+    const std::string alias = zl::AnsiToUtf8(codePagePath);
+    const std::string user = shown.empty() ? UserPath(codePagePath) : shown;
+    if (alias.empty() || alias == user) return text;
+    for (size_t at = text.find(alias); at != std::string::npos; at = text.find(alias, at + user.size()))
+        text.replace(at, alias.size(), user);
+    return text;
+}
+
+std::string AbsolutePath(const std::string& typed) {
+    const bool rooted = (!typed.empty() && (typed[0] == '/' || typed[0] == '\\')) ||
+                        (typed.size() >= 2 && std::isalpha(static_cast<unsigned char>(typed[0])) && typed[1] == ':');
+    std::error_code ec;
+    return rooted ? typed : (std::filesystem::current_path(ec) / typed).lexically_normal().string();
 }
 
 std::string FolderProblem(const std::string& folder) {

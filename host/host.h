@@ -86,6 +86,18 @@ bool TakeCellPaths(std::vector<std::string>* labels);
 // Windows form, as the user knows it: its native path in UTF-8, each name
 // that exists by its real name (an alias resolved).
 std::string UserPath(const std::string& codePagePath);
+// A text to print (UTF-8) that a component wrote with a path it was given
+// in the code page's form: each place that path stands in it names it as
+// the user knows it, `shown` when given (the path as typed), else its
+// UserPath.
+std::string ShowPath(std::string text, const std::string& codePagePath, const std::string& shown = {});
+
+// A typed path that a command stores (the registry keeps the folders of
+// installed databases) rather than opens: made absolute so that what is
+// stored does not depend on where the command ran, and otherwise kept in the
+// form typed, so that a path on a drive ("C:\S58C") stays on that drive as
+// Windows keeps it; the path rule reads it when it is used.
+std::string AbsolutePath(const std::string& typed);
 
 // The code page's form of a path typed in UTF-8, for the components that
 // take their paths in the code page: a name the code page cannot hold goes

@@ -26,13 +26,13 @@ HRESULT EnsureRegistered() {
 // Storage key and folder (the installation's part), database and volume entries.
 HRESULT Register(const std::vector<std::string>& volumes, const char* databaseName, ITesselStorage* storage,
                  const std::string& storageFolder) {
-    HKEY key = 0;
+    // The key and its folder in one write: a storage is never left without its folder.
     const std::string path = std::string("Software\\Zelmar\\HCRFv2\\Enum\\") + kStorageName;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != 0)
-        return E_ACCESSDENIED;
     const std::string folder = zl::FromNativePath(storageFolder.c_str());
-    RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()), DWORD(folder.size() + 1));
-    RegCloseKey(key);
+    zl::RegistryTransaction batch;
+    if (batch.SetString(HKEY_LOCAL_MACHINE, path.c_str(), nullptr, folder.c_str()) != ERROR_SUCCESS ||
+        batch.Commit() != ERROR_SUCCESS)
+        return E_ACCESSDENIED;
     // The database holds the volumes of this run only: what an earlier run
     // registered is dropped first.
     zl::Bstr s = zl::Bstr::FromUtf8(kStorageName), db = zl::Bstr::FromUtf8(databaseName);

@@ -40,8 +40,8 @@ out/curve.png|tide-curve --data 'C:\\tides' --port 0 --date 2024-06-01 --out 'C:
 toolkit/toolkit-1-initial.png|toolkit-demo --out 'C:\\toolkit'
 R.mdb|route-db create 'C:\\R.mdb'
 TABLE
-out=$("$HOST" stowage --name S58D --folder 'C:\S58C' 2>&1) || fail "stowage C:\\S58C: $out"
-grep -q "^folder: $WORK/c/S58C$" <<<"$out" || fail "stowage registered another folder: $out"
+out=$(cd / && "$HOST" dangers --enc S58C --zone '-32.34,60.94;-32.34,60.96;-32.36,60.96;-32.36,60.94') ||
+    fail "the database registered from C:\\S58C does not open: $out"
 [[ -z "$(ls -A "$WORK/cwd")" ]] || fail "a drive path was taken as a name in the current folder: $(ls -A "$WORK/cwd")"
 
 # A new name the code page cannot hold, made by no command: each names it,

@@ -14,8 +14,10 @@
 #include <sys/stat.h>
 
 #include "platform/gdi.h"
+#include "platform/faults.h"
 #include "platform/lasterror.h"
 #include "platform/windows.h"
+#include "testsupport/fault_sweep.h"
 
 namespace {
 
@@ -1081,6 +1083,48 @@ TEST(GdiPng, TargetsThatAreNotRegularFilesAreRefused) {
     EXPECT_TRUE(zl::SaveSurfacePng(c.dc, victim.string()));
     EXPECT_GT(fs::file_size(victim), 8u);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+    fs::remove_all(folder);
+}
+
+// A picture saved over an older one: failing at any step of the file, with
+// any error, the save answers failure and the old picture stays whole;
+// killed at any step, the file is the old picture or the new one.
+TEST(GdiPng, ASaveFailingOrKilledAtAnyStepKeepsAWholePicture) {
+    namespace fs = std::filesystem;
+    Canvas c(40, 30);
+    RECT rc{5, 5, 20, 20};
+    FillRect(c.dc, &rc, HBRUSH(GetStockObject(BLACK_BRUSH)));
+    char folderName[] = "/tmp/zl_png_XXXXXX";
+    ASSERT_NE(mkdtemp(folderName), nullptr);
+    const fs::path folder = folderName, path = folder / "shot.png";
+    auto read = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string old = "an older picture";
+    auto setup = [&] { std::ofstream(path, std::ios::binary) << old; };
+    bool saved = false;
+    auto op = [&] { saved = zl::SaveSurfacePng(c.dc, path.string()); };
+    setup();
+    op();
+    ASSERT_TRUE(saved);
+    const std::string fresh = read();
+    const auto steps = testsupport::SweepFailures(
+        "files.*", testsupport::CommonFileErrors(), setup, op, [&](int step, HRESULT) {
+            const std::string now = read();
+            EXPECT_EQ(now, saved ? fresh : old) << step;
+            EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << step;
+        });
+    EXPECT_GE(steps.count, 6);
+    bool sawOld = false, sawNew = false;
+    for (int step : testsupport::SampleSteps(steps.count + 1, 12)) {
+        setup();
+        testsupport::KillChildAt("files.*", step, op);
+        const std::string now = read();
+        EXPECT_TRUE(now == old || now == fresh) << step;
+        (now == old ? sawOld : sawNew) = true;
+    }
+    EXPECT_TRUE(sawOld && sawNew);
     fs::remove_all(folder);
 }
 
