@@ -104,7 +104,7 @@ struct Recorder {
     bool Start(const std::string& folder, double utc, double loc) {
         const DWORD attributes = GetFileAttributesA(folder.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            std::fprintf(stderr, "chart-host: the log book folder %s %s\n", zl::AnsiToUtf8(folder).c_str(),
+            std::fprintf(stderr, "chart-host: the log book folder %s %s\n", host::UserPath(folder).c_str(),
                          attributes == INVALID_FILE_ATTRIBUTES ? "does not exist" : "is not a folder");
             return false;
         }
@@ -213,7 +213,7 @@ int Record(const std::string& folder) {
         tally.Note(folder, r.loc, 1);
         if (!started) {
             if (!rec.Start(folder, r.utc, r.loc)) {
-                std::fprintf(stderr, "chart-host: the recorder does not start on %s\n", zl::AnsiToUtf8(folder).c_str());
+                std::fprintf(stderr, "chart-host: the recorder does not start on %s\n", host::UserPath(folder).c_str());
                 return 1;
             }
             started = true;

@@ -80,7 +80,7 @@ std::string Shown(const Options& o, std::string text) {
     return text;
 }
 
-void EnsureKeyPath(const std::string& folder) {
+void EnsureKeyPath(const Options& o, const std::string& folder) {
     HKEY key = 0;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kInstallationEnumKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
@@ -95,7 +95,7 @@ void EnsureKeyPath(const std::string& folder) {
         const std::string value = ended ? folder : folder + separator;
         if (RegSetValueExA(key, "KeyPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                            DWORD(value.size() + 1)) == ERROR_SUCCESS)
-            std::printf("KeyPath set to %s\n", zl::AnsiToUtf8(value).c_str());
+            std::printf("KeyPath set to %s\n", Shown(o, zl::AnsiToUtf8(value)).c_str());
     }
     RegCloseKey(key);
 }
@@ -325,7 +325,7 @@ int Main(const std::vector<std::string>& args) {
                      source == INVALID_FILE_ATTRIBUTES ? "it does not exist" : "it is not a folder");
         return 1;
     }
-    if (!o.keyPath.empty()) EnsureKeyPath(o.keyPath);
+    if (!o.keyPath.empty()) EnsureKeyPath(o, o.keyPath);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int rc = 1;
     if (HRESULT hr = RegisterDatabaseInstallServers(); FAILED(hr))

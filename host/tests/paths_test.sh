@@ -80,6 +80,14 @@ out=$("$HOST" screen "$WORK/Göteborg/screen.png") || fail "screen into Götebor
 cp "$CELL" "$WORK/Göteborg/"
 out=$("$HOST" inspect --enc "$WORK/Göteborg/$cell" --object 0712151671F802C1) || fail "inspect in Göteborg: $out"
 grep -qF "DataSet ${cell%.000}   $WORK/Göteborg/$cell" <<<"$out" || fail "inspect lists no real path: $out"
+out=$(ZL_REGISTRY="$WORK/registry2" "$HOST" wizard --install "$WORK/Göteborg" --keypath "$WORK/Göteborg/keys" 2>&1) ||
+    fail "wizard in Göteborg: $out"
+grep -qF "KeyPath set to $WORK/Göteborg/keys/" <<<"$out" || fail "the wizard's data root is not named as typed: $out"
+set +e
+err=$(echo "2|0|10|2024-06-01 21:50:00|2024-06-01 23:50:00|0|0|0|0|x" | "$HOST" logbook --folder "$WORK/Göteborg/log" record 2>&1 >/dev/null)
+set -e
+grep -qF "the log book folder $WORK/Göteborg/log does not exist" <<<"$err" || fail "the log book names no real folder: $err"
+! grep -q "~" <<<"$out$err" || fail "an alias printed: $out $err"
 out=$("$HOST" regsvr Glyphwork) || fail "regsvr Glyphwork: $out"
 grep -q "(/[^)]*/libGlyphwork.so)$" <<<"$out" || fail "regsvr prints no native path: $out"
 ! grep -q "~" <<<"$out" || fail "an alias printed: $out"
