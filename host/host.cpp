@@ -56,15 +56,12 @@ std::map<std::string, std::set<std::string>>& OutputFolders() {
 // noted, so that a failure removes all of them.  Why it cannot, in words, or "".
 std::string MakeFolders(const std::filesystem::path& folder) {
     namespace fs = std::filesystem;
+    if (std::string problem = FolderBlocked(folder.string()); !problem.empty())
+        return problem == "it is not a folder" ? folder.string() + " is not a folder" : problem;
     std::error_code ec;
-    if (fs::exists(folder, ec)) return fs::is_directory(folder, ec) ? "" : folder.string() + " is not a folder";
+    if (fs::exists(folder, ec)) return "";
     fs::path top = folder;
-    for (fs::path up = folder.parent_path(); !up.empty(); up = up.parent_path()) {
-        if (fs::exists(up, ec)) {
-            // A parent that is a file is named as such, not as "Not a directory".
-            if (!fs::is_directory(up, ec)) return up.string() + " is not a folder";
-            break;
-        }
+    for (fs::path up = folder.parent_path(); !up.empty() && !fs::exists(up, ec); up = up.parent_path()) {
         top = up;
         if (up == up.parent_path()) break;
     }
@@ -146,11 +143,7 @@ std::string WriteProblem(const std::string& path, bool makeFolder) {
     if (!fs::exists(folder, ec)) {
         if (!makeFolder) {
             // A parent that is a file is named as such, a missing one as missing.
-            for (fs::path up = folder.parent_path(); !up.empty() && up != up.parent_path(); up = up.parent_path())
-                if (fs::exists(up, ec)) {
-                    if (!fs::is_directory(up, ec)) return up.string() + " is not a folder";
-                    break;
-                }
+            if (std::string problem = FolderBlocked(folder.string()); !problem.empty()) return problem;
             return "the folder " + folder.string() + " does not exist";
         }
         if (std::string problem = MakeFolders(folder); !problem.empty()) return problem;
@@ -238,6 +231,22 @@ std::string AbsolutePath(const std::string& typed) {
                         (typed.size() >= 2 && std::isalpha(static_cast<unsigned char>(typed[0])) && typed[1] == ':');
     std::error_code ec;
     return rooted ? typed : (std::filesystem::current_path(ec) / typed).lexically_normal().string();
+}
+
+std::string FolderBlocked(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (folder.empty()) return "it names no folder";
+    const fs::path path = fs::absolute(fs::path(folder), ec);
+    if (ec) return ec.message();
+    for (fs::path up = path;; up = up.parent_path()) {
+        if (fs::exists(up, ec)) {
+            if (fs::is_directory(up, ec)) return "";
+            // A folder above that is a file is named as such, not as "Not a directory".
+            return up == path ? std::string("it is not a folder") : up.string() + " is not a folder";
+        }
+        if (up == up.parent_path()) return "";
+    }
 }
 
 std::string FolderProblem(const std::string& folder) {

@@ -52,6 +52,10 @@ std::string WriteProblem(const std::string& path, bool makeFolder = false);
 int CannotWrite(const std::string& path, const std::string& reason);
 // The same for a folder that files are written into: made when missing.
 std::string FolderProblem(const std::string& folder);
+// Why `folder` could not be made or written into, as far as can be told
+// without making anything: a file standing where it ("it is not a folder")
+// or a folder above it would be; "" otherwise.
+std::string FolderBlocked(const std::string& folder);
 
 // A failed command leaves nothing it made: the folders made by WriteProblem
 // and FolderProblem, and the files SavePng made, are noted as they are made,

@@ -4,8 +4,9 @@
 # that is not what a registration needs is named with what is wrong; values
 # that cannot work are refused by name; and a command registers what it
 # needs in a fresh registry store.
-source "$(dirname "$0")/lib.sh"
+set -euo pipefail
 HOST="$1"
+source "$(dirname "$0")/host_test_lib.sh"
 cd "$WORK"
 touch file
 echo "not a picture" >not.png
@@ -14,20 +15,8 @@ cat >badlat.json <<'JSON'
 JSON
 "$HOST" hcrf-gen "$WORK/vols" >/dev/null
 
-# Runs a command line (words split at blanks, stdin from $STDIN, else from
-# $WORK/badlat.json);
-# wants its exit status and a line of stderr, no uncaught exception and no
-# library text in place of words.
-expect() {
-    local want="$1" pattern="$2" rc err
-    shift 2
-    set +e
-    err=$("$HOST" "$@" 2>&1 >/dev/null <"${STDIN:-$WORK/badlat.json}"); rc=$?
-    set -e
-    [[ $rc -eq $want ]] || fail "$*: exit $rc, not $want: $err"
-    grep -qF -- "$pattern" <<<"$err" || fail "$*: stderr does not say \"$pattern\": $err"
-    ! grep -q "terminate called\|filesystem error\|filesystem_error" <<<"$err" || fail "$*: library text: $err"
-}
+# Commands read their stdin from a port list with a latitude out of range.
+STDIN="$WORK/badlat.json"
 
 # Failures into a folder that is not there yet ($WORK/new): the folder is
 # not left behind.  Exit, what stderr says, the command line.

@@ -5,8 +5,9 @@
 # cannot hold is refused by every command that would make one, by name, and
 # nothing is made; a folder the code page knows by an alias is printed by
 # its real name.
-source "$(dirname "$0")/lib.sh"
+set -euo pipefail
 HOST="$1"
+source "$(dirname "$0")/host_test_lib.sh"
 CELL="$2"
 export ZL_DRIVE_C="$WORK/c"
 mkdir -p "$WORK/c/S58C" "$WORK/cwd"

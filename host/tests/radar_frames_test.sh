@@ -2,8 +2,9 @@
 # The radar overlay over more frames than a minute of the simulated radar
 # brings (it turns 25 times a second): chart-host waits as long as frames
 # keep coming, so every number of frames its usage takes can be had.
-source "$(dirname "$0")/lib.sh"
+set -euo pipefail
 HOST="$1"
+source "$(dirname "$0")/host_test_lib.sh"
 # It writes nothing but the picture asked for: nothing beside the radar
 # processor library (its settings file is there already).
 settings="$(cd "$(dirname "$HOST")/../lib/EchoFiles" && pwd)"

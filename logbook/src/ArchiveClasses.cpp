@@ -77,6 +77,7 @@ HRESULT CLogbookArchiver::GetNameByIndexThunk(void* self, zl::DispCall& call) {
     if (call.Count() != 2) return DISP_E_BADPARAMCOUNT;
     LONG index = 0;
     if (HRESULT hr = call.GetLong(1, &index); FAILED(hr)) return hr;
+    if (HRESULT hr = call.CheckOut(0, VT_BSTR); FAILED(hr)) return hr;
     zl::Bstr name;
     const HRESULT hr = static_cast<CLogbookArchiver*>(self)->GetNameByIndex(name.put(), index);
     if (FAILED(hr)) return hr;

@@ -1,0 +1,69 @@
+// What the route roads (route-demo, route-demo-ex, route-controls) share: a
+// failed step said on stderr, and the route database and output folder
+// checked before a road opens or makes them.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "host.h"
+#include "routes/RouteDb.h"
+
+namespace routeroad {
+
+// A step that failed, on stderr: "chart-host ROAD: WHAT failed (HRESULT ...
+// (meaning))".  Gives whether the step failed.
+inline bool Failed(const char* what, HRESULT hr) {
+    if (SUCCEEDED(hr)) return false;
+    host::Failure(std::string(what) + " failed", hr);
+    return true;
+}
+
+// Why the route database at `path` (native) cannot be opened, said on stderr
+// as "ROAD: the route database TYPED cannot be used: REASON"; false when it
+// can be.  A path the code page cannot reach has been said already.
+inline bool DatabaseRefused(const std::string& path, const std::string& typed) {
+    const std::string ansi = host::CodePagePath(path, "the route database");
+    if (ansi.empty()) return true;
+    const std::string problem = routes::RouteDatabaseProblem(ansi.c_str());
+    if (problem.empty()) return false;
+    host::Failure("the route database " + typed + " cannot be used: " + problem);
+    return true;
+}
+
+// A road over a route database, from its command line "--db PATH --out
+// DIR": the output folder and the database are looked at before anything is
+// made (a road that makes a missing database, `makesDatabase`, wants only
+// its folder to be there), the output folder is made, and road(db, out)
+// runs with both paths native.  A road that fails leaves no output folder
+// and no database it made (main removes what was noted as made).  The exit
+// status.
+template <class Road>
+int RunRoad(const char* name, const std::vector<std::string>& args, bool makesDatabase, Road&& road) {
+    std::string typedDb, typedOut;
+    for (size_t i = 0; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--db") typedDb = args[i + 1];
+        else if (args[i] == "--out") typedOut = args[i + 1];
+    }
+    if (typedDb.empty() || typedOut.empty()) return host::UsageError(name);
+    std::string db = typedDb, out = typedOut;
+    if (!host::TakePaths({&db, &out})) return 1;
+    if (const std::string problem = host::FolderBlocked(out); !problem.empty())
+        return host::CannotWrite(typedOut, problem);
+    std::error_code ec;
+    const bool fresh = makesDatabase && !std::filesystem::exists(db, ec);
+    if (fresh) {
+        if (const std::string problem = host::WriteProblem(db); !problem.empty())
+            return host::Failure("the route database " + typedDb + " cannot be made: " + problem);
+    } else if (DatabaseRefused(db, typedDb)) {
+        return 1;
+    }
+    if (const std::string problem = host::FolderProblem(out); !problem.empty())
+        return host::CannotWrite(typedOut, problem);
+    if (fresh) host::NoteMade(db);
+    return road(db, out);
+}
+
+}  // namespace routeroad
