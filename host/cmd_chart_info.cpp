@@ -238,7 +238,7 @@ int PickRasterPlan(const InspectOptions& o, host::RasterWorkFolder& work, Pick* 
     zl::Bstr bId = zl::Bstr::FromUtf8(o.chartId);
     ComPtr<IUnknown> u;
     if (FAILED(hr = database->GetChartByID(bId.get(), u.put()))) {
-        std::fprintf(stderr, "inspect: the volumes given hold no chart %s\n", o.chartId.c_str());
+        std::fprintf(stderr, "chart-host inspect: the volumes given hold no chart %s\n", o.chartId.c_str());
         return 1;
     }
     ComPtr<ITesselChart> chart;

@@ -56,7 +56,7 @@ struct Options {
 
 int Fail(const char* what, HRESULT hr = S_OK) {
     if (hr != S_OK)
-        std::fprintf(stderr, "chart-host present: %s (0x%08X)\n", what, unsigned(hr));
+        std::fprintf(stderr, "chart-host present: %s (%s)\n", what, host::HResultText(hr).c_str());
     else
         std::fprintf(stderr, "chart-host present: %s\n", what);
     return 1;

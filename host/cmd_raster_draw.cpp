@@ -123,7 +123,7 @@ int DrawChart(const Options& o) {
         hr = database->GetChartByPosition(0, 0, 0x7FFFFFFF, o.lat - d, o.lon - d, o.lat + d, o.lon + d, o.lat, o.lon,
                                           u.put());
         if (FAILED(hr)) {
-            std::fprintf(stderr, "raster-draw: no chart of the volumes given covers the position %.6f,%.6f\n", o.lat,
+            std::fprintf(stderr, "chart-host raster-draw: no chart of the volumes given covers the position %.6f,%.6f\n", o.lat,
                          o.lon);
             return 1;
         }
@@ -134,7 +134,7 @@ int DrawChart(const Options& o) {
     } else {
         const zl::Bstr id = zl::Bstr::FromUtf8(o.chart);
         if (FAILED(hr = database->GetChartByID(id.get(), u.put()))) {
-            std::fprintf(stderr, "raster-draw: the volumes given hold no chart %s\n", o.chart.c_str());
+            std::fprintf(stderr, "chart-host raster-draw: the volumes given hold no chart %s\n", o.chart.c_str());
             return 1;
         }
         chart = As<ITesselChart>(u.get());
@@ -189,7 +189,7 @@ int DrawChart(const Options& o) {
     // Anything but S_OK (S_FALSE: nothing of the chart could be drawn) leaves
     // the picture empty: that is a failed drawing, and no picture is saved.
     if (hr != S_OK) {
-        std::fprintf(stderr, "raster-draw: Draw did not draw the chart (%s)\n", host::HResultText(hr).c_str());
+        std::fprintf(stderr, "chart-host raster-draw: Draw did not draw the chart (%s)\n", host::HResultText(hr).c_str());
         return 1;
     }
     surface.FlipRows();

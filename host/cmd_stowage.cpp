@@ -83,7 +83,7 @@ int Run(const std::vector<std::string>& args) {
     }
     if (cache) {
         if (HRESULT hr = host::RegisterServer("ChartEngine"); FAILED(hr)) {
-            std::fprintf(stderr, "stowage: the chart engine cannot be registered (0x%08X)\n", unsigned(hr));
+            std::fprintf(stderr, "chart-host stowage: the chart engine cannot be registered (%s)\n", host::HResultText(hr).c_str());
             return 1;
         }
     }
@@ -118,16 +118,16 @@ int Run(const std::vector<std::string>& args) {
         if (SUCCEEDED(hr)) hr = program.Open();
         if (SUCCEEDED(hr)) hr = program.PickFolder(folder);
         if (FAILED(hr)) {
-            std::fprintf(stderr, "stowage: the dialog cannot be opened (0x%08X)\n", unsigned(hr));
+            std::fprintf(stderr, "chart-host stowage: the dialog cannot be opened (%s)\n", host::HResultText(hr).c_str());
         } else {
             std::printf("folder: %s\n", say.typedFolder.c_str());
             program.SetName(name);
             const bool ok = program.InstallDatabase();
             for (const std::string& report : reports)
-                std::fprintf(ok ? stdout : stderr, ok ? "message: %s\n" : "stowage: %s\n", report.c_str());
+                std::fprintf(ok ? stdout : stderr, ok ? "message: %s\n" : "chart-host stowage: %s\n", report.c_str());
             if (declinedReplace)
                 std::fprintf(stderr,
-                             "stowage: a database named %s is registered already (its folder: %s); give --replace "
+                             "chart-host stowage: a database named %s is registered already (its folder: %s); give --replace "
                              "to replace it\n",
                              zl::AnsiToUtf8(name).c_str(), say(RegisteredFolder(name)).c_str());
             for (const install::RegistryEntry& e : program.Entries())

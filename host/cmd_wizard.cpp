@@ -260,7 +260,7 @@ bool Run::Install() {
     }
     const std::string installed = o_.copy.empty() ? o_.source : o_.copy;
     if (!ChartEngineOpens(installed))
-        std::fprintf(stderr, "wizard: warning: no cell of %s opens in the chart engine\n",
+        std::fprintf(stderr, "chart-host wizard: warning: no cell of %s opens in the chart engine\n",
                      Shown(o_, zl::AnsiToUtf8(installed)).c_str());
     return true;
 }
@@ -285,7 +285,7 @@ int Run::Go() {
     else
         done = o_.action == Options::Action::Uninstall ? Uninstall() : Install();
     std::printf("wizard ends on page %d\n", wizard_.CurrentPage());
-    if (!done) std::fprintf(stderr, "wizard: %s\n", failure_.c_str());
+    if (!done) std::fprintf(stderr, "chart-host wizard: %s\n", failure_.c_str());
     zl::SetMessageBoxHook(nullptr);
     shell::SetFolderBrowserDriver(nullptr);
     wizard_.Destroy();
@@ -321,7 +321,7 @@ int Main(const std::vector<std::string>& args) {
     const bool folder = source != INVALID_FILE_ATTRIBUTES && (source & FILE_ATTRIBUTE_DIRECTORY);
     if (o.action != Options::Action::Uninstall && !folder) {
         const char* verb = o.action == Options::Action::Install ? "install" : "update";
-        std::fprintf(stderr, "wizard: cannot %s from %s: %s\n", verb, Shown(o, zl::AnsiToUtf8(o.source)).c_str(),
+        std::fprintf(stderr, "chart-host wizard: cannot %s from %s: %s\n", verb, Shown(o, zl::AnsiToUtf8(o.source)).c_str(),
                      source == INVALID_FILE_ATTRIBUTES ? "it does not exist" : "it is not a folder");
         return 1;
     }
@@ -329,9 +329,9 @@ int Main(const std::vector<std::string>& args) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int rc = 1;
     if (HRESULT hr = RegisterDatabaseInstallServers(); FAILED(hr))
-        std::fprintf(stderr, "wizard: the database servers cannot be registered (0x%08X)\n", unsigned(hr));
+        std::fprintf(stderr, "chart-host wizard: the database servers cannot be registered (%s)\n", host::HResultText(hr).c_str());
     else if (o.action == Options::Action::Uninstall && !IsInstalled(o.name))
-        std::fprintf(stderr, "wizard: no database named \"%s\" is installed\n", zl::AnsiToUtf8(o.name).c_str());
+        std::fprintf(stderr, "chart-host wizard: no database named \"%s\" is installed\n", zl::AnsiToUtf8(o.name).c_str());
     else
         rc = Run(o).Go();
     CoUninitialize();

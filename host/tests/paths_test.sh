@@ -10,7 +10,8 @@ HOST="$1"
 source "$(dirname "$0")/host_test_lib.sh"
 CELL="$2"
 export ZL_DRIVE_C="$WORK/c"
-mkdir -p "$WORK/c/S58C" "$WORK/cwd"
+mkdir -p "$WORK/c/S58C" "$WORK/c/texts" "$WORK/cwd"
+printf 'S;2;Route\r\n' >"$WORK/c/texts/T.csv"
 cp "$CELL" "$WORK/c/S58C/"
 cd "$WORK/cwd"
 cat >"$WORK/ports.json" <<'JSON'
@@ -40,6 +41,10 @@ tides/td_pnt.dat|tide-gen 'C:\\tides'
 out/curve.png|tide-curve --data 'C:\\tides' --port 0 --date 2024-06-01 --out 'C:\\out\\curve.png'
 toolkit/toolkit-1-initial.png|toolkit-demo --out 'C:\\toolkit'
 R.mdb|route-db create 'C:\\R.mdb'
+routes/routes.ini|route-demo --db 'c:\\r.mdb' --out 'C:\\routes'
+ctl/schedule.png|route-controls --db 'C:\\R2.mdb' --out 'C:\\ctl'
+-|texts 'C:\\TEXTS' T.csv M S 2 d
+-|tides --data 'C:\\tides' --list
 TABLE
 out=$(cd / && "$HOST" dangers --enc S58C --zone '-32.34,60.94;-32.34,60.96;-32.36,60.96;-32.36,60.94') ||
     fail "the database registered from C:\\S58C does not open: $out"
