@@ -38,8 +38,9 @@ namespace {
 constexpr LONG kDotsPerMetre = 3780;
 
 int Fail(const char* what, HRESULT hr = S_OK) {
-    if (hr != S_OK) std::fprintf(stderr, "chart-host: %s (%s)\n", what, host::HResultText(hr).c_str());
-    else std::fprintf(stderr, "chart-host: %s\n", what);
+    if (hr != S_OK) std::fprintf(stderr, "chart-host %s: %s (%s)\n",
+                                 host::RunningCommand(), what, host::HResultText(hr).c_str());
+    else std::fprintf(stderr, "chart-host %s: %s\n", host::RunningCommand(), what);
     return 1;
 }
 

@@ -75,6 +75,8 @@ std::string MakeFolders(const std::filesystem::path& folder) {
 
 void SetRunningCommand(const char* name) { Running() = name ? name : ""; }
 
+const char* RunningCommand() { return Running().c_str(); }
+
 int Failure(const std::string& why) {
     std::fprintf(stderr, "chart-host%s%s: %s\n", Running().empty() ? "" : " ", Running().c_str(), why.c_str());
     return 1;

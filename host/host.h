@@ -34,6 +34,7 @@ void PrintCommandUsage(const std::string& name, std::FILE* out);
 
 // The command running, as main dispatched it; failures name it.
 void SetRunningCommand(const char* name);
+const char* RunningCommand();
 
 // How every command says that it cannot do its work: "chart-host COMMAND:
 // WHY" on stderr (with the HRESULT's code and meaning after the words when
