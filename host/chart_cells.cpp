@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "host.h"
 #include "platform/files.h"
 
 namespace host {
@@ -16,7 +17,7 @@ bool CellsThere(const std::vector<std::string>& cells) {
         const bool path = c.find_first_of("/\\") != std::string::npos || c.find('.') != std::string::npos;
         std::error_code ec;
         if (!path || std::filesystem::exists(zl::ToNativePath(zl::Utf8PathToAnsi(c).c_str()), ec)) continue;
-        std::fprintf(stderr, "chart-host: the cell %s does not exist\n", c.c_str());
+        std::fprintf(stderr, "chart-host %s: the cell %s does not exist\n", host::RunningCommand(), c.c_str());
         there = false;
     }
     return there;

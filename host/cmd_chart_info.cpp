@@ -38,8 +38,9 @@ namespace {
 constexpr LONG kDotsPerMetre = 3780;
 
 int Fail(const char* what, HRESULT hr = S_OK) {
-    if (hr != S_OK) std::fprintf(stderr, "chart-host: %s (%s)\n", what, host::HResultText(hr).c_str());
-    else std::fprintf(stderr, "chart-host: %s\n", what);
+    if (hr != S_OK) std::fprintf(stderr, "chart-host %s: %s (%s)\n",
+                                 host::RunningCommand(), what, host::HResultText(hr).c_str());
+    else std::fprintf(stderr, "chart-host %s: %s\n", host::RunningCommand(), what);
     return 1;
 }
 
@@ -97,6 +98,7 @@ int RunLegend(const std::vector<std::string>& args) {
     }
     if (cell.empty() || args.size() % 2 || !(std::fabs(lat) <= 90) || !(std::fabs(lon) <= 180))
         return host::UsageError("legend");
+    if (!host::TakeCellPaths({&cell})) return 1;
     CoInitialize(nullptr);
     ComPtr<IGeoDatabase> db;
     ComPtr<IGeoDataSet> ds;
@@ -183,8 +185,7 @@ ComPtr<IGeoObject> FindByLnam(IGeoDataSet* ds, const std::string& lnam) {
     }
 }
 
-void PrintLines(const char* heading, BSTR lines) {
-    const std::string s = zl::BstrToUtf8(lines);
+void PrintLines(const char* heading, const std::string& s) {
     std::printf("%s\n", heading);
     if (s.empty()) return;
     size_t start = 0;
@@ -238,7 +239,7 @@ int PickRasterPlan(const InspectOptions& o, host::RasterWorkFolder& work, Pick* 
     zl::Bstr bId = zl::Bstr::FromUtf8(o.chartId);
     ComPtr<IUnknown> u;
     if (FAILED(hr = database->GetChartByID(bId.get(), u.put()))) {
-        std::fprintf(stderr, "inspect: the volumes given hold no chart %s\n", o.chartId.c_str());
+        std::fprintf(stderr, "chart-host inspect: the volumes given hold no chart %s\n", o.chartId.c_str());
         return 1;
     }
     ComPtr<ITesselChart> chart;
@@ -273,9 +274,19 @@ HRESULT ShowPick(IXObjectInspector* inspector, const Pick& pick) {
     return inspector->SetInfo(*value.ptr());
 }
 
+// The inspector names a data set by its database's label in the code page,
+// where a folder the code page cannot hold goes by its alias: the rows show
+// that path as the user knows it.
+std::string UserLabel(std::string rows, IGeoDatabase* db) {
+    zl::Bstr name;
+    if (!db || FAILED(db->get_Name(name.put())) || name.empty()) return rows;
+    return host::ShowPath(std::move(rows), name.ansi());
+}
+
 // Prints the inspector's list, tabs, attribute rows and descriptions; the
 // tab names go to *tabs.
-void ReportPages(IXObjectInspectorPages* pages, bool raster, std::vector<std::string>* tabNames) {
+void ReportPages(IXObjectInspectorPages* pages, IGeoDatabase* db, std::vector<std::string>* tabNames) {
+    const bool raster = !db;
     // The list starts with the data set row; the object's own row follows.
     LONG rowCount = 0;
     pages->get_RowCount(&rowCount);
@@ -285,10 +296,10 @@ void ReportPages(IXObjectInspectorPages* pages, bool raster, std::vector<std::st
     pages->get_Tabs(tabs.put());
     pages->get_PageRows(rows.put());
     pages->get_Descriptions(text.put(), picture.put());
-    PrintLines("Objects:", list.get());
-    PrintLines("Tabs:", tabs.get());
-    PrintLines("Attributes:", rows.get());
-    PrintLines("Textual description:", text.get());
+    PrintLines("Objects:", UserLabel(list.utf8(), db));
+    PrintLines("Tabs:", tabs.utf8());
+    PrintLines("Attributes:", rows.utf8());
+    PrintLines("Textual description:", text.utf8());
     std::printf("Pictorial description: %s\n", picture.utf8().empty() ? "none" : picture.utf8().c_str());
     const std::string t = tabs.utf8();
     for (size_t start = 0; !t.empty() && start <= t.size();) {
@@ -319,6 +330,7 @@ int RunInspect(const std::vector<std::string>& args) {
     if (!ParseInspect(args, &o)) return host::UsageError("inspect");
     if (!o.raster && !IsLnam(o.lnam))
         return host::BadValue("inspect", "--object", o.lnam, "an object's LNAM, 16 hexadecimal digits");
+    if (!host::TakeCellPaths({&o.cell}) || !host::TakePaths(&o.volumes) || !host::TakePaths({&o.out})) return 1;
     CoInitialize(nullptr);
     // The raster database's work folder outlives the pick, which holds the plan.
     std::optional<host::RasterWorkFolder> work;
@@ -335,7 +347,7 @@ int RunInspect(const std::vector<std::string>& args) {
     ComPtr<IXObjectInspectorPages> pages = inspector.as<IXObjectInspectorPages>();
     if (!pages) return Fail("the inspector shows no pages", E_NOINTERFACE);
     std::vector<std::string> tabNames;
-    ReportPages(pages.get(), o.raster, &tabNames);
+    ReportPages(pages.get(), o.raster ? nullptr : pick.db.get(), &tabNames);
     return o.out.empty() ? 0 : SaveTabs(site, pages.get(), tabNames, o.out);
 }
 

@@ -7,6 +7,7 @@
 //   safety-contours --contours SHALLOW,SAFETY,DEEP [--three-bands] --out PNG
 //       the safety-contour view with the chart display's colour map,
 //       presentation parameters and palette (stand-ins of the host's)
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,10 +24,7 @@
 
 namespace {
 
-int Fail(const char* what, HRESULT hr) {
-    std::fprintf(stderr, "%s failed (%s)\n", what, host::HResultText(hr).c_str());
-    return 1;
-}
+int Fail(const char* what, HRESULT hr) { return host::Failure(std::string(what) + " failed", hr); }
 
 bool Number(const std::string& text, double* value) {
     char* end = nullptr;
@@ -53,12 +51,9 @@ int ShowPicture(const std::string& file, long zoom, long shading, const std::str
     const zl::Variant name(zl::Bstr::FromAnsi(zl::FromNativePath(file.c_str())));
     const HRESULT hr = view->put_Property(PRV_PICFILENAME, *name.ptr());
     // A picture that did not load leaves no PNG of an empty view behind.
-    if (FAILED(hr)) {
-        std::fprintf(stderr,
-                     "picture: cannot read %s: the picture view cannot load it (no TIFF picture it reads; %s)\n",
-                     file.c_str(), host::HResultText(hr).c_str());
-        return 1;
-    }
+    if (FAILED(hr))
+        return host::Failure("cannot read " + file + ": the picture view cannot load it (no TIFF picture it reads)",
+                             hr);
     std::printf("picture %s at %ld%%, shading %ld: HRESULT 0x%08X\n", file.c_str(), zoom, shading, unsigned(hr));
     return site.Save(out) ? 0 : 1;
 }
@@ -119,10 +114,9 @@ int RunPicture(const std::vector<std::string>& args) {
     if (file.empty() || out.empty() || !(zoom > 0)) {
         return host::UsageError("picture");
     }
-    if (const std::string problem = host::MissingFile(file); !problem.empty()) {
-        std::fprintf(stderr, "picture: cannot read %s: %s\n", file.c_str(), problem.c_str());
-        return 1;
-    }
+    if (!host::TakePaths({&file, &out})) return 1;
+    if (const std::string problem = host::MissingFile(file); !problem.empty())
+        return host::Failure("cannot read " + file + ": " + problem);
     if (const std::string problem = host::WriteProblem(out); !problem.empty()) return host::CannotWrite(out, problem);
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return Fail("CoInitializeEx", E_FAIL);
     const int rc = ShowPicture(file, long(zoom), long(shading), out);
@@ -140,6 +134,9 @@ int RunContours(const std::vector<std::string>& args) {
         else if (args[i] == "--three-bands") three = true;
         else ok = false;
     }
+    if (!ok || out.empty() || contours.empty()) {
+        return host::UsageError("safety-contours");
+    }
     double value[3] = {};
     std::size_t start = 0;
     for (int k = 0; k < 3 && ok; ++k) {
@@ -148,9 +145,12 @@ int RunContours(const std::vector<std::string>& args) {
         else ok = Number(contours.substr(start, comma == std::string::npos ? std::string::npos : comma - start), &value[k]);
         start = comma + 1;
     }
-    if (!ok || out.empty()) {
-        return host::UsageError("safety-contours");
-    }
+    // The view labels its bands from the shallow contour at the top down to
+    // the deep one: values out of that order would name the bands wrongly.
+    if (!ok || !std::isfinite(value[0] + value[1] + value[2]) || !(value[0] <= value[1] && value[1] <= value[2]))
+        return host::BadValue("safety-contours", "--contours", contours,
+                              "SHALLOW,SAFETY,DEEP in metres, from the shallowest (SHALLOW <= SAFETY <= DEEP)");
+    if (!host::TakePaths({&out})) return 1;
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return Fail("CoInitializeEx", E_FAIL);
     const int rc = ShowContours(value[0], value[1], value[2], three, out);
     CoUninitialize();

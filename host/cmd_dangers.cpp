@@ -255,7 +255,7 @@ void PrintDanger(IDangerObject* d) {
 ComPtr<IGeoDatabase> OpenCells(const std::vector<std::string>& cells) {
     ComPtr<IGeoDatabase> db;
     if (FAILED(CoCreateInstance(CLSID_GeoDatabase, nullptr, CLSCTX_INPROC_SERVER, IID_IGeoDatabase, db.put_void()))) {
-        std::fprintf(stderr, "chart-host: the chart engine cannot be created\n");
+        std::fprintf(stderr, "chart-host %s: the chart engine cannot be created\n", host::RunningCommand());
         return nullptr;
     }
     std::string label;
@@ -264,7 +264,8 @@ ComPtr<IGeoDatabase> OpenCells(const std::vector<std::string>& cells) {
     const zl::Bstr b = zl::Bstr::FromUtf8(label);
     const HRESULT hr = db->Initialize(b.get());
     if (FAILED(hr) && cells.size() == 1 && !host::MissingFile(cells[0]).empty()) {
-        std::fprintf(stderr, "chart-host: no cell file and no registered chart database is named %s\n",
+        std::fprintf(stderr, "chart-host %s: no cell file and no registered chart database is named %s\n",
+                     host::RunningCommand(),
                      cells[0].c_str());
         return nullptr;
     }
@@ -272,7 +273,8 @@ ComPtr<IGeoDatabase> OpenCells(const std::vector<std::string>& cells) {
     if (auto log = db.as<IGeoDatabaseLoadLog>(); log && log->get_LoadErrors(errors.put()) == S_OK && !errors.empty())
         std::fprintf(stderr, "%s", errors.utf8().c_str());
     if (FAILED(hr)) {
-        std::fprintf(stderr, "chart-host: the chart engine cannot open the cells %s (%s)\n", label.c_str(),
+        std::fprintf(stderr, "chart-host %s: the chart engine cannot open the cells %s (%s)\n",
+                     host::RunningCommand(), label.c_str(),
                      host::HResultText(hr).c_str());
         return nullptr;
     }
@@ -294,7 +296,7 @@ int Run(const Options& o) {
     if (!db) return 1;
     ComPtr<ISafetyNavigation> safety = CreateSafetyCheck();
     if (!safety) {
-        std::fprintf(stderr, "chart-host: ZLCL.SafetyNavigation cannot be created\n");
+        std::fprintf(stderr, "chart-host %s: ZLCL.SafetyNavigation cannot be created\n", host::RunningCommand());
         return 1;
     }
     safety->put_pIGeoDatabase(db.get());
@@ -304,7 +306,8 @@ int Run(const Options& o) {
         for (const std::string& acronym : o.classes) {
             LONG code = 0;
             if (!dict || dict->GetClassCode(const_cast<char*>(acronym.c_str()), &code) != S_OK) {
-                std::fprintf(stderr, "chart-host: unknown object class %s\n", acronym.c_str());
+                std::fprintf(stderr, "chart-host %s: unknown object class %s\n",
+                             host::RunningCommand(), acronym.c_str());
                 return 2;
             }
             codes.insert(code);
@@ -347,10 +350,12 @@ int Run(const Options& o) {
 int RunDangers(const std::vector<std::string>& args) {
     Options o;
     if (!Parse(args, &o)) return o.told ? 2 : host::UsageError("dangers");
+    if (!host::TakeCellPaths(&o.cells)) return 1;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     int rc = 1;
     if (SUCCEEDED(host::RegisterServer("ChartEngine")) && SUCCEEDED(host::RegisterServer("Warden"))) rc = Run(o);
-    else std::fprintf(stderr, "chart-host: the chart engine or Warden cannot be registered\n");
+    else std::fprintf(stderr, "chart-host %s: the chart engine or Warden cannot be registered\n",
+                      host::RunningCommand());
     CoUninitialize();
     return rc;
 }

@@ -20,7 +20,7 @@ namespace {
 
 int RunGeodesy(const std::vector<std::string>& args) {
     if (args.size() != 1 || (args[0] != "inverse" && args[0] != "rhumb" && args[0] != "direct")) {
-        std::fprintf(stderr, "chart-host geodesy: name one of inverse, rhumb, direct\n");
+        host::Failure("name one of inverse, rhumb, direct");
         return 2;
     }
     const std::string mode = args[0];
@@ -35,8 +35,8 @@ int RunGeodesy(const std::vector<std::string>& args) {
         for (double x : v) ok = ok && std::isfinite(x);
         ok = ok && std::fabs(v[0]) <= 90 && (mode == "direct" || std::fabs(v[2]) <= 90);
         if (!ok) {
-            std::fprintf(stderr, "chart-host geodesy: line %ld: expected %s\n", number,
-                         mode == "direct" ? "\"lat lon course_deg distance_nm\"" : "\"lat1 lon1 lat2 lon2\"");
+            host::Failure("line " + std::to_string(number) + ": expected " +
+                          (mode == "direct" ? "\"lat lon course_deg distance_nm\"" : "\"lat1 lon1 lat2 lon2\""));
             status = 1;
             continue;
         }
@@ -44,7 +44,7 @@ int RunGeodesy(const std::vector<std::string>& args) {
         if (mode == "direct") {
             GeoPoint to;
             if (DirPosComputation(&from, &to, v[2], v[3], 0) != 0) {
-                std::fprintf(stderr, "chart-host geodesy: line %ld: no end point\n", number);
+                host::Failure("line " + std::to_string(number) + ": no end point");
                 status = 1;
                 continue;
             }
@@ -56,7 +56,7 @@ int RunGeodesy(const std::vector<std::string>& args) {
         const int rc = mode == "inverse" ? InvPosComputation(&from, &to, &distance, &course, 0)
                                          : RL_InvPosComputation(&from, &to, &distance, &course);
         if (rc != 0) {
-            std::fprintf(stderr, "chart-host geodesy: line %ld: no solution\n", number);
+            host::Failure("line " + std::to_string(number) + ": no solution");
             status = 1;
             continue;
         }

@@ -11,24 +11,22 @@
 namespace {
 
 // --image PNG --bounds S,W,N,E: one volume whose chart shows the picture.
-int WritePicture(const std::string& dir, const std::string& png, const std::string& bounds) {
+int WritePicture(const std::string& dir, std::string png, const std::string& bounds) {
     double south = 0, west = 0, north = 0, east = 0;
     char tail = 0;
     if (std::sscanf(bounds.c_str(), "%lf,%lf,%lf,%lf%c", &south, &west, &north, &east, &tail) != 4 ||
         !(south < north) || !(west < east) || south < -90 || north > 90 || west < -180 || east > 180) {
-        std::fprintf(stderr, "hcrf-gen: bounds must be S,W,N,E in degrees with S < N and W < E\n");
-        return 2;
+        return host::BadValue("hcrf-gen", "--bounds", bounds, "S,W,N,E in degrees with S < N and W < E");
     }
+    if (!host::TakePaths({&png})) return 1;
     hcrfgen::Picture picture;
-    if (!hcrfgen::ReadPng(png, &picture)) {
-        std::fprintf(stderr, "hcrf-gen: cannot read the picture %s\n", png.c_str());
-        return 1;
-    }
+    if (const std::string problem = host::MissingFile(png); !problem.empty())
+        return host::Failure("cannot read the picture " + png + ": " + problem);
+    if (!hcrfgen::ReadPng(png, &picture)) return host::Failure("cannot read the picture " + png + ": it is no PNG file");
     const auto volumes = hcrfgen::PictureVolume(picture, "PIC0001", south, west, north, east);
-    if (volumes.empty()) {
-        std::fprintf(stderr, "hcrf-gen: the picture cannot be made into a chart\n");
-        return 1;
-    }
+    if (volumes.empty()) return host::Failure("the picture " + png + " cannot be made into a chart");
+    // The volume's folder is made only once there is a volume to write.
+    if (const std::string problem = host::FolderProblem(dir); !problem.empty()) return host::CannotWrite(dir, problem);
     if (!hcrfgen::WriteVolume(dir, volumes[0])) return host::CannotWrite(dir, "the volume cannot be written there");
     std::printf("%s: chart PIC0001, %dx%d pixels, 16 colours\n", dir.c_str(), picture.width, picture.height);
     return 0;
@@ -36,15 +34,17 @@ int WritePicture(const std::string& dir, const std::string& png, const std::stri
 
 int RunHcrfGen(const std::vector<std::string>& args) {
     if (args.empty() || args[0].rfind("--", 0) == 0) return host::UsageError("hcrf-gen");
-    if (const std::string problem = host::FolderProblem(args[0]); !problem.empty())
-        return host::CannotWrite(args[0], problem);
-    if (args.size() == 5 && args[1] == "--image" && args[3] == "--bounds") return WritePicture(args[0], args[2], args[4]);
-    if (args.size() == 5 && args[1] == "--bounds" && args[3] == "--image") return WritePicture(args[0], args[4], args[2]);
+    const bool picture = args.size() == 5 && ((args[1] == "--image" && args[3] == "--bounds") ||
+                                              (args[1] == "--bounds" && args[3] == "--image"));
     const bool georef = args.size() == 2 && args[1] == "--georef";
-    if (args.size() != 1 && !georef) return host::UsageError("hcrf-gen");
-    const auto written = hcrfgen::WriteStandardSet(args[0], georef);
-    for (const auto& name : written) std::printf("%s/%s\n", args[0].c_str(), name.c_str());
-    if (written.empty()) return host::CannotWrite(args[0], "no volume could be written there");
+    if (args.size() != 1 && !georef && !picture) return host::UsageError("hcrf-gen");
+    std::string dir = args[0];
+    if (!host::TakePaths({&dir})) return 1;
+    if (picture) return args[1] == "--image" ? WritePicture(dir, args[2], args[4]) : WritePicture(dir, args[4], args[2]);
+    if (const std::string problem = host::FolderProblem(dir); !problem.empty()) return host::CannotWrite(dir, problem);
+    const auto written = hcrfgen::WriteStandardSet(dir, georef);
+    for (const auto& name : written) std::printf("%s/%s\n", dir.c_str(), name.c_str());
+    if (written.empty()) return host::CannotWrite(dir, "no volume could be written there");
     return 0;
 }
 

@@ -104,7 +104,8 @@ struct Recorder {
     bool Start(const std::string& folder, double utc, double loc) {
         const DWORD attributes = GetFileAttributesA(folder.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            std::fprintf(stderr, "chart-host: the log book folder %s %s\n", zl::AnsiToUtf8(folder).c_str(),
+            std::fprintf(stderr, "chart-host %s: the log book folder %s %s\n",
+                         host::RunningCommand(), host::UserPath(folder).c_str(),
                          attributes == INVALID_FILE_ATTRIBUTES ? "does not exist" : "is not a folder");
             return false;
         }
@@ -147,7 +148,8 @@ public:
             if (lost == 0) continue;
             char name[9] = "?";
             logbook::DayNameFromDate(day, name);
-            std::fprintf(stderr, "chart-host: day %s: %d of %d records not stored\n", name, int(lost), int(t.added));
+            std::fprintf(stderr, "chart-host %s: day %s: %d of %d records not stored\n",
+                         host::RunningCommand(), name, int(lost), int(t.added));
             missing += lost;
         }
         return missing;
@@ -199,21 +201,23 @@ int Record(const std::string& folder) {
         // remark it cannot hold is refused rather than stored as "?".
         const std::optional<std::string> ansi = zl::Utf8ToAnsiExact(line);
         if (!ansi) {
-            std::fprintf(stderr, "chart-host: line %d: letters the code page (Windows-1251) cannot hold; left out\n",
+            std::fprintf(stderr, "chart-host %s: line %d: letters the code page (Windows-1251) cannot hold; left out\n",
+                         host::RunningCommand(),
                          lineNo);
             ++leftOut;
             continue;
         }
         logbook::TextRecord r;
         if (const std::string why = Unreadable(*ansi, &r); !why.empty()) {
-            std::fprintf(stderr, "chart-host: line %d: %s; left out\n", lineNo, why.c_str());
+            std::fprintf(stderr, "chart-host %s: line %d: %s; left out\n", host::RunningCommand(), lineNo, why.c_str());
             ++leftOut;
             continue;
         }
         tally.Note(folder, r.loc, 1);
         if (!started) {
             if (!rec.Start(folder, r.utc, r.loc)) {
-                std::fprintf(stderr, "chart-host: the recorder does not start on %s\n", zl::AnsiToUtf8(folder).c_str());
+                std::fprintf(stderr, "chart-host %s: the recorder does not start on %s\n",
+                             host::RunningCommand(), host::UserPath(folder).c_str());
                 return 1;
             }
             started = true;
@@ -224,7 +228,8 @@ int Record(const std::string& folder) {
         const HRESULT added =
             rec.book->Add(r.cls, r.level, r.type, r.data[0], r.data[1], r.data[2], r.data[3], remark.get());
         if (added != S_OK) {
-            std::fprintf(stderr, "chart-host: line %d: the recorder did not take it (%s); left out\n", lineNo,
+            std::fprintf(stderr, "chart-host %s: line %d: the recorder did not take it (%s); left out\n",
+                         host::RunningCommand(), lineNo,
                          host::HResultText(added).c_str());
             tally.Note(folder, r.loc, -1);
             ++leftOut;
@@ -234,13 +239,13 @@ int Record(const std::string& folder) {
         lastLoc = r.loc;
     }
     if (!started) {
-        std::fprintf(stderr, "chart-host: no records\n");
+        std::fprintf(stderr, "chart-host %s: no records\n", host::RunningCommand());
         return 1;
     }
-    if (leftOut) std::fprintf(stderr, "chart-host: %d lines left out\n", leftOut);
+    if (leftOut) std::fprintf(stderr, "chart-host %s: %d lines left out\n", host::RunningCommand(), leftOut);
     tally.Note(folder, lastLoc, 1);  // the closing record
     if (const HRESULT stopped = rec.book->Stop(); FAILED(stopped))
-        std::fprintf(stderr, "chart-host: the recorder gave up records it had taken (%s)\n",
+        std::fprintf(stderr, "chart-host %s: the recorder gave up records it had taken (%s)\n", host::RunningCommand(),
                      host::HResultText(stopped).c_str());
     LONG stored = 0;
     const LONG missing = tally.Missing(folder, &stored);
@@ -268,7 +273,7 @@ ComPtr<IDateRecordset> OpenDay(const std::string& folder, const std::string& day
 // and put in place whole, in UTF-8 as dump prints it.
 int Export(const std::string& folder, const std::string& day, const std::string& file, const std::string& typed) {
     if (const std::string missing = logbook::MissingDayFiles(folder, day); !missing.empty()) {
-        std::fprintf(stderr, "chart-host: %s\n", missing.c_str());
+        std::fprintf(stderr, "chart-host %s: %s\n", host::RunningCommand(), missing.c_str());
         return 1;
     }
     // The file system is asked about the file by its own (native) name,
@@ -277,17 +282,20 @@ int Export(const std::string& folder, const std::string& day, const std::string&
         return host::CannotWrite(typed, problem);
     ComPtr<IDateRecordset> store = OpenDay(folder, day);
     if (!store) {
-        std::fprintf(stderr, "chart-host: the files of day %s cannot be opened\n", day.c_str());
+        std::fprintf(stderr, "chart-host %s: the files of day %s cannot be opened\n",
+                     host::RunningCommand(), day.c_str());
         return 1;
     }
     std::string lines;
     const HRESULT hr = logbook::ExportText(store.get(), &lines);
     if (hr == S_FALSE) {
-        std::fprintf(stderr, "chart-host: day %s holds no records; nothing written\n", day.c_str());
+        std::fprintf(stderr, "chart-host %s: day %s holds no records; nothing written\n",
+                     host::RunningCommand(), day.c_str());
         return 1;
     }
     if (hr != S_OK) {
-        std::fprintf(stderr, "chart-host: a record of day %s cannot be read; nothing written\n", day.c_str());
+        std::fprintf(stderr, "chart-host %s: a record of day %s cannot be read; nothing written\n",
+                     host::RunningCommand(), day.c_str());
         return 1;
     }
     const std::string text = zl::AnsiToUtf8(lines);
@@ -305,7 +313,8 @@ int Export(const std::string& folder, const std::string& day, const std::string&
 int Import(const std::string& folder, const std::string& file, const std::string& typed) {
     std::FILE* in = std::fopen(zl::ToNativePath(file.c_str()).c_str(), "rb");
     if (!in) {
-        std::fprintf(stderr, "chart-host: cannot read %s: %s\n", typed.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "chart-host %s: cannot read %s: %s\n",
+                     host::RunningCommand(), typed.c_str(), std::strerror(errno));
         return 1;
     }
     std::string converted, line;
@@ -337,22 +346,27 @@ int Import(const std::string& folder, const std::string& file, const std::string
     if (!problems.empty()) {
         constexpr size_t kNamed = 3;
         if (records == 0 && lineNo > 1 && !readFailed) {
-            std::fprintf(stderr, "chart-host: %s is no log book text export: none of its %d lines is a record line\n",
+            std::fprintf(stderr, "chart-host %s: %s is no log book text export: none of its %d lines is a record line\n",
+                         host::RunningCommand(),
                          typed.c_str(), lineNo);
         } else {
             for (size_t i = 0; i < problems.size() && i < kNamed; ++i)
-                std::fprintf(stderr, "chart-host: %s %s\n", typed.c_str(), problems[i].c_str());
+                std::fprintf(stderr, "chart-host %s: %s %s\n",
+                             host::RunningCommand(), typed.c_str(), problems[i].c_str());
             if (problems.size() > kNamed)
-                std::fprintf(stderr, "chart-host: %s: %zu more lines cannot be filed\n", typed.c_str(),
+                std::fprintf(stderr, "chart-host %s: %s: %zu more lines cannot be filed\n",
+                             host::RunningCommand(), typed.c_str(),
                              problems.size() - kNamed);
         }
-        std::fprintf(stderr, "chart-host: import of %s refused; nothing written\n", typed.c_str());
+        std::fprintf(stderr, "chart-host %s: import of %s refused; nothing written\n",
+                     host::RunningCommand(), typed.c_str());
         return 1;
     }
     char tempFolder[MAX_PATH], temp[MAX_PATH];
     if (!GetTempPathA(MAX_PATH, tempFolder) || !GetTempFileNameA(tempFolder, "lbi", 0, temp) ||
         zl::ReplaceFileContents(temp, converted)) {
-        std::fprintf(stderr, "chart-host: no temporary file for the import; nothing written\n");
+        std::fprintf(stderr, "chart-host %s: no temporary file for the import; nothing written\n",
+                     host::RunningCommand());
         return 1;
     }
     struct RemoveTemp {
@@ -369,7 +383,7 @@ int Import(const std::string& folder, const std::string& file, const std::string
     const HRESULT stopped = rec.book->Stop();
     std::printf("import: %s\n", hr == S_OK ? "all lines" : hr == E_FAIL ? "partial (lines left out)" : "failed");
     if (FAILED(stopped))
-        std::fprintf(stderr, "chart-host: the recorder gave up records it had taken (%s)\n",
+        std::fprintf(stderr, "chart-host %s: the recorder gave up records it had taken (%s)\n", host::RunningCommand(),
                      host::HResultText(stopped).c_str());
     PrintDayFiles(folder);
     return hr == S_OK && SUCCEEDED(stopped) ? 0 : 1;
@@ -377,7 +391,7 @@ int Import(const std::string& folder, const std::string& file, const std::string
 
 int Dump(const std::string& folder, const std::string& day, const std::string& sql) {
     if (const std::string missing = logbook::MissingDayFiles(folder, day); !missing.empty()) {
-        std::fprintf(stderr, "chart-host: %s\n", missing.c_str());
+        std::fprintf(stderr, "chart-host %s: %s\n", host::RunningCommand(), missing.c_str());
         return 1;
     }
     auto store = Create<IDateRecordset>(CLSID_DateRecordset);
@@ -386,10 +400,12 @@ int Dump(const std::string& folder, const std::string& day, const std::string& s
     if (const HRESULT hr = store->Open(zl::Bstr::FromAnsi(sql).get(), zl::Bstr::FromAnsi(folder).get(), DayStamp(day));
         hr != S_OK) {
         if (sql != kAllRecords && OpenDay(folder, day))
-            std::fprintf(stderr, "chart-host: the query \"%s\" cannot be run on day %s (%s)\n", sql.c_str(),
+            std::fprintf(stderr, "chart-host %s: the query \"%s\" cannot be run on day %s (%s)\n",
+                         host::RunningCommand(), sql.c_str(),
                          day.c_str(), host::HResultText(hr).c_str());
         else
-            std::fprintf(stderr, "chart-host: the files of day %s cannot be opened (%s)\n", day.c_str(),
+            std::fprintf(stderr, "chart-host %s: the files of day %s cannot be opened (%s)\n",
+                         host::RunningCommand(), day.c_str(),
                          host::HResultText(hr).c_str());
         return 1;
     }
@@ -416,7 +432,7 @@ int Dump(const std::string& folder, const std::string& day, const std::string& s
         std::fputs(zl::AnsiToUtf8(logbook::FormatTextLine(r)).c_str(), stdout);
     }
     if (FAILED(hr)) {
-        std::fprintf(stderr, "chart-host: a record of day %s cannot be read\n", day.c_str());
+        std::fprintf(stderr, "chart-host %s: a record of day %s cannot be read\n", host::RunningCommand(), day.c_str());
         return 1;
     }
     return 0;
@@ -447,7 +463,8 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, const std:
         } else if (a[i] == "--replace" && cmd == "extract") {
             replace = true;
         } else {
-            std::fprintf(stderr, "chart-host: logbook %s: '%s' is no option of it\n", cmd.c_str(), a[i].c_str());
+            std::fprintf(stderr, "chart-host %s: logbook %s: '%s' is no option of it\n",
+                         host::RunningCommand(), cmd.c_str(), a[i].c_str());
             return 2;
         }
     }
@@ -473,7 +490,8 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, const std:
     // and could not fill is removed again, unless a day's files went into it.
     const bool existed = GetFileAttributesA(a[0].c_str()) != INVALID_FILE_ATTRIBUTES;
     if (!existed && cmd != "archive") {
-        std::fprintf(stderr, "chart-host: %s: the archive %s does not exist\n", cmd.c_str(), typed.c_str());
+        std::fprintf(stderr, "chart-host %s: %s: the archive %s does not exist\n",
+                     host::RunningCommand(), cmd.c_str(), typed.c_str());
         return 1;
     }
     std::vector<std::string> present;
@@ -485,7 +503,7 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, const std:
     if (hr != S_OK) {
         zl::Bstr text;
         arc->get_ErrorString(text.put());
-        std::fprintf(stderr, "chart-host: %s: %s\n", cmd.c_str(), text.utf8().c_str());
+        std::fprintf(stderr, "chart-host %s: %s: %s\n", host::RunningCommand(), cmd.c_str(), text.utf8().c_str());
         arc->Close();
         std::vector<std::string> gone;
         for (const std::string& name : present)
@@ -493,7 +511,8 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, const std:
         if (!gone.empty()) {
             std::string list;
             for (const std::string& name : gone) list += (list.empty() ? "" : ", ") + zl::AnsiToUtf8(name);
-            std::fprintf(stderr, "chart-host: %s: the archive %s holds the days whose files were deleted (%s)\n",
+            std::fprintf(stderr, "chart-host %s: %s: the archive %s holds the days whose files were deleted (%s)\n",
+                         host::RunningCommand(),
                          cmd.c_str(), typed.c_str(), list.c_str());
         } else if (!existed) {
             DeleteFileA(a[0].c_str());
@@ -511,13 +530,16 @@ int Run(const std::vector<std::string>& args) {
     if (args.size() < 3 || args[0] != "--folder") {
         return host::UsageError("logbook");
     }
+    std::string typedFolder = args[1];
+    if (!host::TakePaths({&typedFolder})) return 1;
     // Paths come in UTF-8; the log book takes the code page's.
-    const std::string folder = host::CodePagePath(args[1], "the log book folder"), cmd = args[2];
+    const std::string folder = host::CodePagePath(typedFolder, "the log book folder"), cmd = args[2];
     if (folder.empty() && !args[1].empty()) return 1;
     std::vector<std::string> rest(args.begin() + 3, args.end());
     const size_t fileAt = cmd == "export" ? 1 : cmd == "archive" || cmd == "extract" || cmd == "list" || cmd == "import" ? 0 : rest.size();
     std::string typed;
     if (fileAt < rest.size()) {
+        if (!host::TakePaths({&rest[fileAt]})) return 1;
         typed = rest[fileAt];
         rest[fileAt] = host::CodePagePath(typed, "the file");
         if (rest[fileAt].empty() && !typed.empty()) return 1;
@@ -532,7 +554,8 @@ int Run(const std::vector<std::string>& args) {
     SetTextTable("LogBook.csv", "LogBook");  // for the classes linked in here
     int rc = 2;
     if ((cmd == "dump" || cmd == "export") && !rest.empty() && !logbook::IsValidDayName(rest[0].c_str())) {
-        std::fprintf(stderr, "chart-host: logbook %s: the day '%s' cannot be read; it takes the form YYYYMMDD\n",
+        std::fprintf(stderr, "chart-host %s: logbook %s: the day '%s' cannot be read; it takes the form YYYYMMDD\n",
+                     host::RunningCommand(),
                      cmd.c_str(), rest[0].c_str());
     } else if (cmd == "record") {
         rc = Record(folder);
@@ -547,7 +570,7 @@ int Run(const std::vector<std::string>& args) {
     } else if (cmd == "import" && rest.size() == 1) {
         rc = Import(folder, rest[0], typed);
     } else {
-        std::fprintf(stderr, "chart-host: logbook: bad arguments for '%s'\n", cmd.c_str());
+        std::fprintf(stderr, "chart-host %s: logbook: bad arguments for '%s'\n", host::RunningCommand(), cmd.c_str());
     }
     CoUninitialize();
     return rc;

@@ -77,7 +77,7 @@ private:
 };
 
 int Fail(const char* step, HRESULT hr) {
-    std::fprintf(stderr, "logbook-grid: %s failed (0x%08X)\n", step, unsigned(hr));
+    std::fprintf(stderr, "chart-host logbook-grid: %s failed (%s)\n", step, host::HResultText(hr).c_str());
     return 1;
 }
 
@@ -90,13 +90,14 @@ int RunLogBookGrid(const std::vector<std::string>& args) {
         else folder.clear();
     }
     if (!day.empty() && !logbook::IsValidDayName(day.c_str())) {
-        std::fprintf(stderr, "logbook-grid: the day '%s' cannot be read; --day takes the form YYYYMMDD\n",
+        std::fprintf(stderr, "chart-host logbook-grid: the day '%s' cannot be read; --day takes the form YYYYMMDD\n",
                      day.c_str());
         return 2;
     }
     if (folder.empty() || out.empty() || day.empty() || args.size() % 2 != 0) {
         return host::UsageError("logbook-grid");
     }
+    if (!host::TakePaths({&folder, &out})) return 1;
     // The folder comes in UTF-8; the log book takes the code page's.
     folder = host::CodePagePath(folder, "the log book folder");
     if (folder.empty()) return 1;
@@ -108,12 +109,12 @@ int RunLogBookGrid(const std::vector<std::string>& args) {
     SystemTimeToVariantTime(&st, &date);
 
     if (const std::string missing = logbook::MissingDayFiles(folder, day); !missing.empty()) {
-        std::fprintf(stderr, "logbook-grid: %s\n", missing.c_str());
+        std::fprintf(stderr, "chart-host logbook-grid: %s\n", missing.c_str());
         return 1;
     }
     ScratchDay scratch(folder, day);
     if (const std::string problem = scratch.problem(); !problem.empty()) {
-        std::fprintf(stderr, "logbook-grid: cannot read day %s: %s\n", day.c_str(), problem.c_str());
+        std::fprintf(stderr, "chart-host logbook-grid: cannot read day %s: %s\n", day.c_str(), problem.c_str());
         return 1;
     }
     if (const std::string problem = host::WriteProblem(out); !problem.empty()) return host::CannotWrite(out, problem);

@@ -56,7 +56,7 @@ struct Options {
 
 int Fail(const char* what, HRESULT hr = S_OK) {
     if (hr != S_OK)
-        std::fprintf(stderr, "chart-host present: %s (0x%08X)\n", what, unsigned(hr));
+        std::fprintf(stderr, "chart-host present: %s (%s)\n", what, host::HResultText(hr).c_str());
     else
         std::fprintf(stderr, "chart-host present: %s\n", what);
     return 1;
@@ -444,6 +444,7 @@ int Present(Options o, const Plugins& plugins) {
 int RunPresent(const std::vector<std::string>& args) {
     Options o;
     if (!Parse(args, &o)) return o.told ? 2 : host::UsageError("present");
+    if (!host::TakeCellPaths(&o.cells) || !host::TakePaths({&o.trace, &o.out})) return 1;
     Plugins plugins;
     if (const std::string problem = plugins.Load(); !problem.empty()) return Fail(problem.c_str());
     CoInitialize(nullptr);

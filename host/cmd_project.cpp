@@ -1,6 +1,6 @@
 // chart-host project: converts positions to map dots (or back) through the
 // Mercator projection object, created by its ProgID through the registry as
-// a host creates it (register the library first: chart-host regsvr Graticule).
+// a host creates it (registered first when it is not).
 //
 //   chart-host project [--inverse] [--scale S] [--centre LAT,LON]
 //                      [--size-mm W,H] [--dpm X,Y]
@@ -77,7 +77,7 @@ void DrawLines(IGeoProjection* proj, const double v[4]) {
 }
 
 int Fail(const char* message) {
-    std::fprintf(stderr, "chart-host project: %s\n", message);
+    host::Failure(message);
     return 2;
 }
 
@@ -111,12 +111,15 @@ int RunProject(const std::vector<std::string>& args) {
         CLSID clsid;
         ComPtr<IGeoProjection> proj;
         HRESULT hr = CLSIDFromProgID(u"Zelmar.MercatorWGS84.TGeoProjection", &clsid);
+        // A registry where the projection is not registered yet gets it, as
+        // every other road registers what it needs.
+        if (FAILED(hr) && SUCCEEDED(hr = host::RegisterServer("Graticule")))
+            hr = CLSIDFromProgID(u"Zelmar.MercatorWGS84.TGeoProjection", &clsid);
         if (SUCCEEDED(hr))
             hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IGeoProjection::iid,
                                   reinterpret_cast<void**>(proj.put()));
         if (FAILED(hr)) {
-            std::fprintf(stderr, "chart-host project: cannot create the projection (%s); run 'chart-host regsvr Graticule'\n",
-                         host::HResultText(hr).c_str());
+            host::Failure("cannot create the projection (Graticule)", hr);
             CoUninitialize();
             return 1;
         }
@@ -131,7 +134,7 @@ int RunProject(const std::vector<std::string>& args) {
                 const int n = std::sscanf(line, "%lf %lf %lf %lf %c", &v[0], &v[1], &v[2], &v[3], &extra);
                 if (n == EOF) continue;
                 if (n != 4 || !std::isfinite(v[0] + v[1] + v[2] + v[3]) || std::fabs(v[0]) > 90 || std::fabs(v[2]) > 90) {
-                    std::fprintf(stderr, "chart-host project: line %ld: expected \"lat1 lon1 lat2 lon2\" in degrees\n", number);
+                    host::Failure("line " + std::to_string(number) + ": expected \"lat1 lon1 lat2 lon2\" in degrees");
                     status = 1;
                     continue;
                 }
@@ -145,8 +148,8 @@ int RunProject(const std::vector<std::string>& args) {
             const bool ok = n == 2 && std::isfinite(a) && std::isfinite(b) &&
                             (inverse ? IsLong(a) && IsLong(b) : std::fabs(a) <= 90);
             if (!ok) {
-                std::fprintf(stderr, "chart-host project: line %ld: expected %s\n", number,
-                             inverse ? "\"x y\" in whole map dots" : "\"lat lon\" in degrees (|lat| <= 90)");
+                host::Failure("line " + std::to_string(number) + ": expected " +
+                              (inverse ? "\"x y\" in whole map dots" : "\"lat lon\" in degrees (|lat| <= 90)"));
                 status = 1;
                 continue;
             }

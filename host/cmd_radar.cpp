@@ -51,10 +51,7 @@ public:
 
 LRESULT HostWindowProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
 
-int Fail(const char* step, HRESULT hr) {
-    std::fprintf(stderr, "radar: %s failed (0x%08X)\n", step, unsigned(hr));
-    return 1;
-}
+int Fail(const char* step, HRESULT hr) { return host::Failure(std::string(step) + " failed", hr); }
 
 void PrintProperty(IRadome* r, LONG id, const char* name) {
     zl::Variant v;
@@ -100,7 +97,10 @@ struct RadarOptions {
 
 constexpr int kMostFrames = 10000;
 constexpr double kShortestRange = 100, kLongestRange = 1e6;  // metres
-constexpr DWORD kFramesWaitMs = 60000;
+// Frames come as fast as the radar turns: however many are asked for, the
+// wait ends only when none has come for this long (twice the overlay's own
+// frame time-out), the radar having stopped.
+constexpr DWORD kNoFrameWaitMs = 30000;
 
 bool ParseRadar(const std::vector<std::string>& args, RadarOptions& o) {
     if (args.size() % 2 != 0) return false;
@@ -188,12 +188,17 @@ void Configure(const RadarOptions& o, IRadome* radome) {
     radome->put_Property(radar::kPropPaletteSet, *set.ptr());
 }
 
-// Runs this thread's messages (the events among them) until `frames` came or the wait ends.
+// Runs this thread's messages (the events among them) until `frames` came,
+// or until no frame has come for kNoFrameWaitMs.
 bool AwaitFrames(const EventPrinter& printer, int frames) {
-    const DWORD start = GetTickCount();
-    while (printer.newFrames < frames && GetTickCount() - start < kFramesWaitMs) {
+    DWORD lastFrame = GetTickCount();
+    for (int seen = printer.newFrames; printer.newFrames < frames && GetTickCount() - lastFrame < kNoFrameWaitMs;) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
         host::PumpMessages();
+        if (printer.newFrames != seen) {
+            seen = printer.newFrames;
+            lastFrame = GetTickCount();
+        }
     }
     return printer.newFrames >= frames;
 }
@@ -241,20 +246,21 @@ int RunSession(const RadarOptions& o) {
         // The overlay loads its radar processor from its own folder.
         const std::string echo = zl::FromNativePath(host::LibraryDir().c_str()) + "\\echoapi.dll";
         if (const std::string problem = host::LibraryLoadProblem(echo); !problem.empty())
-            std::fprintf(stderr, "radar: the radar processor library %s\n", problem.c_str());
+            host::Failure("the radar processor library " + problem);
         return Fail("Start", started);
     }
     std::printf("Start: 0x%08X\n", unsigned(started));
     int rc = 0;
     if (!AwaitFrames(*s.printer.get(), o.frames)) {
-        std::fprintf(stderr, "radar: %d of %d frames came\n", s.printer->newFrames, o.frames);
+        host::Failure(std::to_string(s.printer->newFrames) + " of " + std::to_string(o.frames) +
+                      " frames came; none came in the last " + std::to_string(kNoFrameWaitMs / 1000) + " s");
         rc = 1;
     }
     ReportFrame(radome);
     bool saved = false;
     const HRESULT drawn = DrawToPng(radome, o.out, &saved);
     std::printf("Draw: 0x%08X\n", unsigned(drawn));
-    if (drawn != S_OK) rc = 1;
+    if (drawn != S_OK) rc = Fail("Draw", drawn);
     if (!saved) rc = 1;
     std::printf("Stop: 0x%08X\n", unsigned(radome->Stop()));
     PrintProperty(radome, radar::kPropRunning, "running");
@@ -264,6 +270,7 @@ int RunSession(const RadarOptions& o) {
 int RunRadar(const std::vector<std::string>& args) {
     RadarOptions o;
     if (!ParseRadar(args, o)) return o.told ? 2 : host::UsageError("radar");
+    if (!host::TakePaths({&o.out})) return 1;
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     const int rc = RunSession(o);
     CoUninitialize();

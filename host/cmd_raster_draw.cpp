@@ -106,31 +106,7 @@ ComPtr<I> As(IUnknown* u) {
     return p;
 }
 
-int Fail(const char* step, HRESULT hr) {
-    std::fprintf(stderr, "raster-draw: %s failed (%s)\n", step, host::HResultText(hr).c_str());
-    return 1;
-}
-
-// The folders made for the picture, removed again when the command fails:
-// a failed command leaves nothing it made.
-class MadeFolder {
-public:
-    explicit MadeFolder(const std::string& file) {
-        namespace fs = std::filesystem;
-        std::error_code ec;
-        for (fs::path up = fs::absolute(file, ec).parent_path(); !up.empty() && !fs::exists(up, ec);
-             up = up.parent_path())
-            first_ = up;
-    }
-    void Keep() { first_.clear(); }
-    ~MadeFolder() {
-        std::error_code ec;
-        if (!first_.empty()) std::filesystem::remove_all(first_, ec);
-    }
-
-private:
-    std::filesystem::path first_;  // the outermost folder that did not exist
-};
+int Fail(const char* step, HRESULT hr) { return host::Failure(std::string(step) + " failed", hr); }
 
 int DrawChart(const Options& o) {
     host::RasterWorkFolder work;
@@ -147,7 +123,7 @@ int DrawChart(const Options& o) {
         hr = database->GetChartByPosition(0, 0, 0x7FFFFFFF, o.lat - d, o.lon - d, o.lat + d, o.lon + d, o.lat, o.lon,
                                           u.put());
         if (FAILED(hr)) {
-            std::fprintf(stderr, "raster-draw: no chart of the volumes given covers the position %.6f,%.6f\n", o.lat,
+            std::fprintf(stderr, "chart-host raster-draw: no chart of the volumes given covers the position %.6f,%.6f\n", o.lat,
                          o.lon);
             return 1;
         }
@@ -158,7 +134,7 @@ int DrawChart(const Options& o) {
     } else {
         const zl::Bstr id = zl::Bstr::FromUtf8(o.chart);
         if (FAILED(hr = database->GetChartByID(id.get(), u.put()))) {
-            std::fprintf(stderr, "raster-draw: the volumes given hold no chart %s\n", o.chart.c_str());
+            std::fprintf(stderr, "chart-host raster-draw: the volumes given hold no chart %s\n", o.chart.c_str());
             return 1;
         }
         chart = As<ITesselChart>(u.get());
@@ -213,7 +189,7 @@ int DrawChart(const Options& o) {
     // Anything but S_OK (S_FALSE: nothing of the chart could be drawn) leaves
     // the picture empty: that is a failed drawing, and no picture is saved.
     if (hr != S_OK) {
-        std::fprintf(stderr, "raster-draw: Draw did not draw the chart (%s)\n", host::HResultText(hr).c_str());
+        std::fprintf(stderr, "chart-host raster-draw: Draw did not draw the chart (%s)\n", host::HResultText(hr).c_str());
         return 1;
     }
     surface.FlipRows();
@@ -223,13 +199,13 @@ int DrawChart(const Options& o) {
 int RunRasterDraw(const std::vector<std::string>& args) {
     Options o;
     if (!Parse(args, &o)) return o.told ? 2 : host::UsageError("raster-draw");
-    MadeFolder made(o.out);
+    if (!host::TakePaths(&o.volumes) || !host::TakePaths({&o.out})) return 1;
+    // A folder made for the picture goes again when the command fails.
     if (const std::string problem = host::WriteProblem(o.out, true); !problem.empty())
         return host::CannotWrite(o.out, problem);
     CoInitialize(nullptr);
     const int rc = DrawChart(o);
     CoUninitialize();
-    if (rc == 0) made.Keep();
     return rc;
 }
 

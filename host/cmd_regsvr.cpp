@@ -20,7 +20,7 @@ namespace {
 
 int RunServerExport(const std::vector<std::string>& args, const char* exportName) {
     if (args.empty()) {
-        std::fprintf(stderr, "chart-host: name at least one library\n");
+        host::Failure("name at least one library");
         return host::UsageError(exportName == std::string("DllRegisterServer") ? "regsvr" : "unregsvr");
     }
     std::printf("registry store: %s\n", zl::RegistryStorePath());
@@ -28,34 +28,42 @@ int RunServerExport(const std::vector<std::string>& args, const char* exportName
     int failures = 0;
     for (const std::string& name : args) {
         if (name.rfind("--", 0) == 0) {
-            std::fprintf(stderr, "chart-host: '%s' is no option of this command\n", name.c_str());
+            host::Failure("'" + name + "' is no option of this command");
             ++failures;
             continue;
         }
-        // A path comes in UTF-8; the loader takes the code page's.
-        const HMODULE module = LoadLibraryA(zl::Utf8PathToAnsi(name).c_str());
+        // A path (or a file of the current folder) is taken by the path
+        // rule; a bare name by the loader's name rule.
+        const std::string library = host::LibraryName(name);
+        const HMODULE module = LoadLibraryA(zl::Utf8PathToAnsi(library).c_str());
         if (!module) {
-            std::fprintf(stderr, "chart-host: the library %s\n", host::LibraryLoadProblem(name).c_str());
+            host::Failure("the library " + host::LibraryLoadProblem(library));
             ++failures;
             continue;
         }
-        char path[4096] = {};
-        GetModuleFileNameA(module, path, sizeof path);
+        char windowsPath[4096] = {};
+        GetModuleFileNameA(module, windowsPath, sizeof windowsPath);
+        const std::string path = host::UserPath(windowsPath);
         auto fn = reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(module, exportName));
         if (!fn && (GetProcAddress(module, "ZL_GPInit") || GetProcAddress(module, "ProcessDFPFunction"))) {
             // The presentation plug-ins are loaded by their path by whoever
             // draws with them: nothing of them goes into the registry.
             std::printf("%s: a presentation plug-in, loaded by its path; it needs no registration (%s)\n",
-                        name.c_str(), path);
+                        name.c_str(), path.c_str());
         } else if (!fn) {
-            std::fprintf(stderr, "chart-host: %s (%s) is no in-process server: it exports no %s\n", name.c_str(), path,
-                         exportName);
+            host::Failure(name + " (" + path + ") is no in-process server: it exports no " + exportName);
             ++failures;
+        } else if (const HRESULT hr = fn(); SUCCEEDED(hr)) {
+            std::printf("%s: %s succeeded (%s) %s\n", name.c_str(), exportName, host::HResultText(hr).c_str(),
+                        path.c_str());
         } else {
-            const HRESULT hr = fn();
-            std::printf("%s: %s %s (%s) %s\n", name.c_str(), exportName, SUCCEEDED(hr) ? "succeeded" : "failed",
-                        host::HResultText(hr).c_str(), path);
-            failures += FAILED(hr) ? 1 : 0;
+            // A store that cannot take the entries is the usual cause: named
+            // with what is wrong with it.
+            const std::string store = host::RegistryStoreProblem();
+            host::Failure(name + ": " + exportName + " failed (" + host::HResultText(hr) + ") " + path +
+                          (store.empty() ? "" : "; the registry store " + std::string(zl::RegistryStorePath()) + " " +
+                                                    "cannot take it: " + store));
+            ++failures;
         }
         FreeLibrary(module);
     }

@@ -40,7 +40,7 @@ void Pump() { host::PumpMessages(20000); }
 
 // A step done is listed on stdout; one that failed is said on stderr.
 bool Report(const char* what, HRESULT hr) {
-    if (routeroad::Failed("route-controls", what, hr)) return false;
+    if (routeroad::Failed(what, hr)) return false;
     std::printf("%-52s %s\n", what, host::HResultText(hr).c_str());
     return true;
 }

@@ -25,7 +25,7 @@ namespace {
 
 // A step done is listed on stdout; one that failed is said on stderr.
 bool Step(const char* what, HRESULT hr) {
-    if (routeroad::Failed("route-demo", what, hr)) return false;
+    if (routeroad::Failed(what, hr)) return false;
     std::printf("%-44s hr=0x%08X\n", what, unsigned(hr));
     return true;
 }
@@ -86,15 +86,13 @@ int RunRouteDb(const std::vector<std::string>& args) {
     if (args.size() != 2 || args[0] != "create") {
         return host::UsageError("route-db");
     }
+    std::string native = args[1];
+    if (!host::TakePaths({&native})) return 1;
     // The path comes in UTF-8; the database layer takes the code page's.
-    const std::string path = host::CodePagePath(args[1], "route database");
+    const std::string path = host::CodePagePath(native, "route database");
     if (path.empty() && !args[1].empty()) return 1;
     const HRESULT hr = routes::CreateRouteDatabase(path.c_str());
-    if (FAILED(hr)) {
-        std::fprintf(stderr, "chart-host route-db: the route database %s was not created: %s\n", args[1].c_str(),
-                     host::HResultText(hr).c_str());
-        return 1;
-    }
+    if (FAILED(hr)) return host::Failure("the route database " + args[1] + " was not created: " + host::HResultText(hr));
     std::printf("route database %s: %s\n", args[1].c_str(), host::HResultText(hr).c_str());
     return 0;
 }
@@ -125,11 +123,9 @@ int RouteDemo(const std::string& db, const std::string& out) {
         // them already (a second run) is left as it is, and said so.
         for (const std::string& held : RouteNames(admin.get()))
             if (held == "Kiel - Riga" || held == "Kiel - Riga (spring)" || held == "Riga - Kiel") {
-                std::fprintf(stderr,
-                             "route-demo: the route database %s holds the route \"%s\" already; the road makes its "
-                             "routes in a database without them (a new one: chart-host route-db create PATH)\n",
-                             db.c_str(), held.c_str());
-                return 1;
+                return host::Failure("the route database " + db + " holds the route \"" + held +
+                                     "\" already; the road makes its routes in a database without them (a new one: " +
+                                     "chart-host route-db create PATH)");
             }
 
         const zl::Bstr name = zl::Bstr::FromUtf8("Kiel - Riga");

@@ -31,7 +31,7 @@
 namespace {
 
 bool Report(const char* what, HRESULT hr) {
-    if (routeroad::Failed("route-demo-ex", what, hr)) return false;
+    if (routeroad::Failed(what, hr)) return false;
     std::printf("%-46s hr=0x%08X\n", what, unsigned(hr));
     return true;
 }
@@ -172,11 +172,9 @@ int RouteDemoEx(const std::string& db, const std::string& out) {
         // that holds one of them already is left as it is, and said so.
         for (const std::string& made : {copyName, backName})
             if (Holds(admin.get(), made)) {
-                std::fprintf(stderr,
-                             "chart-host route-demo-ex: the route database %s holds the route \"%s\" already; the "
-                             "road makes it and removes it again, and leaves the database's own\n",
-                             db.c_str(), made.c_str());
-                return 1;
+                return host::Failure("the route database " + db + " holds the route \"" + made +
+                                     "\" already; the road makes it and removes it again, and leaves the " +
+                                     "database's own");
             }
         const zl::Bstr name = zl::Bstr::FromUtf8(route), copy = zl::Bstr::FromUtf8(copyName),
                        back = zl::Bstr::FromUtf8(backName);

@@ -87,10 +87,7 @@ bool Parse(const std::vector<std::string>& args, Options* o) {
     return !o->out.empty();
 }
 
-int Fail(const char* what, HRESULT hr) {
-    std::fprintf(stderr, "ruler: %s failed (%s)\n", what, host::HResultText(hr).c_str());
-    return 1;
-}
+int Fail(const char* what, HRESULT hr) { return host::Failure(std::string(what) + " failed", hr); }
 
 int Draw(const Options& o) {
     AtlAxWinInit();
@@ -143,6 +140,7 @@ int Draw(const Options& o) {
 int Run(const std::vector<std::string>& args) {
     Options o;
     if (!Parse(args, &o)) return o.told ? 2 : host::UsageError("ruler");
+    if (!host::TakePaths({&o.out})) return 1;
     if (HRESULT hr = host::RegisterServer(ruler::kServerModule); FAILED(hr)) return Fail("registering Protractor", hr);
     if (HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(hr)) return Fail("CoInitializeEx", hr);
     const int rc = Draw(o);

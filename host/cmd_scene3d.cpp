@@ -80,7 +80,7 @@ bool Gather(const Options& o, testsupport::ChartDepths& d) {
     std::string why;
     if (!o.soundingsFile.empty()) {
         if (testsupport::ReadSoundingsFile(o.soundingsFile, d, why)) return true;
-        std::fprintf(stderr, "chart-host: cannot read soundings: %s\n", why.c_str());
+        std::fprintf(stderr, "chart-host %s: cannot read soundings: %s\n", host::RunningCommand(), why.c_str());
         return false;
     }
     CLSID clsid{};
@@ -88,7 +88,7 @@ bool Gather(const Options& o, testsupport::ChartDepths& d) {
     std::string cells;
     for (const std::string& c : o.cells) cells += (cells.empty() ? "" : "|") + c;
     if (testsupport::GatherChartDepthsFromCells(cells, d, why)) return true;
-    std::fprintf(stderr, "chart-host: %s\n", why.c_str());
+    std::fprintf(stderr, "chart-host %s: %s\n", host::RunningCommand(), why.c_str());
     return false;
 }
 
@@ -157,16 +157,16 @@ int DrawScene(const Options& o, testsupport::ChartDepths& d, HWND window, HFONT 
     Gr32_Geo_t geo{std::max(1000.0, std::max(widthM, heightM) * 1000.0 / kSceneMillimetres), d.area.nw.lat, 1.0};
     ComPtr<IBathyscopeManager> manager = CreateManager();
     if (!manager) {
-        std::fprintf(stderr, "chart-host: no BATHYSCOPE.BathyscopeManager\n");
+        std::fprintf(stderr, "chart-host %s: no BATHYSCOPE.BathyscopeManager\n", host::RunningCommand());
         return 1;
     }
     if (manager->Create(window, 0) != S_OK) {
-        std::fprintf(stderr, "chart-host: no OpenGL context on the window\n");
+        std::fprintf(stderr, "chart-host %s: no OpenGL context on the window\n", host::RunningCommand());
         return 1;
     }
     Gr32_Cfg3dDraw_t param{o.alpha * kRadiansPerDegree, o.betta * kRadiansPerDegree, 0.6, 0.9, 1, o.scale, 1, 1};
     if (manager->SetDrawParam(&param) != S_OK) {
-        std::fprintf(stderr, "chart-host: draw parameters refused\n");
+        std::fprintf(stderr, "chart-host %s: draw parameters refused\n", host::RunningCommand());
         return 2;
     }
     if (auto colours = manager.as<IBathyscopeColor>()) {
@@ -180,7 +180,7 @@ int DrawScene(const Options& o, testsupport::ChartDepths& d, HWND window, HFONT 
     std::printf("scene: %zu soundings, %zu land polygons, scale 1:%.0f: %s\n", d.soundings.size(),
                 d.landCounts.size(), geo.Scale, built == S_OK ? "built" : "not built");
     if (built != S_OK) {
-        std::fprintf(stderr, "chart-host: the 3D view built no scene of this area: %s\n",
+        std::fprintf(stderr, "chart-host %s: the 3D view built no scene of this area: %s\n", host::RunningCommand(),
                      WhyNoScene(d, geo.Scale).c_str());
         return 1;
     }
@@ -204,14 +204,14 @@ int Run(const Options& o) {
     testsupport::ChartDepths d;
     if (!Gather(o, d)) return 1;
     if (const std::string problem = testsupport::SceneInputProblem(d); !problem.empty()) {
-        std::fprintf(stderr, "chart-host: no scene: %s\n", problem.c_str());
+        std::fprintf(stderr, "chart-host %s: no scene: %s\n", host::RunningCommand(), problem.c_str());
         return 1;
     }
     // The window and the font outlive the manager (released inside DrawScene)
     // and are freed here, whichever way the scene went.
     HWND window = MakeWindow(o.width, o.height);
     if (!window) {
-        std::fprintf(stderr, "chart-host: no window for the 3D view\n");
+        std::fprintf(stderr, "chart-host %s: no window for the 3D view\n", host::RunningCommand());
         return 1;
     }
     HFONT font = CreateFontA(16, 0, 0, 0, 700, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
@@ -232,6 +232,7 @@ int Run(const Options& o) {
 int RunScene3d(const std::vector<std::string>& args) {
     Options o;
     if (!Parse(args, o)) return o.told ? 2 : host::UsageError("scene3d");
+    if (!host::TakeCellPaths(&o.cells) || !host::TakePaths({&o.soundingsFile, &o.out})) return 1;
     CoInitialize(nullptr);
     const int rc = Run(o);
     CoUninitialize();

@@ -82,9 +82,11 @@ LRESULT SampleProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 int RunScreen(const std::vector<std::string>& args) {
-    if (args.size() != 1) {
+    if (args.size() != 1 || args[0].rfind("--", 0) == 0) {
         return host::UsageError("screen");
     }
+    std::string out = args[0];
+    if (!host::TakePaths({&out})) return 1;
     WNDCLASSA wc{0, SampleProc, 0, 0, 0, 0, 0, 0, nullptr, "ChartHostSample"};
     RegisterClassA(&wc);
     HWND top = CreateWindowExA(0, "ChartHostSample", "Sample", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 420, 320, 0,
@@ -94,9 +96,9 @@ int RunScreen(const std::vector<std::string>& args) {
     SCROLLINFO si{sizeof si, SIF_ALL, 0, 99, 20, 40, 0};
     SetScrollInfo(list, SB_VERT, &si, TRUE);
     UpdateWindow(top);
-    bool ok = host::SavePng(top, args[0]);
+    bool ok = host::SavePng(top, out);
     DestroyWindow(top);
-    if (ok) std::printf("wrote %s\n", args[0].c_str());
+    if (ok) std::printf("wrote %s\n", out.c_str());
     return ok ? 0 : 1;
 }
 

@@ -25,27 +25,12 @@ namespace {
 
 constexpr const char* kReplaceQuestion = "Database already exist, rplace it ?";
 
-// A path as the platform's path rule reads it, made absolute so that what
-// is registered does not depend on where this command ran: one that starts
-// at a drive ("C:") or a separator stays as typed, any other is taken from
-// the current folder.
-std::string Absolute(const std::string& path) {
-    const bool rooted = (!path.empty() && (path[0] == '/' || path[0] == '\\')) ||
-                        (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':');
-    return rooted ? path : (std::filesystem::current_path() / path).lexically_normal().string();
-}
-
 // What the program says, in UTF-8, with the folder named as it was typed
 // rather than by the alias the code page reaches it through.
 struct Speaker {
     std::string ansiFolder, typedFolder;
     std::string operator()(const std::string& ansi) const {
-        std::string text = zl::AnsiToUtf8(ansi);
-        const std::string alias = zl::AnsiToUtf8(ansiFolder);
-        if (alias.empty() || alias == typedFolder) return text;
-        for (size_t at = text.find(alias); at != std::string::npos; at = text.find(alias, at + typedFolder.size()))
-            text.replace(at, alias.size(), typedFolder);
-        return text;
+        return host::ShowPath(zl::AnsiToUtf8(ansi), ansiFolder, typedFolder);
     }
 };
 
@@ -90,7 +75,7 @@ int Run(const std::vector<std::string>& args) {
     }
     Speaker say;
     if (!folder.empty()) {
-        say.typedFolder = Absolute(folder);
+        say.typedFolder = host::AbsolutePath(folder);
         // It comes in UTF-8; the program takes the code page's.
         folder = host::CodePagePath(say.typedFolder, "the folder");
         if (folder.empty()) return 1;
@@ -98,7 +83,7 @@ int Run(const std::vector<std::string>& args) {
     }
     if (cache) {
         if (HRESULT hr = host::RegisterServer("ChartEngine"); FAILED(hr)) {
-            std::fprintf(stderr, "stowage: the chart engine cannot be registered (0x%08X)\n", unsigned(hr));
+            std::fprintf(stderr, "chart-host stowage: the chart engine cannot be registered (%s)\n", host::HResultText(hr).c_str());
             return 1;
         }
     }
@@ -133,16 +118,16 @@ int Run(const std::vector<std::string>& args) {
         if (SUCCEEDED(hr)) hr = program.Open();
         if (SUCCEEDED(hr)) hr = program.PickFolder(folder);
         if (FAILED(hr)) {
-            std::fprintf(stderr, "stowage: the dialog cannot be opened (0x%08X)\n", unsigned(hr));
+            std::fprintf(stderr, "chart-host stowage: the dialog cannot be opened (%s)\n", host::HResultText(hr).c_str());
         } else {
             std::printf("folder: %s\n", say.typedFolder.c_str());
             program.SetName(name);
             const bool ok = program.InstallDatabase();
             for (const std::string& report : reports)
-                std::fprintf(ok ? stdout : stderr, ok ? "message: %s\n" : "stowage: %s\n", report.c_str());
+                std::fprintf(ok ? stdout : stderr, ok ? "message: %s\n" : "chart-host stowage: %s\n", report.c_str());
             if (declinedReplace)
                 std::fprintf(stderr,
-                             "stowage: a database named %s is registered already (its folder: %s); give --replace "
+                             "chart-host stowage: a database named %s is registered already (its folder: %s); give --replace "
                              "to replace it\n",
                              zl::AnsiToUtf8(name).c_str(), say(RegisteredFolder(name)).c_str());
             for (const install::RegistryEntry& e : program.Entries())

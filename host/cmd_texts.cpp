@@ -56,22 +56,15 @@ int Lookup(const std::string& folder, const std::vector<std::string>& args, LONG
     const std::string tablePath = folder + "\\" + table;
     const DWORD attributes = GetFileAttributesA(tablePath.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        std::fprintf(stderr, "chart-host texts: the text table %s is not in the folder %s\n", args[1].c_str(),
-                     args[0].c_str());
-        return 1;
+        return host::Failure("the text table " + args[1] + " is not in the folder " + args[0]);
     }
-    if (const HRESULT hr = host::RegisterServer("zltextserver"); FAILED(hr)) {
-        std::fprintf(stderr, "chart-host texts: the text server cannot be registered (%s)\n",
-                     host::HResultText(hr).c_str());
-        return 1;
-    }
+    if (const HRESULT hr = host::RegisterServer("zltextserver"); FAILED(hr))
+        return host::Failure("the text server cannot be registered", hr);
     const std::u16string held = TableText(table, module, section, number);
     if (!held.empty() && !zl::Utf16ToAnsiExact(held)) {
-        std::fprintf(stderr,
-                     "chart-host texts: the text %s %d of %s, '%s', has letters the code page (Windows-1251) cannot "
-                     "hold; the components would show it changed\n",
-                     args[3].c_str(), int(number), args[1].c_str(), zl::Utf16ToUtf8(held).c_str());
-        return 1;
+        return host::Failure("the text " + args[3] + " " + std::to_string(number) + " of " + args[1] + ", '" +
+                             zl::Utf16ToUtf8(held) + "', has letters the code page (Windows-1251) cannot hold; " +
+                             "the components would show it changed");
     }
     SetTextTable(table.c_str(), module.c_str());
     const char* text = LookupText(section.c_str(), number, fallback.c_str());
@@ -89,12 +82,12 @@ int RunTexts(const std::vector<std::string>& args) {
     const long number = std::strtol(args[4].c_str(), &end, 10);
     if (args[4].empty() || *end || errno == ERANGE || number < -2147483647L - 1 || number > 2147483647L)
         return host::BadValue("texts", "NUMBER", args[4], "a whole number");
-    if (const std::string problem = host::MissingFolder(args[0]); !problem.empty()) {
-        std::fprintf(stderr, "chart-host texts: the text folder %s cannot be read: %s\n", args[0].c_str(),
-                     problem.c_str());
-        return 1;
-    }
-    const std::string folder = host::CodePagePath(args[0], "the text folder");
+    std::string native = args[0];
+    if (!host::TakePaths({&native})) return 1;
+    if (const std::string problem = host::MissingFolder(native); !problem.empty())
+        return host::Failure("the text folder " + args[0] + " cannot be read: " + problem);
+    // The text server opens its tables in the code page's form of the folder.
+    const std::string folder = host::CodePagePath(native, "the text folder");
     if (folder.empty()) return 1;
     setenv("ZL_TEXT_FOLDER", folder.c_str(), 1);
     if (FAILED(CoInitialize(nullptr))) return 1;

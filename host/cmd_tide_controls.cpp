@@ -55,19 +55,13 @@ bool Parse(const std::vector<std::string>& args, Options* o) {
     return !o->data.empty() && !o->out.empty();
 }
 
-int Fail(const char* what, HRESULT hr) {
-    std::fprintf(stderr, "%s failed (%s)\n", what, host::HResultText(hr).c_str());
-    return 1;
-}
+int Fail(const char* what, HRESULT hr) { return host::Failure(std::string(what) + " failed", hr); }
 
 // Why the tide database of the folder does not open, in words first.
 int DatabaseFailure(const std::string& folder, HRESULT hr) {
     if (const std::string problem = host::MissingFolder(folder); !problem.empty())
-        std::fprintf(stderr, "the tide data folder %s cannot be read: %s\n", folder.c_str(), problem.c_str());
-    else
-        std::fprintf(stderr, "the tide files of %s cannot be opened: missing or damaged (%s)\n", folder.c_str(),
-                     host::HResultText(hr).c_str());
-    return 1;
+        return host::Failure("the tide data folder " + folder + " cannot be read: " + problem);
+    return host::Failure("the tide files of " + folder + " cannot be opened: missing or damaged", hr);
 }
 
 // The tide database of the folder, created by ProgID.
@@ -103,24 +97,21 @@ std::string Clock(double oleDate) {
 int RunCurve(const Options& o) {
     double day = 0;
     if (o.port < 0 || o.date.empty()) {
-        std::fprintf(stderr, "tide-curve: --port N and --date YYYY-MM-DD are needed\n");
-        return 2;
+        return host::UsageError("tide-curve");
     }
     if (!host::ParseDate(o.date, &day)) {
-        std::fprintf(stderr, "tide-curve: the date '%s' cannot be read; --date takes the form YYYY-MM-DD\n",
-                     o.date.c_str());
+        host::Failure("the date '" + o.date + "' cannot be read; --date takes the form YYYY-MM-DD");
         return 2;
     }
     if (!host::ValidTideStep(o.step)) {
-        std::fprintf(stderr, "tide-curve: --step must be a number of hours above 0 and at most 24\n");
+        host::Failure("--step must be a number of hours above 0 and at most 24");
         return 2;
     }
     ComPtr<ITidesDatabase> db;
     if (HRESULT hr = OpenDatabase(o.data, &db); FAILED(hr)) return DatabaseFailure(o.data, hr);
     ComPtr<IUnknown> unknown;
     if (HRESULT hr = db->GetPort(LONG(o.port), unknown.put()); FAILED(hr) || !unknown) {
-        std::fprintf(stderr, "tide-curve: no port %ld\n", o.port);
-        return 1;
+        return host::Failure("the tide data folder " + o.data + " has no port " + std::to_string(o.port));
     }
     host::ControlSite site;
     if (!site.Create("Almanac.TidesWindow", "Almanac", 640, 360)) return 1;
@@ -136,9 +127,8 @@ int RunCurve(const Options& o) {
     if (points == 0) {
         // The calculation fails only when the port's data cannot be loaded:
         // an empty curve is not shown.
-        std::fprintf(stderr, "tide-curve: port %ld has no heights for %s: its data cannot be loaded\n", o.port,
-                     o.date.c_str());
-        return 1;
+        return host::Failure("port " + std::to_string(o.port) + " has no heights for " + o.date +
+                             ": its data cannot be loaded");
     }
     zl::Bstr name;
     port->get_PortName(name.put());
@@ -175,9 +165,20 @@ public:
     }
 };
 
+// Whether a port's data loads: a day of heights can be calculated.  (A port
+// whose data cannot be loaded answers an empty name, as a port without a
+// name does.)
+bool PortLoads(ITidesPort* port) {
+    double day = 0;
+    LONG points = 0;
+    constexpr double kWholeDay = 24;
+    return host::ParseDate("2000-01-01", &day) && SUCCEEDED(port->Calculate(kWholeDay, day)) &&
+           SUCCEEDED(port->get_NumPoints(&points)) && points > 0;
+}
+
 // The ports of a GetPorts list whose data loads, in their order, as the
-// list the control takes; each port that cannot be shown (its name comes back
-// empty) is named on stderr and counted in *refused.
+// list the control takes; each port that cannot be shown (its data does not
+// load) is named on stderr and counted in *refused.
 zl::Variant ShownPorts(const zl::Variant& found, long* refused) {
     std::vector<ComPtr<ITidesPort>> shown;
     if (found.vt() == (VT_ARRAY | VT_UNKNOWN)) {
@@ -191,15 +192,16 @@ zl::Variant ShownPorts(const zl::Variant& found, long* refused) {
             ComPtr<ITidesPort> port = ComPtr<IUnknown>::Attach(unknown).as<ITidesPort>();
             zl::Bstr name;
             if (port) port->get_PortName(name.put());
-            if (!name.empty()) {
+            if (port && (!name.empty() || PortLoads(port.get()))) {
                 std::printf("row %zu: %s\n", shown.size(), name.utf8().c_str());
                 shown.push_back(std::move(port));
                 continue;
             }
             double lat = 0, lon = 0;
             if (port) port->GetPortPos(&lat, &lon);
-            std::fprintf(stderr, "tide-ports: the port at %.4f %.4f cannot be shown: its data is damaged or missing\n",
-                         lat, lon);
+            char where[64];
+            std::snprintf(where, sizeof where, "%.4f %.4f", lat, lon);
+            host::Failure(std::string("the port at ") + where + " cannot be shown: its data is damaged or missing");
             ++*refused;
         }
     }
@@ -222,8 +224,7 @@ int RunPorts(const Options& o) {
     zl::Variant list = ShownPorts(found, &refused);
     found = zl::Variant();
     if (list.vt() == VT_EMPTY) {
-        std::fprintf(stderr, "tide-ports: no port of %s can be shown\n", o.data.c_str());
-        return 1;
+        return host::Failure("no port of " + o.data + " can be shown");
     }
     host::ControlSite site;
     if (!site.Create("Almanac.TidesPortList", "Almanac", 320, 240)) return 1;
@@ -245,6 +246,7 @@ int RunPorts(const Options& o) {
 int Run(const std::vector<std::string>& args, bool curve) {
     Options o;
     if (!Parse(args, &o)) return host::UsageError(curve ? "tide-curve" : "tide-ports");
+    if (!host::TakePaths({&o.data, &o.out})) return 1;
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return Fail("CoInitializeEx", E_FAIL);
     const int rc = curve ? RunCurve(o) : RunPorts(o);
     CoUninitialize();

@@ -1,7 +1,6 @@
 // chart-host tide-gen OUTDIR < ports.json: writes a tide data folder
 // (td_num.ntx, td_crd.ntx, td_pnt.dat) from a JSON list of ports.
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 
@@ -11,18 +10,22 @@
 namespace {
 
 int RunTideGen(const std::vector<std::string>& args) {
-    if (args.size() != 1) {
+    if (args.size() != 1 || args[0].rfind("--", 0) == 0) {
         return host::UsageError("tide-gen");
     }
+    std::string folder = args[0];
+    if (!host::TakePaths({&folder})) return 1;
     try {
         const auto ports = tidegen::ParsePorts(std::cin);
-        std::filesystem::create_directories(args[0]);
-        tidegen::WriteTideFiles(args[0], ports);
-        std::printf("%zu ports written to %s\n", ports.size(), args[0].c_str());
+        if (const std::string problem = host::FolderProblem(folder); !problem.empty())
+            return host::CannotWrite(folder, problem);
+        // A port the files cannot hold fails here; the folder made for it
+        // goes again with the failure.
+        tidegen::WriteTideFiles(folder, ports);
+        std::printf("%zu ports written to %s\n", ports.size(), folder.c_str());
         return 0;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tide-gen: %s\n", e.what());
-        return 1;
+        return host::Failure(e.what());
     }
 }
 

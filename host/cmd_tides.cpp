@@ -81,7 +81,7 @@ std::string Clock(long minutes) {
 }
 
 int Fail(const char* what, HRESULT hr) {
-    std::fprintf(stderr, "tides: %s failed (%s)\n", what, host::HResultText(hr).c_str());
+    std::fprintf(stderr, "chart-host tides: %s failed (%s)\n", what, host::HResultText(hr).c_str());
     return 1;
 }
 
@@ -110,7 +110,7 @@ int ListPorts(ITidesDatabase* db) {
         zl::Bstr name;
         if (HRESULT hr = db->GetPortInfo(i, &lat, &lon, name.put()); FAILED(hr)) return Fail("GetPortInfo", hr);
         if (name.empty() && !PortLoads(db, i)) {
-            std::fprintf(stderr, "tides: port %ld at %.4f %.4f cannot be loaded: its data is damaged or missing\n",
+            std::fprintf(stderr, "chart-host tides: port %ld at %.4f %.4f cannot be loaded: its data is damaged or missing\n",
                          long(i), lat, lon);
             rc = 1;
             continue;
@@ -124,21 +124,21 @@ int PrintDay(ITidesDatabase* db, const Options& o) {
     double day = 0;
     if (!host::ParseDate(o.date, &day)) return 2;  // read before the database opened
     if (!host::ValidTideStep(o.step)) {
-        std::fprintf(stderr, "tides: --step must be a number of hours above 0 and at most 24\n");
+        std::fprintf(stderr, "chart-host tides: --step must be a number of hours above 0 and at most 24\n");
         return 2;
     }
     ComPtr<IUnknown> unknown;
     if (HRESULT hr = db->GetPort(LONG(o.port), unknown.put()); FAILED(hr)) return Fail("GetPort", hr);
     ComPtr<ITidesPort> port = unknown.as<ITidesPort>();
     if (!port) {
-        std::fprintf(stderr, "tides: no port %ld\n", o.port);
+        std::fprintf(stderr, "chart-host tides: no port %ld\n", o.port);
         return 1;
     }
     if (HRESULT hr = port->Calculate(o.step, day); FAILED(hr)) return Fail("Calculate", hr);
     LONG points = 0;
     port->get_NumPoints(&points);
     if (points == 0) {
-        std::fprintf(stderr, "tides: port %ld has no heights for %s: its data cannot be loaded\n", o.port,
+        std::fprintf(stderr, "chart-host tides: port %ld has no heights for %s: its data cannot be loaded\n", o.port,
                      o.date.c_str());
         return 1;
     }
@@ -165,13 +165,14 @@ int PrintDay(ITidesDatabase* db, const Options& o) {
 int RunTides(const std::vector<std::string>& args) {
     Options o;
     if (!Parse(args, &o)) return host::UsageError("tides");
+    if (!host::TakePaths({&o.data})) return 1;
     if (double day = 0; !o.list && !host::ParseDate(o.date, &day)) {
-        std::fprintf(stderr, "tides: the date '%s' cannot be read; --date takes the form YYYY-MM-DD\n",
+        std::fprintf(stderr, "chart-host tides: the date '%s' cannot be read; --date takes the form YYYY-MM-DD\n",
                      o.date.c_str());
         return 2;
     }
     if (const std::string problem = host::MissingFolder(o.data); !problem.empty()) {
-        std::fprintf(stderr, "tides: the tide data folder %s cannot be read: %s\n", o.data.c_str(), problem.c_str());
+        std::fprintf(stderr, "chart-host tides: the tide data folder %s cannot be read: %s\n", o.data.c_str(), problem.c_str());
         return 1;
     }
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return Fail("CoInitializeEx", E_FAIL);
@@ -185,7 +186,7 @@ int RunTides(const std::vector<std::string>& args) {
         } else {
             hr = db->Initialize(zl::Bstr::FromUtf8(o.data).get());
             if (FAILED(hr)) {
-                std::fprintf(stderr, "tides: the tide files of %s cannot be opened: missing or damaged (%s)\n",
+                std::fprintf(stderr, "chart-host tides: the tide files of %s cannot be opened: missing or damaged (%s)\n",
                              o.data.c_str(), host::HResultText(hr).c_str());
                 rc = 1;
             } else {

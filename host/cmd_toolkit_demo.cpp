@@ -144,7 +144,7 @@ void ShowTooltip(const DemoWidgets& w, host::DemoSurfaces& surfaces) {
         surfaces.SaveWindow(tip, "toolkit-6-tooltip.png");
         return;
     }
-    std::fprintf(stderr, "toolkit-demo: the tooltip did not show\n");
+    host::Failure("the tooltip did not show");
     ++surfaces.failures;
 }
 

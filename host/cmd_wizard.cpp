@@ -38,7 +38,7 @@ struct Options {
     enum class Replace { Unanswered, Yes, No } replace = Replace::Unanswered;
     std::string source, name, out, copy, keyPath;
     // Each folder as the user typed it (absolute, UTF-8) beside its code
-    // page form (UTF-8 too): what is printed names the folder the first way.
+    // page form: what is printed names the folder the first way.
     std::vector<std::pair<std::string, std::string>> shown;
 };
 
@@ -74,27 +74,13 @@ bool Parse(const std::vector<std::string>& args, Options* o) {
     return o->action != Options::Action::None;
 }
 
-// A path as the platform's path rule reads it, made absolute so that what
-// is stored does not depend on where this command ran: one that starts at a
-// drive ("C:") or a separator stays as typed, any other is taken from the
-// current folder.
-std::string Absolute(const std::string& path) {
-    const bool rooted = (!path.empty() && (path[0] == '/' || path[0] == '\\')) ||
-                        (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':');
-    return rooted ? path : (std::filesystem::current_path() / path).lexically_normal().string();
-}
-
 // A text of the wizard (UTF-8) with each folder named as the user typed it.
 std::string Shown(const Options& o, std::string text) {
-    for (const auto& [typed, alias] : o.shown) {
-        if (alias == typed) continue;
-        for (size_t at = text.find(alias); at != std::string::npos; at = text.find(alias, at + typed.size()))
-            text.replace(at, alias.size(), typed);
-    }
+    for (const auto& [typed, ansi] : o.shown) text = host::ShowPath(std::move(text), ansi, typed);
     return text;
 }
 
-void EnsureKeyPath(const std::string& folder) {
+void EnsureKeyPath(const Options& o, const std::string& folder) {
     HKEY key = 0;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kInstallationEnumKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
@@ -109,7 +95,7 @@ void EnsureKeyPath(const std::string& folder) {
         const std::string value = ended ? folder : folder + separator;
         if (RegSetValueExA(key, "KeyPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                            DWORD(value.size() + 1)) == ERROR_SUCCESS)
-            std::printf("KeyPath set to %s\n", zl::AnsiToUtf8(value).c_str());
+            std::printf("KeyPath set to %s\n", Shown(o, zl::AnsiToUtf8(value)).c_str());
     }
     RegCloseKey(key);
 }
@@ -274,7 +260,7 @@ bool Run::Install() {
     }
     const std::string installed = o_.copy.empty() ? o_.source : o_.copy;
     if (!ChartEngineOpens(installed))
-        std::fprintf(stderr, "wizard: warning: no cell of %s opens in the chart engine\n",
+        std::fprintf(stderr, "chart-host wizard: warning: no cell of %s opens in the chart engine\n",
                      Shown(o_, zl::AnsiToUtf8(installed)).c_str());
     return true;
 }
@@ -299,7 +285,7 @@ int Run::Go() {
     else
         done = o_.action == Options::Action::Uninstall ? Uninstall() : Install();
     std::printf("wizard ends on page %d\n", wizard_.CurrentPage());
-    if (!done) std::fprintf(stderr, "wizard: %s\n", failure_.c_str());
+    if (!done) std::fprintf(stderr, "chart-host wizard: %s\n", failure_.c_str());
     zl::SetMessageBoxHook(nullptr);
     shell::SetFolderBrowserDriver(nullptr);
     wizard_.Destroy();
@@ -310,6 +296,7 @@ int Run::Go() {
 int Main(const std::vector<std::string>& args) {
     Options o;
     if (!Parse(args, &o)) return host::UsageError("wizard");
+    if (!host::TakePaths({&o.out})) return 1;
     if (!o.out.empty())
         if (const std::string problem = host::FolderProblem(o.out); !problem.empty())
             return host::CannotWrite(o.out, problem);
@@ -321,10 +308,10 @@ int Main(const std::vector<std::string>& args) {
     }
     for (std::string* folder : {&o.source, &o.copy, &o.keyPath}) {
         if (folder->empty()) continue;
-        const std::string typed = Absolute(*folder);
+        const std::string typed = host::AbsolutePath(*folder);
         *folder = host::CodePagePath(typed, "the folder");
         if (folder->empty()) return 1;
-        o.shown.emplace_back(typed, zl::AnsiToUtf8(*folder));
+        o.shown.emplace_back(typed, *folder);
     }
     // The longest first, so that a folder inside another is named whole.
     std::sort(o.shown.begin(), o.shown.end(),
@@ -334,17 +321,17 @@ int Main(const std::vector<std::string>& args) {
     const bool folder = source != INVALID_FILE_ATTRIBUTES && (source & FILE_ATTRIBUTE_DIRECTORY);
     if (o.action != Options::Action::Uninstall && !folder) {
         const char* verb = o.action == Options::Action::Install ? "install" : "update";
-        std::fprintf(stderr, "wizard: cannot %s from %s: %s\n", verb, Shown(o, zl::AnsiToUtf8(o.source)).c_str(),
+        std::fprintf(stderr, "chart-host wizard: cannot %s from %s: %s\n", verb, Shown(o, zl::AnsiToUtf8(o.source)).c_str(),
                      source == INVALID_FILE_ATTRIBUTES ? "it does not exist" : "it is not a folder");
         return 1;
     }
-    if (!o.keyPath.empty()) EnsureKeyPath(o.keyPath);
+    if (!o.keyPath.empty()) EnsureKeyPath(o, o.keyPath);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int rc = 1;
     if (HRESULT hr = RegisterDatabaseInstallServers(); FAILED(hr))
-        std::fprintf(stderr, "wizard: the database servers cannot be registered (0x%08X)\n", unsigned(hr));
+        std::fprintf(stderr, "chart-host wizard: the database servers cannot be registered (%s)\n", host::HResultText(hr).c_str());
     else if (o.action == Options::Action::Uninstall && !IsInstalled(o.name))
-        std::fprintf(stderr, "wizard: no database named \"%s\" is installed\n", zl::AnsiToUtf8(o.name).c_str());
+        std::fprintf(stderr, "chart-host wizard: no database named \"%s\" is installed\n", zl::AnsiToUtf8(o.name).c_str());
     else
         rc = Run(o).Go();
     CoUninitialize();

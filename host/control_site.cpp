@@ -28,7 +28,7 @@ bool ControlSite::Create(const char* progId, const char* server, int width, int 
     if (FAILED(CLSIDFromProgID(wide.c_str(), &clsid))) {
         const HRESULT hr = RegisterServer(server);
         if (FAILED(hr)) {
-            std::fprintf(stderr, "cannot register %s (%s)\n", server, host::HResultText(hr).c_str());
+            Failure(std::string("cannot register ") + server, hr);
             return false;
         }
     }
@@ -47,7 +47,7 @@ bool ControlSite::Create(const char* progId, const char* server, int width, int 
                                      0, nullptr)
                    : 0;
     if (!host_ || FAILED(AtlAxGetControl(host_, control_.put()))) {
-        std::fprintf(stderr, "cannot create the control %s\n", progId);
+        Failure(std::string("cannot create the control ") + progId);
         return false;
     }
     Pump();

@@ -1,12 +1,16 @@
 // The commands' registry and what every road may call (host.h).
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "host.h"
 #include "platform/com.h"
@@ -15,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/gdi.h"
 #include "platform/module.h"
+#include "platform/registry.h"
 
 namespace host {
 namespace {
@@ -30,7 +35,70 @@ std::map<std::string, Entry>& Commands() {
     return commands;
 }
 
+std::string& Running() {
+    static std::string name;
+    return name;
+}
+
+// What this run made, in the order it was made (native paths), and the
+// output folders that were there before it, with the names they held then.
+std::vector<std::string>& Made() {
+    static std::vector<std::string> made;
+    return made;
+}
+
+std::map<std::string, std::set<std::string>>& OutputFolders() {
+    static std::map<std::string, std::set<std::string>> folders;
+    return folders;
+}
+
+// Makes `folder` and every missing folder above it; the topmost one made is
+// noted, so that a failure removes all of them.  Why it cannot, in words, or "".
+std::string MakeFolders(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    if (std::string problem = FolderBlocked(folder.string()); !problem.empty())
+        return problem == "it is not a folder" ? folder.string() + " is not a folder" : problem;
+    std::error_code ec;
+    if (fs::exists(folder, ec)) return "";
+    fs::path top = folder;
+    for (fs::path up = folder.parent_path(); !up.empty() && !fs::exists(up, ec); up = up.parent_path()) {
+        top = up;
+        if (up == up.parent_path()) break;
+    }
+    fs::create_directories(folder, ec);
+    if (ec) return ec.message();
+    NoteMade(top.string());
+    return "";
+}
+
 }  // namespace
+
+void SetRunningCommand(const char* name) { Running() = name ? name : ""; }
+
+const char* RunningCommand() { return Running().c_str(); }
+
+int Failure(const std::string& why) {
+    std::fprintf(stderr, "chart-host%s%s: %s\n", Running().empty() ? "" : " ", Running().c_str(), why.c_str());
+    return 1;
+}
+
+int Failure(const std::string& why, HRESULT hr) { return Failure(why + " (" + HResultText(hr) + ")"); }
+
+void NoteMade(const std::string& path) { Made().push_back(path); }
+
+void RemoveMade() {
+    std::error_code ec;
+    for (auto it = Made().rbegin(); it != Made().rend(); ++it) std::filesystem::remove_all(*it, ec);
+    Made().clear();
+    // What the command (or a component it drove) wrote into an output folder
+    // that was there before: the names that folder did not hold then.
+    std::vector<std::filesystem::path> added;
+    for (const auto& [folder, before] : OutputFolders())
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+            if (!before.count(entry.path().filename().string())) added.push_back(entry.path());
+    for (const std::filesystem::path& path : added) std::filesystem::remove_all(path, ec);
+    OutputFolders().clear();
+}
 
 void PrintUsage(std::FILE* out) {
     std::fprintf(out, "usage: chart-host COMMAND [ARGS...]\n\ncommands:\n");
@@ -75,15 +143,12 @@ std::string WriteProblem(const std::string& path, bool makeFolder) {
     if (path.empty() || !file.has_filename()) return "it names no file";
     const fs::path folder = file.parent_path();
     if (!fs::exists(folder, ec)) {
-        // A parent that is a file is named as such, a missing one as missing.
-        for (fs::path up = folder.parent_path(); !up.empty() && up != up.parent_path(); up = up.parent_path())
-            if (fs::exists(up, ec)) {
-                if (!fs::is_directory(up, ec)) return up.string() + " is not a folder";
-                break;
-            }
-        if (!makeFolder) return "the folder " + folder.string() + " does not exist";
-        fs::create_directories(folder, ec);
-        if (ec) return ec.message();
+        if (!makeFolder) {
+            // A parent that is a file is named as such, a missing one as missing.
+            if (std::string problem = FolderBlocked(folder.string()); !problem.empty()) return problem;
+            return "the folder " + folder.string() + " does not exist";
+        }
+        if (std::string problem = MakeFolders(folder); !problem.empty()) return problem;
     }
     if (!fs::is_directory(folder, ec)) return folder.string() + " is not a folder";
     if (fs::is_directory(file, ec)) return "it is a folder";
@@ -96,29 +161,107 @@ std::string CodePagePath(const std::string& path, const char* what) {
     bool unreachable = false;
     std::string ansi = zl::Utf8PathToAnsi(path, &unreachable);
     if (!unreachable) return ansi;
-    std::fprintf(stderr,
-                 "chart-host: %s %s: a name in it has letters the code page (Windows-1251) cannot hold and does not "
-                 "exist; the code page cannot make it\n",
-                 what, path.c_str());
+    Failure(std::string(what) + " " + path + ": a name in it has letters the code page (Windows-1251) cannot hold " +
+            "and does not exist; the code page cannot make it");
     return {};
 }
 
 std::string CodePageText(const std::string& text, const char* what) {
     if (std::optional<std::string> ansi = zl::Utf8ToAnsiExact(text)) return *std::move(ansi);
-    std::fprintf(stderr, "chart-host: %s '%s' has letters the code page (Windows-1251) cannot hold\n", what,
-                 text.c_str());
+    Failure(std::string(what) + " '" + text + "' has letters the code page (Windows-1251) cannot hold");
     return {};
 }
 
-std::string FolderProblem(const std::string& folder) {
+std::string NativePath(const std::string& typed) {
+    bool unreachable = false;
+    const std::string ansi = zl::Utf8PathToAnsi(typed, &unreachable);
+    if (unreachable) {
+        Failure(typed + ": a name in it has letters the code page (Windows-1251) cannot hold and does not exist; " +
+                "the code page cannot make it");
+        return {};
+    }
+    std::string native = zl::ToNativePath(ansi.c_str());
+    if (native.empty()) Failure(typed + ": no path this system takes (a UNC or device path)");
+    return native;
+}
+
+bool TakePaths(std::initializer_list<std::string*> paths) {
+    for (std::string* path : paths) {
+        if (path->empty()) continue;
+        *path = NativePath(*path);
+        if (path->empty()) return false;
+    }
+    return true;
+}
+
+bool TakePaths(std::vector<std::string>* paths) {
+    for (std::string& path : *paths)
+        if (!TakePaths({&path})) return false;
+    return true;
+}
+
+bool TakeCellPaths(std::initializer_list<std::string*> labels) {
+    for (std::string* label : labels) {
+        const bool bare = label->find_first_of("\\/") == std::string::npos && label->find(':') == std::string::npos;
+        if (!bare && !TakePaths({label})) return false;
+    }
+    return true;
+}
+
+bool TakeCellPaths(std::vector<std::string>* labels) {
+    for (std::string& label : *labels)
+        if (!TakeCellPaths({&label})) return false;
+    return true;
+}
+
+std::string UserPath(const std::string& codePagePath) {
+    const std::string native = zl::ToNativePath(codePagePath.c_str());
+    return native.empty() ? zl::AnsiToUtf8(codePagePath) : native;
+}
+
+std::string ShowPath(std::string text, const std::string& codePagePath, const std::string& shown) {
+    const std::string alias = zl::AnsiToUtf8(codePagePath);
+    const std::string user = shown.empty() ? UserPath(codePagePath) : shown;
+    if (alias.empty() || alias == user) return text;
+    for (size_t at = text.find(alias); at != std::string::npos; at = text.find(alias, at + user.size()))
+        text.replace(at, alias.size(), user);
+    return text;
+}
+
+std::string AbsolutePath(const std::string& typed) {
+    const bool rooted = (!typed.empty() && (typed[0] == '/' || typed[0] == '\\')) ||
+                        (typed.size() >= 2 && std::isalpha(static_cast<unsigned char>(typed[0])) && typed[1] == ':');
+    std::error_code ec;
+    return rooted ? typed : (std::filesystem::current_path(ec) / typed).lexically_normal().string();
+}
+
+std::string FolderBlocked(const std::string& folder) {
     namespace fs = std::filesystem;
     std::error_code ec;
     if (folder.empty()) return "it names no folder";
-    if (!fs::exists(folder, ec)) {
-        fs::create_directories(folder, ec);
-        if (ec) return ec.message();
+    const fs::path path = fs::absolute(fs::path(folder), ec);
+    if (ec) return ec.message();
+    for (fs::path up = path;; up = up.parent_path()) {
+        if (fs::exists(up, ec)) {
+            if (fs::is_directory(up, ec)) return "";
+            // A folder above that is a file is named as such, not as "Not a directory".
+            return up == path ? std::string("it is not a folder") : up.string() + " is not a folder";
+        }
+        if (up == up.parent_path()) return "";
     }
-    if (!fs::is_directory(folder, ec)) return "it is not a folder";
+}
+
+std::string FolderProblem(const std::string& folder) {
+    std::error_code ec;
+    if (folder.empty()) return "it names no folder";
+    const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+    if (std::filesystem::is_directory(absolute, ec) && !OutputFolders().count(absolute.string())) {
+        std::set<std::string>& before = OutputFolders()[absolute.string()];
+        for (const auto& entry : std::filesystem::directory_iterator(absolute, ec))
+            before.insert(entry.path().filename().string());
+    }
+    if (std::string problem = MakeFolders(absolute); !problem.empty())
+        return problem == absolute.string() + " is not a folder" ? "it is not a folder" : problem;
     if (access(folder.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
     return "";
 }
@@ -139,13 +282,16 @@ std::string MissingFile(const std::string& path) {
 
 bool SavePng(DWORD handle, const std::string& path) {
     if (const std::string problem = WriteProblem(path); !problem.empty()) return CannotWrite(path, problem), false;
-    if (!zl::SaveSurfacePng(handle, path)) return CannotWrite(path, "the picture cannot be saved there"), false;
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(path, ec);
+    const bool saved = zl::SaveSurfacePng(handle, path);
+    if (!existed && std::filesystem::exists(path, ec)) NoteMade(path);
+    if (!saved) return CannotWrite(path, "the picture cannot be saved there"), false;
     return true;
 }
 
 int CannotWrite(const std::string& path, const std::string& reason) {
-    std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), reason.c_str());
-    return 1;
+    return Failure("cannot write " + path + ": " + reason);
 }
 
 std::string ProgramDir() {
@@ -169,31 +315,117 @@ std::string HResultText(HRESULT hr) {
     return "HRESULT " + std::string(code) + " (" + meaning + ")";
 }
 
+namespace {
+
+// What a file that the loader found but could not load is, in words.
+std::string NoLibrary(const std::string& library, const std::filesystem::path& file) {
+    char magic[4] = {};
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    const bool elf = f && std::fread(magic, 1, sizeof magic, f) == sizeof magic && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+    if (f) std::fclose(f);
+    return library + " cannot be loaded: " + file.string() +
+           (elf ? " is a library this program cannot load (built for another machine, or a library it needs is missing)"
+                : " is there but is no library (no shared object file)");
+}
+
+}  // namespace
+
+std::string LibraryName(const std::string& typed) {
+    const bool hasFolder = typed.find_first_of("\\/") != std::string::npos || (typed.size() >= 2 && typed[1] == ':');
+    bool unreachable = false;
+    const std::string native = zl::ToNativePath(zl::Utf8PathToAnsi(typed, &unreachable).c_str());
+    std::error_code ec;
+    if (!hasFolder && (unreachable || !std::filesystem::is_regular_file(native, ec))) return typed;
+    return native.empty() ? typed : native;
+}
+
 std::string LibraryLoadProblem(const std::string& library) {
-    if (const HMODULE module = LoadLibraryA(zl::Utf8PathToAnsi(library).c_str())) {
+    const std::string ansi = zl::Utf8PathToAnsi(library);
+    if (const HMODULE module = LoadLibraryA(ansi.c_str())) {
         FreeLibrary(module);
         return "";
     }
+    namespace fs = std::filesystem;
     const bool hasFolder = library.find_first_of("\\/") != std::string::npos || (library.size() >= 2 && library[1] == ':');
-    const std::filesystem::path native = hasFolder ? zl::ToNativePath(zl::Utf8PathToAnsi(library).c_str()) : library;
-    std::string leaf = native.filename().string();
+    const fs::path native = hasFolder ? fs::path(zl::ToNativePath(ansi.c_str())) : fs::path(library);
+    const std::string leaf = native.filename().string();
+    // The file names the loader's name rule gives it: a name ending in ".dll"
+    // is also tried as lib<stem>.so and <stem>.so; a bare name with another
+    // extension is tried as it is, one without as lib<name>.so and <name>.so.
     std::string stem = leaf;
-    if (stem.size() > 4 && zl::AnsiCompareNoCase(std::string_view(stem).substr(stem.size() - 4), ".dll") == 0) stem.resize(stem.size() - 4);
-    const std::string names = leaf + (leaf == stem ? "" : ", lib" + stem + ".so or " + stem + ".so");
-    if (hasFolder)
-        return leaf + " cannot be loaded: it was looked for in " + native.parent_path().string() + " (as " + names + ")";
+    const bool dll = stem.size() > 4 && zl::AnsiCompareNoCase(std::string_view(stem).substr(stem.size() - 4), ".dll") == 0;
+    if (dll) stem.resize(stem.size() - 4);
+    std::vector<std::string> names;
+    if (hasFolder || (!dll && leaf.find('.') != std::string::npos)) names.push_back(leaf);
+    if (dll || (!hasFolder && leaf.find('.') == std::string::npos)) {
+        names.push_back("lib" + stem + ".so");
+        names.push_back(stem + ".so");
+    }
+    const std::vector<fs::path> folders =
+        hasFolder ? std::vector<fs::path>{native.parent_path()} : std::vector<fs::path>{ProgramDir(), LibraryDir()};
+    std::error_code ec;
+    for (const fs::path& folder : folders)
+        for (const std::string& name : names)
+            if (const fs::path file = zl::ResolveBelow(folder.string(), zl::Utf8ToAnsi(name));
+                fs::is_regular_file(file, ec))
+                return NoLibrary(leaf, file);
+    std::string as;
+    for (size_t i = 0; i < names.size(); ++i) as += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    if (hasFolder) return leaf + " cannot be loaded: it was looked for in " + native.parent_path().string() + " (as " + as + ")";
     return leaf + " cannot be loaded: it was looked for in " + ProgramDir() + ", " + LibraryDir() +
-           " and the dynamic linker's search path (as lib" + stem + ".so or " + stem + ".so)";
+           " and the dynamic linker's search path (as " + as + ")";
+}
+
+std::string RegistryStoreProblem() {
+    namespace fs = std::filesystem;
+    const std::string store = zl::RegistryStorePath();
+    auto owner = [](const struct stat& st) {
+        const passwd* pw = getpwuid(st.st_uid);
+        return pw ? std::string(pw->pw_name) : "user " + std::to_string(st.st_uid);
+    };
+    struct stat st {};
+    if (stat(store.c_str(), &st) != 0) {
+        // A store that is not there yet is made by its first write.
+        std::error_code ec;
+        for (fs::path up = fs::path(store).parent_path(); !up.empty(); up = up.parent_path()) {
+            if (fs::exists(up, ec))
+                return fs::is_directory(up, ec) ? (access(up.c_str(), W_OK | X_OK) == 0 ? "" : "it does not exist and " +
+                                                   up.string() + " cannot be written to make it")
+                                                : "it cannot be made: " + up.string() + " is not a folder";
+            if (up == up.parent_path()) break;
+        }
+        return "";
+    }
+    if (!S_ISDIR(st.st_mode)) return "it is not a folder";
+    if (access(store.c_str(), R_OK | W_OK | X_OK) != 0)
+        return "it belongs to " + owner(st) + " and this user cannot write it";
+    for (const char* hive : {"HKLM", "HKCU"}) {
+        const std::string file = store + "/" + hive + ".hive";
+        struct stat fst {};
+        if (stat(file.c_str(), &fst) != 0) continue;
+        if (access(file.c_str(), R_OK | W_OK) != 0)
+            return std::string("its file ") + hive + ".hive belongs to " + owner(fst) + " and this user cannot write it";
+    }
+    for (const auto& [root, hive] : {std::pair{HKEY_LOCAL_MACHINE, "HKLM"}, std::pair{HKEY_CURRENT_USER, "HKCU"}})
+        if (RegQueryInfoKeyA(root, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr) == ERROR_BADDB)
+            return std::string("its file ") + hive + ".hive is damaged (move it away to start the store afresh)";
+    return "";
 }
 
 HRESULT RegisterServer(const char* library) {
     const HMODULE module = LoadLibraryA(library);
     if (!module) {
-        std::fprintf(stderr, "chart-host: the library %s\n", LibraryLoadProblem(library).c_str());
+        Failure(std::string("the library ") + LibraryLoadProblem(library));
         return CO_E_DLLNOTFOUND;
     }
     auto reg = reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(module, "DllRegisterServer"));
-    return reg ? reg() : CO_E_ERRORINDLL;
+    const HRESULT hr = reg ? reg() : CO_E_ERRORINDLL;
+    if (FAILED(hr))
+        if (const std::string problem = RegistryStoreProblem(); !problem.empty())
+            Failure(std::string(library) + " cannot be registered in the registry store " + zl::RegistryStorePath() +
+                    ": " + problem);
+    return hr;
 }
 
 }  // namespace host

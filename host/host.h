@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -31,17 +32,77 @@ void PrintUsage(std::FILE* out);
 // the command prints it.
 void PrintCommandUsage(const std::string& name, std::FILE* out);
 
+// The command running, as main dispatched it; failures name it.
+void SetRunningCommand(const char* name);
+const char* RunningCommand();
+
+// How every command says that it cannot do its work: "chart-host COMMAND:
+// WHY" on stderr (with the HRESULT's code and meaning after the words when
+// one is given); returns 1, the exit status of a command that failed.
+int Failure(const std::string& why);
+int Failure(const std::string& why, HRESULT hr);
+
 // A value of an option that cannot be read: "chart-host NAME: OPTION 'VALUE'
 // cannot be read; it takes WHAT" on stderr; returns 2, as UsageError.
 int BadValue(const char* name, const std::string& option, const std::string& value, const char* what);
 
 // Why the file at `path` cannot be written, "" when it can; a missing folder
 // of it is made when makeFolder is set, else it is the reason.  CannotWrite
-// says "cannot write PATH: REASON" on stderr and returns 1.
+// says "cannot write PATH: REASON" as Failure does and returns 1.
 std::string WriteProblem(const std::string& path, bool makeFolder = false);
 int CannotWrite(const std::string& path, const std::string& reason);
 // The same for a folder that files are written into: made when missing.
 std::string FolderProblem(const std::string& folder);
+// Why `folder` could not be made or written into, as far as can be told
+// without making anything: a file standing where it ("it is not a folder")
+// or a folder above it would be; "" otherwise.
+std::string FolderBlocked(const std::string& folder);
+
+// A failed command leaves nothing it made: the folders made by WriteProblem
+// and FolderProblem, and the files SavePng made, are noted as they are made,
+// and so are the names an output folder given to FolderProblem held before;
+// main removes those folders with all that was written into them, those
+// files, and every new name in those output folders, when the command ends
+// with a non-zero status.  NoteMade notes one more path (native form) that
+// did not exist before this run.
+void NoteMade(const std::string& path);
+void RemoveMade();
+
+// A path as the user typed it, taken by the platform's path rule, the one
+// every component applies to the paths it is given: "\" and "/" both
+// separate, a drive "X:" is the folder ZL_DRIVE_X maps it to, a name is
+// found without regard to case, and a name the code page cannot hold is
+// reached when it exists.  The result is the native path (absolute, the
+// names of what exists as they are on disk), which the host's own file calls
+// and every component take alike.  Empty, after Failure says why, when the
+// rule cannot take it: a name in it that the code page cannot hold does not
+// exist (no component could make or find it), or it is a UNC or device path.
+std::string NativePath(const std::string& typed);
+// Each path a command was given, in place, as its NativePath (empty ones
+// stay empty); false after the first that cannot be taken is named.
+bool TakePaths(std::initializer_list<std::string*> paths);
+bool TakePaths(std::vector<std::string>* paths);
+// The same for a chart engine's label entries: a bare word (no separator,
+// no drive) may name a registered chart database and stays as typed.
+bool TakeCellPaths(std::initializer_list<std::string*> labels);
+bool TakeCellPaths(std::vector<std::string>* labels);
+
+// A path that a component or the platform hands back in the code page's
+// Windows form, as the user knows it: its native path in UTF-8, each name
+// that exists by its real name (an alias resolved).
+std::string UserPath(const std::string& codePagePath);
+// A text to print (UTF-8) that a component wrote with a path it was given
+// in the code page's form: each place that path stands in it names it as
+// the user knows it, `shown` when given (the path as typed), else its
+// UserPath.
+std::string ShowPath(std::string text, const std::string& codePagePath, const std::string& shown = {});
+
+// A typed path that a command stores (the registry keeps the folders of
+// installed databases) rather than opens: made absolute so that what is
+// stored does not depend on where the command ran, and otherwise kept in the
+// form typed, so that a path on a drive ("C:\S58C") stays on that drive as
+// Windows keeps it; the path rule reads it when it is used.
+std::string AbsolutePath(const std::string& typed);
 
 // The code page's form of a path typed in UTF-8, for the components that
 // take their paths in the code page: a name the code page cannot hold goes
@@ -75,10 +136,23 @@ std::string LibraryDir();
 // (CO_E_DLLNOTFOUND).
 HRESULT RegisterServer(const char* library);
 
+// The name to load a library by that the user named: a path (one with a
+// folder, or a file of the current folder) as its NativePath; a bare name
+// (a deliverable's, "Marl") as it is, for the loader's name rule.
+std::string LibraryName(const std::string& typed);
+
 // Why a library that a road loads by name (a bare name, or a path in the
 // Windows or native form) cannot be loaded: "NAME cannot be loaded: it was
-// looked for in FOLDER (as FILE NAMES)"; "" when it loads.
+// looked for in FOLDER (as FILE NAMES)" when no such file was found, "NAME
+// (PATH) cannot be loaded: it is no library (...)" when the file is there;
+// "" when it loads.
 std::string LibraryLoadProblem(const std::string& library);
+
+// What is wrong with the registry store in use, in words ("its file
+// HKLM.hive is damaged", "it belongs to user 0 and this user cannot write
+// it"), "" when nothing is found wrong; a registration that fails is
+// reported with it.
+std::string RegistryStoreProblem();
 
 // An HRESULT as chart-host reports it: its code and what it means,
 // "HRESULT 0x80070057 (The parameter is incorrect.)".

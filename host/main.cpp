@@ -26,13 +26,17 @@ int main(int argc, char** argv) {
             host::PrintCommandUsage(argv[1], stdout);
             return 0;
         }
+    host::SetRunningCommand(argv[1]);
     // No command ends by an exception: what it says is the failure's reason.
+    int rc = 1;
     try {
-        return run(args);
+        rc = run(args);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "chart-host %s: %s\n", argv[1], e.what());
+        host::Failure(e.what());
     } catch (...) {
-        std::fprintf(stderr, "chart-host %s: failed for a reason it cannot name\n", argv[1]);
+        host::Failure("failed for a reason it cannot name");
     }
-    return 1;
+    // A command that failed leaves nothing it made.
+    if (rc != 0) host::RemoveMade();
+    return rc;
 }

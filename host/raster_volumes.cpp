@@ -48,7 +48,7 @@ HRESULT Register(const std::vector<std::string>& volumes, const char* databaseNa
             const char* why = !std::filesystem::exists(v, ec) ? "it does not exist"
                               : !std::filesystem::is_directory(v, ec) ? "it is not a folder"
                                                                       : "it holds no readable volume descriptor";
-            std::fprintf(stderr, "chart-host: cannot open the volume %s: %s\n", v.c_str(), why);
+            Failure("cannot open the volume " + v + ": " + why);
             result = hr;
             continue;
         }
@@ -88,7 +88,7 @@ HRESULT OpenRasterVolumes(const std::vector<std::string>& volumes, RasterWorkFol
                                      storage.put_void())))
         return *step = "creating TesselStorage", hr;
     if (work.Path().empty()) {
-        std::fprintf(stderr, "chart-host: no temporary folder can be made for the raster database\n");
+        Failure("no temporary folder can be made for the raster database");
         return *step = nullptr, E_ACCESSDENIED;
     }
     work.Registered(storage, databaseName);

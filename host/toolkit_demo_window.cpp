@@ -24,6 +24,10 @@ std::optional<std::filesystem::path> DemoOutputFolder(const std::vector<std::str
         *exitCode = 2;
         return std::nullopt;
     }
+    if (!host::TakePaths({&outDir})) {
+        *exitCode = 1;
+        return std::nullopt;
+    }
     if (const std::string problem = host::FolderProblem(outDir); !problem.empty()) {
         *exitCode = host::CannotWrite(outDir, problem);
         return std::nullopt;
@@ -52,8 +56,7 @@ std::optional<DemoSurfaces> StartDemo(const std::vector<std::string>& args, cons
     DemoSurfaces surfaces{*out, command};
     surfaces.window = CreateHostWindow(className, title, bounds);
     if (surfaces.window == 0) {
-        std::fprintf(stderr, "%s: cannot create the host window\n", command);
-        *exitCode = 1;
+        *exitCode = host::Failure("cannot create the host window");
         return std::nullopt;
     }
     return surfaces;

@@ -6,17 +6,18 @@ WORK="$(mktemp -d)"
 trap 'chmod -R u+w "$WORK"; rm -rf "$WORK"' EXIT
 export ZL_REGISTRY="$WORK/registry"
 
-# expect EXIT PATTERN ARG...: runs chart-host with the arguments; wants its
-# exit status, a line of stderr that holds PATTERN, and no uncaught exception.
+# expect EXIT PATTERN ARG...: runs chart-host with the arguments (stdin from
+# the file $STDIN when set); wants its exit status, a line of stderr that
+# holds PATTERN, and no uncaught exception or library text in place of words.
 expect() {
     local want="$1" pattern="$2" rc err
     shift 2
     set +e
-    err=$("$HOST" "$@" 2>&1 >/dev/null </dev/null); rc=$?
+    err=$("$HOST" "$@" 2>&1 >/dev/null <"${STDIN:-/dev/null}"); rc=$?
     set -e
     [[ $rc -eq $want ]] || fail "$*: exit $rc, not $want: $err"
     grep -qF -- "$pattern" <<<"$err" || fail "$*: stderr does not say \"$pattern\": $err"
-    ! grep -q "terminate called\|filesystem_error" <<<"$err" || fail "$*: uncaught exception: $err"
+    ! grep -q "terminate called\|filesystem error\|filesystem_error" <<<"$err" || fail "$*: uncaught exception: $err"
 }
 
 # expect_table: one expect per line of stdin, "EXIT|PATTERN|COMMAND LINE"

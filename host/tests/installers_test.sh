@@ -109,13 +109,13 @@ grep -q '^  status "Goteborg.1", OK enabled$' <<<"$out" || fail "the database ha
 
 # Failures on stderr, not stdout, with a non-zero exit.
 run 1 stowage --name "" --folder tx
-grep -q "^stowage: Please, provide correct name of Database$" <<<"$err" || fail "stowage's failure: $err"
+grep -q "^chart-host stowage: Please, provide correct name of Database$" <<<"$err" || fail "stowage's failure: $err"
 ! grep -q "Please, provide" <<<"$out" || fail "stowage's failure on stdout: $out"
 run 1 stowage --name Q --folder nothere
-grep -q "^stowage: The folder $WORK/nothere does not exist$" <<<"$err" || fail "stowage's failure: $err"
+grep -q "^chart-host stowage: The folder $WORK/nothere does not exist$" <<<"$err" || fail "stowage's failure: $err"
 mkdir -p nocells
 run 1 wizard --install nocells
-grep -q "^wizard: the registry server finds no chart database in $WORK/nocells" <<<"$err" ||
+grep -q "^chart-host wizard: the registry server finds no chart database in $WORK/nocells" <<<"$err" ||
     fail "the wizard's failure: $err"
 
 # The copy to hard disk asks before it replaces a file: the question is
@@ -126,7 +126,7 @@ echo "kept" >dest/CELL.000
 run 1 wizard --install tx2 --copy dest
 grep -q "^message: This folder already contains a file named \"CELL.000\"\..*\[Cancel\]$" <<<"$out" ||
     fail "the copy's question was not asked: $out"
-grep -q "^wizard: $WORK/dest holds CELL.000 already: the copy is cancelled; give --replace" <<<"$err" ||
+grep -q "^chart-host wizard: $WORK/dest holds CELL.000 already: the copy is cancelled; give --replace" <<<"$err" ||
     fail "the cancelled copy was not said: $err"
 [[ "$(cat dest/CELL.000)" == kept ]] || fail "the cancelled copy replaced CELL.000"
 run 0 wizard --install tx2 --copy dest --keep

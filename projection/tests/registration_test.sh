@@ -10,6 +10,9 @@ trap 'rm -rf "$ZL_REGISTRY"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 hive() { cat "$ZL_REGISTRY/HKLM.hive" 2>/dev/null | od -An -tx1 | tr -d ' \n'; }
 works() { echo "54 10" | "$HOST" project --scale 50000 --centre 54,10 >/dev/null 2>&1; }
+# project registers the projection itself when it is missing: whether the
+# classes are registered is read from the store.
+registered() { grep -qa "MercatorWGS84" "$ZL_REGISTRY/HKLM.hive"; }
 
 blocked() { rm -f "$ZL_REGISTRY/HKLM.lock"; mkdir "$ZL_REGISTRY/HKLM.lock"; }
 unblocked() { rmdir "$ZL_REGISTRY/HKLM.lock"; }
@@ -40,5 +43,5 @@ grep -q "DllUnregisterServer failed" <<<"$out" || fail "unregsvr did not say it 
 works || fail "the registration is no longer whole"
 
 "$HOST" unregsvr Graticule >/dev/null || fail "unregsvr"
-! works || fail "the classes are still registered after unregsvr"
+! registered || fail "the classes are still registered after unregsvr"
 echo "registration: ok"
