@@ -104,7 +104,9 @@ TEST(HostTides, WhatCannotBeShownIsRefused) {
     EXPECT_EQ(rc, 1) << out;
     EXPECT_NE(out.find("the port at 50.5000 -1.2500 cannot be shown"), std::string::npos) << out;
     EXPECT_NE(out.find("row 0: Bravo Point"), std::string::npos) << out;
-    EXPECT_TRUE(std::filesystem::exists(ports)) << "the ports that load are still shown";
+    // The rows that load are listed, but the command failed: like every
+    // failed command it leaves no picture behind.
+    EXPECT_FALSE(std::filesystem::exists(ports)) << "a failed command leaves nothing it made";
 
     // A port index that places port 0 at latitude 542: that port is damaged,
     // the folder still opens and the other ports are listed and shown.
