@@ -648,6 +648,9 @@ protected:
     bool redrawPending_ = false;
     // A paint is planning or drawing.
     bool painting_ = false;
+    // The current row went: the row now current shows highlighted once the
+    // rows have moved on screen.
+    bool currentRowGone_ = false;
 };
 
 }  // namespace toolkit

@@ -896,6 +896,10 @@ void cXGrid::endEditNow(bool commit) {
     // while the owner is told.
     std::unique_ptr<cXEdit2> text = std::move(textEditor_);
     std::unique_ptr<Choice> choice = std::move(choiceEditor_);
+    // Nothing they do from here (losing the focus to a box the owner shows,
+    // going with the grid's window) concerns the grid any more.
+    if (text != nullptr) text->setParent(nullptr);
+    if (choice != nullptr) choice->setParent(nullptr);
     const GridCellValue start = editStart_;
     const StringBuffer startText = editStartText_;
     // The cell the value was typed for follows its row and column while the

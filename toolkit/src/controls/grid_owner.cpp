@@ -80,7 +80,7 @@ void cXGrid::rowsShifted(int at, int n) {
     for (Spot* s = spots_; s != nullptr; s = s->next) shift(&s->row, &s->rowGone);
     // The current row follows its row; when it goes, the row now at its
     // place becomes current (reconcile brings it into range).
-    shift(&currentRow_, nullptr);
+    shift(&currentRow_, &currentRowGone_);
 }
 
 void cXGrid::rowsReordered(const std::vector<int>& newOfOld) {
@@ -199,6 +199,7 @@ void cXGrid::reconcile() {
         currentRow_ = std::clamp(currentRow_, 0, rowCount_ - 1);
         changed();
     }
+
     // Under multiple selection the current row is selected: the row that
     // shows highlighted is the row that keys and F2 act on.
     if ((style_ & GS_MULTISELECT) && rowCount_ > 0) {
@@ -245,6 +246,12 @@ void cXGrid::settle() {
     entryDepth_ = 1;
     for (int round = 0; round < kSettleRounds; ++round) {
         reconcile();
+        if (currentRowGone_) {
+            // Drawn once the rows have moved on screen: an update region
+            // made before they moved would move with them.
+            currentRowGone_ = false;
+            invalidateRow(currentRow_);
+        }
         dropOrphanEditors();
         if (applyRequest()) {
             if (!*life) return;

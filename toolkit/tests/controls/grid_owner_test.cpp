@@ -555,5 +555,368 @@ TEST_F(GridOwnerTest, MaskWithoutConversionIsShownAsWritten) {
     EXPECT_STREQ(g->getCellText(0, 0).c_str(), "value");
 }
 
+// ---------------------------------------------------------------------------
+// The owner acting inside the grid's calls out to it
+// ---------------------------------------------------------------------------
+// A notification the owner acts on once, the next time it comes.
+struct Once {
+    int code = 0;
+    std::function<void(ToolkitEvent&)> act;
+    bool armed = true;
+    // Installs the reaction among a grid's handlers, keeping `answer` as the
+    // handler's result.
+    void install(OwnedGrid* g, int answer = 0) {
+        g->handlers[code] = [this, answer](ToolkitEvent& e) {
+            if (armed) {
+                armed = false;
+                act(e);
+            }
+            return answer;
+        };
+    }
+};
+
+// The rows whose cell in `column` shows highlighted on screen.
+std::vector<int> HighlightedRows(cXGrid* g, int column) {
+    Pump();
+    std::vector<int> rows;
+    HDC dc = GetDC(g->getWindow());
+    for (int r = 0; r < g->getRowCount(); ++r) {
+        const RECT cell = g->getCellRect(column, r);
+        if (cell.top < 0) continue;
+        if (GetPixel(dc, cell.left + 2, cell.top + 2) == GetSysColor(COLOR_HIGHLIGHT)) rows.push_back(r);
+    }
+    ReleaseDC(g->getWindow(), dc);
+    return rows;
+}
+
+// Every begin-edit the owner heard was followed by the commit or the
+// cancel of that edit before another edit began.
+void ExpectEveryEditEnded(const OwnedGrid* g) {
+    int open = 0;
+    for (const OwnedGrid::Note& n : g->notifications) {
+        if (n.code == GN_BEGINEDIT) {
+            EXPECT_EQ(open, 0) << "an edit began at " << n.column << "," << n.row << " before the last one ended";
+            open = 1;
+        }
+        if (n.code == GN_COMMIT || n.code == GN_CANCEL) {
+            EXPECT_EQ(open, 1) << "an edit ended at " << n.column << "," << n.row << " that did not begin";
+            open = 0;
+        }
+    }
+    EXPECT_EQ(open, 0);
+}
+
+// An owner that deletes the grid from any of its calls out, hidden ones
+// included (a paint, the commit a click on another cell causes, a reload
+// asked for during a paint): the grid touches nothing of itself afterwards.
+TEST_F(GridOwnerTest, OwnerMayDeleteTheGridFromAnyCallOut) {
+    enum Gesture { kHeaderClick, kPaint, kClickAnotherCell, kWheel };
+    struct Case {
+        const char* what;
+        unsigned style;
+        bool editFirst;  // an edit is open when the gesture comes
+        Gesture gesture;
+        int deleteOn;   // the notification the owner deletes the grid in
+        int refreshOn;  // the notification in which the owner asks for a reload first (0: none)
+    } cases[] = {
+        {"header click", 0, false, kHeaderClick, GN_HEADERCLICK, 0},
+        {"owner draw in a paint", GS_OWNERDRAW, false, kPaint, GN_DRAWCELL, 0},
+        {"owner-drawn row header in a paint", GS_OWNERDRAW | GS_ROWHEADER, false, kPaint, GN_DRAWCELL, 0},
+        {"virtual cell value in a paint", GS_VIRTUAL, false, kPaint, GN_CELLVALUE, 0},
+        {"cache loaded in a paint", GS_VIRTUAL, false, kPaint, GN_CACHELOADED, 0},
+        {"reloaded, asked for in a paint", GS_VIRTUAL, false, kPaint, GN_RELOADED, GN_CELLVALUE},
+        {"commit of an edit ended by a click", 0, true, kClickAnotherCell, GN_COMMIT, 0},
+        {"row symbol in the repaint after a wheel step", GS_ROWHEADER, false, kWheel, GN_ROWSYMBOL, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        owner.onEvent = nullptr;
+        const bool virtualGrid = (c.style & GS_VIRTUAL) != 0;
+        OwnedGrid* g = MakeGrid(2, virtualGrid ? 0 : 30, c.style & ~GS_VIRTUAL);
+        bool armed = false;
+        int seen = 0;
+        owner.onEvent = [&](ToolkitEvent& e) {
+            if (e.type != TE_NOTIFY || owner.grid == nullptr) return 0;
+            if (armed && e.detail5 == c.deleteOn) {
+                ++seen;
+                armed = false;
+                owner.deleteGrid();
+                return 1;
+            }
+            if (armed && e.detail5 == c.refreshOn) {
+                owner.grid->refresh();
+                return 0;
+            }
+            switch (e.detail5) {
+                case GN_ROWCOUNT: e.detail10 = 30; return 1;
+                case GN_CELLVALUE: {
+                    auto* v = reinterpret_cast<VARIANT*>(e.detail8);
+                    v->vt = VT_BSTR;
+                    v->bstrVal = SysAllocString(u"virtual");
+                    return 1;
+                }
+                case GN_ROWSYMBOL: e.detail10 = 2; return 1;
+                default: return 0;
+            }
+        };
+        if (virtualGrid) g->setGridStyle(0, GS_VIRTUAL);
+        Pump();
+        if (c.editFirst) {
+            Click(0, 1);
+            ASSERT_TRUE(g->editOpen());
+            Chars("typed");
+        }
+        armed = true;
+        switch (c.gesture) {
+            case kHeaderClick:
+                input::Reset();
+                input::Click(g->getWindow(), X(1), kRow / 2);
+                Pump();
+                break;
+            case kPaint:
+                g->clearCache();  // a virtual grid asks its owner again
+                g->repaint();
+                Pump();
+                break;
+            case kClickAnotherCell: Click(1, 4); break;
+            case kWheel:
+                g->requestFocus();
+                input::Wheel(g->getWindow(), X(0), Y(2), -WHEEL_DELTA);
+                Pump();
+                break;
+        }
+        EXPECT_EQ(seen, 1);
+        EXPECT_EQ(owner.grid, nullptr);
+        owner.onEvent = nullptr;
+        // Input goes on where the grid was.
+        Key(VK_DOWN);
+        input::Reset();
+        input::Click(owner.getWindow(), X(0), Y(0));
+        Pump();
+    }
+}
+
+// An edit the owner starts while it hears an edit end opens with its
+// editor: "Return moves down and keeps editing", "reopen the cell for
+// correction".  What the user types then goes into that cell.
+TEST_F(GridOwnerTest, AnEditStartedWhileAnEditEndsOpensWithItsEditor) {
+    struct Case {
+        const char* what;
+        int code;     // commit or cancel
+        UINT endKey;  // Return or Escape
+        int rowAfter; // the row the owner opens (relative to the edited row)
+        const char* editedAfter;  // the edited cell afterwards
+    } cases[] = {
+        {"next row from the commit", GN_COMMIT, VK_RETURN, 1, "first"},
+        {"same cell from the commit", GN_COMMIT, VK_RETURN, 0, "second"},
+        {"same cell from the cancel", GN_CANCEL, VK_ESCAPE, 0, "second"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnedGrid* g = MakeGrid(2, 6);
+        Once reopen{c.code, [g, &c](ToolkitEvent& e) {
+                        g->selectCell(e.detail6, e.detail7 + c.rowAfter, false);
+                        g->startEdit(e.detail6, e.detail7 + c.rowAfter);
+                    }};
+        reopen.install(g);
+        Click(0, 2);
+        ASSERT_TRUE(g->editOpen());
+        Chars("first");
+        Key(c.endKey);
+        ASSERT_TRUE(g->editOpen());
+        ASSERT_NE(g->textEditor(), nullptr);
+        EXPECT_EQ(g->editRow(), 2 + c.rowAfter);
+        ExpectEditorOverItsCell();
+        EXPECT_EQ(GetFocus(), g->textEditor()->getWindow());
+        Chars("second");
+        Key(VK_RETURN);
+        EXPECT_EQ(Text(0, 2), c.editedAfter);
+        EXPECT_EQ(Text(0, 2 + c.rowAfter), "second");
+        ExpectEveryEditEnded(g);
+    }
+}
+
+// Whatever the owner does to the rows, the row that shows highlighted is
+// the current row, the one F2 and Return edit; under multiple selection the
+// selected rows and the current row agree.
+TEST_F(GridOwnerTest, TheHighlightedRowIsTheCurrentRowWhenRowsComeAndGo) {
+    struct Change {
+        const char* what;
+        std::function<void(cXGrid*)> apply;
+        const char* current;  // the text of column 0 in the current row afterwards
+    } changes[] = {
+        {"the current row deleted", [](cXGrid* g) { g->deleteRow(3); }, "a4"},
+        {"a row above deleted", [](cXGrid* g) { g->deleteRow(1); }, "a3"},
+        {"a row inserted above", [](cXGrid* g) { g->insertRowText(0, 1, "new", 0); }, "a3"},
+        {"the last row, current, deleted", [](cXGrid* g) { g->deleteRow(7); }, "a6"},
+    };
+    for (unsigned mode : {0u, GS_ROWSELECT, GS_MULTISELECT}) {
+        for (const Change& c : changes) {
+            SCOPED_TRACE(std::string(c.what) + " in mode " + std::to_string(mode));
+            OwnedGrid* g = MakeGrid(2, 8, mode, false);
+            Click(0, c.current == std::string("a6") ? 7 : 3);
+            c.apply(g);
+            Pump();
+            const int row = g->getCurrentRow();
+            EXPECT_EQ(Text(0, row), c.current);
+            EXPECT_EQ(HighlightedRows(g, 0), std::vector<int>{row});
+            EXPECT_TRUE(g->isSelected(g->getCurrentColumn(), row));
+            EXPECT_TRUE(g->isRowSelected(row));
+            if (mode == GS_MULTISELECT) {
+                EXPECT_EQ(g->selectedRowCount(), 1);
+            }
+            // F2 edits that row.
+            g->setColumnEditable(0, true);
+            Key(VK_F2);
+            ASSERT_TRUE(g->editOpen());
+            EXPECT_EQ(g->editRow(), row);
+            Key(VK_ESCAPE);
+        }
+    }
+}
+
+// Whatever moves the edited cell moves its editor: column widths sized to
+// the texts, a new font, row heights the owner changed and then refreshed.
+TEST_F(GridOwnerTest, TheEditorFollowsItsCellWhenTheLayoutChanges) {
+    HFONT big = 0;
+    {
+        LOGFONTA lf{};
+        lf.lfHeight = -24;
+        std::strcpy(lf.lfFaceName, "ZL Fixed Test");
+        big = CreateFontIndirectA(&lf);
+    }
+    int height = kRow;
+    struct Case {
+        const char* what;
+        std::function<void(cXGrid*)> change;
+    } cases[] = {
+        {"columns sized to their texts", [](cXGrid* g) { g->autoSizeColumns(-1, -1); }},
+        {"a font by handle", [big](cXGrid* g) { g->setFontHandle(big); }},
+        {"a font by face", [](cXGrid* g) { g->setFontFace("ZL Fixed Test", 20, 0, 0); }},
+        {"row heights changed, then refreshed", [&height](cXGrid* g) {
+             height = 2 * kRow;
+             g->refresh();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnedGrid* g = MakeGrid(3, 6);
+        height = kRow;
+        g->handlers[GN_ROWHEIGHT] = [&height](ToolkitEvent& e) {
+            e.detail10 = height;
+            return 1;
+        };
+        g->setGridStyle(GS_FIXEDHEIGHT, 0);
+        Click(2, 3);
+        ASSERT_TRUE(g->editOpen());
+        Chars("X");
+        c.change(g);
+        Pump();
+        ASSERT_TRUE(g->editOpen());
+        ExpectEditorOverItsCell();
+        Chars("Y");
+        Key(VK_RETURN);
+        EXPECT_EQ(Text(2, 3), "XY");
+        EXPECT_EQ(Text(2, 2), "c2");
+        EXPECT_EQ(Text(1, 3), "b3");
+    }
+    DeleteObject(big);
+}
+
+// deleteRow of the edited row cancels the edit first; an owner that
+// discards that row itself when it hears the cancel has it deleted once.
+TEST_F(GridOwnerTest, DeleteRowDeletesOnceWhenTheOwnerDiscardsTheRowOnCancel) {
+    OwnedGrid* g = MakeGrid(1, 5);
+    Once discard{GN_CANCEL, [g](ToolkitEvent& e) { g->deleteRow(e.detail7); }};
+    discard.install(g);
+    Click(0, 2);
+    ASSERT_TRUE(g->editOpen());
+    g->deleteRow(2);
+    Pump();
+    EXPECT_FALSE(g->editOpen());
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"a0", "a1", "a3", "a4"}));
+}
+
+// The owner changes the rows or columns while it hears an edit begin: the
+// editor opens on the cell it agreed to, wherever that cell is now, or not
+// at all when it is gone; the value typed goes to that cell only.
+TEST_F(GridOwnerTest, ChangesInsideBeginEditKeepTheEditOnItsCell) {
+    struct Case {
+        const char* what;
+        std::function<void(cXGrid*)> change;
+        bool opens;
+    } cases[] = {
+        {"a row inserted above", [](cXGrid* g) { g->insertRowText(0, 0, "new", 0); }, true},
+        {"a row deleted above", [](cXGrid* g) { g->deleteRow(0); }, true},
+        {"the column moved", [](cXGrid* g) { g->moveColumn(1, 0); }, true},
+        {"sorted", [](cXGrid* g) { g->sortByColumn(2); }, true},
+        {"refreshed", [](cXGrid* g) { g->refresh(); }, true},
+        {"its row deleted", [](cXGrid* g) { g->deleteRow(3); }, false},
+        {"the columns removed", [](cXGrid* g) { g->removeColumn(-1); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnedGrid* g = MakeGrid(3, 6);
+        // Sorting by c2 moves row 0 to the end.
+        g->setCellText(2, 0, "z", 0);
+        Once change{GN_BEGINEDIT, [g, &c](ToolkitEvent&) { c.change(g); }};
+        change.install(g);
+        Click(1, 3);
+        EXPECT_EQ(g->editOpen(), c.opens);
+        if (!c.opens) continue;
+        ASSERT_NE(g->textEditor(), nullptr);
+        EXPECT_STREQ(g->textEditor()->getText().c_str(), "b3");
+        EXPECT_STREQ(g->getColumnName(g->editColumn()).c_str(), "c1");
+        ExpectEditorOverItsCell();
+        Chars("x");
+        Key(VK_RETURN);
+        // Row "a3" holds x in column c1; nothing else changed.
+        const int c0 = g->findColumn("c0"), c1 = g->findColumn("c1");
+        for (int r = 0; r < g->getRowCount(); ++r) {
+            const std::string key = Text(c0, r);
+            if (key == "new") continue;
+            EXPECT_EQ(Text(c1, r), key == "a3" ? "x" : "b" + key.substr(1)) << "row " << r;
+        }
+        ExpectEveryEditEnded(g);
+    }
+    // A number keeps its value: the editor shows the cell's own.
+    OwnedGrid* g = MakeGrid(0, 0);
+    AddColumn(kCellDouble, nullptr);
+    for (double v : {1.5, 2.5, 3.5, 4.5}) g->appendRowDouble(0, v, 0);
+    Once insert{GN_BEGINEDIT, [g](ToolkitEvent&) { g->insertRowDouble(0, 0, 0.0, 0); }};
+    insert.install(g);
+    Click(0, 3);
+    ASSERT_TRUE(g->editOpen());
+    Key(VK_RETURN);
+    EXPECT_EQ(g->getCellDouble(0, 4), 4.5);
+    EXPECT_EQ(g->getCellDouble(0, 0), 0.0);
+}
+
+// The owner asks for another edit while it hears one begin (or is asked
+// whether it wants a choice): that edit opens instead, every edit the owner
+// heard begin ends with a commit or a cancel, and the typing goes there.
+TEST_F(GridOwnerTest, AnEditAskedForWhileAnotherOpensTakesItsPlace) {
+    for (int code : {GN_BEGINEDIT, GN_WANTCHOICE}) {
+        SCOPED_TRACE(code);
+        OwnedGrid* g = MakeGrid(2, 6);
+        Once redirect{code, [g](ToolkitEvent&) { g->startEdit(1, 4); }};
+        redirect.install(g);
+        Click(0, 1);
+        ASSERT_TRUE(g->editOpen());
+        ASSERT_NE(g->textEditor(), nullptr);
+        EXPECT_EQ(g->editColumn(), 1);
+        EXPECT_EQ(g->editRow(), 4);
+        ExpectEditorOverItsCell();
+        EXPECT_EQ(GetFocus(), g->textEditor()->getWindow());
+        Chars("q");
+        Key(VK_RETURN);
+        EXPECT_EQ(Text(1, 4), "q");
+        EXPECT_EQ(Text(0, 1), "a1");
+        EXPECT_EQ(g->count(GN_COMMIT), 1);
+        ExpectEveryEditEnded(g);
+    }
+}
+
 }  // namespace
 }  // namespace toolkit

@@ -41,33 +41,10 @@ protected:
         ReleaseDC(grid->getWindow(), dc);
         return c;
     }
-    // Every client pixel, as the screen holds it now.
-    std::vector<COLORREF> Screen() {
-        const RECT client = grid->getClientRect();
-        std::vector<COLORREF> out;
-        HDC dc = GetDC(grid->getWindow());
-        for (int y = 0; y < client.bottom; ++y) {
-            for (int x = 0; x < client.right; ++x) out.push_back(GetPixel(dc, x, y));
-        }
-        ReleaseDC(grid->getWindow(), dc);
-        return out;
-    }
     // How many pixels differ from what a full repaint draws (the screen is
     // left repainted).
-    int StaleAfterFullRepaint() {
-        Pump();
-        const std::vector<COLORREF> shown = Screen();
-        Paint();
-        const std::vector<COLORREF> full = Screen();
-        int differ = 0;
-        for (std::size_t i = 0; i < shown.size(); ++i) differ += shown[i] != full[i] ? 1 : 0;
-        return differ;
-    }
-    void Paint() {
-        grid->repaint();
-        UpdateWindow(grid->getWindow());
-        Pump();
-    }
+    int StaleAfterFullRepaint() { return StalePixels(grid); }
+    void Paint() { RepaintGrid(grid); }
     OwnedGrid* grid = nullptr;
 };
 
