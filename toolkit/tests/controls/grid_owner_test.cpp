@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "fixture.h"
 #include "grid_fixture.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "toolkit/edit2.h"
 
 namespace toolkit {
@@ -916,6 +918,178 @@ TEST_F(GridOwnerTest, AnEditAskedForWhileAnotherOpensTakesItsPlace) {
         EXPECT_EQ(g->count(GN_COMMIT), 1);
         ExpectEveryEditEnded(g);
     }
+}
+
+// The owner changes the grid while it is asked for what a paint shows (a
+// virtual cell, the cache loaded, a row-header symbol): the screen shows
+// what the grid holds afterwards, and a click on a drawn row hits that row.
+TEST_F(GridOwnerTest, ChangesMadeWhilePaintingShowOnScreen) {
+    HFONT big = 0;
+    {
+        LOGFONTA lf{};
+        lf.lfHeight = -20;
+        std::strcpy(lf.lfFaceName, "ZL Fixed Test");
+        big = CreateFontIndirectA(&lf);
+    }
+    std::vector<std::string> rows;
+    struct Change {
+        const char* what;
+        std::function<void(cXGrid*)> apply;
+    } changes[] = {
+        {"scrolled", [](cXGrid* g) { g->scrollToRow(5); }},
+        {"a row inserted", [&rows](cXGrid* g) {
+             rows.insert(rows.begin(), "new");
+             g->insertRowText(0, 0, "new", 0);
+         }},
+        {"grid lines taken away", [](cXGrid* g) { g->setGridStyle(GS_VLINES | GS_HLINES, 0); }},
+        {"a new font", [big](cXGrid* g) { g->setFontHandle(big); }},
+        {"the current cell moved", [](cXGrid* g) { g->setCurrentCell(0, 3); }},
+    };
+    for (int code : {GN_CELLVALUE, GN_CACHELOADED, GN_ROWSYMBOL}) {
+        for (const Change& c : changes) {
+            SCOPED_TRACE(std::string(c.what) + " in notification " + std::to_string(code));
+            OwnedGrid* g = MakeGrid(1, 0, GS_ROWHEADER, false);
+            rows.clear();
+            for (int r = 0; r < 40; ++r) rows.push_back("v" + std::to_string(r));
+            g->handlers[GN_ROWCOUNT] = [&rows](ToolkitEvent& e) {
+                e.detail10 = int(rows.size());
+                return 1;
+            };
+            g->handlers[GN_ROWSYMBOL] = [](ToolkitEvent& e) {
+                e.detail10 = e.detail7 % 2 == 0 ? 2 : 4;
+                return 1;
+            };
+            auto value = [&rows](ToolkitEvent& e) {
+                if (e.detail7 < 0 || e.detail7 >= int(rows.size())) return 0;
+                auto* v = reinterpret_cast<VARIANT*>(e.detail8);
+                v->vt = VT_BSTR;
+                v->bstrVal = zl::Bstr::FromAnsi(rows[std::size_t(e.detail7)].c_str()).Detach();
+                return 1;
+            };
+            g->handlers[GN_CELLVALUE] = value;
+            g->setGridStyle(0, GS_VIRTUAL);
+            Pump();
+            // The reaction comes with the next notification of its kind, in a paint.
+            bool armed = true;
+            auto previous = g->handlers[code];
+            g->handlers[code] = [&, g, previous](ToolkitEvent& e) {
+                const int answer = previous ? previous(e) : 0;
+                if (armed) {
+                    armed = false;
+                    c.apply(g);
+                }
+                return answer;
+            };
+            g->clearCache();
+            g->repaint();
+            Pump();
+            EXPECT_FALSE(armed);
+            EXPECT_EQ(StalePixels(g), 0);
+            // A click on the first row drawn makes that row current.
+            input::Reset();
+            input::Click(g->getWindow(), g->getRowHeight(-2) + 10, g->headerHeight() + 3);
+            Pump();
+            EXPECT_EQ(g->getCurrentRow(), g->rowAtPosition(g->verticalPosition()));
+            EXPECT_EQ(StalePixels(g), 0);
+        }
+    }
+    DeleteObject(big);
+}
+
+// Smaller things the owner or the user runs into.
+TEST_F(GridOwnerTest, CtrlClickOnAnotherColumnOfTheOneSelectedRowMovesTheHighlight) {
+    OwnedGrid* g = MakeGrid(3, 5, GS_MULTISELECT | GS_EDITONSECONDCLICK, false);
+    Click(0, 2);
+    input::KeyDown(VK_CONTROL);
+    input::Click(g->getWindow(), X(2), Y(2));
+    input::KeyUp(VK_CONTROL);
+    Pump();
+    EXPECT_EQ(g->getCurrentColumn(), 2);
+    EXPECT_EQ(g->selectedRowCount(), 1);
+    EXPECT_EQ(StalePixels(g), 0);
+    EXPECT_EQ(HighlightedRows(g, 2), std::vector<int>{2});
+    EXPECT_EQ(HighlightedRows(g, 0), std::vector<int>{});
+}
+
+TEST_F(GridOwnerTest, ARowAddedAfterTheLastOneWentIsCurrent) {
+    for (unsigned mode : {0u, GS_ROWSELECT, GS_MULTISELECT}) {
+        SCOPED_TRACE(mode);
+        OwnedGrid* g = MakeGrid(2, 1, mode, false);
+        g->deleteRow(0);
+        g->appendRowText(0, "new", 0);
+        Pump();
+        EXPECT_EQ(g->getCurrentRow(), 0);
+        EXPECT_TRUE(g->isRowSelected(0));
+        EXPECT_EQ(HighlightedRows(g, 0), std::vector<int>{0});
+    }
+}
+
+// Tab in the last cell of the last row shown: the cell stays current and
+// its editor opens again, whatever hidden rows lie below.
+TEST_F(GridOwnerTest, TabInTheLastShownCellStaysOnIt) {
+    OwnedGrid* g = MakeGrid(2, 4, GS_HIDING);
+    g->setRowVisible(2, false);
+    g->setRowVisible(3, false);
+    Click(1, 1);
+    ASSERT_TRUE(g->editOpen());
+    Key(VK_TAB);
+    EXPECT_EQ(g->getCurrentColumn(), 1);
+    EXPECT_EQ(g->getCurrentRow(), 1);
+    ASSERT_TRUE(g->editOpen());
+    EXPECT_EQ(g->editRow(), 1);
+    ASSERT_NE(g->textEditor(), nullptr);
+    ExpectEditorOverItsCell();
+}
+
+// dataChanged of a stored grid ends no edit: what was typed is kept.
+TEST_F(GridOwnerTest, DataChangedKeepsTheOpenEdit) {
+    OwnedGrid* g = MakeGrid(1, 4);
+    Click(0, 2);
+    ASSERT_TRUE(g->editOpen());
+    Chars("typed");
+    const std::string typed = g->textEditor()->getText().c_str();
+    g->dataChanged();
+    Pump();
+    ASSERT_TRUE(g->editOpen());
+    Key(VK_RETURN);
+    EXPECT_EQ(Text(0, 2), typed);
+    EXPECT_EQ(g->count(GN_CANCEL), 0);
+}
+
+// The owner discards the edited row while it hears the commit: Down and
+// Tab go on to the row that came after it, not the one after that.
+TEST_F(GridOwnerTest, KeysGoOnFromARowTheCommitDiscarded) {
+    for (UINT key : {UINT(VK_DOWN), UINT(VK_TAB)}) {
+        SCOPED_TRACE(key);
+        OwnedGrid* g = MakeGrid(2, 6);
+        Once discard{GN_COMMIT, [g](ToolkitEvent& e) { g->deleteRow(e.detail7); }};
+        discard.install(g);
+        Click(1, 2);
+        ASSERT_TRUE(g->editOpen());
+        Chars("x");
+        Key(key);
+        EXPECT_EQ(Text(0, g->getCurrentRow()), "a3");
+        if (key == VK_TAB) {
+            EXPECT_EQ(g->getCurrentColumn(), 0);
+            ASSERT_TRUE(g->editOpen());
+            EXPECT_EQ(Text(0, g->editRow()), "a3");
+            Key(VK_ESCAPE);
+        }
+        EXPECT_EQ(Column(0), (std::vector<std::string>{"a0", "a1", "a3", "a4", "a5"}));
+    }
+}
+
+// A decimal of many digits is edited whole: its text is not cut.
+TEST_F(GridOwnerTest, LongDecimalsAreEditedWhole) {
+    OwnedGrid* g = MakeGrid(0, 0);
+    AddColumn(kCellDouble, nullptr);
+    g->appendRowDouble(0, 1e70, 0);
+    Click(0, 0);
+    ASSERT_TRUE(g->editOpen());
+    Key(VK_END);
+    Key(VK_BACK);  // the last decimal goes; the value stays
+    Key(VK_RETURN);
+    EXPECT_NEAR(g->getCellDouble(0, 0) / 1e70, 1.0, 1e-12);
 }
 
 }  // namespace

@@ -383,5 +383,42 @@ TEST_F(GridView, ListBoxThumbJumpsRedrawWhatTheyUncover) {
     }
 }
 
+// Rows that come or go where the page starts or ends leave nothing stale:
+// a hidden row shown above the page, the last rows deleted while the grid
+// is scrolled to its end (the client not a whole number of rows high).
+TEST_F(GridView, RowsAtTheEdgesOfThePageLeaveNothingStale) {
+    struct Case {
+        const char* what;
+        std::function<void(OwnedGrid*)> before;
+        std::function<void(OwnedGrid*)> change;
+    } cases[] = {
+        {"a hidden row above the page shown", [](OwnedGrid* g) { g->setRowVisible(2, false); },
+         [](OwnedGrid* g) { g->setRowVisible(2, true); }},
+        {"a row above the page hidden", [](OwnedGrid*) {}, [](OwnedGrid* g) { g->setRowVisible(2, false); }},
+        {"the last rows deleted at the end", [](OwnedGrid* g) { g->scrollToRow(29); },
+         [](OwnedGrid* g) {
+             g->deleteRow(29);
+             g->deleteRow(28);
+         }},
+        {"a row inserted at the end", [](OwnedGrid* g) { g->scrollToRow(29); },
+         [](OwnedGrid* g) { g->appendRowText(0, "end", 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(200, 8 * kRow + 4);
+        grid->setGridStyle(0, GS_HIDING);
+        grid->addColumnAndRefresh("a", nullptr, kCellText, 1, nullptr, 0);
+        grid->setColumnWidth(0, 100);
+        for (int i = 0; i < 30; ++i) grid->appendRowText(0, ("r" + std::to_string(i)).c_str(), 0);
+        grid->scrollToRow(5);
+        c.before(grid);
+        Paint();
+        c.change(grid);
+        EXPECT_EQ(StaleAfterFullRepaint(), 0);
+        delete grid;
+        grid = nullptr;
+    }
+}
+
 }  // namespace
 }  // namespace toolkit
