@@ -510,6 +510,7 @@ TEST_F(Boxes, ReturnAndEscapeAnswer) {
 // keyboard reaches every button: Tab moves the focus on, Space presses the
 // focused button, Return the focused or the default one.
 TEST_F(Boxes, TheFocusStartsOnTheDefaultButtonAndTheKeysReachTheOthers) {
+    static constexpr int kNoAnswer = 99;
     struct Case {
         bool input;
         int style;
@@ -536,6 +537,8 @@ TEST_F(Boxes, TheFocusStartsOnTheDefaultButtonAndTheKeysReachTheOthers) {
                                                       : GetDlgItem(dialog, kInputBoxEditId);
             input::Reset();
             for (UINT key : c.keys) input::Key(key);
+            // A box the keys leave open ends after them, answering none of its buttons.
+            SetTimer(dialog, 1, 1, [](HWND box, UINT, UINT_PTR, DWORD) { EndDialog(box, kNoAnswer); });
         });
         StringBuffer result;
         const int answer = c.input ? ShowInputBox(nullptr, "Name:", result, c.style)
