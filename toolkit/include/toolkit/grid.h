@@ -564,6 +564,11 @@ protected:
     };
     // False when the owner deleted the grid.
     bool planPaint(const RECT& clip, PaintPlan* plan);
+    // Plans and draws what meets the clip box: 1 drawn, 0 the owner changed
+    // the grid meanwhile, -1 the owner deleted it.
+    int drawOnce(HDC hdc, const RECT& clip);
+    // The timer of a paint put off until the queue is idle.
+    static constexpr UINT_PTR kRepaintTimer = 0x47D1;
     void paintHeaderCell(HDC hdc, int column, const RECT& rect, bool pressed);
     // False when the owner deleted the grid or changed it while drawing.
     bool paintRowHeader(HDC hdc, const PaintPlan& plan, const PaintPlan::Row& row, const RECT& rect, bool focused);
@@ -651,6 +656,9 @@ protected:
     // The current row went: the row now current shows highlighted once the
     // rows have moved on screen.
     bool currentRowGone_ = false;
+    // The row whose header was drawn as the current row's (an owner may
+    // draw row headers by that state).
+    Spot headerCurrent_;
 };
 
 }  // namespace toolkit

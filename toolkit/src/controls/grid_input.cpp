@@ -583,6 +583,11 @@ int cXGrid::processEvent(ToolkitEvent* event) {
     if (event == ownerEvent_) return cXComponent::processEvent(event);
     const Entry entry(this);
     const std::shared_ptr<const bool> life = lifeToken();
+    if (event->type == TE_TIMER && event->source == this && UINT_PTR(event->detail1) == kRepaintTimer) {
+        KillTimer(getWindow(), kRepaintTimer);
+        repaint();
+        return 1;
+    }
     // The wheel: steps of 120 within 200 ms of each other scroll one line.
     if (event->type == TE_MOUSE_WHEEL && event->source == this) {
         const short delta = short((std::uint32_t(event->detail4) >> 16) & 0xFFFF);

@@ -300,6 +300,7 @@ cXGrid::cXGrid() {
     follow(&edit_);
     follow(&event_);
     follow(&commit_);
+    follow(&headerCurrent_);
     reset();
 }
 

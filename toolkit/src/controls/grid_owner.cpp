@@ -252,6 +252,16 @@ void cXGrid::settle() {
             currentRowGone_ = false;
             invalidateRow(currentRow_);
         }
+        if (headerCurrent_.rowGone || headerCurrent_.row != currentRow_) {
+            // The row headers show which row is current.
+            if ((style_ & GS_ROWHEADER) && isCreated()) {
+                for (int row : {headerCurrent_.rowGone ? -1 : headerCurrent_.row, currentRow_}) {
+                    RECT r = getCellRect(-1, row);
+                    if (row >= 0 && r.top >= 0) invalidate(&r);
+                }
+            }
+            headerCurrent_.set(-1, currentRow_);
+        }
         dropOrphanEditors();
         if (applyRequest()) {
             if (!*life) return;

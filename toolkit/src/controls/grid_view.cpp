@@ -904,19 +904,16 @@ bool cXGrid::paintCell(HDC hdc, const PaintPlan& plan, int column, int row, cons
     return true;
 }
 
-int cXGrid::paint(HDC hdc) {
-    RECT clip{};
-    if (GetClipBox(hdc, &clip) == ERROR) return 0;
+int cXGrid::drawOnce(HDC hdc, const RECT& clip) {
     const std::shared_ptr<const bool> life = lifeToken();
-    const std::uint64_t start = generation_;
-    painting_ = true;
     PaintPlan plan;
     std::uint64_t planned = generation_;
     for (int attempt = 0; attempt < 4; ++attempt) {
         planned = generation_;
-        if (!planPaint(clip, &plan)) return 0;
+        if (!planPaint(clip, &plan)) return -1;
         if (generation_ == planned) break;
     }
+    if (generation_ != planned) return 0;
     const int width = clientWidth();
     const int height = clientHeight();
     selectFont(hdc, getFont() != 0 ? getFont() : HFONT(GetStockObject(DEFAULT_GUI_FONT)));
@@ -924,7 +921,7 @@ int cXGrid::paint(HDC hdc) {
     setTextColor(hdc, GetSysColor(COLOR_WINDOWTEXT));
     const bool focused = GetFocus() == getWindow() && getWindow() != 0;
     bool drawn = true;
-    if (generation_ == planned && plan.firstColumn >= 0 && plan.firstColumn < std::max(columnCount_, 1)) {
+    if (plan.firstColumn >= 0 && plan.firstColumn < std::max(columnCount_, 1)) {
         paintHeaderRow(hdc, clip, plan, width, height);
         for (const PaintPlan::Row& row : plan.rows) {
             if (!row.drawn) continue;
@@ -947,16 +944,56 @@ int cXGrid::paint(HDC hdc) {
             if (!drawn || row.unreadable) break;
         }
     }
-    if (!*life) return 0;
+    if (!*life) return -1;
     // An unreadable cell ends the paint; the resources still go back.
     if (drawn && plan.complete && plan.lastBottom < height) {
         FillSys(hdc, RECT{0, plan.lastBottom, width, height}, COLOR_APPWORKSPACE);
     }
     releasePaintResources(hdc);
+    return drawn && generation_ == planned ? 1 : 0;
+}
+
+int cXGrid::paint(HDC hdc) {
+    RECT clip{};
+    if (GetClipBox(hdc, &clip) == ERROR) return 0;
+    const std::shared_ptr<const bool> life = lifeToken();
+    const HWND window = getWindow();
+    painting_ = true;
+    // When the owner changes the grid while it is asked for what to draw,
+    // or while it draws, what this paint was to cover is no longer all that
+    // changed: the whole client is drawn again at once, in a device context
+    // of the window (an update region made now would be validated with this
+    // paint's).
+    HDC whole = 0;
+    HDC dc = hdc;
+    bool settled = false;
+    for (int attempt = 0; attempt < 4 && !settled; ++attempt) {
+        const std::uint64_t start = generation_;
+        const int drew = drawOnce(dc, clip);
+        if (drew < 0) {
+            if (whole != 0) ReleaseDC(window, whole);
+            return 0;
+        }
+        settled = drew > 0 && generation_ == start;
+        if (!settled && whole == 0 && isCreated()) {
+            whole = GetDC(window);
+            // The editors are windows of their own: they stay as they are.
+            for (HWND child = GetWindow(window, GW_CHILD); child != 0; child = GetWindow(child, GW_HWNDNEXT)) {
+                if (!IsWindowVisible(child)) continue;
+                RECT r{};
+                GetWindowRect(child, &r);
+                MapWindowPoints(0, window, reinterpret_cast<POINT*>(&r), 2);
+                ExcludeClipRect(whole, r.left, r.top, r.right, r.bottom);
+            }
+            dc = whole;
+            clip = getClientRect();
+        }
+    }
+    if (whole != 0) ReleaseDC(window, whole);
     painting_ = false;
-    // The owner changed the grid while asked for what to draw, or while
-    // drawing: what the update covered may no longer be all that changed.
-    if (generation_ != start || !drawn) repaint();
+    // An owner that changes the grid each time it is asked: drawn once
+    // more when the queue is idle.
+    if (!settled && isCreated()) SetTimer(window, kRepaintTimer, 0, nullptr);
     return 1;
 }
 
