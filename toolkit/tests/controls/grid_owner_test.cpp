@@ -945,10 +945,19 @@ TEST_F(GridOwnerTest, ChangesMadeWhilePaintingShowOnScreen) {
         {"a new font", [big](cXGrid* g) { g->setFontHandle(big); }},
         {"the current cell moved", [](cXGrid* g) { g->setCurrentCell(0, 3); }},
     };
-    for (int code : {GN_CELLVALUE, GN_CACHELOADED, GN_ROWSYMBOL}) {
+    // The whole grid painted, or the strip a wheel step uncovers (whose cells
+    // come from the cache: only the row header and owner-drawn cells are asked).
+    struct Paint {
+        int code;
+        bool wheel;
+    } paints[] = {{GN_CELLVALUE, false}, {GN_CACHELOADED, false}, {GN_ROWSYMBOL, false},
+                  {GN_ROWSYMBOL, true},  {GN_DRAWCELL, true}};
+    for (const Paint& paint : paints) {
+        const int code = paint.code;
         for (const Change& c : changes) {
-            SCOPED_TRACE(std::string(c.what) + " in notification " + std::to_string(code));
-            OwnedGrid* g = MakeGrid(1, 0, GS_ROWHEADER, false);
+            SCOPED_TRACE(std::string(c.what) + " in notification " + std::to_string(code) +
+                         (paint.wheel ? " after a wheel step" : ""));
+            OwnedGrid* g = MakeGrid(1, 0, GS_ROWHEADER | (code == GN_DRAWCELL ? GS_OWNERDRAW : 0u), false);
             rows.clear();
             for (int r = 0; r < 40; ++r) rows.push_back("v" + std::to_string(r));
             g->handlers[GN_ROWCOUNT] = [&rows](ToolkitEvent& e) {
@@ -980,8 +989,13 @@ TEST_F(GridOwnerTest, ChangesMadeWhilePaintingShowOnScreen) {
                 }
                 return answer;
             };
-            g->clearCache();
-            g->repaint();
+            if (paint.wheel) {
+                g->requestFocus();
+                input::Wheel(g->getWindow(), X(0), Y(2), -WHEEL_DELTA);
+            } else {
+                g->clearCache();
+                g->repaint();
+            }
             Pump();
             EXPECT_FALSE(armed);
             EXPECT_EQ(StalePixels(g), 0);
@@ -994,6 +1008,29 @@ TEST_F(GridOwnerTest, ChangesMadeWhilePaintingShowOnScreen) {
         }
     }
     DeleteObject(big);
+}
+
+// An owner that draws the row headers by their state (the current row's
+// highlighted) sees them drawn again when the current row moves.
+TEST_F(GridOwnerTest, OwnerDrawnRowHeadersFollowTheCurrentRow) {
+    OwnedGrid* g = MakeGrid(2, 8, GS_OWNERDRAW | GS_ROWHEADER, false);
+    g->handlers[GN_DRAWCELL] = [g](ToolkitEvent& e) {
+        if (e.detail6 != -1) return 0;
+        g->fillCellBackground(&e);
+        return 1;
+    };
+    RepaintGrid(g);
+    const int header = g->rowHeaderWidth();
+    input::Reset();
+    input::Click(g->getWindow(), header + 10, Y(3));
+    Pump();
+    EXPECT_EQ(g->getCurrentRow(), 3);
+    EXPECT_EQ(StalePixels(g), 0);
+    Key(VK_DOWN);
+    EXPECT_EQ(g->getCurrentRow(), 4);
+    EXPECT_EQ(StalePixels(g), 0);
+    g->deleteRow(4);
+    EXPECT_EQ(StalePixels(g), 0);
 }
 
 // Smaller things the owner or the user runs into.
