@@ -509,6 +509,9 @@ protected:
     int rowsFitFrom(int position);
     int visibleColumnTotal() const;
     int visibleRowTotal() const;
+    // Moves the pixels of an area (scrollWindowEx); what the move carried of
+    // an editor's pixels is drawn again.
+    void scrollArea(int dx, int dy, const RECT& area, UINT flags);
     void scrollColumns(int from, int to);
     // Moves the rows below the header after the vertical position went from
     // `from` to `to`; `fit` is the page the distance is measured against.

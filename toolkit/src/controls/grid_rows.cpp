@@ -542,23 +542,36 @@ void cXGrid::loadCache(int first, int last) {
 void cXGrid::loadCachedRow(int row) {
     if (!inCache(row)) return;
     const int positions = std::max(columnCount_, 1);
-    std::vector<CacheCell> cells(static_cast<std::size_t>(positions));
     const std::shared_ptr<const bool> life = lifeToken();
-    const std::uint64_t before = generation_;
-    for (int p = 0; p < positions; ++p) {
-        GridCellValue v;
-        const bool fetched = fetchCell(p, row, &v);
-        if (!*life || generation_ != before) return;
-        if (fetched) {
-            CacheCell& cell = cells[std::size_t(p)];
-            cell.text = v.text.c_str();
-            cell.longValue = v.longValue;
-            cell.doubleValue = v.doubleValue;
-            cell.userData = v.userData;
+    // The owner may change the rows while it answers: the row is asked
+    // again where it is then, and what was answered for it before is dropped.
+    Followed at(this, 0, row);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (at.spot.rowGone || !inCache(at.spot.row)) return;
+        const std::uint64_t before = generation_;
+        std::vector<CacheCell> cells(static_cast<std::size_t>(positions));
+        for (int p = 0; p < positions && generation_ == before; ++p) {
+            GridCellValue v;
+            const bool fetched = fetchCell(p, at.spot.row, &v);
+            if (!*life) return;
+            if (fetched) {
+                CacheCell& cell = cells[std::size_t(p)];
+                cell.text = v.text.c_str();
+                cell.longValue = v.longValue;
+                cell.doubleValue = v.doubleValue;
+                cell.userData = v.userData;
+            }
         }
+        if (generation_ != before) continue;
+        // The owner may have cleared the cache while answering.
+        if (inCache(at.spot.row) && cells.size() == std::size_t(std::max(columnCount_, 1))) {
+            cache_[std::size_t(at.spot.row - cacheFirst_)] = std::move(cells);
+        }
+        return;
     }
-    // The owner may have cleared the cache while answering.
-    if (inCache(row)) cache_[std::size_t(row - cacheFirst_)] = std::move(cells);
+    // An owner that changes the rows each time it is asked: what the cache
+    // holds is read again when it is needed.
+    clearCache();
 }
 
 bool cXGrid::readCachedCell(int column, int row, GridCellValue* value) {
@@ -616,10 +629,12 @@ void cXGrid::refreshCachedRow(int row) {
     if ((style_ & GS_VIRTUAL) && inCache(row)) {
         const Entry entry(this);
         const std::shared_ptr<const bool> life = lifeToken();
+        // Drawn where the row is once it is loaded.
+        Followed at(this, 0, row);
         loadCachedRow(row);
         if (!*life) return;
         changed();
-        invalidateRow(row);
+        if (!at.spot.rowGone) invalidateRow(at.spot.row);
     }
 }
 

@@ -341,6 +341,25 @@ void cXGrid::updateHorizontalScrollBar() {
     setScrollInfo(SB_HORZ, &si, 1);
 }
 
+void cXGrid::scrollArea(int dx, int dy, const RECT& area, UINT flags) {
+    if (!isCreated()) return;
+    scrollWindowEx(dx, dy, &area, &area, 0, nullptr, flags);
+    // The pixels of an editor over the area moved with it, the editor did
+    // not: where they went is drawn again.
+    const HWND window = getWindow();
+    for (HWND child = GetWindow(window, GW_CHILD); child != 0; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(child)) continue;
+        RECT r{};
+        GetWindowRect(child, &r);
+        MapWindowPoints(0, window, reinterpret_cast<POINT*>(&r), 2);
+        RECT inside{};
+        if (!IntersectRect(&inside, &r, &area)) continue;
+        OffsetRect(&inside, dx, dy);
+        RECT moved{};
+        if (IntersectRect(&moved, &inside, &area)) redrawNow(&moved);
+    }
+}
+
 void cXGrid::scrollColumns(int from, int to) {
     if (from == to || !isCreated()) return;
     const int headerWidth = rowHeaderWidth();
@@ -361,7 +380,7 @@ void cXGrid::scrollColumns(int from, int to) {
         return;
     }
     RECT area{headerWidth, 0, clientWidth(), clientHeight()};
-    scrollWindowEx(-distance, 0, &area, &area, 0, nullptr, SW_INVALIDATE | SW_ERASE);
+    scrollArea(-distance, 0, area, SW_INVALIDATE | SW_ERASE);
 }
 
 void cXGrid::recalcLayout() {
@@ -402,7 +421,7 @@ void cXGrid::scrollRows(int from, int to, int fit) {
     int passed = 0;
     for (int p = std::min(to, from); p < std::max(to, from); ++p) passed += getRowHeight(rowAtPosition(p));
     RECT area{0, headerHeight(), clientWidth(), clientHeight()};
-    scrollWindowEx(0, to > from ? -passed : passed, &area, &area, 0, nullptr, SW_INVALIDATE | SW_ERASE);
+    scrollArea(0, to > from ? -passed : passed, area, SW_INVALIDATE | SW_ERASE);
     if (2 * d >= fit) redrawNow(nullptr);
 }
 
@@ -419,7 +438,7 @@ void cXGrid::showInsertedRow(int row, bool aboveShown) {
     const RECT r = getRowRect(row);
     if (r.top >= 0 && isCreated()) {
         RECT area{0, r.top, clientWidth(), clientHeight()};
-        scrollWindowEx(0, r.bottom - r.top, &area, &area, 0, nullptr, SW_INVALIDATE);
+        scrollArea(0, r.bottom - r.top, area, SW_INVALIDATE);
         redrawRow(row);
     }
 }
@@ -430,7 +449,7 @@ void cXGrid::showDeletedRow(const RECT& before, bool aboveShown) {
         redrawRowsArea();
     } else if (before.top >= 0) {
         RECT area{0, before.top, clientWidth(), clientHeight()};
-        scrollWindowEx(0, -(before.bottom - before.top), &area, &area, 0, nullptr, SW_INVALIDATE);
+        scrollArea(0, -(before.bottom - before.top), area, SW_INVALIDATE);
         RECT strip{0, clientHeight() - (before.bottom - before.top), clientWidth(), clientHeight()};
         redrawNow(&strip);
     }
@@ -460,7 +479,7 @@ void cXGrid::showRowVisibility(int row, bool visible, const RECT& before, bool a
         if (r.top >= 0) {
             const int h = r.bottom - r.top;
             RECT area{0, r.top, clientWidth(), clientHeight()};
-            scrollWindowEx(0, visible ? h : -h, &area, &area, 0, nullptr, SW_INVALIDATE);
+            scrollArea(0, visible ? h : -h, area, SW_INVALIDATE);
             RECT uncovered = visible ? r : RECT{0, clientHeight() - h, clientWidth(), clientHeight()};
             redrawNow(&uncovered);
         }
@@ -481,7 +500,7 @@ void cXGrid::lineDown() {
     const int h = row >= 0 ? getRowHeight(row) : 0;
     const int header = headerHeight();
     RECT area{0, header, clientWidth(), clientHeight()};
-    scrollWindowEx(0, -h, &area, &area, 0, nullptr, SW_INVALIDATE | SW_ERASE);
+    scrollArea(0, -h, area, SW_INVALIDATE | SW_ERASE);
     if (2 * (h + header) >= clientHeight()) redrawNow(nullptr);
 }
 
@@ -495,7 +514,7 @@ void cXGrid::lineUp() {
     changed();
     const int h = getRowHeight(rowAtPosition(now));
     RECT area{0, headerHeight(), clientWidth(), clientHeight()};
-    scrollWindowEx(0, h, &area, &area, 0, nullptr, SW_INVALIDATE | SW_ERASE);
+    scrollArea(0, h, area, SW_INVALIDATE | SW_ERASE);
 }
 
 void cXGrid::columnRight() {
