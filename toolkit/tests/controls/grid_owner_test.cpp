@@ -1033,6 +1033,99 @@ TEST_F(GridOwnerTest, OwnerDrawnRowHeadersFollowTheCurrentRow) {
     EXPECT_EQ(StalePixels(g), 0);
 }
 
+// Rows that move on screen under an open editor do not take a copy of the
+// editor with them: its window stays where it is (or closes), the rows
+// move.
+TEST_F(GridOwnerTest, RowsMovingUnderAnEditorLeaveNoCopyOfIt) {
+    struct Case {
+        const char* what;
+        bool choice;
+        int code;  // the notification the owner changes the rows in (0: at once)
+        std::function<void(cXGrid*)> change;
+    } cases[] = {
+        {"a row inserted above while the commit is told", false, GN_COMMIT,
+         [](cXGrid* g) { g->insertRowText(0, 0, "new", 0); }},
+        {"a row deleted above while the commit is told", false, GN_COMMIT, [](cXGrid* g) { g->deleteRow(0); }},
+        {"a choice committed, a row inserted above", true, GN_COMMIT,
+         [](cXGrid* g) { g->insertRowText(0, 0, "new", 0); }},
+        {"scrolled by a row while editing", false, 0, [](cXGrid* g) { g->scrollToRow(1); }},
+        {"a row inserted above while editing", false, 0, [](cXGrid* g) { g->insertRowText(0, 0, "new", 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnedGrid* g = MakeGrid(2, 12);
+        if (c.choice) {
+            g->handlers[GN_WANTCHOICE] = [g](ToolkitEvent&) {
+                for (const char* item : {"north", "south"}) g->choiceItems().addText(item);
+                return 1;
+            };
+        }
+        Once change{c.code, [g, &c](ToolkitEvent&) { c.change(g); }};
+        if (c.code != 0) change.install(g);
+        Click(0, 3);
+        ASSERT_TRUE(g->editOpen());
+        RepaintGrid(g);
+        if (c.code == 0) {
+            c.change(g);
+            Pump();
+            EXPECT_EQ(StalePixels(g), 0);
+            if (g->editOpen()) ExpectEditorOverItsCell();
+            Key(VK_ESCAPE);
+        } else {
+            Key(VK_RETURN);
+        }
+        EXPECT_FALSE(g->editOpen());
+        EXPECT_EQ(StalePixels(g), 0);
+    }
+}
+
+// A virtual row the owner refreshes is loaded where it is, when the owner
+// adds rows above it while it answers for it.
+TEST_F(GridOwnerTest, AVirtualRowMovedWhileItLoadsIsLoadedWhereItIs) {
+    OwnedGrid* g = MakeGrid(2, 0, 0, false);
+    std::vector<std::string> rows;
+    for (int r = 0; r < 10; ++r) rows.push_back("v" + std::to_string(r));
+    g->handlers[GN_ROWCOUNT] = [&rows](ToolkitEvent& e) {
+        e.detail10 = int(rows.size());
+        return 1;
+    };
+    g->handlers[GN_CELLVALUE] = [&rows](ToolkitEvent& e) {
+        if (e.detail7 < 0 || e.detail7 >= int(rows.size())) return 0;
+        auto* v = reinterpret_cast<VARIANT*>(e.detail8);
+        v->vt = VT_BSTR;
+        v->bstrVal = zl::Bstr::FromAnsi(rows[std::size_t(e.detail7)] + "/" + std::to_string(e.detail6)).Detach();
+        return 1;
+    };
+    g->setGridStyle(0, GS_VIRTUAL);
+    Pump();
+    // The owner inserts a row into its data and tells the grid, which asks
+    // it for the row's other cells.
+    auto insert = [g, &rows](const char* text) {
+        rows.insert(rows.begin(), text);
+        g->insertRowText(0, 0, (std::string(text) + "/0").c_str(), 0);
+        g->refreshCachedRow(0);
+    };
+    // While the grid asks for the refreshed row, the owner adds another above
+    // it (once), having answered.
+    bool armed = true;
+    auto value = g->handlers[GN_CELLVALUE];
+    g->handlers[GN_CELLVALUE] = [&armed, &insert, value](ToolkitEvent& e) {
+        const int answer = value(e);
+        if (armed) {
+            armed = false;
+            insert("second");
+        }
+        return answer;
+    };
+    insert("first");
+    Pump();
+    ASSERT_EQ(g->getRowCount(), 12);
+    for (int r = 0; r < 12; ++r) {
+        for (int c = 0; c < 2; ++c) EXPECT_EQ(Text(c, r), rows[std::size_t(r)] + "/" + std::to_string(c)) << r;
+    }
+    EXPECT_EQ(StalePixels(g), 0);
+}
+
 // Smaller things the owner or the user runs into.
 TEST_F(GridOwnerTest, CtrlClickOnAnotherColumnOfTheOneSelectedRowMovesTheHighlight) {
     OwnedGrid* g = MakeGrid(3, 5, GS_MULTISELECT | GS_EDITONSECONDCLICK, false);
