@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/commctrl.h"
 #include "platform/gdi.h"
 #include "platform/messages.h"
 #include "platform/oleauto.h"
@@ -94,6 +95,32 @@ struct Value {
     double real = 0.0;
     bool operator==(const Value& o) const { return text == o.text && number == o.number && real == o.real; }
 };
+
+// A value in a VARIANT as the owner hands it to the grid (a bool as VT_BOOL
+// when `asBool`, else as a number).
+void Put(VARIANT* out, int kind, const Value& v, bool asBool) {
+    VariantClear(out);
+    switch (kind) {
+        case kCellText:
+            out->vt = VT_BSTR;
+            out->bstrVal = zl::Bstr::FromAnsi(v.text).Detach();
+            break;
+        case kCellLong:
+        case kCellBool:
+            if (kind == kCellBool && asBool) {
+                out->vt = VT_BOOL;
+                out->boolVal = v.number != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+            } else {
+                out->vt = VT_I4;
+                out->lVal = v.number;
+            }
+            break;
+        default:
+            out->vt = VT_R8;
+            out->dblVal = v.real;
+            break;
+    }
+}
 
 struct Row {
     int id = 0;
@@ -366,23 +393,8 @@ int Session::answer(ToolkitEvent& e) {
             case GN_CELLVALUE: {
                 const int d = descriptorAt(e.detail6);
                 if (e.detail7 < 0 || e.detail7 >= int(rows_.size()) || d < 0 || d >= int(kinds_.size())) break;
-                const Value& v = rows_[std::size_t(e.detail7)].cells[std::size_t(d)];
-                auto* out = reinterpret_cast<VARIANT*>(e.detail8);
-                switch (kinds_[std::size_t(d)]) {
-                    case kCellText:
-                        out->vt = VT_BSTR;
-                        out->bstrVal = zl::Bstr::FromAnsi(v.text).Detach();
-                        break;
-                    case kCellLong:
-                    case kCellBool:
-                        out->vt = VT_I4;
-                        out->lVal = v.number;
-                        break;
-                    default:
-                        out->vt = VT_R8;
-                        out->dblVal = v.real;
-                        break;
-                }
+                Put(reinterpret_cast<VARIANT*>(e.detail8), kinds_[std::size_t(d)],
+                    rows_[std::size_t(e.detail7)].cells[std::size_t(d)], false);
                 e.detail9 = 0;
                 result = 1;
                 break;
@@ -435,25 +447,7 @@ int Session::answer(ToolkitEvent& e) {
                 if (refuseNextCommit_) {
                     // The owner puts the value back: nothing changes.
                     refuseNextCommit_ = false;
-                    VariantClear(entered);
-                    switch (kind) {
-                        case kCellText:
-                            entered->vt = VT_BSTR;
-                            entered->bstrVal = zl::Bstr::FromAnsi(stored.text).Detach();
-                            break;
-                        case kCellLong:
-                            entered->vt = VT_I4;
-                            entered->lVal = stored.number;
-                            break;
-                        case kCellBool:
-                            entered->vt = VT_BOOL;
-                            entered->boolVal = stored.number != 0 ? VARIANT_TRUE : VARIANT_FALSE;
-                            break;
-                        default:
-                            entered->vt = VT_R8;
-                            entered->dblVal = stored.real;
-                            break;
-                    }
+                    Put(entered, kind, stored, true);
                     result = 1;
                     break;
                 }
@@ -975,17 +969,10 @@ void Session::checkCells() {
 // ---------------------------------------------------------------------------
 // The window the grids live in
 // ---------------------------------------------------------------------------
-LRESULT HostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) { return DefWindowProcA(hwnd, msg, wParam, lParam); }
-
 HWND Host() {
     static HWND host = [] {
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = HostProc;
-        wc.lpszClassName = "GridFuzzHost";
-        wc.hbrBackground = HBRUSH(COLOR_BTNFACE + 1);
-        RegisterClassExA(&wc);
-        return CreateWindowExA(0, "GridFuzzHost", "host", WS_POPUP | WS_VISIBLE, 100, 80, 400, 300, 0, 0, 0, nullptr);
+        InitCommonControls();
+        return CreateWindowExA(0, "Static", "", WS_POPUP | WS_VISIBLE, 100, 80, 400, 300, 0, 0, 0, nullptr);
     }();
     return host;
 }

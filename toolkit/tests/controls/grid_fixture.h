@@ -43,6 +43,14 @@ inline int StalePixels(cXGrid* grid) {
     return differ;
 }
 
+// A font of the fixed-metric test face, `height` pixels high; the caller deletes it.
+inline HFONT MakeTestFont(int height) {
+    LOGFONTA lf{};
+    lf.lfHeight = -height;
+    std::strcpy(lf.lfFaceName, "ZL Fixed Test");
+    return CreateFontIndirectA(&lf);
+}
+
 // Gives a component the fixed-metric test font, 16 pixels high (8 wide).
 inline void UseTestFont(cXComponent* c) {
     LOGFONTA lf{};

@@ -131,6 +131,16 @@ protected:
         for (int r = 0; r < owner.grid->getRowCount(); ++r) out.push_back(Text(column, r));
         return out;
     }
+    // The owner deleted the grid once; keys and clicks go on where it was.
+    void ExpectDeletedOnceAndInputGoesOn(int deletions) {
+        EXPECT_EQ(deletions, 1);
+        EXPECT_EQ(owner.grid, nullptr);
+        owner.onEvent = nullptr;
+        Key(VK_DOWN);
+        input::Reset();
+        input::Click(owner.getWindow(), X(0), Y(0));
+        Pump();
+    }
     // The open editor lies over its cell, on screen.
     void ExpectEditorOverItsCell() {
         cXGrid* g = owner.grid;
@@ -225,14 +235,7 @@ TEST_F(GridOwnerTest, OwnerMayDeleteTheGridFromAnyHandler) {
             case kLetter: Key('A'); break;
             case kArrow: Key(VK_DOWN); break;
         }
-        EXPECT_EQ(seen, 1);
-        EXPECT_EQ(owner.grid, nullptr);
-        owner.onEvent = nullptr;
-        // Input goes on where the grid was.
-        Key(VK_DOWN);
-        input::Reset();
-        input::Click(owner.getWindow(), X(0), Y(0));
-        Pump();
+        ExpectDeletedOnceAndInputGoesOn(seen);
     }
 }
 
@@ -688,14 +691,7 @@ TEST_F(GridOwnerTest, OwnerMayDeleteTheGridFromAnyCallOut) {
                 Pump();
                 break;
         }
-        EXPECT_EQ(seen, 1);
-        EXPECT_EQ(owner.grid, nullptr);
-        owner.onEvent = nullptr;
-        // Input goes on where the grid was.
-        Key(VK_DOWN);
-        input::Reset();
-        input::Click(owner.getWindow(), X(0), Y(0));
-        Pump();
+        ExpectDeletedOnceAndInputGoesOn(seen);
     }
 }
 
@@ -781,13 +777,7 @@ TEST_F(GridOwnerTest, TheHighlightedRowIsTheCurrentRowWhenRowsComeAndGo) {
 // Whatever moves the edited cell moves its editor: column widths sized to
 // the texts, a new font, row heights the owner changed and then refreshed.
 TEST_F(GridOwnerTest, TheEditorFollowsItsCellWhenTheLayoutChanges) {
-    HFONT big = 0;
-    {
-        LOGFONTA lf{};
-        lf.lfHeight = -24;
-        std::strcpy(lf.lfFaceName, "ZL Fixed Test");
-        big = CreateFontIndirectA(&lf);
-    }
+    const HFONT big = MakeTestFont(24);
     int height = kRow;
     struct Case {
         const char* what;
@@ -924,13 +914,7 @@ TEST_F(GridOwnerTest, AnEditAskedForWhileAnotherOpensTakesItsPlace) {
 // virtual cell, the cache loaded, a row-header symbol): the screen shows
 // what the grid holds afterwards, and a click on a drawn row hits that row.
 TEST_F(GridOwnerTest, ChangesMadeWhilePaintingShowOnScreen) {
-    HFONT big = 0;
-    {
-        LOGFONTA lf{};
-        lf.lfHeight = -20;
-        std::strcpy(lf.lfFaceName, "ZL Fixed Test");
-        big = CreateFontIndirectA(&lf);
-    }
+    const HFONT big = MakeTestFont(20);
     std::vector<std::string> rows;
     struct Change {
         const char* what;
