@@ -454,12 +454,15 @@ protected:
     // When the outermost one ends, the grid settles: it carries out what the
     // owner asked meanwhile, puts the editor over its cell (committing an
     // edit whose cell left the screen) and draws what was to be drawn at once.
+    // It also knows whether the grid still lives: after anything that may
+    // have called the owner, the entry goes on only while alive().
     class Entry {
     public:
         explicit Entry(cXGrid* grid);
         ~Entry();
         Entry(const Entry&) = delete;
         Entry& operator=(const Entry&) = delete;
+        bool alive() const { return *life_; }
 
     private:
         cXGrid* grid_;

@@ -262,9 +262,8 @@ bool cXGrid::selectToLast() {
 int cXGrid::mouseDown(ToolkitEvent* event, int x, int y) {
     if (event == nullptr || event->source != this || !enabled_) return 0;
     const Entry entry(this);
-    const std::shared_ptr<const bool> life = lifeToken();
     endEditNow(true);
-    if (!*life) return 1;
+    if (!entry.alive()) return 1;
     int borderX = 0;
     const int border = columnBorderAt(x, y, &borderX);
     if (border >= 0) {
@@ -420,19 +419,18 @@ int cXGrid::mouseDrag(ToolkitEvent* event, int x, int y) {
 int cXGrid::keyDown(ToolkitEvent* event, int key) {
     if (event == nullptr || !enabled_) return 0;
     const Entry entry(this);
-    const std::shared_ptr<const bool> life = lifeToken();
     const bool fromEditor = editOpen() && event->source != nullptr &&
                             (event->source == textEditor_.get() || event->source == choiceEditor_.get());
     if (fromEditor) {
         switch (key) {
             case VK_RETURN:
                 endEditNow(true);
-                if (*life) requestFocus();
+                if (entry.alive()) requestFocus();
                 return 1;
             case VK_ESCAPE:
                 event->consumed = 1;
                 endEditNow(false);
-                if (*life) requestFocus();
+                if (entry.alive()) requestFocus();
                 return 1;
             case VK_PRIOR:
             case VK_NEXT:
@@ -443,7 +441,7 @@ int cXGrid::keyDown(ToolkitEvent* event, int key) {
                 // one after it.
                 Followed origin(this, currentColumn_, currentRow_);
                 endEditNow(true);
-                if (!*life) return 1;
+                if (!entry.alive()) return 1;
                 if (key == int(VK_UP) || key == int(VK_DOWN)) {
                     int target = nextShownRow(currentRow_, key == int(VK_UP) ? -1 : 1);
                     if (origin.spot.rowGone) {
@@ -521,12 +519,12 @@ int cXGrid::keyDown(ToolkitEvent* event, int key) {
         default: {
             event->consumed = 1;
             if (startEditNow(currentColumn_, currentRow_)) {
-                if (!*life) return 1;
+                if (!entry.alive()) return 1;
                 keyStartedEdit_ = true;
                 // The character this key makes comes to the grid's window
                 // next; it is the editor's first input.
                 charStartsEdit_ = key != int(VK_RETURN) && key != int(VK_F2);
-            } else if (*life && !multi && requests_.empty()) {
+            } else if (entry.alive() && !multi && requests_.empty()) {
                 act(currentRow_, currentColumn_, 1, 0, 4);
             }
             return 1;
@@ -541,12 +539,11 @@ int cXGrid::transferFocus(HWND from) {
     const HWND choiceControl = choiceEditor_ != nullptr ? choiceEditor_->getWindow() : 0;
     if (from == 0 || (from != textWindow && from != choiceWindow && from != choiceControl)) return 1;
     const Entry entry(this);
-    const std::shared_ptr<const bool> life = lifeToken();
     // The cell Tab leaves; when the owner discards its row while told of the
     // commit, the next cell is the first of the row now at its place.
     Followed origin(this, currentColumn_, currentRow_);
     endEditNow(true);
-    if (!*life) return 1;
+    if (!entry.alive()) return 1;
     // An edit the owner asked for while told of the commit has its way.
     if (!requests_.empty()) return 1;
     const int firstColumn = nextShownColumn(-1, 1);
@@ -573,7 +570,7 @@ int cXGrid::transferFocus(HWND from) {
     setCurrentCell(column, row);
     if (!act(currentRow_, currentColumn_, 0, 0, 4).alive) return 1;
     if (!requests_.empty()) return 1;
-    if (startEditNow(currentColumn_, currentRow_) && *life) keyStartedEdit_ = true;
+    if (startEditNow(currentColumn_, currentRow_) && entry.alive()) keyStartedEdit_ = true;
     return 1;
 }
 
@@ -582,7 +579,6 @@ int cXGrid::processEvent(ToolkitEvent* event) {
     // The grid's own notification on its way to the owner.
     if (event == ownerEvent_) return cXComponent::processEvent(event);
     const Entry entry(this);
-    const std::shared_ptr<const bool> life = lifeToken();
     if (event->type == TE_TIMER && event->source == this && UINT_PTR(event->detail1) == kRepaintTimer) {
         KillTimer(getWindow(), kRepaintTimer);
         repaint();
@@ -601,7 +597,7 @@ int cXGrid::processEvent(ToolkitEvent* event) {
         wheelDelta_ = 0;
         // Like any scroll, the wheel ends an open edit first.
         endEditNow(true);
-        if (!*life) return 1;
+        if (!entry.alive()) return 1;
         up ? lineUp() : lineDown();
         event->consumed = 1;
         return 1;
@@ -617,7 +613,7 @@ int cXGrid::processEvent(ToolkitEvent* event) {
             case TE_MINIMIZED:
             case TE_RESIZED:
                 endEditNow(true);
-                if (!*life) return 1;
+                if (!entry.alive()) return 1;
                 break;
             default: break;
         }
@@ -687,7 +683,7 @@ bool cXGrid::openEditor(cXComponent* editor) {
 }
 
 std::optional<GridCellValue> cXGrid::readForEdit(Spot& cell, bool* alive) {
-    const std::shared_ptr<const bool> life = lifeToken();
+    const Entry entry(this);
     *alive = true;
     // A virtual cell may be asked of the owner, who may change the grid
     // while it answers: the value is read again until it is the cell's own.
@@ -695,7 +691,7 @@ std::optional<GridCellValue> cXGrid::readForEdit(Spot& cell, bool* alive) {
         if (cell.gone() || !validCell(cell.column, cell.row)) return std::nullopt;
         const std::uint64_t before = generation_;
         std::optional<GridCellValue> value = getCellValue(cell.column, cell.row, false);
-        if (!*life) {
+        if (!entry.alive()) {
             *alive = false;
             return std::nullopt;
         }
@@ -705,12 +701,12 @@ std::optional<GridCellValue> cXGrid::readForEdit(Spot& cell, bool* alive) {
 }
 
 bool cXGrid::startEditNow(int column, int row) {
-    const std::shared_ptr<const bool> life = lifeToken();
+    const Entry entry(this);
     // The cell to edit, wherever the commit of an open edit and the owner's
     // answers below move it.
     Followed cell(this, column, row);
     endEditNow(true);
-    if (!*life || cell.spot.gone()) return false;
+    if (!entry.alive() || cell.spot.gone()) return false;
     if (!validCell(cell.spot.column, cell.spot.row) || !isColumnEditable(cell.spot.column)) return false;
     // The owner asking for another edit, or for none, while told of this one
     // has its way (at settle): this one goes no further.
@@ -734,7 +730,7 @@ bool cXGrid::startEditNow(int column, int row) {
     e.detail1 = e.detail7 = cell.spot.row;
     e.detail10 = 1;
     const int answer = sendGridEvent(&e);
-    if (!*life) return false;
+    if (!entry.alive()) return false;
     if (answer != 0 && e.detail10 == 0) return false;
     // From here the owner heard the edit begin: an edit that does not open
     // after all is cancelled, unless its cell went.
@@ -759,7 +755,7 @@ bool cXGrid::startEditNow(int column, int row) {
         edit_.set(column0, row0);
         changed();
         endEditNow(true);
-        return *life;
+        return entry.alive();
     }
     // State and date-time cells have no editor.
     if (kind == kCellState || kind == kCellDateTime) return true;
@@ -776,9 +772,9 @@ bool cXGrid::startEditNow(int column, int row) {
         editor->autoComplete = 1;
         if (!openEditor(editor.get())) {
             editing_ = false;
-            return *life ? abandon() : false;
+            return entry.alive() ? abandon() : false;
         }
-        if (!*life) return false;
+        if (!entry.alive()) return false;
         for (int i = 0; i < choiceItems_.count(); ++i) {
             const char* item = choiceItems_.getAt(i);
             editor->addItem(item != nullptr ? item : "");
@@ -792,14 +788,14 @@ bool cXGrid::startEditNow(int column, int row) {
         choiceEditor_->moveWindow(r.left, r.top, r.right - r.left - 1, r.bottom - r.top + 100, 1);
         choiceEditor_->setVisible(1);
         choiceEditor_->requestFocus();
-        return *life;
+        return entry.alive();
     }
     auto editor = std::make_unique<cXEdit2>(0);
     if (!openEditor(editor.get())) {
         editing_ = false;
-        return *life ? abandon() : false;
+        return entry.alive() ? abandon() : false;
     }
-    if (!*life) return false;
+    if (!entry.alive()) return false;
     editor->setFrame(0);
     editor->setCentred(getColumnAlign(column0) == 4 ? 1 : 0);
     // The value the editor starts from; the maximum input length never cuts
@@ -853,7 +849,7 @@ bool cXGrid::startEditNow(int column, int row) {
     textEditor_->moveWindow(r.left, r.top, r.right - r.left - 1, r.bottom - r.top - 1, 1);
     textEditor_->setVisible(1);
     textEditor_->requestFocus();
-    return *life;
+    return entry.alive();
 }
 
 void cXGrid::storeEntered(int column, int row, const GridCellValue& stored, VARIANT* entered) {
@@ -895,7 +891,7 @@ void cXGrid::storeEntered(int column, int row, const GridCellValue& stored, VARI
 
 void cXGrid::endEditNow(bool commit) {
     if (!editOpen()) return;
-    const std::shared_ptr<const bool> life = lifeToken();
+    const Entry entry(this);
     // The editors of this edit leave the grid's members at once: the values
     // are read from them, and the grid holds no editor of a closed edit
     // while the owner is told.

@@ -403,9 +403,8 @@ void cXGrid::addColumnAndRefresh(const char* name, const char* alias, int kind, 
 void cXGrid::removeColumn(int column) {
     if (column != -1) return;
     const Entry entry(this);
-    const std::shared_ptr<const bool> life = lifeToken();
     endEditNow(false);
-    if (!*life) return;
+    if (!entry.alive()) return;
     reset();
     repaint();
 }
@@ -538,13 +537,12 @@ bool cXGrid::setColumnKind(int column, int kind) {
 void cXGrid::autoSizeColumns(int column, int rowLimit) {
     if (column >= columnCount_) return;
     const Entry entry(this);
-    const std::shared_ptr<const bool> life = lifeToken();
     if (column == -1) {
-        for (int i = 0; i < columnCount_ && *life; ++i) autoSizeColumn(i, rowLimit);
+        for (int i = 0; i < columnCount_ && entry.alive(); ++i) autoSizeColumn(i, rowLimit);
     } else {
         autoSizeColumn(column, rowLimit);
     }
-    if (!*life) return;
+    if (!entry.alive()) return;
     changed();
     updateHorizontalScrollBar();
     repaint();
@@ -567,11 +565,10 @@ void cXGrid::setGridStyle(unsigned clearBits, unsigned setBits) {
     const unsigned removed = (clearBits & ~setBits) & style_;
     const unsigned added = (setBits & ~clearBits) & ~style_;
     const Entry entry(this);
-    const std::shared_ptr<const bool> life = lifeToken();
     if (added & GS_VIRTUAL) {
         // The rows become the owner's: an open edit ends before they go.
         endEditNow(false);
-        if (!*life) return;
+        if (!entry.alive()) return;
     }
     changed();
 
@@ -608,7 +605,7 @@ void cXGrid::setGridStyle(unsigned clearBits, unsigned setBits) {
             for (auto& c : columns_) c->resizeCells(std::size_t(rowCount_));
         }
         dataChanged();
-        if (!*life) return;
+        if (!entry.alive()) return;
         rebuildCache();
     }
     // Also when nothing changed: setting the style again is how an owner
@@ -644,9 +641,9 @@ bool cXGrid::readStoredCell(int column, int row, GridCellValue* value) {
 std::optional<GridCellValue> cXGrid::getCellValue(int column, int row, bool formatted) {
     GridCellValue v;
     // A virtual cell may be asked of the owner, who may delete the grid.
-    const std::shared_ptr<const bool> life = lifeToken();
+    const Entry entry(this);
     const bool ok = (style_ & GS_VIRTUAL) ? readCachedCell(column, row, &v) : readStoredCell(column, row, &v);
-    if (!ok || !*life) return std::nullopt;
+    if (!ok || !entry.alive()) return std::nullopt;
     if (!formatted) return v;
     const Column* c = columnAt(column);
     if (v.kind == kCellBool || v.kind == kCellState) return v;

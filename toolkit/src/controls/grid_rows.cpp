@@ -140,10 +140,9 @@ void cXGrid::deleteRow(int row) {
     if (editOpen() && edit_.row == row) {
         // The owner hears the edit of the row cancelled, and may discard the
         // row itself while it is told: the row is deleted once.
-        const std::shared_ptr<const bool> life = lifeToken();
-        Followed target(this, 0, row);
+            Followed target(this, 0, row);
         endEditNow(false);
-        if (!*life || target.spot.rowGone || !validRow(target.spot.row)) return;
+        if (!entry.alive() || target.spot.rowGone || !validRow(target.spot.row)) return;
         row = target.spot.row;
     }
     const int stored = toStoredRow(row);
@@ -180,9 +179,8 @@ void cXGrid::deleteRow(int row) {
 
 void cXGrid::removeAllRows() {
     const Entry entry(this);
-    const std::shared_ptr<const bool> life = lifeToken();
     endEditNow(false);
-    if (!*life) return;
+    if (!entry.alive()) return;
     if (!(style_ & GS_VIRTUAL)) {
         for (auto& c : columns_) c->clearCells();
         sortColumn_ = -1;
@@ -227,9 +225,8 @@ int cXGrid::toDisplayRow(int storedRow) const {
 void cXGrid::sortByColumn(int column) {
     if (style_ & GS_VIRTUAL) return;
     const Entry entry(this);
-    const std::shared_ptr<const bool> life = lifeToken();
     endEditNow(true);
-    if (!*life) return;
+    if (!entry.alive()) return;
     const bool hadCurrent = validRow(currentRow_);
     // Where each display row's stored row stood, to move everything that
     // names a row with it; visibility follows the stored rows too.
@@ -406,10 +403,10 @@ int cXGrid::findRowByText(int column, const char* text, bool prefix) {
     if (style_ & GS_VIRTUAL) {
         // The values come from the owner, who may change or delete the grid
         // while it answers.
-        const std::shared_ptr<const bool> life = lifeToken();
+        const Entry entry(this);
         for (int r = 0; r < rowCount_; ++r) {
             const std::optional<GridCellValue> v = getCellValue(column, r, true);
-            if (!*life || !v || v->kind != kCellText) return -1;
+            if (!entry.alive() || !v || v->kind != kCellText) return -1;
             if (TextMatches(v->text.c_str(), text, prefix)) return r;
         }
         return -1;
@@ -434,14 +431,14 @@ int cXGrid::findRowByLong(int column, int value, bool prefix) {
     if (!validColumn(column)) return -1;
     const int kind = columnAt(column)->kind;
     if (kind != kCellLong && kind != kCellState) return -1;
-    const std::shared_ptr<const bool> life = lifeToken();
+    const Entry entry(this);
     char wanted[16];
     std::snprintf(wanted, sizeof wanted, "%d", value);
     for (int r = 0; r < rowCount_; ++r) {
         int cell = 0;
         if (style_ & GS_VIRTUAL) {
             const std::optional<GridCellValue> v = getCellValue(column, r, false);
-            if (!*life || !v) return -1;
+            if (!entry.alive() || !v) return -1;
             cell = v->longValue;
         } else {
             cell = columnAt(column)->longs[std::size_t(toStoredRow(r))];
@@ -459,11 +456,11 @@ int cXGrid::findRowByLong(int column, int value, bool prefix) {
 
 int cXGrid::findRowFrom(int column, int startRow, const char* text, bool substring, bool caseSensitive) {
     if (!validColumn(column) || text == nullptr) return -1;
-    const std::shared_ptr<const bool> life = lifeToken();
+    const Entry entry(this);
     const std::size_t n = std::strlen(text);
     for (int r = std::max(startRow, 0); r < rowCount_; ++r) {
         const StringBuffer cell = getCellDisplayText(column, r);
-        if (!*life) return -1;
+        if (!entry.alive()) return -1;
         if (!substring) {
             const int cmp = caseSensitive ? std::strcmp(cell.c_str(), text) : compareNoCase(cell.c_str(), text);
             if (cmp == 0) return r;
@@ -484,12 +481,12 @@ ValueArray* cXGrid::getColumnValues(int column) {
     ValueArray* out = family == kFamilyText ? static_cast<ValueArray*>(new StringPoolArray)
                       : family == kFamilyLong ? static_cast<ValueArray*>(new LongArray)
                                               : static_cast<ValueArray*>(new DoubleArray);
-    const std::shared_ptr<const bool> life = lifeToken();
+    const Entry entry(this);
     for (int r = 0; r < rowCount_; ++r) {
         GridCellValue v;
         if (style_ & GS_VIRTUAL) {
             const bool read = readCachedCell(column, r, &v);
-            if (!*life) return out;
+            if (!entry.alive()) return out;
             if (!read || StorageFamily(v.kind) != family) continue;
         } else if (!readStoredCell(column, r, &v)) {
             continue;
@@ -522,7 +519,7 @@ void cXGrid::loadCache(int first, int last) {
     first = std::max(first, 0);
     last = std::min(last, rowCount_ - 1);
     if (last < first) return;
-    const std::shared_ptr<const bool> life = lifeToken();
+    const Entry entry(this);
     cache_.assign(std::size_t(last - first + 1), std::vector<CacheCell>(std::size_t(std::max(columnCount_, 1))));
     cacheFirst_ = first;
     cacheLast_ = last;
@@ -533,7 +530,7 @@ void cXGrid::loadCache(int first, int last) {
     if (!tell(GN_CACHELOADING, first, last).alive) return;
     for (int r = first; r <= last && generation_ == before; ++r) {
         loadCachedRow(r);
-        if (!*life) return;
+        if (!entry.alive()) return;
     }
     if (generation_ != before) clearCache();
     tell(GN_CACHELOADED, first, last);
@@ -542,7 +539,7 @@ void cXGrid::loadCache(int first, int last) {
 void cXGrid::loadCachedRow(int row) {
     if (!inCache(row)) return;
     const int positions = std::max(columnCount_, 1);
-    const std::shared_ptr<const bool> life = lifeToken();
+    const Entry entry(this);
     // The owner may change the rows while it answers: the row is asked
     // again where it is then, and what was answered for it before is dropped.
     Followed at(this, 0, row);
@@ -553,7 +550,7 @@ void cXGrid::loadCachedRow(int row) {
         for (int p = 0; p < positions && generation_ == before; ++p) {
             GridCellValue v;
             const bool fetched = fetchCell(p, at.spot.row, &v);
-            if (!*life) return;
+            if (!entry.alive()) return;
             if (fetched) {
                 CacheCell& cell = cells[std::size_t(p)];
                 cell.text = v.text.c_str();
@@ -576,11 +573,11 @@ void cXGrid::loadCachedRow(int row) {
 
 bool cXGrid::readCachedCell(int column, int row, GridCellValue* value) {
     if (!validCell(column, row) || value == nullptr) return false;
-    const std::shared_ptr<const bool> life = lifeToken();
+    const Entry entry(this);
     for (int attempt = 0; attempt < 3 && !inCache(row); ++attempt) {
         clearCache();
         loadCache(row - cacheRadius_, row + cacheRadius_);
-        if (!*life || !validCell(column, row)) return false;
+        if (!entry.alive() || !validCell(column, row)) return false;
     }
     if (!inCache(row)) return false;
     const Column* c = columnAt(column);
@@ -628,11 +625,10 @@ bool cXGrid::fetchCell(int column, int row, GridCellValue* value) {
 void cXGrid::refreshCachedRow(int row) {
     if ((style_ & GS_VIRTUAL) && inCache(row)) {
         const Entry entry(this);
-        const std::shared_ptr<const bool> life = lifeToken();
-        // Drawn where the row is once it is loaded.
+            // Drawn where the row is once it is loaded.
         Followed at(this, 0, row);
         loadCachedRow(row);
-        if (!*life) return;
+        if (!entry.alive()) return;
         changed();
         if (!at.spot.rowGone) invalidateRow(at.spot.row);
     }
@@ -645,7 +641,6 @@ void cXGrid::setCacheRadius(int rows) {
 
 int cXGrid::dataChanged() {
     const Entry entry(this);
-    const std::shared_ptr<const bool> life = lifeToken();
     // An open edit stays open: its row is still there unless the owner's
     // new count leaves it out, and then the edit ends with its row.
     clearCache();

@@ -297,7 +297,7 @@ void cXGrid::autoSizeColumn(int column, int rowLimit) {
     if (!propertyColumn(column)) return;
     // A virtual grid's values come from the owner, who may change the
     // columns or delete the grid while it answers: the column is followed.
-    const std::shared_ptr<const bool> life = lifeToken();
+    const Entry entry(this);
     Followed at(this, column, 0);
     int widest = textWidth(titleOf(column).c_str());
     const int rows = rowLimit < 0 ? rowCount_ : std::min(rowLimit, rowCount_);
@@ -308,7 +308,7 @@ void cXGrid::autoSizeColumn(int column, int rowLimit) {
             continue;
         }
         const StringBuffer text = getCellDisplayText(at.spot.column, r);
-        if (!*life || at.spot.columnGone) return;
+        if (!entry.alive() || at.spot.columnGone) return;
         widest = std::max(widest, textWidth(text.c_str()));
     }
     if (!propertyColumn(at.spot.column)) return;
@@ -787,17 +787,17 @@ void cXGrid::paintHeaderCell(HDC hdc, int column, const RECT& rect, bool pressed
 // owner-drawn cells are asked while drawing, and a change made there ends
 // the paint and has the whole grid painted again.
 bool cXGrid::planPaint(const RECT& clip, PaintPlan* plan) {
-    const std::shared_ptr<const bool> life = lifeToken();
+    const Entry entry(this);
     *plan = PaintPlan();
     const int width = clientWidth();
     const int height = clientHeight();
     const std::uint64_t before = generation_;
-    auto moved = [&] { return !*life || generation_ != before; };
+    auto moved = [&] { return !entry.alive() || generation_ != before; };
     plan->header = headerHeight();
     plan->rowHeader = rowHeaderWidth();
-    if (moved()) return *life;
+    if (moved()) return entry.alive();
     plan->symbolSize = getRowHeight(-2);
-    if (moved()) return *life;
+    if (moved()) return entry.alive();
     plan->firstColumn = columnCount_ == 0 ? 0 : columnAtPosition(horizontalPosition());
     plan->lastBottom = plan->header;
     if (plan->firstColumn < 0 || plan->firstColumn >= std::max(columnCount_, 1)) return true;
@@ -818,14 +818,14 @@ bool cXGrid::planPaint(const RECT& clip, PaintPlan* plan) {
         const int r = rowAtPosition(p);
         if (r < 0) break;
         const int h = getRowHeight(r);
-        if (moved()) return *life;
+        if (moved()) return entry.alive();
         PaintPlan::Row row{r, y, y + h, false, 0, false, {}};
         const RECT rowRect{0, y, width, y + h};
         row.drawn = h > 0 && Intersects(rowRect, clip);
         if (row.drawn) {
             if ((style_ & GS_ROWHEADER) && plan->rowHeader > 0 && !(style_ & GS_OWNERDRAW)) {
                 const Answer symbol = tell(GN_ROWSYMBOL, -1, r);
-                if (moved()) return *life;
+                if (moved()) return entry.alive();
                 row.symbol = symbol.result != 0 ? symbol.detail10 : 0;
             }
             for (const PaintPlan::Col& col : plan->columns) {
@@ -834,7 +834,7 @@ bool cXGrid::planPaint(const RECT& clip, PaintPlan* plan) {
                     continue;
                 }
                 std::optional<GridCellValue> value = getCellValue(col.column, r, true);
-                if (moved()) return *life;
+                if (moved()) return entry.alive();
                 const bool unreadable = !value;
                 row.cells.push_back(std::move(value));
                 if (unreadable) {
@@ -924,7 +924,7 @@ bool cXGrid::paintCell(HDC hdc, const PaintPlan& plan, int column, int row, cons
 }
 
 int cXGrid::drawOnce(HDC hdc, const RECT& clip) {
-    const std::shared_ptr<const bool> life = lifeToken();
+    const Entry entry(this);
     PaintPlan plan;
     std::uint64_t planned = generation_;
     for (int attempt = 0; attempt < 4; ++attempt) {
@@ -963,7 +963,7 @@ int cXGrid::drawOnce(HDC hdc, const RECT& clip) {
             if (!drawn || row.unreadable) break;
         }
     }
-    if (!*life) return -1;
+    if (!entry.alive()) return -1;
     // An unreadable cell ends the paint; the resources still go back.
     if (drawn && plan.complete && plan.lastBottom < height) {
         FillSys(hdc, RECT{0, plan.lastBottom, width, height}, COLOR_APPWORKSPACE);
@@ -975,7 +975,7 @@ int cXGrid::drawOnce(HDC hdc, const RECT& clip) {
 int cXGrid::paint(HDC hdc) {
     RECT clip{};
     if (GetClipBox(hdc, &clip) == ERROR) return 0;
-    const std::shared_ptr<const bool> life = lifeToken();
+    const Entry entry(this);
     const HWND window = getWindow();
     painting_ = true;
     // When the owner changes the grid while it is asked for what to draw,
