@@ -676,8 +676,10 @@ int cXGrid::processEvent(ToolkitEvent* event) {
 // Editing
 // ---------------------------------------------------------------------------
 bool cXGrid::openEditor(cXComponent* editor) {
+    const Entry entry(this);
     editor->setParent(this);
-    if (!editor->create(getWindow())) return false;
+    // The new window's events pass through the grid to whoever listens.
+    if (!editor->create(getWindow()) || !entry.alive()) return false;
     editor->setFontHandle(getFont());
     return true;
 }
