@@ -665,6 +665,8 @@ protected:
     // The row whose header was drawn as the current row's (an owner may
     // draw row headers by that state).
     Spot headerCurrent_;
+    // Exactly one row was selected when the selection was last drawn.
+    bool singleSelection_ = false;
 };
 
 }  // namespace toolkit

@@ -262,6 +262,14 @@ void cXGrid::settle() {
             }
             headerCurrent_.set(-1, currentRow_);
         }
+        // Under multiple selection one selected row shows its current cell
+        // highlighted, several show whole: when the count crosses one, the
+        // selected rows look otherwise.
+        const bool single = (style_ & GS_MULTISELECT) != 0 && selected_.count() == 1;
+        if (single != singleSelection_) {
+            singleSelection_ = single;
+            for (int row : selectedRows()) invalidateRow(row);
+        }
         dropOrphanEditors();
         if (applyRequest()) {
             if (!*life) return;

@@ -705,8 +705,11 @@ void cXGrid::drawSymbol(HDC hdc, int symbol, int paletteIndex, const RECT& rect,
     if (symbol < 1 || symbol > 5 || !IsPaletteIndex(paletteIndex)) return;
     const int s = side;
     if (s <= 0) return;
-    const int ox = (rect.left + rect.right - s) / 2;
-    const int oy = (rect.top + rect.bottom - s) / 2;
+    // Centred by halves rounded down: a symbol larger than its cell (the
+    // top row without a header) lands where scrolling the rows puts it.
+    auto half = [](int v) { return v >= 0 ? v / 2 : -((1 - v) / 2); };
+    const int ox = half(rect.left + rect.right - s);
+    const int oy = half(rect.top + rect.bottom - s);
     const double u = s / 10.0;
     auto pt = [&](double x, double y) { return POINT{ox + int(x), oy + int(y)}; };
     HGDIOBJ oldPen = 0, oldBrush = 0;

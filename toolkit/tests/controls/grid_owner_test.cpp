@@ -1125,6 +1125,41 @@ TEST_F(GridOwnerTest, CtrlClickOnAnotherColumnOfTheOneSelectedRowMovesTheHighlig
     EXPECT_EQ(HighlightedRows(g, 0), std::vector<int>{});
 }
 
+// Under multiple selection the one selected row shows its current cell
+// highlighted and several show whole: a row that leaves a selection of two
+// leaves the other showing as one.
+TEST_F(GridOwnerTest, TheLastRowLeftSelectedShowsAsTheOnlyOne) {
+    for (bool removeCurrent : {false, true}) {
+        SCOPED_TRACE(removeCurrent ? "the current row deleted" : "the other row deleted");
+        OwnedGrid* g = MakeGrid(2, 6, GS_MULTISELECT, false);
+        Click(0, 2);
+        input::KeyDown(VK_CONTROL);
+        input::Click(g->getWindow(), X(0), Y(4));
+        input::KeyUp(VK_CONTROL);
+        Pump();
+        ASSERT_EQ(g->selectedRowCount(), 2);
+        g->deleteRow(removeCurrent ? g->getCurrentRow() : (g->getCurrentRow() == 2 ? 4 : 2));
+        Pump();
+        EXPECT_EQ(g->selectedRowCount(), 1);
+        EXPECT_EQ(StalePixels(g), 0);
+        EXPECT_EQ(HighlightedRows(g, 1), std::vector<int>{});
+    }
+}
+
+// A symbol larger than its cell (the first row without a header row) is
+// drawn where scrolling the rows puts it.
+TEST_F(GridOwnerTest, SymbolsOfTheFirstRowAreDrawnWhereScrollingPutsThem) {
+    OwnedGrid* g = MakeGrid(0, 0);
+    g->setGridStyle(GS_HEADER, 0);
+    AddColumn(kCellBool, nullptr);
+    for (int r = 0; r < 4; ++r) g->appendRowLong(0, r % 2, 0);
+    RepaintGrid(g);
+    g->insertRowLong(0, 0, 1, 0);
+    EXPECT_EQ(StalePixels(g), 0);
+    g->deleteRow(0);
+    EXPECT_EQ(StalePixels(g), 0);
+}
+
 TEST_F(GridOwnerTest, ARowAddedAfterTheLastOneWentIsCurrent) {
     for (unsigned mode : {0u, GS_ROWSELECT, GS_MULTISELECT}) {
         SCOPED_TRACE(mode);
