@@ -380,7 +380,7 @@ int Session::answer(ToolkitEvent& e) {
     if (grid_ == nullptr || e.source != grid_) return 0;
     const bool notify = e.type == TE_NOTIFY;
     const int code = notify ? e.detail5 : -1;
-    if (!checking_ && (!notify || (code != GN_CELLVALUE && code != GN_DRAWCELL && code != GN_ROWSYMBOL))) {
+    if (!checking_ && (!notify || std::getenv("GRID_FUZZ_ALL") || (code != GN_CELLVALUE && code != GN_DRAWCELL && code != GN_ROWSYMBOL))) {
         TRACE("   %s %d col %d row %d\n", notify ? "notify" : "action", code, notify ? e.detail6 : e.detail3, e.detail1);
     }
     int result = 0;

@@ -401,6 +401,8 @@ protected:
         ~Followed();
         Followed(const Followed&) = delete;
         Followed& operator=(const Followed&) = delete;
+        // The spot may be read only while the grid lives.
+        bool alive() const { return *life_; }
         Spot spot;
 
     private:
@@ -573,8 +575,11 @@ protected:
     // Plans and draws what meets the clip box: 1 drawn, 0 the owner changed
     // the grid meanwhile, -1 the owner deleted it.
     int drawOnce(HDC hdc, const RECT& clip);
-    // The timer of a paint put off until the queue is idle.
-    static constexpr UINT_PTR kRepaintTimer = 0x47D1;
+    // The timer of work put off until a paint has been dispatched whole: the
+    // window procedure validates after the paint what was made invalid in
+    // it, so a repaint and the settling of what the owner changed while it
+    // was asked to draw wait for it.
+    static constexpr UINT_PTR kAfterPaintTimer = 0x47D1;
     void paintHeaderCell(HDC hdc, int column, const RECT& rect, bool pressed);
     // False when the owner deleted the grid or changed it while drawing.
     bool paintRowHeader(HDC hdc, const PaintPlan& plan, const PaintPlan::Row& row, const RECT& rect, bool focused);
@@ -589,6 +594,8 @@ protected:
     int setCellCommon(int column, int row, int family, Store store, const GridCellValue& pending);
     template <typename Put>
     int insertRowCommon(int column, int row, int family, Put put);
+    template <typename Put>
+    void insertRowNow(int column, int row, Column* c, Put put);
 
     // Members in their published order.
     // The editors are the grid's own; the choice last closed is kept (hidden)
@@ -659,6 +666,12 @@ protected:
     bool redrawPending_ = false;
     // A paint is planning or drawing.
     bool painting_ = false;
+    // The outermost entry is the dispatch of a paint (settling waits for
+    // the timer), and the generation when it began.
+    bool paintEntry_ = false;
+    std::uint64_t paintGeneration_ = 0;
+    // The whole grid is to be painted again once the paint is dispatched.
+    bool repaintAfterPaint_ = false;
     // The current row went: the row now current shows highlighted once the
     // rows have moved on screen.
     bool currentRowGone_ = false;

@@ -579,10 +579,19 @@ int cXGrid::processEvent(ToolkitEvent* event) {
     // The grid's own notification on its way to the owner.
     if (event == ownerEvent_) return cXComponent::processEvent(event);
     const Entry entry(this);
-    if (event->type == TE_TIMER && event->source == this && UINT_PTR(event->detail1) == kRepaintTimer) {
-        KillTimer(getWindow(), kRepaintTimer);
-        repaint();
+    if (event->type == TE_TIMER && event->source == this && UINT_PTR(event->detail1) == kAfterPaintTimer) {
+        // The paint has been dispatched: what it put off is done now (the
+        // entry settles as it ends).
+        KillTimer(getWindow(), kAfterPaintTimer);
+        if (repaintAfterPaint_) {
+            repaintAfterPaint_ = false;
+            repaint();
+        }
         return 1;
+    }
+    if (event->type == TE_PAINT && event->source == this && entryDepth_ == 1) {
+        paintEntry_ = true;
+        paintGeneration_ = generation_;
     }
     // The wheel: steps of 120 within 200 ms of each other scroll one line.
     if (event->type == TE_MOUSE_WHEEL && event->source == this) {

@@ -240,6 +240,15 @@ cXGrid::Entry::~Entry() {
 }
 
 void cXGrid::settle() {
+    if (paintEntry_) {
+        // Whatever this would make invalid now the window procedure would
+        // validate with the paint: it waits for the paint to be dispatched.
+        paintEntry_ = false;
+        if ((generation_ != paintGeneration_ || repaintAfterPaint_ || !requests_.empty()) && isCreated()) {
+            SetTimer(getWindow(), kAfterPaintTimer, 0, nullptr);
+        }
+        return;
+    }
     const std::shared_ptr<const bool> life = lifeToken();
     // Owner code run from here (notifications of the work below) is part of
     // this settling: the operations it calls do not settle on their own.

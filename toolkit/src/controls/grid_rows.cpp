@@ -53,7 +53,20 @@ int cXGrid::insertRowCommon(int column, int row, int family, Put put) {
     if (!validColumn(column) || row < 0 || row > rowCount_) return -1;
     Column* c = columnAt(column);
     if (c == nullptr || !KindInFamily(c->kind, family)) return -1;
-    const Entry entry(this);
+    // The row is answered where it is when the grid has finished: drawing it
+    // at once may call the owner, who may move it.
+    Followed inserted(this, column, -1);
+    {
+        const Entry entry(this);
+        insertRowNow(column, row, c, put);
+        inserted.spot.set(column, row);
+    }
+    if (!inserted.alive()) return -1;
+    return inserted.spot.rowGone ? -1 : inserted.spot.row;
+}
+
+template <typename Put>
+void cXGrid::insertRowNow(int column, int row, Column* c, Put put) {
     if (style_ & GS_VIRTUAL) {
         if (row < cacheFirst_ && cacheFirst_ >= 0) {
             // The cached rows move down with the rows above them.
@@ -84,7 +97,6 @@ int cXGrid::insertRowCommon(int column, int row, int family, Put put) {
     const int position = verticalPosition();
     recalcLayout();
     showInsertedRow(row, above || position != verticalPosition());
-    return row;
 }
 
 int cXGrid::insertRowText(int column, int row, const char* value, int userData) {

@@ -1014,8 +1014,8 @@ int cXGrid::paint(HDC hdc) {
     if (whole != 0) ReleaseDC(window, whole);
     painting_ = false;
     // An owner that changes the grid each time it is asked: drawn once
-    // more when the queue is idle.
-    if (!settled && isCreated()) SetTimer(window, kRepaintTimer, 0, nullptr);
+    // more when the paint has been dispatched.
+    if (!settled) repaintAfterPaint_ = true;
     return 1;
 }
 

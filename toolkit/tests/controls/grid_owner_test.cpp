@@ -1110,6 +1110,38 @@ TEST_F(GridOwnerTest, AVirtualRowMovedWhileItLoadsIsLoadedWhereItIs) {
     EXPECT_EQ(StalePixels(g), 0);
 }
 
+// A row inserted is answered where it is when the insert returns, though
+// drawing it called the owner, who inserted another row above it.
+TEST_F(GridOwnerTest, AnInsertedRowIsAnsweredWhereItIs) {
+    OwnedGrid* g = MakeGrid(1, 8, GS_OWNERDRAW);
+    Once above{GN_DRAWCELL, [g](ToolkitEvent&) { g->insertRowText(0, 0, "above", 0); }};
+    above.install(g);
+    const int row = g->insertRowText(0, 5, "first", 0);
+    EXPECT_FALSE(above.armed);
+    EXPECT_EQ(row, 6);
+    EXPECT_EQ(Text(0, row), "first");
+}
+
+// The owner moves the edited column while it is asked to draw a cell: the
+// editor goes over its cell and leaves nothing of itself where it was.
+TEST_F(GridOwnerTest, AnEditorMovedWhileTheGridPaintsLeavesNothingBehind) {
+    OwnedGrid* g = MakeGrid(3, 6, GS_OWNERDRAW);
+    Click(0, 1);
+    ASSERT_TRUE(g->editOpen());
+    Chars("X");
+    Once move{GN_DRAWCELL, [g](ToolkitEvent&) { g->moveColumn(0, 2); }};
+    move.install(g);
+    g->repaint();
+    Pump();
+    EXPECT_FALSE(move.armed);
+    ASSERT_TRUE(g->editOpen());
+    EXPECT_EQ(g->editColumn(), 2);
+    ExpectEditorOverItsCell();
+    EXPECT_EQ(StalePixels(g), 0);
+    Key(VK_RETURN);
+    EXPECT_EQ(Text(g->findColumn("c0"), 1), "X");
+}
+
 // Smaller things the owner or the user runs into.
 TEST_F(GridOwnerTest, CtrlClickOnAnotherColumnOfTheOneSelectedRowMovesTheHighlight) {
     OwnedGrid* g = MakeGrid(3, 5, GS_MULTISELECT | GS_EDITONSECONDCLICK, false);
