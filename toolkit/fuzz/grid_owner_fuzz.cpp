@@ -511,14 +511,16 @@ void Session::react(int reaction, int a, int b) {
                     // The owner's row count grows by the row the grid inserts.
                     const Value& v = r.cells[0];
                     const int c0 = positionOf(0);
+                    int row = -1;
                     switch (kinds_[0]) {
-                        case kCellText: grid_->insertRowText(c0, at, v.text.c_str(), 0); break;
+                        case kCellText: row = grid_->insertRowText(c0, at, v.text.c_str(), 0); break;
                         case kCellLong:
-                        case kCellBool: grid_->insertRowLong(c0, at, v.number, 0); break;
-                        default: grid_->insertRowDouble(c0, at, v.real, 0); break;
+                        case kCellBool: row = grid_->insertRowLong(c0, at, v.number, 0); break;
+                        default: row = grid_->insertRowDouble(c0, at, v.real, 0); break;
                     }
-                    // The other columns of the cached row are asked again.
-                    if (grid_ != nullptr) grid_->refreshCachedRow(at);
+                    // The other columns of the cached row are asked again,
+                    // where the row is now.
+                    if (grid_ != nullptr && row >= 0) grid_->refreshCachedRow(row);
                 } else {
                     const int c0 = positionOf(0);
                     int row = -1;
@@ -528,9 +530,11 @@ void Session::react(int reaction, int a, int b) {
                         case kCellBool: row = grid_->insertRowLong(c0, at, 0, -r.id); break;
                         default: row = grid_->insertRowDouble(c0, at, 0.0, -r.id); break;
                     }
+                    // The owner may have deleted the grid while it was drawn.
+                    if (grid_ == nullptr) break;
                     if (row < 0) Fail("a row could not be inserted", at);
                     stored_[r.id] = r;
-                    if (grid_ != nullptr) fillStoredRow(row, r);
+                    fillStoredRow(row, r);
                 }
             }
             break;
