@@ -244,6 +244,11 @@ void cXGrid::settle() {
         // Whatever this would make invalid now the window procedure would
         // validate with the paint: it waits for the paint to be dispatched.
         paintEntry_ = false;
+        if (redrawPending_) {
+            // Asked for while painting: made invalid then, validated with the paint.
+            redrawPending_ = false;
+            repaintAfterPaint_ = true;
+        }
         if ((generation_ != paintGeneration_ || repaintAfterPaint_ || !requests_.empty()) && isCreated()) {
             SetTimer(getWindow(), kAfterPaintTimer, 0, nullptr);
         }
