@@ -12,10 +12,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "chart_cells.h"
 #include "control_site.h"
 #include "geokit/geokit.h"
 #include "host.h"
@@ -44,11 +45,13 @@ int Fail(const char* what, HRESULT hr = S_OK) {
 
 // A cell the chart engine could not open: which one, and why.
 int CellFailure(const std::string& cell, IGeoDatabase* db, HRESULT hr) {
+    if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) && !db) return 1;  // said by OpenCell
     host::ReportLoadErrors(db);
     return Fail(("the chart engine cannot open the cell " + cell).c_str(), hr);
 }
 
 HRESULT OpenCell(const std::string& cell, ComPtr<IGeoDatabase>* db, ComPtr<IGeoDataSet>* ds) {
+    if (!host::CellsThere({cell})) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     HRESULT hr = host::CreateRegistered(CLSID_GeoDatabase, "ChartEngine", db);
     if (FAILED(hr)) return hr;
     zl::Bstr label = zl::Bstr::FromUtf8(cell);
@@ -110,6 +113,21 @@ int RunLegend(const std::vector<std::string>& args) {
     if (FAILED(hr = host::CreateRegistered(CLSID_XChartLegend, "Almanac", &legend)))
         return Fail("cannot create the chart legend (Almanac)", hr);
     legend->SetLegendData(ds.get(), projection.get(), deg2nrm(lon), deg2nrm(lat));
+    // The legend holds the cell's own entries wherever the position is; what
+    // it finds near the position (datums, quality, variation) only within it.
+    GeoRect bounds{};
+    const GeoPoint at{deg2nrm(lon), deg2nrm(lat)};
+    if (ds->get_Boundaries(&bounds) == S_OK && !cross__GeoPoint_GeoRect(&at, &bounds)) {
+        zl::Bstr name;
+        ds->get_Name(name.put());
+        std::fprintf(stderr,
+                     "chart-host legend: note: the position %s,%s lies outside the cell %s (latitudes %s to %s, longitudes "
+                     "%s to %s): "
+                     "the legend shows the cell's own entries, and nothing of the cell lies near the position\n",
+                     Decimal(lat).c_str(), Decimal(lon).c_str(), name.utf8().c_str(), Decimal(nrm2deg(bounds.SW.Fi)).c_str(),
+                     Decimal(nrm2deg(bounds.NE.Fi)).c_str(), Decimal(nrm2deg(bounds.SW.La)).c_str(),
+                     Decimal(nrm2deg(bounds.NE.La)).c_str());
+    }
 
     auto text = [&](const char* name, HRESULT (IXChartLegend::*get)(BSTR*)) {
         zl::Bstr v;
@@ -196,9 +214,12 @@ bool ParseInspect(const std::vector<std::string>& args, InspectOptions* o) {
         else return false;
     }
     o->raster = !o->volumes.empty() && !o->chartId.empty() && o->cell.empty();
-    constexpr size_t kLnamDigits = 16;
-    return o->raster || (!o->cell.empty() && o->lnam.size() == kLnamDigits &&
-                         o->lnam.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos);
+    return o->raster || (!o->cell.empty() && !o->lnam.empty());
+}
+
+// An object's long name: 16 hexadecimal digits.
+bool IsLnam(const std::string& lnam) {
+    return lnam.size() == 16 && lnam.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
 
 // The pick record {owner, id} the inspector is given: a vector object of
@@ -209,11 +230,10 @@ struct Pick {
     GUID id{};
 };
 
-int PickRasterPlan(const InspectOptions& o, Pick* pick) {
+int PickRasterPlan(const InspectOptions& o, host::RasterWorkFolder& work, Pick* pick) {
     ComPtr<ITesselDatabase> database;
     const char* step = "";
-    const std::string storage = std::filesystem::absolute(o.out.empty() ? "." : o.out).parent_path().string();
-    HRESULT hr = host::OpenRasterVolumes(o.volumes, storage + "/tessel-storage", "Inspect", &database, &step);
+    HRESULT hr = host::OpenRasterVolumes(o.volumes, work, "Inspect", &database, &step);
     if (FAILED(hr)) return step ? Fail(step, hr) : 1;
     zl::Bstr bId = zl::Bstr::FromUtf8(o.chartId);
     ComPtr<IUnknown> u;
@@ -297,9 +317,14 @@ int SaveTabs(host::ControlSite& site, IXObjectInspectorPages* pages, const std::
 int RunInspect(const std::vector<std::string>& args) {
     InspectOptions o;
     if (!ParseInspect(args, &o)) return host::UsageError("inspect");
+    if (!o.raster && !IsLnam(o.lnam))
+        return host::BadValue("inspect", "--object", o.lnam, "an object's LNAM, 16 hexadecimal digits");
     CoInitialize(nullptr);
+    // The raster database's work folder outlives the pick, which holds the plan.
+    std::optional<host::RasterWorkFolder> work;
+    if (o.raster) work.emplace();
     Pick pick;
-    if (const int rc = o.raster ? PickRasterPlan(o, &pick) : PickObject(o, &pick)) return rc;
+    if (const int rc = o.raster ? PickRasterPlan(o, *work, &pick) : PickObject(o, &pick)) return rc;
     // The inspector is a control: it lives in a host window, as the host
     // application shows it.
     host::ControlSite site;

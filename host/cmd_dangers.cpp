@@ -9,13 +9,20 @@
 // none), under a line naming the columns; then "dangers: N".  What the
 // search finds that is no danger (meta objects, soundings, …) follows
 // apart, with the count of every object in the zone.  Positions are given as LAT,LON in degrees; the
-// zone as LAT,LON;LAT,LON;... (clockwise on a north-up chart to measure).
+// zone as LAT,LON;LAT,LON;... in either direction: the safety check measures
+// inside a convex zone that runs clockwise on a north-up chart, so the zone
+// is handed over clockwise whatever way it was typed, and a zone that is not
+// convex, or has fewer than three distinct points, is refused.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "chart_cells.h"
 #include "geokit/geokit.h"
 #include "host.h"
 #include "interfaces/chartengine.h"
@@ -58,6 +65,78 @@ std::vector<std::string> Split(const std::string& text, char sep) {
     return out;
 }
 
+bool SamePoint(const GeoPoint& a, const GeoPoint& b) { return a.La == b.La && a.Fi == b.Fi; }
+
+// The zone as the safety check measures it: repeated points and a closing
+// point dropped, turned to run clockwise on a north-up chart.  Empty, with
+// why, when no convex zone of three distinct points is there.
+std::vector<GeoPoint> ClockwiseZone(const std::vector<GeoPoint>& typed, std::string* why) {
+    std::vector<GeoPoint> ring;
+    for (const GeoPoint& p : typed)
+        if (ring.empty() || !SamePoint(p, ring.back())) ring.push_back(p);
+    while (ring.size() > 1 && SamePoint(ring.front(), ring.back())) ring.pop_back();
+    std::vector<GeoPoint> distinct;
+    for (const GeoPoint& p : ring)
+        if (std::none_of(distinct.begin(), distinct.end(), [&](const GeoPoint& q) { return SamePoint(p, q); }))
+            distinct.push_back(p);
+    if (distinct.size() < 3) {
+        *why = "it has fewer than three distinct points";
+        return {};
+    }
+    // Each step of longitude the short way round, so a zone across the
+    // 180-degree meridian turns as it does anywhere else.
+    struct Xy {
+        std::int64_t x, y;
+    };
+    std::vector<Xy> xy{{ring[0].La, ring[0].Fi}};
+    for (size_t i = 1; i < ring.size(); ++i)
+        xy.push_back({xy.back().x + std::int32_t(std::uint32_t(ring[i].La) - std::uint32_t(ring[i - 1].La)), ring[i].Fi});
+    const size_t n = xy.size();
+    int turn = 0;        // +1 left (counter-clockwise), -1 right
+    double winding = 0;  // the turns' angles: one whole turn for a convex ring
+    for (size_t i = 0; i < n; ++i) {
+        const Xy a = xy[i], b = xy[(i + 1) % n], c = xy[(i + 2) % n];
+        const std::int64_t ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
+        const __int128 cross = __int128(ux) * vy - __int128(uy) * vx;
+        winding += std::atan2(double(cross), double(__int128(ux) * vx + __int128(uy) * vy));
+        if (cross == 0) continue;
+        const int side = cross > 0 ? 1 : -1;
+        if (turn != 0 && side != turn) {
+            *why = "it is not convex";
+            return {};
+        }
+        turn = side;
+    }
+    if (turn == 0) {
+        *why = "its points lie on one line, so it encloses nothing";
+        return {};
+    }
+    if (std::fabs(winding) > 3 * std::numbers::pi) {
+        *why = "it is not convex (it winds round more than once)";
+        return {};
+    }
+    if (turn > 0) std::reverse(ring.begin(), ring.end());
+    return ring;
+}
+
+// Whether the zone is within the safety check's limit on a zone's size
+// (its bounding box under 4 degrees each way); why not, in degrees.
+bool SmallEnough(const std::vector<GeoPoint>& zone, std::string* why) {
+    TGeoPolygone ring{};
+    for (const GeoPoint& p : zone) TGeoPolygone__add_GeoPoint(&ring, &p);
+    GeoRect box{};
+    const bool boxed = TGeoPolygone__calcCover_GeoRect(&ring, &box) == 0;
+    TGeoPolygone__clear(&ring);
+    const std::uint32_t wide = std::uint32_t(box.NE.La) - std::uint32_t(box.SW.La);
+    const std::uint32_t high = std::uint32_t(box.NE.Fi) - std::uint32_t(box.SW.Fi);
+    if (!boxed || (wide <= kSafetyZoneLimit && high <= kSafetyZoneLimit)) return true;
+    char text[160];
+    std::snprintf(text, sizeof text, "it spans %.3f degrees of longitude and %.3f of latitude",
+                  double(wide) * 180.0 / 2147483648.0, double(high) * 180.0 / 2147483648.0);
+    *why = text;
+    return false;
+}
+
 bool Parse(const std::vector<std::string>& args, Options* o) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -74,10 +153,22 @@ bool Parse(const std::vector<std::string>& args, Options* o) {
             if (!ParseLatLon(args[++i], &o->position)) return Bad("LAT,LON in degrees (-90..90,-180..180)");
             o->hasPosition = true;
         } else if (a == "--zone" && hasValue) {
+            std::vector<GeoPoint> typed;
             for (const std::string& p : Split(args[++i], ';')) {
                 GeoPoint g;
                 if (!ParseLatLon(p, &g)) return Bad("LAT,LON;LAT,LON;... in degrees, three points or more");
-                o->zone.push_back(g);
+                typed.push_back(g);
+            }
+            std::string why;
+            o->zone = ClockwiseZone(typed, &why);
+            if (!o->zone.empty() && !SmallEnough(o->zone, &why)) o->zone.clear();
+            if (o->zone.empty()) {
+                o->told = true;
+                std::fprintf(stderr,
+                             "chart-host dangers: the zone '%s' cannot be measured: %s; the safety check takes a "
+                             "convex zone of three or more points, less than 4 degrees across each way\n",
+                             args[i].c_str(), why.c_str());
+                return false;
             }
         } else if (a == "--classes" && hasValue) {
             o->classes = Split(args[++i], ',');
@@ -169,14 +260,7 @@ ComPtr<IGeoDatabase> OpenCells(const std::vector<std::string>& cells) {
     }
     std::string label;
     for (const std::string& c : cells) label += (label.empty() ? "" : "|") + c;
-    // A path names a cell; a bare name may name a registered database.
-    std::vector<std::string> missing;
-    for (const std::string& c : cells) {
-        const bool path = c.find_first_of("/\\") != std::string::npos || c.find('.') != std::string::npos;
-        if (path && !host::MissingFile(c).empty()) missing.push_back(c);
-    }
-    for (const std::string& c : missing) std::fprintf(stderr, "chart-host: the cell %s does not exist\n", c.c_str());
-    if (!missing.empty()) return nullptr;
+    if (!host::CellsThere(cells)) return nullptr;
     const zl::Bstr b = zl::Bstr::FromUtf8(label);
     const HRESULT hr = db->Initialize(b.get());
     if (FAILED(hr) && cells.size() == 1 && !host::MissingFile(cells[0]).empty()) {
@@ -238,7 +322,8 @@ int Run(const Options& o) {
     const HRESULT zoneResult = safety->put_gpgZone(&zone);
     TGeoPolygone__clear(&zone);
     if (FAILED(zoneResult)) {
-        std::fprintf(stderr, "chart-host: the zone is refused (0x%08X)\n", unsigned(zoneResult));
+        std::fprintf(stderr, "chart-host dangers: the safety check refuses the zone (%s)\n",
+                     host::HResultText(zoneResult).c_str());
         return 1;
     }
     ComPtr<IEnumDangerObjects> dangers;

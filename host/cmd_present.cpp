@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "chart_cells.h"
 #include "geokit/geokit.h"
 #include "host.h"
 #include "host_support.h"
@@ -171,10 +172,25 @@ private:
     OptionBag bag_{};
 };
 
-// The cells' bounds in degrees.
+// The cells' bounds: the smallest rectangle that holds every cell's, its
+// longitudes running eastward from west to east (across the 180-degree
+// meridian when west lies east of east).
 struct Bounds {
-    double south = 90, west = 180, north = -90, east = -180;
-    bool Valid() const { return south < north && west < east; }
+    GeoCover cells{};
+    GeoRect rect{};
+    Bounds() = default;
+    Bounds(const Bounds&) = delete;
+    Bounds& operator=(const Bounds&) = delete;
+    ~Bounds() { GeoCover__clear(&cells); }
+    bool Valid() const { return Width() > 0 && rect.NE.Fi > rect.SW.Fi; }
+    // Degrees.
+    double Width() const { return double(std::uint32_t(rect.NE.La) - std::uint32_t(rect.SW.La)) * 180.0 / 2147483648.0; }
+    double South() const { return nrm2deg(rect.SW.Fi); }
+    double North() const { return nrm2deg(rect.NE.Fi); }
+    GeoPoint Centre() const {
+        const double west = nrm2deg(rect.SW.La), east = rect.SW.La <= rect.NE.La ? nrm2deg(rect.NE.La) : west + Width();
+        return {deg2nrm((west + east) / 2), deg2nrm((South() + North()) / 2)};
+    }
 };
 
 HRESULT OpenCells(const Options& o, ComPtr<IGeoDatabase>* db, Bounds* b) {
@@ -190,23 +206,20 @@ HRESULT OpenCells(const Options& o, ComPtr<IGeoDatabase>* db, Bounds* b) {
         ComPtr<IGeoDataSet> ds;
         if (sets->NextIGeoDataSet(1, ds.put(), nullptr) != S_OK || !ds) break;
         GeoRect r;
-        if (FAILED(ds->get_Boundaries(&r))) continue;
-        b->south = std::min(b->south, nrm2deg(r.SW.Fi));
-        b->north = std::max(b->north, nrm2deg(r.NE.Fi));
-        b->west = std::min(b->west, nrm2deg(r.SW.La));
-        b->east = std::max(b->east, nrm2deg(r.NE.La));
+        if (ds->get_Boundaries(&r) == S_OK) GeoCover__add_GeoRect(&b->cells, &r);
     }
+    if (!(GeoCover__calc_GeoRect(&b->cells, &b->rect) & GK_COVER_BOUNDED)) b->rect = GeoRect{{0, 0}, {0, -1}};
     return S_OK;
 }
 
 // The cells' extent at the scale (Mercator, near enough), with a margin.
 void FitPicture(const Bounds& b, Options* o) {
     if (o->width != 0) return;
-    const double mid = (b.south + b.north) / 2 * kRadiansPerDegree;
+    const double mid = (b.South() + b.North()) / 2 * kRadiansPerDegree;
     const double metres = 1852.0 * 60 / std::cos(mid);  // a degree of longitude on the chart, as printed
     const double dots = metres / o->scale * kDotsPerMetre * 1.04;
-    o->width = int(std::clamp((b.east - b.west) * std::cos(mid) * dots, 64.0, 2400.0));
-    o->height = int(std::clamp((b.north - b.south) * dots, 64.0, 2400.0));
+    o->width = int(std::clamp(b.Width() * std::cos(mid) * dots, 64.0, 2400.0));
+    o->height = int(std::clamp((b.North() - b.South()) * dots, 64.0, 2400.0));
 }
 
 HRESULT MakeView(const Options& o, const Bounds& b, ComPtr<IGeoProjection>* projection,
@@ -216,7 +229,7 @@ HRESULT MakeView(const Options& o, const Bounds& b, ComPtr<IGeoProjection>* proj
         FAILED(hr = host::CreateRegistered(CLSID_TMapViewport, "Graticule", viewport)))
         return hr;
     const TGeoProjectionInit init{o.scale,
-                                  {deg2nrm((b.west + b.east) / 2), deg2nrm((b.south + b.north) / 2)},
+                                  b.Centre(),
                                   LONG(std::lround(o.width * 1000.0 / kDotsPerMetre)),
                                   LONG(std::lround(o.height * 1000.0 / kDotsPerMetre)),
                                   kDotsPerMetre,
@@ -236,8 +249,7 @@ HRESULT CollectItems(IGeoDatabase* db, const Bounds& b, IGeoProjection* projecti
                      size_t* slaves) {
     ComPtr<IGeoDatabaseQuery> query;
     GeoCover cover{};
-    const GeoRect bounds{{deg2nrm(b.west), deg2nrm(b.south)}, {deg2nrm(b.east), deg2nrm(b.north)}};
-    GeoCover__add_GeoRect(&cover, &bounds);
+    GeoCover__add_GeoRect(&cover, &b.rect);
     HRESULT hr = db->CreateQuery(query.put());
     if (SUCCEEDED(hr)) hr = query->SetMetricsFilter(&cover, kNoViewScale, 0, 0xFFFFFFFFu);
     if (SUCCEEDED(hr)) hr = query->Open();
@@ -363,6 +375,7 @@ void Report(const Outcome& r, IMapViewport* viewport, IGeoProjection* projection
 
 // Opens the cells, draws them into a picture and reports; the exit status.
 int Present(Options o, const Plugins& plugins) {
+    if (!host::CellsThere(o.cells)) return 1;
     ComPtr<IGeoDatabase> db;
     Bounds bounds;
     HRESULT hr = OpenCells(o, &db, &bounds);

@@ -1,6 +1,7 @@
 // chart-host raster-draw: the host's road of one raster chart drawing.  It
 // registers a storage, a database and the given volumes through
-// TesselStorage, opens the database with TesselDatabase, finds the chart
+// TesselStorage (in a temporary folder, removed at the end), opens the
+// database with TesselDatabase, finds the chart
 // (by ID, or the best plan for a position), and draws it through
 // TesselPresentation and a TesselMapViewport into a memory surface that is
 // saved as PNG.  The classes are created through COM (Tessel is registered
@@ -80,8 +81,9 @@ bool Parse(const std::vector<std::string>& args, Options* o) {
         } else if (a == "--outside" && hasValue) {
             char* end = nullptr;
             const long v = std::strtol(args[++i].c_str(), &end, 10);
-            if (args[i].empty() || *end || v < -0x7FFFFFFFL || v > 0x7FFFFFFFL)
-                return Bad("a whole number");
+            if (args[i].empty() || *end || v < 0 || v > 8)
+                return Bad("a whole number from 0 to 8, what is done outside the plan: 0 nothing, 1 clip, 2 and 3 "
+                           "hatch, 4 to 7 a pattern, 8 invert");
             o->outside = LONG(v);
         } else if (a == "--out" && hasValue) {
             o->out = args[++i];
@@ -109,104 +111,125 @@ int Fail(const char* step, HRESULT hr) {
     return 1;
 }
 
+// The folders made for the picture, removed again when the command fails:
+// a failed command leaves nothing it made.
+class MadeFolder {
+public:
+    explicit MadeFolder(const std::string& file) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        for (fs::path up = fs::absolute(file, ec).parent_path(); !up.empty() && !fs::exists(up, ec);
+             up = up.parent_path())
+            first_ = up;
+    }
+    void Keep() { first_.clear(); }
+    ~MadeFolder() {
+        std::error_code ec;
+        if (!first_.empty()) std::filesystem::remove_all(first_, ec);
+    }
+
+private:
+    std::filesystem::path first_;  // the outermost folder that did not exist
+};
+
+int DrawChart(const Options& o) {
+    host::RasterWorkFolder work;
+    ComPtr<ITesselDatabase> database;
+    const char* step = "";
+    HRESULT hr = host::OpenRasterVolumes(o.volumes, work, kDatabaseName, &database, &step);
+    if (FAILED(hr)) return step ? Fail(step, hr) : 1;
+
+    ComPtr<ITesselChart> chart;
+    ComPtr<ITesselPlan> plan;
+    ComPtr<IUnknown> u;
+    if (o.byPosition) {
+        const double d = 0.01;
+        hr = database->GetChartByPosition(0, 0, 0x7FFFFFFF, o.lat - d, o.lon - d, o.lat + d, o.lon + d, o.lat, o.lon,
+                                          u.put());
+        if (FAILED(hr)) {
+            std::fprintf(stderr, "raster-draw: no chart of the volumes given covers the position %.6f,%.6f\n", o.lat,
+                         o.lon);
+            return 1;
+        }
+        plan = As<ITesselPlan>(u.get());
+        ComPtr<IUnknown> owner;
+        plan->get_Owner(owner.put());
+        chart = As<ITesselChart>(owner.get());
+    } else {
+        const zl::Bstr id = zl::Bstr::FromUtf8(o.chart);
+        if (FAILED(hr = database->GetChartByID(id.get(), u.put()))) {
+            std::fprintf(stderr, "raster-draw: the volumes given hold no chart %s\n", o.chart.c_str());
+            return 1;
+        }
+        chart = As<ITesselChart>(u.get());
+        if (FAILED(hr = chart->GetPlanByIndex(0, u.put()))) return Fail("GetPlanByIndex", hr);
+        plan = As<ITesselPlan>(u.get());
+    }
+    if (!chart || !plan) return Fail("finding the chart", E_NOINTERFACE);
+    zl::Bstr chartId;
+    chart->get_ChartID(chartId.put());
+    LONG planIndex = 0;
+    plan->get_PlanIndex(&planIndex);
+    if (FAILED(hr = chart->GetPaletteByIndex(0, u.put()))) return Fail("GetPaletteByIndex", hr);
+    ComPtr<ITesselPalette> palette = As<ITesselPalette>(u.get());
+
+    // Centre: the position's pixel, or the middle of the raster.
+    LONG cx = 0, cy = 0;
+    zl::Variant header;
+    if (o.byPosition) {
+        plan->Geo2Map(0, 0, o.lon, o.lat, &cx, &cy);
+    } else if (SUCCEEDED(chart->get_Description(header.put())) && (header.vt() & VT_ARRAY) && header.ptr()->parray &&
+               header.ptr()->parray->cbElements == 756) {
+        const char* record = static_cast<const char*>(header.ptr()->parray->pvData);
+        LONG across = 0, down = 0;
+        std::memcpy(&across, record + 237, 4);
+        std::memcpy(&down, record + 241, 4);
+        cx = across * 64;
+        cy = down * 64;
+    }
+
+    ComPtr<ITesselMapViewport> viewport;
+    ComPtr<ITesselPresentation> presentation;
+    if (FAILED(hr = Create(CLSID_TesselMapViewport, &viewport))) return Fail("creating TesselMapViewport", hr);
+    if (FAILED(hr = Create(CLSID_TesselPresentation, &presentation))) return Fail("creating TesselPresentation", hr);
+    viewport->SetCentre(cx, cy);
+    viewport->SetScaleFactor(o.scaleMul, o.scaleDiv);
+    presentation->put_Interface(Tessel_PRES_INTERFACE_CHART, chart.get());
+    presentation->put_Interface(Tessel_PRES_INTERFACE_PLAN, plan.get());
+    presentation->put_Interface(Tessel_PRES_INTERFACE_PALETTE, palette.get());
+    presentation->put_Interface(Tessel_PRES_INTERFACE_MAPVIEWPORT, viewport.get());
+    presentation->put_Property(Tessel_PRES_PROPERTY_OUTSIDE, o.outside);
+    presentation->put_Property(Tessel_PRES_PROPERTY_UPDATES_RECT_WIDTH, 2);
+    presentation->put_Property(Tessel_PRES_PROPERTY_UPDATES_RECT_COLOR, 0x0000FF);
+
+    host::Surface surface(o.width, o.height);
+    const HDC dc = surface.dc();
+    SetStretchBltMode(dc, COLORONCOLOR);
+    // Window (0, 0), the viewport's centre, in the middle of the surface.
+    SetViewportOrgEx(dc, o.width / 2, o.height / 2, nullptr);
+    hr = presentation->Draw(LONG(dc), -o.width / 2, -o.height / 2, o.width - o.width / 2, o.height - o.height / 2);
+    std::printf("chart %s plan %d centre %d,%d scale %d/%d outside %d: Draw 0x%08X\n", chartId.utf8().c_str(),
+                int(planIndex), int(cx), int(cy), int(o.scaleMul), int(o.scaleDiv), int(o.outside), unsigned(hr));
+    // Anything but S_OK (S_FALSE: nothing of the chart could be drawn) leaves
+    // the picture empty: that is a failed drawing, and no picture is saved.
+    if (hr != S_OK) {
+        std::fprintf(stderr, "raster-draw: Draw did not draw the chart (%s)\n", host::HResultText(hr).c_str());
+        return 1;
+    }
+    surface.FlipRows();
+    return host::SavePng(surface.bitmap(), o.out) ? 0 : 1;
+}
+
 int RunRasterDraw(const std::vector<std::string>& args) {
     Options o;
     if (!Parse(args, &o)) return o.told ? 2 : host::UsageError("raster-draw");
-    // The picture's folder holds the road's storage too: it is made.
+    MadeFolder made(o.out);
     if (const std::string problem = host::WriteProblem(o.out, true); !problem.empty())
         return host::CannotWrite(o.out, problem);
     CoInitialize(nullptr);
-    int rc = 0;
-    {
-        ComPtr<ITesselDatabase> database;
-        const std::string outFolder = std::filesystem::absolute(o.out).parent_path().string();
-        const char* step = "";
-        HRESULT hr = host::OpenRasterVolumes(o.volumes, outFolder + "/tessel-storage", kDatabaseName, &database, &step);
-        if (FAILED(hr)) return step ? Fail(step, hr) : 1;
-
-        ComPtr<ITesselChart> chart;
-        ComPtr<ITesselPlan> plan;
-        ComPtr<IUnknown> u;
-        if (o.byPosition) {
-            const double d = 0.01;
-            hr = database->GetChartByPosition(0, 0, 0x7FFFFFFF, o.lat - d, o.lon - d, o.lat + d, o.lon + d, o.lat, o.lon,
-                                              u.put());
-            if (FAILED(hr)) {
-                std::fprintf(stderr, "raster-draw: no chart of the volumes given covers the position %.6f,%.6f\n",
-                             o.lat, o.lon);
-                return 1;
-            }
-            plan = As<ITesselPlan>(u.get());
-            ComPtr<IUnknown> owner;
-            plan->get_Owner(owner.put());
-            chart = As<ITesselChart>(owner.get());
-        } else {
-            const zl::Bstr id = zl::Bstr::FromUtf8(o.chart);
-            if (FAILED(hr = database->GetChartByID(id.get(), u.put()))) {
-                std::fprintf(stderr, "raster-draw: the volumes given hold no chart %s\n", o.chart.c_str());
-                return 1;
-            }
-            chart = As<ITesselChart>(u.get());
-            if (FAILED(hr = chart->GetPlanByIndex(0, u.put()))) return Fail("GetPlanByIndex", hr);
-            plan = As<ITesselPlan>(u.get());
-        }
-        if (!chart || !plan) return Fail("finding the chart", E_NOINTERFACE);
-        zl::Bstr chartId;
-        chart->get_ChartID(chartId.put());
-        LONG planIndex = 0;
-        plan->get_PlanIndex(&planIndex);
-        if (FAILED(hr = chart->GetPaletteByIndex(0, u.put()))) return Fail("GetPaletteByIndex", hr);
-        ComPtr<ITesselPalette> palette = As<ITesselPalette>(u.get());
-
-        // Centre: the position's pixel, or the middle of the raster.
-        LONG cx = 0, cy = 0;
-        zl::Variant header;
-        if (o.byPosition) {
-            plan->Geo2Map(0, 0, o.lon, o.lat, &cx, &cy);
-        } else if (SUCCEEDED(chart->get_Description(header.put())) && (header.vt() & VT_ARRAY) &&
-                   header.ptr()->parray && header.ptr()->parray->cbElements == 756) {
-            const char* record = static_cast<const char*>(header.ptr()->parray->pvData);
-            LONG across = 0, down = 0;
-            std::memcpy(&across, record + 237, 4);
-            std::memcpy(&down, record + 241, 4);
-            cx = across * 64;
-            cy = down * 64;
-        }
-
-        ComPtr<ITesselMapViewport> viewport;
-        ComPtr<ITesselPresentation> presentation;
-        if (FAILED(hr = Create(CLSID_TesselMapViewport, &viewport))) return Fail("creating TesselMapViewport", hr);
-        if (FAILED(hr = Create(CLSID_TesselPresentation, &presentation)))
-            return Fail("creating TesselPresentation", hr);
-        viewport->SetCentre(cx, cy);
-        viewport->SetScaleFactor(o.scaleMul, o.scaleDiv);
-        presentation->put_Interface(Tessel_PRES_INTERFACE_CHART, chart.get());
-        presentation->put_Interface(Tessel_PRES_INTERFACE_PLAN, plan.get());
-        presentation->put_Interface(Tessel_PRES_INTERFACE_PALETTE, palette.get());
-        presentation->put_Interface(Tessel_PRES_INTERFACE_MAPVIEWPORT, viewport.get());
-        presentation->put_Property(Tessel_PRES_PROPERTY_OUTSIDE, o.outside);
-        presentation->put_Property(Tessel_PRES_PROPERTY_UPDATES_RECT_WIDTH, 2);
-        presentation->put_Property(Tessel_PRES_PROPERTY_UPDATES_RECT_COLOR, 0x0000FF);
-
-        host::Surface surface(o.width, o.height);
-        const HDC dc = surface.dc();
-        SetStretchBltMode(dc, COLORONCOLOR);
-        // Window (0, 0), the viewport's centre, in the middle of the surface.
-        SetViewportOrgEx(dc, o.width / 2, o.height / 2, nullptr);
-        hr = presentation->Draw(LONG(dc), -o.width / 2, -o.height / 2, o.width - o.width / 2,
-                                o.height - o.height / 2);
-        std::printf("chart %s plan %d centre %d,%d scale %d/%d outside %d: Draw 0x%08X\n", chartId.utf8().c_str(),
-                    int(planIndex), int(cx), int(cy), int(o.scaleMul), int(o.scaleDiv), int(o.outside), unsigned(hr));
-        // Anything but S_OK (S_FALSE: nothing of the chart could be drawn) leaves
-        // the picture empty: that is a failed drawing, not a result.
-        if (hr != S_OK) {
-            std::fprintf(stderr, "raster-draw: Draw did not draw the chart (%s)\n", host::HResultText(hr).c_str());
-            rc = 1;
-        }
-        surface.FlipRows();
-        if (!host::SavePng(surface.bitmap(), o.out)) rc = 1;
-    }
+    const int rc = DrawChart(o);
     CoUninitialize();
+    if (rc == 0) made.Keep();
     return rc;
 }
 

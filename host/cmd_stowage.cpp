@@ -1,52 +1,100 @@
 // chart-host stowage: the registration program driven headless.  The folder
-// is picked in its folder picker, the name typed (when given), and "Install
-// Database" pressed; every message the user would see is printed with the
-// answer given (Yes to replacing a database, Yes to the cache question with
-// --cache), then the registry entries written.  Exits non-zero when the
-// registration was refused or failed.
+// is picked in its folder picker, the name typed, and "Install Database"
+// pressed; each message box the program shows is answered as the user would
+// click it (the cache question by --cache, the question whether to replace a
+// registered database by --replace) and printed with the answer, then the
+// registry entries written.  What went wrong is said on stderr, and the exit
+// status is non-zero when the registration was refused or failed.
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host.h"
-#include "platform/codepage.h"
 #include "install/install.h"
+#include "interfaces/chartengine.h"
 #include "interfaces/dbinstall.h"
+#include "platform/codepage.h"
 #include "platform/comrt.h"
 #include "platform/registry.h"
+#include "platform/windows.h"
 
 namespace {
 
+constexpr const char* kReplaceQuestion = "Database already exist, rplace it ?";
+
+// A path as the platform's path rule reads it, made absolute so that what
+// is registered does not depend on where this command ran: one that starts
+// at a drive ("C:") or a separator stays as typed, any other is taken from
+// the current folder.
+std::string Absolute(const std::string& path) {
+    const bool rooted = (!path.empty() && (path[0] == '/' || path[0] == '\\')) ||
+                        (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':');
+    return rooted ? path : (std::filesystem::current_path() / path).lexically_normal().string();
+}
+
+// What the program says, in UTF-8, with the folder named as it was typed
+// rather than by the alias the code page reaches it through.
+struct Speaker {
+    std::string ansiFolder, typedFolder;
+    std::string operator()(const std::string& ansi) const {
+        std::string text = zl::AnsiToUtf8(ansi);
+        const std::string alias = zl::AnsiToUtf8(ansiFolder);
+        if (alias.empty() || alias == typedFolder) return text;
+        for (size_t at = text.find(alias); at != std::string::npos; at = text.find(alias, at + typedFolder.size()))
+            text.replace(at, alias.size(), typedFolder);
+        return text;
+    }
+};
+
+std::string RegisteredFolder(const std::string& name) {
+    HKEY key = 0;
+    const std::string registered = std::string(kGeoDatabaseEnumKey) + "\\" + name;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, registered.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+    char buf[1024] = {};
+    DWORD size = sizeof buf - 1, type = 0;
+    RegQueryValueExA(key, "Path", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
+    RegCloseKey(key);
+    return buf;
+}
+
 int Run(const std::vector<std::string>& args) {
     std::string name, folder;
-    bool cache = false, hasName = false;
+    bool cache = false, replace = false, hasName = false, hasFolder = false;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--cache") {
             cache = true;
+        } else if (args[i] == "--replace") {
+            replace = true;
         } else if (i + 1 < args.size() && args[i] == "--name") {
             name = args[++i];
             hasName = true;
         } else if (i + 1 < args.size() && args[i] == "--folder") {
             folder = args[++i];
+            hasFolder = true;
         } else {
             return host::UsageError("stowage");
         }
     }
-    if (hasName && !name.empty()) {
+    // Both are the user's to give: the program would otherwise take the
+    // folder's name, or the folder of an earlier run.
+    if (!hasName || !hasFolder) {
+        std::fprintf(stderr, "chart-host stowage: %s is missing\n", hasName ? "--folder DIR" : "--name NAME");
+        return host::UsageError("stowage");
+    }
+    if (!name.empty()) {
         name = host::CodePageText(name, "the database name");
         if (name.empty()) return 1;
     }
-    // The database is opened by name from anywhere: its folder is registered
-    // whole, never relative to where this command ran.
+    Speaker say;
     if (!folder.empty()) {
-        std::error_code ec;
-        const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
-        if (!ec) folder = absolute.lexically_normal().string();
-        if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        say.typedFolder = Absolute(folder);
         // It comes in UTF-8; the program takes the code page's.
-        folder = host::CodePagePath(folder, "the folder");
+        folder = host::CodePagePath(say.typedFolder, "the folder");
         if (folder.empty()) return 1;
+        say.ansiFolder = folder;
     }
     if (cache) {
         if (HRESULT hr = host::RegisterServer("ChartEngine"); FAILED(hr)) {
@@ -57,13 +105,28 @@ int Run(const std::vector<std::string>& args) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int rc = 1;
     {
-        install::SetPromptHandler([cache](const std::string& text, UINT style) {
+        // The program's message boxes, answered as the user clicks them; its
+        // reports are held until the outcome says where they belong.
+        std::vector<std::string> reports;
+        bool declinedReplace = false;
+        zl::SetMessageBoxHook([&](HWND box) {
+            std::string text;
+            for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+                if (GetDlgCtrlID(c) <= 0) {
+                    char buf[2048] = {};
+                    GetWindowTextA(c, buf, sizeof buf);
+                    text = buf;
+                }
             int answer = IDOK;
-            if (style == MB_YESNO)
-                answer = text.find("cache") != std::string::npos ? (cache ? IDYES : IDNO) : IDYES;
-            std::printf("message: %s%s\n", zl::AnsiToUtf8(text).c_str(),
-                        style == MB_YESNO ? (answer == IDYES ? "  [Yes]" : "  [No]") : "");
-            return answer;
+            if (GetDlgItem(box, IDYES)) {
+                const bool replacing = text == kReplaceQuestion;
+                answer = (replacing ? replace : cache) ? IDYES : IDNO;
+                if (replacing && !replace) declinedReplace = true;
+                std::printf("message: %s  [%s]\n", say(text).c_str(), answer == IDYES ? "Yes" : "No");
+            } else {
+                reports.push_back(say(text));
+            }
+            PostMessageA(box, WM_COMMAND, WPARAM(answer), 0);
         });
         install::Stowage program;
         HRESULT hr = RegisterDatabaseInstallServers();
@@ -72,17 +135,23 @@ int Run(const std::vector<std::string>& args) {
         if (FAILED(hr)) {
             std::fprintf(stderr, "stowage: the dialog cannot be opened (0x%08X)\n", unsigned(hr));
         } else {
-            std::printf("folder: %s\nname from the folder: %s\n", zl::AnsiToUtf8(program.Folder()).c_str(),
-                        zl::AnsiToUtf8(program.Name()).c_str());
-            if (hasName) program.SetName(name);
+            std::printf("folder: %s\n", say.typedFolder.c_str());
+            program.SetName(name);
             const bool ok = program.InstallDatabase();
+            for (const std::string& report : reports)
+                std::fprintf(ok ? stdout : stderr, ok ? "message: %s\n" : "stowage: %s\n", report.c_str());
+            if (declinedReplace)
+                std::fprintf(stderr,
+                             "stowage: a database named %s is registered already (its folder: %s); give --replace "
+                             "to replace it\n",
+                             zl::AnsiToUtf8(name).c_str(), say(RegisteredFolder(name)).c_str());
             for (const install::RegistryEntry& e : program.Entries())
                 std::printf("%s %s\\%s = \"%s\"\n", e.written ? "wrote" : "FAILED", zl::AnsiToUtf8(e.key).c_str(),
-                            zl::AnsiToUtf8(e.value).c_str(), zl::AnsiToUtf8(e.data).c_str());
+                            zl::AnsiToUtf8(e.value).c_str(), say(e.data).c_str());
             if (program.CachedDataSets() >= 0) std::printf("cache: %ld data sets\n", program.CachedDataSets());
             rc = ok ? 0 : 1;
         }
-        install::SetPromptHandler(nullptr);
+        zl::SetMessageBoxHook(nullptr);
     }
     CoUninitialize();
     return rc;
@@ -90,5 +159,8 @@ int Run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(stowage, "stowage", "--name NAME --folder DIR [--cache]",
-                   "register a chart database folder under a name, as the Stowage program does", Run);
+CHART_HOST_COMMAND(stowage, "stowage", "--name NAME --folder DIR [--cache] [--replace]",
+                   "register a chart database folder under a name, as the Stowage program does; --cache builds its "
+                   "cache, --replace replaces a database registered under that name already (without it the name is "
+                   "refused)",
+                   Run);

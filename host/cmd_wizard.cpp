@@ -1,25 +1,31 @@
 // chart-host wizard: the installation wizard control driven headless.  The
 // folder browser is answered by selecting the folder given (OK when the
-// wizard enables it), the uninstall question with Yes; each page shown and
-// each server call's result is printed, and each page's surface saved as
-// DIR/wizard-NN-PAGE.png.  --copy DEST chooses "Copy to hard disk" with DEST
-// as the destination; --keypath DIR sets the installation's data root when
-// the registry has none.
+// wizard enables it); each message box is answered as the user would click
+// it: the uninstall question Yes for the database asked for, the copy's
+// question before it replaces a file by --replace (Yes) or --keep (No).
+// Each page shown and each server call's result is printed, and each page's
+// surface saved as DIR/wizard-NN-PAGE.png.  --copy DEST chooses "Copy to
+// hard disk" with DEST as the destination; --keypath DIR sets the
+// installation's data root when the registry has none.  A run that does not
+// end where the action asked for says why on stderr and exits non-zero.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host.h"
-#include "platform/codepage.h"
 #include "install/install.h"
 #include "interfaces/chartengine.h"
 #include "interfaces/dbinstall.h"
+#include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/comrt.h"
-#include "platform/owners.h"
+#include "platform/files.h"
 #include "platform/gdi.h"
+#include "platform/owners.h"
 #include "platform/registry.h"
 #include "platform/windows.h"
 
@@ -27,13 +33,25 @@ namespace {
 
 struct Options {
     enum class Action { None, Install, Update, Uninstall } action = Action::None;
+    // The copy's answer when a file of the destination would be replaced:
+    // none given, the copy is cancelled and the user told of the options.
+    enum class Replace { Unanswered, Yes, No } replace = Replace::Unanswered;
     std::string source, name, out, copy, keyPath;
+    // Each folder as the user typed it (absolute, UTF-8) beside its code
+    // page form (UTF-8 too): what is printed names the folder the first way.
+    std::vector<std::pair<std::string, std::string>> shown;
 };
 
 bool Parse(const std::vector<std::string>& args, Options* o) {
-    for (size_t i = 0; i + 1 < args.size(); i += 2) {
+    for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        const std::string& v = args[i + 1];
+        if (a == "--replace" || a == "--keep") {
+            if (o->replace != Options::Replace::Unanswered) return false;
+            o->replace = a == "--replace" ? Options::Replace::Yes : Options::Replace::No;
+            continue;
+        }
+        if (i + 1 >= args.size()) return false;
+        const std::string& v = args[++i];
         if (a == "--install" || a == "--update" || a == "--uninstall") {
             if (o->action != Options::Action::None) return false;
             o->action = a == "--install" ? Options::Action::Install
@@ -50,7 +68,30 @@ bool Parse(const std::vector<std::string>& args, Options* o) {
             return false;
         }
     }
-    return args.size() % 2 == 0 && o->action != Options::Action::None;
+    // The answers about replacing belong to a copy, a copy to an install.
+    if (o->replace != Options::Replace::Unanswered && o->copy.empty()) return false;
+    if (!o->copy.empty() && o->action == Options::Action::Uninstall) return false;
+    return o->action != Options::Action::None;
+}
+
+// A path as the platform's path rule reads it, made absolute so that what
+// is stored does not depend on where this command ran: one that starts at a
+// drive ("C:") or a separator stays as typed, any other is taken from the
+// current folder.
+std::string Absolute(const std::string& path) {
+    const bool rooted = (!path.empty() && (path[0] == '/' || path[0] == '\\')) ||
+                        (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':');
+    return rooted ? path : (std::filesystem::current_path() / path).lexically_normal().string();
+}
+
+// A text of the wizard (UTF-8) with each folder named as the user typed it.
+std::string Shown(const Options& o, std::string text) {
+    for (const auto& [typed, alias] : o.shown) {
+        if (alias == typed) continue;
+        for (size_t at = text.find(alias); at != std::string::npos; at = text.find(alias, at + typed.size()))
+            text.replace(at, alias.size(), typed);
+    }
+    return text;
 }
 
 void EnsureKeyPath(const std::string& folder) {
@@ -62,10 +103,13 @@ void EnsureKeyPath(const std::string& folder) {
     DWORD size = sizeof buf - 1, type = 0;
     if (RegQueryValueExA(key, "KeyPath", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) != ERROR_SUCCESS ||
         !buf[0]) {
-        const std::string value = folder + "/";
-        RegSetValueExA(key, "KeyPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                       DWORD(value.size() + 1));
-        std::printf("KeyPath set to %s\n", zl::AnsiToUtf8(value).c_str());
+        // Ended with the separator the folder is written with ("C:\\data\\", "/srv/data/").
+        const bool ended = folder.back() == '/' || folder.back() == '\\';
+        const char separator = folder.find('\\') != std::string::npos ? '\\' : '/';
+        const std::string value = ended ? folder : folder + separator;
+        if (RegSetValueExA(key, "KeyPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                           DWORD(value.size() + 1)) == ERROR_SUCCESS)
+            std::printf("KeyPath set to %s\n", zl::AnsiToUtf8(value).c_str());
     }
     RegCloseKey(key);
 }
@@ -87,24 +131,6 @@ bool IsInstalled(const std::string& name) {
     return false;
 }
 
-// Uninstalls the database `name` through pages 201 and 203; true when the
-// wizard came back to page 201 with an empty history.
-bool Uninstall(install::ZLOrderWizard& wizard, const std::string& name) {
-    wizard.Click(285);
-    wizard.Click(204);
-    if (wizard.CurrentPage() == 203) {
-        const auto entries = wizard.ListEntries();
-        const auto at = std::find(entries.begin(), entries.end(), name);
-        if (at == entries.end()) {
-            std::fprintf(stderr, "wizard: the list of databases does not offer %s\n", name.c_str());
-            return false;
-        }
-        wizard.SelectListEntry(int(at - entries.begin()));
-        wizard.Click(244);
-    }
-    return wizard.CurrentPage() == 201 && wizard.History().empty();
-}
-
 // The registry server takes any folder holding *.000 files for a database;
 // whether the chart engine can open one of its cells is asked here.
 bool ChartEngineOpens(const std::string& folder) {
@@ -117,89 +143,200 @@ bool ChartEngineOpens(const std::string& folder) {
     return db->Initialize(path.get()) == S_OK;
 }
 
-int Drive(const Options& o) {
-    HWND frame = CreateWindowExA(0, "Static", "Chart databases", WS_POPUP | WS_VISIBLE, 0, 0, 480, 320, 0, 0, 0,
-                                 nullptr);
-    install::ZLOrderWizard wizard;
-    int saved = 0;
-    wizard.SetTrace([&](const std::string& line) {
-        std::printf("%s\n", line.c_str());
-        if (line.rfind("page ", 0) != 0 || o.out.empty() || !wizard.Page()) return;
-        UpdateWindow(frame);
-        char file[64];
-        std::snprintf(file, sizeof file, "/wizard-%02d-%d.png", ++saved, wizard.CurrentPage());
-        if (host::SavePng(DWORD(frame), o.out + file)) std::printf("  saved %s%s\n", o.out.c_str(), file);
-    });
-    bool copying = false;
-    shell::SetFolderBrowserDriver([&](shell::BrowserSession& s) {
-        const std::string folder = copying ? o.copy : o.source;
-        std::printf("folder browser \"%s\": selecting %s\n", s.Info().title.c_str(), zl::AnsiToUtf8(folder).c_str());
-        s.Select(folder);
-        std::printf("  status \"%s\", OK %s\n", zl::AnsiToUtf8(s.StatusText()).c_str(), s.OkEnabled() ? "enabled" : "disabled");
-        return true;
-    });
-    // Yes only to the question about the database asked for.
-    const std::string question = "\"" + o.name + ".";
-    install::SetPromptHandler([&](const std::string& text, UINT style) {
-        const bool asked = o.action != Options::Action::Uninstall || text.find(question) != std::string::npos;
-        const bool yes = style == MB_YESNO && asked;
-        std::printf("message: %s%s\n", zl::AnsiToUtf8(text).c_str(), style == MB_YESNO ? (yes ? "  [Yes]" : "  [No]") : "");
-        return style == MB_YESNO ? (yes ? IDYES : IDNO) : IDOK;
-    });
-    RECT rc{0, 0, 480, 320};
-    int result = 1;
-    if (FAILED(wizard.Create(frame, rc)) || wizard.CurrentPage() != 201) {
-        std::fprintf(stderr, "wizard: the wizard shows no page\n");
-    } else if (o.action == Options::Action::Uninstall) {
-        result = Uninstall(wizard, o.name) ? 0 : 1;
-    } else {
-        wizard.Click(274);
-        wizard.Click(204);
-        if (wizard.CurrentPage() == 210) {
-            std::printf("page 210 explanation: %s\n", wizard.ControlText(249).c_str());
-            if (!o.copy.empty()) {
-                copying = true;
-                wizard.Click(248);
-            }
-            wizard.Click(246);
-            result = wizard.CurrentPage() == 201 ? 0 : 1;
-            const std::string installed = o.copy.empty() ? o.source : o.copy;
-            if (result == 0 && !ChartEngineOpens(installed))
-                std::fprintf(stderr, "wizard: warning: no cell of %s opens in the chart engine\n", zl::AnsiToUtf8(installed).c_str());
-        }
-    }
-    std::printf("wizard ends on page %d\n", wizard.CurrentPage());
-    shell::SetFolderBrowserDriver(nullptr);
-    install::SetPromptHandler(nullptr);
-    wizard.Destroy();
-    DestroyWindow(frame);
-    return result;
+// One run of the wizard as the user clicks it.  `failure` is what stopped
+// it short of where the action asked to end, for stderr.
+class Run {
+public:
+    explicit Run(const Options& o) : o_(o) {}
+    int Go();
+
+private:
+    void Trace(const std::string& line);
+    void Answer(HWND box);
+    bool Uninstall();
+    bool Install();
+    // Why a step failed: the server call that failed, when one did.
+    std::string Because() const { return lastFailure_.empty() ? "" : " (" + lastFailure_ + ")"; }
+
+    const Options& o_;
+    HWND frame_ = 0;
+    install::ZLOrderWizard wizard_;
+    int saved_ = 0;
+    bool copying_ = false;
+    bool askedToUninstall_ = false;
+    std::string declinedFile_;  // the file the copy asked to replace, when no option answered
+    std::string lastFailure_;
+    std::string failure_;
+};
+
+void Run::Trace(const std::string& line) {
+    std::printf("%s\n", Shown(o_, line).c_str());
+    // "call NAME -> 0x8…": a failed server call.
+    if (const size_t at = line.find(" -> 0x8"); line.rfind("call ", 0) == 0 && at != std::string::npos)
+        lastFailure_ = Shown(o_, line.substr(5));
+    if (line.rfind("copy files ", 0) == 0 && line.substr(line.size() - 3) != ": 0")
+        lastFailure_ = Shown(o_, line);
+    if (line.rfind("page ", 0) != 0 || o_.out.empty() || !wizard_.Page()) return;
+    UpdateWindow(frame_);
+    char file[64];
+    std::snprintf(file, sizeof file, "/wizard-%02d-%d.png", ++saved_, wizard_.CurrentPage());
+    if (host::SavePng(DWORD(frame_), o_.out + file)) std::printf("  saved %s%s\n", o_.out.c_str(), file);
 }
 
-int Run(const std::vector<std::string>& args) {
-    Options o;
-    if (!Parse(args, &o)) {
-        return host::UsageError("wizard");
-    }
-    if (o.action == Options::Action::Install || o.action == Options::Action::Update)
-        if (const std::string problem = host::MissingFolder(o.source); !problem.empty()) {
-            const char* verb = o.action == Options::Action::Install ? "install" : "update";
-            std::fprintf(stderr, "wizard: cannot %s from %s: %s\n", verb, o.source.c_str(), problem.c_str());
-            return 1;
+// A message box of the wizard or of its copy, answered by its button.
+void Run::Answer(HWND box) {
+    char caption[128] = {}, buf[4096] = {};
+    GetWindowTextA(box, caption, sizeof caption);
+    std::string text;
+    for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (GetDlgCtrlID(c) <= 0) {
+            GetWindowTextA(c, buf, sizeof buf);
+            text = buf;
         }
+    int answer = IDOK;
+    if (std::string(caption) == shell::kConfirmReplaceCaption) {
+        answer = o_.replace == Options::Replace::Yes ? IDYES : o_.replace == Options::Replace::No ? IDNO : IDCANCEL;
+        // The question names the file in quotes: "… a file named "NAME". …".
+        const size_t open = text.find('"'), close = text.find('"', open + 1);
+        if (answer == IDCANCEL && declinedFile_.empty() && close != std::string::npos)
+            declinedFile_ = text.substr(open + 1, close - open - 1);
+    } else if (GetDlgItem(box, IDYES)) {
+        // Yes only to the question about the database asked for.
+        const bool asked =
+            o_.action == Options::Action::Uninstall && text.find("\"" + o_.name + ".") != std::string::npos;
+        answer = asked ? IDYES : IDNO;
+        askedToUninstall_ = askedToUninstall_ || asked;
+    }
+    std::string line = text;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    const char* said = answer == IDYES ? "  [Yes]" : answer == IDNO ? "  [No]" : answer == IDCANCEL ? "  [Cancel]" : "";
+    std::printf("message: %s%s\n", Shown(o_, zl::AnsiToUtf8(line)).c_str(), said);
+    PostMessageA(box, WM_COMMAND, WPARAM(answer), 0);
+}
+
+// Uninstalls the database through pages 201 and 203: true when the wizard
+// came back to page 201 with an empty history and the database is gone.
+bool Run::Uninstall() {
+    const std::string name = zl::AnsiToUtf8(o_.name);
+    if (!wizard_.IsEnabled(285)) {
+        failure_ = "the wizard offers no uninstall: it found no installed database it can select" + Because();
+        return false;
+    }
+    wizard_.Click(285);
+    wizard_.Click(204);
+    if (wizard_.CurrentPage() == 203) {
+        const auto entries = wizard_.ListEntries();
+        const auto at = std::find(entries.begin(), entries.end(), o_.name);
+        if (at == entries.end()) {
+            failure_ = "the list of databases does not offer " + name + Because();
+            return false;
+        }
+        wizard_.SelectListEntry(int(at - entries.begin()));
+        wizard_.Click(244);
+    }
+    if (!askedToUninstall_) {
+        failure_ = "the wizard did not ask to uninstall " + name + Because();
+        return false;
+    }
+    if (IsInstalled(o_.name) || wizard_.CurrentPage() != 201 || !wizard_.History().empty()) {
+        failure_ = name + " was not uninstalled" + Because();
+        return false;
+    }
+    return true;
+}
+
+// Installs (or updates) from the source folder through pages 201 and 210:
+// true when the wizard went back to page 201, which it does only when the
+// registry server installed the database.
+bool Run::Install() {
+    const std::string source = Shown(o_, zl::AnsiToUtf8(o_.source));
+    wizard_.Click(274);
+    wizard_.Click(204);
+    if (wizard_.CurrentPage() != 210) {
+        failure_ = "the registry server finds no chart database in " + source + Because();
+        return false;
+    }
+    std::printf("page 210 explanation: %s\n", zl::AnsiToUtf8(wizard_.ControlText(249)).c_str());
+    if (!o_.copy.empty()) {
+        copying_ = true;
+        wizard_.Click(248);
+    }
+    wizard_.Click(246);
+    if (!declinedFile_.empty()) {
+        failure_ = Shown(o_, zl::AnsiToUtf8(o_.copy)) + " holds " + zl::AnsiToUtf8(declinedFile_) +
+                   " already: the copy is cancelled; give --replace to replace the files there or --keep to keep "
+                   "them";
+        return false;
+    }
+    if (wizard_.CurrentPage() != 201) {
+        failure_ = "the database of " + source + " was not installed" + Because();
+        return false;
+    }
+    const std::string installed = o_.copy.empty() ? o_.source : o_.copy;
+    if (!ChartEngineOpens(installed))
+        std::fprintf(stderr, "wizard: warning: no cell of %s opens in the chart engine\n",
+                     Shown(o_, zl::AnsiToUtf8(installed)).c_str());
+    return true;
+}
+
+int Run::Go() {
+    frame_ = CreateWindowExA(0, "Static", "Chart databases", WS_POPUP | WS_VISIBLE, 0, 0, 480, 320, 0, 0, 0, nullptr);
+    wizard_.SetTrace([this](const std::string& line) { Trace(line); });
+    shell::SetFolderBrowserDriver([this](shell::BrowserSession& s) {
+        const std::string folder = copying_ ? o_.copy : o_.source;
+        std::printf("folder browser \"%s\": selecting %s\n", s.Info().title.c_str(),
+                    Shown(o_, zl::AnsiToUtf8(folder)).c_str());
+        s.Select(folder);
+        std::printf("  status \"%s\", OK %s\n", zl::AnsiToUtf8(s.StatusText()).c_str(),
+                    s.OkEnabled() ? "enabled" : "disabled");
+        return true;
+    });
+    zl::SetMessageBoxHook([this](HWND box) { Answer(box); });
+    RECT rc{0, 0, 480, 320};
+    bool done = false;
+    if (FAILED(wizard_.Create(frame_, rc)) || wizard_.CurrentPage() != 201)
+        failure_ = "the wizard shows no page: the installation has no data root (KeyPath); give --keypath DIR";
+    else
+        done = o_.action == Options::Action::Uninstall ? Uninstall() : Install();
+    std::printf("wizard ends on page %d\n", wizard_.CurrentPage());
+    if (!done) std::fprintf(stderr, "wizard: %s\n", failure_.c_str());
+    zl::SetMessageBoxHook(nullptr);
+    shell::SetFolderBrowserDriver(nullptr);
+    wizard_.Destroy();
+    DestroyWindow(frame_);
+    return done ? 0 : 1;
+}
+
+int Main(const std::vector<std::string>& args) {
+    Options o;
+    if (!Parse(args, &o)) return host::UsageError("wizard");
     if (!o.out.empty())
         if (const std::string problem = host::FolderProblem(o.out); !problem.empty())
             return host::CannotWrite(o.out, problem);
     // Names and folders come in UTF-8; the wizard and the registry take the
-    // code page's.
+    // code page's.  Folders are stored, so they are made absolute first.
     if (!o.name.empty()) {
         o.name = host::CodePageText(o.name, "the database name");
         if (o.name.empty()) return 1;
     }
     for (std::string* folder : {&o.source, &o.copy, &o.keyPath}) {
         if (folder->empty()) continue;
-        *folder = host::CodePagePath(*folder, "the folder");
+        const std::string typed = Absolute(*folder);
+        *folder = host::CodePagePath(typed, "the folder");
         if (folder->empty()) return 1;
+        o.shown.emplace_back(typed, zl::AnsiToUtf8(*folder));
+    }
+    // The longest first, so that a folder inside another is named whole.
+    std::sort(o.shown.begin(), o.shown.end(),
+              [](const auto& a, const auto& b) { return a.second.size() > b.second.size(); });
+    // Asked of the platform, which reads a drive's path as the wizard will.
+    const DWORD source = o.source.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(o.source.c_str());
+    const bool folder = source != INVALID_FILE_ATTRIBUTES && (source & FILE_ATTRIBUTE_DIRECTORY);
+    if (o.action != Options::Action::Uninstall && !folder) {
+        const char* verb = o.action == Options::Action::Install ? "install" : "update";
+        std::fprintf(stderr, "wizard: cannot %s from %s: %s\n", verb, Shown(o, zl::AnsiToUtf8(o.source)).c_str(),
+                     source == INVALID_FILE_ATTRIBUTES ? "it does not exist" : "it is not a folder");
+        return 1;
     }
     if (!o.keyPath.empty()) EnsureKeyPath(o.keyPath);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -209,7 +346,7 @@ int Run(const std::vector<std::string>& args) {
     else if (o.action == Options::Action::Uninstall && !IsInstalled(o.name))
         std::fprintf(stderr, "wizard: no database named \"%s\" is installed\n", zl::AnsiToUtf8(o.name).c_str());
     else
-        rc = Drive(o);
+        rc = Run(o).Go();
     CoUninitialize();
     return rc;
 }
@@ -217,5 +354,9 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 CHART_HOST_COMMAND(wizard, "wizard",
-                   "--install SRC|--update SRC|--uninstall NAME [--copy DEST] [--keypath DIR] [--out DIR]",
-                   "the installation wizard: install, update or uninstall a chart database", Run);
+                   "--install SRC|--update SRC|--uninstall NAME [--copy DEST [--replace|--keep]] [--keypath DIR] "
+                   "[--out DIR]",
+                   "the installation wizard: install, update or uninstall a chart database; with --copy, --replace "
+                   "or --keep answers the question before a file already in DEST is replaced (without either the "
+                   "copy is cancelled there)",
+                   Main);

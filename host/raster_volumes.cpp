@@ -2,6 +2,7 @@
 #include "raster_volumes.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "host.h"
@@ -25,13 +26,13 @@ HRESULT EnsureRegistered() {
 // Storage key and folder (the installation's part), database and volume entries.
 HRESULT Register(const std::vector<std::string>& volumes, const char* databaseName, ITesselStorage* storage,
                  const std::string& storageFolder) {
-    HKEY key = 0;
+    // The key and its folder in one write: a storage is never left without its folder.
     const std::string path = std::string("Software\\Zelmar\\HCRFv2\\Enum\\") + kStorageName;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != 0)
-        return E_ACCESSDENIED;
     const std::string folder = zl::FromNativePath(storageFolder.c_str());
-    RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()), DWORD(folder.size() + 1));
-    RegCloseKey(key);
+    zl::RegistryTransaction batch;
+    if (batch.SetString(HKEY_LOCAL_MACHINE, path.c_str(), nullptr, folder.c_str()) != ERROR_SUCCESS ||
+        batch.Commit() != ERROR_SUCCESS)
+        return E_ACCESSDENIED;
     // The database holds the volumes of this run only: what an earlier run
     // registered is dropped first.
     zl::Bstr s = zl::Bstr::FromUtf8(kStorageName), db = zl::Bstr::FromUtf8(databaseName);
@@ -58,19 +59,40 @@ HRESULT Register(const std::vector<std::string>& volumes, const char* databaseNa
 
 }  // namespace
 
-HRESULT OpenRasterVolumes(const std::vector<std::string>& volumes, const std::string& storageFolder,
-                          const char* databaseName, ComPtr<ITesselDatabase>* database, const char** step) {
+RasterWorkFolder::RasterWorkFolder() {
+    std::error_code ec;
+    std::string pattern = (std::filesystem::temp_directory_path(ec) / "chart-host-XXXXXX").string();
+    if (!ec && mkdtemp(pattern.data())) path_ = pattern;
+}
+
+RasterWorkFolder::~RasterWorkFolder() {
+    if (storage_) {
+        zl::Bstr s = zl::Bstr::FromUtf8(kStorageName), db = zl::Bstr::FromUtf8(database_);
+        storage_->RemoveDbEntry(s.get(), db.get());
+    }
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+void RasterWorkFolder::Registered(ComPtr<ITesselStorage> storage, const std::string& database) {
+    storage_ = std::move(storage);
+    database_ = database;
+}
+
+HRESULT OpenRasterVolumes(const std::vector<std::string>& volumes, RasterWorkFolder& work, const char* databaseName,
+                          ComPtr<ITesselDatabase>* database, const char** step) {
     HRESULT hr = EnsureRegistered();
     if (FAILED(hr)) return *step = "registering Tessel", hr;
     ComPtr<ITesselStorage> storage;
     if (FAILED(hr = CoCreateInstance(CLSID_TesselStorage, nullptr, CLSCTX_INPROC_SERVER, ITesselStorage::iid,
                                      storage.put_void())))
         return *step = "creating TesselStorage", hr;
-    if (const std::string problem = FolderProblem(storageFolder); !problem.empty()) {
-        host::CannotWrite(storageFolder, problem);
+    if (work.Path().empty()) {
+        std::fprintf(stderr, "chart-host: no temporary folder can be made for the raster database\n");
         return *step = nullptr, E_ACCESSDENIED;
     }
-    if (FAILED(hr = Register(volumes, databaseName, storage.get(), storageFolder))) return *step = nullptr, hr;
+    work.Registered(storage, databaseName);
+    if (FAILED(hr = Register(volumes, databaseName, storage.get(), work.Path()))) return *step = nullptr, hr;
     if (FAILED(hr = CoCreateInstance(CLSID_TesselDatabase, nullptr, CLSCTX_INPROC_SERVER, ITesselDatabase::iid,
                                      database->put_void())))
         return *step = "creating TesselDatabase", hr;

@@ -1,7 +1,8 @@
 // The host's part of opening raster chart volumes: Tessel registered when
 // its ProgIDs are unknown, the storage "ChartHost" with a database and the
-// given volumes registered through TesselStorage (its folder below
-// storageFolder), and the database opened through TesselDatabase.
+// given volumes registered through TesselStorage (the storage's folder a
+// temporary one of the road's own), and the database opened through
+// TesselDatabase.
 #pragma once
 
 #include <string>
@@ -12,13 +13,35 @@
 
 namespace host {
 
+// The folder a road's raster database works in: a new temporary folder,
+// which goes, with the database's registration and what the storage made
+// in it, when the work folder does.  Declare it before the database, so the
+// database is released first.
+class RasterWorkFolder {
+public:
+    RasterWorkFolder();
+    ~RasterWorkFolder();
+    RasterWorkFolder(const RasterWorkFolder&) = delete;
+    RasterWorkFolder& operator=(const RasterWorkFolder&) = delete;
+
+    // Empty when no temporary folder could be made.
+    const std::string& Path() const { return path_; }
+    // The database registered in it, to be removed at the end.
+    void Registered(ComPtr<ITesselStorage> storage, const std::string& database);
+
+private:
+    std::string path_;
+    ComPtr<ITesselStorage> storage_;
+    std::string database_;
+};
+
 // Each registered volume's name is printed as "volume NAME"; a volume that
 // cannot be opened is named on stderr with the reason, and fails the whole
 // (the database holds only the volumes given, never those of an earlier
 // run).  The failing step's name goes to *step; null when the failure was
-// said already (a volume that cannot be opened, a storage folder that cannot
-// be written).
-HRESULT OpenRasterVolumes(const std::vector<std::string>& volumes, const std::string& storageFolder,
-                          const char* databaseName, ComPtr<ITesselDatabase>* database, const char** step);
+// said already (a volume that cannot be opened, a work folder that cannot be
+// made).
+HRESULT OpenRasterVolumes(const std::vector<std::string>& volumes, RasterWorkFolder& work, const char* databaseName,
+                          ComPtr<ITesselDatabase>* database, const char** step);
 
 }  // namespace host

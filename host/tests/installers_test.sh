@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The installers driven through chart-host, in a private registry: an
 # uninstall asked for a name that matches no database is refused and touches
-# nothing (with one database installed and with two), and a folder whose
-# cells do not open is installed with a warning.
+# nothing (with one database installed and with two), a folder whose cells
+# do not open is installed with a warning, the questions the installers ask
+# are answered by options (never by chart-host itself), what is stored is
+# absolute, what is printed names folders as they were typed, and every
+# failure is said on stderr with a non-zero exit.
 set -euo pipefail
 HOST="$1"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
-export ZL_REGISTRY="$WORK/registry"
+source "$(dirname "$0")/host_test_lib.sh"
 mkdir -p "$WORK/data" "$WORK/Alpha" "$WORK/Bravo"
 echo x >"$WORK/Alpha/CELL1.000"
 echo y >"$WORK/Bravo/CELL2.000"
@@ -44,13 +44,108 @@ out=$("$HOST" wizard --install "$WORK/Карты" 2>&1) || fail "install from К
 iconv -f UTF-8 -t UTF-8 <<<"$out" >/dev/null || fail "the wizard printed what is not UTF-8: $out"
 grep -q "call GetName -> 0x00000000 Карты$" <<<"$out" || fail "Карты installed under another name: $out"
 out=$("$HOST" wizard --install "$WORK/Göteborg Kort" 2>&1) || fail "install from Göteborg Kort: $out"
-grep -q "call Install -> 0x00000000 $WORK/Gtebor~[0-9A-F]\{8\}$" <<<"$out" || fail "Göteborg Kort not installed: $out"
+grep -q "call Install -> 0x00000000 $WORK/Göteborg Kort$" <<<"$out" || fail "Göteborg Kort not installed: $out"
 out=$("$HOST" stowage --name Порт --folder "$WORK/Göteborg Kort" 2>&1) || fail "stowage of Порт: $out"
 iconv -f UTF-8 -t UTF-8 <<<"$out" >/dev/null || fail "stowage printed what is not UTF-8: $out"
-grep -q 'wrote HKLM\\SOFTWARE\\Zelmar\\VPF\\Enum\\Порт\\Path = "'"$WORK"'/Gtebor~' <<<"$out" || fail "Порт not registered: $out"
+grep -q 'wrote HKLM\\SOFTWARE\\Zelmar\\VPF\\Enum\\Порт\\Path = "'"$WORK"'/Göteborg Kort"' <<<"$out" || fail "Порт not registered: $out"
 set +e
 err=$("$HOST" stowage --name Café --folder "$WORK/Göteborg Kort" 2>&1 >/dev/null); rc=$?
 set -e
 [[ $rc -ne 0 ]] || fail "stowage of Café exits 0"
 grep -q "the database name 'Café' has letters the code page (Windows-1251) cannot hold" <<<"$err" || fail "Café: $err"
+
+# Runs chart-host with its output kept: want the exit status; $out and $err
+# hold stdout and stderr.
+run() {
+    local want="$1" rc
+    shift
+    set +e
+    "$HOST" "$@" >"$WORK/out" 2>"$WORK/err" </dev/null; rc=$?
+    set -e
+    out=$(cat "$WORK/out"); err=$(cat "$WORK/err")
+    [[ $rc -eq $want ]] || fail "$*: exit $rc, not $want: $out $err"
+    ! grep -q "Gtebor~" <<<"$out$err" || fail "$*: a folder is named by its alias: $out $err"
+}
+
+# A new installation: the data root and every folder typed relative to the
+# current one are stored whole, so later registrations never depend on
+# where they ran.
+export ZL_REGISTRY="$WORK/registry2"
+cd "$WORK"
+mkdir -p tx tx2 Göteborg dest
+echo x >tx/CELL.000; echo y >tx2/CELL.000; echo z >Göteborg/CELL.000
+run 0 wizard --install tx --keypath keys
+grep -q "^KeyPath set to $WORK/keys/$" <<<"$out" || fail "a relative data root stored as typed: $out"
+grep -q "^call Install -> 0x00000000 $WORK/tx$" <<<"$out" || fail "a relative folder installed as typed: $out"
+run 0 stowage --name S58X --folder tx
+grep -qF "CachePath = \"$WORK/keys/VPF\\Databases\\S58X\"" <<<"$out" || fail "the cache is not under the data root: $out"
+
+# The registration program's question whether to replace a database is the
+# user's: without --replace the name is refused and the database stays.
+run 1 stowage --name S58X --folder tx2
+grep -q "rplace it ?  \[No\]" <<<"$out" || fail "stowage answered its own question: $out"
+grep -q "a database named S58X is registered already (its folder: $WORK/tx); give --replace" <<<"$err" ||
+    fail "stowage refused S58X without saying why: $err"
+run 1 stowage --name S58X --folder tx2
+grep -q "(its folder: $WORK/tx)" <<<"$err" || fail "S58X was replaced without --replace: $err"
+run 0 stowage --name S58X --folder tx2 --replace
+grep -q "rplace it ?  \[Yes\]" <<<"$out" || fail "--replace did not replace: $out"
+grep -qF "S58X\\Path = \"$WORK/tx2\"" <<<"$out" || fail "--replace did not replace: $out"
+
+# Both --name and --folder are the user's to give, as the usage says.
+run 2 stowage --folder tx
+grep -q "^chart-host stowage: --name NAME is missing" <<<"$err" || fail "stowage without --name: $err"
+[[ -z "$out" ]] || fail "stowage without --name registered: $out"
+run 2 stowage --name X
+grep -q "^chart-host stowage: --folder DIR is missing" <<<"$err" || fail "stowage without --folder: $err"
+[[ -z "$out" ]] || fail "stowage without --folder printed: $out"
+
+# A folder the code page cannot hold: printed as typed, and neither the
+# registration program nor the registry server makes a name of its alias.
+run 0 stowage --name Goth --folder Göteborg
+grep -q "^folder: $WORK/Göteborg$" <<<"$out" || fail "stowage names the folder otherwise: $out"
+run 0 wizard --install Göteborg
+grep -q '^  status "Goteborg.1", OK enabled$' <<<"$out" || fail "the database has no name one can read: $out"
+
+# Failures on stderr, not stdout, with a non-zero exit.
+run 1 stowage --name "" --folder tx
+grep -q "^stowage: Please, provide correct name of Database$" <<<"$err" || fail "stowage's failure: $err"
+! grep -q "Please, provide" <<<"$out" || fail "stowage's failure on stdout: $out"
+run 1 stowage --name Q --folder nothere
+grep -q "^stowage: The folder $WORK/nothere does not exist$" <<<"$err" || fail "stowage's failure: $err"
+mkdir -p nocells
+run 1 wizard --install nocells
+grep -q "^wizard: the registry server finds no chart database in $WORK/nocells" <<<"$err" ||
+    fail "the wizard's failure: $err"
+
+# The copy to hard disk asks before it replaces a file: the question is
+# the user's, answered by --replace or --keep; without either the copy is
+# cancelled, said on stderr, and nothing is copied or installed.
+run 0 wizard --install tx --copy dest
+echo "kept" >dest/CELL.000
+run 1 wizard --install tx2 --copy dest
+grep -q "^message: This folder already contains a file named \"CELL.000\"\..*\[Cancel\]$" <<<"$out" ||
+    fail "the copy's question was not asked: $out"
+grep -q "^wizard: $WORK/dest holds CELL.000 already: the copy is cancelled; give --replace" <<<"$err" ||
+    fail "the cancelled copy was not said: $err"
+[[ "$(cat dest/CELL.000)" == kept ]] || fail "the cancelled copy replaced CELL.000"
+run 0 wizard --install tx2 --copy dest --keep
+grep -q "\[No\]$" <<<"$out" || fail "--keep did not answer No: $out"
+[[ "$(cat dest/CELL.000)" == kept ]] || fail "--keep replaced CELL.000"
+run 0 wizard --update tx2 --copy dest --replace
+grep -q "\[Yes\]$" <<<"$out" || fail "--replace did not answer Yes: $out"
+[[ "$(cat dest/CELL.000)" == y ]] || fail "--replace did not replace CELL.000"
+run 2 wizard --install tx --replace
+
+# A folder on a drive ("C:\…", its folder named by ZL_DRIVE_C) is taken as
+# the platform's path rule takes it, never as a folder below the current one.
+export ZL_REGISTRY="$WORK/registry3" ZL_DRIVE_C="$WORK/cdrive"
+mkdir -p cdrive/S58C
+echo x >cdrive/S58C/CELL.000
+run 0 stowage --name DRV --folder 'C:\S58C'
+grep -qF 'DRV\Path = "C:\S58C"' <<<"$out" || fail "stowage of a drive's folder: $out"
+run 0 wizard --install 'C:\S58C' --keypath 'C:\data'
+grep -qF 'KeyPath set to C:\data\' <<<"$out" || fail "the data root on a drive: $out"
+grep -qF 'call Install -> 0x00000000 C:\S58C' <<<"$out" || fail "wizard from a drive's folder: $out"
+unset ZL_DRIVE_C
 exit 0

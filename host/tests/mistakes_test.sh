@@ -6,35 +6,16 @@
 set -euo pipefail
 HOST="$1"
 CELL="$2"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-WORK="$(mktemp -d)"
-trap 'chmod -R u+w "$WORK"; rm -rf "$WORK"' EXIT
-export ZL_REGISTRY="$WORK/registry"
+source "$(dirname "$0")/host_test_lib.sh"
 cd "$WORK"
 mkdir -p ro
 touch file
 "$HOST" hcrf-gen "$WORK/hcrf" --georef >/dev/null
 echo "not a picture" >"$WORK/x.tif"
-# Runs a command line (words split at blanks); wants its exit status, a
-# line of stderr, and no uncaught exception (exit 134).
-expect() {
-    local want="$1" pattern="$2" rc err
-    shift 2
-    set +e
-    err=$("$HOST" "$@" 2>&1 >/dev/null </dev/null); rc=$?
-    set -e
-    [[ $rc -eq $want ]] || fail "$*: exit $rc, not $want: $err"
-    grep -qF -- "$pattern" <<<"$err" || fail "$*: stderr does not say \"$pattern\": $err"
-    ! grep -q "terminate called\|filesystem_error" <<<"$err" || fail "$*: uncaught exception: $err"
-}
 ZONE="-32.34,60.94;-32.34,60.96;-32.36,60.96;-32.36,60.94"
 A1="$WORK/hcrf/A1"
 # Exit, what stderr says, the command line.
-while IFS='|' read -r want pattern line; do
-    [[ -n "$want" ]] || continue
-    eval "args=($line)"
-    expect "$want" "$pattern" "${args[@]}"
-done <<TABLE
+expect_table <<TABLE
 1|cannot write $WORK/file/a.png: $WORK/file is not a folder|raster-draw --volumes $A1 --chart GB1234A --out $WORK/file/a.png
 1|cannot open the volume $WORK/none: it does not exist|raster-draw --volumes $WORK/none --chart GB1234A --out $WORK/n.png
 1|cannot open the volume $WORK/none: it does not exist|inspect --volumes $WORK/none --chart GB1234A --out $WORK/n.png

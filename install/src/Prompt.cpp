@@ -12,9 +12,9 @@ PromptHandler& Handler() {
 
 void SetPromptHandler(PromptHandler handler) { Handler() = std::move(handler); }
 
-int Prompt(const std::string& text, UINT style, const char* caption) {
+int Prompt(HWND owner, const std::string& text, UINT style, const char* caption) {
     if (Handler()) return Handler()(text, style);
-    return MessageBoxA(0, text.c_str(), caption, style);
+    return MessageBoxA(owner, text.c_str(), caption, style);
 }
 
 }  // namespace install

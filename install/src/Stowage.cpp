@@ -3,20 +3,24 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "install/install.h"
 #include "interfaces/chartengine.h"
 #include "interfaces/dbinstall.h"
+#include "platform/codepage.h"
 #include "platform/com_call.h"
 #include "platform/commctrl.h"
 #include "platform/com_ptr.h"
 #include "platform/comobject.h"
 #include "platform/comrt.h"
 #include "platform/connpoint.h"
+#include "platform/errortext.h"
 #include "platform/files.h"
 #include "platform/gdi.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
+#include "platform/registry.h"
 #include "toolkit/base/RegistryKeyPath.h"
 
 using namespace toolkit::base;
@@ -30,9 +34,6 @@ constexpr WPARAM kAboutCommand = 16;  // in the system menu
 constexpr const char* kAboutItem = "&About Stowage...";
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// The program's messages carry its name as their caption.
-int Say(const std::string& text, UINT style) { return Prompt(text, style, "Stowage"); }
 
 bool IsBlank(const std::string& s) { return s.find_first_not_of(" \t") == std::string::npos; }
 
@@ -176,6 +177,82 @@ void DispatchPaintMessages() {
     while (PeekMessageA(&msg, 0, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageA(&msg);
 }
 
+// The registration's values, each as the table of the program lists it.
+struct Value {
+    std::string key;  // below HKLM "SOFTWARE\Zelmar"
+    const char* name;
+    std::string data;
+};
+
+// The cache folders a registration makes, so that they go again when the
+// registration is not made after all.
+class MadeFolders {
+public:
+    // Makes `path` and every missing folder above it; false (with what it
+    // made removed) when one cannot be made.
+    bool Make(const std::string& path) {
+        if (zl::MakeFolderTree(path, &made_)) return true;
+        Undo();
+        return false;
+    }
+    void Undo() {
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it) RemoveDirectoryA(it->c_str());
+        made_.clear();
+    }
+
+private:
+    std::vector<std::string> made_;
+};
+
+std::string Full(const RegistryKeyPath& root, const std::string& sub) {
+    return std::string(root.fullPath(sub.c_str()).c_str());
+}
+
+// The folder used last (the user's hive), written with a registration and
+// put back as it was when the registration is not made after all.
+class LastFolder {
+public:
+    explicit LastFolder(std::string key) : key_(std::move(key)) {
+        // The first key of its path that writing the value would make.
+        for (size_t end = key_.find('\\');; end = key_.find('\\', end + 1)) {
+            if (!t_.KeyExists(HKEY_CURRENT_USER, key_.substr(0, end).c_str())) {
+                madeKey_ = key_.substr(0, end);
+                break;
+            }
+            if (end == std::string::npos) break;
+        }
+        had_ = t_.QueryValue(HKEY_CURRENT_USER, key_.c_str(), "", nullptr, &old_) == ERROR_SUCCESS;
+    }
+    const std::string& Key() const { return key_; }
+    LONG Failure() const { return t_.Failure(); }
+    bool Written() const { return written_; }
+    LONG Write(const std::string& folder) {
+        LONG rc = t_.SetString(HKEY_CURRENT_USER, key_.c_str(), "", folder.c_str());
+        if (rc == ERROR_SUCCESS) rc = t_.Commit();
+        t_.Abandon();
+        written_ = rc == ERROR_SUCCESS;
+        return rc;
+    }
+    void PutBack() {
+        if (!written_) return;
+        LONG rc;
+        if (!madeKey_.empty()) rc = t_.DeleteTree(HKEY_CURRENT_USER, madeKey_.c_str());
+        else if (had_) rc = t_.SetValue(HKEY_CURRENT_USER, key_.c_str(), "", REG_SZ, old_.data(), DWORD(old_.size()));
+        else rc = t_.DeleteValue(HKEY_CURRENT_USER, key_.c_str(), "");
+        if (rc == ERROR_SUCCESS && t_.Commit() == ERROR_SUCCESS) written_ = false;
+        t_.Abandon();
+    }
+
+private:
+    zl::RegistryTransaction t_;
+    std::string key_, madeKey_, old_;
+    bool had_ = false, written_ = false;
+};
+
+std::string WhyNotRegistered(const std::string& what, LONG rc) {
+    return what + " (" + zl::ErrorText(HRESULT_FROM_WIN32(rc)) + "): the Database was not registered";
+}
+
 }  // namespace
 
 // The picker's event sink: DISPID 1 is the folder change.
@@ -228,35 +305,75 @@ struct Stowage::Impl {
         return picker->Invoke(DISPID_FolderPath, GUID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr,
                               nullptr);
     }
+    // The program's messages carry its name as their caption and belong to its dialog.
+    int Say(const std::string& text, UINT style) const { return Prompt(dialog, text, style, "Stowage"); }
     std::string GetName() const {
         char buf[1024] = {};
         if (dialog) GetDlgItemTextA(dialog, kNameId, buf, sizeof buf);
         return buf;
     }
 
-    // The picker's folder changed: its last part becomes the name.
+    // The picker's folder changed: its last part becomes the name.  A folder
+    // whose name the code page cannot hold comes by its alias, which no one
+    // could read as a name: the field is emptied for the user to fill.
     void FolderChanged() {
         std::string folder = GetFolder();
         SetDlgItemTextA(dialog, kPickerId, folder.c_str());
         if (folder.size() < 4) return;
         DropTrailingSeparator(&folder);
         const size_t cut = folder.find_last_of("\\/");
-        SetDlgItemTextA(dialog, kNameId, (cut == std::string::npos ? folder : folder.substr(cut + 1)).c_str());
-    }
-
-    bool Write(RegistryKeyPath& root, const char* hive, const std::string& sub, const char* value,
-               const std::string& data) {
-        RegistryEntry e{std::string(hive) + "\\" + root.fullPath(sub.c_str()).c_str(),
-                        value && *value ? value : "(default)", data, false};
-        e.written = root.writeString(sub.c_str(), value, data.c_str());
-        entries.push_back(e);
-        if (!e.written) Say("Cannot write the registry value " + e.key + "\\" + e.value, MB_OK);
-        return e.written;
+        const std::string last = cut == std::string::npos ? folder : folder.substr(cut + 1);
+        const std::string native = zl::ToNativePath(folder.c_str());
+        const bool alias = !native.empty() && !zl::Utf8ToAnsiExact(native.substr(native.find_last_of('/') + 1));
+        SetDlgItemTextA(dialog, kNameId, alias ? "" : last.c_str());
     }
 
     bool Install();
+    bool Register(zl::RegistryTransaction& machine, LastFolder& last, std::string path, const std::string& name,
+                  std::string keyPath);
     HRESULT BuildCache(const std::string& name);
 };
+
+// Writes the registration: its cache folders first, then every value in
+// one rewrite of the store, so that it is wholly there or not at all; the
+// folder used last goes with it, and back when it fails.
+bool Stowage::Impl::Register(zl::RegistryTransaction& machine, LastFolder& last, std::string path,
+                             const std::string& name, std::string keyPath) {
+    const std::string key = "VPF\\Enum\\" + name, picked = path;
+    DropTrailingSeparator(&path);
+    std::vector<Value> values = {
+        {key, "Path", path},
+        {key, "TopicID", kVpfTopicID},
+        {key, "ID", kVpfTopicID},
+        {"VPF\\Enum", "", name},
+        {std::string("ManualUpdating\\") + kVpfTopicID, "Path", path + "\\Manual"},
+    };
+    MadeFolders made;
+    if (!keyPath.empty()) {
+        if (!IsSeparator(keyPath.back())) keyPath += '\\';
+        values.push_back({std::string("Topics\\") + kVpfTopicID, "DCTPath", keyPath + "VPF\\DCT"});
+        const std::string cache = keyPath + "VPF\\Databases\\" + name;
+        if (!made.Make(cache)) {
+            Say("Cannot create the folder " + cache + ": the Database was not registered", MB_OK);
+            return false;
+        }
+        values.push_back({key, "CachePath", cache});
+    }
+    LONG rc = last.Write(picked);
+    for (const Value& v : values)
+        if (rc == ERROR_SUCCESS)
+            rc = machine.SetString(HKEY_LOCAL_MACHINE, Full(hklm, v.key).c_str(), v.name, v.data.c_str());
+    if (rc == ERROR_SUCCESS) rc = machine.Commit();
+    machine.Abandon();
+    entries.push_back({"HKCU\\" + last.Key(), "(default)", picked, last.Written()});
+    for (const Value& v : values)
+        entries.push_back({"HKLM\\" + Full(hklm, v.key), *v.name ? v.name : "(default)", v.data, rc == ERROR_SUCCESS});
+    if (rc == ERROR_SUCCESS) return true;
+    last.PutBack();
+    made.Undo();
+    Say(WhyNotRegistered("The registry cannot be written", rc), MB_OK);
+    return false;
+}
 
 bool Stowage::Impl::Install() {
     entries.clear();
@@ -280,28 +397,18 @@ bool Stowage::Impl::Install() {
         return false;
     }
     const std::string key = "VPF\\Enum\\" + name;
-    if (!hklm.readString(key.c_str(), "Path", "").isEmpty() &&
-        Say("Database already exist, rplace it ?", MB_YESNO) != IDYES)
+    zl::RegistryTransaction machine;
+    const bool exists = !machine.QueryString(HKEY_LOCAL_MACHINE, Full(hklm, key).c_str(), "Path").empty();
+    const std::string keyPath =
+        machine.QueryString(HKEY_LOCAL_MACHINE, Full(hklm, "Pelagonv3\\Enum").c_str(), "KeyPath");
+    LastFolder last(Full(hkcu, "Stowage"));
+    // A store that cannot be read would look as if nothing were registered.
+    if (LONG rc = machine.Failure() ? machine.Failure() : last.Failure()) {
+        Say(WhyNotRegistered("The registry cannot be read", rc), MB_OK);
         return false;
-
-    if (!Write(hkcu, "HKCU", "Stowage", "", path)) return false;
-    DropTrailingSeparator(&path);
-    if (!Write(hklm, "HKLM", key, "Path", path) || !Write(hklm, "HKLM", key, "TopicID", kVpfTopicID) ||
-        !Write(hklm, "HKLM", key, "ID", kVpfTopicID) || !Write(hklm, "HKLM", "VPF\\Enum", "", name) ||
-        !Write(hklm, "HKLM", std::string("ManualUpdating\\") + kVpfTopicID, "Path", path + "\\Manual"))
-        return false;
-    std::string keyPath = hklm.readString("Pelagonv3\\Enum", "KeyPath", "").c_str();
-    if (!keyPath.empty()) {
-        if (!IsSeparator(keyPath.back())) keyPath += '\\';
-        if (!Write(hklm, "HKLM", std::string("Topics\\") + kVpfTopicID, "DCTPath", keyPath + "VPF\\DCT")) return false;
-        const std::string databases = keyPath + "VPF\\Databases";
-        const std::string cache = databases + "\\" + name;
-        if (!zl::MakeFolderTree(databases) || !zl::MakeFolderTree(cache)) {
-            Say("Cannot create the folder " + cache, MB_OK);
-            return false;
-        }
-        if (!Write(hklm, "HKLM", key, "CachePath", cache)) return false;
     }
+    if (exists && Say("Database already exist, rplace it ?", MB_YESNO) != IDYES) return false;
+    if (!Register(machine, last, path, name, keyPath)) return false;
     if (Say("Do you want to create the cache of the Database ?", MB_YESNO) == IDYES) {
         if (HRESULT hr = BuildCache(name); FAILED(hr)) {
             Say("Database registered, but its cache could not be created (" + HResultText(hr) + ")", MB_OK);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ constexpr const char* kString108 = " - Press \"Continue\" to install or update t
 constexpr const char* kString116 = "Do you really want to uninstall Database \"%1\"";
 
 enum class Kind { Push, Option, List, Label };
+
+class CopyRecord;
 
 struct ControlRecord {
     HWND window = 0;
@@ -129,6 +132,7 @@ struct ZLOrderWizard::Impl {
     void Continue201();
     void Continue203();
     void Continue210();
+    void Uncopy(const CopyRecord& copy, const std::string& destination);
     bool SelectCurrentDatabase();
     bool SelectDatabase(const std::string& name);
     bool UninstallCurrent();
@@ -558,7 +562,8 @@ bool ZLOrderWizard::Impl::UninstallCurrent() {
     const size_t at = question.find("%1");
     if (at == std::string::npos) question += label;
     else question.replace(at, 2, label);
-    if (Prompt(question, MB_YESNO) != IDYES) return false;
+    // The box belongs to the window the wizard sits in, which waits for the answer.
+    if (Prompt(window, question, MB_YESNO) != IDYES) return false;
     zl::Bstr b = zl::Bstr::FromAnsi(dbName);
     LONG id = -1;
     if (Call("FindByName", [&] { return registry->FindByName(b.get(), &id); },
@@ -644,8 +649,62 @@ int ZLOrderWizard::Impl::Show210() {
     return 2;
 }
 
+namespace {
+
+// The plain files of a folder, by name.
+std::vector<std::string> PlainFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found{};
+    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
+    } while (FindNextFileA(find, &found));
+    FindClose(find);
+    return names;
+}
+
+// What a copy to hard disk put into its destination, to be taken away when
+// the database is not installed from it after all: a copy left behind
+// unregistered would stand in the way of the next try, file by file.
+class CopyRecord {
+public:
+    CopyRecord(const std::string& from, const std::string& to)
+        : to_(to), sources_(PlainFiles(from)), before_(PlainFiles(to)) {
+        // The folders the copy will make, deepest first.
+        for (std::string f = to; !f.empty() && GetFileAttributesA(f.c_str()) == INVALID_FILE_ATTRIBUTES;) {
+            made_.push_back(f);
+            const size_t cut = f.find_last_of("\\/");
+            if (cut == std::string::npos || cut == 0) break;
+            f.resize(cut);
+        }
+    }
+    // Removes every file the copy added (a file that was there before and
+    // that the user let it replace keeps its new contents), and the
+    // folders the copy made.  The number of files removed.
+    int Undo() const {
+        int removed = 0;
+        for (const std::string& name : PlainFiles(to_)) {
+            const auto same = [&name](const std::string& other) { return zl::AnsiCompareNoCase(name, other) == 0; };
+            if (std::none_of(sources_.begin(), sources_.end(), same) ||
+                std::any_of(before_.begin(), before_.end(), same))
+                continue;
+            removed += DeleteFileA((to_ + "\\" + name).c_str()) ? 1 : 0;
+        }
+        for (const std::string& folder : made_) RemoveDirectoryA(folder.c_str());
+        return removed;
+    }
+
+private:
+    std::string to_;
+    std::vector<std::string> sources_, before_, made_;
+};
+
+}  // namespace
+
 void ZLOrderWizard::Impl::Continue210() {
     std::string target;
+    std::unique_ptr<CopyRecord> copy;
     if (checked[kCopy]) {
         shell::BrowseInfo info;
         info.owner = page;
@@ -659,9 +718,10 @@ void ZLOrderWizard::Impl::Continue210() {
         from.push_back('\0');
         std::string to = destination;
         to.push_back('\0');
+        copy = std::make_unique<CopyRecord>(chosenFolder, destination);
         const int rc = shell::CopyFiles(page, from.c_str(), to.c_str(), shell::kFilesOnly);
         Trace("copy files " + chosenFolder + " -> " + destination + ": " + std::to_string(rc));
-        if (rc != 0) return;
+        if (rc != 0) return Uncopy(*copy, destination);
         target = destination;
     } else if (checked[kUseCurrent]) {
         target = chosenFolder;
@@ -673,7 +733,7 @@ void ZLOrderWizard::Impl::Continue210() {
     if (Call("InspectFolder", [&] { return registry->InspectFolder(t.get(), name.put(), &version, &unused); },
              [&] { return std::string(target); }) != S_OK ||
         name.length() == 0)
-        return;
+        return copy ? Uncopy(*copy, target) : void();
     toolkit::SetWaitCursor(true);
     HRESULT hr;
     if (FAILED(Call("FindByName", [&] { return registry->FindByName(name.get(), &id); },
@@ -684,6 +744,12 @@ void ZLOrderWizard::Impl::Continue210() {
         hr = Call("Update", [&] { return registry->Update(t.get(), 1); }, [&] { return std::string(target); });
     toolkit::SetWaitCursor(false);
     if (hr == S_OK) Back();
+    else if (copy) Uncopy(*copy, target);
+}
+
+void ZLOrderWizard::Impl::Uncopy(const CopyRecord& copy, const std::string& destination) {
+    const int removed = copy.Undo();
+    if (removed) Trace("copy removed from " + destination + ": " + std::to_string(removed) + " files");
 }
 
 // --- the control ----------------------------------------------------------------

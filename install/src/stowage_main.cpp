@@ -12,7 +12,7 @@ constexpr const char* kUsage =
     "usage: Stowage [--help]\n"
     "Stowage registers a chart database folder under a name.  Its dialog cannot be shown on this\n"
     "system (the window system is headless: no one could see or close it); register a database with\n"
-    "  chart-host stowage --name NAME --folder DIR [--cache]\n";
+    "  chart-host stowage --name NAME --folder DIR [--cache] [--replace]\n";
 
 }  // namespace
 

@@ -18,10 +18,12 @@
 #include "interfaces/chartengine.h"
 #include "interfaces/dbinstall.h"
 #include "interfaces/steward.h"
+#include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/commctrl.h"
 #include "platform/comrt.h"
 #include "platform/faults.h"
+#include "platform/files.h"
 #include "platform/gdi.h"
 #include "platform/globalmem.h"
 #include "platform/guid.h"
@@ -32,6 +34,7 @@
 #include "platform/typelib.h"
 #include "platform/windows.h"
 #include "testsupport/clipboard.h"
+#include "testsupport/registry_dump.h"
 #include "testsupport/test_data.h"
 #include "testsupport/type_library.h"
 
@@ -104,7 +107,6 @@ protected:
     void TearDown() override {
         install::SetPromptHandler(nullptr);
         shell::SetFolderBrowserDriver(nullptr);
-        shell::SetReplaceConfirmDriver(nullptr);
         zl::faults::Reset();
         CoUninitialize();
         zl::SetRegistryStorePath(nullptr);
@@ -237,6 +239,87 @@ std::vector<std::string> ChildTexts(HWND parent) {
     return texts;
 }
 
+std::string TextOf(HWND hwnd) {
+    char text[2048] = {};
+    GetWindowTextA(hwnd, text, sizeof text);
+    return text;
+}
+
+// Plays the user at the message boxes: notes each box as it appears and,
+// once it waits for its answer, makes the next gesture of the script on it
+// through the window system's input (a click on a button, a key).  A box the
+// script has no gesture for is a test failure, answered No or Cancel.
+class BoxUser {
+public:
+    using Gesture = std::function<void(HWND box)>;
+    struct Box {
+        std::string caption, text;
+        HWND owner = 0;
+        int answer = 0;  // the button that ended it
+    };
+
+    BoxUser() {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = &Proc;
+        wc.lpszClassName = "InstallTestBoxUser";
+        RegisterClassA(&wc);
+        script_ = CreateWindowExA(0, "InstallTestBoxUser", "", WS_POPUP, 0, 0, 1, 1, 0, 0, 0, nullptr);
+        SetWindowLongPtrA(script_, GWLP_USERDATA, LONG_PTR(this));
+        zl::input::Reset();
+        zl::SetMessageBoxHook([this](HWND box) {
+            boxes.push_back({TextOf(box), {}, GetWindow(box, GW_OWNER)});
+            for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+                if (GetDlgCtrlID(c) <= 0) boxes.back().text = TextOf(c);
+            // The box's own loop takes this once the box is waiting.
+            PostMessageA(script_, WM_APP, WPARAM(box), 0);
+        });
+    }
+    ~BoxUser() {
+        zl::SetMessageBoxHook(nullptr);
+        DestroyWindow(script_);
+    }
+    BoxUser& Then(Gesture g) {
+        script.push_back(std::move(g));
+        return *this;
+    }
+    static Gesture Click(std::string button) {
+        return [button](HWND box) {
+            for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+                if (TextOf(c) == button) {
+                    RECT r{};
+                    GetClientRect(c, &r);
+                    zl::input::Click(c, r.right / 2, r.bottom / 2);
+                    return;
+                }
+            ADD_FAILURE() << "the box has no button " << button;
+        };
+    }
+    static Gesture Key(UINT vk) {
+        return [vk](HWND) { zl::input::Key(vk); };
+    }
+
+    std::deque<Gesture> script;
+    std::vector<Box> boxes;
+
+private:
+    static LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+        auto* self = reinterpret_cast<BoxUser*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+        if (msg != WM_APP || !self) return DefWindowProcA(hwnd, msg, wParam, lParam);
+        const HWND box = HWND(wParam);
+        if (self->script.empty()) {
+            ADD_FAILURE() << "no answer for the box \"" << self->boxes.back().text << "\"";
+            PostMessageA(box, WM_COMMAND, IDCANCEL, 0);
+            PostMessageA(box, WM_COMMAND, IDNO, 0);
+            return 0;
+        }
+        const Gesture g = std::move(self->script.front());
+        self->script.pop_front();
+        g(box);
+        return 0;
+    }
+    HWND script_ = 0;
+};
+
 // The icon's body colour.
 constexpr COLORREF kDrum = RGB(0, 96, 160);
 
@@ -365,6 +448,17 @@ TEST_F(Installers, StowageNameFollowsThePickedFolder) {
     EXPECT_EQ(s.Name(), "World");
     s.PickFolder("/srv/charts/Baltic/");
     EXPECT_EQ(s.Name(), "Baltic");
+    // A folder whose name the code page holds gives it whole; one it cannot
+    // hold comes by its alias, which is no name anyone could read: the
+    // field is left for the user to fill (it proposed "Gtebor~8606C43C").
+    fs::create_directories(root_ / "Карты");
+    fs::create_directories(root_ / "Göteborg");
+    s.PickFolder(zl::Utf8PathToAnsi((root_ / "Карты").string()));
+    EXPECT_EQ(zl::AnsiToUtf8(s.Name()), "Карты");
+    const std::string alias = zl::Utf8PathToAnsi((root_ / "Göteborg").string());
+    ASSERT_NE(alias.find('~'), std::string::npos);
+    s.PickFolder(alias);
+    EXPECT_EQ(s.Name(), "");
 }
 
 // The name the program fills in from the folder, corrected by the user: a
@@ -472,13 +566,15 @@ TEST_F(Installers, MessagesAreMessageBoxesWithTheirCaptions) {
     struct Box {
         std::string caption, text;
         std::vector<std::string> buttons;
+        HWND owner;
     };
     std::vector<Box> boxes;
     zl::SetMessageBoxHook([&](HWND box) {
         char caption[64] = {};
         GetWindowTextA(box, caption, sizeof caption);
         std::vector<std::string> texts = ChildTexts(box);
-        boxes.push_back({caption, texts.front(), {texts.begin() + 1, texts.end()}});
+        const HWND owner = GetWindow(box, GW_OWNER);
+        boxes.push_back({caption, texts.front(), {texts.begin() + 1, texts.end()}, owner});
         PostMessageA(box, WM_COMMAND, boxes.back().buttons.size() == 2 ? IDNO : IDOK, 0);
     });
     install::Stowage s;
@@ -509,6 +605,10 @@ TEST_F(Installers, MessagesAreMessageBoxesWithTheirCaptions) {
     EXPECT_EQ(boxes[1].caption, "");
     EXPECT_EQ(boxes[1].text, "Do you really want to uninstall Database \"Solo.1\"");
     EXPECT_EQ(boxes[1].buttons, (std::vector<std::string>{"&Yes", "&No"}));
+    // Each belongs to the window it was asked from; the wizard's window is a
+    // child, so its box belongs to the frame the wizard sits in.
+    EXPECT_EQ(boxes[0].owner, s.Window());
+    EXPECT_EQ(boxes[1].owner, frame);
 }
 
 TEST_F(Installers, StowageReplacingAnsweredNoChangesNothing) {
@@ -534,34 +634,52 @@ TEST_F(Installers, StowageReplacingAnsweredNoChangesNothing) {
               (root_ / "charts" / "Other").string());
 }
 
-TEST_F(Installers, StowageReportsFailedWritesAndFoldersNeverFollowedByRegistered) {
-    for (int n = 1; n <= 6; ++n) {
-        SCOPED_TRACE(n);
+// A registration that cannot be made whole is not made at all, and the
+// message says so: the registry that cannot be written or read, and a cache
+// folder that cannot be made (it was made after the values were written,
+// and the database stayed registered under a message that said only that
+// the folder failed).  Nothing of it is left: no value, no folder, not the
+// folder used last.
+TEST_F(Installers, StowageRegistersWhollyOrNotAtAll) {
+    SetKeyPath();
+    std::ofstream(root_ / "datafile") << "x";
+    const std::string cache = (root_ / "data").string() + "/VPF\\Databases\\World";
+    struct Case {
+        const char* what;
+        std::function<void()> arm;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"the store cannot be written", [] { zl::faults::Arm("registry.rename", 0); },
+         "The registry cannot be written (The configuration registry key could not be written.): the Database was "
+         "not registered"},
+        {"the machine's values cannot be written", [] { zl::faults::Arm("registry.write", 1); },
+         "The registry cannot be written (The configuration registry key could not be written.): the Database was "
+         "not registered"},
+        {"the store cannot be read", [] { zl::faults::Arm("registry.read", 0); },
+         "The registry cannot be read (The configuration registry database is corrupt.): the Database was not "
+         "registered"},
+        {"the cache folder cannot be made", [] { zl::faults::Arm("files.mkdir", 3); },
+         "Cannot create the folder " + cache + ": the Database was not registered"},
+    };
+    const std::string before = testsupport::RegistryText(HKEY_LOCAL_MACHINE, "SOFTWARE") +
+                               testsupport::RegistryText(HKEY_CURRENT_USER, "SOFTWARE");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         prompts_.clear();
         install::Stowage s;
         ASSERT_OK(s.Open());
         s.PickFolder(Cells("World"));
-        zl::faults::Arm("registry.write", n - 1);
-        answers_ = {IDYES, IDNO};
+        answers_ = {IDNO};
+        c.arm();
         EXPECT_FALSE(s.InstallDatabase());
         zl::faults::Reset();
-        ASSERT_FALSE(prompts_.empty());
-        EXPECT_EQ(prompts_.back().rfind("Cannot write the registry value ", 0), 0u) << prompts_.back();
-        EXPECT_FALSE(Has("Database registered"));
-        ASSERT_FALSE(s.Entries().empty());
-        EXPECT_FALSE(s.Entries().back().written);
+        EXPECT_EQ(prompts_, std::vector<std::string>{c.message});
+        EXPECT_EQ(testsupport::RegistryText(HKEY_LOCAL_MACHINE, "SOFTWARE") +
+                      testsupport::RegistryText(HKEY_CURRENT_USER, "SOFTWARE"),
+                  before);
+        EXPECT_FALSE(fs::exists(root_ / "data"));
     }
-    // The data root is a file: the cache folder cannot be made.
-    std::ofstream(root_ / "datafile") << "x";
-    WriteValue(kInstallationEnumKey, "KeyPath", (root_ / "datafile").string());
-    prompts_.clear();
-    install::Stowage s;
-    ASSERT_OK(s.Open());
-    s.PickFolder(Cells("World"));
-    answers_ = {IDYES};
-    EXPECT_FALSE(s.InstallDatabase());
-    EXPECT_EQ(prompts_.back().rfind("Cannot create the folder ", 0), 0u);
-    EXPECT_FALSE(Has("Database registered"));
 }
 
 TEST_F(Installers, StowageBuildsTheCacheThroughTheChartEngine) {
@@ -636,10 +754,6 @@ protected:
             okEnabled_ = s.OkEnabled();
             return pressOk_;
         });
-        shell::SetReplaceConfirmDriver([this](const std::string& target) {
-            askedToReplace_.push_back(fs::path(target).filename().string());
-            return replaceAnswer_;
-        });
     }
     void TearDown() override {
         wizard_.Destroy();
@@ -687,8 +801,6 @@ protected:
     std::string status_;
     bool okEnabled_ = false;
     bool pressOk_ = true;
-    std::vector<std::string> askedToReplace_;
-    shell::ReplaceAnswer replaceAnswer_ = shell::ReplaceAnswer::Cancel;
 };
 
 TEST_F(Wizard, WithoutKeyPathTheWizardStaysEmpty) {
@@ -796,21 +908,29 @@ TEST_F(Wizard, CopyToHardDiskCopiesTheFolderFilesOnly) {
 }
 
 // A copy to hard disk into a folder that holds another database's files
-// asks before it replaces any of them (it replaced them without a word and
-// registered the copy, leaving two databases on one folder); declined,
-// nothing is copied, registered or changed, and the wizard stays on page 210.
-TEST_F(Wizard, CopyIntoAnotherDatabasesFolderAsksBeforeReplacing) {
+// asks before it replaces any of them, in a box of the window the wizard
+// sits in, which the user answers by mouse or keys (no one was asked: every
+// question was answered Cancel, so such a copy could never complete).
+// Cancelled, nothing is copied, registered or changed, and the wizard stays
+// on page 210; answered Yes for each file, the copy is made and registered.
+TEST_F(Wizard, CopyIntoAnotherDatabasesFolderAsksTheUserBeforeReplacing) {
     SetKeyPath();
     Open();
     const fs::path dest = root_ / "disk" / "Charts";
     InstallCopy(Cells("harbour", 1, "Harbour"), dest);
     ASSERT_EQ(Count(), 1);
     std::ofstream(dest / "CELL1.000") << "Harbour's own cell";
-    EXPECT_TRUE(askedToReplace_.empty());
 
+    BoxUser user;
+    user.Then(BoxUser::Key(VK_ESCAPE));
     InstallCopy(Cells("world", 2, "World"), dest);
-    std::sort(askedToReplace_.begin(), askedToReplace_.end());
-    EXPECT_EQ(askedToReplace_, (std::vector<std::string>{"CELL1.000"}));  // the first question's Cancel ends it
+    ASSERT_EQ(user.boxes.size(), 1u);  // the first question's Cancel ends it
+    EXPECT_EQ(user.boxes[0].caption, "Confirm File Replace");
+    EXPECT_EQ(user.boxes[0].owner, frame_);
+    const std::string source = (root_ / "charts" / "world").string();
+    EXPECT_EQ(user.boxes[0].text, "This folder already contains a file named \"CELL1.000\".\n\nWould you like to "
+                                  "replace the existing file\n" + (dest / "CELL1.000").string() +
+                                  "\n\nwith this one?\n" + source + "/CELL1.000");
     EXPECT_EQ(wizard_.CurrentPage(), 210);
     EXPECT_EQ(Count(), 1);
     std::ifstream cell(dest / "CELL1.000");
@@ -819,14 +939,106 @@ TEST_F(Wizard, CopyIntoAnotherDatabasesFolderAsksBeforeReplacing) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(info), {}), "NAME=Harbour\nVERSION=1\n");
     EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, std::string(kGeoDatabaseEnumKey) + "\\World", "Path"), "<no key>");
 
-    // Every replacement allowed: the user chose to replace them.
-    askedToReplace_.clear();
-    replaceAnswer_ = shell::ReplaceAnswer::Replace;
+    // Yes for each file, by a click, by its mnemonic and by Return.
+    user.boxes.clear();
+    user.Then(BoxUser::Click("&Yes")).Then(BoxUser::Key('Y')).Then(BoxUser::Key(VK_RETURN));
     wizard_.Click(246);
-    std::sort(askedToReplace_.begin(), askedToReplace_.end());
-    EXPECT_EQ(askedToReplace_, (std::vector<std::string>{"CELL1.000", "CELL2.000", "DBINFO.TXT"}));
+    std::vector<std::string> asked;
+    for (const auto& box : user.boxes) asked.push_back(box.text.substr(0, box.text.find('.') + 4));
+    EXPECT_EQ(asked, (std::vector<std::string>{"This folder already contains a file named \"CELL1.000",
+                                               "This folder already contains a file named \"CELL2.000",
+                                               "This folder already contains a file named \"DBINFO.TXT"}));
+    EXPECT_TRUE(user.script.empty());
     EXPECT_EQ(wizard_.CurrentPage(), 201);
     EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, std::string(kGeoDatabaseEnumKey) + "\\World", "Path"), dest.string());
+    std::ifstream copied(dest / "CELL1.000");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "x");
+}
+
+// Each way of answering the question, by mouse and by keys: Yes replaces
+// the file, No keeps it and copies the rest, Cancel copies nothing.
+TEST_F(Wizard, TheReplaceQuestionTakesEveryAnswerByMouseAndKeys) {
+    const fs::path from = Cells("World"), dest = root_ / "disk";
+    struct Case {
+        const char* how;
+        BoxUser::Gesture gesture;
+        int result;
+        const char* cell1;  // CELL1.000 after the copy
+        bool cell2;         // CELL2.000 copied
+    };
+    const Case cases[] = {
+        {"click Yes", BoxUser::Click("&Yes"), 0, "x", true},
+        {"key Y", BoxUser::Key('Y'), 0, "x", true},
+        {"Return", BoxUser::Key(VK_RETURN), 0, "x", true},
+        {"click No", BoxUser::Click("&No"), 0, "old", true},
+        {"key N", BoxUser::Key('N'), 0, "old", true},
+        {"click Cancel", BoxUser::Click("Cancel"), shell::kCopyCancelled, "old", false},
+        {"Escape", BoxUser::Key(VK_ESCAPE), shell::kCopyCancelled, "old", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        fs::remove_all(dest);
+        fs::create_directories(dest);
+        std::ofstream(dest / "CELL1.000") << "old";
+        BoxUser user;
+        user.Then(c.gesture);
+        const std::string list = (from / "*.*").string() + '\0', to = dest.string() + '\0';
+        EXPECT_EQ(shell::CopyFiles(frame_, list.c_str(), to.c_str(), shell::kFilesOnly), c.result);
+        EXPECT_EQ(user.boxes.size(), 1u);
+        std::ifstream cell(dest / "CELL1.000");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(cell), {}), c.cell1);
+        EXPECT_EQ(fs::exists(dest / "CELL2.000"), c.cell2);
+    }
+}
+
+// A copy to hard disk whose database then cannot be installed is taken
+// away again, the folder it made with it (the files stayed unregistered,
+// and the next try asked about each of them); files that were there before
+// stay.
+TEST_F(Wizard, ACopyWhoseInstallFailsIsTakenAway) {
+    SetKeyPath();
+    Open();
+    const fs::path dest = root_ / "disk" / "new" / "Copy";
+    std::vector<std::string> trace;
+    wizard_.SetTrace([&](const std::string& line) { trace.push_back(line); });
+    select_ = {Cells("World")};
+    wizard_.Click(204);
+    ASSERT_EQ(wizard_.CurrentPage(), 210);
+    wizard_.Click(248);
+    select_ = {dest.string()};  // a folder that is not there yet: the copy makes it
+    zl::faults::Arm("dbregistry.install", 0);
+    wizard_.Click(246);
+    EXPECT_EQ(wizard_.CurrentPage(), 210);
+    EXPECT_EQ(Count(), 0);
+    EXPECT_FALSE(fs::exists(root_ / "disk" / "new"));
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "copy removed from " + dest.string() + ": 2 files"), trace.end());
+    // Into a folder that holds a file of its own, which stays.
+    fs::create_directories(dest);
+    std::ofstream(dest / "README") << "mine";
+    zl::faults::Arm("dbregistry.install", 0);
+    wizard_.Click(246);
+    EXPECT_EQ(wizard_.CurrentPage(), 210);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dest)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"README"});
+}
+
+// A copy that fails on a full disk leaves no short file under a real name:
+// a file it was let replace keeps its old contents whole.
+TEST_F(Wizard, ACopyOnAFullDiskLeavesNoShortFile) {
+    const fs::path from = Cells("World"), dest = root_ / "disk";
+    fs::create_directories(dest);
+    std::ofstream(dest / "CELL1.000") << "the old cell, whole";
+    BoxUser user;
+    user.Then(BoxUser::Key('Y'));
+    zl::faults::Arm("files.write", 0, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+    const std::string list = (from / "*.*").string() + '\0', to = dest.string() + '\0';
+    EXPECT_NE(shell::CopyFiles(frame_, list.c_str(), to.c_str(), shell::kFilesOnly), 0);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dest)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"CELL1.000"});
+    std::ifstream cell(dest / "CELL1.000");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(cell), {}), "the old cell, whole");
 }
 
 TEST_F(Wizard, CancelledBrowsersAndFailedCopyChangeNothing) {

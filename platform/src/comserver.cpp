@@ -48,68 +48,67 @@ private:
     bool holds_;
 };
 
-bool WriteKey(const std::string& path, const char* value, const char* name = nullptr, const char* named = nullptr) {
-    return reg::WriteClassesRootKey(path, value, name, named);
-}
-
-std::string ReadDefault(const std::string& path) {
-    HKEY key = 0;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
-    char buffer[256] = {};
-    DWORD size = sizeof buffer - 1, type = 0;
-    std::string value;
-    if (RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) == ERROR_SUCCESS &&
-        type == REG_SZ)
-        value.assign(buffer, strnlen(buffer, sizeof buffer));
-    RegCloseKey(key);
-    return value;
-}
-
-bool KeyExists(const std::string& path) {
-    HKEY key = 0;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    RegCloseKey(key);
-    return true;
-}
-
 // A ProgID key name must be one key: no separators, not empty.
 bool ValidProgId(const char* progId) {
     return progId && *progId && !std::strchr(progId, '\\') && !std::strchr(progId, '/');
 }
 
-bool RegisterOne(const ServerClass& c, const std::string& library) {
+bool RegisterOne(RegistryTransaction& batch, const ServerClass& c, const std::string& library) {
+    auto write = [&](const std::string& path, const char* value, const char* name = nullptr,
+                     const char* named = nullptr) { return reg::WriteClassesRootKey(batch, path, value, name, named); };
     const std::string clsid = GuidToString(*c.clsid);
     const std::string key = "CLSID\\" + clsid;
     const char* description = c.description ? c.description : "";
-    if (!WriteKey(key, description)) return false;
-    if (!WriteKey(key + "\\InprocServer32", library.c_str(), c.threadingModel ? "ThreadingModel" : nullptr,
-                  c.threadingModel))
+    if (!write(key, description)) return false;
+    if (!write(key + "\\InprocServer32", library.c_str(), c.threadingModel ? "ThreadingModel" : nullptr,
+               c.threadingModel))
         return false;
     if (ValidProgId(c.progId)) {
-        if (!WriteKey(key + "\\ProgID", c.progId) || !WriteKey(c.progId, description) ||
-            !WriteKey(std::string(c.progId) + "\\CLSID", clsid.c_str()))
+        if (!write(key + "\\ProgID", c.progId) || !write(c.progId, description) ||
+            !write(std::string(c.progId) + "\\CLSID", clsid.c_str()))
             return false;
     }
     if (ValidProgId(c.versionIndependentProgId)) {
         const std::string vip = c.versionIndependentProgId;
-        if (!WriteKey(key + "\\VersionIndependentProgID", vip.c_str()) || !WriteKey(vip, description) ||
-            !WriteKey(vip + "\\CLSID", clsid.c_str()))
+        if (!write(key + "\\VersionIndependentProgID", vip.c_str()) || !write(vip, description) ||
+            !write(vip + "\\CLSID", clsid.c_str()))
             return false;
-        if (ValidProgId(c.progId) && !WriteKey(vip + "\\CurVer", c.progId)) return false;
+        if (ValidProgId(c.progId) && !write(vip + "\\CurVer", c.progId)) return false;
     }
-    if (c.typeLib && !WriteKey(key + "\\TypeLib", GuidToString(*c.typeLib).c_str())) return false;
+    if (c.typeLib && !write(key + "\\TypeLib", GuidToString(*c.typeLib).c_str())) return false;
     return true;
 }
 
 // Removes HKCR\<progId> when it names this class.
-void RemoveProgId(const char* progId, const std::string& clsid) {
-    if (!ValidProgId(progId)) return;
-    const std::string owner = ReadDefault(std::string(progId) + "\\CLSID");
+bool RemoveProgId(RegistryTransaction& batch, const char* progId, const std::string& clsid) {
+    if (!ValidProgId(progId)) return true;
+    const std::string owner = batch.QueryString(HKEY_CLASSES_ROOT, (std::string(progId) + "\\CLSID").c_str(), nullptr);
     GUID named, ours;
     if (!owner.empty() &&
         (!GuidFromString(owner, &named) || !GuidFromString(clsid, &ours) || named != ours))
-        return;  // another class owns it now
-    RegDeleteTreeA(HKEY_CLASSES_ROOT, progId);
+        return true;  // another class owns it now
+    return reg::RemoveClassesRootTree(batch, progId);
+}
+
+bool RegisterControl(RegistryTransaction& batch, const ControlClass& c, const std::string& library) {
+    auto write = [&](const std::string& path, const char* value) {
+        return reg::WriteClassesRootKey(batch, path, value);
+    };
+    const std::string key = "CLSID\\" + GuidToString(*c.clsid);
+    if (c.control && !write(key + "\\Control", nullptr)) return false;
+    if (c.programmable && !write(key + "\\Programmable", nullptr)) return false;
+    if (c.insertable) {
+        if (!write(key + "\\Insertable", nullptr)) return false;
+        if (ValidProgId(c.progId) && !write(std::string(c.progId) + "\\Insertable", nullptr)) return false;
+    }
+    if (c.toolboxBitmap > 0 &&
+        !write(key + "\\ToolboxBitmap32", (library + ", " + std::to_string(c.toolboxBitmap)).c_str()))
+        return false;
+    if (c.miscStatus != 0 &&
+        (!write(key + "\\MiscStatus", "0") || !write(key + "\\MiscStatus\\1", std::to_string(c.miscStatus).c_str())))
+        return false;
+    if (c.version && !write(key + "\\Version", c.version)) return false;
+    return true;
 }
 
 }  // namespace
@@ -136,20 +135,47 @@ HRESULT GetServerClassObject(std::span<const ServerClass> classes, ModuleLock* m
 
 namespace reg {
 
-bool WriteClassesRootKey(const std::string& path, const char* value, const char* name, const char* named) {
-    HKEY key = 0;
-    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS)
-        return false;
-    bool ok = true;
-    if (value)
-        ok = RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                            DWORD(std::strlen(value) + 1)) == ERROR_SUCCESS;
-    if (ok && name && named)
-        ok = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(named),
-                            DWORD(std::strlen(named) + 1)) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return ok;
+bool WriteClassesRootKey(RegistryTransaction& batch, const std::string& path, const char* value, const char* name,
+                         const char* named) {
+    if (batch.CreateKey(HKEY_CLASSES_ROOT, path.c_str()) != ERROR_SUCCESS) return false;
+    if (value && batch.SetString(HKEY_CLASSES_ROOT, path.c_str(), nullptr, value) != ERROR_SUCCESS) return false;
+    if (name && named && batch.SetString(HKEY_CLASSES_ROOT, path.c_str(), name, named) != ERROR_SUCCESS) return false;
+    return true;
+}
+
+bool RemoveClassesRootTree(RegistryTransaction& batch, const std::string& path) {
+    const LONG r = batch.DeleteTree(HKEY_CLASSES_ROOT, path.c_str());
+    return r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND;
+}
+
+bool AddServerClasses(RegistryTransaction& batch, std::span<const ServerClass> classes, const std::string& library) {
+    for (const ServerClass& c : classes)
+        if (!c.clsid || !RegisterOne(batch, c, library)) return false;
+    return true;
+}
+
+bool AddControlClasses(RegistryTransaction& batch, std::span<const ControlClass> controls,
+                       const std::string& library) {
+    for (const ControlClass& c : controls)
+        if (!c.clsid || !RegisterControl(batch, c, library)) return false;
+    return true;
+}
+
+bool RemoveServerClasses(RegistryTransaction& batch, std::span<const ServerClass> classes) {
+    for (const ServerClass& c : classes) {
+        if (!c.clsid) continue;
+        const std::string clsid = GuidToString(*c.clsid);
+        const std::string key = "CLSID\\" + clsid;
+        if (batch.KeyExists(HKEY_CLASSES_ROOT, (key + "\\LocalServer32").c_str())) {
+            // The other server keeps the class, its ProgIDs included.
+            if (!RemoveClassesRootTree(batch, key + "\\InprocServer32")) return false;
+            continue;
+        }
+        if (!RemoveProgId(batch, c.progId, clsid) || !RemoveProgId(batch, c.versionIndependentProgId, clsid) ||
+            !RemoveClassesRootTree(batch, key))
+            return false;
+    }
+    return true;
 }
 
 bool ModulePathOf(const void* address, std::string* path) {
@@ -166,55 +192,22 @@ bool ModulePathOf(const void* address, std::string* path) {
 HRESULT RegisterServerClasses(std::span<const ServerClass> classes, const void* addressInLibrary) {
     std::string path;
     if (!reg::ModulePathOf(addressInLibrary, &path)) return SELFREG_E_CLASS;
-    for (const ServerClass& c : classes)
-        if (!c.clsid || !RegisterOne(c, path)) return SELFREG_E_CLASS;
+    RegistryTransaction batch;
+    if (!reg::AddServerClasses(batch, classes, path) || batch.Commit() != ERROR_SUCCESS) return SELFREG_E_CLASS;
     return S_OK;
 }
-
-namespace {
-
-bool RegisterControl(const ControlClass& c, const std::string& library) {
-    const std::string key = "CLSID\\" + GuidToString(*c.clsid);
-    if (c.control && !WriteKey(key + "\\Control", nullptr)) return false;
-    if (c.programmable && !WriteKey(key + "\\Programmable", nullptr)) return false;
-    if (c.insertable) {
-        if (!WriteKey(key + "\\Insertable", nullptr)) return false;
-        if (ValidProgId(c.progId) && !WriteKey(std::string(c.progId) + "\\Insertable", nullptr)) return false;
-    }
-    if (c.toolboxBitmap > 0 &&
-        !WriteKey(key + "\\ToolboxBitmap32", (library + ", " + std::to_string(c.toolboxBitmap)).c_str()))
-        return false;
-    if (c.miscStatus != 0 &&
-        (!WriteKey(key + "\\MiscStatus", "0") ||
-         !WriteKey(key + "\\MiscStatus\\1", std::to_string(c.miscStatus).c_str())))
-        return false;
-    if (c.version && !WriteKey(key + "\\Version", c.version)) return false;
-    return true;
-}
-
-}  // namespace
 
 HRESULT RegisterControlClasses(std::span<const ControlClass> controls, const void* addressInLibrary) {
     std::string path;
     if (!reg::ModulePathOf(addressInLibrary, &path)) return SELFREG_E_CLASS;
-    for (const ControlClass& c : controls)
-        if (!c.clsid || !RegisterControl(c, path)) return SELFREG_E_CLASS;
+    RegistryTransaction batch;
+    if (!reg::AddControlClasses(batch, controls, path) || batch.Commit() != ERROR_SUCCESS) return SELFREG_E_CLASS;
     return S_OK;
 }
 
 HRESULT UnregisterServerClasses(std::span<const ServerClass> classes) {
-    for (const ServerClass& c : classes) {
-        if (!c.clsid) continue;
-        const std::string clsid = GuidToString(*c.clsid);
-        const std::string key = "CLSID\\" + clsid;
-        if (KeyExists(key + "\\LocalServer32")) {
-            RegDeleteTreeA(HKEY_CLASSES_ROOT, (key + "\\InprocServer32").c_str());
-            continue;  // the other server keeps the class, its ProgIDs included
-        }
-        RemoveProgId(c.progId, clsid);
-        RemoveProgId(c.versionIndependentProgId, clsid);
-        RegDeleteTreeA(HKEY_CLASSES_ROOT, key.c_str());
-    }
+    RegistryTransaction batch;
+    if (!reg::RemoveServerClasses(batch, classes) || batch.Commit() != ERROR_SUCCESS) return SELFREG_E_CLASS;
     return S_OK;
 }
 

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -304,6 +305,7 @@ public:
     FileObject(int fd, bool read, bool write, DWORD share, dev_t dev, ino_t ino, bool dir)
         : fd(fd), read(read), write(write), share(share), dev(dev), ino(ino), dir(dir) {}
     ~FileObject() override { ::close(fd); }
+    DWORD CloseResult() override;
     void OnClose() override {
         ShareTable& t = Shares();
         std::lock_guard guard(t.lock);
@@ -322,6 +324,15 @@ public:
     const dev_t dev;
     const ino_t ino;
     const bool dir;
+
+    // The byte ranges this handle locked, as asked for (an unlock names one
+    // exactly) and as held ([start, end): stopped short of the share marks).
+    struct Range {
+        ULONGLONG start, length, end;
+        bool exclusive;
+    };
+    std::mutex rangesLock;
+    std::vector<Range> ranges;
 };
 
 // True when an open for the given access and share mode conflicts with a
@@ -516,46 +527,14 @@ BOOL Fail(DWORD error) {
 
 // The error an armed failure point (platform/faults.h) makes a call answer:
 // the Win32 code inside a Win32 HRESULT, else the call's own device error.
-std::optional<DWORD> InjectedError(std::string_view point, DWORD otherwise) {
-    const auto hr = faults::Check(point);
+// A store's own name for the step (ReplaceOptions::faultPrefix) is checked
+// after the file layer's.
+std::optional<DWORD> InjectedError(std::string_view point, DWORD otherwise, const char* extraPoint = nullptr) {
+    auto hr = faults::Check(point);
+    if (extraPoint)
+        if (auto own = faults::Check(extraPoint); own && !hr) hr = own;
     if (!hr) return std::nullopt;
     return HRESULT_FACILITY(*hr) == FACILITY_WIN32 ? DWORD(HRESULT_CODE(*hr)) : otherwise;
-}
-
-bool CopyContents(const std::string& from, const std::string& to) {
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return Fail(ErrorFromErrno(errno));
-    struct stat st;
-    ::fstat(in, &st);
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
-    if (out < 0) {
-        DWORD e = ErrorFromErrno(errno);
-        ::close(in);
-        return Fail(e == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : e);
-    }
-    bool ok = true;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        for (ssize_t done = 0; ok && done < n;) {
-            ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            ok = w > 0;
-            done += w > 0 ? w : 0;
-        }
-        if (!ok) break;
-    }
-    int err = errno;
-    timespec times[2] = {st.st_atim, st.st_mtim};  // a copy keeps its last-write time
-    if (ok) ::futimens(out, times);
-    ::close(in);
-    ::close(out);
-    return ok ? true : Fail(ErrorFromErrno(err));
 }
 
 }  // namespace
@@ -640,7 +619,7 @@ bool IsFolder(const std::string& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool MakeFolderTree(const std::string& path) {
+bool MakeFolderTree(const std::string& path, std::vector<std::string>* made) {
     std::string folder = path;
     while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
     if (folder.empty()) return false;
@@ -661,7 +640,11 @@ bool MakeFolderTree(const std::string& path) {
         }
         if (it->size() == 2 && (*it)[1] == ':') continue;  // a drive
         // Made meanwhile by someone else is as good as made.
-        if (!CreateDirectoryA(it->c_str(), nullptr) && !IsFolder(*it)) return false;
+        if (CreateDirectoryA(it->c_str(), nullptr)) {
+            if (made) made->push_back(*it);
+        } else if (!IsFolder(*it)) {
+            return false;
+        }
     }
     return IsFolder(folder);
 }
@@ -675,11 +658,15 @@ void FileHandle::Reset(HANDLE h) {
 
 using namespace zl;
 
-HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, const void*,
-                   DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
-    std::string native = Native(lpFileName);
-    if (native.empty()) return INVALID_HANDLE_VALUE;
-    if (const auto e = InjectedError("files.open", ERROR_ACCESS_DENIED)) {
+namespace zl {
+namespace {
+
+DWORD FileObject::CloseResult() { return InjectedError("files.close", ERROR_WRITE_FAULT).value_or(0); }
+
+// CreateFileA over a native path; `mode`: the permissions of a new file.
+HANDLE OpenNative(const std::string& native, DWORD dwDesiredAccess, DWORD dwShareMode, DWORD dwCreationDisposition,
+                  DWORD dwFlagsAndAttributes, mode_t mode, const char* extraPoint = nullptr) {
+    if (const auto e = InjectedError("files.open", ERROR_ACCESS_DENIED, extraPoint)) {
         SetLastError(*e);
         return INVALID_HANDLE_VALUE;
     }
@@ -724,7 +711,6 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
             }
             break;
     }
-    mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     // A file deleted or renamed between the open and the share test below is
     // opened again by its name, so a handle never holds a file that its
     // name no longer reaches (a bounded number of times: each retry follows
@@ -778,10 +764,12 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
         if (across.Held()) MarkHandle(fd, read, write, dwShareMode);
         bool truncate =
             exists && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING);
-        if (truncate && ::ftruncate(fd, 0) != 0) {
-            DWORD e = ErrorFromErrno(errno);
+        std::optional<DWORD> failed;
+        if (truncate) failed = InjectedError("files.truncate", ERROR_WRITE_FAULT);
+        if (truncate && !failed && ::ftruncate(fd, 0) != 0) failed = ErrorFromErrno(errno);
+        if (failed) {
             file->OnClose();
-            SetLastError(e);
+            SetLastError(*failed);
             return INVALID_HANDLE_VALUE;
         }
         break;
@@ -791,6 +779,239 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
     SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return h;
 }
+
+}  // namespace
+}  // namespace zl
+
+HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, const void*,
+                   DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
+    std::string native = Native(lpFileName);
+    if (native.empty()) return INVALID_HANDLE_VALUE;
+    const mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    return OpenNative(native, dwDesiredAccess, dwShareMode, dwCreationDisposition, dwFlagsAndAttributes, mode);
+}
+
+// ----- replacing a file whole --------------------------------------------
+
+namespace zl {
+namespace {
+
+// Flags of the platform's own copies (beside those of files.h).
+constexpr DWORD kReplaceNoShareCheck = 0x100;  // the caller checked the target's holders itself
+constexpr DWORD kReplaceGivenMode = 0x200;     // the new file takes the given mode, not the old file's
+
+std::string FolderOf(const std::string& native) {
+    const size_t slash = native.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : native.substr(0, slash);
+}
+
+// Flushes a file's contents, or a folder's entries, to the disk.
+bool FlushNative(const std::string& native, bool folder) {
+    if (const auto e = InjectedError("files.flush", ERROR_WRITE_FAULT)) return Fail(*e);
+    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0) return Fail(ErrorFromErrno(errno));
+    const bool flushed = ::fsync(fd) == 0 || errno == EINVAL;
+    const int e = errno;
+    ::close(fd);
+    return flushed ? true : Fail(ErrorFromErrno(e));
+}
+
+// Whether the file could be opened for writing now (a handle of any process
+// that shares no writing refuses it); the last error tells why not.
+bool WritableNow(const std::string& native) {
+    const HANDLE h = OpenNative(native, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                OPEN_EXISTING, 0, 0666);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+}
+
+// Copies a file's contents and last-write time to a file that takes the
+// target's place whole; the source is read as a reader that shares
+// everything, so only a holder that refuses readers stops the copy.
+bool CopyNative(const std::string& from, const std::string& to, DWORD flags) {
+    FileHandle in(OpenNative(from, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             OPEN_EXISTING, 0, 0666));
+    if (!in.IsOpen()) return false;
+    const auto source = FileFrom(in.get());
+    struct stat st;
+    if (!source || ::fstat(source->fd, &st) != 0) return Fail(ErrorFromErrno(errno));
+    FileReplacement out;
+    ReplaceOptions options;
+    options.flags = flags | kReplaceNoShareCheck | kReplaceGivenMode;
+    if (out.BeginNative(to, options, st.st_mode & 0777) != ERROR_SUCCESS) return false;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(in.get(), buffer.data(), DWORD(buffer.size()), &got, nullptr)) {
+            const DWORD e = GetLastError();
+            out.Abandon();
+            return Fail(e);
+        }
+        if (got == 0) break;
+        if (out.Write(buffer.data(), got) != ERROR_SUCCESS) return false;
+    }
+    if (const auto aside = FileFrom(out.Handle())) {
+        const timespec times[2] = {st.st_atim, st.st_mtim};  // a copy keeps its last-write time
+        ::futimens(aside->fd, times);
+    }
+    return out.Commit() == ERROR_SUCCESS;
+}
+
+// Whether a file may be replaced: nothing there, or a regular file.
+DWORD ReplaceableTarget(const std::string& native) {
+    struct stat st;
+    if (::lstat(native.c_str(), &st) != 0) return errno == ENOENT ? ERROR_SUCCESS : ErrorFromErrno(errno);
+    return S_ISREG(st.st_mode) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+}  // namespace
+
+DWORD FileReplacement::Fail(DWORD error) {
+    Abandon();
+    SetLastError(error);
+    return error;
+}
+
+DWORD FileReplacement::Step(const char* step, DWORD otherwise) {
+    const std::string point = std::string("files.") + step;
+    std::string own;
+    if (options_.faultPrefix) own = std::string(options_.faultPrefix) + "." + step;
+    const auto e = InjectedError(point, otherwise, own.empty() ? nullptr : own.c_str());
+    return e ? *e : ERROR_SUCCESS;
+}
+
+DWORD FileReplacement::OwnStep(const char* step, DWORD otherwise) {
+    if (!options_.faultPrefix) return ERROR_SUCCESS;
+    const auto e = InjectedError(std::string(options_.faultPrefix) + "." + step, otherwise);
+    return e ? *e : ERROR_SUCCESS;
+}
+
+DWORD FileReplacement::Begin(const char* path, const ReplaceOptions& options) {
+    const std::string native = Native(path);
+    if (native.empty()) {
+        const DWORD e = GetLastError();
+        return Fail(e ? e : ERROR_PATH_NOT_FOUND);
+    }
+    return BeginNative(native, options, 0666);
+}
+
+DWORD FileReplacement::BeginNative(const std::string& nativePath, const ReplaceOptions& options, unsigned mode) {
+    Abandon();
+    options_ = options;
+    replaced_ = false;
+    target_ = nativePath;
+    if (target_.empty() || target_.back() == '/') return Fail(ERROR_INVALID_NAME);
+    if (const DWORD e = ReplaceableTarget(target_)) return Fail(e);
+    if (!ParentExists(target_)) return Fail(ERROR_PATH_NOT_FOUND);
+    if ((options_.flags & kReplaceNoClobber) && ::access(target_.c_str(), F_OK) == 0) return Fail(ERROR_FILE_EXISTS);
+    struct stat old;
+    mode_t keep = mode_t(mode) & 07777;
+    if (!(options_.flags & kReplaceGivenMode) && ::stat(target_.c_str(), &old) == 0) keep = old.st_mode & 07777;
+    static std::atomic<unsigned> serial{0};
+    // A name of the same folder that no reader takes for the target's.
+    const std::string name = target_.substr(target_.rfind('/') + 1);
+    const std::string folder = FolderOf(target_);
+    std::string aside;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (options_.flags & kReplaceSerialized) {
+            aside = JoinNative(folder, name + ".zlpart");
+            ::unlink(aside.c_str());  // left by a writer that was killed
+        } else {
+            aside = JoinNative(folder, name + "." + std::to_string(::getpid()) + "-" + std::to_string(serial++) +
+                                            ".zlpart");
+        }
+        const HANDLE h = OpenNative(aside, GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, CREATE_NEW, 0, keep,
+                                    options_.faultPrefix ? (std::string(options_.faultPrefix) + ".open").c_str()
+                                                         : nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            handle_.Reset(h);
+            aside_ = aside;
+            // The umask cut the mode of the new file; the old file's is kept whole.
+            if (const auto f = FileFrom(h)) ::fchmod(f->fd, keep);
+            SetLastError(ERROR_SUCCESS);
+            return ERROR_SUCCESS;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) return Fail(GetLastError());
+    }
+    return Fail(ERROR_FILE_EXISTS);
+}
+
+DWORD FileReplacement::Write(const void* data, size_t size) {
+    if (!handle_.IsOpen()) return Fail(ERROR_INVALID_HANDLE);
+    const char* p = static_cast<const char*>(data);
+    do {
+        if (const DWORD e = OwnStep("write", ERROR_WRITE_FAULT)) return Fail(e);
+        const DWORD chunk = DWORD(std::min<size_t>(size, size_t(1) << 30));
+        DWORD done = 0;
+        if (!WriteFile(handle_.get(), p, chunk, &done, nullptr)) return Fail(GetLastError());
+        p += chunk;
+        size -= chunk;
+    } while (size > 0);
+    return ERROR_SUCCESS;
+}
+
+DWORD FileReplacement::Commit() {
+    if (!handle_.IsOpen()) return Fail(ERROR_INVALID_HANDLE);
+    // The contents reach the disk before the name does: a crash after the
+    // rename never finds the new name over an empty or partial file.
+    // (FlushFileBuffers and CloseHandle check the file layer's own points.)
+    if (const DWORD e = OwnStep("flush", ERROR_WRITE_FAULT)) return Fail(e);
+    if (!FlushFileBuffers(handle_.get())) return Fail(GetLastError());
+    const DWORD closeFault = OwnStep("close", ERROR_WRITE_FAULT);
+    if (!CloseHandle(handle_.Release())) return Fail(GetLastError());
+    if (closeFault) return Fail(closeFault);
+    if (const DWORD e = ReplaceableTarget(target_)) return Fail(e);
+    {
+        const bool noClobber = options_.flags & kReplaceNoClobber;
+        // As MoveFileExA: a handle of any process that shares no deletion keeps its file's name.
+        std::optional<DeleteGuard> across;
+        struct stat st;
+        if (!noClobber && !(options_.flags & kReplaceNoShareCheck) && ::lstat(target_.c_str(), &st) == 0) {
+            across.emplace(target_);
+            if (across->Refused() || !DeleteAllowed(target_)) return Fail(ERROR_SHARING_VIOLATION);
+        }
+        if (const DWORD e = Step("rename", ERROR_ACCESS_DENIED)) return Fail(e);
+        if (::renameat2(AT_FDCWD, aside_.c_str(), AT_FDCWD, target_.c_str(), noClobber ? RENAME_NOREPLACE : 0) != 0)
+            return Fail(errno == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(errno));
+        replaced_ = true;
+    }
+    aside_.clear();
+    // The rename itself reaches the disk with the folder.
+    if (const DWORD e = OwnStep("flush", ERROR_WRITE_FAULT)) return Fail(e);
+    if (!FlushNative(FolderOf(target_), true)) return Fail(GetLastError());
+    SetLastError(ERROR_SUCCESS);
+    return ERROR_SUCCESS;
+}
+
+void FileReplacement::Abandon() {
+    handle_.Close();
+    if (!aside_.empty()) ::unlink(aside_.c_str());
+    aside_.clear();
+}
+
+DWORD ReplaceFileContents(const char* path, std::string_view contents, const ReplaceOptions& options) {
+    FileReplacement r;
+    if (const DWORD e = r.Begin(path, options)) return e;
+    if (const DWORD e = r.Write(contents.data(), contents.size())) return e;
+    return r.Commit();
+}
+
+DWORD ReplaceFileContents(const char* path, const std::function<DWORD(HANDLE aside)>& write,
+                          const ReplaceOptions& options) {
+    FileReplacement r;
+    if (const DWORD e = r.Begin(path, options)) return e;
+    if (const DWORD e = write(r.Handle())) {
+        r.Abandon();
+        SetLastError(e);
+        return e;
+    }
+    return r.Commit();
+}
+
+}  // namespace zl
 
 BOOL ReadFile(HANDLE hFile, void* lpBuffer, DWORD nNumberOfBytesToRead, DWORD* lpNumberOfBytesRead,
               void* lpOverlapped) {
@@ -884,6 +1105,7 @@ BOOL SetEndOfFile(HANDLE hFile) {
     auto f = FileFrom(hFile);
     if (!f) return FALSE;
     if (!f->write) return Fail(ERROR_ACCESS_DENIED);
+    if (const auto e = InjectedError("files.setsize", ERROR_WRITE_FAULT)) return Fail(*e);
     off_t pos = ::lseek(f->fd, 0, SEEK_CUR);
     if (pos < 0 || ::ftruncate(f->fd, pos) != 0) return Fail(ErrorFromErrno(errno));
     return TRUE;
@@ -892,6 +1114,7 @@ BOOL SetEndOfFile(HANDLE hFile) {
 BOOL FlushFileBuffers(HANDLE hFile) {
     auto f = FileFrom(hFile);
     if (!f) return FALSE;
+    if (const auto e = InjectedError("files.flush", ERROR_WRITE_FAULT)) return Fail(*e);
     if (::fsync(f->fd) != 0 && errno != EINVAL) return Fail(ErrorFromErrno(errno));
     return TRUE;
 }
@@ -899,27 +1122,126 @@ BOOL FlushFileBuffers(HANDLE hFile) {
 namespace {
 
 // Open-file-description locks: owned by the handle, not the process, so two
-// handles of one process exclude each other as two processes do.
-BOOL RangeLock(HANDLE hFile, short type, int command, DWORD low, DWORD high, const OVERLAPPED* at) {
-    auto f = FileFrom(hFile);
-    if (!f) return FALSE;
-    if (!at) return Fail(ERROR_INVALID_PARAMETER);
-    const ULONGLONG start = (ULONGLONG(at->OffsetHigh) << 32) | at->Offset;
-    const ULONGLONG length = (ULONGLONG(high) << 32) | low;
-    // The bytes from kMarkBase on carry the share marks: no range reaches them.
-    if (start >= ULONGLONG(kMarkBase) || length > ULONGLONG(kMarkBase) - start) return Fail(ERROR_INVALID_PARAMETER);
-    if (type == F_WRLCK && !f->write) return Fail(ERROR_ACCESS_DENIED);
-    if (type == F_RDLCK && !f->read) return Fail(ERROR_ACCESS_DENIED);
+// handles of one process exclude each other as two processes do.  Locks of
+// one descriptor merge in the kernel, so the handle keeps its own ranges to
+// answer as Windows does: an exclusive lock overlapping any range the handle
+// holds already is refused, a shared one may lie over the handle's own
+// exclusive range (which stays exclusive), and each unlock names one locked
+// range exactly (the exclusive one first where both cover it).
+
+bool SetRange(int fd, short type, int command, ULONGLONG start, ULONGLONG end) {
     struct flock l {};
     l.l_type = type;
     l.l_whence = SEEK_SET;
     l.l_start = off_t(start);
-    // A length of 0 is "to the end and beyond" to fcntl: it stops short of the marks.
-    l.l_len = length ? off_t(length) : kMarkBase - off_t(start);
-    while (::fcntl(f->fd, command, &l) != 0) {
+    l.l_len = off_t(end - start);
+    while (::fcntl(fd, command, &l) != 0) {
         if (errno == EINTR) continue;
-        return Fail(errno == EAGAIN || errno == EACCES ? ERROR_LOCK_VIOLATION : ErrorFromErrno(errno));
+        return false;
     }
+    return true;
+}
+
+// What the handle's ranges hold of [a, b), segment by segment: exclusive
+// where one of them is, shared where only shared ones are, nothing
+// elsewhere.  `f(from, to, type)`, type F_WRLCK, F_RDLCK or F_UNLCK.
+template <class F>
+void Segments(const std::vector<FileObject::Range>& ranges, ULONGLONG a, ULONGLONG b, F&& f) {
+    std::vector<ULONGLONG> cuts{a, b};
+    for (const auto& r : ranges) {
+        if (r.start > a && r.start < b) cuts.push_back(r.start);
+        if (r.end > a && r.end < b) cuts.push_back(r.end);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+        short type = F_UNLCK;
+        for (const auto& r : ranges) {
+            if (r.start > cuts[i] || r.end < cuts[i + 1]) continue;
+            if (r.exclusive) type = F_WRLCK;
+            else if (type == F_UNLCK) type = F_RDLCK;
+        }
+        f(cuts[i], cuts[i + 1], type);
+    }
+}
+
+// Brings the kernel's locks of [a, b) back to what the handle's ranges
+// hold there.  Only unlocks and downgrades to shared, which never wait or fail.
+void Restore(FileObject& f, ULONGLONG a, ULONGLONG b) {
+    Segments(f.ranges, a, b, [&](ULONGLONG from, ULONGLONG to, short type) {
+        if (type != F_WRLCK) SetRange(f.fd, type, F_OFD_SETLK, from, to);
+    });
+}
+
+bool Overlap(const FileObject::Range& r, ULONGLONG start, ULONGLONG end) { return r.start < end && start < r.end; }
+
+// The bytes a range holds: from its start, stopped short of the share
+// marks (a length of 0 reaches up to them).  False when it starts among them.
+bool Held(const OVERLAPPED* at, DWORD low, DWORD high, ULONGLONG* start, ULONGLONG* length, ULONGLONG* end) {
+    *start = (ULONGLONG(at->OffsetHigh) << 32) | at->Offset;
+    *length = (ULONGLONG(high) << 32) | low;
+    if (*start >= ULONGLONG(kMarkBase)) return false;
+    const ULONGLONG room = ULONGLONG(kMarkBase) - *start;
+    *end = *start + (*length == 0 || *length > room ? room : *length);
+    return true;
+}
+
+BOOL RangeLock(HANDLE hFile, bool exclusive, bool wait, DWORD low, DWORD high, const OVERLAPPED* at) {
+    auto f = FileFrom(hFile);
+    if (!f) return FALSE;
+    if (!at) return Fail(ERROR_INVALID_PARAMETER);
+    ULONGLONG start, length, end;
+    if (!Held(at, low, high, &start, &length, &end)) return Fail(ERROR_INVALID_PARAMETER);
+    if (exclusive && !f->write) return Fail(ERROR_ACCESS_DENIED);
+    if (!exclusive && !f->read) return Fail(ERROR_ACCESS_DENIED);
+    std::vector<FileObject::Range> mine;  // the handle's exclusive ranges a shared lock lies over
+    {
+        std::lock_guard guard(f->rangesLock);
+        for (const auto& r : f->ranges) {
+            if (!Overlap(r, start, end)) continue;
+            if (exclusive) return Fail(ERROR_LOCK_VIOLATION);  // as on Windows, even its own range
+            if (r.exclusive) mine.push_back(r);
+        }
+        // Held while the lock is waited for, so another thread of the same
+        // handle meets it.
+        f->ranges.push_back({start, length, end, exclusive});
+    }
+    const int command = wait ? F_OFD_SETLKW : F_OFD_SETLK;
+    bool ok = true;
+    int error = 0;
+    Segments(mine, start, end, [&](ULONGLONG from, ULONGLONG to, short type) {
+        if (!ok || type == F_WRLCK) return;  // the handle's own exclusive bytes stay exclusive
+        ok = SetRange(f->fd, exclusive ? F_WRLCK : F_RDLCK, command, from, to);
+        error = errno;
+    });
+    if (ok) return TRUE;
+    std::lock_guard guard(f->rangesLock);
+    for (auto it = f->ranges.end(); it != f->ranges.begin();) {
+        --it;
+        if (it->start == start && it->end == end && it->exclusive == exclusive && it->length == length) {
+            f->ranges.erase(it);
+            break;
+        }
+    }
+    Restore(*f, start, end);
+    return Fail(error == EAGAIN || error == EACCES ? ERROR_LOCK_VIOLATION : ErrorFromErrno(error));
+}
+
+BOOL RangeUnlock(HANDLE hFile, DWORD low, DWORD high, const OVERLAPPED* at) {
+    auto f = FileFrom(hFile);
+    if (!f) return FALSE;
+    if (!at) return Fail(ERROR_INVALID_PARAMETER);
+    ULONGLONG start, length, end;
+    if (!Held(at, low, high, &start, &length, &end)) return Fail(ERROR_NOT_LOCKED);
+    std::lock_guard guard(f->rangesLock);
+    auto match = f->ranges.end();
+    for (auto it = f->ranges.begin(); it != f->ranges.end(); ++it) {
+        if (it->start != start || it->length != length) continue;
+        if (match == f->ranges.end() || (it->exclusive && !match->exclusive)) match = it;
+    }
+    if (match == f->ranges.end()) return Fail(ERROR_NOT_LOCKED);
+    f->ranges.erase(match);
+    Restore(*f, start, end);
     return TRUE;
 }
 
@@ -927,15 +1249,13 @@ BOOL RangeLock(HANDLE hFile, short type, int command, DWORD low, DWORD high, con
 
 BOOL LockFileEx(HANDLE hFile, DWORD dwFlags, DWORD, DWORD nNumberOfBytesToLockLow, DWORD nNumberOfBytesToLockHigh,
                 OVERLAPPED* lpOverlapped) {
-    const short type = (dwFlags & LOCKFILE_EXCLUSIVE_LOCK) ? F_WRLCK : F_RDLCK;
-    const int command = (dwFlags & LOCKFILE_FAIL_IMMEDIATELY) ? F_OFD_SETLK : F_OFD_SETLKW;
-    return RangeLock(hFile, type, command, nNumberOfBytesToLockLow, nNumberOfBytesToLockHigh, lpOverlapped);
+    return RangeLock(hFile, dwFlags & LOCKFILE_EXCLUSIVE_LOCK, !(dwFlags & LOCKFILE_FAIL_IMMEDIATELY),
+                     nNumberOfBytesToLockLow, nNumberOfBytesToLockHigh, lpOverlapped);
 }
 
 BOOL UnlockFileEx(HANDLE hFile, DWORD, DWORD nNumberOfBytesToUnlockLow, DWORD nNumberOfBytesToUnlockHigh,
                   OVERLAPPED* lpOverlapped) {
-    return RangeLock(hFile, F_UNLCK, F_OFD_SETLK, nNumberOfBytesToUnlockLow, nNumberOfBytesToUnlockHigh,
-                     lpOverlapped);
+    return RangeUnlock(hFile, nNumberOfBytesToUnlockLow, nNumberOfBytesToUnlockHigh, lpOverlapped);
 }
 
 BOOL GetFileSizeEx(HANDLE hFile, LARGE_INTEGER* lpFileSize) {
@@ -1063,6 +1383,7 @@ BOOL FindClose(HANDLE hFindFile) {
 BOOL CreateDirectoryA(const char* lpPathName, const void*) {
     std::string native = Native(lpPathName);
     if (native.empty()) return FALSE;
+    if (const auto e = InjectedError("files.mkdir", ERROR_ACCESS_DENIED)) return Fail(*e);
     if (::mkdir(native.c_str(), 0777) != 0) {
         int e = errno;
         return Fail(e == EEXIST ? ERROR_ALREADY_EXISTS : e == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(e));
@@ -1073,6 +1394,7 @@ BOOL CreateDirectoryA(const char* lpPathName, const void*) {
 BOOL RemoveDirectoryA(const char* lpPathName) {
     std::string native = Native(lpPathName);
     if (native.empty()) return FALSE;
+    if (const auto e = InjectedError("files.rmdir", ERROR_ACCESS_DENIED)) return Fail(*e);
     if (::rmdir(native.c_str()) != 0) {
         int e = errno;
         if (e == ENOENT) return Fail(MissingError(native));
@@ -1089,6 +1411,7 @@ BOOL DeleteFileA(const char* lpFileName) {
     if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED);
     const DeleteGuard across(native);
     if (across.Refused() || !DeleteAllowed(native)) return Fail(ERROR_SHARING_VIOLATION);
+    if (const auto e = InjectedError("files.delete", ERROR_ACCESS_DENIED)) return Fail(*e);
     if (::unlink(native.c_str()) != 0) return Fail(ErrorFromErrno(errno));
     return TRUE;
 }
@@ -1110,6 +1433,7 @@ BOOL MoveFileExA(const char* lpExistingFileName, const char* lpNewFileName, DWOR
         if (to == from) return TRUE;
         const DeleteGuard across(from);
         if (across.Refused() || !DeleteAllowed(from)) return Fail(ERROR_SHARING_VIOLATION);
+        if (const auto e = InjectedError("files.rename", ERROR_ACCESS_DENIED)) return Fail(*e);
         return ::rename(from.c_str(), to.c_str()) == 0 ? TRUE : Fail(ErrorFromErrno(errno));
     }
     const DeleteGuard acrossFrom(from);
@@ -1124,10 +1448,20 @@ BOOL MoveFileExA(const char* lpExistingFileName, const char* lpNewFileName, DWOR
     } else if (!ParentExists(to)) {
         return Fail(ERROR_PATH_NOT_FOUND);
     }
-    if (::rename(from.c_str(), to.c_str()) == 0) return TRUE;
+    const bool through = dwFlags & MOVEFILE_WRITE_THROUGH;
+    if (through && !S_ISDIR(st.st_mode) && !FlushNative(from, false)) return FALSE;
+    if (const auto e = InjectedError("files.rename", ERROR_ACCESS_DENIED)) return Fail(*e);
+    if (::rename(from.c_str(), to.c_str()) == 0) {
+        if (!through) return TRUE;
+        // The new name on the disk, and the old one gone from it.
+        if (!FlushNative(FolderOf(to), true)) return FALSE;
+        return FolderOf(from) == FolderOf(to) || FlushNative(FolderOf(from), true) ? TRUE : FALSE;
+    }
     if (errno != EXDEV) return Fail(ErrorFromErrno(errno));
     if (!(dwFlags & MOVEFILE_COPY_ALLOWED) || S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-    if (!CopyContents(from, to)) return FALSE;
+    // To another file system: the copy takes the target's place whole, and
+    // only then the original goes.
+    if (!CopyNative(from, to, 0)) return FALSE;
     ::unlink(from.c_str());
     return TRUE;
 }
@@ -1149,12 +1483,13 @@ BOOL CopyFileA(const char* lpExistingFileName, const char* lpNewFileName, BOOL b
         if (bFailIfExists) return Fail(ERROR_FILE_EXISTS);
         if (S_ISDIR(target.st_mode) || (target.st_dev == st.st_dev && target.st_ino == st.st_ino))
             return Fail(ERROR_ACCESS_DENIED);
-        ShareTable& t = Shares();
-        std::lock_guard guard(t.lock);
-        if (Conflicts(t, target.st_dev, target.st_ino, false, true, FILE_SHARE_READ))
-            return Fail(ERROR_SHARING_VIOLATION);
+        // The copy writes the target as a writer would: a handle of any
+        // process that shares no writing refuses it, as on Windows.
+        if (!WritableNow(to)) return FALSE;
+    } else if (!ParentExists(to)) {
+        return Fail(ERROR_PATH_NOT_FOUND);
     }
-    return CopyContents(from, to) ? TRUE : FALSE;
+    return CopyNative(from, to, bFailIfExists ? kReplaceNoClobber : 0) ? TRUE : FALSE;
 }
 
 DWORD GetTempPathA(DWORD nBufferLength, char* lpBuffer) {

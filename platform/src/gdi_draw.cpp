@@ -156,7 +156,9 @@ Region Disk(PtF c, double w) {
 }
 
 // The outline of a wide pen as one region, so raster operations apply once per pixel.
-Region WideStroke(const std::vector<POINT>& pts, bool closed, const PenObj& pen) {
+// Its pieces are made within `within` only (the clip's box): a line that runs
+// far beyond the surface costs no more than the rows it can touch.
+Region WideStroke(const std::vector<POINT>& pts, bool closed, const PenObj& pen, const RECT& within) {
     double w = PenWidth(pen), h = w / 2.0;
     UINT cap = pen.extended ? pen.style & PS_ENDCAP_MASK : PS_ENDCAP_ROUND;
     UINT join = pen.extended ? pen.style & PS_JOIN_MASK : PS_JOIN_ROUND;
@@ -211,7 +213,7 @@ Region WideStroke(const std::vector<POINT>& pts, bool closed, const PenObj& pen)
             quads.push_back(tri);
         }
     }
-    for (auto& q : quads) out = out.Union(Region::PolygonsF({q}, WINDING));
+    for (auto& q : quads) out = out.Union(Region::PolygonsFWithin({q}, WINDING, within));
     if (!closed && cap == PS_ENDCAP_ROUND) out = out.Union(Disk(p.front(), w)).Union(Disk(p.back(), w));
     return out;
 }
@@ -223,8 +225,8 @@ void StrokePolyline(DCObj& dc, const POINT* pts, std::size_t n, bool closed) {
     const PenObj& pen = *dc.st.penObj;
     if (!PenVisible(pen)) return;
     if (IsWide(pen)) {
-        FillRegion(dc, WideStroke(std::vector<POINT>(pts, pts + n), closed, pen), SolidInk(dc, PenColor(dc, pen)),
-                   dc.st.rop2);
+        FillRegion(dc, WideStroke(std::vector<POINT>(pts, pts + n), closed, pen, dc.Clip().Box()),
+                   SolidInk(dc, PenColor(dc, pen)), dc.st.rop2);
         return;
     }
     CosmeticStroke s(dc, pen);

@@ -99,6 +99,11 @@ public:
     // [rows->top, rows->bottom) are made (drawing needs no more than its clip).
     static Region Polygons(const std::vector<std::vector<POINT>>& polys, int fillMode, const RECT* rows = nullptr);
     static Region PolygonsF(const std::vector<std::vector<PtF>>& polys, int fillMode, const RECT* rows = nullptr);
+    // The same pixels cut to `bounds`: only its rows are scanned and only its
+    // columns kept, so a polygon far larger than the bounds costs what its
+    // part in them costs.
+    static Region PolygonsWithin(const std::vector<std::vector<POINT>>& polys, int fillMode, const RECT& bounds);
+    static Region PolygonsFWithin(const std::vector<std::vector<PtF>>& polys, int fillMode, const RECT& bounds);
     // The pixels of the ellipse inscribed in [l, r) x [t, b).
     static Region EllipseIn(LONG l, LONG t, LONG r, LONG b);
     static Region RoundRectIn(LONG l, LONG t, LONG r, LONG b, LONG ew, LONG eh);

@@ -154,14 +154,32 @@ Region Region::Combine(const Region& a, const Region& b, int mode) {
 
 namespace {
 
+// The scanner's rows as a region; with `cut`, only the rows of *rows are
+// scanned and every span is cut to its columns.
 template <class P>
-Region ScanToRegion(const std::vector<std::vector<P>>& polys, int fillMode, const RECT* rows) {
+Region ScanToRegion(const std::vector<std::vector<P>>& polys, int fillMode, const RECT* rows, bool cut = false) {
     PolygonScanner scan;
     for (const auto& poly : polys) scan.AddRing(poly.data(), poly.size());
     Region out;
-    scan.Scan(fillMode, rows, [&](LONG y, const LONG* spans, std::size_t n) {
-        out.AppendRow(y, spans, n);
-    });
+    std::vector<LONG> kept;
+    scan.Scan(
+        fillMode, rows,
+        [&](LONG y, const LONG* spans, std::size_t n) {
+            if (!cut) {
+                out.AppendRow(y, spans, n);
+                return;
+            }
+            kept.clear();
+            for (std::size_t i = 0; i < n; i += 2) {
+                const LONG x0 = std::max(spans[i], rows->left), x1 = std::min(spans[i + 1], rows->right);
+                if (x0 < x1) {
+                    kept.push_back(x0);
+                    kept.push_back(x1);
+                }
+            }
+            out.AppendRow(y, kept.data(), kept.size());
+        },
+        cut);
     return out;
 }
 
@@ -183,6 +201,14 @@ Region Region::Polygons(const std::vector<std::vector<POINT>>& polys, int fillMo
 
 Region Region::PolygonsF(const std::vector<std::vector<PtF>>& polys, int fillMode, const RECT* rows) {
     return ScanToRegion(polys, fillMode, rows);
+}
+
+Region Region::PolygonsWithin(const std::vector<std::vector<POINT>>& polys, int fillMode, const RECT& bounds) {
+    return ScanToRegion(polys, fillMode, &bounds, true);
+}
+
+Region Region::PolygonsFWithin(const std::vector<std::vector<PtF>>& polys, int fillMode, const RECT& bounds) {
+    return ScanToRegion(polys, fillMode, &bounds, true);
 }
 
 Region Region::EllipseIn(LONG l, LONG t, LONG r, LONG b) {
@@ -284,20 +310,50 @@ HRGN CreatePolygonRgn(const POINT* pts, int count, int fillMode) {
     return CreatePolyPolygonRgn(pts, &count, 1, fillMode);
 }
 
-HRGN CreatePolyPolygonRgn(const POINT* pts, const INT* counts, int polygons, int fillMode) {
+namespace {
+
+// The rings of a poly-polygon call, or false (last error set) for bad arguments.
+bool Rings(const POINT* pts, const INT* counts, int polygons, int fillMode, std::vector<std::vector<POINT>>* polys) {
     if (!pts || !counts || polygons < 0 || (fillMode != ALTERNATE && fillMode != WINDING)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    for (int i = 0; i < polygons; ++i) {
+        if (counts[i] < 0) return false;
+        polys->emplace_back(pts, pts + counts[i]);
+        pts += counts[i];
+    }
+    return true;
+}
+
+}  // namespace
+
+HRGN CreatePolyPolygonRgn(const POINT* pts, const INT* counts, int polygons, int fillMode) {
+    std::vector<std::vector<POINT>> polys;
+    if (!Rings(pts, counts, polygons, fillMode, &polys)) return 0;
+    GdiLock lock(GdiMutex());
+    return NewRegion(Region::Polygons(polys, fillMode));
+}
+
+namespace zl {
+
+HRGN CreatePolyPolygonRgnWithin(const POINT* pts, const INT* counts, int polygons, int fillMode, const RECT* bounds) {
+    if (!bounds) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     std::vector<std::vector<POINT>> polys;
-    for (int i = 0; i < polygons; ++i) {
-        if (counts[i] < 0) return 0;
-        polys.emplace_back(pts, pts + counts[i]);
-        pts += counts[i];
-    }
+    if (!Rings(pts, counts, polygons, fillMode, &polys)) return 0;
     GdiLock lock(GdiMutex());
-    return NewRegion(Region::Polygons(polys, fillMode));
+    return NewRegion(Region::PolygonsWithin(polys, fillMode, *bounds));
 }
+
+HRGN CreatePolygonRgnWithin(const POINT* pts, int count, int fillMode, const RECT* bounds) {
+    if (!pts || count < 0) return 0;
+    return CreatePolyPolygonRgnWithin(pts, &count, 1, fillMode, bounds);
+}
+
+}  // namespace zl
 
 int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode) {
     GdiLock lock(GdiMutex());

@@ -74,4 +74,12 @@ size_t CountUserHandles() { return User().Count(); }
 
 }  // namespace zl
 
-BOOL CloseHandle(HANDLE hObject) { return zl::RemoveHandle(hObject) ? TRUE : FALSE; }
+BOOL CloseHandle(HANDLE hObject) {
+    const std::shared_ptr<zl::KernelObject> object = zl::LookupHandle(hObject);
+    if (!zl::RemoveHandle(hObject)) return FALSE;
+    if (const DWORD e = object ? object->CloseResult() : 0) {
+        SetLastError(e);
+        return FALSE;
+    }
+    return TRUE;
+}

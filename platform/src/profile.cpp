@@ -1,6 +1,6 @@
 // Private profile (INI) files: read and rewritten whole on every call, so
 // several processes see each other's changes at once.  A write goes to a
-// temporary file in the same folder that replaces the old file by rename;
+// file in the same folder that replaces the old file whole (files.h);
 // writes are serialised inside the process and, by a lock on the folder,
 // across processes.  Rules: see profile.h.
 #include "platform/profile.h"
@@ -157,36 +157,20 @@ DWORD CopyList(const std::vector<std::string>& items, char* buf, DWORD size) {
     return static_cast<DWORD>(used);
 }
 
+// The new file takes the old one's place whole (files.h), so a reader of
+// another process never meets a half-written file and a failure leaves the
+// old one.  Writers of the folder are serialised (FolderLock).
 bool Save(const Profile& p) {
     std::string data;
     for (const auto& l : p.lines) data += l + "\r\n";
-    std::string tmp = p.native + ".zltmp" + std::to_string(::getpid());
-    struct stat st;
-    mode_t mode = ::stat(p.native.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0666;
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) {
-        SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
+    zl::FileReplacement file;
+    zl::ReplaceOptions options;
+    options.flags = zl::kReplaceSerialized;
+    options.faultPrefix = "profile";
+    if (file.BeginNative(p.native, options) != ERROR_SUCCESS || file.Write(data.data(), data.size()) != ERROR_SUCCESS)
         return false;
-    }
-    const char* d = data.data();
-    size_t left = data.size();
-    bool ok = true;
-    while (ok && left > 0) {
-        ssize_t w = ::write(fd, d, left);
-        if (w < 0 && errno == EINTR) continue;
-        ok = w > 0;
-        if (ok) {
-            d += w;
-            left -= static_cast<size_t>(w);
-        }
-    }
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(tmp.c_str(), p.native.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        SetLastError(ERROR_WRITE_FAULT);
-        return false;
-    }
-    return true;
+    // Once renamed the new settings are what every reader sees.
+    return file.Commit() == ERROR_SUCCESS || file.Replaced();
 }
 
 std::vector<std::string> SectionNames(const Profile& p) {

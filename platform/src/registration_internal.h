@@ -5,18 +5,37 @@
 #pragma once
 
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "platform/comobject.h"
 #include "platform/guid.h"
+#include "platform/registry.h"
+#include "platform/typelib.h"
 #include "platform/wintypes.h"
 
 namespace zl::reg {
 
-// Writes HKCR\<path> with its default value (none when null) and, when both
-// are given, one named value.
-bool WriteClassesRootKey(const std::string& path, const char* value, const char* name = nullptr,
-                         const char* named = nullptr);
+// A registration is one batch of the registry (registry.h), committed
+// whole: a server's classes, controls and type library are all there
+// afterwards or none of them is, and an unregistration removes all or
+// nothing.
+
+// Adds HKCR\<path> with its default value (none when null) and, when both
+// are given, one named value, to the batch.
+bool WriteClassesRootKey(RegistryTransaction& batch, const std::string& path, const char* value,
+                         const char* name = nullptr, const char* named = nullptr);
+// Removes the HKCR key tree; a key that is not there is no error.
+bool RemoveClassesRootTree(RegistryTransaction& batch, const std::string& path);
+
+// The entries of classes, controls and a type library, added to or removed
+// from a batch; false when the batch refused one (the registration fails).
+bool AddServerClasses(RegistryTransaction& batch, std::span<const ServerClass> classes, const std::string& library);
+bool AddControlClasses(RegistryTransaction& batch, std::span<const ControlClass> controls, const std::string& library);
+bool RemoveServerClasses(RegistryTransaction& batch, std::span<const ServerClass> classes);
+bool AddTypeLibrary(RegistryTransaction& batch, const TypeLibrary& library, const std::string& file);
+bool RemoveTypeLibrary(RegistryTransaction& batch, const TypeLibrary& library);
 
 // The file of the module that holds `address`; false when there is none or
 // its name does not fit.

@@ -28,7 +28,6 @@
 #include "platform/registry.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +45,7 @@
 
 #include "platform/codepage.h"
 #include "platform/faults.h"
+#include "platform/files.h"
 
 namespace zl {
 namespace {
@@ -235,6 +235,9 @@ unsigned long long GenerationOf(int fd) {
 // Brings the cached hive up to date with its file.  ERROR_SUCCESS, or
 // ERROR_BADDB when the file cannot be read or is damaged.
 LONG Refresh(State& s, Hive& h) {
+    // A store that cannot be read answers as a damaged one, and the cache
+    // stays as it was.
+    if (faults::Check("registry.read")) return ERROR_BADDB;
     std::string path = HivePath(s, h);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
@@ -289,44 +292,25 @@ LONG Refresh(State& s, Hive& h) {
     return ERROR_SUCCESS;
 }
 
-bool WriteAll(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-// Writes the cached hive to its file (temp file, fsync, rename).
+// Writes the cached hive to its file: the new hive takes the old one's
+// place whole (platform/files.h), its own steps named "registry.open",
+// "registry.write", "registry.flush", "registry.close" and "registry.rename"
+// for the failure points.  Called under the hive lock, which keeps every
+// other writer out, so the aside file has a fixed name.
 bool WriteHive(State& s, Hive& h) {
-    if (faults::Check("registry.write")) return false;
-    const bool crash = faults::Check("registry.write.crash").has_value();
-
-    std::string path = HivePath(s, h);
-    std::string tmp = path + ".tmp";  // only ever written under the hive lock
-    std::string data = Serialize(*h.root, h.generation + 1);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool ok;
-    if (crash) {  // as a process killed half-way through writing
-        WriteAll(fd, data.data(), data.size() / 2);
-        ::raise(SIGKILL);
-    }
-    ok = WriteAll(fd, data.data(), data.size()) && ::fsync(fd) == 0;
+    const std::string path = HivePath(s, h);
+    const std::string data = Serialize(*h.root, h.generation + 1);
+    FileReplacement file;
+    ReplaceOptions options;
+    options.flags = kReplaceSerialized;
+    options.faultPrefix = "registry";
+    if (file.BeginNative(path, options, 0600) != ERROR_SUCCESS) return false;
+    // A failure after the rename (the folder's flush) leaves the new hive in
+    // every reader's view: the change is made, and is answered so.
+    if (file.Write(data.data(), data.size()) != ERROR_SUCCESS) return false;
+    if (file.Commit() != ERROR_SUCCESS && !file.Replaced()) return false;
     struct stat st;
-    ok = ok && ::fstat(fd, &st) == 0;
-    ::close(fd);
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    if (int dir = ::open(StorePathLocked(s).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (::stat(path.c_str(), &st) != 0) return false;
     h.id = IdOf(st);
     h.generation += 1;
     return true;
@@ -751,3 +735,265 @@ LONG RegQueryInfoKeyA(HKEY hKey, char* lpClass, DWORD* lpcchClass, DWORD*, DWORD
         return ERROR_SUCCESS;
     });
 }
+
+// ----- transactions ------------------------------------------------------
+
+namespace zl {
+namespace {
+
+std::unique_ptr<Key> Clone(const Key& k) {
+    auto copy = std::make_unique<Key>();
+    copy->name = k.name;
+    copy->values = k.values;
+    for (const auto& [fold, sub] : k.subkeys) copy->subkeys.emplace(fold, Clone(*sub));
+    return copy;
+}
+
+// One recorded change: the key's names from the hive's root, as spelt when
+// the change was recorded (so a key the commit has to make gets them).
+struct TxOp {
+    enum Kind { kCreate, kSet, kDeleteValue, kDeleteKey, kDeleteTree } kind;
+    std::vector<std::string> names;
+    std::string valueName;
+    DWORD type = REG_NONE;
+    std::string data;
+};
+
+std::vector<std::string> Folded(const std::vector<std::string>& names) {
+    std::vector<std::string> folded;
+    for (const auto& n : names) folded.push_back(AnsiFold(n));
+    return folded;
+}
+
+// Applies one change to a tree; the Reg* call's answer.
+LONG Apply(Key& root, const TxOp& op) {
+    switch (op.kind) {
+        case TxOp::kCreate: Create(&root, op.names, nullptr); return ERROR_SUCCESS;
+        case TxOp::kSet: {
+            Key* k = Create(&root, op.names, nullptr);
+            Value& v = k->values[AnsiFold(op.valueName)];
+            v.name = op.valueName;
+            v.type = op.type;
+            v.data = op.data;
+            return ERROR_SUCCESS;
+        }
+        case TxOp::kDeleteValue: {
+            Key* k = Find(&root, Folded(op.names));
+            if (!k) return ERROR_FILE_NOT_FOUND;
+            return k->values.erase(AnsiFold(op.valueName)) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+        }
+        case TxOp::kDeleteKey:
+        case TxOp::kDeleteTree: {
+            if (op.names.empty()) return ERROR_ACCESS_DENIED;
+            std::vector<std::string> up = Folded(op.names);
+            const std::string leaf = up.back();
+            up.pop_back();
+            Key* parent = Find(&root, up);
+            if (!parent) return ERROR_FILE_NOT_FOUND;
+            auto it = parent->subkeys.find(leaf);
+            if (it == parent->subkeys.end()) return ERROR_FILE_NOT_FOUND;
+            if (op.kind == TxOp::kDeleteKey && !it->second->subkeys.empty()) return ERROR_ACCESS_DENIED;
+            parent->subkeys.erase(it);
+            return ERROR_SUCCESS;
+        }
+    }
+    return ERROR_INVALID_PARAMETER;
+}
+
+}  // namespace
+
+struct RegistryTransaction::Impl {
+    int hive = -1;
+    std::unique_ptr<Key> work;  // the hive as first read, with the batch applied
+    std::vector<TxOp> ops;
+    LONG failure = ERROR_SUCCESS;  // the first failure to read the store
+
+    // The names from the hive's root of root + subKey, and the key when it
+    // exists in the working tree.  An error when the root is no key or
+    // belongs to the other hive.
+    LONG Locate(HKEY root, const char* subKey, std::vector<std::string>* names, Key** key) {
+        std::vector<std::string> parts;
+        if (!SplitPath(subKey, parts)) return ERROR_INVALID_PARAMETER;
+        State& s = S();
+        std::lock_guard guard(s.lock);
+        const auto loc = Resolve(s, root);
+        if (!loc) return ERROR_INVALID_HANDLE;
+        if (loc->deleted) return ERROR_KEY_DELETED;
+        if (hive >= 0 && loc->hive != hive) return ERROR_INVALID_PARAMETER;
+        if (!work) {
+            Hive& h = s.hives[loc->hive];
+            if (const LONG r = Refresh(s, h); r != ERROR_SUCCESS) {
+                if (failure == ERROR_SUCCESS) failure = r;
+                return r;
+            }
+            work = Clone(*h.root);
+            hive = loc->hive;
+        }
+        // The handle's own part of the path, spelt as the keys are.
+        names->clear();
+        Key* k = work.get();
+        for (size_t i = 0; i < loc->path.size(); ++i) {
+            Key* next = k ? Find(k, {loc->path[i]}) : nullptr;
+            if (next) {
+                names->push_back(next->name);
+            } else if (loc->predefined) {  // HKCR before anything was registered
+                names->push_back(i == 0 ? "SOFTWARE" : "Classes");
+            } else {
+                return ERROR_KEY_DELETED;
+            }
+            k = next;
+        }
+        for (const auto& p : parts) {
+            names->push_back(p);
+            k = k ? Find(k, {AnsiFold(p)}) : nullptr;
+        }
+        *key = k;
+        return ERROR_SUCCESS;
+    }
+
+    LONG Record(TxOp op) {
+        const LONG r = Apply(*work, op);
+        if (r == ERROR_SUCCESS) ops.push_back(std::move(op));
+        return r;
+    }
+
+    void Clear() {
+        hive = -1;
+        work.reset();
+        ops.clear();
+        failure = ERROR_SUCCESS;
+    }
+};
+
+RegistryTransaction::RegistryTransaction() : impl_(std::make_unique<Impl>()) {}
+RegistryTransaction::~RegistryTransaction() = default;
+
+LONG RegistryTransaction::CreateKey(HKEY root, const char* subKey) {
+    TxOp op{TxOp::kCreate, {}, {}, REG_NONE, {}};
+    Key* k = nullptr;
+    if (const LONG r = impl_->Locate(root, subKey, &op.names, &k)) return r;
+    return impl_->Record(std::move(op));
+}
+
+LONG RegistryTransaction::SetValue(HKEY root, const char* subKey, const char* valueName, DWORD type,
+                                   const void* data, DWORD size) {
+    if (size > 0 && !data) return ERROR_INVALID_PARAMETER;
+    TxOp op{TxOp::kSet, {}, valueName ? valueName : "", type, {}};
+    if (op.valueName.size() > kMaxValueName) return ERROR_INVALID_PARAMETER;
+    op.data.assign(static_cast<const char*>(data), data ? size : 0);
+    // Strings keep their terminator, as RegSetValueExA stores them.
+    if (type == REG_SZ || type == REG_EXPAND_SZ) {
+        if (op.data.empty() || op.data.back() != '\0') op.data += '\0';
+    } else if (type == REG_MULTI_SZ) {
+        if (op.data.empty() || op.data.back() != '\0') op.data += '\0';
+        if (op.data.size() < 2 || op.data[op.data.size() - 2] != '\0') op.data += '\0';
+    }
+    Key* k = nullptr;
+    if (const LONG r = impl_->Locate(root, subKey, &op.names, &k)) return r;
+    return impl_->Record(std::move(op));
+}
+
+LONG RegistryTransaction::SetString(HKEY root, const char* subKey, const char* valueName, const char* text) {
+    const std::string t = text ? text : "";
+    return SetValue(root, subKey, valueName, REG_SZ, t.c_str(), DWORD(t.size() + 1));
+}
+
+LONG RegistryTransaction::DeleteValue(HKEY root, const char* subKey, const char* valueName) {
+    TxOp op{TxOp::kDeleteValue, {}, valueName ? valueName : "", REG_NONE, {}};
+    Key* k = nullptr;
+    if (const LONG r = impl_->Locate(root, subKey, &op.names, &k)) return r;
+    return impl_->Record(std::move(op));
+}
+
+LONG RegistryTransaction::DeleteKey(HKEY root, const char* subKey) {
+    TxOp op{TxOp::kDeleteKey, {}, {}, REG_NONE, {}};
+    Key* k = nullptr;
+    if (const LONG r = impl_->Locate(root, subKey, &op.names, &k)) return r;
+    return impl_->Record(std::move(op));
+}
+
+LONG RegistryTransaction::DeleteTree(HKEY root, const char* subKey) {
+    TxOp op{TxOp::kDeleteTree, {}, {}, REG_NONE, {}};
+    Key* k = nullptr;
+    if (const LONG r = impl_->Locate(root, subKey, &op.names, &k)) return r;
+    return impl_->Record(std::move(op));
+}
+
+bool RegistryTransaction::KeyExists(HKEY root, const char* subKey) {
+    std::vector<std::string> names;
+    Key* k = nullptr;
+    return impl_->Locate(root, subKey, &names, &k) == ERROR_SUCCESS && k;
+}
+
+LONG RegistryTransaction::QueryValue(HKEY root, const char* subKey, const char* valueName, DWORD* type,
+                                     std::string* data) {
+    std::vector<std::string> names;
+    Key* k = nullptr;
+    if (const LONG r = impl_->Locate(root, subKey, &names, &k)) return r;
+    if (!k) return ERROR_FILE_NOT_FOUND;
+    auto it = k->values.find(AnsiFold(valueName ? valueName : ""));
+    if (it == k->values.end()) return ERROR_FILE_NOT_FOUND;
+    if (type) *type = it->second.type;
+    if (data) *data = it->second.data;
+    return ERROR_SUCCESS;
+}
+
+std::string RegistryTransaction::QueryString(HKEY root, const char* subKey, const char* valueName) {
+    DWORD type = REG_NONE;
+    std::string data;
+    if (QueryValue(root, subKey, valueName, &type, &data) != ERROR_SUCCESS) return {};
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return {};
+    return data.substr(0, data.find('\0'));
+}
+
+LONG RegistryTransaction::SubKeys(HKEY root, const char* subKey, std::vector<std::string>* names) {
+    if (!names) return ERROR_INVALID_PARAMETER;
+    names->clear();
+    std::vector<std::string> path;
+    Key* k = nullptr;
+    if (const LONG r = impl_->Locate(root, subKey, &path, &k)) return r;
+    if (!k) return ERROR_FILE_NOT_FOUND;
+    for (const auto& [fold, sub] : k->subkeys) names->push_back(sub->name);
+    return ERROR_SUCCESS;
+}
+
+size_t RegistryTransaction::Size() const { return impl_->ops.size(); }
+LONG RegistryTransaction::Failure() const { return impl_->failure; }
+
+void RegistryTransaction::Abandon() { impl_->Clear(); }
+
+LONG RegistryTransaction::Commit() {
+    if (const LONG failed = impl_->failure) {
+        impl_->Clear();
+        return failed;
+    }
+    if (impl_->ops.empty()) {
+        impl_->Clear();
+        return ERROR_SUCCESS;
+    }
+    const int hiveIndex = impl_->hive;
+    std::vector<std::vector<std::string>> gone;
+    {
+        State& s = S();
+        std::lock_guard guard(s.lock);
+        Hive& h = s.hives[hiveIndex];
+        HiveLock fileLock(s, h);
+        if (!fileLock.Held()) return ERROR_CANTWRITE;
+        if (const LONG r = Refresh(s, h); r != ERROR_SUCCESS) return r;
+        // What another process changed since the batch began stays; a
+        // deletion of what is gone already has nothing left to do.
+        for (const TxOp& op : impl_->ops) {
+            if (Apply(*h.root, op) == ERROR_SUCCESS && (op.kind == TxOp::kDeleteKey || op.kind == TxOp::kDeleteTree))
+                gone.push_back(Folded(op.names));
+        }
+        if (!WriteHive(s, h)) {
+            h.loaded = false;  // drop the batch: the next call re-reads the file
+            return ERROR_CANTWRITE;
+        }
+    }
+    for (const auto& path : gone) MarkDeleted(hiveIndex, path, true);
+    impl_->Clear();
+    return ERROR_SUCCESS;
+}
+
+}  // namespace zl

@@ -413,7 +413,6 @@ HRESULT TypeInfo::GetContainingTypeLib(ITypeLib** lib, UINT* index) {
     return S_OK;
 }
 
-bool WriteValue(const std::string& path, const char* value) { return reg::WriteClassesRootKey(path, value); }
 std::string LibraryKey(const TypeLibrary& library) { return reg::TypeLibKey(*library.libid); }
 std::string VersionName(WORD major, WORD minor) { return reg::TypeLibVersion(major, minor); }
 
@@ -441,34 +440,59 @@ HRESULT GetLibraryTypeInfo(const TypeLibrary& library, REFGUID guid, ModuleLock*
     return lib->GetTypeInfoOfGuid(guid, info);
 }
 
-HRESULT RegisterTypeLibrary(const TypeLibrary& library, const void* addressInLibrary) {
-    std::string file;
-    if (!reg::ModulePathOf(addressInLibrary, &file)) return SELFREG_E_TYPELIB;
+namespace reg {
+
+bool AddTypeLibrary(RegistryTransaction& batch, const TypeLibrary& library, const std::string& file) {
     const size_t slash = file.find_last_of("\\/");
     const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
     const std::string key = LibraryKey(library) + "\\" + VersionName(library.major, library.minor);
-    const bool ok = WriteValue(key, library.help ? library.help : "") && WriteValue(key + "\\0\\linux", file.c_str()) &&
-                    WriteValue(key + "\\FLAGS", "0") && WriteValue(key + "\\HELPDIR", folder.c_str());
-    return ok ? S_OK : SELFREG_E_TYPELIB;
+    return WriteClassesRootKey(batch, key, library.help ? library.help : "") &&
+           WriteClassesRootKey(batch, key + "\\0\\linux", file.c_str()) &&
+           WriteClassesRootKey(batch, key + "\\FLAGS", "0") && WriteClassesRootKey(batch, key + "\\HELPDIR", folder.c_str());
 }
 
-HRESULT UnregisterTypeLibrary(const TypeLibrary& library) {
+bool RemoveTypeLibrary(RegistryTransaction& batch, const TypeLibrary& library) {
     const std::string libKey = LibraryKey(library);
-    RegDeleteTreeA(HKEY_CLASSES_ROOT, (libKey + "\\" + VersionName(library.major, library.minor)).c_str());
-    RegDeleteKeyA(HKEY_CLASSES_ROOT, libKey.c_str());  // only when no other version is left under it
+    if (!RemoveClassesRootTree(batch, libKey + "\\" + VersionName(library.major, library.minor))) return false;
+    // The LIBID's key goes only when no other version is left under it.
+    const LONG r = batch.DeleteKey(HKEY_CLASSES_ROOT, libKey.c_str());
+    return r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND || r == ERROR_ACCESS_DENIED;
+}
+
+}  // namespace reg
+
+HRESULT RegisterTypeLibrary(const TypeLibrary& library, const void* addressInLibrary) {
+    std::string file;
+    if (!reg::ModulePathOf(addressInLibrary, &file)) return SELFREG_E_TYPELIB;
+    RegistryTransaction batch;
+    if (!reg::AddTypeLibrary(batch, library, file) || batch.Commit() != ERROR_SUCCESS) return SELFREG_E_TYPELIB;
     return S_OK;
 }
 
+HRESULT UnregisterTypeLibrary(const TypeLibrary& library) {
+    RegistryTransaction batch;
+    if (!reg::RemoveTypeLibrary(batch, library) || batch.Commit() != ERROR_SUCCESS) return SELFREG_E_TYPELIB;
+    return S_OK;
+}
+
+// The classes, their control keys and the library in one batch: a server
+// is registered whole or not at all, and so it is unregistered.
 HRESULT RegisterLibraryServer(std::span<const ServerClass> classes, std::span<const ControlClass> controls,
                               const TypeLibrary& library, const void* addressInLibrary) {
-    HRESULT hr = RegisterServerClasses(classes, addressInLibrary);
-    if (SUCCEEDED(hr) && !controls.empty()) hr = RegisterControlClasses(controls, addressInLibrary);
-    return FAILED(hr) ? hr : RegisterTypeLibrary(library, addressInLibrary);
+    std::string file;
+    if (!reg::ModulePathOf(addressInLibrary, &file)) return SELFREG_E_CLASS;
+    RegistryTransaction batch;
+    if (!reg::AddServerClasses(batch, classes, file) || !reg::AddControlClasses(batch, controls, file))
+        return SELFREG_E_CLASS;
+    if (!reg::AddTypeLibrary(batch, library, file)) return SELFREG_E_TYPELIB;
+    return batch.Commit() == ERROR_SUCCESS ? S_OK : SELFREG_E_CLASS;
 }
 
 HRESULT UnregisterLibraryServer(std::span<const ServerClass> classes, const TypeLibrary& library) {
-    UnregisterTypeLibrary(library);
-    return UnregisterServerClasses(classes);
+    RegistryTransaction batch;
+    if (!reg::RemoveTypeLibrary(batch, library)) return SELFREG_E_TYPELIB;
+    if (!reg::RemoveServerClasses(batch, classes)) return SELFREG_E_CLASS;
+    return batch.Commit() == ERROR_SUCCESS ? S_OK : SELFREG_E_CLASS;
 }
 
 }  // namespace zl

@@ -1,5 +1,9 @@
 // The owners of OLE Automation values, the COM method boundary and the
 // failure-injection registry.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -149,6 +153,34 @@ TEST_F(Faults, TimesDisarmAndReset) {
     zl::faults::Arm("c", 0);
     zl::faults::Reset();
     EXPECT_FALSE(zl::faults::Check("c"));
+}
+
+// A group counts every point of its prefix as one sequence of steps; a
+// watched point counts without failing; a kill ends the process at its step.
+TEST_F(Faults, GroupsWatchesAndKills) {
+    zl::faults::Arm("store.*", 2, E_ACCESSDENIED);
+    zl::faults::Watch("store.write");
+    const char* sequence[] = {"store.open", "store.write", "other.write", "store.write", "store.close"};
+    std::vector<bool> failed;
+    for (const char* point : sequence) failed.push_back(zl::faults::Check(point).has_value());
+    EXPECT_EQ(failed, (std::vector<bool>{false, false, false, true, false}));
+    EXPECT_EQ(zl::faults::Calls("store.*"), 4);
+    EXPECT_EQ(zl::faults::Calls("store.write"), 2);
+    zl::faults::Disarm("store.*");
+    EXPECT_EQ(zl::faults::Calls("store.*"), 0);
+    EXPECT_FALSE(zl::faults::Check("store.open"));
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        zl::faults::ArmKill("store.*", 1);
+        zl::faults::Check("store.open");
+        zl::faults::Check("store.write");  // killed here
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 }
 
 TEST_F(Faults, ExactlyOneThreadGetsTheFailure) {

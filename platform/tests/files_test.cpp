@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "platform/lasterror.h"
 #include "platform/memory_stream.h"
 #include "temp_folder.h"
+#include "testsupport/fault_sweep.h"
 
 namespace fs = std::filesystem;
 
@@ -503,6 +505,120 @@ TEST_F(Files, RangeLocksExcludeOtherHandlesUntilReleased) {
     CloseHandle(a);
 }
 
+// Another process holds a file while this one copies: as on Windows, a
+// holder that shares no reading refuses the copy of its file, and one that
+// shares no writing refuses a copy over it; neither file changes.
+TEST_F(Files, CopiesHonourTheShareModesOfOtherProcesses) {
+    Touch("source.txt", "new");
+    Touch("target.txt", "old");
+    const struct {
+        const char* held;
+        DWORD access, share;
+        bool copies;
+    } cases[] = {
+        {"Q:\\source.txt", GENERIC_READ, 0, false},
+        {"Q:\\source.txt", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, false},
+        {"Q:\\source.txt", GENERIC_READ, FILE_SHARE_READ, true},
+        {"Q:\\target.txt", GENERIC_READ, 0, false},
+        {"Q:\\target.txt", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, false},
+        {"Q:\\target.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+    };
+    for (const auto& c : cases) {
+        Touch("target.txt", "old");
+        int ready[2], done[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(done), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const HANDLE h = Open(c.held, c.access, c.share, OPEN_EXISTING);
+            (void)!write(ready[1], h == INVALID_HANDLE_VALUE ? "n" : "y", 1);
+            char x;
+            (void)!read(done[0], &x, 1);  // held until the parent has tried
+            _exit(0);
+        }
+        char opened = 0;
+        ASSERT_EQ(read(ready[0], &opened, 1), 1);
+        ASSERT_EQ(opened, 'y') << c.held;
+        const BOOL copied = CopyFileA("Q:\\source.txt", "Q:\\target.txt", FALSE);
+        const DWORD error = GetLastError();
+        (void)!write(done[1], "x", 1);
+        waitpid(child, nullptr, 0);
+        for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+        EXPECT_EQ(copied != FALSE, c.copies) << c.held << " share " << c.share;
+        if (!c.copies) EXPECT_EQ(error, DWORD(ERROR_SHARING_VIOLATION)) << c.held;
+        EXPECT_EQ(Read("target.txt"), c.copies ? "new" : "old") << c.held;
+        EXPECT_EQ(Read("source.txt"), "new");
+    }
+}
+
+// The documented whole-file lock, ranges up to the share marks, a handle
+// locking its own range twice and unlocking what it never locked, with the
+// other locker in another process.
+TEST_F(Files, RangeLocksFollowWindowsRulesForWholeFilesAndTheirOwnRanges) {
+    const DWORD RW = GENERIC_READ | GENERIC_WRITE, SRW = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const DWORD now = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
+    zl::FileHandle a(Open("Q:\\w.bin", RW, SRW, CREATE_ALWAYS));
+    ASSERT_TRUE(a.IsOpen());
+    OVERLAPPED zero{}, high{};
+    high.Offset = 0x10;
+    high.OffsetHigh = 0x7FFFFFFFu;  // near the end of the offset space
+    // Whatever another process tries: true when it could take an exclusive lock of [offset, offset+1).
+    auto otherCanLock = [&](DWORD offsetHigh, DWORD offset) {
+        const pid_t child = fork();
+        if (child == 0) {
+            zl::FileHandle c(Open("Q:\\w.bin", RW, SRW, OPEN_EXISTING));
+            OVERLAPPED at{};
+            at.Offset = offset;
+            at.OffsetHigh = offsetHigh;
+            _exit(LockFileEx(c.get(), now, 0, 1, 0, &at) ? 0 : GetLastError() == ERROR_LOCK_VIOLATION ? 1 : 2);
+        }
+        int status = -1;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) < 2) << status;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+
+    ASSERT_TRUE(LockFileEx(a.get(), now, 0, MAXDWORD, MAXDWORD, &zero)) << GetLastError();
+    EXPECT_FALSE(otherCanLock(0, 0));
+    EXPECT_FALSE(otherCanLock(0x7FFFFFFF, 0xFFFFF000u));
+    // The same exclusive lock again through the same handle is refused, at once.
+    EXPECT_FALSE(LockFileEx(a.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &zero));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_LOCK_VIOLATION));
+    EXPECT_FALSE(LockFileEx(a.get(), now, 0, 10, 0, &zero));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_LOCK_VIOLATION));
+    // Unlocking names the locked range exactly; a range never locked is no lock.
+    EXPECT_FALSE(UnlockFileEx(a.get(), 0, 10, 0, &zero));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_LOCKED));
+    EXPECT_TRUE(UnlockFileEx(a.get(), 0, MAXDWORD, MAXDWORD, &zero));
+    EXPECT_FALSE(UnlockFileEx(a.get(), 0, MAXDWORD, MAXDWORD, &zero));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_LOCKED));
+    EXPECT_TRUE(otherCanLock(0, 0));
+
+    // A range reaching the share marks stops short of them, and the other
+    // handles still open and lock as before.
+    ASSERT_TRUE(LockFileEx(a.get(), now, 0, MAXDWORD, 0, &high)) << GetLastError();
+    EXPECT_FALSE(otherCanLock(0x7FFFFFFF, 0x20));
+    EXPECT_TRUE(otherCanLock(0, 5));
+    zl::FileHandle b(Open("Q:\\w.bin", GENERIC_READ, SRW, OPEN_EXISTING));
+    EXPECT_TRUE(b.IsOpen());
+    EXPECT_TRUE(UnlockFileEx(a.get(), 0, MAXDWORD, 0, &high));
+
+    // A shared lock over the handle's own exclusive range: the range stays
+    // exclusive until its exclusive lock goes, and takes two unlocks.
+    OVERLAPPED four{};
+    four.Offset = 4;
+    ASSERT_TRUE(LockFileEx(a.get(), now, 0, 8, 0, &four));
+    ASSERT_TRUE(LockFileEx(a.get(), LOCKFILE_FAIL_IMMEDIATELY, 0, 8, 0, &four));
+    EXPECT_FALSE(otherCanLock(0, 6));
+    EXPECT_TRUE(UnlockFileEx(a.get(), 0, 8, 0, &four));  // the exclusive one
+    EXPECT_FALSE(otherCanLock(0, 6));                    // the shared one still refuses an exclusive lock
+    EXPECT_TRUE(UnlockFileEx(a.get(), 0, 8, 0, &four));
+    EXPECT_TRUE(otherCanLock(0, 6));
+    EXPECT_FALSE(UnlockFileEx(a.get(), 0, 8, 0, &four));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_LOCKED));
+}
+
 // Armed failure points make the nth open, read or write fail with the armed
 // error and change nothing; the calls before and after work.
 TEST_F(Files, InjectedFailuresHitTheNthCallAndChangeNothing) {
@@ -529,6 +645,173 @@ TEST_F(Files, InjectedFailuresHitTheNthCallAndChangeNothing) {
     ASSERT_TRUE(ReadFile(h, buf, sizeof buf, &n, nullptr));
     EXPECT_EQ(std::string(buf, n), "abc");
     CloseHandle(h);
+}
+
+// Every step of the file layer that changes a store fails through its own
+// point with the armed error, before it touches anything.
+TEST_F(Files, EachFileStepFailsThroughItsPointAndChangesNothing) {
+    const HRESULT full = HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+    struct Case {
+        const char* point;
+        HRESULT hr;
+        DWORD expected;
+        std::function<BOOL()> step;
+        std::function<bool()> unchanged;
+    } cases[] = {
+        {"files.truncate", full, ERROR_DISK_FULL,
+         [] { return zl::FileHandle(Open("Q:\\f.txt", GENERIC_WRITE, 0, CREATE_ALWAYS)).IsOpen(); },
+         [&] { return Read("f.txt") == "abc"; }},
+        {"files.setsize", E_FAIL, ERROR_WRITE_FAULT,
+         [] {
+             zl::FileHandle h(Open("Q:\\f.txt", GENERIC_WRITE, 0, OPEN_EXISTING));
+             SetFilePointer(h.get(), 1, nullptr, FILE_BEGIN);
+             return SetEndOfFile(h.get());
+         },
+         [&] { return Read("f.txt") == "abc"; }},
+        {"files.flush", HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), ERROR_WRITE_FAULT,
+         [] {
+             zl::FileHandle h(Open("Q:\\f.txt", GENERIC_WRITE, 0, OPEN_EXISTING));
+             return FlushFileBuffers(h.get());
+         },
+         [&] { return Read("f.txt") == "abc"; }},
+        {"files.close", HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), ERROR_ACCESS_DENIED,
+         [] { return CloseHandle(Open("Q:\\f.txt", GENERIC_READ, 0, OPEN_EXISTING)); },
+         // the handle is gone all the same: the file opens without sharing again
+         [] { return zl::FileHandle(Open("Q:\\f.txt", GENERIC_WRITE, 0, OPEN_EXISTING)).IsOpen(); }},
+        {"files.rename", E_FAIL, ERROR_ACCESS_DENIED, [] { return MoveFileA("Q:\\f.txt", "Q:\\g.txt"); },
+         [&] { return Read("f.txt") == "abc" && !fs::exists(root_ + "/g.txt"); }},
+        {"files.delete", full, ERROR_DISK_FULL, [] { return DeleteFileA("Q:\\f.txt"); },
+         [&] { return Read("f.txt") == "abc"; }},
+        {"files.mkdir", E_FAIL, ERROR_ACCESS_DENIED, [] { return CreateDirectoryA("Q:\\d", nullptr); },
+         [&] { return !fs::exists(root_ + "/d"); }},
+        {"files.rmdir", E_FAIL, ERROR_ACCESS_DENIED, [] { return RemoveDirectoryA("Q:\\e"); },
+         [&] { return fs::is_directory(root_ + "/e"); }},
+        {"files.open", HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), ERROR_ACCESS_DENIED,
+         [] { return CopyFileA("Q:\\f.txt", "Q:\\c.txt", FALSE); },
+         [&] { return !fs::exists(root_ + "/c.txt"); }},
+    };
+    for (const Case& c : cases) {
+        Touch("f.txt", "abc");
+        fs::create_directories(root_ + "/e");
+        zl::faults::Arm(c.point, 0, c.hr);
+        SetLastError(0);
+        EXPECT_FALSE(c.step()) << c.point;
+        EXPECT_EQ(GetLastError(), c.expected) << c.point;
+        EXPECT_EQ(zl::faults::Calls(c.point), 1) << c.point;
+        zl::faults::Reset();
+        EXPECT_TRUE(c.unchanged()) << c.point;
+        EXPECT_TRUE(c.step()) << c.point << ": the step works again";
+    }
+}
+
+// The folder's entries that a replacement may leave (none but these).
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A file replaced whole: at every failing step, with every error, the call
+// fails and the old file stays whole with no aside file left; when it
+// answers success the new contents are there.
+TEST_F(Files, AReplacementLeavesTheOldFileOrTheNewOneWhole) {
+    const std::string oldText(100000, 'o'), newText(150000, 'n');
+    for (const bool streamed : {false, true}) {
+        DWORD result = 0;
+        bool replaced = false;
+        const auto steps = testsupport::SweepFailures(
+            "files.*", testsupport::CommonFileErrors(), [&] { Touch("r/store.dat", oldText); },
+            [&] {
+                if (!streamed) {
+                    result = zl::ReplaceFileContents("Q:\\r\\store.dat", newText);
+                    return;
+                }
+                zl::FileReplacement r;
+                result = r.Begin("Q:\\r\\store.dat");
+                // written in pieces, the way a copy streams
+                for (size_t at = 0; result == 0 && at < newText.size(); at += 40000)
+                    result = r.Write(newText.data() + at, std::min<size_t>(40000, newText.size() - at));
+                if (result == 0) result = r.Commit();
+                replaced = r.Replaced();
+            },
+            [&](int step, HRESULT hr) {
+                const std::string now = Read("r/store.dat");
+                EXPECT_TRUE(now == oldText || now == newText) << step;
+                EXPECT_EQ(Entries(root_ + "/r"), std::vector<std::string>{"store.dat"}) << step;
+                if (result == 0) {
+                    ADD_FAILURE() << "step " << step << " failed unreported";
+                } else {
+                    EXPECT_EQ(HRESULT_FROM_WIN32(result), hr) << step;
+                    // Only the folder's flush comes after the rename.
+                    if (now == newText) {
+                        EXPECT_TRUE(!streamed || replaced) << step;
+                    }
+                }
+            });
+        EXPECT_GE(steps.count, 6) << streamed;  // open, write(s), flush, close, rename, folder flush
+        EXPECT_TRUE(steps.unreached.empty());
+        zl::faults::Reset();
+        Touch("r/store.dat", oldText);
+        ASSERT_EQ(zl::ReplaceFileContents("Q:\\r\\store.dat", newText), 0u);
+        EXPECT_EQ(Read("r/store.dat"), newText);
+    }
+}
+
+// Killed at any step, a replacement leaves the old file or the new one
+// whole under the target's name.
+TEST_F(Files, AReplacementKilledAtAnyStepLeavesAWholeFile) {
+    const std::string oldText(50000, 'o'), newText(70000, 'n');
+    auto op = [&] { zl::ReplaceFileContents("Q:\\store.dat", newText); };
+    const int steps = testsupport::CountSteps("files.*", [&] { Touch("store.dat", oldText); }, op);
+    ASSERT_GT(steps, 0);
+    bool sawOld = false, sawNew = false;
+    for (int step = 0; step <= steps; ++step) {
+        Touch("store.dat", oldText);
+        const auto end = testsupport::KillChildAt("files.*", step, op);
+        EXPECT_EQ(end, step < steps ? testsupport::ChildEnd::kKilled : testsupport::ChildEnd::kFinished) << step;
+        const std::string now = Read("store.dat");
+        EXPECT_TRUE(now == oldText || now == newText) << step;
+        (now == oldText ? sawOld : sawNew) = true;
+    }
+    EXPECT_TRUE(sawOld && sawNew);
+}
+
+TEST_F(Files, AReplacementTakesOnlyARegularFilesPlaceAndHonoursItsHolders) {
+    Touch("keep.txt", "keep");
+    fs::create_directories(root_ + "/folder");
+    fs::create_symlink(root_ + "/keep.txt", root_ + "/link.txt");
+    EXPECT_EQ(zl::ReplaceFileContents("Q:\\folder", "x"), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(zl::ReplaceFileContents("Q:\\link.txt", "x"), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(fs::is_symlink(root_ + "/link.txt"));
+    EXPECT_EQ(zl::ReplaceFileContents("Q:\\none\\a.txt", "x"), DWORD(ERROR_PATH_NOT_FOUND));
+
+    // A holder that shares no deletion keeps its file, as for MoveFileExA.
+    zl::FileHandle held(Open("Q:\\keep.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+    EXPECT_EQ(zl::ReplaceFileContents("Q:\\keep.txt", "new"), DWORD(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(Read("keep.txt"), "keep");
+    held.Reset(Open("Q:\\keep.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING));
+    EXPECT_EQ(zl::ReplaceFileContents("Q:\\keep.txt", "new"), 0u);
+    EXPECT_EQ(Read("keep.txt"), "new");
+    held.Close();
+
+    // The old file's permissions stay; no-clobber refuses a file that is there.
+    ::chmod((root_ + "/keep.txt").c_str(), 0640);
+    EXPECT_EQ(zl::ReplaceFileContents("Q:\\keep.txt", "again"), 0u);
+    struct stat st;
+    ASSERT_EQ(::stat((root_ + "/keep.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    zl::ReplaceOptions once;
+    once.flags = zl::kReplaceNoClobber;
+    EXPECT_EQ(zl::ReplaceFileContents("Q:\\keep.txt", "x", once), DWORD(ERROR_FILE_EXISTS));
+    EXPECT_EQ(zl::ReplaceFileContents("Q:\\fresh.txt", "x", once), 0u);
+
+    // A writer's failure abandons the replacement; the aside file goes.
+    EXPECT_EQ(zl::ReplaceFileContents("Q:\\keep.txt", [](HANDLE) -> DWORD { return ERROR_CANTREAD; }),
+              DWORD(ERROR_CANTREAD));
+    EXPECT_EQ(Read("keep.txt"), "again");
+    EXPECT_EQ(Entries(root_), (std::vector<std::string>{"folder", "fresh.txt", "keep.txt", "link.txt"}));
 }
 
 TEST_F(Files, FindListsMatchesInNameOrder) {

@@ -14,8 +14,10 @@
 #include <sys/stat.h>
 
 #include "platform/gdi.h"
+#include "platform/faults.h"
 #include "platform/lasterror.h"
 #include "platform/windows.h"
+#include "testsupport/fault_sweep.h"
 
 namespace {
 
@@ -393,6 +395,62 @@ TEST(GdiPolygons, DirectFillMatchesRegionFill) {
                         }
                 DeleteObject(brush);
             }
+}
+
+// A polygon region cut to bounds holds the polygon's own pixels inside them
+// and none outside; only the bounds' rows are scanned, so a polygon two
+// billion units across (a chart zoomed far out) is as quick as a small one.
+TEST(GdiPolygons, RegionsCutToBoundsKeepTheirPixelsThere) {
+    const std::vector<std::vector<std::vector<POINT>>> polygons = {
+        {{{20, 1}, {32, 28}, {2, 11}, {38, 11}, {8, 28}}},
+        {{{2, 2}, {36, 2}, {36, 27}, {2, 27}}, {{10, 8}, {10, 20}, {28, 20}, {28, 8}}},
+        {{{-3000, -2000}, {3000, 5}, {5, 2500}}},
+        {{{-30, 0}, {1, 29}, {3, 0}, {36, 29}, {60, 0}, {34, 15}}},
+    };
+    const RECT bounds[] = {{5, 4, 33, 25}, {0, 0, 40, 30}, {-10, -10, 0, 0}, {10, 10, 10, 20}, {-5, 12, 60, 13}};
+    for (const auto& rings : polygons)
+        for (const RECT& b : bounds)
+            for (int mode : {ALTERNATE, WINDING}) {
+                std::vector<POINT> pts;
+                std::vector<INT> counts;
+                for (const auto& r : rings) {
+                    pts.insert(pts.end(), r.begin(), r.end());
+                    counts.push_back(INT(r.size()));
+                }
+                const HRGN whole = CreatePolyPolygonRgn(pts.data(), counts.data(), int(counts.size()), mode);
+                const HRGN want = CreateRectRgnIndirect(&b);
+                CombineRgn(want, want, whole, RGN_AND);
+                const HRGN got = zl::CreatePolyPolygonRgnWithin(pts.data(), counts.data(), int(counts.size()), mode, &b);
+                EXPECT_TRUE(EqualRgn(got, want)) << pts[0].x << "," << pts[0].y << " in " << b.left << "," << b.top
+                                                 << "," << b.right << "," << b.bottom << (mode == WINDING ? " winding" : "");
+                for (HRGN r : {whole, want, got}) DeleteObject(r);
+            }
+    // Two billion units each way, cut to a device of 300 by 200.
+    const POINT huge[] = {{-2000000000, -2000000000}, {2000000000, -2000000000}, {0, 2000000000}};
+    const RECT device{0, 0, 300, 200};
+    const HRGN cut = zl::CreatePolygonRgnWithin(huge, 3, ALTERNATE, &device);
+    const HRGN all = CreateRectRgnIndirect(&device);
+    EXPECT_TRUE(EqualRgn(cut, all));
+    DeleteObject(cut);
+    DeleteObject(all);
+    EXPECT_EQ(zl::CreatePolygonRgnWithin(huge, 3, ALTERNATE, nullptr), HRGN(0));
+}
+
+// A wide pen's line that runs two billion units beyond the surface draws the
+// pixels it crosses there, no more slowly than a short one.
+TEST(GdiShapes, AWideLineFarBeyondTheSurfaceDrawsWhereItCrosses) {
+    Canvas c(64, 64);
+    LOGBRUSH brush{BS_SOLID, kBlack, 0};
+    const HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_SQUARE, 5, &brush, 0, nullptr);
+    const HGDIOBJ old = SelectObject(c.dc, pen);
+    MoveToEx(c.dc, -2000000000, -2000000000, nullptr);
+    LineTo(c.dc, 2000000000, 2000000000);
+    SelectObject(c.dc, old);
+    DeleteObject(pen);
+    EXPECT_EQ(GetPixel(c.dc, 32, 32), kBlack);
+    EXPECT_EQ(GetPixel(c.dc, 33, 31), kBlack);  // within the pen's width
+    EXPECT_EQ(GetPixel(c.dc, 40, 20), kWhite);
+    EXPECT_EQ(GetPixel(c.dc, 5, 60), kWhite);
 }
 
 TEST(GdiShapes, EllipseStaysInsideItsBox) {
@@ -1025,6 +1083,48 @@ TEST(GdiPng, TargetsThatAreNotRegularFilesAreRefused) {
     EXPECT_TRUE(zl::SaveSurfacePng(c.dc, victim.string()));
     EXPECT_GT(fs::file_size(victim), 8u);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+    fs::remove_all(folder);
+}
+
+// A picture saved over an older one: failing at any step of the file, with
+// any error, the save answers failure and the old picture stays whole;
+// killed at any step, the file is the old picture or the new one.
+TEST(GdiPng, ASaveFailingOrKilledAtAnyStepKeepsAWholePicture) {
+    namespace fs = std::filesystem;
+    Canvas c(40, 30);
+    RECT rc{5, 5, 20, 20};
+    FillRect(c.dc, &rc, HBRUSH(GetStockObject(BLACK_BRUSH)));
+    char folderName[] = "/tmp/zl_png_XXXXXX";
+    ASSERT_NE(mkdtemp(folderName), nullptr);
+    const fs::path folder = folderName, path = folder / "shot.png";
+    auto read = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string old = "an older picture";
+    auto setup = [&] { std::ofstream(path, std::ios::binary) << old; };
+    bool saved = false;
+    auto op = [&] { saved = zl::SaveSurfacePng(c.dc, path.string()); };
+    setup();
+    op();
+    ASSERT_TRUE(saved);
+    const std::string fresh = read();
+    const auto steps = testsupport::SweepFailures(
+        "files.*", testsupport::CommonFileErrors(), setup, op, [&](int step, HRESULT) {
+            const std::string now = read();
+            EXPECT_EQ(now, saved ? fresh : old) << step;
+            EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << step;
+        });
+    EXPECT_GE(steps.count, 6);
+    bool sawOld = false, sawNew = false;
+    for (int step : testsupport::SampleSteps(steps.count + 1, 12)) {
+        setup();
+        testsupport::KillChildAt("files.*", step, op);
+        const std::string now = read();
+        EXPECT_TRUE(now == old || now == fresh) << step;
+        (now == old ? sawOld : sawNew) = true;
+    }
+    EXPECT_TRUE(sawOld && sawNew);
     fs::remove_all(folder);
 }
 

@@ -14,7 +14,9 @@
 
 #include "platform/files.h"
 #include "platform/lasterror.h"
+#include "platform/faults.h"
 #include "temp_folder.h"
+#include "testsupport/fault_sweep.h"
 
 namespace {
 
@@ -248,6 +250,46 @@ TEST_F(Profile, WritersInSeveralProcessesLoseNoKey) {
             found += GetPrivateProfileIntA("Shared", key.c_str(), 0, file_.c_str());
         }
     EXPECT_EQ(found, kProcesses * kKeys);
+}
+
+// A settings write failing at any step of the file, with any error, answers
+// failure and leaves the old file whole; killed at any step it leaves the
+// old file or the new one, and no aside file piles up.
+TEST_F(Profile, AWriteFailingOrKilledAtAnyStepKeepsTheFileWhole) {
+    std::string old;
+    for (int i = 0; i < 200; ++i) old += "key" + std::to_string(i) + "=value " + std::to_string(i) + "\r\n";
+    old = "[Section]\r\n" + old;
+    BOOL ok = FALSE;
+    auto setup = [&] { Write(old); };
+    auto op = [&] { ok = WritePrivateProfileStringA("Section", "key100", "changed", file_.c_str()); };
+    setup();
+    op();
+    ASSERT_TRUE(ok);
+    const std::string fresh = Contents();
+    ASSERT_NE(fresh, old);
+    auto entries = [&] {
+        return std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator());
+    };
+    const auto steps = testsupport::SweepFailures(
+        "files.*", testsupport::CommonFileErrors(), setup, op, [&](int step, HRESULT) {
+            EXPECT_EQ(Contents(), ok ? fresh : old) << step;
+            EXPECT_EQ(entries(), 1) << step;
+        });
+    EXPECT_GE(steps.count, 6);
+    bool sawOld = false, sawNew = false;
+    for (int step = 0; step <= steps.count; ++step) {
+        setup();
+        testsupport::KillChildAt("files.*", step, op);
+        const std::string now = Contents();
+        EXPECT_TRUE(now == old || now == fresh) << step;
+        (now == old ? sawOld : sawNew) = true;
+        EXPECT_LE(entries(), 2) << step;  // at most the aside file the killed writer left
+    }
+    EXPECT_TRUE(sawOld && sawNew);
+    setup();
+    op();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(entries(), 1);  // the next writer takes the left-over aside file's place
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "temp_folder.h"
+#include "testsupport/fault_sweep.h"
+#include "testsupport/registry_dump.h"
 
 namespace {
 
@@ -310,7 +312,7 @@ TEST_F(Registry, AProcessKilledMidWriteLeavesTheOldState) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        zl::faults::Arm("registry.write.crash", 0);
+        zl::faults::ArmKill("registry.write", 0);
         RegSetValueExA(k, "a", 0, REG_SZ, reinterpret_cast<const BYTE*>("new"), 4);
         _exit(0);  // not reached
     }
@@ -360,6 +362,113 @@ TEST_F(Registry, AProcessKilledAtRandomLeavesAReadableStore) {
               ERROR_SUCCESS);
     EXPECT_EQ(data, values - 1);  // the newest value is the last one written: nothing in between lost
     RegCloseKey(k);
+}
+
+// A transaction reads its own changes, and the store sees none of them
+// until Commit writes them all at once.
+TEST_F(Registry, ATransactionIsSeenWholeAfterCommitAndNotBefore) {
+    HKEY k = Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Old");
+    SetString(k, "v", "1");
+    RegCloseKey(Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Old\\Sub"));
+    zl::RegistryTransaction t;
+    EXPECT_EQ(t.SetString(HKEY_CLASSES_ROOT, "CLSID\\{X}\\InprocServer32", "ThreadingModel", "Both"), ERROR_SUCCESS);
+    EXPECT_EQ(t.SetString(HKEY_CLASSES_ROOT, "CLSID\\{X}", nullptr, "Described"), ERROR_SUCCESS);
+    EXPECT_EQ(t.DeleteKey(k, nullptr), ERROR_ACCESS_DENIED);  // it has a sub-key
+    EXPECT_EQ(t.DeleteTree(k, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(t.DeleteTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\Missing"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(t.DeleteValue(HKEY_CLASSES_ROOT, "CLSID\\{X}", "none"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(t.SetString(HKEY_CURRENT_USER, "Other", nullptr, "x"), ERROR_INVALID_PARAMETER);  // one hive
+    EXPECT_EQ(t.Size(), 3u);
+    // Its own reads see the batch …
+    EXPECT_EQ(t.QueryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\CLSID\\{x}", nullptr), "Described");
+    EXPECT_FALSE(t.KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Old"));
+    std::vector<std::string> names;
+    EXPECT_EQ(t.SubKeys(HKEY_LOCAL_MACHINE, "SOFTWARE", &names), ERROR_SUCCESS);
+    EXPECT_EQ(names, (std::vector<std::string>{"Classes"}));
+    // … the store does not.
+    HKEY probe = 0;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{X}", 0, KEY_READ, &probe), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(GetString(k, "v"), "1");
+    // Another process's change made meanwhile stays beside the batch.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        HKEY c = 0;
+        _exit(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Meanwhile", 0, nullptr, 0, KEY_WRITE, nullptr, &c,
+                              nullptr) == ERROR_SUCCESS ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    ASSERT_EQ(t.Commit(), ERROR_SUCCESS);
+    EXPECT_EQ(t.Size(), 0u);
+    Reopen();
+    EXPECT_EQ(GetString(k, "v"), "<" + std::to_string(ERROR_KEY_DELETED) + ">");  // the handle's key went
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{X}\\InprocServer32", 0, KEY_READ, &probe), ERROR_SUCCESS);
+    EXPECT_EQ(GetString(probe, "ThreadingModel"), "Both");
+    RegCloseKey(probe);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Old", 0, KEY_READ, &probe), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Meanwhile", 0, KEY_READ, &probe), ERROR_SUCCESS);
+    RegCloseKey(probe);
+    RegCloseKey(k);
+}
+
+// A commit that fails at any step of the hive's rewrite answers the error
+// and leaves the store as it was; killed at any step it leaves the store
+// readable with the batch wholly there or not at all.
+TEST_F(Registry, ACommitFailingOrKilledAtAnyStepIsAllOrNothing) {
+    auto setup = [&] {
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        Reopen();
+        HKEY k = Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\App");
+        SetString(k, "keep", "1");
+        SetString(k, "gone", "2");
+        RegCloseKey(k);
+    };
+    setup();
+    const std::string before = testsupport::RegistryText(HKEY_LOCAL_MACHINE);
+    LONG result = ERROR_SUCCESS;
+    auto op = [&] {
+        zl::RegistryTransaction t;
+        for (int i = 0; i < 10; ++i)
+            if ((result = t.SetString(HKEY_LOCAL_MACHINE, ("SOFTWARE\\App\\K" + std::to_string(i)).c_str(), "v",
+                                      "x")) != ERROR_SUCCESS)
+                return;
+        if ((result = t.DeleteValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\App", "gone")) != ERROR_SUCCESS) return;
+        result = t.Commit();
+    };
+    op();
+    ASSERT_EQ(result, ERROR_SUCCESS);
+    const std::string after = testsupport::RegistryText(HKEY_LOCAL_MACHINE);
+    ASSERT_NE(before, after);
+
+    for (const char* point : {"files.*", "registry.*"}) {
+        const auto steps = testsupport::SweepFailures(point, testsupport::CommonFileErrors(), setup, op,
+                                                      [&](int step, HRESULT) {
+                                                          Reopen();
+                                                          const std::string now = testsupport::RegistryText(HKEY_LOCAL_MACHINE);
+                                                          // Only the folder's flush follows the rename: the
+                                                          // batch is in every reader's view then, and answered so.
+                                                          EXPECT_EQ(now, result == ERROR_SUCCESS ? after : before)
+                                                              << point << step;
+                                                      });
+        EXPECT_GE(steps.count, 5) << point;
+        EXPECT_TRUE(steps.unreached.empty()) << point;
+    }
+    const int steps = testsupport::CountSteps("registry.*", setup, op);
+    bool sawBefore = false, sawAfter = false;
+    for (int step = 0; step <= steps; ++step) {
+        setup();
+        testsupport::KillChildAt("registry.*", step, op);
+        Reopen();
+        const std::string now = testsupport::RegistryText(HKEY_LOCAL_MACHINE);
+        EXPECT_TRUE(now == before || now == after) << step << ": " << now;
+        (now == before ? sawBefore : sawAfter) = true;
+        SetString(HKEY_LOCAL_MACHINE, "later", "1");  // the store still takes writes
+    }
+    EXPECT_TRUE(sawBefore && sawAfter);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,7 +16,10 @@
 #include "platform/com_ptr.h"
 #include "platform/comrt.h"
 #include "platform/module.h"
+#include "platform/faults.h"
 #include "platform/registry.h"
+#include "testsupport/fault_sweep.h"
+#include "testsupport/registry_dump.h"
 
 namespace {
 
@@ -237,6 +241,63 @@ TEST_F(GraticuleServer, RegistersAndIsCreatedByClsidAndProgId) {
     EXPECT_TRUE(KeyExists(vp + "\\ProgID"));
     EXPECT_TRUE(KeyExists("Zelmar.TMapViewport.1"));
     EXPECT_EQ(s_.unregisterServer(), S_OK);  // nothing left to remove is no failure
+}
+
+// Registering and unregistering, failing at any step of the store (its
+// reads and every step of its rewrite) with any error: the export answers
+// failure and the store is readable and holds all of the registration or
+// none of it; killed at sampled steps, likewise.  The other server's
+// entries stay whatever happens.
+TEST_F(GraticuleServer, RegistrationAndUnregistrationAreWhollyThereOrNot) {
+    auto other = [] {
+        HKEY k = 0;
+        RegCreateKeyExA(HKEY_CLASSES_ROOT, "Other.Class\\CLSID", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
+        RegSetValueExA(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>("{1}"), 4);
+        RegCloseKey(k);
+    };
+    auto fresh = [&] {
+        std::filesystem::remove_all(store_);
+        std::filesystem::create_directories(store_);
+        zl::SetRegistryStorePath(store_.c_str());
+        other();
+    };
+    fresh();
+    const std::string none = testsupport::RegistryText(HKEY_LOCAL_MACHINE);
+    ASSERT_EQ(s_.registerServer(), S_OK);
+    const std::string all = testsupport::RegistryText(HKEY_LOCAL_MACHINE);
+    ASSERT_EQ(s_.unregisterServer(), S_OK);
+    const std::string removed = testsupport::RegistryText(HKEY_LOCAL_MACHINE);  // the empty CLSID key stays
+    const struct {
+        const char* what;
+        std::function<void()> setup;
+        PFN_DllRegisterServer run;
+        const std::string& before;
+        const std::string& after;
+    } operations[] = {
+        {"register", fresh, s_.registerServer, none, all},
+        {"unregister", [&] { fresh(); ASSERT_EQ(s_.registerServer(), S_OK); }, s_.unregisterServer, all, removed},
+    };
+    for (const auto& o : operations) {
+        HRESULT hr = S_OK;
+        auto run = [&] { hr = o.run(); };
+        for (const char* point : {"registry.*", "files.*"}) {
+            const auto steps = testsupport::SweepFailures(
+                point, testsupport::CommonFileErrors(), o.setup, run, [&](int step, HRESULT) {
+                    zl::SetRegistryStorePath(store_.c_str());  // as the next process reads it
+                    const std::string now = testsupport::RegistryText(HKEY_LOCAL_MACHINE);
+                    EXPECT_EQ(now, SUCCEEDED(hr) ? o.after : o.before) << o.what << " " << point << " " << step;
+                });
+            EXPECT_GE(steps.count, 3) << o.what << point;
+        }
+        const int steps = testsupport::CountSteps("registry.*", o.setup, run);
+        for (int step : testsupport::SampleSteps(steps + 1, 10)) {
+            o.setup();
+            testsupport::KillChildAt("registry.*", step, run);
+            zl::SetRegistryStorePath(store_.c_str());
+            const std::string now = testsupport::RegistryText(HKEY_LOCAL_MACHINE);
+            EXPECT_TRUE(now == o.before || now == o.after) << o.what << " killed at " << step;
+        }
+    }
 }
 
 // Both class interfaces are plain custom interfaces that take structures

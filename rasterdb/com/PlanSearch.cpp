@@ -1,7 +1,14 @@
 // The best-plan rule of the position search.
 #include "PlanSearch.h"
 
+#include "geokit/geokit.h"
+
 namespace rasterdb {
+
+GeoRect SearchArea(double south, double west, double north, double east) {
+    if (east - west >= 360.0) return {{LONG(0x80000000u), deg2nrm(south)}, {0x7FFFFFFF, deg2nrm(north)}};
+    return {{deg2nrm(west), deg2nrm(south)}, {deg2nrm(east), deg2nrm(north)}};
+}
 
 void PlanSearch::Offer(const PlanCandidate& candidate, uint32_t scale, bool containsVessel) {
     bool becomesBest;

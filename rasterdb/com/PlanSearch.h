@@ -9,9 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "interfaces/geo.h"
 #include "platform/wintypes.h"
 
 namespace rasterdb {
+
+// The search area of the position members, South, West, North and East in
+// degrees, as a rectangle whose longitudes run eastward from West to East
+// (across the 180-degree meridian when West lies east of East).  An area
+// 360 degrees wide or more is the whole circle of longitude: converted edge
+// by edge, 180 W to 180 E would be the one meridian where both meet.
+GeoRect SearchArea(double south, double west, double north, double east);
 
 struct PlanCandidate {
     std::string chartId;

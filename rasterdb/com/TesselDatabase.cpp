@@ -548,7 +548,7 @@ void TesselDatabase::SearchPlans(LONG ScaleMin, LONG ScaleMax, double South, dou
         return;
     }
     GeoCover area{};
-    const GeoRect rect{{deg2nrm(West), deg2nrm(South)}, {deg2nrm(East), deg2nrm(North)}};
+    const GeoRect rect = SearchArea(South, West, North, East);
     GeoCover__add_GeoRect(&area, &rect);
     const bool haveVessel =
         VesselLat != DBL_MAX && VesselLon != DBL_MAX && std::isfinite(VesselLat) && std::isfinite(VesselLon);

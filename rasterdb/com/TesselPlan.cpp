@@ -9,6 +9,7 @@
 
 #include "TesselLibrary.h"
 #include "ComSupport.h"
+#include "PlanSearch.h"
 #include "PlanTransform.h"
 #include "ChartPart.h"
 #include "TesselObjects.h"
@@ -170,7 +171,7 @@ public:
             // A rectangle that is not a finite number crosses nothing.
             if (!std::isfinite(South) || !std::isfinite(West) || !std::isfinite(North) || !std::isfinite(East))
                 return S_FALSE;
-            const GeoRect r{{deg2nrm(West), deg2nrm(South)}, {deg2nrm(East), deg2nrm(North)}};
+            const GeoRect r = SearchArea(South, West, North, East);
             return cross__GeoCover_GeoRect(cover, &r) ? S_OK : S_FALSE;
         });
     }

@@ -244,12 +244,35 @@ HRESULT TesselPresentation::CollectPlanPolygons(ITesselChart* chart, ITesselPlan
 }
 
 namespace {
-HRGN PolygonRegion(std::vector<POINT> points, HDC hdc) {
+
+// What a device context can show, in its window coordinates or (with
+// `device`) its device coordinates: its surface as far as the window system
+// lets it be seen, whatever clip the host has selected, with a pixel to
+// spare on every side.  Regions are cut to it: a plan's outline in a view
+// zoomed far out runs across some 2^30 rows, of which the device shows a few.
+RECT Reach(HDC hdc, bool device) {
+    SaveDC(hdc);
+    SelectClipRgn(hdc, 0);
+    RECT box{0, 0, 0, 0};
+    GetClipBox(hdc, &box);
+    RestoreDC(hdc, -1);
+    if (device) {
+        POINT corners[2] = {{box.left, box.top}, {box.right, box.bottom}};
+        LPtoDP(hdc, corners, 2);
+        box = {std::min(corners[0].x, corners[1].x), std::min(corners[0].y, corners[1].y),
+               std::max(corners[0].x, corners[1].x), std::max(corners[0].y, corners[1].y)};
+    }
+    if (box.left < box.right && box.top < box.bottom) InflateRect(&box, 1, 1);
+    return box;
+}
+
+HRGN PolygonRegion(std::vector<POINT> points, HDC hdc, const RECT& reach) {
     if (points.empty()) return 0;
     if (points.back().x != points.front().x || points.back().y != points.front().y) points.push_back(points.front());
     if (hdc) LPtoDP(hdc, points.data(), int(points.size()));
-    return CreatePolygonRgn(points.data(), int(points.size()), ALTERNATE);
+    return zl::CreatePolygonRgnWithin(points.data(), int(points.size()), ALTERNATE, &reach);
 }
+
 }  // namespace
 
 HRESULT TesselPresentation::BuildPlanClipRegion(ITesselChart* chart, ITesselPlan* plan, const RECT& dest, HDC hdc,
@@ -260,10 +283,11 @@ HRESULT TesselPresentation::BuildPlanClipRegion(ITesselChart* chart, ITesselPlan
     HRESULT hr = CollectPlanPolygons(chart, plan, &own, &cut);
     if (FAILED(hr)) return hr;
     HRGN acc = 0;
+    const RECT reach = hdc ? Reach(hdc, true) : reach_;
     auto toRegion = [&](const Polygon& polygon) -> HRGN {
         std::vector<POINT> w(polygon.size());
         for (size_t i = 0; i < polygon.size(); ++i) viewport_->Map2Win(polygon[i].x, polygon[i].y, &w[i].x, &w[i].y);
-        return PolygonRegion(std::move(w), hdc);
+        return PolygonRegion(std::move(w), hdc, reach);
     };
     for (size_t i = 0; i < own.size() + cut.size(); ++i) {
         const bool isCut = i >= own.size();
@@ -282,7 +306,7 @@ HRESULT TesselPresentation::BuildPlanClipRegion(ITesselChart* chart, ITesselPlan
     if (!acc) return E_FAIL;
     const HRGN rect = PolygonRegion({{dest.left, dest.top}, {dest.right, dest.top}, {dest.right, dest.bottom},
                                      {dest.left, dest.bottom}, {dest.left, dest.top}},
-                                    hdc);
+                                    hdc, reach);
     if (!rect) {
         DeleteObject(acc);
         return E_FAIL;
@@ -486,6 +510,7 @@ HRESULT TesselPresentation::DrawImpl(HDC hdc, const RECT& w) {
     const RECT d{edge(w.left + shift(v.left, s.left)), edge(w.top - shift(v.bottom, s.bottom)),
                  edge(w.right + shift(v.right, s.right)), edge(w.bottom - shift(v.top, s.top))};
     dest_ = d;
+    reach_ = Reach(hdc, false);
 
     const LONG outside = properties_[Tessel_PRES_PROPERTY_OUTSIDE];
     const HRGN planRegion = outside != 0 && outside != 8 ? CachedRegionOfOwnPlan(hdc) : 0;
@@ -542,7 +567,8 @@ void TesselPresentation::MarkOutside(HDC hdc, const RECT& w, const RECT& d, HRGN
     std::vector<POINT> outline{{d.left, d.top - 1}, {d.right + 1, d.top - 1}, {d.right + 1, d.bottom},
                                {d.left, d.bottom}, {d.left, d.top - 1}};
     LPtoDP(hdc, outline.data(), int(outline.size()));
-    const HRGN f = CreatePolygonRgn(outline.data(), int(outline.size()), ALTERNATE);
+    const RECT reach = Reach(hdc, true);
+    const HRGN f = zl::CreatePolygonRgnWithin(outline.data(), int(outline.size()), ALTERNATE, &reach);
     if (!f) return;
     if (CombineRgn(f, f, clip, RGN_DIFF) == NULLREGION) {
         DeleteObject(f);

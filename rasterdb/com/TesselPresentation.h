@@ -41,6 +41,8 @@ public:
     HRESULT CollectPlanPolygons(ITesselChart* chart, ITesselPlan* plan, std::vector<Polygon>* own,
                                 std::vector<Polygon>* cut);
     // A new region (the caller's) of the plan clipped to dest, in window or (with hdc) device coordinates.
+    // It is also cut to what the device can show (without hdc, the device of the last Draw), so a view
+    // zoomed far out costs no more than the device's rows.
     HRESULT BuildPlanClipRegion(ITesselChart* chart, ITesselPlan* plan, const RECT& dest, HDC hdc, HRGN* region);
 
 private:
@@ -61,6 +63,7 @@ private:
     LONG properties_[11] = {};
     std::vector<LONG> activePlans_;
     RECT dest_{0, 0, 0, 0};
+    RECT reach_{0, 0, 0, 0};  // what the last Draw's device could show, in window coordinates
     std::vector<HRGN> regions_;
 };
 

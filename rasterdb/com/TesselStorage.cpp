@@ -12,6 +12,7 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/oleauto.h"
+#include "platform/registry.h"
 #include "rasterdb/Enumerators.h"
 #include "rasterdb/HcrfReader.h"
 
@@ -26,16 +27,50 @@ const char kNameCharacters[] =
 
 RegistryKeyPath BaseKey() { return RegistryKeyPath(HKEY_LOCAL_MACHINE, kStorageBaseKey); }
 
+// A key below the base key, for a registry batch.
+std::string Below(const std::string& sub) { return std::string(kStorageBaseKey) + "\\" + sub; }
+
+// The named value a database key carries when the storage made the
+// database's folder itself: only then are the folder's files the
+// database's, to be removed with it.  A folder that was there before (left
+// over from something else) stays the owner's, whatever it holds later.
+constexpr const char* kMadeFolderValue = "MadeFolder";
+
+// The answer when a key was not found: the store's own failure when the
+// lookup could not read it, else `otherwise`.
+HRESULT NotFound(const zl::RegistryTransaction& batch, HRESULT otherwise) {
+    return batch.Failure() ? HRESULT_FROM_WIN32(batch.Failure()) : otherwise;
+}
+
+// One change of the registry layout reaches the store whole or not at all.
+HRESULT CommitBatch(zl::RegistryTransaction& batch) {
+    const LONG e = batch.Commit();
+    return e == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(e);
+}
+
 std::string Join(const std::string& a, const std::string& b) { return a + "\\" + b; }
 
 // A storage names one key below the base key: a separator would address another key.
 bool StorageExists(const RegistryKeyPath& base, const std::string& storage) {
     return !storage.empty() && storage.find('\\') == std::string::npos && base.keyExists(storage.c_str());
 }
+bool StorageExists(zl::RegistryTransaction& batch, const std::string& storage) {
+    return !storage.empty() && storage.find('\\') == std::string::npos &&
+           batch.KeyExists(HKEY_LOCAL_MACHINE, Below(storage).c_str());
+}
 
 // Databases are only ever made with valid names, so no other name addresses one.
 bool DatabaseExists(const RegistryKeyPath& base, const std::string& storage, const std::string& db) {
     return StorageExists(base, storage) && IsValidDatabaseName(db) && base.keyExists(Join(storage, db).c_str());
+}
+bool DatabaseExists(zl::RegistryTransaction& batch, const std::string& storage, const std::string& db) {
+    return StorageExists(batch, storage) && IsValidDatabaseName(db) &&
+           batch.KeyExists(HKEY_LOCAL_MACHINE, Below(Join(storage, db)).c_str());
+}
+
+// Takes away the folders a failed registration made (empty ones only).
+void RemoveFolders(const std::vector<std::string>& made) {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) RemoveDirectoryA(it->c_str());
 }
 
 // Deletes the plain files directly inside folder, read-only ones included;
@@ -76,8 +111,13 @@ std::string VolumeEntryName(int productType, double issueDate, const char* volum
 }
 
 std::string DatabaseFolder(const std::string& storage, const std::string& db) {
-    const RegistryKeyPath base = BaseKey();
-    const std::string folder = TrimTrailingSeparators(base.readString(storage.c_str(), "", "").c_str());
+    zl::RegistryTransaction batch;
+    return DatabaseFolder(batch, storage, db);
+}
+
+std::string DatabaseFolder(zl::RegistryTransaction& batch, const std::string& storage, const std::string& db) {
+    const std::string folder =
+        TrimTrailingSeparators(batch.QueryString(HKEY_LOCAL_MACHINE, Below(storage).c_str(), nullptr).c_str());
     if (folder.empty()) return {};
     return folder + "\\" + db + "\\";
 }
@@ -89,25 +129,29 @@ bool IsRootOrEmpty(const std::string& folder) {
 }
 
 HRESULT CreateDbRegistryEntry(const std::string& storage, const std::string& db) {
-    const RegistryKeyPath base = BaseKey();
-    if (!StorageExists(base, storage) || !IsValidDatabaseName(db)) return E_INVALIDARG;
-    const std::string key = Join(storage, db);
-    if (base.keyExists(key.c_str())) return kEntryExists;
-    const std::string folder = DatabaseFolder(storage, db);
-    if (folder.empty()) return E_INVALIDARG;
-    if (!base.writeString(key.c_str(), "", folder.c_str()) ||
-        !base.writeString(Join(key, "Volumes").c_str(), "", "")) {
-        base.deleteKeyTree(key.c_str());
-        return E_FAIL;
-    }
-    return S_OK;
+    zl::RegistryTransaction batch;
+    return CreateDbRegistryEntry(batch, storage, db, false);
+}
+
+HRESULT CreateDbRegistryEntry(zl::RegistryTransaction& batch, const std::string& storage, const std::string& db,
+                              bool madeFolder) {
+    if (!StorageExists(batch, storage) || !IsValidDatabaseName(db)) return NotFound(batch, E_INVALIDARG);
+    const std::string key = Below(Join(storage, db));
+    if (batch.KeyExists(HKEY_LOCAL_MACHINE, key.c_str())) return kEntryExists;
+    const std::string folder = DatabaseFolder(batch, storage, db);
+    if (folder.empty()) return NotFound(batch, E_INVALIDARG);
+    LONG e = batch.SetString(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, folder.c_str());
+    if (e == ERROR_SUCCESS) e = batch.SetString(HKEY_LOCAL_MACHINE, Join(key, "Volumes").c_str(), nullptr, "");
+    if (e == ERROR_SUCCESS && madeFolder) e = batch.SetString(HKEY_LOCAL_MACHINE, key.c_str(), kMadeFolderValue, "1");
+    if (e != ERROR_SUCCESS) return HRESULT_FROM_WIN32(e);
+    return CommitBatch(batch);
 }
 
 HRESULT RemoveDbRegistryEntry(const std::string& storage, const std::string& db) {
-    const RegistryKeyPath base = BaseKey();
-    if (!DatabaseExists(base, storage, db)) return E_INVALIDARG;
-    base.deleteKeyTree(Join(storage, db).c_str());
-    return S_OK;
+    zl::RegistryTransaction batch;
+    if (!DatabaseExists(batch, storage, db)) return NotFound(batch, E_INVALIDARG);
+    if (const LONG e = batch.DeleteTree(HKEY_LOCAL_MACHINE, Below(Join(storage, db)).c_str())) return HRESULT_FROM_WIN32(e);
+    return CommitBatch(batch);
 }
 
 HRESULT ListDatabases(const std::string& storage, std::vector<std::string>* names) {
@@ -119,26 +163,28 @@ HRESULT ListDatabases(const std::string& storage, std::vector<std::string>* name
 
 HRESULT CreateVolumeRegistryEntry(const std::string& storage, const std::string& db, const std::string& name,
                                   const std::string& path, LONG force) {
-    const RegistryKeyPath base = BaseKey();
-    if (!DatabaseExists(base, storage, db)) return E_INVALIDARG;
-    const std::string dbKey = Join(storage, db);
+    zl::RegistryTransaction batch;
+    if (!DatabaseExists(batch, storage, db)) return NotFound(batch, E_INVALIDARG);
     // A volume name becomes a key name: a separator in it would address another key.
     if (name.empty() || name.find('\\') != std::string::npos) return E_INVALIDARG;
-    const std::string volumes = Join(dbKey, "Volumes");
-    const std::string key = Join(volumes, name);
-    if (!force && base.keyExists(key.c_str())) return kEntryExists;
-    return base.writeString(key.c_str(), "", path.c_str()) ? S_OK : E_FAIL;
+    const std::string key = Below(Join(Join(Join(storage, db), "Volumes"), name));
+    if (!force && batch.KeyExists(HKEY_LOCAL_MACHINE, key.c_str())) return kEntryExists;
+    // The "Volumes" key, the volume's key and its path in one write.
+    if (const LONG e = batch.SetString(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, path.c_str()))
+        return HRESULT_FROM_WIN32(e);
+    return CommitBatch(batch);
 }
 
 HRESULT RemoveVolumeRegistryEntry(const std::string& storage, const std::string& db, const std::string& name) {
-    const RegistryKeyPath base = BaseKey();
-    if (!DatabaseExists(base, storage, db) || name.empty() || name.find('\\') != std::string::npos)
-        return E_INVALIDARG;
-    const std::string volumes = Join(Join(storage, db), "Volumes");
+    zl::RegistryTransaction batch;
+    if (!DatabaseExists(batch, storage, db) || name.empty() || name.find('\\') != std::string::npos)
+        return NotFound(batch, E_INVALIDARG);
+    const std::string volumes = Below(Join(Join(storage, db), "Volumes"));
     const std::string key = Join(volumes, name);
-    if (!base.keyExists(volumes.c_str()) || !base.keyExists(key.c_str())) return E_INVALIDARG;
-    base.deleteKeyTree(key.c_str());
-    return S_OK;
+    if (!batch.KeyExists(HKEY_LOCAL_MACHINE, volumes.c_str()) || !batch.KeyExists(HKEY_LOCAL_MACHINE, key.c_str()))
+        return NotFound(batch, E_INVALIDARG);
+    if (const LONG e = batch.DeleteTree(HKEY_LOCAL_MACHINE, key.c_str())) return HRESULT_FROM_WIN32(e);
+    return CommitBatch(batch);
 }
 
 HRESULT ListVolumes(const std::string& storage, const std::string& db, std::vector<std::string>* list) {
@@ -213,37 +259,52 @@ HRESULT TesselStorage::GetVolumeDescriptionByPath(BSTR Path, VARIANT* pVal) {
     });
 }
 
+// The folder first, then the registry entry in one batch: a failure at any
+// step leaves neither the entry nor a folder the call made, and the entry
+// records whether its folder was made here (RemoveDbEntry removes only that).
 HRESULT TesselStorage::CreateDbEntry(BSTR StorageName, BSTR DbName) {
     return zl::ComCall([&]() -> HRESULT {
         if (zl::BstrView(StorageName).empty() || zl::BstrView(DbName).empty()) return E_INVALIDARG;
         const std::string s = zl::BstrToAnsi(StorageName), db = zl::BstrToAnsi(DbName);
-        const HRESULT hr = CreateDbRegistryEntry(s, db);
-        if (FAILED(hr)) return hr;
-        const std::string folder = RegistryKeyPath(HKEY_LOCAL_MACHINE, kStorageBaseKey)
-                                       .readString((s + "\\" + db).c_str(), "", "")
-                                       .c_str();
-        if (IsRootOrEmpty(folder) || !CreateFolderTree(folder)) {
-            RemoveDbRegistryEntry(s, db);
+        zl::RegistryTransaction batch;
+        if (!StorageExists(batch, s) || !IsValidDatabaseName(db)) return NotFound(batch, E_INVALIDARG);
+        if (batch.KeyExists(HKEY_LOCAL_MACHINE, Below(Join(s, db)).c_str())) return kEntryExists;
+        const std::string folder = TrimTrailingSeparators(DatabaseFolder(batch, s, db).c_str());
+        if (IsRootOrEmpty(folder)) return NotFound(batch, E_ACCESSDENIED);
+        std::vector<std::string> made;
+        const bool existed = zl::IsFolder(folder);
+        if (!existed && !zl::MakeFolderTree(folder, &made)) {
+            RemoveFolders(made);
             return E_ACCESSDENIED;
         }
-        return S_OK;
+        const HRESULT hr = CreateDbRegistryEntry(batch, s, db, !existed);
+        if (FAILED(hr)) RemoveFolders(made);
+        return hr;
     });
 }
 
+// The registry entry goes first, whole; only then the database's folder,
+// and only when the storage made it: a folder that was there before keeps
+// every file in it.
 HRESULT TesselStorage::RemoveDbEntry(BSTR StorageName, BSTR DbName) {
     return zl::ComCall([&]() -> HRESULT {
         if (zl::BstrView(StorageName).empty() || zl::BstrView(DbName).empty()) return E_INVALIDARG;
         const std::string s = zl::BstrToAnsi(StorageName), db = zl::BstrToAnsi(DbName);
-        const RegistryKeyPath base(HKEY_LOCAL_MACHINE, kStorageBaseKey);
-        if (!DatabaseExists(base, s, db)) return S_OK;
-        const std::string folder = base.readString((s + "\\" + db).c_str(), "", "").c_str();
+        zl::RegistryTransaction batch;
+        if (!DatabaseExists(batch, s, db)) return NotFound(batch, S_OK);
+        const std::string key = Below(Join(s, db));
+        const std::string folder = batch.QueryString(HKEY_LOCAL_MACHINE, key.c_str(), nullptr);
+        const bool madeFolder = batch.QueryString(HKEY_LOCAL_MACHINE, key.c_str(), kMadeFolderValue) == "1";
         // Only the folder this storage gives the database is emptied and removed.
-        if (!IsRootOrEmpty(folder) && zl::AnsiCompareNoCase(folder, DatabaseFolder(s, db)) == 0) {
+        const bool ours = madeFolder && !IsRootOrEmpty(folder) &&
+                          zl::AnsiCompareNoCase(folder, DatabaseFolder(batch, s, db)) == 0;
+        if (const LONG e = batch.DeleteTree(HKEY_LOCAL_MACHINE, key.c_str())) return HRESULT_FROM_WIN32(e);
+        if (const HRESULT hr = CommitBatch(batch); FAILED(hr)) return hr;
+        if (ours) {
             const std::string f = TrimTrailingSeparators(folder);
             DeleteFolderFiles(f);
             RemoveDirectoryA(f.c_str());
         }
-        RemoveDbRegistryEntry(s, db);
         return S_OK;
     });
 }

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cstring>
 #include <set>
+#include <tuple>
 
 #include "TesselDatabase.h"
 #include "TesselFixture.h"
@@ -265,6 +266,61 @@ TEST_F(DatabaseTest, PositionLookupListsTheBestPlanFirst) {
     zl::Bstr id;
     LONG p;
     EXPECT_EQ(As<rasterdb::IEnumTesselCharts>(e.get())->Next(id.put(), &p), S_FALSE);
+}
+
+// A chart astride the 180-degree meridian (179.5 E to 179.5 W): areas that
+// cross the meridian, lie on either side of it or go round the globe meet
+// it; an area elsewhere does not.
+class DateLineTest : public ::testing::Test, public TesselFixture {};
+
+TEST_F(DateLineTest, AreasAcrossTheDateLineFindTheChartsThere) {
+    hcrfgen::Volume v;
+    v.name = "DATELINE";
+    hcrfgen::DefaultCodes(&v);
+    hcrfgen::Chart chart = hcrfgen::SampleChart("DL0180A", "DATELINE", 5);
+    const hcrfgen::MilliMinutes east = 179 * 60000 + 30000, west = -east, south = 10 * 60000, north = 11 * 60000;
+    chart.outline = {{south, east}, {north, east}, {north, west}, {south, west}};
+    chart.plans.resize(1);
+    chart.plans[0].outline = chart.outline;
+    v.charts = {chart, hcrfgen::SampleChart("GB5555A", "DATELINE", 6)};  // the second near 50 N, 1.5 W
+    ASSERT_TRUE(hcrfgen::WriteVolume(folder.sub("DL"), v));
+    ComPtr<ITesselDatabase> database = MakeDatabase({"DL"}, true);
+    ASSERT_TRUE(database);
+    const struct {
+        double south, west, north, east;
+        bool found;
+    } areas[] = {
+        {10.4, 179.9, 10.6, -179.9, true},   // across the meridian
+        {10.4, -179.8, 10.6, -179.6, true},  // east of it
+        {10.4, 179.6, 10.6, 179.8, true},    // west of it
+        {-90, -180, 90, 180, true},          // the whole globe
+        {10.4, 0, 10.6, 10, false},
+        {12, 179.9, 13, -179.9, false},
+    };
+    for (const auto& a : areas) {
+        SCOPED_TRACE(testing::Message() << a.south << "," << a.west << " .. " << a.north << "," << a.east);
+        ComPtr<IUnknown> plan;
+        EXPECT_EQ(database->GetChartByPosition(0, 0, 0x7FFFFFFF, a.south, a.west, a.north, a.east, DBL_MAX, 0,
+                                               plan.put()),
+                  a.found ? S_OK : E_NOINTERFACE);
+        if (!plan) continue;
+        EXPECT_EQ(As<ITesselPlan>(plan.get())->RectInCover(a.south, a.west, a.north, a.east), S_OK);
+        // With the vessel in the chart, across the meridian from the area's west edge.
+        ComPtr<IUnknown> withVessel;
+        EXPECT_EQ(database->GetChartByPosition(0, 0, 0x7FFFFFFF, a.south, a.west, a.north, a.east, 10.5, -179.95,
+                                               withVessel.put()),
+                  S_OK);
+    }
+    // The whole globe holds both charts, the one far from the meridian too:
+    // the vessel's position chooses.
+    for (const auto& [lat, lon, chartId] : {std::tuple{10.5, -179.95, "DL0180A"}, std::tuple{50.5, -1.5, "GB5555A"}}) {
+        ComPtr<IUnknown> plan, owner;
+        ASSERT_EQ(database->GetChartByPosition(0, 0, 0x7FFFFFFF, -90, -180, 90, 180, lat, lon, plan.put()), S_OK);
+        As<ITesselPlan>(plan.get())->get_Owner(owner.put());
+        zl::Bstr id;
+        As<ITesselChart>(owner.get())->get_ChartID(id.put());
+        EXPECT_EQ(id.ansi(), chartId);
+    }
 }
 
 // A script creates the database and a volume by their classes and calls every

@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include "TesselDatabase.h"
 #include "TesselFixture.h"
@@ -89,6 +95,7 @@ protected:
     ComPtr<ITesselMapViewport> viewport;
     ComPtr<ITesselPresentation> presentation;
     BYTE colours[1024];
+    void DrawFarBeyondTheDevice();
 };
 
 TEST_F(DrawingTest, FullScaleDrawingShowsTheSourcePixels) {
@@ -323,6 +330,85 @@ TEST_F(DrawingTest, AScriptDrawsAViewZoomedFarOut) {
             }
         EXPECT_EQ(lit, 0) << c.centreX;
         PatBlt(s.dc, 0, 0, 300, 300, WHITENESS);
+    }
+}
+
+// Runs `work` under a watchdog that ends the whole test process when the
+// work has not returned after `seconds`: a stall fails the test instead of
+// holding the run up for minutes.  The limit is generous, far beyond what
+// the work takes on a loaded machine; nothing is timed against it.
+template <class F>
+void UnderWatchdog(int seconds, const char* what, F&& work) {
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> l(lock);
+        if (!finished.wait_for(l, std::chrono::seconds(seconds), [&] { return done; })) {
+            std::fprintf(stderr, "%s did not return within %d s: stalled\n", what, seconds);
+            std::_Exit(1);
+        }
+    });
+    work();
+    {
+        std::lock_guard<std::mutex> l(lock);
+        done = true;
+    }
+    finished.notify_one();
+    watchdog.join();
+}
+
+// A host zoomed out as far as the viewport goes (3/2^31-1) over a window of
+// two billion units each way, with the default treatment of what lies outside
+// the plan (OUTSIDE 6) and outlines of updated tiles: the plan's region, cut
+// to the device, costs no more than the device's rows (before, the outline of
+// the destination was scanned over some 2^30 rows and Draw stalled the host
+// for tens of seconds, minutes in a sanitizer build).
+TEST_F(DrawingTest, AWindowFarBeyondTheDeviceCostsNoMoreThanTheDevice) {
+    UnderWatchdog(120, "Draw over a window far beyond the device", [&] { DrawFarBeyondTheDevice(); });
+}
+
+void DrawingTest::DrawFarBeyondTheDevice() {
+    Surface s(300, 200);
+    SetViewportOrgEx(s.dc, 150, 100, nullptr);
+    presentation->Reset();
+    presentation->put_Interface(Tessel_PRES_INTERFACE_CHART, chart.get());
+    presentation->put_Interface(Tessel_PRES_INTERFACE_PLAN, plans[0].get());
+    presentation->put_Interface(Tessel_PRES_INTERFACE_PALETTE, palette.get());
+    presentation->put_Interface(Tessel_PRES_INTERFACE_MAPVIEWPORT, viewport.get());
+    LONG outside = 0;
+    ASSERT_EQ(presentation->get_Property(Tessel_PRES_PROPERTY_OUTSIDE, &outside), S_OK);
+    ASSERT_EQ(outside, 6);
+    presentation->put_Property(Tessel_PRES_PROPERTY_UPDATES_RECT_WIDTH, 3);
+    viewport->SetCentre(0, 256);
+    viewport->SetScaleFactor(3, 0x7FFFFFFF);
+    for (LONG edge : {200000000, 2000000000}) {
+        SCOPED_TRACE(edge);
+        ASSERT_EQ(presentation->Draw(LONG(s.dc), -edge, -edge, edge, edge), S_OK);
+        // The region Draw built and kept for the plan, in device coordinates.
+        LONG value = LONG(s.dc);
+        ASSERT_EQ(presentation->get_Property(256, &value), S_OK);
+        const HRGN region = HRGN(value);
+        RECT box{};
+        EXPECT_NE(GetRgnBox(region, &box), ERROR);
+        EXPECT_GE(box.left, -1);
+        EXPECT_GE(box.top, -1);
+        EXPECT_LE(box.right, 301);
+        EXPECT_LE(box.bottom, 201);
+        DeleteObject(region);
+        // Without a device the region comes in window coordinates, cut to
+        // what the last Draw's device showed.
+        for (LONG plan : {0, 1}) {
+            value = 0;
+            presentation->Draw(LONG(s.dc), -edge, -edge, edge, edge);
+            if (presentation->get_Property(256 + plan, &value) != S_OK) continue;
+            EXPECT_NE(GetRgnBox(HRGN(value), &box), ERROR);
+            EXPECT_GE(box.left, -151);
+            EXPECT_LE(box.right, 151);
+            EXPECT_GE(box.top, -101);
+            EXPECT_LE(box.bottom, 101);
+            DeleteObject(HRGN(value));
+        }
     }
 }
 

@@ -7,6 +7,9 @@
 #include "TesselFixture.h"
 #include "TesselStorage.h"
 #include "platform/comobject.h"
+#include "platform/faults.h"
+#include "testsupport/fault_sweep.h"
+#include "testsupport/registry_dump.h"
 
 using namespace toolkit::base;
 
@@ -188,6 +191,116 @@ TEST_F(StorageScript, EveryMemberAsAScriptCallsIt) {
     steps.push_back({d, "EnumDatabases", 6, DISPATCH_METHOD, {Str(kStorage)}, S_OK, strings(0)});
     steps.push_back({d, "EnumDatabases", 6, DISPATCH_METHOD, {Str("NoSuchStorage")}, E_INVALIDARG});
     RunScript(steps);
+}
+
+// A script registers a database whose folder was left over from something
+// else, then removes it: the folder keeps the file it held and one made
+// there since, as it keeps its sub-folder; a folder the storage made goes
+// with its database, files and all.
+TEST_F(StorageScript, RemovingADatabaseKeepsTheFilesOfAFolderItDidNotMake) {
+    using namespace zltest;
+    auto host = CreateServed<IDispatch>(CLSID_TesselStorage, &rasterdb::TesselStorage::CreateObject);
+    ASSERT_TRUE(host);
+    const std::string leftover = folder.sub("store") + "/Old";
+    std::filesystem::create_directories(leftover + "/sub");
+    std::ofstream(leftover + "/leftover.txt") << "someone's";
+    std::vector<ScriptStep> steps;
+    steps.push_back({host.get(), "CreateDbEntry", 4, DISPATCH_METHOD, {Str(kStorage), Str("Old")}, S_OK});
+    steps.push_back({host.get(), "CreateDbEntry", 4, DISPATCH_METHOD, {Str(kStorage), Str("New")}, S_OK});
+    RunScript(steps);
+    std::ofstream(leftover + "/later.txt") << "made since";
+    std::ofstream(folder.sub("store") + "/New/cache.dat") << "the database's";
+    steps.clear();
+    steps.push_back({host.get(), "RemoveDbEntry", 5, DISPATCH_METHOD, {Str(kStorage), Str("Old")}, S_OK});
+    steps.push_back({host.get(), "RemoveDbEntry", 5, DISPATCH_METHOD, {Str(kStorage), Str("New")}, S_OK});
+    RunScript(steps);
+    EXPECT_FALSE(KeyExists(std::string(kStorage) + "\\Old"));
+    EXPECT_TRUE(std::filesystem::exists(leftover + "/leftover.txt"));
+    EXPECT_TRUE(std::filesystem::exists(leftover + "/later.txt"));
+    EXPECT_TRUE(std::filesystem::is_directory(leftover + "/sub"));
+    EXPECT_FALSE(KeyExists(std::string(kStorage) + "\\New"));
+    EXPECT_FALSE(std::filesystem::exists(folder.sub("store") + "/New"));
+}
+
+// Every change of the registration, failing at any step of the registry or
+// the file layer with any error, is answered as a failure and leaves the
+// store readable and as it was; killed at sampled steps it leaves the
+// registration as it was or wholly made.  The database's folder is there
+// exactly when its entry is.
+TEST_F(StorageTest, EveryRegistrationIsWhollyThereOrNotAtAnyFailingStep) {
+    const zl::Bstr s = zl::Bstr::FromAnsi(kStorage), db = zl::Bstr::FromAnsi("Swept"),
+                   a = zl::Bstr::FromAnsi(Win("A")), vol = zl::Bstr::FromAnsi("HCRF_A;20030115;VOLUME01");
+    const std::string dbFolder = folder.sub("store") + "/Swept";
+    const std::string baseline = testsupport::RegistryText(HKEY_LOCAL_MACHINE);
+    auto reset = [&] {
+        std::filesystem::remove_all(dbFolder);
+        std::filesystem::remove_all(folder.sub("registry"));
+        zl::SetRegistryStorePath(folder.sub("registry").c_str());
+        RegistryKeyPath(HKEY_LOCAL_MACHINE, rasterdb::kStorageBaseKey)
+            .writeString(kStorage, "", Win("store").c_str());
+    };
+    zl::Bstr name;
+    auto create = [&] { return storage->CreateDbEntry(s.get(), db.get()); };
+    auto attach = [&] { return storage->CreateVolumeEntry(s.get(), db.get(), a.get(), 1, name.put()); };
+    auto detach = [&] { return storage->RemoveVolumeEntry(s.get(), db.get(), vol.get()); };
+    auto remove = [&] { return storage->RemoveDbEntry(s.get(), db.get()); };
+    // The partial states the storage allows, besides before and after: a
+    // CreateDbEntry killed between making the folder and registering it
+    // leaves that folder, empty (a later CreateDbEntry keeps it as found);
+    // RemoveDbEntry whose folder's removal fails leaves the folder, as a
+    // folder with sub-folders stays.
+    const struct {
+        const char* what;
+        std::vector<std::function<HRESULT()>> before;  // what makes the state before
+        std::function<HRESULT()> op;
+        bool folderMayStayBefore, folderMayStayAfter;
+    } operations[] = {
+        {"CreateDbEntry", {}, create, true, false},
+        {"CreateVolumeEntry", {create}, attach, false, false},
+        {"RemoveVolumeEntry", {create, attach}, detach, false, false},
+        {"RemoveDbEntry", {create, attach}, remove, false, true},
+    };
+    (void)baseline;
+    for (const auto& o : operations) {
+        auto setup = [&] {
+            reset();
+            for (const auto& step : o.before) ASSERT_EQ(step(), S_OK) << o.what;
+        };
+        auto state = [&] {
+            zl::SetRegistryStorePath(folder.sub("registry").c_str());  // as the next process reads it
+            const std::string text = testsupport::RegistryText(HKEY_LOCAL_MACHINE);
+            return text + (std::filesystem::exists(dbFolder) ? "+folder" : "");
+        };
+        setup();
+        const std::string before = state();
+        ASSERT_EQ(o.op(), S_OK) << o.what;
+        const std::string after = state();
+        ASSERT_NE(before, after) << o.what;
+        HRESULT hr = S_OK;
+        auto run = [&] { hr = o.op(); };
+        for (const char* point : {"registry.*", "files.*"}) {
+            // The registry answers every failure of its file alike: one error walks its steps.
+            const std::vector<HRESULT> errors = point == std::string("files.*")
+                                                    ? testsupport::CommonFileErrors()
+                                                    : std::vector<HRESULT>{HRESULT_FROM_WIN32(ERROR_DISK_FULL)};
+            const auto steps = testsupport::SweepFailures(
+                point, errors, setup, run, [&](int step, HRESULT) {
+                    const std::string now = state();
+                    if (SUCCEEDED(hr) && o.folderMayStayAfter && now == after + "+folder") return;
+                    EXPECT_EQ(now, SUCCEEDED(hr) ? after : before) << o.what << " " << point << " " << step;
+                });
+            EXPECT_GE(steps.count, 2) << o.what << " " << point;
+        }
+        const int steps = testsupport::CountSteps("files.*", setup, run);
+        for (int step : testsupport::SampleSteps(steps + 1, 6)) {
+            setup();
+            testsupport::KillChildAt("files.*", step, run);
+            const std::string now = state();
+            const bool allowed = (o.folderMayStayBefore && now == before + "+folder") ||
+                                 (o.folderMayStayAfter && now == after + "+folder");
+            EXPECT_TRUE(now == before || now == after || allowed) << o.what << " killed at " << step << ": " << now;
+        }
+    }
 }
 
 }  // namespace

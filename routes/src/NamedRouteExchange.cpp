@@ -47,13 +47,10 @@ const FieldMapEntry kCriticalPointKeys[] = {
 };
 constexpr LONG kCriticalPointKeyCount = LONG(std::size(kCriticalPointKeys));
 
+// The simulator file takes the old one's place whole: a failed write leaves
+// the old file, never a short one.
 bool WriteWholeFile(const std::string& path, const std::string& bytes) {
-    const HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const BOOL ok = WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr);
-    CloseHandle(h);
-    return ok && written == bytes.size();
+    return zl::ReplaceFileContents(path.c_str(), bytes) == ERROR_SUCCESS;
 }
 
 }  // namespace

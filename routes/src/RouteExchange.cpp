@@ -139,7 +139,7 @@ HRESULT WriteExchangeSection(const std::string& fileName, const std::string& sec
         return LastErrorResult();
     WritePrivateProfileStringA(section.c_str(), nullptr, nullptr, work.c_str());
     if (!WritePrivateProfileSectionA(section.c_str(), list.c_str(), work.c_str()) ||
-        !MoveFileExA(work.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        !MoveFileExA(work.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const HRESULT hr = LastErrorResult();
         DeleteFileA(work.c_str());
         return hr;

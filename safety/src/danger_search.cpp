@@ -415,14 +415,22 @@ public:
             Post(false);
         return i;
     }
-    // Every pixel's answer, by place; returns the threads that took part.
+    // Every pixel's answer so far, by place; returns the threads that took
+    // part.  The search may go on finding pixels afterwards and ask again.
     unsigned Solve(std::vector<Polar>* out) {
         const std::vector<POINT>& pixels = index_.Pixels();
-        if (session_) Post(true);
-        const unsigned threads = session_ ? session_->Finish() : 1;
-        out->assign(pixels.size(), Polar{});
-        for (const Batch& b : batches_) std::copy(b.polar, b.polar + b.n, out->begin() + b.first);
-        for (size_t k = batched_; k < pixels.size(); ++k) Solve(pixels[k], &(*out)[k]);
+        unsigned threads = 1;
+        if (session_) {
+            Post(true);
+            threads = session_->Finish();
+            session_.reset();  // a later pixel opens a session of its own
+        }
+        answers_.resize(pixels.size());
+        for (const Batch& b : batches_) std::copy(b.polar, b.polar + b.n, answers_.begin() + b.first);
+        batches_.clear();
+        for (size_t k = batched_; k < pixels.size(); ++k) Solve(pixels[k], &answers_[k]);
+        batched_ = pixels.size();
+        *out = answers_;
         return threads;
     }
     size_t Pixels() const { return index_.Pixels().size(); }
@@ -462,7 +470,8 @@ private:
     const unsigned threads_;
     PixelIndex index_;
     std::deque<Batch> batches_;  // a helper's batch stays where it is while more are added
-    size_t batched_ = 0;
+    size_t batched_ = 0;                     // pixels handed on or solved
+    std::vector<Polar> answers_;             // of the pixels before the last Solve's end
     std::optional<HelperThreads::Session> session_;  // ends, waiting for the helpers, before batches_ goes
 };
 
@@ -590,11 +599,12 @@ std::vector<ULONG> PointIndices(IGeoObject* object, const TMapMetrics& mm, DibPr
 
 // --- the search ---------------------------------------------------------------------------
 
-class Search {
+class Search final : public RunningSearch {
 public:
     Search(const SearchSettings& s, DangerList& list, unsigned threads, MeasuringStats* stats)
         : s_(s), list_(list), threads_(threads), stats_(stats) {}
     HRESULT Run();
+    void KeepFoundSoFar() override { MeasureRecorded(); }
 
 private:
     HRESULT OpenQuery(const GeoCover& cover);
@@ -811,7 +821,7 @@ void Search::MeasureRecorded() {
     if (waiting_.empty()) return;
     std::vector<Polar> polar;
     const unsigned threads = measuring_->Solve(&polar);
-    if (stats_) *stats_ = {measuring_->Pixels(), threads};
+    if (stats_) *stats_ = {measuring_->Pixels(), std::max(stats_->threads, threads)};
     for (Waiting& w : waiting_) {
         CDangerObject* danger = w.danger.get();
         bool keep;
@@ -998,14 +1008,22 @@ bool InsideRing(POINT p, const POINT* ring, size_t n) {
     return sum == 8 || sum == -8;
 }
 
-HRESULT FindDangers(const SearchSettings& settings, DangerList& list) {
+HRESULT FindDangers(const SearchSettings& settings, DangerList& list, RunningSearch** running) {
     const unsigned cores = std::thread::hardware_concurrency();
-    return FindDangers(settings, list, std::clamp(cores, 1u, 4u), nullptr);
+    return FindDangers(settings, list, std::clamp(cores, 1u, 4u), nullptr, running);
 }
 
-HRESULT FindDangers(const SearchSettings& settings, DangerList& list, unsigned threads, MeasuringStats* stats) {
+HRESULT FindDangers(const SearchSettings& settings, DangerList& list, unsigned threads, MeasuringStats* stats,
+                    RunningSearch** running) {
     if (stats) *stats = {};
     Search search(settings, list, std::max(threads, 1u), stats);
+    struct Shown {
+        RunningSearch** at;
+        ~Shown() {
+            if (at) *at = nullptr;
+        }
+    } shown{running};
+    if (running) *running = &search;
     return search.Run();
 }
 

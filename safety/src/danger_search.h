@@ -32,10 +32,24 @@ struct SearchSettings {
     bool PositionValid() const { return position.Fi >= -0x40000000 && position.Fi <= 0x40000000; }
 };
 
+// A search in progress as its owner sees it.  A request for the dangers
+// that comes from inside the search (a filter's callback, on the search's
+// own thread) is answered from the list as it stands: KeepFoundSoFar puts
+// every danger kept so far into it first, the measured ones included, so
+// that no request ever starts a second search on the same list.
+class RunningSearch {
+public:
+    virtual void KeepFoundSoFar() = 0;
+
+protected:
+    ~RunningSearch() = default;
+};
+
 // Flushes `list`, then searches: S_OK when a danger was recorded, S_FALSE
 // when none was, or the failure of the chart engine's step that stopped it.
-// The geodesics of the measuring are solved on up to four threads.
-HRESULT FindDangers(const SearchSettings& settings, DangerList& list);
+// The geodesics of the measuring are solved on up to four threads.  While
+// it runs, `*running` (when given) points to the search, and null after.
+HRESULT FindDangers(const SearchSettings& settings, DangerList& list, RunningSearch** running = nullptr);
 
 // How a search measured: the distinct pixels it solved the geodesic for and
 // the threads that took part (0 when nothing was measured).
@@ -50,7 +64,8 @@ inline constexpr size_t kPixelsForHelpers = 128;
 
 // FindDangers with the measuring on at most `threads` threads (the calling
 // one among them); `stats`, when given, tells how it went.
-HRESULT FindDangers(const SearchSettings& settings, DangerList& list, unsigned threads, MeasuringStats* stats);
+HRESULT FindDangers(const SearchSettings& settings, DangerList& list, unsigned threads, MeasuringStats* stats,
+                    RunningSearch** running = nullptr);
 
 // The mask pixel size and the widened pixel region of the search.
 inline constexpr int kMaskSize = 1024;

@@ -30,9 +30,31 @@ void SafetyNavigation::ClearVariantFilter() {
     settings_.variantNamed.clear();
 }
 
-bool SafetyNavigation::EnsureSearched() {
-    if (list_.Empty()) FindDangers(settings_, list_);
-    return !list_.Empty();
+HRESULT SafetyNavigation::WithDangers(const std::function<HRESULT(bool found)>& use) {
+    if (searchThread_.load() == std::this_thread::get_id()) {
+        // Asked from inside this object's own search: searching again would
+        // flush and refill the very list the search is filling.
+        if (running_) running_->KeepFoundSoFar();
+        return use(!list_.Empty());
+    }
+    const std::uint64_t searchesBefore = searches_.load();
+    std::lock_guard<std::mutex> one(searchLock_);
+    // A search that ended while this request waited for it answers it too,
+    // whatever it found, unless a setting has changed since.
+    const bool answered = searches_.load() != searchesBefore && flushes_.load() == flushesAtLastSearch_;
+    if (!answered && list_.Empty()) {
+        searchThread_.store(std::this_thread::get_id());
+        struct Done {
+            SafetyNavigation& self;
+            ~Done() {
+                self.searchThread_.store(std::thread::id{});
+                self.flushesAtLastSearch_ = self.flushes_.load();
+                ++self.searches_;
+            }
+        } done{*this};
+        FindDangers(settings_, list_, &running_);
+    }
+    return use(!list_.Empty());
 }
 
 // --- ISafetyNavigation ------------------------------------------------------------
@@ -189,16 +211,18 @@ HRESULT SafetyNavigation::EnumDangerObjects(IEnumDangerObjects** pp) {
     if (!pp) return E_POINTER;
     *pp = nullptr;
     return zl::ComCall([&]() -> HRESULT {
-        if (!EnsureSearched()) return E_NOINTERFACE;
-        DangerSnapshot* snapshot = DangerSnapshot::Of(list_);
-        if (!snapshot) return E_OUTOFMEMORY;
-        auto e = DangerEnumerator::MakeObject(snapshot, 0);
-        if (!e) {
-            snapshot->ReleaseShare();
-            return E_OUTOFMEMORY;
-        }
-        *pp = e.Detach();
-        return S_OK;
+        return WithDangers([&](bool found) -> HRESULT {
+            if (!found) return E_NOINTERFACE;
+            DangerSnapshot* snapshot = DangerSnapshot::Of(list_);
+            if (!snapshot) return E_OUTOFMEMORY;
+            auto e = DangerEnumerator::MakeObject(snapshot, 0);
+            if (!e) {
+                snapshot->ReleaseShare();
+                return E_OUTOFMEMORY;
+            }
+            *pp = e.Detach();
+            return S_OK;
+        });
     });
 }
 
@@ -342,35 +366,37 @@ HRESULT SafetyNavigation::get_DangerObjects(VARIANT* pVal) {
     if (!pVal) return E_POINTER;
     VariantInit(pVal);
     return zl::ComCall([&]() -> HRESULT {
-        if (!EnsureSearched()) return S_FALSE;
-        DangerSnapshot* snapshot = DangerSnapshot::Of(list_);
-        if (!snapshot) {
-            pVal->vt = VT_ERROR;
-            pVal->scode = E_OUTOFMEMORY;
-            return E_OUTOFMEMORY;
-        }
-        SAFEARRAY* sa = SafeArrayCreateVector(VT_UNKNOWN, 0, snapshot->links.Count());
-        if (sa) {
-            void* data = nullptr;
-            SafeArrayAccessData(sa, &data);
-            auto* items = static_cast<IUnknown**>(data);
-            ULONG i = 0;
-            for (TMDLink* l = snapshot->links.First(); l; l = l->pNext, ++i) {
-                auto* d = static_cast<CDangerObject*>(l->pItem);
-                d->AddRef();
-                items[i] = d;
+        return WithDangers([&](bool found) -> HRESULT {
+            if (!found) return S_FALSE;
+            DangerSnapshot* snapshot = DangerSnapshot::Of(list_);
+            if (!snapshot) {
+                pVal->vt = VT_ERROR;
+                pVal->scode = E_OUTOFMEMORY;
+                return E_OUTOFMEMORY;
             }
-            SafeArrayUnaccessData(sa);
-        }
-        snapshot->ReleaseShare();
-        if (!sa) {
-            pVal->vt = VT_ERROR;
-            pVal->scode = E_OUTOFMEMORY;
-            return E_OUTOFMEMORY;
-        }
-        pVal->vt = VT_ARRAY | VT_UNKNOWN;
-        pVal->parray = sa;
-        return S_OK;
+            SAFEARRAY* sa = SafeArrayCreateVector(VT_UNKNOWN, 0, snapshot->links.Count());
+            if (sa) {
+                void* data = nullptr;
+                SafeArrayAccessData(sa, &data);
+                auto* items = static_cast<IUnknown**>(data);
+                ULONG i = 0;
+                for (TMDLink* l = snapshot->links.First(); l; l = l->pNext, ++i) {
+                    auto* d = static_cast<CDangerObject*>(l->pItem);
+                    d->AddRef();
+                    items[i] = d;
+                }
+                SafeArrayUnaccessData(sa);
+            }
+            snapshot->ReleaseShare();
+            if (!sa) {
+                pVal->vt = VT_ERROR;
+                pVal->scode = E_OUTOFMEMORY;
+                return E_OUTOFMEMORY;
+            }
+            pVal->vt = VT_ARRAY | VT_UNKNOWN;
+            pVal->parray = sa;
+            return S_OK;
+        });
     });
 }
 

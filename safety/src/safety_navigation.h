@@ -4,8 +4,17 @@
 // is empty, and each setter that changes a setting discards the list.
 // Registered "Both": every accessor of a setting takes the list's lock; a
 // search reads the settings without it (the caller must not change them
-// from another thread meanwhile).
+// from another thread meanwhile).  One search runs at a time: a request on
+// another thread waits for it and is answered with its list, and a request
+// from inside it (a navigation filter asking from CheckGeoObject) is
+// answered with the dangers kept so far.
 #pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "danger_search.h"
 #include "platform/connpoint.h"
@@ -59,14 +68,28 @@ public:
 
 private:
     class Locked;
-    void FlushList() { list_.Flush(); }
+    // Every flush of a setter (or Flush) is counted: a request that waited
+    // for a search takes its list only when no setting changed after it.
+    void FlushList() {
+        ++flushes_;
+        list_.Flush();
+    }
     void ClearVariantFilter();
     // The zone check and replacement shared by both setters; points not yet closed.
     HRESULT SetZone(std::vector<GeoPoint> points);
-    bool EnsureSearched();
+    // Searches when the list is empty (see the class's comment), then calls
+    // `use` with whether there are dangers, while no other search can
+    // replace the list.
+    HRESULT WithDangers(const std::function<HRESULT(bool found)>& use);
 
     SearchSettings settings_;
     DangerList list_;
+    std::mutex searchLock_;                       // held by the one search and its requester
+    std::atomic<std::thread::id> searchThread_{};  // the thread searching, or none
+    RunningSearch* running_ = nullptr;            // set and read on searchThread_ only
+    std::atomic<std::uint64_t> searches_{0};      // searches ended
+    std::atomic<std::uint64_t> flushes_{0};
+    std::uint64_t flushesAtLastSearch_ = 0;       // under searchLock_
 };
 
 }  // namespace safety

@@ -1,6 +1,10 @@
 // The measuring's helper threads: tasks run once each, beside the caller,
 // one caller at a time, and a search measured on them gives the list that
-// it gives measured on the calling thread alone, value for value.
+// it gives measured on the calling thread alone, value for value.  And the
+// requests for the dangers: from several threads at once, or from inside
+// the search, one search fills the list once.
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <latch>
 #include <mutex>
@@ -133,11 +137,10 @@ std::string Chart() {
     return json + "]}";
 }
 
-// The list as text, every value in full.
-std::string Text(safety::DangerList& list) {
+// The dangers as text, every value in full.
+std::string Text(const std::vector<Found>& list) {
     std::string text;
-    for (TMDLink* l = list.Links().First(); l; l = l->pNext) {
-        const Found f = Read(static_cast<safety::CDangerObject*>(l->pItem));
+    for (const Found& f : list) {
         char line[160];
         std::snprintf(line, sizeof line, "%s %d %a %a", f.lnam.c_str(), int(f.measured), f.distance, f.course);
         text += line;
@@ -145,6 +148,13 @@ std::string Text(safety::DangerList& list) {
         text += "\n";
     }
     return text;
+}
+
+// The list as text.
+std::string Text(safety::DangerList& list) {
+    std::vector<Found> found;
+    for (TMDLink* l = list.Links().First(); l; l = l->pNext) found.push_back(Read(static_cast<safety::CDangerObject*>(l->pItem)));
+    return Text(found);
 }
 
 TEST(ThreadedMeasuring, GivesTheListOfTheCallingThreadAlone) {
@@ -183,4 +193,118 @@ TEST(ThreadedMeasuring, GivesTheListOfTheCallingThreadAlone) {
     EXPECT_TRUE(far);
 }
 
+// --- requests for the dangers --------------------------------------------------------------
+
+std::vector<GeoPoint> Square(double half) {
+    return Zone({{kOwn.lat + half, kOwn.lon - half}, {kOwn.lat + half, kOwn.lon + half},
+                 {kOwn.lat - half, kOwn.lon + half}, {kOwn.lat - half, kOwn.lon - half}});
+}
+
+// A navigation filter that keeps every candidate and counts the searches
+// (each ends with one Flush).  Given its safety check object, it asks it for
+// the dangers from inside CheckGeoObject, once per candidate, as a host's
+// filter may; never from a request of its own (an older object searched
+// again inside and would recurse without end).
+struct RequestFilter : zl::ComObject<RequestFilter, ISafetyNavigationFilter> {
+    std::atomic<int> searches{0};
+    ISafetyNavigation* asks = nullptr;  // not held: the object holds the filter
+    bool inside = false;
+    std::vector<size_t> sizes;  // what each request found
+    bool sawMeasured = false;
+    HRESULT CheckPosition(GeoPoint*, IGeoDataSet*, IGeoProjection*) override { return S_OK; }
+    HRESULT CheckGeoObject(IGeoObject*, TMapMetrics*, IGeoProjection*, GeoCover*, RECT) override {
+        if (!asks || inside) return S_OK;
+        inside = true;
+        const std::vector<Found> now = Dangers(asks);
+        sizes.push_back(now.size());
+        for (const Found& f : now) sawMeasured = sawMeasured || f.measured;
+        inside = false;
+        return S_OK;
+    }
+    HRESULT Flush() override {
+        ++searches;
+        return S_OK;
+    }
+};
+
+// Host threads asking one safety check object for its dangers at once (it is
+// registered "Both") all get the one list of one search.
+TEST(SafetyRequests, ThreadsAskingAtOnceShareOneSearch) {
+    ComPtr<IGeoDatabase> db = enginetest::OpenDatabase(enginetest::WriteFixture("requests", Chart()));
+    ASSERT_TRUE(db);
+    const GeoPoint own = Nrm(kOwn);
+    auto s = MakeSafety(db.get(), &own, Square(0.03));
+    auto counter = RequestFilter::MakeObject();
+    s->put_pISafetyNavigationFilter(counter.get());
+    const std::vector<Found> alone = Dangers(s.get());
+    ASSERT_GT(alone.size(), 100u);
+    const std::string expected = Text(alone);
+    ASSERT_EQ(counter->searches.load(), 1);
+    constexpr int kThreads = 4;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        s->Flush();
+        counter->searches = 0;
+        std::latch start(kThreads);
+        std::vector<std::string> seen(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                start.arrive_and_wait();
+                // Half of them ask through the dual interface, as a script does.
+                if (t % 2 == 0) {
+                    seen[size_t(t)] = Text(Dangers(s.get()));
+                    return;
+                }
+                zl::Variant v;
+                if (s.as<DISafetyNavigation>()->get_DangerObjects(v.put()) != S_OK) return;
+                std::vector<Found> list;
+                const SAFEARRAY* sa = v.ptr()->parray;
+                for (ULONG i = 0; i < sa->rgsabound[0].cElements; ++i) {
+                    ComPtr<IDangerObject> d;
+                    static_cast<IUnknown**>(sa->pvData)[i]->QueryInterface(IDangerObject::iid, d.put_void());
+                    list.push_back(Read(d.get()));
+                }
+                seen[size_t(t)] = Text(list);
+            });
+        for (std::thread& t : threads) t.join();
+        // Compared whole; the failure names the number of lines each saw.
+        auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+        for (int t = 0; t < kThreads; ++t)
+            EXPECT_TRUE(seen[size_t(t)] == expected)
+                << "thread " << t << " saw " << lines(seen[size_t(t)]) << " dangers of " << lines(expected);
+        EXPECT_EQ(counter->searches.load(), 1);
+    }
+}
+
+TEST(SafetyRequests, ARequestFromInsideTheSearchSeesTheDangersKeptSoFar) {
+    ComPtr<IGeoDatabase> db = enginetest::OpenDatabase(enginetest::WriteFixture("requests", Chart()));
+    ASSERT_TRUE(db);
+    const GeoPoint own = Nrm(kOwn);
+    auto plain = MakeSafety(db.get(), &own, Square(0.03));
+    const std::string expected = Text(Dangers(plain.get()));
+    auto s = MakeSafety(db.get(), &own, Square(0.03));
+    auto filter = RequestFilter::MakeObject();
+    filter->asks = s.get();
+    s->put_pISafetyNavigationFilter(filter.get());
+    const std::vector<Found> list = Dangers(s.get());
+    EXPECT_TRUE(Text(list) == expected) << list.size() << " dangers where one search finds "
+                                        << std::count(expected.begin(), expected.end(), '\n');
+    EXPECT_EQ(filter->searches.load(), 1);
+    ASSERT_GT(filter->sizes.size(), 100u);
+    // The first request comes before anything is kept; each sees what was
+    // kept before it (never more than the candidates before it), measured
+    // dangers among them.
+    EXPECT_EQ(filter->sizes.front(), 0u);
+    for (size_t i = 0; i < filter->sizes.size(); ++i) {
+        EXPECT_LE(filter->sizes[i], i);
+        if (i > 0) {
+            EXPECT_GE(filter->sizes[i], filter->sizes[i - 1]);
+        }
+    }
+    EXPECT_GT(filter->sizes.back(), list.size() / 2);
+    EXPECT_TRUE(filter->sawMeasured);
+}
+
 }  // namespace
+

@@ -441,6 +441,62 @@ TEST(SafetyOverlap, TheLaterDataSetKeepsWhereBoundariesOverlap) {
     EXPECT_EQ(found, (std::set<std::string>{Fix(2), Fix(4)}));
 }
 
+// Two cells that meet at a meridian, one object of the western cell
+// running across it, and a zone across it: the same dangers at the 180-degree
+// meridian as anywhere else.  Longitudes are offsets from the meridian.
+struct MeridianCells {
+    std::string west, east;  // fixture texts
+};
+
+MeridianCells CellsAt(double meridian) {
+    auto lon = [meridian](double offset) {
+        double v = meridian + offset;
+        if (v > 180) v -= 360;
+        return v;
+    };
+    char west[1024], east[1024];
+    std::snprintf(west, sizeof west, R"({"name": "MERW%04d", "scale": 22000, "objects": [
+      {"id": 1, "class": "OBSTRN", "point": [%.6f, 10.003]},
+      {"id": 2, "class": "DEPCNT", "line": [[[%.6f, 10.001], [%.6f, 10.0015]]]},
+      {"id": 3, "class": "UWTROC", "point": [%.6f, 10.02]}]})",
+                  int(meridian), lon(-0.004), lon(-0.005), lon(0.002), lon(-0.003));
+    std::snprintf(east, sizeof east, R"({"name": "MERE%04d", "scale": 22000, "objects": [
+      {"id": 4, "class": "WRECKS", "point": [%.6f, 10.004]},
+      {"id": 5, "class": "DEPARE", "area": [[[%.6f, 9.999], [%.6f, 10.0], [%.6f, 10.0], [%.6f, 9.999]]]}]})",
+                  int(meridian), lon(0.003), lon(0.001), lon(0.001), lon(0.005), lon(0.005));
+    return {west, east};
+}
+
+TEST(SafetyMeridian, AZoneAcrossTheDateLineFindsWhatItFindsElsewhere) {
+    auto dangersAt = [](double meridian) {
+        const MeridianCells cells = CellsAt(meridian);
+        ComPtr<IGeoDatabase> db = OpenDatabase(WriteFixture("west" + std::to_string(int(meridian)), cells.west) + "|" +
+                                               WriteFixture("east" + std::to_string(int(meridian)), cells.east));
+        EXPECT_TRUE(db);
+        auto lon = [meridian](double offset) { return meridian + offset > 180 ? meridian + offset - 360 : meridian + offset; };
+        const GeoPoint own = Nrm({10.002, lon(0.0)});
+        // Clockwise: north-west, north-east, south-east, south-west.
+        auto s = MakeSafety(db.get(), &own,
+                            Zone({{10.006, lon(-0.006)}, {10.006, lon(0.006)}, {9.998, lon(0.006)}, {9.998, lon(-0.006)}}));
+        std::map<unsigned, Found> out;
+        for (const Found& f : db ? Dangers(s.get()) : std::vector<Found>{}) out[std::stoul(f.lnam.substr(4, 8), nullptr, 16)] = f;
+        return out;
+    };
+    const auto elsewhere = dangersAt(170.0);
+    const auto dateLine = dangersAt(180.0);
+    ASSERT_EQ(elsewhere.size(), 4u);  // the rock lies north of the zone
+    ASSERT_EQ(dateLine.size(), elsewhere.size());
+    for (const auto& [id, f] : elsewhere) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(dateLine.count(id));
+        const Found& g = dateLine.at(id);
+        EXPECT_EQ(g.measured, f.measured);
+        EXPECT_NEAR(g.distance, f.distance, 0.001);
+        EXPECT_LT(AngleDiff(g.course, f.course), 0.01);
+        EXPECT_EQ(g.sectors.size(), f.sectors.size());
+    }
+}
+
 // --- the class's members ---------------------------------------------------------------------
 
 // A zone of corner positions in degrees, as TGeoPolygone.

@@ -15,10 +15,11 @@ namespace install {
 
 // Answers a message box for the user: the text and the MB_ style (MB_OK or
 // MB_YESNO); the result is the button pressed (IDOK, IDYES, IDNO).  Null
-// restores the window system's modal message box, captioned `caption`.
+// restores the window system's modal message box, captioned `caption` and
+// owned by `owner`'s window, which it keeps disabled while it is asked.
 using PromptHandler = std::function<int(const std::string& text, UINT style)>;
 void SetPromptHandler(PromptHandler handler);
-int Prompt(const std::string& text, UINT style, const char* caption = "");
+int Prompt(HWND owner, const std::string& text, UINT style, const char* caption = "");
 
 // One registry value the registration program wrote.
 struct RegistryEntry {

@@ -122,24 +122,19 @@ void SetFolderBrowserDriver(BrowserDriver driver);
 // Runs the browser; true and the chosen folder when OK was pressed.
 bool BrowseForFolder(const BrowseInfo& info, std::string* chosen);
 
-// The user's answer when a copy would replace a file of the same name.
-enum class ReplaceAnswer { Replace, Cancel };
-// The driver answers the shell's "replace this file?" question for the user,
-// once for each file the copy would replace (its path as the target folder
-// names it).  Without a driver every question is answered Cancel: nothing
-// is ever replaced without asking.
-using ReplaceDriver = std::function<ReplaceAnswer(const std::string& target)>;
-void SetReplaceConfirmDriver(ReplaceDriver driver);
-
 // The shell's file copy: every plain file matching each source of `from`
 // (a list of paths, each zero-terminated, the list ending in an empty one;
 // "folder\*.*" means the folder's files) to the folder `to` (the same form,
 // one entry).  Only copying files alone is offered (flags must hold
 // kFilesOnly).  Before anything is copied the user is asked about every file
-// the copy would replace; one Cancel ends the copy with kCopyCancelled and
-// nothing copied.  0 on success, else a non-zero error code.
+// the copy would replace, in a message box owned by `owner`'s window
+// (caption kConfirmReplaceCaption, Yes, No and Cancel): Yes replaces the
+// file, No keeps it and copies the others, Cancel ends the copy with
+// kCopyCancelled and nothing copied.  0 on success, else a non-zero error
+// code.
 inline constexpr WORD kFilesOnly = 0x80;
 inline constexpr int kCopyCancelled = 0x4C7;  // ERROR_CANCELLED
+inline constexpr const char* kConfirmReplaceCaption = "Confirm File Replace";
 int CopyFiles(HWND owner, const char* from, const char* to, WORD flags);
 
 }  // namespace shell

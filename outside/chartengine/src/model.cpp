@@ -1,13 +1,16 @@
 // The in-memory model: lookups, bounds, the spatial index and the
 // finishing pass that the readers run once per data set.
 //
-// Bounds are plain rectangles in nrm; cells never cross the 180-degree
-// meridian in the data this stand-in reads, so no wrapping is handled here.
+// Bounds are rectangles in nrm whose longitudes run eastward from SW.La to
+// NE.La, as Geokit's do: a cell or object on both sides of the 180-degree
+// meridian has SW.La > NE.La, and each bound is the shortest such run that
+// holds what it bounds.
 #include "model.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "geokit/geokit.h"
 #include "platform/oleauto.h"
 
 namespace chartengine {
@@ -18,35 +21,54 @@ const AttributeValue* Feature::Find(LONG attributeCode) const {
     return it != attributes.end() && it->code == attributeCode ? &*it : nullptr;
 }
 
-bool IsEmpty(const GeoRect& r) { return r.SW.Fi > r.NE.Fi || r.SW.La > r.NE.La; }
+namespace {
 
-void Extend(GeoRect& r, const GeoPoint& p) {
-    if (IsEmpty(r)) {
-        r = {p, p};
-        return;
-    }
-    r.SW.La = std::min(r.SW.La, p.La);
-    r.SW.Fi = std::min(r.SW.Fi, p.Fi);
-    r.NE.La = std::max(r.NE.La, p.La);
-    r.NE.Fi = std::max(r.NE.Fi, p.Fi);
-}
+constexpr std::uint64_t kWholeCircle = 0xFFFFFFFFull;  // a run of this length holds every longitude
+
+std::uint32_t Span(const GeoRect& r) { return std::uint32_t(r.NE.La) - std::uint32_t(r.SW.La); }
+
+// Where a longitude lies along a run that starts at `start`.
+std::uint32_t Offset(LONG la, LONG start) { return std::uint32_t(la) - std::uint32_t(start); }
+
+}  // namespace
+
+bool IsEmpty(const GeoRect& r) { return r.SW.Fi > r.NE.Fi; }
+
+void Extend(GeoRect& r, const GeoPoint& p) { Extend(r, GeoRect{p, p}); }
 
 void Extend(GeoRect& r, const GeoRect& other) {
     if (IsEmpty(other)) return;
-    Extend(r, other.SW);
-    Extend(r, other.NE);
+    if (IsEmpty(r)) {
+        r = other;
+        return;
+    }
+    r.SW.Fi = std::min(r.SW.Fi, other.SW.Fi);
+    r.NE.Fi = std::max(r.NE.Fi, other.NE.Fi);
+    // The shorter of the two runs that hold both: from r's west edge on, or
+    // from the other's.
+    const std::uint64_t fromR = std::max<std::uint64_t>(Span(r), std::uint64_t(Offset(other.SW.La, r.SW.La)) + Span(other));
+    const std::uint64_t fromOther =
+        std::max<std::uint64_t>(Span(other), std::uint64_t(Offset(r.SW.La, other.SW.La)) + Span(r));
+    const LONG west = fromR <= fromOther ? r.SW.La : other.SW.La;
+    const std::uint64_t length = std::min(fromR, fromOther);
+    if (length >= kWholeCircle) {
+        r.SW.La = LONG(0x80000000u);
+        r.NE.La = 0x7FFFFFFF;
+        return;
+    }
+    r.SW.La = west;
+    r.NE.La = LONG(std::uint32_t(west) + std::uint32_t(length));
 }
 
-bool Meets(const GeoRect& a, const GeoRect& b) {
-    if (IsEmpty(a) || IsEmpty(b)) return false;
-    return a.SW.La <= b.NE.La && b.SW.La <= a.NE.La && a.SW.Fi <= b.NE.Fi && b.SW.Fi <= a.NE.Fi;
-}
+bool Meets(const GeoRect& a, const GeoRect& b) { return cross__GeoRect_GeoRect(&a, &b) != 0; }
 
 // --- spatial index ----------------------------------------------------------
 
+// Columns count eastward from the extent's west edge, so an extent across
+// the 180-degree meridian is one run of columns like any other.
 int SpatialIndex::Column(LONG la) const {
-    const double c = (double(la) - extent_.SW.La) / cellLa_;
-    return std::clamp(int(c), 0, kSize - 1);
+    const double c = double(Offset(la, extent_.SW.La)) / cellLa_;
+    return std::clamp(int(std::min(c, double(kSize))), 0, kSize - 1);
 }
 
 int SpatialIndex::Row(LONG fi) const {
@@ -64,15 +86,39 @@ void SpatialIndex::Build(const std::vector<Feature>& features, const GeoRect& ex
             if (features[i].HasGeometry()) unplaced_.push_back(i);
         return;
     }
-    cellLa_ = std::max(1.0, (double(extent.NE.La) - extent.SW.La + 1) / kSize);
+    cellLa_ = std::max(1.0, (double(Span(extent)) + 1) / kSize);
     cellFi_ = std::max(1.0, (double(extent.NE.Fi) - extent.SW.Fi + 1) / kSize);
     for (size_t i = 0; i < features.size(); ++i) {
         const GeoRect& b = features[i].bounds;
         if (IsEmpty(b)) continue;
-        const int c0 = Column(b.SW.La), c1 = Column(b.NE.La), r0 = Row(b.SW.Fi), r1 = Row(b.NE.Fi);
+        // A feature's bounds lie within the extent, which was made from them.
+        const int c0 = Column(b.SW.La), c1 = std::max(c0, Column(b.NE.La));
+        const int r0 = Row(b.SW.Fi), r1 = Row(b.NE.Fi);
         for (int r = r0; r <= r1; ++r)
             for (int c = c0; c <= c1; ++c) buckets_[size_t(r) * kSize + size_t(c)].push_back(i);
     }
+}
+
+int SpatialIndex::Columns(const GeoRect& rect, int (*out)[2]) const {
+    // The parts of the rectangle's run that lie in the extent's run: one, or
+    // two when the rectangle reaches in from both ends.
+    const std::uint64_t extentSpan = Span(extent_), rectSpan = Span(rect);
+    int n = 0;
+    const std::uint32_t in = Offset(rect.SW.La, extent_.SW.La);
+    if (in <= extentSpan) {
+        const std::uint64_t end = std::min<std::uint64_t>(extentSpan, std::uint64_t(in) + rectSpan);
+        out[n][0] = Column(LONG(std::uint32_t(extent_.SW.La) + in));
+        out[n][1] = Column(LONG(std::uint32_t(extent_.SW.La) + std::uint32_t(end)));
+        ++n;
+    }
+    const std::uint32_t back = Offset(extent_.SW.La, rect.SW.La);
+    if (back <= rectSpan && !(n == 1 && back == 0)) {
+        const std::uint64_t end = std::min<std::uint64_t>(extentSpan, rectSpan - back);
+        out[n][0] = 0;
+        out[n][1] = Column(LONG(std::uint32_t(extent_.SW.La) + std::uint32_t(end)));
+        ++n;
+    }
+    return n;
 }
 
 // --- data set -----------------------------------------------------------------

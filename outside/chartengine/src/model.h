@@ -91,6 +91,9 @@ public:
 private:
     int Column(LONG la) const;
     int Row(LONG fi) const;
+    // The column ranges [first, last] of the rectangle's part in the extent
+    // (none, one, or two when it reaches in from both ends).
+    int Columns(const GeoRect& rect, int (*out)[2]) const;
     static constexpr int kSize = 32;
     GeoRect extent_{};
     double cellLa_ = 1, cellFi_ = 1;
@@ -139,7 +142,9 @@ GUID DataSetGuidForName(const std::string& name);
 // The data set GUID of any object GUID (first eight bytes zeroed).
 GUID DataSetGuidOf(const GUID& objectGuid);
 
-// Bounds helpers (a rectangle with SW.Fi > NE.Fi is empty).
+// Bounds helpers.  A rectangle's longitudes run eastward from SW.La to NE.La
+// (across the 180-degree meridian when SW.La > NE.La); one with SW.Fi > NE.Fi
+// is empty.  Extend grows a bound by the shorter way round.
 bool IsEmpty(const GeoRect& r);
 void Extend(GeoRect& r, const GeoPoint& p);
 void Extend(GeoRect& r, const GeoRect& other);
@@ -149,14 +154,17 @@ template <class F>
 void SpatialIndex::Visit(const GeoRect& rect, std::vector<std::uint8_t>& seen, F&& f) const {
     for (size_t i : unplaced_) f(i);
     if (buckets_.empty() || IsEmpty(rect) || !Meets(rect, extent_)) return;
-    const int c0 = Column(rect.SW.La), c1 = Column(rect.NE.La);
+    int columns[2][2];
+    const int pieces = Columns(rect, columns);
     const int r0 = Row(rect.SW.Fi), r1 = Row(rect.NE.Fi);
-    for (int r = r0; r <= r1; ++r) {
-        for (int c = c0; c <= c1; ++c) {
-            for (size_t i : buckets_[size_t(r) * kSize + size_t(c)]) {
-                if (seen[i]) continue;
-                seen[i] = 1;
-                f(i);
+    for (int p = 0; p < pieces; ++p) {
+        for (int r = r0; r <= r1; ++r) {
+            for (int c = columns[p][0]; c <= columns[p][1]; ++c) {
+                for (size_t i : buckets_[size_t(r) * kSize + size_t(c)]) {
+                    if (seen[i]) continue;
+                    seen[i] = 1;
+                    f(i);
+                }
             }
         }
     }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string_view>
 
 #include "dictionary.h"
@@ -447,7 +448,10 @@ std::shared_ptr<DataSetModel> ReadS57Cell(const std::string& path, std::string* 
         if (error) *error = "injected read failure";
         return nullptr;
     }
-    GDALAllRegister();
+    // GDAL's driver manager is made once per process: registering again
+    // while another thread opens a cell races inside GDAL.
+    static std::once_flag registered;
+    std::call_once(registered, [] { GDALAllRegister(); });
     // Texts arrive in UTF-8 whatever the cell's lexical level (the model keeps UTF-8).
     const char* options[] = {"UPDATES=APPLY", "RETURN_PRIMITIVES=ON", "RETURN_LINKAGES=ON", "LNAM_REFS=ON",
                              "SPLIT_MULTIPOINT=OFF", "ADD_SOUNDG_DEPTH=OFF", "RECODE_BY_DSSI=ON", nullptr};

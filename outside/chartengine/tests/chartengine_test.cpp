@@ -450,6 +450,57 @@ TEST_F(EngineTest, QueryOverAZoneFindsWhatAWalkOfAllObjectsFinds) {
     }
 }
 
+// A cell astride the 180-degree meridian: its bounds, each object's, the
+// query's regions and the coverage all run eastward across it, as Geokit's
+// rectangles do.
+TEST_F(EngineTest, RectanglesAcrossTheDateLineMeetWhatTheyCover) {
+    ComPtr<IGeoDatabase> db = OpenDatabase(WriteFixture("dateline", R"({"name": "DATELINE", "scale": 22000, "objects": [
+        {"id": 1, "class": "OBSTRN", "point": [179.995, 10.0]},
+        {"id": 2, "class": "WRECKS", "point": [-179.995, 10.0]},
+        {"id": 3, "class": "DEPCNT", "line": [[[179.998, 10.01], [-179.998, 10.01]]]},
+        {"id": 4, "class": "UWTROC", "point": [-179.9, 10.05]}]})"));
+    ASSERT_TRUE(db);
+    auto rect = [](double w, double s, double e, double n) {
+        return GeoRect{{deg2nrm(w), deg2nrm(s)}, {deg2nrm(e), deg2nrm(n)}};
+    };
+    ComPtr<IGeoDataSetIterator> sets;
+    ASSERT_EQ(db->CreateDataSetIterator(sets.put()), S_OK);
+    ComPtr<IGeoDataSet> ds;
+    ASSERT_EQ(sets->NextIGeoDataSet(1, ds.put(), nullptr), S_OK);
+    GeoRect bounds{};
+    ASSERT_EQ(ds->get_Boundaries(&bounds), S_OK);
+    EXPECT_EQ(bounds.SW.La, deg2nrm(179.995));  // the short way round, not around the globe
+    EXPECT_EQ(bounds.NE.La, deg2nrm(-179.9));
+    struct Row {
+        GeoRect region;
+        std::set<std::string> found;
+    } rows[] = {
+        {rect(179.99, 9.99, -179.99, 10.02), {"0226000000010001", "0226000000020001", "0226000000030001"}},
+        {rect(179.999, 10.005, -179.999, 10.02), {"0226000000030001"}},  // the line's middle only
+        {rect(-179.999, 9.99, -179.99, 10.02), {"0226000000020001", "0226000000030001"}},
+        {rect(179.99, 9.99, 179.996, 10.0), {"0226000000010001"}},
+        {rect(-179.95, 10.04, 179.0, 10.06), {"0226000000040001"}},  // nearly the whole globe
+        {rect(0.0, 9.0, 10.0, 11.0), {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << nrm2deg(r.region.SW.La) << ".." << nrm2deg(r.region.NE.La));
+        GeoCover cover{};
+        GeoCover__asn_GeoRect(&cover, &r.region);
+        ComPtr<IGeoDatabaseQuery> q;
+        ASSERT_EQ(db->CreateQuery(q.put()), S_OK);
+        ASSERT_EQ(q->SetMetricsFilter(&cover, 1, 1, 0xFFFFFFFFu), S_OK);
+        ASSERT_EQ(q->Open(), S_OK);
+        std::set<std::string> found;
+        ComPtr<IGeoObject> o;
+        while (q->Next(o.put()) == S_OK) found.insert(Lnam(o.get()));
+        EXPECT_EQ(found, r.found);
+        GeoCover fetched{};
+        EXPECT_EQ(db->GetCoverage(&cover, 1, 0xFFFFFFFFu, &fetched), r.found.empty() ? S_FALSE : S_OK);
+        GeoCover__clear(&fetched);
+        GeoCover__clear(&cover);
+    }
+}
+
 // --- fixtures -----------------------------------------------------------------------------------
 
 const char* kTwoSets[] = {

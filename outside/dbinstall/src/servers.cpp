@@ -4,12 +4,14 @@
 // is) and is also entered where the chart engine looks databases up, so that
 // it opens by name.  A folder holds a chart database when it holds S-57 cells
 // (*.000); its name is that of the folder, or the NAME line of a "DBINFO.TXT"
-// in it, and its version the VERSION line there (1 without).
+// in it, and its version the VERSION line there (1 without).  Each install,
+// update and uninstall is one rewrite of the registry: wholly made or not.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,62 +38,95 @@ bool SafeName(const std::string& name) {
     return true;
 }
 
-std::string ReadString(HKEY root, const std::string& key, const char* value) {
+// A value of HKLM: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND when it (or its key)
+// is missing, ERROR_INVALID_DATA when it has another type, or the error of
+// a store that cannot be read.
+LONG ReadValue(const std::string& key, const char* value, DWORD wantType, void* data, DWORD size) {
     HKEY k = 0;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return {};
+    LONG rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &k);
+    if (rc != ERROR_SUCCESS) return rc;
+    DWORD type = 0;
+    rc = RegQueryValueExA(k, value, nullptr, &type, static_cast<BYTE*>(data), &size);
+    RegCloseKey(k);
+    return rc == ERROR_SUCCESS && type != wantType ? ERROR_INVALID_DATA : rc;
+}
+LONG ReadDword(const std::string& key, const char* value, DWORD* out) {
+    return ReadValue(key, value, REG_DWORD, out, sizeof *out);
+}
+LONG ReadString(const std::string& key, const char* value, std::string* out) {
     char buf[1024] = {};
-    DWORD size = sizeof buf - 1, type = 0;
-    const LONG rc = RegQueryValueExA(k, value, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
-    RegCloseKey(k);
-    if (rc != ERROR_SUCCESS || type != REG_SZ) return {};
-    return std::string(buf, strnlen(buf, sizeof buf));
+    const LONG rc = ReadValue(key, value, REG_SZ, buf, sizeof buf - 1);
+    *out = rc == ERROR_SUCCESS ? std::string(buf, strnlen(buf, sizeof buf)) : std::string();
+    return rc;
 }
-
-bool ReadDword(const std::string& key, const char* value, DWORD* out) {
-    HKEY k = 0;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
-    DWORD size = sizeof *out, type = 0;
-    const LONG rc = RegQueryValueExA(k, value, nullptr, &type, reinterpret_cast<BYTE*>(out), &size);
-    RegCloseKey(k);
-    return rc == ERROR_SUCCESS && type == REG_DWORD;
-}
-
-HRESULT Write(const std::string& key, const char* value, DWORD type, const void* data, DWORD size) {
-    HKEY k = 0;
-    LONG rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
-    if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
-    rc = RegSetValueExA(k, value, 0, type, static_cast<const BYTE*>(data), size);
-    RegCloseKey(k);
-    return rc == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(rc);
-}
-HRESULT WriteString(const std::string& key, const char* value, const std::string& text) {
-    return Write(key, value, REG_SZ, text.c_str(), DWORD(text.size() + 1));
-}
-HRESULT WriteDword(const std::string& key, const char* value, DWORD v) {
-    return Write(key, value, REG_DWORD, &v, sizeof v);
-}
+bool Missing(LONG rc) { return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_INVALID_DATA; }
 
 std::string DatabaseKey(const std::string& name) { return std::string(kInstallationEnumKey) + "\\" + name; }
+std::string GeoDatabaseKey(const std::string& name) { return std::string(kGeoDatabaseEnumKey) + "\\" + name; }
 
 struct Entry {
     std::string name;
     DWORD id = 0;
 };
 
-// The installed databases in name order.
-std::vector<Entry> Databases() {
-    std::vector<Entry> out;
+// The installed databases in name order.  A store that cannot be read is a
+// failure, never an empty list: the wizard would take it for no database.
+HRESULT Databases(std::vector<Entry>* out) {
+    out->clear();
     HKEY k = 0;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kInstallationEnumKey, 0, KEY_READ, &k) != ERROR_SUCCESS) return out;
+    LONG rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kInstallationEnumKey, 0, KEY_READ, &k);
+    if (rc == ERROR_FILE_NOT_FOUND) return S_OK;
+    if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
     for (DWORD i = 0;; ++i) {
         char name[256] = {};
         DWORD len = sizeof name;
-        if (RegEnumKeyExA(k, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        rc = RegEnumKeyExA(k, i, name, &len, nullptr, nullptr, nullptr, nullptr);
+        if (rc != ERROR_SUCCESS) break;
         Entry e{name};
-        if (ReadDword(DatabaseKey(e.name), "Id", &e.id)) out.push_back(e);
+        rc = ReadDword(DatabaseKey(e.name), "Id", &e.id);
+        if (rc == ERROR_SUCCESS) out->push_back(e);
+        else if (!Missing(rc)) break;  // a key without its id is no database (yet)
     }
     RegCloseKey(k);
-    std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    if (rc != ERROR_SUCCESS && rc != ERROR_NO_MORE_ITEMS && !Missing(rc)) return HRESULT_FROM_WIN32(rc);
+    std::sort(out->begin(), out->end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    return S_OK;
+}
+
+// The Latin letters with marks that the code page lacks (U+00C0 to U+017F),
+// each as the letters without the marks; null for the signs among them.
+constexpr const char* kPlainLatin[] = {
+    "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",       // U+00C0
+    "D", "N", "O", "O", "O", "O", "O", nullptr, "O", "U", "U", "U", "U", "Y", "Th", "ss",  // U+00D0
+    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",       // U+00E0
+    "d", "n", "o", "o", "o", "o", "o", nullptr, "o", "u", "u", "u", "u", "y", "th", "y",   // U+00F0
+    "A", "a", "A", "a", "A", "a", "C", "c", "C", "c", "C", "c", "C", "c", "D", "d",        // U+0100
+    "D", "d", "E", "e", "E", "e", "E", "e", "E", "e", "E", "e", "G", "g", "G", "g",        // U+0110
+    "G", "g", "G", "g", "H", "h", "H", "h", "I", "i", "I", "i", "I", "i", "I", "i",        // U+0120
+    "I", "i", "IJ", "ij", "J", "j", "K", "k", "k", "L", "l", "L", "l", "L", "l", "L",      // U+0130
+    "l", "L", "l", "N", "n", "N", "n", "N", "n", "n", "N", "n", "O", "o", "O", "o",        // U+0140
+    "O", "o", "OE", "oe", "R", "r", "R", "r", "R", "r", "S", "s", "S", "s", "S", "s",      // U+0150
+    "S", "s", "T", "t", "T", "t", "T", "t", "U", "u", "U", "u", "U", "u", "U", "u",        // U+0160
+    "U", "u", "U", "u", "W", "w", "Y", "y", "Y", "Z", "z", "Z", "z", "Z", "z", "s",        // U+0170
+};
+static_assert(sizeof kPlainLatin / sizeof *kPlainLatin == 0x180 - 0xC0);
+
+// The name a database takes from its folder's (native) name, one the user
+// can read in the code page: the name itself, or with its Latin letters'
+// marks left off ("Göteborg" is "Goteborg"); nothing when a letter has no
+// such form (the folder then needs a DBINFO.TXT naming it).
+std::optional<std::string> DatabaseNameOf(const std::string& folderName) {
+    if (auto exact = zl::Utf8ToAnsiExact(folderName)) return exact;
+    std::string out;
+    for (char16_t c : zl::Utf8ToUtf16(folderName)) {
+        if (auto same = zl::Utf16ToAnsiExact(std::u16string_view(&c, 1))) {
+            out += *same;
+            continue;
+        }
+        const char* plain = c >= 0xC0 && c < 0x180 ? kPlainLatin[c - 0xC0] : nullptr;
+        if (!plain) return std::nullopt;
+        out += plain;
+    }
     return out;
 }
 
@@ -108,8 +143,10 @@ bool Inspect(const std::string& folder, std::string* name, LONG* version) {
     if (!cells) return false;
     fs::path p = fs::path(native).lexically_normal();
     if (!p.has_filename()) p = p.parent_path();
-    // The folder's name as the code page knows it: the native name is UTF-8.
-    *name = zl::AnsiNameOf(p.filename().string());
+    // The name is shown to the user and typed by the user: never the alias
+    // by which the code page reaches a folder it cannot name.
+    name->clear();
+    if (auto readable = DatabaseNameOf(p.filename().string())) *name = *readable;
     *version = 1;
     std::ifstream info(fs::path(native) / "DBINFO.TXT");
     for (std::string line; std::getline(info, line);) {
@@ -135,7 +172,9 @@ public:
         return zl::ComCall([&]() -> HRESULT {
             if (!count) return E_POINTER;
             if (auto hr = zl::faults::Check("dbregistry.getcount")) return *hr;
-            *count = LONG(Databases().size());
+            std::vector<Entry> all;
+            if (HRESULT hr = Databases(&all); FAILED(hr)) return hr;
+            *count = LONG(all.size());
             return S_OK;
         });
     }
@@ -144,7 +183,8 @@ public:
             if (!name) return E_POINTER;
             *name = nullptr;
             if (auto hr = zl::faults::Check("dbregistry.getname")) return *hr;
-            const auto all = Databases();
+            std::vector<Entry> all;
+            if (HRESULT hr = Databases(&all); FAILED(hr)) return hr;
             if (index < 0 || size_t(index) >= all.size()) return E_INVALIDARG;
             *name = zl::Bstr::FromAnsi(all[size_t(index)].name).Detach();
             return S_OK;
@@ -154,21 +194,22 @@ public:
         return zl::ComCall([&]() -> HRESULT {
             if (!version) return E_POINTER;
             if (auto hr = zl::faults::Check("dbregistry.getversion")) return *hr;
-            for (const Entry& e : Databases())
-                if (LONG(e.id) == id) {
-                    DWORD v = 0;
-                    if (!ReadDword(DatabaseKey(e.name), "Version", &v)) return E_FAIL;
-                    *version = LONG(v);
-                    return S_OK;
-                }
-            return E_INVALIDARG;
+            const Entry* e = nullptr;
+            std::vector<Entry> all;
+            if (HRESULT hr = Find(id, &all, &e); hr != S_OK) return FAILED(hr) ? hr : E_INVALIDARG;
+            DWORD v = 0;
+            if (LONG rc = ReadDword(DatabaseKey(e->name), "Version", &v); rc != ERROR_SUCCESS)
+                return Missing(rc) ? E_FAIL : HRESULT_FROM_WIN32(rc);
+            *version = LONG(v);
+            return S_OK;
         });
     }
     HRESULT GetFlags(LONG index, LONG* flags) override {
         return zl::ComCall([&]() -> HRESULT {
             if (!flags) return E_POINTER;
             if (auto hr = zl::faults::Check("dbregistry.getflags")) return *hr;
-            const auto all = Databases();
+            std::vector<Entry> all;
+            if (HRESULT hr = Databases(&all); FAILED(hr)) return hr;
             if (index < 0 || size_t(index) >= all.size()) return E_INVALIDARG;
             *flags = kDatabaseSelectable;
             return S_OK;
@@ -178,8 +219,11 @@ public:
         return zl::ComCall([&]() -> HRESULT {
             if (!index) return E_POINTER;
             if (auto hr = zl::faults::Check("dbregistry.getcurrent")) return *hr;
-            const std::string current = ReadString(HKEY_LOCAL_MACHINE, kInstallationEnumKey, "Current");
-            const auto all = Databases();
+            std::string current;
+            if (LONG rc = ReadString(kInstallationEnumKey, "Current", &current); rc != ERROR_SUCCESS)
+                return Missing(rc) ? E_FAIL : HRESULT_FROM_WIN32(rc);
+            std::vector<Entry> all;
+            if (HRESULT hr = Databases(&all); FAILED(hr)) return hr;
             for (size_t i = 0; i < all.size(); ++i)
                 if (all[i].name == current) {
                     *index = LONG(i);
@@ -214,25 +258,24 @@ public:
             return Enter(zl::BstrPathToAnsi(folder), true);
         });
     }
+    // The database's entries go together, in one rewrite of the store: none
+    // is left behind for the chart engine to open a database no longer installed.
     HRESULT Uninstall(LONG id) override {
         return zl::ComCall([&]() -> HRESULT {
             if (auto hr = zl::faults::Check("dbregistry.uninstall")) return *hr;
-            for (const Entry& e : Databases())
-                if (LONG(e.id) == id) {
-                    HKEY k = 0;
-                    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kInstallationEnumKey, 0, KEY_ALL_ACCESS, &k) != ERROR_SUCCESS)
-                        return E_FAIL;
-                    const LONG rc = RegDeleteTreeA(k, e.name.c_str());
-                    RegCloseKey(k);
-                    if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
-                    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kGeoDatabaseEnumKey, 0, KEY_ALL_ACCESS, &k) ==
-                        ERROR_SUCCESS) {
-                        RegDeleteTreeA(k, e.name.c_str());
-                        RegCloseKey(k);
-                    }
-                    return S_OK;
-                }
-            return E_INVALIDARG;
+            const Entry* e = nullptr;
+            std::vector<Entry> all;
+            if (HRESULT hr = Find(id, &all, &e); hr != S_OK) return FAILED(hr) ? hr : E_INVALIDARG;
+            zl::RegistryTransaction t;
+            LONG rc = t.DeleteTree(HKEY_LOCAL_MACHINE, DatabaseKey(e->name).c_str());
+            if (rc == ERROR_SUCCESS) {
+                rc = t.DeleteTree(HKEY_LOCAL_MACHINE, GeoDatabaseKey(e->name).c_str());
+                if (rc == ERROR_FILE_NOT_FOUND && !t.Failure()) rc = ERROR_SUCCESS;
+            }
+            if (rc == ERROR_SUCCESS && t.QueryString(HKEY_LOCAL_MACHINE, kInstallationEnumKey, "Current") == e->name)
+                rc = t.DeleteValue(HKEY_LOCAL_MACHINE, kInstallationEnumKey, "Current");
+            if (rc == ERROR_SUCCESS) rc = t.Commit();
+            return HRESULT_FROM_WIN32(rc);
         });
     }
     HRESULT FindByName(BSTR name, LONG* id) override {
@@ -241,7 +284,9 @@ public:
             *id = -1;
             if (auto hr = zl::faults::Check("dbregistry.findbyname")) return *hr;
             const std::string n = zl::BstrToAnsi(name);
-            for (const Entry& e : Databases())
+            std::vector<Entry> all;
+            if (HRESULT hr = Databases(&all); FAILED(hr)) return hr;
+            for (const Entry& e : all)
                 if (zl::AnsiCompareNoCase(e.name, n) == 0) {
                     *id = LONG(e.id);
                     return S_OK;
@@ -251,32 +296,54 @@ public:
     }
 
 private:
-    // Installs (or, when update, replaces the entry of) the folder's database.
+    // The installed database of an identifier: S_FALSE when there is none.
+    static HRESULT Find(LONG id, std::vector<Entry>* all, const Entry** found) {
+        if (HRESULT hr = Databases(all); FAILED(hr)) return hr;
+        for (const Entry& e : *all)
+            if (LONG(e.id) == id) {
+                *found = &e;
+                return S_OK;
+            }
+        return S_FALSE;
+    }
+
+    // Installs (or, when update, replaces the entry of) the folder's
+    // database: every value in one rewrite of the store, so that the
+    // database is wholly installed or not at all.
     static HRESULT Enter(const std::string& folder, bool update) {
         std::string name;
         LONG version = 0;
         if (!Inspect(folder, &name, &version)) return E_INVALIDARG;
-        DWORD id = 0;
-        const bool installed = ReadDword(DatabaseKey(name), "Id", &id);
+        zl::RegistryTransaction t;
+        const std::string key = DatabaseKey(name), geo = GeoDatabaseKey(name);
+        auto readDword = [&t](const std::string& k, const char* value, DWORD* out) {
+            DWORD type = 0;
+            std::string data;
+            const LONG rc = t.QueryValue(HKEY_LOCAL_MACHINE, k.c_str(), value, &type, &data);
+            if (rc != ERROR_SUCCESS || type != REG_DWORD || data.size() != sizeof *out) return false;
+            std::memcpy(out, data.data(), sizeof *out);
+            return true;
+        };
+        auto setDword = [&t](const std::string& k, const char* value, DWORD v) {
+            return t.SetValue(HKEY_LOCAL_MACHINE, k.c_str(), value, REG_DWORD, &v, sizeof v);
+        };
+        DWORD id = 0, next = 0;
+        const bool installed = readDword(key, "Id", &id);
+        if (!installed) readDword(kInstallationEnumKey, "NextId", &next);
+        if (LONG rc = t.Failure()) return HRESULT_FROM_WIN32(rc);
         if (installed != update) return update ? E_INVALIDARG : HRESULT_FROM_WIN32(183 /*ERROR_ALREADY_EXISTS*/);
-        if (!installed) {
-            DWORD next = 0;
-            ReadDword(kInstallationEnumKey, "NextId", &next);
-            id = next;
-            if (HRESULT hr = WriteDword(kInstallationEnumKey, "NextId", next + 1); FAILED(hr)) return hr;
-        }
         std::string path = folder;
         while (path.size() > 1 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
-        const std::string key = DatabaseKey(name);
-        HRESULT hr = WriteDword(key, "Version", DWORD(version));
-        if (SUCCEEDED(hr)) hr = WriteString(key + "\\Volumes\\00", "", path);
-        if (SUCCEEDED(hr)) hr = WriteString(std::string(kGeoDatabaseEnumKey) + "\\" + name, "Path", path);
-        if (SUCCEEDED(hr))
-            hr = WriteString(std::string(kGeoDatabaseEnumKey) + "\\" + name, "TopicID",
-                             "{B1A71F40-E933-11d3-9102-00105A1FEC4B}");
-        // The id last: a half-written entry is not listed.
-        if (SUCCEEDED(hr) && !installed) hr = WriteDword(key, "Id", id);
-        return hr;
+        LONG rc = installed ? ERROR_SUCCESS : setDword(kInstallationEnumKey, "NextId", next + 1);
+        if (rc == ERROR_SUCCESS) rc = setDword(key, "Version", DWORD(version));
+        const std::string volume = key + "\\Volumes\\00";
+        if (rc == ERROR_SUCCESS) rc = t.SetString(HKEY_LOCAL_MACHINE, volume.c_str(), "", path.c_str());
+        if (rc == ERROR_SUCCESS) rc = t.SetString(HKEY_LOCAL_MACHINE, geo.c_str(), "Path", path.c_str());
+        if (rc == ERROR_SUCCESS)
+            rc = t.SetString(HKEY_LOCAL_MACHINE, geo.c_str(), "TopicID", "{B1A71F40-E933-11d3-9102-00105A1FEC4B}");
+        if (rc == ERROR_SUCCESS && !installed) rc = setDword(key, "Id", next);
+        if (rc == ERROR_SUCCESS) rc = t.Commit();
+        return HRESULT_FROM_WIN32(rc);
     }
 };
 
@@ -291,8 +358,13 @@ public:
             if (auto hr = zl::faults::Check("catalogue.selectdatabase")) return *hr;
             const std::string n = zl::BstrToAnsi(name);
             DWORD id = 0;
-            if (!SafeName(n) || !ReadDword(DatabaseKey(n), "Id", &id)) return E_INVALIDARG;
-            return WriteString(kInstallationEnumKey, "Current", n);
+            if (!SafeName(n)) return E_INVALIDARG;
+            if (LONG rc = ReadDword(DatabaseKey(n), "Id", &id); rc != ERROR_SUCCESS)
+                return Missing(rc) ? E_INVALIDARG : HRESULT_FROM_WIN32(rc);
+            zl::RegistryTransaction t;
+            LONG rc = t.SetString(HKEY_LOCAL_MACHINE, kInstallationEnumKey, "Current", n.c_str());
+            if (rc == ERROR_SUCCESS) rc = t.Commit();
+            return HRESULT_FROM_WIN32(rc);
         });
     }
 };

@@ -1,7 +1,8 @@
 // The shell's folder browser and file copy.  The browser has no window here:
 // a replaceable driver plays the user, selecting folders and pressing OK or
 // Cancel, while the owner's callback sees each selection and decides what
-// the status line says and whether OK may be pressed.
+// the status line says and whether OK may be pressed.  The copy asks its
+// questions in message boxes, as the shell does.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "interfaces/dbinstall.h"
 #include "platform/faults.h"
 #include "platform/files.h"
+#include "platform/windows.h"
 
 namespace shell {
 namespace {
@@ -20,11 +22,6 @@ namespace fs = std::filesystem;
 
 BrowserDriver& Driver() {
     static BrowserDriver driver;
-    return driver;
-}
-
-ReplaceDriver& Replacer() {
-    static ReplaceDriver driver;
     return driver;
 }
 
@@ -65,10 +62,31 @@ std::vector<std::string> List(const char* p) {
     return out;
 }
 
+// A file to copy: where it is, and its path as the caller named its folder.
+struct Source {
+    fs::path native;
+    std::string shown;
+};
+
+// `name` in `folder`, with the separator the folder is written with.
+std::string Join(const std::string& folder, const std::string& name) {
+    const char separator = folder.find('\\') != std::string::npos ? '\\' : '/';
+    const bool ended = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
+    return folder + (ended ? "" : std::string(1, separator)) + name;
+}
+
+// The question before `file` replaces its namesake in `folder`: both are
+// named, so the user sees which is which.
+std::string ReplaceQuestion(const std::string& folder, const Source& file) {
+    const std::string name = zl::AnsiNameOf(file.native.filename().string());
+    return "This folder already contains a file named \"" + name +
+           "\".\n\nWould you like to replace the existing file\n" + Join(folder, name) + "\n\nwith this one?\n" +
+           file.shown;
+}
+
 }  // namespace
 
 void SetFolderBrowserDriver(BrowserDriver driver) { Driver() = std::move(driver); }
-void SetReplaceConfirmDriver(ReplaceDriver driver) { Replacer() = std::move(driver); }
 
 bool BrowseForFolder(const BrowseInfo& info, std::string* chosen) {
     Session s(info);
@@ -79,17 +97,14 @@ bool BrowseForFolder(const BrowseInfo& info, std::string* chosen) {
     return true;
 }
 
-int CopyFiles(HWND, const char* from, const char* to, WORD flags) {
+int CopyFiles(HWND owner, const char* from, const char* to, WORD flags) {
     if (!(flags & kFilesOnly)) return 0x78;  // only plain files are offered
     if (zl::faults::Check("shell.copyfiles")) return 0x75;
     const auto sources = List(from), targets = List(to);
     if (sources.empty() || targets.size() != 1) return 0x7C;
-    const fs::path target = zl::ToNativePath(targets[0].c_str());
     std::error_code ec;
-    fs::create_directories(target, ec);
-    if (!fs::is_directory(target, ec)) return 0x7C;
     // Every file first, so that the questions come before anything changes.
-    std::vector<fs::path> files;
+    std::vector<Source> files;
     for (const std::string& source : sources) {
         std::string folder = source;
         // "folder\*.*": every plain file of the folder, none of its subfolders.
@@ -101,28 +116,42 @@ int CopyFiles(HWND, const char* from, const char* to, WORD flags) {
             }
         const fs::path native = zl::ToNativePath(folder.c_str());
         if (fs::is_regular_file(native, ec)) {
-            files.push_back(native);
+            files.push_back({native, source});
             continue;
         }
         if (!fs::is_directory(native, ec)) return 0x7C;
-        const size_t first = files.size();
+        std::vector<fs::path> found;
         for (fs::directory_iterator it(native, ec), end; !ec && it != end; it.increment(ec))
-            if (it->is_regular_file(ec)) files.push_back(it->path());
+            if (it->is_regular_file(ec)) found.push_back(it->path());
         if (ec) return 0x75;
         // In name order, as the shell lists a folder (and asks about its files).
-        std::sort(files.begin() + std::ptrdiff_t(first), files.end());
+        std::sort(found.begin(), found.end());
+        for (fs::path& f : found) {
+            std::string shown = Join(folder, zl::AnsiNameOf(f.filename().string()));
+            files.push_back({std::move(f), std::move(shown)});
+        }
     }
-    for (const fs::path& file : files) {
-        const fs::path replaced = target / file.filename();
-        if (!fs::exists(replaced, ec)) continue;
-        const std::string& folder = targets[0];
-        const char separator = folder.find('\\') != std::string::npos ? '\\' : '/';
-        const bool ended = folder.back() == '\\' || folder.back() == '/';
-        const std::string shown = folder + (ended ? "" : std::string(1, separator)) + file.filename().string();
-        if (!Replacer() || Replacer()(shown) != ReplaceAnswer::Replace) return kCopyCancelled;
+    // The user decides about each file that is there already (asked as the
+    // copy will name it: a name that differs only in case is the same file).
+    std::vector<const Source*> copied;
+    for (const Source& file : files) {
+        const std::string to = Join(targets[0], zl::AnsiNameOf(file.native.filename().string()));
+        if (GetFileAttributesA(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            const int answer = MessageBoxA(owner, ReplaceQuestion(targets[0], file).c_str(), kConfirmReplaceCaption,
+                                           MB_YESNOCANCEL | MB_ICONWARNING);
+            if (answer == IDNO) continue;
+            if (answer != IDYES) return kCopyCancelled;
+        }
+        copied.push_back(&file);
     }
-    for (const fs::path& file : files)
-        if (!fs::copy_file(file, target / file.filename(), fs::copy_options::overwrite_existing, ec)) return 0x75;
+    // Each copy is written aside and renamed into place: a copy that fails
+    // (a full disk) leaves no short file under the name.
+    if (!copied.empty() && !zl::MakeFolderTree(targets[0])) return 0x7C;
+    for (const Source* file : copied) {
+        const std::string from = zl::FromNativePath(file->native.string().c_str());
+        const std::string to = Join(targets[0], zl::AnsiNameOf(file->native.filename().string()));
+        if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) return 0x75;
+    }
     return 0;
 }
 

@@ -225,12 +225,15 @@ HRESULT GetServerClassObject(std::span<const ServerClass> classes, ModuleLock* m
 //   VersionIndependentProgID and TypeLib;
 //   <progId> = description with CLSID = {clsid};
 //   <versionIndependentProgId> = description with CLSID = {clsid} and CurVer = progId.
-// SELFREG_E_CLASS (0x80040201) when a key cannot be written.
+// SELFREG_E_CLASS (0x80040201) when a key cannot be written.  Every
+// registration and unregistration here is one registry transaction
+// (registry.h): when it fails nothing of it was written or removed.
 HRESULT RegisterServerClasses(std::span<const ServerClass> classes, const void* addressInLibrary);
 // DllUnregisterServer: removes those keys; a ProgID key that names another
 // class (a newer server took it over) is left alone, and a class that
 // another (local) server also serves (CLSID\{clsid}\LocalServer32 exists)
-// loses only its InprocServer32 key.  Missing keys are no error.
+// loses only its InprocServer32 key.  Missing keys are no error; a store
+// that cannot be read or written is (SELFREG_E_CLASS, nothing removed).
 HRESULT UnregisterServerClasses(std::span<const ServerClass> classes);
 
 inline constexpr HRESULT SELFREG_E_CLASS = HRESULT(0x80040201u);

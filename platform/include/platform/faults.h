@@ -10,6 +10,17 @@
 //
 // An armed point fires once; Arm it again (or with `times`) for more.
 // Reset() disarms every point, and tests should call it in their tear-down.
+//
+// A name ending in ".*" arms a group: every point whose name starts with
+// what comes before the "*" ("files.*": files.open, files.write, …) counts
+// towards it, so the N-th step of an operation, of whatever kind, can be
+// made to fail. A point that is armed by itself and through a group fails
+// when either says so.
+//
+// Kill mode: ArmKill makes the N-th check raise SIGKILL in the process
+// that makes it, before the step is done, as a crash or a power cut there
+// would; tests run the operation in a child process (testsupport's
+// fault_sweep.h) and then read what it left.
 #pragma once
 
 #include <optional>
@@ -23,13 +34,20 @@ namespace zl::faults {
 // The call numbered `nth` (0 = the next one) from now on checking `point`
 // fails with `hr`, and so do the `times - 1` calls after it.
 void Arm(std::string_view point, int nth, HRESULT hr = E_FAIL, int times = 1);
+// The call numbered `nth` from now on checking `point` (or a point of the
+// group) kills the process with SIGKILL.
+void ArmKill(std::string_view point, int nth);
+// Counts the checks of `point` (or of the group) from now on without ever
+// failing one: how many steps an operation takes.
+void Watch(std::string_view point);
 // Disarms one point / every point.
 void Disarm(std::string_view point);
 void Reset();
 // Called at the failure point: the HRESULT to fail with, or nothing.
 std::optional<HRESULT> Check(std::string_view point);
-// How many times `point` has been checked since it was last armed or reset
-// (for tests that walk a failure through every step of an operation).
+// How many times `point` (or the points of the group) has been checked
+// since it was last armed, watched or reset (for tests that walk a failure
+// through every step of an operation).
 int Calls(std::string_view point);
 
 }  // namespace zl::faults

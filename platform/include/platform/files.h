@@ -24,6 +24,12 @@
 // holds it (the longest match), else drive Z when Z is "/", else the rooted
 // native path with backslashes.
 //
+// CopyFileA opens its source as a reader that shares everything and its
+// target as a writer would: a handle of any process that shares no reading
+// of the source, or no writing of the target, refuses the copy
+// (ERROR_SHARING_VIOLATION).  The copy takes the target's place whole
+// (FileReplacement below), so a failed copy leaves the old target.
+//
 // Share modes are enforced between all handles, of this process and of
 // others: an open handle whose share mode lacks FILE_SHARE_READ/WRITE/DELETE
 // refuses a later open for that access (and a later open refuses to share
@@ -44,15 +50,32 @@
 // FILE_ATTRIBUTE_REPARSE_POINT, as Windows marks links.  Wildcards: see
 // zl::MatchWildcard.
 //
-// Failure points (platform/faults.h): "files.open" (CreateFileA, before it
-// touches anything), "files.read" (ReadFile) and "files.write" (WriteFile).
+// Failure points (platform/faults.h), each checked before its step touches
+// anything, so an injected failure changes nothing (the group "files.*"
+// counts them all):
+//   files.open      CreateFileA, CopyFileA's opens, a replacement's aside file
+//   files.read      ReadFile, each read of CopyFileA
+//   files.write     WriteFile, each write of CopyFileA
+//   files.truncate  the emptying of CREATE_ALWAYS / TRUNCATE_EXISTING
+//   files.setsize   SetEndOfFile
+//   files.flush     FlushFileBuffers, and the flush of a folder after a
+//                   replacement's rename
+//   files.close     CloseHandle of a file (the handle is closed all the same)
+//   files.rename    MoveFileExA / MoveFileA, a replacement's rename
+//   files.delete    DeleteFileA
+//   files.mkdir     CreateDirectoryA
+//   files.rmdir     RemoveDirectoryA
 // The call fails with the Win32 code of an armed Win32 HRESULT
 // (HRESULT_FROM_WIN32(ERROR_DISK_FULL) gives ERROR_DISK_FULL), else with
-// ERROR_ACCESS_DENIED, ERROR_READ_FAULT or ERROR_WRITE_FAULT.
+// its own device error: ERROR_READ_FAULT for reads, ERROR_WRITE_FAULT for
+// writes, truncation, set-size, flush and close, ERROR_ACCESS_DENIED for
+// the others.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/automation.h"
 #include "platform/wintypes.h"
@@ -90,11 +113,15 @@ inline constexpr DWORD FILE_END = 2;
 
 inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 inline constexpr DWORD MOVEFILE_COPY_ALLOWED = 0x2;
+// The move returns once the file's contents and its new name are on the
+// disk (each flush a "files.flush" step).
+inline constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
 
 inline constexpr DWORD LOCKFILE_FAIL_IMMEDIATELY = 0x1;
 inline constexpr DWORD LOCKFILE_EXCLUSIVE_LOCK = 0x2;
 
 inline constexpr DWORD ERROR_LOCK_VIOLATION = 33;
+inline constexpr DWORD ERROR_NOT_LOCKED = 158;
 inline constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
 inline constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
 inline constexpr DWORD ERROR_DIRECTORY = 267;
@@ -157,10 +184,18 @@ BOOL GetFileSizeEx(HANDLE hFile, LARGE_INTEGER* lpFileSize);
 // by UnlockFileEx or when its handle is closed.  LOCKFILE_EXCLUSIVE_LOCK
 // needs a handle opened for writing, a shared lock one opened for reading.
 // Unlike Windows the locks are advisory: they stop other lockers, not reads
-// and writes.  A range may lie beyond the end of the file, though not reach
-// the last 16 bytes of the 63-bit offset space (ERROR_INVALID_PARAMETER:
-// they carry the share modes); a length of 0 reaches up to them.  A refused
-// immediate lock fails with ERROR_LOCK_VIOLATION.
+// and writes.  As on Windows, an exclusive lock may not overlap any range
+// locked already, the handle's own included (ERROR_LOCK_VIOLATION, at once),
+// while a shared lock may lie over the handle's own exclusive range; each
+// UnlockFileEx names one locked range exactly (the exclusive one first where
+// an exclusive and a shared lock of the handle have the same range), and a
+// range this handle never locked fails with ERROR_NOT_LOCKED.  A range may
+// lie beyond the end of the file; the last 16 bytes of the 63-bit offset
+// space carry the share modes, so a range reaching them stops short of them
+// (the whole file, offset 0 and length MAXDWORD:MAXDWORD, is locked so) and
+// one starting among them is refused (ERROR_INVALID_PARAMETER); a length of 0
+// reaches up to them.  A refused immediate lock fails with
+// ERROR_LOCK_VIOLATION.
 BOOL LockFileEx(HANDLE hFile, DWORD dwFlags, DWORD dwReserved, DWORD nNumberOfBytesToLockLow,
                 DWORD nNumberOfBytesToLockHigh, OVERLAPPED* lpOverlapped);
 BOOL UnlockFileEx(HANDLE hFile, DWORD dwReserved, DWORD nNumberOfBytesToUnlockLow, DWORD nNumberOfBytesToUnlockHigh,
@@ -228,8 +263,10 @@ bool IsFolder(const std::string& path);
 // trailing ones ignored; a drive such as "D:" is taken as there).  True when
 // the folder exists afterwards, already existing included; false for an
 // empty path, a file standing anywhere in the path (nothing is made below
-// it) or a folder that cannot be made.
-bool MakeFolderTree(const std::string& path);
+// it) or a folder that cannot be made.  *made (when given) receives the
+// folders this call made, from the top down, so that a caller can take them
+// away again.
+bool MakeFolderTree(const std::string& path, std::vector<std::string>* made = nullptr);
 
 // One open file handle (of CreateFileA), closed when the owner goes;
 // INVALID_HANDLE_VALUE is none.
@@ -261,5 +298,93 @@ public:
 private:
     HANDLE h_ = INVALID_HANDLE_VALUE;
 };
+
+// A file that takes the place of another whole, or of none: its contents
+// are written aside, in a new file of the same folder, which is flushed to
+// the disk and then renamed over the target, and the folder is flushed.
+// Until the rename the target is untouched; a failure at any step (or a
+// process killed at any step) leaves the old file as it was, and the aside
+// file is removed on every failure this process lives through.  Readers
+// never see a partial file under the target's name.
+//
+//   zl::FileReplacement r;
+//   if (DWORD e = r.Begin("C:\\Logs\\day.txt")) return e;
+//   r.Write(header.data(), header.size());      // or WriteFile(r.Handle(), …)
+//   if (DWORD e = r.Commit()) return e;          // the new contents are in place
+//
+// Errors are Win32 codes (ERROR_SUCCESS = 0 on success), also left as the
+// last error.  The target, when it exists, must be a regular file (a link,
+// folder or device is refused with ERROR_ACCESS_DENIED and left alone), and
+// as MoveFileExA with MOVEFILE_REPLACE_EXISTING it must not be held open by
+// a handle, of any process, that shares no deletion
+// (ERROR_SHARING_VIOLATION, checked again at the rename).  The new file
+// keeps the old one's permissions (a new file gets the usual ones).
+//
+// Steps and their failure points: Begin makes the aside file (files.open);
+// Write writes (files.write); Commit flushes the aside file (files.flush),
+// closes it (files.close), renames it (files.rename) and flushes the folder
+// (files.flush).  A failure of that last flush is reported although the new
+// contents are in place then (Replaced() tells): it means only that they
+// may not survive a power cut.
+//
+// The aside file is named "<target name>.<process>-<n>.zlpart"; with
+// kReplaceSerialized (the caller's own lock keeps every other writer of the
+// target out) it is "<target name>.zlpart", so that an aside file a killed
+// process left is reused rather than piling up.
+inline constexpr DWORD kReplaceSerialized = 0x1;
+// The target must not exist: the rename fails with ERROR_FILE_EXISTS when
+// it does (decided by the rename itself, so no other writer slips between).
+inline constexpr DWORD kReplaceNoClobber = 0x2;
+
+struct ReplaceOptions {
+    DWORD flags = 0;
+    // When set, each step also checks "<faultPrefix>.<step>" (open, write,
+    // flush, close, rename) besides "files.<step>": a store names its own
+    // steps so that its tests can fail them alone.
+    const char* faultPrefix = nullptr;
+};
+
+class FileReplacement {
+public:
+    FileReplacement() = default;
+    ~FileReplacement() { Abandon(); }
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // Makes the aside file for the Windows-form `path`.
+    DWORD Begin(const char* path, const ReplaceOptions& options = {});
+    // The aside file, open for reading and writing (INVALID_HANDLE_VALUE
+    // before Begin and after Commit or Abandon).  Write it through WriteFile,
+    // SetFilePointer, SetEndOfFile; never close it.
+    HANDLE Handle() const { return handle_.get(); }
+    // Writes all the bytes at the file pointer.
+    DWORD Write(const void* data, size_t size);
+    // Puts the aside file in the target's place; after it Handle() is closed.
+    DWORD Commit();
+    // Drops the aside file; the target stays as it was.
+    void Abandon();
+    // Whether the rename took place (the new contents are under the target's name).
+    bool Replaced() const { return replaced_; }
+
+    // The same over native (UTF-8) paths, for the platform's own stores;
+    // `mode`: the permissions of a new file (an existing file's are kept).
+    DWORD BeginNative(const std::string& nativePath, const ReplaceOptions& options = {}, unsigned mode = 0666);
+
+private:
+    DWORD Step(const char* step, DWORD otherwise);
+    DWORD OwnStep(const char* step, DWORD otherwise);
+    DWORD Fail(DWORD error);
+    FileHandle handle_;
+    std::string target_, aside_;
+    ReplaceOptions options_;
+    bool replaced_ = false;
+};
+
+// The whole replacement with the new contents given at once, or written by
+// `write` through the aside file's handle (its result: ERROR_SUCCESS, or
+// the Win32 error that abandons the replacement).
+DWORD ReplaceFileContents(const char* path, std::string_view contents, const ReplaceOptions& options = {});
+DWORD ReplaceFileContents(const char* path, const std::function<DWORD(HANDLE aside)>& write,
+                          const ReplaceOptions& options = {});
 
 }  // namespace zl

@@ -491,4 +491,11 @@ namespace zl {
 // or an I/O error.
 bool SaveSurfacePng(DWORD handle, const std::string& path);
 
+// CreatePolyPolygonRgn (CreatePolygonRgn) cut to `bounds`: the region holds
+// the same pixels inside the bounds and none outside.  Only the bounds' rows
+// are scanned, so a polygon that reaches far beyond any device (a chart
+// zoomed far out) costs no more than the rows of the device it is cut to.
+HRGN CreatePolyPolygonRgnWithin(const POINT* pts, const INT* counts, int polygons, int fillMode, const RECT* bounds);
+HRGN CreatePolygonRgnWithin(const POINT* pts, int count, int fillMode, const RECT* bounds);
+
 }  // namespace zl

@@ -16,6 +16,9 @@ public:
     virtual ~KernelObject() = default;
     // Called once when the last handle to the object is closed.
     virtual void OnClose() {}
+    // Called by CloseHandle after the handle is gone: a Win32 error makes
+    // CloseHandle fail with it (the handle is closed all the same).
+    virtual DWORD CloseResult() { return 0; }
 };
 
 // Inserts an object; returns its new handle (never 0 nor INVALID_HANDLE_VALUE).

@@ -9,6 +9,10 @@
 // are stored with their terminating NUL(s), added when the caller left it off.
 #pragma once
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "platform/automation.h"
 #include "platform/wintypes.h"
 
@@ -63,8 +67,73 @@ const char* RegistryStorePath();
 // back to ZL_REGISTRY or the per-user default.
 void SetRegistryStorePath(const char* folder);
 
-// Failure points (platform/faults.h), both checked at each write of a hive:
-// "registry.write" makes the call answer ERROR_CANTWRITE with the store as it
-// was; "registry.write.crash" makes the process kill itself (SIGKILL)
-// half-way through writing the new hive file, as a crash would.
+// Failure points (platform/faults.h): "registry.read", checked by every call
+// that consults a hive, makes it answer ERROR_BADDB; the steps of a hive's
+// rewrite ("registry.open", "registry.write", "registry.flush",
+// "registry.close", "registry.rename": a replacement's steps, files.h; the
+// file layer's "files.*" points count them too) make the call answer
+// ERROR_CANTWRITE with the store as it was (zl::faults::ArmKill on them
+// kills the process at that step, as a crash would).
+
+// A batch of changes to one hive that reaches the store whole or not at
+// all: the changes are recorded (and checked) one by one, each answering as
+// the Reg* call of the same name would, and Commit writes them together in
+// one rewrite of the hive.  Reads through the transaction see the store as
+// it was at the transaction's first call with the batch's own changes on
+// it (a failure to read the store makes the reads answer "not there" and
+// Commit answer that failure: see Failure()).  Commit takes the hive's lock, applies the batch to the hive as it is
+// then (so changes other processes made meanwhile are kept; a key or value
+// the batch deletes that is gone already stays gone) and rewrites it; when
+// that fails it answers the error and the store holds none of the batch.
+// After Commit (or Abandon) the transaction is empty and can be used again.
+// The first call names the hive (HKLM, HKCR and keys below them, or HKCU);
+// a call on the other hive answers ERROR_INVALID_PARAMETER.  `root` is a
+// predefined key or an open key handle; `subKey` may be null or empty (the
+// root itself).  Not for use by several threads at once.
+//
+//   zl::RegistryTransaction t;
+//   t.SetString(HKEY_CLASSES_ROOT, "CLSID\\{...}", nullptr, "Description");
+//   t.SetString(HKEY_CLASSES_ROOT, "CLSID\\{...}\\InprocServer32", "ThreadingModel", "Both");
+//   t.DeleteTree(HKEY_CLASSES_ROOT, "Old.ProgID");
+//   if (LONG e = t.Commit(); e != ERROR_SUCCESS) { /* nothing of it was written */ }
+class RegistryTransaction {
+public:
+    RegistryTransaction();
+    ~RegistryTransaction();
+    RegistryTransaction(const RegistryTransaction&) = delete;
+    RegistryTransaction& operator=(const RegistryTransaction&) = delete;
+
+    // The key and every missing key above it.
+    LONG CreateKey(HKEY root, const char* subKey);
+    // The value (null or empty name: the default value), its key made when missing.
+    LONG SetValue(HKEY root, const char* subKey, const char* valueName, DWORD type, const void* data, DWORD size);
+    // A REG_SZ value with its terminating NUL.
+    LONG SetString(HKEY root, const char* subKey, const char* valueName, const char* text);
+    LONG DeleteValue(HKEY root, const char* subKey, const char* valueName);
+    // The key (ERROR_ACCESS_DENIED when it has sub-keys, or is a predefined root).
+    LONG DeleteKey(HKEY root, const char* subKey);
+    // The key with everything below it.
+    LONG DeleteTree(HKEY root, const char* subKey);
+
+    bool KeyExists(HKEY root, const char* subKey);
+    // A value's type and bytes (strings with their NUL).
+    LONG QueryValue(HKEY root, const char* subKey, const char* valueName, DWORD* type, std::string* data);
+    // A REG_SZ / REG_EXPAND_SZ value's text without its NUL; empty when missing or of another type.
+    std::string QueryString(HKEY root, const char* subKey, const char* valueName);
+    // The names of a key's sub-keys, in enumeration order.
+    LONG SubKeys(HKEY root, const char* subKey, std::vector<std::string>* names);
+
+    // The first failure to read the store that a call of this transaction
+    // met (ERROR_BADDB, …; ERROR_SUCCESS when none): a read that answered
+    // "not there" may have been one, and Commit answers it, writing nothing.
+    LONG Failure() const;
+    // How many changes the batch holds.
+    size_t Size() const;
+    LONG Commit();
+    void Abandon();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 }  // namespace zl

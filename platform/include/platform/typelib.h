@@ -259,10 +259,12 @@ using PFN_DllGetTypeLibrary = HRESULT (*)(REFGUID libid, ITypeLib** lib);
 
 namespace zl {
 // DllRegisterServer of a server with a type library: the classes, the
-// control keys of those that are controls, then the library.
+// control keys of those that are controls, then the library, in one
+// registry transaction (all there afterwards, or none).
 HRESULT RegisterLibraryServer(std::span<const ServerClass> classes, std::span<const ControlClass> controls,
                               const TypeLibrary& library, const void* addressInLibrary);
-// DllUnregisterServer of such a server: the library's keys and the classes'.
+// DllUnregisterServer of such a server: the library's keys and the classes',
+// in one transaction; SELFREG_E_CLASS with nothing removed when it fails.
 HRESULT UnregisterLibraryServer(std::span<const ServerClass> classes, const TypeLibrary& library);
 }  // namespace zl
 

@@ -82,6 +82,7 @@ inline constexpr HANDLE INVALID_HANDLE_VALUE = 0xFFFFFFFFu;
 
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;
+inline constexpr DWORD MAXDWORD = 0xFFFFFFFFu;
 inline constexpr VARIANT_BOOL VARIANT_TRUE = -1;
 inline constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 

@@ -1,0 +1,31 @@
+# What the chart-host tests share, sourced by each after it has set HOST: a
+# failure that ends the test, a work folder with a registry store of its own
+# (removed at the end), and the check of one command line chart-host refuses.
+fail() { echo "FAIL: $*" >&2; exit 1; }
+WORK="$(mktemp -d)"
+trap 'chmod -R u+w "$WORK"; rm -rf "$WORK"' EXIT
+export ZL_REGISTRY="$WORK/registry"
+
+# expect EXIT PATTERN ARG...: runs chart-host with the arguments; wants its
+# exit status, a line of stderr that holds PATTERN, and no uncaught exception.
+expect() {
+    local want="$1" pattern="$2" rc err
+    shift 2
+    set +e
+    err=$("$HOST" "$@" 2>&1 >/dev/null </dev/null); rc=$?
+    set -e
+    [[ $rc -eq $want ]] || fail "$*: exit $rc, not $want: $err"
+    grep -qF -- "$pattern" <<<"$err" || fail "$*: stderr does not say \"$pattern\": $err"
+    ! grep -q "terminate called\|filesystem_error" <<<"$err" || fail "$*: uncaught exception: $err"
+}
+
+# expect_table: one expect per line of stdin, "EXIT|PATTERN|COMMAND LINE"
+# (the command line split as the shell splits words, quotes kept).
+expect_table() {
+    local want pattern line
+    while IFS='|' read -r want pattern line; do
+        [[ -n "$want" ]] || continue
+        eval "args=($line)"
+        expect "$want" "$pattern" "${args[@]}"
+    done
+}

@@ -1,0 +1,138 @@
+// Walking a failure through every step of an operation, and killing it at
+// chosen steps, over the failure points of platform/faults.h.
+//
+//   // Every file step of the operation fails in turn with a full disk; after
+//   // each the store must still read as before or after.
+//   const auto steps = testsupport::SweepFailures(
+//       "files.*", HRESULT_FROM_WIN32(ERROR_DISK_FULL),
+//       [&] { MakeFixture(); },                   // the state before, made anew for each step
+//       [&] { result = Operation(); },            // the operation under test
+//       [&](int step) { EXPECT_TRUE(Whole()) << "step " << step; });
+//   EXPECT_GT(steps.count, 0);
+//
+//   // The same operation killed at sampled steps in a child process.
+//   for (int step : testsupport::SampleSteps(steps.count, 12)) {
+//       MakeFixture();
+//       EXPECT_EQ(testsupport::KillChildAt("files.*", step, [&] { Operation(); }),
+//                 testsupport::ChildEnd::kKilled);
+//       EXPECT_TRUE(Whole()) << "killed at step " << step;
+//   }
+//
+// A point name ending in ".*" is a group (every point of that prefix counts
+// as a step). The helpers reset the failure registry before and after each
+// run; they use no test framework, so any test can call them.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/faults.h"
+
+namespace testsupport {
+
+struct SweepSteps {
+    int count = 0;                // steps the operation took when nothing failed
+    std::vector<int> unreached;   // steps armed that the failing run never reached
+};
+
+// How many times the operation checks `point` (after `setup`).
+inline int CountSteps(const std::string& point, const std::function<void()>& setup, const std::function<void()>& op) {
+    zl::faults::Reset();
+    setup();
+    zl::faults::Watch(point);
+    op();
+    const int n = zl::faults::Calls(point);
+    zl::faults::Reset();
+    return n;
+}
+
+// For each step of the operation: `setup`, the step armed to fail with
+// `hr`, the operation, then `check(step)` with nothing armed any more.
+inline SweepSteps SweepFailures(const std::string& point, HRESULT hr, const std::function<void()>& setup,
+                                const std::function<void()>& op, const std::function<void(int step)>& check) {
+    SweepSteps result;
+    result.count = CountSteps(point, setup, op);
+    for (int step = 0; step < result.count; ++step) {
+        setup();
+        zl::faults::Arm(point, step, hr);
+        op();
+        if (zl::faults::Calls(point) <= step) result.unreached.push_back(step);
+        zl::faults::Reset();
+        check(step);
+    }
+    return result;
+}
+
+// The same for several errors in turn (a full disk, no access, a device
+// error): `check(step, hr)`.
+inline SweepSteps SweepFailures(const std::string& point, const std::vector<HRESULT>& errors,
+                                const std::function<void()>& setup, const std::function<void()>& op,
+                                const std::function<void(int step, HRESULT hr)>& check) {
+    SweepSteps all;
+    for (HRESULT hr : errors) {
+        SweepSteps one = SweepFailures(point, hr, setup, op, [&](int step) { check(step, hr); });
+        all.count = one.count;
+        all.unreached.insert(all.unreached.end(), one.unreached.begin(), one.unreached.end());
+    }
+    return all;
+}
+
+// The errors a store meets most: a full disk, no access, a device error.
+inline std::vector<HRESULT> CommonFileErrors() {
+    return {HRESULT_FROM_WIN32(ERROR_DISK_FULL), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED),
+            HRESULT_FROM_WIN32(ERROR_WRITE_FAULT)};
+}
+
+enum class ChildEnd {
+    kKilled,    // the step was reached and the child killed there
+    kFinished,  // the operation ended before that step (the child exited 0)
+    kOther,     // the child could not be started, crashed otherwise or exited non-zero
+};
+
+// Runs the operation in a forked child whose `step`-th check of `point`
+// kills it with SIGKILL, and waits for it. The child shares nothing with
+// the parent after the fork but the files: the parent reads and reopens
+// the store afterwards as a process starting after a crash would. Call it
+// while this process runs no other threads of its own.
+inline ChildEnd KillChildAt(const std::string& point, int step, const std::function<void()>& op) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return ChildEnd::kOther;
+    if (child == 0) {
+        zl::faults::Reset();
+        zl::faults::ArmKill(point, step);
+        op();
+        ::_exit(0);  // no exit handlers or destructors of the parent's objects
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return ChildEnd::kOther;
+    }
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return ChildEnd::kKilled;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ChildEnd::kFinished;
+    return ChildEnd::kOther;
+}
+
+// Up to `most` steps of [0, count), spread evenly, the first and last among them.
+inline std::vector<int> SampleSteps(int count, int most) {
+    std::vector<int> steps;
+    if (count <= 0 || most <= 0) return steps;
+    if (count <= most) {
+        for (int i = 0; i < count; ++i) steps.push_back(i);
+        return steps;
+    }
+    for (int i = 0; i < most; ++i) {
+        const int step = most == 1 ? 0 : int((long long)i * (count - 1) / (most - 1));
+        if (steps.empty() || steps.back() != step) steps.push_back(step);
+    }
+    return steps;
+}
+
+}  // namespace testsupport
