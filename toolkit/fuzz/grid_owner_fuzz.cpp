@@ -568,9 +568,9 @@ void Session::react(int reaction, int a, int b) {
             if (hiding_ && rows > 0) {
                 const int at = a % rows;
                 const bool visible = !grid_->isRowVisible(at);
-                Row* r = rowById(idAt(at));
+                // The owner's model first: drawing the grid may call the owner.
+                if (Row* r = rowById(idAt(at))) r->hidden = !visible;
                 grid_->setRowVisible(at, visible);
-                if (r != nullptr) r->hidden = !visible;
             }
             break;
         case kHideShowColumn:
