@@ -7,14 +7,19 @@
 //                         day file (exit 1 when not) and prints the day files
 //   dump YYYYMMDD [SQL]   prints a day's records in the same layout through
 //                         a DateRecordset opened with the SQL (default: all)
-//   archive FILE NAMES [--delete]  packs days ("a|b") into an archive
-//   extract FILE NAMES [--delete]  unpacks days from an archive into DIR
+//   archive FILE NAMES [--delete]  packs days ("a|b") into an archive; with
+//                         --delete their files go once every day is packed
+//                         and read back
+//   extract FILE NAMES [--delete] [--replace]  unpacks days from an archive
+//                         into DIR; a day DIR holds already is replaced only
+//                         with --replace (records only there would be lost)
 //   list FILE             lists the days an archive holds
-//   export YYYYMMDD FILE  writes a day to a text file as the recorder's export
-//                         writes its lines, leaving the day as it was
-//   import FILE           files a text file's lines through the recorder;
-//                         a file with a line that cannot be filed is refused
-//                         whole, and nothing is written
+//   export YYYYMMDD FILE  writes a day to a text file (UTF-8) in the lines
+//                         of the recorder's export, leaving the day as it was;
+//                         the file is written whole or not at all
+//   import FILE           files a text file's lines (UTF-8) through the
+//                         recorder; a file with a line that cannot be filed
+//                         is refused whole, and nothing is written
 // The classes come from the registry (libJournal.so after regsvr), else from
 // the ones linked into this program.
 #include <algorithm>
@@ -78,13 +83,18 @@ double DayStamp(const std::string& name) {
 }
 
 void PrintDayFiles(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(zl::ToNativePath(folder.c_str())))
-        if (e.path().extension() == ".lbk" || e.path().extension() == ".lbt") names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    for (const auto& n : names)
-        std::printf("%s %ju bytes\n", n.c_str(),
-                    std::uintmax_t(std::filesystem::file_size(zl::ToNativePath((folder + "/" + n).c_str()))));
+    // The folder's entries are native names: sizes come with them, never
+    // from a path put together from the code page's folder and a native name.
+    std::vector<std::pair<std::string, std::uintmax_t>> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(zl::ToNativePath(folder.c_str()), ec)) {
+        const std::string extension = e.path().extension().string();
+        if (extension != ".lbk" && extension != ".lbt") continue;
+        std::error_code sized;
+        files.emplace_back(e.path().filename().string(), e.file_size(sized));
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& [name, size] : files) std::printf("%s %ju bytes\n", name.c_str(), size);
 }
 
 // A started recorder on the folder with the stand-in clock at (utc, loc).
@@ -229,7 +239,9 @@ int Record(const std::string& folder) {
     }
     if (leftOut) std::fprintf(stderr, "chart-host: %d lines left out\n", leftOut);
     tally.Note(folder, lastLoc, 1);  // the closing record
-    rec.book->Stop();
+    if (const HRESULT stopped = rec.book->Stop(); FAILED(stopped))
+        std::fprintf(stderr, "chart-host: the recorder gave up records it had taken (%s)\n",
+                     host::HResultText(stopped).c_str());
     LONG stored = 0;
     const LONG missing = tally.Missing(folder, &stored);
     // The opening record goes in first; a write that fails ends its day's
@@ -251,44 +263,54 @@ ComPtr<IDateRecordset> OpenDay(const std::string& folder, const std::string& day
 }
 
 // The export reads the day and leaves it as it was: no recorder is started
-// on it, which would file its opening and closing records there.
-int Export(const std::string& folder, const std::string& day, const std::string& file) {
+// on it, which would file its opening and closing records there.  Every
+// record is read before the file is touched, and the file is written aside
+// and put in place whole, in UTF-8 as dump prints it.
+int Export(const std::string& folder, const std::string& day, const std::string& file, const std::string& typed) {
     if (const std::string missing = logbook::MissingDayFiles(folder, day); !missing.empty()) {
         std::fprintf(stderr, "chart-host: %s\n", missing.c_str());
         return 1;
     }
-    if (const std::string problem = host::WriteProblem(file); !problem.empty()) return host::CannotWrite(file, problem);
+    // The file system is asked about the file by its own (native) name,
+    // never by the code page's alias of a folder on the way.
+    if (const std::string problem = host::WriteProblem(zl::ToNativePath(file.c_str())); !problem.empty())
+        return host::CannotWrite(typed, problem);
     ComPtr<IDateRecordset> store = OpenDay(folder, day);
     if (!store) {
         std::fprintf(stderr, "chart-host: the files of day %s cannot be opened\n", day.c_str());
         return 1;
     }
-    const HRESULT hr = logbook::ExportRecords(store.get(), file);
-    if (hr == E_INVALIDARG) return host::CannotWrite(file, "the file cannot be made");
+    std::string lines;
+    const HRESULT hr = logbook::ExportText(store.get(), &lines);
     if (hr == S_FALSE) {
         std::fprintf(stderr, "chart-host: day %s holds no records; nothing written\n", day.c_str());
         return 1;
     }
     if (hr != S_OK) {
-        std::fprintf(stderr, "chart-host: a record of day %s cannot be read or written (%s); the export stops\n",
-                     day.c_str(), host::HResultText(hr).c_str());
+        std::fprintf(stderr, "chart-host: a record of day %s cannot be read; nothing written\n", day.c_str());
         return 1;
     }
+    const std::string text = zl::AnsiToUtf8(lines);
+    if (const DWORD e = zl::ReplaceFileContents(file.c_str(), text))
+        return host::CannotWrite(typed, host::HResultText(HRESULT_FROM_WIN32(e)) + "; nothing written");
     std::printf("export: done\n");
     return 0;
 }
 
 // An import that fails writes nothing: the file is read whole first, and
-// the recorder starts only when every line of it can be filed.
-bool ImportReadable(const std::string& file) {
+// the recorder starts only when every line of it can be filed.  Its lines
+// come in UTF-8 and are handed to the recorder in the code page, through a
+// temporary file that goes again.  A file that is no export at all is said
+// to be so in one line, not line by line.
+int Import(const std::string& folder, const std::string& file, const std::string& typed) {
     std::FILE* in = std::fopen(zl::ToNativePath(file.c_str()).c_str(), "rb");
     if (!in) {
-        std::fprintf(stderr, "chart-host: cannot read %s: %s\n", zl::AnsiToUtf8(file).c_str(), std::strerror(errno));
-        return false;
+        std::fprintf(stderr, "chart-host: cannot read %s: %s\n", typed.c_str(), std::strerror(errno));
+        return 1;
     }
-    bool ok = true;
-    std::string line;
-    int lineNo = 0;
+    std::string converted, line;
+    std::vector<std::string> problems;
+    int lineNo = 0, records = 0;
     for (int c = 0;;) {
         line.clear();
         while ((c = std::fgetc(in)) != EOF && c != '\n')
@@ -297,19 +319,60 @@ bool ImportReadable(const std::string& file) {
         ++lineNo;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        std::optional<std::string> ansi = zl::Utf8ToAnsiExact(line);
         logbook::TextRecord r;
-        const std::string why =
-            line.size() > logbook::kMaxTextLine ? "it is longer than any record" : Unreadable(line, &r, false);
+        const std::string why = line.size() > logbook::kMaxTextLine ? "it is longer than any record"
+                                : !ansi ? "it has letters the code page (Windows-1251) cannot hold, or is no UTF-8 text"
+                                        : Unreadable(*ansi, &r, false);
         if (!why.empty()) {
-            std::fprintf(stderr, "chart-host: %s line %d: %s\n", zl::AnsiToUtf8(file).c_str(), lineNo, why.c_str());
-            ok = false;
+            problems.push_back("line " + std::to_string(lineNo) + ": " + why);
+            continue;
         }
+        ++records;
+        converted += *ansi + "\n";
     }
     const bool readFailed = std::ferror(in);
     std::fclose(in);
-    if (readFailed) std::fprintf(stderr, "chart-host: cannot read %s\n", zl::AnsiToUtf8(file).c_str());
-    if (!ok || readFailed) std::fprintf(stderr, "chart-host: import of %s refused; nothing written\n", zl::AnsiToUtf8(file).c_str());
-    return ok && !readFailed;
+    if (readFailed) problems.push_back("it cannot be read to its end");
+    if (!problems.empty()) {
+        constexpr size_t kNamed = 3;
+        if (records == 0 && lineNo > 1 && !readFailed) {
+            std::fprintf(stderr, "chart-host: %s is no log book text export: none of its %d lines is a record line\n",
+                         typed.c_str(), lineNo);
+        } else {
+            for (size_t i = 0; i < problems.size() && i < kNamed; ++i)
+                std::fprintf(stderr, "chart-host: %s %s\n", typed.c_str(), problems[i].c_str());
+            if (problems.size() > kNamed)
+                std::fprintf(stderr, "chart-host: %s: %zu more lines cannot be filed\n", typed.c_str(),
+                             problems.size() - kNamed);
+        }
+        std::fprintf(stderr, "chart-host: import of %s refused; nothing written\n", typed.c_str());
+        return 1;
+    }
+    char tempFolder[MAX_PATH], temp[MAX_PATH];
+    if (!GetTempPathA(MAX_PATH, tempFolder) || !GetTempFileNameA(tempFolder, "lbi", 0, temp) ||
+        zl::ReplaceFileContents(temp, converted)) {
+        std::fprintf(stderr, "chart-host: no temporary file for the import; nothing written\n");
+        return 1;
+    }
+    struct RemoveTemp {
+        const char* path;
+        ~RemoveTemp() { DeleteFileA(path); }
+    } removeTemp{temp};
+    double now = 0;
+    SYSTEMTIME st{};
+    GetSystemTime(&st);
+    SystemTimeToVariantTime(&st, &now);
+    Recorder rec;
+    if (!rec.Start(folder, now, now)) return 1;
+    const HRESULT hr = rec.book->ImportFromTxt(zl::Bstr::FromAnsi(temp).get());
+    const HRESULT stopped = rec.book->Stop();
+    std::printf("import: %s\n", hr == S_OK ? "all lines" : hr == E_FAIL ? "partial (lines left out)" : "failed");
+    if (FAILED(stopped))
+        std::fprintf(stderr, "chart-host: the recorder gave up records it had taken (%s)\n",
+                     host::HResultText(stopped).c_str());
+    PrintDayFiles(folder);
+    return hr == S_OK && SUCCEEDED(stopped) ? 0 : 1;
 }
 
 int Dump(const std::string& folder, const std::string& day, const std::string& sql) {
@@ -359,18 +422,63 @@ int Dump(const std::string& folder, const std::string& day, const std::string& s
     return 0;
 }
 
-int ArchiveCommand(const std::string& folder, const std::string& cmd, const std::vector<std::string>& a) {
+std::vector<std::string> DayNames(const std::string& names) {
+    std::vector<std::string> out;
+    for (size_t start = 0; start <= names.size();) {
+        const size_t bar = std::min(names.find('|', start), names.size());
+        if (bar > start) out.push_back(names.substr(start, bar - start));
+        start = bar + 1;
+    }
+    return out;
+}
+
+bool DayIsThere(const std::string& folder, const std::string& name) {
+    return logbook::FileExists(logbook::DayFilePath(folder, name, ".lbk").c_str());
+}
+
+// archive, extract and list.  a: the archive (code page), then the names,
+// then the options; typed: the archive as the user typed it.
+int ArchiveCommand(const std::string& folder, const std::string& cmd, const std::vector<std::string>& a,
+                   const std::string& typed) {
+    bool del = false, replace = false;
+    for (size_t i = 2; i < a.size(); ++i) {
+        if (a[i] == "--delete") {
+            del = true;
+        } else if (a[i] == "--replace" && cmd == "extract") {
+            replace = true;
+        } else {
+            std::fprintf(stderr, "chart-host: logbook %s: '%s' is no option of it\n", cmd.c_str(), a[i].c_str());
+            return 2;
+        }
+    }
+    const std::vector<std::string> names = DayNames(a.size() > 1 ? a[1] : "");
+    // Extracting replaces a day the folder holds: the records only there
+    // would be lost, so that is done only when asked for.
+    if (cmd == "extract" && !replace) {
+        bool there = false;
+        for (const std::string& name : names) {
+            if (!logbook::IsPlainDayName(name.c_str()) || !DayIsThere(folder, name)) continue;
+            std::fprintf(stderr,
+                         "chart-host: extract: the log book folder holds day %s already; extracting it replaces the "
+                         "day, and records only in the folder are lost (give --replace to replace it)\n",
+                         zl::AnsiToUtf8(name).c_str());
+            there = true;
+        }
+        if (there) return 1;
+    }
     RegisterPacker();
     auto arc = Create<ILogbookArchiver>(CLSID_LogbookArchiver);
     if (!arc) return 1;
-    const bool del = a.size() > 2 && a[2] == "--delete";
     // Reading an archive makes none; an archive that this command made
-    // and could not fill is removed again.
+    // and could not fill is removed again, unless a day's files went into it.
     const bool existed = GetFileAttributesA(a[0].c_str()) != INVALID_FILE_ATTRIBUTES;
     if (!existed && cmd != "archive") {
-        std::fprintf(stderr, "chart-host: %s: the archive %s does not exist\n", cmd.c_str(), zl::AnsiToUtf8(a[0]).c_str());
+        std::fprintf(stderr, "chart-host: %s: the archive %s does not exist\n", cmd.c_str(), typed.c_str());
         return 1;
     }
+    std::vector<std::string> present;
+    for (const std::string& name : names)
+        if (logbook::IsPlainDayName(name.c_str()) && DayIsThere(folder, name)) present.push_back(name);
     HRESULT hr = arc->Open(zl::Bstr::FromAnsi(a[0]).get(), zl::Bstr::FromAnsi(folder).get());
     if (hr == S_OK && cmd == "archive") hr = arc->Add(zl::Bstr::FromAnsi(a.size() > 1 ? a[1] : "").get(), del);
     if (hr == S_OK && cmd == "extract") hr = arc->Extract(zl::Bstr::FromAnsi(a.size() > 1 ? a[1] : "").get(), del);
@@ -379,12 +487,22 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, const std:
         arc->get_ErrorString(text.put());
         std::fprintf(stderr, "chart-host: %s: %s\n", cmd.c_str(), text.utf8().c_str());
         arc->Close();
-        if (!existed) DeleteFileA(a[0].c_str());
+        std::vector<std::string> gone;
+        for (const std::string& name : present)
+            if (!DayIsThere(folder, name)) gone.push_back(name);
+        if (!gone.empty()) {
+            std::string list;
+            for (const std::string& name : gone) list += (list.empty() ? "" : ", ") + zl::AnsiToUtf8(name);
+            std::fprintf(stderr, "chart-host: %s: the archive %s holds the days whose files were deleted (%s)\n",
+                         cmd.c_str(), typed.c_str(), list.c_str());
+        } else if (!existed) {
+            DeleteFileA(a[0].c_str());
+        }
         return 1;
     }
-    zl::Bstr names;
-    arc->GetNames(names.put());
-    std::printf("archive holds: %s\n", names.utf8().c_str());
+    zl::Bstr held;
+    arc->GetNames(held.put());
+    std::printf("archive holds: %s\n", held.utf8().c_str());
     arc->Close();
     return 0;
 }
@@ -398,10 +516,17 @@ int Run(const std::vector<std::string>& args) {
     if (folder.empty() && !args[1].empty()) return 1;
     std::vector<std::string> rest(args.begin() + 3, args.end());
     const size_t fileAt = cmd == "export" ? 1 : cmd == "archive" || cmd == "extract" || cmd == "list" || cmd == "import" ? 0 : rest.size();
+    std::string typed;
     if (fileAt < rest.size()) {
-        const std::string given = rest[fileAt];
-        rest[fileAt] = host::CodePagePath(given, "the file");
-        if (rest[fileAt].empty() && !given.empty()) return 1;
+        typed = rest[fileAt];
+        rest[fileAt] = host::CodePagePath(typed, "the file");
+        if (rest[fileAt].empty() && !typed.empty()) return 1;
+    }
+    // Day names come in UTF-8 too; a name the code page cannot hold names
+    // no day of the log book.
+    if ((cmd == "archive" || cmd == "extract") && rest.size() >= 2) {
+        rest[1] = host::CodePageText(rest[1], "the day names");
+        if (rest[1].empty()) return 1;
     }
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     SetTextTable("LogBook.csv", "LogBook");  // for the classes linked in here
@@ -414,28 +539,13 @@ int Run(const std::vector<std::string>& args) {
     } else if (cmd == "dump" && !rest.empty() && logbook::IsValidDayName(rest[0].c_str())) {
         rc = Dump(folder, rest[0], rest.size() > 1 ? rest[1] : kAllRecords);
     } else if ((cmd == "archive" || cmd == "extract") && rest.size() >= 2) {
-        rc = ArchiveCommand(folder, cmd, rest);
+        rc = ArchiveCommand(folder, cmd, rest, typed);
     } else if (cmd == "list" && rest.size() == 1) {
-        rc = ArchiveCommand(folder, cmd, rest);
+        rc = ArchiveCommand(folder, cmd, rest, typed);
     } else if (cmd == "export" && rest.size() == 2 && logbook::IsValidDayName(rest[0].c_str())) {
-        rc = Export(folder, rest[0], rest[1]);
+        rc = Export(folder, rest[0], rest[1], typed);
     } else if (cmd == "import" && rest.size() == 1) {
-        Recorder rec;
-        double now = 0;
-        SYSTEMTIME st{};
-        GetSystemTime(&st);
-        SystemTimeToVariantTime(&st, &now);
-        if (!ImportReadable(rest[0])) {
-            rc = 1;
-        } else if (rec.Start(folder, now, now)) {
-            const HRESULT hr = rec.book->ImportFromTxt(zl::Bstr::FromAnsi(rest[0]).get());
-            rec.book->Stop();
-            std::printf("import: %s\n", hr == S_OK ? "all lines" : hr == E_FAIL ? "partial (lines left out)" : "failed");
-            PrintDayFiles(folder);
-            rc = hr == S_OK ? 0 : 1;
-        } else {
-            rc = 1;
-        }
+        rc = Import(folder, rest[0], typed);
     } else {
         std::fprintf(stderr, "chart-host: logbook: bad arguments for '%s'\n", cmd.c_str());
     }
@@ -447,6 +557,6 @@ int Run(const std::vector<std::string>& args) {
 
 CHART_HOST_COMMAND(logbook, "logbook",
                    "--folder DIR record < LINES | dump YYYYMMDD [SQL] | archive FILE NAMES [--delete] | extract "
-                   "FILE NAMES [--delete] | list FILE | export YYYYMMDD FILE | import FILE",
+                   "FILE NAMES [--delete] [--replace] | list FILE | export YYYYMMDD FILE | import FILE",
                    "the log book's day files: record lines, dump a day, archive and extract days, export and import "
                    "text", Run);

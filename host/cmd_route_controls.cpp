@@ -17,6 +17,7 @@
 
 #include "host_support.h"
 #include "routes/RouteDb.h"
+#include "cmd_route_common.h"
 #include "host.h"
 #include "interfaces/routecontrols.h"
 #include "platform/connpoint.h"
@@ -37,9 +38,11 @@ constexpr char kShortRoute[] = "Harbour shuttle";
 
 void Pump() { host::PumpMessages(20000); }
 
+// A step done is listed on stdout; one that failed is said on stderr.
 bool Report(const char* what, HRESULT hr) {
+    if (routeroad::Failed("route-controls", what, hr)) return false;
     std::printf("%-52s %s\n", what, host::HResultText(hr).c_str());
-    return SUCCEEDED(hr);
+    return true;
 }
 
 // Prints every event of one control: its name, the DISPID and the arguments.
@@ -213,10 +216,7 @@ int Drive(const std::string& db, const std::filesystem::path& out) {
     ComPtr<IXCanvas> canvas;
     routeobjects::CreateRecordingCanvas(canvas.put());
     const zl::Bstr path = zl::Bstr::FromUtf8(db);
-    if (!Report("IXMarlin::Initialize", admin->Initialize(path.get(), canvas.get(), 200.0, 0.0, 12.0))) {
-        std::printf("route database %s: %s\n", db.c_str(), routes::RouteDatabaseProblem(db.c_str()).c_str());
-        return 1;
-    }
+    if (!Report("IXMarlin::Initialize", admin->Initialize(path.get(), canvas.get(), 200.0, 0.0, 12.0))) return 1;
     std::string mainRoute;
     if (FAILED(MakeRoutes(admin.get(), &mainRoute))) return 1;
 
@@ -310,22 +310,16 @@ int Drive(const std::string& db, const std::filesystem::path& out) {
 }
 
 int RunRouteControls(const std::vector<std::string>& args) {
-    std::string db, out;
-    for (size_t i = 0; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--db") db = args[i + 1];
-        else if (args[i] == "--out") out = args[i + 1];
-    }
-    if (db.empty() || out.empty()) {
-        return host::UsageError("route-controls");
-    }
-    if (const std::string problem = host::FolderProblem(out); !problem.empty()) return host::CannotWrite(out, problem);
-    zl::TestClock::Enable();
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    routeobjects::RegisterRouteObjectClasses();
-    const int rc = Drive(db, out);
-    routeobjects::RevokeRouteObjectClasses();
-    CoUninitialize();
-    return rc;
+    // The road makes a missing database.
+    return routeroad::RunRoad("route-controls", args, true, [](const std::string& db, const std::string& out) {
+        zl::TestClock::Enable();
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        routeobjects::RegisterRouteObjectClasses();
+        const int rc = Drive(db, out);
+        routeobjects::RevokeRouteObjectClasses();
+        CoUninitialize();
+        return rc;
+    });
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "routes/RouteDb.h"
+#include "cmd_route_common.h"
 #include "host.h"
 #include "interfaces/routes.h"
 #include "platform/comrt.h"
@@ -22,12 +23,11 @@
 
 namespace {
 
+// A step done is listed on stdout; one that failed is said on stderr.
 bool Step(const char* what, HRESULT hr) {
-    if (FAILED(hr))
-        std::printf("%-44s %s\n", what, host::HResultText(hr).c_str());
-    else
-        std::printf("%-44s hr=0x%08X\n", what, unsigned(hr));
-    return SUCCEEDED(hr);
+    if (routeroad::Failed("route-demo", what, hr)) return false;
+    std::printf("%-44s hr=0x%08X\n", what, unsigned(hr));
+    return true;
 }
 
 // Prints every _IXMarlinEvents call.
@@ -90,21 +90,16 @@ int RunRouteDb(const std::vector<std::string>& args) {
     const std::string path = host::CodePagePath(args[1], "route database");
     if (path.empty() && !args[1].empty()) return 1;
     const HRESULT hr = routes::CreateRouteDatabase(path.c_str());
-    std::printf("route database %s: %s%s\n", args[1].c_str(), FAILED(hr) ? "not created: " : "",
-                host::HResultText(hr).c_str());
-    return SUCCEEDED(hr) ? 0 : 1;
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "chart-host route-db: the route database %s was not created: %s\n", args[1].c_str(),
+                     host::HResultText(hr).c_str());
+        return 1;
+    }
+    std::printf("route database %s: %s\n", args[1].c_str(), host::HResultText(hr).c_str());
+    return 0;
 }
 
-int RunRouteDemo(const std::vector<std::string>& args) {
-    std::string db, out;
-    for (size_t i = 0; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--db") db = args[i + 1];
-        else if (args[i] == "--out") out = args[i + 1];
-    }
-    if (db.empty() || out.empty()) {
-        return host::UsageError("route-demo");
-    }
-    if (const std::string problem = host::FolderProblem(out); !problem.empty()) return host::CannotWrite(out, problem);
+int RouteDemo(const std::string& db, const std::string& out) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     routeobjects::RegisterRouteObjectClasses();
     int failures = 0;
@@ -124,10 +119,7 @@ int RunRouteDemo(const std::vector<std::string>& args) {
         ComPtr<IXCanvas> canvas;
         routeobjects::CreateRecordingCanvas(canvas.put());
         const zl::Bstr path = zl::Bstr::FromUtf8(db);
-        if (!Step("IXMarlin::Initialize", admin->Initialize(path.get(), canvas.get(), 500.0, 5.0, 12.0))) {
-            std::printf("route database %s: %s\n", db.c_str(), routes::RouteDatabaseProblem(db.c_str()).c_str());
-            return 1;
-        }
+        if (!Step("IXMarlin::Initialize", admin->Initialize(path.get(), canvas.get(), 500.0, 5.0, 12.0))) return 1;
 
         // The road makes its routes afresh: a database that holds one of
         // them already (a second run) is left as it is, and said so.
@@ -185,6 +177,10 @@ int RunRouteDemo(const std::vector<std::string>& args) {
     routeobjects::RevokeRouteObjectClasses();
     CoUninitialize();
     return failures ? 1 : 0;
+}
+
+int RunRouteDemo(const std::vector<std::string>& args) {
+    return routeroad::RunRoad("route-demo", args, false, RouteDemo);
 }
 
 }  // namespace

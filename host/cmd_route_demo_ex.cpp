@@ -3,10 +3,13 @@
 //
 // It registers libMarl, creates the administrator by ProgID, opens the
 // database by its file name, lists the routes, loads the first one onto a
-// recording canvas, views it reversed, saves it under a new name, loads it
-// as a voyage, exports it with its simulator file, imports the export
-// reversed, deletes the copy and lists the routes again.  Every step prints
-// its HRESULT and every event is printed as it arrives.
+// recording canvas (a database without routes gets one first: created,
+// given four waypoints and saved), views it reversed, saves it under a new
+// name, loads it as a voyage, exports it with its simulator file, imports
+// the export reversed, lists the routes, deletes the copy and the import
+// and lists the routes again; so the road runs again on the same database.
+// Every step done prints its HRESULT, every event is printed as it arrives,
+// and a step that fails is said on stderr.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +17,7 @@
 
 #include "routes/NamedRouteAdmin.h"
 #include "routes/RouteDb.h"
+#include "cmd_route_common.h"
 #include "host.h"
 #include "interfaces/marlinex.h"
 #include "platform/comobject.h"
@@ -27,11 +31,9 @@
 namespace {
 
 bool Report(const char* what, HRESULT hr) {
-    if (FAILED(hr))
-        std::printf("%-46s %s\n", what, host::HResultText(hr).c_str());
-    else
-        std::printf("%-46s hr=0x%08X\n", what, unsigned(hr));
-    return SUCCEEDED(hr);
+    if (routeroad::Failed("route-demo-ex", what, hr)) return false;
+    std::printf("%-46s hr=0x%08X\n", what, unsigned(hr));
+    return true;
 }
 
 const char* ActionName(LONG action) {
@@ -99,16 +101,39 @@ std::string FirstPoint(IUnknown* routeObject) {
     return buf;
 }
 
-int RunRouteDemoEx(const std::vector<std::string>& args) {
-    std::string db, out;
-    for (size_t i = 0; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--db") db = args[i + 1];
-        else if (args[i] == "--out") out = args[i + 1];
+// Whether the table of known routes holds `name` (case ignored, as the
+// administrator finds names).
+bool Holds(IXMarlinEx* admin, const std::string& name) {
+    const zl::Variant index(zl::Bstr::FromUtf8(name));
+    return SUCCEEDED(admin->GetRouteInfo(*index.ptr(), nullptr, nullptr, nullptr, nullptr));
+}
+
+// A route for a database that holds none: created, given four waypoints on
+// its route object and saved.
+bool MakeFirstRoute(IXMarlinEx* admin, IXCanvas* canvas, const zl::Bstr& name) {
+    if (!Report("IXMarlinEx::CreateRoute (the database holds no route)", admin->CreateRoute(name.get()))) return false;
+    ComPtr<IUnknown> routeObject, points;
+    if (!Report("IXMarlinEx::LoadRoute", admin->LoadRoute(name.get(), canvas, routeObject.put(), points.put())))
+        return false;
+    ComPtr<IXRoute> route = routeObject.as<IXRoute>();
+    const struct {
+        const char* name;
+        double lon, lat;
+    } waypoints[] = {{"Kiel", 10.15, 54.33}, {"Fehmarn Belt", 11.20, 54.60}, {"Gedser", 12.00, 54.40},
+                     {"Bornholm", 14.90, 55.30}};
+    HRESULT hr = route ? S_OK : E_NOINTERFACE;
+    for (LONG i = 0; i < LONG(std::size(waypoints)) && SUCCEEDED(hr); ++i) {
+        const zl::Bstr wp = zl::Bstr::FromUtf8(waypoints[i].name);
+        hr = route->InsertPoint(i, waypoints[i].lon, waypoints[i].lat, 50, 1, 200, wp.get());
     }
-    if (db.empty() || out.empty()) {
-        return host::UsageError("route-demo-ex");
-    }
-    if (const std::string problem = host::FolderProblem(out); !problem.empty()) return host::CannotWrite(out, problem);
+    if (!Report("IXRoute: four waypoints", hr)) return false;
+    routeObject.reset();
+    points.reset();
+    return Report("IXMarlinEx::SaveRoute", admin->SaveRoute(name.get(), nullptr)) &&
+           Report("IXMarlinEx::CloseRoute", admin->CloseRoute(name.get()));
+}
+
+int RouteDemoEx(const std::string& db, const std::string& out) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     routeobjects::RegisterRouteObjectClasses();
     int failures = 0;
@@ -127,60 +152,77 @@ int RunRouteDemoEx(const std::vector<std::string>& args) {
         routeobjects::CreateRecordingCanvas(canvas.put());
 
         const zl::Bstr path = zl::Bstr::FromUtf8(db);
-        if (!Report("IXMarlinEx::Initialize (file name)", admin->Initialize(path.get(), 100.0, 50.0, 18.0, 0))) {
-            std::printf("route database %s: %s\n", db.c_str(), routes::RouteDatabaseProblem(db.c_str()).c_str());
+        if (!Report("IXMarlinEx::Initialize (file name)", admin->Initialize(path.get(), 100.0, 50.0, 18.0, 0)))
             return 1;
-        }
         ListRoutes(admin.get());
 
-        // The first route of the table is the one this pass works on.
+        // The first route of the table is the one this pass works on; a
+        // database without routes gets one.
+        LONG count = 0;
+        admin->GetRoutesCount(&count);
+        if (count == 0 && !MakeFirstRoute(admin.get(), canvas.get(), zl::Bstr::FromUtf8("Kiel - Bornholm")))
+            return 1;
         const zl::Variant first(LONG(0));
         zl::Bstr firstName;
         if (!Report("IXMarlinEx::GetRouteInfo 0",
-                    admin->GetRouteInfo(*first.ptr(), firstName.put(), nullptr, nullptr, nullptr))) {
-            failures++;
-        } else {
-            const std::string route = firstName.utf8();
-            const zl::Bstr name = zl::Bstr::FromUtf8(route), copy = zl::Bstr::FromUtf8(route + " (copy)"),
-                           back = zl::Bstr::FromUtf8("Return voyage");
-            ComPtr<IUnknown> routeObject, points;
-            failures += !Report("IXMarlinEx::LoadRoute",
-                                admin->LoadRoute(name.get(), canvas.get(), routeObject.put(), points.put()));
-            std::printf("  loaded: %s\n", FirstPoint(routeObject.get()).c_str());
-            // The administrator keeps the loaded objects; the host lets go of its own references.
-            routeObject.reset();
-            points.reset();
-            ComPtr<IUnknown> view;
-            failures += !Report("IXMarlinEx::ViewRoute (reversed)",
-                                admin->ViewRoute(name.get(), canvas.get(), 1, view.put(), nullptr));
-            std::printf("  viewed: %s\n", FirstPoint(view.get()).c_str());
-            view.reset();
-            failures += !Report("IXMarlinEx::SaveRoute under a new name", admin->SaveRoute(name.get(), copy.get()));
-            ComPtr<IUnknown> voyage, events;
-            failures += !Report("IXMarlinEx::LoadVoyage",
-                                admin->LoadVoyage(name.get(), canvas.get(), 0, voyage.put(), events.put()));
-            failures += !Report("IXMarlinEx::ReloadVoyage",
-                                admin->ReloadVoyage(voyage.get(), events.get(), name.get(), canvas.get(), 0));
-            voyage.reset();
-            events.reset();
-            const std::string ini = (std::filesystem::path(out) / "routes-ex.ini").string();
-            const zl::Bstr file = zl::Bstr::FromUtf8(ini);
-            failures += !Report("IXMarlinEx::Export", admin->Export(copy.get(), file.get()));
-            std::printf("  simulator file %s:\n", routes::NamedRouteAdmin::SimulatorFileName(ini).c_str());
-            std::ifstream sim(routes::NamedRouteAdmin::SimulatorFileName(ini));
-            for (std::string line; std::getline(sim, line);) std::printf("    %s\n", line.c_str());
-            failures += !Report("IXMarlinEx::Import (reversed)", admin->Import(back.get(), copy.get(), file.get(), 1, nullptr));
-            failures += !Report("IXMarlinEx::CloseRoute", admin->CloseRoute(copy.get()));
-            failures += !Report("IXMarlinEx::DeleteRoute", admin->DeleteRoute(copy.get()));
-            std::printf("  canvas holds:");
-            for (const auto& o : routeobjects::CanvasObjects(canvas.get())) std::printf(" [%s]", o.c_str());
-            std::printf("\n");
-        }
+                    admin->GetRouteInfo(*first.ptr(), firstName.put(), nullptr, nullptr, nullptr)))
+            return 1;
+        const std::string route = firstName.utf8(), copyName = route + " (copy)", backName = "Return voyage";
+        // The road makes these two routes and removes them again; a database
+        // that holds one of them already is left as it is, and said so.
+        for (const std::string& made : {copyName, backName})
+            if (Holds(admin.get(), made)) {
+                std::fprintf(stderr,
+                             "chart-host route-demo-ex: the route database %s holds the route \"%s\" already; the "
+                             "road makes it and removes it again, and leaves the database's own\n",
+                             db.c_str(), made.c_str());
+                return 1;
+            }
+        const zl::Bstr name = zl::Bstr::FromUtf8(route), copy = zl::Bstr::FromUtf8(copyName),
+                       back = zl::Bstr::FromUtf8(backName);
+        ComPtr<IUnknown> routeObject, points;
+        failures += !Report("IXMarlinEx::LoadRoute",
+                            admin->LoadRoute(name.get(), canvas.get(), routeObject.put(), points.put()));
+        std::printf("  loaded: %s\n", FirstPoint(routeObject.get()).c_str());
+        // The administrator keeps the loaded objects; the host lets go of its own references.
+        routeObject.reset();
+        points.reset();
+        ComPtr<IUnknown> view;
+        failures += !Report("IXMarlinEx::ViewRoute (reversed)",
+                            admin->ViewRoute(name.get(), canvas.get(), 1, view.put(), nullptr));
+        std::printf("  viewed: %s\n", FirstPoint(view.get()).c_str());
+        view.reset();
+        failures += !Report("IXMarlinEx::SaveRoute under a new name", admin->SaveRoute(name.get(), copy.get()));
+        ComPtr<IUnknown> voyage, voyageEvents;
+        failures += !Report("IXMarlinEx::LoadVoyage",
+                            admin->LoadVoyage(name.get(), canvas.get(), 0, voyage.put(), voyageEvents.put()));
+        failures += !Report("IXMarlinEx::ReloadVoyage",
+                            admin->ReloadVoyage(voyage.get(), voyageEvents.get(), name.get(), canvas.get(), 0));
+        voyage.reset();
+        voyageEvents.reset();
+        const std::string ini = (std::filesystem::path(out) / "routes-ex.ini").string();
+        const zl::Bstr file = zl::Bstr::FromUtf8(ini);
+        failures += !Report("IXMarlinEx::Export", admin->Export(copy.get(), file.get()));
+        std::printf("  simulator file %s:\n", routes::NamedRouteAdmin::SimulatorFileName(ini).c_str());
+        std::ifstream sim(routes::NamedRouteAdmin::SimulatorFileName(ini));
+        for (std::string line; std::getline(sim, line);) std::printf("    %s\n", line.c_str());
+        failures += !Report("IXMarlinEx::Import (reversed)", admin->Import(back.get(), copy.get(), file.get(), 1, nullptr));
+        ListRoutes(admin.get());
+        failures += !Report("IXMarlinEx::CloseRoute", admin->CloseRoute(copy.get()));
+        failures += !Report("IXMarlinEx::DeleteRoute (copy)", admin->DeleteRoute(copy.get()));
+        failures += !Report("IXMarlinEx::DeleteRoute (import)", admin->DeleteRoute(back.get()));
+        std::printf("  canvas holds:");
+        for (const auto& o : routeobjects::CanvasObjects(canvas.get())) std::printf(" [%s]", o.c_str());
+        std::printf("\n");
         ListRoutes(admin.get());
     }
     routeobjects::RevokeRouteObjectClasses();
     CoUninitialize();
     return failures ? 1 : 0;
+}
+
+int RunRouteDemoEx(const std::vector<std::string>& args) {
+    return routeroad::RunRoad("route-demo-ex", args, false, RouteDemoEx);
 }
 
 }  // namespace

@@ -1,45 +1,109 @@
 // chart-host texts: registers the text server stand-in and looks up one
 // user-visible text as a deliverable does, falling back to the default.
 //   chart-host texts <table folder> <table file> <module> <section> <number> <default>
+// A text the table has is printed; one it lacks gives the default, as the
+// deliverables show it.  A folder or table that is not there, a number that
+// cannot be read, and a text with letters the code page cannot hold (which
+// the deliverables would show with question marks) are refused, saying why.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "toolkit/base/TextLookup.h"
 #include "host.h"
+#include "interfaces/textserver.h"
 #include "platform/codepage.h"
+#include "platform/com_ptr.h"
 #include "platform/comobject.h"
 #include "platform/comrt.h"
+#include "platform/files.h"
 #include "platform/module.h"
+#include "platform/owners.h"
 
 using namespace toolkit::base;
 
 namespace {
 
+// The text the table holds for (section, number) as the server hands it
+// over, before a deliverable turns it into the code page; empty when the
+// table has none.
+std::u16string TableText(const std::string& table, const std::string& module, const std::string& section,
+                         LONG number) {
+    ComPtr<ILocalizedTextServer> server;
+    if (FAILED(CoCreateInstance(CLSID_LocalizedTextServer, nullptr, CLSCTX_INPROC_SERVER, ILocalizedTextServer::iid,
+                                server.put_void())))
+        return {};
+    const zl::Bstr tableName = zl::Bstr::FromAnsi(table), moduleName = zl::Bstr::FromAnsi(module),
+                   sectionName = zl::Bstr::FromAnsi(section);
+    zl::Bstr text;
+    if (FAILED(server->Open(0, tableName.get(), moduleName.get())) ||
+        server->GetText(sectionName.get(), number, text.put()) != S_OK)
+        return {};
+    return std::u16string(zl::BstrView(text.get()));
+}
+
+int Lookup(const std::string& folder, const std::vector<std::string>& args, LONG number) {
+    // The arguments come in UTF-8 and the text server speaks the code page;
+    // what is printed goes back to UTF-8 for the terminal.
+    const std::string table = host::CodePageText(args[1], "the table name"),
+                      module = host::CodePageText(args[2], "the module name"),
+                      section = host::CodePageText(args[3], "the section"),
+                      fallback = host::CodePageText(args[5], "the default");
+    if ((table.empty() && !args[1].empty()) || (module.empty() && !args[2].empty()) ||
+        (section.empty() && !args[3].empty()) || (fallback.empty() && !args[5].empty()))
+        return 2;
+    const std::string tablePath = folder + "\\" + table;
+    const DWORD attributes = GetFileAttributesA(tablePath.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        std::fprintf(stderr, "chart-host texts: the text table %s is not in the folder %s\n", args[1].c_str(),
+                     args[0].c_str());
+        return 1;
+    }
+    if (const HRESULT hr = host::RegisterServer("zltextserver"); FAILED(hr)) {
+        std::fprintf(stderr, "chart-host texts: the text server cannot be registered (%s)\n",
+                     host::HResultText(hr).c_str());
+        return 1;
+    }
+    const std::u16string held = TableText(table, module, section, number);
+    if (!held.empty() && !zl::Utf16ToAnsiExact(held)) {
+        std::fprintf(stderr,
+                     "chart-host texts: the text %s %d of %s, '%s', has letters the code page (Windows-1251) cannot "
+                     "hold; the components would show it changed\n",
+                     args[3].c_str(), int(number), args[1].c_str(), zl::Utf16ToUtf8(held).c_str());
+        return 1;
+    }
+    SetTextTable(table.c_str(), module.c_str());
+    const char* text = LookupText(section.c_str(), number, fallback.c_str());
+    std::printf("%s\n", zl::AnsiToUtf8(text).c_str());
+    ReleaseTextServer();
+    return 0;
+}
+
 int RunTexts(const std::vector<std::string>& args) {
     if (args.size() != 6) {
         return host::UsageError("texts");
     }
-    setenv("ZL_TEXT_FOLDER", args[0].c_str(), 1);
-    if (FAILED(CoInitialize(nullptr))) return 1;
-    if (const HRESULT hr = host::RegisterServer("zltextserver"); FAILED(hr)) {
-        std::fprintf(stderr, "texts: the text server cannot be registered (%s)\n", host::HResultText(hr).c_str());
-        CoUninitialize();
+    errno = 0;
+    char* end = nullptr;
+    const long number = std::strtol(args[4].c_str(), &end, 10);
+    if (args[4].empty() || *end || errno == ERANGE || number < -2147483647L - 1 || number > 2147483647L)
+        return host::BadValue("texts", "NUMBER", args[4], "a whole number");
+    if (const std::string problem = host::MissingFolder(args[0]); !problem.empty()) {
+        std::fprintf(stderr, "chart-host texts: the text folder %s cannot be read: %s\n", args[0].c_str(),
+                     problem.c_str());
         return 1;
     }
-    // The arguments come in UTF-8 and the text server speaks the code page;
-    // what is printed goes back to UTF-8 for the terminal.
-    const std::string table = zl::Utf8ToAnsi(args[1]), module = zl::Utf8ToAnsi(args[2]),
-                      section = zl::Utf8ToAnsi(args[3]), fallback = zl::Utf8ToAnsi(args[5]);
-    SetTextTable(table.c_str(), module.c_str());
-    const char* text = LookupText(section.c_str(), LONG(std::strtol(args[4].c_str(), nullptr, 10)), fallback.c_str());
-    std::printf("%s\n", zl::AnsiToUtf8(text).c_str());
-    ReleaseTextServer();
+    const std::string folder = host::CodePagePath(args[0], "the text folder");
+    if (folder.empty()) return 1;
+    setenv("ZL_TEXT_FOLDER", folder.c_str(), 1);
+    if (FAILED(CoInitialize(nullptr))) return 1;
+    const int rc = Lookup(folder, args, LONG(number));
     CoUninitialize();
-    return 0;
+    return rc;
 }
 
 }  // namespace
 
 CHART_HOST_COMMAND(texts, "texts", "FOLDER TABLE MODULE SECTION NUMBER DEFAULT",
-                   "look a text up through the text server", RunTexts);
+                   "look a text up through the text server (the default when the table has none)", RunTexts);

@@ -85,8 +85,22 @@ int Fail(const char* what, HRESULT hr) {
     return 1;
 }
 
-// Every port that can be shown; one whose data cannot be loaded (its name
-// comes back empty) is named on stderr instead, and the list then exits 1.
+// Whether port i's data loads: a port whose position the coordinate file
+// lacks gives no name and no heights, while a port named with no name in
+// its header gives heights.
+bool PortLoads(ITidesDatabase* db, LONG i) {
+    ComPtr<IUnknown> unknown;
+    if (FAILED(db->GetPort(i, unknown.put()))) return false;
+    ComPtr<ITidesPort> port = unknown.as<ITidesPort>();
+    LONG points = 0;
+    constexpr double kSomeDay = 45000.0;  // any day: the heights show the data is there
+    return port && SUCCEEDED(port->Calculate(24.0, kSomeDay)) && SUCCEEDED(port->get_NumPoints(&points)) &&
+           points > 0;
+}
+
+// Every port that can be shown (a port without a name as "(no name)"); one
+// whose data cannot be loaded is named on stderr instead, and the list then
+// exits 1.
 int ListPorts(ITidesDatabase* db) {
     LONG count = 0;
     if (HRESULT hr = db->get_NumPorts(&count); FAILED(hr)) return Fail("NumPorts", hr);
@@ -95,13 +109,13 @@ int ListPorts(ITidesDatabase* db) {
         double lat = 0, lon = 0;
         zl::Bstr name;
         if (HRESULT hr = db->GetPortInfo(i, &lat, &lon, name.put()); FAILED(hr)) return Fail("GetPortInfo", hr);
-        if (name.empty()) {
+        if (name.empty() && !PortLoads(db, i)) {
             std::fprintf(stderr, "tides: port %ld at %.4f %.4f cannot be loaded: its data is damaged or missing\n",
                          long(i), lat, lon);
             rc = 1;
             continue;
         }
-        std::printf("%ld %.4f %.4f %s\n", long(i), lat, lon, name.utf8().c_str());
+        std::printf("%ld %.4f %.4f %s\n", long(i), lat, lon, name.empty() ? "(no name)" : name.utf8().c_str());
     }
     return rc;
 }

@@ -142,23 +142,33 @@ void ObjectInspector::ForgetPicture() {
 }
 
 // Members with [out] values: a script passes variables by reference and the
-// values are written through them; the abbreviation may be left out.
+// values are written through them; the abbreviation may be left out.  Every
+// [out] variable is checked before the member runs: a call refused for one
+// (named in puArgErr) writes none.
 HRESULT ObjectInspector::HOCode2NameThunk(void* self, zl::DispCall& call) {
     if (call.Count() < 2 || call.Count() > 3) return DISP_E_BADPARAMCOUNT;
     LONG code = 0;
-    if (HRESULT hr = call.GetLong(0, &code); FAILED(hr)) return hr;
+    HRESULT hr = call.GetLong(0, &code);
+    if (SUCCEEDED(hr)) hr = call.CheckOut(1, VT_BSTR);
+    if (SUCCEEDED(hr)) hr = call.CheckOutIfGiven(2, VT_BSTR);
+    if (FAILED(hr)) return hr;
     zl::Bstr name, abbreviation;
-    const HRESULT hr = static_cast<ObjectInspector*>(self)->HOCode2Name(code, name.put(), abbreviation.put());
+    hr = static_cast<ObjectInspector*>(self)->HOCode2Name(code, name.put(), abbreviation.put());
     if (FAILED(hr)) return hr;
     if (HRESULT put = call.PutOut(1, std::move(name)); FAILED(put)) return put;
     // Optional, and written only with a name found: an omitted one, or an
     // unknown code, leaves the script's variable as it was.
-    if (call.Count() == 3 && hr == S_OK) call.PutOut(2, std::move(abbreviation));
+    const VARIANT* third = call.Raw(2);
+    if (hr == S_OK && third && (third->vt & VT_BYREF))
+        if (HRESULT put = call.PutOut(2, std::move(abbreviation)); FAILED(put)) return put;
     return hr;
 }
 
 HRESULT ObjectInspector::GetSelectedObjectThunk(void* self, zl::DispCall& call) {
-    if (HRESULT hr = call.Expect(2); FAILED(hr)) return hr;
+    HRESULT check = call.Expect(2);
+    if (SUCCEEDED(check)) check = call.CheckOut(0, VT_BSTR);
+    if (SUCCEEDED(check)) check = call.CheckOut(1, VT_UNKNOWN);
+    if (FAILED(check)) return check;
     zl::Bstr guid;
     ComPtr<IUnknown> owner;
     const HRESULT hr = static_cast<ObjectInspector*>(self)->GetSelectedObject(guid.put(), owner.put());
@@ -174,6 +184,7 @@ HRESULT ObjectInspector::FormatAttributesThunk(void* self, zl::DispCall& call) {
     BSTR guid = nullptr;
     if (HRESULT hr = call.Get(0, VT_UNKNOWN, &database); FAILED(hr)) return hr;
     if (HRESULT hr = call.GetBstr(1, &guid); FAILED(hr)) return hr;
+    if (HRESULT hr = call.CheckOut(2, VT_BSTR); FAILED(hr)) return hr;
     zl::Bstr text;
     const HRESULT hr = static_cast<ObjectInspector*>(self)->FormatAttributes(database->punkVal, guid, text.put());
     if (FAILED(hr)) return hr;

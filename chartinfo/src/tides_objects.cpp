@@ -39,11 +39,15 @@ zl::DispTable TidesPort::DispatchTable() {
 }
 
 // GetPortPos writes both values through the script's variables, which it
-// must pass.
+// must pass.  Every [out] variable is checked before a member runs: a call
+// refused for one (named in puArgErr) writes none.
 HRESULT TidesPort::GetPortPosThunk(void* self, zl::DispCall& call) {
-    if (HRESULT hr = call.Expect(2); FAILED(hr)) return hr;
+    HRESULT hr = call.Expect(2);
+    if (SUCCEEDED(hr)) hr = call.CheckOut(0, VT_R8);
+    if (SUCCEEDED(hr)) hr = call.CheckOut(1, VT_R8);
+    if (FAILED(hr)) return hr;
     double lat = 0, lon = 0;
-    HRESULT hr = static_cast<TidesPort*>(self)->GetPortPos(&lat, &lon);
+    hr = static_cast<TidesPort*>(self)->GetPortPos(&lat, &lon);
     if (FAILED(hr)) return hr;
     if (FAILED(hr = call.PutOut(0, lat)) || FAILED(hr = call.PutOut(1, lon))) return hr;
     return S_OK;
@@ -176,6 +180,8 @@ HRESULT TidesDatabase::GetPortThunk(void* self, zl::DispCall& call) {
     if (call.Count() < 1 || call.Count() > 2) return DISP_E_BADPARAMCOUNT;
     LONG index = 0;
     if (HRESULT hr = call.GetLong(0, &index); FAILED(hr)) return hr;
+    if (call.Count() == 2)
+        if (HRESULT hr = call.CheckOut(1, VT_UNKNOWN); FAILED(hr)) return hr;
     ComPtr<IUnknown> port;
     const HRESULT hr = static_cast<TidesDatabase*>(self)->GetPort(index, port.put());
     if (FAILED(hr)) return hr;
@@ -193,8 +199,10 @@ HRESULT TidesDatabase::GetPortsThunk(void* self, zl::DispCall& call) {
     double box[4] = {};
     for (UINT i = 0; i < 4; ++i)
         if (HRESULT hr = call.GetDouble(i, &box[i]); FAILED(hr)) return hr;
+    // The list goes into a script's variable (a VARIANT by reference).
+    if (call.Count() == 5)
+        if (HRESULT hr = call.CheckOut(4, VT_VARIANT); FAILED(hr)) return hr;
     VARIANT* out = call.Count() == 5 ? call.Raw(4) : call.Result();
-    if (call.Count() == 5 && (!out || out->vt != (VT_BYREF | VT_VARIANT) || !out->pvarVal)) return DISP_E_TYPEMISMATCH;
     zl::Variant list;
     const HRESULT hr = static_cast<TidesDatabase*>(self)->GetPorts(box[0], box[1], box[2], box[3], list.put());
     if (FAILED(hr) || !out) return hr;
@@ -213,9 +221,13 @@ HRESULT TidesDatabase::GetPortInfoThunk(void* self, zl::DispCall& call) {
     if (HRESULT hr = call.GetLong(0, &index); FAILED(hr)) return hr;
     const VARIANT* nameArg = call.Raw(3);
     const bool wantName = nameArg && nameArg->vt != VT_ERROR && nameArg->vt != VT_EMPTY;
+    HRESULT hr = call.CheckOut(1, VT_R8);
+    if (SUCCEEDED(hr)) hr = call.CheckOut(2, VT_R8);
+    if (SUCCEEDED(hr) && wantName) hr = call.CheckOut(3, VT_BSTR);
+    if (FAILED(hr)) return hr;
     double lat = 0, lon = 0;
     zl::Bstr name;
-    HRESULT hr = static_cast<TidesDatabase*>(self)->GetPortInfo(index, &lat, &lon, wantName ? name.put() : nullptr);
+    hr = static_cast<TidesDatabase*>(self)->GetPortInfo(index, &lat, &lon, wantName ? name.put() : nullptr);
     if (FAILED(hr)) return hr;
     if (FAILED(hr = call.PutOut(1, lat)) || FAILED(hr = call.PutOut(2, lon))) return hr;
     return wantName ? call.PutOut(3, std::move(name)) : S_OK;

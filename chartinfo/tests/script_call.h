@@ -39,15 +39,16 @@ inline DISPID IdOf(IDispatch* d, const std::u16string& name) {
 
 // Invokes member `id` with `args` (declaration order; by-value ones are
 // cleared afterwards).  Without an EXCEPINFO a member's own failure comes
-// back as it is.
-inline HRESULT Invoke(IDispatch* d, DISPID id, WORD flags, std::vector<VARIANT> args, VARIANT* result = nullptr) {
+// back as it is; argErr, when given, receives the argument a refusal names.
+inline HRESULT Invoke(IDispatch* d, DISPID id, WORD flags, std::vector<VARIANT> args, VARIANT* result = nullptr,
+                      UINT* argErr = nullptr) {
     std::vector<VARIANT> reversed(args.rbegin(), args.rend());
     DISPID put = DISPID_PROPERTYPUT;
     const bool isPut = (flags & DISPATCH_PROPERTYPUT) != 0;
     DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), isPut ? &put : nullptr, UINT(reversed.size()),
                       isPut ? 1u : 0u};
     if (result) VariantClear(result);
-    const HRESULT hr = d->Invoke(id, GUID_NULL, 0x400, flags, &params, result, nullptr, nullptr);
+    const HRESULT hr = d->Invoke(id, GUID_NULL, 0x400, flags, &params, result, nullptr, argErr);
     for (VARIANT& v : reversed) VariantClear(&v);
     return hr;
 }

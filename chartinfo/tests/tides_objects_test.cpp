@@ -788,6 +788,49 @@ TEST_F(AlmanacScripted, LegendAndInspector) {
     ClearOut();
 }
 
+// A call refused for a variable of the wrong type passed to one of its
+// [out] arguments names that argument (puArgErr, the caller's DISPPARAMS
+// index) and writes none of its variables.  GetPorts refused such a
+// variable without naming it, HOCode2Name wrote the name and passed over a
+// wrong abbreviation variable with S_OK, and GetPortInfo and GetPortPos
+// wrote the variables before the wrong one.
+TEST_F(AlmanacScripted, AWrongTypedOutVariableIsNamedAndNothingIsWritten) {
+    ComPtr<IDispatch> db = Create(u"Almanac.TidesDatabase"), inspector = Create(u"Almanac.XObjectInspector");
+    ASSERT_TRUE(db && inspector);
+    ASSERT_EQ(scripttest::Invoke(db.get(), 1, DISPATCH_METHOD, {Str(data.path())}), S_OK);
+    zl::Variant port;
+    ASSERT_EQ(scripttest::Invoke(db.get(), 4, DISPATCH_METHOD, {I2(1)}, port.ptr()), S_OK);
+    ComPtr<IDispatch> portObject = ComPtr<IUnknown>(port.ptr()->punkVal).as<IDispatch>();
+    ASSERT_TRUE(portObject);
+    LONG number = 7;  // the wrongly typed variable
+    const auto wrong = [&] { return zltest::LongRef(&number); };
+    const struct {
+        const char* member;
+        IDispatch* object;
+        DISPID id;
+        std::vector<VARIANT> args;
+        UINT namedArgument;  // its DISPPARAMS index (the arguments stand last first)
+    } calls[] = {
+        {"GetPorts", db.get(), 5, {I2(-90), I2(-180), R8(90), R8(180), wrong()}, 0},
+        {"GetPortInfo", db.get(), 3, {I2(2), Ref(&out[0]), wrong(), Ref(&out[2])}, 1},
+        {"GetPortInfo", db.get(), 3, {I2(2), Ref(&out[0]), Ref(&out[1]), wrong()}, 0},
+        {"GetPort", db.get(), 4, {I2(1), wrong()}, 0},
+        {"GetPortPos", portObject.get(), 2, {Ref(&out[0]), wrong()}, 0},
+        {"HOCode2Name", inspector.get(), 4, {I2(1810), Ref(&out[0]), wrong()}, 0},
+        {"HOCode2Name", inspector.get(), 4, {I2(1810), wrong(), Ref(&out[1])}, 1},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.member);
+        UINT argErr = UINT(-1);
+        zl::Variant result;
+        EXPECT_EQ(scripttest::Invoke(c.object, c.id, DISPATCH_METHOD, c.args, result.ptr(), &argErr),
+                  DISP_E_TYPEMISMATCH);
+        EXPECT_EQ(argErr, c.namedArgument);
+        for (const VARIANT& v : out) EXPECT_EQ(v.vt, VT_EMPTY) << "a variable was written";
+        EXPECT_EQ(number, 7);
+    }
+}
+
 }  // namespace
 
 // The registered library lists every class and interface of the deliverable

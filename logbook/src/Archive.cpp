@@ -2,9 +2,12 @@
 #include "Archive.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
+#include "DayChange.h"
 #include "logbook/DayFiles.h"
 #include "toolkit/base/StringBuffer.h"
 #include "toolkit/base/TextLookup.h"
@@ -31,9 +34,11 @@ constexpr const char* kClass = "CLogbookArchiver";
 // that readers of the log (and the tools that sift it) know it by.
 constexpr const char* kSource = "LogbookArchiver.cpp";
 
-// Codes 18 and 19 are this archive's own: a day is never packed into an entry
-// that another day already holds, nor under a name the entry cannot keep.
-constexpr int kErrorCount = 20;
+// Codes 18 to 21 are this archive's own: a day is never packed into an entry
+// that another day already holds, nor under a name the entry cannot keep or
+// the code page cannot hold, and a day whose files could not be deleted
+// after it was archived is said to be so.
+constexpr int kErrorCount = 22;
 constexpr const char* kErrorTexts[kErrorCount] = {
     "Ok",
     "ICrypt component not available.",
@@ -55,6 +60,8 @@ constexpr const char* kErrorTexts[kErrorCount] = {
     "No such file in archive",
     "Day name too long for the archive.",
     "Another day is archived under this name.",
+    "Day name has letters the code page cannot hold.",
+    "Cannot delete logbook file.",
 };
 
 // Closes a file handle when it goes out of scope.
@@ -144,22 +151,27 @@ HRESULT Archive::Open(const std::string& file, const std::string& folder) {
         };
         if (!packer_ && FAILED(CoCreateInstance(CLSID_Crypt, nullptr, CLSCTX_ALL, ICrypt::iid, packer_.put_void())))
             fail(1);
+        // No other process may write the archive while it is open; removing
+        // a day puts a new archive in its place, which deletion sharing allows.
+        constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_DELETE;
         bool isNew = true;
         if (FileExists(file.c_str())) {
-            file_ = CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+            file_ = CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE, kShare, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, 0);
             DWORD size = 0;
             isNew = file_ != INVALID_HANDLE_VALUE && FileSize(file_, &size) && size == 0;
         } else {
-            file_ = CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+            file_ = CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE, kShare, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_ARCHIVE, 0);
         }
         if (file_ == INVALID_HANDLE_VALUE) fail(2);
+        path_ = file;
         folder_ = folder;
         if (!DirectoryExists(folder_.c_str())) fail(3);
         sortMode_ = 1;
         if (isNew) {
             if (!FileWriteAt(file_, 0, &header_, sizeof header_)) fail(6);
+            end_ = sizeof header_;
         } else {
             DWORD size = 0;
             if (!FileSize(file_, &size) || !FileReadAt(file_, 0, &header_, sizeof header_) ||
@@ -172,6 +184,12 @@ HRESULT Archive::Open(const std::string& file, const std::string& folder) {
                 entries_.push_back({offset, std::string(h.name, strnlen(h.name, sizeof h.name))});
                 offset += std::uint32_t(sizeof h) + h.lbkPacked + h.lbtPacked;
             }
+            // The entry count is the archive's commit point: bytes behind the
+            // last entry it counts are an append that never committed (a kill
+            // or a failure before the count was written).  They are cut off,
+            // and the next day goes where they began in any case.
+            end_ = offset;
+            if (size > end_) FileTruncate(file_, LONG(end_), FILE_BEGIN);
             Sort();
         }
         open_ = true;
@@ -188,93 +206,107 @@ HRESULT Archive::Close() {
     return S_OK;
 }
 
-HRESULT Archive::CompressFile(HANDLE file, DWORD size, std::vector<BYTE>* packed) {
+HRESULT Archive::CompressFile(const std::vector<BYTE>& bytes, std::vector<BYTE>* packed) {
     return Frame("CompressFile", __LINE__, [&](ErrorFrame& f) {
-        std::vector<BYTE> bytes(size);
-        if (size && !FileReadAt(file, 0, bytes.data(), size)) {
-            ARCHIVE_FAIL(f, 11);
-        }
         SAFEARRAY* sa = nullptr;
-        if (FAILED(packer_->Compress(bytes.data(), LONG(size), &sa)) || !TakeArray(sa, packed)) {
+        if (FAILED(packer_->Compress(bytes.data(), LONG(bytes.size()), &sa)) || !TakeArray(sa, packed)) {
             ARCHIVE_FAIL(f, 12);
         }
     });
 }
 
-HRESULT Archive::CompressEntry(const std::string& name) {
+LONG Archive::ReadDay(const std::string& name, std::vector<BYTE> bytes[2]) {
+    // A change of the day's pair that a failure left is finished before the
+    // day is read; one that another program is making refuses it.
+    if (!FinishDayChange(folder_, name)) return 10;
+    const std::string paths[2] = {DayFilePath(folder_, name, ".lbk"), DayFilePath(folder_, name, ".lbt")};
+    FileHandle day[2];
+    for (int i = 0; i < 2; ++i) {
+        if (!FileExists(paths[i].c_str())) return 9;
+        day[i].h = CreateFileA(paths[i].c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, 0);
+        if (day[i].h == INVALID_HANDLE_VALUE) return 10;
+    }
+    for (int i = 0; i < 2; ++i) {
+        DWORD size = 0;
+        if (!FileSize(day[i].h, &size)) return 11;
+        bytes[i].resize(size);
+        if (size && !FileReadAt(day[i].h, 0, bytes[i].data(), size)) return 11;
+    }
+    return 0;
+}
+
+HRESULT Archive::CompressEntry(const std::string& name, const std::vector<BYTE> bytes[2]) {
     return Frame("CompressEntry", __LINE__, [&](ErrorFrame& f) {
         auto fail = [&](LONG code) { ARCHIVE_FAIL(f, code); };
-        const std::string paths[2] = {DayFilePath(folder_, name, ".lbk"), DayFilePath(folder_, name, ".lbt")};
-        FileHandle day[2];
-        DWORD sizes[2] = {0, 0};
         std::vector<BYTE> packed[2];
-        for (int i = 0; i < 2; ++i) {
-            if (!FileExists(paths[i].c_str())) fail(9);
-            day[i].h = CreateFileA(paths[i].c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, 0);
-            if (day[i].h == INVALID_HANDLE_VALUE) fail(10);
-            if (!FileSize(day[i].h, &sizes[i])) fail(11);
-        }
         for (int i = 0; i < 2; ++i)
-            if (FAILED(CompressFile(day[i].h, sizes[i], &packed[i]))) JOURNAL_FAIL(f, E_FAIL);
+            if (FAILED(CompressFile(bytes[i], &packed[i]))) JOURNAL_FAIL(f, E_FAIL);
         ArchiveEntryHeader h{};
         h.marker = kEntryMarker;
-        h.lbkSize = sizes[0];
+        h.lbkSize = std::uint32_t(bytes[0].size());
         h.lbkPacked = std::uint32_t(packed[0].size());
-        h.lbtSize = sizes[1];
+        h.lbtSize = std::uint32_t(bytes[1].size());
         h.lbtPacked = std::uint32_t(packed[1].size());
         std::memcpy(h.name, name.data(), std::min<size_t>(name.size(), 8));
-        DWORD o = 0;
-        const std::uint64_t end = std::uint64_t(sizeof h) + h.lbkPacked + h.lbtPacked;
+        // The new entry goes behind the last one the count covers.
+        const DWORD o = end_;
+        const std::uint64_t length = std::uint64_t(sizeof h) + h.lbkPacked + h.lbtPacked;
         // The count is 16 bits and offsets are 32-bit moves: neither may wrap.
-        if (header_.count == 0xFFFF || !FileSize(file_, &o) || o + end > 0x7FFFFFFFu) fail(13);
-        if (!FileTruncate(file_, LONG(o + end), FILE_BEGIN)) fail(13);
+        if (header_.count == 0xFFFF || o + length > 0x7FFFFFFFu) fail(13);
+        if (!FileTruncate(file_, LONG(o + length), FILE_BEGIN)) {
+            FileTruncate(file_, LONG(o), FILE_BEGIN);
+            fail(13);
+        }
+        // The entry is written and on the disk before the count covers it,
+        // so the count never counts an entry that is not whole.
         const bool written = FileWriteAt(file_, o, &h, sizeof h) &&
                              FileWrite(file_, packed[0].data(), h.lbkPacked, false) &&
-                             FileWrite(file_, packed[1].data(), h.lbtPacked, false);
+                             FileWrite(file_, packed[1].data(), h.lbtPacked, false) && FlushFileBuffers(file_);
         if (!written) {
             FileTruncate(file_, LONG(o), FILE_BEGIN);
             fail(14);
         }
         ++header_.count;
-        if (!FileWriteAt(file_, 0, &header_, sizeof header_)) {
-            FileTruncate(file_, LONG(o), FILE_BEGIN);
+        if (!FileWriteAt(file_, 0, &header_, sizeof header_) || !FlushFileBuffers(file_)) {
+            // The count on the file may be the new one (a flush that failed
+            // after the write): the old one goes back before the entry is cut
+            // off.  When even that fails, which count the file holds is not
+            // known here: the archive is closed, and opening it again finds
+            // the entry whole and counted, or cut off.
             --header_.count;
+            if (FileWriteAt(file_, 0, &header_, sizeof header_) && FlushFileBuffers(file_)) {
+                FileTruncate(file_, LONG(o), FILE_BEGIN);
+            } else {
+                CloseArchiveFile();
+            }
             fail(14);
         }
+        end_ = DWORD(o + length);
         entries_.push_back({o, name.substr(0, 8)});
         Sort();
     });
 }
 
-bool Archive::ReadLiveDay(const std::string& name, std::vector<BYTE> bytes[2]) {
-    for (int i = 0; i < 2; ++i) {
-        const std::string path = DayFilePath(folder_, name, i ? ".lbt" : ".lbk");
-        if (!FileExists(path.c_str())) return false;
-        FileHandle day;
-        day.h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            0);
-        DWORD size = 0;
-        if (day.h == INVALID_HANDLE_VALUE || !FileSize(day.h, &size)) return false;
-        bytes[i].resize(size);
-        if (size && !FileReadAt(day.h, 0, bytes[i].data(), size)) return false;
-    }
-    return true;
-}
-
-bool Archive::HoldsLiveDay(int index, const std::string& name) {
-    std::vector<BYTE> live[2], stored[2];
+bool Archive::EntryHolds(int index, const std::vector<BYTE> bytes[2]) {
     DWORD size = 0;
     ArchiveEntryHeader h;
-    if (!ReadLiveDay(name, live) || !FileSize(file_, &size)) return false;
+    if (index < 0 || !FileSize(file_, &size)) return false;
     const std::uint32_t offset = entries_[size_t(index)].offset;
-    if (!ReadEntryHeader(offset, &h, size) || h.lbkSize != live[0].size() || h.lbtSize != live[1].size()) return false;
+    if (!ReadEntryHeader(offset, &h, size) || h.lbkSize != bytes[0].size() || h.lbtSize != bytes[1].size())
+        return false;
     // Unpacking reports its own failures; the codes of this check stay out.
     const LONG error = error_;
+    std::vector<BYTE> stored[2];
     const bool unpacked = SUCCEEDED(ExtractFile(offset + 26, h.lbkPacked, h.lbkSize, &stored[0])) &&
                           SUCCEEDED(ExtractFile(offset + 26 + h.lbkPacked, h.lbtPacked, h.lbtSize, &stored[1]));
     error_ = error;
-    return unpacked && stored[0] == live[0] && stored[1] == live[1];
+    return unpacked && stored[0] == bytes[0] && stored[1] == bytes[1];
+}
+
+bool Archive::HoldsLiveDay(int index, const std::string& name) {
+    std::vector<BYTE> live[2];
+    return ReadDay(name, live) == 0 && EntryHolds(index, live);
 }
 
 HRESULT Archive::Add(const std::string& names, bool deleteFiles, const ProgressFn& progress) {
@@ -284,6 +316,18 @@ HRESULT Archive::Add(const std::string& names, bool deleteFiles, const ProgressF
             ARCHIVE_FAIL(f, 7);
         }
         const std::vector<std::string> list = SplitNames(names);
+        // With delete, every day is packed and read back before the first
+        // file goes, and each is held from its packing to its deletion, so
+        // no record written meanwhile is lost: a failure anywhere before the
+        // deletions leaves every day's files where they were.
+        std::vector<std::unique_ptr<DayChange>> taken;
+        std::vector<std::string> takenNames;
+        std::vector<std::array<std::vector<BYTE>, 2>> takenBytes;
+        auto findTaken = [&](const std::string& name) -> int {
+            for (size_t t = 0; t < takenNames.size(); ++t)
+                if (compareNoCase(takenNames[t].c_str(), name.c_str()) == 0) return int(t);
+            return -1;
+        };
         for (size_t i = 0; i < list.size() && error_ == 0; ++i) {
             const std::string& name = list[i];
             // A name becomes part of a path: one with path parts of its own is refused.
@@ -295,10 +339,33 @@ HRESULT Archive::Add(const std::string& names, bool deleteFiles, const ProgressF
             if (name.size() > 8) {
                 ARCHIVE_FAIL(f, 18);
             }
+            std::vector<BYTE> day[2];
+            if (deleteFiles) {
+                if (findTaken(name) >= 0) continue;  // named twice: packed once, deleted once
+                auto change = std::make_unique<DayChange>(folder_, name);
+                DWORD why = 0;
+                if (!change->Take(&why)) {
+                    ARCHIVE_FAIL(f, 10);
+                }
+                if (!change->HasRecords() || !change->HasRemarks()) {
+                    ARCHIVE_FAIL(f, 9);
+                }
+                if (!change->Read(day, &why)) {
+                    ARCHIVE_FAIL(f, 11);
+                }
+                taken.push_back(std::move(change));
+                takenNames.push_back(name);
+                takenBytes.push_back({day[0], day[1]});
+            }
             const int index = Find(name);
             if (index < 0) {
-                if (FAILED(CompressEntry(name))) JOURNAL_FAIL(f, E_FAIL);
-            } else if (FileExists(DayFilePath(folder_, name, ".lbk").c_str()) && !HoldsLiveDay(index, name)) {
+                if (!deleteFiles) {
+                    if (const LONG code = ReadDay(name, day)) ARCHIVE_FAIL(f, code);
+                }
+                if (FAILED(CompressEntry(name, day))) JOURNAL_FAIL(f, E_FAIL);
+            } else if (deleteFiles ? !EntryHolds(index, day)
+                                   : FileExists(DayFilePath(folder_, name, ".lbk").c_str()) &&
+                                         !HoldsLiveDay(index, name)) {
                 // The entry under this name holds other bytes.  When it was
                 // packed from a name differing in letter case, it is another
                 // day's, and neither day may take the other's place.
@@ -310,20 +377,30 @@ HRESULT Archive::Add(const std::string& names, bool deleteFiles, const ProgressF
                     // files are about to go, so the archive takes them as they
                     // are now, the new copy first, then the old one leaves.
                     const std::uint32_t old = entries_[size_t(index)].offset;
-                    if (FAILED(CompressEntry(name))) JOURNAL_FAIL(f, E_FAIL);
+                    if (FAILED(CompressEntry(name, day))) JOURNAL_FAIL(f, E_FAIL);
                     const auto it = std::find_if(entries_.begin(), entries_.end(),
                                                  [&](const Entry& e) { return e.offset == old; });
-                    if (FAILED(DeleteEntry(int(it - entries_.begin())))) JOURNAL_FAIL(f, E_FAIL);
+                    if (FAILED(DeleteEntries({int(it - entries_.begin())}))) JOURNAL_FAIL(f, E_FAIL);
                 }
             }
-            // Only files the archive holds byte for byte are deleted; a day
-            // written to meanwhile stays.
-            if (deleteFiles) {
-                const int held = Find(name);
-                if (held >= 0 && HoldsLiveDay(held, name)) {
-                    FileDelete(DayFilePath(folder_, name, ".lbk").c_str());
-                    FileDelete(DayFilePath(folder_, name, ".lbt").c_str());
+            if (!deleteFiles && progress) progress(LONG((i + 1) * 100 / list.size()));
+        }
+        if (!deleteFiles) return;
+        // Read back: each day's entry gives its files back byte for byte.
+        for (size_t t = 0; t < taken.size(); ++t) {
+            const std::vector<BYTE> day[2] = {takenBytes[t][0], takenBytes[t][1]};
+            if (!EntryHolds(Find(takenNames[t]), day)) {
+                ARCHIVE_FAIL(f, 5);
+            }
+        }
+        for (size_t i = 0; i < list.size(); ++i) {
+            const int t = findTaken(list[i]);
+            DWORD why = 0;
+            if (t >= 0 && taken[size_t(t)]) {
+                if (!taken[size_t(t)]->Delete(&why)) {
+                    ARCHIVE_FAIL(f, 21);
                 }
+                taken[size_t(t)].reset();
             }
             if (progress) progress(LONG((i + 1) * 100 / list.size()));
         }
@@ -358,33 +435,28 @@ HRESULT Archive::ExtractEntry(const std::string& name) {
         if (FAILED(ExtractFile(offset + 26, h.lbkPacked, h.lbkSize, &bytes[0])) ||
             FAILED(ExtractFile(offset + 26 + h.lbkPacked, h.lbtPacked, h.lbtSize, &bytes[1])))
             JOURNAL_FAIL(f, E_FAIL);
-        const std::string paths[2] = {DayFilePath(folder_, name, ".lbk"), DayFilePath(folder_, name, ".lbt")};
-        const std::string temps[2] = {paths[0] + ".part", paths[1] + ".part"};
-        auto removeTemps = [&] {
-            for (const auto& t : temps) FileDelete(t.c_str());
-        };
-        for (int i = 0; i < 2; ++i) {
-            FileHandle out;
-            out.h = CreateFileA(temps[i].c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_ARCHIVE, 0);
-            if (out.h == INVALID_HANDLE_VALUE) {
-                removeTemps();
-                fail(10);
-            }
-            if (!FileWrite(out.h, bytes[i].data(), DWORD(bytes[i].size()), true)) {
-                CloseHandle(out.h);
-                out.h = INVALID_HANDLE_VALUE;
-                removeTemps();
-                fail(16);
-            }
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (!MoveFileExA(temps[i].c_str(), paths[i].c_str(), MOVEFILE_REPLACE_EXISTING)) {
-                removeTemps();
-                fail(16);
-            }
-        }
+        // The day's pair is replaced as one: a reader meets the day as it was
+        // or as the archive holds it, never one file of each.
+        DayChange change(folder_, name);
+        DWORD why = 0;
+        if (!change.Take(&why)) fail(10);
+        if (!change.Replace(bytes, &why)) fail(16);
     });
+}
+
+// Names that are all in the archive, each once; false (error 17) when one
+// is not.
+bool Archive::Indexes(const std::vector<std::string>& names, std::vector<int>* indexes) {
+    indexes->clear();
+    for (const std::string& name : names) {
+        const int index = IsPlainDayName(name.c_str()) ? Find(name) : -1;
+        if (index < 0) {
+            error_ = 17;
+            return false;
+        }
+        if (std::find(indexes->begin(), indexes->end(), index) == indexes->end()) indexes->push_back(index);
+    }
+    return true;
 }
 
 HRESULT Archive::Extract(const std::string& names, bool deleteEntries, const ProgressFn& progress) {
@@ -394,49 +466,81 @@ HRESULT Archive::Extract(const std::string& names, bool deleteEntries, const Pro
             ARCHIVE_FAIL(f, 7);
         }
         const std::vector<std::string> list = SplitNames(names);
+        std::vector<int> indexes;
+        if (!Indexes(list, &indexes)) JOURNAL_FAIL(f, E_FAIL);
         for (size_t i = 0; i < list.size() && error_ == 0; ++i) {
-            if (!IsPlainDayName(list[i].c_str()) || Find(list[i]) < 0) {
-                ARCHIVE_FAIL(f, 17);
-            }
             if (FAILED(ExtractEntry(list[i]))) JOURNAL_FAIL(f, E_FAIL);
-            if (deleteEntries && FAILED(DeleteEntry(Find(list[i])))) JOURNAL_FAIL(f, E_FAIL);
-            if (progress) progress(LONG((i + 1) * 100 / list.size()));
+            if (!deleteEntries && progress) progress(LONG((i + 1) * 100 / list.size()));
         }
+        if (!deleteEntries) return;
+        // The days leave the archive only once every one of them is in the
+        // log book folder as the archive holds it, and all in one rewrite.
+        for (const std::string& name : list)
+            if (!HoldsLiveDay(Find(name), name)) {
+                ARCHIVE_FAIL(f, 16);
+            }
+        if (FAILED(DeleteEntries(indexes))) JOURNAL_FAIL(f, E_FAIL);
+        if (progress)
+            for (size_t i = 0; i < list.size(); ++i) progress(LONG((i + 1) * 100 / list.size()));
     });
 }
 
-HRESULT Archive::DeleteEntry(int index) {
+HRESULT Archive::DeleteEntries(const std::vector<int>& indexes) {
     return Frame("DeleteEntry", __LINE__, [&](ErrorFrame& f) {
         DWORD size = 0;
-        ArchiveEntryHeader h;
-        if (index < 0 || size_t(index) >= entries_.size() || !FileSize(file_, &size)) {
+        if (!FileSize(file_, &size)) {
             ARCHIVE_FAIL(f, 5);
         }
-        const std::uint32_t b = entries_[size_t(index)].offset;
-        if (!ReadEntryHeader(b, &h, size)) {
-            ARCHIVE_FAIL(f, 5);
+        // The archive without those entries is written aside and put in the
+        // place of the old one, which stays as it was until then: a failure
+        // or a kill at any step leaves the old archive or the new one whole.
+        std::vector<Entry> kept;
+        for (size_t i = 0; i < entries_.size(); ++i)
+            if (std::find(indexes.begin(), indexes.end(), int(i)) == indexes.end()) kept.push_back(entries_[i]);
+        std::sort(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
+        const ArchiveHeader header{kArchiveMagic, std::uint16_t(kept.size())};
+        zl::FileReplacement out;
+        if (out.Begin(path_.c_str())) {
+            ARCHIVE_FAIL(f, 14);
         }
-        const std::uint32_t length = 26 + h.lbkPacked + h.lbtPacked;
-        // Once the tail starts moving, a failure leaves the file and the list
-        // apart: the archive is closed rather than left to disagree.
-        auto broken = [&](LONG code) {
-            error_ = code;
-            CloseArchiveFile();
-            JOURNAL_FAIL(f, E_FAIL);
-        };
-        if (b + length != size) {
-            std::vector<BYTE> tail(size - (b + length));
-            if (!FileReadAt(file_, b + length, tail.data(), DWORD(tail.size()))) {
+        if (out.Write(&header, sizeof header)) {
+            ARCHIVE_FAIL(f, 14);
+        }
+        std::uint32_t at = sizeof header;
+        std::vector<BYTE> entry;
+        for (Entry& e : kept) {
+            ArchiveEntryHeader h;
+            if (!ReadEntryHeader(e.offset, &h, size)) {
                 ARCHIVE_FAIL(f, 5);
             }
-            if (!FileWriteAt(file_, b, tail.data(), DWORD(tail.size()))) broken(14);
+            entry.resize(26 + size_t(h.lbkPacked) + h.lbtPacked);
+            if (!FileReadAt(file_, e.offset, entry.data(), DWORD(entry.size()))) {
+                ARCHIVE_FAIL(f, 5);
+            }
+            if (out.Write(entry.data(), entry.size())) {
+                ARCHIVE_FAIL(f, 14);
+            }
+            e.offset = at;
+            at += std::uint32_t(entry.size());
         }
-        if (!FileTruncate(file_, LONG(size - length), FILE_BEGIN)) broken(14);
-        --header_.count;
-        if (!FileWriteAt(file_, 0, &header_, sizeof header_)) broken(14);
-        entries_.erase(entries_.begin() + index);
-        for (Entry& e : entries_)
-            if (e.offset > b) e.offset -= length;
+        // Only the folder's flush comes after the rename: when that alone
+        // fails, the new archive is the one every reader sees all the same.
+        if (out.Commit() && !out.Replaced()) {
+            ARCHIVE_FAIL(f, 14);
+        }
+        // The new archive is the one this object now holds open.
+        const HANDLE next = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+        CloseArchiveFile();
+        if (next == INVALID_HANDLE_VALUE) {
+            ARCHIVE_FAIL(f, 14);
+        }
+        file_ = next;
+        open_ = true;
+        header_ = header;
+        end_ = at;
+        entries_ = std::move(kept);
+        Sort();
     });
 }
 
@@ -447,13 +551,18 @@ HRESULT Archive::Delete(const std::string& names, const ProgressFn& progress) {
             ARCHIVE_FAIL(f, 7);
         }
         const std::vector<std::string> list = SplitNames(names);
-        for (size_t i = 0; i < list.size() && error_ == 0; ++i) {
-            if (Find(list[i]) < 0) {
-                ARCHIVE_FAIL(f, 17);
-            }
-            if (FAILED(DeleteEntry(Find(list[i])))) JOURNAL_FAIL(f, E_FAIL);
-            if (progress) progress(LONG((i + 1) * 100 / list.size()));
-        }
+        std::vector<int> indexes;
+        if (!Indexes(list, &indexes)) JOURNAL_FAIL(f, E_FAIL);
+        if (FAILED(DeleteEntries(indexes))) JOURNAL_FAIL(f, E_FAIL);
+        if (progress)
+            for (size_t i = 0; i < list.size(); ++i) progress(LONG((i + 1) * 100 / list.size()));
+    });
+}
+
+HRESULT Archive::RefuseNames(const char* method) {
+    return Frame(method, __LINE__, [&](ErrorFrame& f) {
+        error_ = 20;
+        JOURNAL_FAIL(f, HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION));
     });
 }
 

@@ -8,8 +8,13 @@
 // Guarantees: every size and offset read from the archive is checked
 // against the file before use; day names that reach paths are exactly eight
 // digits of a valid date; an extraction unpacks and checks both files before
-// it replaces the live day files; a failed append leaves the archive as it
-// was; the entry count never wraps.
+// it replaces the live day files, both as one; the entry count is the commit
+// point of an append (the entry is written and flushed first, bytes behind
+// the counted entries are cut off when the archive is opened), so a failed
+// or killed append leaves the archive as it was; removing days writes the
+// new archive aside and puts it in place, so the old one stays whole until
+// then; with delete, days' files go only once every day is packed and read
+// back; the entry count never wraps.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +65,10 @@ public:
     HRESULT Add(const std::string& names, bool deleteFiles, const ProgressFn& progress);
     HRESULT Extract(const std::string& names, bool deleteEntries, const ProgressFn& progress);
     HRESULT Delete(const std::string& names, const ProgressFn& progress);
+    // Add, Extract or Delete (the method named) of names with letters the
+    // code page cannot hold: refused, error 20, with the code page's own
+    // error (HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION)).
+    HRESULT RefuseNames(const char* method);
     HRESULT GetNames(std::string* names);
     HRESULT GetNameByIndex(std::string* name, LONG index);
     HRESULT Flush();
@@ -83,21 +92,32 @@ private:
     int Find(const std::string& name) const;
     void Sort();
     bool ReadEntryHeader(std::uint32_t offset, ArchiveEntryHeader* h, DWORD fileSize);
-    HRESULT CompressFile(HANDLE file, DWORD size, std::vector<BYTE>* packed);
-    HRESULT CompressEntry(const std::string& name);
+    HRESULT CompressFile(const std::vector<BYTE>& bytes, std::vector<BYTE>* packed);
+    // Both live files of a day, read whole: 0, or the error code saying why
+    // they could not be.
+    LONG ReadDay(const std::string& name, std::vector<BYTE> bytes[2]);
+    // Appends a day of these files' bytes behind the last counted entry.
+    HRESULT CompressEntry(const std::string& name, const std::vector<BYTE> bytes[2]);
     HRESULT ExtractFile(std::uint32_t offset, std::uint32_t packed, std::uint32_t size, std::vector<BYTE>* out);
     HRESULT ExtractEntry(const std::string& name);
-    HRESULT DeleteEntry(int index);
-    // Both live files of a day, read whole; false when either is missing or
-    // cannot be read.
-    bool ReadLiveDay(const std::string& name, std::vector<BYTE> bytes[2]);
-    // True when the entry at index holds exactly the day's live files.
+    // Removes the entries at these list positions in one rewrite of the
+    // archive, aside and then in place of the old one.
+    HRESULT DeleteEntries(const std::vector<int>& indexes);
+    // The list positions of the names, each once; false (error 17) when a
+    // name is not in the archive.
+    bool Indexes(const std::vector<std::string>& names, std::vector<int>* indexes);
+    // True when the entry at index unpacks to exactly these bytes / to the
+    // day's live files.
+    bool EntryHolds(int index, const std::vector<BYTE> bytes[2]);
     bool HoldsLiveDay(int index, const std::string& name);
 
     LONG error_ = 0;
     bool open_ = false;
     ComPtr<ICrypt> packer_;
     HANDLE file_ = INVALID_HANDLE_VALUE;
+    std::string path_;  // the archive file
+    // The end of the last entry the count covers: where the next one goes.
+    std::uint32_t end_ = 0;
     std::string folder_;
     ArchiveHeader header_{kArchiveMagic, 0};
     std::vector<Entry> entries_;

@@ -1,8 +1,11 @@
 // The LogbookArchiver, LogbookHelper and LogbookConverter COM classes.
 #include "ArchiveClasses.h"
 
+#include <optional>
+
 #include "DateRecordsetClass.h"
 #include "logbook/Variants.h"
+#include "platform/codepage.h"
 #include "platform/com_call.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
@@ -15,6 +18,14 @@ void FireProgress(zl::ConnectionPoint& point, LONG percent) {
 }
 
 namespace {
+// Day names as the code page holds them; none when a letter of them has no
+// place in it: such a name names no day of the log book (its files could
+// only be reached by their aliases), and is refused rather than changed.
+std::optional<std::string> DayNames(BSTR names) {
+    return zl::Utf16ToAnsiExact(names ? std::u16string_view(reinterpret_cast<const char16_t*>(names), SysStringLen(names))
+                                      : std::u16string_view());
+}
+
 // A text out-value: the BSTR on success.
 HRESULT OutText(HRESULT hr, const std::string& text, BSTR* out) {
     if (hr == S_OK && out) *out = zl::Bstr::FromAnsi(text).Detach();
@@ -26,15 +37,22 @@ HRESULT CLogbookArchiver::Open(BSTR file, BSTR folder) {
     return zl::ComCall([&] { return archive_.Open(zl::BstrPathToAnsi(file), zl::BstrPathToAnsi(folder)); });
 }
 HRESULT CLogbookArchiver::Add(BSTR names, LONG del) {
-    return zl::ComCall([&] { return archive_.Add(zl::BstrToAnsi(names), del != 0, Progress()); });
+    return zl::ComCall([&] {
+        const auto ansi = DayNames(names);
+        return ansi ? archive_.Add(*ansi, del != 0, Progress()) : archive_.RefuseNames("Add");
+    });
 }
 HRESULT CLogbookArchiver::Extract(BSTR names, LONG del) {
     return zl::ComCall([&] {
-        return archive_.Extract(zl::BstrToAnsi(names), del != 0, Progress());
+        const auto ansi = DayNames(names);
+        return ansi ? archive_.Extract(*ansi, del != 0, Progress()) : archive_.RefuseNames("Extract");
     });
 }
 HRESULT CLogbookArchiver::Delete(BSTR names) {
-    return zl::ComCall([&] { return archive_.Delete(zl::BstrToAnsi(names), Progress()); });
+    return zl::ComCall([&] {
+        const auto ansi = DayNames(names);
+        return ansi ? archive_.Delete(*ansi, Progress()) : archive_.RefuseNames("Delete");
+    });
 }
 HRESULT CLogbookArchiver::GetNames(BSTR* out) {
     return zl::ComCall([&] {
@@ -59,6 +77,7 @@ HRESULT CLogbookArchiver::GetNameByIndexThunk(void* self, zl::DispCall& call) {
     if (call.Count() != 2) return DISP_E_BADPARAMCOUNT;
     LONG index = 0;
     if (HRESULT hr = call.GetLong(1, &index); FAILED(hr)) return hr;
+    if (HRESULT hr = call.CheckOut(0, VT_BSTR); FAILED(hr)) return hr;
     zl::Bstr name;
     const HRESULT hr = static_cast<CLogbookArchiver*>(self)->GetNameByIndex(name.put(), index);
     if (FAILED(hr)) return hr;
@@ -116,7 +135,9 @@ HRESULT CLogbookHelper::GetDateStrings(BSTR* out) {
 }
 HRESULT CLogbookHelper::Delete(BSTR names) {
     return zl::ComCall([&] {
-        return catalogue_.Delete(zl::BstrToAnsi(names), [this](LONG p) { FireProgress(events_, p); });
+        const auto ansi = DayNames(names);
+        if (!ansi) return catalogue_.RefuseNames();
+        return catalogue_.Delete(*ansi, [this](LONG p) { FireProgress(events_, p); });
     });
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "DayChange.h"
 #include "logbook/DayFiles.h"
 #include "toolkit/base/StringBuffer.h"
 #include "platform/files.h"
@@ -179,6 +180,12 @@ HRESULT Catalogue::put_SortMode(LONG mode) {
     return S_OK;
 }
 
+HRESULT Catalogue::RefuseNames() {
+    return RunFrame(errors_, kClass, kSource, "Delete", __LINE__, [&](ErrorFrame& f) {
+        JOURNAL_FAIL(f, HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION));
+    });
+}
+
 HRESULT Catalogue::Delete(const std::string& names, const ProgressFn& progress) {
     return RunFrame(errors_, kClass, kSource, "Delete", __LINE__, [&](ErrorFrame& f) {
         if (!open_) {
@@ -190,9 +197,16 @@ HRESULT Catalogue::Delete(const std::string& names, const ProgressFn& progress) 
             // A name with path parts never reaches a path.  Only the named
             // day's own two files go: "20240108.copy.lbk" or the day
             // "20240108x" are other files, whatever the list shows them as.
+            // The record file goes first and the remark file after it; a day
+            // whose record file cannot be deleted (another program has it
+            // open) stays whole, and the deletion stops there.
             if (IsPlainDayName(list[i].c_str())) {
-                FileDelete(DayFilePath(folder_, list[i], ".lbk").c_str());
-                FileDelete(DayFilePath(folder_, list[i], ".lbt").c_str());
+                DayChange day(folder_, list[i]);
+                DWORD why = 0;
+                if (!day.Take(&why) || !day.Delete(&why)) {
+                    RefreshInt();
+                    JOURNAL_FAIL(f, HRESULT_FROM_WIN32(why ? why : ERROR_ACCESS_DENIED));
+                }
             }
             if (progress) progress(LONG((i + 1) * 100 / list.size()));
         }

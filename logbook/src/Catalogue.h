@@ -3,7 +3,9 @@
 // conversion between day names and date stamps, and deletion of days.
 //
 // Guarantees: no file stays open between calls; a name with path parts never
-// reaches a file path; every day the list shows can be deleted by its name.
+// reaches a file path; every day the list shows can be deleted by its name;
+// a day is deleted record file first, as one change of its pair, and a day
+// that cannot be deleted stays whole and fails the call.
 #pragma once
 
 #include <functional>
@@ -36,6 +38,9 @@ public:
     HRESULT get_SortMode(LONG* mode);
     HRESULT put_SortMode(LONG mode);
     HRESULT Delete(const std::string& names, const ProgressFn& progress);
+    // Delete of names with letters the code page cannot hold: refused with
+    // the code page's own error, nothing deleted.
+    HRESULT RefuseNames();
 
     const std::vector<std::string>& Days() const { return days_; }
 

@@ -132,11 +132,13 @@ HRESULT Converter::Convert(const std::string& source, const std::string& folder,
                     const zl::Bstr dest = zl::Bstr::FromAnsi(folder);
                     const bool ok =
                         store->put_DateStamp(day) == S_OK && store->Open(sql.get(), dest.get(), 0.0) == S_OK;
-                    if (!ok) {
+                    // With overwrite the day holds only converted rows: a day
+                    // that cannot be emptied is not opened for them, so they
+                    // never land behind its old records.
+                    if (!ok || (overwrite && store->RemoveAll() != S_OK)) {
                         code_ = 7;
                         break;
                     }
-                    if (overwrite) store->RemoveAll();
                 }
                 if (FAILED(store->AddNew())) {
                     store->CancelUpdate();

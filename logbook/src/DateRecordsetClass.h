@@ -18,6 +18,8 @@ struct IDayBatch : IUnknown {
     ZL_IID(0x3B71F842, 0x92F3, 0x4BEC, 0x98, 0x04, 0x3A, 0xAE, 0x96, 0xF2, 0xB6, 0x13);
     // DayStore::AppendBatch of the store.
     virtual bool AppendBatch(const std::vector<DayStore::NewRecord>& records, DWORD* error) = 0;
+    // Whether the store's day could be opened only for reading.
+    virtual bool ReadOnly() = 0;
 };
 
 class CDateRecordset
@@ -51,6 +53,7 @@ public:
     HRESULT get_WriteAndFlush(LONG* pVal) override { return store_.get_WriteAndFlush(pVal); }
     HRESULT put_WriteAndFlush(LONG newVal) override { return store_.put_WriteAndFlush(newVal); }
 
+    bool ReadOnly() override { return store_.ReadOnly(); }
     bool AppendBatch(const std::vector<DayStore::NewRecord>& records, DWORD* error) override {
         return store_.AppendBatch(records, error);
     }

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "DayChange.h"
 #include "platform/codepage.h"
+#include "platform/handles.h"
 #include "platform/oleauto.h"
 
 namespace logbook {
@@ -75,6 +77,16 @@ bool FileDelete(const char* path) {
     return path && DeleteFileA(path);
 }
 
+bool IsEmptyFile(const std::string& path) {
+    const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD size = 1;
+    const bool empty = FileSize(h, &size) && size == 0;
+    CloseHandle(h);
+    return empty;
+}
+
 bool DayNameFromDate(double date, char* out) {
     SYSTEMTIME st{};
     if (!VariantTimeToSystemTime(date, &st)) return false;
@@ -119,8 +131,11 @@ std::string DayFilePath(const std::string& folder, const std::string& name, cons
 }
 
 std::string MissingDayFiles(const std::string& folder, const std::string& name) {
+    if (!FinishDayChange(folder, name)) return "day " + name + " is being changed by another program; try again";
+    const std::string remarkPath = DayFilePath(folder, name, ".lbt");
     const bool records = FileExists(DayFilePath(folder, name, ".lbk").c_str());
-    const bool remarks = FileExists(DayFilePath(folder, name, ".lbt").c_str());
+    // An empty remark file alone is what a day being made leaves.
+    const bool remarks = FileExists(remarkPath.c_str()) && (records || !IsEmptyFile(remarkPath));
     if (records && remarks) return {};
     if (!records && !remarks) return "no log book for day " + name;
     return "day " + name + " is damaged: its " + (records ? "remark" : "record") + " file is missing";

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "DayChange.h"
 #include "toolkit/base/StringBuffer.h"
 #include "platform/handles.h"
 #include "platform/lasterror.h"
@@ -106,6 +107,8 @@ HRESULT DayStore::Open(const std::string& sql, const std::string& folder, double
         if (FAILED(filter_.put_SQL(sql))) JOURNAL_FAIL(f, E_FAIL);
         if (!DirectoryExists(folder.c_str())) JOURNAL_FAIL(f, E_FAIL);
         writeFailed_ = false;
+        readOnly_ = false;
+        folder_ = folder;
         lbkPath_ = DayFilePath(folder, dayName_, ".lbk");
         lbtPath_ = DayFilePath(folder, dayName_, ".lbt");
         if (!OpenFiles()) {
@@ -126,45 +129,37 @@ HRESULT DayStore::Open(const std::string& sql, const std::string& folder, double
     });
 }
 
-namespace {
-// Whether the file at `path` exists and holds no byte.
-bool IsEmptyFile(const std::string& path) {
-    const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    DWORD size = 1;
-    const bool empty = FileSize(h, &size) && size == 0;
-    CloseHandle(h);
-    return empty;
-}
-}  // namespace
 
 bool DayStore::OpenFiles() {
     // A read never makes or empties a file: a day without files opens empty
-    // and gets its files with its first record.  A remark file without its
-    // record file is a damaged day whose remarks must not be lost.
-    //
-    // Openers of this and other processes make a day's record file first and
-    // its remark file next, and never delete either.  So the remark file is
-    // looked for before the record file: a remark file seen before the
-    // record file was found missing is a lone one, never a day that another
-    // opener was making between the two looks.
-    const bool haveRemarks = FileExists(lbtPath_.c_str());
-    const bool haveRecords = FileExists(lbkPath_.c_str());
-    if (!haveRecords) return !haveRemarks;
-    if (!haveRemarks) {
-        // An empty record file alone is a day being made: it opens empty
-        // (its files are opened with its first record).  One with records
-        // had its remark file made before them, by an opener that may have
-        // done so after the look above: the remark file is looked for again.
-        if (IsEmptyFile(lbkPath_)) return true;
+    // and gets its files with its first record.  A change of the day's pair
+    // that a failure or a kill left is finished first; one that another
+    // process is making refuses the day until it is through.
+    if (!FinishDayChange(folder_, dayName_)) return false;
+    // Openers make a day's remark file first and its record file next, and
+    // delete them in the other order: a day is there when its record file
+    // is.  A remark file alone is the empty one of a day being made (the day
+    // opens empty) or what is left of a damaged day, which is refused so
+    // that its remarks are not lost.  It is looked for before the record
+    // file: a remark file with text seen before the record file was found
+    // missing is a lone one, never a day that another opener was making
+    // between the two looks (records, and so remarks, come after both files).
+    if (!FileExists(lbkPath_.c_str())) {
+        if (!FileExists(lbtPath_.c_str()) || IsEmptyFile(lbtPath_)) return true;
+        if (!FileExists(lbkPath_.c_str())) return false;
+    }
+    if (!FileExists(lbtPath_.c_str())) {
+        // An empty record file alone was made by an opener that made the
+        // record file first: a day being made, which opens empty.  One that
+        // went meanwhile was a day being deleted.  Otherwise the day is
+        // damaged and refused.
+        if (IsEmptyFile(lbkPath_) || !FileExists(lbkPath_.c_str())) return true;
         if (!FileExists(lbtPath_.c_str())) return false;
     }
     const DWORD access = GENERIC_READ | GENERIC_WRITE;
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     lbk_ = CreateFileA(lbkPath_.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
     const bool recordsDenied = lbk_ == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED;
-    // A record file without its remark file is refused.
     lbt_ = CreateFileA(lbtPath_.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
     const bool remarksDenied = lbt_ == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED;
     if (recordsDenied || remarksDenied) return OpenFilesReadOnly();
@@ -181,27 +176,35 @@ bool DayStore::OpenFilesReadOnly() {
     lbt_ = CreateFileA(lbtPath_.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
     if (lbk_ == INVALID_HANDLE_VALUE || lbt_ == INVALID_HANDLE_VALUE) return false;
     writeFailed_ = true;
+    readOnly_ = true;
     return true;
 }
 
 bool DayStore::CreateFiles() {
     if (lbk_ != INVALID_HANDLE_VALUE) return true;
-    // Another opener may have made the day meanwhile: its files are opened,
-    // never emptied; a lone remark file still refuses the day (the remark
-    // file is looked for first, as in OpenFiles).
-    if (FileExists(lbtPath_.c_str()) && !FileExists(lbkPath_.c_str())) return false;
+    // Another opener may have made the day meanwhile, or changed it: its
+    // files are opened, never emptied.
+    if (!FinishDayChange(folder_, dayName_)) return false;
     const DWORD access = GENERIC_READ | GENERIC_WRITE;
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    // The record file first: while the remark file is being made, another
-    // opener sees an empty day being made, never a lone remark file.
+    // A lone remark file with text is a damaged day's, refused as by Open.
+    if (!FileExists(lbkPath_.c_str()) && FileExists(lbtPath_.c_str()) && !IsEmptyFile(lbtPath_) &&
+        !FileExists(lbkPath_.c_str()))
+        return false;
+    // The remark file first: while the record file is being made, another
+    // opener (or a reader after a kill) sees an empty remark file alone,
+    // which is no day, never a record file without its remarks.
+    lbt_ = CreateFileA(lbtPath_.c_str(), access, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, 0);
+    if (lbt_ == INVALID_HANDLE_VALUE) return false;
+    const bool madeRemarks = GetLastError() != ERROR_ALREADY_EXISTS;
     lbk_ = CreateFileA(lbkPath_.c_str(), access, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, 0);
-    if (lbk_ != INVALID_HANDLE_VALUE)
-        lbt_ = CreateFileA(lbtPath_.c_str(), access, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, 0);
-    if (lbt_ != INVALID_HANDLE_VALUE) return true;
-    // The record file stays, even one made here: another opener may hold it
-    // already, and an empty record file alone reads as a day being made,
-    // whose remark file the next writer makes.
+    if (lbk_ != INVALID_HANDLE_VALUE) return true;
+    const DWORD why = GetLastError();
     CloseFiles();
+    // An empty remark file made here goes again; one another opener holds
+    // stays (it cannot be deleted then), and reads as no day.
+    if (madeRemarks && IsEmptyFile(lbtPath_)) DeleteFileA(lbtPath_.c_str());
+    SetLastError(why);
     return false;
 }
 

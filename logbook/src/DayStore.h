@@ -102,6 +102,9 @@ public:
     const ErrorStack& Errors() const { return errors_; }
     // Records that could not be written.
     LONG LostRecords() const { return lostRecords_; }
+    // Whether the open day's files could be opened only for reading (the
+    // day is read, and takes no record).
+    bool ReadOnly() const { return readOnly_; }
     std::string RecordPath() const { return lbkPath_; }
     std::string RemarkPath() const { return lbtPath_; }
 
@@ -146,6 +149,7 @@ private:
     LONG cursorState_ = 3;
     HANDLE lbk_ = INVALID_HANDLE_VALUE;
     HANDLE lbt_ = INVALID_HANDLE_VALUE;
+    std::string folder_;
     std::string lbkPath_, lbtPath_;
     double dateStamp_ = 0.0;
     char dayName_[9] = {};
@@ -159,6 +163,7 @@ private:
     bool writeFlush_ = true;
     LONG lostRecords_ = 0;
     bool writeFailed_ = false;  // a write failed since the day was opened or emptied
+    bool readOnly_ = false;     // the day's files are open for reading only
     ErrorStack errors_;
 };
 

@@ -136,6 +136,10 @@ public:
             stamp = s_->dateStamp;
         }
         ComPtr<IDateRecordset> main = NewMainStore(stamp);
+        // A day whose files could be opened only for reading takes no
+        // record: the recorder does not start on it, rather than take
+        // records it would never store.
+        if (main && ReadOnly(main.get())) main = nullptr;
         mainDay_ = main ? StampOf(main) : -1.0;
         s_->Set(&CLogBook::Shared::main, main);
         s_->startOk = bool(main);
@@ -159,7 +163,14 @@ public:
                 std::vector<Row> rows;
                 rows.swap(held_);
                 if (!rows.empty()) StoreRuns(rows);
-                for (const Row& row : held_) Drop(row, "no room for it before the recorder stopped", s_->failure);
+                // Every record given up here had been taken with S_OK: Stop
+                // answers the failure, so the host learns of them.
+                for (const Row& row : held_) {
+                    Drop(row, "no room for it before the recorder stopped", s_->failure.load());
+                    const HRESULT why = s_->failure.load();
+                    s_->givenUpWhy = FAILED(why) ? why : E_FAIL;
+                    s_->givenUp.fetch_add(1);
+                }
                 held_.clear();
             }
         }
@@ -200,11 +211,13 @@ private:
         char name[9];
         if (DayNameFromDate(d, name)) {
             const std::string remarks = DayFilePath(s_->folder, name, ".lbt");
-            // The remark file is looked for before the record file: openers make
-            // the record file first and never delete it, so a remark file seen
-            // before the record file was found missing is a lone one, never the
-            // day another recorder is making between the two looks.
-            const bool lone = FileExists(remarks.c_str()) && !FileExists(DayFilePath(s_->folder, name, ".lbk").c_str());
+            // The remark file is looked for before the record file: remarks are
+            // written only once both files are there, so a remark file with
+            // text seen before the record file was found missing is a lone
+            // one, never the day another recorder is making between the two
+            // looks.  An empty one alone is what a day being made leaves.
+            const bool lone = FileExists(remarks.c_str()) && !IsEmptyFile(remarks) &&
+                              !FileExists(DayFilePath(s_->folder, name, ".lbk").c_str());
             if (lone) {
                 std::string aside;
                 bool moved = false;
@@ -289,6 +302,12 @@ private:
         std::snprintf(line, sizeof line, "LogBook: record class %d type %d at %.6f not stored (%s)", int(row.cls),
                       int(row.type), row.utc, why);
         WriteErrorLog(line, hr, true, nullptr, true);
+    }
+
+    // Whether the store's day could be opened only for reading.
+    static bool ReadOnly(IDateRecordset* store) {
+        ComPtr<IDayBatch> batch;
+        return SUCCEEDED(store->QueryInterface(IDayBatch::iid, batch.put_void())) && batch && batch->ReadOnly();
     }
 
     // Appends one record through the store's interface (a store reached
@@ -597,9 +616,15 @@ HRESULT CLogBook::Stop() {
         StopStepTimer();
         playing_ = false;
         ReleasePlayStore();
+        // Stop fails when a record is lost: its own closing record that
+        // could not be stored, or records Add had taken that the writer had
+        // to give up, or a writer that did not end in time (what it still
+        // stores is not known here).
+        HRESULT result = S_OK;
         if (shared_->running) {
             const zl::Bstr text = zl::Bstr::FromAnsi(RecorderText(2, "LOG BOOK Closed"));
-            Add(0, 0, 0, 0, 0, 0, 0, text.get());
+            const HRESULT closed = Add(0, 0, 0, 0, 0, 0, 0, text.get());
+            if (FAILED(closed)) result = closed;
         }
         ++generation_;
         started_ = false;
@@ -621,12 +646,14 @@ HRESULT CLogBook::Stop() {
             ending->running = false;
             PostThreadMessageA(ending->writerId, kWmCommand, 0, 0);
             ending_.push_back(thread);
-            WaitWithMessageLoop(thread, DWORD(g_stopWait.load()));
+            const bool ended = WaitWithMessageLoop(thread, DWORD(g_stopWait.load())) == 1;
             ending_.erase(std::find(ending_.begin(), ending_.end(), thread));
             CloseHandle(thread);
             AnnounceStored();
+            if (ending->givenUp.load() > 0 && SUCCEEDED(result)) result = ending->givenUpWhy.load();
+            if (!ended && SUCCEEDED(result)) result = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
         }
-        return S_OK;
+        return result;
     });
 }
 

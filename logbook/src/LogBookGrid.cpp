@@ -393,10 +393,15 @@ zl::DispTable CLogBookGrid::DispatchTable() {
 }
 
 HRESULT CLogBookGrid::GetPositionThunk(void* self, zl::DispCall& call) {
-    if (HRESULT hr = call.Expect(2); FAILED(hr)) return hr;
+    // Both variables are checked first: a call refused for one (named in
+    // puArgErr) writes neither.
+    HRESULT check = call.Expect(2);
+    if (SUCCEEDED(check)) check = call.CheckOut(0, VT_R8);
+    if (SUCCEEDED(check)) check = call.CheckOut(1, VT_R8);
+    if (FAILED(check)) return check;
     double lat = 0, lon = 0;
     const HRESULT hr = static_cast<CLogBookGrid*>(self)->GetPosition(&lat, &lon);
-    if (FAILED(call.PutOut(0, lat)) || FAILED(call.PutOut(1, lon))) return DISP_E_TYPEMISMATCH;
+    if (FAILED(check = call.PutOut(0, lat)) || FAILED(check = call.PutOut(1, lon))) return check;
     return hr;
 }
 

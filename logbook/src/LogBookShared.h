@@ -79,6 +79,10 @@ struct CLogBook::Shared {
     // S_OK while the writer stores what it is given; the failure of its last
     // write while that write failed (a full disk), until one succeeds again.
     std::atomic<HRESULT> failure{S_OK};
+    // Records Add had taken (answered S_OK) that this writer gave up when
+    // the recorder stopped, and why: Stop answers that failure.
+    std::atomic<LONG> givenUp{0};
+    std::atomic<HRESULT> givenUpWhy{S_OK};
     HWND announcer = 0;  // set before the writer starts
 
     mutable std::mutex storesLock;

@@ -141,58 +141,61 @@ std::string FormatTextLine(const TextRecord& r) {
     return line.c_str();
 }
 
-namespace {
-
-// Every record of the store, in its order, one line each.
-HRESULT WriteTextRecords(IDateRecordset* main, TextFile& f) {
-    if (!main || main->Move(-1) != S_OK) return S_FALSE;
+HRESULT ExportText(IDateRecordset* main, std::string* text) {
+    text->clear();
+    // A store without records has nothing to move to; one with records
+    // whose first cannot be read fails the export.
+    LONG count = 0;
+    if (!main || main->get_RecordsCount(&count) != S_OK || count <= 0) return S_FALSE;
+    if (const HRESULT first = main->Move(-1); first != S_OK) return FAILED(first) ? E_FAIL : S_FALSE;
     static const char* kNames[] = {"Class", "Level", "Type", "Data1", "Data2", "Data3", "Data4", "Remark", "UTC", "LOC"};
-    HRESULT result = S_OK;
+    HRESULT next = S_OK;
     do {
         zl::Variant values[10];
-        bool ok = true;
         for (int i = 0; i < 10; ++i) {
             const zl::Variant field(zl::Bstr::FromAnsi(kNames[i]));
-            ok = ok && SUCCEEDED(main->GetValue(*field.ptr(), values[i].put()));
+            if (FAILED(main->GetValue(*field.ptr(), values[i].put()))) {
+                text->clear();
+                return E_FAIL;
+            }
         }
-        if (ok) {
-            auto v = [&](int i) -> const VARIANT& { return *values[i].ptr(); };
-            TextRecord r;
-            r.cls = v(0).lVal;
-            r.level = v(1).lVal;
-            r.type = v(2).lVal;
-            for (int i = 0; i < 4; ++i) r.data[i] = v(3 + i).dblVal;
-            const std::string stored = zl::BstrToAnsi(v(7).bstrVal);
-            r.remark = FormatRecordText(r.type, r.data[0], r.data[1], r.data[2], r.data[3], stored);
-            if (r.remark.empty()) r.remark = stored;
-            r.utc = v(8).date;
-            r.loc = v(9).date;
-            ok = f.Write(FormatTextLine(r));
-        }
-        if (!ok) {
-            result = E_FAIL;
-            break;
-        }
-    } while (main->Move(-2) == S_OK);
-    return result;
-}
-
-}  // namespace
-
-HRESULT ExportRecords(IDateRecordset* store, const std::string& fileName) {
-    TextFile f;
-    if (!f.Open(fileName, TextFile::Mode::kCreate)) return E_INVALIDARG;
-    return WriteTextRecords(store, f);
+        auto v = [&](int i) -> const VARIANT& { return *values[i].ptr(); };
+        TextRecord r;
+        r.cls = v(0).lVal;
+        r.level = v(1).lVal;
+        r.type = v(2).lVal;
+        for (int i = 0; i < 4; ++i) r.data[i] = v(3 + i).dblVal;
+        const std::string stored = zl::BstrToAnsi(v(7).bstrVal);
+        r.remark = FormatRecordText(r.type, r.data[0], r.data[1], r.data[2], r.data[3], stored);
+        if (r.remark.empty()) r.remark = stored;
+        r.utc = v(8).date;
+        r.loc = v(9).date;
+        *text += FormatTextLine(r);
+        next = main->Move(-2);
+    } while (next == S_OK);
+    // The end of the records is S_FALSE; a record that cannot be read is a
+    // failure, never the end of the day.
+    if (SUCCEEDED(next)) return S_OK;
+    text->clear();
+    return E_FAIL;
 }
 
 // ---------------------------------------------------------------------------
 
 HRESULT CLogBook::ExportToTxt(BSTR FileName) {
     return zl::ComCall([&]() -> HRESULT {
-        TextFile f;
-        if (!f.Open(zl::BstrPathToAnsi(FileName), TextFile::Mode::kCreate)) return E_INVALIDARG;
+        // Every record is read before the file is touched, and the file is
+        // written aside and put in place whole: a failure leaves the file
+        // that was there as it was.  A store without records gives an empty
+        // file.
         ComPtr<IDateRecordset> main = shared_->Get(&Shared::main);
-        return WriteTextRecords(main.get(), f);
+        std::string text;
+        const HRESULT read = ExportText(main.get(), &text);
+        if (FAILED(read)) return read;
+        zl::FileReplacement out;
+        if (out.Begin(zl::BstrPathToAnsi(FileName).c_str())) return E_INVALIDARG;
+        if ((out.Write(text.data(), text.size()) || out.Commit()) && !out.Replaced()) return E_FAIL;
+        return read;
     });
 }
 

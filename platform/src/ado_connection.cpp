@@ -3,6 +3,10 @@
 #include "ado_internal.h"
 #include "ado_jet.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
 #include "platform/faults.h"
 #include "platform/files.h"
 
@@ -56,15 +60,27 @@ HRESULT OpenDatabase(const std::u16string& connectionString, std::shared_ptr<Dat
     const int flags = (db->readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     // Jet never creates a database on open: a missing file is an error.
     if (sqlite3_open_v2(path.c_str(), &db->db, flags, nullptr) != SQLITE_OK) return E_FAIL;
-    // The lock wait comes first: everything below reads the file, and a
-    // database that another process is committing to is locked meanwhile.
-    sqlite3_busy_timeout(db->db, BusyTimeoutMs(commandTimeout));
     sqlite3_extended_result_codes(db->db, 1);
+    // Everything below reads the file, and a database that another process
+    // is committing to is locked meanwhile.  The open as a whole waits the
+    // command time-out for it: each step waits only what the steps before
+    // it left, so a database locked throughout is reported busy after one
+    // time-out, not after one per step.
+    const int timeoutMs = BusyTimeoutMs(commandTimeout);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto waitWhatIsLeft = [&] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        sqlite3_busy_timeout(db->db, int(std::clamp<std::int64_t>(left.count(), 0, timeoutMs)));
+    };
+    waitWhatIsLeft();
     if (!UseCodePageNoCase(db->db, !db->readOnly)) return E_FAIL;
     // Reading the schema proves the file is a database at all.
+    waitWhatIsLeft();
     if (const int rc = sqlite3_exec(db->db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
         rc != SQLITE_OK)
         return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED ? adErrDatabaseBusy : E_FAIL;
+    // Every later statement waits the whole time-out of its own.
+    sqlite3_busy_timeout(db->db, timeoutMs);
     out = std::move(db);
     return S_OK;
 }

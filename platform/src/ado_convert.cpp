@@ -46,6 +46,9 @@ bool UseCodePageNoCase(sqlite3* db, bool reindex) {
     if (!reindex || QueryInt(db, "PRAGMA user_version", -1) == zl::kNoCaseOrderVersion ||
         QueryInt(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index'", 0) == 0)
         return true;
+    // The rebuild can wait for the next open; it does not hold this one up
+    // while another process writes (the caller sets the wait again).
+    sqlite3_busy_timeout(db, 0);
     const std::string rebuild = "BEGIN IMMEDIATE; REINDEX NOCASE; PRAGMA user_version = " +
                                 std::to_string(zl::kNoCaseOrderVersion) + "; COMMIT";
     if (sqlite3_exec(db, rebuild.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK && !sqlite3_get_autocommit(db))

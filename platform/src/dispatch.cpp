@@ -78,6 +78,22 @@ HRESULT DispCall::Named(HRESULT hr, UINT i) const {
 }
 
 HRESULT DispCall::PutOut(UINT i, LONG value) const { return Named(zl::PutOut(Raw(i), value), i); }
+
+HRESULT DispCall::CheckOut(UINT i, VARTYPE vt) const {
+    const VARIANT* ref = Raw(i);
+    bool fits = false;
+    if (ref && (ref->vt & VT_BYREF) && ref->byref) {
+        const VARTYPE held = VARTYPE(ref->vt & ~VT_BYREF);
+        fits = held == VT_VARIANT || held == vt || (vt == VT_R8 && held == VT_DATE) ||
+               (vt == VT_UNKNOWN && held == VT_DISPATCH);
+    }
+    return Named(fits ? S_OK : DISP_E_TYPEMISMATCH, i);
+}
+
+HRESULT DispCall::CheckOutIfGiven(UINT i, VARTYPE vt) const {
+    const VARIANT* ref = Raw(i);
+    return ref && (ref->vt & VT_BYREF) ? CheckOut(i, vt) : S_OK;
+}
 HRESULT DispCall::PutOut(UINT i, double value) const { return Named(zl::PutOut(Raw(i), value), i); }
 HRESULT DispCall::PutOut(UINT i, Bstr value) const { return Named(zl::PutOut(Raw(i), std::move(value)), i); }
 

@@ -163,6 +163,12 @@ DWORD CopyList(const std::vector<std::string>& items, char* buf, DWORD size) {
 bool Save(const Profile& p) {
     std::string data;
     for (const auto& l : p.lines) data += l + "\r\n";
+    // What is written here must read back: a file above the readers' limit
+    // is refused before anything is written, and the old file stays.
+    if (std::streamoff(data.size()) > kMaxProfileBytes) {
+        SetLastError(ERROR_FILE_TOO_LARGE);
+        return false;
+    }
     zl::FileReplacement file;
     zl::ReplaceOptions options;
     options.flags = zl::kReplaceSerialized;

@@ -153,7 +153,10 @@ zl::DispTable CRadome::DispatchTable() {
 
 // GetOwnPosition through IDispatch: three [out] doubles.
 HRESULT CRadome::GetOwnPositionThunk(void* self, zl::DispCall& call) {
-    if (HRESULT hr = call.Expect(3); FAILED(hr)) return hr;
+    // Every variable is checked first: a call refused for one writes none.
+    HRESULT check = call.Expect(3);
+    for (UINT i = 0; i < 3 && SUCCEEDED(check); ++i) check = call.CheckOut(i, VT_R8);
+    if (FAILED(check)) return check;
     double lat = 0, lon = 0, crs = 0;
     const HRESULT hr = static_cast<CRadome*>(self)->GetOwnPosition(&lat, &lon, &crs);
     if (FAILED(hr)) return hr;

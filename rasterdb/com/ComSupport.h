@@ -31,11 +31,15 @@ bool ViewArray(const VARIANT& value, ArrayView* view);
 
 // A late-bound call of a member with two inputs (In: LONG or double) and two
 // [out] results (Out: LONG or double), written through the caller's references
-// or variables when the member succeeds.
+// or variables when the member succeeds.  Both references are checked first:
+// a call refused for one of them runs nothing and writes neither.
 template <class Self, class In, class Out, HRESULT (Self::*Member)(In, In, Out*, Out*)>
 HRESULT TwoInTwoOut(void* self, zl::DispCall& call) {
     constexpr VARTYPE kIn = std::is_same_v<In, double> ? VT_R8 : VT_I4;
+    constexpr VARTYPE kOut = std::is_same_v<Out, double> ? VT_R8 : VT_I4;
     HRESULT hr = call.Expect(4);
+    if (SUCCEEDED(hr)) hr = call.CheckOut(2, kOut);
+    if (SUCCEEDED(hr)) hr = call.CheckOut(3, kOut);
     if (FAILED(hr)) return hr;
     VARIANT *a = nullptr, *b = nullptr;
     if (FAILED(hr = call.Get(0, kIn, &a)) || FAILED(hr = call.Get(1, kIn, &b))) return hr;
@@ -53,6 +57,8 @@ HRESULT TwoInTwoOut(void* self, zl::DispCall& call) {
 template <class Self, HRESULT (Self::*Member)(LONG*, LONG*)>
 HRESULT TwoOut(void* self, zl::DispCall& call) {
     HRESULT hr = call.Expect(2);
+    if (SUCCEEDED(hr)) hr = call.CheckOut(0, VT_I4);
+    if (SUCCEEDED(hr)) hr = call.CheckOut(1, VT_I4);
     if (FAILED(hr)) return hr;
     LONG x = 0, y = 0;
     hr = (static_cast<Self*>(self)->*Member)(&x, &y);

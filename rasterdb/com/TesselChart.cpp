@@ -377,6 +377,8 @@ HRESULT PlanByPointThunk(void* self, zl::DispCall& call) {
     if (FAILED(hr = call.GetLong(0, &x)) || FAILED(hr = call.GetLong(1, &y))) return hr;
     const VARIANT* sub = call.Raw(3);
     const bool wantsSub = sub && !(sub->vt == VT_ERROR && sub->scode == DISP_E_PARAMNOTFOUND);
+    // Both variables are checked before the lookup: a refused call writes neither.
+    if (FAILED(hr = call.CheckOut(2, VT_I4)) || (wantsSub && FAILED(hr = call.CheckOut(3, VT_I4)))) return hr;
     LONG plan = 0, subPlan = 0;
     hr = static_cast<TesselChart*>(self)->GetPlanByPoint(x, y, &plan, wantsSub ? &subPlan : nullptr);
     if (hr != S_OK) return hr;

@@ -221,6 +221,9 @@ HRESULT ConvertThunk(void* self, zl::DispCall& call) {
     if (FAILED(hr = call.GetLong(0, &sub)) || FAILED(hr = call.GetLong(1, &wgs)) ||
         FAILED(hr = call.Get(2, kIn, &a)) || FAILED(hr = call.Get(3, kIn, &b)))
         return hr;
+    // Both variables are checked before the conversion: a refused call writes neither.
+    constexpr VARTYPE kOut = std::is_same_v<Out, double> ? VT_R8 : VT_I4;
+    if (FAILED(hr = call.CheckOut(4, kOut)) || FAILED(hr = call.CheckOut(5, kOut))) return hr;
     const In first = kIn == VT_R8 ? In(a->dblVal) : In(a->lVal);
     const In second = kIn == VT_R8 ? In(b->dblVal) : In(b->lVal);
     Out x{}, y{};

@@ -188,12 +188,14 @@ HRESULT NamedRouteAdmin::PutRouteInfo(const VARIANT& Index, BSTR RouteName, BSTR
         newName = FromBstr(RouteName);
         // A route without a name could not be found again.
         if (newName.empty()) return E_INVALIDARG;
-        if (!RouteNameFitsCodePage(newName)) return E_ROUTE_NAME_NOT_IN_CODE_PAGE;
+        if (const HRESULT bad = StoredNameProblem(newName); bad != S_OK) return bad;
         const LONG other = findRow(newName);
         if (other >= 0 && routes_[size_t(other)].id != id) return E_ROUTE_EXISTS;
     }
     if (FromPort) from = FromBstr(FromPort);
     if (ToPort) to = FromBstr(ToPort);
+    for (const std::u16string* port : {&from, &to})
+        if (const HRESULT bad = StoredNameProblem(*port); bad != S_OK) return bad;
     if (FAILED(updateRouteRecord(r, RouteName ? &newName : nullptr, FromPort ? &from : nullptr,
                                  ToPort ? &to : nullptr, StartTime)))
         return E_FAIL;

@@ -119,7 +119,7 @@ HRESULT NamedRouteAdmin::importSection(const std::u16string& routeName, const st
     if (const HRESULT loaded = s.load(file, entry); FAILED(loaded)) return loaded;
     if (!s.nonEmpty("Lat1") || !s.nonEmpty("Lon1") || !ExchangeCoordinatesValid(s)) return E_INVALIDARG;
     if (routeName.empty()) return E_INVALIDARG;
-    if (!RouteNameFitsCodePage(routeName)) return E_ROUTE_NAME_NOT_IN_CODE_PAGE;
+    if (const HRESULT bad = StoredNameProblem(routeName); bad != S_OK) return bad;
     if (findRow(routeName) >= 0) return E_ROUTE_EXISTS;
     NamedRoute row;
     row.name = routeName;

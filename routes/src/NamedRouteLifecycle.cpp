@@ -113,7 +113,7 @@ bool NamedRouteAdmin::fillCriticalPoints(IXObjects* objects, LONG id, LONG bIndi
 HRESULT NamedRouteAdmin::CreateRoute(BSTR RouteName) {
     const std::u16string name = FromBstr(RouteName);
     if (name.empty()) return E_INVALIDARG;
-    if (!RouteNameFitsCodePage(name)) return E_ROUTE_NAME_NOT_IN_CODE_PAGE;
+    if (const HRESULT bad = StoredNameProblem(name); bad != S_OK) return bad;
     if (findRow(name) >= 0) return E_ROUTE_EXISTS;
     NamedRoute row;
     row.name = name;
@@ -192,9 +192,14 @@ HRESULT NamedRouteAdmin::SaveRoute(BSTR RouteName, BSTR NameForSave) {
     const LONG r = findRow(name);
     if (r < 0) return E_INVALIDARG;
     const bool renaming = !saveAs.empty() && !SameRouteName(saveAs, name);
-    if (renaming && !RouteNameFitsCodePage(saveAs)) return E_ROUTE_NAME_NOT_IN_CODE_PAGE;
+    if (renaming) {
+        if (const HRESULT bad = StoredNameProblem(saveAs); bad != S_OK) return bad;
+    }
     if (renaming && findRow(saveAs) >= 0) return E_ROUTE_EXISTS;
     const NamedRoute& old = routes_[size_t(r)];
+    // A point name that could not be found again whole saves nothing.
+    if (const HRESULT bad = RouteStore::pointNamesProblem(old.route.get(), old.objects.get()); bad != S_OK)
+        return IsStoredNameProblem(bad) ? bad : E_UNEXPECTED;
     NamedRoute copy;
     copy.id = old.id;
     if (renaming) {

@@ -6,6 +6,8 @@
 // display).
 #include "routes/RouteAdmin.h"
 
+#include <atomic>
+
 #include "toolkit/base/RegistryKeyPath.h"
 #include "platform/codepage.h"
 #include "platform/oleauto.h"
@@ -19,11 +21,12 @@ namespace {
 constexpr char kRoutesSql[] = "select * from Routes ORDER BY IDRoute";
 constexpr char kRoutesListSql[] = "select * from Routes order by  NameRoute ASC";
 constexpr char kDefaultConnection[] = "Provider = Microsoft.Jet.OLEDB.4.0;data source=";
-// The command time-out of the administrator's connection, in seconds: also how long
-// its open waits for a database another process is writing.
-constexpr LONG kCommandTimeout = 300;
+std::atomic<LONG> commandTimeout{kRouteCommandTimeout};
 
 }  // namespace
+
+LONG RouteCommandTimeout() { return commandTimeout.load(); }
+void SetRouteCommandTimeout(LONG seconds) { commandTimeout.store(seconds > 0 ? seconds : kRouteCommandTimeout); }
 
 bool SameRouteName(const std::u16string& a, const std::u16string& b) { return zl::CompareNoCase(a, b) == 0; }
 
@@ -101,7 +104,7 @@ HRESULT RouteAdmin::Initialize(BSTR DBFileName, IUnknown* pIXCanvas, double DefR
         connectionString_ = base + path;
         // A database that another process holds locked is waited for up to
         // the command time-out, and then reported busy, not as a bad name.
-        HRESULT hr = connection_.connect(connectionString_.c_str(), kCommandTimeout);
+        HRESULT hr = connection_.connect(connectionString_.c_str(), RouteCommandTimeout());
         if (SUCCEEDED(hr)) hr = openRoutes();
         if (FAILED(hr)) {
             result = hr == adErrDatabaseBusy ? hr : E_INVALIDARG;

@@ -29,7 +29,7 @@ HRESULT RouteAdmin::makeObjects(const std::u16string& routeName, const std::u16s
 }
 
 HRESULT RouteAdmin::createNewRoute(const std::u16string& requested, BSTR* out) {
-    if (!RouteNameFitsCodePage(requested)) return E_ROUTE_NAME_NOT_IN_CODE_PAGE;
+    if (const HRESULT bad = StoredNameProblem(requested); bad != S_OK) return bad;
     RouteTransaction tx(connection_);
     if (FAILED(tx.begin())) return E_FAIL;
     Refresh();

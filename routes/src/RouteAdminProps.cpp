@@ -128,7 +128,7 @@ HRESULT RouteAdmin::importSection(const std::u16string& routeName, const std::st
     ExchangeSection s;
     if (const HRESULT loaded = s.load(file, entry); FAILED(loaded)) return loaded;
     if (!s.nonEmpty("Lat1") || !s.nonEmpty("Lon1") || !ExchangeCoordinatesValid(s)) return E_INVALIDARG;
-    if (!RouteNameFitsCodePage(routeName)) return E_ROUTE_NAME_NOT_IN_CODE_PAGE;
+    if (const HRESULT bad = StoredNameProblem(routeName); bad != S_OK) return bad;
     Refresh();
     if (findRoute(routeName) == S_OK) return E_ROUTE_EXISTS;
     std::u16string from = AnsiToUtf16(s.text("FromPort")), to = AnsiToUtf16(s.text("ToPort"));
@@ -158,7 +158,7 @@ HRESULT RouteAdmin::importSection(const std::u16string& routeName, const std::st
 HRESULT RouteAdmin::Import3(VARIANT FileName, VARIANT RouteName) {
     if (!IsString(RouteName)) return E_INVALIDARG;
     const std::u16string name = FromBstr(RouteName.bstrVal);
-    if (!RouteNameFitsCodePage(name)) return E_ROUTE_NAME_NOT_IN_CODE_PAGE;
+    if (const HRESULT bad = StoredNameProblem(name); bad != S_OK) return bad;
     Refresh();
     if (findRoute(name) == S_OK) return E_ROUTE_EXISTS;
     const bool direct = (FileName.vt & VT_ARRAY) != 0;
@@ -264,9 +264,10 @@ HRESULT RouteAdmin::putRouteInfoArray(const VARIANT& parameter, const VARIANT& v
     if (n > 0 && FAILED(SafeArrayAccessData(value.parray, reinterpret_cast<void**>(&e)))) return E_INVALIDARG;
     for (LONG i = 0; i < n; ++i) {
         if (e[i].vt != RouteFieldMap[i].valueType) continue;
-        if (std::strcmp(RouteFieldMap[i].columnName, "NameRoute") == 0 && !RouteNameFitsCodePage(FromBstr(e[i].bstrVal))) {
-            hr = E_ROUTE_NAME_NOT_IN_CODE_PAGE;
-            break;
+        // The name and the ports are texts of the code page.
+        if (e[i].vt == VT_BSTR) {
+            hr = StoredNameProblem(zl::BstrView(e[i].bstrVal));
+            if (hr != S_OK) break;
         }
         hr = routes_.putValueAt(RouteFieldMap[i].columnName, e[i], false);
         if (FAILED(hr)) break;

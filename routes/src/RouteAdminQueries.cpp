@@ -175,8 +175,10 @@ HRESULT RouteAdmin::put_RouteInfo(BSTR RouteName, LONG Flag, BSTR newVal) {
     const std::u16string name = FromBstr(RouteName), value = FromBstr(newVal);
     if (findRoute(name) != S_OK) return E_FAIL;
     const zl::Variant text{zl::Bstr(value)};
+    // A name or port that could not be found again whole is not stored.
+    if (Flag == rif_RouteName || Flag == rif_RouteFromPort || Flag == rif_RouteToPort)
+        if (const HRESULT bad = StoredNameProblem(value); bad != S_OK) return bad;
     if (Flag == rif_RouteName) {
-        if (!RouteNameFitsCodePage(value)) return E_ROUTE_NAME_NOT_IN_CODE_PAGE;
         if (routes_.putValueAt("NameRoute", *text.ptr(), false) != S_OK || routes_.update() != S_OK) {
             if (routes_.get()) routes_.get()->CancelUpdate();
             return E_FAIL;

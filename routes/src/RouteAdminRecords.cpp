@@ -141,9 +141,20 @@ HRESULT RouteAdminRecords::storeRouteObject(IUnknown* object, VARIANT* info) {
     if (n > 3 && e[3].vt == VT_R8) start = e[3].dblVal;
     if (n > 4) convert(4, VT_I4);
     if (n > 4 && e[4].vt == VT_I4) ellipsoid = e[4].lVal;
+    // The name, the ports, the period and the points' names are stored as
+    // texts of the code page: one that could not be found again whole
+    // stores nothing.
+    HRESULT hr = RouteStore::pointNamesProblem(route.get(), nullptr);
+    for (const std::u16string* text : {&name, &from, &to, &period})
+        if (hr == S_OK) hr = StoredNameProblem(*text);
+    if (hr != S_OK) {
+        SafeArrayUnaccessData(sa);
+        bumpUserStat();
+        return hr;
+    }
 
     RouteTransaction tx(admin_.connection_);
-    HRESULT hr = tx.begin();
+    hr = tx.begin();
     bool inTrans = SUCCEEDED(hr);
     LONG id = -1;
     if (inTrans) {

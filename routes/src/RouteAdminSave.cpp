@@ -9,7 +9,7 @@ namespace routes {
 HRESULT RouteAdmin::SaveRoute(VARIANT Index, BSTR NameForSave) {
     std::u16string saveName = FromBstr(NameForSave);
     const bool given = !saveName.empty();
-    if (!RouteNameFitsCodePage(saveName)) return E_ROUTE_NAME_NOT_IN_CODE_PAGE;
+    if (const HRESULT bad = StoredNameProblem(saveName); bad != S_OK) return bad;
     HRESULT result = S_OK;
     RouteTransaction tx(connection_);
     const bool inTrans = SUCCEEDED(tx.begin());
@@ -29,6 +29,11 @@ HRESULT RouteAdmin::SaveRoute(VARIANT Index, BSTR NameForSave) {
         if (!given) saveName = lr.name;
         ComPtr<IXRoute> route = lr.route;
         ComPtr<IXObjects> objects = lr.objects;
+        // A point name that could not be found again whole saves nothing.
+        if (const HRESULT bad = RouteStore::pointNamesProblem(route.get(), objects.get()); bad != S_OK) {
+            result = bad;
+            break;
+        }
         LONG id = -1;
         const HRESULT found = findRoute(saveName);
         if (found == S_OK) {

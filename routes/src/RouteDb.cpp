@@ -33,7 +33,10 @@ std::u16string QuoteSqlText(const std::u16string& text) {
 
 std::u16string RouteNameCriterion(const std::u16string& name) { return u"NameRoute = " + QuoteSqlText(name); }
 
-bool RouteNameFitsCodePage(const std::u16string& name) { return zl::Utf16ToAnsiExact(name).has_value(); }
+HRESULT StoredNameProblem(std::u16string_view name) {
+    if (name.find(u'\0') != std::u16string_view::npos) return E_INVALIDARG;
+    return zl::Utf16ToAnsiExact(name) ? S_OK : E_ROUTE_NAME_NOT_IN_CODE_PAGE;
+}
 
 // ---------------------------------------------------------------------------
 VARIANT MakeI4(LONG v) {

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "routes/RouteDb.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/handles.h"
 #include "platform/lasterror.h"
@@ -66,6 +67,11 @@ HRESULT CreateRouteDatabase(const char* path) {
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(native.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_exec(db, RouteDatabaseSchema(), nullptr, nullptr, nullptr);
+    // Its indexes are empty, so they are in the code page's order already:
+    // the first open of the new file has nothing to rebuild (a rebuild waits
+    // for any other writer of the file).
+    const std::string version = "PRAGMA user_version = " + std::to_string(zl::kNoCaseOrderVersion);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, version.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK && db) rc = sqlite3_extended_errcode(db);
     sqlite3_close(db);
     if (rc == SQLITE_OK) return S_OK;

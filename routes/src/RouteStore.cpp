@@ -234,6 +234,7 @@ HRESULT RouteStore::storeWayPoint(IXRoute* route, LONG id, LONG i, RouteRecordse
     zl::Bstr name;
     HRESULT hr = ObjectResult(route->GetPoint(i, &first, &second, &dev, &flags, &radius, name.put(), nullptr), rules);
     if (hr != S_OK) return hr;
+    if (const HRESULT bad = StoredNameProblem(zl::BstrView(name.get())); bad != S_OK) return bad;
     VariantArray v(kWayPointFieldCount);
     v[wpf_Lat] = MakeR8(first);
     v[wpf_Lon] = MakeR8(second);
@@ -289,12 +290,35 @@ HRESULT RouteStore::storeCriticalPoint(IXObjects* objects, LONG id, LONG i, Rout
     // Any result but S_OK: the object has no such point.
     const HRESULT hr = objects->GetObject(i, nullptr, &first, &second, nullptr, &dt, name.put(), nullptr);
     if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
+    if (const HRESULT bad = StoredNameProblem(zl::BstrView(name.get())); bad != S_OK) return bad;
     VariantArray v(kCriticalPointFieldCount);
     v[cpf_Lon] = MakeR8(first);
     v[cpf_Lat] = MakeR8(second);
     v[cpf_DistanceOrTime] = MakeR8(dt);
     v[cpf_Name] = StoredName(std::move(name), rules);
     return storeRecordByMap(v.data(), id, "IndexCP", i, rs, CriticalPointFieldMap, kCriticalPointFieldCount);
+}
+
+HRESULT RouteStore::pointNamesProblem(IXRoute* route, IXObjects* objects) {
+    LONG n = 0;
+    if (route && SUCCEEDED(route->GetCount(&n))) {
+        for (LONG i = 0; i < n; ++i) {
+            zl::Bstr name;
+            double first = 0, second = 0;
+            LONG dev = 0, flags = 0, radius = 0;
+            if (FAILED(route->GetPoint(i, &first, &second, &dev, &flags, &radius, name.put(), nullptr))) return E_FAIL;
+            if (const HRESULT bad = StoredNameProblem(zl::BstrView(name.get())); bad != S_OK) return bad;
+        }
+    }
+    if (objects && SUCCEEDED(objects->GetCount(&n))) {
+        for (LONG i = 0; i < n; ++i) {
+            zl::Bstr name;
+            double first = 0, second = 0, dt = 0;
+            if (objects->GetObject(i, nullptr, &first, &second, nullptr, &dt, name.put(), nullptr) != S_OK) return E_FAIL;
+            if (const HRESULT bad = StoredNameProblem(zl::BstrView(name.get())); bad != S_OK) return bad;
+        }
+    }
+    return S_OK;
 }
 
 HRESULT RouteStore::loadWayPointsFrom(IXRoute* route, RouteRecordsetWrapper* rs, const PointRules& rules) {

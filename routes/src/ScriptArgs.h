@@ -43,7 +43,8 @@ private:
 
 // Writes the [out] value of argument i when the caller passed a variable for
 // it; an argument left out is not written.  A variable of a type the value
-// cannot take is a type mismatch.
+// cannot take is a type mismatch: the thunks check every [out] argument with
+// CheckOutIfGiven before the member runs, so such a call does nothing.
 template <class T>
 HRESULT PutOutIfGiven(const zl::DispCall& call, UINT i, T&& value) {
     const VARIANT* raw = call.Raw(i);
@@ -64,6 +65,7 @@ HRESULT RouteObjectsThunk(void* self, zl::DispCall& call) {
     if (SUCCEEDED(hr)) hr = GetObjectArg(call, 1, &canvas);
     if (SUCCEEDED(hr)) hr = call.GetLong(2, &indirect);
     if (FAILED(hr)) return hr;
+    if (FAILED(hr = call.CheckOutIfGiven(3, VT_UNKNOWN)) || FAILED(hr = call.CheckOutIfGiven(4, VT_UNKNOWN))) return hr;
     ObjectOut route(call, 3, InOut), points(call, 4, InOut);
     hr = (static_cast<Admin*>(self)->*Member)(name, canvas, indirect, route.place(), points.place());
     if (FAILED(hr)) return hr;

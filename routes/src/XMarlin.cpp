@@ -169,6 +169,7 @@ HRESULT CreateRouteThunk(void* self, zl::DispCall& call) {
     HRESULT hr = call.GetBstr(0, &name);
     if (SUCCEEDED(hr)) hr = call.GetLong(1, &type);
     if (SUCCEEDED(hr)) hr = call.GetLong(2, &indirect);
+    if (SUCCEEDED(hr)) hr = call.CheckOutIfGiven(3, VT_BSTR);
     if (FAILED(hr)) return hr;
     zl::Bstr out;
     hr = static_cast<XMarlin*>(self)->CreateRoute(name, type, indirect, out.put());
@@ -201,6 +202,7 @@ HRESULT GetRouteBoundThunk(void* self, zl::DispCall& call) {
     if (call.Count() < 1 || call.Count() > 5) return DISP_E_BADPARAMCOUNT;
     VARIANT* index;
     HRESULT hr = call.GetVariant(0, &index);
+    for (UINT i = 1; i <= 4 && SUCCEEDED(hr); ++i) hr = call.CheckOutIfGiven(i, VT_R8);
     if (FAILED(hr)) return hr;
     double bounds[4] = {};
     hr = static_cast<XMarlin*>(self)->GetRouteBound(*index, &bounds[0], &bounds[1], &bounds[2], &bounds[3]);
@@ -215,6 +217,8 @@ HRESULT GetRoutePropertiesThunk(void* self, zl::DispCall& call) {
     if (call.Count() < 1 || call.Count() > 3) return DISP_E_BADPARAMCOUNT;
     BSTR name;
     HRESULT hr = call.GetBstr(0, &name);
+    if (SUCCEEDED(hr)) hr = call.CheckOutIfGiven(1, VT_BSTR);
+    if (SUCCEEDED(hr)) hr = call.CheckOutIfGiven(2, VT_BSTR);
     if (FAILED(hr)) return hr;
     zl::Bstr departure, destination;
     double date = 0;

@@ -121,6 +121,7 @@ HRESULT GetRouteInfoThunk(void* self, zl::DispCall& call) {
     if (call.Count() < 1 || call.Count() > 5) return DISP_E_BADPARAMCOUNT;
     VARIANT* index;
     HRESULT hr = call.GetVariant(0, &index);
+    for (UINT i = 1; i <= 4 && SUCCEEDED(hr); ++i) hr = call.CheckOutIfGiven(i, i == 4 ? VT_R8 : VT_BSTR);
     if (FAILED(hr)) return hr;
     zl::Bstr texts[3];
     double start = 0;
@@ -138,6 +139,8 @@ HRESULT LoadRouteThunk(void* self, zl::DispCall& call) {
     IUnknown* canvas = nullptr;
     HRESULT hr = call.GetBstr(0, &name);
     if (SUCCEEDED(hr)) hr = GetObjectArg(call, 1, &canvas);
+    if (SUCCEEDED(hr)) hr = call.CheckOutIfGiven(2, VT_UNKNOWN);
+    if (SUCCEEDED(hr)) hr = call.CheckOutIfGiven(3, VT_UNKNOWN);
     if (FAILED(hr)) return hr;
     ObjectOut route(call, 2), points(call, 3);
     hr = static_cast<XMarlinEx*>(self)->LoadRoute(name, canvas, route.place(), points.place());

@@ -20,6 +20,7 @@
 #include "ControlSupport.h"
 #include "routes/RouteDb.h"
 #include "ScheduleModel.h"
+#include "ScriptArgs.h"
 #include "WaypointFormats.h"
 #include "toolkit/base/ErrorLog.h"
 #include "toolkit/base/TextLookup.h"
@@ -678,21 +679,23 @@ HRESULT GetPointThunk(void* self, zl::DispCall& call) {
     if (call.Count() < 1 || call.Count() > 8) return DISP_E_BADPARAMCOUNT;
     LONG index = 0;
     HRESULT hr = call.GetLong(0, &index);
+    // An out-value the caller left out (or passed by value) is not written;
+    // a variable that cannot take a text refuses the call before it runs.
+    for (UINT i = 1; i <= 7 && SUCCEEDED(hr); ++i) hr = call.CheckOutIfGiven(i, VT_BSTR);
     if (FAILED(hr)) return hr;
     zl::Bstr outs[7];
     hr = static_cast<ZLSchedule*>(self)->GetPoint(index, outs[0].put(), outs[1].put(), outs[2].put(), outs[3].put(),
                                                   outs[4].put(), outs[5].put(), outs[6].put());
-    // An out-value the caller left out (or passed by value) is not written.
-    for (UINT i = 0; i < 7; ++i) {
-        if (SUCCEEDED(hr)) call.PutOut(i + 1, std::move(outs[i]));
-    }
+    if (FAILED(hr)) return hr;
+    for (UINT i = 0; i < 7; ++i) PutOutIfGiven(call, i + 1, std::move(outs[i]));
     return hr;
 }
 
 HRESULT TotalTimeThunk(void* self, zl::DispCall& call) {
+    if (const HRESULT hr = call.CheckOutIfGiven(0, VT_R8); FAILED(hr)) return hr;
     double seconds = 0, departure = 0;
     const HRESULT hr = static_cast<ZLSchedule*>(self)->get_TotalTime(&seconds, &departure);
-    call.PutOut(0, departure);  // optional
+    if (SUCCEEDED(hr)) PutOutIfGiven(call, 0, departure);  // optional
     if (call.Result()) {
         VariantInit(call.Result());
         call.Result()->vt = VT_R8;

@@ -1,10 +1,15 @@
 // XMarlin through COM: registration of libMarl, creation by ProgID, the
 // interface map, events to every sink, IDispatch, IControlOption and the
 // road of a route request end to end.
+#include <sqlite3.h>
+
+#include <chrono>
 #include <fstream>
+#include <set>
 
 #include "Fixture.h"
 #include "ScriptHost.h"
+#include "XMarlin.h"
 #include "platform/comobject.h"
 #include "platform/errortext.h"
 #include "platform/module.h"
@@ -66,6 +71,14 @@ protected:
     HRESULT OpenCom() {
         B path(zl::Utf8ToUtf16(db_));
         return x_->Initialize(path, canvas_.get(), 500, 5, 12);
+    }
+
+    // The name-addressed administrator by its ProgID, through IDispatch, not
+    // yet opened.
+    void CreateNamed(ComPtr<IDispatch>* ex) {
+        CLSID clsid{};
+        ASSERT_EQ(CLSIDFromProgID(u"ZLCL.XMarlinEx", &clsid), S_OK);
+        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, ex->put_void()), S_OK);
     }
 
     HMODULE lib_ = 0;
@@ -605,6 +618,300 @@ TEST_F(XMarlinCom, BigRoutesAndLongListsRoundTripThroughTheExchangeFile) {
     ASSERT_EQ(list.vt, VT_ARRAY | VT_UI1);
     EXPECT_EQ(std::string(static_cast<const char*>(list.parray->pvData), list.parray->rgsabound[0].cElements),
               expected);
+}
+
+// While another process holds the route database locked, Initialize waits
+// the administrator's command time-out for it, once, and then answers busy:
+// the open used to wait once for each of its steps (twice the time-out).  A
+// writer that leaves the file readable holds nothing up.  The class is made
+// from the code this test links, whose time-out the test shortens.
+TEST_F(RouteDbTest, InitializeWaitsForALockedDatabaseOneTimeOut) {
+    constexpr LONG kSeconds = 2;
+    routes::SetRouteCommandTimeout(kSeconds);
+    const struct {
+        const char* lock;
+        HRESULT hr;
+    } cases[] = {
+        {"BEGIN EXCLUSIVE", adErrDatabaseBusy},
+        {"BEGIN IMMEDIATE; INSERT INTO Routes (IDRoute, NameRoute) VALUES (7, 'Held')", S_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lock);
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(db_.c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, c.lock, nullptr, nullptr, nullptr), SQLITE_OK);
+        ComPtr<IDispatch> x;
+        ASSERT_EQ(routes::CreateXMarlin(nullptr, IID_IDispatch, x.put_void()), S_OK);
+        scripthost::Script s(x.get());
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(s.Call(u"Initialize", 1, DISPATCH_METHOD,
+                         {scripthost::Str(zl::Utf8ToUtf16(db_)), scripthost::Obj(canvas_.get()), zltest::I2(500),
+                          zltest::R8(5), zltest::R8(12)}),
+                  c.hr);
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(waited, 2 * kSeconds) << "waited more than once the time-out";
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    }
+    routes::SetRouteCommandTimeout(0);
+    EXPECT_EQ(routes::RouteCommandTimeout(), routes::kRouteCommandTimeout);
+}
+
+// What one administrator exports, both import.  The profile reader takes
+// files up to 16 MiB; an export that would make a bigger file is refused
+// before anything is written (the file keeps its other routes byte for byte,
+// no work file and no simulator file are left), where it used to answer S_OK
+// with a file neither administrator could import.  A big route that fits
+// goes out and comes back through either administrator.
+TEST_F(XMarlinCom, AnExportEitherAdministratorCannotImportIsRefused) {
+    using namespace scripthost;
+    // Waypoint names of 250 letters make a section of about 2 MiB.
+    Exec("insert into Routes (NameRoute, IDRoute) values ('Large', 1)");
+    Exec("insert into WayPoints with recursive n(i) as (select 0 union all select i + 1 from n where i < 4999) "
+         "select 1, i, i / 1000.0, 50 + i / 1000.0, 0, 200, 5, "
+         "substr('W' || i || replace(hex(zeroblob(125)), '0', 'n'), 1, 250), 10, 0, 0, 0, 0, 0, 0, 0, 0 from n");
+    ASSERT_EQ(OpenCom(), S_OK);
+    ComPtr<IDispatch> ex;
+    ASSERT_NO_FATAL_FAILURE(CreateNamed(&ex));
+    Script marlin(x_.as<IDispatch>().get()), named(ex.get());
+    ASSERT_EQ(named.Call(u"Initialize", 1, DISPATCH_METHOD, {Str(zl::Utf8ToUtf16(db_))}), S_OK);
+    // Another route's section of 15 MiB, which the route joins.
+    std::string kept = "[Other]\r\nLat1=1.000000\r\nLon1=2.000000\r\n";
+    for (int i = 0; kept.size() < (15u << 20); ++i) kept += "Name" + std::to_string(i) + "=" + std::string(1000, 'o') + "\r\n";
+    const struct {
+        Script* admin;
+        const char* file;
+        std::u16string copy;
+    } admins[] = {{&marlin, "marlin.ini", u"M"}, {&named, "named.ini", u"N"}};
+    for (const auto& a : admins) {
+        SCOPED_TRACE(a.file);
+        const std::string path = File(a.file);
+        std::ofstream(path, std::ios::binary) << kept;
+        const std::u16string file = zl::Utf8ToUtf16(path);
+        EXPECT_EQ(a.admin->Call(u"Export", 19, DISPATCH_METHOD, {Str(u"Large"), Str(file)}),
+                  HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == kept) << "the file changed";
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir_)) names.insert(e.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"Routes.mdb", "registry", a.file})) << "a work or simulator file";
+        std::filesystem::remove(path);
+
+        EXPECT_EQ(a.admin->Call(u"Export", 19, DISPATCH_METHOD, {Str(u"Large"), Str(file)}), S_OK);
+        V ignored;
+        EXPECT_EQ(marlin.Call(u"Import", 20, DISPATCH_METHOD, {Str(a.copy + u"1"), Str(u"Large"), Str(file), I2(0)},
+                              &ignored),
+                  S_OK);
+        EXPECT_EQ(named.Call(u"Import", 20, DISPATCH_METHOD, {Str(a.copy + u"2"), Str(u"Large"), Str(file), I2(0)},
+                             &ignored),
+                  S_OK);
+        for (const std::u16string& made : {a.copy + u"1", a.copy + u"2"})
+            EXPECT_EQ(Query("select count(*) from WayPoints w join Routes r on w.IDRoute = r.IDRoute "
+                            "where NameRoute = '" + zl::Utf16ToUtf8(made) + "'"),
+                      "5000");
+        for (const auto& e : std::filesystem::directory_iterator(dir_))
+            if (e.path().extension() == ".ini" || e.path().extension() == ".sim") std::filesystem::remove(e.path());
+    }
+}
+
+// One rule for every name of a route, its ports, its waypoints and its
+// critical points, in both administrators: a name that could not be stored
+// and found again whole - letters the code page cannot hold (exported as
+// "?hus" before), or a NUL (which cut "A" & Chr(0) & "B" to "A" on every
+// 8-bit path, two such routes showing under one name) - is refused where it
+// would be stored, the route names' way, and nothing of the call is stored
+// or announced.  Cyrillic names are stored and exported whole.
+TEST_F(XMarlinCom, NamesThatCannotComeBackWholeAreRefusedWhereverTheyAreStored) {
+    using namespace scripthost;
+    Exec("insert into Routes (NameRoute, IDRoute, FromPort, ToPort) values ('Keep', 0, 'Kiel', 'Riga')");
+    Exec("insert into WayPoints values (0, 0, 10, 54, 0, 200, 5, 'Kiel', 10, 0, 0, 0, 0, 0, 0, 0, 0)");
+    ASSERT_EQ(OpenCom(), S_OK);
+    const std::u16string file = zl::Utf8ToUtf16(File("names.ini"));
+    ASSERT_EQ(x_->Export(B(u"Keep"), B(file)), S_OK);
+    ComPtr<IDispatch> ex;
+    ASSERT_NO_FATAL_FAILURE(CreateNamed(&ex));
+    Sink exSink;
+    {
+        ComPtr<IConnectionPoint> cp;
+        ASSERT_EQ(ex.as<IConnectionPointContainer>()->FindConnectionPoint(DIID__IXMarlinEvents, cp.put()), S_OK);
+        DWORD cookie = 0;
+        ASSERT_EQ(cp->Advise(exSink.dispatch.get(), &cookie), S_OK);
+        cookies_.emplace_back(cp, cookie);
+    }
+    Script marlin(x_.as<IDispatch>().get()), named(ex.get());
+    ASSERT_EQ(named.Call(u"Initialize", 1, DISPATCH_METHOD, {Str(zl::Utf8ToUtf16(db_))}), S_OK);
+    // Both administrators hold Keep loaded, with a route object of their own.
+    V held, heldPoints;
+    ASSERT_EQ(marlin.Call(u"CreateRoute", 3, DISPATCH_METHOD, {Str(u"Keep"), I2(crt_LoadRoute), I2(0)}), S_OK);
+    ASSERT_EQ(marlin.Call(u"Route", 8, DISPATCH_PROPERTYGET, {Str(u"Keep")}, &held), S_OK);
+    ASSERT_EQ(marlin.Call(u"CriticalPoints", 18, DISPATCH_PROPERTYGET, {Str(u"Keep")}, &heldPoints), S_OK);
+    Var exRoute, exPoints;
+    ASSERT_EQ(named.Call(u"LoadRoute", 10, DISPATCH_METHOD,
+                         {Str(u"Keep"), Obj(canvas_.get()), exRoute.Ref(), exPoints.Ref()}),
+              S_OK);
+    ComPtr<IXRoute> route = ComPtr<IUnknown>(held.punkVal).as<IXRoute>(),
+                    exRouteObject = ComPtr<IUnknown>(exRoute.v.punkVal).as<IXRoute>();
+    ComPtr<IXObjects> points = ComPtr<IUnknown>(heldPoints.punkVal).as<IXObjects>();
+    ASSERT_TRUE(route && exRouteObject && points);
+    // A route information array: name, from, to (and a start time).
+    const auto info = [](const std::u16string& name, const std::u16string& from, const std::u16string& to) {
+        VARIANT a;
+        VariantInit(&a);
+        a.vt = VT_ARRAY | VT_VARIANT;
+        a.parray = SafeArrayCreateVector(VT_VARIANT, 0, 3);
+        VARIANT* e = static_cast<VARIANT*>(a.parray->pvData);
+        e[0] = Str(name);
+        e[1] = Str(from);
+        e[2] = Str(to);
+        return a;
+    };
+    const auto coordinates = [] {
+        VARIANT a;
+        VariantInit(&a);
+        a.vt = VT_ARRAY | VT_R8;
+        a.parray = SafeArrayCreateVector(VT_R8, 0, 2);
+        return a;
+    };
+    const auto stored = [&] {
+        return Query("select IDRoute, NameRoute, FromPort, ToPort from Routes order by IDRoute") + " / " +
+               Query("select IDRoute, Name from WayPoints order by IDRoute, IndexWP") + " / " +
+               Query("select IDRoute, Name from CriticalPoints order by IDRoute, IndexCP");
+    };
+    const HRESULT notInCodePage = routes::E_ROUTE_NAME_NOT_IN_CODE_PAGE;
+    const struct {
+        std::u16string text;
+        HRESULT hr;
+    } names[] = {
+        {std::u16string(u"A\0B", 3), E_INVALIDARG},
+        {u"\u00C5rhus", notInCodePage},
+        {u"\u00C5land", notInCodePage},
+    };
+    for (const auto& n : names) {
+        SCOPED_TRACE(zl::Utf16ToUtf8(n.text));
+        const std::u16string& t = n.text;
+        const std::string before = stored();
+        sink_->events.clear();
+        sink_->renames.clear();
+        exSink.events.clear();
+        V ignored;
+        // Route names.
+        EXPECT_EQ(marlin.Call(u"CreateRoute", 3, DISPATCH_METHOD, {Str(t), I2(crt_CreateRoute), I2(0)}), n.hr);
+        EXPECT_EQ(marlin.Call(u"CreateRoute", 3, DISPATCH_METHOD, {Str(t), I2(crt_LoadRouteEx), I2(0)}), n.hr);
+        EXPECT_EQ(marlin.Call(u"SaveRoute", 9, DISPATCH_METHOD, {Str(u"Keep"), Str(t)}), n.hr);
+        EXPECT_EQ(marlin.Call(u"RouteInfo", 5, DISPATCH_PROPERTYPUT, {Str(u"Keep"), I2(rif_RouteName), Str(t)}), n.hr);
+        EXPECT_EQ(marlin.Call(u"RouteInfo2", 30, DISPATCH_PROPERTYPUT, {Str(u"Keep"), I2(rif_RouteName), Str(t)}),
+                  n.hr);
+        EXPECT_EQ(marlin.Call(u"Import", 20, DISPATCH_METHOD, {Str(t), Str(u"Keep"), Str(file), I2(0)}, &ignored),
+                  n.hr);
+        EXPECT_EQ(marlin.Call(u"Import3", 27, DISPATCH_METHOD, {coordinates(), Str(t)}), n.hr);
+        EXPECT_EQ(marlin.Call(u"Property", 28, DISPATCH_PROPERTYPUT,
+                              {I2(rap_RouteInfo), Str(u"Keep"), info(t, u"Kiel", u"Riga")}),
+                  n.hr);
+        EXPECT_EQ(marlin.Call(u"Property", 28, DISPATCH_PROPERTYPUT,
+                              {I2(rap_IXRoute), Obj(route.get()), info(t, u"Kiel", u"Riga")}),
+                  n.hr);
+        EXPECT_EQ(named.Call(u"CreateRoute", 8, DISPATCH_METHOD, {Str(t)}), n.hr);
+        EXPECT_EQ(named.Call(u"PutRouteInfo", 6, DISPATCH_METHOD, {Str(u"Keep"), Str(t), Str(u"Kiel"), Str(u"Riga"), R8(0)}),
+                  n.hr);
+        EXPECT_EQ(named.Call(u"SaveRoute", 11, DISPATCH_METHOD, {Str(u"Keep"), Str(t)}), n.hr);
+        EXPECT_EQ(named.Call(u"Import", 20, DISPATCH_METHOD, {Str(t), Str(u"Keep"), Str(file), I2(0)}, &ignored), n.hr);
+        // Ports.
+        for (LONG flag : {rif_RouteFromPort, rif_RouteToPort}) {
+            EXPECT_EQ(marlin.Call(u"RouteInfo", 5, DISPATCH_PROPERTYPUT, {Str(u"Keep"), I2(SHORT(flag)), Str(t)}), n.hr);
+            EXPECT_EQ(marlin.Call(u"RouteInfo2", 30, DISPATCH_PROPERTYPUT, {Str(u"Keep"), I2(SHORT(flag)), Str(t)}), n.hr);
+        }
+        EXPECT_EQ(marlin.Call(u"Property", 28, DISPATCH_PROPERTYPUT,
+                              {I2(rap_RouteInfo), Str(u"Keep"), info(u"Keep", t, u"Riga")}),
+                  n.hr);
+        EXPECT_EQ(marlin.Call(u"Property", 28, DISPATCH_PROPERTYPUT,
+                              {I2(rap_IXRoute), Obj(route.get()), info(u"Fresh", u"Kiel", t)}),
+                  n.hr);
+        EXPECT_EQ(named.Call(u"PutRouteInfo", 6, DISPATCH_METHOD, {Str(u"Keep"), Str(u"Keep"), Str(t), Str(u"Riga"), R8(0)}),
+                  n.hr);
+        EXPECT_EQ(named.Call(u"PutRouteInfo", 6, DISPATCH_METHOD, {Str(u"Keep"), Str(u"Keep"), Str(u"Kiel"), Str(t), R8(0)}),
+                  n.hr);
+        // Waypoint and critical-point names, as the host's route objects hold them.
+        const B pointName(t);
+        ASSERT_EQ(route->InsertPoint(1, 11, 55, 5, 0, 200, pointName), S_OK);
+        ASSERT_EQ(exRouteObject->InsertPoint(1, 11, 55, 5, 0, 200, pointName), S_OK);
+        EXPECT_EQ(marlin.Call(u"SaveRoute", 9, DISPATCH_METHOD, {Str(u"Keep"), Missing()}), n.hr);
+        EXPECT_EQ(marlin.Call(u"Property", 28, DISPATCH_PROPERTYPUT,
+                              {I2(rap_IXRoute), Obj(route.get()), info(u"Fresh", u"Kiel", u"Riga")}),
+                  n.hr);
+        EXPECT_EQ(named.Call(u"SaveRoute", 11, DISPATCH_METHOD, {Str(u"Keep"), Str(u"Keep")}), n.hr);
+        route->DeletePoint(1);
+        exRouteObject->DeletePoint(1);
+        ASSERT_EQ(points->AddObject(B(u"cp"), 11, 55, 0, 2.0, pointName, B(u"CP")), S_OK);
+        EXPECT_EQ(marlin.Call(u"SaveRoute", 9, DISPATCH_METHOD, {Str(u"Keep"), Missing()}), n.hr);
+        points->RemoveByKey(B(u"cp"));
+
+        EXPECT_EQ(stored(), before) << "nothing is stored";
+        EXPECT_TRUE(sink_->events.empty());
+        EXPECT_TRUE(sink_->renames.empty());
+        EXPECT_TRUE(exSink.events.empty());
+    }
+
+    // Names the code page holds go everywhere whole.
+    const std::u16string riga = u"\u0420\u0438\u0433\u0430";
+    EXPECT_EQ(marlin.Call(u"RouteInfo", 5, DISPATCH_PROPERTYPUT, {Str(u"Keep"), I2(rif_RouteToPort), Str(riga)}), S_OK);
+    ASSERT_EQ(route->InsertPoint(1, 11, 55, 5, 0, 200, B(riga)), S_OK);
+    EXPECT_EQ(marlin.Call(u"SaveRoute", 9, DISPATCH_METHOD, {Str(u"Keep"), Missing()}), S_OK);
+    EXPECT_EQ(marlin.Call(u"Export", 19, DISPATCH_METHOD, {Str(u"Keep"), Str(file)}), S_OK);
+    V ignored;
+    EXPECT_EQ(named.Call(u"Import", 20, DISPATCH_METHOD, {Str(u"Copy"), Str(u"Keep"), Str(file), I2(0)}, &ignored), S_OK);
+    EXPECT_EQ(Query("select r.ToPort, w.Name from Routes r join WayPoints w on w.IDRoute = r.IDRoute "
+                    "where r.NameRoute = 'Copy' order by w.IndexWP"),
+              "\u0420\u0438\u0433\u0430|Kiel;\u0420\u0438\u0433\u0430|\u0420\u0438\u0433\u0430");
+}
+
+// A call refused for a variable of the wrong type passed to one of its
+// [out] arguments names that argument (puArgErr, the caller's DISPPARAMS
+// index), does nothing and writes none of its other [out] variables: the
+// members used to run, write the variables before the wrong one, and fail
+// after (an object variable failed without naming it).
+TEST_F(XMarlinCom, AWrongTypedOutVariableIsNamedAndNothingIsDone) {
+    using namespace scripthost;
+    Exec("insert into Routes (NameRoute, IDRoute, FromPort, ToPort, StartTime) values ('Keep', 0, 'Kiel', 'Riga', 1)");
+    Exec("insert into WayPoints values (0, 0, 10, 54, 0, 200, 5, 'Kiel', 10, 0, 0, 0, 0, 0, 0, 0, 0)");
+    ASSERT_EQ(OpenCom(), S_OK);
+    ComPtr<IDispatch> ex;
+    ASSERT_NO_FATAL_FAILURE(CreateNamed(&ex));
+    Script marlin(x_.as<IDispatch>().get()), named(ex.get());
+    ASSERT_EQ(named.Call(u"Initialize", 1, DISPATCH_METHOD, {Str(zl::Utf8ToUtf16(db_))}), S_OK);
+    ASSERT_EQ(marlin.Call(u"CreateRoute", 3, DISPATCH_METHOD, {Str(u"Keep"), I2(crt_LoadRoute), I2(0)}), S_OK);
+    LONG number = 7;  // the wrongly typed variable
+    Var a, b, c;
+    const struct {
+        Script* admin;
+        const char16_t* member;
+        DISPID id;
+        std::vector<VARIANT> args;
+        UINT namedArgument;  // its DISPPARAMS index (the arguments stand last first)
+    } calls[] = {
+        {&marlin, u"GetRouteProperties", 22, {Str(u"Keep"), a.Ref(), zltest::LongRef(&number)}, 0},
+        {&marlin, u"GetRouteBound", 11, {Str(u"Keep"), a.Ref(), b.Ref(), zltest::LongRef(&number), c.Ref()}, 1},
+        {&marlin, u"CreateRoute", 3, {Str(u"New"), I2(crt_CreateRoute), I2(0), zltest::LongRef(&number)}, 0},
+        {&marlin, u"ViewRoute", 31, {Str(u"Keep"), Obj(canvas_.get()), I2(0), a.Ref(), zltest::LongRef(&number)}, 0},
+        {&marlin, u"LoadVoyage", 15, {Str(u"Keep"), Obj(canvas_.get()), I2(0), a.Ref(), zltest::LongRef(&number)}, 0},
+        {&named, u"GetRouteInfo", 5, {I2(0), a.Ref(), b.Ref(), zltest::LongRef(&number), c.Ref()}, 1},
+        {&named, u"LoadRoute", 10, {Str(u"Keep"), Obj(canvas_.get()), a.Ref(), zltest::LongRef(&number)}, 0},
+        {&named, u"ViewRoute", 16, {Str(u"Keep"), Obj(canvas_.get()), I2(0), a.Ref(), zltest::LongRef(&number)}, 0},
+    };
+    for (const auto& call : calls) {
+        SCOPED_TRACE(zl::Utf16ToUtf8(call.member));
+        sink_->events.clear();
+        const std::string before = Query("select NameRoute from Routes order by IDRoute");
+        V result;
+        EXPECT_EQ(call.admin->Call(call.member, call.id, DISPATCH_METHOD, call.args, &result), DISP_E_TYPEMISMATCH);
+        EXPECT_EQ(call.admin->argErr, call.namedArgument);
+        for (const Var* v : {&a, &b, &c}) EXPECT_EQ(v->v.vt, VT_EMPTY) << "a variable was written";
+        EXPECT_EQ(number, 7);
+        EXPECT_EQ(Query("select NameRoute from Routes order by IDRoute"), before);
+        EXPECT_TRUE(sink_->events.empty());
+    }
+    V loaded;
+    EXPECT_EQ(named.Call(u"IsRouteLoaded", 9, DISPATCH_METHOD, {Str(u"Keep")}, &loaded), S_OK);
+    EXPECT_EQ(loaded.lVal, 0) << "the refused LoadRoute loaded the route";
 }
 
 }  // namespace

@@ -49,7 +49,11 @@ zl::DispTable ZelmarProtractor::DispatchTable() {
         {"put_Boundaries", 3, DISPATCH_METHOD, zl::DispMethod<&T::put_Boundaries>(), "lMinAzimuth,lMaxAzimuth"},
         {"get_Boundaries", 4, DISPATCH_METHOD,
          zl::DispThunkWith<VT_EMPTY, VT_I4 | VT_BYREF, VT_I4 | VT_BYREF>([](void* self, zl::DispCall& call) -> HRESULT {
-             if (HRESULT hr = call.Expect(2); FAILED(hr)) return hr;
+             // Both variables are checked first: a refused call writes neither.
+             HRESULT check = call.Expect(2);
+             if (SUCCEEDED(check)) check = call.CheckOut(0, VT_I4);
+             if (SUCCEEDED(check)) check = call.CheckOut(1, VT_I4);
+             if (FAILED(check)) return check;
              LONG minimum = 0, maximum = 0;
              const HRESULT hr = static_cast<T*>(self)->get_Boundaries(&minimum, &maximum);
              if (FAILED(hr)) return hr;
@@ -63,6 +67,7 @@ zl::DispTable ZelmarProtractor::DispatchTable() {
              if (HRESULT hr = call.Expect(2); FAILED(hr)) return hr;
              LONG id = 0;
              if (HRESULT hr = call.GetLong(0, &id); FAILED(hr)) return hr;
+             if (HRESULT hr = call.CheckOut(1, VT_I4); FAILED(hr)) return hr;
              LONG azimuth = 0;
              VARIANT_BOOL set = VARIANT_FALSE;
              const HRESULT hr = static_cast<T*>(self)->get_Marker(id, &azimuth, &set);

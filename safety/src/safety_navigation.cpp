@@ -403,7 +403,11 @@ HRESULT SafetyNavigation::get_DangerObjects(VARIANT* pVal) {
 // --- dispatch ---------------------------------------------------------------------------
 
 HRESULT SafetyNavigation::GetPositionThunk(void* self, zl::DispCall& call) {
-    if (HRESULT hr = call.Expect(2); FAILED(hr)) return hr;
+    // Both variables are checked first: a refused call writes neither.
+    HRESULT check = call.Expect(2);
+    if (SUCCEEDED(check)) check = call.CheckOut(0, VT_I4);
+    if (SUCCEEDED(check)) check = call.CheckOut(1, VT_I4);
+    if (FAILED(check)) return check;
     LONG fi = 0, la = 0;
     const HRESULT hr = static_cast<SafetyNavigation*>(self)->get_gptPosition(&fi, &la);
     if (FAILED(hr)) return hr;

@@ -5,6 +5,7 @@
 #include <GL/osmesa.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,8 +21,9 @@ namespace {
 
 struct Context {
     OSMesaContext mesa = nullptr;
-    std::vector<GLubyte> buffer;  // RGBA, bottom-up rows
-    int width = 0, height = 0;
+    std::vector<GLubyte> buffer;  // RGBA, bottom-up rows of boundWidth pixels
+    int width = 0, height = 0;            // the window's size: the frame's lower-left part of the buffer
+    int boundWidth = 0, boundHeight = 0;  // the buffer's size, as the driver knows it
     ~Context() {
         if (mesa) OSMesaDestroyContext(mesa);
     }
@@ -68,6 +70,50 @@ void PrepareDriver() {
         setenv("LP_NUM_THREADS", "0", 0);
         setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     });
+}
+
+// The driver makes a set of frame buffers (colour, depth and stencil: about 8
+// bytes a pixel) each time a context is bound at another size than before,
+// and never frees the set it leaves.  Bound at each new size of a window a
+// user drags, a view kept a set for every size it passed through, also after
+// it was gone.  A context's buffer therefore only grows, and then by steps
+// of a short ladder - a power of two or one and a half times one, from 64
+// (64, 96, 128, 192, 256, 384, ...) - to at least the window's size; a frame
+// takes the buffer's lower-left part.  A window resized within its buffer
+// binds nothing anew, and what growing leaves behind is less than the
+// buffer it grew to.
+int BufferSide(int side) {
+    int ladder = 64;
+    while (ladder < side && ladder < (1 << 28)) ladder = (ladder & (ladder - 1)) ? ladder / 3 * 4 : ladder / 2 * 3;
+    return ladder < side ? side : ladder;
+}
+
+// Binds the context to the calling thread (`anew`), or only when its buffer
+// must grow, with a buffer for a window of width x height; false (the
+// context as it was) when the driver refuses.
+bool Bind(Context& c, int width, int height, bool anew) {
+    const bool bound = !c.buffer.empty();
+    const int boundWidth = std::max(BufferSide(width), bound ? c.boundWidth : 0);
+    const int boundHeight = std::max(BufferSide(height), bound ? c.boundHeight : 0);
+    if (bound && boundWidth == c.boundWidth && boundHeight == c.boundHeight) {
+        if (anew && !OSMesaMakeCurrent(c.mesa, c.buffer.data(), GL_UNSIGNED_BYTE, boundWidth, boundHeight))
+            return false;
+        c.width = width;
+        c.height = height;
+        return true;
+    }
+    std::vector<GLubyte> buffer(size_t(boundWidth) * boundHeight * 4, 0);
+    if (!OSMesaMakeCurrent(c.mesa, buffer.data(), GL_UNSIGNED_BYTE, boundWidth, boundHeight)) {
+        // The old buffer stays bound: rebind it so the context never points at freed memory.
+        if (!c.buffer.empty()) OSMesaMakeCurrent(c.mesa, c.buffer.data(), GL_UNSIGNED_BYTE, c.boundWidth, c.boundHeight);
+        return false;
+    }
+    c.buffer = std::move(buffer);
+    c.boundWidth = boundWidth;
+    c.boundHeight = boundHeight;
+    c.width = width;
+    c.height = height;
+    return true;
 }
 
 void SizeOf(HDC hdc, int& width, int& height) {
@@ -139,10 +185,7 @@ BOOL wglMakeCurrent(HDC hdc, HGLRC context) {
     // A window not sized yet is drawn on through a one-pixel buffer until it
     // has a size: the buffer follows the window (FollowWindowSize).
     if (width <= 0 || height <= 0) width = height = 1;
-    c->width = width;
-    c->height = height;
-    c->buffer.assign(size_t(width) * height * 4, 0);
-    if (!OSMesaMakeCurrent(c->mesa, c->buffer.data(), GL_UNSIGNED_BYTE, width, height)) return FALSE;
+    if (!Bind(*c, width, height, true)) return FALSE;
     t_current = Current{context, hdc, c};
     return TRUE;
 }
@@ -154,16 +197,7 @@ BOOL FollowWindowSize() {
     SizeOf(t_current.dc, width, height);
     if (width <= 0 || height <= 0) return FALSE;
     if (width == c->width && height == c->height) return TRUE;
-    std::vector<GLubyte> buffer(size_t(width) * height * 4, 0);
-    if (!OSMesaMakeCurrent(c->mesa, buffer.data(), GL_UNSIGNED_BYTE, width, height)) {
-        // The old buffer stays bound: rebind it so the context never points at freed memory.
-        OSMesaMakeCurrent(c->mesa, c->buffer.data(), GL_UNSIGNED_BYTE, c->width, c->height);
-        return FALSE;
-    }
-    c->buffer = std::move(buffer);
-    c->width = width;
-    c->height = height;
-    return TRUE;
+    return Bind(*c, width, height, false) ? TRUE : FALSE;
 }
 
 BOOL wglDeleteContext(HGLRC context) {
@@ -183,12 +217,17 @@ BOOL SwapBuffers(HDC hdc) {
     const std::shared_ptr<Context>& c = t_current.bound;
     if (!hdc || !c) return FALSE;
     glFinish();
+    // The frame is the buffer's lower-left width x height.
     std::vector<BYTE> bgr(size_t(c->width) * c->height * 4);
-    for (size_t p = 0; p < size_t(c->width) * c->height; ++p) {
-        bgr[4 * p] = c->buffer[4 * p + 2];
-        bgr[4 * p + 1] = c->buffer[4 * p + 1];
-        bgr[4 * p + 2] = c->buffer[4 * p];
-        bgr[4 * p + 3] = 0;
+    for (size_t row = 0; row < size_t(c->height); ++row) {
+        const GLubyte* from = c->buffer.data() + row * size_t(c->boundWidth) * 4;
+        BYTE* to = bgr.data() + row * size_t(c->width) * 4;
+        for (size_t p = 0; p < size_t(c->width); ++p) {
+            to[4 * p] = from[4 * p + 2];
+            to[4 * p + 1] = from[4 * p + 1];
+            to[4 * p + 2] = from[4 * p];
+            to[4 * p + 3] = 0;
+        }
     }
     BITMAPINFO bmi{};
     bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;

@@ -17,8 +17,9 @@
 #include "platform/globalmem.h"
 #include "platform/windows.h"
 
-// Mesa's OSMesa keeps the framebuffers it makes for each bound buffer until
-// the process ends; those are not ours to free.
+// The GL driver leaves a few small blocks of its own behind for each size a
+// context is bound at (see view3d/tests/osmesa.lsan.supp); its frame buffers
+// stay reachable and are measured by the view's resize test instead.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libOSMesa.so\n"; }
 
 namespace view3d {

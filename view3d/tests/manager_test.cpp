@@ -1,6 +1,7 @@
 // The scene manager's result mapping and argument checks over a fake engine,
 // and the chart picture read from a bitmap with its real layout.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -411,6 +412,15 @@ struct HostView {
         return manager->NewScene(int32_t(in.soundings.size()), in.soundings.data(), 0, 0, nullptr, nullptr,
                                  &in.area, &in.geo, 0);
     }
+    // The view created on its window with a small scene, as each host test
+    // starts (ASSERT_NO_FATAL_FAILURE around it).
+    void CreateWithScene() {
+        ASSERT_EQ(server.Registered(), S_OK);
+        ASSERT_TRUE(manager);
+        ASSERT_EQ(manager->Create(window, 0), S_OK);
+        testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+        ASSERT_EQ(NewScene(in), S_OK);
+    }
     COLORREF Pixel(int x, int y) const {
         HDC dc = GetDC(window);
         const COLORREF c = GetPixel(dc, x, y);
@@ -425,11 +435,7 @@ struct HostView {
 // and the frames take the window's size once it has one.
 TEST(BathyscopeHost, CreateOnAWindowNotYetSizedDrawsOnceItIsSized) {
     HostView view(0, 0);
-    ASSERT_EQ(view.server.Registered(), S_OK);
-    ASSERT_TRUE(view.manager);
-    ASSERT_EQ(view.manager->Create(view.window, 0), S_OK);
-    testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
-    ASSERT_EQ(view.NewScene(in), S_OK);
+    ASSERT_NO_FATAL_FAILURE(view.CreateWithScene());
     RECT none{0, 0, 0, 0};
     EXPECT_EQ(view.manager->Draw(&none), S_OK) << "a frame of no size draws nothing and fails nothing";
     ASSERT_TRUE(SetWindowPos(view.window, 0, 0, 0, 240, 200, SWP_NOZORDER | SWP_NOMOVE));
@@ -445,11 +451,7 @@ TEST(BathyscopeHost, CreateOnAWindowNotYetSizedDrawsOnceItIsSized) {
 // compass larger than any window, and a host rectangle of any size.
 TEST(BathyscopeHost, UndrawableFrameSettingsAreRefusedAndFramesStillDraw) {
     HostView view(200, 200);
-    ASSERT_EQ(view.server.Registered(), S_OK);
-    ASSERT_TRUE(view.manager);
-    ASSERT_EQ(view.manager->Create(view.window, 0), S_OK);
-    testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
-    ASSERT_EQ(view.NewScene(in), S_OK);
+    ASSERT_NO_FATAL_FAILURE(view.CreateWithScene());
     ComPtr<IBathyscopeDrawStatus> status = view.manager.as<IBathyscopeDrawStatus>();
     ASSERT_TRUE(status);
     const double nan = std::nan(""), inf = HUGE_VAL;
@@ -521,16 +523,51 @@ TEST(BathyscopeHost, ADrawnViewLeavesNoDriverThreadBehindUnderTheLeakChecker) {
     const size_t before = ThreadsOfThisProcess();
     {
         HostView view(200, 200);
-        ASSERT_EQ(view.server.Registered(), S_OK);
-        ASSERT_TRUE(view.manager);
-        ASSERT_EQ(view.manager->Create(view.window, 0), S_OK);
-        testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
-        ASSERT_EQ(view.NewScene(in), S_OK);
+        ASSERT_NO_FATAL_FAILURE(view.CreateWithScene());
         RECT rect{0, 0, 200, 200};
         ASSERT_EQ(view.manager->Draw(&rect), S_OK);
         EXPECT_NE(view.Pixel(100, 100), RGB(0, 0, 0)) << "the sea floor";
     }
     EXPECT_EQ(ThreadsOfThisProcess(), before);
+}
+
+}  // namespace view3d
+// The address sanitizer's count of the heap (its allocator keeps the heap).
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+namespace view3d {
+
+// The bytes the process's heap holds now.
+size_t HeapInUse() {
+    if (zl::kLeakChecked && __sanitizer_get_current_allocated_bytes) return __sanitizer_get_current_allocated_bytes();
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// A host resizes its 3D view as the user drags the window's edge, drawing a
+// frame at each size: the view's memory stays flat however often that
+// happens.  The GL driver keeps one set of frame buffers (about 8 bytes a
+// pixel) for each size it was ever bound at, never freed, so the view's
+// buffer used to take each new window size: a window dragged through 200
+// sizes around 400x300 took some 200 MB more, and kept it after the view
+// was gone.  Each size is drawn, and the frame still shows the sea floor.
+TEST(BathyscopeHost, ResizingADrawnViewKeepsItsMemoryFlat) {
+    HostView view(400, 300);
+    ASSERT_NO_FATAL_FAILURE(view.CreateWithScene());
+    const auto drawAt = [&](int width, int height) {
+        if (!SetWindowPos(view.window, 0, 0, 0, width, height, SWP_NOZORDER | SWP_NOMOVE)) return false;
+        RECT rect{0, 0, width, height};
+        return view.manager->Draw(&rect) == S_OK && view.Pixel(width / 2, height / 2) != RGB(0, 0, 0) &&
+               view.Pixel(1, 1) == RGB(0, 0, 0);
+    };
+    // The largest size first: what a view of that size holds is its own.
+    ASSERT_TRUE(drawAt(450, 350));
+    const size_t start = HeapInUse();
+    constexpr int kSizes = 200;
+    for (int i = 0; i < kSizes; ++i)
+        ASSERT_TRUE(drawAt(350 + (i * 37) % 100, 250 + (i * 53) % 100)) << "size " << i;
+    const size_t grown = HeapInUse() > start ? HeapInUse() - start : 0;
+    // One new size's buffers alone take more than 1 MB; 200 of them far more.
+    EXPECT_LT(grown, size_t(16) << 20) << "the view grew by " << (grown >> 20) << " MB over " << kSizes << " sizes";
 }
 
 // The registered library names the class and its six custom interfaces.

@@ -56,6 +56,8 @@ bool FileSize(HANDLE file, DWORD* size);
 bool FileExists(const char* path);
 bool DirectoryExists(const char* path);
 bool FileDelete(const char* path);
+// Whether the file exists and holds no byte.
+bool IsEmptyFile(const std::string& path);
 
 // "%04d%02d%02d" of the date's calendar day; false (out untouched) when
 // the date cannot be converted.  out holds at least 9 characters.
@@ -76,8 +78,10 @@ bool IsPlainDayName(const char* name);
 std::string DayFilePath(const std::string& folder, const std::string& name, const char* extension);
 
 // Why a folder holds no readable day of that name: "no log book for day
-// NAME" when neither file is there, a damaged-day text when one is there
-// without the other, empty when both are.
+// NAME" when it has no record file (and no remark file with text), a
+// damaged-day text when one file is there without the other, a text saying
+// the day is being changed when a change of it cannot be finished now,
+// empty when both are there.  A change a failure left is finished first.
 std::string MissingDayFiles(const std::string& folder, const std::string& name);
 
 // Remark entries: a 32-bit byte length L = 2 * units + 2, then UTF-16LE

@@ -29,12 +29,11 @@ bool ParseTextDate(const std::string& field, double* date);
 // The line as the export writes it (with its "\n").
 std::string FormatTextLine(const TextRecord& r);
 
-// The records of an open store, from its first, written to the file (an
-// ANSI path, made or emptied) as the recorder's export writes its main
-// store: S_OK, S_FALSE when the store has no record, E_INVALIDARG when the
-// file cannot be made, E_FAIL when a record cannot be read or written.  A
-// store opened only to be read is thus exported without a recorder, which
-// would add its own opening and closing records to the day.
-HRESULT ExportRecords(IDateRecordset* store, const std::string& fileName);
+// The records of an open store, from its first, as the lines the recorder's
+// export writes (code-page text): S_OK, S_FALSE when the store has no
+// record, E_FAIL when a record cannot be read (*text then holds nothing
+// to write).  A store opened only to be read is thus exported without a
+// recorder, which would add its own opening and closing records to the day.
+HRESULT ExportText(IDateRecordset* store, std::string* text);
 
 }  // namespace logbook

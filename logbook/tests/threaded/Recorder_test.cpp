@@ -19,6 +19,7 @@
 #include "logbook/JournalClasses.h"
 #include "LogBookClass.h"
 #include "RecorderFixture.h"
+#include "StoreState.h"
 #include "TestSupport.h"
 #include "logbook/Journal.h"
 #include "platform/faults.h"
@@ -240,7 +241,7 @@ TEST_F(Recorder, TextExportImportRoundTrip) {
     const zl::Bstr failing = zl::Bstr::FromAnsi(dir.file("failing.txt"));
     zl::faults::Arm("files.open", 0);
     EXPECT_EQ(book->ExportToTxt(failing.get()), E_INVALIDARG);
-    zl::faults::Arm("files.write", 1, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+    zl::faults::Arm("files.write", 0, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
     EXPECT_EQ(book->ExportToTxt(failing.get()), E_FAIL);
     zl::faults::Reset();
     ASSERT_EQ(book->Stop(), S_OK);
@@ -768,4 +769,81 @@ TEST_F(Recorder, EveryStoredRecordIsOnTheFileWhenChangedFires) {
         EXPECT_EQ(ReadDay(dir.path(), kDay).size(), size_t(1 + i)) << i;
     }
     ASSERT_EQ(book->Stop(), S_OK);
+}
+
+// A disk that stays full to the end: records a script's Add took before the
+// writer met the full disk are given up when the recorder stops, and Stop
+// says so with the disk's error instead of S_OK (the closing record is
+// among them).  The same recorder stores again once there is room.
+TEST_F(Recorder, StopFailsForRecordsItTookAndGaveUp) {
+    At(kDay + 0.5);
+    const HRESULT full = HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+    for (int round = 0; round < 2; ++round) {
+        const size_t announced = Count("4|");
+        ASSERT_EQ(CallByName(book.get(), "Start", {zltest::Str(dir.path().c_str())}), S_OK);
+        ASSERT_TRUE(PumpUntil([&] { return Count("4|") > announced; }));  // LOG BOOK Opened is on the file
+        if (round == 0) zl::faults::Arm("files.write", 0, full, 1 << 20);
+        std::vector<std::string> taken;
+        for (int i = 0; i < 20; ++i) {
+            const std::string remark = "r" + std::to_string(round) + "-" + std::to_string(i);
+            const HRESULT hr = CallByName(book.get(), "Add",
+                                          {zltest::I4(4), zltest::I4(0), zltest::I4(29), zltest::R8(0), zltest::R8(0),
+                                           zltest::R8(0), zltest::R8(0), zltest::Str(remark.c_str())});
+            if (hr == S_OK) taken.push_back(remark);
+        }
+        const HRESULT stopped = CallByName(book.get(), "Stop", {});
+        zl::faults::Reset();
+        std::vector<std::string> stored;
+        for (const auto& r : ReadDay(dir.path(), kDay)) stored.push_back(r.remark);
+        size_t lost = 0;
+        for (const auto& t : taken) lost += std::find(stored.begin(), stored.end(), t) == stored.end();
+        if (round == 0) {
+            ASSERT_FALSE(taken.empty());  // Add took the first before the writer met the full disk
+            EXPECT_GT(lost, 0u);
+            EXPECT_EQ(stopped, full);
+        } else {
+            EXPECT_EQ(lost, 0u);
+            EXPECT_EQ(taken.size(), 20u);
+            EXPECT_EQ(stopped, S_OK);
+            EXPECT_EQ(stored.back(), "LOG BOOK Closed");
+        }
+    }
+}
+
+// Each file opening of Start refused in turn (no access): when one of the
+// day's files can be opened only for reading, the recorder could never
+// store on it.  Start then fails at once, and the day keeps its records;
+// a Start that succeeds stores what it takes, the next day's first record
+// included, instead of refusing it for the day before.
+TEST_F(Recorder, StartFailsOnADayItCannotWrite) {
+    At(kDay + 0.5);
+    ASSERT_EQ(Start(), S_OK);
+    ASSERT_EQ(Add(4, 29, "earlier"), S_OK);
+    ASSERT_EQ(book->Stop(), S_OK);
+    const std::string next = dir.file("20230316.lbk");
+    int refusedAtStart = 0;
+    for (int k = 0; k < 12; ++k) {
+        std::filesystem::remove(next);
+        std::filesystem::remove(dir.file("20230316.lbt"));
+        NewRecorder();
+        At(kDay + 0.5);
+        const std::string before = ReadAll(dir.file("20230315.lbk"));
+        zl::faults::Arm("files.open", k, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+        const HRESULT started = CallByName(book.get(), "Start", {zltest::Str(dir.path().c_str())});
+        if (FAILED(started)) {
+            zl::faults::Reset();
+            ++refusedAtStart;
+            EXPECT_EQ(ReadAll(dir.file("20230315.lbk")), before) << k;
+            continue;
+        }
+        At(kDay + 1.5);
+        const HRESULT added = Add(4, 29, "next day");
+        const HRESULT stopped = book->Stop();
+        zl::faults::Reset();
+        EXPECT_EQ(added, S_OK) << "open " << k << " refused";
+        const auto stored = ReadDay(dir.path(), kDay + 1);
+        const bool there = std::any_of(stored.begin(), stored.end(), [](const Rec& r) { return r.remark == "next day"; });
+        EXPECT_TRUE(there || FAILED(stopped)) << "open " << k << " refused";
+    }
+    EXPECT_GT(refusedAtStart, 0);
 }

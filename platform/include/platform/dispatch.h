@@ -103,6 +103,16 @@ public:
     HRESULT PutOut(UINT i, double value) const;
     HRESULT PutOut(UINT i, Bstr value) const;
     HRESULT PutOut(UINT i, IUnknown* value) const;
+    // Whether argument i can take an [out] value of type vt as PutOut writes
+    // it (VT_I4, VT_R8, VT_BSTR, VT_UNKNOWN): S_OK for a reference of that
+    // type (VT_R8 also VT_DATE, VT_UNKNOWN also VT_DISPATCH) or to a VARIANT,
+    // else DISP_E_TYPEMISMATCH with *puArgErr naming it.  A thunk checks all
+    // its [out] arguments before the member runs: a call refused for one of
+    // them has done nothing and written none.  CheckOutIfGiven passes an
+    // argument that is no reference (left out, or a value, which a script
+    // passes where it keeps no answer).
+    HRESULT CheckOut(UINT i, VARTYPE vt) const;
+    HRESULT CheckOutIfGiven(UINT i, VARTYPE vt) const;
 
 private:
     UINT Index(UINT i) const { return count_ - 1 - i; }

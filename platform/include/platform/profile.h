@@ -15,6 +15,8 @@
 // then nSize-2).  Writing rewrites the whole file with CR LF line ends,
 // keeping every other line, comment and the order as they were, through a
 // temporary file renamed over the old one, so a failed write loses nothing.
+// Files above 16 MiB are refused (ERROR_FILE_TOO_LARGE) by reads and writes
+// alike: a write that would make one fails and leaves the file as it was.
 #pragma once
 
 #include "platform/wintypes.h"

@@ -42,6 +42,14 @@ struct LoadedRoute {
     ComPtr<IXCanvas> canvas;
 };
 
+// The command time-out of the route administrator's connection, in seconds:
+// also the longest its Initialize waits for a database another process
+// holds locked before it answers busy.  One setting for the process; tests
+// make it short (0 or less restores the 300 seconds).
+inline constexpr LONG kRouteCommandTimeout = 300;
+LONG RouteCommandTimeout();
+void SetRouteCommandTimeout(LONG seconds);
+
 inline constexpr HRESULT E_ROUTE_EXISTS = HRESULT(0x80070050u);  // HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)
 
 class RouteAdmin {

@@ -36,14 +36,20 @@ std::u16string QuoteSqlText(const std::u16string& text);
 // The Find criterion that selects the route named `name`.
 std::u16string RouteNameCriterion(const std::u16string& name);
 
-// Route names travel as 8-bit text of the code page (the routes list, the
-// exchange file's section names, the host's events through the list): a
+// The names of routes, ports, waypoints and critical points travel as 8-bit
+// text of the code page (the routes list, the exchange file's sections and
+// values, the host's events through the list), where a NUL ends a text: a
 // name the code page cannot hold whole would come back as another one
-// ("\u00C5bo" as "?bo", two routes under one shown name), so a route is
-// neither made nor renamed under such a name.
-bool RouteNameFitsCodePage(const std::u16string& name);
+// ("\u00C5bo" as "?bo", two routes under one shown name), and one holding a
+// NUL as its part before the NUL.  Such a name is refused where it would be
+// stored, and nothing of the call is stored: S_OK for a name that is stored
+// and found again whole, E_INVALIDARG for one holding a NUL,
+// E_ROUTE_NAME_NOT_IN_CODE_PAGE for one with letters the code page lacks.
+HRESULT StoredNameProblem(std::u16string_view name);
 inline constexpr HRESULT E_ROUTE_NAME_NOT_IN_CODE_PAGE =
     HRESULT(0x80070459u);  // HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION)
+// Whether hr is one of StoredNameProblem's refusals.
+inline bool IsStoredNameProblem(HRESULT hr) { return hr == E_INVALIDARG || hr == E_ROUTE_NAME_NOT_IN_CODE_PAGE; }
 
 class RouteRecordsetWrapper;
 

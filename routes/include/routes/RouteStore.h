@@ -136,6 +136,11 @@ public:
     static HRESULT loadCriticalPoint(IXObjects* objects, LONG i, RouteRecordsetWrapper* rs, const PointRules& rules);
     static HRESULT storeCriticalPoint(IXObjects* objects, LONG id, LONG i, RouteRecordsetWrapper* rs,
                                       const PointRules& rules);
+    // The refusal (StoredNameProblem) of the first name among the points of
+    // the objects (either may be null), S_OK when every name can be stored,
+    // E_FAIL when a point cannot be read: a save checks them all before it
+    // stores anything.  The stores above refuse such a name too.
+    static HRESULT pointNamesProblem(IXRoute* route, IXObjects* objects);
     // Every record of a recordset handed in (rs) into the object, in order;
     // the first failure ends it and is returned (the points read so far
     // stay).  A load by route id goes through the paged loader below.

@@ -176,12 +176,15 @@ TEST_F(NamedAdminTest, PutRouteInfoStoresAndRefuses) {
     AddRoute(0, "North", {});
     AddRoute(1, "South", {});
     ASSERT_EQ(Open(), S_OK);
-    EXPECT_EQ(admin_->PutRouteInfo(V("North"), B("Polar"), B("Tromsø"), B(""), 46000.75), S_OK);
+    // A port the code page cannot hold would be exported as another one.
+    EXPECT_EQ(admin_->PutRouteInfo(V("North"), B("Polar"), B("Tromsø"), B(""), 46000.75),
+              routes::E_ROUTE_NAME_NOT_IN_CODE_PAGE);
+    EXPECT_EQ(admin_->PutRouteInfo(V("North"), B("Polar"), B("Мурманск"), B(""), 46000.75), S_OK);
     EXPECT_EQ(Query("select NameRoute, FromPort, ToPort, StartTime from Routes where IDRoute = 0"),
-              "Polar|Tromsø||46000.75");
+              "Polar|Мурманск||46000.75");
     BSTR from = nullptr;
     ASSERT_EQ(admin_->GetRouteInfo(V("polar"), nullptr, &from, nullptr, nullptr), S_OK);
-    EXPECT_EQ(S(from), "Tromsø");
+    EXPECT_EQ(S(from), "Мурманск");
     SysFreeString(from);
     EXPECT_EQ(admin_->PutRouteInfo(V("Polar"), B("SOUTH"), nullptr, nullptr, 0.0), E_ROUTE_EXISTS);
     EXPECT_EQ(admin_->PutRouteInfo(V("Polar"), B(""), nullptr, nullptr, 0.0), E_INVALIDARG);

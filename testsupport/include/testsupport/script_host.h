@@ -69,6 +69,16 @@ inline VARIANT Missing() {
     r.scode = DISP_E_PARAMNOTFOUND;
     return r;
 }
+// A variable of a whole number passed by reference, as a host typed by its
+// language passes it (VT_I4 | VT_BYREF): a member writing a text, a double
+// or an object through it finds the wrong type.
+inline VARIANT LongRef(LONG* variable) {
+    VARIANT r;
+    VariantInit(&r);
+    r.vt = VT_BYREF | VT_I4;
+    r.plVal = variable;
+    return r;
+}
 // One of the script's variables, passed by reference (it stays the caller's).
 inline VARIANT Ref(VARIANT* variable) {
     VARIANT r;

@@ -1,0 +1,240 @@
+// Changes to a day's pair of files, and the finishing of one left behind.
+#include "DayChange.h"
+
+#include <cstring>
+
+#include "logbook/DayFiles.h"
+#include "platform/handles.h"
+#include "platform/lasterror.h"
+
+namespace logbook {
+
+namespace {
+
+constexpr const char* kLive[2] = {".lbk", ".lbt"};
+constexpr const char* kAside[2] = {".lbk.zlpart", ".lbt.zlpart"};
+constexpr const char* kChange = ".lbx";
+// The aside name the platform's replacement gives the change file while it
+// is written (one writer at a time: the day is taken).
+constexpr const char* kChangeAside = ".lbx.zlpart";
+constexpr const char* kReplace = "replace\n";
+constexpr const char* kDelete = "delete\n";
+
+bool Missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// Whether a change holds the file: a change opens what it changes so that
+// no one else may read it, which an ordinary opener never does.
+bool HeldByAChange(const std::string& path) {
+    const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// The change file's text ("" when it cannot be read).
+std::string ReadChange(const std::string& path) {
+    const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    char text[16] = {};
+    DWORD read = 0;
+    const BOOL ok = ReadFile(h, text, sizeof text - 1, &read, nullptr);
+    CloseHandle(h);
+    return ok ? std::string(text, read) : std::string();
+}
+
+bool DeleteIfThere(const std::string& path) { return DeleteFileA(path.c_str()) || Missing(GetLastError()); }
+
+// Renames the aside file over the live one when it is still aside.
+bool PutInPlace(const std::string& aside, const std::string& live) {
+    return MoveFileExA(aside.c_str(), live.c_str(), MOVEFILE_REPLACE_EXISTING) || Missing(GetLastError());
+}
+
+}  // namespace
+
+bool FinishDayChange(const std::string& folder, const std::string& name) {
+    auto path = [&](const char* extension) { return DayFilePath(folder, name, extension); };
+    const std::string change = path(kChange);
+    const bool changed = FileExists(change.c_str());
+    bool strays = false;
+    for (const char* extension : {kAside[0], kAside[1], kChangeAside}) strays = strays || FileExists(path(extension).c_str());
+    if (!changed && !strays) return true;  // the usual case, four looks
+    // A change under way holds the day's files (or, for a new day, its aside
+    // files): it is left to the one making it, and a committed one is
+    // refused to readers until it is through.
+    for (const char* extension : {kLive[0], kLive[1], kAside[0], kAside[1], kChangeAside}) {
+        if (HeldByAChange(path(extension))) {
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return !changed;
+        }
+    }
+    if (changed) {
+        const std::string what = ReadChange(change);
+        if (what == kReplace) {
+            for (int i = 0; i < 2; ++i)
+                if (!PutInPlace(path(kAside[i]), path(kLive[i]))) return false;
+        } else if (what == kDelete) {
+            // The record file goes first: while it is there the deletion has
+            // not happened, and is undone.
+            if (!FileExists(path(kLive[0]).c_str()) && !DeleteIfThere(path(kLive[1]))) return false;
+        } else {
+            // A change file is put in place whole, by a rename: one that says
+            // nothing known is not ours to act on.
+            SetLastError(ERROR_INVALID_DATA);
+            return false;
+        }
+        if (!DeleteIfThere(change)) return false;
+    }
+    // Aside files of a change that never committed.
+    for (const char* extension : {kAside[0], kAside[1], kChangeAside}) DeleteIfThere(path(extension));
+    return true;
+}
+
+DayChange::DayChange(std::string folder, std::string name) : folder_(std::move(folder)), name_(std::move(name)) {}
+
+DayChange::~DayChange() {
+    // A change that did not commit leaves nothing aside.
+    for (int i = 0; i < 2; ++i) {
+        if (!aside_[i].IsOpen()) continue;
+        aside_[i].Close();
+        DeleteFileA(Path(kAside[i]).c_str());
+    }
+}
+
+std::string DayChange::Path(const char* extension) const { return DayFilePath(folder_, name_, extension); }
+
+bool DayChange::Take(DWORD* error) {
+    *error = ERROR_SUCCESS;
+    if (!FinishDayChange(folder_, name_)) {
+        *error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_SHARING_VIOLATION;
+        return false;
+    }
+    for (int i = 0; i < 2; ++i) {
+        // Shared for deletion only: no one opens the day while the change
+        // lasts, and the change may rename over these files and delete them.
+        held_[i].Reset(CreateFileA(Path(kLive[i]).c_str(), GENERIC_READ, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, 0));
+        if (!held_[i].IsOpen() && !Missing(GetLastError())) {
+            *error = GetLastError();
+            held_[0].Close();
+            held_[1].Close();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DayChange::Read(std::vector<BYTE> bytes[2], DWORD* error) {
+    for (int i = 0; i < 2; ++i) {
+        DWORD size = 0;
+        if (!held_[i].IsOpen()) {
+            *error = ERROR_FILE_NOT_FOUND;
+            return false;
+        }
+        if (!FileSize(held_[i].get(), &size)) {
+            *error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_FILE_TOO_LARGE;
+            return false;
+        }
+        bytes[i].resize(size);
+        if (size && !FileReadAt(held_[i].get(), 0, bytes[i].data(), size)) {
+            *error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_READ_FAULT;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DayChange::Commit(const char* what, DWORD* error) {
+    // The change file is written aside and renamed into place, so it is
+    // there whole or not at all: the rename is the commit.
+    zl::ReplaceOptions options;
+    options.flags = zl::kReplaceSerialized;
+    zl::FileReplacement file;
+    DWORD e = file.Begin(Path(kChange).c_str(), options);
+    if (!e) e = file.Write(what, std::strlen(what));
+    if (!e) e = file.Commit();
+    // Only the folder's flush comes after the rename: the change file is in
+    // place all the same, and the change goes on.
+    if (e && !file.Replaced()) {
+        *error = e;
+        return false;
+    }
+    return true;
+}
+
+bool DayChange::Replace(const std::vector<BYTE> bytes[2], DWORD* error, bool* committed) {
+    *error = ERROR_SUCCESS;
+    if (committed) *committed = false;
+    auto undo = [&] {
+        if (*error == ERROR_SUCCESS) *error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
+        for (int i = 0; i < 2; ++i) {
+            aside_[i].Close();
+            DeleteFileA(Path(kAside[i]).c_str());
+        }
+        return false;
+    };
+    for (int i = 0; i < 2; ++i) {
+        // Held as the live files are, so a reader never opens them early and
+        // no one takes them for strays while the change lasts.
+        aside_[i].Reset(CreateFileA(Path(kAside[i]).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, 0));
+        if (!aside_[i].IsOpen()) return undo();
+        if (!FileWrite(aside_[i].get(), bytes[i].data(), DWORD(bytes[i].size()), false) ||
+            !FlushFileBuffers(aside_[i].get()))
+            return undo();
+    }
+    if (!Commit(kReplace, error)) return undo();
+    if (committed) *committed = true;
+    bool placed = true;
+    for (int i = 0; i < 2 && placed; ++i) placed = PutInPlace(Path(kAside[i]), Path(kLive[i]));
+    // The new files are the day's now, or are carried through by whoever
+    // opens the day next: nothing of them is deleted from here on.
+    for (int i = 0; i < 2; ++i) {
+        aside_[i].Close();
+        held_[i].Close();
+    }
+    if (!placed) {
+        const DWORD why = GetLastError();
+        // Once more, as the next opener would.
+        if (!FinishDayChange(folder_, name_)) {
+            *error = why != ERROR_SUCCESS ? why : ERROR_WRITE_FAULT;
+            return false;
+        }
+        return true;
+    }
+    // A change file left here only names renames that are done: the next
+    // opener removes it.
+    DeleteFileA(Path(kChange).c_str());
+    return true;
+}
+
+bool DayChange::Delete(DWORD* error, bool* committed) {
+    *error = ERROR_SUCCESS;
+    if (committed) *committed = false;
+    if (!HasRecords() && !HasRemarks()) return true;
+    if (!Commit(kDelete, error)) return false;
+    if (HasRecords() && !DeleteFileA(Path(kLive[0]).c_str())) {
+        // While the record file is there the deletion has not happened.
+        *error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_ACCESS_DENIED;
+        DeleteFileA(Path(kChange).c_str());
+        return false;
+    }
+    if (committed) *committed = true;
+    const bool removed = !HasRemarks() || DeleteIfThere(Path(kLive[1]));
+    const DWORD why = GetLastError();
+    held_[0].Close();
+    held_[1].Close();
+    // Once more, as the next opener would: the day is gone, its remark file
+    // goes after it.
+    if (!removed && !FinishDayChange(folder_, name_)) {
+        *error = why != ERROR_SUCCESS ? why : ERROR_ACCESS_DENIED;
+        return false;
+    }
+    DeleteFileA(Path(kChange).c_str());
+    return true;
+}
+
+}  // namespace logbook

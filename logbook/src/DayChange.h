@@ -1,0 +1,76 @@
+// Changes to the two files of a day that no reader ever meets halfway: a
+// reader finds the pair as it was before a change or as it is after it,
+// never a new record file with an old remark file, nor one file alone.
+//
+// A change first takes the day: it opens the day's files so that no one
+// else may read or write them while it lasts (a day that another opener
+// holds is refused, ERROR_SHARING_VIOLATION, and nothing changes).  Then:
+// - Replace writes the new files aside ("<day>.lbk.zlpart",
+//   "<day>.lbt.zlpart", flushed), commits by putting the change file
+//   "<day>.lbx" ("replace") in place as a flushed file that replaces
+//   another, renames the new files into place and removes the change file.
+// - Delete commits the change file "delete", deletes the record file, then
+//   the remark file, and removes the change file.  A record file that
+//   cannot be deleted undoes the change: the day stays whole.
+// Until the change file is in place nothing of the live day has changed;
+// once it is, the change is carried through.  A change that a failure or
+// a kill left behind is finished by the next opener of the day
+// (FinishDayChange): a committed replacement is carried through, a
+// deletion whose record file is gone is completed, one whose record file is
+// still there is undone, and aside files no change holds are removed.
+//
+// New days (DayStore) are made remark file first, so a kill in between
+// leaves an empty remark file alone, which reads as no day; a day is
+// present when its record file is.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/wintypes.h"
+
+namespace logbook {
+
+// Finishes what a change of the day left (see above); true when the day has
+// no change left to finish, false (the change file still there) when it
+// could not be finished: such a day is refused by its readers, who would
+// otherwise meet a mixed pair.
+bool FinishDayChange(const std::string& folder, const std::string& name);
+
+class DayChange {
+public:
+    DayChange(std::string folder, std::string name);
+    ~DayChange();
+    DayChange(const DayChange&) = delete;
+    DayChange& operator=(const DayChange&) = delete;
+
+    // Finishes an earlier change of the day, then holds the day's files so
+    // that no one else opens them until this object goes.  False (*error
+    // says why) when the day is held by another opener or an earlier change
+    // cannot be finished.
+    bool Take(DWORD* error);
+    const std::string& Name() const { return name_; }
+    // Whether the taken day has a record file / a remark file.
+    bool HasRecords() const { return held_[0].IsOpen(); }
+    bool HasRemarks() const { return held_[1].IsOpen(); }
+    // The taken files' bytes (record file, remark file); false when either
+    // is missing or cannot be read whole.
+    bool Read(std::vector<BYTE> bytes[2], DWORD* error);
+    // Makes the day the given pair, or deletes it.  False, *error the
+    // system's code, when it did not happen: the day is then as it was,
+    // unless *committed says the change went so far that it is carried
+    // through by the next opener of the day.
+    bool Replace(const std::vector<BYTE> bytes[2], DWORD* error, bool* committed = nullptr);
+    bool Delete(DWORD* error, bool* committed = nullptr);
+
+private:
+    std::string Path(const char* extension) const;
+    bool Commit(const char* what, DWORD* error);
+
+    std::string folder_, name_;
+    zl::FileHandle held_[2];   // the live record and remark files
+    zl::FileHandle aside_[2];  // the new files while they are aside
+};
+
+}  // namespace logbook
