@@ -366,7 +366,15 @@ Row* Session::rowById(int id) {
     return it == stored_.end() ? nullptr : &it->second;
 }
 
-void Session::pump() { testsupport::Pump(20000); }
+void Session::pump() {
+    testsupport::Pump(20000);
+    // What the grid put off after a paint waits for a timer: steps and
+    // checks see the grid once that is done, as a user's next input would.
+    for (int i = 0; i < 50 && grid_ != nullptr && grid_->afterPaintWaiting(); ++i) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        testsupport::Pump(20000);
+    }
+}
 
 void Session::deleteGrid() {
     delete grid_;

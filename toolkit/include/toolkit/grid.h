@@ -331,6 +331,10 @@ public:
     int cacheFirstRow() const { return cacheFirst_; }
     int cacheLastRow() const { return cacheLast_; }
     int cacheRadius() const { return cacheRadius_; }
+    // Work a paint put off (a repaint, the settling of what the owner changed
+    // while asked to draw, an edit it asked for) waits for its timer: the
+    // grid is not yet what the owner left it.
+    bool afterPaintWaiting() const { return afterPaintWaiting_; }
     int headerHeight() { return getRowHeight(-1); }
     int rowHeaderWidth() { return (style_ & GS_ROWHEADER) ? getRowHeight(-2) : 0; }
     int horizontalPosition() const;
@@ -672,6 +676,8 @@ protected:
     std::uint64_t paintGeneration_ = 0;
     // The whole grid is to be painted again once the paint is dispatched.
     bool repaintAfterPaint_ = false;
+    // The after-paint timer is set.
+    bool afterPaintWaiting_ = false;
     // The current row went: the row now current shows highlighted once the
     // rows have moved on screen.
     bool currentRowGone_ = false;

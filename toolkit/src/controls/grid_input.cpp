@@ -583,6 +583,7 @@ int cXGrid::processEvent(ToolkitEvent* event) {
         // The paint has been dispatched: what it put off is done now (the
         // entry settles as it ends).
         KillTimer(getWindow(), kAfterPaintTimer);
+        afterPaintWaiting_ = false;
         if (repaintAfterPaint_) {
             repaintAfterPaint_ = false;
             repaint();

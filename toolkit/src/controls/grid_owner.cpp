@@ -251,6 +251,7 @@ void cXGrid::settle() {
         }
         if ((generation_ != paintGeneration_ || repaintAfterPaint_ || !requests_.empty()) && isCreated()) {
             SetTimer(getWindow(), kAfterPaintTimer, 0, nullptr);
+            afterPaintWaiting_ = true;
         }
         return;
     }
