@@ -530,6 +530,9 @@ void Session::react(int reaction, int a, int b) {
                     // where the row is now.
                     if (grid_ != nullptr && row >= 0) grid_->refreshCachedRow(row);
                 } else {
+                    // The model holds the row before the grid does: drawing
+                    // it may call the owner, who may hide, edit or delete it.
+                    stored_[r.id] = r;
                     const int c0 = positionOf(0);
                     int row = -1;
                     switch (kinds_[0]) {
@@ -540,9 +543,14 @@ void Session::react(int reaction, int a, int b) {
                     }
                     // The owner may have deleted the grid while it was drawn.
                     if (grid_ == nullptr) break;
+                    const auto model = stored_.find(r.id);
+                    // Or the row itself (it is no longer in the model then).
+                    if (model == stored_.end()) {
+                        if (row >= 0) Fail("a row the owner deleted is answered", row);
+                        continue;
+                    }
                     if (row < 0) Fail("a row could not be inserted", at);
-                    stored_[r.id] = r;
-                    fillStoredRow(row, r);
+                    fillStoredRow(row, model->second);
                 }
             }
             break;
