@@ -900,19 +900,28 @@ bool cXGrid::paintCell(HDC hdc, const PaintPlan& plan, int column, int row, cons
         if (drawn.result != 0) return true;
     }
     FillSys(hdc, rect, highlight ? COLOR_HIGHLIGHT : COLOR_WINDOW);
+    const RECT cell = rect;
     InflateRect(&rect, -1, -1);
     if (!(style_ & GS_VLINES)) --rect.right;
     if (!(style_ & GS_HLINES)) --rect.bottom;
     if (!value) return true;
     const GridCellValue& v = *value;
+    // A symbol wider than a narrow column stays in its cell: what spilled
+    // into the next one would stay there when only this column is drawn again.
+    auto symbol = [&](int kind, int paletteIndex) {
+        const int saved = SaveDC(hdc);
+        IntersectClipRect(hdc, cell.left, cell.top, cell.right, cell.bottom);
+        drawSymbol(hdc, kind, paletteIndex, rect, plan.symbolSize);
+        RestoreDC(hdc, saved);
+    };
     if (v.kind == kCellBool) {
         const int i = (v.longValue != 0 ? 2 : 0) + (selected ? 1 : 0);
-        drawSymbol(hdc, boolSymbol_[i], boolColour_[i], rect, plan.symbolSize);
+        symbol(boolSymbol_[i], boolColour_[i]);
         return true;
     }
     if (v.kind == kCellState) {
         const int index = v.longValue & 0xFFFF;
-        if (index < kPaletteSize) drawSymbol(hdc, (v.longValue >> 16) & 0xFFFF, index, rect, plan.symbolSize);
+        if (index < kPaletteSize) symbol((v.longValue >> 16) & 0xFFFF, index);
         return true;
     }
     RECT text{rect.left + 3, rect.top + 1, rect.right - 3, rect.bottom - 1};

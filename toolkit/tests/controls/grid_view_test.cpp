@@ -369,6 +369,32 @@ TEST_F(GridView, DraggingABorderRedrawsTheColumn) {
     EXPECT_EQ(grid->getColumnWidth(0), 120);
 }
 
+// A check-box column dragged narrower than its symbols and back: the
+// symbols never reach into the column left of it, which the drag does not
+// draw again.
+TEST_F(GridView, NarrowSymbolColumnsLeaveNothingInTheirNeighbour) {
+    Make(400, 6 * kRow);
+    grid->addColumnAndRefresh("name", nullptr, kCellText, 1, nullptr, 0);
+    grid->addColumnAndRefresh("on", nullptr, kCellBool, 1, nullptr, 0);
+    grid->setColumnWidth(0, 80);
+    grid->setColumnWidth(1, 40);
+    for (int i = 0; i < 4; ++i) {
+        grid->appendRowText(0, ("row" + std::to_string(i)).c_str(), 0);
+        grid->setCellLong(1, i, i % 2, 0);
+    }
+    Paint();
+    const HWND w = grid->getWindow();
+    zl::input::Reset();
+    zl::input::Press(w, 120, kRow / 2);
+    Pump();
+    for (int x : {100, 92, 90, 95, 110, 90, 120}) {
+        zl::input::MoveTo(w, x, kRow / 2);
+        EXPECT_EQ(StaleAfterFullRepaint(), 0) << "at " << x;
+    }
+    zl::input::Release(w, 120, kRow / 2);
+    EXPECT_EQ(StaleAfterFullRepaint(), 0);
+}
+
 // In list-box mode the text scrolls by pixels under a fixed cell: a thumb
 // jump leaves no grid line or text edge where it was.
 TEST_F(GridView, ListBoxThumbJumpsRedrawWhatTheyUncover) {
