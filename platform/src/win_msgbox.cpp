@@ -135,13 +135,21 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     // The text shows as given: an ampersand is no mnemonic prefix here.
     CreateWindowExA(0, "Static", text ? text : "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, textLeft, kMargin, textSize.cx,
                     textSize.cy, dialog, HMENU(intptr_t(-1)), 0, nullptr);
+    // MB_DEFBUTTON2 and 3 name the default button; one the box lacks is the first.
+    std::size_t defaultButton = (type & MB_DEFMASK) >> 8;
+    if (defaultButton >= box.buttons.size()) defaultButton = 0;
+    HWND focused = 0;
     int x = (width - buttonsWidth) / 2;
     for (size_t i = 0; i < box.buttons.size(); ++i, x += kButtonWidth + kButtonGap) {
-        const DWORD kind = i == 0 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
-        CreateWindowExA(0, "Button", box.buttons[i].text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | kind, x,
-                        textBottom + kMargin, kButtonWidth, kButtonHeight, dialog, HMENU(intptr_t(box.buttons[i].id)), 0,
-                        nullptr);
+        const DWORD kind = i == defaultButton ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+        const HWND button = CreateWindowExA(0, "Button", box.buttons[i].text,
+                                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | kind, x, textBottom + kMargin,
+                                            kButtonWidth, kButtonHeight, dialog, HMENU(intptr_t(box.buttons[i].id)), 0,
+                                            nullptr);
+        if (i == defaultButton) focused = button;
     }
+    // The box comes up with the focus on its default button.
+    if (focused) SetFocus(focused);
     ShowWindow(dialog, SW_SHOW);
     UpdateWindow(dialog);
     std::function<void(HWND)> hook;

@@ -347,6 +347,37 @@ TEST_F(ControlsInput, MnemonicsAnswerMessageBoxes) {
     }
 }
 
+// The message box comes up with the focus on its default button, the first
+// or the one MB_DEFBUTTON2 or 3 names; Return answers it, Tab and Space
+// reach the others.
+TEST_F(ControlsInput, MessageBoxesFocusTheirDefaultButton) {
+    struct Case {
+        UINT type;
+        std::vector<UINT> keys;
+        int answer;
+    };
+    const Case cases[] = {
+        {MB_YESNO, {VK_RETURN}, IDYES},
+        {MB_YESNO | MB_DEFBUTTON2, {VK_RETURN}, IDNO},
+        {MB_YESNOCANCEL | MB_DEFBUTTON3, {VK_RETURN}, IDCANCEL},
+        {MB_OKCANCEL | MB_DEFBUTTON2, {VK_SPACE}, IDCANCEL},
+        {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, {VK_TAB, VK_SPACE}, IDIGNORE},
+        {MB_OK | MB_DEFBUTTON3, {VK_RETURN}, IDOK},  // a default the box lacks is its first button
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        int focusedId = 0;
+        const int answer = MessageBoxPressing(host, "Go on?", c.type, [&](HWND box) {
+            const HWND focus = GetFocus();
+            focusedId = focus && GetParent(focus) == box ? GetDlgCtrlID(focus) : 0;
+            for (UINT key : c.keys) Key(key);
+        });
+        const int defaults[] = {IDYES, IDNO, IDCANCEL, IDCANCEL, IDRETRY, IDOK};
+        EXPECT_EQ(focusedId, defaults[&c - cases]);
+        EXPECT_EQ(answer, c.answer);
+    }
+}
+
 // In a dialog whose focused edit wants characters, a letter is typed and
 // Alt with it presses the button; a label's mnemonic gives the focus to the
 // control after it, its text selected.

@@ -271,7 +271,8 @@ inline constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE 
 inline constexpr UINT MB_OK = 0, MB_OKCANCEL = 1, MB_ABORTRETRYIGNORE = 2, MB_YESNOCANCEL = 3, MB_YESNO = 4,
                       MB_RETRYCANCEL = 5, MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30,
                       MB_ICONINFORMATION = 0x40, MB_TYPEMASK = 0xF, MB_ICONMASK = 0xF0, MB_TASKMODAL = 0x2000,
-                      MB_SETFOREGROUND = 0x10000, MB_TOPMOST = 0x40000;
+                      MB_SETFOREGROUND = 0x10000, MB_TOPMOST = 0x40000, MB_DEFBUTTON1 = 0, MB_DEFBUTTON2 = 0x100,
+                      MB_DEFBUTTON3 = 0x200, MB_DEFMASK = 0xF00;
 inline constexpr UINT CF_TEXT = 1, CF_BITMAP = 2, CF_UNICODETEXT = 13;
 inline constexpr UINT CWP_ALL = 0, CWP_SKIPINVISIBLE = 1, CWP_SKIPDISABLED = 2, CWP_SKIPTRANSPARENT = 4;
 
@@ -591,7 +592,7 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags);  // its flags, 0xFFFFFFFF 
 
 // The message box: a modal dialog captioned `caption` ("Error" when null)
 // with the icon of the MB_ICON style, the text and the buttons of the MB_
-// type (the first the default); answers the id of the button pressed (IDOK,
+// type (the default one, which has the focus, by MB_DEFBUTTON1 to 3); answers the id of the button pressed (IDOK,
 // IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO), or 0 when it cannot be
 // shown.  MB_TOPMOST makes it WS_EX_TOPMOST; task-modal is what every box is.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);

@@ -5,7 +5,11 @@
 // asked, takes its font, and ends with a Win32 dialog result code.
 //
 // Styles: 0 OK; 1 OK and Cancel; 3 YES, NO and Cancel; 4 YES and NO; any
-// other style shows OK alone, so every box can be closed.  In the message
+// other style shows OK alone, so every box can be closed.  MB_DEFBUTTON2 or
+// 3 added to the style makes the second or third button the default: the
+// message box comes up with the focus on its default button, the input box
+// in its field; Return answers the focused button, else the default one;
+// Tab moves among the field and the buttons, Space presses the focused one.  In the message
 // box OK answers IDOK (IDYES when the style is not 0), in the input box
 // IDYES; YES IDYES, NO IDNO, Cancel IDCANCEL; -1 when the dialog cannot run.
 #pragma once
@@ -40,7 +44,14 @@ public:
     int style = 0;
     base::StringBuffer message;
 
+    // Space presses the focused button.
+    int keyUp(ToolkitEvent* event, int key) override;
+
 protected:
+    // The MB_ button type (style & 0xF); MB_DEFBUTTON2 and 3 (0x100, 0x200)
+    // name the default button.
+    int buttonType() const { return style & 0xF; }
+    cXComponent* defaultButton() const;
     void addButtons(Panel* panel, bool inputBox);
     void coverOwner(HWND dialog);
     // WM_COMMAND of the dialog keys: Return answers a button, Escape cancels.

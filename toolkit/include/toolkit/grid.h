@@ -24,12 +24,27 @@
 //   refused at commit, never wrapped into other values;
 // - changing a column's kind converts its cells or is refused;
 // - every column kind sorts: texts case-folded, numbers as signed values;
-// - an owner may delete the grid from any handler of its input, actions and
-//   notifications: the grid touches nothing of itself afterwards;
-// - an open edit, and the commit the owner is being told of, follow their
-//   cell through row insertions and deletions, sorting and column moves;
-//   the editor stays over its cell, and a cell that leaves the screen has
+// - the owner is called from one place (callOwner).  It may delete the grid
+//   there, or change its rows, columns, order, style, font and scroll
+//   position: the grid then touches nothing of itself, or brings its own
+//   state back into agreement with what the owner left before it goes on.
+//   Positions the grid holds across a call (the current cell, the edited
+//   cell, the cell of a commit or of a click) follow their row and column
+//   through insertions, deletions, sorting and column moves; a cell whose
+//   row or column went is gone, never replaced by its neighbour;
+// - startEdit and endEdit asked by the owner while it is being told of
+//   something are carried out once the grid has finished what it was doing,
+//   on the cell the owner named wherever it is by then;
+// - the current row follows its row when rows come or go, and is always the
+//   row that shows highlighted; under multiple selection it is selected;
+// - the open editor lies over its cell; a cell that leaves the screen has
 //   its edit committed;
+// - nothing is painted in the middle of an operation: what is to be drawn
+//   at once is drawn when the grid has finished, and a paint asks the owner
+//   for everything before it draws (it starts again when the owner changed
+//   the grid meanwhile);
+// - the row-height answer (notification 6) is asked while the grid measures:
+//   the owner answers it without changing the grid;
 // - a value committed untouched is stored as it was;
 // - keys move over hidden rows and columns.
 #pragma once
@@ -305,9 +320,9 @@ public:
     void stretchLastColumn();
 
     // State read by owners and tests.
-    int editColumn() const { return editColumn_; }
-    int editRow() const { return editRow_; }
-    bool editOpen() const { return editColumn_ >= 0; }
+    int editColumn() const { return edit_.column; }
+    int editRow() const { return edit_.row; }
+    bool editOpen() const { return edit_.column >= 0; }
     cXEdit2* textEditor() const { return textEditor_.get(); }
     Choice* choiceEditor() const { return choiceEditor_.get(); }
     base::StringPoolArray& choiceItems() { return choiceItems_; }
@@ -316,6 +331,10 @@ public:
     int cacheFirstRow() const { return cacheFirst_; }
     int cacheLastRow() const { return cacheLast_; }
     int cacheRadius() const { return cacheRadius_; }
+    // Work a paint put off (a repaint, the settling of what the owner changed
+    // while asked to draw, an edit it asked for) waits for its timer: the
+    // grid is not yet what the owner left it.
+    bool afterPaintWaiting() const { return afterPaintWaiting_; }
     int headerHeight() { return getRowHeight(-1); }
     int rowHeaderWidth() { return (style_ & GS_ROWHEADER) ? getRowHeight(-2) : 0; }
     int horizontalPosition() const;
@@ -361,16 +380,130 @@ protected:
         std::int32_t userData = 0;
     };
 
+    // ---- positions that follow their row and column -------------------------
+    // A cell the grid holds across a change of the rows or columns: it moves
+    // with its row and column when others are inserted, deleted, sorted or
+    // moved.  When its own row (column) goes it is gone; its row (column) is
+    // then where the row stood, so that the row now there can be found.
+    struct Spot {
+        int column = -1;
+        int row = -1;
+        bool rowGone = false;
+        bool columnGone = false;
+        Spot* next = nullptr;
+        bool gone() const { return rowGone || columnGone; }
+        void set(int c, int r) {
+            column = c;
+            row = r;
+            rowGone = columnGone = false;
+        }
+    };
+    // A Spot of a caller's own, followed while the caller runs.
+    class Followed {
+    public:
+        Followed(cXGrid* grid, int column, int row);
+        ~Followed();
+        Followed(const Followed&) = delete;
+        Followed& operator=(const Followed&) = delete;
+        // The spot may be read only while the grid lives.
+        bool alive() const { return *life_; }
+        Spot spot;
+
+    private:
+        cXGrid* grid_;
+        std::shared_ptr<const bool> life_;
+    };
+    void follow(Spot* spot);
+    void unfollow(Spot* spot);
+    // The one place that changes what a row or column position means: every
+    // followed position, the current cell and the column marks move with it,
+    // and the generation moves on.  `n` rows inserted at `at` (n > 0) or -n
+    // rows removed there (n < 0).
+    void rowsShifted(int at, int n);
+    // Display rows reordered: newOfOld[old row] = its new row.
+    void rowsReordered(const std::vector<int>& newOfOld);
+    // Column positions reordered or removed: newOfOld[old] = new position or -1.
+    void columnsReordered(const std::vector<int>& newOfOld);
+    // Something else that changes what a position or the screen shows.
+    void changed() { ++generation_; }
+
+    // ---- calling out to the owner -------------------------------------------
+    // What the owner answered (the words it may write back) and whether the
+    // grid outlived the call.
+    struct Answer {
+        int result = 0;
+        int detail5 = 0;
+        int detail9 = 0;
+        int detail10 = 0;
+        bool alive = true;
+    };
+    // The one way out to the owner: every notification and action event is
+    // dispatched here.  Afterwards, while the grid lives, its state agrees
+    // again with what the owner left (reconcile); the caller goes on only
+    // when `alive` and finds its cells through Spots.
+    Answer callOwner(ToolkitEvent& event);
+    // A TE_NOTIFY notification with its sub-code and words.
+    Answer tell(int code, int column, int row, std::intptr_t pointer = 0, int detail10 = 0, int keyState = -1,
+                int detail2 = 0);
+    // An action event reporting the current cell.
+    Answer act(int row, int column, int doubleClick, int rightButton, int keyState);
+    // Kept for owners built on the grid: tell() answering only the result.
+    int notifyOwner(int code, int column, int row, std::intptr_t pointer = 0, int detail10 = 0,
+                    int* answer10 = nullptr, int* answer9 = nullptr, int keyState = -1, int detail2 = 0);
+    // Brings the grid's own state into agreement with its rows and columns:
+    // the current cell, the selection, the edit and the column marks.  Calls
+    // nobody.
+    void reconcile();
+
+    // ---- entries: input and public operations ------------------------------
+    // Held by every entry into the grid (its own events, public operations).
+    // When the outermost one ends, the grid settles: it carries out what the
+    // owner asked meanwhile, puts the editor over its cell (committing an
+    // edit whose cell left the screen) and draws what was to be drawn at once.
+    // It also knows whether the grid still lives: after anything that may
+    // have called the owner, the entry goes on only while alive().
+    class Entry {
+    public:
+        explicit Entry(cXGrid* grid);
+        ~Entry();
+        Entry(const Entry&) = delete;
+        Entry& operator=(const Entry&) = delete;
+        bool alive() const { return *life_; }
+
+    private:
+        cXGrid* grid_;
+        std::shared_ptr<const bool> life_;
+    };
+    void settle();
+    // An edit operation the owner asked while being told of something.
+    struct Request {
+        bool start = false;  // startEdit, else endEdit
+        bool commit = false;
+        Spot cell;
+    };
+    bool applyRequest();
+    // Places the open editor over its cell; true when that ended the edit
+    // (the owner was called).
+    bool placeEditor();
+    // Closes editors left without an edit (their cell went).
+    void dropOrphanEditors();
+
+    // ---- editing -----------------------------------------------------------
+    bool startEditNow(int column, int row);
+    void endEditNow(bool commit);
+    // The cell's value read for an edit; nothing when the cell went, the
+    // grid died (then *alive is false) or it cannot be read.
+    std::optional<GridCellValue> readForEdit(Spot& cell, bool* alive);
+
     bool validColumn(int column) const { return column >= 0 && column < (columnCount_ > 0 ? columnCount_ : 1); }
     bool validRow(int row) const { return row >= 0 && row < rowCount_; }
     bool validCell(int column, int row) const { return validColumn(column) && validRow(row); }
     bool propertyColumn(int column) const { return column >= 0 && column < columnCount_; }
     Column* columnAt(int column) const;
     bool inCache(int row) const { return cacheFirst_ >= 0 && row >= cacheFirst_ && row <= cacheLast_; }
-    int notifyOwner(int code, int column, int row, std::intptr_t pointer = 0, int detail10 = 0,
-                    int* answer10 = nullptr, int* answer9 = nullptr, int keyState = -1, int detail2 = 0);
-    int actionEvent(int row, int column, int doubleClick, int rightButton, int keyState, int* vetoDetail5 = nullptr);
     void invalidateHeader();
+    // Redraws at once: the area is invalidated now and drawn when the grid
+    // has finished what it is doing (settle), never in the middle of it.
     void redrawNow(const RECT* rect);
     // Draws the strips `width` pixels wide along the left and right edges again at once.
     void redrawSideStrips(int width);
@@ -385,6 +518,9 @@ protected:
     int rowsFitFrom(int position);
     int visibleColumnTotal() const;
     int visibleRowTotal() const;
+    // Moves the pixels of an area (scrollWindowEx); what the move carried of
+    // an editor's pixels is drawn again.
+    void scrollArea(int dx, int dy, const RECT& area, UINT flags);
     void scrollColumns(int from, int to);
     // Moves the rows below the header after the vertical position went from
     // `from` to `to`; `fit` is the page the distance is measured against.
@@ -396,41 +532,74 @@ protected:
     void showInsertedRow(int row, bool aboveShown);
     void showDeletedRow(const RECT& before, bool aboveShown);
     void redrawRowsArea();
-    // Places the open editor over its cell again after the rows or columns
-    // moved; an edit whose cell left the screen is committed.  It may call
-    // the owner, so callers call it last.
-    void followEditor();
     // The next row (or column) from `from` in the direction of `step` that
     // is shown; `from` itself when there is none.
     int nextShownRow(int from, int step) const;
     int nextShownColumn(int from, int step) const;
-    // Adjusts the cell being edited, and the cell whose commit the owner is
-    // handling, after rows were inserted (n > 0) or deleted (n < 0) at a row.
-    void trackRows(int row, int n);
     // The vertical scroll position of a row (rows hidden before it skipped).
     int positionOfRow(int row) const;
-    void showRowVisibility(int row, bool visible, const RECT& before);
+    void showRowVisibility(int row, bool visible, const RECT& before, bool aboveShown);
     // Makes an editor a child of the grid in the grid's window, with its font;
     // false when its window could not be made (the caller still owns it).
     bool openEditor(cXComponent* editor);
-    void clickSelect(ToolkitEvent* event, int row, int column);
-    void selectToFirst();
-    void selectToLast();
+    // Each false when the owner deleted the grid.
+    bool clickSelect(ToolkitEvent* event, int row, int column);
+    bool selectToFirst();
+    bool selectToLast();
+    // Makes `row` the current row under multiple selection (keys, clicks).
+    void redrawSelection(const std::vector<int>& before);
+    std::vector<int> selectedRows();
+
+    // ---- painting -------------------------------------------------------------
+    // Everything a paint draws, asked of the owner before anything is drawn.
+    struct PaintPlan {
+        int header = 0;
+        int rowHeader = 0;
+        int symbolSize = 0;
+        int firstColumn = -1;
+        struct Col {
+            int column;
+            int left, right;
+        };
+        std::vector<Col> columns;
+        struct Row {
+            int row;
+            int top, bottom;
+            bool drawn;       // meets the clip box
+            int symbol;       // row-header symbol (asked up front without owner draw)
+            bool unreadable;  // a cell could not be read: the paint ends in this row
+            std::vector<std::optional<GridCellValue>> cells;  // per entry of columns
+        };
+        std::vector<Row> rows;
+        int lastBottom = 0;
+        bool complete = true;
+    };
+    // False when the owner deleted the grid.
+    bool planPaint(const RECT& clip, PaintPlan* plan);
+    // Plans and draws what meets the clip box: 1 drawn, 0 the owner changed
+    // the grid meanwhile, -1 the owner deleted it.
+    int drawOnce(HDC hdc, const RECT& clip);
+    // The timer of work put off until a paint has been dispatched whole: the
+    // window procedure validates after the paint what was made invalid in
+    // it, so a repaint and the settling of what the owner changed while it
+    // was asked to draw wait for it.
+    static constexpr UINT_PTR kAfterPaintTimer = 0x47D1;
     void paintHeaderCell(HDC hdc, int column, const RECT& rect, bool pressed);
-    void paintRowHeader(HDC hdc, int row, const RECT& rect, bool focused);
-    // Each false when a cell could not be read: the paint ends there.
-    bool paintCell(HDC hdc, int column, int row, RECT rect, bool focused);
-    bool paintRow(HDC hdc, const RECT& clip, int row, const RECT& cells, bool focused);
-    bool paintRows(HDC hdc, const RECT& clip, int width, int height, int* lastBottom);
-    void paintHeaderRow(HDC hdc, const RECT& clip, int width, int height);
-    void drawSymbol(HDC hdc, int symbol, int paletteIndex, const RECT& rect);
+    // False when the owner deleted the grid or changed it while drawing.
+    bool paintRowHeader(HDC hdc, const PaintPlan& plan, const PaintPlan::Row& row, const RECT& rect, bool focused);
+    bool paintCell(HDC hdc, const PaintPlan& plan, int column, int row, const std::optional<GridCellValue>& value,
+                   RECT rect, bool focused);
+    void paintHeaderRow(HDC hdc, const RECT& clip, const PaintPlan& plan, int width, int height);
+    void drawSymbol(HDC hdc, int symbol, int paletteIndex, const RECT& rect, int side);
     base::StringBuffer titleOf(int column) const;
-    void storeEntered(int column, int row, const GridCellValue& stored, VARIANT* entered, bool answered);
+    void storeEntered(int column, int row, const GridCellValue& stored, VARIANT* entered);
     int textWidth(const char* text);
     template <typename Store>
     int setCellCommon(int column, int row, int family, Store store, const GridCellValue& pending);
     template <typename Put>
     int insertRowCommon(int column, int row, int family, Put put);
+    template <typename Put>
+    void insertRowNow(int column, int row, Column* c, Put put);
 
     // Members in their published order.
     // The editors are the grid's own; the choice last closed is kept (hidden)
@@ -439,13 +608,13 @@ protected:
     std::unique_ptr<Choice> retiredChoice_;
     base::StringPoolArray choiceItems_;
     BitSet selected_;
-    int editColumn_ = -1;
-    int editRow_ = -1;
+    // The cell whose editor is open (column -1 when none).
+    Spot edit_;
     GridCellValue pendingValue_;
     base::StringBuffer editMask_;
     int eventCode_ = 0;
-    int eventColumn_ = -1;
-    int eventRow_ = -1;
+    // The cell of the notification being handled (the begin-edit cell).
+    Spot event_;
     unsigned style_ = kDefaultGridStyle;
     int columnCount_ = 0;
     int rowCount_ = 0;
@@ -478,13 +647,45 @@ protected:
     // an edit committed untouched stores that value, not the text read back.
     GridCellValue editStart_;
     base::StringBuffer editStartText_;
-    // The cell whose commit the owner is being told of: it follows its row
-    // and column while the owner changes the grid; -1 when it is gone.
-    int commitColumn_ = -1;
-    int commitRow_ = -1;
+    // The cell whose commit the owner is being told of.
+    Spot commit_;
     short wheelDelta_ = 0;
     DWORD wheelTick_ = 0;
     bool wheelSeen_ = false;
+
+    // The calling-out machinery.
+    Spot* spots_ = nullptr;
+    std::uint64_t generation_ = 0;
+    int entryDepth_ = 0;
+    int ownerDepth_ = 0;
+    // The event callOwner is dispatching: processEvent passes it through.
+    const ToolkitEvent* ownerEvent_ = nullptr;
+    // Requests of the owner, oldest first; counted so that an edit being
+    // opened sees whether the owner asked for another meanwhile.
+    std::vector<std::unique_ptr<Request>> requests_;
+    std::uint64_t requestsMade_ = 0;
+    // An edit is opening or closing: its notifications are under way.
+    bool editing_ = false;
+    // Something was to be drawn at once.
+    bool redrawPending_ = false;
+    // A paint is planning or drawing.
+    bool painting_ = false;
+    // The outermost entry is the dispatch of a paint (settling waits for
+    // the timer), and the generation when it began.
+    bool paintEntry_ = false;
+    std::uint64_t paintGeneration_ = 0;
+    // The whole grid is to be painted again once the paint is dispatched.
+    bool repaintAfterPaint_ = false;
+    // The after-paint timer is set.
+    bool afterPaintWaiting_ = false;
+    // The current row went: the row now current shows highlighted once the
+    // rows have moved on screen.
+    bool currentRowGone_ = false;
+    // The row whose header was drawn as the current row's (an owner may
+    // draw row headers by that state).
+    Spot headerCurrent_;
+    // Exactly one row was selected when the selection was last drawn.
+    bool singleSelection_ = false;
 };
 
 }  // namespace toolkit

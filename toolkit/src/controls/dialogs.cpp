@@ -72,21 +72,48 @@ void MessageBoxDialog::addButtons(Panel* panel, bool inputBox) {
     const Spec no{"    NO    ", "NO", "NO"};
     const Spec cancel{"  Cancel  ", "Cancel", "CANCEL"};
     std::vector<Spec> buttons;
-    switch (style) {
+    switch (buttonType()) {
         case 1: buttons = {ok, cancel}; break;
         case 3: buttons = {yes, no, cancel}; break;
         case 4: buttons = {yes, no}; break;
         default: buttons = {ok}; break;
     }
     (void)inputBox;
+    // The dialog keys reach the buttons: Tab moves the focus among them
+    // (inside the panel), and each can take the focus.
+    panel->modifyExStyle(0, WS_EX_CONTROLPARENT, 0);
     for (const Spec& s : buttons) {
         auto* b = new Button(compact_ ? s.compactCaption : s.caption);
         panel->addChild(b, s.name);
+        b->modifyStyle(0, WS_TABSTOP, 0);
         if (compact_) {
             if (std::string(s.name) == "CANCEL") b->setInsets(10, 0, 10, 0);
             else b->setInsets(20, 0, 20, 0);
         }
     }
+}
+
+cXComponent* MessageBoxDialog::defaultButton() const {
+    if (buttonPanel == nullptr || buttonPanel->childCount() == 0) return nullptr;
+    // MB_DEFBUTTON2 and 3 name the second and third button; a button the
+    // box lacks names its first.
+    const int index = (style >> 8) & 0xF;
+    return buttonPanel->childAt(index < buttonPanel->childCount() ? index : 0);
+}
+
+int MessageBoxDialog::keyUp(ToolkitEvent* event, int key) {
+    // Space presses the button that has the focus, as it does a button of
+    // the system's dialogs.
+    if (event == nullptr || key != int(VK_SPACE) || buttonPanel == nullptr) return 0;
+    for (int i = 0; i < buttonPanel->childCount(); ++i) {
+        cXComponent* b = buttonPanel->childAt(i);
+        if (event->source == b && b->getWindow() != 0 && GetFocus() == b->getWindow()) {
+            ToolkitEvent pressed(b, TE_ACTION, b->getWindow());
+            action(&pressed);
+            return 1;
+        }
+    }
+    return 0;
 }
 
 void MessageBoxDialog::build(HWND dialog) {
@@ -99,6 +126,8 @@ void MessageBoxDialog::build(HWND dialog) {
     buttonPanel->setInsets(0, 0, 0, 10);
     addButtons(buttonPanel, false);
     doLayout();
+    // The box comes up with the focus on its default button.
+    if (cXComponent* b = defaultButton(); b != nullptr && b->getWindow() != 0) SetFocus(b->getWindow());
 }
 
 void MessageBoxDialog::coverOwner(HWND dialog) {
@@ -115,15 +144,15 @@ bool MessageBoxDialog::answerKey(HWND dialog, WPARAM wParam) {
         return true;
     }
     if (id != IDOK) return false;
-    // Return answers the button that has the focus, else the first one (the
-    // default: OK or YES).
+    // Return answers the button that has the focus, else the default one
+    // (the first, OK or YES, unless the style names another).
     cXComponent* chosen = nullptr;
     const HWND focus = GetFocus();
     for (const char* name : {"OK", "NO", "CANCEL"}) {
         cXComponent* b = findComponent(name);
         if (b != nullptr && focus != 0 && b->getWindow() == focus) chosen = b;
     }
-    if (chosen == nullptr && buttonPanel != nullptr && buttonPanel->childCount() > 0) chosen = buttonPanel->childAt(0);
+    if (chosen == nullptr) chosen = defaultButton();
     if (chosen != nullptr) {
         ToolkitEvent e(chosen, TE_ACTION, chosen->getWindow());
         action(&e);
@@ -155,11 +184,11 @@ int MessageBoxDialog::action(ToolkitEvent* event) {
     const HWND dialog = hostWindow();
     cXComponent* source = event != nullptr ? event->source : nullptr;
     int code = IDOK;
-    if (source != nullptr && source == findComponent("OK")) code = style != 0 ? IDYES : IDOK;
+    if (source != nullptr && source == findComponent("OK")) code = buttonType() != 0 ? IDYES : IDOK;
     else if (source != nullptr && source == findComponent("NO")) code = IDNO;
     else if (source != nullptr && source == findComponent("CANCEL")) code = IDCANCEL;
     // A style-1 box says OK with IDOK as well.
-    if (code == IDYES && style == 1) code = IDOK;
+    if (code == IDYES && buttonType() == 1) code = IDOK;
     EndDialog(dialog, code);
     return 0;
 }

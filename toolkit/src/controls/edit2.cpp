@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "toolkit/base/StringBuffer.h"
 #include "platform/globalmem.h"
@@ -366,12 +367,15 @@ void cXEdit2::setKind(int kind, const char* picture) {
 }
 
 void cXEdit2::setValue(double value) {
-    char text[64];
     switch (kind_) {
-        case kEditDecimal:
-            std::snprintf(text, sizeof text, "%.4f", value);
-            value_ = text;
+        case kEditDecimal: {
+            // As many digits as the value has: a large number is never cut.
+            const int n = std::snprintf(nullptr, 0, "%.4f", value);
+            std::string text(std::size_t(std::max(n, 0)) + 1, '\0');
+            std::snprintf(text.data(), text.size(), "%.4f", value);
+            value_ = text.c_str();
             break;
+        }
         case kEditLatitude:
         case kEditLongitude: value_ = formatCoordinate(picture_.c_str(), kind_, value); break;
         case kEditDate:

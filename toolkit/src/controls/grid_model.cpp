@@ -296,12 +296,19 @@ void cXGrid::Column::clearCells() {
 
 cXGrid::cXGrid() {
     background_ = 15;
+    // The grid's own positions that follow their rows and columns.
+    follow(&edit_);
+    follow(&event_);
+    follow(&commit_);
+    follow(&headerCurrent_);
     reset();
 }
 
 cXGrid::~cXGrid() {
-    endEdit(false);
+    // An open edit goes with the grid; nobody is told (the owner is
+    // deleting the grid, or the grid is part of an object being destroyed).
     // The editors' windows go before the grid's, in this order.
+    edit_.set(-1, -1);
     choiceEditor_.reset();
     retiredChoice_.reset();
     textEditor_.reset();
@@ -324,6 +331,9 @@ StringBuffer cXGrid::descriptorName(int descriptor) const {
 }
 
 void cXGrid::reset() {
+    const Entry entry(this);
+    // Every column goes: whatever names a column is gone.
+    if (!columnOrder_.empty()) columnsReordered(std::vector<int>(columnOrder_.size(), -1));
     keyStartedEdit_ = false;
     standardRowHeight_ = 0;
     resizeColumn_ = pressedHeader_ = headerLook_ = sortColumn_ = -1;
@@ -346,13 +356,16 @@ void cXGrid::reset() {
         visibleRows_.resize(0);
     }
     eventCode_ = 0;
-    eventColumn_ = eventRow_ = -1;
-    commitColumn_ = commitRow_ = -1;
+    changed();
     rebuildCache();
 }
 
 void cXGrid::addColumn(const char* name, const char* alias, int kind, int align, const char* mask, int editable) {
+    const Entry entry(this);
+    changed();
     if (columnCount_ == 0) {
+        // The implicit column goes.
+        columnsReordered(std::vector<int>{-1});
         columns_.clear();
         sortColumn_ = -1;
         rowOrder_.clear();
@@ -380,6 +393,7 @@ void cXGrid::addColumn(const char* name, const char* alias, int kind, int align,
 void cXGrid::addColumnAndRefresh(const char* name, const char* alias, int kind, int align, const char* mask,
                                  int editable) {
     if (name == nullptr || *name == 0) return;
+    const Entry entry(this);
     addColumn(name, alias, kind, align, mask, editable);
     recalcLayout();
     rebuildCache();
@@ -388,9 +402,9 @@ void cXGrid::addColumnAndRefresh(const char* name, const char* alias, int kind, 
 
 void cXGrid::removeColumn(int column) {
     if (column != -1) return;
-    const std::shared_ptr<const bool> life = lifeToken();
-    endEdit(false);
-    if (!*life) return;
+    const Entry entry(this);
+    endEditNow(false);
+    if (!entry.alive()) return;
     reset();
     repaint();
 }
@@ -433,7 +447,7 @@ bool cXGrid::setColumnMask(int column, const char* mask) {
     if (!propertyColumn(column)) return false;
     // While the owner prepares the editor of this column, the mask is the
     // editor's picture.
-    if (eventCode_ == GN_BEGINEDIT && eventColumn_ == column) {
+    if (eventCode_ == GN_BEGINEDIT && !event_.gone() && event_.column == column) {
         editMask_ = mask != nullptr ? mask : "";
         return true;
     }
@@ -461,10 +475,11 @@ void cXGrid::setColumnWidth(int column, int width) {
     if (!propertyColumn(column)) return;
     Column* c = columnAt(column);
     if (c->width == width || width < 11) return;
+    const Entry entry(this);
     c->width = width;
+    changed();
     updateHorizontalScrollBar();
     repaint();
-    followEditor();
 }
 
 int cXGrid::findColumn(const char* name) const {
@@ -496,6 +511,8 @@ bool cXGrid::setColumnKind(int column, int kind) {
         accepted = kind == kCellDouble || kind == kCellLatitude || kind == kCellLongitude;
     }
     if (!accepted) return false;
+    const Entry entry(this);
+    changed();
     if (toText) {
         c->texts.clear();
         for (double d : c->doubles) {
@@ -519,11 +536,14 @@ bool cXGrid::setColumnKind(int column, int kind) {
 
 void cXGrid::autoSizeColumns(int column, int rowLimit) {
     if (column >= columnCount_) return;
+    const Entry entry(this);
     if (column == -1) {
-        for (int i = 0; i < columnCount_; ++i) autoSizeColumn(i, rowLimit);
+        for (int i = 0; i < columnCount_ && entry.alive(); ++i) autoSizeColumn(i, rowLimit);
     } else {
         autoSizeColumn(column, rowLimit);
     }
+    if (!entry.alive()) return;
+    changed();
     updateHorizontalScrollBar();
     repaint();
 }
@@ -544,6 +564,13 @@ void cXGrid::setGridStyle(unsigned clearBits, unsigned setBits) {
     }
     const unsigned removed = (clearBits & ~setBits) & style_;
     const unsigned added = (setBits & ~clearBits) & ~style_;
+    const Entry entry(this);
+    if (added & GS_VIRTUAL) {
+        // The rows become the owner's: an open edit ends before they go.
+        endEditNow(false);
+        if (!entry.alive()) return;
+    }
+    changed();
 
     if ((removed & GS_RESIZECOLUMNS) && resizeColumn_ >= 0) {
         ReleaseCapture();
@@ -556,7 +583,6 @@ void cXGrid::setGridStyle(unsigned clearBits, unsigned setBits) {
     }
     if (removed & GS_MULTISELECT) selected_.free();
     if (added & GS_VIRTUAL) {
-        endEdit(false);
         sortColumn_ = -1;
         rowOrder_.clear();
     }
@@ -572,15 +598,14 @@ void cXGrid::setGridStyle(unsigned clearBits, unsigned setBits) {
         if (validRow(currentRow_)) selected_.set(currentRow_, true);
     }
     style_ = (style_ | added) & ~removed;
-    const unsigned changed = added | removed;
-    if (changed & GS_VIRTUAL) {
+    const unsigned changedBits = added | removed;
+    if (changedBits & GS_VIRTUAL) {
         // The owner's rows become the grid's own, empty where no cell was kept.
         if (removed & GS_VIRTUAL) {
             for (auto& c : columns_) c->resizeCells(std::size_t(rowCount_));
         }
-        const std::shared_ptr<const bool> life = lifeToken();
         dataChanged();
-        if (!*life) return;
+        if (!entry.alive()) return;
         rebuildCache();
     }
     // Also when nothing changed: setting the style again is how an owner
@@ -588,11 +613,11 @@ void cXGrid::setGridStyle(unsigned clearBits, unsigned setBits) {
     if (style_ & GS_STRETCHLAST) stretchLastColumn();
     const unsigned layoutBits = GS_HEADER | GS_VLINES | GS_HLINES | GS_OWNERDRAW | GS_ROWHEADER | GS_FIXEDHEIGHT |
                                 GS_RELAYOUT;
-    if ((changed & layoutBits) || (removed & GS_HIDING)) recalcLayout();
-    if ((changed & layoutBits) || (removed & GS_HIDING) || (changed & (GS_VIRTUAL | GS_ROWSELECT | GS_MULTISELECT))) {
+    if ((changedBits & layoutBits) || (removed & GS_HIDING)) recalcLayout();
+    if ((changedBits & layoutBits) || (removed & GS_HIDING) ||
+        (changedBits & (GS_VIRTUAL | GS_ROWSELECT | GS_MULTISELECT))) {
         repaint();
     }
-    followEditor();
 }
 
 // ---------------------------------------------------------------------------
@@ -615,8 +640,10 @@ bool cXGrid::readStoredCell(int column, int row, GridCellValue* value) {
 
 std::optional<GridCellValue> cXGrid::getCellValue(int column, int row, bool formatted) {
     GridCellValue v;
+    // A virtual cell may be asked of the owner, who may delete the grid.
+    const Entry entry(this);
     const bool ok = (style_ & GS_VIRTUAL) ? readCachedCell(column, row, &v) : readStoredCell(column, row, &v);
-    if (!ok) return std::nullopt;
+    if (!ok || !entry.alive()) return std::nullopt;
     if (!formatted) return v;
     const Column* c = columnAt(column);
     if (v.kind == kCellBool || v.kind == kCellState) return v;
@@ -660,7 +687,7 @@ bool KindInFamily(int kind, int family) {
 
 template <typename Store>
 int cXGrid::setCellCommon(int column, int row, int family, Store store, const GridCellValue& pending) {
-    if (eventCode_ == GN_BEGINEDIT && eventColumn_ == column && eventRow_ == row) {
+    if (eventCode_ == GN_BEGINEDIT && !event_.gone() && event_.column == column && event_.row == row) {
         const int userData = pendingValue_.userData;
         pendingValue_ = pending;
         pendingValue_.userData = userData;
@@ -669,6 +696,8 @@ int cXGrid::setCellCommon(int column, int row, int family, Store store, const Gr
     if (!validCell(column, row)) return -1;
     Column* c = columnAt(column);
     if (c == nullptr || !KindInFamily(c->kind, family)) return -1;
+    const Entry entry(this);
+    changed();
     if (style_ & GS_VIRTUAL) {
         if (inCache(row)) {
             std::vector<CacheCell>& cacheRow = cache_[std::size_t(row - cacheFirst_)];
@@ -729,6 +758,8 @@ void cXGrid::setCellUserData(int column, int row, int data) {
     Column* c = columnAt(column);
     const int stored = toStoredRow(row);
     if (c == nullptr || stored < 0) return;
+    const Entry entry(this);
+    changed();
     c->user[std::size_t(stored)] = data;
     clearCache();
     invalidateCell(column, row);

@@ -37,6 +37,11 @@ void cXGrid::setRowCount(int count, int position) {
         else if (count < old) selected_.removeBits(position, old - count);
     }
     rowCount_ = count;
+    // The rows after the position moved: so does everything that names a
+    // row by its position.  In a grid that had no rows the first row
+    // becomes current.
+    if (count != old) rowsShifted(position, count - old);
+    if (old <= 0 && count > 0) currentRow_ = 0;
 }
 
 void cXGrid::insertStoredRow(int storedRow) {
@@ -48,8 +53,26 @@ int cXGrid::insertRowCommon(int column, int row, int family, Put put) {
     if (!validColumn(column) || row < 0 || row > rowCount_) return -1;
     Column* c = columnAt(column);
     if (c == nullptr || !KindInFamily(c->kind, family)) return -1;
+    // The row is answered where it is when the grid has finished: drawing it
+    // at once may call the owner, who may move it.
+    Followed inserted(this, column, -1);
+    {
+        const Entry entry(this);
+        insertRowNow(column, row, c, put);
+        inserted.spot.set(column, row);
+    }
+    if (!inserted.alive()) return -1;
+    return inserted.spot.rowGone ? -1 : inserted.spot.row;
+}
+
+template <typename Put>
+void cXGrid::insertRowNow(int column, int row, Column* c, Put put) {
     if (style_ & GS_VIRTUAL) {
-        if (inCache(row)) {
+        if (row < cacheFirst_ && cacheFirst_ >= 0) {
+            // The cached rows move down with the rows above them.
+            ++cacheFirst_;
+            ++cacheLast_;
+        } else if (inCache(row)) {
             const std::size_t at = std::size_t(row - cacheFirst_);
             std::vector<CacheCell> cells(cache_.empty() ? std::size_t(std::max(columnCount_, 1)) : cache_[0].size());
             if (std::size_t(column) < cells.size()) put(&cells[std::size_t(column)], nullptr, 0);
@@ -68,14 +91,12 @@ int cXGrid::insertRowCommon(int column, int row, int family, Put put) {
     // An appended row never lies above the first row shown (the position
     // is a shown row): no need to count the rows before it.
     const bool above = row < rowCount_ && positionOfRow(row) < verticalPosition();
+    // Every position follows its row: the current row, an open edit, a
+    // commit the owner is being told of.
     setRowCount(rowCount_ + 1, row);
-    if ((style_ & GS_ROWSELECT) && currentRow_ >= row && rowCount_ > 1) ++currentRow_;
-    // An open edit stays with its row.
-    trackRows(row, 1);
+    const int position = verticalPosition();
     recalcLayout();
-    showInsertedRow(row, above);
-    followEditor();
-    return row;
+    showInsertedRow(row, above || position != verticalPosition());
 }
 
 int cXGrid::insertRowText(int column, int row, const char* value, int userData) {
@@ -127,10 +148,14 @@ int cXGrid::appendRowDouble(int column, double value, int userData) {
 
 void cXGrid::deleteRow(int row) {
     if (!validRow(row)) return;
-    if (editOpen() && editRow_ == row) {
-        const std::shared_ptr<const bool> life = lifeToken();
-        endEdit(false);
-        if (!*life || !validRow(row)) return;
+    const Entry entry(this);
+    if (editOpen() && edit_.row == row) {
+        // The owner hears the edit of the row cancelled, and may discard the
+        // row itself while it is told: the row is deleted once.
+            Followed target(this, 0, row);
+        endEditNow(false);
+        if (!entry.alive() || target.spot.rowGone || !validRow(target.spot.row)) return;
+        row = target.spot.row;
     }
     const int stored = toStoredRow(row);
     const RECT before = getRowRect(row);
@@ -139,6 +164,10 @@ void cXGrid::deleteRow(int row) {
         if (inCache(row)) {
             cache_.erase(cache_.begin() + (row - cacheFirst_));
             if (--cacheLast_ < cacheFirst_) cacheFirst_ = cacheLast_ = -1;
+        } else if (cacheFirst_ > row) {
+            // The cached rows move up with the rows above them.
+            --cacheFirst_;
+            --cacheLast_;
         }
     } else {
         for (auto& c : columns_) c->erase(std::size_t(stored));
@@ -147,7 +176,6 @@ void cXGrid::deleteRow(int row) {
     setRowCount(rowCount_ - 1, row);
     // Without rows no row is current.
     if (currentRow_ >= rowCount_) currentRow_ = rowCount_ - 1;
-    trackRows(row, -1);
     if (sortColumn_ != -1 && !(style_ & GS_VIRTUAL)) {
         rowOrder_.erase(rowOrder_.begin() + row);
         for (int& s : rowOrder_) {
@@ -155,16 +183,16 @@ void cXGrid::deleteRow(int row) {
         }
     }
     if (!wasVisible) return;
+    const int position = verticalPosition();
     recalcLayout();
-    showDeletedRow(before, above);
-    followEditor();
+    // Rows scrolled in from above when the last ones went: all of them moved.
+    showDeletedRow(before, above || position != verticalPosition());
 }
 
 void cXGrid::removeAllRows() {
-    const std::shared_ptr<const bool> life = lifeToken();
-    endEdit(false);
-    if (!*life) return;
-    commitRow_ = -1;
+    const Entry entry(this);
+    endEditNow(false);
+    if (!entry.alive()) return;
     if (!(style_ & GS_VIRTUAL)) {
         for (auto& c : columns_) c->clearCells();
         sortColumn_ = -1;
@@ -175,17 +203,6 @@ void cXGrid::removeAllRows() {
     clearCache();
     recalcLayout();
     repaint();
-}
-
-void cXGrid::trackRows(int row, int n) {
-    auto follow = [row, n](int* tracked) {
-        if (*tracked < 0 || *tracked < row) return;
-        // A deleted row takes its edit (or its commit) with it.
-        if (n < 0 && *tracked < row - n) *tracked = -1;
-        else *tracked += n;
-    };
-    if (editOpen()) follow(&editRow_);
-    follow(&commitRow_);
 }
 
 int cXGrid::nextShownRow(int from, int step) const {
@@ -219,63 +236,71 @@ int cXGrid::toDisplayRow(int storedRow) const {
 
 void cXGrid::sortByColumn(int column) {
     if (style_ & GS_VIRTUAL) return;
-    const std::shared_ptr<const bool> life = lifeToken();
-    endEdit(true);
-    if (!*life) return;
-    const int rememberedRow = toStoredRow(currentRow_);
-    // A commit under way follows its row to the row's new place.
-    const int committingStored = commitRow_ >= 0 ? toStoredRow(commitRow_) : -1;
-    if (!propertyColumn(column)) {
-        sortColumn_ = -1;
-        rowOrder_.clear();
-        if (committingStored >= 0) commitRow_ = committingStored;
-        clearCache();
-        repaint();
-        return;
-    }
-    // Visibility follows the stored rows to their new positions.
+    const Entry entry(this);
+    endEditNow(true);
+    if (!entry.alive()) return;
+    const bool hadCurrent = validRow(currentRow_);
+    // Where each display row's stored row stood, to move everything that
+    // names a row with it; visibility follows the stored rows too.
+    std::vector<int> storedOf(static_cast<std::size_t>(rowCount_));
+    for (int r = 0; r < rowCount_; ++r) storedOf[std::size_t(r)] = toStoredRow(r);
     std::vector<char> visibleByStored;
     if (style_ & GS_HIDING) {
         visibleByStored.resize(std::size_t(rowCount_));
-        for (int r = 0; r < rowCount_; ++r) visibleByStored[std::size_t(toStoredRow(r))] = visibleRows_.test(r);
+        for (int r = 0; r < rowCount_; ++r) visibleByStored[std::size_t(storedOf[std::size_t(r)])] = visibleRows_.test(r);
     }
-    const Column* c = columnAt(column);
-    std::vector<int> order(static_cast<std::size_t>(rowCount_));
-    // Among equal values a later stored row comes first.
-    for (int i = 0; i < rowCount_; ++i) order[std::size_t(i)] = rowCount_ - 1 - i;
-    switch (c->family()) {
-        case kFamilyText:
-            std::stable_sort(order.begin(), order.end(), [c](int a, int b) {
-                return compareNoCase(c->texts[std::size_t(a)].c_str(), c->texts[std::size_t(b)].c_str()) < 0;
-            });
-            break;
-        case kFamilyLong:
-            std::stable_sort(order.begin(), order.end(),
-                             [c](int a, int b) { return c->longs[std::size_t(a)] < c->longs[std::size_t(b)]; });
-            break;
-        default:
-            std::stable_sort(order.begin(), order.end(), [c](int a, int b) {
-                const double x = c->doubles[std::size_t(a)], y = c->doubles[std::size_t(b)];
-                if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && !std::isnan(y);
-                return x < y;
-            });
-            break;
+    const bool sorting = propertyColumn(column);
+    if (sorting) {
+        const Column* c = columnAt(column);
+        std::vector<int> order(static_cast<std::size_t>(rowCount_));
+        // Among equal values a later stored row comes first.
+        for (int i = 0; i < rowCount_; ++i) order[std::size_t(i)] = rowCount_ - 1 - i;
+        switch (c->family()) {
+            case kFamilyText:
+                std::stable_sort(order.begin(), order.end(), [c](int a, int b) {
+                    return compareNoCase(c->texts[std::size_t(a)].c_str(), c->texts[std::size_t(b)].c_str()) < 0;
+                });
+                break;
+            case kFamilyLong:
+                std::stable_sort(order.begin(), order.end(),
+                                 [c](int a, int b) { return c->longs[std::size_t(a)] < c->longs[std::size_t(b)]; });
+                break;
+            default:
+                std::stable_sort(order.begin(), order.end(), [c](int a, int b) {
+                    const double x = c->doubles[std::size_t(a)], y = c->doubles[std::size_t(b)];
+                    if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && !std::isnan(y);
+                    return x < y;
+                });
+                break;
+        }
+        rowOrder_ = std::move(order);
+        sortColumn_ = column;
+    } else {
+        sortColumn_ = -1;
+        rowOrder_.clear();
     }
-    rowOrder_ = std::move(order);
-    sortColumn_ = column;
-    if (committingStored >= 0) commitRow_ = toDisplayRow(committingStored);
+    std::vector<int> displayOf(static_cast<std::size_t>(rowCount_));
+    for (int r = 0; r < rowCount_; ++r) displayOf[std::size_t(toStoredRow(r))] = r;
+    std::vector<int> newOfOld(static_cast<std::size_t>(rowCount_));
+    for (int r = 0; r < rowCount_; ++r) newOfOld[std::size_t(r)] = displayOf[std::size_t(storedOf[std::size_t(r)])];
+    rowsReordered(newOfOld);
     if (style_ & GS_HIDING) {
         visibleRows_.resize(rowCount_);
-        for (int r = 0; r < rowCount_; ++r) visibleRows_.set(r, visibleByStored[std::size_t(rowOrder_[std::size_t(r)])]);
+        for (int r = 0; r < rowCount_; ++r) visibleRows_.set(r, visibleByStored[std::size_t(toStoredRow(r))]);
     }
     clearCache();
+    if (!sorting) {
+        repaint();
+        return;
+    }
     if (!(style_ & GS_FIXEDHEIGHT)) recalcLayout();
-    if (rememberedRow >= 0) setCurrentCell(currentColumn_, toDisplayRow(rememberedRow));
+    if (hadCurrent) setCurrentCell(currentColumn_, currentRow_);
     repaint();
 }
 
 void cXGrid::moveColumn(int from, int to) {
     if (from == to || !propertyColumn(from) || !propertyColumn(to)) return;
+    const Entry entry(this);
     const int sortDescriptor = sortColumn_ >= 0 ? columnOrder_[std::size_t(sortColumn_)] : -1;
     std::vector<int> visibleDescriptors;
     if (style_ & GS_HIDING) {
@@ -283,8 +308,7 @@ void cXGrid::moveColumn(int from, int to) {
             if (visibleColumns_.test(p)) visibleDescriptors.push_back(columnOrder_[std::size_t(p)]);
         }
     }
-    const int editDescriptor = editOpen() ? descriptorOf(editColumn_) : -1;
-    const int commitDescriptor = commitColumn_ >= 0 ? descriptorOf(commitColumn_) : -1;
+    const std::vector<int> before = columnOrder_;
     const int moved = columnOrder_[std::size_t(from)];
     columnOrder_.erase(columnOrder_.begin() + from);
     columnOrder_.insert(columnOrder_.begin() + to, moved);
@@ -294,10 +318,12 @@ void cXGrid::moveColumn(int from, int to) {
         }
         return -1;
     };
+    // Everything that names a column follows it: the sort column, the
+    // current column, an open edit, a commit under way.
     if (sortDescriptor >= 0) sortColumn_ = positionOf(sortDescriptor);
-    // An edit, and a commit under way, follow their column.
-    if (editDescriptor >= 0) editColumn_ = positionOf(editDescriptor);
-    if (commitDescriptor >= 0) commitColumn_ = positionOf(commitDescriptor);
+    std::vector<int> newOfOld(before.size());
+    for (std::size_t p = 0; p < before.size(); ++p) newOfOld[p] = positionOf(before[p]);
+    columnsReordered(newOfOld);
     if (style_ & GS_HIDING) {
         visibleColumns_.resize(columnCount_);
         for (int d : visibleDescriptors) visibleColumns_.set(positionOf(d), true);
@@ -305,7 +331,6 @@ void cXGrid::moveColumn(int from, int to) {
     clearCache();
     recalcLayout();
     repaint();
-    followEditor();
 }
 
 // ---------------------------------------------------------------------------
@@ -342,29 +367,34 @@ int cXGrid::visibleRowTotal() const { return (style_ & GS_HIDING) ? visibleRows_
 bool cXGrid::setColumnVisible(int column, bool visible) {
     if (!(style_ & GS_HIDING) || column < 0 || column >= columnCount_) return false;
     if (visibleColumns_.test(column) == visible) return true;
+    const Entry entry(this);
     visibleColumns_.set(column, visible);
+    changed();
     recalcLayout();
     repaint();
-    followEditor();
     return true;
 }
 
 bool cXGrid::setRowVisible(int row, bool visible) {
     if (!(style_ & GS_HIDING) || row < -1 || row >= rowCount_) return false;
+    const Entry entry(this);
     if (row == -1) {
         visibleRows_.resize(rowCount_);
         if (visible) visibleRows_.setFirst(rowCount_);
+        changed();
         recalcLayout();
         repaint();
-        followEditor();
         return true;
     }
     if (visibleRows_.test(row) == visible) return true;
-    RECT before = getRowRect(row);
+    const RECT before = getRowRect(row);
+    // A row above the first one shown moves every row on screen.
+    const bool above = positionOfRow(row) < verticalPosition();
     visibleRows_.set(row, visible);
+    changed();
+    const int position = verticalPosition();
     recalcLayout();
-    showRowVisibility(row, visible, before);
-    followEditor();
+    showRowVisibility(row, visible, before, above || position != verticalPosition());
     return true;
 }
 
@@ -382,15 +412,18 @@ bool TextMatches(const char* cell, const char* text, bool prefix) {
 
 int cXGrid::findRowByText(int column, const char* text, bool prefix) {
     if (!validColumn(column) || text == nullptr) return -1;
-    const Column* c = columnAt(column);
     if (style_ & GS_VIRTUAL) {
+        // The values come from the owner, who may change or delete the grid
+        // while it answers.
+        const Entry entry(this);
         for (int r = 0; r < rowCount_; ++r) {
             const std::optional<GridCellValue> v = getCellValue(column, r, true);
-            if (!v || v->kind != kCellText) return -1;
+            if (!entry.alive() || !v || v->kind != kCellText) return -1;
             if (TextMatches(v->text.c_str(), text, prefix)) return r;
         }
         return -1;
     }
+    const Column* c = columnAt(column);
     for (int r = 0; r < rowCount_; ++r) {
         const std::size_t s = std::size_t(toStoredRow(r));
         StringBuffer cell;
@@ -408,18 +441,19 @@ int cXGrid::findRowByText(int column, const char* text, bool prefix) {
 
 int cXGrid::findRowByLong(int column, int value, bool prefix) {
     if (!validColumn(column)) return -1;
-    const Column* c = columnAt(column);
-    if (c->kind != kCellLong && c->kind != kCellState) return -1;
+    const int kind = columnAt(column)->kind;
+    if (kind != kCellLong && kind != kCellState) return -1;
+    const Entry entry(this);
     char wanted[16];
     std::snprintf(wanted, sizeof wanted, "%d", value);
     for (int r = 0; r < rowCount_; ++r) {
         int cell = 0;
         if (style_ & GS_VIRTUAL) {
             const std::optional<GridCellValue> v = getCellValue(column, r, false);
-            if (!v) return -1;
+            if (!entry.alive() || !v) return -1;
             cell = v->longValue;
         } else {
-            cell = c->longs[std::size_t(toStoredRow(r))];
+            cell = columnAt(column)->longs[std::size_t(toStoredRow(r))];
         }
         if (!prefix) {
             if (cell == value) return r;
@@ -434,9 +468,11 @@ int cXGrid::findRowByLong(int column, int value, bool prefix) {
 
 int cXGrid::findRowFrom(int column, int startRow, const char* text, bool substring, bool caseSensitive) {
     if (!validColumn(column) || text == nullptr) return -1;
+    const Entry entry(this);
     const std::size_t n = std::strlen(text);
     for (int r = std::max(startRow, 0); r < rowCount_; ++r) {
         const StringBuffer cell = getCellDisplayText(column, r);
+        if (!entry.alive()) return -1;
         if (!substring) {
             const int cmp = caseSensitive ? std::strcmp(cell.c_str(), text) : compareNoCase(cell.c_str(), text);
             if (cmp == 0) return r;
@@ -453,15 +489,17 @@ int cXGrid::findRowFrom(int column, int startRow, const char* text, bool substri
 
 ValueArray* cXGrid::getColumnValues(int column) {
     if (!validColumn(column)) return nullptr;
-    const Column* c = columnAt(column);
-    const int family = c->family();
+    const int family = columnAt(column)->family();
     ValueArray* out = family == kFamilyText ? static_cast<ValueArray*>(new StringPoolArray)
                       : family == kFamilyLong ? static_cast<ValueArray*>(new LongArray)
                                               : static_cast<ValueArray*>(new DoubleArray);
+    const Entry entry(this);
     for (int r = 0; r < rowCount_; ++r) {
         GridCellValue v;
         if (style_ & GS_VIRTUAL) {
-            if (!readCachedCell(column, r, &v)) continue;
+            const bool read = readCachedCell(column, r, &v);
+            if (!entry.alive()) return out;
+            if (!read || StorageFamily(v.kind) != family) continue;
         } else if (!readStoredCell(column, r, &v)) {
             continue;
         }
@@ -493,49 +531,70 @@ void cXGrid::loadCache(int first, int last) {
     first = std::max(first, 0);
     last = std::min(last, rowCount_ - 1);
     if (last < first) return;
+    const Entry entry(this);
     cache_.assign(std::size_t(last - first + 1), std::vector<CacheCell>(std::size_t(std::max(columnCount_, 1))));
     cacheFirst_ = first;
     cacheLast_ = last;
-    // The owner may delete the grid while it answers.
-    const std::shared_ptr<const bool> life = lifeToken();
-    notifyOwner(GN_CACHELOADING, first, last);
-    for (int r = first; r <= last && *life; ++r) loadCachedRow(r);
-    if (*life) notifyOwner(GN_CACHELOADED, first, last);
+    // The owner may change the rows while it answers: what it answered then
+    // belongs to rows that stand elsewhere, so the load stops and the cache
+    // is emptied (a reader loads again).
+    const std::uint64_t before = generation_;
+    if (!tell(GN_CACHELOADING, first, last).alive) return;
+    for (int r = first; r <= last && generation_ == before; ++r) {
+        loadCachedRow(r);
+        if (!entry.alive()) return;
+    }
+    if (generation_ != before) clearCache();
+    tell(GN_CACHELOADED, first, last);
 }
 
 void cXGrid::loadCachedRow(int row) {
     if (!inCache(row)) return;
     const int positions = std::max(columnCount_, 1);
-    std::vector<CacheCell> cells(static_cast<std::size_t>(positions));
-    const std::shared_ptr<const bool> life = lifeToken();
-    for (int p = 0; p < positions; ++p) {
-        GridCellValue v;
-        const bool fetched = fetchCell(p, row, &v);
-        if (!*life) return;
-        if (fetched) {
-            CacheCell& cell = cells[std::size_t(p)];
-            cell.text = v.text.c_str();
-            cell.longValue = v.longValue;
-            cell.doubleValue = v.doubleValue;
-            cell.userData = v.userData;
+    const Entry entry(this);
+    // The owner may change the rows while it answers: the row is asked
+    // again where it is then, and what was answered for it before is dropped.
+    Followed at(this, 0, row);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (at.spot.rowGone || !inCache(at.spot.row)) return;
+        const std::uint64_t before = generation_;
+        std::vector<CacheCell> cells(static_cast<std::size_t>(positions));
+        for (int p = 0; p < positions && generation_ == before; ++p) {
+            GridCellValue v;
+            const bool fetched = fetchCell(p, at.spot.row, &v);
+            if (!entry.alive()) return;
+            if (fetched) {
+                CacheCell& cell = cells[std::size_t(p)];
+                cell.text = v.text.c_str();
+                cell.longValue = v.longValue;
+                cell.doubleValue = v.doubleValue;
+                cell.userData = v.userData;
+            }
         }
+        if (generation_ != before) continue;
+        // The owner may have cleared the cache while answering.
+        if (inCache(at.spot.row) && cells.size() == std::size_t(std::max(columnCount_, 1))) {
+            cache_[std::size_t(at.spot.row - cacheFirst_)] = std::move(cells);
+        }
+        return;
     }
-    // The owner may have cleared the cache while answering.
-    if (inCache(row)) cache_[std::size_t(row - cacheFirst_)] = std::move(cells);
+    // An owner that changes the rows each time it is asked: what the cache
+    // holds is read again when it is needed.
+    clearCache();
 }
 
 bool cXGrid::readCachedCell(int column, int row, GridCellValue* value) {
     if (!validCell(column, row) || value == nullptr) return false;
-    if (!inCache(row)) {
+    const Entry entry(this);
+    for (int attempt = 0; attempt < 3 && !inCache(row); ++attempt) {
         clearCache();
-        const std::shared_ptr<const bool> life = lifeToken();
         loadCache(row - cacheRadius_, row + cacheRadius_);
-        if (!*life) return false;
+        if (!entry.alive() || !validCell(column, row)) return false;
     }
-    if (!inCache(row) || !validCell(column, row)) return false;
+    if (!inCache(row)) return false;
     const Column* c = columnAt(column);
     const std::vector<CacheCell>& cells = cache_[std::size_t(row - cacheFirst_)];
-    if (std::size_t(column) >= cells.size()) return false;
+    if (c == nullptr || std::size_t(column) >= cells.size()) return false;
     const CacheCell& cell = cells[std::size_t(column)];
     value->kind = c->kind;
     value->userData = cell.userData;
@@ -551,40 +610,39 @@ bool cXGrid::fetchCell(int column, int row, GridCellValue* value) {
     if (!validCell(column, row) || value == nullptr) return false;
     zl::Variant owned;
     VARIANT& v = *owned.ptr();
-    int userData = 0;
-    const std::shared_ptr<const bool> life = lifeToken();
-    const int answer = notifyOwner(GN_CELLVALUE, column, row, std::intptr_t(&v), 0, nullptr, &userData);
-    bool ok = false;
+    const Answer answer = tell(GN_CELLVALUE, column, row, std::intptr_t(&v));
     // The owner answers as it likes, columns and all.
-    if (!*life || !validColumn(column)) return false;
+    if (!answer.alive || !validColumn(column)) return false;
     const Column* c = columnAt(column);
-    if (answer == 1 && c != nullptr) {
-        ok = true;
-        value->kind = c->kind;
-        value->userData = userData;
-        zl::Variant converted;
-        switch (c->family()) {
-            case kFamilyText:
-                if (v.vt == VT_BSTR) value->text.assignWide(v.bstrVal);
-                else value->text = "";
-                break;
-            case kFamilyLong:
-                value->longValue =
-                    SUCCEEDED(VariantChangeType(converted.ptr(), &v, 0, VT_I4)) ? converted.ptr()->lVal : 0;
-                break;
-            default:
-                value->doubleValue =
-                    SUCCEEDED(VariantChangeType(converted.ptr(), &v, 0, VT_R8)) ? converted.ptr()->dblVal : 0.0;
-                break;
-        }
+    if (answer.result != 1 || c == nullptr) return false;
+    value->kind = c->kind;
+    value->userData = answer.detail9;
+    zl::Variant converted;
+    switch (c->family()) {
+        case kFamilyText:
+            if (v.vt == VT_BSTR) value->text.assignWide(v.bstrVal);
+            else value->text = "";
+            break;
+        case kFamilyLong:
+            value->longValue = SUCCEEDED(VariantChangeType(converted.ptr(), &v, 0, VT_I4)) ? converted.ptr()->lVal : 0;
+            break;
+        default:
+            value->doubleValue =
+                SUCCEEDED(VariantChangeType(converted.ptr(), &v, 0, VT_R8)) ? converted.ptr()->dblVal : 0.0;
+            break;
     }
-    return ok;
+    return true;
 }
 
 void cXGrid::refreshCachedRow(int row) {
     if ((style_ & GS_VIRTUAL) && inCache(row)) {
+        const Entry entry(this);
+            // Drawn where the row is once it is loaded.
+        Followed at(this, 0, row);
         loadCachedRow(row);
-        invalidateRow(row);
+        if (!entry.alive()) return;
+        changed();
+        if (!at.spot.rowGone) invalidateRow(at.spot.row);
     }
 }
 
@@ -594,80 +652,35 @@ void cXGrid::setCacheRadius(int rows) {
 }
 
 int cXGrid::dataChanged() {
-    const std::shared_ptr<const bool> life = lifeToken();
-    endEdit(false);
-    if (!*life) return 0;
+    const Entry entry(this);
+    // An open edit stays open: its row is still there unless the owner's
+    // new count leaves it out, and then the edit ends with its row.
     clearCache();
+    changed();
     if (style_ & GS_VIRTUAL) {
-        int count = 0;
-        const int answer = notifyOwner(GN_ROWCOUNT, -1, -1, 0, 0, &count);
-        if (!*life) return 0;
-        setRowCount(answer != 0 ? std::max(count, 0) : 0, -1);
-        if (currentRow_ >= rowCount_) currentRow_ = std::max(rowCount_ - 1, 0);
-        if (commitRow_ >= rowCount_) commitRow_ = -1;
+        const Answer a = tell(GN_ROWCOUNT, -1, -1);
+        if (!a.alive) return 0;
+        setRowCount(a.result != 0 ? std::max(a.detail10, 0) : 0, -1);
     }
     recalcLayout();
     repaint();
-    return notifyOwner(GN_RELOADED, 0, 0);
+    return tell(GN_RELOADED, 0, 0).result;
 }
 
 int cXGrid::refresh() {
+    const Entry entry(this);
     clearCache();
+    changed();
     recalcLayout();
     repaint();
-    return notifyOwner(GN_RELOADED, -1, -1);
+    return tell(GN_RELOADED, -1, -1).result;
 }
 
 void cXGrid::setTextExtent(int pixels) {
+    const Entry entry(this);
     textExtent_ = pixels;
+    changed();
     recalcLayout();
-}
-
-// ---------------------------------------------------------------------------
-// Notifications
-// ---------------------------------------------------------------------------
-int cXGrid::notifyOwner(int code, int column, int row, std::intptr_t pointer, int detail10, int* answer10,
-                        int* answer9, int keyState, int detail2) {
-    ToolkitEvent e(this, TE_NOTIFY, getWindow());
-    e.detail5 = code;
-    e.detail2 = detail2;
-    e.detail3 = e.detail6 = column;
-    e.detail1 = row;
-    e.detail7 = row;
-    e.detail8 = pointer;
-    e.detail10 = detail10;
-    e.keyState = keyState;
-    const int result = processEvent(&e);
-    if (answer10 != nullptr) *answer10 = e.detail10;
-    if (answer9 != nullptr) *answer9 = e.detail9;
-    return result;
-}
-
-int cXGrid::sendGridEvent(ToolkitEvent* event) {
-    if (event == nullptr) return 0;
-    if (event->type != TE_NOTIFY) return processEvent(event);
-    eventCode_ = event->detail5;
-    eventColumn_ = event->detail3;
-    eventRow_ = event->detail1;
-    const std::shared_ptr<const bool> life = lifeToken();
-    const int result = processEvent(event);
-    if (!*life) return result;
-    eventCode_ = 0;
-    eventColumn_ = eventRow_ = -1;
-    return result;
-}
-
-int cXGrid::actionEvent(int row, int column, int doubleClick, int rightButton, int keyState, int* vetoDetail5) {
-    ToolkitEvent e(this, TE_ACTION, getWindow());
-    e.detail1 = row;
-    e.detail3 = column;
-    e.detail2 = doubleClick;
-    e.detail4 = rightButton;
-    e.detail5 = 1;
-    e.keyState = keyState;
-    const int result = processEvent(&e);
-    if (vetoDetail5 != nullptr) *vetoDetail5 = e.detail5;
-    return result;
 }
 
 }  // namespace toolkit

@@ -21,8 +21,6 @@ namespace toolkit {
 
 namespace {
 
-constexpr UINT kRedrawNow = RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_FRAME;
-
 bool Intersects(const RECT& a, const RECT& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
@@ -43,7 +41,10 @@ int cXGrid::horizontalPosition() const {
 int cXGrid::verticalPosition() const { return isCreated() ? std::max(GetScrollPos(getWindow(), SB_VERT), 0) : 0; }
 
 void cXGrid::redrawNow(const RECT* rect) {
-    if (isCreated()) redraw(rect, 0, kRedrawNow);
+    if (!isCreated()) return;
+    // The paint calls the owner: it runs when the grid has finished.
+    redraw(rect, 0, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+    redrawPending_ = true;
 }
 
 void cXGrid::redrawSideStrips(int width) {
@@ -294,17 +295,24 @@ int cXGrid::columnBorderAt(int x, int y, int* borderX) const {
 
 void cXGrid::autoSizeColumn(int column, int rowLimit) {
     if (!propertyColumn(column)) return;
-    Column* c = columnAt(column);
+    // A virtual grid's values come from the owner, who may change the
+    // columns or delete the grid while it answers: the column is followed.
+    const Entry entry(this);
+    Followed at(this, column, 0);
     int widest = textWidth(titleOf(column).c_str());
     const int rows = rowLimit < 0 ? rowCount_ : std::min(rowLimit, rowCount_);
-    for (int r = 0; r < rows; ++r) {
-        if (c->kind == kCellBool || c->kind == kCellState) {
+    for (int r = 0; r < rows && r < rowCount_; ++r) {
+        const int kind = getColumnKind(at.spot.column);
+        if (kind == kCellBool || kind == kCellState) {
             widest = std::max(widest, getRowHeight(-2));
             continue;
         }
-        widest = std::max(widest, textWidth(getCellDisplayText(column, r).c_str()));
+        const StringBuffer text = getCellDisplayText(at.spot.column, r);
+        if (!entry.alive() || at.spot.columnGone) return;
+        widest = std::max(widest, textWidth(text.c_str()));
     }
-    c->width = std::max(widest + 10, 10);
+    if (!propertyColumn(at.spot.column)) return;
+    columnAt(at.spot.column)->width = std::max(widest + 10, 10);
 }
 
 void cXGrid::stretchLastColumn() {
@@ -313,7 +321,9 @@ void cXGrid::stretchLastColumn() {
     int sum = 0;
     for (int p = 0; p < columnCount_ - 1; ++p) sum += columnAt(p)->width;
     if (sum >= width - 102) return;
-    columnAt(columnCount_ - 1)->width = width - sum - 2;  // the last column shown, after any moves
+    Column* last = columnAt(columnCount_ - 1);  // the last column shown, after any moves
+    if (last->width != width - sum - 2) changed();
+    last->width = width - sum - 2;
     RECT area{std::max(sum + rowHeaderWidth() - 10, 0), 0, width, clientHeight()};
     redrawNow(&area);
 }
@@ -329,6 +339,25 @@ void cXGrid::updateHorizontalScrollBar() {
     SCROLLINFO si{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS, 0,
                   visibleColumnTotal() - 1, UINT(*fit), position, position};
     setScrollInfo(SB_HORZ, &si, 1);
+}
+
+void cXGrid::scrollArea(int dx, int dy, const RECT& area, UINT flags) {
+    if (!isCreated()) return;
+    scrollWindowEx(dx, dy, &area, &area, 0, nullptr, flags);
+    // The pixels of an editor over the area moved with it, the editor did
+    // not: where they went is drawn again.
+    const HWND window = getWindow();
+    for (HWND child = GetWindow(window, GW_CHILD); child != 0; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(child)) continue;
+        RECT r{};
+        GetWindowRect(child, &r);
+        MapWindowPoints(0, window, reinterpret_cast<POINT*>(&r), 2);
+        RECT inside{};
+        if (!IntersectRect(&inside, &r, &area)) continue;
+        OffsetRect(&inside, dx, dy);
+        RECT moved{};
+        if (IntersectRect(&moved, &inside, &area)) redrawNow(&moved);
+    }
 }
 
 void cXGrid::scrollColumns(int from, int to) {
@@ -351,7 +380,7 @@ void cXGrid::scrollColumns(int from, int to) {
         return;
     }
     RECT area{headerWidth, 0, clientWidth(), clientHeight()};
-    scrollWindowEx(-distance, 0, &area, &area, 0, nullptr, SW_INVALIDATE | SW_ERASE);
+    scrollArea(-distance, 0, area, SW_INVALIDATE | SW_ERASE);
 }
 
 void cXGrid::recalcLayout() {
@@ -366,13 +395,17 @@ void cXGrid::recalcLayout() {
         si.nMax = columnCount_ == 0 ? textExtent_ - 1 : visibleColumnTotal() - 1;
         setScrollInfo(SB_HORZ, &si, 1);
         const int kept = horizontalPosition();
-        if (kept != oldH) scrollColumns(oldH, kept);
+        if (kept != oldH) {
+            changed();
+            scrollColumns(oldH, kept);
+        }
     }
     const int total = visibleRowTotal();
     const int page = std::max(rowsFitFrom(oldV), rowsFitFrom(0));
     SCROLLINFO sv{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS, 0, std::max(total - 1, 0),
                   UINT(page), oldV, oldV};
     setScrollInfo(SB_VERT, &sv, 1);
+    if (verticalPosition() != oldV) changed();
     scrollRows(oldV, verticalPosition(), page);
 }
 
@@ -388,7 +421,7 @@ void cXGrid::scrollRows(int from, int to, int fit) {
     int passed = 0;
     for (int p = std::min(to, from); p < std::max(to, from); ++p) passed += getRowHeight(rowAtPosition(p));
     RECT area{0, headerHeight(), clientWidth(), clientHeight()};
-    scrollWindowEx(0, to > from ? -passed : passed, &area, &area, 0, nullptr, SW_INVALIDATE | SW_ERASE);
+    scrollArea(0, to > from ? -passed : passed, area, SW_INVALIDATE | SW_ERASE);
     if (2 * d >= fit) redrawNow(nullptr);
 }
 
@@ -405,7 +438,7 @@ void cXGrid::showInsertedRow(int row, bool aboveShown) {
     const RECT r = getRowRect(row);
     if (r.top >= 0 && isCreated()) {
         RECT area{0, r.top, clientWidth(), clientHeight()};
-        scrollWindowEx(0, r.bottom - r.top, &area, &area, 0, nullptr, SW_INVALIDATE);
+        scrollArea(0, r.bottom - r.top, area, SW_INVALIDATE);
         redrawRow(row);
     }
 }
@@ -416,7 +449,7 @@ void cXGrid::showDeletedRow(const RECT& before, bool aboveShown) {
         redrawRowsArea();
     } else if (before.top >= 0) {
         RECT area{0, before.top, clientWidth(), clientHeight()};
-        scrollWindowEx(0, -(before.bottom - before.top), &area, &area, 0, nullptr, SW_INVALIDATE);
+        scrollArea(0, -(before.bottom - before.top), area, SW_INVALIDATE);
         RECT strip{0, clientHeight() - (before.bottom - before.top), clientWidth(), clientHeight()};
         redrawNow(&strip);
     }
@@ -429,21 +462,6 @@ void cXGrid::redrawRowsArea() {
     redrawNow(&below);
 }
 
-void cXGrid::followEditor() {
-    if (!editOpen()) return;
-    cXComponent* editor = textEditor_ != nullptr ? static_cast<cXComponent*>(textEditor_.get())
-                                                 : static_cast<cXComponent*>(choiceEditor_.get());
-    if (editor == nullptr) return;
-    const RECT r = getCellRect(editColumn_, editRow_);
-    if (r.top < 0) {
-        // Its row left the screen: like any scroll, that ends the edit.
-        endEdit(true);
-        return;
-    }
-    const int height = choiceEditor_ != nullptr ? r.bottom - r.top + 100 : r.bottom - r.top - 1;
-    editor->moveWindow(r.left, r.top, r.right - r.left - 1, height, 1);
-}
-
 int cXGrid::positionOfRow(int row) const {
     if (!(style_ & GS_HIDING)) return row;
     int position = 0;
@@ -451,13 +469,17 @@ int cXGrid::positionOfRow(int row) const {
     return position;
 }
 
-void cXGrid::showRowVisibility(int row, bool visible, const RECT& before) {
+void cXGrid::showRowVisibility(int row, bool visible, const RECT& before, bool aboveShown) {
+    if (aboveShown) {
+        redrawRowsArea();
+        return;
+    }
     if (isCreated()) {
         RECT r = visible ? getRowRect(row) : before;
         if (r.top >= 0) {
             const int h = r.bottom - r.top;
             RECT area{0, r.top, clientWidth(), clientHeight()};
-            scrollWindowEx(0, visible ? h : -h, &area, &area, 0, nullptr, SW_INVALIDATE);
+            scrollArea(0, visible ? h : -h, area, SW_INVALIDATE);
             RECT uncovered = visible ? r : RECT{0, clientHeight() - h, clientWidth(), clientHeight()};
             redrawNow(&uncovered);
         }
@@ -469,36 +491,40 @@ void cXGrid::showRowVisibility(int row, bool visible, const RECT& before) {
 // ---------------------------------------------------------------------------
 void cXGrid::lineDown() {
     if (!isCreated()) return;
+    const Entry entry(this);
     const int old = verticalPosition();
     const int row = rowAtPosition(old);
     setScrollPos(SB_VERT, old + 1);
     if (verticalPosition() == old) return;
+    changed();
     const int h = row >= 0 ? getRowHeight(row) : 0;
     const int header = headerHeight();
     RECT area{0, header, clientWidth(), clientHeight()};
-    scrollWindowEx(0, -h, &area, &area, 0, nullptr, SW_INVALIDATE | SW_ERASE);
+    scrollArea(0, -h, area, SW_INVALIDATE | SW_ERASE);
     if (2 * (h + header) >= clientHeight()) redrawNow(nullptr);
-    followEditor();
 }
 
 void cXGrid::lineUp() {
     if (!isCreated()) return;
+    const Entry entry(this);
     const int old = verticalPosition();
     setScrollPos(SB_VERT, old - 1);
     const int now = verticalPosition();
     if (now == old) return;
+    changed();
     const int h = getRowHeight(rowAtPosition(now));
     RECT area{0, headerHeight(), clientWidth(), clientHeight()};
-    scrollWindowEx(0, h, &area, &area, 0, nullptr, SW_INVALIDATE | SW_ERASE);
-    followEditor();
+    scrollArea(0, h, area, SW_INVALIDATE | SW_ERASE);
 }
 
 void cXGrid::columnRight() {
     if (!isCreated()) return;
+    const Entry entry(this);
     const int old = horizontalPosition();
     setScrollPos(SB_HORZ, old + 1);
     const int now = horizontalPosition();
     if (now == old) return;
+    changed();
     if (columnCount_ == 0) {
         scrollColumns(old, now);
         redrawSideStrips(6);
@@ -509,46 +535,46 @@ void cXGrid::columnRight() {
         if (2 * (w + getRowHeight(-2)) >= clientWidth()) redrawNow(nullptr);
     }
     updateHorizontalScrollBar();
-    followEditor();
 }
 
 void cXGrid::columnLeft() {
     if (!isCreated()) return;
+    const Entry entry(this);
     const int old = horizontalPosition();
     setScrollPos(SB_HORZ, old - 1);
     const int now = horizontalPosition();
     if (now == old) return;
+    changed();
     scrollColumns(old, now);
     if (columnCount_ == 0) redrawSideStrips(5);
     updateHorizontalScrollBar();
-    followEditor();
 }
 
 // Moves the vertical position by the rows that fit, down (+1) or up (-1),
 // and draws the area below the header again at once.
-static void PageRows(cXGrid& grid, int direction, int fit) {
-    const int old = grid.verticalPosition();
-    grid.setScrollPos(SB_VERT, old + direction * std::max(fit, 1));
-    if (grid.verticalPosition() == old) return;
-    const RECT client = grid.getClientRect();
-    RECT area{0, grid.headerHeight(), client.right, client.bottom};
-    grid.redraw(&area, 0, kRedrawNow);
-}
-
 void cXGrid::pageDown() {
     if (!isCreated()) return;
-    PageRows(*this, 1, rowsFitFrom(-1));
-    followEditor();
+    const Entry entry(this);
+    const int old = verticalPosition();
+    setScrollPos(SB_VERT, old + std::max(rowsFitFrom(-1), 1));
+    if (verticalPosition() == old) return;
+    changed();
+    redrawRowsArea();
 }
 
 void cXGrid::pageUp() {
     if (!isCreated()) return;
-    PageRows(*this, -1, rowsFitFrom(-1));
-    followEditor();
+    const Entry entry(this);
+    const int old = verticalPosition();
+    setScrollPos(SB_VERT, old - std::max(rowsFitFrom(-1), 1));
+    if (verticalPosition() == old) return;
+    changed();
+    redrawRowsArea();
 }
 
 void cXGrid::pageRight() {
     if (!isCreated()) return;
+    const Entry entry(this);
     const int old = horizontalPosition();
     if (columnCount_ == 0) {
         scrollToColumn(std::min(textExtent_ - 1, old + clientWidth()));
@@ -557,16 +583,17 @@ void cXGrid::pageRight() {
     const int fit = columnsFitFrom(old).value_or(1);
     setScrollPos(SB_HORZ, old + fit);
     const int now = horizontalPosition();
+    if (now != old) changed();
     if (now != old) {
         scrollColumns(old, now);
         redrawNow(nullptr);
     }
     updateHorizontalScrollBar();
-    followEditor();
 }
 
 void cXGrid::pageLeft() {
     if (!isCreated()) return;
+    const Entry entry(this);
     const int old = horizontalPosition();
     if (columnCount_ == 0) {
         scrollToColumn(std::max(0, old - clientWidth()));
@@ -574,16 +601,18 @@ void cXGrid::pageLeft() {
     }
     setScrollPos(SB_HORZ, old - std::max(columnsFitBefore(old), 1));
     const int now = horizontalPosition();
+    if (now != old) changed();
     if (now != old) scrollColumns(old, now);
     updateHorizontalScrollBar();
-    followEditor();
 }
 
 void cXGrid::scrollToColumn(int position) {
     if (!isCreated()) return;
+    const Entry entry(this);
     const int old = horizontalPosition();
     setScrollPos(SB_HORZ, position);
     const int now = horizontalPosition();
+    if (now != old) changed();
     if (now != old) {
         scrollColumns(old, now);
         // In list-box mode only the text moves: the cell's edges and grid
@@ -591,21 +620,22 @@ void cXGrid::scrollToColumn(int position) {
         if (columnCount_ == 0) redrawSideStrips(std::abs(now - old) + 5);
     }
     updateHorizontalScrollBar();
-    followEditor();
 }
 
 void cXGrid::scrollToRow(int position) {
     if (scrolling_ || !isCreated()) return;
+    const Entry entry(this);
     scrolling_ = true;
     const int old = verticalPosition();
     setScrollPos(SB_VERT, position);
+    if (verticalPosition() != old) changed();
     scrollRows(old, verticalPosition(), rowsFitFrom(old));
     scrolling_ = false;
-    followEditor();
 }
 
 void cXGrid::ensureVisible(int column, int row) {
     if (!isCreated()) return;
+    const Entry entry(this);
     if (column >= 0 && columnCount_ > 0) {
         const int position = horizontalPosition();
         const int fit = columnsFitFrom(position).value_or(1);
@@ -615,12 +645,7 @@ void cXGrid::ensureVisible(int column, int row) {
             columnPosition = 0;
             for (int c = 0; c < column; ++c) columnPosition += visibleColumns_.test(c) ? 1 : 0;
         }
-        if (columnPosition < position || columnPosition >= position + fit) {
-            // Scrolling may commit an open edit, and the owner may delete the grid then.
-            const std::shared_ptr<const bool> life = lifeToken();
-            scrollToColumn(columnPosition);
-            if (!*life) return;
-        }
+        if (columnPosition < position || columnPosition >= position + fit) scrollToColumn(columnPosition);
     }
     if (row >= 0) {
         const int rowPosition = positionOfRow(row);
@@ -657,6 +682,7 @@ int cXGrid::scroll(ToolkitEvent* event) {
 
 int cXGrid::resized(ToolkitEvent* event) {
     if (event == nullptr || event->source != this) return 0;
+    changed();
     recalcLayout();
     if (style_ & GS_STRETCHLAST) {
         stretchLastColumn();
@@ -675,12 +701,15 @@ int cXGrid::repaint() {
 // ---------------------------------------------------------------------------
 // Painting
 // ---------------------------------------------------------------------------
-void cXGrid::drawSymbol(HDC hdc, int symbol, int paletteIndex, const RECT& rect) {
+void cXGrid::drawSymbol(HDC hdc, int symbol, int paletteIndex, const RECT& rect, int side) {
     if (symbol < 1 || symbol > 5 || !IsPaletteIndex(paletteIndex)) return;
-    const int s = getRowHeight(-2);
+    const int s = side;
     if (s <= 0) return;
-    const int ox = (rect.left + rect.right - s) / 2;
-    const int oy = (rect.top + rect.bottom - s) / 2;
+    // Centred by halves rounded down: a symbol larger than its cell (the
+    // top row without a header) lands where scrolling the rows puts it.
+    auto half = [](int v) { return v >= 0 ? v / 2 : -((1 - v) / 2); };
+    const int ox = half(rect.left + rect.right - s);
+    const int oy = half(rect.top + rect.bottom - s);
     const double u = s / 10.0;
     auto pt = [&](double x, double y) { return POINT{ox + int(x), oy + int(y)}; };
     HGDIOBJ oldPen = 0, oldBrush = 0;
@@ -755,19 +784,102 @@ void cXGrid::paintHeaderCell(HDC hdc, int column, const RECT& rect, bool pressed
     RestoreDC(hdc, saved);
 }
 
-void cXGrid::paintRowHeader(HDC hdc, int row, const RECT& rect, bool focused) {
+// The owner is asked for everything a paint shows (row heights, row-header
+// symbols, virtual cells) before anything is drawn.  When it changes the
+// grid while it answers, the plan is made again from what it left; only the
+// owner-drawn cells are asked while drawing, and a change made there ends
+// the paint and has the whole grid painted again.
+bool cXGrid::planPaint(const RECT& clip, PaintPlan* plan) {
+    const Entry entry(this);
+    *plan = PaintPlan();
+    const int width = clientWidth();
+    const int height = clientHeight();
+    const std::uint64_t before = generation_;
+    auto moved = [&] { return !entry.alive() || generation_ != before; };
+    plan->header = headerHeight();
+    plan->rowHeader = rowHeaderWidth();
+    if (moved()) return entry.alive();
+    plan->symbolSize = getRowHeight(-2);
+    if (moved()) return entry.alive();
+    plan->firstColumn = columnCount_ == 0 ? 0 : columnAtPosition(horizontalPosition());
+    plan->lastBottom = plan->header;
+    if (plan->firstColumn < 0 || plan->firstColumn >= std::max(columnCount_, 1)) return true;
+    if (columnCount_ == 0) {
+        plan->columns.push_back({0, plan->rowHeader, width});
+    } else {
+        int x = plan->rowHeader;
+        for (int p = horizontalPosition(); x < width; ++p) {
+            const int c = columnAtPosition(p);
+            if (c < 0 || c >= columnCount_) break;
+            plan->columns.push_back({c, x, x + columnAt(c)->width});
+            x += columnAt(c)->width;
+        }
+    }
+    int y = plan->header;
+    const int total = visibleRowTotal();
+    for (int p = verticalPosition(); p < total && y < height; ++p) {
+        const int r = rowAtPosition(p);
+        if (r < 0) break;
+        const int h = getRowHeight(r);
+        if (moved()) return entry.alive();
+        PaintPlan::Row row{r, y, y + h, false, 0, false, {}};
+        const RECT rowRect{0, y, width, y + h};
+        row.drawn = h > 0 && Intersects(rowRect, clip);
+        if (row.drawn) {
+            if ((style_ & GS_ROWHEADER) && plan->rowHeader > 0 && !(style_ & GS_OWNERDRAW)) {
+                const Answer symbol = tell(GN_ROWSYMBOL, -1, r);
+                if (moved()) return entry.alive();
+                row.symbol = symbol.result != 0 ? symbol.detail10 : 0;
+            }
+            for (const PaintPlan::Col& col : plan->columns) {
+                if (!Intersects(RECT{col.left, y, col.right, y + h}, clip)) {
+                    row.cells.emplace_back();
+                    continue;
+                }
+                std::optional<GridCellValue> value = getCellValue(col.column, r, true);
+                if (moved()) return entry.alive();
+                const bool unreadable = !value;
+                row.cells.push_back(std::move(value));
+                if (unreadable) {
+                    // An unreadable cell ends the paint there.
+                    row.unreadable = true;
+                    break;
+                }
+            }
+        }
+        y += h;
+        plan->rows.push_back(std::move(row));
+        if (plan->rows.back().unreadable) {
+            plan->complete = false;
+            break;
+        }
+        plan->lastBottom = y;
+    }
+    return true;
+}
+
+bool cXGrid::paintRowHeader(HDC hdc, const PaintPlan& plan, const PaintPlan::Row& row, const RECT& rect,
+                            bool focused) {
     FillSys(hdc, rect, COLOR_BTNFACE);
     Frame3DBox(hdc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
                GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_BTNSHADOW));
+    int symbol = row.symbol;
     if (style_ & GS_OWNERDRAW) {
-        GridDrawRecord record{hdc, rect, (focused ? 2 : 0) + (row == currentRow_ ? 1 : 0)};
-        if (notifyOwner(GN_DRAWCELL, -1, row, std::intptr_t(&record)) != 0) return;
+        const std::uint64_t before = generation_;
+        GridDrawRecord record{hdc, rect, (focused ? 2 : 0) + (row.row == currentRow_ ? 1 : 0)};
+        const Answer drawn = tell(GN_DRAWCELL, -1, row.row, std::intptr_t(&record));
+        if (!drawn.alive || generation_ != before) return false;
+        if (drawn.result != 0) return true;
+        const Answer asked = tell(GN_ROWSYMBOL, -1, row.row);
+        if (!asked.alive || generation_ != before) return false;
+        symbol = asked.result != 0 ? asked.detail10 : 0;
     }
-    int symbol = 0;
-    if (notifyOwner(GN_ROWSYMBOL, -1, row, 0, 0, &symbol) != 0 && symbol != 0) drawSymbol(hdc, symbol, 0, rect);
+    if (symbol != 0) drawSymbol(hdc, symbol, 0, rect, plan.symbolSize);
+    return true;
 }
 
-bool cXGrid::paintCell(HDC hdc, int column, int row, RECT rect, bool focused) {
+bool cXGrid::paintCell(HDC hdc, const PaintPlan& plan, int column, int row, const std::optional<GridCellValue>& value,
+                       RECT rect, bool focused) {
     if (style_ & GS_HLINES) {
         FillSys(hdc, RECT{rect.left, rect.bottom - 1, rect.right, rect.bottom}, COLOR_GRAYTEXT);
         --rect.bottom;
@@ -781,24 +893,35 @@ bool cXGrid::paintCell(HDC hdc, int column, int row, RECT rect, bool focused) {
     const int textColour = !enabled_ ? COLOR_GRAYTEXT : highlight ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT;
     SetTextColor(hdc, GetSysColor(textColour));
     if (style_ & GS_OWNERDRAW) {
+        const std::uint64_t before = generation_;
         GridDrawRecord record{hdc, rect, (focused ? 2 : 0) + (selected ? 1 : 0)};
-        if (notifyOwner(GN_DRAWCELL, column, row, std::intptr_t(&record)) != 0) return true;
+        const Answer drawn = tell(GN_DRAWCELL, column, row, std::intptr_t(&record));
+        if (!drawn.alive || generation_ != before) return false;
+        if (drawn.result != 0) return true;
     }
     FillSys(hdc, rect, highlight ? COLOR_HIGHLIGHT : COLOR_WINDOW);
+    const RECT cell = rect;
     InflateRect(&rect, -1, -1);
     if (!(style_ & GS_VLINES)) --rect.right;
     if (!(style_ & GS_HLINES)) --rect.bottom;
-    const std::optional<GridCellValue> value = getCellValue(column, row, true);
-    if (!value) return false;
+    if (!value) return true;
     const GridCellValue& v = *value;
+    // A symbol wider than a narrow column stays in its cell: what spilled
+    // into the next one would stay there when only this column is drawn again.
+    auto symbol = [&](int kind, int paletteIndex) {
+        const int saved = SaveDC(hdc);
+        IntersectClipRect(hdc, cell.left, cell.top, cell.right, cell.bottom);
+        drawSymbol(hdc, kind, paletteIndex, rect, plan.symbolSize);
+        RestoreDC(hdc, saved);
+    };
     if (v.kind == kCellBool) {
         const int i = (v.longValue != 0 ? 2 : 0) + (selected ? 1 : 0);
-        drawSymbol(hdc, boolSymbol_[i], boolColour_[i], rect);
+        symbol(boolSymbol_[i], boolColour_[i]);
         return true;
     }
     if (v.kind == kCellState) {
         const int index = v.longValue & 0xFFFF;
-        if (index < kPaletteSize) drawSymbol(hdc, (v.longValue >> 16) & 0xFFFF, index, rect);
+        if (index < kPaletteSize) symbol((v.longValue >> 16) & 0xFFFF, index);
         return true;
     }
     RECT text{rect.left + 3, rect.top + 1, rect.right - 3, rect.bottom - 1};
@@ -812,31 +935,102 @@ bool cXGrid::paintCell(HDC hdc, int column, int row, RECT rect, bool focused) {
     return true;
 }
 
-int cXGrid::paint(HDC hdc) {
-    RECT clip{};
-    if (GetClipBox(hdc, &clip) == ERROR) return 0;
+int cXGrid::drawOnce(HDC hdc, const RECT& clip) {
+    const Entry entry(this);
+    PaintPlan plan;
+    std::uint64_t planned = generation_;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        planned = generation_;
+        if (!planPaint(clip, &plan)) return -1;
+        if (generation_ == planned) break;
+    }
+    if (generation_ != planned) return 0;
+    const int width = clientWidth();
+    const int height = clientHeight();
     selectFont(hdc, getFont() != 0 ? getFont() : HFONT(GetStockObject(DEFAULT_GUI_FONT)));
     setBkMode(hdc, TRANSPARENT);
     setTextColor(hdc, GetSysColor(COLOR_WINDOWTEXT));
-    const int width = clientWidth();
-    const int height = clientHeight();
-    const int firstColumn = columnCount_ == 0 ? 0 : columnAtPosition(horizontalPosition());
-    int lastBottom = headerHeight();
-    bool complete = true;
-    if (firstColumn >= 0 && firstColumn < std::max(columnCount_, 1)) {
-        paintHeaderRow(hdc, clip, width, height);
-        complete = paintRows(hdc, clip, width, height, &lastBottom);
+    const bool focused = GetFocus() == getWindow() && getWindow() != 0;
+    bool drawn = true;
+    if (plan.firstColumn >= 0 && plan.firstColumn < std::max(columnCount_, 1)) {
+        paintHeaderRow(hdc, clip, plan, width, height);
+        for (const PaintPlan::Row& row : plan.rows) {
+            if (!row.drawn) continue;
+            if ((style_ & GS_ROWHEADER) && plan.rowHeader > 0) {
+                const RECT header{0, row.top, plan.rowHeader, row.bottom};
+                if (!paintRowHeader(hdc, plan, row, header, focused)) {
+                    drawn = false;
+                    break;
+                }
+            }
+            for (std::size_t i = 0; i < row.cells.size() && i < plan.columns.size(); ++i) {
+                const PaintPlan::Col& col = plan.columns[i];
+                const RECT cell{col.left, row.top, col.right, row.bottom};
+                if (!Intersects(cell, clip)) continue;
+                if (!paintCell(hdc, plan, col.column, row.row, row.cells[i], cell, focused)) {
+                    drawn = false;
+                    break;
+                }
+            }
+            if (!drawn || row.unreadable) break;
+        }
     }
+    if (!entry.alive()) return -1;
     // An unreadable cell ends the paint; the resources still go back.
-    if (complete && lastBottom < height) FillSys(hdc, RECT{0, lastBottom, width, height}, COLOR_APPWORKSPACE);
+    if (drawn && plan.complete && plan.lastBottom < height) {
+        FillSys(hdc, RECT{0, plan.lastBottom, width, height}, COLOR_APPWORKSPACE);
+    }
     releasePaintResources(hdc);
+    return drawn && generation_ == planned ? 1 : 0;
+}
+
+int cXGrid::paint(HDC hdc) {
+    RECT clip{};
+    if (GetClipBox(hdc, &clip) == ERROR) return 0;
+    const Entry entry(this);
+    const HWND window = getWindow();
+    painting_ = true;
+    // When the owner changes the grid while it is asked for what to draw,
+    // or while it draws, what this paint was to cover is no longer all that
+    // changed: the whole client is drawn again at once, in a device context
+    // of the window (an update region made now would be validated with this
+    // paint's).
+    HDC whole = 0;
+    HDC dc = hdc;
+    bool settled = false;
+    for (int attempt = 0; attempt < 4 && !settled; ++attempt) {
+        const std::uint64_t start = generation_;
+        const int drew = drawOnce(dc, clip);
+        if (drew < 0) {
+            if (whole != 0) ReleaseDC(window, whole);
+            return 0;
+        }
+        settled = drew > 0 && generation_ == start;
+        if (!settled && whole == 0 && isCreated()) {
+            whole = GetDC(window);
+            // The editors are windows of their own: they stay as they are.
+            for (HWND child = GetWindow(window, GW_CHILD); child != 0; child = GetWindow(child, GW_HWNDNEXT)) {
+                if (!IsWindowVisible(child)) continue;
+                RECT r{};
+                GetWindowRect(child, &r);
+                MapWindowPoints(0, window, reinterpret_cast<POINT*>(&r), 2);
+                ExcludeClipRect(whole, r.left, r.top, r.right, r.bottom);
+            }
+            dc = whole;
+            clip = getClientRect();
+        }
+    }
+    if (whole != 0) ReleaseDC(window, whole);
+    painting_ = false;
+    // An owner that changes the grid each time it is asked: drawn once
+    // more when the paint has been dispatched.
+    if (!settled) repaintAfterPaint_ = true;
     return 1;
 }
 
-void cXGrid::paintHeaderRow(HDC hdc, const RECT& clip, int width, int height) {
-    const int header = headerHeight();
-    const int headerWidth = rowHeaderWidth();
-    int x = headerWidth;
+void cXGrid::paintHeaderRow(HDC hdc, const RECT& clip, const PaintPlan& plan, int width, int height) {
+    const int header = plan.header;
+    const int headerWidth = plan.rowHeader;
     if (columnCount_ > 0 && (style_ & GS_HEADER)) {
         if ((style_ & GS_ROWHEADER) && headerWidth > 0) {
             const RECT corner{0, 0, headerWidth, header};
@@ -847,46 +1041,14 @@ void cXGrid::paintHeaderRow(HDC hdc, const RECT& clip, int width, int height) {
             }
         }
     }
-    for (int p = horizontalPosition(); columnCount_ > 0 && x < width; ++p) {
-        const int c = columnAtPosition(p);
-        if (c < 0 || c >= columnCount_) break;
-        const RECT cell{x, 0, x + columnAt(c)->width, header};
-        if ((style_ & GS_HEADER) && Intersects(cell, clip)) paintHeaderCell(hdc, c, cell, headerLook_ == c);
+    int x = headerWidth;
+    for (const PaintPlan::Col& col : plan.columns) {
+        if (columnCount_ == 0) break;
+        const RECT cell{col.left, 0, col.right, header};
+        if ((style_ & GS_HEADER) && Intersects(cell, clip)) paintHeaderCell(hdc, col.column, cell, headerLook_ == col.column);
         x = cell.right;
     }
     if (columnCount_ > 0 && x < width) FillSys(hdc, RECT{x, 0, width, height}, COLOR_APPWORKSPACE);
-}
-
-bool cXGrid::paintRows(HDC hdc, const RECT& clip, int width, int height, int* lastBottom) {
-    const bool focused = GetFocus() == getWindow() && getWindow() != 0;
-    const int headerWidth = rowHeaderWidth();
-    int y = headerHeight();
-    const int total = visibleRowTotal();
-    for (int p = verticalPosition(); p < total && y < height; ++p) {
-        const int r = rowAtPosition(p);
-        if (r < 0) break;
-        const int h = getRowHeight(r);
-        const RECT rowRect{0, y, width, y + h};
-        if (h > 0 && Intersects(rowRect, clip) && !paintRow(hdc, clip, r, RECT{headerWidth, y, width, y + h}, focused))
-            return false;
-        y += h;
-        *lastBottom = y;
-    }
-    return true;
-}
-
-bool cXGrid::paintRow(HDC hdc, const RECT& clip, int row, const RECT& cells, bool focused) {
-    if ((style_ & GS_ROWHEADER) && cells.left > 0) paintRowHeader(hdc, row, RECT{0, cells.top, cells.left, cells.bottom}, focused);
-    if (columnCount_ == 0) return paintCell(hdc, 0, row, cells, focused);
-    int cx = cells.left;
-    for (int q = horizontalPosition(); cx < cells.right; ++q) {
-        const int c = columnAtPosition(q);
-        if (c < 0 || c >= columnCount_) break;
-        const RECT cell{cx, cells.top, cx + columnAt(c)->width, cells.bottom};
-        if (Intersects(cell, clip) && !paintCell(hdc, c, row, cell, focused)) return false;
-        cx = cell.right;
-    }
-    return true;
 }
 
 }  // namespace toolkit

@@ -458,7 +458,10 @@ int cXComponent::processEvent(ToolkitEvent* event) {
     if ((event->type == TE_KEY_DOWN || (event->type == TE_KEY_CHAR && !tabChar) || event->type == TE_MOUSE_DOWN) &&
         event->source == this) {
         const HWND w = getWindow();
+        // Taking the focus may end an edit of a child, and whoever hears of
+        // that may delete this component: then the event goes no further.
         if (GetFocus() != w || w == 0) requestFocus();
+        if (!*self) return 0;
     }
     int result = 0;
     switch (event->type) {

@@ -505,6 +505,49 @@ TEST_F(Boxes, ReturnAndEscapeAnswer) {
     }
 }
 
+// The boxes come up with the focus on their default button (the first, or
+// the one MB_DEFBUTTON2 or 3 names; the input box in its field), and the
+// keyboard reaches every button: Tab moves the focus on, Space presses the
+// focused button, Return the focused or the default one.
+TEST_F(Boxes, TheFocusStartsOnTheDefaultButtonAndTheKeysReachTheOthers) {
+    static constexpr int kNoAnswer = 99;
+    struct Case {
+        bool input;
+        int style;
+        const char* focusedFirst;  // the button with the focus when shown (null: the input field)
+        std::vector<UINT> keys;
+        int expected;
+    } cases[] = {
+        {false, 4, "OK", {VK_SPACE}, IDYES},
+        {false, 4, "OK", {VK_TAB, VK_SPACE}, IDNO},
+        {false, 3, "OK", {VK_TAB, VK_TAB, VK_RETURN}, IDCANCEL},
+        {false, 4 | 0x100, "NO", {VK_RETURN}, IDNO},
+        {false, 3 | 0x200, "CANCEL", {VK_SPACE}, IDCANCEL},
+        {false, 0 | 0x200, "OK", {VK_RETURN}, IDOK},
+        {true, 1, nullptr, {VK_TAB, VK_TAB, VK_SPACE}, IDCANCEL},
+        {true, 1 | 0x100, nullptr, {VK_RETURN}, IDCANCEL},
+        {true, 4, nullptr, {VK_TAB, VK_SPACE}, IDYES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input ? "input box " : "message box ") + std::to_string(c.style));
+        HWND focusedFirst = 0, expectedFirst = 0;
+        SetDialogShownHook([&](HWND dialog, MessageBoxDialog* root) {
+            focusedFirst = GetFocus();
+            expectedFirst = c.focusedFirst != nullptr ? root->findComponent(c.focusedFirst)->getWindow()
+                                                      : GetDlgItem(dialog, kInputBoxEditId);
+            input::Reset();
+            for (UINT key : c.keys) input::Key(key);
+            // A box the keys leave open ends after them, answering none of its buttons.
+            SetTimer(dialog, 1, 1, [](HWND box, UINT, UINT_PTR, DWORD) { EndDialog(box, kNoAnswer); });
+        });
+        StringBuffer result;
+        const int answer = c.input ? ShowInputBox(nullptr, "Name:", result, c.style)
+                                   : ShowMessageBox(nullptr, "Save the route?", c.style);
+        EXPECT_EQ(focusedFirst, expectedFirst);
+        EXPECT_EQ(answer, c.expected);
+    }
+}
+
 // A long typed text comes back whole.
 TEST_F(Boxes, InputBoxReturnsAllTheTypedText) {
     std::string typed;

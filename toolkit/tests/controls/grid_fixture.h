@@ -7,9 +7,49 @@
 #include <map>
 #include <vector>
 
+#include "testsupport/message_pump.h"
 #include "toolkit/grid.h"
 
 namespace toolkit {
+
+// Every client pixel of a grid, as the screen holds it now.
+inline std::vector<COLORREF> GridScreen(cXGrid* grid) {
+    const RECT client = grid->getClientRect();
+    std::vector<COLORREF> out;
+    HDC dc = GetDC(grid->getWindow());
+    for (int y = 0; y < client.bottom; ++y) {
+        for (int x = 0; x < client.right; ++x) out.push_back(GetPixel(dc, x, y));
+    }
+    ReleaseDC(grid->getWindow(), dc);
+    return out;
+}
+
+// Paints the whole grid again at once.
+inline void RepaintGrid(cXGrid* grid) {
+    grid->repaint();
+    UpdateWindow(grid->getWindow());
+    testsupport::Pump();
+}
+
+// How many pixels differ from what a full repaint draws (the screen is left
+// repainted).
+inline int StalePixels(cXGrid* grid) {
+    testsupport::Pump();
+    const std::vector<COLORREF> shown = GridScreen(grid);
+    RepaintGrid(grid);
+    const std::vector<COLORREF> full = GridScreen(grid);
+    int differ = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) differ += shown[i] != full[i] ? 1 : 0;
+    return differ;
+}
+
+// A font of the fixed-metric test face, `height` pixels high; the caller deletes it.
+inline HFONT MakeTestFont(int height) {
+    LOGFONTA lf{};
+    lf.lfHeight = -height;
+    std::strcpy(lf.lfFaceName, "ZL Fixed Test");
+    return CreateFontIndirectA(&lf);
+}
 
 // Gives a component the fixed-metric test font, 16 pixels high (8 wide).
 inline void UseTestFont(cXComponent* c) {

@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "fixture.h"
 #include "grid_fixture.h"
 #include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "toolkit/edit2.h"
 
 namespace toolkit {
@@ -129,6 +131,16 @@ protected:
         for (int r = 0; r < owner.grid->getRowCount(); ++r) out.push_back(Text(column, r));
         return out;
     }
+    // The owner deleted the grid once; keys and clicks go on where it was.
+    void ExpectDeletedOnceAndInputGoesOn(int deletions) {
+        EXPECT_EQ(deletions, 1);
+        EXPECT_EQ(owner.grid, nullptr);
+        owner.onEvent = nullptr;
+        Key(VK_DOWN);
+        input::Reset();
+        input::Click(owner.getWindow(), X(0), Y(0));
+        Pump();
+    }
     // The open editor lies over its cell, on screen.
     void ExpectEditorOverItsCell() {
         cXGrid* g = owner.grid;
@@ -223,14 +235,7 @@ TEST_F(GridOwnerTest, OwnerMayDeleteTheGridFromAnyHandler) {
             case kLetter: Key('A'); break;
             case kArrow: Key(VK_DOWN); break;
         }
-        EXPECT_EQ(seen, 1);
-        EXPECT_EQ(owner.grid, nullptr);
-        owner.onEvent = nullptr;
-        // Input goes on where the grid was.
-        Key(VK_DOWN);
-        input::Reset();
-        input::Click(owner.getWindow(), X(0), Y(0));
-        Pump();
+        ExpectDeletedOnceAndInputGoesOn(seen);
     }
 }
 
@@ -553,6 +558,719 @@ TEST_F(GridOwnerTest, MaskWithoutConversionIsShownAsWritten) {
     EXPECT_STREQ(g->getCellDisplayText(1, 0).c_str(), "N/A");
     EXPECT_STREQ(g->getCellDisplayText(2, 0).c_str(), "100%");
     EXPECT_STREQ(g->getCellText(0, 0).c_str(), "value");
+}
+
+// ---------------------------------------------------------------------------
+// The owner acting inside the grid's calls out to it
+// ---------------------------------------------------------------------------
+// A notification the owner acts on once, the next time it comes.
+struct Once {
+    int code = 0;
+    std::function<void(ToolkitEvent&)> act;
+    bool armed = true;
+    // Installs the reaction among a grid's handlers, keeping `answer` as the
+    // handler's result.
+    void install(OwnedGrid* g, int answer = 0) {
+        g->handlers[code] = [this, answer](ToolkitEvent& e) {
+            if (armed) {
+                armed = false;
+                act(e);
+            }
+            return answer;
+        };
+    }
+};
+
+// The rows whose cell in `column` shows highlighted on screen.
+std::vector<int> HighlightedRows(cXGrid* g, int column) {
+    Pump();
+    std::vector<int> rows;
+    HDC dc = GetDC(g->getWindow());
+    for (int r = 0; r < g->getRowCount(); ++r) {
+        const RECT cell = g->getCellRect(column, r);
+        if (cell.top < 0) continue;
+        if (GetPixel(dc, cell.left + 2, cell.top + 2) == GetSysColor(COLOR_HIGHLIGHT)) rows.push_back(r);
+    }
+    ReleaseDC(g->getWindow(), dc);
+    return rows;
+}
+
+// Every begin-edit the owner heard was followed by the commit or the
+// cancel of that edit before another edit began.
+void ExpectEveryEditEnded(const OwnedGrid* g) {
+    int open = 0;
+    for (const OwnedGrid::Note& n : g->notifications) {
+        if (n.code == GN_BEGINEDIT) {
+            EXPECT_EQ(open, 0) << "an edit began at " << n.column << "," << n.row << " before the last one ended";
+            open = 1;
+        }
+        if (n.code == GN_COMMIT || n.code == GN_CANCEL) {
+            EXPECT_EQ(open, 1) << "an edit ended at " << n.column << "," << n.row << " that did not begin";
+            open = 0;
+        }
+    }
+    EXPECT_EQ(open, 0);
+}
+
+// An owner that deletes the grid from any of its calls out, hidden ones
+// included (a paint, the commit a click on another cell causes, a reload
+// asked for during a paint): the grid touches nothing of itself afterwards.
+TEST_F(GridOwnerTest, OwnerMayDeleteTheGridFromAnyCallOut) {
+    enum Gesture { kHeaderClick, kPaint, kClickAnotherCell, kWheel };
+    struct Case {
+        const char* what;
+        unsigned style;
+        bool editFirst;  // an edit is open when the gesture comes
+        Gesture gesture;
+        int deleteOn;   // the notification the owner deletes the grid in
+        int refreshOn;  // the notification in which the owner asks for a reload first (0: none)
+    } cases[] = {
+        {"header click", 0, false, kHeaderClick, GN_HEADERCLICK, 0},
+        {"owner draw in a paint", GS_OWNERDRAW, false, kPaint, GN_DRAWCELL, 0},
+        {"owner-drawn row header in a paint", GS_OWNERDRAW | GS_ROWHEADER, false, kPaint, GN_DRAWCELL, 0},
+        {"virtual cell value in a paint", GS_VIRTUAL, false, kPaint, GN_CELLVALUE, 0},
+        {"cache loaded in a paint", GS_VIRTUAL, false, kPaint, GN_CACHELOADED, 0},
+        {"reloaded, asked for in a paint", GS_VIRTUAL, false, kPaint, GN_RELOADED, GN_CELLVALUE},
+        {"commit of an edit ended by a click", 0, true, kClickAnotherCell, GN_COMMIT, 0},
+        {"row symbol in the repaint after a wheel step", GS_ROWHEADER, false, kWheel, GN_ROWSYMBOL, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        owner.onEvent = nullptr;
+        const bool virtualGrid = (c.style & GS_VIRTUAL) != 0;
+        OwnedGrid* g = MakeGrid(2, virtualGrid ? 0 : 30, c.style & ~GS_VIRTUAL);
+        bool armed = false;
+        int seen = 0;
+        owner.onEvent = [&](ToolkitEvent& e) {
+            if (e.type != TE_NOTIFY || owner.grid == nullptr) return 0;
+            if (armed && e.detail5 == c.deleteOn) {
+                ++seen;
+                armed = false;
+                owner.deleteGrid();
+                return 1;
+            }
+            if (armed && e.detail5 == c.refreshOn) {
+                owner.grid->refresh();
+                return 0;
+            }
+            switch (e.detail5) {
+                case GN_ROWCOUNT: e.detail10 = 30; return 1;
+                case GN_CELLVALUE: {
+                    auto* v = reinterpret_cast<VARIANT*>(e.detail8);
+                    v->vt = VT_BSTR;
+                    v->bstrVal = SysAllocString(u"virtual");
+                    return 1;
+                }
+                case GN_ROWSYMBOL: e.detail10 = 2; return 1;
+                default: return 0;
+            }
+        };
+        if (virtualGrid) g->setGridStyle(0, GS_VIRTUAL);
+        Pump();
+        if (c.editFirst) {
+            Click(0, 1);
+            ASSERT_TRUE(g->editOpen());
+            Chars("typed");
+        }
+        armed = true;
+        switch (c.gesture) {
+            case kHeaderClick:
+                input::Reset();
+                input::Click(g->getWindow(), X(1), kRow / 2);
+                Pump();
+                break;
+            case kPaint:
+                g->clearCache();  // a virtual grid asks its owner again
+                g->repaint();
+                Pump();
+                break;
+            case kClickAnotherCell: Click(1, 4); break;
+            case kWheel:
+                g->requestFocus();
+                input::Wheel(g->getWindow(), X(0), Y(2), -WHEEL_DELTA);
+                Pump();
+                break;
+        }
+        ExpectDeletedOnceAndInputGoesOn(seen);
+    }
+}
+
+// An edit the owner starts while it hears an edit end opens with its
+// editor: "Return moves down and keeps editing", "reopen the cell for
+// correction".  What the user types then goes into that cell.
+TEST_F(GridOwnerTest, AnEditStartedWhileAnEditEndsOpensWithItsEditor) {
+    struct Case {
+        const char* what;
+        int code;     // commit or cancel
+        UINT endKey;  // Return or Escape
+        int rowAfter; // the row the owner opens (relative to the edited row)
+        const char* editedAfter;  // the edited cell afterwards
+    } cases[] = {
+        {"next row from the commit", GN_COMMIT, VK_RETURN, 1, "first"},
+        {"same cell from the commit", GN_COMMIT, VK_RETURN, 0, "second"},
+        {"same cell from the cancel", GN_CANCEL, VK_ESCAPE, 0, "second"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnedGrid* g = MakeGrid(2, 6);
+        Once reopen{c.code, [g, &c](ToolkitEvent& e) {
+                        g->selectCell(e.detail6, e.detail7 + c.rowAfter, false);
+                        g->startEdit(e.detail6, e.detail7 + c.rowAfter);
+                    }};
+        reopen.install(g);
+        Click(0, 2);
+        ASSERT_TRUE(g->editOpen());
+        Chars("first");
+        Key(c.endKey);
+        ASSERT_TRUE(g->editOpen());
+        ASSERT_NE(g->textEditor(), nullptr);
+        EXPECT_EQ(g->editRow(), 2 + c.rowAfter);
+        ExpectEditorOverItsCell();
+        EXPECT_EQ(GetFocus(), g->textEditor()->getWindow());
+        Chars("second");
+        Key(VK_RETURN);
+        EXPECT_EQ(Text(0, 2), c.editedAfter);
+        EXPECT_EQ(Text(0, 2 + c.rowAfter), "second");
+        ExpectEveryEditEnded(g);
+    }
+}
+
+// Whatever the owner does to the rows, the row that shows highlighted is
+// the current row, the one F2 and Return edit; under multiple selection the
+// selected rows and the current row agree.
+TEST_F(GridOwnerTest, TheHighlightedRowIsTheCurrentRowWhenRowsComeAndGo) {
+    struct Change {
+        const char* what;
+        std::function<void(cXGrid*)> apply;
+        const char* current;  // the text of column 0 in the current row afterwards
+    } changes[] = {
+        {"the current row deleted", [](cXGrid* g) { g->deleteRow(3); }, "a4"},
+        {"a row above deleted", [](cXGrid* g) { g->deleteRow(1); }, "a3"},
+        {"a row inserted above", [](cXGrid* g) { g->insertRowText(0, 1, "new", 0); }, "a3"},
+        {"the last row, current, deleted", [](cXGrid* g) { g->deleteRow(7); }, "a6"},
+    };
+    for (unsigned mode : {0u, GS_ROWSELECT, GS_MULTISELECT}) {
+        for (const Change& c : changes) {
+            SCOPED_TRACE(std::string(c.what) + " in mode " + std::to_string(mode));
+            OwnedGrid* g = MakeGrid(2, 8, mode, false);
+            Click(0, c.current == std::string("a6") ? 7 : 3);
+            c.apply(g);
+            Pump();
+            const int row = g->getCurrentRow();
+            EXPECT_EQ(Text(0, row), c.current);
+            EXPECT_EQ(HighlightedRows(g, 0), std::vector<int>{row});
+            EXPECT_TRUE(g->isSelected(g->getCurrentColumn(), row));
+            EXPECT_TRUE(g->isRowSelected(row));
+            if (mode == GS_MULTISELECT) {
+                EXPECT_EQ(g->selectedRowCount(), 1);
+            }
+            // F2 edits that row.
+            g->setColumnEditable(0, true);
+            Key(VK_F2);
+            ASSERT_TRUE(g->editOpen());
+            EXPECT_EQ(g->editRow(), row);
+            Key(VK_ESCAPE);
+        }
+    }
+}
+
+// Whatever moves the edited cell moves its editor: column widths sized to
+// the texts, a new font, row heights the owner changed and then refreshed.
+TEST_F(GridOwnerTest, TheEditorFollowsItsCellWhenTheLayoutChanges) {
+    const HFONT big = MakeTestFont(24);
+    int height = kRow;
+    struct Case {
+        const char* what;
+        std::function<void(cXGrid*)> change;
+    } cases[] = {
+        {"columns sized to their texts", [](cXGrid* g) { g->autoSizeColumns(-1, -1); }},
+        {"a font by handle", [big](cXGrid* g) { g->setFontHandle(big); }},
+        {"a font by face", [](cXGrid* g) { g->setFontFace("ZL Fixed Test", 20, 0, 0); }},
+        {"row heights changed, then refreshed", [&height](cXGrid* g) {
+             height = 2 * kRow;
+             g->refresh();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnedGrid* g = MakeGrid(3, 6);
+        height = kRow;
+        g->handlers[GN_ROWHEIGHT] = [&height](ToolkitEvent& e) {
+            e.detail10 = height;
+            return 1;
+        };
+        g->setGridStyle(GS_FIXEDHEIGHT, 0);
+        Click(2, 3);
+        ASSERT_TRUE(g->editOpen());
+        Chars("X");
+        c.change(g);
+        Pump();
+        ASSERT_TRUE(g->editOpen());
+        ExpectEditorOverItsCell();
+        Chars("Y");
+        Key(VK_RETURN);
+        EXPECT_EQ(Text(2, 3), "XY");
+        EXPECT_EQ(Text(2, 2), "c2");
+        EXPECT_EQ(Text(1, 3), "b3");
+    }
+    DeleteObject(big);
+}
+
+// deleteRow of the edited row cancels the edit first; an owner that
+// discards that row itself when it hears the cancel has it deleted once.
+TEST_F(GridOwnerTest, DeleteRowDeletesOnceWhenTheOwnerDiscardsTheRowOnCancel) {
+    OwnedGrid* g = MakeGrid(1, 5);
+    Once discard{GN_CANCEL, [g](ToolkitEvent& e) { g->deleteRow(e.detail7); }};
+    discard.install(g);
+    Click(0, 2);
+    ASSERT_TRUE(g->editOpen());
+    g->deleteRow(2);
+    Pump();
+    EXPECT_FALSE(g->editOpen());
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"a0", "a1", "a3", "a4"}));
+}
+
+// The owner changes the rows or columns while it hears an edit begin: the
+// editor opens on the cell it agreed to, wherever that cell is now, or not
+// at all when it is gone; the value typed goes to that cell only.
+TEST_F(GridOwnerTest, ChangesInsideBeginEditKeepTheEditOnItsCell) {
+    struct Case {
+        const char* what;
+        std::function<void(cXGrid*)> change;
+        bool opens;
+    } cases[] = {
+        {"a row inserted above", [](cXGrid* g) { g->insertRowText(0, 0, "new", 0); }, true},
+        {"a row deleted above", [](cXGrid* g) { g->deleteRow(0); }, true},
+        {"the column moved", [](cXGrid* g) { g->moveColumn(1, 0); }, true},
+        {"sorted", [](cXGrid* g) { g->sortByColumn(2); }, true},
+        {"refreshed", [](cXGrid* g) { g->refresh(); }, true},
+        {"its row deleted", [](cXGrid* g) { g->deleteRow(3); }, false},
+        {"the columns removed", [](cXGrid* g) { g->removeColumn(-1); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnedGrid* g = MakeGrid(3, 6);
+        // Sorting by c2 moves row 0 to the end.
+        g->setCellText(2, 0, "z", 0);
+        Once change{GN_BEGINEDIT, [g, &c](ToolkitEvent&) { c.change(g); }};
+        change.install(g);
+        Click(1, 3);
+        EXPECT_EQ(g->editOpen(), c.opens);
+        if (!c.opens) continue;
+        ASSERT_NE(g->textEditor(), nullptr);
+        EXPECT_STREQ(g->textEditor()->getText().c_str(), "b3");
+        EXPECT_STREQ(g->getColumnName(g->editColumn()).c_str(), "c1");
+        ExpectEditorOverItsCell();
+        Chars("x");
+        Key(VK_RETURN);
+        // Row "a3" holds x in column c1; nothing else changed.
+        const int c0 = g->findColumn("c0"), c1 = g->findColumn("c1");
+        for (int r = 0; r < g->getRowCount(); ++r) {
+            const std::string key = Text(c0, r);
+            if (key == "new") continue;
+            EXPECT_EQ(Text(c1, r), key == "a3" ? "x" : "b" + key.substr(1)) << "row " << r;
+        }
+        ExpectEveryEditEnded(g);
+    }
+    // A number keeps its value: the editor shows the cell's own.
+    OwnedGrid* g = MakeGrid(0, 0);
+    AddColumn(kCellDouble, nullptr);
+    for (double v : {1.5, 2.5, 3.5, 4.5}) g->appendRowDouble(0, v, 0);
+    Once insert{GN_BEGINEDIT, [g](ToolkitEvent&) { g->insertRowDouble(0, 0, 0.0, 0); }};
+    insert.install(g);
+    Click(0, 3);
+    ASSERT_TRUE(g->editOpen());
+    Key(VK_RETURN);
+    EXPECT_EQ(g->getCellDouble(0, 4), 4.5);
+    EXPECT_EQ(g->getCellDouble(0, 0), 0.0);
+}
+
+// The owner asks for another edit while it hears one begin (or is asked
+// whether it wants a choice): that edit opens instead, every edit the owner
+// heard begin ends with a commit or a cancel, and the typing goes there.
+TEST_F(GridOwnerTest, AnEditAskedForWhileAnotherOpensTakesItsPlace) {
+    for (int code : {GN_BEGINEDIT, GN_WANTCHOICE}) {
+        SCOPED_TRACE(code);
+        OwnedGrid* g = MakeGrid(2, 6);
+        Once redirect{code, [g](ToolkitEvent&) { g->startEdit(1, 4); }};
+        redirect.install(g);
+        Click(0, 1);
+        ASSERT_TRUE(g->editOpen());
+        ASSERT_NE(g->textEditor(), nullptr);
+        EXPECT_EQ(g->editColumn(), 1);
+        EXPECT_EQ(g->editRow(), 4);
+        ExpectEditorOverItsCell();
+        EXPECT_EQ(GetFocus(), g->textEditor()->getWindow());
+        Chars("q");
+        Key(VK_RETURN);
+        EXPECT_EQ(Text(1, 4), "q");
+        EXPECT_EQ(Text(0, 1), "a1");
+        EXPECT_EQ(g->count(GN_COMMIT), 1);
+        ExpectEveryEditEnded(g);
+    }
+}
+
+// The owner changes the grid while it is asked for what a paint shows (a
+// virtual cell, the cache loaded, a row-header symbol): the screen shows
+// what the grid holds afterwards, and a click on a drawn row hits that row.
+TEST_F(GridOwnerTest, ChangesMadeWhilePaintingShowOnScreen) {
+    const HFONT big = MakeTestFont(20);
+    std::vector<std::string> rows;
+    struct Change {
+        const char* what;
+        std::function<void(cXGrid*)> apply;
+    } changes[] = {
+        {"scrolled", [](cXGrid* g) { g->scrollToRow(5); }},
+        {"a row inserted", [&rows](cXGrid* g) {
+             rows.insert(rows.begin(), "new");
+             g->insertRowText(0, 0, "new", 0);
+         }},
+        {"grid lines taken away", [](cXGrid* g) { g->setGridStyle(GS_VLINES | GS_HLINES, 0); }},
+        {"a new font", [big](cXGrid* g) { g->setFontHandle(big); }},
+        {"the current cell moved", [](cXGrid* g) { g->setCurrentCell(0, 3); }},
+    };
+    // The whole grid painted, or the strip a wheel step uncovers (whose cells
+    // come from the cache: only the row header and owner-drawn cells are asked).
+    struct Paint {
+        int code;
+        bool wheel;
+    } paints[] = {{GN_CELLVALUE, false}, {GN_CACHELOADED, false}, {GN_ROWSYMBOL, false},
+                  {GN_ROWSYMBOL, true},  {GN_DRAWCELL, true}};
+    for (const Paint& paint : paints) {
+        const int code = paint.code;
+        for (const Change& c : changes) {
+            SCOPED_TRACE(std::string(c.what) + " in notification " + std::to_string(code) +
+                         (paint.wheel ? " after a wheel step" : ""));
+            OwnedGrid* g = MakeGrid(1, 0, GS_ROWHEADER | (code == GN_DRAWCELL ? GS_OWNERDRAW : 0u), false);
+            rows.clear();
+            for (int r = 0; r < 40; ++r) rows.push_back("v" + std::to_string(r));
+            g->handlers[GN_ROWCOUNT] = [&rows](ToolkitEvent& e) {
+                e.detail10 = int(rows.size());
+                return 1;
+            };
+            g->handlers[GN_ROWSYMBOL] = [](ToolkitEvent& e) {
+                e.detail10 = e.detail7 % 2 == 0 ? 2 : 4;
+                return 1;
+            };
+            auto value = [&rows](ToolkitEvent& e) {
+                if (e.detail7 < 0 || e.detail7 >= int(rows.size())) return 0;
+                auto* v = reinterpret_cast<VARIANT*>(e.detail8);
+                v->vt = VT_BSTR;
+                v->bstrVal = zl::Bstr::FromAnsi(rows[std::size_t(e.detail7)].c_str()).Detach();
+                return 1;
+            };
+            g->handlers[GN_CELLVALUE] = value;
+            g->setGridStyle(0, GS_VIRTUAL);
+            Pump();
+            // The reaction comes with the next notification of its kind, in a paint.
+            bool armed = true;
+            auto previous = g->handlers[code];
+            g->handlers[code] = [&, g, previous](ToolkitEvent& e) {
+                const int answer = previous ? previous(e) : 0;
+                if (armed) {
+                    armed = false;
+                    c.apply(g);
+                }
+                return answer;
+            };
+            if (paint.wheel) {
+                g->requestFocus();
+                input::Wheel(g->getWindow(), X(0), Y(2), -WHEEL_DELTA);
+            } else {
+                g->clearCache();
+                g->repaint();
+            }
+            Pump();
+            EXPECT_FALSE(armed);
+            EXPECT_EQ(StalePixels(g), 0);
+            // A click on the first row drawn makes that row current.
+            input::Reset();
+            input::Click(g->getWindow(), g->getRowHeight(-2) + 10, g->headerHeight() + 3);
+            Pump();
+            EXPECT_EQ(g->getCurrentRow(), g->rowAtPosition(g->verticalPosition()));
+            EXPECT_EQ(StalePixels(g), 0);
+        }
+    }
+    DeleteObject(big);
+}
+
+// An owner that draws the row headers by their state (the current row's
+// highlighted) sees them drawn again when the current row moves.
+TEST_F(GridOwnerTest, OwnerDrawnRowHeadersFollowTheCurrentRow) {
+    OwnedGrid* g = MakeGrid(2, 8, GS_OWNERDRAW | GS_ROWHEADER, false);
+    g->handlers[GN_DRAWCELL] = [g](ToolkitEvent& e) {
+        if (e.detail6 != -1) return 0;
+        g->fillCellBackground(&e);
+        return 1;
+    };
+    RepaintGrid(g);
+    const int header = g->rowHeaderWidth();
+    input::Reset();
+    input::Click(g->getWindow(), header + 10, Y(3));
+    Pump();
+    EXPECT_EQ(g->getCurrentRow(), 3);
+    EXPECT_EQ(StalePixels(g), 0);
+    Key(VK_DOWN);
+    EXPECT_EQ(g->getCurrentRow(), 4);
+    EXPECT_EQ(StalePixels(g), 0);
+    g->deleteRow(4);
+    EXPECT_EQ(StalePixels(g), 0);
+}
+
+// Rows that move on screen under an open editor do not take a copy of the
+// editor with them: its window stays where it is (or closes), the rows
+// move.
+TEST_F(GridOwnerTest, RowsMovingUnderAnEditorLeaveNoCopyOfIt) {
+    struct Case {
+        const char* what;
+        bool choice;
+        int code;  // the notification the owner changes the rows in (0: at once)
+        std::function<void(cXGrid*)> change;
+    } cases[] = {
+        {"a row inserted above while the commit is told", false, GN_COMMIT,
+         [](cXGrid* g) { g->insertRowText(0, 0, "new", 0); }},
+        {"a row deleted above while the commit is told", false, GN_COMMIT, [](cXGrid* g) { g->deleteRow(0); }},
+        {"a choice committed, a row inserted above", true, GN_COMMIT,
+         [](cXGrid* g) { g->insertRowText(0, 0, "new", 0); }},
+        {"scrolled by a row while editing", false, 0, [](cXGrid* g) { g->scrollToRow(1); }},
+        {"a row inserted above while editing", false, 0, [](cXGrid* g) { g->insertRowText(0, 0, "new", 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnedGrid* g = MakeGrid(2, 12);
+        if (c.choice) {
+            g->handlers[GN_WANTCHOICE] = [g](ToolkitEvent&) {
+                for (const char* item : {"north", "south"}) g->choiceItems().addText(item);
+                return 1;
+            };
+        }
+        Once change{c.code, [g, &c](ToolkitEvent&) { c.change(g); }};
+        if (c.code != 0) change.install(g);
+        Click(0, 3);
+        ASSERT_TRUE(g->editOpen());
+        RepaintGrid(g);
+        if (c.code == 0) {
+            c.change(g);
+            Pump();
+            EXPECT_EQ(StalePixels(g), 0);
+            if (g->editOpen()) ExpectEditorOverItsCell();
+            Key(VK_ESCAPE);
+        } else {
+            Key(VK_RETURN);
+        }
+        EXPECT_FALSE(g->editOpen());
+        EXPECT_EQ(StalePixels(g), 0);
+    }
+}
+
+// A virtual row the owner refreshes is loaded where it is, when the owner
+// adds rows above it while it answers for it.
+TEST_F(GridOwnerTest, AVirtualRowMovedWhileItLoadsIsLoadedWhereItIs) {
+    OwnedGrid* g = MakeGrid(2, 0, 0, false);
+    std::vector<std::string> rows;
+    for (int r = 0; r < 10; ++r) rows.push_back("v" + std::to_string(r));
+    g->handlers[GN_ROWCOUNT] = [&rows](ToolkitEvent& e) {
+        e.detail10 = int(rows.size());
+        return 1;
+    };
+    g->handlers[GN_CELLVALUE] = [&rows](ToolkitEvent& e) {
+        if (e.detail7 < 0 || e.detail7 >= int(rows.size())) return 0;
+        auto* v = reinterpret_cast<VARIANT*>(e.detail8);
+        v->vt = VT_BSTR;
+        v->bstrVal = zl::Bstr::FromAnsi(rows[std::size_t(e.detail7)] + "/" + std::to_string(e.detail6)).Detach();
+        return 1;
+    };
+    g->setGridStyle(0, GS_VIRTUAL);
+    Pump();
+    // The owner inserts a row into its data and tells the grid, which asks
+    // it for the row's other cells.
+    auto insert = [g, &rows](const char* text) {
+        rows.insert(rows.begin(), text);
+        g->insertRowText(0, 0, (std::string(text) + "/0").c_str(), 0);
+        g->refreshCachedRow(0);
+    };
+    // While the grid asks for the refreshed row, the owner adds another above
+    // it (once), having answered.
+    bool armed = true;
+    auto value = g->handlers[GN_CELLVALUE];
+    g->handlers[GN_CELLVALUE] = [&armed, &insert, value](ToolkitEvent& e) {
+        const int answer = value(e);
+        if (armed) {
+            armed = false;
+            insert("second");
+        }
+        return answer;
+    };
+    insert("first");
+    Pump();
+    ASSERT_EQ(g->getRowCount(), 12);
+    for (int r = 0; r < 12; ++r) {
+        for (int c = 0; c < 2; ++c) EXPECT_EQ(Text(c, r), rows[std::size_t(r)] + "/" + std::to_string(c)) << r;
+    }
+    EXPECT_EQ(StalePixels(g), 0);
+}
+
+// A row inserted is answered where it is when the insert returns, though
+// drawing it called the owner, who inserted another row above it.
+TEST_F(GridOwnerTest, AnInsertedRowIsAnsweredWhereItIs) {
+    OwnedGrid* g = MakeGrid(1, 8, GS_OWNERDRAW);
+    Once above{GN_DRAWCELL, [g](ToolkitEvent&) { g->insertRowText(0, 0, "above", 0); }};
+    above.install(g);
+    const int row = g->insertRowText(0, 5, "first", 0);
+    EXPECT_FALSE(above.armed);
+    EXPECT_EQ(row, 6);
+    EXPECT_EQ(Text(0, row), "first");
+}
+
+// The owner moves the edited column while it is asked to draw a cell: the
+// editor goes over its cell and leaves nothing of itself where it was.
+TEST_F(GridOwnerTest, AnEditorMovedWhileTheGridPaintsLeavesNothingBehind) {
+    OwnedGrid* g = MakeGrid(3, 6, GS_OWNERDRAW);
+    Click(0, 1);
+    ASSERT_TRUE(g->editOpen());
+    Chars("X");
+    Once move{GN_DRAWCELL, [g](ToolkitEvent&) { g->moveColumn(0, 2); }};
+    move.install(g);
+    g->repaint();
+    Pump();
+    EXPECT_FALSE(move.armed);
+    ASSERT_TRUE(g->editOpen());
+    EXPECT_EQ(g->editColumn(), 2);
+    ExpectEditorOverItsCell();
+    EXPECT_EQ(StalePixels(g), 0);
+    Key(VK_RETURN);
+    EXPECT_EQ(Text(g->findColumn("c0"), 1), "X");
+}
+
+// Smaller things the owner or the user runs into.
+TEST_F(GridOwnerTest, CtrlClickOnAnotherColumnOfTheOneSelectedRowMovesTheHighlight) {
+    OwnedGrid* g = MakeGrid(3, 5, GS_MULTISELECT | GS_EDITONSECONDCLICK, false);
+    Click(0, 2);
+    input::KeyDown(VK_CONTROL);
+    input::Click(g->getWindow(), X(2), Y(2));
+    input::KeyUp(VK_CONTROL);
+    Pump();
+    EXPECT_EQ(g->getCurrentColumn(), 2);
+    EXPECT_EQ(g->selectedRowCount(), 1);
+    EXPECT_EQ(StalePixels(g), 0);
+    EXPECT_EQ(HighlightedRows(g, 2), std::vector<int>{2});
+    EXPECT_EQ(HighlightedRows(g, 0), std::vector<int>{});
+}
+
+// Under multiple selection the one selected row shows its current cell
+// highlighted and several show whole: a row that leaves a selection of two
+// leaves the other showing as one.
+TEST_F(GridOwnerTest, TheLastRowLeftSelectedShowsAsTheOnlyOne) {
+    for (bool removeCurrent : {false, true}) {
+        SCOPED_TRACE(removeCurrent ? "the current row deleted" : "the other row deleted");
+        OwnedGrid* g = MakeGrid(2, 6, GS_MULTISELECT, false);
+        Click(0, 2);
+        input::KeyDown(VK_CONTROL);
+        input::Click(g->getWindow(), X(0), Y(4));
+        input::KeyUp(VK_CONTROL);
+        Pump();
+        ASSERT_EQ(g->selectedRowCount(), 2);
+        g->deleteRow(removeCurrent ? g->getCurrentRow() : (g->getCurrentRow() == 2 ? 4 : 2));
+        Pump();
+        EXPECT_EQ(g->selectedRowCount(), 1);
+        EXPECT_EQ(StalePixels(g), 0);
+        EXPECT_EQ(HighlightedRows(g, 1), std::vector<int>{});
+    }
+}
+
+// A symbol larger than its cell (the first row without a header row) is
+// drawn where scrolling the rows puts it.
+TEST_F(GridOwnerTest, SymbolsOfTheFirstRowAreDrawnWhereScrollingPutsThem) {
+    OwnedGrid* g = MakeGrid(0, 0);
+    g->setGridStyle(GS_HEADER, 0);
+    AddColumn(kCellBool, nullptr);
+    for (int r = 0; r < 4; ++r) g->appendRowLong(0, r % 2, 0);
+    RepaintGrid(g);
+    g->insertRowLong(0, 0, 1, 0);
+    EXPECT_EQ(StalePixels(g), 0);
+    g->deleteRow(0);
+    EXPECT_EQ(StalePixels(g), 0);
+}
+
+TEST_F(GridOwnerTest, ARowAddedAfterTheLastOneWentIsCurrent) {
+    for (unsigned mode : {0u, GS_ROWSELECT, GS_MULTISELECT}) {
+        SCOPED_TRACE(mode);
+        OwnedGrid* g = MakeGrid(2, 1, mode, false);
+        g->deleteRow(0);
+        g->appendRowText(0, "new", 0);
+        Pump();
+        EXPECT_EQ(g->getCurrentRow(), 0);
+        EXPECT_TRUE(g->isRowSelected(0));
+        EXPECT_EQ(HighlightedRows(g, 0), std::vector<int>{0});
+    }
+}
+
+// Tab in the last cell of the last row shown: the cell stays current and
+// its editor opens again, whatever hidden rows lie below.
+TEST_F(GridOwnerTest, TabInTheLastShownCellStaysOnIt) {
+    OwnedGrid* g = MakeGrid(2, 4, GS_HIDING);
+    g->setRowVisible(2, false);
+    g->setRowVisible(3, false);
+    Click(1, 1);
+    ASSERT_TRUE(g->editOpen());
+    Key(VK_TAB);
+    EXPECT_EQ(g->getCurrentColumn(), 1);
+    EXPECT_EQ(g->getCurrentRow(), 1);
+    ASSERT_TRUE(g->editOpen());
+    EXPECT_EQ(g->editRow(), 1);
+    ASSERT_NE(g->textEditor(), nullptr);
+    ExpectEditorOverItsCell();
+}
+
+// dataChanged of a stored grid ends no edit: what was typed is kept.
+TEST_F(GridOwnerTest, DataChangedKeepsTheOpenEdit) {
+    OwnedGrid* g = MakeGrid(1, 4);
+    Click(0, 2);
+    ASSERT_TRUE(g->editOpen());
+    Chars("typed");
+    const std::string typed = g->textEditor()->getText().c_str();
+    g->dataChanged();
+    Pump();
+    ASSERT_TRUE(g->editOpen());
+    Key(VK_RETURN);
+    EXPECT_EQ(Text(0, 2), typed);
+    EXPECT_EQ(g->count(GN_CANCEL), 0);
+}
+
+// The owner discards the edited row while it hears the commit: Down and
+// Tab go on to the row that came after it, not the one after that.
+TEST_F(GridOwnerTest, KeysGoOnFromARowTheCommitDiscarded) {
+    for (UINT key : {UINT(VK_DOWN), UINT(VK_TAB)}) {
+        SCOPED_TRACE(key);
+        OwnedGrid* g = MakeGrid(2, 6);
+        Once discard{GN_COMMIT, [g](ToolkitEvent& e) { g->deleteRow(e.detail7); }};
+        discard.install(g);
+        Click(1, 2);
+        ASSERT_TRUE(g->editOpen());
+        Chars("x");
+        Key(key);
+        EXPECT_EQ(Text(0, g->getCurrentRow()), "a3");
+        if (key == VK_TAB) {
+            EXPECT_EQ(g->getCurrentColumn(), 0);
+            ASSERT_TRUE(g->editOpen());
+            EXPECT_EQ(Text(0, g->editRow()), "a3");
+            Key(VK_ESCAPE);
+        }
+        EXPECT_EQ(Column(0), (std::vector<std::string>{"a0", "a1", "a3", "a4", "a5"}));
+    }
+}
+
+// A decimal of many digits is edited whole: its text is not cut.
+TEST_F(GridOwnerTest, LongDecimalsAreEditedWhole) {
+    OwnedGrid* g = MakeGrid(0, 0);
+    AddColumn(kCellDouble, nullptr);
+    g->appendRowDouble(0, 1e70, 0);
+    Click(0, 0);
+    ASSERT_TRUE(g->editOpen());
+    Key(VK_END);
+    Key(VK_BACK);  // the last decimal goes; the value stays
+    Key(VK_RETURN);
+    EXPECT_NEAR(g->getCellDouble(0, 0) / 1e70, 1.0, 1e-12);
 }
 
 }  // namespace

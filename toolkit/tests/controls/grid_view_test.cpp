@@ -41,33 +41,10 @@ protected:
         ReleaseDC(grid->getWindow(), dc);
         return c;
     }
-    // Every client pixel, as the screen holds it now.
-    std::vector<COLORREF> Screen() {
-        const RECT client = grid->getClientRect();
-        std::vector<COLORREF> out;
-        HDC dc = GetDC(grid->getWindow());
-        for (int y = 0; y < client.bottom; ++y) {
-            for (int x = 0; x < client.right; ++x) out.push_back(GetPixel(dc, x, y));
-        }
-        ReleaseDC(grid->getWindow(), dc);
-        return out;
-    }
     // How many pixels differ from what a full repaint draws (the screen is
     // left repainted).
-    int StaleAfterFullRepaint() {
-        Pump();
-        const std::vector<COLORREF> shown = Screen();
-        Paint();
-        const std::vector<COLORREF> full = Screen();
-        int differ = 0;
-        for (std::size_t i = 0; i < shown.size(); ++i) differ += shown[i] != full[i] ? 1 : 0;
-        return differ;
-    }
-    void Paint() {
-        grid->repaint();
-        UpdateWindow(grid->getWindow());
-        Pump();
-    }
+    int StaleAfterFullRepaint() { return StalePixels(grid); }
+    void Paint() { RepaintGrid(grid); }
     OwnedGrid* grid = nullptr;
 };
 
@@ -392,6 +369,32 @@ TEST_F(GridView, DraggingABorderRedrawsTheColumn) {
     EXPECT_EQ(grid->getColumnWidth(0), 120);
 }
 
+// A check-box column dragged narrower than its symbols and back: the
+// symbols never reach into the column left of it, which the drag does not
+// draw again.
+TEST_F(GridView, NarrowSymbolColumnsLeaveNothingInTheirNeighbour) {
+    Make(400, 6 * kRow);
+    grid->addColumnAndRefresh("name", nullptr, kCellText, 1, nullptr, 0);
+    grid->addColumnAndRefresh("on", nullptr, kCellBool, 1, nullptr, 0);
+    grid->setColumnWidth(0, 80);
+    grid->setColumnWidth(1, 40);
+    for (int i = 0; i < 4; ++i) {
+        grid->appendRowText(0, ("row" + std::to_string(i)).c_str(), 0);
+        grid->setCellLong(1, i, i % 2, 0);
+    }
+    Paint();
+    const HWND w = grid->getWindow();
+    zl::input::Reset();
+    zl::input::Press(w, 120, kRow / 2);
+    Pump();
+    for (int x : {100, 92, 90, 95, 110, 90, 120}) {
+        zl::input::MoveTo(w, x, kRow / 2);
+        EXPECT_EQ(StaleAfterFullRepaint(), 0) << "at " << x;
+    }
+    zl::input::Release(w, 120, kRow / 2);
+    EXPECT_EQ(StaleAfterFullRepaint(), 0);
+}
+
 // In list-box mode the text scrolls by pixels under a fixed cell: a thumb
 // jump leaves no grid line or text edge where it was.
 TEST_F(GridView, ListBoxThumbJumpsRedrawWhatTheyUncover) {
@@ -403,6 +406,43 @@ TEST_F(GridView, ListBoxThumbJumpsRedrawWhatTheyUncover) {
         PostMessageA(grid->getWindow(), WM_HSCROLL, MAKEWPARAM(SB_THUMBTRACK, position), 0);
         EXPECT_EQ(StaleAfterFullRepaint(), 0) << position;
         EXPECT_EQ(grid->horizontalPosition(), position);
+    }
+}
+
+// Rows that come or go where the page starts or ends leave nothing stale:
+// a hidden row shown above the page, the last rows deleted while the grid
+// is scrolled to its end (the client not a whole number of rows high).
+TEST_F(GridView, RowsAtTheEdgesOfThePageLeaveNothingStale) {
+    struct Case {
+        const char* what;
+        std::function<void(OwnedGrid*)> before;
+        std::function<void(OwnedGrid*)> change;
+    } cases[] = {
+        {"a hidden row above the page shown", [](OwnedGrid* g) { g->setRowVisible(2, false); },
+         [](OwnedGrid* g) { g->setRowVisible(2, true); }},
+        {"a row above the page hidden", [](OwnedGrid*) {}, [](OwnedGrid* g) { g->setRowVisible(2, false); }},
+        {"the last rows deleted at the end", [](OwnedGrid* g) { g->scrollToRow(29); },
+         [](OwnedGrid* g) {
+             g->deleteRow(29);
+             g->deleteRow(28);
+         }},
+        {"a row inserted at the end", [](OwnedGrid* g) { g->scrollToRow(29); },
+         [](OwnedGrid* g) { g->appendRowText(0, "end", 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(200, 8 * kRow + 4);
+        grid->setGridStyle(0, GS_HIDING);
+        grid->addColumnAndRefresh("a", nullptr, kCellText, 1, nullptr, 0);
+        grid->setColumnWidth(0, 100);
+        for (int i = 0; i < 30; ++i) grid->appendRowText(0, ("r" + std::to_string(i)).c_str(), 0);
+        grid->scrollToRow(5);
+        c.before(grid);
+        Paint();
+        c.change(grid);
+        EXPECT_EQ(StaleAfterFullRepaint(), 0);
+        delete grid;
+        grid = nullptr;
     }
 }
 

@@ -1,0 +1,1014 @@
+// Stateful fuzz target of the grid under an owner that acts on what it
+// hears.
+//
+// The input is a script.  Its first bytes choose the grid: stored or
+// virtual, with or without hidable rows (0x4000), row selection (0x200) or
+// multiple selection (0x8000), a row header, the second-click edit, owner
+// draw, a choice editor for text cells, the columns and the rows.  The rest
+// are steps: user actions posted through the message loop to the grid in a
+// real window (clicks on cells, headers and borders, double clicks, keys,
+// typed characters, the wheel, scroll-bar drags), and owner reactions,
+// either carried out at once or performed inside whichever notification
+// comes next (rows inserted or deleted, the current row deleted, columns
+// moved, rows and columns hidden or shown, sorting, a virtual grid's row
+// count changed, dataChanged, a new font, autoSizeColumns, refresh,
+// startEdit, endEdit, a commit refused, the columns removed, the style
+// changed, the grid deleted).
+//
+// After every step it checks what the grid promises its owner:
+// - no crash and no sanitizer report, and each step returns within a second;
+// - an open editor lies over the cell being edited, which is the cell the
+//   owner heard begin; commits and cancels name that cell;
+// - the current cell names a cell, is selected, and the selection's own
+//   queries agree; under multiple selection the current row is selected;
+// - every cell holds what the owner's model says: a committed value lands
+//   in the cell it was typed for (or nowhere when that row went), no other
+//   cell changes;
+// - the row count, the visible rows and the scroll ranges agree with the
+//   model; and now and then, that the screen is what a full repaint draws.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/commctrl.h"
+#include "platform/gdi.h"
+#include "platform/messages.h"
+#include "platform/oleauto.h"
+#include "platform/owners.h"
+#include "platform/windows.h"
+#include "testsupport/message_pump.h"
+#include "toolkit/choice.h"
+#include "toolkit/edit2.h"
+#include "toolkit/grid.h"
+
+namespace {
+
+using namespace toolkit;
+namespace input = zl::input;
+
+// GRID_FUZZ_TRACE=1 prints every step, reaction and notification of a run.
+bool Tracing() {
+    static const bool on = std::getenv("GRID_FUZZ_TRACE") != nullptr;
+    return on;
+}
+
+#define TRACE(...)                                      \
+    do {                                                \
+        if (Tracing()) std::fprintf(stderr, __VA_ARGS__); \
+    } while (0)
+
+[[noreturn]] void Fail(const char* what, long a = 0, long b = 0) {
+    std::fprintf(stderr, "grid fuzz: %s (%ld, %ld)\n", what, a, b);
+    std::abort();
+}
+
+// ---------------------------------------------------------------------------
+// The script
+// ---------------------------------------------------------------------------
+class Script {
+public:
+    Script(const std::uint8_t* data, std::size_t size) : p_(data), end_(data + size) {}
+    bool more() const { return p_ < end_; }
+    int byte() { return p_ < end_ ? *p_++ : 0; }
+
+private:
+    const std::uint8_t* p_;
+    const std::uint8_t* end_;
+};
+
+// ---------------------------------------------------------------------------
+// The owner's model
+// ---------------------------------------------------------------------------
+constexpr int kKinds[] = {kCellText, kCellLong, kCellDouble, kCellBool, kCellLatitude, kCellText, kCellLong, kCellText};
+
+struct Value {
+    std::string text;
+    std::int32_t number = 0;
+    double real = 0.0;
+    bool operator==(const Value& o) const { return text == o.text && number == o.number && real == o.real; }
+};
+
+// A value in a VARIANT as the owner hands it to the grid (a bool as VT_BOOL
+// when `asBool`, else as a number).
+void Put(VARIANT* out, int kind, const Value& v, bool asBool) {
+    VariantClear(out);
+    switch (kind) {
+        case kCellText:
+            out->vt = VT_BSTR;
+            out->bstrVal = zl::Bstr::FromAnsi(v.text).Detach();
+            break;
+        case kCellLong:
+        case kCellBool:
+            if (kind == kCellBool && asBool) {
+                out->vt = VT_BOOL;
+                out->boolVal = v.number != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+            } else {
+                out->vt = VT_I4;
+                out->lVal = v.number;
+            }
+            break;
+        default:
+            out->vt = VT_R8;
+            out->dblVal = v.real;
+            break;
+    }
+}
+
+struct Row {
+    int id = 0;
+    bool hidden = false;
+    std::vector<Value> cells;  // by column descriptor
+};
+
+constexpr int kRowHeight = 22;  // the test font's 16 pixels + 6
+constexpr int kColumnWidth = 80;
+
+enum Reaction {
+    kInsertRow,
+    kDeleteRow,
+    kDeleteCurrentRow,
+    kMoveColumn,
+    kHideShowRow,
+    kHideShowColumn,
+    kSort,
+    kChangeRowCount,
+    kDataChanged,
+    kFont,
+    kAutoSize,
+    kRefresh,
+    kStartEdit,
+    kEndEdit,
+    kRefuseCommit,
+    kDeleteGrid,
+    kScrollTo,
+    kSelectCell,
+    kToggleStyle,
+    kRemoveColumns,
+    kSetCurrentCell,
+    kRefuseEdit,
+    kInsertRows,
+    kEnsureVisible,
+    kReactionCount
+};
+
+class Session;
+
+// The grid's parent: it hears everything the grid does not handle.
+class Owner : public cXComponent {
+public:
+    int processEvent(ToolkitEvent* e) override;
+    Session* session = nullptr;
+};
+
+class Session {
+public:
+    Session(HWND host, Script& script) : host_(host), script_(script) {}
+    ~Session() { deleteGrid(); }
+
+    void run();
+    int answer(ToolkitEvent& e);
+
+private:
+    // ---- set-up ----
+    void build();
+    Value valueFor(int kind, int id, int descriptor) const;
+    void addColumns();
+    void fillStoredRow(int row, const Row& r);
+    int appendModelRow();
+
+    // ---- the grid's rows by identity ----
+    int rowCount() const { return virtual_ ? int(rows_.size()) : int(stored_.size()); }
+    int descriptorAt(int position) const;
+    int positionOf(int descriptor) const { return grid_->findColumn(name(descriptor).c_str()); }
+    static std::string name(int descriptor) { return "c" + std::to_string(descriptor); }
+    // The identity of the row at a display position (-1 when there is none).
+    int idAt(int row);
+    Row* rowById(int id);
+
+    // ---- steps ----
+    void step();
+    void userAction(int op);
+    void react(int reaction, int a, int b);
+    void pump();
+    void deleteGrid();
+
+    // ---- checks ----
+    void check(bool screen);
+    void checkEditor();
+    void checkSelection();
+    void checkCells();
+    void checkCounts();
+
+    HWND host_;
+    Script& script_;
+    Owner owner_;
+    cXGrid* grid_ = nullptr;
+    bool virtual_ = false;
+    bool hiding_ = false;
+    bool multi_ = false;
+    bool choice_ = false;
+    bool ownerDraw_ = false;
+    unsigned style_ = 0;
+    std::vector<int> kinds_;          // by descriptor
+    std::vector<Row> rows_;           // the virtual grid's rows in display order
+    std::map<int, Row> stored_;       // the stored grid's rows by identity
+    int nextId_ = 1;
+    int fontSize_ = 16;
+    // The reaction waiting for the next notification.
+    int armed_ = -1, armedA_ = 0, armedB_ = 0;
+    bool refuseNextCommit_ = false;
+    bool refuseNextEdit_ = false;
+    bool checking_ = false;
+    // The cell the owner heard an edit begin for: {descriptor, row id}.
+    std::pair<int, int> editCell_{-1, -1};
+    int steps_ = 0;
+    // A virtual row being deleted: gone from the model, not yet from the grid.
+    int deletingRow_ = -1;
+    int deletingId_ = -1;
+};
+
+int Owner::processEvent(ToolkitEvent* e) {
+    if (session != nullptr && e != nullptr && (e->type == TE_NOTIFY || e->type == TE_ACTION)) {
+        const int a = session->answer(*e);
+        if (a != 0) return a;
+    }
+    return cXComponent::processEvent(e);
+}
+
+// ---------------------------------------------------------------------------
+// Set-up
+// ---------------------------------------------------------------------------
+Value Session::valueFor(int kind, int id, int descriptor) const {
+    Value v;
+    switch (kind) {
+        case kCellText: v.text = std::string(1, char('a' + descriptor)) + std::to_string(id); break;
+        case kCellLong: v.number = id * 7 - 20 + descriptor; break;
+        case kCellBool: v.number = (id + descriptor) % 2; break;
+        case kCellDouble: v.real = id * 1.5 - 3.25; break;
+        default: v.real = double((id * 13) % 170) - 85.0 + 0.5; break;  // a latitude
+    }
+    return v;
+}
+
+void Session::addColumns() {
+    for (std::size_t d = 0; d < kinds_.size(); ++d) {
+        // The last column of three or more is not editable.
+        const int editable = d + 1 == kinds_.size() && kinds_.size() >= 3 ? 0 : 1;
+        grid_->addColumnAndRefresh(name(int(d)).c_str(), nullptr, kinds_[d], 1, nullptr, editable);
+        grid_->setColumnWidth(int(d), kColumnWidth);
+    }
+}
+
+// Writes a stored row's cells; the identity rides in the user data of
+// column c0 (negative, so it never limits what may be typed).
+void Session::fillStoredRow(int row, const Row& r) {
+    for (std::size_t d = 0; d < kinds_.size(); ++d) {
+        const int position = positionOf(int(d));
+        const int user = d == 0 ? -r.id : 0;
+        const Value& v = r.cells[d];
+        switch (kinds_[d]) {
+            case kCellText: grid_->setCellText(position, row, v.text.c_str(), user); break;
+            case kCellLong:
+            case kCellBool: grid_->setCellLong(position, row, v.number, user); break;
+            default: grid_->setCellDouble(position, row, v.real, user); break;
+        }
+    }
+}
+
+void Session::build() {
+    const int config = script_.byte();
+    virtual_ = (config & 1) != 0;
+    hiding_ = (config & 2) != 0;
+    const int selection = (config >> 2) & 3;
+    multi_ = selection >= 2;
+    choice_ = (config & 0x80) != 0;
+    ownerDraw_ = (config & 0x40) != 0;
+    style_ = (hiding_ ? GS_HIDING : 0) | (selection == 1 ? GS_ROWSELECT : 0) | (multi_ ? GS_MULTISELECT : 0) |
+             ((config & 0x10) ? GS_ROWHEADER : 0) | ((config & 0x20) ? GS_EDITONSECONDCLICK : 0) |
+             (ownerDraw_ ? GS_OWNERDRAW : 0);
+    const int shape = script_.byte();
+    const int columns = 1 + (shape & 3);
+    for (int d = 0; d < columns; ++d) kinds_.push_back(kKinds[(shape >> (2 + d)) & 7]);
+    const int rows = script_.byte() % 41;
+
+    owner_.session = this;
+    if (!owner_.create(host_)) Fail("owner not created");
+    owner_.moveWindow(0, 0, 400, 300, 1);
+    grid_ = new cXGrid;
+    grid_->setParent(&owner_);
+    if (!grid_->create(owner_.getWindow())) Fail("grid not created");
+    LOGFONTA lf{};
+    lf.lfHeight = -fontSize_;
+    std::strcpy(lf.lfFaceName, "ZL Fixed Test");
+    grid_->setLogFont(&lf);
+    grid_->moveWindow(0, 0, 4 * kColumnWidth + 4, 10 * kRowHeight + 4, 1);
+    // Built without drawing each step; drawn whole when ready.
+    grid_->setRedraw(0);
+    grid_->setGridStyle(0, style_);
+    addColumns();
+    for (int r = 0; r < rows; ++r) appendModelRow();
+    if (virtual_) grid_->setGridStyle(0, GS_VIRTUAL);
+    grid_->setRedraw(1);
+    grid_->requestFocus();
+    pump();
+}
+
+// A new row of the model at the end; a stored grid gets it too.  Its row.
+int Session::appendModelRow() {
+    Row r;
+    r.id = nextId_++;
+    for (std::size_t d = 0; d < kinds_.size(); ++d) r.cells.push_back(valueFor(kinds_[d], r.id, int(d)));
+    if (virtual_) {
+        rows_.push_back(r);
+        return int(rows_.size()) - 1;
+    }
+    const int row = grid_->getRowCount();
+    const int c0 = positionOf(0);
+    switch (kinds_[0]) {
+        case kCellText: grid_->appendRowText(c0, "", -r.id); break;
+        case kCellLong:
+        case kCellBool: grid_->appendRowLong(c0, 0, -r.id); break;
+        default: grid_->appendRowDouble(c0, 0.0, -r.id); break;
+    }
+    fillStoredRow(row, r);
+    stored_[r.id] = r;
+    return row;
+}
+
+int Session::descriptorAt(int position) const {
+    const std::string n = grid_->getColumnName(position).c_str();
+    if (n.size() < 2 || n[0] != 'c') return -1;
+    return std::atoi(n.c_str() + 1);
+}
+
+int Session::idAt(int row) {
+    if (row < 0 || row >= grid_->getRowCount()) return -1;
+    if (virtual_) return row < int(rows_.size()) ? rows_[std::size_t(row)].id : -1;
+    return -grid_->getCellUserData(positionOf(0), row);
+}
+
+Row* Session::rowById(int id) {
+    if (virtual_) {
+        for (Row& r : rows_) {
+            if (r.id == id) return &r;
+        }
+        return nullptr;
+    }
+    auto it = stored_.find(id);
+    return it == stored_.end() ? nullptr : &it->second;
+}
+
+void Session::pump() {
+    testsupport::Pump(20000);
+    // What the grid put off after a paint waits for a timer: steps and
+    // checks see the grid once that is done, as a user's next input would.
+    for (int i = 0; i < 50 && grid_ != nullptr && grid_->afterPaintWaiting(); ++i) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        testsupport::Pump(20000);
+    }
+}
+
+void Session::deleteGrid() {
+    delete grid_;
+    grid_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The owner's answers
+// ---------------------------------------------------------------------------
+int Session::answer(ToolkitEvent& e) {
+    if (grid_ == nullptr || e.source != grid_) return 0;
+    const bool notify = e.type == TE_NOTIFY;
+    const int code = notify ? e.detail5 : -1;
+    if (!checking_ && (!notify || std::getenv("GRID_FUZZ_ALL") || (code != GN_CELLVALUE && code != GN_DRAWCELL && code != GN_ROWSYMBOL))) {
+        TRACE("   %s %d col %d row %d\n", notify ? "notify" : "action", code, notify ? e.detail6 : e.detail3, e.detail1);
+    }
+    int result = 0;
+    if (notify) {
+        switch (code) {
+            case GN_ROWCOUNT:
+                e.detail10 = int(rows_.size());
+                result = 1;
+                break;
+            case GN_CELLVALUE: {
+                const int d = descriptorAt(e.detail6);
+                if (e.detail7 < 0 || e.detail7 >= int(rows_.size()) || d < 0 || d >= int(kinds_.size())) break;
+                Put(reinterpret_cast<VARIANT*>(e.detail8), kinds_[std::size_t(d)],
+                    rows_[std::size_t(e.detail7)].cells[std::size_t(d)], false);
+                e.detail9 = 0;
+                result = 1;
+                break;
+            }
+            // What the owner draws goes with the row, not with its place:
+            // rows that move on screen keep their look.
+            case GN_ROWSYMBOL:
+                e.detail10 = 1 + (idAt(e.detail7) & 3);
+                result = 1;
+                break;
+            case GN_DRAWCELL:
+                // Every third cell is the owner's to draw.
+                if (ownerDraw_ && ((descriptorAt(e.detail6) + idAt(e.detail7)) % 3) == 0 && e.detail8 != 0) {
+                    grid_->fillCellBackground(&e);
+                    result = 1;
+                }
+                break;
+            case GN_WANTCHOICE:
+                if (choice_) {
+                    for (const char* item : {"north", "south", "east"}) grid_->choiceItems().addText(item);
+                    result = 1;
+                }
+                break;
+            case GN_BEGINEDIT: {
+                if (checking_) break;
+                editCell_ = {descriptorAt(e.detail6), idAt(e.detail7)};
+                if (refuseNextEdit_) {
+                    // The owner refuses this edit.
+                    refuseNextEdit_ = false;
+                    e.detail10 = 0;
+                    result = 1;
+                    editCell_ = {-1, -1};
+                }
+                break;
+            }
+            case GN_COMMIT:
+            case GN_CANCEL: {
+                if (checking_) break;
+                const int id = deletingRow_ >= 0 && e.detail7 == deletingRow_ ? deletingId_ : idAt(e.detail7);
+                const std::pair<int, int> cell{descriptorAt(e.detail6), id};
+                if (cell != editCell_) Fail("an edit ended on another cell than it began", cell.second, editCell_.second);
+                editCell_ = {-1, -1};
+                if (code == GN_CANCEL) break;
+                if (deletingRow_ >= 0) Fail("a commit while a row is deleted");
+                Row* r = rowById(cell.second);
+                if (r == nullptr || cell.first < 0) Fail("a commit for no row");
+                auto* entered = reinterpret_cast<VARIANT*>(e.detail8);
+                Value& stored = r->cells[std::size_t(cell.first)];
+                const int kind = kinds_[std::size_t(cell.first)];
+                if (refuseNextCommit_) {
+                    // The owner puts the value back: nothing changes.
+                    refuseNextCommit_ = false;
+                    Put(entered, kind, stored, true);
+                    result = 1;
+                    break;
+                }
+                // The value as the grid stores it.
+                switch (kind) {
+                    case kCellText:
+                        if (entered->vt != VT_BSTR) Fail("a text commit without a text");
+                        stored.text = zl::BstrToAnsi(entered->bstrVal);
+                        break;
+                    case kCellLong:
+                        if (entered->vt != VT_I4) Fail("a number commit without a number");
+                        stored.number = entered->lVal;
+                        break;
+                    case kCellBool:
+                        if (entered->vt != VT_BOOL) Fail("a bool commit without a bool");
+                        stored.number = entered->boolVal != 0 ? 1 : 0;
+                        break;
+                    default:
+                        if (entered->vt != VT_R8) Fail("a double commit without a double");
+                        stored.real = entered->dblVal;
+                        break;
+                }
+                // A virtual grid's owner keeps the value itself.
+                result = virtual_ ? 1 : 0;
+                break;
+            }
+            default: break;
+        }
+    }
+    // The reaction waiting for a notification comes now (never in the
+    // row-height question, which the grid asks while it measures).
+    if (!checking_ && armed_ >= 0 && deletingRow_ < 0 && !(notify && code == GN_ROWHEIGHT)) {
+        const int reaction = armed_;
+        armed_ = -1;
+        react(reaction, armedA_, armedB_);
+        // The count the owner answers is the one it holds now.
+        if (grid_ != nullptr && code == GN_ROWCOUNT) e.detail10 = int(rows_.size());
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Owner reactions
+// ---------------------------------------------------------------------------
+void Session::react(int reaction, int a, int b) {
+    if (grid_ == nullptr) return;
+    TRACE("   reaction %d (%d, %d)\n", reaction, a, b);
+    const int rows = grid_->getRowCount();
+    const int columns = grid_->getColumnCount();
+    switch (reaction) {
+        case kInsertRow:
+        case kInsertRows: {
+            const int count = reaction == kInsertRows ? 1 + b % 3 : 1;
+            for (int i = 0; i < count && grid_ != nullptr; ++i) {
+                const int at = a % (grid_->getRowCount() + 1);
+                Row r;
+                r.id = nextId_++;
+                for (std::size_t d = 0; d < kinds_.size(); ++d) r.cells.push_back(valueFor(kinds_[d], r.id, int(d)));
+                if (virtual_) {
+                    rows_.insert(rows_.begin() + at, r);
+                    // The owner's row count grows by the row the grid inserts.
+                    const Value& v = r.cells[0];
+                    const int c0 = positionOf(0);
+                    int row = -1;
+                    switch (kinds_[0]) {
+                        case kCellText: row = grid_->insertRowText(c0, at, v.text.c_str(), 0); break;
+                        case kCellLong:
+                        case kCellBool: row = grid_->insertRowLong(c0, at, v.number, 0); break;
+                        default: row = grid_->insertRowDouble(c0, at, v.real, 0); break;
+                    }
+                    // The other columns of the cached row are asked again,
+                    // where the row is now.
+                    if (grid_ != nullptr && row >= 0) grid_->refreshCachedRow(row);
+                } else {
+                    // The model holds the row before the grid does: drawing
+                    // it may call the owner, who may hide, edit or delete it.
+                    stored_[r.id] = r;
+                    const int c0 = positionOf(0);
+                    int row = -1;
+                    switch (kinds_[0]) {
+                        case kCellText: row = grid_->insertRowText(c0, at, "", -r.id); break;
+                        case kCellLong:
+                        case kCellBool: row = grid_->insertRowLong(c0, at, 0, -r.id); break;
+                        default: row = grid_->insertRowDouble(c0, at, 0.0, -r.id); break;
+                    }
+                    // The owner may have deleted the grid while it was drawn.
+                    if (grid_ == nullptr) break;
+                    const auto model = stored_.find(r.id);
+                    // Or the row itself (it is no longer in the model then).
+                    if (model == stored_.end()) {
+                        if (row >= 0) Fail("a row the owner deleted is answered", row);
+                        continue;
+                    }
+                    if (row < 0) Fail("a row could not be inserted", at);
+                    fillStoredRow(row, model->second);
+                }
+            }
+            break;
+        }
+        case kDeleteRow:
+        case kDeleteCurrentRow: {
+            if (rows == 0) break;
+            const int at = reaction == kDeleteCurrentRow ? grid_->getCurrentRow() : a % rows;
+            if (at < 0 || at >= rows) break;
+            const int id = idAt(at);
+            if (virtual_) {
+                // The owner's row goes first; the grid, told next, may tell
+                // of the cancel of an edit of that row (nothing else is done
+                // while the two disagree).
+                rows_.erase(rows_.begin() + at);
+                deletingRow_ = at;
+                deletingId_ = id;
+                grid_->deleteRow(at);
+                deletingRow_ = -1;
+                break;
+            }
+            grid_->deleteRow(at);
+            if (grid_ == nullptr) break;
+            stored_.erase(id);
+            break;
+        }
+        case kMoveColumn:
+            if (columns > 1) grid_->moveColumn(a % columns, b % columns);
+            break;
+        case kHideShowRow:
+            if (hiding_ && rows > 0) {
+                const int at = a % rows;
+                const bool visible = !grid_->isRowVisible(at);
+                // The owner's model first: drawing the grid may call the owner.
+                if (Row* r = rowById(idAt(at))) r->hidden = !visible;
+                grid_->setRowVisible(at, visible);
+            }
+            break;
+        case kHideShowColumn:
+            if (hiding_ && columns > 0) {
+                const int at = a % columns;
+                grid_->setColumnVisible(at, !grid_->isColumnVisible(at));
+            }
+            break;
+        case kSort:
+            if (columns > 0) grid_->sortByColumn(int(a % (columns + 1)) - 1);
+            break;
+        case kChangeRowCount:
+            if (virtual_) {
+                if (a & 1) {
+                    for (int i = 0; i <= b % 3; ++i) appendModelRow();
+                } else {
+                    for (int i = 0; i <= b % 3 && !rows_.empty(); ++i) rows_.pop_back();
+                }
+            }
+            grid_->dataChanged();
+            break;
+        case kDataChanged: grid_->dataChanged(); break;
+        case kFont:
+            fontSize_ = fontSize_ == 16 ? 12 + (a % 3) * 4 : 16;
+            grid_->setFontFace("ZL Fixed Test", fontSize_ * 3 / 4, 0, 0);
+            break;
+        case kAutoSize: grid_->autoSizeColumns(-1, -1); break;
+        case kRefresh: grid_->refresh(); break;
+        case kStartEdit:
+            if (columns > 0 && rows > 0) grid_->startEdit(a % columns, b % rows);
+            break;
+        case kEndEdit: grid_->endEdit((a & 1) != 0); break;
+        case kRefuseCommit: refuseNextCommit_ = true; break;
+        case kRefuseEdit: refuseNextEdit_ = true; break;
+        case kDeleteGrid: deleteGrid(); break;
+        case kScrollTo: grid_->scrollToRow(a % (rows + 1)); break;
+        case kSelectCell:
+            if (columns > 0 && rows > 0) grid_->selectCell(a % columns, b % rows, (a & 0x80) != 0);
+            break;
+        case kSetCurrentCell:
+            if (columns > 0 && rows > 0) grid_->setCurrentCell(a % columns, b % rows);
+            break;
+        case kEnsureVisible:
+            if (columns > 0 && rows > 0) grid_->ensureVisible(a % columns, b % rows);
+            break;
+        case kToggleStyle: {
+            static const unsigned kBits[] = {GS_VLINES | GS_HLINES, GS_HEADER, GS_ROWHEADER, GS_STRETCHLAST};
+            const unsigned bit = kBits[a % 4];
+            if (grid_->getGridStyle() & bit) grid_->setGridStyle(bit, 0);
+            else grid_->setGridStyle(0, bit);
+            break;
+        }
+        case kRemoveColumns: {
+            // Every column goes (and the rows with them); the owner puts its
+            // columns back.
+            grid_->removeColumn(-1);
+            if (grid_ == nullptr) break;
+            addColumns();
+            if (grid_ == nullptr) break;
+            if (virtual_) {
+                for (Row& r : rows_) r.hidden = false;
+                grid_->dataChanged();
+            } else {
+                stored_.clear();
+            }
+            break;
+        }
+        default: break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// User actions
+// ---------------------------------------------------------------------------
+void Session::userAction(int op) {
+    TRACE("   user %d\n", op);
+    const HWND w = grid_->getWindow();
+    const RECT client = grid_->getClientRect();
+    const int width = std::max<int>(client.right, 1), height = std::max<int>(client.bottom, 1);
+    auto cellPoint = [&](int a, int b, POINT* p) {
+        // A cell on screen, chosen among the shown rows and columns.
+        const int columns = std::max(grid_->getColumnCount(), 1);
+        const int column = a % columns;
+        const int first = grid_->rowAtPosition(grid_->verticalPosition());
+        const int row = first < 0 ? -1 : grid_->rowAtPosition(grid_->verticalPosition() + b % 10);
+        const RECT r = grid_->getCellRect(column, row);
+        if (r.top < 0) {
+            *p = POINT{a * width / 256, b * height / 256};
+            return;
+        }
+        *p = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    };
+    switch (op) {
+        case 0:
+        case 1: {  // a click on a cell, or anywhere
+            const int a = script_.byte(), b = script_.byte();
+            POINT p{a * width / 256, b * height / 256};
+            if (op == 0) cellPoint(a, b, &p);
+            input::Reset();
+            input::Click(w, p.x, p.y);
+            break;
+        }
+        case 2: {  // a double click on a cell
+            POINT p;
+            const int a = script_.byte(), b = script_.byte();
+            cellPoint(a, b, &p);
+            input::Reset();
+            input::DoubleClick(w, p.x, p.y);
+            break;
+        }
+        case 3: {  // a key
+            static const UINT kKeys[] = {VK_LEFT, VK_RIGHT, VK_UP,   VK_DOWN,  VK_TAB,    VK_RETURN, VK_ESCAPE, VK_F2,
+                                         VK_HOME, VK_END,   VK_PRIOR, VK_NEXT, VK_DELETE, VK_BACK,   VK_SPACE,  'A'};
+            const int k = script_.byte();
+            const UINT key = kKeys[k & 15];
+            const UINT modifier = (k & 0x30) == 0x10 ? VK_CONTROL : (k & 0x30) == 0x20 ? VK_SHIFT : 0;
+            if (modifier != 0) input::KeyDown(modifier);
+            input::Key(key);
+            if (modifier != 0) input::KeyUp(modifier);
+            break;
+        }
+        case 4: {  // typed characters
+            static const char kChars[] = "abcxyz0123456789.-NSEW ";
+            const int n = 1 + script_.byte() % 3;
+            std::string typed;
+            for (int i = 0; i < n; ++i) typed += kChars[script_.byte() % (sizeof kChars - 1)];
+            input::Chars(typed);
+            break;
+        }
+        case 5: {  // the wheel
+            const int a = script_.byte();
+            input::Wheel(w, width / 2, height / 2, (a & 1) ? WHEEL_DELTA : -WHEEL_DELTA);
+            break;
+        }
+        case 6: {  // a scroll-bar drag or a click on its arrows and track
+            const int a = script_.byte(), b = script_.byte();
+            const bool horizontal = (a & 1) != 0;
+            const int bar = horizontal ? GetSystemMetrics(SM_CYHSCROLL) : GetSystemMetrics(SM_CXVSCROLL);
+            input::Reset();
+            if (horizontal) {
+                const int y = height + bar / 2;
+                input::Press(w, (a >> 1) * width / 128, y);
+                input::MoveTo(w, b * width / 256, y);
+                input::Release(w, b * width / 256, y);
+            } else {
+                const int x = width + bar / 2;
+                input::Press(w, x, (a >> 1) * height / 128);
+                input::MoveTo(w, x, b * height / 256);
+                input::Release(w, x, b * height / 256);
+            }
+            break;
+        }
+        case 7: {  // Ctrl or Shift with a click on a cell
+            POINT p;
+            const int a = script_.byte(), b = script_.byte();
+            cellPoint(a, b, &p);
+            const UINT modifier = (a & 0x80) ? VK_SHIFT : VK_CONTROL;
+            input::Reset();
+            input::KeyDown(modifier);
+            input::Click(w, p.x, p.y);
+            input::KeyUp(modifier);
+            break;
+        }
+        case 8: {  // a header click
+            const int a = script_.byte();
+            input::Reset();
+            input::Click(w, a * width / 256, grid_->headerHeight() / 2);
+            break;
+        }
+        case 9: {  // a column border dragged
+            const int a = script_.byte(), b = script_.byte();
+            const int column = a % std::max(grid_->getColumnCount(), 1);
+            const RECT r = grid_->getCellRect(column, -1);
+            if (r.top < 0) break;
+            input::Reset();
+            input::Drag(w, r.right, grid_->headerHeight() / 2, r.right + (b - 128) / 2, grid_->headerHeight() / 2);
+            break;
+        }
+        default: break;
+    }
+}
+
+void Session::step() {
+    const int op = script_.byte() % 13;
+    TRACE("step %d: op %d; current %d,%d edit %d,%d rows %d pos %d\n", steps_, op, grid_->getCurrentColumn(),
+          grid_->getCurrentRow(), grid_->editColumn(), grid_->editRow(), grid_->getRowCount(), grid_->verticalPosition());
+    if (op <= 9) {
+        userAction(op);
+    } else if (op == 10 || op == 11) {
+        // A reaction: inside the next notification (10), or at once (11).
+        const int reaction = script_.byte() % kReactionCount;
+        const int a = script_.byte(), b = script_.byte();
+        if (op == 10) {
+            armed_ = reaction;
+            armedA_ = a;
+            armedB_ = b;
+        } else {
+            react(reaction, a, b);
+        }
+    } else {
+        // The owner gives the grid the focus, as a host does.
+        grid_->requestFocus();
+    }
+    pump();
+}
+
+void Session::run() {
+    build();
+    check(true);
+    while (script_.more() && grid_ != nullptr && steps_ < 200) {
+        const std::clock_t start = std::clock();
+        step();
+        ++steps_;
+        if (double(std::clock() - start) / CLOCKS_PER_SEC > 1.0) Fail("a step took more than a second", steps_);
+        if (grid_ == nullptr) break;
+        check(steps_ % 8 == 0 || Tracing());
+    }
+    if (grid_ != nullptr) {
+        check(true);
+    } else {
+        // Input goes on where the grid was.
+        input::Key(VK_DOWN);
+        input::Reset();
+        input::Click(owner_.getWindow(), 10, 30);
+        pump();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Checks
+// ---------------------------------------------------------------------------
+void Session::check(bool screen) {
+    checking_ = true;
+    checkEditor();
+    checkSelection();
+    checkCounts();
+    checkCells();
+    if (screen && grid_ != nullptr && std::getenv("NOSCREEN") == nullptr) {
+        // The screen is what a full repaint draws.
+        auto pixels = [this] {
+            // The client area copied in one blit into a bitmap of our own.
+            const RECT client = grid_->getClientRect();
+            const int w = std::max<int>(client.right, 1), h = std::max<int>(client.bottom, 1);
+            BITMAPINFO bmi{};
+            bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+            bmi.bmiHeader.biWidth = w;
+            bmi.bmiHeader.biHeight = -h;
+            bmi.bmiHeader.biPlanes = 1;
+            bmi.bmiHeader.biBitCount = 32;
+            bmi.bmiHeader.biCompression = BI_RGB;
+            HDC window = GetDC(grid_->getWindow());
+            HDC memory = CreateCompatibleDC(window);
+            void* bits = nullptr;
+            HBITMAP bitmap = CreateDIBSection(window, &bmi, DIB_RGB_COLORS, &bits, 0, 0);
+            HGDIOBJ old = SelectObject(memory, bitmap);
+            BitBlt(memory, 0, 0, w, h, window, 0, 0, SRCCOPY);
+            GdiFlush();
+            std::vector<std::uint32_t> out;
+            if (bits != nullptr) {
+                const auto* p = static_cast<const std::uint32_t*>(bits);
+                out.assign(p, p + std::size_t(w) * std::size_t(h));
+            }
+            SelectObject(memory, old);
+            DeleteObject(bitmap);
+            DeleteDC(memory);
+            ReleaseDC(grid_->getWindow(), window);
+            return out;
+        };
+        pump();
+        const std::vector<std::uint32_t> shown = pixels();
+        grid_->repaint();
+        UpdateWindow(grid_->getWindow());
+        pump();
+        const std::vector<std::uint32_t> full = pixels();
+        if (shown != full) {
+            const int w = std::max<int>(grid_->getClientRect().right, 1);
+            int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+            for (std::size_t i = 0; i < shown.size() && i < full.size(); ++i) {
+                if (shown[i] == full[i]) continue;
+                const int x = int(i) % w, y = int(i) / w;
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+            TRACE("stale pixels from %d,%d to %d,%d\n", left, top, right, bottom);
+            if (const char* dump = std::getenv("GRID_FUZZ_DUMP")) {
+                // The two pictures side by side, as a PPM file.
+                const int h = int(shown.size()) / w;
+                if (FILE* f = std::fopen(dump, "wb")) {
+                    std::fprintf(f, "P6 %d %d 255\n", 2 * w + 4, h);
+                    for (int y = 0; y < h; ++y) {
+                        for (int x = 0; x < 2 * w + 4; ++x) {
+                            const std::uint32_t c = x < w ? shown[std::size_t(y * w + x)]
+                                                    : x >= w + 4 ? full[std::size_t(y * w + x - w - 4)]
+                                                                 : 0xFF0000u;
+                            const unsigned char rgb[3] = {static_cast<unsigned char>(c >> 16),
+                                                          static_cast<unsigned char>(c >> 8), static_cast<unsigned char>(c)};
+                            std::fwrite(rgb, 1, 3, f);
+                        }
+                    }
+                    std::fclose(f);
+                }
+            }
+            Fail("the screen is not what a full repaint draws", steps_);
+        }
+    }
+    checking_ = false;
+}
+
+void Session::checkEditor() {
+    if (!grid_->editOpen()) return;
+    cXComponent* editor = grid_->textEditor() != nullptr ? static_cast<cXComponent*>(grid_->textEditor())
+                                                         : static_cast<cXComponent*>(grid_->choiceEditor());
+    if (editor == nullptr) Fail("an edit is open without an editor");
+    const RECT cell = grid_->getCellRect(grid_->editColumn(), grid_->editRow());
+    if (cell.top < 0) Fail("the edited cell is not on screen", grid_->editColumn(), grid_->editRow());
+    POINT origin{cell.left, cell.top};
+    ClientToScreen(grid_->getWindow(), &origin);
+    const RECT r = editor->getWindowRect();
+    if (r.left != origin.x || r.top != origin.y) Fail("the editor is not over its cell", r.top, origin.y);
+    const std::pair<int, int> cellNow{descriptorAt(grid_->editColumn()), idAt(grid_->editRow())};
+    if (cellNow != editCell_) Fail("the edit is on another cell than the owner heard begin", cellNow.second, editCell_.second);
+}
+
+void Session::checkSelection() {
+    const int rows = grid_->getRowCount();
+    if (rows == 0) return;
+    const int row = grid_->getCurrentRow(), column = grid_->getCurrentColumn();
+    if (row < 0 || row >= rows) Fail("the current row is no row", row, rows);
+    if (column < 0 || column >= std::max(grid_->getColumnCount(), 1)) Fail("the current column is no column", column);
+    if (!grid_->isSelected(column, row)) Fail("the current cell is not selected", column, row);
+    if (!grid_->isRowSelected(row)) Fail("the current row is not selected", row);
+    if (multi_) {
+        const int count = grid_->selectedRowCount();
+        int seen = 0;
+        for (int r = 0; r < rows; ++r) seen += grid_->isRowSelected(r) ? 1 : 0;
+        if (seen != count) Fail("the selected rows do not add up", seen, count);
+        if (count == 1 && !grid_->isRowSelected(row)) Fail("the one selected row is not the current row", row);
+    } else {
+        for (int r = 0; r < rows; ++r) {
+            if (r != row && grid_->isRowSelected(r)) Fail("another row than the current one is selected", r, row);
+        }
+    }
+}
+
+void Session::checkCounts() {
+    const int rows = grid_->getRowCount();
+    if (rows != rowCount()) Fail("the row count is not the owner's", rows, rowCount());
+    int visible = rows;
+    if (hiding_) {
+        visible = 0;
+        for (int r = 0; r < rows; ++r) {
+            const Row* model = rowById(idAt(r));
+            const bool shown = grid_->isRowVisible(r);
+            if (model != nullptr && model->hidden == shown) Fail("a row's visibility is not the owner's", r);
+            visible += shown ? 1 : 0;
+        }
+        if (visible != grid_->getVisibleRowCount()) Fail("the visible rows do not add up", visible);
+    }
+    SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+    GetScrollInfo(grid_->getWindow(), SB_VERT, &si);
+    if (si.nMax != std::max(visible - 1, 0)) Fail("the vertical range is not the visible rows", si.nMax, visible);
+    if (si.nPos < 0 || (visible > 0 && si.nPos > visible - 1)) Fail("the vertical position is past the rows", si.nPos);
+    if (grid_->getColumnCount() > 0) {
+        const int columns = hiding_ ? grid_->getVisibleColumnCount() : grid_->getColumnCount();
+        SCROLLINFO sh{sizeof sh, SIF_ALL, 0, 0, 0, 0, 0};
+        GetScrollInfo(grid_->getWindow(), SB_HORZ, &sh);
+        if (columns > 0 && sh.nMax != columns - 1) Fail("the horizontal range is not the visible columns", sh.nMax, columns);
+    }
+}
+
+void Session::checkCells() {
+    const int rows = grid_->getRowCount();
+    std::set<int> seen;
+    for (int r = 0; r < rows; ++r) {
+        const int id = idAt(r);
+        if (!seen.insert(id).second) Fail("two rows are one", r, id);
+        Row* model = rowById(id);
+        if (model == nullptr) Fail("a row the owner does not know", r, id);
+        // A virtual grid holds the rows of its cache only.
+        if (virtual_ && (r < grid_->cacheFirstRow() || r > grid_->cacheLastRow())) continue;
+        for (std::size_t d = 0; d < kinds_.size(); ++d) {
+            const int position = positionOf(int(d));
+            const std::optional<GridCellValue> v = grid_->getCellValue(position, r, false);
+            if (!v) Fail("a cell cannot be read", position, r);
+            const Value& want = model->cells[d];
+            Value got;
+            switch (kinds_[d]) {
+                case kCellText: got.text = v->text.c_str(); break;
+                case kCellLong:
+                case kCellBool: got.number = v->longValue; break;
+                default: got.real = v->doubleValue; break;
+            }
+            if (!(got == want)) Fail("a cell does not hold the owner's value", long(d), r);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The window the grids live in
+// ---------------------------------------------------------------------------
+HWND Host() {
+    static HWND host = [] {
+        InitCommonControls();
+        return CreateWindowExA(0, "Static", "", WS_POPUP | WS_VISIBLE, 100, 80, 400, 300, 0, 0, 0, nullptr);
+    }();
+    return host;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const HWND host = Host();
+    if (host == 0) return 0;
+    testsupport::Pump();
+    Script script(data, size);
+    {
+        auto session = std::make_unique<Session>(host, script);
+        session->run();
+    }
+    input::Reset();
+    testsupport::Pump();
+    return 0;
+}

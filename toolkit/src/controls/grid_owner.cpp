@@ -1,0 +1,404 @@
+// How the grid calls out to its owner and keeps its own state right around
+// those calls.
+//
+// The owner is any code that hears the grid's notifications and action
+// events (a subclass's processEvent, a parent component).  It may do
+// anything there: delete the grid, insert, delete and sort rows, move and
+// remove columns, change the style, the font or the scroll position, start
+// or end an edit.  Three rules keep the grid sound whatever it does:
+//
+// 1. Every call out goes through callOwner, which knows afterwards whether
+//    the grid still lives and then brings the grid's own state back into
+//    agreement with the rows and columns as the owner left them (reconcile).
+//    A caller goes on only while the grid lives.
+// 2. Whatever names a cell by position across a change is a Spot: every
+//    change of what a position means (rows inserted, deleted or reordered,
+//    columns moved or removed) moves the Spots with their rows and columns,
+//    or marks them gone.  Callers find their cells again through them.
+// 3. The work that calls the owner on its own account (painting, an edit the
+//    owner asked for while being told of something, committing an edit
+//    whose cell left the screen) waits until the outermost entry into the
+//    grid ends (settle), so it never runs in the middle of an operation.
+#include <algorithm>
+
+#include "toolkit/choice.h"
+#include "toolkit/edit2.h"
+#include "toolkit/grid.h"
+
+namespace toolkit {
+
+namespace {
+
+// Rounds of settling before the grid stops carrying out what an owner keeps
+// asking for from inside the work it asked for.
+constexpr int kSettleRounds = 16;
+// Requests kept at most: an owner that asks again on every notification
+// cannot make the queue grow without end.
+constexpr std::size_t kMaxRequests = 8;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Spots
+// ---------------------------------------------------------------------------
+cXGrid::Followed::Followed(cXGrid* grid, int column, int row) : grid_(grid), life_(grid->lifeToken()) {
+    spot.set(column, row);
+    grid_->follow(&spot);
+}
+
+cXGrid::Followed::~Followed() {
+    if (*life_) grid_->unfollow(&spot);
+}
+
+void cXGrid::follow(Spot* spot) {
+    spot->next = spots_;
+    spots_ = spot;
+}
+
+void cXGrid::unfollow(Spot* spot) {
+    for (Spot** p = &spots_; *p != nullptr; p = &(*p)->next) {
+        if (*p == spot) {
+            *p = spot->next;
+            spot->next = nullptr;
+            return;
+        }
+    }
+}
+
+void cXGrid::rowsShifted(int at, int n) {
+    if (n == 0) return;
+    changed();
+    auto shift = [at, n](int* row, bool* gone) {
+        if (*row < at) return;
+        if (n < 0 && *row < at - n) {
+            if (gone != nullptr) *gone = true;
+            *row = at;  // the row that now stands where it stood
+        } else {
+            *row += n;
+        }
+    };
+    for (Spot* s = spots_; s != nullptr; s = s->next) shift(&s->row, &s->rowGone);
+    // The current row follows its row; when it goes, the row now at its
+    // place becomes current (reconcile brings it into range).
+    shift(&currentRow_, &currentRowGone_);
+}
+
+void cXGrid::rowsReordered(const std::vector<int>& newOfOld) {
+    changed();
+    auto map = [&newOfOld](int row) {
+        return row >= 0 && std::size_t(row) < newOfOld.size() ? newOfOld[std::size_t(row)] : row;
+    };
+    for (Spot* s = spots_; s != nullptr; s = s->next) {
+        if (!s->rowGone) s->row = map(s->row);
+    }
+    currentRow_ = map(currentRow_);
+}
+
+void cXGrid::columnsReordered(const std::vector<int>& newOfOld) {
+    changed();
+    auto map = [&newOfOld](int column, bool* gone) {
+        if (column < 0 || std::size_t(column) >= newOfOld.size()) return column;
+        const int to = newOfOld[std::size_t(column)];
+        if (to >= 0) return to;
+        if (gone != nullptr) *gone = true;
+        return column;
+    };
+    for (Spot* s = spots_; s != nullptr; s = s->next) {
+        if (!s->columnGone) s->column = map(s->column, &s->columnGone);
+    }
+    currentColumn_ = map(currentColumn_, nullptr);
+    bool gone = false;
+    const int pressed = map(pressedHeader_, &gone);
+    pressedHeader_ = gone ? -1 : pressed;
+    gone = false;
+    const int look = map(headerLook_, &gone);
+    headerLook_ = gone ? -1 : look;
+    gone = false;
+    const int resize = map(resizeColumn_, &gone);
+    if (gone && resizeColumn_ >= 0) ReleaseCapture();
+    resizeColumn_ = gone ? -1 : resize;
+}
+
+// ---------------------------------------------------------------------------
+// Calling out
+// ---------------------------------------------------------------------------
+cXGrid::Answer cXGrid::callOwner(ToolkitEvent& event) {
+    const std::shared_ptr<const bool> life = lifeToken();
+    const ToolkitEvent* outer = ownerEvent_;
+    ownerEvent_ = &event;
+    ++ownerDepth_;
+    Answer answer;
+    answer.result = processEvent(&event);
+    if (!*life) {
+        answer.alive = false;
+        return answer;
+    }
+    --ownerDepth_;
+    ownerEvent_ = outer;
+    answer.detail5 = event.detail5;
+    answer.detail9 = event.detail9;
+    answer.detail10 = event.detail10;
+    reconcile();
+    return answer;
+}
+
+cXGrid::Answer cXGrid::tell(int code, int column, int row, std::intptr_t pointer, int detail10, int keyState,
+                            int detail2) {
+    ToolkitEvent e(this, TE_NOTIFY, getWindow());
+    e.detail5 = code;
+    e.detail2 = detail2;
+    e.detail3 = e.detail6 = column;
+    e.detail1 = row;
+    e.detail7 = row;
+    e.detail8 = pointer;
+    e.detail10 = detail10;
+    e.keyState = keyState;
+    return callOwner(e);
+}
+
+cXGrid::Answer cXGrid::act(int row, int column, int doubleClick, int rightButton, int keyState) {
+    ToolkitEvent e(this, TE_ACTION, getWindow());
+    e.detail1 = row;
+    e.detail3 = column;
+    e.detail2 = doubleClick;
+    e.detail4 = rightButton;
+    e.detail5 = 1;
+    e.keyState = keyState;
+    return callOwner(e);
+}
+
+int cXGrid::notifyOwner(int code, int column, int row, std::intptr_t pointer, int detail10, int* answer10,
+                        int* answer9, int keyState, int detail2) {
+    const Answer a = tell(code, column, row, pointer, detail10, keyState, detail2);
+    if (a.alive && answer10 != nullptr) *answer10 = a.detail10;
+    if (a.alive && answer9 != nullptr) *answer9 = a.detail9;
+    return a.result;
+}
+
+int cXGrid::sendGridEvent(ToolkitEvent* event) {
+    if (event == nullptr) return 0;
+    if (event->type != TE_NOTIFY) return callOwner(*event).result;
+    // The cell setters recognise a change to the cell of this notification,
+    // wherever the owner moves that cell meanwhile.
+    const int outerCode = eventCode_;
+    const Spot outerCell = event_;
+    eventCode_ = event->detail5;
+    event_.set(event->detail3, event->detail1);
+    const Answer a = callOwner(*event);
+    if (!a.alive) return a.result;
+    eventCode_ = outerCode;
+    event_.set(outerCell.column, outerCell.row);
+    return a.result;
+}
+
+void cXGrid::reconcile() {
+    // The current cell names a cell whenever there are rows.
+    const int columns = std::max(columnCount_, 1);
+    if (currentColumn_ < 0 || currentColumn_ >= columns) currentColumn_ = std::clamp(currentColumn_, 0, columns - 1);
+    if (rowCount_ > 0 && (currentRow_ < 0 || currentRow_ >= rowCount_)) {
+        currentRow_ = std::clamp(currentRow_, 0, rowCount_ - 1);
+        changed();
+    }
+
+    // Under multiple selection the current row is selected: the row that
+    // shows highlighted is the row that keys and F2 act on.
+    if ((style_ & GS_MULTISELECT) && rowCount_ > 0) {
+        selected_.reserve(rowCount_);
+        if (!selected_.test(currentRow_)) {
+            const int first = selected_.nthSet(0);
+            if (first >= 0 && first < rowCount_) currentRow_ = first;
+            else selected_.set(currentRow_, true);
+            invalidateRow(currentRow_);
+            changed();
+        }
+    }
+    // An edit whose row or column went ends; its editors go at settle.
+    if (editOpen() && (edit_.gone() || !validCell(edit_.column, edit_.row))) {
+        edit_.set(-1, -1);
+        keyStartedEdit_ = charStartsEdit_ = false;
+        changed();
+    }
+    if (pressedHeader_ >= columnCount_) pressedHeader_ = headerLook_ = -1;
+    if (resizeColumn_ >= columnCount_) {
+        ReleaseCapture();
+        resizeColumn_ = -1;
+    }
+    if (sortColumn_ >= columnCount_) {
+        sortColumn_ = -1;
+        rowOrder_.clear();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Entries and settling
+// ---------------------------------------------------------------------------
+cXGrid::Entry::Entry(cXGrid* grid) : grid_(grid), life_(grid->lifeToken()) { ++grid_->entryDepth_; }
+
+cXGrid::Entry::~Entry() {
+    if (!*life_) return;
+    if (--grid_->entryDepth_ == 0) grid_->settle();
+}
+
+void cXGrid::settle() {
+    if (paintEntry_) {
+        // Whatever this would make invalid now the window procedure would
+        // validate with the paint: it waits for the paint to be dispatched.
+        paintEntry_ = false;
+        if (redrawPending_) {
+            // Asked for while painting: made invalid then, validated with the paint.
+            redrawPending_ = false;
+            repaintAfterPaint_ = true;
+        }
+        if ((generation_ != paintGeneration_ || repaintAfterPaint_ || !requests_.empty()) && isCreated()) {
+            SetTimer(getWindow(), kAfterPaintTimer, 0, nullptr);
+            afterPaintWaiting_ = true;
+        }
+        return;
+    }
+    const std::shared_ptr<const bool> life = lifeToken();
+    // Owner code run from here (notifications of the work below) is part of
+    // this settling: the operations it calls do not settle on their own.
+    entryDepth_ = 1;
+    for (int round = 0; round < kSettleRounds; ++round) {
+        reconcile();
+        if (currentRowGone_) {
+            // Drawn once the rows have moved on screen: an update region
+            // made before they moved would move with them.
+            currentRowGone_ = false;
+            invalidateRow(currentRow_);
+        }
+        if (headerCurrent_.rowGone || headerCurrent_.row != currentRow_) {
+            // The row headers show which row is current.
+            if ((style_ & GS_ROWHEADER) && isCreated()) {
+                for (int row : {headerCurrent_.rowGone ? -1 : headerCurrent_.row, currentRow_}) {
+                    RECT r = getCellRect(-1, row);
+                    if (row >= 0 && r.top >= 0) invalidate(&r);
+                }
+            }
+            headerCurrent_.set(-1, currentRow_);
+        }
+        // Under multiple selection one selected row shows its current cell
+        // highlighted, several show whole: when the count crosses one, the
+        // selected rows look otherwise.
+        const bool single = (style_ & GS_MULTISELECT) != 0 && selected_.count() == 1;
+        if (single != singleSelection_) {
+            singleSelection_ = single;
+            for (int row : selectedRows()) invalidateRow(row);
+        }
+        dropOrphanEditors();
+        if (applyRequest()) {
+            if (!*life) return;
+            continue;
+        }
+        if (placeEditor()) {
+            if (!*life) return;
+            continue;
+        }
+        if (redrawPending_ && isCreated() && !painting_) {
+            redrawPending_ = false;
+            UpdateWindow(getWindow());
+            if (!*life) return;
+            continue;
+        }
+        break;
+    }
+    reconcile();
+    dropOrphanEditors();
+    // What an owner kept asking for past the rounds is dropped.
+    while (!requests_.empty()) {
+        unfollow(&requests_.front()->cell);
+        requests_.erase(requests_.begin());
+    }
+    entryDepth_ = 0;
+}
+
+bool cXGrid::applyRequest() {
+    if (requests_.empty()) return false;
+    std::unique_ptr<Request> r = std::move(requests_.front());
+    requests_.erase(requests_.begin());
+    unfollow(&r->cell);
+    if (!r->start) {
+        endEditNow(r->commit);
+        return true;
+    }
+    // A cell that went while the request waited is not edited.
+    if (r->cell.gone()) return true;
+    startEditNow(r->cell.column, r->cell.row);
+    return true;
+}
+
+void cXGrid::dropOrphanEditors() {
+    if (editOpen() || editing_) return;
+    if (textEditor_ == nullptr && choiceEditor_ == nullptr) return;
+    const HWND focus = GetFocus();
+    const bool hadFocus = focus != 0 && ((textEditor_ != nullptr && focus == textEditor_->getWindow()) ||
+                                         (choiceEditor_ != nullptr && (focus == choiceEditor_->getWindow() ||
+                                                                        IsChild(choiceEditor_->getOuterWindow(), focus))));
+    textEditor_.reset();
+    if (choiceEditor_ != nullptr) {
+        choiceEditor_->setVisible(0);
+        retiredChoice_ = std::move(choiceEditor_);
+    }
+    if (hadFocus && isCreated()) requestFocus();
+}
+
+bool cXGrid::placeEditor() {
+    if (!editOpen() || editing_) return false;
+    cXComponent* editor = textEditor_ != nullptr ? static_cast<cXComponent*>(textEditor_.get())
+                                                 : static_cast<cXComponent*>(choiceEditor_.get());
+    if (editor == nullptr || !isCreated()) return false;
+    const RECT r = getCellRect(edit_.column, edit_.row);
+    if (r.top < 0) {
+        // Its cell left the screen: like any scroll, that ends the edit.
+        endEditNow(true);
+        return true;
+    }
+    const int height = choiceEditor_ != nullptr ? r.bottom - r.top + 100 : r.bottom - r.top - 1;
+    const int width = r.right - r.left - 1;
+    RECT now = editor->getWindowRect();
+    POINT origin{now.left, now.top};
+    ScreenToClient(getWindow(), &origin);
+    const bool choiceHeight = choiceEditor_ != nullptr;  // its window is the closed box's height
+    if (origin.x != r.left || origin.y != r.top || now.right - now.left != width ||
+        (!choiceHeight && now.bottom - now.top != height)) {
+        editor->moveWindow(r.left, r.top, width, height, 1);
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Edits asked for by the owner
+// ---------------------------------------------------------------------------
+bool cXGrid::startEdit(int column, int row) {
+    if (ownerDepth_ > 0) {
+        // Told of something, the owner asks for an edit: it is opened once
+        // the grid has finished, on the cell named here wherever it is then.
+        ++requestsMade_;
+        if (requests_.size() >= kMaxRequests) return false;
+        auto r = std::make_unique<Request>();
+        r->start = true;
+        r->cell.set(column, row);
+        follow(&r->cell);
+        requests_.push_back(std::move(r));
+        return validCell(column, row) && isColumnEditable(column);
+    }
+    const Entry entry(this);
+    return startEditNow(column, row);
+}
+
+void cXGrid::endEdit(bool commit) {
+    if (ownerDepth_ > 0) {
+        ++requestsMade_;
+        if (requests_.size() >= kMaxRequests) return;
+        auto r = std::make_unique<Request>();
+        r->start = false;
+        r->commit = commit;
+        follow(&r->cell);
+        requests_.push_back(std::move(r));
+        return;
+    }
+    const Entry entry(this);
+    endEditNow(commit);
+}
+
+}  // namespace toolkit
