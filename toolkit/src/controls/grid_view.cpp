@@ -345,7 +345,9 @@ void cXGrid::scrollArea(int dx, int dy, const RECT& area, UINT flags) {
     if (!isCreated()) return;
     scrollWindowEx(dx, dy, &area, &area, 0, nullptr, flags);
     // The pixels of an editor over the area moved with it, the editor did
-    // not: where they went is drawn again.
+    // not: where they went is drawn again, and so is the editor's own part
+    // of the area, which now holds what moved in under it (an editor
+    // taller than its cell reaches into the rows below).
     const HWND window = getWindow();
     for (HWND child = GetWindow(window, GW_CHILD); child != 0; child = GetWindow(child, GW_HWNDNEXT)) {
         if (!IsWindowVisible(child)) continue;
@@ -354,6 +356,9 @@ void cXGrid::scrollArea(int dx, int dy, const RECT& area, UINT flags) {
         MapWindowPoints(0, window, reinterpret_cast<POINT*>(&r), 2);
         RECT inside{};
         if (!IntersectRect(&inside, &r, &area)) continue;
+        RECT own = inside;
+        OffsetRect(&own, -r.left, -r.top);
+        RedrawWindow(child, &own, 0, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
         OffsetRect(&inside, dx, dy);
         RECT moved{};
         if (IntersectRect(&moved, &inside, &area)) redrawNow(&moved);

@@ -1034,6 +1034,10 @@ TEST_F(GridOwnerTest, RowsMovingUnderAnEditorLeaveNoCopyOfIt) {
          [](cXGrid* g) { g->insertRowText(0, 0, "new", 0); }},
         {"scrolled by a row while editing", false, 0, [](cXGrid* g) { g->scrollToRow(1); }},
         {"a row inserted above while editing", false, 0, [](cXGrid* g) { g->insertRowText(0, 0, "new", 0); }},
+        // The choice editor is taller than its cell: the rows below move in
+        // under its lower part.
+        {"a choice open, the row below it deleted", true, 0, [](cXGrid* g) { g->deleteRow(4); }},
+        {"a choice open, a row inserted below it", true, 0, [](cXGrid* g) { g->insertRowText(0, 4, "new", 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1053,7 +1057,7 @@ TEST_F(GridOwnerTest, RowsMovingUnderAnEditorLeaveNoCopyOfIt) {
             c.change(g);
             Pump();
             EXPECT_EQ(StalePixels(g), 0);
-            if (g->editOpen()) ExpectEditorOverItsCell();
+            if (g->editOpen() && !c.choice) ExpectEditorOverItsCell();
             Key(VK_ESCAPE);
         } else {
             Key(VK_RETURN);
