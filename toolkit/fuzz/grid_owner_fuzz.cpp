@@ -446,7 +446,10 @@ int Session::answer(ToolkitEvent& e) {
                 if (cell != editCell_) Fail("an edit ended on another cell than it began", cell.second, editCell_.second);
                 editCell_ = {-1, -1};
                 if (code == GN_CANCEL) break;
-                if (deletingRow_ >= 0) Fail("a commit while a row is deleted");
+                // Another row's edit may end while a row goes: its cell left
+                // the screen, which commits it like any scroll. The deleted
+                // row's own edit is cancelled, never committed.
+                if (deletingRow_ >= 0 && id == deletingId_) Fail("the deleted row's edit was committed");
                 Row* r = rowById(cell.second);
                 if (r == nullptr || cell.first < 0) Fail("a commit for no row");
                 auto* entered = reinterpret_cast<VARIANT*>(e.detail8);
