@@ -242,8 +242,9 @@ std::string PictureName(IGeoDatabase* db, IGeoObject* object) {
     char acronym[] = "PICREP";
     ComPtr<IGeoAttribute> attribute;
     zl::Variant value;
-    if (!dict || dict->GetAttributeCode(acronym, &code) != S_OK || object->GetAttribute(code, attribute.put()) != S_OK ||
-        !attribute || FAILED(attribute->get_VariantValue(value.put())) || value.vt() != VT_BSTR)
+    if (!dict || dict->GetAttributeCode(acronym, &code) != S_OK ||
+        object->GetAttribute(code, attribute.put()) != S_OK || !attribute ||
+        FAILED(attribute->get_VariantValue(value.put())) || value.vt() != VT_BSTR)
         return "";
     return zl::BstrToUtf8(value.ptr()->bstrVal);
 }

@@ -187,7 +187,8 @@ HRESULT MakeRoutes(IXMarlin* admin, std::string* mainName) {
 // them already (an earlier run's) is refused before anything in it changes,
 // as the road's renaming and its clicks would meet the routes found there.
 bool NamesFree(IXMarlin* admin, const std::string& db) {
-    for (const std::string& name : {std::string(kMainRoute), std::string(kMainRoute) + kRenamed, std::string(kShortRoute)}) {
+    const std::string names[] = {kMainRoute, std::string(kMainRoute) + kRenamed, kShortRoute};
+    for (const std::string& name : names) {
         zl::Bstr held;
         if (admin->get_RouteInfo(zl::Bstr::FromUtf8(name).get(), rif_RouteName, held.put()) != S_OK) continue;
         host::Failure("the route database " + db + " already holds a route \"" + name +
