@@ -176,6 +176,9 @@ HRESULT Archive::Open(const std::string& file, const std::string& folder) {
             if (file_ == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) openExisting();
         }
         if (file_ == INVALID_HANDLE_VALUE) fail(2);
+        // The aside file of a rewrite that a kill cut short (see
+        // DeleteEntries): no rewrite is live while the lock is held.
+        if (const std::string aside = file + ".zlpart"; FileExists(aside.c_str())) DeleteFileA(aside.c_str());
         path_ = file;
         folder_ = folder;
         if (!DirectoryExists(folder_.c_str())) fail(3);
@@ -515,6 +518,9 @@ HRESULT Archive::DeleteEntries(const std::vector<int>& indexes) {
         const ArchiveHeader header{kArchiveMagic, std::uint16_t(kept.size())};
         zl::FileReplacement out;
         zl::ReplaceOptions options;
+        // One rewriter at a time (the archive's lock is held): the aside file
+        // has one name, which a killed rewrite's leaves to the next.
+        options.flags = zl::kReplaceSerialized;
         // The rewrite's own steps: "logbook.archive.rename" puts the new
         // archive in place, the second "logbook.archive.flush" flushes the
         // folder after it.
