@@ -41,9 +41,16 @@ bool PutInPlace(const std::string& aside, const std::string& live) {
     return MoveFileExA(aside.c_str(), live.c_str(), MOVEFILE_REPLACE_EXISTING) || Missing(GetLastError());
 }
 
+bool ChangeFilesThere(const std::string& folder, const std::string& name) {
+    for (const char* extension : {kChange, kAside[0], kAside[1], kChangeAside})
+        if (FileExists(DayFilePath(folder, name, extension).c_str())) return true;
+    return false;
+}
+
 // Finishes a change left behind; the caller holds the day exclusively, so
 // no change of it is live and every file of a change found is a leftover.
 bool FinishHeld(const std::string& folder, const std::string& name) {
+    if (!ChangeFilesThere(folder, name)) return true;  // the usual case, four looks
     auto path = [&](const char* extension) { return DayFilePath(folder, name, extension); };
     const std::string change = path(kChange);
     if (FileExists(change.c_str())) {
@@ -70,11 +77,7 @@ bool FinishHeld(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-bool HasChangeFiles(const std::string& folder, const std::string& name) {
-    for (const char* extension : {kChange, kAside[0], kAside[1], kChangeAside})
-        if (FileExists(DayFilePath(folder, name, extension).c_str())) return true;
-    return false;
-}
+bool HasChangeFiles(const std::string& folder, const std::string& name) { return ChangeFilesThere(folder, name); }
 
 bool FinishDayChange(const std::string& folder, const std::string& name, int waitMs) {
     if (!HasChangeFiles(folder, name)) return true;  // the usual case, four looks
