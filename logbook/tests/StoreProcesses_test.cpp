@@ -128,6 +128,9 @@ TEST_F(StoreProcesses, AChangeOfADayARecorderHoldsIsRefused) {
         EXPECT_EQ(Finish(p), 1) << testsupport::Stdout(p);
         EXPECT_FALSE(std::filesystem::exists(log_ + "/20240603.lbx"));
     }
+    // A reader still reads the day the recorder holds.
+    Process reader = Logbook(log_, {"dump", "20240603"});
+    EXPECT_EQ(Finish(reader), 0) << testsupport::Stderr(reader);
     Continue(recorder);
     ASSERT_EQ(Finish(recorder), 0) << testsupport::Stderr(recorder);
     std::map<std::string, std::multiset<int>> seen;
