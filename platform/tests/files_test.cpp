@@ -28,6 +28,7 @@
 #include "platform/profile.h"
 #include "temp_folder.h"
 #include "testsupport/fault_sweep.h"
+#include "testsupport/process.h"
 
 namespace fs = std::filesystem;
 
@@ -981,21 +982,12 @@ TEST_F(Files, TemporaryNames) {
 
 // ----- several processes, failures and the replacement's own rules -------
 
-// The child's wait status, or -1 when it has not ended within `seconds`
-// (it is killed then: a call that never returns fails the test instead of
-// hanging it).
-int WaitChild(pid_t child, int seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    for (;;) {
-        int status = 0;
-        if (waitpid(child, &status, WNOHANG) == child) return status;
-        if (std::chrono::steady_clock::now() > end) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+// A forked child as a process the test waits for (testsupport/process.h):
+// its exit code, -signal, or -1000 when it never ended.
+testsupport::Process Forked(pid_t pid) {
+    testsupport::Process p;
+    p.pid = pid;
+    return p;
 }
 
 // Another thread of this process is blocked waiting for a range lock.
@@ -1076,12 +1068,12 @@ TEST_F(Files, AMoveToAnotherFileSystemCopiesAndReturns) {
         if (root) ASSERT_EQ(::chown((root_ + "/moved.txt").c_str(), 65534, 65534), 0);
         const std::string target = there + "/moved.txt";
         if (c.targetExists) std::ofstream(target) << "old";
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) _exit(c.move("Q:\\moved.txt", target.c_str()) ? 0 : int(GetLastError() & 0x7F) | 0x80);
-        const int status = WaitChild(child, 30);
-        ASSERT_NE(status, -1) << c.name << " never returned";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << " " << status;
+        testsupport::Process child = Forked(fork());
+        ASSERT_GE(child.pid, 0);
+        if (child.pid == 0) _exit(c.move("Q:\\moved.txt", target.c_str()) ? 0 : int(GetLastError() & 0x7F) | 0x80);
+        const int exit = testsupport::WaitExit(child, 30000);
+        ASSERT_NE(exit, -1000) << c.name << " never returned";
+        EXPECT_EQ(exit, 0) << c.name;
         EXPECT_FALSE(fs::exists(root_ + "/moved.txt")) << c.name;
         std::ifstream in(target);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "contents") << c.name;
@@ -1108,7 +1100,7 @@ TEST_F(Files, AsideFilesOfAKilledWriterGoWithTheNextReplacementOfTheFile) {
         // Killed at its first write: the aside file is made, the rename not.
         ASSERT_EQ(testsupport::KillChildAt("files.write", 0, [&] { zl::ReplaceFileContents(path.c_str(), newText); }),
                   testsupport::ChildEnd::kKilled);
-        ASSERT_EQ(Entries(root_ + "/k").size(), 3u) << "an aside file was left";
+        ASSERT_EQ(testsupport::LeftBehind({root_ + "/k"}).size(), 2u) << "the killed writer's aside file";
         ASSERT_EQ(zl::ReplaceFileContents(path.c_str(), "again"), 0u);
         std::vector<std::string> expected{name, "other.dat.1-0.zlpart"};
         std::sort(expected.begin(), expected.end());
@@ -1120,9 +1112,9 @@ TEST_F(Files, AsideFilesOfAKilledWriterGoWithTheNextReplacementOfTheFile) {
     int ready[2], go[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(go), 0);
-    const pid_t writer = fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
+    testsupport::Process writer = Forked(fork());
+    ASSERT_GE(writer.pid, 0);
+    if (writer.pid == 0) {
         zl::FileReplacement r;
         const bool begun = r.Begin("Q:\\k\\store.dat") == 0 && r.Write("child", 5) == 0;
         (void)!write(ready[1], begun ? "y" : "n", 1);
@@ -1134,19 +1126,18 @@ TEST_F(Files, AsideFilesOfAKilledWriterGoWithTheNextReplacementOfTheFile) {
     ASSERT_EQ(read(ready[0], &begun, 1), 1);
     ASSERT_EQ(begun, 'y');
     EXPECT_EQ(zl::ReplaceFileContents("Q:\\k\\store.dat", "parent"), 0u);
-    EXPECT_EQ(Entries(root_ + "/k").size(), 4u) << "the live writer's aside file stays";
+    EXPECT_EQ(testsupport::LeftBehind({root_ + "/k"}).size(), 2u) << "the live writer's aside file stays";
     (void)!write(go[1], "x", 1);
-    const int status = WaitChild(writer, 30);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(testsupport::WaitExit(writer, 30000), 0);
     EXPECT_EQ(Read("k/store.dat"), "child");
     for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
 
     // An aside file held open for writing stays although the process its
     // name gives is gone (a writer seen from another process id space).
-    const pid_t gone = fork();
-    if (gone == 0) _exit(0);
-    ASSERT_EQ(WaitChild(gone, 30), 0);
-    const std::string held = "k/store.dat." + std::to_string(gone) + "-0.zlpart";
+    testsupport::Process gone = Forked(fork());
+    if (gone.pid == 0) _exit(0);
+    ASSERT_EQ(testsupport::WaitExit(gone, 30000), 0);
+    const std::string held = "k/store.dat." + std::to_string(gone.pid) + "-0.zlpart";
     Touch(held, "held");
     {
         const HeldElsewhere holder(("Q:\\" + held).c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -1303,30 +1294,28 @@ TEST_F(Files, ANameLockMakesReadChangeReplaceOneStep) {
         return zl::ReplaceFileContents("Q:\\count.txt", std::to_string(n + 1)) == 0;
     };
     constexpr int kProcesses = 4, kRounds = 40;
-    std::vector<pid_t> children;
+    std::vector<testsupport::Process> children;
     for (int p = 0; p < kProcesses; ++p) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        children.push_back(Forked(fork()));
+        ASSERT_GE(children.back().pid, 0);
+        if (children.back().pid == 0) {
             bool ok = true;
             for (int i = 0; i < kRounds; ++i) ok = increment() && ok;
             _exit(ok ? 0 : 1);
         }
-        children.push_back(child);
     }
-    for (const pid_t child : children) EXPECT_EQ(WaitChild(child, 60), 0);
+    for (auto& child : children) EXPECT_EQ(testsupport::WaitExit(child, 60000), 0);
     EXPECT_EQ(Read("count.txt"), std::to_string(kProcesses * kRounds));
     EXPECT_EQ(Entries(root_), std::vector<std::string>{"count.txt"});
 
     // A holder killed while it holds the lock: the next taker gets it.
-    const pid_t killed = fork();
-    if (killed == 0) {
+    testsupport::Process killed = Forked(fork());
+    if (killed.pid == 0) {
         static zl::FileNameLock lock;
         if (lock.Acquire("Q:\\count.txt") == 0) kill(getpid(), SIGKILL);
         _exit(1);
     }
-    const int status = WaitChild(killed, 30);
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    ASSERT_EQ(testsupport::WaitExit(killed, 30000), -SIGKILL);
     EXPECT_EQ(Entries(root_).size(), 2u) << "the killed holder's lock file";
     EXPECT_TRUE(increment());
     EXPECT_EQ(Entries(root_), std::vector<std::string>{"count.txt"});
