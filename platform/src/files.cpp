@@ -185,12 +185,21 @@ bool Parse(const char* path, Parsed& out) {
 
 }  // namespace
 
+namespace {
+
+// FNV-1a over a name's own bytes: the same name always has the same hash,
+// whoever asks and whenever.
+std::uint32_t NameHash(std::string_view name) {
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
+    return hash;
+}
+
+}  // namespace
+
 std::string AnsiNameOf(std::string_view nativeName) {
     if (std::optional<std::string> ansi = Utf8ToAnsiExact(nativeName)) return *std::move(ansi);
-    // FNV-1a over the name's own bytes: the same name always has the same
-    // alias, whoever asks and whenever.
-    std::uint32_t hash = 2166136261u;
-    for (unsigned char c : nativeName) hash = (hash ^ c) * 16777619u;
+    const std::uint32_t hash = NameHash(nativeName);
     const size_t dot = nativeName.rfind('.');
     const bool hasExtension = dot != std::string_view::npos && dot > 0;
     std::string stem;
@@ -919,13 +928,11 @@ constexpr size_t kLongestSuffix = 1 + 10 + 1 + 10 + 7 + 4;
 
 std::string StemOf(const std::string& leaf) {
     if (leaf.size() + kLongestSuffix <= kNameMax) return leaf;
-    std::uint32_t hash = 2166136261u;  // FNV-1a over the name's bytes
-    for (unsigned char c : leaf) hash = (hash ^ c) * 16777619u;
     size_t cut = kNameMax - kLongestSuffix - 9;
     // Never inside a UTF-8 sequence: the stem stays a name of whole characters.
     while (cut > 0 && (static_cast<unsigned char>(leaf[cut]) & 0xC0) == 0x80) --cut;
     char tail[16];
-    std::snprintf(tail, sizeof tail, "~%08X", static_cast<unsigned>(hash));
+    std::snprintf(tail, sizeof tail, "~%08X", static_cast<unsigned>(NameHash(leaf)));
     return leaf.substr(0, cut) + tail;
 }
 
