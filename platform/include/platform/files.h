@@ -324,9 +324,8 @@ private:
 // Errors are Win32 codes (ERROR_SUCCESS = 0 on success), also left as the
 // last error.  The target, when it exists, must be a regular file or a link
 // to one (a folder or device is refused with ERROR_ACCESS_DENIED and left
-// alone), and
-// as MoveFileExA with MOVEFILE_REPLACE_EXISTING it must not be held open by
-// a handle, of any process, that shares no deletion
+// alone), and as MoveFileExA with MOVEFILE_REPLACE_EXISTING it must not be
+// held open by a handle, of any process, that shares no deletion
 // (ERROR_SHARING_VIOLATION, checked again at the rename).  A target that is
 // a symbolic link is written through: the file it leads to (made when it
 // does not exist) takes the new contents, and the link stays.  The new file
@@ -391,7 +390,8 @@ public:
     bool Replaced() const { return replaced_; }
 
     // The same over native (UTF-8) paths, for the platform's own stores;
-    // `mode`: the permissions of a new file (an existing file's are kept).
+    // `mode`: the permissions of a new file, cut by the umask (an existing
+    // file's are kept).
     DWORD BeginNative(const std::string& nativePath, const ReplaceOptions& options = {}, unsigned mode = 0666);
 
 private:
@@ -409,7 +409,8 @@ private:
 // replaced whole (a lock on the file itself would go with the old file at
 // the rename): read, change and replace under one lock, so no other taker
 // reads between.  It is a file beside the target ("<stem>.zllock", stem as
-// above), locked while held and removed on release; one a killed holder
+// above; a link's target is what is locked, as it is what is replaced),
+// locked while held and removed on release; one a killed holder
 // left is taken over by the next taker and removed in turn.  Acquire waits
 // for the lock; its errors are Win32 codes (ERROR_PATH_NOT_FOUND for a
 // missing folder), also left as the last error.
