@@ -28,6 +28,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -1136,43 +1137,10 @@ DWORD FileNameLock::Acquire(const char* path) {
         SetLastError(e);
         return e;
     }
-    const std::string lock = JoinNative(FolderOf(target), StemOf(LeafOf(target)) + ".zllock");
-    for (;;) {
-        const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0) {
-            const DWORD e = errno == ENOENT ? MissingError(lock) : ErrorFromErrno(errno);
-            SetLastError(e);
-            return e;
-        }
-        int locked;
-        while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-        }
-        if (locked != 0) {
-            const DWORD e = ErrorFromErrno(errno);
-            ::close(fd);
-            SetLastError(e);
-            return e;
-        }
-        // A holder removes the file before it lets go: a lock granted on a
-        // file that its name no longer names is no lock, and is taken again.
-        struct stat held, named;
-        if (::fstat(fd, &held) == 0 && ::stat(lock.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-            held.st_ino == named.st_ino) {
-            fd_ = fd;
-            lock_ = lock;
-            SetLastError(ERROR_SUCCESS);
-            return ERROR_SUCCESS;
-        }
-        ::close(fd);
-    }
-}
-
-void FileNameLock::Release() {
-    if (fd_ < 0) return;
-    ::unlink(lock_.c_str());
-    ::close(fd_);  // closing releases the flock
-    fd_ = -1;
-    lock_.clear();
+    const DWORD e = lock_.AcquireNative(FolderOf(target), LeafOf(target), NamedLock::kExclusive,
+                                  std::numeric_limits<int>::max());
+    SetLastError(e);
+    return e;
 }
 
 DWORD ReplaceFileContents(const char* path, std::string_view contents, const ReplaceOptions& options) {

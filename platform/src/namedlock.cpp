@@ -133,6 +133,11 @@ DWORD NamedLock::Acquire(const std::string& folder, std::string_view name, Mode 
     Release();
     const std::string native = ToNativePath(folder.c_str());
     if (native.empty()) return GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_PATH_NOT_FOUND;
+    return AcquireNative(native, name, mode, waitMs);
+}
+
+DWORD NamedLock::AcquireNative(const std::string& native, std::string_view name, Mode mode, int waitMs) {
+    Release();
     struct stat st{};
     if (::stat(native.c_str(), &st) != 0) return FromErrno(errno);
     if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;

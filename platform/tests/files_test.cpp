@@ -1308,7 +1308,8 @@ TEST_F(Files, ANameLockMakesReadChangeReplaceOneStep) {
     EXPECT_EQ(Read("count.txt"), std::to_string(kProcesses * kRounds));
     EXPECT_EQ(Entries(root_), std::vector<std::string>{"count.txt"});
 
-    // A holder killed while it holds the lock: the next taker gets it.
+    // A holder killed while it holds the lock: nothing of it stays beside
+    // the file, and the next taker gets it.
     testsupport::Process killed = Forked(fork());
     if (killed.pid == 0) {
         static zl::FileNameLock lock;
@@ -1316,7 +1317,7 @@ TEST_F(Files, ANameLockMakesReadChangeReplaceOneStep) {
         _exit(1);
     }
     ASSERT_EQ(testsupport::WaitExit(killed, 30000), -SIGKILL);
-    EXPECT_EQ(Entries(root_).size(), 2u) << "the killed holder's lock file";
+    EXPECT_EQ(Entries(root_), std::vector<std::string>{"count.txt"});
     EXPECT_TRUE(increment());
     EXPECT_EQ(Entries(root_), std::vector<std::string>{"count.txt"});
     zl::FileNameLock lock;

@@ -84,6 +84,7 @@
 #include <vector>
 
 #include "platform/automation.h"
+#include "platform/namedlock.h"
 #include "platform/wintypes.h"
 
 inline constexpr DWORD MAX_PATH = 260;
@@ -408,27 +409,20 @@ private:
 // that take it, for a change made of several steps on a file that is
 // replaced whole (a lock on the file itself would go with the old file at
 // the rename): read, change and replace under one lock, so no other taker
-// reads between.  It is a file beside the target ("<stem>.zllock", stem as
-// above; a link's target is what is locked, as it is what is replaced),
-// locked while held and removed on release; one a killed holder
-// left is taken over by the next taker and removed in turn.  Acquire waits
-// for the lock; its errors are Win32 codes (ERROR_PATH_NOT_FOUND for a
-// missing folder), also left as the last error.
+// reads between.  It is the folder's named lock (namedlock.h) of the file's
+// name (a link's target is what is locked, as it is what is replaced), so
+// nothing is made beside the file and a killed holder's lock goes with it.
+// Acquire waits for the lock; its errors are Win32 codes
+// (ERROR_PATH_NOT_FOUND for a missing folder), also left as the last error.
 class FileNameLock {
 public:
-    FileNameLock() = default;
-    ~FileNameLock() { Release(); }
-    FileNameLock(const FileNameLock&) = delete;
-    FileNameLock& operator=(const FileNameLock&) = delete;
-
     // Takes the lock for the Windows-form `path` (the file need not exist).
     DWORD Acquire(const char* path);
-    void Release();
-    bool Held() const { return fd_ >= 0; }
+    void Release() { lock_.Release(); }
+    bool Held() const { return lock_.Held(); }
 
 private:
-    int fd_ = -1;
-    std::string lock_;
+    NamedLock lock_;
 };
 
 // The whole replacement with the new contents given at once, or written by

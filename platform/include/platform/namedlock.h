@@ -54,6 +54,8 @@ public:
     // kept it past the wait; ERROR_PATH_NOT_FOUND when the folder does not
     // exist; the system's error when the lock file cannot be used.
     DWORD Acquire(const std::string& folder, std::string_view name, Mode mode, int waitMs);
+    // The same for a native (UTF-8) folder path, for the platform's own stores.
+    DWORD AcquireNative(const std::string& nativeFolder, std::string_view name, Mode mode, int waitMs);
     // Changes the mode of the held lock: to shared at once (no other holder
     // can come between), to exclusive once every other holder has gone
     // (waiting as Acquire; refused, the shared hold kept, otherwise).  A
