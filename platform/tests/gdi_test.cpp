@@ -525,7 +525,9 @@ TEST(GdiShapes, ShapesFarBeyondTheSurfaceKeepTheirPixelsThere) {
                     inked += got != kWhite;
                 }
             EXPECT_EQ(differ, 0);
-            if (kind != FarShape::ArcHalf || pen.make) EXPECT_GT(inked, 0) << "the shape crosses the surface";
+            if (kind != FarShape::ArcHalf || pen.make) {
+                EXPECT_GT(inked, 0) << "the shape crosses the surface";
+            }
         }
 }
 
