@@ -15,6 +15,15 @@ endmacro()
 # Test code is compiled for debugging in every configuration (see zl_tests).
 set(ZL_TEST_OPTIMISE $<$<NOT:$<CONFIG:Debug>>:-Og>)
 
+# The sanitizer trees walk at most this many steps of each failure sweep
+# (testsupport/fault_sweep.h): a step costs many times more there, and every
+# step is walked in the normal tree anyway.
+if(ZL_SANITIZE OR ZL_TSAN)
+  set(ZL_SWEEP_ENVIRONMENT "ZL_SWEEP_MOST_STEPS=set:48")
+else()
+  set(ZL_SWEEP_ENVIRONMENT "ZL_SWEEP_MOST_STEPS=unset:")
+endif()
+
 # zl_tests(NAME SOURCES... LIBS lib... [PROPERTIES ctest-properties...])
 # One GoogleTest executable per module; each test case becomes a CTest test,
 # or with ZL_WHOLE_TEST_EXECUTABLES the executable is one CTest test.
@@ -36,7 +45,8 @@ function(zl_tests name)
   if(ZL_WHOLE_TEST_EXECUTABLES)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "ZL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-                         ENVIRONMENT_MODIFICATION "ZL_BUILD_DIR=set:${CMAKE_BINARY_DIR}" ${ARG_PROPERTIES})
+                         ENVIRONMENT_MODIFICATION "ZL_BUILD_DIR=set:${CMAKE_BINARY_DIR};${ZL_SWEEP_ENVIRONMENT}"
+                         ${ARG_PROPERTIES})
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "ZL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"

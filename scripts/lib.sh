@@ -72,4 +72,23 @@ phase_summary() {
     phase_end
     echo "== phase times"
     printf '%s\n' "${PHASE_LINES[@]}"
+    if [[ ${#EXECUTABLE_LINES[@]} -gt 0 ]]; then
+        echo "== test executables run whole: wall time (* past a quarter of the time-out)"
+        printf '%s\n' "${EXECUTABLE_LINES[@]}"
+    fi
+}
+
+# executable_times LOG TREE TIMEOUT: each test of a ctest log (in the trees
+# that run each test executable whole, one per executable) with its time,
+# slowest first, for the summary; one past a quarter of TIMEOUT is marked,
+# as it would run past the time-out on a machine four times as busy.
+EXECUTABLE_LINES=()
+executable_times() {
+    local log="$1" tree="$2" timeout="$3" line
+    [[ -f "$log" ]] || return 0
+    while IFS= read -r line; do
+        EXECUTABLE_LINES+=("$line")
+    done < <(sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) [ .*]*(Passed|\*\*\*[A-Za-z]+|Failed|Not Run)[^0-9]*([0-9.]+) sec.*$/\3 \1/p' "$log" |
+        sort -rn | awk -v tree="$tree" -v limit="$timeout" \
+            '{ printf "%-12s %-40s %8.1fs%s\n", tree, $2, $1, ($1 > limit / 4 ? "  *" : "") }')
 }

@@ -149,10 +149,10 @@ private:
     DWORD remaining_ = 0;
 };
 
-Region Disk(PtF c, double w) {
+Region Disk(PtF c, double w, const RECT& within) {
     LONG l = LONG(std::floor(c.x - w / 2.0 + 0.5)), t = LONG(std::floor(c.y - w / 2.0 + 0.5));
     LONG d = LONG(std::lround(w));
-    return Region::EllipseIn(l, t, l + d, t + d);
+    return Region::EllipseIn(l, t, l + d, t + d, &within);
 }
 
 // The outline of a wide pen as one region, so raster operations apply once per pixel.
@@ -168,7 +168,7 @@ Region WideStroke(const std::vector<POINT>& pts, bool closed, const PenObj& pen,
     if (closed && p.size() > 2 && p.front().x == p.back().x && p.front().y == p.back().y) p.pop_back();
     Region out;
     if (p.empty()) return out;
-    if (p.size() == 1) return cap == PS_ENDCAP_ROUND ? Disk(p[0], w) : out;
+    if (p.size() == 1) return cap == PS_ENDCAP_ROUND ? Disk(p[0], w, within) : out;
     std::size_t segs = closed ? p.size() : p.size() - 1;
     std::vector<std::vector<PtF>> quads;
     auto normal = [&](PtF a, PtF b) {
@@ -193,7 +193,7 @@ Region WideStroke(const std::vector<POINT>& pts, bool closed, const PenObj& pen,
         std::size_t i = closed ? k : k + 1;
         PtF prev = p[(i + p.size() - 1) % p.size()], c = p[i], next = p[(i + 1) % p.size()];
         if (join == PS_JOIN_ROUND) {
-            out = out.Union(Disk(c, w));
+            out = out.Union(Disk(c, w, within));
             continue;
         }
         PtF n1 = normal(prev, c), n2 = normal(c, next);
@@ -214,7 +214,7 @@ Region WideStroke(const std::vector<POINT>& pts, bool closed, const PenObj& pen,
         }
     }
     for (auto& q : quads) out = out.Union(Region::PolygonsFWithin({q}, WINDING, within));
-    if (!closed && cap == PS_ENDCAP_ROUND) out = out.Union(Disk(p.front(), w)).Union(Disk(p.back(), w));
+    if (!closed && cap == PS_ENDCAP_ROUND) out = out.Union(Disk(p.front(), w, within)).Union(Disk(p.back(), w, within));
     return out;
 }
 
@@ -264,21 +264,24 @@ std::shared_ptr<BrushObj> BrushFor(HBRUSH h) {
 // Shape kinds for Rectangle/Ellipse/RoundRect: outline ring and interior.
 enum class Shape { Rect, Ellipse, Round };
 
-Region ShapeRegion(Shape k, RECT r, LONG ew, LONG eh) {
+// A shape's pixels within the clip's box only: one far larger than the
+// surface costs what the surface holds of it.
+Region ShapeRegion(Shape k, RECT r, LONG ew, LONG eh, const RECT& within) {
     switch (k) {
     case Shape::Rect: return Region(r);
-    case Shape::Ellipse: return Region::EllipseIn(r.left, r.top, r.right, r.bottom);
-    default: return Region::RoundRectIn(r.left, r.top, r.right, r.bottom, ew, eh);
+    case Shape::Ellipse: return Region::EllipseIn(r.left, r.top, r.right, r.bottom, &within);
+    default: return Region::RoundRectIn(r.left, r.top, r.right, r.bottom, ew, eh, &within);
     }
 }
 
 BOOL DrawShape(HDC hdc, Shape kind, int l, int t, int r, int b, int ew, int eh) {
     return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
         RECT box = DeviceRect(dc, l, t, r, b);
+        const RECT within = dc.Clip().Box();
         const PenObj& pen = *dc.st.penObj;
         if (!PenVisible(pen)) {
             RECT inner{box.left, box.top, box.right - 1, box.bottom - 1};
-            FillWithBrush(dc, ShapeRegion(kind, inner, ew, eh));
+            FillWithBrush(dc, ShapeRegion(kind, inner, ew, eh, within));
             return TRUE;
         }
         int w = PenWidth(pen);
@@ -287,9 +290,9 @@ BOOL DrawShape(HDC hdc, Shape kind, int l, int t, int r, int b, int ew, int eh) 
             outer = {box.left - w / 2, box.top - w / 2, box.right + (w - 1) / 2, box.bottom + (w - 1) / 2};
         }
         RECT innerBox{outer.left + w, outer.top + w, outer.right - w, outer.bottom - w};
-        Region outerR = ShapeRegion(kind, outer, ew, eh);
+        Region outerR = ShapeRegion(kind, outer, ew, eh, within);
         Region innerR = innerBox.left < innerBox.right && innerBox.top < innerBox.bottom
-                            ? ShapeRegion(kind, innerBox, ew - 2 * w, eh - 2 * w)
+                            ? ShapeRegion(kind, innerBox, ew - 2 * w, eh - 2 * w, within)
                             : Region();
         if (kind == Shape::Ellipse || kind == Shape::Round) innerR = innerR.Intersect(outerR);
         FillWithBrush(dc, innerR);
@@ -326,8 +329,8 @@ BOOL DrawArc(HDC hdc, ArcKind kind, int l, int t, int r, int b, int xs, int ys, 
     return WithSurfaceDC(hdc, FALSE, [&](DCObj& dc) {
         RECT box = DeviceRect(dc, l, t, r, b);
         POINT s = dc.ToDevice({xs, ys}), e = dc.ToDevice({xe, ye});
-        double cx = (box.left + box.right) / 2.0, cy = (box.top + box.bottom) / 2.0;
-        double a = (box.right - box.left) / 2.0, bb = (box.bottom - box.top) / 2.0;
+        double cx = (double(box.left) + box.right) / 2.0, cy = (double(box.top) + box.bottom) / 2.0;
+        double a = (double(box.right) - box.left) / 2.0, bb = (double(box.bottom) - box.top) / 2.0;
         if (a <= 0 || bb <= 0) return FALSE;
         auto angle = [&](double x, double y) { return std::atan2(-(y - cy), x - cx); };
         double as = angle(s.x, s.y), ae = angle(e.x, e.y);
@@ -347,8 +350,12 @@ BOOL DrawArc(HDC hdc, ArcKind kind, int l, int t, int r, int b, int xs, int ys, 
         POINT ps = onEllipse(as), pe = onEllipse(ae);
         const PenObj& pen = *dc.st.penObj;
         int w = PenVisible(pen) ? PenWidth(pen) : 0;
-        Region outer = Region::EllipseIn(box.left, box.top, box.right, box.bottom);
-        Region inner = w ? Region::EllipseIn(box.left + w, box.top + w, box.right - w, box.bottom - w) : outer;
+        // Only the clip's box of the ellipse is made: an arc far larger than
+        // the surface costs what the surface holds of it.
+        const RECT within = dc.Clip().Box();
+        Region outer = Region::EllipseIn(box.left, box.top, box.right, box.bottom, &within);
+        Region inner =
+            w ? Region::EllipseIn(box.left + w, box.top + w, box.right - w, box.bottom - w, &within) : outer;
         if (kind == ArcKind::Pie) {
             FillWithBrush(dc, FilterPixels(inner, inArc));
         } else if (kind == ArcKind::Chord) {

@@ -104,9 +104,12 @@ public:
     // part in them costs.
     static Region PolygonsWithin(const std::vector<std::vector<POINT>>& polys, int fillMode, const RECT& bounds);
     static Region PolygonsFWithin(const std::vector<std::vector<PtF>>& polys, int fillMode, const RECT& bounds);
-    // The pixels of the ellipse inscribed in [l, r) x [t, b).
-    static Region EllipseIn(LONG l, LONG t, LONG r, LONG b);
-    static Region RoundRectIn(LONG l, LONG t, LONG r, LONG b, LONG ew, LONG eh);
+    // The pixels of the ellipse inscribed in [l, r) x [t, b), and of the
+    // rectangle with corners rounded by an ellipse of ew by eh.  With
+    // `within`, only its rows are made and only its columns kept, so a shape
+    // far larger than it costs what its part in it costs.
+    static Region EllipseIn(LONG l, LONG t, LONG r, LONG b, const RECT* within = nullptr);
+    static Region RoundRectIn(LONG l, LONG t, LONG r, LONG b, LONG ew, LONG eh, const RECT* within = nullptr);
 
     // Adds row y (below every band so far) with the span pairs xs[0, n).
     void AppendRow(LONG y, const LONG* xs, std::size_t n);

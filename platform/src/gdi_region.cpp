@@ -211,50 +211,109 @@ Region Region::PolygonsFWithin(const std::vector<std::vector<PtF>>& polys, int f
     return ScanToRegion(polys, fillMode, &bounds, true);
 }
 
-Region Region::EllipseIn(LONG l, LONG t, LONG r, LONG b) {
+namespace {
+
+// Row y's pixels [*x0, *x1) of the ellipse inscribed in [l, r) x [t, b)
+// (ordered, at least one pixel each way): those whose centres lie inside,
+// or the centre column for a row too thin to hold one.  False for none.
+bool EllipseRow(LONG l, LONG t, LONG r, LONG b, LONG y, LONG* x0, LONG* x1) {
+    const double cx = (double(l) + r) / 2.0, cy = (double(t) + b) / 2.0;
+    const double a = (double(r) - l) / 2.0, bb = (double(b) - t) / 2.0;
+    const double dy = (y + 0.5 - cy) / bb;
+    const double k = 1.0 - dy * dy;
+    if (k < 0) return false;
+    const double hw = a * std::sqrt(k);
+    double f0 = std::max(std::ceil(cx - hw - 0.5), double(l)), f1 = std::min(std::floor(cx + hw - 0.5) + 1, double(r));
+    if (f1 <= f0) {  // thin ellipses keep their centre column
+        f0 = std::floor(cx - 0.5 + 0.5);
+        f1 = f0 + 1;
+        if (f0 < l || f1 > r) return false;
+    }
+    *x0 = LONG(f0);
+    *x1 = LONG(f1);
+    return true;
+}
+
+// The rows [top, bottom) of a shape that `within` (when given) keeps.
+void RowsWithin(LONG t, LONG b, const RECT* within, LONG* top, LONG* bottom) {
+    *top = within ? std::max(t, within->top) : t;
+    *bottom = within ? std::min(b, within->bottom) : b;
+}
+
+// Appends row y with the spans of `xs` (pairs, in any order, may touch or
+// overlap), cut to the columns of `within` when given.
+void AppendSpans(Region* out, LONG y, std::vector<LONG> xs, const RECT* within) {
+    std::vector<std::pair<LONG, LONG>> spans;
+    for (std::size_t i = 0; i + 1 < xs.size(); i += 2) {
+        const LONG x0 = within ? std::max(xs[i], within->left) : xs[i];
+        const LONG x1 = within ? std::min(xs[i + 1], within->right) : xs[i + 1];
+        if (x0 < x1) spans.emplace_back(x0, x1);
+    }
+    std::sort(spans.begin(), spans.end());
+    std::vector<LONG> merged;
+    for (const auto& [x0, x1] : spans) {
+        if (!merged.empty() && x0 <= merged.back()) merged.back() = std::max(merged.back(), x1);
+        else merged.insert(merged.end(), {x0, x1});
+    }
+    out->AppendRow(y, merged.data(), merged.size());
+}
+
+}  // namespace
+
+Region Region::EllipseIn(LONG l, LONG t, LONG r, LONG b, const RECT* within) {
     if (r < l) std::swap(l, r);
     if (b < t) std::swap(t, b);
     Region out;
-    if (r - l < 1 || b - t < 1) return out;
-    double cx = (l + r) / 2.0, cy = (t + b) / 2.0, a = (r - l) / 2.0, bb = (b - t) / 2.0;
-    for (LONG y = t; y < b; ++y) {
-        double dy = (y + 0.5 - cy) / bb;
-        double k = 1.0 - dy * dy;
-        if (k < 0) continue;
-        double hw = a * std::sqrt(k);
-        LONG x0 = LONG(std::ceil(cx - hw - 0.5));
-        LONG x1 = LONG(std::floor(cx + hw - 0.5)) + 1;
-        x0 = std::max(x0, l);
-        x1 = std::min(x1, r);
-        if (x1 <= x0) {  // thin ellipses keep their centre column
-            x0 = LONG(std::floor(cx - 0.5 + 0.5));
-            x1 = x0 + 1;
-            if (x0 < l || x1 > r) continue;
-        }
-        out.Append(y, y + 1, {x0, x1});
+    if (double(r) - l < 1 || double(b) - t < 1) return out;
+    LONG top, bottom;
+    RowsWithin(t, b, within, &top, &bottom);
+    for (LONG y = top; y < bottom; ++y) {
+        LONG x0, x1;
+        if (EllipseRow(l, t, r, b, y, &x0, &x1)) AppendSpans(&out, y, {x0, x1}, within);
     }
     return out;
 }
 
-Region Region::RoundRectIn(LONG l, LONG t, LONG r, LONG b, LONG ew, LONG eh) {
+// Four corner quarters of one ellipse of ew by eh, joined by straight sides,
+// made row by row.
+Region Region::RoundRectIn(LONG l, LONG t, LONG r, LONG b, LONG ew, LONG eh, const RECT* within) {
     if (r < l) std::swap(l, r);
     if (b < t) std::swap(t, b);
-    ew = std::min<LONG>(std::abs(ew), r - l);
-    eh = std::min<LONG>(std::abs(eh), b - t);
-    if (ew < 2 || eh < 2) return Region(RECT{l, t, r, b});
-    // Four corner quarters of one ellipse, joined by straight sides.
-    Region corners = EllipseIn(l, t, l + ew, t + eh);
+    ew = LONG(std::min<std::int64_t>(std::abs(std::int64_t(ew)), std::int64_t(r) - l));
+    eh = LONG(std::min<std::int64_t>(std::abs(std::int64_t(eh)), std::int64_t(b) - t));
+    if (ew < 2 || eh < 2) {
+        const RECT all{l, t, r, b};
+        RECT kept = all;
+        if (within && !IntersectRect(&kept, &all, within)) return Region();
+        return Region(kept);
+    }
+    const LONG hx = ew / 2, hy = eh / 2;
+    // The corner ellipse's rows map to the box's: its top half to the top
+    // rows, its bottom half to the bottom rows; its left half stays at the
+    // left edge and its right half moves to the right edge.
+    const std::int64_t down = std::int64_t(b) - t - eh, across = std::int64_t(r) - l - ew;
+    const LONG sideTop = t + hy, sideBottom = LONG(b - (eh - hy));
     Region out;
-    LONG hx = ew / 2, hy = eh / 2;
-    Region cross = Region(RECT{l + hx, t, r - (ew - hx), b}).Union(Region(RECT{l, t + hy, r, b - (eh - hy)}));
-    Region tl = corners.Intersect(Region(RECT{l, t, l + hx, t + hy}));
-    Region tr = corners.Intersect(Region(RECT{l + hx, t, l + ew, t + hy}));
-    tr.Offset(r - l - ew, 0);
-    Region bl = corners.Intersect(Region(RECT{l, t + hy, l + hx, t + eh}));
-    bl.Offset(0, b - t - eh);
-    Region br = corners.Intersect(Region(RECT{l + hx, t + hy, l + ew, t + eh}));
-    br.Offset(r - l - ew, b - t - eh);
-    return cross.Union(tl).Union(tr).Union(bl).Union(br);
+    LONG top, bottom;
+    RowsWithin(t, b, within, &top, &bottom);
+    for (LONG y = top; y < bottom; ++y) {
+        if (y >= sideTop && y < sideBottom) {
+            AppendSpans(&out, y, {l, r}, within);
+            continue;
+        }
+        // The straight top and bottom sides between the corners.
+        std::vector<LONG> xs{l + hx, LONG(r - (ew - hx))};
+        const LONG ey = y < sideTop ? y : LONG(y - down);
+        LONG x0, x1;
+        if (EllipseRow(l, t, l + ew, t + eh, ey, &x0, &x1)) {
+            const LONG left0 = x0, left1 = std::min(x1, l + hx);
+            const LONG right0 = std::max(x0, l + hx), right1 = std::min(x1, l + ew);
+            if (left0 < left1) xs.insert(xs.end(), {left0, left1});
+            if (right0 < right1) xs.insert(xs.end(), {LONG(right0 + across), LONG(right1 + across)});
+        }
+        AppendSpans(&out, y, std::move(xs), within);
+    }
+    return out;
 }
 
 }  // namespace zl::gdi

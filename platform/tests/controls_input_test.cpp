@@ -378,6 +378,55 @@ TEST_F(ControlsInput, MessageBoxesFocusTheirDefaultButton) {
     }
 }
 
+// Tab and Shift+Tab go round a message box's buttons only: its text is no
+// tab stop, so wherever the keys leave the focus Space presses a button.
+// Each key runs through the box's own loop before the focus is looked at.
+TEST_F(ControlsInput, TabGoesRoundTheMessageBoxButtonsOnly) {
+    struct Case {
+        UINT type;
+        bool back;
+        std::vector<int> focus;  // after each Tab
+        int answer;              // Space then
+    };
+    const Case cases[] = {
+        {MB_YESNO, false, {IDNO, IDYES, IDNO, IDYES}, IDYES},
+        {MB_YESNO, true, {IDNO, IDYES, IDNO}, IDNO},
+        {MB_YESNOCANCEL, false, {IDNO, IDCANCEL, IDYES, IDNO}, IDNO},
+        {MB_YESNOCANCEL | MB_DEFBUTTON3, true, {IDNO, IDYES, IDCANCEL}, IDCANCEL},
+        {MB_OK, false, {IDOK, IDOK}, IDOK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << (c.back ? " backwards" : ""));
+        std::vector<int> seen;
+        HWND box = 0;
+        std::function<void(std::size_t)> step = [&](std::size_t i) {
+            if (i > 0) {
+                const HWND f = GetFocus();
+                seen.push_back(f && GetParent(f) == box ? GetDlgCtrlID(f) : 0);
+            }
+            if (i == c.focus.size()) {
+                if (c.back) KeyUp(VK_SHIFT);
+                Key(VK_SPACE);
+                PostMessageA(host, WM_APP + 1, WPARAM(box), 0);
+                return;
+            }
+            if (c.back && i == 0) KeyDown(VK_SHIFT);
+            Key(VK_TAB);
+            gRun = [&step, i] { step(i + 1); };
+            PostMessageA(host, WM_APP, 0, 0);
+        };
+        zl::SetMessageBoxHook([&](HWND b) {
+            box = b;
+            gRun = [&step] { step(0); };
+            PostMessageA(host, WM_APP, 0, 0);
+        });
+        const int answer = MessageBoxA(host, "Go on?", "Setup", c.type);
+        zl::SetMessageBoxHook(nullptr);
+        EXPECT_EQ(seen, c.focus);
+        EXPECT_EQ(answer, c.answer);
+    }
+}
+
 // In a dialog whose focused edit wants characters, a letter is typed and
 // Alt with it presses the button; a label's mnemonic gives the focus to the
 // control after it, its text selected.

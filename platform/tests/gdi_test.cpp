@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -451,6 +452,127 @@ TEST(GdiShapes, AWideLineFarBeyondTheSurfaceDrawsWhereItCrosses) {
     EXPECT_EQ(GetPixel(c.dc, 33, 31), kBlack);  // within the pen's width
     EXPECT_EQ(GetPixel(c.dc, 40, 20), kWhite);
     EXPECT_EQ(GetPixel(c.dc, 5, 60), kWhite);
+}
+
+// Ellipses, rounded rectangles and the arc family reaching far beyond the
+// surface: what the surface holds of a shape is what it holds of the same
+// shape with all its rows on a surface (the reference, drawn 650 rows lower
+// on a tall one), and a shape a million or ten million pixels across draws
+// its edge where it crosses the surface, in what the surface costs.
+enum class FarShape { Ellipse, RoundRect, RoundRectCorner, PieHalf, PieThreeQuarters, ChordThreeQuarters, ArcHalf };
+
+// The shape with the box [l, l + 2r) x [cy - r, cy + r) (a rounded
+// rectangle's corner also 130 rows above cy), its arcs' radial points at
+// the top, bottom or left of the box.
+void DrawFar(HDC dc, FarShape kind, LONG l, LONG cy, LONG r) {
+    const LONG rt = l + 2 * r, top = cy - r, bottom = cy + r, cx = l + r;
+    switch (kind) {
+        case FarShape::Ellipse: Ellipse(dc, l, top, rt, bottom); break;
+        case FarShape::RoundRect: RoundRect(dc, l, top, rt, bottom, r, r); break;
+        case FarShape::RoundRectCorner: RoundRect(dc, l, cy - 130, rt, cy - 130 + 2 * r, r * 2 / 3, r * 2 / 3); break;
+        case FarShape::PieHalf: Pie(dc, l, top, rt, bottom, cx, top, cx, bottom); break;
+        case FarShape::PieThreeQuarters: Pie(dc, l, top, rt, bottom, l, cy, cx, top); break;
+        case FarShape::ChordThreeQuarters: Chord(dc, l, top, rt, bottom, l, cy, cx, top); break;
+        case FarShape::ArcHalf: Arc(dc, l, top, rt, bottom, cx, top, cx, bottom); break;
+    }
+}
+
+struct FarPen {
+    const char* name;
+    std::function<HPEN()> make;  // null: the null pen
+    COLORREF brush;
+};
+
+const FarPen kFarPens[] = {
+    {"null pen", nullptr, kBlack},
+    {"cosmetic pen", [] { return CreatePen(PS_SOLID, 1, kBlack); }, kRed},
+    {"wide pen",
+     [] {
+         LOGBRUSH b{BS_SOLID, kRed, 0};
+         return ExtCreatePen(PS_GEOMETRIC | PS_SOLID, 5, &b, 0, nullptr);
+     },
+     kBlue},
+};
+
+void DrawFarWith(HDC dc, const FarPen& pen, FarShape kind, LONG l, LONG cy, LONG r) {
+    const HPEN p = pen.make ? pen.make() : HPEN(GetStockObject(NULL_PEN));
+    const HBRUSH b = CreateSolidBrush(pen.brush);
+    const HGDIOBJ oldPen = SelectObject(dc, p), oldBrush = SelectObject(dc, b);
+    DrawFar(dc, kind, l, cy, r);
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    if (pen.make) DeleteObject(p);
+    DeleteObject(b);
+}
+
+constexpr FarShape kFarShapes[] = {FarShape::Ellipse,          FarShape::RoundRect,        FarShape::RoundRectCorner,
+                                   FarShape::PieHalf,          FarShape::PieThreeQuarters, FarShape::ChordThreeQuarters,
+                                   FarShape::ArcHalf};
+
+TEST(GdiShapes, ShapesFarBeyondTheSurfaceKeepTheirPixelsThere) {
+    constexpr LONG kDown = 650;
+    for (FarShape kind : kFarShapes)
+        for (const FarPen& pen : kFarPens) {
+            SCOPED_TRACE(testing::Message() << "shape " << int(kind) << ", " << pen.name);
+            Canvas surface(300, 300), tall(1600, 1600);
+            DrawFarWith(surface.dc, pen, kind, 200, 150, 600);
+            DrawFarWith(tall.dc, pen, kind, 200, 150 + kDown, 600);
+            int differ = 0, inked = 0;
+            for (int y = 0; y < 300; ++y)
+                for (int x = 0; x < 300; ++x) {
+                    const COLORREF got = GetPixel(surface.dc, x, y);
+                    differ += got != GetPixel(tall.dc, x, y + kDown);
+                    inked += got != kWhite;
+                }
+            EXPECT_EQ(differ, 0);
+            if (kind != FarShape::ArcHalf || pen.make) {
+                EXPECT_GT(inked, 0) << "the shape crosses the surface";
+            }
+        }
+}
+
+// Rows of the 300 by 300 surface, for a shape whose box's left edge runs
+// down column 200 and whose centre row is 150, a million pixels and more to
+// the right: where its left edge shows, and where column 250 is inside it
+// (filled with the brush) or outside (white).  Rows near a radial or chord
+// line are left out.
+struct FarRows {
+    FarShape kind;
+    int edgeFrom;            // the edge shows on rows [edgeFrom, 300)
+    int insideFrom;          // column 250 filled on rows [insideFrom, 300) (300: never)
+    int outsideTo;           // and white on rows [0, outsideTo)
+};
+
+TEST(GdiShapes, ShapesMillionsOfPixelsAcrossDrawTheirEdgeWhereItCrosses) {
+    const FarRows rows[] = {
+        {FarShape::Ellipse, 0, 0, 0},
+        {FarShape::RoundRect, 0, 0, 0},
+        {FarShape::PieHalf, 0, 0, 0},
+        {FarShape::PieThreeQuarters, 154, 154, 146},  // not the quarter above the centre row on the left
+        {FarShape::ChordThreeQuarters, 154, 154, 95},  // and its chord's line through (250, 100)
+        {FarShape::ArcHalf, 0, 300, 300},
+    };
+    for (LONG r : {1000000, 10000000})
+        for (const FarRows& f : rows)
+            for (const FarPen& pen : kFarPens) {
+                SCOPED_TRACE(testing::Message() << "radius " << r << ", shape " << int(f.kind) << ", " << pen.name);
+                Canvas c(300, 300);
+                DrawFarWith(c.dc, pen, f.kind, 200, 150, r);
+                if (f.kind == FarShape::ArcHalf && !pen.make) {
+                    EXPECT_EQ(c.Count(kWhite), 300 * 300) << "an arc without a pen draws nothing";
+                    continue;
+                }
+                // A wide pen's outline lies across the edge of an ellipse's
+                // or rectangle's box, and inside the box of the arc family.
+                const bool across = f.kind == FarShape::Ellipse || f.kind == FarShape::RoundRect;
+                const int edge = std::strcmp(pen.name, "wide pen") == 0 && across ? 198 : 200;
+                int wrong = 0;
+                for (int y = f.edgeFrom; y < 300; ++y)
+                    wrong += GetPixel(c.dc, edge - 1, y) != kWhite || GetPixel(c.dc, edge, y) == kWhite;
+                for (int y = f.insideFrom; y < 300; ++y) wrong += GetPixel(c.dc, 250, y) != pen.brush;
+                for (int y = 0; y < f.outsideTo; ++y) wrong += GetPixel(c.dc, 250, y) != kWhite;
+                EXPECT_EQ(wrong, 0);
+            }
 }
 
 TEST(GdiShapes, EllipseStaysInsideItsBox) {

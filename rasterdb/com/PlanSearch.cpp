@@ -6,8 +6,13 @@
 namespace rasterdb {
 
 GeoRect SearchArea(double south, double west, double north, double east) {
-    if (east - west >= 360.0) return {{LONG(0x80000000u), deg2nrm(south)}, {0x7FFFFFFF, deg2nrm(north)}};
-    return {{deg2nrm(west), deg2nrm(south)}, {deg2nrm(east), deg2nrm(north)}};
+    const LONG w = deg2nrm(west), e = deg2nrm(east);
+    // Edges less than half an nrm unit short of a whole turn apart round onto
+    // one meridian; the area still goes round the globe.  (An area that
+    // narrow, not that wide, stays the one meridian it rounds to.)
+    const bool wholeCircle = east - west >= 360.0 || (east - west > 180.0 && e == w);
+    if (wholeCircle) return {{LONG(0x80000000u), deg2nrm(south)}, {0x7FFFFFFF, deg2nrm(north)}};
+    return {{w, deg2nrm(south)}, {e, deg2nrm(north)}};
 }
 
 void PlanSearch::Offer(const PlanCandidate& candidate, uint32_t scale, bool containsVessel) {

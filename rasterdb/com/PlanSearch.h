@@ -18,7 +18,9 @@ namespace rasterdb {
 // degrees, as a rectangle whose longitudes run eastward from West to East
 // (across the 180-degree meridian when West lies east of East).  An area
 // 360 degrees wide or more is the whole circle of longitude: converted edge
-// by edge, 180 W to 180 E would be the one meridian where both meet.
+// by edge, 180 W to 180 E would be the one meridian where both meet.  So is
+// one whose edges, less than half an nrm unit short of 360 degrees apart,
+// round to the same nrm longitude.
 GeoRect SearchArea(double south, double west, double north, double east);
 
 struct PlanCandidate {

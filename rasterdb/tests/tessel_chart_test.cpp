@@ -156,6 +156,10 @@ TEST_F(ChartTest, PlanObjectsConvertAndKeepTheirChart) {
     EXPECT_EQ(ArrayCount(c), 26u);
     EXPECT_EQ(main->RectInCover(50.2, -1.8, 50.3, -1.7), S_OK);
     EXPECT_EQ(main->RectInCover(50, 5, 51, 6), S_FALSE);
+    // Round the globe, edges less than half an nrm unit short of 360 degrees
+    // apart (one meridian once rounded, 180 or 90 W, far from the plan).
+    EXPECT_EQ(main->RectInCover(50.2, -180, 50.3, 179.99999999), S_OK);
+    EXPECT_EQ(main->RectInCover(50.2, -90.00000001, 50.3, 269.99999998), S_OK);
 }
 
 TEST_F(ChartTest, EmptyMainPlanStandsInForItsSiblings) {

@@ -305,6 +305,15 @@ TEST_F(DateLineTest, AreasAcrossTheDateLineFindTheChartsThere) {
         {10.4, -179.8, 10.6, -179.6, true},  // east of it
         {10.4, 179.6, 10.6, 179.8, true},    // west of it
         {-90, -180, 90, 180, true},          // the whole globe
+        // Less than half an nrm unit short of the whole globe: its edges
+        // meet on one meridian once converted, yet it goes round the globe
+        // and meets the chart far from that meridian.
+        {50.4, -180, 50.6, 179.99999999, true},
+        {50.4, -179.99999999, 50.6, 180, true},
+        {50.4, -179.99999999, 50.6, 179.99999999, true},
+        {50.4, -90.00000001, 50.6, 269.99999999, true},
+        {50.4, -180, 50.6, 179.9999, true},
+        {50.4, 100, 50.6, 100 + 1e-9, false},  // as narrow, far from both
         {10.4, 0, 10.6, 10, false},
         {12, 179.9, 13, -179.9, false},
     };
@@ -314,6 +323,18 @@ TEST_F(DateLineTest, AreasAcrossTheDateLineFindTheChartsThere) {
         EXPECT_EQ(database->GetChartByPosition(0, 0, 0x7FFFFFFF, a.south, a.west, a.north, a.east, DBL_MAX, 0,
                                                plan.put()),
                   a.found ? S_OK : E_NOINTERFACE);
+        ComPtr<IUnknown> e;
+        ASSERT_EQ(database->EnumChartsByPosition(0, 0, 0x7FFFFFFF, a.south, a.west, a.north, a.east, DBL_MAX, 0,
+                                                 e.put()),
+                  S_OK);
+        std::set<std::string> listed;
+        for (;;) {
+            zl::Bstr id;
+            LONG p = -1;
+            if (As<rasterdb::IEnumTesselCharts>(e.get())->Next(id.put(), &p) != S_OK) break;
+            listed.insert(id.ansi());
+        }
+        EXPECT_EQ(listed.empty(), !a.found);
         if (!plan) continue;
         EXPECT_EQ(As<ITesselPlan>(plan.get())->RectInCover(a.south, a.west, a.north, a.east), S_OK);
         // With the vessel in the chart, across the meridian from the area's west edge.

@@ -128,7 +128,7 @@ HRESULT RouteAdmin::importSection(const std::u16string& routeName, const std::st
     ExchangeSection s;
     if (const HRESULT loaded = s.load(file, entry); FAILED(loaded)) return loaded;
     if (!s.nonEmpty("Lat1") || !s.nonEmpty("Lon1") || !ExchangeCoordinatesValid(s)) return E_INVALIDARG;
-    if (const HRESULT bad = StoredNameProblem(routeName); bad != S_OK) return bad;
+    if (const HRESULT bad = RouteNameProblem(routeName); bad != S_OK) return bad;
     Refresh();
     if (findRoute(routeName) == S_OK) return E_ROUTE_EXISTS;
     std::u16string from = AnsiToUtf16(s.text("FromPort")), to = AnsiToUtf16(s.text("ToPort"));
@@ -158,7 +158,7 @@ HRESULT RouteAdmin::importSection(const std::u16string& routeName, const std::st
 HRESULT RouteAdmin::Import3(VARIANT FileName, VARIANT RouteName) {
     if (!IsString(RouteName)) return E_INVALIDARG;
     const std::u16string name = FromBstr(RouteName.bstrVal);
-    if (const HRESULT bad = StoredNameProblem(name); bad != S_OK) return bad;
+    if (const HRESULT bad = RouteNameProblem(name); bad != S_OK) return bad;
     Refresh();
     if (findRoute(name) == S_OK) return E_ROUTE_EXISTS;
     const bool direct = (FileName.vt & VT_ARRAY) != 0;
@@ -266,7 +266,8 @@ HRESULT RouteAdmin::putRouteInfoArray(const VARIANT& parameter, const VARIANT& v
         if (e[i].vt != RouteFieldMap[i].valueType) continue;
         // The name and the ports are texts of the code page.
         if (e[i].vt == VT_BSTR) {
-            hr = StoredNameProblem(zl::BstrView(e[i].bstrVal));
+            const std::u16string_view text = zl::BstrView(e[i].bstrVal);
+            hr = i == 0 ? RouteNameProblem(text) : StoredNameProblem(text);
             if (hr != S_OK) break;
         }
         hr = routes_.putValueAt(RouteFieldMap[i].columnName, e[i], false);

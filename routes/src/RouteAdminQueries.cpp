@@ -176,8 +176,10 @@ HRESULT RouteAdmin::put_RouteInfo(BSTR RouteName, LONG Flag, BSTR newVal) {
     if (findRoute(name) != S_OK) return E_FAIL;
     const zl::Variant text{zl::Bstr(value)};
     // A name or port that could not be found again whole is not stored.
-    if (Flag == rif_RouteName || Flag == rif_RouteFromPort || Flag == rif_RouteToPort)
+    if (Flag == rif_RouteFromPort || Flag == rif_RouteToPort)
         if (const HRESULT bad = StoredNameProblem(value); bad != S_OK) return bad;
+    if (Flag == rif_RouteName)
+        if (const HRESULT bad = RouteNameProblem(value); bad != S_OK) return bad;
     if (Flag == rif_RouteName) {
         if (routes_.putValueAt("NameRoute", *text.ptr(), false) != S_OK || routes_.update() != S_OK) {
             if (routes_.get()) routes_.get()->CancelUpdate();

@@ -38,6 +38,8 @@ HRESULT StoredNameProblem(std::u16string_view name) {
     return zl::Utf16ToAnsiExact(name) ? S_OK : E_ROUTE_NAME_NOT_IN_CODE_PAGE;
 }
 
+HRESULT RouteNameProblem(std::u16string_view name) { return name.empty() ? E_INVALIDARG : StoredNameProblem(name); }
+
 // ---------------------------------------------------------------------------
 VARIANT MakeI4(LONG v) {
     VARIANT r;

@@ -68,6 +68,10 @@ void ZelmarWPList::appendNewPointRow() {
 
 HRESULT ZelmarWPList::attachRoute(IUnknown* object, double speed) {
     if (!grid_) return E_ACCESSDENIED;
+    // A speed whose knots the speed column cannot hold (or no number at all)
+    // is refused before the list lets go of what it shows.
+    LONG knots = 0;
+    if (std::isnan(speed) || (speed > 0.0 && !WholeLong(speed, &knots))) return E_INVALIDARG;
     body_->setRedraw(0);
     detach();
     // Speeds below one knot would be kept as 0: the default takes their place.

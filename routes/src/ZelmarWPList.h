@@ -45,6 +45,17 @@ using toolkit::ToolkitEvent;
 constexpr double kDefaultEconomicSpeed = 10.0;
 constexpr LONG kFallbackSpeed = 10;
 
+// A number as a whole value of a signed 32-bit column or route field (the
+// speed in knots, the turn radius, the deviation, the passage-and-fuel word):
+// truncated towards zero.  False, with *whole unwritten, for NaN, the
+// infinities and every value whose truncation the field cannot hold.
+inline bool WholeLong(double value, LONG* whole) {
+    const double t = std::trunc(value);
+    if (!(t >= -2147483648.0 && t <= 2147483647.0)) return false;
+    *whole = LONG(t);
+    return true;
+}
+
 inline const char* NoName() { return LookupText(kWPListSection, 1, "No name"); }
 
 // A point of the route object.
@@ -234,12 +245,12 @@ private:
     void insertKey();
     HRESULT deletePoint(LONG index);
     HRESULT movePoint(LONG rows);
-    using PointWriter = void (ZelmarWPList::*)(int index, double value);
+    using PointWriter = void (ZelmarWPList::*)(int index, LONG value);
     HRESULT setOnEveryPoint(double value, PointWriter write);
-    void writeSpeed(int index, double value);
-    void writeRadius(int index, double value);
-    void writeDeviation(int index, double value);
-    void writeRhumbLine(int index, double value);
+    void writeSpeed(int index, LONG value);
+    void writeRadius(int index, LONG value);
+    void writeDeviation(int index, LONG value);
+    void writeRhumbLine(int index, LONG value);
     void restoreCell(int row, int column, VARIANT* value);
     bool pointPosition(LONG index, double* lon, double* lat);
     void prefillNewPointRow(int row, int latColumn, int lonColumn);

@@ -18,9 +18,12 @@ LONG VariantLong(const VARIANT* v, LONG fallback) {
     zl::Variant c;
     return SUCCEEDED(VariantChangeType(c.put(), v, 0, VT_I4)) ? c.ptr()->lVal : fallback;
 }
+// A route property as a whole number; 0 when it cannot be read, or when
+// it is no number a LONG holds.
 LONG PropertyLong(IXRoute* route, LONG id) {
     double v = 0;
-    return SUCCEEDED(route->GetProperty(id, &v)) ? LONG(std::trunc(v)) : 0;
+    LONG whole = 0;
+    return SUCCEEDED(route->GetProperty(id, &v)) && WholeLong(v, &whole) ? whole : 0;
 }
 // The middle of two positions, the shorter way round in longitude.
 void Midpoint(double lon1, double lat1, double lon2, double lat2, double* lon, double* lat) {
@@ -246,7 +249,9 @@ int ZelmarWPList::flagWord(LONG index) {
     route_->PutProperty(xrp_ExtraPoint, double(index));
     route_->PutProperty(xrp_ExtraField, double(xef_SafeStat));
     route_->GetProperty(xrp_ExtraValue, &word);
-    return int(std::trunc(word));
+    // A word no LONG holds carries no passage or fuel.
+    LONG whole = 0;
+    return WholeLong(word, &whole) ? int(whole) : 0;
 }
 
 void ZelmarWPList::writeFlagWord(LONG index, int word) {
@@ -388,14 +393,17 @@ HRESULT ZelmarWPList::movePoint(LONG rows) {
 
 HRESULT ZelmarWPList::setOnEveryPoint(double value, PointWriter write) {
     const bool rhumb = write == &ZelmarWPList::writeRhumbLine;
-    // A whole-route value must be positive; a speed below one knot is
-    // stored as 0 knots, which the schedule and the leg times accept.
-    if (!rhumb && !(value > 0)) return E_INVALIDARG;
+    // A whole-route value must be positive and fit its column; a speed
+    // below one knot is stored as 0 knots, which the schedule and the leg
+    // times accept.
+    LONG whole = 0;
+    if (!rhumb && (!(value > 0) || !WholeLong(value, &whole))) return E_INVALIDARG;
+    if (rhumb) whole = value != 0 ? 1 : 0;
     if (!grid_) return E_ACCESSDENIED;
     if (!route_) return E_NOINTERFACE;
     body_->setRedraw(0);
     const int n = pointCount();
-    for (int i = 0; i < n; ++i) (this->*write)(i, value);
+    for (int i = 0; i < n; ++i) (this->*write)(i, whole);
     updateAllLegs();
     updateDistancesToGo();
     if (rhumb || write == &ZelmarWPList::writeSpeed) route_->Refresh();
@@ -407,30 +415,29 @@ HRESULT ZelmarWPList::setOnEveryPoint(double value, PointWriter write) {
     return S_OK;
 }
 
-void ZelmarWPList::writeSpeed(int i, double value) {
-    const LONG s = LONG(std::trunc(value));
+void ZelmarWPList::writeSpeed(int i, LONG s) {
     if (col(wk_speed) >= 0) grid_->setCellLong(col(wk_speed), i, s, 0);
     route_->PutSpeed(i, s);
     route_->Notify(xrc_PointChanged, i);
 }
 
-void ZelmarWPList::writeRadius(int i, double value) {
+void ZelmarWPList::writeRadius(int i, LONG radius) {
     RoutePoint p;
     readPoint(i, &p, true);
-    p.radius = LONG(std::trunc(value));
+    p.radius = radius;
     if (col(wk_rad) >= 0) grid_->setCellLong(col(wk_rad), i, p.radius, 0);
     route_->PutPoint(i, p.lon, p.lat, p.dev, p.flags, p.radius, p.name.get());
 }
 
-void ZelmarWPList::writeDeviation(int i, double value) {
+void ZelmarWPList::writeDeviation(int i, LONG dev) {
     RoutePoint p;
     readPoint(i, &p, true);
-    p.dev = LONG(std::trunc(value));
+    p.dev = dev;
     if (col(wk_dev) >= 0) grid_->setCellLong(col(wk_dev), i, p.dev, 0);
     route_->PutPoint(i, p.lon, p.lat, p.dev, p.flags, p.radius, p.name.get());
 }
 
-void ZelmarWPList::writeRhumbLine(int i, double value) {
+void ZelmarWPList::writeRhumbLine(int i, LONG value) {
     const LONG f = value != 0 ? 1 : 0;
     if (col(wk_rl) >= 0) grid_->setCellLong(col(wk_rl), i, f, 0);
     route_->PutRhumbLine(i, f);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "Fixture.h"
@@ -862,6 +863,81 @@ TEST_F(XMarlinCom, NamesThatCannotComeBackWholeAreRefusedWhereverTheyAreStored) 
     EXPECT_EQ(Query("select r.ToPort, w.Name from Routes r join WayPoints w on w.IDRoute = r.IDRoute "
                     "where r.NameRoute = 'Copy' order by w.IndexWP"),
               "\u0420\u0438\u0433\u0430|Kiel;\u0420\u0438\u0433\u0430|\u0420\u0438\u0433\u0430");
+}
+
+// A route cannot be renamed, imported or given its record under the empty
+// name, through either administrator as a script calls them: it would be
+// stored under a name CreateRoute then refuses to load.  The empty port
+// stays a port like any other.
+TEST_F(XMarlinCom, AnEmptyRouteNameIsRefusedWhereverARouteIsNamed) {
+    using namespace scripthost;
+    Exec("insert into Routes (NameRoute, IDRoute, FromPort, ToPort) values ('Keep', 0, 'Kiel', 'Riga')");
+    Exec("insert into WayPoints values (0, 0, 10, 54, 0, 200, 5, 'Kiel', 10, 0, 0, 0, 0, 0, 0, 0, 0)");
+    ASSERT_EQ(OpenCom(), S_OK);
+    const std::u16string file = zl::Utf8ToUtf16(File("empty.ini"));
+    ASSERT_EQ(x_->Export(B(u"Keep"), B(file)), S_OK);
+    ComPtr<IDispatch> ex;
+    ASSERT_NO_FATAL_FAILURE(CreateNamed(&ex));
+    Script marlin(x_.as<IDispatch>().get()), named(ex.get());
+    ASSERT_EQ(named.Call(u"Initialize", 1, DISPATCH_METHOD, {Str(zl::Utf8ToUtf16(db_))}), S_OK);
+    const auto info = [](const std::u16string& name, const std::u16string& from) {
+        VARIANT a;
+        VariantInit(&a);
+        a.vt = VT_ARRAY | VT_VARIANT;
+        a.parray = SafeArrayCreateVector(VT_VARIANT, 0, 3);
+        VARIANT* e = static_cast<VARIANT*>(a.parray->pvData);
+        e[0] = Str(name);
+        e[1] = Str(from);
+        e[2] = Str(u"Riga");
+        return a;
+    };
+    const auto coordinates = [] {
+        VARIANT a;
+        VariantInit(&a);
+        a.vt = VT_ARRAY | VT_R8;
+        a.parray = SafeArrayCreateVector(VT_R8, 0, 2);
+        return a;
+    };
+    const auto stored = [&] {
+        return Query("select IDRoute, NameRoute, FromPort, ToPort from Routes order by IDRoute");
+    };
+    const std::string before = stored();
+    V ignored;
+    const struct {
+        const char* call;
+        std::function<HRESULT()> run;
+    } refused[] = {
+        {"RouteInfo",
+         [&] { return marlin.Call(u"RouteInfo", 5, DISPATCH_PROPERTYPUT, {Str(u"Keep"), I2(rif_RouteName), Str(u"")}); }},
+        {"RouteInfo2",
+         [&] { return marlin.Call(u"RouteInfo2", 30, DISPATCH_PROPERTYPUT, {Str(u"Keep"), I2(rif_RouteName), Str(u"")}); }},
+        {"Property rap_RouteInfo",
+         [&] { return marlin.Call(u"Property", 28, DISPATCH_PROPERTYPUT, {I2(rap_RouteInfo), Str(u"Keep"), info(u"", u"Kiel")}); }},
+        {"Import",
+         [&] { return marlin.Call(u"Import", 20, DISPATCH_METHOD, {Str(u""), Str(u"Keep"), Str(file), I2(0)}, &ignored); }},
+        {"Import3", [&] { return marlin.Call(u"Import3", 27, DISPATCH_METHOD, {coordinates(), Str(u"")}); }},
+        {"XMarlinEx PutRouteInfo",
+         [&] { return named.Call(u"PutRouteInfo", 6, DISPATCH_METHOD, {Str(u"Keep"), Str(u""), Str(u"Kiel"), Str(u"Riga"), R8(0)}); }},
+        {"XMarlinEx Import",
+         [&] { return named.Call(u"Import", 20, DISPATCH_METHOD, {Str(u""), Str(u"Keep"), Str(file), I2(0)}, &ignored); }},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.call);
+        sink_->events.clear();
+        sink_->renames.clear();
+        EXPECT_EQ(r.run(), E_INVALIDARG);
+        EXPECT_EQ(stored(), before) << "nothing is stored";
+        EXPECT_TRUE(sink_->events.empty());
+        EXPECT_TRUE(sink_->renames.empty());
+    }
+    V created;
+    EXPECT_EQ(marlin.Call(u"CreateRoute", 3, DISPATCH_METHOD, {Str(u"Keep"), I2(crt_LoadRoute), I2(0)}), S_OK)
+        << "the route is still found under its name";
+    // The empty port is no name of a route.
+    EXPECT_EQ(marlin.Call(u"RouteInfo", 5, DISPATCH_PROPERTYPUT, {Str(u"Keep"), I2(rif_RouteFromPort), Str(u"")}), S_OK);
+    EXPECT_EQ(marlin.Call(u"Property", 28, DISPATCH_PROPERTYPUT, {I2(rap_RouteInfo), Str(u"Keep"), info(u"Keep", u"")}),
+              S_OK);
+    EXPECT_EQ(stored(), "0|Keep||Riga");
 }
 
 // A call refused for a variable of the wrong type passed to one of its

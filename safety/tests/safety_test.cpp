@@ -497,6 +497,29 @@ TEST(SafetyMeridian, AZoneAcrossTheDateLineFindsWhatItFindsElsewhere) {
     }
 }
 
+// A depth contour all round the globe in 45-degree legs: a zone on its last
+// leg (135 to 180 degrees east) or its first finds it as a zone anywhere
+// else on it does.
+TEST(SafetyRoundTheGlobe, AZoneOnAnyLegOfALineRoundTheGlobeFindsIt) {
+    ComPtr<IGeoDatabase> db = OpenDatabase(WriteFixture("roundglobe", R"({"name": "ROUNDGLB", "scale": 22000, "objects": [
+      {"id": 1, "class": "DEPCNT", "line": [[[-180, 10], [-135, 10], [-90, 10], [-45, 10], [0, 10], [45, 10],
+                                             [90, 10], [135, 10], [180, 10]]]}]})"));
+    ASSERT_TRUE(db);
+    for (double lon : {157.5, 179.99, -179.99, -157.5, 22.5, 100.0}) {
+        SCOPED_TRACE(lon);
+        const GeoPoint own = Nrm({10.002, lon});
+        auto s = MakeSafety(db.get(), &own, Zone({{10.006, lon - 0.006}, {10.006, lon + 0.006},
+                                                  {9.998, lon + 0.006}, {9.998, lon - 0.006}}));
+        const std::vector<Found> found = Dangers(s.get());
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].lnam, Fix(1));
+        EXPECT_TRUE(found[0].measured);
+        // To the nearer end of the piece the zone clips: 0.002 degrees south
+        // and 0.006 degrees along the parallel.
+        EXPECT_NEAR(found[0].distance, 0.375, 0.002);
+    }
+}
+
 // --- the class's members ---------------------------------------------------------------------
 
 // A zone of corner positions in degrees, as TGeoPolygone.

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +26,7 @@ struct Context {
     std::vector<GLubyte> buffer;  // RGBA, bottom-up rows of boundWidth pixels
     int width = 0, height = 0;            // the window's size: the frame's lower-left part of the buffer
     int boundWidth = 0, boundHeight = 0;  // the buffer's size, as the driver knows it
+    int smallFrames = 0;                  // frames running that needed much less than the buffer
     ~Context() {
         if (mesa) OSMesaDestroyContext(mesa);
     }
@@ -74,45 +77,84 @@ void PrepareDriver() {
 
 // The driver makes a set of frame buffers (colour, depth and stencil: about 8
 // bytes a pixel) each time a context is bound at another size than before,
-// and never frees the set it leaves.  Bound at each new size of a window a
-// user drags, a view kept a set for every size it passed through, also after
-// it was gone.  A context's buffer therefore only grows, and then by steps
-// of a short ladder - a power of two or one and a half times one, from 64
-// (64, 96, 128, 192, 256, 384, ...) - to at least the window's size; a frame
-// takes the buffer's lower-left part.  A window resized within its buffer
-// binds nothing anew, and what growing leaves behind is less than the
-// buffer it grew to.
+// and in a process where a context was deleted before, it does not always
+// free the set it leaves.  Bound at each new size of a window a user drags,
+// a view kept a set for every size it passed through.  A buffer is
+// therefore sized by steps of a short ladder - a power of two or one and a
+// half times one, from 64 (64, 96, 128, 192, 256, 384, ...) - at least the
+// window's own width and height, and a frame takes its lower-left part: a
+// window resized within its buffer binds nothing anew.
 int BufferSide(int side) {
     int ladder = 64;
     while (ladder < side && ladder < (1 << 28)) ladder = (ladder & (ladder - 1)) ? ladder / 3 * 4 : ladder / 2 * 3;
     return ladder < side ? side : ladder;
 }
 
+// A buffer is given back for a smaller one once the window has needed at
+// most a quarter of its pixels for this many frames running: a window
+// dragged smaller and larger again keeps its buffer, one left small (after
+// a single very large frame, say) does not keep the large one.
+constexpr int kShrinkAfterFrames = 3;
+constexpr int64_t kShrinkRatio = 4;
+
+// The largest side the driver draws a buffer of (its viewport and render
+// buffer limits, the same for every context of the process), asked once of
+// the first context bound, through a one-pixel buffer; 0 when unknown.
+std::atomic<int> g_maxSide{0};
+
+int DriverMaxSide(Context& c) {
+    if (const int known = g_maxSide.load()) return known;
+    static GLubyte scratch[4];
+    if (!OSMesaMakeCurrent(c.mesa, scratch, GL_UNSIGNED_BYTE, 1, 1)) return 0;
+    GLint viewport[2] = {0, 0}, renderbuffer = 0, width = 0, height = 0;
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+    OSMesaGetIntegerv(OSMESA_MAX_WIDTH, &width);
+    OSMesaGetIntegerv(OSMESA_MAX_HEIGHT, &height);
+    int side = 0;
+    for (GLint v : {viewport[0], viewport[1], renderbuffer, width, height})
+        if (v > 0) side = side == 0 ? int(v) : std::min(side, int(v));
+    // A driver that names no limit is held to what every OpenGL driver draws.
+    if (side == 0) side = 4096;
+    g_maxSide.store(side);
+    return side;
+}
+
 // Binds the context to the calling thread (`anew`), or only when its buffer
-// must grow, with a buffer for a window of width x height; false (the
-// context as it was) when the driver refuses.
+// must change, for a window of width x height; false (the context as it
+// was) when the driver refuses.  The buffer holds the window up to the
+// driver's largest side: a window beyond it is drawn clipped to its lower-left
+// part (the top left of the window), never past what the driver can make.
 bool Bind(Context& c, int width, int height, bool anew) {
+    const int maxSide = DriverMaxSide(c);
+    if (maxSide <= 0) return false;
+    width = std::min(width, maxSide);
+    height = std::min(height, maxSide);
+    const int needWidth = std::min(BufferSide(width), maxSide), needHeight = std::min(BufferSide(height), maxSide);
     const bool bound = !c.buffer.empty();
-    const int boundWidth = std::max(BufferSide(width), bound ? c.boundWidth : 0);
-    const int boundHeight = std::max(BufferSide(height), bound ? c.boundHeight : 0);
-    if (bound && boundWidth == c.boundWidth && boundHeight == c.boundHeight) {
-        if (anew && !OSMesaMakeCurrent(c.mesa, c.buffer.data(), GL_UNSIGNED_BYTE, boundWidth, boundHeight))
+    const bool fits = bound && needWidth <= c.boundWidth && needHeight <= c.boundHeight;
+    const bool muchSmaller =
+        fits && int64_t(needWidth) * needHeight * kShrinkRatio <= int64_t(c.boundWidth) * c.boundHeight;
+    c.smallFrames = muchSmaller ? c.smallFrames + 1 : 0;
+    if (fits && c.smallFrames < kShrinkAfterFrames) {
+        if (anew && !OSMesaMakeCurrent(c.mesa, c.buffer.data(), GL_UNSIGNED_BYTE, c.boundWidth, c.boundHeight))
             return false;
         c.width = width;
         c.height = height;
         return true;
     }
-    std::vector<GLubyte> buffer(size_t(boundWidth) * boundHeight * 4, 0);
-    if (!OSMesaMakeCurrent(c.mesa, buffer.data(), GL_UNSIGNED_BYTE, boundWidth, boundHeight)) {
+    std::vector<GLubyte> buffer(size_t(needWidth) * needHeight * 4, 0);
+    if (!OSMesaMakeCurrent(c.mesa, buffer.data(), GL_UNSIGNED_BYTE, needWidth, needHeight)) {
         // The old buffer stays bound: rebind it so the context never points at freed memory.
         if (!c.buffer.empty()) OSMesaMakeCurrent(c.mesa, c.buffer.data(), GL_UNSIGNED_BYTE, c.boundWidth, c.boundHeight);
         return false;
     }
     c.buffer = std::move(buffer);
-    c.boundWidth = boundWidth;
-    c.boundHeight = boundHeight;
+    c.boundWidth = needWidth;
+    c.boundHeight = needHeight;
     c.width = width;
     c.height = height;
+    c.smallFrames = 0;
     return true;
 }
 
@@ -196,7 +238,6 @@ BOOL FollowWindowSize() {
     int width = 0, height = 0;
     SizeOf(t_current.dc, width, height);
     if (width <= 0 || height <= 0) return FALSE;
-    if (width == c->width && height == c->height) return TRUE;
     return Bind(*c, width, height, false) ? TRUE : FALSE;
 }
 
@@ -208,6 +249,14 @@ BOOL wglDeleteContext(HGLRC context) {
         t_current = Current{};
     }
     return t.contexts.erase(context) ? TRUE : FALSE;
+}
+
+BOOL CurrentBufferSize(int* width, int* height) {
+    const std::shared_ptr<Context>& c = t_current.bound;
+    if (!c || !width || !height) return FALSE;
+    *width = c->boundWidth;
+    *height = c->boundHeight;
+    return TRUE;
 }
 
 HGLRC wglGetCurrentContext() { return t_current.context; }

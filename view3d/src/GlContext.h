@@ -49,10 +49,16 @@ HGLRC wglCreateContext(HDC hdc);
 // area yet: one pixel, until FollowWindowSize meets it sized).  0 and 0 unbind.
 BOOL wglMakeCurrent(HDC hdc, HGLRC context);
 // A window's own framebuffer follows the window's size; the off-screen
-// buffer is made to: when the current DC's window has another client size
-// than the buffer, the context is bound again with a buffer of that size
-// (its state is kept).  FALSE when nothing is current or the window has no area.
+// buffer is made to: when the current DC's window outgrows the buffer, or
+// has needed much less of it for a few frames running, the context is bound
+// again with a buffer for the window's size (its state is kept).  A window
+// wider or taller than the driver draws is drawn clipped to what it can.
+// Call once a frame.  FALSE when nothing is current or the window has no area.
 BOOL FollowWindowSize();
+// The width and height in pixels of the current context's off-screen
+// buffer (the window's frame is its lower-left part); FALSE when nothing is
+// current.
+BOOL CurrentBufferSize(int* width, int* height);
 BOOL wglDeleteContext(HGLRC context);
 HGLRC wglGetCurrentContext();
 HDC wglGetCurrentDC();

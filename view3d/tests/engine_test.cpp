@@ -4,13 +4,16 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <utility>
 
+#include "GlContext.h"
 #include "SceneEngineImpl.h"
 #include "SceneFixtures.h"
 #include "platform/faults.h"
@@ -112,6 +115,66 @@ TEST_F(EngineTest, FramesFollowTheWindowsNewSize) {
     EXPECT_EQ(PixelAt(window, 155, 115).g, 200);
     const Rgb small = PixelAt(window, 80, 60);
     EXPECT_FALSE(small.r == 10 && small.g == 200 && small.b == 30);
+}
+
+// The off-screen buffer holds the window's own width and height, each up to
+// the largest side the driver draws: a window that was very wide and is then
+// very tall is not drawn through a buffer as wide as the one and as tall as
+// the other (32768 by 32768, 4 GiB of colour alone), and a side beyond the
+// driver's is drawn clipped, not handed to the driver to crash on.
+TEST_F(EngineTest, TheBufferHoldsTheWindowsOwnSidesUpToTheDriversLargest) {
+    const testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+    ASSERT_EQ(Build(in), 1);
+    const Gr32_Color_t back{10, 200, 30};
+    engine->SetBackColor(&back);
+    ASSERT_EQ(engine->Draw(&rect), 1);
+    GLint dims[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+    const int largest = std::min(dims[0], dims[1]);
+    ASSERT_GT(largest, 0);
+    const std::pair<int, int> sizes[] = {{32767, 1}, {1, 32767}, {20000, 1}, {1, 20000}, {largest + 1, 64}, {320, 240}};
+    for (const auto& [w, h] : sizes) {
+        SCOPED_TRACE(::testing::Message() << w << " x " << h);
+        ASSERT_TRUE(SetWindowPos(window, 0, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER));
+        const RECT r{0, 0, w, h};
+        EXPECT_EQ(engine->Draw(&r), 1);
+        int bw = 0, bh = 0;
+        ASSERT_TRUE(CurrentBufferSize(&bw, &bh));
+        EXPECT_LE(bw, largest);
+        EXPECT_LE(bh, largest);
+        EXPECT_GE(bw, std::min(w, largest)) << "the buffer holds as much of the window as the driver draws";
+        EXPECT_GE(bh, std::min(h, largest));
+        EXPECT_LE(int64_t(bw) * bh, int64_t(largest) * 96) << "a buffer of " << bw << " x " << bh;
+    }
+    // Back at its first size, the window shows its frame whole.
+    EXPECT_EQ(PixelAt(window, 315, 235).g, 200);
+    const Rgb centre = PixelAt(window, 160, 120);
+    EXPECT_FALSE(centre.r == 10 && centre.g == 200 && centre.b == 30) << "the sea floor in the middle";
+}
+
+// After one frame of a very large window, a window that stays small is
+// drawn through a small buffer again within a few frames (a frame's cost
+// follows its buffer's size); a window dragged back and forth between
+// nearby sizes keeps its buffer.
+TEST_F(EngineTest, ABufferIsGivenBackWhenTheWindowStaysMuchSmaller) {
+    const testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+    ASSERT_EQ(Build(in), 1);
+    const auto drawAt = [&](int w, int h) {
+        if (!SetWindowPos(window, 0, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER)) return std::pair{-1, -1};
+        const RECT r{0, 0, w, h};
+        if (engine->Draw(&r) != 1) return std::pair{-2, -2};
+        int bw = 0, bh = 0;
+        CurrentBufferSize(&bw, &bh);
+        return std::pair{bw, bh};
+    };
+    EXPECT_EQ(drawAt(8000, 8000), std::pair(8192, 8192));
+    EXPECT_EQ(drawAt(300, 200), std::pair(8192, 8192)) << "kept while the window may grow again";
+    std::pair<int, int> buffer{};
+    for (int frame = 0; frame < 8; ++frame) buffer = drawAt(300, 200);
+    EXPECT_EQ(buffer, std::pair(384, 256));
+    // Nearby sizes within the buffer bind nothing anew.
+    for (const auto& [w, h] : {std::pair{380, 250}, std::pair{200, 150}, std::pair{300, 200}, std::pair{260, 130}})
+        EXPECT_EQ(drawAt(w, h), std::pair(384, 256)) << w << " x " << h;
 }
 
 // Two views on one thread: each frame and each chart picture goes to the

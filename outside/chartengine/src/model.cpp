@@ -4,11 +4,14 @@
 // Bounds are rectangles in nrm whose longitudes run eastward from SW.La to
 // NE.La, as Geokit's do: a cell or object on both sides of the 180-degree
 // meridian has SW.La > NE.La, and each bound is the shortest such run that
-// holds what it bounds.
+// holds what it bounds: an object's, its points and every leg between them
+// as drawn, each the shorter way round (FeatureBounds).
 #include "model.h"
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 #include "geokit/geokit.h"
 #include "platform/oleauto.h"
@@ -91,11 +94,15 @@ void SpatialIndex::Build(const std::vector<Feature>& features, const GeoRect& ex
     for (size_t i = 0; i < features.size(); ++i) {
         const GeoRect& b = features[i].bounds;
         if (IsEmpty(b)) continue;
-        // A feature's bounds lie within the extent, which was made from them.
-        const int c0 = Column(b.SW.La), c1 = std::max(c0, Column(b.NE.La));
+        // A feature's bounds lie within the extent, which was made from them;
+        // in an extent round the whole globe they may run on past its east
+        // end into its west end, as a rectangle of a search does.
+        int columns[2][2];
+        const int pieces = Columns(b, columns);
         const int r0 = Row(b.SW.Fi), r1 = Row(b.NE.Fi);
-        for (int r = r0; r <= r1; ++r)
-            for (int c = c0; c <= c1; ++c) buckets_[size_t(r) * kSize + size_t(c)].push_back(i);
+        for (int p = 0; p < pieces; ++p)
+            for (int r = r0; r <= r1; ++r)
+                for (int c = columns[p][0]; c <= columns[p][1]; ++c) buckets_[size_t(r) * kSize + size_t(c)].push_back(i);
     }
 }
 
@@ -164,26 +171,95 @@ GUID DataSetModel::EdgeGuid(ULONG edgeRcid) const {
 
 namespace {
 
+// Longitudes held by a geometry, as runs eastward on the circle of nrm
+// (offsets as unsigned 32-bit values), and its latitudes.
+class LongitudeRuns {
+public:
+    void Point(const GeoPoint& p) { Leg(p, p); }
+    // The run of a leg: the shorter way round from a to b (half a turn:
+    // eastward from a).
+    void Leg(const GeoPoint& a, const GeoPoint& b) {
+        const std::uint32_t ua = std::uint32_t(a.La), ub = std::uint32_t(b.La);
+        if (ub - ua <= 0x80000000u) Add(ua, ub - ua);
+        else Add(ub, ua - ub);
+        south_ = std::min({south_, a.Fi, b.Fi});
+        north_ = std::max({north_, a.Fi, b.Fi});
+    }
+    // The shortest run holding them all: the circle less the widest gap
+    // between them.
+    GeoRect Bounds() {
+        if (runs_.empty()) return {{0, 0}, {-1, -1}};
+        std::sort(runs_.begin(), runs_.end());
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;  // [first, last], ascending
+        for (const auto& [first, last] : runs_) {
+            if (!merged.empty() && first <= merged.back().second + 1)
+                merged.back().second = std::max(merged.back().second, last);
+            else
+                merged.emplace_back(first, last);
+        }
+        // Between consecutive runs, and from the last round to the first.
+        std::uint64_t widest = 0, west = 0, east = 0;
+        for (size_t i = 0; i < merged.size(); ++i) {
+            const std::uint64_t end = merged[i].second;
+            const std::uint64_t next = i + 1 < merged.size() ? merged[i + 1].first : merged[0].first + kTurn;
+            if (next > end + 1 && next - end - 1 > widest) {
+                widest = next - end - 1;
+                west = next;
+                east = end;
+            }
+        }
+        if (widest == 0) return {{LONG(0x80000000u), south_}, {0x7FFFFFFF, north_}};
+        return {{LONG(std::uint32_t(west)), south_}, {LONG(std::uint32_t(east)), north_}};
+    }
+
+private:
+    static constexpr std::uint64_t kTurn = 0x100000000ull;
+    // A run as [first, last] on 0 .. 2^32 - 1; one across the end in two.
+    void Add(std::uint32_t start, std::uint32_t length) {
+        const std::uint64_t last = std::uint64_t(start) + length;
+        if (last < kTurn) {
+            runs_.emplace_back(start, last);
+            return;
+        }
+        runs_.emplace_back(start, kTurn - 1);
+        runs_.emplace_back(0, last - kTurn);
+    }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs_;
+    LONG south_ = std::numeric_limits<LONG>::max(), north_ = std::numeric_limits<LONG>::min();
+};
+
+}  // namespace
+
 GeoRect FeatureBounds(const Feature& f) {
-    GeoRect r{{0, 0}, {-1, -1}};
+    LongitudeRuns runs;
     switch (f.metricsType) {
         case egtPoint:
-            Extend(r, f.point);
+            runs.Point(f.point);
             break;
         case egt3DPoints:
-            for (const Point3D& p : f.points3d) Extend(r, p.p);
+            for (const Point3D& p : f.points3d) runs.Point(p.p);
             break;
         case egtLines:
         case egtAreas:
-            for (const Part& part : f.parts)
+            for (const Part& part : f.parts) {
+                const GeoPoint* first = nullptr;
+                const GeoPoint* previous = nullptr;
                 for (const Chain& c : part.chains)
-                    for (const GeoPoint& p : c.points) Extend(r, p);
+                    for (const GeoPoint& p : c.points) {
+                        runs.Leg(previous ? *previous : p, p);
+                        if (!first) first = &p;
+                        previous = &p;
+                    }
+                if (f.metricsType == egtAreas && first) runs.Leg(*previous, *first);
+            }
             break;
         default:
             break;
     }
-    return r;
+    return runs.Bounds();
 }
+
+namespace {
 
 constexpr LONG kClassCoverage = 302;  // M_COVR
 constexpr LONG kAttrCatcov = 18;      // CATCOV: 1 coverage available

@@ -149,6 +149,13 @@ bool IsEmpty(const GeoRect& r);
 void Extend(GeoRect& r, const GeoPoint& p);
 void Extend(GeoRect& r, const GeoRect& other);
 bool Meets(const GeoRect& a, const GeoRect& b);
+// The bounds of a feature's geometry as it is drawn: its latitudes from the
+// smallest to the largest, its longitudes the shortest eastward run that
+// holds every point and every leg (a leg runs the shorter way round from one
+// point to the next, an area's ring closing from its last point to its
+// first).  Legs that go all round the globe give the whole circle
+// (SW.La 0x80000000, NE.La 0x7FFFFFFF).  Empty for no geometry.
+GeoRect FeatureBounds(const Feature& f);
 
 template <class F>
 void SpatialIndex::Visit(const GeoRect& rect, std::vector<std::uint8_t>& seen, F&& f) const {

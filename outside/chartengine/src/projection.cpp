@@ -282,7 +282,7 @@ SAFEARRAY* EdgeMetricsArray(const Edge& e) {
     Chain c;
     c.points = e.points;
     f.parts.push_back(Part{{c}});
-    for (const GeoPoint& p : e.points) Extend(f.bounds, p);
+    f.bounds = FeatureBounds(f);
     return MetricsArray(f);
 }
 

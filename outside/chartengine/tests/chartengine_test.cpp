@@ -501,6 +501,63 @@ TEST_F(EngineTest, RectanglesAcrossTheDateLineMeetWhatTheyCover) {
     }
 }
 
+// Objects whose legs run far round the globe: each object's bounds hold
+// every leg as it is drawn (the shorter way round from point to point, an
+// area's ring closing from its last point to its first), not the shortest
+// run that holds the points alone.
+TEST_F(EngineTest, BoundsHoldEveryLegAsDrawn) {
+    const std::string fixture = R"({"name": "ROUNDGLB", "scale": 22000, "objects": [
+        {"id": 1, "class": "DEPCNT", "line": [[[-180, 10], [-135, 10], [-90, 10], [-45, 10], [0, 10], [45, 10],
+                                               [90, 10], [135, 10], [180, 10]]]},
+        {"id": 2, "class": "DEPARE", "area": [[[0, 40], [100, 40], [-160, 41]]]},
+        {"id": 3, "class": "DEPCNT", "line": [[[0, 50], [100, 50], [-160, 50]]]},
+        {"id": 4, "class": "DEPCNT", "line": [[[170, 60], [-170, 60], [175, 60.5]]]},
+        {"id": 5, "class": "DEPCNT", "line": [[[0, 70], [180, 70]]]}]})";
+    ComPtr<IGeoDatabase> db = OpenDatabase(WriteFixture("roundglobe", fixture.c_str()));
+    ASSERT_TRUE(db);
+    auto rect = [](double w, double s, double e, double n) {
+        return GeoRect{{deg2nrm(w), deg2nrm(s)}, {deg2nrm(e), deg2nrm(n)}};
+    };
+    ComPtr<IGeoDataSetIterator> sets;
+    ASSERT_EQ(db->CreateDataSetIterator(sets.put()), S_OK);
+    ComPtr<IGeoDataSet> ds;
+    ASSERT_EQ(sets->NextIGeoDataSet(1, ds.put(), nullptr), S_OK);
+    GeoRect bounds{};
+    ASSERT_EQ(ds->get_Boundaries(&bounds), S_OK);
+    EXPECT_EQ(std::uint32_t(bounds.NE.La) - std::uint32_t(bounds.SW.La), 0xFFFFFFFFu) << "the whole circle";
+    const std::string line = "0226000000010001", area = "0226000000020001", open = "0226000000030001",
+                      back = "0226000000040001", half = "0226000000050001";
+    struct Row {
+        GeoRect region;
+        std::set<std::string> found;
+    } rows[] = {
+        {rect(150, 9, 170, 11), {line}},               // the last leg, 135 to 180
+        {rect(-175, 9, -170, 11), {line}},             // and the first
+        {rect(-100, 39, -10, 42), {area}},             // the area's closing leg, -160 to 0
+        {rect(-100, 49, -10, 51), {}},                 // the same line left open has no such leg
+        {rect(110, 49, 150, 51), {open}},              // its second leg, 100 to -160 eastward
+        {rect(-179, 59, -171, 61), {back}},            // out across the meridian and back
+        {rect(90, 69, 100, 71), {half}},               // half a turn: eastward from 0
+        {rect(-100, 69, -90, 71), {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << nrm2deg(r.region.SW.La) << ".." << nrm2deg(r.region.NE.La) << " "
+                                        << nrm2deg(r.region.SW.Fi));
+        GeoCover cover{};
+        GeoCover__asn_GeoRect(&cover, &r.region);
+        ComPtr<IGeoDatabaseQuery> q;
+        ASSERT_EQ(db->CreateQuery(q.put()), S_OK);
+        ASSERT_EQ(q->SetMetricsFilter(&cover, 1, 1, 0xFFFFFFFFu), S_OK);
+        ASSERT_EQ(q->Open(), S_OK);
+        std::set<std::string> found;
+        ComPtr<IGeoObject> o;
+        while (q->Next(o.put()) == S_OK) found.insert(Lnam(o.get()));
+        EXPECT_EQ(found, r.found);
+        q->Close();
+        GeoCover__clear(&cover);
+    }
+}
+
 // --- fixtures -----------------------------------------------------------------------------------
 
 const char* kTwoSets[] = {

@@ -48,6 +48,10 @@ std::u16string RouteNameCriterion(const std::u16string& name);
 HRESULT StoredNameProblem(std::u16string_view name);
 inline constexpr HRESULT E_ROUTE_NAME_NOT_IN_CODE_PAGE =
     HRESULT(0x80070459u);  // HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION)
+// StoredNameProblem for a route's own name, which must also not be empty: a
+// route under the empty name could not be loaded again (CreateRoute takes ""
+// to mean "choose a free name"), so E_INVALIDARG for it.
+HRESULT RouteNameProblem(std::u16string_view name);
 // Whether hr is one of StoredNameProblem's refusals.
 inline bool IsStoredNameProblem(HRESULT hr) { return hr == E_INVALIDARG || hr == E_ROUTE_NAME_NOT_IN_CODE_PAGE; }
 

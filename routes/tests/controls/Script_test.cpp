@@ -4,6 +4,8 @@
 // flags), [out] values written through the script's variables, optional
 // ones left out, and the outcome read back; and what a host hands every
 // control it holds (colours, parameters, the size it asks for).
+#include <limits>
+
 #include "ControlFixture.h"
 #include "../ScriptHost.h"
 #include "interfaces/hosted_control.h"
@@ -154,6 +156,84 @@ TEST_F(ControlScripts, WaypointListEveryMemberAsAScriptCallsIt) {
     objects->AddObject(B(u"0"), 5.0, 60.0, 0, 12.5, B(u"pilot"), B(u"CP"));
     ASSERT_EQ(s.Call(u"CriticalPoints", 8, DISPATCH_PROPERTYPUT, {Obj(objects.get())}), S_OK);
     EXPECT_EQ(g->getRowCount(), 2) << "one point and the new-point row";
+}
+
+// Numbers a script hands the waypoint list for its whole-number columns
+// (speed in knots, turn radius, deviation, the economic speed) are refused
+// when the column cannot hold them, and nothing changes; the largest whole
+// number it holds is taken.  A route object's own default radius and
+// deviation and its passage-and-fuel word, read back as doubles, count as
+// unreadable (0) when no whole number of the column could hold them.
+TEST_F(ControlScripts, WaypointListRefusesNumbersItsColumnsCannotHold) {
+    auto list = MakeByProgId<IZelmarWPList>(u"Marl.ZelmarWPList", RECT{0, 0, 1000, 400});
+    ASSERT_TRUE(list);
+    toolkit::cXGrid* g = Grid(list.get());
+    ASSERT_NE(g, nullptr);
+    Script s(list.as<IDispatch>().get());
+    ASSERT_EQ(s.Call(u"SetColumns", 14, DISPATCH_METHOD, {Str(u"idx;lat;lon;rad;dev;speed;name;vpt"), I2(0)}), S_OK);
+    ComPtr<IXRoute> route;
+    ASSERT_EQ(CoCreateInstance(CLSID_XRoute, nullptr, CLSCTX_ALL, IXRoute::iid, route.put_void()), S_OK);
+    for (LONG i = 0; i < 2; ++i) {
+        B name(i == 0 ? u"A" : u"B");
+        ASSERT_EQ(route->InsertPoint(i, 4.0 + i, 61.5, 3, 0, 100, name), S_OK);
+        ASSERT_EQ(route->PutSpeed(i, 9), S_OK);
+    }
+    ASSERT_EQ(s.Call(u"AttachRoute", 1, DISPATCH_METHOD, {Obj(route.get()), I2(11)}), S_OK);
+    const auto points = [&] {
+        std::vector<LONG> r;
+        for (LONG i = 0; i < 2; ++i) {
+            LONG dev = 0, radius = 0, speed = 0;
+            route->GetPoint(i, nullptr, nullptr, &dev, nullptr, &radius, nullptr, nullptr);
+            route->GetSpeed(i, &speed);
+            r.insert(r.end(), {speed, radius, dev});
+        }
+        return r;
+    };
+    const std::vector<LONG> before = points();
+    ASSERT_EQ(before, (std::vector<LONG>{9, 100, 3, 9, 100, 3}));
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double refused[] = {3e9, 2147483648.0, 1e10, 1e300, inf, -inf, nan, -3e9};
+    const struct {
+        const char16_t* name;
+        DISPID id;
+    } puts[] = {{u"Speed", 10}, {u"Radius", 11}, {u"Deviation", 5}};
+    for (const auto& m : puts)
+        for (double v : refused) {
+            SCOPED_TRACE(::testing::Message() << zl::Utf16ToUtf8(m.name) << " " << v);
+            EXPECT_EQ(s.Call(m.name, m.id, DISPATCH_PROPERTYPUT, {R8(v)}), E_INVALIDARG);
+            EXPECT_EQ(points(), before);
+        }
+    for (double v : refused) {
+        if (v < 0) continue;  // a negative economic speed means the default
+        SCOPED_TRACE(v);
+        EXPECT_EQ(s.Call(u"AttachRoute", 1, DISPATCH_METHOD, {Obj(route.get()), R8(v)}), E_INVALIDARG);
+        EXPECT_EQ(g->getRowCount(), 3) << "the list keeps what it showed";
+    }
+    // The largest whole number each column holds.
+    const double most = 2147483647.75;
+    for (const auto& m : puts) EXPECT_EQ(s.Call(m.name, m.id, DISPATCH_PROPERTYPUT, {R8(most)}), S_OK);
+    EXPECT_EQ(points(), std::vector<LONG>(6, 2147483647));
+    ASSERT_EQ(s.Call(u"AttachRoute", 1, DISPATCH_METHOD, {Obj(route.get()), R8(most)}), S_OK);
+
+    // The route's own defaults and flag word beyond a LONG: a new point
+    // takes radius and deviation 0, and the passage cell stays empty.
+    ASSERT_EQ(route->PutProperty(xrp_DefaultRadius, 1e10), S_OK);
+    ASSERT_EQ(route->PutProperty(xrp_DefaultDeviation, -inf), S_OK);
+    ASSERT_EQ(route->PutProperty(xrp_ExtraPoint, 0), S_OK);
+    ASSERT_EQ(route->PutProperty(xrp_ExtraField, double(xef_SafeStat)), S_OK);
+    ASSERT_EQ(route->PutProperty(xrp_ExtraValue, 1e300), S_OK);
+    ASSERT_EQ(s.Call(u"AttachRoute", 1, DISPATCH_METHOD, {Obj(route.get()), I2(11)}), S_OK);
+    ASSERT_GE(g->findColumn("In Port"), 0);
+    EXPECT_STREQ(g->getCellText(g->findColumn("In Port"), 0).c_str(), "");
+    ClickCell(g, g->findColumn("LAT"), 2);
+    ASSERT_TRUE(g->editOpen());
+    TypeOver("6300000N");
+    LONG count = 0, dev = -1, radius = -1;
+    route->GetCount(&count);
+    ASSERT_EQ(count, 3);
+    route->GetPoint(2, nullptr, nullptr, &dev, nullptr, &radius, nullptr, nullptr);
+    EXPECT_EQ(radius, 0);
+    EXPECT_EQ(dev, 0);
 }
 
 // The type library describes the members that write through several

@@ -21,14 +21,21 @@
 // A point name ending in ".*" is a group (every point of that prefix counts
 // as a step). The helpers reset the failure registry before and after each
 // run; they use no test framework, so any test can call them.
+//
+// The sanitizer trees, where each step costs many times more, walk a sample:
+// the environment variable ZL_SWEEP_MOST_STEPS (which CTest sets there; 0 or
+// unset: no limit) caps the steps a sweep fails and the steps SampleSteps
+// gives, spread evenly, the first and last among them.
 #pragma once
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -37,6 +44,14 @@
 #include "platform/faults.h"
 
 namespace testsupport {
+
+// The most steps a sweep walks (ZL_SWEEP_MOST_STEPS), or 0 for every step.
+inline int SweepMostSteps() {
+    const char* v = std::getenv("ZL_SWEEP_MOST_STEPS");
+    return v ? std::max(0, std::atoi(v)) : 0;
+}
+
+inline std::vector<int> SampleSteps(int count, int most);
 
 struct SweepSteps {
     int count = 0;                // steps the operation took when nothing failed
@@ -60,7 +75,7 @@ inline SweepSteps SweepFailures(const std::string& point, HRESULT hr, const std:
                                 const std::function<void()>& op, const std::function<void(int step)>& check) {
     SweepSteps result;
     result.count = CountSteps(point, setup, op);
-    for (int step = 0; step < result.count; ++step) {
+    for (int step : SampleSteps(result.count, result.count)) {
         setup();
         zl::faults::Arm(point, step, hr);
         op();
@@ -140,8 +155,10 @@ inline ChildEnd KillChildAt(const std::string& point, int step, const std::funct
     return ChildEnd::kOther;
 }
 
-// Up to `most` steps of [0, count), spread evenly, the first and last among them.
+// Up to `most` steps of [0, count) (no more than SweepMostSteps() where
+// that is set), spread evenly, the first and last among them.
 inline std::vector<int> SampleSteps(int count, int most) {
+    if (const int cap = SweepMostSteps(); cap > 0) most = std::min(most, cap);
     std::vector<int> steps;
     if (count <= 0 || most <= 0) return steps;
     if (count <= most) {

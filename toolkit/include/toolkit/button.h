@@ -58,6 +58,9 @@ public:
     ~Label() override = default;
 
     const ClassRecord* getClass() const override { return classRecord(ClassId::Label); }
+    // A label never takes the focus, so its window is no tab stop either: Tab
+    // in a dialog passes it by.
+    int create(HWND parentWindow) override;
     int requestFocus() override { return 0; }
     void setText(const char* text) override;
     int paint(HDC hdc) override;

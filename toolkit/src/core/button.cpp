@@ -199,6 +199,8 @@ Label::Label(const char* text, UINT fmt) : format(fmt) {
     background_ = 7;
 }
 
+int Label::create(HWND parentWindow) { return createWindow(parentWindow, WS_CHILD | WS_VISIBLE | WS_GROUP); }
+
 void Label::setText(const char* text) { SetTextAndDraw(*this, text_, text); }
 
 int Label::paint(HDC hdc) {

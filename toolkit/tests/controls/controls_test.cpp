@@ -1,4 +1,5 @@
 // Choice, tab container, ActiveX hosting and the message and input boxes.
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -546,6 +547,81 @@ TEST_F(Boxes, TheFocusStartsOnTheDefaultButtonAndTheKeysReachTheOthers) {
         EXPECT_EQ(focusedFirst, expectedFirst);
         EXPECT_EQ(answer, c.expected);
     }
+}
+
+// Tab and Shift+Tab go round a box's buttons (and the input box's field)
+// only: its text is no tab stop, so wherever the keys leave the focus,
+// Space presses a button.  Each key runs through the box's own loop before
+// the focus is looked at.
+std::function<void()> gBoxStep;
+LRESULT BoxStepperProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_APP) {
+        if (auto step = std::exchange(gBoxStep, nullptr)) step();
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+TEST_F(Boxes, TabGoesRoundTheButtonsNotTheText) {
+    static constexpr int kNoAnswer = 99;
+    ASSERT_TRUE(toolkit::testing::RegisterTestClass("BoxStepper", BoxStepperProc));
+    const HWND stepper = CreateWindowExA(0, "BoxStepper", "", WS_POPUP, 0, 0, 1, 1, 0, 0, 0, nullptr);
+    ASSERT_NE(stepper, 0u);
+    struct Case {
+        bool input;
+        int style;
+        bool back;
+        std::vector<std::string> focus;  // after each Tab: a button's name, or "EDIT"
+        int answer;                      // Space then
+    } cases[] = {
+        {false, 4, false, {"NO", "OK", "NO", "OK"}, IDYES},
+        {false, 4, true, {"NO", "OK", "NO"}, IDNO},
+        {false, 3, false, {"NO", "CANCEL", "OK", "NO"}, IDNO},
+        {false, 3 | 0x200, true, {"NO", "OK", "CANCEL"}, IDCANCEL},
+        {false, 0, false, {"OK", "OK"}, IDOK},
+        {true, 1, false, {"OK", "CANCEL", "EDIT", "OK"}, 6},  // the input box's OK answers 6
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.input ? "input box " : "message box ") << c.style
+                                        << (c.back ? " backwards" : ""));
+        std::vector<std::string> seen;
+        std::function<void(HWND, MessageBoxDialog*, std::size_t)> step = [&](HWND dialog, MessageBoxDialog* root,
+                                                                             std::size_t i) {
+            if (i > 0) {
+                const HWND f = GetFocus();
+                std::string name = "text or other";
+                for (const char* n : {"OK", "NO", "CANCEL"})
+                    if (cXComponent* b = root->findComponent(n); b != nullptr && b->getWindow() == f) name = n;
+                if (f != 0 && f == GetDlgItem(dialog, kInputBoxEditId)) name = "EDIT";
+                seen.push_back(name);
+            }
+            if (i == c.focus.size()) {
+                if (c.back) input::KeyUp(VK_SHIFT);
+                input::Key(VK_SPACE);
+                // A box Space left open ends after it, answering none of its buttons.
+                gBoxStep = [dialog] {
+                    if (IsWindow(dialog)) EndDialog(dialog, kNoAnswer);
+                };
+                PostMessageA(stepper, WM_APP, 0, 0);
+                return;
+            }
+            if (c.back && i == 0) input::KeyDown(VK_SHIFT);
+            input::Key(VK_TAB);
+            gBoxStep = [&step, dialog, root, i] { step(dialog, root, i + 1); };
+            PostMessageA(stepper, WM_APP, 0, 0);
+        };
+        SetDialogShownHook([&](HWND dialog, MessageBoxDialog* root) {
+            input::Reset();
+            step(dialog, root, 0);
+        });
+        StringBuffer result;
+        const int answer = c.input ? ShowInputBox(nullptr, "Name:", result, c.style)
+                                   : ShowMessageBox(nullptr, "Save the route?", c.style);
+        EXPECT_EQ(seen, c.focus);
+        EXPECT_EQ(answer, c.answer);
+        Pump();
+    }
+    DestroyWindow(stepper);
 }
 
 // A long typed text comes back whole.
