@@ -256,7 +256,7 @@ public:
     }
 
 private:
-    static constexpr int kSaid = 5;
+    static constexpr int kSaid = 3;
     int count_ = 0;
 };
 
