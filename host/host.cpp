@@ -1,6 +1,7 @@
 // The commands' registry and what every road may call (host.h).
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -484,6 +485,9 @@ std::string RegistryStoreProblem() {
     if (!S_ISDIR(st.st_mode)) return "it is not a folder";
     if (access(store.c_str(), R_OK | W_OK | X_OK) != 0)
         return "it belongs to " + owner(st) + " and this user cannot write it";
+    // Root may write into the blocks kept for it; others may not.
+    if (struct statvfs fs {}; statvfs(store.c_str(), &fs) == 0 && (geteuid() == 0 ? fs.f_bfree : fs.f_bavail) == 0)
+        return "its file system is full";
     for (const char* hive : {"HKLM", "HKCU"}) {
         const std::string file = store + "/" + hive + ".hive";
         struct stat fst {};
