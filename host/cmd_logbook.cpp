@@ -22,7 +22,10 @@
 //                         is refused whole, and nothing is written
 // The classes come from the registry (libJournal.so after regsvr), else from
 // the ones linked into this program.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -107,6 +110,12 @@ struct Recorder {
             std::fprintf(stderr, "chart-host %s: the log book folder %s %s\n",
                          host::RunningCommand(), host::UserPath(folder).c_str(),
                          attributes == INVALID_FILE_ATTRIBUTES ? "does not exist" : "is not a folder");
+            return false;
+        }
+        // A folder whose day files cannot be made is said so, with why.
+        if (const std::string native = zl::ToNativePath(folder.c_str()); access(native.c_str(), W_OK | X_OK) != 0) {
+            std::fprintf(stderr, "chart-host %s: the log book folder %s cannot be written: %s\n",
+                         host::RunningCommand(), host::UserPath(folder).c_str(), std::strerror(errno));
             return false;
         }
         book = Create<ILogBook>(CLSID_LogBook);
@@ -487,6 +496,13 @@ int Import(const std::string& folder, const std::string& file, const std::string
     return hr == S_OK && SUCCEEDED(stopped) ? 0 : 1;
 }
 
+// Whether the query's first word is SELECT (in any case).
+bool IsSelect(const std::string& sql) {
+    const size_t start = sql.find_first_not_of(" \t\r\n");
+    return start != std::string::npos && zl::AnsiCompareNoCase(std::string_view(sql).substr(start, 6), "select") == 0 &&
+           (sql.size() == start + 6 || std::isspace(static_cast<unsigned char>(sql[start + 6])));
+}
+
 int Dump(const std::string& folder, const std::string& day, const std::string& sql) {
     if (const std::string missing = logbook::MissingDayFiles(folder, day); !missing.empty()) {
         std::fprintf(stderr, "chart-host %s: %s\n", host::RunningCommand(), missing.c_str());
@@ -498,9 +514,12 @@ int Dump(const std::string& folder, const std::string& day, const std::string& s
     if (const HRESULT hr = store->Open(zl::Bstr::FromAnsi(sql).get(), zl::Bstr::FromAnsi(folder).get(), DayStamp(day));
         hr != S_OK) {
         if (sql != kAllRecords && OpenDay(folder, day))
-            std::fprintf(stderr, "chart-host %s: the query \"%s\" cannot be run on day %s (%s)\n",
-                         host::RunningCommand(), sql.c_str(),
-                         day.c_str(), host::HResultText(hr).c_str());
+            std::fprintf(stderr, "chart-host %s: the query \"%s\" cannot be run on day %s: %s (%s)\n",
+                         host::RunningCommand(), sql.c_str(), day.c_str(),
+                         IsSelect(sql) ? "the log book's query filter does not take it (it takes select * from "
+                                         "Logbook [where FIELD OP VALUE [and …]] [order by FIELD [desc]])"
+                                       : "a day is only read: the log book takes only SELECT queries",
+                         host::HResultText(hr).c_str());
         else
             std::fprintf(stderr, "chart-host %s: the files of day %s cannot be opened (%s)\n",
                          host::RunningCommand(), day.c_str(),

@@ -66,6 +66,25 @@ set -e
 grep -q "^chart-host logbook: extract: the log book folder holds day 20240601 already" <<<"$err" ||
     fail "extract over a day: $err"
 
+# A query that would change a day, and a folder that cannot be written,
+# are said as such.  Root writes anyway: the record runs as nobody then.
+expect 1 "a day is only read: the log book takes only SELECT queries" \
+    logbook --folder log dump 20240601 "delete from Logbook"
+mkdir -m 777 other
+cp -r log other/ro && chmod 555 other/ro
+as_user=()
+if [[ $(id -u) -eq 0 ]]; then
+    chmod 755 "$WORK"
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups env ZL_REGISTRY="$WORK/other/registry")
+fi
+set +e
+err=$(echo "1|0|25|2024-06-02 10:00:00|2024-06-02 12:00:00|0|0|0|0|x" |
+      "${as_user[@]}" "$HOST" logbook --folder other/ro record 2>&1 >/dev/null)
+set -e
+grep -q "the log book folder $WORK/other/ro cannot be written: Permission denied" <<<"$err" ||
+    fail "record into a read-only folder: $err"
+own_lines logbook "$err"
+
 # Codes in words: a volume the reader cannot open, a registration that
 # cannot be written, a copy of the shell that fails.
 mkdir vol
