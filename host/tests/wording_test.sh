@@ -84,6 +84,16 @@ set -e
 grep -q "the log book folder $WORK/other/ro cannot be written: Permission denied" <<<"$err" ||
     fail "record into a read-only folder: $err"
 own_lines logbook "$err"
+"$HOST" route-db create other/R.mdb >/dev/null
+chmod 444 other/R.mdb
+for road in route-demo route-demo-ex route-controls; do
+    set +e
+    err=$("${as_user[@]}" "$HOST" $road --db other/R.mdb --out "$WORK/other/$road" 2>&1 >/dev/null)
+    set -e
+    grep -q "the route database other/R.mdb cannot be used: it cannot be written (Permission denied)" <<<"$err" ||
+        fail "$road on a read-only route database: $err"
+    own_lines $road "$err"
+done
 
 # Codes in words: a volume the reader cannot open, a registration that
 # cannot be written, a copy of the shell that fails.
