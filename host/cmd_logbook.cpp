@@ -165,7 +165,9 @@ public:
     // *stored gets those that did, *unchecked those of days that could not
     // be read back (said as such: they may well be stored).
     LONG Missing(const std::string& folder, LONG* stored, LONG* unchecked) const {
-        LONG missing = 0;
+        constexpr int kDaysSaid = 3;
+        LONG missing = 0, lostLater = 0;
+        int lostDays = 0;
         *stored = 0;
         *unchecked = 0;
         for (const auto& [day, t] : days_) {
@@ -184,10 +186,18 @@ public:
             const LONG lost = std::max<LONG>(0, t.before + t.added - now);
             *stored += t.added - lost;
             if (lost == 0) continue;
-            std::fprintf(stderr, "chart-host %s: day %s: %d of %d records not stored\n",
-                         host::RunningCommand(), DayName(day).c_str(), int(lost), int(t.added));
+            // The first few days said, the others counted: a full disk
+            // loses every day after it.
+            if (++lostDays <= kDaysSaid)
+                std::fprintf(stderr, "chart-host %s: day %s: %d of %d records not stored\n",
+                             host::RunningCommand(), DayName(day).c_str(), int(lost), int(t.added));
+            else
+                lostLater += lost;
             missing += lost;
         }
+        if (lostDays > kDaysSaid)
+            std::fprintf(stderr, "chart-host %s: %d more days: %d records not stored\n", host::RunningCommand(),
+                         lostDays - kDaysSaid, int(lostLater));
         return missing;
     }
     // A day this run made and could not store a record in is no day: its
