@@ -10,7 +10,7 @@ HOST="$1"
 CELL="$2"
 source "$(dirname "$0")/host_test_lib.sh"
 cd "$WORK"
-ZONE='32.5,-64.5;32.6,-64.5;32.6,-64.4'
+ZONE='-32.34,60.94;-32.34,60.96;-32.36,60.96;-32.36,60.94'
 
 # Each line of stderr is the command's, and no line is a bare code.
 own_lines() {  # own_lines COMMAND TEXT
