@@ -26,6 +26,7 @@
 #include "chart_cells.h"
 #include "geokit/geokit.h"
 #include "host.h"
+#include "host_support.h"
 #include "interfaces/chartengine.h"
 #include "platform/com_ptr.h"
 #include "platform/comobject.h"
@@ -274,9 +275,7 @@ ComPtr<IGeoDatabase> OpenCells(const std::vector<std::string>& cells) {
                      cells[0].c_str());
         return nullptr;
     }
-    zl::Bstr errors;
-    if (auto log = db.as<IGeoDatabaseLoadLog>(); log && log->get_LoadErrors(errors.put()) == S_OK && !errors.empty())
-        std::fprintf(stderr, "%s", errors.utf8().c_str());
+    host::ReportLoadErrors(db.get());
     if (FAILED(hr)) {
         std::fprintf(stderr, "chart-host %s: the chart engine cannot open the cells %s (%s)\n",
                      host::RunningCommand(), label.c_str(),

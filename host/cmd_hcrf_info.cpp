@@ -1,6 +1,7 @@
 // chart-host hcrf-info VOLUME: opens one HCRF volume through the media
 // reader and prints its descriptor, catalogue, charts, plans and code
 // tables, and the errors the reader reported.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -9,6 +10,33 @@
 #include "rasterdb/VolumeReport.h"
 
 namespace {
+
+// The reader's "error: TOPIC 0xCODE INFO" lines with what each reason
+// means; the code alone names no cause.
+std::string Worded(const std::string& errors) {
+    std::string out;
+    for (size_t start = 0; start < errors.size();) {
+        const size_t end = std::min(errors.find('\n', start), errors.size());
+        std::string line = errors.substr(start, end - start);
+        start = end + 1;
+        const size_t at = line.find(" 0x");
+        if (line.rfind("error: ", 0) == 0 && at != std::string::npos && at + 11 <= line.size()) {
+            const unsigned code = unsigned(std::stoul(line.substr(at + 3, 8), nullptr, 16));
+            const unsigned reason = code & 0xFFFFFF;
+            const char* kind = (code >> 24) == 1 ? "the base volume: " : (code >> 24) == 2 ? "an update volume: " : "";
+            const char* why = reason == 3      ? "a file of the volume is missing, too short or not as it should be"
+                              : reason == 5    ? "a tile's checksum does not match its data"
+                              : reason == 6    ? "an update cannot be applied to its chart"
+                              : reason == 0x1D ? "the chart's header cannot be read"
+                              : reason == 0x23 ? "the volume does not match its descriptor or catalogue"
+                                               : "the reader gave no more than this code";
+            line.insert(at + 11, std::string(" (") + kind + why + ")");
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out += line + "\n";
+    }
+    return out;
+}
 
 int RunHcrfInfo(const std::vector<std::string>& args) {
     if (args.size() != 1 || args[0].rfind("--", 0) == 0) return host::UsageError("hcrf-info");
@@ -28,12 +56,17 @@ int RunHcrfInfo(const std::vector<std::string>& args) {
                                                                        "cannot be read";
         host::Failure("cannot open the volume " + path + ": " + why);
         // What the reader found wrong in a folder that is there.
-        if (std::filesystem::is_directory(path, ec) && !report.errors.empty())
-            std::fprintf(stderr, "the reader reports:\n%s", report.errors.c_str());
+        if (std::filesystem::is_directory(path, ec) && !report.errors.empty()) {
+            const std::string worded = Worded(report.errors);
+            for (size_t start = 0, end = 0; start < worded.size(); start = end + 1) {
+                end = worded.find('\n', start);
+                host::Failure("the reader reports " + worded.substr(start, end - start));
+            }
+        }
         return 1;
     }
     std::fputs(report.contents.c_str(), stdout);
-    std::fputs(report.errors.c_str(), stdout);
+    std::fputs(Worded(report.errors).c_str(), stdout);
     return 0;
 }
 

@@ -22,7 +22,10 @@
 //                         is refused whole, and nothing is written
 // The classes come from the registry (libJournal.so after regsvr), else from
 // the ones linked into this program.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -109,6 +112,12 @@ struct Recorder {
                          attributes == INVALID_FILE_ATTRIBUTES ? "does not exist" : "is not a folder");
             return false;
         }
+        // A folder whose day files cannot be made is said so, with why.
+        if (const std::string native = zl::ToNativePath(folder.c_str()); access(native.c_str(), W_OK | X_OK) != 0) {
+            std::fprintf(stderr, "chart-host %s: the log book folder %s cannot be written: %s\n",
+                         host::RunningCommand(), host::UserPath(folder).c_str(), std::strerror(errno));
+            return false;
+        }
         book = Create<ILogBook>(CLSID_LogBook);
         if (!book || FAILED(outside::CreateSysTime(nullptr, ISysTime::iid, clock.put_void()))) return false;
         clock->SetTime(utc, loc);
@@ -117,13 +126,26 @@ struct Recorder {
     }
 };
 
-// The records a day holds, -1 when it cannot be opened.
-LONG StoredRecords(const std::string& folder, double day) {
+// The records a day holds, -1 when it cannot be opened (*why: the reason).
+LONG StoredRecords(const std::string& folder, double day, HRESULT* why = nullptr) {
     auto store = Create<IDateRecordset>(CLSID_DateRecordset);
     LONG count = -1;
     const zl::Bstr all = zl::Bstr::FromAnsi("select * from Logbook"), where = zl::Bstr::FromAnsi(folder);
-    if (store && store->Open(all.get(), where.get(), day) == S_OK) store->get_RecordsCount(&count);
+    HRESULT hr = store ? store->Open(all.get(), where.get(), day) : REGDB_E_CLASSNOTREG;
+    if (hr == S_OK) hr = store->get_RecordsCount(&count);
+    if (hr != S_OK) count = -1;
+    if (why) *why = hr == S_OK ? S_OK : FAILED(hr) ? hr : E_FAIL;
     return count;
+}
+
+bool DayIsThere(const std::string& folder, const std::string& name) {
+    return logbook::FileExists(logbook::DayFilePath(folder, name, ".lbk").c_str());
+}
+
+std::string DayName(double day) {
+    char name[9] = "?";
+    logbook::DayNameFromDate(day, name);
+    return name;
 }
 
 // What this run adds to each day it touches, against what the day held
@@ -133,31 +155,75 @@ public:
     void Note(const std::string& folder, double loc, LONG added) {
         const double day = logbook::WholeDay(loc);
         auto [it, fresh] = days_.try_emplace(day);
-        if (fresh) it->second.before = StoredRecords(folder, day);
+        if (fresh) {
+            it->second.existed = DayIsThere(folder, DayName(day));
+            it->second.before = StoredRecords(folder, day);
+        }
         it->second.added += added;
     }
     // The records of the run that did not reach their day (each day said);
-    // *stored gets those that did.
-    LONG Missing(const std::string& folder, LONG* stored) const {
-        LONG missing = 0;
+    // *stored gets those that did, *unchecked those of days that could not
+    // be read back (said as such: they may well be stored).
+    LONG Missing(const std::string& folder, LONG* stored, LONG* unchecked) const {
+        constexpr int kDaysSaid = 3;
+        LONG missing = 0, lostLater = 0;
+        int lostDays = 0;
         *stored = 0;
+        *unchecked = 0;
         for (const auto& [day, t] : days_) {
-            const LONG now = StoredRecords(folder, day);
-            const LONG lost = t.before < 0 || now < 0 ? t.added : std::max<LONG>(0, t.before + t.added - now);
+            HRESULT why = S_OK;
+            const LONG now = StoredRecords(folder, day, &why);
+            if (t.before < 0 || now < 0) {
+                if (t.added <= 0) continue;
+                *unchecked += t.added;
+                std::fprintf(stderr,
+                             "chart-host %s: day %s: the recorder took its %d records, but the day cannot be read "
+                             "back to check that they are stored (%s)\n",
+                             host::RunningCommand(), DayName(day).c_str(), int(t.added),
+                             now < 0 ? host::HResultText(why).c_str() : "it could not be read before the run");
+                continue;
+            }
+            const LONG lost = std::max<LONG>(0, t.before + t.added - now);
             *stored += t.added - lost;
             if (lost == 0) continue;
-            char name[9] = "?";
-            logbook::DayNameFromDate(day, name);
-            std::fprintf(stderr, "chart-host %s: day %s: %d of %d records not stored\n",
-                         host::RunningCommand(), name, int(lost), int(t.added));
+            // The first few days said, the others counted: a full disk
+            // loses every day after it.
+            if (++lostDays <= kDaysSaid)
+                std::fprintf(stderr, "chart-host %s: day %s: %d of %d records not stored\n",
+                             host::RunningCommand(), DayName(day).c_str(), int(lost), int(t.added));
+            else
+                lostLater += lost;
             missing += lost;
         }
+        if (lostDays > kDaysSaid)
+            std::fprintf(stderr, "chart-host %s: %d more days: %d records not stored\n", host::RunningCommand(),
+                         lostDays - kDaysSaid, int(lostLater));
         return missing;
+    }
+    // A day this run made and could not store a record in is no day: its
+    // files, empty, go again (the record file first, as a day is there
+    // while its record file is).
+    void RemoveEmptyNewDays(const std::string& folder) const {
+        for (const auto& [day, t] : days_) {
+            if (t.existed) continue;
+            const std::string records = logbook::DayFilePath(folder, DayName(day), ".lbk"),
+                              remarks = logbook::DayFilePath(folder, DayName(day), ".lbt");
+            if (!EmptyFile(records) || !EmptyFile(remarks)) continue;
+            DeleteFileA(records.c_str());
+            DeleteFileA(remarks.c_str());
+        }
     }
 
 private:
+    static bool EmptyFile(const std::string& path) {
+        std::error_code ec;
+        const std::filesystem::path native = zl::ToNativePath(path.c_str());
+        if (!std::filesystem::exists(native, ec)) return true;
+        return std::filesystem::is_regular_file(native, ec) && std::filesystem::file_size(native, ec) == 0 && !ec;
+    }
     struct Counts {
         LONG before = 0, added = 0;
+        bool existed = true;
     };
     std::map<double, Counts> days_;
 };
@@ -183,34 +249,61 @@ std::string Unreadable(const std::string& line, logbook::TextRecord* r, bool nee
     return "";
 }
 
+// A UTF-8 byte-order mark, as editors on Windows start their files with:
+// it marks the text as UTF-8 and is no part of the first line.
+void DropByteOrderMark(std::string* line) {
+    if (line->rfind("\xEF\xBB\xBF", 0) == 0) line->erase(0, 3);
+}
+
+// The lines left out of a run: the first few said with their reasons, the
+// rest only counted, so that a run that loses thousands of lines (a full
+// disk) says so in a few lines.
+class LeftOut {
+public:
+    void Add(int lineNo, const std::string& why) {
+        if (count_++ < kSaid)
+            std::fprintf(stderr, "chart-host %s: line %d: %s; left out\n", host::RunningCommand(), lineNo, why.c_str());
+    }
+    int Count() const { return count_; }
+    void Summary() const {
+        if (count_ == 0) return;
+        if (count_ <= kSaid)
+            std::fprintf(stderr, "chart-host %s: %d lines left out\n", host::RunningCommand(), count_);
+        else
+            std::fprintf(stderr, "chart-host %s: %d lines left out (the first %d said above; the others not said)\n",
+                         host::RunningCommand(), count_, kSaid);
+    }
+
+private:
+    static constexpr int kSaid = 3;
+    int count_ = 0;
+};
+
 // Each line is added as it arrives, so a stream cut short keeps what came
 // before the cut; the summary counts only records found in their day files.
 int Record(const std::string& folder) {
     Recorder rec;
     DayTally tally;
+    LeftOut leftOut;
     bool started = false;
     LONG lines = 0;
     double lastLoc = 0;
     std::string line;
-    int lineNo = 0, leftOut = 0;
+    int lineNo = 0;
     while (std::getline(std::cin, line)) {
-        ++lineNo;
+        if (++lineNo == 1) DropByteOrderMark(&line);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
         // Lines come in UTF-8; the log book keeps the code page's text, and a
         // remark it cannot hold is refused rather than stored as "?".
         const std::optional<std::string> ansi = zl::Utf8ToAnsiExact(line);
         if (!ansi) {
-            std::fprintf(stderr, "chart-host %s: line %d: letters the code page (Windows-1251) cannot hold; left out\n",
-                         host::RunningCommand(),
-                         lineNo);
-            ++leftOut;
+            leftOut.Add(lineNo, "letters the code page (Windows-1251) cannot hold");
             continue;
         }
         logbook::TextRecord r;
         if (const std::string why = Unreadable(*ansi, &r); !why.empty()) {
-            std::fprintf(stderr, "chart-host %s: line %d: %s; left out\n", host::RunningCommand(), lineNo, why.c_str());
-            ++leftOut;
+            leftOut.Add(lineNo, why);
             continue;
         }
         tally.Note(folder, r.loc, 1);
@@ -228,33 +321,35 @@ int Record(const std::string& folder) {
         const HRESULT added =
             rec.book->Add(r.cls, r.level, r.type, r.data[0], r.data[1], r.data[2], r.data[3], remark.get());
         if (added != S_OK) {
-            std::fprintf(stderr, "chart-host %s: line %d: the recorder did not take it (%s); left out\n",
-                         host::RunningCommand(), lineNo,
-                         host::HResultText(added).c_str());
+            leftOut.Add(lineNo, "the recorder did not take it (" + host::HResultText(added) + ")");
             tally.Note(folder, r.loc, -1);
-            ++leftOut;
             continue;
         }
         ++lines;
         lastLoc = r.loc;
     }
     if (!started) {
+        leftOut.Summary();
         std::fprintf(stderr, "chart-host %s: no records\n", host::RunningCommand());
         return 1;
     }
-    if (leftOut) std::fprintf(stderr, "chart-host %s: %d lines left out\n", host::RunningCommand(), leftOut);
+    leftOut.Summary();
     tally.Note(folder, lastLoc, 1);  // the closing record
     if (const HRESULT stopped = rec.book->Stop(); FAILED(stopped))
         std::fprintf(stderr, "chart-host %s: the recorder gave up records it had taken (%s)\n", host::RunningCommand(),
                      host::HResultText(stopped).c_str());
-    LONG stored = 0;
-    const LONG missing = tally.Missing(folder, &stored);
+    LONG stored = 0, unchecked = 0;
+    const LONG missing = tally.Missing(folder, &stored, &unchecked);
+    tally.RemoveEmptyNewDays(folder);
     // The opening record goes in first; a write that fails ends its day's
     // records, the closing one with them, so that one is stored only when
     // every line was.
-    std::printf("%d records recorded\n", int(std::clamp<LONG>(stored - 1, 0, lines)));
+    if (unchecked == 0)
+        std::printf("%d records recorded\n", int(std::clamp<LONG>(stored - 1, 0, lines)));
+    else
+        std::printf("%d records taken by the recorder; not every day could be read back to check them\n", int(lines));
     PrintDayFiles(folder);
-    return missing || leftOut ? 1 : 0;
+    return missing || unchecked || leftOut.Count() ? 1 : 0;
 }
 
 constexpr const char* kAllRecords = "select * from Logbook";
@@ -299,9 +394,20 @@ int Export(const std::string& folder, const std::string& day, const std::string&
         return 1;
     }
     const std::string text = zl::AnsiToUtf8(lines);
-    if (const DWORD e = zl::ReplaceFileContents(file.c_str(), text))
+    zl::FileReplacement replacement;
+    DWORD e = replacement.Begin(file.c_str());
+    if (!e) e = replacement.Write(text.data(), text.size());
+    if (!e) e = replacement.Commit();
+    if (e && !replacement.Replaced())
         return host::CannotWrite(typed, host::HResultText(HRESULT_FROM_WIN32(e)) + "; nothing written");
     std::printf("export: done\n");
+    // The file holds the export; only the folder's entry for it may not have
+    // reached the disk yet.
+    if (e)
+        std::fprintf(stderr,
+                     "chart-host %s: %s is written, but its folder could not be flushed to the disk (%s): a power "
+                     "cut before the system writes it could still lose the file\n",
+                     host::RunningCommand(), typed.c_str(), host::HResultText(HRESULT_FROM_WIN32(e)).c_str());
     return 0;
 }
 
@@ -325,7 +431,7 @@ int Import(const std::string& folder, const std::string& file, const std::string
         while ((c = std::fgetc(in)) != EOF && c != '\n')
             if (line.size() <= logbook::kMaxTextLine) line += char(c);
         if (c == EOF && line.empty()) break;
-        ++lineNo;
+        if (++lineNo == 1) DropByteOrderMark(&line);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find_first_not_of(" \t") == std::string::npos) continue;
         std::optional<std::string> ansi = zl::Utf8ToAnsiExact(line);
@@ -362,6 +468,12 @@ int Import(const std::string& folder, const std::string& file, const std::string
                      host::RunningCommand(), typed.c_str());
         return 1;
     }
+    // Nothing to file starts no recorder, which would file its own opening
+    // and closing records.
+    if (records == 0) {
+        std::printf("import: %s holds no records; nothing written\n", typed.c_str());
+        return 0;
+    }
     char tempFolder[MAX_PATH], temp[MAX_PATH];
     if (!GetTempPathA(MAX_PATH, tempFolder) || !GetTempFileNameA(tempFolder, "lbi", 0, temp) ||
         zl::ReplaceFileContents(temp, converted)) {
@@ -382,11 +494,23 @@ int Import(const std::string& folder, const std::string& file, const std::string
     const HRESULT hr = rec.book->ImportFromTxt(zl::Bstr::FromAnsi(temp).get());
     const HRESULT stopped = rec.book->Stop();
     std::printf("import: %s\n", hr == S_OK ? "all lines" : hr == E_FAIL ? "partial (lines left out)" : "failed");
+    // The lines go through a started recorder, and a recorder files its own
+    // record at every start and stop: said, as the user asked for neither.
+    std::printf("import: the recorder also filed its \"LOG BOOK Opened\" and \"LOG BOOK Closed\" records in day %s "
+                "(today)\n",
+                DayName(logbook::WholeDay(now)).c_str());
     if (FAILED(stopped))
         std::fprintf(stderr, "chart-host %s: the recorder gave up records it had taken (%s)\n", host::RunningCommand(),
                      host::HResultText(stopped).c_str());
     PrintDayFiles(folder);
     return hr == S_OK && SUCCEEDED(stopped) ? 0 : 1;
+}
+
+// Whether the query's first word is SELECT (in any case).
+bool IsSelect(const std::string& sql) {
+    const size_t start = sql.find_first_not_of(" \t\r\n");
+    return start != std::string::npos && zl::AnsiCompareNoCase(std::string_view(sql).substr(start, 6), "select") == 0 &&
+           (sql.size() == start + 6 || std::isspace(static_cast<unsigned char>(sql[start + 6])));
 }
 
 int Dump(const std::string& folder, const std::string& day, const std::string& sql) {
@@ -400,9 +524,12 @@ int Dump(const std::string& folder, const std::string& day, const std::string& s
     if (const HRESULT hr = store->Open(zl::Bstr::FromAnsi(sql).get(), zl::Bstr::FromAnsi(folder).get(), DayStamp(day));
         hr != S_OK) {
         if (sql != kAllRecords && OpenDay(folder, day))
-            std::fprintf(stderr, "chart-host %s: the query \"%s\" cannot be run on day %s (%s)\n",
-                         host::RunningCommand(), sql.c_str(),
-                         day.c_str(), host::HResultText(hr).c_str());
+            std::fprintf(stderr, "chart-host %s: the query \"%s\" cannot be run on day %s: %s (%s)\n",
+                         host::RunningCommand(), sql.c_str(), day.c_str(),
+                         IsSelect(sql) ? "the log book's query filter does not take it (it takes select * from "
+                                         "Logbook [where FIELD OP VALUE [and …]] [order by FIELD [desc]])"
+                                       : "a day is only read: the log book takes only SELECT queries",
+                         host::HResultText(hr).c_str());
         else
             std::fprintf(stderr, "chart-host %s: the files of day %s cannot be opened (%s)\n",
                          host::RunningCommand(), day.c_str(),
@@ -448,10 +575,6 @@ std::vector<std::string> DayNames(const std::string& names) {
     return out;
 }
 
-bool DayIsThere(const std::string& folder, const std::string& name) {
-    return logbook::FileExists(logbook::DayFilePath(folder, name, ".lbk").c_str());
-}
-
 // archive, extract and list.  a: the archive (code page), then the names,
 // then the options; typed: the archive as the user typed it.
 int ArchiveCommand(const std::string& folder, const std::string& cmd, const std::vector<std::string>& a,
@@ -469,6 +592,12 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, const std:
         }
     }
     const std::vector<std::string> names = DayNames(a.size() > 1 ? a[1] : "");
+    if (cmd != "list" && names.empty()) {
+        std::fprintf(stderr, "chart-host %s: %s: the day list '%s' names no day (it takes day names such as "
+                             "20240601|20240602)\n",
+                     host::RunningCommand(), cmd.c_str(), zl::AnsiToUtf8(a.size() > 1 ? a[1] : "").c_str());
+        return 2;
+    }
     // What is looked at here (does the archive exist, does the folder hold
     // the day) is held until the command is done, so no other program
     // comes between the look and the act: the archive's and the days'
@@ -486,9 +615,9 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, const std:
         for (const std::string& name : names) {
             if (!logbook::IsPlainDayName(name.c_str()) || !DayIsThere(folder, name)) continue;
             std::fprintf(stderr,
-                         "chart-host: extract: the log book folder holds day %s already; extracting it replaces the "
+                         "chart-host %s: extract: the log book folder holds day %s already; extracting it replaces the "
                          "day, and records only in the folder are lost (give --replace to replace it)\n",
-                         zl::AnsiToUtf8(name).c_str());
+                         host::RunningCommand(), zl::AnsiToUtf8(name).c_str());
             there = true;
         }
         if (there) return 1;
@@ -558,8 +687,9 @@ int Run(const std::vector<std::string>& args) {
     // Day names come in UTF-8 too; a name the code page cannot hold names
     // no day of the log book.
     if ((cmd == "archive" || cmd == "extract") && rest.size() >= 2) {
+        const bool given = !rest[1].empty();
         rest[1] = host::CodePageText(rest[1], "the day names");
-        if (rest[1].empty()) return 1;
+        if (rest[1].empty() && given) return 1;
     }
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     SetTextTable("LogBook.csv", "LogBook");  // for the classes linked in here

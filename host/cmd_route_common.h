@@ -3,6 +3,10 @@
 // checked before a road opens or makes them.
 #pragma once
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -59,6 +63,11 @@ int RunRoad(const char* name, const std::vector<std::string>& args, bool makesDa
             return host::Failure("the route database " + typedDb + " cannot be made: " + problem);
     } else if (DatabaseRefused(db, typedDb)) {
         return 1;
+    } else if (access(db.c_str(), W_OK) != 0) {
+        // Every road writes routes into its database: one that cannot be
+        // written is said so before a step fails without a reason.
+        return host::Failure("the route database " + typedDb + " cannot be used: it cannot be written (" +
+                             std::strerror(errno) + "), and this command writes routes into it");
     }
     if (const std::string problem = host::FolderProblem(out); !problem.empty())
         return host::CannotWrite(typedOut, problem);

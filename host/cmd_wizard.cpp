@@ -31,6 +31,19 @@
 
 namespace {
 
+// A failed copy of the shell ("copy files FROM -> TO: CODE") in words: the
+// shell's code alone names no cause.
+std::string CopyFailure(const std::string& line) {
+    const size_t colon = line.rfind(": ");
+    const std::string what = line.substr(0, colon), code = line.substr(colon + 2);
+    const char* why = code == "117"   ? "a file could not be copied (a full disk, or a folder that cannot be written)"
+                      : code == "124" ? "a file or folder named in it cannot be reached, or the destination folder "
+                                        "cannot be made"
+                      : code == "120" ? "the copy offers only plain files"
+                                      : "the shell's copy failed";
+    return what + ": " + why + " (shell code " + code + ")";
+}
+
 struct Options {
     enum class Action { None, Install, Update, Uninstall } action = Action::None;
     // The copy's answer when a file of the destination would be replaced:
@@ -161,7 +174,7 @@ void Run::Trace(const std::string& line) {
     if (const size_t at = line.find(" -> 0x8"); line.rfind("call ", 0) == 0 && at != std::string::npos)
         lastFailure_ = Shown(o_, line.substr(5));
     if (line.rfind("copy files ", 0) == 0 && line.substr(line.size() - 3) != ": 0")
-        lastFailure_ = Shown(o_, line);
+        lastFailure_ = Shown(o_, CopyFailure(line));
     if (line.rfind("page ", 0) != 0 || o_.out.empty() || !wizard_.Page()) return;
     UpdateWindow(frame_);
     char file[64];

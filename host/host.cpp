@@ -1,6 +1,7 @@
 // The commands' registry and what every road may call (host.h).
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,6 +128,56 @@ int UsageError(const char* name) {
     const auto it = Commands().find(name);
     std::fprintf(stderr, "usage: chart-host %s %s\n", name, it == Commands().end() ? "" : it->second.usage);
     return 2;
+}
+
+namespace {
+
+// The options a usage line names, each with whether a value follows it
+// ("--out PNG") or not ("[--cache]", "--georef |").
+std::map<std::string, bool> UsageOptions(const std::string& usage) {
+    std::map<std::string, bool> options;
+    for (size_t at = usage.find("--"); at != std::string::npos; at = usage.find("--", at + 2)) {
+        size_t end = at + 2;
+        while (end < usage.size() && (std::isalnum(static_cast<unsigned char>(usage[end])) || usage[end] == '-')) ++end;
+        const std::string option = usage.substr(at, end - at);
+        if (option.size() <= 2) continue;
+        bool value = false;
+        if (end + 1 < usage.size() && usage[end] == ' ')
+            value = usage[end + 1] != '[' && usage[end + 1] != '|' && usage[end + 1] != '(' && usage[end + 1] != '-';
+        options[option] = options[option] || value;
+    }
+    return options;
+}
+
+}  // namespace
+
+bool OptionProblem(const char* name, const std::vector<std::string>& args) {
+    const auto it = Commands().find(name);
+    if (it == Commands().end()) return false;
+    const std::map<std::string, bool> options = UsageOptions(it->second.usage);
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.rfind("--", 0) != 0) continue;
+        const size_t equals = a.find('=');
+        if (equals != std::string::npos) {
+            const auto known = options.find(a.substr(0, equals));
+            if (known == options.end()) continue;
+            Failure("'" + a + "': an option's value is the next word (" + known->first +
+                    (known->second ? " " + a.substr(equals + 1) : std::string()) + ")" +
+                    (known->second ? "" : "; " + known->first + " takes no value"));
+            UsageError(name);
+            return true;
+        }
+        const auto known = options.find(a);
+        if (known == options.end() || !known->second) continue;
+        if (i + 1 == args.size() || args[i + 1].rfind("--", 0) == 0) {
+            Failure(a + " takes a value, and none is given");
+            UsageError(name);
+            return true;
+        }
+        ++i;  // the value, whatever it looks like
+    }
+    return false;
 }
 
 int BadValue(const char* name, const std::string& option, const std::string& value, const char* what) {
@@ -280,8 +331,29 @@ std::string MissingFile(const std::string& path) {
     return "";
 }
 
+namespace {
+
+// Whether the file at `path` holds something a picture would destroy: it
+// has bytes, and they do not start as a PNG does.
+bool HoldsOtherThanPng(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    unsigned char head[8] = {};
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return n > 0 && (n < sizeof head || std::memcmp(head, kPng, sizeof head) != 0);
+}
+
+}  // namespace
+
 bool SavePng(DWORD handle, const std::string& path) {
     if (const std::string problem = WriteProblem(path); !problem.empty()) return CannotWrite(path, problem), false;
+    // A picture replaces a picture; any other file is the user's and stays.
+    if (HoldsOtherThanPng(path))
+        return CannotWrite(path, "the file there is no PNG picture, and a picture would replace it (name another "
+                                 "file, or remove that one first)"),
+               false;
     std::error_code ec;
     const bool existed = std::filesystem::exists(path, ec);
     const bool saved = zl::SaveSurfacePng(handle, path);
@@ -325,10 +397,24 @@ std::string LibraryDir() {
 
 std::string HResultText(HRESULT hr) {
     std::string meaning;
-    if (hr == S_OK) meaning = "S_OK";
-    else if (hr == S_FALSE) meaning = "S_FALSE";
-    else meaning = zl::ErrorText(hr);
-    if (meaning.rfind("Unknown error", 0) == 0) meaning = "no system text for it";
+    if (hr == S_OK) {
+        meaning = "success";
+    } else if (!FAILED(hr)) {
+        // A success code that is not S_OK: the call did not do what was asked
+        // of it, and named no error.
+        meaning = "the call did nothing and named no error";
+    } else {
+        meaning = zl::ErrorText(hr);
+        // A code the system has no text for is at least placed: whose it is
+        // and what number it carries.
+        if (meaning.empty() || meaning.rfind("Unknown error", 0) == 0) {
+            const unsigned facility = (unsigned(hr) >> 16) & 0x7FF, number = unsigned(hr) & 0xFFFF;
+            meaning = facility == 4    ? "a failure the component defines for itself, number " + std::to_string(number)
+                      : facility == 7  ? "system error " + std::to_string(number) + ", which has no text here"
+                                       : "a failure of facility " + std::to_string(facility) + ", number " +
+                                            std::to_string(number) + ", which has no text here";
+        }
+    }
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", unsigned(hr));
     return "HRESULT " + std::string(code) + " (" + meaning + ")";
@@ -418,6 +504,9 @@ std::string RegistryStoreProblem() {
     if (!S_ISDIR(st.st_mode)) return "it is not a folder";
     if (access(store.c_str(), R_OK | W_OK | X_OK) != 0)
         return "it belongs to " + owner(st) + " and this user cannot write it";
+    // Root may write into the blocks kept for it; others may not.
+    if (struct statvfs fs {}; statvfs(store.c_str(), &fs) == 0 && (geteuid() == 0 ? fs.f_bfree : fs.f_bavail) == 0)
+        return "its file system is full";
     for (const char* hive : {"HKLM", "HKCU"}) {
         const std::string file = store + "/" + hive + ".hive";
         struct stat fst {};

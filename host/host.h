@@ -24,6 +24,12 @@ struct HostCommand {
 // command line that is not understood.
 int UsageError(const char* name);
 
+// Whether `args` give an option of the command's usage as "--opt=value" or
+// leave out the value it takes (the last word, or one followed straight by
+// another "--" option); when they do, "chart-host NAME: …" naming the option
+// and the usage line are on stderr.
+bool OptionProblem(const char* name, const std::vector<std::string>& args);
+
 // The registered command `name`, or null; the list of every command with its
 // usage, as `chart-host --help` prints it.
 CommandFn FindCommand(const std::string& name);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <vector>
 
 #include "interfaces/chartengine.h"
@@ -67,9 +68,13 @@ void ReportLoadErrors(IGeoDatabase* db) {
     if (!db || FAILED(db->QueryInterface(IGeoDatabaseLoadLog::iid, log.put_void()))) return;
     zl::Bstr errors;
     if (log->get_LoadErrors(errors.put()) != S_OK || errors.empty()) return;
-    std::string text = errors.utf8();
-    if (text.back() != '\n') text += '\n';
-    std::fputs(text.c_str(), stderr);
+    // Each line is the command's, as every failure line is.
+    const std::string text = errors.utf8();
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        if (end > start) Failure(text.substr(start, end - start));
+        start = end + 1;
+    }
 }
 
 bool ValidTideStep(double hours) {

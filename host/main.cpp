@@ -8,7 +8,23 @@
 #include "host.h"
 
 int main(int argc, char** argv) {
-    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
+    // Nothing to do is a command line that is not understood: the list goes
+    // where a usage error goes, and the status says so to a script.
+    if (argc < 2) {
+        host::PrintUsage(stderr);
+        return 2;
+    }
+    if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
+        // "help COMMAND" is that command's --help.
+        if (argc == 3 && !std::strcmp(argv[1], "help") && host::FindCommand(argv[2])) {
+            host::PrintCommandUsage(argv[2], stdout);
+            return 0;
+        }
+        if (argc > 2) {
+            std::fprintf(stderr, "chart-host: help: unknown command '%s'\n", argv[2]);
+            host::PrintUsage(stderr);
+            return 2;
+        }
         host::PrintUsage(stdout);
         return 0;
     }
@@ -27,6 +43,9 @@ int main(int argc, char** argv) {
             return 0;
         }
     host::SetRunningCommand(argv[1]);
+    // An option of the command's usage given as --opt=value, or without the
+    // value it takes, is named before the command reads anything.
+    if (host::OptionProblem(argv[1], args)) return 2;
     // No command ends by an exception: what it says is the failure's reason.
     int rc = 1;
     try {

@@ -15,7 +15,7 @@ export ZL_REGISTRY="$WORK/registry"
 mkdir "$WORK/cwd"
 cd "$WORK/cwd"
 
-list=$("$HOST")
+list=$("$HOST" --help)
 mapfile -t commands < <(sed -n 's/^  \([a-z0-9-]\+\)\( .*\)\?$/\1/p' <<<"$list")
 (( ${#commands[@]} >= 30 )) || fail "the command list is short: ${commands[*]}"
 # A command's line is followed by its description.

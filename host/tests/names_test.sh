@@ -53,6 +53,25 @@ for d in Göteborg Путь; do
     grep -q "|Вахта$" <<<"$out" || fail "the remark did not come back from $d: $out"
 done
 
+# Names are found without regard to case in every script, as those of the
+# code page are: typed in another case, the folder and file are reached.
+mkdir -p "$WORK/Łódź Ελλάς"
+cp "$WORK/Göteborg/20240601.lbk" "$WORK/Göteborg/20240601.lbt" "$WORK/Łódź Ελλάς/"
+while read -r typed; do
+    out=$("$HOST" logbook --folder "$WORK/$typed" dump 20240601 2>&1) || fail "dump in $typed: $out"
+    grep -q "|Вахта$" <<<"$out" || fail "dump in $typed: $out"
+    out=$("$HOST" hcrf-info "$WORK/$typed/../Göteborg/hcrf/a1" 2>&1) || fail "hcrf-info below $typed: $out"
+done <<'CASES'
+göteborg
+GÖTEBORG
+gÖtEbOrG
+łódź ελλάς
+ŁÓDŹ ΕΛΛΆΣ
+CASES
+# A name found so is never made anew beside the one there.
+"$HOST" screen "$WORK/ŁÓDŹ ΕΛΛΆΣ/shot.png" >/dev/null || fail "screen into ŁÓDŹ ΕΛΛΆΣ: exit $?"
+[[ -s "$WORK/Łódź Ελλάς/shot.png" && $(ls "$WORK" | grep -ci "ódź") -eq 1 ]] || fail "a second folder was made: $(ls "$WORK")"
+
 # A table text the code page holds comes out in UTF-8 (not in the code
 # page's bytes), and so does the default.
 mkdir -p "$WORK/texts"

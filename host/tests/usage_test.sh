@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# chart-host's own face: usage on no arguments and --help (exit 0, on
-# stdout), an unknown command refused (non-zero, usage on stderr), and an
+# chart-host's own face: the list of commands on no arguments (exit 2, on
+# stderr) and on --help (exit 0, on stdout), an unknown command refused (non-zero, usage on stderr), and an
 # error that names its HRESULT's meaning.
 set -euo pipefail
 HOST="$1"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-out=$("$HOST") || fail "no arguments: exit $?"
+set +e
+out=$("$HOST" 2>&1 >/dev/null); rc=$?
+set -e
+[[ $rc -eq 2 ]] || fail "no arguments: exit $rc, not 2 (a command line that is not understood)"
 grep -q "^usage: chart-host COMMAND" <<<"$out" || fail "no arguments: no usage: $out"
 grep -q "^  raster-draw " <<<"$out" || fail "no arguments: the commands are not listed"
 out=$("$HOST" --help) || fail "--help: exit $?"
@@ -60,6 +63,6 @@ for cmd in "legend --enc $WORK/bad.000 --position 1,1" "inspect --enc $WORK/bad.
     set -e
     [[ $rc -ne 0 ]] || fail "$cmd: exit 0"
     grep -q "cannot open the cell $WORK/bad.000" <<<"$err" || fail "$cmd: the cell is not named: $err"
-    grep -q "^$WORK/bad.000: " <<<"$err" || fail "$cmd: no reason: $err"
+    grep -q "^chart-host ${cmd%% *}: $WORK/bad.000: " <<<"$err" || fail "$cmd: no reason: $err"
 done
 exit 0

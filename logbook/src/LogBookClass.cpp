@@ -726,9 +726,8 @@ void CLogBook::AnnounceStored() {
         rows.swap(shared_->announced->rows);
     }
     for (const Row& row : rows) {
-        BSTR remark = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(row.given.data()), UINT(row.given.size()));
-        FireLastLog(row.type, row.d1, row.d2, row.d3, row.d4, remark, row.utc);
-        SysFreeString(remark);
+        const zl::Bstr remark(row.given);
+        FireLastLog(row.type, row.d1, row.d2, row.d3, row.d4, remark.get(), row.utc);
     }
 }
 

@@ -23,6 +23,9 @@ namespace {
 constexpr UINT_PTR kRefreshTimerId = 1;
 constexpr UINT_PTR kRetryTimerId = 1;
 constexpr UINT kRetryMs = 100;
+constexpr UINT_PTR kFitTimerId = 2;
+// The margins the grid draws a cell's text within, as it sizes a column to its text.
+constexpr int kTextMargins = 10;
 constexpr const char* kWindowClass = "ZLLogBookGridControl";
 constexpr double kNoPosition = DBL_MAX;
 
@@ -163,13 +166,48 @@ void CLBGrid::ApplyWidths() {
     const RECT client = getClientRect();
     const int width = client.right - client.left;
     setRedraw(0);
-    for (size_t i = 0; i < columns_.size(); ++i) setColumnWidth(int(i), columns_[i].width * width / 100);
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        const int share = columns_[i].width * width / 100;
+        setColumnWidth(int(i), i < fitted_.size() ? std::max(share, fitted_[i]) : share);
+    }
     setRedraw(1);
+}
+
+void CLBGrid::NoteTextWidth(int column, const std::string& text) {
+    if (column < 0 || size_t(column) >= columns_.size() || !getWindow()) return;
+    HDC dc = GetDC(0);
+    if (!dc) return;
+    HGDIOBJ old = SelectObject(dc, getFont() ? HGDIOBJ(getFont()) : GetStockObject(DEFAULT_GUI_FONT));
+    SIZE size{0, 0};
+    GetTextExtentPoint32A(dc, text.c_str(), int(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(0, dc);
+    const int wanted = size.cx + kTextMargins;
+    if (wanted <= getColumnWidth(column)) return;
+    if (fitted_.size() < columns_.size()) fitted_.resize(columns_.size(), 0);
+    fitted_[size_t(column)] = std::max(fitted_[size_t(column)], wanted);
+    // Widths change between paints, never inside one.
+    if (!fitTimer_) fitTimer_ = SetTimer(getWindow(), kFitTimerId, 0, nullptr);
+}
+
+void CLBGrid::FitColumns() {
+    if (fitTimer_ && getWindow()) KillTimer(getWindow(), fitTimer_);
+    fitTimer_ = 0;
+    bool widened = false;
+    for (size_t i = 0; i < fitted_.size() && i < columns_.size(); ++i)
+        if (fitted_[i] > getColumnWidth(int(i))) {
+            setColumnWidth(int(i), fitted_[i]);
+            widened = true;
+        }
+    if (!widened) return;
+    recalcLayout();
+    repaint();
 }
 
 void CLBGrid::Reload(IDispatch* store) {
     source_.reset();
     reset();
+    fitted_.clear();
     if (!store) return;
     source_ = ComPtr<IDispatch>(store);
     for (const ColumnSpec& c : columns_) addColumn(c.name.c_str(), c.alias.c_str(), toolkit::kCellText, 1, nullptr, 0);
@@ -337,6 +375,7 @@ int CLBGrid::processEvent(toolkit::ToolkitEvent* event) {
         if (!CellText(event->detail1, event->detail3, TextFor::Grid, &text)) return cXGrid::processEvent(event);
         auto* out = reinterpret_cast<VARIANT*>(event->detail8);
         if (!out) return 0;
+        NoteTextWidth(event->detail3, text);
         // The grid owns the VARIANT it asks with; the answer replaces what it held.
         const zl::Variant previous = zl::Variant::Attach(*out);
         *out = zl::Variant(zl::Bstr::FromAnsi(text)).Detach();
@@ -355,7 +394,16 @@ int CLBGrid::processEvent(toolkit::ToolkitEvent* event) {
         dataChanged();
         return 1;
     }
-    if (event->type == toolkit::TE_DESTROY) StopRetryTimer();
+    if (event->type == toolkit::TE_TIMER && event->source == this && fitTimer_ &&
+        UINT_PTR(event->detail1) == kFitTimerId) {
+        FitColumns();
+        return 1;
+    }
+    if (event->type == toolkit::TE_DESTROY) {
+        StopRetryTimer();
+        if (fitTimer_ && getWindow()) KillTimer(getWindow(), fitTimer_);
+        fitTimer_ = 0;
+    }
     return cXGrid::processEvent(event);
 }
 

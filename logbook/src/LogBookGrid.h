@@ -73,12 +73,19 @@ public:
 private:
     void StopRetryTimer();
     void ToControlParent(toolkit::ToolkitEvent* event, UINT message, int x, int y);
+    // A cell text wider than its column widens the column once the paint
+    // that asked for it is over (never narrower than its percentage), so
+    // that the horizontal scroll bar reaches the whole text.
+    void NoteTextWidth(int column, const std::string& text);
+    void FitColumns();
 
     HWND controlWindow_;
     ComPtr<IDispatch> source_;
     std::vector<ColumnSpec> columns_;
     StringBuffer datePicture_{"dd.MM.yyyy"};
     UINT_PTR retryTimer_ = 0;
+    UINT_PTR fitTimer_ = 0;
+    std::vector<int> fitted_;  // per column: the widest text shown since the reload, with its margins
     int busy_ = 0;
 };
 

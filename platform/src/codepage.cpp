@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <cwctype>
+#include <utility>
+#include <locale.h>
 
 #include "platform/lasterror.h"
 
@@ -259,6 +262,28 @@ int CompareNoCase(std::u16string_view a, std::u16string_view b) {
         if (x != y) return x < y ? -1 : 1;
     }
     return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+bool Utf8EqualNoCase(std::string_view a, std::string_view b) {
+    // The C library's Unicode tables, whatever locale the process runs in.
+    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    // The lowercase letters that Unicode's case folding takes to another
+    // lowercase letter (final sigma, long s, the Greek symbol forms).
+    static constexpr std::pair<char32_t, char32_t> kFolded[] = {
+        {0x03C2, 0x03C3}, {0x017F, 's'},    {0x03D0, 0x03B2}, {0x03D1, 0x03B8}, {0x03D5, 0x03C6},
+        {0x03D6, 0x03C0}, {0x03F0, 0x03BA}, {0x03F1, 0x03C1}, {0x03F5, 0x03B5}, {0x1E9B, 0x1E61},
+        {0x0345, 0x03B9}, {0x1FBE, 0x03B9}};
+    auto lower = [](char32_t c) -> char32_t {
+        if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
+        c = unicode ? char32_t(towlower_l(wint_t(c), unicode)) : NoCaseKey(c);
+        for (const auto& [from, to] : kFolded)
+            if (c == from) return to;
+        return c;
+    };
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size())
+        if (lower(DecodeUtf8(a, i)) != lower(DecodeUtf8(b, j))) return false;
+    return i == a.size() && j == b.size();
 }
 
 int Utf8CompareNoCase(std::string_view a, std::string_view b) {

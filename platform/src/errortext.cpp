@@ -105,6 +105,8 @@ constexpr Entry kHresults[] = {
     {DWORD(DISP_E_PARAMNOTOPTIONAL), "Parameter not optional."},
     {DWORD(DISP_E_DIVBYZERO), "Division by zero."},
     {DWORD(TYPE_E_ELEMENTNOTFOUND), "Element not found."},
+    {0x80040007u, "Uninitialized object"},  // OLE_E_BLANK
+    {0x80040201u, "The classes could not be registered or unregistered in the registry"},  // SELFREG_E_CLASS
     {0x80040E38u, "Row cannot be located for updating. Some values may have been changed since it was last read."},
 };
 

@@ -234,6 +234,21 @@ std::string FindNoCase(const std::string& folder, const std::string& ansiName) {
     return best;
 }
 
+// The entry of a folder whose native (UTF-8) name matches `name` without
+// regard to case in any script (the first in byte order when several do);
+// empty when none.
+std::string FindUtf8NoCase(const std::string& folder, std::string_view name) {
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return {};
+    std::string best;
+    while (dirent* e = ::readdir(d)) {
+        if (!Utf8EqualNoCase(e->d_name, name)) continue;
+        if (best.empty() || std::strcmp(e->d_name, best.c_str()) < 0) best = e->d_name;
+    }
+    ::closedir(d);
+    return best;
+}
+
 std::string Resolve(const std::string& base, const std::vector<std::string>& parts) {
     std::string cur = base;
     bool exists = true;
@@ -602,8 +617,12 @@ std::string Utf8PathToAnsi(std::string_view path, bool* unreachable) {
             // new file would be made under the alias instead of its name.
             const std::string folder = ansi.empty() ? CurrentNativeDirectory() : Native(ansi.c_str());
             struct stat st;
+            std::string found;
             if (!folder.empty() && ::lstat(JoinNative(folder, std::string(part)).c_str(), &st) == 0) {
                 ansi += AnsiNameOf(part);
+            } else if (!folder.empty() && !(found = FindUtf8NoCase(folder, part)).empty()) {
+                // Found without regard to case, as a name of the code page is.
+                ansi += AnsiNameOf(found);
             } else {
                 if (unreachable) *unreachable = true;
                 ansi += Utf8ToAnsi(part);

@@ -981,12 +981,17 @@ LONG RegistryTransaction::Commit() {
         if (!fileLock.Held()) return ERROR_CANTWRITE;
         if (const LONG r = Refresh(s, h); r != ERROR_SUCCESS) return r;
         // What another process changed since the batch began stays; a
-        // deletion of what is gone already has nothing left to do.
+        // deletion of what is gone already has nothing left to do.  A batch
+        // that leaves the hive as it was (a registration already there,
+        // removed and written again) writes nothing: it succeeds where the
+        // store cannot be written.
+        const std::string before = Serialize(*h.root, 0);
         for (const TxOp& op : impl_->ops) {
             if (Apply(*h.root, op) == ERROR_SUCCESS && (op.kind == TxOp::kDeleteKey || op.kind == TxOp::kDeleteTree))
                 gone.push_back(Folded(op.names));
         }
-        if (!WriteHive(s, h)) {
+        if (Serialize(*h.root, 0) == before) gone.clear();
+        else if (!WriteHive(s, h)) {
             h.loaded = false;  // drop the batch: the next call re-reads the file
             return ERROR_CANTWRITE;
         }

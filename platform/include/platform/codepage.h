@@ -36,6 +36,11 @@ int AnsiCompareNoCase(std::string_view a, std::string_view b);
 // The database layer registers the UTF-8 form as SQLite's NOCASE collation.
 int CompareNoCase(std::u16string_view a, std::u16string_view b);
 int Utf8CompareNoCase(std::string_view a, std::string_view b);
+// Whether two UTF-8 names are the same without regard to case in every
+// script, not only the code page's: each character is taken by Unicode's
+// simple lowercase mapping ("Göteborg" and "göteborg", "ÅLAND" and
+// "åland").  The path rule finds a name the code page cannot hold by it.
+bool Utf8EqualNoCase(std::string_view a, std::string_view b);
 // The version of that order: a database keeps the version its NOCASE
 // indexes were built under and rebuilds them when it differs.  Raise it with
 // every change that orders any two texts differently.
