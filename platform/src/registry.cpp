@@ -8,9 +8,17 @@
 //   to a temporary file, fsync'ed and renamed over the old one.  A process
 //   that dies at any point leaves either the old or the new hive, never a
 //   mix; two processes writing at once both see each other's changes.
+// - A transaction holds the hive (the same flock, and within the process
+//   the hive's owner) from its first call to its end, so its reads and its
+//   write are one step for every other writer.  A thread may take a hive it
+//   holds again.
 // - Readers need no lock (rename is atomic); they re-read the hive when its
-//   file identity (inode, size, modification time) or the generation in its
-//   header changed.
+//   file identity (inode, size, modification time) changed.  The file last
+//   read stays open, so its inode is never another file's meanwhile, and
+//   the check is one stat.
+// - Keys carry ids that are never reused within a hive: a handle opened on
+//   a key that another process deleted (and perhaps made again) answers
+//   ERROR_KEY_DELETED.
 // - A damaged hive file is never overwritten: every call on that hive
 //   answers ERROR_BADDB until the file is repaired or removed.
 //
