@@ -19,33 +19,12 @@
 
 #include "temp_folder.h"
 #include "testsupport/fault_sweep.h"
+#include "testsupport/lock_wait.h"
 #include "testsupport/registry_dump.h"
 
 namespace {
 
-// Waits until process `pid` has ended or waits for a file lock (/proc/locks
-// lists its request as blocked): it has then gone as far as the store lets
-// it.  The process is not reaped.  False when neither happens in time.
-bool EndedOrWaitingForLock(pid_t pid, int timeoutMs = 30000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    const std::string me = std::to_string(pid);
-    while (std::chrono::steady_clock::now() < end) {
-        std::ifstream stat("/proc/" + me + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) return true;
-        const size_t paren = line.rfind(')');
-        if (paren == std::string::npos || paren + 2 >= line.size() || line[paren + 2] == 'Z') return true;
-        std::ifstream locks("/proc/locks");
-        while (std::getline(locks, line)) {
-            std::istringstream words(line);
-            std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
-            for (size_t i = 0; i + 4 < w.size(); ++i)
-                if (w[i] == "->" && w[i + 4] == me) return true;
-        }
-        usleep(1000);
-    }
-    return false;
-}
+bool EndedOrWaitingForLock(pid_t pid) { return testsupport::WaitEndedOrBlockedOnLock(pid); }
 
 // Stops a forked child at the step its code marks with raise(SIGSTOP).
 bool WaitStopped(pid_t pid) {
