@@ -42,12 +42,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
@@ -111,6 +113,14 @@ struct Hive {
     // other file can take its inode, so a file at the hive's path with the
     // same identity is this one, and one stat tells whether it is current.
     int fd = -1;
+    // The hive's write count, shared by every process through a mapping of
+    // the hive's lock file: a writer makes it odd before it replaces the
+    // file and even (one more) after, so an even count a reader has seen
+    // before means no file was put in place since, without a system call.
+    // Null until the lock file exists with room for it.
+    std::atomic<unsigned long long>* writes = nullptr;
+    bool writable = false;                // the mapping can be written
+    unsigned long long seenWrites = ~0ull;  // the count when the cache was last found current
 };
 
 // Which thread of this process holds a hive (from a transaction's first
@@ -284,6 +294,39 @@ void CloseKept(Hive& h) {
     h.fd = -1;
 }
 
+constexpr size_t kWritesSize = sizeof(unsigned long long);
+static_assert(std::atomic<unsigned long long>::is_always_lock_free);
+
+void Unmap(Hive& h) {
+    if (h.writes) ::munmap(static_cast<void*>(h.writes), kWritesSize);
+    h.writes = nullptr;
+    h.writable = false;
+    h.seenWrites = ~0ull;
+}
+
+// Maps the write count of the hive's lock file (for writing when `write`:
+// then a lock file too short for it is lengthened; the caller holds the
+// hive).  False when it cannot be mapped so.
+bool MapWrites(State& s, Hive& h, bool write) {
+    if (h.writes && (h.writable || !write)) return true;
+    const std::string file = StorePathLocked(s) + "/" + h.name + ".lock";
+    int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    const bool rw = fd >= 0;
+    if (!rw && !write) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && st.st_size < off_t(kWritesSize)) ok = write && ::ftruncate(fd, off_t(kWritesSize)) == 0;
+    void* map = ok ? ::mmap(nullptr, kWritesSize, rw ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0)
+                   : MAP_FAILED;
+    ::close(fd);
+    if (map == MAP_FAILED) return false;
+    Unmap(h);
+    h.writes = static_cast<std::atomic<unsigned long long>*>(map);
+    h.writable = rw;
+    return true;
+}
+
 // Brings the cached hive up to date with its file.  ERROR_SUCCESS, or
 // ERROR_BADDB when the file cannot be read or is damaged.  One stat when
 // nothing changed: the file kept open pins its inode (hives are only ever
@@ -293,6 +336,17 @@ LONG Refresh(State& s, Hive& h) {
     // A store that cannot be read answers as a damaged one, and the cache
     // stays as it was.
     if (faults::Check("registry.read")) return ERROR_BADDB;
+    // No file was put in place since the cache was last found current.
+    const unsigned long long writes = h.writes ? h.writes->load(std::memory_order_acquire) : ~0ull;
+    if (h.loaded && h.fd >= 0 && writes == h.seenWrites && !(writes & 1))
+        return h.damaged ? ERROR_BADDB : ERROR_SUCCESS;
+    // Found current below: so the cache was as of the count read above.
+    struct Seen {
+        Hive& h;
+        unsigned long long writes;
+        bool current = false;
+        ~Seen() { h.seenWrites = current ? writes : ~0ull; }
+    } seen{h, writes};
     std::string path = HivePath(s, h);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
@@ -308,7 +362,11 @@ LONG Refresh(State& s, Hive& h) {
         h.damaged = false;
         return ERROR_SUCCESS;
     }
-    if (h.loaded && h.fd >= 0 && h.id == IdOf(st)) return h.damaged ? ERROR_BADDB : ERROR_SUCCESS;
+    if (!h.writes) MapWrites(s, h, false);  // from the next call on
+    if (h.loaded && h.fd >= 0 && h.id == IdOf(st)) {
+        seen.current = true;
+        return h.damaged ? ERROR_BADDB : ERROR_SUCCESS;
+    }
 
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return ERROR_BADDB;
@@ -335,6 +393,7 @@ LONG Refresh(State& s, Hive& h) {
         h.root = std::make_unique<Key>();
         if (ok) {
             h.fd = fd;
+            seen.current = true;  // damaged as of that count
         } else {
             ::close(fd);
             h.loaded = false;
@@ -346,6 +405,7 @@ LONG Refresh(State& s, Hive& h) {
     h.root = std::move(root);
     h.generation = generation;
     h.nextId = nextId;
+    seen.current = true;
     return ERROR_SUCCESS;
 }
 
@@ -357,6 +417,18 @@ LONG Refresh(State& s, Hive& h) {
 bool WriteHive(State& s, Hive& h) {
     const std::string path = HivePath(s, h);
     const std::string data = Serialize(*h.root, h.generation + 1, h.nextId);
+    // Every reader must learn of the new file: no count, no write.
+    if (!MapWrites(s, h, true)) return false;
+    // Odd while the file may be replaced (also when a writer died there:
+    // readers then check the file itself until the next write ends).
+    const unsigned long long odd = h.writes->load(std::memory_order_relaxed) | 1;
+    h.writes->store(odd, std::memory_order_seq_cst);
+    struct Even {
+        std::atomic<unsigned long long>* writes;
+        unsigned long long value;
+        ~Even() { writes->store(value, std::memory_order_release); }
+    } even{h.writes, odd + 1};
+    h.seenWrites = ~0ull;
     FileReplacement file;
     ReplaceOptions options;
     options.flags = kReplaceSerialized;
@@ -379,6 +451,7 @@ bool WriteHive(State& s, Hive& h) {
     h.fd = fd;
     h.id = IdOf(st);
     h.generation += 1;
+    h.seenWrites = odd + 1;  // this process's cache is the file the count stands for
     return true;
 }
 
@@ -656,6 +729,7 @@ void SetRegistryStorePath(const char* folder) {
         h.root.reset();
         h.id = FileId{};
         CloseKept(h);
+        Unmap(h);
     }
 }
 

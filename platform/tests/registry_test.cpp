@@ -771,4 +771,39 @@ TEST_F(Registry, AStoreOfTheFirstFormatKeepsWorking) {
     RegCloseKey(k);
 }
 
+// What another process writes is read at once by a process that has the
+// hive cached, round after round, also after a writer was killed half-way
+// through its write (and then with the store left as it was).
+TEST_F(Registry, AnotherProcesssWriteIsReadAtOnce) {
+    HKEY k = Create(HKEY_CURRENT_USER, "Seen");
+    SetString(k, "v", "0");
+    auto inChild = [](const std::function<void()>& f) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            f();
+            _exit(0);
+        }
+        return pid;
+    };
+    for (int round = 1; round <= 40; ++round) {
+        ASSERT_EQ(GetString(k, "v"), std::to_string(round - 1));  // cached
+        const std::string value = std::to_string(round);
+        const bool killed = round % 4 == 0;
+        if (killed) {  // a writer dies as it writes: nothing changes, and the next writer is seen
+            const pid_t dead = inChild([&] {
+                zl::faults::ArmKill("registry.write", 0);
+                RegSetValueExA(k, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("dead"), 5);
+            });
+            EXPECT_EQ(ExitCode(dead), -SIGKILL);
+            EXPECT_EQ(GetString(k, "v"), std::to_string(round - 1));
+        }
+        const pid_t writer = inChild([&] {
+            RegSetValueExA(k, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), DWORD(value.size() + 1));
+        });
+        ASSERT_EQ(ExitCode(writer), 0);
+        EXPECT_EQ(GetString(k, "v"), value) << round;
+    }
+    RegCloseKey(k);
+}
+
 }  // namespace
