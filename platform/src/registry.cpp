@@ -15,7 +15,8 @@
 // - Readers need no lock (rename is atomic); they re-read the hive when its
 //   file identity (inode, size, modification time) changed.  The file last
 //   read stays open, so its inode is never another file's meanwhile, and
-//   the check is one stat.
+//   the check is one stat; within one call into a component (CallScope)
+//   plain reads make it once per hive.
 // - Keys carry ids that are never reused within a hive: a handle opened on
 //   a key that another process deleted (and perhaps made again) answers
 //   ERROR_KEY_DELETED.
@@ -42,7 +43,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +61,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/com_call.h"
 #include "platform/faults.h"
 #include "platform/files.h"
 
@@ -113,14 +114,7 @@ struct Hive {
     // other file can take its inode, so a file at the hive's path with the
     // same identity is this one, and one stat tells whether it is current.
     int fd = -1;
-    // The hive's write count, shared by every process through a mapping of
-    // the hive's lock file: a writer makes it odd before it replaces the
-    // file and even (one more) after, so an even count a reader has seen
-    // before means no file was put in place since, without a system call.
-    // Null until the lock file exists with room for it.
-    std::atomic<unsigned long long>* writes = nullptr;
-    bool writable = false;                // the mapping can be written
-    unsigned long long seenWrites = ~0ull;  // the count when the cache was last found current
+    unsigned long long checkedInCall = 0;  // the call (CallScope) that last found the cache current
 };
 
 // Which thread of this process holds a hive (from a transaction's first
@@ -294,59 +288,12 @@ void CloseKept(Hive& h) {
     h.fd = -1;
 }
 
-constexpr size_t kWritesSize = sizeof(unsigned long long);
-static_assert(std::atomic<unsigned long long>::is_always_lock_free);
-
-void Unmap(Hive& h) {
-    if (h.writes) ::munmap(static_cast<void*>(h.writes), kWritesSize);
-    h.writes = nullptr;
-    h.writable = false;
-    h.seenWrites = ~0ull;
-}
-
-// Maps the write count of the hive's lock file (for writing when `write`:
-// then a lock file too short for it is lengthened; the caller holds the
-// hive).  False when it cannot be mapped so.
-bool MapWrites(State& s, Hive& h, bool write) {
-    if (h.writes && (h.writable || !write)) return true;
-    const std::string file = StorePathLocked(s) + "/" + h.name + ".lock";
-    int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-    const bool rw = fd >= 0;
-    if (!rw && !write) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0;
-    if (ok && st.st_size < off_t(kWritesSize)) ok = write && ::ftruncate(fd, off_t(kWritesSize)) == 0;
-    void* map = ok ? ::mmap(nullptr, kWritesSize, rw ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0)
-                   : MAP_FAILED;
-    ::close(fd);
-    if (map == MAP_FAILED) return false;
-    Unmap(h);
-    h.writes = static_cast<std::atomic<unsigned long long>*>(map);
-    h.writable = rw;
-    return true;
-}
-
 // Brings the cached hive up to date with its file.  ERROR_SUCCESS, or
 // ERROR_BADDB when the file cannot be read or is damaged.  One stat when
 // nothing changed: the file kept open pins its inode (hives are only ever
 // replaced whole, by rename), and its size and change time catch a file
 // rewritten in place.
-LONG Refresh(State& s, Hive& h) {
-    // A store that cannot be read answers as a damaged one, and the cache
-    // stays as it was.
-    if (faults::Check("registry.read")) return ERROR_BADDB;
-    // No file was put in place since the cache was last found current.
-    const unsigned long long writes = h.writes ? h.writes->load(std::memory_order_acquire) : ~0ull;
-    if (h.loaded && h.fd >= 0 && writes == h.seenWrites && !(writes & 1))
-        return h.damaged ? ERROR_BADDB : ERROR_SUCCESS;
-    // Found current below: so the cache was as of the count read above.
-    struct Seen {
-        Hive& h;
-        unsigned long long writes;
-        bool current = false;
-        ~Seen() { h.seenWrites = current ? writes : ~0ull; }
-    } seen{h, writes};
+LONG RefreshFile(State& s, Hive& h) {
     std::string path = HivePath(s, h);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
@@ -362,11 +309,7 @@ LONG Refresh(State& s, Hive& h) {
         h.damaged = false;
         return ERROR_SUCCESS;
     }
-    if (!h.writes) MapWrites(s, h, false);  // from the next call on
-    if (h.loaded && h.fd >= 0 && h.id == IdOf(st)) {
-        seen.current = true;
-        return h.damaged ? ERROR_BADDB : ERROR_SUCCESS;
-    }
+    if (h.loaded && h.fd >= 0 && h.id == IdOf(st)) return h.damaged ? ERROR_BADDB : ERROR_SUCCESS;
 
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return ERROR_BADDB;
@@ -393,7 +336,6 @@ LONG Refresh(State& s, Hive& h) {
         h.root = std::make_unique<Key>();
         if (ok) {
             h.fd = fd;
-            seen.current = true;  // damaged as of that count
         } else {
             ::close(fd);
             h.loaded = false;
@@ -405,7 +347,6 @@ LONG Refresh(State& s, Hive& h) {
     h.root = std::move(root);
     h.generation = generation;
     h.nextId = nextId;
-    seen.current = true;
     return ERROR_SUCCESS;
 }
 
@@ -417,18 +358,6 @@ LONG Refresh(State& s, Hive& h) {
 bool WriteHive(State& s, Hive& h) {
     const std::string path = HivePath(s, h);
     const std::string data = Serialize(*h.root, h.generation + 1, h.nextId);
-    // Every reader must learn of the new file: no count, no write.
-    if (!MapWrites(s, h, true)) return false;
-    // Odd while the file may be replaced (also when a writer died there:
-    // readers then check the file itself until the next write ends).
-    const unsigned long long odd = h.writes->load(std::memory_order_relaxed) | 1;
-    h.writes->store(odd, std::memory_order_seq_cst);
-    struct Even {
-        std::atomic<unsigned long long>* writes;
-        unsigned long long value;
-        ~Even() { writes->store(value, std::memory_order_release); }
-    } even{h.writes, odd + 1};
-    h.seenWrites = ~0ull;
     FileReplacement file;
     ReplaceOptions options;
     options.flags = kReplaceSerialized;
@@ -451,8 +380,25 @@ bool WriteHive(State& s, Hive& h) {
     h.fd = fd;
     h.id = IdOf(st);
     h.generation += 1;
-    h.seenWrites = odd + 1;  // this process's cache is the file the count stands for
     return true;
+}
+
+// The outermost call into a component the thread is in (CallScope): an id
+// unique in the process, 0 outside any.
+thread_local int tCallDepth = 0;
+thread_local unsigned long long tCallId = 0;
+std::atomic<unsigned long long> gLastCallId{0};
+
+// RefreshFile, but at most once per hive within one call into a component
+// when `oncePerCall` (plain reads: another process's change made while the
+// call runs is seen by the next call).  A store that cannot be read answers
+// as a damaged one, and the cache stays as it was.
+LONG Refresh(State& s, Hive& h, bool oncePerCall = false) {
+    if (faults::Check("registry.read")) return ERROR_BADDB;
+    if (oncePerCall && tCallId != 0 && h.checkedInCall == tCallId && h.loaded && !h.damaged) return ERROR_SUCCESS;
+    const LONG r = RefreshFile(s, h);
+    h.checkedInCall = r == ERROR_SUCCESS ? tCallId : 0;
+    return r;
 }
 
 bool MakeDirs(const std::string& path) {
@@ -620,6 +566,20 @@ std::optional<Location> Resolve(State& s, HKEY h) {
     return it->second;
 }
 
+// The same without a copy, for the reads: valid while the state lock is
+// held and the handle stays open.
+const Location* Find(State& s, HKEY h) {
+    static const Location machine{0, {}, true}, user{1, {}, true}, classes{0, {"software", "classes"}, true};
+    switch (h) {
+        case HKEY_LOCAL_MACHINE: return &machine;
+        case HKEY_CURRENT_USER: return &user;
+        case HKEY_CLASSES_ROOT: return &classes;
+        default: break;
+    }
+    auto it = s.handles.find(h);
+    return it == s.handles.end() ? nullptr : &it->second;
+}
+
 HKEY AddHandle(State& s, Location loc) {
     loc.predefined = false;
     HKEY h;
@@ -637,11 +597,11 @@ template <class F>
 LONG WithKey(HKEY hKey, F&& f) {
     State& s = S();
     std::lock_guard guard(s.lock);
-    auto loc = Resolve(s, hKey);
+    const Location* loc = Find(s, hKey);
     if (!loc) return ERROR_INVALID_HANDLE;
     if (loc->deleted) return ERROR_KEY_DELETED;
     Hive& h = s.hives[loc->hive];
-    if (LONG r = Refresh(s, h); r != ERROR_SUCCESS) return r;
+    if (LONG r = Refresh(s, h, true); r != ERROR_SUCCESS) return r;
     Key* k = FindLocation(h, *loc);
     if (!k || (!loc->predefined && k->id != loc->id)) return ERROR_KEY_DELETED;  // gone, or made again since
     return f(s, *loc, *k);
@@ -712,6 +672,14 @@ LONG CopyName(const std::string& name, char* buf, DWORD* cch) {
 
 }  // namespace
 
+CallScope::CallScope() noexcept {
+    if (tCallDepth++ == 0) tCallId = gLastCallId.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+CallScope::~CallScope() {
+    if (--tCallDepth == 0) tCallId = 0;
+}
+
 const char* RegistryStorePath() {
     State& s = S();
     std::lock_guard guard(s.lock);
@@ -729,7 +697,6 @@ void SetRegistryStorePath(const char* folder) {
         h.root.reset();
         h.id = FileId{};
         CloseKept(h);
-        Unmap(h);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "platform/registry.h"
+#include "platform/com_call.h"
 #include "platform/faults.h"
 
 #include <signal.h>
@@ -803,6 +804,33 @@ TEST_F(Registry, AnotherProcesssWriteIsReadAtOnce) {
         ASSERT_EQ(ExitCode(writer), 0);
         EXPECT_EQ(GetString(k, "v"), value) << round;
     }
+    RegCloseKey(k);
+}
+
+// Within one call into a component plain reads check the store once; a
+// transaction there checks afresh, and the next call reads what another
+// process wrote during the last one.
+TEST_F(Registry, ACallSeesEveryChangeMadeBeforeIt) {
+    HKEY k = Create(HKEY_CURRENT_USER, "Call");
+    SetString(k, "v", "1");
+    auto writeInChild = [&](const char* value) {
+        const pid_t pid = fork();
+        if (pid == 0)
+            _exit(RegSetValueExA(k, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), DWORD(strlen(value) + 1)));
+        return ExitCode(pid);
+    };
+    EXPECT_EQ(zl::ComCall([&] {
+                  EXPECT_EQ(GetString(k, "v"), "1");
+                  EXPECT_EQ(writeInChild("2"), 0);
+                  zl::RegistryTransaction t;
+                  EXPECT_EQ(t.QueryString(HKEY_CURRENT_USER, "Call", "v"), "2");
+                  t.Abandon();
+                  EXPECT_EQ(writeInChild("3"), 0);
+              }),
+              S_OK);
+    EXPECT_EQ(zl::ComCall([&] { EXPECT_EQ(GetString(k, "v"), "3"); }), S_OK);
+    EXPECT_EQ(writeInChild("4"), 0);
+    EXPECT_EQ(GetString(k, "v"), "4");  // outside any call every read checks
     RegCloseKey(k);
 }
 

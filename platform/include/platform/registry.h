@@ -6,7 +6,11 @@
 // enumeration is sorted by the case-folded names.  Key handles are 32-bit
 // ids of a table of their own; a handle whose key was deleted, by this
 // process or another, answers ERROR_KEY_DELETED, also once a key of that
-// name was made again.  String values (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ)
+// name was made again.  Every call sees what other processes wrote before it;
+// within one call into a component (zl::CallScope, made by zl::ComCall) the
+// plain reads check each hive's file once, at the first of them, so a
+// change another process makes while the call runs is seen by the next
+// call (transactions and changes always check).  String values (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ)
 // are stored with their terminating NUL(s), added when the caller left it off.
 #pragma once
 
