@@ -419,6 +419,11 @@ int LockHiveFile(const std::string& dir, const char* hiveName) {
     int fd = MakeDirs(dir) ? ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600) : -1;
     if (fd < 0) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // a folder or device of that name locks nothing
+        ::close(fd);
+        return -1;
+    }
     while (::flock(fd, LOCK_EX) != 0) {
         if (errno != EINTR) {
             ::close(fd);
