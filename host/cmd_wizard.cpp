@@ -93,24 +93,18 @@ std::string Shown(const Options& o, std::string text) {
     return text;
 }
 
+// Sets KeyPath when it is missing or empty: the check and the write in one
+// transaction, so that two hosts at once never set it over each other.
 void EnsureKeyPath(const Options& o, const std::string& folder) {
-    HKEY key = 0;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kInstallationEnumKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
-        return;
-    char buf[512] = {};
-    DWORD size = sizeof buf - 1, type = 0;
-    if (RegQueryValueExA(key, "KeyPath", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) != ERROR_SUCCESS ||
-        !buf[0]) {
-        // Ended with the separator the folder is written with ("C:\\data\\", "/srv/data/").
-        const bool ended = folder.back() == '/' || folder.back() == '\\';
-        const char separator = folder.find('\\') != std::string::npos ? '\\' : '/';
-        const std::string value = ended ? folder : folder + separator;
-        if (RegSetValueExA(key, "KeyPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                           DWORD(value.size() + 1)) == ERROR_SUCCESS)
-            std::printf("KeyPath set to %s\n", Shown(o, zl::AnsiToUtf8(value)).c_str());
-    }
-    RegCloseKey(key);
+    zl::RegistryTransaction t;
+    if (!t.QueryString(HKEY_LOCAL_MACHINE, kInstallationEnumKey, "KeyPath").empty() || t.Failure()) return;
+    // Ended with the separator the folder is written with ("C:\\data\\", "/srv/data/").
+    const bool ended = folder.back() == '/' || folder.back() == '\\';
+    const char separator = folder.find('\\') != std::string::npos ? '\\' : '/';
+    const std::string value = ended ? folder : folder + separator;
+    if (t.SetString(HKEY_LOCAL_MACHINE, kInstallationEnumKey, "KeyPath", value.c_str()) == ERROR_SUCCESS &&
+        t.Commit() == ERROR_SUCCESS)
+        std::printf("KeyPath set to %s\n", Shown(o, zl::AnsiToUtf8(value)).c_str());
 }
 
 // True when a database of exactly `name` is installed: the uninstall road

@@ -222,9 +222,12 @@ public:
             if (end == std::string::npos) break;
         }
         had_ = t_.QueryValue(HKEY_CURRENT_USER, key_.c_str(), "", nullptr, &old_) == ERROR_SUCCESS;
+        // What was there is kept here: the hive is not held meanwhile.
+        failure_ = t_.Failure();
+        t_.Abandon();
     }
     const std::string& Key() const { return key_; }
-    LONG Failure() const { return t_.Failure(); }
+    LONG Failure() const { return failure_; }
     bool Written() const { return written_; }
     LONG Write(const std::string& folder) {
         LONG rc = t_.SetString(HKEY_CURRENT_USER, key_.c_str(), "", folder.c_str());
@@ -247,6 +250,7 @@ private:
     zl::RegistryTransaction t_;
     std::string key_, madeKey_, old_;
     bool had_ = false, written_ = false;
+    LONG failure_ = ERROR_SUCCESS;
 };
 
 std::string WhyNotRegistered(const std::string& what, LONG rc) {
@@ -354,6 +358,7 @@ bool Stowage::Impl::Register(zl::RegistryTransaction& machine, LastFolder& last,
         values.push_back({std::string("Topics\\") + kVpfTopicID, "DCTPath", keyPath + "VPF\\DCT"});
         const std::string cache = keyPath + "VPF\\Databases\\" + name;
         if (!made.Make(cache)) {
+            machine.Abandon();  // no question is asked with the store held
             Say("Cannot create the folder " + cache + ": the Database was not registered", MB_OK);
             return false;
         }
@@ -397,18 +402,30 @@ bool Stowage::Impl::Install() {
         return false;
     }
     const std::string key = "VPF\\Enum\\" + name;
-    zl::RegistryTransaction machine;
-    const bool exists = !machine.QueryString(HKEY_LOCAL_MACHINE, Full(hklm, key).c_str(), "Path").empty();
-    const std::string keyPath =
-        machine.QueryString(HKEY_LOCAL_MACHINE, Full(hklm, "Pelagonv3\\Enum").c_str(), "KeyPath");
-    LastFolder last(Full(hkcu, "Stowage"));
-    // A store that cannot be read would look as if nothing were registered.
-    if (LONG rc = machine.Failure() ? machine.Failure() : last.Failure()) {
-        Say(WhyNotRegistered("The registry cannot be read", rc), MB_OK);
-        return false;
+    // The machine's hive is held from this read to the registration's
+    // write, so that what was read still holds then; never while the user
+    // answers: after the question it is read again.
+    for (bool asked = false;;) {
+        zl::RegistryTransaction machine;
+        const bool exists = !machine.QueryString(HKEY_LOCAL_MACHINE, Full(hklm, key).c_str(), "Path").empty();
+        const std::string keyPath =
+            machine.QueryString(HKEY_LOCAL_MACHINE, Full(hklm, "Pelagonv3\\Enum").c_str(), "KeyPath");
+        LastFolder last(Full(hkcu, "Stowage"));
+        // A store that cannot be read would look as if nothing were registered.
+        if (LONG rc = machine.Failure() ? machine.Failure() : last.Failure()) {
+            machine.Abandon();
+            Say(WhyNotRegistered("The registry cannot be read", rc), MB_OK);
+            return false;
+        }
+        if (exists && !asked) {
+            machine.Abandon();
+            if (Say("Database already exist, rplace it ?", MB_YESNO) != IDYES) return false;
+            asked = true;
+            continue;
+        }
+        if (!Register(machine, last, path, name, keyPath)) return false;
+        break;
     }
-    if (exists && Say("Database already exist, rplace it ?", MB_YESNO) != IDYES) return false;
-    if (!Register(machine, last, path, name, keyPath)) return false;
     if (Say("Do you want to create the cache of the Database ?", MB_YESNO) == IDYES) {
         if (HRESULT hr = BuildCache(name); FAILED(hr)) {
             Say("Database registered, but its cache could not be created (" + HResultText(hr) + ")", MB_OK);

@@ -1,8 +1,8 @@
 // Private profile (INI) files: read and rewritten whole on every call, so
 // several processes see each other's changes at once.  A write goes to a
 // file in the same folder that replaces the old file whole (files.h);
-// writes are serialised inside the process and, by a lock on the folder,
-// across processes.  Rules: see profile.h.
+// writes are serialised inside the process and, by a lock on the file
+// (ProfileLock), across processes.  Rules: see profile.h.
 #include "platform/profile.h"
 
 #include <fcntl.h>
@@ -159,7 +159,7 @@ DWORD CopyList(const std::vector<std::string>& items, char* buf, DWORD size) {
 
 // The new file takes the old one's place whole (files.h), so a reader of
 // another process never meets a half-written file and a failure leaves the
-// old one.  Writers of the folder are serialised (FolderLock).
+// old one.  Writers of the file are serialised (ProfileLock).
 bool Save(const Profile& p) {
     std::string data;
     for (const auto& l : p.lines) data += l + "\r\n";
@@ -262,36 +262,77 @@ DWORD GetPrivateProfileSectionA(const char* lpAppName, char* lpReturnedString, D
 
 namespace {
 
-// Holds an exclusive flock on the folder of a profile while it lives, so
-// that read-change-replace cycles of other processes on files there wait.
-// The folder, not the file: the file is replaced by rename on every write.
-class FolderLock {
+// Holds the profile file for one read-change-replace cycle, against the
+// other writers of the file in every process: an open-file-description
+// lock on the file itself, on a byte far beyond any settings file's end
+// (no other lock of the platform's uses it).  It needs no access to the
+// folder beyond making and replacing files there, so a folder that cannot
+// be listed locks as well as any.  The file is replaced by rename on every
+// write, so a holder checks, once it has the lock, that the name still
+// leads to the file it locked, and otherwise takes the one there now.  A
+// missing file is made (empty, as good as none to every reader) to have
+// something to lock, and removed again when nothing was written into it.
+class ProfileLock {
 public:
-    explicit FolderLock(const std::string& native) {
-        const size_t slash = native.find_last_of('/');
-        const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
-        fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd_ < 0) return;
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                ::close(fd_);
-                fd_ = -1;
+    explicit ProfileLock(const std::string& native) : path_(native) {
+        for (;;) {
+            bool made = false;
+            int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+            if (fd < 0 && errno == ENOENT) {
+                fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                made = fd >= 0;
+                if (fd < 0 && errno == EEXIST) continue;  // another writer made it first: lock that one
+            }
+            if (fd < 0) {
+                error_ = errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED;
                 return;
             }
+            struct flock l {};
+            l.l_type = F_WRLCK;
+            l.l_whence = SEEK_SET;
+            l.l_start = kLockByte;
+            l.l_len = 1;
+            int r;
+            while ((r = ::fcntl(fd, F_OFD_SETLKW, &l)) != 0 && errno == EINTR) {
+            }
+            struct stat held, named;
+            if (r != 0 || ::fstat(fd, &held) != 0) {
+                ::close(fd);
+                error_ = ERROR_LOCK_VIOLATION;
+                return;
+            }
+            if (::stat(path_.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+                fd_ = fd;
+                made_ = made;
+                return;
+            }
+            ::close(fd);  // replaced or removed while this one waited
         }
     }
-    ~FolderLock() {
-        if (fd_ >= 0) ::close(fd_);  // closing releases the flock
+    ~ProfileLock() {
+        if (fd_ < 0) return;
+        // The empty file made only to be locked goes again when the cycle
+        // wrote nothing: it is still the one at the name (no one else
+        // replaces it while it is held).
+        struct stat st;
+        if (made_ && ::fstat(fd_, &st) == 0 && st.st_size == 0 && st.st_nlink > 0) ::unlink(path_.c_str());
+        ::close(fd_);  // closing releases the lock
     }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
+    ProfileLock(const ProfileLock&) = delete;
+    ProfileLock& operator=(const ProfileLock&) = delete;
+    bool Held() const { return fd_ >= 0; }
+    DWORD Error() const { return error_; }
 
 private:
+    static constexpr off_t kLockByte = off_t(INT64_MAX - 64);
+    std::string path_;
     int fd_ = -1;
+    bool made_ = false;
+    DWORD error_ = ERROR_SUCCESS;
 };
 
 // Applies a change to the file under the process's write lock and the
-// folder's lock across processes.
+// file's lock across processes.
 template <class F>
 BOOL Edit(const char* lpFileName, F&& change) {
     std::lock_guard guard(g_writeLock);
@@ -301,7 +342,11 @@ BOOL Edit(const char* lpFileName, F&& change) {
     }
     const std::string native = zl::ToNativePath(lpFileName);
     if (native.empty()) return FALSE;
-    FolderLock folderLock(native);  // a missing folder fails in Save as before
+    ProfileLock lock(native);
+    if (!lock.Held()) {
+        SetLastError(lock.Error());
+        return FALSE;
+    }
     Profile p;
     if (!Load(lpFileName, p)) return FALSE;
     if (!change(p)) return TRUE;  // nothing to change: the file is left alone

@@ -8,23 +8,37 @@
 //   to a temporary file, fsync'ed and renamed over the old one.  A process
 //   that dies at any point leaves either the old or the new hive, never a
 //   mix; two processes writing at once both see each other's changes.
+// - A transaction holds the hive (the same flock, and within the process
+//   the hive's owner) from its first call to its end, so its reads and its
+//   write are one step for every other writer.  A thread may take a hive it
+//   holds again.
 // - Readers need no lock (rename is atomic); they re-read the hive when its
-//   file identity (inode, size, modification time) or the generation in its
-//   header changed.
+//   file identity (inode, size, modification time) changed.  The file last
+//   read stays open, so its inode is never another file's meanwhile, and
+//   the check is one stat; within one call into a component (CallScope)
+//   plain reads make it once per hive.
+// - Keys carry ids that are never reused within a hive: a handle opened on
+//   a key that another process deleted (and perhaps made again) answers
+//   ERROR_KEY_DELETED.
 // - A damaged hive file is never overwritten: every call on that hive
 //   answers ERROR_BADDB until the file is repaired or removed.
 //
 // Hive file format (all integers little-endian):
-//   magic    8 bytes "ZLREG01\n"
+//   magic    8 bytes "ZLREG02\n"
 //   u64      generation, incremented by every write
+//   u64      the id the next new key gets
 //   key      the root key (empty name), recursively:
 //              u32 name length, name bytes (ANSI)
+//              u64 id: unique among every key the hive ever held, so that
+//                  a key deleted and made again under its old name is
+//                  told apart from the key a handle was opened on
 //              u32 value count, then per value:
 //                u32 name length, name bytes, u32 type, u32 data length, data
 //              u32 sub-key count, then each sub-key as a key
 //   trailer  4 bytes "END\n"
 // Names keep the case they were created with; lookups fold case through the
-// Windows-1251 table.
+// Windows-1251 table.  Files of the first format ("ZLREG01\n": no key ids,
+// no next id) are read with every key's id 0; new keys get ids from 1.
 #include "platform/registry.h"
 
 #include <fcntl.h>
@@ -35,22 +49,27 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/com_call.h"
 #include "platform/faults.h"
 #include "platform/files.h"
 
 namespace zl {
 namespace {
 
-constexpr char kMagic[8] = {'Z', 'L', 'R', 'E', 'G', '0', '1', '\n'};
+constexpr char kMagic[8] = {'Z', 'L', 'R', 'E', 'G', '0', '2', '\n'};
+constexpr char kMagicV1[8] = {'Z', 'L', 'R', 'E', 'G', '0', '1', '\n'};
 constexpr char kTrailer[4] = {'E', 'N', 'D', '\n'};
 constexpr size_t kMaxKeyName = 255;
 constexpr size_t kMaxValueName = 16383;
@@ -64,6 +83,7 @@ struct Value {
 
 struct Key {
     std::string name;
+    unsigned long long id = 0;
     std::map<std::string, Value> values;                 // by folded name
     std::map<std::string, std::unique_ptr<Key>> subkeys;  // by folded name
 };
@@ -89,6 +109,25 @@ struct Hive {
     bool damaged = false;
     FileId id;
     unsigned long long generation = 0;
+    unsigned long long nextId = 1;
+    // The hive file as last read or written, kept open: while it is, no
+    // other file can take its inode, so a file at the hive's path with the
+    // same identity is this one, and one stat tells whether it is current.
+    int fd = -1;
+    unsigned long long checkedInCall = 0;  // the call (CallScope) that last found the cache current
+};
+
+// Which thread of this process holds a hive (from a transaction's first
+// call to its end, or for one change), and the lock file's descriptor
+// whose flock keeps every other process out meanwhile.  A thread may take
+// a hive it holds again (a change made while its own transaction is open).
+struct HiveOwner {
+    std::mutex m;
+    std::condition_variable cv;
+    pid_t pid = 0;  // the process the hold belongs to: a forked child holds nothing of its parent's
+    std::thread::id thread;
+    int depth = 0;
+    int fd = -1;
 };
 
 // Where a handle points: a hive and the folded path below its root.
@@ -97,6 +136,7 @@ struct Location {
     std::vector<std::string> path;
     bool predefined = false;
     bool deleted = false;  // its key was deleted (by this process) while the handle was open
+    unsigned long long id = 0;  // the key's id when the handle was opened (not for predefined roots)
 };
 
 struct State {
@@ -104,6 +144,7 @@ struct State {
     std::string storePath;
     bool storePathSet = false;
     Hive hives[2] = {Hive{"HKLM"}, Hive{"HKCU"}};
+    HiveOwner owners[2];
     std::map<HKEY, Location> handles;
     HKEY nextHandle = 0x10;
 };
@@ -141,8 +182,13 @@ void PutString(std::string& out, const std::string& s) {
     out += s;
 }
 
+void PutU64(std::string& out, unsigned long long v) {
+    for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
 void PutKey(std::string& out, const Key& k) {
     PutString(out, k.name);
+    PutU64(out, k.id);
     PutU32(out, static_cast<DWORD>(k.values.size()));
     for (const auto& [fold, v] : k.values) {
         PutString(out, v.name);
@@ -153,9 +199,10 @@ void PutKey(std::string& out, const Key& k) {
     for (const auto& [fold, sub] : k.subkeys) PutKey(out, *sub);
 }
 
-std::string Serialize(const Key& root, unsigned long long generation) {
+std::string Serialize(const Key& root, unsigned long long generation, unsigned long long nextId) {
     std::string out(kMagic, sizeof kMagic);
-    for (int i = 0; i < 8; ++i) out += static_cast<char>((generation >> (8 * i)) & 0xFF);
+    PutU64(out, generation);
+    PutU64(out, nextId);
     PutKey(out, root);
     out.append(kTrailer, sizeof kTrailer);
     return out;
@@ -171,6 +218,12 @@ public:
         pos_ += 4;
         return true;
     }
+    bool U64(unsigned long long& v) {
+        DWORD lo, hi;
+        if (!U32(lo) || !U32(hi)) return false;
+        v = (static_cast<unsigned long long>(hi) << 32) | lo;
+        return true;
+    }
     bool String(std::string& s, size_t maxLen) {
         DWORD n;
         if (!U32(n) || n > maxLen || d_.size() - pos_ < n) return false;
@@ -184,9 +237,12 @@ public:
         return true;
     }
     size_t Left() const { return d_.size() - pos_; }
+    unsigned long long maxId = 0;  // the largest key id read
 
-    bool ReadKey(Key& k, int depth) {
+    bool ReadKey(Key& k, int depth, bool withIds) {
         if (depth > kMaxDepth || !String(k.name, kMaxKeyName)) return false;
+        if (withIds && !U64(k.id)) return false;
+        maxId = std::max(maxId, k.id);
         DWORD nValues;
         if (!U32(nValues) || nValues > Left() / 12) return false;  // each value takes at least 12 bytes
         for (DWORD i = 0; i < nValues; ++i) {
@@ -198,7 +254,7 @@ public:
         if (!U32(nKeys) || nKeys > Left() / 12) return false;  // each key takes at least 12 bytes
         for (DWORD i = 0; i < nKeys; ++i) {
             auto sub = std::make_unique<Key>();
-            if (!ReadKey(*sub, depth + 1) || sub->name.empty()) return false;
+            if (!ReadKey(*sub, depth + 1, withIds) || sub->name.empty()) return false;
             std::string fold = AnsiFold(sub->name);
             if (!k.subkeys.emplace(std::move(fold), std::move(sub)).second) return false;
         }
@@ -210,34 +266,34 @@ private:
     size_t pos_ = 0;
 };
 
-bool Parse(const std::string& data, Key& root, unsigned long long& generation) {
+bool Parse(const std::string& data, Key& root, unsigned long long& generation, unsigned long long& nextId) {
     Reader r(data);
-    if (!r.Bytes(kMagic, sizeof kMagic)) return false;
-    DWORD lo, hi;
-    if (!r.U32(lo) || !r.U32(hi)) return false;
-    generation = (static_cast<unsigned long long>(hi) << 32) | lo;
-    return r.ReadKey(root, 0) && root.name.empty() && r.Bytes(kTrailer, sizeof kTrailer) && r.Left() == 0;
+    const bool withIds = r.Bytes(kMagic, sizeof kMagic);
+    if (!withIds && !r.Bytes(kMagicV1, sizeof kMagicV1)) return false;
+    if (!r.U64(generation)) return false;
+    nextId = 1;
+    if (withIds && !r.U64(nextId)) return false;
+    if (!r.ReadKey(root, 0, withIds) || !root.name.empty() || !r.Bytes(kTrailer, sizeof kTrailer) || r.Left() != 0)
+        return false;
+    // A new key never takes an id a key of the file has, whatever the header says.
+    if (r.maxId == ~0ull) return false;
+    nextId = std::max(nextId, r.maxId + 1);
+    return true;
 }
 
 // ----- loading and writing hives -----------------------------------------
 
-// The generation in a hive file's header; ~0 when the header is unreadable.
-unsigned long long GenerationOf(int fd) {
-    unsigned char head[16];
-    if (::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) ||
-        std::memcmp(head, kMagic, sizeof kMagic) != 0)
-        return ~0ull;
-    unsigned long long g = 0;
-    for (int i = 7; i >= 0; --i) g = (g << 8) | head[8 + i];
-    return g;
+void CloseKept(Hive& h) {
+    if (h.fd >= 0) ::close(h.fd);
+    h.fd = -1;
 }
 
 // Brings the cached hive up to date with its file.  ERROR_SUCCESS, or
-// ERROR_BADDB when the file cannot be read or is damaged.
-LONG Refresh(State& s, Hive& h) {
-    // A store that cannot be read answers as a damaged one, and the cache
-    // stays as it was.
-    if (faults::Check("registry.read")) return ERROR_BADDB;
+// ERROR_BADDB when the file cannot be read or is damaged.  One stat when
+// nothing changed: the file kept open pins its inode (hives are only ever
+// replaced whole, by rename), and its size and change time catch a file
+// rewritten in place.
+LONG RefreshFile(State& s, Hive& h) {
     std::string path = HivePath(s, h);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
@@ -246,60 +302,62 @@ LONG Refresh(State& s, Hive& h) {
             h.root = std::make_unique<Key>();
             h.id = FileId{};
             h.generation = 0;
+            h.nextId = 1;
+            CloseKept(h);
         }
         h.loaded = true;
         h.damaged = false;
         return ERROR_SUCCESS;
     }
-    if (h.loaded && h.damaged && h.id == IdOf(st)) return ERROR_BADDB;
+    if (h.loaded && h.fd >= 0 && h.id == IdOf(st)) return h.damaged ? ERROR_BADDB : ERROR_SUCCESS;
 
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return ERROR_BADDB;
     std::string data;
     bool ok = ::fstat(fd, &st) == 0;
-    // Same file identity and same generation: the cache is current.  The
-    // generation guards against an inode reused with the same size within
-    // the file system's timestamp granularity.
-    if (ok && h.loaded && !h.damaged && h.id == IdOf(st) && GenerationOf(fd) == h.generation) {
-        ::close(fd);
-        return ERROR_SUCCESS;
-    }
     if (ok) {
         data.resize(static_cast<size_t>(st.st_size));
         size_t got = 0;
         while (got < data.size()) {
-            ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+            ssize_t n = ::pread(fd, data.data() + got, data.size() - got, static_cast<off_t>(got));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             got += static_cast<size_t>(n);
         }
         ok = got == data.size();
     }
-    ::close(fd);
+    CloseKept(h);
     auto root = std::make_unique<Key>();
-    unsigned long long generation = 0;
+    unsigned long long generation = 0, nextId = 1;
     h.loaded = true;
     h.id = ok ? IdOf(st) : FileId{};
-    if (!ok || !Parse(data, *root, generation)) {
+    if (!ok || !Parse(data, *root, generation, nextId)) {
         h.damaged = true;
         h.root = std::make_unique<Key>();
-        if (!ok) h.loaded = false;
+        if (ok) {
+            h.fd = fd;
+        } else {
+            ::close(fd);
+            h.loaded = false;
+        }
         return ERROR_BADDB;
     }
+    h.fd = fd;
     h.damaged = false;
     h.root = std::move(root);
     h.generation = generation;
+    h.nextId = nextId;
     return ERROR_SUCCESS;
 }
 
 // Writes the cached hive to its file: the new hive takes the old one's
 // place whole (platform/files.h), its own steps named "registry.open",
 // "registry.write", "registry.flush", "registry.close" and "registry.rename"
-// for the failure points.  Called under the hive lock, which keeps every
-// other writer out, so the aside file has a fixed name.
+// for the failure points.  Called with the hive held (HiveHold), which
+// keeps every other writer out, so the aside file has a fixed name.
 bool WriteHive(State& s, Hive& h) {
     const std::string path = HivePath(s, h);
-    const std::string data = Serialize(*h.root, h.generation + 1);
+    const std::string data = Serialize(*h.root, h.generation + 1, h.nextId);
     FileReplacement file;
     ReplaceOptions options;
     options.flags = kReplaceSerialized;
@@ -309,11 +367,38 @@ bool WriteHive(State& s, Hive& h) {
     // every reader's view: the change is made, and is answered so.
     if (file.Write(data.data(), data.size()) != ERROR_SUCCESS) return false;
     if (file.Commit() != ERROR_SUCCESS && !file.Replaced()) return false;
+    // The file now at the path is this one: no other writer gets in while
+    // the hive is held.
+    CloseKept(h);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return false;
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (fd >= 0) ::close(fd);
+        h.loaded = false;  // read it afresh next time
+        return true;
+    }
+    h.fd = fd;
     h.id = IdOf(st);
     h.generation += 1;
     return true;
+}
+
+// The outermost call into a component the thread is in (CallScope): an id
+// unique in the process, 0 outside any.
+thread_local int tCallDepth = 0;
+thread_local unsigned long long tCallId = 0;
+std::atomic<unsigned long long> gLastCallId{0};
+
+// RefreshFile, but at most once per hive within one call into a component
+// when `oncePerCall` (plain reads: another process's change made while the
+// call runs is seen by the next call).  A store that cannot be read answers
+// as a damaged one, and the cache stays as it was.
+LONG Refresh(State& s, Hive& h, bool oncePerCall = false) {
+    if (faults::Check("registry.read")) return ERROR_BADDB;
+    if (oncePerCall && tCallId != 0 && h.checkedInCall == tCallId && h.loaded && !h.damaged) return ERROR_SUCCESS;
+    const LONG r = RefreshFile(s, h);
+    h.checkedInCall = r == ERROR_SUCCESS ? tCallId : 0;
+    return r;
 }
 
 bool MakeDirs(const std::string& path) {
@@ -326,29 +411,92 @@ bool MakeDirs(const std::string& path) {
     return true;
 }
 
-// Holds the hive's cross-process lock for the lifetime of the object.
-class HiveLock {
-public:
-    HiveLock(State& s, const Hive& h) {
-        const std::string& dir = StorePathLocked(s);
-        if (!MakeDirs(dir)) return;
-        fd_ = ::open((dir + "/" + h.name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0) return;
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                ::close(fd_);
-                fd_ = -1;
-                return;
-            }
+// Opens the hive's lock file and takes its flock, waiting for any other
+// process's hold to end; -1 when it cannot be opened.  A store this user
+// may only read still locks through a lock file that exists.
+int LockHiveFile(const std::string& dir, const char* hiveName) {
+    const std::string file = dir + "/" + hiveName + ".lock";
+    int fd = MakeDirs(dir) ? ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600) : -1;
+    if (fd < 0) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // a folder or device of that name locks nothing
+        ::close(fd);
+        return -1;
+    }
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(fd);
+            return -1;
         }
     }
-    ~HiveLock() {
-        if (fd_ >= 0) ::close(fd_);  // closing releases the flock
+    return fd;
+}
+
+// Takes hive `index` for the calling thread: first against the process's
+// other threads, then against other processes.  Called without the state
+// lock (it may wait).  False when the store cannot be locked.
+bool TakeHive(int index) {
+    State& s = S();
+    HiveOwner& o = s.owners[index];
+    std::unique_lock lk(o.m);
+    if (o.pid != ::getpid()) {  // a forked child: the parent's hold stays the parent's
+        if (o.fd >= 0) ::close(o.fd);
+        o.fd = -1;
+        o.depth = 0;
+        o.thread = {};
+        o.pid = ::getpid();
     }
-    bool Held() const { return fd_ >= 0; }
+    const std::thread::id me = std::this_thread::get_id();
+    if (o.depth > 0 && o.thread == me) {
+        ++o.depth;
+        return true;
+    }
+    o.cv.wait(lk, [&] { return o.depth == 0; });
+    o.depth = 1;
+    o.thread = me;
+    lk.unlock();
+    std::string dir;
+    {
+        std::lock_guard guard(s.lock);
+        dir = StorePathLocked(s);
+    }
+    const int fd = LockHiveFile(dir, s.hives[index].name);
+    lk.lock();
+    if (fd < 0) {
+        o.depth = 0;
+        o.thread = {};
+        o.cv.notify_one();
+        return false;
+    }
+    o.fd = fd;
+    return true;
+}
+
+void ReleaseHive(int index) {
+    HiveOwner& o = S().owners[index];
+    std::lock_guard lk(o.m);
+    if (o.pid != ::getpid() || o.depth == 0) return;  // a hold of the parent, copied by fork
+    if (--o.depth > 0) return;
+    if (o.fd >= 0) ::close(o.fd);  // closing releases the flock
+    o.fd = -1;
+    o.thread = {};
+    o.cv.notify_one();
+}
+
+// Holds a hive for the lifetime of the object.
+class HiveHold {
+public:
+    explicit HiveHold(int index) : index_(TakeHive(index) ? index : -1) {}
+    ~HiveHold() {
+        if (index_ >= 0) ReleaseHive(index_);
+    }
+    HiveHold(const HiveHold&) = delete;
+    HiveHold& operator=(const HiveHold&) = delete;
+    bool Held() const { return index_ >= 0; }
 
 private:
-    int fd_ = -1;
+    int index_;
 };
 
 // ----- tree navigation ---------------------------------------------------
@@ -394,13 +542,16 @@ Key* FindLocation(Hive& h, const Location& loc) {
     return k;
 }
 
-// Creates the keys of a path below k as needed (names as given).
-Key* Create(Key* k, const std::vector<std::string>& names, bool* created) {
+// Creates the keys of a path below k as needed (names as given); a new
+// key takes its id from *nextId when given (a transaction's own working
+// tree has no ids to give).
+Key* Create(Key* k, const std::vector<std::string>& names, bool* created, unsigned long long* nextId = nullptr) {
     for (const auto& n : names) {
         auto& slot = k->subkeys[AnsiFold(n)];
         if (!slot) {
             slot = std::make_unique<Key>();
             slot->name = n;
+            if (nextId) slot->id = (*nextId)++;
             if (created) *created = true;
         }
         k = slot.get();
@@ -420,6 +571,20 @@ std::optional<Location> Resolve(State& s, HKEY h) {
     return it->second;
 }
 
+// The same without a copy, for the reads: valid while the state lock is
+// held and the handle stays open.
+const Location* Find(State& s, HKEY h) {
+    static const Location machine{0, {}, true}, user{1, {}, true}, classes{0, {"software", "classes"}, true};
+    switch (h) {
+        case HKEY_LOCAL_MACHINE: return &machine;
+        case HKEY_CURRENT_USER: return &user;
+        case HKEY_CLASSES_ROOT: return &classes;
+        default: break;
+    }
+    auto it = s.handles.find(h);
+    return it == s.handles.end() ? nullptr : &it->second;
+}
+
 HKEY AddHandle(State& s, Location loc) {
     loc.predefined = false;
     HKEY h;
@@ -437,13 +602,13 @@ template <class F>
 LONG WithKey(HKEY hKey, F&& f) {
     State& s = S();
     std::lock_guard guard(s.lock);
-    auto loc = Resolve(s, hKey);
+    const Location* loc = Find(s, hKey);
     if (!loc) return ERROR_INVALID_HANDLE;
     if (loc->deleted) return ERROR_KEY_DELETED;
     Hive& h = s.hives[loc->hive];
-    if (LONG r = Refresh(s, h); r != ERROR_SUCCESS) return r;
+    if (LONG r = Refresh(s, h, true); r != ERROR_SUCCESS) return r;
     Key* k = FindLocation(h, *loc);
-    if (!k) return ERROR_KEY_DELETED;
+    if (!k || (!loc->predefined && k->id != loc->id)) return ERROR_KEY_DELETED;  // gone, or made again since
     return f(s, *loc, *k);
 }
 
@@ -453,18 +618,27 @@ LONG WithKey(HKEY hKey, F&& f) {
 template <class F>
 LONG Mutate(HKEY hKey, F&& f) {
     State& s = S();
+    int hive = 0;
+    {
+        std::lock_guard guard(s.lock);
+        const auto loc = Resolve(s, hKey);
+        if (!loc) return ERROR_INVALID_HANDLE;
+        if (loc->deleted) return ERROR_KEY_DELETED;
+        hive = loc->hive;
+    }
+    HiveHold hold(hive);  // waits, so taken before the state lock
+    if (!hold.Held()) return ERROR_CANTWRITE;
     std::lock_guard guard(s.lock);
-    auto loc = Resolve(s, hKey);
+    auto loc = Resolve(s, hKey);  // again: another thread may have closed it meanwhile
     if (!loc) return ERROR_INVALID_HANDLE;
     if (loc->deleted) return ERROR_KEY_DELETED;
-    Hive& h = s.hives[loc->hive];
-    HiveLock fileLock(s, h);
-    if (!fileLock.Held()) return ERROR_CANTWRITE;
+    Hive& h = s.hives[hive];
     if (LONG r = Refresh(s, h); r != ERROR_SUCCESS) return r;
     bool changed = false;
     Key* k = Find(h.root.get(), loc->path);
-    if (!k && loc->predefined) k = Create(h.root.get(), {"SOFTWARE", "Classes"}, &changed);  // only HKCR can be missing
-    if (!k) return ERROR_KEY_DELETED;
+    if (!k && loc->predefined)  // only HKCR can be missing
+        k = Create(h.root.get(), {"SOFTWARE", "Classes"}, &changed, &h.nextId);
+    if (!k || (!loc->predefined && k->id != loc->id)) return ERROR_KEY_DELETED;
     LONG r = f(s, *loc, *k, changed);
     if (!changed) return r;
     if (!WriteHive(s, h)) {
@@ -503,6 +677,14 @@ LONG CopyName(const std::string& name, char* buf, DWORD* cch) {
 
 }  // namespace
 
+CallScope::CallScope() noexcept {
+    if (tCallDepth++ == 0) tCallId = gLastCallId.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+CallScope::~CallScope() {
+    if (--tCallDepth == 0) tCallId = 0;
+}
+
 const char* RegistryStorePath() {
     State& s = S();
     std::lock_guard guard(s.lock);
@@ -519,6 +701,7 @@ void SetRegistryStorePath(const char* folder) {
         h.damaged = false;
         h.root.reset();
         h.id = FileId{};
+        CloseKept(h);
     }
 }
 
@@ -539,7 +722,9 @@ LONG RegOpenKeyExA(HKEY hKey, const char* lpSubKey, DWORD, REGSAM, HKEY* phkResu
         Location target = loc;
         for (const auto& p : parts) target.path.push_back(AnsiFold(p));
         std::vector<std::string> rest(target.path.begin() + static_cast<long>(loc.path.size()), target.path.end());
-        if (!Find(&k, rest)) return ERROR_FILE_NOT_FOUND;
+        const Key* found = Find(&k, rest);
+        if (!found) return ERROR_FILE_NOT_FOUND;
+        target.id = found->id;
         *phkResult = AddHandle(s, std::move(target));
         return ERROR_SUCCESS;
     });
@@ -553,10 +738,11 @@ LONG RegCreateKeyExA(HKEY hKey, const char* lpSubKey, DWORD, char*, DWORD, REGSA
     if (!SplitPath(lpSubKey, parts)) return ERROR_INVALID_PARAMETER;
     return Mutate(hKey, [&](State& s, const Location& loc, Key& k, bool& changed) -> LONG {
         bool created = false;
-        Create(&k, parts, &created);
+        const Key* made = Create(&k, parts, &created, &s.hives[loc.hive].nextId);
         changed = changed || created;
         if (lpdwDisposition) *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
         Location target = loc;
+        target.id = made->id;
         for (const auto& p : parts) target.path.push_back(AnsiFold(p));
         *phkResult = AddHandle(s, std::move(target));
         return ERROR_SUCCESS;
@@ -744,6 +930,7 @@ namespace {
 std::unique_ptr<Key> Clone(const Key& k) {
     auto copy = std::make_unique<Key>();
     copy->name = k.name;
+    copy->id = k.id;
     copy->values = k.values;
     for (const auto& [fold, sub] : k.subkeys) copy->subkeys.emplace(fold, Clone(*sub));
     return copy;
@@ -765,12 +952,13 @@ std::vector<std::string> Folded(const std::vector<std::string>& names) {
     return folded;
 }
 
-// Applies one change to a tree; the Reg* call's answer.
-LONG Apply(Key& root, const TxOp& op) {
+// Applies one change to a tree; the Reg* call's answer.  New keys take
+// their ids from *nextId when given.
+LONG Apply(Key& root, const TxOp& op, unsigned long long* nextId = nullptr) {
     switch (op.kind) {
-        case TxOp::kCreate: Create(&root, op.names, nullptr); return ERROR_SUCCESS;
+        case TxOp::kCreate: Create(&root, op.names, nullptr, nextId); return ERROR_SUCCESS;
         case TxOp::kSet: {
-            Key* k = Create(&root, op.names, nullptr);
+            Key* k = Create(&root, op.names, nullptr, nextId);
             Value& v = k->values[AnsiFold(op.valueName)];
             v.name = op.valueName;
             v.type = op.type;
@@ -803,10 +991,23 @@ LONG Apply(Key& root, const TxOp& op) {
 }  // namespace
 
 struct RegistryTransaction::Impl {
+    ~Impl() { Release(); }
+
     int hive = -1;
     std::unique_ptr<Key> work;  // the hive as first read, with the batch applied
     std::vector<TxOp> ops;
     LONG failure = ERROR_SUCCESS;  // the first failure to read the store
+    // The hive held from the first call on (every other writer, of this
+    // process or another, waits until the batch is committed or dropped, so
+    // what the batch read is still so when it is written); -1 when none is,
+    // or when the store could not be locked (then Commit refuses).
+    int held = -1;
+    pid_t holder = 0;  // the process that took it (a forked copy of the transaction holds nothing)
+
+    void Release() {
+        if (held >= 0 && holder == ::getpid()) ReleaseHive(held);
+        held = -1;
+    }
 
     // The names from the hive's root of root + subKey, and the key when it
     // exists in the working tree.  An error when the root is no key or
@@ -815,6 +1016,22 @@ struct RegistryTransaction::Impl {
         std::vector<std::string> parts;
         if (!SplitPath(subKey, parts)) return ERROR_INVALID_PARAMETER;
         State& s = S();
+        if (!work) {
+            int want = 0;
+            {
+                std::lock_guard guard(s.lock);
+                const auto loc = Resolve(s, root);
+                if (!loc) return ERROR_INVALID_HANDLE;
+                if (loc->deleted) return ERROR_KEY_DELETED;
+                want = loc->hive;
+            }
+            // A store that cannot be locked can still be read; its batch
+            // cannot be written.
+            if (held < 0 && TakeHive(want)) {
+                held = want;
+                holder = ::getpid();
+            }
+        }
         std::lock_guard guard(s.lock);
         const auto loc = Resolve(s, root);
         if (!loc) return ERROR_INVALID_HANDLE;
@@ -843,6 +1060,7 @@ struct RegistryTransaction::Impl {
             }
             k = next;
         }
+        if (!loc->predefined && k && k->id != loc->id) return ERROR_KEY_DELETED;  // made again since it was opened
         for (const auto& p : parts) {
             names->push_back(p);
             k = k ? Find(k, {AnsiFold(p)}) : nullptr;
@@ -858,6 +1076,7 @@ struct RegistryTransaction::Impl {
     }
 
     void Clear() {
+        Release();
         hive = -1;
         work.reset();
         ops.clear();
@@ -971,24 +1190,32 @@ LONG RegistryTransaction::Commit() {
         impl_->Clear();
         return ERROR_SUCCESS;
     }
+    // Without the hive held since the first read, what the batch decided
+    // on may have changed: nothing is written.
+    if (impl_->held != impl_->hive) return ERROR_CANTWRITE;
     const int hiveIndex = impl_->hive;
     std::vector<std::vector<std::string>> gone;
     {
         State& s = S();
         std::lock_guard guard(s.lock);
         Hive& h = s.hives[hiveIndex];
-        HiveLock fileLock(s, h);
-        if (!fileLock.Held()) return ERROR_CANTWRITE;
         if (const LONG r = Refresh(s, h); r != ERROR_SUCCESS) return r;
-        // What another process changed since the batch began stays; a
-        // deletion of what is gone already has nothing left to do.  A batch
+        // No other writer got in since the batch began; only a change this
+        // thread made outside the batch meanwhile can differ.  A deletion
+        // of what is gone already has nothing left to do; any other change
+        // that no longer applies as it did drops the whole batch.  A batch
         // that leaves the hive as it was (a registration already there,
         // removed and written again) writes nothing: it succeeds where the
         // store cannot be written.
         const std::string before = Serialize(*h.root, 0);
         for (const TxOp& op : impl_->ops) {
-            if (Apply(*h.root, op) == ERROR_SUCCESS && (op.kind == TxOp::kDeleteKey || op.kind == TxOp::kDeleteTree))
-                gone.push_back(Folded(op.names));
+            const bool deletion = op.kind == TxOp::kDeleteKey || op.kind == TxOp::kDeleteTree;
+            const LONG r = Apply(*h.root, op, &h.nextId);
+            if (r == ERROR_SUCCESS && deletion) gone.push_back(Folded(op.names));
+            if (r != ERROR_SUCCESS && !(r == ERROR_FILE_NOT_FOUND && (deletion || op.kind == TxOp::kDeleteValue))) {
+                h.loaded = false;  // drop what was applied: the next call re-reads the file
+                return r;
+            }
         }
         if (Serialize(*h.root, 0) == before) gone.clear();
         else if (!WriteHive(s, h)) {

@@ -1,5 +1,6 @@
 #include "platform/profile.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -290,6 +291,64 @@ TEST_F(Profile, AWriteFailingOrKilledAtAnyStepKeepsTheFileWhole) {
     op();
     EXPECT_TRUE(ok);
     EXPECT_EQ(entries(), 1);  // the next writer takes the left-over aside file's place
+}
+
+// Writers of one file in a folder they may write but not list (mode 0333)
+// still take turns: no writer removes another's aside file, every write is
+// answered success and every key written is there.  (Run by root, the
+// writers run as another user, whom the mode binds.)
+TEST_F(Profile, WritersInAFolderThatCannotBeListedLoseNoKey) {
+    constexpr int kProcesses = 4, kKeys = 150;
+    const std::string folder = dir_ + "/unlisted";
+    ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0333), 0);
+    const std::string file = zl::FromNativePath((folder + "/Shared.ini").c_str());
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(go[1]);
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
+            char c;
+            if (read(go[0], &c, 1) != 1) _exit(91);  // all start together
+            int failed = 0;
+            for (int k = 0; k < kKeys; ++k) {
+                const std::string key = "P" + std::to_string(p) + "K" + std::to_string(k);
+                failed += !WritePrivateProfileStringA("Shared", key.c_str(), "1", file.c_str());
+            }
+            _exit(failed > 0 ? 1 : 0);
+        }
+        children.push_back(pid);
+    }
+    close(go[0]);
+    ASSERT_EQ(write(go[1], "gggg", kProcesses), kProcesses);
+    close(go[1]);
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    int found = 0;
+    for (int p = 0; p < kProcesses; ++p)
+        for (int k = 0; k < kKeys; ++k) {
+            const std::string key = "P" + std::to_string(p) + "K" + std::to_string(k);
+            found += GetPrivateProfileIntA("Shared", key.c_str(), 0, file.c_str());
+        }
+    EXPECT_EQ(found, kProcesses * kKeys);
+    ::chmod(folder.c_str(), 0700);
+    EXPECT_EQ(testsupport::LeftBehind({folder}), std::vector<std::string>{});
+}
+
+// A write that changes nothing in a file that does not exist leaves no file.
+TEST_F(Profile, AWriteThatChangesNothingMakesNoFile) {
+    EXPECT_TRUE(WritePrivateProfileStringA("S", "k", nullptr, file_.c_str()));
+    EXPECT_TRUE(WritePrivateProfileStringA("S", nullptr, nullptr, file_.c_str()));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/Test.ini"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 0);
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
 #include "platform/registry.h"
+#include "platform/com_call.h"
 #include "platform/faults.h"
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,9 +20,24 @@
 
 #include "temp_folder.h"
 #include "testsupport/fault_sweep.h"
+#include "testsupport/lock_wait.h"
 #include "testsupport/registry_dump.h"
 
 namespace {
+
+bool EndedOrWaitingForLock(pid_t pid) { return testsupport::WaitEndedOrBlockedOnLock(pid); }
+
+// Stops a forked child at the step its code marks with raise(SIGSTOP).
+bool WaitStopped(pid_t pid) {
+    int status = 0;
+    return waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status);
+}
+
+int ExitCode(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1000;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
 
 class Registry : public ::testing::Test {
 protected:
@@ -415,19 +436,23 @@ TEST_F(Registry, ATransactionIsSeenWholeAfterCommitAndNotBefore) {
     HKEY probe = 0;
     EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{X}", 0, KEY_READ, &probe), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(GetString(k, "v"), "1");
-    // Another process's change made meanwhile stays beside the batch.
+    // Another process's change tried meanwhile waits for the batch and then
+    // stays beside it: once made, it finds the batch there.
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        HKEY c = 0;
-        _exit(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Meanwhile", 0, nullptr, 0, KEY_WRITE, nullptr, &c,
-                              nullptr) == ERROR_SUCCESS ? 0 : 1);
+        HKEY c = 0, probe = 0;
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Meanwhile", 0, nullptr, 0, KEY_WRITE, nullptr, &c,
+                            nullptr) != ERROR_SUCCESS)
+            _exit(1);
+        _exit(RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{X}", 0, KEY_READ, &probe) == ERROR_SUCCESS ? 0 : 2);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(EndedOrWaitingForLock(child));
 
     ASSERT_EQ(t.Commit(), ERROR_SUCCESS);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(t.Size(), 0u);
     Reopen();
     EXPECT_EQ(GetString(k, "v"), "<" + std::to_string(ERROR_KEY_DELETED) + ">");  // the handle's key went
@@ -479,6 +504,10 @@ TEST_F(Registry, ACommitFailingOrKilledAtAnyStepIsAllOrNothing) {
                                                           // batch is in every reader's view then, and answered so.
                                                           EXPECT_EQ(now, result == ERROR_SUCCESS ? after : before)
                                                               << point << step;
+                                                          // A failure this process lived through leaves no aside file.
+                                                          EXPECT_EQ(testsupport::LeftBehind({dir_}),
+                                                                    std::vector<std::string>{})
+                                                              << point << step;
                                                       });
         EXPECT_GE(steps.count, 5) << point;
         EXPECT_TRUE(steps.unreached.empty()) << point;
@@ -493,8 +522,341 @@ TEST_F(Registry, ACommitFailingOrKilledAtAnyStepIsAllOrNothing) {
         EXPECT_TRUE(now == before || now == after) << step << ": " << now;
         (now == before ? sawBefore : sawAfter) = true;
         SetString(HKEY_LOCAL_MACHINE, "later", "1");  // the store still takes writes
+        EXPECT_EQ(testsupport::LeftBehind({dir_}), std::vector<std::string>{}) << step;  // its next write took up the aside file
     }
     EXPECT_TRUE(sawBefore && sawAfter);
+}
+
+// A transaction held between its reads and its commit while another
+// process changes what it read: the other change waits for the batch (or
+// the batch fails whole), so the store ends as if one had run after the
+// other, never with the batch's decision made on a state that was gone.
+TEST_F(Registry, ATransactionsReadsStillHoldWhenItCommits) {
+    auto counter = [] {
+        HKEY k = 0;
+        DWORD v = 0, size = 4, type = 0;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Count", 0, KEY_READ, &k) != ERROR_SUCCESS) return -1;
+        const LONG r = RegQueryValueExA(k, "n", nullptr, &type, reinterpret_cast<BYTE*>(&v), &size);
+        RegCloseKey(k);
+        return r == ERROR_SUCCESS ? int(v) : -1;
+    };
+    auto increment = [](zl::RegistryTransaction& t) -> int {
+        DWORD type = 0, v = 0;
+        std::string data;
+        if (t.QueryValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Count", "n", &type, &data) != ERROR_SUCCESS || data.size() != 4)
+            return int(ERROR_INVALID_DATA);
+        std::memcpy(&v, data.data(), 4);
+        ++v;
+        return int(t.SetValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Count", "n", REG_DWORD, &v, 4));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        std::function<int(zl::RegistryTransaction&)> record;  // the batch: what it reads and decides
+        std::function<bool()> other;                           // the other process's change
+        std::function<void(bool committed)> check;
+    };
+    const Case cases[] = {
+        {"read-modify-write of a counter",
+         [&] {
+             const DWORD zero = 0;
+             HKEY k = Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Count");
+             ASSERT_EQ(RegSetValueExA(k, "n", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4), ERROR_SUCCESS);
+             RegCloseKey(k);
+         },
+         increment,
+         [&] {
+             zl::RegistryTransaction t;
+             return increment(t) == ERROR_SUCCESS && t.Commit() == ERROR_SUCCESS;
+         },
+         [&](bool committed) { EXPECT_EQ(counter(), committed ? 2 : 1); }},
+        {"deletion of a key the other process gives a sub-key",
+         [&] {
+             HKEY k = Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Doomed");
+             SetString(k, "v", "old");
+             RegCloseKey(k);
+         },
+         [](zl::RegistryTransaction& t) -> int {
+             if (const LONG r = t.DeleteKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Doomed")) return int(r);
+             return int(t.SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Beside", "v", "batch"));
+         },
+         [] {
+             HKEY c = 0;
+             return RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Doomed\\Sub", 0, nullptr, 0, KEY_WRITE, nullptr, &c,
+                                    nullptr) == ERROR_SUCCESS;
+         },
+         [&](bool committed) {
+             HKEY k = 0;
+             ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Doomed\\Sub", 0, KEY_READ, &k), ERROR_SUCCESS);
+             RegCloseKey(k);
+             ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Doomed", 0, KEY_READ, &k), ERROR_SUCCESS);
+             // Committed: the key went, and the sub-key came after into a new key.
+             // Not committed: nothing of the batch is there.
+             LONG r = ERROR_SUCCESS;
+             GetString(k, "v", &r);
+             EXPECT_EQ(r, committed ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS);
+             RegCloseKey(k);
+             const LONG beside = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Beside", 0, KEY_READ, &k);
+             EXPECT_EQ(beside, committed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+             if (beside == ERROR_SUCCESS) RegCloseKey(k);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        Reopen();
+        c.setup();
+        const pid_t batch = fork();
+        ASSERT_GE(batch, 0);
+        if (batch == 0) {
+            zl::RegistryTransaction t;
+            if (c.record(t) != ERROR_SUCCESS) _exit(100);
+            raise(SIGSTOP);  // between what it read and its commit
+            _exit(t.Commit() == ERROR_SUCCESS ? 0 : 1);
+        }
+        ASSERT_TRUE(WaitStopped(batch));
+        const pid_t other = fork();
+        ASSERT_GE(other, 0);
+        if (other == 0) {
+            Reopen();
+            _exit(c.other() ? 0 : 1);
+        }
+        ASSERT_TRUE(EndedOrWaitingForLock(other));
+        kill(batch, SIGCONT);
+        const int committed = ExitCode(batch);
+        ASSERT_TRUE(committed == 0 || committed == 1) << committed;
+        EXPECT_EQ(ExitCode(other), 0);
+        Reopen();
+        c.check(committed == 0);
+        // With the batch holding the store, the other change simply waits.
+        EXPECT_EQ(committed, 0);
+    }
+}
+
+// Four processes, each incrementing one counter a hundred times through
+// transactions, at once: not one increment is lost.
+TEST_F(Registry, FourProcessesIncrementingOneCounterLoseNoIncrement) {
+    constexpr int kProcesses = 4, kEach = 100;
+    {
+        const DWORD zero = 0;
+        HKEY k = Create(HKEY_CURRENT_USER, "Count");
+        ASSERT_EQ(RegSetValueExA(k, "n", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4), ERROR_SUCCESS);
+        RegCloseKey(k);
+    }
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> pids;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(go[1]);
+            char c;
+            if (read(go[0], &c, 1) != 1) _exit(2);  // all start together
+            for (int i = 0; i < kEach; ++i) {
+                zl::RegistryTransaction t;
+                DWORD type = 0, v = 0;
+                std::string data;
+                if (t.QueryValue(HKEY_CURRENT_USER, "Count", "n", &type, &data) != ERROR_SUCCESS || data.size() != 4)
+                    _exit(3);
+                std::memcpy(&v, data.data(), 4);
+                ++v;
+                if (t.SetValue(HKEY_CURRENT_USER, "Count", "n", REG_DWORD, &v, 4) != ERROR_SUCCESS) _exit(4);
+                if (t.Commit() != ERROR_SUCCESS) _exit(5);
+            }
+            _exit(0);
+        }
+        pids.push_back(pid);
+    }
+    close(go[0]);
+    ASSERT_EQ(write(go[1], "gggg", kProcesses), kProcesses);
+    close(go[1]);
+    for (pid_t pid : pids) EXPECT_EQ(ExitCode(pid), 0);
+    Reopen();
+    HKEY k = 0;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Count", 0, KEY_READ, &k), ERROR_SUCCESS);
+    DWORD v = 0, size = 4;
+    ASSERT_EQ(RegQueryValueExA(k, "n", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size), ERROR_SUCCESS);
+    EXPECT_EQ(v, DWORD(kProcesses * kEach));
+    RegCloseKey(k);
+}
+
+// A handle open in this process on a key another process deleted answers
+// ERROR_KEY_DELETED to every call, also when a key of the same name was
+// made again meanwhile: it never reads or writes its successor.
+TEST_F(Registry, AHandleToAKeyAnotherProcessDeletedAnswersKeyDeleted) {
+    struct Case {
+        const char* name;
+        std::function<void()> other;  // run in another process
+        bool remade;                  // whether SOFTWARE\P\K exists again afterwards
+    };
+    auto remake = [] {
+        HKEY k = 0;
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\P\\K", 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr);
+        RegSetValueExA(k, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("2"), 2);
+        RegCloseKey(k);
+    };
+    const Case cases[] = {
+        {"deleted", [] { RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\P\\K"); }, false},
+        {"deleted and made again", [&] { RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\P\\K"); remake(); }, true},
+        {"its parent deleted, both made again", [&] { RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\P"); remake(); }, true},
+        {"its parent emptied, made again",
+         [&] {
+             HKEY p = 0;
+             RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\P", 0, KEY_ALL_ACCESS, &p);
+             RegDeleteTreeA(p, nullptr);
+             RegCloseKey(p);
+             remake();
+         },
+         true},
+        {"deleted and made again in one batch",
+         [] {
+             zl::RegistryTransaction t;
+             t.DeleteTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\P\\K");
+             t.SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\P\\K", "v", "2");
+             t.Commit();
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        Reopen();
+        HKEY k = Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\P\\K");
+        SetString(k, "v", "1");
+        ASSERT_EQ(GetString(k, "v"), "1");
+        const pid_t other = fork();
+        ASSERT_GE(other, 0);
+        if (other == 0) {
+            c.other();
+            _exit(0);
+        }
+        ASSERT_EQ(ExitCode(other), 0);
+        const std::string deleted = "<" + std::to_string(ERROR_KEY_DELETED) + ">";
+        EXPECT_EQ(GetString(k, "v"), deleted);
+        EXPECT_EQ(RegSetValueExA(k, "w", 0, REG_SZ, reinterpret_cast<const BYTE*>("x"), 2), ERROR_KEY_DELETED);
+        char name[16];
+        DWORD cch = sizeof name;
+        EXPECT_EQ(RegEnumValueA(k, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_KEY_DELETED);
+        HKEY sub = 0;
+        EXPECT_EQ(RegCreateKeyExA(k, "Sub", 0, nullptr, 0, KEY_WRITE, nullptr, &sub, nullptr), ERROR_KEY_DELETED);
+        zl::RegistryTransaction t;
+        EXPECT_EQ(t.SetString(k, nullptr, "w", "x"), ERROR_KEY_DELETED);
+        t.Abandon();
+        RegCloseKey(k);
+        // The successor is untouched.
+        HKEY now = 0;
+        const LONG r = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\P\\K", 0, KEY_READ, &now);
+        ASSERT_EQ(r, c.remade ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+        if (r == ERROR_SUCCESS) {
+            EXPECT_EQ(GetString(now, "v"), "2");
+            EXPECT_EQ(ValueCount(now), 1u);
+            EXPECT_EQ(RegOpenKeyExA(now, "Sub", 0, KEY_READ, &sub), ERROR_FILE_NOT_FOUND);
+            RegCloseKey(now);
+        }
+    }
+}
+
+// A store written before keys carried ids is read as it is; its keys get
+// ids as they are made again, and a handle tells a key made again from the
+// one it was opened on.
+TEST_F(Registry, AStoreOfTheFirstFormatKeepsWorking) {
+    std::string file("ZLREG01\n", 8);
+    auto u32 = [&](uint32_t v) { file.append(reinterpret_cast<const char*>(&v), 4); };
+    auto text = [&](const std::string& t) { u32(uint32_t(t.size())); file += t; };
+    u32(7), u32(0);               // generation
+    text(""), u32(0), u32(1);     // the root: no values, one sub-key
+    text("App"), u32(1);          // "App" with one value
+    text("v"), u32(REG_SZ), text(std::string("old", 4));
+    u32(0);                       // no sub-keys
+    file += "END\n";
+    {
+        std::ofstream out(dir_ + "/HKLM.hive", std::ios::binary);
+        out << file;
+    }
+    Reopen();
+    HKEY k = 0;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "App", 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+    EXPECT_EQ(GetString(k, "v"), "old");
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, "App");
+        HKEY c = 0;
+        _exit(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "App", 0, nullptr, 0, KEY_WRITE, nullptr, &c, nullptr));
+    }
+    ASSERT_EQ(ExitCode(other), 0);
+    EXPECT_EQ(GetString(k, "v"), "<" + std::to_string(ERROR_KEY_DELETED) + ">");
+    RegCloseKey(k);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "App", 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+    SetString(k, "v", "new");
+    Reopen();
+    EXPECT_EQ(GetString(k, "v"), "new");
+    RegCloseKey(k);
+}
+
+// What another process writes is read at once by a process that has the
+// hive cached, round after round, also after a writer was killed half-way
+// through its write (and then with the store left as it was).
+TEST_F(Registry, AnotherProcesssWriteIsReadAtOnce) {
+    HKEY k = Create(HKEY_CURRENT_USER, "Seen");
+    SetString(k, "v", "0");
+    auto inChild = [](const std::function<void()>& f) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            f();
+            _exit(0);
+        }
+        return pid;
+    };
+    for (int round = 1; round <= 40; ++round) {
+        ASSERT_EQ(GetString(k, "v"), std::to_string(round - 1));  // cached
+        const std::string value = std::to_string(round);
+        const bool killed = round % 4 == 0;
+        if (killed) {  // a writer dies as it writes: nothing changes, and the next writer is seen
+            const pid_t dead = inChild([&] {
+                zl::faults::ArmKill("registry.write", 0);
+                RegSetValueExA(k, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("dead"), 5);
+            });
+            EXPECT_EQ(ExitCode(dead), -SIGKILL);
+            EXPECT_EQ(GetString(k, "v"), std::to_string(round - 1));
+        }
+        const pid_t writer = inChild([&] {
+            RegSetValueExA(k, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), DWORD(value.size() + 1));
+        });
+        ASSERT_EQ(ExitCode(writer), 0);
+        EXPECT_EQ(GetString(k, "v"), value) << round;
+    }
+    RegCloseKey(k);
+}
+
+// Within one call into a component plain reads check the store once; a
+// transaction there checks afresh, and the next call reads what another
+// process wrote during the last one.
+TEST_F(Registry, ACallSeesEveryChangeMadeBeforeIt) {
+    HKEY k = Create(HKEY_CURRENT_USER, "Call");
+    SetString(k, "v", "1");
+    auto writeInChild = [&](const char* value) {
+        const pid_t pid = fork();
+        if (pid == 0)
+            _exit(RegSetValueExA(k, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), DWORD(strlen(value) + 1)));
+        return ExitCode(pid);
+    };
+    EXPECT_EQ(zl::ComCall([&] {
+                  EXPECT_EQ(GetString(k, "v"), "1");
+                  EXPECT_EQ(writeInChild("2"), 0);
+                  zl::RegistryTransaction t;
+                  EXPECT_EQ(t.QueryString(HKEY_CURRENT_USER, "Call", "v"), "2");
+                  t.Abandon();
+                  EXPECT_EQ(writeInChild("3"), 0);
+              }),
+              S_OK);
+    EXPECT_EQ(zl::ComCall([&] { EXPECT_EQ(GetString(k, "v"), "3"); }), S_OK);
+    EXPECT_EQ(writeInChild("4"), 0);
+    EXPECT_EQ(GetString(k, "v"), "4");  // outside any call every read checks
+    RegCloseKey(k);
 }
 
 }  // namespace

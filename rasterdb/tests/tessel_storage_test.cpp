@@ -1,6 +1,10 @@
 // Registration of raster chart databases and volumes through TesselStorage.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 
@@ -9,6 +13,7 @@
 #include "platform/comobject.h"
 #include "platform/faults.h"
 #include "testsupport/fault_sweep.h"
+#include "testsupport/lock_wait.h"
 #include "testsupport/registry_dump.h"
 
 using namespace toolkit::base;
@@ -220,6 +225,62 @@ TEST_F(StorageScript, RemovingADatabaseKeepsTheFilesOfAFolderItDidNotMake) {
     EXPECT_TRUE(std::filesystem::is_directory(leftover + "/sub"));
     EXPECT_FALSE(KeyExists(std::string(kStorage) + "\\New"));
     EXPECT_FALSE(std::filesystem::exists(folder.sub("store") + "/New"));
+}
+
+// Two processes making (or taking away) one registration at once: the one
+// whose check and write both come first does it, the other is answered as
+// if it came after, whatever step of the first the second meets.
+TEST_F(StorageTest, TwoProcessesRegisteringOneNameAtOnceOneSucceeds) {
+    const zl::Bstr s = zl::Bstr::FromAnsi(kStorage), db = zl::Bstr::FromAnsi("Raced"),
+                   a = zl::Bstr::FromAnsi(Win("A")), vol = zl::Bstr::FromAnsi("HCRF_A;20030115;VOLUME01");
+    auto create = [&] { return storage->CreateDbEntry(s.get(), db.get()); };
+    auto attach = [&] {
+        zl::Bstr name;
+        return storage->CreateVolumeEntry(s.get(), db.get(), a.get(), 0, name.put());
+    };
+    auto detach = [&] { return storage->RemoveVolumeEntry(s.get(), db.get(), vol.get()); };
+    const struct {
+        const char* what;
+        std::vector<std::function<HRESULT()>> before;
+        std::function<HRESULT()> op;
+        HRESULT second;  // the answer of the one that comes second
+    } cases[] = {
+        {"CreateDbEntry", {}, create, rasterdb::kEntryExists},
+        {"CreateVolumeEntry", {create}, attach, rasterdb::kEntryExists},
+        {"RemoveVolumeEntry", {create, attach}, detach, E_INVALIDARG},
+    };
+    auto exitCode = [](pid_t pid) {
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid) return -1000;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegistryKeyPath(HKEY_LOCAL_MACHINE, rasterdb::kStorageBaseKey).deleteKeyTree(kStorage);
+        std::filesystem::remove_all(folder.sub("store") + "/Raced");
+        RegistryKeyPath(HKEY_LOCAL_MACHINE, rasterdb::kStorageBaseKey).writeString(kStorage, "", Win("store").c_str());
+        for (const auto& step : c.before) ASSERT_EQ(step(), S_OK);
+        // The answer as an exit code: 0 done, 1 the second's answer, 2 any other.
+        auto run = [&](bool stopAtWrite) {
+            const pid_t pid = fork();
+            if (pid != 0) return pid;
+            if (stopAtWrite) zl::faults::ArmStop("registry.open", 0);  // held as it writes the store
+            const HRESULT hr = c.op();
+            _exit(hr == S_OK ? 0 : hr == c.second ? 1 : 2);
+        };
+        const pid_t first = run(true);
+        ASSERT_GT(first, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(first, &status, WUNTRACED), first);
+        ASSERT_TRUE(WIFSTOPPED(status));
+        const pid_t second = run(false);
+        ASSERT_GT(second, 0);
+        ASSERT_TRUE(testsupport::WaitEndedOrBlockedOnLock(second));
+        kill(first, SIGCONT);
+        const int a1 = exitCode(first), a2 = exitCode(second);
+        EXPECT_EQ(a1 + a2, 1) << a1 << " " << a2;
+        EXPECT_TRUE(a1 == 0 || a2 == 0) << a1 << " " << a2;
+    }
 }
 
 // Every change of the registration, failing at any step of the registry or

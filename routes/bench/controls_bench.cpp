@@ -5,7 +5,11 @@
 // plain typed grid painting the same rows and columns.  Then the waypoint
 // list on a route of 10,000 waypoints: attaching it, and one typed edit (a
 // speed), against their goals (0.2 s and 0.05 s: nothing either does may
-// grow much with the route).  Ends with the ratios.
+// grow much with the route), the attach beside that of a route of 100.
+// The lists run as in a host: the text server registered in a registry
+// store of their own, the module's text table named, but no table there,
+// so every text the list looks up goes through the registry (the class's
+// entries and the server's folder) once more.  Ends with the ratios.
 #include <benchmark/benchmark.h>
 
 #include "testsupport/bench_summary.h"
@@ -26,8 +30,16 @@
 #include "platform/oleauto.h"
 #include "platform/windows.h"
 #include "routeobjects/routeobjects.h"
+#include "platform/module.h"
+#include "platform/registry.h"
+#include "toolkit/base/TextLookup.h"
 #include "toolkit/edit2.h"
 #include "toolkit/grid.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -172,26 +184,58 @@ void PaintPages(benchmark::State& state, toolkit::cXGrid* grid) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// A second waypoint list, in the same window size, for the route of 10,000.
-constexpr int kLongRoute = 10000;
+// A registry store of the run's own, with the text server registered in
+// it (the library beside the benchmark's folder), and the text table named.
+std::string& RegistryFolder() {
+    static std::string folder;
+    return folder;
+}
+void TextServerInTheRegistry() {
+    static bool once = [] {
+        char dir[] = "/tmp/zlbench-registryXXXXXX";
+        if (!mkdtemp(dir)) return false;
+        RegistryFolder() = dir;
+        zl::SetRegistryStorePath(dir);
+        std::error_code ec;
+        const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        const std::string lib = (exe.parent_path().parent_path() / "lib" / "libzltextserver.so").string();
+        HMODULE server = LoadLibraryA(lib.c_str());
+        auto reg = server ? reinterpret_cast<HRESULT (*)()>(GetProcAddress(server, "DllRegisterServer")) : nullptr;
+        if (!reg || reg() != S_OK) std::fprintf(stderr, "the text server (%s) is not registered\n", lib.c_str());
+        unsetenv("ZL_TEXT_FOLDER");
+        toolkit::base::SetTextTable("Marlin.csv", "Marlin");
+        return true;
+    }();
+    (void)once;
+}
+
+// Further waypoint lists, in the same window size, for the routes of
+// 10,000 and of 100 waypoints.
+constexpr int kLongRoute = 10000, kShortRoute = 100;
 struct LongList {
     ComPtr<IZelmarWPList> list;
     ComPtr<IXRoute> route;
 };
+LongList MakeList(int points) {
+    TextServerInTheRegistry();
+    LongList made;
+    made.route = MakeRoute(points);
+    routes::CreateZelmarWPList(nullptr, IZelmarWPList::iid, made.list.put_void());
+    ComPtr<IOleObject> ole;
+    made.list->QueryInterface(IOleObject::iid, ole.put_void());
+    RECT rc{0, 0, 1000, 600};
+    ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, Host(), &rc);
+    // Every column that grows with the route: legs, times, distances to go.
+    const zl::Bstr columns(std::u16string_view(u"idx;lat;lon;rad;dev;speed;rl;dis;dtoa;time;name;stop"));
+    made.list->SetColumns(columns.get(), 0);
+    return made;
+}
 LongList& Long() {
-    static LongList l = [] {
-        LongList made;
-        made.route = MakeRoute(kLongRoute);
-        routes::CreateZelmarWPList(nullptr, IZelmarWPList::iid, made.list.put_void());
-        ComPtr<IOleObject> ole;
-        made.list->QueryInterface(IOleObject::iid, ole.put_void());
-        RECT rc{0, 0, 1000, 600};
-        ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, Host(), &rc);
-        // Every column that grows with the route: legs, times, distances to go.
-        const zl::Bstr columns(std::u16string_view(u"idx;lat;lon;rad;dev;speed;rl;dis;dtoa;time;name;stop"));
-        made.list->SetColumns(columns.get(), 0);
-        return made;
-    }();
+    static LongList l = MakeList(kLongRoute);
+    return l;
+}
+LongList& Short() {
+    static LongList l = MakeList(kShortRoute);
     return l;
 }
 
@@ -199,6 +243,12 @@ void BM_WaypointListAttach10000(benchmark::State& state) {
     LongList& l = Long();
     for (auto _ : state) l.list->AttachRoute(l.route.get(), 12.0);
     state.SetItemsProcessed(state.iterations() * kLongRoute);
+}
+
+void BM_WaypointListAttach100(benchmark::State& state) {
+    LongList& l = Short();
+    for (auto _ : state) l.list->AttachRoute(l.route.get(), 12.0);
+    state.SetItemsProcessed(state.iterations() * kShortRoute);
 }
 
 // One speed typed into the middle of the route and committed, as the
@@ -226,6 +276,7 @@ BENCHMARK(BM_ScheduleRecompute)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeographicLibLegs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WaypointListPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainGridPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaypointListAttach100)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_WaypointListAttach10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_WaypointListEdit10000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -244,7 +295,14 @@ int main(int argc, char** argv) {
     // The goals are bounds, printed as the reference column.
     const double attach = get("BM_WaypointListAttach10000"), edit = get("BM_WaypointListEdit10000");
     if (attach > 0) std::printf("%-34s %12.3f %12.3f %7.2fx %7s\n", "attach 10,000 waypoints / goal", attach * 1e3, 200.0, attach / 0.2, "1x");
+    // The route a hundred times longer: what the attach costs a waypoint grows by the ratio / 100.
+    const double small = get("BM_WaypointListAttach100");
+    if (attach > 0 && small > 0) std::printf("%-34s %12.3f %12.3f %7.2fx %7s\n", "attach 10,000 / attach 100", attach * 1e3, small * 1e3, attach / small, "100x");
     if (edit > 0) std::printf("%-34s %12.3f %12.3f %7.2fx %7s\n", "one edit of 10,000 / goal", edit * 1e3, 50.0, edit / 0.05, "1x");
     benchmark::Shutdown();
+    if (!RegistryFolder().empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(RegistryFolder(), ec);
+    }
     return 0;
 }

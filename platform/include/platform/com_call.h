@@ -38,6 +38,19 @@ inline HRESULT ThrowIfFailed(HRESULT hr, std::string_view text = {}) {
 
 using ErrorSink = std::function<void(HRESULT, std::string_view)>;
 
+// One call into a component, on the calling thread, for as long as the
+// object lives (ComCall makes one; calls within it belong to it).  Within
+// one call a plain read of the registry checks each hive for another
+// process's changes once, at its first read; its transactions and changes
+// always check (platform/registry.h).
+class CallScope {
+public:
+    CallScope() noexcept;
+    ~CallScope();
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+};
+
 namespace detail {
 template <class F>
 HRESULT RunBody(F& body) {
@@ -52,6 +65,7 @@ HRESULT RunBody(F& body) {
 
 template <class F>
 HRESULT ComCall(const ErrorSink& sink, F&& body) noexcept {
+    const CallScope call;
     HRESULT hr = E_UNEXPECTED;
     std::string text;
     try {

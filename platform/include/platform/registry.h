@@ -4,8 +4,13 @@
 // ~/.local/share/zl-registry).  Win32 names, arguments and error codes.
 // Names are ANSI (Windows-1251) and compared without regard to case;
 // enumeration is sorted by the case-folded names.  Key handles are 32-bit
-// ids of a table of their own; a handle whose key was deleted answers
-// ERROR_KEY_DELETED.  String values (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ)
+// ids of a table of their own; a handle whose key was deleted, by this
+// process or another, answers ERROR_KEY_DELETED, also once a key of that
+// name was made again.  Every call sees what other processes wrote before it;
+// within one call into a component (zl::CallScope, made by zl::ComCall) the
+// plain reads check each hive's file once, at the first of them, so a
+// change another process makes while the call runs is seen by the next
+// call (transactions and changes always check).  String values (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ)
 // are stored with their terminating NUL(s), added when the caller left it off.
 #pragma once
 
@@ -81,10 +86,19 @@ void SetRegistryStorePath(const char* folder);
 // one rewrite of the hive.  Reads through the transaction see the store as
 // it was at the transaction's first call with the batch's own changes on
 // it (a failure to read the store makes the reads answer "not there" and
-// Commit answer that failure: see Failure()).  Commit takes the hive's lock, applies the batch to the hive as it is
-// then (so changes other processes made meanwhile are kept; a key or value
-// the batch deletes that is gone already stays gone) and rewrites it; when
-// that fails it answers the error and the store holds none of the batch.
+// Commit answer that failure: see Failure()).
+// The transaction holds its hive from its first call until Commit, Abandon
+// or its end: every other writer of the hive, in this process or another,
+// waits meanwhile, so what the batch read still holds when it is written
+// and a read-then-write through one transaction is one step for everyone
+// else.  (The thread that holds it may still change the hive outside the
+// batch.)  Keep a transaction short: never hold one across a question to
+// the user or a wait for another process.  A store that cannot be locked
+// can be read through a transaction, but its Commit answers
+// ERROR_CANTWRITE.  Commit applies the batch and rewrites the hive; a
+// change that no longer applies as it did when recorded (only a change
+// this thread made meanwhile can cause that) drops the whole batch with
+// that change's error, and any failure leaves the store with none of it.
 // After Commit (or Abandon) the transaction is empty and can be used again.
 // The first call names the hive (HKLM, HKCR and keys below them, or HKCU);
 // a call on the other hive answers ERROR_INVALID_PARAMETER.  `root` is a
