@@ -186,9 +186,9 @@ void PutU64(std::string& out, unsigned long long v) {
     for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-void PutKey(std::string& out, const Key& k) {
+void PutKey(std::string& out, const Key& k, bool withIds = true) {
     PutString(out, k.name);
-    PutU64(out, k.id);
+    if (withIds) PutU64(out, k.id);
     PutU32(out, static_cast<DWORD>(k.values.size()));
     for (const auto& [fold, v] : k.values) {
         PutString(out, v.name);
@@ -196,7 +196,15 @@ void PutKey(std::string& out, const Key& k) {
         PutString(out, v.data);
     }
     PutU32(out, static_cast<DWORD>(k.subkeys.size()));
-    for (const auto& [fold, sub] : k.subkeys) PutKey(out, *sub);
+    for (const auto& [fold, sub] : k.subkeys) PutKey(out, *sub, withIds);
+}
+
+// The keys, values and data of a hive without the keys' ids: what a reader
+// sees of it.
+std::string Contents(const Key& root) {
+    std::string out;
+    PutKey(out, root, false);
+    return out;
 }
 
 std::string Serialize(const Key& root, unsigned long long generation, unsigned long long nextId) {
@@ -1207,7 +1215,7 @@ LONG RegistryTransaction::Commit() {
         // that leaves the hive as it was (a registration already there,
         // removed and written again) writes nothing: it succeeds where the
         // store cannot be written.
-        const std::string before = Serialize(*h.root, 0);
+        const std::string before = Contents(*h.root);
         for (const TxOp& op : impl_->ops) {
             const bool deletion = op.kind == TxOp::kDeleteKey || op.kind == TxOp::kDeleteTree;
             const LONG r = Apply(*h.root, op, &h.nextId);
@@ -1217,8 +1225,10 @@ LONG RegistryTransaction::Commit() {
                 return r;
             }
         }
-        if (Serialize(*h.root, 0) == before) gone.clear();
-        else if (!WriteHive(s, h)) {
+        if (Contents(*h.root) == before) {
+            gone.clear();
+            h.loaded = false;  // keys made again took new ids here only: read the file's
+        } else if (!WriteHive(s, h)) {
             h.loaded = false;  // drop the batch: the next call re-reads the file
             return ERROR_CANTWRITE;
         }
