@@ -5,6 +5,10 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
@@ -19,6 +23,7 @@ struct Point {
     int failCount = 0;  // how many checks fail from failAt on
     HRESULT hr = E_FAIL;
     bool kill = false;  // the failing check kills the process instead
+    bool stop = false;  // the failing check stops the process, then passes
 };
 
 struct Group {
@@ -33,8 +38,28 @@ struct Registry {
     std::atomic<bool> any{false};
 };
 
+Point& Entry(Registry& r, std::string_view name);
+bool ParseText(std::string_view text, std::vector<std::pair<std::string, Point>>& out);
+
+// The registry, armed on first use from ZL_FAULTS (a program started with
+// it is armed before its first step, whatever runs first); an entry it
+// cannot read is said on stderr, so that a test's typo shows.
+Registry* MakeRegistry() {
+    auto* r = new Registry;
+    const char* text = std::getenv("ZL_FAULTS");
+    if (!text || !*text) return r;
+    std::vector<std::pair<std::string, Point>> entries;
+    if (!ParseText(text, entries)) {
+        std::fprintf(stderr, "ZL_FAULTS: cannot read \"%s\"\n", text);
+        return r;
+    }
+    for (const auto& [name, p] : entries) Entry(*r, name) = p;
+    r->any = !entries.empty();
+    return r;
+}
+
 Registry& TheRegistry() {
-    static Registry* r = new Registry;  // never destroyed: checks may run during exit
+    static Registry* r = MakeRegistry();  // never destroyed: checks may run during exit
     return *r;
 }
 
@@ -48,6 +73,42 @@ Point& Entry(Registry& r, std::string_view name) {
         if (g.prefix == prefix) return g.point;
     r.groups.push_back({prefix, {}});
     return r.groups.back().point;
+}
+
+// Reads a ZL_FAULTS text into the points it arms; false when an entry
+// cannot be read.
+bool ParseText(std::string_view text, std::vector<std::pair<std::string, Point>>& out) {
+    while (!text.empty()) {
+        const size_t end = std::min(text.find(';'), text.size());
+        std::string_view item = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (item.empty()) continue;
+        std::vector<std::string> fields;
+        for (size_t at = 0;;) {
+            const size_t colon = item.find(':', at);
+            fields.emplace_back(item.substr(at, colon == std::string_view::npos ? item.npos : colon - at));
+            if (colon == std::string_view::npos) break;
+            at = colon + 1;
+        }
+        if (fields.size() < 3 || fields.size() > 4 || fields[1].empty()) return false;
+        const std::string& mode = fields[0];
+        if (mode != "fail" && mode != "kill" && mode != "stop") return false;
+        char* stop = nullptr;
+        const long nth = std::strtol(fields[2].c_str(), &stop, 10);
+        if (fields[2].empty() || *stop || nth < 0 || nth > 1000000000) return false;
+        Point p;
+        p.failAt = int(nth);
+        p.failCount = 1;
+        p.kill = mode == "kill";
+        p.stop = mode == "stop";
+        if (fields.size() == 4) {
+            const unsigned long hr = std::strtoul(fields[3].c_str(), &stop, 16);
+            if (fields[3].empty() || *stop || hr > 0xFFFFFFFFul || mode != "fail") return false;
+            p.hr = HRESULT(uint32_t(hr));
+        }
+        out.emplace_back(fields[1], p);
+    }
+    return true;
 }
 
 void Set(std::string_view name, const Point& p) {
@@ -81,6 +142,21 @@ void ArmKill(std::string_view point, int nth) {
     Set(point, p);
 }
 
+void ArmStop(std::string_view point, int nth) {
+    Point p;
+    p.failAt = nth < 0 ? 0 : nth;
+    p.failCount = 1;
+    p.stop = true;
+    Set(point, p);
+}
+
+bool ArmFromText(std::string_view text) {
+    std::vector<std::pair<std::string, Point>> entries;
+    if (!ParseText(text, entries)) return false;
+    for (const auto& [name, p] : entries) Set(name, p);
+    return true;
+}
+
 void Watch(std::string_view point) { Set(point, Point{}); }
 
 void Disarm(std::string_view point) {
@@ -107,23 +183,27 @@ std::optional<HRESULT> Check(std::string_view point) {
     Registry& r = TheRegistry();
     if (!r.any.load(std::memory_order_relaxed)) return std::nullopt;
     std::optional<HRESULT> result;
-    bool kill = false;
+    bool kill = false, stop = false;
     {
         std::lock_guard g(r.lock);
         for (Group& group : r.groups) {
             if (point.substr(0, group.prefix.size()) != group.prefix) continue;
             if (Step(group.point)) {
                 kill = kill || group.point.kill;
-                if (!group.point.kill) result = group.point.hr;
+                stop = stop || group.point.stop;
+                if (!group.point.kill && !group.point.stop) result = group.point.hr;
             }
         }
         if (auto it = r.points.find(std::string(point)); it != r.points.end() && Step(it->second)) {
             kill = kill || it->second.kill;
-            if (!it->second.kill) result = it->second.hr;
+            stop = stop || it->second.stop;
+            if (!it->second.kill && !it->second.stop) result = it->second.hr;
         }
     }
     // Outside the lock: the process ends here, as a crash at this step would.
     if (kill) ::raise(SIGKILL);
+    // Stopped here, the whole process waits (every thread) until continued.
+    if (stop) ::raise(SIGSTOP);
     return result;
 }
 

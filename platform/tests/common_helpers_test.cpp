@@ -13,6 +13,7 @@
 #include "platform/com_call.h"
 #include "platform/faults.h"
 #include "platform/owners.h"
+#include "testsupport/process.h"
 
 namespace {
 
@@ -181,6 +182,65 @@ TEST_F(Faults, GroupsWatchesAndKills) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
+
+TEST_F(Faults, TextArmsOnlyWhenEveryEntryReads) {
+    struct Case {
+        const char* text;
+        bool read;
+    } cases[] = {
+        {"fail:a.b:2", true},
+        {"fail:a.b:0:80070070;kill:c.*:3;stop:d:1;", true},
+        {"", true},
+        {"fail:a.b", false},
+        {"fail::1", false},
+        {"fail:a:-1", false},
+        {"fail:a:x", false},
+        {"stop:a:1:80004005", false},
+        {"fail:a:1:zz", false},
+        {"pause:a:1", false},
+        {"fail:a:1;bogus", false},
+    };
+    for (const Case& c : cases) {
+        zl::faults::Reset();
+        EXPECT_EQ(zl::faults::ArmFromText(c.text), c.read) << c.text;
+        if (!c.read) {
+            EXPECT_FALSE(zl::faults::Check("a")) << c.text << ": armed although refused";
+        }
+    }
+    zl::faults::Reset();
+    ASSERT_TRUE(zl::faults::ArmFromText("fail:disk.write:1:80070070"));
+    EXPECT_FALSE(zl::faults::Check("disk.write"));
+    EXPECT_EQ(zl::faults::Check("disk.write"), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+}
+
+// The child of the test below, started as this test program with
+// ZL_FAULTS_TEST_CHILD set: a program armed through its environment takes
+// three steps before any test runs, exiting 3 when one fails.
+[[maybe_unused]] const bool kEnvironmentChild = [] {
+    if (!std::getenv("ZL_FAULTS_TEST_CHILD")) return false;
+    for (int i = 0; i < 3; ++i)
+        if (zl::faults::Check("test.step")) _exit(3);
+    _exit(0);
+}();
+
+TEST_F(Faults, AProgramIsHeldAtANamedStepAndGoesOn) {
+    testsupport::Process p = testsupport::StartProcess(
+        {"/proc/self/exe"},
+        {"ZL_FAULTS=stop:test.*:1", "ZL_FAULTS_TEST_CHILD=1"});
+    ASSERT_GT(p.pid, 0);
+    ASSERT_TRUE(testsupport::WaitStopped(p, 30000)) << testsupport::Stderr(p);
+    testsupport::Continue(p);
+    EXPECT_EQ(testsupport::WaitExit(p, 30000), 0) << testsupport::Stderr(p);  // the step went on, unfailed
+
+    testsupport::Process f = testsupport::StartProcess(
+        {"/proc/self/exe"},
+        {"ZL_FAULTS=fail:test.step:2", "ZL_FAULTS_TEST_CHILD=1"});
+    EXPECT_EQ(testsupport::WaitExit(f, 30000), 3);
+    testsupport::Process k = testsupport::StartProcess(
+        {"/proc/self/exe"},
+        {"ZL_FAULTS=kill:test.step:0", "ZL_FAULTS_TEST_CHILD=1"});
+    EXPECT_EQ(testsupport::WaitExit(k, 30000), -SIGKILL);
 }
 
 TEST_F(Faults, ExactlyOneThreadGetsTheFailure) {

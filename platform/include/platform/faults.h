@@ -21,6 +21,17 @@
 // that makes it, before the step is done, as a crash or a power cut there
 // would; tests run the operation in a child process (testsupport's
 // fault_sweep.h) and then read what it left.
+//
+// Stop mode: ArmStop makes the N-th check raise SIGSTOP before the step is
+// done, so that a test holding the process there (its parent sees it with
+// waitpid(WUNTRACED)) can run a second process into that window, then let
+// the first go on with SIGCONT. The step itself is done as usual.
+//
+// A program started as a host or user starts it is armed through the
+// environment: ZL_FAULTS, read before the first check, holds entries
+// separated by ';', each "fail:POINT:N[:HRESULT in hex]", "kill:POINT:N" or
+// "stop:POINT:N" (ZL_FAULTS='stop:files.rename:0;fail:files.write:3:80070070').
+// A child the program starts inherits the variable and is armed alike.
 #pragma once
 
 #include <optional>
@@ -37,6 +48,12 @@ void Arm(std::string_view point, int nth, HRESULT hr = E_FAIL, int times = 1);
 // The call numbered `nth` from now on checking `point` (or a point of the
 // group) kills the process with SIGKILL.
 void ArmKill(std::string_view point, int nth);
+// The call numbered `nth` from now on checking `point` (or a point of the
+// group) stops the process with SIGSTOP; once continued, the step goes on.
+void ArmStop(std::string_view point, int nth);
+// Arms the entries of a ZL_FAULTS text (above); false, with nothing armed,
+// when an entry cannot be read.
+bool ArmFromText(std::string_view text);
 // Counts the checks of `point` (or of the group) from now on without ever
 // failing one: how many steps an operation takes.
 void Watch(std::string_view point);

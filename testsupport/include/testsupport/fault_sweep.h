@@ -155,4 +155,28 @@ inline std::vector<int> SampleSteps(int count, int most) {
     return steps;
 }
 
+// The files a store change may leave behind when it fails or is killed and
+// that nothing should leave once its next run is done: aside files of a
+// replacement ("*.zlpart"), a log book day's change file ("*.lbx") and work
+// files ("*.~wr"), found under each folder (its sub-folders too), as paths.
+// A folder that does not exist holds none.
+inline std::vector<std::string> LeftBehind(const std::vector<std::string>& folders) {
+    std::vector<std::string> found;
+    auto leftover = [](const std::string& name) {
+        auto ends = [&](const char* tail) {
+            const size_t n = std::char_traits<char>::length(tail);
+            return name.size() >= n && name.compare(name.size() - n, n, tail) == 0;
+        };
+        return ends(".zlpart") || ends(".lbx") || ends(".~wr");
+    };
+    for (const std::string& folder : folders) {
+        std::error_code ec;
+        for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (leftover(name)) found.push_back(it->path().string());
+        }
+    }
+    return found;
+}
+
 }  // namespace testsupport
