@@ -51,8 +51,29 @@ bool SafeDatabaseName(const std::string& name) {
     return true;
 }
 
+// Whether a chart cell (a data set file, "*.000") lies in `folder` or a
+// folder below it: the chart engine opens a database of its cells, and a
+// folder without any holds no database to register.
+bool HoldsCells(const std::string& folder, int depth = 0) {
+    WIN32_FIND_DATAA found{};
+    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    bool cells = false;
+    do {
+        const std::string entry = found.cFileName;
+        if (entry == "." || entry == "..") continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            cells = depth < 16 && HoldsCells(folder + "\\" + entry, depth + 1);
+        } else {
+            cells = entry.size() > 4 && zl::AnsiCompareNoCase(entry.substr(entry.size() - 4), ".000") == 0;
+        }
+    } while (!cells && FindNextFileA(find, &found));
+    FindClose(find);
+    return cells;
+}
+
 // Why `path` (as the picker gave it) cannot be registered; empty when it is
-// a folder holding something below a drive's or the file system's root.
+// a folder holding chart cells below a drive's or the file system's root.
 std::string FolderProblem(std::string path) {
     while (!path.empty() && IsSeparator(path.back())) path.pop_back();
     if (path.empty() || (path.size() == 2 && path[1] == ':'))
@@ -69,7 +90,9 @@ std::string FolderProblem(std::string path) {
         if (entry != "." && entry != "..") empty = false;
     } while (empty && FindNextFileA(find, &found));
     FindClose(find);
-    return empty ? "The folder " + path + " is empty" : std::string();
+    if (empty) return "The folder " + path + " is empty";
+    if (!HoldsCells(path)) return "The folder " + path + " holds no chart cells (*.000): there is no Database in it";
+    return {};
 }
 
 std::function<void(HWND)>& ShownHook() {
