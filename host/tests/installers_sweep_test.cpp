@@ -210,7 +210,8 @@ protected:
             // named; the next run ends where a whole run ends.
             int kills = 0, killsBad = 0;
             asideAfterKills_ = 0;
-            for (int step : testsupport::SampleSteps(steps.count, 6)) {
+            // Every step of a short command, a sample of a long one.
+            for (int step : testsupport::SampleSteps(steps.count, steps.count <= 30 ? steps.count : 6)) {
                 SCOPED_TRACE(std::string(what) + ": " + p.point + " killed at step " + std::to_string(step));
                 PutBack();
                 testsupport::KillChildAt(p.point, step, [&] { ChartHost(words); });
@@ -288,11 +289,10 @@ bool KilledDuringTheCopy(const State& before, const State& after, const State& n
 }
 
 // A registration killed before its values are written: its cache folders
-// may stand made and empty, and the folder used last (the user's hive, the
-// registration the machine's: two rewrites) may be changed alone.
+// may stand made and empty; the registry, both hives (the folder used last
+// is the user's, the registration the machine's), is as it was.
 bool KilledBeforeTheRegistration(const State& before, const State&, const State& now) {
-    const auto machine = [](const State& s) { return s.registry.substr(0, s.registry.find('\n')); };
-    if (machine(now) != machine(before)) return false;
+    if (now.registry != before.registry) return false;
     for (const auto& [path, contents] : now.files) {
         const auto was = before.files.find(path);
         if (was == before.files.end() ? contents != "/" : contents != was->second) return false;

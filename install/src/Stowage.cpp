@@ -231,45 +231,23 @@ std::string Full(const RegistryKeyPath& root, const std::string& sub) {
     return std::string(root.fullPath(sub.c_str()).c_str());
 }
 
-// The folder used last (the user's hive), written with a registration and
-// put back as it was when the registration is not made after all.
+// The folder used last (the user's hive): its change is committed together
+// with the registration's (the machine's hive), so that both are made or
+// neither is, also when the program dies in between.
 class LastFolder {
 public:
     explicit LastFolder(std::string key) : key_(std::move(key)) {
-        // The first key of its path that writing the value would make.
-        for (size_t end = key_.find('\\');; end = key_.find('\\', end + 1)) {
-            if (!t_.KeyExists(HKEY_CURRENT_USER, key_.substr(0, end).c_str())) {
-                madeKey_ = key_.substr(0, end);
-                break;
-            }
-            if (end == std::string::npos) break;
-        }
-        had_ = t_.QueryValue(HKEY_CURRENT_USER, key_.c_str(), "", nullptr, &old_) == ERROR_SUCCESS;
+        std::string old;
+        t_.QueryValue(HKEY_CURRENT_USER, key_.c_str(), "", nullptr, &old);  // names the hive; a failure is kept
     }
     const std::string& Key() const { return key_; }
     LONG Failure() const { return t_.Failure(); }
-    bool Written() const { return written_; }
-    LONG Write(const std::string& folder) {
-        LONG rc = t_.SetString(HKEY_CURRENT_USER, key_.c_str(), "", folder.c_str());
-        if (rc == ERROR_SUCCESS) rc = t_.Commit();
-        t_.Abandon();
-        written_ = rc == ERROR_SUCCESS;
-        return rc;
-    }
-    void PutBack() {
-        if (!written_) return;
-        LONG rc;
-        if (!madeKey_.empty()) rc = t_.DeleteTree(HKEY_CURRENT_USER, madeKey_.c_str());
-        else if (had_) rc = t_.SetValue(HKEY_CURRENT_USER, key_.c_str(), "", REG_SZ, old_.data(), DWORD(old_.size()));
-        else rc = t_.DeleteValue(HKEY_CURRENT_USER, key_.c_str(), "");
-        if (rc == ERROR_SUCCESS && t_.Commit() == ERROR_SUCCESS) written_ = false;
-        t_.Abandon();
-    }
+    LONG Stage(const std::string& folder) { return t_.SetString(HKEY_CURRENT_USER, key_.c_str(), "", folder.c_str()); }
+    zl::RegistryTransaction& Transaction() { return t_; }
 
 private:
     zl::RegistryTransaction t_;
-    std::string key_, madeKey_, old_;
-    bool had_ = false, written_ = false;
+    std::string key_;
 };
 
 std::string WhyNotRegistered(const std::string& what, LONG rc) {
@@ -357,9 +335,9 @@ struct Stowage::Impl {
     HRESULT BuildCache(const std::string& name);
 };
 
-// Writes the registration: its cache folders first, then every value in
-// one rewrite of the store, so that it is wholly there or not at all; the
-// folder used last goes with it, and back when it fails.
+// Writes the registration: its cache folders first, then every value and
+// the folder used last in one commit of both hives, so that it is wholly
+// there or not at all.
 bool Stowage::Impl::Register(zl::RegistryTransaction& machine, LastFolder& last, std::string path,
                              const std::string& name, std::string keyPath) {
     const std::string key = "VPF\\Enum\\" + name, picked = path;
@@ -382,17 +360,17 @@ bool Stowage::Impl::Register(zl::RegistryTransaction& machine, LastFolder& last,
         }
         values.push_back({key, "CachePath", cache});
     }
-    LONG rc = last.Write(picked);
+    LONG rc = last.Stage(picked);
     for (const Value& v : values)
         if (rc == ERROR_SUCCESS)
             rc = machine.SetString(HKEY_LOCAL_MACHINE, Full(hklm, v.key).c_str(), v.name, v.data.c_str());
-    if (rc == ERROR_SUCCESS) rc = machine.Commit();
+    if (rc == ERROR_SUCCESS) rc = zl::RegistryTransaction::CommitTogether(machine, last.Transaction());
     machine.Abandon();
-    entries.push_back({"HKCU\\" + last.Key(), "(default)", picked, last.Written()});
+    last.Transaction().Abandon();
+    entries.push_back({"HKCU\\" + last.Key(), "(default)", picked, rc == ERROR_SUCCESS});
     for (const Value& v : values)
         entries.push_back({"HKLM\\" + Full(hklm, v.key), *v.name ? v.name : "(default)", v.data, rc == ERROR_SUCCESS});
     if (rc == ERROR_SUCCESS) return true;
-    last.PutBack();
     made.Undo();
     Say(WhyNotRegistered("The registry cannot be written", rc), MB_OK);
     return false;

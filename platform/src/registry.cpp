@@ -89,6 +89,7 @@ struct Hive {
     bool damaged = false;
     FileId id;
     unsigned long long generation = 0;
+    bool fromJournal = false;  // the tree came from a commit of both hives not yet finished
 };
 
 // Where a handle points: a hive and the folded path below its root.
@@ -232,12 +233,129 @@ unsigned long long GenerationOf(int fd) {
     return g;
 }
 
+// ----- commits of both hives ---------------------------------------------
+//
+// A commit of both hives writes their new contents first into one journal
+// file of the store ("both.commit", itself put in place whole): from then on
+// the commit is made.  It then writes each hive from the journal and
+// removes the journal.  While a journal stands, every reader takes the
+// hives it holds from it, and the next writer (holding both hive locks)
+// finishes it first: a process killed anywhere in a commit of both leaves
+// the store as it was before or, through the journal, as it is after.
+
+std::string JournalPath(State& s) { return StorePathLocked(s) + "/both.commit"; }
+
+constexpr char kJournalMagic[] = {'Z', 'L', 'R', 'J', '1', '\n'};
+
+std::string JournalText(const std::vector<std::pair<std::string, std::string>>& hives) {
+    std::string out(kJournalMagic, sizeof kJournalMagic);
+    for (const auto& [name, data] : hives) {
+        PutString(out, name);
+        PutU32(out, DWORD(data.size()));
+        out += data;
+    }
+    return out;
+}
+
+// The journal's hives (name, contents); false when there is none.  A
+// journal that cannot be read or is damaged answers `failure` ERROR_BADDB.
+bool ReadJournal(State& s, std::vector<std::pair<std::string, std::string>>* hives, LONG* failure) {
+    *failure = ERROR_SUCCESS;
+    hives->clear();
+    const std::string path = JournalPath(s);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) *failure = ERROR_BADDB;
+        return errno != ENOENT;
+    }
+    std::string data;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *failure = ERROR_BADDB;
+            break;
+        }
+        data.append(buf, size_t(n));
+    }
+    ::close(fd);
+    Reader r(data);
+    if (*failure == ERROR_SUCCESS && !r.Bytes(kJournalMagic, sizeof kJournalMagic)) *failure = ERROR_BADDB;
+    while (*failure == ERROR_SUCCESS && r.Left() > 0) {
+        std::string name, contents;
+        if (!r.String(name, 16) || !r.String(contents, r.Left())) *failure = ERROR_BADDB;
+        else hives->emplace_back(std::move(name), std::move(contents));
+    }
+    return true;
+}
+
+// Loads a hive's tree from contents as a hive file holds them.
+bool LoadContents(Hive& h, const std::string& data) {
+    auto root = std::make_unique<Key>();
+    unsigned long long generation = 0;
+    if (!Parse(data, *root, generation)) return false;
+    h.root = std::move(root);
+    h.generation = generation;
+    h.loaded = true;
+    h.damaged = false;
+    h.id = FileId{};  // the file is read again once the journal is gone
+    return true;
+}
+
+bool WriteHive(State& s, Hive& h);
+
+// Writes each hive of a journal and removes it (the removal made durable
+// before anything is written after it).  Called with both hive locks held;
+// true when there was none or it is finished.
+bool FinishJournal(State& s) {
+    std::vector<std::pair<std::string, std::string>> hives;
+    LONG failure = ERROR_SUCCESS;
+    if (!ReadJournal(s, &hives, &failure)) return true;
+    if (failure != ERROR_SUCCESS) return false;
+    for (const auto& [name, data] : hives) {
+        for (Hive& h : s.hives) {
+            if (name != h.name) continue;
+            if (!LoadContents(h, data)) return false;
+            h.generation -= 1;  // WriteHive writes the journal's generation
+            if (!WriteHive(s, h)) {
+                h.loaded = false;
+                return false;
+            }
+            h.fromJournal = false;
+        }
+    }
+    if (::unlink(JournalPath(s).c_str()) != 0 && errno != ENOENT) return false;
+    const int dir = ::open(StorePathLocked(s).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
+    const bool flushed = ::fsync(dir) == 0;
+    ::close(dir);
+    return flushed;
+}
+
 // Brings the cached hive up to date with its file.  ERROR_SUCCESS, or
 // ERROR_BADDB when the file cannot be read or is damaged.
 LONG Refresh(State& s, Hive& h) {
     // A store that cannot be read answers as a damaged one, and the cache
     // stays as it was.
     if (faults::Check("registry.read")) return ERROR_BADDB;
+    // A commit of both hives not finished yet: the hive as it commits it.
+    {
+        std::vector<std::pair<std::string, std::string>> hives;
+        LONG failure = ERROR_SUCCESS;
+        if (ReadJournal(s, &hives, &failure)) {
+            if (failure != ERROR_SUCCESS) return failure;
+            for (const auto& [name, data] : hives) {
+                if (name != h.name) continue;
+                if (!LoadContents(h, data)) return ERROR_BADDB;
+                h.fromJournal = true;
+                return ERROR_SUCCESS;
+            }
+        }
+        if (h.fromJournal) {
+            h.fromJournal = false;
+            h.loaded = false;
+        }
+    }
     std::string path = HivePath(s, h);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
@@ -351,6 +469,34 @@ private:
     int fd_ = -1;
 };
 
+// What a writer of a hive holds: that hive's lock; and, while a commit of
+// both hives stands to be finished, both hive locks (taken in their fixed
+// order, HKLM first, as a commit of both takes them), with that commit
+// finished under them before the writer reads the hive.
+class WriterLocks {
+public:
+    // Both hives' locks (a commit of both): `h` null.
+    WriterLocks(State& s, Hive* h) {
+        if (h) {
+            own_ = std::make_unique<HiveLock>(s, *h);
+            if (!own_->Held()) return;
+            if (::access(JournalPath(s).c_str(), F_OK) != 0 && errno == ENOENT) {
+                held_ = true;
+                return;
+            }
+            own_.reset();
+        }
+        first_ = std::make_unique<HiveLock>(s, s.hives[0]);
+        second_ = std::make_unique<HiveLock>(s, s.hives[1]);
+        held_ = first_->Held() && second_->Held() && FinishJournal(s);
+    }
+    bool Held() const { return held_; }
+
+private:
+    std::unique_ptr<HiveLock> own_, first_, second_;
+    bool held_ = false;
+};
+
 // ----- tree navigation ---------------------------------------------------
 
 // Splits a sub-key path at backslashes (empty components are skipped).
@@ -458,7 +604,7 @@ LONG Mutate(HKEY hKey, F&& f) {
     if (!loc) return ERROR_INVALID_HANDLE;
     if (loc->deleted) return ERROR_KEY_DELETED;
     Hive& h = s.hives[loc->hive];
-    HiveLock fileLock(s, h);
+    WriterLocks fileLock(s, &h);
     if (!fileLock.Held()) return ERROR_CANTWRITE;
     if (LONG r = Refresh(s, h); r != ERROR_SUCCESS) return r;
     bool changed = false;
@@ -977,7 +1123,7 @@ LONG RegistryTransaction::Commit() {
         State& s = S();
         std::lock_guard guard(s.lock);
         Hive& h = s.hives[hiveIndex];
-        HiveLock fileLock(s, h);
+        WriterLocks fileLock(s, &h);
         if (!fileLock.Held()) return ERROR_CANTWRITE;
         if (const LONG r = Refresh(s, h); r != ERROR_SUCCESS) return r;
         // What another process changed since the batch began stays; a
@@ -993,6 +1139,65 @@ LONG RegistryTransaction::Commit() {
     }
     for (const auto& path : gone) MarkDeleted(hiveIndex, path, true);
     impl_->Clear();
+    return ERROR_SUCCESS;
+}
+
+LONG RegistryTransaction::CommitTogether(RegistryTransaction& first, RegistryTransaction& second) {
+    RegistryTransaction* both[2] = {&first, &second};
+    for (RegistryTransaction* t : both)
+        if (const LONG failed = t->impl_->failure) {
+            first.impl_->Clear();
+            second.impl_->Clear();
+            return failed;
+        }
+    if (first.impl_->ops.empty()) return second.Commit();
+    if (second.impl_->ops.empty()) return first.Commit();
+    if (first.impl_->hive == second.impl_->hive) {
+        first.impl_->Clear();
+        second.impl_->Clear();
+        return ERROR_INVALID_PARAMETER;
+    }
+    std::vector<std::vector<std::string>> gone[2];
+    {
+        State& s = S();
+        std::lock_guard guard(s.lock);
+        WriterLocks fileLocks(s, nullptr);
+        if (!fileLocks.Held()) return ERROR_CANTWRITE;
+        // Both read before either batch is applied to its cached tree.
+        for (RegistryTransaction* t : both)
+            if (const LONG r = Refresh(s, s.hives[t->impl_->hive]); r != ERROR_SUCCESS) return r;
+        std::vector<std::pair<std::string, std::string>> hives;
+        for (RegistryTransaction* t : both) {
+            Hive& h = s.hives[t->impl_->hive];
+            for (const TxOp& op : t->impl_->ops) {
+                if (Apply(*h.root, op) == ERROR_SUCCESS &&
+                    (op.kind == TxOp::kDeleteKey || op.kind == TxOp::kDeleteTree))
+                    gone[t->impl_->hive].push_back(Folded(op.names));
+            }
+            hives.emplace_back(h.name, Serialize(*h.root, h.generation + 1));
+        }
+        // The journal in place is the commit: a failure before it leaves
+        // the store as it was, one after it (the journal stands) leaves
+        // every reader seeing both hives as committed.
+        FileReplacement journal;
+        ReplaceOptions options;
+        options.flags = kReplaceSerialized;
+        options.faultPrefix = "registry";
+        const std::string text = JournalText(hives);
+        bool placed = journal.BeginNative(JournalPath(s), options, 0600) == ERROR_SUCCESS &&
+                      journal.Write(text.data(), text.size()) == ERROR_SUCCESS;
+        if (placed) placed = journal.Commit() == ERROR_SUCCESS || journal.Replaced();
+        if (!placed) {
+            for (RegistryTransaction* t : both) s.hives[t->impl_->hive].loaded = false;
+            return ERROR_CANTWRITE;
+        }
+        for (RegistryTransaction* t : both) s.hives[t->impl_->hive].loaded = false;
+        FinishJournal(s);  // what it leaves undone, the journal keeps for the next writer
+    }
+    for (int i = 0; i < 2; ++i)
+        for (const auto& path : gone[i]) MarkDeleted(i, path, true);
+    first.impl_->Clear();
+    second.impl_->Clear();
     return ERROR_SUCCESS;
 }
 

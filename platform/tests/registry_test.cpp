@@ -471,4 +471,91 @@ TEST_F(Registry, ACommitFailingOrKilledAtAnyStepIsAllOrNothing) {
     EXPECT_TRUE(sawBefore && sawAfter);
 }
 
+// A batch of each hive committed together reaches the store whole: failing
+// at any step of it the commit answers whether it was made and the store
+// holds both batches or neither; killed at any step, a process reading the
+// store next sees both or neither, and so does every reader after the next
+// write (to either hive) has finished what the killed commit left.
+TEST_F(Registry, TwoHivesCommittedTogetherAreBothOrNeitherFailingOrKilledAtAnyStep) {
+    auto setup = [&] {
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        Reopen();
+        HKEY k = Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\App");
+        SetString(k, "machine", "old");
+        RegCloseKey(k);
+        k = Create(HKEY_CURRENT_USER, "SOFTWARE\\App");
+        SetString(k, "user", "old");
+        RegCloseKey(k);
+    };
+    const auto both = [] {
+        return testsupport::RegistryText(HKEY_LOCAL_MACHINE, "SOFTWARE") + "\n" +
+               testsupport::RegistryText(HKEY_CURRENT_USER, "SOFTWARE");
+    };
+    setup();
+    const std::string before = both();
+    LONG result = ERROR_SUCCESS;
+    auto op = [&] {
+        zl::RegistryTransaction machine, user;
+        if ((result = machine.SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\App", "machine", "new")) != ERROR_SUCCESS ||
+            (result = machine.DeleteTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\Gone")) != ERROR_FILE_NOT_FOUND ||
+            (result = user.SetString(HKEY_CURRENT_USER, "SOFTWARE\\App\\Last", nullptr, "C:\\x")) != ERROR_SUCCESS)
+            return;
+        result = zl::RegistryTransaction::CommitTogether(machine, user);
+    };
+    op();
+    ASSERT_EQ(result, ERROR_SUCCESS);
+    const std::string after = both();
+    ASSERT_NE(before, after);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/both.commit"));
+
+    // Two batches of one hive are no commit of both.
+    {
+        zl::RegistryTransaction a, b;
+        a.SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\A", "v", "1");
+        b.SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\B", "v", "1");
+        EXPECT_EQ(zl::RegistryTransaction::CommitTogether(a, b), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(both(), after);
+    }
+
+    for (const char* point : {"files.*", "registry.*"}) {
+        const auto steps = testsupport::SweepFailures(point, testsupport::CommonFileErrors(), setup, op,
+                                                      [&](int step, HRESULT) {
+                                                          // This process, then the next one.
+                                                          const std::string& want = result == ERROR_SUCCESS ? after : before;
+                                                          EXPECT_EQ(both(), want) << point << " " << step;
+                                                          Reopen();
+                                                          EXPECT_EQ(both(), want) << point << " " << step;
+                                                      });
+        EXPECT_GE(steps.count, 10) << point;
+        EXPECT_TRUE(steps.unreached.empty()) << point;
+    }
+    const int steps = testsupport::CountSteps("registry.*", setup, op);
+    bool sawBefore = false, sawAfter = false;
+    int unfinished = 0;  // kills that left the commit to the next writer
+    for (int step = 0; step <= steps; ++step) {
+        setup();
+        testsupport::KillChildAt("registry.*", step, op);
+        unfinished += std::filesystem::exists(dir_ + "/both.commit") ? 1 : 0;
+        Reopen();
+        const std::string now = both();
+        EXPECT_TRUE(now == before || now == after) << step << ": " << now;
+        (now == before ? sawBefore : sawAfter) = true;
+        // The next write, to either hive, finishes what the killed commit
+        // left: what it committed stays in both hives' files.
+        HKEY k = Create(step % 2 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, "SOFTWARE\\Later");
+        SetString(k, "v", "1");
+        RegCloseKey(k);
+        EXPECT_FALSE(std::filesystem::exists(dir_ + "/both.commit")) << step;
+        Reopen();
+        const std::string later = both();
+        zl::RegistryTransaction drop;
+        EXPECT_EQ(drop.DeleteTree(step % 2 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, "SOFTWARE\\Later"), ERROR_SUCCESS);
+        EXPECT_EQ(drop.Commit(), ERROR_SUCCESS);
+        EXPECT_EQ(both(), now) << step << ": the next write lost what the killed commit made";
+    }
+    EXPECT_TRUE(sawBefore && sawAfter);
+    EXPECT_GT(unfinished, 0);
+}
+
 }  // namespace

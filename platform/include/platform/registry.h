@@ -131,6 +131,13 @@ public:
     size_t Size() const;
     LONG Commit();
     void Abandon();
+    // Commits a batch of each hive as one: both reach the store or neither
+    // does, also when the process dies in between (what a commit of both
+    // left unfinished, every later reader sees as committed and the next
+    // writer finishes).  A batch left empty commits the other alone; two
+    // batches of one hive answer ERROR_INVALID_PARAMETER.  Both are empty
+    // afterwards.
+    static LONG CommitTogether(RegistryTransaction& first, RegistryTransaction& second);
 
 private:
     struct Impl;
