@@ -4,9 +4,10 @@
 // it: the uninstall question Yes for the database asked for, the copy's
 // question before it replaces a file by --replace (Yes) or --keep (No).
 // Each page shown and each server call's result is printed, and each page's
-// surface saved as DIR/wizard-NN-PAGE.png.  --copy DEST chooses "Copy to
+// surface, as the user leaves it, saved as DIR/wizard-NN-PAGE.png.  --copy DEST chooses "Copy to
 // hard disk" with DEST as the destination; --keypath DIR sets the
-// installation's data root when the registry has none.  A run that does not
+// installation's data root (its folder made) when the registry has none, and
+// is refused, saying so, when another root is set.  A run that does not
 // end where the action asked for says why on stderr and exits non-zero.
 #include <algorithm>
 #include <cctype>
