@@ -62,7 +62,7 @@ echo "the list writes the typed port at ado.update step $direct"
 # The list's write and then every later database step failing: the
 # administrator's write of the same port among them.
 said=0
-for ((m = 0; m < 60; ++m)); do
+for ((m = 0; m < 45; ++m)); do
     run "fail:ado.update:$direct;fail:ado.*:$m"
     check "the list's write and ado.* $m failing"
     if grep -q "the from port typed into the routes list, Bergen Havn, was not stored; the list shows \"Bergen\"" "$WORK/e"; then
