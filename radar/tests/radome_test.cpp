@@ -455,6 +455,10 @@ TEST_F(RadomeObject, SettingsPutAreStoredOrTheFailureAnswered) {
                 EXPECT_EQ(stored(), c.before) << "step " << step;
                 EXPECT_EQ(held(r.get()), c.before) << "step " << step;
             });
+            report.Step(step, [&] {
+                const auto left = testsupport::LeftBehind({store_.string()});
+                EXPECT_TRUE(left.empty()) << "step " << step << " left " << left.front();
+            });
         });
         EXPECT_GT(steps.count, 0);
         report.KillAt("registry.*", steps.count, 6, setup, op, [&](int step) {
