@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/comrt.h"
+#include "platform/files.h"
 #include "platform/gdi.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
@@ -229,7 +231,42 @@ struct Pick {
     ComPtr<IGeoDatabase> db;
     ComPtr<IUnknown> owner;
     GUID id{};
+    std::string picture;  // the object's picture file name (PICREP), UTF-8; "" when none
 };
+
+// The object's picture file name as its cell names it (PICREP), "" when it
+// has none.
+std::string PictureName(IGeoDatabase* db, IGeoObject* object) {
+    auto dict = ComPtr<IGeoDatabase>(db).as<IGeoDatabaseDictionary>();
+    LONG code = 0;
+    char acronym[] = "PICREP";
+    ComPtr<IGeoAttribute> attribute;
+    zl::Variant value;
+    if (!dict || dict->GetAttributeCode(acronym, &code) != S_OK ||
+        object->GetAttribute(code, attribute.put()) != S_OK || !attribute ||
+        FAILED(attribute->get_VariantValue(value.put())) || value.vt() != VT_BSTR)
+        return "";
+    return zl::BstrToUtf8(value.ptr()->bstrVal);
+}
+
+// The picture the inspector shows, as the user knows it.  A picture stored
+// with the cell is shown from a temporary copy that goes when the inspector
+// does: that copy is named by the cell's own file beside the cell (or by
+// its name when the cell was opened by its database's name).
+std::string ShownPicture(const std::string& shown, const Pick& pick, const std::string& cell) {
+    namespace fs = std::filesystem;
+    if (shown.empty()) return "none";
+    char temp[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathA(sizeof temp, temp);
+    std::error_code ec;
+    const bool copy = length > 0 && length < sizeof temp &&
+                      fs::equivalent(fs::path(shown).parent_path(), zl::ToNativePath(temp), ec);
+    if (!copy || pick.picture.empty()) return shown;
+    const fs::path folder = fs::path(cell).parent_path();
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (zl::Utf8CompareNoCase(it->path().filename().string(), pick.picture) == 0) return it->path().string();
+    return pick.picture;
+}
 
 int PickRasterPlan(const InspectOptions& o, host::RasterWorkFolder& work, Pick* pick) {
     ComPtr<ITesselDatabase> database;
@@ -256,6 +293,7 @@ int PickObject(const InspectOptions& o, Pick* pick) {
     if (!object) return Fail("no object of that LNAM in the cell");
     object->get_GUID(&pick->id);
     pick->owner = ComPtr<IUnknown>(pick->db.get());
+    pick->picture = PictureName(pick->db.get(), object.get());
     return 0;
 }
 
@@ -285,7 +323,8 @@ std::string UserLabel(std::string rows, IGeoDatabase* db) {
 
 // Prints the inspector's list, tabs, attribute rows and descriptions; the
 // tab names go to *tabs.
-void ReportPages(IXObjectInspectorPages* pages, IGeoDatabase* db, std::vector<std::string>* tabNames) {
+void ReportPages(IXObjectInspectorPages* pages, IGeoDatabase* db, const Pick& pick, const std::string& cell,
+                 std::vector<std::string>* tabNames) {
     const bool raster = !db;
     // The list starts with the data set row; the object's own row follows.
     LONG rowCount = 0;
@@ -300,7 +339,7 @@ void ReportPages(IXObjectInspectorPages* pages, IGeoDatabase* db, std::vector<st
     PrintLines("Tabs:", tabs.utf8());
     PrintLines("Attributes:", rows.utf8());
     PrintLines("Textual description:", text.utf8());
-    std::printf("Pictorial description: %s\n", picture.utf8().empty() ? "none" : picture.utf8().c_str());
+    std::printf("Pictorial description: %s\n", ShownPicture(picture.utf8(), pick, cell).c_str());
     const std::string t = tabs.utf8();
     for (size_t start = 0; !t.empty() && start <= t.size();) {
         const size_t end = std::min(t.find('\n', start), t.size());
@@ -357,7 +396,7 @@ int Inspect(const InspectOptions& o, std::optional<host::RasterWorkFolder>& work
     ComPtr<IXObjectInspectorPages> pages = inspector.as<IXObjectInspectorPages>();
     if (!pages) return Fail("the inspector shows no pages", E_NOINTERFACE);
     std::vector<std::string> tabNames;
-    ReportPages(pages.get(), o.raster ? nullptr : pick.db.get(), &tabNames);
+    ReportPages(pages.get(), o.raster ? nullptr : pick.db.get(), pick, o.cell, &tabNames);
     return o.out.empty() ? 0 : SaveTabs(site, pages.get(), tabNames, o.out);
 }
 

@@ -97,8 +97,10 @@ int RunPicture(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const bool more = i + 1 < args.size();
         if (args[i] == "--zoom" && more) {
-            if (!Number(args[++i], &zoom) || !(zoom > 0) || zoom > 100000)
-                return host::BadValue("picture", "--zoom", args[i], "a percentage above 0");
+            // The view takes any zoom; one past ten times the picture's size
+            // is an area no screen shows, and a part of a percent none it draws.
+            if (!Number(args[++i], &zoom) || zoom != std::floor(zoom) || !(zoom >= 1 && zoom <= 1000))
+                return host::BadValue("picture", "--zoom", args[i], "a percentage, a whole number from 1 to 1000");
         } else if (args[i] == "--shading" && more) {
             if (!Number(args[++i], &shading) || !(shading >= -100 && shading <= 100))
                 return host::BadValue("picture", "--shading", args[i], "a number from -100 to 100");

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <numbers>
 #include <set>
 #include <string>
@@ -99,7 +100,11 @@ std::vector<GeoPoint> ClockwiseZone(const std::vector<GeoPoint>& typed, std::str
         const std::int64_t ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
         const __int128 cross = __int128(ux) * vy - __int128(uy) * vx;
         winding += std::atan2(double(cross), double(__int128(ux) * vx + __int128(uy) * vy));
-        if (cross == 0) continue;
+        // Typed degrees become whole nrm, so three points of one line may
+        // turn by a rounding's worth: a turn no larger than the rounding of
+        // its points can make (two nrm, two centimetres, at each end) is none.
+        const __int128 slack = 2 * (__int128(std::llabs(ux)) + std::llabs(uy) + std::llabs(vx) + std::llabs(vy));
+        if (cross <= slack && cross >= -slack) continue;
         const int side = cross > 0 ? 1 : -1;
         if (turn != 0 && side != turn) {
             *why = "it is not convex";
@@ -281,6 +286,24 @@ ComPtr<IGeoDatabase> OpenCells(const std::vector<std::string>& cells) {
     return db;
 }
 
+// Whether any cell of the scale range charts a part of the zone's box.  A
+// zone no cell reaches is not checked at all: its "no dangers" would read
+// as safe water.
+bool Covered(IGeoDatabase* db, const std::vector<GeoPoint>& zone, const Options& o) {
+    TGeoPolygone ring{};
+    for (const GeoPoint& p : zone) TGeoPolygone__add_GeoPoint(&ring, &p);
+    GeoRect box{};
+    const bool boxed = TGeoPolygone__calcCover_GeoRect(&ring, &box) == 0;
+    TGeoPolygone__clear(&ring);
+    GeoCover requested{}, fetched{};
+    if (!boxed || GeoCover__asn_GeoRect(&requested, &box) != 0) return true;  // not known: the search decides
+    const HRESULT hr = db->GetCoverage(&requested, o.scaleMin, o.scaleMax, &fetched);
+    const bool covered = FAILED(hr) || fetched.pFrst != nullptr;
+    GeoCover__clear(&requested);
+    GeoCover__clear(&fetched);
+    return covered;
+}
+
 ComPtr<ISafetyNavigation> CreateSafetyCheck() {
     CLSID clsid{};
     const zl::Bstr progId = zl::Bstr::FromUtf8(kVersionIndependentProgIdSafetyNavigation);
@@ -294,6 +317,13 @@ ComPtr<ISafetyNavigation> CreateSafetyCheck() {
 int Run(const Options& o) {
     ComPtr<IGeoDatabase> db = OpenCells(o.cells);
     if (!db) return 1;
+    if (!Covered(db.get(), o.zone, o)) {
+        std::fprintf(stderr,
+                     "chart-host dangers: the zone is not covered: it lies outside every cell given%s, so nothing "
+                     "in it was checked\n",
+                     o.scaleMin == 1 && o.scaleMax == 0xFFFFFFFFu ? "" : " of the scale range");
+        return 1;
+    }
     ComPtr<ISafetyNavigation> safety = CreateSafetyCheck();
     if (!safety) {
         std::fprintf(stderr, "chart-host %s: ZLCL.SafetyNavigation cannot be created\n", host::RunningCommand());

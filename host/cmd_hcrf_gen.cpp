@@ -7,8 +7,17 @@
 
 #include "testsupport/hcrfgen.h"
 #include "host.h"
+#include "platform/lasterror.h"
 
 namespace {
+
+// A write that failed, with the file layer's reason (a full disk, a
+// read-only folder) when it left one.
+int WriteFailure(const std::string& dir, const std::string& what) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_SUCCESS) return host::CannotWrite(dir, what);
+    return host::Failure("cannot write " + dir + ": " + what, HRESULT_FROM_WIN32(error));
+}
 
 // --image PNG --bounds S,W,N,E: one volume whose chart shows the picture.
 int WritePicture(const std::string& dir, std::string png, const std::string& bounds) {
@@ -27,7 +36,8 @@ int WritePicture(const std::string& dir, std::string png, const std::string& bou
     if (volumes.empty()) return host::Failure("the picture " + png + " cannot be made into a chart");
     // The volume's folder is made only once there is a volume to write.
     if (const std::string problem = host::FolderProblem(dir); !problem.empty()) return host::CannotWrite(dir, problem);
-    if (!hcrfgen::WriteVolume(dir, volumes[0])) return host::CannotWrite(dir, "the volume cannot be written there");
+    SetLastError(ERROR_SUCCESS);
+    if (!hcrfgen::WriteVolume(dir, volumes[0])) return WriteFailure(dir, "the volume cannot be written there");
     std::printf("%s: chart PIC0001, %dx%d pixels, 16 colours\n", dir.c_str(), picture.width, picture.height);
     return 0;
 }
@@ -42,9 +52,12 @@ int RunHcrfGen(const std::vector<std::string>& args) {
     if (!host::TakePaths({&dir})) return 1;
     if (picture) return args[1] == "--image" ? WritePicture(dir, args[2], args[4]) : WritePicture(dir, args[4], args[2]);
     if (const std::string problem = host::FolderProblem(dir); !problem.empty()) return host::CannotWrite(dir, problem);
+    // The set is listed only once it is whole; a part of it is no set (the
+    // volumes written before the failure go with it).
+    SetLastError(ERROR_SUCCESS);
     const auto written = hcrfgen::WriteStandardSet(dir, georef);
+    if (written.empty()) return WriteFailure(dir, "the volumes cannot be written there");
     for (const auto& name : written) std::printf("%s/%s\n", dir.c_str(), name.c_str());
-    if (written.empty()) return host::CannotWrite(dir, "no volume could be written there");
     return 0;
 }
 

@@ -469,6 +469,16 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, const std:
         }
     }
     const std::vector<std::string> names = DayNames(a.size() > 1 ? a[1] : "");
+    // What is looked at here (does the archive exist, does the folder hold
+    // the day) is held until the command is done, so no other program
+    // comes between the look and the act: the archive's and the days'
+    // locks, in which the log book's own holds nest.
+    zl::NamedLock archiveLock;
+    const bool archiveHeld = logbook::LockArchive(&archiveLock, a[0], 0) == ERROR_SUCCESS;
+    std::vector<zl::NamedLock> dayLocks(cmd == "extract" ? names.size() : 0);
+    for (size_t i = 0; i < dayLocks.size(); ++i)
+        if (logbook::IsPlainDayName(names[i].c_str()))
+            logbook::LockDay(&dayLocks[i], folder, names[i], zl::NamedLock::kExclusive, 0);
     // Extracting replaces a day the folder holds: the records only there
     // would be lost, so that is done only when asked for.
     if (cmd == "extract" && !replace) {
@@ -488,7 +498,8 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, const std:
     if (!arc) return 1;
     // Reading an archive makes none; an archive that this command made
     // and could not fill is removed again, unless a day's files went into it.
-    const bool existed = GetFileAttributesA(a[0].c_str()) != INVALID_FILE_ATTRIBUTES;
+    // Whether it made it is known only under the archive's lock.
+    const bool existed = GetFileAttributesA(a[0].c_str()) != INVALID_FILE_ATTRIBUTES || !archiveHeld;
     if (!existed && cmd != "archive") {
         std::fprintf(stderr, "chart-host %s: %s: the archive %s does not exist\n",
                      host::RunningCommand(), cmd.c_str(), typed.c_str());

@@ -328,7 +328,7 @@ std::string TraceLine(const Item& item, const presenthost::Recorder& recorder, s
 // handed over.
 void DrawItems(const Plugins& plugins, std::vector<Item>& items, presenthost::Recorder& recorder,
                presenthost::SymbolRenderer* renderer, presenthost::PresentationHost* presentationHost,
-               HostContext* context, OptionList& options, std::FILE* trace, Outcome* out) {
+               HostContext* context, OptionList& options, std::string* trace, Outcome* out) {
     MarinerSettings* settings = nullptr;
     plugins.init(renderer, context, options.bag(), &settings);
     for (size_t i = 0; i < items.size(); ++i) {
@@ -340,7 +340,7 @@ void DrawItems(const Plugins& plugins, std::vector<Item>& items, presenthost::Re
         else if (r == -1 && recorder.calls.size() == mark) ++out->leftOut;
         else if (r == -1) ++out->failed;
         if (plugins.predicate(1, item.object.get(), 0) == S_OK) ++out->conspicuous;
-        if (trace) std::fprintf(trace, "%s\n", TraceLine(item, recorder, mark).c_str());
+        if (trace) *trace += TraceLine(item, recorder, mark) + "\n";
         recorder.calls.resize(std::min(recorder.calls.size(), mark));  // keep the record small
     }
     auto handedOver = presentationHost->TakeHandedOver();
@@ -426,17 +426,21 @@ int Present(Options o, const Plugins& plugins) {
     context.Projection = projection.get();
     context.Viewport = viewport.get();
 
-    std::FILE* trace = o.trace.empty() ? nullptr : std::fopen(o.trace.c_str(), "w");
-    if (!o.trace.empty() && !trace) rc = Fail("cannot write the trace file");
+    // The trace is written whole once the picture is saved, so a failure
+    // to write either leaves neither behind.
+    std::string trace;
+    if (rc == 0 && !o.trace.empty())
+        if (const std::string problem = host::WriteProblem(o.trace); !problem.empty())
+            rc = host::CannotWrite(o.trace, problem);
     if (rc == 0)
-        DrawItems(plugins, items, recorder, renderer.get(), presentationHost.get(), &context, options, trace,
-                  &outcome);
-    if (trace) std::fclose(trace);
+        DrawItems(plugins, items, recorder, renderer.get(), presentationHost.get(), &context, options,
+                  o.trace.empty() ? nullptr : &trace, &outcome);
     plugins.predicateCount(1, &outcome.predicateClasses);
     outcome.items = items.size();
     outcome.depthAreas = depth->AreaCount();
     Report(outcome, viewport.get(), projection.get(), o);
     if (rc == 0 && !host::SavePng(surface.bitmap(), o.out)) rc = 1;
+    if (rc == 0 && !o.trace.empty() && !host::SaveText(trace, o.trace)) rc = 1;
     for (Item& item : items) TMapMetrics__clear(&item.metrics);
     return rc;
 }

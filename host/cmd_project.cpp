@@ -81,6 +81,15 @@ int Fail(const char* message) {
     return 2;
 }
 
+// An option's value out of its range, named with the range.
+int Refuse(const std::string& option, const std::string& value, const char* range) {
+    return host::BadValue("project", option, value, range);
+}
+
+// The poles lie at infinity on a Mercator map: the projection gives them
+// its limit values, no place.
+bool OnTheMap(double lat) { return std::fabs(lat) < 90; }
+
 int RunProject(const std::vector<std::string>& args) {
     bool inverse = false, lines = false;
     double scale = 1000000, lat = 0, lon = 0, w = 1000, h = 1000, dx = 5000, dy = 5000;
@@ -93,13 +102,17 @@ int RunProject(const std::vector<std::string>& args) {
             lines = true;
         } else if (a == "--scale" && hasValue) {
             if (!ParseDouble(args[++i], &scale) || scale < 1 || scale > 4294967295.0 || scale != std::floor(scale))
-                return Fail("--scale needs a whole denominator from 1 to 4294967295");
+                return Refuse(a, args[i], "a whole denominator from 1 to 4294967295");
         } else if (a == "--centre" && hasValue) {
-            if (!ParsePair(args[++i], &lat, &lon) || std::fabs(lat) > 90) return Fail("--centre needs LAT,LON in degrees");
+            if (!ParsePair(args[++i], &lat, &lon) || !OnTheMap(lat) || std::fabs(lon) > 180)
+                return Refuse(a, args[i], "LAT,LON in degrees, LAT above -90 and below 90, LON from -180 to 180");
         } else if (a == "--size-mm" && hasValue) {
-            if (!ParsePair(args[++i], &w, &h) || !IsLong(w) || !IsLong(h)) return Fail("--size-mm needs W,H in whole mm");
+            // A map of no size has no dots; the projection takes any value.
+            if (!ParsePair(args[++i], &w, &h) || !IsLong(w) || !IsLong(h) || w < 1 || h < 1)
+                return Refuse(a, args[i], "W,H in whole millimetres, each from 1 to 2147483647");
         } else if (a == "--dpm" && hasValue) {
-            if (!ParsePair(args[++i], &dx, &dy) || !IsLong(dx) || !IsLong(dy)) return Fail("--dpm needs X,Y dots per metre");
+            if (!ParsePair(args[++i], &dx, &dy) || !IsLong(dx) || !IsLong(dy) || dx < 1 || dy < 1)
+                return Refuse(a, args[i], "X,Y in whole dots per metre, each from 1 to 2147483647");
         } else {
             return Fail(("unknown or incomplete argument '" + a + "'").c_str());
         }
@@ -133,8 +146,9 @@ int RunProject(const std::vector<std::string>& args) {
                 char extra;
                 const int n = std::sscanf(line, "%lf %lf %lf %lf %c", &v[0], &v[1], &v[2], &v[3], &extra);
                 if (n == EOF) continue;
-                if (n != 4 || !std::isfinite(v[0] + v[1] + v[2] + v[3]) || std::fabs(v[0]) > 90 || std::fabs(v[2]) > 90) {
-                    host::Failure("line " + std::to_string(number) + ": expected \"lat1 lon1 lat2 lon2\" in degrees");
+                if (n != 4 || !std::isfinite(v[0] + v[1] + v[2] + v[3]) || !OnTheMap(v[0]) || !OnTheMap(v[2])) {
+                    host::Failure("line " + std::to_string(number) +
+                                  ": expected \"lat1 lon1 lat2 lon2\" in degrees (-90 < lat < 90)");
                     status = 1;
                     continue;
                 }
@@ -146,10 +160,12 @@ int RunProject(const std::vector<std::string>& args) {
             const int n = std::sscanf(line, "%lf %lf %c", &a, &b, &extra);
             if (n == EOF) continue;  // a blank line
             const bool ok = n == 2 && std::isfinite(a) && std::isfinite(b) &&
-                            (inverse ? IsLong(a) && IsLong(b) : std::fabs(a) <= 90);
+                            (inverse ? IsLong(a) && IsLong(b) : OnTheMap(a));
             if (!ok) {
                 host::Failure("line " + std::to_string(number) + ": expected " +
-                              (inverse ? "\"x y\" in whole map dots" : "\"lat lon\" in degrees (|lat| <= 90)"));
+                              (inverse ? "\"x y\" in whole map dots"
+                                       : "\"lat lon\" in degrees, lat above -90 and below 90 (a pole has no "
+                                         "place on a Mercator map)"));
                 status = 1;
                 continue;
             }

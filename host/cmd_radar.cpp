@@ -5,6 +5,7 @@
 // turns its antenna on its own thread), prints the events until N frames
 // have come, draws the overlay through a Mercator projection and a map
 // viewport into a memory surface (north up) saved as PNG, and stops it.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,6 +91,7 @@ HRESULT PutUnknown(IRadome* r, LONG id, IUnknown* unk) {
 struct RadarOptions {
     int frames = 0;
     double range = 3704;  // metres
+    std::string rangeText = "3704";  // as typed
     LONG paletteSet = 0;
     std::string out;
     bool told = false;  // a value was refused and said so
@@ -120,6 +122,7 @@ bool ParseRadar(const std::vector<std::string>& args, RadarOptions& o) {
             o.out = value;
         } else if (args[i] == "--range") {
             o.range = std::strtod(value.c_str(), &end);
+            o.rangeText = value;
             if (value.empty() || *end || !(o.range >= kShortestRange && o.range <= kLongestRange))
                 return Bad("metres from 100 to 1000000");
         } else if (args[i] == "--palette-set") {
@@ -235,10 +238,35 @@ void ReportFrame(IRadome* radome) {
     PrintProperty(radome, radar::kPropClutter, "clutter");
 }
 
+// The ranges the radar offers, in metres, shortest first; empty when it
+// names none.
+std::vector<double> OfferedRanges(IRadome* radome) {
+    zl::Variant v;
+    std::vector<double> ranges;
+    if (radome->get_Property(radar::kPropRanges, v.put()) != S_OK || v.vt() != (VT_ARRAY | VT_R8)) return ranges;
+    const SAFEARRAY* a = v.ptr()->parray;
+    const auto* values = static_cast<const double*>(a->pvData);
+    ranges.assign(values, values + a->rgsabound[0].cElements);
+    std::sort(ranges.begin(), ranges.end());
+    return ranges;
+}
+
+// A range the radar does not reach is refused: the overlay would take its
+// nearest range and the picture, drawn at the range asked for, show nothing.
+int RefuseRange(const RadarOptions& o, IRadome* radome) {
+    const std::vector<double> ranges = OfferedRanges(radome);
+    if (ranges.empty() || (o.range >= ranges.front() && o.range <= ranges.back())) return 0;
+    char what[96];
+    std::snprintf(what, sizeof what, "metres from %.0f to %.0f, the radar's shortest and longest range",
+                  ranges.front(), ranges.back());
+    return host::BadValue("radar", "--range", o.rangeText, what);
+}
+
 int RunSession(const RadarOptions& o) {
     RadarSession s;
     if (const int failed = OpenSession(o, s)) return failed;
     IRadome* radome = s.radome.get();
+    if (const int refused = RefuseRange(o, radome)) return refused;
     Configure(o, radome);
     ReportRanges(radome);
     const HRESULT started = radome->Start(LONG(s.window));

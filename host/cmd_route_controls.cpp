@@ -36,6 +36,7 @@ namespace {
 
 constexpr char kMainRoute[] = "North Sea passage";
 constexpr char kShortRoute[] = "Harbour shuttle";
+constexpr char kRenamed[] = " (summer)";  // the main route's name, renamed in the routes list
 
 void Pump() { host::PumpMessages(20000); }
 
@@ -217,6 +218,22 @@ std::optional<std::string> CellOfRow(const Hosted& h, const std::string& first, 
     return std::nullopt;
 }
 
+// The road makes its routes under fixed names: a database that holds one of
+// them already (an earlier run's) is refused before anything in it changes,
+// as the road's renaming and its clicks would meet the routes found there.
+bool NamesFree(IXMarlin* admin, const std::string& db) {
+    const std::string names[] = {kMainRoute, std::string(kMainRoute) + kRenamed, kShortRoute};
+    for (const std::string& name : names) {
+        zl::Bstr held;
+        if (admin->get_RouteInfo(zl::Bstr::FromUtf8(name).get(), rif_RouteName, held.put()) != S_OK) continue;
+        host::Failure("the route database " + db + " already holds a route \"" + name +
+                      "\" (an earlier run's?): the road makes its routes under that name; give it a new "
+                      "database, or delete that route");
+        return false;
+    }
+    return true;
+}
+
 // Types a text into the focused editor from its first position (replacing
 // all of it, or over the digit places of a pictured editor) and commits it
 // with Enter.
@@ -252,6 +269,7 @@ int Drive(const std::string& db, const std::filesystem::path& out) {
     routeobjects::CreateRecordingCanvas(canvas.put());
     const zl::Bstr path = zl::Bstr::FromUtf8(db);
     if (!Report("IXMarlin::Initialize", admin->Initialize(path.get(), canvas.get(), 200.0, 0.0, 12.0))) return 1;
+    if (!NamesFree(admin.get(), db)) return 1;
     std::string mainRoute;
     if (FAILED(MakeRoutes(admin.get(), &mainRoute))) return 1;
 
@@ -314,7 +332,7 @@ int Drive(const std::string& db, const std::filesystem::path& out) {
     TypeAndEnter("000200", false);
 
     std::printf("-- routes list: the main route renamed, a port typed in place\n");
-    const zl::Bstr renamed = zl::Bstr::FromUtf8(mainRoute + " (summer)");
+    const zl::Bstr renamed = zl::Bstr::FromUtf8(mainRoute + kRenamed);
     failures += !Report("IXMarlin::put_RouteInfo (rename)", admin->put_RouteInfo(mainName.get(), rif_RouteName, renamed.get()));
     Pump();
     routes.click(300, 50);

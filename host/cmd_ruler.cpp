@@ -2,6 +2,7 @@
 // is created by its ProgID inside a host window ("AtlAxWin7"), switched on,
 // given the range, the visir, markers and sectors (all in degrees here,
 // nrm for the control), drawn, and its window saved as a PNG.
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@ namespace {
 
 struct Options {
     double from = -90, to = 90, visir = 0;
+    std::string visirGiven;  // as typed
     std::vector<double> markers;
     std::vector<double> sectors;  // pairs: from, to
     int width = 420, height = 64;
@@ -29,17 +31,27 @@ struct Options {
     bool told = false;  // a value was refused and said so
 };
 
-// "a,b,c" as numbers; false on anything else.
+// Every angle is typed in degrees from -360 to 360: a course of one turn
+// either way (the control's own angles wrap at 180).
+constexpr double kTurn = 360;
+
+// "a,b,c" as angles in degrees; false on anything else.
 bool Numbers(const std::string& text, char separator, std::vector<double>* out) {
     std::stringstream in(text);
     std::string item;
     while (std::getline(in, item, separator)) {
         char* end = nullptr;
         const double v = std::strtod(item.c_str(), &end);
-        if (item.empty() || *end != '\0') return false;
+        if (item.empty() || *end != '\0' || !(v >= -kTurn && v <= kTurn)) return false;
         out->push_back(v);
     }
     return !out->empty();
+}
+
+// How far east of `from` the angle `to` lies, in degrees [0, 360).
+double EastOf(double from, double to) {
+    const double d = std::fmod(to - from, kTurn);
+    return d < 0 ? d + kTurn : d;
 }
 
 bool Parse(const std::vector<std::string>& args, Options* o) {
@@ -54,15 +66,18 @@ bool Parse(const std::vector<std::string>& args, Options* o) {
             return false;
         };
         if (a == "--boundaries") {
-            if (!Numbers(v, ',', &n) || n.size() != 2) return Bad("A,B, two angles in degrees");
+            // The range runs east from A to B; one of no width shows nothing.
+            if (!Numbers(v, ',', &n) || n.size() != 2 || EastOf(n[0], n[1]) == 0)
+                return Bad("A,B, two different angles in degrees from -360 to 360 (the range runs east from A to B)");
             o->from = n[0];
             o->to = n[1];
         } else if (a == "--visir") {
-            if (!Numbers(v, ',', &n) || n.size() != 1) return Bad("an angle in degrees");
+            if (!Numbers(v, ',', &n) || n.size() != 1) return Bad("an angle in degrees from -360 to 360");
             o->visir = n[0];
+            o->visirGiven = v;
         } else if (a == "--markers") {
             if (!Numbers(v, ',', &o->markers) || o->markers.size() > 3)
-                return Bad("one to three angles in degrees, M0[,M1[,M2]]");
+                return Bad("one to three angles in degrees from -360 to 360, M0[,M1[,M2]]");
         } else if (a == "--sectors") {
             // "from:to,from:to"
             std::stringstream in(v);
@@ -70,7 +85,7 @@ bool Parse(const std::vector<std::string>& args, Options* o) {
             while (std::getline(in, pair, ',')) {
                 std::vector<double> ends;
                 if (!Numbers(pair, ':', &ends) || ends.size() != 2)
-                    return Bad("FROM:TO,... pairs of angles in degrees");
+                    return Bad("FROM:TO,... pairs of angles in degrees from -360 to 360");
                 o->sectors.insert(o->sectors.end(), ends.begin(), ends.end());
             }
         } else if (a == "--size") {
@@ -84,7 +99,18 @@ bool Parse(const std::vector<std::string>& args, Options* o) {
             return false;
         }
     }
-    return !o->out.empty();
+    if (o->out.empty()) return false;
+    // The ruler keeps the range where it was put, so a visir outside it is
+    // never shown.
+    if (EastOf(o->from, o->visir) > EastOf(o->from, o->to)) {
+        o->told = true;
+        char range[96];
+        std::snprintf(range, sizeof range, "an angle within the range shown, east from %g to %g degrees", o->from,
+                      o->to);
+        host::BadValue("ruler", "--visir", o->visirGiven.empty() ? "0" : o->visirGiven, range);
+        return false;
+    }
+    return true;
 }
 
 int Fail(const char* what, HRESULT hr) { return host::Failure(std::string(what) + " failed", hr); }

@@ -66,6 +66,10 @@ bool Parse(const std::vector<std::string>& args, Options& o) {
             char* end = nullptr;
             const double v = std::strtod(args[++i].c_str(), &end);
             if (args[i].empty() || *end || !std::isfinite(v)) return Bad("a number");
+            // The view's own limits on its draw parameters: an elevation
+            // from 0 to 85 degrees and a vertical scale from 0.1 to 10.
+            if (a == "--betta" && !(v >= 0 && v <= 85)) return Bad("an elevation in degrees from 0 to 85");
+            if (a == "--scale" && !(v >= 0.1 && v <= 10)) return Bad("a vertical scale from 0.1 to 10");
             (a == "--alpha" ? o.alpha : a == "--betta" ? o.betta : o.scale) = v;
         } else if (a == "--out" && hasValue) {
             o.out = args[++i];

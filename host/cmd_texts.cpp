@@ -61,6 +61,14 @@ int Lookup(const std::string& folder, const std::vector<std::string>& args, LONG
     if (const HRESULT hr = host::RegisterServer("zltextserver"); FAILED(hr))
         return host::Failure("the text server cannot be registered", hr);
     const std::u16string held = TableText(table, module, section, number);
+    // The server reads its tables as UTF-8 and hands over each byte that is
+    // no UTF-8 as U+FFFD: such a table was saved in another encoding (the
+    // code page's own among them), whatever letters it holds.
+    if (held.find(u'\uFFFD') != std::u16string::npos) {
+        return host::Failure("the text table " + args[1] + " is not UTF-8: the text " + args[3] + " " +
+                             std::to_string(number) + " holds bytes that are no UTF-8 (a table saved in Windows-1251 "
+                             "or another code page); the text server reads its tables as UTF-8, so save it as UTF-8");
+    }
     if (!held.empty() && !zl::Utf16ToAnsiExact(held)) {
         return host::Failure("the text " + args[3] + " " + std::to_string(number) + " of " + args[1] + ", '" +
                              zl::Utf16ToUtf8(held) + "', has letters the code page (Windows-1251) cannot hold; " +

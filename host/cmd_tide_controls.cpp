@@ -103,6 +103,7 @@ int RunCurve(const Options& o) {
         host::Failure("the date '" + o.date + "' cannot be read; --date takes the form YYYY-MM-DD");
         return 2;
     }
+    if (!host::TideDateInRange(day)) return host::BadValue("tide-curve", "--date", o.date, host::kTideDates);
     if (!host::ValidTideStep(o.step)) {
         host::Failure("--step must be a number of hours above 0 and at most 24");
         return 2;

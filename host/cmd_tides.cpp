@@ -170,6 +170,8 @@ int RunTides(const std::vector<std::string>& args) {
         std::fprintf(stderr, "chart-host tides: the date '%s' cannot be read; --date takes the form YYYY-MM-DD\n",
                      o.date.c_str());
         return 2;
+    } else if (!o.list && !host::TideDateInRange(day)) {
+        return host::BadValue("tides", "--date", o.date, host::kTideDates);
     }
     if (const std::string problem = host::MissingFolder(o.data); !problem.empty()) {
         std::fprintf(stderr, "chart-host tides: the tide data folder %s cannot be read: %s\n", o.data.c_str(), problem.c_str());

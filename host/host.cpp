@@ -290,6 +290,25 @@ bool SavePng(DWORD handle, const std::string& path) {
     return true;
 }
 
+bool SaveText(const std::string& text, const std::string& path) {
+    if (const std::string problem = WriteProblem(path); !problem.empty()) return CannotWrite(path, problem), false;
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(path, ec);
+    DWORD error = ERROR_SUCCESS;
+    {
+        zl::FileReplacement file;
+        error = file.BeginNative(path);
+        if (error == ERROR_SUCCESS) error = file.Write(text.data(), text.size());
+        if (error == ERROR_SUCCESS) error = file.Commit();
+        // Only the folder's flush failed: the whole text is under its name.
+        if (file.Replaced()) error = ERROR_SUCCESS;
+    }
+    if (!existed && std::filesystem::exists(path, ec)) NoteMade(path);
+    if (error != ERROR_SUCCESS)
+        return Failure("cannot write " + path + ": it cannot be saved there", HRESULT_FROM_WIN32(error)), false;
+    return true;
+}
+
 int CannotWrite(const std::string& path, const std::string& reason) {
     return Failure("cannot write " + path + ": " + reason);
 }

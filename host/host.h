@@ -124,6 +124,10 @@ std::string MissingFile(const std::string& path);
 // Saves the surface of a window, DC or bitmap as PNG; false, said as
 // CannotWrite says it, when it cannot.
 bool SavePng(DWORD handle, const std::string& path);
+// Saves a text file whole (never a part of it under the name); false after
+// saying why, with the file layer's reason (a full disk), when it cannot.
+// A new file is noted as made.
+bool SaveText(const std::string& text, const std::string& path);
 
 // Folder of the chart-host executable, and the build's library folder next to it.
 std::string ProgramDir();

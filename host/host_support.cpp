@@ -55,6 +55,13 @@ bool ParseDate(const std::string& text, double* oleDate) {
     return SystemTimeToVariantTime(&st, oleDate) != 0;
 }
 
+bool TideDateInRange(double oleDate) {
+    // A day either side of the conversion's ends, for the computer's zone.
+    double first = 0, last = 0;
+    return ParseDate("1970-01-02", &first) && ParseDate("2038-01-17", &last) && oleDate >= first &&
+           oleDate <= last;
+}
+
 void ReportLoadErrors(IGeoDatabase* db) {
     ComPtr<IGeoDatabaseLoadLog> log;
     if (!db || FAILED(db->QueryInterface(IGeoDatabaseLoadLog::iid, log.put_void()))) return;

@@ -55,6 +55,12 @@ private:
 // "YYYY-MM-DD" as an OLE date (midnight); false for anything else.
 bool ParseDate(const std::string& text, double* oleDate);
 
+// Whether the tide prediction can take a day (an OLE date): its local
+// midnight must fall in the calendar conversion's range, 1970 to 2038; the
+// range as a command names it.
+bool TideDateInRange(double oleDate);
+inline constexpr char kTideDates[] = "a date YYYY-MM-DD from 1970-01-02 to 2038-01-17";
+
 // Whether a tide step in hours gives a day's curve: above 0 and at most 24
 // (a step of 0, a negative one or NaN gives no points at all).
 bool ValidTideStep(double hours);

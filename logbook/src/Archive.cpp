@@ -117,6 +117,7 @@ void Archive::CloseArchiveFile() {
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
     open_ = false;
+    lock_.Release();
 }
 
 int Archive::Find(const std::string& name) const {
@@ -151,20 +152,33 @@ HRESULT Archive::Open(const std::string& file, const std::string& folder) {
         };
         if (!packer_ && FAILED(CoCreateInstance(CLSID_Crypt, nullptr, CLSCTX_ALL, ICrypt::iid, packer_.put_void())))
             fail(1);
+        // The archive is held from before it is looked at until it is
+        // closed: whether it exists, what it counts and where the next day
+        // goes are what every step acts on.  Another holder refuses it.
+        if (LockArchive(&lock_, file, 0)) fail(2);
         // No other process may write the archive while it is open; removing
         // a day puts a new archive in its place, which deletion sharing allows.
         constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_DELETE;
         bool isNew = true;
-        if (FileExists(file.c_str())) {
+        auto openExisting = [&] {
             file_ = CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE, kShare, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, 0);
             DWORD size = 0;
             isNew = file_ != INVALID_HANDLE_VALUE && FileSize(file_, &size) && size == 0;
+        };
+        if (FileExists(file.c_str())) {
+            openExisting();
         } else {
             file_ = CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE, kShare, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_ARCHIVE, 0);
+            // One that a program not holding the lock made meanwhile is
+            // used as it is, never made again.
+            if (file_ == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) openExisting();
         }
         if (file_ == INVALID_HANDLE_VALUE) fail(2);
+        // The aside file of a rewrite that a kill cut short (see
+        // DeleteEntries): no rewrite is live while the lock is held.
+        if (const std::string aside = file + ".zlpart"; FileExists(aside.c_str())) DeleteFileA(aside.c_str());
         path_ = file;
         folder_ = folder;
         if (!DirectoryExists(folder_.c_str())) fail(3);
@@ -216,9 +230,12 @@ HRESULT Archive::CompressFile(const std::vector<BYTE>& bytes, std::vector<BYTE>*
 }
 
 LONG Archive::ReadDay(const std::string& name, std::vector<BYTE> bytes[2]) {
-    // A change of the day's pair that a failure left is finished before the
-    // day is read; one that another program is making refuses it.
-    if (!FinishDayChange(folder_, name)) return 10;
+    // The day is held as an opener holds it while it is read: a change of
+    // the day's pair that a failure left is finished first, one that
+    // another program is making is waited for a while, and refuses it
+    // when it is not through by then.
+    zl::NamedLock held;
+    if (!TakeDayForReading(&held, folder_, name)) return 10;
     const std::string paths[2] = {DayFilePath(folder_, name, ".lbk"), DayFilePath(folder_, name, ".lbt")};
     FileHandle day[2];
     for (int i = 0; i < 2; ++i) {
@@ -500,7 +517,15 @@ HRESULT Archive::DeleteEntries(const std::vector<int>& indexes) {
         std::sort(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
         const ArchiveHeader header{kArchiveMagic, std::uint16_t(kept.size())};
         zl::FileReplacement out;
-        if (out.Begin(path_.c_str())) {
+        zl::ReplaceOptions options;
+        // One rewriter at a time (the archive's lock is held): the aside file
+        // has one name, which a killed rewrite's leaves to the next.
+        options.flags = zl::kReplaceSerialized;
+        // The rewrite's own steps: "logbook.archive.rename" puts the new
+        // archive in place, the second "logbook.archive.flush" flushes the
+        // folder after it.
+        options.faultPrefix = "logbook.archive";
+        if (out.Begin(path_.c_str(), options)) {
             ARCHIVE_FAIL(f, 14);
         }
         if (out.Write(&header, sizeof header)) {
@@ -529,12 +554,15 @@ HRESULT Archive::DeleteEntries(const std::vector<int>& indexes) {
             ARCHIVE_FAIL(f, 14);
         }
         // The new archive is the one this object now holds open.
+        // No other opener comes between the rename and this open: the
+        // archive's lock is held.
         const HANDLE next = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
-        CloseArchiveFile();
         if (next == INVALID_HANDLE_VALUE) {
+            CloseArchiveFile();
             ARCHIVE_FAIL(f, 14);
         }
+        CloseHandle(file_);
         file_ = next;
         open_ = true;
         header_ = header;

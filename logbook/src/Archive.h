@@ -25,6 +25,7 @@
 #include "ErrorReport.h"
 #include "logbook/Journal.h"
 #include "platform/com_ptr.h"
+#include "platform/namedlock.h"
 
 namespace logbook {
 
@@ -115,6 +116,7 @@ private:
     bool open_ = false;
     ComPtr<ICrypt> packer_;
     HANDLE file_ = INVALID_HANDLE_VALUE;
+    zl::NamedLock lock_;  // the archive, while it is open
     std::string path_;  // the archive file
     // The end of the last entry the count covers: where the next one goes.
     std::uint32_t end_ = 0;

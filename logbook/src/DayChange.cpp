@@ -22,18 +22,6 @@ constexpr const char* kDelete = "delete\n";
 
 bool Missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
-// Whether a change holds the file: a change opens what it changes so that
-// no one else may read it, which an ordinary opener never does.
-bool HeldByAChange(const std::string& path) {
-    const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
-    if (h != INVALID_HANDLE_VALUE) {
-        CloseHandle(h);
-        return false;
-    }
-    return GetLastError() == ERROR_SHARING_VIOLATION;
-}
-
 // The change file's text ("" when it cannot be read).
 std::string ReadChange(const std::string& path) {
     const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -53,25 +41,19 @@ bool PutInPlace(const std::string& aside, const std::string& live) {
     return MoveFileExA(aside.c_str(), live.c_str(), MOVEFILE_REPLACE_EXISTING) || Missing(GetLastError());
 }
 
-}  // namespace
+bool ChangeFilesThere(const std::string& folder, const std::string& name) {
+    for (const char* extension : {kChange, kAside[0], kAside[1], kChangeAside})
+        if (FileExists(DayFilePath(folder, name, extension).c_str())) return true;
+    return false;
+}
 
-bool FinishDayChange(const std::string& folder, const std::string& name) {
+// Finishes a change left behind; the caller holds the day exclusively, so
+// no change of it is live and every file of a change found is a leftover.
+bool FinishHeld(const std::string& folder, const std::string& name) {
+    if (!ChangeFilesThere(folder, name)) return true;  // the usual case, four looks
     auto path = [&](const char* extension) { return DayFilePath(folder, name, extension); };
     const std::string change = path(kChange);
-    const bool changed = FileExists(change.c_str());
-    bool strays = false;
-    for (const char* extension : {kAside[0], kAside[1], kChangeAside}) strays = strays || FileExists(path(extension).c_str());
-    if (!changed && !strays) return true;  // the usual case, four looks
-    // A change under way holds the day's files (or, for a new day, its aside
-    // files): it is left to the one making it, and a committed one is
-    // refused to readers until it is through.
-    for (const char* extension : {kLive[0], kLive[1], kAside[0], kAside[1], kChangeAside}) {
-        if (HeldByAChange(path(extension))) {
-            SetLastError(ERROR_SHARING_VIOLATION);
-            return !changed;
-        }
-    }
-    if (changed) {
+    if (FileExists(change.c_str())) {
         const std::string what = ReadChange(change);
         if (what == kReplace) {
             for (int i = 0; i < 2; ++i)
@@ -93,6 +75,41 @@ bool FinishDayChange(const std::string& folder, const std::string& name) {
     return true;
 }
 
+}  // namespace
+
+bool HasChangeFiles(const std::string& folder, const std::string& name) { return ChangeFilesThere(folder, name); }
+
+bool FinishDayChange(const std::string& folder, const std::string& name, int waitMs) {
+    if (!HasChangeFiles(folder, name)) return true;  // the usual case, four looks
+    zl::NamedLock lock;
+    if (const DWORD e = LockDay(&lock, folder, name, zl::NamedLock::kExclusive, waitMs)) {
+        SetLastError(e);
+        return false;
+    }
+    return FinishHeld(folder, name);
+}
+
+bool TakeDayForReading(zl::NamedLock* lock, const std::string& folder, const std::string& name) {
+    if (const DWORD e = LockDay(lock, folder, name, zl::NamedLock::kShared, kDayOpenWaitMs)) {
+        SetLastError(e);
+        return false;
+    }
+    if (!HasChangeFiles(folder, name)) return true;
+    // A change a failure or a kill left: finished under the exclusive hold
+    // (let go of the shared one first, so two openers never wait for each
+    // other), then held shared as any opener holds the day.
+    lock->Release();
+    DWORD e = LockDay(lock, folder, name, zl::NamedLock::kExclusive, kDayOpenWaitMs);
+    if (!e && !FinishHeld(folder, name)) e = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_ACCESS_DENIED;
+    if (!e) e = lock->Convert(zl::NamedLock::kShared, 0);
+    if (e) {
+        lock->Release();
+        SetLastError(e);
+        return false;
+    }
+    return true;
+}
+
 DayChange::DayChange(std::string folder, std::string name) : folder_(std::move(folder)), name_(std::move(name)) {}
 
 DayChange::~DayChange() {
@@ -108,8 +125,14 @@ std::string DayChange::Path(const char* extension) const { return DayFilePath(fo
 
 bool DayChange::Take(DWORD* error) {
     *error = ERROR_SUCCESS;
-    if (!FinishDayChange(folder_, name_)) {
+    // Another change, an opener or a recorder holding the day refuses it.
+    if (const DWORD e = LockDay(&lock_, folder_, name_, zl::NamedLock::kExclusive, 0)) {
+        *error = e;
+        return false;
+    }
+    if (!FinishHeld(folder_, name_)) {
         *error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_SHARING_VIOLATION;
+        lock_.Release();
         return false;
     }
     for (int i = 0; i < 2; ++i) {
@@ -121,6 +144,7 @@ bool DayChange::Take(DWORD* error) {
             *error = GetLastError();
             held_[0].Close();
             held_[1].Close();
+            lock_.Release();
             return false;
         }
     }
@@ -152,6 +176,8 @@ bool DayChange::Commit(const char* what, DWORD* error) {
     // there whole or not at all: the rename is the commit.
     zl::ReplaceOptions options;
     options.flags = zl::kReplaceSerialized;
+    // "logbook.change.rename" is the commit itself.
+    options.faultPrefix = "logbook.change";
     zl::FileReplacement file;
     DWORD e = file.Begin(Path(kChange).c_str(), options);
     if (!e) e = file.Write(what, std::strlen(what));
@@ -199,7 +225,7 @@ bool DayChange::Replace(const std::vector<BYTE> bytes[2], DWORD* error, bool* co
     if (!placed) {
         const DWORD why = GetLastError();
         // Once more, as the next opener would.
-        if (!FinishDayChange(folder_, name_)) {
+        if (!FinishHeld(folder_, name_)) {
             *error = why != ERROR_SUCCESS ? why : ERROR_WRITE_FAULT;
             return false;
         }
@@ -229,7 +255,7 @@ bool DayChange::Delete(DWORD* error, bool* committed) {
     held_[1].Close();
     // Once more, as the next opener would: the day is gone, its remark file
     // goes after it.
-    if (!removed && !FinishDayChange(folder_, name_)) {
+    if (!removed && !FinishHeld(folder_, name_)) {
         *error = why != ERROR_SUCCESS ? why : ERROR_ACCESS_DENIED;
         return false;
     }

@@ -2,9 +2,13 @@
 // reader finds the pair as it was before a change or as it is after it,
 // never a new record file with an old remark file, nor one file alone.
 //
-// A change first takes the day: it opens the day's files so that no one
-// else may read or write them while it lasts (a day that another opener
-// holds is refused, ERROR_SHARING_VIOLATION, and nothing changes).  Then:
+// A change first takes the day: it takes the day's lock exclusively (the
+// lock is named after the day, outside its files, so a day not made yet is
+// taken the same way) and opens the day's files so that no one else may
+// read or write them while it lasts; a day that another opener holds (a
+// store that shows it, a recorder that writes it, another change) is
+// refused, ERROR_SHARING_VIOLATION, and nothing changes.  The lock is held
+// until the change is over, so what it looks at is what it acts on.  Then:
 // - Replace writes the new files aside ("<day>.lbk.zlpart",
 //   "<day>.lbt.zlpart", flushed), commits by putting the change file
 //   "<day>.lbx" ("replace") in place as a flushed file that replaces
@@ -28,15 +32,30 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/namedlock.h"
 #include "platform/wintypes.h"
 
 namespace logbook {
 
-// Finishes what a change of the day left (see above); true when the day has
-// no change left to finish, false (the change file still there) when it
-// could not be finished: such a day is refused by its readers, who would
-// otherwise meet a mixed pair.
-bool FinishDayChange(const std::string& folder, const std::string& name);
+// How long an opener waits for a change of the day under way to end.
+inline constexpr int kDayOpenWaitMs = 10000;
+
+// Finishes what a change of the day left (see above), under the day's lock;
+// true when the day has no change left to finish, false (the change file
+// still there, or the day held by a change past the wait:
+// ERROR_SHARING_VIOLATION) when it could not be finished: such a day is
+// refused by its readers, who would otherwise meet a mixed pair.  waitMs:
+// how long a live change of the day is waited for.
+bool FinishDayChange(const std::string& folder, const std::string& name, int waitMs = kDayOpenWaitMs);
+
+// Takes the day for an opener: *lock holds it shared (no change starts
+// while it is held), once any change a failure or a kill left is finished.
+// False (GetLastError says why) when it cannot be.
+bool TakeDayForReading(zl::NamedLock* lock, const std::string& folder, const std::string& name);
+
+// Whether the folder holds files of a change of the day (aside files, the
+// change file): the leftovers a lister finishes.
+bool HasChangeFiles(const std::string& folder, const std::string& name);
 
 class DayChange {
 public:
@@ -69,6 +88,7 @@ private:
     bool Commit(const char* what, DWORD* error);
 
     std::string folder_, name_;
+    zl::NamedLock lock_;       // the day, from Take until the change is over
     zl::FileHandle held_[2];   // the live record and remark files
     zl::FileHandle aside_[2];  // the new files while they are aside
 };

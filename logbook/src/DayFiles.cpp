@@ -130,6 +130,22 @@ std::string DayFilePath(const std::string& folder, const std::string& name, cons
     return folder + "\\" + name + extension;
 }
 
+DWORD LockDay(zl::NamedLock* lock, const std::string& folder, const std::string& name, zl::NamedLock::Mode mode,
+              int waitMs) {
+    // Days and archives are keyed apart in their folder.
+    return lock->Acquire(folder, "day " + name, mode, waitMs);
+}
+
+DWORD LockArchive(zl::NamedLock* lock, const std::string& archivePath, int waitMs) {
+    const size_t cut = archivePath.find_last_of("\\/:");
+    std::string folder = cut == std::string::npos ? std::string(".") : archivePath.substr(0, cut + 1);
+    // "C:" names the drive's folder, a separator alone the root.
+    if (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/') && folder[folder.size() - 2] != ':')
+        folder.pop_back();
+    const std::string name = cut == std::string::npos ? archivePath : archivePath.substr(cut + 1);
+    return lock->Acquire(folder, "archive " + name, zl::NamedLock::kExclusive, waitMs);
+}
+
 std::string MissingDayFiles(const std::string& folder, const std::string& name) {
     if (!FinishDayChange(folder, name)) return "day " + name + " is being changed by another program; try again";
     const std::string remarkPath = DayFilePath(folder, name, ".lbt");

@@ -58,6 +58,7 @@ DayStore::~DayStore() {
     Frame("~CDateRecordset", __LINE__, [&](ErrorFrame&) {
         if (editing_) EndEdit();
         CloseFiles();
+        dayLock_.Release();
     });
 }
 
@@ -113,11 +114,13 @@ HRESULT DayStore::Open(const std::string& sql, const std::string& folder, double
         lbtPath_ = DayFilePath(folder, dayName_, ".lbt");
         if (!OpenFiles()) {
             CloseFiles();
+            dayLock_.Release();
             dateStamp_ = 0.0;
             JOURNAL_FAIL(f, E_FAIL);
         }
         if (FAILED(StartUp())) {
             CloseFiles();
+            dayLock_.Release();
             dateStamp_ = 0.0;
             index_.clear();
             recordCount_ = 0;
@@ -132,10 +135,13 @@ HRESULT DayStore::Open(const std::string& sql, const std::string& folder, double
 
 bool DayStore::OpenFiles() {
     // A read never makes or empties a file: a day without files opens empty
-    // and gets its files with its first record.  A change of the day's pair
-    // that a failure or a kill left is finished first; one that another
-    // process is making refuses the day until it is through.
-    if (!FinishDayChange(folder_, dayName_)) return false;
+    // and gets its files with its first record.  The store holds the day's
+    // lock while it is open, so no change of the day starts meanwhile, also
+    // of a day whose files it has not made yet (a recorder's new day).  A
+    // change of the day's pair that a failure or a kill left is finished
+    // first; one that another process is making is waited for a while, and
+    // refuses the day when it is not through by then.
+    if (!TakeDayForReading(&dayLock_, folder_, dayName_)) return false;
     // Openers make a day's remark file first and its record file next, and
     // delete them in the other order: a day is there when its record file
     // is.  A remark file alone is the empty one of a day being made (the day
@@ -182,9 +188,9 @@ bool DayStore::OpenFilesReadOnly() {
 
 bool DayStore::CreateFiles() {
     if (lbk_ != INVALID_HANDLE_VALUE) return true;
-    // Another opener may have made the day meanwhile, or changed it: its
-    // files are opened, never emptied.
-    if (!FinishDayChange(folder_, dayName_)) return false;
+    // Another opener may have made the day meanwhile: its files are opened,
+    // never emptied.  No change of the day came between: the store holds
+    // the day's lock.
     const DWORD access = GENERIC_READ | GENERIC_WRITE;
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     // A lone remark file with text is a damaged day's, refused as by Open.
@@ -290,6 +296,7 @@ HRESULT DayStore::Close() {
             return;
         }
         CloseFiles();
+        dayLock_.Release();
         dateStamp_ = 0.0;
         recordCount_ = 0;
         cursor_ = 0;

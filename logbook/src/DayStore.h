@@ -18,6 +18,11 @@
 // switches it off for all but the last of them.  A record that cannot be
 // written leaves nothing in the files and is counted in LostRecords; the day
 // then takes no more records until it is opened again.
+//
+// An open store holds its day's lock shared (DayChange.h): no change of the
+// day (an extract, an archive with delete, a deletion) starts while a
+// store shows or records the day, also before its files are made; other
+// stores open it alongside.
 #pragma once
 
 #include <condition_variable>
@@ -30,6 +35,7 @@
 #include "ErrorReport.h"
 #include "QueryFilter.h"
 #include "platform/automation.h"
+#include "platform/namedlock.h"
 
 namespace logbook {
 
@@ -145,6 +151,7 @@ private:
     void IndexNew(const DayRecord& record, std::int32_t number);
 
     RecordLock lock_;
+    zl::NamedLock dayLock_;  // the day, shared, while the store is open
     LONG open_ = 0;
     LONG cursorState_ = 3;
     HANDLE lbk_ = INVALID_HANDLE_VALUE;

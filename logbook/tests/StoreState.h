@@ -114,6 +114,12 @@ inline FolderState ReadFolder(const std::string& folder, std::string* problem,
                               std::vector<std::string>* others = nullptr) {
     FolderState state;
     std::vector<std::string> stems;
+    // Listed first as the log book lists a folder's days, which finishes the
+    // changes it finds there (a day's change file or aside files alone).
+    {
+        logbook::Catalogue list;
+        if (FAILED(list.Open(folder))) *problem += "the folder's days cannot be listed; ";
+    }
     for (const auto& e : std::filesystem::directory_iterator(folder)) {
         const std::string name = e.path().filename().string();
         const std::string ext = e.path().extension().string();

@@ -89,11 +89,22 @@ protected:
               const std::function<std::string(bool failed)>& check) {
         HRESULT hr = S_OK;
         auto run = [&] { hr = op(); };
+        // After the failing or killed run, and again after the next clean run
+        // of the operation, nothing of a change is left in the folders: the
+        // readers of the check finish what a change left, and the next run
+        // replaces or removes what the last one left aside.
+        auto afterwards = [&](const std::string& why) {
+            if (!why.empty()) return why;
+            if (const std::string left = LeftBehind(); !left.empty()) return left;
+            op();
+            if (const std::string left = LeftBehind(); !left.empty()) return left + " after the next run";
+            return std::string();
+        };
         Tally t;
         std::map<int, std::string> failing;
         const auto steps = testsupport::SweepFailures("files.*", testsupport::CommonFileErrors(), setup, run,
                                                       [&](int step, HRESULT err) {
-                                                          const std::string why = check(FAILED(hr));
+                                                          const std::string why = afterwards(check(FAILED(hr)));
                                                           if (!why.empty() && !failing.count(step))
                                                               failing[step] = why + " (error " + std::to_string(err & 0xFFFF) + ")";
                                                       });
@@ -109,10 +120,16 @@ protected:
             const auto end = testsupport::KillChildAt("files.*", step, [&] { op(); });
             EXPECT_EQ(end, testsupport::ChildEnd::kKilled) << name << " step " << step;
             ++kills.steps;
-            kills.Note(step, check(true));
+            kills.Note(step, afterwards(check(true)));
         }
         Report(name, t, &kills);
         EXPECT_EQ(kills.failing, 0) << name << " killed at " << kills.first;
+    }
+
+    // The aside, change and work files under the test's folders ("" when none).
+    std::string LeftBehind() const {
+        const std::vector<std::string> left = testsupport::LeftBehind({dir.path()});
+        return left.empty() ? std::string() : "left behind: " + left.front();
     }
 
     // The archive's days and the folder's, read as their readers read them;

@@ -67,6 +67,7 @@ constexpr Entry kWin32[] = {
     {ERROR_CLASS_ALREADY_EXISTS, "Class already exists."},
     {ERROR_CLASS_DOES_NOT_EXIST, "Class does not exist."},
     {ERROR_TIMEOUT, "This operation returned because the timeout period expired."},
+    {ERROR_CANT_RESOLVE_FILENAME, "The name of the file cannot be resolved by the system."},
 };
 
 // HRESULTs of the other facilities.

@@ -12,6 +12,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -184,12 +185,21 @@ bool Parse(const char* path, Parsed& out) {
 
 }  // namespace
 
+namespace {
+
+// FNV-1a over a name's own bytes: the same name always has the same hash,
+// whoever asks and whenever.
+std::uint32_t NameHash(std::string_view name) {
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
+    return hash;
+}
+
+}  // namespace
+
 std::string AnsiNameOf(std::string_view nativeName) {
     if (std::optional<std::string> ansi = Utf8ToAnsiExact(nativeName)) return *std::move(ansi);
-    // FNV-1a over the name's own bytes: the same name always has the same
-    // alias, whoever asks and whenever.
-    std::uint32_t hash = 2166136261u;
-    for (unsigned char c : nativeName) hash = (hash ^ c) * 16777619u;
+    const std::uint32_t hash = NameHash(nativeName);
     const size_t dot = nativeName.rfind('.');
     const bool hasExtension = dot != std::string_view::npos && dot > 0;
     std::string stem;
@@ -327,9 +337,13 @@ public:
 
     // The byte ranges this handle locked, as asked for (an unlock names one
     // exactly) and as held ([start, end): stopped short of the share marks).
+    // A range is entered before its lock is waited for (so that another
+    // thread of the handle meets it) and counts as locked only once granted.
     struct Range {
         ULONGLONG start, length, end;
         bool exclusive;
+        bool granted;
+        std::uint64_t id;
     };
     std::mutex rangesLock;
     std::vector<Range> ranges;
@@ -797,14 +811,16 @@ namespace zl {
 namespace {
 
 // Flags of the platform's own copies (beside those of files.h).
-constexpr DWORD kReplaceNoShareCheck = 0x100;  // the caller checked the target's holders itself
-constexpr DWORD kReplaceGivenMode = 0x200;     // the new file takes the given mode, not the old file's
+constexpr DWORD kReplaceGivenMode = 0x200;  // a new file's mode is the given one (cut by the umask), not the old file's
+constexpr DWORD kReplaceMove = 0x400;       // a move: the new file keeps the source's mode and owner whole
 
 std::string FolderOf(const std::string& native) {
     const size_t slash = native.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : native.substr(0, slash);
 }
+
+std::string LeafOf(const std::string& native) { return native.substr(native.rfind('/') + 1); }
 
 // Flushes a file's contents, or a folder's entries, to the disk.
 bool FlushNative(const std::string& native, bool folder) {
@@ -829,7 +845,10 @@ bool WritableNow(const std::string& native) {
 
 // Copies a file's contents and last-write time to a file that takes the
 // target's place whole; the source is read as a reader that shares
-// everything, so only a holder that refuses readers stops the copy.
+// everything, so only a holder that refuses readers stops the copy.  A copy
+// takes the source's permissions as a new file does (cut by the umask) and
+// keeps the replaced file's owner; a move (kReplaceMove) keeps the source's
+// permissions and, where the process may set it, its owner.
 bool CopyNative(const std::string& from, const std::string& to, DWORD flags) {
     FileHandle in(OpenNative(from, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              OPEN_EXISTING, 0, 0666));
@@ -839,7 +858,7 @@ bool CopyNative(const std::string& from, const std::string& to, DWORD flags) {
     if (!source || ::fstat(source->fd, &st) != 0) return Fail(ErrorFromErrno(errno));
     FileReplacement out;
     ReplaceOptions options;
-    options.flags = flags | kReplaceNoShareCheck | kReplaceGivenMode;
+    options.flags = (flags & ~kReplaceMove) | kReplaceGivenMode;
     if (out.BeginNative(to, options, st.st_mode & 0777) != ERROR_SUCCESS) return false;
     std::vector<char> buffer(1 << 16);
     for (;;) {
@@ -855,8 +874,37 @@ bool CopyNative(const std::string& from, const std::string& to, DWORD flags) {
     if (const auto aside = FileFrom(out.Handle())) {
         const timespec times[2] = {st.st_atim, st.st_mtim};  // a copy keeps its last-write time
         ::futimens(aside->fd, times);
+        if (flags & kReplaceMove) {
+            // The owner first: a change of owner clears the set-id bits.
+            if (::fchown(aside->fd, st.st_uid, st.st_gid) != 0) (void)::fchown(aside->fd, (uid_t)-1, st.st_gid);
+            ::fchmod(aside->fd, st.st_mode & 07777);
+        }
     }
     return out.Commit() == ERROR_SUCCESS;
+}
+
+// The file a path names once its symbolic links are followed (the path
+// itself when it is none); empty with the last error set for a chain of
+// links that does not end.  A link to a name that does not exist yet names
+// that new file.
+std::string ThroughLinks(const std::string& native) {
+    std::string path = native;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string link(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+        if (n < 0) {
+            SetLastError(ErrorFromErrno(errno));
+            return {};
+        }
+        if (size_t(n) == link.size()) continue;  // grew meanwhile: read it again
+        link.resize(size_t(n));
+        if (link.empty()) break;
+        path = link[0] == '/' ? link : JoinNative(FolderOf(path), link);
+    }
+    SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+    return {};
 }
 
 // Whether a file may be replaced: nothing there, or a regular file.
@@ -864,6 +912,73 @@ DWORD ReplaceableTarget(const std::string& native) {
     struct stat st;
     if (::lstat(native.c_str(), &st) != 0) return errno == ENOENT ? ERROR_SUCCESS : ErrorFromErrno(errno);
     return S_ISREG(st.st_mode) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+// ----- names beside a file ------------------------------------------------
+//
+// The files a replacement or a name lock makes beside a target are named
+// "<stem>.<suffix>", where the stem is the target's name, or, when the name
+// and the longest suffix would not fit in one name of the folder, the
+// target's name cut short and ended by "~" and a hash of the whole name:
+// every name fits, and every writer of one target finds the same stem.
+
+constexpr size_t kNameMax = 255;
+// ".<pid>-<serial>.zlpart" at its longest, and room to spare.
+constexpr size_t kLongestSuffix = 1 + 10 + 1 + 10 + 7 + 4;
+
+std::string StemOf(const std::string& leaf) {
+    if (leaf.size() + kLongestSuffix <= kNameMax) return leaf;
+    size_t cut = kNameMax - kLongestSuffix - 9;
+    // Never inside a UTF-8 sequence: the stem stays a name of whole characters.
+    while (cut > 0 && (static_cast<unsigned char>(leaf[cut]) & 0xC0) == 0x80) --cut;
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "~%08X", static_cast<unsigned>(NameHash(leaf)));
+    return leaf.substr(0, cut) + tail;
+}
+
+// "<pid>-<serial>.zlpart" after "<stem>.": the writer's process id, or 0
+// when the name is no aside file of that form.
+pid_t AsideWriter(std::string_view entry, std::string_view stem) {
+    constexpr std::string_view kTail = ".zlpart";
+    if (entry.size() <= stem.size() + 1 + kTail.size() || entry.compare(0, stem.size(), stem) != 0 ||
+        entry[stem.size()] != '.' || entry.substr(entry.size() - kTail.size()) != kTail)
+        return 0;
+    const std::string_view mid = entry.substr(stem.size() + 1, entry.size() - stem.size() - 1 - kTail.size());
+    const size_t dash = mid.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == mid.size() || dash > 10 || mid.size() - dash > 11)
+        return 0;
+    long long pid = 0;
+    for (size_t i = 0; i < mid.size(); ++i) {
+        if (i == dash) continue;
+        if (mid[i] < '0' || mid[i] > '9') return 0;
+        if (i < dash) pid = pid * 10 + (mid[i] - '0');
+    }
+    return pid > 0 && pid <= INT32_MAX ? pid_t(pid) : 0;
+}
+
+// Removes the aside files of a target that a writer left when it was killed:
+// one whose process is gone and that no handle of any process holds open
+// for writing.  An aside file of a live writer is never touched (its
+// process lives, and its handle marks the file while it writes).
+void RemoveLeftAsideFiles(const std::string& folder, const std::string& stem) {
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return;
+    std::vector<std::string> left;
+    while (dirent* e = ::readdir(d)) {
+        const pid_t writer = AsideWriter(e->d_name, stem);
+        if (writer == 0 || writer == ::getpid()) continue;
+        if (::kill(writer, 0) == 0 || errno != ESRCH) continue;  // the writer lives (or is not ours to ask)
+        left.push_back(JoinNative(folder, e->d_name));
+    }
+    ::closedir(d);
+    for (const std::string& path : left) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) continue;
+        struct stat st;
+        const bool unheld = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !MarkHeld(fd, kWrites);
+        ::close(fd);
+        if (unheld) ::unlink(path.c_str());
+    }
 }
 
 }  // namespace
@@ -901,36 +1016,51 @@ DWORD FileReplacement::BeginNative(const std::string& nativePath, const ReplaceO
     Abandon();
     options_ = options;
     replaced_ = false;
-    target_ = nativePath;
-    if (target_.empty() || target_.back() == '/') return Fail(ERROR_INVALID_NAME);
+    if (nativePath.empty() || nativePath.back() == '/') return Fail(ERROR_INVALID_NAME);
+    // A link is written through: its target takes the new contents, and the
+    // link stays a link.
+    target_ = (options_.flags & kReplaceNoLinks) ? nativePath : ThroughLinks(nativePath);
+    if (target_.empty()) return Fail(GetLastError());
     if (const DWORD e = ReplaceableTarget(target_)) return Fail(e);
     if (!ParentExists(target_)) return Fail(ERROR_PATH_NOT_FOUND);
     if ((options_.flags & kReplaceNoClobber) && ::access(target_.c_str(), F_OK) == 0) return Fail(ERROR_FILE_EXISTS);
     struct stat old;
-    mode_t keep = mode_t(mode) & 07777;
-    if (!(options_.flags & kReplaceGivenMode) && ::stat(target_.c_str(), &old) == 0) keep = old.st_mode & 07777;
+    const bool replacing = ::stat(target_.c_str(), &old) == 0;
+    // A new file is made as open(2) makes one, so the umask cuts its mode; a
+    // replaced file keeps its mode and owner whole.
+    const bool keepOld = replacing && !(options_.flags & kReplaceGivenMode);
+    const mode_t create = keepOld ? old.st_mode & 07777 : mode_t(mode) & 07777;
     static std::atomic<unsigned> serial{0};
     // A name of the same folder that no reader takes for the target's.
-    const std::string name = target_.substr(target_.rfind('/') + 1);
+    const std::string stem = StemOf(LeafOf(target_));
     const std::string folder = FolderOf(target_);
+    if (!(options_.flags & kReplaceSerialized)) RemoveLeftAsideFiles(folder, stem);
     std::string aside;
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (options_.flags & kReplaceSerialized) {
-            aside = JoinNative(folder, name + ".zlpart");
+            aside = JoinNative(folder, stem + ".zlpart");
             ::unlink(aside.c_str());  // left by a writer that was killed
         } else {
-            aside = JoinNative(folder, name + "." + std::to_string(::getpid()) + "-" + std::to_string(serial++) +
-                                            ".zlpart");
+            aside = JoinNative(folder, stem + "." + std::to_string(::getpid()) + "-" + std::to_string(serial++) +
+                                           ".zlpart");
         }
         const HANDLE h = OpenNative(aside, GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, CREATE_NEW, 0, keep,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, CREATE_NEW, 0, create,
                                     options_.faultPrefix ? (std::string(options_.faultPrefix) + ".open").c_str()
                                                          : nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             handle_.Reset(h);
             aside_ = aside;
-            // The umask cut the mode of the new file; the old file's is kept whole.
-            if (const auto f = FileFrom(h)) ::fchmod(f->fd, keep);
+            if (replacing) {
+                if (const auto f = FileFrom(h)) {
+                    // The owner first (a change of owner clears the set-id
+                    // bits); a process that may not give a file away leaves
+                    // it its own, as a new file.
+                    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
+                        if (::fchown(f->fd, old.st_uid, old.st_gid) != 0) (void)::fchown(f->fd, (uid_t)-1, old.st_gid);
+                    if (keepOld) ::fchmod(f->fd, create);
+                }
+            }
             SetLastError(ERROR_SUCCESS);
             return ERROR_SUCCESS;
         }
@@ -969,7 +1099,7 @@ DWORD FileReplacement::Commit() {
         // As MoveFileExA: a handle of any process that shares no deletion keeps its file's name.
         std::optional<DeleteGuard> across;
         struct stat st;
-        if (!noClobber && !(options_.flags & kReplaceNoShareCheck) && ::lstat(target_.c_str(), &st) == 0) {
+        if (!noClobber && ::lstat(target_.c_str(), &st) == 0) {
             across.emplace(target_);
             if (across->Refused() || !DeleteAllowed(target_)) return Fail(ERROR_SHARING_VIOLATION);
         }
@@ -990,6 +1120,59 @@ void FileReplacement::Abandon() {
     handle_.Close();
     if (!aside_.empty()) ::unlink(aside_.c_str());
     aside_.clear();
+}
+
+DWORD FileNameLock::Acquire(const char* path) {
+    Release();
+    const std::string native = Native(path);
+    if (native.empty()) {
+        const DWORD e = GetLastError();
+        SetLastError(e ? e : ERROR_PATH_NOT_FOUND);
+        return e ? e : ERROR_PATH_NOT_FOUND;
+    }
+    const std::string target = ThroughLinks(native);
+    if (target.empty() || target.back() == '/') {
+        const DWORD e = target.empty() ? GetLastError() : ERROR_INVALID_NAME;
+        SetLastError(e);
+        return e;
+    }
+    const std::string lock = JoinNative(FolderOf(target), StemOf(LeafOf(target)) + ".zllock");
+    for (;;) {
+        const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0) {
+            const DWORD e = errno == ENOENT ? MissingError(lock) : ErrorFromErrno(errno);
+            SetLastError(e);
+            return e;
+        }
+        int locked;
+        while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (locked != 0) {
+            const DWORD e = ErrorFromErrno(errno);
+            ::close(fd);
+            SetLastError(e);
+            return e;
+        }
+        // A holder removes the file before it lets go: a lock granted on a
+        // file that its name no longer names is no lock, and is taken again.
+        struct stat held, named;
+        if (::fstat(fd, &held) == 0 && ::stat(lock.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            fd_ = fd;
+            lock_ = lock;
+            SetLastError(ERROR_SUCCESS);
+            return ERROR_SUCCESS;
+        }
+        ::close(fd);
+    }
+}
+
+void FileNameLock::Release() {
+    if (fd_ < 0) return;
+    ::unlink(lock_.c_str());
+    ::close(fd_);  // closing releases the flock
+    fd_ = -1;
+    lock_.clear();
 }
 
 DWORD ReplaceFileContents(const char* path, std::string_view contents, const ReplaceOptions& options) {
@@ -1195,16 +1378,18 @@ BOOL RangeLock(HANDLE hFile, bool exclusive, bool wait, DWORD low, DWORD high, c
     if (exclusive && !f->write) return Fail(ERROR_ACCESS_DENIED);
     if (!exclusive && !f->read) return Fail(ERROR_ACCESS_DENIED);
     std::vector<FileObject::Range> mine;  // the handle's exclusive ranges a shared lock lies over
+    static std::atomic<std::uint64_t> serial{0};
+    const std::uint64_t id = ++serial;
     {
         std::lock_guard guard(f->rangesLock);
         for (const auto& r : f->ranges) {
             if (!Overlap(r, start, end)) continue;
             if (exclusive) return Fail(ERROR_LOCK_VIOLATION);  // as on Windows, even its own range
-            if (r.exclusive) mine.push_back(r);
+            if (r.exclusive && r.granted) mine.push_back(r);
         }
         // Held while the lock is waited for, so another thread of the same
-        // handle meets it.
-        f->ranges.push_back({start, length, end, exclusive});
+        // handle meets it; not yet granted, so no thread unlocks it meanwhile.
+        f->ranges.push_back({start, length, end, exclusive, false, id});
     }
     const int command = wait ? F_OFD_SETLKW : F_OFD_SETLK;
     bool ok = true;
@@ -1214,15 +1399,13 @@ BOOL RangeLock(HANDLE hFile, bool exclusive, bool wait, DWORD low, DWORD high, c
         ok = SetRange(f->fd, exclusive ? F_WRLCK : F_RDLCK, command, from, to);
         error = errno;
     });
-    if (ok) return TRUE;
     std::lock_guard guard(f->rangesLock);
-    for (auto it = f->ranges.end(); it != f->ranges.begin();) {
-        --it;
-        if (it->start == start && it->end == end && it->exclusive == exclusive && it->length == length) {
-            f->ranges.erase(it);
-            break;
-        }
+    const auto own = std::find_if(f->ranges.begin(), f->ranges.end(), [&](const auto& r) { return r.id == id; });
+    if (ok) {
+        if (own != f->ranges.end()) own->granted = true;
+        return TRUE;
     }
+    if (own != f->ranges.end()) f->ranges.erase(own);
     Restore(*f, start, end);
     return Fail(error == EAGAIN || error == EACCES ? ERROR_LOCK_VIOLATION : ErrorFromErrno(error));
 }
@@ -1236,7 +1419,8 @@ BOOL RangeUnlock(HANDLE hFile, DWORD low, DWORD high, const OVERLAPPED* at) {
     std::lock_guard guard(f->rangesLock);
     auto match = f->ranges.end();
     for (auto it = f->ranges.begin(); it != f->ranges.end(); ++it) {
-        if (it->start != start || it->length != length) continue;
+        // A lock another thread still waits for is not this handle's yet.
+        if (!it->granted || it->start != start || it->length != length) continue;
         if (match == f->ranges.end() || (it->exclusive && !match->exclusive)) match = it;
     }
     if (match == f->ranges.end()) return Fail(ERROR_NOT_LOCKED);
@@ -1436,8 +1620,8 @@ BOOL MoveFileExA(const char* lpExistingFileName, const char* lpNewFileName, DWOR
         if (const auto e = InjectedError("files.rename", ERROR_ACCESS_DENIED)) return Fail(*e);
         return ::rename(from.c_str(), to.c_str()) == 0 ? TRUE : Fail(ErrorFromErrno(errno));
     }
-    const DeleteGuard acrossFrom(from);
-    if (acrossFrom.Refused() || !DeleteAllowed(from)) return Fail(ERROR_SHARING_VIOLATION);
+    std::optional<DeleteGuard> acrossFrom(std::in_place, from);
+    if (acrossFrom->Refused() || !DeleteAllowed(from)) return Fail(ERROR_SHARING_VIOLATION);
     struct stat target;
     std::optional<DeleteGuard> acrossTo;
     if (::lstat(to.c_str(), &target) == 0) {
@@ -1460,9 +1644,16 @@ BOOL MoveFileExA(const char* lpExistingFileName, const char* lpNewFileName, DWOR
     if (errno != EXDEV) return Fail(ErrorFromErrno(errno));
     if (!(dwFlags & MOVEFILE_COPY_ALLOWED) || S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
     // To another file system: the copy takes the target's place whole, and
-    // only then the original goes.
-    if (!CopyNative(from, to, 0)) return FALSE;
-    ::unlink(from.c_str());
+    // only then the original goes.  The guards go first: the copy opens both
+    // files as every other opener does, and would wait for this call's own
+    // guards.  The copy's replacement checks the target's holders again.
+    acrossFrom.reset();
+    acrossTo.reset();
+    if (!CopyNative(from, to, kReplaceMove)) return FALSE;
+    // As on Windows, a source that cannot go (a holder that came meanwhile
+    // and shares no deletion) stays, and the move has still succeeded.
+    const DeleteGuard again(from);
+    if (!again.Refused() && DeleteAllowed(from)) ::unlink(from.c_str());
     return TRUE;
 }
 

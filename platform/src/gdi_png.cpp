@@ -47,6 +47,7 @@ bool WritePng(const Surface& s, RECT area, const std::string& path) {
     FileReplacement file;
     ReplaceOptions options;
     options.faultPrefix = "png";
+    options.flags = kReplaceNoLinks;
     if (file.BeginNative(path, options) != ERROR_SUCCESS) return false;
     PngSink sink{&file};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &Quietly, nullptr);

@@ -1,6 +1,9 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,8 +25,10 @@
 #include "platform/handles.h"
 #include "platform/lasterror.h"
 #include "platform/memory_stream.h"
+#include "platform/profile.h"
 #include "temp_folder.h"
 #include "testsupport/fault_sweep.h"
+#include "testsupport/process.h"
 
 namespace fs = std::filesystem;
 
@@ -507,7 +512,8 @@ TEST_F(Files, RangeLocksExcludeOtherHandlesUntilReleased) {
 
 // Another process holds a file while this one copies: as on Windows, a
 // holder that shares no reading refuses the copy of its file, and one that
-// shares no writing refuses a copy over it; neither file changes.
+// shares no writing or no deletion refuses a copy over it; neither file
+// changes.
 TEST_F(Files, CopiesHonourTheShareModesOfOtherProcesses) {
     Touch("source.txt", "new");
     Touch("target.txt", "old");
@@ -521,7 +527,12 @@ TEST_F(Files, CopiesHonourTheShareModesOfOtherProcesses) {
         {"Q:\\source.txt", GENERIC_READ, FILE_SHARE_READ, true},
         {"Q:\\target.txt", GENERIC_READ, 0, false},
         {"Q:\\target.txt", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, false},
-        {"Q:\\target.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+        // The copy takes the target's place: a holder that shares writing
+        // but no deletion keeps its file, and its later writes with it.
+        {"Q:\\target.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+        {"Q:\\target.txt", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+        {"Q:\\target.txt", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+         true},
     };
     for (const auto& c : cases) {
         Touch("target.txt", "old");
@@ -780,10 +791,10 @@ TEST_F(Files, AReplacementKilledAtAnyStepLeavesAWholeFile) {
 TEST_F(Files, AReplacementTakesOnlyARegularFilesPlaceAndHonoursItsHolders) {
     Touch("keep.txt", "keep");
     fs::create_directories(root_ + "/folder");
-    fs::create_symlink(root_ + "/keep.txt", root_ + "/link.txt");
+    ASSERT_EQ(::mkfifo((root_ + "/pipe").c_str(), 0600), 0);
     EXPECT_EQ(zl::ReplaceFileContents("Q:\\folder", "x"), DWORD(ERROR_ACCESS_DENIED));
-    EXPECT_EQ(zl::ReplaceFileContents("Q:\\link.txt", "x"), DWORD(ERROR_ACCESS_DENIED));
-    EXPECT_TRUE(fs::is_symlink(root_ + "/link.txt"));
+    EXPECT_EQ(zl::ReplaceFileContents("Q:\\pipe", "x"), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(fs::status(root_ + "/pipe").type(), fs::file_type::fifo);
     EXPECT_EQ(zl::ReplaceFileContents("Q:\\none\\a.txt", "x"), DWORD(ERROR_PATH_NOT_FOUND));
 
     // A holder that shares no deletion keeps its file, as for MoveFileExA.
@@ -811,7 +822,7 @@ TEST_F(Files, AReplacementTakesOnlyARegularFilesPlaceAndHonoursItsHolders) {
     EXPECT_EQ(zl::ReplaceFileContents("Q:\\keep.txt", [](HANDLE) -> DWORD { return ERROR_CANTREAD; }),
               DWORD(ERROR_CANTREAD));
     EXPECT_EQ(Read("keep.txt"), "again");
-    EXPECT_EQ(Entries(root_), (std::vector<std::string>{"folder", "fresh.txt", "keep.txt", "link.txt"}));
+    EXPECT_EQ(Entries(root_), (std::vector<std::string>{"folder", "fresh.txt", "keep.txt", "pipe"}));
 }
 
 TEST_F(Files, FindListsMatchesInNameOrder) {
@@ -967,6 +978,349 @@ TEST_F(Files, TemporaryNames) {
     EXPECT_EQ(GetTempFileNameA("Q:\\", "ab", 0x1F, name), 0x1Fu);
     EXPECT_STREQ(name, "Q:\\ab1F.TMP");
     EXPECT_EQ(GetFileAttributesA(name), INVALID_FILE_ATTRIBUTES);  // a given number creates nothing
+}
+
+// ----- several processes, failures and the replacement's own rules -------
+
+// A forked child as a process the test waits for (testsupport/process.h):
+// its exit code, -signal, or -1000 when it never ended.
+testsupport::Process Forked(pid_t pid) {
+    testsupport::Process p;
+    p.pid = pid;
+    return p;
+}
+
+// Another thread of this process is blocked waiting for a range lock.
+bool WaitingForARangeLock(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    std::string fd, command;
+    if (!(in >> number >> fd >> command)) return false;
+    return number == SYS_fcntl && std::stoul(command, nullptr, 16) == unsigned(F_OFD_SETLKW);
+}
+
+// Two threads share one handle: while one waits for a range that another
+// handle holds, the other cannot unlock that range from under it; once
+// granted the lock is held and is unlocked like any other.
+TEST_F(Files, AnUnlockNeverTakesALockAnotherThreadOfTheHandleWaitsFor) {
+    const DWORD RW = GENERIC_READ | GENERIC_WRITE, SRW = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const DWORD now = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
+    zl::FileHandle shared(Open("Q:\\t.bin", RW, SRW, CREATE_ALWAYS));
+    zl::FileHandle other(Open("Q:\\t.bin", RW, SRW, OPEN_EXISTING));
+    ASSERT_TRUE(shared.IsOpen() && other.IsOpen());
+    for (const bool exclusive : {true, false}) {
+        OVERLAPPED at{};
+        at.Offset = 100;
+        ASSERT_TRUE(LockFileEx(other.get(), now, 0, 10, 0, &at));
+        std::atomic<pid_t> tid{0};
+        std::atomic<int> granted{-1};
+        std::thread waiter([&] {
+            tid = static_cast<pid_t>(syscall(SYS_gettid));
+            OVERLAPPED w{};
+            w.Offset = 100;
+            granted = LockFileEx(shared.get(), exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, 10, 0, &w) ? 1 : 0;
+        });
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!(tid != 0 && WaitingForARangeLock(tid)) && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        ASSERT_TRUE(WaitingForARangeLock(tid)) << "the waiter never waited";
+        EXPECT_FALSE(UnlockFileEx(shared.get(), 0, 10, 0, &at)) << exclusive;
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_LOCKED));
+        EXPECT_TRUE(UnlockFileEx(other.get(), 0, 10, 0, &at));
+        waiter.join();
+        EXPECT_EQ(granted, 1);
+        EXPECT_FALSE(LockFileEx(other.get(), now, 0, 10, 0, &at)) << "the waiter holds the range";
+        EXPECT_TRUE(UnlockFileEx(shared.get(), 0, 10, 0, &at)) << GetLastError();
+        EXPECT_TRUE(LockFileEx(other.get(), now, 0, 10, 0, &at)) << "nothing is left locked";
+        EXPECT_TRUE(UnlockFileEx(other.get(), 0, 10, 0, &at));
+    }
+}
+
+// A private folder on another file system than the drive's, or empty when
+// there is none to take.
+std::string OtherFileSystemFolder(const std::string& than) {
+    struct stat a, b;
+    if (::stat("/dev/shm", &b) != 0 || ::stat(than.c_str(), &a) != 0 || a.st_dev == b.st_dev) return {};
+    char tmpl[] = "/dev/shm/zltestXXXXXX";
+    return mkdtemp(tmpl) ? tmpl : "";
+}
+
+// A move to another file system copies the file there (contents, last-write
+// time, permissions and owner) and deletes the source, and returns.
+TEST_F(Files, AMoveToAnotherFileSystemCopiesAndReturns) {
+    const std::string there = OtherFileSystemFolder(root_);
+    if (there.empty()) GTEST_SKIP() << "no second file system";
+    struct Case {
+        const char* name;
+        bool targetExists;
+        std::function<BOOL(const char*, const char*)> move;
+    } cases[] = {
+        {"MoveFileA", false, [](const char* a, const char* b) { return MoveFileA(a, b); }},
+        {"MoveFileExA", true,
+         [](const char* a, const char* b) {
+             return MoveFileExA(a, b, MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+         }},
+    };
+    for (const Case& c : cases) {
+        Touch("moved.txt", "contents");
+        ::chmod((root_ + "/moved.txt").c_str(), 0751);
+        const bool root = ::geteuid() == 0;
+        if (root) ASSERT_EQ(::chown((root_ + "/moved.txt").c_str(), 65534, 65534), 0);
+        const std::string target = there + "/moved.txt";
+        if (c.targetExists) std::ofstream(target) << "old";
+        testsupport::Process child = Forked(fork());
+        ASSERT_GE(child.pid, 0);
+        if (child.pid == 0) _exit(c.move("Q:\\moved.txt", target.c_str()) ? 0 : int(GetLastError() & 0x7F) | 0x80);
+        const int exit = testsupport::WaitExit(child, 30000);
+        ASSERT_NE(exit, -1000) << c.name << " never returned";
+        EXPECT_EQ(exit, 0) << c.name;
+        EXPECT_FALSE(fs::exists(root_ + "/moved.txt")) << c.name;
+        std::ifstream in(target);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "contents") << c.name;
+        struct stat st;
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0751u) << c.name;
+        if (root) EXPECT_EQ(st.st_uid, 65534u) << c.name;
+        EXPECT_EQ(Entries(there), std::vector<std::string>{"moved.txt"}) << c.name;
+        fs::remove(target);
+    }
+    fs::remove_all(there);
+}
+
+// The aside files of a replacement whose process was killed go with the next
+// replacement of the same file (whatever the length of its name); those of
+// a writer that lives stay, and so do those of other files.
+TEST_F(Files, AsideFilesOfAKilledWriterGoWithTheNextReplacementOfTheFile) {
+    const std::string newText(70000, 'n');
+    for (const std::string name : {std::string("store.dat"), std::string(251, 'L') + ".dat"}) {
+        fs::remove_all(root_ + "/k");
+        Touch("k/" + name, "old");
+        Touch("k/other.dat.1-0.zlpart", "another file's");
+        const std::string path = "Q:\\k\\" + name;
+        // Killed at its first write: the aside file is made, the rename not.
+        ASSERT_EQ(testsupport::KillChildAt("files.write", 0, [&] { zl::ReplaceFileContents(path.c_str(), newText); }),
+                  testsupport::ChildEnd::kKilled);
+        ASSERT_EQ(testsupport::LeftBehind({root_ + "/k"}).size(), 2u) << "the killed writer's aside file";
+        ASSERT_EQ(zl::ReplaceFileContents(path.c_str(), "again"), 0u);
+        std::vector<std::string> expected{name, "other.dat.1-0.zlpart"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Entries(root_ + "/k"), expected);
+        EXPECT_EQ(Read("k/" + name), "again");
+    }
+
+    // A live writer in another process keeps its aside file, and commits.
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    testsupport::Process writer = Forked(fork());
+    ASSERT_GE(writer.pid, 0);
+    if (writer.pid == 0) {
+        zl::FileReplacement r;
+        const bool begun = r.Begin("Q:\\k\\store.dat") == 0 && r.Write("child", 5) == 0;
+        (void)!write(ready[1], begun ? "y" : "n", 1);
+        char x;
+        (void)!read(go[0], &x, 1);
+        _exit(begun && r.Commit() == 0 ? 0 : 1);
+    }
+    char begun = 0;
+    ASSERT_EQ(read(ready[0], &begun, 1), 1);
+    ASSERT_EQ(begun, 'y');
+    EXPECT_EQ(zl::ReplaceFileContents("Q:\\k\\store.dat", "parent"), 0u);
+    EXPECT_EQ(testsupport::LeftBehind({root_ + "/k"}).size(), 2u) << "the live writer's aside file stays";
+    (void)!write(go[1], "x", 1);
+    EXPECT_EQ(testsupport::WaitExit(writer, 30000), 0);
+    EXPECT_EQ(Read("k/store.dat"), "child");
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+
+    // An aside file held open for writing stays although the process its
+    // name gives is gone (a writer seen from another process id space).
+    testsupport::Process gone = Forked(fork());
+    if (gone.pid == 0) _exit(0);
+    ASSERT_EQ(testsupport::WaitExit(gone, 30000), 0);
+    const std::string held = "k/store.dat." + std::to_string(gone.pid) + "-0.zlpart";
+    Touch(held, "held");
+    {
+        const HeldElsewhere holder(("Q:\\" + held).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        ASSERT_TRUE(holder.Held());
+        EXPECT_EQ(zl::ReplaceFileContents("Q:\\k\\store.dat", "1"), 0u);
+        EXPECT_TRUE(fs::exists(root_ + "/" + held));
+    }
+    EXPECT_EQ(zl::ReplaceFileContents("Q:\\k\\store.dat", "2"), 0u);
+    EXPECT_FALSE(fs::exists(root_ + "/" + held));
+}
+
+// A file a replacement or a copy makes new takes the process's umask, as
+// CreateFileA's files do; a replaced file keeps its own mode whole.
+TEST_F(Files, NewFilesTakeTheUmaskAndReplacedFilesKeepTheirMode) {
+    auto mode = [&](const std::string& rel) {
+        struct stat st;
+        return ::stat((root_ + "/" + rel).c_str(), &st) == 0 ? st.st_mode & 07777 : 01000000u;
+    };
+    for (const mode_t mask : {mode_t(077), mode_t(022), mode_t(0)}) {
+        const mode_t saved = ::umask(mask);
+        fs::remove_all(root_ + "/m");
+        fs::create_directories(root_ + "/m");
+        Touch("m/source.txt", "s");
+        ::chmod((root_ + "/m/source.txt").c_str(), 0754);
+        Touch("m/kept.txt", "k");
+        ::chmod((root_ + "/m/kept.txt").c_str(), 0664);
+        EXPECT_EQ(zl::ReplaceFileContents("Q:\\m\\new.txt", "n"), 0u);
+        EXPECT_TRUE(CopyFileA("Q:\\m\\source.txt", "Q:\\m\\copy.txt", TRUE));
+        EXPECT_TRUE(WritePrivateProfileStringA("s", "k", "v", "Q:\\m\\new.ini"));
+        EXPECT_EQ(zl::ReplaceFileContents("Q:\\m\\kept.txt", "again"), 0u);
+        zl::FileHandle(Open("Q:\\m\\created.txt", GENERIC_WRITE, 0, CREATE_NEW));
+        ::umask(saved);
+        EXPECT_EQ(mode("m/new.txt"), 0666u & ~mask) << std::oct << mask;
+        EXPECT_EQ(mode("m/copy.txt"), 0754u & ~mask) << std::oct << mask;
+        EXPECT_EQ(mode("m/new.ini"), 0666u & ~mask) << std::oct << mask;
+        EXPECT_EQ(mode("m/created.txt"), 0666u & ~mask) << std::oct << mask;
+        EXPECT_EQ(mode("m/kept.txt"), 0664u) << std::oct << mask;
+    }
+}
+
+// Replaced by root, a file of another user stays that user's, with its
+// group and mode; a hard link is split as files.h says.
+TEST_F(Files, AReplacedFileKeepsItsOwnerAndSplitsAHardLink) {
+    Touch("theirs.txt", "old");
+    Touch("source.txt", "copied");
+    const std::string theirs = root_ + "/theirs.txt";
+    ::chmod(theirs.c_str(), 0640);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+        const std::function<bool()> writes[] = {
+            [] { return zl::ReplaceFileContents("Q:\\theirs.txt", "new") == 0; },
+            [] { return CopyFileA("Q:\\source.txt", "Q:\\theirs.txt", FALSE) != FALSE; },
+            [] { return WritePrivateProfileStringA("s", "k", "v", "Q:\\theirs.txt") != FALSE; },
+        };
+        for (size_t i = 0; i < std::size(writes); ++i) {
+            ASSERT_TRUE(writes[i]()) << i;
+            struct stat st;
+            ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, 65534u) << i;
+            EXPECT_EQ(st.st_gid, 65534u) << i;
+            if (i == 0) EXPECT_EQ(st.st_mode & 07777, 0640u);  // a copy takes its source's
+        }
+    }
+    Touch("first.txt", "old");
+    ASSERT_EQ(::link((root_ + "/first.txt").c_str(), (root_ + "/second.txt").c_str()), 0);
+    ASSERT_EQ(zl::ReplaceFileContents("Q:\\first.txt", "new"), 0u);
+    EXPECT_EQ(Read("first.txt"), "new");
+    EXPECT_EQ(Read("second.txt"), "old");
+}
+
+// Names up to the file system's limit of 255 bytes are replaced and copied
+// onto, in every way a replacement names its aside file, and leave nothing.
+TEST_F(Files, NamesUpToTheLimitAreReplacedAndCopiedOnto) {
+    std::vector<std::string> names;  // ANSI names; the native ones are as long or longer
+    for (const size_t length : {100, 226, 227, 240, 241, 250, 255}) names.push_back(std::string(length - 4, 'n') + ".txt");
+    names.push_back(std::string(127, '\xE6'));  // 254 bytes in UTF-8: cut between whole characters
+    Touch("source.txt", "copied");
+    for (const std::string& name : names) {
+        fs::remove_all(root_ + "/l");
+        fs::create_directories(root_ + "/l");
+        const std::string path = "Q:\\l\\" + name;
+        zl::ReplaceOptions serialized;
+        serialized.flags = zl::kReplaceSerialized;
+        EXPECT_EQ(zl::ReplaceFileContents(path.c_str(), "new"), 0u) << name.size();
+        EXPECT_EQ(zl::ReplaceFileContents(path.c_str(), "again"), 0u) << name.size();
+        EXPECT_EQ(zl::ReplaceFileContents(path.c_str(), "serialized", serialized), 0u) << name.size();
+        EXPECT_TRUE(WritePrivateProfileStringA("s", "k", "v", path.c_str())) << name.size();
+        EXPECT_TRUE(CopyFileA("Q:\\source.txt", path.c_str(), FALSE)) << name.size() << " " << GetLastError();
+        zl::FileNameLock lock;
+        EXPECT_EQ(lock.Acquire(path.c_str()), 0u) << name.size();
+        lock.Release();
+        EXPECT_EQ(Entries(root_ + "/l"), std::vector<std::string>{zl::AnsiToUtf8(name)}) << name.size();
+        EXPECT_EQ(Read("l/" + zl::AnsiToUtf8(name)), "copied");
+    }
+}
+
+// A target that is a symbolic link is written through: the file it leads
+// to gets the new contents and keeps its mode, the link stays a link.
+TEST_F(Files, AReplacementWritesThroughASymbolicLink) {
+    Touch("data/real.txt", "old");
+    ::chmod((root_ + "/data/real.txt").c_str(), 0640);
+    fs::create_symlink(root_ + "/data/real.txt", root_ + "/absolute.lnk");
+    fs::create_symlink("data/real.txt", root_ + "/relative.lnk");
+    fs::create_symlink("relative.lnk", root_ + "/chain.lnk");
+    fs::create_symlink("data/made.txt", root_ + "/dangling.lnk");
+    fs::create_symlink("loop2.lnk", root_ + "/loop1.lnk");
+    fs::create_symlink("loop1.lnk", root_ + "/loop2.lnk");
+    Touch("source.txt", "copied");
+    const struct {
+        const char* link;
+        const char* file;  // what takes the contents
+    } cases[] = {
+        {"absolute.lnk", "data/real.txt"},
+        {"relative.lnk", "data/real.txt"},
+        {"chain.lnk", "data/real.txt"},
+        {"dangling.lnk", "data/made.txt"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = std::string("Q:\\") + c.link;
+        ::chmod((root_ + "/data/real.txt").c_str(), 0640);
+        EXPECT_EQ(zl::ReplaceFileContents(path.c_str(), c.link), 0u) << c.link;
+        EXPECT_TRUE(fs::is_symlink(root_ + "/" + c.link)) << c.link;
+        EXPECT_EQ(Read(c.file), c.link);
+        EXPECT_TRUE(WritePrivateProfileStringA("s", "k", c.link, path.c_str())) << c.link;
+        EXPECT_TRUE(fs::is_symlink(root_ + "/" + c.link)) << c.link;
+        struct stat st;
+        ASSERT_EQ(::stat((root_ + "/data/real.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << c.link;
+        EXPECT_TRUE(CopyFileA("Q:\\source.txt", path.c_str(), FALSE)) << c.link;
+        EXPECT_TRUE(fs::is_symlink(root_ + "/" + c.link)) << c.link;
+        EXPECT_EQ(Read(c.file), "copied");
+    }
+    EXPECT_EQ(Entries(root_ + "/data"), (std::vector<std::string>{"made.txt", "real.txt"}));
+    EXPECT_EQ(zl::ReplaceFileContents("Q:\\loop1.lnk", "x"), DWORD(ERROR_CANT_RESOLVE_FILENAME));
+    EXPECT_TRUE(fs::is_symlink(root_ + "/loop1.lnk"));
+    // A writer that asks for it refuses every link, and writes nothing through it.
+    zl::ReplaceOptions noLinks;
+    noLinks.flags = zl::kReplaceNoLinks;
+    EXPECT_EQ(zl::ReplaceFileContents("Q:\\absolute.lnk", "x", noLinks), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(fs::is_symlink(root_ + "/absolute.lnk"));
+    EXPECT_EQ(Read("data/real.txt"), "copied");
+}
+
+// Read, change and replace under a name lock is one step for every other
+// taker, thread or process; the lock leaves nothing behind, also when its
+// holder was killed.
+TEST_F(Files, ANameLockMakesReadChangeReplaceOneStep) {
+    Touch("count.txt", "0");
+    auto increment = [&] {
+        zl::FileNameLock lock;
+        if (lock.Acquire("Q:\\count.txt") != 0) return false;
+        const int n = std::stoi(Read("count.txt"));
+        return zl::ReplaceFileContents("Q:\\count.txt", std::to_string(n + 1)) == 0;
+    };
+    constexpr int kProcesses = 4, kRounds = 40;
+    std::vector<testsupport::Process> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        children.push_back(Forked(fork()));
+        ASSERT_GE(children.back().pid, 0);
+        if (children.back().pid == 0) {
+            bool ok = true;
+            for (int i = 0; i < kRounds; ++i) ok = increment() && ok;
+            _exit(ok ? 0 : 1);
+        }
+    }
+    for (auto& child : children) EXPECT_EQ(testsupport::WaitExit(child, 60000), 0);
+    EXPECT_EQ(Read("count.txt"), std::to_string(kProcesses * kRounds));
+    EXPECT_EQ(Entries(root_), std::vector<std::string>{"count.txt"});
+
+    // A holder killed while it holds the lock: the next taker gets it.
+    testsupport::Process killed = Forked(fork());
+    if (killed.pid == 0) {
+        static zl::FileNameLock lock;
+        if (lock.Acquire("Q:\\count.txt") == 0) kill(getpid(), SIGKILL);
+        _exit(1);
+    }
+    ASSERT_EQ(testsupport::WaitExit(killed, 30000), -SIGKILL);
+    EXPECT_EQ(Entries(root_).size(), 2u) << "the killed holder's lock file";
+    EXPECT_TRUE(increment());
+    EXPECT_EQ(Entries(root_), std::vector<std::string>{"count.txt"});
+    zl::FileNameLock lock;
+    EXPECT_EQ(lock.Acquire("Q:\\none\\x.txt"), DWORD(ERROR_PATH_NOT_FOUND));
 }
 
 }  // namespace

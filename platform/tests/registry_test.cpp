@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -273,6 +274,31 @@ TEST_F(Registry, ADamagedHiveIsReportedAndNeverOverwritten) {
     EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Other", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
               ERROR_SUCCESS);  // the other hive is unaffected
     RegCloseKey(k);
+}
+
+// A hive file that is a symbolic link (a store kept elsewhere) is read and
+// written through the link, which stays a link.
+TEST_F(Registry, AHiveThatIsALinkIsWrittenThroughIt) {
+    HKEY k = Create(HKEY_CURRENT_USER, "Linked");
+    SetString(k, "a", "1");
+    RegCloseKey(k);
+    const std::string hive = dir_ + "/HKCU.hive", real = dir_ + "/elsewhere/user.hive";
+    std::filesystem::create_directories(dir_ + "/elsewhere");
+    std::filesystem::rename(hive, real);
+    std::filesystem::create_symlink("elsewhere/user.hive", hive);
+    Reopen();
+    k = Create(HKEY_CURRENT_USER, "Linked");
+    EXPECT_EQ(GetString(k, "a"), "1");
+    EXPECT_EQ(RegSetValueExA(k, "b", 0, REG_SZ, reinterpret_cast<const BYTE*>("2"), 2), ERROR_SUCCESS);
+    RegCloseKey(k);
+    EXPECT_TRUE(std::filesystem::is_symlink(hive));
+    Reopen();
+    k = Create(HKEY_CURRENT_USER, "Linked");
+    EXPECT_EQ(GetString(k, "a") + GetString(k, "b"), "12");
+    RegCloseKey(k);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir_ + "/elsewhere")) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"user.hive"});
 }
 
 // Two processes add values to one key at the same time: every value lands.

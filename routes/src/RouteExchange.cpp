@@ -133,6 +133,12 @@ HRESULT WriteExchangeSection(const std::string& fileName, const std::string& sec
         list += '\0';
     }
     list += '\0';
+    // Every exporter takes the file's name before it copies: the copy, the
+    // change and the rename are then one step for every other exporter, so
+    // none loses another's section, and the work file is the holder's alone
+    // (one a killed exporter left is removed here).
+    zl::FileNameLock lock;
+    if (const DWORD e = lock.Acquire(fileName.c_str())) return HRESULT_FROM_WIN32(e);
     const std::string work = fileName + ".~wr";
     DeleteFileA(work.c_str());
     if (GetFileAttributesA(fileName.c_str()) != INVALID_FILE_ATTRIBUTES && !CopyFileA(fileName.c_str(), work.c_str(), FALSE))

@@ -3,7 +3,8 @@
 //
 // Writing builds the whole section first and replaces it in one step through
 // a work copy renamed over the file, so a failed export leaves the old file
-// as it was.  Reading takes a section's lines once and looks keys up without
+// as it was; exporters of one file, in any process, take turns (a lock on
+// the file's name), so each keeps the sections of the others.  Reading takes a section's lines once and looks keys up without
 // regard to case, as the profile functions do.
 #pragma once
 

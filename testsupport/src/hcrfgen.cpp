@@ -15,6 +15,7 @@
 #include <png.h>
 
 #include "platform/files.h"
+#include "platform/lasterror.h"
 
 namespace fs = std::filesystem;
 
@@ -74,12 +75,20 @@ void Put32(std::string& s, uint32_t v) {
 
 // Each file is written aside and renamed into place (platform/files.h): a
 // failure at any step leaves the name as it was, never a short file under it.
+// The failure's error stays the last error (the aside file's removal would
+// otherwise clear it), so that the caller can say why.
 bool WriteFile(const fs::path& path, const std::string& bytes) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    zl::FileReplacement out;
-    return out.BeginNative(path.string()) == ERROR_SUCCESS && out.Write(bytes.data(), bytes.size()) == ERROR_SUCCESS &&
-           out.Commit() == ERROR_SUCCESS;
+    DWORD error = ERROR_SUCCESS;
+    {
+        zl::FileReplacement out;
+        error = out.BeginNative(path.string());
+        if (error == ERROR_SUCCESS) error = out.Write(bytes.data(), bytes.size());
+        if (error == ERROR_SUCCESS) error = out.Commit();
+    }
+    if (error != ERROR_SUCCESS) SetLastError(error);
+    return error == ERROR_SUCCESS;
 }
 
 // The 48-byte frame: tag, code, chart id, two dates, number, edition, filler, separator.
@@ -490,9 +499,9 @@ ChartCrcs MergedCrcs(const Chart& chart, const std::vector<int>& updatedTiles) {
 
 bool WriteVolume(const std::string& dir, const Volume& v) {
     const fs::path root(dir);
-    bool ok = true;
+    bool ok = true;  // the first failure ends the volume, its error kept as the last error
     const std::string date = Date(v.year, v.month, v.day);
-    ok &= WriteFile(root / "Readme.cdv", Pad(v.country, 2) + Pad(v.name, 10) + date + Pad(v.product, 10) +
+    ok = ok && WriteFile(root / "Readme.cdv", Pad(v.country, 2) + Pad(v.name, 10) + date + Pad(v.product, 10) +
                                              "V0001" + v.volumeText + kSep + "\r\n");
     // Catalogue.
     std::string ptr, cat, plancat;
@@ -523,15 +532,15 @@ bool WriteVolume(const std::string& dir, const Volume& v) {
                Pad(c.dataVolume, 10) + Num(c.scale, 8) + "M" + Hex8(crcs.rdf) + Hex8(crcs.cif) + kSep +
                Vertices(c.outline) + pointers + kSep + "200300042" + "200400007" + kSep;
     }
-    ok &= WriteFile(root / "CHARTCAT" / "Chart.ptr", ptr);
-    ok &= WriteFile(root / "CHARTCAT" / "Chart.cat", cat);
-    ok &= WriteFile(root / "CHARTCAT" / "Plan.cat", plancat);
+    ok = ok && WriteFile(root / "CHARTCAT" / "Chart.ptr", ptr);
+    ok = ok && WriteFile(root / "CHARTCAT" / "Chart.cat", cat);
+    ok = ok && WriteFile(root / "CHARTCAT" / "Plan.cat", plancat);
     static const char* kFiles[7] = {nullptr, "Country.tab", "Unit.tab", "ProjCode.tab", "HorDat.tab", "VerDat.tab",
                                     "NoteType.tab"};
     for (int t = 1; t <= 6; ++t) {
         std::string tab = "TAB01";
         for (const CodeEntry& e : v.codes[t]) tab += Pad(e.code, 3) + Pad(e.text, 30) + " \r\n";
-        ok &= WriteFile(root / "MISC" / kFiles[t], tab);
+        ok = ok && WriteFile(root / "MISC" / kFiles[t], tab);
     }
     for (const Chart& c : v.charts) {
         const std::string base = ChartBase(dir, c.id);
@@ -541,22 +550,22 @@ bool WriteVolume(const std::string& dir, const Volume& v) {
         std::string index, tiles;
         if (update && !c.updatedTiles.empty()) {
             TileFiles(updates, c.across, c.updatedTiles, c.reverseTiles, &index, &tiles);
-            ok &= WriteFile(base + ".UPI", index) && WriteFile(base + ".UPR", tiles);
+            ok = ok && WriteFile(base + ".UPI", index) && WriteFile(base + ".UPR", tiles);
         }
         if (!c.writeFiles) continue;
-        ok &= WriteFile(base + ".hdr", HeaderFile(c));
+        ok = ok && WriteFile(base + ".hdr", HeaderFile(c));
         for (size_t p = 0; p < c.plans.size(); ++p) {
             char ext[8];
             std::snprintf(ext, sizeof ext, ".P%02d", int(p));
-            ok &= WriteFile(base + ext, PlanFile(c, int(p)));
+            ok = ok && WriteFile(base + ext, PlanFile(c, int(p)));
             std::snprintf(ext, sizeof ext, ".N%02d", int(p));
-            ok &= WriteFile(base + ext, NotesFile(c, int(p)));
+            ok = ok && WriteFile(base + ext, NotesFile(c, int(p)));
         }
-        ok &= WriteFile(base + ".pal", PaletteFile(c, full, low));
+        ok = ok && WriteFile(base + ".pal", PaletteFile(c, full, low));
         TileFiles(full.streams, c.across, {}, c.reverseTiles, &index, &tiles);
-        ok &= WriteFile(base + ".CHI", index) && WriteFile(base + ".CHR", tiles);
+        ok = ok && WriteFile(base + ".CHI", index) && WriteFile(base + ".CHR", tiles);
         TileFiles(low.streams, c.lowAcross, {}, c.reverseTiles, &index, &tiles);
-        ok &= WriteFile(base + ".LOI", index) && WriteFile(base + ".LOR", tiles);
+        ok = ok && WriteFile(base + ".LOI", index) && WriteFile(base + ".LOR", tiles);
     }
     return ok;
 }
@@ -626,10 +635,15 @@ void GeoReference(Chart* chart) {
 
 std::vector<std::string> WriteStandardSet(const std::string& dir, bool geoReferenced) {
     std::vector<std::string> written;
+    // The set is whole or nothing: the first volume that cannot be written
+    // (or damaged as it should be) ends it.
+    bool failed = false;
     const auto write = [&](const std::string& root, Volume v) {
+        if (failed) return false;
         if (geoReferenced)
             for (Chart& c : v.charts) GeoReference(&c);
-        return WriteVolume(root, v);
+        failed = !WriteVolume(root, v);
+        return !failed;
     };
     Volume a1;
     a1.name = "VOLUME01";
@@ -688,20 +702,22 @@ std::vector<std::string> WriteStandardSet(const std::string& dir, bool geoRefere
                               {"A1-negoffset", 4}, {"A1-bigcount", 5}, {"A1-noplanfile", 6}};
     for (const Damage& d : damages) {
         const std::string root = (fs::path(dir) / d.name).string();
-        if (!write(root, a1)) continue;
+        if (!write(root, a1)) return {};
         const std::string base = ChartBase(root, "GB1234A");
+        bool damaged = false;
         switch (d.kind) {
-        case 0: FlipByte(base + ".CHR", 10); break;
-        case 1: Remove((fs::path(root) / "CHARTCAT" / "Plan.cat").string()); break;
-        case 2: FlipByte(base + ".CHI", 0); break;
-        case 3: Truncate(base + ".hdr", 100); break;
-        case 4: Overwrite((fs::path(root) / "CHARTCAT" / "Chart.ptr").string(), 8, "-000050"); break;
-        case 5: Overwrite(base + ".hdr", 48 + 125, "999"); break;
-        case 6: Remove(base + ".P01"); break;
+        case 0: damaged = FlipByte(base + ".CHR", 10); break;
+        case 1: damaged = Remove((fs::path(root) / "CHARTCAT" / "Plan.cat").string()); break;
+        case 2: damaged = FlipByte(base + ".CHI", 0); break;
+        case 3: damaged = Truncate(base + ".hdr", 100); break;
+        case 4: damaged = Overwrite((fs::path(root) / "CHARTCAT" / "Chart.ptr").string(), 8, "-000050"); break;
+        case 5: damaged = Overwrite(base + ".hdr", 48 + 125, "999"); break;
+        case 6: damaged = Remove(base + ".P01"); break;
         }
+        if (!damaged) return {};
         written.push_back(d.name);
     }
-    return written;
+    return failed ? std::vector<std::string>{} : written;
 }
 
 bool ReadPng(const std::string& path, Picture* picture) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <climits>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -61,33 +63,86 @@ void WriteFiles(const std::vector<std::pair<std::string, const std::string*>>& f
 
 }  // namespace
 
+namespace {
+
+using Json = nlohmann::json;
+
+// The highest constituent number: 0 is the mean level, 1 to 68 the rows of
+// the prediction's constituent table.
+constexpr int kLastConstituent = 68;
+
+// A member of a port or constituent object, named with where it is missing
+// or of the wrong kind, never with the JSON library's own words.
+const Json& Member(const Json& object, const char* key, const std::string& where) {
+    if (!object.is_object()) throw std::runtime_error("bad port list: " + where + " is no JSON object");
+    const auto it = object.find(key);
+    if (it == object.end()) throw std::runtime_error("bad port list: " + where + " has no \"" + key + "\"");
+    return *it;
+}
+
+double Number(const Json& object, const char* key, const std::string& where) {
+    const Json& v = Member(object, key, where);
+    if (!v.is_number()) throw std::runtime_error("bad port list: \"" + std::string(key) + "\" of " + where + " is no number");
+    return v.get<double>();
+}
+
+// A whole number within [lowest, highest]; one out of it is named with the range.
+int Whole(const Json& object, const char* key, const std::string& where, int lowest, int highest) {
+    const Json& v = Member(object, key, where);
+    const std::string named = "\"" + std::string(key) + "\" of " + where;
+    if (!v.is_number_integer()) throw std::runtime_error("bad port list: " + named + " is no whole number");
+    const std::int64_t n = v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t(INT64_MAX)
+                               ? INT64_MAX
+                               : v.get<std::int64_t>();
+    if (n < lowest || n > highest)
+        throw std::runtime_error("bad port list: " + named + " is " + v.dump() + "; it takes " +
+                                 std::to_string(lowest) + " to " + std::to_string(highest));
+    return int(n);
+}
+
+}  // namespace
+
 std::vector<Port> ParsePorts(std::istream& in) {
-    nlohmann::json doc;
+    Json doc;
     try {
         in >> doc;
-        std::vector<Port> ports;
-        const nlohmann::json& list = doc.is_array() ? doc : doc.at("ports");
-        for (const auto& p : list) {
-            Port port;
-            const std::string name = p.at("name").get<std::string>();
-            // The files hold single-byte names: a letter they cannot hold
-            // is refused, never written as another one.
-            const std::optional<std::string> ansi = zl::Utf8ToAnsiExact(name);
-            if (!ansi)
-                throw std::runtime_error("port name \"" + name + "\" has letters the code page (Windows-1251) cannot hold");
-            port.name = *ansi;
-            port.latitude = p.at("latitude").get<double>();
-            port.longitude = p.at("longitude").get<double>();
-            port.zone = p.at("zone").get<int>();
-            for (const auto& c : p.at("constituents"))
-                port.constituents.push_back(
-                    {c.at("number").get<int>(), c.at("amplitude_m").get<double>(), c.at("phase_deg").get<double>()});
-            ports.push_back(std::move(port));
-        }
-        return ports;
-    } catch (const nlohmann::json::exception& e) {
-        throw std::runtime_error(std::string("bad port list: ") + e.what());
+    } catch (const Json::parse_error& e) {
+        throw std::runtime_error("bad port list: it is no JSON text (byte " + std::to_string(e.byte) + ")");
     }
+    const Json& list = doc.is_array() ? doc : Member(doc, "ports", "the port list");
+    if (!list.is_array()) throw std::runtime_error("bad port list: \"ports\" is no JSON array");
+    std::vector<Port> ports;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const Json& p = list[i];
+        std::string where = "port " + std::to_string(i + 1);
+        const Json& nameValue = Member(p, "name", where);
+        if (!nameValue.is_string()) throw std::runtime_error("bad port list: \"name\" of " + where + " is no text");
+        const std::string name = nameValue.get<std::string>();
+        where += " (\"" + name + "\")";
+        Port port;
+        // The files hold single-byte names: a letter they cannot hold
+        // is refused, never written as another one.
+        const std::optional<std::string> ansi = zl::Utf8ToAnsiExact(name);
+        if (!ansi)
+            throw std::runtime_error("port name \"" + name + "\" has letters the code page (Windows-1251) cannot hold");
+        port.name = *ansi;
+        port.latitude = Number(p, "latitude", where);
+        port.longitude = Number(p, "longitude", where);
+        port.zone = Whole(p, "zone", where, -128, 127);
+        const Json& constituents = Member(p, "constituents", where);
+        if (!constituents.is_array())
+            throw std::runtime_error("bad port list: \"constituents\" of " + where + " is no JSON array");
+        for (size_t k = 0; k < constituents.size(); ++k) {
+            const std::string at = "constituent " + std::to_string(k + 1) + " of " + where;
+            const Json& c = constituents[k];
+            // A number the prediction has no row for would make a port no
+            // reader can load.
+            const int number = Whole(c, "number", at, 0, kLastConstituent);
+            port.constituents.push_back({number, Number(c, "amplitude_m", at), Number(c, "phase_deg", at)});
+        }
+        ports.push_back(std::move(port));
+    }
+    return ports;
 }
 
 void WriteTideFiles(const std::string& folder, const std::vector<Port>& ports) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/namedlock.h"
 #include "platform/wintypes.h"
 
 namespace logbook {
@@ -76,6 +77,19 @@ bool IsValidDayName(const char* name);
 bool IsPlainDayName(const char* name);
 // folder + "\" + name + extension (".lbk" or ".lbt").
 std::string DayFilePath(const std::string& folder, const std::string& name, const char* extension);
+
+// The locks of the log book's stores (zl::NamedLock), the one rule for
+// every process that changes them: a change of a day takes the day's lock
+// exclusively, and an opener of the day holds it shared while the day is
+// open; an archive is held exclusively by whoever has it open, from before
+// it looks at the file until it closes it.  A caller that must look and
+// act as one step around a log book call (does the day or the archive
+// exist?) takes the lock itself first: the call's own hold, on the same
+// thread, nests in it.  waitMs: how long to wait for another holder (0:
+// refused at once, ERROR_SHARING_VIOLATION).
+DWORD LockDay(zl::NamedLock* lock, const std::string& folder, const std::string& name, zl::NamedLock::Mode mode,
+              int waitMs);
+DWORD LockArchive(zl::NamedLock* lock, const std::string& archivePath, int waitMs);
 
 // Why a folder holds no readable day of that name: "no log book for day
 // NAME" when it has no record file (and no remark file with text), a

@@ -28,7 +28,13 @@
 // target as a writer would: a handle of any process that shares no reading
 // of the source, or no writing of the target, refuses the copy
 // (ERROR_SHARING_VIOLATION).  The copy takes the target's place whole
-// (FileReplacement below), so a failed copy leaves the old target.
+// (FileReplacement below), so a failed copy leaves the old target, and a
+// handle that shares no deletion of the target refuses it as well.  A new
+// target gets the source's permissions cut by the umask; a replaced one
+// keeps its owner.  MoveFileA, and MoveFileExA with MOVEFILE_COPY_ALLOWED,
+// to another file system copy the file (keeping its permissions, and its
+// owner where the process may set it) and then delete the source; as on
+// Windows a source that cannot be deleted then stays, and the move succeeds.
 //
 // Share modes are enforced between all handles, of this process and of
 // others: an open handle whose share mode lacks FILE_SHARE_READ/WRITE/DELETE
@@ -195,7 +201,10 @@ BOOL GetFileSizeEx(HANDLE hFile, LARGE_INTEGER* lpFileSize);
 // (the whole file, offset 0 and length MAXDWORD:MAXDWORD, is locked so) and
 // one starting among them is refused (ERROR_INVALID_PARAMETER); a length of 0
 // reaches up to them.  A refused immediate lock fails with
-// ERROR_LOCK_VIOLATION.
+// ERROR_LOCK_VIOLATION.  Threads sharing a handle: a range whose lock one
+// thread still waits for is not locked yet, so unlocking it from another
+// thread fails with ERROR_NOT_LOCKED (and the lock, once granted, is the
+// waiter's to unlock).
 BOOL LockFileEx(HANDLE hFile, DWORD dwFlags, DWORD dwReserved, DWORD nNumberOfBytesToLockLow,
                 DWORD nNumberOfBytesToLockHigh, OVERLAPPED* lpOverlapped);
 BOOL UnlockFileEx(HANDLE hFile, DWORD dwReserved, DWORD nNumberOfBytesToUnlockLow, DWORD nNumberOfBytesToUnlockHigh,
@@ -313,12 +322,18 @@ private:
 //   if (DWORD e = r.Commit()) return e;          // the new contents are in place
 //
 // Errors are Win32 codes (ERROR_SUCCESS = 0 on success), also left as the
-// last error.  The target, when it exists, must be a regular file (a link,
-// folder or device is refused with ERROR_ACCESS_DENIED and left alone), and
-// as MoveFileExA with MOVEFILE_REPLACE_EXISTING it must not be held open by
-// a handle, of any process, that shares no deletion
-// (ERROR_SHARING_VIOLATION, checked again at the rename).  The new file
-// keeps the old one's permissions (a new file gets the usual ones).
+// last error.  The target, when it exists, must be a regular file or a link
+// to one (a folder or device is refused with ERROR_ACCESS_DENIED and left
+// alone), and as MoveFileExA with MOVEFILE_REPLACE_EXISTING it must not be
+// held open by a handle, of any process, that shares no deletion
+// (ERROR_SHARING_VIOLATION, checked again at the rename).  A target that is
+// a symbolic link is written through: the file it leads to (made when it
+// does not exist) takes the new contents, and the link stays.  The new file
+// keeps the old one's permissions, and its owner and group where the
+// process may set them; a file that is new is made as CreateFileA makes
+// one, so the process's umask cuts its permissions.  A hard link is split:
+// the target's name gets the new file, and the file's other names keep the
+// old contents.
 //
 // Steps and their failure points: Begin makes the aside file (files.open);
 // Write writes (files.write); Commit flushes the aside file (files.flush),
@@ -327,14 +342,22 @@ private:
 // contents are in place then (Replaced() tells): it means only that they
 // may not survive a power cut.
 //
-// The aside file is named "<target name>.<process>-<n>.zlpart"; with
+// The aside file is named "<stem>.<process>-<n>.zlpart"; with
 // kReplaceSerialized (the caller's own lock keeps every other writer of the
-// target out) it is "<target name>.zlpart", so that an aside file a killed
-// process left is reused rather than piling up.
+// target out) it is "<stem>.zlpart", so that an aside file a killed
+// process left is reused rather than piling up.  The stem is the target's
+// name, or, for a name too long to carry the rest within the file system's
+// 255 bytes, its first bytes, "~" and eight hex digits of a hash of the
+// whole name.  Begin removes the aside files of the same target that a
+// killed writer left: one whose process is gone and that no handle holds
+// open for writing; the aside file of a live writer is never touched.
 inline constexpr DWORD kReplaceSerialized = 0x1;
 // The target must not exist: the rename fails with ERROR_FILE_EXISTS when
 // it does (decided by the rename itself, so no other writer slips between).
 inline constexpr DWORD kReplaceNoClobber = 0x2;
+// A symbolic link at the target is refused (ERROR_ACCESS_DENIED, the link
+// and what it leads to left alone) instead of written through.
+inline constexpr DWORD kReplaceNoLinks = 0x4;
 
 struct ReplaceOptions {
     DWORD flags = 0;
@@ -367,7 +390,8 @@ public:
     bool Replaced() const { return replaced_; }
 
     // The same over native (UTF-8) paths, for the platform's own stores;
-    // `mode`: the permissions of a new file (an existing file's are kept).
+    // `mode`: the permissions of a new file, cut by the umask (an existing
+    // file's are kept).
     DWORD BeginNative(const std::string& nativePath, const ReplaceOptions& options = {}, unsigned mode = 0666);
 
 private:
@@ -378,6 +402,33 @@ private:
     std::string target_, aside_;
     ReplaceOptions options_;
     bool replaced_ = false;
+};
+
+// An exclusive lock on a file's name, across the threads and processes
+// that take it, for a change made of several steps on a file that is
+// replaced whole (a lock on the file itself would go with the old file at
+// the rename): read, change and replace under one lock, so no other taker
+// reads between.  It is a file beside the target ("<stem>.zllock", stem as
+// above; a link's target is what is locked, as it is what is replaced),
+// locked while held and removed on release; one a killed holder
+// left is taken over by the next taker and removed in turn.  Acquire waits
+// for the lock; its errors are Win32 codes (ERROR_PATH_NOT_FOUND for a
+// missing folder), also left as the last error.
+class FileNameLock {
+public:
+    FileNameLock() = default;
+    ~FileNameLock() { Release(); }
+    FileNameLock(const FileNameLock&) = delete;
+    FileNameLock& operator=(const FileNameLock&) = delete;
+
+    // Takes the lock for the Windows-form `path` (the file need not exist).
+    DWORD Acquire(const char* path);
+    void Release();
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+    std::string lock_;
 };
 
 // The whole replacement with the new contents given at once, or written by

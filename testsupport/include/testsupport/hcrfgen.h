@@ -117,7 +117,9 @@ void GeoReference(Chart* chart);
 
 // The standard set under dir: base volumes A1 and A2 (sharing a chart), an
 // update volume B, a third-kind volume Z, and damaged copies of A1.
-// Returns the folder names written.  geoReferenced: every chart gets
+// Returns the folder names written, all eleven, or none when a volume could
+// not be written or damaged whole (the writing stops there; what was
+// written before stays for the caller to remove).  geoReferenced: every chart gets
 // GeoReference's linear coefficient sets (for drawing by position).
 std::vector<std::string> WriteStandardSet(const std::string& dir, bool geoReferenced = false);
 

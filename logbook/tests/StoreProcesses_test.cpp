@@ -1,0 +1,254 @@
+// The log book's stores under several programs at once: chart-host run as
+// a user runs it, one process held at a named step while another acts, so
+// that each window between a look and an act is replayed on demand.  Each
+// case checks what the programs said against what the folder and the
+// archive hold afterwards: a command that answered success did all of it,
+// one that failed did none of it, no day is mixed, and no aside or change
+// file is left.
+#include "HostProcesses.h"
+
+#include <csignal>
+
+#include "Catalogue.h"
+
+namespace {
+
+using journal_test::StoreProcesses;
+using journal_test::Lines;
+using journal_test::Numbers;
+using journal_test::TaggedRecords;
+using journal_test::WriteAll;
+using testsupport::Continue;
+using testsupport::Process;
+using testsupport::WaitStopped;
+constexpr int kTimeoutMs = journal_test::kTimeoutMs;
+
+// A reader finishing a change a kill left (removing its aside files) while
+// an extract of the day starts: the extract's own aside files are never
+// taken for the dead change's, and the day is the old one or the new one,
+// as the extract said.
+TEST_F(StoreProcesses, AnOpenerFinishingALeftChangeNeverTouchesALiveOne) {
+    const std::string archive = ArchiveOfA("a.arc");
+    RecordDay(log_, Lines("B", 20));
+    // What a change killed before its commit leaves.
+    WriteAll(log_ + "/20240603.lbk.zlpart", std::string(64, 'x'));
+    WriteAll(log_ + "/20240603.lbt.zlpart", "stray");
+
+    Process reader = Logbook(log_, {"dump", "20240603"}, "stop:files.delete:0");
+    ASSERT_TRUE(WaitStopped(reader, kTimeoutMs)) << testsupport::Stderr(reader);
+    // Held inside its finishing of the left change; the extract comes now.
+    Process extract = Logbook(log_, {"extract", archive, "20240603", "--replace"}, "stop:logbook.change.rename:0");
+    const bool extractHeld = WaitStopped(extract, kTimeoutMs);
+    Continue(reader);
+    const int readerRc = Finish(reader);
+    if (extractHeld) Continue(extract);
+    const int extractRc = Finish(extract);
+
+    std::map<std::string, std::multiset<int>> seen;
+    EXPECT_EQ(readerRc, 0) << testsupport::Stderr(reader);
+    EXPECT_TRUE(TaggedRecords(testsupport::Stdout(reader), &seen));
+    EXPECT_TRUE(seen == (std::map<std::string, std::multiset<int>>{{"A", Numbers(30)}}) ||
+                seen == (std::map<std::string, std::multiset<int>>{{"B", Numbers(20)}}))
+        << "the reader met neither version whole";
+    ASSERT_TRUE(DayRecords(log_, "20240603", &seen));
+    if (extractRc == 0) {
+        EXPECT_EQ(seen, (std::map<std::string, std::multiset<int>>{{"A", Numbers(30)}}))
+            << "the extract answered success, the day is not the archive's";
+    } else {
+        EXPECT_EQ(seen, (std::map<std::string, std::multiset<int>>{{"B", Numbers(20)}}))
+            << "the extract failed, the day changed: " << testsupport::Stderr(extract);
+    }
+    EXPECT_EQ(testsupport::LeftBehind({log_}), std::vector<std::string>{});
+}
+
+// Two extracts of one day the folder does not hold yet: the second never
+// undoes the first's aside files, and whichever answers success leaves the
+// day whole.
+TEST_F(StoreProcesses, TwoChangesOfANewDayNeverUndoEachOther) {
+    const std::string first = ArchiveOfA("a.arc");
+    const std::string second = dir_.file("b.arc");
+    std::filesystem::copy_file(first, second);
+
+    Process a = Logbook(log_, {"extract", first, "20240603"}, "stop:logbook.change.rename:0");
+    ASSERT_TRUE(WaitStopped(a, kTimeoutMs)) << testsupport::Stderr(a);
+    Process b = Logbook(log_, {"extract", second, "20240603"}, "stop:logbook.change.rename:0");
+    const bool bHeld = WaitStopped(b, kTimeoutMs);
+    Continue(a);
+    const int aRc = Finish(a);
+    if (bHeld) Continue(b);
+    const int bRc = Finish(b);
+
+    std::map<std::string, std::multiset<int>> seen;
+    if (aRc == 0 || bRc == 0) {
+        ASSERT_TRUE(DayRecords(log_, "20240603", &seen)) << "an extract answered success, the day is not there";
+        EXPECT_EQ(seen, (std::map<std::string, std::multiset<int>>{{"A", Numbers(30)}}));
+    }
+    EXPECT_FALSE(aRc != 0 && bRc != 0) << testsupport::Stderr(a) << testsupport::Stderr(b);
+    EXPECT_EQ(testsupport::LeftBehind({log_}), std::vector<std::string>{});
+}
+
+// A recorder that starts the day while an extract of it is under way: the
+// extract either is through before the recorder writes or never commits;
+// every record the recorder answered for is in the day.
+TEST_F(StoreProcesses, ARecorderStartingTheDayOfAChangeLosesNoRecord) {
+    const std::string archive = ArchiveOfA("a.arc");
+    Process extract = Logbook(log_, {"extract", archive, "20240603"}, "stop:logbook.change.rename:0");
+    ASSERT_TRUE(WaitStopped(extract, kTimeoutMs)) << testsupport::Stderr(extract);
+    // Held where it finds the day taken, or else at its first record.
+    Process recorder = Record(log_, Lines("B", 20), "stop:locks.wait:0;stop:files.write:0");
+    ASSERT_TRUE(WaitStopped(recorder, kTimeoutMs)) << testsupport::Stderr(recorder);
+    Continue(extract);
+    const int extractRc = Finish(extract);
+    Continue(recorder);
+    const int recorderRc = Finish(recorder);
+
+    std::map<std::string, std::multiset<int>> seen;
+    ASSERT_TRUE(DayRecords(log_, "20240603", &seen));
+    if (recorderRc == 0) EXPECT_EQ(seen["B"], Numbers(20)) << "records the recorder answered for are gone";
+    EXPECT_EQ(seen["A"], extractRc == 0 ? Numbers(30) : std::multiset<int>{})
+        << "the extract exited " << extractRc << ": " << testsupport::Stderr(extract);
+    EXPECT_EQ(testsupport::LeftBehind({log_}), std::vector<std::string>{});
+}
+
+// While a recorder holds its day, a change of the day is refused and
+// commits nothing; the recorder's records all stay.
+TEST_F(StoreProcesses, AChangeOfADayARecorderHoldsIsRefused) {
+    const std::string archive = ArchiveOfA("a.arc");
+    Process recorder = Record(log_, Lines("B", 20), "stop:files.write:0");
+    ASSERT_TRUE(WaitStopped(recorder, kTimeoutMs)) << testsupport::Stderr(recorder);
+    struct Change {
+        std::vector<std::string> args;
+    } changes[] = {
+        {{"extract", archive, "20240603", "--replace"}},
+        {{"archive", dir_.file("new.arc"), "20240603", "--delete"}},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.args[0]);
+        Process p = Logbook(log_, c.args);
+        EXPECT_EQ(Finish(p), 1) << testsupport::Stdout(p);
+        EXPECT_FALSE(std::filesystem::exists(log_ + "/20240603.lbx"));
+    }
+    // A reader still reads the day the recorder holds.
+    Process reader = Logbook(log_, {"dump", "20240603"});
+    EXPECT_EQ(Finish(reader), 0) << testsupport::Stderr(reader);
+    Continue(recorder);
+    ASSERT_EQ(Finish(recorder), 0) << testsupport::Stderr(recorder);
+    std::map<std::string, std::multiset<int>> seen;
+    ASSERT_TRUE(DayRecords(log_, "20240603", &seen));
+    EXPECT_EQ(seen, (std::map<std::string, std::multiset<int>>{{"B", Numbers(20)}}));
+    EXPECT_EQ(testsupport::LeftBehind({log_}), std::vector<std::string>{});
+}
+
+// Two archive commands making one new archive: neither deletes the
+// archive the other made, and each that answered success has its day in
+// it, readable, and gone from the folder.
+TEST_F(StoreProcesses, ArchiveCreatorsNeverDeleteWhatTheOtherMade) {
+    RecordDay(log_, Lines("A", 30, "2024-06-03"));
+    RecordDay(log_, Lines("C", 10, "2024-06-04"));
+    const std::string archive = dir_.file("new.arc");
+    // Held where it makes the archive, having found none.
+    Process a = Logbook(log_, {"archive", archive, "20240603", "--delete"}, "stop:files.open:0");
+    ASSERT_TRUE(WaitStopped(a, kTimeoutMs)) << testsupport::Stderr(a);
+    Process b = Logbook(log_, {"archive", archive, "20240604", "--delete"}, "stop:logbook.change.rename:0");
+    const bool bHeld = WaitStopped(b, kTimeoutMs);
+    Continue(a);
+    const int aRc = Finish(a);
+    if (bHeld) Continue(b);
+    const int bRc = Finish(b);
+
+    struct Outcome {
+        int rc;
+        const char* day;
+        const char* tag;
+        int count;
+        const Process& p;
+    } outcomes[] = {{aRc, "20240603", "A", 30, a}, {bRc, "20240604", "C", 10, b}};
+    for (const Outcome& o : outcomes) {
+        SCOPED_TRACE(o.day);
+        if (o.rc == 0) {
+            EXPECT_FALSE(DayFilesThere(log_, o.day));
+            ASSERT_TRUE(ArchiveLists(archive, o.day)) << "answered success, the archive lacks the day";
+            const std::string back = dir_.file(std::string("back-") + o.day);
+            std::filesystem::create_directory(back);
+            ASSERT_EQ(Run(back, {"extract", archive, o.day}), 0);
+            std::map<std::string, std::multiset<int>> seen;
+            ASSERT_TRUE(DayRecords(back, o.day, &seen));
+            EXPECT_EQ(seen, (std::map<std::string, std::multiset<int>>{{o.tag, Numbers(o.count)}}));
+        } else {
+            EXPECT_TRUE(DayFilesThere(log_, o.day)) << "failed, and the day's files went: " << testsupport::Stderr(o.p);
+        }
+    }
+    EXPECT_EQ(testsupport::LeftBehind({log_, dir_.path()}), std::vector<std::string>{});
+}
+
+// extract --delete puts the rewritten archive in place and goes on with
+// it: another program opening the archive meanwhile never makes the
+// command say it failed when it did the work, nor the reverse.
+TEST_F(StoreProcesses, AnExtractWithDeleteSaysWhatItDid) {
+    const std::string archive = ArchiveOfA("a.arc");
+    RecordDay(log_, Lines("E", 10, "2024-06-05"));
+    // Held after the rewritten archive took the old one's place.
+    Process a = Logbook(log_, {"extract", archive, "20240603", "--delete"}, "stop:logbook.archive.flush:1");
+    ASSERT_TRUE(WaitStopped(a, kTimeoutMs)) << testsupport::Stderr(a);
+    Process b = Logbook(log_, {"archive", archive, "20240605", "--delete"}, "stop:logbook.change.rename:0");
+    const bool bHeld = WaitStopped(b, kTimeoutMs);
+    Continue(a);
+    const int aRc = Finish(a);
+    if (bHeld) Continue(b);
+    const int bRc = Finish(b);
+
+    std::map<std::string, std::multiset<int>> seen;
+    const bool extracted = DayRecords(log_, "20240603", &seen) &&
+                           seen == (std::map<std::string, std::multiset<int>>{{"A", Numbers(30)}});
+    const bool removed = !ArchiveLists(archive, "20240603");
+    EXPECT_EQ(aRc == 0, extracted && removed) << "exit " << aRc << ", extracted " << extracted << ", removed " << removed
+                                              << ": " << testsupport::Stderr(a);
+    if (bRc == 0) {
+        EXPECT_TRUE(ArchiveLists(archive, "20240605"));
+        EXPECT_FALSE(DayFilesThere(log_, "20240605"));
+    } else {
+        EXPECT_TRUE(DayFilesThere(log_, "20240605"));
+    }
+    EXPECT_EQ(testsupport::LeftBehind({log_, dir_.path()}), std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+// An extract of a new day killed at each of its steps leaves aside files,
+// or a committed change file beside them; listing the folder's days
+// finishes what it finds: the day is listed when its change had committed,
+// whole, and nothing of the change is left either way.
+TEST_F(StoreProcesses, ListingTheFolderFinishesAKilledNewDaysChange) {
+    const std::string archive = ArchiveOfA("a.arc");
+    int killed = 0, committed = 0;
+    for (int step = 0;; ++step) {
+        SCOPED_TRACE("killed at step " + std::to_string(step));
+        for (const auto& e : std::filesystem::directory_iterator(log_)) std::filesystem::remove(e.path());
+        Process p = Logbook(log_, {"extract", archive, "20240603"}, "kill:files.*:" + std::to_string(step));
+        const int rc = Finish(p);
+        if (rc == 0) break;  // the extract ran to its end before that step
+        ASSERT_EQ(rc, -SIGKILL) << testsupport::Stderr(p);
+        ++killed;
+        const bool changeFile = std::filesystem::exists(log_ + "/20240603.lbx");
+        committed += changeFile;
+        logbook::Catalogue list;
+        ASSERT_EQ(list.Open(log_), S_OK);
+        std::string days;
+        list.GetDateStrings(&days);
+        EXPECT_EQ(testsupport::LeftBehind({log_}), std::vector<std::string>{});
+        EXPECT_EQ(days == "20240603", DayFilesThere(log_, "20240603")) << days;
+        if (changeFile) EXPECT_EQ(days, "20240603") << "a committed extract is missing from the list";
+        if (days == "20240603") {
+            std::map<std::string, std::multiset<int>> seen;
+            ASSERT_TRUE(DayRecords(log_, "20240603", &seen));
+            EXPECT_EQ(seen, (std::map<std::string, std::multiset<int>>{{"A", Numbers(30)}}));
+        }
+    }
+    EXPECT_GT(killed, 0);
+    EXPECT_GT(committed, 0);
+    std::printf("STEPS listing after a killed new-day extract: killed=%d committed=%d\n", killed, committed);
+}
+
+}  // namespace
