@@ -222,7 +222,7 @@ protected:
                 killsBad += whole && AgainToTheEnd(again, after, now != after, true) ? 0 : 1;
             }
             std::printf("%s: %s: %d kills: %d ending otherwise than whole or not mended by the next run, %d leaving "
-                        "aside files of the killed run\n",
+                        "a hive's aside file of the killed run\n",
                         what, p.point, kills, killsBad, asideAfterKills_);
         }
     }
@@ -232,20 +232,25 @@ protected:
     // either run behind.  Whether it did.
     // (A run that ended where a whole run ends has nothing to do again:
     // `run` is false, and only what the two left behind is looked at.)
-    // A killed run's aside files ("*.zlpart", named by the dead writer) are
-    // the file replacement's to take away, not the command's: after a kill
-    // they are counted (asideAfterKills_) rather than failed.
+    // A hive rewrite killed leaves its aside file in the registry's own
+    // folder until that hive is rewritten (a run that the kill left ending
+    // where a whole run ends rewrites nothing): after a kill those are
+    // counted (asideAfterKills_) rather than failed.  Nothing stays in the
+    // user's folders.
     bool AgainToTheEnd(const std::vector<std::string>& words, const State& after, bool run, bool killed) {
         const Outcome again = run ? ChartHost(words) : Outcome{0, "", ""};
         State now = Now();
         std::vector<std::string> left = testsupport::LeftBehind({Work().string()});
         if (killed) {
-            const auto aside = [](const std::string& path) {
-                return path.size() > 7 && path.compare(path.size() - 7, 7, ".zlpart") == 0;
+            const std::string store = (Work() / "registry").string() + "/";
+            const auto aside = [&store](const std::string& path) {
+                const std::string tail = ".hive.zlpart";
+                return path.rfind(store, 0) == 0 && path.size() > tail.size() &&
+                       path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
             };
             const size_t all = left.size();
             std::erase_if(left, aside);
-            std::erase_if(now.files, [&](const auto& file) { return aside(file.first); });
+            std::erase_if(now.files, [&](const auto& file) { return aside((Work() / file.first).string()); });
             asideAfterKills_ += all != left.size() ? 1 : 0;
         }
         EXPECT_EQ(again.status, 0) << "the next run: " << again.out << again.err;
