@@ -364,6 +364,8 @@ int SaveTabs(host::ControlSite& site, IXObjectInspectorPages* pages, const std::
     return 0;
 }
 
+int Inspect(const InspectOptions& o, std::optional<host::RasterWorkFolder>& work);
+
 int RunInspect(const std::vector<std::string>& args) {
     InspectOptions o;
     if (!ParseInspect(args, &o)) return host::UsageError("inspect");
@@ -374,6 +376,14 @@ int RunInspect(const std::vector<std::string>& args) {
     // The raster database's work folder outlives the pick, which holds the plan.
     std::optional<host::RasterWorkFolder> work;
     if (o.raster) work.emplace();
+    int rc = Inspect(o, work);
+    // Everything holding the database is released: its registration goes
+    // now, and a run that cannot take it away is no success.
+    if (work && FAILED(work->Remove())) rc = 1;
+    return rc;
+}
+
+int Inspect(const InspectOptions& o, std::optional<host::RasterWorkFolder>& work) {
     Pick pick;
     if (const int rc = o.raster ? PickRasterPlan(o, *work, &pick) : PickObject(o, &pick)) return rc;
     // The inspector is a control: it lives in a host window, as the host

@@ -108,8 +108,7 @@ ComPtr<I> As(IUnknown* u) {
 
 int Fail(const char* step, HRESULT hr) { return host::Failure(std::string(step) + " failed", hr); }
 
-int DrawChart(const Options& o) {
-    host::RasterWorkFolder work;
+int DrawChart(const Options& o, host::RasterWorkFolder& work) {
     ComPtr<ITesselDatabase> database;
     const char* step = "";
     HRESULT hr = host::OpenRasterVolumes(o.volumes, work, kDatabaseName, &database, &step);
@@ -204,7 +203,14 @@ int RunRasterDraw(const std::vector<std::string>& args) {
     if (const std::string problem = host::WriteProblem(o.out, true); !problem.empty())
         return host::CannotWrite(o.out, problem);
     CoInitialize(nullptr);
-    const int rc = DrawChart(o);
+    int rc = 0;
+    {
+        host::RasterWorkFolder work;
+        rc = DrawChart(o, work);
+        // The database is released: its registration goes now, and a run
+        // that cannot take it away is no success.
+        if (FAILED(work.Remove())) rc = 1;
+    }
     CoUninitialize();
     return rc;
 }

@@ -12,6 +12,7 @@
 // surface is saved as a PNG in DIR.
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,7 +135,9 @@ const Waypoint kWaypoints[] = {
     {"Oresund", 55.90, 12.70, 1, 10, 0},      {"Copenhagen", 55.69, 12.60, 0, 10, 0},
 };
 
-// The main route's name as the administrator made it free.
+// Makes the two routes; the main route's name as the administrator made it
+// free goes to *mainName.  Every call that fails is said and counted: a
+// route stored without its ports, or not stored at all, is no success.
 HRESULT MakeRoutes(IXMarlin* admin, std::string* mainName) {
     zl::Bstr out;
     const zl::Bstr name = zl::Bstr::FromUtf8(kMainRoute);
@@ -147,7 +150,7 @@ HRESULT MakeRoutes(IXMarlin* admin, std::string* mainName) {
     ComPtr<IUnknown> unk;
     ComPtr<IXRoute> route;
     if (FAILED(hr = admin->get_Route(index, unk.put())) || FAILED(hr = unk->QueryInterface(IXRoute::iid, route.put_void())))
-        return hr;
+        return Report("IXMarlin::get_Route (main)", hr), hr;
     for (LONG i = 0; i < LONG(std::size(kWaypoints)); ++i) {
         const Waypoint& w = kWaypoints[i];
         const zl::Bstr wpName = zl::Bstr::FromUtf8(w.name);
@@ -156,31 +159,63 @@ HRESULT MakeRoutes(IXMarlin* admin, std::string* mainName) {
         route->PutSpeed(i, w.speed);
         route->PutStopDuration(i, w.stop);
     }
-    admin->put_RouteInfo(out.get(), rif_RouteFromPort, zl::Bstr(u"Bergen").get());
-    admin->put_RouteInfo(out.get(), rif_RouteToPort, zl::Bstr(u"Copenhagen").get());
+    HRESULT failed = S_OK;
+    const auto step = [&failed](const char* what, HRESULT result) {
+        if (!Report(what, result) && SUCCEEDED(failed)) failed = result;
+    };
+    step("IXMarlin::put_RouteInfo (main, from port)",
+         admin->put_RouteInfo(out.get(), rif_RouteFromPort, zl::Bstr(u"Bergen").get()));
+    step("IXMarlin::put_RouteInfo (main, to port)",
+         admin->put_RouteInfo(out.get(), rif_RouteToPort, zl::Bstr(u"Copenhagen").get()));
     // The schedule starts on 1 June 2026 at 08:00 (an OLE date).
-    if (auto schedule = ComPtr<IXMarlin>(admin).as<IZLScheduleAdmin>()) schedule->put_ScheduleStartTime(out.get(), 46174.0 + 8.0 / 24);
-    Report("IXMarlin::SaveRoute (main)", hr = admin->SaveRoute(index, nullptr));
+    if (auto schedule = ComPtr<IXMarlin>(admin).as<IZLScheduleAdmin>())
+        step("IZLScheduleAdmin::put_ScheduleStartTime (main)",
+             schedule->put_ScheduleStartTime(out.get(), 46174.0 + 8.0 / 24));
+    step("IXMarlin::SaveRoute (main)", admin->SaveRoute(index, nullptr));
+    if (FAILED(failed)) return failed;
 
     zl::Bstr shortOut;
     const zl::Bstr shortName = zl::Bstr::FromUtf8(kShortRoute);
-    if (SUCCEEDED(admin->CreateRoute(shortName.get(), crt_CreateRoute, 0, shortOut.put()))) {
+    step("IXMarlin::CreateRoute (short)", hr = admin->CreateRoute(shortName.get(), crt_CreateRoute, 0, shortOut.put()));
+    if (SUCCEEDED(hr)) {
         VARIANT second;
         second.vt = VT_BSTR;
         second.bstrVal = shortOut.get();
         ComPtr<IUnknown> u2;
         ComPtr<IXRoute> r2;
-        if (SUCCEEDED(admin->get_Route(second, u2.put())) && SUCCEEDED(u2->QueryInterface(IXRoute::iid, r2.put_void()))) {
+        if (SUCCEEDED(hr = admin->get_Route(second, u2.put())) &&
+            SUCCEEDED(hr = u2->QueryInterface(IXRoute::iid, r2.put_void()))) {
             r2->InsertPoint(0, 10.75, 59.90, 0, 0, 100, zl::Bstr(u"Oslo").get());
             r2->InsertPoint(1, 10.60, 59.70, 0, 0, 100, zl::Bstr(u"Drobak").get());
             r2->PutSpeed(0, 8);
+        } else {
+            step("IXMarlin::get_Route (short)", hr);
         }
-        admin->put_RouteInfo(shortOut.get(), rif_RouteFromPort, zl::Bstr(u"Oslo").get());
-        admin->put_RouteInfo(shortOut.get(), rif_RouteToPort, zl::Bstr(u"Drobak").get());
-        Report("IXMarlin::SaveRoute (short)", admin->SaveRoute(second, nullptr));
-        Report("IXMarlin::CloseRoute (short)", admin->CloseRoute(second));
+        step("IXMarlin::put_RouteInfo (short, from port)",
+             admin->put_RouteInfo(shortOut.get(), rif_RouteFromPort, zl::Bstr(u"Oslo").get()));
+        step("IXMarlin::put_RouteInfo (short, to port)",
+             admin->put_RouteInfo(shortOut.get(), rif_RouteToPort, zl::Bstr(u"Drobak").get()));
+        step("IXMarlin::SaveRoute (short)", admin->SaveRoute(second, nullptr));
+        step("IXMarlin::CloseRoute (short)", admin->CloseRoute(second));
     }
-    return hr;
+    return failed;
+}
+
+// The shown text of a list's cell in the row whose first cell is `first`;
+// nothing when no row has it.
+std::optional<std::string> CellOfRow(const Hosted& h, const std::string& first, LONG column) {
+    ComPtr<IGridTextSource> text;
+    LONG rows = 0;
+    if (!h.control || FAILED(h.control->QueryInterface(IGridTextSource::iid, text.put_void()))) return std::nullopt;
+    text->GetRowCount(&rows);
+    for (LONG r = 0; r < rows; ++r) {
+        zl::Bstr cell;
+        if (FAILED(text->GetCellText(r, 0, cell.put())) || cell.utf8() != first) continue;
+        zl::Bstr wanted;
+        text->GetCellText(r, column, wanted.put());
+        return wanted.utf8();
+    }
+    return std::nullopt;
 }
 
 // The road makes its routes under fixed names: a database that holds one of
@@ -302,6 +337,14 @@ int Drive(const std::string& db, const std::filesystem::path& out) {
     Pump();
     routes.click(300, 50);
     TypeAndEnter("Bergen Havn", true);
+    Pump();
+    // What the user typed is stored, or the user hears that it is not: the
+    // list shows the port the database holds.
+    if (const auto shown = CellOfRow(routes, renamed.utf8(), 1); shown != "Bergen Havn") {
+        host::Failure("the from port typed into the routes list, Bergen Havn, was not stored; the list shows " +
+                      (shown ? "\"" + *shown + "\"" : std::string("no row of ") + renamed.utf8()));
+        ++failures;
+    }
 
     Pump();
     std::printf("-- shown rows\n");

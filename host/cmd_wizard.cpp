@@ -4,9 +4,10 @@
 // it: the uninstall question Yes for the database asked for, the copy's
 // question before it replaces a file by --replace (Yes) or --keep (No).
 // Each page shown and each server call's result is printed, and each page's
-// surface saved as DIR/wizard-NN-PAGE.png.  --copy DEST chooses "Copy to
+// surface, as the user leaves it, saved as DIR/wizard-NN-PAGE.png.  --copy DEST chooses "Copy to
 // hard disk" with DEST as the destination; --keypath DIR sets the
-// installation's data root when the registry has none.  A run that does not
+// installation's data root (its folder made) when the registry has none, and
+// is refused, saying so, when another root is set.  A run that does not
 // end where the action asked for says why on stderr and exits non-zero.
 #include <algorithm>
 #include <cctype>
@@ -93,18 +94,50 @@ std::string Shown(const Options& o, std::string text) {
     return text;
 }
 
-// Sets KeyPath when it is missing or empty: the check and the write in one
-// transaction, so that two hosts at once never set it over each other.
-void EnsureKeyPath(const Options& o, const std::string& folder) {
-    zl::RegistryTransaction t;
-    if (!t.QueryString(HKEY_LOCAL_MACHINE, kInstallationEnumKey, "KeyPath").empty() || t.Failure()) return;
+// The installation's data root from --keypath: written (with its folder
+// made) when the registry has none, in one commit; the same root given
+// again is taken without a word.  False, said on stderr with nothing
+// changed, when the store cannot be read or written, the folder cannot be
+// made (every later registration would make its cache folders there), or
+// another root is set already.
+bool EnsureKeyPath(const Options& o, const std::string& folder) {
     // Ended with the separator the folder is written with ("C:\\data\\", "/srv/data/").
     const bool ended = folder.back() == '/' || folder.back() == '\\';
     const char separator = folder.find('\\') != std::string::npos ? '\\' : '/';
     const std::string value = ended ? folder : folder + separator;
-    if (t.SetString(HKEY_LOCAL_MACHINE, kInstallationEnumKey, "KeyPath", value.c_str()) == ERROR_SUCCESS &&
-        t.Commit() == ERROR_SUCCESS)
-        std::printf("KeyPath set to %s\n", Shown(o, zl::AnsiToUtf8(value)).c_str());
+    const std::string shown = Shown(o, zl::AnsiToUtf8(value));
+    zl::RegistryTransaction t;
+    const std::string set = t.QueryString(HKEY_LOCAL_MACHINE, kInstallationEnumKey, "KeyPath");
+    if (LONG rc = t.Failure()) {
+        host::Failure("the installation's data root cannot be read", HRESULT_FROM_WIN32(rc));
+        return false;
+    }
+    if (!set.empty()) {
+        if (zl::AnsiCompareNoCase(set, value) == 0) return true;
+        host::Failure("the installation's data root is " + Shown(o, zl::AnsiToUtf8(set)) + " already; --keypath " +
+                      shown + " is not taken (the data root is set once, by the first installation)");
+        return false;
+    }
+    std::vector<std::string> made;
+    if (!zl::MakeFolderTree(value, &made)) {
+        for (auto it = made.rbegin(); it != made.rend(); ++it) RemoveDirectoryA(it->c_str());
+        const bool drive = value.size() >= 2 && value[1] == ':';
+        host::Failure("the data root " + shown + " cannot be made" +
+                      (drive ? std::string(": the folder of its drive ") + value.substr(0, 2) +
+                                   " does not exist (ZL_DRIVE_" + char(std::toupper(static_cast<unsigned char>(value[0]))) +
+                                   " names it)"
+                             : std::string()));
+        return false;
+    }
+    LONG rc = t.SetString(HKEY_LOCAL_MACHINE, kInstallationEnumKey, "KeyPath", value.c_str());
+    if (rc == ERROR_SUCCESS) rc = t.Commit();
+    if (rc != ERROR_SUCCESS) {
+        for (auto it = made.rbegin(); it != made.rend(); ++it) RemoveDirectoryA(it->c_str());
+        host::Failure("the data root " + shown + " cannot be written to the registry", HRESULT_FROM_WIN32(rc));
+        return false;
+    }
+    std::printf("KeyPath set to %s\n", shown.c_str());
+    return true;
 }
 
 // True when a database of exactly `name` is installed: the uninstall road
@@ -145,6 +178,8 @@ public:
 
 private:
     void Trace(const std::string& line);
+    void Picture();
+    void Leave(int button);
     void Answer(HWND box);
     bool Uninstall();
     bool Install();
@@ -155,10 +190,12 @@ private:
     HWND frame_ = 0;
     install::ZLOrderWizard wizard_;
     int saved_ = 0;
+    bool shownPage_ = false;  // a page shown and not pictured yet
     bool copying_ = false;
     bool askedToUninstall_ = false;
     std::string declinedFile_;  // the file the copy asked to replace, when no option answered
     std::string lastFailure_;
+    HRESULT inspected_ = S_OK;  // the registry server's last answer about a folder
     std::string failure_;
 };
 
@@ -167,13 +204,32 @@ void Run::Trace(const std::string& line) {
     // "call NAME -> 0x8…": a failed server call.
     if (const size_t at = line.find(" -> 0x8"); line.rfind("call ", 0) == 0 && at != std::string::npos)
         lastFailure_ = Shown(o_, line.substr(5));
+    unsigned code = 0;
+    if (std::sscanf(line.c_str(), "call InspectFolder -> 0x%8x", &code) == 1) inspected_ = HRESULT(code);
     if (line.rfind("copy files ", 0) == 0 && line.substr(line.size() - 3) != ": 0")
         lastFailure_ = Shown(o_, CopyFailure(line));
-    if (line.rfind("page ", 0) != 0 || o_.out.empty() || !wizard_.Page()) return;
+    if (line.rfind("page ", 0) != 0 || o_.out.empty()) return;
+    // A page replaced before anyone acted on it is pictured as it was left.
+    Picture();
+    shownPage_ = true;
+}
+
+// The page shown last, once, as the user leaves it: laid out and painted
+// (a page is shown while the wizard is still being made), and with the
+// options the user chose on it.
+void Run::Picture() {
+    if (!shownPage_ || !wizard_.Page()) return;
+    shownPage_ = false;
     UpdateWindow(frame_);
     char file[64];
     std::snprintf(file, sizeof file, "/wizard-%02d-%d.png", ++saved_, wizard_.CurrentPage());
     if (host::SavePng(DWORD(frame_), o_.out + file)) std::printf("  saved %s%s\n", o_.out.c_str(), file);
+}
+
+// A button that leaves the page (Continue, Back): the page is pictured first.
+void Run::Leave(int button) {
+    Picture();
+    wizard_.Click(button);
 }
 
 // A message box of the wizard or of its copy, answered by its button.
@@ -216,7 +272,7 @@ bool Run::Uninstall() {
         return false;
     }
     wizard_.Click(285);
-    wizard_.Click(204);
+    Leave(204);
     if (wizard_.CurrentPage() == 203) {
         const auto entries = wizard_.ListEntries();
         const auto at = std::find(entries.begin(), entries.end(), o_.name);
@@ -225,7 +281,7 @@ bool Run::Uninstall() {
             return false;
         }
         wizard_.SelectListEntry(int(at - entries.begin()));
-        wizard_.Click(244);
+        Leave(244);
     }
     if (!askedToUninstall_) {
         failure_ = "the wizard did not ask to uninstall " + name + Because();
@@ -244,9 +300,18 @@ bool Run::Uninstall() {
 bool Run::Install() {
     const std::string source = Shown(o_, zl::AnsiToUtf8(o_.source));
     wizard_.Click(274);
-    wizard_.Click(204);
+    Leave(204);
     if (wizard_.CurrentPage() != 210) {
-        failure_ = "the registry server finds no chart database in " + source + Because();
+        // What the folder lacks, as the registry server's answer tells it.
+        if (inspected_ == HRESULT(0x8007007Bu))
+            failure_ = "the registry server finds no chart database in " + source +
+                       ": it holds chart cells, but its folder's name cannot name a database in the code page "
+                       "(Windows-1251); a file DBINFO.TXT in it with a line NAME=the database's name (and "
+                       "VERSION=its version) names it";
+        else if (inspected_ == E_FAIL)
+            failure_ = "the registry server finds no chart database in " + source + ": it holds no chart cells (*.000)";
+        else
+            failure_ = "the registry server finds no chart database in " + source + Because();
         return false;
     }
     std::printf("page 210 explanation: %s\n", zl::AnsiToUtf8(wizard_.ControlText(249)).c_str());
@@ -254,7 +319,7 @@ bool Run::Install() {
         copying_ = true;
         wizard_.Click(248);
     }
-    wizard_.Click(246);
+    Leave(246);
     if (!declinedFile_.empty()) {
         failure_ = Shown(o_, zl::AnsiToUtf8(o_.copy)) + " holds " + zl::AnsiToUtf8(declinedFile_) +
                    " already: the copy is cancelled; give --replace to replace the files there or --keep to keep "
@@ -265,6 +330,13 @@ bool Run::Install() {
         failure_ = "the database of " + source + " was not installed" + Because();
         return false;
     }
+    // Back on page 201 the wizard selects the current database again; one
+    // it could not find means it could not read the installed databases.
+    if (!wizard_.IsEnabled(285))
+        std::fprintf(stderr,
+                     "chart-host wizard: warning: the database of %s is installed, but the wizard could not read the "
+                     "installed databases back%s\n",
+                     source.c_str(), Because().c_str());
     const std::string installed = o_.copy.empty() ? o_.source : o_.copy;
     if (!ChartEngineOpens(installed))
         std::fprintf(stderr, "chart-host wizard: warning: no cell of %s opens in the chart engine\n",
@@ -291,6 +363,7 @@ int Run::Go() {
         failure_ = "the wizard shows no page: the installation has no data root (KeyPath); give --keypath DIR";
     else
         done = o_.action == Options::Action::Uninstall ? Uninstall() : Install();
+    Picture();
     std::printf("wizard ends on page %d\n", wizard_.CurrentPage());
     if (!done) std::fprintf(stderr, "chart-host wizard: %s\n", failure_.c_str());
     zl::SetMessageBoxHook(nullptr);
@@ -332,7 +405,7 @@ int Main(const std::vector<std::string>& args) {
                      source == INVALID_FILE_ATTRIBUTES ? "it does not exist" : "it is not a folder");
         return 1;
     }
-    if (!o.keyPath.empty()) EnsureKeyPath(o, o.keyPath);
+    if (!o.keyPath.empty() && !EnsureKeyPath(o, o.keyPath)) return 1;
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int rc = 1;
     if (HRESULT hr = RegisterDatabaseInstallServers(); FAILED(hr))

@@ -23,6 +23,12 @@ HRESULT EnsureRegistered() {
     return host::RegisterServer("Tessel");
 }
 
+// Whether the storage reads a volume descriptor at `cd` (S_FALSE: none there).
+bool ReadsAsVolume(ITesselStorage* storage, const zl::Bstr& cd) {
+    zl::Variant description;
+    return storage->GetVolumeDescriptionByPath(cd.get(), description.put()) == S_OK;
+}
+
 // Storage key and folder (the installation's part), database and volume entries.
 HRESULT Register(const std::vector<std::string>& volumes, const char* databaseName, ITesselStorage* storage,
                  const std::string& storageFolder) {
@@ -30,25 +36,35 @@ HRESULT Register(const std::vector<std::string>& volumes, const char* databaseNa
     const std::string path = std::string("Software\\Zelmar\\HCRFv2\\Enum\\") + kStorageName;
     const std::string folder = zl::FromNativePath(storageFolder.c_str());
     zl::RegistryTransaction batch;
-    if (batch.SetString(HKEY_LOCAL_MACHINE, path.c_str(), nullptr, folder.c_str()) != ERROR_SUCCESS ||
-        batch.Commit() != ERROR_SUCCESS)
-        return E_ACCESSDENIED;
+    LONG rc = batch.SetString(HKEY_LOCAL_MACHINE, path.c_str(), nullptr, folder.c_str());
+    if (rc == ERROR_SUCCESS) rc = batch.Commit();
+    if (rc != ERROR_SUCCESS) {
+        Failure("the raster storage " + std::string(kStorageName) + " cannot be registered", HRESULT_FROM_WIN32(rc));
+        return HRESULT_FROM_WIN32(rc);
+    }
     // The database holds the volumes of this run only: what an earlier run
     // registered is dropped first.
     zl::Bstr s = zl::Bstr::FromUtf8(kStorageName), db = zl::Bstr::FromUtf8(databaseName);
     storage->RemoveDbEntry(s.get(), db.get());
     HRESULT hr = storage->CreateDbEntry(s.get(), db.get());
-    if (FAILED(hr) && hr != HRESULT(0x8002802Du)) return hr;
+    if (FAILED(hr) && hr != HRESULT(0x8002802Du)) {
+        Failure("the work database " + std::string(databaseName) + " cannot be registered", hr);
+        return hr;
+    }
     HRESULT result = S_OK;
     for (const std::string& v : volumes) {
         zl::Bstr cd = zl::Bstr::FromAnsi(zl::FromNativePath(std::filesystem::absolute(v).string().c_str())), name;
         hr = storage->CreateVolumeEntry(s.get(), db.get(), cd.get(), 1, name.put());
         if (FAILED(hr)) {
             std::error_code ec;
-            const char* why = !std::filesystem::exists(v, ec) ? "it does not exist"
+            // A volume the storage can read that still fails was refused by
+            // the store: its error says why.
+            const char* why = !std::filesystem::exists(v, ec)        ? "it does not exist"
                               : !std::filesystem::is_directory(v, ec) ? "it is not a folder"
-                                                                      : "it holds no readable volume descriptor";
-            Failure("cannot open the volume " + v + ": " + why);
+                              : !ReadsAsVolume(storage, cd)            ? "it holds no readable volume descriptor"
+                                                                      : nullptr;
+            if (why) Failure("cannot open the volume " + v + ": " + why);
+            else Failure("the volume " + v + " cannot be registered", hr);
             result = hr;
             continue;
         }
@@ -65,13 +81,23 @@ RasterWorkFolder::RasterWorkFolder() {
     if (!ec && mkdtemp(pattern.data())) path_ = pattern;
 }
 
-RasterWorkFolder::~RasterWorkFolder() {
+RasterWorkFolder::~RasterWorkFolder() { Remove(); }
+
+HRESULT RasterWorkFolder::Remove() {
+    HRESULT hr = S_OK;
     if (storage_) {
         zl::Bstr s = zl::Bstr::FromUtf8(kStorageName), db = zl::Bstr::FromUtf8(database_);
-        storage_->RemoveDbEntry(s.get(), db.get());
+        hr = storage_->RemoveDbEntry(s.get(), db.get());
+        storage_ = nullptr;
+        if (FAILED(hr))
+            Failure("the work database " + database_ + " cannot be removed from the registry; it stays registered, "
+                    "naming a folder that is gone",
+                    hr);
     }
     std::error_code ec;
     if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    path_.clear();
+    return hr;
 }
 
 void RasterWorkFolder::Registered(ComPtr<ITesselStorage> storage, const std::string& database) {

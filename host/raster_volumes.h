@@ -28,6 +28,12 @@ public:
     const std::string& Path() const { return path_; }
     // The database registered in it, to be removed at the end.
     void Registered(ComPtr<ITesselStorage> storage, const std::string& database);
+    // Removes the database's registration, then the folder: the removal's
+    // result (S_OK when there was nothing to remove), said on stderr when it
+    // failed.  A command calls it before it says it is done (a registration
+    // left behind would name a folder that is gone); the destructor does it
+    // for a command that ends early.  Release the database first.
+    HRESULT Remove();
 
 private:
     std::string path_;

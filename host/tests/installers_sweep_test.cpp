@@ -7,6 +7,7 @@
 // never a part of it (where a part stays by the user's leave, the test names
 // it): no half registration, and no short file under a real name.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -71,10 +72,9 @@ Outcome ChartHost(const std::vector<std::string>& words) {
     return o;
 }
 
-// What a run may change: the installation's registry, both hives, and every
-// folder and file of the work folder (what a file holds included).  The
-// chart catalogue's current database is left out: the wizard's first page
-// selects one whenever it is shown, apart from what a run installs.
+// What a run may change: the installation's registry, both hives (the
+// chart catalogue's current database among it), and every folder and file
+// of the work folder (what a file holds included).
 struct State {
     std::string registry;
     std::map<std::string, std::string> files;  // relative path -> contents ("/" for a folder)
@@ -140,7 +140,6 @@ protected:
         State s;
         s.registry = testsupport::RegistryText(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelmar") + "\n" +
                      testsupport::RegistryText(HKEY_CURRENT_USER, "SOFTWARE\\Zelmar");
-        s.registry = std::regex_replace(s.registry, std::regex("Current:1=[^;]*;"), "");
         for (auto it = fs::recursive_directory_iterator(Work()); it != fs::recursive_directory_iterator(); ++it) {
             const std::string path = fs::relative(it->path(), Work()).string();
             if (path.rfind("registry", 0) == 0) continue;
@@ -169,8 +168,11 @@ protected:
     // state after a failed run that is neither before nor after whether it
     // is the part the user let stay, `killed` the same after a kill.
     // Prints the steps and how many of them ended otherwise than whole.
+    // `again` is the command a user runs after a failed or killed run (the
+    // same words when empty).
     void Sweep(const char* what, const std::vector<std::string>& words, const Partial& partial = {},
-               const Partial& killed = {}) {
+               const Partial& killed = {}, std::vector<std::string> again = {}) {
+        if (again.empty()) again = words;
         Keep();
         const State before = Now();
         const Outcome clean = ChartHost(words);
@@ -186,9 +188,10 @@ protected:
                     SCOPED_TRACE(std::string(what) + ": " + p.point + " step " + std::to_string(step) +
                                  " failing with " + std::to_string(unsigned(hr)));
                     const State now = Now();
+                    const std::vector<std::string> left = testsupport::LeftBehind({Work().string()});
                     const bool named = o.status != 0 && now != before && partial && partial(before, after, now);
-                    const bool whole = o.status == 0 ? now == after : !o.err.empty() && (now == before || named);
-                    bad += whole ? 0 : 1;
+                    const bool whole = (o.status == 0 ? now == after : !o.err.empty() && (now == before || named)) &&
+                                       left.empty();
                     part += whole && named ? 1 : 0;
                     if (o.status == 0) {
                         EXPECT_EQ(now, after) << o.out << o.err;
@@ -196,21 +199,66 @@ protected:
                         EXPECT_TRUE(now == before || (partial && partial(before, after, now))) << now << o.out << o.err;
                         EXPECT_FALSE(o.err.empty()) << o.out;
                     }
+                    EXPECT_TRUE(left.empty()) << "left behind: " << left.front();
+                    bad += whole && (now == after || AgainToTheEnd(again, after, true, false)) ? 0 : 1;
                 });
             EXPECT_GT(steps.count, 0) << p.point;
             std::printf("%s: %s: %d steps, %d runs (%zu errors each): %d ending otherwise than whole, %d in the part "
                         "named\n",
                         what, p.point, steps.count, steps.count * int(p.errors.size()), p.errors.size(), bad, part);
-            // Killed at a step: what it left is before or after, or the part named.
-            for (int step : testsupport::SampleSteps(steps.count, 6)) {
+            // Killed at a step: what it left is before or after, or the part
+            // named; the next run ends where a whole run ends.
+            int kills = 0, killsBad = 0;
+            asideAfterKills_ = 0;
+            // Every step of a short command, a sample of a long one.
+            for (int step : testsupport::SampleSteps(steps.count, steps.count <= 30 ? steps.count : 6)) {
+                SCOPED_TRACE(std::string(what) + ": " + p.point + " killed at step " + std::to_string(step));
                 PutBack();
                 testsupport::KillChildAt(p.point, step, [&] { ChartHost(words); });
                 const State now = Now();
-                EXPECT_TRUE(now == before || now == after || (killed && killed(before, after, now)))
-                    << what << ": " << p.point << " killed at step " << step << "\n" << now;
+                const bool whole = now == before || now == after || (killed && killed(before, after, now));
+                EXPECT_TRUE(whole) << now;
+                ++kills;
+                killsBad += whole && AgainToTheEnd(again, after, now != after, true) ? 0 : 1;
             }
+            std::printf("%s: %s: %d kills: %d ending otherwise than whole or not mended by the next run, %d leaving "
+                        "a hive's aside file of the killed run\n",
+                        what, p.point, kills, killsBad, asideAfterKills_);
         }
     }
+
+    // The command run again, cleanly, after a failed or killed run: it ends
+    // where a whole run ends, and leaves no aside, change or work file of
+    // either run behind.  Whether it did.
+    // (A run that ended where a whole run ends has nothing to do again:
+    // `run` is false, and only what the two left behind is looked at.)
+    // A hive rewrite killed leaves its aside file in the registry's own
+    // folder until that hive is rewritten (a run that the kill left ending
+    // where a whole run ends rewrites nothing): after a kill those are
+    // counted (asideAfterKills_) rather than failed.  Nothing stays in the
+    // user's folders.
+    bool AgainToTheEnd(const std::vector<std::string>& words, const State& after, bool run, bool killed) {
+        const Outcome again = run ? ChartHost(words) : Outcome{0, "", ""};
+        State now = Now();
+        std::vector<std::string> left = testsupport::LeftBehind({Work().string()});
+        if (killed) {
+            const std::string store = (Work() / "registry").string() + "/";
+            const auto aside = [&store](const std::string& path) {
+                const std::string tail = ".hive.zlpart";
+                return path.rfind(store, 0) == 0 && path.size() > tail.size() &&
+                       path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+            };
+            const size_t all = left.size();
+            std::erase_if(left, aside);
+            std::erase_if(now.files, [&](const auto& file) { return aside((Work() / file.first).string()); });
+            asideAfterKills_ += all != left.size() ? 1 : 0;
+        }
+        EXPECT_EQ(again.status, 0) << "the next run: " << again.out << again.err;
+        EXPECT_EQ(now, after) << "the next run";
+        EXPECT_TRUE(left.empty()) << "left behind after the next run: " << left.front();
+        return again.status == 0 && now == after && left.empty();
+    }
+    int asideAfterKills_ = 0;
 
     fs::path root_;
 };
@@ -246,11 +294,10 @@ bool KilledDuringTheCopy(const State& before, const State& after, const State& n
 }
 
 // A registration killed before its values are written: its cache folders
-// may stand made and empty, and the folder used last (the user's hive, the
-// registration the machine's: two rewrites) may be changed alone.
+// may stand made and empty; the registry, both hives (the folder used last
+// is the user's, the registration the machine's), is as it was.
 bool KilledBeforeTheRegistration(const State& before, const State&, const State& now) {
-    const auto machine = [](const State& s) { return s.registry.substr(0, s.registry.find('\n')); };
-    if (machine(now) != machine(before)) return false;
+    if (now.registry != before.registry) return false;
     for (const auto& [path, contents] : now.files) {
         const auto was = before.files.find(path);
         if (was == before.files.end() ? contents != "/" : contents != was->second) return false;
@@ -276,10 +323,34 @@ TEST_F(InstallerRuns, WizardInstallsWhollyOrNotAtAll) {
     Sweep("wizard --install", {"wizard", "--install", Cells("charts/Alpha")});
 }
 
+// The first install of an installation sets its data root (--keypath) in
+// one commit with its folder made, and then installs: a run failed or
+// killed in between leaves the data root set alone, or nothing.
+TEST_F(InstallerRuns, WizardSetsTheDataRootAndInstallsWhollyOrNotAtAll) {
+    const std::vector<std::string> words = {"wizard", "--install", Cells("charts/Alpha"), "--keypath", At("data")};
+    Keep();
+    SetKeyPath();
+    fs::create_directories(Work() / "data");
+    const State rootAlone = Now();
+    PutBack();
+    const Partial onlyTheRoot = [rootAlone](const State&, const State&, const State& now) { return now == rootAlone; };
+    // Killed between making the folder and writing the root, the folder
+    // the user named stands made and empty (no run is left to take it away).
+    const Partial killed = [rootAlone](const State& before, const State&, const State& now) {
+        State madeAlone = before;
+        madeAlone.files["data"] = "/";
+        return now == rootAlone || now == madeAlone;
+    };
+    Sweep("wizard --install --keypath (the first)", words, onlyTheRoot, killed);
+}
+
 TEST_F(InstallerRuns, WizardInstallsACopyWhollyOrNotAtAll) {
     SetKeyPath();
-    Sweep("wizard --install --copy", {"wizard", "--install", Cells("charts/Alpha"), "--copy", At("disk/Copy")}, {},
-          KilledDuringTheCopy);
+    const std::vector<std::string> words = {"wizard", "--install", Cells("charts/Alpha"), "--copy", At("disk/Copy")};
+    // After a copy cut short the user lets the copy replace what it left.
+    std::vector<std::string> again = words;
+    again.push_back("--replace");
+    Sweep("wizard --install --copy", words, {}, KilledDuringTheCopy, again);
 }
 
 TEST_F(InstallerRuns, WizardUpdatesACopyWhollyOrNotAtAll) {
@@ -304,6 +375,78 @@ TEST_F(InstallerRuns, WizardUninstallsTheOnlyDatabaseWhollyOrNotAtAll) {
     SetKeyPath();
     MustRun({"wizard", "--install", Cells("charts/Alpha")});
     Sweep("wizard --uninstall (the only one)", {"wizard", "--uninstall", "Alpha"});
+}
+
+// A picture as RGB rows; empty when it cannot be read.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    int Grey(int x, int y) const {
+        const unsigned char* p = &rgb[(size_t(y) * width + x) * 3];
+        return (p[0] + p[1] + p[2]) / 3;
+    }
+    // A filled radio button: a dark dot at its centre.
+    bool DotAt(int x, int y) const {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (Grey(x + dx, y + dy) < 80) return true;
+        return false;
+    }
+    int DarkPixels() const {
+        int n = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) n += Grey(x, y) < 80;
+        return n;
+    }
+};
+
+Picture ReadPicture(const std::string& path) {
+    Picture pic;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return pic;
+    image.format = PNG_FORMAT_RGB;
+    pic.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pic.rgb.data(), 0, nullptr)) return {};
+    pic.width = int(image.width);
+    pic.height = int(image.height);
+    return pic;
+}
+
+// Each page's picture shows the page as the user left it: painted (the
+// first page too, shown while the wizard is being made), with the action
+// chosen on page 201 and the place chosen on page 210 (copied or used
+// where it lies) checked.
+TEST_F(InstallerRuns, WizardPicturesShowEachPageAsTheUserLeftIt) {
+    // The centres of the option buttons in the 480 x 320 pictures.
+    constexpr int kOptionX = 60, kInstallY = 137, kUninstallY = 173, kCurrentY = 43, kCopyY = 79;
+    struct Case {
+        const char* what;
+        bool copy;
+    };
+    for (const Case c : {Case{"used where it lies", false}, Case{"copied to the hard disk", true}}) {
+        SCOPED_TRACE(c.what);
+        SetKeyPath();
+        const std::string out = At(std::string("pictures-") + (c.copy ? "copy" : "here"));
+        fs::create_directories(out);
+        std::vector<std::string> words = {"wizard", "--install", Cells(c.copy ? "charts/Copied" : "charts/Here"),
+                                          "--out", out};
+        if (c.copy) words.insert(words.end(), {"--copy", At("disk/Copy")});
+        MustRun(words);
+        const Picture first = ReadPicture(out + "/wizard-01-201.png");
+        ASSERT_EQ(first.width, 480);
+        ASSERT_EQ(first.height, 320);
+        EXPECT_GT(first.DarkPixels(), 500) << "page 201 is blank";
+        EXPECT_TRUE(first.DotAt(kOptionX, kInstallY)) << "install/update not chosen on page 201";
+        EXPECT_FALSE(first.DotAt(kOptionX, kUninstallY));
+        const Picture place = ReadPicture(out + "/wizard-02-210.png");
+        ASSERT_EQ(place.width, 480);
+        EXPECT_EQ(place.DotAt(kOptionX, kCopyY), c.copy) << "page 210 shows another choice than the one made";
+        EXPECT_EQ(place.DotAt(kOptionX, kCurrentY), !c.copy);
+        const Picture last = ReadPicture(out + "/wizard-03-201.png");
+        ASSERT_EQ(last.width, 480);
+        EXPECT_GT(last.DarkPixels(), 500) << "page 201 after the install is blank";
+    }
 }
 
 }  // namespace

@@ -51,8 +51,29 @@ bool SafeDatabaseName(const std::string& name) {
     return true;
 }
 
+// Whether a chart cell (a data set file, "*.000") lies in `folder` or a
+// folder below it: the chart engine opens a database of its cells, and a
+// folder without any holds no database to register.
+bool HoldsCells(const std::string& folder, int depth = 0) {
+    WIN32_FIND_DATAA found{};
+    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    bool cells = false;
+    do {
+        const std::string entry = found.cFileName;
+        if (entry == "." || entry == "..") continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            cells = depth < 16 && HoldsCells(folder + "\\" + entry, depth + 1);
+        } else {
+            cells = entry.size() > 4 && zl::AnsiCompareNoCase(entry.substr(entry.size() - 4), ".000") == 0;
+        }
+    } while (!cells && FindNextFileA(find, &found));
+    FindClose(find);
+    return cells;
+}
+
 // Why `path` (as the picker gave it) cannot be registered; empty when it is
-// a folder holding something below a drive's or the file system's root.
+// a folder holding chart cells below a drive's or the file system's root.
 std::string FolderProblem(std::string path) {
     while (!path.empty() && IsSeparator(path.back())) path.pop_back();
     if (path.empty() || (path.size() == 2 && path[1] == ':'))
@@ -69,7 +90,9 @@ std::string FolderProblem(std::string path) {
         if (entry != "." && entry != "..") empty = false;
     } while (empty && FindNextFileA(find, &found));
     FindClose(find);
-    return empty ? "The folder " + path + " is empty" : std::string();
+    if (empty) return "The folder " + path + " is empty";
+    if (!HoldsCells(path)) return "The folder " + path + " holds no chart cells (*.000): there is no Database in it";
+    return {};
 }
 
 std::function<void(HWND)>& ShownHook() {
@@ -208,49 +231,26 @@ std::string Full(const RegistryKeyPath& root, const std::string& sub) {
     return std::string(root.fullPath(sub.c_str()).c_str());
 }
 
-// The folder used last (the user's hive), written with a registration and
-// put back as it was when the registration is not made after all.
+// The folder used last (the user's hive): its change is committed together
+// with the registration's (the machine's hive), so that both are made or
+// neither is, also when the program dies in between.
 class LastFolder {
 public:
     explicit LastFolder(std::string key) : key_(std::move(key)) {
-        // The first key of its path that writing the value would make.
-        for (size_t end = key_.find('\\');; end = key_.find('\\', end + 1)) {
-            if (!t_.KeyExists(HKEY_CURRENT_USER, key_.substr(0, end).c_str())) {
-                madeKey_ = key_.substr(0, end);
-                break;
-            }
-            if (end == std::string::npos) break;
-        }
-        had_ = t_.QueryValue(HKEY_CURRENT_USER, key_.c_str(), "", nullptr, &old_) == ERROR_SUCCESS;
-        // What was there is kept here: the hive is not held meanwhile.
-        failure_ = t_.Failure();
-        t_.Abandon();
+        std::string old;
+        t_.QueryValue(HKEY_CURRENT_USER, key_.c_str(), "", nullptr, &old);  // names the hive; a failure is kept
     }
+    // Lets go of the user's hive (before a question: the store is never
+    // held while the user answers).
+    void Abandon() { t_.Abandon(); }
     const std::string& Key() const { return key_; }
-    LONG Failure() const { return failure_; }
-    bool Written() const { return written_; }
-    LONG Write(const std::string& folder) {
-        LONG rc = t_.SetString(HKEY_CURRENT_USER, key_.c_str(), "", folder.c_str());
-        if (rc == ERROR_SUCCESS) rc = t_.Commit();
-        t_.Abandon();
-        written_ = rc == ERROR_SUCCESS;
-        return rc;
-    }
-    void PutBack() {
-        if (!written_) return;
-        LONG rc;
-        if (!madeKey_.empty()) rc = t_.DeleteTree(HKEY_CURRENT_USER, madeKey_.c_str());
-        else if (had_) rc = t_.SetValue(HKEY_CURRENT_USER, key_.c_str(), "", REG_SZ, old_.data(), DWORD(old_.size()));
-        else rc = t_.DeleteValue(HKEY_CURRENT_USER, key_.c_str(), "");
-        if (rc == ERROR_SUCCESS && t_.Commit() == ERROR_SUCCESS) written_ = false;
-        t_.Abandon();
-    }
+    LONG Failure() const { return t_.Failure(); }
+    LONG Stage(const std::string& folder) { return t_.SetString(HKEY_CURRENT_USER, key_.c_str(), "", folder.c_str()); }
+    zl::RegistryTransaction& Transaction() { return t_; }
 
 private:
     zl::RegistryTransaction t_;
-    std::string key_, madeKey_, old_;
-    bool had_ = false, written_ = false;
-    LONG failure_ = ERROR_SUCCESS;
+    std::string key_;
 };
 
 std::string WhyNotRegistered(const std::string& what, LONG rc) {
@@ -338,9 +338,9 @@ struct Stowage::Impl {
     HRESULT BuildCache(const std::string& name);
 };
 
-// Writes the registration: its cache folders first, then every value in
-// one rewrite of the store, so that it is wholly there or not at all; the
-// folder used last goes with it, and back when it fails.
+// Writes the registration: its cache folders first, then every value and
+// the folder used last in one commit of both hives, so that it is wholly
+// there or not at all.
 bool Stowage::Impl::Register(zl::RegistryTransaction& machine, LastFolder& last, std::string path,
                              const std::string& name, std::string keyPath) {
     const std::string key = "VPF\\Enum\\" + name, picked = path;
@@ -359,22 +359,23 @@ bool Stowage::Impl::Register(zl::RegistryTransaction& machine, LastFolder& last,
         const std::string cache = keyPath + "VPF\\Databases\\" + name;
         if (!made.Make(cache)) {
             machine.Abandon();  // no question is asked with the store held
+            last.Abandon();
             Say("Cannot create the folder " + cache + ": the Database was not registered", MB_OK);
             return false;
         }
         values.push_back({key, "CachePath", cache});
     }
-    LONG rc = last.Write(picked);
+    LONG rc = last.Stage(picked);
     for (const Value& v : values)
         if (rc == ERROR_SUCCESS)
             rc = machine.SetString(HKEY_LOCAL_MACHINE, Full(hklm, v.key).c_str(), v.name, v.data.c_str());
-    if (rc == ERROR_SUCCESS) rc = machine.Commit();
+    if (rc == ERROR_SUCCESS) rc = zl::RegistryTransaction::CommitTogether(machine, last.Transaction());
     machine.Abandon();
-    entries.push_back({"HKCU\\" + last.Key(), "(default)", picked, last.Written()});
+    last.Abandon();
+    entries.push_back({"HKCU\\" + last.Key(), "(default)", picked, rc == ERROR_SUCCESS});
     for (const Value& v : values)
         entries.push_back({"HKLM\\" + Full(hklm, v.key), *v.name ? v.name : "(default)", v.data, rc == ERROR_SUCCESS});
     if (rc == ERROR_SUCCESS) return true;
-    last.PutBack();
     made.Undo();
     Say(WhyNotRegistered("The registry cannot be written", rc), MB_OK);
     return false;
@@ -402,9 +403,10 @@ bool Stowage::Impl::Install() {
         return false;
     }
     const std::string key = "VPF\\Enum\\" + name;
-    // The machine's hive is held from this read to the registration's
-    // write, so that what was read still holds then; never while the user
-    // answers: after the question it is read again.
+    // Both hives are held from these reads to the registration's commit,
+    // so that what was read still holds then; never while the user
+    // answers: after the question both are read again.  The machine's is
+    // taken first, the order every holder of both keeps.
     for (bool asked = false;;) {
         zl::RegistryTransaction machine;
         const bool exists = !machine.QueryString(HKEY_LOCAL_MACHINE, Full(hklm, key).c_str(), "Path").empty();
@@ -414,11 +416,13 @@ bool Stowage::Impl::Install() {
         // A store that cannot be read would look as if nothing were registered.
         if (LONG rc = machine.Failure() ? machine.Failure() : last.Failure()) {
             machine.Abandon();
+            last.Abandon();
             Say(WhyNotRegistered("The registry cannot be read", rc), MB_OK);
             return false;
         }
         if (exists && !asked) {
             machine.Abandon();
+            last.Abandon();
             if (Say("Database already exist, rplace it ?", MB_YESNO) != IDYES) return false;
             asked = true;
             continue;

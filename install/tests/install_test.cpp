@@ -653,7 +653,8 @@ TEST_F(Installers, StowageRegistersWhollyOrNotAtAll) {
         {"the store cannot be written", [] { zl::faults::Arm("registry.rename", 0); },
          "The registry cannot be written (The configuration registry key could not be written.): the Database was "
          "not registered"},
-        {"the machine's values cannot be written", [] { zl::faults::Arm("registry.write", 1); },
+        // The registration's values go with the folder used last in one write.
+        {"the machine's values cannot be written", [] { zl::faults::Arm("registry.write", 0); },
          "The registry cannot be written (The configuration registry key could not be written.): the Database was "
          "not registered"},
         {"the store cannot be read", [] { zl::faults::Arm("registry.read", 0); },

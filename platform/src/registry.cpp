@@ -15,8 +15,24 @@
 // - Readers need no lock (rename is atomic); they re-read the hive when its
 //   file identity (inode, size, modification time) changed.  The file last
 //   read stays open, so its inode is never another file's meanwhile, and
-//   the check is one stat; within one call into a component (CallScope)
-//   plain reads make it once per hive.
+//   the check is one stat of it and one of the journal (below); within one
+//   call into a component (CallScope) plain reads make it once per hive.
+// - A commit of a batch of each hive together (CommitTogether) holds both
+//   hives and writes their new contents first into one journal file of the
+//   store ("both.commit", put in place whole): from then on the commit is
+//   made.  It then writes each hive and removes the journal.  While a
+//   journal stands, a reader takes a hive it holds from it unless the
+//   hive's file is of its generation or later (written since), and the next
+//   writer of either hive finishes it: a process killed anywhere in a
+//   commit of both leaves the store as before or, through the journal, as
+//   after.  Readers stat the journal beside the hive file, so one that
+//   appears or goes is noticed at the next check.
+// - Holds are taken in one fixed order, HKLM before HKCU: a thread holding
+//   HKCU never waits for HKLM (it takes it only when it is free, or holds
+//   nothing of it), so no two threads or processes ever wait for each
+//   other, whatever hives they hold.  A commit of both therefore starts its
+//   HKLM batch first.  A writer finishing a journal takes the other hive
+//   only when it is free, and otherwise finishes its own hive's part.
 // - Keys carry ids that are never reused within a hive: a handle opened on
 //   a key that another process deleted (and perhaps made again) answers
 //   ERROR_KEY_DELETED.
@@ -36,6 +52,9 @@
 //                u32 name length, name bytes, u32 type, u32 data length, data
 //              u32 sub-key count, then each sub-key as a key
 //   trailer  4 bytes "END\n"
+// Journal file format ("both.commit"): magic 6 bytes "ZLRJ1\n", then per
+// hive: u32 name length, name ("HKLM", "HKCU"), u32 length, and the hive's
+// new contents as its file holds them (its generation one past the file's).
 // Names keep the case they were created with; lookups fold case through the
 // Windows-1251 table.  Files of the first format ("ZLREG01\n": no key ids,
 // no next id) are read with every key's id 0; new keys get ids from 1.
@@ -115,6 +134,11 @@ struct Hive {
     // same identity is this one, and one stat tells whether it is current.
     int fd = -1;
     unsigned long long checkedInCall = 0;  // the call (CallScope) that last found the cache current
+    // The journal of a commit of both hives as the cache was last decided
+    // (no journal: exists false), and whether the tree is the journal's
+    // (its hive file, still kept as above, is older).
+    FileId journalSeen;
+    bool fromJournal = false;
 };
 
 // Which thread of this process holds a hive (from a transaction's first
@@ -289,6 +313,67 @@ bool Parse(const std::string& data, Key& root, unsigned long long& generation, u
     return true;
 }
 
+// ----- commits of both hives: the journal ---------------------------------
+
+std::string JournalPath(State& s) { return StorePathLocked(s) + "/both.commit"; }
+
+constexpr char kJournalMagic[] = {'Z', 'L', 'R', 'J', '1', '\n'};
+
+std::string JournalText(const std::vector<std::pair<std::string, std::string>>& hives) {
+    std::string out(kJournalMagic, sizeof kJournalMagic);
+    for (const auto& [name, data] : hives) {
+        PutString(out, name);
+        PutU32(out, DWORD(data.size()));
+        out += data;
+    }
+    return out;
+}
+
+// The journal's hives (name, contents as a hive file holds them); false
+// when there is none.  A journal that cannot be read or is damaged answers
+// `failure` ERROR_BADDB.
+bool ReadJournal(State& s, std::vector<std::pair<std::string, std::string>>* hives, LONG* failure) {
+    *failure = ERROR_SUCCESS;
+    hives->clear();
+    const int fd = ::open(JournalPath(s).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const bool absent = errno == ENOENT;
+        if (!absent) *failure = ERROR_BADDB;
+        return !absent;
+    }
+    std::string data;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *failure = ERROR_BADDB;
+            break;
+        }
+        data.append(buf, size_t(n));
+    }
+    ::close(fd);
+    Reader r(data);
+    if (*failure == ERROR_SUCCESS && !r.Bytes(kJournalMagic, sizeof kJournalMagic)) *failure = ERROR_BADDB;
+    while (*failure == ERROR_SUCCESS && r.Left() > 0) {
+        std::string name, contents;
+        if (!r.String(name, 16) || !r.String(contents, r.Left())) *failure = ERROR_BADDB;
+        else hives->emplace_back(std::move(name), std::move(contents));
+    }
+    return true;
+}
+
+// The journal's identity (exists false when there is none); false when it
+// cannot be looked at.
+bool JournalId(State& s, FileId* id) {
+    struct stat st;
+    *id = FileId{};
+    if (::stat(JournalPath(s).c_str(), &st) == 0) {
+        *id = IdOf(st);
+        return true;
+    }
+    return errno == ENOENT;
+}
+
 // ----- loading and writing hives -----------------------------------------
 
 void CloseKept(Hive& h) {
@@ -296,12 +381,12 @@ void CloseKept(Hive& h) {
     h.fd = -1;
 }
 
-// Brings the cached hive up to date with its file.  ERROR_SUCCESS, or
+// Brings the cached hive up to date with its file alone.  ERROR_SUCCESS, or
 // ERROR_BADDB when the file cannot be read or is damaged.  One stat when
 // nothing changed: the file kept open pins its inode (hives are only ever
 // replaced whole, by rename), and its size and change time catch a file
 // rewritten in place.
-LONG RefreshFile(State& s, Hive& h) {
+LONG LoadFile(State& s, Hive& h) {
     std::string path = HivePath(s, h);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
@@ -358,6 +443,56 @@ LONG RefreshFile(State& s, Hive& h) {
     return ERROR_SUCCESS;
 }
 
+// Whether the hive file is still the one the cache was decided on.
+bool FileUnchanged(State& s, const Hive& h) {
+    struct stat st;
+    if (::stat(HivePath(s, h).c_str(), &st) == 0) return h.fd >= 0 && h.id == IdOf(st);
+    return errno == ENOENT && !h.id.exists;
+}
+
+// Brings the cached hive up to date with the store: its file, or the
+// journal of a commit of both hives still standing when the file is older
+// than the journal's contents for it (or damaged).  Two stats when nothing
+// changed: the journal's and the file's.
+LONG RefreshFile(State& s, Hive& h) {
+    FileId journal;
+    if (!JournalId(s, &journal)) return ERROR_BADDB;
+    if (h.loaded && journal == h.journalSeen && FileUnchanged(s, h))
+        return h.damaged && !h.fromJournal ? ERROR_BADDB : ERROR_SUCCESS;
+    if (h.fromJournal) h.loaded = false;  // the tree is the journal's: read the file again
+    h.fromJournal = false;
+    h.journalSeen = journal;
+    const LONG r = LoadFile(s, h);
+    if (!journal.exists) return r;
+    std::vector<std::pair<std::string, std::string>> hives;
+    LONG failure = ERROR_SUCCESS;
+    if (ReadJournal(s, &hives, &failure) && failure != ERROR_SUCCESS) {
+        h.journalSeen = FileId{};  // look again next time
+        h.loaded = false;
+        return failure;
+    }
+    for (const auto& [name, data] : hives) {
+        if (name != h.name) continue;
+        auto root = std::make_unique<Key>();
+        unsigned long long generation = 0, nextId = 1;
+        if (!Parse(data, *root, generation, nextId)) {
+            h.journalSeen = FileId{};
+            h.loaded = false;
+            return ERROR_BADDB;
+        }
+        // A file of the journal's generation or later was written from it.
+        if (r == ERROR_SUCCESS && h.generation >= generation) return r;
+        h.loaded = true;
+        h.root = std::move(root);
+        h.generation = generation;
+        h.nextId = nextId;
+        h.damaged = false;
+        h.fromJournal = true;
+        return ERROR_SUCCESS;
+    }
+    return r;
+}
+
 // Writes the cached hive to its file: the new hive takes the old one's
 // place whole (platform/files.h), its own steps named "registry.open",
 // "registry.write", "registry.flush", "registry.close" and "registry.rename"
@@ -388,6 +523,7 @@ bool WriteHive(State& s, Hive& h) {
     h.fd = fd;
     h.id = IdOf(st);
     h.generation += 1;
+    h.fromJournal = false;  // the file holds what the journal had for it, and more
     return true;
 }
 
@@ -420,9 +556,10 @@ bool MakeDirs(const std::string& path) {
 }
 
 // Opens the hive's lock file and takes its flock, waiting for any other
-// process's hold to end; -1 when it cannot be opened.  A store this user
-// may only read still locks through a lock file that exists.
-int LockHiveFile(const std::string& dir, const char* hiveName) {
+// process's hold to end when `wait`; -1 when it cannot be opened (or, not
+// waiting, is held).  A store this user may only read still locks through a
+// lock file that exists.
+int LockHiveFile(const std::string& dir, const char* hiveName, bool wait) {
     const std::string file = dir + "/" + hiveName + ".lock";
     int fd = MakeDirs(dir) ? ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600) : -1;
     if (fd < 0) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -432,7 +569,7 @@ int LockHiveFile(const std::string& dir, const char* hiveName) {
         ::close(fd);
         return -1;
     }
-    while (::flock(fd, LOCK_EX) != 0) {
+    while (::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
         if (errno != EINTR) {
             ::close(fd);
             return -1;
@@ -441,11 +578,21 @@ int LockHiveFile(const std::string& dir, const char* hiveName) {
     return fd;
 }
 
+// Whether the calling thread holds hive `index`.
+bool HoldsHive(int index) {
+    HiveOwner& o = S().owners[index];
+    std::lock_guard lk(o.m);
+    return o.pid == ::getpid() && o.depth > 0 && o.thread == std::this_thread::get_id();
+}
+
 // Takes hive `index` for the calling thread: first against the process's
 // other threads, then against other processes.  Called without the state
-// lock (it may wait).  False when the store cannot be locked.
-bool TakeHive(int index) {
+// lock (it may wait).  False when the store cannot be locked, or, not
+// waiting, when another holds the hive.  Hives are waited for in their
+// fixed order only: a thread holding HKCU takes HKLM only when it is free.
+bool TakeHive(int index, bool wait = true) {
     State& s = S();
+    if (index == 0 && HoldsHive(1)) wait = false;
     HiveOwner& o = s.owners[index];
     std::unique_lock lk(o.m);
     if (o.pid != ::getpid()) {  // a forked child: the parent's hold stays the parent's
@@ -460,6 +607,7 @@ bool TakeHive(int index) {
         ++o.depth;
         return true;
     }
+    if (!wait && o.depth > 0) return false;
     o.cv.wait(lk, [&] { return o.depth == 0; });
     o.depth = 1;
     o.thread = me;
@@ -469,7 +617,7 @@ bool TakeHive(int index) {
         std::lock_guard guard(s.lock);
         dir = StorePathLocked(s);
     }
-    const int fd = LockHiveFile(dir, s.hives[index].name);
+    const int fd = LockHiveFile(dir, s.hives[index].name, wait);
     lk.lock();
     if (fd < 0) {
         o.depth = 0;
@@ -492,10 +640,11 @@ void ReleaseHive(int index) {
     o.cv.notify_one();
 }
 
-// Holds a hive for the lifetime of the object.
+// Holds a hive for the lifetime of the object (not waiting for it: held
+// only when it is free).
 class HiveHold {
 public:
-    explicit HiveHold(int index) : index_(TakeHive(index) ? index : -1) {}
+    explicit HiveHold(int index, bool wait = true) : index_(TakeHive(index, wait) ? index : -1) {}
     ~HiveHold() {
         if (index_ >= 0) ReleaseHive(index_);
     }
@@ -506,6 +655,61 @@ public:
 private:
     int index_;
 };
+
+// What a writer of hive `own` (held) holds beside it while a commit of both
+// hives stands unfinished: the other hive, when it is free.  Called without
+// the state lock.  No journal appears meanwhile: making one takes both.
+class OtherHive {
+public:
+    explicit OtherHive(int own) {
+        State& s = S();
+        {
+            std::lock_guard guard(s.lock);
+            stands_ = ::access(JournalPath(s).c_str(), F_OK) == 0;
+        }
+        if (stands_) hold_.emplace(1 - own, false);
+    }
+    bool Stands() const { return stands_; }
+    bool Held() const { return hold_ && hold_->Held(); }
+
+private:
+    bool stands_ = false;
+    std::optional<HiveHold> hold_;
+};
+
+// Finishes a commit of both hives left standing: writes each hive the
+// journal has newer contents for, of those `held`, and removes the journal
+// (made durable) once no hive needs it any more.  Called with the state
+// lock and the hives `held`; false when a step fails (what is left, the
+// journal keeps).
+bool FinishJournal(State& s, const bool held[2]) {
+    std::vector<std::pair<std::string, std::string>> hives;
+    LONG failure = ERROR_SUCCESS;
+    if (!ReadJournal(s, &hives, &failure)) return true;
+    if (failure != ERROR_SUCCESS) return false;
+    bool needed = false;
+    for (int i = 0; i < 2; ++i) {
+        Hive& h = s.hives[i];
+        if (std::none_of(hives.begin(), hives.end(), [&](const auto& e) { return e.first == h.name; })) continue;
+        if (Refresh(s, h) != ERROR_SUCCESS) return false;
+        if (!h.fromJournal) continue;  // written since
+        if (!held[i]) {
+            needed = true;
+            continue;
+        }
+        if (!WriteHive(s, h)) {
+            h.loaded = false;
+            return false;
+        }
+    }
+    if (needed) return true;
+    if (::unlink(JournalPath(s).c_str()) != 0 && errno != ENOENT) return false;
+    const int dir = ::open(StorePathLocked(s).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
+    const bool flushed = ::fsync(dir) == 0;
+    ::close(dir);
+    return flushed;
+}
 
 // ----- tree navigation ---------------------------------------------------
 
@@ -636,10 +840,15 @@ LONG Mutate(HKEY hKey, F&& f) {
     }
     HiveHold hold(hive);  // waits, so taken before the state lock
     if (!hold.Held()) return ERROR_CANTWRITE;
+    const OtherHive other(hive);
     std::lock_guard guard(s.lock);
     auto loc = Resolve(s, hKey);  // again: another thread may have closed it meanwhile
     if (!loc) return ERROR_INVALID_HANDLE;
     if (loc->deleted) return ERROR_KEY_DELETED;
+    if (other.Stands()) {
+        const bool held[2] = {hive == 0 || other.Held(), hive == 1 || other.Held()};
+        if (!FinishJournal(s, held)) return ERROR_CANTWRITE;
+    }
     Hive& h = s.hives[hive];
     if (LONG r = Refresh(s, h); r != ERROR_SUCCESS) return r;
     bool changed = false;
@@ -709,6 +918,8 @@ void SetRegistryStorePath(const char* folder) {
         h.damaged = false;
         h.root.reset();
         h.id = FileId{};
+        h.journalSeen = FileId{};
+        h.fromJournal = false;
         CloseKept(h);
     }
 }
@@ -1205,7 +1416,12 @@ LONG RegistryTransaction::Commit() {
     std::vector<std::vector<std::string>> gone;
     {
         State& s = S();
+        const OtherHive other(hiveIndex);
         std::lock_guard guard(s.lock);
+        if (other.Stands()) {
+            const bool held[2] = {hiveIndex == 0 || other.Held(), hiveIndex == 1 || other.Held()};
+            if (!FinishJournal(s, held)) return ERROR_CANTWRITE;
+        }
         Hive& h = s.hives[hiveIndex];
         if (const LONG r = Refresh(s, h); r != ERROR_SUCCESS) return r;
         // No other writer got in since the batch began; only a change this
@@ -1236,6 +1452,83 @@ LONG RegistryTransaction::Commit() {
     for (const auto& path : gone) MarkDeleted(hiveIndex, path, true);
     impl_->Clear();
     return ERROR_SUCCESS;
+}
+
+LONG RegistryTransaction::CommitTogether(RegistryTransaction& first, RegistryTransaction& second) {
+    const auto done = [&](LONG r) {
+        first.impl_->Clear();
+        second.impl_->Clear();
+        return r;
+    };
+    for (RegistryTransaction* t : {&first, &second})
+        if (const LONG failed = t->impl_->failure) return done(failed);
+    if (first.impl_->ops.empty() || second.impl_->ops.empty()) {
+        RegistryTransaction& batch = first.impl_->ops.empty() ? second : first;
+        (&batch == &first ? second : first).impl_->Clear();
+        return done(batch.Commit());
+    }
+    if (first.impl_->hive == second.impl_->hive) return done(ERROR_INVALID_PARAMETER);
+    // Each batch holds its hive since its first read (HKLM's taken first,
+    // the fixed order), so what both decided on still holds.
+    for (RegistryTransaction* t : {&first, &second})
+        if (t->impl_->held != t->impl_->hive) return done(ERROR_CANTWRITE);
+    Impl* batches[2] = {first.impl_->hive == 0 ? first.impl_.get() : second.impl_.get(),
+                        first.impl_->hive == 0 ? second.impl_.get() : first.impl_.get()};
+    std::vector<std::vector<std::string>> gone[2];
+    {
+        State& s = S();
+        std::lock_guard guard(s.lock);
+        const bool held[2] = {true, true};
+        if (!FinishJournal(s, held)) return done(ERROR_CANTWRITE);
+        const auto drop = [&](LONG r) {
+            for (Hive& h : s.hives) h.loaded = false;  // the next call re-reads the files
+            return done(r);
+        };
+        // Both read before either batch is applied to its cached tree.
+        for (Hive& h : s.hives)
+            if (const LONG r = Refresh(s, h); r != ERROR_SUCCESS) return done(r);
+        bool changed[2];
+        for (int i = 0; i < 2; ++i) {
+            Hive& h = s.hives[i];
+            const std::string before = Contents(*h.root);
+            for (const TxOp& op : batches[i]->ops) {
+                const bool deletion = op.kind == TxOp::kDeleteKey || op.kind == TxOp::kDeleteTree;
+                const LONG r = Apply(*h.root, op, &h.nextId);
+                if (r == ERROR_SUCCESS && deletion) gone[i].push_back(Folded(op.names));
+                if (r != ERROR_SUCCESS && !(r == ERROR_FILE_NOT_FOUND && (deletion || op.kind == TxOp::kDeleteValue)))
+                    return drop(r);
+            }
+            changed[i] = Contents(*h.root) != before;
+            if (!changed[i]) {
+                gone[i].clear();
+                h.loaded = false;  // keys made again took new ids here only: read the file's
+            }
+        }
+        if (changed[0] != changed[1]) {
+            // One hive changes: its own rewrite is the whole commit.
+            if (!WriteHive(s, s.hives[changed[0] ? 0 : 1])) return drop(ERROR_CANTWRITE);
+        } else if (changed[0]) {
+            // The journal in place is the commit: a failure before it leaves
+            // the store as it was, one after it (the journal stands) leaves
+            // every reader seeing both hives as committed.
+            std::vector<std::pair<std::string, std::string>> hives;
+            for (Hive& h : s.hives) hives.emplace_back(h.name, Serialize(*h.root, h.generation + 1, h.nextId));
+            FileReplacement journal;
+            ReplaceOptions options;
+            options.flags = kReplaceSerialized;
+            options.faultPrefix = "registry";
+            const std::string text = JournalText(hives);
+            bool placed = journal.BeginNative(JournalPath(s), options, 0600) == ERROR_SUCCESS &&
+                          journal.Write(text.data(), text.size()) == ERROR_SUCCESS;
+            if (placed) placed = journal.Commit() == ERROR_SUCCESS || journal.Replaced();
+            if (!placed) return drop(ERROR_CANTWRITE);
+            for (Hive& h : s.hives) h.loaded = false;  // read from the journal, and written from it
+            FinishJournal(s, held);  // what it leaves undone, the journal keeps for the next writer
+        }
+    }
+    for (int i = 0; i < 2; ++i)
+        for (const auto& path : gone[i]) MarkDeleted(i, path, true);
+    return done(ERROR_SUCCESS);
 }
 
 }  // namespace zl

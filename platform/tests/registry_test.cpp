@@ -859,4 +859,233 @@ TEST_F(Registry, ACallSeesEveryChangeMadeBeforeIt) {
     RegCloseKey(k);
 }
 
+// A batch of each hive committed together reaches the store whole: failing
+// at any step of it the commit answers whether it was made and the store
+// holds both batches or neither; killed at any step, a process reading the
+// store next sees both or neither, and so does every reader after the next
+// write (to either hive) has finished what the killed commit left.
+TEST_F(Registry, TwoHivesCommittedTogetherAreBothOrNeitherFailingOrKilledAtAnyStep) {
+    auto setup = [&] {
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        Reopen();
+        HKEY k = Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\App");
+        SetString(k, "machine", "old");
+        RegCloseKey(k);
+        k = Create(HKEY_CURRENT_USER, "SOFTWARE\\App");
+        SetString(k, "user", "old");
+        RegCloseKey(k);
+    };
+    const auto both = [] {
+        return testsupport::RegistryText(HKEY_LOCAL_MACHINE, "SOFTWARE") + "\n" +
+               testsupport::RegistryText(HKEY_CURRENT_USER, "SOFTWARE");
+    };
+    setup();
+    const std::string before = both();
+    LONG result = ERROR_SUCCESS;
+    auto op = [&] {
+        zl::RegistryTransaction machine, user;
+        if ((result = machine.SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\App", "machine", "new")) != ERROR_SUCCESS ||
+            (result = machine.DeleteTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\Gone")) != ERROR_FILE_NOT_FOUND ||
+            (result = user.SetString(HKEY_CURRENT_USER, "SOFTWARE\\App\\Last", nullptr, "C:\\x")) != ERROR_SUCCESS)
+            return;
+        result = zl::RegistryTransaction::CommitTogether(machine, user);
+    };
+    op();
+    ASSERT_EQ(result, ERROR_SUCCESS);
+    const std::string after = both();
+    ASSERT_NE(before, after);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/both.commit"));
+
+    // Two batches of one hive are no commit of both.
+    {
+        zl::RegistryTransaction a, b;
+        a.SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\A", "v", "1");
+        b.SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\B", "v", "1");
+        EXPECT_EQ(zl::RegistryTransaction::CommitTogether(a, b), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(both(), after);
+    }
+
+    for (const char* point : {"files.*", "registry.*"}) {
+        const auto steps = testsupport::SweepFailures(point, testsupport::CommonFileErrors(), setup, op,
+                                                      [&](int step, HRESULT) {
+                                                          // This process, then the next one.
+                                                          const std::string& want = result == ERROR_SUCCESS ? after : before;
+                                                          EXPECT_EQ(both(), want) << point << " " << step;
+                                                          Reopen();
+                                                          EXPECT_EQ(both(), want) << point << " " << step;
+                                                      });
+        EXPECT_GE(steps.count, 10) << point;
+        EXPECT_TRUE(steps.unreached.empty()) << point;
+    }
+    const int steps = testsupport::CountSteps("registry.*", setup, op);
+    bool sawBefore = false, sawAfter = false;
+    int unfinished = 0;  // kills that left the commit to the next writer
+    for (int step = 0; step <= steps; ++step) {
+        setup();
+        testsupport::KillChildAt("registry.*", step, op);
+        unfinished += std::filesystem::exists(dir_ + "/both.commit") ? 1 : 0;
+        Reopen();
+        const std::string now = both();
+        EXPECT_TRUE(now == before || now == after) << step << ": " << now;
+        (now == before ? sawBefore : sawAfter) = true;
+        // The next write, to either hive, finishes what the killed commit
+        // left: what it committed stays in both hives' files.
+        HKEY k = Create(step % 2 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, "SOFTWARE\\Later");
+        SetString(k, "v", "1");
+        RegCloseKey(k);
+        EXPECT_FALSE(std::filesystem::exists(dir_ + "/both.commit")) << step;
+        Reopen();
+        const std::string later = both();
+        zl::RegistryTransaction drop;
+        EXPECT_EQ(drop.DeleteTree(step % 2 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, "SOFTWARE\\Later"), ERROR_SUCCESS);
+        EXPECT_EQ(drop.Commit(), ERROR_SUCCESS);
+        EXPECT_EQ(both(), now) << step << ": the next write lost what the killed commit made";
+    }
+    EXPECT_TRUE(sawBefore && sawAfter);
+    EXPECT_GT(unfinished, 0);
+}
+
+// A process that read both hives before another was killed in the middle
+// of a commit of both sees the commit (its journal stands), and sees it
+// still once a third process has finished it and taken the journal away:
+// the kept-open hive files and the once-per-call check notice a journal
+// that comes and goes.
+TEST_F(Registry, AReaderThatReadBeforeSeesACommitOfBothLeftStandingAndItsEnd) {
+    auto setup = [&] {
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        Reopen();
+        HKEY k = Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\App");
+        SetString(k, "v", "old");
+        RegCloseKey(k);
+        k = Create(HKEY_CURRENT_USER, "SOFTWARE\\App");
+        SetString(k, "v", "old");
+        RegCloseKey(k);
+    };
+    auto op = [] {
+        zl::RegistryTransaction machine, user;
+        machine.SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\App", "v", "new");
+        user.SetString(HKEY_CURRENT_USER, "SOFTWARE\\App", "v", "new");
+        zl::RegistryTransaction::CommitTogether(machine, user);
+    };
+    auto read = [](HKEY root) {
+        HKEY k = 0;
+        if (RegOpenKeyExA(root, "SOFTWARE\\App", 0, KEY_READ, &k) != ERROR_SUCCESS) return std::string("?");
+        LONG missing = ERROR_SUCCESS;
+        std::string w = GetString(k, "w", &missing);
+        std::string v = GetString(k, "v") + "/" + (missing == ERROR_SUCCESS ? w : "");
+        RegCloseKey(k);
+        return v;
+    };
+    const int steps = testsupport::CountSteps("registry.*", setup, op);
+    int standing = 0;
+    for (int step = 0; step <= steps; ++step) {
+        setup();
+        ASSERT_EQ(read(HKEY_LOCAL_MACHINE), "old/");  // both read and kept
+        ASSERT_EQ(read(HKEY_CURRENT_USER), "old/");
+        testsupport::KillChildAt("registry.*", step, op);
+        if (!std::filesystem::exists(dir_ + "/both.commit")) continue;
+        ++standing;
+        EXPECT_EQ(zl::ComCall([&] {
+                      EXPECT_EQ(read(HKEY_LOCAL_MACHINE), "new/") << step;
+                      EXPECT_EQ(read(HKEY_CURRENT_USER), "new/") << step;
+                  }),
+                  S_OK);
+        // Another process writes one hive: it finishes the commit first.
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            zl::SetRegistryStorePath(dir_.c_str());
+            HKEY k = 0;
+            if (RegOpenKeyExA(step % 2 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, "SOFTWARE\\App", 0, KEY_WRITE, &k) !=
+                    ERROR_SUCCESS ||
+                RegSetValueExA(k, "w", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2) != ERROR_SUCCESS)
+                _exit(1);
+            _exit(0);
+        }
+        ASSERT_EQ(ExitCode(pid), 0);
+        EXPECT_FALSE(std::filesystem::exists(dir_ + "/both.commit")) << step;
+        EXPECT_EQ(zl::ComCall([&] {
+                      EXPECT_EQ(read(HKEY_LOCAL_MACHINE), step % 2 ? "new/" : "new/1") << step;
+                      EXPECT_EQ(read(HKEY_CURRENT_USER), step % 2 ? "new/1" : "new/") << step;
+                  }),
+                  S_OK);
+    }
+    EXPECT_GT(standing, 0);
+}
+
+// Several processes commit both hives together at once, some making their
+// HKCU batch's first call before their HKLM one's (the order holds are not
+// waited for in): nobody waits for anybody for ever, every commit of both
+// that answers success is there whole, and those begun in the fixed order
+// all succeed.
+TEST_F(Registry, CommitsOfBothHivesInSeveralProcessesNeitherDeadlockNorMix) {
+    constexpr int kProcesses = 4, kEach = 40;
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        const DWORD zero = 0;
+        HKEY k = Create(root, "Count");
+        ASSERT_EQ(RegSetValueExA(k, "n", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4), ERROR_SUCCESS);
+        RegCloseKey(k);
+    }
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> pids;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(go[1]);
+            char c;
+            if (read(go[0], &c, 1) != 1) _exit(200);  // all start together
+            const bool inOrder = p % 2 == 0;
+            int made = 0;
+            for (int i = 0; i < kEach; ++i) {
+                zl::RegistryTransaction machine, user;
+                std::string m, u;
+                if (inOrder) {
+                    machine.QueryValue(HKEY_LOCAL_MACHINE, "Count", "n", nullptr, &m);
+                    user.QueryValue(HKEY_CURRENT_USER, "Count", "n", nullptr, &u);
+                } else {
+                    user.QueryValue(HKEY_CURRENT_USER, "Count", "n", nullptr, &u);
+                    machine.QueryValue(HKEY_LOCAL_MACHINE, "Count", "n", nullptr, &m);
+                }
+                if (m.size() != 4 || u.size() != 4) _exit(201);
+                if (m != u) _exit(202);  // a commit of both seen half
+                DWORD v = 0;
+                std::memcpy(&v, m.data(), 4);
+                ++v;
+                if (machine.SetValue(HKEY_LOCAL_MACHINE, "Count", "n", REG_DWORD, &v, 4) != ERROR_SUCCESS ||
+                    user.SetValue(HKEY_CURRENT_USER, "Count", "n", REG_DWORD, &v, 4) != ERROR_SUCCESS)
+                    _exit(203);
+                const LONG r = zl::RegistryTransaction::CommitTogether(machine, user);
+                if (r == ERROR_SUCCESS) ++made;
+                else if (inOrder || r != ERROR_CANTWRITE) _exit(204);
+            }
+            _exit(made);
+        }
+        pids.push_back(pid);
+    }
+    close(go[0]);
+    ASSERT_EQ(write(go[1], "gggg", kProcesses), kProcesses);
+    close(go[1]);
+    int made = 0;
+    for (int p = 0; p < kProcesses; ++p) {
+        const int code = ExitCode(pids[p]);
+        EXPECT_TRUE(code >= 0 && code <= kEach) << p << ": " << code;
+        if (p % 2 == 0) EXPECT_EQ(code, kEach) << p;
+        made += code;
+    }
+    Reopen();
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        HKEY k = 0;
+        ASSERT_EQ(RegOpenKeyExA(root, "Count", 0, KEY_READ, &k), ERROR_SUCCESS);
+        DWORD v = 0, size = 4;
+        ASSERT_EQ(RegQueryValueExA(k, "n", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size), ERROR_SUCCESS);
+        EXPECT_EQ(v, DWORD(made));
+        RegCloseKey(k);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/both.commit"));
+}
+
 }  // namespace

@@ -116,12 +116,17 @@ CRadome::CRadome() {
     DWORD pulse = 0;
     if (TryReadDwordSetting(kRadarKey, "Pulse", &pulse)) pulseWritten_ = LONG(pulse);
     frames_.Header().pulse = LONG(pulse);
-    ApplyPalette(LONG(ReadDwordSetting(kRadarKey, "Palette", 0)));
+    constructed_ = ApplyPalette(LONG(ReadDwordSetting(kRadarKey, "Palette", 0)));
     view_.distanceMin = ReadDoubleSetting(kRadarKey, "DistanceMin", 0);
     view_.distanceMax = ReadDoubleSetting(kRadarKey, "DistanceMax", 0);
     echo_.Bind(EchoModule());
-    Shared().Write();
+    if (const LONG e = Shared().Write(); e != ERROR_SUCCESS && SUCCEEDED(constructed_))
+        constructed_ = HRESULT_FROM_WIN32(e);
 }
+
+// Settings the construction could not write back would be lost to the next
+// session without a word: the object is refused with the store's error.
+HRESULT CRadome::FinalConstruct() { return constructed_; }
 
 CRadome::~CRadome() {
     TracePrintf("Radome::~Radome");
@@ -281,8 +286,8 @@ FrameOutcome CRadome::ConvertFrame(const FrameHeader& header) {
 
 void CRadome::RememberPulse(LONG pulse) {
     if (pulse == pulseWritten_.load()) return;
-    WriteDwordSetting(kRadarKey, "Pulse", DWORD(pulse));
-    pulseWritten_ = pulse;
+    // Not stored: the next frame tries again.
+    if (WriteDwordSetting(kRadarKey, "Pulse", DWORD(pulse)) == ERROR_SUCCESS) pulseWritten_ = pulse;
 }
 
 // The worker touches the overlay only through the link, so that it never
@@ -392,13 +397,15 @@ HRESULT CRadome::SelectRange(double request) {
     return S_OK;
 }
 
+// A palette that cannot be stored is not taken either: the object, the
+// drawing and the next session keep agreeing, and the caller hears why.
 HRESULT CRadome::ApplyPalette(LONG index) {
     if (index < 0 || index > 2) index = 0;
+    if (const LONG e = WriteDwordSetting(kRadarKey, "Palette", DWORD(index))) return HRESULT_FROM_WIN32(e);
     paletteIndex_ = index;
     COLORREF triple[3];
     PaletteColours(int(paletteSet_), int(index), triple);
     for (int i = 0; i < 3; ++i) Shared().triple[i] = triple[i];
-    WriteDwordSetting(kRadarKey, "Palette", DWORD(index));
     return S_OK;
 }
 
@@ -409,12 +416,19 @@ HRESULT CRadome::PutRange(const VARIANT& v) {
     return TracedCall("CRadome::put_Property Echo_RANGE", [&]() -> HRESULT {
         const double asked = value.ptr()->dblVal;
         ViewRecord view;
+        double had = 0;
         {
             std::lock_guard<std::mutex> l(frames_.Lock());
+            had = view_.distanceMax;
             if (HRESULT hr = SelectRange(asked); FAILED(hr)) return hr;
             view = view_;
         }
-        WriteDoubleSetting(kRadarKey, "DistanceMax", asked);
+        // A range the next session would not find is not taken.
+        if (const LONG e = WriteDoubleSetting(kRadarKey, "DistanceMax", asked)) {
+            std::lock_guard<std::mutex> l(frames_.Lock());
+            view_.distanceMax = had;
+            return HRESULT_FROM_WIN32(e);
+        }
         const HRESULT result = MapSetResult(echo_.setView(&view));
         Shared().Read();
         std::lock_guard<std::mutex> l(frames_.Lock());
@@ -567,14 +581,14 @@ HRESULT CRadome::put_Property(LONG lProperty, VARIANT newVal) {
                                    : lProperty == kPropAdjustmentRange ? "Adjustment Range"
                                    : lProperty == kPropAdjustmentX     ? "Adjustment Position X"
                                                                        : "Adjustment Position Y";
-                {
-                    std::lock_guard<std::mutex> l(frames_.Lock());
-                    (lProperty == kPropAdjustment        ? adjustment_
-                     : lProperty == kPropAdjustmentRange ? adjustmentRange_
-                     : lProperty == kPropAdjustmentX     ? offsetX_
-                                                         : offsetY_) = d;
-                }
-                WriteDoubleSetting(kRadarKey, name, d);
+                // Stored first: an adjustment the next session would not
+                // find is not taken, and the caller hears why.
+                if (const LONG e = WriteDoubleSetting(kRadarKey, name, d)) return HRESULT_FROM_WIN32(e);
+                std::lock_guard<std::mutex> l(frames_.Lock());
+                (lProperty == kPropAdjustment        ? adjustment_
+                 : lProperty == kPropAdjustmentRange ? adjustmentRange_
+                 : lProperty == kPropAdjustmentX     ? offsetX_
+                                                     : offsetY_) = d;
                 return S_OK;
             }
             case kPropPalette:
@@ -582,8 +596,9 @@ HRESULT CRadome::put_Property(LONG lProperty, VARIANT newVal) {
                 return ApplyPalette(v.ptr()->lVal);
             case kPropDrawMaxRange:
                 if (!Convert(newVal, VT_I4, &v)) return E_INVALIDARG;
+                if (const LONG e = WriteDwordSetting(kRadarKey, "Draw Max Range", DWORD(v.ptr()->lVal)))
+                    return HRESULT_FROM_WIN32(e);
                 drawMaxRange_ = DWORD(v.ptr()->lVal);
-                WriteDwordSetting(kRadarKey, "Draw Max Range", drawMaxRange_);
                 return S_OK;
             case kPropTimeOut:
                 // Any time-out is kept (-1 waits without end), except 0: the
@@ -598,8 +613,13 @@ HRESULT CRadome::put_Property(LONG lProperty, VARIANT newVal) {
             case kPropPaletteSet:
                 if (!Convert(newVal, VT_I4, &v)) return E_INVALIDARG;
                 if (v.ptr()->lVal < 0 || v.ptr()->lVal > 4) return E_INVALIDARG;
+            {
+                const LONG had = paletteSet_;
                 paletteSet_ = v.ptr()->lVal;
-                return ApplyPalette(paletteIndex_);
+                const HRESULT hr = ApplyPalette(paletteIndex_);
+                if (FAILED(hr)) paletteSet_ = had;
+                return hr;
+            }
             default:
                 return E_INVALIDARG;
         }

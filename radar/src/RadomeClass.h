@@ -85,6 +85,7 @@ public:
     HRESULT PutOwnPosition(double Lat, double Lon, double Crs) override;
     HRESULT Draw(LONG hDC) override;
     HRESULT _Fire(LONG state) override;
+    HRESULT FinalConstruct() override;
 
 protected:
     void FinalRelease() override;
@@ -110,6 +111,7 @@ private:
     ViewRecord view_{1, 0, 8191, 0, 0.0, 0.0, DBL_MAX, DBL_MAX, 0.0};
     double adjustment_ = 0, adjustmentRange_ = 0, offsetX_ = 0, offsetY_ = 0;
     LONG paletteIndex_ = 0, paletteSet_ = 0;
+    HRESULT constructed_ = S_OK;  // the write-back of the construction
     DWORD drawMaxRange_ = 1;
     std::atomic<LONG> timeout_{15000};
     std::atomic<LONG> pulseWritten_{-1};

@@ -28,12 +28,13 @@ bool ReadValue(const char* subKey, const char* name, DWORD type, void* data, DWO
     return true;
 }
 
-bool WriteValue(const char* subKey, const char* name, DWORD type, const void* data, DWORD size) {
+LONG WriteValue(const char* subKey, const char* name, DWORD type, const void* data, DWORD size) {
     HKEY key = 0;
-    if (RegistryKeyPath(HKEY_CURRENT_USER).open(subKey, &key, KEY_SET_VALUE | KEY_QUERY_VALUE) != 0) return false;
+    if (const LONG rc = RegistryKeyPath(HKEY_CURRENT_USER).open(subKey, &key, KEY_SET_VALUE | KEY_QUERY_VALUE))
+        return rc;
     const LONG rc = RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size);
     RegCloseKey(key);
-    return rc == 0;
+    return rc;
 }
 
 int WriteLine(const char* format, va_list ap) {
@@ -60,11 +61,11 @@ double ReadDoubleSetting(const char* subKey, const char* name, double defaultVal
     return ReadValue(subKey, name, REG_BINARY, &v, 8) ? v : defaultValue;
 }
 
-bool WriteDwordSetting(const char* subKey, const char* name, DWORD value) {
+LONG WriteDwordSetting(const char* subKey, const char* name, DWORD value) {
     return WriteValue(subKey, name, REG_DWORD, &value, 4);
 }
 
-bool WriteDoubleSetting(const char* subKey, const char* name, double value) {
+LONG WriteDoubleSetting(const char* subKey, const char* name, double value) {
     return WriteValue(subKey, name, REG_BINARY, &value, 8);
 }
 

@@ -19,8 +19,9 @@ DWORD ReadDwordSetting(const char* subKey, const char* name, DWORD defaultValue)
 double ReadDoubleSetting(const char* subKey, const char* name, double defaultValue);
 // False when the value could not be read (missing, other type or size).
 bool TryReadDwordSetting(const char* subKey, const char* name, DWORD* value);
-bool WriteDwordSetting(const char* subKey, const char* name, DWORD value);
-bool WriteDoubleSetting(const char* subKey, const char* name, double value);
+// The registry's error code (ERROR_SUCCESS when stored).
+LONG WriteDwordSetting(const char* subKey, const char* name, DWORD value);
+LONG WriteDoubleSetting(const char* subKey, const char* name, double value);
 // Several DWORDs of one setting (the clutter's three levels, the process-wide
 // numbers) stored in one registry transaction: all of them or none.  The
 // registry's error code (ERROR_SUCCESS when stored).

@@ -395,6 +395,116 @@ TEST_F(RadomeObject, ProcessWideNumbersAreWrittenBackWholeOrNotAtAll) {
     takeStored({0, 20, 1});
 }
 
+// A setting put as a script puts it is stored or refused: a registry step
+// failing at any step of the put answers the store's failure, the object
+// keeps what it held and the store what it had; a put that answers S_OK
+// left its value for the next session.  Killed, the store holds the old
+// value or the new one.
+TEST_F(RadomeObject, SettingsPutAreStoredOrTheFailureAnswered) {
+    using namespace zltest;
+    const char* const key = "SOFTWARE\\Zelmar\\Radar";
+    struct Case {
+        LONG id;
+        const char* value;
+        double before, after;
+        bool dword;
+    };
+    const Case cases[] = {
+        {8, "Adjustment", 12.5, -30, false},
+        {9, "Adjustment Range", 1.5, -2.25, false},
+        {16, "Adjustment Position X", 0.5, 3, false},
+        {17, "Adjustment Position Y", -0.5, -3, false},
+        {18, "Palette", 1, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const auto stored = [&] { return c.dword ? double(DwordValue(key, c.value)) : DoubleValue(key, c.value); };
+        const auto held = [&](IRadome* r) {
+            const zl::Variant v = Get(r, c.id);
+            return c.dword ? double(v.ptr()->lVal) : v.ptr()->dblVal;
+        };
+        ComPtr<IRadome> r;
+        ComPtr<IDispatch> d;
+        const auto setup = [&] {
+            r = nullptr;
+            d = nullptr;
+            if (c.dword) SetDword(HKEY_CURRENT_USER, key, c.value, DWORD(c.before));
+            else ASSERT_EQ(Put(Create().get(), c.id, zl::Variant(c.before)), S_OK);
+            r = Create();
+            d = r.as<IDispatch>();
+            ASSERT_EQ(held(r.get()), c.before);
+        };
+        ScriptOutcome put;
+        const auto op = [&] {
+            put = ScriptCall(d.get(), IdOf(d.get(), "Property"), DISPATCH_PROPERTYPUT,
+                             {I2(SHORT(c.id)), c.dword ? I4(LONG(c.after)) : R8(c.after)});
+        };
+        testsupport::SweepReport report(std::string("radar put ") + c.value);
+        const auto steps = testsupport::SweepFailures("registry.*", E_FAIL, setup, op, [&](int step) {
+            report.Step(step, [&] {
+                if (put.hr == S_OK) {
+                    EXPECT_EQ(stored(), c.after) << "step " << step << ": S_OK with nothing stored";
+                    EXPECT_EQ(held(r.get()), c.after) << "step " << step;
+                    return;
+                }
+                EXPECT_EQ(put.hr, DISP_E_EXCEPTION) << "step " << step;
+                // The store's own error (it cannot be read or written), never a bare E_FAIL.
+                EXPECT_TRUE(put.scode == HRESULT_FROM_WIN32(ERROR_CANTWRITE) ||
+                            put.scode == HRESULT_FROM_WIN32(ERROR_BADDB))
+                    << "step " << step << ": " << std::hex << put.scode;
+                EXPECT_EQ(stored(), c.before) << "step " << step;
+                EXPECT_EQ(held(r.get()), c.before) << "step " << step;
+            });
+            report.Step(step, [&] {
+                const auto left = testsupport::LeftBehind({store_.string()});
+                EXPECT_TRUE(left.empty()) << "step " << step << " left " << left.front();
+            });
+        });
+        EXPECT_GT(steps.count, 0);
+        report.KillAt("registry.*", steps.count, 6, setup, op, [&](int step) {
+            r = nullptr;
+            d = nullptr;
+            const double now = stored();
+            EXPECT_TRUE(now == c.before || now == c.after) << "killed at step " << step << ": " << now;
+            EXPECT_EQ(held(Create().get()), now) << "killed at step " << step;
+        });
+        report.Print(steps.count);
+    }
+}
+
+// The construction writes the palette and the process-wide numbers back: a
+// construction whose write-back failed is refused with the store's error,
+// so an object that exists has its settings where the next session reads
+// them.
+TEST_F(RadomeObject, ConstructionRefusedWhenItsSettingsCannotBeWrittenBack) {
+    const char* const key = "SOFTWARE\\Zelmar\\Radar";
+    const auto setup = [&] {
+        SetDword(HKEY_CURRENT_USER, key, "Palette", 7);  // out of range: becomes 0, written back
+        SetDword(HKEY_CURRENT_USER, key, "Visibility Limit", 12345);  // the process holds another
+    };
+    HRESULT created = E_UNEXPECTED;
+    const auto construct = [&] {
+        ComPtr<IRadome> r;
+        created = CoCreateInstance(CLSID_Radome, nullptr, CLSCTX_INPROC_SERVER, IRadome::iid, r.put_void());
+    };
+    testsupport::SweepReport report("radar construction write-back");
+    int refused = 0;
+    const auto steps = testsupport::SweepFailures("registry.*", E_FAIL, setup, construct, [&](int step) {
+        report.Step(step, [&] {
+            if (SUCCEEDED(created)) {
+                EXPECT_EQ(DwordValue(key, "Palette"), 0u) << "step " << step << ": created, palette not written";
+                EXPECT_NE(DwordValue(key, "Visibility Limit"), 12345u) << "step " << step << ": created, numbers not written";
+            } else {
+                ++refused;
+                EXPECT_NE(created, E_UNEXPECTED) << "step " << step;
+            }
+        });
+    });
+    EXPECT_GT(steps.count, 0);
+    EXPECT_GT(refused, 0);
+    report.Print(steps.count);
+}
+
 TEST_F(RadomeObject, RangesAndRangeSelection) {
     ComPtr<IRadome> r = Create();
     HRESULT hr;

@@ -747,7 +747,9 @@ HRESULT RouteAdmin::cutRoute(const std::u16string& name, LONG k) {
     if (FAILED(route->GetPropertyValue(xrp_Copy, copyValue.put())) || copyValue.vt() != VT_UNKNOWN ||
         !copyValue.ptr()->punkVal || FAILED(copyValue.ptr()->punkVal->QueryInterface(IXRoute::iid, copy.put_void())))
         return E_FAIL;
-    for (LONG i = n - 1; i > k; --i) route->DeletePoint(i);
+    // The loaded route loses its tail only once the tail is stored: a cut
+    // refused (a name the code page cannot hold, a write that fails) leaves
+    // it as it was, for the next save to store whole.
     for (LONG i = 0; i < k; ++i) copy->DeletePoint(0);
     info[0] = MakeBstr(newName);
     SAFEARRAY* sa = SafeArrayCreateVector(VT_VARIANT, 0, 6);
@@ -764,6 +766,7 @@ HRESULT RouteAdmin::cutRoute(const std::u16string& name, LONG k) {
     arr.ptr()->parray = sa;
     const HRESULT hr = records().storeRouteObject(copy.get(), arr.ptr());
     if (FAILED(hr)) return E_FAIL;
+    for (LONG i = n - 1; i > k; --i) route->DeletePoint(i);
     Refresh();
     showRoute(name);
     showRoute(newName);

@@ -19,6 +19,7 @@
 #include "ControlSupport.h"
 #include "RouteControls.h"
 #include "routes/RouteDb.h"
+#include "toolkit/base/ErrorLog.h"
 #include "toolkit/base/TextLookup.h"
 #include "interfaces/hosted_control.h"
 #include "platform/com_call.h"
@@ -525,6 +526,15 @@ int ZelmarRoutesList::handOverEdit(ToolkitEvent* e) {
     if (SUCCEEDED(hr)) fireAction(rla_FocusChanged, name.c_str());
     e->detail10 = SUCCEEDED(hr) ? 1 : 0;
     renaming_ = false;
+    if (FAILED(hr)) {
+        // Stored nowhere: the row shows again what the database holds, and
+        // the failure goes to the diagnostic log with the administrator's
+        // error, where a user looking for the lost edit finds it.
+        const std::string line = "ZelmarRoutesList: the edit of route " + std::string(name.c_str()) +
+                                 " could not be stored";
+        WriteErrorLog(line.c_str(), hr, true, nullptr, true);
+        refreshRows();
+    }
     return 1;
 }
 

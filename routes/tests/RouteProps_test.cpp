@@ -333,6 +333,52 @@ TEST_F(Props, HideShowAndCut) {
               "6");
 }
 
+// A cut that cannot store its second half answers E_FAIL and leaves the
+// loaded route with every point it had, names and all: the next save
+// stores the route whole (or refuses it for the same reason), never the
+// first half alone.
+TEST_F(Props, ARefusedCutLeavesTheLoadedRouteAsItWas) {
+    struct Case {
+        const char* route;          // "X_1": its second half would be "X_2"
+        const char* pointName;      // of the last point (UTF-8)
+        const char* fault;          // armed for the store's write
+    };
+    const Case cases[] = {
+        {"P_1", "G\xc3\xb6teborg", nullptr},  // a point name the code page cannot hold
+        {"Q_1", "Ystad", "ado.update"},       // a database write that fails
+        {"S_1", "Ystad", "ado.commit"},       // a commit that fails
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.route);
+        CloseAll();
+        const std::u16string route = zl::Utf8ToUtf16(c.route);
+        Store(route, {{0, 0}, {1, 1}, {2, 2}, {3, 3}});
+        IXRoute* loaded = Loaded(admin_->loadedRoutes().size() - 1);
+        B last(zl::Utf8ToUtf16(c.pointName));
+        ASSERT_EQ(loaded->PutPoint(3, 3, 3, 0, 0, 0, last), S_OK);
+        V name(route), one(LONG(1));
+        if (c.fault) zl::faults::Arm(c.fault, 0);
+        EXPECT_EQ(admin_->put_Property(rap_CutRoute, name, one), E_FAIL);
+        zl::faults::Reset();
+        ASSERT_EQ(PointCount(loaded), 4);
+        zl::Bstr kept;
+        double lon = 0, lat = 0;
+        LONG dev = 0, flags = 0, radius = 0;
+        ASSERT_EQ(loaded->GetPoint(3, &lon, &lat, &dev, &flags, &radius, kept.put(), nullptr), S_OK);
+        EXPECT_EQ(kept.utf8(), c.pointName);
+        EXPECT_EQ(lat, 3);
+        const std::string half = std::string(c.route).substr(0, 1) + "_2";
+        EXPECT_EQ(Query("select count(*) from Routes where NameRoute = '" + half + "'"), "0");
+        if (c.fault) {
+            V index{LONG(admin_->loadedRoutes().size() - 1)};
+            ASSERT_EQ(admin_->SaveRoute(index, nullptr), S_OK);
+            EXPECT_EQ(Query("select count(*) from WayPoints w join Routes r on w.IDRoute = r.IDRoute "
+                            "where r.NameRoute = '" + std::string(c.route) + "'"),
+                      "4");
+        }
+    }
+}
+
 // Answers IGeoProjection for the type check of the rectangle display; never called.
 class FakeProjection final : public zl::ComObject<FakeProjection, IDispatch> {
 public:

@@ -130,17 +130,23 @@ std::optional<std::string> DatabaseNameOf(const std::string& folderName) {
     return out;
 }
 
-// The database of a folder: false when the folder holds no cells.
-bool Inspect(const std::string& folder, std::string* name, LONG* version) {
+// A folder holding cells whose database has no name that the code page can
+// hold (nor a DBINFO.TXT naming it): told apart from a folder without cells,
+// so that the user hears what the folder lacks.
+constexpr HRESULT kNoDatabaseName = HRESULT(0x8007007Bu);  // ERROR_INVALID_NAME
+
+// The database of a folder: S_OK; E_FAIL when the folder holds no cells;
+// kNoDatabaseName when it holds cells but its name cannot be a database's.
+HRESULT Inspect(const std::string& folder, std::string* name, LONG* version) {
     const std::string native = zl::ToNativePath(folder.c_str());
     std::error_code ec;
-    if (native.empty() || !fs::is_directory(native, ec)) return false;
+    if (native.empty() || !fs::is_directory(native, ec)) return E_FAIL;
     bool cells = false;
     for (fs::directory_iterator it(native, ec), end; !ec && it != end; it.increment(ec)) {
         std::string ext = it->path().extension().string();
         if (it->is_regular_file(ec) && ext == ".000") cells = true;
     }
-    if (!cells) return false;
+    if (!cells) return E_FAIL;
     fs::path p = fs::path(native).lexically_normal();
     if (!p.has_filename()) p = p.parent_path();
     // The name is shown to the user and typed by the user: never the alias
@@ -154,7 +160,7 @@ bool Inspect(const std::string& folder, std::string* name, LONG* version) {
         if (line.rfind("NAME=", 0) == 0) *name = line.substr(5);
         if (line.rfind("VERSION=", 0) == 0) *version = LONG(std::strtol(line.c_str() + 8, nullptr, 10));
     }
-    return SafeName(*name);
+    return SafeName(*name) ? S_OK : kNoDatabaseName;
 }
 
 class DatabaseRegistryServer : public zl::ComObject<DatabaseRegistryServer, IDatabaseRegistryServer> {
@@ -240,7 +246,7 @@ public:
             if (auto hr = zl::faults::Check("dbregistry.inspectfolder")) return *hr;
             std::string n;
             LONG v = 0;
-            if (!Inspect(zl::BstrPathToAnsi(folder), &n, &v)) return E_FAIL;
+            if (HRESULT hr = Inspect(zl::BstrPathToAnsi(folder), &n, &v); FAILED(hr)) return hr;
             *name = zl::Bstr::FromAnsi(n).Detach();
             *version = v;
             return S_OK;
@@ -272,8 +278,14 @@ public:
                 rc = t.DeleteTree(HKEY_LOCAL_MACHINE, GeoDatabaseKey(e->name).c_str());
                 if (rc == ERROR_FILE_NOT_FOUND && !t.Failure()) rc = ERROR_SUCCESS;
             }
-            if (rc == ERROR_SUCCESS && t.QueryString(HKEY_LOCAL_MACHINE, kInstallationEnumKey, "Current") == e->name)
-                rc = t.DeleteValue(HKEY_LOCAL_MACHINE, kInstallationEnumKey, "Current");
+            // The current database going, the next current one comes in the
+            // same commit, as the wizard's first page would choose it: the
+            // first remaining by name; none when none remains.
+            if (rc == ERROR_SUCCESS && t.QueryString(HKEY_LOCAL_MACHINE, kInstallationEnumKey, "Current") == e->name) {
+                const auto next = std::find_if(all.begin(), all.end(), [&](const Entry& o) { return o.name != e->name; });
+                rc = next == all.end() ? t.DeleteValue(HKEY_LOCAL_MACHINE, kInstallationEnumKey, "Current")
+                                       : t.SetString(HKEY_LOCAL_MACHINE, kInstallationEnumKey, "Current", next->name.c_str());
+            }
             if (rc == ERROR_SUCCESS) rc = t.Commit();
             return HRESULT_FROM_WIN32(rc);
         });
@@ -313,7 +325,7 @@ private:
     static HRESULT Enter(const std::string& folder, bool update) {
         std::string name;
         LONG version = 0;
-        if (!Inspect(folder, &name, &version)) return E_INVALIDARG;
+        if (FAILED(Inspect(folder, &name, &version))) return E_INVALIDARG;
         zl::RegistryTransaction t;
         const std::string key = DatabaseKey(name), geo = GeoDatabaseKey(name);
         auto readDword = [&t](const std::string& k, const char* value, DWORD* out) {
@@ -342,6 +354,21 @@ private:
         if (rc == ERROR_SUCCESS)
             rc = t.SetString(HKEY_LOCAL_MACHINE, geo.c_str(), "TopicID", "{B1A71F40-E933-11d3-9102-00105A1FEC4B}");
         if (rc == ERROR_SUCCESS && !installed) rc = setDword(key, "Id", next);
+        // A new database becomes the current one in the same commit when no
+        // installed database is current, as the wizard's first page would
+        // make it next: the first by name.  Installed and current come
+        // together, and a run cut short between the two leaves neither half.
+        if (rc == ERROR_SUCCESS && !installed) {
+            std::vector<Entry> all;
+            if (HRESULT hr = Databases(&all); FAILED(hr)) return hr;
+            const std::string current = t.QueryString(HKEY_LOCAL_MACHINE, kInstallationEnumKey, "Current");
+            const bool valid = std::any_of(all.begin(), all.end(), [&](const Entry& e) { return e.name == current; });
+            if (!valid) {
+                std::string first = name;
+                for (const Entry& e : all) first = std::min(first, e.name);
+                rc = t.SetString(HKEY_LOCAL_MACHINE, kInstallationEnumKey, "Current", first.c_str());
+            }
+        }
         if (rc == ERROR_SUCCESS) rc = t.Commit();
         return HRESULT_FROM_WIN32(rc);
     }

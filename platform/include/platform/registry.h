@@ -145,6 +145,17 @@ public:
     size_t Size() const;
     LONG Commit();
     void Abandon();
+    // Commits a batch of each hive as one: both reach the store or neither
+    // does, also when the process dies in between (what a commit of both
+    // left unfinished, every later reader sees as committed and the next
+    // writer finishes).  A batch left empty commits the other alone; two
+    // batches of one hive answer ERROR_INVALID_PARAMETER.  Both are empty
+    // afterwards.  Each batch holds its hive from its first call, and hives
+    // are held in one fixed order, HKLM before HKCU: make the first call of
+    // the HKLM batch first.  A thread holding HKCU never waits for HKLM, so
+    // an HKLM batch begun after it finds a busy hive unheld, and its commit
+    // answers ERROR_CANTWRITE.
+    static LONG CommitTogether(RegistryTransaction& first, RegistryTransaction& second);
 
 private:
     struct Impl;

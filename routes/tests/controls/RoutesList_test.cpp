@@ -2,10 +2,15 @@
 // reversal (shown and edited), selection and its events, the
 // administrator's events, the notifier across Initialize, a direct edit
 // that fails, and the preferred size.
+#include <fstream>
+#include <iterator>
+
 #include "ControlFixture.h"
 #include "interfaces/hosted_control.h"
+#include "toolkit/base/RegistryKeyPath.h"
 #include "platform/ado.h"
 #include "platform/faults.h"
+#include "platform/files.h"
 
 namespace routestest {
 namespace {
@@ -177,6 +182,40 @@ TEST_F(RoutesListTest, NotifierAcrossInitialiseAndFailedDirectEdit) {
     TypeEnter("Narvik");
     EXPECT_EQ(Query("select ToPort from Routes where NameRoute = 'Alpha 2'"), "Alpha to");
     EXPECT_EQ(Query("select FromPort from Routes where NameRoute = 'Charlie'"), "Narvik");
+}
+
+// A port typed into the list that neither the recordset nor the
+// administrator can store (the database refuses every write): the row
+// shows the port the database holds, not the one typed, no selection event
+// claims the edit, and the diagnostic log says which route lost its edit.
+TEST_F(RoutesListTest, APortStoredNowhereShowsTheStoredPortAndIsLogged) {
+    const toolkit::base::RegistryKeyPath key(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelmar");
+    ASSERT_TRUE(key.writeString("Pelagonv3\\Enum", "KeyPath", zl::FromNativePath(dir_.c_str()).c_str()));
+    struct Case {
+        int column;
+        const char* field;
+        const char* stored;
+    };
+    const Case cases[] = {{1, "FromPort", "Bravo from"}, {2, "ToPort", "Bravo to"}};
+    MakeList();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        ClickCell(g, c.column, 1);
+        ASSERT_TRUE(g->editOpen());
+        const size_t events = log.events.size();
+        zl::faults::Arm("ado.update", 0, E_FAIL, 2);  // the direct write, then the administrator's
+        TypeEnter("Tromso");
+        zl::faults::Disarm("ado.update");
+        EXPECT_EQ(Query(std::string("select ") + c.field + " from Routes where NameRoute = 'Bravo'"), c.stored);
+        EXPECT_EQ(Cell(g, c.column, 1), c.stored);
+        const std::string claimed = "#1 " + std::to_string(int(rla_FocusChanged)) + " Bravo";
+        for (size_t i = events; i < log.events.size(); ++i)
+            EXPECT_NE(log.events[i], claimed) << "an event for an edit stored nowhere";
+        std::ifstream f(dir_ / "error.log", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("ZelmarRoutesList: the edit of route Bravo could not be stored"), std::string::npos)
+            << text;
+    }
 }
 
 // Refresh and the notifier's re-read show the rows as they are now: a port
