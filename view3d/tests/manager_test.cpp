@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <cstring>
 #include <filesystem>
@@ -500,7 +501,9 @@ TEST(BathyscopeHost, UndrawableFrameSettingsAreRefusedAndFramesStillDraw) {
 // one step of the build and read back by the next.  A file step failing
 // anywhere in a host's NewScene (full disk, no access, device error) gives
 // the whole scene or none: never a scene built from part of the file, with
-// flat sea floor where its lines were lost.
+// flat sea floor where its lines were lost; and no work folder or aside
+// file is left behind (but one whose removal was the failing step), nor
+// after the next scene, also after a kill.
 TEST(BathyscopeHost, ANewSceneWhoseWorkFileFailsAtAnyStepIsWholeOrNone) {
     HostView view(64, 64);
     ASSERT_TRUE(view.Created());
@@ -520,24 +523,61 @@ TEST(BathyscopeHost, ANewSceneWhoseWorkFileFailsAtAnyStepIsWholeOrNone) {
     ASSERT_EQ(view.NewScene(in), S_OK);
     const std::vector<double> whole = heights();
     ASSERT_FALSE(whole.empty());
+    // The build's work folder goes in a temporary folder of this test's own,
+    // which must be empty again once a build is over, whatever it answered.
+    std::string temp = (std::filesystem::temp_directory_path() / "scene-sweep-XXXXXX").string();
+    ASSERT_NE(mkdtemp(temp.data()), nullptr);
+    const char* const oldTemp = std::getenv("TMPDIR");
+    const std::string keptTemp = oldTemp ? oldTemp : "";
+    setenv("TMPDIR", temp.c_str(), 1);
+    const auto nothingLeft = [&](const std::string& when) {
+        EXPECT_EQ(testsupport::LeftBehind({temp}), std::vector<std::string>{}) << when;
+        std::vector<std::string> stays;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(temp))
+            stays.push_back(std::filesystem::relative(e.path(), temp).string());
+        EXPECT_EQ(stays, std::vector<std::string>{}) << "a work folder stays, " << when;
+    };
     HRESULT hr = S_OK;
+    const auto op = [&] { hr = view.NewScene(in); };
+    // The next scene, with nothing failing, is the whole one and leaves nothing behind.
+    const auto nextRun = [&](const std::string& when) {
+        op();
+        EXPECT_EQ(hr, S_OK) << "the next scene, " << when;
+        EXPECT_EQ(heights(), whole) << "the next scene, " << when;
+        nothingLeft("after the next scene, " + when);
+    };
     testsupport::SweepReport report("3D view new scene");
     const auto steps = testsupport::SweepFailures(
-        "files.*", testsupport::CommonFileErrors(), [] {}, [&] { hr = view.NewScene(in); },
+        "files.*", testsupport::CommonFileErrors(), [] {}, op,
         [&](int step, HRESULT error) {
             report.Step(step, [&] {
+                const std::string when = "step " + std::to_string(step);
                 const std::vector<double> got = heights();
                 if (hr == S_OK) {
-                    EXPECT_EQ(got, whole) << "step " << step << ", error " << std::hex << error;
+                    EXPECT_EQ(got, whole) << when << ", error " << std::hex << error;
                 } else {
-                    EXPECT_EQ(hr, S_FALSE) << "step " << step;
-                    EXPECT_TRUE(got.empty()) << "step " << step;
+                    EXPECT_EQ(hr, S_FALSE) << when;
+                    EXPECT_TRUE(got.empty()) << when;
                 }
+                // A scene built whole whose work folder's removal failed leaves
+                // that folder, for the next build to remove.
+                if (hr != S_OK || got != whole) nothingLeft(when);
+                nextRun(when);
             });
         });
     EXPECT_GT(steps.count, 0);
     EXPECT_TRUE(steps.unreached.empty());
+    // Killed at any step, the host's next scene removes what the killed one left.
+    report.KillAt("files.*", steps.count, 12, [] {}, op, [&](int step) {
+        nextRun("killed at step " + std::to_string(step));
+    });
     report.Print(steps.count);
+    if (oldTemp) {
+        setenv("TMPDIR", keptTemp.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    std::filesystem::remove_all(temp);
 }
 
 // An area the grid cannot hold (3 degrees at 1:10,000: thousands of cells a
