@@ -546,9 +546,13 @@ TEST(BathyscopeHost, ANewSceneWhoseWorkFileFailsAtAnyStepIsWholeOrNone) {
         EXPECT_EQ(heights(), whole) << "the next scene, " << when;
         nothingLeft("after the next scene, " + when);
     };
+    // Each step begins with an empty temporary folder, so that what one step left tells on that step alone.
+    const auto setup = [&] {
+        for (const auto& e : std::filesystem::directory_iterator(temp)) std::filesystem::remove_all(e.path());
+    };
     testsupport::SweepReport report("3D view new scene");
     const auto steps = testsupport::SweepFailures(
-        "files.*", testsupport::CommonFileErrors(), [] {}, op,
+        "files.*", testsupport::CommonFileErrors(), setup, op,
         [&](int step, HRESULT error) {
             report.Step(step, [&] {
                 const std::string when = "step " + std::to_string(step);
@@ -568,7 +572,7 @@ TEST(BathyscopeHost, ANewSceneWhoseWorkFileFailsAtAnyStepIsWholeOrNone) {
     EXPECT_GT(steps.count, 0);
     EXPECT_TRUE(steps.unreached.empty());
     // Killed at any step, the host's next scene removes what the killed one left.
-    report.KillAt("files.*", steps.count, 12, [] {}, op, [&](int step) {
+    report.KillAt("files.*", steps.count, 12, setup, op, [&](int step) {
         nextRun("killed at step " + std::to_string(step));
     });
     report.Print(steps.count);
