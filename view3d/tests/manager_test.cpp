@@ -2,6 +2,8 @@
 // and the chart picture read from a bitmap with its real layout.
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,7 @@
 #include "platform/com_ptr.h"
 #include "platform/files.h"
 #include "platform/globalmem.h"
+#include "platform/namedlock.h"
 #include "platform/owners.h"
 #include "platform/registry.h"
 #include "platform/windows.h"
@@ -582,6 +587,64 @@ TEST(BathyscopeHost, ANewSceneWhoseWorkFileFailsAtAnyStepIsWholeOrNone) {
         unsetenv("TMPDIR");
     }
     std::filesystem::remove_all(temp);
+}
+
+// A build's work folder that an earlier build left (its removal failed, or
+// its process was killed, here with the aside file of a replacement of its
+// grid file) is removed by the next scene; one a live build holds, and one
+// with anything else in it, stay.
+TEST(BathyscopeHost, ANewSceneRemovesTheWorkFoldersOfEndedBuildsOnly) {
+    namespace fs = std::filesystem;
+    HostView view(64, 64);
+    ASSERT_TRUE(view.Created());
+    testing::SceneInput in = testing::MakeScene(0.02, 0.02, 12);
+    std::string temp = (fs::temp_directory_path() / "scene-left-XXXXXX").string();
+    ASSERT_NE(mkdtemp(temp.data()), nullptr);
+    const char* const oldTemp = std::getenv("TMPDIR");
+    const std::string keptTemp = oldTemp ? oldTemp : "";
+    setenv("TMPDIR", temp.c_str(), 1);
+    const auto make = [&](const std::string& folder, std::initializer_list<const char*> files) {
+        fs::create_directory(temp + "/" + folder);
+        for (const char* f : files) std::ofstream(temp + "/" + folder + "/" + f) << "1 1 1 3.0\n";
+    };
+    // A replacement's aside file of a writer that is gone: a child that has ended.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const std::string aside = "grid.txt." + std::to_string(gone) + "-0.zlpart";
+    make("bathyscope-0000dead", {"grid.txt", "t.tmp", aside.c_str()});
+    make("bathyscope-00000e1d", {});
+    make("bathyscope-0000live", {"grid.txt"});
+    make("bathyscope-0000user", {"grid.txt", "notes.txt"});
+    // A live build's hold, taken on another thread as another build's would be.
+    std::promise<void> held, release;
+    std::thread holder([&] {
+        zl::NamedLock lock;
+        EXPECT_EQ(lock.AcquireNative(temp, "bathyscope-0000live", zl::NamedLock::kExclusive, 0), ERROR_SUCCESS);
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    const auto names = [&] {
+        std::vector<std::string> all;
+        for (const auto& e : fs::recursive_directory_iterator(temp)) all.push_back(fs::relative(e.path(), temp).string());
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    EXPECT_EQ(view.NewScene(in), S_OK);
+    EXPECT_EQ(names(), (std::vector<std::string>{"bathyscope-0000live", "bathyscope-0000live/grid.txt",
+                                                 "bathyscope-0000user", "bathyscope-0000user/notes.txt"}));
+    release.set_value();
+    holder.join();
+    EXPECT_EQ(view.NewScene(in), S_OK);
+    EXPECT_EQ(names(), (std::vector<std::string>{"bathyscope-0000user", "bathyscope-0000user/notes.txt"}));
+    if (oldTemp) {
+        setenv("TMPDIR", keptTemp.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    fs::remove_all(temp);
 }
 
 // An area the grid cannot hold (3 degrees at 1:10,000: thousands of cells a
