@@ -58,8 +58,10 @@ public:
         for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
             char name[32];
             std::snprintf(name, sizeof name, "%s%08x", kPrefix, unsigned(random()));
-            // The lock first: a build removing left folders never takes one being made.
-            if (lock_.AcquireNative(folder, name, zl::NamedLock::kExclusive, 0) != ERROR_SUCCESS) continue;
+            // The lock first: a build removing left folders never takes one
+            // being made.  A name held elsewhere is another build's (or shares
+            // its lock); a lock that cannot be had at all stops no build.
+            if (lock_.AcquireNative(folder, name, zl::NamedLock::kExclusive, 0) == ERROR_SHARING_VIOLATION) continue;
             if (::mkdir((folder + name).c_str(), 0700) == 0) {
                 path_ = folder + name;
             } else {
