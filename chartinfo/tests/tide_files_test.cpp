@@ -335,6 +335,8 @@ TEST(TideFileLayout, TheWriterWritesTheSameBytes) {
 // no access, device error) or the process killed at any step never leaves a
 // short file under one of the three names: each is absent or whole.  A
 // failure is reported, and a folder written without one is read whole.
+// After a failure, and after the next run that follows a failure or a kill,
+// no aside file is left in the folder.
 TEST(TideFileLayout, TheWriterNeverLeavesAShortFileUnderAName) {
     const char* const names[] = {"td_num.ntx", "td_crd.ntx", "td_pnt.dat"};
     TempDir whole, dir;
@@ -361,26 +363,46 @@ TEST(TideFileLayout, TheWriterNeverLeavesAShortFileUnderAName) {
             failed = true;
         }
     };
+    // No aside file of the writer's replacements in the folder.
+    const auto nothingLeft = [&](const std::string& when) {
+        const auto left = testsupport::LeftBehind({dir.path()});
+        EXPECT_TRUE(left.empty()) << left.size() << " left, the first " << (left.empty() ? "" : left[0]) << ", "
+                                  << when;
+    };
+    // The next run, with nothing failing, writes all three whole and leaves nothing beside them.
+    const auto nextRun = [&](const std::string& when) {
+        op();
+        EXPECT_FALSE(failed) << "the next run, " << when;
+        EXPECT_TRUE(eachWhole("the next run, " + when)) << "the next run, " << when;
+        nothingLeft("after the next run, " + when);
+    };
     testsupport::SweepReport report("tide data writer");
     const auto steps = testsupport::SweepFailures(
         "files.*", testsupport::CommonFileErrors(), setup, op, [&](int step, HRESULT hr) {
             report.Step(step, [&] {
                 const std::string when = "after step " + std::to_string(step) + " failed with " + std::to_string(hr);
                 const bool all = eachWhole(when);
+                nothingLeft(when);
+                // A failure is said: a run that answers success wrote all three.
+                if (!failed) {
+                    EXPECT_TRUE(all) << "success answered, " << when;
+                }
                 for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
                     const std::string name = e.path().filename().string();
                     EXPECT_TRUE(name == names[0] || name == names[1] || name == names[2]) << name << " " << when;
                 }
-                if (failed) return;
-                EXPECT_TRUE(all) << when;
-                TideFiles files;
-                EXPECT_EQ(files.Open(dir.path()), 0) << when;
+                if (!failed) {
+                    TideFiles files;
+                    EXPECT_EQ(files.Open(dir.path()), 0) << when;
+                }
+                nextRun(when);
             });
         });
     ASSERT_GT(steps.count, 0) << "the writer takes the file layer's steps";
     EXPECT_TRUE(steps.unreached.empty());
     report.KillAt("files.*", steps.count, 12, setup, op, [&](int step) {
         eachWhole("after a kill at step " + std::to_string(step));
+        nextRun("after a kill at step " + std::to_string(step));
     });
     report.Print(steps.count);
 }

@@ -19,6 +19,7 @@
 #include "platform/lasterror.h"
 #include "platform/windows.h"
 #include "testsupport/fault_sweep.h"
+#include "testsupport/sweep_report.h"
 
 namespace {
 
@@ -1210,7 +1211,9 @@ TEST(GdiPng, TargetsThatAreNotRegularFilesAreRefused) {
 
 // A picture saved over an older one: failing at any step of the file, with
 // any error, the save answers failure and the old picture stays whole;
-// killed at any step, the file is the old picture or the new one.
+// killed at any step, the file is the old picture or the new one.  After a
+// failure, and after the next save that follows a failure or a kill, no
+// aside file is left in the folder.
 TEST(GdiPng, ASaveFailingOrKilledAtAnyStepKeepsAWholePicture) {
     namespace fs = std::filesystem;
     Canvas c(40, 30);
@@ -1231,21 +1234,33 @@ TEST(GdiPng, ASaveFailingOrKilledAtAnyStepKeepsAWholePicture) {
     op();
     ASSERT_TRUE(saved);
     const std::string fresh = read();
+    // The next save, with nothing failing, gives the new picture and leaves no aside file.
+    const auto nextRun = [&](const std::string& when) {
+        op();
+        EXPECT_TRUE(saved) << "the next save, " << when;
+        EXPECT_EQ(read(), fresh) << "the next save, " << when;
+        EXPECT_EQ(testsupport::LeftBehind({folder.string()}), std::vector<std::string>{}) << "the next save, " << when;
+    };
+    testsupport::SweepReport report("PNG save over a picture");
     const auto steps = testsupport::SweepFailures(
         "files.*", testsupport::CommonFileErrors(), setup, op, [&](int step, HRESULT) {
-            const std::string now = read();
-            EXPECT_EQ(now, saved ? fresh : old) << step;
-            EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << step;
+            report.Step(step, [&] {
+                const std::string now = read();
+                EXPECT_EQ(now, saved ? fresh : old) << step;
+                EXPECT_EQ(testsupport::LeftBehind({folder.string()}), std::vector<std::string>{}) << step;
+                EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << step;
+                nextRun("after step " + std::to_string(step) + " failed");
+            });
         });
     EXPECT_GE(steps.count, 6);
     bool sawOld = false, sawNew = false;
-    for (int step : testsupport::SampleSteps(steps.count + 1, 12)) {
-        setup();
-        testsupport::KillChildAt("files.*", step, op);
+    report.KillAt("files.*", steps.count, 12, setup, op, [&](int step) {
         const std::string now = read();
         EXPECT_TRUE(now == old || now == fresh) << step;
         (now == old ? sawOld : sawNew) = true;
-    }
+        nextRun("after a kill at step " + std::to_string(step));
+    });
+    report.Print(steps.count);
     EXPECT_TRUE(sawOld && sawNew);
     fs::remove_all(folder);
 }

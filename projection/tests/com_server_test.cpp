@@ -20,6 +20,7 @@
 #include "platform/registry.h"
 #include "testsupport/fault_sweep.h"
 #include "testsupport/registry_dump.h"
+#include "testsupport/sweep_report.h"
 
 namespace {
 
@@ -247,7 +248,8 @@ TEST_F(GraticuleServer, RegistersAndIsCreatedByClsidAndProgId) {
 // reads and every step of its rewrite) with any error: the export answers
 // failure and the store is readable and holds all of the registration or
 // none of it; killed at sampled steps, likewise.  The other server's
-// entries stay whatever happens.
+// entries stay whatever happens.  After a failure, and after the next run
+// that follows a failure or a kill, no aside file is left beside the store.
 TEST_F(GraticuleServer, RegistrationAndUnregistrationAreWhollyThereOrNot) {
     auto other = [] {
         HKEY k = 0;
@@ -280,22 +282,42 @@ TEST_F(GraticuleServer, RegistrationAndUnregistrationAreWhollyThereOrNot) {
     for (const auto& o : operations) {
         HRESULT hr = S_OK;
         auto run = [&] { hr = o.run(); };
+        // No aside file of the store's rewrite in its folder.
+        auto nothingLeft = [&](const std::string& when) {
+            EXPECT_EQ(testsupport::LeftBehind({store_.string()}), std::vector<std::string>{}) << o.what << " " << when;
+        };
+        // The next run, with nothing failing, answers S_OK with the state after and leaves nothing beside the store.
+        auto nextRun = [&](const std::string& when) {
+            zl::SetRegistryStorePath(store_.c_str());
+            run();
+            EXPECT_EQ(hr, S_OK) << o.what << ", the next run " << when;
+            zl::SetRegistryStorePath(store_.c_str());
+            EXPECT_EQ(testsupport::RegistryText(HKEY_LOCAL_MACHINE), o.after) << o.what << ", the next run " << when;
+            nothingLeft("after the next run " + when);
+        };
         for (const char* point : {"registry.*", "files.*"}) {
+            testsupport::SweepReport report(std::string(o.what) + " (" + point + ")");
             const auto steps = testsupport::SweepFailures(
                 point, testsupport::CommonFileErrors(), o.setup, run, [&](int step, HRESULT) {
-                    zl::SetRegistryStorePath(store_.c_str());  // as the next process reads it
-                    const std::string now = testsupport::RegistryText(HKEY_LOCAL_MACHINE);
-                    EXPECT_EQ(now, SUCCEEDED(hr) ? o.after : o.before) << o.what << " " << point << " " << step;
+                    report.Step(step, [&] {
+                        const std::string when = std::string(point) + " " + std::to_string(step);
+                        zl::SetRegistryStorePath(store_.c_str());  // as the next process reads it
+                        const std::string now = testsupport::RegistryText(HKEY_LOCAL_MACHINE);
+                        EXPECT_EQ(now, SUCCEEDED(hr) ? o.after : o.before) << o.what << " " << when;
+                        nothingLeft(when);
+                        nextRun(when);
+                    });
                 });
             EXPECT_GE(steps.count, 3) << o.what << point;
-        }
-        const int steps = testsupport::CountSteps("registry.*", o.setup, run);
-        for (int step : testsupport::SampleSteps(steps + 1, 10)) {
-            o.setup();
-            testsupport::KillChildAt("registry.*", step, run);
-            zl::SetRegistryStorePath(store_.c_str());
-            const std::string now = testsupport::RegistryText(HKEY_LOCAL_MACHINE);
-            EXPECT_TRUE(now == o.before || now == o.after) << o.what << " killed at " << step;
+            if (point == std::string("registry.*")) {
+                report.KillAt(point, steps.count, 10, o.setup, run, [&](int step) {
+                    zl::SetRegistryStorePath(store_.c_str());
+                    const std::string now = testsupport::RegistryText(HKEY_LOCAL_MACHINE);
+                    EXPECT_TRUE(now == o.before || now == o.after) << o.what << " killed at " << step;
+                    nextRun("killed at " + std::to_string(step));
+                });
+            }
+            report.Print(steps.count);
         }
     }
 }

@@ -594,7 +594,8 @@ TEST_F(ReaderTest, PlanNotesPalettesAndTilesFromFilesLaidOutByHand) {
 // disk: the generator tells no error from another) or the process killed at
 // any step never leaves a short file under a volume's name: each file is
 // absent or whole.  A failure is reported, and a volume written without one
-// reads whole.
+// reads whole.  After a failure, and after the next run that follows a
+// failure or a kill, no aside file is left under the volume's folder.
 TEST_F(ReaderTest, TheGeneratorNeverLeavesAShortFileUnderAName) {
     hcrfgen::Volume v;
     v.name = "VOLUME01";
@@ -629,21 +630,36 @@ TEST_F(ReaderTest, TheGeneratorNeverLeavesAShortFileUnderAName) {
     for (const auto& e : fs::recursive_directory_iterator(whole.path)) files += e.is_regular_file() ? 1 : 0;
     bool written = false;
     const auto op = [&] { written = hcrfgen::WriteVolume(dir.path.string(), v); };
+    // No aside file of the generator's replacements under the volume's folder.
+    const auto nothingLeft = [&](const std::string& when) {
+        EXPECT_EQ(testsupport::LeftBehind({dir.path.string()}), std::vector<std::string>{}) << when;
+    };
+    // The next run, with nothing failing, writes every file whole and leaves nothing beside them.
+    const auto nextRun = [&](const std::string& when) {
+        op();
+        EXPECT_TRUE(written) << "the next run, " << when;
+        EXPECT_EQ(eachWhole("the next run, " + when, false), files) << "the next run, " << when;
+        nothingLeft("after the next run, " + when);
+    };
     testsupport::SweepReport report("chart volume generator");
     const auto steps = testsupport::SweepFailures(
         "files.*", HRESULT_FROM_WIN32(ERROR_DISK_FULL), setup, op, [&](int step) {
             report.Step(step, [&] {
                 const std::string when = "after step " + std::to_string(step) + " failed";
                 const int there = eachWhole(when, false);
-                if (!written) return;
-                EXPECT_EQ(there, files) << when;
-                EXPECT_EQ(reader.ReadChartCatalogue(dir.path.string().c_str(), 1), S_OK) << when;
+                nothingLeft(when);
+                if (written) {
+                    EXPECT_EQ(there, files) << when;
+                    EXPECT_EQ(reader.ReadChartCatalogue(dir.path.string().c_str(), 1), S_OK) << when;
+                }
+                nextRun(when);
             });
         });
     ASSERT_GT(steps.count, 0) << "the generator takes the file layer's steps";
     EXPECT_TRUE(steps.unreached.empty());
     report.KillAt("files.*", steps.count, 12, setup, op, [&](int step) {
         eachWhole("after a kill at step " + std::to_string(step), true);
+        nextRun("after a kill at step " + std::to_string(step));
     });
     report.Print(steps.count);
 }

@@ -449,7 +449,8 @@ namespace {
 // first.  A file step failing (full disk, no access, device error) or the
 // process killed at any step of that leaves the whole log or the cut one,
 // never a shorter one and no scratch file beside it; the line lands in the
-// log every reader sees.
+// log every reader sees.  After a failure, and after the next line written
+// after a failure or a kill, no aside file is left beside the log.
 TEST(TesselLog, ACutFailingOrKilledAtAnyStepLeavesTheWholeLogOrTheCutOne) {
     TempFolder t;
     const std::filesystem::path data = t.path / "data", log = data / rasterdb::kTesselLog;
@@ -486,6 +487,21 @@ TEST(TesselLog, ACutFailingOrKilledAtAnyStepLeavesTheWholeLogOrTheCutOne) {
         hr = zl::ComCall(rasterdb::MethodErrors("ITesselChart", "get_Metrics", nullptr, nullptr),
                          []() -> HRESULT { throw std::runtime_error("x"); });
     };
+    // No aside file of the cut's replacement beside the log.
+    const auto nothingLeft = [&](const std::string& when) {
+        EXPECT_EQ(testsupport::LeftBehind({data.string()}), std::vector<std::string>{}) << when;
+    };
+    // The next line written, with nothing failing, lands in a log no longer than the cut one plus two
+    // lines, and leaves nothing beside it.
+    const auto nextRun = [&](const std::string& when) {
+        op();
+        EXPECT_EQ(hr, E_UNEXPECTED) << "the next line, " << when;
+        const std::string text = read();
+        EXPECT_TRUE(text.ends_with(line) && text.size() < body.size()) << "the next line, " << when << ": "
+                                                                        << text.size() << " bytes";
+        nothingLeft("after the next line, " + when);
+        EXPECT_TRUE(strays().empty()) << "after the next line, " << when;
+    };
     testsupport::SweepReport report("tessel.log cut");
     const auto steps = testsupport::SweepFailures(
         "files.*", testsupport::CommonFileErrors(), setup, op, [&](int step, HRESULT error) {
@@ -499,6 +515,8 @@ TEST(TesselLog, ACutFailingOrKilledAtAnyStepLeavesTheWholeLogOrTheCutOne) {
                 EXPECT_TRUE(whole || cutOne) << "step " << step << ", error " << std::hex << error << ": "
                                              << std::dec << text.size() << " bytes";
                 EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data), {}), 1) << "step " << step;
+                nothingLeft("step " + std::to_string(step));
+                nextRun("step " + std::to_string(step));
             });
         });
     ASSERT_GT(steps.count, 0) << "the cut takes the file layer's steps";
@@ -507,6 +525,7 @@ TEST(TesselLog, ACutFailingOrKilledAtAnyStepLeavesTheWholeLogOrTheCutOne) {
         const std::string text = read();
         EXPECT_TRUE(text == body || text == cut) << "killed at step " << step << ": " << text.size() << " bytes";
         EXPECT_TRUE(strays().empty()) << "killed at step " << step;
+        nextRun("killed at step " + std::to_string(step));
     });
     report.Print(steps.count);
     zl::SetRegistryStorePath(nullptr);

@@ -13,6 +13,7 @@
 #include "platform/comobject.h"
 #include "platform/faults.h"
 #include "testsupport/fault_sweep.h"
+#include "testsupport/sweep_report.h"
 #include "testsupport/lock_wait.h"
 #include "testsupport/registry_dump.h"
 
@@ -287,7 +288,9 @@ TEST_F(StorageTest, TwoProcessesRegisteringOneNameAtOnceOneSucceeds) {
 // the file layer with any error, is answered as a failure and leaves the
 // store readable and as it was; killed at sampled steps it leaves the
 // registration as it was or wholly made.  The database's folder is there
-// exactly when its entry is.
+// exactly when its entry is.  After a failure, and after the next run that
+// follows a failure or a kill, no aside file is left in the store's or the
+// registry's folder.
 TEST_F(StorageTest, EveryRegistrationIsWhollyThereOrNotAtAnyFailingStep) {
     const zl::Bstr s = zl::Bstr::FromAnsi(kStorage), db = zl::Bstr::FromAnsi("Swept"),
                    a = zl::Bstr::FromAnsi(Win("A")), vol = zl::Bstr::FromAnsi("HCRF_A;20030115;VOLUME01");
@@ -337,29 +340,59 @@ TEST_F(StorageTest, EveryRegistrationIsWhollyThereOrNotAtAnyFailingStep) {
         ASSERT_EQ(o.op(), S_OK) << o.what;
         const std::string after = state();
         ASSERT_NE(before, after) << o.what;
+        // The state after over the folder a killed CreateDbEntry left: kept as found, not as made by the storage.
+        std::string afterFound = after;
+        if (o.folderMayStayBefore) {
+            setup();
+            std::filesystem::create_directories(dbFolder);
+            ASSERT_EQ(o.op(), S_OK) << o.what;
+            afterFound = state();
+        }
         HRESULT hr = S_OK;
         auto run = [&] { hr = o.op(); };
+        // No aside file of the registry's rewrite, nor of anything else, in the store or the registry's folder.
+        auto nothingLeft = [&](const std::string& when) {
+            EXPECT_EQ(testsupport::LeftBehind({folder.sub("registry"), folder.sub("store")}), std::vector<std::string>{})
+                << o.what << " " << when;
+        };
+        // Unless the change is made already, the next run with nothing failing makes it, says so and leaves nothing.
+        auto nextRun = [&](const std::string& now, const std::string& when) {
+            if (now.rfind(after, 0) == 0) return;
+            run();
+            EXPECT_EQ(hr, S_OK) << o.what << ", the next run " << when;
+            EXPECT_EQ(state(), now == before + "+folder" ? afterFound : after) << o.what << ", the next run " << when;
+            nothingLeft("after the next run " + when);
+        };
         for (const char* point : {"registry.*", "files.*"}) {
             // The registry answers every failure of its file alike: one error walks its steps.
             const std::vector<HRESULT> errors = point == std::string("files.*")
                                                     ? testsupport::CommonFileErrors()
                                                     : std::vector<HRESULT>{HRESULT_FROM_WIN32(ERROR_DISK_FULL)};
+            testsupport::SweepReport report(std::string(o.what) + " (" + point + ")");
             const auto steps = testsupport::SweepFailures(
                 point, errors, setup, run, [&](int step, HRESULT) {
-                    const std::string now = state();
-                    if (SUCCEEDED(hr) && o.folderMayStayAfter && now == after + "+folder") return;
-                    EXPECT_EQ(now, SUCCEEDED(hr) ? after : before) << o.what << " " << point << " " << step;
+                    report.Step(step, [&] {
+                        const std::string when = std::string(point) + " " + std::to_string(step);
+                        const std::string now = state();
+                        nothingLeft(when);
+                        if (!(SUCCEEDED(hr) && o.folderMayStayAfter && now == after + "+folder")) {
+                            EXPECT_EQ(now, SUCCEEDED(hr) ? after : before) << o.what << " " << when;
+                        }
+                        nextRun(now, when);
+                    });
                 });
             EXPECT_GE(steps.count, 2) << o.what << " " << point;
-        }
-        const int steps = testsupport::CountSteps("files.*", setup, run);
-        for (int step : testsupport::SampleSteps(steps + 1, 6)) {
-            setup();
-            testsupport::KillChildAt("files.*", step, run);
-            const std::string now = state();
-            const bool allowed = (o.folderMayStayBefore && now == before + "+folder") ||
-                                 (o.folderMayStayAfter && now == after + "+folder");
-            EXPECT_TRUE(now == before || now == after || allowed) << o.what << " killed at " << step << ": " << now;
+            if (point == std::string("files.*")) {
+                report.KillAt(point, steps.count, 6, setup, run, [&](int step) {
+                    const std::string now = state();
+                    const bool allowed = (o.folderMayStayBefore && now == before + "+folder") ||
+                                         (o.folderMayStayAfter && now == after + "+folder");
+                    EXPECT_TRUE(now == before || now == after || allowed)
+                        << o.what << " killed at " << step << ": " << now;
+                    nextRun(now, "killed at " + std::to_string(step));
+                });
+            }
+            report.Print(steps.count);
         }
     }
 }

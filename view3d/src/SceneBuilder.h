@@ -9,7 +9,8 @@
 //
 // Builds are serialised by a process-wide lock (the interpolation library's
 // arrays are process-wide); each build keeps its work files in a private
-// temporary folder that it removes at the end.
+// temporary folder that it removes at the end, and removes those that
+// earlier builds could not remove or left when their process was killed.
 #pragma once
 
 #include <string>

@@ -492,7 +492,8 @@ TEST(DepthLibraryTest, ValuesAreOneSurfaceOverAllPointsOfTheRun) {
 // access, device error) leaves the run's whole file under the name or no
 // file at all; a kill at any step leaves the file of the run before or the
 // whole new one.  Never part of a grid under the name, nor another name
-// beside it but a replacement's aside file.
+// beside it but a replacement's aside file, and that not after a failure
+// nor after the next run that follows a failure or a kill.
 TEST(DepthLibraryTest, ARunFailingOrKilledAtAnyStepLeavesItsWholeFileOrNone) {
     TempDir dir;
     const double s = 0.004;
@@ -526,6 +527,17 @@ TEST(DepthLibraryTest, ARunFailingOrKilledAtAnyStepLeavesItsWholeFileOrNone) {
         }
         return names;
     };
+    // No aside file of the library's replacement beside the work file.
+    const auto nothingLeft = [&](const std::string& when) {
+        EXPECT_EQ(testsupport::LeftBehind({dir.path}), std::vector<std::string>{}) << when;
+    };
+    // The next run, with nothing failing, leaves its whole file and nothing beside it.
+    const auto nextRun = [&](const std::string& when) {
+        op();
+        EXPECT_TRUE(read() == whole) << "the next run, " << when;
+        nothingLeft("after the next run, " + when);
+        EXPECT_TRUE(strays().empty()) << "after the next run, " << when;
+    };
     testsupport::SweepReport report("depth library work file");
     const auto steps = testsupport::SweepFailures(
         "files.*", testsupport::CommonFileErrors(), setup, op, [&](int step, HRESULT hr) {
@@ -535,6 +547,8 @@ TEST(DepthLibraryTest, ARunFailingOrKilledAtAnyStepLeavesItsWholeFileOrNone) {
                     << "step " << step << ", error " << std::hex << hr << ": " << std::dec << got->size() << " bytes";
                 EXPECT_TRUE(strays().empty()) << "step " << step;
                 EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), got ? 1 : 0) << "step " << step;
+                nothingLeft("step " + std::to_string(step));
+                nextRun("step " + std::to_string(step));
             });
         });
     ASSERT_GT(steps.count, 0) << "the library's writes go through the file layer";
@@ -543,6 +557,7 @@ TEST(DepthLibraryTest, ARunFailingOrKilledAtAnyStepLeavesItsWholeFileOrNone) {
         const std::optional<std::string> got = read();
         EXPECT_TRUE(got == earlier || got == whole) << "killed at step " << step;
         EXPECT_TRUE(strays().empty()) << "killed at step " << step;
+        nextRun("killed at step " + std::to_string(step));
     });
     report.Print(steps.count);
 }

@@ -2,13 +2,18 @@
 // and the chart picture read from a bitmap with its real layout.
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -19,6 +24,7 @@
 #include "platform/com_ptr.h"
 #include "platform/files.h"
 #include "platform/globalmem.h"
+#include "platform/namedlock.h"
 #include "platform/owners.h"
 #include "platform/registry.h"
 #include "platform/windows.h"
@@ -500,7 +506,9 @@ TEST(BathyscopeHost, UndrawableFrameSettingsAreRefusedAndFramesStillDraw) {
 // one step of the build and read back by the next.  A file step failing
 // anywhere in a host's NewScene (full disk, no access, device error) gives
 // the whole scene or none: never a scene built from part of the file, with
-// flat sea floor where its lines were lost.
+// flat sea floor where its lines were lost; and no work folder or aside
+// file is left behind (but one whose removal was the failing step), nor
+// after the next scene, also after a kill.
 TEST(BathyscopeHost, ANewSceneWhoseWorkFileFailsAtAnyStepIsWholeOrNone) {
     HostView view(64, 64);
     ASSERT_TRUE(view.Created());
@@ -520,24 +528,123 @@ TEST(BathyscopeHost, ANewSceneWhoseWorkFileFailsAtAnyStepIsWholeOrNone) {
     ASSERT_EQ(view.NewScene(in), S_OK);
     const std::vector<double> whole = heights();
     ASSERT_FALSE(whole.empty());
+    // The build's work folder goes in a temporary folder of this test's own,
+    // which must be empty again once a build is over, whatever it answered.
+    std::string temp = (std::filesystem::temp_directory_path() / "scene-sweep-XXXXXX").string();
+    ASSERT_NE(mkdtemp(temp.data()), nullptr);
+    const char* const oldTemp = std::getenv("TMPDIR");
+    const std::string keptTemp = oldTemp ? oldTemp : "";
+    setenv("TMPDIR", temp.c_str(), 1);
+    const auto nothingLeft = [&](const std::string& when) {
+        EXPECT_EQ(testsupport::LeftBehind({temp}), std::vector<std::string>{}) << when;
+        std::vector<std::string> stays;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(temp))
+            stays.push_back(std::filesystem::relative(e.path(), temp).string());
+        EXPECT_EQ(stays, std::vector<std::string>{}) << "a work folder stays, " << when;
+    };
     HRESULT hr = S_OK;
+    const auto op = [&] { hr = view.NewScene(in); };
+    // The next scene, with nothing failing, is the whole one and leaves nothing behind.
+    const auto nextRun = [&](const std::string& when) {
+        op();
+        EXPECT_EQ(hr, S_OK) << "the next scene, " << when;
+        EXPECT_EQ(heights(), whole) << "the next scene, " << when;
+        nothingLeft("after the next scene, " + when);
+    };
+    // Each step begins with an empty temporary folder, so that what one step left tells on that step alone.
+    const auto setup = [&] {
+        for (const auto& e : std::filesystem::directory_iterator(temp)) std::filesystem::remove_all(e.path());
+    };
     testsupport::SweepReport report("3D view new scene");
     const auto steps = testsupport::SweepFailures(
-        "files.*", testsupport::CommonFileErrors(), [] {}, [&] { hr = view.NewScene(in); },
+        "files.*", testsupport::CommonFileErrors(), setup, op,
         [&](int step, HRESULT error) {
             report.Step(step, [&] {
+                const std::string when = "step " + std::to_string(step);
                 const std::vector<double> got = heights();
                 if (hr == S_OK) {
-                    EXPECT_EQ(got, whole) << "step " << step << ", error " << std::hex << error;
+                    EXPECT_EQ(got, whole) << when << ", error " << std::hex << error;
                 } else {
-                    EXPECT_EQ(hr, S_FALSE) << "step " << step;
-                    EXPECT_TRUE(got.empty()) << "step " << step;
+                    EXPECT_EQ(hr, S_FALSE) << when;
+                    EXPECT_TRUE(got.empty()) << when;
                 }
+                // A scene built whole whose work folder's removal failed leaves
+                // that folder, for the next build to remove.
+                if (hr != S_OK || got != whole) nothingLeft(when);
+                nextRun(when);
             });
         });
     EXPECT_GT(steps.count, 0);
     EXPECT_TRUE(steps.unreached.empty());
+    // Killed at any step, the host's next scene removes what the killed one left.
+    report.KillAt("files.*", steps.count, 12, setup, op, [&](int step) {
+        nextRun("killed at step " + std::to_string(step));
+    });
     report.Print(steps.count);
+    if (oldTemp) {
+        setenv("TMPDIR", keptTemp.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    std::filesystem::remove_all(temp);
+}
+
+// A build's work folder that an earlier build left (its removal failed, or
+// its process was killed, here with the aside file of a replacement of its
+// grid file) is removed by the next scene; one a live build holds, and one
+// with anything else in it, stay.
+TEST(BathyscopeHost, ANewSceneRemovesTheWorkFoldersOfEndedBuildsOnly) {
+    namespace fs = std::filesystem;
+    HostView view(64, 64);
+    ASSERT_TRUE(view.Created());
+    testing::SceneInput in = testing::MakeScene(0.02, 0.02, 12);
+    std::string temp = (fs::temp_directory_path() / "scene-left-XXXXXX").string();
+    ASSERT_NE(mkdtemp(temp.data()), nullptr);
+    const char* const oldTemp = std::getenv("TMPDIR");
+    const std::string keptTemp = oldTemp ? oldTemp : "";
+    setenv("TMPDIR", temp.c_str(), 1);
+    const auto make = [&](const std::string& folder, std::initializer_list<const char*> files) {
+        fs::create_directory(temp + "/" + folder);
+        for (const char* f : files) std::ofstream(temp + "/" + folder + "/" + f) << "1 1 1 3.0\n";
+    };
+    // A replacement's aside file of a writer that is gone: a child that has ended.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const std::string aside = "grid.txt." + std::to_string(gone) + "-0.zlpart";
+    make("bathyscope-0000dead", {"grid.txt", "t.tmp", aside.c_str()});
+    make("bathyscope-00000e1d", {});
+    make("bathyscope-0000live", {"grid.txt"});
+    make("bathyscope-0000user", {"grid.txt", "notes.txt"});
+    // A live build's hold, taken on another thread as another build's would be.
+    std::promise<void> held, release;
+    std::thread holder([&] {
+        zl::NamedLock lock;
+        EXPECT_EQ(lock.AcquireNative(temp, "bathyscope-0000live", zl::NamedLock::kExclusive, 0), ERROR_SUCCESS);
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    const auto names = [&] {
+        std::vector<std::string> all;
+        for (const auto& e : fs::recursive_directory_iterator(temp)) all.push_back(fs::relative(e.path(), temp).string());
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    EXPECT_EQ(view.NewScene(in), S_OK);
+    EXPECT_EQ(names(), (std::vector<std::string>{"bathyscope-0000live", "bathyscope-0000live/grid.txt",
+                                                 "bathyscope-0000user", "bathyscope-0000user/notes.txt"}));
+    release.set_value();
+    holder.join();
+    EXPECT_EQ(view.NewScene(in), S_OK);
+    EXPECT_EQ(names(), (std::vector<std::string>{"bathyscope-0000user", "bathyscope-0000user/notes.txt"}));
+    if (oldTemp) {
+        setenv("TMPDIR", keptTemp.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    fs::remove_all(temp);
 }
 
 // An area the grid cannot hold (3 degrees at 1:10,000: thousands of cells a

@@ -944,7 +944,8 @@ TEST(Descriptions, StoredPicturesAreCopiedIntoNewFilesOnly) {
 // (full disk, no access, device error) at any step leaves no file and
 // answers kDescrNoTempCopy, or gives the whole copy; killed at any step, no
 // name in the temporary folder holds part of a picture (a replacement's
-// aside file apart).
+// aside file apart).  After a failure, and after the next copy that follows
+// a failure or a kill, no aside file is left in the temporary folder.
 TEST(Descriptions, APictureCopyFailingOrKilledAtAnyStepIsWholeOrNone) {
     const std::string original = kS58 + "/AA400012/AA400012/ENC_ROOT/AA400B.TIF";
     if (!fs::exists(original)) GTEST_SKIP() << "no chart data";
@@ -973,11 +974,32 @@ TEST(Descriptions, APictureCopyFailingOrKilledAtAnyStepIsWholeOrNone) {
     HRESULT hr = S_OK;
     std::string path, copy;
     const auto op = [&] { hr = LoadDescriptionPicture("AA400B.TIF", db.get(), &path, &copy); };
+    // Nothing but whole pictures in the temporary folder: no aside file.
+    const auto nothingLeft = [&](const std::string& when) {
+        const auto left = testsupport::LeftBehind({temp.dir.path.string()});
+        EXPECT_TRUE(left.empty()) << left.size() << " left, the first " << (left.empty() ? "" : left[0]) << ", "
+                                  << when;
+    };
+    // The next copy, with nothing failing, succeeds whole and leaves nothing
+    // beside it.  A copy answered with S_OK is its caller's to remove (as the
+    // inspector does); a killed caller's copy stays, whole.
+    const auto nextRun = [&](const std::string& when, bool killed) {
+        if (!killed && hr == S_OK) fs::remove(path);
+        op();
+        EXPECT_EQ(hr, S_OK) << "the next copy, " << when;
+        const int there = named("the next copy, " + when);
+        if (!killed) {
+            EXPECT_EQ(there, 1) << "the next copy, " << when;
+        }
+        EXPECT_TRUE(bytes(path) == whole) << "the next copy, " << when;
+        nothingLeft("after the next copy, " + when);
+    };
     testsupport::SweepReport report("description picture copy");
     const auto steps = testsupport::SweepFailures(
         "files.*", testsupport::CommonFileErrors(), setup, op, [&](int step, HRESULT error) {
             report.Step(step, [&] {
                 const std::string when = "step " + std::to_string(step) + ", error " + std::to_string(error);
+                nothingLeft(when);
                 const int there = named(when);
                 EXPECT_EQ(std::distance(fs::directory_iterator(temp.dir.path), {}), there) << when;
                 if (hr == S_OK) {
@@ -987,12 +1009,15 @@ TEST(Descriptions, APictureCopyFailingOrKilledAtAnyStepIsWholeOrNone) {
                     EXPECT_EQ(hr, kDescrNoTempCopy) << when;
                     EXPECT_EQ(there, 0) << when;
                 }
+                nextRun(when, false);
             });
         });
     ASSERT_GT(steps.count, 0) << "the copy takes the file layer's steps";
     EXPECT_TRUE(steps.unreached.empty());
-    report.KillAt("files.*", steps.count, 12, setup, op,
-                  [&](int step) { named("killed at step " + std::to_string(step)); });
+    report.KillAt("files.*", steps.count, 12, setup, op, [&](int step) {
+        named("killed at step " + std::to_string(step));
+        nextRun("killed at step " + std::to_string(step), true);
+    });
     report.Print(steps.count);
 }
 

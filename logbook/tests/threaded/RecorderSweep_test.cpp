@@ -3,7 +3,9 @@
 // an existing file and the text import.  After each: the days read, hold
 // what they held before and the records in their order, and every record
 // the recorder took with S_OK is on the file unless Stop said otherwise; an
-// export leaves the old file or the whole new one.
+// export leaves the old file or the whole new one.  No aside, change or work
+// file stays in the folders after a failure, nor after the next run that
+// follows it, and that next run answers S_OK.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -46,6 +48,29 @@ void FullFromEachStep(int count, const std::function<void()>& setup, const std::
     }
 }
 
+// What a failed or killed run left in the folders that nothing should
+// leave once a run is over: a replacement's aside file, a day's change
+// file, a work file ("" when nothing).
+std::string LeftIn(const std::vector<std::string>& folders) {
+    const auto left = testsupport::LeftBehind(folders);
+    return left.empty() ? "" : "left behind: " + left.front();
+}
+
+// The recorder started again on the day with nothing failing, on what a
+// failed run left, and stopped: both answer S_OK, the folder reads and
+// nothing is left in it.
+std::string NextRun(const std::string& folder) {
+    ComPtr<ILogBook> book = RecorderAt(kJune1 + 10 * RecorderScenario::kHour);
+    const zl::Bstr name = zl::Bstr::FromAnsi(folder);
+    if (book->Start(name.get()) != S_OK) return "the next Start failed";
+    if (book->Stop() != S_OK) return "the next Stop failed";
+    std::string problem;
+    ReadFolder(folder, &problem);
+    if (!problem.empty()) return "after the next run: " + problem;
+    const std::string left = LeftIn({folder});
+    return left.empty() ? "" : "after the next run, " + left;
+}
+
 }  // namespace
 
 // Start on a day the folder holds, records, a new day, Stop: each step of
@@ -62,7 +87,9 @@ TEST_F(RecorderSweep, AWorkingDay) {
             counting = false;
         },
         [&](int step, HRESULT err) {
-            const std::string why = day.Check(false);
+            std::string why = day.Check(false);
+            if (why.empty()) why = LeftIn({dir.file("log")});
+            if (why.empty()) why = NextRun(dir.file("log"));
             if (!why.empty() && !failing.count(step))
                 failing[step] = why + " (error " + std::to_string(err & 0xFFFF) + ")";
         });
@@ -80,8 +107,11 @@ TEST_F(RecorderSweep, AWorkingDay) {
     FullFromEachStep(
         steps.count, [&] { day.Setup(); }, [&] { day.Run(); },
         [&](int step) {
+            std::string why = day.Check(false);
+            if (why.empty()) why = LeftIn({dir.file("log")});
+            if (why.empty()) why = NextRun(dir.file("log"));
             for (int p = 0; p < 4; ++p)
-                if (step >= bounds[p] && step < bounds[p + 1]) full[p].Note(step, day.Check(false));
+                if (step >= bounds[p] && step < bounds[p + 1]) full[p].Note(step, why);
         });
     for (int p = 0; p < 4; ++p) {
         Report(parts[p], tallies[p]);
@@ -94,7 +124,8 @@ TEST_F(RecorderSweep, AWorkingDay) {
 
 // The export over a file that is there: every record is read before the
 // file is touched, the new one is put in place whole; a record that cannot
-// be read fails the export.
+// be read fails the export.  Killed at any step, the next export removes
+// what the killed one left.
 TEST_F(RecorderSweep, TheTextExport) {
     RecorderScenario day(dir.file("log"));
     day.Setup();
@@ -129,11 +160,38 @@ TEST_F(RecorderSweep, TheTextExport) {
                                                       for (const auto& e : std::filesystem::directory_iterator(dir.file("out")))
                                                           files += e.path().filename() != "day.txt";
                                                       if (files) why = "a file is left beside it";
+                                                      if (why.empty()) why = LeftIn({dir.file("out")});
+                                                      if (why.empty()) {
+                                                          op();  // the next export, nothing failing
+                                                          if (hr != S_OK || ReadAll(target) != whole)
+                                                              why = "the next export failed";
+                                                          else if (!LeftIn({dir.file("out")}).empty())
+                                                              why = "after the next export, " + LeftIn({dir.file("out")});
+                                                      }
                                                       t.Note(step, why);
                                                   });
     t.steps = steps.count;
-    Report("export", t);
+    // Killed at sampled steps in a child: the file is the old one or the
+    // whole new one, and the next export (here) gives the whole new one and
+    // removes what the killed one left beside it.
+    Tally kills;
+    for (int step : testsupport::SampleSteps(steps.count, 12)) {
+        setup();
+        ++kills.steps;
+        std::string why;
+        if (testsupport::KillChildAt("files.*", step, op) != testsupport::ChildEnd::kKilled) why = "not killed there";
+        const std::string now = ReadAll(target);
+        if (why.empty() && now != whole && now != old) why = "the file is neither";
+        if (why.empty()) {
+            op();
+            if (hr != S_OK || ReadAll(target) != whole) why = "the next export failed";
+            else if (!LeftIn({dir.file("out")}).empty()) why = "after the next export, " + LeftIn({dir.file("out")});
+        }
+        kills.Note(step, why);
+    }
+    Report("export", t, &kills);
     EXPECT_EQ(t.failing, 0) << t.first;
+    EXPECT_EQ(kills.failing, 0) << kills.first;
     book->Stop();
 }
 
@@ -174,6 +232,12 @@ TEST_F(RecorderSweep, TheTextImport) {
             if (why.empty() && !InOrder(*remarks, all)) why = "records out of place";
             if (why.empty() && started == S_OK && imported == S_OK && stopped == S_OK && *remarks != all)
                 why = "every call answered S_OK, and records are missing";
+            if (why.empty()) why = LeftIn({folder});
+            if (why.empty()) {
+                op();  // the next import, nothing failing
+                if (started != S_OK || imported != S_OK || stopped != S_OK) why = "the next import failed";
+                else if (!LeftIn({folder}).empty()) why = "after the next import, " + LeftIn({folder});
+            }
             t.Note(step, why);
         });
     t.steps = steps.count;
@@ -186,6 +250,7 @@ TEST_F(RecorderSweep, TheTextImport) {
         const auto remarks = RemarksOf(folder, kJune1);
         if (imported == S_OK && stopped == S_OK && (!remarks || remarks->size() != 11))
             why = "every call answered S_OK, and records are missing";
+        if (why.empty()) why = LeftIn({folder});
         full.Note(step, why);
     });
     Report("import, disk full on", full);

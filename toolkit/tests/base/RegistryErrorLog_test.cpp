@@ -214,7 +214,8 @@ TEST_F(ErrorLogTest, TrimKeepsTheLastQuarterMegabyte) {
 // step failing (full disk, no access, device error) or the process killed at
 // any step leaves the whole log or the cut one, never a shorter one; a
 // failure leaves no scratch file beside it, and the line lands in the log
-// every reader sees.
+// every reader sees.  After a failure, and after the next line written after
+// a failure or a kill, no aside file is left beside the log.
 TEST_F(ErrorLogTest, ACutFailingOrKilledAtAnyStepLeavesTheWholeLogOrTheCutOne) {
     std::string body(std::size_t(kErrorLogTrimAbove) + 1000, '\0');
     for (std::size_t i = 0; i < body.size(); ++i) body[i] = char('a' + i * 7 % 26);
@@ -236,6 +237,22 @@ TEST_F(ErrorLogTest, ACutFailingOrKilledAtAnyStepLeavesTheWholeLogOrTheCutOne) {
     };
     int written = 0;
     const auto op = [&] { written = WriteTrace(0, "new"); };
+    // No aside file of the cut's replacement beside the log.
+    const auto nothingLeft = [&](const std::string& when) {
+        EXPECT_EQ(testsupport::LeftBehind({files().string()}), std::vector<std::string>{}) << when;
+    };
+    // The next line, with nothing failing, is written into a cut log and leaves nothing beside it.
+    const auto nextRun = [&](const std::string& when) {
+        op();
+        EXPECT_EQ(written, 1) << "the next line, " << when;
+        const std::string log = read();
+        const std::string uncut = body + line;  // the log a failed cut left: cut now
+        EXPECT_TRUE(log == cut + line || log == cut + line + line ||
+                    log == uncut.substr(uncut.size() - std::size_t(kErrorLogKeep)) + line)
+            << "the next line, " << when << ": " << log.size() << " bytes";
+        nothingLeft("after the next line, " + when);
+        EXPECT_TRUE(strays().empty()) << "after the next line, " << when;
+    };
     testsupport::SweepReport report("error log cut");
     const auto steps = testsupport::SweepFailures(
         "files.*", testsupport::CommonFileErrors(), setup, op, [&](int step, HRESULT hr) {
@@ -245,6 +262,8 @@ TEST_F(ErrorLogTest, ACutFailingOrKilledAtAnyStepLeavesTheWholeLogOrTheCutOne) {
                 EXPECT_TRUE(log == body + line || log == cut + line)
                     << "step " << step << ", error " << std::hex << hr << ": " << std::dec << log.size() << " bytes";
                 EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files()), {}), 1) << "step " << step;
+                nothingLeft("step " + std::to_string(step));
+                nextRun("step " + std::to_string(step));
             });
         });
     ASSERT_GT(steps.count, 0) << "the cut takes the file layer's steps";
@@ -253,6 +272,7 @@ TEST_F(ErrorLogTest, ACutFailingOrKilledAtAnyStepLeavesTheWholeLogOrTheCutOne) {
         const std::string log = read();
         EXPECT_TRUE(log == body || log == cut) << "killed at step " << step << ": " << log.size() << " bytes";
         EXPECT_TRUE(strays().empty()) << "killed at step " << step;
+        nextRun("killed at step " + std::to_string(step));
     });
     report.Print(steps.count);
 }
