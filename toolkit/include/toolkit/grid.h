@@ -142,6 +142,8 @@ public:
     int nextSet();
     // Index of the n-th set bit (from 0); -1 when there are fewer.
     int nthSet(int n) const;
+    // Set bits before bit i.
+    int countBefore(int i) const;
     void clearAll();
     void setFirst(int n);
     void free();
@@ -159,6 +161,15 @@ private:
     // Set bits, kept up to date by every change: counting them is asked on
     // every row added, so it must not walk the buffer.
     int ones_ = 0;
+    // Counts of set bits per byte as a binary indexed tree over a power of
+    // two of bytes, so that counting the bits before one and finding the
+    // n-th cost a logarithm of the size: a row hidden or shown asks both.
+    // One bit changed moves the counts along; edits that move bits anyway
+    // drop the tree, and the next question builds it again.
+    mutable std::vector<int> counts_;
+    void dropCounts() { counts_.clear(); }
+    void buildCounts() const;
+    void countByte(std::size_t byte, int delta);
 };
 
 // Text forms of values (shared with the owners that format like the grid).

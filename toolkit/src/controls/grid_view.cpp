@@ -469,9 +469,7 @@ void cXGrid::redrawRowsArea() {
 
 int cXGrid::positionOfRow(int row) const {
     if (!(style_ & GS_HIDING)) return row;
-    int position = 0;
-    for (int r = 0; r < row; ++r) position += visibleRows_.test(r) ? 1 : 0;
-    return position;
+    return visibleRows_.countBefore(row);
 }
 
 void cXGrid::showRowVisibility(int row, bool visible, const RECT& before, bool aboveShown) {
