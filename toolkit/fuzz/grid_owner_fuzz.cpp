@@ -20,7 +20,8 @@
 // - an open editor lies over the cell being edited, which is the cell the
 //   owner heard begin; commits and cancels name that cell;
 // - the current cell names a cell, is selected, and the selection's own
-//   queries agree; under multiple selection the current row is selected;
+//   queries agree; under multiple selection the current row is selected
+//   while any row is;
 // - every cell holds what the owner's model says: a committed value lands
 //   in the cell it was typed for (or nowhere when that row went), no other
 //   cell changes;
@@ -921,8 +922,12 @@ void Session::checkSelection() {
     const int row = grid_->getCurrentRow(), column = grid_->getCurrentColumn();
     if (row < 0 || row >= rows) Fail("the current row is no row", row, rows);
     if (column < 0 || column >= std::max(grid_->getColumnCount(), 1)) Fail("the current column is no column", column);
-    if (!grid_->isSelected(column, row)) Fail("the current cell is not selected", column, row);
-    if (!grid_->isRowSelected(row)) Fail("the current row is not selected", row);
+    // Under multiple selection nothing may be selected (the rows added and
+    // the rows that take a deleted row's place are not); otherwise the
+    // current row is.
+    const bool none = multi_ && grid_->selectedRowCount() == 0;
+    if (!none && !grid_->isSelected(column, row)) Fail("the current cell is not selected", column, row);
+    if (!none && !grid_->isRowSelected(row)) Fail("the current row is not selected", row);
     if (multi_) {
         const int count = grid_->selectedRowCount();
         int seen = 0;

@@ -36,7 +36,9 @@
 //   something are carried out once the grid has finished what it was doing,
 //   on the cell the owner named wherever it is by then;
 // - the current row follows its row when rows come or go, and is always the
-//   row that shows highlighted; under multiple selection it is selected;
+//   row that shows highlighted; under multiple selection it is one of the
+//   selected rows while any is selected (a deleted row takes only its own
+//   bit out of the set);
 // - the open editor lies over its cell; a cell that leaves the screen has
 //   its edit committed;
 // - nothing is painted in the middle of an operation: what is to be drawn

@@ -200,16 +200,20 @@ void cXGrid::reconcile() {
         changed();
     }
 
-    // Under multiple selection the current row is selected: the row that
-    // shows highlighted is the row that keys and F2 act on.
+    // Under multiple selection a current row outside a selection that is
+    // left moves onto its first row: the row that shows highlighted is the
+    // row that keys and F2 act on (one selected row shows as the current
+    // cell).  Nothing is selected on the grid's own account: a current row
+    // that went takes nothing into the set.
     if ((style_ & GS_MULTISELECT) && rowCount_ > 0) {
         selected_.reserve(rowCount_);
         if (!selected_.test(currentRow_)) {
             const int first = selected_.nthSet(0);
-            if (first >= 0 && first < rowCount_) currentRow_ = first;
-            else selected_.set(currentRow_, true);
-            invalidateRow(currentRow_);
-            changed();
+            if (first >= 0 && first < rowCount_) {
+                currentRow_ = first;
+                invalidateRow(currentRow_);
+                changed();
+            }
         }
     }
     // An edit whose row or column went ends; its editors go at settle.

@@ -758,11 +758,21 @@ TEST_F(GridOwnerTest, TheHighlightedRowIsTheCurrentRowWhenRowsComeAndGo) {
             Pump();
             const int row = g->getCurrentRow();
             EXPECT_EQ(Text(0, row), c.current);
-            EXPECT_EQ(HighlightedRows(g, 0), std::vector<int>{row});
-            EXPECT_TRUE(g->isSelected(g->getCurrentColumn(), row));
-            EXPECT_TRUE(g->isRowSelected(row));
-            if (mode == GS_MULTISELECT) {
-                EXPECT_EQ(g->selectedRowCount(), 1);
+            // Under multiple selection a deleted row takes only its own bit
+            // out of the set: the row that becomes current is not selected.
+            const bool selectionWent = mode == GS_MULTISELECT && (c.current == std::string("a4") ||
+                                                                  c.current == std::string("a6"));
+            if (selectionWent) {
+                EXPECT_EQ(HighlightedRows(g, 0), std::vector<int>{});
+                EXPECT_EQ(g->selectedRowCount(), 0);
+                EXPECT_FALSE(g->isRowSelected(row));
+            } else {
+                EXPECT_EQ(HighlightedRows(g, 0), std::vector<int>{row});
+                EXPECT_TRUE(g->isSelected(g->getCurrentColumn(), row));
+                EXPECT_TRUE(g->isRowSelected(row));
+                if (mode == GS_MULTISELECT) {
+                    EXPECT_EQ(g->selectedRowCount(), 1);
+                }
             }
             // F2 edits that row.
             g->setColumnEditable(0, true);
@@ -1204,8 +1214,52 @@ TEST_F(GridOwnerTest, ARowAddedAfterTheLastOneWentIsCurrent) {
         g->appendRowText(0, "new", 0);
         Pump();
         EXPECT_EQ(g->getCurrentRow(), 0);
-        EXPECT_TRUE(g->isRowSelected(0));
-        EXPECT_EQ(HighlightedRows(g, 0), std::vector<int>{0});
+        // Under multiple selection an added row is not selected.
+        EXPECT_EQ(g->isRowSelected(0), mode != GS_MULTISELECT);
+        EXPECT_EQ(HighlightedRows(g, 0), mode != GS_MULTISELECT ? std::vector<int>{0} : std::vector<int>{});
+    }
+}
+
+// Under multiple selection deleting a row takes its bit out of the selected
+// rows and changes nothing else of the set: the row that takes the deleted
+// current row's place is not selected on its behalf; a current row outside
+// a selection that is left moves onto it.
+TEST_F(GridOwnerTest, DeletingASelectedRowTakesOnlyItsOwnBitFromTheSelection) {
+    struct Case {
+        const char* what;
+        std::vector<int> selectFirst;  // clicked, then Ctrl+clicked; the last one is current
+        int remove;
+        std::vector<int> selectedAfter;
+        int currentAfter;
+    } cases[] = {
+        {"the one selected row, current", {3}, 3, {}, 3},
+        {"the last row, the one selected and current", {5}, 5, {}, 4},
+        {"the current row of three selected", {1, 4, 3}, 3, {1, 3}, 3},
+        {"the current row of two, none selected in its place", {1, 3}, 3, {1}, 1},
+        {"a selected row that is not current", {1, 4}, 1, {3}, 3},
+        {"a row that is not selected", {1, 4}, 2, {1, 3}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnedGrid* g = MakeGrid(2, 6, GS_MULTISELECT, false);
+        Click(0, c.selectFirst[0]);
+        for (std::size_t i = 1; i < c.selectFirst.size(); ++i) {
+            input::KeyDown(VK_CONTROL);
+            input::Click(g->getWindow(), X(0), Y(c.selectFirst[i]));
+            input::KeyUp(VK_CONTROL);
+            Pump();
+        }
+        ASSERT_EQ(g->getCurrentRow(), c.selectFirst.back());
+        g->deleteRow(c.remove);
+        Pump();
+        std::vector<int> selected;
+        for (int r = 0; r < g->getRowCount(); ++r) {
+            if (g->isRowSelected(r)) selected.push_back(r);
+        }
+        EXPECT_EQ(selected, c.selectedAfter);
+        EXPECT_EQ(g->selectedRowCount(), int(c.selectedAfter.size()));
+        EXPECT_EQ(g->getCurrentRow(), c.currentAfter);
+        EXPECT_EQ(StalePixels(g), 0);
     }
 }
 
