@@ -495,6 +495,13 @@ protected:
         Spot cell;
     };
     bool applyRequest();
+    // Input dispatched to the grid or its editors while the grid is inside a
+    // call out (by the loop of a box the owner shows) waits: it is the
+    // user's next gesture, taken once the call has returned and the work it
+    // was part of is done.  True when the event was held.
+    bool holdInput(ToolkitEvent* event);
+    // Dispatches the oldest held input; false when there is none.
+    bool replayInput();
     // Places the open editor over its cell; true when that ended the edit
     // (the owner was called).
     bool placeEditor();
@@ -677,6 +684,8 @@ protected:
     // opened sees whether the owner asked for another meanwhile.
     std::vector<std::unique_ptr<Request>> requests_;
     std::uint64_t requestsMade_ = 0;
+    // Input held while the grid was inside a call out, oldest first.
+    std::vector<ToolkitEvent> heldInput_;
     // An edit is opening or closing: its notifications are under way.
     bool editing_ = false;
     // Something was to be drawn at once.

@@ -35,6 +35,10 @@ constexpr int kSettleRounds = 16;
 // Requests kept at most: an owner that asks again on every notification
 // cannot make the queue grow without end.
 constexpr std::size_t kMaxRequests = 8;
+// Input events held at most while the grid is inside a call out, and
+// dispatched at most in one settling (held input may open boxes again).
+constexpr std::size_t kMaxHeldInput = 64;
+constexpr int kMaxReplays = 256;
 
 }  // namespace
 
@@ -253,7 +257,8 @@ void cXGrid::settle() {
             redrawPending_ = false;
             repaintAfterPaint_ = true;
         }
-        if ((generation_ != paintGeneration_ || repaintAfterPaint_ || !requests_.empty()) && isCreated()) {
+        if ((generation_ != paintGeneration_ || repaintAfterPaint_ || !requests_.empty() || !heldInput_.empty()) &&
+            isCreated()) {
             SetTimer(getWindow(), kAfterPaintTimer, 0, nullptr);
             afterPaintWaiting_ = true;
         }
@@ -263,6 +268,7 @@ void cXGrid::settle() {
     // Owner code run from here (notifications of the work below) is part of
     // this settling: the operations it calls do not settle on their own.
     entryDepth_ = 1;
+    int replays = 0;
     for (int round = 0; round < kSettleRounds; ++round) {
         reconcile();
         if (currentRowGone_) {
@@ -298,6 +304,14 @@ void cXGrid::settle() {
             if (!*life) return;
             continue;
         }
+        // The user's held input, against the state the work above left; its
+        // own work is settled before the next.
+        if (replays < kMaxReplays && replayInput()) {
+            if (!*life) return;
+            ++replays;
+            --round;
+            continue;
+        }
         if (redrawPending_ && isCreated() && !painting_) {
             redrawPending_ = false;
             UpdateWindow(getWindow());
@@ -313,7 +327,46 @@ void cXGrid::settle() {
         unfollow(&requests_.front()->cell);
         requests_.erase(requests_.begin());
     }
+    heldInput_.clear();
     entryDepth_ = 0;
+}
+
+bool cXGrid::holdInput(ToolkitEvent* event) {
+    if (ownerDepth_ == 0) return false;
+    switch (event->type) {
+        case TE_KEY_DOWN:
+        case TE_KEY_UP:
+        case TE_KEY_CHAR:
+        case TE_MOUSE_DOWN:
+        case TE_MOUSE_UP:
+        case TE_MOUSE_DRAG:
+        case TE_MOUSE_WHEEL:
+        case TE_SCROLL_THUMB:
+        case TE_SCROLL_LINE_DOWN:
+        case TE_SCROLL_LINE_UP:
+        case TE_SCROLL_PAGE_DOWN:
+        case TE_SCROLL_PAGE_UP: break;
+        default: return false;
+    }
+    const bool mine = event->source == this || (textEditor_ != nullptr && event->source == textEditor_.get()) ||
+                      (choiceEditor_ != nullptr && event->source == choiceEditor_.get());
+    if (!mine) return false;
+    if (heldInput_.size() < kMaxHeldInput) heldInput_.push_back(*event);
+    event->consumed = 1;
+    return true;
+}
+
+bool cXGrid::replayInput() {
+    if (heldInput_.empty() || ownerDepth_ > 0) return false;
+    ToolkitEvent event = heldInput_.front();
+    heldInput_.erase(heldInput_.begin());
+    // Input of an editor that closed meanwhile goes nowhere.
+    const bool mine = event.source == this || (textEditor_ != nullptr && event.source == textEditor_.get()) ||
+                      (choiceEditor_ != nullptr && event.source == choiceEditor_.get());
+    if (!mine) return true;
+    event.consumed = 0;
+    processEvent(&event);
+    return true;
 }
 
 bool cXGrid::applyRequest() {

@@ -15,6 +15,8 @@
 #include "grid_fixture.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
+#include "toolkit/choice.h"
+#include "toolkit/dialogs.h"
 #include "toolkit/edit2.h"
 
 namespace toolkit {
@@ -71,6 +73,8 @@ protected:
         owner.moveWindow(0, 0, 400, 300, 1);
     }
     void TearDown() override {
+        zl::SetMessageBoxHook(nullptr);
+        SetDialogShownHook(nullptr);
         owner.onEvent = nullptr;
         owner.deleteGrid();
         input::Reset();
@@ -1329,6 +1333,194 @@ TEST_F(GridOwnerTest, LongDecimalsAreEditedWhole) {
     Key(VK_BACK);  // the last decimal goes; the value stays
     Key(VK_RETURN);
     EXPECT_NEAR(g->getCellDouble(0, 0) / 1e70, 1.0, 1e-12);
+}
+
+// ---------------------------------------------------------------------------
+// An owner that opens a box inside a notification
+// ---------------------------------------------------------------------------
+// Owners ask the user inside what they hear ("Save changes?" in a commit, a
+// confirmation as an edit begins, a value typed into an input box).  The
+// box's own loop dispatches the input that is queued meanwhile: it reaches
+// the grid while the grid is inside its call out.
+enum class Box { kMessage, kInput };
+
+// A click posted to the grid's window, dispatched by whichever loop runs next.
+void PostClick(cXGrid* g, int x, int y) {
+    PostMessageA(g->getWindow(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    PostMessageA(g->getWindow(), WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+}
+
+// Opens the box over the grid; once it shows, `queued` posts input to the
+// grid and the box is answered after that input (OK).
+int OpenBox(Box box, cXGrid* g, const std::function<void()>& queued) {
+    if (box == Box::kMessage) {
+        zl::SetMessageBoxHook([queued](HWND dialog) {
+            queued();
+            PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+        });
+        return MessageBoxA(g->getWindow(), "Save changes?", "Grid", MB_OK);
+    }
+    SetDialogShownHook([queued](HWND dialog, MessageBoxDialog*) {
+        queued();
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    base::StringBuffer typed;
+    return ShowInputBox(g, "Value:", typed, 1);
+}
+
+const char* BoxName(Box box) { return box == Box::kMessage ? "message box" : "input box"; }
+
+// Every edit the owner heard begin ends once, commit or cancel, on its own
+// cell, before the next one begins.
+void ExpectEditsBeginAndEndInTurn(const std::vector<OwnedGrid::Note>& notes) {
+    bool open = false;
+    OwnedGrid::Note begun{};
+    for (const OwnedGrid::Note& n : notes) {
+        if (n.code == GN_BEGINEDIT) {
+            EXPECT_FALSE(open) << "an edit of " << n.column << "," << n.row << " began inside that of " << begun.column
+                               << "," << begun.row;
+            open = true;
+            begun = n;
+        } else if (n.code == GN_COMMIT || n.code == GN_CANCEL) {
+            EXPECT_TRUE(open) << "an edit ended that did not begin: " << n.column << "," << n.row;
+            EXPECT_EQ(std::make_pair(n.column, n.row), std::make_pair(begun.column, begun.row));
+            open = false;
+        }
+    }
+}
+
+// Editor windows shown in the grid.
+int ShownEditors(cXGrid* g) {
+    int shown = 0;
+    for (HWND child = GetWindow(g->getWindow(), GW_CHILD); child != 0; child = GetWindow(child, GW_HWNDNEXT)) {
+        shown += IsWindowVisible(child) ? 1 : 0;
+    }
+    return shown;
+}
+
+// A box shown while an edit opens (begin-edit, want-choice, the virtual
+// cell read for the editor): a click the box's loop dispatches meanwhile is
+// the user's next gesture, taken once the edit has opened, never an edit
+// opened under it.
+TEST_F(GridOwnerTest, AClickWhileABoxAsksAboutAnOpeningEditComesAfterIt) {
+    struct Case {
+        const char* what;
+        int boxIn;
+        bool virtualGrid;
+        bool choice;
+    } cases[] = {
+        {"begin-edit", GN_BEGINEDIT, false, false},
+        {"want-choice", GN_WANTCHOICE, false, true},
+        {"begin-edit of a choice", GN_BEGINEDIT, false, true},
+        {"the virtual cell read", GN_CELLVALUE, true, false},
+    };
+    for (Box box : {Box::kMessage, Box::kInput}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + BoxName(box));
+            OwnedGrid* g = MakeGrid(2, c.virtualGrid ? 0 : 6);
+            bool began = false, asked = false;
+            std::vector<std::string> committed;
+            auto ask = [&] {
+                if (asked) return;
+                asked = true;
+                OpenBox(box, g, [g] { PostClick(g, X(1), Y(3)); });
+            };
+            g->handlers[GN_ROWCOUNT] = [](ToolkitEvent& e) {
+                e.detail10 = 6;
+                return 1;
+            };
+            g->handlers[GN_CELLVALUE] = [&](ToolkitEvent& e) {
+                auto* v = reinterpret_cast<VARIANT*>(e.detail8);
+                v->vt = VT_BSTR;
+                v->bstrVal = zl::Bstr::FromAnsi(Cell(e.detail6, e.detail1)).Detach();
+                if (c.boxIn == GN_CELLVALUE && began) ask();
+                return 1;
+            };
+            g->handlers[GN_WANTCHOICE] = [&](ToolkitEvent&) {
+                if (c.boxIn == GN_WANTCHOICE) ask();
+                if (!c.choice) return 0;
+                for (const char* item : {"north", "south"}) g->choiceItems().addText(item);
+                return 1;
+            };
+            g->handlers[GN_BEGINEDIT] = [&](ToolkitEvent&) {
+                began = true;
+                if (c.boxIn == GN_BEGINEDIT) ask();
+                return 0;
+            };
+            g->handlers[GN_COMMIT] = [&](ToolkitEvent& e) {
+                committed.push_back(std::to_string(e.detail6) + "," + std::to_string(e.detail1) + "=" +
+                                    zl::BstrToAnsi(reinterpret_cast<VARIANT*>(e.detail8)->bstrVal));
+                return c.virtualGrid ? 1 : 0;
+            };
+            if (c.virtualGrid) {
+                g->setGridStyle(0, GS_VIRTUAL);
+                Pump();
+                g->clearCache();  // the edit's read asks the owner
+            }
+            Click(0, 1);
+            ASSERT_TRUE(asked);
+            Pump();
+            // The clicked cell is current and being edited, in one editor.
+            EXPECT_EQ(g->getCurrentColumn(), 1);
+            EXPECT_EQ(g->getCurrentRow(), 3);
+            ASSERT_TRUE(g->editOpen());
+            EXPECT_EQ(g->editColumn(), 1);
+            EXPECT_EQ(g->editRow(), 3);
+            EXPECT_EQ(ShownEditors(g), 1);
+            // What is typed goes to that cell.
+            if (c.choice) {
+                ASSERT_NE(g->choiceEditor(), nullptr);
+                g->choiceEditor()->setText("typed");
+                g->endEdit(true);
+            } else {
+                Chars("typed");
+                Key(VK_RETURN);
+            }
+            Pump();
+            EXPECT_FALSE(g->editOpen());
+            EXPECT_EQ(committed, (std::vector<std::string>{"0,1=a1", "1,3=typed"}));
+            ExpectEditsBeginAndEndInTurn(g->notifications);
+            EXPECT_EQ(ShownEditors(g), 0);
+        }
+    }
+}
+
+// A box shown while a commit is told (the owner then stores the value): the
+// clicks its loop dispatches open and commit another edit after it, and the
+// value committed first is stored.
+TEST_F(GridOwnerTest, ClicksWhileABoxAsksAboutACommitComeAfterIt) {
+    for (Box box : {Box::kMessage, Box::kInput}) {
+        SCOPED_TRACE(BoxName(box));
+        OwnedGrid* g = MakeGrid(2, 6);
+        bool asked = false;
+        std::vector<std::string> committed;
+        g->handlers[GN_COMMIT] = [&](ToolkitEvent& e) {
+            committed.push_back(std::to_string(e.detail6) + "," + std::to_string(e.detail1) + "=" +
+                                zl::BstrToAnsi(reinterpret_cast<VARIANT*>(e.detail8)->bstrVal));
+            if (!asked) {
+                asked = true;
+                OpenBox(box, g, [g] {
+                    PostClick(g, X(1), Y(3));
+                    PostClick(g, X(0), Y(4));
+                });
+            }
+            return 0;
+        };
+        Click(0, 1);
+        ASSERT_TRUE(g->editOpen());
+        Chars("x");
+        Key(VK_RETURN);
+        Pump();
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(Text(0, 1), "x");
+        EXPECT_EQ(committed, (std::vector<std::string>{"0,1=x", "1,3=b3"}));
+        // The last click's edit is open, over its cell.
+        ASSERT_TRUE(g->editOpen());
+        EXPECT_EQ(g->editColumn(), 0);
+        EXPECT_EQ(g->editRow(), 4);
+        ExpectEditorOverItsCell();
+        ExpectEditsBeginAndEndInTurn(g->notifications);
+    }
 }
 
 }  // namespace
