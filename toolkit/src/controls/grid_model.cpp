@@ -577,7 +577,8 @@ void cXGrid::autoSizeColumns(int column, int rowLimit) {
     if (column >= columnCount_) return;
     const Entry entry(this);
     if (column == -1) {
-        for (int i = 0; i < columnCount_ && entry.alive(); ++i) autoSizeColumn(i, rowLimit);
+        // Measuring a virtual column asks the owner, who may delete the grid.
+        for (int i = 0; entry.alive() && i < columnCount_; ++i) autoSizeColumn(i, rowLimit);
     } else {
         autoSizeColumn(column, rowLimit);
     }

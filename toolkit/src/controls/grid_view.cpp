@@ -305,6 +305,7 @@ void cXGrid::autoSizeColumn(int column, int rowLimit) {
         const int kind = getColumnKind(at.spot.column);
         if (kind == kCellBool || kind == kCellState) {
             widest = std::max(widest, getRowHeight(-2));
+            if (!entry.alive() || at.spot.columnGone) return;
             continue;
         }
         const StringBuffer text = getCellDisplayText(at.spot.column, r);

@@ -1523,5 +1523,40 @@ TEST_F(GridOwnerTest, ClicksWhileABoxAsksAboutACommitComeAfterIt) {
     }
 }
 
+// An owner that sizes the columns to their texts when told of a reload, and
+// deletes the grid when told of the cache load that the measuring sets off:
+// the grid reads nothing of itself afterwards (the sanitizer build sees it).
+TEST_F(GridOwnerTest, AGridDeletedWhileItsColumnsAreMeasuredIsNotReadAgain) {
+    for (int columns : {1, 3}) {
+        SCOPED_TRACE(columns);
+        MakeGrid(columns, 0);
+        int deletions = 0;
+        owner.onEvent = [&](ToolkitEvent& e) {
+            if (e.type != TE_NOTIFY || owner.grid == nullptr) return 0;
+            switch (e.detail5) {
+                case GN_ROWCOUNT: e.detail10 = 40; return 1;
+                case GN_CELLVALUE: {
+                    auto* v = reinterpret_cast<VARIANT*>(e.detail8);
+                    v->vt = VT_BSTR;
+                    v->bstrVal = SysAllocString(u"a longer value");
+                    return 1;
+                }
+                case GN_RELOADED:
+                    owner.grid->clearCache();
+                    owner.grid->autoSizeColumns(-1, -1);
+                    return 1;
+                case GN_CACHELOADED:
+                    ++deletions;
+                    owner.deleteGrid();
+                    return 1;
+                default: return 0;
+            }
+        };
+        owner.grid->setGridStyle(0, GS_VIRTUAL);
+        Pump();
+        ExpectDeletedOnceAndInputGoesOn(deletions);
+    }
+}
+
 }  // namespace
 }  // namespace toolkit
