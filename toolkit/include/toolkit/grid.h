@@ -477,7 +477,11 @@ protected:
     // have called the owner, the entry goes on only while alive().
     class Entry {
     public:
-        explicit Entry(cXGrid* grid);
+        // A read (a cell's value, a search) asked from outside runs no
+        // queued work when it ends: what its own call outs left waits for
+        // the grid's next entry from the message loop.
+        enum Kind { kWork, kRead };
+        explicit Entry(cXGrid* grid, Kind kind = kWork);
         ~Entry();
         Entry(const Entry&) = delete;
         Entry& operator=(const Entry&) = delete;
@@ -488,6 +492,9 @@ protected:
         std::shared_ptr<const bool> life_;
     };
     void settle();
+    // The end of an outermost read: what is left to settle is done from the
+    // message loop (the after-paint timer).
+    void settleLater();
     // An edit operation the owner asked while being told of something.
     struct Request {
         bool start = false;  // startEdit, else endEdit
@@ -678,6 +685,9 @@ protected:
     std::uint64_t generation_ = 0;
     int entryDepth_ = 0;
     int ownerDepth_ = 0;
+    // The outermost entry is a read, and the generation when it began.
+    bool readEntry_ = false;
+    std::uint64_t readGeneration_ = 0;
     // The event callOwner is dispatching: processEvent passes it through.
     const ToolkitEvent* ownerEvent_ = nullptr;
     // Requests of the owner, oldest first; counted so that an edit being

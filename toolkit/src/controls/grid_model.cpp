@@ -681,7 +681,7 @@ bool cXGrid::readStoredCell(int column, int row, GridCellValue* value) {
 std::optional<GridCellValue> cXGrid::getCellValue(int column, int row, bool formatted) {
     GridCellValue v;
     // A virtual cell may be asked of the owner, who may delete the grid.
-    const Entry entry(this);
+    const Entry entry(this, Entry::kRead);
     const bool ok = (style_ & GS_VIRTUAL) ? readCachedCell(column, row, &v) : readStoredCell(column, row, &v);
     if (!ok || !entry.alive()) return std::nullopt;
     if (!formatted) return v;

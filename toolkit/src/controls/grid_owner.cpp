@@ -240,11 +240,34 @@ void cXGrid::reconcile() {
 // ---------------------------------------------------------------------------
 // Entries and settling
 // ---------------------------------------------------------------------------
-cXGrid::Entry::Entry(cXGrid* grid) : grid_(grid), life_(grid->lifeToken()) { ++grid_->entryDepth_; }
+cXGrid::Entry::Entry(cXGrid* grid, Kind kind) : grid_(grid), life_(grid->lifeToken()) {
+    if (grid_->entryDepth_++ == 0) {
+        grid_->readEntry_ = kind == kRead;
+        grid_->readGeneration_ = grid_->generation_;
+    }
+}
 
 cXGrid::Entry::~Entry() {
     if (!*life_) return;
-    if (--grid_->entryDepth_ == 0) grid_->settle();
+    if (--grid_->entryDepth_ > 0) return;
+    if (grid_->readEntry_) grid_->settleLater();
+    else grid_->settle();
+}
+
+void cXGrid::settleLater() {
+    readEntry_ = false;
+    // Without a window no loop comes back to it.
+    if (!isCreated()) {
+        settle();
+        return;
+    }
+    reconcile();
+    const bool pending = generation_ != readGeneration_ || redrawPending_ || !requests_.empty() ||
+                         !heldInput_.empty() || currentRowGone_;
+    if (pending && !afterPaintWaiting_) {
+        SetTimer(getWindow(), kAfterPaintTimer, 0, nullptr);
+        afterPaintWaiting_ = true;
+    }
 }
 
 void cXGrid::settle() {

@@ -415,7 +415,7 @@ int cXGrid::findRowByText(int column, const char* text, bool prefix) {
     if (style_ & GS_VIRTUAL) {
         // The values come from the owner, who may change or delete the grid
         // while it answers.
-        const Entry entry(this);
+        const Entry entry(this, Entry::kRead);
         for (int r = 0; r < rowCount_; ++r) {
             const std::optional<GridCellValue> v = getCellValue(column, r, true);
             if (!entry.alive() || !v || v->kind != kCellText) return -1;
@@ -443,7 +443,7 @@ int cXGrid::findRowByLong(int column, int value, bool prefix) {
     if (!validColumn(column)) return -1;
     const int kind = columnAt(column)->kind;
     if (kind != kCellLong && kind != kCellState) return -1;
-    const Entry entry(this);
+    const Entry entry(this, Entry::kRead);
     char wanted[16];
     std::snprintf(wanted, sizeof wanted, "%d", value);
     for (int r = 0; r < rowCount_; ++r) {
@@ -468,7 +468,7 @@ int cXGrid::findRowByLong(int column, int value, bool prefix) {
 
 int cXGrid::findRowFrom(int column, int startRow, const char* text, bool substring, bool caseSensitive) {
     if (!validColumn(column) || text == nullptr) return -1;
-    const Entry entry(this);
+    const Entry entry(this, Entry::kRead);
     const std::size_t n = std::strlen(text);
     for (int r = std::max(startRow, 0); r < rowCount_; ++r) {
         const StringBuffer cell = getCellDisplayText(column, r);
@@ -493,7 +493,7 @@ ValueArray* cXGrid::getColumnValues(int column) {
     ValueArray* out = family == kFamilyText ? static_cast<ValueArray*>(new StringPoolArray)
                       : family == kFamilyLong ? static_cast<ValueArray*>(new LongArray)
                                               : static_cast<ValueArray*>(new DoubleArray);
-    const Entry entry(this);
+    const Entry entry(this, Entry::kRead);
     for (int r = 0; r < rowCount_; ++r) {
         GridCellValue v;
         if (style_ & GS_VIRTUAL) {
@@ -585,7 +585,7 @@ void cXGrid::loadCachedRow(int row) {
 
 bool cXGrid::readCachedCell(int column, int row, GridCellValue* value) {
     if (!validCell(column, row) || value == nullptr) return false;
-    const Entry entry(this);
+    const Entry entry(this, Entry::kRead);
     for (int attempt = 0; attempt < 3 && !inCache(row); ++attempt) {
         clearCache();
         loadCache(row - cacheRadius_, row + cacheRadius_);

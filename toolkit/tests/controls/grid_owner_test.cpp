@@ -1558,5 +1558,74 @@ TEST_F(GridOwnerTest, AGridDeletedWhileItsColumnsAreMeasuredIsNotReadAgain) {
     }
 }
 
+// An edit the owner asks for while it is asked what to draw opens once the
+// paint has been dispatched, never inside a read the owner makes meanwhile:
+// a getter does no work the grid put off.
+TEST_F(GridOwnerTest, ReadsNeverRunWorkAPaintPutOff) {
+    struct Case {
+        const char* what;
+        unsigned style;
+        int askIn;
+    } cases[] = {
+        {"row symbol", GS_ROWHEADER, GN_ROWSYMBOL},
+        {"owner-drawn cell", GS_OWNERDRAW, GN_DRAWCELL},
+        {"virtual cell value", GS_VIRTUAL, GN_CELLVALUE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool virtualGrid = c.style == GS_VIRTUAL;
+        OwnedGrid* g = MakeGrid(2, virtualGrid ? 0 : 6, c.style & ~GS_VIRTUAL);
+        bool armed = false, asked = false, reading = false, beganInRead = false;
+        auto ask = [&] {
+            if (!armed || asked) return;
+            asked = true;
+            g->startEdit(1, 2);
+        };
+        g->handlers[GN_ROWCOUNT] = [](ToolkitEvent& e) {
+            e.detail10 = 6;
+            return 1;
+        };
+        g->handlers[GN_CELLVALUE] = [&](ToolkitEvent& e) {
+            auto* v = reinterpret_cast<VARIANT*>(e.detail8);
+            v->vt = VT_BSTR;
+            v->bstrVal = zl::Bstr::FromAnsi(Cell(e.detail6, e.detail1)).Detach();
+            if (c.askIn == GN_CELLVALUE) ask();
+            return 1;
+        };
+        g->handlers[GN_ROWSYMBOL] = [&](ToolkitEvent& e) {
+            ask();
+            e.detail10 = 1;
+            return 1;
+        };
+        g->handlers[GN_DRAWCELL] = [&](ToolkitEvent&) {
+            ask();
+            return 0;
+        };
+        g->handlers[GN_BEGINEDIT] = [&](ToolkitEvent&) {
+            beganInRead = beganInRead || reading;
+            return 0;
+        };
+        if (virtualGrid) g->setGridStyle(0, GS_VIRTUAL);
+        Pump();
+        armed = true;
+        if (virtualGrid) g->clearCache();
+        g->repaint();
+        UpdateWindow(g->getWindow());
+        ASSERT_TRUE(asked);
+        reading = true;
+        g->getCellUserData(0, 0);
+        g->getCellText(1, 2);
+        g->findRowByText(0, "a3", false);
+        reading = false;
+        EXPECT_FALSE(beganInRead);
+        EXPECT_FALSE(g->editOpen());
+        ASSERT_TRUE(testsupport::PumpUntil([g] { return !g->afterPaintWaiting(); }));
+        ASSERT_TRUE(g->editOpen());
+        EXPECT_EQ(g->editColumn(), 1);
+        EXPECT_EQ(g->editRow(), 2);
+        ExpectEditorOverItsCell();
+    }
+}
+
 }  // namespace
 }  // namespace toolkit
