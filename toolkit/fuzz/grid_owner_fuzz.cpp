@@ -654,7 +654,17 @@ void Session::react(int reaction, int a, int b) {
                 for (Row& r : rows_) r.hidden = false;
                 grid_->dataChanged();
             } else {
+                // Rows added while the grid told of the cancel of an open
+                // edit stay, emptied with the columns: the owner fills them
+                // as rows of its own.
                 stored_.clear();
+                for (int row = 0; grid_ != nullptr && row < grid_->getRowCount(); ++row) {
+                    Row r;
+                    r.id = nextId_++;
+                    for (std::size_t d = 0; d < kinds_.size(); ++d) r.cells.push_back(valueFor(kinds_[d], r.id, int(d)));
+                    stored_[r.id] = r;
+                    fillStoredRow(row, r);
+                }
             }
             break;
         }

@@ -439,6 +439,24 @@ protected:
     void columnsReordered(const std::vector<int>& newOfOld);
     // Something else that changes what a position or the screen shows.
     void changed() { ++generation_; }
+    // The rows inserted while an operation tells its owner something, where
+    // they are now: the operation's work is on the rows it was asked about.
+    class NewRows {
+    public:
+        explicit NewRows(cXGrid* grid);
+        ~NewRows();
+        NewRows(const NewRows&) = delete;
+        NewRows& operator=(const NewRows&) = delete;
+        bool alive() const { return *life_; }
+        std::vector<int> rows;  // ascending
+        NewRows* outer;
+
+    private:
+        cXGrid* grid_;
+        std::shared_ptr<const bool> life_;
+    };
+    // Takes every row but the new ones out, as if they had never been there.
+    void removeAllRowsBut(const std::vector<int>& keep);
 
     // ---- calling out to the owner -------------------------------------------
     // What the owner answered (the words it may write back) and whether the
@@ -682,6 +700,7 @@ protected:
 
     // The calling-out machinery.
     Spot* spots_ = nullptr;
+    NewRows* newRows_ = nullptr;
     std::uint64_t generation_ = 0;
     int entryDepth_ = 0;
     int ownerDepth_ = 0;

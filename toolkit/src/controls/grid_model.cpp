@@ -442,9 +442,18 @@ void cXGrid::addColumnAndRefresh(const char* name, const char* alias, int kind, 
 void cXGrid::removeColumn(int column) {
     if (column != -1) return;
     const Entry entry(this);
+    // Rows the owner adds while told of the cancel come after this call:
+    // they stay, as rows of the list box (their cells went with the columns).
+    NewRows added(this);
     endEditNow(false);
     if (!entry.alive()) return;
+    const int kept = int(added.rows.size());
     reset();
+    if (kept > 0) {
+        if (!(style_ & GS_VIRTUAL)) columns_[0]->resizeCells(std::size_t(kept));
+        setRowCount(kept, 0);
+        recalcLayout();
+    }
     repaint();
 }
 

@@ -69,9 +69,27 @@ void cXGrid::unfollow(Spot* spot) {
     }
 }
 
+cXGrid::NewRows::NewRows(cXGrid* grid) : outer(grid->newRows_), grid_(grid), life_(grid->lifeToken()) {
+    grid_->newRows_ = this;
+}
+
+cXGrid::NewRows::~NewRows() {
+    if (*life_) grid_->newRows_ = outer;
+}
+
 void cXGrid::rowsShifted(int at, int n) {
     if (n == 0) return;
     changed();
+    for (NewRows* added = newRows_; added != nullptr; added = added->outer) {
+        std::vector<int> now;
+        for (int row : added->rows) {
+            if (row < at) now.push_back(row);
+            else if (n > 0 || row >= at - n) now.push_back(row + n);
+        }
+        for (int i = 0; i < n; ++i) now.push_back(at + i);
+        std::sort(now.begin(), now.end());
+        added->rows = std::move(now);
+    }
     auto shift = [at, n](int* row, bool* gone) {
         if (*row < at) return;
         if (n < 0 && *row < at - n) {
@@ -92,6 +110,10 @@ void cXGrid::rowsReordered(const std::vector<int>& newOfOld) {
     auto map = [&newOfOld](int row) {
         return row >= 0 && std::size_t(row) < newOfOld.size() ? newOfOld[std::size_t(row)] : row;
     };
+    for (NewRows* added = newRows_; added != nullptr; added = added->outer) {
+        for (int& row : added->rows) row = map(row);
+        std::sort(added->rows.begin(), added->rows.end());
+    }
     for (Spot* s = spots_; s != nullptr; s = s->next) {
         if (!s->rowGone) s->row = map(s->row);
     }

@@ -191,8 +191,15 @@ void cXGrid::deleteRow(int row) {
 
 void cXGrid::removeAllRows() {
     const Entry entry(this);
+    // Rows the owner adds while told of the cancel come after this call:
+    // they stay.
+    NewRows added(this);
     endEditNow(false);
     if (!entry.alive()) return;
+    if (!added.rows.empty()) {
+        removeAllRowsBut(added.rows);
+        return;
+    }
     if (!(style_ & GS_VIRTUAL)) {
         for (auto& c : columns_) c->clearCells();
         sortColumn_ = -1;
@@ -200,6 +207,18 @@ void cXGrid::removeAllRows() {
     }
     setRowCount(0, -1);
     currentRow_ = 0;
+    clearCache();
+    recalcLayout();
+    repaint();
+}
+
+void cXGrid::removeAllRowsBut(const std::vector<int>& keep) {
+    const Entry entry(this);
+    for (int row = rowCount_ - 1; row >= 0 && entry.alive(); --row) {
+        if (std::binary_search(keep.begin(), keep.end(), row)) continue;
+        deleteRow(row);
+    }
+    if (!entry.alive()) return;
     clearCache();
     recalcLayout();
     repaint();

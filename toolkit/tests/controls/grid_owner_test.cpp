@@ -1627,5 +1627,45 @@ TEST_F(GridOwnerTest, ReadsNeverRunWorkAPaintPutOff) {
     }
 }
 
+// Removing every row, or every column, cancels the open edit first; a row
+// the owner adds while told of that cancel is its own next row and stays.
+TEST_F(GridOwnerTest, ARowTheOwnerAddsWhileToldOfTheCancelOfARemovalStays) {
+    struct Case {
+        const char* what;
+        bool columns;  // removeColumn(-1), else removeAllRows
+        int insertAt;  // -1: the owner adds nothing
+    } cases[] = {
+        {"all rows, a row added first", false, 0},
+        {"all rows, a row added among them", false, 3},
+        {"all rows, a row added last", false, 5},
+        {"all rows, nothing added", false, -1},
+        {"all columns, a row added among them", true, 2},
+        {"all columns, nothing added", true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnedGrid* g = MakeGrid(2, 5);
+        Click(0, 2);
+        ASSERT_TRUE(g->editOpen());
+        Chars("typed");
+        int cancels = 0;
+        g->handlers[GN_CANCEL] = [&](ToolkitEvent&) {
+            ++cancels;
+            if (c.insertAt >= 0) g->insertRowText(0, c.insertAt, "new", 0);
+            return 0;
+        };
+        if (c.columns) g->removeColumn(-1);
+        else g->removeAllRows();
+        Pump();
+        EXPECT_EQ(cancels, 1);
+        EXPECT_FALSE(g->editOpen());
+        const int owned = c.insertAt >= 0 ? 1 : 0;
+        ASSERT_EQ(g->getRowCount(), owned);
+        // Its cells went with the columns; with them the row keeps its text.
+        if (owned == 1) EXPECT_EQ(Text(0, 0), c.columns ? "" : "new");
+        EXPECT_EQ(StalePixels(g), 0);
+    }
+}
+
 }  // namespace
 }  // namespace toolkit
