@@ -1352,20 +1352,20 @@ void PostClick(cXGrid* g, int x, int y) {
 
 // Opens the box over the grid; once it shows, `queued` posts input to the
 // grid and the box is answered after that input (OK).
-int OpenBox(Box box, cXGrid* g, const std::function<void()>& queued) {
+int OpenBox(Box box, cXComponent* over, const std::function<void()>& queued) {
     if (box == Box::kMessage) {
         zl::SetMessageBoxHook([queued](HWND dialog) {
             queued();
             PostMessageA(dialog, WM_COMMAND, IDOK, 0);
         });
-        return MessageBoxA(g->getWindow(), "Save changes?", "Grid", MB_OK);
+        return MessageBoxA(over->getWindow(), "Save changes?", "Grid", MB_OK);
     }
     SetDialogShownHook([queued](HWND dialog, MessageBoxDialog*) {
         queued();
         PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     });
     base::StringBuffer typed;
-    return ShowInputBox(g, "Value:", typed, 1);
+    return ShowInputBox(over, "Value:", typed, 1);
 }
 
 const char* BoxName(Box box) { return box == Box::kMessage ? "message box" : "input box"; }
@@ -1664,6 +1664,38 @@ TEST_F(GridOwnerTest, ARowTheOwnerAddsWhileToldOfTheCancelOfARemovalStays) {
         // Its cells went with the columns; with them the row keeps its text.
         if (owned == 1) EXPECT_EQ(Text(0, 0), c.columns ? "" : "new");
         EXPECT_EQ(StalePixels(g), 0);
+    }
+}
+
+TEST_F(GridOwnerTest, ProbeBoxStale) {
+    for (Box box : {Box::kMessage, Box::kInput}) {
+      for (unsigned style : {0u, (unsigned)GS_OWNERDRAW, (unsigned)GS_VIRTUAL, (unsigned)(GS_VIRTUAL|GS_OWNERDRAW|GS_HIDING|GS_MULTISELECT)}) {
+       for (int how : {0, 1, 2}) {
+        OwnedGrid* g = MakeGrid(4, (style & GS_VIRTUAL) ? 0 : 30, style & ~GS_VIRTUAL, false);
+        g->handlers[GN_ROWCOUNT] = [](ToolkitEvent& e) { e.detail10 = 30; return 1; };
+        g->handlers[GN_CELLVALUE] = [&](ToolkitEvent& e) {
+            auto* v = reinterpret_cast<VARIANT*>(e.detail8);
+            v->vt = VT_BSTR;
+            v->bstrVal = zl::Bstr::FromAnsi(Cell(e.detail6, e.detail1)).Detach();
+            return 1;
+        };
+        g->handlers[GN_DRAWCELL] = [&](ToolkitEvent& e) { if (e.detail6 == 1 && e.detail8 != 0) { g->fillCellBackground(&e); return 1; } return 0; };
+        if (style & GS_VIRTUAL) g->setGridStyle(0, GS_VIRTUAL);
+        g->scrollToRow(4);
+        Pump();
+        Click(2, 3);
+        bool asked = false;
+        owner.onEvent = [&](ToolkitEvent& e) {
+            if (e.type == TE_ACTION && !asked) { asked = true; OpenBox(box, &owner, [] {}); }
+            return 0;
+        };
+        g->requestFocus();
+        if (how == 0) Key(VK_LEFT); else if (how == 1) Key(VK_DOWN); else Click(1, 5);
+        Pump();
+        printf("PROBE box %d style %x how %d asked %d stale %d\n", int(box), style, how, asked, StalePixels(g));
+        owner.onEvent = nullptr;
+       }
+      }
     }
 }
 
