@@ -1667,35 +1667,37 @@ TEST_F(GridOwnerTest, ARowTheOwnerAddsWhileToldOfTheCancelOfARemovalStays) {
     }
 }
 
-TEST_F(GridOwnerTest, ProbeBoxStale) {
-    for (Box box : {Box::kMessage, Box::kInput}) {
-      for (unsigned style : {0u, (unsigned)GS_OWNERDRAW, (unsigned)GS_VIRTUAL, (unsigned)(GS_VIRTUAL|GS_OWNERDRAW|GS_HIDING|GS_MULTISELECT)}) {
-       for (int how : {0, 1, 2}) {
-        OwnedGrid* g = MakeGrid(4, (style & GS_VIRTUAL) ? 0 : 30, style & ~GS_VIRTUAL, false);
-        g->handlers[GN_ROWCOUNT] = [](ToolkitEvent& e) { e.detail10 = 30; return 1; };
-        g->handlers[GN_CELLVALUE] = [&](ToolkitEvent& e) {
-            auto* v = reinterpret_cast<VARIANT*>(e.detail8);
-            v->vt = VT_BSTR;
-            v->bstrVal = zl::Bstr::FromAnsi(Cell(e.detail6, e.detail1)).Detach();
-            return 1;
-        };
-        g->handlers[GN_DRAWCELL] = [&](ToolkitEvent& e) { if (e.detail6 == 1 && e.detail8 != 0) { g->fillCellBackground(&e); return 1; } return 0; };
-        if (style & GS_VIRTUAL) g->setGridStyle(0, GS_VIRTUAL);
-        g->scrollToRow(4);
+// Columns hidden after the first one shown leave the grid showing the last
+// visible column, never a position past them: the next horizontal scroll
+// moves what the screen shows.
+TEST_F(GridOwnerTest, HidingColumnsOfAScrolledGridLeavesNothingForTheNextScroll) {
+    struct Case {
+        const char* what;
+        std::function<void(cXGrid*)> scroll;
+    } cases[] = {
+        {"Return on a cell of a hidden column", [](cXGrid* g) {
+             g->requestFocus();
+             input::Key(VK_RETURN);
+         }},
+        {"one column left", [](cXGrid* g) { g->columnLeft(); }},
+        {"a page left", [](cXGrid* g) { g->pageLeft(); }},
+        {"to the first column", [](cXGrid* g) { g->scrollToColumn(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnedGrid* g = MakeGrid(7, 12, GS_HIDING);
+        const int widths[] = {133, 40, 145, 88, 121, 144, 86};
+        for (int column = 0; column < 7; ++column) g->setColumnWidth(column, widths[column]);
+        g->scrollToColumn(5);
+        g->setColumnVisible(5, false);
+        g->setCurrentCell(5, 1);
+        g->setColumnVisible(4, false);
         Pump();
-        Click(2, 3);
-        bool asked = false;
-        owner.onEvent = [&](ToolkitEvent& e) {
-            if (e.type == TE_ACTION && !asked) { asked = true; OpenBox(box, &owner, [] {}); }
-            return 0;
-        };
-        g->requestFocus();
-        if (how == 0) Key(VK_LEFT); else if (how == 1) Key(VK_DOWN); else Click(1, 5);
+        EXPECT_LT(g->horizontalPosition(), g->getVisibleColumnCount());
+        EXPECT_EQ(StalePixels(g), 0);
+        c.scroll(g);
         Pump();
-        printf("PROBE box %d style %x how %d asked %d stale %d\n", int(box), style, how, asked, StalePixels(g));
-        owner.onEvent = nullptr;
-       }
-      }
+        EXPECT_EQ(StalePixels(g), 0);
     }
 }
 
