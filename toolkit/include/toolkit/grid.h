@@ -35,6 +35,11 @@
 // - startEdit and endEdit asked by the owner while it is being told of
 //   something are carried out once the grid has finished what it was doing,
 //   on the cell the owner named wherever it is by then;
+// - input that reaches the grid while it is telling its owner something
+//   (dispatched by the loop of a box the owner shows there) is taken once
+//   the grid has finished, in the order it came: an edit being opened or
+//   committed is never overtaken by another;
+// - reading a cell or searching runs none of the work the grid put off;
 // - the current row follows its row when rows come or go, and is always the
 //   row that shows highlighted; under multiple selection it is one of the
 //   selected rows while any is selected (a deleted row takes only its own
