@@ -246,7 +246,13 @@ private:
     int fontSize_ = 16;
     // The reactions waiting for the next notification.
     std::vector<Armed> armed_;
-    int boxes_ = 0;
+    // The boxes being shown, innermost last: the input each dispatches and
+    // its answer.
+    struct Pending {
+        int queued;
+        WPARAM answer;
+    };
+    std::vector<Pending> boxes_;
     bool refuseNextCommit_ = false;
     bool refuseNextEdit_ = false;
     bool checking_ = false;
@@ -585,27 +591,33 @@ void Session::postQueuedInput(int count) {
 
 void Session::openBox(bool inputBox, int a, int b) {
     // Boxes inside boxes stop somewhere.
-    if (boxes_ >= 3) return;
-    ++boxes_;
-    const int queued = a % 5;
+    if (boxes_.size() >= 3) return;
     // The first button (YES, OK) or the second (NO, Cancel).
     const WPARAM answer = (b & 1) ? WPARAM(inputBox ? IDOK : IDYES) : WPARAM(inputBox ? IDCANCEL : IDNO);
-    auto onShown = [this, queued, answer](HWND box) {
-        postQueuedInput(queued);
-        PostMessageA(box, WM_COMMAND, answer, 0);
+    // A box opened while another is being opened (the focus it takes ends
+    // an edit, whose commit the owner answers with a box) is shown first:
+    // each box takes the innermost answer waiting when it shows.
+    boxes_.push_back(Pending{a % 5, answer});
+    auto onShown = [this](HWND box) {
+        if (boxes_.empty()) return;
+        const Pending p = boxes_.back();
+        postQueuedInput(p.queued);
+        PostMessageA(box, WM_COMMAND, p.answer, 0);
     };
-    TRACE("   %s box, %d queued\n", inputBox ? "input" : "message", queued);
+    SetDialogShownHook([onShown](HWND box, MessageBoxDialog*) { onShown(box); });
+    zl::SetMessageBoxHook(onShown);
+    TRACE("   %s box, %d queued\n", inputBox ? "input" : "message", a % 5);
     if (inputBox) {
-        SetDialogShownHook([onShown](HWND box, MessageBoxDialog*) { onShown(box); });
         base::StringBuffer typed;
         ShowInputBox(&owner_, "Value:", typed, 1);
-        SetDialogShownHook(nullptr);
     } else {
-        zl::SetMessageBoxHook(onShown);
         MessageBoxA(owner_.getWindow(), "Save changes?", "Grid", MB_YESNO);
+    }
+    boxes_.pop_back();
+    if (boxes_.empty()) {
+        SetDialogShownHook(nullptr);
         zl::SetMessageBoxHook(nullptr);
     }
-    --boxes_;
     TRACE("   box closed\n");
 }
 
