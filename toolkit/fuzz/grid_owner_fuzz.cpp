@@ -207,6 +207,9 @@ private:
     static std::string name(int descriptor) { return "c" + std::to_string(descriptor); }
     // The identity of the row at a display position (-1 when there is none).
     int idAt(int row);
+    // The same while a virtual row is being deleted: until the grid has
+    // taken it out, the grid's rows from it on stand one before the model's.
+    int idWhileDeleting(int row);
     Row* rowById(int id);
 
     // ---- steps ----
@@ -384,6 +387,13 @@ int Session::idAt(int row) {
     return -grid_->getCellUserData(positionOf(0), row);
 }
 
+int Session::idWhileDeleting(int row) {
+    if (!virtual_ || deletingRow_ < 0 || grid_->getRowCount() != int(rows_.size()) + 1) return idAt(row);
+    if (row == deletingRow_) return deletingId_;
+    if (row > deletingRow_ && row - 1 < int(rows_.size())) return rows_[std::size_t(row - 1)].id;
+    return idAt(row);
+}
+
 Row* Session::rowById(int id) {
     if (virtual_) {
         for (Row& r : rows_) {
@@ -470,7 +480,7 @@ int Session::answer(ToolkitEvent& e) {
             case GN_COMMIT:
             case GN_CANCEL: {
                 if (checking_) break;
-                const int id = deletingRow_ >= 0 && e.detail7 == deletingRow_ ? deletingId_ : idAt(e.detail7);
+                const int id = idWhileDeleting(e.detail7);
                 const std::pair<int, int> cell{descriptorAt(e.detail6), id};
                 if (cell != editCell_) Fail("an edit ended on another cell than it began", cell.second, editCell_.second);
                 editCell_ = {-1, -1};
