@@ -2,10 +2,13 @@
 // scrolling it by pages (cache loads included), sorting 100,000 stored rows
 // by a text and by a numeric column, and appending rows to a grid on screen
 // with and without hidable rows (style 0x4000), whose costs must grow alike:
-// the summary prints the ratio of the two, and of 100,000 to 10,000 rows.
+// the summary prints the ratio of the two, and of 100,000 to 10,000 rows;
+// and hiding rows one by one and showing them again (style 0x4000), stored
+// and virtual, whose cost per row must not grow with the row's position.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "platform/codepage.h"
@@ -27,10 +30,11 @@ using testsupport::Pump;
 // The owner of a virtual grid: every cell is computed from its row.
 class VirtualTable : public cXGrid {
 public:
+    int rows = kRows;
     int processEvent(ToolkitEvent* e) override {
         if (e == nullptr || e->source != this || e->type != TE_NOTIFY) return cXGrid::processEvent(e);
         if (e->detail5 == GN_ROWCOUNT) {
-            e->detail10 = kRows;
+            e->detail10 = rows;
             return 1;
         }
         if (e->detail5 != GN_CELLVALUE) return 0;
@@ -163,6 +167,61 @@ void BM_AppendRowsHidable(benchmark::State& state) { AppendRows(state, GS_HIDING
 BENCHMARK(BM_AppendRows)->Arg(10000)->Arg(kRows)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppendRowsHidable)->Arg(10000)->Arg(kRows)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// Hides every `step`-th row of a grid on screen one by one, then shows them
+// again; the grid is made outside the timing.
+template <typename Make>
+void HideRows(benchmark::State& state, int step, Make make) {
+    std::int64_t hidden = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            std::unique_ptr<cXGrid> grid = make();
+            Pump();
+            state.ResumeTiming();
+            const int rows = grid->getRowCount();
+            for (int r = step; r < rows; r += step, ++hidden) grid->setRowVisible(r, false);
+            for (int r = step; r < rows; r += step) grid->setRowVisible(r, true);
+            state.PauseTiming();
+        }
+        Pump();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(hidden);
+}
+
+std::unique_ptr<cXGrid> StoredHidable(int rows) {
+    auto grid = std::make_unique<cXGrid>();
+    grid->create(Host());
+    grid->moveWindow(0, 0, 800, 600, 1);
+    grid->addColumnAndRefresh("Name", nullptr, kCellText, 1, nullptr, 0);
+    grid->addColumnAndRefresh("Speed", nullptr, kCellLong, 1, nullptr, 0);
+    grid->setGridStyle(0, GS_HIDING);
+    for (int r = 0; r < rows; ++r) grid->appendRowText(0, "waypoint", r);
+    return grid;
+}
+
+// 10,000 of 100,000 rows, and 40,000 of 400,000.
+void BM_HideRowsStored(benchmark::State& state) {
+    const int rows = int(state.range(0));
+    HideRows(state, 10, [rows] { return StoredHidable(rows); });
+}
+BENCHMARK(BM_HideRowsStored)->Arg(kRows)->Arg(4 * kRows)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// 1,005 of a million virtual rows.
+void BM_HideRowsVirtual(benchmark::State& state) {
+    HideRows(state, 995, [] {
+        auto grid = std::make_unique<VirtualTable>();
+        grid->rows = 1000000;
+        grid->create(Host());
+        grid->moveWindow(0, 0, 800, 600, 1);
+        grid->addColumnAndRefresh("Name", nullptr, kCellText, 1, nullptr, 0);
+        grid->addColumnAndRefresh("Speed", nullptr, kCellLong, 6, nullptr, 0);
+        grid->setGridStyle(0, GS_VIRTUAL | GS_HIDING);
+        return std::unique_ptr<cXGrid>(std::move(grid));
+    });
+}
+BENCHMARK(BM_HideRowsVirtual)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,6 +237,21 @@ int main(int argc, char** argv) {
                     hidable / plain);
         std::printf("appending hidable rows: %d rows take %.1f times the time of 10,000 (linear: about 10)\n", kRows,
                     hidable / hidableSmall);
+    }
+    // Hiding and showing again, against the same runs when every row above
+    // the one hidden or shown was counted (seconds, RelWithDebInfo build).
+    struct Previous {
+        const char* run;
+        const char* what;
+        double seconds;
+    };
+    for (const Previous& p : {Previous{"BM_HideRowsStored/100000/iterations:3", "10,000 of 100,000 stored rows", 1.463},
+                              Previous{"BM_HideRowsStored/400000/iterations:3", "40,000 of 400,000 stored rows", 19.03},
+                              Previous{"BM_HideRowsVirtual/iterations:3", "1,005 of 1,000,000 virtual rows", 1.174}}) {
+        const double now = reporter.Seconds(p.run);
+        if (now <= 0) continue;
+        std::printf("hiding and showing %s one by one: %.3f s, %.4f of the %.3f s when rows were counted one by one\n",
+                    p.what, now, now / p.seconds, p.seconds);
     }
     benchmark::Shutdown();
     return 0;

@@ -13,14 +13,20 @@
 // moved, rows and columns hidden or shown, sorting, a virtual grid's row
 // count changed, dataChanged, a new font, autoSizeColumns, refresh,
 // startEdit, endEdit, a commit refused, the columns removed, the style
-// changed, the grid deleted).
+// changed, the grid deleted, a message box or an input box shown).  Several
+// reactions may fire in one notification, and a reaction may arm the next
+// one for the notification its own request sets off.  A box an owner shows
+// runs its own loop: the input still queued for the grid (clicks, keys and
+// characters the script posts once the box is up) is dispatched there, and
+// the box is answered after it.
 //
 // After every step it checks what the grid promises its owner:
 // - no crash and no sanitizer report, and each step returns within a second;
 // - an open editor lies over the cell being edited, which is the cell the
 //   owner heard begin; commits and cancels name that cell;
 // - the current cell names a cell, is selected, and the selection's own
-//   queries agree; under multiple selection the current row is selected;
+//   queries agree; under multiple selection the current row is selected
+//   while any row is;
 // - every cell holds what the owner's model says: a committed value lands
 //   in the cell it was typed for (or nowhere when that row went), no other
 //   cell changes;
@@ -46,6 +52,7 @@
 #include "platform/windows.h"
 #include "testsupport/message_pump.h"
 #include "toolkit/choice.h"
+#include "toolkit/dialogs.h"
 #include "toolkit/edit2.h"
 #include "toolkit/grid.h"
 
@@ -156,7 +163,16 @@ enum Reaction {
     kRefuseEdit,
     kInsertRows,
     kEnsureVisible,
+    kMessageBox,
+    kInputBox,
     kReactionCount
+};
+
+// A reaction waiting for the next notification; `chain`: once done it arms
+// the next reaction of the script for the notification after it.
+struct Armed {
+    int reaction = 0, a = 0, b = 0;
+    bool chain = false;
 };
 
 class Session;
@@ -191,12 +207,21 @@ private:
     static std::string name(int descriptor) { return "c" + std::to_string(descriptor); }
     // The identity of the row at a display position (-1 when there is none).
     int idAt(int row);
+    // The same while a virtual row is being deleted: until the grid has
+    // taken it out, the grid's rows from it on stand one before the model's.
+    int idWhileDeleting(int row);
     Row* rowById(int id);
 
     // ---- steps ----
     void step();
     void userAction(int op);
     void react(int reaction, int a, int b);
+    void fireArmed();
+    Armed readArmed(bool chain);
+    // The owner asks the user: a box whose loop dispatches the input the
+    // script queues for the grid meanwhile, then takes its answer.
+    void openBox(bool inputBox, int a, int b);
+    void postQueuedInput(int count);
     void pump();
     void deleteGrid();
 
@@ -222,8 +247,15 @@ private:
     std::map<int, Row> stored_;       // the stored grid's rows by identity
     int nextId_ = 1;
     int fontSize_ = 16;
-    // The reaction waiting for the next notification.
-    int armed_ = -1, armedA_ = 0, armedB_ = 0;
+    // The reactions waiting for the next notification.
+    std::vector<Armed> armed_;
+    // The boxes being shown, innermost last: the input each dispatches and
+    // its answer.
+    struct Pending {
+        int queued;
+        WPARAM answer;
+    };
+    std::vector<Pending> boxes_;
     bool refuseNextCommit_ = false;
     bool refuseNextEdit_ = false;
     bool checking_ = false;
@@ -355,6 +387,13 @@ int Session::idAt(int row) {
     return -grid_->getCellUserData(positionOf(0), row);
 }
 
+int Session::idWhileDeleting(int row) {
+    if (!virtual_ || deletingRow_ < 0 || grid_->getRowCount() != int(rows_.size()) + 1) return idAt(row);
+    if (row == deletingRow_) return deletingId_;
+    if (row > deletingRow_ && row - 1 < int(rows_.size())) return rows_[std::size_t(row - 1)].id;
+    return idAt(row);
+}
+
 Row* Session::rowById(int id) {
     if (virtual_) {
         for (Row& r : rows_) {
@@ -441,7 +480,7 @@ int Session::answer(ToolkitEvent& e) {
             case GN_COMMIT:
             case GN_CANCEL: {
                 if (checking_) break;
-                const int id = deletingRow_ >= 0 && e.detail7 == deletingRow_ ? deletingId_ : idAt(e.detail7);
+                const int id = idWhileDeleting(e.detail7);
                 const std::pair<int, int> cell{descriptorAt(e.detail6), id};
                 if (cell != editCell_) Fail("an edit ended on another cell than it began", cell.second, editCell_.second);
                 editCell_ = {-1, -1};
@@ -490,14 +529,106 @@ int Session::answer(ToolkitEvent& e) {
     }
     // The reaction waiting for a notification comes now (never in the
     // row-height question, which the grid asks while it measures).
-    if (!checking_ && armed_ >= 0 && deletingRow_ < 0 && !(notify && code == GN_ROWHEIGHT)) {
-        const int reaction = armed_;
-        armed_ = -1;
-        react(reaction, armedA_, armedB_);
+    if (!checking_ && !armed_.empty() && deletingRow_ < 0 && !(notify && code == GN_ROWHEIGHT)) {
+        fireArmed();
         // The count the owner answers is the one it holds now.
         if (grid_ != nullptr && code == GN_ROWCOUNT) e.detail10 = int(rows_.size());
     }
     return result;
+}
+
+void Session::fireArmed() {
+    const std::vector<Armed> now = std::move(armed_);
+    armed_.clear();
+    for (const Armed& r : now) {
+        if (grid_ == nullptr) return;
+        // Armed before this one's own request is made: it fires in the
+        // notification that request sets off.
+        if (r.chain && script_.more()) armed_.push_back(readArmed(false));
+        react(r.reaction, r.a, r.b);
+    }
+}
+
+Armed Session::readArmed(bool chain) {
+    Armed r;
+    r.reaction = script_.byte() % kReactionCount;
+    r.a = script_.byte();
+    r.b = script_.byte();
+    r.chain = chain;
+    return r;
+}
+
+void Session::postQueuedInput(int count) {
+    if (grid_ == nullptr) return;
+    const HWND w = grid_->getWindow();
+    const RECT client = grid_->getClientRect();
+    const int width = std::max<int>(client.right, 1), height = std::max<int>(client.bottom, 1);
+    for (int i = 0; i < count && script_.more(); ++i) {
+        const int kind = script_.byte() % 5, a = script_.byte(), b = script_.byte();
+        const LPARAM at = MAKELPARAM(a * width / 256, b * height / 256);
+        // Keys typed before the box took the focus were queued for the
+        // window that had it.
+        HWND focus = w;
+        if (grid_->textEditor() != nullptr) focus = grid_->textEditor()->getWindow();
+        TRACE("   queued %d (%d, %d)\n", kind, a, b);
+        switch (kind) {
+            case 0:
+                PostMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, at);
+                PostMessageA(w, WM_LBUTTONUP, 0, at);
+                break;
+            case 1:
+                PostMessageA(w, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+                PostMessageA(w, WM_LBUTTONUP, 0, at);
+                break;
+            case 2: {
+                static const UINT kKeys[] = {VK_RETURN, VK_ESCAPE, VK_TAB, VK_DOWN, VK_UP, VK_F2, VK_RIGHT, VK_NEXT};
+                const UINT key = kKeys[a & 7];
+                PostMessageA(focus, WM_KEYDOWN, key, 1);
+                PostMessageA(focus, WM_KEYUP, key, LPARAM(0xC0000001u));
+                break;
+            }
+            case 3: {
+                static const char kChars[] = "xyz019.-";
+                PostMessageA(focus, WM_CHAR, WPARAM(kChars[a & 7]), 1);
+                break;
+            }
+            default:
+                PostMessageA(w, WM_MOUSEWHEEL, MAKEWPARAM(0, (a & 1) ? WHEEL_DELTA : -WHEEL_DELTA), at);
+                break;
+        }
+    }
+}
+
+void Session::openBox(bool inputBox, int a, int b) {
+    // Boxes inside boxes stop somewhere.
+    if (boxes_.size() >= 3) return;
+    // The first button (YES, OK) or the second (NO, Cancel).
+    const WPARAM answer = (b & 1) ? WPARAM(inputBox ? IDOK : IDYES) : WPARAM(inputBox ? IDCANCEL : IDNO);
+    // A box opened while another is being opened (the focus it takes ends
+    // an edit, whose commit the owner answers with a box) is shown first:
+    // each box takes the innermost answer waiting when it shows.
+    boxes_.push_back(Pending{a % 5, answer});
+    auto onShown = [this](HWND box) {
+        if (boxes_.empty()) return;
+        const Pending p = boxes_.back();
+        postQueuedInput(p.queued);
+        PostMessageA(box, WM_COMMAND, p.answer, 0);
+    };
+    SetDialogShownHook([onShown](HWND box, MessageBoxDialog*) { onShown(box); });
+    zl::SetMessageBoxHook(onShown);
+    TRACE("   %s box, %d queued\n", inputBox ? "input" : "message", a % 5);
+    if (inputBox) {
+        base::StringBuffer typed;
+        ShowInputBox(&owner_, "Value:", typed, 1);
+    } else {
+        MessageBoxA(owner_.getWindow(), "Save changes?", "Grid", MB_YESNO);
+    }
+    boxes_.pop_back();
+    if (boxes_.empty()) {
+        SetDialogShownHook(nullptr);
+        zl::SetMessageBoxHook(nullptr);
+    }
+    TRACE("   box closed\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -635,6 +766,8 @@ void Session::react(int reaction, int a, int b) {
         case kEnsureVisible:
             if (columns > 0 && rows > 0) grid_->ensureVisible(a % columns, b % rows);
             break;
+        case kMessageBox:
+        case kInputBox: openBox(reaction == kInputBox, a, b); break;
         case kToggleStyle: {
             static const unsigned kBits[] = {GS_VLINES | GS_HLINES, GS_HEADER, GS_ROWHEADER, GS_STRETCHLAST};
             const unsigned bit = kBits[a % 4];
@@ -653,7 +786,17 @@ void Session::react(int reaction, int a, int b) {
                 for (Row& r : rows_) r.hidden = false;
                 grid_->dataChanged();
             } else {
+                // Rows added while the grid told of the cancel of an open
+                // edit stay, emptied with the columns: the owner fills them
+                // as rows of its own.
                 stored_.clear();
+                for (int row = 0; grid_ != nullptr && row < grid_->getRowCount(); ++row) {
+                    Row r;
+                    r.id = nextId_++;
+                    for (std::size_t d = 0; d < kinds_.size(); ++d) r.cells.push_back(valueFor(kinds_[d], r.id, int(d)));
+                    stored_[r.id] = r;
+                    fillStoredRow(row, r);
+                }
             }
             break;
         }
@@ -773,22 +916,22 @@ void Session::userAction(int op) {
 }
 
 void Session::step() {
-    const int op = script_.byte() % 13;
+    const int code = script_.byte();
+    const int op = code % 13;
     TRACE("step %d: op %d; current %d,%d edit %d,%d rows %d pos %d\n", steps_, op, grid_->getCurrentColumn(),
           grid_->getCurrentRow(), grid_->editColumn(), grid_->editRow(), grid_->getRowCount(), grid_->verticalPosition());
     if (op <= 9) {
         userAction(op);
     } else if (op == 10 || op == 11) {
         // A reaction: inside the next notification (10), or at once (11).
-        const int reaction = script_.byte() % kReactionCount;
-        const int a = script_.byte(), b = script_.byte();
-        if (op == 10) {
-            armed_ = reaction;
-            armedA_ = a;
-            armedB_ = b;
-        } else {
-            react(reaction, a, b);
-        }
+        const Armed r = readArmed(false);
+        if (op == 10) armed_.assign(1, r);
+        else react(r.reaction, r.a, r.b);
+    } else if (code >= 156) {
+        // Reactions added to those armed: they fire in one notification,
+        // and each may arm the next for the notification its request sets off.
+        const int more = script_.byte();
+        for (int i = 0; i <= more % 4 && script_.more(); ++i) armed_.push_back(readArmed((more & 0x80) != 0));
     } else {
         // The owner gives the grid the focus, as a host does.
         grid_->requestFocus();
@@ -921,8 +1064,12 @@ void Session::checkSelection() {
     const int row = grid_->getCurrentRow(), column = grid_->getCurrentColumn();
     if (row < 0 || row >= rows) Fail("the current row is no row", row, rows);
     if (column < 0 || column >= std::max(grid_->getColumnCount(), 1)) Fail("the current column is no column", column);
-    if (!grid_->isSelected(column, row)) Fail("the current cell is not selected", column, row);
-    if (!grid_->isRowSelected(row)) Fail("the current row is not selected", row);
+    // Under multiple selection nothing may be selected (the rows added and
+    // the rows that take a deleted row's place are not); otherwise the
+    // current row is.
+    const bool none = multi_ && grid_->selectedRowCount() == 0;
+    if (!none && !grid_->isSelected(column, row)) Fail("the current cell is not selected", column, row);
+    if (!none && !grid_->isRowSelected(row)) Fail("the current row is not selected", row);
     if (multi_) {
         const int count = grid_->selectedRowCount();
         int seen = 0;
@@ -995,7 +1142,10 @@ void Session::checkCells() {
 HWND Host() {
     static HWND host = [] {
         InitCommonControls();
-        return CreateWindowExA(0, "Static", "", WS_POPUP | WS_VISIBLE, 100, 80, 400, 300, 0, 0, 0, nullptr);
+        // Its own paint (after a box over it closed) leaves the grid's
+        // pixels alone, as a host's frame does.
+        return CreateWindowExA(0, "Static", "", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 100, 80, 400, 300, 0, 0, 0,
+                               nullptr);
     }();
     return host;
 }

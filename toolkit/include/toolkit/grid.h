@@ -35,8 +35,15 @@
 // - startEdit and endEdit asked by the owner while it is being told of
 //   something are carried out once the grid has finished what it was doing,
 //   on the cell the owner named wherever it is by then;
+// - input that reaches the grid while it is telling its owner something
+//   (dispatched by the loop of a box the owner shows there) is taken once
+//   the grid has finished, in the order it came: an edit being opened or
+//   committed is never overtaken by another;
+// - reading a cell or searching runs none of the work the grid put off;
 // - the current row follows its row when rows come or go, and is always the
-//   row that shows highlighted; under multiple selection it is selected;
+//   row that shows highlighted; under multiple selection it is one of the
+//   selected rows while any is selected (a deleted row takes only its own
+//   bit out of the set);
 // - the open editor lies over its cell; a cell that leaves the screen has
 //   its edit committed;
 // - nothing is painted in the middle of an operation: what is to be drawn
@@ -142,6 +149,8 @@ public:
     int nextSet();
     // Index of the n-th set bit (from 0); -1 when there are fewer.
     int nthSet(int n) const;
+    // Set bits before bit i.
+    int countBefore(int i) const;
     void clearAll();
     void setFirst(int n);
     void free();
@@ -159,6 +168,15 @@ private:
     // Set bits, kept up to date by every change: counting them is asked on
     // every row added, so it must not walk the buffer.
     int ones_ = 0;
+    // Counts of set bits per byte as a binary indexed tree over a power of
+    // two of bytes, so that counting the bits before one and finding the
+    // n-th cost a logarithm of the size: a row hidden or shown asks both.
+    // One bit changed moves the counts along; edits that move bits anyway
+    // drop the tree, and the next question builds it again.
+    mutable std::vector<int> counts_;
+    void dropCounts() { counts_.clear(); }
+    void buildCounts() const;
+    void countByte(std::size_t byte, int delta);
 };
 
 // Text forms of values (shared with the owners that format like the grid).
@@ -426,6 +444,24 @@ protected:
     void columnsReordered(const std::vector<int>& newOfOld);
     // Something else that changes what a position or the screen shows.
     void changed() { ++generation_; }
+    // The rows inserted while an operation tells its owner something, where
+    // they are now: the operation's work is on the rows it was asked about.
+    class NewRows {
+    public:
+        explicit NewRows(cXGrid* grid);
+        ~NewRows();
+        NewRows(const NewRows&) = delete;
+        NewRows& operator=(const NewRows&) = delete;
+        bool alive() const { return *life_; }
+        std::vector<int> rows;  // ascending
+        NewRows* outer;
+
+    private:
+        cXGrid* grid_;
+        std::shared_ptr<const bool> life_;
+    };
+    // Takes every row but the new ones out, as if they had never been there.
+    void removeAllRowsBut(const std::vector<int>& keep);
 
     // ---- calling out to the owner -------------------------------------------
     // What the owner answered (the words it may write back) and whether the
@@ -464,7 +500,11 @@ protected:
     // have called the owner, the entry goes on only while alive().
     class Entry {
     public:
-        explicit Entry(cXGrid* grid);
+        // A read (a cell's value, a search) asked from outside runs no
+        // queued work when it ends: what its own call outs left waits for
+        // the grid's next entry from the message loop.
+        enum Kind { kWork, kRead };
+        explicit Entry(cXGrid* grid, Kind kind = kWork);
         ~Entry();
         Entry(const Entry&) = delete;
         Entry& operator=(const Entry&) = delete;
@@ -475,6 +515,9 @@ protected:
         std::shared_ptr<const bool> life_;
     };
     void settle();
+    // The end of an outermost read: what is left to settle is done from the
+    // message loop (the after-paint timer).
+    void settleLater();
     // An edit operation the owner asked while being told of something.
     struct Request {
         bool start = false;  // startEdit, else endEdit
@@ -482,6 +525,13 @@ protected:
         Spot cell;
     };
     bool applyRequest();
+    // Input dispatched to the grid or its editors while the grid is inside a
+    // call out (by the loop of a box the owner shows) waits: it is the
+    // user's next gesture, taken once the call has returned and the work it
+    // was part of is done.  True when the event was held.
+    bool holdInput(ToolkitEvent* event);
+    // Dispatches the oldest held input; false when there is none.
+    bool replayInput();
     // Places the open editor over its cell; true when that ended the edit
     // (the owner was called).
     bool placeEditor();
@@ -655,15 +705,21 @@ protected:
 
     // The calling-out machinery.
     Spot* spots_ = nullptr;
+    NewRows* newRows_ = nullptr;
     std::uint64_t generation_ = 0;
     int entryDepth_ = 0;
     int ownerDepth_ = 0;
+    // The outermost entry is a read, and the generation when it began.
+    bool readEntry_ = false;
+    std::uint64_t readGeneration_ = 0;
     // The event callOwner is dispatching: processEvent passes it through.
     const ToolkitEvent* ownerEvent_ = nullptr;
     // Requests of the owner, oldest first; counted so that an edit being
     // opened sees whether the owner asked for another meanwhile.
     std::vector<std::unique_ptr<Request>> requests_;
     std::uint64_t requestsMade_ = 0;
+    // Input held while the grid was inside a call out, oldest first.
+    std::vector<ToolkitEvent> heldInput_;
     // An edit is opening or closing: its notifications are under way.
     bool editing_ = false;
     // Something was to be drawn at once.

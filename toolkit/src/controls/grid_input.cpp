@@ -578,6 +578,7 @@ int cXGrid::processEvent(ToolkitEvent* event) {
     if (event == nullptr) return 0;
     // The grid's own notification on its way to the owner.
     if (event == ownerEvent_) return cXComponent::processEvent(event);
+    if (holdInput(event)) return 1;
     const Entry entry(this);
     if (event->type == TE_TIMER && event->source == this && UINT_PTR(event->detail1) == kAfterPaintTimer) {
         // The paint has been dispatched: what it put off is done now (the

@@ -38,6 +38,23 @@ void BitSet::resize(int n) {
     bytes_.assign(std::size_t(std::max(n, 0) / 8 + 1), 0);
     position_ = 0;
     ones_ = 0;
+    dropCounts();
+}
+
+void BitSet::buildCounts() const {
+    std::size_t size = 1;
+    while (size < bytes_.size()) size *= 2;
+    counts_.assign(size + 1, 0);
+    for (std::size_t i = 1; i <= size; ++i) {
+        if (i <= bytes_.size()) counts_[i] += __builtin_popcount(bytes_[i - 1]);
+        const std::size_t parent = i + (i & -i);
+        if (parent <= size) counts_[parent] += counts_[i];
+    }
+}
+
+void BitSet::countByte(std::size_t byte, int delta) {
+    if (counts_.empty()) return;
+    for (std::size_t i = byte + 1; i < counts_.size(); i += i & -i) counts_[i] += delta;
 }
 
 bool BitSet::set(int i, bool on) {
@@ -48,6 +65,7 @@ bool BitSet::set(int i, bool on) {
     if (on) byte |= bit;
     else byte &= std::uint8_t(~bit);
     ones_ += on ? 1 : -1;
+    countByte(std::size_t(i / 8), on ? 1 : -1);
     return true;
 }
 
@@ -72,30 +90,45 @@ int BitSet::nextSet() {
 }
 
 int BitSet::nthSet(int n) const {
-    if (n < 0) return -1;
-    for (std::size_t byte = 0; byte < bytes_.size(); ++byte) {
-        const int c = __builtin_popcount(bytes_[byte]);
-        if (n >= c) {
-            n -= c;
-            continue;
+    if (n < 0 || n >= ones_) return -1;
+    if (counts_.empty()) buildCounts();
+    // Down the tree to the byte holding it: `at` bytes hold n bits or fewer.
+    std::size_t at = 0;
+    for (std::size_t step = counts_.size() - 1; step > 0; step /= 2) {
+        if (at + step < counts_.size() && counts_[at + step] <= n) {
+            at += step;
+            n -= counts_[at];
         }
-        for (int bit = 0; bit < 8; ++bit) {
-            if ((bytes_[byte] >> bit) & 1u) {
-                if (n == 0) return int(byte) * 8 + bit;
-                --n;
-            }
+    }
+    if (at >= bytes_.size()) return -1;
+    for (int bit = 0; bit < 8; ++bit) {
+        if ((bytes_[at] >> bit) & 1u) {
+            if (n == 0) return int(at) * 8 + bit;
+            --n;
         }
     }
     return -1;
 }
 
+int BitSet::countBefore(int i) const {
+    if (i <= 0 || bytes_.empty()) return 0;
+    if (i >= capacityBits()) return ones_;
+    if (counts_.empty()) buildCounts();
+    const std::size_t byte = std::size_t(i / 8);
+    int n = __builtin_popcount(bytes_[byte] & ((1u << (i % 8)) - 1u));
+    for (std::size_t k = byte; k > 0; k -= k & -k) n += counts_[k];
+    return n;
+}
+
 void BitSet::clearAll() {
     std::fill(bytes_.begin(), bytes_.end(), 0);
     ones_ = 0;
+    dropCounts();
 }
 
 void BitSet::setFirst(int n) {
     if (n > capacityBits()) n = capacityBits();
+    dropCounts();
     for (int i = 0; i < n; ++i) set(i, true);
 }
 
@@ -104,6 +137,7 @@ void BitSet::free() {
     bytes_.shrink_to_fit();
     position_ = 0;
     ones_ = 0;
+    dropCounts();
 }
 
 void BitSet::insertBits(int position, int n, bool on) {
@@ -115,16 +149,21 @@ void BitSet::insertBits(int position, int n, bool on) {
     }
     const int needed = std::max(last, position - 1) + n + 1;
     if (needed >= capacityBits()) bytes_.resize(std::size_t(needed / 8 + 1), 0);
+    // Rows added at the end keep the counts (new bytes are empty); moving
+    // bits or setting many costs a walk anyway.
+    if (last >= position || n > 64 || bytes_.size() >= counts_.size()) dropCounts();
     for (int i = last; i >= position; --i) set(i + n, test(i));
     for (int i = position; i < position + n; ++i) set(i, on);
 }
 
 void BitSet::reserve(int n) {
     if (n > capacityBits()) bytes_.resize(std::size_t(n / 8 + 1), 0);
+    if (bytes_.size() >= counts_.size()) dropCounts();
 }
 
 void BitSet::removeBits(int position, int n) {
     if (n <= 0 || position < 0) return;
+    dropCounts();
     const int bits = capacityBits();
     for (int i = position; i < bits; ++i) set(i, i + n < bits ? test(i + n) : false);
 }
@@ -403,9 +442,18 @@ void cXGrid::addColumnAndRefresh(const char* name, const char* alias, int kind, 
 void cXGrid::removeColumn(int column) {
     if (column != -1) return;
     const Entry entry(this);
+    // Rows the owner adds while told of the cancel come after this call:
+    // they stay, as rows of the list box (their cells went with the columns).
+    NewRows added(this);
     endEditNow(false);
     if (!entry.alive()) return;
+    const int kept = int(added.rows.size());
     reset();
+    if (kept > 0) {
+        if (!(style_ & GS_VIRTUAL)) columns_[0]->resizeCells(std::size_t(kept));
+        setRowCount(kept, 0);
+        recalcLayout();
+    }
     repaint();
 }
 
@@ -538,7 +586,8 @@ void cXGrid::autoSizeColumns(int column, int rowLimit) {
     if (column >= columnCount_) return;
     const Entry entry(this);
     if (column == -1) {
-        for (int i = 0; i < columnCount_ && entry.alive(); ++i) autoSizeColumn(i, rowLimit);
+        // Measuring a virtual column asks the owner, who may delete the grid.
+        for (int i = 0; entry.alive() && i < columnCount_; ++i) autoSizeColumn(i, rowLimit);
     } else {
         autoSizeColumn(column, rowLimit);
     }
@@ -641,7 +690,7 @@ bool cXGrid::readStoredCell(int column, int row, GridCellValue* value) {
 std::optional<GridCellValue> cXGrid::getCellValue(int column, int row, bool formatted) {
     GridCellValue v;
     // A virtual cell may be asked of the owner, who may delete the grid.
-    const Entry entry(this);
+    const Entry entry(this, Entry::kRead);
     const bool ok = (style_ & GS_VIRTUAL) ? readCachedCell(column, row, &v) : readStoredCell(column, row, &v);
     if (!ok || !entry.alive()) return std::nullopt;
     if (!formatted) return v;

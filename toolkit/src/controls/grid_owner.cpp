@@ -35,6 +35,10 @@ constexpr int kSettleRounds = 16;
 // Requests kept at most: an owner that asks again on every notification
 // cannot make the queue grow without end.
 constexpr std::size_t kMaxRequests = 8;
+// Input events held at most while the grid is inside a call out, and
+// dispatched at most in one settling (held input may open boxes again).
+constexpr std::size_t kMaxHeldInput = 64;
+constexpr int kMaxReplays = 256;
 
 }  // namespace
 
@@ -65,9 +69,27 @@ void cXGrid::unfollow(Spot* spot) {
     }
 }
 
+cXGrid::NewRows::NewRows(cXGrid* grid) : outer(grid->newRows_), grid_(grid), life_(grid->lifeToken()) {
+    grid_->newRows_ = this;
+}
+
+cXGrid::NewRows::~NewRows() {
+    if (*life_) grid_->newRows_ = outer;
+}
+
 void cXGrid::rowsShifted(int at, int n) {
     if (n == 0) return;
     changed();
+    for (NewRows* added = newRows_; added != nullptr; added = added->outer) {
+        std::vector<int> now;
+        for (int row : added->rows) {
+            if (row < at) now.push_back(row);
+            else if (n > 0 || row >= at - n) now.push_back(row + n);
+        }
+        for (int i = 0; i < n; ++i) now.push_back(at + i);
+        std::sort(now.begin(), now.end());
+        added->rows = std::move(now);
+    }
     auto shift = [at, n](int* row, bool* gone) {
         if (*row < at) return;
         if (n < 0 && *row < at - n) {
@@ -88,6 +110,10 @@ void cXGrid::rowsReordered(const std::vector<int>& newOfOld) {
     auto map = [&newOfOld](int row) {
         return row >= 0 && std::size_t(row) < newOfOld.size() ? newOfOld[std::size_t(row)] : row;
     };
+    for (NewRows* added = newRows_; added != nullptr; added = added->outer) {
+        for (int& row : added->rows) row = map(row);
+        std::sort(added->rows.begin(), added->rows.end());
+    }
     for (Spot* s = spots_; s != nullptr; s = s->next) {
         if (!s->rowGone) s->row = map(s->row);
     }
@@ -200,16 +226,20 @@ void cXGrid::reconcile() {
         changed();
     }
 
-    // Under multiple selection the current row is selected: the row that
-    // shows highlighted is the row that keys and F2 act on.
+    // Under multiple selection a current row outside a selection that is
+    // left moves onto its first row: the row that shows highlighted is the
+    // row that keys and F2 act on (one selected row shows as the current
+    // cell).  Nothing is selected on the grid's own account: a current row
+    // that went takes nothing into the set.
     if ((style_ & GS_MULTISELECT) && rowCount_ > 0) {
         selected_.reserve(rowCount_);
         if (!selected_.test(currentRow_)) {
             const int first = selected_.nthSet(0);
-            if (first >= 0 && first < rowCount_) currentRow_ = first;
-            else selected_.set(currentRow_, true);
-            invalidateRow(currentRow_);
-            changed();
+            if (first >= 0 && first < rowCount_) {
+                currentRow_ = first;
+                invalidateRow(currentRow_);
+                changed();
+            }
         }
     }
     // An edit whose row or column went ends; its editors go at settle.
@@ -232,11 +262,34 @@ void cXGrid::reconcile() {
 // ---------------------------------------------------------------------------
 // Entries and settling
 // ---------------------------------------------------------------------------
-cXGrid::Entry::Entry(cXGrid* grid) : grid_(grid), life_(grid->lifeToken()) { ++grid_->entryDepth_; }
+cXGrid::Entry::Entry(cXGrid* grid, Kind kind) : grid_(grid), life_(grid->lifeToken()) {
+    if (grid_->entryDepth_++ == 0) {
+        grid_->readEntry_ = kind == kRead;
+        grid_->readGeneration_ = grid_->generation_;
+    }
+}
 
 cXGrid::Entry::~Entry() {
     if (!*life_) return;
-    if (--grid_->entryDepth_ == 0) grid_->settle();
+    if (--grid_->entryDepth_ > 0) return;
+    if (grid_->readEntry_) grid_->settleLater();
+    else grid_->settle();
+}
+
+void cXGrid::settleLater() {
+    readEntry_ = false;
+    // Without a window no loop comes back to it.
+    if (!isCreated()) {
+        settle();
+        return;
+    }
+    reconcile();
+    const bool pending = generation_ != readGeneration_ || redrawPending_ || !requests_.empty() ||
+                         !heldInput_.empty() || currentRowGone_;
+    if (pending && !afterPaintWaiting_) {
+        SetTimer(getWindow(), kAfterPaintTimer, 0, nullptr);
+        afterPaintWaiting_ = true;
+    }
 }
 
 void cXGrid::settle() {
@@ -249,7 +302,8 @@ void cXGrid::settle() {
             redrawPending_ = false;
             repaintAfterPaint_ = true;
         }
-        if ((generation_ != paintGeneration_ || repaintAfterPaint_ || !requests_.empty()) && isCreated()) {
+        if ((generation_ != paintGeneration_ || repaintAfterPaint_ || !requests_.empty() || !heldInput_.empty()) &&
+            isCreated()) {
             SetTimer(getWindow(), kAfterPaintTimer, 0, nullptr);
             afterPaintWaiting_ = true;
         }
@@ -259,6 +313,7 @@ void cXGrid::settle() {
     // Owner code run from here (notifications of the work below) is part of
     // this settling: the operations it calls do not settle on their own.
     entryDepth_ = 1;
+    int replays = 0;
     for (int round = 0; round < kSettleRounds; ++round) {
         reconcile();
         if (currentRowGone_) {
@@ -294,6 +349,14 @@ void cXGrid::settle() {
             if (!*life) return;
             continue;
         }
+        // The user's held input, against the state the work above left; its
+        // own work is settled before the next.
+        if (replays < kMaxReplays && replayInput()) {
+            if (!*life) return;
+            ++replays;
+            --round;
+            continue;
+        }
         if (redrawPending_ && isCreated() && !painting_) {
             redrawPending_ = false;
             UpdateWindow(getWindow());
@@ -309,7 +372,46 @@ void cXGrid::settle() {
         unfollow(&requests_.front()->cell);
         requests_.erase(requests_.begin());
     }
+    heldInput_.clear();
     entryDepth_ = 0;
+}
+
+bool cXGrid::holdInput(ToolkitEvent* event) {
+    if (ownerDepth_ == 0) return false;
+    switch (event->type) {
+        case TE_KEY_DOWN:
+        case TE_KEY_UP:
+        case TE_KEY_CHAR:
+        case TE_MOUSE_DOWN:
+        case TE_MOUSE_UP:
+        case TE_MOUSE_DRAG:
+        case TE_MOUSE_WHEEL:
+        case TE_SCROLL_THUMB:
+        case TE_SCROLL_LINE_DOWN:
+        case TE_SCROLL_LINE_UP:
+        case TE_SCROLL_PAGE_DOWN:
+        case TE_SCROLL_PAGE_UP: break;
+        default: return false;
+    }
+    const bool mine = event->source == this || (textEditor_ != nullptr && event->source == textEditor_.get()) ||
+                      (choiceEditor_ != nullptr && event->source == choiceEditor_.get());
+    if (!mine) return false;
+    if (heldInput_.size() < kMaxHeldInput) heldInput_.push_back(*event);
+    event->consumed = 1;
+    return true;
+}
+
+bool cXGrid::replayInput() {
+    if (heldInput_.empty() || ownerDepth_ > 0) return false;
+    ToolkitEvent event = heldInput_.front();
+    heldInput_.erase(heldInput_.begin());
+    // Input of an editor that closed meanwhile goes nowhere.
+    const bool mine = event.source == this || (textEditor_ != nullptr && event.source == textEditor_.get()) ||
+                      (choiceEditor_ != nullptr && event.source == choiceEditor_.get());
+    if (!mine) return true;
+    event.consumed = 0;
+    processEvent(&event);
+    return true;
 }
 
 bool cXGrid::applyRequest() {

@@ -191,8 +191,15 @@ void cXGrid::deleteRow(int row) {
 
 void cXGrid::removeAllRows() {
     const Entry entry(this);
+    // Rows the owner adds while told of the cancel come after this call:
+    // they stay.
+    NewRows added(this);
     endEditNow(false);
     if (!entry.alive()) return;
+    if (!added.rows.empty()) {
+        removeAllRowsBut(added.rows);
+        return;
+    }
     if (!(style_ & GS_VIRTUAL)) {
         for (auto& c : columns_) c->clearCells();
         sortColumn_ = -1;
@@ -200,6 +207,18 @@ void cXGrid::removeAllRows() {
     }
     setRowCount(0, -1);
     currentRow_ = 0;
+    clearCache();
+    recalcLayout();
+    repaint();
+}
+
+void cXGrid::removeAllRowsBut(const std::vector<int>& keep) {
+    const Entry entry(this);
+    for (int row = rowCount_ - 1; row >= 0 && entry.alive(); --row) {
+        if (std::binary_search(keep.begin(), keep.end(), row)) continue;
+        deleteRow(row);
+    }
+    if (!entry.alive()) return;
     clearCache();
     recalcLayout();
     repaint();
@@ -415,7 +434,7 @@ int cXGrid::findRowByText(int column, const char* text, bool prefix) {
     if (style_ & GS_VIRTUAL) {
         // The values come from the owner, who may change or delete the grid
         // while it answers.
-        const Entry entry(this);
+        const Entry entry(this, Entry::kRead);
         for (int r = 0; r < rowCount_; ++r) {
             const std::optional<GridCellValue> v = getCellValue(column, r, true);
             if (!entry.alive() || !v || v->kind != kCellText) return -1;
@@ -443,7 +462,7 @@ int cXGrid::findRowByLong(int column, int value, bool prefix) {
     if (!validColumn(column)) return -1;
     const int kind = columnAt(column)->kind;
     if (kind != kCellLong && kind != kCellState) return -1;
-    const Entry entry(this);
+    const Entry entry(this, Entry::kRead);
     char wanted[16];
     std::snprintf(wanted, sizeof wanted, "%d", value);
     for (int r = 0; r < rowCount_; ++r) {
@@ -468,7 +487,7 @@ int cXGrid::findRowByLong(int column, int value, bool prefix) {
 
 int cXGrid::findRowFrom(int column, int startRow, const char* text, bool substring, bool caseSensitive) {
     if (!validColumn(column) || text == nullptr) return -1;
-    const Entry entry(this);
+    const Entry entry(this, Entry::kRead);
     const std::size_t n = std::strlen(text);
     for (int r = std::max(startRow, 0); r < rowCount_; ++r) {
         const StringBuffer cell = getCellDisplayText(column, r);
@@ -493,7 +512,7 @@ ValueArray* cXGrid::getColumnValues(int column) {
     ValueArray* out = family == kFamilyText ? static_cast<ValueArray*>(new StringPoolArray)
                       : family == kFamilyLong ? static_cast<ValueArray*>(new LongArray)
                                               : static_cast<ValueArray*>(new DoubleArray);
-    const Entry entry(this);
+    const Entry entry(this, Entry::kRead);
     for (int r = 0; r < rowCount_; ++r) {
         GridCellValue v;
         if (style_ & GS_VIRTUAL) {
@@ -585,7 +604,7 @@ void cXGrid::loadCachedRow(int row) {
 
 bool cXGrid::readCachedCell(int column, int row, GridCellValue* value) {
     if (!validCell(column, row) || value == nullptr) return false;
-    const Entry entry(this);
+    const Entry entry(this, Entry::kRead);
     for (int attempt = 0; attempt < 3 && !inCache(row); ++attempt) {
         clearCache();
         loadCache(row - cacheRadius_, row + cacheRadius_);

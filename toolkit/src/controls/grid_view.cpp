@@ -305,6 +305,7 @@ void cXGrid::autoSizeColumn(int column, int rowLimit) {
         const int kind = getColumnKind(at.spot.column);
         if (kind == kCellBool || kind == kCellState) {
             widest = std::max(widest, getRowHeight(-2));
+            if (!entry.alive() || at.spot.columnGone) return;
             continue;
         }
         const StringBuffer text = getCellDisplayText(at.spot.column, r);
@@ -392,11 +393,16 @@ void cXGrid::recalcLayout() {
     if (!isCreated()) return;
     const int oldH = horizontalPosition();
     const int oldV = verticalPosition();
-    // Nothing to show from the old position leaves the horizontal bar as it is.
+    // A position past the last visible column (columns after it hidden or
+    // gone) would show none, and the next scroll would move what the screen
+    // held before: the last visible column is shown instead.  Nothing to
+    // show otherwise leaves the horizontal bar as it is.
+    int h = oldH;
+    if (columnCount_ > 0 && h > 0 && h >= visibleColumnTotal()) h = std::max(visibleColumnTotal() - 1, 0);
     const std::optional<int> fit = columnCount_ == 0 ? std::optional<int>(std::max(clientWidth(), 0))
-                                                     : columnsFitFrom(oldH);
+                                                     : columnsFitFrom(h);
     if (fit) {
-        SCROLLINFO si{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS, 0, 0, UINT(*fit), oldH, oldH};
+        SCROLLINFO si{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS, 0, 0, UINT(*fit), h, h};
         si.nMax = columnCount_ == 0 ? textExtent_ - 1 : visibleColumnTotal() - 1;
         setScrollInfo(SB_HORZ, &si, 1);
         const int kept = horizontalPosition();
@@ -469,9 +475,7 @@ void cXGrid::redrawRowsArea() {
 
 int cXGrid::positionOfRow(int row) const {
     if (!(style_ & GS_HIDING)) return row;
-    int position = 0;
-    for (int r = 0; r < row; ++r) position += visibleRows_.test(r) ? 1 : 0;
-    return position;
+    return visibleRows_.countBefore(row);
 }
 
 void cXGrid::showRowVisibility(int row, bool visible, const RECT& before, bool aboveShown) {

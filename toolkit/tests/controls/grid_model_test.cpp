@@ -3,6 +3,7 @@
 // None of these needs a window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -453,6 +454,92 @@ TEST(GridRows, BitSetsFollowTheRowCountOnInsertsInTheMiddle) {
     for (int row : {45, 57, 59}) {
         g.addToSelection(row);
         EXPECT_TRUE(g.isRowSelected(row)) << row;
+    }
+}
+
+// The counts behind hiding (the position of a row among those shown, the
+// row at a position) against a plain model, through every kind of edit of
+// the set: single bits, inserts and removals in the middle and at the end,
+// growing, clearing and filling.
+TEST(GridRows, BitSetCountsAgreeWithAPlainModelThroughEveryEdit) {
+    BitSet bits;
+    std::vector<bool> model;
+    auto resizeModel = [&] { model.resize(std::size_t(bits.capacityBits()), false); };
+    bits.resize(0);
+    resizeModel();
+    unsigned seed = 7;
+    auto next = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % unsigned(std::max(n, 1)));
+    };
+    for (int step = 0; step < 3000; ++step) {
+        const int size = bits.capacityBits();
+        switch (next(12)) {
+            case 0: case 1: case 2: case 3: case 4: {
+                const int i = next(size);
+                const bool on = next(2) == 1;
+                ASSERT_TRUE(bits.set(i, on));
+                model[std::size_t(i)] = on;
+                break;
+            }
+            case 5: case 6: {  // rows added, mostly at the end
+                const int n = 1 + next(next(4) == 0 ? 100 : 3);
+                int last = -1;
+                for (int i = 0; i < int(model.size()); ++i) if (model[std::size_t(i)]) last = i;
+                const int where = next(3);
+                const int at = where == 0 ? next(last + 2) : where == 1 ? last + 1 : size;
+                const bool on = next(2) == 1;
+                bits.insertBits(at, n, on);
+                resizeModel();
+                model.insert(model.begin() + at, std::size_t(n), on);
+                model.resize(std::size_t(bits.capacityBits()));
+                break;
+            }
+            case 7: {
+                const int at = next(size), n = 1 + next(5);
+                bits.removeBits(at, n);
+                model.erase(model.begin() + at, model.begin() + std::min(at + n, size));
+                model.resize(std::size_t(size), false);
+                break;
+            }
+            case 8:
+                bits.reserve(size + next(200));
+                resizeModel();
+                break;
+            case 9:
+                if (next(20) == 0) {
+                    const int n = next(300);
+                    bits.resize(n);
+                    model.assign(std::size_t(bits.capacityBits()), false);
+                    bits.setFirst(n);
+                    for (int i = 0; i < n; ++i) model[std::size_t(i)] = true;
+                }
+                break;
+            case 10:
+                if (next(30) == 0) {
+                    bits.clearAll();
+                    model.assign(model.size(), false);
+                }
+                break;
+            default: break;
+        }
+        ASSERT_EQ(bits.capacityBits(), int(model.size())) << "step " << step;
+        std::vector<int> ones;
+        for (int i = 0; i < int(model.size()); ++i) if (model[std::size_t(i)]) ones.push_back(i);
+        ASSERT_EQ(bits.count(), int(ones.size())) << "step " << step;
+        // The last bit is where rows are added: always asked.
+        const int lastBit = int(model.size()) - 1;
+        ASSERT_EQ(bits.countBefore(lastBit), int(std::lower_bound(ones.begin(), ones.end(), lastBit) - ones.begin()))
+            << "step " << step;
+        ASSERT_EQ(bits.nthSet(int(ones.size()) - 1), ones.empty() ? -1 : ones.back()) << "step " << step;
+        for (int probe = 0; probe < 6; ++probe) {
+            const int i = next(int(model.size()) + 10);
+            const int before = int(std::lower_bound(ones.begin(), ones.end(), i) - ones.begin());
+            ASSERT_EQ(bits.countBefore(i), before) << "step " << step << " bit " << i;
+            const int n = next(int(ones.size()) + 3) - 1;
+            ASSERT_EQ(bits.nthSet(n), n >= 0 && n < int(ones.size()) ? ones[std::size_t(n)] : -1)
+                << "step " << step << " n " << n;
+        }
     }
 }
 

@@ -15,6 +15,8 @@
 #include "grid_fixture.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
+#include "toolkit/choice.h"
+#include "toolkit/dialogs.h"
 #include "toolkit/edit2.h"
 
 namespace toolkit {
@@ -71,6 +73,8 @@ protected:
         owner.moveWindow(0, 0, 400, 300, 1);
     }
     void TearDown() override {
+        zl::SetMessageBoxHook(nullptr);
+        SetDialogShownHook(nullptr);
         owner.onEvent = nullptr;
         owner.deleteGrid();
         input::Reset();
@@ -758,11 +762,21 @@ TEST_F(GridOwnerTest, TheHighlightedRowIsTheCurrentRowWhenRowsComeAndGo) {
             Pump();
             const int row = g->getCurrentRow();
             EXPECT_EQ(Text(0, row), c.current);
-            EXPECT_EQ(HighlightedRows(g, 0), std::vector<int>{row});
-            EXPECT_TRUE(g->isSelected(g->getCurrentColumn(), row));
-            EXPECT_TRUE(g->isRowSelected(row));
-            if (mode == GS_MULTISELECT) {
-                EXPECT_EQ(g->selectedRowCount(), 1);
+            // Under multiple selection a deleted row takes only its own bit
+            // out of the set: the row that becomes current is not selected.
+            const bool selectionWent = mode == GS_MULTISELECT && (c.current == std::string("a4") ||
+                                                                  c.current == std::string("a6"));
+            if (selectionWent) {
+                EXPECT_EQ(HighlightedRows(g, 0), std::vector<int>{});
+                EXPECT_EQ(g->selectedRowCount(), 0);
+                EXPECT_FALSE(g->isRowSelected(row));
+            } else {
+                EXPECT_EQ(HighlightedRows(g, 0), std::vector<int>{row});
+                EXPECT_TRUE(g->isSelected(g->getCurrentColumn(), row));
+                EXPECT_TRUE(g->isRowSelected(row));
+                if (mode == GS_MULTISELECT) {
+                    EXPECT_EQ(g->selectedRowCount(), 1);
+                }
             }
             // F2 edits that row.
             g->setColumnEditable(0, true);
@@ -1204,8 +1218,52 @@ TEST_F(GridOwnerTest, ARowAddedAfterTheLastOneWentIsCurrent) {
         g->appendRowText(0, "new", 0);
         Pump();
         EXPECT_EQ(g->getCurrentRow(), 0);
-        EXPECT_TRUE(g->isRowSelected(0));
-        EXPECT_EQ(HighlightedRows(g, 0), std::vector<int>{0});
+        // Under multiple selection an added row is not selected.
+        EXPECT_EQ(g->isRowSelected(0), mode != GS_MULTISELECT);
+        EXPECT_EQ(HighlightedRows(g, 0), mode != GS_MULTISELECT ? std::vector<int>{0} : std::vector<int>{});
+    }
+}
+
+// Under multiple selection deleting a row takes its bit out of the selected
+// rows and changes nothing else of the set: the row that takes the deleted
+// current row's place is not selected on its behalf; a current row outside
+// a selection that is left moves onto it.
+TEST_F(GridOwnerTest, DeletingASelectedRowTakesOnlyItsOwnBitFromTheSelection) {
+    struct Case {
+        const char* what;
+        std::vector<int> selectFirst;  // clicked, then Ctrl+clicked; the last one is current
+        int remove;
+        std::vector<int> selectedAfter;
+        int currentAfter;
+    } cases[] = {
+        {"the one selected row, current", {3}, 3, {}, 3},
+        {"the last row, the one selected and current", {5}, 5, {}, 4},
+        {"the current row of three selected", {1, 4, 3}, 3, {1, 3}, 3},
+        {"the current row of two, none selected in its place", {1, 3}, 3, {1}, 1},
+        {"a selected row that is not current", {1, 4}, 1, {3}, 3},
+        {"a row that is not selected", {1, 4}, 2, {1, 3}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnedGrid* g = MakeGrid(2, 6, GS_MULTISELECT, false);
+        Click(0, c.selectFirst[0]);
+        for (std::size_t i = 1; i < c.selectFirst.size(); ++i) {
+            input::KeyDown(VK_CONTROL);
+            input::Click(g->getWindow(), X(0), Y(c.selectFirst[i]));
+            input::KeyUp(VK_CONTROL);
+            Pump();
+        }
+        ASSERT_EQ(g->getCurrentRow(), c.selectFirst.back());
+        g->deleteRow(c.remove);
+        Pump();
+        std::vector<int> selected;
+        for (int r = 0; r < g->getRowCount(); ++r) {
+            if (g->isRowSelected(r)) selected.push_back(r);
+        }
+        EXPECT_EQ(selected, c.selectedAfter);
+        EXPECT_EQ(g->selectedRowCount(), int(c.selectedAfter.size()));
+        EXPECT_EQ(g->getCurrentRow(), c.currentAfter);
+        EXPECT_EQ(StalePixels(g), 0);
     }
 }
 
@@ -1275,6 +1333,372 @@ TEST_F(GridOwnerTest, LongDecimalsAreEditedWhole) {
     Key(VK_BACK);  // the last decimal goes; the value stays
     Key(VK_RETURN);
     EXPECT_NEAR(g->getCellDouble(0, 0) / 1e70, 1.0, 1e-12);
+}
+
+// ---------------------------------------------------------------------------
+// An owner that opens a box inside a notification
+// ---------------------------------------------------------------------------
+// Owners ask the user inside what they hear ("Save changes?" in a commit, a
+// confirmation as an edit begins, a value typed into an input box).  The
+// box's own loop dispatches the input that is queued meanwhile: it reaches
+// the grid while the grid is inside its call out.
+enum class Box { kMessage, kInput };
+
+// A click posted to the grid's window, dispatched by whichever loop runs next.
+void PostClick(cXGrid* g, int x, int y) {
+    PostMessageA(g->getWindow(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    PostMessageA(g->getWindow(), WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+}
+
+// Opens the box over the grid; once it shows, `queued` posts input to the
+// grid and the box is answered after that input (OK).
+int OpenBox(Box box, cXComponent* over, const std::function<void()>& queued) {
+    if (box == Box::kMessage) {
+        zl::SetMessageBoxHook([queued](HWND dialog) {
+            queued();
+            PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+        });
+        return MessageBoxA(over->getWindow(), "Save changes?", "Grid", MB_OK);
+    }
+    SetDialogShownHook([queued](HWND dialog, MessageBoxDialog*) {
+        queued();
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    base::StringBuffer typed;
+    return ShowInputBox(over, "Value:", typed, 1);
+}
+
+const char* BoxName(Box box) { return box == Box::kMessage ? "message box" : "input box"; }
+
+// Every edit the owner heard begin ends once, commit or cancel, on its own
+// cell, before the next one begins.
+void ExpectEditsBeginAndEndInTurn(const std::vector<OwnedGrid::Note>& notes) {
+    bool open = false;
+    OwnedGrid::Note begun{};
+    for (const OwnedGrid::Note& n : notes) {
+        if (n.code == GN_BEGINEDIT) {
+            EXPECT_FALSE(open) << "an edit of " << n.column << "," << n.row << " began inside that of " << begun.column
+                               << "," << begun.row;
+            open = true;
+            begun = n;
+        } else if (n.code == GN_COMMIT || n.code == GN_CANCEL) {
+            EXPECT_TRUE(open) << "an edit ended that did not begin: " << n.column << "," << n.row;
+            EXPECT_EQ(std::make_pair(n.column, n.row), std::make_pair(begun.column, begun.row));
+            open = false;
+        }
+    }
+}
+
+// Editor windows shown in the grid.
+int ShownEditors(cXGrid* g) {
+    int shown = 0;
+    for (HWND child = GetWindow(g->getWindow(), GW_CHILD); child != 0; child = GetWindow(child, GW_HWNDNEXT)) {
+        shown += IsWindowVisible(child) ? 1 : 0;
+    }
+    return shown;
+}
+
+// A box shown while an edit opens (begin-edit, want-choice, the virtual
+// cell read for the editor): a click the box's loop dispatches meanwhile is
+// the user's next gesture, taken once the edit has opened, never an edit
+// opened under it.
+TEST_F(GridOwnerTest, AClickWhileABoxAsksAboutAnOpeningEditComesAfterIt) {
+    struct Case {
+        const char* what;
+        int boxIn;
+        bool virtualGrid;
+        bool choice;
+    } cases[] = {
+        {"begin-edit", GN_BEGINEDIT, false, false},
+        {"want-choice", GN_WANTCHOICE, false, true},
+        {"begin-edit of a choice", GN_BEGINEDIT, false, true},
+        {"the virtual cell read", GN_CELLVALUE, true, false},
+    };
+    for (Box box : {Box::kMessage, Box::kInput}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + BoxName(box));
+            OwnedGrid* g = MakeGrid(2, c.virtualGrid ? 0 : 6);
+            bool began = false, asked = false;
+            std::vector<std::string> committed;
+            auto ask = [&] {
+                if (asked) return;
+                asked = true;
+                OpenBox(box, g, [g] { PostClick(g, X(1), Y(3)); });
+            };
+            g->handlers[GN_ROWCOUNT] = [](ToolkitEvent& e) {
+                e.detail10 = 6;
+                return 1;
+            };
+            g->handlers[GN_CELLVALUE] = [&](ToolkitEvent& e) {
+                auto* v = reinterpret_cast<VARIANT*>(e.detail8);
+                v->vt = VT_BSTR;
+                v->bstrVal = zl::Bstr::FromAnsi(Cell(e.detail6, e.detail1)).Detach();
+                if (c.boxIn == GN_CELLVALUE && began) ask();
+                return 1;
+            };
+            g->handlers[GN_WANTCHOICE] = [&](ToolkitEvent&) {
+                if (c.boxIn == GN_WANTCHOICE) ask();
+                if (!c.choice) return 0;
+                for (const char* item : {"north", "south"}) g->choiceItems().addText(item);
+                return 1;
+            };
+            g->handlers[GN_BEGINEDIT] = [&](ToolkitEvent&) {
+                began = true;
+                if (c.boxIn == GN_BEGINEDIT) ask();
+                return 0;
+            };
+            g->handlers[GN_COMMIT] = [&](ToolkitEvent& e) {
+                committed.push_back(std::to_string(e.detail6) + "," + std::to_string(e.detail1) + "=" +
+                                    zl::BstrToAnsi(reinterpret_cast<VARIANT*>(e.detail8)->bstrVal));
+                return c.virtualGrid ? 1 : 0;
+            };
+            if (c.virtualGrid) {
+                g->setGridStyle(0, GS_VIRTUAL);
+                Pump();
+                g->clearCache();  // the edit's read asks the owner
+            }
+            Click(0, 1);
+            ASSERT_TRUE(asked);
+            Pump();
+            // The clicked cell is current and being edited, in one editor.
+            EXPECT_EQ(g->getCurrentColumn(), 1);
+            EXPECT_EQ(g->getCurrentRow(), 3);
+            ASSERT_TRUE(g->editOpen());
+            EXPECT_EQ(g->editColumn(), 1);
+            EXPECT_EQ(g->editRow(), 3);
+            EXPECT_EQ(ShownEditors(g), 1);
+            // What is typed goes to that cell.
+            if (c.choice) {
+                ASSERT_NE(g->choiceEditor(), nullptr);
+                g->choiceEditor()->setText("typed");
+                g->endEdit(true);
+            } else {
+                Chars("typed");
+                Key(VK_RETURN);
+            }
+            Pump();
+            EXPECT_FALSE(g->editOpen());
+            EXPECT_EQ(committed, (std::vector<std::string>{"0,1=a1", "1,3=typed"}));
+            ExpectEditsBeginAndEndInTurn(g->notifications);
+            EXPECT_EQ(ShownEditors(g), 0);
+        }
+    }
+}
+
+// A box shown while a commit is told (the owner then stores the value): the
+// clicks its loop dispatches open and commit another edit after it, and the
+// value committed first is stored.
+TEST_F(GridOwnerTest, ClicksWhileABoxAsksAboutACommitComeAfterIt) {
+    for (Box box : {Box::kMessage, Box::kInput}) {
+        SCOPED_TRACE(BoxName(box));
+        OwnedGrid* g = MakeGrid(2, 6);
+        bool asked = false;
+        std::vector<std::string> committed;
+        g->handlers[GN_COMMIT] = [&](ToolkitEvent& e) {
+            committed.push_back(std::to_string(e.detail6) + "," + std::to_string(e.detail1) + "=" +
+                                zl::BstrToAnsi(reinterpret_cast<VARIANT*>(e.detail8)->bstrVal));
+            if (!asked) {
+                asked = true;
+                OpenBox(box, g, [g] {
+                    PostClick(g, X(1), Y(3));
+                    PostClick(g, X(0), Y(4));
+                });
+            }
+            return 0;
+        };
+        Click(0, 1);
+        ASSERT_TRUE(g->editOpen());
+        Chars("x");
+        Key(VK_RETURN);
+        Pump();
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(Text(0, 1), "x");
+        EXPECT_EQ(committed, (std::vector<std::string>{"0,1=x", "1,3=b3"}));
+        // The last click's edit is open, over its cell.
+        ASSERT_TRUE(g->editOpen());
+        EXPECT_EQ(g->editColumn(), 0);
+        EXPECT_EQ(g->editRow(), 4);
+        ExpectEditorOverItsCell();
+        ExpectEditsBeginAndEndInTurn(g->notifications);
+    }
+}
+
+// An owner that sizes the columns to their texts when told of a reload, and
+// deletes the grid when told of the cache load that the measuring sets off:
+// the grid reads nothing of itself afterwards (the sanitizer build sees it).
+TEST_F(GridOwnerTest, AGridDeletedWhileItsColumnsAreMeasuredIsNotReadAgain) {
+    for (int columns : {1, 3}) {
+        SCOPED_TRACE(columns);
+        MakeGrid(columns, 0);
+        int deletions = 0;
+        owner.onEvent = [&](ToolkitEvent& e) {
+            if (e.type != TE_NOTIFY || owner.grid == nullptr) return 0;
+            switch (e.detail5) {
+                case GN_ROWCOUNT: e.detail10 = 40; return 1;
+                case GN_CELLVALUE: {
+                    auto* v = reinterpret_cast<VARIANT*>(e.detail8);
+                    v->vt = VT_BSTR;
+                    v->bstrVal = SysAllocString(u"a longer value");
+                    return 1;
+                }
+                case GN_RELOADED:
+                    owner.grid->clearCache();
+                    owner.grid->autoSizeColumns(-1, -1);
+                    return 1;
+                case GN_CACHELOADED:
+                    ++deletions;
+                    owner.deleteGrid();
+                    return 1;
+                default: return 0;
+            }
+        };
+        owner.grid->setGridStyle(0, GS_VIRTUAL);
+        Pump();
+        ExpectDeletedOnceAndInputGoesOn(deletions);
+    }
+}
+
+// An edit the owner asks for while it is asked what to draw opens once the
+// paint has been dispatched, never inside a read the owner makes meanwhile:
+// a getter does no work the grid put off.
+TEST_F(GridOwnerTest, ReadsNeverRunWorkAPaintPutOff) {
+    struct Case {
+        const char* what;
+        unsigned style;
+        int askIn;
+    } cases[] = {
+        {"row symbol", GS_ROWHEADER, GN_ROWSYMBOL},
+        {"owner-drawn cell", GS_OWNERDRAW, GN_DRAWCELL},
+        {"virtual cell value", GS_VIRTUAL, GN_CELLVALUE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool virtualGrid = c.style == GS_VIRTUAL;
+        OwnedGrid* g = MakeGrid(2, virtualGrid ? 0 : 6, c.style & ~GS_VIRTUAL);
+        bool armed = false, asked = false, reading = false, beganInRead = false;
+        auto ask = [&] {
+            if (!armed || asked) return;
+            asked = true;
+            g->startEdit(1, 2);
+        };
+        g->handlers[GN_ROWCOUNT] = [](ToolkitEvent& e) {
+            e.detail10 = 6;
+            return 1;
+        };
+        g->handlers[GN_CELLVALUE] = [&](ToolkitEvent& e) {
+            auto* v = reinterpret_cast<VARIANT*>(e.detail8);
+            v->vt = VT_BSTR;
+            v->bstrVal = zl::Bstr::FromAnsi(Cell(e.detail6, e.detail1)).Detach();
+            if (c.askIn == GN_CELLVALUE) ask();
+            return 1;
+        };
+        g->handlers[GN_ROWSYMBOL] = [&](ToolkitEvent& e) {
+            ask();
+            e.detail10 = 1;
+            return 1;
+        };
+        g->handlers[GN_DRAWCELL] = [&](ToolkitEvent&) {
+            ask();
+            return 0;
+        };
+        g->handlers[GN_BEGINEDIT] = [&](ToolkitEvent&) {
+            beganInRead = beganInRead || reading;
+            return 0;
+        };
+        if (virtualGrid) g->setGridStyle(0, GS_VIRTUAL);
+        Pump();
+        armed = true;
+        if (virtualGrid) g->clearCache();
+        g->repaint();
+        UpdateWindow(g->getWindow());
+        ASSERT_TRUE(asked);
+        reading = true;
+        g->getCellUserData(0, 0);
+        g->getCellText(1, 2);
+        g->findRowByText(0, "a3", false);
+        reading = false;
+        EXPECT_FALSE(beganInRead);
+        EXPECT_FALSE(g->editOpen());
+        ASSERT_TRUE(testsupport::PumpUntil([g] { return !g->afterPaintWaiting(); }));
+        ASSERT_TRUE(g->editOpen());
+        EXPECT_EQ(g->editColumn(), 1);
+        EXPECT_EQ(g->editRow(), 2);
+        ExpectEditorOverItsCell();
+    }
+}
+
+// Removing every row, or every column, cancels the open edit first; a row
+// the owner adds while told of that cancel is its own next row and stays.
+TEST_F(GridOwnerTest, ARowTheOwnerAddsWhileToldOfTheCancelOfARemovalStays) {
+    struct Case {
+        const char* what;
+        bool columns;  // removeColumn(-1), else removeAllRows
+        int insertAt;  // -1: the owner adds nothing
+    } cases[] = {
+        {"all rows, a row added first", false, 0},
+        {"all rows, a row added among them", false, 3},
+        {"all rows, a row added last", false, 5},
+        {"all rows, nothing added", false, -1},
+        {"all columns, a row added among them", true, 2},
+        {"all columns, nothing added", true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnedGrid* g = MakeGrid(2, 5);
+        Click(0, 2);
+        ASSERT_TRUE(g->editOpen());
+        Chars("typed");
+        int cancels = 0;
+        g->handlers[GN_CANCEL] = [&](ToolkitEvent&) {
+            ++cancels;
+            if (c.insertAt >= 0) g->insertRowText(0, c.insertAt, "new", 0);
+            return 0;
+        };
+        if (c.columns) g->removeColumn(-1);
+        else g->removeAllRows();
+        Pump();
+        EXPECT_EQ(cancels, 1);
+        EXPECT_FALSE(g->editOpen());
+        const int owned = c.insertAt >= 0 ? 1 : 0;
+        ASSERT_EQ(g->getRowCount(), owned);
+        // Its cells went with the columns; with them the row keeps its text.
+        if (owned == 1) EXPECT_EQ(Text(0, 0), c.columns ? "" : "new");
+        EXPECT_EQ(StalePixels(g), 0);
+    }
+}
+
+// Columns hidden after the first one shown leave the grid showing the last
+// visible column, never a position past them: the next horizontal scroll
+// moves what the screen shows.
+TEST_F(GridOwnerTest, HidingColumnsOfAScrolledGridLeavesNothingForTheNextScroll) {
+    struct Case {
+        const char* what;
+        std::function<void(cXGrid*)> scroll;
+    } cases[] = {
+        {"Return on a cell of a hidden column", [](cXGrid* g) {
+             g->requestFocus();
+             input::Key(VK_RETURN);
+         }},
+        {"one column left", [](cXGrid* g) { g->columnLeft(); }},
+        {"a page left", [](cXGrid* g) { g->pageLeft(); }},
+        {"to the first column", [](cXGrid* g) { g->scrollToColumn(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnedGrid* g = MakeGrid(7, 12, GS_HIDING);
+        const int widths[] = {133, 40, 145, 88, 121, 144, 86};
+        for (int column = 0; column < 7; ++column) g->setColumnWidth(column, widths[column]);
+        g->scrollToColumn(5);
+        g->setColumnVisible(5, false);
+        g->setCurrentCell(5, 1);
+        g->setColumnVisible(4, false);
+        Pump();
+        EXPECT_LT(g->horizontalPosition(), g->getVisibleColumnCount());
+        EXPECT_EQ(StalePixels(g), 0);
+        c.scroll(g);
+        Pump();
+        EXPECT_EQ(StalePixels(g), 0);
+    }
 }
 
 }  // namespace
