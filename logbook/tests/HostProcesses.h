@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "TestSupport.h"
 #include "testsupport/fault_sweep.h"
@@ -94,6 +95,16 @@ protected:
     static int Finish(Process& p) {
         while (WaitStopped(p, kTimeoutMs)) Continue(p);
         return testsupport::WaitExit(p, kTimeoutMs);
+    }
+    // `held` waits at its step while `second` runs into that window, itself
+    // held at its own step if it gets there first; then `held` goes on and
+    // ends before `second` does.  Their exit codes, in that order.
+    static std::pair<int, int> RunIntoTheWindow(Process& held, Process& second) {
+        const bool secondHeld = WaitStopped(second, kTimeoutMs);
+        Continue(held);
+        const int heldRc = Finish(held);
+        if (secondHeld) Continue(second);
+        return {heldRc, Finish(second)};
     }
     int Run(const std::string& folder, const std::vector<std::string>& args, std::string* out = nullptr) {
         Process p = Logbook(folder, args);

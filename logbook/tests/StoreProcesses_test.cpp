@@ -38,11 +38,7 @@ TEST_F(StoreProcesses, AnOpenerFinishingALeftChangeNeverTouchesALiveOne) {
     ASSERT_TRUE(WaitStopped(reader, kTimeoutMs)) << testsupport::Stderr(reader);
     // Held inside its finishing of the left change; the extract comes now.
     Process extract = Logbook(log_, {"extract", archive, "20240603", "--replace"}, "stop:logbook.change.rename:0");
-    const bool extractHeld = WaitStopped(extract, kTimeoutMs);
-    Continue(reader);
-    const int readerRc = Finish(reader);
-    if (extractHeld) Continue(extract);
-    const int extractRc = Finish(extract);
+    const auto [readerRc, extractRc] = RunIntoTheWindow(reader, extract);
 
     std::map<std::string, std::multiset<int>> seen;
     EXPECT_EQ(readerRc, 0) << testsupport::Stderr(reader);
@@ -72,11 +68,7 @@ TEST_F(StoreProcesses, TwoChangesOfANewDayNeverUndoEachOther) {
     Process a = Logbook(log_, {"extract", first, "20240603"}, "stop:logbook.change.rename:0");
     ASSERT_TRUE(WaitStopped(a, kTimeoutMs)) << testsupport::Stderr(a);
     Process b = Logbook(log_, {"extract", second, "20240603"}, "stop:logbook.change.rename:0");
-    const bool bHeld = WaitStopped(b, kTimeoutMs);
-    Continue(a);
-    const int aRc = Finish(a);
-    if (bHeld) Continue(b);
-    const int bRc = Finish(b);
+    const auto [aRc, bRc] = RunIntoTheWindow(a, b);
 
     std::map<std::string, std::multiset<int>> seen;
     if (aRc == 0 || bRc == 0) {
@@ -104,7 +96,9 @@ TEST_F(StoreProcesses, ARecorderStartingTheDayOfAChangeLosesNoRecord) {
 
     std::map<std::string, std::multiset<int>> seen;
     ASSERT_TRUE(DayRecords(log_, "20240603", &seen));
-    if (recorderRc == 0) EXPECT_EQ(seen["B"], Numbers(20)) << "records the recorder answered for are gone";
+    if (recorderRc == 0) {
+        EXPECT_EQ(seen["B"], Numbers(20)) << "records the recorder answered for are gone";
+    }
     EXPECT_EQ(seen["A"], extractRc == 0 ? Numbers(30) : std::multiset<int>{})
         << "the extract exited " << extractRc << ": " << testsupport::Stderr(extract);
     EXPECT_EQ(testsupport::LeftBehind({log_}), std::vector<std::string>{});
@@ -150,11 +144,7 @@ TEST_F(StoreProcesses, ArchiveCreatorsNeverDeleteWhatTheOtherMade) {
     Process a = Logbook(log_, {"archive", archive, "20240603", "--delete"}, "stop:files.open:0");
     ASSERT_TRUE(WaitStopped(a, kTimeoutMs)) << testsupport::Stderr(a);
     Process b = Logbook(log_, {"archive", archive, "20240604", "--delete"}, "stop:logbook.change.rename:0");
-    const bool bHeld = WaitStopped(b, kTimeoutMs);
-    Continue(a);
-    const int aRc = Finish(a);
-    if (bHeld) Continue(b);
-    const int bRc = Finish(b);
+    const auto [aRc, bRc] = RunIntoTheWindow(a, b);
 
     struct Outcome {
         int rc;
@@ -191,11 +181,7 @@ TEST_F(StoreProcesses, AnExtractWithDeleteSaysWhatItDid) {
     Process a = Logbook(log_, {"extract", archive, "20240603", "--delete"}, "stop:logbook.archive.flush:1");
     ASSERT_TRUE(WaitStopped(a, kTimeoutMs)) << testsupport::Stderr(a);
     Process b = Logbook(log_, {"archive", archive, "20240605", "--delete"}, "stop:logbook.change.rename:0");
-    const bool bHeld = WaitStopped(b, kTimeoutMs);
-    Continue(a);
-    const int aRc = Finish(a);
-    if (bHeld) Continue(b);
-    const int bRc = Finish(b);
+    const auto [aRc, bRc] = RunIntoTheWindow(a, b);
 
     std::map<std::string, std::multiset<int>> seen;
     const bool extracted = DayRecords(log_, "20240603", &seen) &&
@@ -239,7 +225,9 @@ TEST_F(StoreProcesses, ListingTheFolderFinishesAKilledNewDaysChange) {
         list.GetDateStrings(&days);
         EXPECT_EQ(testsupport::LeftBehind({log_}), std::vector<std::string>{});
         EXPECT_EQ(days == "20240603", DayFilesThere(log_, "20240603")) << days;
-        if (changeFile) EXPECT_EQ(days, "20240603") << "a committed extract is missing from the list";
+        if (changeFile) {
+            EXPECT_EQ(days, "20240603") << "a committed extract is missing from the list";
+        }
         if (days == "20240603") {
             std::map<std::string, std::multiset<int>> seen;
             ASSERT_TRUE(DayRecords(log_, "20240603", &seen));

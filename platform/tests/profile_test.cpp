@@ -18,6 +18,7 @@
 #include "platform/faults.h"
 #include "temp_folder.h"
 #include "testsupport/fault_sweep.h"
+#include "testsupport/process.h"
 
 namespace {
 
@@ -304,34 +305,17 @@ TEST_F(Profile, WritersInAFolderThatCannotBeListedLoseNoKey) {
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0333), 0);
     const std::string file = zl::FromNativePath((folder + "/Shared.ini").c_str());
-    int go[2];
-    ASSERT_EQ(pipe(go), 0);
-    std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(go[1]);
-            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
-            char c;
-            if (read(go[0], &c, 1) != 1) _exit(91);  // all start together
-            int failed = 0;
-            for (int k = 0; k < kKeys; ++k) {
-                const std::string key = "P" + std::to_string(p) + "K" + std::to_string(k);
-                failed += !WritePrivateProfileStringA("Shared", key.c_str(), "1", file.c_str());
-            }
-            _exit(failed > 0 ? 1 : 0);
+    const std::vector<int> codes = testsupport::RunTogether(kProcesses, [&](int p) {
+        // Root would list the folder whatever its mode.
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 90;
+        int failed = 0;
+        for (int k = 0; k < kKeys; ++k) {
+            const std::string key = "P" + std::to_string(p) + "K" + std::to_string(k);
+            failed += !WritePrivateProfileStringA("Shared", key.c_str(), "1", file.c_str());
         }
-        children.push_back(pid);
-    }
-    close(go[0]);
-    ASSERT_EQ(write(go[1], "gggg", kProcesses), kProcesses);
-    close(go[1]);
-    for (pid_t pid : children) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
+        return failed > 0 ? 1 : 0;
+    });
+    for (int code : codes) EXPECT_EQ(code, 0);
     int found = 0;
     for (int p = 0; p < kProcesses; ++p)
         for (int k = 0; k < kKeys; ++k) {

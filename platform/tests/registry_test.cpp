@@ -21,6 +21,7 @@
 #include "temp_folder.h"
 #include "testsupport/fault_sweep.h"
 #include "testsupport/lock_wait.h"
+#include "testsupport/process.h"
 #include "testsupport/registry_dump.h"
 
 namespace {
@@ -644,35 +645,21 @@ TEST_F(Registry, FourProcessesIncrementingOneCounterLoseNoIncrement) {
         ASSERT_EQ(RegSetValueExA(k, "n", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4), ERROR_SUCCESS);
         RegCloseKey(k);
     }
-    int go[2];
-    ASSERT_EQ(pipe(go), 0);
-    std::vector<pid_t> pids;
-    for (int p = 0; p < kProcesses; ++p) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(go[1]);
-            char c;
-            if (read(go[0], &c, 1) != 1) _exit(2);  // all start together
-            for (int i = 0; i < kEach; ++i) {
-                zl::RegistryTransaction t;
-                DWORD type = 0, v = 0;
-                std::string data;
-                if (t.QueryValue(HKEY_CURRENT_USER, "Count", "n", &type, &data) != ERROR_SUCCESS || data.size() != 4)
-                    _exit(3);
-                std::memcpy(&v, data.data(), 4);
-                ++v;
-                if (t.SetValue(HKEY_CURRENT_USER, "Count", "n", REG_DWORD, &v, 4) != ERROR_SUCCESS) _exit(4);
-                if (t.Commit() != ERROR_SUCCESS) _exit(5);
-            }
-            _exit(0);
+    const std::vector<int> codes = testsupport::RunTogether(kProcesses, [&](int) {
+        for (int i = 0; i < kEach; ++i) {
+            zl::RegistryTransaction t;
+            DWORD type = 0, v = 0;
+            std::string data;
+            if (t.QueryValue(HKEY_CURRENT_USER, "Count", "n", &type, &data) != ERROR_SUCCESS || data.size() != 4)
+                return 3;
+            std::memcpy(&v, data.data(), 4);
+            ++v;
+            if (t.SetValue(HKEY_CURRENT_USER, "Count", "n", REG_DWORD, &v, 4) != ERROR_SUCCESS) return 4;
+            if (t.Commit() != ERROR_SUCCESS) return 5;
         }
-        pids.push_back(pid);
-    }
-    close(go[0]);
-    ASSERT_EQ(write(go[1], "gggg", kProcesses), kProcesses);
-    close(go[1]);
-    for (pid_t pid : pids) EXPECT_EQ(ExitCode(pid), 0);
+        return 0;
+    });
+    for (int code : codes) EXPECT_EQ(code, 0);
     Reopen();
     HKEY k = 0;
     ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Count", 0, KEY_READ, &k), ERROR_SUCCESS);
@@ -1028,50 +1015,36 @@ TEST_F(Registry, CommitsOfBothHivesInSeveralProcessesNeitherDeadlockNorMix) {
         ASSERT_EQ(RegSetValueExA(k, "n", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4), ERROR_SUCCESS);
         RegCloseKey(k);
     }
-    int go[2];
-    ASSERT_EQ(pipe(go), 0);
-    std::vector<pid_t> pids;
-    for (int p = 0; p < kProcesses; ++p) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(go[1]);
-            char c;
-            if (read(go[0], &c, 1) != 1) _exit(200);  // all start together
-            const bool inOrder = p % 2 == 0;
-            int made = 0;
-            for (int i = 0; i < kEach; ++i) {
-                zl::RegistryTransaction machine, user;
-                std::string m, u;
-                if (inOrder) {
-                    machine.QueryValue(HKEY_LOCAL_MACHINE, "Count", "n", nullptr, &m);
-                    user.QueryValue(HKEY_CURRENT_USER, "Count", "n", nullptr, &u);
-                } else {
-                    user.QueryValue(HKEY_CURRENT_USER, "Count", "n", nullptr, &u);
-                    machine.QueryValue(HKEY_LOCAL_MACHINE, "Count", "n", nullptr, &m);
-                }
-                if (m.size() != 4 || u.size() != 4) _exit(201);
-                if (m != u) _exit(202);  // a commit of both seen half
-                DWORD v = 0;
-                std::memcpy(&v, m.data(), 4);
-                ++v;
-                if (machine.SetValue(HKEY_LOCAL_MACHINE, "Count", "n", REG_DWORD, &v, 4) != ERROR_SUCCESS ||
-                    user.SetValue(HKEY_CURRENT_USER, "Count", "n", REG_DWORD, &v, 4) != ERROR_SUCCESS)
-                    _exit(203);
-                const LONG r = zl::RegistryTransaction::CommitTogether(machine, user);
-                if (r == ERROR_SUCCESS) ++made;
-                else if (inOrder || r != ERROR_CANTWRITE) _exit(204);
+    const std::vector<int> codes = testsupport::RunTogether(kProcesses, [&](int p) {
+        const bool inOrder = p % 2 == 0;
+        int made = 0;
+        for (int i = 0; i < kEach; ++i) {
+            zl::RegistryTransaction machine, user;
+            std::string m, u;
+            if (inOrder) {
+                machine.QueryValue(HKEY_LOCAL_MACHINE, "Count", "n", nullptr, &m);
+                user.QueryValue(HKEY_CURRENT_USER, "Count", "n", nullptr, &u);
+            } else {
+                user.QueryValue(HKEY_CURRENT_USER, "Count", "n", nullptr, &u);
+                machine.QueryValue(HKEY_LOCAL_MACHINE, "Count", "n", nullptr, &m);
             }
-            _exit(made);
+            if (m.size() != 4 || u.size() != 4) return 201;
+            if (m != u) return 202;  // a commit of both seen half
+            DWORD v = 0;
+            std::memcpy(&v, m.data(), 4);
+            ++v;
+            if (machine.SetValue(HKEY_LOCAL_MACHINE, "Count", "n", REG_DWORD, &v, 4) != ERROR_SUCCESS ||
+                user.SetValue(HKEY_CURRENT_USER, "Count", "n", REG_DWORD, &v, 4) != ERROR_SUCCESS)
+                return 203;
+            const LONG r = zl::RegistryTransaction::CommitTogether(machine, user);
+            if (r == ERROR_SUCCESS) ++made;
+            else if (inOrder || r != ERROR_CANTWRITE) return 204;
         }
-        pids.push_back(pid);
-    }
-    close(go[0]);
-    ASSERT_EQ(write(go[1], "gggg", kProcesses), kProcesses);
-    close(go[1]);
+        return made;
+    });
     int made = 0;
     for (int p = 0; p < kProcesses; ++p) {
-        const int code = ExitCode(pids[p]);
+        const int code = codes[p];
         EXPECT_TRUE(code >= 0 && code <= kEach) << p << ": " << code;
         if (p % 2 == 0) EXPECT_EQ(code, kEach) << p;
         made += code;

@@ -32,28 +32,8 @@ using Clock = std::chrono::steady_clock;
 // Runs `body(index)` in `n` forked processes that start together; the
 // number of those that ended with exit code 0.
 int RunTogether(int n, const std::function<int(int)>& body) {
-    int go[2];
-    if (pipe(go) != 0) return 0;
-    std::vector<pid_t> pids;
-    for (int i = 0; i < n; ++i) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(go[1]);
-            char c;
-            if (read(go[0], &c, 1) != 1) _exit(99);
-            _exit(body(i));
-        }
-        if (pid > 0) pids.push_back(pid);
-    }
-    close(go[0]);
-    for (size_t i = 0; i < pids.size(); ++i) (void)!write(go[1], "g", 1);
-    close(go[1]);
     int ok = 0;
-    for (pid_t pid : pids) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ok += WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
+    for (int code : testsupport::RunTogether(n, body)) ok += code == 0;
     return ok;
 }
 

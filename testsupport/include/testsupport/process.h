@@ -28,8 +28,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -192,6 +194,37 @@ inline std::string ReadWhole(const std::string& path) {
 }
 inline std::string Stdout(const Process& p) { return ReadWhole(p.out); }
 inline std::string Stderr(const Process& p) { return ReadWhole(p.err); }
+
+// Runs `body(index)` in `n` forked children that start together (each
+// waits until every one is made) and ends each with what it returned; their
+// exit codes in order, -N for one signal N ended, -1000 for one that could
+// not be made.  Call it while this process runs no other threads of its own.
+inline std::vector<int> RunTogether(int n, const std::function<int(int)>& body) {
+    std::vector<int> codes(size_t(n < 0 ? 0 : n), -1000);
+    int go[2];
+    if (::pipe(go) != 0) return codes;
+    std::vector<pid_t> pids(codes.size(), -1);
+    for (size_t i = 0; i < pids.size(); ++i) {
+        pids[i] = ::fork();
+        if (pids[i] == 0) {
+            ::close(go[1]);
+            char c;
+            if (::read(go[0], &c, 1) != 1) ::_exit(99);
+            ::_exit(body(int(i)));
+        }
+    }
+    ::close(go[0]);
+    for (pid_t pid : pids)
+        if (pid > 0) (void)!::write(go[1], "g", 1);
+    ::close(go[1]);
+    for (size_t i = 0; i < pids.size(); ++i) {
+        int status = 0;
+        if (pids[i] <= 0) continue;
+        while (::waitpid(pids[i], &status, 0) < 0 && errno == EINTR) {}
+        codes[i] = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : -1000;
+    }
+    return codes;
+}
 
 // Seconds a stress test keeps starting rounds: ZL_STRESS_SECONDS, else `dflt`.
 inline int StressSeconds(int dflt = 3) {
