@@ -55,8 +55,8 @@ done
 
 # Names are found without regard to case in every script, as those of the
 # code page are: typed in another case, the folder and file are reached.
-mkdir -p "$WORK/Łódź Ελλάς"
-cp "$WORK/Göteborg/20240601.lbk" "$WORK/Göteborg/20240601.lbt" "$WORK/Łódź Ελλάς/"
+mkdir -p "$WORK/Łódź Ελλάδα"
+cp "$WORK/Göteborg/20240601.lbk" "$WORK/Göteborg/20240601.lbt" "$WORK/Łódź Ελλάδα/"
 while read -r typed; do
     out=$("$HOST" logbook --folder "$WORK/$typed" dump 20240601 2>&1) || fail "dump in $typed: $out"
     grep -q "|Вахта$" <<<"$out" || fail "dump in $typed: $out"
@@ -65,12 +65,59 @@ done <<'CASES'
 göteborg
 GÖTEBORG
 gÖtEbOrG
-łódź ελλάς
-ŁÓDŹ ΕΛΛΆΣ
+łódź ελλάδα
+ŁÓDŹ ΕΛΛΆΔΑ
 CASES
 # A name found so is never made anew beside the one there.
-"$HOST" screen "$WORK/ŁÓDŹ ΕΛΛΆΣ/shot.png" >/dev/null || fail "screen into ŁÓDŹ ΕΛΛΆΣ: exit $?"
-[[ -s "$WORK/Łódź Ελλάς/shot.png" && $(ls "$WORK" | grep -ci "ódź") -eq 1 ]] || fail "a second folder was made: $(ls "$WORK")"
+"$HOST" screen "$WORK/ŁÓDŹ ΕΛΛΆΔΑ/shot.png" >/dev/null || fail "screen into ŁÓDŹ ΕΛΛΆΔΑ: exit $?"
+[[ -s "$WORK/Łódź Ελλάδα/shot.png" && $(ls "$WORK" | grep -ci "ódź") -eq 1 ]] || fail "a second folder was made: $(ls "$WORK")"
+
+# A name that is another only through a case mapping that is not one to one
+# (dotted capital I, the Kelvin and Ångström signs, final sigma, capital
+# sharp s) or through bytes that are no UTF-8 is another name: a log book
+# export or a radar picture to it leaves the user's file as it was and, as
+# the code page cannot make the new name, is refused, saying so.  A name
+# that differs only by a one-to-one pair is the user's file, and replaced.
+OTHER="$WORK/other"
+mkdir "$OTHER"
+"$HOST" screen "$WORK/picture.png" >/dev/null || fail "screen: exit $?"
+while IFS='|' read -r theirs typed command outcome; do
+    [[ -n "$theirs" ]] || continue
+    theirs="$OTHER/$(printf '%b' "$theirs")" typed="$OTHER/$(printf '%b' "$typed")"
+    case "$theirs" in
+        *.png) cp "$WORK/picture.png" "$theirs" ;;
+        *) echo "the user's own" >"$theirs" ;;
+    esac
+    cp "$theirs" "$WORK/before"
+    names_before=$(ls "$OTHER" | wc -l)
+    case "$command" in
+        export) args=(logbook --folder "$WORK/Путь" export 20240601 "$typed") ;;
+        radar) args=(radar --frames 1 --out "$typed") ;;
+    esac
+    set +e
+    err=$("$HOST" "${args[@]}" 2>&1 >/dev/null); rc=$?
+    set -e
+    if [[ "$outcome" == kept ]]; then
+        [[ $rc -eq 1 ]] || fail "$command to $typed: exit $rc (the user's $theirs): $err"
+        LC_ALL=C grep -qF "$typed: a name in it has letters the code page (Windows-1251) cannot hold and does not exist" \
+            <<<"$err" || fail "$command to $typed says no reason: $err"
+        cmp -s "$theirs" "$WORK/before" || fail "$command to $typed wrote over the user's $theirs"
+    else
+        [[ $rc -eq 0 ]] || fail "$command to $typed: exit $rc: $err"
+        ! cmp -s "$theirs" "$WORK/before" || fail "$command to $typed did not replace $theirs"
+    fi
+    [[ $(ls "$OTHER" | wc -l) -eq $names_before ]] || fail "$command to $typed made a name: $(ls "$OTHER")"
+done <<'CASES'
+izmir.txt|\u0130zmir.txt|export|kept
+izmir.png|\u0130zmir.png|radar|kept
+kelvin.txt|\u212Aelvin.txt|export|kept
+\u00E5land.txt|\u212Bland.txt|export|kept
+r\xE8sum\xE8.txt|r\xE9sum\xE9.txt|export|kept
+\u03BA\u03CC\u03C3\u03BC\u03BF\u03C2.txt|\u039A\u038C\u03A3\u039C\u039F\u03A3.txt|export|kept
+stra\u00DFe.txt|STRA\u1E9EE.txt|export|kept
+\u00E5land.txt|\u00C5LAND.txt|export|replaced
+\u0142\u00F3d\u017A.png|\u0141\u00D3D\u0179.png|radar|replaced
+CASES
 
 # A table text the code page holds comes out in UTF-8 (not in the code
 # page's bytes), and so does the default.

@@ -5,16 +5,16 @@
 // form (0x98, unassigned in the code page, maps to U+0098 so that every byte
 // survives a round trip); a UTF-16 unit with no 1251 form becomes '?' (or the
 // caller's default character); invalid UTF-8 and lone surrogates become
-// U+FFFD.  Case folding uses the code page's own pairs, never the C locale.
+// U+FFFD.  Case folding uses the code page's own pairs, never the C locale;
+// names in any script match by the one-to-one pairs of case_pairs.h.
 #include "platform/codepage.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <cwctype>
 #include <utility>
-#include <locale.h>
 
+#include "case_pairs.h"
 #include "platform/lasterror.h"
 
 namespace zl {
@@ -264,25 +264,46 @@ int CompareNoCase(std::u16string_view a, std::u16string_view b) {
     return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
+namespace {
+
+// The capital that each UTF-16 unit stands for in a name: a letter of one of
+// the one-to-one pairs of case_pairs.h by its pair's capital, every other
+// unit by itself.
+struct NameCapitals {
+    std::array<char16_t, 0x10000> of{};
+
+    NameCapitals() {
+        for (size_t c = 0; c < of.size(); ++c) of[c] = char16_t(c);
+        for (const case_pairs::Run& run : case_pairs::kRuns) {
+            for (unsigned k = 0; k < run.count; ++k) {
+                const unsigned capital = run.capital + k * run.step;
+                of[capital + (int(run.small) - int(run.capital))] = char16_t(capital);
+            }
+        }
+    }
+};
+
+// Each byte that is no part of valid UTF-8 stands for itself in a name,
+// apart from every character: above the last code point.
+constexpr char32_t kLoneByte = 0x110000;
+
+// One unit of a name as names are matched, advancing i: a character of
+// valid UTF-8 by its capital (or itself), a byte outside valid UTF-8 by
+// kLoneByte + the byte (a U+FFFD written in the name is that character).
+char32_t NameKey(std::string_view s, size_t& i) {
+    static const NameCapitals capitals;
+    const size_t at = i;
+    const char32_t cp = DecodeUtf8(s, i);
+    if (cp == 0xFFFD && i == at + 1) return kLoneByte + static_cast<unsigned char>(s[at]);
+    return cp < capitals.of.size() ? capitals.of[cp] : cp;
+}
+
+}  // namespace
+
 bool Utf8EqualNoCase(std::string_view a, std::string_view b) {
-    // The C library's Unicode tables, whatever locale the process runs in.
-    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
-    // The lowercase letters that Unicode's case folding takes to another
-    // lowercase letter (final sigma, long s, the Greek symbol forms).
-    static constexpr std::pair<char32_t, char32_t> kFolded[] = {
-        {0x03C2, 0x03C3}, {0x017F, 's'},    {0x03D0, 0x03B2}, {0x03D1, 0x03B8}, {0x03D5, 0x03C6},
-        {0x03D6, 0x03C0}, {0x03F0, 0x03BA}, {0x03F1, 0x03C1}, {0x03F5, 0x03B5}, {0x1E9B, 0x1E61},
-        {0x0345, 0x03B9}, {0x1FBE, 0x03B9}};
-    auto lower = [](char32_t c) -> char32_t {
-        if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
-        c = unicode ? char32_t(towlower_l(wint_t(c), unicode)) : NoCaseKey(c);
-        for (const auto& [from, to] : kFolded)
-            if (c == from) return to;
-        return c;
-    };
     size_t i = 0, j = 0;
     while (i < a.size() && j < b.size())
-        if (lower(DecodeUtf8(a, i)) != lower(DecodeUtf8(b, j))) return false;
+        if (NameKey(a, i) != NameKey(b, j)) return false;
     return i == a.size() && j == b.size();
 }
 

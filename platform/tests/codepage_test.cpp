@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <locale.h>
+
+#include <cwctype>
+#include <string>
+#include <utility>
 
 #include "platform/lasterror.h"
 
@@ -117,6 +122,93 @@ TEST(CodePage, OneComparisonWithoutCaseInEveryForm) {
     EXPECT_NE(zl::CompareNoCase(u"\u03C9", u"\u03A9"), 0);               // ω / Ω
     EXPECT_LT(zl::Utf8CompareNoCase("\xD1\x8F", "\xCE\xA9"), 0);        // я before Ω
     EXPECT_LT(zl::Utf8CompareNoCase("\xD1\x8F", "\xD1\x8F!"), 0);       // a prefix first
+}
+
+// Names match without case only through pairs of letters that map to each
+// other one to one: never through a letter whose mapping leads into another
+// pair (the user's "izmir.txt" is not "İzmir.txt"), nor through bytes that
+// are no UTF-8.
+TEST(CodePage, NamesMatchWithoutCaseOnlyThroughOneToOnePairs) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"Kiel.txt", "KIEL.TXT", true},
+        {"G\u00F6teborg", "G\u00D6TEBORG", true},
+        {"\u00E5land", "\u00C5LAND", true},
+        {"\u0142\u00F3d\u017A", "\u0141\u00D3D\u0179", true},                      // łódź / ŁÓDŹ
+        {"\u0395\u03BB\u03BB\u03AC\u03B4\u03B1", "\u0395\u039B\u039B\u0386\u0394\u0391", true},  // Ελλάδα / ΕΛΛΆΔΑ
+        {"\u03C3", "\u03A3", true},                                              // σ / Σ
+        {"\u041F\u0443\u0442\u044C", "\u043F\u0423\u0422\u042C", true},          // Путь / пУТЬ
+        {"\u01C6", "\u01C4", true},                                              // ǆ / Ǆ
+        {"\u10D0", "\u1C90", true},                                              // Georgian
+        {"\uAB70", "\u13A0", true},                                              // Cherokee
+        {"\u0130zmir", "izmir", false},                                          // dotted capital I
+        {"\u0130zmir", "Izmir", false},
+        {"\u0131zmir", "Izmir", false},                                          // dotless i
+        {"\u0131zmir", "izmir", false},
+        {"\u212Aelvin", "kelvin", false},                                        // Kelvin sign
+        {"\u212Aelvin", "Kelvin", false},
+        {"\u212Bland", "\u00E5land", false},                                     // Ångström sign
+        {"\u212Bland", "\u00C5land", false},
+        {"\u2126", "\u03C9", false},                                             // ohm sign / ω
+        {"\u03C2", "\u03C3", false},                                             // final sigma / σ
+        {"\u03C2", "\u03A3", false},
+        {"stra\u00DFe", "STRA\u1E9EE", false},                                   // ß / ẞ
+        {"stra\u00DFe", "STRASSE", false},
+        {"\u017F", "s", false},                                                  // long s
+        {"\u00B5", "\u03BC", false},                                             // micro sign / μ
+        {"\u00B5", "\u039C", false},
+        {"\u01C5", "\u01C6", false},                                             // ǅ / ǆ
+        {"\u01C5", "\u01C4", false},
+        {"\U00010400", "\U00010428", false},  // outside the Basic Multilingual Plane
+        {"r\xE9sum\xE9", "r\xE8sum\xE8", false},  // Latin-1 bytes: each only itself
+        {"r\xE9sum\xE9", "R\xE9SUM\xE9", true},
+        {"\xE9", "\xC9", false},
+        {"\xE9", "\u00E9", false},
+        {"\xE9", "\uFFFD", false},
+        {"\xC0\xAF", "/", false},  // an overlong form
+        {"\xED\xA0\x80", "\xED\xA0\x80", true},
+        {"ab", "abc", false},
+        {"", "", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(zl::Utf8EqualNoCase(c.a, c.b), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ(zl::Utf8EqualNoCase(c.b, c.a), c.same) << c.b << " / " << c.a;
+    }
+}
+
+// For every letter of the Basic Multilingual Plane, against the C library's
+// Unicode tables as an independent reference: a letter matches its simple
+// upper or lower case form exactly when that form maps back to it.  And a
+// name of the code page matches as the code page's own comparison says.
+TEST(CodePage, NameMatchingAgreesWithTheSimpleCaseMappings) {
+    const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    ASSERT_NE(unicode, locale_t(0));
+    int pairs = 0;
+    for (char32_t c = 1; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        const std::string name = zl::Utf16ToUtf8(std::u16string(1, char16_t(c)));
+        using Map = wint_t (*)(wint_t, locale_t);
+        for (const auto& [to, back] : {std::pair<Map, Map>{towlower_l, towupper_l}, {towupper_l, towlower_l}}) {
+            const auto other = char32_t(to(wint_t(c), unicode));
+            if (other == c || other >= 0x10000) continue;
+            const bool oneToOne = char32_t(back(wint_t(other), unicode)) == c;
+            pairs += oneToOne;
+            EXPECT_EQ(zl::Utf8EqualNoCase(name, zl::Utf16ToUtf8(std::u16string(1, char16_t(other)))), oneToOne)
+                << std::hex << "U+" << unsigned(c) << " / U+" << unsigned(other);
+        }
+    }
+    freelocale(unicode);
+    EXPECT_GT(pairs, 2000);
+    for (int x = 1; x < 256; ++x) {
+        for (int y = 1; y < 256; ++y) {
+            const std::string a(1, char(x)), b(1, char(y));
+            EXPECT_EQ(zl::Utf8EqualNoCase(zl::AnsiToUtf8(a), zl::AnsiToUtf8(b)), zl::AnsiCompareNoCase(a, b) == 0)
+                << x << " " << y;
+        }
+    }
 }
 
 TEST(CodePage, Win32FormsReportSizesAndShortBuffers) {

@@ -36,10 +36,17 @@ int AnsiCompareNoCase(std::string_view a, std::string_view b);
 // The database layer registers the UTF-8 form as SQLite's NOCASE collation.
 int CompareNoCase(std::u16string_view a, std::u16string_view b);
 int Utf8CompareNoCase(std::string_view a, std::string_view b);
-// Whether two UTF-8 names are the same without regard to case in every
-// script, not only the code page's: each character is taken by Unicode's
-// simple lowercase mapping ("Göteborg" and "göteborg", "ÅLAND" and
-// "åland").  The path rule finds a name the code page cannot hold by it.
+// Whether two UTF-8 names are one name without regard to case in every
+// script.  A letter matches the other of its pair only where the two map to
+// each other one to one by Unicode's simple case mappings ("Göteborg" and
+// "GÖTEBORG", "Ελλάδα" and "ΕΛΛΆΔΑ"), never through a mapping that is not:
+// dotted capital I and dotless i are neither i nor I, the Kelvin and
+// Ångström signs are not k and å, final sigma is not σ, ß is not ẞ (an
+// upper-case table that folds those would take another user's file for the
+// one named).  Only letters of the Basic Multilingual Plane have pairs, as
+// in such tables.  A byte that is no part of valid UTF-8 matches only the
+// same byte.  No locale is used.  The path rule finds a name the code page
+// cannot hold by it.
 bool Utf8EqualNoCase(std::string_view a, std::string_view b);
 // The version of that order: a database keeps the version its NOCASE
 // indexes were built under and rebuilds them when it differs.  Raise it with
