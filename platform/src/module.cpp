@@ -283,7 +283,7 @@ HMODULE GetModuleHandleA(const char* lpModuleName) {
             for (const auto& [h, m] : t.modules) {
                 std::string_view leaf(m.path);
                 leaf = leaf.substr(leaf.rfind('/') + 1);
-                if (searched ? AnsiCompareNoCase(Utf8ToAnsi(leaf), Utf8ToAnsi(candidate)) == 0 : m.path == candidate)
+                if (searched ? AnsiCompareNoCase(AnsiNameOf(leaf), AnsiNameOf(candidate)) == 0 : m.path == candidate)
                     return h;
             }
         }

@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
 #include "platform/lasterror.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -43,6 +45,20 @@ TEST(Module, NamesOfOneLibraryGiveOneCountedHandle) {
     SetLastError(0);
     EXPECT_EQ(LoadLibraryA("no_such_library_xyz"), 0u);
     EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+}
+
+// A loaded library whose file name the code page cannot hold is found by
+// its alias, never by a name that only its unconvertible letters, turned
+// into "?", would give.
+TEST(Module, ALibraryNamedOutsideTheCodePageIsFoundByItsAliasOnly) {
+    TempFolder folder;
+    const std::string leaf = "libzltestm\u00F6d.so";
+    std::filesystem::copy_file(TestLibraryPath(), folder.path() + "/" + leaf);
+    const HMODULE m = LoadLibraryA(zl::FromNativePath((folder.path() + "/" + leaf).c_str()).c_str());
+    ASSERT_NE(m, 0u) << GetLastError();
+    EXPECT_EQ(GetModuleHandleA("libzltestm?d.so"), 0u);
+    EXPECT_EQ(GetModuleHandleA(zl::AnsiNameOf(leaf).c_str()), m) << zl::AnsiNameOf(leaf);
+    EXPECT_TRUE(FreeLibrary(m));
 }
 
 TEST(Module, ExportsByNameDecoratedNameAndOrdinal) {
