@@ -235,8 +235,8 @@ std::string FindNoCase(const std::string& folder, const std::string& ansiName) {
 }
 
 // The entry of a folder whose native (UTF-8) name matches `name` without
-// regard to case in any script (the first in byte order when several do);
-// empty when none.
+// regard to case in any script, by Utf8EqualNoCase's one-to-one letter
+// pairs (the first in byte order when several do); empty when none.
 std::string FindUtf8NoCase(const std::string& folder, std::string_view name) {
     DIR* d = ::opendir(folder.c_str());
     if (!d) return {};

@@ -252,7 +252,10 @@ std::string FromNativePath(const char* nativePath);
 std::string AnsiNameOf(std::string_view nativeName);
 // The code page's form of a path given in UTF-8 or UTF-16, for the calls that
 // take paths in the code page: a component the code page cannot hold is given
-// by its alias when it exists.  *unreachable is set when one does not exist
+// by its alias when it exists, by its own name or without regard to case as
+// zl::Utf8EqualNoCase takes names (so never through a letter that is not one
+// of a one-to-one case pair, nor through bytes that are no UTF-8: a new name
+// never reaches another file).  *unreachable is set when one does not exist
 // (such a name cannot be made through the code page: the caller refuses it).
 std::string Utf8PathToAnsi(std::string_view path, bool* unreachable = nullptr);
 std::string Utf16PathToAnsi(std::u16string_view path, bool* unreachable = nullptr);
