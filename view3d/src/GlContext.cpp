@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,20 +16,26 @@
 
 #include "platform/sanitizers.h"
 #include "platform/faults.h"
+#include "platform/heap.h"
 #include "platform/windows.h"
 
 namespace view3d {
 
 namespace {
 
+// The buffers a window's recent frames needed (each side a ladder step).
+constexpr size_t kRecentFrames = 8;
+
 struct Context {
     OSMesaContext mesa = nullptr;
     std::vector<GLubyte> buffer;  // RGBA, bottom-up rows of boundWidth pixels
     int width = 0, height = 0;            // the window's size: the frame's lower-left part of the buffer
     int boundWidth = 0, boundHeight = 0;  // the buffer's size, as the driver knows it
-    int smallFrames = 0;                  // frames running that needed much less than the buffer
+    std::deque<std::pair<int, int>> recent;  // the buffer each of the last kRecentFrames frames needed
+    bool renewed = false;                    // the driver's context was started afresh since the owner last asked
     ~Context() {
         if (mesa) OSMesaDestroyContext(mesa);
+        zl::GiveBackFreeHeap();
     }
 };
 
@@ -75,12 +82,7 @@ void PrepareDriver() {
     });
 }
 
-// The driver makes a set of frame buffers (colour, depth and stencil: about 8
-// bytes a pixel) each time a context is bound at another size than before,
-// and in a process where a context was deleted before, it does not always
-// free the set it leaves.  Bound at each new size of a window a user drags,
-// a view kept a set for every size it passed through.  A buffer is
-// therefore sized by steps of a short ladder - a power of two or one and a
+// A buffer's sides are steps of a short ladder - a power of two or one and a
 // half times one, from 64 (64, 96, 128, 192, 256, 384, ...) - at least the
 // window's own width and height, and a frame takes its lower-left part: a
 // window resized within its buffer binds nothing anew.
@@ -90,12 +92,18 @@ int BufferSide(int side) {
     return ladder < side ? side : ladder;
 }
 
-// A buffer is given back for a smaller one once the window has needed at
-// most a quarter of its pixels for this many frames running: a window
-// dragged smaller and larger again keeps its buffer, one left small (after
-// a single very large frame, say) does not keep the large one.
-constexpr int kShrinkAfterFrames = 3;
+// The buffer covers the widest and the tallest of the window's recent
+// frames, so that a window maximised and restored, or dragged between wide
+// and tall, keeps one buffer - unless that cover is more than this many
+// times the largest buffer one of those frames needed (a window very wide,
+// then very tall): then each frame takes its own.
+constexpr int64_t kCoverRatio = 4;
+// A buffer is given back for a smaller one once it holds this many times
+// what the window's recent frames need: a window left small (after a single
+// very large frame, say) does not keep the large one.
 constexpr int64_t kShrinkRatio = 4;
+
+int64_t Area(std::pair<int, int> size) { return int64_t(size.first) * size.second; }
 
 // The largest side the driver draws a buffer of (its viewport and render
 // buffer limits, the same for every context of the process), asked once of
@@ -120,6 +128,42 @@ int DriverMaxSide(Context& c) {
     return side;
 }
 
+// The driver makes a set of frame buffers (colour, depth and stencil: about 8
+// bytes a pixel) each time a context is bound at another size, and keeps the
+// sets of the sizes it was bound at before until the context is destroyed
+// (the set of a size it left is still counted as in use while its
+// successor's record takes the same address, which the C library's free
+// lists make the rule).  A buffer of another size is therefore bound on a
+// context started afresh, and the old context goes with all its sets; its
+// owner is told (TakeContextRenewal) to set its lasting state again.
+bool Renew(Context& c, std::vector<GLubyte>& buffer, int width, int height) {
+    const OSMesaContext fresh = OSMesaCreateContextExt(OSMESA_RGBA, 24, 8, 0, nullptr);
+    if (!fresh) return false;
+    if (!OSMesaMakeCurrent(fresh, buffer.data(), GL_UNSIGNED_BYTE, width, height)) {
+        OSMesaDestroyContext(fresh);
+        return false;
+    }
+    // Destroying a context unbinds it if it is current: the fresh one is
+    // bound again after (same size and buffer: nothing new is made).
+    OSMesaDestroyContext(c.mesa);
+    c.mesa = fresh;
+    c.renewed = true;
+    return OSMesaMakeCurrent(fresh, buffer.data(), GL_UNSIGNED_BYTE, width, height) != 0;
+}
+
+// The buffer for the window's recent frames (each side a ladder step, up to
+// the driver's largest side `maxSide`), given the one this frame needs.
+std::pair<int, int> WantedBuffer(const Context& c, std::pair<int, int> own, int maxSide) {
+    std::pair<int, int> cover{0, 0};
+    int64_t largest = 0;
+    for (const auto& need : c.recent) {
+        cover = {std::max(cover.first, need.first), std::max(cover.second, need.second)};
+        largest = std::max(largest, Area(need));
+    }
+    cover = {std::min(cover.first, maxSide), std::min(cover.second, maxSide)};
+    return Area(cover) <= largest * kCoverRatio ? cover : own;
+}
+
 // Binds the context to the calling thread (`anew`), or only when its buffer
 // must change, for a window of width x height; false (the context as it
 // was) when the driver refuses.  The buffer holds the window up to the
@@ -130,31 +174,35 @@ bool Bind(Context& c, int width, int height, bool anew) {
     if (maxSide <= 0) return false;
     width = std::min(width, maxSide);
     height = std::min(height, maxSide);
-    const int needWidth = std::min(BufferSide(width), maxSide), needHeight = std::min(BufferSide(height), maxSide);
+    const std::pair<int, int> own{std::min(BufferSide(width), maxSide), std::min(BufferSide(height), maxSide)};
+    c.recent.push_back(own);
+    if (c.recent.size() > kRecentFrames) c.recent.pop_front();
+    const std::pair<int, int> wanted = WantedBuffer(c, own, maxSide);
     const bool bound = !c.buffer.empty();
-    const bool fits = bound && needWidth <= c.boundWidth && needHeight <= c.boundHeight;
-    const bool muchSmaller =
-        fits && int64_t(needWidth) * needHeight * kShrinkRatio <= int64_t(c.boundWidth) * c.boundHeight;
-    c.smallFrames = muchSmaller ? c.smallFrames + 1 : 0;
-    if (fits && c.smallFrames < kShrinkAfterFrames) {
+    const bool fits = bound && own.first <= c.boundWidth && own.second <= c.boundHeight;
+    const bool tooLarge = Area(wanted) * kShrinkRatio <= Area({c.boundWidth, c.boundHeight});
+    if (fits && !tooLarge) {
         if (anew && !OSMesaMakeCurrent(c.mesa, c.buffer.data(), GL_UNSIGNED_BYTE, c.boundWidth, c.boundHeight))
             return false;
         c.width = width;
         c.height = height;
         return true;
     }
-    std::vector<GLubyte> buffer(size_t(needWidth) * needHeight * 4, 0);
-    if (!OSMesaMakeCurrent(c.mesa, buffer.data(), GL_UNSIGNED_BYTE, needWidth, needHeight)) {
+    std::vector<GLubyte> buffer(size_t(wanted.first) * wanted.second * 4, 0);
+    // A context's first buffer is bound on it as it is (its first size).
+    const bool first = !bound;
+    if (first ? !OSMesaMakeCurrent(c.mesa, buffer.data(), GL_UNSIGNED_BYTE, wanted.first, wanted.second)
+              : !Renew(c, buffer, wanted.first, wanted.second)) {
         // The old buffer stays bound: rebind it so the context never points at freed memory.
-        if (!c.buffer.empty()) OSMesaMakeCurrent(c.mesa, c.buffer.data(), GL_UNSIGNED_BYTE, c.boundWidth, c.boundHeight);
+        if (bound) OSMesaMakeCurrent(c.mesa, c.buffer.data(), GL_UNSIGNED_BYTE, c.boundWidth, c.boundHeight);
         return false;
     }
     c.buffer = std::move(buffer);
-    c.boundWidth = needWidth;
-    c.boundHeight = needHeight;
+    c.boundWidth = wanted.first;
+    c.boundHeight = wanted.second;
     c.width = width;
     c.height = height;
-    c.smallFrames = 0;
+    if (!first) zl::GiveBackFreeHeap();
     return true;
 }
 
@@ -249,6 +297,13 @@ BOOL wglDeleteContext(HGLRC context) {
         t_current = Current{};
     }
     return t.contexts.erase(context) ? TRUE : FALSE;
+}
+
+BOOL TakeContextRenewal() {
+    const std::shared_ptr<Context>& c = t_current.bound;
+    if (!c || !c->renewed) return FALSE;
+    c->renewed = false;
+    return TRUE;
 }
 
 BOOL CurrentBufferSize(int* width, int* height) {
