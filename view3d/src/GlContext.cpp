@@ -23,7 +23,7 @@ namespace view3d {
 
 namespace {
 
-// The buffers a window's recent frames needed (each side a ladder step).
+// The frames that count as a window's recent ones.
 constexpr size_t kRecentFrames = 8;
 
 struct Context {
@@ -31,7 +31,7 @@ struct Context {
     std::vector<GLubyte> buffer;  // RGBA, bottom-up rows of boundWidth pixels
     int width = 0, height = 0;            // the window's size: the frame's lower-left part of the buffer
     int boundWidth = 0, boundHeight = 0;  // the buffer's size, as the driver knows it
-    std::deque<std::pair<int, int>> recent;  // the buffer each of the last kRecentFrames frames needed
+    std::deque<std::pair<int, int>> recent;  // the window's size at each of the last kRecentFrames frames
     bool renewed = false;                    // the driver's context was started afresh since the owner last asked
     ~Context() {
         if (mesa) OSMesaDestroyContext(mesa);
@@ -95,12 +95,12 @@ int BufferSide(int side) {
 // The buffer covers the widest and the tallest of the window's recent
 // frames, so that a window maximised and restored, or dragged between wide
 // and tall, keeps one buffer - unless that cover is more than this many
-// times the largest buffer one of those frames needed (a window very wide,
-// then very tall): then each frame takes its own.
+// times the window's own present area (a window very wide, then very tall):
+// then the frame takes a buffer of its own size.
 constexpr int64_t kCoverRatio = 4;
 // A buffer is given back for a smaller one once it holds this many times
-// what the window's recent frames need: a window left small (after a single
-// very large frame, say) does not keep the large one.
+// the cover of the window's recent frames: a window left small (after a
+// single very large frame, say) does not keep the large one.
 constexpr int64_t kShrinkRatio = 4;
 
 int64_t Area(std::pair<int, int> size) { return int64_t(size.first) * size.second; }
@@ -151,17 +151,16 @@ bool Renew(Context& c, std::vector<GLubyte>& buffer, int width, int height) {
     return OSMesaMakeCurrent(fresh, buffer.data(), GL_UNSIGNED_BYTE, width, height) != 0;
 }
 
-// The buffer for the window's recent frames (each side a ladder step, up to
-// the driver's largest side `maxSide`), given the one this frame needs.
-std::pair<int, int> WantedBuffer(const Context& c, std::pair<int, int> own, int maxSide) {
+// The widest and the tallest of the window's recent frames (pixels).
+std::pair<int, int> RecentCover(const Context& c) {
     std::pair<int, int> cover{0, 0};
-    int64_t largest = 0;
-    for (const auto& need : c.recent) {
-        cover = {std::max(cover.first, need.first), std::max(cover.second, need.second)};
-        largest = std::max(largest, Area(need));
-    }
-    cover = {std::min(cover.first, maxSide), std::min(cover.second, maxSide)};
-    return Area(cover) <= largest * kCoverRatio ? cover : own;
+    for (const auto& size : c.recent) cover = {std::max(cover.first, size.first), std::max(cover.second, size.second)};
+    return cover;
+}
+
+// The buffer for `size` (pixels): each side a ladder step, up to `maxSide`.
+std::pair<int, int> BufferFor(std::pair<int, int> size, int maxSide) {
+    return {std::min(BufferSide(size.first), maxSide), std::min(BufferSide(size.second), maxSide)};
 }
 
 // Binds the context to the calling thread (`anew`), or only when its buffer
@@ -174,13 +173,16 @@ bool Bind(Context& c, int width, int height, bool anew) {
     if (maxSide <= 0) return false;
     width = std::min(width, maxSide);
     height = std::min(height, maxSide);
-    const std::pair<int, int> own{std::min(BufferSide(width), maxSide), std::min(BufferSide(height), maxSide)};
-    c.recent.push_back(own);
+    const std::pair<int, int> own = BufferFor({width, height}, maxSide);
+    c.recent.push_back({width, height});
     if (c.recent.size() > kRecentFrames) c.recent.pop_front();
-    const std::pair<int, int> wanted = WantedBuffer(c, own, maxSide);
+    const std::pair<int, int> cover = RecentCover(c);
+    const std::pair<int, int> coverBuffer = BufferFor(cover, maxSide);
+    const bool coverFair = Area(cover) <= Area({width, height}) * kCoverRatio;
+    const std::pair<int, int> wanted = coverFair ? coverBuffer : own;
     const bool bound = !c.buffer.empty();
     const bool fits = bound && own.first <= c.boundWidth && own.second <= c.boundHeight;
-    const bool tooLarge = Area(wanted) * kShrinkRatio <= Area({c.boundWidth, c.boundHeight});
+    const bool tooLarge = Area(coverBuffer) * kShrinkRatio <= Area({c.boundWidth, c.boundHeight});
     if (fits && !tooLarge) {
         if (anew && !OSMesaMakeCurrent(c.mesa, c.buffer.data(), GL_UNSIGNED_BYTE, c.boundWidth, c.boundHeight))
             return false;
