@@ -129,13 +129,16 @@ int DriverMaxSide(Context& c) {
 }
 
 // The driver makes a set of frame buffers (colour, depth and stencil: about 8
-// bytes a pixel) each time a context is bound at another size, and keeps the
-// sets of the sizes it was bound at before until the context is destroyed
-// (the set of a size it left is still counted as in use while its
-// successor's record takes the same address, which the C library's free
-// lists make the rule).  A buffer of another size is therefore bound on a
-// context started afresh, and the old context goes with all its sets; its
-// owner is told (TakeContextRenewal) to set its lasting state again.
+// bytes a pixel) each time a context is bound at another size, and in a
+// process with a busy heap it keeps the set of every size the context was
+// bound at before until the context is destroyed (it drops a left set only
+// when that set's record address is no longer in use, and the record of
+// the set that follows is mostly given the same address).  Maximised and
+// restored twenty times, a view took 700 MB that way.  A buffer of another
+// size is therefore bound on a context started afresh, and the old context
+// goes with all its sets; its owner is told (TakeContextRenewal) to set its
+// lasting state again.  That costs the next frame the driver's preparation
+// of its drawing code, which the ladder and the cover keep rare.
 bool Renew(Context& c, std::vector<GLubyte>& buffer, int width, int height) {
     const OSMesaContext fresh = OSMesaCreateContextExt(OSMESA_RGBA, 24, 8, 0, nullptr);
     if (!fresh) return false;
