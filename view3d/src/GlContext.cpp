@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,20 +16,26 @@
 
 #include "platform/sanitizers.h"
 #include "platform/faults.h"
+#include "platform/heap.h"
 #include "platform/windows.h"
 
 namespace view3d {
 
 namespace {
 
+// The frames that count as a window's recent ones.
+constexpr size_t kRecentFrames = 8;
+
 struct Context {
     OSMesaContext mesa = nullptr;
     std::vector<GLubyte> buffer;  // RGBA, bottom-up rows of boundWidth pixels
     int width = 0, height = 0;            // the window's size: the frame's lower-left part of the buffer
     int boundWidth = 0, boundHeight = 0;  // the buffer's size, as the driver knows it
-    int smallFrames = 0;                  // frames running that needed much less than the buffer
+    std::deque<std::pair<int, int>> recent;  // the window's size at each of the last kRecentFrames frames
+    bool renewed = false;                    // the driver's context was started afresh since the owner last asked
     ~Context() {
         if (mesa) OSMesaDestroyContext(mesa);
+        zl::GiveBackFreeHeap();
     }
 };
 
@@ -75,12 +82,7 @@ void PrepareDriver() {
     });
 }
 
-// The driver makes a set of frame buffers (colour, depth and stencil: about 8
-// bytes a pixel) each time a context is bound at another size than before,
-// and in a process where a context was deleted before, it does not always
-// free the set it leaves.  Bound at each new size of a window a user drags,
-// a view kept a set for every size it passed through.  A buffer is
-// therefore sized by steps of a short ladder - a power of two or one and a
+// A buffer's sides are steps of a short ladder - a power of two or one and a
 // half times one, from 64 (64, 96, 128, 192, 256, 384, ...) - at least the
 // window's own width and height, and a frame takes its lower-left part: a
 // window resized within its buffer binds nothing anew.
@@ -90,12 +92,18 @@ int BufferSide(int side) {
     return ladder < side ? side : ladder;
 }
 
-// A buffer is given back for a smaller one once the window has needed at
-// most a quarter of its pixels for this many frames running: a window
-// dragged smaller and larger again keeps its buffer, one left small (after
-// a single very large frame, say) does not keep the large one.
-constexpr int kShrinkAfterFrames = 3;
+// The buffer covers the widest and the tallest of the window's recent
+// frames, so that a window maximised and restored, or dragged between wide
+// and tall, keeps one buffer - unless that cover is more than this many
+// times the window's own present area (a window very wide, then very tall):
+// then the frame takes a buffer of its own size.
+constexpr int64_t kCoverRatio = 4;
+// A buffer is given back for a smaller one once it holds this many times
+// the cover of the window's recent frames: a window left small (after a
+// single very large frame, say) does not keep the large one.
 constexpr int64_t kShrinkRatio = 4;
+
+int64_t Area(std::pair<int, int> size) { return int64_t(size.first) * size.second; }
 
 // The largest side the driver draws a buffer of (its viewport and render
 // buffer limits, the same for every context of the process), asked once of
@@ -120,6 +128,44 @@ int DriverMaxSide(Context& c) {
     return side;
 }
 
+// The driver makes a set of frame buffers (colour, depth and stencil: about 8
+// bytes a pixel) each time a context is bound at another size, and in a
+// process with a busy heap it keeps the set of every size the context was
+// bound at before until the context is destroyed (it drops a left set only
+// when that set's record address is no longer in use, and the record of
+// the set that follows is mostly given the same address).  Maximised and
+// restored twenty times, a view took 700 MB that way.  A buffer of another
+// size is therefore bound on a context started afresh, and the old context
+// goes with all its sets; its owner is told (TakeContextRenewal) to set its
+// lasting state again.  That costs the next frame the driver's preparation
+// of its drawing code, which the ladder and the cover keep rare.
+bool Renew(Context& c, std::vector<GLubyte>& buffer, int width, int height) {
+    const OSMesaContext fresh = OSMesaCreateContextExt(OSMESA_RGBA, 24, 8, 0, nullptr);
+    if (!fresh) return false;
+    if (!OSMesaMakeCurrent(fresh, buffer.data(), GL_UNSIGNED_BYTE, width, height)) {
+        OSMesaDestroyContext(fresh);
+        return false;
+    }
+    // Destroying a context unbinds it if it is current: the fresh one is
+    // bound again after (same size and buffer: nothing new is made).
+    OSMesaDestroyContext(c.mesa);
+    c.mesa = fresh;
+    c.renewed = true;
+    return OSMesaMakeCurrent(fresh, buffer.data(), GL_UNSIGNED_BYTE, width, height) != 0;
+}
+
+// The widest and the tallest of the window's recent frames (pixels).
+std::pair<int, int> RecentCover(const Context& c) {
+    std::pair<int, int> cover{0, 0};
+    for (const auto& size : c.recent) cover = {std::max(cover.first, size.first), std::max(cover.second, size.second)};
+    return cover;
+}
+
+// The buffer for `size` (pixels): each side a ladder step, up to `maxSide`.
+std::pair<int, int> BufferFor(std::pair<int, int> size, int maxSide) {
+    return {std::min(BufferSide(size.first), maxSide), std::min(BufferSide(size.second), maxSide)};
+}
+
 // Binds the context to the calling thread (`anew`), or only when its buffer
 // must change, for a window of width x height; false (the context as it
 // was) when the driver refuses.  The buffer holds the window up to the
@@ -130,31 +176,38 @@ bool Bind(Context& c, int width, int height, bool anew) {
     if (maxSide <= 0) return false;
     width = std::min(width, maxSide);
     height = std::min(height, maxSide);
-    const int needWidth = std::min(BufferSide(width), maxSide), needHeight = std::min(BufferSide(height), maxSide);
+    const std::pair<int, int> own = BufferFor({width, height}, maxSide);
+    c.recent.push_back({width, height});
+    if (c.recent.size() > kRecentFrames) c.recent.pop_front();
+    const std::pair<int, int> cover = RecentCover(c);
+    const std::pair<int, int> coverBuffer = BufferFor(cover, maxSide);
+    const bool coverFair = Area(cover) <= Area({width, height}) * kCoverRatio;
+    const std::pair<int, int> wanted = coverFair ? coverBuffer : own;
     const bool bound = !c.buffer.empty();
-    const bool fits = bound && needWidth <= c.boundWidth && needHeight <= c.boundHeight;
-    const bool muchSmaller =
-        fits && int64_t(needWidth) * needHeight * kShrinkRatio <= int64_t(c.boundWidth) * c.boundHeight;
-    c.smallFrames = muchSmaller ? c.smallFrames + 1 : 0;
-    if (fits && c.smallFrames < kShrinkAfterFrames) {
+    const bool fits = bound && own.first <= c.boundWidth && own.second <= c.boundHeight;
+    const bool tooLarge = Area(coverBuffer) * kShrinkRatio <= Area({c.boundWidth, c.boundHeight});
+    if (fits && !tooLarge) {
         if (anew && !OSMesaMakeCurrent(c.mesa, c.buffer.data(), GL_UNSIGNED_BYTE, c.boundWidth, c.boundHeight))
             return false;
         c.width = width;
         c.height = height;
         return true;
     }
-    std::vector<GLubyte> buffer(size_t(needWidth) * needHeight * 4, 0);
-    if (!OSMesaMakeCurrent(c.mesa, buffer.data(), GL_UNSIGNED_BYTE, needWidth, needHeight)) {
+    std::vector<GLubyte> buffer(size_t(wanted.first) * wanted.second * 4, 0);
+    // A context's first buffer is bound on it as it is (its first size).
+    const bool first = !bound;
+    if (first ? !OSMesaMakeCurrent(c.mesa, buffer.data(), GL_UNSIGNED_BYTE, wanted.first, wanted.second)
+              : !Renew(c, buffer, wanted.first, wanted.second)) {
         // The old buffer stays bound: rebind it so the context never points at freed memory.
-        if (!c.buffer.empty()) OSMesaMakeCurrent(c.mesa, c.buffer.data(), GL_UNSIGNED_BYTE, c.boundWidth, c.boundHeight);
+        if (bound) OSMesaMakeCurrent(c.mesa, c.buffer.data(), GL_UNSIGNED_BYTE, c.boundWidth, c.boundHeight);
         return false;
     }
     c.buffer = std::move(buffer);
-    c.boundWidth = needWidth;
-    c.boundHeight = needHeight;
+    c.boundWidth = wanted.first;
+    c.boundHeight = wanted.second;
     c.width = width;
     c.height = height;
-    c.smallFrames = 0;
+    if (!first) zl::GiveBackFreeHeap();
     return true;
 }
 
@@ -249,6 +302,13 @@ BOOL wglDeleteContext(HGLRC context) {
         t_current = Current{};
     }
     return t.contexts.erase(context) ? TRUE : FALSE;
+}
+
+BOOL TakeContextRenewal() {
+    const std::shared_ptr<Context>& c = t_current.bound;
+    if (!c || !c->renewed) return FALSE;
+    c->renewed = false;
+    return TRUE;
 }
 
 BOOL CurrentBufferSize(int* width, int* height) {

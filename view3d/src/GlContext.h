@@ -50,11 +50,20 @@ HGLRC wglCreateContext(HDC hdc);
 BOOL wglMakeCurrent(HDC hdc, HGLRC context);
 // A window's own framebuffer follows the window's size; the off-screen
 // buffer is made to: when the current DC's window outgrows the buffer, or
-// has needed much less of it for a few frames running, the context is bound
-// again with a buffer for the window's size (its state is kept).  A window
-// wider or taller than the driver draws is drawn clipped to what it can.
-// Call once a frame.  FALSE when nothing is current or the window has no area.
+// its last few frames all needed much less of it, the context gets a buffer
+// for the window's recent sizes (the widest and the tallest of them, unless
+// that is much more than any one of them needed).  A buffer of another size
+// is bound on a driver context started afresh, so that the driver gives back
+// all it held for the old one: the GL state set before is gone then, and
+// TakeContextRenewal says so.  A window wider or taller than the driver
+// draws is drawn clipped to what it can.  Call once a frame.  FALSE when
+// nothing is current, the window has no area, or the driver refused a new
+// buffer (the old one stays).
 BOOL FollowWindowSize();
+// TRUE once after the current context was started afresh by wglMakeCurrent
+// or FollowWindowSize (its GL state back at the defaults): the owner sets
+// its lasting state (enabled features, textures) again before drawing.
+BOOL TakeContextRenewal();
 // The width and height in pixels of the current context's off-screen
 // buffer (the window's frame is its lower-left part); FALSE when nothing is
 // current.

@@ -114,14 +114,8 @@ int SceneEngine::Create(HWND window, int colourDepth) {
     if (!(described.dwFlags & PFD_SUPPORT_OPENGL) || described.cStencilBits == 0) return 0;
     context_ = wglCreateContext(dc_);
     if (!context_ || !wglMakeCurrent(dc_, context_)) return 0;
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glFrontFace(GL_CCW);
-    glEnable(GL_NORMALIZE);
-    glEnable(GL_LIGHTING);
-    glEnable(GL_LIGHT0);
-    glEnable(GL_COLOR_MATERIAL);
-    glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+    TakeContextRenewal();
+    SetLastingState();
     return 1;
 }
 
@@ -137,12 +131,47 @@ int SceneEngine::SetDrawParam(const Gr32_Cfg3dDraw_t* p) {
     return 1;
 }
 
+// The GL state every frame takes as set: the features enabled once, and the
+// chart picture's texture.
+void SceneEngine::SetLastingState() {
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
+    glEnable(GL_NORMALIZE);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_COLOR_MATERIAL);
+    glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+    if (picture_ && !UploadPicture(*picture_)) picture_.reset();
+}
+
+// The picture as the texture of the current context; false when the driver
+// refused it.
+bool SceneEngine::UploadPicture(const ChartPicture& picture) {
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, 3, picture.width, picture.height, 0, GL_RGB, GL_UNSIGNED_BYTE, picture.rgb.data());
+    if (glGetError() != GL_NO_ERROR) return false;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    return true;
+}
+
 // Another view on this thread may have made its context current since
-// Create; the host may have resized the window since the last frame.
+// Create; the host may have resized the window since the last frame, and a
+// buffer of another size comes with a context started afresh.
 bool SceneEngine::BindContext() {
     if (!context_) return false;
-    if (wglGetCurrentContext() != context_ || wglGetCurrentDC() != dc_) return wglMakeCurrent(dc_, context_) != FALSE;
-    FollowWindowSize();
+    if (wglGetCurrentContext() != context_ || wglGetCurrentDC() != dc_) {
+        if (!wglMakeCurrent(dc_, context_)) return false;
+    } else {
+        FollowWindowSize();
+    }
+    if (TakeContextRenewal()) SetLastingState();
     return true;
 }
 
@@ -177,21 +206,7 @@ void SceneEngine::Install(const SceneData* record, const ChartPicture* picture) 
     picture_.reset();
     const bool sized = picture && picture->width > 0 && picture->height > 0 &&
                        picture->rgb.size() == size_t(picture->width) * size_t(picture->height) * 3;
-    if (sized && BindContext()) {
-        while (glGetError() != GL_NO_ERROR) {
-        }
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, 3, picture->width, picture->height, 0, GL_RGB, GL_UNSIGNED_BYTE,
-                     picture->rgb.data());
-        if (glGetError() == GL_NO_ERROR) {
-            picture_ = *picture;
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-        }
-    }
+    if (sized && BindContext() && UploadPicture(*picture)) picture_ = *picture;
     Unlock();
 }
 

@@ -157,6 +157,8 @@ private:
     // Makes the engine's own context current on this thread with a buffer of
     // its window's size; false without a context.
     bool BindContext();
+    void SetLastingState();
+    bool UploadPicture(const ChartPicture& picture);
     bool Lock();
     void Unlock();
     void Install(const SceneData* record, const ChartPicture* picture);

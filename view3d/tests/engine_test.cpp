@@ -167,8 +167,10 @@ TEST_F(EngineTest, ABufferIsGivenBackWhenTheWindowStaysMuchSmaller) {
         CurrentBufferSize(&bw, &bh);
         return std::pair{bw, bh};
     };
-    EXPECT_EQ(drawAt(8000, 8000), std::pair(8192, 8192));
-    EXPECT_EQ(drawAt(300, 200), std::pair(8192, 8192)) << "kept while the window may grow again";
+    // Large enough to hold forty times the small window's buffer; a larger
+    // one costs the test seconds of drawing and checks nothing more.
+    EXPECT_EQ(drawAt(2000, 2000), std::pair(2048, 2048));
+    EXPECT_EQ(drawAt(300, 200), std::pair(2048, 2048)) << "kept while the window may grow again";
     std::pair<int, int> buffer{};
     for (int frame = 0; frame < 8; ++frame) buffer = drawAt(300, 200);
     EXPECT_EQ(buffer, std::pair(384, 256));

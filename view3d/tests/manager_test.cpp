@@ -19,6 +19,7 @@
 
 #include "BathyscopeManager.h"
 #include "DiagnosticLog.h"
+#include "ResizeSequences.h"
 #include "SceneFixtures.h"
 #include "platform/sanitizers.h"
 #include "platform/com_ptr.h"
@@ -29,6 +30,7 @@
 #include "platform/registry.h"
 #include "platform/windows.h"
 #include "testsupport/fault_sweep.h"
+#include "testsupport/resident_memory.h"
 #include "testsupport/sweep_report.h"
 #include "testsupport/type_library.h"
 
@@ -722,6 +724,81 @@ TEST(BathyscopeHost, ResizingADrawnViewKeepsItsMemoryFlat) {
     // One new size's buffers alone take more than 1 MB; 200 of them far more.
     EXPECT_LT(grown, size_t(16) << 20) << "the view grew by " << (grown >> 20) << " MB over " << kSizes << " sizes";
 }
+
+// A user resizes a host's 3D view all day: maximised and restored, dragged
+// between very wide and very tall, random sizes, one huge frame then
+// ordinary ones.  The process's resident memory stays within what a view of
+// the sequence's steady size needs, stops growing, and goes when the view
+// does.  The GL driver used to keep the frame buffers of every size the
+// view was bound at for the view's whole life: 20 maximise-and-restore
+// cycles took some 700 MB, one 8000 x 8000 frame left 600 MB (4000 x 4000
+// here: 150 MB).  The frame after each sequence is the frame of a view that
+// only ever drew at that size.
+class BathyscopeResizing : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(BathyscopeResizing, KeepsTheResidentMemoryFlatAndGivesItBack) {
+    if (zl::kSanitized) GTEST_SKIP() << "the sanitizers' allocator keeps freed memory on purpose";
+    const testing::ResizeSequence sequence = testing::ResizeSequences(testing::Length::Brief)[GetParam()];
+    SCOPED_TRACE(sequence.name);
+    constexpr size_t kMB = size_t(1) << 20;
+    const auto drawAt = [](HostView& view, std::pair<int, int> size) {
+        const auto [width, height] = size;
+        if (!SetWindowPos(view.window, 0, 0, 0, width, height, SWP_NOZORDER | SWP_NOMOVE)) return false;
+        RECT rect{0, 0, width, height};
+        return view.manager->Draw(&rect) == S_OK;
+    };
+    const auto frameOf = [](HostView& view, std::pair<int, int> size) {
+        std::vector<COLORREF> pixels;
+        for (int y = 0; y < size.second; y += 7)
+            for (int x = 0; x < size.first; x += 5) pixels.push_back(view.Pixel(x, y));
+        return pixels;
+    };
+    // The driver loaded and its first view gone: what stays of it is no view's.
+    std::vector<COLORREF> expected;
+    {
+        HostView reference(320, 240);
+        ASSERT_NO_FATAL_FAILURE(reference.CreateWithScene());
+        ASSERT_TRUE(drawAt(reference, sequence.frames.back()));
+        expected = frameOf(reference, sequence.frames.back());
+    }
+    const size_t before = testsupport::ResidentBytes();
+    // What a view of the steady size holds: its buffer's colour, the driver's
+    // colour and depth (each 4 bytes a pixel of up to 1.5 times each side),
+    // the window's surface and the frame on its way there, and a margin for
+    // the driver's working memory.
+    const auto [steadyWidth, steadyHeight] = sequence.steady;
+    const size_t bound = size_t(steadyWidth) * steadyHeight * 4 * (3 * 9 / 4 + 2) + 64 * kMB;
+    size_t atQuarter = 0, atEnd = 0;
+    {
+        HostView view(320, 240);
+        ASSERT_NO_FATAL_FAILURE(view.CreateWithScene());
+        const size_t frames = sequence.frames.size();
+        for (size_t i = 0; i < frames; ++i) {
+            ASSERT_TRUE(drawAt(view, sequence.frames[i])) << "frame " << i;
+            if (i + 1 == frames / 4) atQuarter = testsupport::ResidentBytes();
+        }
+        atEnd = testsupport::ResidentBytes();
+        // The driver places an edge pixel here and there otherwise in a
+        // larger buffer than in one of the window's own size.
+        const std::vector<COLORREF> got = frameOf(view, sequence.frames.back());
+        ASSERT_EQ(got.size(), expected.size());
+        size_t differ = 0;
+        for (size_t k = 0; k < got.size(); ++k) differ += got[k] != expected[k];
+        EXPECT_LE(differ * 1000, got.size()) << differ << " of " << got.size() << " pixels differ from a view that only "
+                                             << "drew at the last size";
+    }
+    const size_t after = testsupport::ResidentBytes();
+    const auto mb = [&](size_t bytes) { return (int64_t(bytes) - int64_t(before)) / int64_t(kMB); };
+    EXPECT_LE(atEnd, before + bound) << "the view holds " << mb(atEnd) << " MB, a view of its steady size some "
+                                     << bound / kMB;
+    EXPECT_LE(atEnd, atQuarter + 24 * kMB) << "grew from " << mb(atQuarter) << " to " << mb(atEnd) << " MB";
+    // What stays is the driver's and the allocator's working memory, there
+    // for the next view.
+    EXPECT_LE(after, before + 48 * kMB) << "kept " << mb(after) << " MB after the view was destroyed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, BathyscopeResizing,
+                         ::testing::Range(size_t(0), testing::ResizeSequences().size()));
 
 // The registered library names the class and its six custom interfaces.
 TEST(BathyscopeLibrary, DeclaresTheClassAndItsSixInterfaces) {

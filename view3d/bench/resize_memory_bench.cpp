@@ -1,0 +1,143 @@
+// The 3D view's memory (resident set) over long sequences of window sizes a
+// user puts it through (tests/ResizeSequences.h), side by side with the
+// reference: a view that drew as many frames at the sequence's last size
+// only, which is what a view of that size needs.  Each run is a process of
+// its own, so that no run inherits another's heap.  Printed for each
+// sequence: the resident set before the view, its peak, at the end, after
+// the view is destroyed, and the view's growth to the end as a ratio of
+// the reference's (goal: 1.25 or less).
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "SceneEngineImpl.h"
+#include "platform/windows.h"
+#include "testsupport/bench_summary.h"
+#include "testsupport/resident_memory.h"
+#include "../tests/ResizeSequences.h"
+#include "../tests/SceneFixtures.h"
+
+namespace {
+
+using namespace view3d;
+
+constexpr double kMB = 1024.0 * 1024.0;
+constexpr double kGoal = 1.25;
+
+struct Figures {
+    double before = 0, peak = 0, end = 0, destroyed = 0;  // MB resident
+};
+
+LRESULT BenchProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+
+// Draws the frames in this process: the figures.
+Figures DrawFrames(const std::vector<std::pair<int, int>>& frames) {
+    WNDCLASSA wc{0, BenchProc, 0, 0, 0, 0, 0, HBRUSH(COLOR_BTNFACE + 1), nullptr, "Bathyscope3dMemoryBench"};
+    RegisterClassA(&wc);
+    HWND window = CreateWindowExA(0, "Bathyscope3dMemoryBench", "3d", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, 0, 0,
+                                  0, nullptr);
+    testing::SceneInput input = testing::MakeScene(0.05, 0.03, 30);
+    Figures f;
+    f.before = double(testsupport::ResidentBytes()) / kMB;
+    auto engine = std::make_unique<SceneEngine>();
+    engine->Create(window, 0);
+    engine->NewScene(int32_t(input.soundings.size()), input.soundings.data(), 0, 0, nullptr, nullptr, &input.area,
+                     &input.geo, nullptr);
+    for (const auto& [w, h] : frames) {
+        SetWindowPos(window, 0, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER);
+        const RECT r{0, 0, w, h};
+        engine->Draw(&r);
+        f.peak = std::max(f.peak, double(testsupport::ResidentBytes()) / kMB);
+    }
+    f.end = double(testsupport::ResidentBytes()) / kMB;
+    engine.reset();
+    f.destroyed = double(testsupport::ResidentBytes()) / kMB;
+    DestroyWindow(window);
+    return f;
+}
+
+// The figures of the frames drawn in a child process (all 0 when it failed).
+Figures InAProcessOfItsOwn(const std::vector<std::pair<int, int>>& frames) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        const Figures f = DrawFrames(frames);
+        const bool written = write(pipeEnds[1], &f, sizeof f) == ssize_t(sizeof f);
+        _exit(written ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    Figures f;
+    if (child < 0 || read(pipeEnds[0], &f, sizeof f) != ssize_t(sizeof f)) f = {};
+    close(pipeEnds[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    return f;
+}
+
+const std::vector<testing::ResizeSequence>& Sequences() {
+    static const std::vector<testing::ResizeSequence> all = testing::ResizeSequences();
+    return all;
+}
+
+std::vector<Figures> g_ours(Sequences().size()), g_reference(Sequences().size());
+
+void Report(benchmark::State& state, const Figures& f) {
+    state.counters["before_MB"] = f.before;
+    state.counters["peak_MB"] = f.peak;
+    state.counters["end_MB"] = f.end;
+    state.counters["destroyed_MB"] = f.destroyed;
+    if (f.peak == 0) state.SkipWithError("the child process failed");
+}
+
+void BM_Sequence(benchmark::State& state) {
+    const testing::ResizeSequence& s = Sequences()[size_t(state.range(0))];
+    for (auto _ : state) g_ours[size_t(state.range(0))] = InAProcessOfItsOwn(s.frames);
+    state.SetLabel(s.name);
+    Report(state, g_ours[size_t(state.range(0))]);
+}
+
+// As many frames, all at the sequence's steady size.
+void BM_SteadySizeOnly(benchmark::State& state) {
+    const testing::ResizeSequence& s = Sequences()[size_t(state.range(0))];
+    const std::vector<std::pair<int, int>> frames(s.frames.size(), s.steady);
+    for (auto _ : state) g_reference[size_t(state.range(0))] = InAProcessOfItsOwn(frames);
+    state.SetLabel(s.name);
+    Report(state, g_reference[size_t(state.range(0))]);
+}
+
+void EachSequence(benchmark::internal::Benchmark* b) {
+    for (size_t i = 0; i < Sequences().size(); ++i) b->Arg(int64_t(i));
+}
+
+BENCHMARK(BM_Sequence)->Apply(EachSequence)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SteadySizeOnly)->Apply(EachSequence)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    testsupport::SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::printf("\nresident MB: before / peak / end / destroyed, the sequence beside its steady size only\n");
+    for (size_t i = 0; i < Sequences().size(); ++i) {
+        const Figures& o = g_ours[i];
+        const Figures& r = g_reference[i];
+        if (o.peak == 0) continue;
+        const bool withReference = r.peak != 0;
+        const double ratio = (o.end - o.before) / std::max(1.0, r.end - r.before);
+        std::printf("%-48s %6.0f %6.0f %6.0f %6.0f | %6.0f %6.0f %6.0f %6.0f", Sequences()[i].name.c_str(), o.before,
+                    o.peak, o.end, o.destroyed, r.before, r.peak, r.end, r.destroyed);
+        if (withReference)
+            std::printf(" | growth ratio %.2fx (goal %.2fx or less) %s, kept after the view: %+.0f MB beside the "
+                        "reference's",
+                        ratio, kGoal, ratio <= kGoal ? "met" : "NOT met", o.destroyed - r.destroyed);
+        std::printf("\n");
+    }
+    return 0;
+}
