@@ -261,7 +261,7 @@ bool StoredAsShown(const std::string& db, IXCanvas* canvas, const zl::Bstr& rout
     if (SUCCEEDED(hr)) hr = reader->Initialize(zl::Bstr::FromUtf8(db).get(), canvas, 200.0, 0.0, 12.0);
     if (SUCCEEDED(hr)) hr = reader->get_RouteInfo(route.get(), rif_RouteFromPort, stored.put());
     if (hr != S_OK) {
-        host::Failure("the from port of " + route.utf8() + " cannot be read back from the route database " + db,
+        host::Failure("reading the from port of " + route.utf8() + " back from the route database " + db + " failed",
                       FAILED(hr) ? hr : E_FAIL);
         return false;
     }
