@@ -104,7 +104,7 @@ echo "the list's write failing with each later step: $((m - direct - 1)) runs"
 # The last write's steps on the disk.  Its end: the first file step whose
 # failure leaves the run clean, found by halves; then each step before it
 # failing in turn, back to the rename before the typed port.
-lo=0 hi=1024
+lo=0 hi=256
 run "fail:dbfile.*:$hi"
 clean || fail "dbfile.* $hi failing: the road takes more file steps than the test walks"
 while ((lo < hi)); do

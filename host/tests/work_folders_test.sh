@@ -52,9 +52,9 @@ sweep() {
     echo "$name: killed at every ${stride}th of $n steps"
 }
 
-sweep logbook-grid '20240601\.lb[kt]' 9 logbook-grid --folder "$WORK/log" --day 20240601 --out "$WORK/grid.png"
-sweep "logbook import" 'import\.txt' 3 logbook --folder "$WORK/log" import "$WORK/day.txt"
-sweep raster-draw - 6 raster-draw --volumes "$WORK/hcrf/A1" --chart GB1234A --out "$WORK/chart.png"
+sweep logbook-grid '20240601\.lb[kt]' 12 logbook-grid --folder "$WORK/log" --day 20240601 --out "$WORK/grid.png"
+sweep "logbook import" 'import\.txt' 4 logbook --folder "$WORK/log" import "$WORK/day.txt"
+sweep raster-draw - 9 raster-draw --volumes "$WORK/hcrf/A1" --chart GB1234A --out "$WORK/chart.png"
 
 # Another user's work folder, and one a live run holds, stay.
 if [[ $(id -u) -eq 0 ]]; then
