@@ -148,6 +148,15 @@ void RemoveEnded(const std::string& temp, const std::string& prefix, const std::
     }
 }
 
+// Renames `from` to `to`, which must not exist; a file system that cannot
+// refuse an existing name in the rename itself is asked first.
+bool RenameNew(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    struct stat st{};
+    return ::lstat(to.c_str(), &st) != 0 && errno == ENOENT && ::rename(from.c_str(), to.c_str()) == 0;
+}
+
 }  // namespace
 
 WorkFolder::WorkFolder(std::string_view prefix, std::vector<std::string> own)
@@ -174,7 +183,7 @@ WorkFolder::WorkFolder(std::string_view prefix, std::vector<std::string> own)
             RemoveOwn(temp, "." + name, {}, geteuid());
             continue;
         }
-        if (::renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, shown.c_str(), RENAME_NOREPLACE) != 0) {
+        if (!RenameNew(hidden, shown)) {
             RemoveOwn(temp, "." + name, {}, geteuid());
             lock_.Release();
             continue;
