@@ -26,12 +26,15 @@ typed_events() { sed -n '/a port typed in place/,/^-- shown rows/p' "$1" | grep 
 # the database holds it.
 shown_port() { sed -n '/^routes-list:/,/^[a-z]/p' "$WORK/o" | awk -F'\t' -v r="  $ROUTE" '$1 == r { print $2 }'; }
 stored_port() {
-    python3 - "$WORK/r.mdb" "$ROUTE" <<'PY'
+    if command -v sqlite3 >/dev/null; then  # a tenth of python's start-up
+        sqlite3 "$WORK/r.mdb" "select FromPort from Routes where NameRoute = '$ROUTE'"
+    else
+        python3 - "$WORK/r.mdb" "$ROUTE" <<'PY'
 import sqlite3, sys
-for row in sqlite3.connect(sys.argv[1]).execute("select * from Routes"):
-    if row[0] == sys.argv[2]:
-        print(row[1])
+for (port,) in sqlite3.connect(sys.argv[1]).execute("select FromPort from Routes where NameRoute = ?", (sys.argv[2],)):
+    print(port)
 PY
+    fi
 }
 clean() { [[ $rc -eq 0 ]] && cmp -s "$WORK/o" "$WORK/clean"; }
 
@@ -46,8 +49,10 @@ check() {
     if [[ $rc -eq 0 ]]; then
         [[ ! -s "$WORK/e" ]] || fail "$what: exit 0 with a failure said: $(cat "$WORK/e")"
         diff <(shown "$WORK/clean") <(shown "$WORK/o") >/dev/null || fail "$what: exit 0, the rows differ: $(diff <(shown "$WORK/clean") <(shown "$WORK/o"))"
-        [[ "$(stored_port)" == "$(shown_port)" ]] ||
-            fail "$what: exit 0, the database holds \"$(stored_port)\" while the list shows \"$(shown_port)\""
+        local stored
+        stored=$(stored_port)
+        [[ "$stored" == "$(shown_port)" ]] ||
+            fail "$what: exit 0, the database holds \"$stored\" while the list shows \"$(shown_port)\""
     else
         grep -q "^chart-host route-controls: .*\(failed\|was not stored\)" "$WORK/e" ||
             fail "$what: exit $rc without saying which call failed: $(cat "$WORK/e")"
