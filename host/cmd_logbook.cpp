@@ -51,6 +51,7 @@
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 #include "platform/systime.h"
+#include "platform/workfolder.h"
 #include "systime/SysTime.h"
 
 using namespace toolkit::base;
@@ -474,17 +475,17 @@ int Import(const std::string& folder, const std::string& file, const std::string
         std::printf("import: %s holds no records; nothing written\n", typed.c_str());
         return 0;
     }
-    char tempFolder[MAX_PATH], temp[MAX_PATH];
-    if (!GetTempPathA(MAX_PATH, tempFolder) || !GetTempFileNameA(tempFolder, "lbi", 0, temp) ||
-        zl::ReplaceFileContents(temp, converted)) {
+    // The converted records go to the log book through a file of a private
+    // work folder: the user's alone, removed with the folder, and one a
+    // killed import left goes with the next import.
+    const zl::WorkFolder work("chart-host-import-");
+    const std::string made = work.NewFile("import.txt");
+    const std::string temp = made.empty() ? "" : zl::FromNativePath(made.c_str());
+    if (temp.empty() || zl::ReplaceFileContents(temp.c_str(), converted)) {
         std::fprintf(stderr, "chart-host %s: no temporary file for the import; nothing written\n",
                      host::RunningCommand());
         return 1;
     }
-    struct RemoveTemp {
-        const char* path;
-        ~RemoveTemp() { DeleteFileA(path); }
-    } removeTemp{temp};
     double now = 0;
     SYSTEMTIME st{};
     GetSystemTime(&st);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "platform/owners.h"
 #include "platform/threads.h"
 #include "platform/windows.h"
+#include "platform/workfolder.h"
 #include "systime/SysTime.h"
 
 namespace {
@@ -46,34 +48,34 @@ void Pump(DWORD ms) {
     } while (GetTickCount() - start < ms);
 }
 
-// A private folder holding a copy of one day's files, removed with it.
+// A private folder holding a copy of one day's files, removed with it (the
+// platform's work folder: one a killed run left goes with the next run).
+// The copies are the user's alone.
 class ScratchDay {
 public:
     ScratchDay(const std::string& folder, const std::string& day) {
         namespace fs = std::filesystem;
-        std::error_code ec;
-        std::string pattern = (fs::temp_directory_path(ec) / "chart-host-logbook-XXXXXX").string();
-        if (ec || !mkdtemp(pattern.data())) return;
-        path_ = pattern;
+        if (!work_.ok()) return;
         const fs::path from = zl::ToNativePath(folder.c_str());
-        for (const char* ext : {".lbk", ".lbt"})
-            if (!fs::copy_file(from / (day + ext), fs::path(path_) / (day + ext), ec)) {
-                problem_ = ec.message();
+        for (const char* ext : {".lbk", ".lbt"}) {
+            // Written into a file made the user's alone first.
+            const std::string to = work_.NewFile(day + ext);
+            std::ifstream in(from / (day + ext), std::ios::binary);
+            std::ofstream out;
+            if (!to.empty()) out.open(to, std::ios::binary | std::ios::trunc);
+            if (!in || !out || !(out << in.rdbuf()) || !out.flush()) {
+                problem_ = std::string("the day's ") + ext + " file cannot be copied";
                 return;
             }
+        }
     }
-    ~ScratchDay() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    ScratchDay(const ScratchDay&) = delete;
-    ScratchDay& operator=(const ScratchDay&) = delete;
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return work_.path(); }
     // Why the copy is not there ("" when it is).
-    std::string problem() const { return path_.empty() ? "no scratch folder can be made" : problem_; }
+    std::string problem() const { return work_.ok() ? problem_ : "no scratch folder can be made"; }
 
 private:
-    std::string path_, problem_;
+    zl::WorkFolder work_{"chart-host-logbook-"};
+    std::string problem_;
 };
 
 int Fail(const char* step, HRESULT hr) {

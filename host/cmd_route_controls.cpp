@@ -220,7 +220,8 @@ std::optional<std::string> CellOfRow(const Hosted& h, const std::string& first, 
 
 // The road makes its routes under fixed names: a database that holds one of
 // them already (an earlier run's) is refused before anything in it changes,
-// as the road's renaming and its clicks would meet the routes found there.
+// as the road's renaming and its clicks would meet the routes found there;
+// so is one that holds any other route.
 bool NamesFree(IXMarlin* admin, const std::string& db) {
     const std::string names[] = {kMainRoute, std::string(kMainRoute) + kRenamed, kShortRoute};
     for (const std::string& name : names) {
@@ -231,7 +232,43 @@ bool NamesFree(IXMarlin* admin, const std::string& db) {
                       "database, or delete that route");
         return false;
     }
+    // Its clicks and keys meet rows by their place in the lists, which a
+    // route of the user's would take: the road works on its own routes
+    // alone, in a database that holds no other.
+    LONG held = 0;
+    if (const HRESULT hr = admin->get_OverallCount(&held); FAILED(hr)) {
+        host::Failure("the routes of the route database " + db + " cannot be counted", hr);
+        return false;
+    }
+    if (held > 0) {
+        host::Failure("the route database " + db + " holds " + std::to_string(held) +
+                      (held == 1 ? " route" : " routes") +
+                      " already: the road clicks and types into the rows of its lists, which would change them; "
+                      "give it a new or empty database");
+        return false;
+    }
     return true;
+}
+
+// Whether the database holds the from port the routes list shows for the
+// route, read by an administrator of its own (said on stderr when not).
+bool StoredAsShown(const std::string& db, IXCanvas* canvas, const zl::Bstr& route, const std::string& shown) {
+    CLSID clsid{};
+    ComPtr<IXMarlin> reader;
+    zl::Bstr stored;
+    HRESULT hr = CLSIDFromProgID(u"Marl.XMarlin", &clsid);
+    if (SUCCEEDED(hr)) hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IXMarlin::iid, reader.put_void());
+    if (SUCCEEDED(hr)) hr = reader->Initialize(zl::Bstr::FromUtf8(db).get(), canvas, 200.0, 0.0, 12.0);
+    if (SUCCEEDED(hr)) hr = reader->get_RouteInfo(route.get(), rif_RouteFromPort, stored.put());
+    if (hr != S_OK) {
+        host::Failure("reading the from port of " + route.utf8() + " back from the route database " + db + " failed",
+                      FAILED(hr) ? hr : E_FAIL);
+        return false;
+    }
+    if (stored.utf8() == shown) return true;
+    host::Failure("the write of the from port typed into the routes list failed: the route database " + db +
+                  " holds \"" + stored.utf8() + "\" for " + route.utf8() + " while the lists show \"" + shown + "\"");
+    return false;
 }
 
 // Types a text into the focused editor from its first position (replacing
@@ -339,12 +376,16 @@ int Drive(const std::string& db, const std::filesystem::path& out) {
     TypeAndEnter("Bergen Havn", true);
     Pump();
     // What the user typed is stored, or the user hears that it is not: the
-    // list shows the port the database holds.
-    if (const auto shown = CellOfRow(routes, renamed.utf8(), 1); shown != "Bergen Havn") {
+    // list shows the port the database holds, as read back afresh (a write
+    // that failed on the disk after the database took it leaves the two
+    // apart).
+    const auto shown = CellOfRow(routes, renamed.utf8(), 1);
+    if (shown != "Bergen Havn") {
         host::Failure("the from port typed into the routes list, Bergen Havn, was not stored; the list shows " +
                       (shown ? "\"" + *shown + "\"" : std::string("no row of ") + renamed.utf8()));
         ++failures;
     }
+    if (shown) failures += !StoredAsShown(db, canvas.get(), renamed, *shown);
 
     Pump();
     std::printf("-- shown rows\n");

@@ -48,14 +48,22 @@ std::vector<std::string>& Made() {
     return made;
 }
 
+// Folders this run made that it removes only when they hold nothing else,
+// outermost first.
+std::vector<std::string>& MadeFolders() {
+    static std::vector<std::string> made;
+    return made;
+}
+
 std::map<std::string, std::set<std::string>>& OutputFolders() {
     static std::map<std::string, std::set<std::string>> folders;
     return folders;
 }
 
 // Makes `folder` and every missing folder above it; the topmost one made is
-// noted, so that a failure removes all of them.  Why it cannot, in words, or "".
-std::string MakeFolders(const std::filesystem::path& folder) {
+// noted, so that a failure removes all of them (wholly, or each only when
+// it holds nothing else).  Why it cannot, in words, or "".
+std::string MakeFolders(const std::filesystem::path& folder, bool wholly = true) {
     namespace fs = std::filesystem;
     if (std::string problem = FolderBlocked(folder.string()); !problem.empty())
         return problem == "it is not a folder" ? folder.string() + " is not a folder" : problem;
@@ -68,7 +76,16 @@ std::string MakeFolders(const std::filesystem::path& folder) {
     }
     fs::create_directories(folder, ec);
     if (ec) return ec.message();
-    NoteMade(top.string());
+    if (wholly) {
+        NoteMade(top.string());
+        return "";
+    }
+    std::vector<std::string> levels;
+    for (fs::path made = folder;; made = made.parent_path()) {
+        levels.push_back(made.string());
+        if (made == top || made == made.parent_path()) break;
+    }
+    MadeFolders().insert(MadeFolders().end(), levels.rbegin(), levels.rend());
     return "";
 }
 
@@ -99,6 +116,8 @@ void RemoveMade() {
             if (!before.count(entry.path().filename().string())) added.push_back(entry.path());
     for (const std::filesystem::path& path : added) std::filesystem::remove_all(path, ec);
     OutputFolders().clear();
+    for (auto it = MadeFolders().rbegin(); it != MadeFolders().rend(); ++it) std::filesystem::remove(*it, ec);
+    MadeFolders().clear();
 }
 
 void PrintUsage(std::FILE* out) {
@@ -302,16 +321,17 @@ std::string FolderBlocked(const std::string& folder) {
     }
 }
 
-std::string FolderProblem(const std::string& folder) {
+std::string FolderProblem(const std::string& folder, FolderWrites writes) {
     std::error_code ec;
     if (folder.empty()) return "it names no folder";
     const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
-    if (std::filesystem::is_directory(absolute, ec) && !OutputFolders().count(absolute.string())) {
+    if (writes == FolderWrites::kAnyNames && std::filesystem::is_directory(absolute, ec) &&
+        !OutputFolders().count(absolute.string())) {
         std::set<std::string>& before = OutputFolders()[absolute.string()];
         for (const auto& entry : std::filesystem::directory_iterator(absolute, ec))
             before.insert(entry.path().filename().string());
     }
-    if (std::string problem = MakeFolders(absolute); !problem.empty())
+    if (std::string problem = MakeFolders(absolute, writes == FolderWrites::kAnyNames); !problem.empty())
         return problem == absolute.string() + " is not a folder" ? "it is not a folder" : problem;
     if (access(folder.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
     return "";

@@ -58,7 +58,13 @@ int BadValue(const char* name, const std::string& option, const std::string& val
 std::string WriteProblem(const std::string& path, bool makeFolder = false);
 int CannotWrite(const std::string& path, const std::string& reason);
 // The same for a folder that files are written into: made when missing.
-std::string FolderProblem(const std::string& folder);
+// What a failed run removes from it (below): every name it did not hold
+// before (kAnyNames: components write there under names of their own), or
+// only the files the run noted (kNotedFiles: the command notes each file it
+// writes, so what other programs save there meanwhile stays, and the
+// folders made for it go only when nothing else is in them).
+enum class FolderWrites { kAnyNames, kNotedFiles };
+std::string FolderProblem(const std::string& folder, FolderWrites writes = FolderWrites::kAnyNames);
 // Why `folder` could not be made or written into, as far as can be told
 // without making anything: a file standing where it ("it is not a folder")
 // or a folder above it would be; "" otherwise.

@@ -75,11 +75,7 @@ HRESULT Register(const std::vector<std::string>& volumes, const char* databaseNa
 
 }  // namespace
 
-RasterWorkFolder::RasterWorkFolder() {
-    std::error_code ec;
-    std::string pattern = (std::filesystem::temp_directory_path(ec) / "chart-host-XXXXXX").string();
-    if (!ec && mkdtemp(pattern.data())) path_ = pattern;
-}
+RasterWorkFolder::RasterWorkFolder() = default;
 
 RasterWorkFolder::~RasterWorkFolder() { Remove(); }
 
@@ -94,9 +90,7 @@ HRESULT RasterWorkFolder::Remove() {
                     "naming a folder that is gone",
                     hr);
     }
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    path_.clear();
+    folder_.Remove();
     return hr;
 }
 

@@ -10,12 +10,14 @@
 
 #include "interfaces/tessel.h"
 #include "platform/com_ptr.h"
+#include "platform/workfolder.h"
 
 namespace host {
 
-// The folder a road's raster database works in: a new temporary folder,
-// which goes, with the database's registration and what the storage made
-// in it, when the work folder does.  Declare it before the database, so the
+// The folder a road's raster database works in: a new private work folder
+// (the platform's: one a killed run left goes with the next run), which
+// goes, with the database's registration and what the storage made in it,
+// when the work folder does.  Declare it before the database, so the
 // database is released first.
 class RasterWorkFolder {
 public:
@@ -25,7 +27,7 @@ public:
     RasterWorkFolder& operator=(const RasterWorkFolder&) = delete;
 
     // Empty when no temporary folder could be made.
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return folder_.path(); }
     // The database registered in it, to be removed at the end.
     void Registered(ComPtr<ITesselStorage> storage, const std::string& database);
     // Removes the database's registration, then the folder: the removal's
@@ -36,7 +38,7 @@ public:
     HRESULT Remove();
 
 private:
-    std::string path_;
+    zl::WorkFolder folder_{"chart-host-raster-"};
     ComPtr<ITesselStorage> storage_;
     std::string database_;
 };

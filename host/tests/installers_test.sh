@@ -118,6 +118,32 @@ run 1 wizard --install nocells
 grep -q "^chart-host wizard: the registry server finds no chart database in $WORK/nocells" <<<"$err" ||
     fail "the wizard's failure: $err"
 
+# A failed wizard run removes the pictures it saved and nothing else: a
+# file another program saves into its --out folder while it runs stays,
+# with what the folder held before, and a folder the run made for its
+# pictures stays while such a file is in it.  The run is held at its first
+# registry step (ZL_FAULTS stop) while the other file is saved.
+mkdir -p pics
+echo mine >pics/notes.txt
+for out in pics made/deeper; do
+    ZL_FAULTS='stop:registry.*:0' "$HOST" wizard --install nocells --out "$out" >/dev/null 2>&1 &
+    pid=$!
+    for ((i = 0; i < 600; ++i)); do [[ "$(ps -o stat= -p $pid)" == T* ]] && break; sleep 0.05; done
+    [[ -d "$out" ]] || fail "the held wizard run has not made $out"
+    echo other >"$out/other.png"
+    kill -CONT $pid
+    set +e
+    wait $pid
+    rc=$?
+    set -e
+    [[ $rc -eq 1 ]] || fail "the wizard with --out $out: exit $rc, not 1"
+    left=$(cd "$out" && ls | tr '\n' ' ')
+    want="other.png "
+    [[ $out == pics ]] && want="notes.txt other.png "
+    [[ "$left" == "$want" ]] || fail "the failed wizard run with --out $out left \"$left\", not \"$want\""
+done
+rm -rf pics made
+
 # The copy to hard disk asks before it replaces a file: the question is
 # the user's, answered by --replace or --keep; without either the copy is
 # cancelled, said on stderr, and nothing is copied or installed.

@@ -59,7 +59,7 @@ HRESULT OpenDatabase(const std::u16string& connectionString, std::shared_ptr<Dat
     db->readOnly = mode.find("write") == std::string::npos && mode.find("read") != std::string::npos;
     const int flags = (db->readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     // Jet never creates a database on open: a missing file is an error.
-    if (sqlite3_open_v2(path.c_str(), &db->db, flags, nullptr) != SQLITE_OK) return E_FAIL;
+    if (sqlite3_open_v2(path.c_str(), &db->db, flags, FileFaultsVfs()) != SQLITE_OK) return E_FAIL;
     sqlite3_extended_result_codes(db->db, 1);
     // Everything below reads the file, and a database that another process
     // is committing to is locked meanwhile.  The open as a whole waits the

@@ -261,6 +261,9 @@ private:
 // commandTimeout seconds (see BusyTimeoutMs) while another connection or
 // process holds it locked.
 HRESULT OpenDatabase(const std::u16string& connectionString, std::shared_ptr<Database>& out, LONG commandTimeout);
+// The name of the SQLite file layer whose write steps check the failure
+// points "dbfile.*" (ado_file_faults.cpp); null when it cannot be had.
+const char* FileFaultsVfs();
 
 // ---------------------------------------------------------------------------
 // Recordset

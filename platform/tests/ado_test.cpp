@@ -667,3 +667,39 @@ TEST_F(AdoTest, RepeatedInsertsSurviveSchemaChangesAndRefusals) {
 }
 
 }  // namespace
+
+// Each file step of a write failing, as the disk would fail it: the
+// statement fails and the database holds what it held before; with no step
+// armed the same statement is stored.
+TEST_F(AdoTest, AWriteWhoseFileStepFailsFailsAndChangesNothing) {
+    const auto stored = [&] {
+        sqlite3* db = nullptr;
+        std::string port;
+        // Opened for writing, as the next user would: a journal a failed
+        // commit left is rolled back.
+        if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, "SELECT FromPort FROM Routes WHERE IDRoute=1", -1, &st, nullptr);
+            if (st && sqlite3_step(st) == SQLITE_ROW) port = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return port;
+    };
+    const zl::Bstr sql = zl::Bstr::FromUtf8("update Routes set FromPort = 'Bergen Havn' where IDRoute=1");
+    struct Case {
+        const char* point;
+        HRESULT hr;
+    } cases[] = {{"dbfile.open", E_FAIL}, {"dbfile.write", E_FAIL}, {"dbfile.write", HRESULT(0x80070070)},
+                 {"dbfile.sync", E_FAIL}, {"dbfile.delete", E_FAIL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.point);
+        zl::faults::Arm(c.point, 0, c.hr);
+        EXPECT_NE(conn_->Execute(sql.get(), nullptr, adCmdText, nullptr), S_OK);
+        EXPECT_EQ(zl::faults::Calls(c.point), 1);
+        zl::faults::Reset();
+        EXPECT_EQ(stored(), "Riga");
+    }
+    EXPECT_EQ(conn_->Execute(sql.get(), nullptr, adCmdText, nullptr), S_OK);
+    EXPECT_EQ(stored(), "Bergen Havn");
+}

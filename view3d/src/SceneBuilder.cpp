@@ -1,17 +1,14 @@
 // The scene builder (see SceneBuilder.h).
 #include "SceneBuilder.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <cstdlib>
 #include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -19,7 +16,7 @@
 #include "SurfaceAssembly.h"
 #include "interfaces/geo.h"
 #include "platform/files.h"
-#include "platform/namedlock.h"
+#include "platform/workfolder.h"
 
 namespace view3d {
 
@@ -37,86 +34,15 @@ std::mutex& BuildLock() {
     return lock;
 }
 
-// A private folder for one build's work files, removed with them: a new
-// folder of a unique name, for this user alone, in the temporary folder;
-// the files in it go through the platform's file layer.  While the build
-// lives it holds the temporary folder's named lock of its folder's name.  A
-// build whose removal failed (a failing disk) or whose process was killed
-// leaves its folder, which nothing else would ever remove (its name is
-// random): each new build removes the work folders whose lock nobody holds
-// any more, its own process's earlier ones too (builds are serialised).
-class WorkFolder {
-public:
-    WorkFolder() {
-        char temp[MAX_PATH] = {};
-        const DWORD n = GetTempPathA(MAX_PATH, temp);
-        std::string folder = zl::ToNativePath(n > 0 && n < MAX_PATH ? temp : "/tmp");
-        if (folder.empty()) folder = "/tmp";
-        if (folder.back() != '/') folder += '/';
-        RemoveLeftFolders(folder);
-        std::random_device random;
-        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-            char name[32];
-            std::snprintf(name, sizeof name, "%s%08x", kPrefix, unsigned(random()));
-            // The lock first: a build removing left folders never takes one
-            // being made.  A name held elsewhere is another build's (or shares
-            // its lock); a lock that cannot be had at all stops no build.
-            if (lock_.AcquireNative(folder, name, zl::NamedLock::kExclusive, 0) == ERROR_SHARING_VIOLATION) continue;
-            if (::mkdir((folder + name).c_str(), 0700) == 0) {
-                path_ = folder + name;
-            } else {
-                lock_.Release();
-                if (errno != EEXIST) break;
-            }
-        }
-    }
-    ~WorkFolder() {
-        if (path_.empty()) return;
-        Remove(path_);
-    }
-    WorkFolder(const WorkFolder&) = delete;
-    WorkFolder& operator=(const WorkFolder&) = delete;
-    bool ok() const { return !path_.empty(); }
-    std::string file(const char* name) const { return path_ + "/" + name; }
-
-private:
-    static constexpr const char* kPrefix = "bathyscope-";
-
-    // Only the two work files are ours to remove; a folder left with
-    // anything else in it stays.
-    static void Remove(const std::string& path) {
-        DeleteFileA((path + "/" + kGridFile).c_str());
-        DeleteFileA((path + "/" + kScratchFile).c_str());
-        RemoveDirectoryA(path.c_str());
-    }
-
-    static void RemoveLeftFolders(const std::string& folder) {
-        WIN32_FIND_DATAA entry{};
-        const HANDLE find = FindFirstFileA((folder + kPrefix + "*").c_str(), &entry);
-        if (find == INVALID_HANDLE_VALUE) return;
-        std::vector<std::string> left;
-        do {
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) left.push_back(entry.cFileName);
-        } while (FindNextFileA(find, &entry));
-        FindClose(find);
-        for (const std::string& name : left) {
-            zl::NamedLock gone;
-            if (gone.AcquireNative(folder, name, zl::NamedLock::kExclusive, 0) != ERROR_SUCCESS) continue;
-            // A build killed while the library replaced a work file left the
-            // replacement's aside file: a replacement of that file begun and
-            // dropped removes it.
-            for (const char* file : {kGridFile, kScratchFile}) {
-                zl::FileReplacement aside;
-                if (aside.Begin((folder + name + "/" + file).c_str()) == ERROR_SUCCESS) aside.Abandon();
-            }
-            Remove(folder + name);
-        }
-    }
-
-    std::string path_;
-    zl::NamedLock lock_;
-};
+// A private folder for one build's work files, removed with them (the
+// platform's work folder): a build whose removal failed (a failing disk) or
+// whose process was killed leaves its folder, which the next build removes.
+// Only the two work files and the aside files of their replacements are a
+// build's own; a folder left with anything else in it stays.
+zl::WorkFolder MakeWorkFolder() {
+    return zl::WorkFolder("bathyscope-", {kGridFile, kScratchFile, std::string(kGridFile) + ".*.zlpart",
+                                          std::string(kScratchFile) + ".*.zlpart"});
+}
 
 bool PositiveNumber(double v) { return std::isfinite(v) && v > 0; }
 
@@ -248,7 +174,7 @@ int BuildDepthGrid(const ProjectionRecord& projection, const AreaFrame& frame, S
     const int kept = ThinSoundings(frame, soundings.count, soundings.items);
     const int64_t capacity = GridRecordCapacity(frame);
     if (capacity < 0 || capacity >= kCapacityLimit) return 11;
-    WorkFolder folder;
+    const zl::WorkFolder folder = MakeWorkFolder();
     GridRecord* buffer = nullptr;
     if (capacity > 0) {
         buffer = static_cast<GridRecord*>(AllocZeroed(capacity, sizeof(GridRecord)));

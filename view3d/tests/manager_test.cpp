@@ -25,7 +25,7 @@
 #include "platform/com_ptr.h"
 #include "platform/files.h"
 #include "platform/globalmem.h"
-#include "platform/namedlock.h"
+#include "platform/workfolder.h"
 #include "platform/owners.h"
 #include "platform/registry.h"
 #include "platform/windows.h"
@@ -605,6 +605,16 @@ TEST(BathyscopeHost, ANewSceneRemovesTheWorkFoldersOfEndedBuildsOnly) {
     const char* const oldTemp = std::getenv("TMPDIR");
     const std::string keptTemp = oldTemp ? oldTemp : "";
     setenv("TMPDIR", temp.c_str(), 1);
+    // A live build's folder, made on another thread as another build's would be.
+    std::promise<std::string> held;
+    std::promise<void> release;
+    std::thread holder([&] {
+        zl::WorkFolder live("bathyscope-");
+        std::ofstream(live.file("grid.txt")) << "1 1 1 3.0\n";
+        held.set_value(std::filesystem::path(live.path()).filename().string());
+        release.get_future().wait();
+    });
+    const std::string live = held.get_future().get();
     const auto make = [&](const std::string& folder, std::initializer_list<const char*> files) {
         fs::create_directory(temp + "/" + folder);
         for (const char* f : files) std::ofstream(temp + "/" + folder + "/" + f) << "1 1 1 3.0\n";
@@ -617,17 +627,7 @@ TEST(BathyscopeHost, ANewSceneRemovesTheWorkFoldersOfEndedBuildsOnly) {
     const std::string aside = "grid.txt." + std::to_string(gone) + "-0.zlpart";
     make("bathyscope-0000dead", {"grid.txt", "t.tmp", aside.c_str()});
     make("bathyscope-00000e1d", {});
-    make("bathyscope-0000live", {"grid.txt"});
     make("bathyscope-0000user", {"grid.txt", "notes.txt"});
-    // A live build's hold, taken on another thread as another build's would be.
-    std::promise<void> held, release;
-    std::thread holder([&] {
-        zl::NamedLock lock;
-        EXPECT_EQ(lock.AcquireNative(temp, "bathyscope-0000live", zl::NamedLock::kExclusive, 0), ERROR_SUCCESS);
-        held.set_value();
-        release.get_future().wait();
-    });
-    held.get_future().wait();
     const auto names = [&] {
         std::vector<std::string> all;
         for (const auto& e : fs::recursive_directory_iterator(temp)) all.push_back(fs::relative(e.path(), temp).string());
@@ -635,8 +635,9 @@ TEST(BathyscopeHost, ANewSceneRemovesTheWorkFoldersOfEndedBuildsOnly) {
         return all;
     };
     EXPECT_EQ(view.NewScene(in), S_OK);
-    EXPECT_EQ(names(), (std::vector<std::string>{"bathyscope-0000live", "bathyscope-0000live/grid.txt",
-                                                 "bathyscope-0000user", "bathyscope-0000user/notes.txt"}));
+    std::vector<std::string> standing{live, live + "/grid.txt", "bathyscope-0000user", "bathyscope-0000user/notes.txt"};
+    std::sort(standing.begin(), standing.end());
+    EXPECT_EQ(names(), standing);
     release.set_value();
     holder.join();
     EXPECT_EQ(view.NewScene(in), S_OK);

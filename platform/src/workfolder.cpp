@@ -1,0 +1,225 @@
+// Private work folders of runs, and the removal of ended runs' ones (see
+// workfolder.h).
+#include "platform/workfolder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <random>
+#include <set>
+#include <utility>
+
+#include "platform/files.h"
+
+namespace zl {
+
+namespace {
+
+constexpr const char* kLockName = "work";
+// The file a named lock of a folder keeps in it, once locks live with
+// their folders: the work folder's own.
+constexpr const char* kLockFile = ".zl-lock";
+// A hidden folder younger than this may be a run's between its making and
+// its lock.
+constexpr time_t kHiddenGraceSeconds = 60;
+constexpr int kNameAttempts = 100;
+
+// The folders this process's live work folders hold, by identity: their
+// locks are this process's, which a thread of it could take again.
+std::mutex& LiveLock() {
+    static std::mutex m;
+    return m;
+}
+std::set<std::pair<dev_t, ino_t>>& Live() {
+    static std::set<std::pair<dev_t, ino_t>> live;
+    return live;
+}
+
+std::string TempFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = tmp && *tmp == '/' ? tmp : "/tmp";
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+bool IsOwn(const std::vector<std::string>& own, const char* name) {
+    if (std::string_view(name) == kLockFile) return true;
+    if (own.empty()) return true;
+    for (const std::string& pattern : own)
+        if (MatchWildcard(pattern, name)) return true;
+    return false;
+}
+
+// Removes the entry `name` of the open folder `dir` with everything under
+// it that the user owns; links are removed, never followed.  False when
+// anything stays.
+bool RemoveEntry(int dir, const char* name, uid_t user) {
+    struct stat st{};
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (st.st_uid != user) return false;
+    if (!S_ISDIR(st.st_mode)) return unlinkat(dir, name, 0) == 0 || errno == ENOENT;
+    const int sub = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) return false;
+    DIR* list = fdopendir(sub);
+    if (!list) {
+        close(sub);
+        return false;
+    }
+    bool all = true;
+    std::vector<std::string> names;
+    while (const dirent* e = readdir(list)) {
+        const std::string_view n = e->d_name;
+        if (n != "." && n != "..") names.emplace_back(n);
+    }
+    for (const std::string& n : names) all = RemoveEntry(dirfd(list), n.c_str(), user) && all;
+    closedir(list);
+    return all && (unlinkat(dir, name, AT_REMOVEDIR) == 0 || errno == ENOENT);
+}
+
+// Removes what is the run's own from the folder `name` of `parent`, then
+// the folder; false when anything stays.
+bool RemoveOwn(const std::string& parent, const std::string& name, const std::vector<std::string>& own,
+               uid_t user) {
+    const int base = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (base < 0) return false;
+    const int dir = openat(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* list = dir >= 0 ? fdopendir(dir) : nullptr;
+    if (!list) {
+        if (dir >= 0) close(dir);
+        close(base);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = readdir(list)) {
+        const std::string_view n = e->d_name;
+        if (n != "." && n != "..") names.emplace_back(n);
+    }
+    bool all = true;
+    for (const std::string& n : names)
+        all = (IsOwn(own, n.c_str()) && RemoveEntry(dirfd(list), n.c_str(), user)) && all;
+    closedir(list);
+    const bool gone = all && unlinkat(base, name.c_str(), AT_REMOVEDIR) == 0;
+    close(base);
+    return gone;
+}
+
+bool AllHex(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// Removes the folders of `prefix` in `temp` whose run has ended (see the
+// header): named "<prefix>…", or hidden ".<prefix><hex>" and a minute old.
+void RemoveEnded(const std::string& temp, const std::string& prefix, const std::vector<std::string>& own) {
+    DIR* list = opendir(temp.c_str());
+    if (!list) return;
+    std::vector<std::string> found;
+    while (const dirent* e = readdir(list)) {
+        const std::string_view n = e->d_name;
+        const bool named = n.size() > prefix.size() && n.substr(0, prefix.size()) == prefix;
+        const bool hidden = n.size() > prefix.size() + 1 && n[0] == '.' && n.substr(1, prefix.size()) == prefix &&
+                            AllHex(n.substr(prefix.size() + 1));
+        if (named || hidden) found.emplace_back(n);
+    }
+    closedir(list);
+    const uid_t user = geteuid();
+    for (const std::string& name : found) {
+        const std::string path = temp + "/" + name;
+        struct stat st{};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != user) continue;
+        if (name[0] == '.' && std::time(nullptr) - st.st_mtime < kHiddenGraceSeconds) continue;
+        {
+            std::lock_guard<std::mutex> hold(LiveLock());
+            if (Live().count({st.st_dev, st.st_ino})) continue;
+        }
+        NamedLock ended;
+        if (ended.AcquireNative(path, kLockName, NamedLock::kExclusive, 0) != ERROR_SUCCESS) continue;
+        RemoveOwn(temp, name, own, user);
+    }
+}
+
+// Renames `from` to `to`, which must not exist; a file system that cannot
+// refuse an existing name in the rename itself is asked first.
+bool RenameNew(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    struct stat st{};
+    return ::lstat(to.c_str(), &st) != 0 && errno == ENOENT && ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace
+
+WorkFolder::WorkFolder(std::string_view prefix, std::vector<std::string> own)
+    : prefix_(prefix), own_(std::move(own)) {
+    const std::string temp = TempFolder();
+    RemoveEnded(temp, prefix_, own_);
+    std::random_device random;
+    error_ = ERROR_PATH_NOT_FOUND;
+    for (int attempt = 0; attempt < kNameAttempts && path_.empty(); ++attempt) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%08x", unsigned(random()));
+        const std::string name = prefix_ + hex;
+        const std::string hidden = temp + "/." + name, shown = temp + "/" + name;
+        if (::mkdir(hidden.c_str(), 0700) != 0) {
+            if (errno == EEXIST) continue;
+            error_ = errno == ENOENT ? ERROR_PATH_NOT_FOUND : errno == ENOSPC ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED;
+            return;
+        }
+        struct stat st{};
+        // The lock before the name: a folder of the prefix is never without it.
+        if (::stat(hidden.c_str(), &st) != 0 ||
+            lock_.AcquireNative(hidden, kLockName, NamedLock::kExclusive, 0) != ERROR_SUCCESS) {
+            lock_.Release();
+            RemoveOwn(temp, "." + name, {}, geteuid());
+            continue;
+        }
+        if (!RenameNew(hidden, shown)) {
+            RemoveOwn(temp, "." + name, {}, geteuid());
+            lock_.Release();
+            continue;
+        }
+        std::lock_guard<std::mutex> hold(LiveLock());
+        Live().insert({st.st_dev, st.st_ino});
+        path_ = shown;
+        error_ = ERROR_SUCCESS;
+    }
+}
+
+std::string WorkFolder::NewFile(std::string_view name) const {
+    if (path_.empty()) return "";
+    const std::string path = file(name);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return "";
+    // The umask may take bits away, never add them: 0600 or less, made 0600.
+    const bool ok = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    return ok ? path : "";
+}
+
+bool WorkFolder::Remove() {
+    if (path_.empty()) return true;
+    const size_t slash = path_.rfind('/');
+    struct stat st{};
+    const bool known = ::lstat(path_.c_str(), &st) == 0;
+    // Removed while the lock is held: no sweep takes the folder meanwhile.
+    const bool gone = RemoveOwn(path_.substr(0, slash), path_.substr(slash + 1), own_, geteuid());
+    lock_.Release();
+    if (known) {
+        std::lock_guard<std::mutex> hold(LiveLock());
+        Live().erase({st.st_dev, st.st_ino});
+    }
+    path_.clear();
+    return gone;
+}
+
+}  // namespace zl
