@@ -79,6 +79,49 @@ TEST_F(StoreProcesses, TwoChangesOfANewDayNeverUndoEachOther) {
     EXPECT_EQ(testsupport::LeftBehind({log_}), std::vector<std::string>{});
 }
 
+// Two extracts of one day the folder does not hold, neither asked to
+// replace it: while the first holds the day (held at its commit), the
+// second is refused, saying that another program holds the day, and
+// changes nothing, though it would find the day missing if it looked
+// unlocked.  When the first extract also removes the day from its
+// archive, the day is in the folder or in that archive, never lost.
+TEST_F(StoreProcesses, AnExtractOfADayAnotherExtractHoldsIsRefused) {
+    struct Case {
+        bool firstDeletes;
+    } cases[] = {{false}, {true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.firstDeletes ? "the first with --delete" : "the first without --delete");
+        for (const auto& e : std::filesystem::directory_iterator(log_)) std::filesystem::remove(e.path());
+        const std::string first = ArchiveOfA(c.firstDeletes ? "a1.arc" : "a0.arc");
+        const std::string second = dir_.file(c.firstDeletes ? "b1.arc" : "b0.arc");
+        const std::string src = dir_.file(c.firstDeletes ? "src-b1" : "src-b0");
+        std::filesystem::create_directory(src);
+        RecordDay(src, Lines("B", 20));
+        ASSERT_EQ(Run(src, {"archive", second, "20240603", "--delete"}), 0);
+
+        std::vector<std::string> firstArgs{"extract", first, "20240603"};
+        if (c.firstDeletes) firstArgs.push_back("--delete");
+        Process a = Logbook(log_, firstArgs, "stop:logbook.change.rename:0");
+        ASSERT_TRUE(WaitStopped(a, kTimeoutMs)) << testsupport::Stderr(a);
+        // Held, when it gets so far, where it opens its archive: past the
+        // look at the folder, before its own change of the day.
+        Process b = Logbook(log_, {"extract", second, "20240603"}, "stop:files.open:0");
+        const auto [aRc, bRc] = RunIntoTheWindow(a, b);
+
+        EXPECT_EQ(aRc, 0) << testsupport::Stderr(a);
+        EXPECT_EQ(bRc, 1) << "the second extract replaced the day the first put there, unasked";
+        EXPECT_NE(testsupport::Stderr(b).find("another program holds day 20240603"), std::string::npos)
+            << testsupport::Stderr(b);
+        std::map<std::string, std::multiset<int>> seen;
+        const bool inFolder = DayRecords(log_, "20240603", &seen) &&
+                              seen == (std::map<std::string, std::multiset<int>>{{"A", Numbers(30)}});
+        EXPECT_TRUE(inFolder || ArchiveLists(first, "20240603")) << "day A is in neither the folder nor its archive";
+        EXPECT_TRUE(inFolder) << "the folder's day is not the first extract's";
+        EXPECT_TRUE(ArchiveLists(second, "20240603")) << "the refused extract changed its archive";
+        EXPECT_EQ(testsupport::LeftBehind({log_}), std::vector<std::string>{});
+    }
+}
+
 // A recorder that starts the day while an extract of it is under way: the
 // extract either is through before the recorder writes or never commits;
 // every record the recorder answered for is in the day.
