@@ -19,7 +19,13 @@
 //                         the file is written whole or not at all
 //   import FILE           files a text file's lines (UTF-8) through the
 //                         recorder; a file with a line that cannot be filed
-//                         is refused whole, and nothing is written
+//                         is refused whole, and nothing is written; an
+//                         import that cannot store every line (a full disk)
+//                         says how many were not, and the days it made go
+// archive and extract take the archive's lock and the days' (extract) before
+// they look at anything: one another program holds refuses the command.  A
+// failed run says where each day named is now (folder, archive), which file
+// of a day is missing, and when the disk it wrote to is full.
 // The classes come from the registry (libJournal.so after regsvr), else from
 // the ones linked into this program.
 #include <unistd.h>
