@@ -19,7 +19,13 @@
 //                         the file is written whole or not at all
 //   import FILE           files a text file's lines (UTF-8) through the
 //                         recorder; a file with a line that cannot be filed
-//                         is refused whole, and nothing is written
+//                         is refused whole, and nothing is written; an
+//                         import that cannot store every line (a full disk)
+//                         says how many were not, and the days it made go
+// archive and extract take the archive's lock and the days' (extract) before
+// they look at anything: one another program holds refuses the command.  A
+// failed run says where each day named is now (folder, archive), which file
+// of a day is missing, and when the disk it wrote to is full.
 // The classes come from the registry (libJournal.so after regsvr), else from
 // the ones linked into this program.
 #include <unistd.h>
@@ -200,6 +206,20 @@ public:
             std::fprintf(stderr, "chart-host %s: %d more days: %d records not stored\n", host::RunningCommand(),
                          lostDays - kDaysSaid, int(lostLater));
         return missing;
+    }
+    // The days this run made (not there before its first record, there now).
+    std::vector<std::string> MadeDays(const std::string& folder) const {
+        std::vector<std::string> made;
+        for (const auto& [day, t] : days_)
+            if (!t.existed && DayIsThere(folder, DayName(day))) made.push_back(DayName(day));
+        return made;
+    }
+    // The days this run added to that were there before it, "a, b".
+    std::string DaysThereBefore() const {
+        std::string out;
+        for (const auto& [day, t] : days_)
+            if (t.existed && t.added > 0) out += (out.empty() ? "" : ", ") + DayName(day);
+        return out;
     }
     // A day this run made and could not store a record in is no day: its
     // files, empty, go again (the record file first, as a day is there
@@ -412,6 +432,46 @@ int Export(const std::string& folder, const std::string& day, const std::string&
     return 0;
 }
 
+// Deletes days ("a|b") of the folder as the log book deletes them, each
+// under its lock and as one change of its pair; what could not go stays.
+void DeleteDays(const std::string& folder, const std::string& names) {
+    auto helper = Create<ILogbookHelper>(CLSID_LogbookHelper);
+    if (!helper || helper->Open(zl::Bstr::FromAnsi(folder).get()) != S_OK) return;
+    helper->Delete(zl::Bstr::FromAnsi(names).get());
+    helper->Close();
+}
+
+// An import that did not store every line: what the recorder did not
+// take, and the days it made, which go again whole (a failed command leaves
+// nothing it made); days that were there keep what reached them, said.
+void ImportFailed(const std::string& folder, const std::string& typed, const DayTally& tally, HRESULT taken,
+                  int records, LONG missing, LONG unchecked) {
+    if (taken != S_OK)
+        std::fprintf(stderr, "chart-host %s: the recorder did not take every line of %s (%s)\n",
+                     host::RunningCommand(), typed.c_str(), host::HResultText(FAILED(taken) ? taken : E_FAIL).c_str());
+    tally.RemoveEmptyNewDays(folder);
+    std::string made, kept;
+    for (const std::string& day : tally.MadeDays(folder)) {
+        DeleteDays(folder, day);
+        std::string& list = DayIsThere(folder, day) ? kept : made;
+        list += (list.empty() ? "" : ", ") + day;
+    }
+    std::fprintf(stderr, "chart-host %s: import of %s failed: %d lines, %d of them not stored%s\n",
+                 host::RunningCommand(), typed.c_str(), records, int(std::min<LONG>(missing, records)),
+                 unchecked ? " (some days could not be read back)" : "");
+    if (!made.empty())
+        std::fprintf(stderr, "chart-host %s: the days the import made are removed again: %s\n", host::RunningCommand(),
+                     made.c_str());
+    if (!kept.empty())
+        std::fprintf(stderr, "chart-host %s: the days the import made could not be removed again and keep what "
+                             "reached them: %s\n",
+                     host::RunningCommand(), kept.c_str());
+    if (const std::string before = tally.DaysThereBefore(); !before.empty())
+        std::fprintf(stderr, "chart-host %s: the days that were there before keep the lines of the import that were "
+                             "stored in them: %s\n",
+                     host::RunningCommand(), before.c_str());
+}
+
 // An import that fails writes nothing: the file is read whole first, and
 // the recorder starts only when every line of it can be filed.  Its lines
 // come in UTF-8 and are handed to the recorder in the code page, through a
@@ -427,6 +487,7 @@ int Import(const std::string& folder, const std::string& file, const std::string
     std::string converted, line;
     std::vector<std::string> problems;
     int lineNo = 0, records = 0;
+    std::vector<double> days;  // the local date of each record, which files it
     for (int c = 0;;) {
         line.clear();
         while ((c = std::fgetc(in)) != EOF && c != '\n')
@@ -445,6 +506,7 @@ int Import(const std::string& folder, const std::string& file, const std::string
             continue;
         }
         ++records;
+        days.push_back(r.loc);
         converted += *ansi + "\n";
     }
     const bool readFailed = std::ferror(in);
@@ -490,21 +552,33 @@ int Import(const std::string& folder, const std::string& file, const std::string
     SYSTEMTIME st{};
     GetSystemTime(&st);
     SystemTimeToVariantTime(&st, &now);
+    // What each day holds before, so that what reached it is counted after.
+    DayTally tally;
+    for (const double loc : days) tally.Note(folder, loc, 1);
+    tally.Note(folder, now, 2);  // the recorder's opening and closing records
     Recorder rec;
     if (!rec.Start(folder, now, now)) return 1;
     const HRESULT hr = rec.book->ImportFromTxt(zl::Bstr::FromAnsi(temp).get());
     const HRESULT stopped = rec.book->Stop();
-    std::printf("import: %s\n", hr == S_OK ? "all lines" : hr == E_FAIL ? "partial (lines left out)" : "failed");
-    // The lines go through a started recorder, and a recorder files its own
-    // record at every start and stop: said, as the user asked for neither.
-    std::printf("import: the recorder also filed its \"LOG BOOK Opened\" and \"LOG BOOK Closed\" records in day %s "
-                "(today)\n",
-                DayName(logbook::WholeDay(now)).c_str());
     if (FAILED(stopped))
         std::fprintf(stderr, "chart-host %s: the recorder gave up records it had taken (%s)\n", host::RunningCommand(),
                      host::HResultText(stopped).c_str());
+    LONG stored = 0, unchecked = 0;
+    const LONG missing = tally.Missing(folder, &stored, &unchecked);
+    if (hr == S_OK && SUCCEEDED(stopped) && missing == 0 && unchecked == 0) {
+        std::printf("import: all lines\n");
+        // The lines go through a started recorder, and a recorder files its
+        // own record at every start and stop: said, as the user asked for
+        // neither.
+        std::printf("import: the recorder also filed its \"LOG BOOK Opened\" and \"LOG BOOK Closed\" records in day "
+                    "%s (today)\n",
+                    DayName(logbook::WholeDay(now)).c_str());
+        PrintDayFiles(folder);
+        return 0;
+    }
+    ImportFailed(folder, typed, tally, hr, records, missing, unchecked);
     PrintDayFiles(folder);
-    return hr == S_OK && SUCCEEDED(stopped) ? 0 : 1;
+    return 1;
 }
 
 // Whether the query's first word is SELECT (in any case).
@@ -576,6 +650,112 @@ std::vector<std::string> DayNames(const std::string& names) {
     return out;
 }
 
+// A lock of the log book that could not be taken refuses the command,
+// nothing changed: `what` is held by another program, or its lock cannot
+// be used (the system's reason).
+int LockRefused(const std::string& cmd, const std::string& what, DWORD e) {
+    if (e == ERROR_SHARING_VIOLATION)
+        return host::Failure(cmd + ": another program holds " + what +
+                             " (it reads or changes it now); nothing changed, try again when it is done");
+    return host::Failure(cmd + ": the lock of " + what + " cannot be taken; nothing changed",
+                         HRESULT_FROM_WIN32(e));
+}
+
+// The days an archive holds, by name; empty when it cannot be opened.
+std::vector<std::string> ArchivedDays(const std::string& archive, const std::string& folder) {
+    // Opening an archive that is not there would make one.
+    if (GetFileAttributesA(archive.c_str()) == INVALID_FILE_ATTRIBUTES) return {};
+    auto arc = Create<ILogbookArchiver>(CLSID_LogbookArchiver);
+    zl::Bstr held;
+    if (!arc || arc->Open(zl::Bstr::FromAnsi(archive).get(), zl::Bstr::FromAnsi(folder).get()) != S_OK ||
+        arc->GetNames(held.put()) != S_OK)
+        return {};
+    arc->Close();
+    return DayNames(zl::BstrToAnsi(held.get()));
+}
+
+// Whether the file system holding `path` has less room than `needed`
+// bytes: the reason a write there failed.  *free gets the room it has.
+bool DiskFull(const std::string& path, std::uintmax_t needed, std::uintmax_t* free) {
+    std::error_code ec;
+    const std::filesystem::path native = zl::ToNativePath(path.c_str());
+    const std::filesystem::space_info room =
+        std::filesystem::space(std::filesystem::is_directory(native, ec) ? native : native.parent_path(), ec);
+    *free = ec ? 0 : room.available;
+    return !ec && room.available < needed;
+}
+
+std::uintmax_t FileBytes(const std::string& path) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(zl::ToNativePath(path.c_str()), ec);
+    return ec ? 0 : size;
+}
+
+// An extract that failed leaves no day it made: a day the folder did not
+// hold before and holds now goes again, when the archive still holds it
+// (never the only copy of a day).
+void RemoveExtractedDays(const std::string& folder, const std::vector<std::string>& names,
+                         const std::vector<std::string>& present, const std::string& archive) {
+    const std::vector<std::string> archived = ArchivedDays(archive, folder);
+    std::string made;
+    for (const std::string& name : names) {
+        if (!logbook::IsPlainDayName(name.c_str()) || !DayIsThere(folder, name) ||
+            std::find(present.begin(), present.end(), name) != present.end() ||
+            std::find(archived.begin(), archived.end(), name.substr(0, 8)) == archived.end())
+            continue;
+        made += (made.empty() ? "" : "|") + name;
+    }
+    if (!made.empty()) DeleteDays(folder, made);
+}
+
+// After an archive or extract that failed: which file of a day named is
+// missing (error 9, "File not found."), whether a full disk is why a write
+// failed, and where each day named is now (the log book folder, the
+// archive), so that the user knows what the failure left.
+void SayWhatFailed(const std::string& folder, const std::string& cmd, const std::vector<std::string>& names,
+                   const std::string& archive, const std::string& typed, LONG code) {
+    constexpr LONG kFileNotFound = 9, kExpandFailed = 13, kUpdateFailed = 14, kWriteFailed = 16, kCannotUpdate = 6;
+    std::uintmax_t daysBytes = 0;
+    for (const std::string& name : names) {
+        if (!logbook::IsPlainDayName(name.c_str())) continue;
+        for (const char* extension : {".lbk", ".lbt"}) {
+            const std::string file = logbook::DayFilePath(folder, name, extension);
+            daysBytes += FileBytes(file);
+            if (code == kFileNotFound && cmd == "archive" && !logbook::FileExists(file.c_str()))
+                std::fprintf(stderr, "chart-host %s: %s: day %s: the log book folder %s holds no file %s%s\n",
+                             host::RunningCommand(), cmd.c_str(), zl::AnsiToUtf8(name).c_str(),
+                             host::UserPath(folder).c_str(), zl::AnsiToUtf8(name).c_str(), extension);
+        }
+    }
+    if (code == kCannotUpdate || code == kExpandFailed || code == kUpdateFailed || code == kWriteFailed) {
+        // The archive is written (an append, a rewrite without a day) or,
+        // for an extract, the day's files in the folder.
+        const bool intoFolder = code == kWriteFailed;
+        const std::string target = intoFolder ? folder : archive;
+        std::uintmax_t free = 0;
+        if (DiskFull(target, FileBytes(archive) + daysBytes, &free))
+            std::fprintf(stderr, "chart-host %s: %s: the disk of %s is full (%ju bytes free)\n",
+                         host::RunningCommand(), cmd.c_str(),
+                         intoFolder ? ("the log book folder " + host::UserPath(folder)).c_str()
+                                    : ("the archive " + typed).c_str(),
+                         free);
+    }
+    const std::vector<std::string> archived = ArchivedDays(archive, folder);
+    for (const std::string& name : names) {
+        if (!logbook::IsPlainDayName(name.c_str())) continue;
+        const bool inFolder = DayIsThere(folder, name);
+        const bool inArchive = std::any_of(archived.begin(), archived.end(), [&](const std::string& held) {
+            return zl::AnsiCompareNoCase(held, name.substr(0, 8)) == 0;
+        });
+        const char* where = inFolder && inArchive ? "is in the log book folder and in the archive"
+                            : inFolder            ? "is in the log book folder, not in the archive"
+                            : inArchive           ? "is in the archive, not in the log book folder"
+                                                  : "is in neither the log book folder nor the archive";
+        std::fprintf(stderr, "chart-host %s: %s: day %s %s\n", host::RunningCommand(), cmd.c_str(),
+                     zl::AnsiToUtf8(name).c_str(), where);
+    }
+}
+
 // archive, extract and list.  a: the archive (code page), then the names,
 // then the options; typed: the archive as the user typed it.
 int ArchiveCommand(const std::string& folder, const std::string& cmd, const std::vector<std::string>& a,
@@ -602,13 +782,15 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, const std:
     // What is looked at here (does the archive exist, does the folder hold
     // the day) is held until the command is done, so no other program
     // comes between the look and the act: the archive's and the days'
-    // locks, in which the log book's own holds nest.
+    // locks, in which the log book's own holds nest.  A lock that cannot be
+    // taken refuses the command before anything is looked at.
     zl::NamedLock archiveLock;
-    const bool archiveHeld = logbook::LockArchive(&archiveLock, a[0], 0) == ERROR_SUCCESS;
+    if (const DWORD e = logbook::LockArchive(&archiveLock, a[0], 0)) return LockRefused(cmd, "the archive " + typed, e);
     std::vector<zl::NamedLock> dayLocks(cmd == "extract" ? names.size() : 0);
     for (size_t i = 0; i < dayLocks.size(); ++i)
         if (logbook::IsPlainDayName(names[i].c_str()))
-            logbook::LockDay(&dayLocks[i], folder, names[i], zl::NamedLock::kExclusive, 0);
+            if (const DWORD e = logbook::LockDay(&dayLocks[i], folder, names[i], zl::NamedLock::kExclusive, 0))
+                return LockRefused(cmd, "day " + zl::AnsiToUtf8(names[i]) + " of the log book folder", e);
     // Extracting replaces a day the folder holds: the records only there
     // would be lost, so that is done only when asked for.
     if (cmd == "extract" && !replace) {
@@ -629,7 +811,7 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, const std:
     // Reading an archive makes none; an archive that this command made
     // and could not fill is removed again, unless a day's files went into it.
     // Whether it made it is known only under the archive's lock.
-    const bool existed = GetFileAttributesA(a[0].c_str()) != INVALID_FILE_ATTRIBUTES || !archiveHeld;
+    const bool existed = GetFileAttributesA(a[0].c_str()) != INVALID_FILE_ATTRIBUTES;
     if (!existed && cmd != "archive") {
         std::fprintf(stderr, "chart-host %s: %s: the archive %s does not exist\n",
                      host::RunningCommand(), cmd.c_str(), typed.c_str());
@@ -643,21 +825,18 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, const std:
     if (hr == S_OK && cmd == "extract") hr = arc->Extract(zl::Bstr::FromAnsi(a.size() > 1 ? a[1] : "").get(), del);
     if (hr != S_OK) {
         zl::Bstr text;
+        LONG code = 0;
         arc->get_ErrorString(text.put());
+        arc->get_ErrorCode(&code);
         std::fprintf(stderr, "chart-host %s: %s: %s\n", host::RunningCommand(), cmd.c_str(), text.utf8().c_str());
         arc->Close();
-        std::vector<std::string> gone;
-        for (const std::string& name : present)
-            if (!DayIsThere(folder, name)) gone.push_back(name);
-        if (!gone.empty()) {
-            std::string list;
-            for (const std::string& name : gone) list += (list.empty() ? "" : ", ") + zl::AnsiToUtf8(name);
-            std::fprintf(stderr, "chart-host %s: %s: the archive %s holds the days whose files were deleted (%s)\n",
-                         host::RunningCommand(),
-                         cmd.c_str(), typed.c_str(), list.c_str());
-        } else if (!existed) {
-            DeleteFileA(a[0].c_str());
-        }
+        // An archive this command made stays only when a day's files went
+        // into it.
+        const bool dayWent = std::any_of(present.begin(), present.end(),
+                                         [&](const std::string& name) { return !DayIsThere(folder, name); });
+        if (!existed && !dayWent) DeleteFileA(a[0].c_str());
+        if (cmd == "extract") RemoveExtractedDays(folder, names, present, a[0]);
+        if (cmd != "list") SayWhatFailed(folder, cmd, names, a[0], typed, code);
         return 1;
     }
     zl::Bstr held;

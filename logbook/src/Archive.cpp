@@ -182,6 +182,8 @@ HRESULT Archive::Open(const std::string& file, const std::string& folder) {
         path_ = file;
         folder_ = folder;
         if (!DirectoryExists(folder_.c_str())) fail(3);
+        // Every run of the archive lists or changes the folder's days.
+        FinishFolderChanges(folder_);
         sortMode_ = 1;
         if (isNew) {
             if (!FileWriteAt(file_, 0, &header_, sizeof header_)) fail(6);

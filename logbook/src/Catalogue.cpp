@@ -63,23 +63,9 @@ HRESULT Catalogue::RefreshInt() {
     return RunFrame(errors_, kClass, kSource, "RefreshInt", __LINE__, [&](ErrorFrame&) {
         days_.clear();
         WIN32_FIND_DATAA fd;
-        // Changes a failure or a kill left are finished first: a day whose
-        // new files are still aside, or whose change file alone says what
-        // was done, is then listed as it is meant to be.  One that a live
-        // change holds is left to it.
-        std::vector<std::string> changed;
-        for (const char* pattern : {"\\*.lbx", "\\*.zlpart"}) {
-            HANDLE c = FindFirstFileA((folder_ + pattern).c_str(), &fd);
-            if (c == INVALID_HANDLE_VALUE) continue;
-            do {
-                const std::string stem = std::string(fd.cFileName).substr(0, std::string(fd.cFileName).find('.'));
-                if (IsPlainDayName(stem.c_str()) && std::find(changed.begin(), changed.end(), stem) == changed.end())
-                    changed.push_back(stem);
-            } while (FindNextFileA(c, &fd));
-            FindClose(c);
-        }
-        for (const std::string& name : changed)
-            if (HasChangeFiles(folder_, name)) FinishDayChange(folder_, name, 0);
+        // Changes a failure or a kill left are finished first, so the list
+        // shows each day as its change meant it to be.
+        FinishFolderChanges(folder_);
         HANDLE h = FindFirstFileA((folder_ + "\\*.lbk").c_str(), &fd);
         if (h == INVALID_HANDLE_VALUE) return;
         do {

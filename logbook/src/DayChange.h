@@ -19,7 +19,8 @@
 // Until the change file is in place nothing of the live day has changed;
 // once it is, the change is carried through.  A change that a failure or
 // a kill left behind is finished by the next opener of the day
-// (FinishDayChange): a committed replacement is carried through, a
+// (FinishDayChange), and by every program that lists or changes the
+// folder's days (FinishFolderChanges, which leaves a live change alone): a committed replacement is carried through, a
 // deletion whose record file is gone is completed, one whose record file is
 // still there is undone, and aside files no change holds are removed.
 //

@@ -1,6 +1,7 @@
 // Day files: record layout, storage file operations and day names.
 #include "logbook/DayFiles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -146,7 +147,27 @@ DWORD LockArchive(zl::NamedLock* lock, const std::string& archivePath, int waitM
     return lock->Acquire(folder, "archive " + name, zl::NamedLock::kExclusive, waitMs);
 }
 
+void FinishFolderChanges(const std::string& folder) {
+    // The days that have files of a change: a day whose new files are still
+    // aside, or whose change file alone says what was done, is then as it
+    // is meant to be.  One a live change holds is not waited for.
+    std::vector<std::string> changed;
+    WIN32_FIND_DATAA fd;
+    for (const char* pattern : {"\\*.lbx", "\\*.zlpart"}) {
+        const HANDLE c = FindFirstFileA((folder + pattern).c_str(), &fd);
+        if (c == INVALID_HANDLE_VALUE) continue;
+        do {
+            const std::string file = fd.cFileName, stem = file.substr(0, file.find('.'));
+            if (IsPlainDayName(stem.c_str()) && std::find(changed.begin(), changed.end(), stem) == changed.end())
+                changed.push_back(stem);
+        } while (FindNextFileA(c, &fd));
+        FindClose(c);
+    }
+    for (const std::string& name : changed) FinishDayChange(folder, name, 0);
+}
+
 std::string MissingDayFiles(const std::string& folder, const std::string& name) {
+    FinishFolderChanges(folder);
     if (!FinishDayChange(folder, name)) return "day " + name + " is being changed by another program; try again";
     const std::string remarkPath = DayFilePath(folder, name, ".lbt");
     const bool records = FileExists(DayFilePath(folder, name, ".lbk").c_str());

@@ -560,6 +560,9 @@ HRESULT CLogBook::Start(BSTR LogBook) {
         for (HANDLE ending : std::vector<HANDLE>(ending_)) WaitWithMessageLoop(ending, DWORD(g_stopWait.load()));
         if (generation != generation_) return E_ABORT;
         shared_->folder = zl::BstrPathToAnsi(LogBook);
+        // The recorder changes the folder's days: what changes of them left
+        // is finished before it files a record.
+        FinishFolderChanges(shared_->folder);
         {
             double stamp;
             {

@@ -79,6 +79,49 @@ TEST_F(StoreProcesses, TwoChangesOfANewDayNeverUndoEachOther) {
     EXPECT_EQ(testsupport::LeftBehind({log_}), std::vector<std::string>{});
 }
 
+// Two extracts of one day the folder does not hold, neither asked to
+// replace it: while the first holds the day (held at its commit), the
+// second is refused, saying that another program holds the day, and
+// changes nothing, though it would find the day missing if it looked
+// unlocked.  When the first extract also removes the day from its
+// archive, the day is in the folder or in that archive, never lost.
+TEST_F(StoreProcesses, AnExtractOfADayAnotherExtractHoldsIsRefused) {
+    struct Case {
+        bool firstDeletes;
+    } cases[] = {{false}, {true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.firstDeletes ? "the first with --delete" : "the first without --delete");
+        for (const auto& e : std::filesystem::directory_iterator(log_)) std::filesystem::remove(e.path());
+        const std::string first = ArchiveOfA(c.firstDeletes ? "a1.arc" : "a0.arc");
+        const std::string second = dir_.file(c.firstDeletes ? "b1.arc" : "b0.arc");
+        const std::string src = dir_.file(c.firstDeletes ? "src-b1" : "src-b0");
+        std::filesystem::create_directory(src);
+        RecordDay(src, Lines("B", 20));
+        ASSERT_EQ(Run(src, {"archive", second, "20240603", "--delete"}), 0);
+
+        std::vector<std::string> firstArgs{"extract", first, "20240603"};
+        if (c.firstDeletes) firstArgs.push_back("--delete");
+        Process a = Logbook(log_, firstArgs, "stop:logbook.change.rename:0");
+        ASSERT_TRUE(WaitStopped(a, kTimeoutMs)) << testsupport::Stderr(a);
+        // Held, when it gets so far, where it opens its archive: past the
+        // look at the folder, before its own change of the day.
+        Process b = Logbook(log_, {"extract", second, "20240603"}, "stop:files.open:0");
+        const auto [aRc, bRc] = RunIntoTheWindow(a, b);
+
+        EXPECT_EQ(aRc, 0) << testsupport::Stderr(a);
+        EXPECT_EQ(bRc, 1) << "the second extract replaced the day the first put there, unasked";
+        EXPECT_NE(testsupport::Stderr(b).find("another program holds day 20240603"), std::string::npos)
+            << testsupport::Stderr(b);
+        std::map<std::string, std::multiset<int>> seen;
+        const bool inFolder = DayRecords(log_, "20240603", &seen) &&
+                              seen == (std::map<std::string, std::multiset<int>>{{"A", Numbers(30)}});
+        EXPECT_TRUE(inFolder || ArchiveLists(first, "20240603")) << "day A is in neither the folder nor its archive";
+        EXPECT_TRUE(inFolder) << "the folder's day is not the first extract's";
+        EXPECT_TRUE(ArchiveLists(second, "20240603")) << "the refused extract changed its archive";
+        EXPECT_EQ(testsupport::LeftBehind({log_}), std::vector<std::string>{});
+    }
+}
+
 // A recorder that starts the day while an extract of it is under way: the
 // extract either is through before the recorder writes or never commits;
 // every record the recorder answered for is in the day.
@@ -237,6 +280,107 @@ TEST_F(StoreProcesses, ListingTheFolderFinishesAKilledNewDaysChange) {
     EXPECT_GT(killed, 0);
     EXPECT_GT(committed, 0);
     std::printf("STEPS listing after a killed new-day extract: killed=%d committed=%d\n", killed, committed);
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever a change of a day leaves when it is killed at any of its steps
+// (an extract of a new day, an archive run deleting the day), or when the
+// unlink of a deletion's change file fails, is finished by the next program
+// that lists or changes the folder's days, whichever of them it is, and
+// whatever day it works on (the recorder and the grid after every other
+// step by turns, the others after each): nothing of the change is left, a committed
+// extract's day is there whole (and in the recorder's list of day files), a
+// committed deletion's day is gone.
+TEST_F(StoreProcesses, EveryListerAndChangerFinishesAKilledChange) {
+    const std::string archive = ArchiveOfA("a.arc");
+    const std::string src = dir_.file("src-days");
+    std::filesystem::create_directory(src);
+    RecordDay(src, Lines("A", 30));
+    RecordDay(src, Lines("E", 10, "2024-06-05"));
+    const std::string other = dir_.file("other.arc"), deleted = dir_.file("deleted.arc");
+    struct Change {
+        const char* what;
+        std::vector<std::string> args;
+        bool dayBefore;     // the folder holds the day before the change
+        const char* point;  // the steps walked: kill or fail at each
+    } changes[] = {
+        {"extract of a new day", {"extract", archive, "20240603"}, false, "kill:files.*:"},
+        {"deletion by archive --delete", {"archive", deleted, "20240603", "--delete"}, true, "kill:files.*:"},
+        {"deletion whose unlinks fail", {"archive", deleted, "20240603", "--delete"}, true, "fail:files.delete:"},
+    };
+    struct Follower {
+        const char* what;
+        std::function<Process()> start;
+    } followers[] = {
+        {"list", [&] { return Logbook(log_, {"list", archive}); }},
+        {"archive", [&] { return Logbook(log_, {"archive", other, "20240605"}); }},
+        {"record", [&] { return Record(log_, Lines("R", 3, "2024-06-05")); }},
+        {"logbook-grid",
+         [&] {
+             return testsupport::StartProcess(
+                 {host_, "logbook-grid", "--folder", log_, "--day", "20240605", "--out", dir_.file("grid.png")},
+                 Env(""));
+         }},
+    };
+    int left = 0, committed = 0;
+    // The sanitizer trees, which cap their sweeps, walk every third step.
+    const int stride = testsupport::SweepMostSteps() > 0 ? 3 : 1;
+    for (const Change& c : changes) {
+        for (int step = 0;; step += stride) {
+            bool ranThrough = false;
+            for (const Follower& f : followers) {
+                // The recorder and the grid take seconds each (the recorder's
+                // start and stop): they follow every other step by turns.
+                const std::string follower = f.what;
+                if ((follower == "record" && step % 2) || (follower == "logbook-grid" && step % 2 == 0)) continue;
+                SCOPED_TRACE(std::string(c.what) + " stopped at step " + std::to_string(step) + ", then " + f.what);
+                for (const auto& e : std::filesystem::directory_iterator(log_)) std::filesystem::remove(e.path());
+                for (const std::string& file : {other, deleted}) std::filesystem::remove(file);
+                for (const char* day : {"20240605", c.dayBefore ? "20240603" : nullptr})
+                    for (const char* extension : {".lbk", ".lbt"})
+                        if (day)
+                            std::filesystem::copy_file(src + "/" + day + extension, log_ + "/" + day + extension);
+                Process p = Logbook(log_, c.args, c.point + std::to_string(step));
+                const int rc = Finish(p);
+                if (testsupport::LeftBehind({log_}).empty()) {
+                    // Nothing of the change left: the step came after the
+                    // change was over (or never came).
+                    ranThrough = rc == 0;
+                    break;
+                }
+                ++left;
+                const bool changeFile = std::filesystem::exists(log_ + "/20240603.lbx");
+                committed += changeFile;
+                // Where the day is meant to be: a committed extract carries
+                // through; a deletion is done once its record file is gone.
+                const bool dayMeant = c.dayBefore ? std::filesystem::exists(log_ + "/20240603.lbk")
+                                                  : changeFile || std::filesystem::exists(log_ + "/20240603.lbk");
+                Process next = f.start();
+                EXPECT_EQ(Finish(next), 0) << testsupport::Stderr(next);
+                EXPECT_EQ(testsupport::LeftBehind({log_}), std::vector<std::string>{});
+                EXPECT_EQ(DayFilesThere(log_, "20240603"), dayMeant);
+                EXPECT_EQ(std::filesystem::exists(log_ + "/20240603.lbt"), dayMeant) << "an orphan remark file";
+                if (follower == "record")
+                    EXPECT_EQ(testsupport::Stdout(next).find("20240603.lbk") != std::string::npos, dayMeant)
+                        << testsupport::Stdout(next);
+                if (dayMeant) {
+                    std::map<std::string, std::multiset<int>> seen;
+                    ASSERT_TRUE(DayRecords(log_, "20240603", &seen));
+                    EXPECT_EQ(seen, (std::map<std::string, std::multiset<int>>{{"A", Numbers(30)}}));
+                }
+            }
+            if (ranThrough) break;
+            ASSERT_LT(step, 400) << "the change never runs through";
+        }
+    }
+    EXPECT_GT(left, 0);
+    EXPECT_GT(committed, 0);
+    std::printf("STEPS changes that left files, each then finished by list, archive, record, logbook-grid: left=%d "
+                "committed=%d\n",
+                left, committed);
 }
 
 }  // namespace

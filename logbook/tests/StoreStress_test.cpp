@@ -148,8 +148,10 @@ TEST_F(StoreStress, TwoChangersOfANewDay) {
         const int aRc = Finish(a), bRc = Finish(b);
         const Tags day = FolderDay(log_, "20240603");
         if (aRc == 0 && bRc == 0) {
+            // Neither was asked to replace a day: the second replaced the
+            // day the first had put there.
             ++both;
-            Check(day == kA || day == kB, "both extracts answered success, the day is neither whole");
+            Check(false, "both extracts answered success: one replaced the day the other put there, unasked");
         } else if (aRc == 0 || bRc == 0) {
             Check(day == (aRc == 0 ? kA : kB), "the extract that answered success did not make the day");
         } else {
@@ -157,7 +159,7 @@ TEST_F(StoreStress, TwoChangersOfANewDay) {
         }
         CheckNothingLeft();
     }
-    note_ = " (both succeeded=" + std::to_string(both) + ")";
+    note_ = " (both succeeded, a day replaced unasked=" + std::to_string(both) + ")";
     Summary("logbook two changers of a new day");
     EXPECT_EQ(failures_, 0);
 }

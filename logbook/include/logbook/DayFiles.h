@@ -91,11 +91,19 @@ DWORD LockDay(zl::NamedLock* lock, const std::string& folder, const std::string&
               int waitMs);
 DWORD LockArchive(zl::NamedLock* lock, const std::string& archivePath, int waitMs);
 
+// Finishes what changes of the folder's days left (see FinishDayChange),
+// day by day under each day's lock, leaving alone a day that a live change
+// holds.  Every program that lists or changes a folder's days calls it
+// first, so that a day a killed change committed is there, one it deleted
+// is gone, and no file of a change outlives it.
+void FinishFolderChanges(const std::string& folder);
+
 // Why a folder holds no readable day of that name: "no log book for day
 // NAME" when it has no record file (and no remark file with text), a
 // damaged-day text when one file is there without the other, a text saying
 // the day is being changed when a change of it cannot be finished now,
-// empty when both are there.  A change a failure left is finished first.
+// empty when both are there.  What changes of the folder's days left is
+// finished first (FinishFolderChanges), the named day's waited for.
 std::string MissingDayFiles(const std::string& folder, const std::string& name);
 
 // Remark entries: a 32-bit byte length L = 2 * units + 2, then UTF-16LE

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# chart-host logbook commands that fail say what happened and what they
+# left: a day archived that has no files names the day and the file; on a
+# full disk (a small file system of a mount namespace of the test's own)
+# import, extract --delete and archive --delete say that the disk is full
+# and where each day is now, and leave no day files they made.
+set -euo pipefail
+HOST="$1"
+. "$(dirname "$0")/../../host/tests/host_test_lib.sh"
+mkdir "$WORK/src" "$WORK/empty" "$WORK/half"
+for i in 1 2 3; do
+    printf '1|0|1|2024-06-01 0%d:00:00|2024-06-01 0%d:00:00|10.5|54.25|90|12|remark %d\n' "$i" "$((i + 2))" "$i"
+done | "$HOST" logbook --folder "$WORK/src" record >/dev/null
+day=$("$HOST" logbook --folder "$WORK/src" dump 20240601)
+"$HOST" logbook --folder "$WORK/src" export 20240601 "$WORK/day.txt" >/dev/null
+
+# A day with no files, and one whose remark file is missing: the day and
+# each missing file are named, and no archive is left.
+expect 1 "archive: day 20240601: the log book folder $WORK/empty holds no file 20240601.lbk" \
+    logbook --folder "$WORK/empty" archive "$WORK/none.arc" 20240601
+expect 1 "holds no file 20240601.lbt" logbook --folder "$WORK/empty" archive "$WORK/none.arc" 20240601
+cp "$WORK/src/20240601.lbk" "$WORK/half/"
+set +e
+err=$("$HOST" logbook --folder "$WORK/half" archive "$WORK/none.arc" 20240601 2>&1 >/dev/null)
+set -e
+grep -qF "holds no file 20240601.lbt" <<<"$err" || fail "a missing remark file is not named: $err"
+! grep -qF "holds no file 20240601.lbk" <<<"$err" || fail "a record file that is there is said missing: $err"
+[[ ! -e "$WORK/none.arc" ]] || fail "an archive of a day with no files is left"
+
+python3 -c "
+for i in range(3000): print('1|0|25|2024-06-04 10:%02d:%02d|2024-06-04 12:%02d:%02d|0|0|0|0|remark %d' % (i//60%60, i%60, i//60%60, i%60, i))
+" >"$WORK/many.txt"
+mkdir "$WORK/full" "$WORK/log" "$WORK/out" "$WORK/kept"
+cp "$WORK/src"/* "$WORK/kept/"
+cat >"$WORK/full.sh" <<EOS
+mount -t tmpfs -o size=64k tmpfs "$WORK/full" || exit 77
+fill() { dd if=/dev/zero of="$WORK/full/fill" bs=1k count=200 2>/dev/null; true; }
+# An import into a folder on the full disk.
+mkdir "$WORK/full/log"
+"$HOST" logbook --folder "$WORK/full/log" import "$WORK/many.txt" >"$WORK/import-out" 2>"$WORK/import-err"
+echo \$? >"$WORK/import-rc"
+ls -l "$WORK/full/log" >"$WORK/import-ls"
+rm -rf "$WORK/full/log"
+# An archive made while the disk had room, extracted with --delete once
+# it has none: the day is extracted, the archive cannot be rewritten.
+cp "$WORK/src"/* "$WORK/log/"
+"$HOST" logbook --folder "$WORK/log" archive "$WORK/full/a.arc" 20240601 --delete >/dev/null || exit 78
+fill
+"$HOST" logbook --folder "$WORK/out" extract "$WORK/full/a.arc" 20240601 --delete >/dev/null 2>"$WORK/extract-err"
+echo \$? >"$WORK/extract-rc"
+"$HOST" logbook --folder "$WORK/log" list "$WORK/full/a.arc" >"$WORK/extract-list" 2>&1 || true
+rm -f "$WORK/full"/*
+# archive --delete into a new archive on the full disk.
+fill
+"$HOST" logbook --folder "$WORK/kept" archive "$WORK/full/b.arc" 20240601 --delete >/dev/null 2>"$WORK/archive-err"
+echo \$? >"$WORK/archive-rc"
+ls "$WORK/full" >"$WORK/archive-ls"
+EOS
+flags=(--mount)
+[[ $(id -u) -eq 0 ]] || flags+=(--map-root-user)
+set +e
+unshare "${flags[@]}" bash "$WORK/full.sh"; ns=$?
+set -e
+if [[ $ns -eq 77 || ! -s "$WORK/import-rc" ]]; then
+    echo "no small file system can be mounted here: the full disk is not tried" >&2
+    exit 0
+fi
+[[ $ns -eq 0 ]] || fail "the full-disk run stopped ($ns)"
+
+# import: no "all lines", the disk named, no empty day file, and the days
+# it made gone again or named as kept.
+err=$(cat "$WORK/import-err")
+[[ $(cat "$WORK/import-rc") -eq 1 ]] || fail "import on a full disk: exit $(cat "$WORK/import-rc")"
+! grep -q "all lines" "$WORK/import-out" || fail "import on a full disk says it filed all lines: $(cat "$WORK/import-out")"
+grep -qF "not enough space on the disk" <<<"$err" || fail "import does not say the disk is full: $err"
+grep -qF "import of $WORK/many.txt failed: 3000 lines" <<<"$err" || fail "import does not say it failed: $err"
+[[ -z "$(awk '$5 == 0 && $NF ~ /\.lb[kt]$/' "$WORK/import-ls")" ]] || fail "import left empty day files: $(cat "$WORK/import-ls")"
+if grep -q "20240604.lbk" "$WORK/import-ls"; then
+    grep -q "could not be removed again and keep what reached them: 20240604" <<<"$err" ||
+        fail "import left day 20240604 it made without saying so: $err"
+fi
+
+# extract --delete: the archive could not be rewritten; the day it
+# extracted goes again (the archive still holds it), and that is said.
+err=$(cat "$WORK/extract-err")
+[[ $(cat "$WORK/extract-rc") -eq 1 ]] || fail "extract --delete on a full disk: exit $(cat "$WORK/extract-rc")"
+grep -qF "the disk of the archive $WORK/full/a.arc is full" <<<"$err" || fail "extract does not say the disk is full: $err"
+grep -qF "day 20240601 is in the archive, not in the log book folder" <<<"$err" || fail "extract does not say where the day is: $err"
+[[ -z "$(ls "$WORK/out")" ]] || fail "the failed extract left day files: $(ls "$WORK/out")"
+grep -q "archive holds: 20240601" "$WORK/extract-list" || fail "the archive lost the day: $(cat "$WORK/extract-list")"
+
+# archive --delete: the disk named, the day in the folder as it was, no archive left.
+err=$(cat "$WORK/archive-err")
+[[ $(cat "$WORK/archive-rc") -eq 1 ]] || fail "archive --delete on a full disk: exit $(cat "$WORK/archive-rc")"
+grep -qF "the disk of the archive $WORK/full/b.arc is full" <<<"$err" || fail "archive does not say the disk is full: $err"
+grep -qF "day 20240601 is in the log book folder, not in the archive" <<<"$err" || fail "archive does not say where the day is: $err"
+[[ "$("$HOST" logbook --folder "$WORK/kept" dump 20240601)" == "$day" ]] || fail "archive --delete changed the day"
+! grep -q "b.arc" "$WORK/archive-ls" || fail "the failed archive run left its archive"
+echo "ok"
