@@ -258,7 +258,9 @@ void PrintDanger(IDangerObject* d) {
                 object ? Text(object.get(), GDB_OBJPROP_LNAM).c_str() : "?", measured, Sectors(d).c_str());
 }
 
-ComPtr<IGeoDatabase> OpenCells(const std::vector<std::string>& cells) {
+// The cells given opened in the chart engine (null when none opens, said on
+// stderr); *leftOut tells whether it left one out, said there too.
+ComPtr<IGeoDatabase> OpenCells(const std::vector<std::string>& cells, bool* leftOut) {
     ComPtr<IGeoDatabase> db;
     if (FAILED(CoCreateInstance(CLSID_GeoDatabase, nullptr, CLSCTX_INPROC_SERVER, IID_IGeoDatabase, db.put_void()))) {
         std::fprintf(stderr, "chart-host %s: the chart engine cannot be created\n", host::RunningCommand());
@@ -275,7 +277,7 @@ ComPtr<IGeoDatabase> OpenCells(const std::vector<std::string>& cells) {
                      cells[0].c_str());
         return nullptr;
     }
-    host::ReportLoadErrors(db.get());
+    *leftOut = host::ReportLoadErrors(db.get());
     if (FAILED(hr)) {
         std::fprintf(stderr, "chart-host %s: the chart engine cannot open the cells %s (%s)\n",
                      host::RunningCommand(), label.c_str(),
@@ -314,13 +316,15 @@ ComPtr<ISafetyNavigation> CreateSafetyCheck() {
 }
 
 int Run(const Options& o) {
-    ComPtr<IGeoDatabase> db = OpenCells(o.cells);
+    bool leftOut = false;
+    ComPtr<IGeoDatabase> db = OpenCells(o.cells, &leftOut);
     if (!db) return 1;
     if (!Covered(db.get(), o.zone, o)) {
         std::fprintf(stderr,
-                     "chart-host dangers: the zone is not covered: it lies outside every cell given%s, so nothing "
+                     "chart-host dangers: the zone is not covered: it lies outside every cell given%s%s, so nothing "
                      "in it was checked\n",
-                     o.scaleMin == 1 && o.scaleMax == 0xFFFFFFFFu ? "" : " of the scale range");
+                     o.scaleMin == 1 && o.scaleMax == 0xFFFFFFFFu ? "" : " of the scale range",
+                     leftOut ? " that the chart engine can read (the cells left out, above, may chart it)" : "");
         return 1;
     }
     ComPtr<ISafetyNavigation> safety = CreateSafetyCheck();

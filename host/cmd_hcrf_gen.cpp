@@ -31,7 +31,8 @@ int WritePicture(const std::string& dir, std::string png, const std::string& bou
     hcrfgen::Picture picture;
     if (const std::string problem = host::MissingFile(png); !problem.empty())
         return host::Failure("cannot read the picture " + png + ": " + problem);
-    if (!hcrfgen::ReadPng(png, &picture)) return host::Failure("cannot read the picture " + png + ": it is no PNG file");
+    if (std::string why; !hcrfgen::ReadPng(png, &picture, &why))
+        return host::Failure("cannot read the picture " + png + ": " + why);
     const auto volumes = hcrfgen::PictureVolume(picture, "PIC0001", south, west, north, east);
     if (volumes.empty()) return host::Failure("the picture " + png + " cannot be made into a chart");
     // The volume's folder is made only once there is a volume to write.

@@ -323,7 +323,10 @@ int Record(const std::string& folder) {
             continue;
         }
         logbook::TextRecord r;
-        if (const std::string why = Unreadable(*ansi, &r); !why.empty()) {
+        // A field the record cannot hold is never stored as another value.
+        std::string why = Unreadable(*ansi, &r);
+        if (why.empty()) why = logbook::DataFieldProblem(*ansi);
+        if (!why.empty()) {
             leftOut.Add(lineNo, why);
             continue;
         }

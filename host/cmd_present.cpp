@@ -380,8 +380,9 @@ int Present(Options o, const Plugins& plugins) {
     Bounds bounds;
     HRESULT hr = OpenCells(o, &db, &bounds);
     if (!db) return Fail("cannot create the chart engine (ChartEngine)", hr);
+    // A cell left out is missing from the picture: named even when others open.
+    host::ReportLoadErrors(db.get());
     if (FAILED(hr)) {
-        host::ReportLoadErrors(db.get());
         std::string names;
         for (const std::string& c : o.cells) names += (names.empty() ? "" : ", ") + c;
         return Fail(("the chart engine cannot open the cells " + names).c_str(), hr);

@@ -134,6 +134,9 @@ int Run(const std::vector<std::string>& args) {
                 std::printf("%s %s\\%s = \"%s\"\n", e.written ? "wrote" : "FAILED", zl::AnsiToUtf8(e.key).c_str(),
                             zl::AnsiToUtf8(e.value).c_str(), say(e.data).c_str());
             if (program.CachedDataSets() >= 0) std::printf("cache: %ld data sets\n", program.CachedDataSets());
+            for (const std::string& cell : program.LeftOutCells())
+                std::fprintf(stderr, "chart-host stowage: warning: left out of the cache, as the chart engine cannot "
+                             "read it: %s\n", cell.c_str());
             rc = ok ? 0 : 1;
         }
         zl::SetMessageBoxHook(nullptr);

@@ -308,6 +308,12 @@ bool Run::Install() {
                        ": it holds chart cells, but its folder's name cannot name a database in the code page "
                        "(Windows-1251); a file DBINFO.TXT in it with a line NAME=the database's name (and "
                        "VERSION=its version) names it";
+        else if (inspected_ == HRESULT(0x80070459u) || inspected_ == HRESULT(0x8007000Du))
+            failure_ = "the registry server finds no chart database in " + source + ": its DBINFO.TXT " +
+                       (inspected_ == HRESULT(0x8007000Du)
+                            ? "opens with UTF-8's byte-order mark but is no UTF-8 after it"
+                            : "is UTF-8 and holds letters the code page (Windows-1251) cannot hold") +
+                       ", so it cannot name the database; nothing was installed";
         else if (inspected_ == E_FAIL)
             failure_ = "the registry server finds no chart database in " + source + ": it holds no chart cells (*.000)";
         else

@@ -19,6 +19,7 @@
 #include "platform/errortext.h"
 #include "platform/files.h"
 #include "platform/gdi.h"
+#include "platform/lasterror.h"
 #include "platform/module.h"
 #include "platform/registry.h"
 
@@ -376,10 +377,16 @@ bool SavePng(DWORD handle, const std::string& path) {
                false;
     std::error_code ec;
     const bool existed = std::filesystem::exists(path, ec);
+    SetLastError(ERROR_SUCCESS);
     const bool saved = zl::SaveSurfacePng(handle, path);
+    const DWORD error = GetLastError();
     if (!existed && std::filesystem::exists(path, ec)) NoteMade(path);
-    if (!saved) return CannotWrite(path, "the picture cannot be saved there"), false;
-    return true;
+    if (saved) return true;
+    // Why, in the system's words (a full disk says so), and what is there now.
+    const std::string why = std::string("the picture cannot be saved there; ") +
+                            (existed ? "the file there is left as it was" : "no picture was written");
+    if (error == ERROR_SUCCESS) return CannotWrite(path, why), false;
+    return Failure("cannot write " + path + ": " + why, HRESULT_FROM_WIN32(error)), false;
 }
 
 bool SaveText(const std::string& text, const std::string& path) {

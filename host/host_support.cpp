@@ -63,18 +63,21 @@ bool TideDateInRange(double oleDate) {
            oleDate <= last;
 }
 
-void ReportLoadErrors(IGeoDatabase* db) {
+bool ReportLoadErrors(IGeoDatabase* db) {
     ComPtr<IGeoDatabaseLoadLog> log;
-    if (!db || FAILED(db->QueryInterface(IGeoDatabaseLoadLog::iid, log.put_void()))) return;
+    if (!db || FAILED(db->QueryInterface(IGeoDatabaseLoadLog::iid, log.put_void()))) return false;
     zl::Bstr errors;
-    if (log->get_LoadErrors(errors.put()) != S_OK || errors.empty()) return;
+    if (log->get_LoadErrors(errors.put()) != S_OK || errors.empty()) return false;
     // Each line is the command's, as every failure line is.
     const std::string text = errors.utf8();
+    bool said = false;
     for (size_t start = 0; start < text.size();) {
         const size_t end = std::min(text.find('\n', start), text.size());
-        if (end > start) Failure(text.substr(start, end - start));
+        if (end > start) Failure("left out: " + text.substr(start, end - start));
+        said = said || end > start;
         start = end + 1;
     }
+    return said;
 }
 
 bool ValidTideStep(double hours) {

@@ -15,8 +15,9 @@ struct IGeoDatabase;
 namespace host {
 
 // Writes to standard error what the chart engine said of the cells it could
-// not open, one "path: reason" line each (nothing when it said nothing).
-void ReportLoadErrors(IGeoDatabase* db);
+// not open and left out, one "left out: path: reason" line each (nothing
+// when it said nothing); true when it left one out.
+bool ReportLoadErrors(IGeoDatabase* db);
 
 // CoCreateInstance of clsid; a class not registered yet, or registered to a
 // library that is gone, is registered from its library (RegisterServer) and

@@ -15,8 +15,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
-        // "help COMMAND" is that command's --help.
-        if (argc == 3 && !std::strcmp(argv[1], "help") && host::FindCommand(argv[2])) {
+        // "help COMMAND", "--help COMMAND" and "-h COMMAND" are that command's --help.
+        if (argc == 3 && host::FindCommand(argv[2])) {
             host::PrintCommandUsage(argv[2], stdout);
             return 0;
         }

@@ -26,7 +26,7 @@ while IFS='|' read -r want pattern line; do
     expect "$want" "$pattern" "${args[@]}"
     [[ ! -e "$WORK/new" ]] || fail "$line left $(find "$WORK/new")"
 done <<TABLE
-1|chart-host tide-gen: latitude out of range|tide-gen $WORK/new/tides
+1|chart-host tide-gen: bad port list: "latitude" of port 1 ("North") is 95; it takes -90 to 90 degrees|tide-gen $WORK/new/tides
 1|chart-host hcrf-gen: cannot read the picture $WORK/none.png: it does not exist|hcrf-gen $WORK/new/v --image $WORK/none.png --bounds 1,1,2,2
 1|chart-host hcrf-gen: cannot read the picture $WORK/not.png: it is no PNG file|hcrf-gen $WORK/new/v --bounds 1,1,2,2 --image $WORK/not.png
 2|chart-host hcrf-gen: --bounds '2,1,1,2' cannot be read|hcrf-gen $WORK/new/v --image $WORK/not.png --bounds 2,1,1,2
@@ -34,12 +34,13 @@ done <<TABLE
 1|chart-host tide-ports: the tide data folder $WORK/none cannot be read: it does not exist|tide-ports --data $WORK/none --out $WORK/new/p.png
 1|cannot open the volume $WORK/none: it does not exist|raster-draw --volumes $WORK/none --chart GB1234A --out $WORK/new/r.png
 1|the volumes given hold no chart NOSUCH|raster-draw --volumes $WORK/vols/A1 --chart NOSUCH --out $WORK/new/r.png
-1|cannot write $WORK/file/t: $WORK/file is not a folder|tide-gen $WORK/file/t
 1|cannot write $WORK/file/v: $WORK/file is not a folder|hcrf-gen $WORK/file/v
 1|cannot write $WORK/file/x: $WORK/file is not a folder|toolkit-demo --out $WORK/file/x
 2|chart-host safety-contours: --contours '30,10,2' cannot be read; it takes SHALLOW,SAFETY,DEEP|safety-contours --contours 30,10,2 --out $WORK/new/s.png
 2|chart-host safety-contours: --contours '2,10,x' cannot be read|safety-contours --contours 2,10,x --out $WORK/new/s.png
 TABLE
+echo '[{"name": "North", "latitude": 50, "longitude": 0, "zone": 0, "constituents": []}]' >goodlat.json
+STDIN="$WORK/goodlat.json" expect 1 "cannot write $WORK/file/t: $WORK/file is not a folder" tide-gen "$WORK/file/t"
 expect 1 "the library nothere cannot be loaded: it was looked for in" regsvr nothere
 expect 1 "(as libStowage.so)" regsvr libStowage.so
 echo "text" >README.md

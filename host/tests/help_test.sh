@@ -25,6 +25,12 @@ for name in "${commands[@]}"; do
 done
 
 for name in "${commands[@]}"; do
+    usage=$("$HOST" "$name" --help)
+    # Help first and the command after it is the same usage, by every spelling.
+    for first in help --help -h; do
+        out=$("$HOST" "$first" "$name" 2>"$WORK/err") || fail "$first $name: exit $?: $(cat "$WORK/err")"
+        [[ "$out" == "$usage" ]] || fail "$first $name: not the usage of $name --help: $out"
+    done
     for flag in --help -h; do
         set +e
         # A command that waited on stdin would hang here: timeout ends it.

@@ -55,4 +55,30 @@ TABLE
 "$HOST" wizard --install Αθήνα2 --keypath 'Q:\data' >out 2>err || fail "Αθήνα2 with its DBINFO.TXT: $(cat err)"
 grep -q '^  status "Athens.2", OK enabled$' out || fail "Αθήνα2 is not Athens: $(cat out)"
 ! grep -q "KeyPath set" out || fail "the same data root was set again: $(cat out)"
+
+# A DBINFO.TXT is code-page text, or UTF-8 (with the byte-order mark, or
+# without it when it holds letters past ASCII): the database takes the name
+# as written, and the user finds it by the name typed.  One whose letters
+# the code page cannot hold, or marked as UTF-8 but not, is refused.
+while IFS='|' read -r folder bytes name; do
+    mkdir -p "$folder"
+    echo x >"$folder/CELL.000"
+    printf "$bytes" >"$folder/DBINFO.TXT"
+    "$HOST" wizard --install "$folder" >out 2>err || fail "$folder: $(cat err)"
+    grep -q "^  status \"$name.1\", OK enabled$" out || fail "$folder is not $name: $(cat out)"
+    "$HOST" wizard --uninstall "$name" >out 2>err || fail "$folder: $name is not found: $(cat err)"
+done <<'TABLE'
+utf8|NAME=\xd0\xa5\xd0\xb0\xd1\x80\xd0\xb1\xd0\xbe\xd1\x80\n|Харбор
+utf8bom|\xef\xbb\xbfNAME=\xd0\xa5\xd0\xb0\xd1\x80\xd0\xb1\xd0\xbe\xd1\x80\r\n|Харбор
+asciibom|\xef\xbb\xbfNAME=Harbour\r\n|Harbour
+cp1251|NAME=\xd5\xe0\xf0\xe1\xee\xf0\r\n|Харбор
+TABLE
+mkdir -p cafe badbom
+echo x >cafe/CELL.000; echo x >badbom/CELL.000
+printf 'NAME=Caf\xc3\xa9\n' >cafe/DBINFO.TXT
+printf '\xef\xbb\xbfNAME=\xd5\xe0\xf0\n' >badbom/DBINFO.TXT
+expect_table <<TABLE
+1|chart-host wizard: the registry server finds no chart database in $WORK/cafe: its DBINFO.TXT is UTF-8 and holds letters the code page (Windows-1251) cannot hold, so it cannot name the database; nothing was installed|wizard --install cafe
+1|chart-host wizard: the registry server finds no chart database in $WORK/badbom: its DBINFO.TXT opens with UTF-8's byte-order mark but is no UTF-8 after it, so it cannot name the database; nothing was installed|wizard --install badbom
+TABLE
 exit 0

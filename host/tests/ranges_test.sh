@@ -68,10 +68,22 @@ done <<TABLE
 1|constituent 1 of port 1 ("North") has no "amplitude_m"|$(port '"zone": 0, "constituents": [{"number": 1, "phase_deg": 0}]')
 1|"latitude" of port 1 ("North") is no number|[{"name": "North", "latitude": "50N", "longitude": 1, "zone": 0, "constituents": []}]
 1|port 1 has no "name"|[{"latitude": 50, "longitude": 1, "zone": 0, "constituents": []}]
-1|"zone" of port 1 ("North") is 300; it takes -128 to 127|$(port '"zone": 300, "constituents": []')
+1|"zone" of port 1 ("North") is 300; it takes -14 to 12|$(port '"zone": 300, "constituents": []')
+1|"zone" of port 1 ("North") is 30; it takes -14 to 12|$(port '"zone": 30, "constituents": []')
+1|"zone" of port 1 ("North") is -15; it takes -14 to 12|$(port '"zone": -15, "constituents": []')
+1|"latitude" of port 1 ("South") is -90.5; it takes -90 to 90 degrees|[{"name": "South", "latitude": -90.5, "longitude": 1, "zone": 0, "constituents": []}]
+1|"longitude" of port 2 ("East") is 200; it takes -180 to 180 degrees|[{"name": "W", "latitude": 1, "longitude": -180, "zone": 12, "constituents": []}, {"name": "East", "latitude": 1, "longitude": 200, "zone": -14, "constituents": []}]
 1|bad port list: it is no JSON text|[{"name": "North",
 1|bad port list: the port list has no "ports"|{"harbours": []}
 TABLE
+# The ends of each range are a port: positions at the poles and the
+# antimeridian, the zones of the world's first and last clocks.
+cat >"$WORK/ports.json" <<'JSON'
+[{"name": "N", "latitude": 90, "longitude": 180, "zone": -14, "constituents": []},
+ {"name": "S", "latitude": -90, "longitude": -180, "zone": 12, "constituents": []}]
+JSON
+"$HOST" tide-gen "$WORK/tides" <"$WORK/ports.json" >/dev/null || fail "tide-gen of the ranges' ends"
+rm -rf "$WORK/tides"
 # The constituent numbers at the ends, 0 (the mean level) and 68, are a port.
 port '"zone": 0, "constituents": [{"number": 0, "amplitude_m": 1, "phase_deg": 0}, {"number": 68, "amplitude_m": 0.5, "phase_deg": 90}]' >"$WORK/ports.json"
 "$HOST" tide-gen "$WORK/tides" <"$WORK/ports.json" >/dev/null || fail "tide-gen of constituents 0 and 68"

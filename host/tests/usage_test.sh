@@ -63,6 +63,6 @@ for cmd in "legend --enc $WORK/bad.000 --position 1,1" "inspect --enc $WORK/bad.
     set -e
     [[ $rc -ne 0 ]] || fail "$cmd: exit 0"
     grep -q "cannot open the cell $WORK/bad.000" <<<"$err" || fail "$cmd: the cell is not named: $err"
-    grep -q "^chart-host ${cmd%% *}: $WORK/bad.000: " <<<"$err" || fail "$cmd: no reason: $err"
+    grep -q "^chart-host ${cmd%% *}: left out: $WORK/bad.000: " <<<"$err" || fail "$cmd: no reason: $err"
 done
 exit 0

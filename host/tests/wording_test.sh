@@ -53,7 +53,7 @@ printf 'junk' >bad.000
 set +e
 err=$("$HOST" dangers --enc "$WORK/bad.000" --zone "$ZONE" 2>&1 >/dev/null)
 set -e
-grep -q "^chart-host dangers: $WORK/bad.000: " <<<"$err" || fail "the engine's reason is not the command's: $err"
+grep -q "^chart-host dangers: left out: $WORK/bad.000: " <<<"$err" || fail "the engine's reason is not the command's: $err"
 own_lines dangers "$err"
 err=$("$HOST" dangers --enc "$CELL" "$CELL" --zone "$ZONE" 2>&1 >/dev/null) || fail "dangers of one cell twice: $err"
 grep -q "^chart-host dangers: .*already open" <<<"$err" || fail "the second cell's line is not the command's: $err"

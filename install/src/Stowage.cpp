@@ -1,5 +1,6 @@
 // Stowage: registers a chart database folder so that the chart engine finds
 // it by name, and optionally has the engine build the database's cache.
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -287,6 +288,7 @@ struct Stowage::Impl {
     zl::AdviseGuard pickerEvents;  // sink on the picker's events
     std::vector<RegistryEntry> entries;
     long cached = -1;
+    std::vector<std::string> leftOut;  // the chart engine's lines about cells it could not read (UTF-8)
     HICON icon = 0;
     RegistryKeyPath hklm{HKEY_LOCAL_MACHINE};
     RegistryKeyPath hkcu{HKEY_CURRENT_USER};
@@ -384,6 +386,7 @@ bool Stowage::Impl::Register(zl::RegistryTransaction& machine, LastFolder& last,
 bool Stowage::Impl::Install() {
     entries.clear();
     cached = -1;
+    leftOut.clear();
     std::string path = GetFolder();
     const std::string name = GetName();
     if (path.empty()) {
@@ -435,9 +438,37 @@ bool Stowage::Impl::Install() {
             Say("Database registered, but its cache could not be created (" + HResultText(hr) + ")", MB_OK);
             return false;
         }
+        // A cell the chart engine cannot read is missing from every chart
+        // made from this database: the user hears which and why.
+        if (!leftOut.empty()) {
+            std::string cells;
+            for (const std::string& line : leftOut) cells += (cells.empty() ? "" : "; ") + line;
+            Say("The chart engine cannot read " + std::to_string(leftOut.size()) +
+                    (leftOut.size() == 1 ? " cell" : " cells") + " of the Database, left out of its cache: " +
+                    zl::Utf8ToAnsi(cells),
+                MB_OK);
+        }
     }
     Say("Database registered", MB_OK);
     return true;
+}
+
+// The lines of the chart engine's load log, one for each cell it left out
+// ("FILE: why"); none when the engine keeps no log.
+static std::vector<std::string> LoadErrors(IGeoDatabase* db) {
+    std::vector<std::string> lines;
+    ComPtr<IGeoDatabaseLoadLog> log;
+    zl::Bstr errors;
+    if (FAILED(db->QueryInterface(IGeoDatabaseLoadLog::iid, log.put_void())) ||
+        log->get_LoadErrors(errors.put()) != S_OK)
+        return lines;
+    const std::string text = errors.utf8();
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        if (end > start) lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
 }
 
 HRESULT Stowage::Impl::BuildCache(const std::string& name) {
@@ -459,6 +490,7 @@ HRESULT Stowage::Impl::BuildCache(const std::string& name) {
         if (FAILED(hr)) return hr;
         zl::Bstr label = zl::Bstr::FromAnsi(name);
         if ((hr = db->Initialize(label.get())) != S_OK) return FAILED(hr) ? hr : E_FAIL;
+        leftOut = LoadErrors(db.get());
         ComPtr<IGeoDataSetIterator> it;
         if ((hr = db->CreateDataSetIterator(it.put())) != S_OK) return FAILED(hr) ? hr : E_FAIL;
         long count = 0;
@@ -576,6 +608,7 @@ std::string Stowage::Name() const { return impl_->GetName(); }
 bool Stowage::InstallDatabase() { return impl_->Install(); }
 const std::vector<RegistryEntry>& Stowage::Entries() const { return impl_->entries; }
 long Stowage::CachedDataSets() const { return impl_->cached; }
+const std::vector<std::string>& Stowage::LeftOutCells() const { return impl_->leftOut; }
 
 int Stowage::RunModal() {
     if (!impl_->dialog) return -1;

@@ -71,8 +71,16 @@ std::string ClassName(LONG id) { return NameOf(kClasses, "AliasClasses", id); }
 std::string LevelName(LONG id) { return NameOf(kLevels, "AliasLevels", id); }
 std::string TypeName(LONG id) { return NameOf(kTypes, "AliasTypes", id); }
 
+bool CarriesCourseSpeed(LONG type) {
+    switch (type & 0xFF) {
+        case 1: case 2: case 14: case 15: case 16: case 17: case 25: return true;
+        default: return false;
+    }
+}
+bool CarriesPosition(LONG type) { return CarriesCourseSpeed(type) || (type & 0xFF) == 21; }
+
 std::string FormatPosition(double lat, double lon) {
-    if (!(lon >= -360 && lon <= 360 && lat >= -90 && lat <= 90)) return {};
+    if (!(lon >= -kMaxLongitude && lon <= kMaxLongitude && lat >= -kMaxLatitude && lat <= kMaxLatitude)) return {};
     const char latLetter = lat > 0 ? 'N' : 'S';
     const char lonLetter = lon > 0 ? 'E' : 'W';
     const double alat = std::fabs(lat), alon = std::fabs(lon);
@@ -85,7 +93,7 @@ std::string FormatPosition(double lat, double lon) {
 }
 
 std::string FormatCourseSpeed(double course, double speed) {
-    if (!(course >= -360 && course <= 360 && speed >= 0 && speed <= 1000)) return {};
+    if (!(course >= -kMaxCourse && course <= kMaxCourse && speed >= 0 && speed <= kMaxSpeed)) return {};
     if (course == 360) course = 0;
     StringBuffer out;
     out.format(LookupFormat("LogBook", 14, "%1.1f\xB0  %1.1f Kn"), course, speed);

@@ -14,6 +14,13 @@ namespace logbook {
 std::string ClassName(LONG id);
 std::string LevelName(LONG id);
 std::string TypeName(LONG id);
+// What a record's texts show of its data (degrees, knots): beyond these a
+// position or a course and speed shows as nothing.
+inline constexpr double kMaxLatitude = 90, kMaxLongitude = 360, kMaxCourse = 360, kMaxSpeed = 1000;
+// Whether a record of the type carries a position (Data2 latitude, Data1
+// longitude), and a course and speed with it (Data3, Data4).
+bool CarriesPosition(LONG type);
+bool CarriesCourseSpeed(LONG type);
 std::string FormatPosition(double lat, double lon);
 std::string FormatCourseSpeed(double course, double speed);
 // remark as ANSI text.

@@ -4,6 +4,8 @@
 
 #include <cfloat>
 #include <climits>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -131,6 +133,41 @@ bool ParseTextLine(const std::string& line, TextRecord* out) {
     if (f.size() > 9) r.remark = f[9];
     *out = r;
     return true;
+}
+
+std::string DataFieldProblem(const std::string& line) {
+    const std::vector<std::string> f = SplitFields(line);
+    TextRecord r;
+    if (!ParseTextLine(line, &r)) return {};
+    for (size_t i = 0; i < 4 && 5 + i < f.size(); ++i) {
+        const std::string& text = f[5 + i];
+        if (text.empty()) continue;
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        // The exchange's reading is the number's only when the whole field is one.
+        if (*end || !std::isfinite(v) || v != DecimalField(text))
+            return "Data" + std::to_string(i + 1) + " '" + text + "' is no number";
+    }
+    struct Range {
+        int field;
+        const char* what;
+        double low, high;
+        const char* unit;
+    };
+    const Range ranges[] = {{2, "the latitude", -kMaxLatitude, kMaxLatitude, "degrees"},
+                            {1, "the longitude", -kMaxLongitude, kMaxLongitude, "degrees"},
+                            {3, "the course", -kMaxCourse, kMaxCourse, "degrees"},
+                            {4, "the speed", 0, kMaxSpeed, "knots"}};
+    for (const Range& g : ranges) {
+        if (!CarriesPosition(r.type) || (g.field > 2 && !CarriesCourseSpeed(r.type))) continue;
+        const double v = r.data[g.field - 1];
+        if (v >= g.low && v <= g.high) continue;
+        char text[160];
+        std::snprintf(text, sizeof text, "Data%d, %s, %s lies outside %g to %g %s", g.field, g.what,
+                      f[4 + g.field].c_str(), g.low, g.high, g.unit);
+        return text;
+    }
+    return {};
 }
 
 std::string FormatTextLine(const TextRecord& r) {

@@ -48,7 +48,10 @@ bool WritePng(const Surface& s, RECT area, const std::string& path) {
     ReplaceOptions options;
     options.faultPrefix = "png";
     options.flags = kReplaceNoLinks;
-    if (file.BeginNative(path, options) != ERROR_SUCCESS) return false;
+    if (const DWORD e = file.BeginNative(path, options); e != ERROR_SUCCESS) {
+        SetLastError(e);
+        return false;
+    }
     PngSink sink{&file};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &Quietly, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -80,7 +83,10 @@ bool WritePng(const Surface& s, RECT area, const std::string& path) {
         return false;
     }
     // Once renamed the image is what every reader sees.
-    return file.Commit() == ERROR_SUCCESS || file.Replaced();
+    const DWORD committed = file.Commit();
+    if (committed == ERROR_SUCCESS || file.Replaced()) return true;
+    SetLastError(committed);
+    return false;
 }
 
 }  // namespace
@@ -105,7 +111,10 @@ bool SaveSurfacePng(DWORD handle, const std::string& path) {
         if (surface) area = {0, 0, surface->width, surface->height};
     }
     if (!surface && WindowSurfaceHook()) surface = WindowSurfaceHook()(handle, &area);
-    if (!surface) return false;
+    if (!surface) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
     GdiLock lock(GdiMutex());
     return WritePng(*surface, area, path);
 }

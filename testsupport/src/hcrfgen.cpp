@@ -720,10 +720,31 @@ std::vector<std::string> WriteStandardSet(const std::string& dir, bool geoRefere
     return failed ? std::vector<std::string>{} : written;
 }
 
-bool ReadPng(const std::string& path, Picture* picture) {
+std::string PictureSizeProblem(std::int64_t width, std::int64_t height) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height) + " pixels";
+    if (width <= 0 || height <= 0) return "it is " + size + ": it holds no picture";
+    if (width > kMaxPictureSide || height > kMaxPictureSide)
+        return "it is " + size + "; a chart is made from at most " + std::to_string(kMaxPictureSide) +
+               " pixels a side";
+    if (width * height > kMaxPicturePixels)
+        return "it is " + size + "; a chart is made from at most " + std::to_string(kMaxPicturePixels) +
+               " pixels (" + std::to_string(kMaxPicturePixels * 5 / (1024 * 1024)) +
+               " MiB of memory while it is made)";
+    return {};
+}
+
+bool ReadPng(const std::string& path, Picture* picture, std::string* why) {
+    if (why) *why = "it is no PNG file";
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    // The header's size is the file's word only: memory is taken for it
+    // only when a chart could be made of it.
+    if (std::string problem = PictureSizeProblem(image.width, image.height); !problem.empty()) {
+        png_image_free(&image);
+        if (why) *why = std::move(problem);
+        return false;
+    }
     image.format = PNG_FORMAT_RGB;
     std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
@@ -733,6 +754,7 @@ bool ReadPng(const std::string& path, Picture* picture) {
     picture->width = int(image.width);
     picture->height = int(image.height);
     picture->rgb = std::move(rgb);
+    if (why) why->clear();
     return true;
 }
 
@@ -778,7 +800,7 @@ void ReduceColours(const Picture& picture, std::vector<uint8_t>* codes, std::vec
 
 std::vector<Volume> PictureVolume(const Picture& picture, const std::string& id, double south, double west,
                                   double north, double east) {
-    if (picture.width <= 0 || picture.height <= 0 || !(south < north) || !(west < east)) return {};
+    if (!PictureSizeProblem(picture.width, picture.height).empty() || !(south < north) || !(west < east)) return {};
     Chart c;
     c.id = id;
     c.title = "Chart from a picture";

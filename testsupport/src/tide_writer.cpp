@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <climits>
 #include <optional>
@@ -100,6 +101,23 @@ int Whole(const Json& object, const char* key, const std::string& where, int low
     return int(n);
 }
 
+// A number within [lowest, highest] of the unit; one out of it is named with the range.
+double Within(const Json& object, const char* key, const std::string& where, double lowest, double highest,
+              const char* unit) {
+    const double v = Number(object, key, where);
+    if (v >= lowest && v <= highest) return v;
+    char range[64];
+    std::snprintf(range, sizeof range, "%g to %g %s", lowest, highest, unit);
+    throw std::runtime_error("bad port list: \"" + std::string(key) + "\" of " + where + " is " +
+                             Member(object, key, where).dump() + "; it takes " + range);
+}
+
+// The zones of the world's clocks, as a port's zone counts them (local time
+// = UT minus the zone): UT+14 to UT-12.  The sun times shift an event by the
+// zone and fold it into one day, so a zone beyond these would show a
+// sunset before its sunrise, though the file's byte would hold it.
+constexpr int kEarliestZone = -14, kLatestZone = 12;
+
 }  // namespace
 
 std::vector<Port> ParsePorts(std::istream& in) {
@@ -126,9 +144,9 @@ std::vector<Port> ParsePorts(std::istream& in) {
         if (!ansi)
             throw std::runtime_error("port name \"" + name + "\" has letters the code page (Windows-1251) cannot hold");
         port.name = *ansi;
-        port.latitude = Number(p, "latitude", where);
-        port.longitude = Number(p, "longitude", where);
-        port.zone = Whole(p, "zone", where, -128, 127);
+        port.latitude = Within(p, "latitude", where, -90, 90, "degrees");
+        port.longitude = Within(p, "longitude", where, -180, 180, "degrees");
+        port.zone = Whole(p, "zone", where, kEarliestZone, kLatestZone);
         const Json& constituents = Member(p, "constituents", where);
         if (!constituents.is_array())
             throw std::runtime_error("bad port list: \"constituents\" of " + where + " is no JSON array");
@@ -154,7 +172,9 @@ void WriteTideFiles(const std::string& folder, const std::vector<Port>& ports) {
             throw std::runtime_error("port name longer than 39 bytes: " + zl::AnsiToUtf8(port.name));
         if (port.zone < -128 || port.zone > 127) throw std::runtime_error("zone out of range");
         if (port.constituents.size() > 69) throw std::runtime_error("more than 69 constituents");
-        Placed p{Minutes(port.latitude, 90, "latitude"), Minutes(port.longitude, 180, "longitude"),
+        const std::string named = "port \"" + zl::AnsiToUtf8(port.name) + "\": ";
+        Placed p{Minutes(port.latitude, 90, (named + "latitude").c_str()),
+                 Minutes(port.longitude, 180, (named + "longitude").c_str()),
                  std::int64_t(data.size())};
         placed.push_back(p);
         std::string name = port.name;

@@ -57,6 +57,9 @@ public:
     const std::vector<RegistryEntry>& Entries() const;
     // Data sets handed out by the last cache build (-1: none was built).
     long CachedDataSets() const;
+    // The cells the last cache build left out because the chart engine
+    // cannot read them, each as the engine's line "FILE: why" (UTF-8).
+    const std::vector<std::string>& LeftOutCells() const;
 
     // Runs the dialog modally until it is closed (the program's main loop).
     int RunModal();

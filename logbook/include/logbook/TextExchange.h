@@ -26,6 +26,13 @@ bool ParseTextLine(const std::string& line, TextRecord* out);
 // The date field: "yyyy-MM-dd HH:mm:ss" (at least 19 characters; further
 // numbers ignored); false when it is not a valid date.
 bool ParseTextDate(const std::string& field, double* date);
+// Why the data fields of a line cannot stand in its record ("" when they
+// can), naming the field: one that is given and is no decimal number (the
+// exchange would read "nan" or "12 kn" as 0), or, for a record that carries
+// a position, a latitude, longitude, course or speed beyond what its
+// record's text shows (latitude -90 to 90, longitude and course -360 to 360
+// degrees, speed 0 to 1000 knots).
+std::string DataFieldProblem(const std::string& line);
 // The line as the export writes it (with its "\n").
 std::string FormatTextLine(const TextRecord& r);
 

@@ -4,14 +4,17 @@
 // is) and is also entered where the chart engine looks databases up, so that
 // it opens by name.  A folder holds a chart database when it holds S-57 cells
 // (*.000); its name is that of the folder, or the NAME line of a "DBINFO.TXT"
-// in it, and its version the VERSION line there (1 without).  Each install,
+// in it, and its version the VERSION line there (1 without); that file is
+// code-page text, or UTF-8 whose letters the code page holds.  Each install,
 // update and uninstall is one rewrite of the registry: wholly made or not.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -135,8 +138,30 @@ std::optional<std::string> DatabaseNameOf(const std::string& folderName) {
 // so that the user hears what the folder lacks.
 constexpr HRESULT kNoDatabaseName = HRESULT(0x8007007Bu);  // ERROR_INVALID_NAME
 
+// A DBINFO.TXT saved as UTF-8 whose text the code page cannot hold, and one
+// that opens with UTF-8's byte-order mark but is no UTF-8 after it.
+constexpr HRESULT kInfoNotInCodePage = HRESULT(0x80070459u);  // ERROR_NO_UNICODE_TRANSLATION
+constexpr HRESULT kInfoNotUtf8 = HRESULT(0x8007000Du);        // ERROR_INVALID_DATA
+
+// A DBINFO.TXT's text in the code page.  The file is code-page text, but
+// editors here save UTF-8: one with the byte-order mark, or valid UTF-8
+// holding bytes past ASCII (code-page letters are hardly ever that), is
+// read as UTF-8, so that its name is the one the user wrote and will type.
+HRESULT InfoInCodePage(std::string* text) {
+    const bool marked = text->rfind("\xEF\xBB\xBF", 0) == 0;
+    if (marked) text->erase(0, 3);
+    const bool utf8 = zl::Utf16ToUtf8(zl::Utf8ToUtf16(*text)) == *text;
+    if (!utf8) return marked ? kInfoNotUtf8 : S_OK;
+    if (!marked && std::all_of(text->begin(), text->end(), [](char c) { return (unsigned char)c < 0x80; })) return S_OK;
+    auto held = zl::Utf8ToAnsiExact(*text);
+    if (!held) return kInfoNotInCodePage;
+    *text = *held;
+    return S_OK;
+}
+
 // The database of a folder: S_OK; E_FAIL when the folder holds no cells;
-// kNoDatabaseName when it holds cells but its name cannot be a database's.
+// kNoDatabaseName when it holds cells but its name cannot be a database's;
+// kInfoNotInCodePage or kInfoNotUtf8 when its DBINFO.TXT cannot be read.
 HRESULT Inspect(const std::string& folder, std::string* name, LONG* version) {
     const std::string native = zl::ToNativePath(folder.c_str());
     std::error_code ec;
@@ -154,7 +179,10 @@ HRESULT Inspect(const std::string& folder, std::string* name, LONG* version) {
     name->clear();
     if (auto readable = DatabaseNameOf(p.filename().string())) *name = *readable;
     *version = 1;
-    std::ifstream info(fs::path(native) / "DBINFO.TXT");
+    std::ifstream file(fs::path(native) / "DBINFO.TXT", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (HRESULT hr = InfoInCodePage(&text); FAILED(hr)) return hr;
+    std::istringstream info(text);
     for (std::string line; std::getline(info, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.rfind("NAME=", 0) == 0) *name = line.substr(5);

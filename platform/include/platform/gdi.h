@@ -488,7 +488,8 @@ namespace zl {
 // exists and is not a regular file (a link, folder, device or pipe) is
 // refused and left untouched (GetLastError: ERROR_ACCESS_DENIED).
 // Returns false (and leaves no file) for an unknown handle, a refused target
-// or an I/O error.
+// or an I/O error, with GetLastError saying which (ERROR_INVALID_HANDLE, or
+// the file layer's error: ERROR_DISK_FULL on a full disk).
 bool SaveSurfacePng(DWORD handle, const std::string& path);
 
 // CreatePolyPolygonRgn (CreatePolygonRgn) cut to `bounds`: the region holds

@@ -128,8 +128,20 @@ struct Picture {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgb;
 };
-// Reads an 8-bit RGB or RGBA PNG file (alpha is dropped); false on failure.
-bool ReadPng(const std::string& path, Picture* picture);
+// The largest picture made into a chart: its tiles of 128 pixels, and its
+// low-resolution tiles of six of them, must fit the header's counts (at most
+// 99 low-resolution tiles a side, so 594 tiles of 128 pixels); and the
+// picture is held whole while it is made, about 5 bytes a pixel (its RGB
+// and its colour codes), so at most kMaxPicturePixels (some 320 MB).
+inline constexpr int kMaxPictureSide = 99 * 6 * 128;
+inline constexpr std::int64_t kMaxPicturePixels = std::int64_t(8192) * 8192;
+// Why a picture of width x height pixels cannot be made into a chart ("" when it can).
+std::string PictureSizeProblem(std::int64_t width, std::int64_t height);
+// Reads an 8-bit RGB or RGBA PNG file (alpha is dropped); false on failure,
+// with *why saying what stands in the way: no PNG file, or a size that
+// PictureSizeProblem refuses, found from the file's header before any
+// pixel is read or memory for them is taken.
+bool ReadPng(const std::string& path, Picture* picture, std::string* why = nullptr);
 // The picture reduced to the 16 colours a chart palette of these volumes
 // holds: the most used colours (on a 5-bit grid), every pixel mapped to the
 // nearest of them.

@@ -28,8 +28,10 @@ struct Port {
 // Reads a JSON array (or an object whose "ports" member is one) of
 // {name, latitude, longitude, zone, constituents: [{number, amplitude_m, phase_deg}]}.
 // Throws std::runtime_error with a readable message on malformed input: the
-// port and member that is missing or of the wrong kind, and a zone outside
-// -128..127 or a constituent number outside 0..68 with its value.
+// port and member that is missing or of the wrong kind, and a latitude
+// outside -90..90 degrees, a longitude outside -180..180, a zone outside
+// -14..12 hours (the world's clocks) or a constituent number outside 0..68,
+// with its value and range.
 std::vector<Port> ParsePorts(std::istream& json);
 
 // Writes the three files into `folder` (which must exist).  Throws
