@@ -109,7 +109,7 @@ bool EnsureKeyPath(const Options& o, const std::string& folder) {
     zl::RegistryTransaction t;
     const std::string set = t.QueryString(HKEY_LOCAL_MACHINE, kInstallationEnumKey, "KeyPath");
     if (LONG rc = t.Failure()) {
-        host::Failure("the installation's data root cannot be read", HRESULT_FROM_WIN32(rc));
+        host::RegistryFailure("the installation's data root cannot be read", rc);
         return false;
     }
     if (!set.empty()) {
@@ -133,7 +133,7 @@ bool EnsureKeyPath(const Options& o, const std::string& folder) {
     if (rc == ERROR_SUCCESS) rc = t.Commit();
     if (rc != ERROR_SUCCESS) {
         for (auto it = made.rbegin(); it != made.rend(); ++it) RemoveDirectoryA(it->c_str());
-        host::Failure("the data root " + shown + " cannot be written to the registry", HRESULT_FROM_WIN32(rc));
+        host::RegistryFailure("the data root " + shown + " cannot be written to the registry", rc);
         return false;
     }
     std::printf("KeyPath set to %s\n", shown.c_str());

@@ -26,7 +26,10 @@
 
 namespace {
 
-bool EndedOrWaitingForLock(pid_t pid) { return testsupport::WaitEndedOrBlockedOnLock(pid); }
+// A forked child that is to wait for a hive this test holds stops where it
+// starts waiting (StopAtHiveWait); the test lets it go on into its wait.
+void StopAtHiveWait() { zl::faults::ArmStop("registry.wait", 0); }
+bool EndedOrWaitingForLock(pid_t pid) { return testsupport::WaitEndedOrStoppedToWait(pid); }
 
 // Stops a forked child at the step its code marks with raise(SIGSTOP).
 bool WaitStopped(pid_t pid) {
@@ -442,6 +445,7 @@ TEST_F(Registry, ATransactionIsSeenWholeAfterCommitAndNotBefore) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        StopAtHiveWait();
         HKEY c = 0, probe = 0;
         if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Meanwhile", 0, nullptr, 0, KEY_WRITE, nullptr, &c,
                             nullptr) != ERROR_SUCCESS)
@@ -621,6 +625,7 @@ TEST_F(Registry, ATransactionsReadsStillHoldWhenItCommits) {
         ASSERT_GE(other, 0);
         if (other == 0) {
             Reopen();
+            StopAtHiveWait();
             _exit(c.other() ? 0 : 1);
         }
         ASSERT_TRUE(EndedOrWaitingForLock(other));
