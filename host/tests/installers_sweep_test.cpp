@@ -336,7 +336,8 @@ protected:
 // A stowage stopped while it holds the registry (Ctrl-Z in its terminal, a
 // debugger) keeps another stowage out for the registry's wait only: that
 // one is refused within it, says that another program holds the registry
-// store, and writes nothing.  Continued, the first registers wholly.
+// store, and writes nothing; so does a registration of a server.
+// Continued, the first registers wholly.
 TEST_F(InstallerProcesses, AStowageStoppedHoldingTheRegistryHoldsAnotherOffOnlyForTheWait) {
     SetKeyPath();
     const std::string world = Cells("charts/World"), other = Cells("charts/Other");
@@ -358,6 +359,12 @@ TEST_F(InstallerProcesses, AStowageStoppedHoldingTheRegistryHoldsAnotherOffOnlyF
     EXPECT_EQ(refused.registry, before.registry) << "the refused stowage wrote something";
     for (const auto& [path, contents] : refused.files)
         EXPECT_TRUE(before.files.count(path) || path.find("Other") == std::string::npos) << path;
+    // A registration of a server meanwhile (its wait cut short) says who holds the store.
+    testsupport::Process regsvr = Start({"regsvr", "Graticule"}, "fail:registry.wait:0");
+    EXPECT_EQ(testsupport::WaitExit(regsvr, 30000), 1) << testsupport::Stderr(regsvr);
+    EXPECT_NE(testsupport::Stderr(regsvr).find("another program holds it (a change of its HKLM hive is under way)"),
+              std::string::npos)
+        << testsupport::Stderr(regsvr);
     testsupport::Continue(first);
     EXPECT_EQ(testsupport::WaitExit(first, 30000), 0) << testsupport::Stderr(first);
     const State now = Now();

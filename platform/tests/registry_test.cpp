@@ -640,6 +640,79 @@ TEST_F(Registry, ATransactionsReadsStillHoldWhenItCommits) {
     }
 }
 
+// Every kind of writer of a hive that a stopped process holds (its
+// transaction open: Ctrl-Z, a debugger) is refused with
+// ERROR_SHARING_VIOLATION once the wait is over ("registry.wait" armed to
+// fail: the wait ends at once; chart-host's stowage test waits it out) and
+// writes nothing; readers go on; the holder is named.  Continued, the
+// holder commits whole and the writers get in again.
+TEST_F(Registry, AWriterOfAHiveAStoppedProcessHoldsIsRefusedAndWritesNothing) {
+    HKEY k = Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\App");
+    SetString(k, "v", "old");
+    RegCloseKey(k);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        zl::RegistryTransaction t;
+        if (t.SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\App", "v", "holder") != ERROR_SUCCESS) _exit(100);
+        raise(SIGSTOP);
+        _exit(t.Commit() == ERROR_SUCCESS ? 0 : 1);
+    }
+    ASSERT_TRUE(WaitStopped(holder));
+    EXPECT_STREQ(zl::RegistryHiveHeld(), "HKLM");
+    struct Writer {
+        const char* what;
+        std::function<LONG()> write;
+    };
+    const Writer writers[] = {
+        {"RegSetValueExA", [] {
+             HKEY app = 0;
+             if (const LONG r = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\App", 0, KEY_WRITE, &app)) return r;
+             const LONG r = RegSetValueExA(app, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("other"), 6);
+             RegCloseKey(app);
+             return r;
+         }},
+        {"RegCreateKeyExA under HKCR", [] {
+             HKEY c = 0;
+             const LONG r = RegCreateKeyExA(HKEY_CLASSES_ROOT, "Other.ProgID", 0, nullptr, 0, KEY_WRITE, nullptr, &c,
+                                            nullptr);
+             if (r == ERROR_SUCCESS) RegCloseKey(c);
+             return r;
+         }},
+        {"a transaction", [] {
+             zl::RegistryTransaction t;
+             if (t.QueryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\App", "v").empty()) return LONG(-1);  // reads go on
+             if (const LONG refused = t.Failure()) return refused;
+             t.SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\App", "v", "other");
+             return t.Commit();
+         }},
+        {"a commit of both hives", [] {
+             zl::RegistryTransaction machine, user;
+             machine.SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\App", "v", "other");
+             user.SetString(HKEY_CURRENT_USER, "SOFTWARE\\App", "v", "other");
+             return zl::RegistryTransaction::CommitTogether(machine, user);
+         }},
+    };
+    const std::string before = testsupport::RegistryText(HKEY_LOCAL_MACHINE) + testsupport::RegistryText(HKEY_CURRENT_USER);
+    for (const Writer& w : writers) {
+        zl::faults::Arm("registry.wait", 0);
+        EXPECT_EQ(w.write(), ERROR_SHARING_VIOLATION) << w.what;
+        zl::faults::Reset();
+        Reopen();
+        EXPECT_EQ(testsupport::RegistryText(HKEY_LOCAL_MACHINE) + testsupport::RegistryText(HKEY_CURRENT_USER), before)
+            << w.what;
+    }
+    kill(holder, SIGCONT);
+    EXPECT_EQ(ExitCode(holder), 0);
+    EXPECT_EQ(zl::RegistryHiveHeld(), nullptr);
+    Reopen();
+    k = 0;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\App", 0, KEY_READ, &k), ERROR_SUCCESS);
+    EXPECT_EQ(GetString(k, "v"), "holder");
+    RegCloseKey(k);
+    for (const Writer& w : writers) EXPECT_EQ(w.write(), ERROR_SUCCESS) << w.what;
+}
+
 // Four processes, each incrementing one counter a hundred times through
 // transactions, at once: not one increment is lost.
 TEST_F(Registry, FourProcessesIncrementingOneCounterLoseNoIncrement) {
