@@ -40,8 +40,9 @@
 //   file a commit killed while writing the journal left: a process killed
 //   anywhere in a commit of both leaves the store as before or, through the
 //   journal, as after, and after the next writer of either hive the store
-//   folder holds only the hives and their lock files.  Readers stat the journal beside the hive file, so one that
-//   appears or goes is noticed at the next check.
+//   folder holds only the hives and their lock files.  Readers stat the
+//   journal beside the hive file, so one that appears or goes is noticed
+//   at the next check.
 // - Holds are taken in one fixed order, HKLM before HKCU: a thread holding
 //   HKCU never waits for HKLM (it takes it only when it is free, or holds
 //   nothing of it), so no two threads or processes ever wait for each
