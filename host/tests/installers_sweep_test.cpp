@@ -336,7 +336,8 @@ protected:
 // A stowage stopped while it holds the registry (Ctrl-Z in its terminal, a
 // debugger) keeps another stowage out for the registry's wait only: that
 // one is refused within it, says that another program holds the registry
-// store, and writes nothing; so does a registration of a server.
+// store, and writes nothing; so do a registration of a server and the
+// installation wizard.
 // Continued, the first registers wholly.
 TEST_F(InstallerProcesses, AStowageStoppedHoldingTheRegistryHoldsAnotherOffOnlyForTheWait) {
     SetKeyPath();
@@ -365,6 +366,12 @@ TEST_F(InstallerProcesses, AStowageStoppedHoldingTheRegistryHoldsAnotherOffOnlyF
     EXPECT_NE(testsupport::Stderr(regsvr).find("another program holds it (a change of its HKLM hive is under way)"),
               std::string::npos)
         << testsupport::Stderr(regsvr);
+    testsupport::Process wizard = Start({"wizard", "--install", Cells("charts/Alpha")}, "fail:registry.wait:0");
+    EXPECT_EQ(testsupport::WaitExit(wizard, 30000), 1) << testsupport::Stderr(wizard);
+    EXPECT_NE(testsupport::Stderr(wizard).find("another program holds it (a change of its HKLM hive is under way)"),
+              std::string::npos)
+        << testsupport::Stderr(wizard);
+    EXPECT_EQ(Now().registry, before.registry) << "a refused registration wrote something";
     testsupport::Continue(first);
     EXPECT_EQ(testsupport::WaitExit(first, 30000), 0) << testsupport::Stderr(first);
     const State now = Now();
