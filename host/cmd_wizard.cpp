@@ -109,7 +109,7 @@ bool EnsureKeyPath(const Options& o, const std::string& folder) {
     zl::RegistryTransaction t;
     const std::string set = t.QueryString(HKEY_LOCAL_MACHINE, kInstallationEnumKey, "KeyPath");
     if (LONG rc = t.Failure()) {
-        host::Failure("the installation's data root cannot be read", HRESULT_FROM_WIN32(rc));
+        host::RegistryFailure("the installation's data root cannot be read", rc);
         return false;
     }
     if (!set.empty()) {
@@ -133,7 +133,7 @@ bool EnsureKeyPath(const Options& o, const std::string& folder) {
     if (rc == ERROR_SUCCESS) rc = t.Commit();
     if (rc != ERROR_SUCCESS) {
         for (auto it = made.rbegin(); it != made.rend(); ++it) RemoveDirectoryA(it->c_str());
-        host::Failure("the data root " + shown + " cannot be written to the registry", HRESULT_FROM_WIN32(rc));
+        host::RegistryFailure("the data root " + shown + " cannot be written to the registry", rc);
         return false;
     }
     std::printf("KeyPath set to %s\n", shown.c_str());
@@ -202,8 +202,15 @@ private:
 void Run::Trace(const std::string& line) {
     std::printf("%s\n", Shown(o_, line).c_str());
     // "call NAME -> 0x8…": a failed server call.
-    if (const size_t at = line.find(" -> 0x8"); line.rfind("call ", 0) == 0 && at != std::string::npos)
+    if (const size_t at = line.find(" -> 0x8"); line.rfind("call ", 0) == 0 && at != std::string::npos) {
         lastFailure_ = Shown(o_, line.substr(5));
+        // Refused by the registry store that another program holds: said so.
+        unsigned failed = 0;
+        if (std::sscanf(line.c_str() + at, " -> 0x%8x", &failed) == 1 &&
+            HRESULT(failed) == HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION))
+            if (const std::string problem = host::RegistryStoreProblem(); !problem.empty())
+                lastFailure_ += "; the registry store " + std::string(zl::RegistryStorePath()) + ": " + problem;
+    }
     unsigned code = 0;
     if (std::sscanf(line.c_str(), "call InspectFolder -> 0x%8x", &code) == 1) inspected_ = HRESULT(code);
     if (line.rfind("copy files ", 0) == 0 && line.substr(line.size() - 3) != ": 0")

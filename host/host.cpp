@@ -508,6 +508,14 @@ std::string LibraryLoadProblem(const std::string& library) {
            " and the dynamic linker's search path (as " + as + ")";
 }
 
+namespace {
+// What a holder of the registry store is doing, and what the user may do.
+std::string HeldHive(const char* hive) {
+    return std::string(hive ? " (a change of its " + std::string(hive) + " hive is under way)" : "") +
+           "; try again when that program has finished";
+}
+}  // namespace
+
 std::string RegistryStoreProblem() {
     namespace fs = std::filesystem;
     const std::string store = zl::RegistryStorePath();
@@ -515,6 +523,7 @@ std::string RegistryStoreProblem() {
         const passwd* pw = getpwuid(st.st_uid);
         return pw ? std::string(pw->pw_name) : "user " + std::to_string(st.st_uid);
     };
+    if (const char* hive = zl::RegistryHiveHeld()) return "another program holds it" + HeldHive(hive);
     struct stat st {};
     if (stat(store.c_str(), &st) != 0) {
         // A store that is not there yet is made by its first write.
@@ -546,6 +555,13 @@ std::string RegistryStoreProblem() {
                              nullptr, nullptr) == ERROR_BADDB)
             return std::string("its file ") + hive + ".hive is damaged (move it away to start the store afresh)";
     return "";
+}
+
+int RegistryFailure(const std::string& what, LONG rc) {
+    if (rc != ERROR_SHARING_VIOLATION) return Failure(what, HRESULT_FROM_WIN32(rc));
+    return Failure(what + ": another program holds the registry store " + zl::RegistryStorePath() +
+                       HeldHive(zl::RegistryHiveHeld()),
+                   HRESULT_FROM_WIN32(rc));
 }
 
 HRESULT RegisterServer(const char* library) {

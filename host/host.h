@@ -169,6 +169,11 @@ std::string LibraryLoadProblem(const std::string& library);
 // it"), "" when nothing is found wrong; a registration that fails is
 // reported with it.
 std::string RegistryStoreProblem();
+// A registry read or change that failed with the Win32 error `rc`, said on
+// stderr as Failure does; a refusal because another program holds the
+// store (ERROR_SHARING_VIOLATION, after the registry's wait) says so and
+// which hive it holds.  Answers 1.
+int RegistryFailure(const std::string& what, LONG rc);
 
 // An HRESULT as chart-host reports it: its code and what it means,
 // "HRESULT 0x80070057 (The parameter is incorrect.)".

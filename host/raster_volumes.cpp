@@ -39,7 +39,7 @@ HRESULT Register(const std::vector<std::string>& volumes, const char* databaseNa
     LONG rc = batch.SetString(HKEY_LOCAL_MACHINE, path.c_str(), nullptr, folder.c_str());
     if (rc == ERROR_SUCCESS) rc = batch.Commit();
     if (rc != ERROR_SUCCESS) {
-        Failure("the raster storage " + std::string(kStorageName) + " cannot be registered", HRESULT_FROM_WIN32(rc));
+        RegistryFailure("the raster storage " + std::string(kStorageName) + " cannot be registered", rc);
         return HRESULT_FROM_WIN32(rc);
     }
     // The database holds the volumes of this run only: what an earlier run

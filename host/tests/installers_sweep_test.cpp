@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "platform/faults.h"
 #include "platform/registry.h"
 #include "testsupport/fault_sweep.h"
+#include "testsupport/process.h"
 #include "testsupport/registry_dump.h"
 
 namespace fs = std::filesystem;
@@ -303,6 +305,126 @@ bool KilledBeforeTheRegistration(const State& before, const State&, const State&
         if (was == before.files.end() ? contents != "/" : contents != was->second) return false;
     }
     return now.files.size() >= before.files.size();
+}
+
+// chart-host as a user starts it: a program of its own, on this test's registry.
+class InstallerProcesses : public InstallerRuns {
+protected:
+    void SetUp() override {
+        InstallerRuns::SetUp();
+        const char* build = std::getenv("ZL_BUILD_DIR");
+        if (!build) GTEST_SKIP() << "ZL_BUILD_DIR names no build folder holding chart-host";
+        host_ = std::string(build) + "/bin/chart-host";
+        ASSERT_TRUE(fs::exists(host_)) << host_;
+    }
+    testsupport::Process Start(std::vector<std::string> words, const std::string& faults = "") const {
+        words.insert(words.begin(), host_);
+        std::vector<std::string> env{"ZL_REGISTRY=" + Registry()};
+        if (!faults.empty()) env.push_back("ZL_FAULTS=" + faults);
+        return testsupport::StartProcess(words, env);
+    }
+    std::string Registry() const { return (Work() / "registry").string(); }
+    // The names the registry's folder holds.
+    std::set<std::string> RegistryFiles() const {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(Registry())) names.insert(e.path().filename().string());
+        return names;
+    }
+    std::string host_;
+};
+
+// A stowage stopped while it holds the registry (Ctrl-Z in its terminal, a
+// debugger) keeps another stowage out for the registry's wait only: that
+// one is refused within it, says that another program holds the registry
+// store, and writes nothing; so do a registration of a server and the
+// installation wizard.
+// Continued, the first registers wholly.
+TEST_F(InstallerProcesses, AStowageStoppedHoldingTheRegistryHoldsAnotherOffOnlyForTheWait) {
+    SetKeyPath();
+    const std::string world = Cells("charts/World"), other = Cells("charts/Other");
+    const State before = Now();
+    // Held as it writes its commit of both hives.
+    testsupport::Process first = Start({"stowage", "--name", "World", "--folder", world}, "stop:registry.open:0");
+    ASSERT_TRUE(testsupport::WaitStopped(first, 30000)) << testsupport::Stderr(first);
+    const auto start = std::chrono::steady_clock::now();
+    testsupport::Process second = Start({"stowage", "--name", "Other", "--folder", other});
+    const int code = testsupport::WaitExit(second, 60000);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(code, 1) << testsupport::Stderr(second);
+    EXPECT_GE(seconds, 9.5);
+    EXPECT_LE(seconds, 20.0);
+    EXPECT_NE(testsupport::Stderr(second).find("Another program holds the registry store"), std::string::npos)
+        << testsupport::Stderr(second);
+    // What the stopped one made before its commit (its cache folders) is its own.
+    const State refused = Now();
+    EXPECT_EQ(refused.registry, before.registry) << "the refused stowage wrote something";
+    for (const auto& [path, contents] : refused.files)
+        EXPECT_TRUE(before.files.count(path) || path.find("Other") == std::string::npos) << path;
+    // A registration of a server meanwhile (its wait cut short) says who holds the store.
+    testsupport::Process regsvr = Start({"regsvr", "Graticule"}, "fail:registry.wait:0");
+    EXPECT_EQ(testsupport::WaitExit(regsvr, 30000), 1) << testsupport::Stderr(regsvr);
+    EXPECT_NE(testsupport::Stderr(regsvr).find("another program holds it (a change of its HKLM hive is under way)"),
+              std::string::npos)
+        << testsupport::Stderr(regsvr);
+    testsupport::Process wizard = Start({"wizard", "--install", Cells("charts/Alpha")}, "fail:registry.wait:0");
+    EXPECT_EQ(testsupport::WaitExit(wizard, 30000), 1) << testsupport::Stderr(wizard);
+    EXPECT_NE(testsupport::Stderr(wizard).find("another program holds it (a change of its HKLM hive is under way)"),
+              std::string::npos)
+        << testsupport::Stderr(wizard);
+    EXPECT_EQ(Now().registry, before.registry) << "a refused registration wrote something";
+    testsupport::Continue(first);
+    EXPECT_EQ(testsupport::WaitExit(first, 30000), 0) << testsupport::Stderr(first);
+    const State now = Now();
+    EXPECT_NE(now.registry.find(world), std::string::npos) << now;
+    EXPECT_EQ(now.registry.find(other), std::string::npos) << now;
+    EXPECT_EQ(testsupport::LeftBehind({Work().string()}), std::vector<std::string>{});
+    // Nothing is left held: the other registers now.
+    EXPECT_EQ(testsupport::WaitExit(second = Start({"stowage", "--name", "Other", "--folder", other}), 30000), 0)
+        << testsupport::Stderr(second);
+}
+
+// A stowage killed at any step of its commit of both hives (the journal's
+// write among them) leaves what the next writer of either hive, writing
+// that hive alone, finishes and takes away: the registry's folder holds
+// nothing but the hives and their lock files.
+TEST_F(InstallerProcesses, TheNextWriterOfEitherHiveFinishesWhatAKilledCommitOfBothLeft) {
+    SetKeyPath();
+    const std::vector<std::string> words{"stowage", "--name", "World", "--folder", Cells("charts/World")};
+    Keep();
+    const int steps = testsupport::CountSteps("registry.*", [&] { PutBack(); }, [&] { ChartHost(words); });
+    ASSERT_GT(steps, 5);
+    const std::set<std::string> kept{"HKCU.hive", "HKCU.lock", "HKLM.hive", "HKLM.lock"};
+    int journalAside = 0, journal = 0;
+    for (int step = 0; step < steps; ++step) {
+        SCOPED_TRACE("killed at step " + std::to_string(step));
+        PutBack();
+        testsupport::Process run = Start(words, "kill:registry.*:" + std::to_string(step));
+        ASSERT_EQ(testsupport::WaitExit(run, 60000), -SIGKILL) << testsupport::Stderr(run);
+        const std::set<std::string> left = RegistryFiles();
+        const bool commitOfBoth = left.count("both.commit.zlpart") || left.count("both.commit");
+        journalAside += left.count("both.commit.zlpart") ? 1 : 0;
+        journal += left.count("both.commit") ? 1 : 0;
+        // One write of one hive, by a program that knows nothing of the kill:
+        // chart-host registering a server (the machine's hive), or this
+        // test's own process writing a setting of the user's.
+        if (step % 2 == 0) {
+            testsupport::Process regsvr = Start({"regsvr", "Graticule"});
+            ASSERT_EQ(testsupport::WaitExit(regsvr, 60000), 0) << testsupport::Stderr(regsvr);
+        } else {
+            HKEY k = 0;
+            ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\Later", 0, nullptr, 0, KEY_WRITE, nullptr, &k,
+                                      nullptr),
+                      ERROR_SUCCESS);
+            ASSERT_EQ(RegSetValueExA(k, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2), ERROR_SUCCESS);
+            RegCloseKey(k);
+        }
+        // A kill inside a rewrite of one hive alone leaves that hive's aside
+        // file to that hive's next writer.
+        if (!commitOfBoth) continue;
+        for (const std::string& name : RegistryFiles()) EXPECT_TRUE(kept.count(name)) << name << " is left";
+    }
+    EXPECT_GT(journalAside, 0) << "no kill came while the journal was written";
+    EXPECT_GT(journal, 0) << "no kill came while the journal stood";
 }
 
 TEST_F(InstallerRuns, StowageRegistersWhollyOrNotAtAll) {

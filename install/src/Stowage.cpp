@@ -254,7 +254,12 @@ private:
     std::string key_;
 };
 
+// A store another program holds past the registry's wait refuses the
+// registration whatever it was doing: that is said instead of `what`.
 std::string WhyNotRegistered(const std::string& what, LONG rc) {
+    if (rc == ERROR_SHARING_VIOLATION)
+        return "Another program holds the registry store (" + zl::ErrorText(HRESULT_FROM_WIN32(rc)) +
+               "): the Database was not registered; try again when that program has finished";
     return what + " (" + zl::ErrorText(HRESULT_FROM_WIN32(rc)) + "): the Database was not registered";
 }
 
@@ -415,13 +420,20 @@ bool Stowage::Impl::Install() {
         const bool exists = !machine.QueryString(HKEY_LOCAL_MACHINE, Full(hklm, key).c_str(), "Path").empty();
         const std::string keyPath =
             machine.QueryString(HKEY_LOCAL_MACHINE, Full(hklm, "Pelagonv3\\Enum").c_str(), "KeyPath");
-        LastFolder last(Full(hkcu, "Stowage"));
-        // A store that cannot be read would look as if nothing were registered.
-        if (LONG rc = machine.Failure() ? machine.Failure() : last.Failure()) {
+        // A store that cannot be read would look as if nothing were
+        // registered.  Its hives are never held while the user reads why;
+        // one that another program holds is not waited for again for the
+        // user's hive.
+        const auto refuse = [&](LONG rc) {
             machine.Abandon();
-            last.Abandon();
             Say(WhyNotRegistered("The registry cannot be read", rc), MB_OK);
             return false;
+        };
+        if (LONG rc = machine.Failure()) return refuse(rc);
+        LastFolder last(Full(hkcu, "Stowage"));
+        if (LONG rc = last.Failure()) {
+            last.Abandon();
+            return refuse(rc);
         }
         if (exists && !asked) {
             machine.Abandon();

@@ -16,17 +16,33 @@
 //   file identity (inode, size, modification time) changed.  The file last
 //   read stays open, so its inode is never another file's meanwhile, and
 //   the check is one stat of it and one of the journal (below); within one
-//   call into a component (CallScope) plain reads make it once per hive.
+//   call into a component (CallScope) plain reads make it once, for both
+//   hives together at the call's first read.  What a reader takes of both
+//   hives is one state of the store: the journal read once, then the
+//   journal and both hive files looked at again, all read again when any
+//   changed meanwhile.  So a call sees a commit of both hives whole or not
+//   at all, never one hive of it and the other of the commit before.
+// - Waits are bounded.  A writer waits for a hive another holds (another
+//   process's transaction or change, or another thread's) at most ten
+//   seconds (kHiveWait), then refuses: the change answers
+//   ERROR_SHARING_VIOLATION ("another program holds the registry store"),
+//   a transaction's reads still work and its Commit answers
+//   ERROR_SHARING_VIOLATION, and nothing is written.  A holder stopped
+//   (Ctrl-Z, a debugger) keeps every other writer out only that long; once
+//   it goes on, its own transaction commits whole.  Readers never wait.
 // - A commit of a batch of each hive together (CommitTogether) holds both
 //   hives and writes their new contents first into one journal file of the
 //   store ("both.commit", put in place whole): from then on the commit is
 //   made.  It then writes each hive and removes the journal.  While a
 //   journal stands, a reader takes a hive it holds from it unless the
 //   hive's file is of its generation or later (written since), and the next
-//   writer of either hive finishes it: a process killed anywhere in a
-//   commit of both leaves the store as before or, through the journal, as
-//   after.  Readers stat the journal beside the hive file, so one that
-//   appears or goes is noticed at the next check.
+//   writer of either hive finishes it, and takes away the journal's aside
+//   file a commit killed while writing the journal left: a process killed
+//   anywhere in a commit of both leaves the store as before or, through the
+//   journal, as after, and after the next writer of either hive the store
+//   folder holds only the hives and their lock files.  Readers stat the
+//   journal beside the hive file, so one that appears or goes is noticed
+//   at the next check.
 // - Holds are taken in one fixed order, HKLM before HKCU: a thread holding
 //   HKCU never waits for HKLM (it takes it only when it is free, or holds
 //   nothing of it), so no two threads or processes ever wait for each
@@ -69,6 +85,7 @@
 #include <cerrno>
 #include <cstring>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
@@ -331,16 +348,21 @@ std::string JournalText(const std::vector<std::pair<std::string, std::string>>& 
 
 // The journal's hives (name, contents as a hive file holds them); false
 // when there is none.  A journal that cannot be read or is damaged answers
-// `failure` ERROR_BADDB.
-bool ReadJournal(State& s, std::vector<std::pair<std::string, std::string>>* hives, LONG* failure) {
+// `failure` ERROR_BADDB.  `id` (when given): the identity of the file read
+// (exists false when there was none), for a later stat to tell whether it
+// is still the journal in place.
+bool ReadJournal(State& s, std::vector<std::pair<std::string, std::string>>* hives, LONG* failure,
+                 FileId* id = nullptr) {
     *failure = ERROR_SUCCESS;
     hives->clear();
+    if (id) *id = FileId{};
     const int fd = ::open(JournalPath(s).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const bool absent = errno == ENOENT;
         if (!absent) *failure = ERROR_BADDB;
         return !absent;
     }
+    if (struct stat st; id && ::fstat(fd, &st) == 0) *id = IdOf(st);
     std::string data;
     char buf[65536];
     for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
@@ -450,27 +472,21 @@ bool FileUnchanged(State& s, const Hive& h) {
     return errno == ENOENT && !h.id.exists;
 }
 
-// Brings the cached hive up to date with the store: its file, or the
-// journal of a commit of both hives still standing when the file is older
-// than the journal's contents for it (or damaged).  Two stats when nothing
-// changed: the journal's and the file's.
-LONG RefreshFile(State& s, Hive& h) {
-    FileId journal;
-    if (!JournalId(s, &journal)) return ERROR_BADDB;
-    if (h.loaded && journal == h.journalSeen && FileUnchanged(s, h))
-        return h.damaged && !h.fromJournal ? ERROR_BADDB : ERROR_SUCCESS;
+// Whether the cached hive is still what the store holds, `journal` being
+// the journal in place (exists false: none).
+bool Current(State& s, const Hive& h, const FileId& journal) {
+    return h.loaded && journal == h.journalSeen && FileUnchanged(s, h);
+}
+
+using JournalHives = std::vector<std::pair<std::string, std::string>>;
+
+// Reads the hive afresh: its file, or the journal's contents for it (the
+// journal read: `journal`, `hives`) when the file is older than those.
+LONG Reload(State& s, Hive& h, const FileId& journal, const JournalHives& hives) {
     if (h.fromJournal) h.loaded = false;  // the tree is the journal's: read the file again
     h.fromJournal = false;
     h.journalSeen = journal;
     const LONG r = LoadFile(s, h);
-    if (!journal.exists) return r;
-    std::vector<std::pair<std::string, std::string>> hives;
-    LONG failure = ERROR_SUCCESS;
-    if (ReadJournal(s, &hives, &failure) && failure != ERROR_SUCCESS) {
-        h.journalSeen = FileId{};  // look again next time
-        h.loaded = false;
-        return failure;
-    }
     for (const auto& [name, data] : hives) {
         if (name != h.name) continue;
         auto root = std::make_unique<Key>();
@@ -491,6 +507,63 @@ LONG RefreshFile(State& s, Hive& h) {
         return ERROR_SUCCESS;
     }
     return r;
+}
+
+// How many times RefreshHives reads the store again because a writer
+// changed it while it read: each time means a writer finished a step, so
+// the loop ends in practice long before; the bound only keeps it finite.
+constexpr int kMostRereads = 1000;
+
+// Brings the cached hives `which` up to date with the store, as one state
+// of it: the files and the journal of a commit of both hives still standing
+// (a hive whose file is older than the journal's contents for it takes
+// those).  The journal is read once for all of them, its identity taken
+// from the file read, and then the journal and every hive file are looked
+// at again: when none changed, the hives read are the store as it was at
+// that second look (hive files are only ever replaced, by rename, and the
+// files read stay open, so a file unchanged then was in place all the
+// while), so a commit of both is seen whole or not at all.  Otherwise what
+// changed is read again.  Three stats when nothing changed.  `results`:
+// ERROR_SUCCESS, or ERROR_BADDB for a hive that cannot be read or is
+// damaged (the journal being damaged: every hive).
+void RefreshHives(State& s, const bool which[2], LONG results[2]) {
+    bool settled[2] = {!which[0], !which[1]};  // a hive that cannot be read has nothing to keep whole
+    for (int attempt = 0; attempt < kMostRereads; ++attempt) {
+        FileId journal;
+        if (!JournalId(s, &journal)) {
+            for (int i = 0; i < 2; ++i)
+                if (which[i]) results[i] = ERROR_BADDB;
+            return;
+        }
+        bool current = true;
+        for (int i = 0; i < 2; ++i) current = current && (settled[i] || Current(s, s.hives[i], journal));
+        if (current) {
+            for (int i = 0; i < 2; ++i) {
+                const Hive& h = s.hives[i];
+                if (!settled[i]) results[i] = h.damaged && !h.fromJournal ? ERROR_BADDB : ERROR_SUCCESS;
+            }
+            return;
+        }
+        JournalHives hives;
+        FileId read;
+        LONG failure = ERROR_SUCCESS;
+        if (ReadJournal(s, &hives, &failure, &read) && failure != ERROR_SUCCESS) {
+            for (int i = 0; i < 2; ++i) {
+                if (!which[i]) continue;
+                s.hives[i].journalSeen = FileId{};  // look again next time
+                s.hives[i].loaded = false;
+                results[i] = failure;
+            }
+            return;
+        }
+        for (int i = 0; i < 2; ++i) {
+            Hive& h = s.hives[i];
+            if (settled[i] || Current(s, h, read)) continue;
+            results[i] = Reload(s, h, read, hives);
+            // A damaged file that was read is kept (and its answer) like any other.
+            settled[i] = results[i] != ERROR_SUCCESS && !(h.loaded && h.damaged);
+        }
+    }
 }
 
 // Writes the cached hive to its file: the new hive takes the old one's
@@ -533,16 +606,29 @@ thread_local int tCallDepth = 0;
 thread_local unsigned long long tCallId = 0;
 std::atomic<unsigned long long> gLastCallId{0};
 
-// RefreshFile, but at most once per hive within one call into a component
-// when `oncePerCall` (plain reads: another process's change made while the
-// call runs is seen by the next call).  A store that cannot be read answers
-// as a damaged one, and the cache stays as it was.
+// Brings the cached hive up to date with the store (RefreshHives).  Plain
+// reads (`oncePerCall`) within one call into a component take both hives
+// at the call's first read, as one state of the store, and keep them for
+// the rest of the call: whatever the call reads of either hive belongs to
+// one commit (another process's change made while the call runs is seen by
+// the next call).  Any other refresh moves its own hive on alone, so the
+// next plain read of the call takes both again.  A store that cannot be
+// read answers as a damaged one, and the cache stays as it was.
 LONG Refresh(State& s, Hive& h, bool oncePerCall = false) {
     if (faults::Check("registry.read")) return ERROR_BADDB;
-    if (oncePerCall && tCallId != 0 && h.checkedInCall == tCallId && h.loaded && !h.damaged) return ERROR_SUCCESS;
-    const LONG r = RefreshFile(s, h);
-    h.checkedInCall = r == ERROR_SUCCESS ? tCallId : 0;
-    return r;
+    const int index = int(&h - s.hives);
+    LONG results[2] = {ERROR_SUCCESS, ERROR_SUCCESS};
+    if (oncePerCall && tCallId != 0) {
+        if (h.checkedInCall == tCallId && h.loaded && !h.damaged) return ERROR_SUCCESS;
+        const bool both[2] = {true, true};
+        RefreshHives(s, both, results);
+        for (int i = 0; i < 2; ++i) s.hives[i].checkedInCall = results[i] == ERROR_SUCCESS ? tCallId : 0;
+        return results[index];
+    }
+    const bool one[2] = {index == 0, index == 1};
+    RefreshHives(s, one, results);
+    for (Hive& any : s.hives) any.checkedInCall = 0;
+    return results[index];
 }
 
 bool MakeDirs(const std::string& path) {
@@ -555,11 +641,26 @@ bool MakeDirs(const std::string& path) {
     return true;
 }
 
-// Opens the hive's lock file and takes its flock, waiting for any other
-// process's hold to end when `wait`; -1 when it cannot be opened (or, not
-// waiting, is held).  A store this user may only read still locks through a
-// lock file that exists.
-int LockHiveFile(const std::string& dir, const char* hiveName, bool wait) {
+// How long a writer waits for a hive that another holds (a transaction
+// of another process or thread under way) before it refuses with
+// ERROR_SHARING_VIOLATION: ten seconds, far past what any transaction of
+// this system takes (a few reads, one rewrite and its flushes), so only a
+// holder that stopped (Ctrl-Z, a debugger) or hangs is met by it.
+constexpr std::chrono::milliseconds kHiveWait{10000};
+
+using Clock = std::chrono::steady_clock;
+
+// Opens the hive's lock file and takes its flock, waiting (until `until`)
+// for any other process's hold to end when `wait`; -1 when it cannot be
+// opened (`*why` ERROR_CANTWRITE), when another process holds it past the
+// wait (ERROR_SHARING_VIOLATION) or, not waiting, holds it (ERROR_CANTWRITE).
+// The first time it finds the hive held it checks the failure point
+// "registry.wait" (a failure armed there answers as a hold past the wait,
+// a stop holds the process there, where a test sees that it waits).  A
+// store this user may only read still locks through a lock file that
+// exists.
+int LockHiveFile(const std::string& dir, const char* hiveName, bool wait, Clock::time_point until, LONG* why) {
+    *why = ERROR_CANTWRITE;
     const std::string file = dir + "/" + hiveName + ".lock";
     int fd = MakeDirs(dir) ? ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600) : -1;
     if (fd < 0) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -569,13 +670,26 @@ int LockHiveFile(const std::string& dir, const char* hiveName, bool wait) {
         ::close(fd);
         return -1;
     }
-    while (::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EINTR) {
-            ::close(fd);
-            return -1;
+    auto pause = std::chrono::microseconds(250);
+    for (bool first = true;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+        if (errno == EINTR) continue;
+        const bool held = errno == EWOULDBLOCK;
+        if (held && wait) {
+            if (first && faults::Check("registry.wait")) {
+                *why = ERROR_SHARING_VIOLATION;
+            } else if (Clock::now() < until) {
+                first = false;
+                std::this_thread::sleep_for(pause);
+                pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(5));
+                continue;
+            } else {
+                *why = ERROR_SHARING_VIOLATION;
+            }
         }
+        ::close(fd);
+        return -1;
     }
-    return fd;
 }
 
 // Whether the calling thread holds hive `index`.
@@ -586,13 +700,16 @@ bool HoldsHive(int index) {
 }
 
 // Takes hive `index` for the calling thread: first against the process's
-// other threads, then against other processes.  Called without the state
-// lock (it may wait).  False when the store cannot be locked, or, not
-// waiting, when another holds the hive.  Hives are waited for in their
-// fixed order only: a thread holding HKCU takes HKLM only when it is free.
-bool TakeHive(int index, bool wait = true) {
+// other threads, then against other processes, waiting for either at most
+// kHiveWait in all.  Called without the state lock (it may wait).
+// ERROR_SUCCESS; ERROR_SHARING_VIOLATION when another held it past the
+// wait; ERROR_CANTWRITE when the store cannot be locked, or, not waiting,
+// when another holds the hive.  Hives are waited for in their fixed order
+// only: a thread holding HKCU takes HKLM only when it is free.
+LONG TakeHive(int index, bool wait = true) {
     State& s = S();
     if (index == 0 && HoldsHive(1)) wait = false;
+    const Clock::time_point until = Clock::now() + kHiveWait;
     HiveOwner& o = s.owners[index];
     std::unique_lock lk(o.m);
     if (o.pid != ::getpid()) {  // a forked child: the parent's hold stays the parent's
@@ -605,10 +722,10 @@ bool TakeHive(int index, bool wait = true) {
     const std::thread::id me = std::this_thread::get_id();
     if (o.depth > 0 && o.thread == me) {
         ++o.depth;
-        return true;
+        return ERROR_SUCCESS;
     }
-    if (!wait && o.depth > 0) return false;
-    o.cv.wait(lk, [&] { return o.depth == 0; });
+    if (!wait && o.depth > 0) return ERROR_CANTWRITE;
+    if (!o.cv.wait_until(lk, until, [&] { return o.depth == 0; })) return ERROR_SHARING_VIOLATION;
     o.depth = 1;
     o.thread = me;
     lk.unlock();
@@ -617,16 +734,17 @@ bool TakeHive(int index, bool wait = true) {
         std::lock_guard guard(s.lock);
         dir = StorePathLocked(s);
     }
-    const int fd = LockHiveFile(dir, s.hives[index].name, wait);
+    LONG why = ERROR_SUCCESS;
+    const int fd = LockHiveFile(dir, s.hives[index].name, wait, until, &why);
     lk.lock();
     if (fd < 0) {
         o.depth = 0;
         o.thread = {};
         o.cv.notify_one();
-        return false;
+        return why;
     }
     o.fd = fd;
-    return true;
+    return ERROR_SUCCESS;
 }
 
 void ReleaseHive(int index) {
@@ -644,17 +762,26 @@ void ReleaseHive(int index) {
 // only when it is free).
 class HiveHold {
 public:
-    explicit HiveHold(int index, bool wait = true) : index_(TakeHive(index, wait) ? index : -1) {}
+    explicit HiveHold(int index, bool wait = true) : result_(TakeHive(index, wait)), index_(result_ ? -1 : index) {}
     ~HiveHold() {
         if (index_ >= 0) ReleaseHive(index_);
     }
     HiveHold(const HiveHold&) = delete;
     HiveHold& operator=(const HiveHold&) = delete;
     bool Held() const { return index_ >= 0; }
+    // Why it is not held (TakeHive's answer).
+    LONG Result() const { return result_; }
 
 private:
+    LONG result_;
     int index_;
 };
+
+// A journal's aside file (files.h: "<target>.zlpart" for a replacement
+// serialized by its caller's lock) that a commit of both hives killed
+// while it wrote the journal left.  Only a commit of both writes it, and it
+// holds both hives: a writer holding either may take it away.
+void RemoveJournalAside(State& s) { ::unlink((JournalPath(s) + ".zlpart").c_str()); }
 
 // What a writer of hive `own` (held) holds beside it while a commit of both
 // hives stands unfinished: the other hive, when it is free.  Called without
@@ -839,12 +966,13 @@ LONG Mutate(HKEY hKey, F&& f) {
         hive = loc->hive;
     }
     HiveHold hold(hive);  // waits, so taken before the state lock
-    if (!hold.Held()) return ERROR_CANTWRITE;
+    if (!hold.Held()) return hold.Result();
     const OtherHive other(hive);
     std::lock_guard guard(s.lock);
     auto loc = Resolve(s, hKey);  // again: another thread may have closed it meanwhile
     if (!loc) return ERROR_INVALID_HANDLE;
     if (loc->deleted) return ERROR_KEY_DELETED;
+    RemoveJournalAside(s);
     if (other.Stands()) {
         const bool held[2] = {hive == 0 || other.Held(), hive == 1 || other.Held()};
         if (!FinishJournal(s, held)) return ERROR_CANTWRITE;
@@ -900,6 +1028,34 @@ CallScope::CallScope() noexcept {
 
 CallScope::~CallScope() {
     if (--tCallDepth == 0) tCallId = 0;
+}
+
+const char* RegistryHiveHeld() {
+    State& s = S();
+    std::string dir;
+    {
+        std::lock_guard guard(s.lock);
+        dir = StorePathLocked(s);
+    }
+    for (int i = 0; i < 2; ++i) {
+        {
+            HiveOwner& o = s.owners[i];
+            std::lock_guard lk(o.m);
+            if (o.pid == ::getpid() && o.depth > 0) {
+                if (o.thread == std::this_thread::get_id()) continue;
+                return s.hives[i].name;
+            }
+        }
+        // A shared hold, at once let go, is refused while a writer holds it.
+        const int fd = ::open((dir + "/" + s.hives[i].name + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        int r;
+        while ((r = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {}
+        const bool held = r != 0 && errno == EWOULDBLOCK;
+        ::close(fd);
+        if (held) return s.hives[i].name;
+    }
+    return nullptr;
 }
 
 const char* RegistryStorePath() {
@@ -1222,6 +1378,10 @@ struct RegistryTransaction::Impl {
     // or when the store could not be locked (then Commit refuses).
     int held = -1;
     pid_t holder = 0;  // the process that took it (a forked copy of the transaction holds nothing)
+    LONG takeFailure = ERROR_SUCCESS;  // why the hive is not held (TakeHive's answer)
+
+    // What Commit answers when the batch's hive is not held.
+    LONG NotHeld() const { return takeFailure != ERROR_SUCCESS ? takeFailure : ERROR_CANTWRITE; }
 
     void Release() {
         if (held >= 0 && holder == ::getpid()) ReleaseHive(held);
@@ -1246,9 +1406,14 @@ struct RegistryTransaction::Impl {
             }
             // A store that cannot be locked can still be read; its batch
             // cannot be written.
-            if (held < 0 && TakeHive(want)) {
-                held = want;
-                holder = ::getpid();
+            if (held < 0) {
+                takeFailure = TakeHive(want);
+                if (takeFailure == ERROR_SUCCESS) {
+                    held = want;
+                    holder = ::getpid();
+                } else if (takeFailure == ERROR_SHARING_VIOLATION && failure == ERROR_SUCCESS) {
+                    failure = takeFailure;  // refused: its reads still see the store, its Commit writes nothing
+                }
             }
         }
         std::lock_guard guard(s.lock);
@@ -1300,6 +1465,7 @@ struct RegistryTransaction::Impl {
         work.reset();
         ops.clear();
         failure = ERROR_SUCCESS;
+        takeFailure = ERROR_SUCCESS;
     }
 };
 
@@ -1411,13 +1577,14 @@ LONG RegistryTransaction::Commit() {
     }
     // Without the hive held since the first read, what the batch decided
     // on may have changed: nothing is written.
-    if (impl_->held != impl_->hive) return ERROR_CANTWRITE;
+    if (impl_->held != impl_->hive) return impl_->NotHeld();
     const int hiveIndex = impl_->hive;
     std::vector<std::vector<std::string>> gone;
     {
         State& s = S();
         const OtherHive other(hiveIndex);
         std::lock_guard guard(s.lock);
+        RemoveJournalAside(s);
         if (other.Stands()) {
             const bool held[2] = {hiveIndex == 0 || other.Held(), hiveIndex == 1 || other.Held()};
             if (!FinishJournal(s, held)) return ERROR_CANTWRITE;
@@ -1471,7 +1638,7 @@ LONG RegistryTransaction::CommitTogether(RegistryTransaction& first, RegistryTra
     // Each batch holds its hive since its first read (HKLM's taken first,
     // the fixed order), so what both decided on still holds.
     for (RegistryTransaction* t : {&first, &second})
-        if (t->impl_->held != t->impl_->hive) return done(ERROR_CANTWRITE);
+        if (t->impl_->held != t->impl_->hive) return done(t->impl_->NotHeld());
     Impl* batches[2] = {first.impl_->hive == 0 ? first.impl_.get() : second.impl_.get(),
                         first.impl_->hive == 0 ? second.impl_.get() : first.impl_.get()};
     std::vector<std::vector<std::string>> gone[2];
@@ -1479,6 +1646,7 @@ LONG RegistryTransaction::CommitTogether(RegistryTransaction& first, RegistryTra
         State& s = S();
         std::lock_guard guard(s.lock);
         const bool held[2] = {true, true};
+        RemoveJournalAside(s);
         if (!FinishJournal(s, held)) return done(ERROR_CANTWRITE);
         const auto drop = [&](LONG r) {
             for (Hive& h : s.hives) h.loaded = false;  // the next call re-reads the files

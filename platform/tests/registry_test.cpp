@@ -26,7 +26,10 @@
 
 namespace {
 
-bool EndedOrWaitingForLock(pid_t pid) { return testsupport::WaitEndedOrBlockedOnLock(pid); }
+// A forked child that is to wait for a hive this test holds stops where it
+// starts waiting (StopAtHiveWait); the test lets it go on into its wait.
+void StopAtHiveWait() { zl::faults::ArmStop("registry.wait", 0); }
+bool EndedOrWaitingForLock(pid_t pid) { return testsupport::WaitEndedOrStoppedToWait(pid); }
 
 // Stops a forked child at the step its code marks with raise(SIGSTOP).
 bool WaitStopped(pid_t pid) {
@@ -442,6 +445,7 @@ TEST_F(Registry, ATransactionIsSeenWholeAfterCommitAndNotBefore) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        StopAtHiveWait();
         HKEY c = 0, probe = 0;
         if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Meanwhile", 0, nullptr, 0, KEY_WRITE, nullptr, &c,
                             nullptr) != ERROR_SUCCESS)
@@ -621,6 +625,7 @@ TEST_F(Registry, ATransactionsReadsStillHoldWhenItCommits) {
         ASSERT_GE(other, 0);
         if (other == 0) {
             Reopen();
+            StopAtHiveWait();
             _exit(c.other() ? 0 : 1);
         }
         ASSERT_TRUE(EndedOrWaitingForLock(other));
@@ -633,6 +638,79 @@ TEST_F(Registry, ATransactionsReadsStillHoldWhenItCommits) {
         // With the batch holding the store, the other change simply waits.
         EXPECT_EQ(committed, 0);
     }
+}
+
+// Every kind of writer of a hive that a stopped process holds (its
+// transaction open: Ctrl-Z, a debugger) is refused with
+// ERROR_SHARING_VIOLATION once the wait is over ("registry.wait" armed to
+// fail: the wait ends at once; chart-host's stowage test waits it out) and
+// writes nothing; readers go on; the holder is named.  Continued, the
+// holder commits whole and the writers get in again.
+TEST_F(Registry, AWriterOfAHiveAStoppedProcessHoldsIsRefusedAndWritesNothing) {
+    HKEY k = Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\App");
+    SetString(k, "v", "old");
+    RegCloseKey(k);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        zl::RegistryTransaction t;
+        if (t.SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\App", "v", "holder") != ERROR_SUCCESS) _exit(100);
+        raise(SIGSTOP);
+        _exit(t.Commit() == ERROR_SUCCESS ? 0 : 1);
+    }
+    ASSERT_TRUE(WaitStopped(holder));
+    EXPECT_STREQ(zl::RegistryHiveHeld(), "HKLM");
+    struct Writer {
+        const char* what;
+        std::function<LONG()> write;
+    };
+    const Writer writers[] = {
+        {"RegSetValueExA", [] {
+             HKEY app = 0;
+             if (const LONG r = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\App", 0, KEY_WRITE, &app)) return r;
+             const LONG r = RegSetValueExA(app, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("other"), 6);
+             RegCloseKey(app);
+             return r;
+         }},
+        {"RegCreateKeyExA under HKCR", [] {
+             HKEY c = 0;
+             const LONG r = RegCreateKeyExA(HKEY_CLASSES_ROOT, "Other.ProgID", 0, nullptr, 0, KEY_WRITE, nullptr, &c,
+                                            nullptr);
+             if (r == ERROR_SUCCESS) RegCloseKey(c);
+             return r;
+         }},
+        {"a transaction", [] {
+             zl::RegistryTransaction t;
+             if (t.QueryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\App", "v").empty()) return LONG(-1);  // reads go on
+             if (const LONG refused = t.Failure()) return refused;
+             t.SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\App", "v", "other");
+             return t.Commit();
+         }},
+        {"a commit of both hives", [] {
+             zl::RegistryTransaction machine, user;
+             machine.SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\App", "v", "other");
+             user.SetString(HKEY_CURRENT_USER, "SOFTWARE\\App", "v", "other");
+             return zl::RegistryTransaction::CommitTogether(machine, user);
+         }},
+    };
+    const std::string before = testsupport::RegistryText(HKEY_LOCAL_MACHINE) + testsupport::RegistryText(HKEY_CURRENT_USER);
+    for (const Writer& w : writers) {
+        zl::faults::Arm("registry.wait", 0);
+        EXPECT_EQ(w.write(), ERROR_SHARING_VIOLATION) << w.what;
+        zl::faults::Reset();
+        Reopen();
+        EXPECT_EQ(testsupport::RegistryText(HKEY_LOCAL_MACHINE) + testsupport::RegistryText(HKEY_CURRENT_USER), before)
+            << w.what;
+    }
+    kill(holder, SIGCONT);
+    EXPECT_EQ(ExitCode(holder), 0);
+    EXPECT_EQ(zl::RegistryHiveHeld(), nullptr);
+    Reopen();
+    k = 0;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\App", 0, KEY_READ, &k), ERROR_SUCCESS);
+    EXPECT_EQ(GetString(k, "v"), "holder");
+    RegCloseKey(k);
+    for (const Writer& w : writers) EXPECT_EQ(w.write(), ERROR_SUCCESS) << w.what;
 }
 
 // Four processes, each incrementing one counter a hundred times through

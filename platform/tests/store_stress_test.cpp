@@ -14,9 +14,12 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "platform/com_call.h"
 
 #include "platform/files.h"
 #include "platform/profile.h"
@@ -105,6 +108,98 @@ TEST(StoreStress, RegistryReadModifyWriteFromSeveralProcesses) {
         if (failures) break;
     }
     std::printf("STRESS registry-read-modify-write: rounds=%d checks=%d failures=%d\n", rounds, checks, failures);
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(testsupport::LeftBehind({folder.path()}), std::vector<std::string>{});
+    zl::SetRegistryStorePath(nullptr);
+}
+
+DWORD ReadCounter(HKEY root) {
+    HKEY k = 0;
+    DWORD v = 0, size = 4;
+    if (RegOpenKeyExA(root, "Both", 0, KEY_READ, &k) != ERROR_SUCCESS) return ~0u;
+    if (RegQueryValueExA(k, "n", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size) != ERROR_SUCCESS) v = ~0u;
+    RegCloseKey(k);
+    return v;
+}
+
+// Committers in other processes raise one counter in HKLM and HKCU
+// together (CommitTogether); a reader process reads both within each call
+// into a component (CallScope), as a component reads a setting of each
+// hive, with a little work of its own between the two: every call sees
+// both hives of one commit.  After each round both counters are the number
+// of commits made.
+TEST(StoreStress, ACallReadsBothHivesOfOneCommit) {
+    TempFolder folder;
+    zl::SetRegistryStorePath(folder.path().c_str());
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        const DWORD zero = 0;
+        HKEY k = 0;
+        ASSERT_EQ(RegCreateKeyExA(root, "Both", 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExA(k, "n", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4), ERROR_SUCCESS);
+        RegCloseKey(k);
+    }
+    constexpr int kCommitters = 3, kEach = 40;
+    const auto end = Clock::now() + std::chrono::seconds(testsupport::StressSeconds());
+    int rounds = 0, failures = 0;
+    long long calls = 0, checks = 0;
+    while (Clock::now() < end || rounds == 0) {
+        ++rounds;
+        const DWORD target = DWORD(rounds * kCommitters * kEach);
+        // The reader tells how many calls it made through a pipe.
+        int made[2];
+        ASSERT_EQ(pipe(made), 0);
+        const std::vector<int> codes = testsupport::RunTogether(kCommitters + 1, [&](int index) {
+            close(made[0]);
+            if (index == kCommitters) {  // the reader, until the last commit is seen
+                const auto giveUp = Clock::now() + std::chrono::seconds(60);
+                for (long long n = 1;; ++n) {
+                    DWORD machine = 0, user = 0;
+                    {
+                        zl::CallScope call;
+                        machine = ReadCounter(HKEY_LOCAL_MACHINE);
+                        std::this_thread::sleep_for(std::chrono::microseconds(50));
+                        user = ReadCounter(HKEY_CURRENT_USER);
+                    }
+                    if (machine != user) {
+                        std::fprintf(stderr, "call %lld: HKLM %u, HKCU %u\n", n, machine, user);
+                        return 1;
+                    }
+                    if (machine == target || Clock::now() > giveUp) {
+                        (void)!write(made[1], &n, sizeof n);
+                        return machine == target ? 0 : 2;
+                    }
+                }
+            }
+            for (int i = 0; i < kEach; ++i) {
+                zl::RegistryTransaction machine, user;
+                std::string m, u;
+                machine.QueryValue(HKEY_LOCAL_MACHINE, "Both", "n", nullptr, &m);
+                user.QueryValue(HKEY_CURRENT_USER, "Both", "n", nullptr, &u);
+                if (m.size() != 4 || m != u) return 3;
+                DWORD v = 0;
+                std::memcpy(&v, m.data(), 4);
+                ++v;
+                if (machine.SetValue(HKEY_LOCAL_MACHINE, "Both", "n", REG_DWORD, &v, 4) ||
+                    user.SetValue(HKEY_CURRENT_USER, "Both", "n", REG_DWORD, &v, 4) ||
+                    zl::RegistryTransaction::CommitTogether(machine, user))
+                    return 4;
+            }
+            return 0;
+        });
+        close(made[1]);
+        long long n = 0;
+        if (read(made[0], &n, sizeof n) == sizeof n) calls += n;
+        close(made[0]);
+        for (int code : codes) failures += code != 0;
+        checks += kCommitters + 1;
+        zl::SetRegistryStorePath(folder.path().c_str());  // as a fresh process reads it
+        checks += 2;
+        failures += ReadCounter(HKEY_LOCAL_MACHINE) != target;
+        failures += ReadCounter(HKEY_CURRENT_USER) != target;
+        if (failures) break;
+    }
+    std::printf("STRESS registry-both-hives-in-one-call: rounds=%d commits=%d calls=%lld checks=%lld failures=%d\n",
+                rounds, rounds * kCommitters * kEach, calls, checks, failures);
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(testsupport::LeftBehind({folder.path()}), std::vector<std::string>{});
     zl::SetRegistryStorePath(nullptr);

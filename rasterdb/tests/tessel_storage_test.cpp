@@ -266,6 +266,7 @@ TEST_F(StorageTest, TwoProcessesRegisteringOneNameAtOnceOneSucceeds) {
             const pid_t pid = fork();
             if (pid != 0) return pid;
             if (stopAtWrite) zl::faults::ArmStop("registry.open", 0);  // held as it writes the store
+            else zl::faults::ArmStop("registry.wait", 0);  // seen to wait for the first
             const HRESULT hr = c.op();
             _exit(hr == S_OK ? 0 : hr == c.second ? 1 : 2);
         };
@@ -276,7 +277,7 @@ TEST_F(StorageTest, TwoProcessesRegisteringOneNameAtOnceOneSucceeds) {
         ASSERT_TRUE(WIFSTOPPED(status));
         const pid_t second = run(false);
         ASSERT_GT(second, 0);
-        ASSERT_TRUE(testsupport::WaitEndedOrBlockedOnLock(second));
+        ASSERT_TRUE(testsupport::WaitEndedOrStoppedToWait(second));
         kill(first, SIGCONT);
         const int a1 = exitCode(first), a2 = exitCode(second);
         EXPECT_EQ(a1 + a2, 1) << a1 << " " << a2;

@@ -40,9 +40,10 @@ using ErrorSink = std::function<void(HRESULT, std::string_view)>;
 
 // One call into a component, on the calling thread, for as long as the
 // object lives (ComCall makes one; calls within it belong to it).  Within
-// one call a plain read of the registry checks each hive for another
-// process's changes once, at its first read; its transactions and changes
-// always check (platform/registry.h).
+// one call a plain read of the registry checks both hives for another
+// process's changes once, together, at its first read, so what the call
+// reads of them belongs to one commit; its transactions and changes always
+// check (platform/registry.h).
 class CallScope {
 public:
     CallScope() noexcept;

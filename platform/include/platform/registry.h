@@ -8,9 +8,14 @@
 // process or another, answers ERROR_KEY_DELETED, also once a key of that
 // name was made again.  Every call sees what other processes wrote before it;
 // within one call into a component (zl::CallScope, made by zl::ComCall) the
-// plain reads check each hive's file once, at the first of them, so a
-// change another process makes while the call runs is seen by the next
-// call (transactions and changes always check).  String values (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ)
+// plain reads check both hives' files once, together, at the first of them,
+// so a change another process makes while the call runs is seen by the
+// next call, and what the call reads of HKLM and HKCU belongs to one
+// commit (a commit of both, CommitTogether, is seen whole or not at all;
+// transactions and changes always check).  A writer waits for a hive that
+// another process or thread holds (its transaction under way) at most ten
+// seconds, then refuses with ERROR_SHARING_VIOLATION (another program holds
+// the registry store), writing nothing; readers never wait.  String values (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ)
 // are stored with their terminating NUL(s), added when the caller left it off.
 #pragma once
 
@@ -71,6 +76,11 @@ const char* RegistryStorePath();
 // Points the store at another folder (tests use a private store); null goes
 // back to ZL_REGISTRY or the per-user default.
 void SetRegistryStorePath(const char* folder);
+// The hive ("HKLM" or "HKCU") that another process, or another thread of
+// this one, holds now (its transaction or change under way), or null when
+// neither is held: how a caller refused with ERROR_SHARING_VIOLATION tells
+// the user which program stands in the way.  Looks without waiting.
+const char* RegistryHiveHeld();
 
 // Failure points (platform/faults.h): "registry.read", checked by every call
 // that consults a hive, makes it answer ERROR_BADDB; the steps of a hive's
@@ -78,7 +88,10 @@ void SetRegistryStorePath(const char* folder);
 // "registry.close", "registry.rename": a replacement's steps, files.h; the
 // file layer's "files.*" points count them too) make the call answer
 // ERROR_CANTWRITE with the store as it was (zl::faults::ArmKill on them
-// kills the process at that step, as a crash would).
+// kills the process at that step, as a crash would).  "registry.wait" is
+// checked when a writer first finds its hive held by another process: a
+// failure there answers as a hold past the wait (ERROR_SHARING_VIOLATION),
+// a stop holds the writer there, where a test sees that it waits.
 
 // A batch of changes to one hive that reaches the store whole or not at
 // all: the changes are recorded (and checked) one by one, each answering as
@@ -89,13 +102,14 @@ void SetRegistryStorePath(const char* folder);
 // Commit answer that failure: see Failure()).
 // The transaction holds its hive from its first call until Commit, Abandon
 // or its end: every other writer of the hive, in this process or another,
-// waits meanwhile, so what the batch read still holds when it is written
+// waits meanwhile (ten seconds at most, then it refuses), so what the batch read still holds when it is written
 // and a read-then-write through one transaction is one step for everyone
 // else.  (The thread that holds it may still change the hive outside the
 // batch.)  Keep a transaction short: never hold one across a question to
 // the user or a wait for another process.  A store that cannot be locked
 // can be read through a transaction, but its Commit answers
-// ERROR_CANTWRITE.  Commit applies the batch and rewrites the hive; a
+// ERROR_CANTWRITE; a hive another held past the wait at the first call,
+// ERROR_SHARING_VIOLATION.  Commit applies the batch and rewrites the hive; a
 // change that no longer applies as it did when recorded (only a change
 // this thread made meanwhile can cause that) drops the whole batch with
 // that change's error, and any failure leaves the store with none of it.
@@ -140,6 +154,8 @@ public:
     // The first failure to read the store that a call of this transaction
     // met (ERROR_BADDB, …; ERROR_SUCCESS when none): a read that answered
     // "not there" may have been one, and Commit answers it, writing nothing.
+    // ERROR_SHARING_VIOLATION: another held the hive past the wait at the
+    // first call (the reads still see the store; nothing can be written).
     LONG Failure() const;
     // How many changes the batch holds.
     size_t Size() const;
