@@ -312,12 +312,17 @@ BOOL IsDialogMessageA(HWND dialog, MSG* msg) {
     return TRUE;
 }
 
-INT_PTR zl::RunModalLoop(HWND hwnd) {
+INT_PTR zl::RunModalLoop(HWND hwnd, HWND initialFocus) {
     if (!IsWindow(hwnd)) return -1;
     HWND owner = GetWindow(hwnd, GW_OWNER);
     bool disabledOwner = owner && IsWindowEnabled(owner);
     if (disabledOwner) EnableWindow(owner, FALSE);
     ShowWindow(hwnd, SW_SHOW);
+    if (initialFocus && IsChild(hwnd, initialFocus)) {
+        // The window that loses the focus may act on that (end an edit) and
+        // move it on again: it is given until it stays, a few times at most.
+        for (int i = 0; i < 3 && GetFocus() != initialFocus && IsWindow(initialFocus); ++i) FocusControl(initialFocus);
+    }
     const HWND focus = GetFocus();
     if (!focus || !IsChild(hwnd, focus))
         if (HWND first = GetNextDlgTabItem(hwnd, 0, FALSE)) FocusControl(first);

@@ -530,8 +530,20 @@ protected:
     // user's next gesture, taken once the call has returned and the work it
     // was part of is done.  True when the event was held.
     bool holdInput(ToolkitEvent* event);
-    // Dispatches the oldest held input; false when there is none.
+    // Dispatches the oldest held input (an editor's to that editor); false
+    // when there is none.
     bool replayInput();
+    // The grid's editors: input dispatched to them while the grid is inside
+    // a call out is held before the editor acts on it (types it, turns Tab
+    // into a move to the next cell).
+    class TextEditor;
+    class ChoiceEditor;
+    // The focus is in a window outside the grid and its editors (a box the
+    // owner shows, another control), not merely with the frame around it.
+    bool focusOutside() const;
+    // An edit the focus left for a window outside takes the focus back once
+    // that window has given it up (a box closed).
+    void takeFocusBack();
     // Places the open editor over its cell; true when that ended the edit
     // (the owner was called).
     bool placeEditor();
@@ -722,6 +734,9 @@ protected:
     std::vector<ToolkitEvent> heldInput_;
     // An edit is opening or closing: its notifications are under way.
     bool editing_ = false;
+    // The open edit's editor lost the focus to a window outside the grid
+    // (a box) and the edit stayed open.
+    bool focusLeftEdit_ = false;
     // Something was to be drawn at once.
     bool redrawPending_ = false;
     // A paint is planning or drawing.
