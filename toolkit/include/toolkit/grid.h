@@ -35,10 +35,14 @@
 // - startEdit and endEdit asked by the owner while it is being told of
 //   something are carried out once the grid has finished what it was doing,
 //   on the cell the owner named wherever it is by then;
-// - input that reaches the grid while it is telling its owner something
-//   (dispatched by the loop of a box the owner shows there) is taken once
-//   the grid has finished, in the order it came: an edit being opened or
-//   committed is never overtaken by another;
+// - input that reaches the grid or its editors while it is telling its
+//   owner something (dispatched by the loop of a box the owner shows there)
+//   is taken once the grid has finished, in the order it came, an editor's
+//   by that editor: an edit being opened or committed is never overtaken by
+//   another;
+// - the grid never takes the focus from a window outside it (a box the
+//   owner shows): an edit ending on the loss of the focus leaves it there,
+//   and an edit that stays open takes it back once that window gave it up;
 // - reading a cell or searching runs none of the work the grid put off;
 // - the current row follows its row when rows come or go, and is always the
 //   row that shows highlighted; under multiple selection it is one of the
@@ -536,8 +540,8 @@ protected:
     // The grid's editors: input dispatched to them while the grid is inside
     // a call out is held before the editor acts on it (types it, turns Tab
     // into a move to the next cell).
-    class TextEditor;
-    class ChoiceEditor;
+    template <class Editor>
+    class HoldingEditor;
     // The focus is in a window outside the grid and its editors (a box the
     // owner shows, another control), not merely with the frame around it.
     bool focusOutside() const;

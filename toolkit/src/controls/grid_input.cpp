@@ -32,24 +32,14 @@ namespace toolkit {
 // box took the focus, and the editor would act on it (type it, turn Tab
 // into a move to the next cell) before the grid heard of it.  An editor the
 // grid let go of (its edit is being closed) is the grid's no more.
-class cXGrid::TextEditor final : public cXEdit2 {
+template <class Editor>
+class cXGrid::HoldingEditor final : public Editor {
 public:
-    explicit TextEditor(cXGrid* grid) : cXEdit2(0), grid_(grid) {}
+    template <class... Args>
+    explicit HoldingEditor(cXGrid* grid, Args... args) : Editor(args...), grid_(grid) {}
     int processEvent(ToolkitEvent* event) override {
-        if (event != nullptr && getParent() == grid_ && grid_->holdInput(event)) return 1;
-        return cXEdit2::processEvent(event);
-    }
-
-private:
-    cXGrid* grid_;
-};
-
-class cXGrid::ChoiceEditor final : public Choice {
-public:
-    explicit ChoiceEditor(cXGrid* grid) : Choice(0, 0, 1), grid_(grid) {}
-    int processEvent(ToolkitEvent* event) override {
-        if (event != nullptr && getParent() == grid_ && grid_->holdInput(event)) return 1;
-        return Choice::processEvent(event);
+        if (event != nullptr && this->getParent() == grid_ && grid_->holdInput(event)) return 1;
+        return Editor::processEvent(event);
     }
 
 private:
@@ -819,7 +809,7 @@ bool cXGrid::startEditNow(int column, int row) {
     }
     editing_ = true;
     if (choice) {
-        auto editor = std::make_unique<ChoiceEditor>(this);
+        auto editor = std::make_unique<HoldingEditor<Choice>>(this, 0, 0, 1);
         editor->autoComplete = 1;
         if (!openEditor(editor.get())) {
             editing_ = false;
@@ -841,7 +831,7 @@ bool cXGrid::startEditNow(int column, int row) {
         choiceEditor_->requestFocus();
         return entry.alive();
     }
-    auto editor = std::make_unique<TextEditor>(this);
+    auto editor = std::make_unique<HoldingEditor<cXEdit2>>(this, 0);
     if (!openEditor(editor.get())) {
         editing_ = false;
         return entry.alive() ? abandon() : false;
