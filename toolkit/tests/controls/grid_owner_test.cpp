@@ -1596,9 +1596,10 @@ TEST_F(GridOwnerTest, ABoxOverAnOpenEditAnswersReturnWithItsDefaultButton) {
     enum class When { kOwnCall, kCommit, kPaint };
     const std::pair<When, const char*> whens[] = {
         {When::kOwnCall, "the owner's own call"}, {When::kCommit, "inside the commit"}, {When::kPaint, "inside a paint"}};
-    for (const auto& [when, whenName] : whens) {
+    for (const auto& named : whens) {
+        const When when = named.first;
         for (Asker asker : {Asker::kToolkitMessage, Asker::kToolkitInput, Asker::kPlatformMessage}) {
-            SCOPED_TRACE(std::string(whenName) + ", " + AskerName(asker));
+            SCOPED_TRACE(std::string(named.second) + ", " + AskerName(asker));
             OwnedGrid* g = MakeGrid(2, 6, GS_ROWHEADER);
             bool armed = false;
             int answer = 0;
