@@ -129,6 +129,14 @@ protected:
         input::Chars(s);
         Pump();
     }
+    // Clicks a cell, types into the editor it opens and presses Return.
+    void TypeAndCommit(int column, int row, const std::string& typed) {
+        Click(column, row);
+        ASSERT_TRUE(owner.grid->editOpen());
+        Chars(typed);
+        Key(VK_RETURN);
+        Pump();
+    }
     // Every text of the grid, column by column in display order.
     std::vector<std::string> Column(int column) {
         std::vector<std::string> out;
@@ -1506,11 +1514,7 @@ TEST_F(GridOwnerTest, ClicksWhileABoxAsksAboutACommitComeAfterIt) {
             }
             return 0;
         };
-        Click(0, 1);
-        ASSERT_TRUE(g->editOpen());
-        Chars("x");
-        Key(VK_RETURN);
-        Pump();
+        TypeAndCommit(0, 1, "x");
         EXPECT_TRUE(asked);
         EXPECT_EQ(Text(0, 1), "x");
         EXPECT_EQ(committed, (std::vector<std::string>{"0,1=x", "1,3=b3"}));
@@ -1755,11 +1759,7 @@ TEST_F(GridOwnerTest, AnEditHeardBeginEndsWhenTheOwnerDestroysTheWindowInABox) {
             DestroyWindow(g->getWindow());
             return 0;
         };
-        Click(0, 1);
-        ASSERT_TRUE(g->editOpen());
-        Chars("x");
-        Key(VK_RETURN);
-        Pump();
+        TypeAndCommit(0, 1, "x");
         ASSERT_FALSE(armed);
         EXPECT_FALSE(g->editOpen());
         ExpectEditsBeginAndEndInTurn(g->notifications);
