@@ -107,10 +107,15 @@ BOOL EndDialog(HWND hwnd, INT_PTR result) {
 }
 
 HWND zl::CreateDialogWindow(HWND owner, DLGPROC proc, LPARAM param, const RECT& rc, DWORD style, LPCSTR title) {
+    const HWND focusBefore = GetFocus();
     HWND hwnd = CreateWindowExA(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, "#32770", title,
                                 (style & ~WS_VISIBLE) | WS_CLIPCHILDREN, rc.left, rc.top, rc.right - rc.left,
                                 rc.bottom - rc.top, owner, 0, 0, nullptr);
     if (!hwnd) return 0;
+    {
+        Lock lock(Mutex());
+        if (auto w = Find(hwnd)) w->focusBefore = focusBefore;
+    }
     SetWindowLongPtrA(hwnd, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(proc));
     SendMessageA(hwnd, WM_INITDIALOG, 0, param);
     if (IsWindow(hwnd) && (style & WS_VISIBLE)) ShowWindow(hwnd, SW_SHOW);
@@ -312,12 +317,17 @@ BOOL IsDialogMessageA(HWND dialog, MSG* msg) {
     return TRUE;
 }
 
-INT_PTR zl::RunModalLoop(HWND hwnd) {
+INT_PTR zl::RunModalLoop(HWND hwnd, HWND initialFocus) {
     if (!IsWindow(hwnd)) return -1;
     HWND owner = GetWindow(hwnd, GW_OWNER);
     bool disabledOwner = owner && IsWindowEnabled(owner);
     if (disabledOwner) EnableWindow(owner, FALSE);
     ShowWindow(hwnd, SW_SHOW);
+    if (initialFocus && IsChild(hwnd, initialFocus)) {
+        // The window that loses the focus may act on that (end an edit) and
+        // move it on again: it is given until it stays, a few times at most.
+        for (int i = 0; i < 3 && GetFocus() != initialFocus && IsWindow(initialFocus); ++i) FocusControl(initialFocus);
+    }
     const HWND focus = GetFocus();
     if (!focus || !IsChild(hwnd, focus))
         if (HWND first = GetNextDlgTabItem(hwnd, 0, FALSE)) FocusControl(first);
@@ -341,15 +351,27 @@ INT_PTR zl::RunModalLoop(HWND hwnd) {
     }
     std::erase(tModalDialogs, hwnd);
     INT_PTR result = -1;
+    HWND focusBefore = 0;
     {
         Lock lock(Mutex());
         auto w = Find(hwnd);
         if (w && w->dialogEnded) result = w->dialogResult;
+        if (w) focusBefore = w->focusBefore;
     }
     if (disabledOwner && IsWindow(owner)) EnableWindow(owner, TRUE);
     if (IsWindow(hwnd)) {
-        if (owner && IsWindow(owner) && GetActiveWindow() == hwnd) SetActiveWindow(owner);
+        const bool wasActive = GetActiveWindow() == hwnd;
+        if (owner && IsWindow(owner) && wasActive) SetActiveWindow(owner);
         DestroyWindow(hwnd);
+        // The window that had the focus before the dialog was made gets it
+        // back when the activation left it with the owner's frame (or with
+        // nobody) and it still takes keys: the user goes on typing where he
+        // was.
+        const HWND focus = GetFocus();
+        if (wasActive && focusBefore && focusBefore != hwnd && IsWindow(focusBefore) &&
+            IsWindowVisible(focusBefore) && TakesInput(focusBefore) &&
+            (!focus || focus == GetAncestor(focusBefore, GA_ROOT)))
+            SetFocus(focusBefore);
     }
     return result;
 }

@@ -71,6 +71,7 @@ struct Window {
     bool dialogEnded = false;
     INT_PTR dialogResult = -1;
     HWND dialogFocus = 0;  // the control that had the focus when the dialog was last deactivated
+    HWND focusBefore = 0;  // the window that had the focus when the dialog was made
 };
 
 std::shared_ptr<Window> Find(HWND hwnd);  // under the lock

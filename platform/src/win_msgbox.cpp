@@ -148,7 +148,9 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
                                             nullptr);
         if (i == defaultButton) focused = button;
     }
-    // The box comes up with the focus on its default button.
+    // The box comes up with the focus on its default button, whatever held
+    // the focus before (and took it back when it lost it): the modal loop
+    // gives it again once the box is shown.
     if (focused) SetFocus(focused);
     ShowWindow(dialog, SW_SHOW);
     UpdateWindow(dialog);
@@ -158,7 +160,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         hook = Hook();
     }
     if (hook) hook(dialog);
-    return int(zl::RunModalLoop(dialog));
+    return int(zl::RunModalLoop(dialog, IsWindow(focused) ? focused : 0));
 }
 
 void zl::SetMessageBoxHook(std::function<void(HWND box)> hook) {

@@ -378,6 +378,45 @@ TEST_F(ControlsInput, MessageBoxesFocusTheirDefaultButton) {
     }
 }
 
+// A window that takes the focus back when it loses it, a few times (as an
+// editor whose end on focus loss gives its table the focus).
+int gTakeBack = 0;
+LRESULT TakeBackProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_KILLFOCUS && gTakeBack > 0) {
+        --gTakeBack;
+        SetFocus(hwnd);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+// A message box comes up with the focus on its default button whatever held
+// the focus before, a window that takes it back included, so that Return
+// answers the default; afterwards the focus is back in that window.
+TEST_F(ControlsInput, AMessageBoxTakesTheFocusFromAWindowThatTakesItBack) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = TakeBackProc;
+    wc.lpszClassName = "ControlsInputTakeBack";
+    RegisterClassA(&wc);
+    const HWND field = Child(host, "ControlsInputTakeBack", "", WS_TABSTOP, 31, RECT{10, 10, 200, 30});
+    for (int takeBack : {0, 1, 2}) {
+        SCOPED_TRACE(takeBack);
+        SetFocus(field);
+        ASSERT_EQ(GetFocus(), field);
+        gTakeBack = takeBack;
+        int focusedId = 0;
+        const int answer = MessageBoxPressing(host, "Discard the changes?", MB_YESNO | MB_DEFBUTTON2, [&](HWND box) {
+            const HWND focus = GetFocus();
+            focusedId = focus && GetParent(focus) == box ? GetDlgCtrlID(focus) : 0;
+            Key(VK_RETURN);
+        });
+        gTakeBack = 0;
+        EXPECT_EQ(focusedId, IDNO);
+        EXPECT_EQ(answer, IDNO);
+        EXPECT_EQ(GetFocus(), field);
+    }
+}
+
 // Tab and Shift+Tab go round a message box's buttons only: its text is no
 // tab stop, so wherever the keys leave the focus Space presses a button.
 // Each key runs through the box's own loop before the focus is looked at.

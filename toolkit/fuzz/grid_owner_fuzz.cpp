@@ -13,7 +13,9 @@
 // moved, rows and columns hidden or shown, sorting, a virtual grid's row
 // count changed, dataChanged, a new font, autoSizeColumns, refresh,
 // startEdit, endEdit, a commit refused, the columns removed, the style
-// changed, the grid deleted, a message box or an input box shown).  Several
+// changed, the grid deleted, a message box or an input box shown, a
+// Yes/No box with No as its default answered with the user's Return while
+// characters typed before it took the focus wait for the editor).  Several
 // reactions may fire in one notification, and a reaction may arm the next
 // one for the notification its own request sets off.  A box an owner shows
 // runs its own loop: the input still queued for the grid (clicks, keys and
@@ -22,6 +24,10 @@
 //
 // After every step it checks what the grid promises its owner:
 // - no crash and no sanitizer report, and each step returns within a second;
+// - the user's Return answers a box over an open edit with its default
+//   button; what was typed for the editor before the box took the focus
+//   reaches it only once the owner has returned from the notification it
+//   showed the box in, and an edit the box left open has the focus again;
 // - an open editor lies over the cell being edited, which is the cell the
 //   owner heard begin; commits and cancels name that cell;
 // - the current cell names a cell, is selected, and the selection's own
@@ -165,6 +171,7 @@ enum Reaction {
     kEnsureVisible,
     kMessageBox,
     kInputBox,
+    kAskOverEdit,
     kReactionCount
 };
 
@@ -221,6 +228,11 @@ private:
     // The owner asks the user: a box whose loop dispatches the input the
     // script queues for the grid meanwhile, then takes its answer.
     void openBox(bool inputBox, int a, int b);
+    // The owner asks "Discard the changes?" (Yes, No as the default) in one
+    // of three boxes while an edit may be open; the user answers with Return
+    // after characters typed for the editor before the box came up.
+    void askOverEdit(int a, int b);
+    int showBox(int kind, int style);
     void postQueuedInput(int count);
     void pump();
     void deleteGrid();
@@ -254,6 +266,10 @@ private:
     struct Pending {
         int queued;
         WPARAM answer;
+        // Answered by the user's Return, after these characters typed for
+        // the editor.
+        bool byReturn = false;
+        std::string typed;
     };
     std::vector<Pending> boxes_;
     bool refuseNextCommit_ = false;
@@ -262,6 +278,11 @@ private:
     // The cell the owner heard an edit begin for: {descriptor, row id}.
     std::pair<int, int> editCell_{-1, -1};
     int steps_ = 0;
+    // Notifications being answered (the owner is inside one while > 0).
+    int notifying_ = 0;
+    // A box over an open text edit left it open: its editor has the focus
+    // at the next check.
+    cXEdit2* leftOpen_ = nullptr;
     // A virtual row being deleted: gone from the model, not yet from the grid.
     int deletingRow_ = -1;
     int deletingId_ = -1;
@@ -530,7 +551,9 @@ int Session::answer(ToolkitEvent& e) {
     // The reaction waiting for a notification comes now (never in the
     // row-height question, which the grid asks while it measures).
     if (!checking_ && !armed_.empty() && deletingRow_ < 0 && !(notify && code == GN_ROWHEIGHT)) {
+        ++notifying_;
         fireArmed();
+        --notifying_;
         // The count the owner answers is the one it holds now.
         if (grid_ != nullptr && code == GN_ROWCOUNT) e.detail10 = int(rows_.size());
     }
@@ -607,28 +630,83 @@ void Session::openBox(bool inputBox, int a, int b) {
     // A box opened while another is being opened (the focus it takes ends
     // an edit, whose commit the owner answers with a box) is shown first:
     // each box takes the innermost answer waiting when it shows.
-    boxes_.push_back(Pending{a % 5, answer});
+    boxes_.push_back(Pending{a % 5, answer, false, ""});
+    TRACE("   %s box, %d queued\n", inputBox ? "input" : "message", a % 5);
+    showBox(inputBox ? 1 : 2, inputBox ? 1 : int(MB_YESNO));
+    TRACE("   box closed\n");
+}
+
+// What a box answers when the user's Return reached none of its buttons.
+constexpr int kUnanswered = 99;
+
+// Shows the box of `kind` (0 the toolkit's message box, 1 its input box, 2
+// MessageBoxA) with the style; the innermost pending answer is given once
+// it is up.  The box's answer.
+int Session::showBox(int kind, int style) {
     auto onShown = [this](HWND box) {
         if (boxes_.empty()) return;
         const Pending p = boxes_.back();
-        postQueuedInput(p.queued);
-        PostMessageA(box, WM_COMMAND, p.answer, 0);
+        if (!p.byReturn) {
+            postQueuedInput(p.queued);
+            PostMessageA(box, WM_COMMAND, p.answer, 0);
+            return;
+        }
+        // Typed before the box took the focus: queued for the editor.
+        if (grid_ != nullptr && grid_->textEditor() != nullptr) {
+            for (char c : p.typed) PostMessageA(grid_->textEditor()->getWindow(), WM_CHAR, WPARAM(std::uint8_t(c)), 1);
+        }
+        // The user's Return, to whichever window has the focus once the
+        // typed characters have been dispatched; a box it leaves open ends
+        // unanswered.
+        SetTimer(box, 1, 1, [](HWND b, UINT, UINT_PTR, DWORD) {
+            KillTimer(b, 1);
+            input::Reset();
+            input::Key(VK_RETURN);
+            SetTimer(b, 2, 1, [](HWND b2, UINT, UINT_PTR, DWORD) { EndDialog(b2, kUnanswered); });
+        });
     };
     SetDialogShownHook([onShown](HWND box, MessageBoxDialog*) { onShown(box); });
     zl::SetMessageBoxHook(onShown);
-    TRACE("   %s box, %d queued\n", inputBox ? "input" : "message", a % 5);
-    if (inputBox) {
+    int answer = 0;
+    if (kind == 0) {
+        answer = ShowMessageBox(&owner_, "Discard the changes?", style);
+    } else if (kind == 1) {
         base::StringBuffer typed;
-        ShowInputBox(&owner_, "Value:", typed, 1);
+        answer = ShowInputBox(&owner_, "Value:", typed, style);
     } else {
-        MessageBoxA(owner_.getWindow(), "Save changes?", "Grid", MB_YESNO);
+        answer = MessageBoxA(owner_.getWindow(), "Save changes?", "Grid", UINT(style));
     }
     boxes_.pop_back();
     if (boxes_.empty()) {
         SetDialogShownHook(nullptr);
         zl::SetMessageBoxHook(nullptr);
     }
-    TRACE("   box closed\n");
+    return answer;
+}
+
+void Session::askOverEdit(int a, int b) {
+    if (boxes_.size() >= 3) return;
+    const int kind = a % 3;
+    const bool inside = notifying_ > 0;
+    cXEdit2* editor = grid_->editOpen() ? grid_->textEditor() : nullptr;
+    const int column = grid_->editColumn(), row = grid_->editRow();
+    const std::string before = editor != nullptr ? editor->getText().c_str() : "";
+    const bool focused = editor != nullptr && GetFocus() == editor->getWindow();
+    const Pending p{0, 0, true, std::string("xyz").substr(0, std::size_t(b % 4))};
+    boxes_.push_back(p);
+    TRACE("   ask over edit %d,%d, box %d, typed %s, %s\n", column, row, kind, p.typed.c_str(), inside ? "inside" : "own call");
+    const int answer = showBox(kind, (kind == 2 ? int(MB_YESNO) : 4) | int(MB_DEFBUTTON2));
+    TRACE("   answered %d\n", answer);
+    if (answer != IDNO) Fail("Return did not answer the box's default button", answer);
+    if (grid_ == nullptr || editor == nullptr) return;
+    const bool same = grid_->editOpen() && grid_->textEditor() == editor && grid_->editColumn() == column &&
+                      grid_->editRow() == row;
+    // Inside a notification the grid holds what was typed for its editor
+    // until the owner has returned.
+    if (inside && same && before != editor->getText().c_str()) {
+        Fail("characters typed behind a box reached the editor while the owner was inside a notification");
+    }
+    if (same && focused) leftOpen_ = editor;
 }
 
 // ---------------------------------------------------------------------------
@@ -768,6 +846,7 @@ void Session::react(int reaction, int a, int b) {
             break;
         case kMessageBox:
         case kInputBox: openBox(reaction == kInputBox, a, b); break;
+        case kAskOverEdit: askOverEdit(a, b); break;
         case kToggleStyle: {
             static const unsigned kBits[] = {GS_VLINES | GS_HLINES, GS_HEADER, GS_ROWHEADER, GS_STRETCHLAST};
             const unsigned bit = kBits[a % 4];
@@ -1044,7 +1123,13 @@ void Session::check(bool screen) {
 }
 
 void Session::checkEditor() {
+    // The edit a box left open has the focus again, once the box is gone.
+    cXEdit2* leftOpen = leftOpen_;
+    leftOpen_ = nullptr;
     if (!grid_->editOpen()) return;
+    if (leftOpen != nullptr && grid_->textEditor() == leftOpen && GetFocus() != leftOpen->getWindow()) {
+        Fail("the edit a box left open has no focus");
+    }
     cXComponent* editor = grid_->textEditor() != nullptr ? static_cast<cXComponent*>(grid_->textEditor())
                                                          : static_cast<cXComponent*>(grid_->choiceEditor());
     if (editor == nullptr) Fail("an edit is open without an editor");

@@ -619,8 +619,14 @@ HWND CreateDialogWindow(HWND owner, DLGPROC proc, LPARAM param, const RECT& rc, 
 // dialog keys (IsDialogMessageA) and dispatched until EndDialog is called for it (or
 // it is destroyed, or WM_QUIT arrives, which is posted again).  The owner is
 // then enabled, the window destroyed, and the EndDialog result returned (-1
-// when the window ended without EndDialog).
-INT_PTR RunModalLoop(HWND hwnd);
+// when the window ended without EndDialog); the window that had the focus
+// when the dialog was made (CreateDialogWindow) gets it back when it still
+// takes keys and the activation left the focus with its frame.  `focus`, a control of the
+// window (a message box's default button), takes the focus once the window
+// is shown, wherever the focus went while the window was built (a window
+// that lost it may have taken it back); 0: the control that has it inside
+// the window keeps it, else the first tab stop takes it.
+INT_PTR RunModalLoop(HWND hwnd, HWND focus = 0);
 
 // Dispatches every message now pending on the calling thread's queue
 // (TranslateMessage + DispatchMessageA, paint messages included), as the

@@ -38,6 +38,9 @@ public:
     virtual void build(HWND dialog);
     // The dialog's other messages; true when handled.
     virtual bool handle(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam);
+    // The control that takes the focus once the box is shown, whatever held
+    // it while the box was built: the default button.
+    virtual HWND initialFocus(HWND dialog) const;
 
     Panel* buttonPanel = nullptr;
     cXComponent* owner = nullptr;
@@ -67,6 +70,8 @@ public:
     int action(ToolkitEvent* event) override;
     void build(HWND dialog) override;
     bool handle(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) override;
+    // The edit field.
+    HWND initialFocus(HWND dialog) const override;
 
     base::StringBuffer result;
 

@@ -35,10 +35,14 @@
 // - startEdit and endEdit asked by the owner while it is being told of
 //   something are carried out once the grid has finished what it was doing,
 //   on the cell the owner named wherever it is by then;
-// - input that reaches the grid while it is telling its owner something
-//   (dispatched by the loop of a box the owner shows there) is taken once
-//   the grid has finished, in the order it came: an edit being opened or
-//   committed is never overtaken by another;
+// - input that reaches the grid or its editors while it is telling its
+//   owner something (dispatched by the loop of a box the owner shows there)
+//   is taken once the grid has finished, in the order it came, an editor's
+//   by that editor: an edit being opened or committed is never overtaken by
+//   another;
+// - the grid never takes the focus from a window outside it (a box the
+//   owner shows): an edit ending on the loss of the focus leaves it there,
+//   and an edit that stays open takes it back once that window gave it up;
 // - reading a cell or searching runs none of the work the grid put off;
 // - the current row follows its row when rows come or go, and is always the
 //   row that shows highlighted; under multiple selection it is one of the
@@ -530,8 +534,20 @@ protected:
     // user's next gesture, taken once the call has returned and the work it
     // was part of is done.  True when the event was held.
     bool holdInput(ToolkitEvent* event);
-    // Dispatches the oldest held input; false when there is none.
+    // Dispatches the oldest held input (an editor's to that editor); false
+    // when there is none.
     bool replayInput();
+    // The grid's editors: input dispatched to them while the grid is inside
+    // a call out is held before the editor acts on it (types it, turns Tab
+    // into a move to the next cell).
+    template <class Editor>
+    class HoldingEditor;
+    // The focus is in a window outside the grid and its editors (a box the
+    // owner shows, another control), not merely with the frame around it.
+    bool focusOutside() const;
+    // An edit the focus left for a window outside takes the focus back once
+    // that window has given it up (a box closed).
+    void takeFocusBack();
     // Places the open editor over its cell; true when that ended the edit
     // (the owner was called).
     bool placeEditor();
@@ -722,6 +738,9 @@ protected:
     std::vector<ToolkitEvent> heldInput_;
     // An edit is opening or closing: its notifications are under way.
     bool editing_ = false;
+    // The open edit's editor lost the focus to a window outside the grid
+    // (a box) and the edit stayed open.
+    bool focusLeftEdit_ = false;
     // Something was to be drawn at once.
     bool redrawPending_ = false;
     // A paint is planning or drawing.

@@ -51,7 +51,7 @@ int RunDialogBox(MessageBoxDialog* root) {
     const HWND dialog =
         zl::CreateDialogWindow(parent, DialogProc, LPARAM(root), rc, WS_POPUP | WS_CAPTION | WS_SYSMENU, "");
     if (dialog == 0) return -1;
-    return int(zl::RunModalLoop(dialog));
+    return int(zl::RunModalLoop(dialog, root->initialFocus(dialog)));
 }
 
 void SetDialogShownHook(std::function<void(HWND, MessageBoxDialog*)> hook) { ShownHook() = std::move(hook); }
@@ -129,6 +129,13 @@ void MessageBoxDialog::build(HWND dialog) {
     // The box comes up with the focus on its default button.
     if (cXComponent* b = defaultButton(); b != nullptr && b->getWindow() != 0) SetFocus(b->getWindow());
 }
+
+HWND MessageBoxDialog::initialFocus(HWND) const {
+    const cXComponent* b = defaultButton();
+    return b != nullptr ? b->getWindow() : 0;
+}
+
+HWND InputBoxDialog::initialFocus(HWND dialog) const { return GetDlgItem(dialog, kInputBoxEditId); }
 
 void MessageBoxDialog::coverOwner(HWND dialog) {
     if (owner == nullptr || !owner->isCreated()) return;

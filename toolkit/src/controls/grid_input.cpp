@@ -27,6 +27,25 @@ using namespace toolkit::base;
 
 namespace toolkit {
 
+// The editors hold their input while the grid is inside a call out: the
+// loop of a box the owner shows dispatches what the user typed before the
+// box took the focus, and the editor would act on it (type it, turn Tab
+// into a move to the next cell) before the grid heard of it.  An editor the
+// grid let go of (its edit is being closed) is the grid's no more.
+template <class Editor>
+class cXGrid::HoldingEditor final : public Editor {
+public:
+    template <class... Args>
+    explicit HoldingEditor(cXGrid* grid, Args... args) : Editor(args...), grid_(grid) {}
+    int processEvent(ToolkitEvent* event) override {
+        if (event != nullptr && this->getParent() == grid_ && grid_->holdInput(event)) return 1;
+        return Editor::processEvent(event);
+    }
+
+private:
+    cXGrid* grid_;
+};
+
 int cXGrid::create(HWND parentWindow) {
     if (parentWindow == 0 || !IsWindow(parentWindow)) return 0;
     if (!createWindow(parentWindow, WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL | WS_GROUP | WS_TABSTOP)) return 0;
@@ -663,6 +682,9 @@ int cXGrid::processEvent(ToolkitEvent* event) {
     const bool killFocus = (fromChoice && event->type == TE_COMMAND && (event->detail5 & 0xFFFF) == CBN_KILLFOCUS) ||
                            ((fromChoice || fromText) && event->type == TE_FOCUS_LOST);
     if (killFocus) {
+        // The focus went to a window outside the grid (a box the owner
+        // shows, another control): whatever the edit does, that window keeps it.
+        const bool outside = focusOutside();
         if (editOpen() && !keyStartedEdit_) {
             // Focus moving into the drop-down of the same choice is not a leave.
             const HWND focus = GetFocus();
@@ -673,9 +695,13 @@ int cXGrid::processEvent(ToolkitEvent* event) {
             endEditNow(true);
         } else if (editOpen()) {
             keyStartedEdit_ = false;
-            if (textEditor_ != nullptr) textEditor_->requestFocus();
-            else if (choiceEditor_ != nullptr) choiceEditor_->requestFocus();
-        } else if (!editing_) {
+            cXComponent* editor = textEditor_ != nullptr ? static_cast<cXComponent*>(textEditor_.get())
+                                                         : static_cast<cXComponent*>(choiceEditor_.get());
+            // The edit stays open; when its editor cannot have the focus now
+            // (another window has it, or the grid's frame is disabled under a
+            // box), it takes it back once it can.
+            if (editor != nullptr && (outside || editor->requestFocus() == 0)) focusLeftEdit_ = true;
+        } else if (!editing_ && !outside) {
             requestFocus();
         }
         return 1;
@@ -772,7 +798,9 @@ bool cXGrid::startEditNow(int column, int row) {
     }
     // State and date-time cells have no editor.
     if (kind == kCellState || kind == kCellDateTime) return true;
-    if (!isCreated()) return false;
+    // The owner may have destroyed the grid's window while told: the edit
+    // it heard begin has nowhere to open.
+    if (!isCreated()) return abandon();
     RECT r = getCellRect(column0, row0);
     if (r.top < 0) {
         ensureVisible(column0, row0);
@@ -781,7 +809,7 @@ bool cXGrid::startEditNow(int column, int row) {
     }
     editing_ = true;
     if (choice) {
-        auto editor = std::make_unique<Choice>(0, 0, 1);
+        auto editor = std::make_unique<HoldingEditor<Choice>>(this, 0, 0, 1);
         editor->autoComplete = 1;
         if (!openEditor(editor.get())) {
             editing_ = false;
@@ -803,7 +831,7 @@ bool cXGrid::startEditNow(int column, int row) {
         choiceEditor_->requestFocus();
         return entry.alive();
     }
-    auto editor = std::make_unique<cXEdit2>(0);
+    auto editor = std::make_unique<HoldingEditor<cXEdit2>>(this, 0);
     if (!openEditor(editor.get())) {
         editing_ = false;
         return entry.alive() ? abandon() : false;
@@ -922,10 +950,15 @@ void cXGrid::endEditNow(bool commit) {
     edit_.set(-1, -1);
     keyStartedEdit_ = false;
     charStartsEdit_ = false;
+    focusLeftEdit_ = false;
     editing_ = true;
     changed();
     auto close = [&] {
         editing_ = false;
+        // The grid takes the focus from its editor, never from a window
+        // outside it: an edit that ends because a box took the focus (or
+        // whose owner showed one) leaves the focus where the box put it.
+        const bool takeFocus = !focusOutside();
         // Destroyed without a word: its window leaves with the focus.
         text.reset();
         if (choice != nullptr) {
@@ -934,7 +967,7 @@ void cXGrid::endEditNow(bool commit) {
             retiredChoice_ = std::move(choice);
         }
         commit_.set(-1, -1);
-        if (isCreated()) requestFocus();
+        if (isCreated() && takeFocus) requestFocus();
     };
     if (!commit) {
         const Answer a = tell(GN_CANCEL, commit_.column, commit_.row);

@@ -285,7 +285,7 @@ void cXGrid::settleLater() {
     }
     reconcile();
     const bool pending = generation_ != readGeneration_ || redrawPending_ || !requests_.empty() ||
-                         !heldInput_.empty() || currentRowGone_;
+                         !heldInput_.empty() || currentRowGone_ || focusLeftEdit_;
     if (pending && !afterPaintWaiting_) {
         SetTimer(getWindow(), kAfterPaintTimer, 0, nullptr);
         afterPaintWaiting_ = true;
@@ -302,7 +302,8 @@ void cXGrid::settle() {
             redrawPending_ = false;
             repaintAfterPaint_ = true;
         }
-        if ((generation_ != paintGeneration_ || repaintAfterPaint_ || !requests_.empty() || !heldInput_.empty()) &&
+        if ((generation_ != paintGeneration_ || repaintAfterPaint_ || !requests_.empty() || !heldInput_.empty() ||
+             focusLeftEdit_) &&
             isCreated()) {
             SetTimer(getWindow(), kAfterPaintTimer, 0, nullptr);
             afterPaintWaiting_ = true;
@@ -367,6 +368,7 @@ void cXGrid::settle() {
     }
     reconcile();
     dropOrphanEditors();
+    if (ownerDepth_ == 0) takeFocusBack();
     // What an owner kept asking for past the rounds is dropped.
     while (!requests_.empty()) {
         unfollow(&requests_.front()->cell);
@@ -405,13 +407,43 @@ bool cXGrid::replayInput() {
     if (heldInput_.empty() || ownerDepth_ > 0) return false;
     ToolkitEvent event = heldInput_.front();
     heldInput_.erase(heldInput_.begin());
-    // Input of an editor that closed meanwhile goes nowhere.
-    const bool mine = event.source == this || (textEditor_ != nullptr && event.source == textEditor_.get()) ||
-                      (choiceEditor_ != nullptr && event.source == choiceEditor_.get());
-    if (!mine) return true;
+    // Input of an editor that closed meanwhile, or of a grid whose window
+    // went, goes nowhere.
+    cXComponent* editor = nullptr;
+    if (textEditor_ != nullptr && event.source == textEditor_.get()) editor = textEditor_.get();
+    if (choiceEditor_ != nullptr && event.source == choiceEditor_.get()) editor = choiceEditor_.get();
+    if (!isCreated() || (event.source != this && editor == nullptr)) return true;
     event.consumed = 0;
-    processEvent(&event);
+    // An editor's input goes to the editor, as it would have then: typed
+    // at its caret, Tab moving to the next cell.
+    if (editor != nullptr) editor->processEvent(&event);
+    else processEvent(&event);
     return true;
+}
+
+bool cXGrid::focusOutside() const {
+    const HWND focus = GetFocus();
+    const HWND w = getWindow();
+    // The frame the grid lies in holds the focus only for want of another
+    // window (a box that closed gave it back there).
+    return focus != 0 && w != 0 && focus != w && !IsChild(w, focus) && focus != GetAncestor(w, GA_ROOT);
+}
+
+void cXGrid::takeFocusBack() {
+    if (!focusLeftEdit_) return;
+    cXComponent* editor = textEditor_ != nullptr ? static_cast<cXComponent*>(textEditor_.get())
+                                                 : static_cast<cXComponent*>(choiceEditor_.get());
+    if (!editOpen() || editor == nullptr || !isCreated()) {
+        focusLeftEdit_ = false;
+        return;
+    }
+    // While the window it went to keeps it (the box is still up, or the user
+    // went on in another control), the edit waits; so it does while its
+    // frame is disabled under a box.
+    if (focusOutside()) return;
+    const HWND focus = GetFocus();
+    if ((focus == 0 || focus == GetAncestor(getWindow(), GA_ROOT)) && editor->requestFocus() == 0) return;
+    focusLeftEdit_ = false;
 }
 
 bool cXGrid::applyRequest() {

@@ -129,6 +129,14 @@ protected:
         input::Chars(s);
         Pump();
     }
+    // Clicks a cell, types into the editor it opens and presses Return.
+    void TypeAndCommit(int column, int row, const std::string& typed) {
+        Click(column, row);
+        ASSERT_TRUE(owner.grid->editOpen());
+        Chars(typed);
+        Key(VK_RETURN);
+        Pump();
+    }
     // Every text of the grid, column by column in display order.
     std::vector<std::string> Column(int column) {
         std::vector<std::string> out;
@@ -1506,11 +1514,7 @@ TEST_F(GridOwnerTest, ClicksWhileABoxAsksAboutACommitComeAfterIt) {
             }
             return 0;
         };
-        Click(0, 1);
-        ASSERT_TRUE(g->editOpen());
-        Chars("x");
-        Key(VK_RETURN);
-        Pump();
+        TypeAndCommit(0, 1, "x");
         EXPECT_TRUE(asked);
         EXPECT_EQ(Text(0, 1), "x");
         EXPECT_EQ(committed, (std::vector<std::string>{"0,1=x", "1,3=b3"}));
@@ -1520,6 +1524,246 @@ TEST_F(GridOwnerTest, ClicksWhileABoxAsksAboutACommitComeAfterIt) {
         EXPECT_EQ(g->editRow(), 4);
         ExpectEditorOverItsCell();
         ExpectEditsBeginAndEndInTurn(g->notifications);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A box over an open edit
+// ---------------------------------------------------------------------------
+// "Discard the changes?" with No as its default, as the toolkit's message
+// box, the toolkit's input box (Return in its field answers the default
+// button) or the platform's MessageBoxA.
+enum class Asker { kToolkitMessage, kToolkitInput, kPlatformMessage };
+
+const char* AskerName(Asker a) {
+    return a == Asker::kToolkitMessage ? "toolkit message box"
+           : a == Asker::kToolkitInput ? "toolkit input box"
+                                       : "MessageBoxA";
+}
+
+// What a box answers when the user's Return reached none of its buttons.
+constexpr int kUnanswered = 99;
+
+// Shows the box over `over`; once it is up, `queued` posts input that was
+// typed before the box took the focus, and the user presses Return (posted
+// to whichever window has the focus then).  The box's answer.
+int AskDiscard(Asker asker, cXComponent* over, const std::function<void()>& queued) {
+    auto shown = [queued](HWND box) {
+        if (queued) queued();
+        // The user's Return comes once the queued input has been dispatched.
+        SetTimer(box, 1, 1, [](HWND b, UINT, UINT_PTR, DWORD) {
+            KillTimer(b, 1);
+            input::Reset();
+            input::Key(VK_RETURN);
+            SetTimer(b, 2, 1, [](HWND b2, UINT, UINT_PTR, DWORD) { EndDialog(b2, kUnanswered); });
+        });
+    };
+    if (asker == Asker::kPlatformMessage) {
+        zl::SetMessageBoxHook(shown);
+        const int answer = MessageBoxA(over->getWindow(), "Discard the changes?", "Grid", MB_YESNO | MB_DEFBUTTON2);
+        zl::SetMessageBoxHook(nullptr);
+        return answer;
+    }
+    SetDialogShownHook([shown](HWND box, MessageBoxDialog*) { shown(box); });
+    int answer = 0;
+    if (asker == Asker::kToolkitMessage) {
+        answer = ShowMessageBox(over, "Discard the changes?", 4 | int(MB_DEFBUTTON2));
+    } else {
+        base::StringBuffer typed;
+        answer = ShowInputBox(over, "Discard the changes?", typed, 4 | int(MB_DEFBUTTON2));
+    }
+    SetDialogShownHook(nullptr);
+    return answer;
+}
+
+// Posts keys and characters to a window, as the user's type-ahead queued
+// for it before a box took the focus.
+void PostKeys(HWND w, const std::vector<UINT>& keys, const std::string& chars) {
+    for (UINT key : keys) {
+        PostMessageA(w, WM_KEYDOWN, key, 1);
+        PostMessageA(w, WM_KEYUP, key, LPARAM(0xC0000001u));
+    }
+    for (char c : chars) PostMessageA(w, WM_CHAR, WPARAM(std::uint8_t(c)), 1);
+}
+
+// Every edit the owner heard begin ended (a commit or a cancel).
+void ExpectEveryBeginEnded(const OwnedGrid& g) {
+    EXPECT_EQ(g.count(GN_BEGINEDIT), g.count(GN_COMMIT) + g.count(GN_CANCEL));
+}
+
+// A box shown while an edit is open (the owner's own call, inside the
+// commit of the edit, inside a notification told while the edit stays open:
+// a row symbol asked while the grid paints) comes up with the focus on its
+// default button and answers Return with it: the edit that the box's focus
+// ends takes nothing from the box.
+TEST_F(GridOwnerTest, ABoxOverAnOpenEditAnswersReturnWithItsDefaultButton) {
+    enum class When { kOwnCall, kCommit, kPaint };
+    const std::pair<When, const char*> whens[] = {
+        {When::kOwnCall, "the owner's own call"}, {When::kCommit, "inside the commit"}, {When::kPaint, "inside a paint"}};
+    for (const auto& named : whens) {
+        const When when = named.first;
+        for (Asker asker : {Asker::kToolkitMessage, Asker::kToolkitInput, Asker::kPlatformMessage}) {
+            SCOPED_TRACE(std::string(named.second) + ", " + AskerName(asker));
+            OwnedGrid* g = MakeGrid(2, 6, GS_ROWHEADER);
+            bool armed = false;
+            int answer = 0;
+            auto ask = [&] {
+                if (!armed) return;
+                armed = false;
+                answer = AskDiscard(asker, g, nullptr);
+            };
+            g->handlers[GN_COMMIT] = [&](ToolkitEvent&) {
+                if (when == When::kCommit) ask();
+                return 0;
+            };
+            g->handlers[GN_ROWSYMBOL] = [&](ToolkitEvent&) {
+                if (when == When::kPaint) ask();
+                return 0;
+            };
+            Click(0, 1);
+            ASSERT_TRUE(g->editOpen());
+            Chars("x");
+            armed = true;
+            switch (when) {
+                case When::kOwnCall: ask(); break;
+                case When::kCommit: Key(VK_RETURN); break;
+                case When::kPaint: RepaintGrid(g); break;
+            }
+            ASSERT_TRUE(testsupport::PumpUntil([g] { return !g->afterPaintWaiting(); }));
+            ASSERT_FALSE(armed);
+            EXPECT_EQ(answer, IDNO);
+            // The edit ended once, with what was typed.
+            EXPECT_FALSE(g->editOpen());
+            EXPECT_EQ(Text(0, 1), "x");
+            ExpectEditsBeginAndEndInTurn(g->notifications);
+            ExpectEveryBeginEnded(*g);
+        }
+    }
+}
+
+// Keys the user typed for the editor before a box took the focus (the owner
+// shows it inside a notification told while the edit is open) wait until
+// the box has closed and the owner has returned: Tab then moves to the next
+// cell, characters go into the editor as if typed then, and the edit the
+// box left open has the focus again, so that the user's next keys reach it.
+TEST_F(GridOwnerTest, KeysTypedForAnOpenEditWhileABoxIsUpComeAfterIt) {
+    struct Case {
+        const char* what;
+        std::vector<UINT> keys;
+        std::string chars;
+    } cases[] = {
+        {"typing", {}, "ab"},
+        {"nothing", {}, ""},
+        {"Tab", {VK_TAB}, ""},
+    };
+    for (const Case& c : cases) {
+        for (Asker asker : {Asker::kToolkitMessage, Asker::kToolkitInput, Asker::kPlatformMessage}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + AskerName(asker));
+            OwnedGrid* g = MakeGrid(2, 6, GS_ROWHEADER);
+            std::vector<std::string> committed;
+            g->handlers[GN_COMMIT] = [&](ToolkitEvent& e) {
+                committed.push_back(std::to_string(e.detail6) + "," + std::to_string(e.detail1) + "=" +
+                                    zl::BstrToAnsi(reinterpret_cast<VARIANT*>(e.detail8)->bstrVal));
+                return 0;
+            };
+            // What the characters make of the cell typed into its editor
+            // without a box (an edit opened by F2).
+            std::string typedAlone;
+            if (!c.chars.empty()) {
+                g->selectCell(0, 2, false);
+                g->requestFocus();
+                Key(VK_F2);
+                ASSERT_NE(g->textEditor(), nullptr);
+                Chars(c.chars);
+                typedAlone = g->textEditor()->getText().c_str();
+                Key(VK_ESCAPE);
+                ASSERT_FALSE(g->editOpen());
+            }
+            // An edit opened by a key: losing the focus does not commit it.
+            g->selectCell(0, 2, false);
+            g->requestFocus();
+            Key(VK_F2);
+            ASSERT_TRUE(g->editOpen());
+            const HWND editor = g->textEditor()->getWindow();
+            bool armed = true;
+            int answer = 0;
+            struct {
+                bool open = false;
+                int column = -1, row = -1;
+                std::string text;
+                std::size_t commits = 0;
+            } inside;
+            g->handlers[GN_ROWSYMBOL] = [&](ToolkitEvent&) {
+                if (!armed) return 0;
+                armed = false;
+                answer = AskDiscard(asker, g, [&] { PostKeys(editor, c.keys, c.chars); });
+                // Still inside the notification, once the box has closed.
+                inside.open = g->editOpen();
+                inside.column = g->editColumn();
+                inside.row = g->editRow();
+                inside.text = g->textEditor() != nullptr ? g->textEditor()->getText().c_str() : "";
+                inside.commits = committed.size();
+                return 0;
+            };
+            RepaintGrid(g);
+            // What the paint put off (the held keys) comes from its timer.
+            ASSERT_TRUE(testsupport::PumpUntil([g] { return !g->afterPaintWaiting(); }));
+            ASSERT_FALSE(armed);
+            EXPECT_EQ(answer, IDNO);
+            // Nothing of the keys reached the edit while the owner was inside.
+            EXPECT_TRUE(inside.open);
+            EXPECT_EQ(inside.column, 0);
+            EXPECT_EQ(inside.row, 2);
+            EXPECT_EQ(inside.text, "a2");
+            EXPECT_EQ(inside.commits, 0u);
+            // Afterwards they did, and the open edit has the focus.
+            ASSERT_TRUE(g->editOpen());
+            ASSERT_NE(g->textEditor(), nullptr);
+            EXPECT_EQ(GetFocus(), g->textEditor()->getWindow());
+            if (!c.keys.empty()) {
+                EXPECT_EQ(committed, (std::vector<std::string>{"0,2=a2"}));
+                EXPECT_EQ(g->editColumn(), 1);
+                EXPECT_EQ(g->editRow(), 2);
+            } else {
+                EXPECT_TRUE(committed.empty());
+                EXPECT_EQ(g->editColumn(), 0);
+                EXPECT_EQ(g->editRow(), 2);
+                EXPECT_EQ(std::string(g->textEditor()->getText().c_str()), c.chars.empty() ? "a2" : typedAlone);
+            }
+            // The user's next keys reach the edit.
+            Chars("z");
+            Key(VK_RETURN);
+            EXPECT_FALSE(g->editOpen());
+            ASSERT_FALSE(committed.empty());
+            EXPECT_NE(committed.back().find('z'), std::string::npos) << committed.back();
+            ExpectEditsBeginAndEndInTurn(g->notifications);
+            ExpectEveryBeginEnded(*g);
+        }
+    }
+}
+
+// The owner destroys the grid's window inside a box while the user's
+// Return waits for the grid: the Return opens no edit the owner hears begin
+// without hearing it end.
+TEST_F(GridOwnerTest, AnEditHeardBeginEndsWhenTheOwnerDestroysTheWindowInABox) {
+    for (Asker asker : {Asker::kToolkitMessage, Asker::kPlatformMessage}) {
+        SCOPED_TRACE(AskerName(asker));
+        OwnedGrid* g = MakeGrid(2, 6);
+        bool armed = true;
+        g->handlers[GN_COMMIT] = [&](ToolkitEvent&) {
+            if (!armed) return 0;
+            armed = false;
+            // The Return goes to the grid, which has the focus again after
+            // the commit; the box's own Return answers it.
+            AskDiscard(asker, g, [g] { PostKeys(g->getWindow(), {VK_RETURN}, ""); });
+            DestroyWindow(g->getWindow());
+            return 0;
+        };
+        TypeAndCommit(0, 1, "x");
+        ASSERT_FALSE(armed);
+        EXPECT_FALSE(g->editOpen());
+        ExpectEditsBeginAndEndInTurn(g->notifications);
+        ExpectEveryBeginEnded(*g);
     }
 }
 
