@@ -112,7 +112,17 @@ private:
     bool EntryHolds(int index, const std::vector<BYTE> bytes[2]);
     bool HoldsLiveDay(int index, const std::string& name);
 
+    void ResetError();
+    // A failure (code) that a lock refused (of the day, when one is named):
+    // why, naming the lock file (zl::NamedLock::Failure; empty when the lock
+    // was not the cause); the error string carries it.
+    void RefusedByLock(LONG code, const std::string& failure, const std::string& day = {});
+    std::string LockFailure() const;  // empty unless the present error was a lock's
+    std::string ErrorText() const;
+
     LONG error_ = 0;
+    LONG lockCode_ = 0;
+    std::string lockFailure_;
     bool open_ = false;
     ComPtr<ICrypt> packer_;
     HANDLE file_ = INVALID_HANDLE_VALUE;

@@ -125,9 +125,11 @@ std::string DayChange::Path(const char* extension) const { return DayFilePath(fo
 
 bool DayChange::Take(DWORD* error) {
     *error = ERROR_SUCCESS;
+    failure_.clear();
     // Another change, an opener or a recorder holding the day refuses it.
     if (const DWORD e = LockDay(&lock_, folder_, name_, zl::NamedLock::kExclusive, 0)) {
         *error = e;
+        failure_ = lock_.Failure();
         return false;
     }
     if (!FinishHeld(folder_, name_)) {
@@ -181,6 +183,12 @@ bool DayChange::Commit(const char* what, DWORD* error) {
     zl::FileReplacement file;
     DWORD e = file.Begin(Path(kChange).c_str(), options);
     if (!e) e = file.Write(what, std::strlen(what));
+    // The day is still this change's alone: a lock file removed since the
+    // day was taken may have let another changer in, and nothing is done.
+    if (!e && (e = lock_.Verify()) != ERROR_SUCCESS) {
+        failure_ = lock_.Failure();
+        file.Abandon();
+    }
     if (!e) e = file.Commit();
     // Only the folder's flush comes after the rename: the change file is in
     // place all the same, and the change goes on.
