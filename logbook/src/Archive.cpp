@@ -115,20 +115,19 @@ void Archive::ResetError() {
     lockFailure_.clear();
 }
 
-void Archive::RefusedByLock(LONG code, const std::string& failure, const std::string& day) {
+void Archive::RefusedByLock(LONG code, const std::string& failure, const std::string& what) {
     if (failure.empty()) return;  // the lock was not the cause
     lockCode_ = code;
-    lockFailure_ = day.empty() ? failure : "day " + day + ": " + failure;
+    lockFailure_ = what + ": " + failure;
 }
 
 std::string Archive::LockFailure() const { return error_ == lockCode_ ? lockFailure_ : std::string(); }
 
 std::string Archive::ErrorText() const {
-    if (LockFailure().empty()) return ArchiveErrorText(error_);
-    // The table's text says what failed, the lock's why.
-    std::string text = ArchiveErrorText(error_);
-    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
-    return text + ": " + lockFailure_;
+    // A lock's refusal is no failure of a file: it says which store is held
+    // and by whom, or which lock file cannot be used.
+    const std::string refused = LockFailure();
+    return refused.empty() ? ArchiveErrorText(error_) : refused;
 }
 
 HRESULT Archive::Frame(const char* method, int line, const std::function<void(ErrorFrame&)>& body) {
@@ -177,7 +176,7 @@ HRESULT Archive::Open(const std::string& file, const std::string& folder) {
         // closed: whether it exists, what it counts and where the next day
         // goes are what every step acts on.  Another holder refuses it.
         if (LockArchive(&lock_, file, 0)) {
-            RefusedByLock(2, lock_.Failure());
+            RefusedByLock(2, lock_.Failure(), "the archive " + file);
             fail(2);
         }
         // No other process may write the archive while it is open; removing
@@ -260,7 +259,7 @@ LONG Archive::ReadDay(const std::string& name, std::vector<BYTE> bytes[2]) {
     // when it is not through by then.
     zl::NamedLock held;
     if (!TakeDayForReading(&held, folder_, name)) {
-        RefusedByLock(10, held.Failure(), name);
+        RefusedByLock(10, held.Failure(), "day " + name);
         return 10;
     }
     const std::string paths[2] = {DayFilePath(folder_, name, ".lbk"), DayFilePath(folder_, name, ".lbt")};
@@ -315,7 +314,7 @@ HRESULT Archive::CompressEntry(const std::string& name, const std::vector<BYTE> 
         // still this object's (see DeleteEntries).
         if (lock_.Verify()) {
             FileTruncate(file_, LONG(o), FILE_BEGIN);
-            RefusedByLock(14, lock_.Failure());
+            RefusedByLock(14, lock_.Failure(), "the archive " + path_);
             fail(14);
         }
         ++header_.count;
@@ -396,7 +395,7 @@ HRESULT Archive::Add(const std::string& names, bool deleteFiles, const ProgressF
                 auto change = std::make_unique<DayChange>(folder_, name);
                 DWORD why = 0;
                 if (!change->Take(&why)) {
-                    RefusedByLock(10, change->Failure(), name);
+                    RefusedByLock(10, change->Failure(), "day " + name);
                     ARCHIVE_FAIL(f, 10);
                 }
                 if (!change->HasRecords() || !change->HasRemarks()) {
@@ -450,7 +449,7 @@ HRESULT Archive::Add(const std::string& names, bool deleteFiles, const ProgressF
             DWORD why = 0;
             if (t >= 0 && taken[size_t(t)]) {
                 if (!taken[size_t(t)]->Delete(&why)) {
-                    RefusedByLock(21, taken[size_t(t)]->Failure(), list[i]);
+                    RefusedByLock(21, taken[size_t(t)]->Failure(), "day " + list[i]);
                     ARCHIVE_FAIL(f, 21);
                 }
                 taken[size_t(t)].reset();
@@ -493,11 +492,11 @@ HRESULT Archive::ExtractEntry(const std::string& name) {
         DayChange change(folder_, name);
         DWORD why = 0;
         if (!change.Take(&why)) {
-            RefusedByLock(10, change.Failure(), name);
+            RefusedByLock(10, change.Failure(), "day " + name);
             fail(10);
         }
         if (!change.Replace(bytes, &why)) {
-            RefusedByLock(16, change.Failure(), name);
+            RefusedByLock(16, change.Failure(), "day " + name);
             fail(16);
         }
     });
@@ -594,7 +593,7 @@ HRESULT Archive::DeleteEntries(const std::vector<int>& indexes) {
         // removed meanwhile, letting another opener in): else nothing changes.
         if (lock_.Verify()) {
             out.Abandon();
-            RefusedByLock(14, lock_.Failure());
+            RefusedByLock(14, lock_.Failure(), "the archive " + path_);
             ARCHIVE_FAIL(f, 14);
         }
         // Only the folder's flush comes after the rename: when that alone

@@ -122,7 +122,7 @@ HRESULT DayStore::Open(const std::string& sql, const std::string& folder, double
             dateStamp_ = 0.0;
             if (!refused.empty())
                 JOURNAL_FAIL_TEXT(f, HRESULT_FROM_WIN32(why ? why : ERROR_SHARING_VIOLATION),
-                                  "day " + dayName_ + ": " + refused);
+                                  std::string("day ") + dayName_ + ": " + refused);
             JOURNAL_FAIL(f, E_FAIL);
         }
         if (FAILED(StartUp())) {
