@@ -566,6 +566,7 @@ HRESULT Archive::DeleteEntries(const std::vector<int>& indexes) {
         // archive in place, the second "logbook.archive.flush" flushes the
         // folder after it.
         options.faultPrefix = "logbook.archive";
+        options.heldLock = &lock_;
         if (out.Begin(path_.c_str(), options)) {
             ARCHIVE_FAIL(f, 14);
         }
@@ -589,16 +590,13 @@ HRESULT Archive::DeleteEntries(const std::vector<int>& indexes) {
             e.offset = at;
             at += std::uint32_t(entry.size());
         }
-        // The archive is still this object's alone (its lock file was not
-        // removed meanwhile, letting another opener in): else nothing changes.
-        if (lock_.Verify()) {
-            out.Abandon();
-            RefusedByLock(14, lock_.Failure(), "the archive " + path_);
-            ARCHIVE_FAIL(f, 14);
-        }
         // Only the folder's flush comes after the rename: when that alone
         // fails, the new archive is the one every reader sees all the same.
-        if (out.Commit() && !out.Replaced()) {
+        // The rename happens only while the archive is still this object's
+        // alone (its lock file was not removed meanwhile, letting another
+        // opener in): else nothing changes.
+        if (const DWORD e = out.Commit(); e && !out.Replaced()) {
+            if (e == ERROR_NOT_LOCKED) RefusedByLock(14, lock_.Failure(), "the archive " + path_);
             ARCHIVE_FAIL(f, 14);
         }
         // The new archive is the one this object now holds open.

@@ -307,18 +307,17 @@ TEST_F(StoreProcesses, ARecorderWithAPrivateTmpLosesNoRecordOfADayAnExtractHolds
 
 // The lock file removed while an extract holds the day, before it
 // commits (a cleaner of old files): a second extract takes the day on a
-// new lock file, and the first, finding its hold gone, commits nothing and
-// says so.  Never both; the day is one archive's whole.
+// new lock file and is held before its own commit; the first, finding its
+// hold gone, commits nothing, touches nothing of the second's, and says
+// so.  Never both; the day is one archive's whole.
 TEST_F(StoreProcesses, ALockFileRemovedWhileAnExtractHoldsTheDayLetsNoSecondChangeMixIt) {
     const std::string a = ArchiveOfA("a.arc"), b = ArchiveOfA("b.arc", "B", 20);
-    // Held with its new files aside, its change file not yet in place.
-    Process first = Logbook(log_, {"extract", a, "20240603"}, "stop:logbook.change.write:0");
+    // Held with its new files aside, right before its change file's rename.
+    Process first = Logbook(log_, {"extract", a, "20240603"}, "stop:logbook.change.rename:0");
     ASSERT_TRUE(WaitStopped(first, kTimeoutMs)) << Stderr(first);
     ASSERT_TRUE(std::filesystem::remove(LockFileOf(log_)));
-    Process second = Logbook(log_, {"extract", b, "20240603"});
-    const int secondRc = Finish(second);
-    Continue(first);
-    const int firstRc = Finish(first);
+    Process second = Logbook(log_, {"extract", b, "20240603"}, "stop:logbook.change.rename:0");
+    const auto [firstRc, secondRc] = RunIntoTheWindow(first, second);
 
     EXPECT_FALSE(firstRc == 0 && secondRc == 0) << "both extracts answered success";
     Tags seen;

@@ -366,6 +366,12 @@ struct ReplaceOptions {
     // flush, close, rename) besides "files.<step>": a store names its own
     // steps so that its tests can fail them alone.
     const char* faultPrefix = nullptr;
+    // When set, the lock the replacement is made under: Commit checks right
+    // before its rename that the hold is still the folder's lock
+    // (NamedLock::Verify) and else gives up, its error ERROR_NOT_LOCKED, the
+    // target as it was and the aside file left alone (another holder may
+    // have made one of that name since: holders remove strays).
+    const NamedLock* heldLock = nullptr;
 };
 
 class FileReplacement {
