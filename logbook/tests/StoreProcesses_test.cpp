@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "Catalogue.h"
+#include "testsupport/odd_files.h"
 
 namespace {
 
@@ -339,17 +340,9 @@ TEST_F(StoreProcesses, AnotherUsersThingAtTheLockFilesNameRefusesAChangeSayingWh
     const std::string archive = ArchiveOfA("a.arc");
     ASSERT_EQ(chown(log_.c_str(), 65534, 65534), 0);
     const std::string target = dir_.file("made-through-the-link");
-    struct Case {
-        const char* what;
-        std::function<void(const std::string&)> make;
-    } cases[] = {
-        {"a symbolic link", [&](const std::string& at) { std::filesystem::create_symlink(target, at); }},
-        {"a FIFO", [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0666), 0); }},
-        {"a folder", [](const std::string& at) { std::filesystem::create_directory(at); }},
-    };
-    for (const Case& c : cases) {
+    for (const testsupport::OddFile& c : testsupport::OddFiles(target)) {
         SCOPED_TRACE(c.what);
-        c.make(LockFileOf(log_));
+        ASSERT_TRUE(c.make(LockFileOf(log_)));
         ASSERT_EQ(lchown(LockFileOf(log_).c_str(), 65534, 65534), 0);
         Process p = Logbook(log_, {"extract", archive, "20240603"});
         EXPECT_EQ(Finish(p), 1);

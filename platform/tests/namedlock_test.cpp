@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/namedlock.h"
 #include "temp_folder.h"
+#include "testsupport/odd_files.h"
 #include "testsupport/process.h"
 
 namespace {
@@ -161,19 +162,12 @@ std::string LockFile(const std::string& folder) { return folder + "/" + NamedLoc
 TEST(NamedLock, ALockFileThatIsNoRegularFileIsRefusedAndNeverFollowed) {
     TempFolder dir;
     const std::string target = dir.path() + "/made-through-the-link";
-    struct Case {
-        const char* what;
-        std::function<void(const std::string&)> make;
-    } cases[] = {
-        {"a symbolic link", [&](const std::string& at) { std::filesystem::create_symlink(target, at); }},
-        {"a FIFO", [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0666), 0); }},
-        {"a folder", [](const std::string& at) { std::filesystem::create_directory(at); }},
-    };
-    for (const Case& c : cases) {
+    int n = 0;
+    for (const testsupport::OddFile& c : testsupport::OddFiles(target)) {
         SCOPED_TRACE(c.what);
-        const std::string folder = dir.path() + "/" + std::to_string(&c - cases);
+        const std::string folder = dir.path() + "/" + std::to_string(n++);
         std::filesystem::create_directory(folder);
-        c.make(LockFile(folder));
+        ASSERT_TRUE(c.make(LockFile(folder)));
         for (NamedLock::Mode mode : {NamedLock::kShared, NamedLock::kExclusive}) {
             NamedLock lock;
             EXPECT_EQ(lock.Acquire(folder, "day 20240603", mode, 0), ERROR_ACCESS_DENIED);
