@@ -50,7 +50,9 @@
 // range is on, and else lets go and starts again on the new file, within
 // the wait.  A changer whose hold's file was removed later holds nothing
 // that the next changer sees: Verify, called right before the change's
-// committing step, says so, and the change is refused with nothing done.
+// committing step (a file replacement does so itself, inside its commit,
+// given the lock: files.h, ReplaceOptions::heldLock), says so, and the
+// change is refused with nothing done.
 //
 // Waiting: Acquire and Convert try once and, while the name is held
 // elsewhere, try again until waitMs have passed (0: no waiting); the first
