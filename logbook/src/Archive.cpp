@@ -22,11 +22,12 @@ namespace logbook {
 
 namespace {
 
-// Sets the error code and fails the frame.
-#define ARCHIVE_FAIL(frame, code) \
-    do {                          \
-        error_ = (code);          \
-        JOURNAL_FAIL(frame, E_FAIL); \
+// Sets the error code and fails the frame; a failure a lock refused
+// carries the lock's why into the error report.
+#define ARCHIVE_FAIL(frame, code)                       \
+    do {                                                \
+        error_ = (code);                                \
+        JOURNAL_FAIL_TEXT(frame, E_FAIL, LockFailure()); \
     } while (0)
 
 constexpr const char* kClass = "CLogbookArchiver";
@@ -109,6 +110,26 @@ std::string ArchiveErrorText(LONG code) {
 
 Archive::~Archive() { CloseArchiveFile(); }
 
+void Archive::ResetError() {
+    error_ = 0;
+    lockFailure_.clear();
+}
+
+void Archive::RefusedByLock(LONG code, const std::string& failure, const std::string& what) {
+    if (failure.empty()) return;  // the lock was not the cause
+    lockCode_ = code;
+    lockFailure_ = what + ": " + failure;
+}
+
+std::string Archive::LockFailure() const { return error_ == lockCode_ ? lockFailure_ : std::string(); }
+
+std::string Archive::ErrorText() const {
+    // A lock's refusal is no failure of a file: it says which store is held
+    // and by whom, or which lock file cannot be used.
+    const std::string refused = LockFailure();
+    return refused.empty() ? ArchiveErrorText(error_) : refused;
+}
+
 HRESULT Archive::Frame(const char* method, int line, const std::function<void(ErrorFrame&)>& body) {
     return RunFrame(errors_, kClass, kSource, method, line, body);
 }
@@ -141,21 +162,23 @@ bool Archive::ReadEntryHeader(std::uint32_t offset, ArchiveEntryHeader* h, DWORD
 
 HRESULT Archive::Open(const std::string& file, const std::string& folder) {
     return Frame("Open", __LINE__, [&](ErrorFrame& f) {
-        error_ = 0;
+        ResetError();
         if (open_) Close();
         entries_.clear();
         header_ = {kArchiveMagic, 0};
         auto fail = [&](LONG code) {
-            error_ = code;
             CloseArchiveFile();
-            JOURNAL_FAIL(f, E_FAIL);
+            ARCHIVE_FAIL(f, code);
         };
         if (!packer_ && FAILED(CoCreateInstance(CLSID_Crypt, nullptr, CLSCTX_ALL, ICrypt::iid, packer_.put_void())))
             fail(1);
         // The archive is held from before it is looked at until it is
         // closed: whether it exists, what it counts and where the next day
         // goes are what every step acts on.  Another holder refuses it.
-        if (LockArchive(&lock_, file, 0)) fail(2);
+        if (LockArchive(&lock_, file, 0)) {
+            RefusedByLock(2, lock_.Failure(), "the archive " + file);
+            fail(2);
+        }
         // No other process may write the archive while it is open; removing
         // a day puts a new archive in its place, which deletion sharing allows.
         constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_DELETE;
@@ -213,7 +236,7 @@ HRESULT Archive::Open(const std::string& file, const std::string& folder) {
 }
 
 HRESULT Archive::Close() {
-    error_ = 0;
+    ResetError();
     if (!open_) {
         error_ = 7;
         return E_FAIL;
@@ -237,7 +260,10 @@ LONG Archive::ReadDay(const std::string& name, std::vector<BYTE> bytes[2]) {
     // another program is making is waited for a while, and refuses it
     // when it is not through by then.
     zl::NamedLock held;
-    if (!TakeDayForReading(&held, folder_, name)) return 10;
+    if (!TakeDayForReading(&held, folder_, name)) {
+        RefusedByLock(10, held.Failure(), "day " + name);
+        return 10;
+    }
     const std::string paths[2] = {DayFilePath(folder_, name, ".lbk"), DayFilePath(folder_, name, ".lbt")};
     FileHandle day[2];
     for (int i = 0; i < 2; ++i) {
@@ -286,6 +312,13 @@ HRESULT Archive::CompressEntry(const std::string& name, const std::vector<BYTE> 
             FileTruncate(file_, LONG(o), FILE_BEGIN);
             fail(14);
         }
+        // The count commits the entry: only while the archive's lock is
+        // still this object's (see DeleteEntries).
+        if (lock_.Verify()) {
+            FileTruncate(file_, LONG(o), FILE_BEGIN);
+            RefusedByLock(14, lock_.Failure(), "the archive " + path_);
+            fail(14);
+        }
         ++header_.count;
         if (!FileWriteAt(file_, 0, &header_, sizeof header_) || !FlushFileBuffers(file_)) {
             // The count on the file may be the new one (a flush that failed
@@ -330,7 +363,7 @@ bool Archive::HoldsLiveDay(int index, const std::string& name) {
 
 HRESULT Archive::Add(const std::string& names, bool deleteFiles, const ProgressFn& progress) {
     return Frame("Add", __LINE__, [&](ErrorFrame& f) {
-        error_ = 0;
+        ResetError();
         if (!open_) {
             ARCHIVE_FAIL(f, 7);
         }
@@ -364,6 +397,7 @@ HRESULT Archive::Add(const std::string& names, bool deleteFiles, const ProgressF
                 auto change = std::make_unique<DayChange>(folder_, name);
                 DWORD why = 0;
                 if (!change->Take(&why)) {
+                    RefusedByLock(10, change->Failure(), "day " + name);
                     ARCHIVE_FAIL(f, 10);
                 }
                 if (!change->HasRecords() || !change->HasRemarks()) {
@@ -417,6 +451,7 @@ HRESULT Archive::Add(const std::string& names, bool deleteFiles, const ProgressF
             DWORD why = 0;
             if (t >= 0 && taken[size_t(t)]) {
                 if (!taken[size_t(t)]->Delete(&why)) {
+                    RefusedByLock(21, taken[size_t(t)]->Failure(), "day " + list[i]);
                     ARCHIVE_FAIL(f, 21);
                 }
                 taken[size_t(t)].reset();
@@ -458,8 +493,14 @@ HRESULT Archive::ExtractEntry(const std::string& name) {
         // or as the archive holds it, never one file of each.
         DayChange change(folder_, name);
         DWORD why = 0;
-        if (!change.Take(&why)) fail(10);
-        if (!change.Replace(bytes, &why)) fail(16);
+        if (!change.Take(&why)) {
+            RefusedByLock(10, change.Failure(), "day " + name);
+            fail(10);
+        }
+        if (!change.Replace(bytes, &why)) {
+            RefusedByLock(16, change.Failure(), "day " + name);
+            fail(16);
+        }
     });
 }
 
@@ -480,7 +521,7 @@ bool Archive::Indexes(const std::vector<std::string>& names, std::vector<int>* i
 
 HRESULT Archive::Extract(const std::string& names, bool deleteEntries, const ProgressFn& progress) {
     return Frame("Extract", __LINE__, [&](ErrorFrame& f) {
-        error_ = 0;
+        ResetError();
         if (!open_) {
             ARCHIVE_FAIL(f, 7);
         }
@@ -527,6 +568,7 @@ HRESULT Archive::DeleteEntries(const std::vector<int>& indexes) {
         // archive in place, the second "logbook.archive.flush" flushes the
         // folder after it.
         options.faultPrefix = "logbook.archive";
+        options.heldLock = &lock_;
         if (out.Begin(path_.c_str(), options)) {
             ARCHIVE_FAIL(f, 14);
         }
@@ -552,7 +594,11 @@ HRESULT Archive::DeleteEntries(const std::vector<int>& indexes) {
         }
         // Only the folder's flush comes after the rename: when that alone
         // fails, the new archive is the one every reader sees all the same.
-        if (out.Commit() && !out.Replaced()) {
+        // The rename happens only while the archive is still this object's
+        // alone (its lock file was not removed meanwhile, letting another
+        // opener in): else nothing changes.
+        if (const DWORD e = out.Commit(); e && !out.Replaced()) {
+            if (e == ERROR_NOT_LOCKED) RefusedByLock(14, lock_.Failure(), "the archive " + path_);
             ARCHIVE_FAIL(f, 14);
         }
         // The new archive is the one this object now holds open.
@@ -576,7 +622,7 @@ HRESULT Archive::DeleteEntries(const std::vector<int>& indexes) {
 
 HRESULT Archive::Delete(const std::string& names, const ProgressFn& progress) {
     return Frame("Delete", __LINE__, [&](ErrorFrame& f) {
-        error_ = 0;
+        ResetError();
         if (!open_) {
             ARCHIVE_FAIL(f, 7);
         }
@@ -599,7 +645,7 @@ HRESULT Archive::RefuseNames(const char* method) {
 HRESULT Archive::GetNames(std::string* names) {
     return Frame("GetNames", __LINE__, [&](ErrorFrame& f) {
         if (!names) JOURNAL_FAIL(f, E_INVALIDARG);
-        error_ = 0;
+        ResetError();
         if (!open_) {
             ARCHIVE_FAIL(f, 7);
         }
@@ -611,7 +657,7 @@ HRESULT Archive::GetNames(std::string* names) {
 HRESULT Archive::GetNameByIndex(std::string* name, LONG index) {
     return Frame("GetNameByIndex", __LINE__, [&](ErrorFrame& f) {
         if (!name || index < 0 || size_t(index) >= entries_.size()) JOURNAL_FAIL(f, E_INVALIDARG);
-        error_ = 0;
+        ResetError();
         if (!open_) {
             ARCHIVE_FAIL(f, 7);
         }
@@ -620,7 +666,7 @@ HRESULT Archive::GetNameByIndex(std::string* name, LONG index) {
 }
 
 HRESULT Archive::Flush() {
-    error_ = 0;
+    ResetError();
     if (!open_) {
         error_ = 7;
         return E_FAIL;
@@ -644,7 +690,7 @@ HRESULT Archive::get_IsOpen(LONG* v) {
 HRESULT Archive::get_ErrorString(std::string* text) {
     return Frame("get_ErrorString", __LINE__, [&](ErrorFrame& f) {
         if (!text) JOURNAL_FAIL(f, E_INVALIDARG);
-        *text = ArchiveErrorText(error_);
+        *text = ErrorText();
     });
 }
 

@@ -75,6 +75,8 @@ public:
     HRESULT Flush();
     HRESULT get_ErrorCode(LONG* v);
     HRESULT get_IsOpen(LONG* v);
+    // The text table's text of the error code, or, for a failure a lock
+    // refused, why (RefusedByLock).
     HRESULT get_ErrorString(std::string* text);
     HRESULT get_Size(LONG* v);
     HRESULT put_SortMode(LONG mode);
@@ -112,7 +114,17 @@ private:
     bool EntryHolds(int index, const std::vector<BYTE> bytes[2]);
     bool HoldsLiveDay(int index, const std::string& name);
 
+    void ResetError();
+    // A failure (code) that the lock of `what` ("day 20240603", "the
+    // archive X") refused: why, naming the lock file (zl::NamedLock::Failure;
+    // empty when the lock was not the cause); the error string is then that.
+    void RefusedByLock(LONG code, const std::string& failure, const std::string& what);
+    std::string LockFailure() const;  // empty unless the present error was a lock's
+    std::string ErrorText() const;
+
     LONG error_ = 0;
+    LONG lockCode_ = 0;
+    std::string lockFailure_;
     bool open_ = false;
     ComPtr<ICrypt> packer_;
     HANDLE file_ = INVALID_HANDLE_VALUE;

@@ -125,9 +125,11 @@ std::string DayChange::Path(const char* extension) const { return DayFilePath(fo
 
 bool DayChange::Take(DWORD* error) {
     *error = ERROR_SUCCESS;
+    failure_.clear();
     // Another change, an opener or a recorder holding the day refuses it.
     if (const DWORD e = LockDay(&lock_, folder_, name_, zl::NamedLock::kExclusive, 0)) {
         *error = e;
+        failure_ = lock_.Failure();
         return false;
     }
     if (!FinishHeld(folder_, name_)) {
@@ -178,10 +180,15 @@ bool DayChange::Commit(const char* what, DWORD* error) {
     options.flags = zl::kReplaceSerialized;
     // "logbook.change.rename" is the commit itself.
     options.faultPrefix = "logbook.change";
+    // Right before the rename, the day is checked to be still this change's
+    // alone: a lock file removed since the day was taken may have let
+    // another changer in, and then nothing is done.
+    options.heldLock = &lock_;
     zl::FileReplacement file;
     DWORD e = file.Begin(Path(kChange).c_str(), options);
     if (!e) e = file.Write(what, std::strlen(what));
     if (!e) e = file.Commit();
+    if (e == ERROR_NOT_LOCKED) failure_ = lock_.Failure();
     // Only the folder's flush comes after the rename: the change file is in
     // place all the same, and the change goes on.
     if (e && !file.Replaced()) {
@@ -198,7 +205,9 @@ bool DayChange::Replace(const std::vector<BYTE> bytes[2], DWORD* error, bool* co
         if (*error == ERROR_SUCCESS) *error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
         for (int i = 0; i < 2; ++i) {
             aside_[i].Close();
-            DeleteFileA(Path(kAside[i]).c_str());
+            // With the day's lock lost, the aside names may be the next
+            // changer's files by now: they are left to the day's holders.
+            if (*error != ERROR_NOT_LOCKED) DeleteFileA(Path(kAside[i]).c_str());
         }
         return false;
     };

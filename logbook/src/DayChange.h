@@ -3,12 +3,15 @@
 // never a new record file with an old remark file, nor one file alone.
 //
 // A change first takes the day: it takes the day's lock exclusively (the
-// lock is named after the day, outside its files, so a day not made yet is
+// folder's named lock of the day, zl::NamedLock, so a day not made yet is
 // taken the same way) and opens the day's files so that no one else may
 // read or write them while it lasts; a day that another opener holds (a
 // store that shows it, a recorder that writes it, another change) is
 // refused, ERROR_SHARING_VIOLATION, and nothing changes.  The lock is held
-// until the change is over, so what it looks at is what it acts on.  Then:
+// until the change is over, so what it looks at is what it acts on; right
+// before its commit it checks that its hold is still the folder's lock (a
+// lock file removed meanwhile lets another changer in: the change is then
+// refused, ERROR_NOT_LOCKED, with nothing of the day changed).  Then:
 // - Replace writes the new files aside ("<day>.lbk.zlpart",
 //   "<day>.lbt.zlpart", flushed), commits by putting the change file
 //   "<day>.lbx" ("replace") in place as a flushed file that replaces
@@ -83,6 +86,11 @@ public:
     // through by the next opener of the day.
     bool Replace(const std::vector<BYTE> bytes[2], DWORD* error, bool* committed = nullptr);
     bool Delete(DWORD* error, bool* committed = nullptr);
+    // Why Take or a change was refused by the day's lock (another program
+    // holds the day, the lock file cannot be used, or it was removed while
+    // held: zl::NamedLock::Failure), naming the lock file; empty when the
+    // lock was not the cause.
+    const std::string& Failure() const { return failure_; }
 
 private:
     std::string Path(const char* extension) const;
@@ -90,6 +98,7 @@ private:
 
     std::string folder_, name_;
     zl::NamedLock lock_;       // the day, from Take until the change is over
+    std::string failure_;
     zl::FileHandle held_[2];   // the live record and remark files
     zl::FileHandle aside_[2];  // the new files while they are aside
 };

@@ -113,9 +113,16 @@ HRESULT DayStore::Open(const std::string& sql, const std::string& folder, double
         lbkPath_ = DayFilePath(folder, dayName_, ".lbk");
         lbtPath_ = DayFilePath(folder, dayName_, ".lbt");
         if (!OpenFiles()) {
+            // A day its lock keeps out says why: who holds it, or which lock
+            // file cannot be used.
+            const DWORD why = GetLastError();
+            const std::string refused = dayLock_.Failure();
             CloseFiles();
             dayLock_.Release();
             dateStamp_ = 0.0;
+            if (!refused.empty())
+                JOURNAL_FAIL_TEXT(f, HRESULT_FROM_WIN32(why ? why : ERROR_SHARING_VIOLATION),
+                                  std::string("day ") + dayName_ + ": " + refused);
             JOURNAL_FAIL(f, E_FAIL);
         }
         if (FAILED(StartUp())) {

@@ -78,6 +78,16 @@ std::string GetErrorLogPath();
         throw ::zl::ComError((frame).result);              \
     } while (0)
 
+// The same with a description of the failure (empty: none), which the
+// report carries as a COM error's text (a refusal's why, for the error log
+// and box).
+#define JOURNAL_FAIL_TEXT(frame, hr, description)              \
+    do {                                                       \
+        (frame).result = (hr);                                 \
+        (frame).failingLine = __LINE__;                        \
+        throw ::zl::ComError((frame).result, (description));   \
+    } while (0)
+
 // Runs body(frame) through the COM boundary (zl::ComCall) with ReportError
 // as its error sink; the frame's result.  Only a thrown failure is reported:
 // a body that sets a failing result and returns hands it back unreported,

@@ -94,7 +94,9 @@ TEST(Catalogue, DeleteRemovesOnlyTheNamedDaysFiles) {
     EXPECT_EQ(progress, (std::vector<LONG>{20, 40, 60, 80, 100}));
     std::set<std::string> left;
     for (const auto& e : std::filesystem::directory_iterator(log)) left.insert(e.path().filename().string());
-    EXPECT_EQ(left, (std::set<std::string>{"20240108.copy.lbk", "20240109x.lbk", "20240109x.lbt"}));
+    // Beside them only the folder's lock file, which the days' locks live in.
+    EXPECT_EQ(left, (std::set<std::string>{"20240108.copy.lbk", "20240109x.lbk", "20240109x.lbt",
+                                           zl::NamedLock::kFileName}));
     c.GetDateStrings(&names);
     EXPECT_EQ(names, "20240109");  // 20240109x, listed by its first eight characters
     EXPECT_TRUE(std::filesystem::exists(dir.file("outside.lbk")));

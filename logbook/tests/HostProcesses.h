@@ -79,17 +79,34 @@ protected:
         if (!faults.empty()) env.push_back("ZL_FAULTS=" + faults);
         return env;
     }
-    Process Logbook(const std::string& folder, const std::vector<std::string>& args, const std::string& faults = "") {
-        std::vector<std::string> argv{host_, "logbook", "--folder", folder};
+    Process Logbook(const std::string& folder, const std::vector<std::string>& args, const std::string& faults = "",
+                    const std::vector<std::string>& startedBy = {}) {
+        std::vector<std::string> argv = startedBy;
+        for (const std::string& a : {host_, std::string("logbook"), std::string("--folder"), folder}) argv.push_back(a);
         argv.insert(argv.end(), args.begin(), args.end());
         return testsupport::StartProcess(argv, Env(faults));
     }
     // A recorder taking the lines from a file, as a user pipes them in.
-    Process Record(const std::string& folder, const std::string& lines, const std::string& faults = "") {
+    Process Record(const std::string& folder, const std::string& lines, const std::string& faults = "",
+                   const std::vector<std::string>& startedBy = {}) {
         const std::string file = dir_.file("lines" + std::to_string(linesMade_++) + ".txt");
         WriteAll(file, lines);
-        return testsupport::StartProcess(
-            {"/bin/sh", "-c", "exec \"$0\" logbook --folder \"$1\" record < \"$2\"", host_, folder, file}, Env(faults));
+        std::vector<std::string> argv = startedBy;
+        for (const std::string& a : {std::string("/bin/sh"), std::string("-c"),
+                                     std::string("exec \"$0\" logbook --folder \"$1\" record < \"$2\""), host_, folder,
+                                     file})
+            argv.push_back(a);
+        return testsupport::StartProcess(argv, Env(faults));
+    }
+    // Starters of a program (put before its command line): in a mount
+    // namespace of its own with a private /tmp, as a service or a container
+    // gets one (and `then` in it first: more shell commands ending in "&&");
+    // as another user (uid 65534).
+    static std::vector<std::string> PrivateTmp(const std::string& then = "") {
+        return {"/usr/bin/unshare", "-m", "/bin/sh", "-c", "mount -t tmpfs tmpfs /tmp && " + then + " exec \"$@\"", "sh"};
+    }
+    static std::vector<std::string> AsNobody() {
+        return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
     // Runs the process to its end, going on past every step it is held at.
     static int Finish(Process& p) {
@@ -116,13 +133,13 @@ protected:
         Process p = Record(folder, lines);
         ASSERT_EQ(Finish(p), 0) << testsupport::Stderr(p);
     }
-    // An archive holding the day 20240603 as 30 records tagged A, made in a
-    // folder of its own.
-    std::string ArchiveOfA(const std::string& name) {
+    // An archive holding the day 20240603 as 30 records tagged A (or as
+    // `count` records tagged `tag`), made in a folder of its own.
+    std::string ArchiveOfA(const std::string& name, const std::string& tag = "A", int count = 30) {
         const std::string archive = dir_.file(name);
         const std::string src = dir_.file("src-" + name);
         std::filesystem::create_directory(src);
-        RecordDay(src, Lines("A", 30));
+        RecordDay(src, Lines(tag, count));
         EXPECT_EQ(Run(src, {"archive", archive, "20240603", "--delete"}), 0);
         return archive;
     }
@@ -142,7 +159,8 @@ protected:
         return std::filesystem::exists(folder + "/" + day + ".lbk") && std::filesystem::exists(folder + "/" + day + ".lbt");
     }
 
-    TempFolder dir_;
+    // Outside /tmp: programs with a private /tmp reach it too.
+    TempFolder dir_{"/var/tmp"};
     std::string host_, log_;
     int linesMade_ = 0;
 };

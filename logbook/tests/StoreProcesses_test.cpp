@@ -7,9 +7,14 @@
 // file is left.
 #include "HostProcesses.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <functional>
 
 #include "Catalogue.h"
+#include "testsupport/odd_files.h"
 
 namespace {
 
@@ -381,6 +386,157 @@ TEST_F(StoreProcesses, EveryListerAndChangerFinishesAKilledChange) {
     std::printf("STEPS changes that left files, each then finished by list, archive, record, logbook-grid: left=%d "
                 "committed=%d\n",
                 left, committed);
+}
+
+// The lock lives with the store: every program that reaches the folder
+// reaches its lock, whatever /tmp it has and whoever runs it.
+
+using journal_test::Lines;
+using journal_test::Numbers;
+using journal_test::StoreProcesses;
+using testsupport::Continue;
+using testsupport::Process;
+using testsupport::Stderr;
+using testsupport::WaitStopped;
+using Tags = std::map<std::string, std::multiset<int>>;
+
+std::string LockFileOf(const std::string& folder) { return folder + "/.zl-lock"; }
+
+// What the day holds after two extracts of archives A (30 records) and B
+// (20): the one that answered success's, nothing when neither did.
+Tags DayAfter(int aRc, int bRc) {
+    return aRc == 0 ? Tags{{"A", Numbers(30)}} : bRc == 0 ? Tags{{"B", Numbers(20)}} : Tags{};
+}
+
+// Two extracts of a day the folder does not hold, one of them with a
+// private /tmp, the other held inside its change: one is refused, saying
+// that another program holds the day, and the day is one archive's whole.
+TEST_F(StoreProcesses, AnExtractWithAPrivateTmpIsKeptOutOfADayAnotherChanges) {
+    const std::string a = ArchiveOfA("a.arc"), b = ArchiveOfA("b.arc", "B", 20);
+    Process first = Logbook(log_, {"extract", a, "20240603"}, "stop:logbook.change.rename:0");
+    ASSERT_TRUE(WaitStopped(first, kTimeoutMs)) << Stderr(first);
+    Process second = Logbook(log_, {"extract", b, "20240603"}, "stop:logbook.change.rename:0", PrivateTmp());
+    const auto [firstRc, secondRc] = RunIntoTheWindow(first, second);
+
+    EXPECT_FALSE(firstRc == 0 && secondRc == 0) << "both extracts answered success";
+    Tags seen;
+    ASSERT_TRUE(DayRecords(log_, "20240603", &seen)) << "the day is mixed or missing";
+    EXPECT_EQ(seen, DayAfter(firstRc, secondRc));
+    const std::string refused = Stderr(firstRc == 0 ? second : first);
+    EXPECT_NE(refused.find("another program holds the lock file " + LockFileOf(log_)), std::string::npos) << refused;
+    EXPECT_EQ(testsupport::LeftBehind({log_}), std::vector<std::string>{});
+}
+
+// A recorder with a private /tmp starting the day an extract holds waits
+// for the extract, then records: every record of both is in the day.
+TEST_F(StoreProcesses, ARecorderWithAPrivateTmpLosesNoRecordOfADayAnExtractHolds) {
+    const std::string archive = ArchiveOfA("a.arc");
+    Process extract = Logbook(log_, {"extract", archive, "20240603"}, "stop:logbook.change.rename:0");
+    ASSERT_TRUE(WaitStopped(extract, kTimeoutMs)) << Stderr(extract);
+    // Held where it finds the day taken, or else at its first record.
+    Process recorder = Record(log_, Lines("B", 20), "stop:locks.wait:0;stop:files.write:0", PrivateTmp());
+    ASSERT_TRUE(WaitStopped(recorder, kTimeoutMs)) << Stderr(recorder);
+    Continue(extract);
+    EXPECT_EQ(Finish(extract), 0) << Stderr(extract);
+    Continue(recorder);
+    EXPECT_EQ(Finish(recorder), 0) << Stderr(recorder);
+    Tags seen;
+    ASSERT_TRUE(DayRecords(log_, "20240603", &seen));
+    EXPECT_EQ(seen, (Tags{{"A", Numbers(30)}, {"B", Numbers(20)}}));
+    EXPECT_EQ(testsupport::LeftBehind({log_}), std::vector<std::string>{});
+}
+
+// The lock file removed while an extract holds the day, before it
+// commits (a cleaner of old files): a second extract takes the day on a
+// new lock file and is held before its own commit; the first, finding its
+// hold gone, commits nothing, touches nothing of the second's, and says
+// so.  Never both; the day is one archive's whole.
+TEST_F(StoreProcesses, ALockFileRemovedWhileAnExtractHoldsTheDayLetsNoSecondChangeMixIt) {
+    const std::string a = ArchiveOfA("a.arc"), b = ArchiveOfA("b.arc", "B", 20);
+    // Held with its new files aside, right before its change file's rename.
+    Process first = Logbook(log_, {"extract", a, "20240603"}, "stop:logbook.change.rename:0");
+    ASSERT_TRUE(WaitStopped(first, kTimeoutMs)) << Stderr(first);
+    ASSERT_TRUE(std::filesystem::remove(LockFileOf(log_)));
+    Process second = Logbook(log_, {"extract", b, "20240603"}, "stop:logbook.change.rename:0");
+    const auto [firstRc, secondRc] = RunIntoTheWindow(first, second);
+
+    EXPECT_FALSE(firstRc == 0 && secondRc == 0) << "both extracts answered success";
+    Tags seen;
+    ASSERT_TRUE(DayRecords(log_, "20240603", &seen)) << "the day is mixed or missing";
+    EXPECT_EQ(seen, DayAfter(firstRc, secondRc));
+    if (firstRc != 0) {
+        EXPECT_NE(Stderr(first).find("the lock file " + LockFileOf(log_) + " was removed while this program held it"),
+                  std::string::npos)
+            << Stderr(first);
+    }
+    EXPECT_EQ(testsupport::LeftBehind({log_}), std::vector<std::string>{});
+}
+
+// Another user (uid 65534) who may write a user's log book folder puts
+// something else at its lock file's name: a change is refused, saying
+// which lock file cannot be used and why; nothing is made where a link
+// points, and the day stays out of the folder.
+TEST_F(StoreProcesses, AnotherUsersThingAtTheLockFilesNameRefusesAChangeSayingWhy) {
+    const std::string archive = ArchiveOfA("a.arc");
+    ASSERT_EQ(chown(log_.c_str(), 65534, 65534), 0);
+    const std::string target = dir_.file("made-through-the-link");
+    for (const testsupport::OddFile& c : testsupport::OddFiles(target)) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.make(LockFileOf(log_)));
+        ASSERT_EQ(lchown(LockFileOf(log_).c_str(), 65534, 65534), 0);
+        Process p = Logbook(log_, {"extract", archive, "20240603"});
+        EXPECT_EQ(Finish(p), 1);
+        EXPECT_NE(Stderr(p).find("the lock file " + LockFileOf(log_) + " is " + c.what), std::string::npos)
+            << Stderr(p);
+        EXPECT_FALSE(DayFilesThere(log_, "20240603"));
+        EXPECT_FALSE(std::filesystem::exists(target));
+        std::filesystem::remove(LockFileOf(log_));
+    }
+}
+
+// Neither a /tmp that another user spoiled, nor a read-only one, nor
+// another user stops those who may read or change a store: each program
+// below, run in turn, does its work.
+TEST_F(StoreProcesses, NoTmpAndNoOtherUserStopsThoseWhoMayUseTheStore) {
+    const std::string archive = ArchiveOfA("a.arc");
+    // The other user's programs reach the fixture's files.
+    for (const std::string& f : {dir_.path(), log_, dir_.file("registry")})
+        std::filesystem::permissions(f, std::filesystem::perms(0755));
+    const std::string users = dir_.file("users"), readOnly = dir_.file("read-only");
+    for (const std::string& f : {users, readOnly}) std::filesystem::create_directory(f);
+    ASSERT_EQ(chown(users.c_str(), 65534, 65534), 0);
+    const std::string usersArchive = users + "/a.arc";
+    std::filesystem::copy_file(archive, usersArchive);
+    ASSERT_EQ(chown(usersArchive.c_str(), 65534, 65534), 0);
+    RecordDay(readOnly, Lines("R", 5));
+    std::filesystem::remove(LockFileOf(readOnly));
+    const std::vector<std::string> readOnlyFolder = {
+        "/usr/bin/unshare", "-m", "/bin/sh", "-c",
+        "mount --bind \"$0\" \"$0\" && mount -o remount,ro,bind \"$0\" && exec \"$@\"", readOnly};
+    struct Step {
+        const char* what;
+        std::vector<std::string> startedBy;
+        std::string folder;
+        std::vector<std::string> args;
+    } steps[] = {
+        {"a change with a /tmp whose lock folder another user made a file",
+         PrivateTmp("touch /tmp/.zl-locks && chown 65534 /tmp/.zl-locks &&"), log_, {"extract", archive, "20240603"}},
+        {"a reader with a read-only /tmp", PrivateTmp("mount -o remount,ro /tmp &&"), log_, {"dump", "20240603"}},
+        {"a reader who may only read the folder", AsNobody(), log_, {"dump", "20240603"}},
+        {"root making the lock file of a user's folder", {}, users, {"extract", usersArchive, "20240603"}},
+        {"that user changing the store", AsNobody(), users, {"extract", usersArchive, "20240603", "--replace"}},
+        {"a reader of a read-only folder", readOnlyFolder, readOnly, {"dump", "20240603"}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        Process p = Logbook(s.folder, s.args, "", s.startedBy);
+        EXPECT_EQ(Finish(p), 0) << Stderr(p);
+        if (s.args[0] == "dump") EXPECT_NE(testsupport::Stdout(p), "");
+    }
+    struct stat made{};
+    ASSERT_EQ(stat(LockFileOf(users).c_str(), &made), 0);
+    EXPECT_EQ(made.st_uid, 65534u);
+    EXPECT_FALSE(std::filesystem::exists(LockFileOf(readOnly)));
 }
 
 }  // namespace

@@ -108,8 +108,9 @@ using FolderState = std::map<std::string, DayState>;
 
 // Reads every day of the folder as a reader meets it; *problem says what a
 // reader could not read (a day that does not open, a record that cannot be
-// read, a file without its partner).  Files other than day files are listed
-// in *others.
+// read, a file without its partner).  Files other than day files (and the
+// folder's lock file, which its stores' locks live in) are listed in
+// *others.
 inline FolderState ReadFolder(const std::string& folder, std::string* problem,
                               std::vector<std::string>* others = nullptr) {
     FolderState state;
@@ -125,7 +126,7 @@ inline FolderState ReadFolder(const std::string& folder, std::string* problem,
         const std::string ext = e.path().extension().string();
         if (ext == ".lbk" || ext == ".lbt") {
             stems.push_back(e.path().stem().string());
-        } else if (others) {
+        } else if (others && name != zl::NamedLock::kFileName) {
             others->push_back(name);
         }
     }

@@ -35,9 +35,10 @@ inline ::testing::Environment* const kPrivateRegistry = ::testing::AddGlobalTest
 
 class TempFolder {
 public:
-    TempFolder() {
-        char tmpl[] = "/tmp/journal_testXXXXXX";
-        path_ = mkdtemp(tmpl);
+    // A new folder in `base`.
+    explicit TempFolder(const std::string& base = "/tmp") {
+        std::string tmpl = base + "/journal_testXXXXXX";
+        path_ = mkdtemp(tmpl.data());
     }
     ~TempFolder() { std::filesystem::remove_all(path_); }
     const std::string& path() const { return path_; }

@@ -40,7 +40,9 @@ err=$("$HOST" logbook --folder "$WORK/log" archive "$WORK/days.arc" 20240603 --d
 rc=$?
 set -e
 [[ $rc -eq 1 ]] || fail "archive --delete of a day being recorded exits $rc"
-grep -q "Cannot open logbook file" <<<"$err" || fail "archive: $err"
+# The refusal says that another program holds the day, naming its lock
+# file, rather than blaming the day's files.
+grep -qF "day 20240603: another program holds the lock file $WORK/log/.zl-lock" <<<"$err" || fail "archive: $err"
 [[ -f "$WORK/log/20240603.lbk" && -f "$WORK/log/20240603.lbt" ]] || fail "the live day's files were deleted"
 
 for i in $(seq 10 50); do line "$i" >&3; done

@@ -1124,6 +1124,15 @@ DWORD FileReplacement::Commit() {
             if (across->Refused() || !DeleteAllowed(target_)) return Fail(ERROR_SHARING_VIOLATION);
         }
         if (const DWORD e = Step("rename", ERROR_ACCESS_DENIED)) return Fail(e);
+        if (options_.heldLock)
+            if (const DWORD e = options_.heldLock->Verify()) {
+                // The aside name may be the new holder's file by now: left
+                // as it is, for the holders' own clearing of strays.
+                handle_.Close();
+                aside_.clear();
+                SetLastError(e);
+                return e;
+            }
         if (::renameat2(AT_FDCWD, aside_.c_str(), AT_FDCWD, target_.c_str(), noClobber ? RENAME_NOREPLACE : 0) != 0)
             return Fail(errno == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(errno));
         replaced_ = true;

@@ -1230,7 +1230,9 @@ TEST_F(Files, NamesUpToTheLimitAreReplacedAndCopiedOnto) {
         zl::FileNameLock lock;
         EXPECT_EQ(lock.Acquire(path.c_str()), 0u) << name.size();
         lock.Release();
-        EXPECT_EQ(Entries(root_ + "/l"), std::vector<std::string>{zl::AnsiToUtf8(name)}) << name.size();
+        // Beside it only the folder's lock file, which the name's lock lives in.
+        EXPECT_EQ(Entries(root_ + "/l"), (std::vector<std::string>{zl::NamedLock::kFileName, zl::AnsiToUtf8(name)}))
+            << name.size();
         EXPECT_EQ(Read("l/" + zl::AnsiToUtf8(name)), "copied");
     }
 }
@@ -1306,7 +1308,7 @@ TEST_F(Files, ANameLockMakesReadChangeReplaceOneStep) {
     }
     for (auto& child : children) EXPECT_EQ(testsupport::WaitExit(child, 60000), 0);
     EXPECT_EQ(Read("count.txt"), std::to_string(kProcesses * kRounds));
-    EXPECT_EQ(Entries(root_), std::vector<std::string>{"count.txt"});
+    EXPECT_EQ(Entries(root_), (std::vector<std::string>{zl::NamedLock::kFileName, "count.txt"}));
 
     // A holder killed while it holds the lock: nothing of it stays beside
     // the file, and the next taker gets it.
@@ -1317,9 +1319,9 @@ TEST_F(Files, ANameLockMakesReadChangeReplaceOneStep) {
         _exit(1);
     }
     ASSERT_EQ(testsupport::WaitExit(killed, 30000), -SIGKILL);
-    EXPECT_EQ(Entries(root_), std::vector<std::string>{"count.txt"});
+    EXPECT_EQ(Entries(root_), (std::vector<std::string>{zl::NamedLock::kFileName, "count.txt"}));
     EXPECT_TRUE(increment());
-    EXPECT_EQ(Entries(root_), std::vector<std::string>{"count.txt"});
+    EXPECT_EQ(Entries(root_), (std::vector<std::string>{zl::NamedLock::kFileName, "count.txt"}));
     zl::FileNameLock lock;
     EXPECT_EQ(lock.Acquire("Q:\\none\\x.txt"), DWORD(ERROR_PATH_NOT_FOUND));
 }

@@ -4,12 +4,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "platform/faults.h"
+#include "platform/files.h"
 #include "platform/namedlock.h"
 #include "temp_folder.h"
+#include "testsupport/odd_files.h"
+#include "testsupport/process.h"
 
 namespace {
 
@@ -55,8 +64,11 @@ TEST(NamedLock, ModesExcludeAsTheyShouldAcrossThreadsAndSpellings) {
     }
     NamedLock none;
     EXPECT_EQ(none.Acquire(dir.path() + "/missing", "x", NamedLock::kShared, 0), ERROR_PATH_NOT_FOUND);
-    // Nothing of the locks is in the folder.
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path() + "/log"));
+    // The locks live in the folder: its one lock file, empty.
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path() + "/log")) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{NamedLock::kFileName});
+    EXPECT_EQ(std::filesystem::file_size(dir.path() + "/log/" + NamedLock::kFileName), 0u);
 }
 
 TEST(NamedLock, TheHoldingThreadNestsAndAConversionKeepsOthersOut) {
@@ -131,6 +143,123 @@ TEST(NamedLock, AHoldEndsWithItsProcess) {
     int st = 0;
     ASSERT_EQ(waitpid(child, &st, 0), child);
     EXPECT_EQ(mine.Acquire(dir.path(), "a", NamedLock::kExclusive, 0), ERROR_SUCCESS);
+}
+
+// What another user's process (uid 65534) gets: the body's result, run in
+// a child that has become that user.
+int AsNobody(const std::function<int()>& body) {
+    return testsupport::RunTogether(1, [&](int) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return 100;
+        return body();
+    })[0];
+}
+
+std::string LockFile(const std::string& folder) { return folder + "/" + NamedLock::kFileName; }
+
+// Whatever stands at the lock file's name that is no regular file is
+// refused, for every mode, saying what it is, and never followed: the
+// link's target is not made.
+TEST(NamedLock, ALockFileThatIsNoRegularFileIsRefusedAndNeverFollowed) {
+    TempFolder dir;
+    const std::string target = dir.path() + "/made-through-the-link";
+    int n = 0;
+    for (const testsupport::OddFile& c : testsupport::OddFiles(target)) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = dir.path() + "/" + std::to_string(n++);
+        std::filesystem::create_directory(folder);
+        ASSERT_TRUE(c.make(LockFile(folder)));
+        for (NamedLock::Mode mode : {NamedLock::kShared, NamedLock::kExclusive}) {
+            NamedLock lock;
+            EXPECT_EQ(lock.Acquire(folder, "day 20240603", mode, 0), ERROR_ACCESS_DENIED);
+            EXPECT_FALSE(lock.Held());
+            EXPECT_EQ(lock.Failure(), "the lock file " + LockFile(folder) + " is " + c.what);
+        }
+        EXPECT_FALSE(std::filesystem::exists(target));
+    }
+}
+
+// Made by root in another user's folder, the lock file is that user's,
+// with the folder's permission bits: its owner still changes the folder's
+// stores.  A user who may only read the folder holds its names shared
+// (the file open for reading) but never exclusively, even owning the lock
+// file; a read-only folder without a lock file is read unlocked.
+TEST(NamedLock, WhoMayHoldFollowsWhoMayWriteTheFolder) {
+    TempFolder dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string users = dir.path() + "/users", roots = dir.path() + "/roots", bare = dir.path() + "/bare";
+    for (const std::string& f : {users, roots, bare}) std::filesystem::create_directory(f);
+    ASSERT_EQ(chown(users.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(users.c_str(), 0750), 0);
+    ASSERT_EQ(chmod(roots.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(bare.c_str(), 0755), 0);
+    {
+        NamedLock root;
+        ASSERT_EQ(root.Acquire(users, "a", NamedLock::kExclusive, 0), ERROR_SUCCESS);
+        ASSERT_EQ(root.Acquire(roots, "a", NamedLock::kExclusive, 0), ERROR_SUCCESS);
+    }
+    struct stat made{};
+    ASSERT_EQ(stat(LockFile(users).c_str(), &made), 0);
+    EXPECT_EQ(made.st_uid, 65534u);
+    EXPECT_EQ(made.st_gid, 65534u);
+    EXPECT_EQ(made.st_mode & 07777, 0640u);
+    ASSERT_EQ(stat(LockFile(roots).c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0644u);
+
+    // Codes: 0 as expected, else the step that went otherwise.
+    EXPECT_EQ(AsNobody([&] {
+                  NamedLock own, shared, exclusive, unlocked, refused;
+                  if (own.Acquire(users, "a", NamedLock::kExclusive, 0) != ERROR_SUCCESS || !own.Held()) return 1;
+                  if (shared.Acquire(roots, "a", NamedLock::kShared, 0) != ERROR_SUCCESS || !shared.Held()) return 2;
+                  if (exclusive.Acquire(roots, "b", NamedLock::kExclusive, 0) != ERROR_ACCESS_DENIED) return 3;
+                  if (exclusive.Failure().find("cannot be written") == std::string::npos) return 4;
+                  if (shared.Convert(NamedLock::kExclusive, 0) != ERROR_ACCESS_DENIED) return 5;
+                  if (unlocked.Acquire(bare, "a", NamedLock::kShared, 0) != ERROR_SUCCESS || unlocked.Held()) return 6;
+                  if (refused.Acquire(bare, "a", NamedLock::kExclusive, 0) != ERROR_ACCESS_DENIED) return 7;
+                  return 0;
+              }),
+              0);
+    EXPECT_FALSE(std::filesystem::exists(LockFile(bare)));
+
+    // A lock file of another owner in a folder that user cannot write gives
+    // its owner no exclusive hold either.
+    ASSERT_EQ(chown(LockFile(roots).c_str(), 65534, 65534), 0);
+    EXPECT_EQ(AsNobody([&] {
+                  NamedLock lock;
+                  return lock.Acquire(roots, "a", NamedLock::kExclusive, 0) == ERROR_ACCESS_DENIED ? 0 : 1;
+              }),
+              0);
+}
+
+// A lock file removed while held: the next taker makes a new one and holds
+// the name there; the first holder's Verify says its hold is no longer the
+// folder's lock, and a taker that meets the removal between its open and
+// its lock takes the new file.
+TEST(NamedLock, ALockFileRemovedWhileHeldIsToldByVerify) {
+    TempFolder dir;
+    NamedLock first;
+    ASSERT_EQ(first.Acquire(dir.path(), "a", NamedLock::kExclusive, 0), ERROR_SUCCESS);
+    EXPECT_EQ(first.Verify(), ERROR_SUCCESS);
+    ASSERT_EQ(unlink(LockFile(dir.path()).c_str()), 0);
+    EXPECT_EQ(first.Verify(), ERROR_NOT_LOCKED);
+    EXPECT_EQ(first.Failure(), "the lock file " + LockFile(dir.path()) +
+                                   " was removed while this program held it: another program may hold the store now");
+    DWORD second = 1, secondVerified = 1;
+    std::thread([&] {
+        NamedLock other;
+        second = other.Acquire(dir.path(), "a", NamedLock::kExclusive, 0);
+        secondVerified = other.Verify();
+    }).join();
+    EXPECT_EQ(second, ERROR_SUCCESS);
+    EXPECT_EQ(secondVerified, ERROR_SUCCESS);
+    EXPECT_EQ(first.Verify(), ERROR_NOT_LOCKED);
+    // The holder's thread no longer nests in its lost hold: it takes the
+    // name on the new file, where another holder keeps it out.
+    NamedLock other;
+    ASSERT_EQ(other.Acquire(dir.path(), "a", NamedLock::kExclusive, 0), ERROR_SUCCESS);
+    EXPECT_EQ(TryElsewhere(dir.path(), "a", NamedLock::kShared), ERROR_SHARING_VIOLATION);
+    NamedLock inner;
+    ASSERT_EQ(inner.Acquire(dir.path(), "a", NamedLock::kShared, 0), ERROR_SUCCESS);
+    EXPECT_EQ(inner.Verify(), ERROR_SUCCESS);
 }
 
 }  // namespace

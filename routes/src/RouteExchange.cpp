@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "toolkit/base/ErrorLog.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/lasterror.h"
@@ -30,6 +31,17 @@ std::string Trim(const std::string& s) {
 HRESULT LastErrorResult() {
     const DWORD e = GetLastError();
     return e ? HRESULT_FROM_WIN32(e) : E_FAIL;
+}
+
+// An export its file's lock refused: the diagnostic log says why (another
+// program holds the file, or which lock file cannot be used), the caller
+// gets the lock's code.
+HRESULT LockRefused(const std::string& fileName, const zl::FileNameLock& lock, DWORD error) {
+    const HRESULT hr = HRESULT_FROM_WIN32(error);
+    const std::string line = "Route exchange file " + fileName + " not written: " + lock.Failure();
+    toolkit::base::WriteErrorLog(line.c_str(), hr, true, nullptr, true);
+    SetLastError(error);
+    return hr;
 }
 
 }  // namespace
@@ -138,14 +150,24 @@ HRESULT WriteExchangeSection(const std::string& fileName, const std::string& sec
     // none loses another's section, and the work file is the holder's alone
     // (one a killed exporter left is removed here).
     zl::FileNameLock lock;
-    if (const DWORD e = lock.Acquire(fileName.c_str())) return HRESULT_FROM_WIN32(e);
+    if (const DWORD e = lock.Acquire(fileName.c_str())) return LockRefused(fileName, lock, e);
     const std::string work = fileName + ".~wr";
     DeleteFileA(work.c_str());
     if (GetFileAttributesA(fileName.c_str()) != INVALID_FILE_ATTRIBUTES && !CopyFileA(fileName.c_str(), work.c_str(), FALSE))
         return LastErrorResult();
     WritePrivateProfileStringA(section.c_str(), nullptr, nullptr, work.c_str());
-    if (!WritePrivateProfileSectionA(section.c_str(), list.c_str(), work.c_str()) ||
-        !MoveFileExA(work.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!WritePrivateProfileSectionA(section.c_str(), list.c_str(), work.c_str())) {
+        const HRESULT hr = LastErrorResult();
+        DeleteFileA(work.c_str());
+        return hr;
+    }
+    // The name is still this exporter's alone (its lock file was not removed
+    // meanwhile, letting another exporter in): else the file stays as it is.
+    if (const DWORD e = lock.Verify()) {
+        DeleteFileA(work.c_str());
+        return LockRefused(fileName, lock, e);
+    }
+    if (!MoveFileExA(work.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const HRESULT hr = LastErrorResult();
         DeleteFileA(work.c_str());
         return hr;

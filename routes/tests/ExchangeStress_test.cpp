@@ -2,11 +2,13 @@
 // round after round: every section an export answered S_OK for is in the
 // file, whole, a section that all of them export is one exporter's whole,
 // and no work or aside file is left.
+#include <sys/mount.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <sched.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -172,6 +174,62 @@ TEST(ExchangeStress, AnExporterHeldMidWayKeepsTheOtherExportersSection) {
     EXPECT_EQ(Lines(file, "Before"), Expected(SectionOf(9, 0)));
     EXPECT_EQ(testsupport::LeftBehind({folder}), std::vector<std::string>{});
     std::filesystem::remove_all(folder);
+}
+
+// An exporter held after it copied the file, its section not yet in place,
+// while a second exporter of that file comes: one with a private /tmp (a
+// mount namespace of its own, as a service gets), or one that comes after
+// the file's lock file was removed under the held exporter (a cleaner of
+// old files).  Every export answered S_OK has its section in the file.
+TEST(ExchangeStress, ExportersThatShareNoTmpOrLoseTheLockFileKeepEveryAnsweredSection) {
+    struct Case {
+        const char* what;
+        bool privateTmp, removeLockFile;
+    } cases[] = {
+        {"the second exporter has a private /tmp", true, false},
+        {"the lock file is removed under the held exporter", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Outside /tmp, so that an exporter with a /tmp of its own reaches it.
+        char tmpl[] = "/var/tmp/zlexchangeXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        const std::string folder = tmpl, file = folder + "/shared.ini";
+        ASSERT_EQ(routes::WriteExchangeSection(file, "Before", SectionOf(9, 0)), S_OK);
+        auto exportInChild = [&](int exporter, bool stop, bool ownTmp) {
+            testsupport::Process p;
+            p.pid = fork();
+            if (p.pid == 0) {
+                if (ownTmp && (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                               mount("tmpfs", "/tmp", "tmpfs", 0, nullptr) != 0))
+                    _exit(3);
+                if (stop) zl::faults::ArmStop("files.rename", 0);
+                const HRESULT hr =
+                    routes::WriteExchangeSection(file, "E" + std::to_string(exporter), SectionOf(exporter, 0));
+                _exit(hr == S_OK ? 0 : 1);
+            }
+            return p;
+        };
+        testsupport::Process held = exportInChild(1, true, false);
+        ASSERT_GT(held.pid, 0);
+        ASSERT_TRUE(testsupport::WaitStopped(held, 20000));
+        if (c.removeLockFile) EXPECT_TRUE(std::filesystem::remove(folder + "/.zl-lock"));
+        testsupport::Process second = exportInChild(2, false, c.privateTmp);
+        ASSERT_GT(second.pid, 0);
+        // Time for the second to come into the window, were it open.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        testsupport::Continue(held);
+        const int heldRc = testsupport::WaitExit(held, 20000);
+        const int secondRc = testsupport::WaitExit(second, 20000);
+        EXPECT_TRUE(heldRc == 0 || heldRc == 1) << heldRc;
+        EXPECT_TRUE(secondRc == 0 || secondRc == 1) << secondRc;
+        EXPECT_TRUE(heldRc == 0 || secondRc == 0) << "neither export went through";
+        if (heldRc == 0) EXPECT_EQ(Lines(file, "E1"), Expected(SectionOf(1, 0)));
+        if (secondRc == 0) EXPECT_EQ(Lines(file, "E2"), Expected(SectionOf(2, 0)));
+        EXPECT_EQ(Lines(file, "Before"), Expected(SectionOf(9, 0)));
+        EXPECT_EQ(testsupport::LeftBehind({folder}), std::vector<std::string>{});
+        std::filesystem::remove_all(folder);
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "Fixture.h"
 #include "ScriptHost.h"
 #include "XMarlin.h"
+#include "platform/namedlock.h"
 #include "platform/comobject.h"
 #include "platform/errortext.h"
 #include "platform/module.h"
@@ -695,7 +696,9 @@ TEST_F(XMarlinCom, AnExportEitherAdministratorCannotImportIsRefused) {
         EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == kept) << "the file changed";
         std::set<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(dir_)) names.insert(e.path().filename().string());
-        EXPECT_EQ(names, (std::set<std::string>{"Routes.mdb", "registry", a.file})) << "a work or simulator file";
+        // Beside them only the folder's lock file, which the file's lock lives in.
+        EXPECT_EQ(names, (std::set<std::string>{"Routes.mdb", "registry", a.file, zl::NamedLock::kFileName}))
+            << "a work or simulator file";
         std::filesystem::remove(path);
 
         EXPECT_EQ(a.admin->Call(u"Export", 19, DISPATCH_METHOD, {Str(u"Large"), Str(file)}), S_OK);

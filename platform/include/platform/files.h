@@ -369,6 +369,12 @@ struct ReplaceOptions {
     // flush, close, rename) besides "files.<step>": a store names its own
     // steps so that its tests can fail them alone.
     const char* faultPrefix = nullptr;
+    // When set, the lock the replacement is made under: Commit checks right
+    // before its rename that the hold is still the folder's lock
+    // (NamedLock::Verify) and else gives up, its error ERROR_NOT_LOCKED, the
+    // target as it was and the aside file left alone (another holder may
+    // have made one of that name since: holders remove strays).
+    const NamedLock* heldLock = nullptr;
 };
 
 class FileReplacement {
@@ -412,17 +418,22 @@ private:
 // that take it, for a change made of several steps on a file that is
 // replaced whole (a lock on the file itself would go with the old file at
 // the rename): read, change and replace under one lock, so no other taker
-// reads between.  It is the folder's named lock (namedlock.h) of the file's
-// name (a link's target is what is locked, as it is what is replaced), so
-// nothing is made beside the file and a killed holder's lock goes with it.
-// Acquire waits for the lock; its errors are Win32 codes
-// (ERROR_PATH_NOT_FOUND for a missing folder), also left as the last error.
+// reads between.  It is the named lock (namedlock.h) of the file's name in
+// the file's own folder (a link's target is what is locked, as it is what is
+// replaced), so it lives where the file does, its lock file the folder's
+// one, and a killed holder's lock goes with it.  Acquire waits for the
+// lock; its errors are Win32 codes (ERROR_PATH_NOT_FOUND for a missing
+// folder), also left as the last error, and Failure() says why in words.
+// Verify, right before the replacement's rename, says whether the hold is
+// still the folder's lock (namedlock.h: a lock file removed meanwhile).
 class FileNameLock {
 public:
     // Takes the lock for the Windows-form `path` (the file need not exist).
     DWORD Acquire(const char* path);
     void Release() { lock_.Release(); }
     bool Held() const { return lock_.Held(); }
+    DWORD Verify() const { return lock_.Verify(); }
+    const std::string& Failure() const { return lock_.Failure(); }
 
 private:
     NamedLock lock_;

@@ -4,8 +4,10 @@
 // check and its act are one step for every other process and thread.
 //
 //   zl::NamedLock lock;
-//   if (DWORD e = lock.Acquire(folder, "20240603", zl::NamedLock::kExclusive, 0)) return e;
-//   ... look, then change; the lock goes with the object ...
+//   if (DWORD e = lock.Acquire(folder, "20240603", zl::NamedLock::kExclusive, 0)) return e;  // lock.Failure() says why
+//   ... look, then change ...
+//   if (DWORD e = lock.Verify()) return e;  // right before the committing step
+//   ... commit; the lock goes with the object ...
 //
 // A lock is named by an existing folder (a Windows-form path, taken by its
 // identity: every spelling and link of it names one folder) and a name
@@ -17,18 +19,51 @@
 // its object goes, and with its process, killed or not: nothing a dead
 // process held stays locked.
 //
-// The locks live outside the folder: in one lock file per folder under
-// "/tmp/.zl-locks" (made 1777, each file 0666, empty, named by the folder's
-// device and inode numbers), so a folder that is read-only or listed by its
-// users never shows them.  Different names are byte-range locks of that
-// file at offsets hashed from the name: two names sharing an offset merely
-// exclude each other too.
+// Where the lock lives: in the folder itself, so that every process that
+// can reach the folder (another mount namespace, a private /tmp, a
+// container sharing the folder) reaches its lock.  One empty lock file per
+// folder, ".zl-lock", made by the first holder that may write the folder
+// and never removed by us; different names are byte-range locks of that
+// file at offsets hashed from the name (two names sharing an offset merely
+// exclude each other too).  The file is made with the folder's read and
+// write permission bits (the folder's mode & 0666: exactly who may write
+// the folder may write it) and, where the process may set them, the
+// folder's owner and group (a root process making it in a user's folder
+// leaves it the user's).  It is made whole under its name or not at all.
+//
+// Who may hold it: only a process that may write the folder holds a name
+// exclusively (the lock file is opened for writing); a shared hold opens
+// the file for writing where it can, else for reading, so a reader of a
+// folder it cannot write holds its names shared once a writer made the
+// file.  A lock file that is a symbolic link, a folder, a FIFO or anything
+// but a regular file, or one that cannot be opened, is refused, never
+// followed nor made through.  A missing lock file that this process cannot
+// make, because the folder is read-only (EROFS) or not writable by it
+// (EACCES), lets a shared hold through without holding anything: no one
+// who may change the folder has locked in it yet (the first to lock makes
+// the file), so readers of read-only media keep working; such a reader is
+// not seen by a changer that makes the file after it.  An exclusive hold is
+// then refused.
+//
+// A lock file removed while held (a cleaner of old files): a holder checks,
+// once it has the range, that the folder's lock file is still the file its
+// range is on, and else lets go and starts again on the new file, within
+// the wait.  A changer whose hold's file was removed later holds nothing
+// that the next changer sees: Verify, called right before the change's
+// committing step (a file replacement does so itself, inside its commit,
+// given the lock: files.h, ReplaceOptions::heldLock), says so, and the
+// change is refused with nothing done.
 //
 // Waiting: Acquire and Convert try once and, while the name is held
 // elsewhere, try again until waitMs have passed (0: no waiting); the first
 // time they find it held they check the failure point "locks.wait" (a
 // failure armed there answers as a lock held throughout, a stop holds the
 // process there, where a test sees that it waits).
+//
+// Failures: a Win32 code (below), and Failure(), a text that names the lock
+// file and says whether another program holds it or why the file cannot be
+// used ("the lock file /x/.zl-lock is a symbolic link"), for the refusal a
+// user reads.
 #pragma once
 
 #include <string>
@@ -41,6 +76,8 @@ namespace zl {
 class NamedLock {
 public:
     enum Mode { kShared, kExclusive };
+    // The lock file's name in every locked folder.
+    static constexpr const char* kFileName = ".zl-lock";
 
     NamedLock() = default;
     ~NamedLock() { Release(); }
@@ -52,24 +89,41 @@ public:
     // Takes the name in the folder (a held lock of this object is released
     // first).  ERROR_SUCCESS; ERROR_SHARING_VIOLATION when another holder
     // kept it past the wait; ERROR_PATH_NOT_FOUND when the folder does not
-    // exist; the system's error when the lock file cannot be used.
+    // exist; ERROR_ACCESS_DENIED when the lock file cannot be used (or, for
+    // an exclusive hold, the folder may not be written); the system's error
+    // when the file cannot be made otherwise (ERROR_DISK_FULL, ...).
     DWORD Acquire(const std::string& folder, std::string_view name, Mode mode, int waitMs);
     // The same for a native (UTF-8) folder path, for the platform's own stores.
     DWORD AcquireNative(const std::string& nativeFolder, std::string_view name, Mode mode, int waitMs);
     // Changes the mode of the held lock: to shared at once (no other holder
     // can come between), to exclusive once every other holder has gone
-    // (waiting as Acquire; refused, the shared hold kept, otherwise).  A
-    // nested hold keeps the outer exclusive one and changes nothing.
+    // (waiting as Acquire; refused, the shared hold kept, otherwise; refused
+    // at once when the hold's file is open for reading only).  A nested hold
+    // keeps the outer exclusive one and changes nothing.
     DWORD Convert(Mode mode, int waitMs);
+    // ERROR_SUCCESS while the hold's file is still the folder's lock file;
+    // ERROR_NOT_LOCKED when it was removed or replaced since it was taken
+    // (another process may hold the name on the new file), or when nothing
+    // is held.
+    DWORD Verify() const;
     void Release();
+    // True while a hold is in place (also a nested one); false for a shared
+    // hold let through without a lock file (see above).
     bool Held() const { return fd_ >= 0 || nested_; }
     Mode HeldMode() const { return mode_; }
+    // Why the last Acquire, Convert or Verify failed (empty after success).
+    const std::string& Failure() const { return failure_; }
 
 private:
+    DWORD Refuse(DWORD error, std::string text) const;
+
     int fd_ = -1;
     bool nested_ = false;
     Mode mode_ = kShared;
-    unsigned long long dev_ = 0, ino_ = 0, offset_ = 0;
+    bool writable_ = false;  // the hold's file is open for writing
+    unsigned long long dev_ = 0, ino_ = 0, offset_ = 0;  // the lock file held and the name's offset
+    std::string path_;                                    // the lock file's path
+    mutable std::string failure_;
 };
 
 }  // namespace zl
