@@ -262,10 +262,12 @@ std::string ShownPicture(const std::string& shown, const Pick& pick, const std::
     const bool copy = length > 0 && length < sizeof temp &&
                       fs::equivalent(fs::path(shown).parent_path(), zl::ToNativePath(temp), ec);
     if (!copy || pick.picture.empty()) return shown;
-    const fs::path folder = fs::path(cell).parent_path();
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (zl::Utf8CompareNoCase(it->path().filename().string(), pick.picture) == 0) return it->path().string();
-    return pick.picture;
+    // The file the chart engine took the picture from: found by the path
+    // rule as the engine finds it, so the line names that very file.
+    const std::optional<std::string> ansi = zl::Utf8ToAnsiExact(pick.picture);
+    if (!ansi) return pick.picture;
+    const std::string found = zl::ResolveBelow(fs::path(cell).parent_path().string(), *ansi);
+    return fs::is_regular_file(found, ec) ? found : pick.picture;
 }
 
 int PickRasterPlan(const InspectOptions& o, host::RasterWorkFolder& work, Pick* pick) {

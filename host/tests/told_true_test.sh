@@ -31,6 +31,20 @@ $WORK|$WORK/charts/My Cells/AA400012.000|$WORK/charts/My Cells/aa400b.tif
 $WORK/tmp|$CELLDIR/AA400012.000|$CELLDIR/AA400B.TIF
 TABLE
 [[ "$(ls "$WORK/tmp")" == AA400B.TIF ]] || fail "inspect left $(ls "$WORK/tmp") in the temporary folder"
+# Beside the cell the picture's own name and others of it in other case:
+# the picture shown is the file of its own name, and the line names that
+# file, whatever order the folder lists them in.
+mkdir -p "$WORK/charts/Cases"
+cp "$CELLDIR"/AA400012.000 "$WORK/charts/Cases/"
+for name in aA400B.TIF Aa400B.tif aa400b.tif AA400b.TIF AA400B.tiF; do
+    cp "$CELLDIR"/AABRIDGE.PNG "$WORK/charts/Cases/$name"
+done
+cp "$CELLDIR"/AA400B.TIF "$WORK/charts/Cases/"
+out=$(TMPDIR="$WORK/tmp" "$HOST" inspect --enc "$WORK/charts/Cases/AA400012.000" --object 071200000E090001) ||
+    fail "inspect among names in other case: exit $?: $out"
+line=$(grep "^Pictorial description:" <<<"$out")
+[[ "$line" == "Pictorial description: $WORK/charts/Cases/AA400B.TIF" ]] ||
+    fail "inspect among names in other case names $line, not the picture's own file"
 
 # --- texts: a table that is not UTF-8 ---------------------------------------------
 mkdir -p "$WORK/texts"

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "dictionary.h"
@@ -14,6 +15,7 @@
 #include "platform/com_call.h"
 #include "platform/enumerator.h"
 #include "platform/faults.h"
+#include "platform/files.h"
 #include "platform/owners.h"
 
 namespace chartengine {
@@ -767,19 +769,23 @@ public:
     HRESULT OpenStream(LPCOLESTR name, void*, DWORD, DWORD, IStream** pp) override {
         if (!pp || !name) return E_POINTER;
         *pp = nullptr;
-        const std::string wanted = zl::Utf16ToAnsi(name);
-        if (wanted.empty() || wanted.find('/') != std::string::npos || wanted.find('\\') != std::string::npos)
+        // The name as the code page holds it: one that does not convert is the
+        // name of no file (its letters would turn into '?').
+        const std::optional<std::string> wanted = zl::Utf16ToAnsiExact(name);
+        if (!wanted || wanted->empty() || wanted->find_first_of("/\\") != std::string::npos || *wanted == "." ||
+            *wanted == "..")
             return STG_E_FILENOTFOUND;  // a plain file name only: no path may leave the data folders
         for (const DataSetPtr& ds : state_->dataSets)
             for (const std::string& folder : ds->picturesFolders) {
+                // Found as every file of the code page is: by its own name, by
+                // its alias or without regard to case (never by raw bytes of a
+                // native name taken for the code page's letters).
+                const std::filesystem::path path = zl::ResolveBelow(folder, *wanted);
                 std::error_code ec;
-                for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-                    if (zl::AnsiCompareNoCase(it->path().filename().string(), wanted) != 0) continue;
-                    if (!it->is_regular_file(ec)) continue;
-                    std::ifstream in(it->path(), std::ios::binary);
-                    std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-                    return Out(pp, Up<IStream>(zl::MemoryStream::MakeObject(std::move(bytes), true)));
-                }
+                if (!std::filesystem::is_regular_file(path, ec)) continue;
+                std::ifstream in(path, std::ios::binary);
+                std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                return Out(pp, Up<IStream>(zl::MemoryStream::MakeObject(std::move(bytes), true)));
             }
         return STG_E_FILENOTFOUND;
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -10,6 +12,7 @@
 
 #include "enginetest/EngineFixture.h"
 #include "geokit/geokit.h"
+#include "platform/codepage.h"
 #include "platform/comobject.h"
 #include "platform/faults.h"
 #include "platform/oleauto.h"
@@ -803,6 +806,59 @@ TEST_F(EngineTest, ARegisteredDatabaseIsFoundThroughTheRegistry) {
     EXPECT_FALSE(OpenDatabase("Fixtures\\..", &hr));
     EXPECT_EQ(hr, E_FAIL);  // taken as a path, which holds no data set
     std::filesystem::remove_all(store);
+}
+
+// Pictures are asked for by their code-page names and found as the path rule
+// finds every file of the code page: a native name by its letters (Cyrillic
+// ones too), never by its raw bytes taken for the code page's, and the name
+// itself before another that differs only in case.
+TEST_F(EngineTest, PicturesAreFoundByThePathRule) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("zl-engine-pictures-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy_file(S58Cell("AA400012"), folder / "AA400012.000");
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(folder / name, std::ios::binary) << text;
+    };
+    write("Маяк.tif", "lighthouse");        // Cyrillic, in UTF-8 as Linux names it
+    write("\xC3\x90.tif", "eth");            // "Ð": its bytes are "Гђ" in the code page
+    write("\xE0" "b.tif", "invalid");        // no UTF-8: the byte of "а" in the code page
+    write("AA400B.TIF", "exact");
+    write("aa400b.tif", "other case");
+    ComPtr<IGeoDatabase> db = OpenDatabase((folder / "AA400012.000").string());
+    ASSERT_TRUE(db);
+    ComPtr<IGeoPictureStorage> storage;
+    ASSERT_EQ(db.as<IGeoPictureSource>()->GetPictureStorage(storage.put()), S_OK);
+    const auto read = [&](const std::u16string& name) -> std::string {
+        ComPtr<IStream> stream;
+        if (storage->OpenStream(reinterpret_cast<LPCOLESTR>(name.c_str()), nullptr, 0, 0, stream.put()) != S_OK)
+            return "(not found)";
+        std::string text(64, '\0');
+        ULONG got = 0;
+        stream->Read(text.data(), ULONG(text.size()), &got);
+        text.resize(got);
+        return text;
+    };
+    const struct {
+        std::u16string name;
+        std::string expected;
+    } cases[] = {
+        {u"Маяк.tif", "lighthouse"},
+        {u"МАЯК.TIF", "lighthouse"},
+        {u"Гђ.tif", "(not found)"},
+        {u"Ð.tif", "(not found)"},          // the code page cannot hold it
+        {u"аb.tif", "(not found)"},
+        {u"Аb.tif", "(not found)"},
+        {u"AA400B.TIF", "exact"},
+        {u"aa400b.tif", "other case"},
+        {u"Маяк.tif/..", "(not found)"},
+        {u"..", "(not found)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read(c.name), c.expected) << zl::Utf16ToUtf8(c.name);
+    storage = nullptr;
+    db = nullptr;
+    fs::remove_all(folder);
 }
 
 TEST_F(EngineTest, InjectedFailuresReachTheCaller) {
