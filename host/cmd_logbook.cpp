@@ -656,12 +656,15 @@ std::vector<std::string> DayNames(const std::string& names) {
 // A lock of the log book that could not be taken refuses the command,
 // nothing changed: `what` is held by another program, or its lock cannot
 // be used (the system's reason).
-int LockRefused(const std::string& cmd, const std::string& what, DWORD e) {
-    if (e == ERROR_SHARING_VIOLATION)
-        return host::Failure(cmd + ": another program holds " + what +
-                             " (it reads or changes it now); nothing changed, try again when it is done");
-    return host::Failure(cmd + ": the lock of " + what + " cannot be taken; nothing changed",
-                         HRESULT_FROM_WIN32(e));
+// The lock's own words say whether another program holds it or why its
+// lock file cannot be used, naming the file.
+int LockRefused(const std::string& cmd, const std::string& what, const zl::NamedLock& lock, DWORD e) {
+    const bool held = e == ERROR_SHARING_VIOLATION;
+    std::string why = lock.Failure();
+    if (why.empty()) why = held ? "another program holds it (it reads or changes it now)" : "its lock cannot be taken";
+    const std::string said = cmd + ": " + what + ": " + why + "; nothing changed";
+    if (held) return host::Failure(said + ", try again when it is done");
+    return lock.Failure().empty() ? host::Failure(said, HRESULT_FROM_WIN32(e)) : host::Failure(said);
 }
 
 // The days an archive holds, by name; empty when it cannot be opened.
@@ -788,12 +791,12 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, const std:
     // locks, in which the log book's own holds nest.  A lock that cannot be
     // taken refuses the command before anything is looked at.
     zl::NamedLock archiveLock;
-    if (const DWORD e = logbook::LockArchive(&archiveLock, a[0], 0)) return LockRefused(cmd, "the archive " + typed, e);
+    if (const DWORD e = logbook::LockArchive(&archiveLock, a[0], 0)) return LockRefused(cmd, "the archive " + typed, archiveLock, e);
     std::vector<zl::NamedLock> dayLocks(cmd == "extract" ? names.size() : 0);
     for (size_t i = 0; i < dayLocks.size(); ++i)
         if (logbook::IsPlainDayName(names[i].c_str()))
             if (const DWORD e = logbook::LockDay(&dayLocks[i], folder, names[i], zl::NamedLock::kExclusive, 0))
-                return LockRefused(cmd, "day " + zl::AnsiToUtf8(names[i]) + " of the log book folder", e);
+                return LockRefused(cmd, "day " + zl::AnsiToUtf8(names[i]), dayLocks[i], e);
     // Extracting replaces a day the folder holds: the records only there
     // would be lost, so that is done only when asked for.
     if (cmd == "extract" && !replace) {

@@ -15,7 +15,7 @@ mkdir -p "$TMPDIR" "$WORK/out"
 
 # The work database of a command as the registry holds it: its folder
 # inside a work folder (the hive holds values as they are written).
-registered() { [[ -f "$ZL_REGISTRY/HKLM.hive" ]] && grep -aq 'chart-host-[A-Za-z0-9]\{6\}\\'"$1" "$ZL_REGISTRY/HKLM.hive"; }
+registered() { [[ -f "$ZL_REGISTRY/HKLM.hive" ]] && grep -aq 'chart-host-raster-[0-9a-f]\{8\}\\'"$1" "$ZL_REGISTRY/HKLM.hive"; }
 no_leftovers() {
     local what="$1" left
     left=$(find "$TMPDIR" "$WORK/out" "$ZL_REGISTRY" \( -name 'chart-host-*' -o -name '*.zlpart' -o -name '*.~wr' \) -print)

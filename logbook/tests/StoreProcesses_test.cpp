@@ -115,7 +115,7 @@ TEST_F(StoreProcesses, AnExtractOfADayAnotherExtractHoldsIsRefused) {
 
         EXPECT_EQ(aRc, 0) << testsupport::Stderr(a);
         EXPECT_EQ(bRc, 1) << "the second extract replaced the day the first put there, unasked";
-        EXPECT_NE(testsupport::Stderr(b).find("another program holds day 20240603"), std::string::npos)
+        EXPECT_NE(testsupport::Stderr(b).find("day 20240603: another program holds the lock file"), std::string::npos)
             << testsupport::Stderr(b);
         std::map<std::string, std::multiset<int>> seen;
         const bool inFolder = DayRecords(log_, "20240603", &seen) &&

@@ -94,7 +94,9 @@ TEST(WorkFolder, IsPrivateAndGoesWithItsObjectTakingOnlyWhatIsItsOwn) {
         fs::create_directories(work.file("deep/er"));
         std::ofstream(work.file("deep/er/b.txt")) << "b";
         fs::create_symlink(temp.path(), work.file("link"));
-        EXPECT_EQ(Names(temp.path()).size(), 6u);
+        // With the folder's own lock file, which goes with the folder.
+        EXPECT_EQ(Names(temp.path()).size(), 7u);
+        EXPECT_TRUE(fs::exists(work.file(".zl-lock")));
     }
     // The link went, not what it named.
     EXPECT_FALSE(fs::exists(path));
@@ -160,8 +162,11 @@ TEST(WorkFolder, ANewOneRemovesTheFoldersOfEndedRunsOnly) {
         EXPECT_TRUE(fs::is_directory(first.path()));
         std::vector<std::string> expected = {".run-0000aaaa",
                                              fs::path(first.path()).filename().string(),
+                                             fs::path(first.path()).filename().string() + "/.zl-lock",
                                              fs::path(second.path()).filename().string(),
+                                             fs::path(second.path()).filename().string() + "/.zl-lock",
                                              live.name,
+                                             live.name + "/.zl-lock",
                                              live.name + "/copy.txt",
                                              live.name + "/sub",
                                              live.name + "/sub/more.txt",

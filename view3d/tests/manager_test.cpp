@@ -635,7 +635,7 @@ TEST(BathyscopeHost, ANewSceneRemovesTheWorkFoldersOfEndedBuildsOnly) {
         return all;
     };
     EXPECT_EQ(view.NewScene(in), S_OK);
-    std::vector<std::string> standing{live, live + "/grid.txt", "bathyscope-0000user", "bathyscope-0000user/notes.txt"};
+    std::vector<std::string> standing{live, live + "/.zl-lock", live + "/grid.txt", "bathyscope-0000user", "bathyscope-0000user/notes.txt"};
     std::sort(standing.begin(), standing.end());
     EXPECT_EQ(names(), standing);
     release.set_value();
