@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# route-controls with each database step failing in turn (ZL_FAULTS, as a
-# user could arm chart-host): a run that exits 0 shows the rows of a clean
+# route-controls with its database steps failing one at a time (ZL_FAULTS,
+# as a user could arm chart-host), one step of each run of steps of one kind
+# as a listing run names them: a run that exits 0 shows the rows of a clean
 # run, said nothing on stderr and left the database holding the port its
 # routes list shows; a run whose route call failed says which on stderr,
 # exits non-zero and leaves no database or pictures; a port typed into the
 # routes list that neither the list nor the administrator could store is
 # said and fails the run, and the list shows the stored port.  The steps are
-# those of the database layer (ado.*, each kind in one walk) and, for the
-# last write, the typed port, those of its files on the disk (dbfile.*).
+# those of the database layer (ado.*) and, for the last write, the typed
+# port, those of its files on the disk (dbfile.*).
 set -euo pipefail
 HOST="$1"
 source "$(dirname "$0")/host_test_lib.sh"
