@@ -24,6 +24,7 @@ struct Point {
     HRESULT hr = E_FAIL;
     bool kill = false;  // the failing check kills the process instead
     bool stop = false;  // the failing check stops the process, then passes
+    bool list = false;  // every check is said on stderr, none fails
 };
 
 struct Group {
@@ -92,7 +93,7 @@ bool ParseText(std::string_view text, std::vector<std::pair<std::string, Point>>
         }
         if (fields.size() < 3 || fields.size() > 4 || fields[1].empty()) return false;
         const std::string& mode = fields[0];
-        if (mode != "fail" && mode != "kill" && mode != "stop") return false;
+        if (mode != "fail" && mode != "kill" && mode != "stop" && mode != "list") return false;
         char* stop = nullptr;
         const long nth = std::strtol(fields[2].c_str(), &stop, 10);
         if (fields[2].empty() || *stop || nth < 0 || nth > 1000000000) return false;
@@ -101,6 +102,7 @@ bool ParseText(std::string_view text, std::vector<std::pair<std::string, Point>>
         p.failCount = 1;
         p.kill = mode == "kill";
         p.stop = mode == "stop";
+        if (mode == "list") p.failAt = -1, p.list = true;
         if (fields.size() == 4) {
             const unsigned long hr = std::strtoul(fields[3].c_str(), &stop, 16);
             if (fields[3].empty() || *stop || hr > 0xFFFFFFFFul || mode != "fail") return false;
@@ -122,6 +124,12 @@ void Set(std::string_view name, const Point& p) {
 bool Step(Point& p) {
     const int n = p.calls++;
     return p.failAt >= 0 && n >= p.failAt && n < p.failAt + p.failCount;
+}
+
+// A listed check: said on stderr as "ZL_FAULTS step N POINT", N counted
+// from 0 as a "fail" entry of the same name would count it.
+void ListStep(const Point& p, std::string_view point) {
+    std::fprintf(stderr, "ZL_FAULTS step %d %.*s\n", p.calls, int(point.size()), point.data());
 }
 
 }  // namespace
@@ -188,13 +196,16 @@ std::optional<HRESULT> Check(std::string_view point) {
         std::lock_guard g(r.lock);
         for (Group& group : r.groups) {
             if (point.substr(0, group.prefix.size()) != group.prefix) continue;
+            if (group.point.list) ListStep(group.point, point);
             if (Step(group.point)) {
                 kill = kill || group.point.kill;
                 stop = stop || group.point.stop;
                 if (!group.point.kill && !group.point.stop) result = group.point.hr;
             }
         }
-        if (auto it = r.points.find(std::string(point)); it != r.points.end() && Step(it->second)) {
+        auto it = r.points.find(std::string(point));
+        if (it != r.points.end() && it->second.list) ListStep(it->second, point);
+        if (it != r.points.end() && Step(it->second)) {
             kill = kill || it->second.kill;
             stop = stop || it->second.stop;
             if (!it->second.kill && !it->second.stop) result = it->second.hr;

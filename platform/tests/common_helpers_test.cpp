@@ -214,6 +214,25 @@ TEST_F(Faults, TextArmsOnlyWhenEveryEntryReads) {
     EXPECT_EQ(zl::faults::Check("disk.write"), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
 }
 
+// A listing entry fails no step and says each check of its points on
+// stderr, numbered as a failing entry of the same name would count it, so
+// that one run names the steps a later run can fail; with a failing entry
+// beside it, both hold.
+TEST_F(Faults, AListingEntrySaysEachStepAndFailsNone) {
+    ASSERT_TRUE(zl::faults::ArmFromText("list:disk.*:0;fail:disk.write:1"));
+    testing::internal::CaptureStderr();
+    const bool failedFirst = zl::faults::Check("disk.open").has_value();
+    zl::faults::Check("net.send");
+    zl::faults::Check("disk.write");
+    const auto second = zl::faults::Check("disk.write");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(failedFirst);
+    EXPECT_TRUE(second.has_value());
+    EXPECT_EQ(said, "ZL_FAULTS step 0 disk.open\nZL_FAULTS step 1 disk.write\nZL_FAULTS step 2 disk.write\n");
+    EXPECT_EQ(zl::faults::Calls("disk.*"), 3);
+    EXPECT_FALSE(zl::faults::ArmFromText("list:a"));
+}
+
 // The child of the test below, started as this test program with
 // ZL_FAULTS_TEST_CHILD set: a program armed through its environment takes
 // three steps before any test runs, exiting 3 when one fails.

@@ -31,6 +31,9 @@
 // environment: ZL_FAULTS, read before the first check, holds entries
 // separated by ';', each "fail:POINT:N[:HRESULT in hex]", "kill:POINT:N" or
 // "stop:POINT:N" (ZL_FAULTS='stop:files.rename:0;fail:files.write:3:80070070').
+// "list:POINT:0" fails nothing and says each check of the point (or group)
+// on stderr as "ZL_FAULTS step N NAME", N as a "fail" entry would count it:
+// one run lists the steps of a road, and a test walks those it needs.
 // A child the program starts inherits the variable and is armed alike.
 #pragma once
 
