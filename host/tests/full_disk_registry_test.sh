@@ -22,6 +22,7 @@ said() {
 
 # The store's files, each with its contents' checksum.
 snapshot() { (cd "$1" && find . -type f ! -name '*.lock' -print0 | sort -z | xargs -0 -r md5sum); }
+export -f snapshot
 
 cat >"$WORK/full.sh" <<EOS
 set -u
@@ -40,7 +41,7 @@ while [ "\$free" -lt 4096 ]; do
     free=\$(( \$(stat -f -c '%a * %S' "$WORK/store") ))
 done
 echo "\$free" >"$WORK/free"
-snap() { (cd "$WORK/store/registry" && find . -type f ! -name '*.lock' -print0 | sort -z | xargs -0 -r md5sum); }
+snap() { snapshot "$WORK/store/registry"; }
 snap >"$WORK/before"
 "$HOST" regsvr Graticule >"$WORK/regsvr-out" 2>"$WORK/regsvr-err"; echo \$? >"$WORK/regsvr-rc"
 snap >"$WORK/after-regsvr"
@@ -49,10 +50,8 @@ snap >"$WORK/after-stowage"
 "$HOST" wizard --uninstall Alpha >"$WORK/wizard-out" 2>"$WORK/wizard-err"; echo \$? >"$WORK/wizard-rc"
 snap >"$WORK/after-wizard"
 EOS
-flags=(--mount)
-[[ $(id -u) -eq 0 ]] || flags+=(--map-root-user)
 set +e
-unshare "${flags[@]}" bash "$WORK/full.sh"; ns=$?
+own_mount_namespace "$WORK/full.sh"; ns=$?
 set -e
 if [[ $ns -eq 77 ]]; then
     echo "no small file system can be mounted here: the full disk is not tried" >&2
