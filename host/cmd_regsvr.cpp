@@ -53,16 +53,21 @@ int RunServerExport(const std::vector<std::string>& args, const char* exportName
         } else if (!fn) {
             host::Failure(name + " (" + path + ") is no in-process server: it exports no " + exportName);
             ++failures;
-        } else if (const HRESULT hr = fn(); SUCCEEDED(hr)) {
+        } else if (const HRESULT hr = (SetLastError(ERROR_SUCCESS), fn()); SUCCEEDED(hr)) {
             std::printf("%s: %s succeeded (%s) %s\n", name.c_str(), exportName, host::HResultText(hr).c_str(),
                         path.c_str());
         } else {
             // A store that cannot take the entries is the usual cause: named
-            // with what is wrong with it.
-            const std::string store = host::RegistryStoreProblem();
+            // with what is wrong with it (a full disk among them: the
+            // platform's registration leaves the store's reason as the last
+            // error), and what that left undone.
+            const DWORD why = GetLastError();
+            const bool registering = exportName == std::string("DllRegisterServer");
+            const std::string full = host::RegistryStoreFull(HRESULT_FROM_WIN32(why));
+            const std::string store = full.empty() ? host::RegistryStoreCause(hr) : full;
             host::Failure(name + ": " + exportName + " failed (" + host::HResultText(hr) + ") " + path +
-                          (store.empty() ? "" : "; the registry store " + std::string(zl::RegistryStorePath()) + " " +
-                                                    "cannot take it: " + store));
+                          (store.empty() ? "" : "; " + store) + "; " + name + " was not " +
+                          (registering ? "registered" : "unregistered"));
             ++failures;
         }
         FreeLibrary(module);

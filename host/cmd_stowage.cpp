@@ -118,7 +118,10 @@ int Run(const std::vector<std::string>& args) {
         if (SUCCEEDED(hr)) hr = program.Open();
         if (SUCCEEDED(hr)) hr = program.PickFolder(folder);
         if (FAILED(hr)) {
-            std::fprintf(stderr, "chart-host stowage: the dialog cannot be opened (%s)\n", host::HResultText(hr).c_str());
+            const std::string cause = host::RegistryStoreCause(hr);
+            std::fprintf(stderr, "chart-host stowage: the dialog cannot be opened (%s)%s; %s was not registered\n",
+                         host::HResultText(hr).c_str(), cause.empty() ? "" : ("; " + cause).c_str(),
+                         zl::AnsiToUtf8(name).c_str());
         } else {
             std::printf("folder: %s\n", say.typedFolder.c_str());
             program.SetName(name);

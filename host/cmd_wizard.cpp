@@ -204,12 +204,16 @@ void Run::Trace(const std::string& line) {
     // "call NAME -> 0x8…": a failed server call.
     if (const size_t at = line.find(" -> 0x8"); line.rfind("call ", 0) == 0 && at != std::string::npos) {
         lastFailure_ = Shown(o_, line.substr(5));
-        // Refused by the registry store that another program holds: said so.
+        // Refused by the registry store that another program holds, or
+        // whose disk is full: said so.
         unsigned failed = 0;
-        if (std::sscanf(line.c_str() + at, " -> 0x%8x", &failed) == 1 &&
-            HRESULT(failed) == HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION))
-            if (const std::string problem = host::RegistryStoreProblem(); !problem.empty())
-                lastFailure_ += "; the registry store " + std::string(zl::RegistryStorePath()) + ": " + problem;
+        if (std::sscanf(line.c_str() + at, " -> 0x%8x", &failed) == 1) {
+            if (const std::string full = host::RegistryStoreFull(HRESULT(failed)); !full.empty())
+                lastFailure_ += "; " + full;
+            else if (HRESULT(failed) == HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION))
+                if (const std::string problem = host::RegistryStoreProblem(); !problem.empty())
+                    lastFailure_ += "; the registry store " + std::string(zl::RegistryStorePath()) + ": " + problem;
+        }
     }
     unsigned code = 0;
     if (std::sscanf(line.c_str(), "call InspectFolder -> 0x%8x", &code) == 1) inspected_ = HRESULT(code);
@@ -295,7 +299,7 @@ bool Run::Uninstall() {
         return false;
     }
     if (IsInstalled(o_.name) || wizard_.CurrentPage() != 201 || !wizard_.History().empty()) {
-        failure_ = name + " was not uninstalled" + Because();
+        failure_ = name + " was not uninstalled" + Because() + (IsInstalled(o_.name) ? "; " + name + " is still installed" : "");
         return false;
     }
     return true;
@@ -421,8 +425,14 @@ int Main(const std::vector<std::string>& args) {
     if (!o.keyPath.empty() && !EnsureKeyPath(o, o.keyPath)) return 1;
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int rc = 1;
-    if (HRESULT hr = RegisterDatabaseInstallServers(); FAILED(hr))
-        std::fprintf(stderr, "chart-host wizard: the database servers cannot be registered (%s)\n", host::HResultText(hr).c_str());
+    if (HRESULT hr = RegisterDatabaseInstallServers(); FAILED(hr)) {
+        const std::string cause = host::RegistryStoreCause(hr);
+        std::fprintf(stderr, "chart-host wizard: the database servers cannot be registered (%s)%s; nothing was %s\n",
+                     host::HResultText(hr).c_str(), cause.empty() ? "" : ("; " + cause).c_str(),
+                     o.action == Options::Action::Uninstall ? "uninstalled"
+                     : o.action == Options::Action::Update  ? "updated"
+                                                            : "installed");
+    }
     else if (o.action == Options::Action::Uninstall && !IsInstalled(o.name))
         std::fprintf(stderr, "chart-host wizard: no database named \"%s\" is installed\n", zl::AnsiToUtf8(o.name).c_str());
     else

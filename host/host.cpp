@@ -540,9 +540,21 @@ std::string RegistryStoreProblem() {
     if (!S_ISDIR(st.st_mode)) return "it is not a folder";
     if (access(store.c_str(), R_OK | W_OK | X_OK) != 0)
         return "it belongs to " + owner(st) + " and this user cannot write it";
-    // Root may write into the blocks kept for it; others may not.
-    if (struct statvfs fs {}; statvfs(store.c_str(), &fs) == 0 && (geteuid() == 0 ? fs.f_bfree : fs.f_bavail) == 0)
-        return "its file system is full";
+    // A change rewrites a hive whole beside the old file, so the disk must
+    // have room for a copy of the largest one.  (Root may write into the
+    // blocks kept for it; others may not.)
+    if (struct statvfs fs {}; statvfs(store.c_str(), &fs) == 0) {
+        const unsigned long long room =
+            (unsigned long long)(geteuid() == 0 ? fs.f_bfree : fs.f_bavail) * fs.f_frsize;
+        unsigned long long largest = 0;
+        for (const char* hive : {"HKLM", "HKCU"})
+            if (struct stat hst {}; stat((store + "/" + hive + ".hive").c_str(), &hst) == 0)
+                largest = std::max(largest, (unsigned long long)hst.st_size);
+        if (room == 0 || room < largest)
+            return "its disk is full: " + std::to_string(room) + " bytes free, fewer than a rewrite of its " +
+                   std::to_string(largest) + "-byte hive needs (" +
+                   HResultText(HRESULT_FROM_WIN32(ERROR_DISK_FULL)) + ")";
+    }
     for (const char* hive : {"HKLM", "HKCU"}) {
         const std::string file = store + "/" + hive + ".hive";
         struct stat fst {};
@@ -557,7 +569,21 @@ std::string RegistryStoreProblem() {
     return "";
 }
 
+std::string RegistryStoreFull(HRESULT hr) {
+    if (hr != HRESULT_FROM_WIN32(ERROR_DISK_FULL) && hr != HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL)) return "";
+    return "the disk that holds the registry store " + std::string(zl::RegistryStorePath()) + " is full (" +
+           HResultText(hr) + ")";
+}
+
+std::string RegistryStoreCause(HRESULT hr) {
+    if (std::string full = RegistryStoreFull(hr); !full.empty()) return full;
+    const std::string problem = RegistryStoreProblem();
+    return problem.empty() ? "" : "the registry store " + std::string(zl::RegistryStorePath()) + " cannot take it: " + problem;
+}
+
 int RegistryFailure(const std::string& what, LONG rc) {
+    if (const std::string full = RegistryStoreFull(HRESULT_FROM_WIN32(rc)); !full.empty())
+        return Failure(what + ": " + full);
     if (rc != ERROR_SHARING_VIOLATION) return Failure(what, HRESULT_FROM_WIN32(rc));
     return Failure(what + ": another program holds the registry store " + zl::RegistryStorePath() +
                        HeldHive(zl::RegistryHiveHeld()),

@@ -169,6 +169,13 @@ std::string LibraryLoadProblem(const std::string& library);
 // it"), "" when nothing is found wrong; a registration that fails is
 // reported with it.
 std::string RegistryStoreProblem();
+// "the disk that holds the registry store PATH is full (HRESULT ...)" when
+// `hr` is a registry change's answer that the disk is full, else "".
+std::string RegistryStoreFull(HRESULT hr);
+// Why a change of the registry that failed with `hr` was refused, as far as
+// the store tells: RegistryStoreFull, else "the registry store PATH cannot
+// take it: " and RegistryStoreProblem; "" when nothing is found.
+std::string RegistryStoreCause(HRESULT hr);
 // A registry read or change that failed with the Win32 error `rc`, said on
 // stderr as Failure does; a refusal because another program holds the
 // store (ERROR_SHARING_VIOLATION, after the registry's wait) says so and

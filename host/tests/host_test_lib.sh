@@ -30,3 +30,12 @@ expect_table() {
         expect "$want" "$pattern" "${args[@]}"
     done
 }
+
+# own_mount_namespace SCRIPT: runs the bash script in a mount namespace of its
+# own (mapped to root for a user who is not), where it may mount a small file
+# system without touching anyone else's view; answers the script's status.
+own_mount_namespace() {
+    local flags=(--mount)
+    [[ $(id -u) -eq 0 ]] || flags+=(--map-root-user)
+    unshare "${flags[@]}" bash "$@"
+}

@@ -124,10 +124,8 @@ echo \$? >"$WORK/full-rc"
 echo \$? >"$WORK/later-rc"
 ls -l "$WORK/full/log" >"$WORK/full-ls"
 EOF
-flags=(--mount)
-[[ $(id -u) -eq 0 ]] || flags+=(--map-root-user)
 set +e
-unshare "${flags[@]}" bash "$WORK/full.sh"; ns=$?
+own_mount_namespace "$WORK/full.sh"; ns=$?
 set -e
 if [[ $ns -eq 77 || ! -s "$WORK/full-rc" ]]; then
     echo "no small file system can be mounted here: the full disk is not tried" >&2

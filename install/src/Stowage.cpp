@@ -254,12 +254,16 @@ private:
     std::string key_;
 };
 
-// A store another program holds past the registry's wait refuses the
-// registration whatever it was doing: that is said instead of `what`.
+// A store another program holds past the registry's wait, or whose disk is
+// full, refuses the registration whatever it was doing: that is said
+// instead of `what`.
 std::string WhyNotRegistered(const std::string& what, LONG rc) {
     if (rc == ERROR_SHARING_VIOLATION)
         return "Another program holds the registry store (" + zl::ErrorText(HRESULT_FROM_WIN32(rc)) +
                "): the Database was not registered; try again when that program has finished";
+    if (rc == ERROR_DISK_FULL || rc == ERROR_HANDLE_DISK_FULL)
+        return "The disk that holds the registry store is full (" + zl::ErrorText(HRESULT_FROM_WIN32(rc)) +
+               "): the Database was not registered; make room on it and try again";
     return what + " (" + zl::ErrorText(HRESULT_FROM_WIN32(rc)) + "): the Database was not registered";
 }
 

@@ -56,10 +56,8 @@ fill
 echo \$? >"$WORK/archive-rc"
 ls "$WORK/full" >"$WORK/archive-ls"
 EOS
-flags=(--mount)
-[[ $(id -u) -eq 0 ]] || flags+=(--map-root-user)
 set +e
-unshare "${flags[@]}" bash "$WORK/full.sh"; ns=$?
+own_mount_namespace "$WORK/full.sh"; ns=$?
 set -e
 if [[ $ns -eq 77 || ! -s "$WORK/import-rc" ]]; then
     echo "no small file system can be mounted here: the full disk is not tried" >&2

@@ -11,6 +11,7 @@
 
 #include "platform/comobject.h"
 #include "platform/guid.h"
+#include "platform/lasterror.h"
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "registration_internal.h"
@@ -187,28 +188,35 @@ bool ModulePathOf(const void* address, std::string* path) {
     return true;
 }
 
+HRESULT CommitRegistration(RegistryTransaction& batch) {
+    const LONG rc = batch.Commit();
+    if (rc == ERROR_SUCCESS) return S_OK;
+    SetLastError(DWORD(rc));
+    return SELFREG_E_CLASS;
+}
+
 }  // namespace reg
 
 HRESULT RegisterServerClasses(std::span<const ServerClass> classes, const void* addressInLibrary) {
     std::string path;
     if (!reg::ModulePathOf(addressInLibrary, &path)) return SELFREG_E_CLASS;
     RegistryTransaction batch;
-    if (!reg::AddServerClasses(batch, classes, path) || batch.Commit() != ERROR_SUCCESS) return SELFREG_E_CLASS;
-    return S_OK;
+    if (!reg::AddServerClasses(batch, classes, path)) return SELFREG_E_CLASS;
+    return reg::CommitRegistration(batch);
 }
 
 HRESULT RegisterControlClasses(std::span<const ControlClass> controls, const void* addressInLibrary) {
     std::string path;
     if (!reg::ModulePathOf(addressInLibrary, &path)) return SELFREG_E_CLASS;
     RegistryTransaction batch;
-    if (!reg::AddControlClasses(batch, controls, path) || batch.Commit() != ERROR_SUCCESS) return SELFREG_E_CLASS;
-    return S_OK;
+    if (!reg::AddControlClasses(batch, controls, path)) return SELFREG_E_CLASS;
+    return reg::CommitRegistration(batch);
 }
 
 HRESULT UnregisterServerClasses(std::span<const ServerClass> classes) {
     RegistryTransaction batch;
-    if (!reg::RemoveServerClasses(batch, classes) || batch.Commit() != ERROR_SUCCESS) return SELFREG_E_CLASS;
-    return S_OK;
+    if (!reg::RemoveServerClasses(batch, classes)) return SELFREG_E_CLASS;
+    return reg::CommitRegistration(batch);
 }
 
 }  // namespace zl

@@ -37,6 +37,11 @@ bool RemoveServerClasses(RegistryTransaction& batch, std::span<const ServerClass
 bool AddTypeLibrary(RegistryTransaction& batch, const TypeLibrary& library, const std::string& file);
 bool RemoveTypeLibrary(RegistryTransaction& batch, const TypeLibrary& library);
 
+// Commits a registration's batch: S_OK, or SELFREG_E_CLASS (all that
+// DllRegisterServer may answer) with the store's own reason -- a full disk
+// among them -- left as the thread's last error for the host that called.
+HRESULT CommitRegistration(RegistryTransaction& batch);
+
 // The file of the module that holds `address`; false when there is none or
 // its name does not fit.
 bool ModulePathOf(const void* address, std::string* path);

@@ -566,23 +566,33 @@ void RefreshHives(State& s, const bool which[2], LONG results[2]) {
     }
 }
 
+// What a write of the store that the file layer refused answers: a full
+// disk as itself (ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL), so a caller can
+// tell the user that space is what is missing; any other failure as
+// ERROR_CANTWRITE, the store's own "could not be written".
+LONG WriteFailure(DWORD fileError) {
+    if (fileError == ERROR_DISK_FULL || fileError == ERROR_HANDLE_DISK_FULL) return LONG(fileError);
+    return ERROR_CANTWRITE;
+}
+
 // Writes the cached hive to its file: the new hive takes the old one's
 // place whole (platform/files.h), its own steps named "registry.open",
 // "registry.write", "registry.flush", "registry.close" and "registry.rename"
 // for the failure points.  Called with the hive held (HiveHold), which
 // keeps every other writer out, so the aside file has a fixed name.
-bool WriteHive(State& s, Hive& h) {
+// ERROR_SUCCESS, or why the store was not written (WriteFailure).
+LONG WriteHive(State& s, Hive& h) {
     const std::string path = HivePath(s, h);
     const std::string data = Serialize(*h.root, h.generation + 1, h.nextId);
     FileReplacement file;
     ReplaceOptions options;
     options.flags = kReplaceSerialized;
     options.faultPrefix = "registry";
-    if (file.BeginNative(path, options, 0600) != ERROR_SUCCESS) return false;
+    if (const DWORD r = file.BeginNative(path, options, 0600); r != ERROR_SUCCESS) return WriteFailure(r);
     // A failure after the rename (the folder's flush) leaves the new hive in
     // every reader's view: the change is made, and is answered so.
-    if (file.Write(data.data(), data.size()) != ERROR_SUCCESS) return false;
-    if (file.Commit() != ERROR_SUCCESS && !file.Replaced()) return false;
+    if (const DWORD r = file.Write(data.data(), data.size()); r != ERROR_SUCCESS) return WriteFailure(r);
+    if (const DWORD r = file.Commit(); r != ERROR_SUCCESS && !file.Replaced()) return WriteFailure(r);
     // The file now at the path is this one: no other writer gets in while
     // the hive is held.
     CloseKept(h);
@@ -591,13 +601,13 @@ bool WriteHive(State& s, Hive& h) {
     if (fd < 0 || ::fstat(fd, &st) != 0) {
         if (fd >= 0) ::close(fd);
         h.loaded = false;  // read it afresh next time
-        return true;
+        return ERROR_SUCCESS;
     }
     h.fd = fd;
     h.id = IdOf(st);
     h.generation += 1;
     h.fromJournal = false;  // the file holds what the journal had for it, and more
-    return true;
+    return ERROR_SUCCESS;
 }
 
 // The outermost call into a component the thread is in (CallScope): an id
@@ -807,35 +817,36 @@ private:
 // Finishes a commit of both hives left standing: writes each hive the
 // journal has newer contents for, of those `held`, and removes the journal
 // (made durable) once no hive needs it any more.  Called with the state
-// lock and the hives `held`; false when a step fails (what is left, the
-// journal keeps).
-bool FinishJournal(State& s, const bool held[2]) {
+// lock and the hives `held`; ERROR_SUCCESS, or why a step failed (what is
+// left, the journal keeps): a full disk as itself, any other failure
+// ERROR_CANTWRITE.
+LONG FinishJournal(State& s, const bool held[2]) {
     std::vector<std::pair<std::string, std::string>> hives;
     LONG failure = ERROR_SUCCESS;
-    if (!ReadJournal(s, &hives, &failure)) return true;
-    if (failure != ERROR_SUCCESS) return false;
+    if (!ReadJournal(s, &hives, &failure)) return ERROR_SUCCESS;
+    if (failure != ERROR_SUCCESS) return ERROR_CANTWRITE;
     bool needed = false;
     for (int i = 0; i < 2; ++i) {
         Hive& h = s.hives[i];
         if (std::none_of(hives.begin(), hives.end(), [&](const auto& e) { return e.first == h.name; })) continue;
-        if (Refresh(s, h) != ERROR_SUCCESS) return false;
+        if (Refresh(s, h) != ERROR_SUCCESS) return ERROR_CANTWRITE;
         if (!h.fromJournal) continue;  // written since
         if (!held[i]) {
             needed = true;
             continue;
         }
-        if (!WriteHive(s, h)) {
+        if (const LONG r = WriteHive(s, h); r != ERROR_SUCCESS) {
             h.loaded = false;
-            return false;
+            return r;
         }
     }
-    if (needed) return true;
-    if (::unlink(JournalPath(s).c_str()) != 0 && errno != ENOENT) return false;
+    if (needed) return ERROR_SUCCESS;
+    if (::unlink(JournalPath(s).c_str()) != 0 && errno != ENOENT) return ERROR_CANTWRITE;
     const int dir = ::open(StorePathLocked(s).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return false;
+    if (dir < 0) return ERROR_CANTWRITE;
     const bool flushed = ::fsync(dir) == 0;
     ::close(dir);
-    return flushed;
+    return flushed ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 
 // ----- tree navigation ---------------------------------------------------
@@ -975,7 +986,7 @@ LONG Mutate(HKEY hKey, F&& f) {
     RemoveJournalAside(s);
     if (other.Stands()) {
         const bool held[2] = {hive == 0 || other.Held(), hive == 1 || other.Held()};
-        if (!FinishJournal(s, held)) return ERROR_CANTWRITE;
+        if (const LONG r = FinishJournal(s, held); r != ERROR_SUCCESS) return r;
     }
     Hive& h = s.hives[hive];
     if (LONG r = Refresh(s, h); r != ERROR_SUCCESS) return r;
@@ -986,9 +997,9 @@ LONG Mutate(HKEY hKey, F&& f) {
     if (!k || (!loc->predefined && k->id != loc->id)) return ERROR_KEY_DELETED;
     LONG r = f(s, *loc, *k, changed);
     if (!changed) return r;
-    if (!WriteHive(s, h)) {
+    if (const LONG w = WriteHive(s, h); w != ERROR_SUCCESS) {
         h.loaded = false;  // drop the change: the next call re-reads the file
-        return ERROR_CANTWRITE;
+        return w;
     }
     return r;
 }
@@ -1587,7 +1598,7 @@ LONG RegistryTransaction::Commit() {
         RemoveJournalAside(s);
         if (other.Stands()) {
             const bool held[2] = {hiveIndex == 0 || other.Held(), hiveIndex == 1 || other.Held()};
-            if (!FinishJournal(s, held)) return ERROR_CANTWRITE;
+            if (const LONG r = FinishJournal(s, held); r != ERROR_SUCCESS) return r;
         }
         Hive& h = s.hives[hiveIndex];
         if (const LONG r = Refresh(s, h); r != ERROR_SUCCESS) return r;
@@ -1611,9 +1622,9 @@ LONG RegistryTransaction::Commit() {
         if (Contents(*h.root) == before) {
             gone.clear();
             h.loaded = false;  // keys made again took new ids here only: read the file's
-        } else if (!WriteHive(s, h)) {
+        } else if (const LONG w = WriteHive(s, h); w != ERROR_SUCCESS) {
             h.loaded = false;  // drop the batch: the next call re-reads the file
-            return ERROR_CANTWRITE;
+            return w;
         }
     }
     for (const auto& path : gone) MarkDeleted(hiveIndex, path, true);
@@ -1647,7 +1658,7 @@ LONG RegistryTransaction::CommitTogether(RegistryTransaction& first, RegistryTra
         std::lock_guard guard(s.lock);
         const bool held[2] = {true, true};
         RemoveJournalAside(s);
-        if (!FinishJournal(s, held)) return done(ERROR_CANTWRITE);
+        if (const LONG r = FinishJournal(s, held); r != ERROR_SUCCESS) return done(r);
         const auto drop = [&](LONG r) {
             for (Hive& h : s.hives) h.loaded = false;  // the next call re-reads the files
             return done(r);
@@ -1674,7 +1685,7 @@ LONG RegistryTransaction::CommitTogether(RegistryTransaction& first, RegistryTra
         }
         if (changed[0] != changed[1]) {
             // One hive changes: its own rewrite is the whole commit.
-            if (!WriteHive(s, s.hives[changed[0] ? 0 : 1])) return drop(ERROR_CANTWRITE);
+            if (const LONG w = WriteHive(s, s.hives[changed[0] ? 0 : 1]); w != ERROR_SUCCESS) return drop(w);
         } else if (changed[0]) {
             // The journal in place is the commit: a failure before it leaves
             // the store as it was, one after it (the journal stands) leaves
@@ -1686,10 +1697,10 @@ LONG RegistryTransaction::CommitTogether(RegistryTransaction& first, RegistryTra
             options.flags = kReplaceSerialized;
             options.faultPrefix = "registry";
             const std::string text = JournalText(hives);
-            bool placed = journal.BeginNative(JournalPath(s), options, 0600) == ERROR_SUCCESS &&
-                          journal.Write(text.data(), text.size()) == ERROR_SUCCESS;
-            if (placed) placed = journal.Commit() == ERROR_SUCCESS || journal.Replaced();
-            if (!placed) return drop(ERROR_CANTWRITE);
+            DWORD failed = journal.BeginNative(JournalPath(s), options, 0600);
+            if (failed == ERROR_SUCCESS) failed = journal.Write(text.data(), text.size());
+            if (failed == ERROR_SUCCESS) failed = journal.Commit();
+            if (failed != ERROR_SUCCESS && !journal.Replaced()) return drop(WriteFailure(failed));
             for (Hive& h : s.hives) h.loaded = false;  // read from the journal, and written from it
             FinishJournal(s, held);  // what it leaves undone, the journal keeps for the next writer
         }

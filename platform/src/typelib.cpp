@@ -485,14 +485,14 @@ HRESULT RegisterLibraryServer(std::span<const ServerClass> classes, std::span<co
     if (!reg::AddServerClasses(batch, classes, file) || !reg::AddControlClasses(batch, controls, file))
         return SELFREG_E_CLASS;
     if (!reg::AddTypeLibrary(batch, library, file)) return SELFREG_E_TYPELIB;
-    return batch.Commit() == ERROR_SUCCESS ? S_OK : SELFREG_E_CLASS;
+    return reg::CommitRegistration(batch);
 }
 
 HRESULT UnregisterLibraryServer(std::span<const ServerClass> classes, const TypeLibrary& library) {
     RegistryTransaction batch;
     if (!reg::RemoveTypeLibrary(batch, library)) return SELFREG_E_TYPELIB;
     if (!reg::RemoveServerClasses(batch, classes)) return SELFREG_E_CLASS;
-    return batch.Commit() == ERROR_SUCCESS ? S_OK : SELFREG_E_CLASS;
+    return reg::CommitRegistration(batch);
 }
 
 }  // namespace zl

@@ -285,6 +285,48 @@ TEST_F(Registry, AFailedWriteLeavesTheStoreUnchanged) {
     RegCloseKey(k);
 }
 
+// A full disk is answered as itself by every kind of write, so a caller can
+// say so; any other failure of the file layer stays ERROR_CANTWRITE.  The
+// store is as it was each time.
+TEST_F(Registry, AFullDiskIsAnsweredAsSuchAndOtherFailuresAsCantWrite) {
+    struct Case {
+        const char* point;
+        HRESULT injected;
+        LONG answer;
+    } cases[] = {
+        {"files.write", HRESULT_FROM_WIN32(ERROR_DISK_FULL), ERROR_DISK_FULL},
+        {"files.open", HRESULT_FROM_WIN32(ERROR_DISK_FULL), ERROR_DISK_FULL},
+        {"registry.rename", HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL), ERROR_HANDLE_DISK_FULL},
+        {"files.write", E_FAIL, ERROR_CANTWRITE},
+        {"files.write", HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), ERROR_CANTWRITE},
+    };
+    HKEY k = Create(HKEY_CURRENT_USER, "Full");
+    SetString(k, "a", "old");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.point) + " " + std::to_string(c.answer));
+        const auto set = [&](const char* value) {
+            return RegSetValueExA(k, "a", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), DWORD(std::strlen(value) + 1));
+        };
+        zl::faults::Arm(c.point, 0, c.injected);
+        EXPECT_EQ(set("new"), c.answer);
+        zl::faults::Arm(c.point, 0, c.injected);
+        zl::RegistryTransaction batch;
+        ASSERT_EQ(batch.SetString(HKEY_CURRENT_USER, "Full", "a", "batch"), ERROR_SUCCESS);
+        EXPECT_EQ(batch.Commit(), c.answer) << "Commit";
+        zl::RegistryTransaction machine, user;
+        ASSERT_EQ(machine.SetString(HKEY_LOCAL_MACHINE, "Full", "a", "both"), ERROR_SUCCESS);
+        ASSERT_EQ(user.SetString(HKEY_CURRENT_USER, "Full", "a", "both"), ERROR_SUCCESS);
+        zl::faults::Arm(c.point, 0, c.injected);
+        EXPECT_EQ(zl::RegistryTransaction::CommitTogether(machine, user), c.answer) << "CommitTogether";
+        zl::faults::Reset();
+        Reopen();
+        EXPECT_EQ(GetString(k, "a"), "old");
+        HKEY m = 0;
+        EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Full", 0, KEY_READ, &m), ERROR_FILE_NOT_FOUND);
+    }
+    RegCloseKey(k);
+}
+
 TEST_F(Registry, ADamagedHiveIsReportedAndNeverOverwritten) {
     HKEY k = Create(HKEY_CURRENT_USER, "Damaged");
     SetString(k, "a", "1");

@@ -225,7 +225,8 @@ HRESULT GetServerClassObject(std::span<const ServerClass> classes, ModuleLock* m
 //   VersionIndependentProgID and TypeLib;
 //   <progId> = description with CLSID = {clsid};
 //   <versionIndependentProgId> = description with CLSID = {clsid} and CurVer = progId.
-// SELFREG_E_CLASS (0x80040201) when a key cannot be written.  Every
+// SELFREG_E_CLASS (0x80040201) when a key cannot be written (the store's
+// own reason, ERROR_DISK_FULL among them, left as the last error).  Every
 // registration and unregistration here is one registry transaction
 // (registry.h): when it fails nothing of it was written or removed.
 HRESULT RegisterServerClasses(std::span<const ServerClass> classes, const void* addressInLibrary);

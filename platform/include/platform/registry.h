@@ -87,7 +87,11 @@ const char* RegistryHiveHeld();
 // rewrite ("registry.open", "registry.write", "registry.flush",
 // "registry.close", "registry.rename": a replacement's steps, files.h; the
 // file layer's "files.*" points count them too) make the call answer
-// ERROR_CANTWRITE with the store as it was (zl::faults::ArmKill on them
+// ERROR_CANTWRITE with the store as it was -- or, where the file layer
+// answers that the disk is full (ENOSPC, or a point armed with
+// HRESULT_FROM_WIN32(ERROR_DISK_FULL)), ERROR_DISK_FULL, so a caller can
+// say so (every write of the store does: Reg* changes, Commit and
+// CommitTogether) (zl::faults::ArmKill on them
 // kills the process at that step, as a crash would).  "registry.wait" is
 // checked when a writer first finds its hive held by another process: a
 // failure there answers as a hold past the wait (ERROR_SHARING_VIOLATION),
