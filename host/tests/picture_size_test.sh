@@ -28,10 +28,14 @@ png 16 80000 tall.png
 png 200 150 fits.png
 [[ $(stat -c %s huge.png) -lt 200000 ]] || fail "the huge picture's file is not small"
 # A tenth of the memory the huge picture's pixels would take: reading them
-# at all would fail, and slowly.
+# at all would fail, and slowly.  A sanitized build reserves terabytes of
+# address space for its shadow memory before main, so there only the time
+# bound holds.
+memory=1500000
+if grep -aq "__asan_init" "$HOST" 2>/dev/null; then memory=unlimited; fi
 while IFS='|' read -r file said; do
     set +e
-    err=$( (ulimit -v 1500000; timeout 20 "$HOST" hcrf-gen out --image "$file" --bounds 50,0,51,1) 2>&1 >/dev/null)
+    err=$( (ulimit -v "$memory"; timeout 20 "$HOST" hcrf-gen out --image "$file" --bounds 50,0,51,1) 2>&1 >/dev/null)
     rc=$?
     set -e
     [[ $rc -eq 1 ]] || fail "$file: exit $rc: $err"
