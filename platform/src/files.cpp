@@ -1003,6 +1003,10 @@ void RemoveLeftAsideFiles(const std::string& folder, const std::string& stem) {
 
 }  // namespace
 
+std::string SerializedAsideOf(const std::string& target) {
+    return JoinNative(FolderOf(target), StemOf(LeafOf(target)) + ".zlpart");
+}
+
 DWORD FileReplacement::Fail(DWORD error) {
     Abandon();
     SetLastError(error);
@@ -1058,7 +1062,7 @@ DWORD FileReplacement::BeginNative(const std::string& nativePath, const ReplaceO
     std::string aside;
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (options_.flags & kReplaceSerialized) {
-            aside = JoinNative(folder, stem + ".zlpart");
+            aside = SerializedAsideOf(target_);
             ::unlink(aside.c_str());  // left by a writer that was killed
         } else {
             aside = JoinNative(folder, stem + "." + std::to_string(::getpid()) + "-" + std::to_string(serial++) +

@@ -787,11 +787,10 @@ private:
     int index_;
 };
 
-// A journal's aside file (files.h: "<target>.zlpart" for a replacement
-// serialized by its caller's lock) that a commit of both hives killed
-// while it wrote the journal left.  Only a commit of both writes it, and it
-// holds both hives: a writer holding either may take it away.
-void RemoveJournalAside(State& s) { ::unlink((JournalPath(s) + ".zlpart").c_str()); }
+// A journal's aside file that a commit of both hives killed while it wrote
+// the journal left.  Only a commit of both writes it, and it holds both
+// hives: a writer holding either may take it away.
+void RemoveJournalAside(State& s) { ::unlink(SerializedAsideOf(JournalPath(s)).c_str()); }
 
 // What a writer of hive `own` (held) holds beside it while a commit of both
 // hives stands unfinished: the other hive, when it is free.  Called without

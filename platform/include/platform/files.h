@@ -356,6 +356,10 @@ private:
 // killed writer left: one whose process is gone and that no handle holds
 // open for writing; the aside file of a live writer is never touched.
 inline constexpr DWORD kReplaceSerialized = 0x1;
+// The aside file a kReplaceSerialized replacement of the native path
+// `target` writes: for a holder of the caller's lock that takes away what a
+// killed writer left.
+std::string SerializedAsideOf(const std::string& target);
 // The target must not exist: the rename fails with ERROR_FILE_EXISTS when
 // it does (decided by the rename itself, so no other writer slips between).
 inline constexpr DWORD kReplaceNoClobber = 0x2;
