@@ -1683,9 +1683,15 @@ BOOL CopyFileA(const char* lpExistingFileName, const char* lpNewFileName, BOOL b
     return CopyNative(from, to, bFailIfExists ? kReplaceNoClobber : 0) ? TRUE : FALSE;
 }
 
-DWORD GetTempPathA(DWORD nBufferLength, char* lpBuffer) {
+std::string zl::NativeTempFolder() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string path = FromNativePath(tmp && *tmp == '/' ? tmp : "/tmp");
+    std::string folder = tmp && *tmp == '/' ? tmp : "/tmp";
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+DWORD GetTempPathA(DWORD nBufferLength, char* lpBuffer) {
+    std::string path = FromNativePath(zl::NativeTempFolder().c_str());
     if (path.back() != '\\') path += '\\';
     return CopyOut(path, lpBuffer, nBufferLength);
 }

@@ -43,13 +43,6 @@ std::set<std::pair<dev_t, ino_t>>& Live() {
     return live;
 }
 
-std::string TempFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = tmp && *tmp == '/' ? tmp : "/tmp";
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder;
-}
-
 bool IsOwn(const std::vector<std::string>& own, const char* name) {
     if (std::string_view(name) == kLockFile) return true;
     if (own.empty()) return true;
@@ -58,9 +51,21 @@ bool IsOwn(const std::vector<std::string>& own, const char* name) {
     return false;
 }
 
+// The entries of an open folder but "." and "..", read whole before any is
+// removed.
+std::vector<std::string> NamesIn(DIR* list) {
+    std::vector<std::string> names;
+    while (const dirent* e = readdir(list)) {
+        const std::string_view n = e->d_name;
+        if (n != "." && n != "..") names.emplace_back(n);
+    }
+    return names;
+}
+
 // Removes the entry `name` of the open folder `dir` with everything under
 // it that the user owns; links are removed, never followed.  False when
 // anything stays.
+
 bool RemoveEntry(int dir, const char* name, uid_t user) {
     struct stat st{};
     if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
@@ -74,12 +79,7 @@ bool RemoveEntry(int dir, const char* name, uid_t user) {
         return false;
     }
     bool all = true;
-    std::vector<std::string> names;
-    while (const dirent* e = readdir(list)) {
-        const std::string_view n = e->d_name;
-        if (n != "." && n != "..") names.emplace_back(n);
-    }
-    for (const std::string& n : names) all = RemoveEntry(dirfd(list), n.c_str(), user) && all;
+    for (const std::string& n : NamesIn(list)) all = RemoveEntry(dirfd(list), n.c_str(), user) && all;
     closedir(list);
     return all && (unlinkat(dir, name, AT_REMOVEDIR) == 0 || errno == ENOENT);
 }
@@ -97,13 +97,8 @@ bool RemoveOwn(const std::string& parent, const std::string& name, const std::ve
         close(base);
         return false;
     }
-    std::vector<std::string> names;
-    while (const dirent* e = readdir(list)) {
-        const std::string_view n = e->d_name;
-        if (n != "." && n != "..") names.emplace_back(n);
-    }
     bool all = true;
-    for (const std::string& n : names)
+    for (const std::string& n : NamesIn(list))
         all = (IsOwn(own, n.c_str()) && RemoveEntry(dirfd(list), n.c_str(), user)) && all;
     closedir(list);
     const bool gone = all && unlinkat(base, name.c_str(), AT_REMOVEDIR) == 0;
@@ -161,7 +156,7 @@ bool RenameNew(const std::string& from, const std::string& to) {
 
 WorkFolder::WorkFolder(std::string_view prefix, std::vector<std::string> own)
     : prefix_(prefix), own_(std::move(own)) {
-    const std::string temp = TempFolder();
+    const std::string temp = NativeTempFolder();
     RemoveEnded(temp, prefix_, own_);
     std::random_device random;
     error_ = ERROR_PATH_NOT_FOUND;

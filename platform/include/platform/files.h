@@ -360,6 +360,10 @@ inline constexpr DWORD kReplaceSerialized = 0x1;
 // `target` writes: for a holder of the caller's lock that takes away what a
 // killed writer left.
 std::string SerializedAsideOf(const std::string& target);
+
+// The temporary folder as a native path without a trailing "/": $TMPDIR
+// when it names an absolute path, else "/tmp" (GetTempPathA's folder).
+std::string NativeTempFolder();
 // The target must not exist: the rename fails with ERROR_FILE_EXISTS when
 // it does (decided by the rename itself, so no other writer slips between).
 inline constexpr DWORD kReplaceNoClobber = 0x2;
