@@ -21,6 +21,7 @@
 #include "cmd_route_common.h"
 #include "host.h"
 #include "interfaces/routecontrols.h"
+#include "platform/ado.h"
 #include "platform/connpoint.h"
 #include "platform/comobject.h"
 #include "platform/comrt.h"
@@ -250,25 +251,82 @@ bool NamesFree(IXMarlin* admin, const std::string& db) {
     return true;
 }
 
-// Whether the database holds the from port the routes list shows for the
-// route, read by an administrator of its own (said on stderr when not).
-bool StoredAsShown(const std::string& db, IXCanvas* canvas, const zl::Bstr& route, const std::string& shown) {
+// The text of a cell by row and column, nothing when the grid has no such
+// cell.
+std::optional<std::string> CellAt(const Hosted& h, LONG row, LONG column) {
+    ComPtr<IGridTextSource> text;
+    LONG rows = 0;
+    if (!h.control || FAILED(h.control->QueryInterface(IGridTextSource::iid, text.put_void()))) return std::nullopt;
+    text->GetRowCount(&rows);
+    zl::Bstr cell;
+    if (row >= rows || FAILED(text->GetCellText(row, column, cell.put()))) return std::nullopt;
+    return cell.utf8();
+}
+
+// What the database holds of the route where the lists show it: its from
+// port and the name of its first waypoint.
+struct StoredRoute {
+    std::string fromPort, firstWaypoint;
+};
+
+// The route as the database holds it, read by an administrator of its own
+// (said on stderr when it cannot be read).
+std::optional<StoredRoute> ReadBack(const std::string& db, IXCanvas* canvas, const zl::Bstr& route) {
     CLSID clsid{};
     ComPtr<IXMarlin> reader;
-    zl::Bstr stored;
+    zl::Bstr port;
+    ComPtr<IUnknown> points;
+    ComPtr<_Recordset> records;
+    VARIANT name;
+    VariantInit(&name);
+    const auto field = zl::Bstr::FromUtf8("Name");
+    VARIANT column;
+    column.vt = VT_BSTR;
+    column.bstrVal = field.get();
     HRESULT hr = CLSIDFromProgID(u"Marl.XMarlin", &clsid);
     if (SUCCEEDED(hr)) hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IXMarlin::iid, reader.put_void());
     if (SUCCEEDED(hr)) hr = reader->Initialize(zl::Bstr::FromUtf8(db).get(), canvas, 200.0, 0.0, 12.0);
-    if (SUCCEEDED(hr)) hr = reader->get_RouteInfo(route.get(), rif_RouteFromPort, stored.put());
-    if (hr != S_OK) {
-        host::Failure("reading the from port of " + route.utf8() + " back from the route database " + db + " failed",
+    if (SUCCEEDED(hr)) hr = reader->get_RouteInfo(route.get(), rif_RouteFromPort, port.put());
+    if (hr == S_OK) hr = reader->get_RouteRecordset(route.get(), 0, points.put());
+    if (SUCCEEDED(hr)) hr = points ? points->QueryInterface(_Recordset::iid, records.put_void()) : E_POINTER;
+    if (SUCCEEDED(hr)) hr = records->MoveFirst();
+    if (SUCCEEDED(hr)) hr = records->get_Collect(column, &name);
+    if (hr != S_OK || name.vt != VT_BSTR) {
+        VariantClear(&name);
+        host::Failure("reading " + route.utf8() + " back from the route database " + db + " failed",
                       FAILED(hr) ? hr : E_FAIL);
+        return std::nullopt;
+    }
+    StoredRoute stored{port.utf8(), zl::Bstr(name.bstrVal).utf8()};
+    VariantClear(&name);
+    return stored;
+}
+
+// Whether the database holds what the lists show of the route: the from
+// port of the routes list, and the first waypoint's name that the waypoint
+// list and the schedule show (said on stderr when not).  The two part when
+// the routes list's own write of a typed port fails: the list then hands
+// the port to the administrator, which stores it and also gives the first
+// waypoint that name in the database, not in the route the other lists
+// show.
+bool StoredAsShown(const std::string& db, IXCanvas* canvas, const zl::Bstr& route, const std::string& shownPort,
+                   const std::string& shownFirstWaypoint) {
+    const auto stored = ReadBack(db, canvas, route);
+    if (!stored) return false;
+    if (stored->fromPort != shownPort) {
+        host::Failure("the write of the from port typed into the routes list failed: the route database " + db +
+                      " holds \"" + stored->fromPort + "\" for " + route.utf8() + " while the lists show \"" +
+                      shownPort + "\"");
         return false;
     }
-    if (stored.utf8() == shown) return true;
-    host::Failure("the write of the from port typed into the routes list failed: the route database " + db +
-                  " holds \"" + stored.utf8() + "\" for " + route.utf8() + " while the lists show \"" + shown + "\"");
-    return false;
+    if (stored->firstWaypoint != shownFirstWaypoint) {
+        host::Failure("the routes list's own write of the from port typed into it failed; the route administrator "
+                      "stored \"" + stored->fromPort + "\" in its place, which also named the first waypoint of " +
+                      route.utf8() + " \"" + stored->firstWaypoint + "\" in the route database " + db +
+                      ", while the waypoint list and the schedule show \"" + shownFirstWaypoint + "\"");
+        return false;
+    }
+    return true;
 }
 
 // Types a text into the focused editor from its first position (replacing
@@ -385,7 +443,17 @@ int Drive(const std::string& db, const std::filesystem::path& out) {
                       (shown ? "\"" + *shown + "\"" : std::string("no row of ") + renamed.utf8()));
         ++failures;
     }
-    if (shown) failures += !StoredAsShown(db, canvas.get(), renamed, *shown);
+    // The waypoint list's name column and the schedule's first column show
+    // the first waypoint's name.
+    const auto firstPoint = CellAt(points, 0, 8), firstStop = CellAt(schedule, 0, 1);
+    if (!firstPoint || firstPoint != firstStop) {
+        host::Failure("the waypoint list and the schedule show different first waypoints: " +
+                      (firstPoint ? "\"" + *firstPoint + "\"" : std::string("none")) + " and " +
+                      (firstStop ? "\"" + *firstStop + "\"" : std::string("none")));
+        ++failures;
+    } else if (shown) {
+        failures += !StoredAsShown(db, canvas.get(), renamed, *shown, *firstPoint);
+    }
 
     Pump();
     std::printf("-- shown rows\n");

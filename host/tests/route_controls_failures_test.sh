@@ -37,24 +37,18 @@ typed_events() {  # typed_events OUTPUT: the routes list's events after the type
     while [[ "$t" == *"event routes-list"* ]]; do t="${t#*event routes-list}" n=$((n + 1)); done
     echo "$n"
 }
-# The from port of the renamed route: as the routes list shows it, and as
-# the database holds it.
-shown_port() {
-    local rows="${out#*$'\n'routes-list: }" line a b
-    rows="${rows#*$'\n'}"
-    while IFS=$'\t' read -r a b _; do
-        [[ "$a" == "  "* ]] || break
-        [[ "$a" != "  $ROUTE" ]] || { echo "$b"; return; }
-    done <<<"$rows"
-}
-stored_port() {
+# The database's content, its date-stamped user statistics left out (a run
+# past midnight would differ there).
+stored() {
     if command -v sqlite3 >/dev/null; then  # a tenth of python's start-up
-        sqlite3 "$WORK/r.mdb" "select FromPort from Routes where NameRoute = '$ROUTE'"
+        sqlite3 "$WORK/r.mdb" .dump | grep -v '^INSERT INTO UserStat '
     else
-        python3 - "$WORK/r.mdb" "$ROUTE" <<'PY'
-import sqlite3, sys
-for (port,) in sqlite3.connect(sys.argv[1]).execute("select FromPort from Routes where NameRoute = ?", (sys.argv[2],)):
-    print(port)
+        python3 - "$WORK/r.mdb" <<'PY'
+import sqlite3
+import sys
+for line in sqlite3.connect(sys.argv[1]).iterdump():
+    if not line.startswith('INSERT INTO "UserStat"'):
+        print(line)
 PY
     fi
 }
@@ -64,6 +58,8 @@ run ""
 [[ $rc -eq 0 ]] || fail "the clean run exits $rc: $err"
 clean="$out"
 [[ "$clean" == *"$ROUTE	Bergen Havn	Copenhagen"* ]] || fail "the clean run: $clean"
+clean_db=$(stored)
+[[ "$clean_db" == *"'Bergen Havn'"* ]] || fail "the clean run's database lacks the typed port: $clean_db"
 
 # One run checked: $1 names it.
 check() {
@@ -72,10 +68,8 @@ check() {
         [[ -z "$err" ]] || fail "$what: exit 0 with a failure said: $err"
         [[ "$(shown "$out")" == "$(shown "$clean")" ]] ||
             fail "$what: exit 0, the rows differ: $(diff <(shown "$clean") <(shown "$out"))"
-        local stored
-        stored=$(stored_port)
-        [[ "$stored" == "$(shown_port)" ]] ||
-            fail "$what: exit 0, the database holds \"$stored\" while the list shows \"$(shown_port)\""
+        [[ "$(stored)" == "$clean_db" ]] ||
+            fail "$what: exit 0, the database is not the clean run's: $(diff <(echo "$clean_db") <(stored))"
     else
         [[ "$err" =~ (^|$'\n')"chart-host route-controls: "[^$'\n']*(failed|"was not stored") ]] ||
             fail "$what: exit $rc without saying which call failed: $err"
@@ -100,33 +94,41 @@ steps() { awk -v g="$1" 'index($4, g) == 1 { print $3, $4 }' "$WORK/steps"; }
 # and the last one, the list's own write of the typed port: a failing run
 # says which call failed and leaves nothing, a run past every failure is a
 # clean one.  The list's write failing: the administrator stores the port
-# instead, and says so with one more selection event.
+# instead (one more selection event) and names the first waypoint after it
+# in the database only, which the run says, failing.
 direct=$(steps ado. | tail -n 1 | cut -d' ' -f1)
 walk=$( (steps ado. | awk '$2 != last { print $1 } { last = $2 }'; echo "$direct") | sort -nu)
 for n in $walk; do
     run "fail:ado.*:$n"
     check "ado.* $n failing"
 done
-[[ $rc -eq 0 ]] && (($(typed_events "$out") > $(typed_events "$clean"))) ||
+readonly OWN_WRITE_SAID="the routes list's own write of the from port typed into it failed; the route administrator \
+stored \"Bergen Havn\" in its place, which also named the first waypoint of $ROUTE \"Bergen Havn\" in the route \
+database $WORK/r.mdb, while the waypoint list and the schedule show \"Bergen\""
+(($(typed_events "$out") > $(typed_events "$clean"))) ||
     fail "ado.* $direct, the last step, is not the list's write of the typed port"
+[[ $rc -ne 0 && "$err" == *"$OWN_WRITE_SAID"* ]] ||
+    fail "ado.* $direct, the list's write, failing: exit $rc, said: $err"
 # The same write among the updates alone.
 lo=$(steps ado. | awk -v d="$direct" '$1 < d && $2 == "ado.update"' | wc -l)
 run "fail:ado.update:$lo"
 check "ado.update $lo failing"
-(($(typed_events "$out") > $(typed_events "$clean"))) || fail "ado.update $lo is not the list's write"
+(($(typed_events "$out") > $(typed_events "$clean"))) && [[ "$err" == *"$OWN_WRITE_SAID"* ]] ||
+    fail "ado.update $lo is not the list's write"
 echo "the list writes the typed port at ado.* step $direct, ado.update step $lo ($(wc -w <<<"$walk") of $((direct + 1)) steps walked)"
 
 # The list's write and then each later database step failing: the
-# administrator's write of the same port among them.
+# administrator's write of the same port among them.  The first waypoint's
+# renaming failing too leaves the clean run's database.
 said=0 same=0
-alone="$out"
+alone="$rc $out $err"
 for ((m = direct + 1; m < direct + 60 && same < 3; ++m)); do
     run "fail:ado.update:$lo;fail:ado.*:$m"
     check "the list's write and ado.* $m failing"
     if [[ "$err" == *'the from port typed into the routes list, Bergen Havn, was not stored; the list shows "Bergen"'* ]]; then
         said=$((said + 1))
     fi
-    if [[ $rc -eq 0 && "$out" == "$alone" ]]; then same=$((same + 1)); else same=0; fi
+    if [[ "$rc $out $err" == "$alone" ]]; then same=$((same + 1)); else same=0; fi
 done
 [[ $said -gt 0 ]] || fail "a typed port stored nowhere was never said"
 echo "the list's write failing with each later step: $((m - direct - 1)) runs"
@@ -138,9 +140,15 @@ echo "the list's write failing with each later step: $((m - direct - 1)) runs"
 first=$(awk '$4 ~ /^ado\./ { n = 0; next } $4 ~ /^dbfile\./ && !n++ { print $3 }' "$WORK/steps" | tail -n 1)
 [[ -n "$first" ]] || fail "no file step after the list's write: $(cat "$WORK/steps")"
 walk=$(steps dbfile. | awk -v f="$first" '$1 >= f && $2 != last { print $1 } $1 >= f { last = $2 }')
+last=$(steps dbfile. | awk -v f="$first" '$1 >= f && $2 == "dbfile.delete" { print $1; exit }')
+[[ -n "$last" ]] || fail "the typed port's write removes no journal: $(cat "$WORK/steps")"
 for m in $walk; do
     run "fail:dbfile.*:$m"
     check "dbfile.* $m failing"
+    # Up to the journal's removal the steps are the write's; those after it,
+    # the reading back's.
+    ((m > last)) || [[ "$err" == *"$OWN_WRITE_SAID"* ]] ||
+        fail "dbfile.* $m failing: exit $rc, the list's failed write not said: $err"
 done
 run "fail:dbfile.*:$((first - 1))"
 check "dbfile.* $((first - 1)) failing"
