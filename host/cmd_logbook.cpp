@@ -253,6 +253,8 @@ private:
 // stored with both its dates, never with one made up.  The import keeps the
 // text exchange's own rule: only the local date files a line.
 std::string Unreadable(const std::string& line, logbook::TextRecord* r, bool needUtc = true) {
+    // A record's texts end at a NUL: what follows it would be lost.
+    if (line.find('\0') != std::string::npos) return "it holds a NUL character, which a record cannot hold";
     std::vector<std::string> fields;
     for (size_t start = 0;;) {
         const size_t bar = line.find('|', start);
@@ -300,6 +302,24 @@ private:
     int count_ = 0;
 };
 
+// ": " and why the log book folder's lock file keeps its days out (it is a
+// link, a folder, or cannot be opened), naming the file; "" when it does
+// not.  The day store and the recorder answer such a file with "access
+// denied" alone.
+std::string LockFileProblem(const std::string& folder) {
+    zl::NamedLock probe;
+    if (probe.Acquire(folder, "lock file check", zl::NamedLock::kShared, 0) == ERROR_SUCCESS) return "";
+    return probe.Failure().empty() ? "" : ": " + probe.Failure();
+}
+
+// A recorder that does not start on the folder, said with why where the
+// folder's lock file is the reason; returns 1.
+int RecorderRefused(const std::string& folder) {
+    std::fprintf(stderr, "chart-host %s: the recorder does not start on %s%s\n", host::RunningCommand(),
+                 host::UserPath(folder).c_str(), LockFileProblem(folder).c_str());
+    return 1;
+}
+
 // Each line is added as it arrives, so a stream cut short keeps what came
 // before the cut; the summary counts only records found in their day files.
 int Record(const std::string& folder) {
@@ -332,11 +352,7 @@ int Record(const std::string& folder) {
         }
         tally.Note(folder, r.loc, 1);
         if (!started) {
-            if (!rec.Start(folder, r.utc, r.loc)) {
-                std::fprintf(stderr, "chart-host %s: the recorder does not start on %s\n",
-                             host::RunningCommand(), host::UserPath(folder).c_str());
-                return 1;
-            }
+            if (!rec.Start(folder, r.utc, r.loc)) return RecorderRefused(folder);
             started = true;
             tally.Note(folder, r.loc, 1);  // the opening record
         }
@@ -401,8 +417,8 @@ int Export(const std::string& folder, const std::string& day, const std::string&
         return host::CannotWrite(typed, problem);
     ComPtr<IDateRecordset> store = OpenDay(folder, day);
     if (!store) {
-        std::fprintf(stderr, "chart-host %s: the files of day %s cannot be opened\n",
-                     host::RunningCommand(), day.c_str());
+        std::fprintf(stderr, "chart-host %s: the files of day %s cannot be opened%s\n",
+                     host::RunningCommand(), day.c_str(), LockFileProblem(folder).c_str());
         return 1;
     }
     std::string lines;
@@ -560,7 +576,7 @@ int Import(const std::string& folder, const std::string& file, const std::string
     for (const double loc : days) tally.Note(folder, loc, 1);
     tally.Note(folder, now, 2);  // the recorder's opening and closing records
     Recorder rec;
-    if (!rec.Start(folder, now, now)) return 1;
+    if (!rec.Start(folder, now, now)) return RecorderRefused(folder);
     const HRESULT hr = rec.book->ImportFromTxt(zl::Bstr::FromAnsi(temp).get());
     const HRESULT stopped = rec.book->Stop();
     if (FAILED(stopped))
@@ -609,9 +625,9 @@ int Dump(const std::string& folder, const std::string& day, const std::string& s
                                        : "a day is only read: the log book takes only SELECT queries",
                          host::HResultText(hr).c_str());
         else
-            std::fprintf(stderr, "chart-host %s: the files of day %s cannot be opened (%s)\n",
+            std::fprintf(stderr, "chart-host %s: the files of day %s cannot be opened (%s)%s\n",
                          host::RunningCommand(), day.c_str(),
-                         host::HResultText(hr).c_str());
+                         host::HResultText(hr).c_str(), LockFileProblem(folder).c_str());
         return 1;
     }
     LONG count = 0;

@@ -6,6 +6,7 @@
 // have come, draws the overlay through a Mercator projection and a map
 // viewport into a memory surface (north up) saved as PNG, and stops it.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,8 +124,10 @@ bool ParseRadar(const std::vector<std::string>& args, RadarOptions& o) {
         } else if (args[i] == "--range") {
             o.range = std::strtod(value.c_str(), &end);
             o.rangeText = value;
-            if (value.empty() || *end || !(o.range >= kShortestRange && o.range <= kLongestRange))
-                return Bad("metres from 100 to 1000000");
+            // A number is held against the radar's own ranges once it is
+            // there (RefuseRange), which names them: any bound said here
+            // would name another range.
+            if (value.empty() || *end || !std::isfinite(o.range)) return Bad("a number of metres");
         } else if (args[i] == "--palette-set") {
             const long n = std::strtol(value.c_str(), &end, 10);
             if (value.empty() || *end || n < 0 || n > 4) return Bad("a palette set from 0 to 4");
@@ -255,10 +258,13 @@ std::vector<double> OfferedRanges(IRadome* radome) {
 // nearest range and the picture, drawn at the range asked for, show nothing.
 int RefuseRange(const RadarOptions& o, IRadome* radome) {
     const std::vector<double> ranges = OfferedRanges(radome);
-    if (ranges.empty() || (o.range >= ranges.front() && o.range <= ranges.back())) return 0;
+    // A radar that names no ranges is held to the bounds any radar keeps.
+    const double shortest = ranges.empty() ? kShortestRange : ranges.front();
+    const double longest = ranges.empty() ? kLongestRange : ranges.back();
+    if (o.range >= shortest && o.range <= longest) return 0;
     char what[96];
-    std::snprintf(what, sizeof what, "metres from %.0f to %.0f, the radar's shortest and longest range",
-                  ranges.front(), ranges.back());
+    std::snprintf(what, sizeof what, "metres from %.0f to %.0f%s", shortest, longest,
+                  ranges.empty() ? "" : ", the radar's shortest and longest range");
     return host::BadValue("radar", "--range", o.rangeText, what);
 }
 

@@ -32,6 +32,11 @@ struct Speaker {
     std::string operator()(const std::string& ansi) const {
         return host::ShowPath(zl::AnsiToUtf8(ansi), ansiFolder, typedFolder);
     }
+    // A folder the registry holds: the one given, as typed; another one,
+    // registered earlier, by its real name rather than its alias.
+    std::string Registered(const std::string& ansi) const {
+        return ansi == ansiFolder || ansi.empty() ? typedFolder : host::UserPath(ansi);
+    }
 };
 
 std::string RegisteredFolder(const std::string& name) {
@@ -132,7 +137,7 @@ int Run(const std::vector<std::string>& args) {
                 std::fprintf(stderr,
                              "chart-host stowage: a database named %s is registered already (its folder: %s); give --replace "
                              "to replace it\n",
-                             zl::AnsiToUtf8(name).c_str(), say(RegisteredFolder(name)).c_str());
+                             zl::AnsiToUtf8(name).c_str(), say.Registered(RegisteredFolder(name)).c_str());
             for (const install::RegistryEntry& e : program.Entries())
                 std::printf("%s %s\\%s = \"%s\"\n", e.written ? "wrote" : "FAILED", zl::AnsiToUtf8(e.key).c_str(),
                             zl::AnsiToUtf8(e.value).c_str(), say(e.data).c_str());

@@ -11,6 +11,9 @@ cd "$WORK"
 expect_table <<TABLE
 2|--range '1000000' cannot be read; it takes metres from 463 to 29632|radar --frames 1 --out $WORK/r.png --range 1000000
 2|--range '200' cannot be read; it takes metres from 463 to 29632|radar --frames 1 --out $WORK/r.png --range 200
+2|--range '1' cannot be read; it takes metres from 463 to 29632|radar --frames 1 --out $WORK/r.png --range 1
+2|--range '5000000' cannot be read; it takes metres from 463 to 29632|radar --frames 1 --out $WORK/r.png --range 5000000
+2|--range 'far' cannot be read; it takes a number of metres|radar --frames 1 --out $WORK/r.png --range far
 2|--dpm '0,0' cannot be read; it takes X,Y in whole dots per metre, each from 1|project --dpm 0,0
 2|--dpm '5000,-1' cannot be read; it takes X,Y in whole dots per metre|project --dpm 5000,-1
 2|--size-mm '0,0' cannot be read; it takes W,H in whole millimetres, each from 1|project --size-mm 0,0

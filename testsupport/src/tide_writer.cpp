@@ -136,6 +136,10 @@ std::vector<Port> ParsePorts(std::istream& in) {
         const Json& nameValue = Member(p, "name", where);
         if (!nameValue.is_string()) throw std::runtime_error("bad port list: \"name\" of " + where + " is no text");
         const std::string name = nameValue.get<std::string>();
+        // The files end a name at a NUL: the port would lose the rest.
+        if (name.find('\0') != std::string::npos)
+            throw std::runtime_error("bad port list: \"name\" of " + where + " holds a NUL character, which a port "
+                                     "name cannot hold");
         where += " (\"" + name + "\")";
         Port port;
         // The files hold single-byte names: a letter they cannot hold
