@@ -16,6 +16,7 @@ namespace host {
 namespace {
 
 constexpr const char* kStorageName = "ChartHost";
+const std::string kStorageKey = std::string("Software\\Zelmar\\HCRFv2\\Enum\\") + kStorageName;
 
 HRESULT EnsureRegistered() {
     CLSID clsid{};
@@ -33,10 +34,9 @@ bool ReadsAsVolume(ITesselStorage* storage, const zl::Bstr& cd) {
 HRESULT Register(const std::vector<std::string>& volumes, const char* databaseName, ITesselStorage* storage,
                  const std::string& storageFolder) {
     // The key and its folder in one write: a storage is never left without its folder.
-    const std::string path = std::string("Software\\Zelmar\\HCRFv2\\Enum\\") + kStorageName;
     const std::string folder = zl::FromNativePath(storageFolder.c_str());
     zl::RegistryTransaction batch;
-    LONG rc = batch.SetString(HKEY_LOCAL_MACHINE, path.c_str(), nullptr, folder.c_str());
+    LONG rc = batch.SetString(HKEY_LOCAL_MACHINE, kStorageKey.c_str(), nullptr, folder.c_str());
     if (rc == ERROR_SUCCESS) rc = batch.Commit();
     if (rc != ERROR_SUCCESS) {
         RegistryFailure("the raster storage " + std::string(kStorageName) + " cannot be registered", rc);
@@ -89,6 +89,24 @@ HRESULT RasterWorkFolder::Remove() {
             Failure("the work database " + database_ + " cannot be removed from the registry; it stays registered, "
                     "naming a folder that is gone",
                     hr);
+        // The storage's key goes too while it names this run's folder and
+        // holds no database: one that another run pointed elsewhere since,
+        // or gave a database, is that run's.
+        zl::RegistryTransaction batch;
+        std::vector<std::string> databases;
+        const std::string folder = zl::FromNativePath(folder_.path().c_str());
+        if (!folder_.path().empty() && batch.QueryString(HKEY_LOCAL_MACHINE, kStorageKey.c_str(), nullptr) == folder &&
+            batch.SubKeys(HKEY_LOCAL_MACHINE, kStorageKey.c_str(), &databases) == ERROR_SUCCESS && databases.empty()) {
+            LONG rc = batch.DeleteKey(HKEY_LOCAL_MACHINE, kStorageKey.c_str());
+            if (rc == ERROR_SUCCESS) rc = batch.Commit();
+            if (rc != ERROR_SUCCESS) {
+                RegistryFailure("the raster storage " + std::string(kStorageName) +
+                                    " cannot be removed from the registry; it stays registered, naming a folder that "
+                                    "is gone",
+                                rc);
+                if (SUCCEEDED(hr)) hr = HRESULT_FROM_WIN32(rc);
+            }
+        }
     }
     folder_.Remove();
     return hr;

@@ -3,7 +3,8 @@
 # holding a NUL is refused, never stored cut short; a folder registered
 # earlier is named by its real name, never by the code page's alias; a log
 # book lock file that cannot be used is named, with why, by every log book
-# command it stops.
+# command it stops; a raster drawing leaves no registration naming its
+# work folder, which is gone.
 set -euo pipefail
 HOST="$1"
 source "$(dirname "$0")/host_test_lib.sh"
@@ -47,4 +48,10 @@ for kind in link folder; do
     STDIN=day.txt expect 1 "$said" logbook --folder days record
 done
 [[ ! -e again.txt ]] || fail "an export refused by the lock file was written"
+
+# --- the raster database's work folder: gone, and nothing names it ---------
+"$HOST" hcrf-gen volumes --georef >/dev/null || fail "hcrf-gen --georef"
+"$HOST" raster-draw --volumes volumes/A1 volumes/B --chart GB1234A --out raster.png >/dev/null || fail "raster-draw"
+"$HOST" inspect --volumes volumes/A1 volumes/B --chart GB1234A --out plan.png >/dev/null || fail "inspect --volumes"
+! grep -aq "chart-host-raster-" "$ZL_REGISTRY/HKLM.hive" || fail "the registry store names a raster work folder that is gone"
 exit 0
