@@ -302,14 +302,11 @@ private:
     int count_ = 0;
 };
 
-// ": " and why the log book folder's lock file keeps its days out (it is a
-// link, a folder, or cannot be opened), naming the file; "" when it does
-// not.  The day store and the recorder answer such a file with "access
-// denied" alone.
+// ": " and why the log book folder's lock file keeps its days out, or "":
+// the day store and the recorder say only "access denied" for it.
 std::string LockFileProblem(const std::string& folder) {
-    zl::NamedLock probe;
-    if (probe.Acquire(folder, "lock file check", zl::NamedLock::kShared, 0) == ERROR_SUCCESS) return "";
-    return probe.Failure().empty() ? "" : ": " + probe.Failure();
+    const std::string problem = host::LockFileProblem(zl::ToNativePath(folder.c_str()));
+    return problem.empty() ? "" : ": " + problem;
 }
 
 // A recorder that does not start on the folder, said with why where the

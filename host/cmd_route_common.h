@@ -18,10 +18,13 @@
 namespace routeroad {
 
 // A step that failed, on stderr: "chart-host ROAD: WHAT failed (HRESULT ...
-// (meaning))".  Gives whether the step failed.
-inline bool Failed(const char* what, HRESULT hr) {
+// (meaning))".  Gives whether the step failed.  A step on a route exchange
+// file in `exchangeFolder` (native) names that folder's lock file when the
+// lock file is why.
+inline bool Failed(const char* what, HRESULT hr, const std::string& exchangeFolder = {}) {
     if (SUCCEEDED(hr)) return false;
-    host::Failure(std::string(what) + " failed", hr);
+    const std::string lock = exchangeFolder.empty() ? "" : host::LockFileProblem(exchangeFolder);
+    host::Failure(std::string(what) + " failed" + (lock.empty() ? "" : ": " + lock), hr);
     return true;
 }
 

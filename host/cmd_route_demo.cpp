@@ -24,8 +24,8 @@
 namespace {
 
 // A step done is listed on stdout; one that failed is said on stderr.
-bool Step(const char* what, HRESULT hr) {
-    if (routeroad::Failed(what, hr)) return false;
+bool Step(const char* what, HRESULT hr, const std::string& exchangeFolder = {}) {
+    if (routeroad::Failed(what, hr, exchangeFolder)) return false;
     std::printf("%-44s hr=0x%08X\n", what, unsigned(hr));
     return true;
 }
@@ -162,9 +162,10 @@ int RouteDemo(const std::string& db, const std::string& out) {
         failures += !Step("IXMarlin::RouteInfo to port", admin->put_RouteInfo(newName.get(), rif_RouteToPort, riga.get()));
         const std::string ini = (std::filesystem::path(out) / "routes.ini").string();
         const zl::Bstr file = zl::Bstr::FromUtf8(ini);
-        failures += !Step("IXMarlin::Export", admin->Export(newName.get(), file.get()));
+        failures += !Step("IXMarlin::Export", admin->Export(newName.get(), file.get()), out);
         const zl::Bstr back = zl::Bstr::FromUtf8("Riga - Kiel");
-        failures += !Step("IXMarlin::Import (reversed)", admin->Import(back.get(), newName.get(), file.get(), 1, nullptr));
+        failures += !Step("IXMarlin::Import (reversed)", admin->Import(back.get(), newName.get(), file.get(), 1, nullptr),
+                          out);
         PrintRecords(admin.get());
         std::printf("canvas holds:");
         for (const auto& o : routeobjects::CanvasObjects(canvas.get())) std::printf(" [%s]", o.c_str());

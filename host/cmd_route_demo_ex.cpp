@@ -30,8 +30,8 @@
 
 namespace {
 
-bool Report(const char* what, HRESULT hr) {
-    if (routeroad::Failed(what, hr)) return false;
+bool Report(const char* what, HRESULT hr, const std::string& exchangeFolder = {}) {
+    if (routeroad::Failed(what, hr, exchangeFolder)) return false;
     std::printf("%-46s hr=0x%08X\n", what, unsigned(hr));
     return true;
 }
@@ -200,11 +200,12 @@ int RouteDemoEx(const std::string& db, const std::string& out) {
         voyageEvents.reset();
         const std::string ini = (std::filesystem::path(out) / "routes-ex.ini").string();
         const zl::Bstr file = zl::Bstr::FromUtf8(ini);
-        failures += !Report("IXMarlinEx::Export", admin->Export(copy.get(), file.get()));
+        failures += !Report("IXMarlinEx::Export", admin->Export(copy.get(), file.get()), out);
         std::printf("  simulator file %s:\n", routes::NamedRouteAdmin::SimulatorFileName(ini).c_str());
         std::ifstream sim(routes::NamedRouteAdmin::SimulatorFileName(ini));
         for (std::string line; std::getline(sim, line);) std::printf("    %s\n", line.c_str());
-        failures += !Report("IXMarlinEx::Import (reversed)", admin->Import(back.get(), copy.get(), file.get(), 1, nullptr));
+        failures += !Report("IXMarlinEx::Import (reversed)",
+                            admin->Import(back.get(), copy.get(), file.get(), 1, nullptr), out);
         ListRoutes(admin.get());
         failures += !Report("IXMarlinEx::CloseRoute", admin->CloseRoute(copy.get()));
         failures += !Report("IXMarlinEx::DeleteRoute (copy)", admin->DeleteRoute(copy.get()));

@@ -21,6 +21,7 @@
 #include "platform/gdi.h"
 #include "platform/lasterror.h"
 #include "platform/module.h"
+#include "platform/namedlock.h"
 #include "platform/registry.h"
 
 namespace host {
@@ -588,6 +589,12 @@ int RegistryFailure(const std::string& what, LONG rc) {
     return Failure(what + ": another program holds the registry store " + zl::RegistryStorePath() +
                        HeldHive(zl::RegistryHiveHeld()),
                    HRESULT_FROM_WIN32(rc));
+}
+
+std::string LockFileProblem(const std::string& nativeFolder) {
+    zl::NamedLock probe;
+    if (probe.AcquireNative(nativeFolder, "lock file check", zl::NamedLock::kShared, 0) == ERROR_SUCCESS) return "";
+    return probe.Failure();
 }
 
 HRESULT RegisterServer(const char* library) {

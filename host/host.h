@@ -80,6 +80,12 @@ std::string FolderBlocked(const std::string& folder);
 void NoteMade(const std::string& path);
 void RemoveMade();
 
+// Why the lock file of the folder `nativeFolder` keeps its stores out (it is
+// a link, a folder or another kind of file, or cannot be opened; another
+// program holds the lock), naming the file; "" when it does not.  The
+// components answer such a lock file with "access denied" alone.
+std::string LockFileProblem(const std::string& nativeFolder);
+
 // A path as the user typed it, taken by the platform's path rule, the one
 // every component applies to the paths it is given: "\" and "/" both
 // separate, a drive "X:" is the folder ZL_DRIVE_X maps it to, a name is

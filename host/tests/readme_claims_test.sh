@@ -48,6 +48,12 @@ for kind in link folder; do
     STDIN=day.txt expect 1 "$said" logbook --folder days record
 done
 [[ ! -e again.txt ]] || fail "an export refused by the lock file was written"
+# The same for a route exchange file's folder.
+mkdir routes
+ln -s "$WORK/day.txt" routes/.zl-lock
+"$HOST" route-db create routes/R.mdb >/dev/null || fail "route-db create"
+expect 1 "IXMarlin::Export failed: the lock file $WORK/routes/.zl-lock is a symbolic link" \
+    route-demo --db routes/R.mdb --out routes
 
 # --- the raster database's work folder: gone, and nothing names it ---------
 "$HOST" hcrf-gen volumes --georef >/dev/null || fail "hcrf-gen --georef"
