@@ -23,7 +23,9 @@
 #include "platform/com_ptr.h"
 #include "platform/comrt.h"
 #include "platform/gdi.h"
+#include "platform/lasterror.h"
 #include "platform/messages.h"
+#include "platform/namedlock.h"
 #include "platform/oleauto.h"
 #include "platform/olectl.h"
 #include "platform/owners.h"
@@ -114,7 +116,21 @@ int RunLogBookGrid(const std::vector<std::string>& args) {
         std::fprintf(stderr, "chart-host logbook-grid: %s\n", missing.c_str());
         return 1;
     }
+    // The day is copied under its lock, held as every reader of it holds
+    // it: no change of it starts meanwhile, so the copy is never a pair of
+    // files of two states of the day.
+    zl::NamedLock held;
+    if (!logbook::TakeDayForReading(&held, folder, day)) {
+        const DWORD why = GetLastError();
+        std::string problem = host::LockFileProblem(zl::ToNativePath(folder.c_str()));
+        if (problem.empty())
+            problem = why == ERROR_SHARING_VIOLATION ? "it is being changed by another program; try again"
+                                                     : host::HResultText(HRESULT_FROM_WIN32(why));
+        std::fprintf(stderr, "chart-host logbook-grid: cannot read day %s: %s\n", day.c_str(), problem.c_str());
+        return 1;
+    }
     ScratchDay scratch(folder, day);
+    held.Release();
     if (const std::string problem = scratch.problem(); !problem.empty()) {
         std::fprintf(stderr, "chart-host logbook-grid: cannot read day %s: %s\n", day.c_str(), problem.c_str());
         return 1;

@@ -46,8 +46,9 @@ for kind in link folder; do
     expect 1 "$said" logbook --folder days export 20240601 again.txt
     expect 1 "$said" logbook --folder days import day.txt
     STDIN=day.txt expect 1 "$said" logbook --folder days record
+    expect 1 "$said" logbook-grid --folder days --day 20240601 --out grid.png
 done
-[[ ! -e again.txt ]] || fail "an export refused by the lock file was written"
+[[ ! -e again.txt && ! -e grid.png ]] || fail "an export or a grid picture refused by the lock file was written"
 # The same for a route exchange file's folder.
 mkdir routes
 ln -s "$WORK/day.txt" routes/.zl-lock

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "logbook/DayFiles.h"
 #include "platform/files.h"
 #include "platform/namedlock.h"
 #include "platform/wintypes.h"
@@ -51,11 +52,6 @@ inline constexpr int kDayOpenWaitMs = 10000;
 // refused by its readers, who would otherwise meet a mixed pair.  waitMs:
 // how long a live change of the day is waited for.
 bool FinishDayChange(const std::string& folder, const std::string& name, int waitMs = kDayOpenWaitMs);
-
-// Takes the day for an opener: *lock holds it shared (no change starts
-// while it is held), once any change a failure or a kill left is finished.
-// False (GetLastError says why) when it cannot be.
-bool TakeDayForReading(zl::NamedLock* lock, const std::string& folder, const std::string& name);
 
 // Whether the folder holds files of a change of the day (aside files, the
 // change file): the leftovers a lister finishes.

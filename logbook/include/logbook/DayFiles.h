@@ -91,6 +91,12 @@ DWORD LockDay(zl::NamedLock* lock, const std::string& folder, const std::string&
               int waitMs);
 DWORD LockArchive(zl::NamedLock* lock, const std::string& archivePath, int waitMs);
 
+// Takes the day for an opener: *lock holds it shared (no change starts
+// while it is held), once any change a failure or a kill left is finished.
+// False (GetLastError says why) when it cannot be.  A reader of the day's
+// files that does not open it through the log book holds it so too.
+bool TakeDayForReading(zl::NamedLock* lock, const std::string& folder, const std::string& name);
+
 // Finishes what changes of the folder's days left (see FinishDayChange),
 // day by day under each day's lock, leaving alone a day that a live change
 // holds.  Every program that lists or changes a folder's days calls it
