@@ -422,16 +422,11 @@ int Export(const std::string& folder, const std::string& day, const std::string&
     DWORD e = replacement.Begin(file.c_str());
     if (!e) e = replacement.Write(text.data(), text.size());
     if (!e) e = replacement.Commit();
+    // Only the folder's flush may fail once the file is in its place: the
+    // export is there whole then, as every other file this program writes.
     if (e && !replacement.Replaced())
         return host::CannotWrite(typed, host::HResultText(HRESULT_FROM_WIN32(e)) + "; nothing written");
     std::printf("export: done\n");
-    // The file holds the export; only the folder's entry for it may not have
-    // reached the disk yet.
-    if (e)
-        std::fprintf(stderr,
-                     "chart-host %s: %s is written, but its folder could not be flushed to the disk (%s): a power "
-                     "cut before the system writes it could still lose the file\n",
-                     host::RunningCommand(), typed.c_str(), host::HResultText(HRESULT_FROM_WIN32(e)).c_str());
     return 0;
 }
 
