@@ -198,13 +198,23 @@ int RunLogBookGrid(const std::vector<std::string>& args) {
         std::printf("day %s: %d rows, %d columns\n", day.c_str(), int(rows), int(columns));
         // The grid formats only the rows it shows; the host prints a page of
         // them, so a day of any length shows at once.
+        // A cell whose record cannot be read is no blank of the day: said,
+        // and the run fails.
         const LONG printed = std::min(rows, kPrintedRows);
         for (LONG r = 0; r < printed; ++r) {
             std::string line;
             for (LONG c = 0; c < columns; ++c) {
                 zl::Bstr text;
                 if (c) line += '\t';
-                if (data->GetCellText(r, c, text.put()) == S_OK) line += text.utf8();
+                if (const HRESULT got = data->GetCellText(r, c, text.put()); got == S_OK) {
+                    line += text.utf8();
+                } else if (rc == 0) {
+                    std::fprintf(stderr,
+                                 "chart-host logbook-grid: row %d, column %d of day %s cannot be read (%s); no "
+                                 "picture saved\n",
+                                 int(r + 1), int(c + 1), day.c_str(), host::HResultText(FAILED(got) ? got : E_FAIL).c_str());
+                    rc = 1;
+                }
             }
             std::printf("%s\n", line.c_str());
         }
@@ -214,6 +224,11 @@ int RunLogBookGrid(const std::vector<std::string>& args) {
             // proxy: asked only for a day printed whole.
             zl::Variant track;
             hr = grid->get_Track(track.put());
+            if (hr != S_OK && rc == 0) {
+                std::fprintf(stderr, "chart-host logbook-grid: the track of day %s cannot be read (%s); no picture saved\n",
+                             day.c_str(), host::HResultText(FAILED(hr) ? hr : E_FAIL).c_str());
+                rc = 1;
+            }
             std::printf("track: 0x%08X, %u values\n", unsigned(hr),
                         track.vt() == (VT_ARRAY | VT_R8) ? unsigned(track.ptr()->parray->rgsabound[0].cElements) : 0u);
         }

@@ -96,14 +96,21 @@ export over a file|R/log|-|logbook --folder R/log export 20240601 R/old.txt
 TABLE
 
 # The grid reads the day through its recorder: a read of it failing (the
-# day's stream, its first file read, the picture's first write) shows the
-# clean run's rows and picture, or fails saying so and saves no picture.
+# day's stream, a read of a record, of a cell, of the track; the picture's
+# first write) shows the clean run's rows and picture, or fails saying so
+# and saves no picture.
 grid=(logbook-grid --folder R/log --day 20240602 --out R/g.png)
 run "" "${grid[@]}"
 [[ $rc -eq 0 && -z "$err" ]] || fail "the grid's clean run exits $rc: $err"
 clean_out="$out" clean_png=$(md5sum <"$R/g.png")
 run "list:files.*:0" "${grid[@]}"
-walk=$(awk '$1 == "ZL_FAULTS" && $4 ~ /^files\.(read|write)$/ && !seen[$4]++ { print "files.*:" $3 }' "$WORK/e")
+# Its steps: the first read and write; and in the last run of reads (the
+# rows' cells, then the track) its last read and reads before it.
+walk=$(awk '$1 != "ZL_FAULTS" { next }
+            $4 ~ /^files\.(read|write)$/ && !seen[$4]++ { print "files.*:" $3 }
+            $4 == "files.read" { if (last != "files.read") n = 0; reads[++n] = $3 }
+            { last = $4 }
+            END { for (i = n; i > 0 && i > n - 30; i -= 10) print "files.*:" reads[i] }' "$WORK/e")
 while read -r faults; do
     run "fail:$faults" "${grid[@]}"
     what="the grid, $faults failing"
