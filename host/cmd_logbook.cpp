@@ -214,11 +214,16 @@ public:
             if (!t.existed && DayIsThere(folder, DayName(day))) made.push_back(DayName(day));
         return made;
     }
-    // The days this run added to that were there before it, "a, b".
-    std::string DaysThereBefore() const {
+    // The days this run added to that were there before it and hold more
+    // records now, "a, b"; a day that cannot be counted is named, as it may.
+    std::string DaysThereBefore(const std::string& folder) const {
         std::string out;
-        for (const auto& [day, t] : days_)
-            if (t.existed && t.added > 0) out += (out.empty() ? "" : ", ") + DayName(day);
+        for (const auto& [day, t] : days_) {
+            if (!t.existed || t.added <= 0) continue;
+            const LONG now = StoredRecords(folder, day);
+            if (now >= 0 && t.before >= 0 && now <= t.before) continue;
+            out += (out.empty() ? "" : ", ") + DayName(day);
+        }
         return out;
     }
     // A day this run made and could not store a record in is no day: its
@@ -464,7 +469,7 @@ void ImportFailed(const std::string& folder, const std::string& typed, const Day
         std::fprintf(stderr, "chart-host %s: the days the import made could not be removed again and keep what "
                              "reached them: %s\n",
                      host::RunningCommand(), kept.c_str());
-    if (const std::string before = tally.DaysThereBefore(); !before.empty())
+    if (const std::string before = tally.DaysThereBefore(folder); !before.empty())
         std::fprintf(stderr, "chart-host %s: the days that were there before keep the lines of the import that were "
                              "stored in them: %s\n",
                      host::RunningCommand(), before.c_str());

@@ -95,6 +95,44 @@ extract and delete|R/e|R/both.arc|logbook --folder R/e extract R/both.arc 202406
 export over a file|R/log|-|logbook --folder R/log export 20240601 R/old.txt
 TABLE
 
+# An import that fails says where its lines went: a day it names as keeping
+# lines of the import holds more records than it did, a day it names as
+# removed again is not there, and a day it made and did not name is not
+# left.  One that exits 0 said nothing and printed the clean run's lines.
+printf '%s\n' "1|0|1|2024-06-02 09:00:00|2024-06-02 11:00:00|10.5|54.5|90|12|" \
+    "1|0|25|2024-06-03 10:00:00|2024-06-03 12:00:00|0|0|0|0|imported" >"$BASE/imp.txt"
+records() { "$HOST" logbook --folder "$1" dump "$2" 2>/dev/null | wc -l; }
+import=(logbook --folder R/log import R/imp.txt)
+run "" "${import[@]}"
+[[ $rc -eq 0 && -z "$err" ]] || fail "the import's clean run exits $rc: $err"
+clean_out="$out"
+run "list:files.*:0" "${import[@]}"
+# The opens that begin a run of steps: each a file the import or its
+# recorder reads or writes (a run is slow: the recorder's writer runs).
+walk=$(awk '$1 == "ZL_FAULTS" && $4 != last && $4 == "files.open" { print $3 } { last = $4 }' "$WORK/e")
+for n in $walk; do
+    run "fail:files.*:$n" "${import[@]}"
+    what="import, files.* $n failing"
+    runs=$((runs + 1))
+    if [[ $rc -eq 0 ]]; then
+        [[ -z "$err" && "$out" == "$clean_out" ]] || fail "$what: exit 0, printed: $out $err"
+        continue
+    fi
+    ((rc < 128)) && [[ "$err" == *"chart-host logbook: "* && "$out" != *"all lines"* ]] || fail "$what: exit $rc: $err"
+    kept=$(sed -n 's/.*keep the lines of the import that were stored in them: //p' <<<"$err")
+    for day in ${kept//,/ }; do
+        (($(records "$R/log" "$day") > $(records "$BASE/log" "$day"))) || fail "$what: day $day is said to keep lines of the import, but holds none: $err"
+    done
+    removed=$(sed -n 's/.*the days the import made are removed again: //p' <<<"$err")
+    for day in ${removed//,/ }; do
+        [[ ! -e "$R/log/$day.lbk" ]] || fail "$what: day $day is said removed, but is there"
+    done
+    for file in "$R"/log/*.lbk; do
+        day=$(basename "$file" .lbk)
+        [[ -e "$BASE/log/$day.lbk" || "$err" == *"$day"* ]] || fail "$what: made day $day and did not say so: $err"
+    done
+done
+
 # The grid reads the day through its recorder: a read of it failing (the
 # day's stream, a read of a record, of a cell, of the track; the picture's
 # first write) shows the clean run's rows and picture, or fails saying so
