@@ -19,6 +19,7 @@ mkdir -p "$BASE/log" "$BASE/e"
 1|0|1|2024-06-01 21:55:00|2024-06-01 23:55:00|10.25|54.5|90|12|
 4|0|29|2024-06-01 21:59:30|2024-06-01 23:59:30|0|0|0|0|Watch handed over at midnight
 1|0|1|2024-06-01 22:00:30|2024-06-02 00:00:30|10.3|54.5|91|12.5|
+1|0|1|2024-06-01 22:05:00|2024-06-02 00:05:00|10.35|54.5|91|12.5|
 LINES
 cp -a "$BASE/log" "$WORK/copy"
 "$HOST" logbook --folder "$WORK/copy" archive "$BASE/both.arc" "20240601|20240602" >/dev/null
@@ -143,12 +144,14 @@ run "" "${grid[@]}"
 clean_out="$out" clean_png=$(md5sum <"$R/g.png")
 run "list:files.*:0" "${grid[@]}"
 # Its steps: the first read and write; and in the last run of reads (the
-# rows' cells, then the track) its last read and reads before it.
+# rows' cells, then the track's) its last eight (the track's last two
+# records) and two more before them (cells).
 walk=$(awk '$1 != "ZL_FAULTS" { next }
             $4 ~ /^files\.(read|write)$/ && !seen[$4]++ { print "files.*:" $3 }
             $4 == "files.read" { if (last != "files.read") n = 0; reads[++n] = $3 }
             { last = $4 }
-            END { for (i = n; i > 0 && i > n - 30; i -= 10) print "files.*:" reads[i] }' "$WORK/e")
+            END { for (i = n; i > 0 && i > n - 8; --i) print "files.*:" reads[i]
+                  for (i = n - 12; i > 0 && i > n - 30; i -= 10) print "files.*:" reads[i] }' "$WORK/e")
 while read -r faults; do
     run "fail:$faults" "${grid[@]}"
     what="the grid, $faults failing"
