@@ -224,9 +224,10 @@ int RunLogBookGrid(const std::vector<std::string>& args) {
             // proxy: asked only for a day printed whole.
             zl::Variant track;
             hr = grid->get_Track(track.put());
-            if (hr != S_OK && rc == 0) {
+            // S_FALSE: the day holds no position.
+            if (FAILED(hr) && rc == 0) {
                 std::fprintf(stderr, "chart-host logbook-grid: the track of day %s cannot be read (%s); no picture saved\n",
-                             day.c_str(), host::HResultText(FAILED(hr) ? hr : E_FAIL).c_str());
+                             day.c_str(), host::HResultText(hr).c_str());
                 rc = 1;
             }
             std::printf("track: 0x%08X, %u values\n", unsigned(hr),
