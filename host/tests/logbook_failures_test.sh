@@ -7,8 +7,9 @@
 # nothing more (no change file of a day, no aside file, no work folder); a
 # run that fails says so in a "chart-host logbook: " line, prints no "done",
 # leaves no aside or change file, and each day it names is where it says
-# (the log book folder, the archive).  The grid's picture, too, is the
-# clean run's or none.
+# (the log book folder, the archive).  A failed import's days are where it
+# says; the grid's rows and picture are the clean run's, or it fails and
+# saves none.
 set -euo pipefail
 HOST="$1"
 source "$(dirname "$0")/host_test_lib.sh"
