@@ -214,11 +214,16 @@ public:
             if (!t.existed && DayIsThere(folder, DayName(day))) made.push_back(DayName(day));
         return made;
     }
-    // The days this run added to that were there before it, "a, b".
-    std::string DaysThereBefore() const {
+    // The days this run added to that were there before it and hold more
+    // records now, "a, b"; a day that cannot be counted is named, as it may.
+    std::string DaysThereBefore(const std::string& folder) const {
         std::string out;
-        for (const auto& [day, t] : days_)
-            if (t.existed && t.added > 0) out += (out.empty() ? "" : ", ") + DayName(day);
+        for (const auto& [day, t] : days_) {
+            if (!t.existed || t.added <= 0) continue;
+            const LONG now = StoredRecords(folder, day);
+            if (now >= 0 && t.before >= 0 && now <= t.before) continue;
+            out += (out.empty() ? "" : ", ") + DayName(day);
+        }
         return out;
     }
     // A day this run made and could not store a record in is no day: its
@@ -435,16 +440,11 @@ int Export(const std::string& folder, const std::string& day, const std::string&
     DWORD e = replacement.Begin(file.c_str());
     if (!e) e = replacement.Write(text.data(), text.size());
     if (!e) e = replacement.Commit();
+    // Only the folder's flush may fail once the file is in its place: the
+    // export is there whole then, as every other file this program writes.
     if (e && !replacement.Replaced())
         return host::CannotWrite(typed, host::HResultText(HRESULT_FROM_WIN32(e)) + "; nothing written");
     std::printf("export: done\n");
-    // The file holds the export; only the folder's entry for it may not have
-    // reached the disk yet.
-    if (e)
-        std::fprintf(stderr,
-                     "chart-host %s: %s is written, but its folder could not be flushed to the disk (%s): a power "
-                     "cut before the system writes it could still lose the file\n",
-                     host::RunningCommand(), typed.c_str(), host::HResultText(HRESULT_FROM_WIN32(e)).c_str());
     return 0;
 }
 
@@ -482,7 +482,7 @@ void ImportFailed(const std::string& folder, const std::string& typed, const Day
         std::fprintf(stderr, "chart-host %s: the days the import made could not be removed again and keep what "
                              "reached them: %s\n",
                      host::RunningCommand(), kept.c_str());
-    if (const std::string before = tally.DaysThereBefore(); !before.empty())
+    if (const std::string before = tally.DaysThereBefore(folder); !before.empty())
         std::fprintf(stderr, "chart-host %s: the days that were there before keep the lines of the import that were "
                              "stored in them: %s\n",
                      host::RunningCommand(), before.c_str());

@@ -80,6 +80,19 @@ private:
     std::string problem_;
 };
 
+// The records the day holds in the folder (Windows form), read apart from
+// the grid's road; -1 when they cannot be counted.
+LONG CountRecords(const std::string& folder, double date) {
+    ComPtr<IDateRecordset> store;
+    LONG count = -1;
+    const zl::Bstr all = zl::Bstr::FromUtf8("select * from Logbook"), where = zl::Bstr::FromAnsi(folder);
+    if (FAILED(CoCreateInstance(CLSID_DateRecordset, nullptr, CLSCTX_INPROC_SERVER, IDateRecordset::iid,
+                                store.put_void())) ||
+        store->Open(all.get(), where.get(), date) != S_OK || store->get_RecordsCount(&count) != S_OK)
+        return -1;
+    return count;
+}
+
 int Fail(const char* step, HRESULT hr) {
     std::fprintf(stderr, "chart-host logbook-grid: %s failed (%s)\n", step, host::HResultText(hr).c_str());
     return 1;
@@ -182,18 +195,42 @@ int RunLogBookGrid(const std::vector<std::string>& args) {
             if (SUCCEEDED(data->GetRowCount(&rows)) && rows > 0) break;
         }
         Pump(100);
+        // A read of the day that failed on the recorder's way leaves the grid
+        // short of rows, or empty: the day's records are counted apart, and
+        // a grid that does not show them all is no picture of the day.
+        if (const LONG held = CountRecords(windowsFolder, date); held != rows) {
+            if (held < 0)
+                std::fprintf(stderr, "chart-host logbook-grid: day %s cannot be read to check the rows the grid shows\n",
+                             day.c_str());
+            else
+                std::fprintf(stderr,
+                             "chart-host logbook-grid: the grid shows %d rows of day %s, which holds %d records: a "
+                             "read of the day failed; no picture saved\n",
+                             int(rows), day.c_str(), int(held));
+            rc = 1;
+        }
         LONG columns = 0;
         data->GetColumnCount(&columns);
         std::printf("day %s: %d rows, %d columns\n", day.c_str(), int(rows), int(columns));
         // The grid formats only the rows it shows; the host prints a page of
         // them, so a day of any length shows at once.
+        // A cell whose record cannot be read is no blank of the day: said,
+        // and the run fails.
         const LONG printed = std::min(rows, kPrintedRows);
         for (LONG r = 0; r < printed; ++r) {
             std::string line;
             for (LONG c = 0; c < columns; ++c) {
                 zl::Bstr text;
                 if (c) line += '\t';
-                if (data->GetCellText(r, c, text.put()) == S_OK) line += text.utf8();
+                if (const HRESULT got = data->GetCellText(r, c, text.put()); got == S_OK) {
+                    line += text.utf8();
+                } else if (rc == 0) {
+                    std::fprintf(stderr,
+                                 "chart-host logbook-grid: row %d, column %d of day %s cannot be read (%s); no "
+                                 "picture saved\n",
+                                 int(r + 1), int(c + 1), day.c_str(), host::HResultText(FAILED(got) ? got : E_FAIL).c_str());
+                    rc = 1;
+                }
             }
             std::printf("%s\n", line.c_str());
         }
@@ -203,12 +240,18 @@ int RunLogBookGrid(const std::vector<std::string>& args) {
             // proxy: asked only for a day printed whole.
             zl::Variant track;
             hr = grid->get_Track(track.put());
+            // S_FALSE: the day holds no position.
+            if (FAILED(hr) && rc == 0) {
+                std::fprintf(stderr, "chart-host logbook-grid: the track of day %s cannot be read (%s); no picture saved\n",
+                             day.c_str(), host::HResultText(hr).c_str());
+                rc = 1;
+            }
             std::printf("track: 0x%08X, %u values\n", unsigned(hr),
                         track.vt() == (VT_ARRAY | VT_R8) ? unsigned(track.ptr()->parray->rgsabound[0].cElements) : 0u);
         }
         UpdateWindow(host);
         Pump(50);
-        if (!host::SavePng(host, out)) rc = 1;
+        if (rc == 0 && !host::SavePng(host, out)) rc = 1;
         DestroyWindow(site);
         DestroyWindow(host);
         recorder->Stop();

@@ -2,9 +2,9 @@
 # What the log book's commands say is what they did: a day list that names
 # no day is refused by name; a file saved with a UTF-8 byte-order mark is
 # read whole; an import writes what it was asked to and says what else the
-# recorder files; a read-back or a folder flush that fails is said as such,
-# never as records or files lost; a full disk is said in a few lines and
-# leaves no empty day files.
+# recorder files; a read-back that fails is said as such, never as records
+# lost; an export whose folder flush alone fails is done; a full disk is
+# said in a few lines and leaves no empty day files.
 set -euo pipefail
 HOST="$1"
 source "$(dirname "$0")/host_test_lib.sh"
@@ -85,9 +85,10 @@ for n in 0 1 2 3; do
 done
 (( checked > 0 )) || fail "no run's read-back failed: the test reaches no read-back"
 
-# An export whose folder flush fails after the file is in place (each flush
-# in turn): the file and the words agree.
-flushed=0
+# An export whose flush fails (each flush in turn): before the file is in
+# place nothing is written and that is said; once it is (only the folder's
+# flush left), the export is done, as every file this program writes.
+written=0
 for n in 0 1 2; do
     echo "the old file" >"$WORK/out.txt"
     set +e
@@ -95,15 +96,14 @@ for n in 0 1 2; do
     rc=$?
     set -e
     if cmp -s "$WORK/out.txt" "$WORK/export.txt"; then
-        [[ $rc -eq 0 ]] || fail "flush $n failing: the export is written, but exit $rc: $err"
-        ! grep -q "nothing written" <<<"$err" || fail "flush $n failing: the written export is said unwritten: $err"
-        grep -q "is written, but its folder could not be flushed" <<<"$err" && flushed=$((flushed + 1))
+        [[ $rc -eq 0 && -z "$err" ]] || fail "flush $n failing: the export is written, but exit $rc: $err"
+        written=$((written + 1))
     else
         [[ "$(cat "$WORK/out.txt")" == "the old file" ]] || fail "flush $n failing: a mixed file"
         [[ $rc -eq 1 ]] && grep -q "nothing written" <<<"$err" || fail "flush $n failing: exit $rc: $err"
     fi
 done
-(( flushed == 1 )) || fail "the folder flush after the rename was failed in $flushed runs, not one"
+(( written == 2 )) || fail "the export was written in $written runs of 3, not in the two past the file's own flush"
 
 # A full disk (a small file system of a mount namespace of the test's own):
 # the lines left out are counted in a few lines, and a day the run could

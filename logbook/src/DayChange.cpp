@@ -36,6 +36,13 @@ std::string ReadChange(const std::string& path) {
 
 bool DeleteIfThere(const std::string& path) { return DeleteFileA(path.c_str()) || Missing(GetLastError()); }
 
+// Removes the change file of a change carried through or undone.  A removal
+// that fails is tried once more, as the next opener would: a change that
+// did its work leaves no file of its own behind.
+void DropChangeFile(const std::string& change) {
+    if (!DeleteIfThere(change)) DeleteIfThere(change);
+}
+
 // Renames the aside file over the live one when it is still aside.
 bool PutInPlace(const std::string& aside, const std::string& live) {
     return MoveFileExA(aside.c_str(), live.c_str(), MOVEFILE_REPLACE_EXISTING) || Missing(GetLastError());
@@ -240,9 +247,8 @@ bool DayChange::Replace(const std::vector<BYTE> bytes[2], DWORD* error, bool* co
         }
         return true;
     }
-    // A change file left here only names renames that are done: the next
-    // opener removes it.
-    DeleteFileA(Path(kChange).c_str());
+    // The change file only names renames that are done now.
+    DropChangeFile(Path(kChange));
     return true;
 }
 
@@ -254,7 +260,7 @@ bool DayChange::Delete(DWORD* error, bool* committed) {
     if (HasRecords() && !DeleteFileA(Path(kLive[0]).c_str())) {
         // While the record file is there the deletion has not happened.
         *error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_ACCESS_DENIED;
-        DeleteFileA(Path(kChange).c_str());
+        DropChangeFile(Path(kChange));
         return false;
     }
     if (committed) *committed = true;
@@ -268,7 +274,7 @@ bool DayChange::Delete(DWORD* error, bool* committed) {
         *error = why != ERROR_SUCCESS ? why : ERROR_ACCESS_DENIED;
         return false;
     }
-    DeleteFileA(Path(kChange).c_str());
+    DropChangeFile(Path(kChange));
     return true;
 }
 

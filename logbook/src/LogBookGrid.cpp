@@ -649,15 +649,19 @@ HRESULT CLogBookGrid::get_Track(VARIANT* retVal) {
         if (!view) return S_FALSE;
         std::vector<double> points;
         try {
-            for (HRESULT hr = StoreMove(view.get(), 0); hr == S_OK; hr = StoreMoveNext(view.get())) {
+            // A record that cannot be read fails the track: a track without
+            // it would be a different passage.
+            HRESULT hr = StoreMove(view.get(), 0);
+            for (; hr == S_OK; hr = StoreMoveNext(view.get())) {
                 double lat = 0, lon = 0;
                 LONG type = 0;
-                if (FieldDouble(view.get(), "Data2", &lat) && FieldDouble(view.get(), "Data1", &lon) &&
-                    FieldLong(view.get(), "Type", &type) && (type & 0xFF) == 1) {
-                    points.push_back(lat);
-                    points.push_back(lon);
-                }
+                if (!FieldLong(view.get(), "Type", &type)) return E_FAIL;
+                if ((type & 0xFF) != 1) continue;
+                if (!FieldDouble(view.get(), "Data2", &lat) || !FieldDouble(view.get(), "Data1", &lon)) return E_FAIL;
+                points.push_back(lat);
+                points.push_back(lon);
             }
+            if (FAILED(hr)) return hr;
         } catch (const std::bad_alloc&) {
             throw;
         } catch (...) {
