@@ -32,6 +32,7 @@
 #include "platform/comrt.h"
 #include "platform/files.h"
 #include "platform/gdi.h"
+#include "platform/lasterror.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 
@@ -253,21 +254,32 @@ std::string PictureName(IGeoDatabase* db, IGeoObject* object) {
 // with the cell is shown from a temporary copy that goes when the inspector
 // does: that copy is named by the cell's own file beside the cell (or by
 // its name when the cell was opened by its database's name).
-std::string ShownPicture(const std::string& shown, const Pick& pick, const std::string& cell) {
+// The file beside the cell that the object's picture is taken from, found
+// by the path rule as the chart engine finds it; "" when there is none.
+std::string PictureBesideCell(const Pick& pick, const std::string& cell) {
     namespace fs = std::filesystem;
-    if (shown.empty()) return "none";
+    const std::optional<std::string> ansi = zl::Utf8ToAnsiExact(pick.picture);
+    if (pick.picture.empty() || !ansi) return "";
+    const std::string found = zl::ResolveBelow(fs::path(cell).parent_path().string(), *ansi);
+    std::error_code ec;
+    return fs::is_regular_file(found, ec) ? found : "";
+}
+
+// Whether the picture shown is the inspector's copy in the temporary folder.
+bool IsTemporaryCopy(const std::string& shown) {
+    namespace fs = std::filesystem;
     char temp[MAX_PATH + 1] = {};
     const DWORD length = GetTempPathA(sizeof temp, temp);
     std::error_code ec;
-    const bool copy = length > 0 && length < sizeof temp &&
-                      fs::equivalent(fs::path(shown).parent_path(), zl::ToNativePath(temp), ec);
-    if (!copy || pick.picture.empty()) return shown;
-    // The file the chart engine took the picture from: found by the path
-    // rule as the engine finds it, so the line names that very file.
-    const std::optional<std::string> ansi = zl::Utf8ToAnsiExact(pick.picture);
-    if (!ansi) return pick.picture;
-    const std::string found = zl::ResolveBelow(fs::path(cell).parent_path().string(), *ansi);
-    return fs::is_regular_file(found, ec) ? found : pick.picture;
+    return !shown.empty() && length > 0 && length < sizeof temp &&
+           fs::equivalent(fs::path(shown).parent_path(), zl::ToNativePath(temp), ec);
+}
+
+std::string ShownPicture(const std::string& shown, const Pick& pick, const std::string& cell) {
+    if (shown.empty()) return "none";
+    if (!IsTemporaryCopy(shown) || pick.picture.empty()) return shown;
+    const std::string found = PictureBesideCell(pick, cell);
+    return found.empty() ? pick.picture : found;
 }
 
 int PickRasterPlan(const InspectOptions& o, host::RasterWorkFolder& work, Pick* pick) {
@@ -324,9 +336,12 @@ std::string UserLabel(std::string rows, IGeoDatabase* db) {
 }
 
 // Prints the inspector's list, tabs, attribute rows and descriptions; the
-// tab names go to *tabs.
-void ReportPages(IXObjectInspectorPages* pages, IGeoDatabase* db, const Pick& pick, const std::string& cell,
-                 std::vector<std::string>* tabNames) {
+// tab names go to *tabs, the inspector's temporary copy of the picture
+// shown (when it shows one) to *copy.  Non-zero, said on stderr, when the
+// object's picture is there but the inspector shows none: it could not be
+// read, or not copied into the temporary folder to be shown.
+int ReportPages(IXObjectInspectorPages* pages, IGeoDatabase* db, const Pick& pick, const std::string& cell,
+                std::vector<std::string>* tabNames, std::string* copy) {
     const bool raster = !db;
     // The list starts with the data set row; the object's own row follows.
     LONG rowCount = 0;
@@ -342,12 +357,21 @@ void ReportPages(IXObjectInspectorPages* pages, IGeoDatabase* db, const Pick& pi
     PrintLines("Attributes:", rows.utf8());
     PrintLines("Textual description:", text.utf8());
     std::printf("Pictorial description: %s\n", ShownPicture(picture.utf8(), pick, cell).c_str());
+    if (IsTemporaryCopy(picture.utf8())) *copy = picture.utf8();
     const std::string t = tabs.utf8();
     for (size_t start = 0; !t.empty() && start <= t.size();) {
         const size_t end = std::min(t.find('\n', start), t.size());
         tabNames->push_back(t.substr(start, end - start));
         start = end + 1;
     }
+    if (picture.empty() && !raster) {
+        if (const std::string found = PictureBesideCell(pick, cell); !found.empty())
+            return Fail(("the object's picture " + found +
+                         " is there but cannot be shown: the inspector could not read it, or not copy it into "
+                         "the temporary folder")
+                            .c_str());
+    }
+    return 0;
 }
 
 // Saves the page as shown, then each further tab selected as a click does
@@ -366,7 +390,7 @@ int SaveTabs(host::ControlSite& site, IXObjectInspectorPages* pages, const std::
     return 0;
 }
 
-int Inspect(const InspectOptions& o, std::optional<host::RasterWorkFolder>& work);
+int Inspect(const InspectOptions& o, std::optional<host::RasterWorkFolder>& work, std::string* copy);
 
 int RunInspect(const std::vector<std::string>& args) {
     InspectOptions o;
@@ -378,14 +402,22 @@ int RunInspect(const std::vector<std::string>& args) {
     // The raster database's work folder outlives the pick, which holds the plan.
     std::optional<host::RasterWorkFolder> work;
     if (o.raster) work.emplace();
-    int rc = Inspect(o, work);
+    std::string copy;
+    int rc = Inspect(o, work, &copy);
+    // The inspector removes its copy of the picture as it goes; one it could
+    // not remove is removed here, and one that stays is no success.
+    if (const std::string left = zl::FromNativePath(copy.c_str());
+        !copy.empty() && GetFileAttributesA(left.c_str()) != INVALID_FILE_ATTRIBUTES && !DeleteFileA(left.c_str()) &&
+        GetFileAttributesA(left.c_str()) != INVALID_FILE_ATTRIBUTES)
+        rc = Fail(("the temporary copy " + copy + " of the picture cannot be removed").c_str(),
+                  HRESULT_FROM_WIN32(GetLastError()));
     // Everything holding the database is released: its registration goes
     // now, and a run that cannot take it away is no success.
     if (work && FAILED(work->Remove())) rc = 1;
     return rc;
 }
 
-int Inspect(const InspectOptions& o, std::optional<host::RasterWorkFolder>& work) {
+int Inspect(const InspectOptions& o, std::optional<host::RasterWorkFolder>& work, std::string* copy) {
     Pick pick;
     if (const int rc = o.raster ? PickRasterPlan(o, *work, &pick) : PickObject(o, &pick)) return rc;
     // The inspector is a control: it lives in a host window, as the host
@@ -398,7 +430,7 @@ int Inspect(const InspectOptions& o, std::optional<host::RasterWorkFolder>& work
     ComPtr<IXObjectInspectorPages> pages = inspector.as<IXObjectInspectorPages>();
     if (!pages) return Fail("the inspector shows no pages", E_NOINTERFACE);
     std::vector<std::string> tabNames;
-    ReportPages(pages.get(), o.raster ? nullptr : pick.db.get(), pick, o.cell, &tabNames);
+    if (ReportPages(pages.get(), o.raster ? nullptr : pick.db.get(), pick, o.cell, &tabNames, copy)) return 1;
     return o.out.empty() ? 0 : SaveTabs(site, pages.get(), tabNames, o.out);
 }
 

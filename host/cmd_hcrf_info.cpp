@@ -67,7 +67,13 @@ int RunHcrfInfo(const std::vector<std::string>& args) {
     }
     std::fputs(report.contents.c_str(), stdout);
     std::fputs(Worded(report.errors).c_str(), stdout);
-    return 0;
+    if (report.errors.empty()) return 0;
+    // A part the reader could not read (damaged, or a read that failed) is
+    // missing from what was printed: the volume was not read whole.
+    const size_t count = size_t(std::count(report.errors.begin(), report.errors.end(), '\n'));
+    return host::Failure("the volume " + path + " was not read whole: the reader reported " +
+                         std::to_string(count) + (count == 1 ? " error" : " errors") +
+                         ", listed after what it could read");
 }
 
 }  // namespace
