@@ -28,8 +28,13 @@ printf '\x89PNG\r\n\x1a\nearlier' >"$START/old.png"
 export TMPDIR="$RUN/tmp"
 
 slurp() { IFS= read -r -d '' "$1" <"$2" || true; }  # slurp VAR FILE
-# Every file and folder below the run folder, with its bytes' sum.
-files() { (cd "$RUN" && find . -printf '%y %p\n' -type f -exec md5sum {} + | sort); }
+# Every file and folder below the run folder, with its bytes' sum (but for
+# $VARYING, a picture whose bytes differ from run to run: only that it is
+# there).
+files() {
+    (cd "$RUN" && find . -printf '%y %p\n' -type f -exec md5sum {} + | sort) |
+        sed "s|^[0-9a-f]*  \./${VARYING:-/}\$|varying  ./${VARYING:-}|"
+}
 run() {  # run FAULTS ARG...: $rc, $out, $err
     local faults="$1"
     shift
@@ -45,7 +50,7 @@ run() {  # run FAULTS ARG...: $rc, $out, $err
 
 # sweep GROUP KINDS ARG...: the command line's run with the first and the
 # last step of each kind of the group that KINDS (a pattern) matches
-# failing, as a listing run names them.
+# failing, as a listing run names them (with EVERY=1, each such step).
 sweep() {
     local group="$1" kinds="$2" command="$3" what n faults walked=0
     shift 2
@@ -56,7 +61,8 @@ sweep() {
     rm -rf "$RUN" && cp -a "$START" "$RUN" && start_files=$(files)
     run "list:$group:0" "$@"
     local steps
-    steps=$(awk -v k="$kinds" '/^ZL_FAULTS step / && $4 ~ k { if (!($4 in first)) first[$4] = $3; last[$4] = $3 }
+    steps=$(awk -v k="$kinds" -v every="${EVERY:-0}" '/^ZL_FAULTS step / && $4 ~ k && every == 1 { print $3, $4; next }
+                              /^ZL_FAULTS step / && $4 ~ k { if (!($4 in first)) first[$4] = $3; last[$4] = $3 }
                               END { for (s in first) { print first[s], s; if (last[s] != first[s]) print last[s], s } }' \
                 "$WORK/e")
     [[ -n "$steps" ]] || fail "$*: no $group step listed"
@@ -93,4 +99,8 @@ sweep files.* 'open|read' hcrf-info "$RUN/hcrf/A1"
 # A picture saved new, and over one the user had.
 sweep files.* 'write|rename' tide-curve --data "$RUN/tides" --port 0 --date 2024-06-21 --out "$RUN/c.png"
 sweep files.* 'write|rename' safety-contours --contours 2,10,30 --out "$RUN/old.png"
+# The radar overlay keeps the range it is given in the registry: a range it
+# could not take fails the run.  (Its picture shows the frames as they came
+# in time, so only that it is there is compared.)
+VARYING=r.png EVERY=1 sweep registry.* write radar --frames 2 --out "$RUN/r.png"
 exit 0
