@@ -84,6 +84,28 @@ std::string DateText(double date) {
     return b;
 }
 
+// The legend names the producing agency through an object inspector it
+// creates, and keeps the agency's number when it cannot create one: a
+// number the inspector can name means the legend could not, which its line
+// does not say.  0, or 1 said on stderr.
+int AgencyNamed(IXChartLegend* legend) {
+    zl::Bstr shown;
+    legend->get_SourceProducingAgency(shown.put());
+    const std::string number = shown.utf8();
+    if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) return 0;
+    ComPtr<IXObjectInspector> inspector;
+    zl::Bstr name;
+    HRESULT hr = CoCreateInstance(CLSID_XObjectInspector, nullptr, 23, IXObjectInspector::iid, inspector.put_void());
+    if (SUCCEEDED(hr)) hr = inspector->HOCode2Name(std::stol(number), name.put(), nullptr);
+    if (FAILED(hr))
+        return Fail(("the producing agency " + number + " cannot be named: the object inspector cannot name it").c_str(),
+                    hr);
+    if (name.utf8() == number) return 0;
+    return Fail(("the legend could not name the producing agency " + number + " (" + name.utf8() +
+                 "): it could not create the object inspector that names it")
+                    .c_str());
+}
+
 int RunLegend(const std::vector<std::string>& args) {
     std::string cell;
     double lat = NAN, lon = NAN;
@@ -169,7 +191,7 @@ int RunLegend(const std::vector<std::string>& args) {
     const bool known = legend->get_MagneticVariation(&mv) == S_OK;
     std::printf("MagneticVariation: %s\n", known ? Decimal(mv).c_str() : "unknown");
     text("SourceProducingAgency", &IXChartLegend::get_SourceProducingAgency);
-    return 0;
+    return AgencyNamed(legend.get());
 }
 
 // The object of that long name, searched through the cell's objects.

@@ -50,7 +50,8 @@ run() {  # run FAULTS ARG...: $rc, $out, $err
 
 # sweep GROUP KINDS ARG...: the command line's run with the first and the
 # last step of each kind of the group that KINDS (a pattern) matches
-# failing, as a listing run names them (with EVERY=1, each such step).
+# failing, as a listing run names them (with EVERY=1, each such step; with
+# TAIL=N, the last N such steps).
 sweep() {
     local group="$1" kinds="$2" command="$3" what n faults walked=0
     shift 2
@@ -61,10 +62,12 @@ sweep() {
     rm -rf "$RUN" && cp -a "$START" "$RUN" && start_files=$(files)
     run "list:$group:0" "$@"
     local steps
-    steps=$(awk -v k="$kinds" -v every="${EVERY:-0}" '/^ZL_FAULTS step / && $4 ~ k && every == 1 { print $3, $4; next }
-                              /^ZL_FAULTS step / && $4 ~ k { if (!($4 in first)) first[$4] = $3; last[$4] = $3 }
-                              END { for (s in first) { print first[s], s; if (last[s] != first[s]) print last[s], s } }' \
-                "$WORK/e")
+    steps=$(awk -v k="$kinds" -v every="${EVERY:-0}" -v tail="${TAIL:-0}" '
+        /^ZL_FAULTS step / && $4 ~ k { all[n++] = $3 " " $4; if (!($4 in first)) first[$4] = $3; last[$4] = $3 }
+        END {
+            if (every || tail) { for (i = tail ? n - tail : 0; i < n; ++i) if (i >= 0) print all[i]; exit }
+            for (s in first) { print first[s], s; if (last[s] != first[s]) print last[s], s }
+        }' "$WORK/e")
     [[ -n "$steps" ]] || fail "$*: no $group step listed"
     while read -r n name; do
         for faults in "fail:$group:$n" "fail:$group:$n:$FULL"; do
@@ -99,6 +102,10 @@ sweep files.* 'open|read' hcrf-info "$RUN/hcrf/A1"
 # A picture saved new, and over one the user had.
 sweep files.* 'write|rename' tide-curve --data "$RUN/tides" --port 0 --date 2024-06-21 --out "$RUN/c.png"
 sweep files.* 'write|rename' safety-contours --contours 2,10,30 --out "$RUN/old.png"
+# The legend names the producing agency through an object inspector it
+# creates from the registry (its last reads): one it could not create leaves
+# the agency's number, which is no legend of the cell.
+TAIL=4 sweep registry.* read legend --enc "$CELLDIR/AA400012.000" --position -32.56,60.95
 # The radar overlay keeps the range it is given in the registry: a range it
 # could not take fails the run.  (Its picture shows the frames as they came
 # in time, so only that it is there is compared.)
