@@ -7,6 +7,7 @@
 //   chart-host legend --enc CELL.000 --position LAT,LON
 //   chart-host inspect --enc CELL.000 --object LNAM [--out PNG]
 //   chart-host inspect --volumes DIR... --chart ID [--out PNG]
+#include <algorithm>
 #include <cfloat>
 #include <cctype>
 #include <cmath>
@@ -255,14 +256,16 @@ struct Pick {
     ComPtr<IUnknown> owner;
     GUID id{};
     std::string picture;  // the object's picture file name (PICREP), UTF-8; "" when none
+    std::string text;     // the object's text file name (TXTDSC), UTF-8; "" when none
 };
 
-// The object's picture file name as its cell names it (PICREP), "" when it
-// has none.
-std::string PictureName(IGeoDatabase* db, IGeoObject* object) {
+// A file name of the object as its cell names it (the attribute PICREP or
+// TXTDSC), "" when it has none.
+std::string DescriptionName(IGeoDatabase* db, IGeoObject* object, const char* name) {
     auto dict = ComPtr<IGeoDatabase>(db).as<IGeoDatabaseDictionary>();
     LONG code = 0;
-    char acronym[] = "PICREP";
+    char acronym[8] = {};
+    std::snprintf(acronym, sizeof acronym, "%s", name);
     ComPtr<IGeoAttribute> attribute;
     zl::Variant value;
     if (!dict || dict->GetAttributeCode(acronym, &code) != S_OK ||
@@ -276,12 +279,13 @@ std::string PictureName(IGeoDatabase* db, IGeoObject* object) {
 // with the cell is shown from a temporary copy that goes when the inspector
 // does: that copy is named by the cell's own file beside the cell (or by
 // its name when the cell was opened by its database's name).
-// The file beside the cell that the object's picture is taken from, found
-// by the path rule as the chart engine finds it; "" when there is none.
-std::string PictureBesideCell(const Pick& pick, const std::string& cell) {
+// The file beside the cell that the object's picture or text (`name`) is
+// taken from, found by the path rule as the chart engine finds it; "" when
+// there is none.
+std::string BesideCell(const std::string& name, const std::string& cell) {
     namespace fs = std::filesystem;
-    const std::optional<std::string> ansi = zl::Utf8ToAnsiExact(pick.picture);
-    if (pick.picture.empty() || !ansi) return "";
+    const std::optional<std::string> ansi = zl::Utf8ToAnsiExact(name);
+    if (name.empty() || !ansi) return "";
     const std::string found = zl::ResolveBelow(fs::path(cell).parent_path().string(), *ansi);
     std::error_code ec;
     return fs::is_regular_file(found, ec) ? found : "";
@@ -300,7 +304,7 @@ bool IsTemporaryCopy(const std::string& shown) {
 std::string ShownPicture(const std::string& shown, const Pick& pick, const std::string& cell) {
     if (shown.empty()) return "none";
     if (!IsTemporaryCopy(shown) || pick.picture.empty()) return shown;
-    const std::string found = PictureBesideCell(pick, cell);
+    const std::string found = BesideCell(pick.picture, cell);
     return found.empty() ? pick.picture : found;
 }
 
@@ -329,7 +333,8 @@ int PickObject(const InspectOptions& o, Pick* pick) {
     if (!object) return Fail("no object of that LNAM in the cell");
     object->get_GUID(&pick->id);
     pick->owner = ComPtr<IUnknown>(pick->db.get());
-    pick->picture = PictureName(pick->db.get(), object.get());
+    pick->picture = DescriptionName(pick->db.get(), object.get(), "PICREP");
+    pick->text = DescriptionName(pick->db.get(), object.get(), "TXTDSC");
     return 0;
 }
 
@@ -360,8 +365,9 @@ std::string UserLabel(std::string rows, IGeoDatabase* db) {
 // Prints the inspector's list, tabs, attribute rows and descriptions; the
 // tab names go to *tabs, the inspector's temporary copy of the picture
 // shown (when it shows one) to *copy.  Non-zero, said on stderr, when the
-// object's picture is there but the inspector shows none: it could not be
-// read, or not copied into the temporary folder to be shown.
+// object's text or picture is there but the inspector shows none: it could
+// not be read, or (a picture) not copied into the temporary folder to be
+// shown.
 int ReportPages(IXObjectInspectorPages* pages, IGeoDatabase* db, const Pick& pick, const std::string& cell,
                 std::vector<std::string>* tabNames, std::string* copy) {
     const bool raster = !db;
@@ -386,13 +392,16 @@ int ReportPages(IXObjectInspectorPages* pages, IGeoDatabase* db, const Pick& pic
         tabNames->push_back(t.substr(start, end - start));
         start = end + 1;
     }
-    if (picture.empty() && !raster) {
-        if (const std::string found = PictureBesideCell(pick, cell); !found.empty())
-            return Fail(("the object's picture " + found +
-                         " is there but cannot be shown: the inspector could not read it, or not copy it into "
-                         "the temporary folder")
-                            .c_str());
-    }
+    if (raster) return 0;
+    const bool textShown = std::find(tabNames->begin(), tabNames->end(), "Textual description") != tabNames->end();
+    if (const std::string found = BesideCell(pick.text, cell); !textShown && !found.empty())
+        return Fail(("the object's text " + found + " is there but cannot be shown: the inspector could not read it")
+                        .c_str());
+    if (const std::string found = BesideCell(pick.picture, cell); picture.empty() && !found.empty())
+        return Fail(("the object's picture " + found +
+                     " is there but cannot be shown: the inspector could not read it, or not copy it into the "
+                     "temporary folder")
+                        .c_str());
     return 0;
 }
 

@@ -96,6 +96,8 @@ sweep() {
 readonly INSPECT=(inspect --enc "$CELLDIR/AA400012.000" --object 071200000E090001 --out "$RUN/i.png")
 sweep stream.* read "${INSPECT[@]}"
 sweep files.* delete "${INSPECT[@]}"
+# An object's text description, read from beside its cell.
+sweep stream.* read inspect --enc "$CELLDIR/AA400012.000" --object 071200000D6B0001
 # A volume's files opened and read one by one: a chart that cannot be read
 # is no volume read whole.
 sweep files.* 'open|read' hcrf-info "$RUN/hcrf/A1"
