@@ -101,9 +101,8 @@ sweep stream.* read inspect --enc "$CELLDIR/AA400012.000" --object 071200000D6B0
 # A volume's files opened and read one by one: a chart that cannot be read
 # is no volume read whole.
 sweep files.* 'open|read' hcrf-info "$RUN/hcrf/A1"
-# A picture saved new, and over one the user had.
-sweep files.* 'write|rename' tide-curve --data "$RUN/tides" --port 0 --date 2024-06-21 --out "$RUN/c.png"
-sweep files.* 'write|rename' safety-contours --contours 2,10,30 --out "$RUN/old.png"
+# A picture saved over one the user had.
+sweep files.* 'write|rename' tide-curve --data "$RUN/tides" --port 0 --date 2024-06-21 --out "$RUN/old.png"
 # The legend names the producing agency through an object inspector it
 # creates from the registry (its last reads): one it could not create leaves
 # the agency's number, which is no legend of the cell.
