@@ -257,6 +257,7 @@ struct Pick {
     GUID id{};
     std::string picture;  // the object's picture file name (PICREP), UTF-8; "" when none
     std::string text;     // the object's text file name (TXTDSC), UTF-8; "" when none
+    ComPtr<ITesselDatabase> raster;  // the raster database of a raster plan
 };
 
 // A file name of the object as its cell names it (the attribute PICREP or
@@ -323,6 +324,7 @@ int PickRasterPlan(const InspectOptions& o, host::RasterWorkFolder& work, Pick* 
     if (FAILED(hr = u->QueryInterface(ITesselChart::iid, chart.put_void()))) return Fail("not a chart", hr);
     if (FAILED(hr = chart->GetPlanByIndex(0, pick->owner.put()))) return Fail("the chart has no plan", hr);
     std::memset(&pick->id, 0xFF, sizeof pick->id);
+    pick->raster = database;
     return 0;
 }
 
@@ -462,6 +464,7 @@ int Inspect(const InspectOptions& o, std::optional<host::RasterWorkFolder>& work
     if (!pages) return Fail("the inspector shows no pages", E_NOINTERFACE);
     std::vector<std::string> tabNames;
     if (ReportPages(pages.get(), o.raster ? nullptr : pick.db.get(), pick, o.cell, &tabNames, copy)) return 1;
+    if (pick.raster && !host::NoRasterErrors(pick.raster.get())) return 1;
     return o.out.empty() ? 0 : SaveTabs(site, pages.get(), tabNames, o.out);
 }
 

@@ -101,6 +101,10 @@ sweep stream.* read inspect --enc "$CELLDIR/AA400012.000" --object 071200000D6B0
 # A volume's files opened and read one by one: a chart that cannot be read
 # is no volume read whole.
 sweep files.* 'open|read' hcrf-info "$RUN/hcrf/A1"
+# The raster database reads a chart's volumes, the update volume's among
+# them: a file it could not read leaves the chart drawn or shown without it.
+sweep files.* 'open|read' raster-draw --volumes "$RUN/hcrf/A1" "$RUN/hcrf/B" --chart GB1234A --size 120x80 \
+    --out "$RUN/r.png"
 # A picture saved over one the user had.
 sweep files.* 'write|rename' tide-curve --data "$RUN/tides" --port 0 --date 2024-06-21 --out "$RUN/old.png"
 # The legend names the producing agency through an object inspector it
