@@ -276,10 +276,6 @@ std::string DescriptionName(IGeoDatabase* db, IGeoObject* object, const char* na
     return zl::BstrToUtf8(value.ptr()->bstrVal);
 }
 
-// The picture the inspector shows, as the user knows it.  A picture stored
-// with the cell is shown from a temporary copy that goes when the inspector
-// does: that copy is named by the cell's own file beside the cell (or by
-// its name when the cell was opened by its database's name).
 // The file beside the cell that the object's picture or text (`name`) is
 // taken from, found by the path rule as the chart engine finds it; "" when
 // there is none.
@@ -302,6 +298,10 @@ bool IsTemporaryCopy(const std::string& shown) {
            fs::equivalent(fs::path(shown).parent_path(), zl::ToNativePath(temp), ec);
 }
 
+// The picture the inspector shows, as the user knows it.  A picture stored
+// with the cell is shown from a temporary copy that goes when the inspector
+// does: that copy is named by the cell's own file beside the cell (or by
+// its name when the cell was opened by its database's name).
 std::string ShownPicture(const std::string& shown, const Pick& pick, const std::string& cell) {
     if (shown.empty()) return "none";
     if (!IsTemporaryCopy(shown) || pick.picture.empty()) return shown;
