@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Commands that draw and save pictures or read charts, with their file steps
-# failing one at a time (ZL_FAULTS, as a user could arm chart-host), one step
-# of each run of steps of one kind as a listing run names them, and each
-# write-like one also failing as a full disk does: a run that exits 0 said
+# Commands that draw and save pictures or read charts, with their file,
+# stream or registry steps failing one at a time (ZL_FAULTS, as a user could
+# arm chart-host), the steps of the kinds that reach each command's reads
+# and writes as a listing run names them, and each write also failing as a
+# full disk does: a run that exits 0 said
 # nothing on stderr, printed what the clean run printed and left the files
 # of the clean run, byte for byte, and nothing else (in the output folder or
 # the temporary folder); a run that fails says why ("chart-host COMMAND:
