@@ -103,8 +103,9 @@ sweep stream.* read inspect --enc "$CELLDIR/AA400012.000" --object 071200000D6B0
 # is no volume read whole.
 sweep files.* 'open|read' hcrf-info "$RUN/hcrf/A1"
 # The raster database reads a chart's volumes, the update volume's among
-# them: a file it could not read leaves the chart drawn or shown without it.
-sweep files.* 'open|read' raster-draw --volumes "$RUN/hcrf/A1" "$RUN/hcrf/B" --chart GB1234A --size 120x80 \
+# them (its last files: the chart's and the update's tile index and tiles):
+# a file it could not open or read leaves the chart drawn without it.
+TAIL=10 sweep files.* 'open|read' raster-draw --volumes "$RUN/hcrf/A1" "$RUN/hcrf/B" --chart GB1234A --size 120x80 \
     --out "$RUN/r.png"
 # A picture saved over one the user had.
 sweep files.* 'write|rename' tide-curve --data "$RUN/tides" --port 0 --date 2024-06-21 --out "$RUN/old.png"
