@@ -145,8 +145,12 @@ bool NoRasterErrors(ITesselDatabase* database) {
         if (FAILED(errors->GetError(i, sender.put(), &code, info.put()))) continue;
         char number[16];
         std::snprintf(number, sizeof number, "0x%08X", unsigned(code));
-        std::string line = "the raster database could not read all of the volumes: " + sender.utf8() + " " + number +
-                           " (" + RasterErrorWords(unsigned(code)) + ")";
+        // The database's own errors are of its registered volumes, not of a volume's files.
+        const std::string words = sender.utf8() == "DATABASE"
+                                      ? "a volume registered for the database could not be listed or opened"
+                                      : RasterErrorWords(unsigned(code));
+        std::string line =
+            "the raster database could not read all of the volumes: " + sender.utf8() + " " + number + " (" + words + ")";
         if (!info.empty()) line += " " + info.utf8();
         Failure(line);
     }

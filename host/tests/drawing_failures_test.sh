@@ -107,6 +107,10 @@ sweep files.* 'open|read' hcrf-info "$RUN/hcrf/A1"
 # a file it could not open or read leaves the chart drawn without it.
 TAIL=10 sweep files.* 'open|read' raster-draw --volumes "$RUN/hcrf/A1" "$RUN/hcrf/B" --chart GB1234A --size 120x80 \
     --out "$RUN/r.png"
+# The database's volumes as the registry lists them (its last reads before
+# the work database is removed): a list cut short leaves the update out.
+TAIL=16 sweep registry.* read raster-draw --volumes "$RUN/hcrf/A1" "$RUN/hcrf/B" --chart GB1234A --size 60x40 \
+    --out "$RUN/r.png"
 # A picture saved over one the user had.
 sweep files.* 'write|rename' tide-curve --data "$RUN/tides" --port 0 --date 2024-06-21 --out "$RUN/old.png"
 # The legend names the producing agency through an object inspector it
