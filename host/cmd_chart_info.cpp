@@ -7,6 +7,7 @@
 //   chart-host legend --enc CELL.000 --position LAT,LON
 //   chart-host inspect --enc CELL.000 --object LNAM [--out PNG]
 //   chart-host inspect --volumes DIR... --chart ID [--out PNG]
+#include <algorithm>
 #include <cfloat>
 #include <cctype>
 #include <cmath>
@@ -32,6 +33,7 @@
 #include "platform/comrt.h"
 #include "platform/files.h"
 #include "platform/gdi.h"
+#include "platform/lasterror.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 
@@ -81,6 +83,28 @@ std::string DateText(double date) {
     char b[32];
     std::snprintf(b, sizeof b, "%04u-%02u-%02u", unsigned(st.wYear), unsigned(st.wMonth), unsigned(st.wDay));
     return b;
+}
+
+// The legend names the producing agency through an object inspector it
+// creates, and keeps the agency's number when it cannot create one: a
+// number the inspector can name means the legend could not, which its line
+// does not say.  0, or 1 said on stderr.
+int AgencyNamed(IXChartLegend* legend) {
+    zl::Bstr shown;
+    legend->get_SourceProducingAgency(shown.put());
+    const std::string number = shown.utf8();
+    if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) return 0;
+    ComPtr<IXObjectInspector> inspector;
+    zl::Bstr name;
+    HRESULT hr = CoCreateInstance(CLSID_XObjectInspector, nullptr, 23, IXObjectInspector::iid, inspector.put_void());
+    if (SUCCEEDED(hr)) hr = inspector->HOCode2Name(std::stol(number), name.put(), nullptr);
+    if (FAILED(hr))
+        return Fail(("the producing agency " + number + " cannot be named: the object inspector cannot name it").c_str(),
+                    hr);
+    if (name.utf8() == number) return 0;
+    return Fail(("the legend could not name the producing agency " + number + " (" + name.utf8() +
+                 "): it could not create the object inspector that names it")
+                    .c_str());
 }
 
 int RunLegend(const std::vector<std::string>& args) {
@@ -168,7 +192,7 @@ int RunLegend(const std::vector<std::string>& args) {
     const bool known = legend->get_MagneticVariation(&mv) == S_OK;
     std::printf("MagneticVariation: %s\n", known ? Decimal(mv).c_str() : "unknown");
     text("SourceProducingAgency", &IXChartLegend::get_SourceProducingAgency);
-    return 0;
+    return AgencyNamed(legend.get());
 }
 
 // The object of that long name, searched through the cell's objects.
@@ -232,14 +256,17 @@ struct Pick {
     ComPtr<IUnknown> owner;
     GUID id{};
     std::string picture;  // the object's picture file name (PICREP), UTF-8; "" when none
+    std::string text;     // the object's text file name (TXTDSC), UTF-8; "" when none
+    ComPtr<ITesselDatabase> raster;  // the raster database of a raster plan
 };
 
-// The object's picture file name as its cell names it (PICREP), "" when it
-// has none.
-std::string PictureName(IGeoDatabase* db, IGeoObject* object) {
+// A file name of the object as its cell names it (the attribute PICREP or
+// TXTDSC), "" when it has none.
+std::string DescriptionName(IGeoDatabase* db, IGeoObject* object, const char* name) {
     auto dict = ComPtr<IGeoDatabase>(db).as<IGeoDatabaseDictionary>();
     LONG code = 0;
-    char acronym[] = "PICREP";
+    char acronym[8] = {};
+    std::snprintf(acronym, sizeof acronym, "%s", name);
     ComPtr<IGeoAttribute> attribute;
     zl::Variant value;
     if (!dict || dict->GetAttributeCode(acronym, &code) != S_OK ||
@@ -249,25 +276,37 @@ std::string PictureName(IGeoDatabase* db, IGeoObject* object) {
     return zl::BstrToUtf8(value.ptr()->bstrVal);
 }
 
+// The file beside the cell that the object's picture or text (`name`) is
+// taken from, found by the path rule as the chart engine finds it; "" when
+// there is none.
+std::string BesideCell(const std::string& name, const std::string& cell) {
+    namespace fs = std::filesystem;
+    const std::optional<std::string> ansi = zl::Utf8ToAnsiExact(name);
+    if (name.empty() || !ansi) return "";
+    const std::string found = zl::ResolveBelow(fs::path(cell).parent_path().string(), *ansi);
+    std::error_code ec;
+    return fs::is_regular_file(found, ec) ? found : "";
+}
+
+// Whether the picture shown is the inspector's copy in the temporary folder.
+bool IsTemporaryCopy(const std::string& shown) {
+    namespace fs = std::filesystem;
+    char temp[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathA(sizeof temp, temp);
+    std::error_code ec;
+    return !shown.empty() && length > 0 && length < sizeof temp &&
+           fs::equivalent(fs::path(shown).parent_path(), zl::ToNativePath(temp), ec);
+}
+
 // The picture the inspector shows, as the user knows it.  A picture stored
 // with the cell is shown from a temporary copy that goes when the inspector
 // does: that copy is named by the cell's own file beside the cell (or by
 // its name when the cell was opened by its database's name).
 std::string ShownPicture(const std::string& shown, const Pick& pick, const std::string& cell) {
-    namespace fs = std::filesystem;
     if (shown.empty()) return "none";
-    char temp[MAX_PATH + 1] = {};
-    const DWORD length = GetTempPathA(sizeof temp, temp);
-    std::error_code ec;
-    const bool copy = length > 0 && length < sizeof temp &&
-                      fs::equivalent(fs::path(shown).parent_path(), zl::ToNativePath(temp), ec);
-    if (!copy || pick.picture.empty()) return shown;
-    // The file the chart engine took the picture from: found by the path
-    // rule as the engine finds it, so the line names that very file.
-    const std::optional<std::string> ansi = zl::Utf8ToAnsiExact(pick.picture);
-    if (!ansi) return pick.picture;
-    const std::string found = zl::ResolveBelow(fs::path(cell).parent_path().string(), *ansi);
-    return fs::is_regular_file(found, ec) ? found : pick.picture;
+    if (!IsTemporaryCopy(shown) || pick.picture.empty()) return shown;
+    const std::string found = BesideCell(pick.picture, cell);
+    return found.empty() ? pick.picture : found;
 }
 
 int PickRasterPlan(const InspectOptions& o, host::RasterWorkFolder& work, Pick* pick) {
@@ -285,6 +324,7 @@ int PickRasterPlan(const InspectOptions& o, host::RasterWorkFolder& work, Pick* 
     if (FAILED(hr = u->QueryInterface(ITesselChart::iid, chart.put_void()))) return Fail("not a chart", hr);
     if (FAILED(hr = chart->GetPlanByIndex(0, pick->owner.put()))) return Fail("the chart has no plan", hr);
     std::memset(&pick->id, 0xFF, sizeof pick->id);
+    pick->raster = database;
     return 0;
 }
 
@@ -295,7 +335,8 @@ int PickObject(const InspectOptions& o, Pick* pick) {
     if (!object) return Fail("no object of that LNAM in the cell");
     object->get_GUID(&pick->id);
     pick->owner = ComPtr<IUnknown>(pick->db.get());
-    pick->picture = PictureName(pick->db.get(), object.get());
+    pick->picture = DescriptionName(pick->db.get(), object.get(), "PICREP");
+    pick->text = DescriptionName(pick->db.get(), object.get(), "TXTDSC");
     return 0;
 }
 
@@ -324,9 +365,13 @@ std::string UserLabel(std::string rows, IGeoDatabase* db) {
 }
 
 // Prints the inspector's list, tabs, attribute rows and descriptions; the
-// tab names go to *tabs.
-void ReportPages(IXObjectInspectorPages* pages, IGeoDatabase* db, const Pick& pick, const std::string& cell,
-                 std::vector<std::string>* tabNames) {
+// tab names go to *tabs, the inspector's temporary copy of the picture
+// shown (when it shows one) to *copy.  Non-zero, said on stderr, when the
+// object's text or picture is there but the inspector shows none: it could
+// not be read, or (a picture) not copied into the temporary folder to be
+// shown.
+int ReportPages(IXObjectInspectorPages* pages, IGeoDatabase* db, const Pick& pick, const std::string& cell,
+                std::vector<std::string>* tabNames, std::string* copy) {
     const bool raster = !db;
     // The list starts with the data set row; the object's own row follows.
     LONG rowCount = 0;
@@ -342,12 +387,24 @@ void ReportPages(IXObjectInspectorPages* pages, IGeoDatabase* db, const Pick& pi
     PrintLines("Attributes:", rows.utf8());
     PrintLines("Textual description:", text.utf8());
     std::printf("Pictorial description: %s\n", ShownPicture(picture.utf8(), pick, cell).c_str());
+    if (IsTemporaryCopy(picture.utf8())) *copy = picture.utf8();
     const std::string t = tabs.utf8();
     for (size_t start = 0; !t.empty() && start <= t.size();) {
         const size_t end = std::min(t.find('\n', start), t.size());
         tabNames->push_back(t.substr(start, end - start));
         start = end + 1;
     }
+    if (raster) return 0;
+    const bool textShown = std::find(tabNames->begin(), tabNames->end(), "Textual description") != tabNames->end();
+    if (const std::string found = BesideCell(pick.text, cell); !textShown && !found.empty())
+        return Fail(("the object's text " + found + " is there but cannot be shown: the inspector could not read it")
+                        .c_str());
+    if (const std::string found = BesideCell(pick.picture, cell); picture.empty() && !found.empty())
+        return Fail(("the object's picture " + found +
+                     " is there but cannot be shown: the inspector could not read it, or not copy it into the "
+                     "temporary folder")
+                        .c_str());
+    return 0;
 }
 
 // Saves the page as shown, then each further tab selected as a click does
@@ -366,7 +423,7 @@ int SaveTabs(host::ControlSite& site, IXObjectInspectorPages* pages, const std::
     return 0;
 }
 
-int Inspect(const InspectOptions& o, std::optional<host::RasterWorkFolder>& work);
+int Inspect(const InspectOptions& o, std::optional<host::RasterWorkFolder>& work, std::string* copy);
 
 int RunInspect(const std::vector<std::string>& args) {
     InspectOptions o;
@@ -378,14 +435,22 @@ int RunInspect(const std::vector<std::string>& args) {
     // The raster database's work folder outlives the pick, which holds the plan.
     std::optional<host::RasterWorkFolder> work;
     if (o.raster) work.emplace();
-    int rc = Inspect(o, work);
+    std::string copy;
+    int rc = Inspect(o, work, &copy);
+    // The inspector removes its copy of the picture as it goes; one it could
+    // not remove is removed here, and one that stays is no success.
+    if (const std::string left = zl::FromNativePath(copy.c_str());
+        !copy.empty() && GetFileAttributesA(left.c_str()) != INVALID_FILE_ATTRIBUTES && !DeleteFileA(left.c_str()) &&
+        GetFileAttributesA(left.c_str()) != INVALID_FILE_ATTRIBUTES)
+        rc = Fail(("the temporary copy " + copy + " of the picture cannot be removed").c_str(),
+                  HRESULT_FROM_WIN32(GetLastError()));
     // Everything holding the database is released: its registration goes
     // now, and a run that cannot take it away is no success.
     if (work && FAILED(work->Remove())) rc = 1;
     return rc;
 }
 
-int Inspect(const InspectOptions& o, std::optional<host::RasterWorkFolder>& work) {
+int Inspect(const InspectOptions& o, std::optional<host::RasterWorkFolder>& work, std::string* copy) {
     Pick pick;
     if (const int rc = o.raster ? PickRasterPlan(o, *work, &pick) : PickObject(o, &pick)) return rc;
     // The inspector is a control: it lives in a host window, as the host
@@ -398,7 +463,8 @@ int Inspect(const InspectOptions& o, std::optional<host::RasterWorkFolder>& work
     ComPtr<IXObjectInspectorPages> pages = inspector.as<IXObjectInspectorPages>();
     if (!pages) return Fail("the inspector shows no pages", E_NOINTERFACE);
     std::vector<std::string> tabNames;
-    ReportPages(pages.get(), o.raster ? nullptr : pick.db.get(), pick, o.cell, &tabNames);
+    if (ReportPages(pages.get(), o.raster ? nullptr : pick.db.get(), pick, o.cell, &tabNames, copy)) return 1;
+    if (pick.raster && !host::NoRasterErrors(pick.raster.get())) return 1;
     return o.out.empty() ? 0 : SaveTabs(site, pages.get(), tabNames, o.out);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host.h"
+#include "raster_volumes.h"
 #include "rasterdb/VolumeReport.h"
 
 namespace {
@@ -22,15 +23,7 @@ std::string Worded(const std::string& errors) {
         const size_t at = line.find(" 0x");
         if (line.rfind("error: ", 0) == 0 && at != std::string::npos && at + 11 <= line.size()) {
             const unsigned code = unsigned(std::stoul(line.substr(at + 3, 8), nullptr, 16));
-            const unsigned reason = code & 0xFFFFFF;
-            const char* kind = (code >> 24) == 1 ? "the base volume: " : (code >> 24) == 2 ? "an update volume: " : "";
-            const char* why = reason == 3      ? "a file of the volume is missing, too short or not as it should be"
-                              : reason == 5    ? "a tile's checksum does not match its data"
-                              : reason == 6    ? "an update cannot be applied to its chart"
-                              : reason == 0x1D ? "the chart's header cannot be read"
-                              : reason == 0x23 ? "the volume does not match its descriptor or catalogue"
-                                               : "the reader gave no more than this code";
-            line.insert(at + 11, std::string(" (") + kind + why + ")");
+            line.insert(at + 11, " (" + host::RasterErrorWords(code) + ")");
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out += line + "\n";
@@ -67,7 +60,13 @@ int RunHcrfInfo(const std::vector<std::string>& args) {
     }
     std::fputs(report.contents.c_str(), stdout);
     std::fputs(Worded(report.errors).c_str(), stdout);
-    return 0;
+    if (report.errors.empty()) return 0;
+    // A part the reader could not read (damaged, or a read that failed) is
+    // missing from what was printed: the volume was not read whole.
+    const size_t count = size_t(std::count(report.errors.begin(), report.errors.end(), '\n'));
+    return host::Failure("the volume " + path + " was not read whole: the reader reported " +
+                         std::to_string(count) + (count == 1 ? " error" : " errors") +
+                         ", listed after what it could read");
 }
 
 }  // namespace

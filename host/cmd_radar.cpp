@@ -186,12 +186,18 @@ int OpenSession(const RadarOptions& o, RadarSession& s) {
     return 0;
 }
 
-void Configure(const RadarOptions& o, IRadome* radome) {
+// The overlay keeps the range and the palette set it is given in the
+// registry: one it could not take is no run of what was asked.
+int Configure(const RadarOptions& o, IRadome* radome) {
     radome->PutOwnPosition(kOwnLat, kOwnLon, kOwnCourse);
     zl::Variant v(o.range);
-    std::printf("range %.0f m: 0x%08X\n", o.range, unsigned(radome->put_Property(radar::kPropRange, *v.ptr())));
+    const HRESULT range = radome->put_Property(radar::kPropRange, *v.ptr());
+    std::printf("range %.0f m: 0x%08X\n", o.range, unsigned(range));
+    if (FAILED(range)) return Fail("setting the range", range);
     zl::Variant set(o.paletteSet);
-    radome->put_Property(radar::kPropPaletteSet, *set.ptr());
+    if (const HRESULT hr = radome->put_Property(radar::kPropPaletteSet, *set.ptr()); FAILED(hr))
+        return Fail("setting the palette set", hr);
+    return 0;
 }
 
 // Runs this thread's messages (the events among them) until `frames` came,
@@ -273,7 +279,7 @@ int RunSession(const RadarOptions& o) {
     if (const int failed = OpenSession(o, s)) return failed;
     IRadome* radome = s.radome.get();
     if (const int refused = RefuseRange(o, radome)) return refused;
-    Configure(o, radome);
+    if (const int failed = Configure(o, radome)) return failed;
     ReportRanges(radome);
     const HRESULT started = radome->Start(LONG(s.window));
     if (FAILED(started)) {

@@ -191,6 +191,7 @@ int DrawChart(const Options& o, host::RasterWorkFolder& work) {
         std::fprintf(stderr, "chart-host raster-draw: Draw did not draw the chart (%s)\n", host::HResultText(hr).c_str());
         return 1;
     }
+    if (!host::NoRasterErrors(database.get())) return 1;
     surface.FlipRows();
     return host::SavePng(surface.bitmap(), o.out) ? 0 : 1;
 }

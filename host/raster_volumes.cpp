@@ -139,4 +139,40 @@ HRESULT OpenRasterVolumes(const std::vector<std::string>& volumes, RasterWorkFol
     return S_OK;
 }
 
+std::string RasterErrorWords(unsigned code) {
+    const unsigned reason = code & 0xFFFFFF;
+    const char* kind = (code >> 24) == 1 ? "the base volume: " : (code >> 24) == 2 ? "an update volume: " : "";
+    const char* why = reason == 3      ? "a file of the volume is missing, too short or not as it should be"
+                      : reason == 5    ? "a tile's checksum does not match its data"
+                      : reason == 6    ? "an update cannot be applied to its chart"
+                      : reason == 0x1D ? "the chart's header cannot be read"
+                      : reason == 0x23 ? "the volume does not match its descriptor or catalogue"
+                                       : "the reader gave no more than this code";
+    return std::string(kind) + why;
+}
+
+bool NoRasterErrors(ITesselDatabase* database) {
+    ComPtr<ITesselErrorsCollection> errors;
+    LONG count = 0;
+    if (FAILED(database->QueryInterface(ITesselErrorsCollection::iid, errors.put_void())) ||
+        FAILED(errors->GetErrorsCount(&count)) || count <= 0)
+        return true;
+    for (LONG i = 0; i < count; ++i) {
+        zl::Bstr sender, info;
+        LONG code = 0;
+        if (FAILED(errors->GetError(i, sender.put(), &code, info.put()))) continue;
+        char number[16];
+        std::snprintf(number, sizeof number, "0x%08X", unsigned(code));
+        // The database's own errors are of its registered volumes, not of a volume's files.
+        const std::string words = sender.utf8() == "DATABASE"
+                                      ? "a volume registered for the database could not be listed or opened"
+                                      : RasterErrorWords(unsigned(code));
+        std::string line =
+            "the raster database could not read all of the volumes: " + sender.utf8() + " " + number + " (" + words + ")";
+        if (!info.empty()) line += " " + info.utf8();
+        Failure(line);
+    }
+    return false;
+}
+
 }  // namespace host

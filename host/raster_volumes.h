@@ -52,4 +52,15 @@ private:
 HRESULT OpenRasterVolumes(const std::vector<std::string>& volumes, RasterWorkFolder& work, const char* databaseName,
                           ComPtr<ITesselDatabase>* database, const char** step);
 
+// What a raster reader's error code (0xKKRRRRRR: KK 1 the base volume, 2 an
+// update volume; RRRRRR the reason) means, in words: the code alone names no
+// cause.
+std::string RasterErrorWords(unsigned code);
+
+// The errors the raster database collected while the road read its volumes
+// (a file of a volume it could not read, an update it could not apply),
+// each said on stderr: what was drawn or shown without them is not the
+// chart the volumes hold.  True when there were none.
+bool NoRasterErrors(ITesselDatabase* database);
+
 }  // namespace host

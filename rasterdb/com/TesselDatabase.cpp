@@ -203,11 +203,17 @@ HRESULT TesselDatabase::InitializeImpl(BSTR StorageName, BSTR DbName) {
     }
 
     const std::string volumesKey = dbKey + "\\Volumes";
-    for (const StringBuffer& name : base.listSubKeys(volumesKey.c_str())) {
+    LONG listed = ERROR_SUCCESS;
+    const std::vector<StringBuffer> names = base.listSubKeys(volumesKey.c_str(), &listed);
+    // A list cut short leaves registered volumes out: the database says so.
+    if (listed != LONG(ERROR_SUCCESS)) errors_->AddError("DATABASE", 3, volumesKey.c_str());
+    for (const StringBuffer& name : names) {
         const std::string path = base.readString((volumesKey + "\\" + name.c_str()).c_str(), "", "").c_str();
         HRESULT opened;
         if (ComPtr<VolumeAccess> volume = OpenVolumeEntry(name.c_str(), path, &opened))
             AddVolumeRow(name.c_str(), path, std::move(volume));
+        else  // a registered volume left out (its path unreadable, or the volume): the database says so
+            errors_->AddError("DATABASE", 3, name.c_str());
     }
     const HRESULT hr = engine_->OpenVolumes(&volumeCursor_);
     if (FAILED(hr)) {

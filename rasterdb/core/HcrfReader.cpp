@@ -1094,6 +1094,11 @@ HRESULT HcrfReader::ReadTileIndex(int row, bool low, LONG flag, const char* id, 
             } else {
                 updateParsed = true;
             }
+        } else if (const DWORD a = GetFileAttributesA((upBase + ".UPI").c_str());
+                   a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY)) {
+            // Only a missing index means no updates: one that is there but
+            // cannot be opened drops them, and that is said.
+            Report(ErrorCode(flag, kReasonMalformed), id);
         }
     }
     auto* info = ObjectAs<RecordArray>(low ? ColLRChTilesInfo : ColRChTilesInfo, row);

@@ -114,21 +114,24 @@ bool RegistryKeyPath::keyExists(const char* subPath) const {
     return true;
 }
 
-std::vector<StringBuffer> RegistryKeyPath::listSubKeys(const char* subPath) const {
+std::vector<StringBuffer> RegistryKeyPath::listSubKeys(const char* subPath, LONG* result) const {
     std::vector<StringBuffer> names;
     HKEY key = 0;
-    if (open(subPath, &key, KEY_READ) != LONG(ERROR_SUCCESS)) return names;
+    LONG rc = open(subPath, &key, KEY_READ);
+    if (result) *result = rc == LONG(ERROR_FILE_NOT_FOUND) ? LONG(ERROR_SUCCESS) : rc;
+    if (rc != LONG(ERROR_SUCCESS)) return names;
     DWORD longest = 0;
     RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, &longest, nullptr, nullptr, nullptr, nullptr, nullptr,
                      nullptr);
     std::string name(std::size_t(longest) + 2, '\0');
     for (DWORD i = 0;; ++i) {
         DWORD len = DWORD(name.size());
-        if (RegEnumKeyExA(key, i, name.data(), &len, nullptr, nullptr, nullptr, nullptr) != LONG(ERROR_SUCCESS))
-            break;
+        rc = RegEnumKeyExA(key, i, name.data(), &len, nullptr, nullptr, nullptr, nullptr);
+        if (rc != LONG(ERROR_SUCCESS)) break;
         names.emplace_back(std::string(name.data(), len).c_str());
     }
     RegCloseKey(key);
+    if (result) *result = rc == LONG(ERROR_NO_MORE_ITEMS) ? LONG(ERROR_SUCCESS) : rc;
     return names;
 }
 

@@ -39,8 +39,10 @@ public:
     bool writeString(const char* subPath, const char* valueName, const char* text) const;
     // The key opens with KEY_ALL_ACCESS.
     bool keyExists(const char* subPath) const;
-    // Sub-key names of the key (empty when it cannot be opened).
-    std::vector<StringBuffer> listSubKeys(const char* subPath) const;
+    // Sub-key names of the key (empty when it cannot be opened).  *result,
+    // when given, is ERROR_SUCCESS when the list is whole (or the key is not
+    // there), else the error that cut it short.
+    std::vector<StringBuffer> listSubKeys(const char* subPath, LONG* result = nullptr) const;
     // Deletes name (below the path) with every key below it.
     bool deleteKeyTree(const char* name) const;
 
