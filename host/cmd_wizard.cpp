@@ -179,7 +179,9 @@ public:
 private:
     void Trace(const std::string& line);
     void Picture();
-    void Leave(int button);
+    bool Leave(int button);
+    // What the run was to do, in the past tense ("installed"), and of what.
+    std::string Done() const;
     void Answer(HWND box);
     bool Uninstall();
     bool Install();
@@ -197,6 +199,7 @@ private:
     std::string lastFailure_;
     HRESULT inspected_ = S_OK;  // the registry server's last answer about a folder
     std::string failure_;
+    std::string pictureFailure_;  // the first picture that could not be saved
 };
 
 void Run::Trace(const std::string& line) {
@@ -234,13 +237,30 @@ void Run::Picture() {
     UpdateWindow(frame_);
     char file[64];
     std::snprintf(file, sizeof file, "/wizard-%02d-%d.png", ++saved_, wizard_.CurrentPage());
-    if (host::SavePng(DWORD(frame_), o_.out + file)) std::printf("  saved %s%s\n", o_.out.c_str(), file);
+    if (host::SavePng(DWORD(frame_), o_.out + file))
+        std::printf("  saved %s%s\n", o_.out.c_str(), file);
+    else if (pictureFailure_.empty())
+        pictureFailure_ = o_.out + file;
 }
 
-// A button that leaves the page (Continue, Back): the page is pictured first.
-void Run::Leave(int button) {
+std::string Run::Done() const {
+    if (o_.action == Options::Action::Uninstall) return "uninstalled " + zl::AnsiToUtf8(o_.name);
+    return std::string(o_.action == Options::Action::Update ? "updated" : "installed") + " the database of " +
+           Shown(o_, zl::AnsiToUtf8(o_.source));
+}
+
+// A button that leaves the page (Continue, Back): the page is pictured
+// first.  A page that could not be pictured stops the run there, before the
+// button could change anything: false, and why in failure_.
+bool Run::Leave(int button) {
     Picture();
+    if (!pictureFailure_.empty()) {
+        failure_ = "the picture " + pictureFailure_ + " cannot be saved (said above); the wizard stopped there and has not " +
+                   Done();
+        return false;
+    }
     wizard_.Click(button);
+    return true;
 }
 
 // A message box of the wizard or of its copy, answered by its button.
@@ -283,7 +303,7 @@ bool Run::Uninstall() {
         return false;
     }
     wizard_.Click(285);
-    Leave(204);
+    if (!Leave(204)) return false;
     if (wizard_.CurrentPage() == 203) {
         const auto entries = wizard_.ListEntries();
         const auto at = std::find(entries.begin(), entries.end(), o_.name);
@@ -292,7 +312,7 @@ bool Run::Uninstall() {
             return false;
         }
         wizard_.SelectListEntry(int(at - entries.begin()));
-        Leave(244);
+        if (!Leave(244)) return false;
     }
     if (!askedToUninstall_) {
         failure_ = "the wizard did not ask to uninstall " + name + Because();
@@ -311,7 +331,7 @@ bool Run::Uninstall() {
 bool Run::Install() {
     const std::string source = Shown(o_, zl::AnsiToUtf8(o_.source));
     wizard_.Click(274);
-    Leave(204);
+    if (!Leave(204)) return false;
     if (wizard_.CurrentPage() != 210) {
         // What the folder lacks, as the registry server's answer tells it.
         if (inspected_ == HRESULT(0x8007007Bu))
@@ -336,7 +356,7 @@ bool Run::Install() {
         copying_ = true;
         wizard_.Click(248);
     }
-    Leave(246);
+    if (!Leave(246)) return false;
     if (!declinedFile_.empty()) {
         failure_ = Shown(o_, zl::AnsiToUtf8(o_.copy)) + " holds " + zl::AnsiToUtf8(declinedFile_) +
                    " already: the copy is cancelled; give --replace to replace the files there or --keep to keep "
@@ -381,6 +401,12 @@ int Run::Go() {
     else
         done = o_.action == Options::Action::Uninstall ? Uninstall() : Install();
     Picture();
+    // The last page pictured after the work was done: what it did stays.
+    if (done && !pictureFailure_.empty()) {
+        done = false;
+        failure_ = "the picture " + pictureFailure_ + " cannot be saved (said above); the wizard has " + Done() +
+                   ", which stays so";
+    }
     std::printf("wizard ends on page %d\n", wizard_.CurrentPage());
     if (!done) std::fprintf(stderr, "chart-host wizard: %s\n", failure_.c_str());
     zl::SetMessageBoxHook(nullptr);
