@@ -159,14 +159,20 @@ bool IsInstalled(const std::string& name) {
 
 // The registry server takes any folder holding *.000 files for a database;
 // whether the chart engine can open one of its cells is asked here.
-bool ChartEngineOpens(const std::string& folder) {
-    if (FAILED(host::RegisterServer("ChartEngine"))) return false;
+// S_OK when a cell opens, S_FALSE when none does; a failure, with `step`
+// saying which, when the chart engine could not be registered or made,
+// which says nothing of the cells.
+HRESULT ChartEngineOpens(const std::string& folder, std::string* step) {
+    *step = "the chart engine cannot be registered";
+    HRESULT hr = host::RegisterServer("ChartEngine");
+    if (FAILED(hr)) return hr;
     ComPtr<IGeoDatabase> db;
-    if (FAILED(CoCreateInstance(CLSID_GeoDatabase, nullptr, CLSCTX_INPROC_SERVER, IGeoDatabase::iid,
-                                reinterpret_cast<void**>(db.put()))))
-        return false;
+    *step = "the chart engine cannot be created";
+    if (FAILED(hr = CoCreateInstance(CLSID_GeoDatabase, nullptr, CLSCTX_INPROC_SERVER, IGeoDatabase::iid,
+                                     reinterpret_cast<void**>(db.put()))))
+        return hr;
     zl::Bstr path = zl::Bstr::FromAnsi(folder);
-    return db->Initialize(path.get()) == S_OK;
+    return db->Initialize(path.get()) == S_OK ? S_OK : S_FALSE;
 }
 
 // One run of the wizard as the user clicks it.  `failure` is what stopped
@@ -369,13 +375,22 @@ bool Run::Install() {
     }
     // Back on page 201 the wizard selects the current database again; one
     // it could not find means it could not read the installed databases.
-    if (!wizard_.IsEnabled(285))
-        std::fprintf(stderr,
-                     "chart-host wizard: warning: the database of %s is installed, but the wizard could not read the "
-                     "installed databases back%s\n",
-                     source.c_str(), Because().c_str());
+    // Either failing says what the run left: the database installed.
+    if (!wizard_.IsEnabled(285)) {
+        failure_ = "the wizard has " + Done() + ", which stays so, but it could not read the installed databases back" +
+                   Because();
+        return false;
+    }
     const std::string installed = o_.copy.empty() ? o_.source : o_.copy;
-    if (!ChartEngineOpens(installed))
+    std::string step;
+    const HRESULT opens = ChartEngineOpens(installed, &step);
+    if (FAILED(opens)) {
+        const std::string cause = host::RegistryStoreCause(opens);
+        failure_ = "the wizard has " + Done() + ", which stays so, but " + step + " to see whether its cells open (" +
+                   host::HResultText(opens) + (cause.empty() ? "" : "; " + cause) + ")";
+        return false;
+    }
+    if (opens == S_FALSE)
         std::fprintf(stderr, "chart-host wizard: warning: no cell of %s opens in the chart engine\n",
                      Shown(o_, zl::AnsiToUtf8(installed)).c_str());
     return true;

@@ -190,6 +190,20 @@ for n in $pictures; do
 done
 rm -rf pics copied "$WORK/kept-registry"
 
+# The check that the installed cells open needs the chart engine: when it
+# cannot be registered (its registration, the run's last registry write,
+# failing) the run fails, saying that the database was installed and stays
+# so, rather than warning that no cell opens.
+export ZL_REGISTRY="$WORK/registry-engine"
+last=$(ZL_FAULTS="list:registry.*:0" "$HOST" wizard --install pictured --keypath keys 2>&1 >/dev/null |
+    awk '$4 == "registry.write" { n = $3 } END { print n }')
+rm -rf "$ZL_REGISTRY"
+ZL_FAULTS="fail:registry.*:$last" run 1 wizard --install pictured --keypath keys
+grep -q "^chart-host wizard: the wizard has installed the database of $WORK/pictured, which stays so, but the chart engine cannot be registered to see whether its cells open (HRESULT" <<<"$err" ||
+    fail "the chart engine's registration failing: $err"
+! grep -q "warning" <<<"$err" || fail "the chart engine's registration failing, warned: $err"
+export ZL_REGISTRY="$WORK/registry2"
+
 # The copy to hard disk asks before it replaces a file: the question is
 # the user's, answered by --replace or --keep; without either the copy is
 # cancelled, said on stderr, and nothing is copied or installed.
