@@ -422,6 +422,14 @@ int Run::Go() {
         failure_ = "the picture " + pictureFailure_ + " cannot be saved (said above); the wizard has " + Done() +
                    ", which stays so";
     }
+    // A server call that failed on the way (the wizard goes on past a
+    // version or selection it could not read) left its pages showing less
+    // than the registry holds: the work is done, but the run is not whole.
+    if (done && !lastFailure_.empty()) {
+        done = false;
+        failure_ = "the wizard has " + Done() + ", which stays so, but a call of its servers failed on the way, so "
+                   "its pages may not show what the registry holds (" + lastFailure_ + ")";
+    }
     std::printf("wizard ends on page %d\n", wizard_.CurrentPage());
     if (!done) std::fprintf(stderr, "chart-host wizard: %s\n", failure_.c_str());
     zl::SetMessageBoxHook(nullptr);

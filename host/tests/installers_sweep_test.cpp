@@ -199,7 +199,7 @@ protected:
                                        ((partial && partial(before, after, now)) || doneSaid);
                     const bool said = o.err.find("chart-host " + words[0] + ": ") != std::string::npos;
                     const bool whole =
-                        (o.status == 0 ? now == after && o.err == clean.err : said && (now == before || named)) &&
+                        (o.status == 0 ? now == after && o.out == clean.out && o.err == clean.err : said && (now == before || named)) &&
                         left.empty();
                     part += whole && named ? 1 : 0;
                     if (o.status == 0) {
@@ -207,6 +207,7 @@ protected:
                         // What a clean run warns of (cells the chart engine
                         // cannot open), and nothing else.
                         EXPECT_EQ(o.err, clean.err) << "exit 0 with a failure said";
+                        EXPECT_EQ(o.out, clean.out) << "exit 0, shown otherwise than by a clean run";
                     } else {
                         EXPECT_TRUE(now == before || named) << now << o.out << o.err;
                         EXPECT_TRUE(said) << "exit " << o.status << " without saying why: " << o.out << o.err;
