@@ -2,7 +2,9 @@
 // command's function with the words of its command line) inside this
 // process, so that each step they take in the registry and the file system
 // can be made to fail, or the run killed there.  After each run the exit
-// status says whether the work was done, a failure is said on stderr, and
+// status says whether the work was done (a run exiting 0 shows and says
+// what a clean run does), a failure is said on stderr under the command's
+// name (one after the work was done says that it stays), and
 // the registry and the files hold the state before the run or after it,
 // never a part of it (where a part stays by the user's leave, the test names
 // it): no half registration, and no short file under a real name.
