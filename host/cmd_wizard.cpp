@@ -411,9 +411,16 @@ int Run::Go() {
     zl::SetMessageBoxHook([this](HWND box) { Answer(box); });
     RECT rc{0, 0, 480, 320};
     bool done = false;
-    if (FAILED(wizard_.Create(frame_, rc)) || wizard_.CurrentPage() != 201)
-        failure_ = "the wizard shows no page: the installation has no data root (KeyPath); give --keypath DIR";
-    else
+    if (FAILED(wizard_.Create(frame_, rc)) || wizard_.CurrentPage() != 201) {
+        // A root the registry holds that the wizard could not read is no
+        // root missing.
+        zl::RegistryTransaction t;
+        const bool set = !t.QueryString(HKEY_LOCAL_MACHINE, kInstallationEnumKey, "KeyPath").empty();
+        failure_ = set || t.Failure() != ERROR_SUCCESS
+                       ? "the wizard shows no page: it could not read the installation's data root (KeyPath) from the "
+                         "registry" + Because()
+                       : "the wizard shows no page: the installation has no data root (KeyPath); give --keypath DIR";
+    } else
         done = o_.action == Options::Action::Uninstall ? Uninstall() : Install();
     Picture();
     // The last page pictured after the work was done: what it did stays.

@@ -195,13 +195,23 @@ rm -rf pics copied "$WORK/kept-registry"
 # failing) the run fails, saying that the database was installed and stays
 # so, rather than warning that no cell opens.
 export ZL_REGISTRY="$WORK/registry-engine"
-last=$(ZL_FAULTS="list:registry.*:0" "$HOST" wizard --install pictured --keypath keys 2>&1 >/dev/null |
+last=$(ZL_FAULTS="list:registry.*:0" "$HOST" wizard --install pictured --keypath keys2 2>&1 >/dev/null |
     awk '$4 == "registry.write" { n = $3 } END { print n }')
 rm -rf "$ZL_REGISTRY"
-ZL_FAULTS="fail:registry.*:$last" run 1 wizard --install pictured --keypath keys
+ZL_FAULTS="fail:registry.*:$last" run 1 wizard --install pictured --keypath keys2
 grep -q "^chart-host wizard: the wizard has installed the database of $WORK/pictured, which stays so, but the chart engine cannot be registered to see whether its cells open (HRESULT" <<<"$err" ||
     fail "the chart engine's registration failing: $err"
 ! grep -q "warning" <<<"$err" || fail "the chart engine's registration failing, warned: $err"
+# A data root the registry holds but the wizard cannot read (the first
+# registry read after the root's commit failing) is said so, not taken
+# for a root missing.
+rm -rf "$ZL_REGISTRY" keys2
+first=$(ZL_FAULTS="list:registry.*:0" "$HOST" wizard --install pictured --keypath keys2 2>&1 >/dev/null |
+    awk '$4 == "registry.rename" { r = 1 } r && $4 == "registry.read" { print $3; exit }')
+rm -rf "$ZL_REGISTRY" keys2
+ZL_FAULTS="fail:registry.*:$first" run 1 wizard --install pictured --keypath keys2
+grep -q "^chart-host wizard: the wizard shows no page: it could not read the installation's data root (KeyPath) from the registry" <<<"$err" ||
+    fail "the data root not read: $err"
 export ZL_REGISTRY="$WORK/registry2"
 
 # The copy to hard disk asks before it replaces a file: the question is
