@@ -26,21 +26,26 @@ using namespace toolkit::base;
 namespace {
 
 // The text the table holds for (section, number) as the server hands it
-// over, before a deliverable turns it into the code page; empty when the
-// table has none.
-std::u16string TableText(const std::string& table, const std::string& module, const std::string& section,
-                         LONG number) {
+// over, before a deliverable turns it into the code page: `held` empty when
+// the table has none.  A failure (the server not created, the table not
+// read) is returned, so that it is not taken for a text the table lacks.
+HRESULT TableText(const std::string& table, const std::string& module, const std::string& section, LONG number,
+                  std::u16string* held, std::string* step) {
+    held->clear();
     ComPtr<ILocalizedTextServer> server;
-    if (FAILED(CoCreateInstance(CLSID_LocalizedTextServer, nullptr, CLSCTX_INPROC_SERVER, ILocalizedTextServer::iid,
-                                server.put_void())))
-        return {};
+    *step = "the text server cannot be created";
+    HRESULT hr = CoCreateInstance(CLSID_LocalizedTextServer, nullptr, CLSCTX_INPROC_SERVER, ILocalizedTextServer::iid,
+                                  server.put_void());
+    if (FAILED(hr)) return hr;
     const zl::Bstr tableName = zl::Bstr::FromAnsi(table), moduleName = zl::Bstr::FromAnsi(module),
                    sectionName = zl::Bstr::FromAnsi(section);
+    *step = "the text server cannot read the table";
+    if (FAILED(hr = server->Open(0, tableName.get(), moduleName.get()))) return hr;
     zl::Bstr text;
-    if (FAILED(server->Open(0, tableName.get(), moduleName.get())) ||
-        server->GetText(sectionName.get(), number, text.put()) != S_OK)
-        return {};
-    return std::u16string(zl::BstrView(text.get()));
+    *step = "the text server cannot look the text up";
+    if (FAILED(hr = server->GetText(sectionName.get(), number, text.put()))) return hr;
+    if (hr == S_OK) *held = std::u16string(zl::BstrView(text.get()));
+    return S_OK;
 }
 
 int Lookup(const std::string& folder, const std::vector<std::string>& args, LONG number) {
@@ -60,7 +65,10 @@ int Lookup(const std::string& folder, const std::vector<std::string>& args, LONG
     }
     if (const HRESULT hr = host::RegisterServer("zltextserver"); FAILED(hr))
         return host::Failure("the text server cannot be registered", hr);
-    const std::u16string held = TableText(table, module, section, number);
+    std::u16string held;
+    std::string step;
+    if (const HRESULT hr = TableText(table, module, section, number, &held, &step); FAILED(hr))
+        return host::Failure(step + " " + args[1] + " of the folder " + args[0], hr);
     // The server reads its tables as UTF-8 and hands over each byte that is
     // no UTF-8 as U+FFFD: such a table was saved in another encoding (the
     // code page's own among them), whatever letters it holds.
@@ -75,9 +83,16 @@ int Lookup(const std::string& folder, const std::vector<std::string>& args, LONG
                              "the components would show it changed");
     }
     SetTextTable(table.c_str(), module.c_str());
-    const char* text = LookupText(section.c_str(), number, fallback.c_str());
-    std::printf("%s\n", zl::AnsiToUtf8(text).c_str());
+    const std::string text = LookupText(section.c_str(), number, fallback.c_str());
+    const bool served = HoldsTextServer();
     ReleaseTextServer();
+    // The lookup opens the table once more, as a deliverable does: a table
+    // it could not read gives the default, which is no answer of the table.
+    if (!held.empty() && !served) {
+        return host::Failure("the text table " + args[1] + " of the folder " + args[0] +
+                             " cannot be read by the deliverables' text lookup (it gave the default text)");
+    }
+    std::printf("%s\n", zl::AnsiToUtf8(text.c_str()).c_str());
     return 0;
 }
 

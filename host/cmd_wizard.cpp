@@ -159,14 +159,20 @@ bool IsInstalled(const std::string& name) {
 
 // The registry server takes any folder holding *.000 files for a database;
 // whether the chart engine can open one of its cells is asked here.
-bool ChartEngineOpens(const std::string& folder) {
-    if (FAILED(host::RegisterServer("ChartEngine"))) return false;
+// S_OK when a cell opens, S_FALSE when none does; a failure, with `step`
+// saying which, when the chart engine could not be registered or made,
+// which says nothing of the cells.
+HRESULT ChartEngineOpens(const std::string& folder, std::string* step) {
+    *step = "the chart engine cannot be registered";
+    HRESULT hr = host::RegisterServer("ChartEngine");
+    if (FAILED(hr)) return hr;
     ComPtr<IGeoDatabase> db;
-    if (FAILED(CoCreateInstance(CLSID_GeoDatabase, nullptr, CLSCTX_INPROC_SERVER, IGeoDatabase::iid,
-                                reinterpret_cast<void**>(db.put()))))
-        return false;
+    *step = "the chart engine cannot be created";
+    if (FAILED(hr = CoCreateInstance(CLSID_GeoDatabase, nullptr, CLSCTX_INPROC_SERVER, IGeoDatabase::iid,
+                                     reinterpret_cast<void**>(db.put()))))
+        return hr;
     zl::Bstr path = zl::Bstr::FromAnsi(folder);
-    return db->Initialize(path.get()) == S_OK;
+    return db->Initialize(path.get()) == S_OK ? S_OK : S_FALSE;
 }
 
 // One run of the wizard as the user clicks it.  `failure` is what stopped
@@ -179,7 +185,9 @@ public:
 private:
     void Trace(const std::string& line);
     void Picture();
-    void Leave(int button);
+    bool Leave(int button);
+    // What the run was to do, in the past tense ("installed"), and of what.
+    std::string Done() const;
     void Answer(HWND box);
     bool Uninstall();
     bool Install();
@@ -197,6 +205,7 @@ private:
     std::string lastFailure_;
     HRESULT inspected_ = S_OK;  // the registry server's last answer about a folder
     std::string failure_;
+    std::string pictureFailure_;  // the first picture that could not be saved
 };
 
 void Run::Trace(const std::string& line) {
@@ -234,13 +243,30 @@ void Run::Picture() {
     UpdateWindow(frame_);
     char file[64];
     std::snprintf(file, sizeof file, "/wizard-%02d-%d.png", ++saved_, wizard_.CurrentPage());
-    if (host::SavePng(DWORD(frame_), o_.out + file)) std::printf("  saved %s%s\n", o_.out.c_str(), file);
+    if (host::SavePng(DWORD(frame_), o_.out + file))
+        std::printf("  saved %s%s\n", o_.out.c_str(), file);
+    else if (pictureFailure_.empty())
+        pictureFailure_ = o_.out + file;
 }
 
-// A button that leaves the page (Continue, Back): the page is pictured first.
-void Run::Leave(int button) {
+std::string Run::Done() const {
+    if (o_.action == Options::Action::Uninstall) return "uninstalled " + zl::AnsiToUtf8(o_.name);
+    return std::string(o_.action == Options::Action::Update ? "updated" : "installed") + " the database of " +
+           Shown(o_, zl::AnsiToUtf8(o_.source));
+}
+
+// A button that leaves the page (Continue, Back): the page is pictured
+// first.  A page that could not be pictured stops the run there, before the
+// button could change anything: false, and why in failure_.
+bool Run::Leave(int button) {
     Picture();
+    if (!pictureFailure_.empty()) {
+        failure_ = "the picture " + pictureFailure_ + " cannot be saved (said above); the wizard stopped there and has not " +
+                   Done();
+        return false;
+    }
     wizard_.Click(button);
+    return true;
 }
 
 // A message box of the wizard or of its copy, answered by its button.
@@ -283,7 +309,7 @@ bool Run::Uninstall() {
         return false;
     }
     wizard_.Click(285);
-    Leave(204);
+    if (!Leave(204)) return false;
     if (wizard_.CurrentPage() == 203) {
         const auto entries = wizard_.ListEntries();
         const auto at = std::find(entries.begin(), entries.end(), o_.name);
@@ -292,7 +318,7 @@ bool Run::Uninstall() {
             return false;
         }
         wizard_.SelectListEntry(int(at - entries.begin()));
-        Leave(244);
+        if (!Leave(244)) return false;
     }
     if (!askedToUninstall_) {
         failure_ = "the wizard did not ask to uninstall " + name + Because();
@@ -311,7 +337,7 @@ bool Run::Uninstall() {
 bool Run::Install() {
     const std::string source = Shown(o_, zl::AnsiToUtf8(o_.source));
     wizard_.Click(274);
-    Leave(204);
+    if (!Leave(204)) return false;
     if (wizard_.CurrentPage() != 210) {
         // What the folder lacks, as the registry server's answer tells it.
         if (inspected_ == HRESULT(0x8007007Bu))
@@ -336,7 +362,7 @@ bool Run::Install() {
         copying_ = true;
         wizard_.Click(248);
     }
-    Leave(246);
+    if (!Leave(246)) return false;
     if (!declinedFile_.empty()) {
         failure_ = Shown(o_, zl::AnsiToUtf8(o_.copy)) + " holds " + zl::AnsiToUtf8(declinedFile_) +
                    " already: the copy is cancelled; give --replace to replace the files there or --keep to keep "
@@ -349,13 +375,22 @@ bool Run::Install() {
     }
     // Back on page 201 the wizard selects the current database again; one
     // it could not find means it could not read the installed databases.
-    if (!wizard_.IsEnabled(285))
-        std::fprintf(stderr,
-                     "chart-host wizard: warning: the database of %s is installed, but the wizard could not read the "
-                     "installed databases back%s\n",
-                     source.c_str(), Because().c_str());
+    // Either failing says what the run left: the database installed.
+    if (!wizard_.IsEnabled(285)) {
+        failure_ = "the wizard has " + Done() + ", which stays so, but it could not read the installed databases back" +
+                   Because();
+        return false;
+    }
     const std::string installed = o_.copy.empty() ? o_.source : o_.copy;
-    if (!ChartEngineOpens(installed))
+    std::string step;
+    const HRESULT opens = ChartEngineOpens(installed, &step);
+    if (FAILED(opens)) {
+        const std::string cause = host::RegistryStoreCause(opens);
+        failure_ = "the wizard has " + Done() + ", which stays so, but " + step + " to see whether its cells open (" +
+                   host::HResultText(opens) + (cause.empty() ? "" : "; " + cause) + ")";
+        return false;
+    }
+    if (opens == S_FALSE)
         std::fprintf(stderr, "chart-host wizard: warning: no cell of %s opens in the chart engine\n",
                      Shown(o_, zl::AnsiToUtf8(installed)).c_str());
     return true;
@@ -376,11 +411,32 @@ int Run::Go() {
     zl::SetMessageBoxHook([this](HWND box) { Answer(box); });
     RECT rc{0, 0, 480, 320};
     bool done = false;
-    if (FAILED(wizard_.Create(frame_, rc)) || wizard_.CurrentPage() != 201)
-        failure_ = "the wizard shows no page: the installation has no data root (KeyPath); give --keypath DIR";
-    else
+    if (FAILED(wizard_.Create(frame_, rc)) || wizard_.CurrentPage() != 201) {
+        // A root the registry holds that the wizard could not read is no
+        // root missing.
+        zl::RegistryTransaction t;
+        const bool set = !t.QueryString(HKEY_LOCAL_MACHINE, kInstallationEnumKey, "KeyPath").empty();
+        failure_ = set || t.Failure() != ERROR_SUCCESS
+                       ? "the wizard shows no page: it could not read the installation's data root (KeyPath) from the "
+                         "registry" + Because()
+                       : "the wizard shows no page: the installation has no data root (KeyPath); give --keypath DIR";
+    } else
         done = o_.action == Options::Action::Uninstall ? Uninstall() : Install();
     Picture();
+    // The last page pictured after the work was done: what it did stays.
+    if (done && !pictureFailure_.empty()) {
+        done = false;
+        failure_ = "the picture " + pictureFailure_ + " cannot be saved (said above); the wizard has " + Done() +
+                   ", which stays so";
+    }
+    // A server call that failed on the way (the wizard goes on past a
+    // version or selection it could not read) left its pages showing less
+    // than the registry holds: the work is done, but the run is not whole.
+    if (done && !lastFailure_.empty()) {
+        done = false;
+        failure_ = "the wizard has " + Done() + ", which stays so, but a call of its servers failed on the way, so "
+                   "its pages may not show what the registry holds (" + lastFailure_ + ")";
+    }
     std::printf("wizard ends on page %d\n", wizard_.CurrentPage());
     if (!done) std::fprintf(stderr, "chart-host wizard: %s\n", failure_.c_str());
     zl::SetMessageBoxHook(nullptr);

@@ -2,7 +2,9 @@
 // command's function with the words of its command line) inside this
 // process, so that each step they take in the registry and the file system
 // can be made to fail, or the run killed there.  After each run the exit
-// status says whether the work was done, a failure is said on stderr, and
+// status says whether the work was done (a run exiting 0 shows and says
+// what a clean run does), a failure is said on stderr under the command's
+// name (one after the work was done says that it stays), and
 // the registry and the files hold the state before the run or after it,
 // never a part of it (where a part stays by the user's leave, the test names
 // it): no half registration, and no short file under a real name.
@@ -58,6 +60,7 @@ Outcome ChartHost(const std::vector<std::string>& words) {
     ::dup2(::fileno(err), 2);
     Outcome o;
     try {
+        host::SetRunningCommand(words[0].c_str());
         o.status = host::FindCommand(words[0])({words.begin() + 1, words.end()});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "chart-host %s: %s\n", words[0].c_str(), e.what());
@@ -191,15 +194,25 @@ protected:
                                  " failing with " + std::to_string(unsigned(hr)));
                     const State now = Now();
                     const std::vector<std::string> left = testsupport::LeftBehind({Work().string()});
-                    const bool named = o.status != 0 && now != before && partial && partial(before, after, now);
-                    const bool whole = (o.status == 0 ? now == after : !o.err.empty() && (now == before || named)) &&
-                                       left.empty();
+                    // A run that failed after its work was done says so:
+                    // that work stays.
+                    const bool doneSaid = o.status != 0 && now == after && o.err.find(", which stays so") != std::string::npos;
+                    const bool named = o.status != 0 && now != before &&
+                                       ((partial && partial(before, after, now)) || doneSaid);
+                    const bool said = o.err.find("chart-host " + words[0] + ": ") != std::string::npos;
+                    const bool whole =
+                        (o.status == 0 ? now == after && o.out == clean.out && o.err == clean.err : said && (now == before || named)) &&
+                        left.empty();
                     part += whole && named ? 1 : 0;
                     if (o.status == 0) {
                         EXPECT_EQ(now, after) << o.out << o.err;
+                        // What a clean run warns of (cells the chart engine
+                        // cannot open), and nothing else.
+                        EXPECT_EQ(o.err, clean.err) << "exit 0 with a failure said";
+                        EXPECT_EQ(o.out, clean.out) << "exit 0, shown otherwise than by a clean run";
                     } else {
-                        EXPECT_TRUE(now == before || (partial && partial(before, after, now))) << now << o.out << o.err;
-                        EXPECT_FALSE(o.err.empty()) << o.out;
+                        EXPECT_TRUE(now == before || named) << now << o.out << o.err;
+                        EXPECT_TRUE(said) << "exit " << o.status << " without saying why: " << o.out << o.err;
                     }
                     EXPECT_TRUE(left.empty()) << "left behind: " << left.front();
                     bad += whole && (now == after || AgainToTheEnd(again, after, true, false)) ? 0 : 1;

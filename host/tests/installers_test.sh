@@ -144,6 +144,76 @@ for out in pics made/deeper; do
 done
 rm -rf pics made
 
+# A page the wizard cannot picture fails the run, and the run leaves none
+# of its pictures: one before the install stops the wizard there, before
+# anything is copied or installed; the last one, taken after the install,
+# says that the database was installed and stays so.  Each picture's
+# opening and putting in place fail in turn (ZL_FAULTS, the files.* steps of
+# a listing run: a picture's file is opened and written at once, in more
+# than one write).
+mkdir -p pictured
+echo x >pictured/CELL.000
+"$HOST" wizard --install tx --keypath keys >/dev/null 2>&1
+cp -a "$ZL_REGISTRY" "$WORK/kept-registry"
+picture_run() {  # picture_run FAULTS
+    rm -rf "$ZL_REGISTRY" pics copied
+    cp -a "$WORK/kept-registry" "$ZL_REGISTRY"
+    set +e
+    ZL_FAULTS="$1" "$HOST" wizard --install pictured --copy copied --out pics >"$WORK/out" 2>"$WORK/err"; rc=$?
+    set -e
+    out=$(cat "$WORK/out"); err=$(cat "$WORK/err")
+}
+picture_run "list:files.*:0"
+[[ $rc -eq 0 && $(ls pics | wc -l) -eq 3 ]] || fail "the wizard's clean run with --out: exit $rc, $(ls pics): $err"
+installed=$(md5sum <"$ZL_REGISTRY/HKLM.hive")
+pictures=$(grep '^ZL_FAULTS step ' <<<"$err" | awk '$4 == "files.open" { open = $3; w = 0; next }
+    $4 == "files.write" && open != "" { if (++w == 2) { print open; n = 1 }; next }
+    { open = "" } $4 == "files.rename" && n { print $3; n = 0 }')
+[[ $(wc -w <<<"$pictures") -eq 6 ]] || fail "the listing run shows no three pictures written: $pictures"
+i=0
+for n in $pictures; do
+    picture=$((i / 2 + 1)) i=$((i + 1))
+    picture_run "fail:files.*:$n"
+    [[ $rc -eq 1 ]] || fail "picture $picture, files.* step $n failing: exit $rc: $err"
+    [[ -z "$(ls pics 2>/dev/null)" ]] || fail "picture $picture, files.* step $n failing, left $(ls pics)"
+    if ((picture < 3)); then
+        grep -q "^chart-host wizard: the picture $WORK/pics/wizard-0$picture-2[01][01].png cannot be saved (said above); the wizard stopped there and has not installed the database of $WORK/pictured$" <<<"$err" ||
+            fail "picture $picture, files.* step $n failing: $err"
+        [[ ! -e copied && "$(md5sum <"$ZL_REGISTRY/HKLM.hive")" == "$(md5sum <"$WORK/kept-registry/HKLM.hive")" ]] ||
+            fail "picture $picture, files.* step $n failing: the wizard went on to install"
+    else
+        grep -q "^chart-host wizard: the picture $WORK/pics/wizard-03-201.png cannot be saved (said above); the wizard has installed the database of $WORK/pictured, which stays so$" <<<"$err" ||
+            fail "the last picture, files.* step $n failing: $err"
+        [[ -f copied/CELL.000 && "$(md5sum <"$ZL_REGISTRY/HKLM.hive")" == "$installed" ]] ||
+            fail "the last picture, files.* step $n failing: not installed as said"
+    fi
+done
+rm -rf pics copied "$WORK/kept-registry"
+
+# The check that the installed cells open needs the chart engine: when it
+# cannot be registered (its registration, the run's last registry write,
+# failing) the run fails, saying that the database was installed and stays
+# so, rather than warning that no cell opens.
+export ZL_REGISTRY="$WORK/registry-engine"
+last=$(ZL_FAULTS="list:registry.*:0" "$HOST" wizard --install pictured --keypath keys2 2>&1 >/dev/null |
+    awk '$4 == "registry.write" { n = $3 } END { print n }')
+rm -rf "$ZL_REGISTRY"
+ZL_FAULTS="fail:registry.*:$last" run 1 wizard --install pictured --keypath keys2
+grep -q "^chart-host wizard: the wizard has installed the database of $WORK/pictured, which stays so, but the chart engine cannot be registered to see whether its cells open (HRESULT" <<<"$err" ||
+    fail "the chart engine's registration failing: $err"
+! grep -q "warning" <<<"$err" || fail "the chart engine's registration failing, warned: $err"
+# A data root the registry holds but the wizard cannot read (the first
+# registry read after the root's commit failing) is said so, not taken
+# for a root missing.
+rm -rf "$ZL_REGISTRY" keys2
+first=$(ZL_FAULTS="list:registry.*:0" "$HOST" wizard --install pictured --keypath keys2 2>&1 >/dev/null |
+    awk '$4 == "registry.rename" { r = 1 } r && $4 == "registry.read" { print $3; exit }')
+rm -rf "$ZL_REGISTRY" keys2
+ZL_FAULTS="fail:registry.*:$first" run 1 wizard --install pictured --keypath keys2
+grep -q "^chart-host wizard: the wizard shows no page: it could not read the installation's data root (KeyPath) from the registry" <<<"$err" ||
+    fail "the data root not read: $err"
+export ZL_REGISTRY="$WORK/registry2"
+
 # The copy to hard disk asks before it replaces a file: the question is
 # the user's, answered by --replace or --keep; without either the copy is
 # cancelled, said on stderr, and nothing is copied or installed.

@@ -67,6 +67,32 @@ refused 2 "NUMBER '2x' cannot be read" texts texts T.csv M S 2x d
 refused 1 "'Café über', has letters the code page (Windows-1251) cannot hold" texts texts T.csv M S 1 d
 [[ "$("$HOST" texts texts T.csv M S 2 d)" == "Путь" ]] || fail "texts 2"
 [[ "$("$HOST" texts texts T.csv M S 3 "Маршрут")" == "Маршрут" ]] || fail "texts default"
+# texts with each step of its registry store and files failing in turn (one
+# step of each run of steps of one kind, as a listing run names them), on a
+# store of its own each time: a run that exits 0 printed the table's text
+# and said nothing; one that fails says why.  A table that cannot be read
+# is not taken for one that lacks the text.
+texts_run() {  # texts_run FAULTS: $rc, $out, $err
+    rm -rf "$WORK/texts-registry"
+    set +e
+    out=$(ZL_REGISTRY="$WORK/texts-registry" ZL_FAULTS="$1" "$HOST" texts texts T.csv M S 2 d 2>"$WORK/err.txt")
+    rc=$?
+    set -e
+    err=$(cat "$WORK/err.txt")
+}
+texts_run "list:registry.*:0;list:files.*:0"
+[[ $rc -eq 0 && "$out" == "Путь" ]] || fail "texts, listing its steps: exit $rc, $out"
+texts_steps=$(grep '^ZL_FAULTS step ' <<<"$err") || fail "texts listed no step: $err"
+for group in registry files; do
+    for n in $(awk -v g="$group." 'index($4, g) == 1 { if ($4 != last) print $3; last = $4 }' <<<"$texts_steps"); do
+        texts_run "fail:$group.*:$n"
+        if [[ $rc -eq 0 ]]; then
+            [[ "$out" == "Путь" && -z "$err" ]] || fail "texts, $group.* step $n failing: exit 0, printed '$out', said: $err"
+        else
+            [[ "$err" == "chart-host texts: "* && -z "$out" ]] || fail "texts, $group.* step $n failing: exit $rc: $err"
+        fi
+    done
+done
 
 # tides --list: a port without a name whose data loads is listed; one whose
 # position the coordinate file lacks is named as damaged.
