@@ -50,13 +50,7 @@ snap >"$WORK/after-stowage"
 "$HOST" wizard --uninstall Alpha >"$WORK/wizard-out" 2>"$WORK/wizard-err"; echo \$? >"$WORK/wizard-rc"
 snap >"$WORK/after-wizard"
 EOS
-set +e
-own_mount_namespace "$WORK/full.sh"; ns=$?
-set -e
-if [[ $ns -eq 77 ]]; then
-    echo "no small file system can be mounted here: the full disk is not tried" >&2
-else
-    [[ $ns -eq 0 ]] || fail "the full-disk run stopped ($ns)"
+if on_a_small_disk "$WORK/full.sh"; then
     free=$(<"$WORK/free")
     [[ $free -ge 4096 && $free -le 8192 ]] || fail "the disk was left with $free bytes free, not 4-8 KiB"
     for cmd in regsvr stowage wizard; do

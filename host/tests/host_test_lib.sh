@@ -39,3 +39,17 @@ own_mount_namespace() {
     [[ $(id -u) -eq 0 ]] || flags+=(--map-root-user)
     unshare "${flags[@]}" bash "$@"
 }
+
+# on_a_small_disk SCRIPT [FILE]: runs SCRIPT in a mount namespace of its own
+# (above); true once it ran, false, said on stderr, when no small file system
+# can be mounted here (the script exits 77, or leaves FILE empty or unmade).
+# A script stopped otherwise fails the test.
+on_a_small_disk() {
+    local ns=0
+    own_mount_namespace "$1" || ns=$?
+    if [[ $ns -eq 77 || ( -n "${2:-}" && ! -s "$2" ) ]]; then
+        echo "no small file system can be mounted here: the full disk is not tried" >&2
+        return 1
+    fi
+    [[ $ns -eq 0 ]] || fail "the full-disk run stopped ($ns)"
+}

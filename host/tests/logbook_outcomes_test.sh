@@ -124,13 +124,7 @@ echo \$? >"$WORK/full-rc"
 echo \$? >"$WORK/later-rc"
 ls -l "$WORK/full/log" >"$WORK/full-ls"
 EOF
-set +e
-own_mount_namespace "$WORK/full.sh"; ns=$?
-set -e
-if [[ $ns -eq 77 || ! -s "$WORK/full-rc" ]]; then
-    echo "no small file system can be mounted here: the full disk is not tried" >&2
-    exit 0
-fi
+on_a_small_disk "$WORK/full.sh" "$WORK/full-rc" || exit 0
 err=$(cat "$WORK/full-err")
 [[ $(cat "$WORK/full-rc") -eq 1 ]] || fail "record on a full disk: exit $(cat "$WORK/full-rc")"
 grep -q "lines left out" <<<"$err" || fail "record on a full disk does not count the lines left out: $err"

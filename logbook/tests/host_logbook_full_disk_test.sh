@@ -56,14 +56,7 @@ fill
 echo \$? >"$WORK/archive-rc"
 ls "$WORK/full" >"$WORK/archive-ls"
 EOS
-set +e
-own_mount_namespace "$WORK/full.sh"; ns=$?
-set -e
-if [[ $ns -eq 77 || ! -s "$WORK/import-rc" ]]; then
-    echo "no small file system can be mounted here: the full disk is not tried" >&2
-    exit 0
-fi
-[[ $ns -eq 0 ]] || fail "the full-disk run stopped ($ns)"
+on_a_small_disk "$WORK/full.sh" "$WORK/import-rc" || exit 0
 
 # import: no "all lines", the disk named, no empty day file, and the days
 # it made gone again or named as kept.
