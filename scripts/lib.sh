@@ -35,6 +35,8 @@ ensure_packages() {
 # configured afresh.
 configure_build() {
     local dir="$1"; shift
+    # CI's trees keep the build free of warnings: there each one is an error.
+    [[ "${CI:-}" == true ]] && set -- "$@" -DZL_WERROR=ON
     local args="-G Ninja -DZL_LINE_TABLES=ON $*"
     if [[ ! -f "$ROOT/$dir/build.ninja" || "$(cat "$ROOT/$dir/.configure-args" 2>/dev/null)" != "$args" ]]; then
         cmake --fresh -S "$ROOT" -B "$ROOT/$dir" -G Ninja -DZL_LINE_TABLES=ON "$@" >/dev/null

@@ -594,12 +594,12 @@ TEST_F(AlmanacScripted, TideDatabaseAndPort) {
         {u"TimeZone", 16, DISPATCH_PROPERTYGET, {}, S_OK},
     };
     scripttest::InvokeEach(port.get(), std::move(members), [&](size_t row, VARIANT* result) {
-        if (row == 0) EXPECT_EQ(zl::BstrToUtf8(result->bstrVal), "Alpha Harbour");
-        if (row == 1) EXPECT_EQ(out[1].dblVal, -1.25);
-        if (row == 3) EXPECT_EQ(result->dblVal, 45292);
-        if (row == 4) EXPECT_EQ(result->lVal, 49);  // half-hour steps over the day
-        if (row == 10) EXPECT_EQ(result->dblVal, 0.5);
-        if (row >= 3) EXPECT_NE(result->vt, VT_EMPTY);
+        if (row == 0) { EXPECT_EQ(zl::BstrToUtf8(result->bstrVal), "Alpha Harbour"); }
+        if (row == 1) { EXPECT_EQ(out[1].dblVal, -1.25); }
+        if (row == 3) { EXPECT_EQ(result->dblVal, 45292); }
+        if (row == 4) { EXPECT_EQ(result->lVal, 49); }  // half-hour steps over the day
+        if (row == 10) { EXPECT_EQ(result->dblVal, 0.5); }
+        if (row >= 3) { EXPECT_NE(result->vt, VT_EMPTY); }
     });
     ClearOut();
 }
@@ -622,7 +622,7 @@ TEST_F(AlmanacScripted, PortsWithAnEmptyNameOrAConstituentListedTwice) {
         EXPECT_EQ(scripttest::Invoke(db.get(), 4, DISPATCH_METHOD, {I2(index)}, unknown.ptr()), S_OK);
         ComPtr<IDispatch> port =
             unknown.vt() == VT_UNKNOWN ? ComPtr<IUnknown>(unknown.ptr()->punkVal).as<IDispatch>() : ComPtr<IDispatch>();
-        if (port) EXPECT_EQ(scripttest::Invoke(port.get(), 3, DISPATCH_METHOD, {I2(1), R8(45292)}), S_OK);
+        if (port) { EXPECT_EQ(scripttest::Invoke(port.get(), 3, DISPATCH_METHOD, {I2(1), R8(45292)}), S_OK); }
         return port;
     };
     const auto heights = [](IDispatch* port) {
@@ -699,8 +699,8 @@ TEST_F(AlmanacScripted, TideCurvePortListAndViews) {
                                {u"Property", 4, DISPATCH_PROPERTYGET, {I4(TW_DRAWTEXT)}, S_OK},
                            },
                            [&](size_t row, VARIANT* result) {
-                               if (row == 4) EXPECT_EQ(zl::BstrToUtf8(result->bstrVal), "%.1f m");
-                               if (row == 6) EXPECT_EQ(result->lVal, 0);
+                               if (row == 4) { EXPECT_EQ(zl::BstrToUtf8(result->bstrVal), "%.1f m"); }
+                               if (row == 6) { EXPECT_EQ(result->lVal, 0); }
                            });
 
     ComPtr<IDispatch> list = Create(u"Almanac.TidesPortList");
@@ -731,8 +731,8 @@ TEST_F(AlmanacScripted, TideCurvePortListAndViews) {
                                {u"Property", 2, DISPATCH_PROPERTYGET, {I2(PRV_PICFILENAME)}, S_OK},
                            },
                            [](size_t row, VARIANT* result) {
-                               if (row == 2) EXPECT_EQ(result->lVal, 50);
-                               if (row == 3) EXPECT_EQ(result->vt, VT_BSTR);
+                               if (row == 2) { EXPECT_EQ(result->lVal, 50); }
+                               if (row == 3) { EXPECT_EQ(result->vt, VT_BSTR); }
                            });
 }
 
@@ -751,7 +751,7 @@ TEST_F(AlmanacScripted, LegendAndInspector) {
     for (DISPID id = 2; id <= 17; ++id)
         members.push_back({properties[id - 2], id, DISPATCH_PROPERTYGET, {}, id == 16 ? S_FALSE : S_OK});
     scripttest::InvokeEach(legend.get(), std::move(members), [](size_t row, VARIANT* result) {
-        if (row > 0) EXPECT_NE(result->vt, VT_EMPTY);
+        if (row > 0) { EXPECT_NE(result->vt, VT_EMPTY); }
     });
 
     // Without its window the inspector has no list: the members that need

@@ -337,7 +337,7 @@ TEST_F(ErrorReport, StoreFailuresAreReportedUnderTheMembersCalled) {
     const auto add = [&](const VARIANT* text, int failingWrite) {
         EXPECT_EQ(call(u"AddNew"), S_OK);
         EXPECT_EQ(call(u"PutValue", {I4(0), I4(7)}), S_OK);
-        if (text) EXPECT_EQ(call(u"PutValue", {I4(9), *text}), S_OK);
+        if (text) { EXPECT_EQ(call(u"PutValue", {I4(9), *text}), S_OK); }
         if (failingWrite >= 0) zl::faults::Arm("files.write", failingWrite);
         const HRESULT hr = call(u"Update");
         zl::faults::Reset();

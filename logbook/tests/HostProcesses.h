@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -101,9 +102,28 @@ protected:
     // Starters of a program (put before its command line): in a mount
     // namespace of its own with a private /tmp, as a service or a container
     // gets one (and `then` in it first: more shell commands ending in "&&");
-    // as another user (uid 65534).
+    // as another user (uid 65534).  A checkout or build tree under /tmp is
+    // bound back into the private /tmp (through /mnt, which only this
+    // namespace sees changed), or the program and its libraries would be
+    // hidden under the empty one.
     static std::vector<std::string> PrivateTmp(const std::string& then = "") {
-        return {"/usr/bin/unshare", "-m", "/bin/sh", "-c", "mount -t tmpfs tmpfs /tmp && " + then + " exec \"$@\"", "sh"};
+        std::string keep;
+        for (const char* tree : {"ZL_SOURCE_DIR", "ZL_BUILD_DIR"}) {
+            const char* dir = std::getenv(tree);
+            if (!dir) continue;
+            const std::string path = std::filesystem::weakly_canonical(dir).string();
+            if (path.rfind("/tmp/", 0) != 0) continue;
+            const std::string quoted = ShellQuoted(path);
+            keep += "mkdir -p " + quoted + " && mount --rbind /mnt/" + ShellQuoted(path.substr(5)) + " " + quoted + " && ";
+        }
+        if (!keep.empty()) keep = "mount --rbind /tmp /mnt && mount -t tmpfs tmpfs /tmp && " + keep + "umount -l /mnt && ";
+        else keep = "mount -t tmpfs tmpfs /tmp && ";
+        return {"/usr/bin/unshare", "-m", "/bin/sh", "-c", keep + then + " exec \"$@\"", "sh"};
+    }
+    static std::string ShellQuoted(const std::string& s) {
+        std::string out = "'";
+        for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
     }
     static std::vector<std::string> AsNobody() {
         return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};

@@ -368,9 +368,10 @@ TEST_F(StoreProcesses, EveryListerAndChangerFinishesAKilledChange) {
                 EXPECT_EQ(testsupport::LeftBehind({log_}), std::vector<std::string>{});
                 EXPECT_EQ(DayFilesThere(log_, "20240603"), dayMeant);
                 EXPECT_EQ(std::filesystem::exists(log_ + "/20240603.lbt"), dayMeant) << "an orphan remark file";
-                if (follower == "record")
+                if (follower == "record") {
                     EXPECT_EQ(testsupport::Stdout(next).find("20240603.lbk") != std::string::npos, dayMeant)
                         << testsupport::Stdout(next);
+                }
                 if (dayMeant) {
                     std::map<std::string, std::multiset<int>> seen;
                     ASSERT_TRUE(DayRecords(log_, "20240603", &seen));
@@ -531,7 +532,7 @@ TEST_F(StoreProcesses, NoTmpAndNoOtherUserStopsThoseWhoMayUseTheStore) {
         SCOPED_TRACE(s.what);
         Process p = Logbook(s.folder, s.args, "", s.startedBy);
         EXPECT_EQ(Finish(p), 0) << Stderr(p);
-        if (s.args[0] == "dump") EXPECT_NE(testsupport::Stdout(p), "");
+        if (s.args[0] == "dump") { EXPECT_NE(testsupport::Stdout(p), ""); }
     }
     struct stat made{};
     ASSERT_EQ(stat(LockFileOf(users).c_str(), &made), 0);

@@ -473,7 +473,7 @@ TEST_F(StoreSweep, ADayWhoseRecordFileCannotGoStaysWhole) {
             EXPECT_TRUE(FAILED(hr)) << "held " << held << " archive " << viaArchive;
             EXPECT_TRUE(whole()) << "held " << held << " archive " << viaArchive;
             // With delete, the archive deletes nothing before every day is packed.
-            if (viaArchive) EXPECT_TRUE(std::filesystem::exists(folder + "/" + d1 + ".lbk")) << held;
+            if (viaArchive) { EXPECT_TRUE(std::filesystem::exists(folder + "/" + d1 + ".lbk")) << held; }
         }
     }
 }

@@ -366,7 +366,7 @@ TEST(Dispatch, NamedArgumentsTakeTheirPlaces) {
         EXPECT_EQ(argErr, c.argErr) << c.what;
         if (c.text) {
             EXPECT_EQ(result.vt, VT_BSTR) << c.what;
-            if (result.vt == VT_BSTR) EXPECT_EQ(std::u16string(result.bstrVal), c.text) << c.what;
+            if (result.vt == VT_BSTR) { EXPECT_EQ(std::u16string(result.bstrVal), c.text) << c.what; }
         }
         VariantClear(&result);
         for (VARIANT& v : c.args) VariantClear(&v);

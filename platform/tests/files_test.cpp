@@ -557,7 +557,7 @@ TEST_F(Files, CopiesHonourTheShareModesOfOtherProcesses) {
         waitpid(child, nullptr, 0);
         for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
         EXPECT_EQ(copied != FALSE, c.copies) << c.held << " share " << c.share;
-        if (!c.copies) EXPECT_EQ(error, DWORD(ERROR_SHARING_VIOLATION)) << c.held;
+        if (!c.copies) { EXPECT_EQ(error, DWORD(ERROR_SHARING_VIOLATION)) << c.held; }
         EXPECT_EQ(Read("target.txt"), c.copies ? "new" : "old") << c.held;
         EXPECT_EQ(Read("source.txt"), "new");
     }
@@ -922,7 +922,7 @@ TEST_F(Files, FolderTreesAreMadeBelowWhatIsThere) {
     // A folder that cannot be made: the failure point of the file layer is not
     // on folders, so a read-only parent stands for it.
     ASSERT_EQ(chmod((root_ + "/a").c_str(), 0500), 0);
-    if (geteuid() != 0) EXPECT_FALSE(zl::MakeFolderTree("Q:\\a\\g\\h"));
+    if (geteuid() != 0) { EXPECT_FALSE(zl::MakeFolderTree("Q:\\a\\g\\h")); }
     chmod((root_ + "/a").c_str(), 0700);
 }
 
@@ -1065,7 +1065,7 @@ TEST_F(Files, AMoveToAnotherFileSystemCopiesAndReturns) {
         Touch("moved.txt", "contents");
         ::chmod((root_ + "/moved.txt").c_str(), 0751);
         const bool root = ::geteuid() == 0;
-        if (root) ASSERT_EQ(::chown((root_ + "/moved.txt").c_str(), 65534, 65534), 0);
+        if (root) { ASSERT_EQ(::chown((root_ + "/moved.txt").c_str(), 65534, 65534), 0); }
         const std::string target = there + "/moved.txt";
         if (c.targetExists) std::ofstream(target) << "old";
         testsupport::Process child = Forked(fork());
@@ -1080,7 +1080,7 @@ TEST_F(Files, AMoveToAnotherFileSystemCopiesAndReturns) {
         struct stat st;
         ASSERT_EQ(::stat(target.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0751u) << c.name;
-        if (root) EXPECT_EQ(st.st_uid, 65534u) << c.name;
+        if (root) { EXPECT_EQ(st.st_uid, 65534u) << c.name; }
         EXPECT_EQ(Entries(there), std::vector<std::string>{"moved.txt"}) << c.name;
         fs::remove(target);
     }
@@ -1092,7 +1092,7 @@ TEST_F(Files, AMoveToAnotherFileSystemCopiesAndReturns) {
 // a writer that lives stay, and so do those of other files.
 TEST_F(Files, AsideFilesOfAKilledWriterGoWithTheNextReplacementOfTheFile) {
     const std::string newText(70000, 'n');
-    for (const std::string name : {std::string("store.dat"), std::string(251, 'L') + ".dat"}) {
+    for (const std::string& name : {std::string("store.dat"), std::string(251, 'L') + ".dat"}) {
         fs::remove_all(root_ + "/k");
         Touch("k/" + name, "old");
         Touch("k/other.dat.1-0.zlpart", "another file's");
@@ -1199,7 +1199,7 @@ TEST_F(Files, AReplacedFileKeepsItsOwnerAndSplitsAHardLink) {
             ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
             EXPECT_EQ(st.st_uid, 65534u) << i;
             EXPECT_EQ(st.st_gid, 65534u) << i;
-            if (i == 0) EXPECT_EQ(st.st_mode & 07777, 0640u);  // a copy takes its source's
+            if (i == 0) { EXPECT_EQ(st.st_mode & 07777, 0640u); }  // a copy takes its source's
         }
     }
     Touch("first.txt", "old");

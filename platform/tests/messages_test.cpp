@@ -138,9 +138,10 @@ TEST(MessageQueue, TranslateMessagePostsCharacters) {
     for (const Case& c : cases) {
         zl::WindowHooks h;
         h.keyState = [&](int vk) -> SHORT {
-            const unsigned bit = vk == int(VK_SHIFT) ? kShift : vk == int(VK_CONTROL) ? kCtrl
-                                 : vk == int(VK_MENU)  ? kAlt
-                                 : 0;
+            const unsigned bit = vk == int(VK_SHIFT)     ? unsigned(kShift)
+                                 : vk == int(VK_CONTROL) ? unsigned(kCtrl)
+                                 : vk == int(VK_MENU)    ? unsigned(kAlt)
+                                                         : 0u;
             if (vk == int(VK_CAPITAL)) return (c.mods & kCaps) ? 1 : 0;
             return (c.mods & bit) ? SHORT(0xFF80) : 0;
         };

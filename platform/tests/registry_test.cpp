@@ -1166,7 +1166,7 @@ TEST_F(Registry, CommitsOfBothHivesInSeveralProcessesNeitherDeadlockNorMix) {
     for (int p = 0; p < kProcesses; ++p) {
         const int code = codes[p];
         EXPECT_TRUE(code >= 0 && code <= kEach) << p << ": " << code;
-        if (p % 2 == 0) EXPECT_EQ(code, kEach) << p;
+        if (p % 2 == 0) { EXPECT_EQ(code, kEach) << p; }
         made += code;
     }
     Reopen();

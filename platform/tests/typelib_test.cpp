@@ -24,7 +24,7 @@ protected:
         ComPtr<ITypeLib> lib;
         EXPECT_EQ(LoadRegTypeLib(LIBID_TestServer, 1, 0, 0, lib.put()), S_OK);
         ComPtr<ITypeInfo> info;
-        if (lib) EXPECT_EQ(lib->GetTypeInfoOfGuid(ITestCalc::iid, info.put()), S_OK);
+        if (lib) { EXPECT_EQ(lib->GetTypeInfoOfGuid(ITestCalc::iid, info.put()), S_OK); }
         return info;
     }
     static std::vector<std::string> Names(ITypeInfo* info, MEMBERID id) {

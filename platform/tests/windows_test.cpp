@@ -537,7 +537,7 @@ TEST_F(WindowTest, DraggingTheThumbTracksTheMouseAndEndsAtTheRelease) {
     for (std::size_t i = 0; i < gTrack.size(); ++i) {
         EXPECT_EQ(LOWORD(gTrack[i].first), want[i].code) << i;
         EXPECT_EQ(HIWORD(gTrack[i].first), want[i].code == SB_ENDSCROLL ? 0 : want[i].pos) << i;
-        if (want[i].code != SB_ENDSCROLL) EXPECT_EQ(gTrack[i].second, want[i].pos) << i;
+        if (want[i].code != SB_ENDSCROLL) { EXPECT_EQ(gTrack[i].second, want[i].pos) << i; }
     }
     EXPECT_EQ(GetCapture(), 0u);
     // The position is the window's to set; afterwards the track position is it again.

@@ -175,7 +175,7 @@ inline void RunScript(std::vector<ScriptStep>& steps) {
         zltest::ScriptOutcome o = zltest::ScriptCall(s.object, s.id, s.kind, std::move(s.args));
         EXPECT_EQ(o.hr == DISP_E_EXCEPTION ? o.scode : o.hr, s.hr);
         EXPECT_EQ(o.argErr, s.argErr);
-        if (s.written) EXPECT_TRUE(s.written(o));
+        if (s.written) { EXPECT_TRUE(s.written(o)); }
     }
 }
 

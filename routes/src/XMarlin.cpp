@@ -309,8 +309,6 @@ zl::DispTable XMarlin::DispatchTable() {
     return table;
 }
 
-HRESULT CreateXMarlin(IUnknown* outer, REFIID riid, void** ppv) { return XMarlin::CreateObject(outer, riid, ppv); }
-
 }  // namespace
 
 HRESULT CreateXMarlin(IUnknown* outer, REFIID riid, void** ppv) { return XMarlin::CreateObject(outer, riid, ppv); }

@@ -213,7 +213,7 @@ TEST(ExchangeStress, ExportersThatShareNoTmpOrLoseTheLockFileKeepEveryAnsweredSe
         testsupport::Process held = exportInChild(1, true, false);
         ASSERT_GT(held.pid, 0);
         ASSERT_TRUE(testsupport::WaitStopped(held, 20000));
-        if (c.removeLockFile) EXPECT_TRUE(std::filesystem::remove(folder + "/.zl-lock"));
+        if (c.removeLockFile) { EXPECT_TRUE(std::filesystem::remove(folder + "/.zl-lock")); }
         testsupport::Process second = exportInChild(2, false, c.privateTmp);
         ASSERT_GT(second.pid, 0);
         // Time for the second to come into the window, were it open.
@@ -224,8 +224,8 @@ TEST(ExchangeStress, ExportersThatShareNoTmpOrLoseTheLockFileKeepEveryAnsweredSe
         EXPECT_TRUE(heldRc == 0 || heldRc == 1) << heldRc;
         EXPECT_TRUE(secondRc == 0 || secondRc == 1) << secondRc;
         EXPECT_TRUE(heldRc == 0 || secondRc == 0) << "neither export went through";
-        if (heldRc == 0) EXPECT_EQ(Lines(file, "E1"), Expected(SectionOf(1, 0)));
-        if (secondRc == 0) EXPECT_EQ(Lines(file, "E2"), Expected(SectionOf(2, 0)));
+        if (heldRc == 0) { EXPECT_EQ(Lines(file, "E1"), Expected(SectionOf(1, 0))); }
+        if (secondRc == 0) { EXPECT_EQ(Lines(file, "E2"), Expected(SectionOf(2, 0))); }
         EXPECT_EQ(Lines(file, "Before"), Expected(SectionOf(9, 0)));
         EXPECT_EQ(testsupport::LeftBehind({folder}), std::vector<std::string>{});
         std::filesystem::remove_all(folder);

@@ -502,7 +502,7 @@ TEST_F(Boxes, ReturnAndEscapeAnswer) {
         const int answer = c.input ? ShowInputBox(nullptr, "Name:", result, c.style)
                                    : ShowMessageBox(nullptr, "Save the route?", c.style);
         EXPECT_EQ(answer, c.expected);
-        if (c.input) EXPECT_STREQ(result.c_str(), c.result);
+        if (c.input) { EXPECT_STREQ(result.c_str(), c.result); }
     }
 }
 

@@ -1906,7 +1906,7 @@ TEST_F(GridOwnerTest, ARowTheOwnerAddsWhileToldOfTheCancelOfARemovalStays) {
         const int owned = c.insertAt >= 0 ? 1 : 0;
         ASSERT_EQ(g->getRowCount(), owned);
         // Its cells went with the columns; with them the row keeps its text.
-        if (owned == 1) EXPECT_EQ(Text(0, 0), c.columns ? "" : "new");
+        if (owned == 1) { EXPECT_EQ(Text(0, 0), c.columns ? "" : "new"); }
         EXPECT_EQ(StalePixels(g), 0);
     }
 }

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The store tests whose processes get a private /tmp, run from a checkout and
+# build tree that lie under /tmp, as a newcomer who clones into /tmp has
+# them: the private /tmp must not hide chart-host.
+#   checkout_under_tmp_test.sh TEST-EXECUTABLE SOURCE-DIR BUILD-DIR
+set -euo pipefail
+tests="$1" source="$2" build="$3"
+if [[ $(id -u) -ne 0 ]]; then
+    echo "not root: the private /tmp of these tests needs mounts; skipped"
+    exit 77
+fi
+filter='StoreProcesses.AnExtractWithAPrivateTmpIsKeptOutOfADayAnotherChanges'
+filter+=':StoreProcesses.ARecorderWithAPrivateTmpLosesNoRecordOfADayAnExtractHolds'
+filter+=':StoreProcesses.NoTmpAndNoOtherUserStopsThoseWhoMayUseTheStore'
+# A /tmp of this test's own, holding the trees at the places a clone into
+# /tmp would have them.
+unshare --mount --propagation private bash -s -- "$tests" "$source" "$build" "$filter" <<'SCRIPT'
+set -euo pipefail
+tests="$1" source="$2" build="$3" filter="$4"
+mount -t tmpfs tmpfs /tmp
+mkdir -p /tmp/clone/source /tmp/clone/build
+mount --bind "$source" /tmp/clone/source
+mount --bind "$build" /tmp/clone/build
+out=$(ZL_SOURCE_DIR=/tmp/clone/source ZL_BUILD_DIR=/tmp/clone/build \
+      "/tmp/clone/build/tests/$(basename "$tests")" --gtest_filter="$filter" 2>&1) || { echo "$out"; exit 1; }
+echo "$out" | tail -n 5
+# All three ran, none skipped.
+grep -q '\[  PASSED  \] 3 tests' <<<"$out"
+SCRIPT
