@@ -58,6 +58,10 @@ private:
     int horizontalExtent_;
     int widthChars_;
     int editable_;
+    // The focus left since it last came, and the focus arriving now is given
+    // back after a box (the field goes on where it was).
+    bool focusLeft_ = false;
+    bool givenBack_ = false;
 };
 
 }  // namespace toolkit

@@ -182,6 +182,9 @@ private:
     base::StringBuffer value_;
     SIZE measured_{0, 0};
     double dateBase_ = 0.0;  // the date last given; fields the picture lacks come from it
+    // The focus left since it last came (a focus given back after a box
+    // finds the editor where it was).
+    bool focusLeft_ = false;
 };
 
 }  // namespace toolkit
