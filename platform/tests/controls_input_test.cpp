@@ -496,6 +496,49 @@ TEST_F(ControlsInput, MnemonicsInADialogWithAnEdit) {
     EXPECT_EQ(selected, (std::pair<DWORD, DWORD>(0, 5)));
 }
 
+// The focus a box's loop gives back when the box is gone says so
+// (kFocusGivenBack in WM_SETFOCUS), going to the window that had it before
+// the box, or to a window of the frame that asked for it while the box was
+// up (refused then, its frame disabled); a user's or a program's focus says
+// nothing of the kind.
+std::vector<std::pair<HWND, LPARAM>> gFocusArrivals;
+LRESULT FocusRecorderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_SETFOCUS) gFocusArrivals.emplace_back(h, l);
+    return DefWindowProcA(h, m, w, l);
+}
+
+TEST_F(ControlsInput, TheFocusGivenBackAfterABoxSaysSo) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = FocusRecorderProc;
+    wc.lpszClassName = "FocusRecorder";
+    RegisterClassA(&wc);
+    const HWND first = Child(host, "FocusRecorder", "", WS_TABSTOP, 40, RECT{10, 10, 100, 30});
+    const HWND second = Child(host, "FocusRecorder", "", WS_TABSTOP, 41, RECT{10, 40, 100, 60});
+    for (bool askedMeanwhile : {false, true}) {
+        SCOPED_TRACE(askedMeanwhile ? "the second window asks for the focus under the box" : "nobody asks");
+        SetFocus(first);
+        gFocusArrivals.clear();
+        zl::SetMessageBoxHook([&](HWND box) {
+            gRun = [&, box] {
+                // Refused while the box is up.
+                if (askedMeanwhile) EXPECT_EQ(SetFocus(second), HWND(0));
+                PostMessageA(box, WM_COMMAND, IDOK, 0);
+            };
+            PostMessageA(host, WM_APP, 0, 0);
+        });
+        EXPECT_EQ(MessageBoxA(host, "Saved.", "Setup", MB_OK), IDOK);
+        zl::SetMessageBoxHook(nullptr);
+        const HWND expected = askedMeanwhile ? second : first;
+        EXPECT_EQ(GetFocus(), expected);
+        ASSERT_FALSE(gFocusArrivals.empty());
+        EXPECT_EQ(gFocusArrivals.back(), std::make_pair(expected, zl::kFocusGivenBack));
+        gFocusArrivals.clear();
+        SetFocus(askedMeanwhile ? first : second);
+        ASSERT_EQ(gFocusArrivals.size(), 1u);
+        EXPECT_EQ(gFocusArrivals.back().second, 0);
+    }
+}
+
 // Held, a scroll arrow repeats its line step until the release, and the
 // scroll ends at the release.
 TEST_F(ControlsInput, HeldScrollArrowRepeatsUntilTheRelease) {

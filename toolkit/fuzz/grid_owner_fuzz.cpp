@@ -27,7 +27,9 @@
 // - the user's Return answers a box over an open edit with its default
 //   button; what was typed for the editor before the box took the focus
 //   reaches it only once the owner has returned from the notification it
-//   showed the box in, and an edit the box left open has the focus again;
+//   showed the box in, an edit the box left open has the focus again, and
+//   its editor holds what the same characters typed without the box make
+//   of it (a copy of the editor as the box came is typed into);
 // - an open editor lies over the cell being edited, which is the cell the
 //   owner heard begin; commits and cancels name that cell;
 // - the current cell names a cell, is selected, and the selection's own
@@ -46,6 +48,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -281,8 +284,10 @@ private:
     // Notifications being answered (the owner is inside one while > 0).
     int notifying_ = 0;
     // A box over an open text edit left it open: its editor has the focus
-    // at the next check.
+    // at the next check, and holds what the characters typed for it before
+    // the box make of it when typed without a box.
     cXEdit2* leftOpen_ = nullptr;
+    std::optional<std::string> withoutBox_;
     // A virtual row being deleted: gone from the model, not yet from the grid.
     int deletingRow_ = -1;
     int deletingId_ = -1;
@@ -693,6 +698,23 @@ void Session::askOverEdit(int a, int b) {
     const std::string before = editor != nullptr ? editor->getText().c_str() : "";
     const bool focused = editor != nullptr && GetFocus() == editor->getWindow();
     const Pending p{0, 0, true, std::string("xyz").substr(0, std::size_t(b % 4))};
+    // The run without the box: the same characters typed into the editor as
+    // it stands now (a copy of it, caret and selection included).
+    std::optional<std::string> withoutBox;
+    if (editor != nullptr) {
+        cXEdit2 alone(editor->getMaxLength());
+        alone.setKind(editor->getKind(), editor->getPicture().c_str());
+        alone.setMaxLength(editor->getMaxLength());
+        alone.setInsertMode(editor->getInsertMode());
+        alone.setText(editor->getText().c_str());
+        alone.setCaret(editor->getCaret(), editor->getSelection());
+        // A caret the copy cannot take as it stands (it moves it to a digit
+        // place) leaves nothing to compare.
+        if (alone.getCaret() == editor->getCaret() && alone.getSelection() == editor->getSelection()) {
+            for (char c : p.typed) alone.typeChar(c);
+            withoutBox = alone.getText().c_str();
+        }
+    }
     boxes_.push_back(p);
     TRACE("   ask over edit %d,%d, box %d, typed %s, %s\n", column, row, kind, p.typed.c_str(), inside ? "inside" : "own call");
     const int answer = showBox(kind, (kind == 2 ? int(MB_YESNO) : 4) | int(MB_DEFBUTTON2));
@@ -706,7 +728,10 @@ void Session::askOverEdit(int a, int b) {
     if (inside && same && before != editor->getText().c_str()) {
         Fail("characters typed behind a box reached the editor while the owner was inside a notification");
     }
-    if (same && focused) leftOpen_ = editor;
+    if (same && focused) {
+        leftOpen_ = editor;
+        withoutBox_ = withoutBox;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -1129,6 +1154,14 @@ void Session::checkEditor() {
     if (!grid_->editOpen()) return;
     if (leftOpen != nullptr && grid_->textEditor() == leftOpen && GetFocus() != leftOpen->getWindow()) {
         Fail("the edit a box left open has no focus");
+    }
+    // What was typed before the box went where it goes without the box: at
+    // the caret, over the selection, neither of them reset by the focus the
+    // box gave back.
+    if (leftOpen != nullptr && grid_->textEditor() == leftOpen && withoutBox_ &&
+        *withoutBox_ != leftOpen->getText().c_str()) {
+        TRACE("   editor holds %s, without the box %s\n", leftOpen->getText().c_str(), withoutBox_->c_str());
+        Fail("an edit a box came over ends otherwise than without the box");
     }
     cXComponent* editor = grid_->textEditor() != nullptr ? static_cast<cXComponent*>(grid_->textEditor())
                                                          : static_cast<cXComponent*>(grid_->choiceEditor());
