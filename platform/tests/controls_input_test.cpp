@@ -43,6 +43,14 @@ LRESULT HostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return DefWindowProcA(h, m, w, l);
 }
 
+// Registers a window class of the tests with its procedure.
+void RegisterProc(const char* name, WNDPROC proc) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = name;
+    RegisterClassA(&wc);
+}
+
 // A dialog whose script runs inside its modal loop, then ends it.
 std::function<void(HWND)> gScript;
 INT_PTR ScriptedDialog(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {
@@ -394,10 +402,7 @@ LRESULT TakeBackProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 // the focus before, a window that takes it back included, so that Return
 // answers the default; afterwards the focus is back in that window.
 TEST_F(ControlsInput, AMessageBoxTakesTheFocusFromAWindowThatTakesItBack) {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = TakeBackProc;
-    wc.lpszClassName = "ControlsInputTakeBack";
-    RegisterClassA(&wc);
+    RegisterProc("ControlsInputTakeBack", TakeBackProc);
     const HWND field = Child(host, "ControlsInputTakeBack", "", WS_TABSTOP, 31, RECT{10, 10, 200, 30});
     for (int takeBack : {0, 1, 2}) {
         SCOPED_TRACE(takeBack);
@@ -508,10 +513,7 @@ LRESULT FocusRecorderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 }
 
 TEST_F(ControlsInput, TheFocusGivenBackAfterABoxSaysSo) {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = FocusRecorderProc;
-    wc.lpszClassName = "FocusRecorder";
-    RegisterClassA(&wc);
+    RegisterProc("FocusRecorder", FocusRecorderProc);
     const HWND first = Child(host, "FocusRecorder", "", WS_TABSTOP, 40, RECT{10, 10, 100, 30});
     const HWND second = Child(host, "FocusRecorder", "", WS_TABSTOP, 41, RECT{10, 40, 100, 60});
     for (bool askedMeanwhile : {false, true}) {
