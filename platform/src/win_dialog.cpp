@@ -47,7 +47,7 @@ bool RestoreDialogFocus(HWND dialog) {
         saved = w ? w->dialogFocus : 0;
     }
     if (saved && IsWindow(saved) && IsChild(dialog, saved) && IsWindowVisible(saved) && TakesInput(saved)) {
-        SetFocus(saved);
+        zl::GiveFocusBack(saved);
         return true;
     }
     if (HWND first = GetNextDlgTabItem(dialog, 0, FALSE)) {
@@ -281,6 +281,16 @@ HWND zl::win::RunningModalDialog() {
     return tModalDialogs.empty() ? 0 : tModalDialogs.back();
 }
 
+void zl::win::FocusAskedUnderModalLoop(HWND hwnd) {
+    const HWND root = GetAncestor(hwnd, GA_ROOT);
+    for (auto it = tModalDialogs.rbegin(); it != tModalDialogs.rend(); ++it) {
+        if (!IsWindow(*it) || GetWindow(*it, GW_OWNER) != root) continue;
+        Lock lock(Mutex());
+        if (auto w = Find(*it)) w->focusBefore = hwnd;
+        return;
+    }
+}
+
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
     std::vector<HWND> stops;
     CollectTabStops(dialog, &stops);
@@ -363,15 +373,15 @@ INT_PTR zl::RunModalLoop(HWND hwnd, HWND initialFocus) {
         const bool wasActive = GetActiveWindow() == hwnd;
         if (owner && IsWindow(owner) && wasActive) SetActiveWindow(owner);
         DestroyWindow(hwnd);
-        // The window that had the focus before the dialog was made gets it
-        // back when the activation left it with the owner's frame (or with
-        // nobody) and it still takes keys: the user goes on typing where he
-        // was.
+        // The window that had the focus before the dialog was made (or that
+        // asked for it meanwhile) gets it back when the activation left it
+        // with the owner's frame (or with nobody) and it still takes keys:
+        // the user goes on typing where he was.
         const HWND focus = GetFocus();
         if (wasActive && focusBefore && focusBefore != hwnd && IsWindow(focusBefore) &&
             IsWindowVisible(focusBefore) && TakesInput(focusBefore) &&
             (!focus || focus == GetAncestor(focusBefore, GA_ROOT)))
-            SetFocus(focusBefore);
+            zl::GiveFocusBack(focusBefore);
     }
     return result;
 }

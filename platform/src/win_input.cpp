@@ -8,6 +8,7 @@
 // target window's queue in the order Windows produces it.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -94,15 +95,27 @@ void ClearCapture() {
 // ---------------------------------------------------------------------------
 // Focus, activation, capture
 // ---------------------------------------------------------------------------
-HWND SetFocus(HWND hwnd) {
+HWND SetFocus(HWND hwnd) { return zl::win::MoveFocus(hwnd, 0); }
+
+HWND zl::GiveFocusBack(HWND hwnd) { return zl::win::MoveFocus(hwnd, kFocusGivenBack); }
+
+HWND zl::win::MoveFocus(HWND hwnd, LPARAM how) {
     if (hwnd) {
-        Lock lock(Mutex());
-        auto w = Find(hwnd);
-        if (!w || w->thread != GetCurrentThreadId()) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        bool refused = false;
+        {
+            Lock lock(Mutex());
+            auto w = Find(hwnd);
+            if (!w || w->thread != GetCurrentThreadId()) {
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                return 0;
+            }
+            refused = !TakesInput(hwnd);  // a disabled window takes no keys
+        }
+        if (refused) {
+            // Under a box it has it once the box is gone.
+            FocusAskedUnderModalLoop(hwnd);
             return 0;
         }
-        if (!TakesInput(hwnd)) return 0;  // a disabled window takes no keys
     }
     HWND old = FocusWindow();
     if (old == hwnd) return old;
@@ -114,7 +127,7 @@ HWND SetFocus(HWND hwnd) {
     }
     SetFocusWindow(hwnd);
     if (old && IsWindow(old)) SendMessageA(old, WM_KILLFOCUS, WPARAM(hwnd), 0);
-    if (hwnd && IsWindow(hwnd) && FocusWindow() == hwnd) SendMessageA(hwnd, WM_SETFOCUS, WPARAM(old), 0);
+    if (hwnd && IsWindow(hwnd) && FocusWindow() == hwnd) SendMessageA(hwnd, WM_SETFOCUS, WPARAM(old), how);
     return old;
 }
 
@@ -420,7 +433,16 @@ HWND GetClipboardOwner() {
     return I().clipOwner;
 }
 
-BOOL MessageBeep(UINT) { return TRUE; }
+namespace {
+std::atomic<unsigned> gBeeps{0};
+}  // namespace
+
+BOOL MessageBeep(UINT) {
+    ++gBeeps;
+    return TRUE;
+}
+
+unsigned zl::MessageBeeps() { return gBeeps.load(); }
 
 // ---------------------------------------------------------------------------
 // Injected input

@@ -166,6 +166,13 @@ bool TakesInput(HWND hwnd);
 // The dialog of the innermost modal loop running on this thread, or 0
 // (win_dialog.cpp).
 HWND RunningModalDialog();
+// A window refused the focus because a modal loop disabled its frame: the
+// innermost such loop gives it the focus when it ends, in place of the
+// window that had it before (win_dialog.cpp).
+void FocusAskedUnderModalLoop(HWND hwnd);
+// SetFocus with the lParam its WM_SETFOCUS carries (zl::kFocusGivenBack for
+// a focus given back, else 0) (win_input.cpp).
+HWND MoveFocus(HWND hwnd, LPARAM how);
 
 // A mouse message of this thread taken by a thumb drag in progress
 // (win_defproc.cpp); true when it was consumed.

@@ -43,6 +43,14 @@ LRESULT HostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return DefWindowProcA(h, m, w, l);
 }
 
+// Registers a window class of the tests with its procedure.
+void RegisterProc(const char* name, WNDPROC proc) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = name;
+    RegisterClassA(&wc);
+}
+
 // A dialog whose script runs inside its modal loop, then ends it.
 std::function<void(HWND)> gScript;
 INT_PTR ScriptedDialog(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {
@@ -394,10 +402,7 @@ LRESULT TakeBackProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 // the focus before, a window that takes it back included, so that Return
 // answers the default; afterwards the focus is back in that window.
 TEST_F(ControlsInput, AMessageBoxTakesTheFocusFromAWindowThatTakesItBack) {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = TakeBackProc;
-    wc.lpszClassName = "ControlsInputTakeBack";
-    RegisterClassA(&wc);
+    RegisterProc("ControlsInputTakeBack", TakeBackProc);
     const HWND field = Child(host, "ControlsInputTakeBack", "", WS_TABSTOP, 31, RECT{10, 10, 200, 30});
     for (int takeBack : {0, 1, 2}) {
         SCOPED_TRACE(takeBack);
@@ -494,6 +499,46 @@ TEST_F(ControlsInput, MnemonicsInADialogWithAnEdit) {
     EXPECT_EQ(std::count(gCommands.begin(), gCommands.end(), UINT(MAKELONG(30, BN_CLICKED))), 1);
     EXPECT_EQ(focusAfterLabel, name);
     EXPECT_EQ(selected, (std::pair<DWORD, DWORD>(0, 5)));
+}
+
+// The focus a box's loop gives back when the box is gone says so
+// (kFocusGivenBack in WM_SETFOCUS), going to the window that had it before
+// the box, or to a window of the frame that asked for it while the box was
+// up (refused then, its frame disabled); a user's or a program's focus says
+// nothing of the kind.
+std::vector<std::pair<HWND, LPARAM>> gFocusArrivals;
+LRESULT FocusRecorderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_SETFOCUS) gFocusArrivals.emplace_back(h, l);
+    return DefWindowProcA(h, m, w, l);
+}
+
+TEST_F(ControlsInput, TheFocusGivenBackAfterABoxSaysSo) {
+    RegisterProc("FocusRecorder", FocusRecorderProc);
+    const HWND first = Child(host, "FocusRecorder", "", WS_TABSTOP, 40, RECT{10, 10, 100, 30});
+    const HWND second = Child(host, "FocusRecorder", "", WS_TABSTOP, 41, RECT{10, 40, 100, 60});
+    for (bool askedMeanwhile : {false, true}) {
+        SCOPED_TRACE(askedMeanwhile ? "the second window asks for the focus under the box" : "nobody asks");
+        SetFocus(first);
+        gFocusArrivals.clear();
+        zl::SetMessageBoxHook([&](HWND box) {
+            gRun = [&, box] {
+                // Refused while the box is up.
+                if (askedMeanwhile) EXPECT_EQ(SetFocus(second), HWND(0));
+                PostMessageA(box, WM_COMMAND, IDOK, 0);
+            };
+            PostMessageA(host, WM_APP, 0, 0);
+        });
+        EXPECT_EQ(MessageBoxA(host, "Saved.", "Setup", MB_OK), IDOK);
+        zl::SetMessageBoxHook(nullptr);
+        const HWND expected = askedMeanwhile ? second : first;
+        EXPECT_EQ(GetFocus(), expected);
+        ASSERT_FALSE(gFocusArrivals.empty());
+        EXPECT_EQ(gFocusArrivals.back(), std::make_pair(expected, zl::kFocusGivenBack));
+        gFocusArrivals.clear();
+        SetFocus(askedMeanwhile ? first : second);
+        ASSERT_EQ(gFocusArrivals.size(), 1u);
+        EXPECT_EQ(gFocusArrivals.back().second, 0);
+    }
 }
 
 // Held, a scroll arrow repeats its line step until the release, and the

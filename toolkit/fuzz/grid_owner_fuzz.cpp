@@ -27,7 +27,11 @@
 // - the user's Return answers a box over an open edit with its default
 //   button; what was typed for the editor before the box took the focus
 //   reaches it only once the owner has returned from the notification it
-//   showed the box in, and an edit the box left open has the focus again;
+//   showed the box in, an edit the box left open has the focus again, and
+//   its editor holds what the same characters typed without the box make
+//   of it (a copy of the editor as the box came is typed into), for the
+//   boxes over an edit that ask and for those whose loop is given only
+//   characters for the editor;
 // - an open editor lies over the cell being edited, which is the cell the
 //   owner heard begin; commits and cancels name that cell;
 // - the current cell names a cell, is selected, and the selection's own
@@ -46,6 +50,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -184,6 +189,34 @@ struct Armed {
 
 class Session;
 
+// An open text editor as a box comes over it, for the run without the box:
+// what characters typed into it as it stands make of its text (nothing to
+// compare when a copy cannot take its caret as it stands).
+class EditorCopy {
+public:
+    explicit EditorCopy(const cXEdit2& e)
+        : kind_(e.getKind()), picture_(e.getPicture().c_str()), maxLength_(e.getMaxLength()),
+          insert_(e.getInsertMode()), text_(e.getText().c_str()), caret_(e.getCaret()), selection_(e.getSelection()) {}
+    std::optional<std::string> typed(const std::string& chars) const {
+        cXEdit2 alone(maxLength_);
+        alone.setKind(kind_, picture_.c_str());
+        alone.setMaxLength(maxLength_);
+        alone.setInsertMode(insert_);
+        alone.setText(text_.c_str());
+        alone.setCaret(caret_, selection_);
+        if (alone.getCaret() != caret_ || alone.getSelection() != selection_) return std::nullopt;
+        for (char c : chars) alone.typeChar(c);
+        return std::string(alone.getText().c_str());
+    }
+
+private:
+    int kind_;
+    std::string picture_;
+    int maxLength_, insert_;
+    std::string text_;
+    int caret_, selection_;
+};
+
 // The grid's parent: it hears everything the grid does not handle.
 class Owner : public cXComponent {
 public:
@@ -281,8 +314,22 @@ private:
     // Notifications being answered (the owner is inside one while > 0).
     int notifying_ = 0;
     // A box over an open text edit left it open: its editor has the focus
-    // at the next check.
+    // at the next check, and holds what the characters typed for it before
+    // the box make of it when typed without a box.
     cXEdit2* leftOpen_ = nullptr;
+    std::optional<std::string> withoutBox_;
+    // Edits heard begin, so far and when the box left the edit open: the
+    // editor compared is that edit's, not one opened after it.
+    int editsBegun_ = 0;
+    int leftOpenBegun_ = 0;
+    // Characters the user typed, so far and when the box closed: those typed
+    // after it (in the same step) are no part of the run without the box.
+    int userChars_ = 0;
+    int leftOpenChars_ = 0;
+    // What the boxes' loops were given for the grid: characters for its
+    // editor, and whether anything else.
+    std::string queuedChars_;
+    bool queuedOther_ = false;
     // A virtual row being deleted: gone from the model, not yet from the grid.
     int deletingRow_ = -1;
     int deletingId_ = -1;
@@ -488,6 +535,7 @@ int Session::answer(ToolkitEvent& e) {
                 break;
             case GN_BEGINEDIT: {
                 if (checking_) break;
+                ++editsBegun_;
                 editCell_ = {descriptorAt(e.detail6), idAt(e.detail7)};
                 if (refuseNextEdit_) {
                     // The owner refuses this edit.
@@ -594,6 +642,7 @@ void Session::postQueuedInput(int count) {
         HWND focus = w;
         if (grid_->textEditor() != nullptr) focus = grid_->textEditor()->getWindow();
         TRACE("   queued %d (%d, %d)\n", kind, a, b);
+        if (kind != 3) queuedOther_ = true;
         switch (kind) {
             case 0:
                 PostMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, at);
@@ -613,6 +662,8 @@ void Session::postQueuedInput(int count) {
             case 3: {
                 static const char kChars[] = "xyz019.-";
                 PostMessageA(focus, WM_CHAR, WPARAM(kChars[a & 7]), 1);
+                if (focus != w) queuedChars_ += kChars[a & 7];
+                else queuedOther_ = true;
                 break;
             }
             default:
@@ -630,10 +681,28 @@ void Session::openBox(bool inputBox, int a, int b) {
     // A box opened while another is being opened (the focus it takes ends
     // an edit, whose commit the owner answers with a box) is shown first:
     // each box takes the innermost answer waiting when it shows.
+    // The outermost box over an open text edit that had the focus: when all
+    // that is queued while it is up are characters for the editor, the edit
+    // it leaves open ends as those characters typed without the box make it.
+    cXEdit2* editor = boxes_.empty() && grid_->editOpen() ? grid_->textEditor() : nullptr;
+    if (editor != nullptr && GetFocus() != editor->getWindow()) editor = nullptr;
+    const std::optional<EditorCopy> copy = editor != nullptr ? std::optional<EditorCopy>(*editor) : std::nullopt;
+    const int column = grid_->editColumn(), row = grid_->editRow();
+    if (editor != nullptr) {
+        queuedChars_.clear();
+        queuedOther_ = false;
+    }
     boxes_.push_back(Pending{a % 5, answer, false, ""});
     TRACE("   %s box, %d queued\n", inputBox ? "input" : "message", a % 5);
     showBox(inputBox ? 1 : 2, inputBox ? 1 : int(MB_YESNO));
     TRACE("   box closed\n");
+    if (copy && !queuedOther_ && grid_ != nullptr && grid_->editOpen() && grid_->textEditor() == editor &&
+        grid_->editColumn() == column && grid_->editRow() == row) {
+        leftOpen_ = editor;
+        withoutBox_ = copy->typed(queuedChars_);
+        leftOpenBegun_ = editsBegun_;
+        leftOpenChars_ = userChars_;
+    }
 }
 
 // What a box answers when the user's Return reached none of its buttons.
@@ -693,6 +762,10 @@ void Session::askOverEdit(int a, int b) {
     const std::string before = editor != nullptr ? editor->getText().c_str() : "";
     const bool focused = editor != nullptr && GetFocus() == editor->getWindow();
     const Pending p{0, 0, true, std::string("xyz").substr(0, std::size_t(b % 4))};
+    // The run without the box: the same characters typed into the editor as
+    // it stands now (a copy of it, caret and selection included).
+    const std::optional<std::string> withoutBox =
+        editor != nullptr ? EditorCopy(*editor).typed(p.typed) : std::optional<std::string>();
     boxes_.push_back(p);
     TRACE("   ask over edit %d,%d, box %d, typed %s, %s\n", column, row, kind, p.typed.c_str(), inside ? "inside" : "own call");
     const int answer = showBox(kind, (kind == 2 ? int(MB_YESNO) : 4) | int(MB_DEFBUTTON2));
@@ -706,7 +779,12 @@ void Session::askOverEdit(int a, int b) {
     if (inside && same && before != editor->getText().c_str()) {
         Fail("characters typed behind a box reached the editor while the owner was inside a notification");
     }
-    if (same && focused) leftOpen_ = editor;
+    if (same && focused) {
+        leftOpen_ = editor;
+        withoutBox_ = withoutBox;
+        leftOpenBegun_ = editsBegun_;
+        leftOpenChars_ = userChars_;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -938,7 +1016,12 @@ void Session::userAction(int op) {
             const int n = 1 + script_.byte() % 3;
             std::string typed;
             for (int i = 0; i < n; ++i) typed += kChars[script_.byte() % (sizeof kChars - 1)];
-            input::Chars(typed);
+            // One at a time: a box that comes up between them sees which
+            // came before it.
+            for (char c : typed) {
+                ++userChars_;
+                input::Chars(std::string(1, c));
+            }
             break;
         }
         case 5: {  // the wheel
@@ -1129,6 +1212,14 @@ void Session::checkEditor() {
     if (!grid_->editOpen()) return;
     if (leftOpen != nullptr && grid_->textEditor() == leftOpen && GetFocus() != leftOpen->getWindow()) {
         Fail("the edit a box left open has no focus");
+    }
+    // What was typed before the box went where it goes without the box: at
+    // the caret, over the selection, neither of them reset by the focus the
+    // box gave back.
+    if (leftOpen != nullptr && grid_->textEditor() == leftOpen && leftOpenBegun_ == editsBegun_ &&
+        leftOpenChars_ == userChars_ && withoutBox_ && *withoutBox_ != leftOpen->getText().c_str()) {
+        TRACE("   editor holds %s, without the box %s\n", leftOpen->getText().c_str(), withoutBox_->c_str());
+        Fail("an edit a box came over ends otherwise than without the box");
     }
     cXComponent* editor = grid_->textEditor() != nullptr ? static_cast<cXComponent*>(grid_->textEditor())
                                                          : static_cast<cXComponent*>(grid_->choiceEditor());

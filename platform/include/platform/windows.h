@@ -604,6 +604,16 @@ namespace zl {
 // Null removes it.
 void SetMessageBoxHook(std::function<void(HWND box)> hook);
 
+// The lParam of WM_SETFOCUS when the focus is given back to a window that had
+// it before a modal window (a box) took it, rather than moved there by the
+// user or the program: the window goes on where it was (a caret and
+// selection kept) instead of acting as on a new arrival (selecting all).
+inline constexpr LPARAM kFocusGivenBack = 1;
+// SetFocus whose WM_SETFOCUS says kFocusGivenBack.
+HWND GiveFocusBack(HWND hwnd);
+// Calls of MessageBeep so far in the process (a test sees input refused).
+unsigned MessageBeeps();
+
 // Registers a predefined (system) class, replacing an earlier one of the same
 // name; every instance finds it.  "Static", "Button", "Edit", "ComboBox",
 // "ListBox", "ScrollBar", "SysTreeView32", "SysTabControl32" and
@@ -621,7 +631,9 @@ HWND CreateDialogWindow(HWND owner, DLGPROC proc, LPARAM param, const RECT& rc, 
 // then enabled, the window destroyed, and the EndDialog result returned (-1
 // when the window ended without EndDialog); the window that had the focus
 // when the dialog was made (CreateDialogWindow) gets it back when it still
-// takes keys and the activation left the focus with its frame.  `focus`, a control of the
+// takes keys and the activation left the focus with its frame (given back:
+// kFocusGivenBack); a window of the frame that asked for the focus while the
+// loop ran (refused, its frame disabled) gets it instead.  `focus`, a control of the
 // window (a message box's default button), takes the focus once the window
 // is shown, wherever the focus went while the window was built (a window
 // that lost it may have taken it back); 0: the control that has it inside

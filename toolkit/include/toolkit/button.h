@@ -27,6 +27,8 @@ public:
     ~Button() override = default;
 
     const ClassRecord* getClass() const override { return classRecord(ClassId::Button); }
+    // The window carries the text too: a dialog reads its mnemonic there.
+    int create(HWND parentWindow) override;
     int setEnabled(int flag) override;
     void setText(const char* text) override;
     int paint(HDC hdc) override;

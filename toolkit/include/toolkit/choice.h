@@ -2,7 +2,8 @@
 //
 // A Choice is a ContainedWindow whose control is a COMBOBOX, editable or
 // drop-down list only, optionally sorted, with owner-drawn items,
-// select-all on focus and optional type-ahead completion.  Before its
+// select-all on focus (not on the focus given back after a box, which finds
+// the field as the user left it) and optional type-ahead completion.  Before its
 // window exists it keeps its items and selection in a table and moves them
 // into the combo box when the window is made, so callers can fill it first.
 // Keys other than TAB, RETURN and ESC stay with the combo box and never
@@ -58,6 +59,10 @@ private:
     int horizontalExtent_;
     int widthChars_;
     int editable_;
+    // The focus left since it last came, and the focus arriving now is given
+    // back after a box (the field goes on where it was).
+    bool focusLeft_ = false;
+    bool givenBack_ = false;
 };
 
 }  // namespace toolkit

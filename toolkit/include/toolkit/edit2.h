@@ -12,7 +12,11 @@
 // - cutting from an editor that cannot copy (dates, coordinates, numbers,
 //   password text) leaves the text as it is; password text never reaches
 //   the clipboard;
-// - paste keeps to the picture and to the maximum length.
+// - paste keeps to the picture and to the maximum length;
+// - the focus arriving selects the whole text (puts the caret at the start
+//   of a picture, a coordinate or a date), except when it is given back
+//   after a box: the caret and selection stay where the user left them
+//   (kept, unseen, while the focus was away), so typing goes on there.
 #pragma once
 
 #include <array>
@@ -182,6 +186,9 @@ private:
     base::StringBuffer value_;
     SIZE measured_{0, 0};
     double dateBase_ = 0.0;  // the date last given; fields the picture lacks come from it
+    // The focus left since it last came (a focus given back after a box
+    // finds the editor where it was).
+    bool focusLeft_ = false;
 };
 
 }  // namespace toolkit

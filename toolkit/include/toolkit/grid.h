@@ -43,6 +43,13 @@
 // - the grid never takes the focus from a window outside it (a box the
 //   owner shows): an edit ending on the loss of the focus leaves it there,
 //   and an edit that stays open takes it back once that window gave it up;
+// - a box shown over an open edit (by the owner, wherever from) ends no
+//   edit, however it was opened and whether its choice's list was dropped:
+//   the keys typed for it meanwhile wait, and the editor takes the focus
+//   back where it was (caret and selection), so that typing goes on as if
+//   no box had been; held input has an upper bound (beyond it a beep says
+//   a key was dropped);
+// - an edit whose window goes (the owner destroys it) is committed;
 // - reading a cell or searching runs none of the work the grid put off;
 // - the current row follows its row when rows come or go, and is always the
 //   row that shows highlighted; under multiple selection it is one of the
@@ -61,6 +68,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -545,6 +553,13 @@ protected:
     // The focus is in a window outside the grid and its editors (a box the
     // owner shows, another control), not merely with the frame around it.
     bool focusOutside() const;
+    // The focus is in a window the grid's frame owns (a box shown over it),
+    // or nowhere under a frame a box disabled: an open edit waits for the
+    // box, however it was opened.
+    bool focusInBox() const;
+    // Hands a held character or key of the choice editor to its combo box,
+    // as the message it came in.
+    void replayToChoice(const ToolkitEvent& event);
     // An edit the focus left for a window outside takes the focus back once
     // that window has given it up (a box closed).
     void takeFocusBack();
@@ -735,7 +750,9 @@ protected:
     std::vector<std::unique_ptr<Request>> requests_;
     std::uint64_t requestsMade_ = 0;
     // Input held while the grid was inside a call out, oldest first.
-    std::vector<ToolkitEvent> heldInput_;
+    std::deque<ToolkitEvent> heldInput_;
+    // The grid's window is being destroyed: nothing takes the focus there.
+    bool windowGoing_ = false;
     // An edit is opening or closing: its notifications are under way.
     bool editing_ = false;
     // The open edit's editor lost the focus to a window outside the grid

@@ -120,14 +120,24 @@ int Choice::processEvent(ToolkitEvent* event) {
                 return cXComponent::processEvent(event);
             }
             return 1;
+        case TE_FOCUS_GAINED:
+            // The box's own notification of the focus follows.
+            givenBack_ = event->detail1 != 0 && focusLeft_;
+            return 1;
         case TE_COMMAND: {
             const int code = event->detail5 & 0xFFFF;
             if (code == CBN_SETFOCUS) {
-                setEditSelection(0, -1);
+                // Given back after a box, the field goes on where the user
+                // left it; arriving anew, its whole text is selected.
+                if (!givenBack_) setEditSelection(0, -1);
+                givenBack_ = focusLeft_ = false;
                 return 1;
             }
             if (code == CBN_KILLFOCUS) {
-                setEditSelection(-1, 0);
+                // The field keeps its selection, unseen while the box has no
+                // focus: keys typed for it before a box took the focus act
+                // on it as if the box had not been.
+                focusLeft_ = true;
                 // The owner learns that the box lost the focus (an open
                 // in-place edit ends with it).
                 return parent_ != nullptr ? std::max(parent_->processEvent(event), 1) : 1;

@@ -68,8 +68,10 @@ void MessageBoxDialog::addButtons(Panel* panel, bool inputBox) {
         const char* name;
     };
     const Spec ok{"    OK    ", okCaption_ != nullptr ? okCaption_ : "OK", "OK"};
-    const Spec yes{"    YES    ", "YES", "OK"};
-    const Spec no{"    NO    ", "NO", "NO"};
+    // YES and NO answer their letters (Alt+Y, Alt+N, or Y and N alone), as
+    // the system's boxes do.
+    const Spec yes{"    &YES    ", "&YES", "OK"};
+    const Spec no{"    &NO    ", "&NO", "NO"};
     const Spec cancel{"  Cancel  ", "Cancel", "CANCEL"};
     std::vector<Spec> buttons;
     switch (buttonType()) {

@@ -1018,6 +1018,16 @@ int cXEdit2::mouseUp(ToolkitEvent* event, int, int) {
 int cXEdit2::gotFocus(ToolkitEvent* event) {
     if (event == nullptr || event->source != this) return 0;
     caretState_ &= ~2;
+    const bool givenBack = event->detail1 != 0 && focusLeft_;
+    focusLeft_ = false;
+    if (givenBack) {
+        // Given back after a box: the user goes on where he was (with what
+        // he typed meanwhile), so that his next key neither replaces the
+        // text nor lands at its start.
+        updateCaret();
+        repaint();
+        return 0;
+    }
     if (pictured() || fixedKind()) setCaret(0, 0);
     else setCaret(0, value_.length());
     return 0;
@@ -1028,7 +1038,9 @@ int cXEdit2::lostFocus(ToolkitEvent* event) {
     if (caretState_ & 1) HideCaret(getWindow());
     if (caretState_ & 2) DestroyCaret();
     caretState_ = 0;
-    selection_ = 0;
+    // The selection stays, unseen, as typing reaches it: keys typed for the
+    // editor before a box took the focus act on it as if the box had not been.
+    focusLeft_ = true;
     repaint();
     return 0;
 }
@@ -1072,7 +1084,9 @@ int cXEdit2::paint(HDC hdc) {
     caret_ = savedCaret;
     const int height = textHeight();
     const int y = margins_.top + (client.bottom - margins_.top - margins_.bottom - height) / 2;
-    const int selStart = selectionStart(), selEnd = selStart + selectionLength();
+    // A selection shows only while the editor has the focus.
+    const bool focused = GetFocus() == getWindow() && getWindow() != 0;
+    const int selStart = selectionStart(), selEnd = focused ? selStart + selectionLength() : selStart;
     IntersectClipRect(memory, margins_.left, margins_.top, client.right - margins_.right,
                       client.bottom - margins_.bottom);
     for (int i = firstVisible_; i < int(shown.size()) && x < client.right; ++i) {

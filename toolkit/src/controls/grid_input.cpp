@@ -610,6 +610,15 @@ int cXGrid::processEvent(ToolkitEvent* event) {
         }
         return 1;
     }
+    if (event->type == TE_DESTROY && event->source == this && editOpen()) {
+        // The owner destroys the window under an open edit (inside a box that
+        // kept the focus from its editor): the edit is committed, as when the
+        // editor loses the focus with the window.
+        windowGoing_ = true;
+        endEditNow(true);
+        if (!entry.alive()) return 1;
+        windowGoing_ = false;
+    }
     if (event->type == TE_PAINT && event->source == this && entryDepth_ == 1) {
         paintEntry_ = true;
         paintGeneration_ = generation_;
@@ -676,7 +685,9 @@ int cXGrid::processEvent(ToolkitEvent* event) {
         }
     }
     if (choiceEditor_ != nullptr && event->type == TE_COMMAND && (event->detail5 & 0xFFFF) == CBN_CLOSEUP) {
-        if (editOpen()) endEditNow(true);
+        // The list closing because a box took the focus is no choice made:
+        // the edit waits for the box, as the keys typed meanwhile do.
+        if (editOpen() && !focusInBox()) endEditNow(true);
         return 1;
     }
     const bool killFocus = (fromChoice && event->type == TE_COMMAND && (event->detail5 & 0xFFFF) == CBN_KILLFOCUS) ||
@@ -685,7 +696,11 @@ int cXGrid::processEvent(ToolkitEvent* event) {
         // The focus went to a window outside the grid (a box the owner
         // shows, another control): whatever the edit does, that window keeps it.
         const bool outside = focusOutside();
-        if (editOpen() && !keyStartedEdit_) {
+        if (editOpen() && focusInBox()) {
+            // A box over the edit: it ends nothing, however the edit was
+            // opened; the editor takes the focus back once the box is gone.
+            focusLeftEdit_ = true;
+        } else if (editOpen() && !keyStartedEdit_) {
             // Focus moving into the drop-down of the same choice is not a leave.
             const HWND focus = GetFocus();
             if (focus != 0 && choiceEditor_ != nullptr &&
@@ -967,7 +982,7 @@ void cXGrid::endEditNow(bool commit) {
             retiredChoice_ = std::move(choice);
         }
         commit_.set(-1, -1);
-        if (isCreated() && takeFocus) requestFocus();
+        if (isCreated() && takeFocus && !windowGoing_) requestFocus();
     };
     if (!commit) {
         const Answer a = tell(GN_CANCEL, commit_.column, commit_.row);

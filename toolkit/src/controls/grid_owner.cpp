@@ -35,10 +35,19 @@ constexpr int kSettleRounds = 16;
 // Requests kept at most: an owner that asks again on every notification
 // cannot make the queue grow without end.
 constexpr std::size_t kMaxRequests = 8;
-// Input events held at most while the grid is inside a call out, and
-// dispatched at most in one settling (held input may open boxes again).
-constexpr std::size_t kMaxHeldInput = 64;
-constexpr int kMaxReplays = 256;
+// Input events held at most while the grid is inside a call out (three a
+// key: down, character, up): a user's type-ahead fits many times over, an
+// input that never stops does not grow the grid without end.  A gesture
+// dropped beyond it is said with a beep.
+constexpr std::size_t kMaxHeldInput = 3 * 1024;
+// Held events dispatched at most in one settling (held input may open boxes
+// that hold more).
+constexpr int kMaxReplays = 2 * int(kMaxHeldInput);
+
+// A beep says that the user's gesture went nowhere.
+void SayDropped(const ToolkitEvent& event) {
+    if (event.type == TE_KEY_DOWN || event.type == TE_MOUSE_DOWN) MessageBeep(MB_OK);
+}
 
 }  // namespace
 
@@ -374,6 +383,7 @@ void cXGrid::settle() {
         unfollow(&requests_.front()->cell);
         requests_.erase(requests_.begin());
     }
+    for (const ToolkitEvent& dropped : heldInput_) SayDropped(dropped);
     heldInput_.clear();
     entryDepth_ = 0;
 }
@@ -399,6 +409,7 @@ bool cXGrid::holdInput(ToolkitEvent* event) {
                       (choiceEditor_ != nullptr && event->source == choiceEditor_.get());
     if (!mine) return false;
     if (heldInput_.size() < kMaxHeldInput) heldInput_.push_back(*event);
+    else SayDropped(*event);
     event->consumed = 1;
     return true;
 }
@@ -406,7 +417,7 @@ bool cXGrid::holdInput(ToolkitEvent* event) {
 bool cXGrid::replayInput() {
     if (heldInput_.empty() || ownerDepth_ > 0) return false;
     ToolkitEvent event = heldInput_.front();
-    heldInput_.erase(heldInput_.begin());
+    heldInput_.pop_front();
     // Input of an editor that closed meanwhile, or of a grid whose window
     // went, goes nowhere.
     cXComponent* editor = nullptr;
@@ -416,9 +427,43 @@ bool cXGrid::replayInput() {
     event.consumed = 0;
     // An editor's input goes to the editor, as it would have then: typed
     // at its caret, Tab moving to the next cell.
-    if (editor != nullptr) editor->processEvent(&event);
+    if (editor != nullptr && editor == choiceEditor_.get()) replayToChoice(event);
+    else if (editor != nullptr) editor->processEvent(&event);
     else processEvent(&event);
     return true;
+}
+
+void cXGrid::replayToChoice(const ToolkitEvent& event) {
+    // The combo box types and moves by its own window procedure, which the
+    // Choice hands its keys to: a key goes to it as the message it came in.
+    UINT message = 0;
+    switch (event.type) {
+        case TE_KEY_DOWN: message = WM_KEYDOWN; break;
+        case TE_KEY_UP: message = WM_KEYUP; break;
+        case TE_KEY_CHAR: message = WM_CHAR; break;
+        default: {
+            ToolkitEvent copy = event;
+            choiceEditor_->processEvent(&copy);
+            return;
+        }
+    }
+    const HWND box = choiceEditor_->getWindow();
+    if (box != 0) SendMessageA(box, message, WPARAM(std::uint32_t(event.detail1)), LPARAM(event.detail3));
+}
+
+bool cXGrid::focusInBox() const {
+    const HWND focus = GetFocus();
+    const HWND w = getWindow();
+    if (w == 0) return false;
+    const HWND frame = GetAncestor(w, GA_ROOT);
+    // A box's loop disables the frame first, which takes the focus from it.
+    if (focus == 0) return !IsWindowEnabled(frame);
+    const HWND root = GetAncestor(focus, GA_ROOT);
+    if (root == frame) return false;
+    for (HWND owner = GetWindow(root, GW_OWNER); owner != 0; owner = GetWindow(owner, GW_OWNER)) {
+        if (owner == frame) return true;
+    }
+    return false;
 }
 
 bool cXGrid::focusOutside() const {
@@ -442,7 +487,13 @@ void cXGrid::takeFocusBack() {
     // frame is disabled under a box.
     if (focusOutside()) return;
     const HWND focus = GetFocus();
-    if ((focus == 0 || focus == GetAncestor(getWindow(), GA_ROOT)) && editor->requestFocus() == 0) return;
+    if (focus == 0 || focus == GetAncestor(getWindow(), GA_ROOT)) {
+        // Given back, the editor goes on where it was.
+        const HWND window = editor->getWindow();
+        if (window == 0) return;
+        zl::GiveFocusBack(window);
+        if (GetFocus() != window) return;
+    }
     focusLeftEdit_ = false;
 }
 

@@ -81,6 +81,12 @@ Button::Button(HIMAGELIST list, int index) {
     }
 }
 
+int Button::create(HWND parentWindow) {
+    const int made = cXComponent::create(parentWindow);
+    if (made && ownWindow() != 0) SetWindowTextA(ownWindow(), text_.c_str());
+    return made;
+}
+
 int Button::setEnabled(int flag) {
     const int before = state_;
     if (flag) state_ &= ~kButtonDisabled; else state_ |= kButtonDisabled;

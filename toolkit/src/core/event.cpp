@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "platform/commctrl.h"
+#include "toolkit/button.h"
 #include "toolkit/component.h"
 
 namespace toolkit {
@@ -66,6 +68,16 @@ void FillChar(ToolkitEvent& e, WPARAM wParam, LPARAM lParam) {
 }
 
 void FillNone(ToolkitEvent&, WPARAM, LPARAM) {}
+
+// detail1: 1 when the focus was given back after a box (the window goes on
+// where it was), 0 when it arrives anew.
+void FillFocus(ToolkitEvent& e, WPARAM, LPARAM lParam) { e.detail1 = lParam == zl::kFocusGivenBack ? 1 : 0; }
+
+// A push button of the toolkit answers the dialog keys as a dialog's own
+// button does: its mnemonic presses it.
+bool PushButton(const cXComponent* owner) {
+    return owner != nullptr && isA(owner, ClassId::Button) && static_cast<const Button*>(owner)->kind == kPushButton;
+}
 
 }  // namespace
 
@@ -255,7 +267,7 @@ bool WindowWrapper::DispatchToolkitMessage(HWND w, UINT msg, WPARAM wParam, LPAR
             else if (how == WA_ACTIVE || how == WA_CLICKACTIVE) event(TE_ACTIVATED, ew, &handled, FillNone, wParam, lParam);
             break;
         }
-        case WM_SETFOCUS: event(TE_FOCUS_GAINED, ew, &handled, FillNone, wParam, lParam); break;
+        case WM_SETFOCUS: event(TE_FOCUS_GAINED, ew, &handled, FillFocus, wParam, lParam); break;
         case WM_KILLFOCUS: event(TE_FOCUS_LOST, ew, &handled, FillNone, wParam, lParam); break;
         case WM_ENABLE:
             if (owner != nullptr) owner->setEnabled(wParam != 0 ? 1 : 0);
@@ -286,6 +298,14 @@ bool WindowWrapper::DispatchToolkitMessage(HWND w, UINT msg, WPARAM wParam, LPAR
             break;
         }
         case WM_GETFONT: *result = owner != nullptr ? LRESULT(owner->getFont()) : 0; break;
+        case WM_GETDLGCODE:
+            if (!PushButton(owner)) return false;
+            *result = DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+            break;
+        case BM_CLICK:
+            if (!PushButton(owner)) return false;
+            owner->fireAction();
+            break;
         case WM_KEYDOWN: event(TE_KEY_DOWN, ew, &handled, FillKey, wParam, lParam); break;
         case WM_KEYUP: event(TE_KEY_UP, ew, &handled, FillKey, wParam, lParam); break;
         case WM_CHAR: event(TE_KEY_CHAR, ew, &handled, FillChar, wParam, lParam); break;
@@ -373,7 +393,7 @@ LRESULT SubclassWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     const bool handled = entry.wrapper->DispatchToolkitMessage(hwnd, msg, wParam, lParam, &result, 0);
     // The wrapper may be gone now (a handler deleted its component); only
     // the locals above are used from here on.
-    if (msg == WM_GETFONT) return result;
+    if (msg == WM_GETFONT || (msg == WM_GETDLGCODE && handled)) return result;
     if (msg == kToolkitWakeMessage) return 1;
     if (!IsWindow(hwnd)) return result;
     if (handled) {

@@ -2,7 +2,10 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "fixture.h"
 #include "platform/codepage.h"
@@ -15,6 +18,7 @@
 #include "toolkit/button.h"
 #include "toolkit/choice.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/edit2.h"
 #include "toolkit/tabcontainer.h"
 
 using namespace toolkit::base;
@@ -503,6 +507,133 @@ TEST_F(Boxes, ReturnAndEscapeAnswer) {
                                    : ShowMessageBox(nullptr, "Save the route?", c.style);
         EXPECT_EQ(answer, c.expected);
         if (c.input) { EXPECT_STREQ(result.c_str(), c.result); }
+    }
+}
+
+// YES and NO answer their letters, with Alt or (the focus on a button) alone,
+// as the platform's box answers them.
+TEST_F(Boxes, YesAndNoAnswerTheirLetters) {
+    static constexpr int kNoAnswer = 99;
+    struct Case {
+        bool input;
+        int style;
+        bool alt;
+        UINT letter;
+        int expected;
+    } cases[] = {
+        {false, 4, true, 'N', IDNO},  {false, 4, false, 'N', IDNO},  {false, 4, true, 'Y', IDYES},
+        {false, 4, false, 'Y', IDYES}, {false, 3, false, 'N', IDNO}, {false, 3 | int(MB_DEFBUTTON2), true, 'Y', IDYES},
+        {true, 4, true, 'N', IDNO},   {true, 3, true, 'Y', IDYES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.input ? "input box " : "message box ") << c.style
+                                          << (c.alt ? " Alt+" : " ") << char(c.letter));
+        SetDialogShownHook([&c](HWND dialog, MessageBoxDialog*) {
+            // A box the keys leave open ends after them, answering none of its buttons.
+            SetTimer(dialog, 1, 1, [](HWND box, UINT, UINT_PTR, DWORD) { EndDialog(box, kNoAnswer); });
+            input::Reset();
+            if (c.alt) input::KeyDown(VK_MENU);
+            input::Key(c.letter);
+            if (c.alt) input::KeyUp(VK_MENU);
+        });
+        StringBuffer result;
+        const int answer = c.input ? ShowInputBox(nullptr, "Delete the route?", result, c.style)
+                                   : ShowMessageBox(nullptr, "Delete the route?", c.style);
+        EXPECT_EQ(answer, c.expected);
+    }
+}
+
+// An editor or an editable choice of a form, typed into in two parts with a
+// box between them (one the program shows from its own code, answered by
+// the user's Return): the field ends as it does without the box, whether
+// the focus came to it by a click or from the program.  Given back after
+// the box, the field goes on where the user was instead of selecting its
+// text or putting its caret at the start.
+TEST_F(Boxes, TypingInAFormAroundABoxEndsAsWithoutIt) {
+    struct Field {
+        const char* what;
+        int kind;  // 0: an editable choice
+        const char* before;
+        const char* after;
+    } fields[] = {
+        {"text", kEditText, "w", "z"},          {"integer", kEditInteger, "5", "12"},
+        {"decimal", kEditDecimal, "2", "5"},    {"latitude", kEditLatitude, "51", "20"},
+        {"longitude", kEditLongitude, "005", "30"}, {"choice", 0, "w", "z"},
+    };
+    enum class Box { kNone, kToolkitMessage, kToolkitInput, kPlatform };
+    auto type = [](const char* text) {
+        for (const char* p = text; *p != 0; ++p) input::Key(UINT(std::toupper(static_cast<unsigned char>(*p))));
+        Pump();
+    };
+    auto run = [&](const Field& f, bool click, Box box) {
+        Panel form(nullptr, 0);
+        EXPECT_EQ(form.create(host), 1);
+        form.moveWindow(0, 0, 400, 300, 1);
+        cXComponent* field = nullptr;
+        if (f.kind == 0) {
+            auto* choice = new Choice(0, 0, 1);
+            form.addChild(choice, "field");
+            choice->addItem("north");
+            choice->addItem("south");
+            choice->setText("east");
+            field = choice;
+        } else {
+            auto* editor = new cXEdit2(0);
+            form.addChild(editor, "field");
+            const char* picture = f.kind == kEditLatitude    ? kLatitudePicture
+                                  : f.kind == kEditLongitude ? kLongitudePicture
+                                                             : nullptr;
+            editor->setKind(f.kind, picture);
+            if (f.kind == kEditText) editor->setTextValue("east");
+            else if (f.kind == kEditInteger) editor->setIntValue(7);
+            else editor->setValue(0.0);
+            field = editor;
+        }
+        field->moveWindow(10, 10, 200, 100, 1);
+        Pump();
+        input::Reset();
+        if (click) input::Click(field->getWindow(), 4, 8);
+        else field->requestFocus();
+        Pump();
+        type(f.before);
+        if (box != Box::kNone) {
+            auto shown = [](HWND dialog) {
+                SetTimer(dialog, 1, 1, [](HWND b, UINT, UINT_PTR, DWORD) {
+                    KillTimer(b, 1);
+                    input::Reset();
+                    input::Key(VK_RETURN);
+                    SetTimer(b, 2, 1, [](HWND b2, UINT, UINT_PTR, DWORD) { EndDialog(b2, -7); });
+                });
+            };
+            SetDialogShownHook([shown](HWND dialog, MessageBoxDialog*) { shown(dialog); });
+            zl::SetMessageBoxHook(shown);
+            StringBuffer typed;
+            const int answer = box == Box::kToolkitMessage ? ShowMessageBox(&form, "Route saved", 0)
+                               : box == Box::kToolkitInput ? ShowInputBox(&form, "Name:", typed, 1)
+                                                           : MessageBoxA(host, "Route saved", "Form", MB_OK);
+            zl::SetMessageBoxHook(nullptr);
+            SetDialogShownHook(nullptr);
+            EXPECT_NE(answer, -7);
+            Pump();
+        }
+        type(f.after);
+        const std::string text = field->getText().c_str();
+        const bool focused = GetFocus() == field->getWindow();
+        form.deleteChildren();
+        return std::make_pair(text, focused);
+    };
+    for (const Field& f : fields) {
+        for (bool click : {false, true}) {
+            SCOPED_TRACE(std::string(f.what) + (click ? ", clicked" : ", focused by the program"));
+            const auto alone = run(f, click, Box::kNone);
+            EXPECT_TRUE(alone.second);
+            for (Box box : {Box::kToolkitMessage, Box::kToolkitInput, Box::kPlatform}) {
+                SCOPED_TRACE(box == Box::kToolkitMessage ? "toolkit message box"
+                             : box == Box::kToolkitInput ? "toolkit input box"
+                                                         : "MessageBoxA");
+                EXPECT_EQ(run(f, click, box), alone);
+            }
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 // edit is open or being committed.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -1594,8 +1595,8 @@ void ExpectEveryBeginEnded(const OwnedGrid& g) {
 // A box shown while an edit is open (the owner's own call, inside the
 // commit of the edit, inside a notification told while the edit stays open:
 // a row symbol asked while the grid paints) comes up with the focus on its
-// default button and answers Return with it: the edit that the box's focus
-// ends takes nothing from the box.
+// default button and answers Return with it: the edit, which the box's
+// focus does not end, takes nothing from the box.
 TEST_F(GridOwnerTest, ABoxOverAnOpenEditAnswersReturnWithItsDefaultButton) {
     enum class When { kOwnCall, kCommit, kPaint };
     const std::pair<When, const char*> whens[] = {
@@ -1632,6 +1633,14 @@ TEST_F(GridOwnerTest, ABoxOverAnOpenEditAnswersReturnWithItsDefaultButton) {
             ASSERT_TRUE(testsupport::PumpUntil([g] { return !g->afterPaintWaiting(); }));
             ASSERT_FALSE(armed);
             EXPECT_EQ(answer, IDNO);
+            // The box ended no edit: one it came over has the focus again,
+            // and the user's Return commits it.
+            if (when != When::kCommit) {
+                ASSERT_TRUE(g->editOpen());
+                ASSERT_NE(g->textEditor(), nullptr);
+                EXPECT_EQ(GetFocus(), g->textEditor()->getWindow());
+                Key(VK_RETURN);
+            }
             // The edit ended once, with what was typed.
             EXPECT_FALSE(g->editOpen());
             EXPECT_EQ(Text(0, 1), "x");
@@ -1764,6 +1773,255 @@ TEST_F(GridOwnerTest, AnEditHeardBeginEndsWhenTheOwnerDestroysTheWindowInABox) {
         EXPECT_FALSE(g->editOpen());
         ExpectEditsBeginAndEndInTurn(g->notifications);
         ExpectEveryBeginEnded(*g);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Typing around a box
+// ---------------------------------------------------------------------------
+// Types a text as the user does: a key for each letter or digit, whose
+// character the translating loop makes.
+void TypeKeys(const std::string& text) {
+    for (char c : text) input::Key(UINT(std::toupper(static_cast<unsigned char>(c))));
+    Pump();
+}
+
+// Posts the keys of a text to a window, as the user's type-ahead queued for
+// it before a box took the focus: the loop that dispatches them (the box's)
+// makes their characters.
+void PostTypeAhead(HWND w, const std::string& text) {
+    for (char c : text) {
+        const WPARAM vk = WPARAM(std::toupper(static_cast<unsigned char>(c)));
+        PostMessageA(w, WM_KEYDOWN, vk, 1);
+        PostMessageA(w, WM_KEYUP, vk, LPARAM(0xC0000001u));
+    }
+}
+
+// How an edit of the typed cell opened.
+enum class Opening { kF2, kLetter, kClick };
+const char* OpeningName(Opening o) { return o == Opening::kF2 ? "F2" : o == Opening::kLetter ? "a letter" : "a click"; }
+
+// Where a box comes between what the user typed before it and after it: the
+// owner's own call between the two, or a notification told while the edit
+// is open, the rest typed ahead before the box took the focus.
+enum class BoxMoment { kNone, kOwnCall, kTypeAhead };
+
+// A user types into a cell of each kind in two parts, a box coming between
+// them (the toolkit's message or input box, or MessageBoxA, answered by
+// Return), and presses Return: the cell ends as it does without the box,
+// whichever way the edit opened.  Given back after the box, the editor goes
+// on where it was rather than selecting its text or putting its caret at
+// the start, a choice's held characters reach its field, and an edit opened
+// by a click keeps its held keys and the focus as one opened by a key does.
+TEST_F(GridOwnerTest, TypingAroundABoxEndsAsWithoutIt) {
+    struct Kind {
+        const char* what;
+        int kind;
+        bool choice;
+        const char* before;  // typed before the box (the first key may open the edit)
+        const char* after;
+        bool dropped = false;  // the choice's list dropped (F4) before the box
+    } kinds[] = {
+        {"text", kCellText, false, "w", "z"},
+        {"integer", kCellLong, false, "5", "12"},
+        {"decimal", kCellDouble, false, "2", "5"},
+        {"latitude", kCellLatitude, false, "51", "20"},
+        {"longitude", kCellLongitude, false, "005", "30"},
+        {"choice", kCellText, true, "w", "z"},
+        {"choice, its list dropped", kCellText, true, "w", "z", true},
+    };
+    struct End {
+        std::vector<std::string> committed;
+        std::string shown;
+        bool open = true;
+        bool focusInGrid = false;
+    };
+    auto run = [&](const Kind& k, Opening opening, BoxMoment moment, Asker asker) {
+        End end;
+        OwnedGrid* g = MakeGrid(1, 3, GS_ROWHEADER);
+        AddColumn(k.kind, nullptr);
+        for (int r = 0; r < 3; ++r) {
+            if (k.kind == kCellText) g->setCellText(1, r, "east", 0);
+            else if (k.kind == kCellLong) g->setCellLong(1, r, 7, 0);
+            else g->setCellDouble(1, r, 0.0, 0);
+        }
+        g->handlers[GN_WANTCHOICE] = [&](ToolkitEvent& e) {
+            if (!k.choice || e.detail6 != 1) return 0;
+            for (const char* item : {"north", "south"}) g->choiceItems().addText(item);
+            return 1;
+        };
+        g->handlers[GN_COMMIT] = [&](ToolkitEvent& e) {
+            zl::Variant text;
+            if (SUCCEEDED(VariantChangeType(text.ptr(), reinterpret_cast<VARIANT*>(e.detail8), 0, VT_BSTR))) {
+                end.committed.push_back(zl::BstrToAnsi(text.ptr()->bstrVal));
+            }
+            return 0;
+        };
+        Pump();
+        switch (opening) {
+            case Opening::kF2:
+            case Opening::kLetter:
+                g->selectCell(1, 1, false);
+                g->requestFocus();
+                if (opening == Opening::kF2) Key(VK_F2);
+                break;
+            case Opening::kClick: Click(1, 1); break;
+        }
+        TypeKeys(k.before);
+        if (k.dropped) {
+            Key(VK_F4);
+            EXPECT_NE(g->choiceEditor(), nullptr);
+            if (g->choiceEditor() != nullptr) {
+                EXPECT_EQ(SendMessageA(g->choiceEditor()->getWindow(), CB_GETDROPPEDSTATE, 0, 0), TRUE);
+            }
+        }
+        EXPECT_TRUE(g->editOpen());
+        const HWND typedTo = GetFocus();
+        if (moment == BoxMoment::kOwnCall) {
+            EXPECT_EQ(AskDiscard(asker, g, nullptr), IDNO);
+            Pump();
+            TypeKeys(k.after);
+        } else if (moment == BoxMoment::kTypeAhead) {
+            bool armed = true;
+            g->handlers[GN_ROWSYMBOL] = [&](ToolkitEvent&) {
+                if (!armed) return 0;
+                armed = false;
+                EXPECT_EQ(AskDiscard(asker, g, [&] { PostTypeAhead(typedTo, k.after); }), IDNO);
+                return 0;
+            };
+            RepaintGrid(g);
+            EXPECT_TRUE(testsupport::PumpUntil([g] { return !g->afterPaintWaiting(); }));
+            EXPECT_FALSE(armed);
+            g->handlers.erase(GN_ROWSYMBOL);
+        } else {
+            TypeKeys(k.after);
+        }
+        Key(VK_RETURN);
+        end.shown = g->getCellDisplayText(1, 1).c_str();
+        end.open = g->editOpen();
+        end.focusInGrid = GetFocus() == g->getWindow();
+        ExpectEveryBeginEnded(*g);
+        return end;
+    };
+    for (const Kind& k : kinds) {
+        for (Opening opening : {Opening::kF2, Opening::kLetter, Opening::kClick}) {
+            SCOPED_TRACE(std::string(k.what) + ", opened by " + OpeningName(opening));
+            const End alone = run(k, opening, BoxMoment::kNone, Asker::kToolkitMessage);
+            // Both parts reached the cell.
+            ASSERT_EQ(alone.committed.size(), 1u);
+            EXPECT_FALSE(alone.open);
+            EXPECT_TRUE(alone.focusInGrid);
+            for (BoxMoment moment : {BoxMoment::kOwnCall, BoxMoment::kTypeAhead}) {
+                for (Asker asker : {Asker::kToolkitMessage, Asker::kToolkitInput, Asker::kPlatformMessage}) {
+                    SCOPED_TRACE(std::string(moment == BoxMoment::kOwnCall ? "the owner's own call, "
+                                                                           : "typed ahead of a box in a paint, ") +
+                                 AskerName(asker));
+                    const End boxed = run(k, opening, moment, asker);
+                    EXPECT_EQ(boxed.committed, alone.committed);
+                    EXPECT_EQ(boxed.shown, alone.shown);
+                    EXPECT_EQ(boxed.open, alone.open);
+                    EXPECT_EQ(boxed.focusInGrid, alone.focusInGrid);
+                }
+            }
+        }
+    }
+}
+
+// Type-ahead held while a box is up is kept whole however long it is, up to
+// a bound far past any typing: what lies beyond is dropped with a beep.
+TEST_F(GridOwnerTest, LongTypeAheadIsHeldWholeAndItsBoundIsSaid) {
+    std::string letters;
+    for (int i = 0; i < 40; ++i) letters += char('a' + i % 26);
+    struct Case {
+        const char* what;
+        int homes;  // Home presses typed ahead first (a key and its release each)
+        std::string chars;
+        std::string expected;
+        bool beeps;
+    } cases[] = {
+        {"forty letters", 0, letters, letters, false},
+        {"past the bound", 1600, "q", "a2", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnedGrid* g = MakeGrid(2, 6, GS_ROWHEADER);
+        g->selectCell(0, 2, false);
+        g->requestFocus();
+        Key(VK_F2);
+        ASSERT_NE(g->textEditor(), nullptr);
+        const HWND editor = g->textEditor()->getWindow();
+        bool armed = true;
+        g->handlers[GN_ROWSYMBOL] = [&](ToolkitEvent&) {
+            if (!armed) return 0;
+            armed = false;
+            AskDiscard(Asker::kToolkitMessage, g, [&] {
+                for (int i = 0; i < c.homes; ++i) PostKeys(editor, {VK_HOME}, "");
+                PostTypeAhead(editor, c.chars);
+            });
+            return 0;
+        };
+        const unsigned beepsBefore = zl::MessageBeeps();
+        RepaintGrid(g);
+        ASSERT_TRUE(testsupport::PumpUntil([g] { return !g->afterPaintWaiting(); }));
+        ASSERT_FALSE(armed);
+        ASSERT_TRUE(g->editOpen());
+        EXPECT_EQ(std::string(g->textEditor()->getText().c_str()), c.expected);
+        EXPECT_EQ(zl::MessageBeeps() > beepsBefore, c.beeps);
+    }
+}
+
+// The owner destroys the grid's window inside a box shown over an open edit
+// ("x" typed, the edit opened by a click or by F2): the edit is committed
+// with what was typed, as the same destruction without the box commits it.
+TEST_F(GridOwnerTest, AnEditWhoseWindowGoesInsideABoxIsCommitted) {
+    for (bool box : {false, true}) {
+        for (Asker asker : {Asker::kToolkitMessage, Asker::kToolkitInput, Asker::kPlatformMessage}) {
+            for (Opening opening : {Opening::kClick, Opening::kF2}) {
+            if (!box && asker != Asker::kToolkitMessage) continue;
+            SCOPED_TRACE(std::string(box ? AskerName(asker) : "without a box") + ", opened by " + OpeningName(opening));
+            OwnedGrid* g = MakeGrid(2, 6);
+            std::vector<std::string> committed;
+            g->handlers[GN_COMMIT] = [&](ToolkitEvent& e) {
+                committed.push_back(zl::BstrToAnsi(reinterpret_cast<VARIANT*>(e.detail8)->bstrVal));
+                return 0;
+            };
+            if (opening == Opening::kClick) {
+                Click(0, 1);
+            } else {
+                g->selectCell(0, 1, false);
+                g->requestFocus();
+                Key(VK_F2);
+            }
+            ASSERT_TRUE(g->editOpen());
+            TypeKeys("x");
+            if (box) AskDiscard(asker, g, [g] { DestroyWindow(g->getWindow()); });
+            else DestroyWindow(g->getWindow());
+            Pump();
+            EXPECT_FALSE(g->editOpen());
+            EXPECT_EQ(committed, (std::vector<std::string>{"x"}));
+            ExpectEveryBeginEnded(*g);
+            }
+        }
+    }
+}
+
+// A box the owner shows from its own code while the grid has the focus: a
+// click queued meanwhile opens an edit under the box, which has the focus
+// once the box is gone, so that the user's next keys reach it.
+TEST_F(GridOwnerTest, AnEditOpenedUnderABoxHasTheFocusAfterIt) {
+    for (Asker asker : {Asker::kToolkitMessage, Asker::kToolkitInput, Asker::kPlatformMessage}) {
+        SCOPED_TRACE(AskerName(asker));
+        OwnedGrid* g = MakeGrid(2, 6);
+        g->requestFocus();
+        Pump();
+        AskDiscard(asker, g, [g] { PostClick(g, X(1), Y(3)); });
+        Pump();
+        ASSERT_TRUE(g->editOpen());
+        ASSERT_NE(g->textEditor(), nullptr);
+        EXPECT_EQ(GetFocus(), g->textEditor()->getWindow());
+        TypeKeys("zz");
+        Key(VK_RETURN);
+        EXPECT_EQ(Text(1, 3), "zz");
     }
 }
 
