@@ -100,6 +100,7 @@
 #include "platform/com_call.h"
 #include "platform/faults.h"
 #include "platform/files.h"
+#include "platform/namedlock.h"
 
 namespace zl {
 namespace {
@@ -671,6 +672,9 @@ using Clock = std::chrono::steady_clock;
 // exists.
 int LockHiveFile(const std::string& dir, const char* hiveName, bool wait, Clock::time_point until, LONG* why) {
     *why = ERROR_CANTWRITE;
+    // A store that other computers reach is never written: a flock may stay
+    // on each computer there, and a cached size or time hide another's commit.
+    if (!UnsharedLocksFileSystem(dir, "registry.remote").empty()) return -1;
     const std::string file = dir + "/" + hiveName + ".lock";
     int fd = MakeDirs(dir) ? ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600) : -1;
     if (fd < 0) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
