@@ -15,6 +15,7 @@
 #include "DayChange.h"
 #include "platform/codepage.h"
 #include "platform/handles.h"
+#include "platform/lasterror.h"
 #include "platform/oleauto.h"
 
 namespace logbook {
@@ -215,7 +216,12 @@ std::string MissingDayFiles(const std::string& folder, const std::string& name) 
     FinishFolderChanges(folder);
     zl::NamedLock held;
     DayPair pair;
-    if (!TakeDayForReading(&held, folder, name, &pair)) return "day " + name + " is being changed by another program; try again";
+    if (!TakeDayForReading(&held, folder, name, &pair)) {
+        // A lock file that cannot be used is named, with why.
+        if (GetLastError() != ERROR_SHARING_VIOLATION && !held.Failure().empty())
+            return "day " + name + ": " + held.Failure();
+        return "day " + name + " is being changed by another program; try again";
+    }
     const std::string& remarkPath = pair.remarks;
     const bool records = FileExists(pair.records.c_str());
     // An empty remark file alone is what a day being made leaves.
