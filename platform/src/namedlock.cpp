@@ -120,24 +120,27 @@ int Failed(int fd, int e) {
 }
 
 // Gives the file the folder's permission bits and owner and group, and
-// checks that it has them: 0, or the errno of the step that failed.  A
-// process that may give files away (root) must: a lock file it leaves its
-// own would keep the folder's owner from ever holding a name there.  One
-// that may not keeps the file (its group the folder's where it may set
-// that): the bits are the folder's, so those who write the folder through
-// them write the file too.
+// checks that it has them: 0, or the errno of the step that failed.  What
+// counts is what the file has in the end (a file system that keeps one
+// owner and mode for all its files gives them whatever is asked).  A
+// process that may give files away (root) must have given it the folder's
+// owner: a lock file it leaves its own would keep the folder's owner from
+// ever holding a name there.  One that may not (nor root of a user
+// namespace, for an owner it does not map) keeps the file, with the
+// folder's group where it may set that: the bits are the folder's, so those
+// who write the folder through them write the file too.
 int Settle(int fd, const struct stat& dir) {
     const mode_t want = dir.st_mode & 0666;
     int owner = faults::Check("locks.make.owner") ? EPERM : 0;
     if (!owner && ::fchown(fd, dir.st_uid, dir.st_gid) != 0) owner = errno;
-    if (owner && ::geteuid() == 0) return owner;
     if (owner) (void)!::fchown(fd, uid_t(-1), dir.st_gid);
-    if (faults::Check("locks.make.mode")) return EPERM;
-    if (::fchmod(fd, want) != 0) return errno;
+    int bits = faults::Check("locks.make.mode") ? EPERM : 0;
+    if (!bits && ::fchmod(fd, want) != 0) bits = errno;
     struct stat made{};
     if (::fstat(fd, &made) != 0) return errno;
-    if ((made.st_mode & 07777) != want) return EPERM;
-    if (!owner && (made.st_uid != dir.st_uid || made.st_gid != dir.st_gid)) return EPERM;
+    if ((made.st_mode & 07777) != want) return bits ? bits : EPERM;
+    const bool owned = made.st_uid == dir.st_uid && made.st_gid == dir.st_gid;
+    if (!owned && ::geteuid() == 0 && owner != EINVAL) return owner ? owner : EPERM;
     return 0;
 }
 
