@@ -55,14 +55,14 @@ void Pump(DWORD ms) {
 // The copies are the user's alone.
 class ScratchDay {
 public:
-    ScratchDay(const std::string& folder, const std::string& day) {
-        namespace fs = std::filesystem;
+    // pair: the files the day is read from (logbook::TakeDayForReading).
+    ScratchDay(const logbook::DayPair& pair, const std::string& day) {
         if (!work_.ok()) return;
-        const fs::path from = zl::ToNativePath(folder.c_str());
         for (const char* ext : {".lbk", ".lbt"}) {
             // Written into a file made the user's alone first.
             const std::string to = work_.NewFile(day + ext);
-            std::ifstream in(from / (day + ext), std::ios::binary);
+            const std::string& from = ext[3] == 'k' ? pair.records : pair.remarks;
+            std::ifstream in(zl::ToNativePath(from.c_str()), std::ios::binary);
             std::ofstream out;
             if (!to.empty()) out.open(to, std::ios::binary | std::ios::trunc);
             if (!in || !out || !(out << in.rdbuf()) || !out.flush()) {
@@ -133,7 +133,8 @@ int RunLogBookGrid(const std::vector<std::string>& args) {
     // it: no change of it starts meanwhile, so the copy is never a pair of
     // files of two states of the day.
     zl::NamedLock held;
-    if (!logbook::TakeDayForReading(&held, folder, day)) {
+    logbook::DayPair pair;
+    if (!logbook::TakeDayForReading(&held, folder, day, &pair)) {
         const DWORD why = GetLastError();
         std::string problem = host::LockFileProblem(zl::ToNativePath(folder.c_str()));
         if (problem.empty())
@@ -142,7 +143,7 @@ int RunLogBookGrid(const std::vector<std::string>& args) {
         std::fprintf(stderr, "chart-host logbook-grid: cannot read day %s: %s\n", day.c_str(), problem.c_str());
         return 1;
     }
-    ScratchDay scratch(folder, day);
+    ScratchDay scratch(pair, day);
     held.Release();
     if (const std::string problem = scratch.problem(); !problem.empty()) {
         std::fprintf(stderr, "chart-host logbook-grid: cannot read day %s: %s\n", day.c_str(), problem.c_str());

@@ -115,6 +115,10 @@ void Archive::ResetError() {
     lockFailure_.clear();
 }
 
+void Archive::RefuseChange() {
+    RefusedByLock(2, readOnly_ + ": it is only read here; nothing changed", "the archive " + path_);
+}
+
 void Archive::RefusedByLock(LONG code, const std::string& failure, const std::string& what) {
     if (failure.empty()) return;  // the lock was not the cause
     lockCode_ = code;
@@ -175,17 +179,18 @@ HRESULT Archive::Open(const std::string& file, const std::string& folder) {
         // The archive is held from before it is looked at until it is
         // closed: whether it exists, what it counts and where the next day
         // goes are what every step acts on.  Another holder refuses it.
-        if (LockArchive(&lock_, file, 0)) {
+        // One this process may not write is held shared, and only read.
+        if (LockArchive(&lock_, file, 0, &readOnly_)) {
             RefusedByLock(2, lock_.Failure(), "the archive " + file);
             fail(2);
         }
         // No other process may write the archive while it is open; removing
         // a day puts a new archive in its place, which deletion sharing allows.
         constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_DELETE;
+        const DWORD access = readOnly_.empty() ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
         bool isNew = true;
         auto openExisting = [&] {
-            file_ = CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE, kShare, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, 0);
+            file_ = CreateFileA(file.c_str(), access, kShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
             DWORD size = 0;
             isNew = file_ != INVALID_HANDLE_VALUE && FileSize(file_, &size) && size == 0;
         };
@@ -201,7 +206,8 @@ HRESULT Archive::Open(const std::string& file, const std::string& folder) {
         if (file_ == INVALID_HANDLE_VALUE) fail(2);
         // The aside file of a rewrite that a kill cut short (see
         // DeleteEntries): no rewrite is live while the lock is held.
-        if (const std::string aside = file + ".zlpart"; FileExists(aside.c_str())) DeleteFileA(aside.c_str());
+        if (const std::string aside = file + ".zlpart"; readOnly_.empty() && FileExists(aside.c_str()))
+            DeleteFileA(aside.c_str());
         path_ = file;
         folder_ = folder;
         if (!DirectoryExists(folder_.c_str())) fail(3);
@@ -209,7 +215,7 @@ HRESULT Archive::Open(const std::string& file, const std::string& folder) {
         FinishFolderChanges(folder_);
         sortMode_ = 1;
         if (isNew) {
-            if (!FileWriteAt(file_, 0, &header_, sizeof header_)) fail(6);
+            if (readOnly_.empty() && !FileWriteAt(file_, 0, &header_, sizeof header_)) fail(6);
             end_ = sizeof header_;
         } else {
             DWORD size = 0;
@@ -228,7 +234,7 @@ HRESULT Archive::Open(const std::string& file, const std::string& folder) {
             // or a failure before the count was written).  They are cut off,
             // and the next day goes where they began in any case.
             end_ = offset;
-            if (size > end_) FileTruncate(file_, LONG(end_), FILE_BEGIN);
+            if (size > end_ && readOnly_.empty()) FileTruncate(file_, LONG(end_), FILE_BEGIN);
             Sort();
         }
         open_ = true;
@@ -260,11 +266,12 @@ LONG Archive::ReadDay(const std::string& name, std::vector<BYTE> bytes[2]) {
     // another program is making is waited for a while, and refuses it
     // when it is not through by then.
     zl::NamedLock held;
-    if (!TakeDayForReading(&held, folder_, name)) {
+    DayPair pair;
+    if (!TakeDayForReading(&held, folder_, name, &pair)) {
         RefusedByLock(10, held.Failure(), "day " + name);
         return 10;
     }
-    const std::string paths[2] = {DayFilePath(folder_, name, ".lbk"), DayFilePath(folder_, name, ".lbt")};
+    const std::string paths[2] = {pair.records, pair.remarks};
     FileHandle day[2];
     for (int i = 0; i < 2; ++i) {
         if (!FileExists(paths[i].c_str())) return 9;
@@ -366,6 +373,10 @@ HRESULT Archive::Add(const std::string& names, bool deleteFiles, const ProgressF
         ResetError();
         if (!open_) {
             ARCHIVE_FAIL(f, 7);
+        }
+        if (!readOnly_.empty()) {
+            RefuseChange();
+            ARCHIVE_FAIL(f, 2);
         }
         const std::vector<std::string> list = SplitNames(names);
         // With delete, every day is packed and read back before the first
@@ -525,6 +536,10 @@ HRESULT Archive::Extract(const std::string& names, bool deleteEntries, const Pro
         if (!open_) {
             ARCHIVE_FAIL(f, 7);
         }
+        if (deleteEntries && !readOnly_.empty()) {
+            RefuseChange();
+            ARCHIVE_FAIL(f, 2);
+        }
         const std::vector<std::string> list = SplitNames(names);
         std::vector<int> indexes;
         if (!Indexes(list, &indexes)) JOURNAL_FAIL(f, E_FAIL);
@@ -625,6 +640,10 @@ HRESULT Archive::Delete(const std::string& names, const ProgressFn& progress) {
         ResetError();
         if (!open_) {
             ARCHIVE_FAIL(f, 7);
+        }
+        if (!readOnly_.empty()) {
+            RefuseChange();
+            ARCHIVE_FAIL(f, 2);
         }
         const std::vector<std::string> list = SplitNames(names);
         std::vector<int> indexes;

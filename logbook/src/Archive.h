@@ -120,6 +120,8 @@ private:
     // empty when the lock was not the cause); the error string is then that.
     void RefusedByLock(LONG code, const std::string& failure, const std::string& what);
     std::string LockFailure() const;  // empty unless the present error was a lock's
+    // A change of an archive that is only read (readOnly_), refused: why.
+    void RefuseChange();
     std::string ErrorText() const;
 
     LONG error_ = 0;
@@ -129,6 +131,7 @@ private:
     ComPtr<ICrypt> packer_;
     HANDLE file_ = INVALID_HANDLE_VALUE;
     zl::NamedLock lock_;  // the archive, while it is open
+    std::string readOnly_;  // why this process may not write the open archive; empty when it may
     std::string path_;  // the archive file
     // The end of the last entry the count covers: where the next one goes.
     std::uint32_t end_ = 0;

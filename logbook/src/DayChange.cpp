@@ -96,7 +96,39 @@ bool FinishDayChange(const std::string& folder, const std::string& name, int wai
     return FinishHeld(folder, name);
 }
 
-bool TakeDayForReading(zl::NamedLock* lock, const std::string& folder, const std::string& name) {
+namespace {
+
+// The files of the last whole state of the day that a change left which
+// cannot be finished here: the live pair before its commit, the new files
+// (those still aside, and those renamed already) after a committed
+// replacement, none after a committed deletion whose record file is gone.
+// The caller holds the day, so no change of it is live.  False
+// (ERROR_INVALID_DATA) for a change file that says nothing known.
+bool LastWholeState(const std::string& folder, const std::string& name, DayPair* pair) {
+    auto path = [&](const char* extension) { return DayFilePath(folder, name, extension); };
+    *pair = DayPair{path(kLive[0]), path(kLive[1]), true};
+    const std::string change = path(kChange);
+    if (!FileExists(change.c_str())) return true;
+    const std::string what = ReadChange(change);
+    if (what == kReplace) {
+        for (int i = 0; i < 2; ++i) {
+            if (!FileExists(path(kAside[i]).c_str())) continue;
+            (i == 0 ? pair->records : pair->remarks) = path(kAside[i]);
+            pair->live = false;
+        }
+    } else if (what == kDelete) {
+        if (!FileExists(pair->records.c_str())) *pair = DayPair{"", "", false};
+    } else {
+        SetLastError(ERROR_INVALID_DATA);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TakeDayForReading(zl::NamedLock* lock, const std::string& folder, const std::string& name, DayPair* pair) {
+    if (pair) *pair = DayPair{DayFilePath(folder, name, kLive[0]), DayFilePath(folder, name, kLive[1]), true};
     if (const DWORD e = LockDay(lock, folder, name, zl::NamedLock::kShared, kDayOpenWaitMs)) {
         SetLastError(e);
         return false;
@@ -107,8 +139,21 @@ bool TakeDayForReading(zl::NamedLock* lock, const std::string& folder, const std
     // other), then held shared as any opener holds the day.
     lock->Release();
     DWORD e = LockDay(lock, folder, name, zl::NamedLock::kExclusive, kDayOpenWaitMs);
-    if (!e && !FinishHeld(folder, name)) e = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_ACCESS_DENIED;
-    if (!e) e = lock->Convert(zl::NamedLock::kShared, 0);
+    if (!e) {
+        const bool finished = FinishHeld(folder, name);
+        const DWORD why = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_ACCESS_DENIED;
+        e = lock->Convert(zl::NamedLock::kShared, 0);
+        if (!e && finished) return true;
+        if (!e && !pair) e = why;
+    } else if (pair) {
+        // Who may not write the folder (another user, a read-only mount, a
+        // full disk, a network share), or cannot have the day to itself
+        // while others read it, reads the day as the change left it,
+        // holding it as readers hold it: waiting, as a writer waits, for a
+        // live change to end.
+        e = LockDay(lock, folder, name, zl::NamedLock::kShared, kDayOpenWaitMs);
+    }
+    if (!e && pair && !LastWholeState(folder, name, pair)) e = GetLastError();
     if (e) {
         lock->Release();
         SetLastError(e);

@@ -48,8 +48,9 @@ inline constexpr int kDayOpenWaitMs = 10000;
 // Finishes what a change of the day left (see above), under the day's lock;
 // true when the day has no change left to finish, false (the change file
 // still there, or the day held by a change past the wait:
-// ERROR_SHARING_VIOLATION) when it could not be finished: such a day is
-// refused by its readers, who would otherwise meet a mixed pair.  waitMs:
+// ERROR_SHARING_VIOLATION) when it could not be finished: its readers then
+// read the day's last whole state (TakeDayForReading), never the mixed
+// pair the folder may hold.  waitMs:
 // how long a live change of the day is waited for.
 bool FinishDayChange(const std::string& folder, const std::string& name, int waitMs = kDayOpenWaitMs);
 

@@ -1,7 +1,12 @@
 // Day files: record layout, storage file operations and day names.
 #include "logbook/DayFiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +15,7 @@
 #include "DayChange.h"
 #include "platform/codepage.h"
 #include "platform/handles.h"
+#include "platform/lasterror.h"
 #include "platform/oleauto.h"
 
 namespace logbook {
@@ -134,17 +140,57 @@ std::string DayFilePath(const std::string& folder, const std::string& name, cons
 DWORD LockDay(zl::NamedLock* lock, const std::string& folder, const std::string& name, zl::NamedLock::Mode mode,
               int waitMs) {
     // Days and archives are keyed apart in their folder.
+    lock->KeepToThisComputer();
     return lock->Acquire(folder, "day " + name, mode, waitMs);
 }
 
-DWORD LockArchive(zl::NamedLock* lock, const std::string& archivePath, int waitMs) {
+namespace {
+
+// The archive's folder (Windows form) and its name in it.
+std::pair<std::string, std::string> ArchiveFolder(const std::string& archivePath) {
     const size_t cut = archivePath.find_last_of("\\/:");
     std::string folder = cut == std::string::npos ? std::string(".") : archivePath.substr(0, cut + 1);
     // "C:" names the drive's folder, a separator alone the root.
     if (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/') && folder[folder.size() - 2] != ':')
         folder.pop_back();
-    const std::string name = cut == std::string::npos ? archivePath : archivePath.substr(cut + 1);
-    return lock->Acquire(folder, "archive " + name, zl::NamedLock::kExclusive, waitMs);
+    return {folder, cut == std::string::npos ? archivePath : archivePath.substr(cut + 1)};
+}
+
+}  // namespace
+
+std::string ArchiveWriteProblem(const std::string& archivePath) {
+    const std::string file = zl::ToNativePath(archivePath.c_str());
+    const std::string folder = zl::ToNativePath(ArchiveFolder(archivePath).first.c_str());
+    struct stat there{};
+    // A new archive is made by a writer, whose lock says why it cannot be.
+    if (file.empty() || folder.empty() || ::lstat(file.c_str(), &there) != 0) return {};
+    for (const std::string& path : {folder, file}) {
+        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) continue;
+        const int e = errno;
+        return std::string(path == folder ? "its folder " : "the file ") + path + " cannot be written (" +
+               std::strerror(e) + ")";
+    }
+    return {};
+}
+
+DWORD LockArchive(zl::NamedLock* lock, const std::string& archivePath, int waitMs, std::string* onlyRead) {
+    const auto [folder, name] = ArchiveFolder(archivePath);
+    // An archive this process may not write (read-only media, a folder or
+    // file of another user) is only read: held shared, as a day's readers
+    // hold it, so that it is listed and extracted from.
+    std::string why = ArchiveWriteProblem(archivePath);
+    lock->KeepToThisComputer();
+    DWORD e = lock->Acquire(folder, "archive " + name,
+                            why.empty() ? zl::NamedLock::kExclusive : zl::NamedLock::kShared, waitMs);
+    // Where no change can be kept from others (no room for the lock file,
+    // a network share), no one changes it, and it is read as readers read
+    // such a folder.
+    if ((e == ERROR_DISK_FULL || e == ERROR_NOT_SUPPORTED) && why.empty() && FileExists(archivePath.c_str())) {
+        why = lock->Failure();
+        e = lock->Acquire(folder, "archive " + name, zl::NamedLock::kShared, waitMs);
+    }
+    if (onlyRead) *onlyRead = e ? std::string() : why;
+    return e;
 }
 
 void FinishFolderChanges(const std::string& folder) {
@@ -168,9 +214,16 @@ void FinishFolderChanges(const std::string& folder) {
 
 std::string MissingDayFiles(const std::string& folder, const std::string& name) {
     FinishFolderChanges(folder);
-    if (!FinishDayChange(folder, name)) return "day " + name + " is being changed by another program; try again";
-    const std::string remarkPath = DayFilePath(folder, name, ".lbt");
-    const bool records = FileExists(DayFilePath(folder, name, ".lbk").c_str());
+    zl::NamedLock held;
+    DayPair pair;
+    if (!TakeDayForReading(&held, folder, name, &pair)) {
+        // A lock file that cannot be used is named, with why.
+        if (GetLastError() != ERROR_SHARING_VIOLATION && !held.Failure().empty())
+            return "day " + name + ": " + held.Failure();
+        return "day " + name + " is being changed by another program; try again";
+    }
+    const std::string& remarkPath = pair.remarks;
+    const bool records = FileExists(pair.records.c_str());
     // An empty remark file alone is what a day being made leaves.
     const bool remarks = FileExists(remarkPath.c_str()) && (records || !IsEmptyFile(remarkPath));
     if (records && remarks) return {};

@@ -148,7 +148,25 @@ bool DayStore::OpenFiles() {
     // change of the day's pair that a failure or a kill left is finished
     // first; one that another process is making is waited for a while, and
     // refuses the day when it is not through by then.
-    if (!TakeDayForReading(&dayLock_, folder_, dayName_)) return false;
+    DayPair pair;
+    if (!TakeDayForReading(&dayLock_, folder_, dayName_, &pair)) return false;
+    if (!pair.live) {
+        // A change this process cannot finish: the day as that change left
+        // it is read, and never written here.
+        lbkPath_ = pair.records;
+        lbtPath_ = pair.remarks;
+        if (!lbkPath_.empty()) return OpenFilesReadOnly();
+        writeFailed_ = true;
+        readOnly_ = true;
+        return true;
+    }
+    // Let through without a lock file (none can be made: a full disk, a
+    // folder this process may not write), the day is only read: a change
+    // that makes the lock file later would not see a writer here.
+    if (!dayLock_.Held()) {
+        writeFailed_ = true;
+        readOnly_ = true;
+    }
     // Openers make a day's remark file first and its record file next, and
     // delete them in the other order: a day is there when its record file
     // is.  A remark file alone is the empty one of a day being made (the day
@@ -169,6 +187,7 @@ bool DayStore::OpenFiles() {
         if (IsEmptyFile(lbkPath_) || !FileExists(lbkPath_.c_str())) return true;
         if (!FileExists(lbtPath_.c_str())) return false;
     }
+    if (readOnly_) return OpenFilesReadOnly();
     const DWORD access = GENERIC_READ | GENERIC_WRITE;
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     lbk_ = CreateFileA(lbkPath_.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
@@ -723,7 +742,7 @@ HRESULT DayStore::RemoveAll() {
         SetFilePointer(lbk_, 0, nullptr, FILE_BEGIN);
         SetFilePointer(lbt_, 0, nullptr, FILE_BEGIN);
         if (!cut) JOURNAL_FAIL(f, E_FAIL);
-        writeFailed_ = false;
+        writeFailed_ = readOnly_;  // a day only read stays so
         index_.clear();
         recordCount_ = 0;
         cursor_ = 0;

@@ -128,6 +128,14 @@ protected:
     static std::vector<std::string> AsNobody() {
         return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
+    // Starters of a program that may not write the folder: another user,
+    // and root through a read-only bind mount of the folder in a mount
+    // namespace of its own.
+    static std::vector<std::vector<std::string>> MayNotWrite(const std::string& folder) {
+        return {AsNobody(),
+                {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                 "mount --bind \"$0\" \"$0\" && mount -o remount,ro,bind \"$0\" && exec \"$@\"", folder}};
+    }
     // Runs the process to its end, going on past every step it is held at.
     static int Finish(Process& p) {
         while (WaitStopped(p, kTimeoutMs)) Continue(p);

@@ -495,6 +495,111 @@ TEST_F(StoreProcesses, AnotherUsersThingAtTheLockFilesNameRefusesAChangeSayingWh
     }
 }
 
+// A reader that may not write the folder meets a change of the day as the
+// owner's reader does: it waits for a live one to end and reads the day
+// it made; and where a kill left a change (at every step of an extract
+// over the day), which it cannot finish, it reads the day as that change
+// left it, whole: the new day once the change committed, the old one
+// before; the owner's next reader finishes the change and reads the same.
+TEST_F(StoreProcesses, AReaderWhoMayNotWriteTheFolderWaitsAndReadsWhatAKilledChangeLeft) {
+    const std::string archive = ArchiveOfA("a.arc");
+    for (const std::string& f : {dir_.path(), log_, dir_.file("registry")})
+        std::filesystem::permissions(f, std::filesystem::perms(0755));
+    const auto readers = MayNotWrite(log_);
+    const std::string bDay = dir_.file("b-day");
+    std::filesystem::create_directory(bDay);
+    RecordDay(bDay, Lines("B", 20));
+    auto startFromB = [&] {
+        for (const auto& e : std::filesystem::directory_iterator(log_)) std::filesystem::remove(e.path());
+        for (const char* extension : {".lbk", ".lbt"})
+            std::filesystem::copy_file(bDay + "/20240603" + extension, log_ + "/20240603" + extension);
+    };
+    const Tags a{{"A", Numbers(30)}}, b{{"B", Numbers(20)}};
+    auto dumpAs = [&](const std::vector<std::string>& startedBy, Tags* seen) {
+        Process p = Logbook(log_, {"dump", "20240603"}, "", startedBy);
+        const int rc = Finish(p);
+        EXPECT_TRUE(TaggedRecords(testsupport::Stdout(p), seen)) << "a mixed day";
+        return rc == 0 ? std::string() : Stderr(p);
+    };
+    for (const auto& reader : readers) {
+        SCOPED_TRACE(reader[0]);
+        startFromB();
+        Process extract = Logbook(log_, {"extract", archive, "20240603", "--replace"}, "stop:logbook.change.rename:0");
+        ASSERT_TRUE(WaitStopped(extract, kTimeoutMs)) << Stderr(extract);
+        Process p = Logbook(log_, {"dump", "20240603"}, "", reader);
+        EXPECT_FALSE(WaitStopped(p, 500));
+        EXPECT_FALSE(p.done) << "the reader did not wait for the change: " << Stderr(p);
+        Continue(extract);
+        EXPECT_EQ(Finish(extract), 0) << Stderr(extract);
+        EXPECT_EQ(Finish(p), 0) << Stderr(p);
+        Tags seen;
+        EXPECT_TRUE(TaggedRecords(testsupport::Stdout(p), &seen));
+        EXPECT_EQ(seen, a);
+    }
+    int killed = 0, committed = 0;
+    for (int step = 0;; ++step) {
+        SCOPED_TRACE("killed at step " + std::to_string(step));
+        startFromB();
+        Process p = Logbook(log_, {"extract", archive, "20240603", "--replace"}, "kill:files.*:" + std::to_string(step));
+        const int rc = Finish(p);
+        if (rc == 0) break;
+        ASSERT_EQ(rc, -SIGKILL) << Stderr(p);
+        ++killed;
+        const bool changeFile = std::filesystem::exists(log_ + "/20240603.lbx");
+        committed += changeFile;
+        Tags seen;
+        const auto& reader = readers[size_t(step) % readers.size()];
+        EXPECT_EQ(dumpAs(reader, &seen), "") << reader[0];
+        EXPECT_TRUE(seen == a || seen == b) << reader[0] << ": neither day whole";
+        if (changeFile) {
+            EXPECT_EQ(seen, a) << reader[0] << ": the committed change is not read";
+        }
+        Tags owners;
+        EXPECT_EQ(dumpAs({}, &owners), "");
+        EXPECT_EQ(owners, seen) << "the owner's reader finished the change otherwise";
+        EXPECT_EQ(testsupport::LeftBehind({log_}), std::vector<std::string>{});
+    }
+    EXPECT_GT(killed, 0);
+    EXPECT_GT(committed, 0);
+    std::printf("STEPS readers who may not write after a killed extract: killed=%d committed=%d\n", killed, committed);
+}
+
+// An archive that this user may not write (another user's folder, a
+// read-only mount) is listed and extracted from into the user's own
+// folder; a change of it is refused saying why, the archive as it was.
+TEST_F(StoreProcesses, AnArchiveThatMayNotBeWrittenIsListedAndExtractedFrom) {
+    const std::string archive = ArchiveOfA("a.arc");
+    const std::string shelf = dir_.file("shelf"), own = dir_.file("own");
+    std::filesystem::create_directory(shelf);
+    std::filesystem::create_directory(own);
+    const std::string shelved = shelf + "/a.arc";
+    std::filesystem::copy_file(archive, shelved);
+    for (const std::string& f : {dir_.path(), shelf, dir_.file("registry")})
+        std::filesystem::permissions(f, std::filesystem::perms(0755));
+    ASSERT_EQ(chown(own.c_str(), 65534, 65534), 0);
+    const std::string before = testsupport::ReadWhole(shelved);
+    for (const auto& reader : MayNotWrite(shelf)) {
+        SCOPED_TRACE(reader[0]);
+        for (const auto& e : std::filesystem::directory_iterator(own)) std::filesystem::remove(e.path());
+        Process list = Logbook(own, {"list", shelved}, "", reader);
+        EXPECT_EQ(Finish(list), 0) << Stderr(list);
+        EXPECT_NE(testsupport::Stdout(list).find("archive holds: 20240603"), std::string::npos);
+        Process extract = Logbook(own, {"extract", shelved, "20240603"}, "", reader);
+        EXPECT_EQ(Finish(extract), 0) << Stderr(extract);
+        std::map<std::string, std::multiset<int>> seen;
+        EXPECT_TRUE(DayRecords(own, "20240603", &seen));
+        EXPECT_EQ(seen, (std::map<std::string, std::multiset<int>>{{"A", Numbers(30)}}));
+        for (const auto& e : std::filesystem::directory_iterator(own)) std::filesystem::remove(e.path());
+        Process moved = Logbook(own, {"extract", shelved, "20240603", "--delete"}, "", reader);
+        EXPECT_EQ(Finish(moved), 1);
+        EXPECT_NE(Stderr(moved).find("cannot be written"), std::string::npos) << Stderr(moved);
+        EXPECT_NE(Stderr(moved).find("it is only read here; nothing changed"), std::string::npos) << Stderr(moved);
+        EXPECT_FALSE(DayFilesThere(own, "20240603"));
+        EXPECT_EQ(testsupport::ReadWhole(shelved), before);
+    }
+    EXPECT_FALSE(std::filesystem::exists(LockFileOf(shelf)));
+}
+
 // Neither a /tmp that another user spoiled, nor a read-only one, nor
 // another user stops those who may read or change a store: each program
 // below, run in turn, does its work.
@@ -511,9 +616,7 @@ TEST_F(StoreProcesses, NoTmpAndNoOtherUserStopsThoseWhoMayUseTheStore) {
     ASSERT_EQ(chown(usersArchive.c_str(), 65534, 65534), 0);
     RecordDay(readOnly, Lines("R", 5));
     std::filesystem::remove(LockFileOf(readOnly));
-    const std::vector<std::string> readOnlyFolder = {
-        "/usr/bin/unshare", "-m", "/bin/sh", "-c",
-        "mount --bind \"$0\" \"$0\" && mount -o remount,ro,bind \"$0\" && exec \"$@\"", readOnly};
+    const std::vector<std::string> readOnlyFolder = MayNotWrite(readOnly)[1];
     struct Step {
         const char* what;
         std::vector<std::string> startedBy;

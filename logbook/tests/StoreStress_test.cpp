@@ -1,6 +1,7 @@
 // The log book's stores under several chart-host processes at once, round
 // after round for as long as testsupport::StressSeconds() allows: readers
-// against changers of one day, two changers of a new day, a recorder
+// (the owner's, and those who may not write the folder) against changers
+// of one day, two changers of a new day, a recorder
 // against the changes and the export of its day, archive adders and
 // creators.  Every round checks what each program answered against what
 // the folder and the archives hold: nothing answered for is lost, no day is
@@ -108,18 +109,30 @@ const Tags kB{{"B", Numbers(20)}};
 
 TEST_F(StoreStress, ReadersAgainstChangersOfOneDay) {
     CopyDay(second_, log_, "20240603");
+    // Readers who may not write the folder (another user, a read-only
+    // mount) read it too, waiting for a change as the owner's readers do.
+    for (const std::string& f : {dir_.path(), log_, dir_.file("registry")})
+        std::filesystem::permissions(f, std::filesystem::perms(0755));
+    const auto mayNotWrite = MayNotWrite(log_);
     Tags expected = kB;
-    int refused = 0, changed = 0;
+    int refused = 0, changed = 0, othersRead = 0;
     for (; Due(); ++rounds_) {
         const bool toA = rounds_ % 2 == 0;
         std::vector<Process> readers;
         if (rounds_ % 3 == 0) readers.push_back(Logbook(log_, {"dump", "20240603"}));
         Process changer = Logbook(log_, {"extract", toA ? aArchive_ : bArchive_, "20240603", "--replace"});
         for (int i = 0; i < 2; ++i) readers.push_back(Logbook(log_, {"dump", "20240603"}));
+        readers.push_back(Logbook(log_, {"dump", "20240603"}, "", mayNotWrite[size_t(rounds_ / 2) % mayNotWrite.size()]));
         const int changerRc = Finish(changer);
-        for (Process& r : readers) {
+        for (size_t i = 0; i < readers.size(); ++i) {
+            Process& r = readers[i];
             const int rc = Finish(r);
             Tags seen;
+            const bool other = i + 1 == readers.size();
+            if (other && rc != 0)
+                Check(testsupport::Stderr(r).find("being changed by another program") == std::string::npos,
+                      "a reader who may not write the folder did not wait for the change: " + testsupport::Stderr(r));
+            othersRead += other && rc == 0;
             if (rc != 0) {
                 ++refused;
                 continue;
@@ -134,7 +147,8 @@ TEST_F(StoreStress, ReadersAgainstChangersOfOneDay) {
         Check(FolderDay(log_, "20240603") == expected, "the day is not what the last extract that succeeded made");
         CheckNothingLeft();
     }
-    note_ = " (extracts done=" + std::to_string(changed) + ", reads refused=" + std::to_string(refused) + ")";
+    note_ = " (extracts done=" + std::to_string(changed) + ", reads refused=" + std::to_string(refused) +
+            ", reads by those who may not write=" + std::to_string(othersRead) + ")";
     Summary("logbook readers against changers of one day");
     EXPECT_EQ(failures_, 0);
 }

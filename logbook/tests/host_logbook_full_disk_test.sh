@@ -3,7 +3,10 @@
 # left: a day archived that has no files names the day and the file; on a
 # full disk (a small file system of a mount namespace of the test's own)
 # import, extract --delete and archive --delete say that the disk is full
-# and where each day is now, and leave no day files they made.
+# and where each day is now, and leave no day files they made.  On a disk
+# with no free inode, a folder nothing locked yet is read (dump, export,
+# list, extract elsewhere, logbook-grid) and a change of it is refused,
+# naming the full disk.
 set -euo pipefail
 HOST="$1"
 . "$(dirname "$0")/../../host/tests/host_test_lib.sh"
@@ -87,4 +90,41 @@ grep -qF "the disk of the archive $WORK/full/b.arc is full" <<<"$err" || fail "a
 grep -qF "day 20240601 is in the log book folder, not in the archive" <<<"$err" || fail "archive does not say where the day is: $err"
 [[ "$("$HOST" logbook --folder "$WORK/kept" dump 20240601)" == "$day" ]] || fail "archive --delete changed the day"
 ! grep -q "b.arc" "$WORK/archive-ls" || fail "the failed archive run left its archive"
+# No free inode: the lock file cannot be made, so readers read unlocked and
+# a change is refused in words that name the full disk.
+"$HOST" logbook --folder "$WORK/src" archive "$WORK/src.arc" 20240601 >/dev/null
+mkdir "$WORK/inodes" "$WORK/elsewhere"
+cat >"$WORK/inodes.sh" <<EOS
+mount -t tmpfs -o size=4m,nr_inodes=16 tmpfs "$WORK/inodes" || exit 77
+mkdir "$WORK/inodes/log"
+cp "$WORK/src/20240601.lbk" "$WORK/src/20240601.lbt" "$WORK/inodes/log/"
+cp "$WORK/src.arc" "$WORK/inodes/keep.arc"
+i=0; while touch "$WORK/inodes/fill\$i" 2>/dev/null; do i=\$((i + 1)); done
+run() { name=\$1; shift; "$HOST" "\$@" >"$WORK/inodes-\$name-out" 2>"$WORK/inodes-\$name-err"; echo \$? >"$WORK/inodes-\$name-rc"; }
+run dump logbook --folder "$WORK/inodes/log" dump 20240601
+run export logbook --folder "$WORK/inodes/log" export 20240601 "$WORK/inodes-day.txt"
+run list logbook --folder "$WORK/inodes/log" list "$WORK/inodes/keep.arc"
+run extract logbook --folder "$WORK/elsewhere" extract "$WORK/inodes/keep.arc" 20240601
+run grid logbook-grid --folder "$WORK/inodes/log" --day 20240601 --out "$WORK/inodes-grid.png"
+run archive logbook --folder "$WORK/inodes/log" archive "$WORK/moved.arc" 20240601 --delete
+run remove logbook --folder "$WORK/elsewhere" extract "$WORK/inodes/keep.arc" 20240601 --delete --replace
+ls -a "$WORK/inodes/log" >"$WORK/inodes-ls"
+EOS
+on_a_small_disk "$WORK/inodes.sh" "$WORK/inodes-remove-rc" || exit 0
+for name in dump export list extract grid; do
+    [[ $(cat "$WORK/inodes-$name-rc") -eq 0 ]] || fail "$name on a disk with no free inode: $(cat "$WORK/inodes-$name-err")"
+done
+[[ "$(cat "$WORK/inodes-dump-out")" == "$day" ]] || fail "dump on a disk with no free inode read another day"
+cmp -s "$WORK/inodes-day.txt" "$WORK/day.txt" || fail "export on a disk with no free inode wrote another text"
+grep -q "archive holds: 20240601" "$WORK/inodes-list-out" || fail "list: $(cat "$WORK/inodes-list-out")"
+[[ "$("$HOST" logbook --folder "$WORK/elsewhere" dump 20240601)" == "$day" ]] || fail "the extracted day is another"
+[[ $(cat "$WORK/inodes-archive-rc") -eq 1 ]] || fail "archive --delete without a lock file: exit $(cat "$WORK/inodes-archive-rc")"
+grep -qF "No space left on device (the disk holds no room for one more file: free some" "$WORK/inodes-archive-err" ||
+    fail "archive --delete does not name the full disk: $(cat "$WORK/inodes-archive-err")"
+grep -q "^20240601.lbk$" "$WORK/inodes-ls" || fail "the refused archive --delete removed the day: $(cat "$WORK/inodes-ls")"
+! grep -q "zl-lock" "$WORK/inodes-ls" || fail "a lock file was made on the full disk"
+[[ $(cat "$WORK/inodes-remove-rc") -eq 1 ]] || fail "extract --delete from the full disk: exit $(cat "$WORK/inodes-remove-rc")"
+grep -qF "cannot be made: No space left on device" "$WORK/inodes-remove-err" &&
+    grep -qF "it is only read here; nothing changed" "$WORK/inodes-remove-err" ||
+    fail "extract --delete does not say why: $(cat "$WORK/inodes-remove-err")"
 echo "ok"

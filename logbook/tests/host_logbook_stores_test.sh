@@ -4,7 +4,7 @@
 # with --delete that fails on a later day, an export of a day with a record
 # that cannot be read, day names and folders outside the code page, an
 # extract over a day the folder holds, the export's text and an import of a
-# file that is no export.
+# file that is no export, a store on a network share.
 set -euo pipefail
 HOST="$1"
 . "$(dirname "$0")/../../host/tests/host_test_lib.sh"
@@ -97,4 +97,18 @@ grep -q -- "--replace" <<<"$err" || fail "extract over a day: $err"
 run --folder "$WORK/back" extract "$WORK/a.arc" 20240601 --replace
 [[ $rc -eq 0 ]] || fail "extract --replace: exit $rc: $err"
 [[ "$("$HOST" logbook --folder "$WORK/back" dump 20240601)" == "$dump1" ]] || fail "extract --replace did not replace"
+# A store on a network share (a failure point stands for one): a change is
+# refused saying where stores are changed, nothing changed; reads go on.
+mkdir "$WORK/share"
+export ZL_FAULTS=fail:locks.remote:0
+run --folder "$LOG" archive "$WORK/share/s.arc" 20240601 --delete
+unset ZL_FAULTS
+[[ $rc -eq 1 ]] || fail "archive onto a network share: exit $rc"
+grep -qF "the folder $WORK/share is on a network or user-space file system (NFS)" <<<"$err" ||
+    fail "archive onto a network share: $err"
+grep -qF "changed only on a disk of this computer" <<<"$err" || fail "archive onto a network share: $err"
+[[ ! -e "$WORK/share/s.arc" && -e "$LOG/20240601.lbk" ]] || fail "the refused archive changed something"
+ZL_FAULTS=fail:locks.remote:0 "$HOST" logbook --folder "$LOG" dump 20240601 >"$WORK/shared-dump" ||
+    fail "a reader of a network share is refused"
+[[ "$(cat "$WORK/shared-dump")" == "$dump1" ]] || fail "a reader of a network share read another day"
 echo ok

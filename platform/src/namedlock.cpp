@@ -5,13 +5,19 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <tuple>
 
@@ -57,34 +63,124 @@ const char* KindOf(mode_t mode) {
 
 bool CannotWrite(int e) { return e == EACCES || e == EPERM || e == EROFS; }
 
+// Why a missing lock file may be passed by a reader: the folder cannot be
+// written by this process, or its disk has no room for one more file.
+bool CannotMake(int e) { return e == EROFS || e == EACCES || e == ENOSPC || e == EDQUOT; }
+
+bool MayWrite(const std::string& folder) { return ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0; }
+
+// The lock file that this process may not open for writing though it may
+// write the folder: made before the folder's bits or group changed.  Its
+// owner (or root) gives it the bits the folder has now, added to those it
+// has, and opens it for writing; the open file, or -1 with errno.
+int OpenForWriting(const std::string& path, const struct stat& dir) {
+    const int e = errno;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat held{};
+    if (fd < 0 || ::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) ||
+        (held.st_uid != ::geteuid() && ::geteuid() != 0) || ::fchmod(fd, (held.st_mode | dir.st_mode) & 0666) != 0) {
+        if (fd >= 0) ::close(fd);
+        errno = e;
+        return -1;
+    }
+    ::close(fd);
+    return ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+// The lock file's bits widened to the folder's where this process owns it
+// (or is root): a folder shared after its lock file was made shares it.
+void Widen(int fd, const struct stat& file, const struct stat& dir) {
+    const mode_t wide = (file.st_mode | dir.st_mode) & 0666;
+    if (wide != (file.st_mode & 0666) && (file.st_uid == ::geteuid() || ::geteuid() == 0))
+        (void)!::fchmod(fd, (file.st_mode & 07777) | wide);
+}
+
+// How to go on when the lock file cannot be opened: it holds no data, so
+// whoever may write the folder may remove it; else its owner opens it up.
+std::string Remedy(const std::string& folder, const struct stat& file) {
+    const std::string mode = [&] {
+        char text[8];
+        std::snprintf(text, sizeof text, "%04o", unsigned(file.st_mode & 07777));
+        return std::string(text);
+    }();
+    const std::string owned = " (owner uid " + std::to_string(file.st_uid) + ", group gid " +
+                              std::to_string(file.st_gid) + ", mode " + mode + ")";
+    if (MayWrite(folder))
+        return owned + "; it holds no data: remove it while no program uses the folder, and the next one makes it "
+                       "anew for the folder's users";
+    return owned + "; its owner may open it to the folder's users (chmod g+rw, o+r), or remove it: it holds no data";
+}
+
+// A step of making the lock file that failed: errno `e` (or the one a
+// failure armed at the step's point stands for), -1.
+int Failed(int fd, int e) {
+    if (fd >= 0) ::close(fd);
+    errno = e;
+    return -1;
+}
+
+// Gives the file the folder's permission bits and owner and group, and
+// checks that it has them: 0, or the errno of the step that failed.  What
+// counts is what the file has in the end (a file system that keeps one
+// owner and mode for all its files gives them whatever is asked).  A
+// process that may give files away (root) must have given it the folder's
+// owner: a lock file it leaves its own would keep the folder's owner from
+// ever holding a name there.  One that may not (nor root of a user
+// namespace, for an owner it does not map) keeps the file, with the
+// folder's group where it may set that: the bits are the folder's, so those
+// who write the folder through them write the file too.
+int Settle(int fd, const struct stat& dir) {
+    const mode_t want = dir.st_mode & 0666;
+    int owner = faults::Check("locks.make.owner") ? EPERM : 0;
+    if (!owner && ::fchown(fd, dir.st_uid, dir.st_gid) != 0) owner = errno;
+    if (owner) (void)!::fchown(fd, uid_t(-1), dir.st_gid);
+    int bits = faults::Check("locks.make.mode") ? EPERM : 0;
+    if (!bits && ::fchmod(fd, want) != 0) bits = errno;
+    struct stat made{};
+    if (::fstat(fd, &made) != 0) return errno;
+    if ((made.st_mode & 07777) != want) return bits ? bits : EPERM;
+    const bool owned = made.st_uid == dir.st_uid && made.st_gid == dir.st_gid;
+    if (!owned && ::geteuid() == 0 && owner != EINVAL) return owner ? owner : EPERM;
+    return 0;
+}
+
 // The lock file made whole under its name, with the folder's permission
-// bits and, where this process may set them, its owner and group: made
-// unnamed and linked in where the file system can, so no other process
-// ever opens it with this process's owner or umask.  The open file, -1
-// with errno (EEXIST: another process made it meanwhile).
+// bits and owner and group (Settle), set and checked before the file gets
+// its name: made unnamed and linked in where the file system can, else
+// under a name of its own and linked to the lock file's name, so no other
+// process ever opens it with this process's owner or umask, and a kill
+// leaves it whole or not there.  The open file, -1 with errno (EEXIST:
+// another process made it meanwhile).
 int MakeLockFile(const std::string& folder, const std::string& path, const struct stat& dir) {
-    auto settle = [&](int fd) {
-        if (::fchown(fd, dir.st_uid, dir.st_gid) != 0) (void)!::fchown(fd, uid_t(-1), dir.st_gid);
-        ::fchmod(fd, dir.st_mode & 0666);
-    };
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int fd = faults::Check("locks.make.unnamed") ? (errno = EOPNOTSUPP, -1)
+                                                 : ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) {
-        settle(fd);
+        if (const int e = Settle(fd, dir)) return Failed(fd, e);
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return fd;
+        int linked = faults::Check("locks.make.link") ? (errno = ENOENT, -1)
+                                                      : ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(),
+                                                                 AT_SYMLINK_FOLLOW);
+        // Without /proc, a process that may link an open file by itself does.
+        if (linked != 0 && errno == ENOENT) linked = ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+        if (linked == 0) return fd;
         const int e = errno;
         ::close(fd);
-        // Without /proc the file is made in place below.
-        if (e != ENOENT) {
-            errno = e;
-            return -1;
-        }
+        // Neither: the file is made under a name of its own below.
+        if (e != ENOENT && e != EPERM) return Failed(-1, e);
     } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
         return -1;
     }
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) settle(fd);
-    return fd;
+    // A kill from here until the name is removed leaves this file, whole or
+    // half made, under its own name only ("<lock file>.<pid>.<n>.new").
+    static std::atomic<unsigned> madeCount{0};
+    const std::string made = path + "." + std::to_string(::getpid()) + "." + std::to_string(++madeCount) + ".new";
+    fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    int e = Settle(fd, dir);
+    if (!e && faults::Check("locks.make.link")) e = EIO;
+    if (!e && ::link(made.c_str(), path.c_str()) != 0) e = errno;
+    ::unlink(made.c_str());
+    return e ? Failed(fd, e) : fd;
 }
 
 // One try: true when the range is now held in the mode.
@@ -148,7 +244,60 @@ std::map<Key, Owner>& Owners() {
     return owners;
 }
 
+// The file system type of the mount holding the device, as the mount
+// table names it ("fuseblk", "fuse.sshfs"); empty when it is not found.
+std::string MountType(dev_t dev) {
+    std::ifstream table("/proc/self/mountinfo");
+    const std::string id = std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string mountId, parent, device;
+        fields >> mountId >> parent >> device;
+        const size_t dash = line.find(" - ");
+        if (device != id || dash == std::string::npos) continue;
+        std::istringstream rest(line.substr(dash + 3));
+        std::string type;
+        rest >> type;
+        return type;
+    }
+    return {};
+}
+
 }  // namespace
+
+std::string SharedFileSystemRefusal(const std::string& nativeFolder, const std::string& kind) {
+    return "the folder " + nativeFolder + " is on a network or user-space file system (" + kind +
+           "), whose locks and cached file sizes other computers may not see: its stores are changed only on a "
+           "disk of this computer (copy the folder to one); they are still read there";
+}
+
+std::string UnsharedLocksFileSystem(const std::string& nativeFolder, std::string_view point) {
+    if (faults::Check(point)) return "NFS";
+    struct statfs fs{};
+    if (::statfs(nativeFolder.c_str(), &fs) != 0) return {};
+    // The kernel's magic numbers of these file systems (linux/magic.h and
+    // the file systems' own sources).
+    struct Kind {
+        unsigned long magic;
+        const char* name;
+    };
+    constexpr unsigned long kFuse = 0x65735546;
+    static constexpr Kind kRemote[] = {
+        {0x6969, "NFS"},    {0x517B, "SMB"},     {0xFF534D42, "CIFS"}, {0xFE534D42, "SMB2"}, {0x01021997, "9P"},
+        {0x5346414F, "AFS"}, {0x6B414653, "AFS"}, {0x73757245, "Coda"}, {0x564C, "NCP"},      {kFuse, "FUSE"},
+    };
+    for (const Kind& k : kRemote) {
+        if ((static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul) != k.magic) continue;
+        if (k.magic != kFuse) return k.name;
+        // A user-space file system of a disk of this computer (fuseblk) or a
+        // container's layered root keeps its locks and sizes on this computer.
+        struct stat dir{};
+        const std::string type = ::stat(nativeFolder.c_str(), &dir) == 0 ? MountType(dir.st_dev) : std::string();
+        if (type == "fuseblk" || type == "fuse.fuse-overlayfs") return {};
+        return type.empty() ? k.name : k.name + std::string(" (") + type + ")";
+    }
+    return {};
+}
 
 NamedLock::NamedLock(NamedLock&& o) noexcept { *this = std::move(o); }
 
@@ -162,6 +311,7 @@ NamedLock& NamedLock::operator=(NamedLock&& o) noexcept {
         dev_ = o.dev_;
         ino_ = o.ino_;
         offset_ = o.offset_;
+        localOnly_ = o.localOnly_;
         path_ = std::move(o.path_);
         failure_ = std::move(o.failure_);
         o.fd_ = -1;
@@ -209,9 +359,16 @@ DWORD NamedLock::AcquireNative(const std::string& native, std::string_view name,
             return ERROR_SUCCESS;
         }
     }
+    // A store's change is kept off file systems that other computers reach:
+    // there a lock may stay on each computer, and a cached size or time
+    // hide another computer's commit.
+    if (mode == kExclusive && localOnly_) {
+        if (const std::string kind = UnsharedLocksFileSystem(native, "locks.remote"); !kind.empty())
+            return Refuse(ERROR_NOT_SUPPORTED, SharedFileSystemRefusal(native, kind));
+    }
     // Only those who may change the folder's stores hold their names
     // exclusively, whoever owns the lock file.
-    if (mode == kExclusive && ::faccessat(AT_FDCWD, native.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (mode == kExclusive && !MayWrite(native)) {
         const int e = errno;
         return Refuse(ERROR_ACCESS_DENIED, "the folder " + native + " cannot be written (" + std::strerror(e) +
                                                "), so its lock file " + path_ + " is not held for a change");
@@ -229,16 +386,22 @@ DWORD NamedLock::AcquireNative(const std::string& native, std::string_view name,
         if (fd < 0 && errno == ENOENT) {
             fd = MakeLockFile(native, path_, dir);
             if (fd < 0 && errno == EEXIST) continue;  // made by another meanwhile
-            if (fd < 0 && (errno == EROFS || errno == EACCES) && mode == kShared) {
-                // No one who may change the folder has locked in it yet.
+            if (fd < 0 && CannotMake(errno) && mode == kShared) {
+                // No one who may change the folder has locked in it yet,
+                // and no one can while the file cannot be made.
                 mode_ = kShared;
                 return ERROR_SUCCESS;
             }
             if (fd < 0) {
                 const int e = errno;
-                return Refuse(FromErrno(e), "the lock file " + path_ + " cannot be made: " + std::strerror(e));
+                return Refuse(FromErrno(e), "the lock file " + path_ + " cannot be made: " + std::strerror(e) +
+                                                (e == ENOSPC || e == EDQUOT
+                                                     ? " (the disk holds no room for one more file: free some, "
+                                                       "then try again; readers read the folder meanwhile)"
+                                                     : ""));
             }
         }
+        if (fd < 0 && CannotWrite(errno) && MayWrite(native)) fd = OpenForWriting(path_, dir);
         if (fd < 0 && CannotWrite(errno) && mode == kShared) {
             writable = false;
             fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -246,17 +409,20 @@ DWORD NamedLock::AcquireNative(const std::string& native, std::string_view name,
         if (fd < 0) {
             const int e = errno;
             struct stat named{};
-            if (::lstat(path_.c_str(), &named) == 0 && !S_ISREG(named.st_mode))
+            const bool there = ::lstat(path_.c_str(), &named) == 0;
+            if (there && !S_ISREG(named.st_mode))
                 return Refuse(ERROR_ACCESS_DENIED, "the lock file " + path_ + " is " + KindOf(named.st_mode));
             if (e == ENOENT) continue;  // removed since
             return Refuse(FromErrno(e), "the lock file " + path_ + " cannot be opened" +
-                                            (mode == kExclusive ? " for writing: " : ": ") + std::strerror(e));
+                                            (mode == kExclusive ? " for writing: " : ": ") + std::strerror(e) +
+                                            (there && CannotWrite(e) ? Remedy(native, named) : ""));
         }
         struct stat file{};
         if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) {
             ::close(fd);
             return Refuse(ERROR_ACCESS_DENIED, "the lock file " + path_ + " is " + KindOf(file.st_mode));
         }
+        Widen(fd, file, dir);
         const DWORD e = LockWaiting(fd, path_, offset, mode, end, &checkedWait);
         if (e == ERROR_SUCCESS && StillNamed(fd, path_)) {
             fd_ = fd;

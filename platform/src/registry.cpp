@@ -100,6 +100,7 @@
 #include "platform/com_call.h"
 #include "platform/faults.h"
 #include "platform/files.h"
+#include "platform/namedlock.h"
 
 namespace zl {
 namespace {
@@ -581,8 +582,16 @@ LONG WriteFailure(DWORD fileError) {
 // for the failure points.  Called with the hive held (HiveHold), which
 // keeps every other writer out, so the aside file has a fixed name.
 // ERROR_SUCCESS, or why the store was not written (WriteFailure).
+// Whether the store file's folder is on a file system that other
+// computers reach: such a store is never written, since a flock may stay on
+// each computer there and a cached size or time hide another's commit.
+bool OnNetworkShare(const std::string& file) {
+    return !UnsharedLocksFileSystem(file.substr(0, file.find_last_of('/') + 1), "registry.remote").empty();
+}
+
 LONG WriteHive(State& s, Hive& h) {
     const std::string path = HivePath(s, h);
+    if (OnNetworkShare(path)) return ERROR_CANTWRITE;
     const std::string data = Serialize(*h.root, h.generation + 1, h.nextId);
     FileReplacement file;
     ReplaceOptions options;
@@ -1696,6 +1705,7 @@ LONG RegistryTransaction::CommitTogether(RegistryTransaction& first, RegistryTra
             options.flags = kReplaceSerialized;
             options.faultPrefix = "registry";
             const std::string text = JournalText(hives);
+            if (OnNetworkShare(JournalPath(s))) return drop(ERROR_CANTWRITE);
             DWORD failed = journal.BeginNative(JournalPath(s), options, 0600);
             if (failed == ERROR_SUCCESS) failed = journal.Write(text.data(), text.size());
             if (failed == ERROR_SUCCESS) failed = journal.Commit();

@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/namedlock.h"
 #include "temp_folder.h"
+#include "testsupport/fault_sweep.h"
 #include "testsupport/odd_files.h"
 #include "testsupport/process.h"
 
@@ -156,6 +157,17 @@ int AsNobody(const std::function<int()>& body) {
 
 std::string LockFile(const std::string& folder) { return folder + "/" + NamedLock::kFileName; }
 
+// A folder of that user (uid 65534) in the test's folder, with the mode;
+// empty when it cannot be made so.
+std::string UsersFolder(const TempFolder& dir, const std::string& name, mode_t mode) {
+    const std::string folder = dir.path() + "/" + name;
+    std::filesystem::create_directory(folder);
+    if (chmod(dir.path().c_str(), 0755) != 0 || chown(folder.c_str(), 65534, 65534) != 0 ||
+        chmod(folder.c_str(), mode) != 0)
+        return {};
+    return folder;
+}
+
 // Whatever stands at the lock file's name that is no regular file is
 // refused, for every mode, saying what it is, and never followed: the
 // link's target is not made.
@@ -228,6 +240,132 @@ TEST(NamedLock, WhoMayHoldFollowsWhoMayWriteTheFolder) {
                   return lock.Acquire(roots, "a", NamedLock::kExclusive, 0) == ERROR_ACCESS_DENIED ? 0 : 1;
               }),
               0);
+}
+
+// What the folder holds besides the lock file: strays of its making.
+std::vector<std::string> Others(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename() != NamedLock::kFileName) names.push_back(e.path().filename().string());
+    return names;
+}
+
+// Made by root in a user's folder, the lock file gets its name only once
+// it is the user's with the folder's bits: a step of its making that
+// fails, by whichever road (unnamed and linked through /proc, linked by
+// itself, made under a name of its own), leaves no lock file and no file
+// of the making, and says why; a kill at any step leaves it whole or not
+// there, so the folder's owner always holds its names afterwards.
+TEST(NamedLock, TheLockFileGetsItsNameOnlyWhole) {
+    TempFolder dir;
+    const std::string folder = UsersFolder(dir, "users", 0750);
+    ASSERT_NE(folder, "");
+    auto whole = [&] {
+        struct stat made{};
+        return stat(LockFile(folder).c_str(), &made) == 0 && made.st_uid == 65534u && made.st_gid == 65534u &&
+               (made.st_mode & 07777) == 0640u;
+    };
+    auto ownerHolds = [&] {
+        return AsNobody([&] {
+            NamedLock own;
+            return own.Acquire(folder, "a", NamedLock::kExclusive, 0) == ERROR_SUCCESS ? 0 : 1;
+        });
+    };
+    struct Case {
+        std::vector<std::string> failing;
+        const char* said;  // empty: made whole all the same
+    };
+    const Case cases[] = {
+        {{"locks.make.owner"}, "cannot be made: Operation not permitted"},
+        {{"locks.make.mode"}, "cannot be made: Operation not permitted"},
+        {{"locks.make.link"}, ""},  // no /proc: root links the open file by itself
+        {{"locks.make.unnamed"}, ""},
+        {{"locks.make.unnamed", "locks.make.owner"}, "cannot be made: Operation not permitted"},
+        {{"locks.make.unnamed", "locks.make.mode"}, "cannot be made: Operation not permitted"},
+        {{"locks.make.unnamed", "locks.make.link"}, "cannot be made: Input/output error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing.back() + " of " + std::to_string(c.failing.size()));
+        std::filesystem::remove(LockFile(folder));
+        for (const std::string& point : c.failing) zl::faults::Arm(point, 0);
+        NamedLock lock;
+        const DWORD e = lock.Acquire(folder, "a", NamedLock::kExclusive, 0);
+        zl::faults::Reset();
+        if (*c.said) {
+            EXPECT_NE(e, ERROR_SUCCESS);
+            EXPECT_NE(lock.Failure().find(c.said), std::string::npos) << lock.Failure();
+            EXPECT_FALSE(std::filesystem::exists(LockFile(folder)));
+        } else {
+            EXPECT_EQ(e, ERROR_SUCCESS) << lock.Failure();
+            EXPECT_TRUE(whole());
+        }
+        EXPECT_TRUE(Others(folder).empty());
+        lock.Release();
+        EXPECT_EQ(ownerHolds(), 0);
+        EXPECT_TRUE(whole());
+    }
+    // Killed at each step of either road: whole or not there (the road
+    // under a name of its own may leave that name, never the lock file's).
+    for (const bool named : {false, true}) {
+        int killed = 0;
+        for (int step = 0;; ++step) {
+            SCOPED_TRACE((named ? "named, step " : "unnamed, step ") + std::to_string(step));
+            std::filesystem::remove(LockFile(folder));
+            const testsupport::ChildEnd end = testsupport::KillChildAt("locks.make.*", step, [&] {
+                if (named) zl::faults::Arm("locks.make.unnamed", 0, E_FAIL);
+                NamedLock lock;
+                lock.Acquire(folder, "a", NamedLock::kExclusive, 0);
+            });
+            ASSERT_NE(end, testsupport::ChildEnd::kOther);
+            killed += end == testsupport::ChildEnd::kKilled;
+            EXPECT_TRUE(!std::filesystem::exists(LockFile(folder)) || whole());
+            for (const std::string& stray : Others(folder)) std::filesystem::remove(folder + "/" + stray);
+            EXPECT_EQ(ownerHolds(), 0);
+            if (end == testsupport::ChildEnd::kFinished) break;
+        }
+        EXPECT_GE(killed, 3);
+    }
+}
+
+// A lock file its folder's users can no longer open for writing (made
+// before the folder was shared with its group): its owner opens it up to
+// the folder's bits and holds names; another user who may write the
+// folder is told how to go on.
+TEST(NamedLock, ALockFileItsUsersCannotOpenSaysHowToGoOn) {
+    TempFolder dir;
+    const std::string folder = UsersFolder(dir, "shared", 0700);
+    ASSERT_NE(folder, "");
+    {
+        NamedLock first;
+        ASSERT_EQ(first.Acquire(folder, "a", NamedLock::kExclusive, 0), ERROR_SUCCESS);
+    }
+    struct stat made{};
+    ASSERT_EQ(stat(LockFile(folder).c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0600u);
+    // Shared with everyone later; root's own lock file stands for another
+    // user's file that the folder's owner cannot open up.
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    ASSERT_EQ(chown(LockFile(folder).c_str(), 0, 0), 0);
+    EXPECT_EQ(AsNobody([&] {
+                  NamedLock lock;
+                  lock.Acquire(folder, "a", NamedLock::kExclusive, 0);
+                  const std::string& w = lock.Failure();
+                  return w.find("cannot be opened for writing: Permission denied") != std::string::npos &&
+                                 w.find("mode 0600") != std::string::npos &&
+                                 w.find("it holds no data: remove it") != std::string::npos
+                             ? 0
+                             : 1;
+              }),
+              0);
+    // Its owner opens it up to the folder's bits.
+    ASSERT_EQ(chown(LockFile(folder).c_str(), 65534, 65534), 0);
+    EXPECT_EQ(AsNobody([&] {
+                  NamedLock lock;
+                  return lock.Acquire(folder, "a", NamedLock::kExclusive, 0) == ERROR_SUCCESS ? 0 : 1;
+              }),
+              0);
+    ASSERT_EQ(stat(LockFile(folder).c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0666u);
 }
 
 // A lock file removed while held: the next taker makes a new one and holds

@@ -286,8 +286,8 @@ TEST_F(Registry, AFailedWriteLeavesTheStoreUnchanged) {
 }
 
 // A full disk is answered as itself by every kind of write, so a caller can
-// say so; any other failure of the file layer stays ERROR_CANTWRITE.  The
-// store is as it was each time.
+// say so; any other failure of the file layer, and a store on a network
+// share, stays ERROR_CANTWRITE.  The store is as it was each time.
 TEST_F(Registry, AFullDiskIsAnsweredAsSuchAndOtherFailuresAsCantWrite) {
     struct Case {
         const char* point;
@@ -299,6 +299,8 @@ TEST_F(Registry, AFullDiskIsAnsweredAsSuchAndOtherFailuresAsCantWrite) {
         {"registry.rename", HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL), ERROR_HANDLE_DISK_FULL},
         {"files.write", E_FAIL, ERROR_CANTWRITE},
         {"files.write", HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), ERROR_CANTWRITE},
+        // A store on a network share, whose locks other computers may not see.
+        {"registry.remote", E_FAIL, ERROR_CANTWRITE},
     };
     HKEY k = Create(HKEY_CURRENT_USER, "Full");
     SetString(k, "a", "old");

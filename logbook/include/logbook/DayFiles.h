@@ -89,13 +89,37 @@ std::string DayFilePath(const std::string& folder, const std::string& name, cons
 // refused at once, ERROR_SHARING_VIOLATION).
 DWORD LockDay(zl::NamedLock* lock, const std::string& folder, const std::string& name, zl::NamedLock::Mode mode,
               int waitMs);
-DWORD LockArchive(zl::NamedLock* lock, const std::string& archivePath, int waitMs);
+// An archive that this process may not write (its folder or its file), or
+// one where no change of it can be kept from others (a disk with no room
+// for its folder's lock file, a network share), is held shared (unlocked
+// where there is no lock file): it is only read, and *onlyRead says why
+// (empty when it is held for a change).
+DWORD LockArchive(zl::NamedLock* lock, const std::string& archivePath, int waitMs, std::string* onlyRead = nullptr);
+// Why this process may not write the existing archive ("its folder F
+// cannot be written (Read-only file system)"); empty when it may, or when
+// there is no archive yet.
+std::string ArchiveWriteProblem(const std::string& archivePath);
+
+// The two files a reader reads a day from (paths as DayFilePath gives
+// them; empty: the day has no such file): the live pair, or, where a
+// change a failure or a kill left cannot be finished by this process, the
+// files of the day's last whole state that change left (live is false).
+struct DayPair {
+    std::string records, remarks;
+    bool live = true;
+};
 
 // Takes the day for an opener: *lock holds it shared (no change starts
-// while it is held), once any change a failure or a kill left is finished.
-// False (GetLastError says why) when it cannot be.  A reader of the day's
-// files that does not open it through the log book holds it so too.
-bool TakeDayForReading(zl::NamedLock* lock, const std::string& folder, const std::string& name);
+// while it is held), once any change a failure or a kill left is finished;
+// a live change is waited for (kDayOpenWaitMs).  A change left that this
+// process cannot finish (it may not write the folder, a failure, or other
+// readers keep it from the day past the wait) leaves the day held shared
+// all the same, *pair naming the files of the day's last whole state; with
+// no pair the day is refused then.  False (GetLastError says why) when it
+// cannot be held.  A reader of the day's files that does not open it
+// through the log book holds it so too, and reads the files *pair names.
+bool TakeDayForReading(zl::NamedLock* lock, const std::string& folder, const std::string& name,
+                       DayPair* pair = nullptr);
 
 // Finishes what changes of the folder's days left (see FinishDayChange),
 // day by day under each day's lock, leaving alone a day that a live change
@@ -107,9 +131,10 @@ void FinishFolderChanges(const std::string& folder);
 // Why a folder holds no readable day of that name: "no log book for day
 // NAME" when it has no record file (and no remark file with text), a
 // damaged-day text when one file is there without the other, a text saying
-// the day is being changed when a change of it cannot be finished now,
+// the day is being changed when a change of it holds it past the wait,
 // empty when both are there.  What changes of the folder's days left is
-// finished first (FinishFolderChanges), the named day's waited for.
+// finished first (FinishFolderChanges), the named day's waited for; the
+// files looked at are those TakeDayForReading names.
 std::string MissingDayFiles(const std::string& folder, const std::string& name);
 
 // Remark entries: a 32-bit byte length L = 2 * units + 2, then UTF-16LE

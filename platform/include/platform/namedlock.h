@@ -27,9 +27,16 @@
 // file at offsets hashed from the name (two names sharing an offset merely
 // exclude each other too).  The file is made with the folder's read and
 // write permission bits (the folder's mode & 0666: exactly who may write
-// the folder may write it) and, where the process may set them, the
-// folder's owner and group (a root process making it in a user's folder
-// leaves it the user's).  It is made whole under its name or not at all.
+// the folder may write it) and the folder's owner and group (a root
+// process making it in a user's folder leaves it the user's; one that may
+// not give files away keeps it, with the folder's group where it may set
+// that).  They are set and checked before the file gets its name: it is
+// made whole under its name or not at all (a root process that cannot
+// give it the folder's owner makes none and is refused).  A lock file made
+// before the folder's bits were widened (a folder shared later) is widened
+// to them by its owner or root when it opens it; one that still cannot be
+// opened is refused in words that say how to go on (it holds no data, so
+// whoever may write the folder may remove it).
 //
 // Who may hold it: only a process that may write the folder holds a name
 // exclusively (the lock file is opened for writing); a shared hold opens
@@ -38,12 +45,19 @@
 // file.  A lock file that is a symbolic link, a folder, a FIFO or anything
 // but a regular file, or one that cannot be opened, is refused, never
 // followed nor made through.  A missing lock file that this process cannot
-// make, because the folder is read-only (EROFS) or not writable by it
-// (EACCES), lets a shared hold through without holding anything: no one
-// who may change the folder has locked in it yet (the first to lock makes
-// the file), so readers of read-only media keep working; such a reader is
-// not seen by a changer that makes the file after it.  An exclusive hold is
-// then refused.
+// make, because the folder is read-only (EROFS), not writable by it
+// (EACCES) or on a disk with no room for one more file (ENOSPC, EDQUOT),
+// lets a shared hold through without holding anything: no one who may
+// change the folder has locked in it yet (the first to lock makes the
+// file), so readers of read-only media and of a full disk keep working;
+// such a reader is not seen by a changer that makes the file after it.  An
+// exclusive hold is then refused: with no lock file, no change can keep
+// another out.
+//
+// Failure points of the making: "locks.make.unnamed" (no unnamed file:
+// made under a name of its own), "locks.make.owner", "locks.make.mode",
+// "locks.make.link" (the unnamed file cannot be linked through /proc; the
+// named one cannot be linked).
 //
 // A lock file removed while held (a cleaner of old files): a holder checks,
 // once it has the range, that the folder's lock file is still the file its
@@ -113,6 +127,11 @@ public:
     Mode HeldMode() const { return mode_; }
     // Why the last Acquire, Convert or Verify failed (empty after success).
     const std::string& Failure() const { return failure_; }
+    // Holds of a store (not of a mere output file): an exclusive hold of a
+    // folder on a file system whose locks or caches other computers may not
+    // share (UnsharedLocksFileSystem) is refused, ERROR_NOT_SUPPORTED, in
+    // words that say where the store can be changed.
+    void KeepToThisComputer() { localOnly_ = true; }
 
 private:
     DWORD Refuse(DWORD error, std::string text) const;
@@ -122,8 +141,20 @@ private:
     Mode mode_ = kShared;
     bool writable_ = false;  // the hold's file is open for writing
     unsigned long long dev_ = 0, ino_ = 0, offset_ = 0;  // the lock file held and the name's offset
+    bool localOnly_ = false;                              // KeepToThisComputer
     std::string path_;                                    // the lock file's path
     mutable std::string failure_;
 };
+
+// The kind of the file system holding the folder ("NFS", "CIFS", "FUSE
+// (fuse.sshfs)") when other computers may reach it, so that a lock taken
+// here may stay on this computer and a cached size or time hide another
+// computer's change; empty for a file system of this computer (a disk, a
+// tmpfs, a user-space file system of a local disk or a container's layered
+// root).  A failure armed at `point` answers as NFS ("locks.remote" for a
+// store's named lock).
+std::string UnsharedLocksFileSystem(const std::string& nativeFolder, std::string_view point);
+// The refusal of a change of a store in that folder, in words.
+std::string SharedFileSystemRefusal(const std::string& nativeFolder, const std::string& kind);
 
 }  // namespace zl

@@ -82,6 +82,13 @@ void SetRegistryStorePath(const char* folder);
 // the user which program stands in the way.  Looks without waiting.
 const char* RegistryHiveHeld();
 
+// A store on a file system that other computers reach (a network share:
+// zl::UnsharedLocksFileSystem, namedlock.h) is read but never written: its
+// changes answer ERROR_CANTWRITE with the store as it was, since a lock
+// there may stay on each computer and a cached size or time hide another
+// computer's commit ("registry.remote", a failure point, answers as such
+// a store).
+//
 // Failure points (platform/faults.h): "registry.read", checked by every call
 // that consults a hive, makes it answer ERROR_BADDB; the steps of a hive's
 // rewrite ("registry.open", "registry.write", "registry.flush",
