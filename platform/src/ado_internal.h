@@ -433,6 +433,7 @@ private:
     bool HasCurrent() const { return !rows_.empty() && pos_ >= 0 && pos_ < LONG(rows_.size()) && !currentDeleted_; }
     HRESULT MoveTo(LONG index, bool absolute);
     HRESULT SaveEdit();
+    std::string EditSql(bool adding, const std::vector<size_t>& cols) const;
     HRESULT Load(sqlite3_stmt* stmt);
     LONG FindBookmark(const VARIANT& v) const;
     Row& EditRow();
@@ -442,6 +443,7 @@ private:
     bool lastEditAdding_ = false;
     std::vector<size_t> lastEditColumns_;
     std::string lastEditSql_;
+    std::vector<size_t> editColumns_;  // the columns of the edit being saved
 
     bool open_ = false;
     LONG cursorLocation_ = adUseServer;
