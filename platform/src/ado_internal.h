@@ -434,7 +434,8 @@ private:
     HRESULT MoveTo(LONG index, bool absolute);
     HRESULT SaveEdit();
     std::string EditSql(bool adding, const std::vector<size_t>& cols) const;
-    HRESULT Load(sqlite3_stmt* stmt);
+    // Reads the rows from the step that gave `rc` on.
+    HRESULT Load(sqlite3_stmt* stmt, int rc);
     LONG FindBookmark(const VARIANT& v) const;
     Row& EditRow();
     HRESULT ReloadRow(Row& row);

@@ -140,6 +140,9 @@ HRESULT RecordsetImpl::OpenFromStatement(std::shared_ptr<Database> db, const std
     lastEditColumns_.clear();
     lastEditSql_.clear();
     baseTable_.clear();
+    // The columns are read after the first step: a statement kept prepared
+    // is brought up to the table's columns as they are now by that step.
+    const int stepped = sqlite3_step(stmt);
     const int first = hasRowid_ ? 1 : 0;
     const int n = sqlite3_column_count(stmt);
     std::string table;
@@ -165,7 +168,7 @@ HRESULT RecordsetImpl::OpenFromStatement(std::shared_ptr<Database> db, const std
         for (auto& c : columns_)
             if (!c.originColumn.empty()) c.attributes |= adFldUpdatable;
     }
-    HRESULT hr = Load(stmt);
+    HRESULT hr = Load(stmt, stepped);
     if (FAILED(hr)) {
         db_.reset();
         columns_.clear();
@@ -178,12 +181,11 @@ HRESULT RecordsetImpl::OpenFromStatement(std::shared_ptr<Database> db, const std
     return S_OK;
 }
 
-HRESULT RecordsetImpl::Load(sqlite3_stmt* stmt) {
+HRESULT RecordsetImpl::Load(sqlite3_stmt* stmt, int rc) {
     rows_.clear();
     const int first = hasRowid_ ? 1 : 0;
     const int n = sqlite3_column_count(stmt);
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
         Row row;
         row.bookmark = nextBookmark_++;
         if (hasRowid_) row.rowid = sqlite3_column_int64(stmt, 0);
@@ -208,7 +210,7 @@ HRESULT RecordsetImpl::Requery(LONG) {
     for (const auto& p : params_) values.push_back(*p.ptr());
     hr = BindParams(st.stmt, values.data(), LONG(values.size()));
     if (FAILED(hr)) return hr;
-    hr = Load(st.stmt);
+    hr = Load(st.stmt, sqlite3_step(st.stmt));
     if (SUCCEEDED(hr) && !sort_.empty()) {
         std::u16string sort = sort_;
         BSTR b = ToBstr(sort);
