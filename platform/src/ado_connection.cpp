@@ -157,16 +157,22 @@ HRESULT ConnectionImpl::ExecuteWithParams(BSTR text, const VARIANT* params, LONG
     if (count < 0 || (count > 0 && !params)) return adErrInvalidArgument;
     if (auto hr = faults::Check("ado.execute")) return *hr;
     const std::string sql = RewriteJetSql(Utf8(text));
-    Statement st;
-    HRESULT hr = PrepareOne(db_->db, sql, st);
+    // A command with parameters is run again and again with other values (a
+    // page of records after another, a route's points deleted): it stays
+    // prepared.  One without is kept out of the cache, whose texts it would
+    // crowd out with the literal values it may carry.
+    Statement own;
+    CachedStatement kept;
+    HRESULT hr = count > 0 ? PrepareCached(*db_, sql, kept) : PrepareOne(db_->db, sql, own);
     if (FAILED(hr)) return hr;
-    hr = BindParams(st.stmt, params, count);
+    sqlite3_stmt* const stmt = count > 0 ? kept.stmt : own.stmt;
+    hr = BindParams(stmt, params, count);
     if (FAILED(hr)) return hr;
-    if (sqlite3_column_count(st.stmt) > 0) {
+    if (sqlite3_column_count(stmt) > 0) {
         auto* r = new RecordsetImpl;
         r->put_CursorLocation(adUseClient);
         r->put_CursorType(adOpenStatic);
-        hr = r->OpenFromStatement(db_, sql, st.stmt, params, count);
+        hr = r->OpenFromStatement(db_, sql, stmt, params, count);
         if (FAILED(hr) || !rs) {
             r->Release();
             return hr;
@@ -179,7 +185,7 @@ HRESULT ConnectionImpl::ExecuteWithParams(BSTR text, const VARIANT* params, LONG
         }
         return S_OK;
     }
-    const int rc = sqlite3_step(st.stmt);
+    const int rc = sqlite3_step(stmt);
     if (rc != SQLITE_DONE) return MapSqliteError(rc, db_->db);
     if (affected) {
         VariantInit(affected);

@@ -433,7 +433,9 @@ private:
     bool HasCurrent() const { return !rows_.empty() && pos_ >= 0 && pos_ < LONG(rows_.size()) && !currentDeleted_; }
     HRESULT MoveTo(LONG index, bool absolute);
     HRESULT SaveEdit();
-    HRESULT Load(sqlite3_stmt* stmt);
+    std::string EditSql(bool adding, const std::vector<size_t>& cols) const;
+    // Reads the rows from the step that gave `rc` on.
+    HRESULT Load(sqlite3_stmt* stmt, int rc);
     LONG FindBookmark(const VARIANT& v) const;
     Row& EditRow();
     HRESULT ReloadRow(Row& row);
@@ -442,6 +444,7 @@ private:
     bool lastEditAdding_ = false;
     std::vector<size_t> lastEditColumns_;
     std::string lastEditSql_;
+    std::vector<size_t> editColumns_;  // the columns of the edit being saved
 
     bool open_ = false;
     LONG cursorLocation_ = adUseServer;

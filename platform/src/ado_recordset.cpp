@@ -99,23 +99,30 @@ HRESULT RecordsetImpl::OpenWithParams(VARIANT source, VARIANT activeConnection, 
     // A bare table name opens the whole table, as adCmdTable does.
     if (sql.find_first_of(" \t\r\n") == std::string::npos) sql = "SELECT * FROM \"" + sql + "\"";
 
-    Statement st;
+    // A query with parameters is opened again and again with other values
+    // (as a command with them is run): it stays prepared.
+    Statement own;
+    CachedStatement kept;
+    const auto prepare = [&](const std::string& text) {
+        return count > 0 ? PrepareCached(*db, text, kept) : PrepareOne(db->db, text, own);
+    };
     hasRowid_ = false;
     if (lockType_ != adLockReadOnly) {
         const std::string withRowid = WithRowid(sql);
-        if (!withRowid.empty() && SUCCEEDED(PrepareOne(db->db, withRowid, st))) {
+        if (!withRowid.empty() && SUCCEEDED(prepare(withRowid))) {
             hasRowid_ = true;
             sql = withRowid;
         }
     }
     if (!hasRowid_) {
-        HRESULT hr = PrepareOne(db->db, sql, st);
+        HRESULT hr = prepare(sql);
         if (FAILED(hr)) return hr;
     }
-    if (sqlite3_stmt_readonly(st.stmt) == 0) return adErrInvalidArgument;  // only queries open a recordset
-    HRESULT hr = BindParams(st.stmt, params, count);
+    sqlite3_stmt* const stmt = count > 0 ? kept.stmt : own.stmt;
+    if (sqlite3_stmt_readonly(stmt) == 0) return adErrInvalidArgument;  // only queries open a recordset
+    HRESULT hr = BindParams(stmt, params, count);
     if (FAILED(hr)) return hr;
-    return OpenFromStatement(db, sql, st.stmt, params, count);
+    return OpenFromStatement(db, sql, stmt, params, count);
 }
 
 HRESULT RecordsetImpl::OpenFromStatement(std::shared_ptr<Database> db, const std::string& sql, sqlite3_stmt* stmt,
@@ -133,6 +140,9 @@ HRESULT RecordsetImpl::OpenFromStatement(std::shared_ptr<Database> db, const std
     lastEditColumns_.clear();
     lastEditSql_.clear();
     baseTable_.clear();
+    // The columns are read after the first step: a statement kept prepared
+    // is brought up to the table's columns as they are now by that step.
+    const int stepped = sqlite3_step(stmt);
     const int first = hasRowid_ ? 1 : 0;
     const int n = sqlite3_column_count(stmt);
     std::string table;
@@ -158,7 +168,7 @@ HRESULT RecordsetImpl::OpenFromStatement(std::shared_ptr<Database> db, const std
         for (auto& c : columns_)
             if (!c.originColumn.empty()) c.attributes |= adFldUpdatable;
     }
-    HRESULT hr = Load(stmt);
+    HRESULT hr = Load(stmt, stepped);
     if (FAILED(hr)) {
         db_.reset();
         columns_.clear();
@@ -171,12 +181,11 @@ HRESULT RecordsetImpl::OpenFromStatement(std::shared_ptr<Database> db, const std
     return S_OK;
 }
 
-HRESULT RecordsetImpl::Load(sqlite3_stmt* stmt) {
+HRESULT RecordsetImpl::Load(sqlite3_stmt* stmt, int rc) {
     rows_.clear();
     const int first = hasRowid_ ? 1 : 0;
     const int n = sqlite3_column_count(stmt);
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
         Row row;
         row.bookmark = nextBookmark_++;
         if (hasRowid_) row.rowid = sqlite3_column_int64(stmt, 0);
@@ -201,7 +210,7 @@ HRESULT RecordsetImpl::Requery(LONG) {
     for (const auto& p : params_) values.push_back(*p.ptr());
     hr = BindParams(st.stmt, values.data(), LONG(values.size()));
     if (FAILED(hr)) return hr;
-    hr = Load(st.stmt);
+    hr = Load(st.stmt, sqlite3_step(st.stmt));
     if (SUCCEEDED(hr) && !sort_.empty()) {
         std::u16string sort = sort_;
         BSTR b = ToBstr(sort);
@@ -359,13 +368,16 @@ HRESULT RecordsetImpl::AddNew(VARIANT fieldList, VARIANT values) {
     if (baseTable_.empty()) return adErrFeatureNotAvailable;
     HRESULT hr = SaveEdit();
     if (FAILED(hr)) return hr;
+    // The new record's cells live in the edit until it is saved (every
+    // reader of a current record reads the edit, and every move saves it
+    // first): the record in the list holds none till then.
     Row row;
     row.bookmark = nextBookmark_++;
-    row.cells.assign(columns_.size(), std::monostate{});
     rows_.push_back(row);
     pos_ = LONG(rows_.size()) - 1;
     currentDeleted_ = false;
-    edit_ = row;
+    row.cells.assign(columns_.size(), std::monostate{});
+    edit_ = std::move(row);
     dirty_.assign(columns_.size(), false);
     editMode_ = adEditAdd;
     if (!IsMissing(fieldList)) {
@@ -418,40 +430,23 @@ HRESULT RecordsetImpl::ReloadRow(Row& row) {
 HRESULT RecordsetImpl::SaveEdit() {
     if (!edit_) return S_OK;
     const bool adding = editMode_ == adEditAdd;
-    std::vector<size_t> cols;
+    std::vector<size_t>& cols = editColumns_;
+    cols.clear();
     for (size_t i = 0; i < columns_.size(); ++i)
         if (dirty_[i] && !columns_[i].originColumn.empty()) cols.push_back(i);
     if (auto hr = faults::Check("ado.update")) return *hr;  // the edit stays pending, as after a refused write
-    std::string sql;
-    // Rows added one after the other write the same columns: the text of the
-    // last statement is reused.
-    if (adding == lastEditAdding_ && !lastEditSql_.empty() && cols == lastEditColumns_) {
-        sql = lastEditSql_;
-    } else if (adding) {
-        if (cols.empty()) {
-            sql = "INSERT INTO " + QuoteIdent(baseTable_) + " DEFAULT VALUES";
-        } else {
-            sql = "INSERT INTO " + QuoteIdent(baseTable_) + " (";
-            for (size_t k = 0; k < cols.size(); ++k) sql += (k ? ", " : "") + QuoteIdent(columns_[cols[k]].originColumn);
-            sql += ") VALUES (";
-            for (size_t k = 0; k < cols.size(); ++k) sql += k ? ", ?" : "?";
-            sql += ")";
-        }
-    } else if (!cols.empty()) {
-        // As a client cursor does: the row must still hold what this copy read
-        // in the columns being changed, or another writer changed it since.
-        sql = "UPDATE " + QuoteIdent(baseTable_) + " SET ";
-        for (size_t k = 0; k < cols.size(); ++k) sql += (k ? ", " : "") + QuoteIdent(columns_[cols[k]].originColumn) + " = ?";
-        sql += " WHERE rowid = ?";
-        for (size_t i : cols) sql += " AND " + QuoteIdent(columns_[i].originColumn) + " IS ?";
+    // Rows added one after the other write the same columns: the statement
+    // of the last one is run again as it stands.
+    if (!(adding == lastEditAdding_ && !lastEditSql_.empty() && cols == lastEditColumns_)) {
+        lastEditAdding_ = adding;
+        lastEditColumns_ = cols;
+        lastEditSql_ = EditSql(adding, cols);
     }
+    const std::string& sql = lastEditSql_;
     const Row* original = nullptr;
     if (!adding)
         for (const Row& r : rows_)
             if (r.bookmark == edit_->bookmark) original = &r;
-    lastEditAdding_ = adding;
-    lastEditColumns_ = cols;
-    lastEditSql_ = sql;
     if (!sql.empty()) {
         CachedStatement st;
         HRESULT hr = PrepareCached(*db_, sql, st);
@@ -485,6 +480,32 @@ HRESULT RecordsetImpl::SaveEdit() {
             break;
         }
     return S_OK;
+}
+
+// The statement that writes an edit of the columns `cols`: an insert of a new
+// record, or an update of the record as this copy read it; none when an
+// update changes nothing.
+std::string RecordsetImpl::EditSql(bool adding, const std::vector<size_t>& cols) const {
+    std::string sql;
+    if (adding) {
+        if (cols.empty()) {
+            sql = "INSERT INTO " + QuoteIdent(baseTable_) + " DEFAULT VALUES";
+        } else {
+            sql = "INSERT INTO " + QuoteIdent(baseTable_) + " (";
+            for (size_t k = 0; k < cols.size(); ++k) sql += (k ? ", " : "") + QuoteIdent(columns_[cols[k]].originColumn);
+            sql += ") VALUES (";
+            for (size_t k = 0; k < cols.size(); ++k) sql += k ? ", ?" : "?";
+            sql += ")";
+        }
+    } else if (!cols.empty()) {
+        // As a client cursor does: the row must still hold what this copy read
+        // in the columns being changed, or another writer changed it since.
+        sql = "UPDATE " + QuoteIdent(baseTable_) + " SET ";
+        for (size_t k = 0; k < cols.size(); ++k) sql += (k ? ", " : "") + QuoteIdent(columns_[cols[k]].originColumn) + " = ?";
+        sql += " WHERE rowid = ?";
+        for (size_t i : cols) sql += " AND " + QuoteIdent(columns_[i].originColumn) + " IS ?";
+    }
+    return sql;
 }
 
 HRESULT RecordsetImpl::CancelUpdate() {

@@ -666,6 +666,55 @@ TEST_F(AdoTest, RepeatedInsertsSurviveSchemaChangesAndRefusals) {
     EXPECT_EQ(Count("select IDRoute from Routes where NameRoute = 'd4'"), 14);
 }
 
+// Commands and queries with bound values are run again and again with other
+// values (they stay prepared): each run reads the table as it stands then,
+// after a change of its columns too, and a new record reads back what was
+// put into it before and after it is saved.
+TEST_F(AdoTest, BoundStatementsRunAgainReadTheTableAsItStands) {
+    const char16_t* const text = u"select * from Routes where IDRoute = ?";
+    const zl::Bstr select(text);
+    const auto run = [&](LONG id, LONG* fields) {
+        const zl::Variant v = V(id);
+        ComPtr<_Recordset> rs;
+        EXPECT_EQ(conn_->ExecuteWithParams(select.get(), v.ptr(), 1, nullptr, rs.put()), S_OK);
+        ComPtr<Fields> fs;
+        *fields = 0;
+        if (rs && SUCCEEDED(rs->get_Fields(fs.put()))) fs->get_Count(fields);
+        return rs ? Text(rs.get(), u"NameRoute") : u"<none>";
+    };
+    const auto open = [&](LONG id) {
+        const zl::Variant sql = V(text), v = V(id);
+        auto rs = Unopened();
+        EXPECT_EQ(rs->OpenWithParams(*sql.ptr(), Missing(), v.ptr(), 1, adOpenKeyset, adLockOptimistic), S_OK);
+        return rs;
+    };
+    LONG before = 0, after = 0;
+    EXPECT_EQ(run(1, &before), u"Alpha");
+    EXPECT_EQ(run(2, &before), u"bravo");
+    EXPECT_EQ(Text(open(1).get(), u"NameRoute"), u"Alpha");
+    ASSERT_EQ(conn_->Execute(zl::Bstr::FromUtf8("ALTER TABLE Routes ADD COLUMN Extra INTEGER").get(), nullptr, adCmdText,
+                             nullptr),
+              S_OK);
+    EXPECT_EQ(run(2, &after), u"bravo");
+    EXPECT_EQ(after, before + 1);
+
+    auto rs = open(2);
+    zl::Variant nameIdx = V(u"NameRoute"), idIdx = V(u"IDRoute"), name = V(u"Echo"), id = V(LONG(5));
+    ASSERT_EQ(rs->AddNew(Missing(), Missing()), S_OK);
+    EXPECT_EQ(Text(rs.get(), u"NameRoute"), u"<none>");  // a new record is empty till written
+    ASSERT_EQ(rs->put_Collect(*nameIdx.ptr(), *name.ptr()), S_OK);
+    ASSERT_EQ(rs->put_Collect(*idIdx.ptr(), *id.ptr()), S_OK);
+    EXPECT_EQ(Text(rs.get(), u"NameRoute"), u"Echo");
+    ASSERT_EQ(rs->Update(Missing(), Missing()), S_OK);
+    EXPECT_EQ(Text(rs.get(), u"NameRoute"), u"Echo");
+    ASSERT_EQ(rs->MoveFirst(), S_OK);
+    EXPECT_EQ(Text(rs.get(), u"NameRoute"), u"bravo");
+    ASSERT_EQ(rs->MoveLast(), S_OK);
+    EXPECT_EQ(Text(rs.get(), u"NameRoute"), u"Echo");
+    EXPECT_EQ(Text(open(5).get(), u"NameRoute"), u"Echo");
+    EXPECT_EQ(run(5, &after), u"Echo");
+}
+
 }  // namespace
 
 // Each file step of a write failing, as the disk would fail it: the

@@ -1,8 +1,9 @@
 // Saving and loading a 2,000-waypoint route through the route administrator,
 // beside the same rows inserted and selected with plain SQLite (a prepared
 // statement in one transaction): the reference the administrator is held to.
-// The summary prints the load's time as a multiple of the plain select of
-// the rows the administrator loads.
+// After the per-step table, the summary times each against its reference in
+// turns (testsupport/bench_turns.h) and prints the load's and the save's time
+// as multiples of the plain select and inserts of the same rows.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "routes/RouteAdmin.h"
 #include "testsupport/bench_summary.h"
+#include "testsupport/bench_turns.h"
 #include "platform/codepage.h"
 #include "platform/comrt.h"
 #include "platform/registry.h"
@@ -72,44 +74,48 @@ struct Loaded {
     }
 };
 
-void BM_AdminSave(benchmark::State& state) {
-    Loaded l;
+VARIANT FirstRoute() {
     VARIANT index;
     VariantInit(&index);
     index.vt = VT_I4;
     index.lVal = 0;
-    for (auto _ : state)
-        if (l.admin.SaveRoute(index, nullptr) != S_OK) state.SkipWithError("save failed");
+    return index;
 }
-BENCHMARK(BM_AdminSave)->Unit(benchmark::kMillisecond);
 
-void BM_AdminLoad(benchmark::State& state) {
-    Loaded l;
-    VARIANT index;
-    VariantInit(&index);
-    index.vt = VT_I4;
-    index.lVal = 0;
-    l.admin.SaveRoute(index, nullptr);
+bool AdminSave(Loaded& l) { return l.admin.SaveRoute(FirstRoute(), nullptr) == S_OK; }
+
+// Closes every route and loads "Bench" again; true when it came back whole.
+bool AdminLoad(Loaded& l) {
     VARIANT all;
     VariantInit(&all);
+    l.admin.CloseRoute(all);
     BSTR name = SysAllocString(u"Bench");
-    for (auto _ : state) {
-        l.admin.CloseRoute(all);
-        if (l.admin.CreateRoute(name, crt_LoadRoute, 0, nullptr) != S_OK) state.SkipWithError("load failed");
-    }
+    const HRESULT hr = l.admin.CreateRoute(name, crt_LoadRoute, 0, nullptr);
     SysFreeString(name);
+    LONG n = 0;
+    return hr == S_OK && !l.admin.loadedRoutes().empty() &&
+           SUCCEEDED(l.admin.loadedRoutes().back().route->GetCount(&n)) && n == kPoints;
 }
-BENCHMARK(BM_AdminLoad)->Unit(benchmark::kMillisecond);
 
-void BM_SqliteInsert(benchmark::State& state) {
+// The plain statements of the reference, on a connection of their own.
+struct Plain {
     sqlite3* db = nullptr;
-    sqlite3_open(Env().db.c_str(), &db);
     sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO WayPoints VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
-                       "?15, ?16, ?17)",
-                       -1, &ins, nullptr);
-    for (auto _ : state) {
+    sqlite3_stmt* sel = nullptr;
+    Plain() {
+        sqlite3_open(Env().db.c_str(), &db);
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO WayPoints VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
+                           "?14, ?15, ?16, ?17)",
+                           -1, &ins, nullptr);
+        sqlite3_prepare_v2(db, "SELECT * FROM WayPoints WHERE IDRoute = ?1 ORDER BY IndexWP", -1, &sel, nullptr);
+    }
+    ~Plain() {
+        sqlite3_finalize(ins);
+        sqlite3_finalize(sel);
+        sqlite3_close(db);
+    }
+    void Insert() {
         sqlite3_exec(db, "BEGIN; DELETE FROM WayPoints WHERE IDRoute = 999", nullptr, nullptr, nullptr);
         for (int i = 0; i < kPoints; ++i) {
             sqlite3_bind_int(ins, 1, 999);
@@ -124,52 +130,90 @@ void BM_SqliteInsert(benchmark::State& state) {
         }
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     }
-    sqlite3_finalize(ins);
-    sqlite3_close(db);
-}
-BENCHMARK(BM_SqliteInsert)->Unit(benchmark::kMillisecond);
-
-// The identifier of route "Bench" once it is saved with its waypoints.
-int SavedBenchRoute(sqlite3* db) {
-    static const bool saved = [] {
-        Loaded l;
-        VARIANT index;
-        VariantInit(&index);
-        index.vt = VT_I4;
-        index.lVal = 0;
-        return l.admin.SaveRoute(index, nullptr) == S_OK;
-    }();
-    sqlite3_stmt* st = nullptr;
-    int id = -1;
-    if (saved && sqlite3_prepare_v2(db, "SELECT IDRoute FROM Routes WHERE NameRoute = 'Bench'", -1, &st, nullptr) ==
-                     SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-        id = sqlite3_column_int(st, 0);
-    sqlite3_finalize(st);
-    return id;
-}
-
-void BM_SqliteSelect(benchmark::State& state) {
-    sqlite3* db = nullptr;
-    sqlite3_open(Env().db.c_str(), &db);
-    const int id = SavedBenchRoute(db);
-    if (id < 0) state.SkipWithError("the route was not saved");
-    sqlite3_stmt* sel = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM WayPoints WHERE IDRoute = ?1 ORDER BY IndexWP", -1, &sel, nullptr);
-    sqlite3_bind_int(sel, 1, id);
-    for (auto _ : state) {
+    // The rows of route `id`, every column read; gives how many.
+    int Select(int id) {
+        sqlite3_bind_int(sel, 1, id);
         double sum = 0;
+        int rows = 0;
         while (sqlite3_step(sel) == SQLITE_ROW) {
             for (int c = 0; c < 17; ++c) sum += sqlite3_column_double(sel, c);
             benchmark::DoNotOptimize(sqlite3_column_text(sel, 7));
+            ++rows;
         }
         sqlite3_reset(sel);
         benchmark::DoNotOptimize(sum);
+        return rows;
     }
-    sqlite3_finalize(sel);
-    sqlite3_close(db);
+    // The identifier of route "Bench", -1 when it is not stored.
+    int BenchRoute() {
+        sqlite3_stmt* st = nullptr;
+        int id = -1;
+        if (sqlite3_prepare_v2(db, "SELECT IDRoute FROM Routes WHERE NameRoute = 'Bench'", -1, &st, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            id = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        return id;
+    }
+};
+
+void BM_AdminSave(benchmark::State& state) {
+    Loaded l;
+    for (auto _ : state)
+        if (!AdminSave(l)) state.SkipWithError("save failed");
+}
+BENCHMARK(BM_AdminSave)->Unit(benchmark::kMillisecond);
+
+void BM_AdminLoad(benchmark::State& state) {
+    Loaded l;
+    AdminSave(l);
+    for (auto _ : state)
+        if (!AdminLoad(l)) state.SkipWithError("load failed");
+}
+BENCHMARK(BM_AdminLoad)->Unit(benchmark::kMillisecond);
+
+void BM_SqliteInsert(benchmark::State& state) {
+    Plain plain;
+    for (auto _ : state) plain.Insert();
+}
+BENCHMARK(BM_SqliteInsert)->Unit(benchmark::kMillisecond);
+
+void BM_SqliteSelect(benchmark::State& state) {
+    {
+        Loaded l;
+        if (!AdminSave(l)) state.SkipWithError("the route was not saved");
+    }
+    Plain plain;
+    const int id = plain.BenchRoute();
+    if (id < 0) state.SkipWithError("the route was not saved");
+    for (auto _ : state) plain.Select(id);
 }
 BENCHMARK(BM_SqliteSelect)->Unit(benchmark::kMillisecond);
+
+// The load against the select and the save against the inserts, in turns;
+// false when the administrator's figure is not of the same rows.
+bool PrintInTurns() {
+    Loaded l;
+    Plain plain;
+    if (!AdminSave(l) || !AdminLoad(l) || plain.Select(plain.BenchRoute()) != kPoints) {
+        std::fprintf(stderr, "the route did not come back whole\n");
+        return false;
+    }
+    const int id = plain.BenchRoute();
+    bool whole = true;
+    const testsupport::Turns load = testsupport::TimeInTurns(
+        21, 10, [&] { whole = AdminLoad(l) && whole; }, [&] { plain.Select(id); });
+    const testsupport::Turns save = testsupport::TimeInTurns(
+        15, 3, [&] { whole = AdminSave(l) && whole; }, [&] { plain.Insert(); });
+    if (!whole || plain.Select(id) != kPoints) {
+        std::fprintf(stderr, "a save or load in turns failed\n");
+        return false;
+    }
+    std::printf("\n%d waypoints, the administrator against plain SQLite (goal: 2 times or less)\n", kPoints);
+    std::printf("%s\n", load.Text("load / select").c_str());
+    std::printf("%s\n", save.Text("save / inserts").c_str());
+    return true;
+}
 
 }  // namespace
 
@@ -177,11 +221,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     testsupport::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double load = reporter.Seconds("BM_AdminLoad"), select = reporter.Seconds("BM_SqliteSelect");
-    if (load > 0 && select > 0)
-        std::printf("\nloading %d waypoints through the administrator: %.2f ms, %.2f times a plain select (%.2f ms; "
-                    "goal: 3 times or less)\n",
-                    kPoints, load * 1e3, load / select, select * 1e3);
+    const bool printed = PrintInTurns();
     benchmark::Shutdown();
-    return 0;
+    return printed ? 0 : 1;
 }

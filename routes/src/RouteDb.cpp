@@ -2,6 +2,7 @@
 // into its HRESULT; nothing throws out of these operations.
 #include "routes/RouteDb.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -227,6 +228,7 @@ void RouteRecordsetWrapper::release() {
     recordset.reset();
     columns_.clear();
     columnsByAddress_.clear();
+    fieldNames_.clear();
     mappedMap_ = nullptr;
     mappedColumns_.clear();
 }
@@ -250,16 +252,21 @@ LONG RouteRecordsetWrapper::columnNumber(const char* name) {
         if (columnsByAddress_.size() < 32) columnsByAddress_.emplace_back(name, it->second);
         return it->second;
     }
-    const std::u16string want = AnsiToUtf16(name);
-    LONG found = -1;
     const LONG n = fieldCount();
-    for (LONG i = 0; i < n && found < 0; ++i) {
-        zl::Bstr b;
-        if (FAILED(fieldName(i, b.put()))) break;
-        const std::u16string have(b.view());
-        if (zl::Utf16ToAnsi(have).size() == std::strlen(name) && zl::AnsiCompareNoCase(zl::Utf16ToAnsi(have), name) == 0)
-            found = i;
+    if (fieldNames_.size() != size_t(std::max<LONG>(n, 0))) {
+        // A field whose name cannot be read ends the list: the fields after it
+        // are not matched.
+        fieldNames_.clear();
+        for (LONG i = 0; i < n; ++i) {
+            zl::Bstr b;
+            if (FAILED(fieldName(i, b.put()))) break;
+            fieldNames_.push_back(zl::Utf16ToAnsi(std::u16string(b.view())));
+        }
     }
+    LONG found = -1;
+    const size_t length = std::strlen(name);
+    for (size_t i = 0; i < fieldNames_.size() && found < 0; ++i)
+        if (fieldNames_[i].size() == length && zl::AnsiCompareNoCase(fieldNames_[i], name) == 0) found = LONG(i);
     if (found >= 0) columns_.emplace(name, found);
     return found;
 }

@@ -3,10 +3,12 @@
 // position: nothing is measured) and the whole search (masks and
 // measuring), against OGR answering the same question from an in-memory
 // copy of the cell (Memory driver, spatial filter, GEOS intersection).
-// Ends with the times side by side and the ratio of the whole search to OGR.
+// Ends with the times side by side and the ratio of OGR to the whole search,
+// the two timed in turns (testsupport/bench_turns.h).
 #include <benchmark/benchmark.h>
 
 #include "testsupport/bench_summary.h"
+#include "testsupport/bench_turns.h"
 
 #include <cmath>
 #include <cstdio>
@@ -100,23 +102,26 @@ void BM_WholeSearch(benchmark::State& state) {
     state.counters["dangers"] = double(list.Count());
 }
 
-void BM_OgrMemoryGeos(benchmark::State& state) {
-    Fixture& f = F();
+// The features of the cell that meet the zone, found through OGR.
+size_t OgrMemoryGeos(Fixture& f) {
     size_t found = 0;
-    for (auto _ : state) {
-        found = 0;
-        for (int i = 0; i < GDALDatasetGetLayerCount(f.memory); ++i) {
-            OGRLayerH layer = GDALDatasetGetLayer(f.memory, i);
-            OGR_L_SetSpatialFilterRect(layer, f.west, f.south, f.east, f.north);
-            OGR_L_ResetReading(layer);
-            while (OGRFeatureH feat = OGR_L_GetNextFeature(layer)) {
-                OGRGeometryH g = OGR_F_GetGeometryRef(feat);
-                if (g && OGR_G_Intersects(g, f.zone)) ++found;
-                OGR_F_Destroy(feat);
-            }
-            OGR_L_SetSpatialFilter(layer, nullptr);
+    for (int i = 0; i < GDALDatasetGetLayerCount(f.memory); ++i) {
+        OGRLayerH layer = GDALDatasetGetLayer(f.memory, i);
+        OGR_L_SetSpatialFilterRect(layer, f.west, f.south, f.east, f.north);
+        OGR_L_ResetReading(layer);
+        while (OGRFeatureH feat = OGR_L_GetNextFeature(layer)) {
+            OGRGeometryH g = OGR_F_GetGeometryRef(feat);
+            if (g && OGR_G_Intersects(g, f.zone)) ++found;
+            OGR_F_Destroy(feat);
         }
+        OGR_L_SetSpatialFilter(layer, nullptr);
     }
+    return found;
+}
+
+void BM_OgrMemoryGeos(benchmark::State& state) {
+    size_t found = 0;
+    for (auto _ : state) found = OgrMemoryGeos(F());
     state.counters["dangers"] = double(found);
 }
 
@@ -140,9 +145,17 @@ int main(int argc, char** argv) {
     std::printf("%-34s %12.1f\n", "measuring", whole - masks);
     std::printf("%-34s %12.1f\n", "whole search", whole);
     std::printf("%-34s %12.1f\n", "OGR Memory + GEOS", ogr);
-    if (whole > 0)
-        std::printf("OGR time / search time: %.2fx (above 1: the search is faster; goal: 1.00x or more, %s)\n",
-                    ogr / whole, ogr / whole >= 1.0 ? "met" : "not met");
+    // In turns: the ratio of OGR to the search, so above 1 the search is faster.
+    safety::DangerList list;
+    size_t found = 0;
+    const testsupport::Turns t = testsupport::TimeInTurns(
+        21, 20, [&] { found = OgrMemoryGeos(F()); }, [&] { safety::FindDangers(F().settings, list); });
+    std::printf("\nin turns, %d rounds: OGR time / search time %.2fx (rounds %.2f to %.2f; %.1f us against %.1f us), "
+                "processor time %.2fx (%.2f to %.2f); goal: 2.00x or more, %s\n",
+                t.rounds, t.ratio, t.lowest, t.highest, t.ours * 1e6, t.reference * 1e6, t.cpuRatio, t.cpuLowest,
+                t.cpuHighest, t.ratio >= 2.0 ? "met" : "not met");
+    std::printf("dangers found: %zu by the search, %zu features meeting the zone by OGR\n", size_t(list.Count()),
+                found);
     benchmark::Shutdown();
     return 0;
 }

@@ -3,10 +3,12 @@
 // whole, against GDAL's gridding of the same points at the same resolution
 // (a node every 4 scene units): inverse distance to a power over all points
 // (what gdal_grid -a invdist does) and over the 40 nearest within 100 units
-// (-a invdistnn).  Ends with the times side by side and the ratios.
+// (-a invdistnn).  Ends with the times side by side and the ratios, and the
+// whole build against invdist timed in turns (testsupport/bench_turns.h).
 #include <benchmark/benchmark.h>
 
 #include "testsupport/bench_summary.h"
+#include "testsupport/bench_turns.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -105,46 +107,70 @@ void BM_Assemble(benchmark::State& state) {
     SceneDataFree(scene);
 }
 
-void BM_BuildScene(benchmark::State& state) {
-    Prepared& d = Data();
-    const auto& in = d.input;
-    for (auto _ : state) {
-        SceneData scene{};
-        const int code = BuildScene(int32_t(in.soundings.size()), in.soundings.data(), 0, 0, nullptr, nullptr,
-                                    &in.area, &in.geo, scene);
-        if (code != 0) state.SkipWithError("build failed");
-        SceneDataFree(scene);
-    }
+// One whole build from the input soundings; false when it failed.
+bool BuildOnce() {
+    const auto& in = Data().input;
+    SceneData scene{};
+    const int code = BuildScene(int32_t(in.soundings.size()), in.soundings.data(), 0, 0, nullptr, nullptr, &in.area,
+                                &in.geo, scene);
+    SceneDataFree(scene);
+    return code == 0;
 }
 
-void GdalGrid(benchmark::State& state, const char* algorithm) {
-    Prepared& d = Data();
-    std::vector<double> x, z, depth;
-    for (int32_t k = 0; k < d.soundings.count; ++k) {
-        x.push_back(d.soundings.items[k].x);
-        z.push_back(d.soundings.items[k].z);
-        depth.push_back(d.soundings.items[k].Depth);
+void BM_BuildScene(benchmark::State& state) {
+    for (auto _ : state)
+        if (!BuildOnce()) state.SkipWithError("build failed");
+}
+
+// GDAL's gridding of the soundings at the scene's resolution.
+class GdalGridding {
+public:
+    explicit GdalGridding(const char* algorithm) {
+        const Prepared& d = Data();
+        for (int32_t k = 0; k < d.soundings.count; ++k) {
+            x_.push_back(d.soundings.items[k].x);
+            z_.push_back(d.soundings.items[k].z);
+            depth_.push_back(d.soundings.items[k].Depth);
+        }
+        ok_ = ParseAlgorithmAndOptions(algorithm, &alg_, &options_) == CE_None;
+        nx_ = GUInt32((d.frame.x_se - d.frame.x_nw) / kStep) + 1;
+        nz_ = GUInt32((d.frame.z_se - d.frame.z_nw) / kStep) + 1;
+        out_.resize(size_t(nx_) * nz_);
     }
-    GDALGridAlgorithm alg;
-    void* options = nullptr;
-    if (ParseAlgorithmAndOptions(algorithm, &alg, &options) != CE_None) {
+    ~GdalGridding() { CPLFree(options_); }
+    GdalGridding(const GdalGridding&) = delete;
+    GdalGridding& operator=(const GdalGridding&) = delete;
+    bool ok() const { return ok_; }
+    double nodes() const { return double(nx_) * nz_; }
+    void run() {
+        const AreaFrame& f = Data().frame;
+        GDALGridCreate(alg_, options_, GUInt32(x_.size()), x_.data(), z_.data(), depth_.data(), f.x_nw - kStep / 2,
+                       f.x_nw + (nx_ - 0.5) * kStep, f.z_nw - kStep / 2, f.z_nw + (nz_ - 0.5) * kStep, nx_, nz_,
+                       GDT_Float64, out_.data(), nullptr, nullptr);
+    }
+
+private:
+    static constexpr double kStep = kBaseCellSize;
+    std::vector<double> x_, z_, depth_, out_;
+    GDALGridAlgorithm alg_{};
+    void* options_ = nullptr;
+    bool ok_ = false;
+    GUInt32 nx_ = 0, nz_ = 0;
+};
+
+constexpr const char* kInvdist = "invdist:power=2:smoothing=0";
+
+void GdalGrid(benchmark::State& state, const char* algorithm) {
+    GdalGridding grid(algorithm);
+    if (!grid.ok()) {
         state.SkipWithError("gdal options");
         return;
     }
-    const double step = kBaseCellSize;
-    const GUInt32 nx = GUInt32((d.frame.x_se - d.frame.x_nw) / step) + 1;
-    const GUInt32 nz = GUInt32((d.frame.z_se - d.frame.z_nw) / step) + 1;
-    std::vector<double> out(size_t(nx) * nz);
-    for (auto _ : state) {
-        GDALGridCreate(alg, options, GUInt32(x.size()), x.data(), z.data(), depth.data(), d.frame.x_nw - step / 2,
-                       d.frame.x_nw + (nx - 0.5) * step, d.frame.z_nw - step / 2, d.frame.z_nw + (nz - 0.5) * step,
-                       nx, nz, GDT_Float64, out.data(), nullptr, nullptr);
-    }
-    state.counters["nodes"] = double(nx) * nz;
-    CPLFree(options);
+    for (auto _ : state) grid.run();
+    state.counters["nodes"] = grid.nodes();
 }
 
-void BM_GdalInvdist(benchmark::State& state) { GdalGrid(state, "invdist:power=2:smoothing=0"); }
+void BM_GdalInvdist(benchmark::State& state) { GdalGrid(state, kInvdist); }
 void BM_GdalInvdistNearest(benchmark::State& state) {
     GdalGrid(state, "invdistnn:power=2:smoothing=0:radius=100:max_points=40");
 }
@@ -175,6 +201,17 @@ int main(int argc, char** argv) {
     std::printf("%-28s %10s %s\n", "reference (one thread)", "ms", "ratio reference / whole build");
     if (build > 0 && all > 0) std::printf("%-28s %10.1f %7.2f\n", "GDAL invdist (all points)", all, all / build);
     if (build > 0 && nn > 0) std::printf("%-28s %10.1f %7.2f\n", "GDAL invdistnn (40, r 100)", nn, nn / build);
+    GdalGridding invdist(kInvdist);
+    bool built = true;
+    if (invdist.ok()) {
+        const testsupport::Turns t =
+            testsupport::TimeInTurns(7, 1, [&] { invdist.run(); }, [&] { built = BuildOnce() && built; });
+        std::printf("in turns, %d rounds: GDAL invdist / whole build %.2fx (rounds %.2f to %.2f; %.1f ms against "
+                    "%.1f ms), processor time %.2fx (%.2f to %.2f); goal: 2.00x or more, %s\n",
+                    t.rounds, t.ratio, t.lowest, t.highest, t.ours * 1e3, t.reference * 1e3, t.cpuRatio,
+                    t.cpuLowest, t.cpuHighest, t.ratio >= 2.0 ? "met" : "not met");
+    }
+    if (!built) std::printf("a build in turns failed\n");
     benchmark::Shutdown();
     return 0;
 }

@@ -196,6 +196,9 @@ private:
     std::unordered_map<std::string, LONG> columns_;
     // The same by the name's address: the field maps pass the same texts.
     std::vector<std::pair<const char*, LONG>> columnsByAddress_;
+    // The recordset's field names in field order, read once for every name
+    // looked up rather than field by field for each.
+    std::vector<std::string> fieldNames_;
     const FieldMapEntry* mappedMap_ = nullptr;
     std::vector<LONG> mappedColumns_;
 };
