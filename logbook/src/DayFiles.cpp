@@ -23,8 +23,8 @@ DayRecord ClearedRecord() {
 bool FileWrite(HANDLE file, const void* bytes, DWORD count, bool flush) {
     DWORD written = 0;
     const bool ok = WriteFile(file, bytes, count, &written, nullptr) && written == count;
-    if (ok && flush) FlushFileBuffers(file);
-    return ok;
+    // A write that never reached the disk is no write: its caller takes it back.
+    return ok && (!flush || FlushFileBuffers(file));
 }
 
 bool FileRead(HANDLE file, void* buffer, DWORD count) {
@@ -166,9 +166,13 @@ void FinishFolderChanges(const std::string& folder) {
     for (const std::string& name : changed) FinishDayChange(folder, name, 0);
 }
 
+std::string DayHeldText(const std::string& name) {
+    return "day " + name + " is being changed by another program; try again when it ends";
+}
+
 std::string MissingDayFiles(const std::string& folder, const std::string& name) {
     FinishFolderChanges(folder);
-    if (!FinishDayChange(folder, name)) return "day " + name + " is being changed by another program; try again";
+    if (!FinishDayChange(folder, name)) return DayHeldText(name);
     const std::string remarkPath = DayFilePath(folder, name, ".lbt");
     const bool records = FileExists(DayFilePath(folder, name, ".lbk").c_str());
     // An empty remark file alone is what a day being made leaves.
