@@ -592,6 +592,9 @@ TEST_F(Registry, ACommitFailingOrKilledAtAnyStepIsAllOrNothing) {
 // process changes what it read: the other change waits for the batch (or
 // the batch fails whole), so the store ends as if one had run after the
 // other, never with the batch's decision made on a state that was gone.
+// (The batch is stopped: another transaction meeting it reads without the
+// hive and waits only at its commit, where it finds what it read changed
+// by the batch and is refused whole, writing nothing.)
 TEST_F(Registry, ATransactionsReadsStillHoldWhenItCommits) {
     auto counter = [] {
         HKEY k = 0;
@@ -615,7 +618,8 @@ TEST_F(Registry, ATransactionsReadsStillHoldWhenItCommits) {
         std::function<void()> setup;
         std::function<int(zl::RegistryTransaction&)> record;  // the batch: what it reads and decides
         std::function<bool()> other;                           // the other process's change
-        std::function<void(bool committed)> check;
+        std::function<void(bool committed, bool otherCommitted)> check;
+        bool otherReadsFirst;  // refused when the batch changed what it read
     };
     const Case cases[] = {
         {"read-modify-write of a counter",
@@ -630,7 +634,8 @@ TEST_F(Registry, ATransactionsReadsStillHoldWhenItCommits) {
              zl::RegistryTransaction t;
              return increment(t) == ERROR_SUCCESS && t.Commit() == ERROR_SUCCESS;
          },
-         [&](bool committed) { EXPECT_EQ(counter(), committed ? 2 : 1); }},
+         [&](bool committed, bool otherCommitted) { EXPECT_EQ(counter(), int(committed) + int(otherCommitted)); },
+         true},
         {"deletion of a key the other process gives a sub-key",
          [&] {
              HKEY k = Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Doomed");
@@ -646,7 +651,7 @@ TEST_F(Registry, ATransactionsReadsStillHoldWhenItCommits) {
              return RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Doomed\\Sub", 0, nullptr, 0, KEY_WRITE, nullptr, &c,
                                     nullptr) == ERROR_SUCCESS;
          },
-         [&](bool committed) {
+         [&](bool committed, bool) {
              HKEY k = 0;
              ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Doomed\\Sub", 0, KEY_READ, &k), ERROR_SUCCESS);
              RegCloseKey(k);
@@ -660,7 +665,8 @@ TEST_F(Registry, ATransactionsReadsStillHoldWhenItCommits) {
              const LONG beside = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Beside", 0, KEY_READ, &k);
              EXPECT_EQ(beside, committed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
              if (beside == ERROR_SUCCESS) RegCloseKey(k);
-         }},
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -688,9 +694,14 @@ TEST_F(Registry, ATransactionsReadsStillHoldWhenItCommits) {
         kill(batch, SIGCONT);
         const int committed = ExitCode(batch);
         ASSERT_TRUE(committed == 0 || committed == 1) << committed;
-        EXPECT_EQ(ExitCode(other), 0);
+        const int otherRc = ExitCode(other);
+        if (c.otherReadsFirst) {
+            EXPECT_TRUE(otherRc == 0 || otherRc == 1) << otherRc;
+        } else {
+            EXPECT_EQ(otherRc, 0);
+        }
         Reopen();
-        c.check(committed == 0);
+        c.check(committed == 0, otherRc == 0);
         // With the batch holding the store, the other change simply waits.
         EXPECT_EQ(committed, 0);
     }
