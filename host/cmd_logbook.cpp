@@ -164,7 +164,9 @@ public:
         auto [it, fresh] = days_.try_emplace(day);
         if (fresh) {
             it->second.existed = DayIsThere(folder, DayName(day));
-            it->second.before = StoredRecords(folder, day);
+            // A day not there yet holds nothing before the run, whether or
+            // not another program's change of it let it be read now.
+            it->second.before = it->second.existed ? StoredRecords(folder, day, &it->second.beforeWhy) : 0;
         }
         it->second.added += added;
     }
@@ -187,7 +189,8 @@ public:
                              "chart-host %s: day %s: the recorder took its %d records, but the day cannot be read "
                              "back to check that they are stored (%s)\n",
                              host::RunningCommand(), DayName(day).c_str(), int(t.added),
-                             now < 0 ? host::HResultText(why).c_str() : "it could not be read before the run");
+                             now < 0 ? host::HResultText(why).c_str()
+                                     : ("it could not be read before the run: " + host::HResultText(t.beforeWhy)).c_str());
                 continue;
             }
             const LONG lost = std::max<LONG>(0, t.before + t.added - now);
@@ -250,6 +253,7 @@ private:
     struct Counts {
         LONG before = 0, added = 0;
         bool existed = true;
+        HRESULT beforeWhy = S_OK;  // why the day could not be read before the run
     };
     std::map<double, Counts> days_;
 };
@@ -283,6 +287,8 @@ void DropByteOrderMark(std::string* line) {
     if (line->rfind("\xEF\xBB\xBF", 0) == 0) line->erase(0, 3);
 }
 
+bool DiskFull(const std::string& path, std::uintmax_t needed, std::uintmax_t* free);
+
 // The lines left out of a run: the first few said with their reasons, the
 // rest only counted, so that a run that loses thousands of lines (a full
 // disk) says so in a few lines.
@@ -293,13 +299,21 @@ public:
             std::fprintf(stderr, "chart-host %s: line %d: %s; left out\n", host::RunningCommand(), lineNo, why.c_str());
     }
     int Count() const { return count_; }
-    void Summary() const {
+    // `folder`: the log book folder, whose full disk is named as the cause
+    // of the lines the recorder did not take.
+    void Summary(const std::string& folder = {}) const {
         if (count_ == 0) return;
+        std::uintmax_t free = 0;
+        const std::string cause = !folder.empty() && DiskFull(folder, 0, &free)
+                                      ? "; the disk of the log book folder " + host::UserPath(folder) + " is full (" +
+                                            std::to_string(free) + " bytes free)"
+                                      : "";
         if (count_ <= kSaid)
-            std::fprintf(stderr, "chart-host %s: %d lines left out\n", host::RunningCommand(), count_);
+            std::fprintf(stderr, "chart-host %s: %d lines left out%s\n", host::RunningCommand(), count_, cause.c_str());
         else
-            std::fprintf(stderr, "chart-host %s: %d lines left out (the first %d said above; the others not said)\n",
-                         host::RunningCommand(), count_, kSaid);
+            std::fprintf(stderr, "chart-host %s: %d lines left out (the first %d said above%s)\n",
+                         host::RunningCommand(), count_, kSaid,
+                         cause.empty() ? "; the others not said" : cause.c_str());
     }
 
 private:
@@ -314,11 +328,25 @@ std::string LockFileProblem(const std::string& folder) {
     return problem.empty() ? "" : ": " + problem;
 }
 
-// A recorder that does not start on the folder, said with why where the
-// folder's lock file is the reason; returns 1.
-int RecorderRefused(const std::string& folder) {
+// ": " and why the day cannot be opened when another program's hold of it
+// is the reason (a change under way past the wait: `hr` the sharing
+// violation an open met, or a hold seen now), else why the folder's lock
+// file keeps it out, or "": one reason in the same words at every step.
+std::string DayProblem(const std::string& folder, const std::string& day, HRESULT hr = S_OK) {
+    zl::NamedLock probe;
+    const DWORD e = logbook::LockDay(&probe, folder, day, zl::NamedLock::kShared, 0);
+    if (e == ERROR_SHARING_VIOLATION || hr == HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION))
+        return ": " + logbook::DayHeldText(day) + " (it holds the lock file " +
+               zl::ToNativePath(folder.c_str()) + "/" + zl::NamedLock::kFileName + ")";
+    return LockFileProblem(folder);
+}
+
+// A recorder that does not start on the folder, said with why: another
+// program's change of the day it starts on (held past its wait), or the
+// folder's lock file; returns 1.
+int RecorderRefused(const std::string& folder, double loc) {
     std::fprintf(stderr, "chart-host %s: the recorder does not start on %s%s\n", host::RunningCommand(),
-                 host::UserPath(folder).c_str(), LockFileProblem(folder).c_str());
+                 host::UserPath(folder).c_str(), DayProblem(folder, DayName(logbook::WholeDay(loc))).c_str());
     return 1;
 }
 
@@ -354,7 +382,7 @@ int Record(const std::string& folder) {
         }
         tally.Note(folder, r.loc, 1);
         if (!started) {
-            if (!rec.Start(folder, r.utc, r.loc)) return RecorderRefused(folder);
+            if (!rec.Start(folder, r.utc, r.loc)) return RecorderRefused(folder, r.loc);
             started = true;
             tally.Note(folder, r.loc, 1);  // the opening record
         }
@@ -375,7 +403,7 @@ int Record(const std::string& folder) {
         std::fprintf(stderr, "chart-host %s: no records\n", host::RunningCommand());
         return 1;
     }
-    leftOut.Summary();
+    leftOut.Summary(folder);
     tally.Note(folder, lastLoc, 1);  // the closing record
     if (const HRESULT stopped = rec.book->Stop(); FAILED(stopped))
         std::fprintf(stderr, "chart-host %s: the recorder gave up records it had taken (%s)\n", host::RunningCommand(),
@@ -420,7 +448,7 @@ int Export(const std::string& folder, const std::string& day, const std::string&
     ComPtr<IDateRecordset> store = OpenDay(folder, day);
     if (!store) {
         std::fprintf(stderr, "chart-host %s: the files of day %s cannot be opened%s\n",
-                     host::RunningCommand(), day.c_str(), LockFileProblem(folder).c_str());
+                     host::RunningCommand(), day.c_str(), DayProblem(folder, day).c_str());
         return 1;
     }
     std::string lines;
@@ -573,7 +601,7 @@ int Import(const std::string& folder, const std::string& file, const std::string
     for (const double loc : days) tally.Note(folder, loc, 1);
     tally.Note(folder, now, 2);  // the recorder's opening and closing records
     Recorder rec;
-    if (!rec.Start(folder, now, now)) return RecorderRefused(folder);
+    if (!rec.Start(folder, now, now)) return RecorderRefused(folder, now);
     const HRESULT hr = rec.book->ImportFromTxt(zl::Bstr::FromAnsi(temp).get());
     const HRESULT stopped = rec.book->Stop();
     if (FAILED(stopped))
@@ -621,10 +649,12 @@ int Dump(const std::string& folder, const std::string& day, const std::string& s
                                          "Logbook [where FIELD OP VALUE [and …]] [order by FIELD [desc]])"
                                        : "a day is only read: the log book takes only SELECT queries",
                          host::HResultText(hr).c_str());
+        else if (const std::string held = DayProblem(folder, day, hr); !held.empty())
+            std::fprintf(stderr, "chart-host %s: the files of day %s cannot be opened%s\n",
+                         host::RunningCommand(), day.c_str(), held.c_str());
         else
-            std::fprintf(stderr, "chart-host %s: the files of day %s cannot be opened (%s)%s\n",
-                         host::RunningCommand(), day.c_str(),
-                         host::HResultText(hr).c_str(), LockFileProblem(folder).c_str());
+            std::fprintf(stderr, "chart-host %s: the files of day %s cannot be opened (%s)\n",
+                         host::RunningCommand(), day.c_str(), host::HResultText(hr).c_str());
         return 1;
     }
     LONG count = 0;
@@ -680,28 +710,41 @@ int LockRefused(const std::string& cmd, const std::string& what, const zl::Named
     return lock.Failure().empty() ? host::Failure(said, HRESULT_FROM_WIN32(e)) : host::Failure(said);
 }
 
-// The days an archive holds, by name; empty when it cannot be opened.
-std::vector<std::string> ArchivedDays(const std::string& archive, const std::string& folder) {
+// The days an archive holds, by name; empty when it cannot be opened
+// (*unread, when given, then says why it cannot be read; an archive that
+// is not there holds no day and is no failure).
+std::vector<std::string> ArchivedDays(const std::string& archive, const std::string& folder,
+                                      std::string* unread = nullptr) {
     // Opening an archive that is not there would make one.
     if (GetFileAttributesA(archive.c_str()) == INVALID_FILE_ATTRIBUTES) return {};
     auto arc = Create<ILogbookArchiver>(CLSID_LogbookArchiver);
     zl::Bstr held;
     if (!arc || arc->Open(zl::Bstr::FromAnsi(archive).get(), zl::Bstr::FromAnsi(folder).get()) != S_OK ||
-        arc->GetNames(held.put()) != S_OK)
+        arc->GetNames(held.put()) != S_OK) {
+        if (unread) {
+            zl::Bstr text;
+            if (arc) arc->get_ErrorString(text.put());
+            *unread = text.empty() ? "it cannot be opened" : text.utf8();
+            while (!unread->empty() && unread->back() == '.') unread->pop_back();
+        }
         return {};
+    }
     arc->Close();
     return DayNames(zl::BstrToAnsi(held.get()));
 }
 
 // Whether the file system holding `path` has less room than `needed`
 // bytes: the reason a write there failed.  *free gets the room it has.
+// A disk with less than a few blocks left is full whatever the step
+// needed: the file system's own bookkeeping takes them first.
 bool DiskFull(const std::string& path, std::uintmax_t needed, std::uintmax_t* free) {
+    constexpr std::uintmax_t kFewBlocks = 64 * 1024;
     std::error_code ec;
     const std::filesystem::path native = zl::ToNativePath(path.c_str());
     const std::filesystem::space_info room =
         std::filesystem::space(std::filesystem::is_directory(native, ec) ? native : native.parent_path(), ec);
     *free = ec ? 0 : room.available;
-    return !ec && room.available < needed;
+    return !ec && room.available < std::max(needed, kFewBlocks);
 }
 
 std::uintmax_t FileBytes(const std::string& path) {
@@ -712,7 +755,9 @@ std::uintmax_t FileBytes(const std::string& path) {
 
 // An extract that failed leaves no day it made: a day the folder did not
 // hold before and holds now goes again, when the archive still holds it
-// (never the only copy of a day).
+// (never the only copy of a day) and its files are the very ones this
+// extract made (by identity: another program's day of that name, made
+// while this one's lock file was gone, stays).
 void RemoveExtractedDays(const std::string& folder, const std::vector<std::string>& names,
                          const std::vector<std::string>& present, const std::string& archive) {
     const std::vector<std::string> archived = ArchivedDays(archive, folder);
@@ -720,7 +765,8 @@ void RemoveExtractedDays(const std::string& folder, const std::vector<std::strin
     for (const std::string& name : names) {
         if (!logbook::IsPlainDayName(name.c_str()) || !DayIsThere(folder, name) ||
             std::find(present.begin(), present.end(), name) != present.end() ||
-            std::find(archived.begin(), archived.end(), name.substr(0, 8)) == archived.end())
+            std::find(archived.begin(), archived.end(), name.substr(0, 8)) == archived.end() ||
+            !logbook::DayMadeHere(folder, name))
             continue;
         made += (made.empty() ? "" : "|") + name;
     }
@@ -733,7 +779,7 @@ void RemoveExtractedDays(const std::string& folder, const std::vector<std::strin
 // archive), so that the user knows what the failure left.
 void SayWhatFailed(const std::string& folder, const std::string& cmd, const std::vector<std::string>& names,
                    const std::string& archive, const std::string& typed, LONG code) {
-    constexpr LONG kFileNotFound = 9, kExpandFailed = 13, kUpdateFailed = 14, kWriteFailed = 16, kCannotUpdate = 6;
+    constexpr LONG kFileNotFound = 9;
     std::uintmax_t daysBytes = 0;
     for (const std::string& name : names) {
         if (!logbook::IsPlainDayName(name.c_str())) continue;
@@ -746,23 +792,35 @@ void SayWhatFailed(const std::string& folder, const std::string& cmd, const std:
                              host::UserPath(folder).c_str(), zl::AnsiToUtf8(name).c_str(), extension);
         }
     }
-    if (code == kCannotUpdate || code == kExpandFailed || code == kUpdateFailed || code == kWriteFailed) {
-        // The archive is written (an append, a rewrite without a day) or,
-        // for an extract, the day's files in the folder.
-        const bool intoFolder = code == kWriteFailed;
-        const std::string target = intoFolder ? folder : archive;
-        std::uintmax_t free = 0;
-        if (DiskFull(target, FileBytes(archive) + daysBytes, &free))
-            std::fprintf(stderr, "chart-host %s: %s: the disk of %s is full (%ju bytes free)\n",
-                         host::RunningCommand(), cmd.c_str(),
-                         intoFolder ? ("the log book folder " + host::UserPath(folder)).c_str()
-                                    : ("the archive " + typed).c_str(),
-                         free);
+    // Whatever step failed (opening, writing or rewriting the archive,
+    // writing or deleting a day's files), a disk of the archive or of the
+    // folder without room for what the command writes is named as the
+    // cause: each rewrite goes beside the old file.
+    {
+        std::uintmax_t folderFree = 0, archiveFree = 0;
+        const bool extract = cmd == "extract";
+        const bool folderFull = DiskFull(folder, extract ? daysBytes : 0, &folderFree);
+        const bool archiveFull = DiskFull(archive, extract ? 0 : FileBytes(archive) + daysBytes, &archiveFree);
+        if (folderFull)
+            std::fprintf(stderr, "chart-host %s: %s: the disk of the log book folder %s is full (%ju bytes free)\n",
+                         host::RunningCommand(), cmd.c_str(), host::UserPath(folder).c_str(), folderFree);
+        if (archiveFull && (!folderFull || archiveFree != folderFree))
+            std::fprintf(stderr, "chart-host %s: %s: the disk of the archive %s is full (%ju bytes free)\n",
+                         host::RunningCommand(), cmd.c_str(), typed.c_str(), archiveFree);
     }
-    const std::vector<std::string> archived = ArchivedDays(archive, folder);
+    std::string unread;
+    const std::vector<std::string> archived = ArchivedDays(archive, folder, &unread);
     for (const std::string& name : names) {
         if (!logbook::IsPlainDayName(name.c_str())) continue;
         const bool inFolder = DayIsThere(folder, name);
+        if (!unread.empty()) {
+            // An archive that cannot be read tells nothing of what it holds.
+            std::fprintf(stderr, "chart-host %s: %s: day %s is %s the log book folder; whether the archive holds it "
+                                 "cannot be told (the archive cannot be read: %s)\n",
+                         host::RunningCommand(), cmd.c_str(), zl::AnsiToUtf8(name).c_str(), inFolder ? "in" : "not in",
+                         unread.c_str());
+            continue;
+        }
         const bool inArchive = std::any_of(archived.begin(), archived.end(), [&](const std::string& held) {
             return zl::AnsiCompareNoCase(held, name.substr(0, 8)) == 0;
         });

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host.h"
+#include "platform/namedlock.h"
 #include "routes/RouteDb.h"
 
 namespace routeroad {
@@ -23,7 +24,14 @@ namespace routeroad {
 // lock file is why.
 inline bool Failed(const char* what, HRESULT hr, const std::string& exchangeFolder = {}) {
     if (SUCCEEDED(hr)) return false;
-    const std::string lock = exchangeFolder.empty() ? "" : host::LockFileProblem(exchangeFolder);
+    // The exchange file's own lock, held by another program past the wait,
+    // comes back as the bare code: said with the lock file and the remedy.
+    const std::string lock = exchangeFolder.empty() ? ""
+                             : hr == HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)
+                                 ? "another program holds the lock file " + exchangeFolder + "/" +
+                                       zl::NamedLock::kFileName + " (the route exchange file is in use); try again " +
+                                       "when it ends"
+                                 : host::LockFileProblem(exchangeFolder);
     host::Failure(std::string(what) + " failed" + (lock.empty() ? "" : ": " + lock), hr);
     return true;
 }

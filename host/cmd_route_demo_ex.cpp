@@ -10,6 +10,8 @@
 // and lists the routes again; so the road runs again on the same database.
 // Every step done prints its HRESULT, every event is printed as it arrives,
 // and a step that fails is said on stderr.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -200,9 +202,24 @@ int RouteDemoEx(const std::string& db, const std::string& out) {
         voyageEvents.reset();
         const std::string ini = (std::filesystem::path(out) / "routes-ex.ini").string();
         const zl::Bstr file = zl::Bstr::FromUtf8(ini);
-        failures += !Report("IXMarlinEx::Export", admin->Export(copy.get(), file.get()), out);
-        std::printf("  simulator file %s:\n", routes::NamedRouteAdmin::SimulatorFileName(ini).c_str());
-        std::ifstream sim(routes::NamedRouteAdmin::SimulatorFileName(ini));
+        // The export answers success without its simulator file (the route
+        // exchange file is what it is for); the road says when it is
+        // missing: the file put in place is a new one, never the one before.
+        const std::string simFile = routes::NamedRouteAdmin::SimulatorFileName(ini);
+        struct stat before {};
+        const bool was = ::stat(simFile.c_str(), &before) == 0;
+        const HRESULT exported = admin->Export(copy.get(), file.get());
+        failures += !Report("IXMarlinEx::Export", exported, out);
+        if (struct stat after {}; SUCCEEDED(exported) &&
+                                  (::stat(simFile.c_str(), &after) != 0 ||
+                                   (was && after.st_dev == before.st_dev && after.st_ino == before.st_ino))) {
+            const std::string problem = host::WriteProblem(simFile);
+            host::Failure("IXMarlinEx::Export wrote the route exchange file but not its simulator file " + simFile +
+                          (problem.empty() ? std::string(" (the error log says why)") : ": " + problem));
+            ++failures;
+        }
+        std::printf("  simulator file %s:\n", simFile.c_str());
+        std::ifstream sim(simFile);
         for (std::string line; std::getline(sim, line);) std::printf("    %s\n", line.c_str());
         failures += !Report("IXMarlinEx::Import (reversed)",
                             admin->Import(back.get(), copy.get(), file.get(), 1, nullptr), out);

@@ -88,7 +88,11 @@ bool Gather(const Options& o, testsupport::ChartDepths& d) {
         return false;
     }
     CLSID clsid{};
-    if (FAILED(CLSIDFromProgID(u"ChartEngine.GeoDatabase", &clsid))) host::RegisterServer("ChartEngine");
+    if (FAILED(CLSIDFromProgID(u"ChartEngine.GeoDatabase", &clsid)))
+        if (const HRESULT hr = host::RegisterServer("ChartEngine"); FAILED(hr)) {
+            host::Failure("registering ChartEngine", hr);
+            return false;
+        }
     std::string cells;
     for (const std::string& c : o.cells) cells += (cells.empty() ? "" : "|") + c;
     if (testsupport::GatherChartDepthsFromCells(cells, d, why)) return true;
@@ -105,10 +109,15 @@ HWND MakeWindow(int width, int height) {
                            nullptr);
 }
 
-ComPtr<IBathyscopeManager> CreateManager() {
+// Null when there is none; one whose registration failed is said so.
+ComPtr<IBathyscopeManager> CreateManager(bool* said) {
     CLSID clsid{};
     if (FAILED(CLSIDFromProgID(kBathyscopeProgId, &clsid))) {
-        host::RegisterServer("Bathyscope");
+        if (const HRESULT hr = host::RegisterServer("Bathyscope"); FAILED(hr)) {
+            host::Failure("registering Bathyscope", hr);
+            *said = true;
+            return nullptr;
+        }
         if (FAILED(CLSIDFromProgID(kBathyscopeProgId, &clsid))) return nullptr;
     }
     ComPtr<IBathyscopeManager> manager;
@@ -159,8 +168,10 @@ int DrawScene(const Options& o, testsupport::ChartDepths& d, HWND window, HFONT 
     const double widthM = (d.area.se.lon - d.area.nw.lon) * kDegreesPerRadian * kMetresPerDegree * std::cos(d.area.nw.lat);
     const double heightM = (d.area.nw.lat - d.area.se.lat) * kDegreesPerRadian * kMetresPerDegree;
     Gr32_Geo_t geo{std::max(1000.0, std::max(widthM, heightM) * 1000.0 / kSceneMillimetres), d.area.nw.lat, 1.0};
-    ComPtr<IBathyscopeManager> manager = CreateManager();
+    bool said = false;
+    ComPtr<IBathyscopeManager> manager = CreateManager(&said);
     if (!manager) {
+        if (said) return 1;
         std::fprintf(stderr, "chart-host %s: no BATHYSCOPE.BathyscopeManager\n", host::RunningCommand());
         return 1;
     }

@@ -47,6 +47,30 @@ for run in 1 2; do
 done
 [[ -s "$WORK/ex/routes-ex.ini" ]] || fail "no exchange file"
 
+# Each step of the simulator file's write failing (its failure points): the
+# export goes on without it, and the road says so and fails; only the
+# folder's flush after the file is in place leaves it written, and the road
+# done.
+steps=$(ZL_FAULTS="list:routes.simulator.*:0" "$HOST" route-demo-ex --db R.mdb --out "$WORK/sim" 2>&1 >/dev/null |
+    grep -c "^ZL_FAULTS step" || true)
+((steps >= 5)) || fail "the simulator file is written in $steps steps"
+failed=0
+for ((n = 0; n < steps; n++)); do
+    rm -rf "$WORK/sim"
+    set +e
+    err=$(ZL_FAULTS="fail:routes.simulator.*:$n" "$HOST" route-demo-ex --db R.mdb --out "$WORK/sim" 2>&1 >/dev/null)
+    rc=$?
+    set -e
+    if [[ $rc -eq 0 ]]; then
+        [[ -z "$err" && -s "$WORK/sim/routes-ex.sim" ]] || fail "simulator step $n failing: exit 0: $err"
+    else
+        [[ $rc -eq 1 && "$err" == *"wrote the route exchange file but not its simulator file $WORK/sim/routes-ex.sim"* ]] ||
+            fail "simulator step $n failing: exit $rc: $err"
+        failed=$((failed + 1))
+    fi
+done
+((failed == steps - 1)) || fail "of $steps failing simulator steps, $failed failed the road, not all but the last"
+
 # A step of route-demo that fails is said on stderr: the database is held
 # by another run of the road (the demo's routes exist).
 "$HOST" route-demo --db R.mdb --out "$WORK/demo" >/dev/null

@@ -690,7 +690,10 @@ HRESULT Archive::Flush() {
         error_ = 7;
         return E_FAIL;
     }
-    FlushFileBuffers(file_);
+    if (!FlushFileBuffers(file_)) {
+        error_ = 14;  // what was written may not be on the disk
+        return E_FAIL;
+    }
     return S_OK;
 }
 

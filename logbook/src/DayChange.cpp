@@ -1,9 +1,14 @@
 // Changes to a day's pair of files, and the finishing of one left behind.
 #include "DayChange.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "logbook/DayFiles.h"
+#include "platform/files.h"
 #include "platform/handles.h"
 #include "platform/lasterror.h"
 
@@ -32,6 +37,34 @@ std::string ReadChange(const std::string& path) {
     const BOOL ok = ReadFile(h, text, sizeof text - 1, &read, nullptr);
     CloseHandle(h);
     return ok ? std::string(text, read) : std::string();
+}
+
+// The day files this process made as new days, by identity.
+struct MadeFile {
+    unsigned long long dev = 0, ino = 0;
+};
+std::mutex& MadeMutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<std::string, MadeFile>& Made() {
+    static std::map<std::string, MadeFile> made;
+    return made;
+}
+
+bool IdentityOf(const std::string& path, MadeFile* id) {
+    struct stat st{};
+    const std::string native = zl::ToNativePath(path.c_str());
+    if (native.empty() || ::lstat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    *id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+    return true;
+}
+
+void NoteMade(const std::string& path) {
+    MadeFile id;
+    if (!IdentityOf(path, &id)) return;
+    std::lock_guard<std::mutex> l(MadeMutex());
+    Made()[zl::ToNativePath(path.c_str())] = id;
 }
 
 bool DeleteIfThere(const std::string& path) { return DeleteFileA(path.c_str()) || Missing(GetLastError()); }
@@ -173,6 +206,20 @@ DayChange::~DayChange() {
     }
 }
 
+bool DayMadeHere(const std::string& folder, const std::string& name) {
+    bool any = false;
+    for (const char* live : kLive) {
+        const std::string path = DayFilePath(folder, name, live);
+        MadeFile now;
+        if (!IdentityOf(path, &now)) continue;
+        std::lock_guard<std::mutex> l(MadeMutex());
+        const auto it = Made().find(zl::ToNativePath(path.c_str()));
+        if (it == Made().end() || it->second.dev != now.dev || it->second.ino != now.ino) return false;
+        any = true;
+    }
+    return any;
+}
+
 std::string DayChange::Path(const char* extension) const { return DayFilePath(folder_, name_, extension); }
 
 bool DayChange::Take(DWORD* error) {
@@ -275,8 +322,13 @@ bool DayChange::Replace(const std::vector<BYTE> bytes[2], DWORD* error, bool* co
     }
     if (!Commit(kReplace, error)) return undo();
     if (committed) *committed = true;
+    const bool fresh = !HasRecords() && !HasRemarks();
     bool placed = true;
     for (int i = 0; i < 2 && placed; ++i) placed = PutInPlace(Path(kAside[i]), Path(kLive[i]));
+    // A new day's files are noted as this process's by identity, while the
+    // day is still held: what a failed command may take away again.
+    if (placed && fresh)
+        for (const char* live : kLive) NoteMade(Path(live));
     // The new files are the day's now, or are carried through by whoever
     // opens the day next: nothing of them is deleted from here on.
     for (int i = 0; i < 2; ++i) {

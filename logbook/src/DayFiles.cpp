@@ -29,8 +29,8 @@ DayRecord ClearedRecord() {
 bool FileWrite(HANDLE file, const void* bytes, DWORD count, bool flush) {
     DWORD written = 0;
     const bool ok = WriteFile(file, bytes, count, &written, nullptr) && written == count;
-    if (ok && flush) FlushFileBuffers(file);
-    return ok;
+    // A write that never reached the disk is no write: its caller takes it back.
+    return ok && (!flush || FlushFileBuffers(file));
 }
 
 bool FileRead(HANDLE file, void* buffer, DWORD count) {
@@ -212,6 +212,10 @@ void FinishFolderChanges(const std::string& folder) {
     for (const std::string& name : changed) FinishDayChange(folder, name, 0);
 }
 
+std::string DayHeldText(const std::string& name) {
+    return "day " + name + " is being changed by another program; try again when it ends";
+}
+
 std::string MissingDayFiles(const std::string& folder, const std::string& name) {
     FinishFolderChanges(folder);
     zl::NamedLock held;
@@ -220,7 +224,7 @@ std::string MissingDayFiles(const std::string& folder, const std::string& name) 
         // A lock file that cannot be used is named, with why.
         if (GetLastError() != ERROR_SHARING_VIOLATION && !held.Failure().empty())
             return "day " + name + ": " + held.Failure();
-        return "day " + name + " is being changed by another program; try again";
+        return DayHeldText(name);
     }
     const std::string& remarkPath = pair.remarks;
     const bool records = FileExists(pair.records.c_str());

@@ -2,11 +2,14 @@
 #include "DayStore.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "DayChange.h"
 #include "toolkit/base/StringBuffer.h"
 #include "platform/handles.h"
+#include "platform/namedlock.h"
 #include "platform/lasterror.h"
 #include "platform/codepage.h"
 #include "platform/oleauto.h"
@@ -464,9 +467,23 @@ constexpr DWORD kAppendLockOffset = 0xFFFFFFFFu;
 
 class AppendLock {
 public:
+    // An append takes milliseconds; a writer stopped inside one (Ctrl-Z, a
+    // debugger) is waited for as long as any holder of a store, then the
+    // append is refused as shared elsewhere.
     explicit AppendLock(HANDLE file) : file_(file) {
         at_.Offset = kAppendLockOffset;
-        held_ = LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at_) != FALSE;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(zl::NamedLock::kLongestWaitMs);
+        auto pause = std::chrono::microseconds(250);
+        for (;;) {
+            held_ = LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at_) != FALSE;
+            if (held_ || GetLastError() != ERROR_LOCK_VIOLATION) return;
+            if (std::chrono::steady_clock::now() >= end) {
+                SetLastError(ERROR_SHARING_VIOLATION);
+                return;
+            }
+            std::this_thread::sleep_for(pause);
+            if (pause < std::chrono::milliseconds(20)) pause *= 2;
+        }
     }
     ~AppendLock() {
         if (held_) UnlockFileEx(file_, 0, 1, 0, &at_);
@@ -762,13 +779,15 @@ HRESULT DayStore::get_WriteAndFlush(LONG* v) {
 HRESULT DayStore::put_WriteAndFlush(LONG v) {
     lock_.Lock();
     writeFlush_ = v != 0;
-    // Switching flushing on makes what was written without it durable.
+    // Switching flushing on makes what was written without it durable; when
+    // that fails the caller is told so (flushing stays on for what follows).
+    bool flushed = true;
     if (writeFlush_ && lbk_ != INVALID_HANDLE_VALUE) {
-        FlushFileBuffers(lbt_);
-        FlushFileBuffers(lbk_);
+        flushed = (lbt_ == INVALID_HANDLE_VALUE || FlushFileBuffers(lbt_)) && FlushFileBuffers(lbk_);
     }
+    const DWORD why = flushed ? ERROR_SUCCESS : GetLastError();
     lock_.Unlock();
-    return S_OK;
+    return flushed ? S_OK : HRESULT_FROM_WIN32(why ? why : ERROR_WRITE_FAULT);
 }
 
 }  // namespace logbook

@@ -326,9 +326,14 @@ TEST(DayStore, ReadingADayNeverMakesOrEmptiesAFile) {
 }
 
 TEST(DayStore, AFailedWriteLeavesNoGapInTheDay) {
-    // A write that fails (a full disk, a size limit) ends the day's appends:
-    // what the file holds stays a whole beginning of what was written.
+    // A write that fails (a full disk, a size limit), or its flush when
+    // every write is flushed, ends the day's appends: what the file holds
+    // stays a whole beginning of what was written, and the record whose
+    // flush failed is not kept as if it were stored.
+    for (const char* point : {"files.write", "files.flush"})
     for (const LONG flush : {1, 0}) {
+        if (std::string(point) == "files.flush" && !flush) continue;
+        SCOPED_TRACE(point);
         TempFolder dir;
         DayStore s;
         ASSERT_EQ(s.Open(kAll, dir.path(), kDay), S_OK);
@@ -336,7 +341,7 @@ TEST(DayStore, AFailedWriteLeavesNoGapInTheDay) {
         ASSERT_EQ(AddRecord(s, 1, kDay + 0.1), S_OK);
         ASSERT_EQ(s.put_WriteAndFlush(1), S_OK);
         ASSERT_EQ(s.put_WriteAndFlush(flush), S_OK);
-        zl::faults::Arm("files.write", 0, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+        zl::faults::Arm(point, 0, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
         ASSERT_EQ(AddRecord(s, 2, kDay + 0.2, "lost"), E_FAIL) << flush;
         zl::faults::Reset();
         EXPECT_EQ(AddRecord(s, 3, kDay + 0.3), E_FAIL) << flush;
@@ -351,6 +356,12 @@ TEST(DayStore, AFailedWriteLeavesNoGapInTheDay) {
         LONG n = 0;
         s.get_RecordsCount(&n);
         EXPECT_EQ(n, 2);
+        // Switching flushing on flushes what was written without it; a
+        // flush that fails there is answered so.
+        ASSERT_EQ(s.put_WriteAndFlush(0), S_OK);
+        zl::faults::Arm("files.flush", 0);
+        EXPECT_NE(s.put_WriteAndFlush(1), S_OK);
+        zl::faults::Reset();
     }
 }
 

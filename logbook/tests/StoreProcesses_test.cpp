@@ -473,6 +473,34 @@ TEST_F(StoreProcesses, ALockFileRemovedWhileAnExtractHoldsTheDayLetsNoSecondChan
     EXPECT_EQ(testsupport::LeftBehind({log_}), std::vector<std::string>{});
 }
 
+// The same, the second extract run through while the first is held: it
+// answers success (with --delete, the archive lets go of the day), then
+// the first, refused at its commit, cleans up only what it made itself --
+// nothing -- and never the day the second made under the same name.
+TEST_F(StoreProcesses, AnExtractThatLostItsLockFileLeavesTheDayAnotherExtractMade) {
+    for (const bool del : {false, true}) {
+        SCOPED_TRACE(del ? "the second with --delete" : "the second keeping its archive");
+        const std::string tag = del ? "D" : "B";
+        const std::string a = ArchiveOfA(tag + "a.arc"), b = ArchiveOfA(tag + "b.arc", tag, 20);
+        Process first = Logbook(log_, {"extract", a, "20240603"}, "stop:logbook.change.rename:0");
+        ASSERT_TRUE(WaitStopped(first, kTimeoutMs)) << Stderr(first);
+        ASSERT_TRUE(std::filesystem::remove(LockFileOf(log_)));
+        std::vector<std::string> args = {"extract", b, "20240603"};
+        if (del) args.push_back("--delete");
+        EXPECT_EQ(Run(log_, args), 0);
+        Continue(first);
+        EXPECT_EQ(Finish(first), 1) << Stderr(first);
+        EXPECT_NE(Stderr(first).find("the lock file " + LockFileOf(log_) + " was removed while this program held it"),
+                  std::string::npos)
+            << Stderr(first);
+        Tags seen;
+        ASSERT_TRUE(DayRecords(log_, "20240603", &seen)) << "the second extract's day is gone or mixed";
+        EXPECT_EQ(seen, (Tags{{tag, Numbers(20)}}));
+        EXPECT_EQ(testsupport::LeftBehind({log_}), std::vector<std::string>{});
+        for (const char* extension : {".lbk", ".lbt"}) std::filesystem::remove(log_ + "/20240603" + extension);
+    }
+}
+
 // Another user (uid 65534) who may write a user's log book folder puts
 // something else at its lock file's name: a change is refused, saying
 // which lock file cannot be used and why; nothing is made where a link

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -394,14 +396,27 @@ constexpr off_t kMarkBase = off_t(INT64_MAX - 15);
 enum Mark : off_t { kReads = 0, kWrites = 1, kRefusesReaders = 2, kRefusesWriters = 3, kRefusesDelete = 4 };
 
 // Holds the whole-file flock of a descriptor for the guard's lifetime.
+// Openers hold it for a few system calls; a flock another program keeps on
+// the file (flock(1), a holder stopped in its open) is waited for as long
+// as any store waits, then the open is refused as shared elsewhere.
 class ShareGuard {
 public:
     explicit ShareGuard(int fd) : fd_(fd) {
-        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(NamedLock::kLongestWaitMs);
+        auto pause = std::chrono::microseconds(100);
+        while (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) {
                 fd_ = -1;  // a file system without flock: no guard, no marks
                 break;
             }
+            if (std::chrono::steady_clock::now() >= end) {
+                fd_ = -1;
+                timedOut_ = true;
+                break;
+            }
+            std::this_thread::sleep_for(pause);
+            if (pause < std::chrono::milliseconds(20)) pause *= 2;
         }
     }
     ~ShareGuard() {
@@ -410,9 +425,12 @@ public:
     ShareGuard(const ShareGuard&) = delete;
     ShareGuard& operator=(const ShareGuard&) = delete;
     bool Held() const { return fd_ >= 0; }
+    // Another program kept the file's flock past the wait.
+    bool TimedOut() const { return timedOut_; }
 
 private:
     int fd_;
+    bool timedOut_ = false;
 };
 
 // The one-byte lock that stands for a mark.
@@ -471,7 +489,7 @@ public:
     DeleteGuard& operator=(const DeleteGuard&) = delete;
     // A file that cannot be opened for the test (no read permission, a
     // link) is judged by this process's handles alone.
-    bool Refused() const { return guard_.Held() && MarkHeld(fd_, kRefusesDelete); }
+    bool Refused() const { return guard_.TimedOut() || (guard_.Held() && MarkHeld(fd_, kRefusesDelete)); }
 
 private:
     int fd_;
@@ -773,6 +791,10 @@ HANDLE OpenNative(const std::string& native, DWORD dwDesiredAccess, DWORD dwShar
         file = std::make_shared<FileObject>(fd, read, write, dwShareMode, st.st_dev, st.st_ino, dir);
         const bool marks = !dir && (fcntl(fd, F_GETFL) & O_ACCMODE) != O_WRONLY;
         ShareGuard across(marks ? fd : -1);
+        if (across.TimedOut()) {
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return INVALID_HANDLE_VALUE;  // the descriptor closes with the object
+        }
         struct stat now;
         if (across.Held() && attempt < 16 &&
             (::stat(native.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
@@ -1170,7 +1192,7 @@ DWORD FileNameLock::Acquire(const char* path) {
         return e;
     }
     const DWORD e = lock_.AcquireNative(FolderOf(target), LeafOf(target), NamedLock::kExclusive,
-                                  std::numeric_limits<int>::max());
+                                        NamedLock::kLongestWaitMs);
     SetLastError(e);
     return e;
 }

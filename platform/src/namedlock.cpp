@@ -227,6 +227,11 @@ DWORD LockWaiting(int fd, const std::string& path, unsigned long long offset, Na
     }
 }
 
+// The refusal of a name another holder kept past the wait.
+std::string HeldElsewhere(const std::string& path) {
+    return "another program holds the lock file " + path + " (the store is in use); try again when it ends";
+}
+
 // The exclusive holds of this process, so that their thread may nest.
 // Keyed by the lock file held and the name's offset: a hold on a lock file
 // removed since is no hold of the folder's name any more.
@@ -439,7 +444,7 @@ DWORD NamedLock::AcquireNative(const std::string& native, std::string_view name,
         }
         ::close(fd);
         if (e == ERROR_SHARING_VIOLATION)
-            return Refuse(e, "another program holds the lock file " + path_ + " (the store is in use)");
+            return Refuse(e, HeldElsewhere(path_));
         if (e != ERROR_SUCCESS && e != ERROR_NOT_LOCKED)
             return Refuse(e, "the lock file " + path_ + " cannot be locked");
         // The file was removed or replaced meanwhile: once more on the new one.
@@ -466,7 +471,7 @@ DWORD NamedLock::Convert(Mode mode, int waitMs) {
     const DWORD e = LockWaiting(fd_, path_, offset_, kExclusive, Clock::now() + std::chrono::milliseconds(waitMs),
                                 &checkedWait);
     if (e == ERROR_SHARING_VIOLATION)
-        return Refuse(e, "another program holds the lock file " + path_ + " (the store is in use)");
+        return Refuse(e, HeldElsewhere(path_));
     if (e == ERROR_NOT_LOCKED) return Refuse(e, "the lock file " + path_ + " was removed while it was held");
     if (e) return Refuse(e, "the lock file " + path_ + " cannot be locked");
     mode_ = kExclusive;

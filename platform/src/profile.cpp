@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -20,11 +21,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/lasterror.h"
+#include "platform/namedlock.h"
 
 namespace {
 
@@ -292,13 +295,22 @@ public:
             l.l_whence = SEEK_SET;
             l.l_start = kLockByte;
             l.l_len = 1;
+            // Another writer's cycle takes a few milliseconds; one stopped
+            // inside it (Ctrl-Z, a debugger) is waited for as long as any
+            // holder of a store (NamedLock::kLongestWaitMs), then refused.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(zl::NamedLock::kLongestWaitMs);
+            auto pause = std::chrono::microseconds(250);
             int r;
-            while ((r = ::fcntl(fd, F_OFD_SETLKW, &l)) != 0 && errno == EINTR) {
+            while ((r = ::fcntl(fd, F_OFD_SETLK, &l)) != 0 && (errno == EINTR || errno == EAGAIN || errno == EACCES) &&
+                   std::chrono::steady_clock::now() < end) {
+                if (errno == EINTR) continue;
+                std::this_thread::sleep_for(pause);
+                if (pause < std::chrono::milliseconds(20)) pause *= 2;
             }
             struct stat held, named;
             if (r != 0 || ::fstat(fd, &held) != 0) {
+                error_ = r != 0 && (errno == EAGAIN || errno == EACCES) ? ERROR_SHARING_VIOLATION : ERROR_LOCK_VIOLATION;
                 ::close(fd);
-                error_ = ERROR_LOCK_VIOLATION;
                 return;
             }
             if (::stat(path_.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {

@@ -29,7 +29,11 @@
 //   a transaction's reads still work and its Commit answers
 //   ERROR_SHARING_VIOLATION, and nothing is written.  A holder stopped
 //   (Ctrl-Z, a debugger) keeps every other writer out only that long; once
-//   it goes on, its own transaction commits whole.  Readers never wait.
+//   it goes on, its own transaction commits whole.  Readers never wait, nor
+//   does a writer that would write nothing (a value set to what it holds,
+//   a registration already there), and a transaction that finds the hive
+//   held by a stopped process at its first call reads without it and waits
+//   at most once, at its commit, and only when it has something to write.
 // - A commit of a batch of each hive together (CommitTogether) holds both
 //   hives and writes their new contents first into one journal file of the
 //   store ("both.commit", put in place whole): from then on the commit is
@@ -88,12 +92,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -678,7 +686,41 @@ using Clock = std::chrono::steady_clock;
 // a stop holds the process there, where a test sees that it waits).  A
 // store this user may only read still locks through a lock file that
 // exists.
-int LockHiveFile(const std::string& dir, const char* hiveName, bool wait, Clock::time_point until, LONG* why) {
+// Whether a process that holds the flock of the open lock file `fd` is
+// stopped (Ctrl-Z, a debugger): such a holder goes on only when someone
+// lets it, so a writer that may do without the hive for now (a transaction
+// that may find it needs to write nothing) does not wait for it.  False
+// when no holder can be seen (another process namespace's holder shows no
+// process id here).
+bool HolderStopped(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    // Matched by inode alone: a file of a stacked file system (overlayfs)
+    // is listed under the device of the file system below.  Another file's
+    // stopped holder taken for this one's costs no correctness: a
+    // transaction that does not wait at its first call still waits, and
+    // checks what it read, before it writes.
+    const std::string ino = ":" + std::to_string((unsigned long long)st.st_ino);
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's line has "->".
+        std::istringstream in(line);
+        std::vector<std::string> w{std::istream_iterator<std::string>(in), {}};
+        if (w.size() < 6 || w[1] != "FLOCK" || w[4] == "-1" || w[5].size() <= ino.size() ||
+            w[5].compare(w[5].size() - ino.size(), ino.size(), ino) != 0)
+            continue;
+        std::ifstream stat("/proc/" + w[4] + "/stat");
+        std::string text;
+        if (!std::getline(stat, text)) continue;
+        const size_t paren = text.rfind(')');
+        if (paren != std::string::npos && paren + 2 < text.size() && (text[paren + 2] == 'T' || text[paren + 2] == 't'))
+            return true;
+    }
+    return false;
+}
+
+int LockHiveFile(const std::string& dir, const char* hiveName, bool wait, Clock::time_point until, LONG* why,
+                 bool* stopped = nullptr) {
     *why = ERROR_CANTWRITE;
     const std::string file = dir + "/" + hiveName + ".lock";
     int fd = MakeDirs(dir) ? ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600) : -1;
@@ -694,7 +736,10 @@ int LockHiveFile(const std::string& dir, const char* hiveName, bool wait, Clock:
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
         if (errno == EINTR) continue;
         const bool held = errno == EWOULDBLOCK;
-        if (held && wait) {
+        if (held && wait && first && stopped && HolderStopped(fd)) {
+            *stopped = true;
+            *why = ERROR_SHARING_VIOLATION;
+        } else if (held && wait) {
             if (first && faults::Check("registry.wait")) {
                 *why = ERROR_SHARING_VIOLATION;
             } else if (Clock::now() < until) {
@@ -725,7 +770,9 @@ bool HoldsHive(int index) {
 // wait; ERROR_CANTWRITE when the store cannot be locked, or, not waiting,
 // when another holds the hive.  Hives are waited for in their fixed order
 // only: a thread holding HKCU takes HKLM only when it is free.
-LONG TakeHive(int index, bool wait = true) {
+// With `stopped`, a hold of another process that is stopped is not waited
+// for: ERROR_SHARING_VIOLATION at once, *stopped set.
+LONG TakeHive(int index, bool wait = true, bool* stopped = nullptr) {
     State& s = S();
     if (index == 0 && HoldsHive(1)) wait = false;
     const Clock::time_point until = Clock::now() + kHiveWait;
@@ -754,7 +801,7 @@ LONG TakeHive(int index, bool wait = true) {
         dir = StorePathLocked(s);
     }
     LONG why = ERROR_SUCCESS;
-    const int fd = LockHiveFile(dir, s.hives[index].name, wait, until, &why);
+    const int fd = LockHiveFile(dir, s.hives[index].name, wait, until, &why, stopped);
     lk.lock();
     if (fd < 0) {
         o.depth = 0;
@@ -973,8 +1020,17 @@ LONG WithKey(HKEY hKey, F&& f) {
 // Runs a change on the key a handle names, under the hive lock, and writes
 // the hive when f reports a change.  f returns its result and sets `changed`.
 // A predefined root that does not exist yet is created first.
-template <class F>
-LONG Mutate(HKEY hKey, F&& f) {
+//
+// `settled(s, loc, k, &answer)`, asked first on the hive as it is now
+// without holding it, says whether the change is made already (the value
+// there, the key there, the thing to delete gone): then the call answers
+// `answer` at once, writing nothing, whoever holds the hive.
+struct NothingSettled {
+    bool operator()(State&, const Location&, const Key&, LONG*) const { return false; }
+};
+
+template <class F, class Settled = NothingSettled>
+LONG Mutate(HKEY hKey, F&& f, Settled&& settled = {}) {
     State& s = S();
     int hive = 0;
     {
@@ -983,6 +1039,11 @@ LONG Mutate(HKEY hKey, F&& f) {
         if (!loc) return ERROR_INVALID_HANDLE;
         if (loc->deleted) return ERROR_KEY_DELETED;
         hive = loc->hive;
+        if (!std::is_same_v<std::decay_t<Settled>, NothingSettled> && Refresh(s, s.hives[hive]) == ERROR_SUCCESS)
+            if (const Key* k = FindLocation(s.hives[hive], *loc); k && (loc->predefined || k->id == loc->id)) {
+                LONG answer = ERROR_SUCCESS;
+                if (settled(s, *loc, *k, &answer)) return answer;
+            }
     }
     HiveHold hold(hive);  // waits, so taken before the state lock
     if (!hold.Held()) return hold.Result();
@@ -1130,17 +1191,31 @@ LONG RegCreateKeyExA(HKEY hKey, const char* lpSubKey, DWORD, char*, DWORD, REGSA
     *phkResult = 0;
     std::vector<std::string> parts;
     if (!SplitPath(lpSubKey, parts)) return ERROR_INVALID_PARAMETER;
-    return Mutate(hKey, [&](State& s, const Location& loc, Key& k, bool& changed) -> LONG {
-        bool created = false;
-        const Key* made = Create(&k, parts, &created, &s.hives[loc.hive].nextId);
-        changed = changed || created;
+    const auto open = [&](State& s, const Location& loc, const Key& made, bool created) {
         if (lpdwDisposition) *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
         Location target = loc;
-        target.id = made->id;
+        target.id = made.id;
         for (const auto& p : parts) target.path.push_back(AnsiFold(p));
         *phkResult = AddHandle(s, std::move(target));
         return ERROR_SUCCESS;
-    });
+    };
+    std::vector<std::string> folded;
+    for (const auto& p : parts) folded.push_back(AnsiFold(p));
+    return Mutate(
+        hKey,
+        [&](State& s, const Location& loc, Key& k, bool& changed) -> LONG {
+            bool created = false;
+            const Key* made = Create(&k, parts, &created, &s.hives[loc.hive].nextId);
+            changed = changed || created;
+            return open(s, loc, *made, created);
+        },
+        [&](State& s, const Location& loc, const Key& k, LONG* answer) {
+            const Key* there = Find(const_cast<Key*>(&k), folded);
+            if (!there || (loc.predefined && loc.path.size() && !Find(s.hives[loc.hive].root.get(), loc.path)))
+                return false;
+            *answer = open(s, loc, *there, false);
+            return true;
+        });
 }
 
 LONG RegCloseKey(HKEY hKey) {
@@ -1171,23 +1246,39 @@ LONG RegSetValueExA(HKEY hKey, const char* lpValueName, DWORD, DWORD dwType, con
         if (data.empty() || data.back() != '\0') data += '\0';
         if (data.size() < 2 || data[data.size() - 2] != '\0') data += '\0';
     }
-    return Mutate(hKey, [&](State&, const Location&, Key& k, bool& changed) -> LONG {
-        Value& v = k.values[AnsiFold(name)];
-        v.name = name;
-        v.type = dwType;
-        v.data = std::move(data);
-        changed = true;
-        return ERROR_SUCCESS;
-    });
+    return Mutate(
+        hKey,
+        [&](State&, const Location&, Key& k, bool& changed) -> LONG {
+            Value& v = k.values[AnsiFold(name)];
+            v.name = name;
+            v.type = dwType;
+            v.data = std::move(data);
+            changed = true;
+            return ERROR_SUCCESS;
+        },
+        [&](State&, const Location&, const Key& k, LONG* answer) {
+            const auto it = k.values.find(AnsiFold(name));
+            if (it == k.values.end() || it->second.name != name || it->second.type != dwType || it->second.data != data)
+                return false;
+            *answer = ERROR_SUCCESS;
+            return true;
+        });
 }
 
 LONG RegDeleteValueA(HKEY hKey, const char* lpValueName) {
     std::string fold = AnsiFold(lpValueName ? lpValueName : "");
-    return Mutate(hKey, [&](State&, const Location&, Key& k, bool& changed) -> LONG {
-        if (!k.values.erase(fold)) return ERROR_FILE_NOT_FOUND;
-        changed = true;
-        return ERROR_SUCCESS;
-    });
+    return Mutate(
+        hKey,
+        [&](State&, const Location&, Key& k, bool& changed) -> LONG {
+            if (!k.values.erase(fold)) return ERROR_FILE_NOT_FOUND;
+            changed = true;
+            return ERROR_SUCCESS;
+        },
+        [&](State&, const Location&, const Key& k, LONG* answer) {
+            if (k.values.count(fold)) return false;
+            *answer = ERROR_FILE_NOT_FOUND;
+            return true;
+        });
 }
 
 namespace {
@@ -1398,6 +1489,17 @@ struct RegistryTransaction::Impl {
     int held = -1;
     pid_t holder = 0;  // the process that took it (a forked copy of the transaction holds nothing)
     LONG takeFailure = ERROR_SUCCESS;  // why the hive is not held (TakeHive's answer)
+    // A batch whose hive another held at its first call (stopped, or past
+    // the wait) reads the store without it, and is asked for the hive again
+    // only when Commit finds it would change something: at most once
+    // (`mayWait`: not when it waited already), then only if what the batch
+    // read (`reads`, keys' paths folded, in `base`, the hive as first read)
+    // is still so.  A batch whose registration is already there so ends at
+    // once, whoever holds the hive.
+    bool deferred = false;
+    bool mayWait = false;
+    std::unique_ptr<Key> base;
+    std::vector<std::vector<std::string>> reads;
 
     // What Commit answers when the batch's hive is not held.
     LONG NotHeld() const { return takeFailure != ERROR_SUCCESS ? takeFailure : ERROR_CANTWRITE; }
@@ -1424,14 +1526,17 @@ struct RegistryTransaction::Impl {
                 want = loc->hive;
             }
             // A store that cannot be locked can still be read; its batch
-            // cannot be written.
-            if (held < 0) {
-                takeFailure = TakeHive(want);
+            // cannot be written.  The hive is asked for once only, however
+            // many calls come before the batch could read it.
+            if (held < 0 && !deferred && takeFailure == ERROR_SUCCESS) {
+                bool stopped = false;
+                takeFailure = TakeHive(want, true, &stopped);
                 if (takeFailure == ERROR_SUCCESS) {
                     held = want;
                     holder = ::getpid();
-                } else if (takeFailure == ERROR_SHARING_VIOLATION && failure == ERROR_SUCCESS) {
-                    failure = takeFailure;  // refused: its reads still see the store, its Commit writes nothing
+                } else if (takeFailure == ERROR_SHARING_VIOLATION) {
+                    deferred = true;
+                    mayWait = stopped;
                 }
             }
         }
@@ -1447,6 +1552,7 @@ struct RegistryTransaction::Impl {
                 return r;
             }
             work = Clone(*h.root);
+            if (deferred) base = Clone(*h.root);
             hive = loc->hive;
         }
         // The handle's own part of the path, spelt as the keys are.
@@ -1472,6 +1578,56 @@ struct RegistryTransaction::Impl {
         return ERROR_SUCCESS;
     }
 
+    // Notes a read of the key `names` (as Locate gave them) for Settle.
+    void NoteRead(const std::vector<std::string>& names) {
+        if (deferred) reads.push_back(Folded(names));
+    }
+
+    // Before a commit of a batch whose hive is not held: ERROR_SUCCESS with
+    // *changes false when the batch leaves the hive as it is now (nothing to
+    // write, no hold needed); ERROR_SUCCESS with *changes true once the hive
+    // is held and what the batch read still holds; else why it cannot be
+    // written (the hive held elsewhere, or changed since the batch read it).
+    LONG Settle(bool* changes) {
+        *changes = true;
+        if (held == hive) return ERROR_SUCCESS;
+        State& s = S();
+        {
+            std::lock_guard guard(s.lock);
+            Hive& h = s.hives[hive];
+            if (const LONG r = Refresh(s, h); r != ERROR_SUCCESS) return r;
+            std::unique_ptr<Key> now = Clone(*h.root);
+            const std::string before = Contents(*now);
+            for (const TxOp& op : ops) {
+                const LONG r = Apply(*now, op);
+                const bool deletion = op.kind == TxOp::kDeleteKey || op.kind == TxOp::kDeleteTree ||
+                                      op.kind == TxOp::kDeleteValue;
+                if (r != ERROR_SUCCESS && !(r == ERROR_FILE_NOT_FOUND && deletion)) return NotHeld();
+            }
+            *changes = Contents(*now) != before;
+        }
+        if (!*changes) return ERROR_SUCCESS;
+        if (!deferred || !mayWait) return NotHeld();
+        mayWait = false;
+        takeFailure = TakeHive(hive);
+        // Another held it at the first call: one not waited for now (the
+        // other hive held already, the fixed order) is still another's.
+        if (takeFailure == ERROR_CANTWRITE) takeFailure = ERROR_SHARING_VIOLATION;
+        if (takeFailure != ERROR_SUCCESS) return NotHeld();
+        held = hive;
+        holder = ::getpid();
+        std::lock_guard guard(s.lock);
+        Hive& h = s.hives[hive];
+        if (const LONG r = Refresh(s, h); r != ERROR_SUCCESS) return r;
+        for (const auto& path : reads) {
+            const Key* was = Find(base.get(), path);
+            const Key* is = Find(h.root.get(), path);
+            if ((was == nullptr) != (is == nullptr) || (was && Contents(*was) != Contents(*is)))
+                return ERROR_SHARING_VIOLATION;  // another program changed what the batch decided on
+        }
+        return ERROR_SUCCESS;
+    }
+
     LONG Record(TxOp op) {
         const LONG r = Apply(*work, op);
         if (r == ERROR_SUCCESS) ops.push_back(std::move(op));
@@ -1485,6 +1641,9 @@ struct RegistryTransaction::Impl {
         ops.clear();
         failure = ERROR_SUCCESS;
         takeFailure = ERROR_SUCCESS;
+        deferred = mayWait = false;
+        base.reset();
+        reads.clear();
     }
 };
 
@@ -1545,7 +1704,9 @@ LONG RegistryTransaction::DeleteTree(HKEY root, const char* subKey) {
 bool RegistryTransaction::KeyExists(HKEY root, const char* subKey) {
     std::vector<std::string> names;
     Key* k = nullptr;
-    return impl_->Locate(root, subKey, &names, &k) == ERROR_SUCCESS && k;
+    if (impl_->Locate(root, subKey, &names, &k) != ERROR_SUCCESS) return false;
+    impl_->NoteRead(names);
+    return k;
 }
 
 LONG RegistryTransaction::QueryValue(HKEY root, const char* subKey, const char* valueName, DWORD* type,
@@ -1553,6 +1714,7 @@ LONG RegistryTransaction::QueryValue(HKEY root, const char* subKey, const char* 
     std::vector<std::string> names;
     Key* k = nullptr;
     if (const LONG r = impl_->Locate(root, subKey, &names, &k)) return r;
+    impl_->NoteRead(names);
     if (!k) return ERROR_FILE_NOT_FOUND;
     auto it = k->values.find(AnsiFold(valueName ? valueName : ""));
     if (it == k->values.end()) return ERROR_FILE_NOT_FOUND;
@@ -1575,6 +1737,7 @@ LONG RegistryTransaction::SubKeys(HKEY root, const char* subKey, std::vector<std
     std::vector<std::string> path;
     Key* k = nullptr;
     if (const LONG r = impl_->Locate(root, subKey, &path, &k)) return r;
+    impl_->NoteRead(path);
     if (!k) return ERROR_FILE_NOT_FOUND;
     for (const auto& [fold, sub] : k->subkeys) names->push_back(sub->name);
     return ERROR_SUCCESS;
@@ -1594,9 +1757,14 @@ LONG RegistryTransaction::Commit() {
         impl_->Clear();
         return ERROR_SUCCESS;
     }
-    // Without the hive held since the first read, what the batch decided
-    // on may have changed: nothing is written.
-    if (impl_->held != impl_->hive) return impl_->NotHeld();
+    // Without the hive held since the first read, the batch is written only
+    // where it changes something, and what it decided on still holds.
+    bool changes = true;
+    if (const LONG r = impl_->Settle(&changes)) return r;
+    if (!changes) {
+        impl_->Clear();
+        return ERROR_SUCCESS;
+    }
     const int hiveIndex = impl_->hive;
     std::vector<std::vector<std::string>> gone;
     {
@@ -1654,12 +1822,21 @@ LONG RegistryTransaction::CommitTogether(RegistryTransaction& first, RegistryTra
         return done(batch.Commit());
     }
     if (first.impl_->hive == second.impl_->hive) return done(ERROR_INVALID_PARAMETER);
-    // Each batch holds its hive since its first read (HKLM's taken first,
-    // the fixed order), so what both decided on still holds.
-    for (RegistryTransaction* t : {&first, &second})
-        if (t->impl_->held != t->impl_->hive) return done(t->impl_->NotHeld());
     Impl* batches[2] = {first.impl_->hive == 0 ? first.impl_.get() : second.impl_.get(),
                         first.impl_->hive == 0 ? second.impl_.get() : first.impl_.get()};
+    // Each batch holds its hive since its first read (HKLM's taken first,
+    // the fixed order), so what both decided on still holds; one that does
+    // not is written only where it changes something (Settle), and one
+    // that changes nothing leaves the other to commit alone.
+    bool changes[2] = {true, true};
+    for (int i = 0; i < 2; ++i)
+        if (const LONG r = batches[i]->Settle(&changes[i])) return done(r);
+    if (!changes[0] || !changes[1]) {
+        RegistryTransaction& batch = (batches[changes[0] ? 0 : 1] == first.impl_.get()) ? first : second;
+        (&batch == &first ? second : first).impl_->Clear();
+        if (!changes[0] && !changes[1]) return done(ERROR_SUCCESS);
+        return done(batch.Commit());
+    }
     std::vector<std::vector<std::string>> gone[2];
     {
         State& s = S();

@@ -37,6 +37,20 @@ bool WaitStopped(pid_t pid) {
     return waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status);
 }
 
+// A forked child inside its transaction on HKLM (SOFTWARE\App v set to
+// "holder"), stopped there as Ctrl-Z stops a program; let go on, it commits
+// and exits 0.  -1 when it did not stop.
+pid_t StoppedHolderOfHklm() {
+    const pid_t holder = fork();
+    if (holder == 0) {
+        zl::RegistryTransaction t;
+        if (t.SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\App", "v", "holder") != ERROR_SUCCESS) _exit(100);
+        raise(SIGSTOP);
+        _exit(t.Commit() == ERROR_SUCCESS ? 0 : 1);
+    }
+    return holder > 0 && WaitStopped(holder) ? holder : -1;
+}
+
 int ExitCode(pid_t pid) {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1000;
@@ -580,6 +594,9 @@ TEST_F(Registry, ACommitFailingOrKilledAtAnyStepIsAllOrNothing) {
 // process changes what it read: the other change waits for the batch (or
 // the batch fails whole), so the store ends as if one had run after the
 // other, never with the batch's decision made on a state that was gone.
+// (The batch is stopped: another transaction meeting it reads without the
+// hive and waits only at its commit, where it finds what it read changed
+// by the batch and is refused whole, writing nothing.)
 TEST_F(Registry, ATransactionsReadsStillHoldWhenItCommits) {
     auto counter = [] {
         HKEY k = 0;
@@ -603,7 +620,8 @@ TEST_F(Registry, ATransactionsReadsStillHoldWhenItCommits) {
         std::function<void()> setup;
         std::function<int(zl::RegistryTransaction&)> record;  // the batch: what it reads and decides
         std::function<bool()> other;                           // the other process's change
-        std::function<void(bool committed)> check;
+        std::function<void(bool committed, bool otherCommitted)> check;
+        bool otherReadsFirst;  // refused when the batch changed what it read
     };
     const Case cases[] = {
         {"read-modify-write of a counter",
@@ -618,7 +636,8 @@ TEST_F(Registry, ATransactionsReadsStillHoldWhenItCommits) {
              zl::RegistryTransaction t;
              return increment(t) == ERROR_SUCCESS && t.Commit() == ERROR_SUCCESS;
          },
-         [&](bool committed) { EXPECT_EQ(counter(), committed ? 2 : 1); }},
+         [&](bool committed, bool otherCommitted) { EXPECT_EQ(counter(), int(committed) + int(otherCommitted)); },
+         true},
         {"deletion of a key the other process gives a sub-key",
          [&] {
              HKEY k = Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Doomed");
@@ -634,7 +653,7 @@ TEST_F(Registry, ATransactionsReadsStillHoldWhenItCommits) {
              return RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Doomed\\Sub", 0, nullptr, 0, KEY_WRITE, nullptr, &c,
                                     nullptr) == ERROR_SUCCESS;
          },
-         [&](bool committed) {
+         [&](bool committed, bool) {
              HKEY k = 0;
              ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Doomed\\Sub", 0, KEY_READ, &k), ERROR_SUCCESS);
              RegCloseKey(k);
@@ -648,7 +667,8 @@ TEST_F(Registry, ATransactionsReadsStillHoldWhenItCommits) {
              const LONG beside = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Beside", 0, KEY_READ, &k);
              EXPECT_EQ(beside, committed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
              if (beside == ERROR_SUCCESS) RegCloseKey(k);
-         }},
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -676,9 +696,14 @@ TEST_F(Registry, ATransactionsReadsStillHoldWhenItCommits) {
         kill(batch, SIGCONT);
         const int committed = ExitCode(batch);
         ASSERT_TRUE(committed == 0 || committed == 1) << committed;
-        EXPECT_EQ(ExitCode(other), 0);
+        const int otherRc = ExitCode(other);
+        if (c.otherReadsFirst) {
+            EXPECT_TRUE(otherRc == 0 || otherRc == 1) << otherRc;
+        } else {
+            EXPECT_EQ(otherRc, 0);
+        }
         Reopen();
-        c.check(committed == 0);
+        c.check(committed == 0, otherRc == 0);
         // With the batch holding the store, the other change simply waits.
         EXPECT_EQ(committed, 0);
     }
@@ -694,15 +719,8 @@ TEST_F(Registry, AWriterOfAHiveAStoppedProcessHoldsIsRefusedAndWritesNothing) {
     HKEY k = Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\App");
     SetString(k, "v", "old");
     RegCloseKey(k);
-    const pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        zl::RegistryTransaction t;
-        if (t.SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\App", "v", "holder") != ERROR_SUCCESS) _exit(100);
-        raise(SIGSTOP);
-        _exit(t.Commit() == ERROR_SUCCESS ? 0 : 1);
-    }
-    ASSERT_TRUE(WaitStopped(holder));
+    const pid_t holder = StoppedHolderOfHklm();
+    ASSERT_GT(holder, 0);
     EXPECT_STREQ(zl::RegistryHiveHeld(), "HKLM");
     struct Writer {
         const char* what;
@@ -755,6 +773,114 @@ TEST_F(Registry, AWriterOfAHiveAStoppedProcessHoldsIsRefusedAndWritesNothing) {
     EXPECT_EQ(GetString(k, "v"), "holder");
     RegCloseKey(k);
     for (const Writer& w : writers) EXPECT_EQ(w.write(), ERROR_SUCCESS) << w.what;
+}
+
+// Beside a stopped holder of HKLM (not armed to cut any wait short, so a
+// wait would last its ten seconds), what would write nothing ends at once
+// with success: a value set to what it holds, a key made that is there, a
+// value deleted that is gone, a transaction whose batch is there already
+// (a registration done before); a transaction that reads the changed
+// value and would write waits once, at its commit, then is refused.  And
+// a transaction whose first call is refused by a wait (armed to fail)
+// waits at none of its later calls.
+TEST_F(Registry, WhatWouldWriteNothingEndsAtOnceBesideAStoppedHolder) {
+    HKEY k = Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\CLSID\\{1}\\InprocServer32");
+    SetString(k, "", "/lib/one.so");
+    SetString(k, "ThreadingModel", "Both");
+    RegCloseKey(k);
+    const pid_t holder = StoppedHolderOfHklm();
+    ASSERT_GT(holder, 0);
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::time_point since) {
+        return std::chrono::duration<double>(Clock::now() - since).count();
+    };
+    struct Case {
+        const char* what;
+        std::function<LONG()> write;
+    };
+    const Case atOnce[] = {
+        {"RegSetValueExA of the value it holds", [] {
+             HKEY key = 0;
+             if (const LONG r = RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{1}\\InprocServer32", 0, KEY_WRITE, &key))
+                 return r;
+             const LONG r = RegSetValueExA(key, "ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE*>("Both"), 5);
+             RegCloseKey(key);
+             return r;
+         }},
+        {"RegCreateKeyExA of a key there", [] {
+             HKEY key = 0;
+             DWORD disposition = 0;
+             const LONG r = RegCreateKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{1}", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                                            &disposition);
+             if (r == ERROR_SUCCESS) RegCloseKey(key);
+             return r == ERROR_SUCCESS && disposition != REG_OPENED_EXISTING_KEY ? LONG(-1) : r;
+         }},
+        {"RegDeleteValueA of a value gone", [] {
+             HKEY key = 0;
+             if (const LONG r = RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{1}", 0, KEY_WRITE, &key)) return r;
+             const LONG r = RegDeleteValueA(key, "never there");
+             RegCloseKey(key);
+             return r == ERROR_FILE_NOT_FOUND ? LONG(ERROR_SUCCESS) : r;
+         }},
+        {"a registration there already", [] {
+             zl::RegistryTransaction t;
+             t.SetString(HKEY_CLASSES_ROOT, "CLSID\\{1}\\InprocServer32", nullptr, "/lib/one.so");
+             t.SetString(HKEY_CLASSES_ROOT, "CLSID\\{1}\\InprocServer32", "ThreadingModel", "Both");
+             return t.Commit();
+         }},
+    };
+    const std::string before = testsupport::RegistryText(HKEY_LOCAL_MACHINE);
+    for (const Case& c : atOnce) {
+        const auto start = Clock::now();
+        EXPECT_EQ(c.write(), ERROR_SUCCESS) << c.what;
+        EXPECT_LT(seconds(start), 3.0) << c.what << " waited for the stopped holder";
+    }
+    {
+        // Reads, would write: one wait (cut short), at its commit.
+        zl::RegistryTransaction t;
+        const auto start = Clock::now();
+        EXPECT_EQ(t.QueryString(HKEY_CLASSES_ROOT, "CLSID\\{1}\\InprocServer32", "ThreadingModel"), "Both");
+        t.SetString(HKEY_CLASSES_ROOT, "CLSID\\{1}\\InprocServer32", "ThreadingModel", "Apartment");
+        EXPECT_LT(seconds(start), 3.0) << "the transaction waited before its commit";
+        zl::faults::Arm("registry.wait", 0);
+        EXPECT_EQ(t.Commit(), ERROR_SHARING_VIOLATION);
+        zl::faults::Reset();
+    }
+    {
+        // A running (not stopped) holder of HKCU; a transaction refused at
+        // its first call by the wait (cut short, as one past its ten
+        // seconds) does not wait again at its later calls.
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t running = fork();
+        ASSERT_GE(running, 0);
+        if (running == 0) {
+            zl::RegistryTransaction t;
+            if (t.SetString(HKEY_CURRENT_USER, "SOFTWARE\\App", "v", "running") != ERROR_SUCCESS) _exit(100);
+            if (write(ready[1], "x", 1) != 1) _exit(101);
+            pause();
+            _exit(0);
+        }
+        char x = 0;
+        ASSERT_EQ(read(ready[0], &x, 1), 1);
+        zl::RegistryTransaction t;
+        zl::faults::Arm("registry.wait", 0);
+        const auto start = Clock::now();
+        EXPECT_EQ(t.QueryString(HKEY_CURRENT_USER, "SOFTWARE\\App", "v"), "");
+        zl::faults::Reset();
+        for (int i = 0; i < 3; ++i)
+            t.SetString(HKEY_CURRENT_USER, "SOFTWARE\\App", ("v" + std::to_string(i)).c_str(), "x");
+        EXPECT_EQ(t.Commit(), ERROR_SHARING_VIOLATION);
+        EXPECT_LT(seconds(start), 3.0) << "a later call of the refused transaction waited";
+        kill(running, SIGKILL);
+        ExitCode(running);
+        close(ready[0]);
+        close(ready[1]);
+    }
+    Reopen();
+    EXPECT_EQ(testsupport::RegistryText(HKEY_LOCAL_MACHINE), before);
+    kill(holder, SIGCONT);
+    EXPECT_EQ(ExitCode(holder), 0);
 }
 
 // Four processes, each incrementing one counter a hundred times through

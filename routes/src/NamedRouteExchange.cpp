@@ -13,6 +13,7 @@
 #include "routes/NamedRouteAdmin.h"
 #include "NamedRouteInternal.h"
 #include "RouteExchange.h"
+#include "toolkit/base/ErrorLog.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/handles.h"
@@ -48,9 +49,16 @@ const FieldMapEntry kCriticalPointKeys[] = {
 constexpr LONG kCriticalPointKeyCount = LONG(std::size(kCriticalPointKeys));
 
 // The simulator file takes the old one's place whole: a failed write leaves
-// the old file, never a short one.
-bool WriteWholeFile(const std::string& path, const std::string& bytes) {
-    return zl::ReplaceFileContents(path.c_str(), bytes) == ERROR_SUCCESS;
+// the old file, never a short one.  The export goes on without it, so the
+// diagnostic log says why it was not written.  Its steps are the failure
+// points "routes.simulator.<step>" (files.h).
+void WriteSimulatorFile(const std::string& path, const std::string& bytes) {
+    zl::ReplaceOptions options;
+    options.faultPrefix = "routes.simulator";
+    const DWORD e = zl::ReplaceFileContents(path.c_str(), bytes, options);
+    if (e == ERROR_SUCCESS) return;
+    const std::string line = "Simulator file " + path + " not written";
+    toolkit::base::WriteErrorLog(line.c_str(), HRESULT_FROM_WIN32(e), true, nullptr, true);
 }
 
 }  // namespace
@@ -99,7 +107,7 @@ HRESULT NamedRouteAdmin::Export(BSTR RouteName, BSTR FileName) {
     hr = WriteExchangeSection(file, zl::Utf16ToAnsi(name), entries);
     if (FAILED(hr)) return hr;
     // A simulator file that cannot be written does not fail the export.
-    WriteWholeFile(SimulatorFileName(file), simulator);
+    WriteSimulatorFile(SimulatorFileName(file), simulator);
     return S_OK;
 }
 

@@ -109,6 +109,13 @@ struct DayPair {
     bool live = true;
 };
 
+// Whether the day's files in the folder are the very files (by device and
+// inode) a change of this process made as a new day: what a command that
+// failed may take away again, and nothing else.  A day another program
+// made meanwhile under the same name (its lock file removed while this one
+// held the day) is never taken for this one's.
+bool DayMadeHere(const std::string& folder, const std::string& name);
+
 // Takes the day for an opener: *lock holds it shared (no change starts
 // while it is held), once any change a failure or a kill left is finished;
 // a live change is waited for (kDayOpenWaitMs).  A change left that this
@@ -127,6 +134,10 @@ bool TakeDayForReading(zl::NamedLock* lock, const std::string& folder, const std
 // first, so that a day a killed change committed is there, one it deleted
 // is gone, and no file of a change outlives it.
 void FinishFolderChanges(const std::string& folder);
+
+// The words for a day another program holds in a change past the wait,
+// whichever step of a reader or writer met the hold.
+std::string DayHeldText(const std::string& name);
 
 // Why a folder holds no readable day of that name: "no log book for day
 // NAME" when it has no record file (and no remark file with text), a

@@ -430,8 +430,12 @@ private:
 // the file's own folder (a link's target is what is locked, as it is what is
 // replaced), so it lives where the file does, its lock file the folder's
 // one, and a killed holder's lock goes with it.  Acquire waits for the
-// lock; its errors are Win32 codes (ERROR_PATH_NOT_FOUND for a missing
-// folder), also left as the last error, and Failure() says why in words.
+// lock as long as any store waits (NamedLock::kLongestWaitMs), then refuses
+// with ERROR_SHARING_VIOLATION: a holder stopped inside its change (Ctrl-Z,
+// a debugger) or another user's shared hold of the lock file keeps no
+// taker waiting for ever.  Its errors are Win32 codes (ERROR_PATH_NOT_FOUND
+// for a missing folder), also left as the last error, and Failure() says
+// why in words (the lock file, and who holds it).
 // Verify, right before the replacement's rename, says whether the hold is
 // still the folder's lock (namedlock.h: a lock file removed meanwhile).
 class FileNameLock {

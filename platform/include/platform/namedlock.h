@@ -75,9 +75,10 @@
 // process there, where a test sees that it waits).
 //
 // Failures: a Win32 code (below), and Failure(), a text that names the lock
-// file and says whether another program holds it or why the file cannot be
-// used ("the lock file /x/.zl-lock is a symbolic link"), for the refusal a
-// user reads.
+// file and says whether another program holds it ("another program holds
+// the lock file /x/.zl-lock (the store is in use); try again when it ends")
+// or why the file cannot be used ("the lock file /x/.zl-lock is a symbolic
+// link"), for the refusal a user reads.
 #pragma once
 
 #include <string>
@@ -92,6 +93,11 @@ public:
     enum Mode { kShared, kExclusive };
     // The lock file's name in every locked folder.
     static constexpr const char* kFileName = ".zl-lock";
+    // The longest any store of this system waits for another holder: far
+    // past what a change takes, so only a holder that stopped (Ctrl-Z, a
+    // debugger) or hangs is met by it, and then the waiter refuses in words
+    // instead of hanging with it.
+    static constexpr int kLongestWaitMs = 10000;
 
     NamedLock() = default;
     ~NamedLock() { Release(); }

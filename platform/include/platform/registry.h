@@ -120,7 +120,15 @@ const char* RegistryHiveHeld();
 // the user or a wait for another process.  A store that cannot be locked
 // can be read through a transaction, but its Commit answers
 // ERROR_CANTWRITE; a hive another held past the wait at the first call,
-// ERROR_SHARING_VIOLATION.  Commit applies the batch and rewrites the hive; a
+// ERROR_SHARING_VIOLATION.  A hive that another process holds stopped
+// (Ctrl-Z, a debugger) at the first call is not waited for then: the
+// batch reads the store without it, and its Commit waits once, when it has
+// something to write, and writes only when what the batch read is still
+// so (else ERROR_SHARING_VIOLATION).  Whenever the hive is not held, a
+// batch that leaves the hive as it is (a registration already there)
+// writes nothing and succeeds at once, whoever holds the store; so does a
+// Reg* change that is made already (the value there, the key there, the
+// thing to delete gone).  Commit applies the batch and rewrites the hive; a
 // change that no longer applies as it did when recorded (only a change
 // this thread made meanwhile can cause that) drops the whole batch with
 // that change's error, and any failure leaves the store with none of it.
