@@ -236,6 +236,7 @@ bool ParseInspect(const std::vector<std::string>& args, InspectOptions* o) {
         else if (args[i] == "--object" && value) o->lnam = args[++i];
         else if (args[i] == "--out" && value) o->out = args[++i];
         else if (args[i] == "--chart" && value) o->chartId = args[++i];
+        else if (args[i] == "--replace") host::ReplaceOutputs();
         else if (args[i] == "--volumes")
             while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) o->volumes.push_back(args[++i]);
         else return false;
@@ -430,7 +431,9 @@ int RunInspect(const std::vector<std::string>& args) {
     if (!ParseInspect(args, &o)) return host::UsageError("inspect");
     if (!o.raster && !IsLnam(o.lnam))
         return host::BadValue("inspect", "--object", o.lnam, "an object's LNAM, 16 hexadecimal digits");
-    if (!host::TakeCellPaths({&o.cell}) || !host::TakePaths(&o.volumes) || !host::TakePaths({&o.out})) return 1;
+    if (!host::TakeCellPaths({&o.cell}) || !host::TakePaths(&o.volumes) ||
+        !host::TakeOutputPath(&o.out, host::OutputKind::kPicture))
+        return 1;
     CoInitialize(nullptr);
     // The raster database's work folder outlives the pick, which holds the plan.
     std::optional<host::RasterWorkFolder> work;
@@ -472,5 +475,5 @@ int Inspect(const InspectOptions& o, std::optional<host::RasterWorkFolder>& work
 
 CHART_HOST_COMMAND(legend, "legend", "--enc CELL.000 --position LAT,LON",
                    "the chart legend of an S-57 cell at a position", RunLegend);
-CHART_HOST_COMMAND(inspect, "inspect", "(--enc CELL.000 --object LNAM | --volumes DIR... --chart ID) [--out PNG]",
+CHART_HOST_COMMAND(inspect, "inspect", "(--enc CELL.000 --object LNAM | --volumes DIR... --chart ID) [--out PNG [--replace]]",
                    "the object inspector on an object of a cell, or on a raster chart", RunInspect);

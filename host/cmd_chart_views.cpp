@@ -106,6 +106,8 @@ int RunPicture(const std::vector<std::string>& args) {
                 return host::BadValue("picture", "--shading", args[i], "a number from -100 to 100");
         } else if (args[i] == "--out" && more) {
             out = args[++i];
+        } else if (args[i] == "--replace") {
+            host::ReplaceOutputs();
         } else if (file.empty() && args[i].rfind("--", 0) != 0) {
             file = args[i];
         } else {
@@ -116,10 +118,11 @@ int RunPicture(const std::vector<std::string>& args) {
     if (file.empty() || out.empty() || !(zoom > 0)) {
         return host::UsageError("picture");
     }
-    if (!host::TakePaths({&file, &out})) return 1;
+    if (!host::TakePaths({&file}) || !host::TakeOutputPath(&out, host::OutputKind::kPicture)) return 1;
     if (const std::string problem = host::MissingFile(file); !problem.empty())
         return host::Failure("cannot read " + file + ": " + problem);
-    if (const std::string problem = host::WriteProblem(out); !problem.empty()) return host::CannotWrite(out, problem);
+    if (const std::string problem = host::OutputProblem(out, host::OutputKind::kPicture); !problem.empty())
+        return host::CannotWrite(out, problem);
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return Fail("CoInitializeEx", E_FAIL);
     const int rc = ShowPicture(file, long(zoom), long(shading), out);
     CoUninitialize();
@@ -134,6 +137,7 @@ int RunContours(const std::vector<std::string>& args) {
         if (args[i] == "--contours" && more) contours = args[++i];
         else if (args[i] == "--out" && more) out = args[++i];
         else if (args[i] == "--three-bands") three = true;
+        else if (args[i] == "--replace") host::ReplaceOutputs();
         else ok = false;
     }
     if (!ok || out.empty() || contours.empty()) {
@@ -152,7 +156,7 @@ int RunContours(const std::vector<std::string>& args) {
     if (!ok || !std::isfinite(value[0] + value[1] + value[2]) || !(value[0] <= value[1] && value[1] <= value[2]))
         return host::BadValue("safety-contours", "--contours", contours,
                               "SHALLOW,SAFETY,DEEP in metres, from the shallowest (SHALLOW <= SAFETY <= DEEP)");
-    if (!host::TakePaths({&out})) return 1;
+    if (!host::TakeOutputPath(&out, host::OutputKind::kPicture)) return 1;
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return Fail("CoInitializeEx", E_FAIL);
     const int rc = ShowContours(value[0], value[1], value[2], three, out);
     CoUninitialize();
@@ -161,7 +165,7 @@ int RunContours(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(picture, "picture", "FILE.TIF [--zoom PERCENT] [--shading -100..100] --out PNG",
+CHART_HOST_COMMAND(picture, "picture", "FILE.TIF [--zoom PERCENT] [--shading -100..100] --out PNG [--replace]",
                    "a TIFF picture in the picture view, at PERCENT % of its size (100 by default)", RunPicture);
-CHART_HOST_COMMAND(safety_contours, "safety-contours", "--contours SHALLOW,SAFETY,DEEP [--three-bands] --out PNG",
+CHART_HOST_COMMAND(safety_contours, "safety-contours", "--contours SHALLOW,SAFETY,DEEP [--three-bands] --out PNG [--replace]",
                    "the safety-contour view of three depths in metres", RunContours);

@@ -14,9 +14,10 @@
 //                         into DIR; a day DIR holds already is replaced only
 //                         with --replace (records only there would be lost)
 //   list FILE             lists the days an archive holds
-//   export YYYYMMDD FILE  writes a day to a text file (UTF-8) in the lines
-//                         of the recorder's export, leaving the day as it was;
-//                         the file is written whole or not at all
+//   export YYYYMMDD FILE [--replace]  writes a day to a text file (UTF-8) in
+//                         the lines of the recorder's export, leaving the day
+//                         as it was; the file is written whole or not at all,
+//                         over a file only as every output is (host.h)
 //   import FILE           files a text file's lines (UTF-8) through the
 //                         recorder; a file with a line that cannot be filed
 //                         is refused whole, and nothing is written; an
@@ -443,7 +444,7 @@ int Export(const std::string& folder, const std::string& day, const std::string&
     }
     // The file system is asked about the file by its own (native) name,
     // never by the code page's alias of a folder on the way.
-    if (const std::string problem = host::WriteProblem(zl::ToNativePath(file.c_str())); !problem.empty())
+    if (const std::string problem = host::OutputProblem(typed, host::OutputKind::kDayText); !problem.empty())
         return host::CannotWrite(typed, problem);
     ComPtr<IDateRecordset> store = OpenDay(folder, day);
     if (!store) {
@@ -856,6 +857,11 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, const std:
                      host::RunningCommand(), cmd.c_str(), zl::AnsiToUtf8(a.size() > 1 ? a[1] : "").c_str());
         return 2;
     }
+    // Days go only into an archive, or a file of no store that is new or
+    // empty.
+    if (cmd == "archive")
+        if (const std::string problem = host::OutputProblem(typed, host::OutputKind::kArchive); !problem.empty())
+            return host::CannotWrite(typed, problem);
     // What is looked at here (does the archive exist, does the folder hold
     // the day) is held until the command is done, so no other program
     // comes between the look and the act: the archive's and the days'
@@ -933,10 +939,14 @@ int Run(const std::vector<std::string>& args) {
     const std::string folder = host::CodePagePath(typedFolder, "the log book folder"), cmd = args[2];
     if (folder.empty() && !args[1].empty()) return 1;
     std::vector<std::string> rest(args.begin() + 3, args.end());
+    // An export's --replace is the output's (extract has one of its own).
+    if (cmd == "export") rest = host::TakeReplaceOption(rest);
     const size_t fileAt = cmd == "export" ? 1 : cmd == "archive" || cmd == "extract" || cmd == "list" || cmd == "import" ? 0 : rest.size();
     std::string typed;
     if (fileAt < rest.size()) {
-        if (!host::TakePaths({&rest[fileAt]})) return 1;
+        if (cmd == "export" ? !host::TakeOutputPath(&rest[fileAt], host::OutputKind::kDayText)
+                            : !host::TakePaths({&rest[fileAt]}))
+            return 1;
         typed = rest[fileAt];
         rest[fileAt] = host::CodePagePath(typed, "the file");
         if (rest[fileAt].empty() && !typed.empty()) return 1;
@@ -978,6 +988,6 @@ int Run(const std::vector<std::string>& args) {
 
 CHART_HOST_COMMAND(logbook, "logbook",
                    "--folder DIR record < LINES | dump YYYYMMDD [SQL] | archive FILE NAMES [--delete] | extract "
-                   "FILE NAMES [--delete] [--replace] | list FILE | export YYYYMMDD FILE | import FILE",
+                   "FILE NAMES [--delete] [--replace] | list FILE | export YYYYMMDD FILE [--replace] | import FILE",
                    "the log book's day files: record lines, dump a day, archive and extract days, export and import "
                    "text", Run);

@@ -98,7 +98,8 @@ int Fail(const char* step, HRESULT hr) {
     return 1;
 }
 
-int RunLogBookGrid(const std::vector<std::string>& args) {
+int RunLogBookGrid(const std::vector<std::string>& given) {
+    const std::vector<std::string> args = host::TakeReplaceOption(given);
     std::string folder, day, out;
     for (size_t i = 0; i + 1 < args.size(); i += 2) {
         if (args[i] == "--folder") folder = args[i + 1];
@@ -114,7 +115,7 @@ int RunLogBookGrid(const std::vector<std::string>& args) {
     if (folder.empty() || out.empty() || day.empty() || args.size() % 2 != 0) {
         return host::UsageError("logbook-grid");
     }
-    if (!host::TakePaths({&folder, &out})) return 1;
+    if (!host::TakePaths({&folder}) || !host::TakeOutputPath(&out, host::OutputKind::kPicture)) return 1;
     // The folder comes in UTF-8; the log book takes the code page's.
     folder = host::CodePagePath(folder, "the log book folder");
     if (folder.empty()) return 1;
@@ -149,7 +150,8 @@ int RunLogBookGrid(const std::vector<std::string>& args) {
         std::fprintf(stderr, "chart-host logbook-grid: cannot read day %s: %s\n", day.c_str(), problem.c_str());
         return 1;
     }
-    if (const std::string problem = host::WriteProblem(out); !problem.empty()) return host::CannotWrite(out, problem);
+    if (const std::string problem = host::OutputProblem(out, host::OutputKind::kPicture); !problem.empty())
+        return host::CannotWrite(out, problem);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int rc = 0;
     {
@@ -264,5 +266,5 @@ int RunLogBookGrid(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(logbook_grid, "logbook-grid", "--folder DIR --day YYYYMMDD --out PNG",
+CHART_HOST_COMMAND(logbook_grid, "logbook-grid", "--folder DIR --day YYYYMMDD --out PNG [--replace]",
                    "a day of the log book in the grid control (the log book is only read)", RunLogBookGrid);

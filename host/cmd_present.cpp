@@ -87,6 +87,8 @@ bool Parse(const std::vector<std::string>& args, Options* o) {
             o->trace = args[++i];
         } else if (a == "--out" && hasValue) {
             o->out = args[++i];
+        } else if (a == "--replace") {
+            host::ReplaceOutputs();
         } else if (a == "--size" && hasValue) {
             if (std::sscanf(args[++i].c_str(), "%dx%d%c", &o->width, &o->height, &tail) != 2 || o->width < 16 ||
                 o->height < 16 || o->width > 8000 || o->height > 8000)
@@ -431,7 +433,7 @@ int Present(Options o, const Plugins& plugins) {
     // to write either leaves neither behind.
     std::string trace;
     if (rc == 0 && !o.trace.empty())
-        if (const std::string problem = host::WriteProblem(o.trace); !problem.empty())
+        if (const std::string problem = host::OutputProblem(o.trace, host::OutputKind::kTrace); !problem.empty())
             rc = host::CannotWrite(o.trace, problem);
     if (rc == 0)
         DrawItems(plugins, items, recorder, renderer.get(), presentationHost.get(), &context, options,
@@ -441,7 +443,7 @@ int Present(Options o, const Plugins& plugins) {
     outcome.depthAreas = depth->AreaCount();
     Report(outcome, viewport.get(), projection.get(), o);
     if (rc == 0 && !host::SavePng(surface.bitmap(), o.out)) rc = 1;
-    if (rc == 0 && !o.trace.empty() && !host::SaveText(trace, o.trace)) rc = 1;
+    if (rc == 0 && !o.trace.empty() && !host::SaveText(trace, o.trace, host::OutputKind::kTrace)) rc = 1;
     for (Item& item : items) TMapMetrics__clear(&item.metrics);
     return rc;
 }
@@ -449,7 +451,9 @@ int Present(Options o, const Plugins& plugins) {
 int RunPresent(const std::vector<std::string>& args) {
     Options o;
     if (!Parse(args, &o)) return o.told ? 2 : host::UsageError("present");
-    if (!host::TakeCellPaths(&o.cells) || !host::TakePaths({&o.trace, &o.out})) return 1;
+    if (!host::TakeCellPaths(&o.cells) || !host::TakeOutputPath(&o.trace, host::OutputKind::kTrace) ||
+        !host::TakeOutputPath(&o.out, host::OutputKind::kPicture))
+        return 1;
     Plugins plugins;
     if (const std::string problem = plugins.Load(); !problem.empty()) return Fail(problem.c_str());
     CoInitialize(nullptr);
@@ -461,5 +465,5 @@ int RunPresent(const std::vector<std::string>& args) {
 }  // namespace
 
 CHART_HOST_COMMAND(present, "present",
-                   "--enc CELL.000... --scale S --safety-contour M [--trace FILE] [--size WxH] --out PNG",
+                   "--enc CELL.000... --scale S --safety-contour M [--trace FILE] [--size WxH] --out PNG [--replace]",
                    "draw S-57 cells through the presentation plug-ins", RunPresent);

@@ -309,8 +309,8 @@ int RunSession(const RadarOptions& o) {
 
 int RunRadar(const std::vector<std::string>& args) {
     RadarOptions o;
-    if (!ParseRadar(args, o)) return o.told ? 2 : host::UsageError("radar");
-    if (!host::TakePaths({&o.out})) return 1;
+    if (!ParseRadar(host::TakeReplaceOption(args), o)) return o.told ? 2 : host::UsageError("radar");
+    if (!host::TakeOutputPath(&o.out, host::OutputKind::kPicture)) return 1;
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     const int rc = RunSession(o);
     CoUninitialize();
@@ -319,5 +319,5 @@ int RunRadar(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(radar, "radar", "--frames N --out PNG [--range METRES] [--palette-set 0..4]",
+CHART_HOST_COMMAND(radar, "radar", "--frames N --out PNG [--range METRES] [--palette-set 0..4] [--replace]",
                    "the radar overlay over N frames of the simulated radar", RunRadar);

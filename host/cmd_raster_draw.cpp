@@ -198,10 +198,10 @@ int DrawChart(const Options& o, host::RasterWorkFolder& work) {
 
 int RunRasterDraw(const std::vector<std::string>& args) {
     Options o;
-    if (!Parse(args, &o)) return o.told ? 2 : host::UsageError("raster-draw");
-    if (!host::TakePaths(&o.volumes) || !host::TakePaths({&o.out})) return 1;
+    if (!Parse(host::TakeReplaceOption(args), &o)) return o.told ? 2 : host::UsageError("raster-draw");
+    if (!host::TakePaths(&o.volumes) || !host::TakeOutputPath(&o.out, host::OutputKind::kPicture)) return 1;
     // A folder made for the picture goes again when the command fails.
-    if (const std::string problem = host::WriteProblem(o.out, true); !problem.empty())
+    if (const std::string problem = host::OutputProblem(o.out, host::OutputKind::kPicture, true); !problem.empty())
         return host::CannotWrite(o.out, problem);
     CoInitialize(nullptr);
     int rc = 0;
@@ -220,5 +220,5 @@ int RunRasterDraw(const std::vector<std::string>& args) {
 
 CHART_HOST_COMMAND(raster_draw, "raster-draw",
                    "--volumes DIR... (--chart ID | --position LAT,LON) [--scale M/D] [--size WxH] [--outside N] "
-                   "--out PNG",
+                   "--out PNG [--replace]",
                    "draw a raster chart of the volumes given (only those)", RunRasterDraw);

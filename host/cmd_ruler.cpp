@@ -165,8 +165,8 @@ int Draw(const Options& o) {
 
 int Run(const std::vector<std::string>& args) {
     Options o;
-    if (!Parse(args, &o)) return o.told ? 2 : host::UsageError("ruler");
-    if (!host::TakePaths({&o.out})) return 1;
+    if (!Parse(host::TakeReplaceOption(args), &o)) return o.told ? 2 : host::UsageError("ruler");
+    if (!host::TakeOutputPath(&o.out, host::OutputKind::kPicture)) return 1;
     if (HRESULT hr = host::RegisterServer(ruler::kServerModule); FAILED(hr)) return Fail("registering Protractor", hr);
     if (HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(hr)) return Fail("CoInitializeEx", hr);
     const int rc = Draw(o);
@@ -177,5 +177,6 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 CHART_HOST_COMMAND(ruler, "ruler",
-                   "--boundaries A,B --visir V [--markers M,...] [--sectors FROM:TO,...] [--size WxH] --out PNG",
+                   "--boundaries A,B --visir V [--markers M,...] [--sectors FROM:TO,...] [--size WxH] --out PNG "
+                   "[--replace]",
                    "the course ruler control (angles in degrees)", Run);

@@ -246,8 +246,10 @@ int Run(const Options& o) {
 
 int RunScene3d(const std::vector<std::string>& args) {
     Options o;
-    if (!Parse(args, o)) return o.told ? 2 : host::UsageError("scene3d");
-    if (!host::TakeCellPaths(&o.cells) || !host::TakePaths({&o.soundingsFile, &o.out})) return 1;
+    if (!Parse(host::TakeReplaceOption(args), o)) return o.told ? 2 : host::UsageError("scene3d");
+    if (!host::TakeCellPaths(&o.cells) || !host::TakePaths({&o.soundingsFile}) ||
+        !host::TakeOutputPath(&o.out, host::OutputKind::kPicture))
+        return 1;
     CoInitialize(nullptr);
     const int rc = Run(o);
     CoUninitialize();
@@ -257,5 +259,6 @@ int RunScene3d(const std::vector<std::string>& args) {
 }  // namespace
 
 CHART_HOST_COMMAND(scene3d, "scene3d",
-                   "(--enc CELL.000... | --soundings FILE) --size WxH [--alpha A --betta B --scale S] --out PNG",
+                   "(--enc CELL.000... | --soundings FILE) --size WxH [--alpha A --betta B --scale S] --out PNG "
+                   "[--replace]",
                    "draw a 3D scene of the sea floor", RunScene3d);

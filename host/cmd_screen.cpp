@@ -82,11 +82,12 @@ LRESULT SampleProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 int RunScreen(const std::vector<std::string>& args) {
-    if (args.size() != 1 || args[0].rfind("--", 0) == 0) {
+    const std::vector<std::string> words = host::TakeReplaceOption(args);
+    if (words.size() != 1 || words[0].rfind("--", 0) == 0) {
         return host::UsageError("screen");
     }
-    std::string out = args[0];
-    if (!host::TakePaths({&out})) return 1;
+    std::string out = words[0];
+    if (!host::TakeOutputPath(&out, host::OutputKind::kPicture)) return 1;
     WNDCLASSA wc{0, SampleProc, 0, 0, 0, 0, 0, 0, nullptr, "ChartHostSample"};
     RegisterClassA(&wc);
     HWND top = CreateWindowExA(0, "ChartHostSample", "Sample", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 420, 320, 0,
@@ -104,5 +105,5 @@ int RunScreen(const std::vector<std::string>& args) {
 
 }  // namespace
 
-CHART_HOST_COMMAND(screen, "screen", "OUT.PNG",
+CHART_HOST_COMMAND(screen, "screen", "OUT.PNG [--replace]",
                    "draw a sample window and save it as PNG", RunScreen);

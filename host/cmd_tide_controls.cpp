@@ -246,8 +246,8 @@ int RunPorts(const Options& o) {
 
 int Run(const std::vector<std::string>& args, bool curve) {
     Options o;
-    if (!Parse(args, &o)) return host::UsageError(curve ? "tide-curve" : "tide-ports");
-    if (!host::TakePaths({&o.data, &o.out})) return 1;
+    if (!Parse(host::TakeReplaceOption(args), &o)) return host::UsageError(curve ? "tide-curve" : "tide-ports");
+    if (!host::TakePaths({&o.data}) || !host::TakeOutputPath(&o.out, host::OutputKind::kPicture)) return 1;
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return Fail("CoInitializeEx", E_FAIL);
     const int rc = curve ? RunCurve(o) : RunPorts(o);
     CoUninitialize();
@@ -259,7 +259,7 @@ int RunTidePorts(const std::vector<std::string>& args) { return Run(args, false)
 
 }  // namespace
 
-CHART_HOST_COMMAND(tide_curve, "tide-curve", "--data DIR --port N --date YYYY-MM-DD [--step HOURS] --out PNG",
+CHART_HOST_COMMAND(tide_curve, "tide-curve", "--data DIR --port N --date YYYY-MM-DD [--step HOURS] --out PNG [--replace]",
                    "a port's tide curve of a day (heights in metres)", RunTideCurve);
-CHART_HOST_COMMAND(tide_ports, "tide-ports", "--data DIR --out PNG",
+CHART_HOST_COMMAND(tide_ports, "tide-ports", "--data DIR --out PNG [--replace]",
                    "the port list control of a tide data folder", RunTidePorts);

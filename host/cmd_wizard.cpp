@@ -7,8 +7,11 @@
 // surface, as the user leaves it, saved as DIR/wizard-NN-PAGE.png.  --copy DEST chooses "Copy to
 // hard disk" with DEST as the destination; --keypath DIR sets the
 // installation's data root (its folder made) when the registry has none, and
-// is refused, saying so, when another root is set.  A run that does not
-// end where the action asked for says why on stderr and exits non-zero.
+// is refused, saying so, when another root is set.  An install or update
+// ends by saying the name the database is installed under, which a copy
+// takes from its destination folder; an uninstall of a name that is not
+// installed names those that are.  A run that does not end where the
+// action asked for says why on stderr and exits non-zero.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -140,21 +143,43 @@ bool EnsureKeyPath(const Options& o, const std::string& folder) {
     return true;
 }
 
+ComPtr<IDatabaseRegistryServer> RegistryServer() {
+    ComPtr<IDatabaseRegistryServer> registry;
+    CoCreateInstance(CLSID_DatabaseRegistryServer, nullptr, CLSCTX_INPROC_SERVER, IDatabaseRegistryServer::iid,
+                     reinterpret_cast<void**>(registry.put()));
+    return registry;
+}
+
+// The names of the installed databases (code page), in the registry's order.
+std::vector<std::string> InstalledNames() {
+    std::vector<std::string> names;
+    ComPtr<IDatabaseRegistryServer> registry = RegistryServer();
+    LONG count = 0;
+    if (!registry || FAILED(registry->GetCount(&count))) return names;
+    for (LONG i = 0; i < count; ++i) {
+        zl::Bstr entry;
+        if (SUCCEEDED(registry->GetName(i, entry.put()))) names.push_back(entry.ansi());
+    }
+    return names;
+}
+
 // True when a database of exactly `name` is installed: the uninstall road
 // answers its questions by itself, so a name that matches nothing must not
 // reach it (it would take the wizard's current database instead).
 bool IsInstalled(const std::string& name) {
-    ComPtr<IDatabaseRegistryServer> registry;
-    if (FAILED(CoCreateInstance(CLSID_DatabaseRegistryServer, nullptr, CLSCTX_INPROC_SERVER,
-                                IDatabaseRegistryServer::iid, reinterpret_cast<void**>(registry.put()))))
-        return false;
-    LONG count = 0;
-    if (FAILED(registry->GetCount(&count))) return false;
-    for (LONG i = 0; i < count; ++i) {
-        zl::Bstr entry;
-        if (SUCCEEDED(registry->GetName(i, entry.put())) && entry.ansi() == name) return true;
-    }
-    return false;
+    const std::vector<std::string> names = InstalledNames();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The database a folder holds as the registry server names it (code page),
+// "" when it names none.
+std::string FolderDatabase(const std::string& folder, LONG* version) {
+    ComPtr<IDatabaseRegistryServer> registry = RegistryServer();
+    zl::Bstr path = zl::Bstr::FromAnsi(folder), name;
+    LONG unused = 0;
+    *version = 0;
+    if (!registry || registry->InspectFolder(path.get(), name.put(), version, &unused) != S_OK) return "";
+    return name.ansi();
 }
 
 // The registry server takes any folder holding *.000 files for a database;
@@ -191,6 +216,7 @@ private:
     void Answer(HWND box);
     bool Uninstall();
     bool Install();
+    void SayInstalledName(const std::string& installed) const;
     // Why a step failed: the server call that failed, when one did.
     std::string Because() const { return lastFailure_.empty() ? "" : " (" + lastFailure_ + ")"; }
 
@@ -393,7 +419,29 @@ bool Run::Install() {
     if (opens == S_FALSE)
         std::fprintf(stderr, "chart-host wizard: warning: no cell of %s opens in the chart engine\n",
                      Shown(o_, zl::AnsiToUtf8(installed)).c_str());
+    SayInstalledName(installed);
     return true;
+}
+
+// The name the database was installed under, which uninstalls it.  The
+// registry names a database by the folder installed (or its DBINFO.TXT),
+// so a copy is installed under its destination's name, which the folder
+// browser did not show: said with the name to uninstall it by.
+void Run::SayInstalledName(const std::string& installed) const {
+    LONG version = 0, sourceVersion = 0;
+    const std::string name = FolderDatabase(installed, &version);
+    if (name.empty()) return;
+    std::printf("database \"%s\" version %ld %s from %s\n", zl::AnsiToUtf8(name).c_str(), long(version),
+                o_.action == Options::Action::Update ? "updated" : "installed",
+                Shown(o_, zl::AnsiToUtf8(installed)).c_str());
+    if (o_.copy.empty()) return;
+    const std::string source = FolderDatabase(o_.source, &sourceVersion);
+    if (source.empty() || source == name) return;
+    std::printf("note: the copy in %s is installed as \"%s\", not \"%s\" as %s names it: the installed database "
+                "takes its folder's name; uninstall it with --uninstall \"%s\"\n",
+                Shown(o_, zl::AnsiToUtf8(o_.copy)).c_str(), zl::AnsiToUtf8(name).c_str(),
+                zl::AnsiToUtf8(source).c_str(), Shown(o_, zl::AnsiToUtf8(o_.source)).c_str(),
+                zl::AnsiToUtf8(name).c_str());
 }
 
 int Run::Go() {
@@ -489,8 +537,15 @@ int Main(const std::vector<std::string>& args) {
                      : o.action == Options::Action::Update  ? "updated"
                                                             : "installed");
     }
-    else if (o.action == Options::Action::Uninstall && !IsInstalled(o.name))
-        std::fprintf(stderr, "chart-host wizard: no database named \"%s\" is installed\n", zl::AnsiToUtf8(o.name).c_str());
+    else if (o.action == Options::Action::Uninstall && !IsInstalled(o.name)) {
+        // The names that are, since a copy is installed under its folder's.
+        std::string installed;
+        for (const std::string& name : InstalledNames())
+            installed += (installed.empty() ? "\"" : ", \"") + zl::AnsiToUtf8(name) + "\"";
+        std::fprintf(stderr, "chart-host wizard: no database named \"%s\" is installed (%s)\n",
+                     zl::AnsiToUtf8(o.name).c_str(),
+                     installed.empty() ? "none is" : ("the installed ones: " + installed).c_str());
+    }
     else
         rc = Run(o).Go();
     CoUninitialize();

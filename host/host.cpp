@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "host.h"
 #include "platform/com.h"
@@ -355,27 +356,216 @@ std::string MissingFile(const std::string& path) {
 
 namespace {
 
-// Whether the file at `path` holds something a picture would destroy: it
-// has bytes, and they do not start as a PNG does.
-bool HoldsOtherThanPng(const std::string& path) {
+// The outputs the user named, by their native path: the file's own name as
+// typed.  A path not here is one the command named itself.
+std::map<std::string, std::string>& NamedOutputs() {
+    static std::map<std::string, std::string> named;
+    return named;
+}
+
+bool& ReplaceGiven() {
+    static bool given = false;
+    return given;
+}
+
+// The last name of a path as typed: "\" and "/" both separate, and a drive
+// "X:" is no part of the name.
+std::string TypedLeaf(const std::string& typed) {
+    size_t at = typed.find_last_of("\\/");
+    if (at == std::string::npos && typed.size() >= 2 && typed[1] == ':') at = 1;
+    return at == std::string::npos ? typed : typed.substr(at + 1);
+}
+
+// Whether `name` ends in `end`, without regard to case.
+bool EndsWithNoCase(std::string_view name, std::string_view end) {
+    return name.size() >= end.size() && zl::AnsiCompareNoCase(name.substr(name.size() - end.size()), end) == 0;
+}
+
+// The store whose file a name is, in words, "" for none: the log book finds
+// its day files (and their change and aside files) by these endings in any
+// case, and every store folder's lock file by its name.
+std::string StoreByName(const std::string& leaf) {
+    if (zl::AnsiCompareNoCase(leaf, ".zl-lock") == 0) return "the lock file of a folder of stores";
+    for (const char* ending : {".lbk", ".lbt", ".lbx", ".lbk.zlpart", ".lbt.zlpart", ".lbx.zlpart"})
+        if (EndsWithNoCase(leaf, ending)) return "a log book day file";
+    return "";
+}
+
+// The first bytes of a file, as many as it holds up to `count`.
+std::string Head(const std::string& path, size_t count) {
+    std::string head(count, '\0');
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    unsigned char head[8] = {};
-    const size_t n = std::fread(head, 1, sizeof head, f);
+    if (!f) return {};
+    head.resize(std::fread(head.data(), 1, count, f));
     std::fclose(f);
-    static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    return n > 0 && (n < sizeof head || std::memcmp(head, kPng, sizeof head) != 0);
+    return head;
+}
+
+// The store a file's bytes show it to be, in words, "" for none.
+std::string StoreByContent(const std::string& head) {
+    static const struct {
+        std::string_view start;
+        const char* what;
+    } kStores[] = {
+        {std::string_view("LBA\x02", 4), "a log book archive"},
+        {"ZLREG0", "a registry hive"},
+        {"ZLRJ1\n", "the registry store's journal"},
+        {std::string_view("SQLite format 3\0", 16), "a route database"},
+        {"\xD9\xD5\x05\xF9\x20\xA1\x63\xD7", "a route database's journal"},
+        {"\x37\x7F\x06\x82", "a route database's journal"},
+        {"\x37\x7F\x06\x83", "a route database's journal"},
+    };
+    for (const auto& store : kStores)
+        if (std::string_view(head).substr(0, store.start.size()) == store.start) return store.what;
+    return "";
+}
+
+bool AllOf(std::string_view text, int (*is)(int)) {
+    return std::all_of(text.begin(), text.end(), [is](char c) { return is(static_cast<unsigned char>(c)) != 0; });
+}
+
+// "CLASS|LEVEL|TYPE|UTC|LOC|...": a day's export line, its local time (which
+// files a record under its day) as "yyyy-MM-dd HH:mm:ss".
+bool IsDayTextLine(std::string_view line) {
+    size_t field = 0;
+    for (int bar = 0; bar < 4; ++bar) {
+        const size_t next = line.find('|', field);
+        if (next == std::string_view::npos) return false;
+        field = next + 1;
+    }
+    static constexpr std::string_view kDate = "dddd-dd-dd dd:dd:dd";
+    if (line.size() < field + kDate.size()) return false;
+    for (size_t k = 0; k < kDate.size(); ++k) {
+        const char c = line[field + k];
+        if (kDate[k] == 'd' ? !std::isdigit(static_cast<unsigned char>(c)) : c != kDate[k]) return false;
+    }
+    return true;
+}
+
+// "ACRONYM LNAM CODE...": a trace line, the LNAM as 16 hexadecimal digits,
+// the codes drawn as numbers.
+bool IsTraceLine(std::string_view line) {
+    std::vector<std::string_view> words;
+    for (size_t at = 0; at <= line.size();) {
+        const size_t space = std::min(line.find(' ', at), line.size());
+        words.push_back(line.substr(at, space - at));
+        at = space + 1;
+    }
+    if (words.size() < 2 || words[0].empty() || words[1].size() != 16 ||
+        !AllOf(words[1], [](int c) { return std::isxdigit(c); }))
+        return false;
+    return std::all_of(words.begin() + 2, words.end(), [](std::string_view code) {
+        if (!code.empty() && code[0] == '-') code.remove_prefix(1);
+        return !code.empty() && AllOf(code, [](int c) { return std::isdigit(c); });
+    });
+}
+
+// Whether `text` (a file's beginning; a last line cut short there is not
+// judged) holds lines of the output's kind, and only those.
+bool LinesOfKind(std::string_view text, OutputKind kind, bool whole) {
+    size_t judged = 0;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) {
+            if (!whole) break;
+            end = text.size();
+        }
+        const std::string_view line = text.substr(at, end - at);
+        if (!(kind == OutputKind::kDayText ? IsDayTextLine(line) : IsTraceLine(line))) return false;
+        ++judged;
+        at = end + 1;
+    }
+    return judged > 0;
+}
+
+// Whether the file whose beginning is `head` (of `size` bytes) is of the
+// output's own kind: empty, or what the output itself writes.
+bool OfOwnKind(const std::string& head, std::uintmax_t size, OutputKind kind) {
+    if (size == 0) return true;
+    if (kind == OutputKind::kPicture)
+        return head.size() >= 8 && std::memcmp(head.data(), "\x89PNG\r\n\x1A\n", 8) == 0;
+    if (kind == OutputKind::kArchive) return head.size() >= 6 && head.compare(0, 4, "LBA\x02", 4) == 0;
+    return LinesOfKind(head, kind, head.size() == size);
+}
+
+const char* KindName(OutputKind kind) {
+    switch (kind) {
+    case OutputKind::kPicture: return "no PNG picture, and a picture replaces only a picture";
+    case OutputKind::kDayText: return "no log book day's text export, and an export replaces only an export";
+    case OutputKind::kTrace: return "no drawing's trace, and a trace replaces only a trace";
+    case OutputKind::kArchive: return "no log book archive, and days are added only to an archive";
+    }
+    return "";
+}
+
+// Why the rule keeps the output at `path` (native, absolute or not) from
+// the file there or from its name, "" when it does not.
+std::string ReplaceProblem(const std::string& path, OutputKind kind) {
+    namespace fs = std::filesystem;
+    const std::string leaf = fs::path(path).filename().string();
+    std::error_code ec;
+    const bool exists = fs::exists(path, ec);
+    // Through a symbolic link the file written is the link's target, which
+    // is judged by its own name too.
+    std::string store = StoreByName(leaf);
+    if (store.empty() && exists) store = StoreByName(fs::canonical(path, ec).filename().string());
+    if (!store.empty())
+        return exists ? "it is " + store + ", a file of a store, which no output writes over, whatever the options; "
+                                           "name another file"
+                      : store + " would have that name, and no output is written under a store's file name, "
+                                "whatever the options; name another file";
+    if (!exists) return "";
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return S_ISDIR(st.st_mode) ? "it is a folder" : "it is no plain file (a device, pipe or socket); name a file";
+    const std::string head = Head(path, 64 * 1024);
+    // An archive is the one store that an output (days archived) is added to.
+    const bool archive = kind == OutputKind::kArchive && OfOwnKind(head, std::uintmax_t(st.st_size), kind);
+    if (std::string what = StoreByContent(head); !what.empty() && !archive)
+        return "it is " + what + ", a file of a store, which no output writes over, whatever the options; name "
+               "another file";
+    if (ReplaceGiven() && NamedOutputs().count(path)) return "";
+    if (const auto named = NamedOutputs().find(path); named != NamedOutputs().end() && named->second != leaf)
+        return "the file there is named " + leaf + ", not " + named->second +
+               " as typed, and an output replaces only a file named exactly as typed; name it exactly, name another "
+               "file, or give --replace to replace it";
+    if (!OfOwnKind(head, std::uintmax_t(st.st_size), kind))
+        return std::string("the file there is ") + KindName(kind) +
+               (kind == OutputKind::kArchive    ? "; name another file"
+                : NamedOutputs().count(path) ? "; name another file, or give --replace to replace it"
+                                             : "; move that file away first");
+    return "";
 }
 
 }  // namespace
 
+bool TakeOutputPath(std::string* path, OutputKind kind) {
+    if (path->empty()) return true;
+    const std::string typed = *path;
+    if (!TakePaths({path})) return false;
+    NamedOutputs()[*path] = TypedLeaf(typed);
+    if (const std::string problem = ReplaceProblem(*path, kind); !problem.empty()) return CannotWrite(*path, problem), false;
+    return true;
+}
+
+void ReplaceOutputs() { ReplaceGiven() = true; }
+
+std::vector<std::string> TakeReplaceOption(const std::vector<std::string>& args) {
+    std::vector<std::string> rest;
+    for (const std::string& word : args)
+        if (word == "--replace") ReplaceOutputs();
+        else rest.push_back(word);
+    return rest;
+}
+
+std::string OutputProblem(const std::string& path, OutputKind kind, bool makeFolder) {
+    if (std::string problem = WriteProblem(path, makeFolder); !problem.empty()) return problem;
+    return ReplaceProblem(path, kind);
+}
+
 bool SavePng(DWORD handle, const std::string& path) {
-    if (const std::string problem = WriteProblem(path); !problem.empty()) return CannotWrite(path, problem), false;
-    // A picture replaces a picture; any other file is the user's and stays.
-    if (HoldsOtherThanPng(path))
-        return CannotWrite(path, "the file there is no PNG picture, and a picture would replace it (name another "
-                                 "file, or remove that one first)"),
-               false;
+    if (const std::string problem = OutputProblem(path, OutputKind::kPicture); !problem.empty())
+        return CannotWrite(path, problem), false;
     std::error_code ec;
     const bool existed = std::filesystem::exists(path, ec);
     SetLastError(ERROR_SUCCESS);
@@ -390,8 +580,8 @@ bool SavePng(DWORD handle, const std::string& path) {
     return Failure("cannot write " + path + ": " + why, HRESULT_FROM_WIN32(error)), false;
 }
 
-bool SaveText(const std::string& text, const std::string& path) {
-    if (const std::string problem = WriteProblem(path); !problem.empty()) return CannotWrite(path, problem), false;
+bool SaveText(const std::string& text, const std::string& path, OutputKind kind) {
+    if (const std::string problem = OutputProblem(path, kind); !problem.empty()) return CannotWrite(path, problem), false;
     std::error_code ec;
     const bool existed = std::filesystem::exists(path, ec);
     DWORD error = ERROR_SUCCESS;

@@ -139,13 +139,44 @@ std::string MissingFolder(const std::string& path);
 // when it is one.
 std::string MissingFile(const std::string& path);
 
+// What an output file is, for the rule of what it may replace: a file of
+// its own kind is one the command could have written there itself (or an
+// empty one, which holds nothing to lose).
+enum class OutputKind {
+    kPicture,  // a PNG picture
+    kDayText,  // a log book day's text export: lines of its records
+    kTrace,    // a drawing's trace: a line of each object, its LNAM in hex
+    kArchive,  // a log book archive, which days are added to (never replaced)
+};
+// The rule of every output file a command writes: a file there is replaced
+// only when the user named it exactly (its own name byte for byte as
+// typed, not a name the path rule found it by in another case) and it is
+// of the output's own kind, or when --replace was given; a file of a store
+// (a log book's day, change or lock file, a log book archive, a registry
+// hive or its journal, a route database or its journal) is never written
+// over, nor is an output written under a day or lock file's name, whatever
+// the options.  TakeOutputPath takes the path of an output the user named
+// as TakePaths does, keeps how it was typed, and refuses, saying why (the
+// file there, and how to go on), what the rule does not allow; false then.
+bool TakeOutputPath(std::string* path, OutputKind kind);
+// --replace was given: an output the user named replaces the file there
+// whatever its name's case or kind, but never a store's.
+void ReplaceOutputs();
+// A command's words with each "--replace" taken out and taken as above.
+std::vector<std::string> TakeReplaceOption(const std::vector<std::string>& args);
+// Why the output at `path` (native) cannot be written, "" when it can:
+// WriteProblem's reasons, then the rule above.  A path that the command
+// named itself (a page in an output folder) is named exactly; --replace
+// does not reach it.
+std::string OutputProblem(const std::string& path, OutputKind kind, bool makeFolder = false);
+
 // Saves the surface of a window, DC or bitmap as PNG; false, said as
-// CannotWrite says it, when it cannot.
+// CannotWrite says it, when it cannot (OutputProblem among the reasons).
 bool SavePng(DWORD handle, const std::string& path);
-// Saves a text file whole (never a part of it under the name); false after
-// saying why, with the file layer's reason (a full disk), when it cannot.
-// A new file is noted as made.
-bool SaveText(const std::string& text, const std::string& path);
+// Saves a text output whole (never a part of it under the name); false after
+// saying why, with the file layer's reason (a full disk), when it cannot
+// (OutputProblem among the reasons).  A new file is noted as made.
+bool SaveText(const std::string& text, const std::string& path, OutputKind kind);
 
 // Folder of the chart-host executable, and the build's library folder next to it.
 std::string ProgramDir();

@@ -53,11 +53,20 @@ while read -r name options; do
         grep -qE -- "[ [(|]$option( |\]|$)" <<<"$usage" || fail "$name: $option is not in its usage: $usage"
     done
 done <<'TABLE'
-ruler --boundaries --visir --markers --sectors --size --out
+ruler --boundaries --visir --markers --sectors --size --out --replace
 wizard --install --update --uninstall --copy --keypath --out
-raster-draw --volumes --chart --position --scale --size --outside --out
+raster-draw --volumes --chart --position --scale --size --outside --out --replace
 dangers --enc --zone --position --classes --scale
-scene3d --enc --soundings --size --alpha --betta --scale --out
+scene3d --enc --soundings --size --alpha --betta --scale --out --replace
+screen --replace
+radar --frames --out --range --palette-set --replace
+present --enc --scale --safety-contour --trace --size --out --replace
+logbook-grid --folder --day --out --replace
+picture --zoom --shading --out --replace
+safety-contours --contours --three-bands --out --replace
+inspect --enc --object --volumes --chart --out --replace
+tide-curve --data --port --date --step --out --replace
+tide-ports --data --out --replace
 tides --data --list --port --date --step
 TABLE
 

@@ -233,6 +233,24 @@ grep -q "\[Yes\]$" <<<"$out" || fail "--replace did not answer Yes: $out"
 [[ "$(cat dest/CELL.000)" == y ]] || fail "--replace did not replace CELL.000"
 run 2 wizard --install tx --replace
 
+# A copy is installed under its destination folder's name, not under the
+# source's that the folder browser showed: the run says the name, which
+# uninstalls it, and an uninstall by the source's name names the databases
+# that are installed.
+mkdir -p Charts/Harbour
+echo x >Charts/Harbour/CELL.000
+run 0 wizard --install Charts/Harbour --copy "Charts Copy"
+grep -q '^  status "Harbour.1", OK enabled$' <<<"$out" || fail "the folder browser did not show Harbour.1: $out"
+grep -qF "database \"Charts Copy\" version 1 installed from $WORK/Charts Copy" <<<"$out" ||
+    fail "the installed name was not said: $out"
+grep -qF "the copy in $WORK/Charts Copy is installed as \"Charts Copy\", not \"Harbour\"" <<<"$out" ||
+    fail "the copy's other name was not said: $out"
+run 1 wizard --uninstall Harbour
+grep -qF 'no database named "Harbour" is installed (the installed ones: ' <<<"$err" &&
+    grep -qF '"Charts Copy"' <<<"$err" || fail "the uninstall of Harbour did not name Charts Copy: $err"
+run 0 wizard --uninstall "Charts Copy"
+grep -q '"Charts Copy.1"' <<<"$out" || fail "Charts Copy was not uninstalled by the name said: $out"
+
 # A folder on a drive ("C:\…", its folder named by ZL_DRIVE_C) is taken as
 # the platform's path rule takes it, never as a folder below the current one.
 export ZL_REGISTRY="$WORK/registry3" ZL_DRIVE_C="$WORK/cdrive"

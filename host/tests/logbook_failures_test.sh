@@ -24,7 +24,7 @@ mkdir -p "$BASE/log" "$BASE/e"
 LINES
 cp -a "$BASE/log" "$WORK/copy"
 "$HOST" logbook --folder "$WORK/copy" archive "$BASE/both.arc" "20240601|20240602" >/dev/null
-echo "an old export" >"$BASE/old.txt"
+echo "1|0|25|2024-05-01 09:00:00|2024-05-01 11:00:00|0|0|0|0|an old export" >"$BASE/old.txt"
 
 # Every file and folder under the run's folder, with its bytes' sum; the
 # temporary folder of the run is in it too.

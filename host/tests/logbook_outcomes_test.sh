@@ -92,7 +92,8 @@ written=0
 for n in 0 1 2; do
     echo "the old file" >"$WORK/out.txt"
     set +e
-    err=$(ZL_FAULTS="fail:files.flush:$n" "$HOST" logbook --folder "$LOG" export 20240601 "$WORK/out.txt" 2>&1 >/dev/null)
+    err=$(ZL_FAULTS="fail:files.flush:$n" "$HOST" logbook --folder "$LOG" export 20240601 "$WORK/out.txt" --replace \
+            2>&1 >/dev/null)
     rc=$?
     set -e
     if cmp -s "$WORK/out.txt" "$WORK/export.txt"; then

@@ -77,7 +77,8 @@ CASES
 # sharp s) or through bytes that are no UTF-8 is another name: a log book
 # export or a radar picture to it leaves the user's file as it was and, as
 # the code page cannot make the new name, is refused, saying so.  A name
-# that differs only by a one-to-one pair is the user's file, and replaced.
+# that differs only by a one-to-one pair is the user's file: not named
+# exactly, it is refused, and replaced with --replace.
 OTHER="$WORK/other"
 mkdir "$OTHER"
 "$HOST" screen "$WORK/picture.png" >/dev/null || fail "screen: exit $?"
@@ -94,13 +95,19 @@ while IFS='|' read -r theirs typed command outcome; do
         export) args=(logbook --folder "$WORK/Путь" export 20240601 "$typed") ;;
         radar) args=(radar --frames 1 --out "$typed") ;;
     esac
+    [[ "$outcome" == replaced ]] && args+=(--replace)
     set +e
     err=$("$HOST" "${args[@]}" 2>&1 >/dev/null); rc=$?
     set -e
-    if [[ "$outcome" == kept ]]; then
+    if [[ "$outcome" != replaced ]]; then
         [[ $rc -eq 1 ]] || fail "$command to $typed: exit $rc (the user's $theirs): $err"
-        LC_ALL=C grep -qF "$typed: a name in it has letters the code page (Windows-1251) cannot hold and does not exist" \
-            <<<"$err" || fail "$command to $typed says no reason: $err"
+        if [[ "$outcome" == kept ]]; then
+            LC_ALL=C grep -qF "$typed: a name in it has letters the code page (Windows-1251) cannot hold and does not exist" \
+                <<<"$err" || fail "$command to $typed says no reason: $err"
+        else
+            grep -qF "the file there is named $(basename "$theirs"), not $(basename "$typed") as typed" <<<"$err" \
+                || fail "$command to $typed says no reason: $err"
+        fi
         cmp -s "$theirs" "$WORK/before" || fail "$command to $typed wrote over the user's $theirs"
     else
         [[ $rc -eq 0 ]] || fail "$command to $typed: exit $rc: $err"
@@ -115,6 +122,8 @@ kelvin.txt|\u212Aelvin.txt|export|kept
 r\xE8sum\xE8.txt|r\xE9sum\xE9.txt|export|kept
 \u03BA\u03CC\u03C3\u03BC\u03BF\u03C2.txt|\u039A\u038C\u03A3\u039C\u039F\u03A3.txt|export|kept
 stra\u00DFe.txt|STRA\u1E9EE.txt|export|kept
+\u00E5land.txt|\u00C5LAND.txt|export|refused
+\u0142\u00F3d\u017A.png|\u0141\u00D3D\u0179.png|radar|refused
 \u00E5land.txt|\u00C5LAND.txt|export|replaced
 \u0142\u00F3d\u017A.png|\u0141\u00D3D\u0179.png|radar|replaced
 CASES
