@@ -195,15 +195,16 @@ public:
     // record then answers for `r`.
     bool Take(const std::string& folder, const logbook::TextRecord& r) {
         const double day = logbook::WholeDay(r.loc);
-        auto [it, fresh] = days_.try_emplace(day);
-        if (fresh && DayIsThere(folder, DayName(day))) {
+        const auto slot = days_.try_emplace(day);
+        std::map<std::string, int>& held = slot.first->second;
+        if (slot.second && DayIsThere(folder, DayName(day))) {
             auto store = Create<IDateRecordset>(CLSID_DateRecordset);
             const zl::Bstr all = zl::Bstr::FromAnsi("select * from Logbook"), where = zl::Bstr::FromAnsi(folder);
             if (store && store->Open(all.get(), where.get(), day) == S_OK)
-                ForEachRecord(store.get(), [&](const logbook::TextRecord& held) { ++it->second[Key(held)]; });
+                ForEachRecord(store.get(), [&held](const logbook::TextRecord& stored) { ++held[Key(stored)]; });
         }
-        const auto found = it->second.find(Key(r));
-        if (found == it->second.end() || found->second == 0) return false;
+        const auto found = held.find(Key(r));
+        if (found == held.end() || found->second == 0) return false;
         --found->second;
         return true;
     }
