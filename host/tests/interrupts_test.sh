@@ -188,7 +188,9 @@ for ((step = 0; step < total; ++step)); do
         [[ $rc -eq 0 ]] || fail "route-db create after a kill at $step: exit $rc: $err"
     fi
     [[ -z "$(ls dbs | grep -v '^R.mdb$\|^.zl-lock$')" ]] || fail "route-db create killed at $step left $(ls dbs)"
-    "$HOST" route-demo --db dbs/R.mdb --out ex >/dev/null 2>e || fail "the database made after a kill at $step: $(<e)"
+    # What a kill left under the name is a route database the road uses.
+    [[ $existed == no ]] || "$HOST" route-demo --db dbs/R.mdb --out ex >/dev/null 2>e ||
+        fail "the database a kill at $step left: $(<e)"
     rm -rf dbs/R.mdb ex
 done
 
