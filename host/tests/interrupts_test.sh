@@ -194,6 +194,23 @@ for ((step = 0; step < total; ++step)); do
     rm -rf dbs/R.mdb ex
 done
 
+# A route-demo whose first save fails (each database step from the
+# route's creation to the save's commit failing in turn) leaves no route
+# without its waypoints in the database.
+rm -f R.mdb && "$HOST" route-db create R.mdb >/dev/null
+commits=($(ZL_FAULTS="list:ado.*:0" "$HOST" route-demo --db R.mdb --out ex 2>&1 >/dev/null |
+    sed -n 's/^ZL_FAULTS step \([0-9]*\) ado.commit$/\1/p'))
+((${#commits[@]} >= 2)) || fail "route-demo commits ${#commits[@]} times"
+for ((step = commits[0] + 1; step <= commits[1]; ++step)); do
+    rm -rf R.mdb ex && "$HOST" route-db create R.mdb >/dev/null
+    set +e
+    err=$(ZL_FAULTS="fail:ado.*:$step" "$HOST" route-demo --db R.mdb --out ex 2>&1 >/dev/null); rc=$?
+    set -e
+    bare=$(sqlite3 R.mdb "select NameRoute from Routes r where not exists
+        (select 1 from WayPoints w where w.IDRoute = r.IDRoute)")
+    [[ -z "$bare" ]] || fail "route-demo with database step $step failing left the route $bare without waypoints: $err"
+done
+
 # Two roads on one new database take turns: the second waits while the
 # first makes and uses it (held at its first registry step), then finds
 # the first one's routes; one that waits past the bound says the database
