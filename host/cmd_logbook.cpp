@@ -29,6 +29,7 @@
 // of a day is missing, and when the disk it wrote to is full.
 // The classes come from the registry (libJournal.so after regsvr), else from
 // the ones linked into this program.
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,7 +38,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -155,6 +156,64 @@ std::string DayName(double day) {
     logbook::DayNameFromDate(day, name);
     return name;
 }
+
+// Calls `each` with every record of the open store, from its first, with
+// the texts as stored; S_OK, or the failure of a record that cannot be read.
+HRESULT ForEachRecord(IDateRecordset* store, const std::function<void(const logbook::TextRecord&)>& each) {
+    LONG count = 0;
+    store->get_RecordsCount(&count);
+    if (count == 0) return S_OK;  // nothing to move to
+    static const char* kNames[] = {"Class", "Level", "Type", "UTC", "LOC", "Data1", "Data2", "Data3", "Data4", "Remark"};
+    HRESULT hr = S_OK;
+    for (hr = store->MoveFirst(); hr == S_OK; hr = store->MoveNext()) {
+        zl::Variant values[10];
+        for (int i = 0; i < 10; ++i) {
+            const zl::Variant name(zl::Bstr::FromAnsi(kNames[i]));
+            store->GetValue(*name.ptr(), values[i].put());
+        }
+        auto v = [&](int i) -> const VARIANT& { return *values[i].ptr(); };
+        logbook::TextRecord r;
+        r.cls = v(0).lVal;
+        r.level = v(1).lVal;
+        r.type = v(2).lVal;
+        r.utc = v(3).date;
+        r.loc = v(4).date;
+        for (int i = 0; i < 4; ++i) r.data[i] = v(5 + i).dblVal;
+        r.remark = zl::BstrToAnsi(v(9).bstrVal);
+        each(r);
+    }
+    return FAILED(hr) ? hr : S_OK;
+}
+
+// The records the days of the log book hold already, so that a run that a
+// stop (or a kill) cut short can be run again and files only the rest: a
+// line whose record its day holds (the same times to the second and the
+// same fields) is filed already.  Each record of a day answers for one line
+// only, so a file that holds a line twice files it twice.
+class FiledRecords {
+public:
+    // Whether the day of `r` holds such a record not yet answered for; the
+    // record then answers for `r`.
+    bool Take(const std::string& folder, const logbook::TextRecord& r) {
+        const double day = logbook::WholeDay(r.loc);
+        const auto slot = days_.try_emplace(day);
+        std::map<std::string, int>& held = slot.first->second;
+        if (slot.second && DayIsThere(folder, DayName(day))) {
+            auto store = Create<IDateRecordset>(CLSID_DateRecordset);
+            const zl::Bstr all = zl::Bstr::FromAnsi("select * from Logbook"), where = zl::Bstr::FromAnsi(folder);
+            if (store && store->Open(all.get(), where.get(), day) == S_OK)
+                ForEachRecord(store.get(), [&held](const logbook::TextRecord& stored) { ++held[Key(stored)]; });
+        }
+        const auto found = held.find(Key(r));
+        if (found == held.end() || found->second == 0) return false;
+        --found->second;
+        return true;
+    }
+
+private:
+    static std::string Key(const logbook::TextRecord& r) { return logbook::FormatTextLine(r); }
+    std::map<double, std::map<std::string, int>> days_;
+};
 
 // What this run adds to each day it touches, against what the day held
 // before its first record of the run.
@@ -351,18 +410,64 @@ int RecorderRefused(const std::string& folder, double loc) {
     return 1;
 }
 
+// The lines of stdin as they arrive; the wait for the next one ends when a
+// stop is asked for, so that a recorder fed by hand (a terminal) stops at
+// Ctrl-C as one fed from a file does.
+class InputLines {
+public:
+    // The next line (without its "\n"); false at the end of the input, or
+    // once a stop is asked for.
+    bool Next(std::string* line) {
+        for (;;) {
+            if (host::Interrupted()) return false;
+            if (const size_t end = buffer_.find('\n', start_); end != std::string::npos) {
+                line->assign(buffer_, start_, end - start_);
+                start_ = end + 1;
+                return true;
+            }
+            buffer_.erase(0, start_);
+            start_ = 0;
+            if (ended_) {
+                if (buffer_.empty()) return false;
+                line->swap(buffer_);
+                buffer_.clear();
+                return true;
+            }
+            pollfd in{STDIN_FILENO, POLLIN, 0};
+            if (poll(&in, 1, 100) <= 0) continue;
+            char chunk[65536];
+            const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
+            if (got > 0) buffer_.append(chunk, size_t(got));
+            else if (got == 0 || errno != EINTR) ended_ = true;
+        }
+    }
+
+    // Whether every line was read.
+    bool AtEnd() const { return ended_ && buffer_.size() == start_; }
+
+private:
+    std::string buffer_;
+    size_t start_ = 0;  // where the next line begins in buffer_
+    bool ended_ = false;
+};
+
 // Each line is added as it arrives, so a stream cut short keeps what came
 // before the cut; the summary counts only records found in their day files.
+// A line whose record its day holds already (a run stopped before, fed the
+// same lines again) is not recorded twice.  A stop ends the reading between
+// two lines; the recorder is stopped as at the end of the input.
 int Record(const std::string& folder) {
     Recorder rec;
     DayTally tally;
     LeftOut leftOut;
+    FiledRecords filed;
+    InputLines input;
     bool started = false;
-    LONG lines = 0;
+    LONG lines = 0, again = 0;
     double lastLoc = 0;
     std::string line;
     int lineNo = 0;
-    while (std::getline(std::cin, line)) {
+    while (input.Next(&line)) {
         if (++lineNo == 1) DropByteOrderMark(&line);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
@@ -379,6 +484,10 @@ int Record(const std::string& folder) {
         if (why.empty()) why = logbook::DataFieldProblem(*ansi);
         if (!why.empty()) {
             leftOut.Add(lineNo, why);
+            continue;
+        }
+        if (filed.Take(folder, r)) {
+            ++again;
             continue;
         }
         tally.Note(folder, r.loc, 1);
@@ -399,16 +508,24 @@ int Record(const std::string& folder) {
         ++lines;
         lastLoc = r.loc;
     }
+    const bool stopped = host::Interrupted() && !input.AtEnd();
+    if (again)
+        std::printf("%d lines are in the log book already (a run before recorded them); not recorded again\n",
+                    int(again));
     if (!started) {
         leftOut.Summary();
+        if (stopped)
+            return host::Stopped("no records recorded; the lines after line " + std::to_string(lineNo) +
+                                 " were not read");
+        if (again) return leftOut.Count() ? 1 : 0;
         std::fprintf(stderr, "chart-host %s: no records\n", host::RunningCommand());
         return 1;
     }
     leftOut.Summary(folder);
     tally.Note(folder, lastLoc, 1);  // the closing record
-    if (const HRESULT stopped = rec.book->Stop(); FAILED(stopped))
+    if (const HRESULT closed = rec.book->Stop(); FAILED(closed))
         std::fprintf(stderr, "chart-host %s: the recorder gave up records it had taken (%s)\n", host::RunningCommand(),
-                     host::HResultText(stopped).c_str());
+                     host::HResultText(closed).c_str());
     LONG stored = 0, unchecked = 0;
     const LONG missing = tally.Missing(folder, &stored, &unchecked);
     tally.RemoveEmptyNewDays(folder);
@@ -420,6 +537,11 @@ int Record(const std::string& folder) {
     else
         std::printf("%d records taken by the recorder; not every day could be read back to check them\n", int(lines));
     PrintDayFiles(folder);
+    if (stopped && !missing && !unchecked)
+        return host::Stopped("the lines up to line " + std::to_string(lineNo) + " are recorded, the lines after it " +
+                             "were not read; give the same lines again to record the rest (the lines recorded " +
+                             "already are not recorded twice)");
+    if (stopped) return host::Stopped("the lines after line " + std::to_string(lineNo) + " were not read");
     return missing || unchecked || leftOut.Count() ? 1 : 0;
 }
 
@@ -465,6 +587,11 @@ int Export(const std::string& folder, const std::string& day, const std::string&
         return 1;
     }
     const std::string text = zl::AnsiToUtf8(lines);
+    // A stop comes before the file is written, never inside it.
+    if (host::Interrupted()) return host::Stopped("nothing written; run the same command again");
+    const std::string native = zl::ToNativePath(file.c_str());
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(native, ec);
     zl::FileReplacement replacement;
     DWORD e = replacement.Begin(file.c_str());
     if (!e) e = replacement.Write(text.data(), text.size());
@@ -473,6 +600,7 @@ int Export(const std::string& folder, const std::string& day, const std::string&
     // export is there whole then, as every other file this program writes.
     if (e && !replacement.Replaced())
         return host::CannotWrite(typed, host::HResultText(HRESULT_FROM_WIN32(e)) + "; nothing written");
+    if (!existed) host::NoteMade(native);
     std::printf("export: done\n");
     return 0;
 }
@@ -529,10 +657,10 @@ int Import(const std::string& folder, const std::string& file, const std::string
                      host::RunningCommand(), typed.c_str(), std::strerror(errno));
         return 1;
     }
-    std::string converted, line;
-    std::vector<std::string> problems;
+    std::string line;
+    std::vector<std::string> problems, converted;  // each record's line in the code page
+    std::vector<logbook::TextRecord> parsed;
     int lineNo = 0, records = 0;
-    std::vector<double> days;  // the local date of each record, which files it
     for (int c = 0;;) {
         line.clear();
         while ((c = std::fgetc(in)) != EOF && c != '\n')
@@ -551,8 +679,8 @@ int Import(const std::string& folder, const std::string& file, const std::string
             continue;
         }
         ++records;
-        days.push_back(r.loc);
-        converted += *ansi + "\n";
+        parsed.push_back(r);
+        converted.push_back(*ansi + "\n");
     }
     const bool readFailed = std::ferror(in);
     std::fclose(in);
@@ -582,16 +710,35 @@ int Import(const std::string& folder, const std::string& file, const std::string
         std::printf("import: %s holds no records; nothing written\n", typed.c_str());
         return 0;
     }
-    // The converted records go to the log book through a file of a private
+    // A line whose record its day holds already was filed by an import
+    // that a stop or a kill cut short: only the rest is filed.
+    FiledRecords filed;
+    std::vector<size_t> rest;
+    for (size_t i = 0; i < parsed.size(); ++i)
+        if (!filed.Take(folder, parsed[i])) rest.push_back(i);
+    if (rest.size() < parsed.size())
+        std::printf("import: %d lines of %s are in the log book already (an import before filed them); not filed "
+                    "again\n",
+                    int(parsed.size() - rest.size()), typed.c_str());
+    if (rest.empty()) return 0;
+    // The converted records go to the log book through files of a private
     // work folder: the user's alone, removed with the folder, and one a
-    // killed import left goes with the next import.
+    // killed import left goes with the next import.  They go a batch (a
+    // file) at a time, so that a stop ends the import between two batches.
+    constexpr size_t kBatch = 100;
     const zl::WorkFolder work("chart-host-import-");
-    const std::string made = work.NewFile("import.txt");
-    const std::string temp = made.empty() ? "" : zl::FromNativePath(made.c_str());
-    if (temp.empty() || zl::ReplaceFileContents(temp.c_str(), converted)) {
-        std::fprintf(stderr, "chart-host %s: no temporary file for the import; nothing written\n",
-                     host::RunningCommand());
-        return 1;
+    std::vector<std::string> batches;
+    for (size_t from = 0; from < rest.size(); from += kBatch) {
+        std::string text;
+        for (size_t i = from; i < std::min(rest.size(), from + kBatch); ++i) text += converted[rest[i]];
+        const std::string made = work.NewFile("import-" + std::to_string(batches.size()) + ".txt");
+        const std::string temp = made.empty() ? "" : zl::FromNativePath(made.c_str());
+        if (temp.empty() || zl::ReplaceFileContents(temp.c_str(), text)) {
+            std::fprintf(stderr, "chart-host %s: no temporary file for the import; nothing written\n",
+                         host::RunningCommand());
+            return 1;
+        }
+        batches.push_back(temp);
     }
     double now = 0;
     SYSTEMTIME st{};
@@ -599,31 +746,55 @@ int Import(const std::string& folder, const std::string& file, const std::string
     SystemTimeToVariantTime(&st, &now);
     // What each day holds before, so that what reached it is counted after.
     DayTally tally;
-    for (const double loc : days) tally.Note(folder, loc, 1);
     tally.Note(folder, now, 2);  // the recorder's opening and closing records
+    const int before = int(parsed.size() - rest.size());
+    if (host::Interrupted())
+        return host::Stopped(std::to_string(before) + " of " + std::to_string(parsed.size()) + " records of " + typed +
+                             " filed, none by this run; run the same command again to file the rest");
     Recorder rec;
     if (!rec.Start(folder, now, now)) return RecorderRefused(folder, now);
-    const HRESULT hr = rec.book->ImportFromTxt(zl::Bstr::FromAnsi(temp).get());
-    const HRESULT stopped = rec.book->Stop();
-    if (FAILED(stopped))
+    HRESULT hr = S_OK;
+    size_t handed = 0;
+    for (size_t b = 0; b < batches.size() && hr == S_OK; ++b) {
+        if (host::Interrupted()) break;
+        const size_t end = std::min(rest.size(), handed + kBatch);
+        for (size_t i = handed; i < end; ++i) tally.Note(folder, parsed[rest[i]].loc, 1);
+        hr = rec.book->ImportFromTxt(zl::Bstr::FromAnsi(batches[b]).get());
+        handed = end;
+    }
+    const HRESULT closed = rec.book->Stop();
+    if (FAILED(closed))
         std::fprintf(stderr, "chart-host %s: the recorder gave up records it had taken (%s)\n", host::RunningCommand(),
-                     host::HResultText(stopped).c_str());
+                     host::HResultText(closed).c_str());
     LONG stored = 0, unchecked = 0;
     const LONG missing = tally.Missing(folder, &stored, &unchecked);
-    if (hr == S_OK && SUCCEEDED(stopped) && missing == 0 && unchecked == 0) {
+    const std::string today = DayName(logbook::WholeDay(now));
+    const bool stopped = host::Interrupted();
+    if (stopped && hr == S_OK && SUCCEEDED(closed) && missing == 0 && unchecked == 0) {
+        PrintDayFiles(folder);
+        const int filedNow = int(handed);
+        return host::Stopped(std::to_string(before + filedNow) + " of " + std::to_string(parsed.size()) +
+                             " records of " + typed + " filed" +
+                             (before ? " (" + std::to_string(filedNow) + " of them by this run)" : "") +
+                             ", the recorder's opening and closing records in day " + today +
+                             (handed < rest.size() ? "; run the same command again to file the rest (the records "
+                                                     "filed are not filed twice)"
+                                                   : ""));
+    }
+    if (!stopped && hr == S_OK && SUCCEEDED(closed) && missing == 0 && unchecked == 0) {
         std::printf("import: all lines\n");
         // The lines go through a started recorder, and a recorder files its
         // own record at every start and stop: said, as the user asked for
         // neither.
         std::printf("import: the recorder also filed its \"LOG BOOK Opened\" and \"LOG BOOK Closed\" records in day "
                     "%s (today)\n",
-                    DayName(logbook::WholeDay(now)).c_str());
+                    today.c_str());
         PrintDayFiles(folder);
         return 0;
     }
-    ImportFailed(folder, typed, tally, hr, records, missing, unchecked);
+    ImportFailed(folder, typed, tally, hr, int(rest.size()), missing + LONG(rest.size() - handed), unchecked);
     PrintDayFiles(folder);
-    return 1;
+    return stopped ? host::Stopped("the import failed before the stop (above)") : 1;
 }
 
 // Whether the query's first word is SELECT (in any case).
@@ -658,28 +829,9 @@ int Dump(const std::string& folder, const std::string& day, const std::string& s
                          host::RunningCommand(), day.c_str(), host::HResultText(hr).c_str());
         return 1;
     }
-    LONG count = 0;
-    store->get_RecordsCount(&count);
-    if (count == 0) return 0;  // nothing to move to
-    static const char* kNames[] = {"Class", "Level", "Type", "UTC", "LOC", "Data1", "Data2", "Data3", "Data4", "Remark"};
-    HRESULT hr = S_OK;
-    for (hr = store->MoveFirst(); hr == S_OK; hr = store->MoveNext()) {
-        zl::Variant values[10];
-        for (int i = 0; i < 10; ++i) {
-            const zl::Variant name(zl::Bstr::FromAnsi(kNames[i]));
-            store->GetValue(*name.ptr(), values[i].put());
-        }
-        auto v = [&](int i) -> const VARIANT& { return *values[i].ptr(); };
-        logbook::TextRecord r;
-        r.cls = v(0).lVal;
-        r.level = v(1).lVal;
-        r.type = v(2).lVal;
-        r.utc = v(3).date;
-        r.loc = v(4).date;
-        for (int i = 0; i < 4; ++i) r.data[i] = v(5 + i).dblVal;
-        r.remark = zl::BstrToAnsi(v(9).bstrVal);
+    const HRESULT hr = ForEachRecord(store.get(), [](const logbook::TextRecord& r) {
         std::fputs(zl::AnsiToUtf8(logbook::FormatTextLine(r)).c_str(), stdout);
-    }
+    });
     if (FAILED(hr)) {
         std::fprintf(stderr, "chart-host %s: a record of day %s cannot be read\n", host::RunningCommand(), day.c_str());
         return 1;
@@ -903,8 +1055,29 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, const std:
     std::vector<std::string> present;
     for (const std::string& name : names)
         if (logbook::IsPlainDayName(name.c_str()) && DayIsThere(folder, name)) present.push_back(name);
+    // A day that the archive holds and the folder no longer does was
+    // archived and deleted by a run before (one that a stop or a kill cut
+    // short): that run's work for it is done, and the rest is done now.
+    std::string toAdd = a.size() > 1 ? a[1] : "";
+    if (cmd == "archive" && del && existed) {
+        const std::vector<std::string> archived = ArchivedDays(a[0], folder);
+        std::string left;
+        for (const std::string& name : names) {
+            const bool done = logbook::IsPlainDayName(name.c_str()) && !DayIsThere(folder, name) &&
+                              std::any_of(archived.begin(), archived.end(), [&](const std::string& held) {
+                                  return zl::AnsiCompareNoCase(held, name.substr(0, 8)) == 0;
+                              });
+            if (done)
+                std::printf("archive: day %s is in the archive already, and no longer in the log book folder\n",
+                            zl::AnsiToUtf8(name).c_str());
+            else
+                left += (left.empty() ? "" : "|") + name;
+        }
+        toAdd = left;
+    }
+    if (host::Interrupted()) return host::Stopped("nothing changed; run the same command again");
     HRESULT hr = arc->Open(zl::Bstr::FromAnsi(a[0]).get(), zl::Bstr::FromAnsi(folder).get());
-    if (hr == S_OK && cmd == "archive") hr = arc->Add(zl::Bstr::FromAnsi(a.size() > 1 ? a[1] : "").get(), del);
+    if (hr == S_OK && cmd == "archive" && !toAdd.empty()) hr = arc->Add(zl::Bstr::FromAnsi(toAdd).get(), del);
     if (hr == S_OK && cmd == "extract") hr = arc->Extract(zl::Bstr::FromAnsi(a.size() > 1 ? a[1] : "").get(), del);
     if (hr != S_OK) {
         zl::Bstr text;
@@ -980,6 +1153,13 @@ int Run(const std::vector<std::string>& args) {
     } else {
         std::fprintf(stderr, "chart-host %s: logbook: bad arguments for '%s'\n", host::RunningCommand(), cmd.c_str());
     }
+    // A change of the log book (a record, an import's batch, an archive or
+    // extract) is done whole once it has begun; a stop that came during the
+    // last one ends the command after it, with all of it kept.
+    if (host::Interrupted() && !host::StopSaid() &&
+        (cmd == "record" || cmd == "import" || cmd == "archive" || cmd == "extract"))
+        rc = host::Stopped(rc == 0 ? "the stop came during its last change of the log book, which is done whole (above)"
+                                   : "it failed (above) before it could stop");
     CoUninitialize();
     return rc;
 }

@@ -48,6 +48,24 @@ inline bool DatabaseRefused(const std::string& path, const std::string& typed) {
     return true;
 }
 
+// How long a road waits for another program that makes or uses its route
+// database.
+inline constexpr int kDatabaseWaitMs = 30000;
+
+// Takes the lock of the route database at `db` (native) in its folder,
+// waiting for another holder up to kDatabaseWaitMs: ERROR_SUCCESS, or
+// ERROR_SHARING_VIOLATION when the other held it throughout.  A folder
+// where no lock can be taken (one this user may not write, so that no lock
+// file can be made there) is used without one, as before: the road's own
+// steps say what they cannot do there.
+inline DWORD LockDatabase(zl::NamedLock* lock, const std::string& db) {
+    const std::filesystem::path path(db);
+    const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
+    const DWORD e = lock->AcquireNative(folder, "route database " + path.filename().string(),
+                                        zl::NamedLock::kExclusive, kDatabaseWaitMs);
+    return e == ERROR_SHARING_VIOLATION ? e : ERROR_SUCCESS;
+}
+
 // A road over a route database, from its command line "--db PATH --out
 // DIR": the output folder and the database are looked at before anything is
 // made (a road that makes a missing database, `makesDatabase`, wants only
@@ -67,6 +85,14 @@ int RunRoad(const char* name, const std::vector<std::string>& args, bool makesDa
     if (!host::TakePaths({&db, &out})) return 1;
     if (const std::string problem = host::FolderBlocked(out); !problem.empty())
         return host::CannotWrite(typedOut, problem);
+    // Two roads on one database (two terminals) take turns: it is looked
+    // at, made and used under its lock, so that one never finds the other's
+    // half-made database nor takes it for its own.
+    zl::NamedLock dbLock;
+    if (const DWORD e = LockDatabase(&dbLock, db); e == ERROR_SHARING_VIOLATION)
+        return host::Failure("the route database " + typedDb + " is in use: another program makes or uses it, and "
+                             "did not let go of it within " + std::to_string(kDatabaseWaitMs / 1000) +
+                             " seconds; try again when it is done");
     std::error_code ec;
     const bool fresh = makesDatabase && !std::filesystem::exists(db, ec);
     if (fresh) {
@@ -83,7 +109,15 @@ int RunRoad(const char* name, const std::vector<std::string>& args, bool makesDa
     if (const std::string problem = host::FolderProblem(out); !problem.empty())
         return host::CannotWrite(typedOut, problem);
     if (fresh) host::NoteMade(db);
-    return road(db, out);
+    const int rc = road(db, out);
+    // The road's steps each change the database whole; a stop that came
+    // during them ends the road after them.
+    if (host::Interrupted() && !host::StopSaid())
+        return host::Stopped(fresh ? "the route database it made and what it wrote into " + typedOut +
+                                         " are removed; run the same command again"
+                                   : "what it wrote into " + typedOut + " is removed; the routes it saved in the "
+                                     "route database " + typedDb + " before the stop stay there");
+    return rc;
 }
 
 }  // namespace routeroad

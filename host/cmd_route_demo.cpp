@@ -91,8 +91,16 @@ int RunRouteDb(const std::vector<std::string>& args) {
     // The path comes in UTF-8; the database layer takes the code page's.
     const std::string path = host::CodePagePath(native, "route database");
     if (path.empty() && !args[1].empty()) return 1;
+    zl::NamedLock lock;
+    if (routeroad::LockDatabase(&lock, native) == ERROR_SHARING_VIOLATION)
+        return host::Failure("the route database " + args[1] + " was not created: it is in use: another program makes "
+                             "or uses it, and did not let go of it within " +
+                             std::to_string(routeroad::kDatabaseWaitMs / 1000) + " seconds; try again when it is done");
     const HRESULT hr = routes::CreateRouteDatabase(path.c_str());
     if (FAILED(hr)) return host::Failure("the route database " + args[1] + " was not created: " + host::HResultText(hr));
+    // Made whole: a stop that came meanwhile takes it away again with what
+    // else the run made, so that the same command makes it again.
+    host::NoteMade(native);
     std::printf("route database %s: %s\n", args[1].c_str(), host::HResultText(hr).c_str());
     return 0;
 }
@@ -154,7 +162,17 @@ int RouteDemo(const std::string& db, const std::string& out) {
             if (SUCCEEDED(hr)) hr = route->PutRhumbLine(i, points[i].rhumb);
         }
         failures += !Step("IXRoute: eight waypoints", hr);
-        failures += !Step("IXMarlin::SaveRoute", admin->SaveRoute(*index.ptr(), nullptr));
+        const bool saved = SUCCEEDED(hr) && Step("IXMarlin::SaveRoute", admin->SaveRoute(*index.ptr(), nullptr));
+        failures += SUCCEEDED(hr) && !saved;
+        // The route is stored when it is created, without its waypoints: one
+        // whose waypoints did not reach the database goes again, so that the
+        // user's database holds the whole route or none of it.
+        if (!saved && !created.empty()) {
+            if (const HRESULT removed = admin->DeleteRoute(created.get()); FAILED(removed))
+                host::Failure("the route \"" + created.utf8() + "\" was stored without its waypoints and could not be "
+                              "removed again (" + host::HResultText(removed) + "); remove it from " + db + " by hand");
+            return 1;
+        }
         const zl::Bstr newName = zl::Bstr::FromUtf8("Kiel - Riga (spring)"), kiel = zl::Bstr::FromUtf8("Kiel"),
                        riga = zl::Bstr::FromUtf8("Riga");
         failures += !Step("IXMarlin::RouteInfo rename", admin->put_RouteInfo(name.get(), rif_RouteName, newName.get()));

@@ -285,6 +285,8 @@ std::string Run::Done() const {
 // first.  A page that could not be pictured stops the run there, before the
 // button could change anything: false, and why in failure_.
 bool Run::Leave(int button) {
+    // A stop ends the run here, before the button changes anything.
+    if (host::Interrupted()) return false;
     Picture();
     if (!pictureFailure_.empty()) {
         failure_ = "the picture " + pictureFailure_ + " cannot be saved (said above); the wizard stopped there and has not " +
@@ -470,6 +472,7 @@ int Run::Go() {
                        : "the wizard shows no page: the installation has no data root (KeyPath); give --keypath DIR";
     } else
         done = o_.action == Options::Action::Uninstall ? Uninstall() : Install();
+    const bool worked = done;  // whatever the pictures after it
     Picture();
     // The last page pictured after the work was done: what it did stays.
     if (done && !pictureFailure_.empty()) {
@@ -486,11 +489,19 @@ int Run::Go() {
                    "its pages may not show what the registry holds (" + lastFailure_ + ")";
     }
     std::printf("wizard ends on page %d\n", wizard_.CurrentPage());
-    if (!done) std::fprintf(stderr, "chart-host wizard: %s\n", failure_.c_str());
+    // Stopped: a copy that the stop cut short was taken back by the wizard
+    // as a cancelled one is; the work the wizard finished before it stays.
+    const bool stopped = host::Interrupted();
+    if (!done && !stopped) std::fprintf(stderr, "chart-host wizard: %s\n", failure_.c_str());
     zl::SetMessageBoxHook(nullptr);
     shell::SetFolderBrowserDriver(nullptr);
     wizard_.Destroy();
     DestroyWindow(frame_);
+    if (stopped)
+        return host::Stopped(worked ? "the wizard had " + Done() + " when the stop came, which stays so; its pictures "
+                                    "are removed"
+                                  : "the wizard has not " + Done() + ": nothing it copied or pictured stays; run the " +
+                                        "same command again");
     return done ? 0 : 1;
 }
 

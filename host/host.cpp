@@ -4,6 +4,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -20,6 +22,7 @@
 #include "platform/errortext.h"
 #include "platform/files.h"
 #include "platform/gdi.h"
+#include "platform/interrupt.h"
 #include "platform/lasterror.h"
 #include "platform/module.h"
 #include "platform/namedlock.h"
@@ -122,6 +125,24 @@ void RemoveMade() {
     for (auto it = MadeFolders().rbegin(); it != MadeFolders().rend(); ++it) std::filesystem::remove(*it, ec);
     MadeFolders().clear();
 }
+
+namespace {
+bool& StopSpoken() {
+    static bool said = false;
+    return said;
+}
+}  // namespace
+
+bool Interrupted() { return zl::InterruptRequested(); }
+
+int Stopped(const std::string& what) {
+    const char* signal = zl::InterruptSignal() == SIGTERM ? "SIGTERM" : "SIGINT";
+    std::fprintf(stderr, "chart-host %s: stopped (%s): %s\n", Running().c_str(), signal, what.c_str());
+    StopSpoken() = true;
+    return 130;
+}
+
+bool StopSaid() { return StopSpoken(); }
 
 void PrintUsage(std::FILE* out) {
     std::fprintf(out, "usage: chart-host COMMAND [ARGS...]\n\ncommands:\n");
@@ -564,6 +585,8 @@ std::string OutputProblem(const std::string& path, OutputKind kind, bool makeFol
 }
 
 bool SavePng(DWORD handle, const std::string& path) {
+    // A stop comes before the next picture, never inside one: main says it.
+    if (Interrupted()) return false;
     if (const std::string problem = OutputProblem(path, OutputKind::kPicture); !problem.empty())
         return CannotWrite(path, problem), false;
     std::error_code ec;
@@ -581,6 +604,7 @@ bool SavePng(DWORD handle, const std::string& path) {
 }
 
 bool SaveText(const std::string& text, const std::string& path, OutputKind kind) {
+    if (Interrupted()) return false;
     if (const std::string problem = OutputProblem(path, kind); !problem.empty()) return CannotWrite(path, problem), false;
     std::error_code ec;
     const bool existed = std::filesystem::exists(path, ec);

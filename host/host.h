@@ -80,6 +80,19 @@ std::string FolderBlocked(const std::string& folder);
 void NoteMade(const std::string& path);
 void RemoveMade();
 
+// Ctrl-C and SIGTERM (main catches them) stop a command at its next safe
+// point: between records, days or files, before each output is written.
+// There Interrupted() is true, and the command ends with Stopped(WHAT):
+// "chart-host COMMAND: stopped (SIGINT): WHAT" on stderr, WHAT saying what
+// was done and what not; it answers 130, the status of a stopped command,
+// and main removes what the run made, as after a failure.  A command that
+// ends without saying so after a stop was asked for is said stopped by
+// main, with nothing it made kept.
+bool Interrupted();
+int Stopped(const std::string& what);
+// Whether Stopped has spoken in this run.
+bool StopSaid();
+
 // Why the lock file of the folder `nativeFolder` keeps its stores out (it is
 // a link, a folder or another kind of file, or cannot be opened; another
 // program holds the lock), naming the file; "" when it does not.  The
@@ -171,11 +184,13 @@ std::vector<std::string> TakeReplaceOption(const std::vector<std::string>& args)
 std::string OutputProblem(const std::string& path, OutputKind kind, bool makeFolder = false);
 
 // Saves the surface of a window, DC or bitmap as PNG; false, said as
-// CannotWrite says it, when it cannot (OutputProblem among the reasons).
+// CannotWrite says it, when it cannot (OutputProblem among the reasons), and
+// false without a word once a stop is asked for (main says it).
 bool SavePng(DWORD handle, const std::string& path);
 // Saves a text output whole (never a part of it under the name); false after
 // saying why, with the file layer's reason (a full disk), when it cannot
-// (OutputProblem among the reasons).  A new file is noted as made.
+// (OutputProblem among the reasons).  A new file is noted as made.  Once a
+// stop is asked for, false without a word, as SavePng.
 bool SaveText(const std::string& text, const std::string& path, OutputKind kind);
 
 // Folder of the chart-host executable, and the build's library folder next to it.

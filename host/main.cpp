@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host.h"
+#include "platform/interrupt.h"
 
 int main(int argc, char** argv) {
     // Nothing to do is a command line that is not understood: the list goes
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
     // value it takes, is named before the command reads anything.
     if (host::OptionProblem(argv[1], args)) return 2;
     // No command ends by an exception: what it says is the failure's reason.
+    // Ctrl-C and SIGTERM end the command at its next safe point (host.h).
+    zl::CatchInterrupts();
     int rc = 1;
     try {
         rc = run(args);
@@ -55,6 +58,10 @@ int main(int argc, char** argv) {
     } catch (...) {
         host::Failure("failed for a reason it cannot name");
     }
+    // A command that a stop reached and that did not say what it left is
+    // taken back as far as it can be: nothing it made stays.
+    if (host::Interrupted() && !host::StopSaid())
+        rc = host::Stopped("nothing this run made is kept; run the same command again to do its work");
     // A command that failed leaves nothing it made.
     if (rc != 0) host::RemoveMade();
     return rc;

@@ -58,14 +58,15 @@ std::string RouteDatabaseProblem(const char* path) {
 
 HRESULT CreateRouteDatabase(const char* path) {
     if (!path || !*path) return E_INVALIDARG;
-    const std::string native = zl::ToNativePath(path);
-    // The file is made exclusively: an existing file, a route database or
-    // not, is never changed.
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
-    if (file == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
-    CloseHandle(file);
+    // An existing file, a route database or not, is never changed.
+    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
+    // The database is made in memory and written beside its name, flushed,
+    // and only then given the name, which the rename takes only while no
+    // file holds it: the name holds a whole route database or nothing,
+    // whenever the process is stopped or killed, and two creators of one
+    // name never both succeed.
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(native.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_exec(db, RouteDatabaseSchema(), nullptr, nullptr, nullptr);
     // Its indexes are empty, so they are in the code page's order already:
     // the first open of the new file has nothing to rebuild (a rebuild waits
@@ -73,13 +74,22 @@ HRESULT CreateRouteDatabase(const char* path) {
     const std::string version = "PRAGMA user_version = " + std::to_string(zl::kNoCaseOrderVersion);
     if (rc == SQLITE_OK) rc = sqlite3_exec(db, version.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK && db) rc = sqlite3_extended_errcode(db);
+    sqlite3_int64 size = 0;
+    unsigned char* image = rc == SQLITE_OK ? sqlite3_serialize(db, "main", &size, 0) : nullptr;
+    if (rc == SQLITE_OK && !image) rc = SQLITE_NOMEM;
     sqlite3_close(db);
-    if (rc == SQLITE_OK) return S_OK;
-    // What was not finished goes: a half-made file would later read as a
-    // database of no routes, or stand in the way of the next try.
-    DeleteFileA((native + "-journal").c_str());
-    DeleteFileA(path);
-    return HRESULT_FROM_WIN32(CreationError(rc));
+    if (rc != SQLITE_OK) return HRESULT_FROM_WIN32(CreationError(rc));
+    DWORD written = ERROR_SUCCESS;
+    {
+        zl::FileReplacement file;
+        written = file.Begin(path, {zl::kReplaceNoClobber});
+        if (written == ERROR_SUCCESS) written = file.Write(image, size_t(size));
+        if (written == ERROR_SUCCESS) written = file.Commit();
+        // Only the folder's flush failed: the whole database is under its name.
+        if (file.Replaced()) written = ERROR_SUCCESS;
+    }
+    sqlite3_free(image);
+    return written == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(written);
 }
 
 }  // namespace routes

@@ -13,6 +13,7 @@
 #include "interfaces/dbinstall.h"
 #include "platform/faults.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/windows.h"
 
 namespace shell {
@@ -148,6 +149,9 @@ int CopyFiles(HWND owner, const char* from, const char* to, WORD flags) {
     // (a full disk) leaves no short file under the name.
     if (!copied.empty() && !zl::MakeFolderTree(targets[0])) return 0x7C;
     for (const Source* file : copied) {
+        // A user's stop cancels the copy between two files, as the copy's
+        // Cancel does; what was copied is the caller's to take back.
+        if (zl::InterruptRequested()) return kCopyCancelled;
         const std::string from = zl::FromNativePath(file->native.string().c_str());
         const std::string to = Join(targets[0], zl::AnsiNameOf(file->native.filename().string()));
         if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) return 0x75;
