@@ -523,7 +523,7 @@ TEST_F(ControlsInput, TheFocusGivenBackAfterABoxSaysSo) {
         zl::SetMessageBoxHook([&](HWND box) {
             gRun = [&, box] {
                 // Refused while the box is up.
-                if (askedMeanwhile) EXPECT_EQ(SetFocus(second), HWND(0));
+                if (askedMeanwhile) { EXPECT_EQ(SetFocus(second), HWND(0)); }
                 PostMessageA(box, WM_COMMAND, IDOK, 0);
             };
             PostMessageA(host, WM_APP, 0, 0);
