@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+#include <GL/osmesa.h>
 
 #include <algorithm>
 #include <array>
@@ -152,11 +153,50 @@ TEST_F(EngineTest, TheBufferHoldsTheWindowsOwnSidesUpToTheDriversLargest) {
     EXPECT_FALSE(centre.r == 10 && centre.g == 200 && centre.b == 30) << "the sea floor in the middle";
 }
 
+// A window resized over and over - a very large frame then small ones,
+// dragged by its corner a few pixels a frame, very wide then very tall - is
+// drawn by the one driver context of the view, through a frame buffer that
+// holds the window: what the driver prepared for drawing and the view's GL
+// objects stay.  A buffer of another size used to come with a context
+// started afresh, whose first frame waited for the driver to prepare itself
+// again (10 to 30 times an ordinary frame).
+TEST_F(EngineTest, ResizesKeepTheDriversContextAndDrawThroughABufferOfTheWindowsSize) {
+    const testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+    ASSERT_EQ(Build(in), 1);
+    const Gr32_Color_t back{10, 200, 30};
+    engine->SetBackColor(&back);
+    ASSERT_EQ(engine->Draw(&rect), 1);
+    const OSMesaContext driver = OSMesaGetCurrentContext();
+    ASSERT_NE(driver, nullptr);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    const std::pair<int, int> sizes[] = {{2000, 2000}, {300, 200}, {300, 200}, {800, 600}, {810, 607},
+                                         {820, 615},   {1030, 773}, {3000, 400}, {400, 3000}, {320, 240}};
+    for (const auto& [w, h] : sizes) {
+        SCOPED_TRACE(::testing::Message() << w << " x " << h);
+        ASSERT_TRUE(SetWindowPos(window, 0, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER));
+        const RECT r{0, 0, w, h};
+        ASSERT_EQ(engine->Draw(&r), 1);
+        int bw = 0, bh = 0;
+        ASSERT_TRUE(CurrentBufferSize(&bw, &bh));
+        EXPECT_GE(bw, w) << "the frame buffer holds the window";
+        EXPECT_GE(bh, h);
+        EXPECT_EQ(OSMesaGetCurrentContext(), driver) << "the driver's context was started afresh";
+        EXPECT_TRUE(glIsTexture(texture)) << "the view's GL objects are gone";
+        EXPECT_EQ(PixelAt(window, w - 2, h - 2).g, 200) << "the frame reaches the window's corner";
+        const Rgb centre = PixelAt(window, w / 2, h / 2);
+        EXPECT_FALSE(centre.r == 10 && centre.g == 200 && centre.b == 30) << "the sea floor in the middle";
+    }
+    glDeleteTextures(1, &texture);
+}
+
 // After one frame of a very large window, a window that stays small is
-// drawn through a small buffer again within a few frames (a frame's cost
-// follows its buffer's size); a window dragged back and forth between
-// nearby sizes keeps its buffer.
-TEST_F(EngineTest, ABufferIsGivenBackWhenTheWindowStaysMuchSmaller) {
+// drawn through a small frame buffer again within a few frames (the large
+// one is given back); a window dragged back and forth between nearby sizes,
+// or maximised and restored, keeps its frame buffer.
+TEST_F(EngineTest, AFrameBufferIsGivenBackWhenTheWindowStaysMuchSmaller) {
     const testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
     ASSERT_EQ(Build(in), 1);
     const auto drawAt = [&](int w, int h) {
@@ -167,16 +207,19 @@ TEST_F(EngineTest, ABufferIsGivenBackWhenTheWindowStaysMuchSmaller) {
         CurrentBufferSize(&bw, &bh);
         return std::pair{bw, bh};
     };
-    // Large enough to hold forty times the small window's buffer; a larger
-    // one costs the test seconds of drawing and checks nothing more.
-    EXPECT_EQ(drawAt(2000, 2000), std::pair(2048, 2048));
-    EXPECT_EQ(drawAt(300, 200), std::pair(2048, 2048)) << "kept while the window may grow again";
+    EXPECT_EQ(drawAt(2000, 2000), std::pair(2000, 2000));
+    EXPECT_EQ(drawAt(300, 200), std::pair(2000, 2000)) << "kept while the window may grow again";
     std::pair<int, int> buffer{};
     for (int frame = 0; frame < 8; ++frame) buffer = drawAt(300, 200);
-    EXPECT_EQ(buffer, std::pair(384, 256));
-    // Nearby sizes within the buffer bind nothing anew.
-    for (const auto& [w, h] : {std::pair{380, 250}, std::pair{200, 150}, std::pair{300, 200}, std::pair{260, 130}})
-        EXPECT_EQ(drawAt(w, h), std::pair(384, 256)) << w << " x " << h;
+    EXPECT_EQ(buffer, std::pair(300, 200));
+    // Nearby sizes within the frame buffer make none anew.
+    EXPECT_EQ(drawAt(380, 250), std::pair(380, 250));
+    for (const auto& [w, h] : {std::pair{200, 150}, std::pair{300, 200}, std::pair{260, 130}, std::pair{380, 250}})
+        EXPECT_EQ(drawAt(w, h), std::pair(380, 250)) << w << " x " << h;
+    // Maximised and restored: the small frames are drawn in the large one.
+    for (int cycle = 0; cycle < 3; ++cycle)
+        for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{800, 600}, std::pair{800, 600}, std::pair{800, 600}})
+            EXPECT_EQ(drawAt(w, h), std::pair(1920, 1080)) << "cycle " << cycle << ", " << w << " x " << h;
 }
 
 // Two views on one thread: each frame and each chart picture goes to the
