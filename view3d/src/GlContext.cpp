@@ -98,7 +98,7 @@ void PrepareDriver() {
 
 // The largest side the driver draws a buffer of (its viewport and render
 // buffer limits, the same for every context of the process), asked once of
-// the first context bound; 0 when unknown.
+// the first context bound.
 std::atomic<int> g_maxSide{0};
 
 int DriverMaxSide() {

@@ -64,6 +64,16 @@ protected:
                                 int32_t(in.landPoints.size()), in.landCounts.data(), in.landPoints.data(), &in.area,
                                 &in.geo, nullptr);
     }
+    // The window resized to w x h and a frame drawn: the frame buffer's
+    // size, or {-1, -1} when the resize or the frame failed.
+    std::pair<int, int> DrawAt(int w, int h) {
+        const RECT r{0, 0, w, h};
+        int bw = 0, bh = 0;
+        if (!SetWindowPos(window, 0, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER) || engine->Draw(&r) != 1 ||
+            !CurrentBufferSize(&bw, &bh))
+            return {-1, -1};
+        return {bw, bh};
+    }
     void Save(const char* name) {
         if (const char* dir = std::getenv("VIEW3D_FRAMES")) zl::SaveSurfacePng(window, std::string(dir) + "/" + name);
     }
@@ -136,11 +146,8 @@ TEST_F(EngineTest, TheBufferHoldsTheWindowsOwnSidesUpToTheDriversLargest) {
     const std::pair<int, int> sizes[] = {{32767, 1}, {1, 32767}, {20000, 1}, {1, 20000}, {largest + 1, 64}, {320, 240}};
     for (const auto& [w, h] : sizes) {
         SCOPED_TRACE(::testing::Message() << w << " x " << h);
-        ASSERT_TRUE(SetWindowPos(window, 0, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER));
-        const RECT r{0, 0, w, h};
-        EXPECT_EQ(engine->Draw(&r), 1);
-        int bw = 0, bh = 0;
-        ASSERT_TRUE(CurrentBufferSize(&bw, &bh));
+        const auto [bw, bh] = DrawAt(w, h);
+        ASSERT_NE(bw, -1) << "drawn";
         EXPECT_LE(bw, largest);
         EXPECT_LE(bh, largest);
         EXPECT_GE(bw, std::min(w, largest)) << "the buffer holds as much of the window as the driver draws";
@@ -176,11 +183,8 @@ TEST_F(EngineTest, ResizesKeepTheDriversContextAndDrawThroughABufferOfTheWindows
                                          {820, 615},   {1030, 773}, {3000, 400}, {400, 3000}, {320, 240}};
     for (const auto& [w, h] : sizes) {
         SCOPED_TRACE(::testing::Message() << w << " x " << h);
-        ASSERT_TRUE(SetWindowPos(window, 0, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER));
-        const RECT r{0, 0, w, h};
-        ASSERT_EQ(engine->Draw(&r), 1);
-        int bw = 0, bh = 0;
-        ASSERT_TRUE(CurrentBufferSize(&bw, &bh));
+        const auto [bw, bh] = DrawAt(w, h);
+        ASSERT_NE(bw, -1) << "drawn";
         EXPECT_GE(bw, w) << "the frame buffer holds the window";
         EXPECT_GE(bh, h);
         EXPECT_EQ(OSMesaGetCurrentContext(), driver) << "the driver's context was started afresh";
@@ -199,27 +203,19 @@ TEST_F(EngineTest, ResizesKeepTheDriversContextAndDrawThroughABufferOfTheWindows
 TEST_F(EngineTest, AFrameBufferIsGivenBackWhenTheWindowStaysMuchSmaller) {
     const testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
     ASSERT_EQ(Build(in), 1);
-    const auto drawAt = [&](int w, int h) {
-        if (!SetWindowPos(window, 0, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER)) return std::pair{-1, -1};
-        const RECT r{0, 0, w, h};
-        if (engine->Draw(&r) != 1) return std::pair{-2, -2};
-        int bw = 0, bh = 0;
-        CurrentBufferSize(&bw, &bh);
-        return std::pair{bw, bh};
-    };
-    EXPECT_EQ(drawAt(2000, 2000), std::pair(2000, 2000));
-    EXPECT_EQ(drawAt(300, 200), std::pair(2000, 2000)) << "kept while the window may grow again";
+    EXPECT_EQ(DrawAt(2000, 2000), std::pair(2000, 2000));
+    EXPECT_EQ(DrawAt(300, 200), std::pair(2000, 2000)) << "kept while the window may grow again";
     std::pair<int, int> buffer{};
-    for (int frame = 0; frame < 8; ++frame) buffer = drawAt(300, 200);
+    for (int frame = 0; frame < 8; ++frame) buffer = DrawAt(300, 200);
     EXPECT_EQ(buffer, std::pair(300, 200));
     // Nearby sizes within the frame buffer make none anew.
-    EXPECT_EQ(drawAt(380, 250), std::pair(380, 250));
+    EXPECT_EQ(DrawAt(380, 250), std::pair(380, 250));
     for (const auto& [w, h] : {std::pair{200, 150}, std::pair{300, 200}, std::pair{260, 130}, std::pair{380, 250}})
-        EXPECT_EQ(drawAt(w, h), std::pair(380, 250)) << w << " x " << h;
+        EXPECT_EQ(DrawAt(w, h), std::pair(380, 250)) << w << " x " << h;
     // Maximised and restored: the small frames are drawn in the large one.
     for (int cycle = 0; cycle < 3; ++cycle)
         for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{800, 600}, std::pair{800, 600}, std::pair{800, 600}})
-            EXPECT_EQ(drawAt(w, h), std::pair(1920, 1080)) << "cycle " << cycle << ", " << w << " x " << h;
+            EXPECT_EQ(DrawAt(w, h), std::pair(1920, 1080)) << "cycle " << cycle << ", " << w << " x " << h;
 }
 
 // Two views on one thread: each frame and each chart picture goes to the
