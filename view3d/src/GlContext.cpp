@@ -120,6 +120,7 @@ int DriverMaxSide() {
 // Gives the current context's frame buffer width x height; false when the
 // driver refused it.
 bool StoreFrameBuffer(Context& c, int width, int height) {
+    if (zl::faults::Check("wgl.buffer")) return false;
     while (glGetError() != GL_NO_ERROR) {
     }
     glBindRenderbuffer(GL_RENDERBUFFER, c.colour);
@@ -181,7 +182,12 @@ bool FollowSize(Context& c, int width, int height) {
     const std::pair<int, int> wanted =
         Area(cover) <= Area({width, height}) * kCoverRatio ? cover : std::pair{width, height};
     if (!StoreFrameBuffer(c, wanted.first, wanted.second)) {
-        if (Area(store) > 0) StoreFrameBuffer(c, store.first, store.second);
+        // Without even the old size back there is no frame to show until a
+        // later frame gets a frame buffer.
+        if (Area(store) == 0 || !StoreFrameBuffer(c, store.first, store.second)) {
+            c.pixels.reset();
+            c.storeWidth = c.storeHeight = c.width = c.height = 0;
+        }
         return false;
     }
     c.pixels.reset();

@@ -6,7 +6,8 @@
 // stencil).  Handles are 32-bit ids.
 //
 // Failure points: "wgl.choose" (no pixel format), "wgl.stencil" (the format
-// is described without a stencil buffer), "wgl.create" (no context).
+// is described without a stencil buffer), "wgl.create" (no context),
+// "wgl.buffer" (the driver refuses a frame buffer of a new size).
 #pragma once
 
 #include "platform/gdi.h"

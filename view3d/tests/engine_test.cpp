@@ -218,6 +218,27 @@ TEST_F(EngineTest, AFrameBufferIsGivenBackWhenTheWindowStaysMuchSmaller) {
             EXPECT_EQ(DrawAt(w, h), std::pair(1920, 1080)) << "cycle " << cycle << ", " << w << " x " << h;
 }
 
+// The driver refusing a frame buffer of the window's new size leaves the
+// old one: the frame shows what of the window it holds, and the next frame
+// the driver allows takes the new size.  Refused even the old size back,
+// the view shows nothing until a frame buffer is given.
+TEST_F(EngineTest, ARefusedFrameBufferLeavesTheOldOne) {
+    const testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+    ASSERT_EQ(Build(in), 1);
+    const Gr32_Color_t back{10, 200, 30};
+    engine->SetBackColor(&back);
+    ASSERT_EQ(DrawAt(320, 240), std::pair(320, 240));
+    zl::faults::Arm("wgl.buffer", 0);
+    EXPECT_EQ(DrawAt(400, 300), std::pair(320, 240));
+    EXPECT_EQ(PixelAt(window, 315, 5).g, 200) << "the old frame buffer's frame is shown";
+    EXPECT_EQ(DrawAt(400, 300), std::pair(400, 300));
+    EXPECT_EQ(PixelAt(window, 395, 5).g, 200);
+    zl::faults::Arm("wgl.buffer", 0, E_FAIL, 2);
+    EXPECT_EQ(DrawAt(640, 480), std::pair(-1, -1)) << "no frame buffer: no frame";
+    EXPECT_EQ(DrawAt(640, 480), std::pair(640, 480));
+    EXPECT_EQ(PixelAt(window, 635, 5).g, 200);
+}
+
 // Two views on one thread: each frame and each chart picture goes to the
 // engine's own context and window, whichever context was made current last.
 TEST_F(EngineTest, TwoViewsOnOneThreadDrawIntoTheirOwnWindows) {
