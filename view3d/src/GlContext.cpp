@@ -162,6 +162,17 @@ constexpr int64_t kShrinkRatio = 8;
 
 int64_t Area(std::pair<int, int> size) { return int64_t(size.first) * size.second; }
 
+// A frame buffer's sides are steps of a short ladder - each power of two
+// from 64 and three steps between (64, 76, 92, 108, 128, 152, ...), at most
+// about a fifth more than the window's side - so that a window dragged a few
+// pixels a frame draws on in the frame buffer it has for most frames.
+int LadderSide(int side, int maxSide) {
+    for (int power = 64; power < (1 << 28); power *= 2)
+        for (const int sixteenths : {16, 19, 23, 27})
+            if (const int step = power / 16 * sixteenths; step >= side) return std::min(step, maxSide);
+    return std::min(side, maxSide);
+}
+
 // The widest and the tallest of the window's recent frames (pixels).
 std::pair<int, int> RecentCover(const Context& c) {
     std::pair<int, int> cover{0, 0};
@@ -172,15 +183,16 @@ std::pair<int, int> RecentCover(const Context& c) {
 // Gives the frame buffer another size when the window's no longer fits it,
 // or it is far larger than the window's recent frames need; false (the
 // frame buffer as it was) when the driver refuses.
-bool FollowSize(Context& c, int width, int height) {
+bool FollowSize(Context& c, int width, int height, int maxSide) {
     c.recent.push_back({width, height});
     if (c.recent.size() > kRecentFrames) c.recent.pop_front();
     const std::pair<int, int> cover = RecentCover(c);
     const std::pair<int, int> store{c.storeWidth, c.storeHeight};
     const bool fits = width <= store.first && height <= store.second;
     if (fits && Area(cover) * kShrinkRatio > Area(store)) return true;
-    const std::pair<int, int> wanted =
-        Area(cover) <= Area({width, height}) * kCoverRatio ? cover : std::pair{width, height};
+    const bool coverFair = Area(cover) <= Area({width, height}) * kCoverRatio;
+    const std::pair<int, int> sides = coverFair ? cover : std::pair{width, height};
+    const std::pair<int, int> wanted{LadderSide(sides.first, maxSide), LadderSide(sides.second, maxSide)};
     if (!StoreFrameBuffer(c, wanted.first, wanted.second)) {
         // Without even the old size back there is no frame to show until a
         // later frame gets a frame buffer.
@@ -214,7 +226,7 @@ bool Bind(Context& c, int width, int height, bool anew) {
     const int maxSide = DriverMaxSide();
     width = std::min(width, maxSide);
     height = std::min(height, maxSide);
-    if (!FollowSize(c, width, height)) return false;
+    if (!FollowSize(c, width, height, maxSide)) return false;
     if (width != c.width || height != c.height) glScissor(0, 0, width, height);
     c.width = width;
     c.height = height;

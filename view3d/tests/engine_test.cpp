@@ -203,19 +203,20 @@ TEST_F(EngineTest, ResizesKeepTheDriversContextAndDrawThroughABufferOfTheWindows
 TEST_F(EngineTest, AFrameBufferIsGivenBackWhenTheWindowStaysMuchSmaller) {
     const testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
     ASSERT_EQ(Build(in), 1);
-    EXPECT_EQ(DrawAt(2000, 2000), std::pair(2000, 2000));
-    EXPECT_EQ(DrawAt(300, 200), std::pair(2000, 2000)) << "kept while the window may grow again";
+    EXPECT_EQ(DrawAt(2000, 2000), std::pair(2048, 2048));
+    EXPECT_EQ(DrawAt(300, 200), std::pair(2048, 2048)) << "kept while the window may grow again";
     std::pair<int, int> buffer{};
     for (int frame = 0; frame < 8; ++frame) buffer = DrawAt(300, 200);
-    EXPECT_EQ(buffer, std::pair(300, 200));
+    EXPECT_EQ(buffer, std::pair(304, 216));
     // Nearby sizes within the frame buffer make none anew.
-    EXPECT_EQ(DrawAt(380, 250), std::pair(380, 250));
+    EXPECT_EQ(DrawAt(380, 250), std::pair(432, 256));
     for (const auto& [w, h] : {std::pair{200, 150}, std::pair{300, 200}, std::pair{260, 130}, std::pair{380, 250}})
-        EXPECT_EQ(DrawAt(w, h), std::pair(380, 250)) << w << " x " << h;
+        EXPECT_EQ(DrawAt(w, h), std::pair(432, 256)) << w << " x " << h;
     // Maximised and restored: the small frames are drawn in the large one.
     for (int cycle = 0; cycle < 3; ++cycle)
-        for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{800, 600}, std::pair{800, 600}, std::pair{800, 600}})
-            EXPECT_EQ(DrawAt(w, h), std::pair(1920, 1080)) << "cycle " << cycle << ", " << w << " x " << h;
+        for (const auto& [w, h] :
+             {std::pair{1920, 1080}, std::pair{800, 600}, std::pair{800, 600}, std::pair{800, 600}})
+            EXPECT_EQ(DrawAt(w, h), std::pair(2048, 1216)) << "cycle " << cycle << ", " << w << " x " << h;
 }
 
 // The driver refusing a frame buffer of the window's new size leaves the
@@ -227,15 +228,15 @@ TEST_F(EngineTest, ARefusedFrameBufferLeavesTheOldOne) {
     ASSERT_EQ(Build(in), 1);
     const Gr32_Color_t back{10, 200, 30};
     engine->SetBackColor(&back);
-    ASSERT_EQ(DrawAt(320, 240), std::pair(320, 240));
+    ASSERT_EQ(DrawAt(320, 240), std::pair(368, 256));
     zl::faults::Arm("wgl.buffer", 0);
-    EXPECT_EQ(DrawAt(400, 300), std::pair(320, 240));
+    EXPECT_EQ(DrawAt(400, 300), std::pair(368, 256));
     EXPECT_EQ(PixelAt(window, 315, 5).g, 200) << "the old frame buffer's frame is shown";
-    EXPECT_EQ(DrawAt(400, 300), std::pair(400, 300));
+    EXPECT_EQ(DrawAt(400, 300), std::pair(432, 304));
     EXPECT_EQ(PixelAt(window, 395, 5).g, 200);
     zl::faults::Arm("wgl.buffer", 0, E_FAIL, 2);
     EXPECT_EQ(DrawAt(640, 480), std::pair(-1, -1)) << "no frame buffer: no frame";
-    EXPECT_EQ(DrawAt(640, 480), std::pair(640, 480));
+    EXPECT_EQ(DrawAt(640, 480), std::pair(736, 512));
     EXPECT_EQ(PixelAt(window, 635, 5).g, 200);
 }
 
