@@ -5,14 +5,20 @@
 // its own, so that no run inherits another's heap.  Printed for each
 // sequence: the resident set before the view, its peak, at the end, after
 // the view is destroyed, and the view's growth to the end as a ratio of
-// the reference's (goal: 1.25 or less).
+// the reference's (goal: 1.25 or less); and beside them the times of the
+// sequence's frames: the median, the worst and the worst as a multiple of
+// the median (goal: 4 or less: no frame of a resize freezes the view).
+// Each process draws one frame at the sequence's first size before it is
+// timed, as a view shown before the user resizes it has.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "SceneEngineImpl.h"
 #include "platform/windows.h"
@@ -27,9 +33,12 @@ using namespace view3d;
 
 constexpr double kMB = 1024.0 * 1024.0;
 constexpr double kGoal = 1.25;
+constexpr double kFrameGoal = 4.0;
 
 struct Figures {
     double before = 0, peak = 0, end = 0, destroyed = 0;  // MB resident
+    double medianMs = 0, worstMs = 0;                     // the frames' times
+    int worstFrame = -1;
 };
 
 LRESULT BenchProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
@@ -40,18 +49,37 @@ Figures DrawFrames(const std::vector<std::pair<int, int>>& frames) {
     RegisterClassA(&wc);
     HWND window = CreateWindowExA(0, "Bathyscope3dMemoryBench", "3d", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, 0, 0,
                                   0, nullptr);
-    testing::SceneInput input = testing::MakeScene(0.05, 0.03, 30);
+    // A chart's worth of soundings: a frame's time is mostly the scene's, as
+    // in a user's view.
+    testing::SceneInput input = testing::MakeScene(0.7, 0.45, 224);
     Figures f;
     f.before = double(testsupport::ResidentBytes()) / kMB;
     auto engine = std::make_unique<SceneEngine>();
     engine->Create(window, 0);
-    engine->NewScene(int32_t(input.soundings.size()), input.soundings.data(), 0, 0, nullptr, nullptr, &input.area,
-                     &input.geo, nullptr);
-    for (const auto& [w, h] : frames) {
-        SetWindowPos(window, 0, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER);
-        const RECT r{0, 0, w, h};
+    if (!engine->NewScene(int32_t(input.soundings.size()), input.soundings.data(), 0, 0, nullptr, nullptr, &input.area,
+                          &input.geo, nullptr))
+        return {};
+    // The frame's time is the view's: the window's own resizing is the host's.
+    const auto drawAt = [&](std::pair<int, int> size) {
+        SetWindowPos(window, 0, 0, 0, size.first, size.second, SWP_NOMOVE | SWP_NOZORDER);
+        const RECT r{0, 0, size.first, size.second};
+        const auto start = std::chrono::steady_clock::now();
         engine->Draw(&r);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    if (!frames.empty()) drawAt(frames.front());
+    std::vector<double> ms;
+    for (const auto& size : frames) {
+        ms.push_back(drawAt(size));
         f.peak = std::max(f.peak, double(testsupport::ResidentBytes()) / kMB);
+    }
+    if (!ms.empty()) {
+        const auto worst = std::max_element(ms.begin(), ms.end());
+        f.worstMs = *worst;
+        f.worstFrame = int(worst - ms.begin());
+        std::vector<double> sorted = ms;
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        f.medianMs = sorted[sorted.size() / 2];
     }
     f.end = double(testsupport::ResidentBytes()) / kMB;
     engine.reset();
@@ -91,6 +119,8 @@ void Report(benchmark::State& state, const Figures& f) {
     state.counters["peak_MB"] = f.peak;
     state.counters["end_MB"] = f.end;
     state.counters["destroyed_MB"] = f.destroyed;
+    state.counters["median_frame_ms"] = f.medianMs;
+    state.counters["worst_frame_ms"] = f.worstMs;
     if (f.peak == 0) state.SkipWithError("the child process failed");
 }
 
@@ -125,6 +155,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::printf("\nresident MB: before / peak / end / destroyed, the sequence beside its steady size only\n");
+    bool framesMet = true;
     for (size_t i = 0; i < Sequences().size(); ++i) {
         const Figures& o = g_ours[i];
         const Figures& r = g_reference[i];
@@ -137,7 +168,13 @@ int main(int argc, char** argv) {
             std::printf(" | growth ratio %.2fx (goal %.2fx or less) %s, kept after the view: %+.0f MB beside the "
                         "reference's",
                         ratio, kGoal, ratio <= kGoal ? "met" : "NOT met", o.destroyed - r.destroyed);
-        std::printf("\n");
+        const double frameRatio = o.worstMs / std::max(1e-3, o.medianMs);
+        framesMet = framesMet && frameRatio <= kFrameGoal;
+        std::printf("\n%-48s frames ms: median %.1f, worst %.1f (frame %d), worst/median %.1fx (goal %.0fx or less) "
+                    "%s; steady size only: median %.1f, worst %.1f\n",
+                    "", o.medianMs, o.worstMs, o.worstFrame, frameRatio, kFrameGoal,
+                    frameRatio <= kFrameGoal ? "met" : "NOT met", r.medianMs, r.worstMs);
     }
+    std::printf("frame goal %s in every sequence\n", framesMet ? "met" : "NOT");
     return 0;
 }

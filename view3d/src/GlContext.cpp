@@ -1,7 +1,10 @@
 // OSMesa contexts over windows (see GlContext.h).
 #include "GlContext.h"
 
+// The frame buffer object calls of OpenGL 3.0, which the driver exports.
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <GL/osmesa.h>
 #include <stdlib.h>
 
@@ -12,7 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <vector>
+#include <utility>
 
 #include "platform/sanitizers.h"
 #include "platform/faults.h"
@@ -28,11 +31,22 @@ constexpr size_t kRecentFrames = 8;
 
 struct Context {
     OSMesaContext mesa = nullptr;
-    std::vector<GLubyte> buffer;  // RGBA, bottom-up rows of boundWidth pixels
-    int width = 0, height = 0;            // the window's size: the frame's lower-left part of the buffer
-    int boundWidth = 0, boundHeight = 0;  // the buffer's size, as the driver knows it
+    // The driver's own colour buffer: one pixel, bound once.  The driver
+    // keeps a colour and depth set for every size a context was bound at,
+    // until the context goes, and a context started afresh costs its first
+    // frame the driver's whole preparation of its drawing code; frames are
+    // therefore drawn into a frame buffer object of the one context instead,
+    // whose buffers are given back when they take another size.
+    GLubyte own[4] = {};
+    GLuint framebuffer = 0, colour = 0, depthStencil = 0;
+    int storeWidth = 0, storeHeight = 0;  // the frame buffer's size
+    int width = 0, height = 0;            // the window's size: the frame's lower-left part of the frame buffer
     std::deque<std::pair<int, int>> recent;  // the window's size at each of the last kRecentFrames frames
-    bool renewed = false;                    // the driver's context was started afresh since the owner last asked
+    bool resized = false;                    // a frame buffer was given back since the last swap
+    // The frame read back (RGBA, bottom-up rows of `width` pixels), turned
+    // into the DIB's order in place on its way to the window; room for a
+    // frame of the whole frame buffer.
+    std::unique_ptr<GLubyte[]> pixels;
     ~Context() {
         if (mesa) OSMesaDestroyContext(mesa);
         zl::GiveBackFreeHeap();
@@ -82,38 +96,13 @@ void PrepareDriver() {
     });
 }
 
-// A buffer's sides are steps of a short ladder - a power of two or one and a
-// half times one, from 64 (64, 96, 128, 192, 256, 384, ...) - at least the
-// window's own width and height, and a frame takes its lower-left part: a
-// window resized within its buffer binds nothing anew.
-int BufferSide(int side) {
-    int ladder = 64;
-    while (ladder < side && ladder < (1 << 28)) ladder = (ladder & (ladder - 1)) ? ladder / 3 * 4 : ladder / 2 * 3;
-    return ladder < side ? side : ladder;
-}
-
-// The buffer covers the widest and the tallest of the window's recent
-// frames, so that a window maximised and restored, or dragged between wide
-// and tall, keeps one buffer - unless that cover is more than this many
-// times the window's own present area (a window very wide, then very tall):
-// then the frame takes a buffer of its own size.
-constexpr int64_t kCoverRatio = 4;
-// A buffer is given back for a smaller one once it holds this many times
-// the cover of the window's recent frames: a window left small (after a
-// single very large frame, say) does not keep the large one.
-constexpr int64_t kShrinkRatio = 4;
-
-int64_t Area(std::pair<int, int> size) { return int64_t(size.first) * size.second; }
-
 // The largest side the driver draws a buffer of (its viewport and render
 // buffer limits, the same for every context of the process), asked once of
-// the first context bound, through a one-pixel buffer; 0 when unknown.
+// the first context bound.
 std::atomic<int> g_maxSide{0};
 
-int DriverMaxSide(Context& c) {
+int DriverMaxSide() {
     if (const int known = g_maxSide.load()) return known;
-    static GLubyte scratch[4];
-    if (!OSMesaMakeCurrent(c.mesa, scratch, GL_UNSIGNED_BYTE, 1, 1)) return 0;
     GLint viewport[2] = {0, 0}, renderbuffer = 0, width = 0, height = 0;
     glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
     glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
@@ -128,30 +117,60 @@ int DriverMaxSide(Context& c) {
     return side;
 }
 
-// The driver makes a set of frame buffers (colour, depth and stencil: about 8
-// bytes a pixel) each time a context is bound at another size, and in a
-// process with a busy heap it keeps the set of every size the context was
-// bound at before until the context is destroyed (it drops a left set only
-// when that set's record address is no longer in use, and the record of
-// the set that follows is mostly given the same address).  Maximised and
-// restored twenty times, a view took 700 MB that way.  A buffer of another
-// size is therefore bound on a context started afresh, and the old context
-// goes with all its sets; its owner is told (TakeContextRenewal) to set its
-// lasting state again.  That costs the next frame the driver's preparation
-// of its drawing code, which the ladder and the cover keep rare.
-bool Renew(Context& c, std::vector<GLubyte>& buffer, int width, int height) {
-    const OSMesaContext fresh = OSMesaCreateContextExt(OSMESA_RGBA, 24, 8, 0, nullptr);
-    if (!fresh) return false;
-    if (!OSMesaMakeCurrent(fresh, buffer.data(), GL_UNSIGNED_BYTE, width, height)) {
-        OSMesaDestroyContext(fresh);
-        return false;
+// Gives the current context's frame buffer width x height; false when the
+// driver refused it.
+bool StoreFrameBuffer(Context& c, int width, int height) {
+    if (zl::faults::Check("wgl.buffer")) return false;
+    while (glGetError() != GL_NO_ERROR) {
     }
-    // Destroying a context unbinds it if it is current: the fresh one is
-    // bound again after (same size and buffer: nothing new is made).
-    OSMesaDestroyContext(c.mesa);
-    c.mesa = fresh;
-    c.renewed = true;
-    return OSMesaMakeCurrent(fresh, buffer.data(), GL_UNSIGNED_BYTE, width, height) != 0;
+    glBindRenderbuffer(GL_RENDERBUFFER, c.colour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, c.depthStencil);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    return glGetError() == GL_NO_ERROR && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+// Makes the current context's frame buffer object, drawn into and read from.
+bool MakeFrameBuffer(Context& c) {
+    glGenFramebuffers(1, &c.framebuffer);
+    glGenRenderbuffers(1, &c.colour);
+    glGenRenderbuffers(1, &c.depthStencil);
+    if (!c.framebuffer || !c.colour || !c.depthStencil) return false;
+    glBindFramebuffer(GL_FRAMEBUFFER, c.framebuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, c.colour);
+    glBindRenderbuffer(GL_RENDERBUFFER, c.depthStencil);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, c.colour);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, c.depthStencil);
+    glEnable(GL_SCISSOR_TEST);
+    return true;
+}
+
+// The frame buffer covers the widest and the tallest of the window's recent
+// frames, so that a window maximised and restored, dragged between wide and
+// tall, or made small for a few frames, draws on in one frame buffer (each
+// new one costs the frame the first touch of its memory) - unless that
+// cover is more than this many times the window's own present area (a
+// window very wide, then very tall): then the frame takes a frame buffer of
+// its own size.
+constexpr int64_t kCoverRatio = 4;
+// A frame buffer is given back for a smaller one once it holds this many
+// times the cover of the window's recent frames: a window left small (after
+// a single very large frame, say) does not keep the large one.
+constexpr int64_t kShrinkRatio = 8;
+
+int64_t Area(std::pair<int, int> size) { return int64_t(size.first) * size.second; }
+
+// A frame buffer's sides are steps of a short ladder - each power of two
+// from 64 and three steps between (64, 76, 92, 108, 128, 152, ...), at most
+// about a fifth more than the window's side - so that a window dragged a few
+// pixels a frame draws on in the frame buffer it has for most frames.
+int LadderSide(int side, int maxSide) {
+    for (int power = 64; power < (1 << 28); power *= 2)
+        for (const int sixteenths : {16, 19, 23, 27})
+            if (const int step = power / 16 * sixteenths; step >= side) return std::min(step, maxSide);
+    return std::min(side, maxSide);
 }
 
 // The widest and the tallest of the window's recent frames (pixels).
@@ -161,53 +180,56 @@ std::pair<int, int> RecentCover(const Context& c) {
     return cover;
 }
 
-// The buffer for `size` (pixels): each side a ladder step, up to `maxSide`.
-std::pair<int, int> BufferFor(std::pair<int, int> size, int maxSide) {
-    return {std::min(BufferSide(size.first), maxSide), std::min(BufferSide(size.second), maxSide)};
-}
-
-// Binds the context to the calling thread (`anew`), or only when its buffer
-// must change, for a window of width x height; false (the context as it
-// was) when the driver refuses.  The buffer holds the window up to the
-// driver's largest side: a window beyond it is drawn clipped to its lower-left
-// part (the top left of the window), never past what the driver can make.
-bool Bind(Context& c, int width, int height, bool anew) {
-    const int maxSide = DriverMaxSide(c);
-    if (maxSide <= 0) return false;
-    width = std::min(width, maxSide);
-    height = std::min(height, maxSide);
-    const std::pair<int, int> own = BufferFor({width, height}, maxSide);
+// Gives the frame buffer another size when the window's no longer fits it,
+// or it is far larger than the window's recent frames need; false (the
+// frame buffer as it was) when the driver refuses.
+bool FollowSize(Context& c, int width, int height, int maxSide) {
     c.recent.push_back({width, height});
     if (c.recent.size() > kRecentFrames) c.recent.pop_front();
     const std::pair<int, int> cover = RecentCover(c);
-    const std::pair<int, int> coverBuffer = BufferFor(cover, maxSide);
+    const std::pair<int, int> store{c.storeWidth, c.storeHeight};
+    const bool fits = width <= store.first && height <= store.second;
+    if (fits && Area(cover) * kShrinkRatio > Area(store)) return true;
     const bool coverFair = Area(cover) <= Area({width, height}) * kCoverRatio;
-    const std::pair<int, int> wanted = coverFair ? coverBuffer : own;
-    const bool bound = !c.buffer.empty();
-    const bool fits = bound && own.first <= c.boundWidth && own.second <= c.boundHeight;
-    const bool tooLarge = Area(coverBuffer) * kShrinkRatio <= Area({c.boundWidth, c.boundHeight});
-    if (fits && !tooLarge) {
-        if (anew && !OSMesaMakeCurrent(c.mesa, c.buffer.data(), GL_UNSIGNED_BYTE, c.boundWidth, c.boundHeight))
-            return false;
-        c.width = width;
-        c.height = height;
-        return true;
-    }
-    std::vector<GLubyte> buffer(size_t(wanted.first) * wanted.second * 4, 0);
-    // A context's first buffer is bound on it as it is (its first size).
-    const bool first = !bound;
-    if (first ? !OSMesaMakeCurrent(c.mesa, buffer.data(), GL_UNSIGNED_BYTE, wanted.first, wanted.second)
-              : !Renew(c, buffer, wanted.first, wanted.second)) {
-        // The old buffer stays bound: rebind it so the context never points at freed memory.
-        if (bound) OSMesaMakeCurrent(c.mesa, c.buffer.data(), GL_UNSIGNED_BYTE, c.boundWidth, c.boundHeight);
+    const std::pair<int, int> sides = coverFair ? cover : std::pair{width, height};
+    const std::pair<int, int> wanted{LadderSide(sides.first, maxSide), LadderSide(sides.second, maxSide)};
+    if (!StoreFrameBuffer(c, wanted.first, wanted.second)) {
+        // Without even the old size back there is no frame to show until a
+        // later frame gets a frame buffer.
+        if (Area(store) == 0 || !StoreFrameBuffer(c, store.first, store.second)) {
+            c.pixels.reset();
+            c.storeWidth = c.storeHeight = c.width = c.height = 0;
+        }
         return false;
     }
-    c.buffer = std::move(buffer);
-    c.boundWidth = wanted.first;
-    c.boundHeight = wanted.second;
+    c.pixels.reset();
+    c.pixels = std::make_unique_for_overwrite<GLubyte[]>(size_t(Area(wanted)) * 4);
+    c.resized = Area(store) > 0;
+    c.storeWidth = wanted.first;
+    c.storeHeight = wanted.second;
+    return true;
+}
+
+// Binds the context to the calling thread (`anew`), and gives its frame
+// buffer another size when the window's asks for one (FollowSize); false
+// when the driver refuses.  The frame buffer holds the window up to the
+// driver's largest side: a window beyond it is drawn clipped to its
+// lower-left part (the top left of the window), never past what the driver
+// can make.  A frame smaller than the frame buffer is drawn in its
+// lower-left part: the scissor keeps the clear and the drawing to it.
+bool Bind(Context& c, int width, int height, bool anew) {
+    if (anew) {
+        if (!OSMesaMakeCurrent(c.mesa, c.own, GL_UNSIGNED_BYTE, 1, 1)) return false;
+        if (!c.framebuffer && !MakeFrameBuffer(c)) return false;
+        glBindFramebuffer(GL_FRAMEBUFFER, c.framebuffer);
+    }
+    const int maxSide = DriverMaxSide();
+    width = std::min(width, maxSide);
+    height = std::min(height, maxSide);
+    if (!FollowSize(c, width, height, maxSide)) return false;
+    if (width != c.width || height != c.height) glScissor(0, 0, width, height);
     c.width = width;
     c.height = height;
-    if (!first) zl::GiveBackFreeHeap();
     return true;
 }
 
@@ -304,18 +326,11 @@ BOOL wglDeleteContext(HGLRC context) {
     return t.contexts.erase(context) ? TRUE : FALSE;
 }
 
-BOOL TakeContextRenewal() {
-    const std::shared_ptr<Context>& c = t_current.bound;
-    if (!c || !c->renewed) return FALSE;
-    c->renewed = false;
-    return TRUE;
-}
-
 BOOL CurrentBufferSize(int* width, int* height) {
     const std::shared_ptr<Context>& c = t_current.bound;
     if (!c || !width || !height) return FALSE;
-    *width = c->boundWidth;
-    *height = c->boundHeight;
+    *width = c->storeWidth;
+    *height = c->storeHeight;
     return TRUE;
 }
 
@@ -325,18 +340,21 @@ HDC wglGetCurrentDC() { return t_current.dc; }
 BOOL SwapBuffers(HDC hdc) {
     const std::shared_ptr<Context>& c = t_current.bound;
     if (!hdc || !c) return FALSE;
-    glFinish();
-    // The frame is the buffer's lower-left width x height.
-    std::vector<BYTE> bgr(size_t(c->width) * c->height * 4);
-    for (size_t row = 0; row < size_t(c->height); ++row) {
-        const GLubyte* from = c->buffer.data() + row * size_t(c->boundWidth) * 4;
-        BYTE* to = bgr.data() + row * size_t(c->width) * 4;
-        for (size_t p = 0; p < size_t(c->width); ++p) {
-            to[4 * p] = from[4 * p + 2];
-            to[4 * p + 1] = from[4 * p + 1];
-            to[4 * p + 2] = from[4 * p];
-            to[4 * p + 3] = 0;
-        }
+    if (!c->pixels) return FALSE;
+    // The frame as GDI takes it: BGR and a zero byte a pixel, bottom-up.
+    const size_t pixels = size_t(c->width) * size_t(c->height);
+    GLubyte* const frame = c->pixels.get();
+    glReadPixels(0, 0, c->width, c->height, GL_RGBA, GL_UNSIGNED_BYTE, frame);
+    for (size_t p = 0; p < pixels; ++p) {
+        GLubyte* const px = frame + 4 * p;
+        std::swap(px[0], px[2]);
+        px[3] = 0;
+    }
+    // The driver gives a frame buffer's memory back once a frame drawn into
+    // its successor is done: now.
+    if (c->resized) {
+        c->resized = false;
+        zl::GiveBackFreeHeap();
     }
     BITMAPINFO bmi{};
     bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
@@ -351,7 +369,7 @@ BOOL SwapBuffers(HDC hdc) {
     const HDC target = window ? GetDC(window) : hdc;
     if (!target) return FALSE;
     const int lines = SetDIBitsToDevice(target, 0, 0, DWORD(c->width), DWORD(c->height), 0, 0, 0, UINT(c->height),
-                                        bgr.data(), &bmi, DIB_RGB_COLORS);
+                                        frame, &bmi, DIB_RGB_COLORS);
     if (target != hdc) ReleaseDC(window, target);
     return lines > 0 ? TRUE : FALSE;
 }

@@ -1,11 +1,13 @@
 // The 3D view's stand-in for WGL: a rendering context over a window is an
-// off-screen OSMesa context (RGBA, 24 depth bits, 8 stencil bits) drawing
-// into a buffer of the window's client size; SwapBuffers copies that buffer
-// into the window's device context through GDI.  There is one pixel format
-// (double-buffered RGBA with depth and stencil).  Handles are 32-bit ids.
+// off-screen OSMesa context (RGBA, 24 depth bits, 8 stencil bits) that draws
+// into a frame buffer object of the window's client size; SwapBuffers reads
+// that frame back and copies it into the window's device context through
+// GDI.  There is one pixel format (double-buffered RGBA with depth and
+// stencil).  Handles are 32-bit ids.
 //
 // Failure points: "wgl.choose" (no pixel format), "wgl.stencil" (the format
-// is described without a stencil buffer), "wgl.create" (no context).
+// is described without a stencil buffer), "wgl.create" (no context),
+// "wgl.buffer" (the driver refuses a frame buffer of a new size).
 #pragma once
 
 #include "platform/gdi.h"
@@ -44,28 +46,24 @@ int ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* pfd);
 BOOL SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR* pfd);
 int DescribePixelFormat(HDC hdc, int format, UINT bytes, PIXELFORMATDESCRIPTOR* pfd);
 HGLRC wglCreateContext(HDC hdc);
-// Binds the context to the calling thread with a buffer of the DC's window
-// client size (a DC without a window: its surface size; a window without an
-// area yet: one pixel, until FollowWindowSize meets it sized).  0 and 0 unbind.
+// Binds the context to the calling thread with a frame buffer of the DC's
+// window client size (a DC without a window: its surface size; a window
+// without an area yet: one pixel, until FollowWindowSize meets it sized).
+// 0 and 0 unbind.
 BOOL wglMakeCurrent(HDC hdc, HGLRC context);
-// A window's own framebuffer follows the window's size; the off-screen
-// buffer is made to: when the current DC's window outgrows the buffer, or
-// its last few frames all needed much less of it, the context gets a buffer
-// for the window's recent sizes (the widest and the tallest of them, unless
-// that is much more than any one of them needed).  A buffer of another size
-// is bound on a driver context started afresh, so that the driver gives back
-// all it held for the old one: the GL state set before is gone then, and
-// TakeContextRenewal says so.  A window wider or taller than the driver
-// draws is drawn clipped to what it can.  Call once a frame.  FALSE when
-// nothing is current, the window has no area, or the driver refused a new
-// buffer (the old one stays).
+// A window's own framebuffer follows the window's size; the frame buffer is
+// made to: when the current DC's window outgrows it, or the window's last
+// few frames all needed much less of it, the frame buffer takes the
+// window's recent sizes (the widest and the tallest of them, unless that is
+// much more than any one of them needed), and the old one is given back.
+// The window's frame is the frame buffer's lower-left part.  The driver's
+// context stays, with all its GL state.  A window wider or taller than the
+// driver draws is drawn clipped to what it can.  Call once a frame.  FALSE
+// when nothing is current, the window has no area, or the driver refused a
+// new frame buffer (the old one stays).
 BOOL FollowWindowSize();
-// TRUE once after the current context was started afresh by wglMakeCurrent
-// or FollowWindowSize (its GL state back at the defaults): the owner sets
-// its lasting state (enabled features, textures) again before drawing.
-BOOL TakeContextRenewal();
-// The width and height in pixels of the current context's off-screen
-// buffer (the window's frame is its lower-left part); FALSE when nothing is
+// The width and height in pixels of the current context's frame buffer
+// (the window's frame is its lower-left part); FALSE when nothing is
 // current.
 BOOL CurrentBufferSize(int* width, int* height);
 BOOL wglDeleteContext(HGLRC context);

@@ -114,7 +114,6 @@ int SceneEngine::Create(HWND window, int colourDepth) {
     if (!(described.dwFlags & PFD_SUPPORT_OPENGL) || described.cStencilBits == 0) return 0;
     context_ = wglCreateContext(dc_);
     if (!context_ || !wglMakeCurrent(dc_, context_)) return 0;
-    TakeContextRenewal();
     SetLastingState();
     return 1;
 }
@@ -131,8 +130,7 @@ int SceneEngine::SetDrawParam(const Gr32_Cfg3dDraw_t* p) {
     return 1;
 }
 
-// The GL state every frame takes as set: the features enabled once, and the
-// chart picture's texture.
+// The GL state every frame takes as set: the features enabled once.
 void SceneEngine::SetLastingState() {
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
@@ -142,7 +140,6 @@ void SceneEngine::SetLastingState() {
     glEnable(GL_LIGHT0);
     glEnable(GL_COLOR_MATERIAL);
     glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
-    if (picture_ && !UploadPicture(*picture_)) picture_.reset();
 }
 
 // The picture as the texture of the current context; false when the driver
@@ -162,16 +159,11 @@ bool SceneEngine::UploadPicture(const ChartPicture& picture) {
 }
 
 // Another view on this thread may have made its context current since
-// Create; the host may have resized the window since the last frame, and a
-// buffer of another size comes with a context started afresh.
+// Create; the host may have resized the window since the last frame.
 bool SceneEngine::BindContext() {
     if (!context_) return false;
-    if (wglGetCurrentContext() != context_ || wglGetCurrentDC() != dc_) {
-        if (!wglMakeCurrent(dc_, context_)) return false;
-    } else {
-        FollowWindowSize();
-    }
-    if (TakeContextRenewal()) SetLastingState();
+    if (wglGetCurrentContext() != context_ || wglGetCurrentDC() != dc_) return wglMakeCurrent(dc_, context_) != 0;
+    FollowWindowSize();
     return true;
 }
 

@@ -1,6 +1,8 @@
 // Window sizes a user puts a 3D view through over a long session, each
 // drawn in turn: maximised and restored, dragged between very wide and
-// very tall, random sizes, one huge frame followed by ordinary ones.  The
+// very tall, random sizes, one huge frame followed by ordinary ones, a
+// corner dragged outward a few pixels a frame, a large window made small
+// for a while and large again.  The
 // memory tests and the memory benchmark walk the same sequences: the
 // benchmark at full length, the tests shortened (fewer frames, a smaller
 // huge one) to keep their cost small, each still far past what the view
@@ -63,6 +65,23 @@ inline std::vector<ResizeSequence> ResizeSequences(Length length = Length::Full)
                         {800, 600}};
     for (int frame = 0; frame < after; ++frame) huge.frames.push_back({800, 600});
     all.push_back(huge);
+    // The window's corner dragged from 800 x 600 to 1030 x 773, a frame at
+    // each step, then left there.
+    const int step = full ? 10 : 23, rest = full ? 10 : 4;
+    ResizeSequence drag{"corner dragged from 800 to 1030 wide, " + std::to_string(step) + " px a frame", {},
+                        {1030, 773}};
+    for (int width = 800; width < 1030; width += step) drag.frames.push_back({width, 600 + (width - 800) * 3 / 4});
+    for (int frame = 0; frame < rest; ++frame) drag.frames.push_back({1030, 773});
+    all.push_back(drag);
+    const int rounds = full ? 6 : 2;
+    ResizeSequence largeSmall{"two of 1920 x 1080, then ten of 800 x 600, " + std::to_string(rounds) + " times",
+                              {},
+                              {1920, 1080}};
+    for (int round = 0; round < rounds; ++round) {
+        for (int frame = 0; frame < 2; ++frame) largeSmall.frames.push_back({1920, 1080});
+        for (int frame = 0; frame < 10; ++frame) largeSmall.frames.push_back({800, 600});
+    }
+    all.push_back(largeSmall);
     return all;
 }
 

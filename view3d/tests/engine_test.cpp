@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+#include <GL/osmesa.h>
 
 #include <algorithm>
 #include <array>
@@ -62,6 +63,16 @@ protected:
         return engine->NewScene(int32_t(in.soundings.size()), in.soundings.data(), int32_t(in.landCounts.size()),
                                 int32_t(in.landPoints.size()), in.landCounts.data(), in.landPoints.data(), &in.area,
                                 &in.geo, nullptr);
+    }
+    // The window resized to w x h and a frame drawn: the frame buffer's
+    // size, or {-1, -1} when the resize or the frame failed.
+    std::pair<int, int> DrawAt(int w, int h) {
+        const RECT r{0, 0, w, h};
+        int bw = 0, bh = 0;
+        if (!SetWindowPos(window, 0, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER) || engine->Draw(&r) != 1 ||
+            !CurrentBufferSize(&bw, &bh))
+            return {-1, -1};
+        return {bw, bh};
     }
     void Save(const char* name) {
         if (const char* dir = std::getenv("VIEW3D_FRAMES")) zl::SaveSurfacePng(window, std::string(dir) + "/" + name);
@@ -135,11 +146,8 @@ TEST_F(EngineTest, TheBufferHoldsTheWindowsOwnSidesUpToTheDriversLargest) {
     const std::pair<int, int> sizes[] = {{32767, 1}, {1, 32767}, {20000, 1}, {1, 20000}, {largest + 1, 64}, {320, 240}};
     for (const auto& [w, h] : sizes) {
         SCOPED_TRACE(::testing::Message() << w << " x " << h);
-        ASSERT_TRUE(SetWindowPos(window, 0, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER));
-        const RECT r{0, 0, w, h};
-        EXPECT_EQ(engine->Draw(&r), 1);
-        int bw = 0, bh = 0;
-        ASSERT_TRUE(CurrentBufferSize(&bw, &bh));
+        const auto [bw, bh] = DrawAt(w, h);
+        ASSERT_NE(bw, -1) << "drawn";
         EXPECT_LE(bw, largest);
         EXPECT_LE(bh, largest);
         EXPECT_GE(bw, std::min(w, largest)) << "the buffer holds as much of the window as the driver draws";
@@ -152,31 +160,84 @@ TEST_F(EngineTest, TheBufferHoldsTheWindowsOwnSidesUpToTheDriversLargest) {
     EXPECT_FALSE(centre.r == 10 && centre.g == 200 && centre.b == 30) << "the sea floor in the middle";
 }
 
-// After one frame of a very large window, a window that stays small is
-// drawn through a small buffer again within a few frames (a frame's cost
-// follows its buffer's size); a window dragged back and forth between
-// nearby sizes keeps its buffer.
-TEST_F(EngineTest, ABufferIsGivenBackWhenTheWindowStaysMuchSmaller) {
+// A window resized over and over - a very large frame then small ones,
+// dragged by its corner a few pixels a frame, very wide then very tall - is
+// drawn by the one driver context of the view, through a frame buffer that
+// holds the window: what the driver prepared for drawing and the view's GL
+// objects stay.  A buffer of another size used to come with a context
+// started afresh, whose first frame waited for the driver to prepare itself
+// again (10 to 30 times an ordinary frame).
+TEST_F(EngineTest, ResizesKeepTheDriversContextAndDrawThroughABufferOfTheWindowsSize) {
     const testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
     ASSERT_EQ(Build(in), 1);
-    const auto drawAt = [&](int w, int h) {
-        if (!SetWindowPos(window, 0, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER)) return std::pair{-1, -1};
-        const RECT r{0, 0, w, h};
-        if (engine->Draw(&r) != 1) return std::pair{-2, -2};
-        int bw = 0, bh = 0;
-        CurrentBufferSize(&bw, &bh);
-        return std::pair{bw, bh};
-    };
-    // Large enough to hold forty times the small window's buffer; a larger
-    // one costs the test seconds of drawing and checks nothing more.
-    EXPECT_EQ(drawAt(2000, 2000), std::pair(2048, 2048));
-    EXPECT_EQ(drawAt(300, 200), std::pair(2048, 2048)) << "kept while the window may grow again";
+    const Gr32_Color_t back{10, 200, 30};
+    engine->SetBackColor(&back);
+    ASSERT_EQ(engine->Draw(&rect), 1);
+    const OSMesaContext driver = OSMesaGetCurrentContext();
+    ASSERT_NE(driver, nullptr);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    const std::pair<int, int> sizes[] = {{2000, 2000}, {300, 200}, {300, 200}, {800, 600}, {810, 607},
+                                         {820, 615},   {1030, 773}, {3000, 400}, {400, 3000}, {320, 240}};
+    for (const auto& [w, h] : sizes) {
+        SCOPED_TRACE(::testing::Message() << w << " x " << h);
+        const auto [bw, bh] = DrawAt(w, h);
+        ASSERT_NE(bw, -1) << "drawn";
+        EXPECT_GE(bw, w) << "the frame buffer holds the window";
+        EXPECT_GE(bh, h);
+        EXPECT_EQ(OSMesaGetCurrentContext(), driver) << "the driver's context was started afresh";
+        EXPECT_TRUE(glIsTexture(texture)) << "the view's GL objects are gone";
+        EXPECT_EQ(PixelAt(window, w - 2, h - 2).g, 200) << "the frame reaches the window's corner";
+        const Rgb centre = PixelAt(window, w / 2, h / 2);
+        EXPECT_FALSE(centre.r == 10 && centre.g == 200 && centre.b == 30) << "the sea floor in the middle";
+    }
+    glDeleteTextures(1, &texture);
+}
+
+// After one frame of a very large window, a window that stays small is
+// drawn through a small frame buffer again within a few frames (the large
+// one is given back); a window dragged back and forth between nearby sizes,
+// or maximised and restored, keeps its frame buffer.
+TEST_F(EngineTest, AFrameBufferIsGivenBackWhenTheWindowStaysMuchSmaller) {
+    const testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+    ASSERT_EQ(Build(in), 1);
+    EXPECT_EQ(DrawAt(2000, 2000), std::pair(2048, 2048));
+    EXPECT_EQ(DrawAt(300, 200), std::pair(2048, 2048)) << "kept while the window may grow again";
     std::pair<int, int> buffer{};
-    for (int frame = 0; frame < 8; ++frame) buffer = drawAt(300, 200);
-    EXPECT_EQ(buffer, std::pair(384, 256));
-    // Nearby sizes within the buffer bind nothing anew.
-    for (const auto& [w, h] : {std::pair{380, 250}, std::pair{200, 150}, std::pair{300, 200}, std::pair{260, 130}})
-        EXPECT_EQ(drawAt(w, h), std::pair(384, 256)) << w << " x " << h;
+    for (int frame = 0; frame < 8; ++frame) buffer = DrawAt(300, 200);
+    EXPECT_EQ(buffer, std::pair(304, 216));
+    // Nearby sizes within the frame buffer make none anew.
+    EXPECT_EQ(DrawAt(380, 250), std::pair(432, 256));
+    for (const auto& [w, h] : {std::pair{200, 150}, std::pair{300, 200}, std::pair{260, 130}, std::pair{380, 250}})
+        EXPECT_EQ(DrawAt(w, h), std::pair(432, 256)) << w << " x " << h;
+    // Maximised and restored: the small frames are drawn in the large one.
+    for (int cycle = 0; cycle < 3; ++cycle)
+        for (const auto& [w, h] :
+             {std::pair{1920, 1080}, std::pair{800, 600}, std::pair{800, 600}, std::pair{800, 600}})
+            EXPECT_EQ(DrawAt(w, h), std::pair(2048, 1216)) << "cycle " << cycle << ", " << w << " x " << h;
+}
+
+// The driver refusing a frame buffer of the window's new size leaves the
+// old one: the frame shows what of the window it holds, and the next frame
+// the driver allows takes the new size.  Refused even the old size back,
+// the view shows nothing until a frame buffer is given.
+TEST_F(EngineTest, ARefusedFrameBufferLeavesTheOldOne) {
+    const testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+    ASSERT_EQ(Build(in), 1);
+    const Gr32_Color_t back{10, 200, 30};
+    engine->SetBackColor(&back);
+    ASSERT_EQ(DrawAt(320, 240), std::pair(368, 256));
+    zl::faults::Arm("wgl.buffer", 0);
+    EXPECT_EQ(DrawAt(400, 300), std::pair(368, 256));
+    EXPECT_EQ(PixelAt(window, 315, 5).g, 200) << "the old frame buffer's frame is shown";
+    EXPECT_EQ(DrawAt(400, 300), std::pair(432, 304));
+    EXPECT_EQ(PixelAt(window, 395, 5).g, 200);
+    zl::faults::Arm("wgl.buffer", 0, E_FAIL, 2);
+    EXPECT_EQ(DrawAt(640, 480), std::pair(-1, -1)) << "no frame buffer: no frame";
+    EXPECT_EQ(DrawAt(640, 480), std::pair(736, 512));
+    EXPECT_EQ(PixelAt(window, 635, 5).g, 200);
 }
 
 // Two views on one thread: each frame and each chart picture goes to the
