@@ -41,6 +41,7 @@ run() {  # run FAULTS ARG...: $rc, $out, $err
     shift
     rm -rf "$RUN"
     cp -a "$START" "$RUN"
+    if [[ -n "${REGISTRY_START:-}" ]]; then rm -rf "$ZL_REGISTRY" && cp -a "$REGISTRY_START" "$ZL_REGISTRY"; fi
     set +e
     ZL_FAULTS="$faults" timeout 60 "$HOST" "$@" >"$WORK/o" 2>"$WORK/e"
     rc=$?
@@ -120,5 +121,9 @@ TAIL=4 sweep registry.* read legend --enc "$CELLDIR/AA400012.000" --position -32
 # The radar overlay keeps the range it is given in the registry: a range it
 # could not take fails the run.  (Its picture shows the frames as they came
 # in time, so only that it is there is compared.)
-VARYING=r.png EVERY=1 sweep registry.* write radar --frames 2 --out "$RUN/r.png"
+# A registry write that would change nothing is not made, so every run
+# starts from a store that holds another range.
+"$HOST" radar --frames 1 --range 926 --out "$WORK/other-range.png" >/dev/null
+cp -a "$ZL_REGISTRY" "$WORK/registry-start"
+REGISTRY_START="$WORK/registry-start" VARYING=r.png EVERY=1 sweep registry.* write radar --frames 2 --out "$RUN/r.png"
 exit 0

@@ -60,7 +60,7 @@ mkdir "$WORK/cut"
 cp "$LOG/20240601.lbk" "$LOG/20240601.lbt" "$WORK/cut/"
 truncate -s -4 "$WORK/cut/20240601.lbt"
 echo "kept" >"$WORK/old.txt"
-run --folder "$WORK/cut" export 20240601 "$WORK/old.txt"
+run --folder "$WORK/cut" export 20240601 "$WORK/old.txt" --replace
 [[ $rc -eq 1 ]] || fail "export of a day with a record that cannot be read: exit $rc: $out"
 grep -q "cannot be read" <<<"$err" || fail "export: $err"
 [[ "$(cat "$WORK/old.txt")" == "kept" ]] || fail "the failed export changed the file"

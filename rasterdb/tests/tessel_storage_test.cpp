@@ -268,7 +268,10 @@ TEST_F(StorageTest, TwoProcessesRegisteringOneNameAtOnceOneSucceeds) {
             if (stopAtWrite) zl::faults::ArmStop("registry.open", 0);  // held as it writes the store
             else zl::faults::ArmStop("registry.wait", 0);  // seen to wait for the first
             const HRESULT hr = c.op();
-            _exit(hr == S_OK ? 0 : hr == c.second ? 1 : 2);
+            _exit(hr == S_OK                                     ? 0
+                  : hr == c.second                               ? 1
+                  : hr == HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION) ? 3
+                                                                 : 2);
         };
         const pid_t first = run(true);
         ASSERT_GT(first, 0);
@@ -279,9 +282,11 @@ TEST_F(StorageTest, TwoProcessesRegisteringOneNameAtOnceOneSucceeds) {
         ASSERT_GT(second, 0);
         ASSERT_TRUE(testsupport::WaitEndedOrStoppedToWait(second));
         kill(first, SIGCONT);
+        // The second read the store while the first was stopped holding it,
+        // so it may also be refused whole at its commit, the store having
+        // changed under its reads (never a lost or doubled registration).
         const int a1 = exitCode(first), a2 = exitCode(second);
-        EXPECT_EQ(a1 + a2, 1) << a1 << " " << a2;
-        EXPECT_TRUE(a1 == 0 || a2 == 0) << a1 << " " << a2;
+        EXPECT_TRUE((a1 == 0 && (a2 == 1 || a2 == 3)) || (a1 == 1 && a2 == 0)) << a1 << " " << a2;
     }
 }
 

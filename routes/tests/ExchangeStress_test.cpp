@@ -3,7 +3,6 @@
 // file, whole, a section that all of them export is one exporter's whole,
 // and no work or aside file is left.
 #include <sys/mount.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include "platform/faults.h"
 #include "platform/profile.h"
 #include "testsupport/fault_sweep.h"
+#include "testsupport/lock_wait.h"
 #include "testsupport/process.h"
 
 namespace {
@@ -137,7 +137,9 @@ TEST(ExchangeStress, AnExporterHeldMidWayKeepsTheOtherExportersSection) {
         testsupport::Process p;
         p.pid = fork();
         if (p.pid == 0) {
-            if (stop) zl::faults::ArmStop("files.rename", 0);
+            // The held one stops inside its change; the second stops where
+            // it finds the file's lock taken and starts its bounded wait.
+            zl::faults::ArmStop(stop ? "files.rename" : "locks.wait", 0);
             const HRESULT hr = routes::WriteExchangeSection(file, "E" + std::to_string(exporter), SectionOf(exporter, 0));
             _exit(hr == S_OK ? 0 : 1);
         }
@@ -148,27 +150,11 @@ TEST(ExchangeStress, AnExporterHeldMidWayKeepsTheOtherExportersSection) {
     ASSERT_TRUE(testsupport::WaitStopped(held, 20000));
     testsupport::Process second = exportInChild(2, false);
     ASSERT_GT(second.pid, 0);
-    // Until the second has finished, or waits for the file (blocked in flock).
-    auto waitsForTheFile = [&] {
-        std::ifstream in("/proc/" + std::to_string(second.pid) + "/syscall");
-        long number = -1;
-        return in >> number && number == SYS_flock;
-    };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    int status = 0;
-    bool finished = false;
-    while (std::chrono::steady_clock::now() < end && !waitsForTheFile()) {
-        if (waitpid(second.pid, &status, WNOHANG) == second.pid) {
-            finished = true;
-            second.done = true;
-            second.status = status;
-            break;
-        }
-        std::this_thread::yield();
-    }
+    // Until the second has finished, or has come to wait for the file.
+    ASSERT_TRUE(testsupport::WaitEndedOrStoppedToWait(second.pid, 20000));
     testsupport::Continue(held);
     EXPECT_EQ(testsupport::WaitExit(held, 20000), 0);
-    EXPECT_EQ(testsupport::WaitExit(second, 20000), 0) << (finished ? "finished in the window" : "waited");
+    EXPECT_EQ(testsupport::WaitExit(second, 20000), 0);
     EXPECT_EQ(Lines(file, "E1"), Expected(SectionOf(1, 0)));
     EXPECT_EQ(Lines(file, "E2"), Expected(SectionOf(2, 0)));
     EXPECT_EQ(Lines(file, "Before"), Expected(SectionOf(9, 0)));
