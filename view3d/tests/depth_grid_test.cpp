@@ -201,6 +201,103 @@ TEST(InterpolateDepthGridTest, DenseOctantsTakeMoreAndStayWithinTheArrays) {
     EXPECT_LE(m, size_t(kDepthInterpMaxPoints));
 }
 
+// What the search hands the library for each block, found the plain way:
+// every sounding in array order into octant buckets that keep their nearest
+// kBucketCapacity, the radius doubling until seven octants hold data, each
+// bucket shell-sorted and taken from the front.
+std::vector<std::vector<RecordedPoint>> PlainSearch(const AreaFrame& f, const std::vector<PlaneSounding>& s) {
+    std::vector<std::vector<RecordedPoint>> calls;
+    const double sk = f.cellSize / 1000.0;
+    const int64_t lastX = LastBlockIndex(f.x_se - f.x_nw, f.cellSize), lastZ = LastBlockIndex(f.z_se - f.z_nw, f.cellSize);
+    const auto farther = [](const BucketEntry& l, const BucketEntry& r) { return l.distance < r.distance; };
+    for (int64_t bx = 0; bx <= lastX; ++bx)
+        for (int64_t bz = 0; bz <= lastZ; ++bz) {
+            const double cx = (5 * bx + 2.5) * sk, cz = (5 * bz + 2.5) * sk;
+            std::array<std::vector<BucketEntry>, 8> buckets;
+            for (double q = 0.0025;; q *= 2) {
+                for (auto& b : buckets) b.clear();
+                for (int n = 0; n < int(s.size()); ++n) {
+                    const double a = (s[size_t(n)].x - f.x_nw) / 1000.0 - cx, b = (s[size_t(n)].z - f.z_nw) / 1000.0 - cz;
+                    const double d = a * a + b * b;
+                    if (!(d < q)) continue;
+                    auto& bucket = buckets[size_t(OctantOf(a, b))];
+                    if (int(bucket.size()) < kBucketCapacity) {
+                        bucket.push_back({d, n});
+                        if (int(bucket.size()) == kBucketCapacity) std::make_heap(bucket.begin(), bucket.end(), farther);
+                    } else if (d < bucket.front().distance) {
+                        std::pop_heap(bucket.begin(), bucket.end(), farther);
+                        bucket.back() = {d, n};
+                        std::push_heap(bucket.begin(), bucket.end(), farther);
+                    }
+                }
+                const auto filled = std::count_if(buckets.begin(), buckets.end(), [](const auto& b) { return !b.empty(); });
+                if (filled >= 7 || !(q < 0.1)) break;
+            }
+            std::vector<RecordedPoint> points;
+            for (auto& b : buckets) {
+                SortByDistance(int(b.size()), b.data());
+                int limit = 5, taken = 0;
+                for (size_t e = 0; e < b.size() && taken < limit && int(points.size()) < kDepthInterpMaxPoints; ++e) {
+                    const PlaneSounding& p = s[size_t(b[e].index)];
+                    points.push_back({(p.x - f.x_nw) / 1000.0, (p.z - f.z_nw) / 1000.0, p.Depth});
+                    if (++taken == limit && b[e].distance < 0.001 && e + 1 < b.size()) limit *= 2;
+                }
+            }
+            if (points.size() >= 4) calls.push_back(points);
+        }
+    return calls;
+}
+
+// The search through position bins and partial sorting hands over exactly
+// what the plain search does, in the same order: soundings on a lattice
+// (many at equal distances, where the unstable shell sort decides), the
+// same jittered, and so dense that buckets fill.
+TEST(InterpolateDepthGridTest, TheSearchHandsOverWhatAPlainScanDoes) {
+    RecordingLibrary rec;
+    ASSERT_NE(rec.call, nullptr);
+    TempDir dir;
+    uint32_t seed = 777;
+    const auto jitter = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1u << 24) - 0.5;
+    };
+    struct Case {
+        const char* name;
+        AreaFrame frame;
+        std::vector<PlaneSounding> soundings;
+    };
+    std::vector<Case> cases = {{"lattice", Frame(120, 80), {}}, {"jittered", Frame(120, 80), {}},
+                               {"dense", Frame(19, 19), {}}};
+    // Block centres lie 10 units into a block of 20; the lattice's offsets
+    // from them are odd, so (5, 5) and (7, 1) tie in octant 0, and more.
+    for (int i = 0; i < 60; ++i)
+        for (int j = 0; j < 40; ++j) {
+            const double depth = 1.0 + (i * 7 + j * 3) % 11;
+            cases[0].soundings.push_back({i * 2.0 + 1.0, j * 2.0 + 1.0, depth, 0});
+            cases[1].soundings.push_back({i * 2.0 + 1.0 + jitter(), j * 2.0 + 1.0 + jitter(), depth, 0});
+        }
+    // Some 5,000 soundings in every octant of the one block: more than a bucket holds.
+    for (int i = 0; i < 200; ++i)
+        for (int j = 0; j < 200; ++j) cases[2].soundings.push_back({i * 0.1, j * 0.1, 1.0 + (i + j) % 5, 0});
+    for (const Case& c : cases) {
+        rec.reset();
+        std::vector<GridRecord> buffer(10);
+        InterpolateDepthGrid(c.frame, int(c.soundings.size()), c.soundings.data(), 10, buffer.data(),
+                             dir.file("grid.txt"), rec.path());
+        const auto expected = PlainSearch(c.frame, c.soundings);
+        ASSERT_EQ(rec.count(), int(expected.size()) + 1) << c.name;
+        for (size_t k = 0; k < expected.size(); ++k) {
+            const RecordedCall* call = rec.call(int(k));
+            ASSERT_EQ(call->points.size(), expected[k].size()) << c.name << " block " << k;
+            for (size_t p = 0; p < expected[k].size(); ++p) {
+                EXPECT_EQ(call->points[p].x, expected[k][p].x) << c.name << " block " << k << " point " << p;
+                EXPECT_EQ(call->points[p].z, expected[k][p].z) << c.name << " block " << k << " point " << p;
+                EXPECT_EQ(call->points[p].depth, expected[k][p].depth) << c.name << " block " << k << " point " << p;
+            }
+        }
+    }
+}
+
 TEST(InterpolateDepthGridTest, MissingLibraryOrEntries) {
     TempDir dir;
     std::vector<GridRecord> buffer(10);
