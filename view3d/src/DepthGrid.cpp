@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -390,10 +391,29 @@ bool TakeInteger(std::string_view& rest, int64_t& value) {
     return true;
 }
 
+// A plain decimal ("-12.345678", as the library writes depths): no sign but
+// a leading minus, no exponent, nothing after the digits.
+bool PlainDecimal(std::string_view field) {
+    size_t k = !field.empty() && field.front() == '-' ? 1 : 0;
+    const size_t digits = k;
+    while (k < field.size() && field[k] >= '0' && field[k] <= '9') ++k;
+    if (k == digits) return false;
+    if (k < field.size() && field[k] == '.') ++k;
+    while (k < field.size() && field[k] >= '0' && field[k] <= '9') ++k;
+    return k == field.size();
+}
+
 // A finite depth; what follows it on the line is not read (the line format
-// ends with it).
+// ends with it).  Plain decimals, nearly every line, are read without a copy:
+// both ways give the nearest double, and a decimal of a work line's length
+// can neither overflow nor underflow.
 bool TakeDepth(std::string_view& rest, double& value) {
-    const std::string field(TakeField(rest));
+    const std::string_view plain = TakeField(rest);
+    if (PlainDecimal(plain)) {
+        const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+        if (error == std::errc() && end == plain.data() + plain.size()) return std::isfinite(value);
+    }
+    const std::string field(plain);
     if (field.empty()) return false;
     char* end = nullptr;
     errno = 0;
@@ -407,23 +427,32 @@ bool TakeDepth(std::string_view& rest, double& value) {
 template <class OnLine>
 bool ReadWorkLines(HANDLE file, OnLine&& onLine) {
     std::vector<char> chunk(kWorkReadChunk);
-    std::string line;
+    std::string line;  // the start of a line that goes on in the next chunk
     bool tooLong = false;
     for (;;) {
         DWORD got = 0;
         if (!ReadFile(file, chunk.data(), DWORD(chunk.size()), &got, nullptr)) return false;
         if (got == 0) break;
-        for (DWORD n = 0; n < got; ++n) {
-            const char c = chunk[n];
-            if (c != '\n') {
-                if (line.size() < kWorkLineLimit) line.push_back(c);
-                else tooLong = true;
+        const char* at = chunk.data();
+        const char* const end = at + got;
+        while (at < end) {
+            const char* const newline = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
+            const size_t length = size_t((newline ? newline : end) - at);
+            if (newline && line.empty() && !tooLong) {
+                // A whole line within the chunk: no copy.
+                const bool more = length > kWorkLineLimit || onLine(std::string_view(at, length));
+                if (!more) return true;
+                at = newline + 1;
                 continue;
             }
+            if (!tooLong && line.size() + length <= kWorkLineLimit) line.append(at, length);
+            else tooLong = true;
+            if (!newline) break;
             const bool more = tooLong || onLine(std::string_view(line));
             line.clear();
             tooLong = false;
             if (!more) return true;
+            at = newline + 1;
         }
     }
     if (!line.empty() && !tooLong) onLine(std::string_view(line));

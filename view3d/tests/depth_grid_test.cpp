@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cmath>
 #include <cstdio>
@@ -338,6 +339,44 @@ TEST(WorkFileTest, LinesAreCheckedAndReadingStopsAtCapacity) {
 // The library writes the work file through the platform's file layer and
 // puts it under its name whole: a run whose write or open fails leaves no
 // file, so the grid read back is empty rather than one with holes.
+// Depths in every form the C library reads give its value, and lines are
+// the same whether they lie within one read of the file or across two.
+TEST(WorkFileTest, DepthFormsAndLinesAcrossReads) {
+    TempDir dir;
+    const char* depths[] = {"5.5", "-3.25", "7", "-0", "5.", ".5", "+2.5", "1e3", "0x1p3", "2.5xyz",
+                            "0.1000000000000000055511151231257827", "123456789.123456789", "1e400", "1e-400",
+                            "inf", "nan", "-", "."};
+    std::string text, expected;
+    std::vector<std::pair<int, double>> kept;
+    const auto add = [&](const std::string& line) { text += line + "\n"; };
+    // Filler up to just before the first read's end: the first depth line runs across it.
+    while (text.size() < 65536 - 4) add("x");
+    int i = 0;
+    for (const char* d : depths) {
+        add(std::to_string(i) + " 0 1 " + d);
+        char* end = nullptr;
+        errno = 0;
+        const double v = std::strtod(d, &end);
+        if (end != d && errno != ERANGE && std::isfinite(v)) kept.push_back({i, v});
+        ++i;
+    }
+    // At the length limit and one beyond, the longer one across the second read's end.
+    while (text.size() < 2 * 65536 - 100) add("x");
+    add(std::string("40 0 1 1.5") + std::string(kWorkLineLimit - 10, ' '));
+    add(std::string("41 0 1 1.5") + std::string(kWorkLineLimit - 9, ' '));
+    kept.push_back({40, 1.5});
+    std::ofstream(dir.file("grid.txt"), std::ios::binary) << text << "42 0 2 4.25";  // no newline at the end
+    kept.push_back({42, 4.25});
+    const AreaFrame f{0, 0.0, 200.0, 0.0, 200.0, kBaseCellSize, 0, 0};
+    // Room for as many lines as the file's size allows.
+    std::vector<GridRecord> buffer(1000);
+    ASSERT_EQ(ReadWorkFile(dir.file("grid.txt"), f, 50, 50, 1000, buffer.data()), int64_t(kept.size()));
+    for (size_t k = 0; k < kept.size(); ++k) {
+        EXPECT_EQ(+buffer[k].i, kept[k].first);
+        EXPECT_EQ(+buffer[k].depth, kept[k].second) << "line " << kept[k].first;
+    }
+}
+
 TEST(InterpolateDepthGridTest, TheLibrarysWritesGoThroughThePlatform) {
     TempDir dir;
     const AreaFrame f{0, 100.0, 140.0, 200.0, 230.0, kBaseCellSize, 50.0, 50000.0};
