@@ -4,12 +4,16 @@
 // (a node every 4 scene units): inverse distance to a power over all points
 // (what gdal_grid -a invdist does) and over the 40 nearest within 100 units
 // (-a invdistnn).  Ends with the times side by side and the ratios, and the
-// whole build against invdist timed in turns (testsupport/bench_turns.h).
+// whole build against invdist timed in turns (testsupport/bench_turns.h),
+// and a checksum of the interpolated grid: a change meant to be faster only
+// must leave it as it was.
 #include <benchmark/benchmark.h>
 
 #include "testsupport/bench_summary.h"
 #include "testsupport/bench_turns.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +109,14 @@ void BM_Assemble(benchmark::State& state) {
     }
     state.counters["cells"] = double(scene.amcol) * scene.amrow;
     SceneDataFree(scene);
+}
+
+// FNV-1a over the bytes of the records.
+uint64_t Checksum(const GridRecord* records, int count) {
+    uint64_t h = 14695981039346656037ull;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(records);
+    for (size_t k = 0; k < size_t(std::max(count, 0)) * sizeof(GridRecord); ++k) h = (h ^ bytes[k]) * 1099511628211ull;
+    return h;
 }
 
 // One whole build from the input soundings; false when it failed.
@@ -212,6 +224,9 @@ int main(int argc, char** argv) {
                     t.cpuLowest, t.cpuHighest, t.ratio >= 2.0 ? "met" : "not met");
     }
     if (!built) std::printf("a build in turns failed\n");
+    const int records = Data().interpolate();
+    std::printf("grid: %d records, checksum %016llx\n", records,
+                static_cast<unsigned long long>(Checksum(Data().records.data(), records)));
     benchmark::Shutdown();
     return 0;
 }

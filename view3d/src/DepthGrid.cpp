@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "SceneData.h"
@@ -106,6 +109,12 @@ struct Library {
 // Eight buckets of at most kBucketCapacity entries.  A bucket that is full
 // keeps the nearest entries: it turns into a max-heap on distance and a new
 // entry replaces the farthest one when it is strictly nearer.
+//
+// The entries of a block reach the buckets in array order (add), or, faster,
+// in any order (put) as long as no bucket fills: a bucket that never fills
+// holds the same entries either way, and ascending index order gives back
+// the array order.  Once one fills, which entries it keeps depends on the
+// order, so the block is collected again in array order.
 class OctantBuckets {
 public:
     OctantBuckets() {
@@ -113,6 +122,7 @@ public:
     }
     void clear() {
         for (auto& b : buckets_) b.clear();
+        inArrayOrder_ = true;
     }
     void add(int octant, double d, int32_t index) {
         auto& b = buckets_[octant];
@@ -127,6 +137,16 @@ public:
         b.back() = {d, index};
         std::push_heap(b.begin(), b.end(), farther);
     }
+    // Like add, in any order; false when the bucket is full, which needs add.
+    bool put(int octant, double d, int32_t index) {
+        auto& b = buckets_[octant];
+        inArrayOrder_ = false;
+        if (int(b.size()) + 1 >= kBucketCapacity) return false;
+        b.push_back({d, index});
+        return true;
+    }
+    // False after put: the buckets then hold their entries in no set order.
+    bool inArrayOrder() const { return inArrayOrder_; }
     int nonEmpty() const {
         int n = 0;
         for (const auto& b : buckets_) n += b.empty() ? 0 : 1;
@@ -136,6 +156,7 @@ public:
 
 private:
     std::vector<BucketEntry> buckets_[8];
+    bool inArrayOrder_ = true;
 };
 
 // The largest squared radius the search reaches: it doubles from the first
@@ -185,11 +206,11 @@ public:
             if (binOf[n] >= 0) indices_[size_t(next[size_t(binOf[n])]++)] = int32_t(n);
     }
 
-    // Puts into `out` the soundings with a squared distance below q from
-    // (cx, cz), in array order.
-    void Near(double cx, double cz, double q, std::vector<BucketEntry>& out, std::vector<double>& offsets) const {
-        out.clear();
-        offsets.clear();
+    // Hands `visit` (squared distance, index, offsets along x and z) each
+    // sounding with a squared distance below q from (cx, cz), bin by bin;
+    // stops when it answers false and then gives false.
+    template <class Visit>
+    bool Near(double cx, double cz, double q, Visit&& visit) const {
         const double r = std::sqrt(q);
         // One bin more on each side keeps rounding at the bin edges harmless.
         const int64_t i0 = std::max<int64_t>(Bin(cx - r, x0_, nx_, true) - 1, 0);
@@ -203,14 +224,15 @@ public:
                     const int32_t n = indices_[size_t(k)];
                     const double a = a_[size_t(n)] - cx, b = b_[size_t(n)] - cz;
                     const double d = a * a + b * b;
-                    if (d < q) out.push_back({d, n});
+                    if (d < q && !visit(d, n, a, b)) return false;
                 }
             }
-        std::sort(out.begin(), out.end(), [](const BucketEntry& l, const BucketEntry& r) { return l.index < r.index; });
-        for (const BucketEntry& e : out) {
-            offsets.push_back(a_[size_t(e.index)] - cx);
-            offsets.push_back(b_[size_t(e.index)] - cz);
-        }
+        return true;
+    }
+
+    // A sounding's offsets from (cx, cz), as Near gives them.
+    std::pair<double, double> Offsets(int32_t n, double cx, double cz) const {
+        return {a_[size_t(n)] - cx, b_[size_t(n)] - cz};
     }
 
 private:
@@ -228,28 +250,85 @@ private:
     std::vector<int32_t> first_, indices_;
 };
 
+// Fills the buckets with the soundings within sqrt(q) of (cx, cz).
 void Collect(OctantBuckets& buckets, const SoundingBins& bins, double cx, double cz, double q,
-             std::vector<BucketEntry>& found, std::vector<double>& offsets) {
-    bins.Near(cx, cz, q, found, offsets);
-    for (size_t k = 0; k < found.size(); ++k)
-        buckets.add(OctantOf(offsets[2 * k], offsets[2 * k + 1]), found[k].distance, found[k].index);
+             std::vector<BucketEntry>& found) {
+    buckets.clear();
+    if (bins.Near(cx, cz, q, [&](double d, int32_t n, double a, double b) { return buckets.put(OctantOf(a, b), d, n); }))
+        return;
+    // A bucket fills: the entries it keeps depend on the order they come in.
+    found.clear();
+    bins.Near(cx, cz, q, [&](double d, int32_t n, double, double) {
+        found.push_back({d, n});
+        return true;
+    });
+    std::sort(found.begin(), found.end(), [](const BucketEntry& l, const BucketEntry& r) { return l.index < r.index; });
+    buckets.clear();
+    for (const BucketEntry& e : found) {
+        const auto [a, b] = bins.Offsets(e.index, cx, cz);
+        buckets.add(OctantOf(a, b), e.distance, e.index);
+    }
 }
 
-// Fills elements 1 .. m of the library's arrays from the sorted buckets; gives m.
+// How many entries of a bucket of `count`, nearest first, the library
+// receives when `room` more fit: a first few, doubled while the last taken
+// is nearer than the dense distance and more remain.
+template <class DistanceAt>
+size_t TakenCount(size_t count, int room, DistanceAt&& distanceAt) {
+    int limit = kFirstTake, taken = 0;
+    for (size_t e = 0; e < count && taken < limit && taken < room; ++e) {
+        ++taken;
+        if (taken == limit && distanceAt(e) < kDenseDistance2 && e + 1 < count) limit *= 2;
+    }
+    return size_t(taken);
+}
+
+// Orders a bucket as the shell sort does from array order, as far as the
+// taking reads it, and gives how many entries are taken.  The shell sort is
+// not stable: two entries at the same distance may come out in either order.
+// The quick way (sorting by distance only the front that is read) is kept
+// where no such pair lies among the entries taken or beside the last one.
+size_t OrderBucket(std::vector<BucketEntry>& b, bool inArrayOrder, int room) {
+    const auto nearer = [](const BucketEntry& l, const BucketEntry& r) { return l.distance < r.distance; };
+    const auto distanceAt = [&](size_t e) { return b[e].distance; };
+    if (!inArrayOrder) {
+        // Entries before `ready` are in their sorted places.
+        constexpr size_t kFront = 24;
+        size_t ready = b.size();
+        if (b.size() > kFront) {
+            std::nth_element(b.begin(), b.begin() + std::ptrdiff_t(kFront), b.end(), nearer);
+            ready = kFront + 1;
+        }
+        std::sort(b.begin(), b.begin() + std::ptrdiff_t(std::min(b.size(), kFront)), nearer);
+        const auto readyAt = [&](size_t e) {
+            if (e >= ready) {
+                std::sort(b.begin() + std::ptrdiff_t(ready), b.end(), nearer);
+                ready = b.size();
+            }
+            return b[e].distance;
+        };
+        const size_t taken = TakenCount(b.size(), room, readyAt);
+        bool tie = false;
+        for (size_t e = 1; e <= taken && e < b.size() && !tie; ++e) tie = readyAt(e) == b[e - 1].distance;
+        if (!tie) return taken;
+        std::sort(b.begin(), b.end(), [](const BucketEntry& l, const BucketEntry& r) { return l.index < r.index; });
+    }
+    SortByDistance(int(b.size()), b.data());
+    return TakenCount(b.size(), room, distanceAt);
+}
+
+// Fills elements 1 .. m of the library's arrays from the buckets; gives m.
 int TakePoints(OctantBuckets& buckets, const AreaFrame& f, const PlaneSounding* soundings, Library& lib) {
     int m = 0;
     for (int octant = 0; octant < 8; ++octant) {
         auto& b = buckets[octant];
-        SortByDistance(int(b.size()), b.data());
-        int limit = kFirstTake, taken = 0;
-        for (size_t e = 0; e < b.size() && taken < limit && m < kDepthInterpMaxPoints; ++e) {
+        const size_t taken = OrderBucket(b, buckets.inArrayOrder(), kDepthInterpMaxPoints - m);
+        for (size_t e = 0; e < taken; ++e) {
             const PlaneSounding& s = soundings[b[e].index];
             ++m;
-            ++taken;
             lib.x->X[m] = (s.x - f.x_nw) / 1000.0;
             lib.y[m] = (s.z - f.z_nw) / 1000.0;
             lib.z[m] = s.Depth;
-            if (taken == limit && b[e].distance < kDenseDistance2 && e + 1 < b.size()) limit *= 2;
         }
     }
     return m;
@@ -264,17 +343,16 @@ void HandOverBlocks(const AreaFrame& f, int32_t count, const PlaneSounding* soun
     OctantBuckets buckets;
     const SoundingBins bins(f, count, soundings, (kBlockSide * lastX + 2.5) * sk, (kBlockSide * lastZ + 2.5) * sk);
     std::vector<BucketEntry> found;
-    std::vector<double> offsets;
     for (int64_t bx = 0; bx <= lastX; ++bx)
         for (int64_t bz = 0; bz <= lastZ; ++bz) {
             const double cx = (kBlockSide * bx + 2.5) * sk, cz = (kBlockSide * bz + 2.5) * sk;
             double q = kFirstRadius2;
             buckets.clear();
-            Collect(buckets, bins, cx, cz, q, found, offsets);
+            Collect(buckets, bins, cx, cz, q, found);
             while (buckets.nonEmpty() < kOctantsWanted && q < kRadiusLimit2) {
                 buckets.clear();
                 q *= 2;
-                Collect(buckets, bins, cx, cz, q, found, offsets);
+                Collect(buckets, bins, cx, cz, q, found);
             }
             const int m = TakePoints(buckets, f, soundings, lib);
             if (m < kMinPointsPerBlock) continue;
@@ -313,10 +391,29 @@ bool TakeInteger(std::string_view& rest, int64_t& value) {
     return true;
 }
 
+// A plain decimal ("-12.345678", as the library writes depths): no sign but
+// a leading minus, no exponent, nothing after the digits.
+bool PlainDecimal(std::string_view field) {
+    size_t k = !field.empty() && field.front() == '-' ? 1 : 0;
+    const size_t digits = k;
+    while (k < field.size() && field[k] >= '0' && field[k] <= '9') ++k;
+    if (k == digits) return false;
+    if (k < field.size() && field[k] == '.') ++k;
+    while (k < field.size() && field[k] >= '0' && field[k] <= '9') ++k;
+    return k == field.size();
+}
+
 // A finite depth; what follows it on the line is not read (the line format
-// ends with it).
+// ends with it).  Plain decimals, nearly every line, are read without a copy:
+// both ways give the nearest double, and a decimal of a work line's length
+// can neither overflow nor underflow.
 bool TakeDepth(std::string_view& rest, double& value) {
-    const std::string field(TakeField(rest));
+    const std::string_view plain = TakeField(rest);
+    if (PlainDecimal(plain)) {
+        const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+        if (error == std::errc() && end == plain.data() + plain.size()) return std::isfinite(value);
+    }
+    const std::string field(plain);
     if (field.empty()) return false;
     char* end = nullptr;
     errno = 0;
@@ -330,23 +427,32 @@ bool TakeDepth(std::string_view& rest, double& value) {
 template <class OnLine>
 bool ReadWorkLines(HANDLE file, OnLine&& onLine) {
     std::vector<char> chunk(kWorkReadChunk);
-    std::string line;
+    std::string line;  // the start of a line that goes on in the next chunk
     bool tooLong = false;
     for (;;) {
         DWORD got = 0;
         if (!ReadFile(file, chunk.data(), DWORD(chunk.size()), &got, nullptr)) return false;
         if (got == 0) break;
-        for (DWORD n = 0; n < got; ++n) {
-            const char c = chunk[n];
-            if (c != '\n') {
-                if (line.size() < kWorkLineLimit) line.push_back(c);
-                else tooLong = true;
+        const char* at = chunk.data();
+        const char* const end = at + got;
+        while (at < end) {
+            const char* const newline = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
+            const size_t length = size_t((newline ? newline : end) - at);
+            if (newline && line.empty() && !tooLong) {
+                // A whole line within the chunk: no copy.
+                const bool more = length > kWorkLineLimit || onLine(std::string_view(at, length));
+                if (!more) return true;
+                at = newline + 1;
                 continue;
             }
+            if (!tooLong && line.size() + length <= kWorkLineLimit) line.append(at, length);
+            else tooLong = true;
+            if (!newline) break;
             const bool more = tooLong || onLine(std::string_view(line));
             line.clear();
             tooLong = false;
             if (!more) return true;
+            at = newline + 1;
         }
     }
     if (!line.empty() && !tooLong) onLine(std::string_view(line));

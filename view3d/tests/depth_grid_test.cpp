@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cmath>
 #include <cstdio>
@@ -201,6 +202,103 @@ TEST(InterpolateDepthGridTest, DenseOctantsTakeMoreAndStayWithinTheArrays) {
     EXPECT_LE(m, size_t(kDepthInterpMaxPoints));
 }
 
+// What the search hands the library for each block, found the plain way:
+// every sounding in array order into octant buckets that keep their nearest
+// kBucketCapacity, the radius doubling until seven octants hold data, each
+// bucket shell-sorted and taken from the front.
+std::vector<std::vector<RecordedPoint>> PlainSearch(const AreaFrame& f, const std::vector<PlaneSounding>& s) {
+    std::vector<std::vector<RecordedPoint>> calls;
+    const double sk = f.cellSize / 1000.0;
+    const int64_t lastX = LastBlockIndex(f.x_se - f.x_nw, f.cellSize), lastZ = LastBlockIndex(f.z_se - f.z_nw, f.cellSize);
+    const auto farther = [](const BucketEntry& l, const BucketEntry& r) { return l.distance < r.distance; };
+    for (int64_t bx = 0; bx <= lastX; ++bx)
+        for (int64_t bz = 0; bz <= lastZ; ++bz) {
+            const double cx = (5 * bx + 2.5) * sk, cz = (5 * bz + 2.5) * sk;
+            std::array<std::vector<BucketEntry>, 8> buckets;
+            for (double q = 0.0025;; q *= 2) {
+                for (auto& b : buckets) b.clear();
+                for (int n = 0; n < int(s.size()); ++n) {
+                    const double a = (s[size_t(n)].x - f.x_nw) / 1000.0 - cx, b = (s[size_t(n)].z - f.z_nw) / 1000.0 - cz;
+                    const double d = a * a + b * b;
+                    if (!(d < q)) continue;
+                    auto& bucket = buckets[size_t(OctantOf(a, b))];
+                    if (int(bucket.size()) < kBucketCapacity) {
+                        bucket.push_back({d, n});
+                        if (int(bucket.size()) == kBucketCapacity) std::make_heap(bucket.begin(), bucket.end(), farther);
+                    } else if (d < bucket.front().distance) {
+                        std::pop_heap(bucket.begin(), bucket.end(), farther);
+                        bucket.back() = {d, n};
+                        std::push_heap(bucket.begin(), bucket.end(), farther);
+                    }
+                }
+                const auto filled = std::count_if(buckets.begin(), buckets.end(), [](const auto& b) { return !b.empty(); });
+                if (filled >= 7 || !(q < 0.1)) break;
+            }
+            std::vector<RecordedPoint> points;
+            for (auto& b : buckets) {
+                SortByDistance(int(b.size()), b.data());
+                int limit = 5, taken = 0;
+                for (size_t e = 0; e < b.size() && taken < limit && int(points.size()) < kDepthInterpMaxPoints; ++e) {
+                    const PlaneSounding& p = s[size_t(b[e].index)];
+                    points.push_back({(p.x - f.x_nw) / 1000.0, (p.z - f.z_nw) / 1000.0, p.Depth});
+                    if (++taken == limit && b[e].distance < 0.001 && e + 1 < b.size()) limit *= 2;
+                }
+            }
+            if (points.size() >= 4) calls.push_back(points);
+        }
+    return calls;
+}
+
+// The search through position bins and partial sorting hands over exactly
+// what the plain search does, in the same order: soundings on a lattice
+// (many at equal distances, where the unstable shell sort decides), the
+// same jittered, and so dense that buckets fill.
+TEST(InterpolateDepthGridTest, TheSearchHandsOverWhatAPlainScanDoes) {
+    RecordingLibrary rec;
+    ASSERT_NE(rec.call, nullptr);
+    TempDir dir;
+    uint32_t seed = 777;
+    const auto jitter = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1u << 24) - 0.5;
+    };
+    struct Case {
+        const char* name;
+        AreaFrame frame;
+        std::vector<PlaneSounding> soundings;
+    };
+    std::vector<Case> cases = {{"lattice", Frame(120, 80), {}}, {"jittered", Frame(120, 80), {}},
+                               {"dense", Frame(19, 19), {}}};
+    // Block centres lie 10 units into a block of 20; the lattice's offsets
+    // from them are odd, so (5, 5) and (7, 1) tie in octant 0, and more.
+    for (int i = 0; i < 60; ++i)
+        for (int j = 0; j < 40; ++j) {
+            const double depth = 1.0 + (i * 7 + j * 3) % 11;
+            cases[0].soundings.push_back({i * 2.0 + 1.0, j * 2.0 + 1.0, depth, 0});
+            cases[1].soundings.push_back({i * 2.0 + 1.0 + jitter(), j * 2.0 + 1.0 + jitter(), depth, 0});
+        }
+    // Some 5,000 soundings in every octant of the one block: more than a bucket holds.
+    for (int i = 0; i < 200; ++i)
+        for (int j = 0; j < 200; ++j) cases[2].soundings.push_back({i * 0.1, j * 0.1, 1.0 + (i + j) % 5, 0});
+    for (const Case& c : cases) {
+        rec.reset();
+        std::vector<GridRecord> buffer(10);
+        InterpolateDepthGrid(c.frame, int(c.soundings.size()), c.soundings.data(), 10, buffer.data(),
+                             dir.file("grid.txt"), rec.path());
+        const auto expected = PlainSearch(c.frame, c.soundings);
+        ASSERT_EQ(rec.count(), int(expected.size()) + 1) << c.name;
+        for (size_t k = 0; k < expected.size(); ++k) {
+            const RecordedCall* call = rec.call(int(k));
+            ASSERT_EQ(call->points.size(), expected[k].size()) << c.name << " block " << k;
+            for (size_t p = 0; p < expected[k].size(); ++p) {
+                EXPECT_EQ(call->points[p].x, expected[k][p].x) << c.name << " block " << k << " point " << p;
+                EXPECT_EQ(call->points[p].z, expected[k][p].z) << c.name << " block " << k << " point " << p;
+                EXPECT_EQ(call->points[p].depth, expected[k][p].depth) << c.name << " block " << k << " point " << p;
+            }
+        }
+    }
+}
+
 TEST(InterpolateDepthGridTest, MissingLibraryOrEntries) {
     TempDir dir;
     std::vector<GridRecord> buffer(10);
@@ -241,6 +339,44 @@ TEST(WorkFileTest, LinesAreCheckedAndReadingStopsAtCapacity) {
 // The library writes the work file through the platform's file layer and
 // puts it under its name whole: a run whose write or open fails leaves no
 // file, so the grid read back is empty rather than one with holes.
+// Depths in every form the C library reads give its value, and lines are
+// the same whether they lie within one read of the file or across two.
+TEST(WorkFileTest, DepthFormsAndLinesAcrossReads) {
+    TempDir dir;
+    const char* depths[] = {"5.5", "-3.25", "7", "-0", "5.", ".5", "+2.5", "1e3", "0x1p3", "2.5xyz",
+                            "0.1000000000000000055511151231257827", "123456789.123456789", "1e400", "1e-400",
+                            "inf", "nan", "-", "."};
+    std::string text, expected;
+    std::vector<std::pair<int, double>> kept;
+    const auto add = [&](const std::string& line) { text += line + "\n"; };
+    // Filler up to just before the first read's end: the first depth line runs across it.
+    while (text.size() < 65536 - 4) add("x");
+    int i = 0;
+    for (const char* d : depths) {
+        add(std::to_string(i) + " 0 1 " + d);
+        char* end = nullptr;
+        errno = 0;
+        const double v = std::strtod(d, &end);
+        if (end != d && errno != ERANGE && std::isfinite(v)) kept.push_back({i, v});
+        ++i;
+    }
+    // At the length limit and one beyond, the longer one across the second read's end.
+    while (text.size() < 2 * 65536 - 100) add("x");
+    add(std::string("40 0 1 1.5") + std::string(kWorkLineLimit - 10, ' '));
+    add(std::string("41 0 1 1.5") + std::string(kWorkLineLimit - 9, ' '));
+    kept.push_back({40, 1.5});
+    std::ofstream(dir.file("grid.txt"), std::ios::binary) << text << "42 0 2 4.25";  // no newline at the end
+    kept.push_back({42, 4.25});
+    const AreaFrame f{0, 0.0, 200.0, 0.0, 200.0, kBaseCellSize, 0, 0};
+    // Room for as many lines as the file's size allows.
+    std::vector<GridRecord> buffer(1000);
+    ASSERT_EQ(ReadWorkFile(dir.file("grid.txt"), f, 50, 50, 1000, buffer.data()), int64_t(kept.size()));
+    for (size_t k = 0; k < kept.size(); ++k) {
+        EXPECT_EQ(+buffer[k].i, kept[k].first);
+        EXPECT_EQ(+buffer[k].depth, kept[k].second) << "line " << kept[k].first;
+    }
+}
+
 TEST(InterpolateDepthGridTest, TheLibrarysWritesGoThroughThePlatform) {
     TempDir dir;
     const AreaFrame f{0, 100.0, 140.0, 200.0, 230.0, kBaseCellSize, 50.0, 50000.0};
