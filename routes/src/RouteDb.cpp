@@ -205,6 +205,11 @@ HRESULT RouteConnection::rollbackTrans() {
     return FAILED(hr) ? hr : S_OK;
 }
 
+bool RouteConnection::beginRead() { return connection && connection->BeginRead() == S_OK; }
+void RouteConnection::endRead() {
+    if (connection) connection->EndRead();
+}
+
 // ---------------------------------------------------------------------------
 // RouteRecordsetWrapper
 
@@ -618,15 +623,18 @@ HRESULT readRecordByMap(VARIANT values[], LONG record, RouteRecordsetWrapper* rs
     }
     const std::vector<LONG>& columns = rs->mapColumns(map, count);
     _Recordset* const recordset = rs->get();
+    // The mapped fields of the record in one call (a route's load reads
+    // thousands of records), handed over field by field: a required field
+    // that fails leaves the values after it as they were.
+    VariantArray fetchedValues{size_t(count)};
+    const HRESULT fetched = recordset ? recordset->GetValues(columns.data(), count, fetchedValues.data()) : E_FAIL;
     for (LONG i = 0; i < count; ++i) {
         if (values[i].vt != VT_EMPTY) VariantClear(&values[i]);
         HRESULT hr = adErrItemNotFound;
         if (recordset && columns[size_t(i)] >= 0) {
-            VARIANT index;
-            index.vt = VT_I4;
-            index.lVal = columns[size_t(i)];
-            values[i].vt = VT_EMPTY;
-            hr = recordset->get_Collect(index, &values[i]);
+            hr = fetched;
+            values[i] = fetchedValues[size_t(i)];
+            fetchedValues[size_t(i)].vt = VT_EMPTY;  // handed over
         } else if (map[i].columnName[0]) {
             hr = rs->getValueAt(map[i].columnName, &values[i]);
         }

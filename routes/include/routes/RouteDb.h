@@ -82,6 +82,10 @@ public:
     HRESULT beginTrans();
     HRESULT commitTrans();
     HRESULT rollbackTrans();
+    // One read of the database held across the statements run until
+    // endRead (see _Connection::BeginRead): true when this call began it.
+    bool beginRead();
+    void endRead();
 
     ComPtr<_Connection> connection;
     bool clientCursor;
