@@ -125,19 +125,20 @@ VariantArray::~VariantArray() {
     if (v_ != inPlace_) delete[] v_;
 }
 void VariantArray::clear() {
-    for (size_t i = 0; i < n_; ++i) {
-        switch (v_[i].vt) {
-            case VT_EMPTY: break;
-            // Plain numbers own nothing: emptied without the library call.
-            case VT_NULL:
-            case VT_I2:
-            case VT_I4:
-            case VT_R4:
-            case VT_R8:
-            case VT_DATE:
-            case VT_BOOL: v_[i].vt = VT_EMPTY; break;
-            default: VariantClear(&v_[i]);
-        }
+    for (size_t i = 0; i < n_; ++i) Empty(v_[i]);
+}
+void VariantArray::Empty(VARIANT& v) {
+    switch (v.vt) {
+        case VT_EMPTY: break;
+        // Plain numbers own nothing: emptied without the library call.
+        case VT_NULL:
+        case VT_I2:
+        case VT_I4:
+        case VT_R4:
+        case VT_R8:
+        case VT_DATE:
+        case VT_BOOL: v.vt = VT_EMPTY; break;
+        default: VariantClear(&v);
     }
 }
 
@@ -629,7 +630,7 @@ HRESULT readRecordByMap(VARIANT values[], LONG record, RouteRecordsetWrapper* rs
     VariantArray fetchedValues{size_t(count)};
     const HRESULT fetched = recordset ? recordset->GetValues(columns.data(), count, fetchedValues.data()) : E_FAIL;
     for (LONG i = 0; i < count; ++i) {
-        if (values[i].vt != VT_EMPTY) VariantClear(&values[i]);
+        VariantArray::Empty(values[i]);
         HRESULT hr = adErrItemNotFound;
         if (recordset && columns[size_t(i)] >= 0) {
             hr = fetched;
@@ -641,7 +642,7 @@ HRESULT readRecordByMap(VARIANT values[], LONG record, RouteRecordsetWrapper* rs
         if (FAILED(hr) && map[i].required) return hr;
         // A null or missing value converts to none of the map's types.
         if (values[i].vt == VT_NULL || values[i].vt == VT_EMPTY) {
-            VariantClear(&values[i]);
+            values[i].vt = VT_EMPTY;  // owns nothing
             continue;
         }
         if (values[i].vt != map[i].valueType) {

@@ -260,6 +260,8 @@ public:
     VARIANT* data() { return v_; }
     VARIANT& operator[](size_t i) { return v_[i]; }
     void clear();
+    // Empties one value (VT_EMPTY after), as clear() empties each.
+    static void Empty(VARIANT& v);
 
 private:
     static constexpr size_t kInPlace = 16;
