@@ -625,19 +625,29 @@ HRESULT readRecordByMap(VARIANT values[], LONG record, RouteRecordsetWrapper* rs
     const std::vector<LONG>& columns = rs->mapColumns(map, count);
     _Recordset* const recordset = rs->get();
     // The mapped fields of the record in one call (a route's load reads
-    // thousands of records), handed over field by field: a required field
-    // that fails leaves the values after it as they were.
-    VariantArray fetchedValues{size_t(count)};
-    const HRESULT fetched = recordset ? recordset->GetValues(columns.data(), count, fetchedValues.data()) : E_FAIL;
+    // thousands of records).  A map with a field the recordset lacks takes
+    // them through a copy handed over field by field, so that a required
+    // field that fails leaves the values after it as they were.
+    const bool allMapped = recordset && std::all_of(columns.begin(), columns.end(), [](LONG c) { return c >= 0; });
+    VariantArray fetchedValues{allMapped ? 0 : size_t(count)};
+    HRESULT fetched = E_FAIL;
+    if (allMapped) {
+        for (LONG i = 0; i < count; ++i) VariantArray::Empty(values[i]);
+        fetched = recordset->GetValues(columns.data(), count, values);
+    } else if (recordset) {
+        fetched = recordset->GetValues(columns.data(), count, fetchedValues.data());
+    }
     for (LONG i = 0; i < count; ++i) {
-        VariantArray::Empty(values[i]);
-        HRESULT hr = adErrItemNotFound;
-        if (recordset && columns[size_t(i)] >= 0) {
-            hr = fetched;
-            values[i] = fetchedValues[size_t(i)];
-            fetchedValues[size_t(i)].vt = VT_EMPTY;  // handed over
-        } else if (map[i].columnName[0]) {
-            hr = rs->getValueAt(map[i].columnName, &values[i]);
+        HRESULT hr = allMapped ? fetched : adErrItemNotFound;
+        if (!allMapped) {
+            VariantArray::Empty(values[i]);
+            if (recordset && columns[size_t(i)] >= 0) {
+                hr = fetched;
+                values[i] = fetchedValues[size_t(i)];
+                fetchedValues[size_t(i)].vt = VT_EMPTY;  // handed over
+            } else if (map[i].columnName[0]) {
+                hr = rs->getValueAt(map[i].columnName, &values[i]);
+            }
         }
         if (FAILED(hr) && map[i].required) return hr;
         // A null or missing value converts to none of the map's types.
