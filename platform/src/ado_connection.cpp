@@ -103,6 +103,9 @@ HRESULT ConnectionImpl::Open(BSTR cs, BSTR, BSTR, LONG) {
 // processes write meanwhile.  Inner transactions are savepoints inside it.
 HRESULT ConnectionImpl::BeginTrans(LONG* level) {
     if (!db_) return adErrObjectClosed;
+    // A transaction takes the database as a writer would: a held read does
+    // not stand in for its BEGIN IMMEDIATE.
+    EndRead();
     const bool outermost =
         db_->transactionLevel == 0 && sqlite3_get_autocommit(db_->db) && isolation_ >= adXactIsolated;
     const std::string savepoint = "SAVEPOINT zl_" + std::to_string(db_->transactionLevel + 1);
@@ -117,6 +120,24 @@ HRESULT ConnectionImpl::BeginTrans(LONG* level) {
     if (outermost) db_->begunByBegin = !db_->readOnly;
     ++db_->transactionLevel;
     if (level) *level = db_->transactionLevel;
+    return S_OK;
+}
+
+HRESULT ConnectionImpl::BeginRead() {
+    if (!db_) return adErrObjectClosed;
+    if (db_->readHeld || db_->transactionLevel > 0 || !sqlite3_get_autocommit(db_->db)) return S_FALSE;
+    if (sqlite3_exec(db_->db, "BEGIN DEFERRED", nullptr, nullptr, nullptr) != SQLITE_OK) return E_FAIL;
+    db_->readHeld = true;
+    return S_OK;
+}
+
+HRESULT ConnectionImpl::EndRead() {
+    if (!db_ || !db_->readHeld) return S_FALSE;
+    db_->readHeld = false;
+    // Nothing was written under it: a refused COMMIT ends it by ROLLBACK.
+    if (sqlite3_exec(db_->db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK &&
+        !sqlite3_get_autocommit(db_->db))
+        sqlite3_exec(db_->db, "ROLLBACK", nullptr, nullptr, nullptr);
     return S_OK;
 }
 

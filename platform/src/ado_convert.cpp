@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "ado_internal.h"
 
@@ -178,26 +179,40 @@ void BindCell(sqlite3_stmt* stmt, int index, const Cell& c) {
         sqlite3_bind_null(stmt, index);
 }
 
-Cell ReadCell(sqlite3_stmt* stmt, int col) {
-    // Numbers are read from the cell found once rather than by a second
-    // (locking) column call; the statement belongs to this reader alone.
+namespace {
+
+// Hands the cell's value to put as (std::in_place_type<T>, arguments...).
+// Numbers are read from the cell found once rather than by a second
+// (locking) column call; the statement belongs to this reader alone.
+template <class Put>
+void VisitCell(sqlite3_stmt* stmt, int col, Put&& put) {
     sqlite3_value* value = sqlite3_column_value(stmt, col);
     switch (sqlite3_value_type(value)) {
-        case SQLITE_INTEGER:
-            return std::int64_t(sqlite3_value_int64(value));
-        case SQLITE_FLOAT:
-            return sqlite3_value_double(value);
+        case SQLITE_INTEGER: return put(std::in_place_type<std::int64_t>, sqlite3_value_int64(value));
+        case SQLITE_FLOAT: return put(std::in_place_type<double>, sqlite3_value_double(value));
         case SQLITE_TEXT: {
             const char* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-            return Utf8ToUtf16(std::string_view(t, size_t(sqlite3_column_bytes(stmt, col))));
+            return put(std::in_place_type<std::u16string>,
+                       Utf8ToUtf16(std::string_view(t, size_t(sqlite3_column_bytes(stmt, col)))));
         }
         case SQLITE_BLOB: {
             const BYTE* p = static_cast<const BYTE*>(sqlite3_column_blob(stmt, col));
-            return std::vector<BYTE>(p, p + sqlite3_column_bytes(stmt, col));
+            return put(std::in_place_type<std::vector<BYTE>>, p, p + sqlite3_column_bytes(stmt, col));
         }
-        default:
-            return std::monostate{};
+        default: return put(std::in_place_type<std::monostate>);
     }
+}
+
+}  // namespace
+
+void ReadCell(sqlite3_stmt* stmt, int col, Cell& out) {
+    VisitCell(stmt, col, [&](auto type, auto&&... args) { out = Cell(type, std::forward<decltype(args)>(args)...); });
+}
+
+void AppendCell(sqlite3_stmt* stmt, int col, std::vector<Cell>& cells) {
+    // Built where it stays: a page of records holds thousands of cells.
+    VisitCell(stmt, col,
+              [&](auto type, auto&&... args) { cells.emplace_back(type, std::forward<decltype(args)>(args)...); });
 }
 
 // Maps a declared column type to ADO's data type and defined size.

@@ -57,6 +57,8 @@ struct Database {
     // The outermost transaction was opened by BEGIN IMMEDIATE (and ends with
     // COMMIT or ROLLBACK), not by its savepoint.
     bool begunByBegin = false;
+    // A read held by BeginRead (a deferred BEGIN that only reads).
+    bool readHeld = false;
     // Statements that recordset edits run again and again (one insert or
     // reload per added row), kept prepared by their text.
     std::map<std::string, sqlite3_stmt*> cached;
@@ -96,7 +98,8 @@ HRESULT BindVariant(sqlite3_stmt* stmt, int index, const VARIANT& value);
 // Binds every "?" of the statement in order; the count must match the statement's.
 HRESULT BindParams(sqlite3_stmt* stmt, const VARIANT* params, LONG count);
 void BindCell(sqlite3_stmt* stmt, int index, const Cell& c);
-Cell ReadCell(sqlite3_stmt* stmt, int col);
+void ReadCell(sqlite3_stmt* stmt, int col, Cell& out);
+void AppendCell(sqlite3_stmt* stmt, int col, std::vector<Cell>& cells);
 void TypeFromDecl(const char* decl, LONG& type, LONG& size);
 HRESULT CellToVariant(const Cell& c, LONG type, VARIANT* out);
 HRESULT VariantToCell(const VARIANT& in, LONG type, LONG definedSize, Cell& out);
@@ -245,6 +248,8 @@ public:
                               _Recordset** rs) override;
     HRESULT BeginTrans(LONG* level) override;
     HRESULT CommitTrans() override;
+    HRESULT BeginRead() override;
+    HRESULT EndRead() override;
     HRESULT RollbackTrans() override;
 
     std::shared_ptr<Database> database() const { return db_; }
@@ -388,6 +393,7 @@ public:
         if (i < 0) return adErrItemNotFound;
         return GetValue(i, pv);
     }
+    HRESULT GetValues(const LONG* fields, LONG count, VARIANT* out) override;
     HRESULT put_Collect(VARIANT index, VARIANT value) override {
         int i = FieldIndex(index);
         if (i < 0) return adErrItemNotFound;

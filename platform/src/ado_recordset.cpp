@@ -190,7 +190,7 @@ HRESULT RecordsetImpl::Load(sqlite3_stmt* stmt, int rc) {
         row.bookmark = nextBookmark_++;
         if (hasRowid_) row.rowid = sqlite3_column_int64(stmt, 0);
         row.cells.reserve(size_t(n - first));
-        for (int i = first; i < n; ++i) row.cells.push_back(ReadCell(stmt, i));
+        for (int i = first; i < n; ++i) AppendCell(stmt, i, row.cells);
         rows_.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) return MapSqliteError(rc, sqlite3_db_handle(stmt));
@@ -316,6 +316,23 @@ HRESULT RecordsetImpl::GetValue(int field, VARIANT* out) {
     return CellToVariant(row.cells[size_t(field)], columns_[size_t(field)].type, out);
 }
 
+HRESULT RecordsetImpl::GetValues(const LONG* fields, LONG count, VARIANT* out) {
+    if (count < 0 || (count > 0 && (!fields || !out))) return E_POINTER;
+    for (LONG i = 0; i < count; ++i) VariantInit(&out[i]);
+    if (!open_) return adErrObjectClosed;
+    if (!HasCurrent()) return adErrNoCurrentRecord;
+    const Row& row = edit_ ? *edit_ : rows_[size_t(pos_)];
+    for (LONG i = 0; i < count; ++i) {
+        const LONG f = fields[i];
+        if (f < 0 || f >= FieldCount()) continue;
+        if (const HRESULT hr = CellToVariant(row.cells[size_t(f)], columns_[size_t(f)].type, &out[i]); FAILED(hr)) {
+            for (LONG k = 0; k < i; ++k) VariantClear(&out[k]);
+            return hr;
+        }
+    }
+    return S_OK;
+}
+
 HRESULT RecordsetImpl::PutValue(int field, const VARIANT& value) {
     if (!open_) return adErrObjectClosed;
     if (field < 0 || field >= FieldCount()) return adErrItemNotFound;
@@ -423,7 +440,7 @@ HRESULT RecordsetImpl::ReloadRow(Row& row) {
     sqlite3_bind_int64(st.stmt, 1, row.rowid);
     if (sqlite3_step(st.stmt) != SQLITE_ROW) return S_OK;
     for (size_t i = 0; i < columns_.size(); ++i)
-        if (!columns_[i].originColumn.empty()) row.cells[i] = ReadCell(st.stmt, int(i));
+        if (!columns_[i].originColumn.empty()) ReadCell(st.stmt, int(i), row.cells[i]);
     return S_OK;
 }
 

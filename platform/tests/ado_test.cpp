@@ -536,6 +536,82 @@ TEST_F(AdoTest, ABusyDatabaseIsWaitedForAndReportedBusy) {
     sqlite3_close(holder);
 }
 
+// A held read sees one committed state: a writer elsewhere cannot commit
+// under it, and what it committed shows once the read ended.  Nothing is
+// held inside a transaction, and a transaction begun during a held read
+// still takes the write lock at its start.
+TEST_F(AdoTest, AHeldReadSeesOneStateUntilItEnds) {
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(conn_->BeginRead(), S_OK);
+    EXPECT_EQ(conn_->BeginRead(), S_FALSE);
+    EXPECT_EQ(Count("select count(*) from Routes"), 3);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE; DELETE FROM Routes WHERE IDRoute = 1", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_BUSY);
+    EXPECT_EQ(Count("select count(*) from Routes"), 3);
+    EXPECT_EQ(conn_->EndRead(), S_OK);
+    EXPECT_EQ(conn_->EndRead(), S_FALSE);
+    ASSERT_EQ(sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(Count("select count(*) from Routes"), 2);
+
+    LONG level = 0;
+    ASSERT_EQ(conn_->BeginTrans(&level), S_OK);
+    EXPECT_EQ(conn_->BeginRead(), S_FALSE);
+    ASSERT_EQ(conn_->RollbackTrans(), S_OK);
+
+    ASSERT_EQ(conn_->put_IsolationLevel(adXactIsolated), S_OK);
+    ASSERT_EQ(conn_->BeginRead(), S_OK);
+    EXPECT_EQ(Count("select count(*) from Routes"), 2);
+    ASSERT_EQ(conn_->BeginTrans(&level), S_OK);
+    EXPECT_EQ(level, 1);
+    EXPECT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_BUSY);
+    EXPECT_EQ(conn_->EndRead(), S_FALSE);
+    ASSERT_EQ(conn_->Execute(zl::Bstr::FromUtf8("delete from Routes where IDRoute = 2").get(), nullptr, adCmdText,
+                             nullptr),
+              S_OK);
+    ASSERT_EQ(conn_->CommitTrans(), S_OK);
+    EXPECT_EQ(Count("select count(*) from Routes"), 1);
+    sqlite3_close(writer);
+}
+
+// A record's fields taken in one call are what get_Collect gives each; a
+// number that names no field stays empty, and without a current record
+// nothing is given.
+TEST_F(AdoTest, ARecordsFieldsTakenAtOnceAreThoseReadOneByOne) {
+    auto rs = Open("select * from Routes order by IDRoute", adLockReadOnly);
+    ASSERT_EQ(rs->MoveNext(), S_OK);  // bravo: a NULL text and a NULL number
+    const LONG fields[] = {3, 0, 2, 4, 5, 99, -1};
+    constexpr LONG n = LONG(std::size(fields));
+    VARIANT got[n];
+    ASSERT_EQ(rs->GetValues(fields, n, got), S_OK);
+    for (LONG i = 0; i < n; ++i) {
+        zl::Variant idx = V(fields[i]), one;
+        if (fields[i] < 0 || fields[i] > 5) {
+            EXPECT_EQ(got[i].vt, VT_EMPTY) << i;
+            continue;
+        }
+        ASSERT_EQ(rs->get_Collect(*idx.ptr(), one.ptr()), S_OK);
+        EXPECT_EQ(got[i].vt, one.vt()) << i;
+        const VARIANT& o = *one.ptr();
+        if (o.vt == VT_I4) {
+            EXPECT_EQ(got[i].lVal, o.lVal) << i;
+        } else if (o.vt == VT_R8) {
+            EXPECT_EQ(got[i].dblVal, o.dblVal) << i;
+        } else if (o.vt == VT_BSTR && got[i].vt == VT_BSTR) {
+            EXPECT_EQ(std::u16string(zl::BstrView(got[i].bstrVal)), std::u16string(zl::BstrView(o.bstrVal))) << i;
+        }
+    }
+    EXPECT_EQ(got[0].vt, VT_I4);
+    EXPECT_EQ(std::u16string(got[1].bstrVal, SysStringLen(got[1].bstrVal)), u"bravo");
+    EXPECT_EQ(got[2].vt, VT_NULL);
+    for (VARIANT& v : got) VariantClear(&v);
+    ASSERT_EQ(rs->MoveLast(), S_OK);
+    ASSERT_EQ(rs->MoveNext(), S_OK);
+    EXPECT_EQ(rs->GetValues(fields, n, got), adErrNoCurrentRecord);
+    for (const VARIANT& v : got) EXPECT_EQ(v.vt, VT_EMPTY);
+}
+
 TEST_F(AdoTest, ExecuteRefusesASecondStatementAndBindsParameters) {
     EXPECT_EQ(conn_->Execute(zl::Bstr::FromUtf8("delete from Routes where IDRoute=1; delete from Routes").get(), nullptr,
                              adCmdText, nullptr),

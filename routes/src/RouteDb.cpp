@@ -125,19 +125,20 @@ VariantArray::~VariantArray() {
     if (v_ != inPlace_) delete[] v_;
 }
 void VariantArray::clear() {
-    for (size_t i = 0; i < n_; ++i) {
-        switch (v_[i].vt) {
-            case VT_EMPTY: break;
-            // Plain numbers own nothing: emptied without the library call.
-            case VT_NULL:
-            case VT_I2:
-            case VT_I4:
-            case VT_R4:
-            case VT_R8:
-            case VT_DATE:
-            case VT_BOOL: v_[i].vt = VT_EMPTY; break;
-            default: VariantClear(&v_[i]);
-        }
+    for (size_t i = 0; i < n_; ++i) Empty(v_[i]);
+}
+void VariantArray::Empty(VARIANT& v) {
+    switch (v.vt) {
+        case VT_EMPTY: break;
+        // Plain numbers own nothing: emptied without the library call.
+        case VT_NULL:
+        case VT_I2:
+        case VT_I4:
+        case VT_R4:
+        case VT_R8:
+        case VT_DATE:
+        case VT_BOOL: v.vt = VT_EMPTY; break;
+        default: VariantClear(&v);
     }
 }
 
@@ -203,6 +204,11 @@ HRESULT RouteConnection::rollbackTrans() {
     if (!connection) return E_FAIL;
     const HRESULT hr = connection->RollbackTrans();
     return FAILED(hr) ? hr : S_OK;
+}
+
+bool RouteConnection::beginRead() { return connection && connection->BeginRead() == S_OK; }
+void RouteConnection::endRead() {
+    if (connection) connection->EndRead();
 }
 
 // ---------------------------------------------------------------------------
@@ -618,22 +624,35 @@ HRESULT readRecordByMap(VARIANT values[], LONG record, RouteRecordsetWrapper* rs
     }
     const std::vector<LONG>& columns = rs->mapColumns(map, count);
     _Recordset* const recordset = rs->get();
+    // The mapped fields of the record in one call (a route's load reads
+    // thousands of records).  A map with a field the recordset lacks takes
+    // them through a copy handed over field by field, so that a required
+    // field that fails leaves the values after it as they were.
+    const bool allMapped = recordset && std::all_of(columns.begin(), columns.end(), [](LONG c) { return c >= 0; });
+    VariantArray fetchedValues{allMapped ? 0 : size_t(count)};
+    HRESULT fetched = E_FAIL;
+    if (allMapped) {
+        for (LONG i = 0; i < count; ++i) VariantArray::Empty(values[i]);
+        fetched = recordset->GetValues(columns.data(), count, values);
+    } else if (recordset) {
+        fetched = recordset->GetValues(columns.data(), count, fetchedValues.data());
+    }
     for (LONG i = 0; i < count; ++i) {
-        if (values[i].vt != VT_EMPTY) VariantClear(&values[i]);
-        HRESULT hr = adErrItemNotFound;
-        if (recordset && columns[size_t(i)] >= 0) {
-            VARIANT index;
-            index.vt = VT_I4;
-            index.lVal = columns[size_t(i)];
-            values[i].vt = VT_EMPTY;
-            hr = recordset->get_Collect(index, &values[i]);
-        } else if (map[i].columnName[0]) {
-            hr = rs->getValueAt(map[i].columnName, &values[i]);
+        HRESULT hr = allMapped ? fetched : adErrItemNotFound;
+        if (!allMapped) {
+            VariantArray::Empty(values[i]);
+            if (recordset && columns[size_t(i)] >= 0) {
+                hr = fetched;
+                values[i] = fetchedValues[size_t(i)];
+                fetchedValues[size_t(i)].vt = VT_EMPTY;  // handed over
+            } else if (map[i].columnName[0]) {
+                hr = rs->getValueAt(map[i].columnName, &values[i]);
+            }
         }
         if (FAILED(hr) && map[i].required) return hr;
         // A null or missing value converts to none of the map's types.
         if (values[i].vt == VT_NULL || values[i].vt == VT_EMPTY) {
-            VariantClear(&values[i]);
+            values[i].vt = VT_EMPTY;  // owns nothing
             continue;
         }
         if (values[i].vt != map[i].valueType) {

@@ -183,12 +183,12 @@ HRESULT RouteStore::deleteRoute(LONG id) {
 static_assert(wpf_TideDelta - wpf_DraughtLimit + 1 == xef_Count, "one map row per extra field");
 
 HRESULT RouteStore::loadWayPoint(IXRoute* route, LONG i, RouteRecordsetWrapper* rs, const PointRules& rules) {
-    return loadWayPointAt(route, i, i, rs, rules);
+    VariantArray v(kWayPointFieldCount);
+    return loadWayPointAt(route, i, i, rs, rules, v);
 }
 
 HRESULT RouteStore::loadWayPointAt(IXRoute* route, LONG i, LONG record, RouteRecordsetWrapper* rs,
-                                   const PointRules& rules) {
-    VariantArray v(kWayPointFieldCount);
+                                   const PointRules& rules, VariantArray& v) {
     HRESULT hr = readRecordByMap(v.data(), record, rs, WayPointFieldMap, kWayPointFieldCount);
     if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
     double first = 0, second = 0;
@@ -323,8 +323,9 @@ HRESULT RouteStore::pointNamesProblem(IXRoute* route, IXObjects* objects) {
 
 HRESULT RouteStore::loadWayPointsFrom(IXRoute* route, RouteRecordsetWrapper* rs, const PointRules& rules) {
     const LONG n = rs->recordCount();
+    VariantArray v(kWayPointFieldCount);
     for (LONG i = 0; i < n; ++i)
-        if (const HRESULT hr = loadWayPoint(route, i, rs, rules); hr != S_OK) return hr;
+        if (const HRESULT hr = loadWayPointAt(route, i, i, rs, rules, v); hr != S_OK) return hr;
     return S_OK;
 }
 
@@ -346,7 +347,17 @@ constexpr const char* kWayPointPage[2][2] = {
 
 HRESULT RouteStore::loadWayPoints(IXRoute* route, LONG id, LONG bIndirect, const PointRules& rules) {
     const auto& sql = kWayPointPage[bIndirect ? 1 : 0];
+    // Every page is read from the same committed state (a save meanwhile
+    // cannot mix two routes into one), and the database is locked once.
+    struct HeldRead {
+        RouteConnection& connection;
+        const bool held = connection.beginRead();
+        ~HeldRead() {
+            if (held) connection.endRead();
+        }
+    } read{connection_};
     zl::Variant lastIndex, lastKey;
+    VariantArray v(kWayPointFieldCount);
     for (LONG first = 0;; first += kPointPageRows) {
         RouteRecordsetWrapper page;
         HRESULT hr = E_FAIL;
@@ -360,7 +371,7 @@ HRESULT RouteStore::loadWayPoints(IXRoute* route, LONG id, LONG bIndirect, const
         if (FAILED(hr)) return hr;
         const LONG n = page.recordCount();
         for (LONG k = 0; k < n; ++k)
-            if (hr = loadWayPointAt(route, first + k, k, &page, rules); hr != S_OK) return hr;
+            if (hr = loadWayPointAt(route, first + k, k, &page, rules, v); hr != S_OK) return hr;
         if (n < kPointPageRows) return S_OK;
         if (page.move(n - 1) != S_OK || FAILED(page.getValueAt("IndexWP", lastIndex.put())) ||
             FAILED(page.getValueAt("PageKey", lastKey.put())))

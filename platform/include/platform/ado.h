@@ -177,6 +177,14 @@ struct _Connection : IUnknown {
     virtual HRESULT BeginTrans(LONG* TransactionLevel) = 0;
     virtual HRESULT CommitTrans() = 0;
     virtual HRESULT RollbackTrans() = 0;
+    // Holds one read of the database across the queries run until EndRead,
+    // so that a reader taking its records a page at a time sees one committed
+    // state throughout and takes the database's read lock once.  S_FALSE
+    // (nothing held) inside a transaction, whose reads are one state already.
+    // A transaction begun meanwhile ends the held read first.
+    virtual HRESULT BeginRead() = 0;
+    // Ends the read BeginRead began; nothing when it began none.
+    virtual HRESULT EndRead() = 0;
 };
 
 struct _Recordset : IUnknown {
@@ -232,6 +240,12 @@ struct _Recordset : IUnknown {
     // its last values.  ResyncValues is taken as all values.  E_NOTIMPL for a
     // recordset whose records are not rows of one table.
     virtual HRESULT Resync(LONG AffectRecords, LONG ResyncValues) = 0;
+    // The values of the current record's fields numbered in `fields` (count
+    // of them) into out, each as get_Collect gives it; a number that names
+    // no field leaves its value VT_EMPTY.  One call for a record a reader
+    // takes whole; fails as get_Collect does when there is no current record
+    // (every value then VT_EMPTY).
+    virtual HRESULT GetValues(const LONG* fields, LONG count, VARIANT* out) = 0;
 };
 
 // CLSIDs of the two creatable classes.

@@ -82,6 +82,10 @@ public:
     HRESULT beginTrans();
     HRESULT commitTrans();
     HRESULT rollbackTrans();
+    // One read of the database held across the statements run until
+    // endRead (see _Connection::BeginRead): true when this call began it.
+    bool beginRead();
+    void endRead();
 
     ComPtr<_Connection> connection;
     bool clientCursor;
@@ -256,6 +260,8 @@ public:
     VARIANT* data() { return v_; }
     VARIANT& operator[](size_t i) { return v_[i]; }
     void clear();
+    // Empties one value (VT_EMPTY after), as clear() empties each.
+    static void Empty(VARIANT& v);
 
 private:
     static constexpr size_t kInPlace = 16;

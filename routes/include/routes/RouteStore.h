@@ -170,8 +170,9 @@ public:
                                 bool* storeFailed = nullptr);
 
 private:
+    // values: kWayPointFieldCount of them, reused from record to record.
     static HRESULT loadWayPointAt(IXRoute* route, LONG point, LONG record, RouteRecordsetWrapper* rs,
-                                  const PointRules& rules);
+                                  const PointRules& rules, VariantArray& values);
 
     RouteConnection& connection_;
 };
