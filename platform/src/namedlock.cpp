@@ -229,6 +229,7 @@ DWORD NamedLock::AcquireNative(const std::string& native, std::string_view name,
         if (fd < 0 && errno == ENOENT) {
             fd = MakeLockFile(native, path_, dir);
             if (fd < 0 && errno == EEXIST) continue;  // made by another meanwhile
+            if (fd >= 0) TellMade(path_);
             if (fd < 0 && (errno == EROFS || errno == EACCES) && mode == kShared) {
                 // No one who may change the folder has locked in it yet.
                 mode_ = kShared;
