@@ -116,7 +116,7 @@ mkdir empty
 # A failing run into the folder it made before takes only what it made: the
 # user's file saved there since stays, and the generator's earlier files.
 echo mine >empty/notes.txt
-full=$(ZL_FAULTS="list:files.*:0" "$HOST" hcrf-gen empty 2>&1 >/dev/null | grep -c '^ZL_FAULTS step files.write')
+full=$(ZL_FAULTS="list:files.*:0" "$HOST" hcrf-gen empty 2>&1 >/dev/null | grep -c '^ZL_FAULTS step [0-9]* files.write$')
 ZL_FAULTS="fail:files.write:$((full - 1))" expect 1 "the volumes cannot be written there" hcrf-gen empty
 [[ "$(cat empty/notes.txt)" == mine && -s empty/A1/Readme.cdv ]] || fail "the failed rerun took what was not its own: $(ls empty)"
 

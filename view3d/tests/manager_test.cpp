@@ -396,7 +396,7 @@ TEST(BathyscopeHost, TheRegisteredClassBuildsDrawsAndAnswersThroughItsInterfaces
     manager = nullptr;
     DestroyWindow(window);
     DeleteObject(font);
-    EXPECT_EQ(std::filesystem::file_size(log), 0u);
+    EXPECT_FALSE(std::filesystem::exists(beside)) << "the view made a log beside the program";
 }
 
 namespace {
