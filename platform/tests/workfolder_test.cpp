@@ -157,7 +157,7 @@ TEST(WorkFolder, ANewOneRemovesTheFoldersOfEndedRunsOnly) {
         fs::create_directory(t + users);
         std::ofstream(t + users + "/day.txt") << "the user's";
     }
-    fs::copy_file(t + killed2.name + "/.zl-work", t + "run-20240601/.zl-work");
+    fs::copy_file(t + live.name + "/.zl-work", t + "run-20240601/.zl-work");
     ASSERT_EQ(utimensat(AT_FDCWD, (t + ".run-0000cccc").c_str(), old, 0), 0);
     const std::vector<std::string> users = {".run-0000bbbb", ".run-0000bbbb/x", ".run-0000cccc",
                                             ".run-0000cccc/day.txt", "run-0000abcdx", "run-0000abcdx/day.txt",
