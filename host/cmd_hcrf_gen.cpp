@@ -1,6 +1,6 @@
-// chart-host hcrf-gen DIR [--georef]: writes the generated HCRF test volumes (base
-// volumes sharing a chart, an update volume, a third-kind volume and
-// damaged copies) into DIR.  With --image PNG --bounds S,W,N,E it writes one
+// chart-host hcrf-gen DIR [--georef]: writes the eleven generated HCRF test
+// volumes (base volumes sharing a chart, an update volume, a third-kind
+// volume and seven damaged copies) into DIR, a folder of its own.  With --image PNG --bounds S,W,N,E it writes one
 // geo-referenced volume whose chart shows the picture (reduced to 16 colours).
 #include <cstdio>
 #include <string>
@@ -36,7 +36,7 @@ int WritePicture(const std::string& dir, std::string png, const std::string& bou
     const auto volumes = hcrfgen::PictureVolume(picture, "PIC0001", south, west, north, east);
     if (volumes.empty()) return host::Failure("the picture " + png + " cannot be made into a chart");
     // The volume's folder is made only once there is a volume to write.
-    if (const std::string problem = host::FolderProblem(dir); !problem.empty()) return host::CannotWrite(dir, problem);
+    if (const std::string problem = host::GeneratorFolderProblem(dir, "hcrf-gen"); !problem.empty()) return host::CannotWrite(dir, problem);
     SetLastError(ERROR_SUCCESS);
     if (!hcrfgen::WriteVolume(dir, volumes[0])) return WriteFailure(dir, "the volume cannot be written there");
     std::printf("%s: chart PIC0001, %dx%d pixels, 16 colours\n", dir.c_str(), picture.width, picture.height);
@@ -52,7 +52,7 @@ int RunHcrfGen(const std::vector<std::string>& args) {
     std::string dir = args[0];
     if (!host::TakePaths({&dir})) return 1;
     if (picture) return args[1] == "--image" ? WritePicture(dir, args[2], args[4]) : WritePicture(dir, args[4], args[2]);
-    if (const std::string problem = host::FolderProblem(dir); !problem.empty()) return host::CannotWrite(dir, problem);
+    if (const std::string problem = host::GeneratorFolderProblem(dir, "hcrf-gen"); !problem.empty()) return host::CannotWrite(dir, problem);
     // The set is listed only once it is whole; a part of it is no set (the
     // volumes written before the failure go with it).
     SetLastError(ERROR_SUCCESS);
@@ -66,5 +66,7 @@ int RunHcrfGen(const std::vector<std::string>& args) {
 
 CHART_HOST_COMMAND(hcrf_gen, "hcrf-gen",
                    "DIR [--georef | --image PNG --bounds S,W,N,E]",
-                   "write generated HCRF chart volumes (--georef: linear geo-referencing; --image: one chart "
-                   "showing a picture)", RunHcrfGen);
+                   "write generated HCRF chart volumes into a folder of its own (new, empty, or made by hcrf-gen "
+                   "before): eleven volumes, A1, A2, B, Z and seven copies of A1 each deliberately damaged as test "
+                   "volumes (--georef: linear geo-referencing); or --image: one volume with one chart showing a "
+                   "picture", RunHcrfGen);

@@ -69,12 +69,13 @@ inline DWORD LockDatabase(zl::NamedLock* lock, const std::string& db) {
 // A road over a route database, from its command line "--db PATH --out
 // DIR": the output folder and the database are looked at before anything is
 // made (a road that makes a missing database, `makesDatabase`, wants only
-// its folder to be there), the output folder is made, and road(db, out)
-// runs with both paths native.  A road that fails leaves no output folder
+// its folder to be there), the output folder is made (a road that writes
+// its exchange files there, `ownFolder`, takes only a folder of its own:
+// GeneratorFolderProblem), and road(db, out) runs with both paths native.  A road that fails leaves no output folder
 // and no database it made (main removes what was noted as made).  The exit
 // status.
 template <class Road>
-int RunRoad(const char* name, const std::vector<std::string>& args, bool makesDatabase, Road&& road) {
+int RunRoad(const char* name, const std::vector<std::string>& args, bool makesDatabase, bool ownFolder, Road&& road) {
     std::string typedDb, typedOut;
     for (size_t i = 0; i + 1 < args.size(); i += 2) {
         if (args[i] == "--db") typedDb = args[i + 1];
@@ -106,7 +107,8 @@ int RunRoad(const char* name, const std::vector<std::string>& args, bool makesDa
         return host::Failure("the route database " + typedDb + " cannot be used: it cannot be written (" +
                              std::strerror(errno) + "), and this command writes routes into it");
     }
-    if (const std::string problem = host::FolderProblem(out); !problem.empty())
+    if (const std::string problem = ownFolder ? host::GeneratorFolderProblem(out, name) : host::FolderProblem(out);
+        !problem.empty())
         return host::CannotWrite(typedOut, problem);
     if (fresh) host::NoteMade(db);
     const int rc = road(db, out);

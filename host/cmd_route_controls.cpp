@@ -481,7 +481,7 @@ int Drive(const std::string& db, const std::filesystem::path& out) {
 
 int RunRouteControls(const std::vector<std::string>& args) {
     // The road makes a missing database.
-    return routeroad::RunRoad("route-controls", args, true, [](const std::string& db, const std::string& out) {
+    return routeroad::RunRoad("route-controls", args, true, false, [](const std::string& db, const std::string& out) {
         zl::TestClock::Enable();
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         routeobjects::RegisterRouteObjectClasses();

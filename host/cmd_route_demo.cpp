@@ -195,7 +195,7 @@ int RouteDemo(const std::string& db, const std::string& out) {
 }
 
 int RunRouteDemo(const std::vector<std::string>& args) {
-    return routeroad::RunRoad("route-demo", args, false, RouteDemo);
+    return routeroad::RunRoad("route-demo", args, false, true, RouteDemo);
 }
 
 }  // namespace

@@ -238,7 +238,7 @@ int RouteDemoEx(const std::string& db, const std::string& out) {
 }
 
 int RunRouteDemoEx(const std::vector<std::string>& args) {
-    return routeroad::RunRoad("route-demo-ex", args, false, RouteDemoEx);
+    return routeroad::RunRoad("route-demo-ex", args, false, true, RouteDemoEx);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -230,15 +229,7 @@ int Run(const Options& o) {
         return 1;
     }
     HFONT font = CreateFontA(16, 0, 0, 0, 700, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
-    // The 3D view keeps its diagnostic file Dn.log beside the host program,
-    // and writes no line into it: one this run made there is removed with
-    // the view, so that the run leaves nothing beside the program.
-    const std::filesystem::path log = std::filesystem::path(host::ProgramDir()) / "Dn.log";
-    std::error_code ec;
-    const bool hadLog = std::filesystem::exists(log, ec);
     const int rc = DrawScene(o, d, window, font);
-    if (!hadLog && std::filesystem::exists(log, ec) && std::filesystem::file_size(log, ec) == 0)
-        std::filesystem::remove(log, ec);
     DeleteObject(font);
     DestroyWindow(window);
     return rc;

@@ -17,7 +17,7 @@ int RunTideGen(const std::vector<std::string>& args) {
     if (!host::TakePaths({&folder})) return 1;
     try {
         const auto ports = tidegen::ParsePorts(std::cin);
-        if (const std::string problem = host::FolderProblem(folder); !problem.empty())
+        if (const std::string problem = host::GeneratorFolderProblem(folder, "tide-gen"); !problem.empty())
             return host::CannotWrite(folder, problem);
         // A port the files cannot hold fails here; the folder made for it
         // goes again with the failure.

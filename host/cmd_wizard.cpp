@@ -510,7 +510,7 @@ int Main(const std::vector<std::string>& args) {
     if (!Parse(args, &o)) return host::UsageError("wizard");
     if (!host::TakePaths({&o.out})) return 1;
     if (!o.out.empty())
-        if (const std::string problem = host::FolderProblem(o.out, host::FolderWrites::kNotedFiles); !problem.empty())
+        if (const std::string problem = host::FolderProblem(o.out); !problem.empty())
             return host::CannotWrite(o.out, problem);
     // Names and folders come in UTF-8; the wizard and the registry take the
     // code page's.  Folders are stored, so they are made absolute first.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string_view>
 
@@ -47,51 +48,82 @@ std::string& Running() {
     return name;
 }
 
-// What this run made, in the order it was made (native paths), and the
-// output folders that were there before it, with the names they held then.
-std::vector<std::string>& Made() {
-    static std::vector<std::string> made;
+// What this run made, by identity: every file and folder the file layer
+// made for it, told as its name appeared (zl::SetMadeObserver), with the
+// paths it noted as made, in the order made; and the places a failure
+// takes them from again: the paths noted as made, the output folders given
+// to FolderProblem and the topmost folders made for outputs.  Nothing else
+// a run made is taken (a store's files, a work folder), and no file of
+// another identity than one made: what another program saves into an
+// output folder meanwhile, or puts in place of a file made, stays.
+struct Made {
+    std::mutex lock;
+    std::vector<std::pair<std::string, zl::FileIdentity>> entries;
+    std::set<zl::FileIdentity> own;
+    std::vector<std::string> places;
+};
+Made& TheMade() {
+    static Made made;
     return made;
 }
 
-// Folders this run made that it removes only when they hold nothing else,
-// outermost first.
-std::vector<std::string>& MadeFolders() {
-    static std::vector<std::string> made;
-    return made;
+zl::FileIdentity IdentityOf(const struct stat& st) {
+    return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
 }
 
-std::map<std::string, std::set<std::string>>& OutputFolders() {
-    static std::map<std::string, std::set<std::string>> folders;
-    return folders;
+// A path as the places and entries are compared: absolute, normal, with no
+// closing separator.
+std::string Normal(const std::string& path) {
+    std::error_code ec;
+    std::string normal = std::filesystem::absolute(path, ec).lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    return normal;
 }
 
-// Makes `folder` and every missing folder above it; the topmost one made is
-// noted, so that a failure removes all of them (wholly, or each only when
-// it holds nothing else).  Why it cannot, in words, or "".
-std::string MakeFolders(const std::filesystem::path& folder, bool wholly = true) {
+bool InPlace(const std::string& path, const std::vector<std::string>& places) {
+    for (const std::string& place : places)
+        if (path == place || (path.size() > place.size() && path.compare(0, place.size(), place) == 0 &&
+                              (place == "/" || path[place.size()] == '/')))
+            return true;
+    return false;
+}
+
+// A file put in place of another is the run's only when the one it replaced
+// was: a file of the user's that it wrote over is not taken away.
+void ObserveMade(const std::string& native, zl::FileIdentity made, const zl::FileIdentity* replaced) {
+    Made& m = TheMade();
+    std::lock_guard hold(m.lock);
+    if (replaced && !m.own.count(*replaced)) return;
+    m.own.insert(made);
+    m.entries.emplace_back(Normal(native), made);
+}
+[[maybe_unused]] const bool kObserving = (zl::SetMadeObserver(&ObserveMade), true);
+
+void AddPlace(const std::string& path) {
+    Made& m = TheMade();
+    std::lock_guard hold(m.lock);
+    m.places.push_back(Normal(path));
+}
+
+// Makes `folder` and every missing folder above it, each told as made; the
+// topmost one made is a place a failure takes what the run made from.  Why
+// it cannot, in words, or "".
+std::string MakeFolders(const std::filesystem::path& folder) {
     namespace fs = std::filesystem;
     if (std::string problem = FolderBlocked(folder.string()); !problem.empty())
         return problem == "it is not a folder" ? folder.string() + " is not a folder" : problem;
     std::error_code ec;
     if (fs::exists(folder, ec)) return "";
-    fs::path top = folder;
-    for (fs::path up = folder.parent_path(); !up.empty() && !fs::exists(up, ec); up = up.parent_path()) {
-        top = up;
+    std::vector<fs::path> missing;
+    for (fs::path up = folder; !up.empty() && !fs::exists(up, ec); up = up.parent_path()) {
+        missing.push_back(up);
         if (up == up.parent_path()) break;
     }
-    fs::create_directories(folder, ec);
-    if (ec) return ec.message();
-    if (wholly) {
-        NoteMade(top.string());
-        return "";
+    AddPlace(missing.back().string());
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (fs::create_directory(*it, ec)) zl::TellMade(it->string());
+        if (ec) return ec.message();
     }
-    std::vector<std::string> levels;
-    for (fs::path made = folder;; made = made.parent_path()) {
-        levels.push_back(made.string());
-        if (made == top || made == made.parent_path()) break;
-    }
-    MadeFolders().insert(MadeFolders().end(), levels.rbegin(), levels.rend());
     return "";
 }
 
@@ -108,22 +140,35 @@ int Failure(const std::string& why) {
 
 int Failure(const std::string& why, HRESULT hr) { return Failure(why + " (" + HResultText(hr) + ")"); }
 
-void NoteMade(const std::string& path) { Made().push_back(path); }
+void NoteMade(const std::string& path) {
+    Made& m = TheMade();
+    std::lock_guard hold(m.lock);
+    const std::string normal = Normal(path);
+    m.places.push_back(normal);
+    if (struct stat st {}; ::lstat(normal.c_str(), &st) == 0) {
+        m.own.insert(IdentityOf(st));
+        m.entries.emplace_back(normal, IdentityOf(st));
+    }
+}
 
 void RemoveMade() {
-    std::error_code ec;
-    for (auto it = Made().rbegin(); it != Made().rend(); ++it) std::filesystem::remove_all(*it, ec);
-    Made().clear();
-    // What the command (or a component it drove) wrote into an output folder
-    // that was there before: the names that folder did not hold then.
-    std::vector<std::filesystem::path> added;
-    for (const auto& [folder, before] : OutputFolders())
-        for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-            if (!before.count(entry.path().filename().string())) added.push_back(entry.path());
-    for (const std::filesystem::path& path : added) std::filesystem::remove_all(path, ec);
-    OutputFolders().clear();
-    for (auto it = MadeFolders().rbegin(); it != MadeFolders().rend(); ++it) std::filesystem::remove(*it, ec);
-    MadeFolders().clear();
+    Made& m = TheMade();
+    std::vector<std::pair<std::string, zl::FileIdentity>> entries;
+    std::vector<std::string> places;
+    {
+        std::lock_guard hold(m.lock);
+        entries.swap(m.entries);
+        places.swap(m.places);
+        m.own.clear();
+    }
+    // The last made first: a folder's files go before the folder, which goes
+    // only when nothing else is left in it.
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        const auto& [path, identity] = *it;
+        struct stat st {};
+        if (!InPlace(path, places) || ::lstat(path.c_str(), &st) != 0 || IdentityOf(st) != identity) continue;
+        S_ISDIR(st.st_mode) ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
+    }
 }
 
 namespace {
@@ -345,19 +390,64 @@ std::string FolderBlocked(const std::string& folder) {
     }
 }
 
-std::string FolderProblem(const std::string& folder, FolderWrites writes) {
+std::string FolderProblem(const std::string& folder) {
     std::error_code ec;
     if (folder.empty()) return "it names no folder";
     const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
-    if (writes == FolderWrites::kAnyNames && std::filesystem::is_directory(absolute, ec) &&
-        !OutputFolders().count(absolute.string())) {
-        std::set<std::string>& before = OutputFolders()[absolute.string()];
-        for (const auto& entry : std::filesystem::directory_iterator(absolute, ec))
-            before.insert(entry.path().filename().string());
-    }
-    if (std::string problem = MakeFolders(absolute, writes == FolderWrites::kAnyNames); !problem.empty())
+    if (std::string problem = MakeFolders(absolute); !problem.empty())
         return problem == absolute.string() + " is not a folder" ? "it is not a folder" : problem;
+    AddPlace(absolute.string());
     if (access(folder.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+    return "";
+}
+
+namespace {
+
+constexpr char kGeneratorMark[] = ".chart-host";
+
+std::string GeneratorMarkText(const char* generator) {
+    return std::string("chart-host ") + generator + " writes into this folder\n";
+}
+
+// Whether the existing folder is the generator's: its mark names it, or
+// nothing is in it but a lock file.
+bool GeneratorsFolder(const std::filesystem::path& folder, const char* generator) {
+    std::error_code ec;
+    bool empty = true;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name != ".zl-lock" && name != kGeneratorMark) empty = false;
+    }
+    if (ec) return false;
+    const std::filesystem::path mark = folder / kGeneratorMark;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(mark, ec))) return empty;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(mark, ec))) return false;
+    std::FILE* f = std::fopen(mark.c_str(), "rb");
+    if (!f) return false;
+    char text[256];
+    const size_t n = std::fread(text, 1, sizeof text, f);
+    std::fclose(f);
+    return std::string_view(text, n) == GeneratorMarkText(generator);
+}
+
+}  // namespace
+
+std::string GeneratorFolderProblem(const std::string& folder, const char* generator) {
+    std::error_code ec;
+    if (!folder.empty() && std::filesystem::is_directory(folder, ec) && !GeneratorsFolder(folder, generator))
+        return std::string("it is a folder of yours (chart-host ") + generator +
+               " did not make it), and its files would be mixed with yours or replaced; name a new folder (it is "
+               "made), an empty one, or one chart-host " + generator + " made before";
+    if (std::string problem = FolderProblem(folder); !problem.empty()) return problem;
+    const std::string mark = (std::filesystem::path(folder) / kGeneratorMark).string();
+    if (std::filesystem::exists(std::filesystem::symlink_status(mark, ec))) return "";
+    const std::string text = GeneratorMarkText(generator);
+    zl::FileReplacement file;
+    DWORD error = file.BeginNative(mark);
+    if (error == ERROR_SUCCESS) error = file.Write(text.data(), text.size());
+    if (error == ERROR_SUCCESS) error = file.Commit();
+    if (error != ERROR_SUCCESS && !file.Replaced())
+        return "its mark " + mark + " cannot be written (" + HResultText(HRESULT_FROM_WIN32(error)) + ")";
     return "";
 }
 

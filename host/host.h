@@ -58,25 +58,30 @@ int BadValue(const char* name, const std::string& option, const std::string& val
 std::string WriteProblem(const std::string& path, bool makeFolder = false);
 int CannotWrite(const std::string& path, const std::string& reason);
 // The same for a folder that files are written into: made when missing.
-// What a failed run removes from it (below): every name it did not hold
-// before (kAnyNames: components write there under names of their own), or
-// only the files the run noted (kNotedFiles: the command notes each file it
-// writes, so what other programs save there meanwhile stays, and the
-// folders made for it go only when nothing else is in them).
-enum class FolderWrites { kAnyNames, kNotedFiles };
-std::string FolderProblem(const std::string& folder, FolderWrites writes = FolderWrites::kAnyNames);
+// What a failed run removes from it (below) is only what it made there.
+std::string FolderProblem(const std::string& folder);
+// A folder that a generator (`generator`, its command's name) writes into
+// under names of its own is a folder of its own: a new one (made now), one
+// it made before, or an empty one (but for a lock file); it marks it as
+// its own with the file ".chart-host" naming it.  Any other folder is the
+// user's, and a generator does not merge into it: "it is a folder of
+// yours" and how to go on; else FolderProblem's answer.
+std::string GeneratorFolderProblem(const std::string& folder, const char* generator);
 // Why `folder` could not be made or written into, as far as can be told
 // without making anything: a file standing where it ("it is not a folder")
 // or a folder above it would be; "" otherwise.
 std::string FolderBlocked(const std::string& folder);
 
-// A failed command leaves nothing it made: the folders made by WriteProblem
-// and FolderProblem, and the files SavePng made, are noted as they are made,
-// and so are the names an output folder given to FolderProblem held before;
-// main removes those folders with all that was written into them, those
-// files, and every new name in those output folders, when the command ends
-// with a non-zero status.  NoteMade notes one more path (native form) that
-// did not exist before this run.
+// A failed command leaves nothing it made, and takes nothing else: every
+// file and folder made for it is known by its identity (device and inode,
+// told by the file layer as its name appeared), and main removes, when the
+// command ends with a non-zero status, those that still hold their names
+// in the paths noted as made, the output folders given to FolderProblem
+// and the folders made by WriteProblem and FolderProblem; a folder goes
+// only when nothing else is left in it.  So a file another program saves
+// into an output folder meanwhile stays, with the folder that holds it,
+// and so does a file the command wrote over.  NoteMade notes one more path
+// (native form) that did not exist before this run, made now or to be made.
 void NoteMade(const std::string& path);
 void RemoveMade();
 

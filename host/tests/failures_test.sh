@@ -62,12 +62,14 @@ JSON
 truncate -s 52 "$WORK/tides/td_pnt.dat"
 expect 1 "cannot be shown: its data is damaged or missing" tide-ports --data "$WORK/tides" --out "$WORK/ports.png"
 [[ ! -e "$WORK/ports.png" ]] || fail "tide-ports that failed left its picture"
-# The same in an output folder that was there: what the failed command
-# wrote into it goes, what it held stays.
+# The same in an output folder that was there (one tide-gen made before):
+# what the failed command wrote into it goes, what it held stays.
+"$HOST" tide-gen "$WORK/kept" >/dev/null <"$WORK/tides.json"
+rm "$WORK/kept/td_num.ntx" "$WORK/kept/td_crd.ntx"
 mkdir -p "$WORK/kept/td_crd.ntx"
 touch "$WORK/kept/notes.txt"
 STDIN="$WORK/tides.json" expect 1 "cannot write $WORK/kept/td_crd.ntx" tide-gen "$WORK/kept"
-[[ "$(ls "$WORK/kept")" == "$(printf 'notes.txt\ntd_crd.ntx')" ]] || fail "a failed tide-gen left $(ls "$WORK/kept")"
+[[ "$(ls "$WORK/kept")" == "$(printf 'notes.txt\ntd_crd.ntx\ntd_pnt.dat')" ]] || fail "a failed tide-gen left $(ls "$WORK/kept")"
 # A port without a name is a port: listed and shown, not called damaged.
 "$HOST" tide-gen "$WORK/unnamed" >/dev/null <<'JSON'
 [{"name": "", "latitude": 50.5, "longitude": -1.25, "zone": 0,

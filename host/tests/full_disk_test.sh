@@ -25,21 +25,30 @@ full() {
 }
 
 # --- hcrf-gen: the eleven volumes, whole or none --------------------------------
-# The disk fills in the first volume, in the middle of the set and at its
-# last damaged copy: each time no volume is listed and none is left.
+# The disk fills at the folder's mark (the first write), in the first
+# volume, in the middle of the set and at its last damaged copy: each time
+# no volume is listed and none is left.
 "$HOST" hcrf-gen "$WORK/whole" >"$WORK/listed"
 [[ $(wc -l <"$WORK/listed") -eq 11 ]] || fail "hcrf-gen lists $(wc -l <"$WORK/listed") volumes, not 11"
 writes=$(find "$WORK/whole" -type f | wc -l)
-for nth in 0 1 $((writes / 2)) $((writes - 1)); do
+full "fail:files.write:0:$FULL" "cannot write $WORK/vols: its mark $WORK/vols/.chart-host cannot be written (HRESULT 0x80070070 (There is not enough space on the disk.))" \
+    hcrf-gen "$WORK/vols"
+[[ ! -e "$WORK/vols" ]] || fail "hcrf-gen on a full disk (its mark) left $(find "$WORK/vols" | head)"
+for nth in 1 2 $((writes / 2)) $((writes - 1)); do
     full "fail:files.write:$nth:$FULL" "cannot write $WORK/vols: the volumes cannot be written there (HRESULT 0x80070070 (There is not enough space on the disk.))" \
         hcrf-gen "$WORK/vols"
     [[ ! -e "$WORK/vols" ]] || fail "hcrf-gen on a full disk (write $nth) left $(find "$WORK/vols" | head)"
 done
-# Into a folder that was there: what it held stays, nothing else.
+# Into a folder that was there (empty, or one hcrf-gen made before, with a
+# file of the user's saved into it since): what it held stays, nothing else.
 mkdir "$WORK/kept"
-touch "$WORK/kept/notes.txt"
 full "fail:files.write:$((writes / 2)):$FULL" "the volumes cannot be written there" hcrf-gen "$WORK/kept"
-[[ "$(ls "$WORK/kept")" == notes.txt ]] || fail "hcrf-gen on a full disk left $(ls "$WORK/kept") in a folder that was there"
+[[ -z "$(ls -A "$WORK/kept")" ]] || fail "hcrf-gen on a full disk left $(ls -A "$WORK/kept") in an empty folder"
+rm -rf "$WORK/whole/A1-bigcount" "$WORK/whole/Z"
+touch "$WORK/whole/notes.txt"
+held=$(cd "$WORK/whole" && find . | sort)
+full "fail:files.write:$((writes / 2)):$FULL" "the volumes cannot be written there" hcrf-gen "$WORK/whole"
+[[ "$(cd "$WORK/whole" && find . | sort)" == "$held" ]] || fail "hcrf-gen on a full disk changed the names in its folder"
 
 # --- present --trace: the trace whole or none ------------------------------------
 "$HOST" present --enc "$CELL" --scale 50000 --safety-contour 10 --trace "$WORK/t.txt" --out "$WORK/p.png" >/dev/null

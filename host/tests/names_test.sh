@@ -20,9 +20,9 @@ out=$("$HOST" route-db create "$WORK/Путь/R.mdb") || fail "route-db create i
 mkdir -p "$WORK/Göteborg"
 out=$("$HOST" route-db create "$WORK/Göteborg/R.mdb") || fail "route-db create in Göteborg: $out"
 [[ -s "$WORK/Göteborg/R.mdb" ]] || fail "no database in Göteborg: $(ls -a "$WORK/Göteborg")"
-out=$("$HOST" route-demo --db "$WORK/Göteborg/R.mdb" --out "$WORK/Göteborg") || fail "route-demo in Göteborg: $out"
+out=$("$HOST" route-demo --db "$WORK/Göteborg/R.mdb" --out "$WORK/Göteborg/Ex") || fail "route-demo in Göteborg: $out"
 grep -q "IXMarlin::Export  *hr=0x00000000" <<<"$out" || fail "the export into Göteborg failed: $out"
-[[ -s "$WORK/Göteborg/routes.ini" ]] || fail "no exchange file in Göteborg: $(ls -a "$WORK/Göteborg")"
+[[ -s "$WORK/Göteborg/Ex/routes.ini" ]] || fail "no exchange file in Göteborg: $(ls -a "$WORK/Göteborg")"
 # A new name the code page cannot hold cannot be made through it: refused,
 # saying why, and nothing made.
 set +e

@@ -50,11 +50,11 @@ for kind in link folder; do
 done
 [[ ! -e again.txt && ! -e grid.png ]] || fail "an export or a grid picture refused by the lock file was written"
 # The same for a route exchange file's folder.
-mkdir routes
-ln -s "$WORK/day.txt" routes/.zl-lock
+mkdir routes exchange
+ln -s "$WORK/day.txt" exchange/.zl-lock
 "$HOST" route-db create routes/R.mdb >/dev/null || fail "route-db create"
-expect 1 "IXMarlin::Export failed: the lock file $WORK/routes/.zl-lock is a symbolic link" \
-    route-demo --db routes/R.mdb --out routes
+expect 1 "IXMarlin::Export failed: the lock file $WORK/exchange/.zl-lock is a symbolic link" \
+    route-demo --db routes/R.mdb --out exchange
 
 # --- the raster database's work folder: gone, and nothing names it ---------
 "$HOST" hcrf-gen volumes --georef >/dev/null || fail "hcrf-gen --georef"

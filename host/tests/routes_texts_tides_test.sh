@@ -136,18 +136,37 @@ set -e
 grep -q "port 1 at 51.5000 -2.2500 cannot be loaded: its data is damaged or missing" "$WORK/err.txt" \
     || fail "the damaged port: $(cat "$WORK/err.txt")"
 
-# scene3d leaves nothing beside the program: the 3D view's diagnostic file,
-# empty, goes with the view.  A copy of the program in a folder of its own,
-# so that no other run's file is seen.
+# scene3d leaves nothing beside the program, nor in the user's home: the 3D
+# view's diagnostic file, empty, is in a work folder of its own, which goes
+# with the view, and one a killed run left goes with the next run; the GL
+# library keeps no shader cache in ~/.cache.  A copy of the program in a
+# folder of its own, so that no other run's file is seen.
 mkdir -p prog/bin
 cp "$HOST" prog/bin/chart-host
 ln -s "$(cd "$(dirname "$HOST")" && pwd)/libsp.so" prog/bin/libsp.so
 ln -s "$(cd "$(dirname "$HOST")/../lib" && pwd)" prog/lib
 awk 'BEGIN { for (r = 0; r < 10; r++) for (c = 0; c < 10; c++)
                 printf "%.6f %.6f %.3f\n", 54.0 - r * 0.001, 10.0 + c * 0.0015, 5 + (r + c) * 2 }' >soundings.txt
-prog/bin/chart-host scene3d --soundings soundings.txt --size 160x120 --out frame.png >/dev/null \
-    || fail "scene3d: exit $?"
+mkdir home tmp
+# Killed at its last file step, the saving of the frame, while the view
+# lives (after a first run, which registers the view, as the listed one).
+HOME="$WORK/home" TMPDIR="$WORK/tmp" prog/bin/chart-host scene3d --soundings soundings.txt --size 160x120 \
+    --out frame.png >/dev/null || fail "scene3d: exit $?"
+last=$(HOME="$WORK/home" TMPDIR="$WORK/tmp" ZL_FAULTS="list:files.*:0" prog/bin/chart-host scene3d \
+    --soundings soundings.txt --size 160x120 --out frame.png 2>&1 >/dev/null | grep -c '^ZL_FAULTS step ')
+rm -f frame.png
+set +e
+(HOME="$WORK/home" TMPDIR="$WORK/tmp" ZL_FAULTS="kill:files.*:$((last - 1))" exec prog/bin/chart-host scene3d \
+    --soundings soundings.txt --size 160x120 --out frame.png >/dev/null 2>&1)
+rc=$?
+set -e
+[[ $rc -eq 137 ]] || fail "scene3d killed at its last file step: exit $rc"
+[[ -n "$(ls -d tmp/bathyscope-log-* 2>/dev/null)" ]] || fail "the killed scene3d had no log folder: $(ls -A tmp)"
+HOME="$WORK/home" TMPDIR="$WORK/tmp" prog/bin/chart-host scene3d --soundings soundings.txt --size 160x120 \
+    --out frame.png >/dev/null || fail "scene3d: exit $?"
 [[ -s frame.png ]] || fail "scene3d drew nothing"
-left=$(ls prog/bin | tr '\n' ' ')
+left=$(ls -A prog/bin | tr '\n' ' ')
 [[ "$left" == "chart-host libsp.so " ]] || fail "scene3d left beside the program: $left"
+[[ -z "$(ls -A tmp)" ]] || fail "scene3d left in the temporary folder: $(ls -A tmp)"
+[[ -z "$(ls -A home)" ]] || fail "scene3d wrote into the user's home: $(find home)"
 echo ok

@@ -56,6 +56,32 @@ sweep logbook-grid '20240601\.lb[kt]' 12 logbook-grid --folder "$WORK/log" --day
 sweep "logbook import" 'import\.txt' 4 logbook --folder "$WORK/log" import "$WORK/day.txt"
 sweep raster-draw - 9 raster-draw --volumes "$WORK/hcrf/A1" --chart GB1234A --out "$WORK/chart.png"
 
+# The user's own folders of names like the work folders' stay, with what is
+# in them: they carry no proof that a run made them (one holds a copy of a
+# killed run's proof, which names another folder).
+set +e
+(ZL_FAULTS="kill:files.*:12" exec "$HOST" logbook-grid --folder "$WORK/log" --day 20240601 --out "$WORK/grid.png" >/dev/null 2>&1)
+set -e
+killed=$(cd "$TMPDIR" && ls -d chart-host-logbook-*)
+[[ -f "$TMPDIR/$killed/.zl-work" ]] || fail "the killed run's work folder carries no proof: $(standing)"
+users=()
+for prefix in logbook import raster; do
+    for name in "chart-host-$prefix-2024" "chart-host-$prefix-20240601"; do
+        mkdir "$TMPDIR/$name"
+        echo "the user's" >"$TMPDIR/$name/day.txt"
+        users+=("$name" "$name/day.txt")
+    done
+done
+cp "$TMPDIR/$killed/.zl-work" "$TMPDIR/chart-host-logbook-20240601/"
+users+=(chart-host-logbook-20240601/.zl-work)
+kept=$(standing | grep -v "^[0-9]* $killed")
+"$HOST" logbook-grid --folder "$WORK/log" --day 20240601 --out "$WORK/grid.png" >/dev/null
+"$HOST" logbook --folder "$WORK/log" import "$WORK/day.txt" >/dev/null
+"$HOST" raster-draw --volumes "$WORK/hcrf/A1" --chart GB1234A --out "$WORK/chart.png" >/dev/null
+[[ "$(standing)" == "$kept" ]] || fail "the runs took the user's folders, or left the killed run's: $(standing), not $kept"
+[[ $(printf '%s\n' "${users[@]}" | sort) == "$(standing | cut -d' ' -f2- | sort)" ]] || fail "not the user's folders: $(standing)"
+rm -rf "${users[@]/#/$TMPDIR/}"
+
 # Another user's work folder, and one a live run holds, stay.
 if [[ $(id -u) -eq 0 ]]; then
     mkdir -m 700 "$TMPDIR/chart-host-logbook-0000abcd"

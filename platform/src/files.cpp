@@ -671,6 +671,23 @@ bool IsFolder(const std::string& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+namespace {
+std::atomic<MadeObserver> g_madeObserver{nullptr};
+
+FileIdentity IdentityOf(const struct stat& st) { return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)}; }
+
+void Tell(const std::string& native, const struct stat& st, const FileIdentity* replaced = nullptr) {
+    if (const MadeObserver observer = g_madeObserver.load()) observer(native, IdentityOf(st), replaced);
+}
+}  // namespace
+
+void SetMadeObserver(MadeObserver observer) { g_madeObserver.store(observer); }
+
+void TellMade(const std::string& nativePath) {
+    struct stat st;
+    if (g_madeObserver.load() && ::lstat(nativePath.c_str(), &st) == 0) Tell(nativePath, st);
+}
+
 bool MakeFolderTree(const std::string& path, std::vector<std::string>* made) {
     std::string folder = path;
     while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
@@ -831,6 +848,7 @@ HANDLE OpenNative(const std::string& native, DWORD dwDesiredAccess, DWORD dwShar
         break;
     }
     HANDLE h = InsertHandle(file);
+    if (!exists && (flags & O_CREAT)) Tell(native, st);
     bool existed = exists && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS);
     SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return h;
@@ -1159,9 +1177,14 @@ DWORD FileReplacement::Commit() {
                 SetLastError(e);
                 return e;
             }
+        struct stat made{}, old{};
+        const bool known = ::lstat(aside_.c_str(), &made) == 0;
+        const bool hadOld = !noClobber && ::lstat(target_.c_str(), &old) == 0;
         if (::renameat2(AT_FDCWD, aside_.c_str(), AT_FDCWD, target_.c_str(), noClobber ? RENAME_NOREPLACE : 0) != 0)
             return Fail(errno == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(errno));
         replaced_ = true;
+        const FileIdentity oldIdentity = IdentityOf(old);
+        if (known) Tell(target_, made, hadOld ? &oldIdentity : nullptr);
     }
     aside_.clear();
     // The rename itself reaches the disk with the folder.
@@ -1594,6 +1617,7 @@ BOOL CreateDirectoryA(const char* lpPathName, const void*) {
         int e = errno;
         return Fail(e == EEXIST ? ERROR_ALREADY_EXISTS : e == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(e));
     }
+    TellMade(native);
     return TRUE;
 }
 

@@ -391,6 +391,7 @@ DWORD NamedLock::AcquireNative(const std::string& native, std::string_view name,
         if (fd < 0 && errno == ENOENT) {
             fd = MakeLockFile(native, path_, dir);
             if (fd < 0 && errno == EEXIST) continue;  // made by another meanwhile
+            if (fd >= 0) TellMade(path_);
             if (fd < 0 && CannotMake(errno) && mode == kShared) {
                 // No one who may change the folder has locked in it yet,
                 // and no one can while the file cannot be made.

@@ -27,6 +27,11 @@ constexpr const char* kLockName = "work";
 // The file a named lock of a folder keeps in it, once locks live with
 // their folders: the work folder's own.
 constexpr const char* kLockFile = ".zl-lock";
+// The proof that a run made the folder: a file written into it as it is
+// made, naming the folder and its identity (device and inode), which no
+// folder of another maker or of a copy carries.
+constexpr const char* kMarkerFile = ".zl-work";
+constexpr size_t kHexDigits = 8;
 // A hidden folder younger than this may be a run's between its making and
 // its lock.
 constexpr time_t kHiddenGraceSeconds = 60;
@@ -44,7 +49,7 @@ std::set<std::pair<dev_t, ino_t>>& Live() {
 }
 
 bool IsOwn(const std::vector<std::string>& own, const char* name) {
-    if (std::string_view(name) == kLockFile) return true;
+    if (std::string_view(name) == kLockFile || std::string_view(name) == kMarkerFile) return true;
     if (own.empty()) return true;
     for (const std::string& pattern : own)
         if (MatchWildcard(pattern, name)) return true;
@@ -97,20 +102,58 @@ bool RemoveOwn(const std::string& parent, const std::string& name, const std::ve
         close(base);
         return false;
     }
+    // The proof goes last: a folder left holding anything else keeps it.
     bool all = true;
     for (const std::string& n : NamesIn(list))
-        all = (IsOwn(own, n.c_str()) && RemoveEntry(dirfd(list), n.c_str(), user)) && all;
+        if (n != kMarkerFile) all = (IsOwn(own, n.c_str()) && RemoveEntry(dirfd(list), n.c_str(), user)) && all;
+    if (all) all = RemoveEntry(dirfd(list), kMarkerFile, user);
     closedir(list);
     const bool gone = all && unlinkat(base, name.c_str(), AT_REMOVEDIR) == 0;
     close(base);
     return gone;
 }
 
-bool AllHex(std::string_view s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+// The name a run gives its folder: the prefix and eight small hex digits.
+bool MadeName(std::string_view name, std::string_view prefix) {
+    if (name.size() != prefix.size() + kHexDigits || name.substr(0, prefix.size()) != prefix) return false;
+    for (char c : name.substr(prefix.size()))
+        if (!std::isdigit(static_cast<unsigned char>(c)) && !(c >= 'a' && c <= 'f')) return false;
     return true;
+}
+
+// What the proof of the folder `name` of identity `st` says.
+std::string MarkerText(const std::string& name, const struct stat& st) {
+    return "work folder " + name + " " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "\n";
+}
+
+// Writes the proof into the new folder `path` (its name to be `name`);
+// false, with errno, when it cannot.
+bool WriteMarker(const std::string& path, const std::string& name) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    const std::string text = MarkerText(name, st);
+    const int fd = ::open((path + "/" + kMarkerFile).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return written;
+}
+
+// Whether the folder `path` of identity `st` carries the proof that a run
+// made it under `name`: its marker, a file of the user's (no link) that
+// names the folder and this identity.
+bool Proven(const std::string& path, const std::string& name, const struct stat& st) {
+    const int fd = ::open((path + "/" + kMarkerFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat marker{};
+    char text[256];
+    const ssize_t n = ::fstat(fd, &marker) == 0 && S_ISREG(marker.st_mode) && marker.st_uid == st.st_uid
+                          ? ::read(fd, text, sizeof text)
+                          : -1;
+    ::close(fd);
+    return n > 0 && std::string_view(text, size_t(n)) == MarkerText(name, st);
 }
 
 // Removes the folders of `prefix` in `temp` whose run has ended (see the
@@ -121,9 +164,8 @@ void RemoveEnded(const std::string& temp, const std::string& prefix, const std::
     std::vector<std::string> found;
     while (const dirent* e = readdir(list)) {
         const std::string_view n = e->d_name;
-        const bool named = n.size() > prefix.size() && n.substr(0, prefix.size()) == prefix;
-        const bool hidden = n.size() > prefix.size() + 1 && n[0] == '.' && n.substr(1, prefix.size()) == prefix &&
-                            AllHex(n.substr(prefix.size() + 1));
+        const bool named = MadeName(n, prefix);
+        const bool hidden = n.size() > 1 && n[0] == '.' && MadeName(n.substr(1), prefix);
         if (named || hidden) found.emplace_back(n);
     }
     closedir(list);
@@ -136,6 +178,13 @@ void RemoveEnded(const std::string& temp, const std::string& prefix, const std::
         {
             std::lock_guard<std::mutex> hold(LiveLock());
             if (Live().count({st.st_dev, st.st_ino})) continue;
+        }
+        // A folder without the proof is no run's (a user's of a name
+        // like it), but for a hidden one that a run killed before it wrote
+        // its proof left empty.
+        if (!Proven(path, name[0] == '.' ? name.substr(1) : name, st)) {
+            if (name[0] == '.') ::rmdir(path.c_str());
+            continue;
         }
         NamedLock ended;
         if (ended.AcquireNative(path, kLockName, NamedLock::kExclusive, 0) != ERROR_SUCCESS) continue;
@@ -170,8 +219,14 @@ WorkFolder::WorkFolder(std::string_view prefix, std::vector<std::string> own)
             error_ = errno == ENOENT ? ERROR_PATH_NOT_FOUND : errno == ENOSPC ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED;
             return;
         }
+        // The proof and the lock before the name: a folder of the prefix is
+        // never without them.
+        if (!WriteMarker(hidden, name)) {
+            error_ = errno == ENOSPC ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED;
+            RemoveOwn(temp, "." + name, {}, geteuid());
+            return;
+        }
         struct stat st{};
-        // The lock before the name: a folder of the prefix is never without it.
         if (::stat(hidden.c_str(), &st) != 0 ||
             lock_.AcquireNative(hidden, kLockName, NamedLock::kExclusive, 0) != ERROR_SUCCESS) {
             lock_.Release();

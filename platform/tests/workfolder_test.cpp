@@ -94,9 +94,10 @@ TEST(WorkFolder, IsPrivateAndGoesWithItsObjectTakingOnlyWhatIsItsOwn) {
         fs::create_directories(work.file("deep/er"));
         std::ofstream(work.file("deep/er/b.txt")) << "b";
         fs::create_symlink(temp.path(), work.file("link"));
-        // With the folder's own lock file, which goes with the folder.
-        EXPECT_EQ(Names(temp.path()).size(), 7u);
+        // With the folder's own lock file and proof, which go with the folder.
+        EXPECT_EQ(Names(temp.path()).size(), 8u);
         EXPECT_TRUE(fs::exists(work.file(".zl-lock")));
+        EXPECT_TRUE(fs::is_regular_file(work.file(".zl-work")));
     }
     // The link went, not what it named.
     EXPECT_FALSE(fs::exists(path));
@@ -113,13 +114,16 @@ TEST(WorkFolder, IsPrivateAndGoesWithItsObjectTakingOnlyWhatIsItsOwn) {
         std::ofstream(work.file("notes.txt")) << "the user's";
     }
     EXPECT_EQ(Names(temp.path()), (std::vector<std::string>{fs::path(path).filename().string(),
+                                                            fs::path(path).filename().string() + "/.zl-work",
                                                             fs::path(path).filename().string() + "/notes.txt"}));
 }
 
 // The folders of runs that ended (killed, here) go with the next run of
 // their prefix; a live run's (another process's or this one's), another
-// user's, one holding another user's file, a link, another prefix's and a
-// hidden one younger than a minute stay.
+// user's, one holding another user's file, a link, another prefix's, a
+// hidden one younger than a minute, and a user's own of a name like a
+// run's (without the proof a run gives its folder, or with a copy of one)
+// stay.
 TEST(WorkFolder, ANewOneRemovesTheFoldersOfEndedRunsOnly) {
     TempFolder temp;
     TempDirSet set(temp.path());
@@ -140,9 +144,25 @@ TEST(WorkFolder, ANewOneRemovesTheFoldersOfEndedRunsOnly) {
     std::ofstream(t + ".run-0000bbbb/x") << "x";
     const timespec old[2] = {{std::time(nullptr) - 120, 0}, {std::time(nullptr) - 120, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (t + ".run-0000bbbb").c_str(), old, 0), 0);
+    // An old one left empty (killed before its proof) goes; one with
+    // something in it but no proof is no run's to take.
+    fs::create_directory(t + ".run-0000dddd");
+    ASSERT_EQ(utimensat(AT_FDCWD, (t + ".run-0000dddd").c_str(), old, 0), 0);
     fs::create_directory(t + "target-of-link");
     fs::create_directory_symlink(t + "target-of-link", t + "run-link");
     fs::create_directory(t + "other-00000001");
+    // The user's folders: named as a run names its own, or close to it, one
+    // with a copy of a killed run's proof.
+    for (const char* users : {"run-20240601", "run-2024", "run-0000abcdx", ".run-0000cccc"}) {
+        fs::create_directory(t + users);
+        std::ofstream(t + users + "/day.txt") << "the user's";
+    }
+    fs::copy_file(t + live.name + "/.zl-work", t + "run-20240601/.zl-work");
+    ASSERT_EQ(utimensat(AT_FDCWD, (t + ".run-0000cccc").c_str(), old, 0), 0);
+    const std::vector<std::string> users = {".run-0000bbbb", ".run-0000bbbb/x", ".run-0000cccc",
+                                            ".run-0000cccc/day.txt", "run-0000abcdx", "run-0000abcdx/day.txt",
+                                            "run-2024", "run-2024/day.txt", "run-20240601",
+                                            "run-20240601/.zl-work", "run-20240601/day.txt"};
     const bool root = geteuid() == 0;
     if (root) {
         fs::create_directory(t + "run-theirs");
@@ -163,10 +183,13 @@ TEST(WorkFolder, ANewOneRemovesTheFoldersOfEndedRunsOnly) {
         std::vector<std::string> expected = {".run-0000aaaa",
                                              fs::path(first.path()).filename().string(),
                                              fs::path(first.path()).filename().string() + "/.zl-lock",
+                                             fs::path(first.path()).filename().string() + "/.zl-work",
                                              fs::path(second.path()).filename().string(),
                                              fs::path(second.path()).filename().string() + "/.zl-lock",
+                                             fs::path(second.path()).filename().string() + "/.zl-work",
                                              live.name,
                                              live.name + "/.zl-lock",
+                                             live.name + "/.zl-work",
                                              live.name + "/copy.txt",
                                              live.name + "/sub",
                                              live.name + "/sub/more.txt",
@@ -174,8 +197,10 @@ TEST(WorkFolder, ANewOneRemovesTheFoldersOfEndedRunsOnly) {
                                              "run-link",
                                              "target-of-link"};
         if (root) {
-            expected.insert(expected.end(), {"run-foreign", "run-foreign/theirs.txt", "run-theirs"});
+            expected.insert(expected.end(),
+                            {"run-foreign", "run-foreign/mine.txt", "run-foreign/theirs.txt", "run-theirs"});
         }
+        expected.insert(expected.end(), users.begin(), users.end());
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(Names(temp.path()), expected);
     }
@@ -183,7 +208,9 @@ TEST(WorkFolder, ANewOneRemovesTheFoldersOfEndedRunsOnly) {
     waitpid(live.pid, nullptr, 0);
     { zl::WorkFolder next("run-"); }
     std::vector<std::string> expected = {".run-0000aaaa", "other-00000001", "run-link", "target-of-link"};
-    if (root) expected.insert(expected.end(), {"run-foreign", "run-foreign/theirs.txt", "run-theirs"});
+    if (root)
+        expected.insert(expected.end(), {"run-foreign", "run-foreign/mine.txt", "run-foreign/theirs.txt", "run-theirs"});
+    expected.insert(expected.end(), users.begin(), users.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Names(temp.path()), expected);
 }

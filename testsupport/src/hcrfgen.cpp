@@ -77,9 +77,17 @@ void Put32(std::string& s, uint32_t v) {
 // failure at any step leaves the name as it was, never a short file under it.
 // The failure's error stays the last error (the aside file's removal would
 // otherwise clear it), so that the caller can say why.
-bool WriteFile(const fs::path& path, const std::string& bytes) {
+// Each folder made on the way is told to the file layer's observer, as the
+// files are (a host takes back only what the generator made).
+void MakeFolders(const fs::path& folder) {
     std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
+    if (folder.empty() || fs::is_directory(folder, ec)) return;
+    MakeFolders(folder.parent_path());
+    if (fs::create_directory(folder, ec)) zl::TellMade(folder.string());
+}
+
+bool WriteFile(const fs::path& path, const std::string& bytes) {
+    MakeFolders(path.parent_path());
     DWORD error = ERROR_SUCCESS;
     {
         zl::FileReplacement out;

@@ -1,18 +1,21 @@
 // Diagnostic log file and host-program paths (see DiagnosticLog.h).
 #include "DiagnosticLog.h"
 
+#include <memory>
 #include <mutex>
 
 #include "platform/files.h"
 #include "platform/handles.h"
 #include "platform/module.h"
 #include "platform/threads.h"
+#include "platform/workfolder.h"
 
 namespace view3d {
 
 namespace {
 
 constexpr const char* kLogFileName = "Dn.log";
+constexpr const char* kLogFolderPrefix = "bathyscope-log-";
 constexpr DWORD kSequentialScan = 0x08000000;  // a hint; the platform ignores it
 
 // The process-wide log state: the mutex, the path and how many engines hold them.
@@ -21,6 +24,7 @@ struct LogState {
     HANDLE mutex = 0;
     std::string path;
     int holders = 0;
+    std::unique_ptr<zl::WorkFolder> folder;  // the log's, while an engine holds it
 };
 LogState& State() {
     static LogState state;
@@ -48,7 +52,12 @@ int OpenDiagnosticLog() {
         if (!s.mutex) {
             s.mutex = CreateMutexA(nullptr, FALSE, nullptr);
             if (!s.mutex) return 0;
-            s.path = HostProgramFilePath(kLogFileName);
+            // The log is the process's work file, never written: it lives in
+            // a work folder of its own, so that a process stopped or killed
+            // leaves nothing beside the program, and the next one removes it.
+            // Without that folder the engine goes on without a log.
+            s.folder = std::make_unique<zl::WorkFolder>(kLogFolderPrefix, std::vector<std::string>{kLogFileName});
+            s.path = s.folder->ok() ? zl::FromNativePath(s.folder->file(kLogFileName).c_str()) : std::string();
         }
         ++s.holders;
         path = s.path;
@@ -58,6 +67,7 @@ int OpenDiagnosticLog() {
 }
 
 void PrepareDiagnosticLog(const std::string& path) {
+    if (path.empty()) return;
     if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
         HANDLE created = OpenLogFile(path, CREATE_ALWAYS);
         if (created != INVALID_HANDLE_VALUE) CloseHandle(created);
@@ -103,6 +113,7 @@ int CloseDiagnosticLog() {
         CloseHandle(s.mutex);
         s.mutex = 0;
         s.path.clear();
+        s.folder.reset();
     }
     return 0;
 }

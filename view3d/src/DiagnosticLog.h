@@ -1,11 +1,15 @@
-// The 3D view's diagnostic log file "Dn.log" in the host program's folder,
-// and the path helpers that locate files there.
+// The 3D view's diagnostic log file "Dn.log", and the path helpers that
+// locate files in the host program's folder.
 //
 // Process-wide state: one log mutex and one log path.  The first engine of a
 // process creates the mutex and sets the path; later engines share them, and
 // only the last engine's close releases the mutex (a second engine neither
-// replaces nor closes the first one's log).  Nothing writes log lines: after
-// any run the file exists and is empty.
+// replaces nor closes the first one's log).  Nothing writes log lines: while
+// an engine lives the file exists and is empty.  It lies in a work folder of
+// the process's own in the temporary folder ("bathyscope-log-…",
+// platform/workfolder.h), not beside the host program: the last close
+// removes it with its folder, and one a killed process left goes with the
+// next process's log.
 #pragma once
 
 #include <string>

@@ -77,6 +77,10 @@ constexpr int kOnlyFormat = 1;
 constexpr bool kLeakChecked = zl::kLeakChecked;
 
 // The driver reads its settings once, when the first context loads it.
+// It keeps the shaders it compiles in an on-disk cache, by default in the
+// user's home (~/.cache); the view keeps no file of its own there, so the
+// cache is off, unless the user chose it (MESA_SHADER_CACHE_DISABLE set, or
+// a folder for it in MESA_SHADER_CACHE_DIR).
 // llvmpipe starts a rendering thread and a compute thread per processor, and
 // the on-disk shader cache a writer thread; all of them belong to the
 // driver's screen, which no call ends: they outlive every context and are
@@ -88,11 +92,10 @@ constexpr bool kLeakChecked = zl::kLeakChecked;
 // frame's time on several processors, and ending with the process is
 // harmless there).  A setting the user made stays.
 void PrepareDriver() {
-    if (!kLeakChecked) return;
     static std::once_flag once;
     std::call_once(once, [] {
-        setenv("LP_NUM_THREADS", "0", 0);
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+        if (kLeakChecked || !getenv("MESA_SHADER_CACHE_DIR")) setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+        if (kLeakChecked) setenv("LP_NUM_THREADS", "0", 0);
     });
 }
 

@@ -47,12 +47,20 @@ TEST_F(DiagnosticLogTest, PrepareCreatesKeepsOrRecreatesBySize) {
     EXPECT_FALSE(fs::exists(dir / "missing-folder"));
 }
 
+// The log lies in a work folder of its own, not beside the program: a
+// "Dn.log" there is not the engines' and stays as it is.
 TEST_F(DiagnosticLogTest, EnginesShareOneLogAndTheLastClosesIt) {
-    const std::string expected = HostProgramFilePath("Dn.log");
-    const fs::path log = Native(expected);
-    WriteBytes(log, 1000);
+    const fs::path beside = Native(HostProgramFilePath("Dn.log"));
+    const bool besideBefore = fs::exists(beside);
     ASSERT_EQ(OpenDiagnosticLog(), 1);
-    EXPECT_EQ(DiagnosticLogPath(), expected);
+    const std::string expected = DiagnosticLogPath();
+    const fs::path log = Native(expected);
+    EXPECT_EQ(log.filename(), "Dn.log");
+    EXPECT_EQ(log.parent_path().filename().string().rfind("bathyscope-log-", 0), 0u) << log;
+    EXPECT_EQ(log.parent_path().parent_path(), fs::path(zl::NativeTempFolder()));
+    ASSERT_TRUE(fs::exists(log));
+    EXPECT_EQ(fs::exists(beside), besideBefore);
+    WriteBytes(log, 1000);
     EXPECT_EQ(ClearDiagnosticLog(), 1);
     EXPECT_EQ(fs::file_size(log), 0u);
     // A second engine takes nothing over: closing the first leaves the log working.
@@ -62,8 +70,10 @@ TEST_F(DiagnosticLogTest, EnginesShareOneLogAndTheLastClosesIt) {
     WriteBytes(log, 10);
     EXPECT_EQ(ClearDiagnosticLog(), 1);
     EXPECT_EQ(fs::file_size(log), 0u);
+    // The last close takes the log and its folder away.
     EXPECT_EQ(CloseDiagnosticLog(), 0);
     EXPECT_EQ(DiagnosticLogPath(), "");
+    EXPECT_FALSE(fs::exists(log.parent_path()));
     EXPECT_EQ(CloseDiagnosticLog(), 1);
     EXPECT_EQ(ClearDiagnosticLog(), 1);  // no log: nothing happens
 }

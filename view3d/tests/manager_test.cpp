@@ -282,17 +282,28 @@ TEST(BathyscopeHost, TheRegisteredClassBuildsDrawsAndAnswersThroughItsInterfaces
     for (const char* absent : {"\\Programmable", "\\Insertable", "\\Control"})
         EXPECT_EQ(ClassesValue(key + absent), "<no key>") << absent;
 
-    // A log left by an earlier run: the new manager empties it.
-    const std::string log = zl::ToNativePath(HostProgramFilePath("Dn.log").c_str());
-    std::ofstream(log, std::ios::binary | std::ios::trunc) << std::string(1000, 'x');
+    // The manager's log is empty and not beside the program, where a file
+    // of that name stays as it was.
+    const std::string beside = zl::ToNativePath(HostProgramFilePath("Dn.log").c_str());
+    std::ofstream(beside, std::ios::binary | std::ios::trunc) << std::string(1000, 'x');
     CLSID clsid{};
     ASSERT_EQ(CLSIDFromProgID(kBathyscopeProgId, &clsid), S_OK);
     EXPECT_EQ(clsid, CLSID_BathyscopeManager);
     ComPtr<IBathyscopeManager> manager;
     ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IBathyscopeManager::iid, manager.put_void()),
               S_OK);
-    ASSERT_TRUE(std::filesystem::exists(log));
-    EXPECT_EQ(std::filesystem::file_size(log), 0u);
+    // (The server's own copy of the log's state is out of this test's reach:
+    // its log is found in the temporary folder.)
+    bool logged = false;
+    for (const auto& e : std::filesystem::directory_iterator(zl::NativeTempFolder())) {
+        std::error_code ec;
+        if (e.path().filename().string().rfind("bathyscope-log-", 0) == 0 &&
+            std::filesystem::file_size(e.path() / "Dn.log", ec) == 0 && !ec)
+            logged = true;
+    }
+    EXPECT_TRUE(logged) << "no empty Dn.log in a work folder of the temporary folder";
+    EXPECT_EQ(std::filesystem::file_size(beside), 1000u);
+    std::filesystem::remove(beside);
     EXPECT_FALSE(manager.as<IDispatch>());
     ComPtr<IBathyscopeColor> colour = manager.as<IBathyscopeColor>();
     ComPtr<IBathyscopeShip> ship = manager.as<IBathyscopeShip>();
@@ -385,7 +396,7 @@ TEST(BathyscopeHost, TheRegisteredClassBuildsDrawsAndAnswersThroughItsInterfaces
     manager = nullptr;
     DestroyWindow(window);
     DeleteObject(font);
-    EXPECT_EQ(std::filesystem::file_size(log), 0u);
+    EXPECT_FALSE(std::filesystem::exists(beside)) << "the view made a log beside the program";
 }
 
 namespace {

@@ -281,6 +281,24 @@ bool IsFolder(const std::string& path);
 // away again.
 bool MakeFolderTree(const std::string& path, std::vector<std::string>* made = nullptr);
 
+// The files and folders the file layer makes, each told with its identity
+// (device and inode) the moment its name is there, to the one observer a
+// program may set: a file CreateFileA makes, a folder CreateDirectoryA
+// makes, and a file a FileReplacement puts in place (`replaced`: the
+// identity of the file it took the place of, when there was one).  A host
+// that removes what a failed run made takes only these, so that what
+// another program saves beside them meanwhile stays.  Code that makes a
+// file or folder by other means tells it through TellMade.
+struct FileIdentity {
+    unsigned long long device = 0, inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+using MadeObserver = void (*)(const std::string& nativePath, FileIdentity made, const FileIdentity* replaced);
+void SetMadeObserver(MadeObserver observer);
+// Tells the observer of what is at the native path now (not following a link).
+void TellMade(const std::string& nativePath);
+
 // One open file handle (of CreateFileA), closed when the owner goes;
 // INVALID_HANDLE_VALUE is none.
 class FileHandle {

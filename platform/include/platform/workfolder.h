@@ -15,21 +15,28 @@
 // killed or not, so a work folder whose lock can be had belongs to a run
 // that has ended.
 //
-// Made, a work folder first removes the folders of its prefix whose run
-// has ended: those its user owns (never another user's, never a link),
-// whose lock it can take, and that this process does not hold (a thread
-// may take its own lock again).  From such a folder it removes only what
-// is its own (below); a folder left holding anything else stays.  A folder
-// is made under a hidden name the removal does not take for a live run's
-// (".<prefix><hex>"), locked, and then renamed to its name, so that no
-// folder carries the prefix without its lock; a hidden one that a run
-// killed between the two steps left is removed once it is a minute old.
+// Each folder carries the proof that a run made it: the file ".zl-work",
+// written as the folder is made, naming the folder and its identity
+// (device and inode), which neither a folder of another maker nor a copy
+// carries.  Made, a work folder first removes the folders of its prefix
+// whose run has ended: those named as a run names them (the prefix and
+// eight small hex digits) that carry that proof, its user owns (never
+// another user's, never a link), whose lock it can take, and that this
+// process does not hold (a thread may take its own lock again); a user's
+// folder of a name like theirs is never touched.  From such a folder it
+// removes only what is its own (below), the proof last; a folder left
+// holding anything else stays.  A folder is made under a hidden name the
+// removal does not take for a live run's (".<prefix><hex>"), given its
+// proof, locked, and then renamed to its name, so that no folder carries
+// the prefix without its proof and lock; a hidden one that a run killed
+// between the steps left is removed once it is a minute old, when it
+// carries its proof or is empty.
 //
 // What is the run's own: every entry its user owns, or, where the maker
 // names its files (`own`: patterns by the platform's wildcard rules, of
 // entries directly in the folder), only the entries those match, with
-// everything under them that its user owns; the named lock's own file is
-// always the run's.  The object's removal, when it goes, follows the same
+// everything under them that its user owns; the named lock's own file and
+// the proof are always the run's.  The object's removal, when it goes, follows the same
 // rule: nothing of another owner, or not named, is taken.
 #pragma once
 
