@@ -40,6 +40,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -193,7 +194,10 @@ HRESULT ForEachRecord(IDateRecordset* store, const std::function<void(const logb
 class FiledRecords {
 public:
     // Whether the day of `r` holds such a record not yet answered for; the
-    // record then answers for `r`.
+    // record then answers for `r`.  A day that is there but cannot be read
+    // (another program's change held past the wait) holds none as far as
+    // this tells: Unread() then says so, and the caller files nothing of it
+    // rather than file its lines twice, or wait for it again.
     bool Take(const std::string& folder, const logbook::TextRecord& r) {
         const double day = logbook::WholeDay(r.loc);
         const auto slot = days_.try_emplace(day);
@@ -203,17 +207,22 @@ public:
             const zl::Bstr all = zl::Bstr::FromAnsi("select * from Logbook"), where = zl::Bstr::FromAnsi(folder);
             if (store && store->Open(all.get(), where.get(), day) == S_OK)
                 ForEachRecord(store.get(), [&held](const logbook::TextRecord& stored) { ++held[Key(stored)]; });
+            else if (!unread_) unread_ = day;
         }
         const auto found = held.find(Key(r));
         if (found == held.end() || found->second == 0) return false;
         --found->second;
         return true;
     }
+    // The first day that was there but could not be read.
+    std::optional<double> Unread() const { return unread_; }
 
 private:
     static std::string Key(const logbook::TextRecord& r) { return logbook::FormatTextLine(r); }
     std::map<double, std::map<std::string, int>> days_;
+    std::optional<double> unread_;
 };
+
 
 // What this run adds to each day it touches, against what the day held
 // before its first record of the run.
@@ -410,6 +419,18 @@ int RecorderRefused(const std::string& folder, double loc) {
     return 1;
 }
 
+// A day there that could not be read to tell the lines it holds already,
+// said with why (another program's change of it, the folder's lock file);
+// returns 1.
+int DayUnread(const std::string& folder, double day) {
+    const std::string name = DayName(day);
+    std::string why = DayProblem(folder, name);
+    if (why.empty()) why = ": it cannot be read";
+    std::fprintf(stderr, "chart-host %s: day %s of %s cannot be read to tell the lines it holds already%s\n",
+                 host::RunningCommand(), name.c_str(), host::UserPath(folder).c_str(), why.c_str());
+    return 1;
+}
+
 // The lines of stdin as they arrive; the wait for the next one ends when a
 // stop is asked for, so that a recorder fed by hand (a terminal) stops at
 // Ctrl-C as one fed from a file does.
@@ -490,6 +511,9 @@ int Record(const std::string& folder) {
             ++again;
             continue;
         }
+        // Before the recorder starts, a day that cannot be read refuses the
+        // run; once it runs, the recorder meets such a day itself.
+        if (!started && filed.Unread()) return RecorderRefused(folder, r.loc);
         tally.Note(folder, r.loc, 1);
         if (!started) {
             if (!rec.Start(folder, r.utc, r.loc)) return RecorderRefused(folder, r.loc);
@@ -712,21 +736,29 @@ int Import(const std::string& folder, const std::string& file, const std::string
     }
     // A line whose record its day holds already was filed by an import
     // that a stop or a kill cut short: only the rest is filed.
+    // The converted records go to the log book through files of a private
+    // work folder: the user's alone, removed with the folder, and one a
+    // killed import left goes with the next import, also one that finds
+    // every line filed already (made before that is known, it sweeps).
+    // They go a batch (a file) at a time, so that a stop ends the import
+    // between two batches.
+    const zl::WorkFolder work("chart-host-import-");
     FiledRecords filed;
     std::vector<size_t> rest;
     for (size_t i = 0; i < parsed.size(); ++i)
         if (!filed.Take(folder, parsed[i])) rest.push_back(i);
+    if (const std::optional<double> unread = filed.Unread()) {
+        DayUnread(folder, *unread);
+        std::fprintf(stderr, "chart-host %s: import of %s refused; nothing written\n", host::RunningCommand(),
+                     typed.c_str());
+        return 1;
+    }
     if (rest.size() < parsed.size())
         std::printf("import: %d lines of %s are in the log book already (an import before filed them); not filed "
                     "again\n",
                     int(parsed.size() - rest.size()), typed.c_str());
     if (rest.empty()) return 0;
-    // The converted records go to the log book through files of a private
-    // work folder: the user's alone, removed with the folder, and one a
-    // killed import left goes with the next import.  They go a batch (a
-    // file) at a time, so that a stop ends the import between two batches.
     constexpr size_t kBatch = 100;
-    const zl::WorkFolder work("chart-host-import-");
     std::vector<std::string> batches;
     for (size_t from = 0; from < rest.size(); from += kBatch) {
         std::string text;

@@ -2,6 +2,7 @@
 // and the chart picture read from a bitmap with its real layout.
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -604,8 +605,8 @@ TEST(BathyscopeHost, ANewSceneWhoseWorkFileFailsAtAnyStepIsWholeOrNone) {
 
 // A build's work folder that an earlier build left (its removal failed, or
 // its process was killed, here with the aside file of a replacement of its
-// grid file) is removed by the next scene; one a live build holds, and one
-// with anything else in it, stay.
+// grid file) is removed by the next scene; one a live build holds, and the
+// user's folders of a build's name, stay.
 TEST(BathyscopeHost, ANewSceneRemovesTheWorkFoldersOfEndedBuildsOnly) {
     namespace fs = std::filesystem;
     HostView view(64, 64);
@@ -630,13 +631,29 @@ TEST(BathyscopeHost, ANewSceneRemovesTheWorkFoldersOfEndedBuildsOnly) {
         fs::create_directory(temp + "/" + folder);
         for (const char* f : files) std::ofstream(temp + "/" + folder + "/" + f) << "1 1 1 3.0\n";
     };
-    // A replacement's aside file of a writer that is gone: a child that has ended.
-    const pid_t gone = fork();
-    if (gone == 0) _exit(0);
-    ASSERT_GT(gone, 0);
-    waitpid(gone, nullptr, 0);
-    const std::string aside = "grid.txt." + std::to_string(gone) + "-0.zlpart";
-    make("bathyscope-0000dead", {"grid.txt", "t.tmp", aside.c_str()});
+    // A build killed with its grid file and a replacement's aside file in
+    // its work folder (a sweep takes only folders a build made, by the
+    // proof each carries).
+    int named[2];
+    ASSERT_EQ(pipe(named), 0);
+    const pid_t killed = fork();
+    if (killed == 0) {
+        close(named[0]);
+        zl::WorkFolder left("bathyscope-");
+        const std::string aside = "grid.txt." + std::to_string(getpid()) + "-0.zlpart";
+        for (const std::string& f : {std::string("grid.txt"), std::string("t.tmp"), aside})
+            std::ofstream(left.file(f)) << "1 1 1 3.0\n";
+        const std::string name = fs::path(left.path()).filename().string();
+        if (write(named[1], name.data(), name.size()) < 0) _exit(1);
+        raise(SIGKILL);
+    }
+    ASSERT_GT(killed, 0);
+    close(named[1]);
+    char leftName[128] = {};
+    ASSERT_GT(read(named[0], leftName, sizeof leftName - 1), 0);
+    close(named[0]);
+    waitpid(killed, nullptr, 0);
+    ASSERT_TRUE(fs::is_directory(temp + "/" + leftName));
     make("bathyscope-00000e1d", {});
     make("bathyscope-0000user", {"grid.txt", "notes.txt"});
     const auto names = [&] {
@@ -646,13 +663,18 @@ TEST(BathyscopeHost, ANewSceneRemovesTheWorkFoldersOfEndedBuildsOnly) {
         return all;
     };
     EXPECT_EQ(view.NewScene(in), S_OK);
-    std::vector<std::string> standing{live, live + "/.zl-lock", live + "/grid.txt", "bathyscope-0000user", "bathyscope-0000user/notes.txt"};
+    // Folders of a build's name that carry no proof of a build are the
+    // user's: they stay as they are, empty or not.
+    const std::vector<std::string> users{"bathyscope-00000e1d", "bathyscope-0000user", "bathyscope-0000user/grid.txt",
+                                         "bathyscope-0000user/notes.txt"};
+    std::vector<std::string> standing{live, live + "/.zl-lock", live + "/.zl-work", live + "/grid.txt"};
+    standing.insert(standing.end(), users.begin(), users.end());
     std::sort(standing.begin(), standing.end());
     EXPECT_EQ(names(), standing);
     release.set_value();
     holder.join();
     EXPECT_EQ(view.NewScene(in), S_OK);
-    EXPECT_EQ(names(), (std::vector<std::string>{"bathyscope-0000user", "bathyscope-0000user/notes.txt"}));
+    EXPECT_EQ(names(), users);
     if (oldTemp) {
         setenv("TMPDIR", keptTemp.c_str(), 1);
     } else {
