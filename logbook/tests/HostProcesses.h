@@ -103,9 +103,9 @@ protected:
     // namespace of its own with a private /tmp, as a service or a container
     // gets one (and `then` in it first: more shell commands ending in "&&");
     // as another user (uid 65534).  A checkout or build tree under /tmp is
-    // bound back into the private /tmp (through /mnt, which only this
-    // namespace sees changed), or the program and its libraries would be
-    // hidden under the empty one.
+    // bound back into the private /tmp (from the shared /tmp, bound for a
+    // moment onto a folder of /var/tmp that only this namespace sees it on),
+    // or the program and its libraries would be hidden under the empty one.
     static std::vector<std::string> PrivateTmp(const std::string& then = "") {
         std::string keep;
         for (const char* tree : {"ZL_SOURCE_DIR", "ZL_BUILD_DIR"}) {
@@ -114,10 +114,15 @@ protected:
             const std::string path = std::filesystem::weakly_canonical(dir).string();
             if (path.rfind("/tmp/", 0) != 0) continue;
             const std::string quoted = ShellQuoted(path);
-            keep += "mkdir -p " + quoted + " && mount --rbind /mnt/" + ShellQuoted(path.substr(5)) + " " + quoted + " && ";
+            keep += "mkdir -p " + quoted + " && mount --rbind \"$shared\"/" + ShellQuoted(path.substr(5)) + " " +
+                    quoted + " && ";
         }
-        if (!keep.empty()) keep = "mount --rbind /tmp /mnt && mount -t tmpfs tmpfs /tmp && " + keep + "umount -l /mnt && ";
-        else keep = "mount -t tmpfs tmpfs /tmp && ";
+        if (!keep.empty())
+            keep = "shared=$(mktemp -d /var/tmp/zl-shared-tmp-XXXXXX) && mount --rbind /tmp \"$shared\" && "
+                   "mount -t tmpfs tmpfs /tmp && " +
+                   keep + "umount -l \"$shared\" && rmdir \"$shared\" && ";
+        else
+            keep = "mount -t tmpfs tmpfs /tmp && ";
         return {"/usr/bin/unshare", "-m", "/bin/sh", "-c", keep + then + " exec \"$@\"", "sh"};
     }
     static std::string ShellQuoted(const std::string& s) {
