@@ -17,10 +17,18 @@ filter+=':StoreProcesses.NoTmpAndNoOtherUserStopsThoseWhoMayUseTheStore'
 unshare --mount --propagation private bash -s -- "$tests" "$source" "$build" "$filter" <<'SCRIPT'
 set -euo pipefail
 tests="$1" source="$2" build="$3" filter="$4"
+# The trees may lie under /tmp themselves: held on a folder of /var/tmp
+# while the new /tmp is mounted, then bound into it.
+held=$(mktemp -d /var/tmp/zl-trees-XXXXXX)
+mkdir "$held/source" "$held/build"
+mount --bind "$source" "$held/source"
+mount --bind "$build" "$held/build"
 mount -t tmpfs tmpfs /tmp
 mkdir -p /tmp/clone/source /tmp/clone/build
-mount --bind "$source" /tmp/clone/source
-mount --bind "$build" /tmp/clone/build
+mount --bind "$held/source" /tmp/clone/source
+mount --bind "$held/build" /tmp/clone/build
+umount -l "$held/source" "$held/build"
+rmdir "$held/source" "$held/build" "$held"
 out=$(ZL_SOURCE_DIR=/tmp/clone/source ZL_BUILD_DIR=/tmp/clone/build \
       "/tmp/clone/build/tests/$(basename "$tests")" --gtest_filter="$filter" 2>&1) || { echo "$out"; exit 1; }
 echo "$out" | tail -n 5
