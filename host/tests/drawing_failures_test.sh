@@ -50,6 +50,10 @@ run() {  # run FAULTS ARG...: $rc, $out, $err
     slurp err "$WORK/e"
 }
 
+# What a run printed, less the lines that come by time ($VARYING_LINES, an
+# extended pattern: the radar's frame events).
+steady() { if [[ -n "${VARYING_LINES:-}" ]]; then grep -v -E -- "$VARYING_LINES" <<<"$1" || true; else echo "$1"; fi; }
+
 # sweep GROUP KINDS ARG...: the command line's run with the first and the
 # last step of each kind of the group that KINDS (a pattern) matches
 # failing, as a listing run names them (with EVERY=1, each such step; with
@@ -80,7 +84,8 @@ sweep() {
             ((rc < 128)) || fail "$what: exit $rc: $err"
             if [[ $rc -eq 0 ]]; then
                 [[ -z "$err" ]] || fail "$what: exit 0 with a failure said: $err"
-                [[ "$out" == "$clean" ]] || fail "$what: exit 0, printed other: $(diff <(echo "$clean") <(echo "$out"))"
+                [[ "$(steady "$out")" == "$(steady "$clean")" ]] ||
+                    fail "$what: exit 0, printed other: $(diff <(echo "$clean") <(echo "$out"))"
                 [[ "$(files)" == "$clean_files" ]] ||
                     fail "$what: exit 0, files differ: $(diff <(echo "$clean_files") <(files))"
             else
@@ -125,5 +130,6 @@ TAIL=4 sweep registry.* read legend --enc "$CELLDIR/AA400012.000" --position -32
 # starts from a store that holds another range.
 "$HOST" radar --frames 1 --range 926 --out "$WORK/other-range.png" >/dev/null
 cp -a "$ZL_REGISTRY" "$WORK/registry-start"
-REGISTRY_START="$WORK/registry-start" VARYING=r.png EVERY=1 sweep registry.* write radar --frames 2 --out "$RUN/r.png"
+REGISTRY_START="$WORK/registry-start" VARYING=r.png VARYING_LINES='^event NewFrame ' EVERY=1 \
+    sweep registry.* write radar --frames 2 --out "$RUN/r.png"
 exit 0

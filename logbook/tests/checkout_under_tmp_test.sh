@@ -24,13 +24,18 @@ mkdir "$held/source" "$held/build"
 mount --bind "$source" "$held/source"
 mount --bind "$build" "$held/build"
 mount -t tmpfs tmpfs /tmp
-mkdir -p /tmp/clone/source /tmp/clone/build
-mount --bind "$held/source" /tmp/clone/source
-mount --bind "$held/build" /tmp/clone/build
+# Trees under /tmp already (a clone there) stay at their places, where
+# their programs look for their libraries; others are seen under /tmp/clone.
+under_tmp() { if [[ "$1" == /tmp/* ]]; then echo "$1"; else echo "/tmp/clone/$2"; fi; }
+at_source=$(under_tmp "$source" source) at_build=$(under_tmp "$build" build)
+mkdir -p "$at_source"
+mount --bind "$held/source" "$at_source"
+mkdir -p "$at_build"
+mount --bind "$held/build" "$at_build"
 umount -l "$held/source" "$held/build"
 rmdir "$held/source" "$held/build" "$held"
-out=$(ZL_SOURCE_DIR=/tmp/clone/source ZL_BUILD_DIR=/tmp/clone/build \
-      "/tmp/clone/build/tests/$(basename "$tests")" --gtest_filter="$filter" 2>&1) || { echo "$out"; exit 1; }
+out=$(ZL_SOURCE_DIR="$at_source" ZL_BUILD_DIR="$at_build" \
+      "$at_build/tests/$(basename "$tests")" --gtest_filter="$filter" 2>&1) || { echo "$out"; exit 1; }
 echo "$out" | tail -n 5
 # All three ran, none skipped.
 grep -q '\[  PASSED  \] 3 tests' <<<"$out"
