@@ -2,7 +2,6 @@
 #include "DayStore.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -472,18 +471,11 @@ public:
     // append is refused as shared elsewhere.
     explicit AppendLock(HANDLE file) : file_(file) {
         at_.Offset = kAppendLockOffset;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(zl::NamedLock::kLongestWaitMs);
-        auto pause = std::chrono::microseconds(250);
-        for (;;) {
+        const bool ended = zl::WaitWhileHeld(zl::NamedLock::kLongestWaitMs, [&] {
             held_ = LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at_) != FALSE;
-            if (held_ || GetLastError() != ERROR_LOCK_VIOLATION) return;
-            if (std::chrono::steady_clock::now() >= end) {
-                SetLastError(ERROR_SHARING_VIOLATION);
-                return;
-            }
-            std::this_thread::sleep_for(pause);
-            if (pause < std::chrono::milliseconds(20)) pause *= 2;
-        }
+            return held_ || GetLastError() != ERROR_LOCK_VIOLATION;
+        });
+        if (!ended) SetLastError(ERROR_SHARING_VIOLATION);
     }
     ~AppendLock() {
         if (held_) UnlockFileEx(file_, 0, 1, 0, &at_);

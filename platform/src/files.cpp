@@ -32,7 +32,6 @@
 #include <limits>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -402,21 +401,21 @@ enum Mark : off_t { kReads = 0, kWrites = 1, kRefusesReaders = 2, kRefusesWriter
 class ShareGuard {
 public:
     explicit ShareGuard(int fd) : fd_(fd) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(NamedLock::kLongestWaitMs);
-        auto pause = std::chrono::microseconds(100);
-        while (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EINTR) continue;
-            if (errno != EWOULDBLOCK) {
-                fd_ = -1;  // a file system without flock: no guard, no marks
-                break;
-            }
-            if (std::chrono::steady_clock::now() >= end) {
-                fd_ = -1;
-                timedOut_ = true;
-                break;
-            }
-            std::this_thread::sleep_for(pause);
-            if (pause < std::chrono::milliseconds(20)) pause *= 2;
+        if (fd_ < 0) return;
+        const bool ended = WaitWhileHeld(
+            NamedLock::kLongestWaitMs,
+            [&] {
+                for (;;) {
+                    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+                    if (errno == EINTR) continue;
+                    if (errno != EWOULDBLOCK) fd_ = -1;  // a file system without flock: no guard, no marks
+                    return fd_ < 0;
+                }
+            },
+            std::chrono::microseconds(100));
+        if (!ended) {
+            fd_ = -1;
+            timedOut_ = true;
         }
     }
     ~ShareGuard() {

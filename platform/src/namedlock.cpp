@@ -210,21 +210,24 @@ bool StillNamed(int fd, const std::string& path) {
 // why not.
 DWORD LockWaiting(int fd, const std::string& path, unsigned long long offset, NamedLock::Mode mode,
                   Clock::time_point end, bool* checkedWait) {
-    auto pause = std::chrono::microseconds(250);
-    for (;;) {
+    DWORD result = ERROR_SHARING_VIOLATION;
+    auto ends = [&](DWORD e) {
+        result = e;
+        return true;
+    };
+    WaitWhileHeld(end, [&] {
         int e = 0;
-        if (TryLock(fd, offset, mode, &e)) return ERROR_SUCCESS;
-        if (e != EAGAIN && e != EACCES) return FromErrno(e);
+        if (TryLock(fd, offset, mode, &e)) return ends(ERROR_SUCCESS);
+        if (e != EAGAIN && e != EACCES) return ends(FromErrno(e));
         if (!*checkedWait) {
             *checkedWait = true;
-            if (faults::Check("locks.wait")) return ERROR_SHARING_VIOLATION;
+            if (faults::Check("locks.wait")) return ends(ERROR_SHARING_VIOLATION);
         }
         // Its holder holds a removed file: the name's lock is the new file's.
-        if (!StillNamed(fd, path)) return ERROR_NOT_LOCKED;
-        if (Clock::now() >= end) return ERROR_SHARING_VIOLATION;
-        std::this_thread::sleep_for(pause);
-        if (pause < std::chrono::milliseconds(20)) pause *= 2;
-    }
+        if (!StillNamed(fd, path)) return ends(ERROR_NOT_LOCKED);
+        return false;
+    });
+    return result;
 }
 
 // The refusal of a name another holder kept past the wait.
@@ -269,6 +272,15 @@ std::string MountType(dev_t dev) {
 }
 
 }  // namespace
+
+bool WaitWhileHeld(Clock::time_point end, const std::function<bool()>& tryOnce, std::chrono::microseconds firstPause) {
+    for (auto pause = firstPause;;) {
+        if (tryOnce()) return true;
+        if (Clock::now() >= end) return false;
+        std::this_thread::sleep_for(pause);
+        if (pause < std::chrono::milliseconds(20)) pause *= 2;
+    }
+}
 
 std::string SharedFileSystemRefusal(const std::string& nativeFolder, const std::string& kind) {
     return "the folder " + nativeFolder + " is on a network or user-space file system (" + kind +

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -21,7 +20,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -298,18 +296,15 @@ public:
             // Another writer's cycle takes a few milliseconds; one stopped
             // inside it (Ctrl-Z, a debugger) is waited for as long as any
             // holder of a store (NamedLock::kLongestWaitMs), then refused.
-            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(zl::NamedLock::kLongestWaitMs);
-            auto pause = std::chrono::microseconds(250);
-            int r;
-            while ((r = ::fcntl(fd, F_OFD_SETLK, &l)) != 0 && (errno == EINTR || errno == EAGAIN || errno == EACCES) &&
-                   std::chrono::steady_clock::now() < end) {
-                if (errno == EINTR) continue;
-                std::this_thread::sleep_for(pause);
-                if (pause < std::chrono::milliseconds(20)) pause *= 2;
-            }
+            int r = -1, e = 0;
+            zl::WaitWhileHeld(zl::NamedLock::kLongestWaitMs, [&] {
+                while ((r = ::fcntl(fd, F_OFD_SETLK, &l)) != 0 && (e = errno) == EINTR) {
+                }
+                return r == 0 || (e != EAGAIN && e != EACCES);
+            });
             struct stat held, named;
             if (r != 0 || ::fstat(fd, &held) != 0) {
-                error_ = r != 0 && (errno == EAGAIN || errno == EACCES) ? ERROR_SHARING_VIOLATION : ERROR_LOCK_VIOLATION;
+                error_ = r != 0 && (e == EAGAIN || e == EACCES) ? ERROR_SHARING_VIOLATION : ERROR_LOCK_VIOLATION;
                 ::close(fd);
                 return;
             }

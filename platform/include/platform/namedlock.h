@@ -81,6 +81,8 @@
 // link"), for the refusal a user reads.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -151,6 +153,22 @@ private:
     std::string path_;                                    // the lock file's path
     mutable std::string failure_;
 };
+
+// The wait of every lock of this system that another process may hold
+// (NamedLock, and the locks of single files that keep writers apart):
+// `tryOnce` is called until it answers true (taken, or failed for a reason
+// that waiting does not end) or `end` has passed, with pauses from
+// `firstPause` doubling up to 20 ms between tries, so that a holder of a few
+// milliseconds is met at once and a stopped one costs few wake-ups.  True
+// when `tryOnce` answered true; false when the lock was still held
+// elsewhere at `end` (tried once at least).
+bool WaitWhileHeld(std::chrono::steady_clock::time_point end, const std::function<bool()>& tryOnce,
+                   std::chrono::microseconds firstPause = std::chrono::microseconds(250));
+// The same for `waitMs` from now.
+inline bool WaitWhileHeld(int waitMs, const std::function<bool()>& tryOnce,
+                          std::chrono::microseconds firstPause = std::chrono::microseconds(250)) {
+    return WaitWhileHeld(std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs), tryOnce, firstPause);
+}
 
 // The kind of the file system holding the folder ("NFS", "CIFS", "FUSE
 // (fuse.sshfs)") when other computers may reach it, so that a lock taken
