@@ -3,7 +3,9 @@
 // and hold it).
 #include "platform/namedlock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -111,6 +114,17 @@ std::string Remedy(const std::string& folder, const struct stat& file) {
     return owned + "; its owner may open it to the folder's users (chmod g+rw, o+r), or remove it: it holds no data";
 }
 
+// The byte of a file being made under a name of its own that its maker
+// holds until it is done: beyond every name's offset (NameOffset).
+struct flock MakingByte(short type) {
+    struct flock l{};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    l.l_start = off_t(1) << 62;
+    l.l_len = 1;
+    return l;
+}
+
 // A step of making the lock file that failed: errno `e` (or the one a
 // failure armed at the step's point stands for), -1.
 int Failed(int fd, int e) {
@@ -171,16 +185,79 @@ int MakeLockFile(const std::string& folder, const std::string& path, const struc
         return -1;
     }
     // A kill from here until the name is removed leaves this file, whole or
-    // half made, under its own name only ("<lock file>.<pid>.<n>.new").
+    // half made, under its own name only ("<lock file>.<pid>.<n>.new"), for
+    // a later holder to sweep (SweepMakings).  Its making byte is held
+    // meanwhile, so that a sweeper that cannot tell this process is alive
+    // (another pid namespace) sees that it is.
     static std::atomic<unsigned> madeCount{0};
     const std::string made = path + "." + std::to_string(::getpid()) + "." + std::to_string(++madeCount) + ".new";
     fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
+    struct flock making = MakingByte(F_WRLCK);
+    (void)!::fcntl(fd, F_OFD_SETLK, &making);
     int e = Settle(fd, dir);
     if (!e && faults::Check("locks.make.link")) e = EIO;
     if (!e && ::link(made.c_str(), path.c_str()) != 0) e = errno;
     ::unlink(made.c_str());
+    making.l_type = F_UNLCK;
+    (void)!::fcntl(fd, F_OFD_SETLK, &making);
     return e ? Failed(fd, e) : fd;
+}
+
+// The pid in a name of the making's own ("<lock file name>.<pid>.<n>.new",
+// written as MakeLockFile writes it), or 0 for any other name.
+pid_t MakingPid(std::string_view name) {
+    const std::string_view prefix = std::string_view(NamedLock::kFileName), suffix = ".new";
+    if (name.size() <= prefix.size() + 1 + suffix.size() || name.substr(0, prefix.size()) != prefix ||
+        name[prefix.size()] != '.' || name.substr(name.size() - suffix.size()) != suffix)
+        return 0;
+    name = name.substr(prefix.size() + 1, name.size() - prefix.size() - 1 - suffix.size());
+    const size_t dot = name.find('.');
+    if (dot == std::string_view::npos) return 0;
+    const std::string_view pid = name.substr(0, dot), count = name.substr(dot + 1);
+    auto digits = [](std::string_view d) {
+        return !d.empty() && d.size() <= 10 && (d == "0" || d[0] != '0') &&
+               d.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (!digits(pid) || !digits(count)) return 0;
+    const unsigned long long n = std::stoull(std::string(pid));
+    return n > 0 && n <= 0x7FFFFFFFull ? pid_t(n) : 0;
+}
+
+// Removes what killed makings of the folder's lock file left: files of the
+// making's own name only, whose maker is no live process here (a process
+// of another user is alive too), none of whose makers holds it (the
+// making byte: a maker of another pid namespace, whose pid means nothing
+// here), and made minutes ago, longer than any making takes.  Only by a
+// process that may write the folder; nothing it cannot remove is said.
+void SweepMakings(const std::string& folder) {
+    constexpr time_t kOldSeconds = 10 * 60;
+    if (!MayWrite(folder)) return;
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing) return;
+    const int at = ::dirfd(listing);
+    while (const dirent* entry = ::readdir(listing)) {
+        const pid_t pid = MakingPid(entry->d_name);
+        struct stat stray{};
+        if (pid == 0 || ::fstatat(at, entry->d_name, &stray, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(stray.st_mode))
+            continue;
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        if (std::time(nullptr) - stray.st_mtime < kOldSeconds) continue;
+        // One this process cannot open (root's, from before its owner was
+        // set) goes by the maker's pid and its age alone.
+        const int fd = ::openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            struct flock making = MakingByte(F_WRLCK);
+            struct stat opened{};
+            const bool free = ::fcntl(fd, F_OFD_GETLK, &making) == 0 && making.l_type == F_UNLCK &&
+                              ::fstat(fd, &opened) == 0 && opened.st_dev == stray.st_dev &&
+                              opened.st_ino == stray.st_ino;
+            ::close(fd);
+            if (!free) continue;
+        }
+        (void)!::unlinkat(at, entry->d_name, 0);
+    }
+    ::closedir(listing);
 }
 
 // One try: true when the range is now held in the mode.
@@ -403,7 +480,12 @@ DWORD NamedLock::AcquireNative(const std::string& native, std::string_view name,
         if (fd < 0 && errno == ENOENT) {
             fd = MakeLockFile(native, path_, dir);
             if (fd < 0 && errno == EEXIST) continue;  // made by another meanwhile
-            if (fd >= 0) TellMade(path_);
+            if (fd >= 0) {
+                TellMade(path_);
+                // The lock file was missing: a making before may have been
+                // killed on its way.
+                SweepMakings(native);
+            }
             if (fd < 0 && CannotMake(errno) && mode == kShared) {
                 // No one who may change the folder has locked in it yet,
                 // and no one can while the file cannot be made.
@@ -441,6 +523,9 @@ DWORD NamedLock::AcquireNative(const std::string& native, std::string_view name,
             return Refuse(ERROR_ACCESS_DENIED, "the lock file " + path_ + " is " + KindOf(file.st_mode));
         }
         Widen(fd, file, dir);
+        // A second name of the lock file is that of a making killed after
+        // linking it, before removing its own name.
+        if (file.st_nlink > 1) SweepMakings(native);
         const DWORD e = LockWaiting(fd, path_, offset, mode, end, &checkedWait);
         if (e == ERROR_SUCCESS && StillNamed(fd, path_)) {
             fd_ = fd;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -250,6 +251,13 @@ std::vector<std::string> Others(const std::string& folder) {
     return names;
 }
 
+// The file made an hour ago, as a sweep finds a stray of a making long
+// after the kill that left it.
+void Age(const std::string& path) {
+    const struct timespec hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), hourAgo, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
 // Made by root in a user's folder, the lock file gets its name only once
 // it is the user's with the folder's bits: a step of its making that
 // fails, by whichever road (unnamed and linked through /proc, linked by
@@ -305,7 +313,9 @@ TEST(NamedLock, TheLockFileGetsItsNameOnlyWhole) {
         EXPECT_TRUE(whole());
     }
     // Killed at each step of either road: whole or not there (the road
-    // under a name of its own may leave that name, never the lock file's).
+    // under a name of its own may leave that name, never the lock file's;
+    // found minutes later, the next holder that makes the lock file removes
+    // it).
     for (const bool named : {false, true}) {
         int killed = 0;
         for (int step = 0;; ++step) {
@@ -319,12 +329,94 @@ TEST(NamedLock, TheLockFileGetsItsNameOnlyWhole) {
             ASSERT_NE(end, testsupport::ChildEnd::kOther);
             killed += end == testsupport::ChildEnd::kKilled;
             EXPECT_TRUE(!std::filesystem::exists(LockFile(folder)) || whole());
-            for (const std::string& stray : Others(folder)) std::filesystem::remove(folder + "/" + stray);
+            for (const std::string& stray : Others(folder)) Age(folder + "/" + stray);
             EXPECT_EQ(ownerHolds(), 0);
+            EXPECT_EQ(Others(folder), std::vector<std::string>());
             if (end == testsupport::ChildEnd::kFinished) break;
         }
         EXPECT_GE(killed, 3);
     }
+}
+
+// A pid that no process has now: a child's that ended.
+pid_t EndedPid() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    int st = 0;
+    waitpid(child, &st, 0);
+    return child;
+}
+
+// A sweep of what killed makings of the lock file left removes only files
+// of the making's own name that no one can be making still: not a fresh
+// one, nor one whose maker is alive here, nor one a maker holds (a maker of
+// another pid namespace, whose pid is no process here: a maker stopped
+// inside its making, its file renamed to an ended pid), nor anything of
+// another name or kind.  A second name of the lock file, left by a kill
+// after it was linked, goes with the next hold; the lock file stays.
+TEST(NamedLock, ASweepRemovesOnlyStraysOfMakingsNoOneCanBeMakingStill) {
+    TempFolder dir;
+    const std::string folder = dir.path(), ended = std::to_string(EndedPid());
+    const std::string stray = LockFile(folder) + "." + ended;
+    // A maker stopped before it links its file, under a name of its own.
+    const pid_t maker = fork();
+    if (maker == 0) {
+        zl::faults::Arm("locks.make.unnamed", 0, E_FAIL);
+        zl::faults::ArmStop("locks.make.link", 0);
+        NamedLock lock;
+        _exit(lock.Acquire(folder, "a", NamedLock::kExclusive, 0) == ERROR_SUCCESS ? 0 : 1);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(maker, &st, WUNTRACED), maker);
+    ASSERT_TRUE(WIFSTOPPED(st));
+    const std::vector<std::string> making = Others(folder);
+    ASSERT_EQ(making.size(), 1u);
+    const std::string held = stray + ".9.new";
+    ASSERT_EQ(rename((folder + "/" + making[0]).c_str(), held.c_str()), 0);
+    struct Case {
+        std::string name;
+        enum { kFile, kFolder, kLink } kind;
+        bool old, goes;
+    } cases[] = {
+        {stray + ".1.new", Case::kFile, true, true},
+        {stray + ".2.new", Case::kFile, false, false},
+        {LockFile(folder) + "." + std::to_string(getpid()) + ".3.new", Case::kFile, true, false},
+        {stray + ".4.new~", Case::kFile, true, false},
+        {stray + ".x.new", Case::kFile, true, false},
+        {LockFile(folder) + ".0.5.new", Case::kFile, true, false},
+        {LockFile(folder) + ".0" + ended + ".6.new", Case::kFile, true, false},
+        {stray + ".7.new", Case::kFolder, true, false},
+        {stray + ".8.new", Case::kLink, true, false},
+        {held, Case::kFile, true, false},
+    };
+    for (const Case& c : cases) {
+        if (c.kind == Case::kFile && c.name != held) std::ofstream(c.name).put('x');
+        if (c.kind == Case::kFolder) std::filesystem::create_directory(c.name);
+        if (c.kind == Case::kLink) std::filesystem::create_symlink(stray + ".1.new", c.name);
+        if (c.old) Age(c.name);
+    }
+    {
+        NamedLock lock;
+        ASSERT_EQ(lock.Acquire(folder, "a", NamedLock::kExclusive, 0), ERROR_SUCCESS) << lock.Failure();
+    }
+    for (const Case& c : cases)
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(c.name)), !c.goes) << c.name;
+    // The stopped maker goes on to hold the lock file made meanwhile.
+    ASSERT_EQ(rename(held.c_str(), (folder + "/" + making[0]).c_str()), 0);
+    kill(maker, SIGCONT);
+    ASSERT_EQ(waitpid(maker, &st, 0), maker);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/" + making[0]));
+
+    const std::string second = stray + ".10.new";
+    ASSERT_EQ(link(LockFile(folder).c_str(), second.c_str()), 0);
+    Age(second);
+    {
+        NamedLock lock;
+        ASSERT_EQ(lock.Acquire(folder, "a", NamedLock::kExclusive, 0), ERROR_SUCCESS) << lock.Failure();
+    }
+    EXPECT_FALSE(std::filesystem::exists(second));
+    EXPECT_TRUE(std::filesystem::exists(LockFile(folder)));
 }
 
 // A lock file its folder's users can no longer open for writing (made
