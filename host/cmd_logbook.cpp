@@ -128,6 +128,12 @@ struct Recorder {
                          host::RunningCommand(), host::UserPath(folder).c_str(), std::strerror(errno));
             return false;
         }
+        // Nor one that other computers reach, where the log book's days
+        // are only read.
+        if (const std::string refused = logbook::SharedFolderRefusal(folder); !refused.empty()) {
+            std::fprintf(stderr, "chart-host %s: %s; nothing recorded\n", host::RunningCommand(), refused.c_str());
+            return false;
+        }
         book = Create<ILogBook>(CLSID_LogBook);
         if (!book || FAILED(outside::CreateSysTime(nullptr, ISysTime::iid, clock.put_void()))) return false;
         clock->SetTime(utc, loc);

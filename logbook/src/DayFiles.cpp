@@ -144,6 +144,13 @@ DWORD LockDay(zl::NamedLock* lock, const std::string& folder, const std::string&
     return lock->Acquire(folder, "day " + name, mode, waitMs);
 }
 
+std::string SharedFolderRefusal(const std::string& folder) {
+    const std::string native = zl::ToNativePath(folder.c_str());
+    if (native.empty()) return {};
+    const std::string kind = zl::UnsharedLocksFileSystem(native, "locks.remote");
+    return kind.empty() ? std::string() : zl::SharedFileSystemRefusal(native, kind);
+}
+
 namespace {
 
 // The archive's folder (Windows form) and its name in it.

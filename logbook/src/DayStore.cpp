@@ -111,6 +111,7 @@ HRESULT DayStore::Open(const std::string& sql, const std::string& folder, double
         if (!DirectoryExists(folder.c_str())) JOURNAL_FAIL(f, E_FAIL);
         writeFailed_ = false;
         readOnly_ = false;
+        sharedRefusal_.reset();
         folder_ = folder;
         lbkPath_ = DayFilePath(folder, dayName_, ".lbk");
         lbtPath_ = DayFilePath(folder, dayName_, ".lbt");
@@ -239,6 +240,13 @@ bool DayStore::CreateFiles() {
     // stays (it cannot be deleted then), and reads as no day.
     if (madeRemarks && IsEmptyFile(lbtPath_)) DeleteFileA(lbtPath_.c_str());
     SetLastError(why);
+    return false;
+}
+
+bool DayStore::AppendsHere() {
+    if (!sharedRefusal_) sharedRefusal_ = SharedFolderRefusal(folder_);
+    if (sharedRefusal_->empty()) return true;
+    SetLastError(ERROR_NOT_SUPPORTED);
     return false;
 }
 
@@ -538,6 +546,10 @@ HRESULT DayStore::Update() {
             EndEdit();
             JOURNAL_FAIL(f, E_FAIL);
         }
+        if (!AppendsHere()) {
+            EndEdit();
+            JOURNAL_FAIL_TEXT(f, HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED), *sharedRefusal_);
+        }
         // Each append is written at once; only the flush waits for the
         // write-and-flush switch.
         std::int32_t number = 0;
@@ -595,6 +607,7 @@ bool DayStore::AppendBatch(const std::vector<NewRecord>& records, DWORD* error) 
     };
     if (!open_) return fail(ERROR_INVALID_HANDLE);
     if (records.empty()) return true;
+    if (!AppendsHere()) return fail(ERROR_NOT_SUPPORTED);
     if (!CreateFiles()) return fail(ERROR_ACCESS_DENIED);
     AppendLock lock(lbk_);
     if (!lock.Held()) return fail(ERROR_LOCK_VIOLATION);

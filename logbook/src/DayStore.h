@@ -27,6 +27,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,6 +136,10 @@ private:
     // Makes the day's files for its first record (opening them when another
     // opener made them meanwhile).
     bool CreateFiles();
+    // Whether the day takes appends here: false, ERROR_NOT_SUPPORTED, on a
+    // file system other computers reach (SharedFolderRefusal, asked at the
+    // first append of each opening).
+    bool AppendsHere();
     HRESULT StartUp();
     HRESULT BuildReadIndex();
     HRESULT MoveInternal(LONG position);
@@ -171,6 +176,7 @@ private:
     LONG lostRecords_ = 0;
     bool writeFailed_ = false;  // a write failed since the day was opened or emptied
     bool readOnly_ = false;     // the day's files are open for reading only
+    std::optional<std::string> sharedRefusal_;  // AppendsHere's answer since the day was opened
     ErrorStack errors_;
 };
 

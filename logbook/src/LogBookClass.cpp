@@ -560,6 +560,13 @@ HRESULT CLogBook::Start(BSTR LogBook) {
         for (HANDLE ending : std::vector<HANDLE>(ending_)) WaitWithMessageLoop(ending, DWORD(g_stopWait.load()));
         if (generation != generation_) return E_ABORT;
         shared_->folder = zl::BstrPathToAnsi(LogBook);
+        // Its appends change the folder's days: refused, as every change of
+        // them, where other computers reach the folder (it would take
+        // records its days could never take).
+        if (!SharedFolderRefusal(shared_->folder).empty()) {
+            started_ = false;
+            return HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
+        }
         // The recorder changes the folder's days: what changes of them left
         // is finished before it files a record.
         FinishFolderChanges(shared_->folder);

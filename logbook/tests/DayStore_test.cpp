@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "LogBookClass.h"
 #include "TestSupport.h"
 #include "platform/faults.h"
 #include "platform/files.h"
@@ -363,6 +364,41 @@ TEST(DayStore, AFailedWriteLeavesNoGapInTheDay) {
         EXPECT_NE(s.put_WriteAndFlush(1), S_OK);
         zl::faults::Reset();
     }
+}
+
+// A day on a file system that other computers reach (the failure point
+// stands for one) is read there as anywhere, but takes no append: neither
+// a record through the store nor a batch, and the recorder does not start
+// on its folder.  Its files stay as they were.
+TEST(DayStore, ADayOnAShareIsReadButTakesNoAppend) {
+    TempFolder dir;
+    {
+        DayStore s;
+        ASSERT_EQ(s.Open(kAll, dir.path(), kDay), S_OK);
+        ASSERT_EQ(AddRecord(s, 1, kDay + 0.1, "here"), S_OK);
+    }
+    const std::string lbk = ReadAll(dir.file("20081231.lbk")), lbt = ReadAll(dir.file("20081231.lbt"));
+    zl::faults::Arm("locks.remote", 0, E_FAIL, 1000);
+    {
+        DayStore s;
+        ASSERT_EQ(s.Open(kAll, dir.path(), kDay), S_OK);
+        LONG n = 0;
+        EXPECT_EQ(s.get_RecordsCount(&n), S_OK);
+        EXPECT_EQ(n, 1);
+        EXPECT_EQ(ClassAt(s), 1);
+        EXPECT_EQ(AddRecord(s, 2, kDay + 0.2, "there"), HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED));
+        DayStore::NewRecord batch;
+        batch.record.Class = 3;
+        DWORD e = ERROR_SUCCESS;
+        EXPECT_FALSE(s.AppendBatch({batch}, &e));
+        EXPECT_EQ(e, DWORD(ERROR_NOT_SUPPORTED));
+    }
+    auto book = logbook::CLogBook::MakeObject();
+    EXPECT_EQ(book->Start(zl::Bstr::FromAnsi(dir.path()).get()), HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED));
+    book->Stop();
+    zl::faults::Reset();
+    EXPECT_EQ(ReadAll(dir.file("20081231.lbk")), lbk);
+    EXPECT_EQ(ReadAll(dir.file("20081231.lbt")), lbt);
 }
 
 TEST(DayStore, CutRecordFileIsTrimmedBeforeAppending) {

@@ -4,7 +4,8 @@
 # with --delete that fails on a later day, an export of a day with a record
 # that cannot be read, day names and folders outside the code page, an
 # extract over a day the folder holds, the export's text and an import of a
-# file that is no export, a store on a network share.
+# file that is no export, a store on a network share (also for the
+# recorder and an import).
 set -euo pipefail
 HOST="$1"
 . "$(dirname "$0")/../../host/tests/host_test_lib.sh"
@@ -108,6 +109,21 @@ grep -qF "the folder $WORK/share is on a network or user-space file system (NFS)
     fail "archive onto a network share: $err"
 grep -qF "changed only on a disk of this computer" <<<"$err" || fail "archive onto a network share: $err"
 [[ ! -e "$WORK/share/s.arc" && -e "$LOG/20240601.lbk" ]] || fail "the refused archive changed something"
+# The recorder's and an import's appends are changes too: refused in the
+# same words, every day of the folder as it was.
+days() { find "$LOG" -name '*.lb[kt]' -exec md5sum {} + | sort; }
+before=$(days)
+printf '1|0|1|2024-06-01 06:00:00|2024-06-01 08:00:00|10.5|54.25|90|12|on the share\n' >"$WORK/share-lines"
+for cmd in record import; do
+    export ZL_FAULTS=fail:locks.remote:0
+    if [[ $cmd == record ]]; then run --folder "$LOG" record <"$WORK/share-lines"; else run --folder "$LOG" import "$G/out.txt"; fi
+    unset ZL_FAULTS
+    [[ $rc -eq 1 ]] || fail "$cmd onto a network share: exit $rc: $out"
+    grep -qF "the folder $LOG is on a network or user-space file system (NFS)" <<<"$err" ||
+        fail "$cmd onto a network share: $err"
+    grep -qF "changed only on a disk of this computer" <<<"$err" || fail "$cmd onto a network share: $err"
+    [[ "$(days)" == "$before" ]] || fail "the refused $cmd changed a day"
+done
 ZL_FAULTS=fail:locks.remote:0 "$HOST" logbook --folder "$LOG" dump 20240601 >"$WORK/shared-dump" ||
     fail "a reader of a network share is refused"
 [[ "$(cat "$WORK/shared-dump")" == "$dump1" ]] || fail "a reader of a network share read another day"

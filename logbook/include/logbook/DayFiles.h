@@ -89,6 +89,13 @@ std::string DayFilePath(const std::string& folder, const std::string& name, cons
 // refused at once, ERROR_SHARING_VIOLATION).
 DWORD LockDay(zl::NamedLock* lock, const std::string& folder, const std::string& name, zl::NamedLock::Mode mode,
               int waitMs);
+// Why the folder's days take no record here, in the words of every refused
+// change of them: the folder is on a file system that other computers
+// reach (zl::UnsharedLocksFileSystem; the failure point "locks.remote"
+// stands for one), where a day is only read.  Empty on a disk of this
+// computer.  A recorder's and an import's appends are shared holds of the
+// day, which LockDay lets through there: they ask this first.
+std::string SharedFolderRefusal(const std::string& folder);
 // An archive that this process may not write (its folder or its file), or
 // one where no change of it can be kept from others (a disk with no room
 // for its folder's lock file, a network share), is held shared (unlocked
