@@ -156,6 +156,9 @@ int main(int argc, char** argv) {
                 t.cpuHighest, t.ratio >= 2.0 ? "met" : "not met");
     std::printf("dangers found: %zu by the search, %zu features meeting the zone by OGR\n", size_t(list.Count()),
                 found);
+    safety::MeasuringStats stats;
+    safety::FindDangers(F().settings, list, 1, &stats);
+    std::printf("pixels measured: %zu\n", stats.pixels);
     benchmark::Shutdown();
     return 0;
 }

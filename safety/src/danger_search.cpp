@@ -16,10 +16,12 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 #include <utility>
+
+#include <sched.h>
 
 #include "dib_projection.h"
 #include "helper_threads.h"
@@ -172,12 +174,47 @@ bool FillMeetsRow(const BYTE* mask, const TMapMetrics& mm, LONG y, std::vector<L
     return false;
 }
 
-// Fills every ring of lines/areas metrics at once.
-void FillRings(HDC dc, const TMapMetrics& mm) {
+// Fills every ring of lines/areas metrics at once; `counts` is the caller's
+// to keep from one fill to the next.
+void FillRings(HDC dc, const TMapMetrics& mm, std::vector<INT>* counts) {
     const TMapMetrics_TPC& pc = mm.PC;
     if (!pc.paPoints || !pc.anPolyPoints || pc.nPolygones == 0) return;
-    std::vector<INT> counts(pc.anPolyPoints, pc.anPolyPoints + pc.nPolygones);
-    PolyPolygon(dc, pc.paPoints, counts.data(), int(counts.size()));
+    counts->assign(pc.anPolyPoints, pc.anPolyPoints + pc.nPolygones);
+    PolyPolygon(dc, pc.paPoints, counts->data(), int(counts->size()));
+}
+
+// The last zone's mask, by the zone's pixels: searches that follow own ship
+// with one zone shape draw the same zone into the same square each time,
+// and its fill is the dearest drawing of a search.
+class ZoneMaskCache {
+public:
+    // Copies the mask of `zone` into `bits` when it is the one kept.
+    bool Take(const std::vector<POINT>& zone, BYTE* bits) {
+        std::lock_guard<std::mutex> l(lock_);
+        if (bits_.empty() || !Same(zone)) return false;
+        std::memcpy(bits, bits_.data(), kMaskBytes);
+        return true;
+    }
+    void Keep(const std::vector<POINT>& zone, const BYTE* bits) {
+        std::lock_guard<std::mutex> l(lock_);
+        zone_ = zone;
+        bits_.assign(bits, bits + kMaskBytes);
+    }
+
+private:
+    bool Same(const std::vector<POINT>& zone) const {
+        return zone.size() == zone_.size() && std::equal(zone.begin(), zone.end(), zone_.begin(), [](POINT a, POINT b) {
+                   return a.x == b.x && a.y == b.y;
+               });
+    }
+    std::mutex lock_;
+    std::vector<POINT> zone_;
+    std::vector<BYTE> bits_;
+};
+
+ZoneMaskCache& ZoneMasks() {
+    static ZoneMaskCache cache;
+    return cache;
 }
 
 // --- the drawing-stream sink ----------------------------------------------------
@@ -251,6 +288,7 @@ private:
     BYTE* zone_;
     BYTE* current_;
     std::vector<Entry> entries_;
+    std::vector<INT> counts_;  // of one fill's rings
 };
 
 void DrawStreamSink::PaintBoundaries(IGeoDataSet* ds, const GUID& g, IGeoProjection* projection, RECT* region,
@@ -288,7 +326,7 @@ void DrawStreamSink::PaintBoundaries(IGeoDataSet* ds, const GUID& g, IGeoProject
                     for (ULONG i = 0; i < mm.PC.nPolygones; ++i) total += mm.PC.anPolyPoints[i];
                     viewport->Map2WinPoints(mm.PC.paPoints, mm.PC.paPoints, total);
                 }
-                FillRings(dc_, mm);
+                FillRings(dc_, mm, &counts_);
             }
         }
         TMapMetrics__clear(&mm);
@@ -645,6 +683,7 @@ private:
     BYTE* zoneBits_ = nullptr;
     std::unique_ptr<DrawStreamSink> sink_;
     std::vector<LONG> crossings_;  // of one row of an area's fill
+    std::vector<INT> counts_;      // of one fill's rings
     zl::AdviseGuard drawStream_;  // sink_ on the query's draw stream
     GeoCover cover_{};
     HRESULT lastNext_ = S_OK;
@@ -681,9 +720,13 @@ bool Search::MakeMasks() {
     replaced_ = SelectObject(dc_, objectBitmap_);
     zoneBitmap_ = CreateMask(dc_, &zoneBits_);
     if (!zoneBitmap_) return false;
-    SelectObject(dc_, zoneBitmap_);
-    SetPolyFillMode(dc_, WINDING);
-    Polygon(dc_, zone_.data(), int(zone_.size()));
+    if (!ZoneMasks().Take(zone_, zoneBits_)) {
+        SelectObject(dc_, zoneBitmap_);
+        SetPolyFillMode(dc_, WINDING);
+        const BOOL filled = Polygon(dc_, zone_.data(), int(zone_.size()));
+        GdiFlush();
+        if (filled) ZoneMasks().Keep(zone_, zoneBits_);
+    }
     SelectObject(dc_, objectBitmap_);
     SetPolyFillMode(dc_, ALTERNATE);
     GdiFlush();
@@ -760,7 +803,7 @@ bool Search::Candidate(TMapMetrics& mm, Rows* rows) {
                 for (LONG y : {kMaskSize / 2, kMaskSize / 4, 3 * kMaskSize / 4})
                     if (drawn && FillMeetsRow(current, mm, y, &crossings_)) return true;
             }
-            FillRings(dc_, mm);
+            FillRings(dc_, mm, &counts_);
             GdiFlush();
             if (mm.PC.paPoints && mm.PC.anPolyPoints) {
                 size_t total = 0;
@@ -963,13 +1006,18 @@ bool InsideRing(POINT p, const POINT* ring, size_t n) {
     // around own ship must not be lost for a missing closing point.
     const bool closed = n > 0 && ring[0].x == ring[n - 1].x && ring[0].y == ring[n - 1].y;
     if (n < 3 || (closed && n <= 3)) return false;
-    std::vector<POINT> closing;
-    if (!closed) {
-        closing.assign(ring, ring + n);
-        closing.push_back(ring[0]);
-        ring = closing.data();
-        n = closing.size();
+    // Beyond the ring's box, nothing winds round a point nor passes through it.
+    LONG left = ring[0].x, right = ring[0].x, bottom = ring[0].y, top = ring[0].y;
+    for (size_t i = 1; i < n; ++i) {
+        left = std::min(left, ring[i].x);
+        right = std::max(right, ring[i].x);
+        bottom = std::min(bottom, ring[i].y);
+        top = std::max(top, ring[i].y);
     }
+    if (p.x < left || p.x > right || p.y < bottom || p.y > top) return false;
+    // The edges, the closing one of an unclosed ring last.
+    const size_t edges = closed ? n - 1 : n;
+    auto vertex = [&](size_t i) { return i < n ? ring[i] : ring[0]; };
     auto octant = [&](POINT v, bool* same) {
         const long long dx = (long long)v.x - p.x, dy = (long long)v.y - p.y;
         *same = dx == 0 && dy == 0;
@@ -986,8 +1034,8 @@ bool InsideRing(POINT p, const POINT* ring, size_t n) {
     int e = octant(ring[0], &same);
     if (same) return true;
     int sum = 0;
-    for (size_t i = 0; i + 1 < n; ++i) {
-        const POINT vi = ring[i], vj = ring[i + 1];
+    for (size_t i = 0; i < edges; ++i) {
+        const POINT vi = ring[i], vj = vertex(i + 1);
         const int h = octant(vj, &same);
         if (same) return true;
         if ((e == 0 && h == 4) || (e == 4 && h == 0) || (e == 2 && h == 6) || (e == 6 && h == 2)) return true;
@@ -1009,7 +1057,12 @@ bool InsideRing(POINT p, const POINT* ring, size_t n) {
 }
 
 HRESULT FindDangers(const SearchSettings& settings, DangerList& list, RunningSearch** running) {
-    const unsigned cores = std::thread::hardware_concurrency();
+    // The processors this process may run on, not the machine's: helpers
+    // sharing the caller's one processor only take turns with it.
+    // (hardware_concurrency reads the system's files each time: dearer than
+    // a small search's measuring.)
+    cpu_set_t allowed;
+    const unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? unsigned(CPU_COUNT(&allowed)) : 1u;
     return FindDangers(settings, list, std::clamp(cores, 1u, 4u), nullptr, running);
 }
 
