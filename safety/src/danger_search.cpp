@@ -113,6 +113,60 @@ HBITMAP CreateMask(HDC dc, BYTE** bits) {
     return bmp;
 }
 
+// Masks kept from one search for the next: a new one costs the allocation
+// and clearing of its DIB section, as much as a small search's drawing.
+// Searches on several threads at once each take masks of their own.
+class SpareMasks {
+public:
+    SpareMasks() = default;
+    SpareMasks(const SpareMasks&) = delete;
+    SpareMasks& operator=(const SpareMasks&) = delete;
+    ~SpareMasks() {
+        for (const Mask& m : spare_) DeleteObject(m.bitmap);
+    }
+    // A mask whose bits are clear (with `clear`; else as they were left),
+    // or 0 when none can be made.
+    HBITMAP Take(HDC dc, BYTE** bits, bool clear = true) {
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            if (!spare_.empty()) {
+                const Mask m = spare_.back();
+                spare_.pop_back();
+                *bits = m.bits;
+                if (clear) std::memset(m.bits, 0, kMaskBytes);
+                return m.bitmap;
+            }
+        }
+        return CreateMask(dc, bits);
+    }
+    // Takes back a mask that no DC holds selected.
+    void Give(HBITMAP bitmap, BYTE* bits) {
+        if (!bitmap) return;
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            if (bits && spare_.size() < kKept) {
+                spare_.push_back({bitmap, bits});
+                return;
+            }
+        }
+        DeleteObject(bitmap);
+    }
+
+private:
+    static constexpr size_t kKept = 8;
+    struct Mask {
+        HBITMAP bitmap;
+        BYTE* bits;
+    };
+    std::mutex lock_;
+    std::vector<Mask> spare_;
+};
+
+SpareMasks& Spares() {
+    static SpareMasks spares;
+    return spares;
+}
+
 // A pixel that a drawing of the points certainly sets and that is set in the
 // mask: the start of every segment that moves (a cosmetic pen plots the first
 // pixel of each segment and leaves the last out), within the mask. Finding
@@ -223,8 +277,7 @@ class DrawStreamSink final : public IGeoDrawStream {
 public:
     DrawStreamSink(HDC dc, BYTE* zoneBits) : dc_(dc), zone_(zoneBits), current_(zoneBits) {}
     ~DrawStreamSink() {
-        for (Entry& e : entries_)
-            if (e.bitmap) DeleteObject(e.bitmap);
+        for (Entry& e : entries_) Spares().Give(e.bitmap, e.bits);
     }
 
     BYTE* Current() const { return current_; }
@@ -273,7 +326,8 @@ private:
     struct Entry {
         GUID guid;
         HBITMAP bitmap;
-        BYTE* mask;
+        BYTE* mask;  // null when the set keeps nothing of the zone
+        BYTE* bits;  // the bitmap's, whatever mask says
     };
     Entry* Find(const GUID& g) {
         for (Entry& e : entries_)
@@ -296,7 +350,7 @@ void DrawStreamSink::PaintBoundaries(IGeoDataSet* ds, const GUID& g, IGeoProject
     ComPtr<IGeoObjectIterator> boundaries;
     const HRESULT hr = ds->EnumBoundaries(boundaries.put());
     if (hr == E_NOINTERFACE) {
-        if (!Find(g)) entries_.push_back({g, 0, zone_});
+        if (!Find(g)) entries_.push_back({g, 0, zone_, nullptr});
         return;
     }
     if (FAILED(hr) || !boundaries) return;
@@ -311,8 +365,8 @@ void DrawStreamSink::PaintBoundaries(IGeoDataSet* ds, const GUID& g, IGeoProject
             Entry* e = Find(g);
             if (!e) {
                 BYTE* bits = nullptr;
-                HBITMAP bmp = CreateMask(dc_, &bits);
-                entries_.push_back({g, bmp, bmp ? bits : nullptr});
+                HBITMAP bmp = Spares().Take(dc_, &bits);
+                entries_.push_back({g, bmp, bmp ? bits : nullptr, bmp ? bits : nullptr});
                 e = &entries_.back();
             }
             if (e->bitmap && !selected) {
@@ -715,12 +769,13 @@ bool Search::MakeMasks() {
     SetBkColor(dc_, RGB(0, 0, 0));
     SelectObject(dc_, GetStockObject(WHITE_PEN));
     SelectObject(dc_, GetStockObject(WHITE_BRUSH));
-    objectBitmap_ = CreateMask(dc_, &objectBits_);
+    objectBitmap_ = Spares().Take(dc_, &objectBits_);
     if (!objectBitmap_) return false;
     replaced_ = SelectObject(dc_, objectBitmap_);
-    zoneBitmap_ = CreateMask(dc_, &zoneBits_);
+    zoneBitmap_ = Spares().Take(dc_, &zoneBits_, false);
     if (!zoneBitmap_) return false;
     if (!ZoneMasks().Take(zone_, zoneBits_)) {
+        std::memset(zoneBits_, 0, kMaskBytes);
         SelectObject(dc_, zoneBitmap_);
         SetPolyFillMode(dc_, WINDING);
         const BOOL filled = Polygon(dc_, zone_.data(), int(zone_.size()));
@@ -906,10 +961,10 @@ void Search::ObjectLoop() {
 
 void Search::Cleanup() {
     drawStream_.Unadvise();
-    if (zoneBitmap_) DeleteObject(zoneBitmap_);
+    Spares().Give(zoneBitmap_, zoneBits_);
     sink_.reset();
     if (dc_ && replaced_) SelectObject(dc_, replaced_);
-    if (objectBitmap_) DeleteObject(objectBitmap_);
+    Spares().Give(objectBitmap_, objectBits_);
     if (dc_) DeleteDC(dc_);
     if (query_) {
         query_->Close();
