@@ -726,6 +726,7 @@ private:
     MeasuringStats* stats_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ends_;
     std::vector<Waiting> waiting_;  // in the order found
+    std::vector<size_t> kept_;      // of waiting_, measured whole
     GeoRect box_{};
     std::vector<POINT> zone_;
     POINT own_{kNoPixel, kNoPixel};
@@ -920,7 +921,9 @@ void Search::MeasureRecorded() {
     std::vector<Polar> polar;
     const unsigned threads = measuring_->Solve(&polar);
     if (stats_) *stats_ = {measuring_->Pixels(), std::max(stats_->threads, threads)};
-    for (Waiting& w : waiting_) {
+    kept_.clear();
+    for (size_t i = 0; i < waiting_.size(); ++i) {
+        const Waiting& w = waiting_[i];
         CDangerObject* danger = w.danger.get();
         bool keep;
         if (w.point) {
@@ -931,9 +934,16 @@ void Search::MeasureRecorded() {
         } else {
             keep = MeasurePieces(danger, ends_.data() + w.first, w.count, polar);
         }
-        if (keep && list_.Insert(danger)) found_ = true;
-        w.danger = nullptr;
+        if (keep) kept_.push_back(i);
     }
+    // Nearest first, equals in the order found: each joins the list at its
+    // end, where the list would have placed it had they come in the order
+    // found (the list's walk from its end past the farther ones stops at once).
+    std::stable_sort(kept_.begin(), kept_.end(), [&](size_t a, size_t b) {
+        return waiting_[a].danger->Nearest() < waiting_[b].danger->Nearest();
+    });
+    for (size_t i : kept_)
+        if (list_.Insert(waiting_[i].danger.get())) found_ = true;
     waiting_.clear();
 }
 
