@@ -4,7 +4,8 @@
 // measuring), against OGR answering the same question from an in-memory
 // copy of the cell (Memory driver, spatial filter, GEOS intersection).
 // Ends with the times side by side and the ratio of OGR to the whole search,
-// the two timed in turns (testsupport/bench_turns.h).
+// the two timed in turns (testsupport/bench_turns.h), and the number of
+// pixels the search measures from (one geodesic each).
 #include <benchmark/benchmark.h>
 
 #include "testsupport/bench_summary.h"
@@ -156,6 +157,9 @@ int main(int argc, char** argv) {
                 t.cpuHighest, t.ratio >= 2.0 ? "met" : "not met");
     std::printf("dangers found: %zu by the search, %zu features meeting the zone by OGR\n", size_t(list.Count()),
                 found);
+    safety::MeasuringStats stats;
+    safety::FindDangers(F().settings, list, 1, &stats);
+    std::printf("pixels measured: %zu\n", stats.pixels);
     benchmark::Shutdown();
     return 0;
 }

@@ -136,8 +136,18 @@ bool CDangerObject::AddDistance(double distance, double course) {
 }
 
 bool CDangerObject::AddSector(LONG first, LONG last) {
+    // Made alone and linked at the kept end: an outline's hundreds of
+    // sectors are not walked for each new one.
     const GeoRect r{{first, -1}, {last, 1}};
-    return GeoCover__add_GeoRect(&sectors_, &r) == 0;
+    GeoCover one{nullptr};
+    if (GeoCover__add_GeoRect(&one, &r) != 0) return false;
+    if (!sectorsEnd_) {
+        sectorsEnd_ = &sectors_.pFrst;
+        while (*sectorsEnd_) sectorsEnd_ = &(*sectorsEnd_)->pNext;
+    }
+    *sectorsEnd_ = one.pFrst;
+    sectorsEnd_ = &one.pFrst->pNext;
+    return true;
 }
 
 HRESULT CDangerObject::get_pIGeoObject(IGeoObject** pp) {

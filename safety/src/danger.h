@@ -59,6 +59,7 @@ private:
     std::atomic<LONG> refs_{1};
     IGeoObject* object_;
     GeoCover sectors_{};
+    LGeoRect** sectorsEnd_ = nullptr;  // the last sector's link, once one was added
     CPolar* first_ = nullptr;
     CPolar* last_ = nullptr;
     std::vector<ULONG> indices_;

@@ -16,10 +16,12 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 #include <utility>
+
+#include <sched.h>
 
 #include "dib_projection.h"
 #include "helper_threads.h"
@@ -111,6 +113,60 @@ HBITMAP CreateMask(HDC dc, BYTE** bits) {
     return bmp;
 }
 
+// Masks kept from one search for the next: a new one costs the allocation
+// and clearing of its DIB section, as much as a small search's drawing.
+// Searches on several threads at once each take masks of their own.
+class SpareMasks {
+public:
+    SpareMasks() = default;
+    SpareMasks(const SpareMasks&) = delete;
+    SpareMasks& operator=(const SpareMasks&) = delete;
+    ~SpareMasks() {
+        for (const Mask& m : spare_) DeleteObject(m.bitmap);
+    }
+    // A mask whose bits are clear (with `clear`; else as they were left),
+    // or 0 when none can be made.
+    HBITMAP Take(HDC dc, BYTE** bits, bool clear = true) {
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            if (!spare_.empty()) {
+                const Mask m = spare_.back();
+                spare_.pop_back();
+                *bits = m.bits;
+                if (clear) std::memset(m.bits, 0, kMaskBytes);
+                return m.bitmap;
+            }
+        }
+        return CreateMask(dc, bits);
+    }
+    // Takes back a mask that no DC holds selected.
+    void Give(HBITMAP bitmap, BYTE* bits) {
+        if (!bitmap) return;
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            if (bits && spare_.size() < kKept) {
+                spare_.push_back({bitmap, bits});
+                return;
+            }
+        }
+        DeleteObject(bitmap);
+    }
+
+private:
+    static constexpr size_t kKept = 8;
+    struct Mask {
+        HBITMAP bitmap;
+        BYTE* bits;
+    };
+    std::mutex lock_;
+    std::vector<Mask> spare_;
+};
+
+SpareMasks& Spares() {
+    static SpareMasks spares;
+    return spares;
+}
+
 // A pixel that a drawing of the points certainly sets and that is set in the
 // mask: the start of every segment that moves (a cosmetic pen plots the first
 // pixel of each segment and leaves the last out), within the mask. Finding
@@ -172,12 +228,47 @@ bool FillMeetsRow(const BYTE* mask, const TMapMetrics& mm, LONG y, std::vector<L
     return false;
 }
 
-// Fills every ring of lines/areas metrics at once.
-void FillRings(HDC dc, const TMapMetrics& mm) {
+// Fills every ring of lines/areas metrics at once; `counts` is the caller's
+// to keep from one fill to the next.
+void FillRings(HDC dc, const TMapMetrics& mm, std::vector<INT>* counts) {
     const TMapMetrics_TPC& pc = mm.PC;
     if (!pc.paPoints || !pc.anPolyPoints || pc.nPolygones == 0) return;
-    std::vector<INT> counts(pc.anPolyPoints, pc.anPolyPoints + pc.nPolygones);
-    PolyPolygon(dc, pc.paPoints, counts.data(), int(counts.size()));
+    counts->assign(pc.anPolyPoints, pc.anPolyPoints + pc.nPolygones);
+    PolyPolygon(dc, pc.paPoints, counts->data(), int(counts->size()));
+}
+
+// The last zone's mask, by the zone's pixels: searches that follow own ship
+// with one zone shape draw the same zone into the same square each time,
+// and its fill is the dearest drawing of a search.
+class ZoneMaskCache {
+public:
+    // Copies the mask of `zone` into `bits` when it is the one kept.
+    bool Take(const std::vector<POINT>& zone, BYTE* bits) {
+        std::lock_guard<std::mutex> l(lock_);
+        if (bits_.empty() || !Same(zone)) return false;
+        std::memcpy(bits, bits_.data(), kMaskBytes);
+        return true;
+    }
+    void Keep(const std::vector<POINT>& zone, const BYTE* bits) {
+        std::lock_guard<std::mutex> l(lock_);
+        zone_ = zone;
+        bits_.assign(bits, bits + kMaskBytes);
+    }
+
+private:
+    bool Same(const std::vector<POINT>& zone) const {
+        return zone.size() == zone_.size() && std::equal(zone.begin(), zone.end(), zone_.begin(), [](POINT a, POINT b) {
+                   return a.x == b.x && a.y == b.y;
+               });
+    }
+    std::mutex lock_;
+    std::vector<POINT> zone_;
+    std::vector<BYTE> bits_;
+};
+
+ZoneMaskCache& ZoneMasks() {
+    static ZoneMaskCache cache;
+    return cache;
 }
 
 // --- the drawing-stream sink ----------------------------------------------------
@@ -186,8 +277,7 @@ class DrawStreamSink final : public IGeoDrawStream {
 public:
     DrawStreamSink(HDC dc, BYTE* zoneBits) : dc_(dc), zone_(zoneBits), current_(zoneBits) {}
     ~DrawStreamSink() {
-        for (Entry& e : entries_)
-            if (e.bitmap) DeleteObject(e.bitmap);
+        for (Entry& e : entries_) Spares().Give(e.bitmap, e.bits);
     }
 
     BYTE* Current() const { return current_; }
@@ -236,7 +326,8 @@ private:
     struct Entry {
         GUID guid;
         HBITMAP bitmap;
-        BYTE* mask;
+        BYTE* mask;  // null when the set keeps nothing of the zone
+        BYTE* bits;  // the bitmap's, whatever mask says
     };
     Entry* Find(const GUID& g) {
         for (Entry& e : entries_)
@@ -251,6 +342,7 @@ private:
     BYTE* zone_;
     BYTE* current_;
     std::vector<Entry> entries_;
+    std::vector<INT> counts_;  // of one fill's rings
 };
 
 void DrawStreamSink::PaintBoundaries(IGeoDataSet* ds, const GUID& g, IGeoProjection* projection, RECT* region,
@@ -258,7 +350,7 @@ void DrawStreamSink::PaintBoundaries(IGeoDataSet* ds, const GUID& g, IGeoProject
     ComPtr<IGeoObjectIterator> boundaries;
     const HRESULT hr = ds->EnumBoundaries(boundaries.put());
     if (hr == E_NOINTERFACE) {
-        if (!Find(g)) entries_.push_back({g, 0, zone_});
+        if (!Find(g)) entries_.push_back({g, 0, zone_, nullptr});
         return;
     }
     if (FAILED(hr) || !boundaries) return;
@@ -273,8 +365,8 @@ void DrawStreamSink::PaintBoundaries(IGeoDataSet* ds, const GUID& g, IGeoProject
             Entry* e = Find(g);
             if (!e) {
                 BYTE* bits = nullptr;
-                HBITMAP bmp = CreateMask(dc_, &bits);
-                entries_.push_back({g, bmp, bmp ? bits : nullptr});
+                HBITMAP bmp = Spares().Take(dc_, &bits);
+                entries_.push_back({g, bmp, bmp ? bits : nullptr, bmp ? bits : nullptr});
                 e = &entries_.back();
             }
             if (e->bitmap && !selected) {
@@ -288,7 +380,7 @@ void DrawStreamSink::PaintBoundaries(IGeoDataSet* ds, const GUID& g, IGeoProject
                     for (ULONG i = 0; i < mm.PC.nPolygones; ++i) total += mm.PC.anPolyPoints[i];
                     viewport->Map2WinPoints(mm.PC.paPoints, mm.PC.paPoints, total);
                 }
-                FillRings(dc_, mm);
+                FillRings(dc_, mm, &counts_);
             }
         }
         TMapMetrics__clear(&mm);
@@ -634,6 +726,7 @@ private:
     MeasuringStats* stats_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ends_;
     std::vector<Waiting> waiting_;  // in the order found
+    std::vector<size_t> kept_;      // of waiting_, measured whole
     GeoRect box_{};
     std::vector<POINT> zone_;
     POINT own_{kNoPixel, kNoPixel};
@@ -645,6 +738,7 @@ private:
     BYTE* zoneBits_ = nullptr;
     std::unique_ptr<DrawStreamSink> sink_;
     std::vector<LONG> crossings_;  // of one row of an area's fill
+    std::vector<INT> counts_;      // of one fill's rings
     zl::AdviseGuard drawStream_;  // sink_ on the query's draw stream
     GeoCover cover_{};
     HRESULT lastNext_ = S_OK;
@@ -676,14 +770,19 @@ bool Search::MakeMasks() {
     SetBkColor(dc_, RGB(0, 0, 0));
     SelectObject(dc_, GetStockObject(WHITE_PEN));
     SelectObject(dc_, GetStockObject(WHITE_BRUSH));
-    objectBitmap_ = CreateMask(dc_, &objectBits_);
+    objectBitmap_ = Spares().Take(dc_, &objectBits_);
     if (!objectBitmap_) return false;
     replaced_ = SelectObject(dc_, objectBitmap_);
-    zoneBitmap_ = CreateMask(dc_, &zoneBits_);
+    zoneBitmap_ = Spares().Take(dc_, &zoneBits_, false);
     if (!zoneBitmap_) return false;
-    SelectObject(dc_, zoneBitmap_);
-    SetPolyFillMode(dc_, WINDING);
-    Polygon(dc_, zone_.data(), int(zone_.size()));
+    if (!ZoneMasks().Take(zone_, zoneBits_)) {
+        std::memset(zoneBits_, 0, kMaskBytes);
+        SelectObject(dc_, zoneBitmap_);
+        SetPolyFillMode(dc_, WINDING);
+        const BOOL filled = Polygon(dc_, zone_.data(), int(zone_.size()));
+        GdiFlush();
+        if (filled) ZoneMasks().Keep(zone_, zoneBits_);
+    }
     SelectObject(dc_, objectBitmap_);
     SetPolyFillMode(dc_, ALTERNATE);
     GdiFlush();
@@ -760,7 +859,7 @@ bool Search::Candidate(TMapMetrics& mm, Rows* rows) {
                 for (LONG y : {kMaskSize / 2, kMaskSize / 4, 3 * kMaskSize / 4})
                     if (drawn && FillMeetsRow(current, mm, y, &crossings_)) return true;
             }
-            FillRings(dc_, mm);
+            FillRings(dc_, mm, &counts_);
             GdiFlush();
             if (mm.PC.paPoints && mm.PC.anPolyPoints) {
                 size_t total = 0;
@@ -822,7 +921,9 @@ void Search::MeasureRecorded() {
     std::vector<Polar> polar;
     const unsigned threads = measuring_->Solve(&polar);
     if (stats_) *stats_ = {measuring_->Pixels(), std::max(stats_->threads, threads)};
-    for (Waiting& w : waiting_) {
+    kept_.clear();
+    for (size_t i = 0; i < waiting_.size(); ++i) {
+        const Waiting& w = waiting_[i];
         CDangerObject* danger = w.danger.get();
         bool keep;
         if (w.point) {
@@ -833,9 +934,16 @@ void Search::MeasureRecorded() {
         } else {
             keep = MeasurePieces(danger, ends_.data() + w.first, w.count, polar);
         }
-        if (keep && list_.Insert(danger)) found_ = true;
-        w.danger = nullptr;
+        if (keep) kept_.push_back(i);
     }
+    // Nearest first, equals in the order found: each joins the list at its
+    // end, where the list would have placed it had they come in the order
+    // found (the list's walk from its end past the farther ones stops at once).
+    std::stable_sort(kept_.begin(), kept_.end(), [&](size_t a, size_t b) {
+        return waiting_[a].danger->Nearest() < waiting_[b].danger->Nearest();
+    });
+    for (size_t i : kept_)
+        if (list_.Insert(waiting_[i].danger.get())) found_ = true;
     waiting_.clear();
 }
 
@@ -863,10 +971,10 @@ void Search::ObjectLoop() {
 
 void Search::Cleanup() {
     drawStream_.Unadvise();
-    if (zoneBitmap_) DeleteObject(zoneBitmap_);
+    Spares().Give(zoneBitmap_, zoneBits_);
     sink_.reset();
     if (dc_ && replaced_) SelectObject(dc_, replaced_);
-    if (objectBitmap_) DeleteObject(objectBitmap_);
+    Spares().Give(objectBitmap_, objectBits_);
     if (dc_) DeleteDC(dc_);
     if (query_) {
         query_->Close();
@@ -963,13 +1071,18 @@ bool InsideRing(POINT p, const POINT* ring, size_t n) {
     // around own ship must not be lost for a missing closing point.
     const bool closed = n > 0 && ring[0].x == ring[n - 1].x && ring[0].y == ring[n - 1].y;
     if (n < 3 || (closed && n <= 3)) return false;
-    std::vector<POINT> closing;
-    if (!closed) {
-        closing.assign(ring, ring + n);
-        closing.push_back(ring[0]);
-        ring = closing.data();
-        n = closing.size();
+    // Beyond the ring's box, nothing winds round a point nor passes through it.
+    LONG left = ring[0].x, right = ring[0].x, bottom = ring[0].y, top = ring[0].y;
+    for (size_t i = 1; i < n; ++i) {
+        left = std::min(left, ring[i].x);
+        right = std::max(right, ring[i].x);
+        bottom = std::min(bottom, ring[i].y);
+        top = std::max(top, ring[i].y);
     }
+    if (p.x < left || p.x > right || p.y < bottom || p.y > top) return false;
+    // The edges, the closing one of an unclosed ring last.
+    const size_t edges = closed ? n - 1 : n;
+    auto vertex = [&](size_t i) { return i < n ? ring[i] : ring[0]; };
     auto octant = [&](POINT v, bool* same) {
         const long long dx = (long long)v.x - p.x, dy = (long long)v.y - p.y;
         *same = dx == 0 && dy == 0;
@@ -986,8 +1099,8 @@ bool InsideRing(POINT p, const POINT* ring, size_t n) {
     int e = octant(ring[0], &same);
     if (same) return true;
     int sum = 0;
-    for (size_t i = 0; i + 1 < n; ++i) {
-        const POINT vi = ring[i], vj = ring[i + 1];
+    for (size_t i = 0; i < edges; ++i) {
+        const POINT vi = ring[i], vj = vertex(i + 1);
         const int h = octant(vj, &same);
         if (same) return true;
         if ((e == 0 && h == 4) || (e == 4 && h == 0) || (e == 2 && h == 6) || (e == 6 && h == 2)) return true;
@@ -1009,7 +1122,12 @@ bool InsideRing(POINT p, const POINT* ring, size_t n) {
 }
 
 HRESULT FindDangers(const SearchSettings& settings, DangerList& list, RunningSearch** running) {
-    const unsigned cores = std::thread::hardware_concurrency();
+    // The processors this process may run on, not the machine's: helpers
+    // sharing the caller's one processor only take turns with it.
+    // (hardware_concurrency reads the system's files each time: dearer than
+    // a small search's measuring.)
+    cpu_set_t allowed;
+    const unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? unsigned(CPU_COUNT(&allowed)) : 1u;
     return FindDangers(settings, list, std::clamp(cores, 1u, 4u), nullptr, running);
 }
 

@@ -16,7 +16,7 @@ LONG TruncSaturated(double v) {
     if (std::isnan(v)) return 0;
     if (v >= 2147483647.0) return std::numeric_limits<LONG>::max();
     if (v <= -2147483648.0) return std::numeric_limits<LONG>::min();
-    return LONG(std::trunc(v));
+    return LONG(v);  // the conversion truncates
 }
 
 LONG WrapDiff(LONG a, LONG b) { return LONG(std::uint32_t(a) - std::uint32_t(b)); }

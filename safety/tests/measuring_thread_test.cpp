@@ -5,6 +5,7 @@
 // the search, one search fills the list once.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <latch>
 #include <mutex>
@@ -191,6 +192,66 @@ TEST(ThreadedMeasuring, GivesTheListOfTheCallingThreadAlone) {
     EXPECT_TRUE(justBelow);
     EXPECT_TRUE(justAbove);
     EXPECT_TRUE(far);
+}
+
+// Searches keep the last zone's mask and give their masks back for the next:
+// searches on several threads at once, each alternating between zones of
+// two shapes (and so between masks kept and masks drawn), each find what a
+// search of its zone finds alone.
+TEST(ThreadedMeasuring, SearchesAtOnceWithZonesOfTwoShapesFindWhatEachFindsAlone) {
+    ComPtr<IGeoDatabase> db = enginetest::OpenDatabase(enginetest::WriteFixture("shapes", Chart()));
+    ASSERT_TRUE(db);
+    const double h = 0.0075;
+    const std::vector<GeoPoint> zones[2] = {
+        Zone({{kOwn.lat + h, kOwn.lon - h}, {kOwn.lat + h, kOwn.lon + h}, {kOwn.lat - h, kOwn.lon + h},
+              {kOwn.lat - h, kOwn.lon - h}, {kOwn.lat + h, kOwn.lon - h}}),
+        Zone({{kOwn.lat + h, kOwn.lon}, {kOwn.lat, kOwn.lon + h}, {kOwn.lat - h, kOwn.lon}, {kOwn.lat, kOwn.lon - h},
+              {kOwn.lat + h, kOwn.lon}}),
+    };
+    // The obstructions of the chart's grid inside each zone, none near its edge.
+    auto inside = [&](int z, double dLat, double dLon) {
+        const double edge = z == 0 ? std::max(std::abs(dLat), std::abs(dLon)) : std::abs(dLat) + std::abs(dLon);
+        EXPECT_GT(std::abs(edge - h), 0.0002) << dLat << " " << dLon;
+        return edge < h;
+    };
+    size_t obstructions[2] = {0, 0};
+    for (int z = 0; z < 2; ++z)
+        for (int i = 0; i < 10; ++i)
+            for (int j = 0; j < 10; ++j)
+                obstructions[z] += inside(z, 49.9752 + 0.0049 * j - kOwn.lat, 9.9753 + 0.0051 * i - kOwn.lon);
+    ASSERT_LT(obstructions[1], obstructions[0]);
+    LONG obstruction = 0;
+    auto dictionary = db.as<IGeoDatabaseDictionary>();
+    ASSERT_TRUE(dictionary);
+    ASSERT_EQ(dictionary->GetClassCode(const_cast<char*>("OBSTRN"), &obstruction), S_OK);
+    safety::SearchSettings settings[2];
+    std::string alone[2];
+    for (int z = 0; z < 2; ++z) {
+        settings[z].database = db;
+        settings[z].position = Nrm(kOwn);
+        settings[z].zone = zones[z];
+        safety::DangerList list;
+        ASSERT_EQ(safety::FindDangers(settings[z], list), S_OK);
+        alone[z] = Text(list);
+        size_t found = 0;
+        for (TMDLink* l = list.Links().First(); l; l = l->pNext)
+            found += Read(static_cast<safety::CDangerObject*>(l->pItem)).classCode == obstruction;
+        EXPECT_EQ(found, obstructions[z]) << "zone " << z;
+    }
+    constexpr int kThreads = 3, kRounds = 6;
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < kRounds; ++r) {
+                const int z = (t + r) % 2;
+                safety::DangerList list;
+                safety::FindDangers(settings[z], list);
+                if (Text(list) != alone[z]) ++wrong[size_t(t)];
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[size_t(t)], 0) << "thread " << t;
 }
 
 // --- requests for the dangers --------------------------------------------------------------
