@@ -601,10 +601,11 @@ int Record(const std::string& folder) {
         }
         std::sort(notRecorded.begin(), notRecorded.end());
         std::fprintf(stderr,
-                     "chart-host %s: the disk of the log book folder %s is full%s: free room on it and give the same "
+                     "chart-host %s: %sthe disk of the log book folder %s is full: free room on it and give the same "
                      "lines again (the lines recorded already are not recorded twice)\n",
-                     host::RunningCommand(), host::UserPath(folder).c_str(),
-                     notRecorded.empty() ? "" : ("; the lines not recorded: " + LineRanges(notRecorded)).c_str());
+                     host::RunningCommand(),
+                     notRecorded.empty() ? "" : ("the lines not recorded: " + LineRanges(notRecorded) + "; ").c_str(),
+                     host::UserPath(folder).c_str());
     }
     // The opening record goes in first; a write that fails ends its day's
     // records, the closing one with them, so that one is stored only when
