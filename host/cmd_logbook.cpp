@@ -1068,14 +1068,19 @@ void SayWhatFailed(const std::string& folder, const std::string& cmd, const std:
         const auto room = [&](std::uintmax_t free) {
             return measured ? " (" + std::to_string(free) + " bytes free)" : std::string();
         };
-        constexpr const char* kRemedy = "; free room on it and run the same command again";
+        // Room helps a write; a day or entry that is not there, or a name
+        // the archive cannot keep, fails again whatever the room.
+        constexpr LONG kNoSuchEntry = 17, kFirstNameError = 18, kLastNameError = 20;
+        const bool nameFailed = code == kFileNotFound || code == kNoSuchEntry ||
+                                (code >= kFirstNameError && code <= kLastNameError);
+        const char* remedy = nameFailed ? "" : "; free room on it and run the same command again";
         if (folderFull)
             std::fprintf(stderr, "chart-host %s: %s: the disk of the log book folder %s is full%s%s\n",
                          host::RunningCommand(), cmd.c_str(), host::UserPath(folder).c_str(),
-                         room(folderFree).c_str(), kRemedy);
+                         room(folderFree).c_str(), remedy);
         if (archiveFull && (!folderFull || archiveFree != folderFree))
             std::fprintf(stderr, "chart-host %s: %s: the disk of the archive %s is full%s%s\n",
-                         host::RunningCommand(), cmd.c_str(), typed.c_str(), room(archiveFree).c_str(), kRemedy);
+                         host::RunningCommand(), cmd.c_str(), typed.c_str(), room(archiveFree).c_str(), remedy);
     }
     std::string unread;
     const std::vector<std::string> archived = ArchivedDays(archive, folder, &unread);

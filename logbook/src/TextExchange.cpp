@@ -241,7 +241,7 @@ HRESULT CLogBook::ImportFromTxt(BSTR FileName) {
         TextFile f;
         if (!f.Open(zl::BstrPathToAnsi(FileName), TextFile::Mode::kRead)) return E_INVALIDARG;
         if (!shared_->running) return S_FALSE;
-        bool refused = false, full = false;
+        bool refused = false;
         std::string line;
         int lineNo = 0;
         while (f.ReadLine(&line)) {
@@ -278,15 +278,9 @@ HRESULT CLogBook::ImportFromTxt(BSTR FileName) {
             row.d4 = r.data[3];
             row.remark = r.remark;
             const zl::Bstr remark = zl::Bstr::FromAnsi(r.remark);
-            if (const HRESULT queued = QueueRecord(std::move(row), remark.get()); FAILED(queued)) {
-                refused = true;
-                full = full || queued == HRESULT_FROM_WIN32(ERROR_DISK_FULL) ||
-                       queued == HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL);
-            }
+            if (FAILED(QueueRecord(std::move(row), remark.get()))) refused = true;
         }
-        // A record the disk had no room for fails the import as a full disk,
-        // so that the caller can say so; any other failure is E_FAIL.
-        const HRESULT result = full ? HRESULT_FROM_WIN32(ERROR_DISK_FULL) : refused || f.Failed() ? E_FAIL : S_OK;
+        const HRESULT result = refused || f.Failed() ? E_FAIL : S_OK;
         // A grid requeries on Changed: it follows a whole import only, once
         // the writer has stored it.
         if (result == S_OK) QueueCommand(3, 0.0, std::string());
