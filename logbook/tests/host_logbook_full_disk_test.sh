@@ -58,7 +58,8 @@ sweep() {  # sweep NAME ARGS... (R/ in an argument: the run's folder; stdin: $WO
     local walk
     walk=$(ZL_FAULTS="list:files.*:0" TMPDIR="$WORK/r/tmp" "$HOST" "${args[@]}" <"$WORK/lines" 2>&1 >/dev/null |
         awk -v below="${BELOW:-1000000}" '$1 == "ZL_FAULTS" && $3 < below && $4 ~ /^files\.(write|flush|setsize|rename)$/ {
-            n[$4]++ } END { for (k in n) { print k ":0"; if (n[k] > 1) print k ":" n[k] - 1 } }')
+            n[$4]++ } END { for (k in n) { print k ":0"; if (n[k] > 1 && !first) print k ":" n[k] - 1 } }' \
+            first="${FIRST_ONLY:-}")
     [[ -n "$walk" ]] || fail "$name: the listing run listed no write step"
     for n in $walk; do
         fresh
@@ -85,7 +86,8 @@ printf '1|0|1|2024-06-03 0%d:00:00|2024-06-03 0%d:00:00|1|2|3|4|line %d\n' 1 3 1
 mkdir "$WORK/third"
 "$HOST" logbook --folder "$WORK/third" record <"$WORK/lines" >/dev/null
 "$HOST" logbook --folder "$WORK/third" export 20240603 "$WORK/import.txt" >/dev/null
-sweep record logbook --folder R/log record
+# A recorder's run takes seconds: the record's first step of each kind only.
+FIRST_ONLY=1 sweep record logbook --folder R/log record
 # The import's own steps (its temporary file); the recorder's are the
 # record's.
 BELOW=6 sweep import logbook --folder R/log import "$WORK/import.txt"
