@@ -57,6 +57,7 @@
 #include "platform/comobject.h"
 #include "platform/comrt.h"
 #include "platform/files.h"
+#include "platform/lasterror.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 #include "platform/systime.h"
@@ -370,10 +371,12 @@ bool DiskFull(const std::string& path, std::uintmax_t needed, std::uintmax_t* fr
 class LeftOut {
 public:
     void Add(int lineNo, const std::string& why) {
+        lines_.push_back(lineNo);
         if (count_++ < kSaid)
             std::fprintf(stderr, "chart-host %s: line %d: %s; left out\n", host::RunningCommand(), lineNo, why.c_str());
     }
     int Count() const { return count_; }
+    const std::vector<int>& Lines() const { return lines_; }
     // `folder`: the log book folder, whose full disk is named as the cause
     // of the lines the recorder did not take.
     void Summary(const std::string& folder = {}) const {
@@ -394,7 +397,33 @@ public:
 private:
     static constexpr int kSaid = 3;
     int count_ = 0;
+    std::vector<int> lines_;  // the numbers of the lines left out, in order
 };
+
+// Whether `hr` is the answer of a write that a full disk refused.
+bool FullDiskAnswer(HRESULT hr) {
+    return hr == HRESULT_FROM_WIN32(ERROR_DISK_FULL) || hr == HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL);
+}
+
+// Line numbers (ascending) as ranges, "12, 128-3000"; the first few
+// ranges said, the others counted.
+std::string LineRanges(const std::vector<int>& lines) {
+    constexpr int kRangesSaid = 5;
+    std::string out;
+    int ranges = 0, more = 0;
+    for (size_t i = 0; i < lines.size();) {
+        size_t j = i;
+        while (j + 1 < lines.size() && lines[j + 1] == lines[j] + 1) ++j;
+        if (++ranges <= kRangesSaid)
+            out += (out.empty() ? "" : ", ") + std::to_string(lines[i]) +
+                   (j > i ? "-" + std::to_string(lines[j]) : std::string());
+        else
+            more += int(j - i + 1);
+        i = j + 1;
+    }
+    if (more) out += " and " + std::to_string(more) + " more";
+    return out;
+}
 
 // ": " and why the log book folder's lock file keeps its days out, or "":
 // the day store and the recorder say only "access denied" for it.
@@ -494,6 +523,8 @@ int Record(const std::string& folder) {
     double lastLoc = 0;
     std::string line;
     int lineNo = 0;
+    std::vector<int> taken;  // the numbers of the lines the recorder took, in order
+    bool fullDisk = false;   // a write was refused as the disk was full
     while (input.Next(&line)) {
         if (++lineNo == 1) DropByteOrderMark(&line);
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -531,11 +562,13 @@ int Record(const std::string& folder) {
         const HRESULT added =
             rec.book->Add(r.cls, r.level, r.type, r.data[0], r.data[1], r.data[2], r.data[3], remark.get());
         if (added != S_OK) {
+            fullDisk = fullDisk || FullDiskAnswer(added);
             leftOut.Add(lineNo, "the recorder did not take it (" + host::HResultText(added) + ")");
             tally.Note(folder, r.loc, -1);
             continue;
         }
         ++lines;
+        taken.push_back(lineNo);
         lastLoc = r.loc;
     }
     const bool stopped = host::Interrupted() && !input.AtEnd();
@@ -553,12 +586,33 @@ int Record(const std::string& folder) {
     }
     leftOut.Summary(folder);
     tally.Note(folder, lastLoc, 1);  // the closing record
-    if (const HRESULT closed = rec.book->Stop(); FAILED(closed))
+    if (const HRESULT closed = rec.book->Stop(); FAILED(closed)) {
+        fullDisk = fullDisk || FullDiskAnswer(closed);
         std::fprintf(stderr, "chart-host %s: the recorder gave up records it had taken (%s)\n", host::RunningCommand(),
                      host::HResultText(closed).c_str());
+    }
     LONG stored = 0, unchecked = 0;
     const LONG missing = tally.Missing(folder, &stored, &unchecked);
     tally.RemoveEmptyNewDays(folder);
+    std::uintmax_t free = 0;
+    if ((missing || leftOut.Count()) && (fullDisk || DiskFull(folder, 0, &free))) {
+        // The recorder stores what it took in order, and a write the disk
+        // refused ends the run's records: those not stored are the last it
+        // took, the closing record after them (the opening one too when
+        // none is stored).
+        std::vector<int> notRecorded = leftOut.Lines();
+        if (unchecked == 0) {
+            const LONG lost = std::clamp<LONG>(missing - 1 - (missing >= lines + 2 ? 1 : 0), 0, LONG(taken.size()));
+            notRecorded.insert(notRecorded.end(), taken.end() - lost, taken.end());
+        }
+        std::sort(notRecorded.begin(), notRecorded.end());
+        std::fprintf(stderr,
+                     "chart-host %s: %sthe disk of the log book folder %s is full: free room on it and give the same "
+                     "lines again (the lines recorded already are not recorded twice)\n",
+                     host::RunningCommand(),
+                     notRecorded.empty() ? "" : ("the lines not recorded: " + LineRanges(notRecorded) + "; ").c_str(),
+                     host::UserPath(folder).c_str());
+    }
     // The opening record goes in first; a write that fails ends its day's
     // records, the closing one with them, so that one is stored only when
     // every line was.
@@ -629,7 +683,10 @@ int Export(const std::string& folder, const std::string& day, const std::string&
     // Only the folder's flush may fail once the file is in its place: the
     // export is there whole then, as every other file this program writes.
     if (e && !replacement.Replaced())
-        return host::CannotWrite(typed, host::HResultText(HRESULT_FROM_WIN32(e)) + "; nothing written");
+        return host::CannotWrite(typed, host::HResultText(HRESULT_FROM_WIN32(e)) + "; nothing written" +
+                                            (logbook::IsDiskFull(e) ? "; its disk is full: free room on it and run the "
+                                                                      "same command again"
+                                                                    : ""));
     if (!existed) host::NoteMade(native);
     std::printf("export: done\n");
     return 0;
@@ -771,9 +828,17 @@ int Import(const std::string& folder, const std::string& file, const std::string
         for (size_t i = from; i < std::min(rest.size(), from + kBatch); ++i) text += converted[rest[i]];
         const std::string made = work.NewFile("import-" + std::to_string(batches.size()) + ".txt");
         const std::string temp = made.empty() ? "" : zl::FromNativePath(made.c_str());
-        if (temp.empty() || zl::ReplaceFileContents(temp.c_str(), text)) {
-            std::fprintf(stderr, "chart-host %s: no temporary file for the import; nothing written\n",
-                         host::RunningCommand());
+        SetLastError(ERROR_SUCCESS);
+        const DWORD e = temp.empty() ? (work.ok() ? GetLastError() : work.error())
+                                     : zl::ReplaceFileContents(temp.c_str(), text);
+        if (temp.empty() || e) {
+            // A full disk of the temporary folder is named, with what to do.
+            const std::string why = !logbook::IsDiskFull(e) ? ""
+                                    : " (" + host::HResultText(HRESULT_FROM_WIN32(e)) + "; the disk of the temporary "
+                                      "folder " + zl::NativeTempFolder() + " is full: free room on it and run the same command "
+                                      "again)";
+            std::fprintf(stderr, "chart-host %s: no temporary file for the import%s; nothing written\n",
+                         host::RunningCommand(), why.c_str());
             return 1;
         }
         batches.push_back(temp);
@@ -831,6 +896,11 @@ int Import(const std::string& folder, const std::string& file, const std::string
         return 0;
     }
     ImportFailed(folder, typed, tally, hr, int(rest.size()), missing + LONG(rest.size() - handed), unchecked);
+    if (std::uintmax_t free = 0; FullDiskAnswer(hr) || FullDiskAnswer(closed) || DiskFull(folder, 0, &free))
+        std::fprintf(stderr,
+                     "chart-host %s: the disk of the log book folder %s is full: free room on it and run the same "
+                     "command again (the lines filed already are not filed twice)\n",
+                     host::RunningCommand(), host::UserPath(folder).c_str());
     PrintDayFiles(folder);
     return stopped ? host::Stopped("the import failed before the stop (above)") : 1;
 }
@@ -966,10 +1036,11 @@ void RemoveExtractedDays(const std::string& folder, const std::vector<std::strin
 
 // After an archive or extract that failed: which file of a day named is
 // missing (error 9, "File not found."), whether a full disk is why a write
-// failed, and where each day named is now (the log book folder, the
-// archive), so that the user knows what the failure left.
+// failed (`stepFull`: the failed step's own answer was a full disk), and
+// where each day named is now (the log book folder, the archive), so that
+// the user knows what the failure left.
 void SayWhatFailed(const std::string& folder, const std::string& cmd, const std::vector<std::string>& names,
-                   const std::string& archive, const std::string& typed, LONG code) {
+                   const std::string& archive, const std::string& typed, LONG code, bool stepFull) {
     constexpr LONG kFileNotFound = 9;
     std::uintmax_t daysBytes = 0;
     for (const std::string& name : names) {
@@ -986,18 +1057,36 @@ void SayWhatFailed(const std::string& folder, const std::string& cmd, const std:
     // Whatever step failed (opening, writing or rewriting the archive,
     // writing or deleting a day's files), a disk of the archive or of the
     // folder without room for what the command writes is named as the
-    // cause: each rewrite goes beside the old file.
+    // cause: each rewrite goes beside the old file.  A step that the disk
+    // refused as full names its disk whatever room there is now (another
+    // program may have freed some, a quota may be what is full): a day's
+    // files are the folder's (taken, written, deleted), the rest the
+    // archive's.
     {
+        constexpr LONG kDayTaken = 10, kDayWritten = 16, kDayNotDeleted = 21;
         std::uintmax_t folderFree = 0, archiveFree = 0;
         const bool extract = cmd == "extract";
-        const bool folderFull = DiskFull(folder, extract ? daysBytes : 0, &folderFree);
-        const bool archiveFull = DiskFull(archive, extract ? 0 : FileBytes(archive) + daysBytes, &archiveFree);
+        const bool dayStep = code == kDayTaken || code == kDayWritten || code == kDayNotDeleted;
+        bool folderFull = DiskFull(folder, extract ? daysBytes : 0, &folderFree);
+        bool archiveFull = DiskFull(archive, extract ? 0 : FileBytes(archive) + daysBytes, &archiveFree);
+        const bool measured = folderFull || archiveFull;
+        if (stepFull && !measured) (dayStep ? folderFull : archiveFull) = true;
+        const auto room = [&](std::uintmax_t free) {
+            return measured ? " (" + std::to_string(free) + " bytes free)" : std::string();
+        };
+        // Room helps a write; a day or entry that is not there, or a name
+        // the archive cannot keep, fails again whatever the room.
+        constexpr LONG kNoSuchEntry = 17, kFirstNameError = 18, kLastNameError = 20;
+        const bool nameFailed = code == kFileNotFound || code == kNoSuchEntry ||
+                                (code >= kFirstNameError && code <= kLastNameError);
+        const char* remedy = nameFailed ? "" : "; free room on it and run the same command again";
         if (folderFull)
-            std::fprintf(stderr, "chart-host %s: %s: the disk of the log book folder %s is full (%ju bytes free)\n",
-                         host::RunningCommand(), cmd.c_str(), host::UserPath(folder).c_str(), folderFree);
+            std::fprintf(stderr, "chart-host %s: %s: the disk of the log book folder %s is full%s%s\n",
+                         host::RunningCommand(), cmd.c_str(), host::UserPath(folder).c_str(),
+                         room(folderFree).c_str(), remedy);
         if (archiveFull && (!folderFull || archiveFree != folderFree))
-            std::fprintf(stderr, "chart-host %s: %s: the disk of the archive %s is full (%ju bytes free)\n",
-                         host::RunningCommand(), cmd.c_str(), typed.c_str(), archiveFree);
+            std::fprintf(stderr, "chart-host %s: %s: the disk of the archive %s is full%s%s\n",
+                         host::RunningCommand(), cmd.c_str(), typed.c_str(), room(archiveFree).c_str(), remedy);
     }
     std::string unread;
     const std::vector<std::string> archived = ArchivedDays(archive, folder, &unread);
@@ -1130,7 +1219,9 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, const std:
                                          [&](const std::string& name) { return !DayIsThere(folder, name); });
         if (!existed && !dayWent) DeleteFileA(a[0].c_str());
         if (cmd == "extract") RemoveExtractedDays(folder, names, present, a[0]);
-        if (cmd != "list") SayWhatFailed(folder, cmd, names, a[0], typed, code);
+        const std::string said = text.utf8(), full = logbook::FullDiskCause();
+        const bool stepFull = said.size() >= full.size() && said.compare(said.size() - full.size(), full.size(), full) == 0;
+        if (cmd != "list") SayWhatFailed(folder, cmd, names, a[0], typed, code, stepFull);
         return 1;
     }
     zl::Bstr held;

@@ -107,8 +107,9 @@ done
 (( written == 2 )) || fail "the export was written in $written runs of 3, not in the two past the file's own flush"
 
 # A full disk (a small file system of a mount namespace of the test's own):
-# the lines left out are counted in a few lines, and a day the run could
-# not store a record in leaves no empty files.
+# the lines left out are counted in a few lines, the lines not recorded are
+# named with the full disk and what to do, and a day the run could not
+# store a record in leaves no empty files.
 python3 -c "
 for i in range(3000): print('1|0|25|2024-06-04 10:%02d:%02d|2024-06-04 12:%02d:%02d|0|0|0|0|remark %d' % (i//60%60, i%60, i//60%60, i%60, i))
 " >"$WORK/many.txt"
@@ -130,6 +131,12 @@ err=$(cat "$WORK/full-err")
 [[ $(cat "$WORK/full-rc") -eq 1 ]] || fail "record on a full disk: exit $(cat "$WORK/full-rc")"
 grep -q "lines left out" <<<"$err" || fail "record on a full disk does not count the lines left out: $err"
 (( $(wc -l <<<"$err") <= 12 )) || fail "record on a full disk says $(wc -l <<<"$err") lines: $(head -20 <<<"$err")"
+# What was recorded and what was not: the lines after those recorded,
+# the full disk, and what to do.
+recorded=$(sed -n 's/^\([0-9]*\) records recorded$/\1/p' "$WORK/full-out")
+[[ -n "$recorded" ]] || fail "record on a full disk does not say how many records it recorded: $(cat "$WORK/full-out")"
+grep -qF "the lines not recorded: $((recorded + 1))-3000; the disk of the log book folder $WORK/full/log is full: free room on it and give the same lines again" <<<"$err" ||
+    fail "record on a full disk does not say which lines are not recorded ($recorded recorded) and what to do: $err"
 [[ $(cat "$WORK/later-rc") -eq 1 ]] || fail "record of new days on a full disk: exit $(cat "$WORK/later-rc")"
 (( $(wc -l <"$WORK/later-err") <= 12 )) || fail "record of new days on a full disk: $(cat "$WORK/later-err")"
 [[ -z "$(awk '$5 == 0 && $NF ~ /\.lb[kt]$/' "$WORK/full-ls")" ]] ||

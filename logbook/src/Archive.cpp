@@ -112,6 +112,7 @@ Archive::~Archive() { CloseArchiveFile(); }
 
 void Archive::ResetError() {
     error_ = 0;
+    why_ = 0;
     lockFailure_.clear();
 }
 
@@ -130,8 +131,10 @@ std::string Archive::LockFailure() const { return error_ == lockCode_ ? lockFail
 std::string Archive::ErrorText() const {
     // A lock's refusal is no failure of a file: it says which store is held
     // and by whom, or which lock file cannot be used.
+    // A step a full disk failed says so after its text.
     const std::string refused = LockFailure();
-    return refused.empty() ? ArchiveErrorText(error_) : refused;
+    if (!refused.empty()) return refused;
+    return ArchiveErrorText(error_) + (error_ && IsDiskFull(why_) ? FullDiskCause() : std::string());
 }
 
 HRESULT Archive::Frame(const char* method, int line, const std::function<void(ErrorFrame&)>& body) {
@@ -203,7 +206,10 @@ HRESULT Archive::Open(const std::string& file, const std::string& folder) {
             // used as it is, never made again.
             if (file_ == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) openExisting();
         }
-        if (file_ == INVALID_HANDLE_VALUE) fail(2);
+        if (file_ == INVALID_HANDLE_VALUE) {
+            Because(GetLastError());
+            fail(2);
+        }
         // The aside file of a rewrite that a kill cut short (see
         // DeleteEntries): no rewrite is live while the lock is held.
         if (const std::string aside = file + ".zlpart"; readOnly_.empty() && FileExists(aside.c_str()))
@@ -215,7 +221,10 @@ HRESULT Archive::Open(const std::string& file, const std::string& folder) {
         FinishFolderChanges(folder_);
         sortMode_ = 1;
         if (isNew) {
-            if (readOnly_.empty() && !FileWriteAt(file_, 0, &header_, sizeof header_)) fail(6);
+            if (readOnly_.empty() && !FileWriteAt(file_, 0, &header_, sizeof header_)) {
+                Because(GetLastError());
+                fail(6);
+            }
             end_ = sizeof header_;
         } else {
             DWORD size = 0;
@@ -307,6 +316,7 @@ HRESULT Archive::CompressEntry(const std::string& name, const std::vector<BYTE> 
         // The count is 16 bits and offsets are 32-bit moves: neither may wrap.
         if (header_.count == 0xFFFF || o + length > 0x7FFFFFFFu) fail(13);
         if (!FileTruncate(file_, LONG(o + length), FILE_BEGIN)) {
+            Because(GetLastError());
             FileTruncate(file_, LONG(o), FILE_BEGIN);
             fail(13);
         }
@@ -316,6 +326,7 @@ HRESULT Archive::CompressEntry(const std::string& name, const std::vector<BYTE> 
                              FileWrite(file_, packed[0].data(), h.lbkPacked, false) &&
                              FileWrite(file_, packed[1].data(), h.lbtPacked, false) && FlushFileBuffers(file_);
         if (!written) {
+            Because(GetLastError());
             FileTruncate(file_, LONG(o), FILE_BEGIN);
             fail(14);
         }
@@ -328,6 +339,7 @@ HRESULT Archive::CompressEntry(const std::string& name, const std::vector<BYTE> 
         }
         ++header_.count;
         if (!FileWriteAt(file_, 0, &header_, sizeof header_) || !FlushFileBuffers(file_)) {
+            Because(GetLastError());
             // The count on the file may be the new one (a flush that failed
             // after the write): the old one goes back before the entry is cut
             // off.  When even that fails, which count the file holds is not
@@ -408,6 +420,7 @@ HRESULT Archive::Add(const std::string& names, bool deleteFiles, const ProgressF
                 auto change = std::make_unique<DayChange>(folder_, name);
                 DWORD why = 0;
                 if (!change->Take(&why)) {
+                    Because(why);
                     RefusedByLock(10, change->Failure(), "day " + name);
                     ARCHIVE_FAIL(f, 10);
                 }
@@ -462,6 +475,7 @@ HRESULT Archive::Add(const std::string& names, bool deleteFiles, const ProgressF
             DWORD why = 0;
             if (t >= 0 && taken[size_t(t)]) {
                 if (!taken[size_t(t)]->Delete(&why)) {
+                    Because(why);
                     RefusedByLock(21, taken[size_t(t)]->Failure(), "day " + list[i]);
                     ARCHIVE_FAIL(f, 21);
                 }
@@ -505,10 +519,12 @@ HRESULT Archive::ExtractEntry(const std::string& name) {
         DayChange change(folder_, name);
         DWORD why = 0;
         if (!change.Take(&why)) {
+            Because(why);
             RefusedByLock(10, change.Failure(), "day " + name);
             fail(10);
         }
         if (!change.Replace(bytes, &why)) {
+            Because(why);
             RefusedByLock(16, change.Failure(), "day " + name);
             fail(16);
         }
@@ -584,10 +600,12 @@ HRESULT Archive::DeleteEntries(const std::vector<int>& indexes) {
         // folder after it.
         options.faultPrefix = "logbook.archive";
         options.heldLock = &lock_;
-        if (out.Begin(path_.c_str(), options)) {
+        if (const DWORD e = out.Begin(path_.c_str(), options)) {
+            Because(e);
             ARCHIVE_FAIL(f, 14);
         }
-        if (out.Write(&header, sizeof header)) {
+        if (const DWORD e = out.Write(&header, sizeof header)) {
+            Because(e);
             ARCHIVE_FAIL(f, 14);
         }
         std::uint32_t at = sizeof header;
@@ -601,7 +619,8 @@ HRESULT Archive::DeleteEntries(const std::vector<int>& indexes) {
             if (!FileReadAt(file_, e.offset, entry.data(), DWORD(entry.size()))) {
                 ARCHIVE_FAIL(f, 5);
             }
-            if (out.Write(entry.data(), entry.size())) {
+            if (const DWORD e = out.Write(entry.data(), entry.size())) {
+                Because(e);
                 ARCHIVE_FAIL(f, 14);
             }
             e.offset = at;
@@ -614,6 +633,7 @@ HRESULT Archive::DeleteEntries(const std::vector<int>& indexes) {
         // opener in): else nothing changes.
         if (const DWORD e = out.Commit(); e && !out.Replaced()) {
             if (e == ERROR_NOT_LOCKED) RefusedByLock(14, lock_.Failure(), "the archive " + path_);
+            Because(e);
             ARCHIVE_FAIL(f, 14);
         }
         // The new archive is the one this object now holds open.
@@ -622,6 +642,7 @@ HRESULT Archive::DeleteEntries(const std::vector<int>& indexes) {
         const HANDLE next = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
         if (next == INVALID_HANDLE_VALUE) {
+            Because(GetLastError());
             CloseArchiveFile();
             ARCHIVE_FAIL(f, 14);
         }
@@ -691,6 +712,7 @@ HRESULT Archive::Flush() {
         return E_FAIL;
     }
     if (!FlushFileBuffers(file_)) {
+        Because(GetLastError());
         error_ = 14;  // what was written may not be on the disk
         return E_FAIL;
     }

@@ -120,12 +120,16 @@ private:
     // empty when the lock was not the cause); the error string is then that.
     void RefusedByLock(LONG code, const std::string& failure, const std::string& what);
     std::string LockFailure() const;  // empty unless the present error was a lock's
+    // The system's reason for the step that fails next (ERROR_DISK_FULL, ...):
+    // a full disk is named in the error string.
+    void Because(DWORD why) { why_ = why; }
     // A change of an archive that is only read (readOnly_), refused: why.
     void RefuseChange();
     std::string ErrorText() const;
 
     LONG error_ = 0;
     LONG lockCode_ = 0;
+    DWORD why_ = 0;  // the system's reason for the present error's step; 0 when not known
     std::string lockFailure_;
     bool open_ = false;
     ComPtr<ICrypt> packer_;

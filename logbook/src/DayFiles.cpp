@@ -14,6 +14,7 @@
 
 #include "DayChange.h"
 #include "platform/codepage.h"
+#include "platform/errortext.h"
 #include "platform/handles.h"
 #include "platform/lasterror.h"
 #include "platform/oleauto.h"
@@ -59,7 +60,11 @@ bool FileTruncate(HANDLE file, LONG distance, DWORD moveMethod) {
     if (here == INVALID_SET_FILE_POINTER) return false;
     if (SetFilePointer(file, distance, nullptr, moveMethod) == INVALID_SET_FILE_POINTER) return false;
     const bool cut = SetEndOfFile(file);
+    // The position goes back whatever happened; a failure keeps its reason
+    // (a full disk) for the caller.
+    const DWORD why = GetLastError();
     SetFilePointer(file, LONG(here), nullptr, FILE_BEGIN);
+    if (!cut) SetLastError(why);
     return cut;
 }
 
@@ -222,6 +227,10 @@ void FinishFolderChanges(const std::string& folder) {
 std::string DayHeldText(const std::string& name) {
     return "day " + name + " is being changed by another program; try again when it ends";
 }
+
+std::string FullDiskCause() { return " (" + zl::ErrorText(HRESULT_FROM_WIN32(ERROR_DISK_FULL)) + ")"; }
+
+bool IsDiskFull(DWORD why) { return why == ERROR_DISK_FULL || why == ERROR_HANDLE_DISK_FULL; }
 
 std::string MissingDayFiles(const std::string& folder, const std::string& name) {
     FinishFolderChanges(folder);

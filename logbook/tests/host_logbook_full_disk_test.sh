@@ -30,6 +30,75 @@ grep -qF "holds no file 20240601.lbt" <<<"$err" || fail "a missing remark file i
 ! grep -qF "holds no file 20240601.lbk" <<<"$err" || fail "a record file that is there is said missing: $err"
 [[ ! -e "$WORK/none.arc" ]] || fail "an archive of a day with no files is left"
 
+# Each command that writes with the first and the last of its write steps
+# of each kind (write, flush, set-size, rename) failing as a full disk (ZL_FAULTS, ERROR_DISK_FULL): a run that fails names the full
+# disk and what to do, and leaves no aside, change or temporary file; one
+# that exits 0 printed its clean run's lines.
+readonly FULL=80070070  # ERROR_DISK_FULL as an HRESULT
+mkdir "$WORK/base"
+cp "$WORK/src"/* "$WORK/base/"
+printf '1|0|1|2024-06-02 01:00:00|2024-06-02 03:00:00|1|2|3|4|next day\n' |
+    "$HOST" logbook --folder "$WORK/base" record >/dev/null
+"$HOST" logbook --folder "$WORK/base" archive "$WORK/base.arc" "20240601|20240602" >/dev/null
+"$HOST" logbook --folder "$WORK/base" archive "$WORK/one.arc" 20240601 >/dev/null
+sweeps=0
+sweep() {  # sweep NAME ARGS... (R/ in an argument: the run's folder; stdin: $WORK/lines)
+    local name="$1" args=() clean n rc out err
+    shift
+    for a in "$@"; do args+=("${a//R\//$WORK/r/}"); done
+    fresh() {
+        rm -rf "$WORK/r" && mkdir -p "$WORK/r/log" "$WORK/r/out" "$WORK/r/tmp"
+        cp "$WORK/base"/*.lb? "$WORK/r/log/" && cp "$WORK/base.arc" "$WORK/one.arc" "$WORK/r/"
+    }
+    fresh
+    clean=$(TMPDIR="$WORK/r/tmp" "$HOST" "${args[@]}" <"$WORK/lines" 2>&1) || fail "$name: the clean run fails: $clean"
+    fresh
+    # The first and the last write step of each kind, by its own kind's
+    # count, which the recorder's reads running beside it leave as it is.
+    local walk
+    walk=$(ZL_FAULTS="list:files.*:0" TMPDIR="$WORK/r/tmp" "$HOST" "${args[@]}" <"$WORK/lines" 2>&1 >/dev/null |
+        awk -v below="${BELOW:-1000000}" '$1 == "ZL_FAULTS" && $3 < below && $4 ~ /^files\.(write|flush|setsize|rename)$/ {
+            n[$4]++ } END { for (k in n) { print k ":0"; if (n[k] > 1 && !first) print k ":" n[k] - 1 } }' \
+            first="${FIRST_ONLY:-}")
+    [[ -n "$walk" ]] || fail "$name: the listing run listed no write step"
+    for n in $walk; do
+        fresh
+        set +e
+        out=$(ZL_FAULTS="fail:$n:$FULL" TMPDIR="$WORK/r/tmp" "$HOST" "${args[@]}" <"$WORK/lines" 2>"$WORK/err")
+        rc=$?
+        set -e
+        err=$(<"$WORK/err")
+        sweeps=$((sweeps + 1))
+        local what="$name, $n failing as a full disk"
+        if [[ $rc -eq 0 ]]; then
+            [[ "$out" == "$(grep -v '^chart-host' <<<"$clean")" && -z "$err" ]] || fail "$what: exit 0: $out $err"
+        else
+            ((rc == 1)) || fail "$what: exit $rc: $err"
+            grep -q "is full\b.*free room on it and \(run the same command\|give the same lines\) again" <<<"$err" ||
+                fail "$what: the full disk and what to do are not said: $err"
+        fi
+        local left=("$WORK"/r/*/*.zlpart "$WORK"/r/*.zlpart "$WORK"/r/*/*.lbx "$WORK"/r/tmp/*)
+        ((${#left[@]} == 0)) || fail "$what: left behind: ${left[*]}"
+    done
+}
+shopt -s nullglob
+printf '1|0|1|2024-06-03 0%d:00:00|2024-06-03 0%d:00:00|1|2|3|4|line %d\n' 1 3 1 2 4 2 3 5 3 >"$WORK/lines"
+mkdir "$WORK/third"
+"$HOST" logbook --folder "$WORK/third" record <"$WORK/lines" >/dev/null
+"$HOST" logbook --folder "$WORK/third" export 20240603 "$WORK/import.txt" >/dev/null
+# A recorder's run takes seconds: the record's first step of each kind only.
+FIRST_ONLY=1 sweep record logbook --folder R/log record
+# The import's own steps (its temporary file); the recorder's are the
+# record's.
+BELOW=6 sweep import logbook --folder R/log import "$WORK/import.txt"
+sweep "archive new" logbook --folder R/log archive R/new.arc "20240601|20240602"
+sweep "archive append" logbook --folder R/log archive R/one.arc 20240602
+sweep "archive --delete" logbook --folder R/log archive R/one.arc "20240601|20240602" --delete
+sweep extract logbook --folder R/out extract R/base.arc "20240601|20240602"
+sweep "extract --delete" logbook --folder R/out extract R/base.arc 20240601 --delete
+sweep export logbook --folder R/log export 20240601 R/out/day.txt
+shopt -u nullglob
+
 python3 -c "
 for i in range(3000): print('1|0|25|2024-06-04 10:%02d:%02d|2024-06-04 12:%02d:%02d|0|0|0|0|remark %d' % (i//60%60, i%60, i//60%60, i%60, i))
 " >"$WORK/many.txt"

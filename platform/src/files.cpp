@@ -49,6 +49,8 @@ std::string JoinNative(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
+}  // namespace
+
 DWORD ErrorFromErrno(int e) {
     switch (e) {
         case ENOENT: return ERROR_FILE_NOT_FOUND;
@@ -70,6 +72,8 @@ DWORD ErrorFromErrno(int e) {
         default: return ERROR_WRITE_FAULT;
     }
 }
+
+namespace {
 
 // The native folder of a drive letter.
 std::string DriveFolder(char letter) {

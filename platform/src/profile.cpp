@@ -285,7 +285,7 @@ public:
                 if (fd < 0 && errno == EEXIST) continue;  // another writer made it first: lock that one
             }
             if (fd < 0) {
-                error_ = errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED;
+                error_ = errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : zl::ErrorFromErrno(errno);
                 return;
             }
             struct flock l {};

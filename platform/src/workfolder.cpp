@@ -216,13 +216,13 @@ WorkFolder::WorkFolder(std::string_view prefix, std::vector<std::string> own)
         const std::string hidden = temp + "/." + name, shown = temp + "/" + name;
         if (::mkdir(hidden.c_str(), 0700) != 0) {
             if (errno == EEXIST) continue;
-            error_ = errno == ENOENT ? ERROR_PATH_NOT_FOUND : errno == ENOSPC ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED;
+            error_ = errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno);
             return;
         }
         // The proof and the lock before the name: a folder of the prefix is
         // never without them.
         if (!WriteMarker(hidden, name)) {
-            error_ = errno == ENOSPC ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED;
+            error_ = ErrorFromErrno(errno);
             RemoveOwn(temp, "." + name, {}, geteuid());
             return;
         }

@@ -146,6 +146,11 @@ void FinishFolderChanges(const std::string& folder);
 // whichever step of a reader or writer met the hold.
 std::string DayHeldText(const std::string& name);
 
+// What an archive's error string ends with when a full disk failed its
+// step (the system's words, in brackets); whether `why` is such a failure.
+std::string FullDiskCause();
+bool IsDiskFull(DWORD why);
+
 // Why a folder holds no readable day of that name: "no log book for day
 // NAME" when it has no record file (and no remark file with text), a
 // damaged-day text when one file is there without the other, a text saying

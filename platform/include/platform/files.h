@@ -236,6 +236,11 @@ DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer);
 
 namespace zl {
 
+// The Win32 code of a system call's errno, the one mapping of this layer:
+// a full disk (ENOSPC) or a full quota (EDQUOT) is ERROR_DISK_FULL wherever
+// it is met, never a denied access.
+DWORD ErrorFromErrno(int e);
+
 // The native (UTF-8) path for a Windows-form path, by the rule above; empty
 // when the path is refused (GetLastError tells why).
 std::string ToNativePath(const char* windowsPath);
