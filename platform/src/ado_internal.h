@@ -302,35 +302,38 @@ struct Row {
 // that never move, and the letters of their texts: a page of records is
 // read with a few allocations rather than some for every row, and a row's
 // cells stay where they are while the recordset holds them.  The blocks
-// grow up to a size kept below the allocator's mapped-memory threshold, so
-// that a large recordset does not map and unmap memory block by block.
-// Copies of cells (an edit's) take their texts from the heap; what is moved
-// into a row's text is copied into the store.
+// grow up to a size kept below the allocator's mapped-memory threshold, and
+// blocks of that size are kept for the thread's next recordsets when this
+// one lets them go (see ado_recordset.cpp): a save or load then writes into
+// memory the one before warmed, where memory new to the process is faulted
+// in page by page.  Copies of cells (an edit's) take their texts from the
+// heap; what is moved into a row's text is copied into the store.
 class CellStore {
 public:
+    CellStore() = default;
+    CellStore(const CellStore&) = delete;
+    CellStore& operator=(const CellStore&) = delete;
+    ~CellStore() { Clear(); }
     std::pmr::memory_resource* texts() { return &texts_; }
     Cell* Take(size_t n) {
         if (n == 0) return nullptr;
-        if (blocks_.empty() || used_ + n > size_) {
-            size_ = std::max(n, std::min(size_ ? size_ * 2 : kFirstBlock, kLargestBlock));
-            blocks_.push_back(std::make_unique<Cell[]>(size_));
-            used_ = 0;
-        }
-        Cell* cells = blocks_.back().get() + used_;
-        used_ += n;
+        if (blocks_.empty() || blocks_.back().used + n > blocks_.back().size) NewBlock(n);
+        Block& b = blocks_.back();
+        Cell* cells = b.cells + b.used;
+        std::uninitialized_value_construct_n(cells, n);
+        b.used += n;
         return cells;
     }
-    void Clear() {
-        blocks_.clear();  // before the letters they use
-        texts_.release();
-        used_ = size_ = 0;
-    }
+    void Clear();
 
 private:
-    static constexpr size_t kFirstBlock = 64, kLargestBlock = 2048;
-    std::pmr::monotonic_buffer_resource texts_;  // outlives blocks_, declared first
-    std::vector<std::unique_ptr<Cell[]>> blocks_;
-    size_t used_ = 0, size_ = 0;
+    struct Block {
+        Cell* cells;  // `used` of `size` made
+        size_t size, used;
+    };
+    void NewBlock(size_t n);
+    std::pmr::monotonic_buffer_resource texts_;  // outlives the cells, declared first
+    std::vector<Block> blocks_;
 };
 
 class RecordsetImpl final : public Object<_Recordset, DispatchImpl<RecordsetImpl, IDispatch>> {

@@ -11,6 +11,57 @@
 namespace zl::ado::detail {
 
 // ---------------------------------------------------------------------------
+// Cell store
+// ---------------------------------------------------------------------------
+namespace {
+
+constexpr size_t kFirstBlock = 64, kLargestBlock = 2048, kKeptBlocks = 32;
+
+// Blocks of the largest size a thread's recordsets let go, for its next
+// ones.  Plain data, usable to the thread's very end; the keeper frees them
+// when the thread ends, after which blocks are freed as they are let go.
+struct KeptBlocks {
+    void* block[kKeptBlocks];
+    size_t count;
+    bool closed;
+};
+thread_local KeptBlocks kept{};
+
+KeptBlocks& Kept() {
+    struct Keeper {
+        ~Keeper() {
+            for (size_t i = 0; i < kept.count; ++i) ::operator delete(kept.block[i]);
+            kept.count = 0;
+            kept.closed = true;
+        }
+    };
+    thread_local Keeper keeper;
+    (void)keeper;
+    return kept;
+}
+
+}  // namespace
+
+void CellStore::NewBlock(size_t n) {
+    const size_t last = blocks_.empty() ? 0 : blocks_.back().size;
+    const size_t size = std::max(n, std::min(last ? last * 2 : kFirstBlock, kLargestBlock));
+    KeptBlocks& k = Kept();
+    void* p = size == kLargestBlock && k.count > 0 ? k.block[--k.count] : ::operator new(size * sizeof(Cell));
+    blocks_.push_back(Block{static_cast<Cell*>(p), size, 0});
+}
+
+void CellStore::Clear() {
+    for (Block& b : blocks_) {
+        std::destroy_n(b.cells, b.used);
+        KeptBlocks& k = Kept();
+        if (b.size == kLargestBlock && !k.closed && k.count < kKeptBlocks) k.block[k.count++] = b.cells;
+        else ::operator delete(b.cells);
+    }
+    blocks_.clear();
+    texts_.release();
+}
+
+// ---------------------------------------------------------------------------
 // Recordset
 // ---------------------------------------------------------------------------
 HRESULT RecordsetImpl::putref_ActiveConnection(IUnknown* conn) {
