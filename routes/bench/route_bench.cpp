@@ -1,8 +1,8 @@
 // Saving and loading a 2,000-waypoint route through the route administrator,
 // beside the same rows inserted and selected with plain SQLite (a prepared
 // statement in one transaction): the reference the administrator is held to.
-// After the per-step table, the summary times each against its reference
-// side by side (testsupport/bench_turns.h) and prints the load's and the save's time
+// After the per-step table, the summary times each against its reference in
+// turns (testsupport/bench_turns.h) and prints the load's and the save's time
 // as multiples of the plain select and inserts of the same rows.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -201,10 +201,9 @@ bool PrintInTurns() {
     }
     const int id = plain.BenchRoute();
     bool whole = true;
-    // A load writes nothing, so it and the select alternate call by call; a
-    // save and the inserts each write what the other's connection then
-    // reads again, so they take turns by batches, each after a warming call.
-    const testsupport::Turns load = testsupport::TimeCallByCall(
+    // More rounds than a run needs on a quiet machine: the medians hold
+    // still while other work comes and goes.
+    const testsupport::Turns load = testsupport::TimeInTurns(
         31, 10, [&] { whole = AdminLoad(l) && whole; }, [&] { plain.Select(id); });
     const testsupport::Turns save = testsupport::TimeInTurns(
         25, 3, [&] { whole = AdminSave(l) && whole; }, [&] { plain.Insert(); });

@@ -9,12 +9,7 @@
 // Each round times `batch` calls of each, after one untimed call of each so
 // that both start from their own warm cache (and a write of the one reaches
 // the other's connection before the timing, not inside it); which goes first
-// alternates from round to round.
-//
-// A pair where neither writes what the other reads is timed call by call
-// (TimeCallByCall, same arguments): within a round the calls alternate, each
-// timed on its own, so that a round's two sums cover the same moments and
-// whatever else the machine does weighs on both alike.  The figures are the medians over the
+// alternates from round to round.  The figures are the medians over the
 // rounds, the ratio's spread the lowest and highest round.  Beside the time
 // on the clock, the ratio of the process's processor time: the work itself,
 // which neither waits for a disk nor for a core that others hold (it counts
@@ -84,52 +79,7 @@ inline void Spread(const std::vector<double>& r, double& ratio, double& lowest, 
     highest = *std::max_element(r.begin(), r.end());
 }
 
-// The figures of the per-round sums into a Turns.
-inline Turns Summary(int rounds, const std::vector<double>& ours, const std::vector<double>& reference,
-                     const std::vector<double>& ratios, const std::vector<double>& cpuRatios) {
-    Turns t;
-    t.rounds = rounds;
-    t.ours = Median(ours);
-    t.reference = Median(reference);
-    Spread(ratios, t.ratio, t.lowest, t.highest);
-    Spread(cpuRatios, t.cpuRatio, t.cpuLowest, t.cpuHighest);
-    return t;
-}
-
-template <class F>
-void TimeOneCall(F& f, PerCall& sum) {
-    const double cpu = ProcessorSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    sum.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    sum.cpu += ProcessorSeconds() - cpu;
-}
-
 }  // namespace turns_detail
-
-template <class Ours, class Reference>
-Turns TimeCallByCall(int rounds, int calls, Ours&& ours, Reference&& reference) {
-    std::vector<double> a, b, r, c;
-    for (int k = 0; k < rounds; ++k) {
-        ours();  // untimed: both caches are warm for the timed calls
-        reference();
-        turns_detail::PerCall x{0, 0}, y{0, 0};
-        for (int i = 0; i < calls; ++i) {
-            if ((i + k) % 2 == 0) {
-                turns_detail::TimeOneCall(ours, x);
-                turns_detail::TimeOneCall(reference, y);
-            } else {
-                turns_detail::TimeOneCall(reference, y);
-                turns_detail::TimeOneCall(ours, x);
-            }
-        }
-        a.push_back(x.wall / calls);
-        b.push_back(y.wall / calls);
-        if (y.wall > 0) r.push_back(x.wall / y.wall);
-        if (y.cpu > 0) c.push_back(x.cpu / y.cpu);
-    }
-    return turns_detail::Summary(rounds, a, b, r, c);
-}
 
 template <class Ours, class Reference>
 Turns TimeInTurns(int rounds, int batch, Ours&& ours, Reference&& reference) {
@@ -148,7 +98,13 @@ Turns TimeInTurns(int rounds, int batch, Ours&& ours, Reference&& reference) {
         if (y.wall > 0) r.push_back(x.wall / y.wall);
         if (y.cpu > 0) c.push_back(x.cpu / y.cpu);
     }
-    return turns_detail::Summary(rounds, a, b, r, c);
+    Turns t;
+    t.rounds = rounds;
+    t.ours = turns_detail::Median(a);
+    t.reference = turns_detail::Median(b);
+    turns_detail::Spread(r, t.ratio, t.lowest, t.highest);
+    turns_detail::Spread(c, t.cpuRatio, t.cpuLowest, t.cpuHighest);
+    return t;
 }
 
 }  // namespace testsupport
