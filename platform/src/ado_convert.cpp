@@ -1,9 +1,11 @@
 // The ADO layer's conversions: SQLite's results and errors into ADO's, stored
 // cells to and from VARIANTs, declared column types into ADO's data types, and
 // the prepared statements a database keeps.
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <memory_resource>
 #include <utility>
 
 #include "ado_internal.h"
@@ -170,7 +172,7 @@ void BindCell(sqlite3_stmt* stmt, int index, const Cell& c) {
         sqlite3_bind_int64(stmt, index, *i);
     else if (auto* d = std::get_if<double>(&c))
         sqlite3_bind_double(stmt, index, *d);
-    else if (auto* s = std::get_if<std::u16string>(&c)) {
+    else if (auto* s = std::get_if<Text>(&c)) {
         const std::string text = Utf16ToUtf8(*s);
         sqlite3_bind_text(stmt, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
     } else if (auto* b = std::get_if<std::vector<BYTE>>(&c))
@@ -179,40 +181,34 @@ void BindCell(sqlite3_stmt* stmt, int index, const Cell& c) {
         sqlite3_bind_null(stmt, index);
 }
 
-namespace {
-
-// Hands the cell's value to put as (std::in_place_type<T>, arguments...).
-// Numbers are read from the cell found once rather than by a second
-// (locking) column call; the statement belongs to this reader alone.
-template <class Put>
-void VisitCell(sqlite3_stmt* stmt, int col, Put&& put) {
+void ReadCell(sqlite3_stmt* stmt, int col, Cell& out, std::pmr::memory_resource* texts) {
+    // Built in the cell: a page of records holds thousands of them.  A
+    // number is read from the value found once rather than by a second
+    // (locking) column call; the statement belongs to this reader alone.
     sqlite3_value* value = sqlite3_column_value(stmt, col);
     switch (sqlite3_value_type(value)) {
-        case SQLITE_INTEGER: return put(std::in_place_type<std::int64_t>, sqlite3_value_int64(value));
-        case SQLITE_FLOAT: return put(std::in_place_type<double>, sqlite3_value_double(value));
+        case SQLITE_INTEGER: out.emplace<std::int64_t>(sqlite3_value_int64(value)); return;
+        case SQLITE_FLOAT: out.emplace<double>(sqlite3_value_double(value)); return;
         case SQLITE_TEXT: {
-            const char* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-            return put(std::in_place_type<std::u16string>,
-                       Utf8ToUtf16(std::string_view(t, size_t(sqlite3_column_bytes(stmt, col)))));
+            const std::string_view utf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, col)),
+                                        size_t(sqlite3_column_bytes(stmt, col)));
+            const std::pmr::polymorphic_allocator<char16_t> letters(texts ? texts : std::pmr::get_default_resource());
+            // ASCII, most text there is, is widened where it stays.
+            if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+                out.emplace<Text>(utf8.begin(), utf8.end(), letters);
+            } else {
+                const std::u16string wide = Utf8ToUtf16(utf8);
+                out.emplace<Text>(wide.data(), wide.size(), letters);
+            }
+            return;
         }
         case SQLITE_BLOB: {
             const BYTE* p = static_cast<const BYTE*>(sqlite3_column_blob(stmt, col));
-            return put(std::in_place_type<std::vector<BYTE>>, p, p + sqlite3_column_bytes(stmt, col));
+            out.emplace<std::vector<BYTE>>(p, p + sqlite3_column_bytes(stmt, col));
+            return;
         }
-        default: return put(std::in_place_type<std::monostate>);
+        default: out.emplace<std::monostate>();
     }
-}
-
-}  // namespace
-
-void ReadCell(sqlite3_stmt* stmt, int col, Cell& out) {
-    VisitCell(stmt, col, [&](auto type, auto&&... args) { out = Cell(type, std::forward<decltype(args)>(args)...); });
-}
-
-void AppendCell(sqlite3_stmt* stmt, int col, std::vector<Cell>& cells) {
-    // Built where it stays: a page of records holds thousands of cells.
-    VisitCell(stmt, col,
-              [&](auto type, auto&&... args) { cells.emplace_back(type, std::forward<decltype(args)>(args)...); });
 }
 
 // Maps a declared column type to ADO's data type and defined size.
@@ -268,17 +264,7 @@ void TypeFromDecl(const char* decl, LONG& type, LONG& size) {
 // Converts a stored cell into the VARIANT of the field's type.
 HRESULT CellToVariant(const Cell& c, LONG type, VARIANT* out) {
     VariantInit(out);
-    // A number stored as its column declares it is handed over at once.
-    if (const auto* i = std::get_if<std::int64_t>(&c); i && type == adInteger && *i >= INT32_MIN && *i <= INT32_MAX) {
-        out->vt = VT_I4;
-        out->lVal = LONG(*i);
-        return S_OK;
-    }
-    if (const auto* d = std::get_if<double>(&c); d && (type == adDouble || type == adCurrency)) {
-        out->vt = VT_R8;
-        out->dblVal = *d;
-        return S_OK;
-    }
+    if (NumberToVariant(c, type, out)) return S_OK;
     if (std::holds_alternative<std::monostate>(c)) {
         out->vt = VT_NULL;
         return S_OK;
@@ -291,9 +277,9 @@ HRESULT CellToVariant(const Cell& c, LONG type, VARIANT* out) {
     } else if (auto* d = std::get_if<double>(&c)) {
         raw.vt = VT_R8;
         raw.dblVal = *d;
-    } else if (auto* s = std::get_if<std::u16string>(&c)) {
+    } else if (auto* s = std::get_if<Text>(&c)) {
         raw.vt = VT_BSTR;
-        raw.bstrVal = ToBstr(*s);
+        raw.bstrVal = SysAllocStringLen(s->data(), UINT(s->size()));
     } else if (auto* b = std::get_if<std::vector<BYTE>>(&c)) {
         SAFEARRAY* sa = SafeArrayCreateVector(VT_UI1, 0, ULONG(b->size()));
         if (!sa) return E_OUTOFMEMORY;
@@ -345,7 +331,8 @@ HRESULT CellToVariant(const Cell& c, LONG type, VARIANT* out) {
     return S_OK;
 }
 
-// Converts a VARIANT put into a field of the given type into a stored cell.
+// Converts a VARIANT put into a field of the given type into a stored cell;
+// `out` is assigned only when the conversion succeeds.
 HRESULT VariantToCell(const VARIANT& in, LONG type, LONG definedSize, Cell& out) {
     // A number that has the field's type already needs neither copy nor
     // conversion (the common case when a whole table is written).
@@ -355,6 +342,16 @@ HRESULT VariantToCell(const VARIANT& in, LONG type, LONG definedSize, Cell& out)
     }
     if (in.vt == VT_R8 && (type == adDouble || type == adSingle || type == adCurrency)) {
         out = in.dblVal;
+        return S_OK;
+    }
+    // So is a text for a text field: taken as it stands, without the copies
+    // a conversion makes.
+    if (in.vt == VT_BSTR && (type == adVarWChar || type == adLongVarWChar)) {
+        const size_t n = in.bstrVal ? SysStringLen(in.bstrVal) : 0;
+        if (definedSize > 0 && n > size_t(definedSize)) return DB_E_DATAOVERFLOW;
+        const char16_t* text = in.bstrVal ? in.bstrVal : u"";
+        if (auto* s = std::get_if<Text>(&out)) s->assign(text, n);
+        else out.emplace<Text>(text, n);
         return S_OK;
     }
     VARIANT v;
@@ -414,7 +411,7 @@ HRESULT VariantToCell(const VARIANT& in, LONG type, LONG definedSize, Cell& out)
         case adVarWChar:
         case adLongVarWChar: {
             if (FAILED(convert(VT_BSTR))) return adErrDataConversion;
-            std::u16string s = FromBstr(c.bstrVal);
+            Text s(zl::BstrView(c.bstrVal));
             VariantClear(&c);
             if (definedSize > 0 && s.size() > size_t(definedSize)) return DB_E_DATAOVERFLOW;
             out = std::move(s);
@@ -433,7 +430,7 @@ HRESULT VariantToCell(const VARIANT& in, LONG type, LONG definedSize, Cell& out)
             out = c.dblVal;
             return S_OK;
         case VT_BSTR:
-            out = FromBstr(v.bstrVal);
+            out.emplace<Text>(zl::BstrView(v.bstrVal));
             return S_OK;
         default:
             if (FAILED(convert(VT_I8))) return adErrDataConversion;

@@ -62,7 +62,7 @@ HRESULT ParseCriterion(const RecordsetImpl& rs, const std::u16string& text, Crit
             }
             lit += text[i++];
         }
-        out.literal = lit;
+        out.literal.emplace<Text>(std::u16string_view(lit));
     } else if (text[i] == u'#') {
         const size_t close = text.find(u'#', i + 1);
         if (close == std::u16string::npos) return adErrInvalidArgument;
@@ -100,7 +100,7 @@ HRESULT ParseCriterion(const RecordsetImpl& rs, const std::u16string& text, Crit
     return S_OK;
 }
 
-bool LikeMatch(const std::u16string& s, size_t si, const std::u16string& p, size_t pi) {
+bool LikeMatch(std::u16string_view s, size_t si, std::u16string_view p, size_t pi) {
     for (; pi < p.size(); ++pi, ++si) {
         const char16_t c = p[pi];
         if (c == u'*' || c == u'%') {
@@ -118,9 +118,9 @@ bool LikeMatch(const std::u16string& s, size_t si, const std::u16string& p, size
 bool Matches(const Cell& cell, const Criterion& c) {
     if (std::holds_alternative<std::monostate>(cell)) return false;
     int cmp;
-    if (auto* lit = std::get_if<std::u16string>(&c.literal)) {
+    if (auto* lit = std::get_if<Text>(&c.literal)) {
         std::u16string value;
-        if (auto* s = std::get_if<std::u16string>(&cell)) value = *s;
+        if (auto* s = std::get_if<Text>(&cell)) value.assign(s->data(), s->size());
         else if (auto* i = std::get_if<std::int64_t>(&cell)) value = Utf8ToUtf16(std::to_string(*i));
         else return false;
         if (c.op == "like") return LikeMatch(value, 0, *lit, 0);
@@ -129,7 +129,7 @@ bool Matches(const Cell& cell, const Criterion& c) {
         double value;
         if (auto* i = std::get_if<std::int64_t>(&cell)) value = double(*i);
         else if (auto* d = std::get_if<double>(&cell)) value = *d;
-        else if (auto* s = std::get_if<std::u16string>(&cell)) {
+        else if (auto* s = std::get_if<Text>(&cell)) {
             const std::string t = Utf16ToUtf8(*s);
             char* end = nullptr;
             value = std::strtod(t.c_str(), &end);

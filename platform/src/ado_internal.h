@@ -5,10 +5,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -44,8 +46,10 @@ inline int BusyTimeoutMs(LONG seconds) {
     return seconds <= 0 || seconds > INT32_MAX / 1000 ? INT32_MAX : int(seconds) * 1000;
 }
 
-// A cell of a snapshot row.
-using Cell = std::variant<std::monostate, std::int64_t, double, std::u16string, std::vector<BYTE>>;
+// A cell of a snapshot row.  A text read from the database takes its letters
+// from its recordset's CellStore, any other from the heap.
+using Text = std::pmr::u16string;
+using Cell = std::variant<std::monostate, std::int64_t, double, Text, std::vector<BYTE>>;
 
 // ---------------------------------------------------------------------------
 // the database shared by a connection and the recordsets opened on it
@@ -98,10 +102,25 @@ HRESULT BindVariant(sqlite3_stmt* stmt, int index, const VARIANT& value);
 // Binds every "?" of the statement in order; the count must match the statement's.
 HRESULT BindParams(sqlite3_stmt* stmt, const VARIANT* params, LONG count);
 void BindCell(sqlite3_stmt* stmt, int index, const Cell& c);
-void ReadCell(sqlite3_stmt* stmt, int col, Cell& out);
-void AppendCell(sqlite3_stmt* stmt, int col, std::vector<Cell>& cells);
+// A text is taken from `texts` (a CellStore's), or from the heap when null.
+void ReadCell(sqlite3_stmt* stmt, int col, Cell& out, std::pmr::memory_resource* texts = nullptr);
 void TypeFromDecl(const char* decl, LONG& type, LONG& size);
 HRESULT CellToVariant(const Cell& c, LONG type, VARIANT* out);
+// A number stored as its column declares it, handed over at once into `out`
+// (which owns nothing); false for every other cell, `out` left as it was.
+inline bool NumberToVariant(const Cell& c, LONG type, VARIANT* out) {
+    if (const auto* i = std::get_if<std::int64_t>(&c); i && type == adInteger && *i >= INT32_MIN && *i <= INT32_MAX) {
+        out->vt = VT_I4;
+        out->lVal = LONG(*i);
+        return true;
+    }
+    if (const auto* d = std::get_if<double>(&c); d && (type == adDouble || type == adCurrency)) {
+        out->vt = VT_R8;
+        out->dblVal = *d;
+        return true;
+    }
+    return false;
+}
 HRESULT VariantToCell(const VARIANT& in, LONG type, LONG definedSize, Cell& out);
 
 // ---------------------------------------------------------------------------
@@ -276,7 +295,45 @@ const char* FileFaultsVfs();
 struct Row {
     std::int64_t rowid = 0;  // 0 for a row that is not (yet) in the table
     LONG bookmark = 0;
-    std::vector<Cell> cells;
+    Cell* cells = nullptr;  // one per column, in the recordset's CellStore (or its edit buffer)
+};
+
+// The cells of a recordset's rows, handed out a row at a time from blocks
+// that never move, and the letters of their texts: a page of records is
+// read with a few allocations rather than some for every row, and a row's
+// cells stay where they are while the recordset holds them.  The blocks
+// grow up to a size kept below the allocator's mapped-memory threshold, and
+// blocks of that size are kept for the thread's next recordsets when this
+// one lets them go (see ado_recordset.cpp): a save or load then writes into
+// memory the one before warmed, where memory new to the process is faulted
+// in page by page.  Copies of cells (an edit's) take their texts from the
+// heap; what is moved into a row's text is copied into the store.
+class CellStore {
+public:
+    CellStore() = default;
+    CellStore(const CellStore&) = delete;
+    CellStore& operator=(const CellStore&) = delete;
+    ~CellStore() { Clear(); }
+    std::pmr::memory_resource* texts() { return &texts_; }
+    Cell* Take(size_t n) {
+        if (n == 0) return nullptr;
+        if (blocks_.empty() || blocks_.back().used + n > blocks_.back().size) NewBlock(n);
+        Block& b = blocks_.back();
+        Cell* cells = b.cells + b.used;
+        std::uninitialized_value_construct_n(cells, n);
+        b.used += n;
+        return cells;
+    }
+    void Clear();
+
+private:
+    struct Block {
+        Cell* cells;  // `used` of `size` made
+        size_t size, used;
+    };
+    void NewBlock(size_t n);
+    std::pmr::monotonic_buffer_resource texts_;  // outlives the cells, declared first
+    std::vector<Block> blocks_;
 };
 
 class RecordsetImpl final : public Object<_Recordset, DispatchImpl<RecordsetImpl, IDispatch>> {
@@ -316,6 +373,7 @@ public:
         if (!open_) return adErrObjectClosed;
         open_ = false;
         rows_.clear();
+        cells_.Clear();
         columns_.clear();
         db_.reset();
         params_.clear();
@@ -466,9 +524,13 @@ private:
     bool hasRowid_ = false;
     std::vector<Column> columns_;
     std::vector<Row> rows_;
+    CellStore cells_;  // the cells of rows_
     LONG pos_ = -1;
     bool currentDeleted_ = false;
-    std::optional<Row> edit_;  // the edit buffer of the current (or new) row
+    // The edit of the current row, its cells in editCells_, or of a new row,
+    // in its own cells.
+    std::optional<Row> edit_;
+    std::vector<Cell> editCells_;
     std::vector<bool> dirty_;
     LONG nextBookmark_ = 1;
     std::u16string sort_;

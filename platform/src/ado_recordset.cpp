@@ -2,12 +2,64 @@
 // and the edits written through to the base table; and its Field objects.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "ado_internal.h"
 
 #include "platform/faults.h"
 
 namespace zl::ado::detail {
+
+// ---------------------------------------------------------------------------
+// Cell store
+// ---------------------------------------------------------------------------
+namespace {
+
+constexpr size_t kFirstBlock = 64, kLargestBlock = 2048, kKeptBlocks = 32;
+
+// Blocks of the largest size a thread's recordsets let go, for its next
+// ones.  Plain data, usable to the thread's very end; the keeper frees them
+// when the thread ends, after which blocks are freed as they are let go.
+struct KeptBlocks {
+    void* block[kKeptBlocks];
+    size_t count;
+    bool closed;
+};
+thread_local KeptBlocks kept{};
+
+KeptBlocks& Kept() {
+    struct Keeper {
+        ~Keeper() {
+            for (size_t i = 0; i < kept.count; ++i) ::operator delete(kept.block[i]);
+            kept.count = 0;
+            kept.closed = true;
+        }
+    };
+    thread_local Keeper keeper;
+    (void)keeper;
+    return kept;
+}
+
+}  // namespace
+
+void CellStore::NewBlock(size_t n) {
+    const size_t last = blocks_.empty() ? 0 : blocks_.back().size;
+    const size_t size = std::max(n, std::min(last ? last * 2 : kFirstBlock, kLargestBlock));
+    KeptBlocks& k = Kept();
+    void* p = size == kLargestBlock && k.count > 0 ? k.block[--k.count] : ::operator new(size * sizeof(Cell));
+    blocks_.push_back(Block{static_cast<Cell*>(p), size, 0});
+}
+
+void CellStore::Clear() {
+    for (Block& b : blocks_) {
+        std::destroy_n(b.cells, b.used);
+        KeptBlocks& k = Kept();
+        if (b.size == kLargestBlock && !k.closed && k.count < kKeptBlocks) k.block[k.count++] = b.cells;
+        else ::operator delete(b.cells);
+    }
+    blocks_.clear();
+    texts_.release();
+}
 
 // ---------------------------------------------------------------------------
 // Recordset
@@ -183,15 +235,16 @@ HRESULT RecordsetImpl::OpenFromStatement(std::shared_ptr<Database> db, const std
 
 HRESULT RecordsetImpl::Load(sqlite3_stmt* stmt, int rc) {
     rows_.clear();
+    cells_.Clear();
     const int first = hasRowid_ ? 1 : 0;
     const int n = sqlite3_column_count(stmt);
     for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
         Row row;
         row.bookmark = nextBookmark_++;
         if (hasRowid_) row.rowid = sqlite3_column_int64(stmt, 0);
-        row.cells.reserve(size_t(n - first));
-        for (int i = first; i < n; ++i) AppendCell(stmt, i, row.cells);
-        rows_.push_back(std::move(row));
+        row.cells = cells_.Take(size_t(n - first));
+        for (int i = first; i < n; ++i) ReadCell(stmt, i, row.cells[i - first], cells_.texts());
+        rows_.push_back(row);
     }
     if (rc != SQLITE_DONE) return MapSqliteError(rc, sqlite3_db_handle(stmt));
     pos_ = rows_.empty() ? -1 : 0;
@@ -300,7 +353,9 @@ int RecordsetImpl::FieldIndex(const VARIANT& index) const {
 
 Row& RecordsetImpl::EditRow() {
     if (!edit_) {
-        edit_ = rows_[size_t(pos_)];
+        const Row& current = rows_[size_t(pos_)];
+        editCells_.assign(current.cells, current.cells + columns_.size());
+        edit_ = Row{current.rowid, current.bookmark, editCells_.data()};
         dirty_.assign(columns_.size(), false);
         editMode_ = adEditInProgress;
     }
@@ -318,13 +373,14 @@ HRESULT RecordsetImpl::GetValue(int field, VARIANT* out) {
 
 HRESULT RecordsetImpl::GetValues(const LONG* fields, LONG count, VARIANT* out) {
     if (count < 0 || (count > 0 && (!fields || !out))) return E_POINTER;
-    for (LONG i = 0; i < count; ++i) VariantInit(&out[i]);
+    if (count > 0) std::memset(static_cast<void*>(out), 0, size_t(count) * sizeof(VARIANT));  // VariantInit of each
     if (!open_) return adErrObjectClosed;
     if (!HasCurrent()) return adErrNoCurrentRecord;
     const Row& row = edit_ ? *edit_ : rows_[size_t(pos_)];
     for (LONG i = 0; i < count; ++i) {
         const LONG f = fields[i];
         if (f < 0 || f >= FieldCount()) continue;
+        if (NumberToVariant(row.cells[size_t(f)], columns_[size_t(f)].type, &out[i])) continue;
         if (const HRESULT hr = CellToVariant(row.cells[size_t(f)], columns_[size_t(f)].type, &out[i]); FAILED(hr)) {
             for (LONG k = 0; k < i; ++k) VariantClear(&out[k]);
             return hr;
@@ -339,11 +395,16 @@ HRESULT RecordsetImpl::PutValue(int field, const VARIANT& value) {
     if (!HasCurrent()) return adErrNoCurrentRecord;
     const Column& c = columns_[size_t(field)];
     if (baseTable_.empty() || !(c.attributes & adFldUpdatable)) return adErrFeatureNotAvailable;
-    Cell cell;
-    HRESULT hr = VariantToCell(value, c.type, c.definedSize, cell);
-    if (FAILED(hr)) return hr;
-    Row& row = EditRow();
-    row.cells[size_t(field)] = std::move(cell);
+    // A value that cannot be converted leaves the cell as it was, and starts
+    // no edit: into an edit under way (a new record's) it converts in place.
+    if (edit_) {
+        if (const HRESULT hr = VariantToCell(value, c.type, c.definedSize, edit_->cells[size_t(field)]); FAILED(hr))
+            return hr;
+    } else {
+        Cell cell;
+        if (const HRESULT hr = VariantToCell(value, c.type, c.definedSize, cell); FAILED(hr)) return hr;
+        EditRow().cells[size_t(field)] = std::move(cell);
+    }
     dirty_[size_t(field)] = true;
     return S_OK;
 }
@@ -359,8 +420,8 @@ HRESULT RecordsetImpl::AppendChunk(int field, const VARIANT& data) {
     if (FAILED(hr)) return hr;
     Row& row = EditRow();
     Cell& cell = row.cells[size_t(field)];
-    if (auto* add = std::get_if<std::u16string>(&chunk)) {
-        if (auto* s = std::get_if<std::u16string>(&cell)) *s += *add;
+    if (auto* add = std::get_if<Text>(&chunk)) {
+        if (auto* s = std::get_if<Text>(&cell)) *s += *add;
         else cell = *add;
     } else if (auto* addb = std::get_if<std::vector<BYTE>>(&chunk)) {
         if (auto* b = std::get_if<std::vector<BYTE>>(&cell)) b->insert(b->end(), addb->begin(), addb->end());
@@ -374,7 +435,7 @@ LONG RecordsetImpl::ActualSize(int field) const {
     if (!HasCurrent() || field < 0 || field >= FieldCount()) return 0;
     const Row& row = edit_ ? *edit_ : rows_[size_t(pos_)];
     const Cell& c = row.cells[size_t(field)];
-    if (auto* s = std::get_if<std::u16string>(&c)) return LONG(s->size() * 2);
+    if (auto* s = std::get_if<Text>(&c)) return LONG(s->size() * 2);
     if (auto* b = std::get_if<std::vector<BYTE>>(&c)) return LONG(b->size());
     if (std::holds_alternative<std::monostate>(c)) return 0;
     return columns_[size_t(field)].definedSize;
@@ -385,16 +446,17 @@ HRESULT RecordsetImpl::AddNew(VARIANT fieldList, VARIANT values) {
     if (baseTable_.empty()) return adErrFeatureNotAvailable;
     HRESULT hr = SaveEdit();
     if (FAILED(hr)) return hr;
-    // The new record's cells live in the edit until it is saved (every
-    // reader of a current record reads the edit, and every move saves it
-    // first): the record in the list holds none till then.
+    // The new record's values are put straight into its cells: nobody reads
+    // them before it is saved (a reader of the current record reads the
+    // edit, and every move, search and sort saves it first), and a record
+    // whose adding is cancelled leaves the list.
     Row row;
     row.bookmark = nextBookmark_++;
+    row.cells = cells_.Take(columns_.size());
     rows_.push_back(row);
     pos_ = LONG(rows_.size()) - 1;
     currentDeleted_ = false;
-    row.cells.assign(columns_.size(), std::monostate{});
-    edit_ = std::move(row);
+    edit_ = row;
     dirty_.assign(columns_.size(), false);
     editMode_ = adEditAdd;
     if (!IsMissing(fieldList)) {
@@ -479,7 +541,7 @@ HRESULT RecordsetImpl::SaveEdit() {
         if (adding) edit_->rowid = sqlite3_last_insert_rowid(db_->db);
         else if (sqlite3_changes(db_->db) == 0) return DB_E_CONCURRENCYVIOLATION;  // the edit stays pending
     }
-    Row saved = std::move(*edit_);
+    Row saved = *edit_;  // its cells: a new record's own, or editCells_
     edit_.reset();
     editMode_ = adEditNone;
     // Picks up defaults the table filled in, unless every column was written.
@@ -487,15 +549,20 @@ HRESULT RecordsetImpl::SaveEdit() {
     for (const auto& c : columns_) tableColumns += !c.originColumn.empty();
     if (adding && cols.size() < tableColumns) ReloadRow(saved);
     // The edited row is the current one unless the caller moved by bookmark.
+    Row* target = nullptr;
     if (pos_ >= 0 && size_t(pos_) < rows_.size() && rows_[size_t(pos_)].bookmark == saved.bookmark) {
-        rows_[size_t(pos_)] = std::move(saved);
-        return S_OK;
+        target = &rows_[size_t(pos_)];
+    } else {
+        for (auto& r : rows_)
+            if (r.bookmark == saved.bookmark) {
+                target = &r;
+                break;
+            }
     }
-    for (auto& r : rows_)
-        if (r.bookmark == saved.bookmark) {
-            r = std::move(saved);
-            break;
-        }
+    if (target) {
+        target->rowid = saved.rowid;
+        if (target->cells != saved.cells) std::move(saved.cells, saved.cells + columns_.size(), target->cells);
+    }
     return S_OK;
 }
 

@@ -53,8 +53,8 @@ HRESULT RecordsetImpl::put_Sort(BSTR criteria) {
                 const double dx = std::holds_alternative<double>(x) ? std::get<double>(x) : double(std::get<std::int64_t>(x));
                 const double dy = std::holds_alternative<double>(y) ? std::get<double>(y) : double(std::get<std::int64_t>(y));
                 cmp = dx < dy ? -1 : (dx > dy ? 1 : 0);
-            } else if (std::holds_alternative<std::u16string>(x) && std::holds_alternative<std::u16string>(y)) {
-                cmp = CompareNoCase(std::get<std::u16string>(x), std::get<std::u16string>(y));
+            } else if (std::holds_alternative<Text>(x) && std::holds_alternative<Text>(y)) {
+                cmp = CompareNoCase(std::get<Text>(x), std::get<Text>(y));
             } else {
                 cmp = rank(x) < rank(y) ? -1 : (rank(x) > rank(y) ? 1 : 0);  // nulls first
             }

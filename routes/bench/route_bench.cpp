@@ -201,10 +201,12 @@ bool PrintInTurns() {
     }
     const int id = plain.BenchRoute();
     bool whole = true;
+    // More rounds than a run needs on a quiet machine: the medians hold
+    // still while other work comes and goes.
     const testsupport::Turns load = testsupport::TimeInTurns(
-        21, 10, [&] { whole = AdminLoad(l) && whole; }, [&] { plain.Select(id); });
+        31, 10, [&] { whole = AdminLoad(l) && whole; }, [&] { plain.Select(id); });
     const testsupport::Turns save = testsupport::TimeInTurns(
-        15, 3, [&] { whole = AdminSave(l) && whole; }, [&] { plain.Insert(); });
+        25, 3, [&] { whole = AdminSave(l) && whole; }, [&] { plain.Insert(); });
     if (!whole || plain.Select(id) != kPoints) {
         std::fprintf(stderr, "a save or load in turns failed\n");
         return false;

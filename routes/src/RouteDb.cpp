@@ -36,6 +36,8 @@ std::u16string RouteNameCriterion(const std::u16string& name) { return u"NameRou
 
 HRESULT StoredNameProblem(std::u16string_view name) {
     if (name.find(u'\0') != std::u16string_view::npos) return E_INVALIDARG;
+    // ASCII is the same in the code page: the usual name needs no conversion.
+    if (std::all_of(name.begin(), name.end(), [](char16_t c) { return c < 0x80; })) return S_OK;
     return zl::Utf16ToAnsiExact(name) ? S_OK : E_ROUTE_NAME_NOT_IN_CODE_PAGE;
 }
 
@@ -94,16 +96,14 @@ double NowUtc() {
     return d;
 }
 
-bool VarToLong(const VARIANT& v, LONG* out) {
-    if (v.vt == VT_I4) return *out = v.lVal, true;
+bool ConvertToLong(const VARIANT& v, LONG* out) {
     if (v.vt == VT_EMPTY || v.vt == VT_NULL) return false;
     zl::Variant t;
     if (FAILED(VariantChangeType(t.ptr(), &v, 0, VT_I4))) return false;
     *out = t.ptr()->lVal;
     return true;
 }
-bool VarToDouble(const VARIANT& v, double* out) {
-    if (v.vt == VT_R8) return *out = v.dblVal, true;
+bool ConvertToDouble(const VARIANT& v, double* out) {
     if (v.vt == VT_I4) return *out = v.lVal, true;  // exact, as the conversion would give
     if (v.vt == VT_EMPTY || v.vt == VT_NULL) return false;
     zl::Variant t;
@@ -127,21 +127,6 @@ VariantArray::~VariantArray() {
 void VariantArray::clear() {
     for (size_t i = 0; i < n_; ++i) Empty(v_[i]);
 }
-void VariantArray::Empty(VARIANT& v) {
-    switch (v.vt) {
-        case VT_EMPTY: break;
-        // Plain numbers own nothing: emptied without the library call.
-        case VT_NULL:
-        case VT_I2:
-        case VT_I4:
-        case VT_R4:
-        case VT_R8:
-        case VT_DATE:
-        case VT_BOOL: v.vt = VT_EMPTY; break;
-        default: VariantClear(&v);
-    }
-}
-
 // ---------------------------------------------------------------------------
 // RouteConnection
 
@@ -228,6 +213,12 @@ bool RouteRecordsetWrapper::attach(IUnknown* source) {
     release();
     if (!source) return false;
     return SUCCEEDED(source->QueryInterface(_Recordset::iid, recordset.put_void())) && recordset;
+}
+
+void RouteRecordsetWrapper::takeNextPage(RouteRecordsetWrapper& next) {
+    recordset = std::move(next.recordset);
+    VariantClear(&savedBookmark);  // a bookmark of the page before
+    next.release();
 }
 
 void RouteRecordsetWrapper::release() {
@@ -625,10 +616,12 @@ HRESULT readRecordByMap(VARIANT values[], LONG record, RouteRecordsetWrapper* rs
     const std::vector<LONG>& columns = rs->mapColumns(map, count);
     _Recordset* const recordset = rs->get();
     // The mapped fields of the record in one call (a route's load reads
-    // thousands of records).  A map with a field the recordset lacks takes
-    // them through a copy handed over field by field, so that a required
-    // field that fails leaves the values after it as they were.
-    const bool allMapped = recordset && std::all_of(columns.begin(), columns.end(), [](LONG c) { return c >= 0; });
+    // thousands of records).  A map with a field the recordset lacks (the
+    // unnamed row, which reads nothing, aside) takes them through a copy
+    // handed over field by field, so that a required field that fails
+    // leaves the values after it as they were.
+    bool allMapped = recordset != nullptr;
+    for (LONG i = 0; i < count && allMapped; ++i) allMapped = columns[size_t(i)] >= 0 || !map[i].columnName[0];
     VariantArray fetchedValues{allMapped ? 0 : size_t(count)};
     HRESULT fetched = E_FAIL;
     if (allMapped) {

@@ -358,15 +358,21 @@ HRESULT RouteStore::loadWayPoints(IXRoute* route, LONG id, LONG bIndirect, const
     } read{connection_};
     zl::Variant lastIndex, lastKey;
     VariantArray v(kWayPointFieldCount);
+    // Every page has the same fields: they are looked up on the first.  A
+    // page's records are let go before the next page is read, which then
+    // takes their memory.
+    RouteRecordsetWrapper page;
     for (LONG first = 0;; first += kPointPageRows) {
-        RouteRecordsetWrapper page;
         HRESULT hr = E_FAIL;
         if (first == 0) {
             const VARIANT values[] = {MakeI4(id), MakeI4(kPointPageRows)};
             hr = connection_.execute(sql[0], values, LONG(std::size(values)), &page);
         } else {
+            page.recordset.reset();
+            RouteRecordsetWrapper next;
             const VARIANT values[] = {MakeI4(id), *lastIndex.ptr(), *lastKey.ptr(), MakeI4(kPointPageRows)};
-            hr = connection_.execute(sql[1], values, LONG(std::size(values)), &page);
+            hr = connection_.execute(sql[1], values, LONG(std::size(values)), &next);
+            if (SUCCEEDED(hr)) page.takeNextPage(next);
         }
         if (FAILED(hr)) return hr;
         const LONG n = page.recordCount();

@@ -138,6 +138,10 @@ public:
     RouteRecordsetWrapper& operator=(const RouteRecordsetWrapper&) = delete;
 
     virtual bool attach(IUnknown* source);
+    // Holds the recordset `next` holds, another page of the statement whose
+    // page this held (the same fields in the same order): the field numbers
+    // looked up for the page before stay.
+    void takeNextPage(RouteRecordsetWrapper& next);
     virtual void release();
     virtual HRESULT openOnConnection(const char* sql, RouteConnection* connection, LONG cursorType);
     // The same with values bound in order to the statement's "?" (count of them).
@@ -260,8 +264,21 @@ public:
     VARIANT* data() { return v_; }
     VARIANT& operator[](size_t i) { return v_[i]; }
     void clear();
-    // Empties one value (VT_EMPTY after), as clear() empties each.
-    static void Empty(VARIANT& v);
+    // Empties one value (VT_EMPTY after), as clear() empties each.  Plain
+    // numbers own nothing: they are emptied without the library call.
+    static void Empty(VARIANT& v) {
+        switch (v.vt) {
+            case VT_EMPTY: break;
+            case VT_NULL:
+            case VT_I2:
+            case VT_I4:
+            case VT_R4:
+            case VT_R8:
+            case VT_DATE:
+            case VT_BOOL: v.vt = VT_EMPTY; break;
+            default: VariantClear(&v);
+        }
+    }
 
 private:
     static constexpr size_t kInPlace = 16;
@@ -280,8 +297,18 @@ VARIANT MakeNull();
 VARIANT Missing();
 
 // Conversions of a read value; false when it does not convert (null, empty).
-bool VarToLong(const VARIANT& v, LONG* out);
-bool VarToDouble(const VARIANT& v, double* out);
+// A value of the wanted type, most of those a route's load reads, is taken
+// without a call; the others through the conversion.
+bool ConvertToLong(const VARIANT& v, LONG* out);
+bool ConvertToDouble(const VARIANT& v, double* out);
+inline bool VarToLong(const VARIANT& v, LONG* out) {
+    if (v.vt == VT_I4) return *out = v.lVal, true;
+    return ConvertToLong(v, out);
+}
+inline bool VarToDouble(const VARIANT& v, double* out) {
+    if (v.vt == VT_R8) return *out = v.dblVal, true;
+    return ConvertToDouble(v, out);
+}
 // True only for a VT_BSTR value (possibly empty).
 bool VarToText(const VARIANT& v, std::u16string* out);
 
