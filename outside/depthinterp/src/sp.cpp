@@ -35,6 +35,9 @@
 // block call leaves its block and points out of the run).  The file goes
 // through the platform's file layer, so its "files.*" points act on it too.
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -398,7 +401,35 @@ private:
 bool Interpolate(const std::vector<Point>& points, const Bins& bins, double x, double z, double& value) {
     double weighted = 0, weights = 0;
     const auto [first, last] = bins.Near(x, z);
-    for (const uint32_t* at = first; at != last; ++at) {
+    const uint32_t* at = first;
+#if defined(__SSE2__)
+    // Two points at a time through the square root and the division, each
+    // lane as the single loop below computes it; the sums take the lanes in
+    // order, so every value is the single loop's to the bit.
+    const __m128d tx = _mm_set1_pd(x), tz = _mm_set1_pd(z), zero = _mm_setzero_pd();
+    for (; last - at >= 2; at += 2) {
+        const Point& p = points[at[0]];
+        const Point& q = points[at[1]];
+        const __m128d dx = _mm_sub_pd(_mm_set_pd(q.x, p.x), tx), dz = _mm_sub_pd(_mm_set_pd(q.z, p.z), tz);
+        const __m128d d2 = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dz, dz));
+        const int coincide = _mm_movemask_pd(_mm_cmpeq_pd(d2, zero));
+        if (coincide) {
+            value = (coincide & 1) ? p.depth : q.depth;
+            return true;
+        }
+        const __m128d radius = _mm_set_pd(q.radius, p.radius);
+        const __m128d reaches = _mm_cmplt_pd(d2, _mm_mul_pd(radius, radius));
+        const __m128d d = _mm_sqrt_pd(d2);
+        const __m128d t = _mm_div_pd(_mm_sub_pd(radius, d), _mm_mul_pd(radius, d));
+        const __m128d w = _mm_and_pd(reaches, _mm_mul_pd(t, t));
+        const __m128d wd = _mm_mul_pd(w, _mm_set_pd(q.depth, p.depth));
+        weighted += _mm_cvtsd_f64(wd);
+        weights += _mm_cvtsd_f64(w);
+        weighted += _mm_cvtsd_f64(_mm_unpackhi_pd(wd, wd));
+        weights += _mm_cvtsd_f64(_mm_unpackhi_pd(w, w));
+    }
+#endif
+    for (; at != last; ++at) {
         const Point& p = points[*at];
         const double dx = p.x - x, dz = p.z - z;
         const double d2 = dx * dx + dz * dz;
