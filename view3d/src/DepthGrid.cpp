@@ -177,11 +177,11 @@ double LargestRadius2() {
 class SoundingBins {
 public:
     SoundingBins(const AreaFrame& f, int32_t count, const PlaneSounding* soundings, double xEnd, double zEnd) {
-        a_.resize(size_t(std::max(count, 0)));
-        b_.resize(a_.size());
+        a_.reserve(size_t(std::max(count, 0)));
+        b_.reserve(a_.capacity());
         for (int32_t n = 0; n < count; ++n) {
-            a_[size_t(n)] = (soundings[n].x - f.x_nw) / 1000.0;
-            b_[size_t(n)] = (soundings[n].z - f.z_nw) / 1000.0;
+            a_.push_back((soundings[n].x - f.x_nw) / 1000.0);
+            b_.push_back((soundings[n].z - f.z_nw) / 1000.0);
         }
         // Block centres lie in [0, xEnd] x [0, zEnd]; no sounding farther than
         // the largest radius from that range is ever found.
@@ -211,14 +211,23 @@ public:
     // stops when it answers false and then gives false.
     template <class Visit>
     bool Near(double cx, double cz, double q, Visit&& visit) const {
-        const double r = std::sqrt(q);
-        // One bin more on each side keeps rounding at the bin edges harmless.
-        const int64_t i0 = std::max<int64_t>(Bin(cx - r, x0_, nx_, true) - 1, 0);
-        const int64_t i1 = std::min<int64_t>(Bin(cx + r, x0_, nx_, true) + 1, nx_ - 1);
-        const int64_t j0 = std::max<int64_t>(Bin(cz - r, z0_, nz_, true) - 1, 0);
-        const int64_t j1 = std::min<int64_t>(Bin(cz + r, z0_, nz_, true) + 1, nz_ - 1);
-        for (int64_t i = i0; i <= i1; ++i)
+        // The bins are taken a hair larger than they are (kSlack, far above
+        // the rounding of an offset, far below a bin): a sounding within the
+        // radius never lies in a bin passed over.  Which bins are read does
+        // not change which soundings are visited, nor in which order.
+        const double r = std::sqrt(q) + kSlack;
+        const int64_t i0 = Bin(cx - r, x0_, nx_, true), i1 = Bin(cx + r, x0_, nx_, true);
+        const int64_t j0 = Bin(cz - r, z0_, nz_, true), j1 = Bin(cz + r, z0_, nz_, true);
+        // The distance along one axis from the centre to a bin's span.
+        const auto gap = [this](double c, double origin, int64_t k) {
+            const double low = origin + double(k) * side_ - kSlack, high = origin + double(k + 1) * side_ + kSlack;
+            return c < low ? low - c : c > high ? c - high : 0.0;
+        };
+        for (int64_t i = i0; i <= i1; ++i) {
+            const double gi = gap(cx, x0_, i);
             for (int64_t j = j0; j <= j1; ++j) {
+                const double gj = gap(cz, z0_, j);
+                if (gi * gi + gj * gj >= q) continue;
                 const size_t bin = size_t(i * nz_ + j);
                 for (int32_t k = first_[bin]; k < first_[bin + 1]; ++k) {
                     const int32_t n = indices_[size_t(k)];
@@ -227,6 +236,7 @@ public:
                     if (d < q && !visit(d, n, a, b)) return false;
                 }
             }
+        }
         return true;
     }
 
@@ -237,6 +247,7 @@ public:
 
 private:
     static constexpr double kBinSide = 0.02;  // one block of 5 cells of 4 units, in thousandths
+    static constexpr double kSlack = 1e-9;
     static constexpr double kMaxBinsPerAxis = 2048;
     // The bin of an offset, or -1 outside (NaN included); `clamp` holds it to the grid instead.
     int64_t Bin(double v, double origin, int64_t n, bool clamp = false) const {
@@ -403,12 +414,40 @@ bool PlainDecimal(std::string_view field) {
     return k == field.size();
 }
 
+// A plain decimal of at most 15 digits, its value exactly n / 10^f with n
+// below 2^53 and 10^f a double too: one division, rounded to nearest as
+// every reading of the decimal is.  False for any other field.
+bool ShortPlainDecimal(std::string_view field, double& value) {
+    constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = !field.empty() && field.front() == '-';
+    size_t k = negative ? 1 : 0;
+    uint64_t n = 0;
+    int digits = 0, fraction = -1;
+    for (; k < field.size(); ++k) {
+        const char c = field[k];
+        if (c >= '0' && c <= '9') {
+            n = n * 10 + uint64_t(c - '0');
+            ++digits;
+            if (fraction >= 0) ++fraction;
+        } else if (c == '.' && fraction < 0 && digits > 0) {
+            fraction = 0;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0 || digits > 15) return false;
+    const double v = double(n) / kPowers[std::max(fraction, 0)];
+    value = negative ? -v : v;
+    return true;
+}
+
 // A finite depth; what follows it on the line is not read (the line format
 // ends with it).  Plain decimals, nearly every line, are read without a copy:
 // both ways give the nearest double, and a decimal of a work line's length
 // can neither overflow nor underflow.
 bool TakeDepth(std::string_view& rest, double& value) {
     const std::string_view plain = TakeField(rest);
+    if (ShortPlainDecimal(plain, value)) return true;
     if (PlainDecimal(plain)) {
         const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
         if (error == std::errc() && end == plain.data() + plain.size()) return std::isfinite(value);
@@ -497,9 +536,11 @@ int ThinSoundings(const AreaFrame& f, int32_t count, PlaneSounding* soundings) {
     const double nx = std::trunc((f.x_se - f.x_nw) / g), nz = std::trunc((f.z_se - f.z_nw) / g);
     if (!(nx > 0 && nz > 0) || nx * nz > double(kMaxThinningCells)) return 0;
     const int64_t NX = int64_t(nx), NZ = int64_t(nz);
-    auto* cells = static_cast<ThinCell*>(AllocZeroed((NX + 10) * (NZ + 10), sizeof(ThinCell)));
+    // The cells come from the thread's last thinning; only the NX x NZ are read.
+    thread_local ScratchBuffer room;
+    auto* cells = static_cast<ThinCell*>(room.Get((NX + 10) * (NZ + 10), sizeof(ThinCell)));
     if (!cells) return 0;
-    for (int64_t c = 0; c < NX * NZ; ++c) cells[c].best.Depth = 1e10;
+    for (int64_t c = 0; c < NX * NZ; ++c) cells[c] = ThinCell{0, {0, 0, 1e10, 0}};
     for (int32_t n = 0; n < count; ++n) {
         const PlaneSounding s = soundings[n];
         const int64_t r = CellIndex(s.x - f.x_nw, g, NX), c = CellIndex(s.z - f.z_nw, g, NZ);
@@ -515,7 +556,7 @@ int ThinSoundings(const AreaFrame& f, int32_t count, PlaneSounding* soundings) {
         s.z += f.z_nw;
         soundings[kept++] = s;
     }
-    std::free(cells);
+    room.Release();
     return kept;
 }
 

@@ -175,9 +175,12 @@ int BuildDepthGrid(const ProjectionRecord& projection, const AreaFrame& frame, S
     const int64_t capacity = GridRecordCapacity(frame);
     if (capacity < 0 || capacity >= kCapacityLimit) return 11;
     const zl::WorkFolder folder = MakeWorkFolder();
+    // The records come from the thread's last build: the work file's reading
+    // writes each record that the assembly reads.
+    thread_local ScratchBuffer records;
     GridRecord* buffer = nullptr;
     if (capacity > 0) {
-        buffer = static_cast<GridRecord*>(AllocZeroed(capacity, sizeof(GridRecord)));
+        buffer = static_cast<GridRecord*>(records.Get(capacity, sizeof(GridRecord)));
         if (!buffer) return 21;
     }
     int code = 0;
@@ -194,7 +197,7 @@ int BuildDepthGrid(const ProjectionRecord& projection, const AreaFrame& frame, S
             code = 10 * (10 * a + 1) + 3;
         }
     }
-    std::free(buffer);
+    records.Release();
     if (code != 0) SceneDataFree(scene);
     return code;
 }

@@ -37,6 +37,31 @@ void* AllocRaw(int64_t count, size_t size) {
     return std::malloc(size_t(count) * size);
 }
 
+namespace {
+// What a scratch buffer keeps between uses: a scene of the usual size (a few
+// hundred thousand grid records) fits; the rare larger one gives its room back.
+constexpr size_t kScratchKeptBytes = size_t(32) << 20;
+}  // namespace
+
+void* ScratchBuffer::Get(int64_t count, size_t size) {
+    if (count == 0 || !CountFits(count, size)) return nullptr;
+    if (zl::faults::Check("bathyscope.alloc")) return nullptr;
+    const size_t bytes = size_t(count) * size;
+    if (bytes > bytes_) {
+        std::free(data_);
+        data_ = std::malloc(bytes);
+        bytes_ = data_ ? bytes : 0;
+    }
+    return data_;
+}
+
+void ScratchBuffer::Release() {
+    if (bytes_ <= kScratchKeptBytes) return;
+    std::free(data_);
+    data_ = nullptr;
+    bytes_ = 0;
+}
+
 int PolyListInit(int32_t pointCapacity, int32_t runCapacity, PolyList& list) {
     list = PolyList{};
     if (pointCapacity < 0 || runCapacity < 0) return 1;

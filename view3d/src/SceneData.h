@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "Datums.h"
 #include "ScenePlane.h"
@@ -75,6 +76,25 @@ struct SceneData {
 void* AllocZeroed(int64_t count, size_t size);
 // Same without zeroing (the list arrays).
 void* AllocRaw(int64_t count, size_t size);
+
+// A working array that its owner (a thread's, between builds) keeps from one
+// use to the next, so that a build does not fault in its large arrays afresh
+// each time.  Get answers as AllocRaw does (the same failure point; the
+// contents are what the last use left); Release gives back all but a modest
+// room.
+class ScratchBuffer {
+public:
+    ScratchBuffer() = default;
+    ScratchBuffer(const ScratchBuffer&) = delete;
+    ScratchBuffer& operator=(const ScratchBuffer&) = delete;
+    ~ScratchBuffer() { std::free(data_); }
+    void* Get(int64_t count, size_t size);
+    void Release();
+
+private:
+    void* data_ = nullptr;
+    size_t bytes_ = 0;
+};
 
 // List operations: 0 on success, 1 on failure (list unchanged).
 int PolyListInit(int32_t pointCapacity, int32_t runCapacity, PolyList& list);

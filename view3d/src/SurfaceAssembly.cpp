@@ -57,7 +57,8 @@ struct Surface {
     bool allocate() {
         cells = static_cast<HeightEntry*>(AllocZeroed(cellCount(), sizeof(HeightEntry)));
         nodes = static_cast<HeightEntry*>(AllocZeroed(nodeCount(), sizeof(HeightEntry)));
-        cellNormals = static_cast<double*>(AllocZeroed(cellCount() * 3, sizeof(double)));
+        // Written whole by the normals' pass.
+        cellNormals = static_cast<double*>(AllocRaw(cellCount() * 3, sizeof(double)));
         nodeNormals = static_cast<double*>(AllocZeroed(nodeCount() * 3, sizeof(double)));
         nodeCounts = static_cast<int32_t*>(AllocZeroed(nodeCount(), sizeof(int32_t)));
         return cells && nodes && cellNormals && nodeNormals && nodeCounts;

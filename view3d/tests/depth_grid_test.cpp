@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -345,7 +346,9 @@ TEST(WorkFileTest, DepthFormsAndLinesAcrossReads) {
     TempDir dir;
     const char* depths[] = {"5.5", "-3.25", "7", "-0", "5.", ".5", "+2.5", "1e3", "0x1p3", "2.5xyz",
                             "0.1000000000000000055511151231257827", "123456789.123456789", "1e400", "1e-400",
-                            "inf", "nan", "-", "."};
+                            "inf", "nan", "-", ".", "-0.000000", "-12.345678", "123456789012345",
+                            "1234567890123456", "0.000000000000001", "99999999.9999999", "9007199254.740993", "-.5",
+                            "007.125"};
     std::string text, expected;
     std::vector<std::pair<int, double>> kept;
     const auto add = [&](const std::string& line) { text += line + "\n"; };
@@ -621,6 +624,29 @@ TEST(DepthLibraryTest, ValuesAreOneSurfaceOverAllPointsOfTheRun) {
     const auto exact = RunLibrary(cases[4].calls, s, dir.file("grid.txt"));
     EXPECT_EQ((exact.at({2, 3, 1})), 7.25);
     EXPECT_EQ((exact.at({2, 7, 1})), 1.5);
+}
+
+// Each depth goes into the work file as "%lf" writes it: six decimals of the
+// exact value rounded to nearest, a tie to even, a minus kept on a negative
+// that rounds to zero.  Points on the lattice give their own depths there.
+TEST(DepthLibraryTest, DepthsAreWrittenAsPrintfWritesThem) {
+    TempDir dir;
+    const double depths[] = {0.0078125,   -0.0078125, 0.0234375,  2.5e-7,       -2.5e-7,      -1e-9,
+                             5e-7,        4.999999999e-7, 1234.5678905, -3.0000005,  999999999.5, 1e9,
+                             1e15,        -0.0,       0.0,        7.25,         0.1,          123456.7890125,
+                             4.0000004999, 12.3456785, -99.9999995, 1.0 / 3,     2.0 / 3,      31.999999500000001};
+    LibraryCall call{0, 0, {}};
+    for (size_t n = 0; n < std::size(depths) && n < 25; ++n)
+        call.points.push_back({double(n / 5), double(n % 5), depths[n]});
+    RunLibrary({call}, 1.0, dir.file("grid.txt"));
+    std::ifstream grid(dir.file("grid.txt"));
+    std::set<std::string> lines;
+    for (std::string line; std::getline(grid, line);) lines.insert(line);
+    for (size_t n = 0; n < call.points.size(); ++n) {
+        char expected[400];
+        std::snprintf(expected, sizeof expected, "%d %d %d %lf", int(n / 5), int(n % 5), 1, depths[n]);
+        EXPECT_EQ(lines.count(expected), 1u) << expected;
+    }
 }
 
 // The library's work file of a run, as the builder reads it after the

@@ -35,14 +35,18 @@
 // block call leaves its block and points out of the run).  The file goes
 // through the platform's file layer, so its "files.*" points act on it too.
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "interfaces/depthinterp.h"
@@ -91,34 +95,86 @@ struct Block {
     double s;
 };
 
-// A point's identity: the bit patterns of x, z and depth.
-struct PointKey {
-    uint64_t x, z, depth;
-    bool operator==(const PointKey&) const = default;
-};
-struct PointKeyHash {
-    size_t operator()(const PointKey& k) const {
-        uint64_t h = k.x * 0x9E3779B97F4A7C15ull;
-        h = (h ^ (h >> 29) ^ k.z) * 0xBF58476D1CE4E5B9ull;
-        h = (h ^ (h >> 31) ^ k.depth) * 0x94D049BB133111EBull;
-        return size_t(h ^ (h >> 32));
-    }
-};
 uint64_t Bits(double v) {
     uint64_t b;
     std::memcpy(&b, &v, sizeof b);
     return b;
 }
 
+// A point's identity is the bit patterns of x, z and depth.
+bool SamePoint(const Point& p, double x, double z, double depth) {
+    return Bits(p.x) == Bits(x) && Bits(p.z) == Bits(z) && Bits(p.depth) == Bits(depth);
+}
+
+// The distinct points of a run: an open-addressed table of point numbers
+// plus one (0: free).  Its slots come zeroed from calloc, so a large table
+// costs only the pages the points reach; it grows fourfold to keep the
+// copies few (a run hands over tens of thousands of points, and every block
+// names most of its points again).
+class PointIndex {
+public:
+    PointIndex() = default;
+    PointIndex(const PointIndex&) = delete;
+    PointIndex& operator=(const PointIndex&) = delete;
+    ~PointIndex() { std::free(slots_); }
+
+    // The index of the point (x, z, depth), added at `next` when it is new;
+    // false in `added` when the table cannot grow (the point is then left out).
+    std::pair<size_t, bool> Find(const std::vector<Point>& points, double x, double z, double depth, size_t next,
+                                 bool& ok) {
+        ok = (next + 1) * 2 <= size_ || Grow(points);
+        if (!ok) return {0, false};
+        const size_t mask = size_ - 1;
+        for (size_t s = Hash(x, z, depth) & mask;; s = (s + 1) & mask) {
+            if (slots_[s] == 0) {
+                slots_[s] = uint32_t(next + 1);
+                return {next, true};
+            }
+            if (SamePoint(points[slots_[s] - 1], x, z, depth)) return {slots_[s] - 1, false};
+        }
+    }
+    void Clear() {
+        std::free(slots_);
+        slots_ = nullptr;
+        size_ = 0;
+    }
+
+private:
+    static constexpr size_t kFirstSize = size_t(1) << 15;
+    static size_t Hash(double x, double z, double depth) {
+        uint64_t h = Bits(x) * 0x9E3779B97F4A7C15ull;
+        h = (h ^ (h >> 29) ^ Bits(z)) * 0xBF58476D1CE4E5B9ull;
+        h = (h ^ (h >> 31) ^ Bits(depth)) * 0x94D049BB133111EBull;
+        return size_t(h ^ (h >> 32));
+    }
+    bool Grow(const std::vector<Point>& points) {
+        const size_t size = size_ ? size_ * 4 : kFirstSize;
+        if (size > size_t(UINT32_MAX) / 2) return false;
+        auto* slots = static_cast<uint32_t*>(std::calloc(size, sizeof(uint32_t)));
+        if (!slots) return false;
+        for (size_t p = 0; p < points.size(); ++p) {
+            size_t s = Hash(points[p].x, points[p].z, points[p].depth) & (size - 1);
+            while (slots[s] != 0) s = (s + 1) & (size - 1);
+            slots[s] = uint32_t(p + 1);
+        }
+        std::free(slots_);
+        slots_ = slots;
+        size_ = size;
+        return true;
+    }
+    uint32_t* slots_ = nullptr;
+    size_t size_ = 0;
+};
+
 // What a run has handed over so far.
 struct Run {
     std::vector<Point> points;
-    std::unordered_map<PointKey, size_t, PointKeyHash> index;
+    PointIndex index;
     std::vector<Block> blocks;
 
     void Clear() {
         points.clear();
-        index.clear();
+        index.Clear();
         blocks.clear();
     }
 };
@@ -159,10 +215,12 @@ bool AddCall(int m, const Block& b) {
         if (!std::isfinite(x) || !std::isfinite(z) || !std::isfinite(depth)) continue;
         const double d2 = (x - cx) * (x - cx) + (z - cz) * (z - cz);
         if (!std::isfinite(d2)) continue;
-        const auto [at, added] = g_run.index.try_emplace(PointKey{Bits(x), Bits(z), Bits(depth)}, g_run.points.size());
+        bool indexed = false;
+        const auto [at, added] = g_run.index.Find(g_run.points, x, z, depth, g_run.points.size(), indexed);
+        if (!indexed) continue;
         if (added) g_run.points.push_back({x, z, depth, 0, 0});
         if (!any || d2 < nearestD2) {
-            nearest = at->second;
+            nearest = at;
             nearestD2 = d2;
         }
         any = true;
@@ -306,7 +364,8 @@ public:
             for (int bx = r.bx0; bx <= r.bx1; ++bx)
                 for (int bz = r.bz0; bz <= r.bz1; ++bz) ++start_[size_t(bx) * size_t(nz_) + size_t(bz) + 1];
         for (size_t b = 1; b < start_.size(); ++b) start_[b] += start_[b - 1];
-        members_.resize(start_.back());
+        // Every entry is written below: no zeroing of megabytes first.
+        members_.reset(new uint32_t[start_.back()]);
         std::vector<size_t> fill(start_.begin(), start_.end() - 1);
         for (size_t p = 0; p < points.size(); ++p) {
             const Range& r = reach[p];
@@ -319,7 +378,7 @@ public:
     // The points whose support may reach (x, z), in run order.
     std::pair<const uint32_t*, const uint32_t*> Near(double x, double z) const {
         const size_t b = size_t(Bin(x, x0_, nx_ - 1)) * size_t(nz_) + size_t(Bin(z, z0_, nz_ - 1));
-        return {members_.data() + start_[b], members_.data() + start_[b + 1]};
+        return {members_.get() + start_[b], members_.get() + start_[b + 1]};
     }
 
 private:
@@ -335,14 +394,42 @@ private:
     double x0_ = 0, z0_ = 0, size_ = 1;
     int nx_ = 1, nz_ = 1;
     std::vector<size_t> start_;
-    std::vector<uint32_t> members_;
+    std::unique_ptr<uint32_t[]> members_;
 };
 
 // The surface at (x, z); false where no point reaches it.
 bool Interpolate(const std::vector<Point>& points, const Bins& bins, double x, double z, double& value) {
     double weighted = 0, weights = 0;
     const auto [first, last] = bins.Near(x, z);
-    for (const uint32_t* at = first; at != last; ++at) {
+    const uint32_t* at = first;
+#if defined(__SSE2__)
+    // Two points at a time through the square root and the division, each
+    // lane as the single loop below computes it; the sums take the lanes in
+    // order, so every value is the single loop's to the bit.
+    const __m128d tx = _mm_set1_pd(x), tz = _mm_set1_pd(z), zero = _mm_setzero_pd();
+    for (; last - at >= 2; at += 2) {
+        const Point& p = points[at[0]];
+        const Point& q = points[at[1]];
+        const __m128d dx = _mm_sub_pd(_mm_set_pd(q.x, p.x), tx), dz = _mm_sub_pd(_mm_set_pd(q.z, p.z), tz);
+        const __m128d d2 = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dz, dz));
+        const int coincide = _mm_movemask_pd(_mm_cmpeq_pd(d2, zero));
+        if (coincide) {
+            value = (coincide & 1) ? p.depth : q.depth;
+            return true;
+        }
+        const __m128d radius = _mm_set_pd(q.radius, p.radius);
+        const __m128d reaches = _mm_cmplt_pd(d2, _mm_mul_pd(radius, radius));
+        const __m128d d = _mm_sqrt_pd(d2);
+        const __m128d t = _mm_div_pd(_mm_sub_pd(radius, d), _mm_mul_pd(radius, d));
+        const __m128d w = _mm_and_pd(reaches, _mm_mul_pd(t, t));
+        const __m128d wd = _mm_mul_pd(w, _mm_set_pd(q.depth, p.depth));
+        weighted += _mm_cvtsd_f64(wd);
+        weights += _mm_cvtsd_f64(w);
+        weighted += _mm_cvtsd_f64(_mm_unpackhi_pd(wd, wd));
+        weights += _mm_cvtsd_f64(_mm_unpackhi_pd(w, w));
+    }
+#endif
+    for (; at != last; ++at) {
         const Point& p = points[*at];
         const double dx = p.x - x, dz = p.z - z;
         const double d2 = dx * dx + dz * dz;
@@ -350,15 +437,45 @@ bool Interpolate(const std::vector<Point>& points, const Bins& bins, double x, d
             value = p.depth;
             return true;
         }
-        if (d2 >= p.radius * p.radius) continue;
+        // Without a branch on the support, which half the points pass at
+        // random: a point beyond it adds a zero (of either sign) to sums
+        // that cannot be a negative zero, which leaves them as they were.
+        const bool reaches = d2 < p.radius * p.radius;
         const double d = std::sqrt(d2);
         const double t = (p.radius - d) / (p.radius * d);
-        weighted += t * t * p.depth;
-        weights += t * t;
+        const double w = reaches ? t * t : 0.0;
+        weighted += w * p.depth;
+        weights += w;
     }
     if (!(weights > 0) || !std::isfinite(weights) || !std::isfinite(weighted)) return false;
     value = weighted / weights;
     return true;
+}
+
+// A depth with six decimals as to_chars writes it (the exact value rounded
+// to nearest, ties to even), for the depths whose millionths stay well within
+// 53 bits and do not lie on a tie: the product with a million and its
+// rounding error (exact through fma) tell on which side of a half the exact
+// millionths lie.  Gives nullptr where it cannot tell; to_chars decides then.
+char* FixedSix(char* at, double depth) {
+    const double magnitude = std::fabs(depth);
+    if (!(magnitude < 1e9)) return nullptr;
+    const double product = magnitude * 1e6;
+    const double error = std::fma(magnitude, 1e6, -product);
+    const double whole = std::floor(product);
+    // Exact: both lie within [0.25, 1) or the difference is far below -error.
+    const double aboveHalf = (product - whole) - 0.5;
+    if (aboveHalf == -error) return nullptr;
+    const uint64_t millionths = uint64_t(whole) + (aboveHalf > -error ? 1 : 0);
+    if (std::signbit(depth)) *at++ = '-';
+    at = std::to_chars(at, at + 20, millionths / 1000000).ptr;
+    *at++ = '.';
+    uint64_t fraction = millionths % 1000000;
+    for (int d = 5; d >= 0; --d) {
+        at[d] = char('0' + fraction % 10);
+        fraction /= 10;
+    }
+    return at + 6;
 }
 
 // One line in the work file's format ("%d %d %d %lf": the depth with six
@@ -371,16 +488,20 @@ void AppendLine(std::string& lines, int i, int j, int k, double depth) {
         at = std::to_chars(at, end, v).ptr;
         *at++ = ' ';
     }
-    const auto written = std::to_chars(at, end - 1, depth, std::chars_format::fixed, 6);
-    if (written.ec != std::errc()) return;
-    at = written.ptr;
+    if (char* const fast = FixedSix(at, depth)) {
+        at = fast;
+    } else {
+        const auto written = std::to_chars(at, end - 1, depth, std::chars_format::fixed, 6);
+        if (written.ec != std::errc()) return;
+        at = written.ptr;
+    }
     *at++ = '\n';
     lines.append(line, size_t(at - line));
 }
 
-// The block's lines in the work file's format.
-std::string BlockLines(const std::vector<Point>& points, const Bins& bins, const Block& b) {
-    std::string lines;
+// The block's lines in the work file's format, in place of what `lines` held.
+void BlockLines(const std::vector<Point>& points, const Bins& bins, const Block& b, std::string& lines) {
+    lines.clear();
     lines.reserve(size_t(b.ni) * size_t(b.nj) * 2 * 32);
     for (int i = b.i0; i < b.i0 + b.ni; ++i)
         for (int j = b.j0; j < b.j0 + b.nj; ++j)
@@ -390,7 +511,6 @@ std::string BlockLines(const std::vector<Point>& points, const Bins& bins, const
                 if (Interpolate(points, bins, (i + offset) * b.s, (j + offset) * b.s, value))
                     AppendLine(lines, i, j, k, value);
             }
-    return lines;
 }
 
 // The work file of the running run.  Its lines are written aside and take
@@ -460,7 +580,11 @@ void WritePendingBlocks() {
     if (!g_run.blocks.empty() && g_work.Open()) {
         SetRadii(g_run.points);
         const Bins bins(g_run.points, g_run.blocks);
-        for (const Block& b : g_run.blocks) g_work.Write(BlockLines(g_run.points, bins, b));
+        std::string lines;
+        for (const Block& b : g_run.blocks) {
+            BlockLines(g_run.points, bins, b, lines);
+            g_work.Write(lines);
+        }
     }
     g_run.Clear();
 }
