@@ -89,7 +89,6 @@ struct Context {
     int storeWidth = 0, storeHeight = 0;  // the frame buffer's size
     int width = 0, height = 0;            // the window's size: the frame's lower-left part of the frame buffer
     std::deque<std::pair<int, int>> recent;  // the window's size at each of the last kRecentFrames frames
-    bool resized = false;                    // a frame buffer was given back since the last swap
     // The frame read back (RGBA, bottom-up rows of `width` pixels), turned
     // into the DIB's order in place on its way to the window; room for a
     // frame of the whole frame buffer.
@@ -148,14 +147,14 @@ constexpr bool kLeakChecked = zl::kLeakChecked;
 // passes a trim threshold that starts at a few hundred kilobytes and rises
 // only when some large mapped block is freed: until then every frame
 // touched its vertex buffers afresh and took three to six times as long as
-// the frames after.  The heap therefore keeps what a frame freed for the
-// next (up to kHeapKept), and blocks up to kMappedFrom - frame buffers
-// included - come from the heap, where a frame buffer given back leaves
-// pages that its successor reuses; the view gives the heap's free pages back
-// to the system when a frame buffer was given back (SwapBuffers) and when
-// it goes.
+// the frames after; and giving the heap's free pages back whenever a frame
+// buffer was given back made the next frame touch them all afresh.  The
+// heap therefore keeps what a frame freed for the next (up to kHeapKept),
+// and blocks from kMappedFrom on - the frame buffers of any window but a
+// small one - are mapped of their own, so that a frame buffer given back
+// goes back to the system at once, with nothing else of the heap's.
 constexpr int kHeapKept = 64 << 20;
-constexpr int kMappedFrom = 32 << 20;
+constexpr int kMappedFrom = 1 << 20;
 
 void PrepareDriver() {
     static std::once_flag once;
@@ -280,7 +279,6 @@ bool FollowSize(Context& c, int width, int height, int maxSide) {
         c.storeWidth = c.storeHeight = c.width = c.height = 0;
         return false;
     }
-    c.resized = Area(store) > 0;
     c.storeWidth = wanted.first;
     c.storeHeight = wanted.second;
     return true;
@@ -425,12 +423,6 @@ BOOL SwapBuffers(HDC hdc) {
         GLubyte* const px = frame + 4 * p;
         std::swap(px[0], px[2]);
         px[3] = 0;
-    }
-    // The driver gives a frame buffer's memory back once a frame drawn into
-    // its successor is done: now.
-    if (c->resized) {
-        c->resized = false;
-        zl::GiveBackFreeHeap();
     }
     BITMAPINFO bmi{};
     bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
