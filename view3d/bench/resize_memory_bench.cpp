@@ -8,10 +8,16 @@
 // the reference's (goal: 1.25 or less); and beside them the times of the
 // sequence's frames: the median, the worst and the worst as a multiple of
 // the median (goal: 4 or less: no frame of a resize freezes the view).
+// The same for the frames' processor time (the process's, driver threads
+// included), which other loads of the machine move less; and the worst
+// frame's pixels and time a pixel against the median frame's, which say how
+// much of the worst frame its own size explains (a frame of 133 times the
+// median's pixels cannot be drawn in 4 times its time).
 // Each process draws one frame at the sequence's first size before it is
 // timed, as a view shown before the user resizes it has.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,7 +45,21 @@ struct Figures {
     double before = 0, peak = 0, end = 0, destroyed = 0;  // MB resident
     double medianMs = 0, worstMs = 0;                     // the frames' times
     int worstFrame = -1;
+    double medianCpuMs = 0, worstCpuMs = 0;  // the frames' processor time
+    double medianPixels = 0, worstPixels = 0;        // the median frame's and the worst frame's
+    double medianNsPerPixel = 0, worstNsPerPixel = 0;  // each frame's time over its pixels
 };
+
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double Median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
 
 LRESULT BenchProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
 
@@ -60,26 +80,39 @@ Figures DrawFrames(const std::vector<std::pair<int, int>>& frames) {
                           &input.geo, nullptr))
         return {};
     // The frame's time is the view's: the window's own resizing is the host's.
+    std::vector<double> ms, cpuMs;
     const auto drawAt = [&](std::pair<int, int> size) {
         SetWindowPos(window, 0, 0, 0, size.first, size.second, SWP_NOMOVE | SWP_NOZORDER);
         const RECT r{0, 0, size.first, size.second};
+        const double cpuStart = CpuMs();
         const auto start = std::chrono::steady_clock::now();
         engine->Draw(&r);
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        cpuMs.push_back(CpuMs() - cpuStart);
     };
     if (!frames.empty()) drawAt(frames.front());
-    std::vector<double> ms;
+    ms.clear();
+    cpuMs.clear();
     for (const auto& size : frames) {
-        ms.push_back(drawAt(size));
+        drawAt(size);
         f.peak = std::max(f.peak, double(testsupport::ResidentBytes()) / kMB);
     }
     if (!ms.empty()) {
         const auto worst = std::max_element(ms.begin(), ms.end());
         f.worstMs = *worst;
         f.worstFrame = int(worst - ms.begin());
-        std::vector<double> sorted = ms;
-        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-        f.medianMs = sorted[sorted.size() / 2];
+        f.medianMs = Median(ms);
+        f.worstCpuMs = *std::max_element(cpuMs.begin(), cpuMs.end());
+        f.medianCpuMs = Median(cpuMs);
+        std::vector<double> pixels, nsPerPixel;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            pixels.push_back(double(frames[i].first) * frames[i].second);
+            nsPerPixel.push_back(ms[i] * 1e6 / pixels.back());
+        }
+        f.worstPixels = pixels[size_t(f.worstFrame)];
+        f.worstNsPerPixel = nsPerPixel[size_t(f.worstFrame)];
+        f.medianPixels = Median(pixels);
+        f.medianNsPerPixel = Median(nsPerPixel);
     }
     f.end = double(testsupport::ResidentBytes()) / kMB;
     engine.reset();
@@ -174,6 +207,10 @@ int main(int argc, char** argv) {
                     "%s; steady size only: median %.1f, worst %.1f\n",
                     "", o.medianMs, o.worstMs, o.worstFrame, frameRatio, kFrameGoal,
                     frameRatio <= kFrameGoal ? "met" : "NOT met", r.medianMs, r.worstMs);
+        std::printf("%-48s processor ms: median %.1f, worst %.1f, worst/median %.1fx; the worst frame has %.1fx the "
+                    "median frame's pixels, %.0f ns a pixel against a median of %.0f\n",
+                    "", o.medianCpuMs, o.worstCpuMs, o.worstCpuMs / std::max(1e-3, o.medianCpuMs),
+                    o.worstPixels / std::max(1.0, o.medianPixels), o.worstNsPerPixel, o.medianNsPerPixel);
     }
     std::printf("frame goal %s in every sequence\n", framesMet ? "met" : "NOT");
     return 0;

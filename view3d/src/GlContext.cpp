@@ -6,7 +6,9 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <GL/osmesa.h>
+#include <malloc.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +31,51 @@ namespace {
 // The frames that count as a window's recent ones.
 constexpr size_t kRecentFrames = 8;
 
+// Memory for the frames read back: mapped of its own and given back to the
+// system whole, in huge pages where the system has them, since a page
+// touched for the first time costs more than the copy into it (a frame of
+// 1920 x 1200 is 9 MB: 2,250 pages, or five huge ones).
+class FrameMemory {
+public:
+    FrameMemory() = default;
+    FrameMemory(const FrameMemory&) = delete;
+    FrameMemory& operator=(const FrameMemory&) = delete;
+    ~FrameMemory() { Release(); }
+
+    GLubyte* Data() const { return data_; }
+    size_t Bytes() const { return bytes_; }
+    explicit operator bool() const { return data_ != nullptr; }
+
+    // Room for `bytes` (the old room given back first); false when the
+    // system has none.
+    bool Take(size_t bytes) {
+        Release();
+        const size_t mapped = bytes + kHugePage;
+        void* const map = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED) return false;
+        map_ = map;
+        mapped_ = mapped;
+        // A huge page holds only an aligned stretch of the mapping.
+        data_ = reinterpret_cast<GLubyte*>((reinterpret_cast<uintptr_t>(map) + kHugePage - 1) & ~(kHugePage - 1));
+        bytes_ = bytes;
+        madvise(data_, bytes_, MADV_HUGEPAGE);
+        return true;
+    }
+    void Release() {
+        if (map_) munmap(map_, mapped_);
+        map_ = nullptr;
+        data_ = nullptr;
+        mapped_ = bytes_ = 0;
+    }
+
+private:
+    static constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    void* map_ = nullptr;
+    size_t mapped_ = 0;
+    GLubyte* data_ = nullptr;
+    size_t bytes_ = 0;
+};
+
 struct Context {
     OSMesaContext mesa = nullptr;
     // The driver's own colour buffer: one pixel, bound once.  The driver
@@ -42,11 +89,10 @@ struct Context {
     int storeWidth = 0, storeHeight = 0;  // the frame buffer's size
     int width = 0, height = 0;            // the window's size: the frame's lower-left part of the frame buffer
     std::deque<std::pair<int, int>> recent;  // the window's size at each of the last kRecentFrames frames
-    bool resized = false;                    // a frame buffer was given back since the last swap
     // The frame read back (RGBA, bottom-up rows of `width` pixels), turned
     // into the DIB's order in place on its way to the window; room for a
     // frame of the whole frame buffer.
-    std::unique_ptr<GLubyte[]> pixels;
+    FrameMemory pixels;
     ~Context() {
         if (mesa) OSMesaDestroyContext(mesa);
         zl::GiveBackFreeHeap();
@@ -91,11 +137,32 @@ constexpr bool kLeakChecked = zl::kLeakChecked;
 // driver thread is ever started; elsewhere the threads stay (they halve a
 // frame's time on several processors, and ending with the process is
 // harmless there).  A setting the user made stays.
+//
+// The driver streams a frame's vertices through buffers of half a megabyte,
+// allocated and freed in every frame (some 15 MB a frame with a chart's
+// worth of soundings), and a page the process touches for the first time
+// costs far more than drawing into it (some 12 ms a megabyte under a
+// hypervisor, against 0.05 ms for a page already touched).
+// The C library's own rule gives the heap's top back to the system once it
+// passes a trim threshold that starts at a few hundred kilobytes and rises
+// only when some large mapped block is freed: until then every frame
+// touched its vertex buffers afresh and took three to six times as long as
+// the frames after; and giving the heap's free pages back whenever a frame
+// buffer was given back made the next frame touch them all afresh.  The
+// heap therefore keeps what a frame freed for the next (up to kHeapKept),
+// and blocks from kMappedFrom on - the frame buffers of any window but a
+// small one - are mapped of their own, so that a frame buffer given back
+// goes back to the system at once, with nothing else of the heap's.
+constexpr int kHeapKept = 64 << 20;
+constexpr int kMappedFrom = 1 << 20;
+
 void PrepareDriver() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (kLeakChecked || !getenv("MESA_SHADER_CACHE_DIR")) setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
         if (kLeakChecked) setenv("LP_NUM_THREADS", "0", 0);
+        mallopt(M_MMAP_THRESHOLD, kMappedFrom);
+        mallopt(M_TRIM_THRESHOLD, kHeapKept);
     });
 }
 
@@ -200,14 +267,18 @@ bool FollowSize(Context& c, int width, int height, int maxSide) {
         // Without even the old size back there is no frame to show until a
         // later frame gets a frame buffer.
         if (Area(store) == 0 || !StoreFrameBuffer(c, store.first, store.second)) {
-            c.pixels.reset();
+            c.pixels.Release();
             c.storeWidth = c.storeHeight = c.width = c.height = 0;
         }
         return false;
     }
-    c.pixels.reset();
-    c.pixels = std::make_unique_for_overwrite<GLubyte[]>(size_t(Area(wanted)) * 4);
-    c.resized = Area(store) > 0;
+    // The room for the frame read back follows the frame buffer, kept while
+    // it is neither too small nor more than twice what the frame buffer needs.
+    const size_t frameBytes = size_t(Area(wanted)) * 4;
+    if ((c.pixels.Bytes() < frameBytes || c.pixels.Bytes() / 2 > frameBytes) && !c.pixels.Take(frameBytes)) {
+        c.storeWidth = c.storeHeight = c.width = c.height = 0;
+        return false;
+    }
     c.storeWidth = wanted.first;
     c.storeHeight = wanted.second;
     return true;
@@ -346,18 +417,12 @@ BOOL SwapBuffers(HDC hdc) {
     if (!c->pixels) return FALSE;
     // The frame as GDI takes it: BGR and a zero byte a pixel, bottom-up.
     const size_t pixels = size_t(c->width) * size_t(c->height);
-    GLubyte* const frame = c->pixels.get();
+    GLubyte* const frame = c->pixels.Data();
     glReadPixels(0, 0, c->width, c->height, GL_RGBA, GL_UNSIGNED_BYTE, frame);
     for (size_t p = 0; p < pixels; ++p) {
         GLubyte* const px = frame + 4 * p;
         std::swap(px[0], px[2]);
         px[3] = 0;
-    }
-    // The driver gives a frame buffer's memory back once a frame drawn into
-    // its successor is done: now.
-    if (c->resized) {
-        c->resized = false;
-        zl::GiveBackFreeHeap();
     }
     BITMAPINFO bmi{};
     bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
