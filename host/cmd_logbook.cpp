@@ -873,7 +873,11 @@ int Import(const std::string& folder, const std::string& file, const std::string
     const LONG missing = tally.Missing(folder, &stored, &unchecked);
     const std::string today = DayName(logbook::WholeDay(now));
     const bool stopped = host::Interrupted();
-    if (stopped && hr == S_OK && SUCCEEDED(closed) && missing == 0 && unchecked == 0) {
+    // The days read back decide: a write the disk refused that the recorder
+    // then stored again (or a wait for one that ran out) leaves a failure in
+    // its answers though every record is in its day.
+    const bool allStored = missing == 0 && unchecked == 0 && (hr == S_OK || handed == rest.size());
+    if (stopped && allStored) {
         PrintDayFiles(folder);
         const int filedNow = int(handed);
         return host::Stopped(std::to_string(before + filedNow) + " of " + std::to_string(parsed.size()) +
@@ -884,7 +888,7 @@ int Import(const std::string& folder, const std::string& file, const std::string
                                                      "filed are not filed twice)"
                                                    : ""));
     }
-    if (!stopped && hr == S_OK && SUCCEEDED(closed) && missing == 0 && unchecked == 0) {
+    if (!stopped && allStored && handed == rest.size()) {
         std::printf("import: all lines\n");
         // The lines go through a started recorder, and a recorder files its
         // own record at every start and stop: said, as the user asked for

@@ -57,8 +57,9 @@ sweep() {  # sweep NAME ARGS... (R/ in an argument: the run's folder; stdin: $WO
     # count, which the recorder's reads running beside it leave as it is.
     local walk
     walk=$(ZL_FAULTS="list:files.*:0" TMPDIR="$WORK/r/tmp" "$HOST" "${args[@]}" <"$WORK/lines" 2>&1 >/dev/null |
-        awk -v below="${BELOW:-1000000}" '$1 == "ZL_FAULTS" && $3 < below && $4 ~ /^files\.(write|flush|setsize|rename)$/ {
-            n[$4]++ } END { for (k in n) { print k ":0"; if (n[k] > 1 && !first) print k ":" n[k] - 1 } }' \
+        awk -v from="${FROM:-0}" -v below="${BELOW:-1000000}" '$1 == "ZL_FAULTS" && $4 ~ /^files\.(write|flush|setsize|rename)$/ {
+            i = n[$4]++; if ($3 >= from && $3 < below) { if (!($4 in f)) f[$4] = i; l[$4] = i } }
+            END { for (k in f) { print k ":" f[k]; if (l[k] > f[k] && !first) print k ":" l[k] } }' \
             first="${FIRST_ONLY:-}")
     [[ -n "$walk" ]] || fail "$name: the listing run listed no write step"
     for n in $walk; do
@@ -88,9 +89,11 @@ mkdir "$WORK/third"
 "$HOST" logbook --folder "$WORK/third" export 20240603 "$WORK/import.txt" >/dev/null
 # A recorder's run takes seconds: the record's first step of each kind only.
 FIRST_ONLY=1 sweep record logbook --folder R/log record
-# The import's own steps (its temporary file); the recorder's are the
-# record's.
+# The import's own steps (its temporary file), then the recorder's that
+# file its lines: an import whose every line was stored says so as the
+# clean run does, one that lost a line names the full disk.
 BELOW=6 sweep import logbook --folder R/log import "$WORK/import.txt"
+FROM=6 sweep "import's recorder" logbook --folder R/log import "$WORK/import.txt"
 sweep "archive new" logbook --folder R/log archive R/new.arc "20240601|20240602"
 sweep "archive append" logbook --folder R/log archive R/one.arc 20240602
 sweep "archive --delete" logbook --folder R/log archive R/one.arc "20240601|20240602" --delete
