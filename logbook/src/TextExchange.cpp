@@ -242,7 +242,6 @@ HRESULT CLogBook::ImportFromTxt(BSTR FileName) {
         if (!f.Open(zl::BstrPathToAnsi(FileName), TextFile::Mode::kRead)) return E_INVALIDARG;
         if (!shared_->running) return S_FALSE;
         bool refused = false;
-        HRESULT lost = S_OK;  // why the writer gave up a record, the first one
         std::string line;
         int lineNo = 0;
         while (f.ReadLine(&line)) {
@@ -279,14 +278,9 @@ HRESULT CLogBook::ImportFromTxt(BSTR FileName) {
             row.d4 = r.data[3];
             row.remark = r.remark;
             const zl::Bstr remark = zl::Bstr::FromAnsi(r.remark);
-            // A record the writer could not store answers why (a full disk):
-            // the caller can name it, not only that the import failed.
-            if (const HRESULT queued = QueueRecord(std::move(row), remark.get()); FAILED(queued)) {
-                refused = true;
-                if (SUCCEEDED(lost)) lost = queued;
-            }
+            if (FAILED(QueueRecord(std::move(row), remark.get()))) refused = true;
         }
-        const HRESULT result = FAILED(lost) ? lost : refused || f.Failed() ? E_FAIL : S_OK;
+        const HRESULT result = refused || f.Failed() ? E_FAIL : S_OK;
         // A grid requeries on Changed: it follows a whole import only, once
         // the writer has stored it.
         if (result == S_OK) QueueCommand(3, 0.0, std::string());
