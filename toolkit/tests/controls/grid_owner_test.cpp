@@ -1797,9 +1797,17 @@ void PostTypeAhead(HWND w, const std::string& text) {
     }
 }
 
-// How an edit of the typed cell opened.
-enum class Opening { kF2, kLetter, kClick };
-const char* OpeningName(Opening o) { return o == Opening::kF2 ? "F2" : o == Opening::kLetter ? "a letter" : "a click"; }
+// How an edit of the typed cell opened: Tab opens it from an edit of the
+// cell before it.
+enum class Opening { kF2, kLetter, kClick, kTab };
+const char* OpeningName(Opening o) {
+    switch (o) {
+        case Opening::kF2: return "F2";
+        case Opening::kLetter: return "a letter";
+        case Opening::kClick: return "a click";
+        default: return "Tab";
+    }
+}
 
 // Where a box comes between what the user typed before it and after it: the
 // owner's own call between the two, or a notification told while the edit
@@ -1866,6 +1874,14 @@ TEST_F(GridOwnerTest, TypingAroundABoxEndsAsWithoutIt) {
                 if (opening == Opening::kF2) Key(VK_F2);
                 break;
             case Opening::kClick: Click(1, 1); break;
+            case Opening::kTab:
+                g->selectCell(0, 1, false);
+                g->requestFocus();
+                Key(VK_F2);
+                EXPECT_EQ(g->editColumn(), 0);
+                Key(VK_TAB);
+                EXPECT_EQ(g->editColumn(), 1);
+                break;
         }
         TypeKeys(k.before);
         if (k.dropped) {
@@ -1904,11 +1920,14 @@ TEST_F(GridOwnerTest, TypingAroundABoxEndsAsWithoutIt) {
         return end;
     };
     for (const Kind& k : kinds) {
-        for (Opening opening : {Opening::kF2, Opening::kLetter, Opening::kClick}) {
+        for (Opening opening : {Opening::kF2, Opening::kLetter, Opening::kClick, Opening::kTab}) {
             SCOPED_TRACE(std::string(k.what) + ", opened by " + OpeningName(opening));
             const End alone = run(k, opening, BoxMoment::kNone, Asker::kToolkitMessage);
-            // Both parts reached the cell.
-            ASSERT_EQ(alone.committed.size(), 1u);
+            // Both parts reached the cell (after the cell Tab left, unchanged).
+            ASSERT_EQ(alone.committed.size(), opening == Opening::kTab ? 2u : 1u);
+            if (opening == Opening::kTab) {
+                EXPECT_EQ(alone.committed.front(), "a1");
+            }
             EXPECT_FALSE(alone.open);
             EXPECT_TRUE(alone.focusInGrid);
             for (BoxMoment moment : {BoxMoment::kOwnCall, BoxMoment::kTypeAhead}) {
