@@ -247,7 +247,7 @@ class Session {
 public:
     // `boxes`: the owner's boxes are shown; without them the input queued
     // for the grid while one would be up is posted as the box's loop would
-    // have dispatched it, and what the box covered is drawn again.
+    // have dispatched it (a box closing paints nothing of the grid again).
     Session(HWND host, Script& script, bool boxes) : host_(host), script_(script), showBoxes_(boxes) {}
     ~Session() { deleteGrid(); }
 
@@ -793,9 +793,6 @@ int Session::passBox() {
     } else if (grid_->textEditor() != nullptr) {
         for (char c : p.typed) PostMessageA(grid_->textEditor()->getWindow(), WM_CHAR, WPARAM(std::uint8_t(c)), 1);
     }
-    // The box covered the owner's window: it is drawn again once the input
-    // before it is done, as when a box closes.
-    RedrawWindow(owner_.getWindow(), nullptr, 0, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     // Return answers the default button, NO.
     return p.byReturn ? IDNO : int(p.answer);
 }
