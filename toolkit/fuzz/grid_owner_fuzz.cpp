@@ -42,6 +42,11 @@
 //   cell changes;
 // - the row count, the visible rows and the scroll ranges agree with the
 //   model; and now and then, that the screen is what a full repaint draws.
+// And a script in which the owner asked with a box is run a second time
+// without its boxes (what each box's loop was given posted to the grid all
+// the same): both runs end alike, in the owner's values, the rows and
+// columns, the open edit and its editor's text, the current cell, the
+// selection, the focus and the first row shown, whatever the box's loop got.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
