@@ -337,6 +337,8 @@ private:
         // the editor.
         bool byReturn = false;
         std::string typed;
+        // The window that had the focus as the box came.
+        HWND focus = GetFocus();
     };
     std::vector<Pending> boxes_;
     bool refuseNextCommit_ = false;
@@ -609,6 +611,7 @@ int Session::answer(ToolkitEvent& e) {
                     case kCellText:
                         if (entered->vt != VT_BSTR) Fail("a text commit without a text");
                         stored.text = zl::BstrToAnsi(entered->bstrVal);
+                        TRACE("   committed \"%s\"\n", stored.text.c_str());
                         break;
                     case kCellLong:
                         if (entered->vt != VT_I4) Fail("a number commit without a number");
@@ -668,14 +671,20 @@ void Session::postQueuedInput(int count) {
     const HWND w = grid_->getWindow();
     const RECT client = grid_->getClientRect();
     const int width = std::max<int>(client.right, 1), height = std::max<int>(client.bottom, 1);
+    // Keys typed before the box took the focus were queued for the window
+    // that had it (the grid, its editor or its choice's field).
+    const HWND had = boxes_.empty() ? 0 : boxes_.back().focus;
+    const HWND focus = had != 0 && IsWindow(had) && (had == w || IsChild(w, had)) ? had : w;
+    // Keys typed after a click go where the click put the focus, which no
+    // window named beforehand stands for: none is queued after one.
+    bool clicked = false;
     for (int i = 0; i < count && script_.more(); ++i) {
-        const int kind = script_.byte() % 5, a = script_.byte(), b = script_.byte();
+        const int kind = script_.byte() % 5;
+        const int a = script_.byte(), b = script_.byte();
         const LPARAM at = MAKELPARAM(a * width / 256, b * height / 256);
-        // Keys typed before the box took the focus were queued for the
-        // window that had it.
-        HWND focus = w;
-        if (grid_->textEditor() != nullptr) focus = grid_->textEditor()->getWindow();
-        TRACE("   queued %d (%d, %d)\n", kind, a, b);
+        TRACE("   queued %d (%d, %d) to %s\n", kind, a, b, focus == w ? "the grid" : "a window in it");
+        if (kind <= 1) clicked = true;
+        else if (clicked && (kind == 2 || kind == 3)) continue;
         if (kind != 3) queuedOther_ = true;
         switch (kind) {
             case 0:
@@ -696,7 +705,7 @@ void Session::postQueuedInput(int count) {
             case 3: {
                 static const char kChars[] = "xyz019.-";
                 PostMessageA(focus, WM_CHAR, WPARAM(kChars[a & 7]), 1);
-                if (focus != w) queuedChars_ += kChars[a & 7];
+                if (grid_->textEditor() != nullptr && focus == grid_->textEditor()->getWindow()) queuedChars_ += kChars[a & 7];
                 else queuedOther_ = true;
                 break;
             }
@@ -791,13 +800,12 @@ int Session::showBox(int kind, int style) {
 
 int Session::passBox() {
     const Pending p = boxes_.back();
-    boxes_.pop_back();
-    if (grid_ == nullptr) return p.byReturn ? IDNO : int(p.answer);
-    if (!p.byReturn) {
+    if (grid_ != nullptr && !p.byReturn) {
         postQueuedInput(p.queued);
-    } else if (grid_->textEditor() != nullptr) {
+    } else if (grid_ != nullptr && grid_->textEditor() != nullptr) {
         for (char c : p.typed) PostMessageA(grid_->textEditor()->getWindow(), WM_CHAR, WPARAM(std::uint8_t(c)), 1);
     }
+    boxes_.pop_back();
     // Return answers the default button, NO.
     return p.byReturn ? IDNO : int(p.answer);
 }
