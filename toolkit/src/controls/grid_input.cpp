@@ -690,6 +690,21 @@ int cXGrid::processEvent(ToolkitEvent* event) {
         if (editOpen() && !focusInBox()) endEditNow(true);
         return 1;
     }
+    if (event->type == TE_FOCUS_GAINED && event->source == this && event->detail1 != 0 && editOpen() && !editing_) {
+        // Given back after a box while an edit is open: the grid asked for
+        // the focus under the box after its editor did (the character of a
+        // key typed for it before the box came), and the edit goes on as
+        // when the grid takes the focus from its editor then.
+        cXComponent* editor = textEditor_ != nullptr ? static_cast<cXComponent*>(textEditor_.get())
+                                                     : static_cast<cXComponent*>(choiceEditor_.get());
+        if (!keyStartedEdit_) {
+            endEditNow(true);
+        } else if (editor != nullptr) {
+            keyStartedEdit_ = false;
+            editor->requestFocus();
+        }
+        if (!entry.alive()) return 1;
+    }
     const bool killFocus = (fromChoice && event->type == TE_COMMAND && (event->detail5 & 0xFFFF) == CBN_KILLFOCUS) ||
                            ((fromChoice || fromText) && event->type == TE_FOCUS_LOST);
     if (killFocus) {

@@ -2025,22 +2025,31 @@ TEST_F(GridOwnerTest, AnEditWhoseWindowGoesInsideABoxIsCommitted) {
 }
 
 // A box the owner shows from its own code while the grid has the focus: a
-// click queued meanwhile opens an edit under the box, which has the focus
-// once the box is gone, so that the user's next keys reach it.
+// click, or a key typed for the grid before the box took the focus (Return,
+// F2: the loop makes the key's character, which goes to the grid too),
+// opens an edit under the box, which has the focus once the box is gone, so
+// that the user's next keys reach it.
 TEST_F(GridOwnerTest, AnEditOpenedUnderABoxHasTheFocusAfterIt) {
-    for (Asker asker : {Asker::kToolkitMessage, Asker::kToolkitInput, Asker::kPlatformMessage}) {
-        SCOPED_TRACE(AskerName(asker));
-        OwnedGrid* g = MakeGrid(2, 6);
-        g->requestFocus();
-        Pump();
-        AskDiscard(asker, g, [g] { PostClick(g, X(1), Y(3)); });
-        Pump();
-        ASSERT_TRUE(g->editOpen());
-        ASSERT_NE(g->textEditor(), nullptr);
-        EXPECT_EQ(GetFocus(), g->textEditor()->getWindow());
-        TypeKeys("zz");
-        Key(VK_RETURN);
-        EXPECT_EQ(Text(1, 3), "zz");
+    for (UINT key : {0u, UINT(VK_RETURN), UINT(VK_F2)}) {
+        for (Asker asker : {Asker::kToolkitMessage, Asker::kToolkitInput, Asker::kPlatformMessage}) {
+            SCOPED_TRACE(std::string(key == 0 ? "a click" : key == VK_RETURN ? "Return" : "F2") + ", " +
+                         AskerName(asker));
+            OwnedGrid* g = MakeGrid(2, 6);
+            g->selectCell(1, 3, false);
+            g->requestFocus();
+            Pump();
+            AskDiscard(asker, g, [g, key] {
+                if (key == 0) PostClick(g, X(1), Y(3));
+                else PostKeys(g->getWindow(), {key}, "");
+            });
+            Pump();
+            ASSERT_TRUE(g->editOpen());
+            ASSERT_NE(g->textEditor(), nullptr);
+            EXPECT_EQ(GetFocus(), g->textEditor()->getWindow());
+            TypeKeys("zz");
+            Key(VK_RETURN);
+            EXPECT_EQ(Text(1, 3), "zz");
+        }
     }
 }
 
