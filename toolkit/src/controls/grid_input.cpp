@@ -980,6 +980,8 @@ void cXGrid::endEditNow(bool commit) {
     edit_.set(-1, -1);
     keyStartedEdit_ = false;
     charStartsEdit_ = false;
+    // The editor had the focus when a box took it.
+    const bool focusLeftForBox = focusLeftEdit_;
     focusLeftEdit_ = false;
     editing_ = true;
     changed();
@@ -988,7 +990,10 @@ void cXGrid::endEditNow(bool commit) {
         // The grid takes the focus from its editor, never from a window
         // outside it: an edit that ends because a box took the focus (or
         // whose owner showed one) leaves the focus where the box put it.
-        const bool takeFocus = !focusOutside();
+        // An edit ended under a box that took the focus from its editor (by
+        // input queued for the grid) leaves it to the grid once the box is
+        // gone, as the same input without the box does.
+        const bool takeFocus = !focusOutside() || (focusLeftForBox && focusInBox());
         // Destroyed without a word: its window leaves with the focus.
         text.reset();
         if (choice != nullptr) {

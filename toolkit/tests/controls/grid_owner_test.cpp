@@ -2053,6 +2053,28 @@ TEST_F(GridOwnerTest, AnEditOpenedUnderABoxHasTheFocusAfterIt) {
     }
 }
 
+// A box the owner shows from its own code over an edit that has the focus:
+// the wheel turned before the box took the focus scrolls under it, which
+// ends the edit; once the box is gone the grid has the focus, as without
+// the box, so that the user's next keys move in it.
+TEST_F(GridOwnerTest, AnEditEndedUnderABoxLeavesTheFocusWithTheGrid) {
+    for (Asker asker : {Asker::kToolkitMessage, Asker::kToolkitInput, Asker::kPlatformMessage}) {
+        SCOPED_TRACE(AskerName(asker));
+        OwnedGrid* g = MakeGrid(2, 30);
+        Click(0, 1);
+        ASSERT_TRUE(g->editOpen());
+        AskDiscard(asker, g, [g] {
+            PostMessageA(g->getWindow(), WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), MAKELPARAM(X(0), Y(3)));
+        });
+        Pump();
+        EXPECT_FALSE(g->editOpen());
+        EXPECT_EQ(GetFocus(), g->getWindow());
+        const int row = g->getCurrentRow();
+        Key(VK_DOWN);
+        EXPECT_EQ(g->getCurrentRow(), row + 1);
+    }
+}
+
 // An owner that sizes the columns to their texts when told of a reload, and
 // deletes the grid when told of the cache load that the measuring sets off:
 // the grid reads nothing of itself afterwards (the sanitizer build sees it).
