@@ -42,6 +42,11 @@
 //   cell changes;
 // - the row count, the visible rows and the scroll ranges agree with the
 //   model; and now and then, that the screen is what a full repaint draws.
+// And a script in which the owner asked with a box is run a second time
+// without its boxes (what each box's loop was given posted to the grid all
+// the same): both runs end alike, in the owner's values, the rows and
+// columns, the open edit and its editor's text, the current cell, the
+// selection, the focus and the first row shown, whatever the box's loop got.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -144,6 +149,7 @@ struct Row {
     int id = 0;
     bool hidden = false;
     std::vector<Value> cells;  // by column descriptor
+    bool operator==(const Row& o) const { return id == o.id && hidden == o.hidden && cells == o.cells; }
 };
 
 constexpr int kRowHeight = 22;  // the test font's 16 pixels + 6
@@ -224,13 +230,37 @@ public:
     Session* session = nullptr;
 };
 
+// Where a run ends: the owner's model and the grid's state over it, each
+// named by identity (columns by descriptor, rows by id), so that a run with
+// the owner's boxes and the same run without them compare.
+struct End {
+    bool alive = false;
+    std::vector<int> columns;          // descriptors in display order
+    std::vector<int> hiddenColumns;    // descriptors
+    std::vector<int> rows;             // ids in display order
+    std::map<int, Row> model;          // by id
+    std::pair<int, int> current{-1, -1};
+    std::vector<int> selected;         // ids
+    std::pair<int, int> edit{-1, -1};  // the open edit's cell
+    std::string editor;                // what its editor holds
+    int focus = 0;                     // 0 elsewhere, 1 the grid, 2 its editor
+    int position = 0;                  // the first row shown
+    int steps = 0;
+};
+
 class Session {
 public:
-    Session(HWND host, Script& script) : host_(host), script_(script) {}
+    // `boxes`: the owner's boxes are shown; without them the input queued
+    // for the grid while one would be up is posted as the box's loop would
+    // have dispatched it (a box closing paints nothing of the grid again).
+    Session(HWND host, Script& script, bool boxes) : host_(host), script_(script), showBoxes_(boxes) {}
     ~Session() { deleteGrid(); }
 
     void run();
     int answer(ToolkitEvent& e);
+    // Boxes the owner asked the user with (shown or passed by).
+    int boxCases() const { return boxCases_; }
+    End end();
 
 private:
     // ---- set-up ----
@@ -266,6 +296,8 @@ private:
     // after characters typed for the editor before the box came up.
     void askOverEdit(int a, int b);
     int showBox(int kind, int style);
+    // The run without the box: what its loop would have been given is posted.
+    int passBox();
     void postQueuedInput(int count);
     void pump();
     void deleteGrid();
@@ -279,6 +311,8 @@ private:
 
     HWND host_;
     Script& script_;
+    const bool showBoxes_;
+    int boxCases_ = 0;
     Owner owner_;
     cXGrid* grid_ = nullptr;
     bool virtual_ = false;
@@ -303,6 +337,8 @@ private:
         // the editor.
         bool byReturn = false;
         std::string typed;
+        // The window that had the focus as the box came.
+        HWND focus = GetFocus();
     };
     std::vector<Pending> boxes_;
     bool refuseNextCommit_ = false;
@@ -575,6 +611,7 @@ int Session::answer(ToolkitEvent& e) {
                     case kCellText:
                         if (entered->vt != VT_BSTR) Fail("a text commit without a text");
                         stored.text = zl::BstrToAnsi(entered->bstrVal);
+                        TRACE("   committed \"%s\"\n", stored.text.c_str());
                         break;
                     case kCellLong:
                         if (entered->vt != VT_I4) Fail("a number commit without a number");
@@ -634,14 +671,20 @@ void Session::postQueuedInput(int count) {
     const HWND w = grid_->getWindow();
     const RECT client = grid_->getClientRect();
     const int width = std::max<int>(client.right, 1), height = std::max<int>(client.bottom, 1);
+    // Keys typed before the box took the focus were queued for the window
+    // that had it (the grid, its editor or its choice's field).
+    const HWND had = boxes_.empty() ? 0 : boxes_.back().focus;
+    const HWND focus = had != 0 && IsWindow(had) && (had == w || IsChild(w, had)) ? had : w;
+    // Keys typed after a click go where the click put the focus, which no
+    // window named beforehand stands for: none is queued after one.
+    bool clicked = false;
     for (int i = 0; i < count && script_.more(); ++i) {
-        const int kind = script_.byte() % 5, a = script_.byte(), b = script_.byte();
+        const int kind = script_.byte() % 5;
+        const int a = script_.byte(), b = script_.byte();
         const LPARAM at = MAKELPARAM(a * width / 256, b * height / 256);
-        // Keys typed before the box took the focus were queued for the
-        // window that had it.
-        HWND focus = w;
-        if (grid_->textEditor() != nullptr) focus = grid_->textEditor()->getWindow();
-        TRACE("   queued %d (%d, %d)\n", kind, a, b);
+        TRACE("   queued %d (%d, %d) to %s\n", kind, a, b, focus == w ? "the grid" : "a window in it");
+        if (kind <= 1) clicked = true;
+        else if (clicked && (kind == 2 || kind == 3)) continue;
         if (kind != 3) queuedOther_ = true;
         switch (kind) {
             case 0:
@@ -662,7 +705,7 @@ void Session::postQueuedInput(int count) {
             case 3: {
                 static const char kChars[] = "xyz019.-";
                 PostMessageA(focus, WM_CHAR, WPARAM(kChars[a & 7]), 1);
-                if (focus != w) queuedChars_ += kChars[a & 7];
+                if (grid_->textEditor() != nullptr && focus == grid_->textEditor()->getWindow()) queuedChars_ += kChars[a & 7];
                 else queuedOther_ = true;
                 break;
             }
@@ -692,6 +735,7 @@ void Session::openBox(bool inputBox, int a, int b) {
         queuedChars_.clear();
         queuedOther_ = false;
     }
+    ++boxCases_;
     boxes_.push_back(Pending{a % 5, answer, false, ""});
     TRACE("   %s box, %d queued\n", inputBox ? "input" : "message", a % 5);
     showBox(inputBox ? 1 : 2, inputBox ? 1 : int(MB_YESNO));
@@ -712,6 +756,7 @@ constexpr int kUnanswered = 99;
 // MessageBoxA) with the style; the innermost pending answer is given once
 // it is up.  The box's answer.
 int Session::showBox(int kind, int style) {
+    if (!showBoxes_) return passBox();
     auto onShown = [this](HWND box) {
         if (boxes_.empty()) return;
         const Pending p = boxes_.back();
@@ -753,6 +798,18 @@ int Session::showBox(int kind, int style) {
     return answer;
 }
 
+int Session::passBox() {
+    const Pending p = boxes_.back();
+    if (grid_ != nullptr && !p.byReturn) {
+        postQueuedInput(p.queued);
+    } else if (grid_ != nullptr && grid_->textEditor() != nullptr) {
+        for (char c : p.typed) PostMessageA(grid_->textEditor()->getWindow(), WM_CHAR, WPARAM(std::uint8_t(c)), 1);
+    }
+    boxes_.pop_back();
+    // Return answers the default button, NO.
+    return p.byReturn ? IDNO : int(p.answer);
+}
+
 void Session::askOverEdit(int a, int b) {
     if (boxes_.size() >= 3) return;
     const int kind = a % 3;
@@ -766,6 +823,7 @@ void Session::askOverEdit(int a, int b) {
     // it stands now (a copy of it, caret and selection included).
     const std::optional<std::string> withoutBox =
         editor != nullptr ? EditorCopy(*editor).typed(p.typed) : std::optional<std::string>();
+    ++boxCases_;
     boxes_.push_back(p);
     TRACE("   ask over edit %d,%d, box %d, typed %s, %s\n", column, row, kind, p.typed.c_str(), inside ? "inside" : "own call");
     const int answer = showBox(kind, (kind == 2 ? int(MB_YESNO) : 4) | int(MB_DEFBUTTON2));
@@ -1312,6 +1370,76 @@ void Session::checkCells() {
     }
 }
 
+End Session::end() {
+    End e;
+    e.steps = steps_;
+    e.model = virtual_ ? std::map<int, Row>() : stored_;
+    if (virtual_) {
+        for (const Row& r : rows_) e.model[r.id] = r;
+    }
+    if (grid_ == nullptr) return e;
+    e.alive = true;
+    checking_ = true;
+    for (int c = 0; c < grid_->getColumnCount(); ++c) {
+        e.columns.push_back(descriptorAt(c));
+        if (!grid_->isColumnVisible(c)) e.hiddenColumns.push_back(descriptorAt(c));
+    }
+    for (int r = 0; r < grid_->getRowCount(); ++r) {
+        e.rows.push_back(idAt(r));
+        if (grid_->isRowSelected(r)) e.selected.push_back(idAt(r));
+    }
+    e.current = {descriptorAt(grid_->getCurrentColumn()), idAt(grid_->getCurrentRow())};
+    if (grid_->editOpen()) {
+        e.edit = {descriptorAt(grid_->editColumn()), idAt(grid_->editRow())};
+        if (grid_->textEditor() != nullptr) e.editor = grid_->textEditor()->getText().c_str();
+        else if (grid_->choiceEditor() != nullptr) e.editor = grid_->choiceEditor()->getText().c_str();
+    }
+    const HWND focus = GetFocus();
+    if (focus != 0 && focus == grid_->getWindow()) e.focus = 1;
+    if (focus != 0 && grid_->textEditor() != nullptr && focus == grid_->textEditor()->getWindow()) e.focus = 2;
+    if (focus != 0 && grid_->choiceEditor() != nullptr &&
+        (focus == grid_->choiceEditor()->getWindow() || IsChild(grid_->choiceEditor()->getOuterWindow(), focus))) {
+        e.focus = 2;
+    }
+    e.position = grid_->verticalPosition();
+    checking_ = false;
+    return e;
+}
+
+// The first way the run with boxes ends otherwise than the run without
+// them, or nullptr.
+const char* Differs(const End& a, const End& b) {
+    if (a.steps != b.steps) return "the steps taken";
+    if (a.alive != b.alive) return "whether the grid lives";
+    if (a.model != b.model) return "the owner's rows and values";
+    if (a.columns != b.columns) return "the columns' order";
+    if (a.hiddenColumns != b.hiddenColumns) return "the hidden columns";
+    if (a.rows != b.rows) return "the rows' order";
+    if (a.edit != b.edit) return "the open edit";
+    if (a.editor != b.editor) return "what the open editor holds";
+    if (a.current != b.current) return "the current cell";
+    if (a.selected != b.selected) return "the selected rows";
+    if (a.focus != b.focus) return "where the focus is";
+    if (a.position != b.position) return "the first row shown";
+    return nullptr;
+}
+
+void Print(const char* what, const End& e) {
+    std::fprintf(stderr, "%s: %s, %d steps, edit %d,%d \"%s\", current %d,%d, focus %d, position %d\n  rows:", what,
+                 e.alive ? "alive" : "deleted", e.steps, e.edit.first, e.edit.second, e.editor.c_str(), e.current.first,
+                 e.current.second, e.focus, e.position);
+    for (int id : e.rows) std::fprintf(stderr, " %d", id);
+    std::fprintf(stderr, "\n  selected:");
+    for (int id : e.selected) std::fprintf(stderr, " %d", id);
+    std::fprintf(stderr, "\n  model:");
+    for (const auto& [id, row] : e.model) {
+        std::fprintf(stderr, " %d%s[", id, row.hidden ? "h" : "");
+        for (const Value& v : row.cells) std::fprintf(stderr, " %s/%d/%g", v.text.c_str(), int(v.number), v.real);
+        std::fprintf(stderr, " ]");
+    }
+    std::fprintf(stderr, "\n");
+}
+
 // ---------------------------------------------------------------------------
 // The window the grids live in
 // ---------------------------------------------------------------------------
@@ -1326,18 +1454,38 @@ HWND Host() {
     return host;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const HWND host = Host();
-    if (host == 0) return 0;
+// One run of the script, with the owner's boxes or without them: where it
+// ends, and how many boxes the owner asked with.
+std::pair<End, int> Run(const std::uint8_t* data, std::size_t size, bool boxes) {
     testsupport::Pump();
     Script script(data, size);
+    std::pair<End, int> out;
     {
-        auto session = std::make_unique<Session>(host, script);
+        auto session = std::make_unique<Session>(Host(), script, boxes);
         session->run();
+        out = {session->end(), session->boxCases()};
     }
     input::Reset();
     testsupport::Pump();
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (Host() == 0) return 0;
+    const auto [withBoxes, boxes] = Run(data, size, true);
+    if (boxes == 0) return 0;
+    // Every box ends as if it had not been: the same script without them
+    // (the input queued while each was up given to the grid all the same)
+    // ends alike.
+    TRACE("--- the same run without the boxes\n");
+    const End without = Run(data, size, false).first;
+    if (const char* what = Differs(withBoxes, without)) {
+        Print("with the boxes", withBoxes);
+        Print("without them", without);
+        std::fprintf(stderr, "grid fuzz: a run with the owner's boxes ends otherwise than without them: %s\n", what);
+        std::abort();
+    }
     return 0;
 }

@@ -690,6 +690,21 @@ int cXGrid::processEvent(ToolkitEvent* event) {
         if (editOpen() && !focusInBox()) endEditNow(true);
         return 1;
     }
+    if (event->type == TE_FOCUS_GAINED && event->source == this && event->detail1 != 0 && editOpen() && !editing_) {
+        // Given back after a box while an edit is open: the grid asked for
+        // the focus under the box after its editor did (the character of a
+        // key typed for it before the box came), and the edit goes on as
+        // when the grid takes the focus from its editor then.
+        cXComponent* editor = textEditor_ != nullptr ? static_cast<cXComponent*>(textEditor_.get())
+                                                     : static_cast<cXComponent*>(choiceEditor_.get());
+        if (!keyStartedEdit_) {
+            endEditNow(true);
+        } else if (editor != nullptr) {
+            keyStartedEdit_ = false;
+            editor->requestFocus();
+        }
+        if (!entry.alive()) return 1;
+    }
     const bool killFocus = (fromChoice && event->type == TE_COMMAND && (event->detail5 & 0xFFFF) == CBN_KILLFOCUS) ||
                            ((fromChoice || fromText) && event->type == TE_FOCUS_LOST);
     if (killFocus) {
@@ -965,6 +980,8 @@ void cXGrid::endEditNow(bool commit) {
     edit_.set(-1, -1);
     keyStartedEdit_ = false;
     charStartsEdit_ = false;
+    // The editor had the focus when a box took it.
+    const bool focusLeftForBox = focusLeftEdit_;
     focusLeftEdit_ = false;
     editing_ = true;
     changed();
@@ -973,7 +990,10 @@ void cXGrid::endEditNow(bool commit) {
         // The grid takes the focus from its editor, never from a window
         // outside it: an edit that ends because a box took the focus (or
         // whose owner showed one) leaves the focus where the box put it.
-        const bool takeFocus = !focusOutside();
+        // An edit ended under a box that took the focus from its editor (by
+        // input queued for the grid) leaves it to the grid once the box is
+        // gone, as the same input without the box does.
+        const bool takeFocus = !focusOutside() || (focusLeftForBox && focusInBox());
         // Destroyed without a word: its window leaves with the focus.
         text.reset();
         if (choice != nullptr) {

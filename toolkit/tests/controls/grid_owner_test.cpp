@@ -1797,9 +1797,17 @@ void PostTypeAhead(HWND w, const std::string& text) {
     }
 }
 
-// How an edit of the typed cell opened.
-enum class Opening { kF2, kLetter, kClick };
-const char* OpeningName(Opening o) { return o == Opening::kF2 ? "F2" : o == Opening::kLetter ? "a letter" : "a click"; }
+// How an edit of the typed cell opened: Tab opens it from an edit of the
+// cell before it.
+enum class Opening { kF2, kLetter, kClick, kTab };
+const char* OpeningName(Opening o) {
+    switch (o) {
+        case Opening::kF2: return "F2";
+        case Opening::kLetter: return "a letter";
+        case Opening::kClick: return "a click";
+        default: return "Tab";
+    }
+}
 
 // Where a box comes between what the user typed before it and after it: the
 // owner's own call between the two, or a notification told while the edit
@@ -1866,6 +1874,14 @@ TEST_F(GridOwnerTest, TypingAroundABoxEndsAsWithoutIt) {
                 if (opening == Opening::kF2) Key(VK_F2);
                 break;
             case Opening::kClick: Click(1, 1); break;
+            case Opening::kTab:
+                g->selectCell(0, 1, false);
+                g->requestFocus();
+                Key(VK_F2);
+                EXPECT_EQ(g->editColumn(), 0);
+                Key(VK_TAB);
+                EXPECT_EQ(g->editColumn(), 1);
+                break;
         }
         TypeKeys(k.before);
         if (k.dropped) {
@@ -1904,11 +1920,14 @@ TEST_F(GridOwnerTest, TypingAroundABoxEndsAsWithoutIt) {
         return end;
     };
     for (const Kind& k : kinds) {
-        for (Opening opening : {Opening::kF2, Opening::kLetter, Opening::kClick}) {
+        for (Opening opening : {Opening::kF2, Opening::kLetter, Opening::kClick, Opening::kTab}) {
             SCOPED_TRACE(std::string(k.what) + ", opened by " + OpeningName(opening));
             const End alone = run(k, opening, BoxMoment::kNone, Asker::kToolkitMessage);
-            // Both parts reached the cell.
-            ASSERT_EQ(alone.committed.size(), 1u);
+            // Both parts reached the cell (after the cell Tab left, unchanged).
+            ASSERT_EQ(alone.committed.size(), opening == Opening::kTab ? 2u : 1u);
+            if (opening == Opening::kTab) {
+                EXPECT_EQ(alone.committed.front(), "a1");
+            }
             EXPECT_FALSE(alone.open);
             EXPECT_TRUE(alone.focusInGrid);
             for (BoxMoment moment : {BoxMoment::kOwnCall, BoxMoment::kTypeAhead}) {
@@ -2006,22 +2025,53 @@ TEST_F(GridOwnerTest, AnEditWhoseWindowGoesInsideABoxIsCommitted) {
 }
 
 // A box the owner shows from its own code while the grid has the focus: a
-// click queued meanwhile opens an edit under the box, which has the focus
-// once the box is gone, so that the user's next keys reach it.
+// click, or a key typed for the grid before the box took the focus (Return,
+// F2: the loop makes the key's character, which goes to the grid too),
+// opens an edit under the box, which has the focus once the box is gone, so
+// that the user's next keys reach it.
 TEST_F(GridOwnerTest, AnEditOpenedUnderABoxHasTheFocusAfterIt) {
+    for (UINT key : {0u, UINT(VK_RETURN), UINT(VK_F2)}) {
+        for (Asker asker : {Asker::kToolkitMessage, Asker::kToolkitInput, Asker::kPlatformMessage}) {
+            SCOPED_TRACE(std::string(key == 0 ? "a click" : key == VK_RETURN ? "Return" : "F2") + ", " +
+                         AskerName(asker));
+            OwnedGrid* g = MakeGrid(2, 6);
+            g->selectCell(1, 3, false);
+            g->requestFocus();
+            Pump();
+            AskDiscard(asker, g, [g, key] {
+                if (key == 0) PostClick(g, X(1), Y(3));
+                else PostKeys(g->getWindow(), {key}, "");
+            });
+            Pump();
+            ASSERT_TRUE(g->editOpen());
+            ASSERT_NE(g->textEditor(), nullptr);
+            EXPECT_EQ(GetFocus(), g->textEditor()->getWindow());
+            TypeKeys("zz");
+            Key(VK_RETURN);
+            EXPECT_EQ(Text(1, 3), "zz");
+        }
+    }
+}
+
+// A box the owner shows from its own code over an edit that has the focus:
+// the wheel turned before the box took the focus scrolls under it, which
+// ends the edit; once the box is gone the grid has the focus, as without
+// the box, so that the user's next keys move in it.
+TEST_F(GridOwnerTest, AnEditEndedUnderABoxLeavesTheFocusWithTheGrid) {
     for (Asker asker : {Asker::kToolkitMessage, Asker::kToolkitInput, Asker::kPlatformMessage}) {
         SCOPED_TRACE(AskerName(asker));
-        OwnedGrid* g = MakeGrid(2, 6);
-        g->requestFocus();
-        Pump();
-        AskDiscard(asker, g, [g] { PostClick(g, X(1), Y(3)); });
-        Pump();
+        OwnedGrid* g = MakeGrid(2, 30);
+        Click(0, 1);
         ASSERT_TRUE(g->editOpen());
-        ASSERT_NE(g->textEditor(), nullptr);
-        EXPECT_EQ(GetFocus(), g->textEditor()->getWindow());
-        TypeKeys("zz");
-        Key(VK_RETURN);
-        EXPECT_EQ(Text(1, 3), "zz");
+        AskDiscard(asker, g, [g] {
+            PostMessageA(g->getWindow(), WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), MAKELPARAM(X(0), Y(3)));
+        });
+        Pump();
+        EXPECT_FALSE(g->editOpen());
+        EXPECT_EQ(GetFocus(), g->getWindow());
+        const int row = g->getCurrentRow();
+        Key(VK_DOWN);
+        EXPECT_EQ(g->getCurrentRow(), row + 1);
     }
 }
 
