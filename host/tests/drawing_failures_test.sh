@@ -33,8 +33,9 @@ slurp() { IFS= read -r -d '' "$1" <"$2" || true; }  # slurp VAR FILE
 # $VARYING, a picture whose bytes differ from run to run: only that it is
 # there).
 files() {
-    (cd "$RUN" && find . -printf '%y %p\n' -type f -exec md5sum {} + | sort) |
-        sed "s|^[0-9a-f]*  \./${VARYING:-/}\$|varying  ./${VARYING:-}|"
+    # Sorted after the varying sum is left out, so that it cannot move the line.
+    (cd "$RUN" && find . -printf '%y %p\n' -type f -exec md5sum {} +) |
+        sed "s|^[0-9a-f]*  \./${VARYING:-/}\$|varying  ./${VARYING:-}|" | sort
 }
 run() {  # run FAULTS ARG...: $rc, $out, $err
     local faults="$1"
