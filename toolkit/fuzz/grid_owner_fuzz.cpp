@@ -806,6 +806,10 @@ int Session::passBox() {
         for (char c : p.typed) PostMessageA(grid_->textEditor()->getWindow(), WM_CHAR, WPARAM(std::uint8_t(c)), 1);
     }
     boxes_.pop_back();
+    // The user who answers a box with Return takes longer than a double
+    // click: a press after it starts a click of its own, with the box or
+    // without it (the run with it forgets the input state before Return).
+    if (p.byReturn) input::Reset();
     // Return answers the default button, NO.
     return p.byReturn ? IDNO : int(p.answer);
 }
