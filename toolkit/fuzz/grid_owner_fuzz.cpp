@@ -862,7 +862,10 @@ void Session::react(int reaction, int a, int b) {
         case kInsertRows: {
             const int count = reaction == kInsertRows ? 1 + b % 3 : 1;
             for (int i = 0; i < count && grid_ != nullptr; ++i) {
-                const int at = a % (grid_->getRowCount() + 1);
+                // A virtual grid told of a new row count has not yet taken
+                // it: the row goes where both the owner and the grid have one.
+                const int at = a % (virtual_ ? std::min(grid_->getRowCount(), int(rows_.size())) + 1
+                                             : grid_->getRowCount() + 1);
                 Row r;
                 r.id = nextId_++;
                 for (std::size_t d = 0; d < kinds_.size(); ++d) r.cells.push_back(valueFor(kinds_[d], r.id, int(d)));
