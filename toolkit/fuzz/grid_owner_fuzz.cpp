@@ -806,6 +806,10 @@ int Session::passBox() {
         for (char c : p.typed) PostMessageA(grid_->textEditor()->getWindow(), WM_CHAR, WPARAM(std::uint8_t(c)), 1);
     }
     boxes_.pop_back();
+    // The user who answers a box with Return takes longer than a double
+    // click: a press after it starts a click of its own, with the box or
+    // without it (the run with it forgets the input state before Return).
+    if (p.byReturn) input::Reset();
     // Return answers the default button, NO.
     return p.byReturn ? IDNO : int(p.answer);
 }
@@ -858,7 +862,10 @@ void Session::react(int reaction, int a, int b) {
         case kInsertRows: {
             const int count = reaction == kInsertRows ? 1 + b % 3 : 1;
             for (int i = 0; i < count && grid_ != nullptr; ++i) {
-                const int at = a % (grid_->getRowCount() + 1);
+                // A virtual grid told of a new row count has not yet taken
+                // it: the row goes where both the owner and the grid have one.
+                const int at = a % (virtual_ ? std::min(grid_->getRowCount(), int(rows_.size())) + 1
+                                             : grid_->getRowCount() + 1);
                 Row r;
                 r.id = nextId_++;
                 for (std::size_t d = 0; d < kinds_.size(); ++d) r.cells.push_back(valueFor(kinds_[d], r.id, int(d)));
