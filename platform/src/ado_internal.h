@@ -307,7 +307,8 @@ struct Row {
 // one lets them go (see ado_recordset.cpp): a save or load then writes into
 // memory the one before warmed, where memory new to the process is faulted
 // in page by page.  Copies of cells (an edit's) take their texts from the
-// heap; what is moved into a row's text is copied into the store.
+// heap, and so do the texts an edit writes into a row (the store gives
+// nothing back before the recordset is read again).
 class CellStore {
 public:
     CellStore() = default;

@@ -561,7 +561,15 @@ HRESULT RecordsetImpl::SaveEdit() {
     }
     if (target) {
         target->rowid = saved.rowid;
-        if (target->cells != saved.cells) std::move(saved.cells, saved.cells + columns_.size(), target->cells);
+        // Made anew rather than assigned: a text assigned over one of the
+        // store's would be copied into the store, which gives nothing back
+        // before the recordset is read again, so a recordset kept open
+        // through many edits would grow by every text written.
+        if (target->cells != saved.cells)
+            for (size_t i = 0; i < columns_.size(); ++i) {
+                std::destroy_at(&target->cells[i]);
+                std::construct_at(&target->cells[i], std::move(saved.cells[i]));
+            }
     }
     return S_OK;
 }
