@@ -33,7 +33,7 @@ run() {  # run FAULTS ARGS... (R/ in an argument is the run's folder): $rc, $out
     local faults="$1" args=()
     shift
     rm -rf "$R" && cp -a "$BASE" "$R" && mkdir "$R/tmp"
-    for a in "$@"; do args+=("${a//R\//$R/}"); done
+    for a in "$@"; do args+=("${a/#R\//$R/}"); done
     set +e
     ZL_FAULTS="$faults" TMPDIR="$R/tmp" "$HOST" "${args[@]}" </dev/null >"$WORK/o" 2>"$WORK/e"
     rc=$?
@@ -86,7 +86,7 @@ while IFS='|' read -r name folder archive line; do
                 fail "$what: exit 0, the files are not the clean run's: $(diff <(echo "$clean_state") <(state))"
         else
             [[ "$err" == *"chart-host logbook: "* && "$out" != *done* ]] || fail "$what: exit $rc: $out $err"
-            said_where "$what" "${folder//R\//$R/}" "${archive//R\//$R/}"
+            said_where "$what" "${folder/#R\//$R/}" "${archive/#R\//$R/}"
             left=("$R"/*/*.zlpart "$R"/*.zlpart "$R"/*/*.lbx "$R"/tmp/*)
             ((${#left[@]} == 0)) || fail "$what: left behind: ${left[*]}"
         fi

@@ -45,7 +45,7 @@ sweeps=0
 sweep() {  # sweep NAME ARGS... (R/ in an argument: the run's folder; stdin: $WORK/lines)
     local name="$1" args=() clean n rc out err
     shift
-    for a in "$@"; do args+=("${a//R\//$WORK/r/}"); done
+    for a in "$@"; do args+=("${a/#R\//$WORK/r/}"); done
     fresh() {
         rm -rf "$WORK/r" && mkdir -p "$WORK/r/log" "$WORK/r/out" "$WORK/r/tmp"
         cp "$WORK/base"/*.lb? "$WORK/r/log/" && cp "$WORK/base.arc" "$WORK/one.arc" "$WORK/r/"
