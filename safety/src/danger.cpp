@@ -53,14 +53,8 @@ HRESULT SetArray(VARIANT* pv, VARTYPE vt, SAFEARRAY* sa) {
     return S_OK;
 }
 
-}  // namespace
-
-HRESULT SectorsVariant(const GeoCover& sectors, VARIANT* pv) {
-    std::vector<LONG> values;
-    for (const LGeoRect* r = sectors.pFrst; r; r = r->pNext) {
-        values.push_back(r->GR.SW.La);
-        values.push_back(r->GR.NE.La);
-    }
+// Each sector's first and last bearing, in turn.
+HRESULT BearingsVariant(const std::vector<LONG>& values, VARIANT* pv) {
     if (values.empty()) return S_FALSE;
     SAFEARRAY* sa = SafeArrayCreateVector(VT_I4, 0, ULONG(values.size()));
     if (sa) {
@@ -71,6 +65,29 @@ HRESULT SectorsVariant(const GeoCover& sectors, VARIANT* pv) {
     }
     return SetArray(pv, VT_I4, sa);
 }
+
+HRESULT SectorsVariant(const GeoCover& sectors, VARIANT* pv) {
+    std::vector<LONG> values;
+    for (const LGeoRect* r = sectors.pFrst; r; r = r->pNext) {
+        values.push_back(r->GR.SW.La);
+        values.push_back(r->GR.NE.La);
+    }
+    return BearingsVariant(values, pv);
+}
+
+// Appends copies of the sectors to the list that ends at `*tail` and moves
+// `*tail` past them (nonzero: out of memory; those added so far stay).
+int AppendSectors(const std::vector<GeoRect>& sectors, LGeoRect*** tail) {
+    for (const GeoRect& r : sectors) {
+        GeoCover one{nullptr};
+        if (GeoCover__add_GeoRect(&one, &r) != 0) return 1;
+        **tail = one.pFrst;
+        *tail = &one.pFrst->pNext;
+    }
+    return 0;
+}
+
+}  // namespace
 
 // --- CDangerObject ----------------------------------------------------------------
 
@@ -91,7 +108,6 @@ CDangerObject::~CDangerObject() {
         delTinyObject(&ThePools().polars, p);
         p = next;
     }
-    GeoCover__clear(&sectors_);
     if (object_) object_->Release();
     zl::ThisModule().Unlock();
 }
@@ -136,18 +152,21 @@ bool CDangerObject::AddDistance(double distance, double course) {
 }
 
 bool CDangerObject::AddSector(LONG first, LONG last) {
-    // Made alone and linked at the kept end: an outline's hundreds of
-    // sectors are not walked for each new one.
-    const GeoRect r{{first, -1}, {last, 1}};
-    GeoCover one{nullptr};
-    if (GeoCover__add_GeoRect(&one, &r) != 0) return false;
-    if (!sectorsEnd_) {
-        sectorsEnd_ = &sectors_.pFrst;
-        while (*sectorsEnd_) sectorsEnd_ = &(*sectorsEnd_)->pNext;
+    try {
+        sectors_.push_back({{first, -1}, {last, 1}});
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    *sectorsEnd_ = one.pFrst;
-    sectorsEnd_ = &one.pFrst->pNext;
     return true;
+}
+
+void CDangerObject::ReserveSectors(size_t n) {
+    if (sectors_.capacity() - sectors_.size() >= n) return;
+    try {
+        sectors_.reserve(sectors_.size() + n);
+    } catch (const std::bad_alloc&) {
+        // Each AddSector asks on its own.
+    }
 }
 
 HRESULT CDangerObject::get_pIGeoObject(IGeoObject** pp) {
@@ -186,7 +205,15 @@ HRESULT CDangerObject::get_DistancesAndCourses(VARIANT* pv) {
 HRESULT CDangerObject::get_gcvSectors(GeoCover* cover) {
     return zl::ComCall([&]() -> HRESULT {
         if (!cover) return E_POINTER;
-        return GeoCover__copy(cover, &sectors_) == 0 ? S_OK : E_OUTOFMEMORY;
+        GeoCover copy{nullptr};
+        LGeoRect** tail = &copy.pFrst;
+        if (AppendSectors(sectors_, &tail) != 0) {
+            GeoCover__clear(&copy);
+            return E_OUTOFMEMORY;
+        }
+        GeoCover__clear(cover);
+        *cover = copy;
+        return S_OK;
     });
 }
 
@@ -194,7 +221,13 @@ HRESULT CDangerObject::get_varSectors(VARIANT* pv) {
     return zl::ComCall([&]() -> HRESULT {
         if (!pv) return E_POINTER;
         VariantInit(pv);
-        return SectorsVariant(sectors_, pv);
+        std::vector<LONG> values;
+        values.reserve(2 * sectors_.size());
+        for (const GeoRect& r : sectors_) {
+            values.push_back(r.SW.La);
+            values.push_back(r.NE.La);
+        }
+        return BearingsVariant(values, pv);
     });
 }
 
@@ -401,9 +434,9 @@ HRESULT DangerEnumerator::get_gcvSectors(GeoCover* cover) {
     return zl::ComCall([&]() -> HRESULT {
         if (!cover) return E_POINTER;
         GeoCover__clear(cover);
+        LGeoRect** tail = &cover->pFrst;
         for (TMDLink* l = snapshot_->links.First(); l; l = l->pNext)
-            if (GeoCover__add_GeoCover(cover, &static_cast<CDangerObject*>(l->pItem)->Sectors(), 0) != 0)
-                return E_OUTOFMEMORY;
+            if (AppendSectors(static_cast<CDangerObject*>(l->pItem)->Sectors(), &tail) != 0) return E_OUTOFMEMORY;
         return S_OK;
     });
 }

@@ -35,11 +35,12 @@ public:
     // The search's operations.
     bool AddDistance(double distance, double course);   // false: out of memory
     bool AddSector(LONG first, LONG last);              // false: out of memory
+    void ReserveSectors(size_t n);                      // room for n more, when it can be had
     void SetPointIndices(std::vector<ULONG> indices) { indices_ = std::move(indices); hasIndices_ = true; }
     bool HasDistance() const { return first_ != nullptr; }
     double Nearest() const { return first_ ? first_->distance : 0.0; }
     const CPolar* FirstEntry() const { return first_; }
-    const GeoCover& Sectors() const { return sectors_; }
+    const std::vector<GeoRect>& Sectors() const { return sectors_; }
     IGeoObject* Object() const { return object_; }
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override;
@@ -58,8 +59,9 @@ private:
 
     std::atomic<LONG> refs_{1};
     IGeoObject* object_;
-    GeoCover sectors_{};
-    LGeoRect** sectorsEnd_ = nullptr;  // the last sector's link, once one was added
+    // Kept in one block and made a cover only when asked for: a search adds
+    // hundreds of sectors to an outline, one allocation each in a cover.
+    std::vector<GeoRect> sectors_;
     CPolar* first_ = nullptr;
     CPolar* last_ = nullptr;
     std::vector<ULONG> indices_;
@@ -143,8 +145,5 @@ private:
     TMDLink* walked_ = nullptr;
     std::size_t walkedIndex_ = 0;
 };
-
-// Helpers shared with the safety check object.
-HRESULT SectorsVariant(const GeoCover& sectors, VARIANT* pv);
 
 }  // namespace safety

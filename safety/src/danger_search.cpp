@@ -932,6 +932,7 @@ void Search::MeasureRecorded() {
             keep = danger->AddDistance(p.distance, p.course) &&
                    danger->AddSector(WrapAdd(bearing, -1), WrapAdd(bearing, 1));
         } else {
+            danger->ReserveSectors(w.count);
             keep = MeasurePieces(danger, ends_.data() + w.first, w.count, polar);
         }
         if (keep) kept_.push_back(i);
@@ -942,8 +943,11 @@ void Search::MeasureRecorded() {
     std::stable_sort(kept_.begin(), kept_.end(), [&](size_t a, size_t b) {
         return waiting_[a].danger->Nearest() < waiting_[b].danger->Nearest();
     });
+    DangerLinks& links = list_.Links();
+    links.Lock();
     for (size_t i : kept_)
-        if (list_.Insert(waiting_[i].danger.get())) found_ = true;
+        if (links.InsertOrdered(waiting_[i].danger.get())) found_ = true;
+    links.Unlock();
     waiting_.clear();
 }
 
